@@ -1,0 +1,402 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <limits>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "numerics/nml.h"
+#include "numerics/nml_test_util.h"
+
+namespace {
+
+struct Case {
+  std::string fn;
+  std::vector<double> args;
+  double value;
+};
+
+std::vector<Case> LoadReference() {
+  std::ifstream in(TV_SOURCE_DIR "/numerics/testdata/special_reference.txt");
+  std::vector<Case> cases;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream s(line);
+    Case c;
+    s >> c.fn;
+    std::vector<double> v;
+    std::string tok;
+    while (s >> tok) v.push_back(std::strtod(tok.c_str(), nullptr));
+    c.value = v.back();
+    v.pop_back();
+    c.args = v;
+    cases.push_back(c);
+  }
+  return cases;
+}
+
+using Args = const std::vector<double>&;
+
+struct Routine {
+  std::function<double(Args)> eval;
+  bool relative;                        // relative error, else absolute
+  std::function<double(Args)> tolerance;
+  bool single;  // single precision: cases outside the float range are skipped
+};
+
+std::function<double(Args)> Tol(double t) {
+  return [t](Args) { return t; };
+}
+
+// Each tolerance was set from the largest error measured over the reference table (the
+// figure in the comment), with a small margin, and the reason for its size.
+std::map<std::string, Routine> Routines() {
+  auto f = [](double x) { return static_cast<float>(x); };
+  return {
+      // Chebyshev series summed to 0.1 eps: rounding level (1.5e-16).
+      {"erf", {[](Args a) { return nml_d_erf(a[0]); }, true, Tol(4e-16), false}},
+      // exp(-x^2) and the series (5.3e-16).
+      {"erfc", {[](Args a) { return nml_d_erfc(a[0]); }, true, Tol(1e-15), false}},
+      {"normal_cdf", {[](Args a) { return nml_d_normal_cdf(a[0]); }, false, Tol(4e-16), false}},
+      // The rational forms carry 7-digit constants (1.3e-7 at p = 1e-100); the G/H form of
+      // the far tail degrades further out (5.5e-6 at p = 1e-300).
+      {"normal_inverse",
+       {[](Args a) { return nml_d_normal_inverse_cdf(a[0]); }, true,
+        [](Args a) { return a[0] < 1e-200 ? 1e-5 : 1.5e-7; }, false}},
+      {"f:normal_inverse",
+       {[f](Args a) { return nml_f_normal_inverse_cdf(f(a[0])); }, true, Tol(2e-7), true}},
+      // exp((y - 1/2) log y - y ...) amplifies rounding by y log y near the overflow limit
+      // (1.1e-13 at 171.5).
+      {"gamma", {[](Args a) { return nml_d_gamma(a[0]); }, true, Tol(2e-13), false}},
+      // float: a few float roundings through products and exp (2.3e-6).
+      {"f:gamma", {[f](Args a) { return nml_f_gamma(f(a[0])); }, true, Tol(5e-6), true}},
+      {"log_gamma", {[](Args a) { return nml_d_log_gamma(a[0]); }, true, Tol(1e-15), false}},
+      {"f:log_gamma", {[f](Args a) { return nml_f_log_gamma(f(a[0])); }, true, Tol(1e-6), true}},
+      {"log_beta", {[](Args a) { return nml_d_log_beta(a[0], a[1]); }, true, Tol(1e-15), false}},
+      {"f:log_beta",
+       {[f](Args a) { return nml_f_log_beta(f(a[0]), f(a[1])); }, true, Tol(5e-7), true}},
+      // Term sums; 1 - sum near x = 1 (6.7e-15).
+      {"beta_incomplete",
+       {[](Args a) { return nml_d_beta_incomplete(a[0], a[1], a[2]); }, false, Tol(2e-14), false}},
+      {"f:beta_incomplete",
+       {[f](Args a) { return nml_f_beta_incomplete(f(a[0]), f(a[1]), f(a[2])); }, false,
+        Tol(1e-6), true}},
+      // The continued-fraction iteration stops at a fixed point of its own approximation
+      // (9.9e-7 at p = 0.5, a = 1.2, b = 0.5); the bisection cases are far closer.
+      {"betin", {[](Args a) { return nml_dbetin(a[0], a[1], a[2]); }, true, Tol(2e-6), false}},
+      {"f:betin",
+       {[f](Args a) { return nml_betin(f(a[0]), f(a[1]), f(a[2])); }, true, Tol(2e-6), true}},
+      // Hill's approximation with the 7-digit HALFPI (2.9e-5); below 2 degrees of freedom
+      // the beta inverse's accuracy.
+      {"t_inverse", {[](Args a) { return nml_d_t_inverse(a[0], a[1]); }, true, Tol(3e-5), false}},
+      {"f:t_inverse",
+       {[f](Args a) { return nml_f_t_inverse(f(a[0]), f(a[1])); }, true, Tol(3e-5), true}},
+      // Wilson-Hilferty above 65 degrees of freedom (1.6e-4 absolute); below, the
+      // asymptotic series of the upper range stops near its smallest term (2.0e-9 at
+      // x = 30, df = 25.5).
+      {"chi_squared_cdf",
+       {[](Args a) { return nml_d_chi_squared_cdf(a[0], a[1]); }, false,
+        [](Args a) { return a[1] > 65 ? 3e-4 : 5e-9; }, false}},
+      // Above 65 degrees of freedom the inverse solves the Wilson-Hilferty form, whose error
+      // grows in the far lower tail (1.6e-3 at p = 0.001, df = 66; 3e-4 from p = 0.05 on);
+      // below, the distribution's own accuracy (4.7e-9).
+      {"chi_squared_inverse",
+       {[](Args a) { return nml_d_chi_squared_inverse_cdf(a[0], a[1]); }, true,
+        [](Args a) { return a[1] <= 65 ? 1e-8 : a[0] < 0.01 ? 2e-3 : 3e-4; }, false}},
+  };
+}
+
+double ErrorOf(const Routine& r, double got, double want) {
+  if (std::isinf(want) || std::isinf(got)) return got == want ? 0 : INFINITY;
+  const double d = std::fabs(got - want);
+  // Quantiles at the centre are 0 up to the reference's own rounding.
+  return r.relative ? d / std::max(std::fabs(want), 1e-10) : d;
+}
+
+TEST(NmlSpecialFunctions, MatchIndependentReferenceValues) {
+  nmltest::FreshRuntime();
+  nmltest::StdErrCapture err;
+  const std::vector<Case> cases = LoadReference();
+  ASSERT_GT(cases.size(), 500u);
+  const auto routines = Routines();
+  // The worst error of each routine is printed so that tolerances can be re-measured.
+  std::map<std::string, double> worst;
+  std::map<std::string, int> counted;
+  for (const auto& [name, r] : routines) {
+    const std::string fn = name.rfind("f:", 0) == 0 ? name.substr(2) : name;
+    for (const Case& c : cases) {
+      if (c.fn != fn) continue;
+      if (r.single) {
+        bool inRange = std::fabs(c.value) < 1e37 && (c.value == 0 || std::fabs(c.value) > 1e-30);
+        for (double a : c.args) inRange = inRange && (a == 0 || (std::fabs(a) > 1e-30 && std::fabs(a) < 1e37));
+        // Arguments must be exact in float for a fair comparison of quantiles near 1.
+        for (double a : c.args) inRange = inRange && static_cast<double>(static_cast<float>(a)) == a;
+        if (!inRange) continue;
+      }
+      const double got = r.eval(c.args);
+      const double e = ErrorOf(r, got, c.value);
+      // In-domain arguments: nothing worse than a silent note or alert.
+      EXPECT_LT(nml_error_type(1), NML_WARNING) << name << " " << nml_error_code(1);
+      ++counted[name];
+      worst[name] = std::max(worst[name], std::isnan(e) ? INFINITY : e);
+      std::ostringstream where;
+      for (double a : c.args) where << a << " ";
+      EXPECT_LE(e, r.tolerance(c.args)) << name << "(" << where.str() << ") = " << got << ", want "
+                                << c.value;
+    }
+  }
+  for (const auto& [name, w] : worst)
+    std::printf("%-22s %4d cases  worst error %.3g\n", name.c_str(), counted[name], w);
+}
+
+}  // namespace
+
+namespace {
+
+class NmlSpecialEdges : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    nmltest::FreshRuntime();
+    nmltest::StdErrCapture quiet;  // the one report of the missing message file
+    nml_error_message_text(1);
+  }
+  void TearDown() override { nmltest::FreshRuntime(); }
+};
+
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+const double kSqrtPi = 1.7724538509055160273;
+
+struct Edge {
+  const char* what;
+  std::function<double()> call;
+  double want;  // NaN: the result must be NaN
+  int type;     // of the call (nml_error_type(1) after it returns)
+  int code;
+  double tol = 0;  // relative
+};
+
+TEST_F(NmlSpecialEdges, ValuesAndErrorsAtTheEdges) {
+  const double xbig = 6.0136873569177505;
+  const std::vector<Edge> table = {
+      {"erf(0)", [] { return nml_d_erf(0); }, 0, 0, 0},
+      {"erf tiny", [] { return nml_d_erf(1e-9); }, 2e-9 / kSqrtPi, 0, 0, 1e-16},
+      {"erf beyond xbig", [=] { return nml_d_erf(std::nextafter(xbig, 10.0)); }, 1, 0, 0},
+      {"erf below -xbig", [=] { return nml_d_erf(-6.1); }, -1, 0, 0},
+      {"erfc(-7)", [] { return nml_d_erfc(-7); }, 2, 0, 0},
+      {"erfc(27) underflows", [] { return nml_d_erfc(27); }, 0, NML_ALERT, 9015},
+      {"normal cdf far tail", [] { return nml_d_normal_cdf(-40); }, 0, 0, 0},
+      {"normal inverse 0.5", [] { return nml_d_normal_inverse_cdf(0.5); }, 0, 0, 0},
+      {"normal inverse 0.975", [] { return nml_d_normal_inverse_cdf(0.975); }, 1.959964, 0, 0, 1e-6},
+      {"normal inverse 0", [] { return nml_d_normal_inverse_cdf(0); }, kNaN, NML_TERMINAL, 9041},
+      {"normal inverse 1 (float)", [] { return nml_f_normal_inverse_cdf(1); }, kNaN, NML_TERMINAL, 9041},
+      {"gamma(5)", [] { return nml_d_gamma(5); }, 24, 0, 0, 1e-15},
+      {"gamma(0.5)", [] { return nml_d_gamma(0.5); }, kSqrtPi, 0, 0, 1e-15},
+      {"gamma(-0.5)", [] { return nml_d_gamma(-0.5); }, -2 * kSqrtPi, 0, 0, 1e-15},
+      {"gamma(0)", [] { return nml_d_gamma(0); }, kNaN, NML_TERMINAL, 9024},
+      {"gamma(-3)", [] { return nml_d_gamma(-3); }, kNaN, NML_TERMINAL, 9006},
+      {"gamma(172)", [] { return nml_d_gamma(172); }, kNaN, NML_FATAL, 9009},
+      {"gamma(-171) underflows", [] { return nml_d_gamma(-171.5); }, 0, NML_ALERT, 9014},
+      {"gamma near -4", [] { return nml_d_gamma(-4 + 1e-10); }, std::tgamma(-4 + 1e-10), NML_WARNING, 9020, 1e-5},
+      {"gamma tiny", [] { return nml_d_gamma(1e-310); }, kNaN, NML_FATAL, 9011},
+      {"float gamma(36)", [] { return nml_f_gamma(36); }, kNaN, NML_FATAL, 9009},
+      {"log gamma 1e306", [] { return nml_d_log_gamma(1e306); }, kNaN, NML_FATAL, 9013},
+      {"log gamma -20.5", [] { return nml_d_log_gamma(-20.5); }, std::lgamma(-20.5), 0, 0, 1e-14},
+      {"log gamma -30", [] { return nml_d_log_gamma(-30); }, kNaN, NML_FATAL, 9006},
+      {"gamma -30", [] { return nml_d_gamma(-30); }, kNaN, NML_FATAL, 9021},
+      {"log beta(1, 1)", [] { return nml_d_log_beta(1, 1); }, 0, 0, 0},
+      {"log beta(0, 2)", [] { return nml_d_log_beta(0, 2); }, kNaN, NML_TERMINAL, 9038},
+      {"alnrel(-1)", [] { return l_alnrel(-1.0); }, kNaN, NML_TERMINAL, 9039},
+      {"alnrel(0.2)", [] { return l_alnrel(0.2); }, std::log1p(0.2), 0, 0, 1e-15},
+      {"alnrel near -1", [] { return l_alnrel(-1 + 1e-10); }, std::log1p(-1 + 1e-10), NML_WARNING, 9040, 1e-6},
+      {"r9lgmc below 10", [] { return nml_r9lgmc(9.0); }, kNaN, NML_FATAL, 60002},
+      {"beta incomplete x = 1.5", [] { return nml_d_beta_incomplete(1.5, 2, 3); }, kNaN, NML_TERMINAL, 120},
+      {"beta incomplete b = 0", [] { return nml_d_beta_incomplete(0.5, 2, 0); }, kNaN, NML_TERMINAL, 9031},
+      {"betin(0.5, 1, 1)", [] { return nml_dbetin(0.5, 1, 1); }, 0.5, 0, 0, 1e-12},
+      {"betin a <= 0", [] { return nml_dbetin(0.5, 0, 1); }, kNaN, NML_TERMINAL, 9044},
+      {"betin b <= 0", [] { return nml_dbetin(0.5, 1, -1); }, kNaN, NML_TERMINAL, 9045},
+      {"betin p = 1", [] { return nml_dbetin(1, 1, 1); }, kNaN, NML_TERMINAL, 9046},
+      {"betin underflow", [] { return nml_betin(1e-30f, 0.75f, 0.5f); }, 0, 0, 0},
+      {"t(0.95, 1)", [] { return nml_f_t_inverse(0.95f, 1); }, 6.313753, 0, 0, 1e-6},
+      {"t(0.95, 2)", [] { return nml_f_t_inverse(0.95f, 2); }, 2.919986, 0, 0, 1e-6},
+      {"t(0.95, 10)", [] { return nml_f_t_inverse(0.95f, 10); }, 1.812461, 0, 0, 3e-5},
+      {"t(0.95, 30)", [] { return nml_f_t_inverse(0.95f, 30); }, 1.697261, 0, 0, 3e-5},
+      {"t(0.975, 10)", [] { return nml_d_t_inverse(0.975, 10); }, 2.228139, 0, 0, 3e-5},
+      {"t(0.05, 10)", [] { return nml_d_t_inverse(0.05, 10); }, -1.812461, 0, 0, 3e-5},
+      {"t(0.5, 7)", [] { return nml_d_t_inverse(0.5, 7); }, 0, 0, 0},
+      {"t(0.975, 1.5)", [] { return nml_d_t_inverse(0.975, 1.5); }, 6.0167, 0, 0, 1e-4},
+      {"t df 0.5", [] { return nml_f_t_inverse(0.95f, 0.5f); }, kNaN, NML_TERMINAL, 9042},
+      {"t p = 1", [] { return nml_f_t_inverse(1, 5); }, kNaN, NML_TERMINAL, 9043},
+      {"t beta inverse underflows", [] { return nml_f_t_inverse(1e-30f, 1.5f); }, INFINITY, NML_FATAL, 9008},
+      {"chi2 cdf 0.95", [] { return nml_d_chi_squared_cdf(3.841458820694124, 1); }, 0.95, 0, 0, 1e-12},
+      {"chi2 cdf x < 0", [] { return nml_d_chi_squared_cdf(-1, 3); }, 0, NML_NOTE, 9055},
+      {"chi2 cdf tiny x", [] { return nml_d_chi_squared_cdf(1e-13, 0.5); }, 0, 0, 0},
+      {"chi2 cdf df 0.4", [] { return nml_d_chi_squared_cdf(1, 0.4); }, kNaN, NML_TERMINAL, 9051},
+      {"chi2 cdf deep lower tail", [] { return nml_d_chi_squared_cdf(2.5, 1000); }, 0, NML_ALERT, 9019},
+      {"chi2 inverse(0.95, 1)", [] { return nml_d_chi_squared_inverse_cdf(0.95, 1); }, 3.8414588, 0, 0, 1e-7},
+      {"chi2 inverse(0.95, 2)", [] { return nml_d_chi_squared_inverse_cdf(0.95, 2); }, 5.9914645, 0, 0, 1e-7},
+      {"chi2 inverse(0.05, 10)", [] { return nml_d_chi_squared_inverse_cdf(0.05, 10); }, 3.9402991, 0, 0, 1e-7},
+      {"chi2 inverse p = 0", [] { return nml_d_chi_squared_inverse_cdf(0, 10); }, kNaN, NML_TERMINAL, 9043},
+      {"chi2 inverse df 0.1", [] { return nml_d_chi_squared_inverse_cdf(0.5, 0.1); }, kNaN, NML_TERMINAL, 9051},
+  };
+  for (const Edge& e : table) {
+    SCOPED_TRACE(e.what);
+    nmltest::StdErrCapture err;
+    const double got = e.call();
+    if (std::isnan(e.want)) {
+      EXPECT_TRUE(std::isnan(got)) << got;
+    } else if (e.tol > 0) {
+      EXPECT_NEAR(got, e.want, e.tol * std::fabs(e.want)) << got;
+    } else {
+      EXPECT_EQ(got, e.want);
+    }
+    EXPECT_EQ(nml_error_type(1), e.type);
+    EXPECT_EQ(nml_error_code(1), e.code);
+    EXPECT_EQ(nml::Runtime::Math().Depth(), 0);
+    // Notes and alerts are silent; everything from a warning up is printed once.
+    if (e.type >= NML_WARNING) {
+      EXPECT_NE(err.text().find("Error code " + std::to_string(e.code) + "."), std::string::npos)
+          << err.text();
+    } else {
+      EXPECT_EQ(err.text(), "");
+    }
+  }
+}
+
+TEST_F(NmlSpecialEdges, SeriesRoutines) {
+  const double cs[3] = {2.0, 0.5, 0.25};  // 1 + 0.5 x + 0.25 (2x^2 - 1)
+  nmltest::StdErrCapture err;
+  nml_error_push_name("caller");
+  EXPECT_DOUBLE_EQ(nml_csevl(0.5, cs, 3), 1 + 0.25 + 0.25 * (-0.5));
+  EXPECT_EQ(nml_error_type(0), 0);
+  // Outside [-1.1, 1.1]: a warning, and the series all the same.
+  EXPECT_DOUBLE_EQ(nml_csevl(1.2, cs, 3), 1 + 0.6 + 0.25 * (2 * 1.44 - 1));
+  EXPECT_EQ(nml_error_code(0), 9003);
+  EXPECT_TRUE(std::isnan(nml_csevl(0.0, cs, 0)));
+  EXPECT_EQ(nml_error_code(0), 9001);
+  EXPECT_TRUE(std::isnan(nml_csevl(0.0, cs, 1001)));
+  EXPECT_EQ(nml_error_code(0), 9002);
+  EXPECT_EQ(nml_initds(cs, 0, 0.1f), 0);
+  EXPECT_EQ(nml_error_code(0), 9004);
+  EXPECT_EQ(nml_initds(cs, 3, 0.3f), 2);  // 0.25 stays below, 0.25 + 0.5 exceeds
+  EXPECT_EQ(nml_initds(cs, 3, 0.1f), 0);  // even the last term alone exceeds the accuracy
+  EXPECT_EQ(nml_error_code(0), 9005);
+  EXPECT_EQ(nml_initds(cs, 3, 10.0f), 1);
+  const float fcs[3] = {2.0f, 0.5f, 0.25f};
+  EXPECT_FLOAT_EQ(nml_csevl(0.5f, fcs, 3), 1.125f);
+  EXPECT_EQ(nml_inits(fcs, 3, 0.3f), 2);
+  nml_e1mes(0, 0, " ");
+  nml_error_pop_name("caller");
+}
+
+TEST_F(NmlSpecialEdges, IncompleteBetaIdentities) {
+  for (double x : {0.0, 0.1, 0.37, 0.5, 0.81, 0.99, 1.0}) {
+    EXPECT_NEAR(nml_d_beta_incomplete(x, 1, 1), x, 1e-15) << x;
+    for (double a : {0.3, 2.0, 7.5}) EXPECT_NEAR(nml_d_beta_incomplete(x, a, 1), std::pow(x, a), 1e-14);
+  }
+  for (double a : {0.2, 1.0, 3.0, 40.0}) EXPECT_NEAR(nml_d_beta_incomplete(0.5, a, a), 0.5, 1e-14);
+  // The inverse inverts the function: bisection (a, b > 1 and comparable) and iteration.
+  for (const auto& ab : {std::pair{2.0, 3.0}, std::pair{0.75, 0.5}, std::pair{4.0, 30.0}}) {
+    for (double p : {0.05, 0.5, 0.9}) {
+      const double x = nml_dbetin(p, ab.first, ab.second);
+      EXPECT_NEAR(nml_d_beta_incomplete(x, ab.first, ab.second), p, 2e-6);
+    }
+  }
+  EXPECT_EQ(nml_error_type(1), 0);
+}
+
+TEST_F(NmlSpecialEdges, FailuresEndTheProcessWithTheirTypeWhenStopFlagsAreOn) {
+  struct Case {
+    const char* what;
+    std::function<void()> call;
+    int status;
+  };
+  const std::vector<Case> table = {
+      {"TERMINAL 9042 from the t inverse", [] { nml_f_t_inverse(0.95f, 0); }, 5},
+      {"FATAL 9009 from gamma", [] { nml_d_gamma(200); }, 4},
+      {"FATAL 9008 from the t inverse", [] { nml_f_t_inverse(1e-30f, 1.5f); }, 4},
+  };
+  for (const Case& c : table) {
+    SCOPED_TRACE(c.what);
+    nmltest::FreshRuntime();
+    nml_error_set_stop_fatal(1);
+    nmltest::StdErrCapture err;
+    nmltest::ExitTrap trap;
+    int status = -1;
+    try {
+      c.call();
+    } catch (const nmltest::ExitCalled& e) {
+      status = e.status;
+    }
+    EXPECT_EQ(status, c.status);
+  }
+  // A warning never stops: the routine's value is used.
+  nmltest::FreshRuntime();
+  nml_error_set_stop_fatal(1);
+  nmltest::StdErrCapture err;
+  nmltest::ExitTrap trap;
+  EXPECT_NO_THROW(nml_d_gamma(-4 + 1e-10));
+}
+
+// ---------------------------------------------------------------------------------------
+// Statistics side
+
+TEST_F(NmlSpecialEdges, SeedSetterStoresSeedsAndFallsBackToTheClock) {
+  EXPECT_EQ(nmls_clock_value(13, 5, 9), 130510);
+  EXPECT_EQ(nmls_clock_value(0, 0, 0), 123457);
+  nmls_random_seed_set(1700000000);
+  const nmls_random_block* b = nmls_random_block_get();
+  EXPECT_EQ(b->iseed, 1700000000);
+  EXPECT_EQ(b->seed, 1700000000.0);
+  EXPECT_EQ(b->seeded, 1);
+  EXPECT_EQ(b->modulus, 2147483647.0);
+  EXPECT_EQ(b->scale, std::nextafter(std::ldexp(1.0f, -31), 0.0f));
+  // Out of range once seeded: nothing changes.
+  nmls_random_seed_set(-5);
+  EXPECT_EQ(b->iseed, 1700000000);
+  // 0 takes the clock value: hhmmss + 1 of the local time.
+  nmls_random_seed_set(0);
+  EXPECT_GE(b->iseed, 1);
+  EXPECT_LE(b->iseed, 235960);
+  EXPECT_EQ(b->seed, static_cast<double>(b->iseed));
+}
+
+TEST_F(NmlSpecialEdges, StatisticsSideIsIndependentOfTheMathematicsSide) {
+  nmltest::StdErrCapture err;
+  nml_error_options(NML_SET_PRINT, NML_NOTE, 1, 0);
+  int print = -1;
+  nmls_error_options(NMLS_GET_PRINT, NML_NOTE, &print, 0);
+  EXPECT_EQ(print, 0);
+  nmls_error_options(nml_opts(NMLS_SET_PRINT, NML_ALERT, 1));
+  nml_error_options(NML_GET_PRINT, NML_ALERT, &print, 0);
+  EXPECT_EQ(print, 0);
+  // An error of the statistics side is not seen by the mathematics side.
+  nmls_amach(0);
+  EXPECT_EQ(nml_error_code(1), 0);
+  EXPECT_EQ(nml::Runtime::Stats().Code(1), 12009);
+  // (its first error looks for its own message file)
+  EXPECT_EQ(err.text(),
+            "Error in reading nmls_e.bin\nFile not found.\n"
+            "\n*** TERMINAL Error from nmls_amach.  Error code 12009.\n\n");
+  err.clear();
+  nmls_error_options(99, 0);
+  EXPECT_EQ(nml::Runtime::Stats().Code(1), 103);
+  int kind = 0;
+  nmls_error_options(NMLS_SET_PRINTER_KIND, 1, NMLS_GET_PRINTER_KIND, &kind, 0);
+  EXPECT_EQ(kind, 50020);
+  // Its traceback carries its own prefix.
+  err.clear();
+  nml::Runtime::Stats().PushName("nmls_r");
+  nml::Runtime::Stats().Post(NML_ALERT, 4);
+  nml::Runtime::Stats().Traceback();
+  nml::Runtime::Stats().PopName("nmls_r");
+  EXPECT_NE(err.text().find("  NMLS_ALERT       4                         nmls_r\n"), std::string::npos)
+      << err.text();
+}
+
+}  // namespace
