@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <fstream>
 #include <map>
+#include <random>
 #include <sstream>
 
 #include "aecore/templates/AETemplateSet.h"
@@ -34,10 +37,132 @@ std::map<std::pair<int, int>, Onset> ReadOnsets() {
   return out;
 }
 
-// A channel whose first motion stands 20 times above the picker's dither of 100 counts.
+// A channel whose first motion stands 200 times above the experiment's noise of 10 counts.
 constexpr double kClean = 2000.0;
 
+// A quiet four-channel record at 5 MHz as a pencil-lead break on a steel plate leaves it:
+// Gaussian noise of 1.5 counts, then on each channel a positive first half-cycle of a 200 kHz
+// wave (12.5 samples) growing into a burst of 10,000 counts, 300 samples after the onset on
+// channel 3 and 30 on the others, decaying after that. Onsets lie between samples; the
+// arrival order is 2, 1, 3, 0. Every sample is multiplied by `scale`, rounded and kept within
+// 16 bits.
+struct QuietRecord {
+  static constexpr int kRate = 5, kSamples = 4096, kChannels = 4;
+  static constexpr double kNoise = 1.5;
+  static constexpr double kOnset[kChannels] = {1093.2, 1011.7, 1000.3, 1040.55};
+  static constexpr double kFirst[kChannels] = {10, 34, 16, 67};
+  static constexpr int kGrowth[kChannels] = {30, 30, 30, 300};
+};
+
+void FillQuietRecord(CAEWave& w, unsigned seed, double scale) {
+  using R = QuietRecord;
+  w.Allocate(R::kChannels, R::kSamples, R::kRate);
+  std::mt19937 gen(seed);
+  auto uniform = [&gen] { return (gen() + 0.5) / 4294967296.0; };
+  const double half = R::kRate / 0.2 / 2;  // samples in a half-cycle at 200 kHz
+  for (int c = 0; c < R::kChannels; ++c) {
+    for (int i = 0; i < R::kSamples; ++i) {
+      // Box-Muller: the noise does not depend on the library's normal distribution.
+      double v = R::kNoise * std::sqrt(-2 * std::log(uniform())) * std::cos(2 * M_PI * uniform());
+      const double tau = i - R::kOnset[c];
+      if (tau > 0) {
+        double envelope;
+        if (tau <= half)
+          envelope = R::kFirst[c];
+        else if (tau <= R::kGrowth[c])
+          envelope =
+              R::kFirst[c] * std::pow(1e4 / R::kFirst[c], (tau - half) / (R::kGrowth[c] - half));
+        else
+          envelope = 1e4 * std::exp(-(tau - R::kGrowth[c]) / 800.0);
+        v += envelope * std::sin(M_PI * tau / half);
+      }
+      w.m_pSamples[static_cast<std::size_t>(c) * R::kSamples + i] =
+          static_cast<std::int16_t>(std::clamp(std::round(v * scale), -32768.0, 32767.0));
+    }
+  }
+}
+
 }  // namespace
+
+// Quiet onsets of 7 to 45 noise deviations, over 20 noise draws at four recorder gains.
+// Measured over 1000 draws at gain 1: 95 % of the picks within 3 samples of the onset
+// (the 10-count channel 86 %, the others 94-100 %), none more than 15 samples off (a
+// late pick of the 10-count first motion lands in the second half-cycle); the 34- and
+// 67-count first motions with the right polarity on 98 % of the draws, the 16-count one on
+// 66 % and otherwise without one (its picks lie a sample or two into the emergent first
+// motion, above the sample the polarity compares with); a wrong sign twice in 3000.
+// Gains 3 and 10 keep 97 % of the picks within 2 samples of gain 1; at gain 0.3 the noise
+// falls to 0.45 counts, below the one-count step, and 89 % stay within 2 samples.
+// A fixed dither of 100 counts put every pick of 50 draws more than 3 samples off, up to
+// 146 samples.
+TEST(AEWavePickTest, QuietOnsetsAtAnyGain) {
+  using R = QuietRecord;
+  const double gains[] = {1, 3, 10, 0.3};
+  const int draws = 20;
+  int within3 = 0, strongRight = 0, strong = 0, steady = 0, steadyQuantised = 0;
+  for (int seed = 1; seed <= draws; ++seed) {
+    int picks[4][R::kChannels];
+    for (int g = 0; g < 4; ++g) {
+      CAEWave w;
+      FillQuietRecord(w, seed, gains[g]);
+      for (int c = 0; c < R::kChannels; ++c) {
+        SCOPED_TRACE(testing::Message()
+                     << "draw " << seed << " gain " << gains[g] << " channel " << c);
+        picks[g][c] = w.AutoPick(c, 0, 0, 0);
+        if (g > 0) continue;
+        const double error = picks[g][c] - R::kOnset[c];
+        EXPECT_LE(std::fabs(error), 16.0);
+        within3 += std::fabs(error) <= 3.0;
+        if (R::kFirst[c] >= 10 * R::kNoise) {
+          EXPECT_NE(w.m_pPolarity[c], -1);
+        }
+        if (R::kFirst[c] >= 20 * R::kNoise) {
+          ++strong;
+          strongRight += w.m_pPolarity[c] == 1;
+        }
+      }
+    }
+    EXPECT_LT(picks[0][2], picks[0][1]) << "draw " << seed;
+    EXPECT_LT(picks[0][1], picks[0][3]) << "draw " << seed;
+    EXPECT_LT(picks[0][3], picks[0][0]) << "draw " << seed;
+    for (int c = 0; c < R::kChannels; ++c) {
+      steady += std::abs(picks[1][c] - picks[0][c]) <= 2;
+      steady += std::abs(picks[2][c] - picks[0][c]) <= 2;
+      steadyQuantised += std::abs(picks[3][c] - picks[0][c]) <= 2;
+    }
+  }
+  const int picks = draws * R::kChannels;
+  EXPECT_GE(within3, picks * 90 / 100) << within3 << " of " << picks;
+  EXPECT_GE(strongRight, strong * 90 / 100) << strongRight << " of " << strong;
+  EXPECT_GE(steady, 2 * picks * 90 / 100) << steady << " of " << 2 * picks;
+  EXPECT_GE(steadyQuantised, picks * 75 / 100) << steadyQuantised << " of " << picks;
+}
+
+// Records without an onset: a flat channel gives no pick and keeps its pick arrays; noise
+// of 1.5 counts, noise of a fifth of a count (mostly equal samples, where only the dither's
+// floor keeps the fits from degenerating) and a flat channel with a single one-count step
+// pick without a crash or a hang.
+TEST(AEWavePickTest, NoiseAndFlatRecords) {
+  using R = QuietRecord;
+  CAEWave w;
+  w.Allocate(R::kChannels, R::kSamples, R::kRate);
+  std::mt19937 gen(5);
+  std::normal_distribution<double> gauss;
+  for (int i = 0; i < R::kSamples; ++i) {
+    w.m_pSamples[i] = 7;
+    w.m_pSamples[R::kSamples + i] = static_cast<std::int16_t>(std::lround(1.5 * gauss(gen)));
+    w.m_pSamples[2 * R::kSamples + i] = static_cast<std::int16_t>(std::lround(0.2 * gauss(gen)));
+    w.m_pSamples[3 * R::kSamples + i] = i < 2000 ? -3 : -2;
+  }
+  w.m_pPickTime[0] = 12.5f;
+  EXPECT_EQ(w.AutoPick(0, 0, 0, 0), 0);
+  EXPECT_EQ(w.m_pPickTime[0], 12.5f);
+  for (int c = 1; c < R::kChannels; ++c) {
+    const int pick = w.AutoPick(c, 0, 0, 0);
+    EXPECT_GE(pick, 0) << c;
+    EXPECT_LT(pick, R::kSamples) << c;
+  }
+}
 
 // Every event of the sample experiment, stepped through as the document does, picked
 // channel by channel against the known onsets.
@@ -64,23 +189,20 @@ TEST(AEWavePickTest, SyntheticOnsetsAndPolarities) {
       EXPECT_EQ(w.m_nLastChannel, c);
       EXPECT_FLOAT_EQ(w.m_pPickTime[c], pick / 10.0f);
       EXPECT_LE(w.m_pPickSN[c], 50.0f);
-      // The noise-model refinement may settle a few samples early on the median-filtered
-      // window; it is never late. An early pick sees no first motion (polarity 0), never
-      // the wrong one. Measured over the 209 clean channels: 200 within 2 samples, the
-      // earliest 6 samples early (event 2, channel 12, a first motion of 4200 counts).
+      // The nine-point running median of the refined window lifts the last noise samples
+      // towards a sharp onset, so a pick may settle a few samples early; it is never late.
+      // Measured over the 209 clean channels: 206 within 2 samples, the earliest 3 samples
+      // early, the latest 1 late, every first motion with its sign.
       EXPECT_LE(pick - truth, 2);
-      EXPECT_GE(pick - truth, -6);
-      EXPECT_NE(w.m_pPolarity[c], -o.polarity);
-      if (std::abs(pick - truth) <= 2) {
-        ++within2;
-        EXPECT_EQ(w.m_pPolarity[c], o.polarity);
-        EXPECT_GT(w.m_pPickAmp[c] * o.polarity, 0.0f);
-        EXPECT_GT(w.m_pPickRise[c], 0.0f);
-      }
+      EXPECT_GE(pick - truth, -4);
+      within2 += std::abs(pick - truth) <= 2;
+      EXPECT_EQ(w.m_pPolarity[c], o.polarity);
+      EXPECT_GT(w.m_pPickAmp[c] * o.polarity, 0.0f);
+      EXPECT_GT(w.m_pPickRise[c], 0.0f);
     }
   }
   EXPECT_GT(clean, 150);
-  EXPECT_GE(within2, clean * 95 / 100) << within2 << " of " << clean;
+  EXPECT_GE(within2, clean * 97 / 100) << within2 << " of " << clean;
 }
 
 TEST(AEWavePickTest, WindowBoundsAndSuppliedPicks) {
