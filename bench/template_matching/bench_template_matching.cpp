@@ -1,0 +1,193 @@
+// Template matching benchmarks.
+// - BM_StationCorrelation: one station, window 150, about 4000 lags: coefficients per
+//   second (goal: at least 1e8 per core) with the scanned record's transforms made once
+//   and shared by 20 templates; BM_StationCorrelationDirect sums every window afresh.
+// - BM_DetectRecord: the detector on one 16-channel record of 6000 samples, 5 templates,
+//   a 5 x 5 x 5 grid: records per second and grid-stacking additions per second.
+// - Before the benchmarks: a scan of a long recording of 1 GiB of samples (16 channels,
+//   a sparse file) with 20 templates, over chunks at its start and near its end; prints
+//   the peak memory, which must stay bounded by the chunk size and the template count.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "aecore/templates/TMContext.h"
+#include "aecore/templates/TMCorrelation.h"
+#include "aecore/templates/TMSynth_testkit.h"
+#include "platform/FileSystem.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<float> Noise(int n, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::normal_distribution<float> g(0.0f, 100.0f);
+  std::vector<float> v(static_cast<std::size_t>(n));
+  for (float& x : v) x = g(rng);
+  return v;
+}
+
+void BM_StationCorrelation(benchmark::State& state) {
+  const int w = 150, lags = 4000, templates = 20;
+  const std::vector<float> a = Noise(lags + w + 200, 1);
+  std::vector<std::vector<float>> b;
+  for (int k = 0; k < templates; ++k) b.push_back(Noise(w, 10 + k));
+  std::vector<float> cc(lags);
+  // Template windows are transformed once per run (the detector keeps them).
+  TMCorrelator c;
+  c.SetRecord({a.data()}, {static_cast<int>(a.size())}, w);
+  std::vector<TMWindowSpectrum> spec(templates);
+  for (int k = 0; k < templates; ++k)
+    c.PrepareWindow(b[static_cast<std::size_t>(k)].data(), false,
+                    spec[static_cast<std::size_t>(k)]);
+  for (auto _ : state) {
+    // One scanned record, correlated with every template's window.
+    c.SetRecord({a.data()}, {static_cast<int>(a.size())}, w);
+    for (int k = 0; k < templates; ++k) {
+      c.Correlate(0, spec[static_cast<std::size_t>(k)], 100, lags, cc.data());
+      benchmark::DoNotOptimize(cc.data());
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * lags * templates);
+}
+BENCHMARK(BM_StationCorrelation)->Unit(benchmark::kMicrosecond);
+
+void BM_StationCorrelationDirect(benchmark::State& state) {
+  const int w = 150, lags = 4000;
+  const std::vector<float> a = Noise(lags + w, 1), b = Noise(w, 2);
+  std::vector<float> cc(lags);
+  for (auto _ : state) {
+    for (int t = 0; t < lags; ++t)
+      cc[static_cast<std::size_t>(t)] =
+          static_cast<float>(TMDirectCorrelation(a.data() + t, b.data(), w, false));
+    benchmark::DoNotOptimize(cc.data());
+  }
+  state.SetItemsProcessed(state.iterations() * lags);
+}
+BENCHMARK(BM_StationCorrelationDirect)->Unit(benchmark::kMicrosecond);
+
+struct Experiment {
+  std::string dir;
+  TMPars p;
+  std::vector<tmsynth::Template> tpl;
+};
+
+Experiment MakeExperiment(const std::string& name, int templates, int samples, int grid) {
+  Experiment e;
+  e.dir = (fs::temp_directory_path() / name).string();
+  fs::remove_all(e.dir);
+  fs::create_directories(e.dir + "/tpl");
+  fs::create_directories(e.dir + "/out");
+  plat::InvalidateFolderCache();
+  e.tpl = tmsynth::MakeTemplates(templates, 3);
+  for (int i = 0; i < templates; ++i) {
+    KZ_WaveDataSeg2 w;
+    tmsynth::FillTemplate(w, e.tpl[static_cast<std::size_t>(i)], samples, 12, 8.0,
+                          50 + static_cast<unsigned>(i));
+    char nm[32];
+    std::snprintf(nm, sizeof nm, "/tpl/%06d.sg2", i + 1);
+    w.SaveSeg2(e.dir + nm, 0, 0, 1);
+  }
+  InitTMParameters(e.p);
+  e.p.m_fTimeBefore = 2.0f;
+  e.p.m_fTimeAfter = 6.0f;
+  e.p.m_fLowCorner = 0.05f;
+  e.p.m_fHighCorner = 1.5f;
+  e.p.m_fVx = e.p.m_fVy = e.p.m_fVz = 5.5f;
+  e.p.m_fSearchX = e.p.m_fSearchY = e.p.m_fSearchZ = 2.0f;
+  e.p.m_nGridX = e.p.m_nGridY = e.p.m_nGridZ = grid;
+  e.p.m_nOutputFlag = 0;
+  e.p.m_strTemplatePath = e.dir + "/tpl/";
+  e.p.m_strOutputPath = e.dir + "/out/";
+  return e;
+}
+
+void BM_DetectRecord(benchmark::State& state) {
+  const int grid = 2, samples = 6000;
+  Experiment e = MakeExperiment("bench_tm_detect", 5, samples, grid);
+  TMContext ctx;
+  TMTemplateArray set = ctx.LoadTemplates(e.p.m_strTemplatePath, e.p);
+  for (auto& t : set) t->Filter(e.p.m_fLowCorner, e.p.m_fHighCorner);
+  // The run's window lengths, as the run sets them up from its first template.
+  ctx.m_fDt = static_cast<float>(tmsynth::kDt);
+  ctx.m_nSta = set[0]->Count();
+  ctx.m_nWin = static_cast<int>((e.p.m_fTimeBefore + e.p.m_fTimeAfter) / ctx.m_fDt);
+  ctx.m_nBefore = static_cast<int>(e.p.m_fTimeBefore / ctx.m_fDt + 0.5f);
+  ctx.m_nNoiseLen = static_cast<int>(5.0f / ctx.m_fDt);
+  ctx.m_nGap = static_cast<int>(2.0f / ctx.m_fDt);
+  ctx.m_nLen = samples - ctx.m_nWin - 1;
+  ctx.m_pUsedSta.assign(16, 0);
+  ctx.m_pSlowness.assign(16, KZ_Vector3D());
+  ctx.m_pAmpRatio.assign(16, 0.0f);
+  ctx.m_ppLabel.assign(17, "");
+  ctx.m_ppCC.assign(17, {});
+  e.p.m_fThresholdCC = 2.0f;  // nothing is written: the scan alone is timed
+  KZ_WaveDataSeg2 rec;
+  tmsynth::FillRecord(rec, e.tpl, {}, samples, 8.0, 9);
+  rec.Filter(e.p.m_fLowCorner, e.p.m_fHighCorner);
+  rec.m_strPath = e.dir + "/out/000001.sg2";
+  for (auto _ : state) benchmark::DoNotOptimize(ctx.DetectEvents(rec, set, 5, e.p));
+  const double points = (2.0 * grid + 1) * (2.0 * grid + 1) * (2.0 * grid + 1);
+  state.counters["records"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  // Each grid point adds 12 station rows of about the record's length per template.
+  state.counters["stack_adds"] = benchmark::Counter(
+      static_cast<double>(state.iterations()) * points * 12 * (samples - 100) * 5,
+      benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_DetectRecord)->Unit(benchmark::kMillisecond);
+
+long PeakKiB() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss;
+}
+
+// A sparse recording of 1 GiB (16 channels of 2^25 samples) and 20 templates; chunks
+// at its start and near its end are scanned.
+void LongRecordMemory() {
+  Experiment e = MakeExperiment("bench_tm_long", 20, 3000, 1);
+  const std::int64_t perChannel = std::int64_t{1} << 25;
+  const std::string lng = e.dir + "/rec.lng";
+  {
+    std::FILE* f = std::fopen(lng.c_str(), "wb");
+    if (f) std::fclose(f);
+  }
+  fs::resize_file(lng, static_cast<std::uintmax_t>(perChannel * 16 * 2));
+  KZ_WaveDataSeg2 desc;
+  tmsynth::FillRecord(desc, e.tpl, {}, 16, 1.0, 1);
+  desc.SaveSeg2(e.dir + "/rec.sg2", 0, 0, 1);
+  const long before = PeakKiB();
+  const int chunks = 200;
+  const std::int64_t lastChunk = perChannel / 3300 - 1;
+  for (std::int64_t first : {std::int64_t{0}, lastChunk - chunks}) {
+    TMContext ctx;
+    TMPars p = e.p;
+    p.m_nFirstAE = static_cast<int>(first);
+    p.m_nLastAE = static_cast<int>(first + chunks + 10);  // runs into the end the second time
+    const auto t0 = std::chrono::steady_clock::now();
+    ctx.RunTemplateMatching(lng, p.m_strTemplatePath, p);
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    std::printf(
+        "long recording (1 GiB of samples, 20 templates): chunks %lld.., %.1f chunks/s, "
+        "peak memory %.1f MB (%.1f MB before the scan)\n",
+        static_cast<long long>(first), (chunks + 1) / s, PeakKiB() / 1024.0, before / 1024.0);
+  }
+  fs::remove_all(e.dir);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  LongRecordMemory();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
