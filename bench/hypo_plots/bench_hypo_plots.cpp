@@ -15,6 +15,14 @@
 // the stereo specimen picture (type 5) against the same page drawn through the painter
 // alone.
 //
+// The growth goal of type 15 is printed as missed on this fixture, and no exact count can
+// meet it: every event needs its neighbour count at each of the 41 radii, and a pair
+// whose distance lies within about one event spacing of a radius must be measured on its
+// own (no grouping of events can tell on which side of the radius it falls). Events
+// spread through a volume have about n^2 n^(-1/3) such pairs, so exact counting grows at
+// least as n^(5/3); the page counts every pair, which on this machine grows as about
+// n^1.7 over the decade because the 10,000-event run still pays fixed costs.
+//
 //   bench_hypo_plots [--large] [benchmark options]
 #include <benchmark/benchmark.h>
 #include <omp.h>
