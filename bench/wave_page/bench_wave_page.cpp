@@ -6,11 +6,11 @@
 // column where the painter draws each segment, so the two pictures differ in thousands of
 // single pixels along the traces (about 8,000 inked by the spans alone and 1,900 by the
 // segments alone, of 49,000); a trace may lie a pixel aside but no further. The check:
-// every inked pixel of either picture has a pixel of its own colour in the other within
-// one pixel, but for at most 1 in 1,000 inked pixels. Those few (21 today) lie where a
-// pick marker crosses the steep onset of its trace in the same column: the span and the
-// segment end a few pixels apart there, and the marker shows on the other side of the
-// trace. A page shifted by three pixels, or blank, leaves tens of thousands unmatched.
+// every inked pixel of either picture has ink of the other within one pixel, and a pixel
+// of its own colour within one pixel but for at most 1 in 500 inked pixels. Those few
+// (21 today) lie where a pick marker stands beside the steep onset of its trace: the
+// trace runs a column aside in one picture and the marker drawn over it hides it there.
+// A page shifted by three pixels, or blank, leaves tens of thousands unmatched.
 //
 //   bench_wave_page [benchmark options]
 #include <benchmark/benchmark.h>
@@ -97,7 +97,8 @@ int main(int argc, char** argv) {
     tv_bench::CheckPicture(
         "the Wave page within one pixel of the page drawn through the painter alone", first, plain,
         [&](const tv_bench::PictureComparison& c) {
-          return c.inked > first.width() * first.height() / 100 && c.unmatched * 1000 <= c.inked;
+          return c.inked > first.width() * first.height() / 100 && c.inkUnmatched == 0 &&
+                 c.unmatched * 500 <= c.inked;
         });
   }
   tv_bench::Initialize(&argc, argv);
