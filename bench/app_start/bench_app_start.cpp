@@ -18,24 +18,23 @@
 //   bench_app_start [parameter file]      (offscreen unless a display is given)
 #include <QApplication>
 #include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cctype>
 #include <cstring>
-#include <cmath>
-#include <fstream>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
-
-#include "base/plot/view/KZ_View_testkit.h"
-#include "common/PictureCompare.h"
-#include "common/TempFolder.h"
 
 #include "app/MainFrm.h"
 #include "app/TremviaApp.h"
 #include "app/TremviaResources.h"
+#include "base/plot/view/KZ_View_testkit.h"
+#include "common/PictureCompare.h"
+#include "common/TempFolder.h"
 #include "numerics/nml_runtime.h"
 #include "platform/UiServices.h"
 #include "platform/qt/QtUi.h"
@@ -80,8 +79,9 @@ constexpr char kFirstPainted[] = "program start to first painted Wave page:";
 // locator's grid cells are 2.6 mm).
 void CheckSampleFacts(KZ_View& view, const std::string& truth) {
   if (!std::filesystem::exists(truth)) {
-    std::printf("check first painted Wave page shows the first source of truth.txt: not "
-                "checked (the experiment has no truth.txt)\n");
+    std::printf(
+        "check first painted Wave page shows the first source of truth.txt: not "
+        "checked (the experiment has no truth.txt)\n");
     return;
   }
   std::ifstream in(truth);
@@ -92,7 +92,8 @@ void CheckSampleFacts(KZ_View& view, const std::string& truth) {
       double skip = 0;
       int index = -1;
       if (std::sscanf(line.c_str(), "%d %lf %lf %lf %lf %lf %lf %lf %lf %lf", &index, &x, &y, &z,
-                      &skip, &skip, &skip, &skip, &skip, &t) != 10 || index != 0)
+                      &skip, &skip, &skip, &skip, &skip, &t) != 10 ||
+          index != 0)
         t = -1;
       break;
     }
@@ -131,8 +132,8 @@ void CheckFirstPage(plat::CView& wave, const std::string& truth) {
   }
   const QImage plain = kz_test::DrawPlain(*view, shown.size());
   tv_bench::CheckPicture(
-      "first painted Wave page within one pixel of the page drawn through the painter alone",
-      shown, plain, [&](const tv_bench::PictureComparison& c) {
+      "first painted Wave page within one pixel of the page drawn through the painter alone", shown,
+      plain, [&](const tv_bench::PictureComparison& c) {
         return c.inked > shown.width() * shown.height() / 100 && c.inkUnmatched == 0 &&
                c.unmatched * 500 <= c.inked;
       });

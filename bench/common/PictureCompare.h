@@ -111,7 +111,8 @@ inline QImage Shifted(const QImage& image, int dx, int dy) {
   for (int y = 0; y < image.height(); ++y)
     for (int x = 0; x < image.width(); ++x) {
       const int u = x + dx, v = y + dy;
-      if (u >= 0 && v >= 0 && u < out.width() && v < out.height()) out.setPixel(u, v, image.pixel(x, y));
+      if (u >= 0 && v >= 0 && u < out.width() && v < out.height())
+        out.setPixel(u, v, image.pixel(x, y));
     }
   return out;
 }

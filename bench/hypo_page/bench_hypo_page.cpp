@@ -124,12 +124,11 @@ int main(int argc, char** argv) {
                     "two paints compared");
     const QImage& picture = v.PagePicture();
     const QImage plain = kz_test::DrawPlain(v, picture.size());
-    tv_bench::CheckPicture(
-        "the Hypo page picture matches the page drawn through the painter alone", picture,
-        plain, [&](const tv_bench::PictureComparison& c) {
-          return c.inked > picture.width() * picture.height() / 100 &&
-                 c.inkUnmatched * 10000 <= c.inked && c.blockColour <= 32;
-        });
+    tv_bench::CheckPicture("the Hypo page picture matches the page drawn through the painter alone",
+                           picture, plain, [&](const tv_bench::PictureComparison& c) {
+                             return c.inked > picture.width() * picture.height() / 100 &&
+                                    c.inkUnmatched * 10000 <= c.inked && c.blockColour <= 32;
+                           });
   }
   tv_bench::Initialize(&argc, argv);
   tv_bench::RatioReporter reporter;

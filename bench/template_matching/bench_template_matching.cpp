@@ -29,8 +29,8 @@
 #include "aecore/templates/TMCorrelation.h"
 #include "aecore/templates/TMSynth_testkit.h"
 #include "common/RatioReporter.h"
-#include "platform/FileSystem.h"
 #include "common/TempFolder.h"
+#include "platform/FileSystem.h"
 
 namespace {
 
@@ -194,7 +194,9 @@ long StatusKiB(const char* key) {
 struct ScanMemory {
   double seconds = 0;
   long beforeKiB = -1, peakKiB = -1;  // resident at the start, high-water mark at the end
-  double GrowthMB() const { return beforeKiB < 0 || peakKiB < 0 ? -1 : (peakKiB - beforeKiB) / 1024.0; }
+  double GrowthMB() const {
+    return beforeKiB < 0 || peakKiB < 0 ? -1 : (peakKiB - beforeKiB) / 1024.0;
+  }
 };
 
 // Scans chunks `first` .. `first` + 200 of a long recording (and 10 more, which may run
@@ -259,11 +261,11 @@ void LongRecordMemory() {
     }
     const std::int64_t first = scan.nearEnd ? scan.perChannel / 3300 - 1 - 200 : 0;
     scan.m = ScanInChild(lng, e.p, first);
-    std::printf("long recording (%s, 20 templates): chunks %lld.., %.1f chunks/s, peak memory "
-                "%.1f MB (%.1f MB resident before the scan)\n",
-                scan.what, static_cast<long long>(first),
-                scan.m.seconds > 0 ? 201 / scan.m.seconds : 0.0, scan.m.GrowthMB(),
-                scan.m.beforeKiB / 1024.0);
+    std::printf(
+        "long recording (%s, 20 templates): chunks %lld.., %.1f chunks/s, peak memory "
+        "%.1f MB (%.1f MB resident before the scan)\n",
+        scan.what, static_cast<long long>(first), scan.m.seconds > 0 ? 201 / scan.m.seconds : 0.0,
+        scan.m.GrowthMB(), scan.m.beforeKiB / 1024.0);
   }
   double lo = 1e300, hi = -1e300;
   for (const Scan& scan : scans) {
@@ -274,9 +276,10 @@ void LongRecordMemory() {
   if (!measured)
     std::printf("goal long-recording scan's peak memory bounded by its chunk: not measured\n");
   else
-    std::printf("goal long-recording scan's peak memory bounded by its chunk: %.1f .. %.1f MB "
-                "(limit 32 MB, spread 1 MB): %s\n",
-                lo, hi, hi < 32 && hi - lo <= 1 ? "met" : "missed");
+    std::printf(
+        "goal long-recording scan's peak memory bounded by its chunk: %.1f .. %.1f MB "
+        "(limit 32 MB, spread 1 MB): %s\n",
+        lo, hi, hi < 32 && hi - lo <= 1 ? "met" : "missed");
   tv_bench::Check(measured, "long-recording scans measured in their own processes",
                   std::to_string(std::size(scans)) + " scans");
   fs::remove_all(e.dir);

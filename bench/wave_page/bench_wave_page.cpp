@@ -25,12 +25,12 @@
 #include "base/plot/view/KZ_View_testkit.h"
 #include "common/PictureCompare.h"
 #include "common/RatioReporter.h"
+#include "common/TempFolder.h"
 #include "platform/qt/QtDc.h"
 #include "platform/qt/QtUi.h"
 #include "platform/testing/FakeDocumentHost.h"
 #include "platform/testing/ScriptedUi.h"
 #include "views/wave/WaveView.h"
-#include "common/TempFolder.h"
 
 namespace {
 
