@@ -10,11 +10,12 @@
 // call with a quadric of 8 slices and 4 stacks per sphere. The page draws each sphere as a
 // round disc whose every pixel takes the depth of the true sphere there; the quadric is a
 // polygon inside the sphere, its outline up to 8 % of the radius within the disc's and its
-// faces deeper than the sphere's surface. So about 10 % of the inked pixels differ pixel
+// faces deeper than the sphere's surface. So 8 to 11 % of the inked pixels differ pixel
 // by pixel (outline pixels of the discs, and where spheres cut into each other the one in
 // front changes), and the comparison is made within one pixel: every inked pixel of
 // either picture has a pixel of a colour within 40 in each channel in the other within
-// one pixel, but for at most 3 % of the inked pixels (2 % today: 675 of 34,100 at 10,000
+// one pixel, but for at most 3 % of the inked pixels (1.3 to 2.1 % in the runs made, as
+// the angle the timed spin ticks leave varies: 499 of 37,260 and 675 of 34,100 at 10,000
 // events, 801 of 39,058 at 100,000, scattered in ones and twos where spheres cut into
 // each other and the facets put another sphere in front), and ink of the other within one pixel
 // everywhere but for 1 in 1,000 (none today). The same comparison rejects a blank frame
