@@ -8,24 +8,33 @@
 // the median of the starts. The experiment (by default the README's sample,
 // examples/SynthFault) is copied into a temporary folder first, where the runs also keep
 // their settings file, so that nothing is written beside the sample or the build.
+// The first run also checks what the first painted page shows: the window's picture
+// against the same page drawn through the painter alone (without the device context's
+// raster shortcuts; the tolerance as bench_wave_page states it: ink within one pixel
+// everywhere, a pixel of the same colour within one pixel but for 1 in 500 inked pixels,
+// 28 of 24,000 today, where a pick marker hides the trace's onset in one picture), and
+// its texts against the first source of the sample's truth.txt.
 //
 //   bench_app_start [parameter file]      (offscreen unless a display is given)
 #include <QApplication>
 #include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cctype>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
-
-#include "common/TempFolder.h"
 
 #include "app/MainFrm.h"
 #include "app/TremviaApp.h"
 #include "app/TremviaResources.h"
+#include "base/plot/view/KZ_View_testkit.h"
+#include "common/PictureCompare.h"
+#include "common/TempFolder.h"
 #include "numerics/nml_runtime.h"
 #include "platform/UiServices.h"
 #include "platform/qt/QtUi.h"
@@ -63,6 +72,74 @@ namespace {
 
 constexpr char kFirstPainted[] = "program start to first painted Wave page:";
 
+// The page's texts against the first source of the sample's truth (a line "index x y z t0
+// amplitude strike dip rake time ..." of truth.txt, time in seconds after 10:00:00): the
+// title shows the event's time, "(000009.787930 sec)" for 9.787931 in the truth, and the
+// location line "S:(x y z)" a place within 2 mm of the source (0.45 mm today; the
+// locator's grid cells are 2.6 mm).
+void CheckSampleFacts(KZ_View& view, const std::string& truth) {
+  if (!std::filesystem::exists(truth)) {
+    std::printf(
+        "check first painted Wave page shows the first source of truth.txt: not "
+        "checked (the experiment has no truth.txt)\n");
+    return;
+  }
+  std::ifstream in(truth);
+  std::string line;
+  double x = 0, y = 0, z = 0, t = -1;
+  while (std::getline(in, line))
+    if (!line.empty() && line[0] != '#') {
+      double skip = 0;
+      int index = -1;
+      if (std::sscanf(line.c_str(), "%d %lf %lf %lf %lf %lf %lf %lf %lf %lf", &index, &x, &y, &z,
+                      &skip, &skip, &skip, &skip, &skip, &t) != 10 ||
+          index != 0)
+        t = -1;
+      break;
+    }
+  std::string texts;
+  for (const std::string& text : kz_test::RecordPageWithRealFonts(view, view.LogPixelsX())->Texts())
+    texts += text + "\n";
+  // The title's "(seconds.microseconds sec)": the event file's time, kept to the
+  // microsecond as the truth's is, so within 2 us of the source's (either may be cut
+  // rather than rounded).
+  double shown = -1;
+  const std::size_t sec = texts.find(" sec)");
+  const std::size_t open = texts.rfind('(', sec);
+  if (sec != std::string::npos && open != std::string::npos)
+    shown = std::atof(texts.c_str() + open + 1);
+  double sx = 0, sy = 0, sz = 0;
+  const std::size_t at = texts.find("S:(");
+  const bool located = at != std::string::npos &&
+                       std::sscanf(texts.c_str() + at, "S:(%lf %lf %lf)", &sx, &sy, &sz) == 3;
+  const double miss = std::hypot(sx - x, sy - y, sz - z);
+  char detail[160];
+  std::snprintf(detail, sizeof detail,
+                "title time %.6f s, source %.6f s; located %.2f mm from the source", shown, t,
+                located ? miss : -1.0);
+  tv_bench::Check(t >= 0 && std::fabs(shown - t) <= 2e-6 && located && miss <= 2.0,
+                  "first painted Wave page shows the first source of truth.txt", detail);
+}
+
+// What the first painted page shows (the window's picture) against the same page drawn
+// through the painter alone, and against the sample's truth.
+void CheckFirstPage(plat::CView& wave, const std::string& truth) {
+  auto* view = dynamic_cast<KZ_View*>(&wave);
+  const QImage shown = wave.BackingImage().copy();
+  if (!view) {
+    tv_bench::Check(false, "first painted Wave page", "the page is no plot view");
+    return;
+  }
+  const QImage plain = kz_test::DrawPlain(*view, shown.size());
+  tv_bench::CheckPicture(
+      "first painted Wave page within one pixel of the page drawn through the painter alone", shown,
+      plain, [&](const tv_bench::PictureComparison& c) {
+        return c.inked > shown.width() * shown.height() / 100 && c.inkUnmatched == 0 &&
+               c.unmatched * 500 <= c.inked;
+      });
+  CheckSampleFacts(*view, truth);
+}
+
 std::string Quoted(const std::string& s) {
   std::string q = "'";
   for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
@@ -89,6 +166,11 @@ int RunSeveral(int argc, char** argv, int runs) {
   command += " --once";
   std::vector<double> starts;
   for (int r = 0; r < runs; ++r) {
+    // The first run also checks what the page shows.
+    if (r == 0)
+      setenv("TV_APP_START_CHECK", "1", 1);
+    else
+      unsetenv("TV_APP_START_CHECK");
     FILE* p = popen(command.c_str(), "r");
     if (!p) return 1;
     char line[512];
@@ -163,6 +245,9 @@ int main(int argc, char** argv) {
   while (wave->IsStale() || wave->RenderCount() == 0)
     QApplication::processEvents(QEventLoop::AllEvents, 5);
   const auto t1 = Clock::now();
+  if (std::getenv("TV_APP_START_CHECK"))
+    CheckFirstPage(*wave, (std::filesystem::path(pad).parent_path() / "truth.txt").string());
+  const auto tNext = Clock::now();
   const int renders = wave->RenderCount();
   if (!frame->SendCommand(ID_LOAD_NEXT)) {
     std::fprintf(stderr, "File > Load Next reached nothing\n");
@@ -173,8 +258,8 @@ int main(int argc, char** argv) {
   auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
   std::printf("program start to main window shown:            %8.1f ms\n", ms(tShown - t0));
   std::printf("%s      %8.1f ms  (target < 1000 ms)\n", kFirstPainted, ms(t1 - t0));
-  std::printf("File > Load Next to the next painted Wave page: %8.1f ms\n", ms(t2 - t1));
+  std::printf("File > Load Next to the next painted Wave page: %8.1f ms\n", ms(t2 - tNext));
   app.CloseAllDocuments();
   plat::InstallUi(nullptr);
-  return 0;
+  return tv_bench::ExitCode();
 }

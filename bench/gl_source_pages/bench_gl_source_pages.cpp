@@ -2,11 +2,25 @@
 // 3-D page with 10,000 or 100,000 events in the window, each size in a process of its own
 // (the program starts itself once per size, so one page's memory and GL state do not
 // weigh on the other's): a spin tick reported per frame it draws (the frames counted),
-// target under 100 ms a frame on the software renderer; the scene rebuilt after an update, target under 1 s;
+// target under 100 ms a frame on the software renderer; the scene rebuilt after an
+// update, target under 1 s;
 // resident memory after both, target under 1 GB; processor time while the page is shown
 // and left alone, target none (under 20 ms in a second). The picture is checked against
-// the same scene drawn call by call with a quadric per sphere, and against the page's own
-// picture with every cross drawn.
+// the page's own picture with every cross drawn, and against the same scene drawn call by
+// call with a quadric of 8 slices and 4 stacks per sphere. The page draws each sphere as a
+// round disc whose every pixel takes the depth of the true sphere there; the quadric is a
+// polygon inside the sphere, its outline up to 8 % of the radius within the disc's and its
+// faces deeper than the sphere's surface. So 8 to 11 % of the inked pixels differ pixel
+// by pixel (outline pixels of the discs, and where spheres cut into each other the one in
+// front changes), and the comparison is made within one pixel: every inked pixel of
+// either picture has a pixel of a colour within 40 in each channel in the other within
+// one pixel, but for at most 3 % of the inked pixels (1.3 to 2.1 % in the runs made, as
+// the angle the timed spin ticks leave varies: 499 of 37,260 and 675 of 34,100 at 10,000
+// events, 801 of 39,058 at 100,000, scattered in ones and twos where spheres cut into
+// each other and the facets put another sphere in front), and ink of the other within one pixel
+// everywhere but for 1 in 1,000 (none today). The same comparison rejects a blank frame
+// (100 % unmatched) and the frame shifted by three pixels (over 100 %, counting both
+// pictures' pixels).
 // Every time is the median of three repetitions.
 //
 //   xvfb-run -a -s "-screen 0 1024x768x24" env QT_QPA_PLATFORM=xcb
@@ -19,8 +33,9 @@
 
 #include <QApplication>
 #include <QEventLoop>
-#include <QTimer>
+#include <QImage>
 #include <QTest>
+#include <QTimer>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -35,6 +50,7 @@
 #include "aecore/catalogue/AEHypo.h"
 #include "aecore/waveform/AEWave.h"
 #include "base/plot/glview/KZ_glText.h"
+#include "common/PictureCompare.h"
 #include "common/RatioReporter.h"
 #include "platform/testing/FakeDocumentHost.h"
 #include "platform/testing/ScriptedUi.h"
@@ -139,24 +155,35 @@ double ProcessSeconds() {
   return t.tv_sec + 1e-9 * t.tv_nsec;
 }
 
-// The page's frame against the scene drawn call by call, each sphere a quadric of 8 slices
-// and 4 stacks: the share of inked pixels that differ by more than 40 in a channel.
-double DifferenceFromQuadrics(CGLview& view) {
+// A frame as KZ_glReadFrame gives it (rows of BGR bytes, each padded to four bytes, the
+// bottom row first) as a picture.
+QImage FrameImage(const std::vector<unsigned char>& bgr, int w, int h) {
+  QImage image(w, h, QImage::Format_RGB32);
+  const std::size_t row = ((static_cast<std::size_t>(w) * 24 + 31) / 32) * 4;
+  if (w <= 0 || h <= 0 || bgr.size() < row * static_cast<std::size_t>(h)) return QImage();
+  for (int y = 0; y < h; ++y) {
+    const unsigned char* p = bgr.data() + row * static_cast<std::size_t>(h - 1 - y);
+    for (int x = 0; x < w; ++x, p += 3) image.setPixel(x, y, qRgb(p[2], p[1], p[0]));
+  }
+  return image;
+}
+
+// The page's frame as it draws it.
+QImage PageFrame(CGLview& view) {
   view.RenderScene(1);
   view.MakeCurrent();
   int w = 0, h = 0;
-  const std::vector<unsigned char> ours = KZ_glReadFrame(&w, &h);
-  const std::vector<unsigned char> ref = gl_test::QuadricsFrame(view, false, &w, &h);
-  std::size_t inked = 0, differ = 0;
-  for (std::size_t i = 0; i + 2 < ref.size() && i + 2 < ours.size(); i += 3) {
-    const bool white = ref[i] == 255 && ref[i + 1] == 255 && ref[i + 2] == 255;
-    inked += !white;
-    bool d = false;
-    for (int c = 0; c < 3; ++c) d |= std::abs(int(ref[i + c]) - int(ours[i + c])) > 40;
-    differ += d;
-  }
+  const std::vector<unsigned char> frame = KZ_glReadFrame(&w, &h);
+  return FrameImage(frame, w, h);
+}
+
+// The scene drawn call by call, each sphere a quadric of 8 slices and 4 stacks.
+QImage QuadricsImage(CGLview& view) {
+  view.MakeCurrent();
+  int w = 0, h = 0;
+  const std::vector<unsigned char> frame = gl_test::QuadricsFrame(view, false, &w, &h);
   view.RenderScene(1);
-  return inked ? static_cast<double>(differ) / static_cast<double>(inked) : 1.0;
+  return FrameImage(frame, w, h);
 }
 
 // The page's frame against the same frame with every cross drawn, also those that the
@@ -213,14 +240,18 @@ int RunGLPage(int events, int argc, char** argv) {
   idleFor(1000);
   const double idle = ProcessSeconds() - cpu0;
   const int idleFrames = g_gl->view.frames;
-  const double difference = DifferenceFromQuadrics(g_gl->view);
+  const QImage frame = PageFrame(g_gl->view), quadrics = QuadricsImage(g_gl->view);
   const double crossDifference = DifferenceFromAllCrosses(g_gl->view);
   tv_bench::Check(crossDifference < 0.02,
                   "3-D page at " + label + " events draws what it drew with every cross",
                   std::to_string(crossDifference * 100) + " % of inked pixels differ");
-  tv_bench::Check(difference < 0.15,
-                  "3-D page at " + label + " events draws the quadrics' picture",
-                  std::to_string(difference * 100) + " % of inked pixels differ");
+  tv_bench::CheckPicture(
+      "3-D page at " + label + " events within one pixel of the quadrics' picture", frame, quadrics,
+      [](const tv_bench::PictureComparison& c) {
+        return c.inked > 10000 && c.inkUnmatched * 1000 <= c.inked &&
+               c.unmatched * 100 <= 3 * c.inked;
+      },
+      1, 40);
   tv_bench::Check(g_gl->view.Scene().spheres.size() == static_cast<std::size_t>(events),
                   "3-D page at " + label + " events holds every sphere",
                   std::to_string(g_gl->view.Scene().spheres.size()));

@@ -3,6 +3,17 @@
 // picture at screen resolution with its paint (what an update costs), one drag-rotation step (turn,
 // render, paint) and a repaint from the page picture. Targets: a full render and a drag
 // step under 100 ms, a repaint under 5 ms.
+// Before timing, the page picture is checked against the same page drawn through the
+// painter alone (without the device context's raster shortcuts). The shortcuts stamp each
+// event's disc from one drawing of its size at whole pixels where the painter draws it at
+// its exact place, so a disc's edge pixels may differ; the discs here are two or three
+// pixels across and lie several deep, so which event shows on top differs at about two
+// in three inked pixels, and the colours cannot be compared pixel by pixel. The check
+// therefore has two parts: where there is ink (every inked pixel of either picture has
+// ink of the other within one pixel, but for at most 1 in 10,000 inked pixels: 2 of
+// 166,000 today), and the colours on average (over every 16 x 16 block at least half
+// inked, the mean colours of the inked pixels within 32 in each channel: 22 at most
+// today). A blank picture, or one shifted by three pixels, is rejected by the first part.
 //
 //   bench_hypo_page [benchmark options]
 #include <benchmark/benchmark.h>
@@ -15,6 +26,8 @@
 #include <string>
 
 #include "aecore/document/TremviaDoc.h"
+#include "base/plot/view/KZ_View_testkit.h"
+#include "common/PictureCompare.h"
 #include "common/RatioReporter.h"
 #include "platform/qt/QtUi.h"
 #include "platform/testing/FakeDocumentHost.h"
@@ -59,14 +72,6 @@ struct Page {
 
 Page* g_page = nullptr;
 
-// Pixels of an image that are not white.
-long InkPixels(const QImage& image) {
-  long n = 0;
-  for (int y = 0; y < image.height(); ++y)
-    for (int x = 0; x < image.width(); ++x) n += (image.pixel(x, y) & 0xFFFFFF) != 0xFFFFFF;
-  return n;
-}
-
 // An update followed by the paint that renders the page picture and copies it.
 void BM_FullRender(benchmark::State& state) {
   CLocView& v = g_page->view;
@@ -110,16 +115,20 @@ int main(int argc, char** argv) {
   g_page = &page;
   {
     // The repaint from the page picture shows what the full render drew, and the render
-    // draws the events.
+    // draws what the painter alone draws.
     CLocView& v = page.view;
     v.OnUpdate(nullptr, HINT_LOC, nullptr);
     const QImage rendered = v.BackingImage().copy();
     v.Invalidate(TRUE);
-    const long ink = InkPixels(rendered);
-    tv_bench::Check(
-        ink > rendered.width() * rendered.height() / 100 && v.BackingImage() == rendered,
-        "the Hypo page draws the events; its repaint shows the same picture",
-        std::to_string(ink) + " drawn pixels");
+    tv_bench::Check(v.BackingImage() == rendered, "the Hypo page's repaint shows the same picture",
+                    "two paints compared");
+    const QImage& picture = v.PagePicture();
+    const QImage plain = kz_test::DrawPlain(v, picture.size());
+    tv_bench::CheckPicture("the Hypo page picture matches the page drawn through the painter alone",
+                           picture, plain, [&](const tv_bench::PictureComparison& c) {
+                             return c.inked > picture.width() * picture.height() / 100 &&
+                                    c.inkUnmatched * 10000 <= c.inked && c.blockColour <= 32;
+                           });
   }
   tv_bench::Initialize(&argc, argv);
   tv_bench::RatioReporter reporter;

@@ -4,15 +4,22 @@
 //   and shared by 20 templates; BM_StationCorrelationDirect sums every window afresh.
 // - BM_DetectRecord: the detector on one 16-channel record of 6000 samples, 5 templates,
 //   a 5 x 5 x 5 grid: records per second and grid-stacking additions per second.
-// - Before the benchmarks: a scan of a long recording of 1 GiB of samples (16 channels,
-//   a sparse file) with 20 templates, over chunks at its start and near its end; prints
-//   the peak memory, which must stay bounded by the chunk size and the template count.
+// - Before the benchmarks: scans of long recordings (16 channels, sparse files of 1 GiB
+//   and 128 MiB of samples) with 20 templates, over chunks at the start and near the end,
+//   each in a process of its own that measures its peak memory (the high-water mark of
+//   /proc/self/status over the resident size before the scan). Goal: bounded by the chunk
+//   size and the template count, whatever the recording's length or the place in it:
+//   the three peaks within 1 MB of each other and under 32 MB.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -22,8 +29,8 @@
 #include "aecore/templates/TMCorrelation.h"
 #include "aecore/templates/TMSynth_testkit.h"
 #include "common/RatioReporter.h"
-#include "platform/FileSystem.h"
 #include "common/TempFolder.h"
+#include "platform/FileSystem.h"
 
 namespace {
 
@@ -147,12 +154,6 @@ void BM_DetectRecord(benchmark::State& state) {
 }
 BENCHMARK(BM_DetectRecord)->Unit(benchmark::kMillisecond);
 
-long PeakKiB() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return u.ru_maxrss;
-}
-
 // The transform correlator of BM_StationCorrelation against sums of every window, for
 // the first template, about zero and about the means.
 void CheckStationCorrelation() {
@@ -177,36 +178,110 @@ void CheckStationCorrelation() {
   tv_bench::Check(ok && worst <= 1e-5, "station correlation equals direct sums", detail);
 }
 
-// A sparse recording of 1 GiB (16 channels of 2^25 samples) and 20 templates; chunks
-// at its start and near its end are scanned.
-void LongRecordMemory() {
-  Experiment e = MakeExperiment("bench_tm_long", 20, 3000, 1);
-  const std::int64_t perChannel = std::int64_t{1} << 25;
-  const std::string lng = e.dir + "/rec.lng";
-  {
-    std::FILE* f = std::fopen(lng.c_str(), "wb");
-    if (f) std::fclose(f);
+// A "Vm...:" figure of /proc/self/status in KiB, or -1.
+long StatusKiB(const char* key) {
+  std::FILE* f = std::fopen("/proc/self/status", "r");
+  if (!f) return -1;
+  char line[256];
+  long kib = -1;
+  const std::size_t n = std::strlen(key);
+  while (kib < 0 && std::fgets(line, sizeof line, f))
+    if (std::strncmp(line, key, n) == 0) kib = std::atol(line + n);
+  std::fclose(f);
+  return kib;
+}
+
+struct ScanMemory {
+  double seconds = 0;
+  long beforeKiB = -1, peakKiB = -1;  // resident at the start, high-water mark at the end
+  double GrowthMB() const {
+    return beforeKiB < 0 || peakKiB < 0 ? -1 : (peakKiB - beforeKiB) / 1024.0;
   }
-  fs::resize_file(lng, static_cast<std::uintmax_t>(perChannel * 16 * 2));
-  KZ_WaveDataSeg2 desc;
-  tmsynth::FillRecord(desc, e.tpl, {}, 16, 1.0, 1);
-  desc.SaveSeg2(e.dir + "/rec.sg2", 0, 0, 1);
-  const long before = PeakKiB();
-  const int chunks = 200;
-  const std::int64_t lastChunk = perChannel / 3300 - 1;
-  for (std::int64_t first : {std::int64_t{0}, lastChunk - chunks}) {
+};
+
+// Scans chunks `first` .. `first` + 200 of a long recording (and 10 more, which may run
+// past its end) in a child process of its own: the child's high-water mark starts at its
+// resident size when it is made, so it holds this scan's own peak.
+ScanMemory ScanInChild(const std::string& lng, const TMPars& pars, std::int64_t first) {
+  ScanMemory m;
+  int fd[2];
+  if (pipe(fd) != 0) return m;
+  std::fflush(stdout);
+  const pid_t child = fork();
+  if (child == 0) {
+    close(fd[0]);
+    ScanMemory c;
+    c.beforeKiB = StatusKiB("VmRSS:");
     TMContext ctx;
-    TMPars p = e.p;
+    TMPars p = pars;
     p.m_nFirstAE = static_cast<int>(first);
-    p.m_nLastAE = static_cast<int>(first + chunks + 10);  // runs into the end the second time
+    p.m_nLastAE = static_cast<int>(first + 210);
     const auto t0 = std::chrono::steady_clock::now();
     ctx.RunTemplateMatching(lng, p.m_strTemplatePath, p);
-    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    std::printf(
-        "long recording (1 GiB of samples, 20 templates): chunks %lld.., %.1f chunks/s, "
-        "peak memory %.1f MB (%.1f MB before the scan)\n",
-        static_cast<long long>(first), (chunks + 1) / s, PeakKiB() / 1024.0, before / 1024.0);
+    c.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    c.peakKiB = StatusKiB("VmHWM:");
+    const bool sent = write(fd[1], &c, sizeof c) == static_cast<ssize_t>(sizeof c);
+    _exit(sent ? 0 : 1);
   }
+  close(fd[1]);
+  if (child > 0) {
+    if (read(fd[0], &m, sizeof m) != static_cast<ssize_t>(sizeof m)) m = ScanMemory{};
+    waitpid(child, nullptr, 0);
+  }
+  close(fd[0]);
+  return m;
+}
+
+// Long recordings of 16 channels, sparse files of 1 GiB (2^25 samples a channel) and of
+// 128 MiB (2^22), scanned with 20 templates over 200 chunks (of 3,300 samples a channel
+// and their margins) at the start of each and near the end of the long one, each scan in
+// a process of its own. The memory a scan holds is a chunk's samples and the templates'
+// correlations over it, whatever the recording's length: the goal is that the scan's
+// peak (the growth of the high-water mark over the resident size before it) is the same
+// within 1 MB for the three scans, and under 32 MB (13 MB measured, about 1/80 of the
+// long recording; the figure holds the code pages the scan brings in as well).
+void LongRecordMemory() {
+  Experiment e = MakeExperiment("bench_tm_long", 20, 3000, 1);
+  KZ_WaveDataSeg2 desc;
+  tmsynth::FillRecord(desc, e.tpl, {}, 16, 1.0, 1);
+  struct Scan {
+    const char* what;
+    std::int64_t perChannel;
+    bool nearEnd;
+    ScanMemory m;
+  } scans[] = {{"1 GiB, chunks at the start", std::int64_t{1} << 25, false, {}},
+               {"1 GiB, chunks near the end", std::int64_t{1} << 25, true, {}},
+               {"128 MiB, chunks at the start", std::int64_t{1} << 22, false, {}}};
+  for (Scan& scan : scans) {
+    const std::string lng = e.dir + "/rec" + std::to_string(scan.perChannel) + ".lng";
+    if (!fs::exists(lng)) {
+      if (std::FILE* f = std::fopen(lng.c_str(), "wb")) std::fclose(f);
+      fs::resize_file(lng, static_cast<std::uintmax_t>(scan.perChannel * 16 * 2));
+      desc.SaveSeg2(lng.substr(0, lng.size() - 4) + ".sg2", 0, 0, 1);
+    }
+    const std::int64_t first = scan.nearEnd ? scan.perChannel / 3300 - 1 - 200 : 0;
+    scan.m = ScanInChild(lng, e.p, first);
+    std::printf(
+        "long recording (%s, 20 templates): chunks %lld.., %.1f chunks/s, peak memory "
+        "%.1f MB (%.1f MB resident before the scan)\n",
+        scan.what, static_cast<long long>(first), scan.m.seconds > 0 ? 201 / scan.m.seconds : 0.0,
+        scan.m.GrowthMB(), scan.m.beforeKiB / 1024.0);
+  }
+  double lo = 1e300, hi = -1e300;
+  for (const Scan& scan : scans) {
+    lo = std::min(lo, scan.m.GrowthMB());
+    hi = std::max(hi, scan.m.GrowthMB());
+  }
+  const bool measured = lo > 0;
+  if (!measured)
+    std::printf("goal long-recording scan's peak memory bounded by its chunk: not measured\n");
+  else
+    std::printf(
+        "goal long-recording scan's peak memory bounded by its chunk: %.1f .. %.1f MB "
+        "(limit 32 MB, spread 1 MB): %s\n",
+        lo, hi, hi < 32 && hi - lo <= 1 ? "met" : "missed");
+  tv_bench::Check(measured, "long-recording scans measured in their own processes",
+                  std::to_string(std::size(scans)) + " scans");
   fs::remove_all(e.dir);
 }
 

@@ -1,6 +1,16 @@
 // Times drawing the Wave page of the sample experiment's first event (16 channels of
 // 2000 samples, picked and located) into a 96-dpi image of the whole page, the work of
-// one screen paint. Target: under 10 ms a page.
+// one screen paint. Target: under 10 ms a page. Before timing, the picture is checked
+// against the same page drawn through the painter alone (without the device context's
+// raster shortcuts). The shortcuts draw a crowded trace as one vertical span per pixel
+// column where the painter draws each segment, so the two pictures differ in thousands of
+// single pixels along the traces (about 8,000 inked by the spans alone and 1,900 by the
+// segments alone, of 49,000); a trace may lie a pixel aside but no further. The check:
+// every inked pixel of either picture has ink of the other within one pixel, and a pixel
+// of its own colour within one pixel but for at most 1 in 500 inked pixels. Those few
+// (21 today) lie where a pick marker stands beside the steep onset of its trace: the
+// trace runs a column aside in one picture and the marker drawn over it hides it there.
+// A page shifted by three pixels, or blank, leaves tens of thousands unmatched.
 //
 //   bench_wave_page [benchmark options]
 #include <benchmark/benchmark.h>
@@ -12,13 +22,15 @@
 #include <string>
 
 #include "aecore/document/TremviaDoc.h"
+#include "base/plot/view/KZ_View_testkit.h"
+#include "common/PictureCompare.h"
 #include "common/RatioReporter.h"
+#include "common/TempFolder.h"
 #include "platform/qt/QtDc.h"
 #include "platform/qt/QtUi.h"
 #include "platform/testing/FakeDocumentHost.h"
 #include "platform/testing/ScriptedUi.h"
 #include "views/wave/WaveView.h"
-#include "common/TempFolder.h"
 
 namespace {
 
@@ -56,14 +68,6 @@ struct Page {
 
 Page* g_page = nullptr;
 
-// Pixels of an image that are not white.
-long InkPixels(const QImage& image) {
-  long n = 0;
-  for (int y = 0; y < image.height(); ++y)
-    for (int x = 0; x < image.width(); ++x) n += (image.pixel(x, y) & 0xFFFFFF) != 0xFFFFFF;
-  return n;
-}
-
 void BM_DrawWavePage(benchmark::State& state) {
   for (auto _ : state) {
     g_page->Draw();
@@ -83,14 +87,19 @@ int main(int argc, char** argv) {
   Page page;
   g_page = &page;
   {
-    // The timed drawing must draw the event, and the same picture every time.
+    // The timed drawing must draw what the painter alone draws, the same picture every time.
     page.Draw();
     const QImage first = page.image.copy();
     page.Draw();
-    const long ink = InkPixels(first);
-    tv_bench::Check(ink > first.width() * first.height() / 100 && page.image == first,
-                    "the Wave page draws the event, the same picture on every draw",
-                    std::to_string(ink) + " drawn pixels");
+    tv_bench::Check(page.image == first, "the Wave page draws the same picture on every draw",
+                    "two draws compared");
+    const QImage plain = kz_test::DrawPlain(page.view, first.size());
+    tv_bench::CheckPicture(
+        "the Wave page within one pixel of the page drawn through the painter alone", first, plain,
+        [&](const tv_bench::PictureComparison& c) {
+          return c.inked > first.width() * first.height() / 100 && c.inkUnmatched == 0 &&
+                 c.unmatched * 500 <= c.inked;
+        });
   }
   tv_bench::Initialize(&argc, argv);
   tv_bench::RatioReporter reporter;
