@@ -48,6 +48,27 @@ class RecordGeometry {
   AELocator loc_;
 };
 
+// The text drawn from (x, y) in lines that end before `right`, broken at spaces and path
+// separators. A piece between two break points that is wider than the room on its own
+// is shortened with "..." so that no line runs past `right`. Returns the last line's y.
+int DrawHeaderText(plat::CDC* dc, int x, int y, const std::string& text, int right) {
+  const int room = right - x;
+  std::string fitted;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find_first_of(" /\\", start);
+    end = end == std::string::npos ? text.size() : end + 1;
+    std::string piece = text.substr(start, end - start);
+    if (room > 0 && dc->GetTextExtent(piece).cx > room) {
+      while (!piece.empty() && dc->GetTextExtent(piece + "...").cx > room) piece.pop_back();
+      piece += "...";
+    }
+    fitted += piece;
+    start = end;
+  }
+  return KZ_DrawTextWrapped(dc, x, y, fitted, right);
+}
+
 }  // namespace
 
 double AE_IncidenceResponse(double c) {
@@ -115,6 +136,25 @@ SIZE CWaveView::PrintExtent() const {
   return SIZE{m_nScrollW + 2000, std::max(m_nScrollH, depth)};
 }
 
+void CWaveView::OnPrepareDC(plat::CDC* dc, plat::CPrintInfo* info) {
+  KZ_View::OnPrepareDC(dc, info);
+  m_pScreenDc = dc && !info && !dc->IsPrinting() ? dc : nullptr;
+}
+
+int CWaveView::HeaderRight(const plat::CDC* dc) const {
+  int right = m_nScrollW - 500;
+  // On the screen the lines also end 2 mm inside the window's right edge, wherever the
+  // page is scrolled to; a printed or exported page is the whole page.
+  if (dc == m_pScreenDc) {
+    RECT client;
+    GetClientRect(&client);
+    POINT edge{client.right, 0};
+    dc->DPtoLP(&edge);
+    right = std::min<int>(right, edge.x - 200);
+  }
+  return right;
+}
+
 void CWaveView::DrawPlot(plat::CDC* dc) {
   CTremviaDoc* doc = GetData();
   if (!doc || !doc->m_pWave) return;
@@ -156,13 +196,15 @@ void CWaveView::DrawPlot(plat::CDC* dc) {
                          static_cast<long>(header->nUsec))
           : plat::Format("%s %s (%06ld.%06ld sec)", wave.m_strPath.c_str(), start.c_str(),
                          static_cast<long>(header->nSec), static_cast<long>(header->nUsec));
-  // The header lines are broken where they would run off the page, and the second one
-  // follows the first however many lines that took.
-  const int right = m_nScrollW - 500;
+  // The header lines are broken where they would run off the page or, on the screen,
+  // out of the window's visible width; the second one follows the first however many
+  // lines that took.
+  const int right = HeaderRight(dc);
+  m_pScreenDc = nullptr;
   const UINT oldAlign = dc->SetTextAlign(TA_LEFT | TA_TOP);
-  const int titleEnd = KZ_DrawTextWrapped(dc, 1000, -500, title, right);
+  const int titleEnd = DrawHeaderText(dc, 1000, -500, title, right);
   if (std::strstr(wave.m_szComment, "tected")) {
-    KZ_DrawTextWrapped(
+    DrawHeaderText(
         dc, 2000, KZ_NextLineY(dc, -1000, titleEnd),
         std::string(wave.m_szComment, strnlen(wave.m_szComment, sizeof wave.m_szComment)), right);
   } else if (rec.nArrivals > 2) {
@@ -170,7 +212,7 @@ void CWaveView::DrawPlot(plat::CDC* dc) {
         rec.fFc > 0.01f && hypo
             ? plat::Format("%.2f", hypo->m_fMagFcSlope * std::log10(rec.fFc) + hypo->m_fMagFcConst)
             : std::string("---");
-    KZ_DrawTextWrapped(
+    DrawHeaderText(
         dc, 2000, KZ_NextLineY(dc, -1000, titleEnd),
         plat::Format("S:(%.2f %.2f %.2f)(%.1f) V:(%.1f %.1f %.1f) Mid=%d Mw(A_med)=%.2f "
                      "Mw(<A>)=%.2f Mw(Fc)=%s Fc=%.4f MHz ",
@@ -386,6 +428,7 @@ POINT CWaveView::PageFromClient(POINT client) const {
   o.dpiY = LogPixelsY();
   plat::RecordingDc dc(o);
   const_cast<CWaveView*>(this)->OnPrepareDC(&dc);
+  const_cast<CWaveView*>(this)->m_pScreenDc = nullptr;
   dc.DPtoLP(&client);
   return {client.x - m_nPlotLeft, client.y - m_nPlotTop};
 }

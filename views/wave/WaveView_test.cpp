@@ -17,6 +17,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -596,4 +597,33 @@ TEST_F(WavePage, PageLayoutThroughTheGraphPage) {
   EXPECT_EQ(traces[0]->points.front().x, 2000);
   EXPECT_NEAR(MeanY(*traces[0]), -500 - 2 * 625, 100);
   EXPECT_NEAR(MeanY(*traces[15]), -500 - 17 * 625, 100);
+}
+
+TEST_F(WavePage, HeaderLinesEndWithinTheVisibleWidth) {
+  // A long path makes the title wrap as well as the location line.
+  doc.m_pWave->m_strPath = dir + "/a_rather_long_experiment_folder_name/CUBE.00/000000.WAV";
+  ASSERT_GT(doc.m_pHypo->m_Rec.nArrivals, 2);
+  for (const int width : {420, 700, 1000, 1600}) {
+    SCOPED_TRACE(width);
+    view.resize(width, 600);
+    RECT client;
+    view.GetClientRect(&client);
+    plat::RecordingOptions o;
+    o.dpiX = o.dpiY = view.LogPixelsX();
+    plat::RecordingDc dc(o);
+    view.OnPrepareDC(&dc);  // as the window's painting prepares it
+    view.DrawWithViewFont(&dc);
+    std::string header;
+    for (const DcOp* op : dc.OpsOf(DcOpKind::Text)) {
+      if (op->text == "01") break;  // the channel labels follow the header lines
+      header += op->text + " ";
+      int right = INT_MIN;
+      for (const POINT& p : op->textBox) right = std::max<int>(right, dc.State().LPtoDP(p).x);
+      EXPECT_LE(right, client.right) << op->text;
+    }
+    // Nothing of the two lines is lost to the wrapping.
+    EXPECT_NE(header.find("000000.WAV"), std::string::npos) << header;
+    EXPECT_NE(header.find("Fc="), std::string::npos) << header;
+    EXPECT_NE(header.find(" MHz"), std::string::npos) << header;
+  }
 }
