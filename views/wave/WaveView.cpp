@@ -53,13 +53,14 @@ class RecordGeometry {
 // is shortened with "..." so that no line runs past `right`. Returns the last line's y.
 int DrawHeaderText(plat::CDC* dc, int x, int y, const std::string& text, int right) {
   const int room = right - x;
+  if (room <= 0 || dc->GetTextExtent(text).cx <= room) return KZ_DrawTextWrapped(dc, x, y, text, right);
   std::string fitted;
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t end = text.find_first_of(" /\\", start);
     end = end == std::string::npos ? text.size() : end + 1;
     std::string piece = text.substr(start, end - start);
-    if (room > 0 && dc->GetTextExtent(piece).cx > room) {
+    if (dc->GetTextExtent(piece).cx > room) {
       while (!piece.empty() && dc->GetTextExtent(piece + "...").cx > room) piece.pop_back();
       piece += "...";
     }
@@ -236,6 +237,8 @@ void CWaveView::DrawPlot(plat::CDC* dc) {
   const bool haveSamples = wave.m_pSamples.size() >= static_cast<std::size_t>(n) * S;
   int xs = x0;
   KZ_PolyPlot trace;
+  std::vector<int> columns;
+  int columnsOf = 0;
   for (int i = 0; i < n; ++i) {
     const int yi = y0 - (i + 2) * H;
     const int c = channelOfRow(i);
@@ -259,12 +262,31 @@ void CWaveView::DrawPlot(plat::CDC* dc) {
 
     if (haveSamples) {
       const std::int16_t* x = wave.m_pSamples.data() + static_cast<std::size_t>(c) * S;
-      trace.m_Points.reserve(S);
-      for (int j = 0; j < S; ++j) {
-        const int px = Trunc(j * m_fXScale + xs);
-        int off = Trunc(x[j] * g);
-        if (m_nClip) off = std::clamp(off, -m_nClip, m_nClip);
-        trace.AddPoint(px, m_nClip ? yi + off : Trunc(x[j] * g + yi));
+      if (columnsOf != xs || static_cast<int>(columns.size()) != S) {
+        // The x of every sample, shared by all rows that start at the same place.
+        columns.resize(S);
+        for (int j = 0; j < S; ++j) columns[j] = Trunc(j * m_fXScale + xs);
+        columnsOf = xs;
+      }
+      trace.m_Points.resize(S);
+      POINT* out = trace.m_Points.data();
+      // A 16-bit sample times a finite gain stays far inside int: a plain conversion then
+      // truncates as Trunc does, without its checks per sample.
+      if (std::isfinite(g) && 32768.0 * std::abs(g) + std::abs(yi) < 1e9) {
+        for (int j = 0; j < S; ++j) {
+          int y;
+          if (m_nClip)
+            y = yi + std::clamp(static_cast<int>(x[j] * g), -m_nClip, m_nClip);
+          else
+            y = static_cast<int>(x[j] * g + yi);
+          out[j] = POINT{columns[j], y};
+        }
+      } else {
+        for (int j = 0; j < S; ++j) {
+          const int y = m_nClip ? yi + std::clamp(Trunc(x[j] * g), -m_nClip, m_nClip)
+                                : Trunc(x[j] * g + yi);
+          out[j] = POINT{columns[j], y};
+        }
       }
       trace.Draw(dc, PS_SOLID, 10, RGB(0, 0, 0), true, false);
     }

@@ -627,3 +627,41 @@ TEST_F(WavePage, HeaderLinesEndWithinTheVisibleWidth) {
     EXPECT_NE(header.find(" MHz"), std::string::npos) << header;
   }
 }
+
+TEST_F(WavePage, EveryTracePointFollowsItsSampleExactly) {
+  // Each trace is one point per sample at x = trunc(j x step + x0) and
+  // y = trunc(sample x gain + baseline), the offset limited to the clipping level when one
+  // is set; a gain too large for the page's integers ends at their limits.
+  const CAEWave& wave = *doc.m_pWave;
+  const int S = wave.m_pHeader->nSamples;
+  const int span = wave.m_pHeader->nMax - wave.m_pHeader->nMin;
+  auto trunc = [](double v) {
+    return static_cast<int>(std::clamp(std::trunc(v), -2147483648.0, 2147483647.0));
+  };
+  struct Case {
+    float zoom;
+    int clip;
+  };
+  for (const Case k : {Case{4, 0}, Case{4, 500}, Case{64, 1000}, Case{1e9f, 0}, Case{1e9f, 500}}) {
+    SCOPED_TRACE(testing::Message() << k.zoom << " " << k.clip);
+    view.m_fZoom = k.zoom;
+    view.m_nClip = k.clip;
+    const auto dcOwned = Record();
+    const auto traces = Traces(*dcOwned);
+    ASSERT_EQ(traces.size(), 16u);
+    const double g = k.zoom * 1000 / span;  // H = 1000, display gains 1, in the page's floats
+    int wrong = 0;
+    for (int c = 0; c < 16; ++c) {
+      const int yi = -1000 - (c + 2) * 1000;
+      const std::int16_t* x = wave.m_pSamples.data() + static_cast<std::size_t>(c) * S;
+      ASSERT_EQ(traces[c]->points.size(), static_cast<std::size_t>(S));
+      for (int j = 0; j < S; ++j) {
+        const int ex = trunc(j * view.m_fXScale + 1000);
+        const int ey = k.clip ? yi + std::clamp(trunc(x[j] * g), -k.clip, k.clip)
+                              : trunc(x[j] * g + yi);
+        wrong += traces[c]->points[j].x != ex || traces[c]->points[j].y != ey;
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+  }
+}
