@@ -5,8 +5,8 @@
 // page's share is timed by itself inside the whole loop (a clock around the page's work
 // of each event, not the difference of two pass times that the stepping dominates).
 // Target: the page adds under 2 ms per event. Checked: a pass goes through every event
-// file of the sample, the whole loop adds one located entry per event to the list, and
-// the page is drawn for each event.
+// file of the sample, the whole loop adds one located entry per event to the list, every
+// record ends as the core alone leaves it, and the page is drawn for each event.
 //
 //   bench_wave_batch [benchmark options]
 #include <benchmark/benchmark.h>
@@ -16,8 +16,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "aecore/document/TremviaDoc.h"
 #include "common/RatioReporter.h"
@@ -51,8 +53,9 @@ struct Experiment {
 
   // One pass over the events; returns the events processed. With `core` the event is
   // processed and written, with `page` the page's share is done, and its seconds are added
-  // to *pageSeconds when given.
-  int Pass(bool core, bool page, double* pageSeconds = nullptr) {
+  // to *pageSeconds when given; with `records` each event's record as the event ends.
+  int Pass(bool core, bool page, double* pageSeconds = nullptr,
+           std::vector<AEHRecord>* records = nullptr) {
     CAEWave& wave = *doc.m_pWave;
     CAEHypo& hypo = *doc.m_pHypo;
     if (!wave.OpenEvent(0)) std::abort();
@@ -78,6 +81,7 @@ struct Experiment {
           *pageSeconds +=
               std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
       }
+      if (records) records->push_back(hypo.m_Rec);
     } while (wave.Step(1));
     return events;
   }
@@ -118,7 +122,8 @@ void CheckPass(Experiment& exp) {
     files += e.path().extension() == ".WAV";
   const std::size_t before = exp.doc.m_EventList.size();
   const int rendersBefore = exp.view.RenderCount();
-  const int events = exp.Pass(true, true);
+  std::vector<AEHRecord> withPage, coreOnly;
+  const int events = exp.Pass(true, true, nullptr, &withPage);
   const int renders = exp.view.RenderCount() - rendersBefore;
   const std::size_t added = exp.doc.m_EventList.size() - before;
   int located = 0;
@@ -130,6 +135,15 @@ void CheckPass(Experiment& exp) {
                   std::to_string(files) + " files, " + std::to_string(events) + " events, " +
                       std::to_string(added) + " entries added, " + std::to_string(located) +
                       " with four arrivals or more");
+  // The page only shows each event: every record ends as the core alone leaves it.
+  exp.Pass(true, false, nullptr, &coreOnly);
+  int same = 0;
+  for (std::size_t i = 0; i < std::min(withPage.size(), coreOnly.size()); ++i)
+    same += std::memcmp(&withPage[i], &coreOnly[i], sizeof(AEHRecord)) == 0;
+  tv_bench::Check(withPage.size() == coreOnly.size() && same == static_cast<int>(coreOnly.size()),
+                  "every record ends as the core alone leaves it (picks, location, magnitudes)",
+                  std::to_string(same) + " of " + std::to_string(coreOnly.size()) +
+                      " records the same with the page's drawing");
   tv_bench::Check(renders >= events, "the page is drawn once per event of the pass",
                   std::to_string(renders) + " page drawings for " + std::to_string(events) +
                       " events");

@@ -48,6 +48,28 @@ class RecordGeometry {
   AELocator loc_;
 };
 
+// The text drawn from (x, y) in lines that end before `right`, broken at spaces and path
+// separators. A piece between two break points that is wider than the room on its own
+// is shortened with "..." so that no line runs past `right`. Returns the last line's y.
+int DrawHeaderText(plat::CDC* dc, int x, int y, const std::string& text, int right) {
+  const int room = right - x;
+  if (room <= 0 || dc->GetTextExtent(text).cx <= room) return KZ_DrawTextWrapped(dc, x, y, text, right);
+  std::string fitted;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find_first_of(" /\\", start);
+    end = end == std::string::npos ? text.size() : end + 1;
+    std::string piece = text.substr(start, end - start);
+    if (dc->GetTextExtent(piece).cx > room) {
+      while (!piece.empty() && dc->GetTextExtent(piece + "...").cx > room) piece.pop_back();
+      piece += "...";
+    }
+    fitted += piece;
+    start = end;
+  }
+  return KZ_DrawTextWrapped(dc, x, y, fitted, right);
+}
+
 }  // namespace
 
 double AE_IncidenceResponse(double c) {
@@ -115,6 +137,25 @@ SIZE CWaveView::PrintExtent() const {
   return SIZE{m_nScrollW + 2000, std::max(m_nScrollH, depth)};
 }
 
+void CWaveView::OnPrepareDC(plat::CDC* dc, plat::CPrintInfo* info) {
+  KZ_View::OnPrepareDC(dc, info);
+  m_pScreenDc = dc && !info && !dc->IsPrinting() ? dc : nullptr;
+}
+
+int CWaveView::HeaderRight(const plat::CDC* dc) const {
+  int right = m_nScrollW - 500;
+  // On the screen the lines also end 2 mm inside the window's right edge, wherever the
+  // page is scrolled to; a printed or exported page is the whole page.
+  if (dc == m_pScreenDc) {
+    RECT client;
+    GetClientRect(&client);
+    POINT edge{client.right, 0};
+    dc->DPtoLP(&edge);
+    right = std::min<int>(right, edge.x - 200);
+  }
+  return right;
+}
+
 void CWaveView::DrawPlot(plat::CDC* dc) {
   CTremviaDoc* doc = GetData();
   if (!doc || !doc->m_pWave) return;
@@ -156,13 +197,15 @@ void CWaveView::DrawPlot(plat::CDC* dc) {
                          static_cast<long>(header->nUsec))
           : plat::Format("%s %s (%06ld.%06ld sec)", wave.m_strPath.c_str(), start.c_str(),
                          static_cast<long>(header->nSec), static_cast<long>(header->nUsec));
-  // The header lines are broken where they would run off the page, and the second one
-  // follows the first however many lines that took.
-  const int right = m_nScrollW - 500;
+  // The header lines are broken where they would run off the page or, on the screen,
+  // out of the window's visible width; the second one follows the first however many
+  // lines that took.
+  const int right = HeaderRight(dc);
+  m_pScreenDc = nullptr;
   const UINT oldAlign = dc->SetTextAlign(TA_LEFT | TA_TOP);
-  const int titleEnd = KZ_DrawTextWrapped(dc, 1000, -500, title, right);
+  const int titleEnd = DrawHeaderText(dc, 1000, -500, title, right);
   if (std::strstr(wave.m_szComment, "tected")) {
-    KZ_DrawTextWrapped(
+    DrawHeaderText(
         dc, 2000, KZ_NextLineY(dc, -1000, titleEnd),
         std::string(wave.m_szComment, strnlen(wave.m_szComment, sizeof wave.m_szComment)), right);
   } else if (rec.nArrivals > 2) {
@@ -170,7 +213,7 @@ void CWaveView::DrawPlot(plat::CDC* dc) {
         rec.fFc > 0.01f && hypo
             ? plat::Format("%.2f", hypo->m_fMagFcSlope * std::log10(rec.fFc) + hypo->m_fMagFcConst)
             : std::string("---");
-    KZ_DrawTextWrapped(
+    DrawHeaderText(
         dc, 2000, KZ_NextLineY(dc, -1000, titleEnd),
         plat::Format("S:(%.2f %.2f %.2f)(%.1f) V:(%.1f %.1f %.1f) Mid=%d Mw(A_med)=%.2f "
                      "Mw(<A>)=%.2f Mw(Fc)=%s Fc=%.4f MHz ",
@@ -194,6 +237,8 @@ void CWaveView::DrawPlot(plat::CDC* dc) {
   const bool haveSamples = wave.m_pSamples.size() >= static_cast<std::size_t>(n) * S;
   int xs = x0;
   KZ_PolyPlot trace;
+  std::vector<int> columns;
+  int columnsOf = 0;
   for (int i = 0; i < n; ++i) {
     const int yi = y0 - (i + 2) * H;
     const int c = channelOfRow(i);
@@ -217,12 +262,31 @@ void CWaveView::DrawPlot(plat::CDC* dc) {
 
     if (haveSamples) {
       const std::int16_t* x = wave.m_pSamples.data() + static_cast<std::size_t>(c) * S;
-      trace.m_Points.reserve(S);
-      for (int j = 0; j < S; ++j) {
-        const int px = Trunc(j * m_fXScale + xs);
-        int off = Trunc(x[j] * g);
-        if (m_nClip) off = std::clamp(off, -m_nClip, m_nClip);
-        trace.AddPoint(px, m_nClip ? yi + off : Trunc(x[j] * g + yi));
+      if (columnsOf != xs || static_cast<int>(columns.size()) != S) {
+        // The x of every sample, shared by all rows that start at the same place.
+        columns.resize(S);
+        for (int j = 0; j < S; ++j) columns[j] = Trunc(j * m_fXScale + xs);
+        columnsOf = xs;
+      }
+      trace.m_Points.resize(S);
+      POINT* out = trace.m_Points.data();
+      // A 16-bit sample times a finite gain stays far inside int: a plain conversion then
+      // truncates as Trunc does, without its checks per sample.
+      if (std::isfinite(g) && 32768.0 * std::abs(g) + std::abs(yi) < 1e9) {
+        for (int j = 0; j < S; ++j) {
+          int y;
+          if (m_nClip)
+            y = yi + std::clamp(static_cast<int>(x[j] * g), -m_nClip, m_nClip);
+          else
+            y = static_cast<int>(x[j] * g + yi);
+          out[j] = POINT{columns[j], y};
+        }
+      } else {
+        for (int j = 0; j < S; ++j) {
+          const int y = m_nClip ? yi + std::clamp(Trunc(x[j] * g), -m_nClip, m_nClip)
+                                : Trunc(x[j] * g + yi);
+          out[j] = POINT{columns[j], y};
+        }
       }
       trace.Draw(dc, PS_SOLID, 10, RGB(0, 0, 0), true, false);
     }
@@ -386,6 +450,7 @@ POINT CWaveView::PageFromClient(POINT client) const {
   o.dpiY = LogPixelsY();
   plat::RecordingDc dc(o);
   const_cast<CWaveView*>(this)->OnPrepareDC(&dc);
+  const_cast<CWaveView*>(this)->m_pScreenDc = nullptr;
   dc.DPtoLP(&client);
   return {client.x - m_nPlotLeft, client.y - m_nPlotTop};
 }

@@ -96,6 +96,9 @@ class CWaveView : public KZ_View {
   // On paper the traces stand 1.4 times as high and 2000 further in (see DrawPlot).
   SIZE PrintExtent() const override;
   void DrawPlot(plat::CDC* dc) override;
+  // The window's painting prepares its DC here; the page drawn into that DC is the one
+  // on the screen, whose header lines must fit the visible width.
+  void OnPrepareDC(plat::CDC* dc, plat::CPrintInfo* info = nullptr) override;
 
   void OnMouseMove(UINT flags, POINT point) override;
   void OnLButtonDown(UINT flags, POINT point) override;
@@ -205,7 +208,12 @@ class CWaveView : public KZ_View {
   bool OpenEventWithRecord(CTremviaDoc& doc, int n, LONG hint);
   void StartTimer(UINT ms);
 
+  // Where the header lines end on this DC: the page's right margin, and on the screen
+  // no further than the visible width.
+  int HeaderRight(const plat::CDC* dc) const;
+
   CTremviaDoc* m_pData = nullptr;
+  const plat::CDC* m_pScreenDc = nullptr;  // the DC last prepared for painting the window
 };
 
 // The time shift of an event file: 5424.5 seconds later.

@@ -17,6 +17,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -596,4 +597,71 @@ TEST_F(WavePage, PageLayoutThroughTheGraphPage) {
   EXPECT_EQ(traces[0]->points.front().x, 2000);
   EXPECT_NEAR(MeanY(*traces[0]), -500 - 2 * 625, 100);
   EXPECT_NEAR(MeanY(*traces[15]), -500 - 17 * 625, 100);
+}
+
+TEST_F(WavePage, HeaderLinesEndWithinTheVisibleWidth) {
+  // A long path makes the title wrap as well as the location line.
+  doc.m_pWave->m_strPath = dir + "/a_rather_long_experiment_folder_name/CUBE.00/000000.WAV";
+  ASSERT_GT(doc.m_pHypo->m_Rec.nArrivals, 2);
+  for (const int width : {420, 700, 1000, 1600}) {
+    SCOPED_TRACE(width);
+    view.resize(width, 600);
+    RECT client;
+    view.GetClientRect(&client);
+    plat::RecordingOptions o;
+    o.dpiX = o.dpiY = view.LogPixelsX();
+    plat::RecordingDc dc(o);
+    view.OnPrepareDC(&dc);  // as the window's painting prepares it
+    view.DrawWithViewFont(&dc);
+    std::string header;
+    for (const DcOp* op : dc.OpsOf(DcOpKind::Text)) {
+      if (op->text == "01") break;  // the channel labels follow the header lines
+      header += op->text + " ";
+      int right = INT_MIN;
+      for (const POINT& p : op->textBox) right = std::max<int>(right, dc.State().LPtoDP(p).x);
+      EXPECT_LE(right, client.right) << op->text;
+    }
+    // Nothing of the two lines is lost to the wrapping.
+    EXPECT_NE(header.find("000000.WAV"), std::string::npos) << header;
+    EXPECT_NE(header.find("Fc="), std::string::npos) << header;
+    EXPECT_NE(header.find(" MHz"), std::string::npos) << header;
+  }
+}
+
+TEST_F(WavePage, EveryTracePointFollowsItsSampleExactly) {
+  // Each trace is one point per sample at x = trunc(j x step + x0) and
+  // y = trunc(sample x gain + baseline), the offset limited to the clipping level when one
+  // is set; a gain too large for the page's integers ends at their limits.
+  const CAEWave& wave = *doc.m_pWave;
+  const int S = wave.m_pHeader->nSamples;
+  const int span = wave.m_pHeader->nMax - wave.m_pHeader->nMin;
+  auto trunc = [](double v) {
+    return static_cast<int>(std::clamp(std::trunc(v), -2147483648.0, 2147483647.0));
+  };
+  struct Case {
+    float zoom;
+    int clip;
+  };
+  for (const Case k : {Case{4, 0}, Case{4, 500}, Case{64, 1000}, Case{1e9f, 0}, Case{1e9f, 500}}) {
+    SCOPED_TRACE(testing::Message() << k.zoom << " " << k.clip);
+    view.m_fZoom = k.zoom;
+    view.m_nClip = k.clip;
+    const auto dcOwned = Record();
+    const auto traces = Traces(*dcOwned);
+    ASSERT_EQ(traces.size(), 16u);
+    const double g = k.zoom * 1000 / span;  // H = 1000, display gains 1, in the page's floats
+    int wrong = 0;
+    for (int c = 0; c < 16; ++c) {
+      const int yi = -1000 - (c + 2) * 1000;
+      const std::int16_t* x = wave.m_pSamples.data() + static_cast<std::size_t>(c) * S;
+      ASSERT_EQ(traces[c]->points.size(), static_cast<std::size_t>(S));
+      for (int j = 0; j < S; ++j) {
+        const int ex = trunc(j * view.m_fXScale + 1000);
+        const int ey = k.clip ? yi + std::clamp(trunc(x[j] * g), -k.clip, k.clip)
+                              : trunc(x[j] * g + yi);
+        wrong += traces[c]->points[j].x != ex || traces[c]->points[j].y != ey;
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+  }
 }
