@@ -87,11 +87,7 @@ class InterleavedTimes {
   // Median seconds of the named side, 0 when it has no time.
   double Median(const std::string& name) const {
     auto it = samples_.find(name);
-    if (it == samples_.end() || it->second.empty()) return 0.0;
-    std::vector<double> v = it->second;
-    std::sort(v.begin(), v.end());
-    const std::size_t n = v.size();
-    return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+    return it == samples_.end() ? 0.0 : RatioReporter::MedianOf(it->second);
   }
 
   std::size_t Count(const std::string& name) const {
