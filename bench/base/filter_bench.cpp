@@ -1,12 +1,15 @@
 // Filtering one record of 16 channels x 8192 float samples, forward only, against scipy's
-// sosfilt running the very same sections (sosfilt_bench.py beside this file, run with
-// Debian's Python; it times itself and writes its output back for the check):
+// sosfilt running the very same sections on the same record (sosfilt_bench.py beside this
+// file, run with Debian's /usr/bin/python3):
 //   KZ_IIRApply: the fourth-order Butterworth band-pass of template matching (100-300 kHz
 //   at 1 MHz sampling), as designed by KZ_IIRDesign;
 //   KZ_IIRFilter::Filter: a band-pass designed from edge frequencies and deviations.
-// Both of ours keep float samples between sections: their output is checked against the
-// peer run section by section with that rounding (equal within 1e-9 of the peak), and
-// against the peer's own double-precision output (within the float rounding, 1e-6).
+// Ours keep float samples between sections; sosfilt runs in float64, its default. Each
+// repetition times a batch of passes of ours, then starts the peer, which times the same
+// batch of passes of its own; the ratio is of the medians.
+// Both outputs are checked against the peer run section by section with ours' rounding
+// (equal within 1e-9 of the peak), and against the peer's own float64 output (within the
+// float rounding, 1e-6 of the peak).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -19,6 +22,7 @@
 
 #include "base/numerics/KZ_IIRDesign.h"
 #include "base/numerics/KZ_IIRFilter.h"
+#include "common/PeerProcess.h"
 #include "common/RatioReporter.h"
 #include "common/TempFolder.h"
 
@@ -67,28 +71,11 @@ void FilterRecord(const std::vector<float>& in, std::vector<float>& out) {
              out.data() + static_cast<std::size_t>(c) * kSamples, kSamples);
 }
 
-void BM_KZ_IIRApply_record(benchmark::State& state) {
-  const auto in = Record();
-  for (auto _ : state) {
-    std::vector<float> data = ApplyRecord(in);
-    benchmark::DoNotOptimize(data.data());
-  }
-  state.counters["sections"] = TheDesigns().ns;
-}
+constexpr int kBatch = 20;  // passes per repetition and side
+const std::string kPython = "/usr/bin/python3";
 
-void BM_KZ_IIRFilter_record(benchmark::State& state) {
-  const auto in = Record();
-  std::vector<float> out(in.size());
-  for (auto _ : state) {
-    FilterRecord(in, out);
-    benchmark::DoNotOptimize(out.data());
-  }
-  state.counters["sections"] = TheDesigns().filter.m_nSections;
-}
-
-// Writes the record and both filters' sections for the peer, runs it, and returns its
-// seconds per pass by filter name (empty when Python or scipy is missing).
-std::map<std::string, double> RunPeer(const std::string& dir, int reps) {
+// Writes the record and both filters' sections for the peer.
+void WritePeerInput(const std::string& dir) {
   const Designs& d = TheDesigns();
   const auto in = Record();
   std::ofstream(dir + "/record.txt") << kChannels << " " << kSamples << "\n";
@@ -120,16 +107,13 @@ std::map<std::string, double> RunPeer(const std::string& dir, int reps) {
       chain << "1 " << c[0] << " " << c[1] << " 1 " << c[2] << " " << c[3] << "\n";
     }
   }
-  std::map<std::string, double> out;
-  const std::string cmd =
-      "/usr/bin/python3 " + std::string(TV_SOSFILT_SCRIPT) + " " + dir + " " + std::to_string(reps);
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char name[32];
-  double s;
-  while (std::fscanf(p, "%31s %lf", name, &s) == 2) out[name] = s;
-  pclose(p);
-  return out;
+}
+
+// Runs the peer in `mode` ("check" or "time"); false when it cannot run.
+bool RunPeer(const std::string& dir, const std::string& mode, std::string* out) {
+  std::vector<std::string> argv = {kPython, TV_SOSFILT_SCRIPT, mode, dir};
+  if (mode == "time") argv.push_back(std::to_string(kBatch));
+  return tv_bench::RunChild(argv, {}, out);
 }
 
 // Largest |ours - peer| over the peer's peak, from the peer's float64 output file; -1 when
@@ -167,18 +151,20 @@ void CheckAgainstPeer(const std::string& dir, const std::string& name,
 
 }  // namespace
 
-BENCHMARK(BM_KZ_IIRApply_record)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_KZ_IIRFilter_record)->Unit(benchmark::kMicrosecond);
-
 int main(int argc, char** argv) {
-  tv_bench::Initialize(&argc, argv);
-  tv_bench::RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+  const int reps = tv_bench::Repetitions(argc, argv, 9);
+  const Designs& d = TheDesigns();
   const std::string dir = tv_bench::WorkDir();
-  const auto peer = RunPeer(dir, 5);
-  if (peer.empty()) {
-    std::printf("peer not run (needs /usr/bin/python3 with scipy)\n");
-    benchmark::Shutdown();
+  std::printf("One record of %d channels x %d samples, forward; ours in float samples, scipy's "
+              "sosfilt in float64 (its default) on the same record and sections; %d passes a "
+              "side per repetition\n",
+              kChannels, kSamples, kBatch);
+  WritePeerInput(dir);
+  std::string out;
+  if (!RunPeer(dir, "check", &out)) {
+    std::printf("peer missing: %s with numpy and scipy could not run sosfilt_bench.py on this "
+                "machine; no comparison made\n",
+                kPython.c_str());
     return 1;
   }
   const auto in = Record();
@@ -186,15 +172,28 @@ int main(int argc, char** argv) {
   FilterRecord(in, filtered);
   CheckAgainstPeer(dir, "apply", ApplyRecord(in));
   CheckAgainstPeer(dir, "filter", filtered);
-  for (const auto& [name, s] : peer) reporter.AddSeconds("sosfilt_" + name, s);
-  const Designs& d = TheDesigns();
-  std::printf("\nOne record of %d channels x %d samples, forward, against scipy's sosfilt:\n",
-              kChannels, kSamples);
-  reporter.PrintRatio("KZ_IIRApply (" + std::to_string(d.ns) + " sections)",
-                      "BM_KZ_IIRApply_record", "sosfilt_apply");
-  reporter.PrintRatio(
-      "KZ_IIRFilter::Filter (" + std::to_string(d.filter.m_nSections) + " sections)",
-      "BM_KZ_IIRFilter_record", "sosfilt_filter");
-  benchmark::Shutdown();
+
+  tv_bench::InterleavedTimes times;
+  std::vector<float> applied, outBuf(in.size());
+  for (int r = 0; r < reps; ++r) {
+    times.Add("ours apply", tv_bench::TimeBatch(kBatch, [&] {
+                applied = ApplyRecord(in);
+                benchmark::DoNotOptimize(applied.data());
+              }));
+    times.Add("ours filter", tv_bench::TimeBatch(kBatch, [&] {
+                FilterRecord(in, outBuf);
+                benchmark::DoNotOptimize(outBuf.data());
+              }));
+    if (!RunPeer(dir, "time", &out)) {
+      std::printf("repetition %d: the peer failed\n", r + 1);
+      continue;
+    }
+    for (const auto& [name, s] : tv_bench::ParseTimes(out)) times.Add("sosfilt " + name, s);
+  }
+  std::printf("\nAgainst scipy's sosfilt:\n");
+  times.PrintRatio("KZ_IIRApply (" + std::to_string(d.ns) + " sections)", "ours apply",
+                   "sosfilt apply");
+  times.PrintRatio("KZ_IIRFilter::Filter (" + std::to_string(d.filter.m_nSections) + " sections)",
+                   "ours filter", "sosfilt filter");
   return tv_bench::ExitCode();
 }

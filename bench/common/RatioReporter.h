@@ -48,8 +48,12 @@ class RatioReporter : public benchmark::ConsoleReporter {
   double Seconds(const std::string& name) const {
     if (auto m = medians_.find(name); m != medians_.end()) return m->second;
     auto it = samples_.find(name);
-    if (it == samples_.end() || it->second.empty()) return 0.0;
-    std::vector<double> v = it->second;
+    return it == samples_.end() ? 0.0 : MedianOf(it->second);
+  }
+
+  // The median of `v`, 0 when it is empty.
+  static double MedianOf(std::vector<double> v) {
+    if (v.empty()) return 0.0;
     std::sort(v.begin(), v.end());
     const std::size_t n = v.size();
     return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);

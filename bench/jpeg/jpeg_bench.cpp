@@ -1,22 +1,31 @@
-// Decodes a large baseline and a large progressive JPEG with our codec and with
-// libjpeg-turbo (integer IDCT, no fancy upsampling: the same arithmetic as ours), checks
-// that every pixel agrees, and prints how many times slower ours is than libjpeg-turbo as
-// users run it (SIMD on) and than its scalar code (SIMD off, measured in a child process:
-// the library reads JSIMD_FORCENONE once per process). Target: within 2x for baseline.
-#include <benchmark/benchmark.h>
+// Decodes a large baseline and a large progressive JPEG with our codec and with Debian's
+// libjpeg-turbo, both from the same two files (written into the program's temporary folder).
+// Settings: ours has one way (integer IDCT, chroma repeated over its 2 x 2 pixels);
+// libjpeg-turbo runs with its users' default settings (integer IDCT JDCT_ISLOW, fancy
+// upsampling on), once scalar (JSIMD_FORCENONE=1) and once with its SIMD code, each in a
+// child process of its own (the library reads JSIMD_FORCENONE once per process). Each
+// repetition times a batch of decodes of ours, then starts each peer, which times the same
+// batch of its own; the ratios are of the medians.
+// Checks: our pixels against libjpeg-turbo with the same arithmetic (fancy upsampling
+// off): green equal, red and blue 0 or +1 (the chroma rounding); and against its default
+// decode (fancy upsampling interpolates chroma where ours repeats it): PSNR at least
+// 40 dB and no byte more than 32 apart. Target: baseline within 2x of libjpeg-turbo.
+#include <cstddef>
+#include <cstdio>  // jpeglib.h needs size_t and FILE first
+//
 #include <jpeglib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
-#include <sstream>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "common/PeerProcess.h"
 #include "common/RatioReporter.h"
+#include "common/TempFolder.h"
 #include "imagefiles/ImageDescriptor.h"
 #include "imagefiles/img_memory.h"
 #include "imagefiles/jpeg_codec.h"
@@ -59,172 +68,210 @@ std::vector<std::uint8_t> MakeEncodedImage(int mode) {
   return bytes;
 }
 
-const std::vector<std::uint8_t>& Baseline() {
-  static const std::vector<std::uint8_t> b = MakeEncodedImage(0);
-  return b;
-}
-const std::vector<std::uint8_t>& Progressive() {
-  static const std::vector<std::uint8_t> p = MakeEncodedImage(1);
-  return p;
+constexpr int kBatch = 3;         // decodes per repetition and side
+constexpr int kRepetitions = 9;
+constexpr double kMinPsnr = 40.0;  // against libjpeg-turbo's default (fancy) decode
+constexpr int kMaxByteDiff = 32;
+
+std::vector<std::uint8_t> ReadFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
 }
 
-void DecodeOurs(benchmark::State& state, const std::vector<std::uint8_t>& file) {
-  ImageDescriptor d{};
-  img_alloc(&d, kWidth, kHeight, 24);
-  for (auto _ : state) {
-    if (jpeg_load_stream(nullptr, file.data(), file.size(), &d) != 0)
-      state.SkipWithError("decode failed");
-    benchmark::DoNotOptimize(d.pixels[0]);
-  }
-  img_free(&d);
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kWidth * kHeight * 3);
+bool WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream f(path, std::ios::binary);
+  f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(f);
 }
 
-void LibjpegDecode(const std::vector<std::uint8_t>& file, std::vector<std::uint8_t>& pixels) {
+// libjpeg-turbo's decode into RGB rows, top-down: with its default settings, or with
+// fancy upsampling off (the arithmetic ours has).
+void LibjpegDecode(const std::vector<std::uint8_t>& file, bool defaults,
+                   std::vector<std::uint8_t>& pixels) {
   jpeg_decompress_struct cinfo;
   jpeg_error_mgr jerr;
   cinfo.err = jpeg_std_error(&jerr);
   jpeg_create_decompress(&cinfo);
   jpeg_mem_src(&cinfo, file.data(), static_cast<unsigned long>(file.size()));
   jpeg_read_header(&cinfo, TRUE);
-  cinfo.dct_method = JDCT_ISLOW;
-  cinfo.do_fancy_upsampling = FALSE;
+  if (!defaults) {
+    cinfo.dct_method = JDCT_ISLOW;
+    cinfo.do_fancy_upsampling = FALSE;
+  }
   jpeg_start_decompress(&cinfo);
+  const std::size_t stride = static_cast<std::size_t>(cinfo.output_width) * cinfo.output_components;
+  pixels.resize(stride * cinfo.output_height);
   while (cinfo.output_scanline < cinfo.output_height) {
-    JSAMPROW row = pixels.data() + static_cast<std::size_t>(cinfo.output_scanline) * kWidth * 3;
+    JSAMPROW row = pixels.data() + cinfo.output_scanline * stride;
     jpeg_read_scanlines(&cinfo, &row, 1);
   }
   jpeg_finish_decompress(&cinfo);
   jpeg_destroy_decompress(&cinfo);
 }
 
-void DecodeLibjpeg(benchmark::State& state, const std::vector<std::uint8_t>& file) {
-  std::vector<std::uint8_t> pixels(static_cast<std::size_t>(kWidth) * kHeight * 3);
-  for (auto _ : state) {
-    LibjpegDecode(file, pixels);
-    benchmark::DoNotOptimize(pixels[0]);
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kWidth * kHeight * 3);
-}
-
-// Compares our decoded picture (BGR rows, bottom-up) with libjpeg-turbo's (RGB rows,
-// top-down). The two share the integer IDCT and the plain upsampling; their colour
-// conversions differ only in rounding the chroma terms (ours toward zero, libjpeg's down),
-// so green must be equal and red and blue ours - theirs 0 or +1. Returns the bytes
-// outside that, or -1 when ours fails; *ones receives the count of +1 differences.
-long PixelMismatches(const std::vector<std::uint8_t>& file, long* ones) {
-  ImageDescriptor d{};
-  img_alloc(&d, kWidth, kHeight, 24);
-  long bad = -1;
-  *ones = 0;
-  if (jpeg_load_stream(nullptr, file.data(), file.size(), &d) == 0) {
-    std::vector<std::uint8_t> peer(static_cast<std::size_t>(kWidth) * kHeight * 3);
-    LibjpegDecode(file, peer);
-    bad = 0;
-    for (int y = 0; y < kHeight; ++y) {
-      const BYTE* ours = img_row(&d, static_cast<DWORD>(y));
-      const std::uint8_t* theirs = peer.data() + static_cast<std::size_t>(y) * kWidth * 3;
-      for (int x = 0; x < kWidth; ++x)
-        for (int c = 0; c < 3; ++c) {
-          const int diff = ours[3 * x + 2 - c] - theirs[3 * x + c];
-          if (diff == 1 && c != 1)
-            ++*ones;
-          else if (diff != 0)
-            ++bad;
-        }
+// The child's two jobs. "--peer-time <batch> <file>...": prints "<file> <seconds>" per
+// file, seconds of one default decode over a batch after one untimed. "--peer-decode
+// <defaults 0|1> <file> <out>": writes the decoded RGB bytes to <out>.
+int PeerMain(int argc, char** argv) {
+  const std::string job = argv[1];
+  std::vector<std::uint8_t> pixels;
+  if (job == "--peer-time" && argc >= 4) {
+    const int batch = std::atoi(argv[2]);
+    for (int i = 3; i < argc; ++i) {
+      const std::vector<std::uint8_t> file = ReadFile(argv[i]);
+      if (file.empty()) return 1;
+      const double s = tv_bench::TimeBatch(batch, [&] { LibjpegDecode(file, true, pixels); });
+      std::printf("%s %.9f\n", argv[i], s);
     }
+    return 0;
   }
-  img_free(&d);
-  return bad;
+  if (job == "--peer-decode" && argc == 5) {
+    const std::vector<std::uint8_t> file = ReadFile(argv[3]);
+    if (file.empty()) return 1;
+    LibjpegDecode(file, std::atoi(argv[2]) != 0, pixels);
+    return WriteFile(argv[4], pixels) ? 0 : 1;
+  }
+  return 2;
 }
 
-void BM_Baseline_Ours(benchmark::State& s) { DecodeOurs(s, Baseline()); }
-void BM_Baseline_Libjpeg(benchmark::State& s) { DecodeLibjpeg(s, Baseline()); }
-void BM_Progressive_Ours(benchmark::State& s) { DecodeOurs(s, Progressive()); }
-void BM_Progressive_Libjpeg(benchmark::State& s) { DecodeLibjpeg(s, Progressive()); }
-BENCHMARK(BM_Baseline_Ours)->Unit(benchmark::kMillisecond)->Repetitions(5);
-BENCHMARK(BM_Baseline_Libjpeg)->Unit(benchmark::kMillisecond)->Repetitions(5);
-BENCHMARK(BM_Progressive_Ours)->Unit(benchmark::kMillisecond)->Repetitions(5);
-BENCHMARK(BM_Progressive_Libjpeg)->Unit(benchmark::kMillisecond)->Repetitions(5);
+struct Peer {
+  const char* label;  // in the output
+  std::vector<std::string> env;
+};
+const Peer kPeers[] = {{"libjpeg-turbo scalar", {"JSIMD_FORCENONE=1"}},
+                       {"libjpeg-turbo with SIMD (as users run it)", {}}};
+
+std::string Self() { return "/proc/self/exe"; }
+
+// Our decode into a 24-bit image (BGR rows, bottom-up); false when it fails.
+bool DecodeOurs(const std::vector<std::uint8_t>& file, ImageDescriptor* d) {
+  return jpeg_load_stream(nullptr, file.data(), file.size(), d) == 0;
+}
+
+// Compares our picture with the peer's RGB bytes. With `sameArithmetic` green must be
+// equal and red and blue ours - theirs 0 or +1 (ours rounds the chroma terms toward zero,
+// libjpeg down); otherwise the PSNR and the largest difference are held to their limits.
+void CheckPixels(const std::string& kind, const std::string& what, const ImageDescriptor& d,
+                 const std::vector<std::uint8_t>& peer, bool sameArithmetic) {
+  const std::string name = kind + " pixels against " + what;
+  if (peer.size() != static_cast<std::size_t>(kWidth) * kHeight * 3) {
+    tv_bench::Check(false, name, "the peer gave " + std::to_string(peer.size()) + " bytes");
+    return;
+  }
+  long bad = 0, ones = 0, largest = 0;
+  double squares = 0.0;
+  for (int y = 0; y < kHeight; ++y) {
+    const BYTE* ours = img_row(const_cast<ImageDescriptor*>(&d), static_cast<DWORD>(y));
+    const std::uint8_t* theirs = peer.data() + static_cast<std::size_t>(y) * kWidth * 3;
+    for (int x = 0; x < kWidth; ++x)
+      for (int c = 0; c < 3; ++c) {
+        const int diff = ours[3 * x + 2 - c] - theirs[3 * x + c];
+        squares += static_cast<double>(diff) * diff;
+        largest = std::max<long>(largest, std::abs(diff));
+        if (diff == 1 && c != 1)
+          ++ones;
+        else if (diff != 0)
+          ++bad;
+      }
+  }
+  if (sameArithmetic) {
+    tv_bench::Check(bad == 0, name,
+                    std::to_string(bad) + " bytes differ beyond the chroma rounding, " +
+                        std::to_string(ones) + " red or blue bytes one above");
+    return;
+  }
+  const double mse = squares / (3.0 * kWidth * kHeight);
+  const double psnr = mse > 0 ? 10.0 * std::log10(255.0 * 255.0 / mse) : 99.0;
+  char detail[200];
+  std::snprintf(detail, sizeof detail,
+                "PSNR %.1f dB (limit %.0f), largest difference %ld (limit %d), %ld bytes differ",
+                psnr, kMinPsnr, largest, kMaxByteDiff, bad + ones);
+  tv_bench::Check(psnr >= kMinPsnr && largest <= kMaxByteDiff, name, detail);
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  tv_bench::Initialize(&argc, argv);
-  std::printf("image %d x %d: baseline %zu bytes, progressive %zu bytes\n", kWidth, kHeight,
-              Baseline().size(), Progressive().size());
-  // The scalar peer first, in a child that switches SIMD off before libjpeg-turbo starts;
-  // it reports its pixel checks and median times through a pipe, printing nothing else.
-  int fds[2];
-  if (pipe(fds) != 0) return 1;
-  const pid_t child = fork();
-  if (child == 0) {
-    close(fds[0]);
-    setenv("JSIMD_FORCENONE", "1", 1);
-    std::ostringstream quiet;
-    tv_bench::RatioReporter r;
-    r.SetOutputStream(&quiet);
-    r.SetErrorStream(&quiet);
-    benchmark::RunSpecifiedBenchmarks(&r, "_Libjpeg");
-    std::string out;
-    for (const char* kind : {"Baseline", "Progressive"}) {
-      long ones = 0;
-      const long bad = PixelMismatches(kind[0] == 'B' ? Baseline() : Progressive(), &ones);
-      out += std::string("pixels ") + kind + " " + std::to_string(bad) + " " +
-             std::to_string(ones) + "\n";
-      const std::string name = std::string("BM_") + kind + "_Libjpeg";
-      out += "time " + name + " " + std::to_string(r.Seconds(name)) + "\n";
+  if (argc > 1 && std::string(argv[1]).rfind("--peer-", 0) == 0) return PeerMain(argc, argv);
+  const int reps = tv_bench::Repetitions(argc, argv, kRepetitions);
+  const std::string dir = tv_bench::WorkDir();
+  const char* kinds[] = {"Baseline", "Progressive"};
+  std::vector<std::uint8_t> files[2] = {MakeEncodedImage(0), MakeEncodedImage(1)};
+  std::string paths[2] = {dir + "/baseline.jpg", dir + "/progressive.jpg"};
+  for (int k = 0; k < 2; ++k)
+    if (!WriteFile(paths[k], files[k])) {
+      std::printf("cannot write %s\n", paths[k].c_str());
+      return 1;
     }
-    if (write(fds[1], out.data(), out.size()) < 0) _exit(1);
-    _exit(0);
-  }
-  close(fds[1]);
-  std::string got;
-  char buf[512];
-  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;)
-    got.append(buf, static_cast<std::size_t>(n));
-  close(fds[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
+  std::printf("image %d x %d, 4:2:0: baseline %zu bytes, progressive %zu bytes; both sides decode "
+              "these two files\n",
+              kWidth, kHeight, files[0].size(), files[1].size());
+  std::printf("ours: integer IDCT, chroma repeated; libjpeg-turbo: its default settings "
+              "(JDCT_ISLOW, fancy upsampling on), scalar and with SIMD, each in a child "
+              "process; %d decodes a side per repetition\n",
+              kBatch);
 
-  tv_bench::RatioReporter reporter;
-  std::istringstream lines(got);
-  auto checkPixels = [](const std::string& kind, const std::string& peer, long bad, long ones) {
-    tv_bench::Check(bad == 0, kind + " pixels equal libjpeg-turbo's " + peer,
-                    std::to_string(bad) + " bytes differ beyond the chroma rounding, " +
-                        std::to_string(ones) + " red or blue bytes one above");
-  };
-  std::string what, name;
-  while (lines >> what >> name) {
-    if (what == "time") {
-      double s = 0;
-      lines >> s;
-      reporter.AddSeconds("scalar " + name, s);
-    } else {
-      long bad = -1, ones = 0;
-      lines >> bad >> ones;
-      checkPixels(name, "without SIMD", bad, ones);
+  ImageDescriptor d{};
+  img_alloc(&d, kWidth, kHeight, 24);
+  bool peerRuns = true;
+  for (int k = 0; k < 2 && peerRuns; ++k) {
+    if (!DecodeOurs(files[k], &d)) {
+      tv_bench::Check(false, std::string(kinds[k]) + " decoded by ours", "decode failed");
+      continue;
+    }
+    const std::string out = dir + "/peer.rgb";
+    std::string ignored;
+    // The same arithmetic, scalar; then the default decode of each peer.
+    peerRuns = tv_bench::RunChild({Self(), "--peer-decode", "0", paths[k], out},
+                                  {"JSIMD_FORCENONE=1"}, &ignored);
+    if (peerRuns)
+      CheckPixels(kinds[k], "libjpeg-turbo scalar with the same arithmetic (fancy upsampling off)",
+                  d, ReadFile(out), true);
+    for (const Peer& p : kPeers) {
+      if (!peerRuns) break;
+      peerRuns = tv_bench::RunChild({Self(), "--peer-decode", "1", paths[k], out}, p.env, &ignored);
+      if (peerRuns)
+        CheckPixels(kinds[k], std::string(p.label) + ", default settings", d, ReadFile(out), false);
     }
   }
-  for (const char* kind : {"Baseline", "Progressive"}) {
-    long ones = 0;
-    const long bad = PixelMismatches(kind[0] == 'B' ? Baseline() : Progressive(), &ones);
-    checkPixels(kind, "with SIMD", bad, ones);
+  if (!peerRuns) {
+    std::printf("peer missing: the libjpeg-turbo decode in a child process did not run\n");
+    tv_bench::RatioGoal("baseline within 2x of libjpeg-turbo scalar", 0.0, 2.0);
+    img_free(&d);
+    return 1;
   }
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+
+  tv_bench::InterleavedTimes times;
+  for (int r = 0; r < reps; ++r) {
+    for (int k = 0; k < 2; ++k)
+      times.Add(std::string("ours ") + kinds[k], tv_bench::TimeBatch(kBatch, [&] {
+                  if (!DecodeOurs(files[k], &d)) std::printf("our decode failed\n");
+                }));
+    for (const Peer& p : kPeers) {
+      std::string out;
+      if (!tv_bench::RunChild({Self(), "--peer-time", std::to_string(kBatch), paths[0], paths[1]},
+                              p.env, &out)) {
+        std::printf("repetition %d: %s failed\n", r + 1, p.label);
+        continue;
+      }
+      const auto t = tv_bench::ParseTimes(out);
+      for (int k = 0; k < 2; ++k)
+        if (auto it = t.find(paths[k]); it != t.end())
+          times.Add(std::string(p.label) + " " + kinds[k], it->second);
+    }
+  }
+  img_free(&d);
   std::printf("\nDecoding %d x %d pixels:\n", kWidth, kHeight);
-  for (const char* kind : {"Baseline", "Progressive"}) {
-    const std::string ours = std::string("BM_") + kind + "_Ours";
-    const std::string theirs = std::string("BM_") + kind + "_Libjpeg";
-    const double simd = reporter.PrintRatio(
-        std::string(kind) + ", libjpeg-turbo with SIMD (as users run it)", ours, theirs);
-    const double scalar =
-        reporter.PrintRatio(std::string(kind) + ", libjpeg-turbo scalar", ours, "scalar " + theirs);
+  for (const char* kind : kinds) {
+    double ratio[2] = {};
+    for (int i = 0; i < 2; ++i)
+      ratio[i] = times.PrintRatio(std::string(kind) + ", " + kPeers[i].label,
+                                  std::string("ours ") + kind,
+                                  std::string(kPeers[i].label) + " " + kind);
     if (kind[0] == 'B') {
-      tv_bench::RatioGoal("baseline within 2x of libjpeg-turbo with SIMD", simd, 2.0);
-      tv_bench::RatioGoal("baseline within 2x of libjpeg-turbo scalar", scalar, 2.0);
+      tv_bench::RatioGoal("baseline within 2x of libjpeg-turbo scalar", ratio[0], 2.0);
+      tv_bench::RatioGoal("baseline within 2x of libjpeg-turbo with SIMD", ratio[1], 2.0);
     }
   }
-  benchmark::Shutdown();
   return tv_bench::ExitCode();
 }

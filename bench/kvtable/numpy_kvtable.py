@@ -1,12 +1,19 @@
 #!/usr/bin/python3
-"""Times numpy's loadtxt and savetxt on a KV table file written by bench_kvtable.
+"""The peer of bench_kvtable: numpy's loadtxt and savetxt on the KV table the program
+wrote, and on the very values it holds.
 
-    /usr/bin/python3 numpy_kvtable.py <table.kv0> <head lines> <rows> <repetitions>
+    /usr/bin/python3 numpy_kvtable.py check <table.kv0> <head lines> <rows> <values.f64> <folder>
+    /usr/bin/python3 numpy_kvtable.py time <table.kv0> <head lines> <rows> <values.f64> <folder>
 
-Prints "loadtxt <seconds>" and "savetxt <seconds>", the median of the repetitions, and
-"sum <value>" and "count <value>" of the values loadtxt read, for the program's check. The
-rows are read past the table's head lines; savetxt writes them back with "%f " per value
-as the table writer does.
+<values.f64> holds the table's values as float64, row after row. loadtxt reads the rows
+past the table's head lines; savetxt writes the values with "%f" per value, space
+between, as the table writer does, into <folder>/numpy.txt.
+
+"time" runs each once untimed, then once timed, and prints "loadtxt <seconds>" and
+"savetxt <seconds>". The program starts it once per repetition, between its own timings.
+
+"check" writes what loadtxt read to <folder>/loadtxt.f64 (float64, row after row) and
+leaves savetxt's text in <folder>/numpy.txt.
 """
 import os
 import sys
@@ -15,24 +22,26 @@ import time
 import numpy as np
 
 
-def median_time(fn, reps):
-    times = []
-    for _ in range(reps):
-        t0 = time.perf_counter()
-        fn()
-        times.append(time.perf_counter() - t0)
-    return float(np.median(times))
+def timed(fn):
+    fn()
+    t0 = time.perf_counter()
+    fn()
+    return time.perf_counter() - t0
 
 
 def main():
-    path, head, rows, reps = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
-    data = np.loadtxt(path, skiprows=head, max_rows=rows)
-    out = path + ".numpy"
-    print("loadtxt %.9f" % median_time(lambda: np.loadtxt(path, skiprows=head, max_rows=rows), reps))
-    print("savetxt %.9f" % median_time(lambda: np.savetxt(out, data, fmt="%f", delimiter=" "), reps))
-    print("sum %.17g" % float(np.sum(data)))
-    print("count %d" % data.size)
-    os.remove(out)
+    mode, path, head, rows = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
+    values_path, folder = sys.argv[5], sys.argv[6]
+    values = np.fromfile(values_path, dtype=np.float64).reshape(rows, -1)
+    out = os.path.join(folder, "numpy.txt")
+    load = lambda: np.loadtxt(path, skiprows=head, max_rows=rows)
+    save = lambda: np.savetxt(out, values, fmt="%f", delimiter=" ")
+    if mode == "time":
+        print("loadtxt %.9f" % timed(load), flush=True)
+        print("savetxt %.9f" % timed(save), flush=True)
+    else:
+        load().astype(np.float64).tofile(os.path.join(folder, "loadtxt.f64"))
+        save()
 
 
 if __name__ == "__main__":
