@@ -301,9 +301,8 @@ int KZ_TimeAxisTitleOffset(const plat::CDC* dc) {
   return BandOffset(dc, 1500, BandOffset(dc, 800, 300));
 }
 
-int KZ_DrawTextWrapped(plat::CDC* dc, int x, int y, const std::string& text, int right) {
-  const UINT oldAlign = dc->SetTextAlign(TA_LEFT | TA_TOP);
-  const int room = right - x;
+std::vector<std::string> KZ_WrapText(const plat::CDC* dc, const std::string& text, int room) {
+  std::vector<std::string> lines;
   std::string rest = text;
   while (!rest.empty()) {
     std::size_t cut = rest.size();
@@ -319,10 +318,19 @@ int KZ_DrawTextWrapped(plat::CDC* dc, int x, int y, const std::string& text, int
       }
       if (best > 0) cut = best;
     }
-    dc->TextOut(x, y, rest.substr(0, cut));
+    lines.push_back(rest.substr(0, cut));
     rest.erase(0, cut);
     while (!rest.empty() && rest[0] == ' ') rest.erase(0, 1);
-    if (!rest.empty()) y = KZ_NextLineY(dc, y, y);
+  }
+  return lines;
+}
+
+int KZ_DrawTextWrapped(plat::CDC* dc, int x, int y, const std::string& text, int right) {
+  const UINT oldAlign = dc->SetTextAlign(TA_LEFT | TA_TOP);
+  const std::vector<std::string> lines = KZ_WrapText(dc, text, right - x);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) y = KZ_NextLineY(dc, y, y);
+    dc->TextOut(x, y, lines[i]);
   }
   dc->SetTextAlign(oldAlign);
   return y;

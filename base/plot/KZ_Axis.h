@@ -11,6 +11,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/WinTypes.h"
 
@@ -62,6 +63,8 @@ int KZ_TimeAxisTitleOffset(const plat::CDC* dc);
 // as many lines as keep it left of `right`, one line height apart; a piece without a
 // break point is written whole. Returns the y of the last line written.
 int KZ_DrawTextWrapped(plat::CDC* dc, int x, int y, const std::string& text, int right);
+// The lines KZ_DrawTextWrapped writes for `text` in `room` units of width.
+std::vector<std::string> KZ_WrapText(const plat::CDC* dc, const std::string& text, int room);
 
 // Linear axes. `title` null means no title (and, for the horizontal and vertical axes,
 // no labels). The vertical axis does not apply its text colour.

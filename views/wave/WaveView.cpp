@@ -48,26 +48,66 @@ class RecordGeometry {
   AELocator loc_;
 };
 
-// The text drawn from (x, y) in lines that end before `right`, broken at spaces and path
-// separators. A piece between two break points that is wider than the room on its own
-// is shortened with "..." so that no line runs past `right`. Returns the last line's y.
-int DrawHeaderText(plat::CDC* dc, int x, int y, const std::string& text, int right) {
+// The head of `text` that fits `room` with "..." after it.
+std::string CutWithMark(const plat::CDC* dc, std::string text, int room) {
+  while (!text.empty() && dc->GetTextExtent(text + "...").cx > room) text.pop_back();
+  return text + "...";
+}
+
+// `text`, or its head with "..." when it is wider than `room`.
+std::string Shortened(const plat::CDC* dc, const std::string& text, int room) {
+  return dc->GetTextExtent(text).cx <= room ? text : CutWithMark(dc, text, room);
+}
+
+// The text drawn top-left aligned from (x, y) in lines that end before `right`, broken
+// at blanks and path separators, and no line starting below `lowest`: the last line that
+// may be written ends in "..." when text is left over, and so does a piece between two
+// break points that is wider than a line on its own. Returns the last line's y.
+int DrawHeaderText(plat::CDC* dc, int x, int y, const std::string& text, int right, int lowest) {
   const int room = right - x;
-  if (room <= 0 || dc->GetTextExtent(text).cx <= room) return KZ_DrawTextWrapped(dc, x, y, text, right);
   std::string fitted;
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t end = text.find_first_of(" /\\", start);
     end = end == std::string::npos ? text.size() : end + 1;
-    std::string piece = text.substr(start, end - start);
-    if (dc->GetTextExtent(piece).cx > room) {
-      while (!piece.empty() && dc->GetTextExtent(piece + "...").cx > room) piece.pop_back();
-      piece += "...";
-    }
-    fitted += piece;
+    fitted += room > 0 ? Shortened(dc, text.substr(start, end - start), room)
+                       : text.substr(start, end - start);
     start = end;
   }
-  return KZ_DrawTextWrapped(dc, x, y, fitted, right);
+  const std::vector<std::string> lines = KZ_WrapText(dc, fitted, room);
+  const UINT oldAlign = dc->SetTextAlign(TA_LEFT | TA_TOP);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) y = KZ_NextLineY(dc, y, y);
+    const bool more = i + 1 < lines.size() && KZ_NextLineY(dc, y, y) < lowest;
+    dc->TextOut(x, y, more ? CutWithMark(dc, lines[i] + " ", room) : lines[i]);
+    if (more) break;
+  }
+  dc->SetTextAlign(oldAlign);
+  return y;
+}
+
+// How many lines KZ_NextLineY steps fit from y down to `lowest`, the first one included.
+int LinesDownTo(const plat::CDC* dc, int y, int lowest) {
+  const int step = std::max(1, y - KZ_NextLineY(dc, y, y));
+  return y < lowest ? 0 : 1 + (y - lowest) / step;
+}
+
+// A file path shortened from its start ("..." for the leading folders) until `text`
+// with it fits `room`; the record's own folder and name are always kept.
+std::string TitleWithPath(const plat::CDC* dc, const std::string& path, const std::string& rest,
+                          int room) {
+  std::string shown = path;
+  for (;;) {
+    if (dc->GetTextExtent(shown + rest).cx <= room) break;
+    const std::size_t from = shown.rfind("...") == 0 ? 4 : 1;
+    const std::size_t next = shown.find_first_of("/\\", from);
+    if (next == std::string::npos) break;
+    // Keep the last folder: stop when only "folder/name" is left after the cut.
+    const std::size_t tail = shown.find_first_of("/\\", next + 1);
+    if (tail == std::string::npos) break;
+    shown = ".../" + shown.substr(next + 1);
+  }
+  return shown + rest;
 }
 
 }  // namespace
@@ -190,36 +230,45 @@ void CWaveView::DrawPlot(plat::CDC* dc) {
 
   // Title and the event's line.
   const std::string start = wave.GetStartTimeText();
-  const std::string title =
+  const std::string titleRest =
       wave.m_strPath.find(".lng") != std::string::npos
-          ? plat::Format("%s %s S#%d (%06ld.%06ld sec)", wave.m_strPath.c_str(), start.c_str(),
-                         wave.m_nEvent, static_cast<long>(header->nSec),
-                         static_cast<long>(header->nUsec))
-          : plat::Format("%s %s (%06ld.%06ld sec)", wave.m_strPath.c_str(), start.c_str(),
-                         static_cast<long>(header->nSec), static_cast<long>(header->nUsec));
+          ? plat::Format(" %s S#%d (%06ld.%06ld sec)", start.c_str(), wave.m_nEvent,
+                         static_cast<long>(header->nSec), static_cast<long>(header->nUsec))
+          : plat::Format(" %s (%06ld.%06ld sec)", start.c_str(), static_cast<long>(header->nSec),
+                         static_cast<long>(header->nUsec));
   // The header lines are broken where they would run off the page or, on the screen,
-  // out of the window's visible width; the second one follows the first however many
-  // lines that took.
+  // out of the window's visible width. They keep to the band above the first trace's
+  // half of its row: the title shortens its path from the front to fit one line and
+  // leaves at least one line to the event's line; the event's line follows right after
+  // the title when it needs more lines than its own designed place leaves, and ends in
+  // "..." when even that is too little (a wider window shows it whole).
   const int right = HeaderRight(dc);
   m_pScreenDc = nullptr;
+  const int step = -500 - KZ_NextLineY(dc, -500, -500);
+  const int lowest = y0 - 2 * H + H / 2 + KZ_TextLineHeight(dc);
   const UINT oldAlign = dc->SetTextAlign(TA_LEFT | TA_TOP);
-  const int titleEnd = DrawHeaderText(dc, 1000, -500, title, right);
+  const int titleEnd = DrawHeaderText(
+      dc, 1000, -500, TitleWithPath(dc, wave.m_strPath, titleRest, right - 1000), right,
+      lowest + step);
+  const auto drawEventLine = [&](const std::string& text) {
+    int y = KZ_NextLineY(dc, -1000, titleEnd);
+    const int needed = static_cast<int>(KZ_WrapText(dc, text, right - 2000).size());
+    const int early = KZ_NextLineY(dc, titleEnd, titleEnd);
+    if (LinesDownTo(dc, y, lowest) < needed && early > y) y = early;
+    DrawHeaderText(dc, 2000, y, text, right, lowest);
+  };
   if (std::strstr(wave.m_szComment, "tected")) {
-    DrawHeaderText(
-        dc, 2000, KZ_NextLineY(dc, -1000, titleEnd),
-        std::string(wave.m_szComment, strnlen(wave.m_szComment, sizeof wave.m_szComment)), right);
+    drawEventLine(
+        std::string(wave.m_szComment, strnlen(wave.m_szComment, sizeof wave.m_szComment)));
   } else if (rec.nArrivals > 2) {
     const std::string mwFc =
         rec.fFc > 0.01f && hypo
             ? plat::Format("%.2f", hypo->m_fMagFcSlope * std::log10(rec.fFc) + hypo->m_fMagFcConst)
             : std::string("---");
-    DrawHeaderText(
-        dc, 2000, KZ_NextLineY(dc, -1000, titleEnd),
-        plat::Format("S:(%.2f %.2f %.2f)(%.1f) V:(%.1f %.1f %.1f) Mid=%d Mw(A_med)=%.2f "
-                     "Mw(<A>)=%.2f Mw(Fc)=%s Fc=%.4f MHz ",
-                     rec.fX, rec.fY, rec.fZ, rec.fT0, rec.fVx, rec.fVy, rec.fVz, rec.nArrivals,
-                     rec.fMw, rec.fMw2, mwFc.c_str(), rec.fFc),
-        right);
+    drawEventLine(plat::Format("S:(%.2f %.2f %.2f)(%.1f) V:(%.1f %.1f %.1f) Mid=%d "
+                               "Mw(A_med)=%.2f Mw(<A>)=%.2f Mw(Fc)=%s Fc=%.4f MHz ",
+                               rec.fX, rec.fY, rec.fZ, rec.fT0, rec.fVx, rec.fVy, rec.fVz,
+                               rec.nArrivals, rec.fMw, rec.fMw2, mwFc.c_str(), rec.fFc));
   }
   dc->SetTextAlign(oldAlign);
   // Channel and distance labels hang above their trace's baseline: from 250 above it, or

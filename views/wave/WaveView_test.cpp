@@ -599,7 +599,7 @@ TEST_F(WavePage, PageLayoutThroughTheGraphPage) {
   EXPECT_NEAR(MeanY(*traces[15]), -500 - 17 * 625, 100);
 }
 
-TEST_F(WavePage, HeaderLinesEndWithinTheVisibleWidth) {
+TEST_F(WavePage, HeaderLinesKeepToTheVisibleWidthAndAboveTheTraces) {
   // A long path makes the title wrap as well as the location line.
   doc.m_pWave->m_strPath = dir + "/a_rather_long_experiment_folder_name/CUBE.00/000000.WAV";
   ASSERT_GT(doc.m_pHypo->m_Rec.nArrivals, 2);
@@ -614,17 +614,40 @@ TEST_F(WavePage, HeaderLinesEndWithinTheVisibleWidth) {
     view.OnPrepareDC(&dc);  // as the window's painting prepares it
     view.DrawWithViewFont(&dc);
     std::string header;
+    int headerBottom = INT_MIN, labelTop = INT_MAX;
     for (const DcOp* op : dc.OpsOf(DcOpKind::Text)) {
-      if (op->text == "01") break;  // the channel labels follow the header lines
+      int right = INT_MIN, top = INT_MAX, bottom = INT_MIN;
+      for (const POINT& p : op->textBox) {
+        const POINT d = dc.State().LPtoDP(p);
+        right = std::max<int>(right, d.x);
+        top = std::min<int>(top, d.y);
+        bottom = std::max<int>(bottom, d.y);
+      }
+      if (op->text == "01") {  // the channel labels follow the header lines
+        labelTop = top;
+        break;
+      }
       header += op->text + " ";
-      int right = INT_MIN;
-      for (const POINT& p : op->textBox) right = std::max<int>(right, dc.State().LPtoDP(p).x);
+      headerBottom = std::max(headerBottom, bottom);
       EXPECT_LE(right, client.right) << op->text;
     }
-    // Nothing of the two lines is lost to the wrapping.
-    EXPECT_NE(header.find("000000.WAV"), std::string::npos) << header;
-    EXPECT_NE(header.find("Fc="), std::string::npos) << header;
-    EXPECT_NE(header.find(" MHz"), std::string::npos) << header;
+    // The header stays in its band: its last line ends above the upper half of the first
+    // trace's row (and so above its label).
+    const int H = view.m_nTraceHeight / doc.m_pWave->m_pHeader->nChannels;
+    const POINT halfRow = dc.State().LPtoDP(POINT{0, view.m_nPlotTop - 2 * H + H / 2});
+    EXPECT_LE(headerBottom, halfRow.y) << header;
+    EXPECT_LT(headerBottom, labelTop) << header;
+    // The record's own folder and name and its time are always shown.
+    EXPECT_NE(header.find("CUBE.00/000000.WAV"), std::string::npos) << header;
+    EXPECT_NE(header.find("sec)"), std::string::npos) << header;
+    if (width >= 1000) {
+      // Room enough: nothing of the event's line is lost.
+      EXPECT_NE(header.find("Fc="), std::string::npos) << header;
+      EXPECT_NE(header.find(" MHz"), std::string::npos) << header;
+    } else if (header.find(" MHz") == std::string::npos) {
+      // What did not fit is marked as cut.
+      EXPECT_NE(header.find("..."), std::string::npos) << header;
+    }
   }
 }
 
