@@ -1129,4 +1129,73 @@ TEST(WorkingSheetFile, TemplatesAreCollectedInsideTheCylinderOnly) {
   EXPECT_EQ(Doc(s).m_pWave->m_nEvent, 0);
 }
 
+// A "Do.." clicked with the mouse says in the status bar what its utility did, and says
+// nothing when the user cancelled its folder question; so does "Do.." on "Mec" for the
+// current event.
+TEST(WorkingSheetFile, EveryUtilitySaysWhatItDid) {
+  Session& s = Open();
+  Use use(s);
+  CAEHypo& h = use.Hypo();
+  CGridFun& g = use.Grid();
+  use.Dialog()->show();
+  use.Dialog()->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(use.Dialog()));
+  auto click = [&](int sheet, long row) {
+    g.SetCurrentSheet(sheet);
+    g.GotoCell(1, row);
+    QApplication::processEvents();
+    RECT r{};
+    g.GetCellRect(0, row, &r);
+    QTest::mouseClick(SGWidgetOf(*g.m_CUGGrid), Qt::LeftButton, Qt::NoModifier,
+                      QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+  };
+  auto said = [](const ScriptedUi& ui) {
+    return ui.PaneTexts().empty() ? std::string() : ui.PaneTexts().back().text;
+  };
+  ClearRecords(h);
+  PutRecord(h, 0, 3, 1);
+  PutRecord(h, 1, 5, 0);
+  const int records = h.GetNumAE();
+  const struct {
+    const char* item;
+    std::string want;
+  } cases[] = {
+      {"3: Reset Flag(0)", "Flags reset in " + std::to_string(records) + " record(s)"},
+      {"5: Reload Location data", "Location data reloaded: "},
+      {"6: Make data sheet", "Data sheet made: "},
+  };
+  for (const auto& c : cases) {
+    ScriptedUi ui;
+    g.SetCurrentSheet(CGridFun::kFile);
+    g.SetCellText(1, 1, c.item);
+    click(CGridFun::kFile, 1);
+    EXPECT_EQ(said(ui).rfind(c.want, 0), 0u) << c.item << ": " << said(ui);
+  }
+  {
+    ScriptedUi ui;
+    ui.ExpectFolder("Select folder for templates", "");
+    g.SetCellText(1, 1, "2: Mark and collect templates");
+    click(CGridFun::kFile, 1);
+    EXPECT_EQ(said(ui), "");
+  }
+  {
+    ScriptedUi ui;
+    const fs::path dir = Scratch("said");
+    ui.ExpectFolder("Select folder for templates", Slash(dir));
+    g.SetCellText(1, 1, "2: Mark and collect templates");
+    click(CGridFun::kFile, 1);
+    EXPECT_EQ(said(ui), "0 template(s) marked and collected");
+  }
+  {
+    ScriptedUi ui;
+    ASSERT_TRUE(h.GetAEH(1));
+    g.SetCurrentSheet(CGridFun::kMec);
+    g.SetCellText(1, 5, "0: Current event");
+    click(CGridFun::kMec, 5);
+    EXPECT_EQ(said(ui).rfind("AE#1 (", 0), 0u) << said(ui);
+  }
+  h.m_nMinArrivals = 8;
+}
+
 }  // namespace
