@@ -82,6 +82,25 @@ void RunUtility(Use& use, const char* item) {
   use.Press(0, 1);
 }
 
+// Shows the working sheet as the active window and clicks cell (0, row) of `sheet` with
+// the mouse.
+void ClickColumn0(Use& use, int sheet, long row) {
+  CGridFun& g = use.Grid();
+  if (!use.Dialog()->isActiveWindow()) {
+    use.Dialog()->show();
+    use.Dialog()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(use.Dialog()));
+  }
+  g.SetCurrentSheet(sheet);
+  g.GotoCell(1, row);
+  QApplication::processEvents();
+  RECT r{};
+  g.GetCellRect(0, row, &r);
+  QTest::mouseClick(SGWidgetOf(*g.m_CUGGrid), Qt::LeftButton, Qt::NoModifier,
+                    QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+  for (int i = 0; i < 5; ++i) QApplication::processEvents();
+}
+
 std::string ReadAll(const fs::path& p) {
   std::ifstream in(p);
   std::stringstream s;
@@ -664,6 +683,49 @@ TEST(WorkingSheetTM, SlicesStartOneMatchingProgramEachAndWaitAfterEvery) {
   use.Grid().m_pfnWait = nullptr;
 }
 
+// "5: Lunch Sylvor_AE" clicked says that the program started, or that it could not be
+// started; the slices of "4: Matching & Location" stop at the first refused start.
+TEST(WorkingSheetTM, AMatchingProgramThatCannotStartIsSaid) {
+  Session& s = Open();
+  Use use(s);
+  plat::testing::FakeShell shell;
+  use.Grid().m_pfnWait = CountWait;
+  for (const bool starts : {true, false}) {
+    SCOPED_TRACE(starts);
+    shell.succeed = starts;
+    shell.calls.clear();
+    ScriptedUi ui;
+    ChooseTM(use, "5: Lunch Sylvor_AE");
+    ClickColumn0(use, CGridFun::kTM, 12);
+    ASSERT_EQ(shell.calls.size(), 1u);
+    if (starts) {
+      EXPECT_TRUE(ui.MessageTexts().empty());
+      ASSERT_FALSE(ui.PaneTexts().empty());
+      EXPECT_EQ(ui.PaneTexts().back().text, "Matching program started: " + shell.calls[0].file);
+    } else {
+      EXPECT_EQ(ui.MessageTexts(), std::vector<std::string>{
+                                       "The matching program could not be started: " +
+                                       shell.calls[0].file});
+    }
+  }
+  shell.calls.clear();
+  ChooseTM(use, "4: Matching & Location");
+  use.Grid().SetCellText(1, 11, "0");
+  use.Grid().SetCellText(2, 11, "500");
+  use.Grid().SetCellText(3, 11, "200");
+  {
+    ScriptedUi ui;
+    ui.ExpectFileDialog(Prompt::SaveFile, "Parameter file for ML_CC_AE",
+                        (Scratch("refused") / "N.txt").string());
+    ClickColumn0(use, CGridFun::kTM, 12);
+    EXPECT_EQ(ui.MessageTexts().size(), 1u);
+  }
+  EXPECT_EQ(shell.calls.size(), 1u);
+  use.Grid().SetCellText(2, 11, "1");
+  use.Grid().SetCellText(3, 11, "1");
+  use.Grid().m_pfnWait = nullptr;
+}
+
 // "2: Cross correlation" says which template folder is missing or holds no templates
 // instead of ending silently.
 TEST(WorkingSheetTM, CrossCorrelationSaysWhatIsMissing) {
@@ -1137,19 +1199,7 @@ TEST(WorkingSheetFile, EveryUtilitySaysWhatItDid) {
   Use use(s);
   CAEHypo& h = use.Hypo();
   CGridFun& g = use.Grid();
-  use.Dialog()->show();
-  use.Dialog()->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(use.Dialog()));
-  auto click = [&](int sheet, long row) {
-    g.SetCurrentSheet(sheet);
-    g.GotoCell(1, row);
-    QApplication::processEvents();
-    RECT r{};
-    g.GetCellRect(0, row, &r);
-    QTest::mouseClick(SGWidgetOf(*g.m_CUGGrid), Qt::LeftButton, Qt::NoModifier,
-                      QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
-    for (int i = 0; i < 5; ++i) QApplication::processEvents();
-  };
+  auto click = [&](int sheet, long row) { ClickColumn0(use, sheet, row); };
   auto said = [](const ScriptedUi& ui) {
     return ui.PaneTexts().empty() ? std::string() : ui.PaneTexts().back().text;
   };
