@@ -497,19 +497,7 @@ TEST(WorkingSheetMec, EveryDoCellIsAButtonAndAClickRunsItsLine) {
     EXPECT_GT(r.right - r.left, fm.horizontalAdvance("Velocity measurement data") + 8);
   }
 
-  use.Dialog()->show();
-  use.Dialog()->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(use.Dialog()));
-  g.SetCurrentSheet(CGridFun::kMec);
-  auto click = [&](long row) {
-    g.GotoCell(1, row);
-    QApplication::processEvents();
-    RECT r{};
-    g.GetCellRect(0, row, &r);
-    QTest::mouseClick(SGWidgetOf(*g.m_CUGGrid), Qt::LeftButton, Qt::NoModifier,
-                      QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
-    for (int i = 0; i < 5; ++i) QApplication::processEvents();
-  };
+  auto click = [&](long row) { ClickColumn0(use, CGridFun::kMec, row); };
   KZ_MultiVarObj& t = *doc.m_pSheet[0];
   t.m_strHeader[0].clear();
   click(16);
