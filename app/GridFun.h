@@ -53,7 +53,8 @@ class CGridFun : public KZ_GridFit {
   void SetupTTFSheet();
   int DoTTF(long typeIndex, int col, long row, long msg, long param);
 
-  // "File" tab: its batch utilities.
+  // "File" tab: its batch utilities; each returns how many files or records it wrote
+  // (the two collections -1 when the user cancelled).
   int CollectSeg2Events();
   int CollectTemplates();
   int ResetRecordFlags();

@@ -118,30 +118,43 @@ int CGridFun::DoFileUtility(long, int, long row, long msg, long) {
   auto folder = [](const char* title) { return KZ_BrowseSg2Folder(title, 0); };
   const std::string waveFolder = KZ_GetFolder(w.m_strPath);
   double dt = 0.0;
+  // Every utility that ran says what it did: most of them change files or records that
+  // no page shows at once.
+  char said[700] = "";
+  auto say = [&](const char* format, auto... values) {
+    std::snprintf(said, sizeof said, format, values...);
+  };
   switch (GetInt(1, 1)) {
-    case 0:
-      CollectSeg2Events();
+    case 0: {
+      const int n = CollectSeg2Events();
+      if (n >= 0) say("%d event(s) written as SEG-2 files", n);
       break;
+    }
     case 1:
-      Seg2ToAEF();
+      say("%d detected event(s) read into the catalogue", Seg2ToAEF());
       rebuild();
       break;
-    case 2:
-      CollectTemplates();
+    case 2: {
+      const int n = CollectTemplates();
+      if (n >= 0) say("%d template(s) marked and collected", n);
       break;
+    }
     case 3:
-      ResetRecordFlags();
+      say("Flags reset in %d record(s)", ResetRecordFlags());
       break;
     case 4:
-      if (AskTimeCorrection(&dt)) ShiftRecordTimes(dt);
+      if (AskTimeCorrection(&dt))
+        say("Event times of %d record(s) shifted by %g s", ShiftRecordTimes(dt), dt);
       break;
     case 5:
       rebuild();
+      say("Location data reloaded: %d event(s) listed", static_cast<int>(doc->m_EventList.size()));
       break;
     case 6: {
       if (!doc->m_pCurSheet) doc->m_pCurSheet = doc->m_pSheet[0].get();
       doc->FillEventSheet(doc->m_pCurSheet, h.m_nMinArrivals);
       if (CMainFrame* frame = Frame()) frame->ShowDataSheet();
+      say("Data sheet made: %d event(s)", doc->m_pCurSheet->m_nRows);
       break;
     }
     case 7: {
@@ -154,6 +167,8 @@ int CGridFun::DoFileUtility(long, int, long row, long msg, long) {
       ReportUnwritten(
           KZ_Seg2DropTracesInFolder(waveFolder, drop.data(), static_cast<int>(drop.size()), to),
           to);
+      say("%d trace(s) dropped; SEG-2 files written to %.500s", static_cast<int>(drop.size()),
+          to.c_str());
       break;
     }
     case 8: {
@@ -163,17 +178,18 @@ int CGridFun::DoFileUtility(long, int, long row, long msg, long) {
       const int failed = KZ_Seg2ShiftTimesInFolder(waveFolder, static_cast<float>(dt), to);
       plat::Ui().EndWaitCursor();
       ReportUnwritten(failed, to);
+      say("SEG-2 times shifted by %g s; files written to %.500s", dt, to.c_str());
       break;
     }
     case 9: {
       const std::string from = folder("Select folder of SEG2 files to be corrected");
-      if (!from.empty()) MarkSeg2Files(from);
+      if (!from.empty()) say("%d SEG-2 file(s) marked", MarkSeg2Files(from));
       break;
     }
     case 10: {
       const std::string first = KZ_OpenFileDialog("Specify the 1st file to be renumbered",
                                                   "Seg2 File(*.sg2)|*.sg2|Text(*.txt)|*.txt|");
-      if (!first.empty()) RenumberSeg2Files(first);
+      if (!first.empty()) say("%d file(s) renumbered", RenumberSeg2Files(first));
       break;
     }
     case 11:
@@ -181,12 +197,15 @@ int CGridFun::DoFileUtility(long, int, long row, long msg, long) {
       const bool aew = GetInt(1, 1) == 12;
       const std::string to =
           folder(aew ? "Select folder for AEW files" : "Select folder for SG2 files");
-      if (!to.empty()) ConvertEventFiles(to, aew);
+      if (!to.empty())
+        say(aew ? "%d event(s) written as AEW files" : "%d event(s) written as SEG-2 files",
+            ConvertEventFiles(to, aew));
       break;
     }
     default:
       break;
   }
+  if (*said) Note(said);
   return 1;
 }
 
@@ -196,9 +215,9 @@ int CGridFun::CollectSeg2Events() {
   CAEHypo& h = *doc->m_pHypo;
   CAEWave& w = *doc->m_pWave;
   const std::string to = KZ_BrowseSg2Folder("Select folder for saving SG2 files", 0);
-  if (to.empty()) return 0;
+  if (to.empty()) return -1;  // cancelled
   if (plat::AfxMessageBox("Are sure? Information of TM will be replaced!!", MB_YESNO) != IDYES)
-    return 0;
+    return -1;
   int written = 0, failed = 0;
   do {
     if (h.GetAEH(w.m_nEvent)) w.SetPicksFromRecord(h.m_Rec);
@@ -217,7 +236,7 @@ int CGridFun::CollectTemplates() {
   CAEHypo& h = *doc->m_pHypo;
   CAEWave& w = *doc->m_pWave;
   const std::string to = KZ_BrowseSg2Folder("Select folder for templates", 0);
-  if (to.empty()) return 0;
+  if (to.empty()) return -1;  // cancelled
   const int start = w.m_nEvent;
   const int records = h.GetNumAE();
   int collected = 0;

@@ -223,10 +223,22 @@ int CGridFun::SolveMechanisms(int n) {
   CAEHypo& h = *doc->m_pHypo;
   plat::UiServices& ui = plat::Ui();
   ui.BeginWaitCursor();
+  char text[160];
+  // The status bar tells the event solved and its mechanism, or that it had none.
+  auto describe = [&](int i, int solved) {
+    const AEHRecord& rec = h.m_Rec;
+    if (solved > 0)
+      std::snprintf(text, sizeof text, "AE#%d (%4.1f, %4.1f, %4.1f M%02d, Mech(%.0f %.0f %.0f))", i,
+                    rec.fX, rec.fY, rec.fZ, rec.nArrivals, rec.fStrike, rec.fDip, rec.fRake);
+    else
+      std::snprintf(text, sizeof text, "AE#%d (%4.1f, %4.1f, %4.1f M%02d)", i, rec.fX, rec.fY,
+                    rec.fZ, rec.nArrivals);
+  };
   if (n >= 0) {
-    h.FocalMechanism(n);
+    describe(n, h.FocalMechanism(n));
     h.PutAEH(n, true);
     doc->m_Host.UpdateAllViews(nullptr, HINT_SOURCE, nullptr);
+    ui.SetPaneText(0, text, true);  // after the views, whose updates write the status bar too
     ui.EndWaitCursor();
     return 1;
   }
@@ -243,16 +255,8 @@ int CGridFun::SolveMechanisms(int n) {
     }
   }
   if (start < 0) start = 0, end = records;
-  char text[160];
   for (int i = start; i < end; ++i) {
-    const int r = h.FocalMechanism(i);
-    const AEHRecord& rec = h.m_Rec;
-    if (r > 0)
-      std::snprintf(text, sizeof text, "AE#%d (%4.1f, %4.1f, %4.1f M%02d, Mech(%.0f %.0f %.0f))", i,
-                    rec.fX, rec.fY, rec.fZ, rec.nArrivals, rec.fStrike, rec.fDip, rec.fRake);
-    else
-      std::snprintf(text, sizeof text, "AE#%d (%4.1f, %4.1f, %4.1f M%02d)", i, rec.fX, rec.fY,
-                    rec.fZ, rec.nArrivals);
+    describe(i, h.FocalMechanism(i));
     ui.SetPaneText(0, text, true);
     h.PutAEH(i, true);
     if (ui.GetInputState() &&

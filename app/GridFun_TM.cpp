@@ -61,6 +61,15 @@ std::string MatchingProgram() {
       .value_or(plat::ProgramFolder() + "/Sylvor_AE.exe");
 }
 
+// Starts the matching program; a start the shell refuses (the program is not installed
+// beside this one) is said, not passed over in silence.
+bool StartMatchingProgram(const std::string& parameters) {
+  const std::string program = MatchingProgram();
+  if (plat::GetShell().ShellExecute("open", program, parameters, plat::SW_SHOW)) return true;
+  plat::AfxMessageBox("The matching program could not be started: " + program);
+  return false;
+}
+
 }  // namespace
 
 // The folders of the matching run from the waveform's path: the parent of the waveform's
@@ -220,18 +229,18 @@ int CGridFun::DoTM(long, int, long row, long msg, long) {
       const std::string N = KZ_SaveFileDialog("Parameter file for ML_CC_AE", kTMFilter);
       if (N.empty()) break;
       WriteTMParameters(N, p);
-      const std::string program = MatchingProgram();
       // The slices cover the last AE number too.
       char text[1200];
       for (int i = p.m_nFirstAE; i <= p.m_nLastAE; i += n) {
         std::snprintf(text, sizeof text, "%s;%05d;%05d;", N.c_str(), i, i + n - 1);
-        plat::GetShell().ShellExecute("open", program, text, plat::SW_SHOW);
+        if (!StartMatchingProgram(text)) break;
         (m_pfnWait ? m_pfnWait : KZ_WaitMs)(kStartPause);
       }
       break;
     }
     case 5:
-      plat::GetShell().ShellExecute("open", MatchingProgram(), "", plat::SW_SHOW);
+      if (StartMatchingProgram(""))
+        plat::Ui().SetPaneText(0, "Matching program started: " + MatchingProgram(), true);
       break;
     default:
       break;

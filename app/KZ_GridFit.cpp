@@ -285,6 +285,8 @@ void KZ_GridFit::SetParamRow(long row, const char* title, const char* t1, const 
       SetButtonCell(col, row, nullptr);
     } else {
       SetCheck(col, row, std::strcmp(text, "-") == 0 ? 0 : 1);
+      // A value longer than its cell ends in "..." instead of being cut without a mark.
+      SetCellTypeStyle(col, row, SGCT_ELLIPSIS);
     }
   }
 }

@@ -82,6 +82,25 @@ void RunUtility(Use& use, const char* item) {
   use.Press(0, 1);
 }
 
+// Shows the working sheet as the active window and clicks cell (0, row) of `sheet` with
+// the mouse.
+void ClickColumn0(Use& use, int sheet, long row) {
+  CGridFun& g = use.Grid();
+  if (!use.Dialog()->isActiveWindow()) {
+    use.Dialog()->show();
+    use.Dialog()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(use.Dialog()));
+  }
+  g.SetCurrentSheet(sheet);
+  g.GotoCell(1, row);
+  QApplication::processEvents();
+  RECT r{};
+  g.GetCellRect(0, row, &r);
+  QTest::mouseClick(SGWidgetOf(*g.m_CUGGrid), Qt::LeftButton, Qt::NoModifier,
+                    QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+  for (int i = 0; i < 5; ++i) QApplication::processEvents();
+}
+
 std::string ReadAll(const fs::path& p) {
   std::ifstream in(p);
   std::stringstream s;
@@ -478,19 +497,7 @@ TEST(WorkingSheetMec, EveryDoCellIsAButtonAndAClickRunsItsLine) {
     EXPECT_GT(r.right - r.left, fm.horizontalAdvance("Velocity measurement data") + 8);
   }
 
-  use.Dialog()->show();
-  use.Dialog()->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(use.Dialog()));
-  g.SetCurrentSheet(CGridFun::kMec);
-  auto click = [&](long row) {
-    g.GotoCell(1, row);
-    QApplication::processEvents();
-    RECT r{};
-    g.GetCellRect(0, row, &r);
-    QTest::mouseClick(SGWidgetOf(*g.m_CUGGrid), Qt::LeftButton, Qt::NoModifier,
-                      QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
-    for (int i = 0; i < 5; ++i) QApplication::processEvents();
-  };
+  auto click = [&](long row) { ClickColumn0(use, CGridFun::kMec, row); };
   KZ_MultiVarObj& t = *doc.m_pSheet[0];
   t.m_strHeader[0].clear();
   click(16);
@@ -661,6 +668,49 @@ TEST(WorkingSheetTM, SlicesStartOneMatchingProgramEachAndWaitAfterEvery) {
     for (const auto& p : ui.Shown()) EXPECT_EQ(p.kind, Prompt::Message) << p.text;
   }
   EXPECT_TRUE(shell.calls.empty());
+  use.Grid().m_pfnWait = nullptr;
+}
+
+// "5: Lunch Sylvor_AE" clicked says that the program started, or that it could not be
+// started; the slices of "4: Matching & Location" stop at the first refused start.
+TEST(WorkingSheetTM, AMatchingProgramThatCannotStartIsSaid) {
+  Session& s = Open();
+  Use use(s);
+  plat::testing::FakeShell shell;
+  use.Grid().m_pfnWait = CountWait;
+  for (const bool starts : {true, false}) {
+    SCOPED_TRACE(starts);
+    shell.succeed = starts;
+    shell.calls.clear();
+    ScriptedUi ui;
+    ChooseTM(use, "5: Lunch Sylvor_AE");
+    ClickColumn0(use, CGridFun::kTM, 12);
+    ASSERT_EQ(shell.calls.size(), 1u);
+    if (starts) {
+      EXPECT_TRUE(ui.MessageTexts().empty());
+      ASSERT_FALSE(ui.PaneTexts().empty());
+      EXPECT_EQ(ui.PaneTexts().back().text, "Matching program started: " + shell.calls[0].file);
+    } else {
+      EXPECT_EQ(ui.MessageTexts(), std::vector<std::string>{
+                                       "The matching program could not be started: " +
+                                       shell.calls[0].file});
+    }
+  }
+  shell.calls.clear();
+  ChooseTM(use, "4: Matching & Location");
+  use.Grid().SetCellText(1, 11, "0");
+  use.Grid().SetCellText(2, 11, "500");
+  use.Grid().SetCellText(3, 11, "200");
+  {
+    ScriptedUi ui;
+    ui.ExpectFileDialog(Prompt::SaveFile, "Parameter file for ML_CC_AE",
+                        (Scratch("refused") / "N.txt").string());
+    ClickColumn0(use, CGridFun::kTM, 12);
+    EXPECT_EQ(ui.MessageTexts().size(), 1u);
+  }
+  EXPECT_EQ(shell.calls.size(), 1u);
+  use.Grid().SetCellText(2, 11, "1");
+  use.Grid().SetCellText(3, 11, "1");
   use.Grid().m_pfnWait = nullptr;
 }
 
@@ -1127,6 +1177,63 @@ TEST(WorkingSheetFile, TemplatesAreCollectedInsideTheCylinderOnly) {
   EXPECT_TRUE(fs::exists(dir / "000003.sg2"));
   EXPECT_FALSE(fs::exists(dir / "000004.sg2"));
   EXPECT_EQ(Doc(s).m_pWave->m_nEvent, 0);
+}
+
+// A "Do.." clicked with the mouse says in the status bar what its utility did, and says
+// nothing when the user cancelled its folder question; so does "Do.." on "Mec" for the
+// current event.
+TEST(WorkingSheetFile, EveryUtilitySaysWhatItDid) {
+  Session& s = Open();
+  Use use(s);
+  CAEHypo& h = use.Hypo();
+  CGridFun& g = use.Grid();
+  auto click = [&](int sheet, long row) { ClickColumn0(use, sheet, row); };
+  auto said = [](const ScriptedUi& ui) {
+    return ui.PaneTexts().empty() ? std::string() : ui.PaneTexts().back().text;
+  };
+  ClearRecords(h);
+  PutRecord(h, 0, 3, 1);
+  PutRecord(h, 1, 5, 0);
+  const int records = h.GetNumAE();
+  const struct {
+    const char* item;
+    std::string want;
+  } cases[] = {
+      {"3: Reset Flag(0)", "Flags reset in " + std::to_string(records) + " record(s)"},
+      {"5: Reload Location data", "Location data reloaded: "},
+      {"6: Make data sheet", "Data sheet made: "},
+  };
+  for (const auto& c : cases) {
+    ScriptedUi ui;
+    g.SetCurrentSheet(CGridFun::kFile);
+    g.SetCellText(1, 1, c.item);
+    click(CGridFun::kFile, 1);
+    EXPECT_EQ(said(ui).rfind(c.want, 0), 0u) << c.item << ": " << said(ui);
+  }
+  {
+    ScriptedUi ui;
+    ui.ExpectFolder("Select folder for templates", "");
+    g.SetCellText(1, 1, "2: Mark and collect templates");
+    click(CGridFun::kFile, 1);
+    EXPECT_EQ(said(ui), "");
+  }
+  {
+    ScriptedUi ui;
+    const fs::path dir = Scratch("said");
+    ui.ExpectFolder("Select folder for templates", Slash(dir));
+    g.SetCellText(1, 1, "2: Mark and collect templates");
+    click(CGridFun::kFile, 1);
+    EXPECT_EQ(said(ui), "0 template(s) marked and collected");
+  }
+  {
+    ScriptedUi ui;
+    ASSERT_TRUE(h.GetAEH(1));
+    g.SetCurrentSheet(CGridFun::kMec);
+    g.SetCellText(1, 5, "0: Current event");
+    click(CGridFun::kMec, 5);
+    EXPECT_EQ(said(ui).rfind("AE#1 (", 0), 0u) << said(ui);
+  }
+  h.m_nMinArrivals = 8;
 }
 
 }  // namespace

@@ -170,10 +170,16 @@ QString ConvertFileFilter(const std::string& filter) {
   for (const FileFilter& f : ParseFileFilter(filter)) {
     QStringList pats;
     for (const std::string& p : f.patterns) pats << ToQ(p);
-    QString desc = ToQ(f.description);
-    // The description often lists the patterns already ("Picture(*.wmf;*.emf)");
-    // Qt reads the patterns from the last parentheses, so give them in its form.
-    parts << QString("%1 (%2)").arg(desc, pats.join(' '));
+    QString desc = ToQ(f.description).trimmed();
+    // The description often lists the patterns already ("Picture(*.wmf;*.emf)"); Qt
+    // reads the patterns from the last parentheses, so they are given once, in its form.
+    for (const QString& listed : {pats.join(';'), pats.join(' ')})
+      if (desc.endsWith("(" + listed + ")")) {
+        desc = desc.left(desc.size() - listed.size() - 2).trimmed();
+        break;
+      }
+    parts << (desc.isEmpty() ? QString("(%1)").arg(pats.join(' '))
+                             : QString("%1 (%2)").arg(desc, pats.join(' ')));
   }
   return parts.join(";;");
 }

@@ -29,10 +29,12 @@ TEST_F(QtUiTest, FileFiltersAndDefaultExtensions) {
     const char* mfc;
     const char* qt;
   } filters[] = {
-      {"Tremvia File(*.pad;*.wav;*.aew)|*.pad;*.wav;*.aew|",
-       "Tremvia File(*.pad;*.wav;*.aew) (*.pad *.wav *.aew)"},
-      {"Picture(*.wmf;*.emf;*.bmp)|*.wmf;*.emf;*.bmp||",
-       "Picture(*.wmf;*.emf;*.bmp) (*.wmf *.emf *.bmp)"},
+      // Patterns the description lists already are shown once.
+      {"Tremvia File(*.pad;*.wav;*.aew)|*.pad;*.wav;*.aew|", "Tremvia File (*.pad *.wav *.aew)"},
+      {"Picture(*.wmf;*.emf;*.bmp)|*.wmf;*.emf;*.bmp||", "Picture (*.wmf *.emf *.bmp)"},
+      {"(*.mfr)|*.mfr|", "(*.mfr)"},
+      {"Seg2 File(*.sg2)|*.sg2|Text(*.txt)|*.txt|", "Seg2 File (*.sg2);;Text (*.txt)"},
+      {"Data (*.dat)|*.dat;*.txt|", "Data (*.dat) (*.dat *.txt)"},
       {"Text|*.txt|All|*.*||", "Text (*.txt);;All (*.*)"},
       {"", ""},
   };
