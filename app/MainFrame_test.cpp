@@ -245,6 +245,14 @@ TEST(MainFrame, CommandsAreRoutedAndItemsWithoutAHandlerStayDisabled) {
     ASSERT_EQ(shell.calls.size(), 1u);
     EXPECT_EQ(shell.calls[0].verb, "open");
     EXPECT_EQ(shell.calls[0].showCmd, plat::SW_SHOWMAXIMIZED);
+    // Where no browser answers, the user is told so.
+    plat::testing::ScriptedUi noBrowser;
+    noBrowser.ExpectMessage("The home page could not be opened", IDOK);
+    shell.succeed = false;
+    plat::InstallShell(&shell);
+    EXPECT_TRUE(f.SendCommand(ID_HOME_PAGE));
+    plat::InstallShell(old);
+    EXPECT_EQ(noBrowser.Shown().size(), 1u);
   }
   // Help > About shows the About picture until a key or a click; the window deletes
   // itself when it closes and the next About makes a new one.

@@ -98,5 +98,9 @@ void CTremviaApp::OnAppAbout() {
 }
 
 void CTremviaApp::OnHomePage() {
-  plat::GetShell().ShellExecute("open", kHomePage, std::string(), plat::SW_SHOWMAXIMIZED);
+  // Without a web browser the shell refuses: say so rather than do nothing.
+  if (!plat::GetShell().ShellExecute("open", kHomePage, std::string(), plat::SW_SHOWMAXIMIZED))
+    plat::AfxMessageBox(std::string("The home page could not be opened (no web browser "
+                                    "answered): ") +
+                        kHomePage);
 }
