@@ -578,16 +578,8 @@ void QtPainterDevice::Draw(const DcOp& op) {
   }
 
   auto points = [&](const std::vector<POINT>& pts) {
-    QPolygonF poly;
-    poly.reserve(static_cast<qsizetype>(pts.size()));
-    for (const POINT& pt : pts) {
-      if (raster) {
-        POINT d = s.LPtoDP(pt);
-        poly << QPointF(d.x, d.y);
-      } else {
-        poly << DevicePointF(s, pt);
-      }
-    }
+    QPolygonF poly(static_cast<qsizetype>(pts.size()));
+    LPtoDPArray(s, pts.data(), pts.size(), poly.data(), raster != nullptr);
     return poly;
   };
   // A box as the shape drawing needs it: the device rectangle without its right and
@@ -800,6 +792,31 @@ CClientDC::CClientDC(CView* view)
 CClientDC::~CClientDC() {
   Qt()->End();
   if (view_->isVisible()) view_->repaint();
+}
+
+void LPtoDPArray(const DcState& s, const POINT* in, std::size_t count, QPointF* out, bool round) {
+  // The terms of DcState::ToDevice, fetched once; each point then costs its arithmetic
+  // alone, in the same order and precision.
+  const double wox = s.windowOrg.x, woy = s.windowOrg.y;
+  const double vox = s.viewportOrg.x, voy = s.viewportOrg.y;
+  const double vex = s.viewportExt.cx, vey = s.viewportExt.cy;
+  const double wex = s.windowExt.cx, wey = s.windowExt.cy;
+  for (std::size_t i = 0; i < count; ++i) {
+    out[i].setX((in[i].x - wox) * vex / wex + vox);
+    out[i].setY((in[i].y - woy) * vey / wey + voy);
+  }
+  if (!round) return;
+  // Rounded half away from zero as LPtoDP rounds.
+  auto roundHalfAway = [](double v) -> double {
+    if (!(std::fabs(v) < 4503599627370496.0)) return static_cast<LONG>(std::lround(v));
+    const long long t = static_cast<long long>(v);
+    const double f = v - static_cast<double>(t);
+    return static_cast<double>(static_cast<LONG>(f >= 0.5 ? t + 1 : f <= -0.5 ? t - 1 : t));
+  };
+  for (std::size_t i = 0; i < count; ++i) {
+    out[i].setX(roundHalfAway(out[i].x()));
+    out[i].setY(roundHalfAway(out[i].y()));
+  }
 }
 
 }  // namespace plat

@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QPainter>
 #include <cmath>
+#include <vector>
 
 #include "platform/qt/testing/QtTestApp.h"
 
@@ -68,6 +69,60 @@ TEST_F(QtDcTest, HimetricPutsThePageTopLeftAtTheOriginWithYUp) {
 }
 
 // GDI leaves out the right and bottom edge; without a pen the fill loses one more.
+// The whole-array mapping of the polyline drawing against the one-point mapping, under
+// each mapping mode the DC supports, with shifted origins, turned and uneven extents, points that land
+// on half pixels and coordinates near the ends of the logical range.
+TEST_F(QtDcTest, ArrayMappingEqualsThePointMapping) {
+  std::vector<POINT> pts;
+  for (LONG v : {0, 1, -1, 13, -13, 127, -127, 2540, -2540, 1270, -1270, 33333, -77777,
+                 2000000000, -2000000000, 2147483647, -2147483647 - 1})
+    for (LONG w : {0, 5, -5, 1905, -3810, 1000000007})
+      pts.push_back({v, w});
+  for (int i = 0; i < 200; ++i) pts.push_back({i * 53 - 5000, 7000 - i * 97});
+  struct Case {
+    const char* name;
+    int mode;
+    POINT windowOrg, viewportOrg;
+    SIZE windowExt, viewportExt;
+  };
+  const Case cases[] = {
+      {"text", MM_TEXT, {0, 0}, {0, 0}, {0, 0}, {0, 0}},
+      {"text, origins", MM_TEXT, {-37, 1200}, {15, -8}, {0, 0}, {0, 0}},
+      {"himetric", MM_HIMETRIC, {0, 0}, {0, 0}, {0, 0}, {0, 0}},
+      {"himetric, origins", MM_HIMETRIC, {250, -3000}, {-40, 12}, {0, 0}, {0, 0}},
+      {"anisotropic, turned y", MM_ANISOTROPIC, {0, 0}, {0, 0}, {32000, 24000}, {400, -300}},
+      {"anisotropic, halves", MM_ANISOTROPIC, {10, -10}, {3, 200}, {4, -6}, {2, 3}},
+      {"anisotropic, shifted", MM_ANISOTROPIC, {500, 500}, {200, 150}, {1000, 1000}, {-400, 300}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CImageDC dc(&image, 96, 96);
+    dc.SetMapMode(c.mode);
+    if (c.mode == MM_ANISOTROPIC) {
+      dc.SetWindowExt(c.windowExt.cx, c.windowExt.cy);
+      dc.SetViewportExt(c.viewportExt.cx, c.viewportExt.cy);
+    }
+    dc.SetWindowOrg(c.windowOrg.x, c.windowOrg.y);
+    dc.SetViewportOrg(c.viewportOrg.x, c.viewportOrg.y);
+    const DcState& s = dc.State();
+    std::vector<QPointF> rounded(pts.size()), exact(pts.size());
+    LPtoDPArray(s, pts.data(), pts.size(), rounded.data(), true);
+    LPtoDPArray(s, pts.data(), pts.size(), exact.data(), false);
+    int wrong = 0;
+    for (std::size_t i = 0; i < pts.size(); ++i) {
+      const POINT d = s.LPtoDP(pts[i]);
+      double x, y;
+      s.ToDevice(pts[i].x, pts[i].y, &x, &y);
+      const bool ok = rounded[i].x() == d.x && rounded[i].y() == d.y && exact[i].x() == x &&
+                      exact[i].y() == y;
+      if (!ok && wrong++ == 0)
+        ADD_FAILURE() << "point (" << pts[i].x << ", " << pts[i].y << "): (" << rounded[i].x()
+                      << ", " << rounded[i].y() << ") for (" << d.x << ", " << d.y << ")";
+    }
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
 TEST_F(QtDcTest, RectangleAndEllipseEdgeRules) {
   CImageDC dc(&image);
   dc.SelectObject(CBrush(RGB(255, 0, 0)));
