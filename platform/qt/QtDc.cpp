@@ -105,7 +105,8 @@ QPolygonF ThinPerColumn(const QPolygonF& in) {
 // drawing does, so the picture stays within one pixel of the drawn segments at a
 // fraction of their cost. Steps over more than one column are drawn as lines. Returns
 // false, drawing nothing, for a line that is not crowded or not x-monotone.
-bool DrawColumnSpans(QPainter* p, const QPolygonF& poly, const QColor& colour) {
+template <class FillColumn>
+bool DrawColumnSpans(QPainter* p, const QPolygonF& poly, FillColumn&& fillColumn) {
   const qsizetype n = poly.size();
   if (n < 64) return false;
   const int x0 = static_cast<int>(poly[0].x());
@@ -143,7 +144,7 @@ bool DrawColumnSpans(QPainter* p, const QPolygonF& poly, const QColor& colour) {
   for (int c = 0; c < width; ++c)
     if (lo[c] <= hi[c]) {
       const int x = x0 + dir * c;
-      p->fillRect(QRect(x, lo[c], 1, hi[c] - lo[c] + 1), colour);
+      fillColumn(QRect(x, lo[c], 1, hi[c] - lo[c] + 1));
     }
   if (!jumps.isEmpty()) p->drawLines(jumps);
   return true;
@@ -601,7 +602,17 @@ void QtPainterDevice::Draw(const DcOp& op) {
       UsePen(p, op);
       QPolygonF poly = points(op.points);
       if (shortcuts && thin) {
-        if (DrawColumnSpans(p, poly, p->pen().color())) break;
+        // The column spans go straight into the pixels when the raster allows it, else
+        // through the painter: a noisy curve has one per pixel column.
+        const QColor colour = p->pen().color();
+        const QRgb opaque = Pixels::Opaque(s.pen.Color());
+        auto fillColumn = [&](const QRect& r) {
+          if (px)
+            px->Fill(r, opaque);
+          else
+            p->fillRect(r, colour);
+        };
+        if (DrawColumnSpans(p, poly, fillColumn)) break;
         poly = ThinPerColumn(poly);
       }
       p->drawPolyline(poly);

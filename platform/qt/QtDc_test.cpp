@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QPainter>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "platform/qt/testing/QtTestApp.h"
@@ -422,6 +423,44 @@ TEST_F(QtDcTest, DensePolylinesStayWithinOnePixelOfTheDrawnLine) {
 
 // Small discs are stamped from one drawing per size and colours: the stamps have the
 // pixels of drawing each disc in its place.
+// The column spans of a crowded line are written straight into a 32-bit raster's pixels;
+// on a raster the painter alone may touch (24-bit here) they go through the painter. Both
+// must give the same pixels, for a coloured line running either way, and for one that
+// leaves the picture at the top, bottom and sides.
+TEST_F(QtDcTest, ColumnSpansWrittenToThePixelsEqualThePaintersSpans) {
+  auto draw = [](QImage::Format format, const std::vector<POINT>& pts) {
+    QImage img(400, 300, format);
+    img.fill(Qt::white);
+    CImageDC dc(&img, 96, 96);
+    const CPen old = dc.SelectObject(CPen(PS_SOLID, 0, RGB(200, 30, 90)));
+    dc.Polyline(pts.data(), static_cast<int>(pts.size()));
+    dc.SelectObject(old);
+    dc.Qt()->End();
+    return img.convertToFormat(QImage::Format_RGB32);
+  };
+  for (const int dir : {1, -1})
+    for (const double amp : {70.0, 260.0}) {
+      SCOPED_TRACE(std::to_string(dir) + ", amplitude " + std::to_string(amp));
+      std::vector<POINT> pts;
+      const int n = 4000;
+      for (int i = 0; i < n; ++i) {
+        const double t = i / static_cast<double>(n);
+        pts.push_back({static_cast<LONG>(dir > 0 ? -20 + 440 * t : 420 - 440 * t),
+                       static_cast<LONG>(150 + 40 * std::sin(t * 9) + amp * std::sin(i * 1.7))});
+      }
+      const QImage direct = draw(QImage::Format_RGB32, pts);
+      const QImage painted = draw(QImage::Format_RGB888, pts);
+      long ink = 0, differ = 0;
+      for (int y = 0; y < direct.height(); ++y)
+        for (int x = 0; x < direct.width(); ++x) {
+          ink += direct.pixel(x, y) == qRgb(200, 30, 90);
+          differ += direct.pixel(x, y) != painted.pixel(x, y);
+        }
+      EXPECT_GT(ink, 5000);
+      EXPECT_EQ(differ, 0);
+    }
+}
+
 TEST_F(QtDcTest, StampedSmallEllipsesMatchDrawnOnes) {
   struct Disc {
     int x, y, w, h;
