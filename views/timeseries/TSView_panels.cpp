@@ -61,10 +61,6 @@ int CTSView::DrawPeakPanels(plat::CDC* dc) {
       while (i0 < count && time(i0) < ws) ++i0;
       pk->m_nPageFirst = i0;
       const int unit = H / 12;
-      int i1 = i0;
-      while (i1 < count && time(i1) <= we) ++i1;
-      cur = i1 - 1;
-      pk->m_nCurrent = cur;
       // Sticks standing at one page x overlap: only the tallest of a run is drawn. Valid
       // and noise sticks are collected in one walk and drawn with their own pens.
       struct Run {
@@ -88,13 +84,19 @@ int CTSView::DrawPeakPanels(plat::CDC* dc) {
       } valid, noise;
       const std::uint8_t peakD = m_nPeakD;
       const double scale = m_fTimeScale;
-      for (int i = i0; i < i1; ++i) {
-        const std::uint8_t level = levels[i];
-        const bool flagged = flags[i] != 0;
+      // One walk finds the window's last peak and collects the sticks on the way.
+      int i1 = i0;
+      for (; i1 < count; ++i1) {
+        const double t = time(i1);
+        if (!(t <= we)) break;
+        const std::uint8_t level = levels[i1];
+        const bool flagged = flags[i1] != 0;
         if (flagged && level < peakD) continue;
-        const int x = TS_Trunc(left + (time(i) - ws) * scale);
+        const int x = TS_Trunc(left + (t - ws) * scale);
         (flagged ? valid : noise).Add(x, slot + level * unit);
       }
+      cur = i1 - 1;
+      pk->m_nCurrent = cur;
       valid.Flush();
       noise.Flush();
       auto draw = [&](const Run& run, COLORREF colour) {
