@@ -47,9 +47,10 @@ class KZ_ColumnThinner {
   void Add(int x, int y);
   // Hands the last run to the list; call once after the last point.
   void Finish();
+  // The device column of a logical x.
+  int Column(int x);
 
  private:
-  int Column(int x);
   KZ_PolyPlot* m_pOut;
   int m_nWindowX = 0, m_nViewportX = 0, m_nExtWindow = 1, m_nExtViewport = 1;
   int m_nLastX = 0, m_nLastColumn = 0;

@@ -16,6 +16,14 @@
 
 namespace {
 
+// The per-sample steps of the curves' loops are small lambdas; inlined, a loop over a
+// million samples costs a fraction of what a call per step does.
+#if defined(__GNUC__)
+#define TV_INLINE __attribute__((always_inline))
+#else
+#define TV_INLINE
+#endif
+
 // A channel on the chain of formulas being evaluated.
 struct FormulaPath {
   int channel;
@@ -49,15 +57,19 @@ void DrawCurve(const KZ_TSdata& ts, plat::CDC* dc, int x0, int y0, int w, int h,
   const double xs = w / T;
   const double ys = hi != lo ? h / (hi - lo) : 0.0;
   const double vlo = std::min(lo, hi), vhi = std::max(lo, hi);
-  auto X = [&](int i) { return Trunc((ts.m_pTime[i] * 0.001 - t0) * xs + x0); };
-  auto Y = [&](double v) { return Trunc((std::clamp(v, vlo, vhi) - lo) * ys + y0); };
+  auto X = [&](int i) TV_INLINE { return Trunc((ts.m_pTime[i] * 0.001 - t0) * xs + x0); };
+  auto Y = [&](double v) TV_INLINE { return Trunc((std::clamp(v, vlo, vhi) - lo) * ys + y0); };
   const int begin = std::max(first, 0);
-  int end = begin;
-  while (end < ts.m_nSamples && !(ts.m_pTime[end] * 0.001 - t0 > T)) ++end;
   KZ_PolyPlot points;
   const plat::DcState& state = dc->State();
   auto column = [&](int x) { return state.LPtoDP(POINT{x, 0}).x; };
   const long columns = std::labs(static_cast<long>(column(x0 + w)) - column(x0)) + 1;
+  // The window's end is looked for only as far as it decides between the two ways; a
+  // crowded curve finds it on its single walk.
+  int end = begin;
+  while (end < ts.m_nSamples && end - begin < 4 * columns &&
+         !(ts.m_pTime[end] * 0.001 - t0 > T))
+    ++end;
   if (end - begin < 4 * columns) {
     int lastX = -1000, lastY = 0;
     for (int i = begin; i < end; ++i) {
@@ -68,8 +80,45 @@ void DrawCurve(const KZ_TSdata& ts, plat::CDC* dc, int x0, int y0, int w, int h,
       lastY = y;
     }
   } else {
+    // Per run of samples in one device column only the first, the first lowest, the first
+    // highest and the last sample matter; the thinner gets those alone, in their order,
+    // and keeps the very points it would keep from every sample.
     KZ_ColumnThinner thin(dc, &points);
-    for (int i = begin; i < end; ++i) thin.Add(X(i), Y(static_cast<double>(value(i))));
+    auto add = [&](int i) { thin.Add(X(i), Y(static_cast<double>(value(i)))); };
+    auto flush = [&](int rb, int lo, int hi, int last) {
+      add(rb);
+      const int a = std::min(lo, hi), b = std::max(lo, hi);
+      if (a != rb) add(a);
+      if (b != a && b != rb) add(b);
+      if (last != b && last != rb) add(last);
+    };
+    int rb = begin, ilo = begin, ihi = begin, lastX = X(begin), col = thin.Column(lastX);
+    int ylo = Y(static_cast<double>(value(begin))), yhi = ylo;
+    const double* time = ts.m_pTime;
+    end = ts.m_nSamples;
+    for (int i = begin + 1; i < end; ++i) {
+      const double t = time[i] * 0.001 - t0;
+      if (t > T) {
+        end = i;
+        break;
+      }
+      const int x = Trunc(t * xs + x0);  // X(i)
+      if (x != lastX) {
+        lastX = x;
+        const int c = thin.Column(x);
+        if (c != col) {
+          flush(rb, ilo, ihi, i - 1);
+          col = c;
+          rb = ilo = ihi = i;
+          ylo = yhi = Y(static_cast<double>(value(i)));
+          continue;
+        }
+      }
+      const int y = Y(static_cast<double>(value(i)));
+      if (y < ylo) ylo = y, ilo = i;
+      if (y > yhi) yhi = y, ihi = i;
+    }
+    flush(rb, ilo, ihi, end - 1);
     thin.Finish();
   }
   points.Draw(dc, PS_SOLID, penWidth, colour, true, false);
@@ -88,15 +137,15 @@ void WithChainValue(const KZ_TSdata& ts, const KZ_TSdata::ValueChain& chain, Use
   const KZ_TSchannel& ch = ts.m_pChannel[t.channel];
   const std::int32_t* raw = ts.m_ppData[t.channel];
   if (std::fabs(ch.dScale) < 1e-20) {
-    use([raw](int i) { return static_cast<float>(raw[i]); });
+    use([raw](int i) TV_INLINE { return static_cast<float>(raw[i]); });
     return;
   }
   const double scale = ch.dScale;
   const float offset = ch.fOffset, base = ch.fBase;
   if (t.relative)
-    use([=](int i) { return static_cast<float>(raw[i] * scale + offset) - base; });
+    use([=](int i) TV_INLINE { return static_cast<float>(raw[i] * scale + offset) - base; });
   else
-    use([=](int i) { return static_cast<float>(raw[i] * scale + offset); });
+    use([=](int i) TV_INLINE { return static_cast<float>(raw[i] * scale + offset); });
 }
 
 }  // namespace
@@ -399,7 +448,7 @@ void KZ_TSdata::DrawChannel(plat::CDC* dc, int x0, int y0, int w, int h, double 
   const ValueChain chain = ChainOf(c, relative);
   WithChainValue(*this, chain, [&](auto value) {
     DrawCurve(*this, dc, x0, y0, w, h, T, c, t0, first, penWidth, colour,
-              [&](int i) { return value(i) - r; });
+              [&](int i) TV_INLINE { return value(i) - r; });
   });
 }
 
@@ -413,7 +462,7 @@ void KZ_TSdata::DrawChannelSum(plat::CDC* dc, const RECT& rect, double T, int c1
   WithChainValue(*this, chain1, [&](auto value1) {
     WithChainValue(*this, chain2, [&](auto value2) {
       DrawCurve(*this, dc, rect.left, rect.bottom, rect.right - rect.left,
-                rect.top - rect.bottom, T, c1, t0, first, penWidth, colour, [&](int i) {
+                rect.top - rect.bottom, T, c1, t0, first, penWidth, colour, [&](int i) TV_INLINE {
                   return static_cast<float>(a * (value1(i) - r1) + b * (value2(i) - r2));
                 });
     });

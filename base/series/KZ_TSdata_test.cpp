@@ -18,6 +18,7 @@
 #include "base/base_test_support.h"
 #include "base/numerics/KZ_NumHelpers.h"
 #include "base/plot/KZ_Pal1C.h"
+#include "base/plot/KZ_PolyPlot.h"
 #include "platform/RecordingDc.h"
 #include "platform/testing/ScriptedUi.h"
 
@@ -504,6 +505,70 @@ TEST(TSdata, CrowdedCurveIsDrawnByColumnExtremes) {
     EXPECT_EQ(drawn.front().y, every.front().y);
     EXPECT_EQ(drawn.back().x, every.back().x);
     EXPECT_EQ(drawn.back().y, every.back().y);
+  }
+}
+
+// A crowded curve walks its samples once and hands the column thinner only the samples
+// that decide each column; the polyline must hold exactly the points the thinner keeps
+// when given every sample of the window (each sample's page point worked out as the
+// plain drawing does): with a scaled, offset, relative channel, values beyond the plot
+// range, a turned range, sample times that step back, and a window ending inside the
+// series.
+TEST(TSdata, CrowdedCurveKeepsThePointsOfTheThinnerOverEverySample) {
+  const int n = 120000;
+  std::vector<int> a(n), b(n);
+  std::uint32_t r = 99;
+  for (int i = 0; i < n; ++i) {
+    r = r * 1664525u + 1013904223u;
+    a[i] = static_cast<int>(r >> 21) - 1024 + (i % 7000 == 0 ? 50000 : 0);  // spikes
+    b[i] = (i / 500) % 2 ? 300 : -300;  // flat runs: ties for lowest and highest
+  }
+  KZ_TSdata ts;
+  Make(ts, {"Noisy", "Steps"}, {a, b}, 1.0);
+  for (int i = 30000; i < 30400; ++i) ts.m_pTime[i] -= 150.0;  // times stepping back
+  ts.m_pChannel[0].dScale = 0.37;
+  ts.m_pChannel[0].fOffset = 12.5f;
+  struct Case {
+    const char* name;
+    int channel;
+    float lo, hi;
+    bool relative;
+    double t0, T;
+  };
+  for (const Case& c : {Case{"scaled, clamped", 0, -200, 300, false, 3.0, 100.0},
+                        Case{"relative, turned range", 0, 400, -400, true, 0.0, 120.0},
+                        Case{"flat runs", 1, -400, 400, false, 10.0, 90.0}}) {
+    SCOPED_TRACE(c.name);
+    ts.m_pChannel[c.channel].fPlotMin = c.lo;
+    ts.m_pChannel[c.channel].fPlotMax = c.hi;
+    const int x0 = 2000, y0 = -5000, w = 15000, h = 3000, first = 17;
+    plat::RecordingDc dc;
+    dc.SetMapMode(MM_HIMETRIC);
+    ts.DrawChannel(&dc, x0, y0, w, h, c.T, c.channel, c.t0, first, c.relative, 25, 0);
+    const auto lines = dc.OpsOf(plat::DcOpKind::Polyline);
+    ASSERT_EQ(lines.size(), 1u);
+
+    const float ref = c.relative ? ts.Value(c.channel, first, true) : 0.0f;
+    const double lo = c.lo, hi = c.hi, vlo = std::min(lo, hi), vhi = std::max(lo, hi);
+    const double xs = w / c.T, ys = h / (hi - lo);
+    KZ_PolyPlot want;
+    KZ_ColumnThinner thin(&dc, &want);
+    int taken = 0;
+    for (int i = first; i < n; ++i) {
+      const double t = ts.m_pTime[i] * 0.001 - c.t0;
+      if (t > c.T) break;
+      const float v = ts.Value(c.channel, i, c.relative) - ref;
+      thin.Add(static_cast<int>(t * xs + x0),
+               static_cast<int>((std::clamp(static_cast<double>(v), vlo, vhi) - lo) * ys + y0));
+      ++taken;
+    }
+    thin.Finish();
+    ASSERT_GT(taken, 80000);
+    EXPECT_LT(want.m_Points.size(), 3000u);
+    const auto& got = lines[0]->points;
+    const bool same = std::equal(got.begin(), got.end(), want.m_Points.begin(), want.m_Points.end(),
+                                 [](POINT p, POINT q) { return p.x == q.x && p.y == q.y; });
+    EXPECT_TRUE(same) << got.size() << " points drawn, " << want.m_Points.size() << " kept";
   }
 }
 

@@ -105,7 +105,8 @@ QPolygonF ThinPerColumn(const QPolygonF& in) {
 // drawing does, so the picture stays within one pixel of the drawn segments at a
 // fraction of their cost. Steps over more than one column are drawn as lines. Returns
 // false, drawing nothing, for a line that is not crowded or not x-monotone.
-bool DrawColumnSpans(QPainter* p, const QPolygonF& poly, const QColor& colour) {
+template <class FillColumn>
+bool DrawColumnSpans(QPainter* p, const QPolygonF& poly, FillColumn&& fillColumn) {
   const qsizetype n = poly.size();
   if (n < 64) return false;
   const int x0 = static_cast<int>(poly[0].x());
@@ -143,7 +144,7 @@ bool DrawColumnSpans(QPainter* p, const QPolygonF& poly, const QColor& colour) {
   for (int c = 0; c < width; ++c)
     if (lo[c] <= hi[c]) {
       const int x = x0 + dir * c;
-      p->fillRect(QRect(x, lo[c], 1, hi[c] - lo[c] + 1), colour);
+      fillColumn(QRect(x, lo[c], 1, hi[c] - lo[c] + 1));
     }
   if (!jumps.isEmpty()) p->drawLines(jumps);
   return true;
@@ -578,16 +579,8 @@ void QtPainterDevice::Draw(const DcOp& op) {
   }
 
   auto points = [&](const std::vector<POINT>& pts) {
-    QPolygonF poly;
-    poly.reserve(static_cast<qsizetype>(pts.size()));
-    for (const POINT& pt : pts) {
-      if (raster) {
-        POINT d = s.LPtoDP(pt);
-        poly << QPointF(d.x, d.y);
-      } else {
-        poly << DevicePointF(s, pt);
-      }
-    }
+    QPolygonF poly(static_cast<qsizetype>(pts.size()));
+    LPtoDPArray(s, pts.data(), pts.size(), poly.data(), raster != nullptr);
     return poly;
   };
   // A box as the shape drawing needs it: the device rectangle without its right and
@@ -609,7 +602,17 @@ void QtPainterDevice::Draw(const DcOp& op) {
       UsePen(p, op);
       QPolygonF poly = points(op.points);
       if (shortcuts && thin) {
-        if (DrawColumnSpans(p, poly, p->pen().color())) break;
+        // The column spans go straight into the pixels when the raster allows it, else
+        // through the painter: a noisy curve has one per pixel column.
+        const QColor colour = p->pen().color();
+        const QRgb opaque = Pixels::Opaque(s.pen.Color());
+        auto fillColumn = [&](const QRect& r) {
+          if (px)
+            px->Fill(r, opaque);
+          else
+            p->fillRect(r, colour);
+        };
+        if (DrawColumnSpans(p, poly, fillColumn)) break;
         poly = ThinPerColumn(poly);
       }
       p->drawPolyline(poly);
@@ -800,6 +803,31 @@ CClientDC::CClientDC(CView* view)
 CClientDC::~CClientDC() {
   Qt()->End();
   if (view_->isVisible()) view_->repaint();
+}
+
+void LPtoDPArray(const DcState& s, const POINT* in, std::size_t count, QPointF* out, bool round) {
+  // The terms of DcState::ToDevice, fetched once; each point then costs its arithmetic
+  // alone, in the same order and precision.
+  const double wox = s.windowOrg.x, woy = s.windowOrg.y;
+  const double vox = s.viewportOrg.x, voy = s.viewportOrg.y;
+  const double vex = s.viewportExt.cx, vey = s.viewportExt.cy;
+  const double wex = s.windowExt.cx, wey = s.windowExt.cy;
+  for (std::size_t i = 0; i < count; ++i) {
+    out[i].setX((in[i].x - wox) * vex / wex + vox);
+    out[i].setY((in[i].y - woy) * vey / wey + voy);
+  }
+  if (!round) return;
+  // Rounded half away from zero as LPtoDP rounds.
+  auto roundHalfAway = [](double v) -> double {
+    if (!(std::fabs(v) < 4503599627370496.0)) return static_cast<LONG>(std::lround(v));
+    const long long t = static_cast<long long>(v);
+    const double f = v - static_cast<double>(t);
+    return static_cast<double>(static_cast<LONG>(f >= 0.5 ? t + 1 : f <= -0.5 ? t - 1 : t));
+  };
+  for (std::size_t i = 0; i < count; ++i) {
+    out[i].setX(roundHalfAway(out[i].x()));
+    out[i].setY(roundHalfAway(out[i].y()));
+  }
 }
 
 }  // namespace plat

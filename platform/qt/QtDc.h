@@ -29,6 +29,11 @@ namespace plat {
 
 class CView;
 
+// The device points of `count` logical points under the DC state's mapping, in one pass:
+// with `round` each exactly as DcState::LPtoDP maps and rounds it (a raster's pixel
+// grid), without it the unrounded device position (a printer's finer grid).
+void LPtoDPArray(const DcState& s, const POINT* in, std::size_t count, QPointF* out, bool round);
+
 class QtPainterDevice : public DcDevice {
  public:
   // Draws into `image` (not owned; must outlive the device) at dpiX x dpiY.

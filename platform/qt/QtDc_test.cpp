@@ -5,6 +5,8 @@
 #include <QImage>
 #include <QPainter>
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "platform/qt/testing/QtTestApp.h"
 
@@ -68,6 +70,60 @@ TEST_F(QtDcTest, HimetricPutsThePageTopLeftAtTheOriginWithYUp) {
 }
 
 // GDI leaves out the right and bottom edge; without a pen the fill loses one more.
+// The whole-array mapping of the polyline drawing against the one-point mapping, under
+// each mapping mode the DC supports, with shifted origins, turned and uneven extents, points that land
+// on half pixels and coordinates near the ends of the logical range.
+TEST_F(QtDcTest, ArrayMappingEqualsThePointMapping) {
+  std::vector<POINT> pts;
+  for (LONG v : {0, 1, -1, 13, -13, 127, -127, 2540, -2540, 1270, -1270, 33333, -77777,
+                 2000000000, -2000000000, 2147483647, -2147483647 - 1})
+    for (LONG w : {0, 5, -5, 1905, -3810, 1000000007})
+      pts.push_back({v, w});
+  for (int i = 0; i < 200; ++i) pts.push_back({i * 53 - 5000, 7000 - i * 97});
+  struct Case {
+    const char* name;
+    int mode;
+    POINT windowOrg, viewportOrg;
+    SIZE windowExt, viewportExt;
+  };
+  const Case cases[] = {
+      {"text", MM_TEXT, {0, 0}, {0, 0}, {0, 0}, {0, 0}},
+      {"text, origins", MM_TEXT, {-37, 1200}, {15, -8}, {0, 0}, {0, 0}},
+      {"himetric", MM_HIMETRIC, {0, 0}, {0, 0}, {0, 0}, {0, 0}},
+      {"himetric, origins", MM_HIMETRIC, {250, -3000}, {-40, 12}, {0, 0}, {0, 0}},
+      {"anisotropic, turned y", MM_ANISOTROPIC, {0, 0}, {0, 0}, {32000, 24000}, {400, -300}},
+      {"anisotropic, halves", MM_ANISOTROPIC, {10, -10}, {3, 200}, {4, -6}, {2, 3}},
+      {"anisotropic, shifted", MM_ANISOTROPIC, {500, 500}, {200, 150}, {1000, 1000}, {-400, 300}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CImageDC dc(&image, 96, 96);
+    dc.SetMapMode(c.mode);
+    if (c.mode == MM_ANISOTROPIC) {
+      dc.SetWindowExt(c.windowExt.cx, c.windowExt.cy);
+      dc.SetViewportExt(c.viewportExt.cx, c.viewportExt.cy);
+    }
+    dc.SetWindowOrg(c.windowOrg.x, c.windowOrg.y);
+    dc.SetViewportOrg(c.viewportOrg.x, c.viewportOrg.y);
+    const DcState& s = dc.State();
+    std::vector<QPointF> rounded(pts.size()), exact(pts.size());
+    LPtoDPArray(s, pts.data(), pts.size(), rounded.data(), true);
+    LPtoDPArray(s, pts.data(), pts.size(), exact.data(), false);
+    int wrong = 0;
+    for (std::size_t i = 0; i < pts.size(); ++i) {
+      const POINT d = s.LPtoDP(pts[i]);
+      double x, y;
+      s.ToDevice(pts[i].x, pts[i].y, &x, &y);
+      const bool ok = rounded[i].x() == d.x && rounded[i].y() == d.y && exact[i].x() == x &&
+                      exact[i].y() == y;
+      if (!ok && wrong++ == 0)
+        ADD_FAILURE() << "point (" << pts[i].x << ", " << pts[i].y << "): (" << rounded[i].x()
+                      << ", " << rounded[i].y() << ") for (" << d.x << ", " << d.y << ")";
+    }
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
 TEST_F(QtDcTest, RectangleAndEllipseEdgeRules) {
   CImageDC dc(&image);
   dc.SelectObject(CBrush(RGB(255, 0, 0)));
@@ -367,6 +423,44 @@ TEST_F(QtDcTest, DensePolylinesStayWithinOnePixelOfTheDrawnLine) {
 
 // Small discs are stamped from one drawing per size and colours: the stamps have the
 // pixels of drawing each disc in its place.
+// The column spans of a crowded line are written straight into a 32-bit raster's pixels;
+// on a raster the painter alone may touch (24-bit here) they go through the painter. Both
+// must give the same pixels, for a coloured line running either way, and for one that
+// leaves the picture at the top, bottom and sides.
+TEST_F(QtDcTest, ColumnSpansWrittenToThePixelsEqualThePaintersSpans) {
+  auto draw = [](QImage::Format format, const std::vector<POINT>& pts) {
+    QImage img(400, 300, format);
+    img.fill(Qt::white);
+    CImageDC dc(&img, 96, 96);
+    const CPen old = dc.SelectObject(CPen(PS_SOLID, 0, RGB(200, 30, 90)));
+    dc.Polyline(pts.data(), static_cast<int>(pts.size()));
+    dc.SelectObject(old);
+    dc.Qt()->End();
+    return img.convertToFormat(QImage::Format_RGB32);
+  };
+  for (const int dir : {1, -1})
+    for (const double amp : {70.0, 260.0}) {
+      SCOPED_TRACE(std::to_string(dir) + ", amplitude " + std::to_string(amp));
+      std::vector<POINT> pts;
+      const int n = 4000;
+      for (int i = 0; i < n; ++i) {
+        const double t = i / static_cast<double>(n);
+        pts.push_back({static_cast<LONG>(dir > 0 ? -20 + 440 * t : 420 - 440 * t),
+                       static_cast<LONG>(150 + 40 * std::sin(t * 9) + amp * std::sin(i * 1.7))});
+      }
+      const QImage direct = draw(QImage::Format_RGB32, pts);
+      const QImage painted = draw(QImage::Format_RGB888, pts);
+      long ink = 0, differ = 0;
+      for (int y = 0; y < direct.height(); ++y)
+        for (int x = 0; x < direct.width(); ++x) {
+          ink += direct.pixel(x, y) == qRgb(200, 30, 90);
+          differ += direct.pixel(x, y) != painted.pixel(x, y);
+        }
+      EXPECT_GT(ink, 5000);
+      EXPECT_EQ(differ, 0);
+    }
+}
+
 TEST_F(QtDcTest, StampedSmallEllipsesMatchDrawnOnes) {
   struct Disc {
     int x, y, w, h;

@@ -50,13 +50,17 @@ int CTSView::DrawPeakPanels(plat::CDC* dc) {
     Frame(dc, left, slot, W, H);
     int i0 = 0, cur = -1;
     if (pk) {
-      while (i0 < pk->m_nCount && pk->GetTime(i0) < ws) ++i0;
+      // The lists' storage read through plain pointers: the loops below run over every
+      // peak, and the drawing's stores would otherwise make each step fetch them anew.
+      const std::int32_t* sec = pk->m_pSec.data();
+      const std::int32_t* usec = pk->m_pUSec.data();
+      const std::uint8_t* levels = pk->m_pLevel.data();
+      const std::uint8_t* flags = pk->m_pFlag.data();
+      const int count = pk->m_nCount;
+      auto time = [&](int i) { return sec[i] + usec[i] * 1e-6; };
+      while (i0 < count && time(i0) < ws) ++i0;
       pk->m_nPageFirst = i0;
       const int unit = H / 12;
-      int i1 = i0;
-      while (i1 < pk->m_nCount && pk->GetTime(i1) <= we) ++i1;
-      cur = i1 - 1;
-      pk->m_nCurrent = cur;
       // Sticks standing at one page x overlap: only the tallest of a run is drawn. Valid
       // and noise sticks are collected in one walk and drawn with their own pens.
       struct Run {
@@ -78,15 +82,21 @@ int CTSView::DrawPeakPanels(plat::CDC* dc) {
           open = false;
         }
       } valid, noise;
-      for (int i = i0; i < i1; ++i) {
-        const auto k = static_cast<std::size_t>(i);
-        const std::uint8_t level = pk->m_pLevel[k];
-        const bool flagged = pk->m_pFlag[k] != 0;
-        if (flagged && level < m_nPeakD) continue;
-        const double t = pk->m_pSec[k] + pk->m_pUSec[k] * 1e-6;
-        const int x = TS_Trunc(left + (t - ws) * m_fTimeScale);
+      const std::uint8_t peakD = m_nPeakD;
+      const double scale = m_fTimeScale;
+      // One walk finds the window's last peak and collects the sticks on the way.
+      int i1 = i0;
+      for (; i1 < count; ++i1) {
+        const double t = time(i1);
+        if (!(t <= we)) break;
+        const std::uint8_t level = levels[i1];
+        const bool flagged = flags[i1] != 0;
+        if (flagged && level < peakD) continue;
+        const int x = TS_Trunc(left + (t - ws) * scale);
         (flagged ? valid : noise).Add(x, slot + level * unit);
       }
+      cur = i1 - 1;
+      pk->m_nCurrent = cur;
       valid.Flush();
       noise.Flush();
       auto draw = [&](const Run& run, COLORREF colour) {
@@ -174,14 +184,29 @@ int CTSView::DrawRatePanel(plat::CDC* dc, CTremviaDoc& doc, int slot) {
     const double inv = 1.0 / dt;
     float release[256];  // 10^(q M) of every magnitude byte
     for (int l = 0; l < 256; ++l) release[l] = std::pow(10.0f, m_fQ * 0.25f * l);
-    for (int i = 0; i < pk->m_nCount; ++i) {
-      if (pk->m_pFlag[static_cast<std::size_t>(i)] == 0) continue;
-      const auto s = static_cast<std::size_t>(i);
-      const double kk = std::trunc((pk->m_pSec[s] + pk->m_pUSec[s] * 1e-6 - ws) * inv);
+    // The bin being filled is summed in a register and stored when the peaks move on to
+    // another bin: the same float additions in the same order, without a store and a load
+    // per peak.
+    const std::int32_t* sec = pk->m_pSec.data();
+    const std::int32_t* usec = pk->m_pUSec.data();
+    const std::uint8_t* levels = pk->m_pLevel.data();
+    const std::uint8_t* flags = pk->m_pFlag.data();
+    int open = -1;
+    float sum = 0.0f;
+    for (int i = 0, n = pk->m_nCount; i < n; ++i) {
+      if (flags[i] == 0) continue;
+      const double kk = std::trunc((sec[i] + usec[i] * 1e-6 - ws) * inv);
       if (kk < 0) continue;
       if (kk >= N) break;
-      bin[static_cast<int>(kk)] += release[pk->m_pLevel[static_cast<std::size_t>(i)]];
+      const int k = static_cast<int>(kk);
+      if (k != open) {
+        if (open >= 0) bin[open] = sum;
+        open = k;
+        sum = bin[k];
+      }
+      sum += release[levels[i]];
     }
+    if (open >= 0) bin[open] = sum;
     for (int k = 0; k < N; ++k) bin[k] *= static_cast<float>(inv);
   }
   Frame(dc, left, slot, W, H);

@@ -128,13 +128,19 @@ void CTSView::DrawPeakCount(plat::CDC* dc, CTremviaDoc& doc, int sb, double kN,
   Thinned line(m_nPlotLeft, sb, 50, true);
   line.list.AddPoint(m_nPlotLeft, sb);
   int k = 0;
-  for (int i = 0; i < pk->m_nCount; ++i) {
-    if (pk->m_pFlag[static_cast<std::size_t>(i)] == 0) continue;
-    const auto s = static_cast<std::size_t>(i);
-    const double d = pk->m_pSec[s] + pk->m_pUSec[s] * 1e-6 - ws;
+  // Plain pointers and locals: the list's stores would otherwise make every step of the
+  // walk over all peaks fetch the peak list's storage anew.
+  const std::int32_t* sec = pk->m_pSec.data();
+  const std::int32_t* usec = pk->m_pUSec.data();
+  const std::uint8_t* flags = pk->m_pFlag.data();
+  const int left = m_nPlotLeft;
+  const double scale = m_fTimeScale;
+  for (int i = 0, n = pk->m_nCount; i < n; ++i) {
+    if (flags[i] == 0) continue;
+    const double d = sec[i] + usec[i] * 1e-6 - ws;
     if (d < 0) continue;
     if (d > len) break;
-    line.Add(TS_Trunc(m_nPlotLeft + d * m_fTimeScale), std::min(TS_Trunc(sb + k * kN), 0));
+    line.Add(TS_Trunc(left + d * scale), std::min(TS_Trunc(sb + k * kN), 0));
     ++k;
   }
   const plat::CPen old = dc->SelectObject(pen);
@@ -327,11 +333,24 @@ int CTSView::DrawMainSeriesGroup(plat::CDC* dc, CTremviaDoc& doc, int y) {
       mc0 /= nu;
       const double mv0 = ma0 + 2 * mc0;
       Thinned la(0, 90000, 50, true), lc(0, 90000, 50, true), lv(0, 90000, 50, true);
+      // The pairs' samples and scales at hand, so the walk over the window reads them
+      // without going through the series' records at every sample.
+      struct Pair {
+        const std::int32_t *axial, *circ;
+        double axialScale, circScale;
+      };
+      std::vector<Pair> use;
+      for (int a : pairs)
+        use.push_back({ts.m_ppData[a], ts.m_ppData[a + 1], ts.m_pChannel[a].dScale,
+                       ts.m_pChannel[a + 1].dScale});
+      const double* time = ts.m_pTime;
+      const int strainMin = m_nStrainMin;
+      const double scale = m_fTimeScale;
       for (int i = i0; i < i1; ++i) {
         double sa = 0, sc = 0;
         int summed = 0;
-        for (int a : pairs) {
-          const double va = raw(a, i), vc = raw(a + 1, i);
+        for (const Pair& p : use) {
+          const double va = p.axial[i] * p.axialScale, vc = p.circ[i] * p.circScale;
           if (std::abs(va) > 60000 || std::abs(vc) > 60000) continue;
           sa += va;
           sc += vc;
@@ -344,10 +363,10 @@ int CTSView::DrawMainSeriesGroup(plat::CDC* dc, CTremviaDoc& doc, int y) {
           mc -= mc0;
           mv -= mv0;
         }
-        const int x = xOf(i);
-        la.Add(x, TS_Trunc(sb1 + (ma - m_nStrainMin) * kS));
-        lc.Add(x, TS_Trunc(sb1 + (mc - m_nStrainMin) * kS));
-        lv.Add(x, TS_Trunc(sb1 + (mv - m_nStrainMin) * kS));
+        const int x = TS_Trunc(left + (time[i] * 0.001 - ta) * scale);
+        la.Add(x, TS_Trunc(sb1 + (ma - strainMin) * kS));
+        lc.Add(x, TS_Trunc(sb1 + (mc - strainMin) * kS));
+        lv.Add(x, TS_Trunc(sb1 + (mv - strainMin) * kS));
       }
       la.list.Draw(dc, PS_SOLID, 50, RGB(0, 64, 0), true, false);
       lc.list.Draw(dc, PS_SOLID, 50, RGB(0, 128, 0), true, false);

@@ -203,6 +203,36 @@ TEST_F(TSCore, RatePanelOnLogScales) {
   EXPECT_NEAR(cumulative[0]->points[99].y, slot + std::log10(S) * 600, 1);  // 0 .. 5 decades
 }
 
+// Peaks whose times step back into bins already passed are still added to them, noise
+// peaks are left out and the first peak beyond the window ends the count: the drawn rate
+// of each one-second bin against the releases summed directly (log scales off).
+TEST_F(TSCore, RateBinsSumPeaksThatStepBack) {
+  const std::vector<Peak> p = {{0.5, 12},     {1.5, 8},  {0.7, 10}, {2.5, 4}, {1.2, 12},
+                               {0.9, 12, 0},  {3.5, 6},  {2.1, 11}, {0.1, 9}, {150.0, 12},
+                               {4.5, 12}};
+  SetPeaks(Peaks(), p);
+  view.m_bLog = 0;
+  view.m_fRMin = 0;
+  view.m_fRMax = 1000;
+  const auto dc = Record();
+  const int slot = -250 - 3000 - 3500;
+  const auto rate = With(*dc, DcOpKind::Polyline, 20, RGB(0, 0, 0));
+  ASSERT_EQ(rate.size(), 1u);
+  ASSERT_EQ(rate[0]->points.size(), 100u);
+  float bins[5] = {};
+  for (const Peak& q : p) {
+    if (!q.flag) continue;
+    if (q.t >= 100) break;
+    bins[static_cast<int>(q.t)] += std::pow(10.0f, 0.75f * 0.25f * q.level);
+  }
+  for (int k = 0; k < 5; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(rate[0]->points[k].y, static_cast<int>(slot + bins[k] * 3000.0 / 1000));
+  }
+  EXPECT_GT(bins[0], 300);  // three peaks, two of them after later bins
+  EXPECT_EQ(bins[4], 0.0f);  // the peak at 4.5 s comes after the one beyond the window
+}
+
 // The fits of the rate panel: one point when T0 = Tc, none when Tc lies before T0, a range
 // beyond the bins clamped; no Omori curve while both Tm are 0.
 TEST_F(TSCore, RateFitsAndTheirDegenerateRanges) {
