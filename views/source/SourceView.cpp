@@ -112,7 +112,10 @@ void CSourceView::OnNextEvent() {
   CAEHypo& h = *doc->m_pHypo;
   // A failed read past the end keeps the record and moves the index on regardless.
   ++h.m_nCurAE;
-  h.GetAEH(h.m_nCurAE);
+  if (!h.GetAEH(h.m_nCurAE))
+    plat::Ui().SetPaneText(
+        0, plat::Format("No event after event %d: the catalogue ends there.", h.m_Rec.nIndex),
+        true);
   Refresh();
 }
 
@@ -146,9 +149,13 @@ void CSourceView::OnShearSearch(int step) {
   if (i > 0 && i < h.GetNumAE() && i != start && h.m_Rec.nIndex == i) {
     if (doc->m_pWave) doc->m_pWave->OpenEvent(h.m_Rec.nIndex);
     doc->m_Host.UpdateAllViews(nullptr, 31, nullptr);
-  } else if (h.m_Rec.nIndex != start) {
+  } else {
     // Nothing found: the record shown stays the catalogue's current one.
-    h.GetAEH(start);
+    if (h.m_Rec.nIndex != start) h.GetAEH(start);
+    plat::Ui().SetPaneText(0,
+                           plat::Format("No shear event %s event %d.",
+                                        step > 0 ? "after" : "before", start),
+                           true);
   }
 }
 

@@ -298,8 +298,12 @@ TEST_F(SourcePage, ClassificationWritesOnlyTheCurrentRecord) {
     view.CSourceView::OnCmdMsg(CSourceView::ID_SRC_TENSILE, nullptr);
     EXPECT_EQ(CatalogueBytes(), before);
     EXPECT_EQ(ui.Beeps().size(), 1u);
-    ASSERT_EQ(ui.PaneTexts().size(), 1u);
-    EXPECT_EQ(ui.PaneTexts()[0].pane, 0);
+    // The step past the end is said, and so is the refused store.
+    ASSERT_EQ(ui.PaneTexts().size(), 2u);
+    EXPECT_EQ(ui.PaneTexts()[0].text,
+              "No event after event " + std::to_string(kRecords - 1) +
+                  ": the catalogue ends there.");
+    EXPECT_EQ(ui.PaneTexts()[1].pane, 0);
     EXPECT_EQ(h.GetNumAE(), kRecords);
   }
   ASSERT_TRUE(h.GetAEH(2));
@@ -337,10 +341,20 @@ TEST_F(SourcePage, ShearSearches) {
     SCOPED_TRACE(c.start * 10 + c.step);
     host.updates.clear();
     ASSERT_TRUE(h.GetAEH(c.start));
+    plat::testing::ScriptedUi ui;
     view.OnShearSearch(c.step);
     EXPECT_EQ(h.m_Rec.nIndex, c.endRecord);
     EXPECT_EQ(h.m_nCurAE, c.endRecord);
     EXPECT_EQ(host.Hints(), c.hint ? std::vector<LONG>{31} : std::vector<LONG>{});
+    // A search that finds nothing says so.
+    if (c.hint) {
+      EXPECT_TRUE(ui.PaneTexts().empty());
+    } else {
+      ASSERT_EQ(ui.PaneTexts().size(), 1u);
+      EXPECT_EQ(ui.PaneTexts()[0].text, std::string("No shear event ") +
+                                            (c.step > 0 ? "after" : "before") + " event " +
+                                            std::to_string(c.start) + ".");
+    }
   }
 }
 
