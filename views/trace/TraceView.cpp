@@ -180,10 +180,14 @@ void CTraceView::OnSaveLocation() {
 
 void CTraceView::OnDraw(plat::CDC* dc) {
   CTremviaDoc* doc = GetData();
-  if (!HaveEvent(doc)) return;
   RECT client;
   GetClientRect(&client);
   if (!dc->IsPrinting() && client.bottom - client.top < 10) return;
+  if (!HaveEvent(doc)) {
+    // A blank page would not tell a waiting page from a broken one.
+    dc->TextOut(1000, -500, kNoEvent);
+    return;
+  }
   const CAEWave& wave = *doc->m_pWave;
   const int c = ShownChannel();
   const int S = wave.m_pHeader->nSamples;
