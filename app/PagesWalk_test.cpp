@@ -1,13 +1,21 @@
 // The pages as a new user meets them: the program started on the sample, a page's tab
-// clicked, and what the page then shows.
+// clicked, what the page then shows, and what its popup's items do.
+// Mouse events go through the windows, so that a right click becomes a context-menu
+// request as the window system makes it.
+#define QTEST_QPA_MOUSE_HANDLING
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QMenu>
 #include <QTest>
+#include <QTimer>
 #include <memory>
 #include <utility>
 
 #include "app/AppTestKit.h"
+#include "platform/testing/ScriptedUi.h"
+#include "views/timeseries/TSView.h"
+#include "views/timeseries/TSView_testkit.h"
 #include "views/trace/TraceView.h"
 #include "views/wave/WaveView.h"
 
@@ -31,6 +39,27 @@ QWidget* ClickTab(CWCTabViewContainer& pane, int index) {
   QApplication::processEvents();
   EXPECT_EQ(pane.GetActivePageIndex(), index);
   return pane.GetPage(index);
+}
+
+// Right-clicks the middle of `page` and clicks the popup's item `id`; false when no popup
+// opened or it had no such enabled item.
+bool ChooseFromPopup(QWidget* page, UINT id) {
+  bool clicked = false;
+  QTimer::singleShot(0, [&] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!menu) return;
+    for (QAction* a : menu->actions())
+      if (!a->menu() && a->isEnabled() && a->data().toUInt() == id) {
+        QTest::mouseMove(menu, menu->actionGeometry(a).center());
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
+        clicked = true;
+        return;
+      }
+    QTest::keyClick(menu, Qt::Key_Escape);
+  });
+  QTest::mouseClick(page, Qt::RightButton, {}, page->rect().center());
+  QApplication::processEvents();
+  return clicked;
 }
 
 }  // namespace
@@ -59,4 +88,34 @@ TEST(PagesWalk, TraceAndWavePagesSayThatNoEventIsLoaded) {
   doc.m_pWave = std::move(kept);
   doc.m_Host.UpdateAllViews(nullptr, 0, nullptr);
   f.m_tabBottomLeft.SetActivePageIndex(0);
+}
+
+// "Save AVG as Kurvo..." writes a table only from a main series with a shown pair of
+// channels named "Strain"; without either the item says what is missing instead of doing
+// nothing.
+TEST(PagesWalk, SaveAvgAsKurvoSaysWhatIsMissing) {
+  CMainFrame& f = apptest::Frame();
+  f.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+  CTremviaDoc& doc = *f.GetDoc();
+  ASSERT_EQ(f.m_tabBottomLeft.GetPageTitle(0), "TS");
+  QWidget* ts = ClickTab(f.m_tabBottomLeft, 0);
+  ASSERT_NE(dynamic_cast<CTSView*>(ts), nullptr);
+  // No main series at all (the samples have none), then one without "Strain" channels.
+  std::unique_ptr<KZ_TSdata> kept = std::move(doc.m_pTS);
+  {
+    plat::testing::ScriptedUi ui;
+    ASSERT_TRUE(ChooseFromPopup(ts, CTSView::ID_TS_SAVEAVG));
+    ASSERT_EQ(ui.MessageTexts().size(), 1u);
+    EXPECT_NE(ui.MessageTexts()[0].find("No main time series"), std::string::npos);
+  }
+  doc.m_pTS = tstest::MakeSeries(0, {"Stress", "Pressure", "Load", "Displacement"}, {0, 1000, 2000},
+                                 {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}, {1, 1, 1}});
+  {
+    plat::testing::ScriptedUi ui;
+    ASSERT_TRUE(ChooseFromPopup(ts, CTSView::ID_TS_SAVEAVG));
+    EXPECT_EQ(ui.MessageTexts(), std::vector<std::string>{CTSView::kNoStrainPair});
+  }
+  doc.m_pTS = std::move(kept);
+  doc.m_Host.UpdateAllViews(nullptr, 0, nullptr);
 }

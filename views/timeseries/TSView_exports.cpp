@@ -178,7 +178,7 @@ void CTSView::OnSaveRatesAuto() {
 
 void CTSView::OnSaveAvgKurvo() {
   CTremviaDoc* doc = GetData();
-  if (!doc || !doc->m_pTS) return;
+  if (!doc || !MainSeriesOrSay(doc->m_pTS.get())) return;
   const KZ_TSdata& ts = *doc->m_pTS;
   if (!ts.m_pChannel || !ts.m_ppData || !ts.m_pTime) return;
   const int nCh = ts.m_nChannels;
@@ -190,7 +190,12 @@ void CTSView::OnSaveAvgKurvo() {
   for (int a = s; a < e; a += 2)
     if (ts.m_pChannel[a].nPlot) pairs.push_back(a);
   const int P = static_cast<int>(pairs.size());
-  if (P == 0) return;
+  if (P == 0) {
+    // The panel draws its strain curves whatever the channels are named; the table needs
+    // the named pairs, so a menu item that did nothing would leave the user guessing.
+    plat::AfxMessageBox(kNoStrainPair, MB_OK | MB_ICONEXCLAMATION);
+    return;
+  }
   const auto path = AskSave("kv0", "(*.kv0)|*.kv0||");
   if (!path) return;
   std::FILE* f = std::fopen(path->c_str(), "w");
