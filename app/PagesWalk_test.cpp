@@ -119,3 +119,28 @@ TEST(PagesWalk, SaveAvgAsKurvoSaysWhatIsMissing) {
   doc.m_pTS = std::move(kept);
   doc.m_Host.UpdateAllViews(nullptr, 0, nullptr);
 }
+
+// "Corrects time of PEAK" times the peaks from the main series' AE counter; with a peak
+// list but no main series (as in the sample) the item says so instead of doing nothing.
+TEST(PagesWalk, CorrectsTimeOfPeakWithoutMainSeriesSaysSo) {
+  CMainFrame& f = apptest::Frame();
+  f.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+  CTremviaDoc& doc = *f.GetDoc();
+  QWidget* ts = ClickTab(f.m_tabBottomLeft, 0);
+  ASSERT_NE(dynamic_cast<CTSView*>(ts), nullptr);
+  std::unique_ptr<KZ_TSdata> keptSeries = std::move(doc.m_pTS);
+  std::unique_ptr<CAEPeak> keptPeaks =
+      std::exchange(doc.m_pPeak[0], std::make_unique<CAEPeak>());
+  tstest::SetPeaks(*doc.m_pPeak[0], {{0.5, 4}, {0.7, 8}});
+  {
+    plat::testing::ScriptedUi ui;
+    ASSERT_TRUE(ChooseFromPopup(ts, CTSView::ID_TS_PEAKTIME));
+    ASSERT_EQ(ui.MessageTexts().size(), 1u);
+    EXPECT_NE(ui.MessageTexts()[0].find("No main time series"), std::string::npos);
+  }
+  EXPECT_DOUBLE_EQ(doc.m_pPeak[0]->GetTime(1), 0.7);  // the list is left as it was
+  doc.m_pTS = std::move(keptSeries);
+  doc.m_pPeak[0] = std::move(keptPeaks);
+  doc.m_Host.UpdateAllViews(nullptr, 0, nullptr);
+}

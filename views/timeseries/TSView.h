@@ -205,6 +205,8 @@ class CTSView : public KZ_View {
 
  private:
   void MapCommands();
+  // True with a main series that has samples; otherwise tells the user to load one.
+  static bool MainSeriesOrSay(const KZ_TSdata* ts);
   double WindowStart() const;
   double WindowLength() const;
   int PlotWidth() const;

@@ -31,15 +31,6 @@ std::optional<std::string> AskKurvo() { return AskSave("kv0", "(*.kv0)|*.kv0||")
 
 bool HasSamples(const KZ_TSdata* ts) { return ts && ts->m_nSamples > 0; }
 
-// The rate and event tables are counted over the main series' time: without one the
-// command says so instead of doing nothing.
-bool MainSeriesOrSay(const KZ_TSdata* ts) {
-  if (HasSamples(ts)) return true;
-  plat::AfxMessageBox("No main time series with samples: load it with \"Load SS data\" first.",
-                      MB_OK | MB_ICONEXCLAMATION);
-  return false;
-}
-
 // A table the user named but that could not be written.
 void SayNotWritten(const std::string& path) {
   plat::AfxMessageBox(plat::Format("Cannot write %s", path.c_str()), MB_OK | MB_ICONEXCLAMATION);
@@ -64,6 +55,16 @@ bool NameHas(const KZ_TSchannel& ch, const char* part) {
 }
 
 }  // namespace
+
+// The rate and event tables are counted over the main series' time, and the re-timing
+// of the peaks reads its counter channel: without one the command says so instead of
+// doing nothing.
+bool CTSView::MainSeriesOrSay(const KZ_TSdata* ts) {
+  if (HasSamples(ts)) return true;
+  plat::AfxMessageBox("No main time series with samples: load it with \"Load SS data\" first.",
+                      MB_OK | MB_ICONEXCLAMATION);
+  return false;
+}
 
 void CTSView::OnLoadSS() {
   CTremviaDoc* doc = GetData();

@@ -75,7 +75,7 @@ void CTSView::OnSavePeak() {
 void CTSView::OnPeakTime() {
   CTremviaDoc* doc = GetData();
   CAEPeak* pk = doc ? doc->GetPeak(0) : nullptr;
-  if (!pk || pk->m_nCount < 1 || !doc->m_pTS) return;
+  if (!pk || pk->m_nCount < 1 || !MainSeriesOrSay(doc->m_pTS.get())) return;
   const KZ_TSdata& ts = *doc->m_pTS;
   CDlgSetPeakTime dlg;
   dlg.m_nCounter = static_cast<unsigned>(m_nAECounter);
