@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QTest>
 #include <QTimer>
+#include <filesystem>
 #include <memory>
 #include <utility>
 
@@ -61,6 +62,15 @@ bool ChooseFromPopup(QWidget* page, UINT id) {
   QApplication::processEvents();
   return clicked;
 }
+
+// Counts the paint events a widget receives.
+struct PaintCounter : QObject {
+  int paints = 0;
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+};
 
 }  // namespace
 
@@ -142,5 +152,38 @@ TEST(PagesWalk, CorrectsTimeOfPeakWithoutMainSeriesSaysSo) {
   EXPECT_DOUBLE_EQ(doc.m_pPeak[0]->GetTime(1), 0.7);  // the list is left as it was
   doc.m_pTS = std::move(keptSeries);
   doc.m_pPeak[0] = std::move(keptPeaks);
+  doc.m_Host.UpdateAllViews(nullptr, 0, nullptr);
+}
+
+// "Load Waveform" of the "TS" page loads an event; the "Trace" page, shown beside it, then
+// draws it instead of keeping the picture from before the load.
+TEST(PagesWalk, LoadWaveformFromTheTSPageRedrawsTheTracePage) {
+  CMainFrame& f = apptest::Frame();
+  f.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+  CTremviaDoc& doc = *f.GetDoc();
+  std::unique_ptr<CAEWave> kept = std::exchange(doc.m_pWave, std::make_unique<CAEWave>());
+  doc.m_Host.UpdateAllViews(nullptr, 0, nullptr);
+  QWidget* trace = ClickTab(f.m_tabTopLeft, 0);
+  auto* ts = dynamic_cast<CTSView*>(ClickTab(f.m_tabBottomLeft, 0));
+  ASSERT_NE(ts, nullptr);
+  QApplication::processEvents();
+  PaintCounter counter;
+  trace->installEventFilter(&counter);
+  {
+    // A waveform object that knows no event folder asks for the file.
+    plat::testing::ScriptedUi ui;
+    ui.ExpectFileDialog(plat::testing::Prompt::OpenFile, "",
+                        (std::filesystem::path(apptest::SamplePad()).parent_path() /
+                         "CUBE.00/000000.WAV")
+                            .string());
+    ASSERT_TRUE(ChooseFromPopup(ts, CTSView::ID_TS_LOADWAVE));
+  }
+  ASSERT_GT(doc.m_pWave->GetNumChannels(), 0) << "the sample's first event";
+  QApplication::processEvents();
+  EXPECT_GT(counter.paints, 0) << "the Trace page kept its picture from before the load";
+  trace->removeEventFilter(&counter);
+
+  doc.m_pWave = std::move(kept);
   doc.m_Host.UpdateAllViews(nullptr, 0, nullptr);
 }
