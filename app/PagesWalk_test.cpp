@@ -10,6 +10,8 @@
 #include <QTest>
 #include <QTimer>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
 #include <utility>
 
@@ -184,6 +186,41 @@ TEST(PagesWalk, LoadWaveformFromTheTSPageRedrawsTheTracePage) {
   EXPECT_GT(counter.paints, 0) << "the Trace page kept its picture from before the load";
   trace->removeEventFilter(&counter);
 
+  doc.m_pWave = std::move(kept);
+  doc.m_Host.UpdateAllViews(nullptr, 0, nullptr);
+}
+
+// Without an event the "Trace" page's picking and template items cannot do anything; its
+// popup shows them disabled rather than offering items that do nothing.
+TEST(PagesWalk, TracePopupDisablesPickingWithoutAnEvent) {
+  CMainFrame& f = apptest::Frame();
+  f.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+  CTremviaDoc& doc = *f.GetDoc();
+  std::unique_ptr<CAEWave> kept = std::exchange(doc.m_pWave, std::make_unique<CAEWave>());
+  QWidget* trace = ClickTab(f.m_tabTopLeft, 0);
+  std::map<UINT, bool> enabled;
+  QTimer::singleShot(0, [&] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!menu) return;
+    std::function<void(QMenu*)> list = [&](QMenu* m) {
+      for (QAction* a : m->actions()) {
+        if (a->menu()) list(a->menu());
+        else if (!a->isSeparator()) enabled[a->data().toUInt()] = a->isEnabled();
+      }
+    };
+    list(menu);
+    QTest::keyClick(menu, Qt::Key_Escape);
+  });
+  QTest::mouseClick(trace, Qt::RightButton, {}, trace->rect().center());
+  QApplication::processEvents();
+  for (UINT id : {CTraceView::ID_TRACE_PICKUP, CTraceView::ID_TRACE_AR2, CTraceView::ID_TRACE_AR5,
+                  CTraceView::ID_TRACE_AR10, CTraceView::ID_TRACE_AR20,
+                  CTraceView::ID_TRACE_TEMPLATE}) {
+    ASSERT_TRUE(enabled.count(id)) << id << " not in the popup";
+    EXPECT_FALSE(enabled[id]) << id;
+  }
+  EXPECT_TRUE(enabled[CTraceView::ID_TRACE_ZOOM]);
   doc.m_pWave = std::move(kept);
   doc.m_Host.UpdateAllViews(nullptr, 0, nullptr);
 }
