@@ -74,19 +74,41 @@ struct PaintCounter : QObject {
   }
 };
 
+// The program as started, shown, with no event, no main series and its own first peak
+// list, whatever earlier tests left; the document's own objects come back afterwards.
+class PagesWalk : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+    keptWave = std::exchange(doc.m_pWave, std::make_unique<CAEWave>());
+    keptSeries = std::move(doc.m_pTS);
+    keptPeaks = std::exchange(doc.m_pPeak[0], std::make_unique<CAEPeak>());
+    doc.m_Host.UpdateAllViews(nullptr, 0, nullptr);
+  }
+  void TearDown() override {
+    doc.m_pWave = std::move(keptWave);
+    doc.m_pTS = std::move(keptSeries);
+    doc.m_pPeak[0] = std::move(keptPeaks);
+    doc.m_Host.UpdateAllViews(nullptr, 0, nullptr);
+    f.m_tabBottomLeft.SetActivePageIndex(0);
+  }
+  static CMainFrame& Shown() {
+    CMainFrame& m = apptest::Frame();
+    m.show();
+    return m;
+  }
+  CMainFrame& f = Shown();
+  CTremviaDoc& doc = *f.GetDoc();
+  std::unique_ptr<CAEWave> keptWave;
+  std::unique_ptr<KZ_TSdata> keptSeries;
+  std::unique_ptr<CAEPeak> keptPeaks;
+};
+
 }  // namespace
 
 // Before any event is loaded the "Trace" and "Wave" pages have nothing to draw; each says
 // so instead of staying blank.
-TEST(PagesWalk, TraceAndWavePagesSayThatNoEventIsLoaded) {
-  CMainFrame& f = apptest::Frame();
-  f.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
-  CTremviaDoc& doc = *f.GetDoc();
-  // No event in memory, whatever earlier tests opened; the document's own one comes back.
-  std::unique_ptr<CAEWave> kept = std::exchange(doc.m_pWave, std::make_unique<CAEWave>());
-  doc.m_Host.UpdateAllViews(nullptr, 0, nullptr);
-
+TEST_F(PagesWalk, TraceAndWavePagesSayThatNoEventIsLoaded) {
   ASSERT_EQ(f.m_tabTopLeft.GetPageTitle(0), "Trace");
   QWidget* trace = ClickTab(f.m_tabTopLeft, 0);
   ASSERT_NE(dynamic_cast<CTraceView*>(trace), nullptr);
@@ -96,25 +118,16 @@ TEST(PagesWalk, TraceAndWavePagesSayThatNoEventIsLoaded) {
   QWidget* wave = ClickTab(f.m_tabBottomLeft, 1);
   ASSERT_NE(dynamic_cast<CWaveView*>(wave), nullptr);
   EXPECT_GT(Ink(wave), 0.0005) << "the Wave page is blank";
-
-  doc.m_pWave = std::move(kept);
-  doc.m_Host.UpdateAllViews(nullptr, 0, nullptr);
-  f.m_tabBottomLeft.SetActivePageIndex(0);
 }
 
 // "Save AVG as Kurvo..." writes a table only from a main series with a shown pair of
 // channels named "Strain"; without either the item says what is missing instead of doing
 // nothing.
-TEST(PagesWalk, SaveAvgAsKurvoSaysWhatIsMissing) {
-  CMainFrame& f = apptest::Frame();
-  f.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
-  CTremviaDoc& doc = *f.GetDoc();
+TEST_F(PagesWalk, SaveAvgAsKurvoSaysWhatIsMissing) {
   ASSERT_EQ(f.m_tabBottomLeft.GetPageTitle(0), "TS");
   QWidget* ts = ClickTab(f.m_tabBottomLeft, 0);
   ASSERT_NE(dynamic_cast<CTSView*>(ts), nullptr);
   // No main series at all (the samples have none), then one without "Strain" channels.
-  std::unique_ptr<KZ_TSdata> kept = std::move(doc.m_pTS);
   {
     plat::testing::ScriptedUi ui;
     ASSERT_TRUE(ChooseFromPopup(ts, CTSView::ID_TS_SAVEAVG));
@@ -128,22 +141,13 @@ TEST(PagesWalk, SaveAvgAsKurvoSaysWhatIsMissing) {
     ASSERT_TRUE(ChooseFromPopup(ts, CTSView::ID_TS_SAVEAVG));
     EXPECT_EQ(ui.MessageTexts(), std::vector<std::string>{CTSView::kNoStrainPair});
   }
-  doc.m_pTS = std::move(kept);
-  doc.m_Host.UpdateAllViews(nullptr, 0, nullptr);
 }
 
 // "Corrects time of PEAK" times the peaks from the main series' AE counter; with a peak
 // list but no main series (as in the sample) the item says so instead of doing nothing.
-TEST(PagesWalk, CorrectsTimeOfPeakWithoutMainSeriesSaysSo) {
-  CMainFrame& f = apptest::Frame();
-  f.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
-  CTremviaDoc& doc = *f.GetDoc();
+TEST_F(PagesWalk, CorrectsTimeOfPeakWithoutMainSeriesSaysSo) {
   QWidget* ts = ClickTab(f.m_tabBottomLeft, 0);
   ASSERT_NE(dynamic_cast<CTSView*>(ts), nullptr);
-  std::unique_ptr<KZ_TSdata> keptSeries = std::move(doc.m_pTS);
-  std::unique_ptr<CAEPeak> keptPeaks =
-      std::exchange(doc.m_pPeak[0], std::make_unique<CAEPeak>());
   tstest::SetPeaks(*doc.m_pPeak[0], {{0.5, 4}, {0.7, 8}});
   {
     plat::testing::ScriptedUi ui;
@@ -152,20 +156,11 @@ TEST(PagesWalk, CorrectsTimeOfPeakWithoutMainSeriesSaysSo) {
     EXPECT_NE(ui.MessageTexts()[0].find("No main time series"), std::string::npos);
   }
   EXPECT_DOUBLE_EQ(doc.m_pPeak[0]->GetTime(1), 0.7);  // the list is left as it was
-  doc.m_pTS = std::move(keptSeries);
-  doc.m_pPeak[0] = std::move(keptPeaks);
-  doc.m_Host.UpdateAllViews(nullptr, 0, nullptr);
 }
 
 // "Load Waveform" of the "TS" page loads an event; the "Trace" page, shown beside it, then
 // draws it instead of keeping the picture from before the load.
-TEST(PagesWalk, LoadWaveformFromTheTSPageRedrawsTheTracePage) {
-  CMainFrame& f = apptest::Frame();
-  f.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
-  CTremviaDoc& doc = *f.GetDoc();
-  std::unique_ptr<CAEWave> kept = std::exchange(doc.m_pWave, std::make_unique<CAEWave>());
-  doc.m_Host.UpdateAllViews(nullptr, 0, nullptr);
+TEST_F(PagesWalk, LoadWaveformFromTheTSPageRedrawsTheTracePage) {
   QWidget* trace = ClickTab(f.m_tabTopLeft, 0);
   auto* ts = dynamic_cast<CTSView*>(ClickTab(f.m_tabBottomLeft, 0));
   ASSERT_NE(ts, nullptr);
@@ -185,19 +180,11 @@ TEST(PagesWalk, LoadWaveformFromTheTSPageRedrawsTheTracePage) {
   QApplication::processEvents();
   EXPECT_GT(counter.paints, 0) << "the Trace page kept its picture from before the load";
   trace->removeEventFilter(&counter);
-
-  doc.m_pWave = std::move(kept);
-  doc.m_Host.UpdateAllViews(nullptr, 0, nullptr);
 }
 
 // Without an event the "Trace" page's picking and template items cannot do anything; its
 // popup shows them disabled rather than offering items that do nothing.
-TEST(PagesWalk, TracePopupDisablesPickingWithoutAnEvent) {
-  CMainFrame& f = apptest::Frame();
-  f.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
-  CTremviaDoc& doc = *f.GetDoc();
-  std::unique_ptr<CAEWave> kept = std::exchange(doc.m_pWave, std::make_unique<CAEWave>());
+TEST_F(PagesWalk, TracePopupDisablesPickingWithoutAnEvent) {
   QWidget* trace = ClickTab(f.m_tabTopLeft, 0);
   std::map<UINT, bool> enabled;
   QTimer::singleShot(0, [&] {
@@ -221,6 +208,4 @@ TEST(PagesWalk, TracePopupDisablesPickingWithoutAnEvent) {
     EXPECT_FALSE(enabled[id]) << id;
   }
   EXPECT_TRUE(enabled[CTraceView::ID_TRACE_ZOOM]);
-  doc.m_pWave = std::move(kept);
-  doc.m_Host.UpdateAllViews(nullptr, 0, nullptr);
 }
