@@ -48,6 +48,10 @@ class CTSView : public KZ_View {
   static constexpr UINT ID_TS_CLEARTS = 32802;
   static constexpr UINT ID_TS_SAVEKURVO = 32780;
   static constexpr UINT ID_TS_SAVEAVG = 32781;
+  // Why "Save AVG as Kurvo..." writes nothing.
+  static constexpr const char* kNoStrainPair =
+      "No strain pair to average: the main series has no shown pair of channels named "
+      "\"Strain\" (axial, then circumferential, from the third channel on).";
   static constexpr UINT ID_TS_RATES1 = 32774;
   static constexpr UINT ID_TS_RATES10 = 32777;
   static constexpr UINT ID_TS_RATES100 = 32778;
@@ -201,6 +205,8 @@ class CTSView : public KZ_View {
 
  private:
   void MapCommands();
+  // True with a main series that has samples; otherwise tells the user to load one.
+  static bool MainSeriesOrSay(const KZ_TSdata* ts);
   double WindowStart() const;
   double WindowLength() const;
   int PlotWidth() const;

@@ -31,15 +31,6 @@ std::optional<std::string> AskKurvo() { return AskSave("kv0", "(*.kv0)|*.kv0||")
 
 bool HasSamples(const KZ_TSdata* ts) { return ts && ts->m_nSamples > 0; }
 
-// The rate and event tables are counted over the main series' time: without one the
-// command says so instead of doing nothing.
-bool MainSeriesOrSay(const KZ_TSdata* ts) {
-  if (HasSamples(ts)) return true;
-  plat::AfxMessageBox("No main time series with samples: load it with \"Load SS data\" first.",
-                      MB_OK | MB_ICONEXCLAMATION);
-  return false;
-}
-
 // A table the user named but that could not be written.
 void SayNotWritten(const std::string& path) {
   plat::AfxMessageBox(plat::Format("Cannot write %s", path.c_str()), MB_OK | MB_ICONEXCLAMATION);
@@ -64,6 +55,16 @@ bool NameHas(const KZ_TSchannel& ch, const char* part) {
 }
 
 }  // namespace
+
+// The rate and event tables are counted over the main series' time, and the re-timing
+// of the peaks reads its counter channel: without one the command says so instead of
+// doing nothing.
+bool CTSView::MainSeriesOrSay(const KZ_TSdata* ts) {
+  if (HasSamples(ts)) return true;
+  plat::AfxMessageBox("No main time series with samples: load it with \"Load SS data\" first.",
+                      MB_OK | MB_ICONEXCLAMATION);
+  return false;
+}
 
 void CTSView::OnLoadSS() {
   CTremviaDoc* doc = GetData();
@@ -178,7 +179,7 @@ void CTSView::OnSaveRatesAuto() {
 
 void CTSView::OnSaveAvgKurvo() {
   CTremviaDoc* doc = GetData();
-  if (!doc || !doc->m_pTS) return;
+  if (!doc || !MainSeriesOrSay(doc->m_pTS.get())) return;
   const KZ_TSdata& ts = *doc->m_pTS;
   if (!ts.m_pChannel || !ts.m_ppData || !ts.m_pTime) return;
   const int nCh = ts.m_nChannels;
@@ -190,7 +191,12 @@ void CTSView::OnSaveAvgKurvo() {
   for (int a = s; a < e; a += 2)
     if (ts.m_pChannel[a].nPlot) pairs.push_back(a);
   const int P = static_cast<int>(pairs.size());
-  if (P == 0) return;
+  if (P == 0) {
+    // The panel draws its strain curves whatever the channels are named; the table needs
+    // the named pairs, so a menu item that did nothing would leave the user guessing.
+    plat::AfxMessageBox(kNoStrainPair, MB_OK | MB_ICONEXCLAMATION);
+    return;
+  }
   const auto path = AskSave("kv0", "(*.kv0)|*.kv0||");
   if (!path) return;
   std::FILE* f = std::fopen(path->c_str(), "w");

@@ -75,7 +75,7 @@ void CTSView::OnSavePeak() {
 void CTSView::OnPeakTime() {
   CTremviaDoc* doc = GetData();
   CAEPeak* pk = doc ? doc->GetPeak(0) : nullptr;
-  if (!pk || pk->m_nCount < 1 || !doc->m_pTS) return;
+  if (!pk || pk->m_nCount < 1 || !MainSeriesOrSay(doc->m_pTS.get())) return;
   const KZ_TSdata& ts = *doc->m_pTS;
   CDlgSetPeakTime dlg;
   dlg.m_nCounter = static_cast<unsigned>(m_nAECounter);
@@ -226,13 +226,18 @@ void CTSView::OnLoadWaveform() {
   CTremviaDoc* doc = GetData();
   if (!doc) return;
   if (!doc->m_pWave) doc->m_pWave = std::make_unique<CAEWave>();
-  if (doc->m_pWave->OpenEvent(m_nCurAE)) return;
-  plat::FileDialogOptions o;
-  o.open = true;
-  o.defExt = "wav";
-  o.fileName = "*.wav";
-  o.flags = OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT;
-  o.filter = "(*.wav)|*.wav|";
-  const auto path = plat::Ui().FileDialog(o);
-  if (path) doc->m_pWave->Load(*path);
+  bool loaded = doc->m_pWave->OpenEvent(m_nCurAE) != 0;
+  if (!loaded) {
+    plat::FileDialogOptions o;
+    o.open = true;
+    o.defExt = "wav";
+    o.fileName = "*.wav";
+    o.flags = OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT;
+    o.filter = "(*.wav)|*.wav|";
+    const auto path = plat::Ui().FileDialog(o);
+    loaded = path && doc->m_pWave->Load(*path) != 0;
+  }
+  // The pages that draw the event would otherwise keep showing the one before (or that
+  // none is loaded) until something else redraws them.
+  if (loaded) doc->m_Host.UpdateAllViews(nullptr, HINT_TRACE | HINT_WAVE);
 }

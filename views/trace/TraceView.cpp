@@ -63,6 +63,11 @@ CTraceView::CTraceView(QWidget* parent) : plat::CScrollView(parent) {
   MapCommand(ID_TRACE_ZOOM, [this] { OnZoom(); });
   MapUpdate(ID_TRACE_ZOOM, [this](plat::CCmdUI* ui) { ui->SetCheck(m_bZoom != 0); });
   MapCommand(ID_TRACE_TEMPLATE, [this] { OnAddTemplate(); });
+  // Picking and collecting a template need an event: without one these items would do
+  // nothing and say nothing, so they show disabled.
+  for (UINT id : {ID_TRACE_PICKUP, ID_TRACE_AR2, ID_TRACE_AR5, ID_TRACE_AR10, ID_TRACE_AR20,
+                  ID_TRACE_TEMPLATE})
+    MapUpdate(id, [this](plat::CCmdUI* ui) { ui->Enable(HaveEvent(GetData())); });
   MapCommand(ID_FILE_LOADNEXT, [this] {
     if (CTremviaDoc* doc = GetData()) doc->StepEvent(1);
   });
@@ -180,10 +185,14 @@ void CTraceView::OnSaveLocation() {
 
 void CTraceView::OnDraw(plat::CDC* dc) {
   CTremviaDoc* doc = GetData();
-  if (!HaveEvent(doc)) return;
   RECT client;
   GetClientRect(&client);
   if (!dc->IsPrinting() && client.bottom - client.top < 10) return;
+  if (!HaveEvent(doc)) {
+    // A blank page would not tell a waiting page from a broken one.
+    dc->TextOut(1000, -500, kNoEvent);
+    return;
+  }
   const CAEWave& wave = *doc->m_pWave;
   const int c = ShownChannel();
   const int S = wave.m_pHeader->nSamples;

@@ -198,10 +198,13 @@ int CWaveView::HeaderRight(const plat::CDC* dc) const {
 
 void CWaveView::DrawPlot(plat::CDC* dc) {
   CTremviaDoc* doc = GetData();
-  if (!doc || !doc->m_pWave) return;
+  const AEWHeader* header = doc && doc->m_pWave ? doc->m_pWave->m_pHeader.get() : nullptr;
+  if (!header || header->nChannels < 1) {
+    // A blank page would not tell a waiting page from a broken one.
+    dc->TextOut(1000, -1000, kNoEvent);
+    return;
+  }
   const CAEWave& wave = *doc->m_pWave;
-  const AEWHeader* header = wave.m_pHeader.get();
-  if (!header || header->nChannels < 1) return;
   const CAEHypo* hypo = doc->m_pHypo.get();
 
   // The record of this event: the engine's current one when it carries the event,
