@@ -182,30 +182,46 @@ TEST_F(PagesWalk, LoadWaveformFromTheTSPageRedrawsTheTracePage) {
   trace->removeEventFilter(&counter);
 }
 
-// Without an event the "Trace" page's picking and template items cannot do anything; its
-// popup shows them disabled rather than offering items that do nothing.
-TEST_F(PagesWalk, TracePopupDisablesPickingWithoutAnEvent) {
-  QWidget* trace = ClickTab(f.m_tabTopLeft, 0);
-  std::map<UINT, bool> enabled;
-  QTimer::singleShot(0, [&] {
-    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-    if (!menu) return;
-    std::function<void(QMenu*)> list = [&](QMenu* m) {
-      for (QAction* a : m->actions()) {
-        if (a->menu()) list(a->menu());
-        else if (!a->isSeparator()) enabled[a->data().toUInt()] = a->isEnabled();
-      }
-    };
-    list(menu);
-    QTest::keyClick(menu, Qt::Key_Escape);
-  });
-  QTest::mouseClick(trace, Qt::RightButton, {}, trace->rect().center());
-  QApplication::processEvents();
-  for (UINT id : {CTraceView::ID_TRACE_PICKUP, CTraceView::ID_TRACE_AR2, CTraceView::ID_TRACE_AR5,
-                  CTraceView::ID_TRACE_AR10, CTraceView::ID_TRACE_AR20,
-                  CTraceView::ID_TRACE_TEMPLATE}) {
-    ASSERT_TRUE(enabled.count(id)) << id << " not in the popup";
-    EXPECT_FALSE(enabled[id]) << id;
+// Without an event the "Trace" page's picking and template items and the "Wave" page's
+// locating and storing cannot do anything; the popups show them disabled rather than
+// offering items that do nothing, and leave the page's own settings enabled.
+TEST_F(PagesWalk, PopupsDisableEventCommandsWithoutAnEvent) {
+  struct Case {
+    CWCTabViewContainer* tabs;
+    int page;
+    std::vector<UINT> disabled, enabled;
+  };
+  const Case cases[] = {
+      {&f.m_tabTopLeft, 0,
+       {CTraceView::ID_TRACE_PICKUP, CTraceView::ID_TRACE_AR2, CTraceView::ID_TRACE_AR5,
+        CTraceView::ID_TRACE_AR10, CTraceView::ID_TRACE_AR20, CTraceView::ID_TRACE_TEMPLATE},
+       {CTraceView::ID_TRACE_ZOOM}},
+      {&f.m_tabBottomLeft, 1,
+       {CWaveView::ID_WAVE_LOCATE, CWaveView::ID_WAVE_SAVELOC, CWaveView::ID_WAVE_NOISE},
+       {CWaveView::ID_WAVE_NORMALIZE, CWaveView::ID_WAVE_SORTART}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.page);
+    QWidget* page = ClickTab(*c.tabs, c.page);
+    std::map<UINT, bool> enabled;
+    QTimer::singleShot(0, [&] {
+      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      if (!menu) return;
+      std::function<void(QMenu*)> list = [&](QMenu* m) {
+        for (QAction* a : m->actions()) {
+          if (a->menu()) list(a->menu());
+          else if (!a->isSeparator()) enabled[a->data().toUInt()] = a->isEnabled();
+        }
+      };
+      list(menu);
+      QTest::keyClick(menu, Qt::Key_Escape);
+    });
+    QTest::mouseClick(page, Qt::RightButton, {}, page->rect().center());
+    QApplication::processEvents();
+    for (UINT id : c.disabled) {
+      ASSERT_TRUE(enabled.count(id)) << id << " not in the popup";
+      EXPECT_FALSE(enabled[id]) << id;
+    }
+    for (UINT id : c.enabled) EXPECT_TRUE(enabled[id]) << id;
   }
-  EXPECT_TRUE(enabled[CTraceView::ID_TRACE_ZOOM]);
 }

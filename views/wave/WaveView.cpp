@@ -196,6 +196,11 @@ int CWaveView::HeaderRight(const plat::CDC* dc) const {
   return right;
 }
 
+bool CWaveView::HoldsRecord(const CTremviaDoc* doc) {
+  return doc && doc->m_pWave && doc->m_pWave->m_pHeader &&
+         doc->m_pWave->m_pHeader->nChannels > 0 && doc->m_pHypo;
+}
+
 void CWaveView::DrawPlot(plat::CDC* dc) {
   CTremviaDoc* doc = GetData();
   const AEWHeader* header = doc && doc->m_pWave ? doc->m_pWave->m_pHeader.get() : nullptr;

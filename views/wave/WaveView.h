@@ -82,6 +82,9 @@ class CWaveView : public KZ_View {
   static constexpr UINT IDC_PREV = 145;
   static constexpr UINT IDC_NEXT = 144;
   static constexpr UINT IDC_TIME = 142;
+  // True when the document holds an event record with channels and a catalogue to store
+  // it in: what the event commands work on.
+  static bool HoldsRecord(const CTremviaDoc* doc);
   // What the page says while the document holds no event to draw (the "Trace" page says the
   // same).
   static constexpr const char* kNoEvent = "No AE event loaded: open an event file (File > Open...)";

@@ -11,9 +11,7 @@
 
 namespace {
 
-bool HaveWave(const CTremviaDoc* doc) {
-  return doc && doc->m_pWave && doc->m_pWave->m_pHeader && doc->m_pHypo;
-}
+bool HaveWave(const CTremviaDoc* doc) { return CWaveView::HoldsRecord(doc); }
 
 }  // namespace
 

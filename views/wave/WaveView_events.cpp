@@ -13,9 +13,7 @@
 
 namespace {
 
-bool HaveWave(const CTremviaDoc* doc) {
-  return doc && doc->m_pWave && doc->m_pWave->m_pHeader && doc->m_pHypo;
-}
+bool HaveWave(const CTremviaDoc* doc) { return CWaveView::HoldsRecord(doc); }
 
 bool HaveFileSet(const CTremviaDoc* doc) {
   return doc && doc->m_pWave && !doc->m_pWave->m_strPath.empty();
@@ -30,8 +28,13 @@ bool HaveSensors(const CTremviaDoc* doc) {
 void CWaveView::MapEventCommands() {
   MapCommand(ID_WAVE_PICK, [this] { OnPickup(); });
   MapCommand(ID_WAVE_LOCATE, [this] { OnLocate(); });
-  MapUpdate(ID_WAVE_LOCATE, [this](plat::CCmdUI* ui) { ui->Enable(HaveSensors(GetData())); });
+  // Locating and storing work on the event shown: without one they would do nothing and
+  // say nothing, so they show disabled.
+  MapUpdate(ID_WAVE_LOCATE, [this](plat::CCmdUI* ui) {
+    ui->Enable(HaveSensors(GetData()) && HaveWave(GetData()));
+  });
   MapCommand(ID_WAVE_SAVELOC, [this] { OnSaveLocation(); });
+  MapUpdate(ID_WAVE_SAVELOC, [this](plat::CCmdUI* ui) { ui->Enable(HaveWave(GetData())); });
   MapCommand(ID_WAVE_LOCK, [this] { OnLock(); });
   MapUpdate(ID_WAVE_LOCK, [this](plat::CCmdUI* ui) {
     const CTremviaDoc* doc = GetData();
@@ -41,7 +44,7 @@ void CWaveView::MapEventCommands() {
   MapCommand(ID_WAVE_NOISE, [this] { OnMarkNoise(); });
   MapUpdate(ID_WAVE_NOISE, [this](plat::CCmdUI* ui) {
     const CTremviaDoc* doc = GetData();
-    ui->Enable(doc && doc->m_pWave && doc->m_pWave->m_pHeader);
+    ui->Enable(HaveWave(doc));
     ui->SetCheck(doc && doc->m_pHypo && doc->m_pHypo->m_Rec.nArrivals < 0);
   });
   MapCommand(ID_WAVE_EM, [this] { OnEMMark(); });
