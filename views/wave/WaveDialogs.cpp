@@ -8,9 +8,12 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
+#include <QPixmap>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <functional>
+#include <utility>
 
 #include "platform/Strings.h"
 #include "platform/UiServices.h"
@@ -127,6 +130,49 @@ int CDlgFind::DoModal(QWidget* parent) {
   return dlg.exec() == QDialog::Accepted ? IDOK : IDCANCEL;
 }
 
+namespace {
+
+// The picture on the dialog's response button: a band-pass gain against frequency with
+// the edges fP < fL < fH < fS under the axis, the pass band's ripple Ap at the top and the
+// stop bands' attenuation As at the bottom, so that the fields below read at a glance.
+QPixmap FilterResponsePicture() {
+  const int w = 220, h = 96;
+  QPixmap pixmap(w, h);
+  pixmap.fill(Qt::white);
+  QPainter p(&pixmap);
+  p.setRenderHint(QPainter::Antialiasing);
+  QFont font = p.font();
+  font.setPixelSize(11);
+  p.setFont(font);
+  const int left = 26, right = w - 8, top = 10, bottom = h - 20;
+  const int xP = 62, xL = 88, xH = 152, xS = 178;
+  const int pass = top + 6, stop = bottom - 14;
+  p.setPen(QPen(Qt::black, 1));
+  p.drawLine(left, bottom, right, bottom);  // frequency
+  p.drawLine(left, bottom, left, top);      // gain
+  // The ripple band of the pass band and the level the stop bands stay under.
+  p.setPen(QPen(Qt::gray, 1, Qt::DashLine));
+  p.drawLine(left, pass, right, pass);
+  p.drawLine(left, pass + 6, right, pass + 6);
+  p.drawLine(left, stop, right, stop);
+  p.setPen(QPen(Qt::blue, 2));
+  const QPointF curve[] = {{double(left), double(stop + 4)}, {double(xP), double(stop + 2)},
+                           {double(xL), double(pass + 3)},   {double(xH), double(pass + 3)},
+                           {double(xS), double(stop + 2)},   {double(right), double(stop + 4)}};
+  p.drawPolyline(curve, 6);
+  p.setPen(QPen(Qt::black, 1));
+  const std::pair<int, const char*> edges[] = {{xP, "fP"}, {xL, "fL"}, {xH, "fH"}, {xS, "fS"}};
+  for (const auto& [x, name] : edges) {
+    p.drawLine(x, bottom - 3, x, bottom + 3);
+    p.drawText(QRect(x - 12, bottom + 3, 24, 14), Qt::AlignCenter, name);
+  }
+  p.drawText(QRect(0, pass - 4, left - 2, 14), Qt::AlignRight | Qt::AlignVCenter, "Ap");
+  p.drawText(QRect(0, stop - 7, left - 2, 14), Qt::AlignRight | Qt::AlignVCenter, "As");
+  return pixmap;
+}
+
+}  // namespace
+
 CDlgFft::Visible CDlgFft::VisibleFields(int type) {
   return {type == 1, type != 0, type != 1, type != 1};
 }
@@ -143,7 +189,10 @@ int CDlgFft::DoModal(QWidget* parent) {
   type->addItems({"Low-Pass", "High-Pass", "Band-Pass", "Band-Stop"});
   form->addRow(type);
   // The picture of the response: the edges fP < fL < fH < fS and the ripples Ap, As.
-  auto* picture = new QPushButton("FILT");
+  auto* picture = new QPushButton;
+  const QPixmap response = FilterResponsePicture();
+  picture->setIcon(response);
+  picture->setIconSize(response.size());
   picture->setObjectName("1098");
   picture->setToolTip("fP < fL < fH < fS; Ap: pass-band ripple, As: stop-band attenuation");
   form->addRow(picture);

@@ -894,6 +894,12 @@ TEST(FilterDialog, FieldVisibilityFollowsTheType) {
     EXPECT_TRUE(d->findChild<QLineEdit*>("1052")->isVisibleTo(d));
     combo->setCurrentIndex(1);
     EXPECT_TRUE(d->findChild<QLineEdit*>("1005")->isVisibleTo(d));
+    // The response button is a picture of the edges, not a bare caption.
+    auto* response = d->findChild<QPushButton*>("1098");
+    ASSERT_NE(response, nullptr);
+    EXPECT_TRUE(response->text().isEmpty());
+    EXPECT_FALSE(response->icon().isNull());
+    EXPECT_GE(response->iconSize().width(), 200);
     EXPECT_FALSE(d->findChild<QLineEdit*>("1056")->isVisibleTo(d));
     Click(d, "1");
   });
