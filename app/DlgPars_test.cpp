@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QFontMetrics>
 #include <QTest>
 #include <QTimer>
 #include <functional>
@@ -95,12 +94,9 @@ TEST(DlgPars, TheTimeCorrectionLayoutHasFourRows) {
     EXPECT_EQ(RowTexts(g, 3), (V{"Reset..", "Help..", "Stop..", " ", " "}));
     EXPECT_TRUE(g.IsCellEditable(1, 1));
     EXPECT_FALSE(g.IsCellEditable(2, 1));
-    // The value is wider than its cell: it ends in a mark instead of being cut.
+    // A value wider than its cell (as this one is with most fonts) ends in a mark instead
+    // of being cut: the value cells carry the ellipsis style whatever the font's widths.
     {
-      RECT r{};
-      g.GetCellRect(1, 1, &r);
-      const QFontMetrics fm(Cells(g)->font());
-      ASSERT_GT(fm.horizontalAdvance("-20464.500000") + 6, r.right - r.left);
       CSGCell cell;
       g.GetCell(1, 1, &cell);
       EXPECT_EQ(cell.GetCellTypeStyle() & SGCT_ELLIPSIS, SGCT_ELLIPSIS);
