@@ -307,16 +307,22 @@ std::vector<std::string> KZ_WrapText(const plat::CDC* dc, const std::string& tex
   while (!rest.empty()) {
     std::size_t cut = rest.size();
     if (dc->GetTextExtent(rest).cx > room) {
-      // The longest head that fits and ends at a break point.
-      std::size_t best = 0;
+      // The longest head that fits and ends at a break point, found by halving among
+      // the break points (a longer head is never narrower).
+      std::vector<std::size_t> ends;
       for (std::size_t i = 1; i < rest.size(); ++i) {
         const char c = rest[i];
-        if (c != ' ' && c != '/' && c != '\\') continue;
-        const std::size_t end = c == ' ' ? i : i + 1;
-        if (dc->GetTextExtent(rest.substr(0, end)).cx > room) break;
-        best = end;
+        if (c == ' ' || c == '/' || c == '\\') ends.push_back(c == ' ' ? i : i + 1);
       }
-      if (best > 0) cut = best;
+      std::size_t lo = 0, hi = ends.size();  // heads ends[0 .. lo) fit, ends[hi ..) do not
+      while (lo < hi) {
+        const std::size_t mid = lo + (hi - lo) / 2;
+        if (dc->GetTextExtent(rest.substr(0, ends[mid])).cx > room)
+          hi = mid;
+        else
+          lo = mid + 1;
+      }
+      if (lo > 0) cut = ends[lo - 1];
     }
     lines.push_back(rest.substr(0, cut));
     rest.erase(0, cut);

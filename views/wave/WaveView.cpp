@@ -59,22 +59,26 @@ std::string Shortened(const plat::CDC* dc, const std::string& text, int room) {
   return dc->GetTextExtent(text).cx <= room ? text : CutWithMark(dc, text, room);
 }
 
-// The text drawn top-left aligned from (x, y) in lines that end before `right`, broken
-// at blanks and path separators, and no line starting below `lowest`: the last line that
-// may be written ends in "..." when text is left over, and so does a piece between two
-// break points that is wider than a line on its own. Returns the last line's y.
-int DrawHeaderText(plat::CDC* dc, int x, int y, const std::string& text, int right, int lowest) {
-  const int room = right - x;
+// `text` broken into lines of at most `room` at blanks and path separators; a piece
+// between two break points that is wider than a line on its own ends in "...".
+std::vector<std::string> HeaderLines(const plat::CDC* dc, const std::string& text, int room) {
+  if (text.empty()) return {};
+  if (room <= 0 || dc->GetTextExtent(text).cx <= room) return {text};
   std::string fitted;
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t end = text.find_first_of(" /\\", start);
     end = end == std::string::npos ? text.size() : end + 1;
-    fitted += room > 0 ? Shortened(dc, text.substr(start, end - start), room)
-                       : text.substr(start, end - start);
+    fitted += Shortened(dc, text.substr(start, end - start), room);
     start = end;
   }
-  const std::vector<std::string> lines = KZ_WrapText(dc, fitted, room);
+  return KZ_WrapText(dc, fitted, room);
+}
+
+// The lines drawn top-left aligned from (x, y), none starting below `lowest`: the last line
+// that may be written ends in "..." when lines are left over. Returns the last line's y.
+int DrawHeaderLines(plat::CDC* dc, int x, int y, const std::vector<std::string>& lines, int room,
+                    int lowest) {
   const UINT oldAlign = dc->SetTextAlign(TA_LEFT | TA_TOP);
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (i > 0) y = KZ_NextLineY(dc, y, y);
@@ -255,15 +259,16 @@ void CWaveView::DrawPlot(plat::CDC* dc) {
   const int step = -500 - KZ_NextLineY(dc, -500, -500);
   const int lowest = y0 - 2 * H + H / 2 + KZ_TextLineHeight(dc);
   const UINT oldAlign = dc->SetTextAlign(TA_LEFT | TA_TOP);
-  const int titleEnd = DrawHeaderText(
-      dc, 1000, -500, TitleWithPath(dc, wave.m_strPath, titleRest, right - 1000), right,
-      lowest + step);
+  const int titleEnd = DrawHeaderLines(
+      dc, 1000, -500,
+      HeaderLines(dc, TitleWithPath(dc, wave.m_strPath, titleRest, right - 1000), right - 1000),
+      right - 1000, lowest + step);
   const auto drawEventLine = [&](const std::string& text) {
     int y = KZ_NextLineY(dc, -1000, titleEnd);
-    const int needed = static_cast<int>(KZ_WrapText(dc, text, right - 2000).size());
+    const std::vector<std::string> lines = HeaderLines(dc, text, right - 2000);
     const int early = KZ_NextLineY(dc, titleEnd, titleEnd);
-    if (LinesDownTo(dc, y, lowest) < needed && early > y) y = early;
-    DrawHeaderText(dc, 2000, y, text, right, lowest);
+    if (LinesDownTo(dc, y, lowest) < static_cast<int>(lines.size()) && early > y) y = early;
+    DrawHeaderLines(dc, 2000, y, lines, right - 2000, lowest);
   };
   if (std::strstr(wave.m_szComment, "tected")) {
     drawEventLine(
