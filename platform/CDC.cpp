@@ -12,15 +12,6 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-// std::lround without the library call, which every converted point paid: below 2^52
-// the integer part and the fraction of v are both exact, so the result is lround's.
-LONG RoundHalfAway(double v) {
-  if (!(std::fabs(v) < 4503599627370496.0)) return static_cast<LONG>(std::lround(v));
-  const long long t = static_cast<long long>(v);
-  const double f = v - static_cast<double>(t);
-  return static_cast<LONG>(f >= 0.5 ? t + 1 : f <= -0.5 ? t - 1 : t);
-}
-
 // MulDiv: a * b / c rounded half away from zero.
 LONG MulDiv(LONG a, LONG b, LONG c) {
   if (c == 0) return -1;

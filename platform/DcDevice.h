@@ -3,6 +3,7 @@
 // raster, the Qt painter) implement DcDevice; metafile writers serialise recorded ops.
 #pragma once
 #include <array>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,6 +11,16 @@
 #include "platform/Gdi.h"
 
 namespace plat {
+
+// A device coordinate rounded half away from zero, as std::lround rounds, without the
+// library call every converted point would pay: below 2^52 the integer part and the
+// fraction of v are both exact, so the result is lround's.
+inline LONG RoundHalfAway(double v) {
+  if (!(std::fabs(v) < 4503599627370496.0)) return static_cast<LONG>(std::lround(v));
+  const long long t = static_cast<long long>(v);
+  const double f = v - static_cast<double>(t);
+  return static_cast<LONG>(f >= 0.5 ? t + 1 : f <= -0.5 ? t - 1 : t);
+}
 
 // The attributes a DC carries (saved and restored by SaveDC/RestoreDC).
 struct DcState {

@@ -817,16 +817,10 @@ void LPtoDPArray(const DcState& s, const POINT* in, std::size_t count, QPointF* 
     out[i].setY((in[i].y - woy) * vey / wey + voy);
   }
   if (!round) return;
-  // Rounded half away from zero as LPtoDP rounds.
-  auto roundHalfAway = [](double v) -> double {
-    if (!(std::fabs(v) < 4503599627370496.0)) return static_cast<LONG>(std::lround(v));
-    const long long t = static_cast<long long>(v);
-    const double f = v - static_cast<double>(t);
-    return static_cast<double>(static_cast<LONG>(f >= 0.5 ? t + 1 : f <= -0.5 ? t - 1 : t));
-  };
+  // Rounded as LPtoDP rounds.
   for (std::size_t i = 0; i < count; ++i) {
-    out[i].setX(roundHalfAway(out[i].x()));
-    out[i].setY(roundHalfAway(out[i].y()));
+    out[i].setX(RoundHalfAway(out[i].x()));
+    out[i].setY(RoundHalfAway(out[i].y()));
   }
 }
 

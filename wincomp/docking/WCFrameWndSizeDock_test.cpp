@@ -174,8 +174,11 @@ TEST_F(DockFixture, AFloatedColumnBecomesABlockOfRowsOnTheScreen) {
   EXPECT_GT(g.width(), g.height());
   EXPECT_EQ(d.Buttons()->Lines(), 3);  // 30 buttons, a dozen a row
   const QRect inside = d.Buttons()->rect();
-  for (QToolButton* b : d.Buttons()->Buttons())
-    if (b) EXPECT_TRUE(inside.contains(b->geometry()));
+  for (QToolButton* b : d.Buttons()->Buttons()) {
+    if (b) {
+      EXPECT_TRUE(inside.contains(b->geometry()));
+    }
+  }
   EXPECT_GE(d.Buttons()->height(), d.Buttons()->Lines() * d.Buttons()->minimumSizeHint().height());
 }
 
