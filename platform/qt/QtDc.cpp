@@ -805,6 +805,38 @@ CClientDC::~CClientDC() {
   if (view_->isVisible()) view_->repaint();
 }
 
+namespace {
+// Maps (and with `round` rounds as LPtoDP rounds, RoundHalfAway) the points; returns
+// whether a rounded coordinate lay beyond int's range or was not a number, which the
+// caller redoes point by point. No branches, so that the compiler runs several points a
+// step, four where the machine has AVX2 (the variant is picked at run time). Inside int's
+// range, adding the largest double below 1/2 with the coordinate's sign and truncating
+// gives the half-away result exactly: the sum reaches the next integer only when the
+// fraction is at least 1/2.
+__attribute__((target_clones("avx2", "default"))) bool MapPoints(
+    const POINT* in, std::size_t count, QPointF* out, bool round, double wox, double woy,
+    double vox, double voy, double vex, double vey, double wex, double wey) {
+  constexpr double kBelowHalf = 0.49999999999999994, kEdge = 2147483647.0;
+  if (!round) {
+    for (std::size_t i = 0; i < count; ++i) {
+      out[i].setX((in[i].x - wox) * vex / wex + vox);
+      out[i].setY((in[i].y - woy) * vey / wey + voy);
+    }
+    return false;
+  }
+  int far = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const double x = (in[i].x - wox) * vex / wex + vox, y = (in[i].y - woy) * vey / wey + voy;
+    const bool nearX = std::fabs(x) < kEdge, nearY = std::fabs(y) < kEdge;
+    far |= !nearX | !nearY;
+    const double xc = nearX ? x : 0.0, yc = nearY ? y : 0.0;
+    out[i].setX(static_cast<int>(xc + std::copysign(kBelowHalf, xc)));
+    out[i].setY(static_cast<int>(yc + std::copysign(kBelowHalf, yc)));
+  }
+  return far != 0;
+}
+}  // namespace
+
 void LPtoDPArray(const DcState& s, const POINT* in, std::size_t count, QPointF* out, bool round) {
   // The terms of DcState::ToDevice, fetched once; each point then costs its arithmetic
   // alone, in the same order and precision.
@@ -812,15 +844,11 @@ void LPtoDPArray(const DcState& s, const POINT* in, std::size_t count, QPointF* 
   const double vox = s.viewportOrg.x, voy = s.viewportOrg.y;
   const double vex = s.viewportExt.cx, vey = s.viewportExt.cy;
   const double wex = s.windowExt.cx, wey = s.windowExt.cy;
+  if (!MapPoints(in, count, out, round, wox, woy, vox, voy, vex, vey, wex, wey)) return;
   for (std::size_t i = 0; i < count; ++i) {
-    out[i].setX((in[i].x - wox) * vex / wex + vox);
-    out[i].setY((in[i].y - woy) * vey / wey + voy);
-  }
-  if (!round) return;
-  // Rounded as LPtoDP rounds.
-  for (std::size_t i = 0; i < count; ++i) {
-    out[i].setX(RoundHalfAway(out[i].x()));
-    out[i].setY(RoundHalfAway(out[i].y()));
+    const double x = (in[i].x - wox) * vex / wex + vox, y = (in[i].y - woy) * vey / wey + voy;
+    if (!(std::fabs(x) < 2147483647.0)) out[i].setX(RoundHalfAway(x));
+    if (!(std::fabs(y) < 2147483647.0)) out[i].setY(RoundHalfAway(y));
   }
 }
 

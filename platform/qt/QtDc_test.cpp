@@ -94,6 +94,8 @@ TEST_F(QtDcTest, ArrayMappingEqualsThePointMapping) {
       {"anisotropic, turned y", MM_ANISOTROPIC, {0, 0}, {0, 0}, {32000, 24000}, {400, -300}},
       {"anisotropic, halves", MM_ANISOTROPIC, {10, -10}, {3, 200}, {4, -6}, {2, 3}},
       {"anisotropic, shifted", MM_ANISOTROPIC, {500, 500}, {200, 150}, {1000, 1000}, {-400, 300}},
+      // Thirds and sevenths of a pixel, and far points that leave int's range.
+      {"anisotropic, enlarged", MM_ANISOTROPIC, {-1, 2}, {5, -5}, {3, -7}, {1000, 999}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
