@@ -65,6 +65,8 @@ class CTremviaDoc {
   // a record not yet listed gets a new entry at the tail.
   void SetEventEntry(float x, float y, float z, float Mw, float iso, float clvd, float CC,
                      double time, std::uint16_t arrivals, std::uint32_t record, std::uint8_t flags);
+  // Takes the entry of `record` out of the list; false when it was not listed.
+  bool RemoveEventEntry(std::uint32_t record);
   void ClearEventList();
   int BuildEventList(int first, int last, int minArrivals, int random);
   int LoadEventList(const std::string& path);

@@ -8,6 +8,15 @@
 #include "platform/File.h"
 #include "platform/Strings.h"
 
+namespace {
+// The entry of `record`, or the list's end.
+auto ListedEntry(std::vector<std::unique_ptr<AEEventEntry>>& list, std::uint32_t record) {
+  return std::find_if(list.begin(), list.end(), [&](const auto& e) {
+    return e->record == static_cast<std::int32_t>(record);
+  });
+}
+}  // namespace
+
 void CTremviaDoc::AddEventEntry(float x, float y, float z, float Mw, float iso, float clvd,
                                 float CC, double time, std::uint16_t arrivals, std::uint32_t record,
                                 std::uint8_t flags) {
@@ -29,15 +38,20 @@ void CTremviaDoc::AddEventEntry(float x, float y, float z, float Mw, float iso, 
 void CTremviaDoc::SetEventEntry(float x, float y, float z, float Mw, float iso, float clvd,
                                 float CC, double time, std::uint16_t arrivals, std::uint32_t record,
                                 std::uint8_t flags) {
-  const auto listed = std::find_if(m_EventList.begin(), m_EventList.end(), [&](const auto& e) {
-    return e->record == static_cast<std::int32_t>(record);
-  });
-  const std::size_t at = static_cast<std::size_t>(listed - m_EventList.begin());
+  const std::size_t at =
+      static_cast<std::size_t>(ListedEntry(m_EventList, record) - m_EventList.begin());
   AddEventEntry(x, y, z, Mw, iso, clvd, CC, time, arrivals, record, flags);
   if (at + 1 < m_EventList.size()) {  // listed already: the new entry takes its place
     m_EventList[at] = std::move(m_EventList.back());
     m_EventList.pop_back();
   }
+}
+
+bool CTremviaDoc::RemoveEventEntry(std::uint32_t record) {
+  const auto listed = ListedEntry(m_EventList, record);
+  if (listed == m_EventList.end()) return false;
+  m_EventList.erase(listed);
+  return true;
 }
 
 void CTremviaDoc::ClearEventList() { m_EventList.clear(); }

@@ -55,6 +55,10 @@ bool CTremviaDoc::ProcessCurrentEvent(int mode, bool save, int p1, int p2, int /
       if (r.nArrivals > 4) {
         entry();
         m_Host.UpdateAllViews(nullptr, 31, nullptr);
+      } else if (RemoveEventEntry(static_cast<std::uint32_t>(w.m_nEvent))) {
+        // Located before, not now: the pages drawn from the list would go on showing the
+        // location the record no longer has.
+        m_Host.UpdateAllViews(nullptr, 31, nullptr);
       }
       result = true;
       break;

@@ -370,12 +370,37 @@ TEST(TremviaDocRoad, FewLiveChannels) {
   for (int k = 0; k < 5; ++k) EXPECT_LT(r.nSensor[k], 5);
   EXPECT_NEAR(r.fX, 4.0, 0.7);
   EXPECT_NEAR(r.fZ, -5.0, 0.7);
-  const std::size_t listed = s.doc.m_EventList.size();
   ASSERT_EQ(s.doc.StepEvent(1), 1);
   const AEHRecord& q = s.Process();
   EXPECT_EQ(q.nArrivals, 0);
-  EXPECT_EQ(s.doc.m_EventList.size(), listed);  // no entry for the failed location
+  // No entry for the failed location (the one the catalogue listed at opening goes).
+  EXPECT_EQ(std::count_if(s.doc.m_EventList.begin(), s.doc.m_EventList.end(),
+                          [](const auto& e) { return e->record == 1; }),
+            0);
   EXPECT_TRUE(std::isfinite(q.fX) && std::isfinite(q.fT0));
+}
+
+// An event located once and then again from too few arrivals (two of its channels fall
+// silent and lose their picks) leaves the event list: the list no longer shows a
+// location its record has lost.
+TEST(TremviaDocRoad, RelocatedFromTooFewArrivalsLeavesTheList) {
+  synthcube::Source five{4, 6, -5};
+  five.liveChannels = 5;
+  CubeEvents s("road_relocate", {five});
+  ASSERT_EQ(s.Process().nArrivals, 5);
+  const auto listed = [&] {
+    return std::count_if(s.doc.m_EventList.begin(), s.doc.m_EventList.end(),
+                         [&](const auto& e) { return e->record == s.doc.m_pWave->m_nEvent; });
+  };
+  ASSERT_EQ(listed(), 1);
+  CAEWave& w = *s.doc.m_pWave;
+  const std::size_t S = w.m_pSamples.size() / w.GetNumChannels();
+  std::fill(w.m_pSamples.begin() + 3 * S, w.m_pSamples.begin() + 5 * S, std::int16_t{0});
+  w.m_pPickTime[3] = w.m_pPickTime[4] = 0.0f;
+  const std::size_t hints = s.host.Hints().size();
+  ASSERT_LE(s.Process().nArrivals, 4);
+  EXPECT_EQ(listed(), 0);
+  EXPECT_GT(s.host.Hints().size(), hints);  // the pages drawn from the list are told
 }
 
 TEST(TremviaDocRoad, LockedRecordsAndReadOnlyCataloguesAreNotWritten) {
