@@ -148,7 +148,8 @@ class CWaveView : public KZ_View {
   // Band-pass filtering: the toggle, the design dialog and the in-place filtering of the
   // first 4096 samples of every channel.
   void OnBandPass();
-  void OnCreateFilter();
+  // True when it designed a filter and filtered the event.
+  bool OnCreateFilter();
   void FilterWave();
   // Catalogue batch utilities.
   void OnCreateAED();

@@ -101,7 +101,11 @@ void CWaveView::MapEventCommands() {
   MapCommand(ID_FILE_OPENPAR, [this] { OnOpenPar(); });
   MapCommand(ID_FILE_EXPORTWAVE, [this] { OnExportWave(); });
   MapCommand(ID_OPT_BANDPASS, [this] { OnBandPass(); });
-  MapUpdate(ID_OPT_BANDPASS, [this](plat::CCmdUI* ui) { ui->SetCheck(m_bBandPass != 0); });
+  MapUpdate(ID_OPT_BANDPASS, [this](plat::CCmdUI* ui) {
+    ui->SetCheck(m_bBandPass != 0);
+    // A filter is designed for the event's sampling rate: turning it on needs an event.
+    ui->Enable(m_bBandPass != 0 || HaveWave(GetData()));
+  });
   MapCommand(ID_OPT_CREATEFILTER, [this] { OnCreateFilter(); });
 }
 
@@ -397,13 +401,14 @@ void CWaveView::OnTimer(UINT id) {
 // Band-pass filtering
 
 void CWaveView::OnBandPass() {
-  m_bBandPass = m_bBandPass ? 0 : 1;
-  if (m_bBandPass) OnCreateFilter();
+  // On only when the event shown was filtered: a cancelled or failed design would leave
+  // the tick saying the events are filtered while they are not.
+  m_bBandPass = !m_bBandPass && OnCreateFilter() ? 1 : 0;
 }
 
-void CWaveView::OnCreateFilter() {
+bool CWaveView::OnCreateFilter() {
   CTremviaDoc* doc = GetData();
-  if (!HaveWave(doc)) return;
+  if (!HaveWave(doc)) return false;
   CAEHypo& h = *doc->m_pHypo;
   const double rate = doc->m_pWave->m_pHeader->nRate;
   CDlgFft dlg;
@@ -415,7 +420,7 @@ void CWaveView::OnCreateFilter() {
   dlg.m_fS = h.m_fFiltStop;
   dlg.m_fAp = h.m_fFiltAp;
   dlg.m_fAs = h.m_fFiltAs;
-  if (dlg.DoModal(this) != IDOK) return;
+  if (dlg.DoModal(this) != IDOK) return false;
   // Edges that give no filter (a stop edge at Nyquist, a band edge at 0) are said, and then
   // nothing changes: the option block, the design in use and the samples stay as they are.
   const float fP = static_cast<float>(dlg.m_fP / rate), fL = static_cast<float>(dlg.m_fL / rate);
@@ -426,7 +431,7 @@ void CWaveView::OnCreateFilter() {
         "No filter can be designed with fP %g, fL %g, fH %g, fS %g at Nyquist %g: the edges must "
         "lie above 0 and below Nyquist, the stop edge outside the band. Nothing was filtered.",
         dlg.m_fP, dlg.m_fL, dlg.m_fH, dlg.m_fS, dlg.m_fNyq));
-    return;
+    return false;
   }
   h.m_fFiltOn = dlg.m_fP;
   h.m_fFiltLow = dlg.m_fL;
@@ -436,6 +441,7 @@ void CWaveView::OnCreateFilter() {
   h.m_fFiltAs = dlg.m_fAs;
   m_Filter.Design(dlg.m_nType, fP, fL, fH, fS, dlg.m_fAp, dlg.m_fAs);
   FilterWave();
+  return true;
 }
 
 void CWaveView::FilterWave() {

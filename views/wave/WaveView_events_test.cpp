@@ -863,6 +863,34 @@ TEST_F(WaveEvents, FailedDesignSaysSoAndChangesNothing) {
   EXPECT_FLOAT_EQ(h.m_fFiltStop, 2.0f);
 }
 
+// Turning band-pass filtering on ticks it only when the event was filtered: a design that
+// fails or a dialog closed without OK leave it off (the event is shown unfiltered, and the
+// next ones would be too). Without an event the toggle is greyed.
+TEST_F(WaveEvents, BandPassStaysOffWithoutAFilter) {
+  {
+    plat::testing::ScriptedUi ui;
+    EXPECT_FALSE(Update(CWaveView::ID_OPT_BANDPASS).m_bEnabled);
+  }
+  Open(0);
+  plat::testing::ScriptedUi ui;
+  EXPECT_TRUE(Update(CWaveView::ID_OPT_BANDPASS).m_bEnabled);
+  const std::vector<std::int16_t> raw = doc.m_pWave->m_pSamples;
+  doc.m_pHypo->m_fFiltStop = 5.0f;  // at Nyquist for the rate of 10
+  ui.ExpectMessage("No filter can be designed", IDOK);
+  OnNextDialog([](QDialog* dlg) { Click(dlg, "1"); });
+  Run(CWaveView::ID_OPT_BANDPASS);
+  EXPECT_EQ(ui.PendingExpectations(), 0u);
+  EXPECT_EQ(Update(CWaveView::ID_OPT_BANDPASS).m_nCheck, 0);
+  OnNextDialog([](QDialog* dlg) { dlg->reject(); });
+  Run(CWaveView::ID_OPT_BANDPASS);
+  EXPECT_EQ(Update(CWaveView::ID_OPT_BANDPASS).m_nCheck, 0);
+  EXPECT_EQ(doc.m_pWave->m_pSamples, raw);
+  Run(CWaveView::ID_FILE_LOADNEXT);
+  CAEWave fresh;
+  ASSERT_TRUE(fresh.Load(dir + "/CUBE.00/000001.WAV"));
+  EXPECT_EQ(doc.m_pWave->m_pSamples, fresh.m_pSamples);
+}
+
 TEST(FilterDialog, FieldVisibilityFollowsTheType) {
   plat::testing::EnsureQtApp();
   struct Case {
