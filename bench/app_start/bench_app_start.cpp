@@ -11,8 +11,11 @@
 // The first run also checks what the first painted page shows: the window's picture
 // against the same page drawn through the painter alone (without the device context's
 // raster shortcuts; the tolerance as bench_wave_page states it: ink within one pixel
-// everywhere, a pixel of the same colour within one pixel but for 1 in 500 inked pixels,
-// 28 of 24,000 today, where a pick marker hides the trace's onset in one picture), and
+// everywhere, a pixel of the same colour within one pixel but for 1 in 250 inked pixels,
+// about 70 of 25,000 today: a pick marker hides the trace's onset in one picture, and in
+// the start's narrow window the header's event line crosses the first traces, where its
+// anti-aliased glyph edges meet trace pixels that the two drawings may put one column
+// apart; both the pictures are laid out for the window's width), and
 // its texts against the first source of the sample's truth.txt.
 //
 //   bench_app_start [parameter file]      (offscreen unless a display is given)
@@ -135,7 +138,7 @@ void CheckFirstPage(plat::CView& wave, const std::string& truth) {
       "first painted Wave page within one pixel of the page drawn through the painter alone", shown,
       plain, [&](const tv_bench::PictureComparison& c) {
         return c.inked > shown.width() * shown.height() / 100 && c.inkUnmatched == 0 &&
-               c.unmatched * 500 <= c.inked;
+               c.unmatched * 250 <= c.inked;
       });
   CheckSampleFacts(*view, truth);
 }

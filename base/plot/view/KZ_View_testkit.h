@@ -30,7 +30,9 @@ inline QImage DrawPlain(KZ_View& view, QSize size) {
   {
     plat::CImageDC dc(&plain, view.LogPixelsX(), view.LogPixelsY());
     dc.Qt()->SetRasterShortcuts(false);
-    dc.SetMapMode(MM_HIMETRIC);
+    // Prepared as the window prepares its picture, so that what a page lays out by the
+    // window (its mapping, a header broken at the visible width) is laid out alike.
+    view.OnPrepareDC(&dc, nullptr);
     view.DrawWithViewFont(&dc);
   }
   return plain;
