@@ -20,8 +20,11 @@
 // whose distance lies within about one event spacing of a radius must be measured on its
 // own (no grouping of events can tell on which side of the radius it falls). Events
 // spread through a volume have about n^2 n^(-1/3) such pairs, so exact counting grows at
-// least as n^(5/3); the page counts every pair, which on this machine grows as about
-// n^1.7 over the decade because the 10,000-event run still pays fixed costs.
+// least as n^(5/3). At these numbers it is worse: the radii lie 12 % apart, and in this
+// specimen nine in ten pairs of 10,000 events and three in five of 100,000 lie within one
+// event spacing of a radius, so even a count that measured no other pair would grow as
+// n^1.8 over the decade. The page counts every pair, which on this machine grows as about
+// n^1.6-1.7 over the decade because the 10,000-event run still pays fixed costs.
 //
 //   bench_hypo_plots [--large] [benchmark options]
 #include <benchmark/benchmark.h>
