@@ -21,16 +21,18 @@ float SNRM2(int n, const float* x, int /*incx*/) {
   const float sl = 1.0f / (lo * eps);
   const float hi = std::sqrt(big * eps);
   const float sh = (std::sqrt(small) / eps) / std::sqrt(big);
-  float asum = 0.0f;
-  for (int i = 0; i < n; ++i) asum += std::fabs(x[i]);
+  // The sum of magnitudes and the plain sum of squares (the common case) in one pass: the
+  // two sums wait on no one but themselves, so their additions overlap.
+  float asum = 0.0f, plain = 0.0f;
+  for (int i = 0; i < n; ++i) {
+    asum += std::fabs(x[i]);
+    plain += x[i] * x[i];
+  }
+  if (asum >= lo && asum <= hi) return std::sqrt(plain);
   float ss = 0.0f;
   if (asum < lo) {
     for (int i = 0; i < n; ++i) ss += (sl * x[i]) * (sl * x[i]);
     return std::sqrt(ss) / sl;
-  }
-  if (asum <= hi) {
-    for (int i = 0; i < n; ++i) ss += x[i] * x[i];
-    return std::sqrt(ss);
   }
   for (int i = 0; i < n; ++i) ss += (sh * x[i]) * (sh * x[i]);
   return std::sqrt(ss) / sh;
