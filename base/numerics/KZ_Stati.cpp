@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -26,21 +27,28 @@ double LogPeriodicModel(double x, const float* p) {
   return 1.0 + p[0] * xa + p[1] * xa * std::cos(p[4] * std::log(x) + p[2]);
 }
 
-// The complex form F(x) = Re exp(c x^alpha exp((a + i b) e^(i omega ln x))) and its
-// derivative dF/dx; p = (a, b, c, alpha, omega).
-void LogPeriodicModelC(double x, const float* p, double* F, double* dF) {
+// The complex form F(x) = Re exp(c x^alpha exp((a + i b) e^(i omega ln x))); p = (a, b, c,
+// alpha, omega).
+double LogPeriodicModelC(double x, const float* p) {
   const double a = p[0], b = p[1], c = p[2], alpha = p[3], omega = p[4];
   const double w = omega * std::log(x);
   const double A = a * std::cos(w) - b * std::sin(w);
   const double B = a * std::sin(w) + b * std::cos(w);
   const double K = c * std::pow(x, alpha) * std::exp(A);
-  const double U = K * std::cos(B), V = K * std::sin(B);
-  *F = std::exp(U) * std::cos(V);
-  if (dF) {
-    const double Up = K * ((alpha - omega * B) / x * std::cos(B) - omega * A / x * std::sin(B));
-    const double Vp = K * ((alpha - omega * B) / x * std::sin(B) + omega * A / x * std::cos(B));
-    *dF = std::exp(U) * (Up * std::cos(V) - Vp * std::sin(V));
-  }
+  return std::exp(K * std::cos(B)) * std::cos(K * std::sin(B));
+}
+
+// dF/F of the complex form above at x, the relative slope the rate fits need, from
+// lx = ln x and the cosine and sine of omega ln x, in fewer function calls: the factor e^U
+// common to F and dF cancels, and c x^alpha e^A is one exponential of alpha ln x + A.
+double LogPeriodicRelativeSlope(double x, double lx, double cw, double sw, const float* p) {
+  const double a = p[0], b = p[1], c = p[2], alpha = p[3], omega = p[4];
+  const double A = a * cw - b * sw, B = a * sw + b * cw;
+  const double K = c * std::exp(alpha * lx + A);
+  const double cB = std::cos(B), sB = std::sin(B), V = K * sB;
+  const double Up = K * ((alpha - omega * B) / x * cB - omega * A / x * sB);
+  const double Vp = K * ((alpha - omega * B) / x * sB + omega * A / x * cB);
+  return (Up * std::cos(V) - Vp * std::sin(V)) / std::cos(V);
 }
 
 double Factorial(int i) {
@@ -131,17 +139,24 @@ int FitLineT(const T x[], const T y[], int n, const double sig[], double* a, dou
   return result;
 }
 
-// Restores the outer fit's buffer when a fit ends, however it ends.
+// Each fit's buffers get a number of their own, so that what is kept for one fit's data
+// is never taken for another's.
+thread_local std::uint64_t g_fitCount = 0, g_fitId = 0;
+
+// Restores the outer fit's buffer (and number) when a fit ends, however it ends.
 struct FitBufferScope {
   const float* x;
   const float* y;
-  FitBufferScope(const float* nx, const float* ny) : x(KZ_FitX), y(KZ_FitY) {
+  std::uint64_t id;
+  FitBufferScope(const float* nx, const float* ny) : x(KZ_FitX), y(KZ_FitY), id(g_fitId) {
     KZ_FitX = nx;
     KZ_FitY = ny;
+    g_fitId = ++g_fitCount;
   }
   ~FitBufferScope() {
     KZ_FitX = x;
     KZ_FitY = y;
+    g_fitId = id;
   }
 };
 
@@ -373,23 +388,60 @@ void KZ_ResLogPeriodic(int m, int, float p[], float f[]) {
 }
 
 void KZ_ResLogPeriodicC(int m, int, float p[], float f[]) {
-  for (int i = 0; i < m; ++i) {
-    double F = 0.0;
-    LogPeriodicModelC(KZ_FitX[i], p, &F, nullptr);
-    f[i] = static_cast<float>(KZ_FitY[i] - F);
+  for (int i = 0; i < m; ++i)
+    f[i] = static_cast<float>(KZ_FitY[i] - LogPeriodicModelC(KZ_FitX[i], p));
+}
+
+const double* KZ_FitLogTimesToFailure(int m, double tc) {
+  thread_local struct {
+    std::uint64_t fit = 0;
+    double tc = 0.0;
+    std::vector<double> logs;
+  } kept;
+  // Outside a fit (a model called on buffers set by hand) nothing is kept.
+  if (g_fitId == 0 || kept.fit != g_fitId || kept.tc != tc ||
+      kept.logs.size() != static_cast<std::size_t>(m)) {
+    kept.logs.resize(static_cast<std::size_t>(m));
+    for (int i = 0; i < m; ++i) {
+      const double s = (tc - KZ_FitX[i]) / tc;
+      kept.logs[i] = s >= 1e-18 && tc > 0.0 ? std::log(s) : std::nan("");
+    }
+    kept.fit = g_fitId;
+    kept.tc = tc;
   }
+  return kept.logs.data();
 }
 
 void KZ_ResLogPeriodicRate(int m, int, float p[], float f[]) {
-  const double tc = p[5];
+  const double tc = p[5], omega = p[4];
+  const double* ls = KZ_FitLogTimesToFailure(m, tc);
+  // cos and sin of omega ln s, kept like the logarithms while tc and omega stay (the
+  // differences in a, b, c and alfa).
+  thread_local struct {
+    std::uint64_t fit = 0;
+    double tc = 0.0, omega = 0.0;
+    std::vector<double> cw, sw;
+  } kept;
+  if (g_fitId == 0 || kept.fit != g_fitId || kept.tc != tc || kept.omega != omega ||
+      kept.cw.size() != static_cast<std::size_t>(m)) {
+    kept.cw.resize(static_cast<std::size_t>(m));
+    kept.sw.resize(static_cast<std::size_t>(m));
+    for (int i = 0; i < m; ++i) {
+      const double w = omega * ls[i];
+      kept.cw[i] = std::cos(w);
+      kept.sw[i] = std::sin(w);
+    }
+    kept.fit = g_fitId;
+    kept.tc = tc;
+    kept.omega = omega;
+  }
   for (int i = 0; i < m; ++i) {
     const double s = (tc - KZ_FitX[i]) / tc;
     // A failure time at or before time zero has no normalised time to failure: with it the
     // fit could zero every residual by shrinking tc (the rate term) instead of fitting.
-    if (s >= 1e-18 && tc > 0.0) {
-      double F = 0.0, dF = 0.0;
-      LogPeriodicModelC(s, p, &F, &dF);
-      f[i] = static_cast<float>((KZ_FitY[i] * tc + dF / F) / s);
+    if (!std::isnan(ls[i])) {
+      f[i] = static_cast<float>(
+          (KZ_FitY[i] * tc + LogPeriodicRelativeSlope(s, ls[i], kept.cw[i], kept.sw[i], p)) / s);
     } else {
       f[i] = 1e10f;
     }

@@ -33,6 +33,13 @@ struct KZ_StatRecord {
 extern thread_local const float* KZ_FitX;
 extern thread_local const float* KZ_FitY;
 
+// ln s_i of the normalised times to failure s_i = (tc - KZ_FitX[i]) / tc, i = 0..m-1, of
+// the fit running on this thread, not-a-number where s_i < 1e-18 or tc <= 0 (no time to
+// failure). Kept while the fit and tc stay: the rate models' fits vary the other
+// parameters at one tc in most of their evaluations (the differences of the Jacobian), and
+// the logarithm is the costly part of their powers of s.
+const double* KZ_FitLogTimesToFailure(int m, double tc);
+
 // Residual models: f[i] = Y_i - model(X_i) for i = 0..m-1 with the parameters p[0..n-1].
 void KZ_ResPowerLaw(int m, int n, float p[], float f[]);         // n = 3: p0 + p1 X^p2
 void KZ_ResLogPeriodic(int m, int n, float p[], float f[]);      // n = 5

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/numerics/KZ_ModelFunctions.h"
 #include "base/numerics/TestTables.h"
 #include "numerics/nml_runtime.h"
 
@@ -314,6 +315,66 @@ TEST(KZ_Stati, ResidualModelsAtTheirLimits) {
   EXPECT_NEAR(f[2], 0.75 - 4.0, 1e-5);  // (10 - 12)^2 with c = X[3] = 12
   KZ_FitX = nullptr;
   KZ_FitY = nullptr;
+}
+
+// The rate model's residual is (Y tc + F'(s) / F(s)) / s for the complex log-periodic form
+// F at s = (tc - X) / tc; here F' by central differences of the form itself.
+TEST(KZ_Stati, RateResidualIsTheRelativeSlopeOfTheComplexForm) {
+  const float fx[4] = {0.0f, 20.0f, 60.0f, 95.0f};
+  const float fy[4] = {0.01f, 0.02f, 0.05f, 0.3f};
+  KZ_FitX = fx;
+  KZ_FitY = fy;
+  float p[6] = {0.03f, 0.12f, -5.5f, 0.75f, 3.2f, 100.0f};
+  float f[4];
+  KZ_ResLogPeriodicRate(4, 6, p, f);
+  for (int i = 0; i < 4; ++i) {
+    const double s = (p[5] - fx[i]) / p[5], h = 1e-6 * s;
+    auto F = [&](double x) {
+      double q[6] = {x, p[0], p[1], p[2], p[3], p[4]};
+      return KZ_LogPeriodicModelC(q);
+    };
+    const double slope = (F(s + h) - F(s - h)) / (2 * h) / F(s);
+    EXPECT_NEAR(f[i], (fy[i] * p[5] + slope) / s, 1e-4 * std::fabs(f[i]) + 1e-6) << i;
+  }
+  KZ_FitX = nullptr;
+  KZ_FitY = nullptr;
+}
+
+// The logarithms of the times to failure kept for a fit at one tc belong to that fit's
+// times alone: a model that checks them against its own times in two fits in a row (of
+// the same length, at the same tc) finds none wrong, and outside a fit nothing is kept.
+int g_wrongLogs = 0;
+void CheckKeptLogs(int m, int, float p[], float f[]) {
+  const double* ls = KZ_FitLogTimesToFailure(m, 100.0);
+  for (int i = 0; i < m; ++i) {
+    g_wrongLogs += ls[i] != std::log((100.0 - KZ_FitX[i]) / 100.0);
+    f[i] = KZ_FitY[i] - p[0] - p[1] * KZ_FitX[i];
+  }
+}
+
+TEST(KZ_Stati, KeptLogTimesToFailureBelongToTheirFit) {
+  const int m = 30;
+  std::vector<double> xa(m), xb(m), y(m);
+  for (int i = 0; i < m; ++i) {
+    xa[i] = 3.0 * i;
+    xb[i] = 2.0 * i + 1.0;
+    y[i] = 1.0 + 0.5 * i + 0.01 * (i % 3);
+  }
+  g_wrongLogs = 0;
+  for (const auto* x : {&xa, &xb, &xa}) {
+    double p[4] = {0.5, 0.2};
+    KZ_Stati::NonlinFit(x->data(), y.data(), m, CheckKeptLogs, p, 2, nullptr, nullptr);
+  }
+  const float fx[2] = {10.0f, 20.0f}, gx[2] = {30.0f, 40.0f}, fy[2] = {};
+  KZ_FitY = fy;
+  for (const float* x : {fx, gx}) {
+    KZ_FitX = x;
+    float p[2] = {}, f[2];
+    CheckKeptLogs(2, 2, p, f);
+  }
+  KZ_FitX = nullptr;
+  KZ_FitY = nullptr;
+  EXPECT_EQ(g_wrongLogs, 0);
 }
 
 TEST(KZ_Stati, SummaryStatistics) {

@@ -98,18 +98,26 @@ void RateStart(const double* x, const double* y, int k, double Tk, double start[
   for (int g = 0; g <= 60; ++g) {
     // Margins beyond the last point from 1e-3 to 3 times the span, evenly in the log.
     const double tc = last + span * 1e-3 * std::pow(3000.0, g / 60.0);
+    // The 19 exponents' sums in one pass over the points: s^(alfa - 2) for alfa = 0.05 a
+    // as s^-2 times the a-th power of s^0.05: one power function call per point instead
+    // of one per point and exponent (every Monte-Carlo sample searches this grid).
+    double uu[20] = {}, uv[20] = {}, vv = 0.0;
+    for (int i = 0; i < k; ++i) {
+      const double si = (tc - x[i]) / tc;
+      const double v = y[i] * tc / si, step = std::pow(si, 0.05);
+      double w = 1.0 / (si * si);
+      for (int a = 1; a <= 19; ++a) {
+        w *= step;
+        const double u = 0.05 * a * w;
+        uu[a] += u * u;
+        uv[a] += u * v;
+      }
+      vv += v * v;
+    }
     for (int a = 1; a <= 19; ++a) {
       const double alpha = 0.05 * a;
-      double uu = 0.0, uv = 0.0, vv = 0.0;
-      for (int i = 0; i < k; ++i) {
-        const double si = (tc - x[i]) / tc;
-        const double u = alpha * std::pow(si, alpha - 2.0), v = y[i] * tc / si;
-        uu += u * u;
-        uv += u * v;
-        vv += v * v;
-      }
-      if (!(uu > 0.0)) continue;
-      const double c = -uv / uu, rss = vv - uv * uv / uu;
+      if (!(uu[a] > 0.0)) continue;
+      const double c = -uv[a] / uu[a], rss = vv - uv[a] * uv[a] / uu[a];
       if (c < 0.0 && std::isfinite(rss) && rss < best) {
         best = rss;
         start[2] = c;
@@ -124,12 +132,11 @@ void RateStart(const double* x, const double* y, int k, double Tk, double start[
 // s = (tc - t)/tc, for p = (c, alfa, tc), as observation minus model.
 void ResPowerRate(int m, int, float p[], float f[]) {
   const double c = p[0], alpha = p[1], tc = p[2];
-  for (int i = 0; i < m; ++i) {
-    const double s = (tc - KZ_FitX[i]) / tc;
-    f[i] = s >= 1e-18 && tc > 0.0
-               ? static_cast<float>(KZ_FitY[i] + c * alpha * std::pow(s, alpha - 1.0) / tc)
-               : 1e10f;
-  }
+  const double* ls = KZ_FitLogTimesToFailure(m, tc);
+  for (int i = 0; i < m; ++i)
+    f[i] = std::isnan(ls[i])
+               ? 1e10f
+               : static_cast<float>(KZ_FitY[i] + c * alpha * std::exp((alpha - 1.0) * ls[i]) / tc);
 }
 
 // The rate fit over rows 0..k-1, in stages: the power-law part (c, alfa, tc) from the start
