@@ -103,10 +103,12 @@ void CWaveView::MapEventCommands() {
   MapCommand(ID_OPT_BANDPASS, [this] { OnBandPass(); });
   MapUpdate(ID_OPT_BANDPASS, [this](plat::CCmdUI* ui) {
     ui->SetCheck(m_bBandPass != 0);
-    // A filter is designed for the event's sampling rate: turning it on needs an event.
+    // A filter is designed for the event's sampling rate (as Create filter is): turning it
+    // on needs an event.
     ui->Enable(m_bBandPass != 0 || HaveWave(GetData()));
   });
   MapCommand(ID_OPT_CREATEFILTER, [this] { OnCreateFilter(); });
+  MapUpdate(ID_OPT_CREATEFILTER, [this](plat::CCmdUI* ui) { ui->Enable(HaveWave(GetData())); });
 }
 
 bool CWaveView::RefuseLocked(const CTremviaDoc& doc) {

@@ -865,15 +865,17 @@ TEST_F(WaveEvents, FailedDesignSaysSoAndChangesNothing) {
 
 // Turning band-pass filtering on ticks it only when the event was filtered: a design that
 // fails or a dialog closed without OK leave it off (the event is shown unfiltered, and the
-// next ones would be too). Without an event the toggle is greyed.
+// next ones would be too). Without an event the toggle and Create filter are greyed.
 TEST_F(WaveEvents, BandPassStaysOffWithoutAFilter) {
   {
     plat::testing::ScriptedUi ui;
     EXPECT_FALSE(Update(CWaveView::ID_OPT_BANDPASS).m_bEnabled);
+    EXPECT_FALSE(Update(CWaveView::ID_OPT_CREATEFILTER).m_bEnabled);
   }
   Open(0);
   plat::testing::ScriptedUi ui;
   EXPECT_TRUE(Update(CWaveView::ID_OPT_BANDPASS).m_bEnabled);
+  EXPECT_TRUE(Update(CWaveView::ID_OPT_CREATEFILTER).m_bEnabled);
   const std::vector<std::int16_t> raw = doc.m_pWave->m_pSamples;
   doc.m_pHypo->m_fFiltStop = 5.0f;  // at Nyquist for the rate of 10
   ui.ExpectMessage("No filter can be designed", IDOK);
