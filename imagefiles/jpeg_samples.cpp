@@ -40,24 +40,59 @@ constexpr int kPass1Bits = 2;
 
 inline std::int64_t Descale(std::int64_t x, int n) { return (x + (std::int64_t{1} << (n - 1))) >> n; }
 
-// One 8-point inverse transform of in(0..7); the eight results (before descaling) go
-// to out[0..7].
-template <typename Get>
-inline void InverseButterfly(Get in, std::int64_t out[8]) {
+// Eight 32-bit lanes: the inverse transform of eight columns (or rows) at once.
+typedef std::int32_t Lanes __attribute__((vector_size(32)));
+
+// The 8 x 8 values of rows r[0..7] turned into columns, in place: r[j][i] becomes r[i][j]
+// (pairs of values, then pairs of pairs, then halves exchanged).
+inline void Transpose(Lanes r[8]) {
+  Lanes a[8], b[8];
+  for (int i = 0; i < 8; i += 2) {
+    a[i] = __builtin_shuffle(r[i], r[i + 1], Lanes{0, 8, 1, 9, 4, 12, 5, 13});
+    a[i + 1] = __builtin_shuffle(r[i], r[i + 1], Lanes{2, 10, 3, 11, 6, 14, 7, 15});
+  }
+  for (int h = 0; h < 8; h += 4)
+    for (int i = 0; i < 2; ++i) {
+      b[h + 2 * i] = __builtin_shuffle(a[h + i], a[h + i + 2], Lanes{0, 1, 8, 9, 4, 5, 12, 13});
+      b[h + 2 * i + 1] =
+          __builtin_shuffle(a[h + i], a[h + i + 2], Lanes{2, 3, 10, 11, 6, 7, 14, 15});
+    }
+  for (int i = 0; i < 4; ++i) {
+    r[i] = __builtin_shuffle(b[i], b[i + 4], Lanes{0, 1, 2, 3, 8, 9, 10, 11});
+    r[i + 4] = __builtin_shuffle(b[i], b[i + 4], Lanes{4, 5, 6, 7, 12, 13, 14, 15});
+  }
+}
+
+// The integer type of one value of T.
+template <typename T>
+struct LaneOf {
+  using type = T;
+};
+template <>
+struct LaneOf<Lanes> {
+  using type = std::int32_t;
+};
+
+// One 8-point inverse transform of in(0..7) (of eight at once when T is Lanes); the eight
+// results (before descaling) go to out[0..7].
+template <typename T, typename Get>
+inline void InverseButterfly(Get in, T out[8]) {
+  using S = typename LaneOf<T>::type;
+  auto fix = [](std::int64_t k) { return static_cast<S>(k); };
   // Even part.
-  std::int64_t z2 = in(2);
-  std::int64_t z3 = in(6);
-  std::int64_t z1 = (z2 + z3) * kFix_0_541196100;
-  std::int64_t tmp2 = z1 - z3 * kFix_1_847759065;
-  std::int64_t tmp3 = z1 + z2 * kFix_0_765366865;
+  T z2 = in(2);
+  T z3 = in(6);
+  T z1 = (z2 + z3) * fix(kFix_0_541196100);
+  T tmp2 = z1 - z3 * fix(kFix_1_847759065);
+  T tmp3 = z1 + z2 * fix(kFix_0_765366865);
   z2 = in(0);
   z3 = in(4);
-  std::int64_t tmp0 = (z2 + z3) * (std::int64_t{1} << kConstBits);
-  std::int64_t tmp1 = (z2 - z3) * (std::int64_t{1} << kConstBits);
-  const std::int64_t tmp10 = tmp0 + tmp3;
-  const std::int64_t tmp13 = tmp0 - tmp3;
-  const std::int64_t tmp11 = tmp1 + tmp2;
-  const std::int64_t tmp12 = tmp1 - tmp2;
+  T tmp0 = (z2 + z3) * fix(std::int64_t{1} << kConstBits);
+  T tmp1 = (z2 - z3) * fix(std::int64_t{1} << kConstBits);
+  const T tmp10 = tmp0 + tmp3;
+  const T tmp13 = tmp0 - tmp3;
+  const T tmp11 = tmp1 + tmp2;
+  const T tmp12 = tmp1 - tmp2;
   // Odd part.
   tmp0 = in(7);
   tmp1 = in(5);
@@ -66,16 +101,16 @@ inline void InverseButterfly(Get in, std::int64_t out[8]) {
   z1 = tmp0 + tmp3;
   z2 = tmp1 + tmp2;
   z3 = tmp0 + tmp2;
-  std::int64_t z4 = tmp1 + tmp3;
-  const std::int64_t z5 = (z3 + z4) * kFix_1_175875602;
-  tmp0 *= kFix_0_298631336;
-  tmp1 *= kFix_2_053119869;
-  tmp2 *= kFix_3_072711026;
-  tmp3 *= kFix_1_501321110;
-  z1 *= -kFix_0_899976223;
-  z2 *= -kFix_2_562915447;
-  z3 = z3 * -kFix_1_961570560 + z5;
-  z4 = z4 * -kFix_0_390180644 + z5;
+  T z4 = tmp1 + tmp3;
+  const T z5 = (z3 + z4) * fix(kFix_1_175875602);
+  tmp0 *= fix(kFix_0_298631336);
+  tmp1 *= fix(kFix_2_053119869);
+  tmp2 *= fix(kFix_3_072711026);
+  tmp3 *= fix(kFix_1_501321110);
+  z1 *= fix(-kFix_0_899976223);
+  z2 *= fix(-kFix_2_562915447);
+  z3 = z3 * fix(-kFix_1_961570560) + z5;
+  z4 = z4 * fix(-kFix_0_390180644) + z5;
   tmp0 += z1 + z3;
   tmp1 += z2 + z4;
   tmp2 += z2 + z3;
@@ -172,6 +207,54 @@ inline void IdctCore(std::uint8_t* samples, int stride, const std::int16_t* in,
   }
 }
 
+// IdctCore's transform in 32-bit lanes, eight columns and then eight rows a step, for the
+// blocks whose values keep every intermediate within 32 bits: the same integer arithmetic,
+// so the same samples. Bounds: dequantised coefficients within +-8192 keep the column pass
+// below 1.46e9, and its results within +-11800 keep the row pass below 2.11e9 (the
+// coefficients of 8-bit samples stay within about +-1024). False, with nothing written,
+// for a block beyond them.
+__attribute__((target_clones("avx2", "default"))) bool IdctLanes(std::uint8_t* samples,
+                                                                  int stride,
+                                                                  const std::int16_t* in,
+                                                                  const std::uint16_t* quant) {
+  constexpr std::int32_t kCoefficientLimit = 8192, kColumnLimit = 11800;
+  Lanes c[8];  // c[k]: coefficient row k, a lane per column
+  for (int k = 0; k < 8; ++k)
+    for (int col = 0; col < 8; ++col)
+      c[k][col] = static_cast<std::int16_t>(in[k * 8 + col] *
+                                            static_cast<std::int32_t>(quant[k * 8 + col]));
+  Lanes over{};
+  for (const Lanes& v : c) over |= (v > kCoefficientLimit) | (v < -kCoefficientLimit);
+  Lanes w[8];  // column pass: w[row], a lane per column
+  InverseButterfly<Lanes>([&](int k) -> const Lanes& { return c[k]; }, w);
+  for (Lanes& v : w) {
+    v = (v + (1 << (kConstBits - kPass1Bits - 1))) >> (kConstBits - kPass1Bits);
+    over |= (v > kColumnLimit) | (v < -kColumnLimit);
+  }
+  std::uint64_t any[4];
+  std::memcpy(any, &over, sizeof any);
+  if ((any[0] | any[1] | any[2] | any[3]) != 0) return false;
+  Transpose(w);  // w[k]: column result k, a lane per row
+  Lanes o[8];    // row pass: o[i], sample i of each row
+  InverseButterfly<Lanes>([&](int k) -> const Lanes& { return w[k]; }, o);
+  constexpr int kShift = kConstBits + kPass1Bits + 3;
+  for (Lanes& v : o) {
+    v = (v + (1 << (kShift - 1))) >> kShift;
+    // The range table's wrap: x + 128 clamped to 0..255 after x is taken modulo 1024
+    // into -512..511.
+    v = ((v + 512) & 1023) - 512 + 128;
+    v = v < 0 ? Lanes{} : v;
+    v = v > 255 ? Lanes{} + 255 : v;
+  }
+  Transpose(o);  // o[row]: the row's eight samples
+  typedef std::uint8_t Bytes __attribute__((vector_size(8)));
+  for (int row = 0; row < 8; ++row) {
+    const Bytes b = __builtin_convertvector(o[row], Bytes);
+    std::memcpy(samples + row * stride, &b, 8);
+  }
+  return true;
+}
+
 }  // namespace
 
 void jpeg_idct(std::uint8_t* samples, int stride, const std::int16_t* coefficients,
@@ -190,6 +273,7 @@ void jpeg_dequantize_idct(std::uint8_t* samples, int stride, const std::int16_t*
     for (int row = 0; row < 8; ++row) std::memset(samples + row * stride, v, 8);
     return;
   }
+  if (IdctLanes(samples, stride, coefficients, table.value)) return;
   IdctCore(samples, stride, coefficients, table.value, rangeLimit);
 }
 

@@ -85,6 +85,51 @@ TEST(JpegDct, InverseUndoesForward) {
   EXPECT_LE(worst, 1);
 }
 
+// The dequantising transform (eight columns and rows at once where 32 bits hold every
+// value, the 64-bit transform beyond) gives the samples of the plain 64-bit transform bit
+// for bit: on blocks of every size of coefficient, from a photograph's to the largest a
+// corrupt file can hold, with the sign patterns that drive the sums furthest.
+TEST(JpegDct, DequantisingTransformEqualsThePlainOneForAnyCoefficients) {
+  JpegCodec c;
+  jpeg_build_decode_tables(c);
+  JpegQuantTable ones{};
+  for (auto& v : ones.value) v = 1;
+  std::uint32_t seed = 11;
+  auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+  int differ = 0;
+  for (int trial = 0; trial < 3000; ++trial) {
+    std::int16_t coef[64];
+    const int scale = trial % 6;  // up to +-64, 1024, 8192, 8193, 12000 and 32767
+    static const int kMax[6] = {64, 1024, 8192, 8193, 12000, 32767};
+    for (int i = 0; i < 64; ++i) {
+      const int m = kMax[scale];
+      coef[i] = static_cast<std::int16_t>(static_cast<int>(next() % (2u * m + 1)) - m);
+      if (trial % 4 == 1 && i % 8 != 0) coef[i] = 0;            // columns of one term
+      if (trial % 4 == 2) coef[i] = static_cast<std::int16_t>(i % 2 ? m : -m);  // extremes
+    }
+    std::uint8_t plain[64], fast[64];
+    jpeg_idct(plain, 8, coef, c.rangeLimit);
+    jpeg_dequantize_idct(fast, 8, coef, ones, 63, c.rangeLimit);
+    differ += std::memcmp(plain, fast, 64) != 0;
+  }
+  // Every sign pattern down the columns (with a second pattern along the rows) at the
+  // largest magnitudes.
+  for (int m : {8192, 8193, 11800, 32767})
+    for (int colSigns = 0; colSigns < 256; ++colSigns)
+      for (int rowSigns : {0, 0x55, 0xFF, colSigns}) {
+        std::int16_t coef[64];
+        for (int i = 0; i < 64; ++i) {
+          const bool minus = ((colSigns >> (i / 8)) ^ (rowSigns >> (i % 8))) & 1;
+          coef[i] = static_cast<std::int16_t>(minus ? -m : m);
+        }
+        std::uint8_t plain[64], fast[64];
+        jpeg_idct(plain, 8, coef, c.rangeLimit);
+        jpeg_dequantize_idct(fast, 8, coef, ones, 63, c.rangeLimit);
+        differ += std::memcmp(plain, fast, 64) != 0;
+      }
+  EXPECT_EQ(differ, 0);
+}
+
 TEST(JpegDct, OnlyDcShortcutAndRangeLimiting) {
   JpegCodec c;
   jpeg_build_decode_tables(c);
