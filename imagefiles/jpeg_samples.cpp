@@ -247,10 +247,15 @@ __attribute__((target_clones("avx2", "default"))) bool IdctLanes(std::uint8_t* s
     v = v > 255 ? Lanes{} + 255 : v;
   }
   Transpose(o);  // o[row]: the row's eight samples
-  typedef std::uint8_t Bytes __attribute__((vector_size(8)));
-  for (int row = 0; row < 8; ++row) {
-    const Bytes b = __builtin_convertvector(o[row], Bytes);
-    std::memcpy(samples + row * stride, &b, 8);
+  // Each sample is the low byte of its lane: two rows' bytes gathered at once.
+  typedef std::uint8_t Bytes __attribute__((vector_size(32)));
+  for (int row = 0; row < 8; row += 2) {
+    const Bytes two = __builtin_shuffle(
+        reinterpret_cast<const Bytes&>(o[row]), reinterpret_cast<const Bytes&>(o[row + 1]),
+        Bytes{0, 4, 8, 12, 16, 20, 24, 28, 32, 36, 40, 44, 48, 52, 56, 60,
+              0, 0, 0, 0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0});
+    std::memcpy(samples + row * stride, &two, 8);
+    std::memcpy(samples + (row + 1) * stride, reinterpret_cast<const std::uint8_t*>(&two) + 8, 8);
   }
   return true;
 }
@@ -527,8 +532,67 @@ void jpeg_upsample(JpegCodec& c, int b) {
   }
 }
 
-void jpeg_write_mcu_pixels(JpegCodec& c, const JpegImageView& image, int x, int y, int visibleW,
-                           int visibleH) {
+namespace {
+
+// The pixels of a row whose chroma samples serve two pixels each, eight at a time in
+// lanes, as many as fill whole eights of `count`; returns how many. The chroma terms are
+// worked out as the conversion tables hold them (truncating divisions, the green term
+// shifted) and the colours clamped as the range table clamps them; written as B, G, R.
+// Always inlined, so that the caller's AVX2 copy compiles it for AVX2 too.
+__attribute__((always_inline)) inline int RowSharedChroma(const std::uint8_t* py,
+                                                          const std::uint8_t* pb,
+                                                          const std::uint8_t* pr, std::uint8_t* dst,
+                                                          int count) {
+  typedef std::uint8_t Bytes __attribute__((vector_size(32)));
+  // Byte k of the first vector to lane k's low byte (32: a zero), once or twice each.
+  const Bytes once{0, 32, 32, 32, 1, 32, 32, 32, 2, 32, 32, 32, 3, 32, 32, 32,
+                   4, 32, 32, 32, 5, 32, 32, 32, 6, 32, 32, 32, 7, 32, 32, 32};
+  const Bytes twice{0, 32, 32, 32, 0, 32, 32, 32, 1, 32, 32, 32, 1, 32, 32, 32,
+                    2, 32, 32, 32, 2, 32, 32, 32, 3, 32, 32, 32, 3, 32, 32, 32};
+  const Bytes zero{};
+  int i = 0;
+  for (; i + 8 <= count; i += 8, dst += 24) {
+    // Loaded as whole integers into the first lanes (no partial writes of a vector in
+    // memory, which the following vector read would have to wait for).
+    std::uint64_t y8;
+    std::uint32_t b4, r4;
+    std::memcpy(&y8, py + i, 8);
+    std::memcpy(&b4, pb + i / 2, 4);
+    std::memcpy(&r4, pr + i / 2, 4);
+    typedef std::uint64_t Quads __attribute__((vector_size(32)));
+    const Bytes y = reinterpret_cast<Bytes>(Quads{y8, 0, 0, 0});
+    const Bytes b = reinterpret_cast<Bytes>(Lanes{static_cast<std::int32_t>(b4)});
+    const Bytes r = reinterpret_cast<Bytes>(Lanes{static_cast<std::int32_t>(r4)});
+    const Lanes luma = reinterpret_cast<Lanes>(__builtin_shuffle(y, zero, once));
+    const Lanes cb = reinterpret_cast<Lanes>(__builtin_shuffle(b, zero, twice)) - 128;
+    const Lanes cr = reinterpret_cast<Lanes>(__builtin_shuffle(r, zero, twice)) - 128;
+    const Lanes bt = 116130 * cb + 32768, rt = 91881 * cr + 32768;
+    const Lanes colour[3] = {luma + ((bt + ((bt >> 31) & 65535)) >> 16),
+                             luma + ((-22554 * cb + (-46802 * cr + 32768)) >> 16),
+                             luma + ((rt + ((rt >> 31) & 65535)) >> 16)};
+    Bytes clamped[3];
+    for (int k = 0; k < 3; ++k) {
+      Lanes v = colour[k] < 0 ? Lanes{} : colour[k];
+      v = v > 255 ? Lanes{} + 255 : v;
+      clamped[k] = reinterpret_cast<Bytes>(v);
+    }
+    // The lanes' low bytes: blue and green side by side, then interleaved with red.
+    const Bytes bg = __builtin_shuffle(
+        clamped[0], clamped[1], Bytes{0, 4, 8, 12, 16, 20, 24, 28, 32, 36, 40, 44, 48, 52, 56, 60,
+                                      0, 0, 0, 0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0});
+    const Bytes bgr = __builtin_shuffle(
+        bg, clamped[2], Bytes{0,  8,  32, 1,  9,  36, 2,  10, 40, 3, 11, 44, 4, 12, 48, 5,
+                              13, 52, 6,  14, 56, 7,  15, 60, 0,  0, 0,  0,  0, 0,  0,  0});
+    std::memcpy(dst, &bgr, 24);
+  }
+  return i;
+}
+
+}  // namespace
+
+// Compiled also for AVX2 (picked at run time), for the eight-pixel steps of its rows.
+__attribute__((target_clones("avx2", "default"))) void jpeg_write_mcu_pixels(
+    JpegCodec& c, const JpegImageView& image, int x, int y, int visibleW, int visibleH) {
   const int w = c.mcuWidth;
   // Locals: byte stores through dst could otherwise alias the codec's table pointers.
   const std::uint8_t* const t = c.rangeLimit;
@@ -553,8 +617,9 @@ void jpeg_write_mcu_pixels(JpegCodec& c, const JpegImageView& image, int x, int 
         dst[2] = t[yy + rOff];
         dst += 3;
       };
-      int i = 0;
-      for (int j = 0; i < visibleW; ++j) {
+      int i = fh == 2 ? RowSharedChroma(py, pb, pr, dst, visibleW) : 0;
+      dst += 3 * i;
+      for (int j = i / 2; i < visibleW; ++j) {
         const int cb = pb[j], cr = pr[j];
         const int bOff = cbToB[cb];
         const int gOff = (cbToG[cb] + crToG[cr]) >> 16;

@@ -191,6 +191,45 @@ void SetUpColour420(JpegCodec& c, int width, int height) {
   jpeg_mcu_setup(c, width, height, false);
 }
 
+// Pixels of a 4:2:0 MCU written straight from the chroma blocks (eight pixels a step
+// where the machine allows) equal those written from chroma planes with each sample
+// repeated over its 2 x 2 pixels, for random samples with the extremes 0 and 255
+// mixed in, whole and cut MCU widths.
+TEST(JpegMcu, SharedChromaPixelsEqualRepeatedChroma) {
+  JpegCodec c;
+  SetUpColour420(c, 16, 16);
+  jpeg_build_decode_tables(c);
+  std::uint8_t* cb = c.blockBuf + 64 * (c.blocksInMcu - 2);
+  std::uint8_t* cr = cb + 64;
+  std::uint32_t seed = 5;
+  auto sample = [&] {
+    seed = seed * 1664525u + 1013904223u;
+    const std::uint32_t v = seed >> 24;
+    return static_cast<std::uint8_t>(v < 16 ? 0 : v > 240 ? 255 : v);
+  };
+  int differ = 0;
+  for (int trial = 0; trial < 300; ++trial) {
+    for (int i = 0; i < 256; ++i) c.planes[0][i] = sample();
+    for (int i = 0; i < 64; ++i) {
+      cb[i] = sample();
+      cr[i] = sample();
+    }
+    for (int r = 0; r < 16; ++r)
+      for (int i = 0; i < 16; ++i) {
+        c.planes[1][r * 16 + i] = cb[(r / 2) * 8 + i / 2];
+        c.planes[2][r * 16 + i] = cr[(r / 2) * 8 + i / 2];
+      }
+    const int width = trial % 3 == 0 ? 13 : 16;
+    std::uint8_t shared[16 * 48] = {}, repeated[16 * 48] = {};
+    c.mergedChroma = true;
+    jpeg_write_mcu_pixels(c, JpegImageView{shared, 48, 16, 24, 0, 0, nullptr}, 0, 0, width, 16);
+    c.mergedChroma = false;
+    jpeg_write_mcu_pixels(c, JpegImageView{repeated, 48, 16, 24, 0, 0, nullptr}, 0, 0, width, 16);
+    differ += std::memcmp(shared, repeated, sizeof shared) != 0;
+  }
+  EXPECT_EQ(differ, 0);
+}
+
 TEST(JpegMcu, GeometryAndEdgePadding) {
   // A 17 x 9 colour image with 2 x 2 luminance: 2 x 1 MCUs of 16 x 16.
   JpegCodec c;
