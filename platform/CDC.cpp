@@ -32,8 +32,8 @@ std::string StripPrefixes(const std::string& s) {
 // ---- DcState -------------------------------------------------------------------------
 
 void DcState::ToDevice(double x, double y, double* dx, double* dy) const {
-  *dx = (x - windowOrg.x) * viewportExt.cx / windowExt.cx + viewportOrg.x;
-  *dy = (y - windowOrg.y) * viewportExt.cy / windowExt.cy + viewportOrg.y;
+  *dx = DeviceAxis(x, windowOrg.x, viewportExt.cx, windowExt.cx, viewportOrg.x);
+  *dy = DeviceAxis(y, windowOrg.y, viewportExt.cy, windowExt.cy, viewportOrg.y);
 }
 
 void DcState::ToLogical(double x, double y, double* lx, double* ly) const {

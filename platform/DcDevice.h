@@ -22,6 +22,13 @@ inline LONG RoundHalfAway(double v) {
   return static_cast<LONG>(f >= 0.5 ? t + 1 : f <= -0.5 ? t - 1 : t);
 }
 
+// The device coordinate of logical v on one axis of a mapping (DcState::ToDevice's
+// arithmetic, shared with the batch mappings so that both give the same values).
+inline double DeviceAxis(double v, double windowOrg, double viewportExt, double windowExt,
+                         double viewportOrg) {
+  return (v - windowOrg) * viewportExt / windowExt + viewportOrg;
+}
+
 // The attributes a DC carries (saved and restored by SaveDC/RestoreDC).
 struct DcState {
   int mapMode = MM_TEXT;

@@ -32,6 +32,9 @@ constexpr LONG HINT_NOW = 0x1000;
 class CTremviaDoc {
  public:
   static constexpr int kSideBuffers = 5;
+  // What the pages that draw the event ("Trace", "Wave") say while none is loaded.
+  static constexpr const char* kNoEventText =
+      "No AE event loaded: open an event file (File > Open...)";
 
   explicit CTremviaDoc(plat::DocumentHost& host);
   virtual ~CTremviaDoc();

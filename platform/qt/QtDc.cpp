@@ -806,6 +806,9 @@ CClientDC::~CClientDC() {
 }
 
 namespace {
+// Rounded coordinates beyond int's magnitude (or not numbers) are left to RoundHalfAway.
+constexpr double kIntEdge = 2147483647.0;
+
 // Maps (and with `round` rounds as LPtoDP rounds, RoundHalfAway) the points; returns
 // whether a rounded coordinate lay beyond int's range or was not a number, which the
 // caller redoes point by point. No branches, so that the compiler runs several points a
@@ -816,18 +819,19 @@ namespace {
 __attribute__((target_clones("avx2", "default"))) bool MapPoints(
     const POINT* in, std::size_t count, QPointF* out, bool round, double wox, double woy,
     double vox, double voy, double vex, double vey, double wex, double wey) {
-  constexpr double kBelowHalf = 0.49999999999999994, kEdge = 2147483647.0;
+  constexpr double kBelowHalf = 0.49999999999999994;
   if (!round) {
     for (std::size_t i = 0; i < count; ++i) {
-      out[i].setX((in[i].x - wox) * vex / wex + vox);
-      out[i].setY((in[i].y - woy) * vey / wey + voy);
+      out[i].setX(DeviceAxis(in[i].x, wox, vex, wex, vox));
+      out[i].setY(DeviceAxis(in[i].y, woy, vey, wey, voy));
     }
     return false;
   }
   int far = 0;
   for (std::size_t i = 0; i < count; ++i) {
-    const double x = (in[i].x - wox) * vex / wex + vox, y = (in[i].y - woy) * vey / wey + voy;
-    const bool nearX = std::fabs(x) < kEdge, nearY = std::fabs(y) < kEdge;
+    const double x = DeviceAxis(in[i].x, wox, vex, wex, vox);
+    const double y = DeviceAxis(in[i].y, woy, vey, wey, voy);
+    const bool nearX = std::fabs(x) < kIntEdge, nearY = std::fabs(y) < kIntEdge;
     far |= !nearX | !nearY;
     const double xc = nearX ? x : 0.0, yc = nearY ? y : 0.0;
     out[i].setX(static_cast<int>(xc + std::copysign(kBelowHalf, xc)));
@@ -846,9 +850,10 @@ void LPtoDPArray(const DcState& s, const POINT* in, std::size_t count, QPointF* 
   const double wex = s.windowExt.cx, wey = s.windowExt.cy;
   if (!MapPoints(in, count, out, round, wox, woy, vox, voy, vex, vey, wex, wey)) return;
   for (std::size_t i = 0; i < count; ++i) {
-    const double x = (in[i].x - wox) * vex / wex + vox, y = (in[i].y - woy) * vey / wey + voy;
-    if (!(std::fabs(x) < 2147483647.0)) out[i].setX(RoundHalfAway(x));
-    if (!(std::fabs(y) < 2147483647.0)) out[i].setY(RoundHalfAway(y));
+    const double x = DeviceAxis(in[i].x, wox, vex, wex, vox);
+    const double y = DeviceAxis(in[i].y, woy, vey, wey, voy);
+    if (!(std::fabs(x) < kIntEdge)) out[i].setX(RoundHalfAway(x));
+    if (!(std::fabs(y) < kIntEdge)) out[i].setY(RoundHalfAway(y));
   }
 }
 

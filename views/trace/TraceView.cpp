@@ -190,7 +190,7 @@ void CTraceView::OnDraw(plat::CDC* dc) {
   if (!dc->IsPrinting() && client.bottom - client.top < 10) return;
   if (!HaveEvent(doc)) {
     // A blank page would not tell a waiting page from a broken one.
-    dc->TextOut(1000, -500, kNoEvent);
+    dc->TextOut(1000, -500, CTremviaDoc::kNoEventText);
     return;
   }
   const CAEWave& wave = *doc->m_pWave;

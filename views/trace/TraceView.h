@@ -34,8 +34,6 @@ class CTraceView : public plat::CScrollView {
   static constexpr UINT IDC_UP = 143;
   static constexpr UINT IDC_DOWN = 141;
   static constexpr UINT IDC_TIME = 142;
-  // What the page says while the document holds no event to draw.
-  static constexpr const char* kNoEvent = "No AE event loaded: open an event file (File > Open...)";
 
   explicit CTraceView(QWidget* parent = nullptr);
   ~CTraceView() override;

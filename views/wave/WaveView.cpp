@@ -210,7 +210,7 @@ void CWaveView::DrawPlot(plat::CDC* dc) {
   const AEWHeader* header = doc && doc->m_pWave ? doc->m_pWave->m_pHeader.get() : nullptr;
   if (!header || header->nChannels < 1) {
     // A blank page would not tell a waiting page from a broken one.
-    dc->TextOut(1000, -1000, kNoEvent);
+    dc->TextOut(1000, -1000, CTremviaDoc::kNoEventText);
     return;
   }
   const CAEWave& wave = *doc->m_pWave;
@@ -512,7 +512,7 @@ POINT CWaveView::PageFromClient(POINT client) const {
   o.dpiY = LogPixelsY();
   plat::RecordingDc dc(o);
   const_cast<CWaveView*>(this)->OnPrepareDC(&dc);
-  const_cast<CWaveView*>(this)->m_pScreenDc = nullptr;
+  m_pScreenDc = nullptr;
   dc.DPtoLP(&client);
   return {client.x - m_nPlotLeft, client.y - m_nPlotTop};
 }

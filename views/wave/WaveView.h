@@ -85,9 +85,6 @@ class CWaveView : public KZ_View {
   // True when the document holds an event record with channels and a catalogue to store
   // it in: what the event commands work on.
   static bool HoldsRecord(const CTremviaDoc* doc);
-  // What the page says while the document holds no event to draw (the "Trace" page says the
-  // same).
-  static constexpr const char* kNoEvent = "No AE event loaded: open an event file (File > Open...)";
 
   explicit CWaveView(QWidget* parent = nullptr);
   ~CWaveView() override;
@@ -220,7 +217,8 @@ class CWaveView : public KZ_View {
   int HeaderRight(const plat::CDC* dc) const;
 
   CTremviaDoc* m_pData = nullptr;
-  const plat::CDC* m_pScreenDc = nullptr;  // the DC last prepared for painting the window
+  // The DC last prepared for painting the window.
+  mutable const plat::CDC* m_pScreenDc = nullptr;
 };
 
 // The time shift of an event file: 5424.5 seconds later.
