@@ -117,7 +117,9 @@ def from_lead_first(c):
     return list(c)[::-1]
 
 
-for n in [5, 8, 12]:
+# (64 and 100: deflation takes the zeros from one side of the circle first, and the quotients
+# that remain are ill-conditioned.)
+for n in [5, 8, 12, 64, 100]:
     roots_case(f"unity{n}", [-1.0] + [0.0] * (n - 1) + [1.0],
                [complex(math.cos(2 * math.pi * k / n), math.sin(2 * math.pi * k / n))
                 for k in range(n)])
