@@ -788,7 +788,6 @@ T BetaInverse(const char* name, T p, T a, T b) {
   const bool upper = p > T(0.5);
   const T pp = upper ? 1 - p : p;
   const T aa = upper ? b : a, bb = upper ? a : b;
-  auto toX = [upper](T r) { return upper ? 1 - r : r; };
   T r = -1;  // the first answer, from the bisection or from the iteration
   const T lo0 = std::min(a, b), hi0 = std::max(a, b);
   if (lo0 > 1 && hi0 < 10 * lo0) {
@@ -803,7 +802,7 @@ T BetaInverse(const char* name, T p, T a, T b) {
         hi = mid;
       }
       if (hi - lo <= eps && std::fabs(f) <= eps) {
-        r = toX(mid);
+        r = upper ? 1 - mid : mid;
         break;
       }
     }
@@ -843,8 +842,7 @@ T BetaInverse(const char* name, T p, T a, T b) {
       // The Newton steps shrink quadratically until the rounding of f (a sum of
       // logarithms) stops them, often a few times above eps: a small step that no longer
       // shrinks has reached that floor.
-      const bool floor =
-          std::fabs(d) < std::sqrt(eps) && std::fabs(d) >= std::fabs(previousStep);
+      const bool floor = std::fabs(d) < std::sqrt(eps) && std::fabs(d) >= std::fabs(previousStep);
       previousStep = d;
       if (std::fabs(d) < eps || floor) break;
     }
@@ -862,7 +860,7 @@ T BetaInverse(const char* name, T p, T a, T b) {
     r = first;
     verified = false;
   }
-  result = toX(r);
+  result = upper ? 1 - r : r;
   if (!verified) {
     SetReal(1, p);
     SetReal(2, result);

@@ -232,9 +232,10 @@ TEST_F(NmlSpecialEdges, ValuesAndErrorsAtTheEdges) {
       {"beta incomplete NaN b", [] { return nml_f_beta_incomplete(0.5f, 2, NAN); }, kNaN, 0, 0},
       {"betin(0.5, 1, 1)", [] { return nml_dbetin(0.5, 1, 1); }, 0.5, 0, 0, 1e-12},
       {"betin NaN p", [] { return nml_dbetin(kNaN, 2, 3); }, kNaN, 0, 0},
-      // The tail 1e-15 lies where the incomplete beta function has only its absolute
+      // The tail 1e-10 lies where the incomplete beta function has only its absolute
       // accuracy (it is 1 minus the other side): the answer cannot be checked.
-      {"betin unverifiable", [] { return nml_dbetin(1e-10, 1000, 0.3); }, 0.98038144, NML_WARNING, 9047, 1e-5},
+      {"betin unverifiable", [] { return nml_dbetin(1e-10, 1000, 0.3); }, 0.98038144,
+       NML_WARNING, 9047, 1e-5},
       {"betin a <= 0", [] { return nml_dbetin(0.5, 0, 1); }, kNaN, NML_TERMINAL, 9044},
       {"betin b <= 0", [] { return nml_dbetin(0.5, 1, -1); }, kNaN, NML_TERMINAL, 9045},
       {"betin p = 1", [] { return nml_dbetin(1, 1, 1); }, kNaN, NML_TERMINAL, 9046},

@@ -174,7 +174,8 @@ void Kernel::Run() {
       FillHuge(n, I);
       return;
     }
-    for (int k = 0; k < n; ++k) I[k] = nml_c_make(nu + static_cast<float>(k) == 0.0f ? 1.0f : 0.0f, 0.0f);
+    for (int k = 0; k < n; ++k)
+      I[k] = nml_c_make(nu + static_cast<float>(k) == 0.0f ? 1.0f : 0.0f, 0.0f);
     return;
   }
 
@@ -262,8 +263,7 @@ void Kernel::Run() {
         neumann *= st.r;
         dsum *= st.r;
         // From the current index on: its entry was stored before the scaling.
-        for (int i = std::max(j, 1); i <= n; ++i)
-          y[i] = L1(y[i]) < st.r ? C(0.0f) : y[i] * st.r;
+        for (int i = std::max(j, 1); i <= n; ++i) y[i] = L1(y[i]) < st.r ? C(0.0f) : y[i] * st.r;
       }
     }
   }
@@ -272,11 +272,12 @@ void Kernel::Run() {
   if (small) {
     // ln(2/w) from |w| and arg w where 2/w itself may overflow.
     const C two_w = 2.0f / w;
-    const float arg = tiny                    ? -std::atan2(w.imag(), w.real())
+    const float arg = tiny                   ? -std::atan2(w.imag(), w.real())
                       : two_w.real() == 0.0f ? std::copysign(st.pi / 2.0f, two_w.imag())
                                              : std::atan2(two_w.imag(), two_w.real());
-    ln2w = C(tiny ? std::log(2.0f) - std::log(aw) : std::log(std::hypot(two_w.real(), two_w.imag())),
-             arg);
+    ln2w =
+        C(tiny ? std::log(2.0f) - std::log(aw) : std::log(std::hypot(two_w.real(), two_w.imag())),
+          arg);
     A = nu0 * ln2w + LnGamma1p(nu0);
     if (A.real() < st.lnTinyEps) return finish();
   }
