@@ -480,19 +480,20 @@ void QrWithVectors(const int* pn, const int* plow, const int* pigh, T* h, const 
         } else {
           p = p / hm + H(m, m + 1);
         }
+        // p, q, r are products of two entries: scaled to a sum of 1 at every m, also the
+        // last, so that the sum of their squares below neither underflows nor overflows
+        // (unscaled, entries of 1e-150, or 1e-15 in float, left the reflector wrong).
+        const T s2 = std::fabs(p) + std::fabs(q) + std::fabs(r);
+        if (s2 != T(0.0)) {
+          p /= s2;
+          q /= s2;
+          r /= s2;
+        }
         if (m == l) break;
         const T tst1 = std::fabs(p) *
                        (std::fabs(H(m - 1, m - 1)) + std::fabs(zz) + std::fabs(H(m + 1, m + 1)));
         const T tst2 = std::fabs(H(m, m - 1)) * (std::fabs(q) + std::fabs(r));
-        if (tst2 <= eps * tst1) {
-          const T s2 = std::fabs(p) + std::fabs(q) + std::fabs(r);
-          if (s2 > small) {
-            p /= s2;
-            q /= s2;
-            r /= s2;
-            break;
-          }
-        }
+        if (tst2 <= eps * tst1) break;
       }
 
       H(m + 2, m) = T(0.0);

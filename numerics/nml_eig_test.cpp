@@ -165,7 +165,7 @@ class EigGen : public ::testing::Test {
 
 TEST_F(EigGen, EigenpairsMatchNumpyOnEveryReferenceMatrix) {
   const auto cases = LoadEigCases();
-  ASSERT_EQ(cases.size(), 17u);
+  ASSERT_EQ(cases.size(), 21u);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const int n = c.n;

@@ -201,7 +201,9 @@ void l_erf(T x, T* result) {
   const T sqeps = std::sqrt(2 * eps);
   nml_error_push_name("l_erf");
   *result = Mach<T>(6);
-  if (ErfCounts* st = ErfState<T>()) {
+  ErfCounts* st = ErfState<T>();
+  // NaN passes through; the branches below would give it a sign of -1.
+  if (st && !std::isnan(x)) {
     if (st->erf == 0) st->erf = Terms(S::Erfcs(), kERFCSTerms, static_cast<float>(0.1 * eps));
     const T y = std::fabs(x);
     if (y <= 1) {
@@ -639,6 +641,10 @@ void l_beta_incomplete(T x, T a, T b, T* result) {
   const T alnsml = T(0.95) * std::log(sml);
   nml_error_push_name("l_beta_incomplete");
   *result = Mach<T>(6);
+  if (std::isnan(x) || std::isnan(a) || std::isnan(b)) {
+    nml_error_pop_name("l_beta_incomplete");
+    return;
+  }
   if (x < 0 || x > 1) {
     nml_error_set_string(1, "x");
     SetReal(1, 0);
@@ -694,6 +700,9 @@ void l_beta_incomplete(T x, T a, T b, T* result) {
     xb = p * std::log(y) + q * std::log(1 - y) - LogBeta(p, q) - std::log(q);
     int ib = static_cast<int>(std::max(xb / alnsml, T(0)));
     T term = std::exp(xb - ib * alnsml);
+    // The terms are carried as term * unit^ib; a rescaling takes one unit off, the same
+    // unit that ib counts (alnsml is 0.95 log sml, so the unit is not sml itself).
+    const T unit = std::exp(alnsml);
     const T c = 1 / (1 - y);
     const T p1 = q * c / (p + q - 1);
     T finsum = 0;
@@ -702,9 +711,9 @@ void l_beta_incomplete(T x, T a, T b, T* result) {
     for (int i = 1; i <= n; ++i) {
       if (p1 <= 1 && term / eps <= finsum) break;
       term = (q - i + 1) * c * term / (p + q - i);
-      if (term > 1) {
+      if (term > 1 && ib > 0) {
         --ib;
-        term *= sml;
+        term *= unit;
       }
       if (ib == 0) finsum += term;
     }
@@ -715,6 +724,40 @@ void l_beta_incomplete(T x, T a, T b, T* result) {
   nml_error_pop_name("l_beta_incomplete");
 }
 
+// Solves I_r(a, b) = pp for r in (0, 1), starting from *r: Newton steps on the incomplete
+// beta function itself, kept inside the bracket that every evaluation narrows. A step that
+// leaves the bracket is replaced by the power law that I follows near 0 (r^a) or near 1
+// ((1 - r)^b), or by the middle of the bracket. Returns false when it did not settle.
+template <class T>
+bool SolveIncompleteBeta(T pp, T a, T b, T* r) {
+  const T eps = Mach<T>(4);
+  const T logB = LogBeta(a, b);
+  T lo = 0, hi = 1;
+  T x = *r > 0 && *r < 1 ? *r : T(0.5);
+  bool settled = false;
+  for (int it = 0; it < 100 && !settled; ++it) {
+    const T value = BetaInc(x, a, b);
+    const T g = value - pp;
+    settled = g == 0;
+    if (settled) break;
+    (g < 0 ? lo : hi) = x;
+    const T slope = std::exp((a - 1) * std::log(x) + (b - 1) * std::log1p(-x) - logB);
+    T next = x - g / slope;
+    auto inside = [&](T v) { return v > lo && v < hi; };
+    if (!inside(next) && lo == 0) next = x * std::pow(pp / value, 1 / a);
+    if (!inside(next) && hi == 1) next = 1 - (1 - x) * std::pow((1 - pp) / (1 - value), 1 / b);
+    if (!inside(next)) next = (lo + hi) / 2;
+    // Near 1 the spacing of the numbers, not the size of 1 - r, limits the resolution; a
+    // bracket without a number inside has reached it.
+    settled = !inside(next);
+    if (settled) break;
+    settled = std::fabs(next - x) <= 4 * eps * std::min(x, T(0.5));
+    x = next;
+  }
+  *r = x;
+  return settled;
+}
+
 template <class T>
 T BetaInverse(const char* name, T p, T a, T b) {
   nml_error_push_name(name);
@@ -723,6 +766,7 @@ T BetaInverse(const char* name, T p, T a, T b) {
     nml_error_pop_name(name);
     return result;
   };
+  if (std::isnan(p) || std::isnan(a) || std::isnan(b)) return done();
   if (a <= 0) {
     SetReal(1, a);
     nml_error_post(NML_TERMINAL, 9044);
@@ -740,6 +784,11 @@ T BetaInverse(const char* name, T p, T a, T b) {
   }
   const T eps = Mach<T>(4);
   const T alnsml10 = std::log(Mach<T>(1)) + 10;
+  // The smaller tail: I_r(aa, bb) = pp with pp <= 1/2, and x = r or 1 - r.
+  const bool upper = p > T(0.5);
+  const T pp = upper ? 1 - p : p;
+  const T aa = upper ? b : a, bb = upper ? a : b;
+  T r = -1;  // the first answer, from the bisection or from the iteration
   const T lo0 = std::min(a, b), hi0 = std::max(a, b);
   if (lo0 > 1 && hi0 < 10 * lo0) {
     T lo = 0, hi = 1, flo = -p;
@@ -753,65 +802,70 @@ T BetaInverse(const char* name, T p, T a, T b) {
         hi = mid;
       }
       if (hi - lo <= eps && std::fabs(f) <= eps) {
-        result = mid;
-        return done();
+        r = upper ? 1 - mid : mid;
+        break;
       }
     }
   }
-  T lp, aa, bb;
-  if (p > T(0.5)) {
-    lp = std::log(1 - p);
-    aa = b;
-    bb = a;
-  } else {
-    lp = std::log(p);
-    aa = a;
-    bb = b;
-  }
-  T r = aa / (aa + bb);
-  const T s = aa + bb;
-  const T c = LogGamma(s) - LogGamma(aa) - LogGamma(bb) - s * std::log(s) +
-              (aa - T(0.5)) * std::log(aa) + (bb - T(0.5)) * std::log(bb) +
-              T(0.5) * std::log(bb / aa) + aa * std::log(1 + bb / aa) + bb * std::log(1 + aa / bb);
-  T previousStep = 1;
-  for (int it = 0; it < 100; ++it) {
-    // Continued fraction at r
-    const T m = std::max(s * r - aa, T(0)) + T(0.7) * std::pow(std::log(aa + 15 + bb), 2);
-    const T q = aa + 2 * m;
-    int k = static_cast<int>(m) + 1;
-    const T u = 1 - s * r / q;
-    T cf = 2 / (u + std::sqrt(u * u - 4 * m * (m - bb) * r / (q * q)));
-    for (k = k - 1; k >= 1; --k) {
-      const T q2 = aa + 2 * k;
-      cf = (q2 - 2) * ((q2 - 1) - (k - bb) * k * r * cf / q2);
-      const T g = aa + k - 1;
-      cf = 1 / (1 - (g + bb) * g * r / cf);
-    }
-    const T lr = std::log(r);
-    if (lr <= alnsml10) {
-      result = p > T(0.5) ? 1 : 0;
-      return done();
-    }
-    const T f = aa * lr + c + bb * std::log(1 - r) + std::log(cf);
-    T d = (lp - f) * (1 - r) * cf / aa;
-    d = std::max(d, T(-0.99));
-    d = std::min(d, T(0.5) / r - T(0.5));
-    r = (1 + d) * r;
-    // The Newton steps shrink quadratically until the rounding of f (a sum of logarithms)
-    // stops them, often a few times above eps: a small step that no longer shrinks has
-    // reached that floor, and counts as convergence rather than as a failure to converge.
-    const bool floor = std::fabs(d) < std::sqrt(eps) && std::fabs(d) >= std::fabs(previousStep);
-    previousStep = d;
-    if (std::fabs(d) < eps || floor) {
-      result = p > T(0.5) ? 1 - r : r;
-      return done();
+  if (r < 0) {
+    const T lp = std::log(pp);
+    r = aa / (aa + bb);
+    const T s = aa + bb;
+    const T c = LogGamma(s) - LogGamma(aa) - LogGamma(bb) - s * std::log(s) +
+                (aa - T(0.5)) * std::log(aa) + (bb - T(0.5)) * std::log(bb) +
+                T(0.5) * std::log(bb / aa) + aa * std::log(1 + bb / aa) +
+                bb * std::log(1 + aa / bb);
+    T previousStep = 1;
+    for (int it = 0; it < 100; ++it) {
+      // Continued fraction at r
+      const T m = std::max(s * r - aa, T(0)) + T(0.7) * std::pow(std::log(aa + 15 + bb), 2);
+      const T q = aa + 2 * m;
+      int k = static_cast<int>(m) + 1;
+      const T u = 1 - s * r / q;
+      T cf = 2 / (u + std::sqrt(u * u - 4 * m * (m - bb) * r / (q * q)));
+      for (k = k - 1; k >= 1; --k) {
+        const T q2 = aa + 2 * k;
+        cf = (q2 - 2) * ((q2 - 1) - (k - bb) * k * r * cf / q2);
+        const T g = aa + k - 1;
+        cf = 1 / (1 - (g + bb) * g * r / cf);
+      }
+      const T lr = std::log(r);
+      if (lr <= alnsml10) {
+        result = upper ? 1 : 0;
+        return done();
+      }
+      const T f = aa * lr + c + bb * std::log(1 - r) + std::log(cf);
+      T d = (lp - f) * (1 - r) * cf / aa;
+      d = std::max(d, T(-0.99));
+      d = std::min(d, T(0.5) / r - T(0.5));
+      r = (1 + d) * r;
+      // The Newton steps shrink quadratically until the rounding of f (a sum of
+      // logarithms) stops them, often a few times above eps: a small step that no longer
+      // shrinks has reached that floor.
+      const bool floor = std::fabs(d) < std::sqrt(eps) && std::fabs(d) >= std::fabs(previousStep);
+      previousStep = d;
+      if (std::fabs(d) < eps || floor) break;
     }
   }
-  const T x = p > T(0.5) ? 1 - r : r;
-  SetReal(1, p);
-  SetReal(2, x);
-  nml_error_post(NML_WARNING, 9047);
-  result = x;
+  // Neither the bisection (whose test is absolute) nor the iteration (which solves an
+  // approximation of the tail, and whose step limit can push it against 1) checks its answer
+  // against the tail itself: the answer is the root of I_r(aa, bb) = pp, sought from theirs.
+  // Where the incomplete beta function takes the tail as 1 minus the other side, it is good
+  // only to some hundred eps absolute, which cannot settle a tail below about sqrt(eps):
+  // the first answer stands there, unchecked.
+  const T first = r;
+  bool verified = SolveIncompleteBeta(pp, aa, bb, &r);
+  const bool direct = (bb <= aa && r < T(0.8)) || r < T(0.2);
+  if (verified && !direct && pp < std::sqrt(eps)) {
+    r = first;
+    verified = false;
+  }
+  result = upper ? 1 - r : r;
+  if (!verified) {
+    SetReal(1, p);
+    SetReal(2, result);
+    nml_error_post(NML_WARNING, 9047);
+  }
   return done();
 }
 

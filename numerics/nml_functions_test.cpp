@@ -87,9 +87,18 @@ std::map<std::string, Routine> Routines() {
       {"f:beta_incomplete",
        {[f](Args a) { return nml_f_beta_incomplete(f(a[0]), f(a[1]), f(a[2])); }, false,
         Tol(1e-6), true}},
-      // The continued-fraction iteration stops at a fixed point of its own approximation
-      // (9.9e-7 at p = 0.5, a = 1.2, b = 0.5); the bisection cases are far closer.
-      {"betin", {[](Args a) { return nml_dbetin(a[0], a[1], a[2]); }, true, Tol(2e-6), false}},
+      // Thousands of terms, and logarithms of size 1e4 in the leading factor (5e-13 at
+      // a = b = 1e4); in float the same logarithms cost 9.9e-5 there.
+      {"beta_incomplete_large",
+       {[](Args a) { return nml_d_beta_incomplete(a[0], a[1], a[2]); }, false, Tol(2e-12), false}},
+      {"f:beta_incomplete_large",
+       {[f](Args a) { return nml_f_beta_incomplete(f(a[0]), f(a[1]), f(a[2])); }, false,
+        Tol(2e-4), true}},
+      // The root of the incomplete beta function itself, as good as that function is: a
+      // tail of 1e-6 taken as 1 minus the other side (1.0e-10 at a = 1000, b = 0.3), the
+      // spacing of the numbers near 1 when the answer is 1 - r (2.9e-12 at x = 1e-4); in
+      // float a root where I grows as x^(1/16) (1.2e-6).
+      {"betin", {[](Args a) { return nml_dbetin(a[0], a[1], a[2]); }, true, Tol(2e-10), false}},
       {"f:betin",
        {[f](Args a) { return nml_betin(f(a[0]), f(a[1]), f(a[2])); }, true, Tol(2e-6), true}},
       // Hill's approximation with the 7-digit HALFPI (2.9e-5); below 2 degrees of freedom
@@ -185,6 +194,8 @@ TEST_F(NmlSpecialEdges, ValuesAndErrorsAtTheEdges) {
   const double xbig = 6.0136873569177505;
   const std::vector<Edge> table = {
       {"erf(0)", [] { return nml_d_erf(0); }, 0, 0, 0},
+      {"erf(NaN)", [] { return nml_d_erf(kNaN); }, kNaN, 0, 0},
+      {"float erf(NaN)", [] { return nml_f_erf(NAN); }, kNaN, 0, 0},
       {"erf tiny", [] { return nml_d_erf(1e-9); }, 2e-9 / kSqrtPi, 0, 0, 1e-16},
       {"erf beyond xbig", [=] { return nml_d_erf(std::nextafter(xbig, 10.0)); }, 1, 0, 0},
       {"erf below -xbig", [=] { return nml_d_erf(-6.1); }, -1, 0, 0},
@@ -217,7 +228,14 @@ TEST_F(NmlSpecialEdges, ValuesAndErrorsAtTheEdges) {
       {"r9lgmc below 10", [] { return nml_r9lgmc(9.0); }, kNaN, NML_FATAL, 60002},
       {"beta incomplete x = 1.5", [] { return nml_d_beta_incomplete(1.5, 2, 3); }, kNaN, NML_TERMINAL, 120},
       {"beta incomplete b = 0", [] { return nml_d_beta_incomplete(0.5, 2, 0); }, kNaN, NML_TERMINAL, 9031},
+      {"beta incomplete NaN x", [] { return nml_d_beta_incomplete(kNaN, 2, 3); }, kNaN, 0, 0},
+      {"beta incomplete NaN b", [] { return nml_f_beta_incomplete(0.5f, 2, NAN); }, kNaN, 0, 0},
       {"betin(0.5, 1, 1)", [] { return nml_dbetin(0.5, 1, 1); }, 0.5, 0, 0, 1e-12},
+      {"betin NaN p", [] { return nml_dbetin(kNaN, 2, 3); }, kNaN, 0, 0},
+      // The tail 1e-10 lies where the incomplete beta function has only its absolute
+      // accuracy (it is 1 minus the other side): the answer cannot be checked.
+      {"betin unverifiable", [] { return nml_dbetin(1e-10, 1000, 0.3); }, 0.98038144,
+       NML_WARNING, 9047, 1e-5},
       {"betin a <= 0", [] { return nml_dbetin(0.5, 0, 1); }, kNaN, NML_TERMINAL, 9044},
       {"betin b <= 0", [] { return nml_dbetin(0.5, 1, -1); }, kNaN, NML_TERMINAL, 9045},
       {"betin p = 1", [] { return nml_dbetin(1, 1, 1); }, kNaN, NML_TERMINAL, 9046},
@@ -304,7 +322,7 @@ TEST_F(NmlSpecialEdges, IncompleteBetaIdentities) {
   for (const auto& ab : {std::pair{2.0, 3.0}, std::pair{0.75, 0.5}, std::pair{4.0, 30.0}}) {
     for (double p : {0.05, 0.5, 0.9}) {
       const double x = nml_dbetin(p, ab.first, ab.second);
-      EXPECT_NEAR(nml_d_beta_incomplete(x, ab.first, ab.second), p, 2e-6);
+      EXPECT_NEAR(nml_d_beta_incomplete(x, ab.first, ab.second), p, 1e-14);
     }
   }
   EXPECT_EQ(nml_error_type(1), 0);

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <numeric>
 #include <vector>
 
@@ -113,6 +114,26 @@ void U2sta(int ido, int nrow, int nvar, const T* x, int ldx, int ifrq, int iwt, 
     return;
   }
 
+  // Each variable's moments are taken of its values divided by a power of two near its
+  // largest magnitude, so that squares and fourth powers of large values do not overflow
+  // (in float from about 1e10 for the fourth, 1e19 for the second power); the scaling is
+  // exact, and the scale is put back into the statistics that carry a unit.
+  std::vector<T> unit(nvar, T(1.0));
+  for (int i = 1; i <= nrow; ++i) {
+    // The rows that the accumulation below takes (a positive frequency, a weight not below
+    // 0, no value missing).
+    bool used = true;
+    if (ifrq > 0) used = x[(size_t)(ifrq - 1) * ldx + (i - 1)] > T(0.0);
+    if (iwt > 0) used = used && x[(size_t)(iwt - 1) * ldx + (i - 1)] >= T(0.0);
+    for (int j = 0; j < nvar && used; ++j) used = !std::isnan(x[(size_t)j * ldx + (i - 1)]);
+    if (!used) continue;
+    for (int j = 0; j < nvar; ++j) {
+      const T a = std::fabs(x[(size_t)j * ldx + (i - 1)]);
+      if (a > unit[j] && a <= std::numeric_limits<T>::max()) unit[j] = a;
+    }
+  }
+  for (T& u : unit) u = std::ldexp(T(1.0), std::ilogb(u));
+
   int N = 0;
   for (int i = 1; i <= nrow; ++i) {
     T fr = T(1.0), wt = T(1.0);
@@ -144,14 +165,17 @@ void U2sta(int ido, int nrow, int nvar, const T* x, int ldx, int ifrq, int iwt, 
       T& M2 = S(1, j);
       T& M3 = S(3, j);
       T& M4 = S(4, j);
-      const T d = v - mean, e = q * d, d2 = d * d;
+      const T d = v / unit[j] - mean, e = q * d, d2 = d * d;
       M4 = M4 + (T(1.0) - T(3.0) * q * b) * c * d2 * d2 + T(6.0) * e * e * M2 - T(4.0) * e * M3;
       M3 = M3 + (T(1.0) - T(2.0) * q) * c * d2 * d - T(3.0) * e * M2;
       M2 = M2 + c * d2;
       mean = mean + e;
     }
   }
-  for (int j = 0; j < nvar; ++j) S(9, j) = N;
+  for (int j = 0; j < nvar; ++j) {
+    S(9, j) = N;
+    S(0, j) *= unit[j];
+  }
 
   auto conf_nan = [&](int j) {
     if (conprm > T(0.0)) S(10, j) = S(11, j) = nan;
@@ -200,12 +224,17 @@ void U2sta(int ido, int nrow, int nvar, const T* x, int ldx, int ifrq, int iwt, 
       warn(11072);
       continue;
     }
+    // The moment sums of the values in units of unit[j].
+    const T u = unit[j];
     const T M2 = S(1, j), M3 = S(3, j), M4 = S(4, j);
     if (differs[j] == T(0.0)) {
       S(1, j) = S(2, j) = S(3, j) = S(4, j) = T(0.0);
       warn(11076);
     } else if (!(M2 > T(0.0))) {
       if (!std::isnan(M2)) {
+        S(1, j) = M2 * u * u;
+        S(3, j) = M3 * u * u * u;
+        S(4, j) = M4 * u * u * u * u;
         S(2, j) = S(1, j);
         warn(11077);
       }
@@ -216,8 +245,9 @@ void U2sta(int ido, int nrow, int nvar, const T* x, int ldx, int ifrq, int iwt, 
         S(3, j) = S(4, j) = nan;
         warn(11073);
       } else {
-        S(1, j) = M2 / (N - 1);
-        S(2, j) = std::sqrt(S(1, j));
+        // The variance may leave the range where the deviation does not.
+        S(1, j) = M2 / (N - 1) * u * u;
+        S(2, j) = std::sqrt(M2 / (N - 1)) * u;
         if (range >= cube) {
           S(3, j) =
               T(3.0) * std::log(s) >= lnsmall ? M3 / (s * s * s * N) : ((M3 / (N * s)) / s) / s;

@@ -102,6 +102,33 @@ TEST_F(SimpleStatistics, WarningsOnDegenerateData) {
   }
 }
 
+// c, 2c, 3c, 4c: the statistics of 1, 2, 3, 4 times c also where the squares (c = 1e160)
+// or the fourth powers (c = 1e80) lie beyond double.
+TEST_F(SimpleStatistics, LargeValuesKeepTheirSpread) {
+  const double dev = std::sqrt(5.0 / 3);
+  for (double c : {1e80, 1e160, -4e307}) {
+    SCOPED_TRACE(c);
+    std::vector<double> x = {c, 2 * c, 3 * c, 4 * c};
+    if (c < 0) x = {c, c / 2, c / 4, c / 8};  // 4c would overflow
+    double* s = nml_d_simple_statistics(4, 1, x.data(), 0);
+    ASSERT_NE(s, nullptr);
+    const double ac = std::fabs(c);
+    if (c > 0) {
+      EXPECT_NEAR(s[0], 2.5 * c, 1e-15 * ac);
+      EXPECT_NEAR(s[2], dev * ac, 1e-15 * ac);
+      EXPECT_NEAR(s[3], 0.0, 1e-14);
+      EXPECT_NEAR(s[4], -1.36, 1e-14);
+      if (c < 1e150) EXPECT_NEAR(s[1], 5.0 / 3 * c * c, 1e-15 * (5.0 / 3 * c * c));
+      else EXPECT_EQ(s[1], INFINITY);
+    } else {
+      // 1, 1/2, 1/4, 1/8 times c: mean 15/32, squared deviations summing to 115/256
+      EXPECT_NEAR(s[0], 15.0 / 32 * c, 1e-15 * ac);
+      EXPECT_NEAR(s[2], std::sqrt(115.0 / 256 / 3) * ac, 1e-15 * ac);
+    }
+    std::free(s);
+  }
+}
+
 // Rows of a level that is not computed are NaN, not whatever the array held.
 TEST_F(SimpleStatistics, LevelZeroLeavesItsRowsNaN) {
   double x[5] = {1, 2, 4, 8, 16};

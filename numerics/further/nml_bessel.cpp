@@ -242,8 +242,11 @@ void KerKei(double x, double* result, bool kei) {
     const double s = 10 / x, z = x / std::sqrt(2.0), d = std::sqrt(2 * kPi * x);
     const double f = Horner(kF, -s), g = Horner(kG, -s), beta = z + kPi / 8;
     const double e = kPi / (std::exp(z) * d);
-    *result = kei ? (g * std::cos(beta) - f * std::sin(beta)) * e
-                  : (f * std::cos(beta) + g * std::sin(beta)) * e;
+    // Once the factor has underflowed the value is 0 whatever the phase, which has none
+    // at x = +inf.
+    *result = e == 0 ? 0
+              : kei  ? (g * std::cos(beta) - f * std::sin(beta)) * e
+                     : (f * std::cos(beta) + g * std::sin(beta)) * e;
   }
 }
 

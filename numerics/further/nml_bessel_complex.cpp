@@ -166,6 +166,19 @@ void Kernel::Run() {
     return;
   }
 
+  // At 0, I is 1 at order 0 and 0 above; it is infinite below 0, as K is at every order.
+  if (aw == 0.0f) {
+    if (wantK || nu < 0.0f) {
+      nml_error_set_float(1, nu);
+      nml_error_post(NML_TERMINAL, 14005);
+      FillHuge(n, I);
+      return;
+    }
+    for (int k = 0; k < n; ++k)
+      I[k] = nml_c_make(nu + static_cast<float>(k) == 0.0f ? 1.0f : 0.0f, 0.0f);
+    return;
+  }
+
   // Entries that cannot be computed (underflow of I, overflow of K) read as NaN.
   {
     const nml_f_complex nan = nml_c_make(nml_amach(6), nml_amach(6));
@@ -194,56 +207,89 @@ void Kernel::Run() {
   }
   const bool small = aw < 3.0f || (std::fabs(w.real()) < 2.0f && std::fabs(w.imag()) < 20.0f);
 
-  // Start of the backward recurrence: where the forward recurrence (dominated by K) has grown
-  // beyond what the wanted precision needs.
-  if (aw > static_cast<float>(kLimit)) return finish();
-  int N = std::max({n + 1, j0 + 2, static_cast<int>(aw)});
-  {
-    const float grow = small ? 10.0f / st.eps : std::sqrt(10.0f / st.eps);
-    C pm = 0.0f, p = 1.0f;
-    while (L1(p) <= grow && N <= kLimit) {
-      const C pn = pm - (2.0f * (nu + static_cast<float>(N - 1)) / w) * p;
-      pm = p;
-      p = pn;
-      ++N;
-    }
-    if (N > kLimit) return finish();
-    if ((N - j0) % 2 != 0) ++N;
-  }
-
-  // Backward recurrence in ratio form. ratio_j = I_{mu-1}/I_mu - mu/w at order mu of index j.
-  std::vector<C> y(static_cast<std::size_t>(n) + 1);  // unnormalised I, index 1..n
-  const float nuN = nu + static_cast<float>(N - 1);
-  C val = 1.0f;
-  C ratio = nuN / w + w / (2.0f * (nuN + 1.0f));
-  C neumann = val, dsum = val;  // sums over the indices j0 + 2k (Neumann: k >= 0; D: k >= 1)
-  float c = 1.0f, e = 1.0f;
+  // Below sqrt(eps), (w/2)^2 is lost in the rounding: I_mu(w) = (w/2)^mu / Gamma(1 + mu) and
+  // K_nu0(w) = B I_nu0(w), the terms that the series add being of relative size (w/2)^2.
+  // The recurrences, whose factors mu/w grow without bound there, are not run.
+  const bool tiny = aw < std::sqrt(st.eps);
   const float limit = std::min(1.0f, std::pow(aw, nu0 + 1.0f)) * st.hugeps;
   auto rho = [nu0](int k) {
     return k == 1 ? 2.0f + nu0
                   : (nu0 + 2.0f * k) * (nu0 + k - 1.0f) / ((nu0 + 2.0f * k - 2.0f) * k);
   };
-  for (int j = N - 1; j >= j0; --j) {
-    const float mu = nu + static_cast<float>(j - 1);
-    const C f = (mu + 1.0f) / w + ratio;
-    val *= f;
-    ratio = 1.0f / f + mu / w;
-    if (j >= 1 && j <= n) y[j] = val;
-    if ((j - j0) % 2 == 0) {
-      const int k = (j - j0) / 2;  // pair reached; the pair left is k + 1
-      c = -c / rho(k + 1);
-      neumann += c * val;
-      if (k >= 1) {
-        e *= (static_cast<float>(k + 1) - nu0) / ((k + 2.0f * nu0) * rho(k + 1));
-        dsum += e * val;
+  std::vector<C> y(static_cast<std::size_t>(n) + 1);  // unnormalised I, index 1..n
+  C val = 1.0f;                                       // I at index j0
+  C ratio;                                            // I'_nu0 / I_nu0
+  C neumann = val, dsum = val;  // sums over the indices j0 + 2k (Neumann: k >= 0; D: k >= 1)
+  float c = 1.0f, e = 1.0f;
+  if (!tiny) {
+    // Start of the backward recurrence: where the forward recurrence (dominated by K) has
+    // grown beyond what the wanted precision needs.
+    if (aw > static_cast<float>(kLimit)) return finish();
+    int N = std::max({n + 1, j0 + 2, static_cast<int>(aw)});
+    {
+      const float grow = small ? 10.0f / st.eps : std::sqrt(10.0f / st.eps);
+      C pm = 0.0f, p = 1.0f;
+      while (L1(p) <= grow && N <= kLimit) {
+        const C pn = pm - (2.0f * (nu + static_cast<float>(N - 1)) / w) * p;
+        pm = p;
+        p = pn;
+        ++N;
+      }
+      if (N > kLimit) return finish();
+      if ((N - j0) % 2 != 0) ++N;
+    }
+
+    // Backward recurrence in ratio form. ratio_j = I_{mu-1}/I_mu - mu/w at order mu of
+    // index j.
+    const float nuN = nu + static_cast<float>(N - 1);
+    ratio = nuN / w + w / (2.0f * (nuN + 1.0f));
+    for (int j = N - 1; j >= j0; --j) {
+      const float mu = nu + static_cast<float>(j - 1);
+      const C f = (mu + 1.0f) / w + ratio;
+      val *= f;
+      ratio = 1.0f / f + mu / w;
+      if (j >= 1 && j <= n) y[j] = val;
+      if ((j - j0) % 2 == 0) {
+        const int k = (j - j0) / 2;  // pair reached; the pair left is k + 1
+        c = -c / rho(k + 1);
+        neumann += c * val;
+        if (k >= 1) {
+          e *= (static_cast<float>(k + 1) - nu0) / ((k + 2.0f * nu0) * rho(k + 1));
+          dsum += e * val;
+        }
+      }
+      if (L1(val) > limit) {
+        val *= st.r;
+        neumann *= st.r;
+        dsum *= st.r;
+        // From the current index on: its entry was stored before the scaling.
+        for (int i = std::max(j, 1); i <= n; ++i) y[i] = L1(y[i]) < st.r ? C(0.0f) : y[i] * st.r;
       }
     }
-    if (L1(val) > limit) {
-      val *= st.r;
-      neumann *= st.r;
-      dsum *= st.r;
-      // From the current index on: its entry was stored before the scaling.
-      for (int i = std::max(j, 1); i <= n; ++i) y[i] = L1(y[i]) < st.r ? C(0.0f) : y[i] * st.r;
+  }
+
+  C ln2w, A;  // ln(2/w) and nu0 ln(2/w) + ln Gamma(1 + nu0), small-argument method
+  if (small) {
+    // ln(2/w) from |w| and arg w where 2/w itself may overflow.
+    const C two_w = 2.0f / w;
+    const float arg = tiny                   ? -std::atan2(w.imag(), w.real())
+                      : two_w.real() == 0.0f ? std::copysign(st.pi / 2.0f, two_w.imag())
+                                             : std::atan2(two_w.imag(), two_w.real());
+    ln2w =
+        C(tiny ? std::log(2.0f) - std::log(aw) : std::log(std::hypot(two_w.real(), two_w.imag())),
+          arg);
+    A = nu0 * ln2w + LnGamma1p(nu0);
+    if (A.real() < st.lnTinyEps) return finish();
+  }
+  const CD wd(w.real(), w.imag());
+  if (tiny) {
+    // I_nu0 = e^-A, and upward I_mu = I_(mu-1) (w/2) / mu.
+    CD v = std::exp(-CD(A.real(), A.imag()));
+    val = C(static_cast<float>(v.real()), static_cast<float>(v.imag()));
+    ratio = nu0 / w;
+    for (int j = j0; j <= n; ++j) {
+      if (j > j0) v *= 0.5 * wd / static_cast<double>(nu + static_cast<float>(j - 1));
+      if (j >= 1) y[j] = C(static_cast<float>(v.real()), static_cast<float>(v.imag()));
     }
   }
   C y0 = val;
@@ -251,34 +297,30 @@ void Kernel::Run() {
   if (y0.real() == 0.0f) y0 = C(st.eps, 0.0f);
 
   // Normaliser (kept in double so that its products do not overflow) and K, K' at nu0.
-  CD norm;
+  CD norm = 1.0;  // the tiny-argument values are normalised already
   C k0 = 0.0f, dk0 = 0.0f;
-  const CD wd(w.real(), w.imag());
   if (small) {
-    const C two_w = 2.0f / w;
-    const float arg = two_w.real() == 0.0f ? std::copysign(st.pi / 2.0f, two_w.imag())
-                                           : std::atan2(two_w.imag(), two_w.real());
-    const C ln2w(std::log(std::hypot(two_w.real(), two_w.imag())), arg);
-    const C A = nu0 * ln2w + LnGamma1p(nu0);
-    if (A.real() < st.lnTinyEps) return finish();
     const CD Ad(A.real(), A.imag());
     // (w/2)^nu0 / Gamma(1 + nu0) = (sum of c_k I_{nu0+2k}) / c_final
-    norm = std::exp(-Ad) * static_cast<double>(c) / CD(neumann.real(), neumann.imag());
+    if (!tiny) norm = std::exp(-Ad) * static_cast<double>(c) / CD(neumann.real(), neumann.imag());
     if (wantK) {
-      const C E = std::exp(A);
-      C B;
+      // E and B in double: near w = 0 with nu0 near 1, E sinh(A) leaves the float range
+      // while B I_nu0 does not.
+      const CD Ed = std::exp(Ad);
+      CD Bd;
       if (nu0 == 0.0f) {
-        B = ln2w + kG[0];
+        Bd = CD(ln2w.real() + kG[0], ln2w.imag());
       } else {
         const float x = st.pi * nu0;
         const float F = -(st.pi / 2.0f) * x * SinFraction(x);
-        const C sinhA = C(0.0f, -1.0f) * std::sin(C(0.0f, 1.0f) * A);
-        B = F + E * sinhA / nu0;
+        const CD sinhA = CD(0.0, -1.0) * std::sin(CD(0.0, 1.0) * Ad);
+        Bd = static_cast<double>(F) + Ed * sinhA / static_cast<double>(nu0);
       }
       const CD I0 = norm * CD(y0.real(), y0.imag());
-      const CD Bd(B.real(), B.imag()), Ed(E.real(), E.imag());
-      const CD kd = Bd * I0 + static_cast<double>((2.0f + nu0) / (1.0f - nu0)) * Ed * Ed * norm *
-                                  CD(dsum.real(), dsum.imag()) / static_cast<double>(e);
+      CD kd = Bd * I0;
+      if (!tiny)
+        kd += static_cast<double>((2.0f + nu0) / (1.0f - nu0)) * Ed * Ed * norm *
+              CD(dsum.real(), dsum.imag()) / static_cast<double>(e);
       k0 = C(static_cast<float>(kd.real()), static_cast<float>(kd.imag()));
       if (L1(q) >= 30.0f && aw >= 0.5f) {
         C ratioK;
@@ -319,7 +361,7 @@ void Kernel::Run() {
       const C kn = (mup / w) * kw - dkw;
       dkw = -kw - (mu / w) * kn;
       kw = kn;
-      if (wantK && L1(kw) > kLimitValue) break;
+      if (wantK && !(L1(kw) <= kLimitValue)) break;  // NaN too: an overflow on its way
       turn = -turn;
     }
     if (j < 1) continue;

@@ -5,8 +5,9 @@
 // after the option NML_RETURN_USER, which must stand first in the option list:
 //   nml_c_bessel_Ix(nu, z, n, NML_RETURN_USER, out, 0)
 // Errors (null result or entries left unwritten): 14000 n < 1, 14001 nu <= -1/2,
-// 14002 |z| too large, warning 14003 no entry computable (under- or overflow), fatal 14004
-// only the first k entries computable.
+// 14002 |z| too large, 14005 z = 0 for K or for I of an order below 0 (infinite there),
+// warning 14003 no entry computable (under- or overflow), fatal 14004 only the first k
+// entries computable.
 #pragma once
 
 #include "numerics/nml.h"

@@ -58,7 +58,7 @@ class BesselComplex : public testing::Test {
 
 TEST_F(BesselComplex, MatchesMpmath) {
   const auto cases = ReadTable();
-  ASSERT_EQ(cases.size(), 22u);
+  ASSERT_EQ(cases.size(), 29u);
   for (const Case& c : cases) {
     const int n = static_cast<int>(c.I.size());
     const nml_f_complex z = nml_c_make(c.re, c.im);
@@ -100,6 +100,18 @@ TEST_F(BesselComplex, AdressFormsAndCallersArray) {
   EXPECT_NEAR(out[0].re, 0.60190723f, 1e-6f);
 }
 
+TEST_F(BesselComplex, AtZeroIIsOneAtOrderZeroAndZeroAbove) {
+  for (float nu : {0.0f, 0.3f, 2.0f}) {
+    auto I = Owned(nml_c_bessel_Ix(nu, nml_c_make(0.0f, 0.0f), 3, 0));
+    ASSERT_TRUE(I) << nu;
+    EXPECT_EQ(nml_error_type(1), 0);
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_EQ(I.get()[k].re, nu + k == 0 ? 1.0f : 0.0f) << nu + k;
+      EXPECT_EQ(I.get()[k].im, 0.0f) << nu + k;
+    }
+  }
+}
+
 TEST_F(BesselComplex, Errors) {
   struct Row {
     bool k;
@@ -115,6 +127,10 @@ TEST_F(BesselComplex, Errors) {
       {false, 0.0f, 1e16f, 0.0f, 2, 0, NML_TERMINAL, 14002, true},
       {true, 0.0f, 80.0f, 0.0f, 2, 0, NML_WARNING, 14003, false},
       {false, 0.0f, 1.0f, 0.0f, 60, 0, NML_FATAL, 14004, true},
+      // at 0, K of every order and I of a negative order are infinite
+      {true, 0.0f, 0.0f, 0.0f, 2, 0, NML_TERMINAL, 14005, true},
+      {true, 1.5f, 0.0f, -0.0f, 1, 0, NML_TERMINAL, 14005, true},
+      {false, -0.3f, 0.0f, 0.0f, 2, 0, NML_TERMINAL, 14005, true},
   };
   for (const Row& r : rows) {
     nmltest::FreshRuntime();

@@ -133,6 +133,11 @@ TEST_F(Bessel, KelvinWorkedValuesAndErrors) {
   EXPECT_EQ(nml_d_kelvin_bei0(0), 0.0);
   EXPECT_EQ(nml_d_kelvin_ker0(0), INFINITY);
   EXPECT_EQ(nml_d_kelvin_kei0(0), -M_PI / 4);
+  // Their decay underflows to 0 far out, also at +inf, where the phase is not defined.
+  for (double x : {2100.0, HUGE_VAL}) {
+    EXPECT_EQ(nml_d_kelvin_ker0(x), 0.0) << x;
+    EXPECT_EQ(nml_d_kelvin_kei0(x), 0.0) << x;
+  }
   EXPECT_FALSE(std::isnan(nml_d_kelvin_ber0(119)));
   EXPECT_EQ(nml_error_code(1), 0);
   struct Row {

@@ -19,6 +19,7 @@ inline double BetaInc(double x, double a, double b) { return nml_d_beta_incomple
 void l_poisson_cdf(int k, double theta, double* result) {
   nml::NameScope scope("l_poisson_cdf");
   *result = nml_dmach(6);
+  if (std::isnan(theta)) return;  // NaN passes through (the sums would make it 0)
   if (theta <= 0) {
     nml_error_set_double(1, theta);
     nml_error_post(NML_TERMINAL, 9064);

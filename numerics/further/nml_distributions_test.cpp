@@ -49,6 +49,8 @@ TEST_F(Distributions, PoissonAgreesWithScipyAlsoWhereTheFirstTermUnderflows) {
   EXPECT_TRUE(std::isnan(nml_d_poisson_cdf(3, 0)));
   EXPECT_EQ(nml_error_type(1), NML_TERMINAL);
   EXPECT_EQ(nml_error_code(1), 9064);
+  EXPECT_TRUE(std::isnan(nml_d_poisson_cdf(3, NAN)));
+  EXPECT_EQ(nml_error_type(1), 0);
 }
 
 TEST_F(Distributions, FAndChiSquaredAgreeWithScipy) {
@@ -65,6 +67,9 @@ TEST_F(Distributions, FAndChiSquaredAgreeWithScipy) {
   EXPECT_EQ(nml_error_code(1), 9050);
   EXPECT_TRUE(std::isnan(nml_d_F_cdf(1, 0, 3)));
   EXPECT_EQ(nml_error_code(1), 9048);
+  EXPECT_TRUE(std::isnan(nml_f_F_cdf(NAN, 2, 3)));
+  EXPECT_TRUE(std::isnan(nml_d_F_cdf(2, 3, NAN)));
+  EXPECT_EQ(nml_error_type(1), 0);
 
   // 2e-6 but at (60, 65), where the complement's asymptotic series meets x near df/2 at the
   // edge of its branch: 2.17e-6 measured.

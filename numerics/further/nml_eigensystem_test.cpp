@@ -130,6 +130,38 @@ TEST_F(EigenSystem, ReferenceMatricesMatchScipyWithUnitVectorsAndTheMatrixUntouc
   }
 }
 
+// Matrices of entries near 1e-110 .. 1e-150, whose QR shift vectors are products of two
+// entries: eigenvalues and unit eigenvectors as numpy.linalg.eig has them.
+TEST_F(EigenSystem, TinyEntriesGiveNumpysEigenpairs) {
+  int seen = 0;
+  for (const Case& c : furthertest::EigenRootsFitsCases("eig")) {
+    if (!c.Has("vre")) continue;
+    ++seen;
+    SCOPED_TRACE(c.name);
+    const int n = c.Int("n");
+    std::vector<double> a = c["a"];
+    const double anorm = Norm1(a, n, n);
+    nml_d_complex* v = nullptr;
+    nml_d_complex* e = nml_d_eig_gen(n, a.data(), NML_EIGENVECTORS, &v, 0);
+    ASSERT_TRUE(e && v);
+    EXPECT_EQ(nml_error_type(1), 0);
+    for (int r = 0; r < n; ++r) {
+      const Cx want(c["re"][r], c["im"][r]);
+      int k = 0;
+      for (int j = 1; j < n; ++j)
+        if (std::abs(C(e[j]) - want) < std::abs(C(e[k]) - want)) k = j;
+      EXPECT_LE(std::abs(C(e[k]) - want), 1e-12 * anorm) << "eigenvalue " << r;
+      double dist = 0;
+      for (int i = 0; i < n; ++i)
+        dist += std::norm(C(v[i * n + k]) - Cx(c["vre"][i * n + r], c["vim"][i * n + r]));
+      EXPECT_LE(std::sqrt(dist), 1e-10) << "vector of eigenvalue " << r;
+    }
+    std::free(e);
+    std::free(v);
+  }
+  EXPECT_EQ(seen, 6);
+}
+
 TEST_F(EigenSystem, SmallCasesHaveTheirExactAnswers) {
   double one[1] = {-2.5};
   nml_d_complex* v = nullptr;

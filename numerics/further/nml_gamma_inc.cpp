@@ -3,6 +3,7 @@
 // The complete beta function by gamma functions, or by its logarithm where they overflow.
 #include "numerics/further/nml_gamma_inc.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -115,6 +116,7 @@ double R9LGIT(double a, double x, double algap1) {
 void l_gamma_incomplete(double a, double x, double* result) {
   nml::NameScope scope("l_gamma_incomplete");
   *result = nml_dmach(6);
+  if (std::isnan(a) || std::isnan(x)) return;  // NaN passes through
   bool bad = false;
   if (a <= 0) {
     nml_error_set_double(1, a);
@@ -129,6 +131,13 @@ void l_gamma_incomplete(double a, double x, double* result) {
   if (bad) return;
   if (x == 0) {
     *result = 0;
+    return;
+  }
+  if (std::isinf(x)) {  // the whole integral, Gamma(a)
+    double lo, xmax;
+    l_gamma_range(&lo, &xmax);
+    *result = a < xmax ? nml_d_gamma(a) : x;
+    if (std::isinf(*result)) nml_error_post(NML_FATAL, 9008);
     return;
   }
   // x^a and Gamma(a) overflow for a above about 90 where gamma* underflows: the three
@@ -151,8 +160,12 @@ struct BetaOps<double> {
     return hi;
   }
   static void Set(int k, double v) { nml_error_set_double(k, v); }
+  // Gamma of the smaller argument times a ratio of at most Gamma(xmax): the product of the
+  // two gamma values would overflow for a tiny argument (Gamma(a) about 1/a) while B stays
+  // finite.
   static double Small(double a, double b) {
-    return nml_d_gamma(a) * nml_d_gamma(b) / nml_d_gamma(a + b);
+    const double p = std::min(a, b), q = std::max(a, b);
+    return nml_d_gamma(p) * (nml_d_gamma(q) / nml_d_gamma(p + q));
   }
   static double LogBeta(double a, double b) { return nml_d_log_beta(a, b); }
   static double Nan() { return nml_dmach(6); }

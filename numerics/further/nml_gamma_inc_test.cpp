@@ -66,6 +66,16 @@ TEST_F(GammaInc, ClosedFormsAndEdges) {
   EXPECT_EQ(nml_d_gamma_incomplete(2.5, 0), 0.0);
   EXPECT_EQ(nml_d_gamma_incomplete(1000, 1e-3), 0.0);
   EXPECT_EQ(nml_error_type(1), 0);
+  // The whole integral, Gamma(a), up to where it overflows; NaN passes through.
+  EXPECT_NEAR(nml_d_gamma_incomplete(4.5, INFINITY), std::tgamma(4.5), 1e-14 * std::tgamma(4.5));
+  EXPECT_EQ(nml_error_type(1), 0);
+  EXPECT_EQ(nml_d_gamma_incomplete(200, INFINITY), INFINITY);
+  EXPECT_EQ(nml_error_code(1), 9008);
+  for (const auto& [a, x] : {std::pair{2.0, std::nan("")}, std::pair{std::nan(""), 1.0}}) {
+    nmltest::FreshRuntime();
+    EXPECT_TRUE(std::isnan(nml_d_gamma_incomplete(a, x)));
+    EXPECT_EQ(nml_error_type(1), 0);
+  }
   struct Row {
     double a, x;
     int code;
@@ -87,7 +97,7 @@ TEST_F(GammaInc, BetaDoubleAndFloat) {
     // logarithmic branch rounds ln B to float (an absolute 4e-6 for ln B near -70).
     const double dtol = a + b > 20 ? 1e-13 : 1e-14, ftol = a + b > 20 ? 6e-6 : 1e-6;
     EXPECT_NEAR(nml_d_beta(a, b), want, dtol * want) << a << " " << b;
-    if (want > 1e-36) {
+    if (want > 1e-36 && want < 1e36) {
       EXPECT_NEAR(nml_f_beta(static_cast<float>(a), static_cast<float>(b)), want, ftol * want)
           << a << " " << b;
     }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -88,6 +89,35 @@ TEST_F(SimpleStatistics, WorkedCasesAndWarnings) {
   nml_f_simple_statistics(4, 1, w.data(), NML_CONFIDENCE_MEANS, 0.0, NML_RETURN_USER, out, 0);
   EXPECT_TRUE(std::isnan(out[10]) && std::isnan(out[11]));
   EXPECT_FALSE(std::isnan(out[12]));
+}
+
+// The values c, 2c, 3c, 4c have the statistics of 1, 2, 3, 4 times c, although from
+// c = 1e10 their fourth powers and from c = 1e19 their squares lie beyond float; a second
+// variable of small values shares the rows.
+TEST_F(SimpleStatistics, LargeValuesKeepTheirSpread) {
+  const double dev = std::sqrt(5.0 / 3), t = 3.182446305284263;  // t(0.975, 3 df)
+  for (float c : {1e10f, 1e20f, -3e37f}) {
+    SCOPED_TRACE(c);
+    std::vector<float> x = {c, 0.5f, 2 * c, 0.25f, 3 * c, 0.125f, 4 * c, 0.0f};
+    const std::vector<float> s = Take(nml_f_simple_statistics(4, 2, x.data(), 0), 28);
+    const double ac = std::fabs(c);
+    auto at = [&](int r) { return static_cast<double>(s[r * 2]); };
+    EXPECT_NEAR(at(0), 2.5 * c, 1e-6 * ac);
+    const double var = 5.0 / 3 * ac * ac;
+    if (var < FLT_MAX)
+      EXPECT_NEAR(at(1), var, 1e-6 * var);
+    else
+      EXPECT_EQ(at(1), INFINITY) << "beyond float: only the variance overflows";
+    EXPECT_NEAR(at(2), dev * ac, 1e-6 * dev * ac);
+    EXPECT_NEAR(at(3), 0.0, 1e-5);
+    EXPECT_NEAR(at(4), -1.36, 1e-5);
+    EXPECT_NEAR(at(7), 3 * ac, 1e-6 * ac);
+    EXPECT_NEAR(at(8), dev / 2.5 * (c > 0 ? 1 : -1), 1e-6);
+    EXPECT_NEAR(at(10), 2.5 * c - t * dev * ac / 2, 5e-5 * ac);
+    EXPECT_NEAR(at(11), 2.5 * c + t * dev * ac / 2, 5e-5 * ac);
+    // 0.5, 0.25, 0.125, 0: mean 0.21875, squared deviations summing to 0.13671875
+    EXPECT_NEAR(s[2 * 2 + 1], std::sqrt(0.13671875 / 3), 1e-6) << "the small variable";
+  }
 }
 
 TEST_F(SimpleStatistics, RefusedCalls) {

@@ -6,10 +6,13 @@
 // first: p(1) x^n + ... + p(nn), nn = n + 1.
 #include "numerics/further/nml_zeros_poly.h"
 
+#include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 #include "numerics/further/nml_eigensystem.h"
 #include "numerics/further/nml_further_kernels.h"
@@ -182,6 +185,9 @@ int ZeroFinder::Quadit(double uu, double vv) {
     double ee = 2 * std::fabs(qp[1]);
     for (int i = 2; i <= n; ++i) ee = ee * zm + std::fabs(qp[i]);
     const double t = -szr * b;
+    // The remainder's own term closes the Horner sum; without it the bound is short by the
+    // size of a and the iteration accepts factors whose remainder is far above rounding.
+    ee = ee * zm + std::fabs(a + t);
     ee = (5 * mre + 4 * are) * ee - (5 * mre + 2 * are) * (std::fabs(a + t) + std::fabs(b) * zm) +
          2 * are * std::fabs(t);
     if (mp <= 20 * ee) return 2;
@@ -531,21 +537,9 @@ void JenkinsTraub(int ndeg, double* coef, nml_d_complex* zero) {
   }
 }
 
-// The companion-matrix path. Vanishing leading coefficients are taken off first, as the
-// default path does: a zero leading coefficient would put infinite or undefined entries
-// into the matrix.
-void Companion(int ndeg, const double* coef, nml_d_complex* zero) {
-  int nlz = 0;
-  while (nlz <= ndeg && coef[ndeg - nlz] == 0) ++nlz;
-  const int atInfinity = nlz < ndeg ? nlz : ndeg;
-  for (int i = 0; i < atInfinity; ++i) zero[ndeg - 1 - i] = {nml_dmach(7), 0};
-  if (nlz > 0) {
-    nml_error_set_int(1, nlz);
-    nml_error_set_int(2, atInfinity);
-    nml_error_post(NML_WARNING, 7004);
-  }
-  if (nlz >= ndeg) return;
-  const int deg = ndeg - nlz;
+// The eigenvalues of the companion matrix of coef[0..deg] (coef[deg] != 0) into
+// zero[0..deg-1].
+void CompanionZeros(int ndeg, int deg, const double* coef, nml_d_complex* zero) {
   const std::size_t cells = static_cast<std::size_t>(deg) * static_cast<std::size_t>(deg);
   double* m = cells > SIZE_MAX / sizeof(double)
                   ? nullptr
@@ -561,6 +555,101 @@ void Companion(int ndeg, const double* coef, nml_d_complex* zero) {
     m[static_cast<std::size_t>(deg - 1) * deg + i] = -coef[i] / coef[deg];
   nml_d_eig_gen(deg, m, NML_RETURN_USER, zero, 0);
   std::free(m);
+}
+
+// The companion-matrix path. Vanishing leading coefficients are taken off first, as the
+// default path does: a zero leading coefficient would put infinite or undefined entries
+// into the matrix.
+void Companion(int ndeg, const double* coef, nml_d_complex* zero) {
+  int nlz = 0;
+  while (nlz <= ndeg && coef[ndeg - nlz] == 0) ++nlz;
+  const int atInfinity = nlz < ndeg ? nlz : ndeg;
+  for (int i = 0; i < atInfinity; ++i) zero[ndeg - 1 - i] = {nml_dmach(7), 0};
+  if (nlz > 0) {
+    nml_error_set_int(1, nlz);
+    nml_error_set_int(2, atInfinity);
+    nml_error_post(NML_WARNING, 7004);
+  }
+  if (nlz < ndeg) CompanionZeros(ndeg, ndeg - nlz, coef, zero);
+}
+
+// |p(z) / (z p'(z))|, the relative size of a Newton step from z on the polynomial
+// coef[0..deg] (coef[i] of x^i): about the relative error of z as a zero, or more where the
+// zero is ill-conditioned. 0 where p(z) vanishes. Beyond the unit circle the reversed
+// polynomial in w = 1/z is evaluated, p(z) = z^deg q(w), p'(z) = z^(deg-1) (deg q - w q'),
+// so that no power of z overflows; the coefficients are scaled by a power of two for the
+// same reason.
+double RelativeNewtonStep(int deg, const double* coef, std::complex<double> z) {
+  double big = 0;
+  for (int i = 0; i <= deg; ++i) big = std::max(big, std::fabs(coef[i]));
+  const double scale = std::ldexp(1.0, -std::ilogb(big));
+  std::complex<double> p = 0, dp = 0;
+  if (std::abs(z) <= 1) {
+    for (int i = deg; i >= 0; --i) {
+      dp = dp * z + p;
+      p = p * z + coef[i] * scale;
+    }
+    return p == 0.0 ? 0 : std::abs(p) / std::abs(z * dp);
+  }
+  const std::complex<double> w = 1.0 / z;
+  for (int i = 0; i <= deg; ++i) {
+    dp = dp * w + p;
+    p = p * w + coef[i] * scale;
+  }
+  return p == 0.0 ? 0 : std::abs(p) / std::abs(static_cast<double>(deg) * p - w * dp);
+}
+
+// The zeros of zero[0..deg-1] whose Newton step on the caller's polynomial exceeds sqrt(eps)
+// of their size; a zero that was not found (+inf) counts too.
+int Unverified(int deg, const double* coef, const nml_d_complex* zero) {
+  const double tol = std::sqrt(nml_dmach(4));
+  int count = 0;
+  for (int i = 0; i < deg; ++i)
+    if (!(RelativeNewtonStep(deg, coef, {zero[i].re, zero[i].im}) <= tol)) ++count;
+  return count;
+}
+
+// The default path's zeros are checked on the caller's polynomial: deflation builds each
+// quotient from the zeros found before, and where those leave the quotient ill-conditioned
+// (the roots of x^100 - 1 taken from one side of the circle first) its zeros drift from the
+// polynomial's, by 5 % there. Then the companion matrix's eigenvalues are taken where they
+// fare better (also for zeros that the shifts did not find), and a warning reports the
+// zeros that neither path could confirm.
+void CheckZeros(int ndeg, const double* coef, nml_d_complex* zero) {
+  int deg = ndeg;
+  while (deg > 0 && coef[deg] == 0) --deg;
+  if (deg < 1) return;
+  int bad = Unverified(deg, coef, zero);
+  const int pending = nml_error_type(0) == 0 ? 0 : nml_error_code(0);
+  if (bad > 0 && (pending == 0 || pending == 7005)) {
+    std::vector<nml_d_complex> other(static_cast<std::size_t>(deg));
+    CompanionZeros(deg, deg, coef, other.data());
+    const bool failed = nml_error_type(0) >= NML_FATAL;
+    const int otherBad = failed ? deg : Unverified(deg, coef, other.data());
+    if (failed || otherBad < bad) {
+      // Either the eigenvalues failed and the default path's zeros stand with the warning
+      // below, or they replace zeros that the shifts did not find: no pending error of
+      // this stage stands; that of the vanishing leading coefficients is posted again.
+      if (failed || pending == 7005) {
+        nml_e1mes(0, 0, " ");
+        if (deg < ndeg) {
+          nml_error_set_int(1, ndeg - deg);
+          nml_error_set_int(2, ndeg - deg);
+          nml_error_post(NML_WARNING, 7004);
+        }
+      }
+      if (!failed) {
+        std::copy(other.begin(), other.end(), zero);
+        bad = otherBad;
+      }
+    }
+  }
+  // Zeros that the shifts did not find keep their own warning.
+  if (bad > 0 && nml_error_code(0) != 7005) {
+    nml_error_set_int(1, bad);
+    nml_error_set_int(2, deg);
+    nml_error_post(NML_WARNING, 7006);
+  }
 }
 
 void ZerosBody(int ndeg, double* coef, nml::OptionReader& opt, nml_d_complex** result) {
@@ -604,10 +693,12 @@ void ZerosBody(int ndeg, double* coef, nml::OptionReader& opt, nml_d_complex** r
       return;
     }
   }
-  if (companion)
+  if (companion) {
     Companion(ndeg, coef, zero);
-  else
+  } else {
     JenkinsTraub(ndeg, coef, zero);
+    if (nml_error_current_type() < NML_FATAL) CheckZeros(ndeg, coef, zero);
+  }
   if (nml_error_current_type() > NML_WARNING && nml_error_current_type() != NML_WARNING_IMMEDIATE) {
     if (zero != user) std::free(zero);
     return;

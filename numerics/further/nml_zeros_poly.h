@@ -5,8 +5,11 @@
 // coef[i] is the coefficient of x^i (constant first, leading last). The routine works on
 // the caller's array while it runs and leaves it as it was given. Vanishing leading
 // coefficients give zeros at infinity, (+inf, 0), at the end of the result with WARNING
-// 7004. The result is allocated with malloc and released by the caller with free; after a
-// FATAL or TERMINAL error it is null.
+// 7004. The Jenkins-Traub zeros are checked on the given polynomial; where the companion
+// matrix's eigenvalues fare better they are returned instead (in their order, decreasing
+// modulus), and zeros that neither confirms come with WARNING 7006. The result is allocated
+// with malloc and released by the caller with free; after a FATAL or TERMINAL error it is
+// null.
 #pragma once
 
 #include "numerics/further/nml_dcomplex.h"

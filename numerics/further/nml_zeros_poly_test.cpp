@@ -134,6 +134,31 @@ TEST_F(ZerosPoly, WorkedCasesGiveTheirZerosInOrder) {
   }
 }
 
+// Zeros far from 1 in size to their full relative accuracy: x^3 - c has the zeros
+// c^(1/3) times the cube roots of unity.
+TEST_F(ZerosPoly, TinyAndHugeZerosKeepTheirRelativeAccuracy) {
+  for (double c : {1e-200, 1e-100, 1e150}) {
+    SCOPED_TRACE(c);
+    std::vector<double> coef = {-c, 0, 0, 1};
+    const auto got = Take(nml_d_zeros_poly(3, coef.data(), 0), 3);
+    EXPECT_EQ(nml_error_type(1), 0);
+    const double r = std::cbrt(c);
+    std::vector<Cx> want;
+    for (int k = 0; k < 3; ++k) want.push_back(std::polar(r, 2 * M_PI * k / 3));
+    ExpectSameMultiset(got, want, 1e-13 * r / std::max(1.0, r));
+  }
+}
+
+// A four-fold zero is determined to about eps^(1/4) only: the zeros are returned with
+// the warning that they may have fewer than half their digits right.
+TEST_F(ZerosPoly, ZerosThatCannotBeConfirmedAreReported) {
+  std::vector<double> coef = {1, -4, 6, -4, 1};  // (x - 1)^4
+  const auto got = Take(nml_d_zeros_poly(4, coef.data(), 0), 4);
+  EXPECT_EQ(nml_error_type(1), NML_WARNING);
+  EXPECT_EQ(nml_error_code(1), 7006);
+  for (const Cx& z : got) EXPECT_LT(std::abs(z - 1.0), 1e-3) << z;
+}
+
 TEST_F(ZerosPoly, VanishingLeadingCoefficientsGiveZerosAtInfinityOnBothPaths) {
   for (bool companion : {false, true}) {
     SCOPED_TRACE(companion);

@@ -16,6 +16,19 @@ mp.mp.dps = 40
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 
+def beta_incomplete(x, a, b):
+    """I_x(a, b) by the series of positive terms x^a (1-x)^b / (a B(a, b)) 2F1(a+b, 1; a+1; x)
+    on the side of the mean where it converges quickly (mpmath's betainc gives up for
+    parameters in the thousands)."""
+    x, a, b = mp.mpf(x), mp.mpf(a), mp.mpf(b)
+    if x == 0 or x == 1:
+        return x
+    if x > (a + 1) / (a + b + 2):
+        return 1 - beta_incomplete(1 - x, b, a)
+    lead = mp.exp(a * mp.log(x) + b * mp.log1p(-x) - mp.log(a) - mp.log(mp.beta(a, b)))
+    return lead * mp.hyp2f1(a + b, 1, a + 1, x, maxterms=10**7)
+
+
 def main():
     rows = []
 
@@ -52,10 +65,26 @@ def main():
                  (30, 3.5), (0.1, 2.5), (50, 60)]:
         for x in [0, 1e-6, 0.05, 0.19, 0.2, 0.35, 0.5, 0.79, 0.8, 0.95, 0.999999, 1]:
             add("beta_incomplete", [x, a, b], mp.betainc(a, b, 0, x, regularized=True))
+    # Large parameters, where the finite sum starts far below the smallest number and is
+    # rescaled on its way up (in double from about a, b = 1e4, in float from a few hundred).
+    for x, a, b in [(0.7, 1e4, 1e4), (0.75, 3000, 3000), (0.8125, 1e4, 300), (0.125, 300, 2e4),
+                    (0.6875, 2e4, 2e4), (0.125, 0.5, 1000), (0.6875, 500, 500),
+                    (0.8125, 3000, 800), (0.5, 1e4, 1e4), (0.25, 300, 700)]:
+        add("beta_incomplete_large", [x, a, b], beta_incomplete(x, a, b))
     for a, b in [(2, 3), (3, 2), (0.75, 0.5), (0.5, 0.5), (1, 1), (5, 1.5), (0.25, 0.5),
                  (1.2, 0.5), (20, 25)]:
         for p in [1e-6, 0.01, 0.1, 0.3, 0.5, 0.7, 0.9, 0.99]:
             add("betin", [p, a, b], stats.beta.ppf(p, a, b))
+    # A small b puts the root close to 1 (or, mirrored, close to 0), where the inverse's
+    # iteration stops short of it; the last three pairs are exact in float, the last one in
+    # the bisection's range (both above 1 and comparable), with tails far below float's eps.
+    # (With a = 1000 the tails below 1e-8 lie where the incomplete beta function is 1 minus
+    # the other side, too coarse to check an inverse.)
+    for a, b in [(3, 0.1), (1, 0.05), (0.05, 5), (30, 0.05), (0.5, 0.1), (2, 0.3), (1000, 0.3),
+                 (1, 0.0625), (0.0625, 4), (1.25, 8)]:
+        for p in [1e-10, 2.0**-30, 1e-6, 0.01, 0.1, 0.3, 0.5, 0.7, 0.9, 0.99]:
+            if a < 1000 or p > 1e-8:
+                add("betin", [p, a, b], stats.beta.ppf(p, a, b))
     # Student's t: the closed forms at 1 and 2, the beta inverse between, Hill's form above.
     for df in [1, 1.5, 1.9, 2, 2.5, 3, 4, 4.9, 5, 7, 10, 30, 100, 1000]:
         for p in [0.001, 0.05, 0.25, 0.5, 0.6, 0.75, 0.9, 0.95, 0.975, 0.99, 0.995, 0.9995]:

@@ -161,6 +161,14 @@ def eigen_cases():
     d = np.diag([1.0, 2.0 ** 10, 2.0 ** 20])
     out += eigen_case("graded3", "general", d @ lcg_matrix(33, 3, 3) @ np.linalg.inv(d),
                       "matrix explicit")
+    # Tiny entries, down to products of two of them near the float underflow: 2^-40 (the
+    # lag covariances of strain-sized data, 1e-12) and 2^-50 (1e-15).
+    out += eigen_case("random10tiny40", "general", lcg_matrix(10, 10, 10) * 2.0 ** -40,
+                      "matrix explicit")
+    out += eigen_case("random10tiny50", "general", lcg_matrix(10, 10, 10) * 2.0 ** -50,
+                      "matrix explicit")
+    out += eigen_case("pairs6tiny50", "pairs", similar(b, 6) * 2.0 ** -50, "matrix explicit")
+    out += eigen_case("lagcov12tiny40", "symmetric", x @ x.T * 2.0 ** -40, "matrix explicit")
     return out
 
 

@@ -49,6 +49,20 @@ def eig_case(name, a, col_dim=None):
     case("eig", name, n=[n], col_dim=[stored.shape[1]], a=stored, re=w.real, im=w.imag)
 
 
+def eig_vectors_case(name, a):
+    """Eigenvalues and unit eigenvectors (columns, largest component real and positive) from
+    numpy.linalg.eig, in numpy's order."""
+    a = np.asarray(a, dtype=float)
+    n = a.shape[0]
+    w, v = np.linalg.eig(a)
+    v = v.astype(complex)
+    for k in range(n):
+        x = v[:, k] / np.linalg.norm(v[:, k])
+        m = int(np.argmax(np.abs(x) ** 2))
+        v[:, k] = x * (np.conj(x[m]) / abs(x[m]))
+    case("eig", name, n=[n], col_dim=[n], a=a, re=w.real, im=w.imag, vre=v.real, vim=v.imag)
+
+
 for n in [1, 2, 3, 4, 5, 7, 10, 16, 25, 37, 50]:
     eig_case(f"normal{n}", rng.standard_normal((n, n)))
 for n in [6, 20, 50]:
@@ -72,6 +86,14 @@ eig_case("rotation", [[0.0, -1.0], [1.0, 0.0]])
 eig_case("opposite_sign", [[0.0, 2.0], [2.0, 0.0]])
 eig_case("col_dim7", rng.standard_normal((5, 5)), col_dim=7)
 eig_case("col_dim_pairs", [[1.0, -2.0, 0.5], [3.0, 1.0, -1.0], [0.0, 1.0, 2.0]], col_dim=5)
+# Tiny entries, whose products (the QR step's shift vector) lie near the underflow; a
+# generator of their own keeps the cases above as they were.
+tiny_rng = np.random.default_rng(20260401)
+for scale in [1e-110, 1e-130, 1e-150]:
+    eig_vectors_case(f"tiny_normal8_{scale:g}", tiny_rng.standard_normal((8, 8)) * scale)
+    s = np.eye(6) + 0.2 * tiny_rng.standard_normal((6, 6))
+    b = scipy.linalg.block_diag([[1, -2], [2, 1]], [[0.5, -3], [3, 0.5]], [[-2, 1.5], [-1.5, -2]])
+    eig_vectors_case(f"tiny_pairs6_{scale:g}", s @ b @ np.linalg.inv(s) * scale)
 
 
 # ---- polynomial zeros -------------------------------------------------------------------
@@ -95,7 +117,9 @@ def from_lead_first(c):
     return list(c)[::-1]
 
 
-for n in [5, 8, 12]:
+# (64 and 100: deflation takes the zeros from one side of the circle first, and the quotients
+# that remain are ill-conditioned.)
+for n in [5, 8, 12, 64, 100]:
     roots_case(f"unity{n}", [-1.0] + [0.0] * (n - 1) + [1.0],
                [complex(math.cos(2 * math.pi * k / n), math.sin(2 * math.pi * k / n))
                 for k in range(n)])

@@ -225,7 +225,9 @@ pois = [(0, 3.5), (5, 2.0), (20, 15.5), (1000, 1000.0), (2000, 1000.0), (700, 80
 case("poisson", "table", k=[k for k, _ in pois], theta=[t for _, t in pois],
      p=[scipy.stats.poisson.cdf(k, t) if t > 1e-10 else 1.0 for k, t in pois])
 fs = [(1.0, 1.0, 1.0), (2.5, 3.0, 7.0), (0.3, 10.0, 4.0), (5.0, 1.0, 40.0), (1.2, 25.0, 25.0),
-      (0.01, 2.0, 2.0), (30.0, 5.0, 3.0)]
+      (0.01, 2.0, 2.0), (30.0, 5.0, 3.0),
+      # in float the incomplete beta function behind these rescales its finite sum
+      (100.0, 2.0, 1000.0), (1.1, 1000.0, 1000.0), (0.9, 800.0, 600.0)]
 case("fcdf", "table", f=[a for a, _, _ in fs], dfn=[b for _, b, _ in fs], dfd=[c for _, _, c in fs],
      p=[scipy.stats.f.cdf(a, b, c) for a, b, c in fs])
 chis = [(2.0, 2.0), (30.0, 2.0), (0.5, 1.0), (3.0, 4.5), (10.0, 7.0), (40.0, 30.0), (60.0, 65.0),

@@ -44,7 +44,10 @@ def gamma_incomplete():
            (500, 300), (500, 700), (170, 200), (171, 171), (171.5, 900), (1000, 0.9)]
     case("gamma_inc_large", "grid", a=[p[0] for p in big], x=[p[1] for p in big],
          g=[mp.gammainc(mp.mpf(p[0]), 0, mp.mpf(p[1])) for p in big])
-    ab = [(1, 1), (0.5, 0.5), (2.5, 3.25), (0.01, 7), (30, 40), (100, 100), (170, 3), (50, 50)]
+    # The last four: a tiny argument whose gamma value times the other one's would overflow
+    # although B is finite.
+    ab = [(1, 1), (0.5, 0.5), (2.5, 3.25), (0.01, 7), (30, 40), (100, 100), (170, 3), (50, 50),
+          (1e-160, 1e-160), (1e-200, 100), (170, 1e-10), (1e-300, 1)]
     case("beta", "values", a=[p[0] for p in ab], b=[p[1] for p in ab],
          beta=[mp.beta(mp.mpf(p[0]), mp.mpf(p[1])) for p in ab])
 
