@@ -597,13 +597,26 @@ void DiffJacobian(typename K::Fcn fcn, int m, int n, T* x, const T* d, const T* 
   nml_error_pop_name(name);
 }
 
-template <class T, class K>
+// The stopping tests. `resume` is asked when the tests find convergence in the variables
+// that were free (a small gradient, a small step, or no more reduction than the relative
+// function tolerance): the bounded fit releases a variable there whose gradient points
+// into the box and goes on. When it answers true nothing is posted and icode becomes 0.
+struct NeverResume {
+  bool operator()() const { return false; }
+};
+
+template <class T, class K, class Resume = NeverResume>
 void StopTest(int /*m*/, int n, const T* xc, const T* s, const T* /*fx*/, T f, const T* g,
               const T* d, const T* /*e*/, int* icode, int iter, int nfcn, int njac, int jacflag,
-              int maxtaken, const Tolerances<T>* tol, StepState<T>* st) {
+              int maxtaken, const Tolerances<T>* tol, StepState<T>* st, Resume resume = {}) {
   static const char* const name = "U6LSF ";
   nml_error_push_name(name);
   auto done = [&]() { nml_error_pop_name(name); };
+  auto resumed = [&]() {
+    if (!resume()) return false;
+    *icode = 0;
+    return true;
+  };
   if (f <= tol->aftol) {
     *icode = -999;
     return done();
@@ -614,7 +627,7 @@ void StopTest(int /*m*/, int n, const T* xc, const T* s, const T* /*fx*/, T f, c
     r = std::max(r, std::fabs(g[j]) * std::max(std::fabs(xc[j]), T(1.0) / d[j]));
   if (f > tiny) r /= f;
   if (r <= tol->gtol) {
-    *icode = -999;
+    if (!resumed()) *icode = -999;
     return done();
   }
   if (iter == 0) {
@@ -625,11 +638,13 @@ void StopTest(int /*m*/, int n, const T* xc, const T* s, const T* /*fx*/, T f, c
   for (int j = 0; j < n; ++j)
     r = std::max(r, std::fabs(s[j]) / std::max(std::fabs(xc[j]), T(1.0) / d[j]));
   if (r <= tol->steptol) {
+    if (resumed()) return done();
     *icode = -999;
     nml_error_post(1, 8006);
     return done();
   }
   if (*icode == 2) {
+    if (resumed()) return done();
     K::SetReal(1, tol->rftol);
     nml_error_post(3, 8064);
     return done();
@@ -959,6 +974,21 @@ int BDrive(const char* name, typename K::Fcn fcn, typename K::Jac jac, int m, in
 
   int icode = 0;
   T mu = T(0.0);
+  int anyfixed = 0;
+  // A fit that has converged in its free variables is not at the box's optimum while a
+  // variable on a bound has a gradient pointing into the box: that variable is freed
+  // (one per stop) and the iteration goes on, as long as the limits allow another one.
+  // The trust radius had shrunk to the converged steps; the problem with one more free
+  // variable starts with a radius of its own (chosen at its first step).
+  auto release = [&]() {
+    if (iter >= tol.itmax || nfcn >= tol.maxfcn || (jacflag && njac >= tol.maxjac)) return false;
+    int done = 1;
+    ReleaseBound<T>(n, ibound, g, tol.gtol, &done);
+    if (done) return false;
+    delta = -T(999.0);
+    mu = T(0.0);
+    return true;
+  };
   CallFcn<T, K>(fcn, m, n, x, fx);
   T f = HalfSqNorm<T, K>(m, fx);
   nfcn = 1;
@@ -967,7 +997,6 @@ int BDrive(const char* name, typename K::Fcn fcn, typename K::Jac jac, int m, in
     return finish(true);
   }
   WeightedGradient<T>(m, n, fjac, ld, e, fx, g);
-  int anyfixed = 0;
   ClassifyBounds<T>(n, x, xlb, xub, ibound, eps, &anyfixed);
   for (int j = 0; j < n; ++j) sc[j] = T(0.0);
   StopTest<T, K>(m, n, x, sc, fx, f, g, d, e, &icode, 0, nfcn, njac, jacflag, 0, &tol, st);
@@ -1049,7 +1078,7 @@ int BDrive(const char* name, typename K::Fcn fcn, typename K::Jac jac, int m, in
       ClassifyBounds<T>(n, xc, xlb, xub, ibound, eps, &anyfixed);
       for (int j = 0; j < n; ++j) gp[j] = ibound[j] == 0 ? g[j] : T(0.0);
       StopTest<T, K>(m, n, xc, s, fc, fcval, gp.data(), d, e, &icode, iter, nfcn, njac, jacflag,
-                     maxtaken, &tol, st);
+                     maxtaken, &tol, st, release);
       const int t = nml_error_type(1);
       if (t != 0) {
         if (t == 4 || t == 5) status = t;
@@ -1061,11 +1090,7 @@ int BDrive(const char* name, typename K::Fcn fcn, typename K::Jac jac, int m, in
     for (int j = 0; j < n; ++j) x[j] = xc[j];
     for (int i = 0; i < m; ++i) fx[i] = fc[i];
     f = fcval;
-    if (icode == -999) {
-      int done = 1;
-      if (nfree < n) ReleaseBound<T>(n, ibound, g, tol.gtol, &done);
-      if (done) return finish(true);
-    }
+    if (icode == -999 && !release()) return finish(true);
   }
 }
 

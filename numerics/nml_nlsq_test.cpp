@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "numerics/nml_nlsq_bound_starts.h"
 #include "numerics/nml_nlsq_internal.h"
 #include "numerics/nml_test_util.h"
 
@@ -693,6 +694,35 @@ TEST_F(NlsqOptions, BoundedStepSearchHasAPassLimit) {
                                          NML_LM_SEARCH_LIMIT, 0, NML_INITIAL_TRUST_RADIUS, 1e-3, 0);
   EXPECT_EQ(b, nullptr);
   EXPECT_EQ(nml_error_code(1), 12115);
+}
+
+// A variable that starts on a bound (or reaches one on the way) must come off it again
+// when its gradient points into the box, however the iteration stopped in the free
+// variables: from every start of the table the fit ends at scipy's optimum.
+TEST_F(Nlsq, BoundedFitsLeaveBoundsWhoseGradientPointsIntoTheBox) {
+  const auto cases = nmltest::LoadBoundStarts();
+  ASSERT_EQ(cases.size(), 2u);
+  for (const auto& c : cases) {
+    ASSERT_EQ(c.starts.size(), 56u) << c.name;
+    Problem p{"expdecay", std::vector<float>(c.t.begin(), c.t.end()),
+              std::vector<float>(c.y.begin(), c.y.end())};
+    g_p = &p;
+    const int m = (int)p.x.size();
+    for (const auto& s : c.starts) {
+      std::vector<float> lo(c.lower.begin(), c.lower.end()), hi(c.upper.begin(), c.upper.end());
+      std::vector<float> x0(s.begin(), s.end()), res(m);
+      float* b = nml_f_bounded_least_squares(residuals, m, 3, 0, lo.data(), hi.data(),
+                                             NML_INITIAL_GUESS, x0.data(), NML_RESIDUALS_USER,
+                                             res.data(), 0);
+      ASSERT_NE(b, nullptr) << c.name << " code " << nml_error_code(1);
+      double rss = 0.0;
+      for (float r : res) rss += (double)r * r;
+      EXPECT_TRUE(nmltest::AtBoundStartsOptimum(c, b, rss, 1e-4, 1e-3))
+          << c.name << " from (" << s[0] << ", " << s[1] << ", " << s[2] << ") ends at (" << b[0]
+          << ", " << b[1] << ", " << b[2] << "), RSS " << rss << " against " << c.rss;
+      std::free(b);
+    }
+  }
 }
 
 TEST(NlsqBounds, ClassifyWithinEpsOfABound) {

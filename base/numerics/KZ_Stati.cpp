@@ -51,6 +51,31 @@ double LogPeriodicRelativeSlope(double x, double lx, double cw, double sw, const
   return (Up * std::cos(V) - Vp * std::sin(V)) / std::cos(V);
 }
 
+// The numerical library ends the process on a FATAL or TERMINAL error while the stop
+// flags of those types are set (its defaults). A fit that meets one (a singular factor, a
+// failed step search) is refused and its caller reports it: the library runs with both
+// flags off for as long as this lives, whatever the process set, and they are put back
+// afterwards. The library still prints its message.
+class LibraryErrorsReturn {
+ public:
+  LibraryErrorsReturn() {
+    nml_error_options(NML_GET_STOP, NML_FATAL, &fatal_, NML_GET_STOP, NML_TERMINAL, &terminal_,
+                      0);
+    if (fatal_ || terminal_)
+      nml_error_options(NML_SET_STOP, NML_FATAL, 0, NML_SET_STOP, NML_TERMINAL, 0, 0);
+  }
+  ~LibraryErrorsReturn() {
+    if (fatal_ || terminal_)
+      nml_error_options(NML_SET_STOP, NML_FATAL, fatal_, NML_SET_STOP, NML_TERMINAL, terminal_,
+                        0);
+  }
+  LibraryErrorsReturn(const LibraryErrorsReturn&) = delete;
+  LibraryErrorsReturn& operator=(const LibraryErrorsReturn&) = delete;
+
+ private:
+  int fatal_ = 0, terminal_ = 0;
+};
+
 double Factorial(int i) {
   double f = 1.0;
   for (int k = 2; k <= i; ++k) f *= k;
@@ -628,6 +653,7 @@ double KZ_Stati::NonlinFit(const double X[], const double Y[], int m, nml_nlsq_f
   }
   if (model == KZ_ResPowerFixedOffset) fx[m] = static_cast<float>(X[m]);
   const FitBufferScope scope(fx.data(), fy.data());
+  const LibraryErrorsReturn noStop;
 
   std::vector<float> f(static_cast<std::size_t>(m), 0.0f);
   std::vector<float> jtj(static_cast<std::size_t>(n * n), 0.0f);

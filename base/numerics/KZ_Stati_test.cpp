@@ -15,6 +15,7 @@
 #include "base/numerics/KZ_ModelFunctions.h"
 #include "base/numerics/TestTables.h"
 #include "numerics/nml_runtime.h"
+#include "numerics/nml_test_util.h"
 
 namespace {
 
@@ -208,6 +209,50 @@ TEST_F(KZ_StatiFit, FitsWithoutSolutionOrDegreesOfFreedomFail) {
   EXPECT_EQ(KZ_Stati::NonlinFit(x, y, 0, KZ_ResPower, p, 2, nullptr, nullptr), -1.0);
   const double want[6] = {1.0, 1.0, 0.0, 7, 7, 7};
   for (int k = 0; k < 6; ++k) EXPECT_EQ(p[k], want[k]);
+}
+
+namespace {
+
+// y = p1 x + p2 with a first parameter that the model never reads: its Jacobian column is
+// zero, and the library's covariance meets a singular factor (a TERMINAL error) at the end
+// of every run.
+void UnusedFirstParameter(int m, int, float p[], float f[]) {
+  for (int i = 0; i < m; ++i) f[i] = KZ_FitY[i] - (p[1] * KZ_FitX[i] + p[2]);
+}
+
+int StopFlag(int type) {
+  int v = -1;
+  nml_error_options(NML_GET_STOP, type, &v, 0);
+  return v;
+}
+
+}  // namespace
+
+// However the process set the library's stop flags (here its defaults, which end the
+// process on a FATAL or TERMINAL error), a numerical failure inside a fit is a refused fit
+// for the caller to report, and the flags are as they were afterwards.
+TEST(KZ_StatiFitFailure, LibraryErrorsRefuseTheFitAndNeverEndTheProcess) {
+  nmltest::FreshRuntime();
+  nml_error_set_stop_fatal(1);
+  nmltest::StdErrCapture err;
+  nmltest::ExitTrap trap;
+  const double x[6] = {1, 2, 3, 4, 5, 6}, y[6] = {3.1, 4.9, 7.2, 9.0, 10.8, 13.1};
+  double p[6] = {1, 1, 0, 7, 7, 7};
+  double v = 0.0;
+  try {
+    v = KZ_Stati::NonlinFit(x, y, 6, UnusedFirstParameter, p, 3, nullptr, nullptr);
+  } catch (const nmltest::ExitCalled& e) {
+    ADD_FAILURE() << "the fit ended the process with status " << e.status;
+    nmltest::FreshRuntime();
+    return;
+  }
+  EXPECT_EQ(v, -1.0);
+  const double start[6] = {1, 1, 0, 7, 7, 7};
+  for (int k = 0; k < 6; ++k) EXPECT_EQ(p[k], start[k]) << k;
+  EXPECT_NE(err.text().find("TERMINAL"), std::string::npos) << "the library's message is shown";
+  EXPECT_EQ(StopFlag(NML_FATAL), 1);
+  EXPECT_EQ(StopFlag(NML_TERMINAL), 1);
+  nml_error_set_stop_fatal(0);
 }
 
 namespace {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "numerics/further/eigen_roots_fits_support.h"
+#include "numerics/nml_nlsq_bound_starts.h"
 #include "numerics/nml_test_util.h"
 
 using furthertest::Case;
@@ -305,6 +306,30 @@ TEST_F(Fit, BoundedProblemsMatchScipyWithTheSameActiveSet) {
     if (ibtype == 3) wantLo = Vec(n, c["lower"][0]), wantHi = Vec(n, c["upper"][0]);
     EXPECT_EQ(lo, wantLo);
     EXPECT_EQ(hi, wantHi);
+  }
+}
+
+// From starts on the bounds and inside, the bounded fit ends at scipy's optimum: a
+// variable on a bound whose gradient points into the box comes off it.
+TEST_F(Fit, BoundedFitsFromStartsOnTheBoundsReachTheOptimum) {
+  const auto cases = nmltest::LoadBoundStarts();
+  ASSERT_EQ(cases.size(), 2u);
+  for (const auto& c : cases) {
+    g_p = Problem{"box_expdecay", c.t, c.y};
+    const int m = static_cast<int>(c.t.size());
+    for (const Vec& s : c.starts) {
+      Vec lo = c.lower, hi = c.upper, x0 = s, res(m);
+      const Vec x = Take(nml_d_bounded_least_squares(Residuals, m, 3, 0, lo.data(), hi.data(),
+                                                     NML_INITIAL_GUESS, x0.data(),
+                                                     NML_RESIDUALS_USER, res.data(), 0),
+                         3);
+      ASSERT_EQ(x.size(), 3u) << c.name << " code " << nml_error_code(1);
+      double rss = 0.0;
+      for (double r : res) rss += r * r;
+      EXPECT_TRUE(nmltest::AtBoundStartsOptimum(c, x.data(), rss, 1e-6, 1e-5))
+          << c.name << " from (" << s[0] << ", " << s[1] << ", " << s[2] << ") ends at (" << x[0]
+          << ", " << x[1] << ", " << x[2] << "), RSS " << rss << " against " << c.rss;
+    }
   }
 }
 

@@ -1,0 +1,62 @@
+// Test data of the bounded fits: the decay model y = a exp(-b t) + c in boxes whose optimum
+// scipy's bounded solver reaches from every start of the table (the corners of the box,
+// starts with some coordinates on a bound, starts inside), made by
+// tools/numerics_nlsq/make_bound_starts.py. Read by the tests of both precisions.
+#pragma once
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace nmltest {
+
+struct BoundStartsCase {
+  std::string name;
+  std::vector<double> t, y, lower, upper, params;
+  double rss = 0.0;
+  std::vector<std::vector<double>> starts;
+};
+
+inline std::vector<BoundStartsCase> LoadBoundStarts() {
+  std::ifstream in(TV_SOURCE_DIR "/numerics/testdata/nlsq_bound_starts.txt");
+  std::vector<BoundStartsCase> cases;
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream ss(line);
+    std::string key;
+    ss >> key;
+    if (key == "case") {
+      cases.emplace_back();
+      ss >> cases.back().name;
+      continue;
+    }
+    if (cases.empty() || key.empty() || key[0] == '#') continue;
+    BoundStartsCase& c = cases.back();
+    std::vector<double> v;
+    for (double a; ss >> a;) v.push_back(a);
+    if (key == "x") c.t = v;
+    if (key == "y") c.y = v;
+    if (key == "lower") c.lower = v;
+    if (key == "upper") c.upper = v;
+    if (key == "params") c.params = v;
+    if (key == "rss") c.rss = v.at(0);
+    if (key == "start") c.starts.push_back(v);
+  }
+  return cases;
+}
+
+// True when a fit ended at the case's optimum: its sum of squares no more than `rtol`
+// above the optimum's and every parameter within `ptol` (relative, absolute below 1).
+template <class T>
+bool AtBoundStartsOptimum(const BoundStartsCase& c, const T* x, double rss, double rtol,
+                          double ptol) {
+  if (!(rss <= c.rss * (1 + rtol))) return false;
+  for (std::size_t j = 0; j < c.params.size(); ++j) {
+    const double scale = c.params[j] < -1 || c.params[j] > 1 ? c.params[j] : 1.0;
+    if (!(std::abs((x[j] - c.params[j]) / scale) <= ptol)) return false;
+  }
+  return true;
+}
+
+}  // namespace nmltest
