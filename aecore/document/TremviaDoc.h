@@ -148,6 +148,9 @@ class CTremviaDoc {
   bool LoadParameters(const std::string& parFile);
   void FinishOpen();
   bool SaveRecord();
+  // False when the current record is no location but the catalogue holds one for the
+  // event, unless the user lets it be replaced (a save batch keeps it without asking).
+  bool KeepsStoredLocation();
   // Reports a refused save of the current record (see BeginSaveBatch).
   void ReportFailedSave(const char* text);
   bool m_bSaveBatch = false;
