@@ -469,7 +469,10 @@ int CAEWave::Step(int step) {
   m_nEvent = e + step;
   EventFolderIndex present;
   for (int tries = 1; tries <= 9999; ++tries) {
-    if (m_nEvent >= 0 && present.MayExist(EventFile(m_nEvent)) && OpenEvent(m_nEvent)) return 1;
+    if (m_nEvent >= 0 && present.MayExist(EventFile(m_nEvent)) && OpenEvent(m_nEvent)) {
+      m_nLastChannel = -1;  // the last automatic pick (and its AIC curve) was another event's
+      return 1;
+    }
     m_nEvent += step;
     if (tries % 1000 == 0) plat::MessageBeep(MB_ICONHAND);
   }

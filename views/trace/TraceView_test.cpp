@@ -414,6 +414,27 @@ TEST_F(TraceRecords, LocateStoreAndPickWorkOnTheShownEventsOwnRecord) {
   EXPECT_EQ(Catalogue().substr(18 * kRecord), before.substr(18 * kRecord));
 }
 
+// The AIC curve of an automatic pick is drawn on its event only: after Load Next the
+// page shows the new event's trace without the curve of the event before.
+TEST_F(TraceRecords, TheAicCurveGoesWithItsEvent) {
+  plat::testing::ScriptedUi ui;
+  auto aicCurves = [&] {
+    plat::RecordingDc dc{plat::RecordingOptions{}};
+    view.OnPrepareDC(&dc);
+    view.OnDraw(&dc);
+    int n = 0;
+    for (const DcOp* op : dc.OpsOf(DcOpKind::Polyline)) n += op->state.pen.Color() == RGB(0, 0, 255);
+    return n;
+  };
+  doc.m_pWave->m_pPickTime[view.ShownChannel()] = 0;
+  Run(CTraceView::ID_TRACE_PICKUP);
+  ASSERT_EQ(doc.m_pWave->m_nLastChannel, view.ShownChannel());
+  EXPECT_EQ(aicCurves(), 1);
+  Run(CTraceView::ID_FILE_LOADNEXT);
+  ASSERT_EQ(doc.m_pWave->m_nEvent, 18);
+  EXPECT_EQ(aicCurves(), 0);
+}
+
 // A locked record of the shown event is never rewritten, not even when the record in
 // memory is another event's unlocked one; a pick by drag leaves its arrivals alone.
 TEST_F(TraceRecords, LockedRecordIsNotRewritten) {
