@@ -220,6 +220,13 @@ int CGridFun::DoTM(long, int, long row, long msg, long) {
       plat::AfxMessageBox("Under construction!");
       break;
     case 4: {
+      // The scan takes each event's velocities from its record; where a record has none,
+      // those of the experiment's parameter file (its first velocity entry) hold.
+      if (const CAEHypo* h = doc->m_pHypo.get(); h && h->m_nVelEntries > 0) {
+        p.m_fVx = h->m_fVel[0][0];
+        p.m_fVy = h->m_fVel[0][1];
+        p.m_fVz = h->m_fVel[0][2];
+      }
       const int n = static_cast<int>(GetFloat(3, 11, "=", 1));
       if (n <= 1) {
         TMContext ctx;

@@ -657,6 +657,16 @@ TEST(WorkingSheetTM, SlicesStartOneMatchingProgramEachAndWaitAfterEvery) {
   }
   EXPECT_EQ(g_waits, 3);
   EXPECT_TRUE(fs::exists(N));
+  // The slices' scans get the experiment's P velocities for events whose records have none.
+  TMPars written;
+  InitTMParameters(written);
+  ASSERT_TRUE(ReadTMParameters(N, written));
+  const CAEHypo& h = use.Hypo();
+  ASSERT_GT(h.m_nVelEntries, 0);
+  ASSERT_GT(h.m_fVel[0][0], 0.0f);
+  EXPECT_NEAR(written.m_fVx, h.m_fVel[0][0], 0.005);
+  EXPECT_NEAR(written.m_fVy, h.m_fVel[0][1], 0.005);
+  EXPECT_NEAR(written.m_fVz, h.m_fVel[0][2], 0.005);
 
   // A slice of one runs the scan here and asks for no file.
   shell.calls.clear();

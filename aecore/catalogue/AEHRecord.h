@@ -16,6 +16,10 @@ constexpr std::uint8_t AEH_FLAG_DETECTED = 0x10;
 constexpr std::uint8_t AEH_FLAG_LOCKED = 0x20;
 constexpr std::uint8_t AEH_FLAG_MECHANISM = 0x80;
 
+// The magnitude of an event whose magnitude could not be estimated (too few arrivals, no
+// usable one): a value no laboratory event has, which the statistics leave out.
+constexpr float AEH_MAG_UNKNOWN = -19.0f;
+
 struct AEHRecord {
   // Header; the comment gives each field's byte offset in the record.
   std::uint8_t nYear;        // 0: low 8 bits of the waveform's year

@@ -18,11 +18,12 @@ namespace {
 
 // The magnitude of a listed event in the statistics' mode (1: from the corner frequency of
 // its record, read into *rec; a record that cannot be read is taken as the last one read),
-// or false when the event does not count: too few arrivals, or no corner frequency.
+// or false when the event does not count: too few arrivals, a magnitude not estimated, or
+// no corner frequency.
 bool EventMagnitude(CAEHypo& h, int mode, const AEEventEntry& e, AEHRecord* rec, double* m) {
   if (e.arrivals < h.m_nMinArrivals) return false;
   *m = e.Mw;
-  if (mode != 1) return true;
+  if (mode != 1) return e.Mw != AEH_MAG_UNKNOWN;
   h.GetAEH(e.record, rec);
   if (rec->fFc < 0.01f) return false;
   *m = h.m_fMagFcSlope * std::log10(static_cast<double>(rec->fFc)) + h.m_fMagFcConst;

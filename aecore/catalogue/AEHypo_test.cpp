@@ -309,6 +309,59 @@ TEST(AEHypoPadTest, DamagedFilesAreReportedAndBounded) {
   EXPECT_EQ(h.m_strParFile, dir + "/many.pad");
 }
 
+// Files whose head is shifted by a missing or short line, or whose velocities are not
+// above 0, are refused naming the line: loaded, they located every event with a P velocity
+// of 0 and sensors one line off.
+TEST(AEHypoPadTest, ShiftedHeadsAndVelocitiesNotAboveZeroAreRefused) {
+  const std::string good =
+      "t\n\n\n0\n100\n0\n4 0 0\n50 50 50\n5.5 0 0\n"
+      "1 25 1 2 1 S1\n2 -25 3 4 1 S2\n3 5 25 6 1 S3\n4 7 8 -25 1 S4\n"
+      "1\n1 0 5.5\nX=1\n"
+      "PEAK=2008/05/01 10:20:30\nREF=2008/05/01 10:00:00\nEND=2008/05/01 11:00:00\n";
+  auto with = [&](const std::string& from, const std::string& to) {
+    std::string s = good;
+    s.replace(s.find(from), from.size(), to);
+    return s;
+  };
+  struct Case {
+    const char* what;
+    std::string text;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"a sensor line left out", with("3 5 25 6 1 S3\n", ""),
+       "line 13 should hold a sensor line but reads \"1\""},
+      {"a lone velocity on line 9", with("5.5 0 0\n", "5.5\n"),
+       "line 14 should hold a sensor line but reads \"1\""},
+      {"a velocity of 0", with("1 0 5.5\n", "1 0 0\n"), "line 15 gives the P velocities Vx=0"},
+      {"a factor of 0", with("X=1\n", "X=0\n"), "line 15 gives the P velocities Vx=0, Vy=5.5"},
+  };
+  const std::string dir = TmpDir("refused");
+  WriteText(dir + "/good.pad", good);
+  CAEHypo h;
+  {
+    ScriptedUi ui;
+    ASSERT_EQ(h.LoadPad(dir + "/good.pad", true), 1);
+    EXPECT_TRUE(ui.MessageTexts().empty());
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteText(dir + "/bad.pad", c.text);
+    ScriptedUi ui;
+    EXPECT_EQ(h.LoadPad(dir + "/bad.pad", false), 0);
+    ASSERT_EQ(ui.MessageTexts().size(), 1u);
+    const std::string text = ui.MessageTexts()[0];
+    EXPECT_NE(text.find(c.message), std::string::npos) << text;
+    EXPECT_NE(text.find("not loaded"), std::string::npos) << text;
+    // The experiment loaded before is whole.
+    EXPECT_EQ(h.m_strParFile, dir + "/good.pad");
+    EXPECT_FLOAT_EQ(h.m_fVel[0][0], 5.5f);
+    EXPECT_FLOAT_EQ(h.m_fVelocityAux, 5.5f);
+    EXPECT_DOUBLE_EQ(h.m_pSensorXYZ[2].x, 5.0);
+    EXPECT_EQ(h.m_pSensorName[3], "S4");
+  }
+}
+
 namespace {
 
 std::string MiniPad(int sensors) {

@@ -86,7 +86,7 @@ TEST(AEProcess, SourceParametersNeedFiveArrivals) {
   r.hypo.m_Rec.fMw2 = 7.0f;
   EXPECT_EQ(r.wave.SourceParameters(&r.hypo), 0);
   EXPECT_EQ(r.hypo.m_Rec.fFc, 0.0f);
-  EXPECT_EQ(r.hypo.m_Rec.fMw, 0.0f);
+  EXPECT_EQ(r.hypo.m_Rec.fMw, AEH_MAG_UNKNOWN);  // not estimated, told apart from 0
   EXPECT_EQ(r.hypo.m_Rec.fMw2, 7.0f);
 }
 

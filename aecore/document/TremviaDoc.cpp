@@ -100,7 +100,25 @@ void CTremviaDoc::ReadRecordOfEvent() {
   m_nCurAE = event;
 }
 
+bool CTremviaDoc::IsOtherExperiment(const std::string& parFile) const {
+  return m_strParFile.empty() ||
+         plat::ResolvePath(m_strParFile) != plat::ResolvePath(parFile);
+}
+
+void CTremviaDoc::ClearSideData() {
+  m_pStress.reset();
+  m_pTS.reset();
+  ClearAddTS();
+  // In place: the pages hold the lists by pointer.
+  for (auto& p : m_pPeak) *p = CAEPeak();
+}
+
 void CTremviaDoc::LoadSideFiles(const std::string& parFile) {
+  // The stress, the series and the peak lists of another experiment go: a side file this
+  // one lacks leaves them empty rather than showing (and letting the catalogue commands
+  // write) those of the experiment opened before. Opened again, an experiment keeps what
+  // was loaded into it by hand.
+  if (IsOtherExperiment(parFile)) ClearSideData();
   std::string sts = SidePath(parFile, "STS");
   if (plat::FileExists(sts)) {
     auto stress = std::make_unique<CAEStress>();
@@ -116,10 +134,14 @@ void CTremviaDoc::LoadSideFiles(const std::string& parFile) {
   double duration = (ref && end) ? static_cast<double>(*end - *ref) - m_pHypo->m_fRefFrac : 0.0;
   m_fTimeSpan = AE_WindowHours(duration);
   std::string dat = SidePath(parFile, "dat");
-  if (plat::FileExists(dat) && LoadTS(dat) && m_pTS->m_nSamples > 0) {
-    // The window grows by hours until it holds the whole main series (times in ms).
-    double last = m_pTS->m_pTime[m_pTS->m_nSamples - 1] / 1000.0;
-    while (m_fTimeSpan < last) m_fTimeSpan += 3600.0;
+  if (plat::FileExists(dat)) {
+    if (!LoadTS(dat)) {
+      m_pTS.reset();
+    } else if (m_pTS->m_nSamples > 0) {
+      // The window grows by hours until it holds the whole main series (times in ms).
+      double last = m_pTS->m_pTime[m_pTS->m_nSamples - 1] / 1000.0;
+      while (m_fTimeSpan < last) m_fTimeSpan += 3600.0;
+    }
   }
   const char* peakExt[2] = {"PK1", "PK2"};
   for (int k = 0; k < 2; ++k) {
@@ -160,6 +182,8 @@ BOOL CTremviaDoc::OnOpenDocument(const std::string& path) {
     }
     // The open document stays until the new parameters have loaded.
     if (!LoadParameters(parFile)) return FALSE;
+    // An event list reads no side files: those of another experiment go.
+    if (IsOtherExperiment(parFile)) ClearSideData();
     m_pWave = std::make_unique<CAEWave>();
     m_bLoaded = 1;
     LoadEventList(path);

@@ -139,11 +139,18 @@ class CTremviaDoc {
   // Reads the parameter file and its side files; false when the parameter file failed.
   bool LoadExperiment(const std::string& parFile);
   void LoadSideFiles(const std::string& parFile);
+  // True when parFile is not the parameter file of the experiment open now.
+  bool IsOtherExperiment(const std::string& parFile) const;
+  // Drops the stress series, the main and the added series and the peak lists.
+  void ClearSideData();
   // Reads the parameter file and opens its catalogue; when that fails the experiment that
   // was open stays (read again when the catalogue step had closed it) and the user is told.
   bool LoadParameters(const std::string& parFile);
   void FinishOpen();
   bool SaveRecord();
+  // False when the current record is no location but the catalogue holds one for the
+  // event, unless the user lets it be replaced (a save batch keeps it without asking).
+  bool KeepsStoredLocation();
   // Reports a refused save of the current record (see BeginSaveBatch).
   void ReportFailedSave(const char* text);
   bool m_bSaveBatch = false;

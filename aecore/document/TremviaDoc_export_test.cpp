@@ -477,6 +477,13 @@ TEST(DocumentSheets, EventSheetColumns) {
   }
   EXPECT_EQ(sheet.m_Columns[5].m_dMin, -20);
   EXPECT_EQ(sheet.m_Columns[5].m_dMax, -10);
+  // A magnitude that was not estimated is no value of its column's range.
+  const float some[] = {1.5f, AEH_MAG_UNKNOWN, 2.5f};
+  for (int i = 0; i < 3; ++i) e.doc.m_EventList[i]->Mw = some[i];
+  ASSERT_EQ(e.doc.FillEventSheet(&sheet, 8), 3);
+  EXPECT_EQ(sheet.m_ppData[5][1], AEH_MAG_UNKNOWN);
+  EXPECT_EQ(sheet.m_Columns[5].m_dMin, 0);
+  EXPECT_EQ(sheet.m_Columns[5].m_dMax, 4);
   KZ_MultiVarObj empty;
   Exp none("sheetnone", 3, {});
   EXPECT_EQ(none.doc.FillEventSheet(&empty, 8), 0);

@@ -94,11 +94,34 @@ bool CTremviaDoc::SaveRecord() {
     ReportFailedSave("Locked event!");
     return false;
   }
+  if (!KeepsStoredLocation()) return false;
   if (!h.PutAEH(m_pWave->m_nEvent, true)) {
     ReportFailedSave("Can not save data to AED file!");
     return false;
   }
   return true;
+}
+
+bool CTremviaDoc::KeepsStoredLocation() {
+  constexpr int kLocatedArrivals = 4;  // the fewest arrivals a location is made from
+  const CAEHypo& h = *m_pHypo;
+  const int event = m_pWave->m_nEvent;
+  AEHRecord stored{};
+  // A noise mark (-1) is a verdict on the waveform, not a failed result.
+  if (h.m_Rec.nArrivals >= kLocatedArrivals || h.m_Rec.nArrivals < 0 ||
+      !m_pHypo->GetAEHHeader(event, &stored) || stored.nArrivals < kLocatedArrivals)
+    return true;
+  // A failed or empty result (a damaged file, a location that did not converge) would
+  // replace the event's stored location: only the user may decide that.
+  const std::string text = plat::Format(
+      "Event %d is stored located from %d arrivals; this result has %d. Replace the stored "
+      "record?",
+      event, stored.nArrivals, static_cast<int>(h.m_Rec.nArrivals));
+  if (m_bSaveBatch) {
+    ReportFailedSave(plat::Format("Event %d: the stored location is kept.", event).c_str());
+    return false;
+  }
+  return plat::AfxMessageBox(text, MB_YESNO | MB_ICONQUESTION) == IDYES;
 }
 
 void CTremviaDoc::ReportFailedSave(const char* text) {

@@ -428,6 +428,47 @@ TEST(TremviaDocRoad, LockedRecordsAndReadOnlyCataloguesAreNotWritten) {
   EXPECT_EQ(h.m_Rec.nArrivals, 0);  // the generator's record, holding the event's time only
 }
 
+// A location that fails (here: a velocity table gone to 0) does not write its empty result
+// over the event's stored location unless the user says so; the auto-loading keeps the
+// stored record and says so once.
+TEST(TremviaDocRoad, AFailedResultIsNotSavedOverAStoredLocation) {
+  CubeEvents s("road_keep", {{-7, 8, 12}});
+  CAEHypo& h = *s.doc.m_pHypo;
+  ASSERT_TRUE(s.doc.ProcessCurrentEvent(3, true, 0, 0, 0, 0));
+  const AEHRecord located = h.m_Rec;
+  ASSERT_GT(located.nArrivals, 10);
+  const float vel = h.m_fVel[0][0];
+  for (int e = 0; e < h.m_nVelEntries; ++e) h.m_fVel[e][0] = h.m_fVel[e][1] = h.m_fVel[e][2] = 0;
+  auto stored = [&] {
+    AEHRecord r{};
+    EXPECT_EQ(h.GetAEHHeader(0, &r), 1);
+    return r;
+  };
+
+  s.ui.ExpectMessage("Event 0 is stored located from", IDNO);
+  s.doc.ProcessCurrentEvent(2, true, 0, 0, 0, 0);
+  ASSERT_LT(h.m_Rec.nArrivals, 4);
+  EXPECT_EQ(s.ui.PendingExpectations(), 0u);
+  EXPECT_EQ(stored().nArrivals, located.nArrivals);
+  EXPECT_EQ(stored().fX, located.fX);
+
+  s.doc.BeginSaveBatch();
+  s.doc.ProcessCurrentEvent(2, true, 0, 0, 0, 0);
+  s.doc.ProcessCurrentEvent(2, true, 0, 0, 0, 0);
+  s.doc.EndSaveBatch();
+  EXPECT_EQ(s.ui.MessageTexts().back(), "Event 0: the stored location is kept.");
+  EXPECT_EQ(stored().nArrivals, located.nArrivals);
+
+  s.ui.ExpectMessage("Event 0 is stored located from", IDYES);
+  s.doc.SaveCurrentHypo(0, 0, 0, true);
+  EXPECT_LT(stored().nArrivals, 4);
+
+  // A location again is saved without a question.
+  for (int e = 0; e < h.m_nVelEntries; ++e) h.m_fVel[e][0] = h.m_fVel[e][1] = h.m_fVel[e][2] = vel;
+  ASSERT_TRUE(s.doc.ProcessCurrentEvent(3, true, 0, 0, 0, 0));
+  EXPECT_EQ(stored().nArrivals, located.nArrivals);
+}
+
 TEST(TremviaDocRoad, FullProcessingLocatesAndWritesTheRecord) {
   CubeEvents s("road_full", {{-7, 8, 12}});
   const std::size_t listed = s.doc.m_EventList.size();

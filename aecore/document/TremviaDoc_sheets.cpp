@@ -56,7 +56,8 @@ int CTremviaDoc::FillEventSheet(KZ_MultiVarObj* sheet, int minArrivals) {
     }
     v[c++] = e->Mw;
     // The same law as the catalogue table and the b-value statistics: log10 of Fc.
-    v[c++] = rec.fFc > 0.01f ? h.m_fMagFcSlope * std::log10(rec.fFc) + h.m_fMagFcConst : -19.0;
+    v[c++] = rec.fFc > 0.01f ? h.m_fMagFcSlope * std::log10(rec.fFc) + h.m_fMagFcConst
+                             : AEH_MAG_UNKNOWN;
     v[c++] = rec.fFc;
     v[c++] = up;
     v[c++] = down;
@@ -92,17 +93,25 @@ int CTremviaDoc::FillEventSheet(KZ_MultiVarObj* sheet, int minArrivals) {
   // The plotted columns keep their usual ranges unless their values leave them (the
   // magnitudes of laboratory events lie far below 0): then the values' nice range, so
   // that every point stands inside its axis.
-  auto plotted = [&](int col, double lo, double hi, const char* title, const char* unit) {
+  // Magnitudes that were not estimated count in no range of their column.
+  auto plotted = [&](int col, double lo, double hi, const char* title, const char* unit,
+                     bool magnitude) {
+    auto counts = [&](double v) { return !magnitude || v != AEH_MAG_UNKNOWN; };
     double mn = lo, mx = hi;
+    bool any = false;
     for (int i = 0; i < r; ++i) {
-      mn = std::min(mn, sheet->m_ppData[col][i]);
-      mx = std::max(mx, sheet->m_ppData[col][i]);
+      const double v = sheet->m_ppData[col][i];
+      if (!counts(v)) continue;
+      mn = std::min(mn, v);
+      mx = std::max(mx, v);
     }
     if (mn < lo || mx > hi) {
-      mn = mx = sheet->m_ppData[col][0];
-      for (int i = 1; i < r; ++i) {
-        mn = std::min(mn, sheet->m_ppData[col][i]);
-        mx = std::max(mx, sheet->m_ppData[col][i]);
+      for (int i = 0; i < r; ++i) {
+        const double v = sheet->m_ppData[col][i];
+        if (!counts(v)) continue;
+        mn = any ? std::min(mn, v) : v;
+        mx = any ? std::max(mx, v) : v;
+        any = true;
       }
       lo = KZ_NiceFloor(mn);
       hi = KZ_NiceCeil(mx);
@@ -110,9 +119,9 @@ int CTremviaDoc::FillEventSheet(KZ_MultiVarObj* sheet, int minArrivals) {
     }
     set(col, lo, hi, title, unit, kAxisY);
   };
-  plotted(c++, 0, 4, "M(Amp)", " ");
-  plotted(c++, 0, 4, "M(Fc)", " ");
-  plotted(c++, 0, 1, "Fc", "MHz");
+  plotted(c++, 0, 4, "M(Amp)", " ", true);
+  plotted(c++, 0, 4, "M(Fc)", " ", true);
+  plotted(c++, 0, 1, "Fc", "MHz", false);
   set(c++, 0, h.m_nSensors, "Up", " ", kAxisNone);
   set(c++, 0, h.m_nSensors, "Down", " ", kAxisNone);
   set(c++, 0, h.m_nSensors, "N", " ", kAxisNone);

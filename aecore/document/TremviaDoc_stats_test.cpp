@@ -362,6 +362,8 @@ TEST(CatalogueStats, BValueWindowSpansTheCatalogueWithoutLimits) {
     d.Add(0, 0, 0, i, 10, 0, 0, mags[i]);
     sum += static_cast<double>(mags[i]) - smallest;
   }
+  // Events whose magnitude could not be estimated count neither in N nor in the window.
+  for (int i = 0; i < 5; ++i) d.Add(0, 0, 0, n + i, 10, 0, 0, AEH_MAG_UNKNOWN);
   int counts[30];
   double logN, bML, relErr;
   ASSERT_EQ(d.h().BValue(0, d.doc.m_EventList, 0, 1e9, counts, &logN, &bML, &relErr, nullptr,

@@ -91,7 +91,8 @@ TEST(TremviaDoc, OpeningTheParameterFileReadsItsSideFiles) {
   EXPECT_EQ(doc.m_fTimeStart, 0.0);
   EXPECT_EQ(doc.m_fTimeSpan, 10800.0);  // 2.5 h from the reference to the end time
   EXPECT_EQ(doc.GetPeak(0)->m_nCount, 2);
-  EXPECT_EQ(doc.GetPeak(1)->m_nCount, 1);  // the damaged file left the list alone
+  // The list read before belongs to no file of this experiment: a damaged file empties it.
+  EXPECT_EQ(doc.GetPeak(1)->m_nCount, 0);
   EXPECT_TRUE(HasMessage(ui, "PK2 could not be read"));
   ASSERT_TRUE(doc.m_pStress);
   EXPECT_EQ(doc.m_pStress->m_nSamples, 1);
@@ -416,6 +417,54 @@ TEST(TremviaDoc, OpeningAnEventListReadsItsParametersAndSounds) {
   EXPECT_TRUE(doc.m_pSideBuf[0]);
 }
 
+// The stress, series and peaks of one experiment are not shown (or matched into the
+// catalogue) under the next one, however that one is opened; opened again, an experiment
+// keeps the series loaded into it by hand.
+TEST(TremviaDoc, OpeningAnotherExperimentDropsTheSideDataOfTheLast) {
+  for (const bool byList : {false, true}) {
+    SCOPED_TRACE(byList ? "event list" : "parameter file");
+    const std::string tag = byList ? "L" : "P";
+    synth::Experiment a = MakeExperiment("sideA" + tag, 0);
+    synth::Experiment b = MakeExperiment("sideB" + tag, 0);
+    const std::string base = a.dir + "/SYN.";
+    CAEPeak pk;
+    pk.Alloc(1);
+    pk.m_nCount = 1;
+    pk.m_pSec = {10};
+    pk.m_pUSec = {0};
+    pk.m_pLevel = {4};
+    pk.m_pFlag = {1};
+    ASSERT_EQ(pk.Save(base + "PK1", 0, 100), 1);
+    std::ofstream(base + "STS")
+        << "[BASE TIME]20/01/01 10:00:00\n10:00:00 10 200 1 2 3 4 5 6 7 8 9 10 11 12\n";
+    const std::string kv = a.dir + "/load.kv0";
+    std::ofstream(kv) << "KVDATA01 load\nSTART_TIME: 2020/01/01 10:00:00\nSAMPLES 3\n"
+                         "Time Load,kN\n0 1\n10 2\n20 3\n";
+    std::ofstream(b.dir + "/SYN.lst") << "a\nb\nc\nd\n1 9000.5 1 2 3 -7 0 0 0 9\n";
+
+    FakeDocumentHost host;
+    CTremviaDoc doc(host);
+    ScriptedUi ui;
+    ui.ExpectMessage("open failed!, create??", IDYES);
+    ASSERT_TRUE(doc.OnOpenDocument(a.PadPath()));
+    ASSERT_EQ(doc.GetPeak(0)->m_nCount, 1);
+    ASSERT_TRUE(doc.m_pStress);
+    ASSERT_EQ(doc.LoadTS(kv), 1);
+    ASSERT_EQ(doc.LoadAddTS(kv, 0), 1);
+    // The same experiment again: its files are read anew, the series loaded by hand stay.
+    ASSERT_TRUE(doc.OnOpenDocument(a.PadPath()));
+    EXPECT_EQ(doc.GetPeak(0)->m_nCount, 1);
+    EXPECT_TRUE(doc.m_pStress && doc.m_pTS && doc.m_pAddTS[0]);
+
+    ui.ExpectMessage("open failed!, create??", IDYES);
+    ASSERT_TRUE(doc.OnOpenDocument(byList ? b.dir + "/SYN.lst" : b.PadPath()));
+    EXPECT_EQ(doc.GetPeak(0)->m_nCount, 0);
+    EXPECT_FALSE(doc.m_pStress);
+    EXPECT_FALSE(doc.m_pTS);
+    EXPECT_FALSE(doc.m_pAddTS[0]);
+  }
+}
+
 TEST(TremviaDoc, LockedRecordsAreNeitherProcessedNorSaved) {
   synth::Experiment e = MakeExperiment("locked", 1);
   FakeDocumentHost host;
@@ -461,6 +510,7 @@ TEST(TremviaDoc, ACatalogueOfAnotherSensorCountIsNotOverwritten) {
 
   std::string pad = bytes(e.PadPath());
   pad.replace(pad.find("\n16 0 0\n"), 8, "\n17 0 0\n");
+  pad.insert(pad.find("\n1\n1 0 ") + 1, "17 0 0 30 1.0 +S16 gain=1.83e-6\n");
   std::ofstream(e.PadPath(), std::ios::binary) << pad;
   plat::InvalidateFolderCache();
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <sstream>
 
 #include "base/util/KZ_FileUtil.h"
 #include "platform/File.h"
@@ -144,6 +143,17 @@ int CAETemplateSet::Write(const std::string& path, bool append) const {
   return GetCount();
 }
 
+namespace {
+
+bool IsBlank(const std::string& line) {
+  return line.find_first_not_of(" \t\r") == std::string::npos;
+}
+
+}  // namespace
+
+// The file is read whole or not at all: a line that is neither a template line nor
+// samples would otherwise be taken for samples (the next template's line among them) or
+// end the reading early, and a set written back from it would lose templates.
 int CAETemplateSet::Read(const std::string& path) {
   plat::File f;
   if (!f.Open(path, "rt")) return 0;
@@ -152,34 +162,51 @@ int CAETemplateSet::Read(const std::string& path) {
   while (f.ReadLine(line)) lines.push_back(line);
   std::vector<std::unique_ptr<AETemplateRec>> read;
   std::size_t i = 2;
-  auto damaged = [&](const char* why) {
-    plat::AfxMessageBox(plat::Format("%s: template %d %s; the templates are not loaded.",
-                                     path.c_str(), static_cast<int>(read.size()) + 1, why),
-                        MB_ICONHAND);
+  auto damaged = [&](std::size_t index, const std::string& why) {
+    plat::AfxMessageBox(
+        plat::Format("%s: line %zu (template %d) %s; the templates are not loaded.", path.c_str(),
+                     index + 1, static_cast<int>(read.size()) + 1, why.c_str()),
+        MB_ICONHAND);
     return 0;
   };
+  auto quoted = [](const std::string& text) {
+    return "\"" + plat::TrimRight(text.substr(0, 60)) + "\"";
+  };
   while (i < lines.size()) {
+    if (IsBlank(lines[i])) {
+      ++i;
+      continue;
+    }
     auto t = std::make_unique<AETemplateRec>();
     int fields = plat::ScanC(lines[i].c_str(), "%d %d %d %f %f %f", &t->m_nSamples, &t->m_nRate,
                              &t->m_nPick, &t->m_fSN, &t->m_fAmp, &t->m_fRise);
-    if (fields < 5) break;
+    if (fields < 5)
+      return damaged(i, "should hold a template's samples, rate, pick, S/N and amplitude but reads " +
+                            quoted(lines[i]));
     if (fields == 5) t->m_fRise = 0.0f;
-    ++i;
+    const std::size_t head = i++;
     if (t->m_nSamples < 0 || t->m_nSamples > 1000000)
-      return damaged("has an impossible sample count");
+      return damaged(head, "has an impossible sample count");
     t->m_pData.reserve(static_cast<std::size_t>(t->m_nSamples));
-    while (static_cast<int>(t->m_pData.size()) < t->m_nSamples && i < lines.size()) {
-      std::istringstream in(lines[i++]);
-      in.imbue(std::locale::classic());
-      float v;
-      while (static_cast<int>(t->m_pData.size()) < t->m_nSamples && in >> v)
-        t->m_pData.push_back(v);
+    while (static_cast<int>(t->m_pData.size()) < t->m_nSamples) {
+      if (i >= lines.size()) return damaged(head, "is cut short");
+      const std::size_t at = i++;
+      const char* p = lines[at].c_str();
+      for (;;) {
+        while (*p == ' ' || *p == '\t' || *p == '\r') ++p;
+        if (!*p) break;
+        char* end = nullptr;
+        const double v = plat::StrToD(p, &end);
+        if (end == p || static_cast<int>(t->m_pData.size()) >= t->m_nSamples)
+          return damaged(at, "should hold a sample of the template but reads " + quoted(lines[at]));
+        t->m_pData.push_back(static_cast<float>(v));
+        p = end;
+      }
     }
-    if (static_cast<int>(t->m_pData.size()) < t->m_nSamples) return damaged("is cut short");
     read.push_back(std::move(t));
   }
-  // A file without a single template (empty, comments only, a damaged first one) is
-  // refused: replacing the set by nothing would lose it, and a later save the file.
+  // A file without a single template (empty, comments only) is refused: replacing the set
+  // by nothing would lose it, and a later save the file.
   if (read.empty()) {
     plat::AfxMessageBox(path + " holds no template; the templates are not loaded.", MB_ICONHAND);
     return 0;

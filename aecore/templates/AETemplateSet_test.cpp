@@ -147,12 +147,26 @@ TEST(AETemplateSetTest, DamagedTemplateFilesLeaveTheSet) {
   for (const char* text :
        {"h1\nh2\n3 10 1 1 1 1\n0.5\n", "h1\nh2\n-5 10 1 1 1 1\n", "h1\nh2\n999999999 10 1 1 1\n",
         // No template at all: empty, header lines only, a damaged first template line.
-        "", "h1\nh2\n", "h1\nh2\n3 10 one 1 1\n0.5 1 2\n"}) {
+        "", "h1\nh2\n", "h1\nh2\n3 10 one 1 1\n0.5 1 2\n",
+        // A sample line that holds no number (the next template's line was read as
+        // samples and the reading ended with success), words after the last template.
+        "h1\nh2\n2 10 1 1 1 1\n0.5\nn/a\n2 10 1 1 1 1\n1\n2\n",
+        "h1\nh2\n1 10 0 1 1 1\n0.5\ntrailing words\n"}) {
     std::ofstream(dir + "/bad.txt") << text;
     plat::testing::ScriptedUi ui;
     EXPECT_EQ(set.Read(dir + "/bad.txt"), 0) << text;
     EXPECT_EQ(ui.MessageTexts().size(), 1u);
     ASSERT_EQ(set.GetCount(), 1);
     EXPECT_EQ(set.GetAt(0)->m_pData.size(), 3u);
+    if (std::string(text).find("n/a") != std::string::npos) {
+      EXPECT_NE(ui.MessageTexts()[0].find("line 5 (template 1) should hold a sample of the "
+                                          "template but reads \"n/a\""),
+                std::string::npos)
+          << ui.MessageTexts()[0];
+    }
+    if (std::string(text).find("trailing") != std::string::npos) {
+      EXPECT_NE(ui.MessageTexts()[0].find("line 5 (template 2)"), std::string::npos)
+          << ui.MessageTexts()[0];
+    }
   }
 }

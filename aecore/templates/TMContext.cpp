@@ -52,6 +52,17 @@ void ClearPicks(KZ_WaveData& w) {
 
 TMContext::~TMContext() = default;
 
+int TMContext::SaveScannedRecord(KZ_WaveDataSeg2& rec, const std::string& path) {
+  int clamped = 0;
+  const int ok = rec.SaveSeg2Own(path, &clamped);
+  if (!ok)
+    Log("  !%s could not be written\n", path.c_str());
+  else if (clamped > 0)
+    Log("  !%d samples of %s outside the range of SEG-2 data format code %d were clamped\n",
+        clamped, path.c_str(), rec.OwnFormatCode());
+  return ok;
+}
+
 void TMContext::Log(const char* fmt, ...) {
   if (!m_fpLog) return;
   va_list ap;
@@ -257,7 +268,7 @@ int TMContext::RunTemplateMatching(const std::string& wavePath, const std::strin
       // The earlier detection was not confirmed: its mark goes, the samples stay raw.
       if (filter) rec.RestoreSamples();
       KZ_CopyText(rec.m_header.szComments, " ");
-      rec.SaveSeg2(file, 0, 0, 1);
+      SaveScannedRecord(rec, file);
     }
     ++scanned;
   }

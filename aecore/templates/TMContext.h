@@ -119,6 +119,9 @@ class TMContext {
   int WriteDetections(KZ_WaveDataSeg2& rec, TMTemplateArray& templates, TMPars& p,
                       const ScanPlan& plan, double dX, double dY, double dZ);
   int WriteCorrelationTraces(const std::string& path, int rows, int columns, double julianDay);
+  // Writes a scanned record back to its event file as it was read (data format code and
+  // NOTE); clamped samples and a failed write are noted in the log, not in a box per file.
+  int SaveScannedRecord(KZ_WaveDataSeg2& rec, const std::string& path);
 
   int m_nCand = 0;
   TMCorrelator m_corr;

@@ -648,6 +648,70 @@ int Count(const std::string& text, const std::string& what) {
 
 }  // namespace
 
+// A copy whose source lies 1 mm from its template's, in an event file of single-precision
+// samples (fractions, values past 16 bits) whose NOTE carries the event's velocities, while
+// the parameter block has none (the T-M tab gives -1): the stack peaks at the true shift,
+// the picks follow the true onsets, and the file is rewritten as it was, only its picks and
+// COMMENTS new, without a message box.
+TEST(TMDetect, KnownShiftFromTheRecordsVelocitiesAndTheFileKeptAsItWas) {
+  plat::testing::ScriptedUi ui;
+  const std::string dir = TmpDir("tm_shift");
+  MakeFolders(dir);
+  const auto tpl = tmsynth::MakeTemplates(1, 57);
+  WriteTemplates(dir, tpl);
+  tmsynth::Copy c;
+  c.dx = 1.0;
+  c.t0 = 120.0;
+  c.scale = 40.0;  // up to 56000 counts
+  KZ_WaveDataSeg2 w;
+  tmsynth::FillRecord(w, tpl, {c}, kLen, 8.0, 61);
+  float largest = 0.0f;
+  for (int k = 0; k < w.Count(); ++k)
+    for (float& v : w.GetTrace(k)->m_pData) {
+      v += 0.25f;
+      largest = std::max(largest, std::fabs(v));
+    }
+  ASSERT_GT(largest, 40000.0f);
+  const std::string note = "Vx=5.50 Vy=5.50 Vz=5.50 Mec=shear strike=30";
+  KZ_CopyText(w.m_header.szNote, note.c_str());
+  KZ_CopyText(w.m_header.szComments, "AE#=10");
+  const std::string file = dir + "/wave/000010.sg2";
+  ASSERT_EQ(w.SaveSeg2(file, 0, 0, 4), 1);
+  KZ_WaveDataSeg2 before;
+  ASSERT_EQ(before.Load(file, 1, 0, 0), 1);
+  ASSERT_TRUE(before.m_strFileNote.has_value());
+  EXPECT_EQ(*before.m_strFileNote, note);
+
+  TMPars p = RunPars(dir);
+  p.m_fVx = p.m_fVy = p.m_fVz = -1.0f;
+  p.m_fSearchX = p.m_fSearchY = p.m_fSearchZ = 1.0f;  // steps of 1 mm
+  p.m_nFirstAE = p.m_nLastAE = 10;
+  TMContext ctx;
+  ASSERT_EQ(ctx.RunTemplateMatching(p.m_strWavePath, p.m_strTemplatePath, p), 1);
+  const std::vector<Row> rows = ReadTable(dir + "/out/ML_detect.kv0");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_GT(rows[0].cc, 0.99);
+  EXPECT_NEAR(rows[0].dx, 1.0, 1e-3);
+  EXPECT_NEAR(rows[0].dy, 0.0, 1e-3);
+  EXPECT_NEAR(rows[0].dz, 0.0, 1e-3);
+  EXPECT_FLOAT_EQ(p.m_fVx, 5.5f);
+
+  KZ_WaveDataSeg2 after;
+  ASSERT_EQ(after.Load(file, 1, 0, 0), 1);
+  for (int k = 0; k < kLocated; ++k)
+    EXPECT_NEAR(after.GetTrace(k)->m_nPick, tmsynth::PickOf(tmsynth::Onset(tpl[0], c, k)), 1)
+        << "station " << k;
+  ASSERT_TRUE(after.m_strFileNote.has_value());
+  EXPECT_EQ(*after.m_strFileNote, note);
+  EXPECT_EQ(std::strncmp(after.m_header.szComments, "detected: AE#=10", 16), 0);
+  ASSERT_EQ(after.Count(), before.Count());
+  for (int k = 0; k < after.Count(); ++k) {
+    EXPECT_EQ(after.GetTrace(k)->m_nFormat, 4);
+    EXPECT_EQ(after.GetTrace(k)->m_pData, before.GetTrace(k)->m_pData) << "trace " << k;
+  }
+  EXPECT_TRUE(ui.MessageTexts().empty());
+}
+
 TEST(TMDetect, PeaksMergeWithinTheIntereventTime) {
   plat::testing::ScriptedUi ui;
   const auto tpl = tmsynth::MakeTemplates(1, 21);

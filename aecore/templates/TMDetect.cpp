@@ -120,9 +120,15 @@ int TMContext::Detect(KZ_WaveDataSeg2& rec, TMTemplateArray& templates, int coun
                       const ScanPlan& plan) {
   if (m_nSta < 1 || m_nWin < 1 || rec.Count() < 1) return 0;
   const double jd = StartJulianDay(rec.m_header);
-  p.m_fVx = KZ_GetKeyFloat(rec.m_header.szNote, "x=", p.m_fVx);
-  p.m_fVy = KZ_GetKeyFloat(rec.m_header.szNote, "y=", p.m_fVy);
-  p.m_fVz = KZ_GetKeyFloat(rec.m_header.szNote, "z=", p.m_fVz);
+  // The record's own NOTE (the reader shows the start time in the header's place).
+  const char* note = rec.RecordNote();
+  p.m_fVx = KZ_GetKeyFloat(note, "x=", p.m_fVx);
+  p.m_fVy = KZ_GetKeyFloat(note, "y=", p.m_fVy);
+  p.m_fVz = KZ_GetKeyFloat(note, "z=", p.m_fVz);
+  if (!(p.m_fVx > 0.0f && p.m_fVy > 0.0f && p.m_fVz > 0.0f))
+    Log("  No P velocities in the record or the parameters (Vx=%.2f, Vy=%.2f, Vz=%.2f): the "
+        "source shifts are not in millimetres\n",
+        static_cast<double>(p.m_fVx), static_cast<double>(p.m_fVy), static_cast<double>(p.m_fVz));
   const float ccSoFar = KZ_GetKeyFloat(rec.m_header.szComments, "CC=", 0.0f);
   const float thr = std::max(ccSoFar, p.m_fThresholdCC);
   Log("  Cross correlation: CC_sofar=%.2f %s \n", static_cast<double>(ccSoFar), Now(false).c_str());
@@ -453,7 +459,7 @@ int TMContext::WriteDetections(KZ_WaveDataSeg2& rec, TMTemplateArray& templates,
             ? rec.m_strPath
             : rec.m_strPath.substr(0, rec.m_strPath.size() >= 4 ? rec.m_strPath.size() - 4 : 0) +
                   Format("_%02d.sg2", written);
-    rec.SaveSeg2(path, 0, 0, 1);
+    SaveScannedRecord(rec, path);
     if (filter)
       for (int c = 0; c < rec.Count(); ++c) {
         KZ_WaveTrace& t = *rec.GetTrace(c);

@@ -75,6 +75,16 @@ bool AEW_CountsAreSane(const std::string& path, int channels, int samples) {
   return false;
 }
 
+bool AEW_RateIsSane(const std::string& path, int rate) {
+  if (rate > 0) return true;
+  plat::AfxMessageBox(
+      plat::Format("%s: a sampling rate of %d samples per microsecond; the file is damaged and is "
+                   "not loaded.",
+                   path.c_str(), rate),
+      MB_ICONHAND);
+  return false;
+}
+
 void AEW_ReportShort(const std::string& path) {
   plat::AfxMessageBox(path + " is shorter than its header says; the missing values are set to 0.",
                       MB_ICONEXCLAMATION);
@@ -255,7 +265,8 @@ int CAEWave::ReadNumbered(const std::string& path) {
   AEWHeader h;
   AEW_DecodeHeader(image, &h);
   h.nEvent = h.nEvent16;
-  if (!AEW_CountsAreSane(path, h.nChannels, h.nSamples)) return 0;
+  if (!AEW_CountsAreSane(path, h.nChannels, h.nSamples) || !AEW_RateIsSane(path, h.nRate))
+    return 0;
   if (h.nChannels != m_pHeader->nChannels || h.nSamples != m_pHeader->nSamples ||
       m_pSamples.empty())
     Allocate(h.nChannels, h.nSamples, h.nRate);
@@ -353,7 +364,8 @@ int CAEWave::LoadOld(const std::string& path) {
   const int channels = le::GetI16(head + 34);
   const int bits = le::GetI16(head + 36);
   const int samples = le::GetI16(head + 38);
-  if (!AEW_CountsAreSane(path, channels, samples)) return 0;
+  if (!AEW_CountsAreSane(path, channels, samples) || !AEW_RateIsSane(path, le::GetI16(head + 40)))
+    return 0;
   if (bits < 1 || bits > 16) {
     plat::AfxMessageBox(
         plat::Format("%s: %d ADC bits; the file is damaged and is not loaded.", path.c_str(), bits),
@@ -457,7 +469,10 @@ int CAEWave::Step(int step) {
   m_nEvent = e + step;
   EventFolderIndex present;
   for (int tries = 1; tries <= 9999; ++tries) {
-    if (m_nEvent >= 0 && present.MayExist(EventFile(m_nEvent)) && OpenEvent(m_nEvent)) return 1;
+    if (m_nEvent >= 0 && present.MayExist(EventFile(m_nEvent)) && OpenEvent(m_nEvent)) {
+      m_nLastChannel = -1;  // the last automatic pick (and its AIC curve) was another event's
+      return 1;
+    }
     m_nEvent += step;
     if (tries % 1000 == 0) plat::MessageBeep(MB_ICONHAND);
   }

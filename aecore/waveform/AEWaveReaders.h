@@ -12,6 +12,8 @@ bool AEW_ReadOrZero(plat::File& f, void* dst, std::size_t bytes);
 // True for 1..AEW_MAX_CHANNELS channels of at least one sample; otherwise says the file
 // is damaged.
 bool AEW_CountsAreSane(const std::string& path, int channels, int samples);
+// True for a sampling rate above 0; otherwise says that the file is damaged.
+bool AEW_RateIsSane(const std::string& path, int rate);
 // Says that the file ended early and its missing values are zeros.
 void AEW_ReportShort(const std::string& path);
 // Sets the calendar fields (year to whole second) of the header from a Julian day.

@@ -128,6 +128,7 @@ TEST(AEWaveFileTest, OlderVersionsOddMagicAndOldLayout) {
   std::memcpy(odd.data(), "AEWAVE0", 7);
   le::PutI16(odd.data() + 39, 2);
   le::PutI16(odd.data() + 43, 3);
+  le::PutI16(odd.data() + 45, 20);
   le::PutI16(odd.data() + 63, 1234);
   le::PutI16(odd.data() + 63 + 10, -99);
   WriteBytes(dir + "/000003.WAV", odd);
@@ -362,6 +363,9 @@ TEST(AEWaveFileTest, DamagedEventFiles) {
       {"negative channels", with(40, -3), 0, "damaged"},
       {"no samples", with(44, 0), 0, "damaged"},
       {"huge channel count", with(40, 30000), 0, "damaged"},
+      // Every pick time and location from such a file is infinite or negative.
+      {"sampling rate 0", with(46, 0), 0, "a sampling rate of 0 samples per microsecond"},
+      {"negative sampling rate", with(46, -20), 0, "damaged"},
       {"header only", std::vector<std::uint8_t>(valid.begin(), valid.begin() + 30), 0, "too short"},
       {"cut in the samples", std::vector<std::uint8_t>(valid.begin(), valid.begin() + 64 + 150), 1,
        "shorter"},

@@ -18,12 +18,11 @@ int ForEachSeg2(const std::string& source, const std::string& destination,
     if (e.isFolder || e.name.empty() || e.name[0] == '.') continue;
     if (!w.Load(source + e.name, 1, 0, 0)) continue;
     change(w);
-    const int code =
-        w.Count() > 0 && (w.GetTrace(0)->m_nFormat == 2 || w.GetTrace(0)->m_nFormat == 4)
-            ? w.GetTrace(0)->m_nFormat
-            : 1;
+    // In the data format that holds every sample as it was read (nothing is clamped then,
+    // and the utilities show no message).
     const std::string target = destination + e.name;
-    if (!w.SaveSeg2(target, 0, 0, code)) {
+    int clamped = 0;
+    if (!w.SaveSeg2(target, 0, 0, w.OwnFormatCode(), &clamped)) {
       std::fprintf(stderr, "Error in writing %s\n", target.c_str());
       ++failed;
     }

@@ -112,17 +112,18 @@ TEST(Seg2Folder, ShiftsStartTimesInPlaceToTheMicrosecond) {
   }
 }
 
-TEST(Seg2Folder, SamplesOutsideSixteenBitsAreClampedWithAWarningAndFailuresCounted) {
+// A file rewritten by the utilities keeps every sample as read: doubles beyond 16 bits
+// (once clamped to 32767, a box per file) are written as single precision.
+TEST(Seg2Folder, SamplesBeyondSixteenBitsKeepTheirValuesAndFailuresAreCounted) {
   const std::string src = TmpDir("seg2_folder_clamp") + "/";
-  WriteBytes(src + "big.sg2", File(1, 5, "0 0", 1e6));  // doubles: written as 16 bits
+  WriteBytes(src + "big.sg2", File(1, 5, "0 0", 1e6));
   ScriptedUi ui;
   EXPECT_EQ(0, KZ_Seg2ShiftTimesInFolder(src, 1.0f, src));
-  ASSERT_EQ(1u, ui.MessageTexts().size());
-  EXPECT_NE(std::string::npos, ui.MessageTexts()[0].find("clamped"));
+  EXPECT_TRUE(ui.MessageTexts().empty());
   const auto p = Read(src + "big.sg2");
   const KZ_WaveDataSeg2& w = *p;
-  EXPECT_EQ(1, w.GetTrace(0)->m_nFormat);
-  EXPECT_EQ(32767, w.GetTrace(0)->m_pData[0]);
+  EXPECT_EQ(4, w.GetTrace(0)->m_nFormat);
+  EXPECT_EQ(1e6f, w.GetTrace(0)->m_pData[0]);
   EXPECT_EQ(1, w.m_header.nStartSec);
   // A destination that cannot be written is counted, and the source stays.
   EXPECT_EQ(1, KZ_Seg2ShiftTimesInFolder(src, 1.0f, src + "missing/"));

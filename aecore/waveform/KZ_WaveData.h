@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -218,7 +219,25 @@ class KZ_WaveDataSeg2 : public KZ_WaveDataAE {
  public:
   ~KZ_WaveDataSeg2() override = default;
   int Load(const std::string& path, int clear, std::int64_t first, std::int64_t last) override;
-  int SaveSeg2(const std::string& path, int first, int count, int code);
+  // With `clamped`, samples beyond the code's range are counted there instead of reported
+  // in a message box.
+  int SaveSeg2(const std::string& path, int first, int count, int code, int* clamped = nullptr);
+  // Writes the record back as the file it was read from: in the data format code that holds
+  // its samples as read (OwnFormatCode) and with the NOTE the file carried, which the reader
+  // shows as the start time. Samples beyond that code's range are counted in `clamped`.
+  int SaveSeg2Own(const std::string& path, int* clamped);
+  // 1 when every trace was 16-bit integers, 2 for 32-bit integers, otherwise 4 (single
+  // precision also holds the 20-bit and the double samples as they are kept in memory).
+  int OwnFormatCode() const;
+  // The record's own NOTE: the one the file carried when the reader replaced it with the
+  // start time, else (also for a file without one) the header's.
+  const char* RecordNote() const {
+    return m_strFileNote && !m_strFileNote->empty() ? m_strFileNote->c_str() : m_header.szNote;
+  }
+
+  // The NOTE read from the file (velocities, mechanism), kept when the reader put the
+  // record's start time in its place.
+  std::optional<std::string> m_strFileNote;
 };
 
 // Zeroes the header and gives it the units of a fresh container.
@@ -226,9 +245,11 @@ void KZ_ResetWaveHeader(KZ_WaveHeader& h);
 
 // SEG-2 and text files of the container. Traces are appended to `traces`; the header's
 // channel count follows.
+// `replacedNote`, when given, receives the NOTE the header held when it is replaced by the
+// start time (and is reset otherwise).
 int KZ_Seg2Read(const std::string& path, KZ_WaveHeader& header,
                 std::vector<std::unique_ptr<KZ_WaveTrace>>& traces, std::int64_t first,
-                std::int64_t last);
+                std::int64_t last, std::optional<std::string>* replacedNote = nullptr);
 void KZ_Seg2ParseFileString(const char* text, KZ_WaveHeader& header);
 void KZ_Seg2ParseTraceString(const char* text, KZ_WaveTrace& trace);
 // Reads n samples of a data format code from `bytes` (holding KZ_Seg2DataBytes(code, n))
@@ -238,7 +259,7 @@ int KZ_Seg2ReadTraceData(const std::uint8_t* bytes, int code, int n, KZ_WaveTrac
 std::size_t KZ_Seg2DataBytes(int code, std::size_t n);
 int Seg2_Write(const std::string& path, const KZ_WaveHeader& header,
                const std::vector<std::unique_ptr<KZ_WaveTrace>>& traces, int first, int count,
-               int code);
+               int code, int* clamped = nullptr);
 int KZ_WriteChannelsText(const std::string& path, const KZ_WaveHeader& header,
                          const std::vector<std::unique_ptr<KZ_WaveTrace>>& traces, int first,
                          int count);

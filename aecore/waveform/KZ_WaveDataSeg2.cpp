@@ -433,7 +433,8 @@ std::vector<std::string> ReadFileStrings(plat::File& f, std::size_t pos, std::si
 
 int KZ_Seg2Read(const std::string& path, KZ_WaveHeader& header,
                 std::vector<std::unique_ptr<KZ_WaveTrace>>& traces, std::int64_t first,
-                std::int64_t last) {
+                std::int64_t last, std::optional<std::string>* replacedNote) {
+  if (replacedNote) replacedNote->reset();
   plat::File f;
   if (!f.Open(path, "rb")) return 0;
   const long long length = f.GetLength();
@@ -531,6 +532,7 @@ int KZ_Seg2Read(const std::string& path, KZ_WaveHeader& header,
     if (start > 0.0) {
       std::string when;
       KZ_JulianDayString(when, start, 0.0f);
+      if (replacedNote) *replacedNote = std::string(header.szNote);
       KZ_CopyText(header.szNote, ("Start: " + when).c_str());
     }
   }
@@ -540,20 +542,39 @@ int KZ_Seg2Read(const std::string& path, KZ_WaveHeader& header,
 int KZ_WaveDataSeg2::Load(const std::string& path, int clear, std::int64_t first,
                           std::int64_t last) {
   if (clear > 0) Clear(false);
-  if (!KZ_Seg2Read(path, m_header, m_traces, first, last)) return 0;
+  if (!KZ_Seg2Read(path, m_header, m_traces, first, last, &m_strFileNote)) return 0;
   m_strPath = path;
   return 1;
 }
 
-int KZ_WaveDataSeg2::SaveSeg2(const std::string& path, int first, int count, int code) {
-  return Seg2_Write(path, m_header, m_traces, first, count, code);
+int KZ_WaveDataSeg2::SaveSeg2(const std::string& path, int first, int count, int code,
+                              int* clamped) {
+  return Seg2_Write(path, m_header, m_traces, first, count, code, clamped);
+}
+
+int KZ_WaveDataSeg2::OwnFormatCode() const {
+  int code = 1;
+  for (const auto& t : m_traces) {
+    if (t->m_nFormat == 2)
+      code = std::max(code, 2);
+    else if (t->m_nFormat >= 3)
+      code = 4;
+  }
+  return code;
+}
+
+int KZ_WaveDataSeg2::SaveSeg2Own(const std::string& path, int* clamped) {
+  KZ_WaveHeader h = m_header;
+  KZ_CopyText(h.szNote, RecordNote());
+  return Seg2_Write(path, h, m_traces, 0, 0, OwnFormatCode(), clamped);
 }
 
 // ---------------------------------------------------------------- writing
 
 int Seg2_Write(const std::string& path, const KZ_WaveHeader& h,
                const std::vector<std::unique_ptr<KZ_WaveTrace>>& traces, int first, int count,
-               int code) {
+               int code, int* clampedOut) {
+  if (clampedOut) *clampedOut = 0;
   if (code != 1 && code != 2 && code != 4) return 0;
   if (traces.size() > 16383) return 0;  // the pointer block's size is a 16-bit value
   int from = 0, to = -1;
@@ -661,7 +682,9 @@ int Seg2_Write(const std::string& path, const KZ_WaveHeader& h,
         le::PutU32(s, static_cast<std::uint32_t>(static_cast<std::int32_t>(x)));
     }
   }
-  if (clamped > 0)
+  if (clampedOut)
+    *clampedOut = clamped;
+  else if (clamped > 0)
     plat::AfxMessageBox(
         plat::Format("%s: %d samples outside the range of SEG-2 data format code %d were clamped.",
                      path.c_str(), clamped, code),

@@ -425,6 +425,36 @@ TEST(KZSeg2Write, Code1ClampsWithOneWarningAndFailuresKeepTheOldFile) {
   EXPECT_EQ(files, 1u);  // no temporary file left behind
 }
 
+// A record written back as it was read: its own data format code and the NOTE the reader
+// showed as the start time; with a count asked for, clamping is counted, not shown.
+TEST(KZSeg2Write, OwnFormatAndNoteWithClampingCounted) {
+  const std::string dir = TmpDir("kz_seg2_own");
+  KZ_WaveDataSeg2 w;
+  KZ_ResetWaveHeader(w.m_header);
+  std::strcpy(w.m_header.szDate, "2026/12/10");
+  std::strcpy(w.m_header.szTime, "03:20:05");
+  std::strcpy(w.m_header.szNote, "Vx=5.50 Vy=5.40 Vz=5.30 type=shear");
+  w.AddTrace(std::make_unique<KZ_WaveTrace>(3));
+  w.GetTrace(0)->m_pData = {1.0f, -2.0f, 3.0f};
+  ASSERT_EQ(w.SaveSeg2(dir + "/a.sg2", 0, 0, 1), 1);
+  KZ_WaveDataSeg2 r;
+  ASSERT_EQ(r.Load(dir + "/a.sg2", 1, 0, 0), 1);
+  EXPECT_EQ(std::strncmp(r.m_header.szNote, "Start: ", 7), 0);
+  EXPECT_STREQ(r.RecordNote(), "Vx=5.50 Vy=5.40 Vz=5.30 type=shear");
+  EXPECT_EQ(r.OwnFormatCode(), 1);
+  r.GetTrace(0)->m_pData[0] = 40000.25f;
+  ScriptedUi ui;
+  int clamped = -1;
+  ASSERT_EQ(r.SaveSeg2Own(dir + "/a.sg2", &clamped), 1);
+  EXPECT_EQ(clamped, 1);
+  EXPECT_TRUE(ui.MessageTexts().empty());
+  KZ_WaveDataSeg2 back;
+  ASSERT_EQ(back.Load(dir + "/a.sg2", 1, 0, 0), 1);
+  EXPECT_STREQ(back.RecordNote(), "Vx=5.50 Vy=5.40 Vz=5.30 type=shear");
+  EXPECT_EQ(back.GetTrace(0)->m_pData[0], 32767.0f);
+  EXPECT_EQ(back.GetTrace(0)->m_nFormat, 1);
+}
+
 TEST(KZTextFiles, ChannelsTextBreaksAfterNineValues) {
   const std::string dir = TmpDir("kz_text");
   for (int n : {9, 10}) {

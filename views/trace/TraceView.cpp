@@ -448,7 +448,9 @@ void CTraceView::OnAddTemplate() {
     if (path) {
       const bool existed = plat::FileExists(*path);
       if (existed) {
-        set.Read(*path);
+        // A file that does not read whole (the reader has said where) is neither rewritten
+        // from what was read nor added to: the next use asks for a file again.
+        if (!set.Read(*path)) return;
         const int removed = set.CrossCorrelateAll(1, 0.95f);
         if (removed > 0) {
           set.Write(*path, false);

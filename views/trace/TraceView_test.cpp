@@ -8,6 +8,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <set>
 
@@ -241,6 +242,44 @@ TEST_F(TracePage, AddToTemplatesMayNameANewFile) {
   EXPECT_EQ(doc.m_Templates.GetCount(), 1);
 }
 
+// An existing template file that does not read whole is left as it is: no set read from
+// a part of it is written back over it, and nothing is appended.
+TEST_F(TracePage, AddToTemplatesLeavesADamagedFileAlone) {
+  const int added = g_nTemplatesAdded;
+  g_nTemplatesAdded = 0;
+  doc.m_pWave->SetPick(500, 1000, 1, 20, 1, 0);
+  auto kept = std::make_unique<AETemplateRec>();
+  kept->m_nSamples = 1;
+  kept->m_pData = {7.0f};
+  doc.m_Templates.Add(std::move(kept));
+  const fs::path path = fs::path(TV_TEST_TMPDIR) / "damaged-templates.txt";
+  fs::create_directories(TV_TEST_TMPDIR);
+  // Six near-equal templates (the rewrite removed all but a few as duplicates); the
+  // second's first sample line cannot be read.
+  std::string text = "!h1\n!h2\n";
+  for (int t = 0; t < 6; ++t) {
+    text += "   4 10 2 5.0 1.0 0.0\n";
+    text += t == 1 ? "n/a \n" : "1.000000 \n";
+    text += "2.000000 \n3.000000 \n4.000000 \n";
+  }
+  { std::ofstream(path) << text; }
+  {
+    plat::testing::ScriptedUi ui;
+    ui.ExpectFileDialog(Prompt::SaveFile, "Template AE signal file", path.string());
+    EXPECT_TRUE(view.OnCmdMsg(CTraceView::ID_TRACE_TEMPLATE, nullptr));
+    ASSERT_EQ(ui.MessageTexts().size(), 1u);
+    EXPECT_NE(ui.MessageTexts()[0].find("line 9 (template 2)"), std::string::npos)
+        << ui.MessageTexts()[0];
+  }
+  std::ifstream in(path);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), text);
+  EXPECT_EQ(view.m_fpTemplates, nullptr);
+  ASSERT_EQ(doc.m_Templates.GetCount(), 1);
+  EXPECT_EQ(doc.m_Templates.GetAt(0)->m_pData[0], 7.0f);
+  EXPECT_EQ(g_nTemplatesAdded, 0);  // the next use asks for a file again
+  g_nTemplatesAdded = added;
+}
+
 // A record whose noise is itself an AR(2) process (a resonance of the sensor) and whose
 // signal, a 9-sample wave starting at sample 2000.3, grows over 200 samples out of it:
 // the change point between the noise and the signal model falls differently for models of
@@ -373,6 +412,27 @@ TEST_F(TraceRecords, LocateStoreAndPickWorkOnTheShownEventsOwnRecord) {
   EXPECT_EQ(doc.m_pHypo->m_Rec.nIndex, 17);
   EXPECT_EQ(doc.m_pHypo->m_Rec.nTimeSec, own.nTimeSec);
   EXPECT_EQ(Catalogue().substr(18 * kRecord), before.substr(18 * kRecord));
+}
+
+// The AIC curve of an automatic pick is drawn on its event only: after Load Next the
+// page shows the new event's trace without the curve of the event before.
+TEST_F(TraceRecords, TheAicCurveGoesWithItsEvent) {
+  plat::testing::ScriptedUi ui;
+  auto aicCurves = [&] {
+    plat::RecordingDc dc{plat::RecordingOptions{}};
+    view.OnPrepareDC(&dc);
+    view.OnDraw(&dc);
+    int n = 0;
+    for (const DcOp* op : dc.OpsOf(DcOpKind::Polyline)) n += op->state.pen.Color() == RGB(0, 0, 255);
+    return n;
+  };
+  doc.m_pWave->m_pPickTime[view.ShownChannel()] = 0;
+  Run(CTraceView::ID_TRACE_PICKUP);
+  ASSERT_EQ(doc.m_pWave->m_nLastChannel, view.ShownChannel());
+  EXPECT_EQ(aicCurves(), 1);
+  Run(CTraceView::ID_FILE_LOADNEXT);
+  ASSERT_EQ(doc.m_pWave->m_nEvent, 18);
+  EXPECT_EQ(aicCurves(), 0);
 }
 
 // A locked record of the shown event is never rewritten, not even when the record in
