@@ -196,7 +196,8 @@ TEST(BadInput, TinyFilesClaimingHugePicturesAllocateNothing) {
 }
 
 // The caller's limit on a decoded picture's bytes: a picture one byte above it is refused
-// with its format's code before any block is made, one at the limit loads.
+// before any block is made (JPEG, PCX and TGA say "out of memory", the others give their
+// format's code), one at the limit loads.
 TEST(BadInput, PicturesAboveTheCallersLimitAreRefusedBeforeAllocating) {
   struct LimitGuard {
     ~LimitGuard() { img_set_max_image_bytes(IMG_DEFAULT_MAX_IMAGE_BYTES); }
@@ -206,11 +207,11 @@ TEST(BadInput, PicturesAboveTheCallersLimitAreRefusedBeforeAllocating) {
     int result;
   } cases[] = {
       {"bmp_24.bmp", IMG_NOT_BMP},       {"bmp_rle8.bmp", IMG_NOT_BMP},
-      {"bmp_1.bmp", IMG_NOT_BMP},        {"pcx_24.pcx", IMG_NOT_PCX},
-      {"pcx_8.pcx", IMG_NOT_PCX},        {"tga_24rle.tga", IMG_BAD_TGA},
-      {"tga_16.tga", IMG_BAD_TGA},       {"gif/im_89a.gif", IMG_NOT_GIF},
+      {"bmp_1.bmp", IMG_NOT_BMP},        {"pcx_24.pcx", IMG_NO_MEMORY},
+      {"pcx_8.pcx", IMG_NO_MEMORY},      {"tga_24rle.tga", IMG_NO_MEMORY},
+      {"tga_16.tga", IMG_NO_MEMORY},     {"gif/im_89a.gif", IMG_NOT_GIF},
       {"png/basn2c08.png", IMG_PNG_ERROR}, {"png/basn0g08.png", IMG_PNG_ERROR},
-      {"jpeg/b420.jpg", IMG_NOT_JPEG},   {"tiff/pal4_none.tif", IMG_NOT_TIFF},
+      {"jpeg/b420.jpg", IMG_NO_MEMORY},  {"tiff/pal4_none.tif", IMG_NOT_TIFF},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fixture);

@@ -284,6 +284,11 @@ int ccitt_decode_mh_row(BYTE* row, int width, CcittBits& bits, const CcittDecode
                         int rowIndex) {
   std::memset(row, 0, static_cast<std::size_t>((width + 7) / 8));
   if (setup.compression == 3) {
+    // A strip starts on a byte boundary: the bits left in the last byte of the strip
+    // before are its padding. They go first, so that the EOL skip below and the row's
+    // codes are read from where the strip's data begin (an EOL without fill bits ends
+    // within a byte, so aligning after it would cut into the row).
+    if (StripStart(setup, rowIndex)) DropToByte(bits);
     // EOLs and fill bits in front of the row.
     for (;;) {
       int w = 12;
@@ -298,7 +303,6 @@ int ccitt_decode_mh_row(BYTE* row, int width, CcittBits& bits, const CcittDecode
       else
         break;
     }
-    if (StripStart(setup, rowIndex)) DropToByte(bits);
   }
   int colour = 1;
   int pos = 0;

@@ -151,15 +151,19 @@ TEST(Ccitt, RowsRoundTripInEveryCoding) {
 
 TEST(Ccitt, GroupThreeRowsWithEolsDecodeLikeModifiedHuffman) {
   const int width = 50;
+  const int rowsPerStrip = 2;
   const auto page = Page(width, 6, 3);
   for (int t4 : {0, 4}) {
     // EOL in front of every row; with T4Options 4 fill bits make each EOL end on a byte.
+    // Every strip starts on a byte boundary: zero bits pad the strip before it.
     std::string s;
-    for (const auto& row : page) {
+    for (std::size_t r = 0; r < page.size(); ++r) {
+      if (r % rowsPerStrip == 0)
+        while (s.size() % 8 != 0) s += '0';
       if (t4 == 4)
         while ((s.size() + 12) % 8 != 0) s += '0';
       s += "000000000001";
-      s += MhBits(row, width);
+      s += MhBits(page[r], width);
     }
     const Bytes data = FromBits(s);
     CcittBits rd;
@@ -168,6 +172,7 @@ TEST(Ccitt, GroupThreeRowsWithEolsDecodeLikeModifiedHuffman) {
     CcittDecodeSetup setup;
     setup.compression = 3;
     setup.t4Options = t4;
+    setup.rowsPerStrip = rowsPerStrip;
     Bytes row(page[0].size());
     for (std::size_t r = 0; r < page.size(); ++r) {
       ASSERT_EQ(ccitt_decode_mh_row(row.data(), width, rd, setup, static_cast<int>(r)), 0);

@@ -191,6 +191,10 @@ int jpeg_parse_markers(JpegCodec& c, bool informationPass) {
     } else if (m == 0xE0 && informationPass && !seenApp0) {
       seenApp0 = true;
       if (n < 5 || std::memcmp(s, "JFIF", 5) != 0) return -43;
+      c.sawJfif = true;
+    } else if (m == 0xEE && informationPass && n >= 12 && std::memcmp(s, "Adobe", 5) == 0) {
+      // "Adobe", version, two flag words, then the colour transform.
+      c.adobeTransform = s[11];
     } else if (m == 0xDA) {
       if (informationPass) {
         // A scan before any frame header: not a JPEG image this codec can describe.
@@ -222,6 +226,8 @@ int InformationPass(JpegCodec& c, JpegInfo& info) {
   c.process = -1;
   c.restartInterval = 0;
   c.mode = 0;
+  c.sawJfif = false;
+  c.adobeTransform = -1;
   std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[kJpegBufferSize]);
   c.buffer = buffer.get();
   ResetInput(c);
@@ -240,6 +246,7 @@ int InformationPass(JpegCodec& c, JpegInfo& info) {
   info.precision = c.precision;
   for (int i = 0; i < c.components && i < 4; ++i) info.sampling[i] = c.comp[i].h * 16 + c.comp[i].v;
   info.imagerBitsPerPixel = c.components == 1 ? 8 : 24;
+  c.rgbComponents = c.components == 3 && !c.sawJfif && c.adobeTransform == 0;
   // Quantisation tables count from slot 0 up to the first slot the file left undefined.
   bool gap = false;
   for (auto& q : c.qtable) {
@@ -250,16 +257,18 @@ int InformationPass(JpegCodec& c, JpegInfo& info) {
 }
 
 // Every 8 x 8 block of the component that covers the whole picture takes at least one bit
-// (its DC difference) in the file: a picture that the file cannot fill, or one above
-// IMG_MAX_COMPRESSED_PIXELS, is refused before any buffer is sized for it.
+// (its DC difference) in the file: a picture that the file cannot fill is not a JPEG file
+// (-43). One above IMG_MAX_COMPRESSED_PIXELS or the caller's limit on decoded pictures is
+// a valid file too large to decode here (-14). Both are refused before any buffer is sized.
 int CheckClaimedSize(const JpegCodec& c, std::int64_t fileLength) {
   const std::uint64_t pixels =
       static_cast<std::uint64_t>(std::max(c.width, 0)) * std::max(c.height, 0);
   const std::uint64_t length = fileLength > 0 ? static_cast<std::uint64_t>(fileLength) : 0;
-  if (pixels > IMG_MAX_COMPRESSED_PIXELS || pixels > 64 * 8 * length) return -43;
+  if (pixels > 64 * 8 * length) return -43;
+  if (pixels > IMG_MAX_COMPRESSED_PIXELS) return -14;
   if (!img_size_allowed(static_cast<std::uint64_t>(std::max(c.width, 0)),
                         static_cast<std::uint64_t>(std::max(c.height, 0)), c.components == 1 ? 8 : 24))
-    return -43;
+    return -14;
   return 0;
 }
 

@@ -92,7 +92,8 @@ TEST_P(JpegDecodeAgainstDjpeg, MatchesReference) {
 
 // Baseline files, their lossless progressive twins, and the layouts that need the
 // standard's block order: grey frames with 2 x 2 sampling, one scan per component,
-// restart markers in progressive scans, DC scans of a subsampled component alone.
+// restart markers in progressive scans, DC scans of a subsampled component alone; files
+// that store red, green and blue without a colour transform.
 INSTANTIATE_TEST_SUITE_P(
     Files, JpegDecodeAgainstDjpeg,
     ::testing::Values(DecodeCase{"b444.jpg", "b444.pnm"}, DecodeCase{"b422.jpg", "b422.pnm"},
@@ -101,7 +102,9 @@ INSTANTIATE_TEST_SUITE_P(
                       DecodeCase{"seq3.jpg", "b420.pnm"}, DecodeCase{"pb444.jpg", "b444.pnm"},
                       DecodeCase{"pb422.jpg", "b422.pnm"}, DecodeCase{"pb420.jpg", "b420.pnm"},
                       DecodeCase{"pgrey22.jpg", "grey22.pnm"}, DecodeCase{"prst.jpg", "rst.pnm"},
-                      DecodeCase{"popt.jpg", "opt.pnm"}, DecodeCase{"pdcsplit.jpg", "b420.pnm"}));
+                      DecodeCase{"popt.jpg", "opt.pnm"}, DecodeCase{"pdcsplit.jpg", "b420.pnm"},
+                      DecodeCase{"rgb444.jpg", "rgb444.pnm"}, DecodeCase{"rgb420.jpg", "rgb420.pnm"},
+                      DecodeCase{"prgb444.jpg", "rgb444.pnm"}));
 
 TEST(JpegDecode, ProgressiveTwinsDecodeExactlyLikeTheirBaselines) {
   const char* pairs[][2] = {{"b444.jpg", "pb444.jpg"}, {"b420.jpg", "pb420.jpg"},
@@ -337,6 +340,44 @@ TEST(JpegDecode, ExifBeforeJfifAndLaterApp0SegmentsPass) {
   const Decoded d = Decode(f);
   ASSERT_EQ(d.rc, 0);
   EXPECT_EQ(d.picture.data, Decode(b420).picture.data);
+}
+
+TEST(JpegDecode, AdobeTransformZeroMeansRgbOnlyWithoutJfif) {
+  // A JFIF file is YCbCr whatever an Adobe segment after it says (as djpeg reads it).
+  const Bytes b420 = ReadBytes(Fixture("b420.jpg"));
+  const Bytes adobe0 = Segment(0xEE, {'A', 'd', 'o', 'b', 'e', 0, 100, 0, 0, 0, 0, 0});
+  Bytes f = b420;
+  const std::size_t after = FindSegment(f, 0xE0) + 18;
+  f.insert(f.begin() + static_cast<std::ptrdiff_t>(after), adobe0.begin(), adobe0.end());
+  const Decoded withAdobe = Decode(f);
+  ASSERT_EQ(withAdobe.rc, 0);
+  EXPECT_EQ(withAdobe.picture.data, Decode(b420).picture.data);
+  // Transform 1 in an RGB file's own segment: the components are read as YCbCr again.
+  Bytes rgb = ReadBytes(Fixture("rgb444.jpg"));
+  const Bytes adobe1 = Segment(0xEE, {'A', 'd', 'o', 'b', 'e', 0, 100, 0, 0, 0, 0, 1});
+  const Decoded asRgb = Decode(rgb);
+  const Decoded asYcc = Decode(ReplaceSegment(rgb, 0xEE, Payload(adobe1, 0xEE)));
+  ASSERT_EQ(asRgb.rc, 0);
+  ASSERT_EQ(asYcc.rc, 0);
+  EXPECT_NE(asRgb.picture.data, asYcc.picture.data);
+}
+
+TEST(JpegDecode, ValidPictureAboveTheSizeCapIsOutOfMemory) {
+  // 20000 x 16000 grey pixels are more than a compressed file may make us decode, in a
+  // file long enough to hold them: "out of memory", not "not a JPEG file".
+  Bytes f = ReadBytes(Fixture("grey22.jpg"));
+  const std::size_t sof = FindSegment(f, 0xC0);
+  ASSERT_NE(sof, std::string::npos);
+  f[sof + 5] = 16000 >> 8;
+  f[sof + 6] = 16000 & 255;
+  f[sof + 7] = 20000 >> 8;
+  f[sof + 8] = 20000 & 255;
+  f.insert(f.end() - 2, 20000 / 8 * 16000 / 8 / 8 + 1, 0);
+  JpegInfo i{};
+  EXPECT_EQ(jpeg_read_info(nullptr, f.data(), f.size(), &i), -14);
+  // Cut to fewer bytes than its blocks take, the same header is not a JPEG file.
+  f.resize(1000);
+  EXPECT_EQ(jpeg_read_info(nullptr, f.data(), f.size(), &i), -43);
 }
 
 TEST(JpegDecode, MemorySourceWithoutDataIsRefused) {

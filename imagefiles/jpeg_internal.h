@@ -115,6 +115,12 @@ struct JpegCodec {
   int restartsLeft = 0;
   int mode = 0;    // 0 sequential (standard tables), 1 progressive, 2 sequential optimised
   int layout = 0;  // 0 colour from 24 bits, 1 colour from a palette image, 2 grey
+  // Reading: the first APP0 was JFIF; the colour transform of an Adobe APP14 segment (-1
+  // without one). A colour file whose Adobe segment says 0 (and that is not JFIF, which
+  // means YCbCr) stores red, green and blue themselves.
+  bool sawJfif = false;
+  int adobeTransform = -1;
+  bool rgbComponents = false;
   int progressiveScans = 0;
   bool inputEnded = false;
   JpegScan scan = {};

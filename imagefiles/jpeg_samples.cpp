@@ -637,6 +637,17 @@ __attribute__((target_clones("avx2", "default"))) void jpeg_write_mcu_pixels(
       std::memcpy(dst, c.planes[0] + o, visibleW);
       continue;
     }
+    if (c.rgbComponents) {
+      const std::uint8_t* red = c.planes[0] + o;
+      const std::uint8_t* green = c.planes[1] + o;
+      const std::uint8_t* blue = c.planes[2] + o;
+      for (int i = 0; i < visibleW; ++i, dst += 3) {
+        dst[0] = blue[i];
+        dst[1] = green[i];
+        dst[2] = red[i];
+      }
+      continue;
+    }
     const std::uint8_t* py = c.planes[0] + o;
     const std::uint8_t* pb = c.planes[1] + o;
     const std::uint8_t* pr = c.planes[2] + o;
@@ -650,7 +661,7 @@ __attribute__((target_clones("avx2", "default"))) void jpeg_write_mcu_pixels(
 }
 
 bool jpeg_can_merge_chroma(const JpegCodec& c) {
-  if (c.components != 3) return false;
+  if (c.components != 3 || c.rgbComponents) return false;
   const JpegComponent& yc = c.comp[0];
   const JpegComponent& cb = c.comp[1];
   const JpegComponent& cr = c.comp[2];

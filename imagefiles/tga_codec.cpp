@@ -69,7 +69,8 @@ int ReadHeader(StreamHandle h, TgaFile* f) {
   } else if (pixels * EntryBytes(i.pixelDepth) > data) {
     return IMG_BAD_TGA;
   }
-  if (!img_size_allowed(i.width, i.height, i.imagerBitsPerPixel)) return IMG_BAD_TGA;
+  // A valid picture larger than the caller lets a decoded picture be.
+  if (!img_size_allowed(i.width, i.height, i.imagerBitsPerPixel)) return IMG_NO_MEMORY;
   return IMG_OK;
 }
 

@@ -303,7 +303,10 @@ int KZ_ReadDIBFile(plat::MemBlock* out, const std::string& path) {
 
 int KZ_LoadPicture(plat::MemBlock* out, const std::string& path) {
   if (!out) return 0;
-  if (KZ_HasSuffix(path, ".BMP")) return KZ_ReadDIBFile(out, path);
+  // The DIB reader hands a BMP file's own DIB over; layouts it does not take as they are
+  // (such as 16- and 32-bit pixels given by bit fields behind a 40-byte header) are
+  // decoded by the image library, which reads every BMP layout.
+  if (KZ_HasSuffix(path, ".BMP") && KZ_ReadDIBFile(out, path)) return 1;
   *out = LoadImageToDIB(path.c_str());
   return out->empty() ? 0 : 1;
 }

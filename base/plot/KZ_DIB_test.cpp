@@ -251,8 +251,9 @@ std::vector<BYTE> Rows(int bytes, const std::vector<DWORD>& pixelsTopFirst, bool
 
 // V4 and V5 files are read into the 40-byte header the program paints: colour-space
 // fields ignored, bit fields honoured (the colour of each pixel is the masked value
-// scaled to 0..255, within rounding), palettes and plain rows kept.
-TEST(KZ_DIB, ReadAcceptsV4AndV5HeadersAndHonoursBitFields) {
+// scaled to 0..255, within rounding), palettes and plain rows kept. Bit fields behind a
+// 40-byte header, the layout Windows itself writes, load as well.
+TEST(KZ_DIB, LoadPictureTakesNewerHeadersAndHonoursBitFields) {
   const std::vector<DWORD> rgb = {0xFF0000, 0x00FF00, 0x0000FF, 0x000000, 0xFFFFFF, 0x80C040};
   struct Case {
     const char* what;
@@ -292,6 +293,15 @@ TEST(KZ_DIB, ReadAcceptsV4AndV5HeadersAndHonoursBitFields) {
        exp10, false},
       {"V4, 24 bits", NewHeaderBmp(108, 3, 2, 24, BI_RGB, {}, {}, Rows(3, rgb, false)), rgb,
        true},
+      // The three masks follow the 40-byte header (the 12-byte gap) and the rows them.
+      {"40-byte header, 16 bits 5-6-5", NewHeaderBmp(40, 3, 2, 16, BI_BITFIELDS,
+                                                     {0xF800, 0x07E0, 0x001F}, {},
+                                                     Rows(2, px565, false), 12),
+       exp565, true},
+      {"40-byte header, 32 bits", NewHeaderBmp(40, 3, 2, 32, BI_BITFIELDS,
+                                               {0xFF0000, 0xFF00, 0xFF}, {},
+                                               Rows(4, px32, false), 12),
+       rgb, true},
       {"V5, 8-bit palette, gap before the rows",
        NewHeaderBmp(124, 3, 2, 8, BI_RGB, {}, table, Rows(1, {1, 2, 3, 0, 3, 2}, false), 20),
        {0xFF0000, 0x00FF00, 0x0000FF, 0x000000, 0x0000FF, 0x00FF00}, true},

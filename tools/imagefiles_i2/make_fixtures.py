@@ -280,6 +280,12 @@ def make_tiff():
         m.add(name, 1)
     run("tiffcp", "-c", "g3:1d:fill", "-r", "10", p("bw_none.tif"), p("bw_g3_fill_strips.tif"))
     m.add("bw_g3_fill_strips.tif", 1)
+    # Group 3 in several strips without fill bits before the EOLs, as both tools write it by
+    # default: every strip after the first starts on a byte boundary within the row bits.
+    bw.save(p("bw_g3_strips_pil.tif"), compression="group3", strip_size=100)
+    m.add("bw_g3_strips_pil.tif", 1)
+    run("tiffcp", "-c", "g3:1d", "-r", "10", p("bw_none.tif"), p("bw_g3_strips.tif"))
+    m.add("bw_g3_strips.tif", 1)
     # Two-dimensional Group 3 coding, which the reader refuses (no expected pixels).
     run("tiffcp", "-c", "g3:2d", p("bw_none.tif"), p("bw_g3_2d.tif"))
     run("tiffcp", "-c", "g4", "-r", "10", p("bw_none.tif"), p("bw_g4_strips.tif"))

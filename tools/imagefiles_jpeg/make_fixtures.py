@@ -90,11 +90,14 @@ def decoding_fixtures(tmp):
     script = os.path.join(tmp, "seq3.txt")
     write_script(script, "0;\n1;\n2;\n")
     run(["cjpeg", *q, "-scans", script, "-restart", "2B", src], "seq3.jpg")
+    # Red, green and blue coded as they are: an Adobe segment with transform 0, no JFIF.
+    run(["cjpeg", *q, "-rgb", src], "rgb444.jpg")
+    run(["cjpeg", *q, "-rgb", "-sample", "2x2,1x1,1x1", src], "rgb420.jpg")
     assert sampling(open(path("grey22.jpg"), "rb").read())[1] == [(1, 2, 2)]
     assert sampling(open(path("b420.jpg"), "rb").read())[1][0][1:] == (2, 2)
 
     # Lossless progressive twins.
-    for name in ["b444", "b422", "b420", "grey22", "opt"]:
+    for name in ["b444", "b422", "b420", "grey22", "opt", "rgb444"]:
         run(["jpegtran", "-progressive", path(name + ".jpg")], "p" + name + ".jpg")
     run(["jpegtran", "-progressive", "-restart", "1B", path("rst.jpg")], "prst.jpg")
     dcsplit = os.path.join(tmp, "dcsplit.txt")
@@ -102,11 +105,11 @@ def decoding_fixtures(tmp):
     run(["jpegtran", "-scans", dcsplit, path("b420.jpg")], "pdcsplit.jpg")
 
     # References: djpeg with the integer IDCT and sample replication.
-    for name in ["b444", "b422", "b420", "grey22", "rst", "opt"]:
+    for name in ["b444", "b422", "b420", "grey22", "rst", "opt", "rgb444", "rgb420"]:
         run(["djpeg", "-dct", "int", "-nosmooth", "-pnm", path(name + ".jpg")], name + ".pnm")
     # The twins decode in djpeg exactly like their baseline files.
     twins = {"pb444": "b444", "pb422": "b422", "pb420": "b420", "pgrey22": "grey22",
-             "popt": "opt", "prst": "rst", "pdcsplit": "b420", "seq3": "b420"}
+             "popt": "opt", "prst": "rst", "pdcsplit": "b420", "seq3": "b420", "prgb444": "rgb444"}
     for twin, base in twins.items():
         got = run(["djpeg", "-dct", "int", "-nosmooth", "-pnm", path(twin + ".jpg")])
         assert got == open(path(base + ".pnm"), "rb").read(), twin
