@@ -66,13 +66,24 @@ TEST(MultiVarObj, SetSizeReusesOrReallocates) {
   EXPECT_EQ(small.m_pHVar->m_nCount, 0);
 }
 
-TEST(MultiVarObj, SubTableIsResizedWithTheTable) {
+// Resizing a table empties its companion table: no columns, no rows, no samples, rather
+// than zeros under the titles of the companion's former result.
+TEST(MultiVarObj, SubTableIsEmptiedWhenTheTableIsResized) {
   KZ_MultiVarObj t;
   t.m_pSubTable = std::make_unique<KZ_MultiVarObj>();
-  t.m_pSubTable->SetSize(201, 201);
-  t.m_pSubTable->m_ppData[0][0] = 3;
+  KZ_MultiVarObj& sub = *t.m_pSubTable;
+  Fill(sub, {{1, 2, 3}, {0.2, 0.5, 0.3}}, 201);
   t.SetSize(10, 10);
-  EXPECT_EQ(t.m_pSubTable->m_ppData[0][0], 0);
+  EXPECT_EQ(sub.m_ppData[0][0], 0);
+  EXPECT_EQ(sub.m_nColumns, 0);
+  EXPECT_EQ(sub.m_nRows, 0);
+  EXPECT_EQ(sub.m_Columns[0].m_nCount, 0);
+  EXPECT_EQ(sub.m_Columns[1].m_nCount, 0);
+
+  // Filled again, it is a table like any other.
+  Fill(sub, {{4, 5}, {6, 7}}, 201);
+  EXPECT_EQ(sub.m_nColumns, 2);
+  EXPECT_EQ(Col(sub, 1), (std::vector<double>{6, 7}));
 }
 
 TEST(MultiVarObj, RemoveColumns) {
