@@ -763,16 +763,23 @@ void KZ_MultiVarObj::DrawPolar(plat::CDC* dc, int x, int y, int /*w*/, int /*h*/
       for (int i = 0; i < n; ++i) {
         double ai = 0, bi = 0;
         Flipped(u[i], mNew).GetAnglesDeg(&ai, &bi);
-        double d = std::fabs(ai - alpha);
+        // Azimuths are compared on the circle: 179 and -179 are two degrees apart.
+        double d = std::fmod(std::fabs(ai - alpha), 360.0);
+        if (d > 180) d = 360 - d;
         if (d > 90) d -= 90;
         sa += d;
         sb += (bi - beta) * (bi - beta);
       }
       const float spreadA = std::sqrt(static_cast<float>(sa / na));
       const float spreadB = std::sqrt(static_cast<float>(sb / na));
+      // The mean azimuth as a compass bearing in [0, 360), as printed (so never "360.00"
+      // or "-0.00" for north).
+      double azimuth = std::fmod(std::round((90 - alpha) * 100) / 100, 360.0);
+      if (azimuth < 0) azimuth += 360;
+      azimuth += 0.0;
       meanText =
           plat::Format("(%s, %s) <Az>=%.2f, SE=%.2f, <Pl>=%.2f, SE=%.2f", A.m_strTitle.c_str(),
-                       V.m_strTitle.c_str(), 90 - alpha, spreadA, 90 - beta, spreadB);
+                       V.m_strTitle.c_str(), azimuth, spreadA, 90 - beta, spreadB);
     }
     const int style = V.m_nPlotStyle;
     if (style & (2 | 4)) {

@@ -507,6 +507,32 @@ TEST(TablePolarPlot, MeanOrientationOfAFanIsItsAxis) {
       << ::testing::PrintToString(dc.Texts());
 }
 
+// A fan of axes 4 degrees either side of one bearing has the same spread whichever way
+// it points (sqrt of the mean azimuth difference, (4 + 2 + 0 + 2 + 4) / 5), and its mean
+// is a compass bearing: 271, not -89.
+TEST(TablePolarPlot, AzimuthsAreAveragedOnTheCircle) {
+  for (double a0 : {0.0, 90.0, 180.0, 271.0, 359.0}) {
+    std::vector<double> az;
+    for (double d : {-4.0, -2.0, 0.0, 2.0, 4.0}) az.push_back(a0 + d > 360 ? a0 + d - 360 : a0 + d);
+    KZ_MultiVarObj t;
+    Fill(t, {{"Az", "deg", 1, az, -180, 360}, {"Pl", "deg", 2, {30, 30, 30, 30, 30}, 0, 90, 1}});
+    plat::RecordingDc dc;
+    t.DrawPolar(&dc, X, Y, W, H);
+    std::string text;
+    for (const std::string& s : dc.Texts())
+      if (s.find("<Az>") != std::string::npos) text = s;
+    double ma = 0, sa = 0, mp = 0, sp = 0;
+    ASSERT_EQ(std::sscanf(text.c_str(), "(Az, Pl) <Az>=%lf, SE=%lf, <Pl>=%lf, SE=%lf", &ma, &sa,
+                          &mp, &sp),
+              4)
+        << text;
+    EXPECT_NEAR(a0 == 0.0 ? std::fmod(ma + 180, 360) - 180 : ma, a0, 0.005) << text;
+    EXPECT_GE(ma, 0.0) << text;
+    EXPECT_LT(ma, 360.0) << text;
+    EXPECT_NEAR(sa, std::sqrt(2.4), 0.005) << text;
+  }
+}
+
 TEST(TablePolarPlot, OnlyPureYColumnsAreDrawnAndFitsOverlay) {
   KZ_MultiVarObj t;
   Fill(t, {{"angle", "rad", 1, Ramp(8, 0, 6)},

@@ -161,6 +161,9 @@ int KZ_MultiVarObj::WriteKVData(plat::File* f) {
     if (c) line += '\t';
     line += m_Columns[c].m_strTitle + "," + m_Columns[c].m_strUnit;
   }
+  // A line without a TAB is split at blanks when read: a single title holding a blank
+  // ("Amp 1") keeps its TAB at the end, so that it reads back as one column.
+  if (nc == 1 && line.find(' ') != std::string::npos) line += '\t';
   f->Puts(line + "\n");
   line.clear();
   for (int c = 0; c < nc; ++c) line += c ? "\t1.0" : "1.0";

@@ -90,6 +90,37 @@ TEST(KVData, TableRoundTripWithAllColumns) {
   EXPECT_EQ(back.m_pHVar->m_dMax, 24.75);
 }
 
+// A one-column table has no TAB between titles: a blank in its title or unit must not
+// split it into two columns when it is read back.
+TEST(KVData, OneColumnWithBlanksRoundTrips) {
+  struct Case {
+    const char* title;
+    const char* unit;
+  };
+  for (const Case& c : {Case{"Amp 1", "mV"}, Case{"Amp", "m V"}, Case{"Amp", ""}}) {
+    SCOPED_TRACE(std::string(c.title) + "," + c.unit);
+    KZ_MultiVarObj t;
+    t.SetSize(3, 100);
+    t.m_nColumns = 1;
+    for (int r = 0; r < 3; ++r) t.m_ppData[0][r] = 1.5 * r - 1;
+    t.m_Columns[0].SetAll(3, 0, 0, c.title, c.unit, KZ_AXIS_Y);
+    t.m_Columns[0].m_nPlotStyle = 4;
+    const std::string path = TmpPath("one_column.kv0");
+    ASSERT_EQ(t.SaveKVData(path), 1);
+
+    plat::testing::ScriptedUi ui;
+    KZ_MultiVarObj back;
+    ASSERT_EQ(back.LoadFile(path), 3) << ::testing::PrintToString(ui.MessageTexts());
+    ASSERT_EQ(back.m_nColumns, 1);
+    EXPECT_EQ(back.m_Columns[0].m_strTitle, c.title);
+    EXPECT_EQ(back.m_Columns[0].m_strUnit, c.unit);
+    EXPECT_EQ(back.m_Columns[0].m_nPlotStyle, 4);
+    EXPECT_EQ(back.m_Columns[0].m_nAxisFlags, KZ_AXIS_Y);
+    for (int r = 0; r < 3; ++r) EXPECT_EQ(back.m_ppData[0][r], 1.5 * r - 1);
+    EXPECT_TRUE(ui.MessageTexts().empty()) << ::testing::PrintToString(ui.MessageTexts());
+  }
+}
+
 // One file per dialect the program writes, made by tools/base_series/make_kv_fixtures.py.
 TEST(KVData, EveryDialectLoads) {
   std::ifstream in(Fixture("kv_dialects.txt"));

@@ -69,6 +69,13 @@ void KZ_MultiVarObj::SetSize(int a, int b) {
     c.m_nLog = 0;
   }
   std::fill(m_Block.begin(), m_Block.end(), 0.0);
+  if (a == 0 && b == 0) {
+    // Resized to nothing (a companion table whose owner is resized): the table is empty,
+    // so no sheet shows and no file saves zeros under the titles of its former content.
+    m_nColumns = 0;
+    m_nRows = 0;
+    for (KZ_Var1D& c : m_Columns) c.m_nCount = 0;
+  }
   if (m_pHVar) m_pHVar->SetAll(0, 0, 0, "", "", 0);
   if (m_pSubTable) m_pSubTable->SetSize(0, 0);
 }
@@ -153,20 +160,30 @@ void KZ_MultiVarObj::SortRows(int column, bool descending) {
   if (column < 0 || column >= m_nColumns) return;
   const int n = std::min(m_Columns[column].m_nCount, m_nRowCapacity);
   if (n < 1) return;
-  std::vector<int> index(static_cast<std::size_t>(n));
-  std::iota(index.begin(), index.end(), 0);
-  KZ_QuickSort(n, m_ppData[column], index.data());
+  // Rows whose key is not a number have no place in the order: they go last, in the
+  // order they had, whichever way the others are sorted.
+  std::vector<int> index;
+  std::vector<double> keys;
+  std::vector<int> undefined;
+  index.reserve(static_cast<std::size_t>(n));
+  keys.reserve(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    if (std::isnan(m_ppData[column][i])) {
+      undefined.push_back(i);
+    } else {
+      index.push_back(i);
+      keys.push_back(m_ppData[column][i]);
+    }
+  }
+  const int sorted = static_cast<int>(index.size());
+  KZ_QuickSort(sorted, keys.data(), index.data());
+  if (descending) std::reverse(index.begin(), index.end());
+  index.insert(index.end(), undefined.begin(), undefined.end());
   std::vector<double> copy(static_cast<std::size_t>(n));
   for (int c = 0; c < m_nColumns; ++c) {
-    if (c == column && !descending) continue;  // already in order
     double* d = m_ppData[c];
-    if (c == column) {
-      std::copy(d, d + n, copy.begin());
-      for (int k = 0; k < n; ++k) d[k] = copy[n - 1 - k];
-      continue;
-    }
     std::copy(d, d + n, copy.begin());
-    for (int k = 0; k < n; ++k) d[k] = copy[index[descending ? n - 1 - k : k]];
+    for (int k = 0; k < n; ++k) d[k] = copy[index[k]];
   }
 }
 
@@ -189,8 +206,11 @@ void KZ_MultiVarObj::MakeContourLine(KZ_MultiVarObj* dest, float level) {
     const std::vector<double>& xs = x.m_PlotValues;
     for (int i = 1; i < m; ++i) {
       if ((L - p[i - 1]) * (L - p[i]) <= 0) {
+        // Two samples both at the level (a flat stretch) cross it where the first one is.
         dest->m_ppData[1][k - 1] =
-            xs[i - 1] + (L - p[i - 1]) * (xs[i] - xs[i - 1]) / (p[i] - p[i - 1]);
+            p[i] == p[i - 1]
+                ? xs[i - 1]
+                : xs[i - 1] + (L - p[i - 1]) * (xs[i] - xs[i - 1]) / (p[i] - p[i - 1]);
         break;
       }
     }

@@ -23,6 +23,9 @@ class File;
 class KZ_MultiVarObj {
  public:
   static constexpr int kHeaderLines = 16;
+  // Most bins of a probability density (ProbabilityDensity): its fits take about two
+  // seconds there, and their time grows with the square of the bins.
+  static constexpr int kMaxDensityBins = 1000;
 
   int m_nColumns = 0;         // columns in use
   int m_nRows = 0;            // rows in use (set by the loaders)
@@ -92,7 +95,8 @@ class KZ_MultiVarObj {
                     KZ_MultiVarObj* out);
   // Histogram of one of this table's columns (rows filtered by its range filters) into
   // out, with fitted distributions when withFits; 3, or 0 with out untouched when the
-  // range is empty, nbins < 1 or no value falls into a bin.
+  // range is empty, nbins < 1 or no value falls into a bin, and (with a message) when
+  // nbins exceeds kMaxDensityBins.
   int ProbabilityDensity(const KZ_Var1D* column, int first, int last, KZ_MultiVarObj* out,
                          double lo, double hi, int nbins, int withFits);
   // Singular spectrum analysis of column iy (abscissae in column ix) into this table;

@@ -16,6 +16,7 @@
 #include "base/series/KZ_SSA.h"
 #include "base/types/KZ_Range.h"
 #include "platform/Strings.h"
+#include "platform/UiServices.h"
 
 namespace {
 
@@ -139,6 +140,14 @@ int KZ_MultiVarObj::ProbabilityDensity(const KZ_Var1D* column, int first, int la
                                        KZ_MultiVarObj* out, double lo, double hi, int nbins,
                                        int withFits) {
   if (!column || !out || out == this || !column->m_pData || nbins < 1) return 0;
+  if (nbins > kMaxDensityBins) {
+    // Refused before any table is sized: the output holds nbins rows and the fits cost
+    // time with the square of the bins.
+    plat::AfxMessageBox(plat::Format("A density of %d bins was not made: at most %d bins.",
+                                     nbins, kMaxDensityBins),
+                        MB_OK | MB_ICONWARNING);
+    return 0;
+  }
   const int count = std::min(column->m_nCount, m_nRowCapacity);
   if (last <= first) {
     first = 0;
@@ -177,6 +186,9 @@ int KZ_MultiVarObj::ProbabilityDensity(const KZ_Var1D* column, int first, int la
   }
   const double m = sk / sh;
   const double vb = m * (1.0 - m / nbins);
+  double s2 = 0.0;
+  for (int k = 0; k < nbins; ++k) s2 += h[k] * (k - m) * (k - m);
+  s2 /= sh;
 
   // Range-filter lines come from this table; read them before out changes (out is not
   // this table, but the column's titles must be taken first all the same).
@@ -230,7 +242,13 @@ int KZ_MultiVarObj::ProbabilityDensity(const KZ_Var1D* column, int first, int la
   // Half-widths stay not-a-number when a fit fails, so its start values never pass for a
   // result.
   double pb[2] = {m, kNaN}, pn[4] = {m, vb, kNaN, kNaN}, pp[2] = {m, kNaN};
-  double pw[4] = {1.0, 2.0, kNaN, kNaN};
+  // The Weibull fit starts from the histogram's own mean and spread in bin units (shape
+  // from the coefficient of variation, scale from the mean): from fixed values it would
+  // find no fit whenever the data lie more than a few bins from the first one.
+  const double mu = m > 0.0 ? m : 0.5;
+  const double cv = std::sqrt(s2) / mu;
+  const double shape = cv > 0.0 ? std::clamp(std::pow(cv, -1.086), 0.2, 20.0) : 2.0;
+  double pw[4] = {mu / std::tgamma(1.0 + 1.0 / shape), shape, kNaN, kNaN};
   KZ_Stati::FitBinomial(X.data(), Y.data(), nbins, pb);
   KZ_Stati::FitNormal(X.data(), Y.data(), nbins, pn, 0);
   KZ_Stati::FitPoisson(X.data(), Y.data(), nbins, pp);
@@ -360,13 +378,26 @@ int KZ_MultiVarObj::Fit(int model, int lag, const float* c) {
   const std::string yunit = ycol.m_strUnit;
   std::string line;
 
+  // Rows whose x or y is not a finite number (an empty cell, a failed value) are left out
+  // of every fit and of its statistics; their fitted value and residual are computed as
+  // for any row, so they stay undefined where the data are.
+  auto defined = [](double v) { return std::isfinite(v); };
+
   if (model == 1) {
     lag = std::max(lag, 0);
-    const int N = n - lag;
+    std::vector<double> xs, ys;
+    for (int i = 0; i + lag < n; ++i)
+      if (defined(X[i]) && defined(Y[i + lag])) {
+        xs.push_back(X[i]);
+        ys.push_back(Y[i + lag]);
+      }
+    const int N = static_cast<int>(xs.size());
     double a = 0.0, b = 0.0, sa = kNaN, sb = kNaN, r2 = kNaN, chi2 = kNaN;
     if (N >= 2) {
       double q = 0.0;
-      if (!KZ_Stati::FitLine(X, Y + lag, N, nullptr, &a, &b, &sa, &sb, &r2, &chi2, &q) && N != 2) {
+      if (!KZ_Stati::FitLine(xs.data(), ys.data(), N, nullptr, &a, &b, &sa, &sb, &r2, &chi2,
+                             &q) &&
+          N != 2) {
         a = b = 0.0;
         sa = sb = r2 = chi2 = kNaN;
       }
@@ -408,13 +439,19 @@ int KZ_MultiVarObj::Fit(int model, int lag, const float* c) {
     for (int j = 0; j < k; ++j) p[k + j] = kNaN;
     // The fixed offset of model 4 follows the abscissae in the fit's own copy.
     const double cval = model == 4 ? static_cast<double>(*c) : 0.0;
-    std::vector<double> xs(X, X + n);
+    std::vector<double> xs, ys;
+    for (int i = 0; i < n; ++i)
+      if (defined(X[i]) && defined(Y[i])) {
+        xs.push_back(X[i]);
+        ys.push_back(Y[i]);
+      }
+    const int used = static_cast<int>(ys.size());
     xs.push_back(cval);
     nml_nlsq_fcn fcn = model == 2 || model == 3 ? KZ_ResPower
                        : model == 4             ? KZ_ResPowerFixedOffset
                        : model == 5             ? KZ_ResCorey
                                                 : KZ_ResSine;
-    if (KZ_Stati::NonlinFit(xs.data(), Y, n, fcn, p, k, nullptr, nullptr) < 0.0) {
+    if (KZ_Stati::NonlinFit(xs.data(), ys.data(), used, fcn, p, k, nullptr, nullptr) < 0.0) {
       // A refused fit leaves only its start values: no fitted or residual column, no
       // curve, and a result line that says so.
       static const char* const kNames[9] = {"",      "", "Power", "Power_cus", "Power",
@@ -431,12 +468,13 @@ int KZ_MultiVarObj::Fit(int model, int lag, const float* c) {
       return 1;
     }
     double ybar = 0.0;
-    for (int i = 0; i < n; ++i) ybar += Y[i];
-    ybar = n > 0 ? ybar / n : 0.0;
+    for (double y : ys) ybar += y;
+    ybar = used > 0 ? ybar / used : 0.0;
     double ssr = 0.0, sst = 0.0;
     for (int i = 0; i < n; ++i) {
       fit[i] = PowerModel(model, p, X[i], cval);
       res[i] = Y[i] - fit[i];
+      if (!defined(X[i]) || !defined(Y[i])) continue;
       ssr += res[i] * res[i];
       sst += (Y[i] - ybar) * (Y[i] - ybar);
     }
@@ -479,8 +517,8 @@ int KZ_MultiVarObj::Fit(int model, int lag, const float* c) {
       }
     }
     const double r2 = 1.0 - ssr / sst;
-    const double se = std::sqrt(ssr / n);
-    const double aic = n * std::log10(se) + 2.0 * k;
+    const double se = std::sqrt(ssr / used);
+    const double aic = used * std::log10(se) + 2.0 * k;
     line += plat::Format("SE=%.6f, R2=%.2f, AIC=%.2f", se, r2, aic);
   }
   m_Columns[F + 1].SetAll(n, ymin, ymax, "*Fit_Err", yunit, 0);

@@ -680,3 +680,103 @@ TEST(ColumnSpectrum, OutputMayBeTheSourceTable) {
 }
 
 }  // namespace
+
+namespace {
+
+// Rows with an undefined x or y are left out of a fit and of its statistics: the line is
+// the least-squares line of the other rows, and a power law through exact data is found
+// although one of its rows is empty.
+TEST(CurveFit, UndefinedRowsAreLeftOut) {
+  const double nan = std::nan("");
+  std::vector<double> x = Ramp(10, 0, 1), y(10);
+  const double noise[10] = {0.3, -0.2, 0.1, 0.4, 0, -0.3, 0.2, 0, -0.1, 0.25};
+  for (int i = 0; i < 10; ++i) y[i] = 1 + 2 * x[i] + noise[i];
+  // The least-squares line of the rows other than 4 and 7, in closed form.
+  double sx = 0, sy = 0, sxx = 0, sxy = 0, m = 0;
+  for (int i = 0; i < 10; ++i) {
+    if (i == 4 || i == 7) continue;
+    sx += x[i], sy += y[i], sxx += x[i] * x[i], sxy += x[i] * y[i], m += 1;
+  }
+  const double b = (m * sxy - sx * sy) / (m * sxx - sx * sx), a = (sy - b * sx) / m;
+  double ssr = 0, sst = 0;
+  for (int i = 0; i < 10; ++i) {
+    if (i == 4 || i == 7) continue;
+    ssr += (y[i] - a - b * x[i]) * (y[i] - a - b * x[i]);
+    sst += (y[i] - sy / m) * (y[i] - sy / m);
+  }
+  y[4] = nan;
+  x[7] = nan;
+  KZ_MultiVarObj t;
+  Fill(t, {x, y});
+  ASSERT_EQ(t.Fit(1, 0, nullptr), 1);
+  const std::string& line = t.m_strHeader[t.m_nHeaders - 1];
+  double pa, ea, pb, eb, r2, se;
+  int lag;
+  ASSERT_EQ(Scan(line, "Fitting(iX=0, iY=1):Linear y(i)=%lf(%lf) + %lf(%lf) X(i-%d); R2=%lf, SE=%lf",
+                 &pa, &ea, &pb, &eb, &lag, &r2, &se),
+            7)
+      << line;
+  EXPECT_NEAR(pa, a, 1e-4) << line;
+  EXPECT_NEAR(pb, b, 1e-4) << line;
+  EXPECT_NEAR(r2, 1 - ssr / sst, 1e-4) << line;
+  EXPECT_NEAR(se, std::sqrt(ssr / m), 1e-4) << line;
+  EXPECT_TRUE(std::isfinite(ea) && std::isfinite(eb)) << line;
+  EXPECT_NEAR(t.m_ppData[2][5], a + b * x[5], 1e-9);
+  EXPECT_TRUE(std::isnan(t.m_ppData[3][4]));  // no residual where there is no value
+
+  std::vector<double> px = Ramp(12, 1, 0.5), py(12);
+  for (int i = 0; i < 12; ++i) py[i] = 2 * std::pow(px[i], 1.5);
+  py[3] = nan;
+  KZ_MultiVarObj p;
+  Fill(p, {px, py});
+  ASSERT_EQ(p.Fit(2, 0, nullptr), 1);
+  double A = 0, e = 0;
+  const std::string& power = p.m_strHeader[p.m_nHeaders - 1];
+  ASSERT_EQ(Scan(power, "Fitting(iX=0, iY=1):Power y=%lf * x^%lf", &A, &e), 2) << power;
+  EXPECT_NEAR(A, 2.0, 1e-3);
+  EXPECT_NEAR(e, 1.5, 1e-3);
+  EXPECT_EQ(p.m_nColumns, 4);
+}
+
+}  // namespace
+
+namespace {
+
+// Weibull samples whose scale lies many bins from the first: the Weibull fit starts from
+// the histogram's own mean and spread and reaches the least-squares fit that curve_fit
+// finds (tools/base_analysis/make_analysis_tables.py), so its curve is drawn.
+TEST(ProbabilityDensity, WeibullFitStartsFromTheData) {
+  tv_test::Table t("base/series/testdata/analysis_weibull.txt");
+  const int cases = t.integer();
+  for (int i = 0; i < cases; ++i) {
+    const double lo = t.num(), hi = t.num();
+    const int nb = t.integer(), n = t.integer();
+    const std::vector<double> v = t.nums(n);
+    const double scale = t.num(), shape = t.num();
+    SCOPED_TRACE(scale);
+    Density d;
+    ASSERT_EQ(d.Run(v, lo, hi, nb, 1), 3);
+    ASSERT_EQ(d.out.m_nColumns, 11);
+    const std::string& line = d.out.m_strHeader[d.out.m_nHeaders - 1];
+    double a = 0, b = 0;
+    ASSERT_EQ(std::sscanf(line.c_str(), " Weibull: Ramda=%lf, k=%lf", &a, &b), 2) << line;
+    EXPECT_NEAR(a, scale, 2e-3 * scale) << line;
+    EXPECT_NEAR(b, shape, 2e-3 * shape) << line;
+  }
+}
+
+// A bin count beyond what a table and its fits can hold is refused with a word before
+// any memory is taken, and the output keeps its content.
+TEST(ProbabilityDensity, TooManyBinsAreRefused) {
+  plat::testing::ScriptedUi ui;
+  Density d;
+  Mark(d.out);
+  EXPECT_EQ(d.Run({1, 2, 3}, 0, 10, 100000000, 1), 0);
+  ExpectMarked(d.out);
+  ASSERT_EQ(ui.MessageTexts().size(), 1u);
+  EXPECT_NE(ui.MessageTexts()[0].find("100000000 bins"), std::string::npos) << ui.MessageTexts()[0];
+  EXPECT_EQ(d.Run({1, 2, 3}, 0, 10, KZ_MultiVarObj::kMaxDensityBins, 0), 3);
+  EXPECT_EQ(d.out.m_Columns[0].m_nCount, KZ_MultiVarObj::kMaxDensityBins);
+}
+
+}  // namespace

@@ -66,13 +66,24 @@ TEST(MultiVarObj, SetSizeReusesOrReallocates) {
   EXPECT_EQ(small.m_pHVar->m_nCount, 0);
 }
 
-TEST(MultiVarObj, SubTableIsResizedWithTheTable) {
+// Resizing a table empties its companion table: no columns, no rows, no samples, rather
+// than zeros under the titles of the companion's former result.
+TEST(MultiVarObj, SubTableIsEmptiedWhenTheTableIsResized) {
   KZ_MultiVarObj t;
   t.m_pSubTable = std::make_unique<KZ_MultiVarObj>();
-  t.m_pSubTable->SetSize(201, 201);
-  t.m_pSubTable->m_ppData[0][0] = 3;
+  KZ_MultiVarObj& sub = *t.m_pSubTable;
+  Fill(sub, {{1, 2, 3}, {0.2, 0.5, 0.3}}, 201);
   t.SetSize(10, 10);
-  EXPECT_EQ(t.m_pSubTable->m_ppData[0][0], 0);
+  EXPECT_EQ(sub.m_ppData[0][0], 0);
+  EXPECT_EQ(sub.m_nColumns, 0);
+  EXPECT_EQ(sub.m_nRows, 0);
+  EXPECT_EQ(sub.m_Columns[0].m_nCount, 0);
+  EXPECT_EQ(sub.m_Columns[1].m_nCount, 0);
+
+  // Filled again, it is a table like any other.
+  Fill(sub, {{4, 5}, {6, 7}}, 201);
+  EXPECT_EQ(sub.m_nColumns, 2);
+  EXPECT_EQ(Col(sub, 1), (std::vector<double>{6, 7}));
 }
 
 TEST(MultiVarObj, RemoveColumns) {
@@ -162,18 +173,44 @@ TEST(MultiVarObj, SortRowsKeepsRowsTogether) {
   EXPECT_EQ(Col(t, 2), (std::vector<double>{-3, -2, -1}));
 }
 
+// Rows whose key is not a number go last, in their former order, either way of sorting;
+// the other rows are sorted as if they were not there.
+TEST(MultiVarObj, SortRowsPutsUndefinedKeysLast) {
+  const double nan = std::nan("");
+  for (bool descending : {false, true}) {
+    SCOPED_TRACE(descending);
+    KZ_MultiVarObj t;
+    Fill(t, {{nan, 3, 1, nan, 2, 5}, {0, 3, 1, 10, 2, 5}});
+    t.SortRows(0, descending);
+    const std::vector<double> key = Col(t, 0);
+    const std::vector<double> rows = Col(t, 1);
+    const std::vector<double> want =
+        descending ? std::vector<double>{5, 3, 2, 1} : std::vector<double>{1, 2, 3, 5};
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_EQ(key[i], want[i]);
+      EXPECT_EQ(rows[i], want[i]);
+    }
+    EXPECT_TRUE(std::isnan(key[4]) && std::isnan(key[5]));
+    EXPECT_EQ(rows[4], 0);
+    EXPECT_EQ(rows[5], 10);
+  }
+}
+
 TEST(MultiVarObj, ContourLine) {
   KZ_MultiVarObj t;
-  // x = 0..3; column 1 rises through 5 between x = 1 and 2; column 2 never reaches 5.
-  Fill(t, {{0, 1, 2, 3}, {0, 4, 6, 8}, {0, 1, 1, 1}});
+  // x = 0..3; column 1 rises through 5 between x = 1 and 2; column 2 never reaches 5;
+  // column 3 starts at the level with its first two samples, column 4 touches it at x = 2.
+  Fill(t, {{0, 1, 2, 3}, {0, 4, 6, 8}, {0, 1, 1, 1}, {5, 5, 7, 8}, {9, 7, 5, 5}});
   t.m_HValues[0] = 100;
   t.m_HValues[1] = 200;
-  t.m_pHVar->Attach("Freq", "Hz", t.m_HValues.data(), nullptr, 2, 0, 0, 0, 1, 0, 0);
+  t.m_HValues[2] = 300;
+  t.m_HValues[3] = 400;
+  t.m_pHVar->Attach("Freq", "Hz", t.m_HValues.data(), nullptr, 4, 0, 0, 0, 1, 0, 0);
   KZ_MultiVarObj line;
   t.MakeContourLine(&line, 5.0f);
   ASSERT_EQ(line.m_nColumns, 2);
-  EXPECT_EQ(Col(line, 0), (std::vector<double>{100, 200}));
-  EXPECT_EQ(Col(line, 1), (std::vector<double>{1.5, 0}));
+  EXPECT_EQ(Col(line, 0), (std::vector<double>{100, 200, 300, 400}));
+  EXPECT_EQ(Col(line, 1), (std::vector<double>{1.5, 0, 0, 2}));
   EXPECT_EQ(line.m_Columns[0].m_strTitle, "Freq");
   EXPECT_EQ(line.m_Columns[0].m_nAxisFlags, KZ_AXIS_X);
   EXPECT_EQ(line.m_Columns[1].m_strTitle, "c0");

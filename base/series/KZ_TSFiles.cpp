@@ -450,11 +450,21 @@ bool KZ_TSdata::WriteKVText(const std::string& path, double t0, double t1) const
   f.Printf("START_TIME: %04d/%02d/%02d %02d:%02d:%02d\n", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
            t.tm_hour, t.tm_min, t.tm_sec);
   f.Printf("SAMPLES %d\n", end - begin);
-  std::string names = "Time(sec)", factors = "1.0";
+  // Names are separated by blanks, unless a name holds one (acquisition files name their
+  // channels "Axial Load"): then by TABs, so that every name reads back as one channel.
+  std::vector<std::string> plotted;
+  bool blank = false;
   for (int c = 0; c < m_nChannels; ++c) {
     if (!m_pChannel[c].nPlot) continue;
-    names += ' ';
-    names.append(m_pChannel[c].szName, strnlen(m_pChannel[c].szName, sizeof(m_pChannel[c].szName)));
+    plotted.emplace_back(m_pChannel[c].szName,
+                         strnlen(m_pChannel[c].szName, sizeof(m_pChannel[c].szName)));
+    blank = blank || plotted.back().find(' ') != std::string::npos;
+  }
+  const char sep = blank ? '\t' : ' ';
+  std::string names = "Time(sec)", factors = "1.0";
+  for (const std::string& name : plotted) {
+    names += sep;
+    names += name;
     factors += " 1.0";
   }
   f.Puts(names + "\n" + factors + "\n");

@@ -237,6 +237,26 @@ TEST(TSdata, WriteWindowAndReadBack) {
   EXPECT_FALSE(ts.WriteKVText(TmpPath("no/such/dir.kv0"), 0, 1));
 }
 
+// Raw acquisition files name their channels with blanks ("Axial Load"): written with
+// blanks between the names they would read back as more channels than there are values.
+TEST(TSdata, NamesWithBlanksReadBackAsWritten) {
+  KZ_TSdata ts;
+  Make(ts, {"Axial Load", "Conf. Pressure", "Disp"}, {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}});
+  const std::string path = TmpPath("blank_names.kv0");
+  ASSERT_TRUE(ts.WriteKVText(path, 0, 2000));
+  EXPECT_NE(ReadText(path).find("Time(sec)\tAxial Load\tConf. Pressure\tDisp\n"),
+            std::string::npos);
+  KZ_TSdata back;
+  ASSERT_TRUE(back.Load(path, nullptr, nullptr));
+  ASSERT_EQ(back.m_nChannels, 3);
+  ASSERT_EQ(back.m_nSamples, 3);
+  EXPECT_STREQ(back.m_pChannel[0].szName, "Axial Load");
+  EXPECT_STREQ(back.m_pChannel[1].szName, "Conf. Pressure");
+  EXPECT_STREQ(back.m_pChannel[2].szName, "Disp");
+  for (int c = 0; c < 3; ++c)
+    for (int i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(back.Value(c, i, true), ts.Value(c, i, true));
+}
+
 // The chain resolved once per drawing reads every channel, formula or not, cycle or not,
 // relative or not, exactly as the sample-by-sample reading does.
 TEST(TSdata, ResolvedChainReadsAsValue) {

@@ -140,8 +140,15 @@ void KZ_Var1D::MakePlotValues(bool recomputeRange, bool normalise) {
     m_fPlotMax = static_cast<float>(std::log10(std::fabs(m_fPlotMax)));
     if (!(m_fPlotMax >= -28.0f)) m_fPlotMax = -28.0f;
     m_fPlotSpan = -30.0f;
-    m_fPlotMin = m_fPlotMin <= 0.0f ? std::floor(m_fPlotMin) : std::ceil(m_fPlotMin);
-    m_fPlotMax = m_fPlotMax <= 0.0f ? std::floor(m_fPlotMax) : std::ceil(m_fPlotMax);
+    // Whole decades, rounded outward as the log axes are, so that no value of the column
+    // lies outside its plot range (reversed ends are rounded the other way round).
+    if (m_fPlotMin <= m_fPlotMax) {
+      m_fPlotMin = std::floor(m_fPlotMin);
+      m_fPlotMax = std::ceil(m_fPlotMax);
+    } else {
+      m_fPlotMin = std::ceil(m_fPlotMin);
+      m_fPlotMax = std::floor(m_fPlotMax);
+    }
     for (int i = 0; i < m_nCount; ++i) m_PlotValues[i] = std::log10(std::fabs(m_PlotValues[i]));
     if (errors)
       for (int i = 0; i < m_nCount; ++i) m_PlotErrors[i] = std::log10(std::fabs(m_PlotErrors[i]));

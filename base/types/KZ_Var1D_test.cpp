@@ -124,6 +124,20 @@ TEST(Var1D, PlotValuesScaleNormaliseAndLog) {
   EXPECT_FLOAT_EQ(v.m_fPlotMin, -3);
   EXPECT_FLOAT_EQ(v.m_fPlotMax, 4);
 
+  // The decades are rounded outward on either side of 1, so that every value of the
+  // range lies within the plot range (3.16 .. 281 is drawn over 1 .. 1000, not from 10).
+  struct LogCase {
+    double min, max;
+    float plotMin, plotMax;
+  };
+  for (const LogCase& c : {LogCase{3.16, 281, 0, 3}, LogCase{0.002, 0.5, -3, 0},
+                           LogCase{0.5, 20, -1, 2}, LogCase{300, 2, 3, 0}}) {
+    v.SetRange(c.min, c.max);
+    v.MakePlotValues(false, false);
+    EXPECT_FLOAT_EQ(v.m_fPlotMin, c.plotMin) << c.min << " .. " << c.max;
+    EXPECT_FLOAT_EQ(v.m_fPlotMax, c.plotMax) << c.min << " .. " << c.max;
+  }
+
   v.m_nCount = 5;  // grown behind the variable's back: the plot arrays follow
   std::vector<double> more = {1, 2, 3, 4, 5};
   v.m_pData = more.data();

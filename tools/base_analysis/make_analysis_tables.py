@@ -2,8 +2,9 @@
 """Reference tables for the data table's analyses and the probability and model functions.
 
 Run with Debian's python3 (numpy, scipy, statsmodels, mpmath):
-    /usr/bin/python3 tools/base_analysis/make_analysis_tables.py
-Writes base/numerics/testdata/model_functions.txt and base/series/testdata/analysis_*.txt.
+    /usr/bin/python3 tools/base_analysis/make_analysis_tables.py [table names]
+Writes base/numerics/testdata/model_functions.txt and base/series/testdata/analysis_*.txt
+(all of them, or only the tables named).
 Every value comes from an independent tool: scipy.stats (checked against mpmath), numpy
 complex arithmetic, mpmath derivatives, numpy.fft, statsmodels AutoReg with scipy's
 freqz, numpy.histogram, scipy.optimize.curve_fit / least_squares, linregress and
@@ -11,6 +12,7 @@ numpy.linalg.eigh.
 """
 import math
 import os
+import sys
 
 import mpmath
 import numpy as np
@@ -161,6 +163,29 @@ def histogram(f):
         line(f, *fits[name][0])
 
 
+def weibull_histograms(f):
+    """Histograms of Weibull samples whose scale lies many bins from 1, with the Weibull
+    density fitted to them in bin-index units by curve_fit (started at the truth)."""
+    cases = [(0.0, 30.0, 30, 9.0, 2.5), (0.0, 60.0, 20, 25.0, 1.6), (0.0, 8.0, 32, 3.0, 1.3)]
+    f.write("# cases; per case: lo hi nbins count, the values, then the fitted scale and shape "
+            "(bin-index units)\n")
+    line(f, len(cases))
+    for lo, hi, nb, scale, shape in cases:
+        n = 800
+        u = (np.arange(n) + 0.5) / n
+        v = scale * (-np.log1p(-u)) ** (1.0 / shape)
+        inside = v[(v >= lo) & (v < hi)]
+        h, _ = np.histogram(inside, bins=nb, range=(lo, hi))
+        pdf32 = (h / h.sum()).astype(np.float32).astype(float)
+        k = np.arange(nb, dtype=float)
+        w = (hi - lo) / nb
+        p, _ = optimize.curve_fit(lambda x, s, c: (c / s) * (x / s) ** (c - 1) * np.exp(-(x / s) ** c),
+                                  k, pdf32, p0=[scale / w, shape])
+        line(f, lo, hi, nb, n)
+        line(f, *v)
+        line(f, *p)
+
+
 def curve_fits(f):
     """Seeded synthetic data fitted by least_squares from the table's start values, with
     two-sided 95 % (t(0.975)) half-widths; the straight line with a lag by linregress."""
@@ -246,9 +271,14 @@ def main():
         (SER, "analysis_power.txt", spectrum),
         (SER, "analysis_histogram.txt", histogram),
         (SER, "analysis_fits.txt", curve_fits),
+        (SER, "analysis_weibull.txt", weibull_histograms),
         (SER, "analysis_ssa.txt", ssa),
     ]
+    # Names on the command line make only those tables.
+    wanted = set(sys.argv[1:])
     for folder, name, fn in jobs:
+        if wanted and name not in wanted:
+            continue
         os.makedirs(folder, exist_ok=True)
         with open(os.path.join(folder, name), "w") as f:
             f.write(f"# made by tools/base_analysis/make_analysis_tables.py "
