@@ -226,8 +226,14 @@ void CLocView::DrawCorrelationRadius(plat::CDC* dc) {
   float length = 0;
   int K = 0;
   double t0 = m_tStart, t1 = m_tEnd;
-  const int n =
-      doc->FractalDimension(&length, x, G, &K, 2, 22, &t0, &t1, -1, h.m_nMinArrivals, 0.5f);
+  // The statistics take the events from the window's start on, as many as asked: asked
+  // for the window's own number, they stop at its last event instead of the list's end.
+  int inWindow = 0;
+  for (const auto& e : doc->m_EventList)
+    if (t0 <= e->time && e->time <= t1 && doc->IsSelectedEvent(*e, h.m_nMinArrivals)) ++inWindow;
+  if (inWindow < 10) return;
+  const int n = doc->FractalDimension(&length, x, G, &K, 2, 22, &t0, &t1, inWindow,
+                                      h.m_nMinArrivals, 0.5f);
   if (n == 0) return;
   K = std::clamp(K, 0, kRow);
   const double* y2 = G[2];
