@@ -505,3 +505,33 @@ TEST(HypoPageCatalogue, DrawingLeavesTheCatalogueAndTheCurrentRecordAlone) {
   EXPECT_EQ(doc.m_nCurAE, e.record);
   EXPECT_EQ(doc.m_pWave->m_nEvent, e.record);
 }
+
+// Load... rebuilds the list from the catalogue's headers and leaves the engine's current
+// record, which the Wave and Foc pages show, as it was.
+TEST(HypoPageCatalogue, LoadKeepsTheCurrentRecord) {
+  plat::testing::EnsureQtApp();
+  const std::string dir = TempDir("cube_load");
+  fs::copy(std::string(TV_SOURCE_DIR) + "/examples/SynthCube", dir, fs::copy_options::recursive);
+  plat::testing::FakeDocumentHost host;
+  CTremviaDoc doc(host);
+  {
+    plat::testing::ScriptedUi ui;
+    ui.ExpectFileDialog(Prompt::OpenFile, "Load parameters", dir + "/Cube.pad");
+    ASSERT_TRUE(doc.OnOpenDocument(dir + "/CUBE.00/000000.WAV"));
+  }
+  CAEHypo& h = *doc.m_pHypo;
+  ASSERT_GT(h.GetNumAE(), 2);
+  ASSERT_TRUE(h.GetAEH(1));
+  const AEHRecord current = h.m_Rec;
+  doc.ClearEventList();
+  TestLocView view;
+  view.SetData(&doc);
+  view.resize(800, 600);
+  view.OnInitialUpdate();
+  std::map<std::string, std::string> offered;
+  AnswerSheet({{"1465", "0"}}, true, &offered);  // every record, whatever its arrivals
+  view.OnCmdMsg(CLocView::ID_LOC_LOADSELECTION, nullptr);
+  EXPECT_EQ(doc.m_EventList.size(), static_cast<std::size_t>(h.GetNumAE()));
+  EXPECT_EQ(std::memcmp(&h.m_Rec, &current, sizeof current), 0);
+  EXPECT_EQ(h.m_nCurAE, 1);
+}
