@@ -88,9 +88,9 @@ void CLocView::FitPageToPlot() {
     };
     if (!finite) {
     } else if (h.m_nPlotType == 6) {
-      // Three panels 2 S wide, then the colour bar at 6 S + 1500 with its labels; the
-      // title line 1500 below the panels.
-      fit(o.x + 6 * S + 1500 + 500 + 4500, o.y - PL - 1500 - 2500);
+      // Three panels, then the colour bar 500 to their right with its labels; the title
+      // line 1500 below the panels.
+      fit(PanelsRight() + 500 + 500 + 4500, o.y - PL - 1500 - 2500);
     } else if (h.m_nPlotType == 0) {
       // The unrolled specimen from x0 + 1000 (its four faces, or the circumference), the
       // sensor names beside the marks; below it the two end faces of a box.

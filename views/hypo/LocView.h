@@ -246,6 +246,11 @@ class CLocView : public KZ_View {
   StereoLayout StereoExtent(const std::vector<KZ_Point3D>& pts, double margin) const;
   // Panel centres of the three-projection layout from the drawing state.
   void SetPanelCentres();
+  // Half widths of the three panels in page units: the section along A, the map and the
+  // section across A.
+  void PanelHalfWidths(double* along, double* map, double* across) const;
+  // The page x of the panels' right edge.
+  double PanelsRight() const;
   // True when the view's client area is at least 10 pixels wide.
   bool WideEnough() const;
   // Runs a pending play-back outside the drawing that found it.

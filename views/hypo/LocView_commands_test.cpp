@@ -161,7 +161,7 @@ TEST_F(HypoPage, PlayBackRequestWaitsForEventsAndRunsAfterTheDrawing) {
 }
 
 // After a play-back, whether a click stopped it or it ran to its end, every repaint shows
-// the plot again.
+// the plot again; after a click the window repaints by itself.
 TEST_F(HypoPage, PageIsDrawnAgainAfterPlayBack) {
   plat::QtServicesInstaller qtServices;  // the real input probe
   doc.m_pHypo->m_nColorMode = 2;          // filled markers in one grey
@@ -187,11 +187,17 @@ TEST_F(HypoPage, PageIsDrawnAgainAfterPlayBack) {
     QApplication::processEvents();
     EXPECT_EQ(view.m_nPlayPos, -1);
     EXPECT_EQ(view.waits.size(), click ? 2u : 5u);
+    const POINT event1 = Device({view.m_ptPanel[0].x - 900, view.m_ptPanel[0].y});
+    if (click) {
+      // Stopped by the user: the window gives the plot back without waiting for an
+      // exposure.
+      const QImage& img = view.BackingImage();
+      EXPECT_EQ(img.pixel(event1.x, event1.y), qRgb(136, 136, 136));
+    }
     for (int paint = 0; paint < 2; ++paint) {  // an exposure repaints the page
       view.Invalidate(TRUE);
       const QImage& img = view.BackingImage();
-      const POINT p = Device({view.m_ptPanel[0].x - 900, view.m_ptPanel[0].y});  // event 1
-      EXPECT_EQ(img.pixel(p.x, p.y), qRgb(136, 136, 136)) << "paint " << paint;
+      EXPECT_EQ(img.pixel(event1.x, event1.y), qRgb(136, 136, 136)) << "paint " << paint;
     }
   }
 }

@@ -583,6 +583,26 @@ TEST_F(HypoPlots, CorrelationIntegralTakesOnlyTheWindowsEvents) {
   EXPECT_TRUE(before->OpsOf(DcOpKind::Rectangle).empty());
 }
 
+// The fit's values stay inside the frame, measured with the real fonts.
+TEST_F(HypoPlots, CorrelationIntegralFitTextStaysInTheFrame) {
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<float> u(-15, 15), w(-40, 40);
+  for (int i = 0; i < 400; ++i) Add(u(rng), u(rng), w(rng), i);
+  doc.m_pHypo->m_nPlotType = 15;
+  const auto dc = kz_test::RecordPageWithRealFonts(view);
+  const int left = view.m_ptOrigin.x + 500, right = left + 8000;
+  int found = 0;
+  for (const DcOp* op : dc->OpsOf(DcOpKind::Text)) {
+    if (op->text.rfind("D2=", 0) != 0) continue;
+    ++found;
+    for (const POINT& p : op->textBox) {
+      EXPECT_GT(p.x, left);
+      EXPECT_LT(p.x, right);
+    }
+  }
+  EXPECT_EQ(found, 1);
+}
+
 // Events of the sensor map show on screen also with laboratory magnitudes (negative Mw)
 // and the usual marker scale.
 TEST_F(HypoPlots, SensorMapEventsShowOnScreenWithNegativeMagnitudes) {

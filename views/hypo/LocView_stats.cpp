@@ -288,8 +288,11 @@ void CLocView::DrawCorrelationRadius(plat::CDC* dc) {
   ClippedSegment(dc, xd(xa), yd(a + b * xa), xd(xb), yd(a + b * xb), left, top, right, bottom);
   dc->SelectObject(oldPen);
   dc->SelectObject(oldBrush);
-  dc->TextOut(left + 4000, top - 4000,
-              plat::Format("D2=%4.2f, MS2=%4.2f, R2=%4.2f", b, sigb, chi2));
+  // The fit's values from the frame's middle on, or as far left as they need to end
+  // inside the frame.
+  const std::string fit = plat::Format("D2=%4.2f, MS2=%4.2f, R2=%4.2f", b, sigb, chi2);
+  const int fitWidth = std::abs(static_cast<int>(dc->GetTextExtent(fit).cx));
+  dc->TextOut(std::max(left + 100, std::min(left + 4000, right - 100 - fitWidth)), top - 4000, fit);
   KZ_DrawLogAxisX(dc, left, bottom, 8000, -1, 0, 2, "r [mm]");
   KZ_DrawAxisY(dc, left, bottom, 8000, 1, -4, 0, 8, "log C(r)");
   DrawTitleLine(dc, left, bottom - 2000, n);

@@ -467,3 +467,56 @@ TEST_F(HypoPage, BoxFramesFollowTheEdgesAlongAndAcrossTheViewingAzimuth) {
     EXPECT_EQ(width(rects[2]), 2 * c.w3);  // section across A
   }
 }
+
+// The three panels stand side by side 500 apart whatever their widths, and the colour bar
+// stands right of them: a cube seen at the default 45 degrees has sections 1.4 times its
+// side wide.
+TEST_F(HypoPage, PanelsAndColourBarDoNotOverlap) {
+  CAEHypo& h = *doc.m_pHypo;
+  Add(0, 0, 0, 10);
+  struct Case {
+    int shape;
+    float az;
+  } cases[] = {{0, 45}, {4, 45}, {4, 30}, {4, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "shape " << c.shape << " azimuth " << c.az);
+    h.m_nShape = c.shape;
+    h.m_fDiameter = h.m_fSizeX = h.m_fSizeY = 50;
+    h.m_fSizeZ = c.shape ? 50 : 100;
+    view.OnInitialUpdate();
+    view.m_fViewAz = c.az;
+    const auto dc = Record();
+    // The frames and their axes, in the frame pen (the markers have pens of the palette's
+    // colours); the colour bar is drawn after the title line, last.
+    std::vector<RECT> panels;
+    int framesRight = INT_MIN, barLeft = INT_MAX;
+    bool afterTitle = false;
+    for (const DcOp& op : dc->Ops()) {
+      if (op.kind == DcOpKind::Text && op.text.rfind("Test ", 0) == 0) {
+        afterTitle = true;
+        continue;
+      }
+      std::vector<int> xs;
+      if (op.kind == DcOpKind::Rectangle || op.kind == DcOpKind::Ellipse)
+        xs = {op.rect.left, op.rect.right};
+      for (const POINT& p : op.points) xs.push_back(p.x);
+      if (xs.empty()) continue;
+      const auto [lo, hi] = std::minmax_element(xs.begin(), xs.end());
+      if (afterTitle) {
+        barLeft = std::min(barLeft, *lo);
+      } else if (op.state.pen.Color() == RGB(32, 32, 32)) {
+        framesRight = std::max(framesRight, *hi);
+        if (op.kind == DcOpKind::Rectangle || op.kind == DcOpKind::Ellipse)
+          panels.push_back(op.rect);  // a cylinder's map is a disc
+      }
+    }
+    ASSERT_EQ(panels.size(), 3u);
+    std::sort(panels.begin(), panels.end(),
+              [](const RECT& a, const RECT& b) { return a.left < b.left; });
+    for (int i = 0; i + 1 < 3; ++i)
+      EXPECT_EQ(std::max(panels[i].left, panels[i].right) + 500,
+                std::min(panels[i + 1].left, panels[i + 1].right));
+    EXPECT_LT(framesRight, barLeft);
+    EXPECT_NE(barLeft, INT_MAX);
+  }
+}
