@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/plot/KZ_Axis.h"
 #include "base/plot/KZ_DIB.h"
 #include "platform/SoundPlayer.h"
 #include "platform/Strings.h"
@@ -214,6 +215,7 @@ void CLocView::DrawProjections(plat::CDC* dc) {
   CAEHypo& hypo = *doc->m_pHypo;
   SetPanelCentres();
   DrawProjectionFrames(dc, 0);
+  m_bPanelsShown = true;
 
   const double t0 = m_tStart, t1 = m_tEnd;
   const int minArrivals = hypo.m_nMinArrivals;
@@ -303,7 +305,12 @@ void CLocView::DrawProjections(plat::CDC* dc) {
     });
   }
 
-  DrawTitleLine(dc, m_ptOrigin.x, LocTrunc(m_ptOrigin.y - m_fLengthPage - 1500), 0);
+  const int titleY = LocTrunc(m_ptOrigin.y - m_fLengthPage - 1500);
+  DrawTitleLine(dc, m_ptOrigin.x, titleY, 0);
+  const bool anySelected =
+      std::any_of(doc->m_EventList.begin(), doc->m_EventList.end(),
+                  [&](const auto& e) { return selected(*e); });
+  if (!anySelected) DrawEmptyWindowNote(dc, m_ptOrigin.x, titleY - KZ_TextLineHeight(dc));
   m_Palette.DrawColorBarV(dc, LocTrunc(PanelsRight() + 500), m_ptOrigin.y - 4000, 3000, 500,
                           1.0);
 }
@@ -320,6 +327,7 @@ void CLocView::PlayBack() {
     OnPrepareDC(&dc);
     DrawProjectionFrames(&dc, 0);
   }
+  m_bPanelsShown = true;
   const plat::CBrush red(RGB(255, 0, 0)), blue(RGB(0, 0, 255)), old(RGB(92, 64, 64));
   const auto& list = doc->m_EventList;
   const int n = static_cast<int>(list.size());

@@ -1,5 +1,6 @@
 #include "views/hypo/LocView.h"
 
+#include <QApplication>
 #include <QTest>
 #include <cmath>
 #include <numbers>
@@ -254,6 +255,67 @@ TEST_F(HypoPage, HintNowFlashesOnlyTheCurrentRecordAlternatelyYellowAndRed) {
       }
   EXPECT_GT(changed, 0);
   EXPECT_LT(changed, 3 * 4 * 8 * 8);  // three discs of about 7.5 pixels radius
+}
+
+// Auto-loading into a page drawn while the list was empty: the event located is drawn
+// with the specimen, and the flash marks it in the panels just laid out.
+TEST_F(HypoPage, HintNowDrawsAPageThatMissesTheLocatedEvents) {
+  doc.m_pHypo->m_fHypoScale = 200;
+  view.BackingImage();  // no event yet: an empty page
+  const int renders = view.RenderCount();
+  Add(10, 5, 0, 10);    // located, as the auto-loading does it, into the current record
+  AEHRecord& rec = doc.m_pHypo->m_Rec;
+  rec.fX = 10;
+  rec.fY = 5;
+  rec.nArrivals = 10;
+  view.OnUpdate(nullptr, 0x1044, nullptr);
+  view.BackingImage();  // the paint it asks for (a window on screen paints at once)
+  EXPECT_EQ(view.RenderCount(), renders + 1);
+  QApplication::processEvents();  // the drawing's flash
+  const POINT map = Device({view.m_ptPanel[0].x + 1000, view.m_ptPanel[0].y + 500});
+  EXPECT_NE(view.m_ptPanel[0].x, 0);
+  EXPECT_EQ(view.ClientImage().pixel(map.x, map.y), qRgb(255, 255, 0));
+  // The same event again: the page holds it already, only the flash runs.
+  view.OnUpdate(nullptr, 0x1044, nullptr);
+  EXPECT_FALSE(view.IsStale());
+  EXPECT_EQ(view.ClientImage().pixel(map.x, map.y), qRgb(255, 0, 0));
+}
+
+// A plot without the three panels gets no flash of them.
+TEST_F(HypoPage, HintNowFlashesNothingOverOtherPlots) {
+  doc.m_pHypo->m_fHypoScale = 200;
+  Add(10, 5, 0, 10);
+  view.BackingImage();  // the three panels
+  QApplication::processEvents();
+  for (const int type : {0, 2, 15}) {
+    SCOPED_TRACE(type);
+    doc.m_pHypo->m_nPlotType = type;
+    view.OnUpdate(nullptr, HINT_LOC, nullptr);
+    view.BackingImage();
+    QApplication::processEvents();
+    const QImage before = view.ClientImage().copy();
+    view.OnUpdate(nullptr, 0x1044, nullptr);
+    QApplication::processEvents();
+    EXPECT_TRUE(view.ClientImage() == before);
+  }
+}
+
+// A window that holds no event says so, with its times, those of the events and how to
+// move it.
+TEST_F(HypoPage, EmptyWindowIsNamedOnThePage) {
+  Add(0, 0, 0, 10);
+  Add(1, 1, 0, 20);
+  Add(2, 1, 0, 30, 3);  // too few arrivals: not among the events named
+  doc.m_fTimeStart = 500;
+  doc.m_fTimeSpan = 100;
+  const auto texts = Texts(*Record());
+  EXPECT_TRUE(texts.count("00000/00003"));
+  EXPECT_TRUE(texts.count("No event in the time window 2026/01/01 00:08:20 - 2026/01/01 "
+                          "00:10:00; the events lie from 2026/01/01 00:00:10 to 2026/01/01 "
+                          "00:00:20."));
+  EXPECT_TRUE(texts.count("Set the window's start and length with Property... on the TS page."));
+  doc.m_fTimeStart = 0;
+  for (const std::string& t : Texts(*Record())) EXPECT_EQ(t.find("No event"), std::string::npos);
 }
 
 TEST_F(HypoPage, DragTurnsTheViewUnlessThePlotOrTheToggleForbidsIt) {
