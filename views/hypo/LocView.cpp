@@ -88,9 +88,9 @@ void CLocView::FitPageToPlot() {
     };
     if (!finite) {
     } else if (h.m_nPlotType == 6) {
-      // Three panels 2 S wide, then the colour bar at 6 S + 1500 with its labels; the
-      // title line 1500 below the panels.
-      fit(o.x + 6 * S + 1500 + 500 + 4500, o.y - PL - 1500 - 2500);
+      // Three panels, then the colour bar 500 to their right with its labels; the title
+      // line 1500 below the panels.
+      fit(PanelsRight() + 500 + 500 + 4500, o.y - PL - 1500 - 2500);
     } else if (h.m_nPlotType == 0) {
       // The unrolled specimen from x0 + 1000 (its four faces, or the circumference), the
       // sensor names beside the marks; below it the two end faces of a box.
@@ -127,11 +127,20 @@ void CLocView::OnUpdate(plat::CView* /*sender*/, LONG hint, void* /*object*/) {
   m_bUDCacheValid = false;
   if (hint != 0 && !(hint & HINT_LOC)) return;
   if (hint & HINT_NOW) {
+    CTremviaDoc* doc = GetData();
+    // Events located since the page was drawn are drawn with it (the first of a new
+    // experiment with the specimen itself); that drawing flashes the latest of them.
+    const bool grown = doc && doc->m_EventList.size() != m_nListDrawn;
+    if (grown) {
+      FitPageToPlot();
+      m_pHits[0].pEntry = nullptr;
+      m_bCacheStale = true;
+      Invalidate(TRUE);
+    }
     // Bring a pending repaint to the window first, so that it cannot paint over the
     // flash afterwards.
     UpdateWindow();
-    CTremviaDoc* doc = GetData();
-    if (doc && doc->m_pHypo) FlashRecord(doc->m_pHypo->m_Rec);
+    if (!grown && doc && doc->m_pHypo) FlashRecord(doc->m_pHypo->m_Rec);
     return;
   }
   // The plot type or the specimen's scale may have changed.
@@ -207,8 +216,10 @@ bool CLocView::WideEnough() const {
 }
 
 void CLocView::DrawPlot(plat::CDC* dc) {
+  m_bPanelsShown = false;
   CTremviaDoc* doc = GetData();
   if (!doc || !doc->m_pHypo) return;
+  m_nListDrawn = doc->m_EventList.size();
   const CAEHypo& h = *doc->m_pHypo;
   if (h.m_nSensors < 1 || !WideEnough()) return;
 
@@ -488,6 +499,44 @@ void CLocView::DrawTitleLine(plat::CDC* dc, int x, int y, int nSelected) {
   dc->TextOut(x, y, text);
 }
 
+std::string CLocView::ListTimeText(double t) const {
+  const CAEHypo& h = *GetData()->m_pHypo;
+  // The list's times count from the reference time, the experiment's start less the
+  // peak offset.
+  const auto start = plat::MakeLocalTime(h.m_tmStart);
+  const double at = (start ? static_cast<double>(*start) : 0.0) + t - h.PeakOffset();
+  const auto tm = start && std::isfinite(at)
+                      ? plat::LocalTime(static_cast<std::int64_t>(std::floor(at)))
+                      : std::nullopt;
+  if (!tm) return plat::Format("%.3f s", t);
+  return plat::Format("%04d/%02d/%02d %02d:%02d:%02d", tm->tm_year + 1900, tm->tm_mon + 1,
+                      tm->tm_mday, tm->tm_hour, tm->tm_min, tm->tm_sec);
+}
+
+void CLocView::DrawEmptyWindowNote(plat::CDC* dc, int x, int y) {
+  CTremviaDoc* doc = GetData();
+  const int minArrivals = doc->m_pHypo->m_nMinArrivals;
+  const AEEventEntry* first = nullptr;
+  const AEEventEntry* last = nullptr;
+  for (const auto& e : doc->m_EventList)
+    if (doc->IsSelectedEvent(*e, minArrivals)) {
+      if (!first) first = e.get();
+      last = e.get();
+    }
+  std::string text = "No event in the time window " + ListTimeText(m_tStart) + " - " +
+                     ListTimeText(m_tEnd);
+  if (first)
+    text += "; the events lie from " + ListTimeText(first->time) + " to " +
+            ListTimeText(last->time);
+  text += ".";
+  const int lineH = KZ_TextLineHeight(dc);
+  dc->SetTextAlign(TA_BASELINE);
+  dc->SetTextColor(RGB(0, 0, 0));
+  dc->TextOut(x, y, text);
+  dc->TextOut(x, y - lineH,
+              "Set the window's start and length with Property... on the TS page.");
+}
+
 int LocTextBottom(const plat::CDC* dc, int y) {
   TEXTMETRIC tm;
   if (!dc->GetTextMetrics(&tm)) return y;
@@ -506,7 +555,7 @@ int LocBaselineBelow(const plat::CDC* dc, int designed, int above) {
 
 void CLocView::FlashCurrentEvent() {
   CTremviaDoc* doc = GetData();
-  if (!doc || doc->m_EventList.empty() || !doc->m_pHypo) return;
+  if (!doc || doc->m_EventList.empty() || !doc->m_pHypo || !m_bPanelsShown) return;
   plat::CClientDC dc(this);
   OnPrepareDC(&dc);
   if (!m_pFlashEntry) m_pFlashEntry = doc->m_EventList.back().get();

@@ -78,8 +78,10 @@ class CLocView : public KZ_View {
   // Page origin and size, then the drawing scale and the stereo distances from the
   // specimen's sizes.
   void OnInitialUpdate() override;
-  // A non-zero hint without HINT_LOC is ignored. With HINT_NOW only the current record
-  // flashes; otherwise the page picture is rendered anew before the next paint.
+  // A non-zero hint without HINT_LOC is ignored. With HINT_NOW the current record
+  // flashes, and the page is drawn again first when the event list has changed since it
+  // was drawn (events located one by one appear on it); otherwise the page picture is
+  // rendered anew before the next paint.
   void OnUpdate(plat::CView* sender, LONG hint, void* object) override;
   // On screen: copies the page picture, rendering it first when an update, resize or
   // refresh has made it stale; printing draws the page.
@@ -111,7 +113,8 @@ class CLocView : public KZ_View {
   // Its text; empty when there is none.
   std::string TitleLineText(int nSelected);
   // Marks m_pFlashEntry (the last listed event when none) in the window, alternately
-  // yellow and red.
+  // yellow and red; only where the last drawing laid out the three panels, as the marks
+  // would mean nothing elsewhere.
   void FlashCurrentEvent();
   // Flashes a copy of a catalogue record.
   void FlashRecord(const AEHRecord& rec);
@@ -246,6 +249,16 @@ class CLocView : public KZ_View {
   StereoLayout StereoExtent(const std::vector<KZ_Point3D>& pts, double margin) const;
   // Panel centres of the three-projection layout from the drawing state.
   void SetPanelCentres();
+  // Half widths of the three panels in page units: the section along A, the map and the
+  // section across A.
+  void PanelHalfWidths(double* along, double* map, double* across) const;
+  // The page x of the panels' right edge.
+  double PanelsRight() const;
+  // Below the three panels, when the time window holds no selected event: the window's
+  // times, those of the selected events and how to move the window.
+  void DrawEmptyWindowNote(plat::CDC* dc, int x, int y);
+  // Date and time of a time on the event list's scale.
+  std::string ListTimeText(double t) const;
   // True when the view's client area is at least 10 pixels wide.
   bool WideEnough() const;
   // Runs a pending play-back outside the drawing that found it.
@@ -264,6 +277,8 @@ class CLocView : public KZ_View {
   bool m_bPlayScheduled = false;  // a play-back is queued to run after the current drawing
   bool m_bPlaying = false;
   bool m_bFlashScheduled = false;  // the plot's flash is queued to run after the drawing
+  bool m_bPanelsShown = false;     // the last drawing laid out the three panels
+  std::size_t m_nListDrawn = 0;    // the event list's length at the last drawing
   std::vector<float> m_UDCache;    // first-motion ratios by catalogue index
   bool m_bUDCacheValid = false;
 };

@@ -59,8 +59,15 @@ void CLocView::OnLoadSelection() {
   if (PropSheet_DoModal("Tremvia", {&page}, this) != IDOK) return;
   {
     plat::CWaitCursor wait;
+    // The list is read through the engine's current record; the record the other pages
+    // show (the Wave page's location line, the Foc page's event) stays the current one.
+    CAEHypo& h = *doc->m_pHypo;
+    const AEHRecord current = h.m_Rec;
+    const int currentIndex = h.m_nCurAE;
     doc->BuildEventList(static_cast<int>(page.m_nFrom), static_cast<int>(page.m_nTo),
                         static_cast<int>(page.m_nLocIndex), 0);
+    h.m_Rec = current;
+    h.m_nCurAE = currentIndex;
   }
   doc->m_Host.UpdateAllViews(nullptr, HINT_LOC, nullptr);
 }

@@ -161,7 +161,7 @@ TEST_F(HypoPage, PlayBackRequestWaitsForEventsAndRunsAfterTheDrawing) {
 }
 
 // After a play-back, whether a click stopped it or it ran to its end, every repaint shows
-// the plot again.
+// the plot again; after a click the window repaints by itself.
 TEST_F(HypoPage, PageIsDrawnAgainAfterPlayBack) {
   plat::QtServicesInstaller qtServices;  // the real input probe
   doc.m_pHypo->m_nColorMode = 2;          // filled markers in one grey
@@ -187,11 +187,17 @@ TEST_F(HypoPage, PageIsDrawnAgainAfterPlayBack) {
     QApplication::processEvents();
     EXPECT_EQ(view.m_nPlayPos, -1);
     EXPECT_EQ(view.waits.size(), click ? 2u : 5u);
+    const POINT event1 = Device({view.m_ptPanel[0].x - 900, view.m_ptPanel[0].y});
+    if (click) {
+      // Stopped by the user: the window gives the plot back without waiting for an
+      // exposure.
+      const QImage& img = view.BackingImage();
+      EXPECT_EQ(img.pixel(event1.x, event1.y), qRgb(136, 136, 136));
+    }
     for (int paint = 0; paint < 2; ++paint) {  // an exposure repaints the page
       view.Invalidate(TRUE);
       const QImage& img = view.BackingImage();
-      const POINT p = Device({view.m_ptPanel[0].x - 900, view.m_ptPanel[0].y});  // event 1
-      EXPECT_EQ(img.pixel(p.x, p.y), qRgb(136, 136, 136)) << "paint " << paint;
+      EXPECT_EQ(img.pixel(event1.x, event1.y), qRgb(136, 136, 136)) << "paint " << paint;
     }
   }
 }
@@ -504,4 +510,34 @@ TEST(HypoPageCatalogue, DrawingLeavesTheCatalogueAndTheCurrentRecordAlone) {
   EXPECT_EQ(host.Hints(), std::vector<LONG>{15});
   EXPECT_EQ(doc.m_nCurAE, e.record);
   EXPECT_EQ(doc.m_pWave->m_nEvent, e.record);
+}
+
+// Load... rebuilds the list from the catalogue's headers and leaves the engine's current
+// record, which the Wave and Foc pages show, as it was.
+TEST(HypoPageCatalogue, LoadKeepsTheCurrentRecord) {
+  plat::testing::EnsureQtApp();
+  const std::string dir = TempDir("cube_load");
+  fs::copy(std::string(TV_SOURCE_DIR) + "/examples/SynthCube", dir, fs::copy_options::recursive);
+  plat::testing::FakeDocumentHost host;
+  CTremviaDoc doc(host);
+  {
+    plat::testing::ScriptedUi ui;
+    ui.ExpectFileDialog(Prompt::OpenFile, "Load parameters", dir + "/Cube.pad");
+    ASSERT_TRUE(doc.OnOpenDocument(dir + "/CUBE.00/000000.WAV"));
+  }
+  CAEHypo& h = *doc.m_pHypo;
+  ASSERT_GT(h.GetNumAE(), 2);
+  ASSERT_TRUE(h.GetAEH(1));
+  const AEHRecord current = h.m_Rec;
+  doc.ClearEventList();
+  TestLocView view;
+  view.SetData(&doc);
+  view.resize(800, 600);
+  view.OnInitialUpdate();
+  std::map<std::string, std::string> offered;
+  AnswerSheet({{"1465", "0"}}, true, &offered);  // every record, whatever its arrivals
+  view.OnCmdMsg(CLocView::ID_LOC_LOADSELECTION, nullptr);
+  EXPECT_EQ(doc.m_EventList.size(), static_cast<std::size_t>(h.GetNumAE()));
+  EXPECT_EQ(std::memcmp(&h.m_Rec, &current, sizeof current), 0);
+  EXPECT_EQ(h.m_nCurAE, 1);
 }

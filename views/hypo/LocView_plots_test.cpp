@@ -543,6 +543,66 @@ TEST_F(HypoPlots, CorrelationIntegralStaysInsideItsFrame) {
   EXPECT_GT(curves, 10);
 }
 
+// Type 15 takes the window's events only: its count in the title line and its curves are
+// those of a direct count over the pairs of those events.
+TEST_F(HypoPlots, CorrelationIntegralTakesOnlyTheWindowsEvents) {
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<float> u(-15, 15), w(-40, 40);
+  for (int i = 0; i < 400; ++i) Add(u(rng), u(rng), w(rng), i);
+  doc.m_fTimeStart = 100;
+  doc.m_fTimeSpan = 150;  // events 100 .. 250
+  const auto dc = Draw(15);
+  EXPECT_TRUE(HasText(*dc, "Test 00:01:40 00000   150.00000 PEAKs:0, N(sld):151"));
+  std::vector<const AEEventEntry*> in;
+  for (const auto& e : doc.m_EventList)
+    if (e->time >= 100 && e->time <= 250) in.push_back(e.get());
+  const int n = static_cast<int>(in.size());
+  ASSERT_EQ(n, 151);
+  const double* G = view.m_pCurveBufB.data();
+  for (int k = 0; k < 41; ++k) {
+    const double r = std::pow(10.0, 0.05 * k);
+    double c2 = 0, c6 = 0;
+    for (const AEEventEntry* a : in) {
+      int near = 0;
+      for (const AEEventEntry* b : in) {
+        const double dx = a->x - b->x, dy = a->y - b->y, dz = a->z - b->z;
+        if (a != b && dx * dx + dy * dy + dz * dz <= r * r) ++near;
+      }
+      c2 += near / (n - 1.0);
+      c6 += std::pow(near / (n - 1.0), 5);
+    }
+    EXPECT_NEAR(G[2 * 41 + k], std::log10(std::max(1e-8, c2 / n)), 1e-9) << "r = " << r;
+    EXPECT_NEAR(G[6 * 41 + k], std::log10(std::max(1e-8, std::pow(c6 / n, 0.2))), 1e-9)
+        << "r = " << r;
+  }
+  // A window before every event: nothing to draw.
+  doc.m_fTimeStart = -500;
+  doc.m_fTimeSpan = 100;
+  const auto before = Draw(15);
+  EXPECT_TRUE(before->OpsOf(DcOpKind::Ellipse).empty());
+  EXPECT_TRUE(before->OpsOf(DcOpKind::Rectangle).empty());
+}
+
+// The fit's values stay inside the frame, measured with the real fonts.
+TEST_F(HypoPlots, CorrelationIntegralFitTextStaysInTheFrame) {
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<float> u(-15, 15), w(-40, 40);
+  for (int i = 0; i < 400; ++i) Add(u(rng), u(rng), w(rng), i);
+  doc.m_pHypo->m_nPlotType = 15;
+  const auto dc = kz_test::RecordPageWithRealFonts(view);
+  const int left = view.m_ptOrigin.x + 500, right = left + 8000;
+  int found = 0;
+  for (const DcOp* op : dc->OpsOf(DcOpKind::Text)) {
+    if (op->text.rfind("D2=", 0) != 0) continue;
+    ++found;
+    for (const POINT& p : op->textBox) {
+      EXPECT_GT(p.x, left);
+      EXPECT_LT(p.x, right);
+    }
+  }
+  EXPECT_EQ(found, 1);
+}
+
 // Events of the sensor map show on screen also with laboratory magnitudes (negative Mw)
 // and the usual marker scale.
 TEST_F(HypoPlots, SensorMapEventsShowOnScreenWithNegativeMagnitudes) {

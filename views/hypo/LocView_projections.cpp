@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/plot/KZ_Axis.h"
 #include "base/plot/KZ_DIB.h"
 #include "platform/SoundPlayer.h"
 #include "platform/Strings.h"
@@ -31,12 +32,47 @@ void Label(plat::CDC* dc, double x, double y, const char* text) {
 
 }  // namespace
 
+void CLocView::PanelHalfWidths(double* along, double* map, double* across) const {
+  const CAEHypo& hypo = *GetData()->m_pHypo;
+  if (hypo.m_nShape <= 0) {
+    *along = *map = *across = m_fRadiusPage;
+    return;
+  }
+  // A box: the map shows its X side; the sections are as wide as the lines along and
+  // across A within the box.
+  const double s = m_fScale, cA = m_fCosAz, sA = m_fSinAz;
+  const int hx = LocTrunc(0.5 * hypo.m_fSizeX * s), hy = LocTrunc(0.5 * hypo.m_fSizeY * s);
+  int w2, w3;
+  if (cA == 0) {
+    w2 = hy;
+    w3 = hx;
+  } else if (sA == 0) {
+    w2 = hx;
+    w3 = hy;
+  } else {
+    w2 = LocTrunc(std::min(std::fabs(hx / cA), std::fabs(hy / sA)));
+    w3 = LocTrunc(std::min(std::fabs(hx / sA), std::fabs(hy / cA)));
+  }
+  *along = w2;
+  *map = hx;
+  *across = w3;
+}
+
+double CLocView::PanelsRight() const {
+  double along, map, across;
+  PanelHalfWidths(&along, &map, &across);
+  return m_ptOrigin.x + 2 * along + 500 + 2 * map + 500 + 2 * across;
+}
+
 void CLocView::SetPanelCentres() {
-  const double S = m_fRadiusPage;
+  // From left to right: the section along A, the map, the section across A, each as
+  // wide as it is drawn and 500 page units apart.
+  double along, map, across;
+  PanelHalfWidths(&along, &map, &across);
   const int yP = LocTrunc(m_ptOrigin.y - 0.5 * m_fLengthPage);
-  m_ptPanel[0] = POINT{LocTrunc(m_ptOrigin.x + 3 * S + 500), yP};   // map
-  m_ptPanel[1] = POINT{LocTrunc(m_ptOrigin.x + S), yP};             // section along A
-  m_ptPanel[2] = POINT{LocTrunc(m_ptOrigin.x + 5 * S + 1000), yP};  // section across A
+  m_ptPanel[1] = POINT{LocTrunc(m_ptOrigin.x + along), yP};
+  m_ptPanel[0] = POINT{LocTrunc(m_ptOrigin.x + 2 * along + 500 + map), yP};
+  m_ptPanel[2] = POINT{LocTrunc(m_ptOrigin.x + 2 * along + 500 + 2 * map + 500 + across), yP};
 }
 
 // The frames' shared part: background, the three panel outlines drawn by `outlines`,
@@ -100,7 +136,7 @@ void CLocView::DrawProjectionFrames(plat::CDC* dc, int flag) {
   if (hypo.m_bColorBG) {
     const plat::CBrush bg(RGB(32, 164, 164));
     const plat::CBrush old = dc->SelectObject(bg);
-    dc->Rectangle(0, 0, 2 * m_ptOrigin.x + 6 * g.S + 1000, -PL - 2000);
+    dc->Rectangle(0, 0, LocTrunc(m_ptOrigin.x + PanelsRight()), -PL - 2000);
     dc->SelectObject(old);
   }
   const plat::CPen pen(PS_SOLID, 20, kFrame);
@@ -133,16 +169,10 @@ void CLocView::DrawProjectionFramesBox(plat::CDC* dc, int /*flag*/) {
   const double cA = m_fCosAz, sA = m_fSinAz;
   const int hx = LocTrunc(0.5 * hypo.m_fSizeX * s), hy = LocTrunc(0.5 * hypo.m_fSizeY * s);
   FrameGeometry g;
-  if (cA == 0) {
-    g.w2 = hy;
-    g.w3 = hx;
-  } else if (sA == 0) {
-    g.w2 = hx;
-    g.w3 = hy;
-  } else {
-    g.w2 = LocTrunc(std::min(std::fabs(hx / cA), std::fabs(hy / sA)));
-    g.w3 = LocTrunc(std::min(std::fabs(hx / sA), std::fabs(hy / cA)));
-  }
+  double along, map, across;
+  PanelHalfWidths(&along, &map, &across);
+  g.w2 = LocTrunc(along);
+  g.w3 = LocTrunc(across);
   g.S = LocTrunc(m_fRadiusPage);
   g.h = LocTrunc(m_fLengthPage) / 2;
   g.P1 = m_ptPanel[0];
@@ -153,7 +183,7 @@ void CLocView::DrawProjectionFramesBox(plat::CDC* dc, int /*flag*/) {
   if (hypo.m_bColorBG) {
     const plat::CBrush bg(RGB(32, 164, 164));
     const plat::CBrush old = dc->SelectObject(bg);
-    dc->Rectangle(0, 0, 2 * m_ptOrigin.x + 6 * g.S + 1000, -PL - 2000);
+    dc->Rectangle(0, 0, LocTrunc(m_ptOrigin.x + PanelsRight()), -PL - 2000);
     dc->SelectObject(old);
   }
   const plat::CPen pen(PS_SOLID, 20, kFrame);
@@ -185,6 +215,7 @@ void CLocView::DrawProjections(plat::CDC* dc) {
   CAEHypo& hypo = *doc->m_pHypo;
   SetPanelCentres();
   DrawProjectionFrames(dc, 0);
+  m_bPanelsShown = true;
 
   const double t0 = m_tStart, t1 = m_tEnd;
   const int minArrivals = hypo.m_nMinArrivals;
@@ -274,8 +305,13 @@ void CLocView::DrawProjections(plat::CDC* dc) {
     });
   }
 
-  DrawTitleLine(dc, m_ptOrigin.x, LocTrunc(m_ptOrigin.y - m_fLengthPage - 1500), 0);
-  m_Palette.DrawColorBarV(dc, LocTrunc(m_ptOrigin.x + 6 * S + 1500), m_ptOrigin.y - 4000, 3000, 500,
+  const int titleY = LocTrunc(m_ptOrigin.y - m_fLengthPage - 1500);
+  DrawTitleLine(dc, m_ptOrigin.x, titleY, 0);
+  const bool anySelected =
+      std::any_of(doc->m_EventList.begin(), doc->m_EventList.end(),
+                  [&](const auto& e) { return selected(*e); });
+  if (!anySelected) DrawEmptyWindowNote(dc, m_ptOrigin.x, titleY - KZ_TextLineHeight(dc));
+  m_Palette.DrawColorBarV(dc, LocTrunc(PanelsRight() + 500), m_ptOrigin.y - 4000, 3000, 500,
                           1.0);
 }
 
@@ -291,14 +327,19 @@ void CLocView::PlayBack() {
     OnPrepareDC(&dc);
     DrawProjectionFrames(&dc, 0);
   }
+  m_bPanelsShown = true;
   const plat::CBrush red(RGB(255, 0, 0)), blue(RGB(0, 0, 255)), old(RGB(92, 64, 64));
   const auto& list = doc->m_EventList;
   const int n = static_cast<int>(list.size());
   int first = 0;
   while (first < n && list[first]->time < m_tStart) ++first;
+  bool stopped = false;
   if (first < n) {
     for (int k = 0;; ++k) {
-      if (plat::Ui().GetInputState()) break;
+      if (plat::Ui().GetInputState()) {
+        stopped = true;
+        break;
+      }
       const AEEventEntry& current = *list[first + k];
       {
         plat::CClientDC dc(this);
@@ -329,7 +370,9 @@ void CLocView::PlayBack() {
   m_nPlayPos = -1;
   m_bPlaying = false;
   // The page picture was rendered while the play-back stood in for the plot, so it holds
-  // nothing: the window keeps the play-back's last state, and the next repaint draws the
-  // plot again.
+  // nothing. A play-back that ran to its end leaves its last state in the window until
+  // the next repaint draws the plot again; one stopped by the user gives the plot back
+  // at once.
   m_bCacheStale = true;
+  if (stopped) Invalidate(TRUE);
 }

@@ -226,8 +226,14 @@ void CLocView::DrawCorrelationRadius(plat::CDC* dc) {
   float length = 0;
   int K = 0;
   double t0 = m_tStart, t1 = m_tEnd;
-  const int n =
-      doc->FractalDimension(&length, x, G, &K, 2, 22, &t0, &t1, -1, h.m_nMinArrivals, 0.5f);
+  // The statistics take the events from the window's start on, as many as asked: asked
+  // for the window's own number, they stop at its last event instead of the list's end.
+  int inWindow = 0;
+  for (const auto& e : doc->m_EventList)
+    if (t0 <= e->time && e->time <= t1 && doc->IsSelectedEvent(*e, h.m_nMinArrivals)) ++inWindow;
+  if (inWindow < 10) return;
+  const int n = doc->FractalDimension(&length, x, G, &K, 2, 22, &t0, &t1, inWindow,
+                                      h.m_nMinArrivals, 0.5f);
   if (n == 0) return;
   K = std::clamp(K, 0, kRow);
   const double* y2 = G[2];
@@ -282,8 +288,11 @@ void CLocView::DrawCorrelationRadius(plat::CDC* dc) {
   ClippedSegment(dc, xd(xa), yd(a + b * xa), xd(xb), yd(a + b * xb), left, top, right, bottom);
   dc->SelectObject(oldPen);
   dc->SelectObject(oldBrush);
-  dc->TextOut(left + 4000, top - 4000,
-              plat::Format("D2=%4.2f, MS2=%4.2f, R2=%4.2f", b, sigb, chi2));
+  // The fit's values from the frame's middle on, or as far left as they need to end
+  // inside the frame.
+  const std::string fit = plat::Format("D2=%4.2f, MS2=%4.2f, R2=%4.2f", b, sigb, chi2);
+  const int fitWidth = std::abs(static_cast<int>(dc->GetTextExtent(fit).cx));
+  dc->TextOut(std::max(left + 100, std::min(left + 4000, right - 100 - fitWidth)), top - 4000, fit);
   KZ_DrawLogAxisX(dc, left, bottom, 8000, -1, 0, 2, "r [mm]");
   KZ_DrawAxisY(dc, left, bottom, 8000, 1, -4, 0, 8, "log C(r)");
   DrawTitleLine(dc, left, bottom - 2000, n);

@@ -1,5 +1,6 @@
 #include "views/hypo/LocView.h"
 
+#include <QApplication>
 #include <QTest>
 #include <cmath>
 #include <numbers>
@@ -256,6 +257,67 @@ TEST_F(HypoPage, HintNowFlashesOnlyTheCurrentRecordAlternatelyYellowAndRed) {
   EXPECT_LT(changed, 3 * 4 * 8 * 8);  // three discs of about 7.5 pixels radius
 }
 
+// Auto-loading into a page drawn while the list was empty: the event located is drawn
+// with the specimen, and the flash marks it in the panels just laid out.
+TEST_F(HypoPage, HintNowDrawsAPageThatMissesTheLocatedEvents) {
+  doc.m_pHypo->m_fHypoScale = 200;
+  view.BackingImage();  // no event yet: an empty page
+  const int renders = view.RenderCount();
+  Add(10, 5, 0, 10);    // located, as the auto-loading does it, into the current record
+  AEHRecord& rec = doc.m_pHypo->m_Rec;
+  rec.fX = 10;
+  rec.fY = 5;
+  rec.nArrivals = 10;
+  view.OnUpdate(nullptr, 0x1044, nullptr);
+  view.BackingImage();  // the paint it asks for (a window on screen paints at once)
+  EXPECT_EQ(view.RenderCount(), renders + 1);
+  QApplication::processEvents();  // the drawing's flash
+  const POINT map = Device({view.m_ptPanel[0].x + 1000, view.m_ptPanel[0].y + 500});
+  EXPECT_NE(view.m_ptPanel[0].x, 0);
+  EXPECT_EQ(view.ClientImage().pixel(map.x, map.y), qRgb(255, 255, 0));
+  // The same event again: the page holds it already, only the flash runs.
+  view.OnUpdate(nullptr, 0x1044, nullptr);
+  EXPECT_FALSE(view.IsStale());
+  EXPECT_EQ(view.ClientImage().pixel(map.x, map.y), qRgb(255, 0, 0));
+}
+
+// A plot without the three panels gets no flash of them.
+TEST_F(HypoPage, HintNowFlashesNothingOverOtherPlots) {
+  doc.m_pHypo->m_fHypoScale = 200;
+  Add(10, 5, 0, 10);
+  view.BackingImage();  // the three panels
+  QApplication::processEvents();
+  for (const int type : {0, 2, 15}) {
+    SCOPED_TRACE(type);
+    doc.m_pHypo->m_nPlotType = type;
+    view.OnUpdate(nullptr, HINT_LOC, nullptr);
+    view.BackingImage();
+    QApplication::processEvents();
+    const QImage before = view.ClientImage().copy();
+    view.OnUpdate(nullptr, 0x1044, nullptr);
+    QApplication::processEvents();
+    EXPECT_TRUE(view.ClientImage() == before);
+  }
+}
+
+// A window that holds no event says so, with its times, those of the events and how to
+// move it.
+TEST_F(HypoPage, EmptyWindowIsNamedOnThePage) {
+  Add(0, 0, 0, 10);
+  Add(1, 1, 0, 20);
+  Add(2, 1, 0, 30, 3);  // too few arrivals: not among the events named
+  doc.m_fTimeStart = 500;
+  doc.m_fTimeSpan = 100;
+  const auto texts = Texts(*Record());
+  EXPECT_TRUE(texts.count("00000/00003"));
+  EXPECT_TRUE(texts.count("No event in the time window 2026/01/01 00:08:20 - 2026/01/01 "
+                          "00:10:00; the events lie from 2026/01/01 00:00:10 to 2026/01/01 "
+                          "00:00:20."));
+  EXPECT_TRUE(texts.count("Set the window's start and length with Property... on the TS page."));
+  doc.m_fTimeStart = 0;
+  for (const std::string& t : Texts(*Record())) EXPECT_EQ(t.find("No event"), std::string::npos);
+}
+
 TEST_F(HypoPage, DragTurnsTheViewUnlessThePlotOrTheToggleForbidsIt) {
   struct Case {
     int type;
@@ -465,5 +527,58 @@ TEST_F(HypoPage, BoxFramesFollowTheEdgesAlongAndAcrossTheViewingAzimuth) {
     EXPECT_EQ(width(rects[1]), 6000);      // the map, not turned
     EXPECT_EQ(std::abs(rects[1]->rect.bottom - rects[1]->rect.top), 4000);
     EXPECT_EQ(width(rects[2]), 2 * c.w3);  // section across A
+  }
+}
+
+// The three panels stand side by side 500 apart whatever their widths, and the colour bar
+// stands right of them: a cube seen at the default 45 degrees has sections 1.4 times its
+// side wide.
+TEST_F(HypoPage, PanelsAndColourBarDoNotOverlap) {
+  CAEHypo& h = *doc.m_pHypo;
+  Add(0, 0, 0, 10);
+  struct Case {
+    int shape;
+    float az;
+  } cases[] = {{0, 45}, {4, 45}, {4, 30}, {4, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "shape " << c.shape << " azimuth " << c.az);
+    h.m_nShape = c.shape;
+    h.m_fDiameter = h.m_fSizeX = h.m_fSizeY = 50;
+    h.m_fSizeZ = c.shape ? 50 : 100;
+    view.OnInitialUpdate();
+    view.m_fViewAz = c.az;
+    const auto dc = Record();
+    // The frames and their axes, in the frame pen (the markers have pens of the palette's
+    // colours); the colour bar is drawn after the title line, last.
+    std::vector<RECT> panels;
+    int framesRight = INT_MIN, barLeft = INT_MAX;
+    bool afterTitle = false;
+    for (const DcOp& op : dc->Ops()) {
+      if (op.kind == DcOpKind::Text && op.text.rfind("Test ", 0) == 0) {
+        afterTitle = true;
+        continue;
+      }
+      std::vector<int> xs;
+      if (op.kind == DcOpKind::Rectangle || op.kind == DcOpKind::Ellipse)
+        xs = {op.rect.left, op.rect.right};
+      for (const POINT& p : op.points) xs.push_back(p.x);
+      if (xs.empty()) continue;
+      const auto [lo, hi] = std::minmax_element(xs.begin(), xs.end());
+      if (afterTitle) {
+        barLeft = std::min(barLeft, *lo);
+      } else if (op.state.pen.Color() == RGB(32, 32, 32)) {
+        framesRight = std::max(framesRight, *hi);
+        if (op.kind == DcOpKind::Rectangle || op.kind == DcOpKind::Ellipse)
+          panels.push_back(op.rect);  // a cylinder's map is a disc
+      }
+    }
+    ASSERT_EQ(panels.size(), 3u);
+    std::sort(panels.begin(), panels.end(),
+              [](const RECT& a, const RECT& b) { return a.left < b.left; });
+    for (int i = 0; i + 1 < 3; ++i)
+      EXPECT_EQ(std::max(panels[i].left, panels[i].right) + 500,
+                std::min(panels[i + 1].left, panels[i + 1].right));
+    EXPECT_LT(framesRight, barLeft);
+    EXPECT_NE(barLeft, INT_MAX);
   }
 }
