@@ -203,6 +203,11 @@ class CTSView : public KZ_View {
   UINT m_hCursor = 0;    // cursor shown by the last movement
   bool m_bBandShown = false;
 
+  // The first-motion counts (up, down) of a catalogue record, read into a record of
+  // their own so that the engine's current record stays as the user left it; false when
+  // the record cannot be read.
+  bool FirstMotionCounts(int record, int* up, int* down);
+
  private:
   void MapCommands();
   // True with a main series that has samples; otherwise tells the user to load one.
@@ -225,6 +230,10 @@ class CTSView : public KZ_View {
                        int minArrivals);
 
   CTremviaDoc* m_pData = nullptr;
+  // The counts of the record read last: the pointer rests on one tick for many
+  // movements, and a drawing (after any change of the records) forgets them.
+  int m_nMotionRecord = -1;
+  int m_nMotionUp = 0, m_nMotionDown = 0;
 };
 
 // Page coordinates from floating point: truncated toward zero, saturated far outside any

@@ -1,10 +1,14 @@
 #include "views/timeseries/TSView.h"
 
 #include <QImage>
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <filesystem>
 
 #include "base/plot/view/KZ_View_testkit.h"
+#include "platform/FileSystem.h"
+#include "platform/Strings.h"
 #include "platform/qt/QtDc.h"
 #include "views/timeseries/TSView_testkit.h"
 
@@ -156,7 +160,8 @@ TEST_F(TSCore, PeakPanelSticksAndAETicks) {
   };
   view.OnMouseMove(0, client(4400, slot - 200));
   ASSERT_FALSE(ui.PaneTexts().empty());
-  EXPECT_EQ(ui.PaneTexts().back().text, "AE:00200 (   1,    2,    3 M=10) nU: 0 nD: 0");
+  // No catalogue holds record 200: no first motions to count.
+  EXPECT_EQ(ui.PaneTexts().back().text, "AE:00200 (   1,    2,    3 M=10) nU: - nD: -");
   EXPECT_EQ(view.m_nCurAE, 200);
   host.updates.clear();
   view.OnLButtonDown(MK_LBUTTON, client(8000, slot - 700));
@@ -375,6 +380,63 @@ TEST_F(TSCore, PageInAnImage) {
   std::string faults;
   for (const std::string& f : kz_test::PageTextFaults(view)) faults += f + "\n";
   EXPECT_TRUE(faults.empty()) << faults;
+}
+
+// The read-out over an AE tick counts the first motions of the event's catalogue record:
+// the sample's catalogue read byte by byte (the arrival count in header byte 6, the
+// polarities after the four float arrays of each record) against the text shown. Reading
+// the record leaves the engine's current record where it was.
+TEST_F(TSCore, HoverCountsTheRecordsFirstMotions) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::path(TV_TEST_TMPDIR) / "ts_sample";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  for (const char* f : {"Fault.pad", "Fault.aeh"})
+    fs::copy_file(fs::path(TV_SOURCE_DIR) / "examples/SynthFault" / f, dir / f);
+  plat::InvalidateFolderCache();
+  plat::testing::ScriptedUi ui;
+  ASSERT_TRUE(doc.OnOpenDocument((dir / "Fault.pad").string()));
+  CAEHypo& h = *doc.m_pHypo;
+  doc.m_fTimeStart = 0;
+  doc.m_fTimeSpan = 1800;  // the first half hour: ticks far enough apart to point at
+  view.OnInitialUpdate();
+  Record();  // lays out the ticks
+  const std::string aeh = tstest::ReadText((dir / "Fault.aeh").string());
+  const int n = h.m_nSensors;
+  const std::size_t R = 128 + 18 * static_cast<std::size_t>(n);
+  h.m_nCurAE = 7;
+  const int slot = -250 - 3000;
+  const double px = 96.0 / 2540;
+  std::vector<int> xs;
+  int checked = 0, mixed = 0;
+  for (const TSAEMarker& m : view.m_pAEMarkers) {
+    if (!m.used || checked == 40) break;
+    // A tick within 1 mm of an earlier one is found as that one (and a pixel is 0.26 mm).
+    const bool alone =
+        std::none_of(xs.begin(), xs.end(), [&](int x) { return std::abs(x - m.x) < 150; });
+    xs.push_back(m.x);
+    if (!alone) continue;
+    view.OnMouseMove(0, POINT{static_cast<LONG>(std::lround(m.x * px)),
+                              static_cast<LONG>(std::lround(-(slot - 200) * px))});
+    ASSERT_FALSE(ui.PaneTexts().empty());
+    const std::string text = ui.PaneTexts().back().text;
+    ASSERT_EQ(text.rfind(plat::Format("AE:%05d ", m.entry.record), 0), 0u) << text;
+    const std::size_t at = static_cast<std::size_t>(m.entry.record) * R;
+    ASSERT_LE(at + R, aeh.size());
+    const int arrivals = static_cast<std::int8_t>(aeh[at + 6]);
+    int up = 0, down = 0;
+    for (int k = 0; k < arrivals && k < n; ++k) {
+      const auto polarity = static_cast<std::int8_t>(aeh[at + 128 + 16 * n + k]);
+      up += polarity > 0;
+      down += polarity < 0;
+    }
+    EXPECT_EQ(text.substr(text.find(" nU:")), plat::Format(" nU:%2d nD:%2d", up, down));
+    ++checked;
+    mixed += up > 0 && down > 0;
+  }
+  EXPECT_GE(checked, 10);
+  EXPECT_GT(mixed, 0);
+  EXPECT_EQ(h.m_nCurAE, 7);
 }
 
 }  // namespace
