@@ -156,8 +156,21 @@ TEST_F(TSCommands, CleaningThePeakList) {
   view.OnCmdMsg(CTSView::ID_TS_REMOVEPLOTTED, nullptr);
   ExpectTimes({10, 11, 30});
   EXPECT_EQ(host.Hints(), std::vector<LONG>(3, HINT_TS));
+  // Removing the peaks of magnitude 0 redraws the page over a window table built anew
+  // (its first window now starts at the first peak left) and says what went.
+  host.updates.clear();
+  view.m_nB = 2;
   view.OnCmdMsg(CTSView::ID_TS_REMOVEM0, nullptr);
   ExpectTimes({11, 30});
+  EXPECT_EQ(host.Hints(), std::vector<LONG>{HINT_TS});
+  ASSERT_GE(Peaks().m_nRows, 1);
+  EXPECT_EQ(Peaks().m_pRows[0].tStart, 11);
+  EXPECT_EQ(ui.PaneTexts().back().text, "1 peaks of magnitude 0 removed, 2 peaks left");
+  // Nothing more to remove: nothing to redraw either.
+  host.updates.clear();
+  view.OnCmdMsg(CTSView::ID_TS_REMOVEM0, nullptr);
+  EXPECT_TRUE(host.updates.empty());
+  EXPECT_EQ(ui.PaneTexts().back().text, "0 peaks of magnitude 0 removed, 2 peaks left");
   // Unordered lists: an ordered one loses nothing and sends no hint.
   host.updates.clear();
   view.OnCmdMsg(CTSView::ID_TS_REMOVEHEAD, nullptr);
