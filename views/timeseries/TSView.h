@@ -185,7 +185,7 @@ class CTSView : public KZ_View {
   int m_nStrainMax = 10000;
   int m_nStrainMin = -10000;
   int m_nStressMin = 0;
-  int m_nStressMax = 500;
+  int m_nStressMax = 50;  // MPa: room for the loads of a laboratory test
   int m_nAEMax = 10000;
   float m_fFaultDip = 65.0f;
   float m_fCPMin = 0.0f;
