@@ -143,11 +143,13 @@ void CTSView::ComputePageSize(bool withAddTS) {
   if (m_bBMLH || m_bBLSQ || m_bLogTl) ++n;
   if (m_bD2 || m_bCL) ++n;
   const CTremviaDoc* doc = GetData();
+  int axes = 0;  // additional series, each with a time axis below its panel
   if (withAddTS && doc)
     for (const auto& ts : doc->m_pAddTS)
-      if (ts) ++n;
+      if (ts) ++axes;
+  n += axes;
   m_nScrollW = PlotWidth() + 6000;
-  m_nScrollH = (m_nPanelH + 500) * n - m_nPlotTop + 3000;
+  m_nScrollH = (m_nPanelH + 500) * n + (kTimeAxisRoom - 500) * axes - m_nPlotTop + 3000;
   SetPageScrollSizes();
 }
 

@@ -68,6 +68,10 @@ class CTSView : public KZ_View {
   static constexpr UINT ID_TS_BUF20000 = 34145;
   static constexpr UINT ID_VIEW_FONT = 34156;
   static constexpr UINT IDC_AE = 137;  // the application's first cursor
+  // Room below an additional series' panel for its time axis: the labels and the unit
+  // line (with the window's start) as the axis places them with the designed font; the
+  // next panel starts below it.
+  static constexpr int kTimeAxisRoom = 1500;
   static constexpr int kMarkers = 1000;
   static constexpr int kMarkersUsed = 998;
 

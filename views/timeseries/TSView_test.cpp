@@ -37,11 +37,12 @@ TEST_F(TSCore, PageHeightFollowsThePanelSlots) {
   view.OnUpdate(nullptr, HINT_WAVE, nullptr);  // not for this page
   EXPECT_EQ(view.m_nScrollH, 20750);
   view.OnUpdate(nullptr, HINT_TS, nullptr);
-  EXPECT_EQ(view.m_nScrollH, 20750 + 7000);
+  // Each series' slot with room for its time axis below the panel.
+  EXPECT_EQ(view.m_nScrollH, 20750 + 2 * (3500 + 1000));
   view.m_bBMLH = 1;  // the b-value and the fractal panel each add a slot
   view.m_bCL = 1;
   view.OnUpdate(nullptr, 0, nullptr);
-  EXPECT_EQ(view.m_nScrollH, 20750 + 14000);
+  EXPECT_EQ(view.m_nScrollH, 20750 + 9000 + 7000);
 }
 
 TEST_F(TSCore, ZoomInThenOutRestoresTheWindow) {
@@ -437,6 +438,56 @@ TEST_F(TSCore, HoverCountsTheRecordsFirstMotions) {
   EXPECT_GE(checked, 10);
   EXPECT_GT(mixed, 0);
   EXPECT_EQ(h.m_nCurAE, 7);
+}
+
+// Zoomed into a window shorter than a b-value window, the b-value lines stop at the
+// panel's edges instead of running on to the window's last peak.
+TEST_F(TSCore, BValueLinesStayInsideAZoomedPanel) {
+  std::vector<Peak> p;
+  for (int i = 0; i < 2000; ++i) p.push_back({i * 0.05, 2 + i % 9});
+  SetPeaks(Peaks(), p);
+  view.m_bBLSQ = 1;
+  view.m_fBMin = 0;
+  view.m_fBMax = 3;
+  view.OnInitialUpdate();  // windows of 500 peaks (25 s) every 125
+  doc.m_fTimeStart = 40;
+  doc.m_fTimeSpan = 10;
+  const auto dc = Record();
+  const int slot = -250 - 3 * 3000 - 2 * 500;
+  int lines = 0;
+  for (const DcOp* op : With(*dc, DcOpKind::LineTo, 0, RGB(0, 0, 0))) {
+    const POINT a = op->points[0], b = op->points[1];
+    if (a.y != b.y || a.y < slot || a.y > slot + 3000 || std::abs(b.x - a.x) < 500) continue;
+    ++lines;
+    EXPECT_GE(std::min(a.x, b.x), 2000);
+    EXPECT_LE(std::max(a.x, b.x), 2000 + 12000);
+  }
+  EXPECT_GT(lines, 0);
+}
+
+// Two additional series: the time axis below the first one keeps its labels and unit
+// line (with the window's start) out of the second one's panel, measured with the real
+// fonts; the page below grows by that room.
+TEST_F(TSCore, AdditionalSeriesTimeAxisClearsTheNextPanel) {
+  for (int k = 0; k < 2; ++k)
+    doc.m_pAddTS[k] = tstest::MakeSeries(Start(), {"Load"}, {0, 50000, 100000}, {{0, 50, 100}});
+  view.OnUpdate(nullptr, HINT_TS, nullptr);
+  const auto dc = kz_test::RecordPageWithRealFonts(view);
+  std::vector<RECT> frames;  // normalised: top is the lower edge on the page
+  for (const DcOp* op : dc->OpsOf(DcOpKind::Rectangle))
+    if (op->state.pen.Width() == 20 && op->state.brush.Style() == BS_NULL)
+      frames.push_back(OpBounds(*op));
+  ASSERT_EQ(frames.size(), 3u);  // the peak panel and the two series
+  const RECT next = frames[2];
+  int below = 0;
+  for (const DcOp* op : dc->OpsOf(DcOpKind::Text)) {
+    const RECT box = OpBounds(*op);
+    below += box.bottom <= frames[1].top && box.top > next.top;  // under the first panel
+    const bool inside = box.left < next.right && box.right > next.left &&
+                        box.top < next.bottom && box.bottom > next.top;
+    EXPECT_FALSE(inside) << op->text;
+  }
+  EXPECT_GT(below, 3);  // the first axis' labels lie between the panels
 }
 
 }  // namespace
