@@ -103,8 +103,10 @@ class CTremviaDoc {
   int SaveSS(const std::string& path);
 
   // Catalogue exports.
-  void ExportCatalogue(const std::string& path, int minArrivals, int unused, float pointScale);
-  void WriteAEB(const std::string& path);
+  // 1 when the file was written whole; 0 with an empty list or a file that could not be
+  // written (the user has been told).
+  int ExportCatalogue(const std::string& path, int minArrivals, int unused, float pointScale);
+  int WriteAEB(const std::string& path);
   int SaveAEList(const std::string& path, float period);
 
   // Event sheet, density map, peak matching, hypoDD files.

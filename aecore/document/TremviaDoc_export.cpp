@@ -98,18 +98,15 @@ void WriteScene(AEExportFile& out, const CAEHypo& h, const std::vector<const AEE
 
 }  // namespace
 
-void CTremviaDoc::ExportCatalogue(const std::string& path, int minArrivals, int /*unused*/,
-                                  float pointScale) {
+int CTremviaDoc::ExportCatalogue(const std::string& path, int minArrivals, int /*unused*/,
+                                 float pointScale) {
   if (m_EventList.empty()) {
     plat::AfxMessageBox("The event list is empty: no location data to save.", MB_ICONEXCLAMATION);
-    return;
+    return 0;
   }
   // The kind comes from the file's own extension, never from a folder name.
   const std::string ext = AE_LowerExt(path);
-  if (ext == "aeb") {
-    WriteAEB(path);
-    return;
-  }
+  if (ext == "aeb") return WriteAEB(path);
   CAEHypo& h = *m_pHypo;
   AERecordKeeper keep(h);
   const double off = h.PeakOffset();
@@ -126,8 +123,7 @@ void CTremviaDoc::ExportCatalogue(const std::string& path, int minArrivals, int 
   AEExportFile out(path);
   if (scene) {
     WriteScene(out, h, ev, wS, wE, pointScale);
-    out.Commit();
-    return;
+    return out.Commit() ? 1 : 0;
   }
   if (points) {
     // The point count is an int16: a larger selection is cut at 32767 points.
@@ -146,12 +142,13 @@ void CTremviaDoc::ExportCatalogue(const std::string& path, int minArrivals, int 
       AppendF32(out, 3.0f * (0.25f * h.m_Rec.nPeakLevel));
       AppendF32(out, static_cast<float>(e->record));
     }
-    if (out.Commit() && ev.size() > kMaxPoints)
+    if (!out.Commit()) return 0;
+    if (ev.size() > kMaxPoints)
       plat::AfxMessageBox(plat::Format("%s holds the first %zu of %zu events: the point file "
                                        "counts at most 32767 points.",
                                        path.c_str(), n, ev.size()),
                           MB_ICONEXCLAMATION);
-    return;
+    return 1;
   }
   const std::string start = aedoc::StartTimeLine(h, m_fTimeStart);
   if (eqt) {
@@ -172,8 +169,7 @@ void CTremviaDoc::ExportCatalogue(const std::string& path, int minArrivals, int 
                  f.hour, f.minute, static_cast<double>(f.seconds), 38.0 + 0.04 * e->y,
                  138.0 + 0.04 * e->x, (e->z + h.m_fSizeZ * 0.5) * 0.1, e->Mw);
     }
-    out.Commit();
-    return;
+    return out.Commit() ? 1 : 0;
   }
   out.Printf("KVDATA01 AE data of %s\n", h.m_strTitle.c_str());
   out.Text() += start;
@@ -205,10 +201,10 @@ void CTremviaDoc::ExportCatalogue(const std::string& path, int minArrivals, int 
     ++rows;
   }
   out.Text().replace(samplesAt, 15, plat::Format("SAMPLES %06d\n", rows));
-  out.Commit();
+  return out.Commit() ? 1 : 0;
 }
 
-void CTremviaDoc::WriteAEB(const std::string& path) {
+int CTremviaDoc::WriteAEB(const std::string& path) {
   CAEHypo& h = *m_pHypo;
   AERecordKeeper keep(h);
   const int n = h.m_nSensors;
@@ -237,7 +233,7 @@ void CTremviaDoc::WriteAEB(const std::string& path) {
   }
   AEExportFile out(path);
   out.Text().swap(bytes);
-  out.Commit();
+  return out.Commit() ? 1 : 0;
 }
 
 int CTremviaDoc::SaveAEList(const std::string& path, float period) {

@@ -100,6 +100,7 @@ struct Page {
     view.SetData(&doc);
     view.resize(1100, 900);
     view.m_bBMLH = 0;
+    view.m_nStressMax = 500;  // the load of this record runs to 400
     if (fractal) {
       view.m_bD2 = 1;
       view.m_nD2 = 500;

@@ -143,11 +143,13 @@ void CTSView::ComputePageSize(bool withAddTS) {
   if (m_bBMLH || m_bBLSQ || m_bLogTl) ++n;
   if (m_bD2 || m_bCL) ++n;
   const CTremviaDoc* doc = GetData();
+  int axes = 0;  // additional series, each with a time axis below its panel
   if (withAddTS && doc)
     for (const auto& ts : doc->m_pAddTS)
-      if (ts) ++n;
+      if (ts) ++axes;
+  n += axes;
   m_nScrollW = PlotWidth() + 6000;
-  m_nScrollH = (m_nPanelH + 500) * n - m_nPlotTop + 3000;
+  m_nScrollH = (m_nPanelH + 500) * n + (kTimeAxisRoom - 500) * axes - m_nPlotTop + 3000;
   SetPageScrollSizes();
 }
 
@@ -173,6 +175,7 @@ void CTSView::DrawPlot(plat::CDC* dc) {
   const double len = WindowLength();
   m_fTimeScale = len != 0 ? PlotWidth() / len : 0.0;
   m_fSelStart = m_fSelEnd = WindowStart();
+  m_nMotionRecord = -1;
   int y = DrawPeakPanels(dc);
   y = DrawAddTS(dc, y);
   y = DrawSSPanels(dc, y);
@@ -212,15 +215,43 @@ void CTSView::OnMouseMove(UINT /*flags*/, POINT point) {
     m_hCursor = IDC_AE;
     SetCursor(plat::LoadCursorResource(IDC_AE));
     const AEEventEntry& e = m.entry;
-    plat::Ui().SetPaneText(
-        0,
-        plat::Format("AE:%05d (%4.0f, %4.0f, %4.0f M=%02d) nU:%2d nD:%2d", e.record,
-                     static_cast<double>(e.x), static_cast<double>(e.y), static_cast<double>(e.z),
-                     static_cast<int>(e.arrivals), 0, 0),
-        false);
+    std::string text = plat::Format("AE:%05d (%4.0f, %4.0f, %4.0f M=%02d)", e.record,
+                                    static_cast<double>(e.x), static_cast<double>(e.y),
+                                    static_cast<double>(e.z), static_cast<int>(e.arrivals));
+    int up = 0, down = 0;
+    // A record that cannot be read has no counts to show: dashes, not zeros.
+    text += FirstMotionCounts(e.record, &up, &down) ? plat::Format(" nU:%2d nD:%2d", up, down)
+                                                    : std::string(" nU: - nD: -");
+    plat::Ui().SetPaneText(0, text, false);
     m_nCurAE = e.record;
     return;
   }
+}
+
+bool CTSView::FirstMotionCounts(int record, int* up, int* down) {
+  if (record == m_nMotionRecord) {
+    *up = m_nMotionUp;
+    *down = m_nMotionDown;
+    return true;
+  }
+  CTremviaDoc* doc = GetData();
+  if (!doc || !doc->m_pHypo) return false;
+  CAEHypo& h = *doc->m_pHypo;
+  AEHRecord rec{};
+  const int current = h.m_nCurAE;  // reading a record makes it the current one
+  const bool read = h.GetAEH(record, &rec) != 0;
+  h.m_nCurAE = current;
+  if (!read) return false;
+  *up = *down = 0;
+  const int n = std::clamp(static_cast<int>(rec.nArrivals), 0, AEH_MAX_SENSORS);
+  for (int k = 0; k < n; ++k) {
+    if (rec.nPolarity[k] > 0) ++*up;
+    if (rec.nPolarity[k] < 0) ++*down;
+  }
+  m_nMotionRecord = record;
+  m_nMotionUp = *up;
+  m_nMotionDown = *down;
+  return true;
 }
 
 void CTSView::OnLButtonDown(UINT /*flags*/, POINT point) {

@@ -68,6 +68,10 @@ class CTSView : public KZ_View {
   static constexpr UINT ID_TS_BUF20000 = 34145;
   static constexpr UINT ID_VIEW_FONT = 34156;
   static constexpr UINT IDC_AE = 137;  // the application's first cursor
+  // Room below an additional series' panel for its time axis: the labels and the unit
+  // line (with the window's start) as the axis places them with the designed font; the
+  // next panel starts below it.
+  static constexpr int kTimeAxisRoom = 1500;
   static constexpr int kMarkers = 1000;
   static constexpr int kMarkersUsed = 998;
 
@@ -185,7 +189,7 @@ class CTSView : public KZ_View {
   int m_nStrainMax = 10000;
   int m_nStrainMin = -10000;
   int m_nStressMin = 0;
-  int m_nStressMax = 500;
+  int m_nStressMax = 50;  // MPa: room for the loads of a laboratory test
   int m_nAEMax = 10000;
   float m_fFaultDip = 65.0f;
   float m_fCPMin = 0.0f;
@@ -202,6 +206,11 @@ class CTSView : public KZ_View {
   int m_nAECounter = 1;  // counter choice of "Corrects time of PEAK" (1 or 2)
   UINT m_hCursor = 0;    // cursor shown by the last movement
   bool m_bBandShown = false;
+
+  // The first-motion counts (up, down) of a catalogue record, read into a record of
+  // their own so that the engine's current record stays as the user left it; false when
+  // the record cannot be read.
+  bool FirstMotionCounts(int record, int* up, int* down);
 
  private:
   void MapCommands();
@@ -225,6 +234,10 @@ class CTSView : public KZ_View {
                        int minArrivals);
 
   CTremviaDoc* m_pData = nullptr;
+  // The counts of the record read last: the pointer rests on one tick for many
+  // movements, and a drawing (after any change of the records) forgets them.
+  int m_nMotionRecord = -1;
+  int m_nMotionUp = 0, m_nMotionDown = 0;
 };
 
 // Page coordinates from floating point: truncated toward zero, saturated far outside any

@@ -156,8 +156,21 @@ TEST_F(TSCommands, CleaningThePeakList) {
   view.OnCmdMsg(CTSView::ID_TS_REMOVEPLOTTED, nullptr);
   ExpectTimes({10, 11, 30});
   EXPECT_EQ(host.Hints(), std::vector<LONG>(3, HINT_TS));
+  // Removing the peaks of magnitude 0 redraws the page over a window table built anew
+  // (its first window now starts at the first peak left) and says what went.
+  host.updates.clear();
+  view.m_nB = 2;
   view.OnCmdMsg(CTSView::ID_TS_REMOVEM0, nullptr);
   ExpectTimes({11, 30});
+  EXPECT_EQ(host.Hints(), std::vector<LONG>{HINT_TS});
+  ASSERT_GE(Peaks().m_nRows, 1);
+  EXPECT_EQ(Peaks().m_pRows[0].tStart, 11);
+  EXPECT_EQ(ui.PaneTexts().back().text, "1 peaks of magnitude 0 removed, 2 peaks left");
+  // Nothing more to remove: nothing to redraw either.
+  host.updates.clear();
+  view.OnCmdMsg(CTSView::ID_TS_REMOVEM0, nullptr);
+  EXPECT_TRUE(host.updates.empty());
+  EXPECT_EQ(ui.PaneTexts().back().text, "0 peaks of magnitude 0 removed, 2 peaks left");
   // Unordered lists: an ordered one loses nothing and sends no hint.
   host.updates.clear();
   view.OnCmdMsg(CTSView::ID_TS_REMOVEHEAD, nullptr);
@@ -337,6 +350,7 @@ TEST_F(TSCommands, AutomaticRateTableBesideTheParameterFile) {
            {"Cube.pad", "Cube.kv0"}, {"ab", "ab.kv0"}}) {
     SCOPED_TRACE(par);
     const std::string dir = Tmp("experiment");
+    std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     doc.m_pHypo->m_strParFile = dir + "/" + par;
     view.OnCmdMsg(CTSView::ID_TS_RATESAUTO, nullptr);
@@ -344,6 +358,50 @@ TEST_F(TSCommands, AutomaticRateTableBesideTheParameterFile) {
     // No dialog named the file: the command says where it went.
     ASSERT_FALSE(ui.MessageTexts().empty());
     EXPECT_EQ(ui.MessageTexts().back().rfind("AE rates saved to " + dir + "/" + table, 0), 0u);
+  }
+}
+
+// Tables of those names already there (here the series the page was loaded from, and an
+// earlier event table) are replaced only when the user says so; a location table that
+// cannot be written is reported as such, not as saved.
+TEST_F(TSCommands, AutomaticTablesAskBeforeReplacingAndReportWhatWasWritten) {
+  doc.m_pTS = MakeSeries(Start(), {"Stress", "CP", "AE1"}, {0, 1000, 2000}, {});
+  doc.AddEventEntry(1, 2, 3, 0, 0, 0, 0, 10, 8, 0, 0);
+  const std::string dir = Tmp("experiment");
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  doc.m_pHypo->m_strParFile = dir + "/Cube.pad";
+  const std::string rates = dir + "/Cube.kv0", loc = dir + "/Cube_loc.kv0";
+  std::ofstream(rates) << "KVDATA01 the loading record\n";
+  std::ofstream(loc) << "KVDATA01 located events\n";
+  {
+    plat::testing::ScriptedUi ui;
+    ui.ExpectMessage(rates + " and " + loc + " already exist.", IDNO);
+    view.OnCmdMsg(CTSView::ID_TS_RATESAUTO, nullptr);
+    EXPECT_EQ(ui.Shown().size(), 1u);
+    EXPECT_EQ(ReadText(rates), "KVDATA01 the loading record\n");
+    EXPECT_EQ(ReadText(loc), "KVDATA01 located events\n");
+  }
+  {
+    plat::testing::ScriptedUi ui;
+    ui.ExpectMessage(rates + " and " + loc + " already exist.", IDYES);
+    view.OnCmdMsg(CTSView::ID_TS_RATESAUTO, nullptr);
+    EXPECT_EQ(ReadText(rates).rfind("KVDATA01 AE rates of", 0), 0u);
+    EXPECT_EQ(ReadText(loc).rfind("KVDATA01 AE data of", 0), 0u);
+    EXPECT_EQ(ui.MessageTexts().back(),
+              "AE rates saved to " + rates + "\nLocations saved to " + loc);
+  }
+  // A folder where the location table should go: the rates are written, the locations
+  // are not, and the report says so.
+  std::filesystem::remove(rates);
+  std::filesystem::remove(loc);
+  std::filesystem::create_directories(loc);
+  {
+    plat::testing::ScriptedUi ui;
+    view.OnCmdMsg(CTSView::ID_TS_RATESAUTO, nullptr);
+    EXPECT_TRUE(std::filesystem::is_regular_file(rates));
+    EXPECT_EQ(ui.MessageTexts().back(),
+              "AE rates saved to " + rates + "\nLocations not saved to " + loc);
   }
 }
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 #include "base/util/KZ_FileUtil.h"
 #include "platform/Runtime.h"
@@ -161,18 +162,36 @@ void CTSView::OnSaveRatesAuto() {
   std::string name = KZ_GetFileName(par, 0);
   // The name without its extension; a name too short to have one is kept whole.
   if (name.size() >= 4) name.resize(name.size() - 4);
-  // No dialog names these files, so the command says where they went.
   const std::string rates = folder + name + ".kv0";
+  const std::string loc = folder + name + "_loc.kv0";
+  const bool withLoc = !doc->m_EventList.empty();
+  // No dialog named these files, so none has asked about replacing them: a table of the
+  // same name (a series loaded from there, an earlier export) is replaced only when the
+  // user says so.
+  std::vector<std::string> existing;
+  if (KZ_FileExistsStr(rates)) existing.push_back(rates);
+  if (withLoc && KZ_FileExistsStr(loc)) existing.push_back(loc);
+  if (!existing.empty()) {
+    const std::string question =
+        existing.size() == 1
+            ? plat::Format("%s already exists.\nDo you want to replace it?", existing[0].c_str())
+            : plat::Format("%s and %s already exist.\nDo you want to replace them?",
+                           existing[0].c_str(), existing[1].c_str());
+    if (plat::AfxMessageBox(question, MB_YESNO | MB_ICONQUESTION) != IDYES) return;
+  }
+  // The command says where the tables went, and which one could not be written.
   if (!doc->SaveAERates(rates, 1)) {
     SayNotWritten(rates);
     return;
   }
   std::string said = plat::Format("AE rates saved to %s", rates.c_str());
-  if (!doc->m_EventList.empty()) {
-    const std::string loc = folder + name + "_loc.kv0";
-    doc->ExportCatalogue(loc, doc->m_pHypo->m_nMinArrivals,
-                         static_cast<int>(std::floor(doc->m_pHypo->m_fHypoScale * 5e-5)), 0.0002f);
-    said += plat::Format("\nLocations saved to %s", loc.c_str());
+  if (withLoc) {
+    const bool saved =
+        doc->ExportCatalogue(loc, doc->m_pHypo->m_nMinArrivals,
+                             static_cast<int>(std::floor(doc->m_pHypo->m_fHypoScale * 5e-5)),
+                             0.0002f) != 0;
+    said += plat::Format(saved ? "\nLocations saved to %s" : "\nLocations not saved to %s",
+                         loc.c_str());
   }
   plat::AfxMessageBox(said, MB_OK | MB_ICONINFORMATION);
 }

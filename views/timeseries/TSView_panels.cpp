@@ -332,8 +332,10 @@ void CTSView::DrawBPanel(plat::CDC* dc, CTremviaDoc& doc, int slot) {
       const double y = slot + ((lsq ? r->bLSQ : r->bML) - m_fBMin) * kB;
       if (!std::isfinite(y)) continue;
       const int iy = TS_Trunc(y);
+      // A window of peaks reaches past a zoomed window on either side: its line stops at
+      // the panel's edges.
       dc->MoveTo(X(std::max(r->tStart, ws)), iy);
-      dc->LineTo(X(r->tEnd), iy);
+      dc->LineTo(X(std::min(r->tEnd, we)), iy);
       const int xe = X(r->tMiddle);
       if (m_bSymb) dc->Ellipse(xe - 100, iy - 100, xe + 100, iy + 100);
       const int e = TS_Trunc(kB * (lsq ? r->bLSQErr : r->relErr));
@@ -394,7 +396,7 @@ void CTSView::DrawFractalPanel(plat::CDC* dc, CTremviaDoc& doc, int slot) {
     if (!std::isfinite(y)) return;
     const int iy = TS_Trunc(y);
     dc->MoveTo(X(std::max(ta, ws)), iy);
-    dc->LineTo(X(last), iy);
+    dc->LineTo(X(std::min(last, we)), iy);  // the last window may end past the panel
     if (m_bSymb) dc->Ellipse(xp - 100, iy - 100, xp + 100, iy + 100);
     const int e = TS_Trunc(k * err);
     dc->MoveTo(xp, iy - e);

@@ -148,7 +148,16 @@ void CTSView::OnRemoveM0() {
     pk->m_pLevel[d] = pk->m_pLevel[s];
     pk->m_pFlag[d] = pk->m_pFlag[s];
   }
+  const int removed = pk->m_nCount - kept;
   pk->m_nCount = kept;
+  // The b-values, the rates and the panel's peak count follow the list at once, and the
+  // status line says what went.
+  if (removed > 0) {
+    pk->MovingWindowStatistics(m_nB, m_nB / 4);
+    doc->m_Host.UpdateAllViews(nullptr, HINT_TS);
+  }
+  plat::Ui().SetPaneText(
+      0, plat::Format("%d peaks of magnitude 0 removed, %d peaks left", removed, kept), true);
 }
 
 void CTSView::OnMarkNoise() {

@@ -83,7 +83,9 @@ int CTSView::DrawAddTS(plat::CDC* dc, int y) {
     const double ta = static_cast<double>(start - ts.m_tStart) + ws + m_fTSOffset;
     const double tb = ta + len;
     const int slot = y - H - 500;
-    y = slot;
+    // The axis' labels and unit line hang below the panel: what follows starts below
+    // them, not 5 mm below the frame, where they would run into the next panel.
+    y = slot - (std::max(kTimeAxisRoom, KZ_TimeAxisTitleOffset(dc)) - 500);
     KZ_DrawTimeAxis(dc, left, slot, W, 0, -1, ws, len, &start, "");
     FrameSlot(dc, left, slot, W, H);
     if (!ts.m_pChannel || !ts.m_pTime) continue;

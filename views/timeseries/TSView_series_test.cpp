@@ -62,7 +62,8 @@ TEST_F(TSSeries, MissingStrainReadingLeavesAGap) {
 }
 
 // The stress file keeps the axial stress in 0.1 MPa: a 45 MPa reading stands at 45 on the
-// "Pressure, MPa" axis, here 0 .. 50 over the slot's 3000 units.
+// "Pressure, MPa" axis, which runs 0 .. 50 MPa over the slot's 3000 units unless set
+// otherwise.
 TEST_F(TSSeries, StressFileIsDrawnInMPa) {
   doc.m_pStress = std::make_unique<CAEStress>();
   CAEStress& st = *doc.m_pStress;
@@ -70,8 +71,6 @@ TEST_F(TSSeries, StressFileIsDrawnInMPa) {
   st.m_nInterval = 20;
   st.m_nSamples = 5;
   std::fill(st.m_pAxialStress.begin(), st.m_pAxialStress.begin() + 5, std::int16_t{450});
-  view.m_nStressMin = 0;
-  view.m_nStressMax = 50;
   const auto dc = Record();
   const auto stress = With(*dc, DcOpKind::Polyline, 40, RGB(255, 0, 0));
   // The volumetric strain shares the pen; the stress is the line at one height.

@@ -1,10 +1,14 @@
 #include "views/timeseries/TSView.h"
 
 #include <QImage>
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <filesystem>
 
 #include "base/plot/view/KZ_View_testkit.h"
+#include "platform/FileSystem.h"
+#include "platform/Strings.h"
 #include "platform/qt/QtDc.h"
 #include "views/timeseries/TSView_testkit.h"
 
@@ -33,11 +37,12 @@ TEST_F(TSCore, PageHeightFollowsThePanelSlots) {
   view.OnUpdate(nullptr, HINT_WAVE, nullptr);  // not for this page
   EXPECT_EQ(view.m_nScrollH, 20750);
   view.OnUpdate(nullptr, HINT_TS, nullptr);
-  EXPECT_EQ(view.m_nScrollH, 20750 + 7000);
+  // Each series' slot with room for its time axis below the panel.
+  EXPECT_EQ(view.m_nScrollH, 20750 + 2 * (3500 + 1000));
   view.m_bBMLH = 1;  // the b-value and the fractal panel each add a slot
   view.m_bCL = 1;
   view.OnUpdate(nullptr, 0, nullptr);
-  EXPECT_EQ(view.m_nScrollH, 20750 + 14000);
+  EXPECT_EQ(view.m_nScrollH, 20750 + 9000 + 7000);
 }
 
 TEST_F(TSCore, ZoomInThenOutRestoresTheWindow) {
@@ -156,7 +161,8 @@ TEST_F(TSCore, PeakPanelSticksAndAETicks) {
   };
   view.OnMouseMove(0, client(4400, slot - 200));
   ASSERT_FALSE(ui.PaneTexts().empty());
-  EXPECT_EQ(ui.PaneTexts().back().text, "AE:00200 (   1,    2,    3 M=10) nU: 0 nD: 0");
+  // No catalogue holds record 200: no first motions to count.
+  EXPECT_EQ(ui.PaneTexts().back().text, "AE:00200 (   1,    2,    3 M=10) nU: - nD: -");
   EXPECT_EQ(view.m_nCurAE, 200);
   host.updates.clear();
   view.OnLButtonDown(MK_LBUTTON, client(8000, slot - 700));
@@ -375,6 +381,113 @@ TEST_F(TSCore, PageInAnImage) {
   std::string faults;
   for (const std::string& f : kz_test::PageTextFaults(view)) faults += f + "\n";
   EXPECT_TRUE(faults.empty()) << faults;
+}
+
+// The read-out over an AE tick counts the first motions of the event's catalogue record:
+// the sample's catalogue read byte by byte (the arrival count in header byte 6, the
+// polarities after the four float arrays of each record) against the text shown. Reading
+// the record leaves the engine's current record where it was.
+TEST_F(TSCore, HoverCountsTheRecordsFirstMotions) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::path(TV_TEST_TMPDIR) / "ts_sample";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  for (const char* f : {"Fault.pad", "Fault.aeh"})
+    fs::copy_file(fs::path(TV_SOURCE_DIR) / "examples/SynthFault" / f, dir / f);
+  plat::InvalidateFolderCache();
+  plat::testing::ScriptedUi ui;
+  ASSERT_TRUE(doc.OnOpenDocument((dir / "Fault.pad").string()));
+  CAEHypo& h = *doc.m_pHypo;
+  doc.m_fTimeStart = 0;
+  doc.m_fTimeSpan = 1800;  // the first half hour: ticks far enough apart to point at
+  view.OnInitialUpdate();
+  Record();  // lays out the ticks
+  const std::string aeh = tstest::ReadText((dir / "Fault.aeh").string());
+  const int n = h.m_nSensors;
+  const std::size_t R = 128 + 18 * static_cast<std::size_t>(n);
+  h.m_nCurAE = 7;
+  const int slot = -250 - 3000;
+  const double px = 96.0 / 2540;
+  std::vector<int> xs;
+  int checked = 0, mixed = 0;
+  for (const TSAEMarker& m : view.m_pAEMarkers) {
+    if (!m.used || checked == 40) break;
+    // A tick within 1 mm of an earlier one is found as that one (and a pixel is 0.26 mm).
+    const bool alone =
+        std::none_of(xs.begin(), xs.end(), [&](int x) { return std::abs(x - m.x) < 150; });
+    xs.push_back(m.x);
+    if (!alone) continue;
+    view.OnMouseMove(0, POINT{static_cast<LONG>(std::lround(m.x * px)),
+                              static_cast<LONG>(std::lround(-(slot - 200) * px))});
+    ASSERT_FALSE(ui.PaneTexts().empty());
+    const std::string text = ui.PaneTexts().back().text;
+    ASSERT_EQ(text.rfind(plat::Format("AE:%05d ", m.entry.record), 0), 0u) << text;
+    const std::size_t at = static_cast<std::size_t>(m.entry.record) * R;
+    ASSERT_LE(at + R, aeh.size());
+    const int arrivals = static_cast<std::int8_t>(aeh[at + 6]);
+    int up = 0, down = 0;
+    for (int k = 0; k < arrivals && k < n; ++k) {
+      const auto polarity = static_cast<std::int8_t>(aeh[at + 128 + 16 * n + k]);
+      up += polarity > 0;
+      down += polarity < 0;
+    }
+    EXPECT_EQ(text.substr(text.find(" nU:")), plat::Format(" nU:%2d nD:%2d", up, down));
+    ++checked;
+    mixed += up > 0 && down > 0;
+  }
+  EXPECT_GE(checked, 10);
+  EXPECT_GT(mixed, 0);
+  EXPECT_EQ(h.m_nCurAE, 7);
+}
+
+// Zoomed into a window shorter than a b-value window, the b-value lines stop at the
+// panel's edges instead of running on to the window's last peak.
+TEST_F(TSCore, BValueLinesStayInsideAZoomedPanel) {
+  std::vector<Peak> p;
+  for (int i = 0; i < 2000; ++i) p.push_back({i * 0.05, 2 + i % 9});
+  SetPeaks(Peaks(), p);
+  view.m_bBLSQ = 1;
+  view.m_fBMin = 0;
+  view.m_fBMax = 3;
+  view.OnInitialUpdate();  // windows of 500 peaks (25 s) every 125
+  doc.m_fTimeStart = 40;
+  doc.m_fTimeSpan = 10;
+  const auto dc = Record();
+  const int slot = -250 - 3 * 3000 - 2 * 500;
+  int lines = 0;
+  for (const DcOp* op : With(*dc, DcOpKind::LineTo, 0, RGB(0, 0, 0))) {
+    const POINT a = op->points[0], b = op->points[1];
+    if (a.y != b.y || a.y < slot || a.y > slot + 3000 || std::abs(b.x - a.x) < 500) continue;
+    ++lines;
+    EXPECT_GE(std::min(a.x, b.x), 2000);
+    EXPECT_LE(std::max(a.x, b.x), 2000 + 12000);
+  }
+  EXPECT_GT(lines, 0);
+}
+
+// Two additional series: the time axis below the first one keeps its labels and unit
+// line (with the window's start) out of the second one's panel, measured with the real
+// fonts; the page below grows by that room.
+TEST_F(TSCore, AdditionalSeriesTimeAxisClearsTheNextPanel) {
+  for (int k = 0; k < 2; ++k)
+    doc.m_pAddTS[k] = tstest::MakeSeries(Start(), {"Load"}, {0, 50000, 100000}, {{0, 50, 100}});
+  view.OnUpdate(nullptr, HINT_TS, nullptr);
+  const auto dc = kz_test::RecordPageWithRealFonts(view);
+  std::vector<RECT> frames;  // normalised: top is the lower edge on the page
+  for (const DcOp* op : dc->OpsOf(DcOpKind::Rectangle))
+    if (op->state.pen.Width() == 20 && op->state.brush.Style() == BS_NULL)
+      frames.push_back(OpBounds(*op));
+  ASSERT_EQ(frames.size(), 3u);  // the peak panel and the two series
+  const RECT next = frames[2];
+  int below = 0;
+  for (const DcOp* op : dc->OpsOf(DcOpKind::Text)) {
+    const RECT box = OpBounds(*op);
+    below += box.bottom <= frames[1].top && box.top > next.top;  // under the first panel
+    const bool inside = box.left < next.right && box.right > next.left &&
+                        box.top < next.bottom && box.bottom > next.top;
+    EXPECT_FALSE(inside) << op->text;
+  }
+  EXPECT_GT(below, 3);  // the first axis' labels lie between the panels
 }
 
 }  // namespace
