@@ -208,9 +208,11 @@ int CTremviaDoc::PeakEnergyAtTimes(const double t[], double out[], int n, int /*
     const double tr = pk.m_pSec[k] + pk.m_pUSec[k] * 1e-6 - m_fTimeStart;
     if (tr < 0.0) continue;
     if (tr > m_fTimeSpan) break;
-    sum += std::pow(10.0, 0.25 * pk.m_pLevel[k] * f);
+    // The times before this peak hold the energy released up to them, without it.
     while (j < n && t[j] < tr) out[j++] = sum;
+    sum += std::pow(10.0, 0.25 * pk.m_pLevel[k] * f);
   }
+  while (j < n) out[j++] = sum;  // the times after the window's last peak hold all of it
   for (int k = 1; k < n; ++k)
     if (out[k] < out[k - 1]) out[k] = out[k - 1];
   KZ_Smooth3(out, n, 2);

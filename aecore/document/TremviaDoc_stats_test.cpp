@@ -415,28 +415,29 @@ TEST(CatalogueStats, BValueRangeAndBounds) {
   EXPECT_EQ(logN, -7);
 }
 
+// The energy at a time is that of the peaks up to it: a peak after the time (the next
+// one, or one after the window) adds nothing to it, a peak at the time itself does.
 TEST(CatalogueStats, PeakEnergyIsCumulativeAndSmoothed) {
   Doc d;
   CAEPeak& pk = *d.doc.m_pPeak[0];
-  pk.Alloc(3);
-  pk.m_nCount = 3;
-  pk.m_pSec = {5, 15, 25};
-  pk.m_pUSec = {0, 0, 0};
-  pk.m_pLevel = {4, 8, 4};  // magnitudes 1, 2, 1
-  pk.m_pFlag = {1, 0, 1};   // the middle one is noise
+  pk.Alloc(4);
+  pk.m_nCount = 4;
+  pk.m_pSec = {5, 15, 25, 120};
+  pk.m_pUSec = {0, 0, 0, 0};
+  pk.m_pLevel = {4, 8, 4, 8};  // magnitudes 1, 2, 1, 2
+  pk.m_pFlag = {1, 0, 1, 1};   // the second one is noise
   d.doc.m_fTimeStart = 0;
-  d.doc.m_fTimeSpan = 100;
-  const double t[6] = {0, 4, 10, 20, 30, 40};
-  double out[6];
-  EXPECT_EQ(d.doc.PeakEnergyAtTimes(t, out, 6, 0, 1.0f), 6);
-  // Before smoothing: 10, 10, 20, 20, 20, 20 (the last two raised from unfilled zeros).
-  double raw[6] = {10, 10, 20, 20, 20, 20};
+  d.doc.m_fTimeSpan = 100;  // the last peak lies after the window
+  const double t[7] = {0, 4, 5, 10, 24.9, 25, 90};
+  double out[7];
+  EXPECT_EQ(d.doc.PeakEnergyAtTimes(t, out, 7, 0, 1.0f), 7);
+  double raw[7] = {0, 0, 10, 10, 10, 20, 20};  // before smoothing
   for (int pass = 0; pass < 2; ++pass) {
-    double s[6];
-    std::copy(raw, raw + 6, s);
-    for (int i = 1; i < 5; ++i) raw[i] = (s[i - 1] + s[i] + s[i + 1]) / 3.0;
+    double s[7];
+    std::copy(raw, raw + 7, s);
+    for (int i = 1; i < 6; ++i) raw[i] = (s[i - 1] + s[i] + s[i + 1]) / 3.0;
   }
-  for (int i = 0; i < 6; ++i) EXPECT_NEAR(out[i], raw[i], 1e-6) << i;
+  for (int i = 0; i < 7; ++i) EXPECT_NEAR(out[i], raw[i], 1e-6) << i;
 }
 
 }  // namespace
