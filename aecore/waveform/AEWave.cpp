@@ -407,7 +407,11 @@ std::string CAEWave::EventPath(int i) const {
   const std::string folder = KZ_GetFolder(path);  // with its trailing separator
   const std::string parent = folder.empty() ? std::string() : folder.substr(0, folder.size() - 1);
   const std::string parentName = LastComponent(parent);
-  if (plat::EndsWithNoCase(parentName, ".VEL")) return folder + plat::Format("%06d.vel", i);
+  // A velocity set's files are named as the set writes them ("%06d.WAV"); a set of
+  // ".vel" files keeps its own suffix. The suffix of the file in hand tells which.
+  if (plat::EndsWithNoCase(parentName, ".VEL"))
+    return folder + plat::Format("%06d.", i) +
+           (KZ_HasSuffix(path, "WAV") ? std::string("WAV") : std::string("vel"));
   if (KZ_HasSuffix(path, "AEW")) return folder + plat::Format("%06d.aew", i);
   if (KZ_HasSuffix(path, "SG2")) return folder + plat::Format("%06d.sg2", i);
   // Numbered set: <folder>/<name>.<kk>/<iiiiii>.wav with kk = i / 1000.

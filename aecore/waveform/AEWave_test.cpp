@@ -217,13 +217,15 @@ TEST(AEWaveSetTest, EventPathsOfNumberedSets) {
       {"D:\\X\\RUN.05\\005123.WAV", 6000, "D:/X/RUN.06/006000.wav"},
       {"D:\\X\\RUN.05\\005123.WAV", 123456, "D:/X/RUN.123/123456.wav"},
       {"D:\\X\\RUN.123\\123456.WAV", 123457, "D:/X/RUN.123/123457.wav"},
-      {"D:\\X\\RUN.VEL\\000003.WAV", 4, "D:/X/RUN.VEL/000004.vel"},
+      // A velocity set keeps the suffix of its files: ".WAV" as the sets are written.
+      {"D:\\X\\RUN.VEL\\000003.WAV", 4, "D:/X/RUN.VEL/000004.WAV"},
+      {"D:\\X\\RUN.VEL\\000003.vel", 4, "D:/X/RUN.VEL/000004.vel"},
       {"d:/x.Vel/y/000003.aew", 4,
        "d:/x.Vel/y/000004.aew"},  // a ".VEL" higher up is not a velocity set
       {"D:/X/000003.sg2", 12, "D:/X/000012.sg2"},
       // What the path keeps keeps its case.
       {"/tmp/Exp/Cube.00/000001.WAV", 2, "/tmp/Exp/Cube.00/000002.wav"},
-      {"/tmp/Exp/run.vel/000001.wav", 2, "/tmp/Exp/run.vel/000002.vel"},
+      {"/tmp/Exp/run.vel/000001.wav", 2, "/tmp/Exp/run.vel/000002.WAV"},
   };
   for (const Case& c : cases) {
     w.m_strPath = c.current;
@@ -274,6 +276,32 @@ TEST(AEWaveSetTest, SavingNumberedAndStepping) {
   }
   CAEWave zero;
   EXPECT_EQ(zero.Step(-1), 0);
+}
+
+// The velocity shots written into NAME.VEL are stepped through, forward and back, over
+// the numbers the set lacks; reading samples finds them too.
+TEST(AEWaveSetTest, SteppingThroughAWrittenVelocitySet) {
+  const std::string dir = TmpDir("vel");
+  CAEWave w;
+  Fill(w, 2, 100);
+  w.SetFileSet("RUN", dir, 0, 0);
+  for (int v : {1, 2, 5}) {
+    w.m_pSamples[0] = static_cast<std::int16_t>(v);
+    ASSERT_EQ(w.SaveNumbered(0, v), 1) << v;
+  }
+  ASSERT_TRUE(fs::exists(dir + "/RUN.VEL/000005.WAV"));
+  CAEWave r;
+  ASSERT_EQ(r.Load(dir + "/RUN.VEL/000001.WAV"), 1);
+  for (int v : {2, 5}) {
+    ASSERT_EQ(r.Step(1), 1) << v;
+    EXPECT_EQ(r.m_nEvent, v);
+    EXPECT_EQ(r.m_pSamples[0], v);
+  }
+  ASSERT_EQ(r.Step(-1), 1);
+  EXPECT_EQ(r.m_nEvent, 2);
+  std::vector<std::int16_t> buffer(200);
+  ASSERT_EQ(r.NextFile(5, buffer.data()), 1);
+  EXPECT_EQ(buffer[0], 5);
 }
 
 // Stepping through a set whose files differ in case from the names built for them: each
