@@ -42,7 +42,7 @@ TMPars RunPars(const std::string& dir) {
   p.m_fHighCorner = 1.5f;
   p.m_fSearchX = p.m_fSearchY = p.m_fSearchZ = 2.0f;
   p.m_nGridX = p.m_nGridY = p.m_nGridZ = 1;
-  // The loader replaces a file's NOTE, so the velocities come from the block.
+  // The velocities of records whose NOTE gives none (the event files' NOTE gives them too).
   p.m_fVx = p.m_fVy = p.m_fVz = static_cast<float>(tmsynth::kV);
   p.m_strTemplatePath = dir + "/tpl/";
   p.m_strWavePath = dir + "/wave/";
