@@ -16,6 +16,7 @@
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTimer>
@@ -81,8 +82,10 @@ TEST(CGridViewData, PrintsTheSheetToPdf) {
   KZ_MultiVarObj t;
   Fill(t, 20, 300);
   p.view->LoadData(&t, &p.graph);
-  const QString dir = QDir::temp().filePath("tv_gridview_print");
-  QDir().mkpath(dir);
+  // A folder of its own: runs of the tests side by side must not read each other's pages.
+  QTemporaryDir scratch;
+  ASSERT_TRUE(scratch.isValid());
+  const QString dir = scratch.path();
   const QString pdf = dir + "/sheet.pdf";
   QPrinter printer(QPrinter::HighResolution);
   printer.setOutputFormat(QPrinter::PdfFormat);
