@@ -53,6 +53,19 @@ int FirstAtOrAfter(const double T[], int n, double Tk) {
   return k >= n ? n - 1 : k;
 }
 
+// The first of the k rows before Tk where the rate fits begin. Before the window's first
+// event nothing has been released: the relative rate dE/dt/E is not defined there (infinite
+// where E = 0 and dE/dt > 0), and at the first row with energy the slope, a difference with
+// the row before, still holds the jump from nothing. The fits begin after both.
+int FirstWithEnergy(const double E[], int k) {
+  int i = 0;
+  while (i < k && !(E[i] > 0.0)) ++i;
+  return i > 0 && i < k ? i + 1 : i;
+}
+
+// dE/dt / E, and 0 where nothing has been released yet (E = 0).
+double RelativeRate(double dE, double E) { return E > 0.0 ? dE / E : 0.0; }
+
 // Time, E, dE/dt (column 2) and dE/dt/E by the two-point mean of E (column 3) as the
 // Monte-Carlo operations set them up; extension rows follow when `extend`.
 void RateColumns(KZ_MultiVarObj* t, const double T[], const double E[], int n, bool extend,
@@ -71,7 +84,7 @@ void RateColumns(KZ_MultiVarObj* t, const double T[], const double E[], int n, b
   t->m_Columns[1].SetAll(n, 0.0, E[n - 1], "E(t)", "", KZ_AXIS_Y);
   t->m_nColumns = 2;
   t->AddDerivativeColumn(1);
-  for (int i = 0; i + 1 < n; ++i) c[3][i] = 2.0 * c[2][i] / (c[1][i] + c[1][i + 1]);
+  for (int i = 0; i + 1 < n; ++i) c[3][i] = RelativeRate(2.0 * c[2][i], c[1][i] + c[1][i + 1]);
   c[3][n - 1] = c[3][n - 2];
   t->m_Columns[2].SetAll(n, 0.0, c[2][n - 1], "dE/dt", "", 0);
   t->m_Columns[3].SetAll(n, 0.0, c[3][n - 1], "dE/dt/E", "", 0);
@@ -190,8 +203,9 @@ bool RateFit(const double* x, const double* y, int k, double Tk, double* p) {
 bool NoisyRateFit(KZ_MultiVarObj* t, KZ_Rand_Uni& noise, int n, int k, double Tk, double* p) {
   double** c = t->m_ppData.data();
   noise.Fill(c[4], n);
-  for (int i = 0; i < n; ++i) c[3][i] = c[2][i] / c[1][i] + c[4][i];
-  return RateFit(c[0], c[3], k, Tk, p);
+  for (int i = 0; i < n; ++i) c[3][i] = RelativeRate(c[2][i], c[1][i]) + c[4][i];
+  const int first = FirstWithEnergy(c[1], k);
+  return RateFit(c[0] + first, c[3] + first, k - first, Tk, p);
 }
 
 // Row `row` of the samples table: the number j of the Monte-Carlo sample and its result.
@@ -348,7 +362,7 @@ int KZ_PointProc_CPB::FitNGS(double T[], double E[], int n, double Tk, KZ_MultiV
   out->m_Columns[1].SetAll(n, 0.0, E[n - 1], "E(t)", "", KZ_AXIS_Y);
   out->m_nColumns = 2;
   out->AddDerivativeColumn(1);
-  for (int i = 0; i < n; ++i) c[3][i] = c[2][i] / (c[1][i] + 1e-8);
+  for (int i = 0; i < n; ++i) c[3][i] = c[1][i] > 0.0 ? c[2][i] / (c[1][i] + 1e-8) : 0.0;
   out->m_nColumns = 4;
   out->m_Columns[3].m_nCount = n;
   out->m_Columns[3].UpdateRange();
@@ -356,8 +370,9 @@ int KZ_PointProc_CPB::FitNGS(double T[], double E[], int n, double Tk, KZ_MultiV
   out->m_Columns[3].SetAll(n, 0.0, c[3][n - 1], "dE/dt/E", "", KZ_AXIS_Y);
 
   const int k = FirstAtOrAfter(T, n, Tk);
+  const int first = FirstWithEnergy(E, k);
   double p[12];
-  const bool ok = RateFit(c[0], c[3], k, Tk, p);
+  const bool ok = RateFit(c[0] + first, c[3] + first, k - first, Tk, p);
   m_nFits = 1;
   m_nFailedFits = ok ? 0 : 1;
   out->m_strHeader[0] = plat::Format("Tk=%.2f", Tk);
@@ -435,7 +450,7 @@ int KZ_PointProc_CPB::FitRGS(double T[], double E[], int n, double Tk, KZ_MultiV
   m_nFailedFits = nMC - good;
   out->m_nColumns = 5 + nMC;
   if (longest > n) out->m_Columns[0].m_nCount = longest;
-  for (int i = 0; i < n; ++i) c[3][i] = c[2][i] / c[1][i];
+  for (int i = 0; i < n; ++i) c[3][i] = RelativeRate(c[2][i], c[1][i]);
 
   double mean[7] = {0}, sd[7] = {0};
   for (int col = 1; col <= 6; ++col) {
