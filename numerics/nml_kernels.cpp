@@ -13,14 +13,29 @@ float SDOT(int n, const float* x, int incx, const float* y, int incy) {
   return nml::blas::Dot(n, x, incx, y, incy);
 }
 
+namespace {
+
+// The thresholds and scales of the scaled norm: machine constants, worked out once (the
+// fits take norms of short vectors many times per iteration, where the square roots of
+// these cost as much as the norm itself).
+struct Nrm2Constants {
+  float lo, sl, hi, sh;
+  Nrm2Constants() {
+    const float small = nml_amach(1);
+    const float big = nml_amach(2);
+    const float eps = nml_amach(4);
+    lo = std::sqrt(small / eps);
+    sl = 1.0f / (lo * eps);
+    hi = std::sqrt(big * eps);
+    sh = (std::sqrt(small) / eps) / std::sqrt(big);
+  }
+};
+
+}  // namespace
+
 float SNRM2(int n, const float* x, int /*incx*/) {
-  const float small = nml_amach(1);
-  const float big = nml_amach(2);
-  const float eps = nml_amach(4);
-  const float lo = std::sqrt(small / eps);
-  const float sl = 1.0f / (lo * eps);
-  const float hi = std::sqrt(big * eps);
-  const float sh = (std::sqrt(small) / eps) / std::sqrt(big);
+  static const Nrm2Constants k;
+  const float lo = k.lo, sl = k.sl, hi = k.hi, sh = k.sh;
   // The sum of magnitudes and the plain sum of squares (the common case) in one pass: the
   // two sums wait on no one but themselves, so their additions overlap.
   float asum = 0.0f, plain = 0.0f;

@@ -20,11 +20,21 @@ struct FloatNlsq {
   static constexpr bool kCheckBoundOrder = false;
   static bool RowSumPrediction() { return g_prediction_form == l_prediction_row_sum; }
   static bool UpperPhi0() { return false; }
-  static float DefaultGradientTolerance() { return std::sqrt(nml_amach(4)); }
+  // Machine constants, looked up once: the step and the update ask for them every pass.
+  static float DefaultGradientTolerance() {
+    static const float v = std::sqrt(nml_amach(4));
+    return v;
+  }
   static float RelativeToleranceFloor() { return 1e-10f; }
-  static float Eps() { return nml_amach(4); }
+  static float Eps() {
+    static const float v = nml_amach(4);
+    return v;
+  }
   static float Mach(int i) { return nml_amach(i); }
-  static float Safe() { return nml::SafeMinimum(); }
+  static float Safe() {
+    static const float v = nml::SafeMinimum();
+    return v;
+  }
   static float Nrm2(int n, const float* x) { return SNRM2(n, x, 1); }
   static float Powi(float x, int k) { return nml_f_powi(x, k); }
   static void ScaledCopy(int n, float a, const float* x, int incx, float* y, int incy) {
@@ -125,8 +135,9 @@ void l_classify_bounds(int n, const float* x, const float* xlb, const float* xub
 void l_compress_columns(int m, int n, const int* ibound, float* fjac, int ld, int* nfixed) {
   CompressColumns<float>(m, n, ibound, fjac, ld, nfixed);
 }
-void l_release_bound(int n, int* ibound, const float* g, float gtol, int* done) {
-  ReleaseBound<float>(n, ibound, g, gtol, done);
+void l_release_bound(int n, int* ibound, const float* g, const float* x, const float* d, float f,
+                     float gtol, int* done) {
+  ReleaseBound<float>(n, ibound, g, x, d, f, K::Safe(), gtol, done);
 }
 int l_b2ls(nml_nlsq_fcn fcn, nml_nlsq_jac jac, int m, int n, const float* xguess, int ibtype,
            float* xlb, float* xub, float* d, float* e, int* iparam, float* rparam, float* x,

@@ -46,6 +46,18 @@ inline std::vector<BoundStartsCase> LoadBoundStarts() {
   return cases;
 }
 
+// The case with its observations (and the box and starts of a and c) scaled by `s`: the
+// model is linear in a and c, so the optimum becomes (s a, b, s c) and its sum of squares
+// s^2 times the table's. The fits must not care: the gradient shrinks with the data.
+inline BoundStartsCase Scaled(const BoundStartsCase& c, double s) {
+  BoundStartsCase out = c;
+  for (double& v : out.y) v *= s;
+  for (auto* v : {&out.lower, &out.upper, &out.params}) (*v)[0] *= s, (*v)[2] *= s;
+  for (auto& v : out.starts) v[0] *= s, v[2] *= s;
+  out.rss *= s * s;
+  return out;
+}
+
 // True when a fit ended at the case's optimum: its sum of squares no more than `rtol`
 // above the optimum's and every parameter within `ptol` (relative, absolute below 1).
 template <class T>

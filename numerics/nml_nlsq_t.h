@@ -877,10 +877,21 @@ void CompressColumns(int m, int n, const int* ibound, T* fjac, int ld, int* nfix
   }
 }
 
+// Frees the first variable on a bound whose gradient points into the box (g_j < 0 on a
+// lower bound, g_j > 0 on an upper one) and is not negligible: its relative size, as the
+// stopping test measures the free variables' gradient (|g_j| max(|x_j|, 1/d_j) / f), above
+// gtol. Measured so, the rule does not depend on the scale of the data: the gradient itself
+// shrinks with the residuals, and compared with gtol as it stands a variable stayed on its
+// bound in every fit of small residuals, however far the optimum lay inside the box.
 template <class T>
-void ReleaseBound(int n, int* ibound, const T* g, T gtol, int* done) {
+void ReleaseBound(int n, int* ibound, const T* g, const T* x, const T* d, T f, T tiny, T gtol,
+                  int* done) {
   for (int j = 0; j < n; ++j) {
-    if ((ibound[j] == 1 && g[j] < -gtol) || (ibound[j] == 2 && g[j] > gtol)) {
+    const bool inward = (ibound[j] == 1 && g[j] < T(0.0)) || (ibound[j] == 2 && g[j] > T(0.0));
+    if (!inward) continue;
+    T r = std::fabs(g[j]) * std::max(std::fabs(x[j]), T(1.0) / d[j]);
+    if (f > tiny) r /= f;
+    if (r > gtol) {
       ibound[j] = 0;
       *done = 0;
       return;
@@ -980,10 +991,13 @@ int BDrive(const char* name, typename K::Fcn fcn, typename K::Jac jac, int m, in
   // (one per stop) and the iteration goes on, as long as the limits allow another one.
   // The trust radius had shrunk to the converged steps; the problem with one more free
   // variable starts with a radius of its own (chosen at its first step).
+  // The point and objective the gradient g belongs to when the stopping tests ask.
+  const T* at = x;
+  T fat = T(0.0);
   auto release = [&]() {
     if (iter >= tol.itmax || nfcn >= tol.maxfcn || (jacflag && njac >= tol.maxjac)) return false;
     int done = 1;
-    ReleaseBound<T>(n, ibound, g, tol.gtol, &done);
+    ReleaseBound<T>(n, ibound, g, at, d, fat, K::Safe(), tol.gtol, &done);
     if (done) return false;
     delta = -T(999.0);
     mu = T(0.0);
@@ -1018,7 +1032,7 @@ int BDrive(const char* name, typename K::Fcn fcn, typename K::Jac jac, int m, in
     bool released_alone = false;
     if (nfree == 0) {
       int done = 1;
-      ReleaseBound<T>(n, ibound, g, tol.gtol, &done);
+      ReleaseBound<T>(n, ibound, g, x, d, f, K::Safe(), tol.gtol, &done);
       if (done) {
         std::memcpy(fjac, jsave.data(), sizeof(T) * jsave.size());
         return finish(true);
@@ -1077,6 +1091,8 @@ int BDrive(const char* name, typename K::Fcn fcn, typename K::Jac jac, int m, in
       WeightedGradient<T>(m, n, fjac, ld, e, fc, g);
       ClassifyBounds<T>(n, xc, xlb, xub, ibound, eps, &anyfixed);
       for (int j = 0; j < n; ++j) gp[j] = ibound[j] == 0 ? g[j] : T(0.0);
+      at = xc;
+      fat = fcval;
       StopTest<T, K>(m, n, xc, s, fc, fcval, gp.data(), d, e, &icode, iter, nfcn, njac, jacflag,
                      maxtaken, &tol, st, release);
       const int t = nml_error_type(1);
@@ -1090,6 +1106,8 @@ int BDrive(const char* name, typename K::Fcn fcn, typename K::Jac jac, int m, in
     for (int j = 0; j < n; ++j) x[j] = xc[j];
     for (int i = 0; i < m; ++i) fx[i] = fc[i];
     f = fcval;
+    at = x;
+    fat = f;
     if (icode == -999 && !release()) return finish(true);
   }
 }

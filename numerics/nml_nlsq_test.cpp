@@ -698,10 +698,13 @@ TEST_F(NlsqOptions, BoundedStepSearchHasAPassLimit) {
 
 // A variable that starts on a bound (or reaches one on the way) must come off it again
 // when its gradient points into the box, however the iteration stopped in the free
-// variables: from every start of the table the fit ends at scipy's optimum.
+// variables: from every start of the table the fit ends at scipy's optimum, also with the
+// data scaled down (small residuals make a small gradient, which must still free it).
 TEST_F(Nlsq, BoundedFitsLeaveBoundsWhoseGradientPointsIntoTheBox) {
-  const auto cases = nmltest::LoadBoundStarts();
-  ASSERT_EQ(cases.size(), 2u);
+  std::vector<nmltest::BoundStartsCase> cases;
+  for (const auto& c : nmltest::LoadBoundStarts())
+    for (double scale : {1.0, 1e-3}) cases.push_back(nmltest::Scaled(c, scale));
+  ASSERT_EQ(cases.size(), 4u);
   for (const auto& c : cases) {
     ASSERT_EQ(c.starts.size(), 56u) << c.name;
     Problem p{"expdecay", std::vector<float>(c.t.begin(), c.t.end()),
@@ -711,15 +714,19 @@ TEST_F(Nlsq, BoundedFitsLeaveBoundsWhoseGradientPointsIntoTheBox) {
     for (const auto& s : c.starts) {
       std::vector<float> lo(c.lower.begin(), c.lower.end()), hi(c.upper.begin(), c.upper.end());
       std::vector<float> x0(s.begin(), s.end()), res(m);
+      // No stop on the objective's size: the scaled data's whole sum of squares is below
+      // the default absolute tolerance.
       float* b = nml_f_bounded_least_squares(residuals, m, 3, 0, lo.data(), hi.data(),
                                              NML_INITIAL_GUESS, x0.data(), NML_RESIDUALS_USER,
-                                             res.data(), 0);
+                                             res.data(), NML_ABSOLUTE_FUNCTION_TOLERANCE, 1e-30,
+                                             0);
       ASSERT_NE(b, nullptr) << c.name << " code " << nml_error_code(1);
       double rss = 0.0;
       for (float r : res) rss += (double)r * r;
       EXPECT_TRUE(nmltest::AtBoundStartsOptimum(c, b, rss, 1e-4, 1e-3))
-          << c.name << " from (" << s[0] << ", " << s[1] << ", " << s[2] << ") ends at (" << b[0]
-          << ", " << b[1] << ", " << b[2] << "), RSS " << rss << " against " << c.rss;
+          << c.name << " (y scaled to " << c.y[0] << ") from (" << s[0] << ", " << s[1] << ", "
+          << s[2] << ") ends at (" << b[0] << ", " << b[1] << ", " << b[2] << "), RSS " << rss
+          << " against " << c.rss;
       std::free(b);
     }
   }

@@ -53,6 +53,19 @@ int FirstAtOrAfter(const double T[], int n, double Tk) {
   return k >= n ? n - 1 : k;
 }
 
+// The first of the k rows before Tk where the rate fits begin. Before the window's first
+// event nothing has been released: the relative rate dE/dt/E is not defined there (infinite
+// where E = 0 and dE/dt > 0), and at the first row with energy the slope, a difference with
+// the row before, still holds the jump from nothing. The fits begin after both.
+int FirstWithEnergy(const double E[], int k) {
+  int i = 0;
+  while (i < k && !(E[i] > 0.0)) ++i;
+  return i > 0 && i < k ? i + 1 : i;
+}
+
+// dE/dt / E, and 0 where nothing has been released yet (E = 0).
+double RelativeRate(double dE, double E) { return E > 0.0 ? dE / E : 0.0; }
+
 // Time, E, dE/dt (column 2) and dE/dt/E by the two-point mean of E (column 3) as the
 // Monte-Carlo operations set them up; extension rows follow when `extend`.
 void RateColumns(KZ_MultiVarObj* t, const double T[], const double E[], int n, bool extend,
@@ -71,7 +84,7 @@ void RateColumns(KZ_MultiVarObj* t, const double T[], const double E[], int n, b
   t->m_Columns[1].SetAll(n, 0.0, E[n - 1], "E(t)", "", KZ_AXIS_Y);
   t->m_nColumns = 2;
   t->AddDerivativeColumn(1);
-  for (int i = 0; i + 1 < n; ++i) c[3][i] = 2.0 * c[2][i] / (c[1][i] + c[1][i + 1]);
+  for (int i = 0; i + 1 < n; ++i) c[3][i] = RelativeRate(2.0 * c[2][i], c[1][i] + c[1][i + 1]);
   c[3][n - 1] = c[3][n - 2];
   t->m_Columns[2].SetAll(n, 0.0, c[2][n - 1], "dE/dt", "", 0);
   t->m_Columns[3].SetAll(n, 0.0, c[3][n - 1], "dE/dt/E", "", 0);
@@ -81,43 +94,81 @@ void RateColumns(KZ_MultiVarObj* t, const double T[], const double E[], int n, b
 
 const double kRateStart[6] = {0.02, 0.1, -6.0, 0.8, 3.0, 0.0};
 
+// The grid of the rate fit's start (below) over the k points x before Tk: for each of its
+// failure times the normalised times s_i, the powers s_i^0.05 and 1/s_i^2 from which the
+// exponents' terms grow, and the sums of their squares. None of this depends on the rates,
+// so the Monte-Carlo samples, whose rates differ only by their noise, share one grid.
+struct RateGrid {
+  static constexpr int kTimes = 61;  // failure times
+  static constexpr int kAlphas = 19;  // exponents 0.05 .. 0.95
+  int k = 0;
+  bool usable = false;
+  double tc[kTimes] = {};
+  double uu[kTimes][kAlphas + 1] = {};
+  std::vector<double> si, step, w0;  // [g * k + i]
+
+  RateGrid(const double* x, int points) : k(points) {
+    if (k < 6) return;
+    const double last = x[k - 1], span = last - x[0];
+    if (!(span > 0.0) || !(last > 0.0)) return;
+    usable = true;
+    si.resize(static_cast<std::size_t>(kTimes) * k);
+    step.resize(si.size());
+    w0.resize(si.size());
+    for (int g = 0; g < kTimes; ++g) {
+      // Margins beyond the last point from 1e-3 to 3 times the span, evenly in the log.
+      tc[g] = last + span * 1e-3 * std::pow(3000.0, g / 60.0);
+      for (int i = 0; i < k; ++i) {
+        const std::size_t at = static_cast<std::size_t>(g) * k + i;
+        si[at] = (tc[g] - x[i]) / tc[g];
+        step[at] = std::pow(si[at], 0.05);
+        w0[at] = 1.0 / (si[at] * si[at]);
+        double w = w0[at];
+        for (int a = 1; a <= kAlphas; ++a) {
+          w *= step[at];
+          const double u = 0.05 * a * w;
+          uu[g][a] += u * u;
+        }
+      }
+    }
+  }
+};
+
 // Start of the rate fit over the k points (x, y) before Tk. The fixed vector (tc = 1.2 Tk)
 // lies far from most series: from it the fit ends at a degenerate point, or finds nothing,
 // and with Tk near the failure its tc lies after the failure. The log-periodic terms keep
 // their fixed start; c, alfa and tc are taken from the pure power-law rate
-// y = -c alfa s^(alfa - 1) / tc (a = b = 0) that best fits the data on a grid of exponents
-// and of failure times beyond the last point, c by linear least squares in the fit's own
-// residual (y tc + c alfa s^(alfa - 1)) / s. With too few points the fixed vector stays.
-void RateStart(const double* x, const double* y, int k, double Tk, double start[6]) {
+// y = -c alfa s^(alfa - 1) / tc (a = b = 0) that best fits the data on the grid of
+// exponents and of failure times beyond the last point, c by linear least squares in the
+// fit's own residual (y tc + c alfa s^(alfa - 1)) / s. With too few points the fixed
+// vector stays.
+void RateStart(const RateGrid& grid, const double* y, double Tk, double start[6]) {
   std::copy(kRateStart, kRateStart + 6, start);
   start[5] = 1.2 * Tk;
-  if (k < 6) return;
-  const double last = x[k - 1], span = last - x[0];
-  if (!(span > 0.0) || !(last > 0.0)) return;
+  if (!grid.usable) return;
+  const int k = grid.k;
   double best = std::numeric_limits<double>::infinity();
-  for (int g = 0; g <= 60; ++g) {
-    // Margins beyond the last point from 1e-3 to 3 times the span, evenly in the log.
-    const double tc = last + span * 1e-3 * std::pow(3000.0, g / 60.0);
+  for (int g = 0; g < RateGrid::kTimes; ++g) {
+    const double tc = grid.tc[g];
     // The 19 exponents' sums in one pass over the points: s^(alfa - 2) for alfa = 0.05 a
-    // as s^-2 times the a-th power of s^0.05: one power function call per point instead
-    // of one per point and exponent (every Monte-Carlo sample searches this grid).
-    double uu[20] = {}, uv[20] = {}, vv = 0.0;
+    // as s^-2 times the a-th power of s^0.05.
+    double uv[20] = {}, vv = 0.0;
+    const double* si = grid.si.data() + static_cast<std::size_t>(g) * k;
+    const double* step = grid.step.data() + static_cast<std::size_t>(g) * k;
+    const double* w0 = grid.w0.data() + static_cast<std::size_t>(g) * k;
     for (int i = 0; i < k; ++i) {
-      const double si = (tc - x[i]) / tc;
-      const double v = y[i] * tc / si, step = std::pow(si, 0.05);
-      double w = 1.0 / (si * si);
-      for (int a = 1; a <= 19; ++a) {
-        w *= step;
-        const double u = 0.05 * a * w;
-        uu[a] += u * u;
-        uv[a] += u * v;
+      const double v = y[i] * tc / si[i];
+      double w = w0[i];
+      for (int a = 1; a <= RateGrid::kAlphas; ++a) {
+        w *= step[i];
+        uv[a] += 0.05 * a * w * v;
       }
       vv += v * v;
     }
-    for (int a = 1; a <= 19; ++a) {
-      const double alpha = 0.05 * a;
-      if (!(uu[a] > 0.0)) continue;
-      const double c = -uv[a] / uu[a], rss = vv - uv[a] * uv[a] / uu[a];
+    for (int a = 1; a <= RateGrid::kAlphas; ++a) {
+      const double alpha = 0.05 * a, uu = grid.uu[g][a];
+      if (!(uu > 0.0)) continue;
+      const double c = -uv[a] / uu, rss = vv - uv[a] * uv[a] / uu;
       if (c < 0.0 && std::isfinite(rss) && rss < best) {
         best = rss;
         start[2] = c;
@@ -148,9 +199,10 @@ void ResPowerRate(int m, int, float p[], float f[]) {
 // resort.
 // p receives the six parameters and their half-widths; false when every stage fails (p
 // then holds start values only).
-bool RateFit(const double* x, const double* y, int k, double Tk, double* p) {
+bool RateFit(const RateGrid& grid, const double* x, const double* y, double Tk, double* p) {
+  const int k = grid.k;
   double start[6];
-  RateStart(x, y, k, Tk, start);
+  RateStart(grid, y, Tk, start);
   // An accelerating rate with a finite E at failure needs 0 < alfa <= 1 and c < 0, and tc
   // lies after the last point; the power-law fit keeps to these, so that it cannot run off
   // along the valley where c grows without bound while alfa goes to zero.
@@ -187,11 +239,12 @@ bool RateFit(const double* x, const double* y, int k, double Tk, double* p) {
 
 // One noisy rate fit (steps shared by FitRGS and FitLogPeriodic); p receives the six
 // parameters and their half-widths. False when the fit failed: p then holds only the start.
-bool NoisyRateFit(KZ_MultiVarObj* t, KZ_Rand_Uni& noise, int n, int k, double Tk, double* p) {
+bool NoisyRateFit(KZ_MultiVarObj* t, KZ_Rand_Uni& noise, int n, const RateGrid& grid, int first,
+                  double Tk, double* p) {
   double** c = t->m_ppData.data();
   noise.Fill(c[4], n);
-  for (int i = 0; i < n; ++i) c[3][i] = c[2][i] / c[1][i] + c[4][i];
-  return RateFit(c[0], c[3], k, Tk, p);
+  for (int i = 0; i < n; ++i) c[3][i] = RelativeRate(c[2][i], c[1][i]) + c[4][i];
+  return RateFit(grid, c[0] + first, c[3] + first, Tk, p);
 }
 
 // Row `row` of the samples table: the number j of the Monte-Carlo sample and its result.
@@ -348,7 +401,7 @@ int KZ_PointProc_CPB::FitNGS(double T[], double E[], int n, double Tk, KZ_MultiV
   out->m_Columns[1].SetAll(n, 0.0, E[n - 1], "E(t)", "", KZ_AXIS_Y);
   out->m_nColumns = 2;
   out->AddDerivativeColumn(1);
-  for (int i = 0; i < n; ++i) c[3][i] = c[2][i] / (c[1][i] + 1e-8);
+  for (int i = 0; i < n; ++i) c[3][i] = c[1][i] > 0.0 ? c[2][i] / (c[1][i] + 1e-8) : 0.0;
   out->m_nColumns = 4;
   out->m_Columns[3].m_nCount = n;
   out->m_Columns[3].UpdateRange();
@@ -356,8 +409,9 @@ int KZ_PointProc_CPB::FitNGS(double T[], double E[], int n, double Tk, KZ_MultiV
   out->m_Columns[3].SetAll(n, 0.0, c[3][n - 1], "dE/dt/E", "", KZ_AXIS_Y);
 
   const int k = FirstAtOrAfter(T, n, Tk);
+  const int first = FirstWithEnergy(E, k);
   double p[12];
-  const bool ok = RateFit(c[0], c[3], k, Tk, p);
+  const bool ok = RateFit(RateGrid(c[0] + first, k - first), c[0] + first, c[3] + first, Tk, p);
   m_nFits = 1;
   m_nFailedFits = ok ? 0 : 1;
   out->m_strHeader[0] = plat::Format("Tk=%.2f", Tk);
@@ -415,10 +469,12 @@ int KZ_PointProc_CPB::FitRGS(double T[], double E[], int n, double Tk, KZ_MultiV
   s->SetSize(8, nMC + 4);
 
   const int k = FirstAtOrAfter(T, n, Tk);
+  const int first = FirstWithEnergy(E, k);
+  const RateGrid grid(c[0] + first, k - first);  // the same for every sample
   int longest = 0, good = 0;
   for (int j = 0; j < nMC; ++j) {
     double p[12];
-    if (!NoisyRateFit(out, noise, n, k, Tk, p)) {
+    if (!NoisyRateFit(out, noise, n, grid, first, Tk, p)) {
       // A failed fit draws no curve and gives no sample.
       out->m_Columns[5 + j].SetAll(0, 0.0, 1.0, "E.P.", "", 0);
       continue;
@@ -435,7 +491,7 @@ int KZ_PointProc_CPB::FitRGS(double T[], double E[], int n, double Tk, KZ_MultiV
   m_nFailedFits = nMC - good;
   out->m_nColumns = 5 + nMC;
   if (longest > n) out->m_Columns[0].m_nCount = longest;
-  for (int i = 0; i < n; ++i) c[3][i] = c[2][i] / c[1][i];
+  for (int i = 0; i < n; ++i) c[3][i] = RelativeRate(c[2][i], c[1][i]);
 
   double mean[7] = {0}, sd[7] = {0};
   for (int col = 1; col <= 6; ++col) {
@@ -474,10 +530,12 @@ int KZ_PointProc_CPB::FitLogPeriodic(double T[], double E[], int n, double Tk,
   t.m_Columns[4].SetAll(n, -err, err, "Err", "", 0);
   samples->SetSize(8, nMC + 4);
   const int k = FirstAtOrAfter(T, n, Tk);
+  const int first = FirstWithEnergy(E, k);
+  const RateGrid grid(t.m_ppData[0] + first, k - first);  // the same for every sample
   int good = 0;
   for (int j = 0; j < nMC; ++j) {
     double p[12];
-    if (NoisyRateFit(&t, noise, n, k, Tk, p)) SampleRow(samples, good++, j, p);
+    if (NoisyRateFit(&t, noise, n, grid, first, Tk, p)) SampleRow(samples, good++, j, p);
   }
   m_nFits = nMC;
   m_nFailedFits = nMC - good;

@@ -290,6 +290,28 @@ TEST(TimeToFailure, AcceleratingSeriesPredictsItsFailureTime) {
   }
 }
 
+// A window that begins before its first event holds no energy at its first times, where
+// dE/dt/E is not defined (infinite): the rate fits begin at the first time with energy, so
+// the series predicts its failure as well as without the empty start, and the rate column
+// stays finite.
+TEST(TimeToFailure, TimesBeforeTheFirstEventAreLeftOutOfTheRateFits) {
+  PowerRateCurve pc;
+  const int n = static_cast<int>(pc.T.size());
+  for (int i = 0; i < 3; ++i) pc.E[i] = 0.0;
+  KZ_PointProc_CPB cpb;
+  for (int run = 0; run < 2; ++run) {
+    KZ_MultiVarObj out;
+    if (run == 0)
+      cpb.FitNGS(pc.T.data(), pc.E.data(), n, 5000.0, &out);
+    else
+      cpb.FitRGS(pc.T.data(), pc.E.data(), n, 5000.0, &out, 5, -1.0f);
+    ASSERT_TRUE(cpb.EnoughFits()) << run << ": " << out.m_strHeader[1];
+    EXPECT_NEAR(After(out.m_strHeader[1], "tc"), PowerRateCurve::kTc, 0.02 * PowerRateCurve::kTc)
+        << run << ": " << out.m_strHeader[1];
+    for (int i = 0; i < n; ++i) ASSERT_TRUE(std::isfinite(out.m_ppData[3][i])) << run << " " << i;
+  }
+}
+
 // A fit that fails is no result: its start values never pass for a prediction, a curve
 // or a Monte-Carlo sample, and the header says how many fits failed.
 TEST(TimeToFailure, FailedFitsAreLeftOutAndCounted) {

@@ -8,10 +8,19 @@
 // Steps through a copy of the sample experiment's 20 event files as Load Next does: a
 // step past the last file, which looks for 9,999 numbers before it gives up (goal: under
 // 30 ms), and a step to the next existing file (goal: under 0.3 ms); where each step
-// lands is checked.
+// lands is checked. A goal is printed met only when its figure meets it and every check
+// behind it passed; the program exits 0 exactly when every check passed and every goal is
+// met.
+//
+// Fresh memory here means 4 KB pages touched for the first time, one page fault each: the
+// program turns transparent huge pages off for itself at start, so that a machine whose
+// setting is "always" (fresh blocks of 2 MB and more mapped in huge pages, one fault per
+// 2 MB) measures the same thing as any other and the fault count still tells fresh memory
+// from reused memory.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -30,6 +39,28 @@
 #include "common/TempFolder.h"
 
 namespace {
+
+// Whether every goal printed so far was met.
+bool g_goalsMet = true;
+
+// Prints "goal <what>: <figure>: met|missed", or "not measured" when the figure is missing;
+// a goal whose checks failed is missed whatever its figure.
+void GoalLine(const std::string& what, const std::string& figure, bool measured, bool within,
+              bool checksPassed) {
+  const bool met = measured && within && checksPassed;
+  g_goalsMet = g_goalsMet && met;
+  if (!measured)
+    std::printf("goal %s: not measured\n", what.c_str());
+  else
+    std::printf("goal %s: %s: %s\n", what.c_str(), figure.c_str(),
+                met ? "met" : (within ? "missed (a check behind it failed)" : "missed"));
+}
+
+std::string Figure(const char* format, double v) {
+  char text[64];
+  std::snprintf(text, sizeof text, format, v);
+  return text;
+}
 
 float Seg2Value(int c, int i) { return static_cast<float>(1000 * std::sin(0.01 * i * (c + 1))); }
 
@@ -94,7 +125,7 @@ double Median(std::vector<double> v) {
 // block of 256 KB and more and to unmap it when freed, as it does with a cold heap), so
 // the loader never writes over pages its previous run touched. Prints each order's
 // medians and ratio; the goal holds only when both orders meet it.
-void CompareSeg2LoadWithPlainRead(tv_bench::RatioReporter& reporter) {
+void CompareSeg2LoadWithPlainRead(tv_bench::RatioReporter& reporter, bool samplesChecked) {
   const std::string path = Seg2File();
   const std::size_t bytes = std::filesystem::file_size(path);
   mallopt(M_MMAP_THRESHOLD, 256 * 1024);
@@ -127,12 +158,14 @@ void CompareSeg2LoadWithPlainRead(tv_bench::RatioReporter& reporter) {
   // Every page of the samples is touched for the first time on both sides: at least one
   // fault per 4 KB page of the samples, or the memory was not fresh.
   const long pages = static_cast<long>(bytes / 4096);
-  tv_bench::Check(loadFaults >= kPairs * pages * 9 / 10 && plainFaults >= kPairs * pages * 9 / 10,
-                  "both sides wrote fresh memory",
+  const bool fresh =
+      loadFaults >= kPairs * pages * 9 / 10 && plainFaults >= kPairs * pages * 9 / 10;
+  tv_bench::Check(fresh, "both sides wrote fresh memory",
                   "page faults per run: load " + std::to_string(loadFaults / kPairs) +
                       ", plain read " + std::to_string(plainFaults / kPairs) + ", pages " +
                       std::to_string(pages));
   bool met = true;
+  double worst = 0.0;
   for (int order = 0; order < 2; ++order) {
     const double l = Median(load[order]), p = Median(plain[order]);
     const double ratio = p > 0 ? l / p : 0;
@@ -141,6 +174,7 @@ void CompareSeg2LoadWithPlainRead(tv_bench::RatioReporter& reporter) {
         "plain %.4g ms, ratio %.2f\n",
         order == 0 ? "load" : "plain read", kPairs / 2, l * 1e3, p * 1e3, ratio);
     met = met && ratio > 0 && ratio <= 1.5;
+    worst = std::max(worst, ratio);
   }
   std::vector<double> allLoad = load[0], allPlain = plain[0];
   allLoad.insert(allLoad.end(), load[1].begin(), load[1].end());
@@ -148,8 +182,8 @@ void CompareSeg2LoadWithPlainRead(tv_bench::RatioReporter& reporter) {
   reporter.AddSeconds("Seg2Load", Median(allLoad));
   reporter.AddSeconds("PlainRead", Median(allPlain));
   reporter.PrintRatio("SEG-2 load / plain read", "Seg2Load", "PlainRead");
-  std::printf("goal SEG-2 load within 1.5x of a plain read into fresh memory, in both orders: %s\n",
-              met ? "met" : "missed");
+  GoalLine("SEG-2 load within 1.5x of a plain read into fresh memory, in both orders",
+           Figure("larger ratio %.2f", worst), worst > 0, met, samplesChecked && ok && fresh);
 }
 
 constexpr int kLongChannels = 16;
@@ -221,7 +255,7 @@ void BM_PackCM6(benchmark::State& state) {
 BENCHMARK(BM_PackCM6)->Unit(benchmark::kMillisecond);
 
 // The long-range reader's samples of a few ranges against the values written.
-void CheckLongRange() {
+bool CheckLongRange() {
   const std::string path = LongFile();
   KZ_WaveHeader h;
   KZ_ResetWaveHeader(h);
@@ -243,12 +277,13 @@ void CheckLongRange() {
   }
   tv_bench::Check(wrong == 0, "long-record ranges read as written",
                   std::to_string(wrong) + " wrong");
+  return wrong == 0;
 }
 
 // CM6 text decoded by the format's rules (first character: continuation bit 0x20, sign
 // 0x10, four data bits; later ones: continuation and five data bits), the two difference
 // passes undone, against the packed values.
-void CheckCM6() {
+bool CheckCM6() {
   std::vector<std::int32_t> v(100000);
   for (std::size_t i = 0; i < v.size(); ++i)
     v[i] = static_cast<std::int32_t>(2000 * std::sin(0.001 * i) + (i * 7919 % 201) - 100);
@@ -276,9 +311,10 @@ void CheckCM6() {
     for (std::size_t i = 1; i < d.size(); ++i) d[i] += d[i - 1];
   long wrong = 0;
   for (std::size_t i = 0; i < v.size(); ++i) wrong += i >= d.size() || d[i] != v[i];
-  tv_bench::Check(packed && !bad && d.size() == v.size() && wrong == 0,
-                  "CM6 text decodes to the packed values",
+  const bool ok = packed && !bad && d.size() == v.size() && wrong == 0;
+  tv_bench::Check(ok, "CM6 text decodes to the packed values",
                   std::to_string(d.size()) + " decoded, " + std::to_string(wrong) + " wrong");
+  return ok;
 }
 
 // A copy of the sample's event folder (FAULT.00, events 0-19) beside the benchmark.
@@ -317,7 +353,7 @@ void BM_StepNext(benchmark::State& state) {
 }
 BENCHMARK(BM_StepNext)->Unit(benchmark::kMillisecond);
 
-void CheckSteps() {
+bool CheckSteps() {
   CAEWave w;
   bool ok = w.Load(EventFile(0)) == 1;
   std::string where;
@@ -328,11 +364,14 @@ void CheckSteps() {
   const bool past = ok && w.Step(1) == 0 && w.m_nEvent == 19;
   tv_bench::Check(ok && past, "steps land on events 1-19, a step past 19 fails and keeps 19",
                   "landed on" + where + (past ? ", then stayed at 19" : ", then moved"));
+  return ok && past;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0);  // 4 KB pages whatever the machine's setting
+  bool samplesOk = false;
   {
     KZ_WaveDataSeg2 w;
     int wrong = 0, traces = 0;
@@ -347,34 +386,30 @@ int main(int argc, char** argv) {
         for (int i = 0; i < t->m_n; ++i) wrong += t->m_pData[i] != Seg2Value(c, i);
       }
     }
-    tv_bench::Check(traces == 16 && wrong == 0, "SEG-2 samples loaded as written",
+    samplesOk = traces == 16 && wrong == 0;
+    tv_bench::Check(samplesOk, "SEG-2 samples loaded as written",
                     std::to_string(traces) + " traces, " + std::to_string(wrong) + " wrong");
   }
-  CheckLongRange();
-  CheckCM6();
-  CheckSteps();
+  const bool longOk = CheckLongRange();
+  const bool cm6Ok = CheckCM6();
+  const bool stepsOk = CheckSteps();
   tv_bench::Initialize(&argc, argv);
   tv_bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const double cm6 = reporter.Seconds("BM_PackCM6");
-  if (cm6 > 0)
-    std::printf("goal CM6 packing at 20 Msamples/s or more: %.1f Msamples/s: %s\n", 1.0 / cm6,
-                1.0 / cm6 >= 20.0 ? "met" : "missed");
-  else
-    std::printf("goal CM6 packing at 20 Msamples/s or more: not measured\n");
+  GoalLine("CM6 packing at 20 Msamples/s or more", Figure("%.1f Msamples/s", cm6 > 0 ? 1 / cm6 : 0),
+           cm6 > 0, cm6 > 0 && 1.0 / cm6 >= 20.0, cm6Ok);
   const double longRatio = reporter.PrintRatio("long-record range read / plain read",
                                                "BM_LongRangeRead", "BM_LongPlainRead");
-  if (longRatio > 0)
-    std::printf("goal long-record ranges within 2x of a plain read: ratio %.2f: %s\n", longRatio,
-                longRatio <= 2.0 ? "met" : "missed");
-  else
-    std::printf("goal long-record ranges within 2x of a plain read: not measured\n");
-  tv_bench::Goal("step past the last event file under 30 ms", reporter.Seconds("BM_StepPastLast"),
-                 0.030);
-  tv_bench::Goal("step to the next event file under 0.3 ms", reporter.Seconds("BM_StepNext"),
-                 0.0003);
+  GoalLine("long-record ranges within 2x of a plain read", Figure("ratio %.2f", longRatio),
+           longRatio > 0, longRatio <= 2.0, longOk);
+  const double past = reporter.Seconds("BM_StepPastLast"), next = reporter.Seconds("BM_StepNext");
+  GoalLine("step past the last event file under 30 ms", Figure("%.4g ms", past * 1e3), past > 0,
+           past < 0.030, stepsOk);
+  GoalLine("step to the next event file under 0.3 ms", Figure("%.4g ms", next * 1e3), next > 0,
+           next < 0.0003, stepsOk);
   // Last, as it changes how the allocator hands out large blocks.
-  CompareSeg2LoadWithPlainRead(reporter);
+  CompareSeg2LoadWithPlainRead(reporter, samplesOk);
   benchmark::Shutdown();
-  return tv_bench::ExitCode();
+  return tv_bench::ExitCode() == 0 && g_goalsMet ? 0 : 1;
 }

@@ -16,7 +16,12 @@
 // the start's narrow window the header's event line crosses the first traces, where its
 // anti-aliased glyph edges meet trace pixels that the two drawings may put one column
 // apart; both the pictures are laid out for the window's width), and
-// its texts against the first source of the sample's truth.txt.
+// its texts against the first source of the experiment's truth.txt, as far as the truth and
+// the catalogue hold them: the title's time where the truth has event times (the generator's
+// laboratory test), the location line where the catalogue holds a location (an experiment
+// written with --process). Any experiment the generator writes can be given: every start
+// runs whatever a check found, and the goal is met only when every start painted its page
+// and every check passed; the program exits 0 exactly then.
 //
 //   bench_app_start [parameter file]      (offscreen unless a display is given)
 #include <QApplication>
@@ -75,11 +80,12 @@ namespace {
 
 constexpr char kFirstPainted[] = "program start to first painted Wave page:";
 
-// The page's texts against the first source of the sample's truth (a line "index x y z t0
-// amplitude strike dip rake time ..." of truth.txt, time in seconds after 10:00:00): the
-// title shows the event's time, "(000009.787930 sec)" for 9.787931 in the truth, and the
-// location line "S:(x y z)" a place within 2 mm of the source (0.45 mm today; the
-// locator's grid cells are 2.6 mm).
+// The page's texts against the first source of the experiment's truth (a line "index x y z
+// t0 amplitude strike dip rake [time ...]" of truth.txt, time in seconds after the reference
+// time): the title shows the event's time, "(000009.787930 sec)" for 9.787931 in the truth,
+// and the location line "S:(x y z)" a place within 2 mm of the source (0.45 mm on the
+// sample; the locator's grid cells are 2.6 mm). A truth without event times leaves the
+// title unchecked, a catalogue without a location for the event the location line.
 void CheckSampleFacts(KZ_View& view, const std::string& truth) {
   if (!std::filesystem::exists(truth)) {
     std::printf(
@@ -90,38 +96,53 @@ void CheckSampleFacts(KZ_View& view, const std::string& truth) {
   std::ifstream in(truth);
   std::string line;
   double x = 0, y = 0, z = 0, t = -1;
+  int fields = 0, index = -1;
   while (std::getline(in, line))
     if (!line.empty() && line[0] != '#') {
       double skip = 0;
-      int index = -1;
-      if (std::sscanf(line.c_str(), "%d %lf %lf %lf %lf %lf %lf %lf %lf %lf", &index, &x, &y, &z,
-                      &skip, &skip, &skip, &skip, &skip, &t) != 10 ||
-          index != 0)
-        t = -1;
+      fields = std::sscanf(line.c_str(), "%d %lf %lf %lf %lf %lf %lf %lf %lf %lf", &index, &x, &y,
+                           &z, &skip, &skip, &skip, &skip, &skip, &t);
       break;
     }
+  if (fields < 4 || index != 0) {
+    tv_bench::Check(false, "first painted Wave page shows the first source of truth.txt",
+                    "truth.txt has no line for source 0");
+    return;
+  }
   std::string texts;
   for (const std::string& text : kz_test::RecordPageWithRealFonts(view, view.LogPixelsX())->Texts())
     texts += text + "\n";
+  char detail[160];
   // The title's "(seconds.microseconds sec)": the event file's time, kept to the
   // microsecond as the truth's is, so within 2 us of the source's (either may be cut
   // rather than rounded).
-  double shown = -1;
-  const std::size_t sec = texts.find(" sec)");
-  const std::size_t open = texts.rfind('(', sec);
-  if (sec != std::string::npos && open != std::string::npos)
-    shown = std::atof(texts.c_str() + open + 1);
+  if (fields == 10) {
+    double shown = -1;
+    const std::size_t sec = texts.find(" sec)");
+    const std::size_t open = texts.rfind('(', sec);
+    if (sec != std::string::npos && open != std::string::npos)
+      shown = std::atof(texts.c_str() + open + 1);
+    std::snprintf(detail, sizeof detail, "title time %.6f s, source %.6f s", shown, t);
+    tv_bench::Check(std::fabs(shown - t) <= 2e-6,
+                    "first painted Wave page shows the first source's time", detail);
+  } else {
+    std::printf(
+        "check first painted Wave page shows the first source's time: not checked (truth.txt "
+        "has no event times)\n");
+  }
   double sx = 0, sy = 0, sz = 0;
   const std::size_t at = texts.find("S:(");
-  const bool located = at != std::string::npos &&
-                       std::sscanf(texts.c_str() + at, "S:(%lf %lf %lf)", &sx, &sy, &sz) == 3;
+  if (at == std::string::npos) {
+    std::printf(
+        "check first painted Wave page shows the first source's place: not checked (the "
+        "catalogue holds no location for the event)\n");
+    return;
+  }
+  const bool read = std::sscanf(texts.c_str() + at, "S:(%lf %lf %lf)", &sx, &sy, &sz) == 3;
   const double miss = std::hypot(sx - x, sy - y, sz - z);
-  char detail[160];
-  std::snprintf(detail, sizeof detail,
-                "title time %.6f s, source %.6f s; located %.2f mm from the source", shown, t,
-                located ? miss : -1.0);
-  tv_bench::Check(t >= 0 && std::fabs(shown - t) <= 2e-6 && located && miss <= 2.0,
-                  "first painted Wave page shows the first source of truth.txt", detail);
+  std::snprintf(detail, sizeof detail, "located %.2f mm from the source", read ? miss : -1.0);
+  tv_bench::Check(read && miss <= 2.0, "first painted Wave page shows the first source's place",
+                  detail);
 }
 
 // What the first painted page shows (the window's picture) against the same page drawn
@@ -150,7 +171,8 @@ std::string Quoted(const std::string& s) {
 }
 
 // Runs this program `runs` times with --once, passes its lines on, and prints the median
-// time to the first painted page with the goal.
+// time to the first painted page with the goal. Every start runs, whatever an earlier one
+// found; the goal is met only when every start painted its page and every check passed.
 int RunSeveral(int argc, char** argv, int runs) {
   const tv_bench::TempFolder work("tv_app_start");
   const std::filesystem::path pad = argc > 1 ? argv[1] : TV_SAMPLE_PAD;
@@ -160,6 +182,7 @@ int RunSeveral(int argc, char** argv, int runs) {
   if (work.Path().empty() || ec) {
     std::printf("check program starts and paints the first event: FAILED (no copy of %s)\n",
                 pad.parent_path().c_str());
+    std::printf("goal first painted Wave page under 1000 ms: not measured\n");
     return 1;
   }
   setenv("TV_BENCH_WORK", work.Path().c_str(), 1);
@@ -168,6 +191,8 @@ int RunSeveral(int argc, char** argv, int runs) {
   command += Quoted(work / ("sample/" + pad.filename().string()));
   command += " --once";
   std::vector<double> starts;
+  bool checksFailed = false;
+  int failedRuns = 0;
   for (int r = 0; r < runs; ++r) {
     // The first run also checks what the page shows.
     if (r == 0)
@@ -177,26 +202,38 @@ int RunSeveral(int argc, char** argv, int runs) {
     FILE* p = popen(command.c_str(), "r");
     if (!p) return 1;
     char line[512];
+    bool started = false;
     while (std::fgets(line, sizeof line, p)) {
       std::fputs(line, stdout);
-      if (const char* at = std::strstr(line, kFirstPainted))
+      if (const char* at = std::strstr(line, kFirstPainted)) {
         starts.push_back(std::atof(at + std::strlen(kFirstPainted)));
+        started = true;
+      }
+      if (std::strncmp(line, "check ", 6) == 0 && std::strstr(line, ": FAILED")) checksFailed = true;
     }
-    if (pclose(p) != 0) {
-      std::printf("check program starts and paints the first event: FAILED (run %d)\n", r + 1);
-      return 1;
+    // A run that painted its page but failed a check ends with status 1 too: the check's
+    // line says so; a run without its time line did not start.
+    const int status = pclose(p);
+    if (!started || (status != 0 && !checksFailed)) {
+      ++failedRuns;
+      std::printf("run %d of %d: the program did not paint its first page (status %d)\n", r + 1,
+                  runs, status);
     }
   }
   std::sort(starts.begin(), starts.end());
   const double median = starts.empty() ? 0.0 : starts[starts.size() / 2];
+  const bool allStarted = failedRuns == 0 && static_cast<int>(starts.size()) == runs;
   std::printf("check program starts and paints the first event: %s (%zu of %d runs)\n",
-              static_cast<int>(starts.size()) == runs ? "ok" : "FAILED", starts.size(), runs);
+              allStarted ? "ok" : "FAILED", starts.size(), runs);
+  const bool met = allStarted && !checksFailed && median > 0 && median < 1000.0;
   if (median > 0)
-    std::printf("goal first painted Wave page under 1000 ms: median of %d starts %.1f ms: %s\n",
-                runs, median, median < 1000.0 ? "met" : "missed");
+    std::printf("goal first painted Wave page under 1000 ms: median of %zu starts %.1f ms: %s\n",
+                starts.size(), median,
+                met ? "met"
+                    : median < 1000.0 ? "missed (a check behind it failed)" : "missed");
   else
     std::printf("goal first painted Wave page under 1000 ms: not measured\n");
-  return static_cast<int>(starts.size()) == runs ? 0 : 1;
+  return met ? 0 : 1;
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // Times of the singular spectrum analysis of 4000 samples with window 100 (goal: under
 // 0.2 s) and of the Monte-Carlo time-to-failure fit with 100 runs on 1000 points (goal:
-// under 3 s), on one core. Before timing, both are checked on series of known content:
-// the SSA of a sinusoid in noise, and the fit of a curve made from known parameters.
+// under 1.5 s), on one core. Before timing, both are checked on series of known content:
+// the SSA of a sinusoid in noise, and the fit of a curve made from known parameters. A
+// goal is met only when the checks of its analysis passed; the program exits 0 exactly
+// when every check passed and every goal is met.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -63,7 +65,7 @@ void BM_FitRGS(benchmark::State& state) {
 // of eigenvalues that carry its variance (1/2 against 0.09 of the noise); each noise
 // eigenvalue is near K times the noise variance. The two leading components together
 // rebuild the clean sinusoid, and all components together the series itself.
-void CheckSSA() {
+bool CheckSSA() {
   const int n = 4000;
   const double sigma = 0.3, kTwoPi = 6.283185307179586;
   std::mt19937 rng(11);
@@ -80,7 +82,7 @@ void CheckSSA() {
   ssa.Analyse(x.data(), n, &m, &table, 0);
   if (!ssa.m_pEigVal || m != 100 || table.m_nColumns != m + 2) {
     tv_bench::Check(false, "SSA of a sinusoid in noise", "no analysis");
-    return;
+    return false;
   }
   const int K = n - m;
   // The trace of X X^T for the m x K trajectory matrix X[i][j] = x[i + j].
@@ -95,16 +97,18 @@ void CheckSSA() {
   }
   char detail[200];
   std::snprintf(detail, sizeof detail, "sum %.6g, trace %.6g", sum, trace);
-  tv_bench::Check(ordered && std::abs(sum - trace) < 1e-4 * trace,
-                  "SSA eigenvalues descend and sum to the trajectory matrix's trace", detail);
+  bool ok = ordered && std::abs(sum - trace) < 1e-4 * trace;
+  tv_bench::Check(ok, "SSA eigenvalues descend and sum to the trajectory matrix's trace", detail);
 
   const double l1 = ssa.m_pEigVal[0].re, l2 = ssa.m_pEigVal[1].re, l3 = ssa.m_pEigVal[2].re;
   const double share = (l1 + l2) / trace, expected = 0.5 / (0.5 + sigma * sigma);
   std::snprintf(detail, sizeof detail, "share %.4f (expected %.4f), l2/l1 %.3f, l3 %.4g K sigma^2",
                 share, expected, l2 / l1, l3 / (K * sigma * sigma));
-  tv_bench::Check(std::abs(share - expected) < 0.01 && l2 > 0.9 * l1 &&
-                      l3 < 2.0 * K * sigma * sigma && l3 > 0.5 * K * sigma * sigma,
-                  "SSA puts the sinusoid's pair first with its share of the variance", detail);
+  const bool pair = std::abs(share - expected) < 0.01 && l2 > 0.9 * l1 &&
+                    l3 < 2.0 * K * sigma * sigma && l3 > 0.5 * K * sigma * sigma;
+  tv_bench::Check(pair, "SSA puts the sinusoid's pair first with its share of the variance",
+                  detail);
+  ok = ok && pair;
 
   double err2 = 0.0, rest = 0.0;
   for (int i = 0; i < n; ++i) {
@@ -121,6 +125,7 @@ void CheckSSA() {
                 rms, sigma, rest);
   tv_bench::Check(rms < 0.05 && rest < 1e-3, "SSA components rebuild the sinusoid and the series",
                   detail);
+  return ok && rms < 0.05 && rest < 1e-3;
 }
 
 // The complex-form log-periodic law written out on its own: F(s) = e^(K cos B) cos(K sin B)
@@ -136,7 +141,8 @@ double LogPeriodic(double s, double a, double b, double c, double alpha, double 
 // b = 0.12, c = -5.5, alpha = 0.75, omega = 3.2; sampled up to t = 95, fitted before
 // Tk = 90): the fit without noise must find them, and the mean of the noisy fits must stay
 // close to them.
-void CheckFitRGS() {
+bool CheckFitRGS() {
+  bool ok = true;
   const int n = 1000;
   const double tc = 100, a = 0.03, b = 0.12, c = -5.5, alpha = 0.75, omega = 3.2;
   const double Ro = std::hypot(a, b), Fai = std::atan(a / b);
@@ -180,11 +186,27 @@ void CheckFitRGS() {
     auto near = [](double got, double want, double tol) {
       return tol < 0 || std::abs(got - want) < tol;
     };
-    tv_bench::Check(s && near(mean[6], tc, k.tc) && near(mean[1], Ro, k.Ro) &&
-                        near(mean[2], Fai, k.Fai) && near(mean[3], c, k.c) &&
-                        near(mean[4], alpha, k.alpha) && near(mean[5], omega, k.omega),
-                    std::string("FitRGS recovers the parameters of the curve ") + k.what, detail);
+    const bool found = s && near(mean[6], tc, k.tc) && near(mean[1], Ro, k.Ro) &&
+                       near(mean[2], Fai, k.Fai) && near(mean[3], c, k.c) &&
+                       near(mean[4], alpha, k.alpha) && near(mean[5], omega, k.omega);
+    tv_bench::Check(found, std::string("FitRGS recovers the parameters of the curve ") + k.what,
+                    detail);
+    ok = ok && found;
   }
+  return ok;
+}
+
+// Prints "goal <what>: <t> ms (limit <l> ms): met|missed"; a goal whose checks failed is
+// missed whatever its time. Returns whether it was met.
+bool GoalLine(const std::string& what, double seconds, double limit, bool checksPassed) {
+  if (seconds <= 0.0) {
+    std::printf("goal %s: not measured\n", what.c_str());
+    return false;
+  }
+  const bool met = seconds < limit && checksPassed;
+  std::printf("goal %s: %.4g ms (limit %.4g ms): %s\n", what.c_str(), seconds * 1e3, limit * 1e3,
+              met ? "met" : seconds < limit ? "missed (a check behind it failed)" : "missed");
+  return met;
 }
 
 }  // namespace
@@ -193,14 +215,16 @@ BENCHMARK(BM_SSA)->Arg(4000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FitRGS)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 int main(int argc, char** argv) {
-  CheckSSA();
-  CheckFitRGS();
+  const bool ssaOk = CheckSSA();
+  const bool rgsOk = CheckFitRGS();
   tv_bench::Initialize(&argc, argv);
   tv_bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const double ssa = reporter.Seconds("BM_SSA/4000"), rgs = reporter.Seconds("BM_FitRGS/1000");
-  tv_bench::Goal("SSA of 4000 samples, M = 100, under 0.2 s", ssa, 0.2);
-  tv_bench::Goal("FitRGS with nMC = 100 on 1000 points under 3 s", rgs, 3.0);
+  const bool ssaMet = GoalLine("SSA of 4000 samples, M = 100, under 0.2 s", ssa, 0.2, ssaOk);
+  const bool rgsMet =
+      GoalLine("FitRGS with nMC = 100 on 1000 points under 1.5 s", rgs, 1.5, rgsOk);
+  const bool met = ssaMet && rgsMet;
   benchmark::Shutdown();
-  return tv_bench::ExitCode();
+  return tv_bench::ExitCode() == 0 && met ? 0 : 1;
 }

@@ -2,8 +2,12 @@
 // forward-difference Jacobians: nml_f_nonlin_least_squares against cminpack's lmdif on the
 // same single-precision residual function, and prints the ratio of the two times. Both fits
 // are checked to reach the certified minimum (RSS within 1e-3 of it). A small fit (NIST
-// Misra1a, 14 observations, 2 parameters) is timed with the library's signal trap on and off:
-// the trap's cost per call shows against a fit this short.
+// Misra1a, 14 observations, 2 parameters, start 1) is timed the same way against lmdif
+// (goal: under 2 times lmdif's time; every page and sheet fit of the program is this
+// small, and pays what the library spends around the iteration), and with the library's
+// signal trap on and off (goal: the trap costs under 30 %). A goal is met only when the
+// fits behind it reached the certified minimum; the program exits 0 exactly when every
+// check passed and every goal is met.
 #include <benchmark/benchmark.h>
 #include <cminpack-1/cminpack.h>
 
@@ -70,12 +74,57 @@ void misra1a(int m, int, float b[], float f[]) {
   for (int i = 0; i < m; ++i) f[i] = g_my[i] - b[0] * (1.0f - std::exp(-b[1] * g_mx[i]));
 }
 
+// Start 1 of the problem, with the variables scaled by the Jacobian's column norms as lmdif
+// scales them (its mode 1): without scaling, b2 (1e-4) moves by less than the step
+// tolerance relative to 1, and the fit stops at once with an RSS of 19.7 (the certified
+// minimum is 0.125).
 void FitMisra(float result[2]) {
   float start[2] = {500.0f, 1e-4f};
   benchmark::DoNotOptimize(nml_f_nonlin_least_squares(misra1a, (int)g_mx.size(), 2,
-                                                      NML_INITIAL_GUESS, start, NML_RETURN_USER,
-                                                      result, 0));
+                                                      NML_INTERNAL_SCALING, NML_INITIAL_GUESS,
+                                                      start, NML_RETURN_USER, result, 0));
 }
+
+int misra_adapter(void*, int m, int n, const double* x, double* fvec, int) {
+  float b[2] = {(float)x[0], (float)x[1]}, f[16];
+  misra1a(m, n, b, f);
+  for (int i = 0; i < m; ++i) fvec[i] = f[i];
+  return 0;
+}
+
+// lmdif on Misra1a from the same start, with the same tolerances as on MGH17.
+void FitMisraLmdif(float result[2]) {
+  const int m = (int)g_mx.size(), n = 2;
+  double x[2] = {500.0, 1e-4}, fvec[16], diag[2], fjac[32], qtf[2], wa1[2], wa2[2], wa3[2],
+         wa4[16];
+  int ipvt[2], nfev = 0;
+  lmdif(misra_adapter, nullptr, m, n, x, fvec, 1e-6, 1e-6, 0.0, 2000, 1.1920929e-7, diag, 1,
+        100.0, 0, &nfev, fjac, m, ipvt, qtf, wa1, wa2, wa3, wa4);
+  result[0] = (float)x[0];
+  result[1] = (float)x[1];
+}
+
+double misra_rss(const float* b) {
+  float bb[2] = {b[0], b[1]}, f[16];
+  misra1a((int)g_mx.size(), 2, bb, f);
+  double s = 0.0;
+  for (int i = 0; i < (int)g_mx.size(); ++i) s += (double)f[i] * f[i];
+  return s;
+}
+
+void BM_misra1a_nml(benchmark::State& state) {
+  float result[2];
+  for (auto _ : state) FitMisra(result);
+}
+void BM_misra1a_lmdif(benchmark::State& state) {
+  float result[2];
+  for (auto _ : state) {
+    FitMisraLmdif(result);
+    benchmark::DoNotOptimize(result[0]);
+  }
+}
+BENCHMARK(BM_misra1a_nml);
+BENCHMARK(BM_misra1a_lmdif);
 
 void MisraWithTrap(benchmark::State& state, int trap) {
   nml_error_options(NML_SIGNAL_TRAPPING, trap, 0);
@@ -124,6 +173,22 @@ void BM_cminpack_lmdif(benchmark::State& state) {
 }
 BENCHMARK(BM_cminpack_lmdif);
 
+// Whether every goal printed so far was met.
+bool g_goalsMet = true;
+
+// Prints the ratio goal "goal <what>: ratio <r> (limit <l>): met|missed"; it is met only
+// when the checks behind it passed.
+void RatioGoalLine(const std::string& what, double ratio, double limit, bool checksPassed) {
+  const bool met = ratio > 0.0 && ratio <= limit && checksPassed;
+  g_goalsMet = g_goalsMet && met;
+  if (ratio <= 0.0) {
+    std::printf("goal %s: not measured\n", what.c_str());
+    return;
+  }
+  std::printf("goal %s: ratio %.2f (limit %.2g): %s\n", what.c_str(), ratio, limit,
+              met ? "met" : ratio <= limit ? "missed (a check behind it failed)" : "missed");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -142,18 +207,35 @@ int main(int argc, char** argv) {
   char detail[160];
   std::snprintf(detail, sizeof detail, "nml %.10g, lmdif %.10g, certified %.10g, limit 1e-3 above",
                 rssNml, rssLmdif, certified);
-  tv_bench::Check(
-      g_x.size() == 33 && rssNml <= certified * (1 + 1e-3) && rssLmdif <= certified * (1 + 1e-3),
-      "both fits reach the certified RSS", detail);
+  const bool mgh17 =
+      g_x.size() == 33 && rssNml <= certified * (1 + 1e-3) && rssLmdif <= certified * (1 + 1e-3);
+  tv_bench::Check(mgh17, "both fits reach the certified RSS", detail);
   std::printf("residual evaluations per fit: nml %d, lmdif %d\n", g_calls_nml, g_calls_lmdif);
+
+  const double misraCertified = 1.2455138894e-01;
+  float bm[2];
+  FitMisra(bm);
+  const double misraNml = misra_rss(bm);
+  FitMisraLmdif(bm);
+  const double misraLmdif = misra_rss(bm);
+  std::snprintf(detail, sizeof detail, "nml %.10g, lmdif %.10g, certified %.10g, limit 1e-3 above",
+                misraNml, misraLmdif, misraCertified);
+  const bool misra = g_mx.size() == 14 && misraNml <= misraCertified * (1 + 1e-3) &&
+                     misraLmdif <= misraCertified * (1 + 1e-3);
+  tv_bench::Check(misra, "both Misra1a fits reach the certified RSS", detail);
+
   tv_bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.PrintRatio("MGH17 fit, nml_f_nonlin_least_squares against lmdif",
                       "BM_nml_nonlin_least_squares", "BM_cminpack_lmdif");
-  tv_bench::RatioGoal("Misra1a fit, signal trap on against off",
-                      reporter.PrintRatio("Misra1a fit, signal trap on against off",
-                                          "BM_misra1a_trap_on", "BM_misra1a_trap_off"),
-                      1.3);
+  RatioGoalLine("Misra1a fit, nml_f_nonlin_least_squares against lmdif",
+                reporter.PrintRatio("Misra1a fit, nml_f_nonlin_least_squares against lmdif",
+                                    "BM_misra1a_nml", "BM_misra1a_lmdif"),
+                2.0, misra);
+  RatioGoalLine("Misra1a fit, signal trap on against off",
+                reporter.PrintRatio("Misra1a fit, signal trap on against off",
+                                    "BM_misra1a_trap_on", "BM_misra1a_trap_off"),
+                1.3, misra);
   benchmark::Shutdown();
-  return tv_bench::ExitCode();
+  return tv_bench::ExitCode() == 0 && g_goalsMet ? 0 : 1;
 }

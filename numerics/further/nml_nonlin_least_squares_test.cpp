@@ -311,24 +311,31 @@ TEST_F(Fit, BoundedProblemsMatchScipyWithTheSameActiveSet) {
 
 // From starts on the bounds and inside, the bounded fit ends at scipy's optimum: a
 // variable on a bound whose gradient points into the box comes off it.
+// Also with the data scaled down: the release must not depend on the gradient's scale.
 TEST_F(Fit, BoundedFitsFromStartsOnTheBoundsReachTheOptimum) {
-  const auto cases = nmltest::LoadBoundStarts();
-  ASSERT_EQ(cases.size(), 2u);
+  std::vector<nmltest::BoundStartsCase> cases;
+  for (const auto& c : nmltest::LoadBoundStarts())
+    for (double scale : {1.0, 1e-6}) cases.push_back(nmltest::Scaled(c, scale));
+  ASSERT_EQ(cases.size(), 4u);
   for (const auto& c : cases) {
     g_p = Problem{"box_expdecay", c.t, c.y};
     const int m = static_cast<int>(c.t.size());
     for (const Vec& s : c.starts) {
       Vec lo = c.lower, hi = c.upper, x0 = s, res(m);
+      // No stop on the objective's size: the scaled data's whole sum of squares is below
+      // the default absolute tolerance.
       const Vec x = Take(nml_d_bounded_least_squares(Residuals, m, 3, 0, lo.data(), hi.data(),
                                                      NML_INITIAL_GUESS, x0.data(),
-                                                     NML_RESIDUALS_USER, res.data(), 0),
+                                                     NML_RESIDUALS_USER, res.data(),
+                                                     NML_ABSOLUTE_FUNCTION_TOLERANCE, 1e-60, 0),
                          3);
       ASSERT_EQ(x.size(), 3u) << c.name << " code " << nml_error_code(1);
       double rss = 0.0;
       for (double r : res) rss += r * r;
       EXPECT_TRUE(nmltest::AtBoundStartsOptimum(c, x.data(), rss, 1e-6, 1e-5))
-          << c.name << " from (" << s[0] << ", " << s[1] << ", " << s[2] << ") ends at (" << x[0]
-          << ", " << x[1] << ", " << x[2] << "), RSS " << rss << " against " << c.rss;
+          << c.name << " (y scaled to " << c.y[0] << ") from (" << s[0] << ", " << s[1] << ", "
+          << s[2] << ") ends at (" << x[0] << ", " << x[1] << ", " << x[2] << "), RSS " << rss
+          << " against " << c.rss;
     }
   }
 }
