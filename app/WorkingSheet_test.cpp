@@ -422,6 +422,39 @@ TEST(WorkingSheet, AMouseClickOnADropListEntryChoosesIt) {
   EXPECT_EQ(use.Grid().GetInt(1, 5), 1);
 }
 
+// On "AE DP", a value ended with Enter (the grid then edits the cell below) and one click
+// on "Do..": the test curve is drawn with the new value at once.
+TEST(WorkingSheet, OneClickOnDoAfterAnEntryEndedWithEnterRunsIt) {
+  Session& s = WithEvent();
+  Use use(s);
+  use.Dialog()->show();
+  use.Dialog()->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(use.Dialog()));
+  CGridFun& grid = use.Grid();
+  use.Choose(1, 1, "0: Test AMR", CGridFun::kTTF);
+  grid.SetCellText(1, 1, "0: Test AMR");
+  KZ_MultiVarObj& t = *s.host->m_pSheet[0];
+  t.m_strHeader[0] = "untouched";
+  QApplication::processEvents();
+  ASSERT_EQ(grid.StartEdit(1, 3, 0), 0);
+  QApplication::processEvents();
+  QWidget* editor = SGWidgetOf(*grid.m_editCtrl);
+  ASSERT_TRUE(editor->hasFocus());
+  QTest::keyClicks(editor, "a=2.0");
+  QTest::keyClick(editor, Qt::Key_Return);
+  QApplication::processEvents();
+  ASSERT_EQ(grid.m_editInProgress, 1);  // on the cell below
+  QWidget* area = SGWidgetOf(*grid.m_CUGGrid);
+  QWidget* top = area->window();
+  RECT r;
+  grid.GetCellRect(0, 1, &r);
+  QTest::mouseClick(top->windowHandle(), Qt::LeftButton, {},
+                    area->mapTo(top, QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2)));
+  QApplication::processEvents();
+  EXPECT_EQ(grid.m_editInProgress, 0);
+  EXPECT_EQ(t.m_strHeader[0], "AMR: A=2.00, B=-1.00, m=0.30\n");
+}
+
 // A drop list opens at the cell's present choice and is wide enough for every entry.
 TEST(WorkingSheet, ADropListOpensAtTheChoiceAndShowsWholeEntries) {
   Session& s = WithEvent();

@@ -280,6 +280,11 @@ void CSGGrid::OnChar(UINT ch, UINT /*repeat*/, UINT /*flags*/) {
 // ------------------------------------------------------------------ mouse
 
 void CSGGrid::OnLButtonDown(UINT flags, POINT p) {
+  // A press that took the focus from the editor ends its edit first, as the editor's loss
+  // of focus does on its own; only then does the press count, so one click on a button
+  // after a finished entry reaches the button.
+  if (m_ctrl->m_editInProgress && m_ctrl->m_editCtrl && !m_ctrl->m_editCtrl->HasFocus())
+    m_ctrl->m_editCtrl->OnKillFocus();
   if (m_ctrl->m_editInProgress) return;
   CSGGridInfo& g = *m_GI;
   SetCapture();
