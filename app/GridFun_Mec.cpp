@@ -154,7 +154,7 @@ int CGridFun::DoMec(long, int, long row, long msg, long param) {
     if (row == 4) h.m_nMecSensCorr = KZ_ParseLeadingInt(line->c_str());
     return 1;
   }
-  if (msg != SGN_BUTTON_UP) return 1;
+  if (msg != SGN_BUTTON_CLICK) return 1;
   KZ_TSdata* ts = doc->m_pTS.get();
   KZ_TSdata* add = doc->m_pAddTS[0].get();
   KZ_MultiVarObj* first = doc->m_pSheet[0].get();

@@ -168,7 +168,7 @@ void CGridFun::GetTMParameters(TMPars& p) {
 
 int CGridFun::DoTM(long, int, long row, long msg, long) {
   CTremviaDoc* doc = Doc();
-  if (!doc || msg != SGN_BUTTON_UP) return 1;
+  if (!doc || msg != SGN_BUTTON_CLICK) return 1;
   TMPars& p = m_TMPars;
   if (row >= 8 && row <= 10) {
     const char* titles[3] = {"Path of template files", "Path of AE waveform files",
