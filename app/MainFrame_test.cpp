@@ -190,13 +190,30 @@ TEST(MainFrame, AFirstFileOfMode3LeavesOutTheOpenGLPageAndShowsWave) {
   plat::CSingleDocTemplate other(IDR_MAINFRAME, RUNTIME_CLASS(CTremviaDocument),
                                  RUNTIME_CLASS(CMainFrame), CTremviaApp::WaveViewClass());
   app.m_nOpenMode = 3;
-  ASSERT_NE(other.OpenDocumentFile(SamplePad(), FALSE), nullptr);
+  // An event file, as chosen in the start's file dialog, and its parameter file.
+  ui.ExpectFileDialog(plat::testing::Prompt::OpenFile, "Load parameters", SamplePad());
+  ASSERT_NE(other.OpenDocumentFile(
+                (fs::path(SamplePad()).parent_path() / "CUBE.00" / "000000.WAV").string(), FALSE),
+            nullptr);
   app.m_nOpenMode = 0;
   auto* f = dynamic_cast<CMainFrame*>(other.GetFrame());
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(Titles(f->m_tabBottomRight), (std::vector<std::string>{"Foc", "X-Ys graph"}));
   EXPECT_EQ(f->m_tabBottomLeft.GetActivePageIndex(), 1);
   EXPECT_EQ(f->GetActiveView(), f->m_tabBottomLeft.GetPage(1));
+  // Still so once the window is first activated: P, Loc and AEH work at once.
+  f->show();
+  f->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(f));
+  QApplication::processEvents();
+  EXPECT_EQ(f->GetActiveView(), f->m_tabBottomLeft.GetPage(1));
+  EXPECT_EQ(f->focusWidget(), f->m_tabBottomLeft.GetPage(1));
+  for (UINT id : {32992u, 33404u, 34010u}) {
+    plat::CCmdUI ui(id);
+    f->UpdateCommandUI(id, &ui);
+    EXPECT_TRUE(ui.m_bEnabled) << id;
+  }
+  f->hide();
 }
 
 TEST(TremviaApp, OpenModeComesFromTheLastThreeCharactersOfThePath) {
