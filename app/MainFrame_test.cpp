@@ -532,4 +532,28 @@ TEST(MainFrame, AClickOnTheShownWaveTabEnablesItsToolbarButtons) {
   }
 }
 
+// The data sheet prints: with "Output: sheet" chosen by a click on its tab, File > Print,
+// Print Preview and the toolbar's Print are offered.
+TEST(MainFrame, TheDataSheetOffersPrintAndPreview) {
+  CMainFrame& f = Frame();
+  f.show();
+  f.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+  CWCTabViewContainer& pane = f.m_tabTopRight;
+  pane.SetActivePageIndex(0);
+  QApplication::processEvents();
+  QTest::mouseClick(&pane, Qt::LeftButton, {},
+                    QPoint(pane.TabScreenRect(2).left + 8, pane.m_rcTabArea.top + 3));
+  QApplication::processEvents();
+  ASSERT_EQ(pane.GetActivePageIndex(), 2);
+  ASSERT_EQ(f.GetActiveView(), f.GetGridDataView(FALSE));
+  apptest::App().OnIdle(0);
+  for (UINT id : {57607u, 57609u}) {
+    const auto actions = f.ActionsFor(id);
+    EXPECT_FALSE(actions.empty()) << id;
+    for (QAction* a : actions) EXPECT_TRUE(a->isEnabled()) << id;
+  }
+  pane.SetActivePageIndex(0);
+}
+
 }  // namespace
