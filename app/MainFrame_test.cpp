@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <filesystem>
+#include <fstream>
 
 #include "app/AppTestKit.h"
 #include "app/GridViewData.h"
@@ -454,6 +455,41 @@ TEST(MainFrame, AnEventOpenedFromTheFileMenuIsDrawnAndLoadNextStepsToTheNext) {
   // The window as the user sees it now, kept beside the test's other files.
   f.grab().save(QString::fromStdString(std::string(TV_TEST_TMPDIR) + "/main-window-wave.png"));
   f.m_tabBottomLeft.SetActivePageIndex(0);
+}
+
+// File dialogs start in the open experiment's folder: after an event file was opened (not
+// in the event's folder), and after a parameter file was refused (not in its folder).
+TEST(MainFrame, FileDialogsStartInTheOpenExperimentsFolder) {
+  CMainFrame& f = Frame();
+  const fs::path pad = SamplePad();
+  const fs::path experiment = pad.parent_path();
+  const fs::path refused = fs::path(TV_TEST_TMPDIR) / "refused";
+  fs::create_directories(refused);
+  std::ofstream(refused / "Other.pad") << "not a parameter file\n";
+  // Each dialog starts where the last one chose, as the window system's does.
+  struct Folders : plat::testing::ScriptedUi {
+    std::optional<std::string> FileDialog(const plat::FileDialogOptions& o) override {
+      started.push_back(DialogFolder());
+      auto path = ScriptedUi::FileDialog(o);
+      if (path) SetDialogFolder(fs::path(*path).parent_path().string());
+      return path;
+    }
+    std::vector<std::string> started;
+  } ui;
+  ui.ExpectFileDialog(Prompt::OpenFile, "Open Tremvia File",
+                      (experiment / "CUBE.00" / "000000.WAV").string());
+  ui.ExpectFileDialog(Prompt::OpenFile, "Load parameters", pad.string());
+  ui.ExpectFileDialog(Prompt::OpenFile, "Open Tremvia File", std::nullopt);
+  ui.ExpectFileDialog(Prompt::OpenFile, "Open Tremvia File",
+                      (experiment / "CUBE.00" / "000001.WAV").string());
+  ui.ExpectFileDialog(Prompt::OpenFile, "Load parameters", (refused / "Other.pad").string());
+  ui.ExpectFileDialog(Prompt::OpenFile, "Open Tremvia File", std::nullopt);
+  for (int i = 0; i < 4; ++i) f.SendCommand(ID_FILE_OPEN);
+  EXPECT_EQ(ui.PendingExpectations(), 0u);
+  ASSERT_EQ(ui.started.size(), 6u);
+  EXPECT_EQ(fs::path(ui.started[2]), experiment);  // after the event was opened
+  EXPECT_EQ(fs::path(ui.started[5]), experiment);  // after the refused parameter file
+  EXPECT_EQ(f.GetDoc()->m_pHypo->m_strParFile, pad.string());
 }
 
 TEST(MainFrame, RelocationRunsOverTheListedRecordsAndStopsOnInput) {

@@ -575,8 +575,39 @@ TEST(WorkingSheetMec, TheCombinedTableJoinsTheAdditionalSeriesAtTheMainSeriesTim
     EXPECT_EQ(t.m_Columns[7].m_nPlotStyle, samples < 100 ? 3 : 2) << samples;
     EXPECT_EQ(t.m_strHeader[1].rfind("START_TIME: ", 0), 0u);
   }
+  // The START_TIME line names the time the Time column counts from (the experiment's start
+  // plus the window start), also when the catalogue's reference time lies 96 minutes later.
+  const std::tm savedRef = h.m_tmRef;
+  h.m_tmRef = h.m_tmStart;
+  h.m_tmRef.tm_hour += 1;
+  h.m_tmRef.tm_min += 36;
+  doc.m_fTimeStart = 30.0;
+  ASSERT_GT(use.Grid().CombinedDataSheet(&t), 0);
+  EXPECT_DOUBLE_EQ(t.m_ppData[0][0], 0.0);  // the additional series' sample at 30 s
+  EXPECT_DOUBLE_EQ(t.m_ppData[7][0], 90.0);
+  const std::tm zero = *plat::LocalTime(*plat::MakeLocalTime(h.m_tmStart) + 30);
+  const std::string want =
+      plat::Format("START_TIME: %04d/%02d/%02d %02d:%02d:%02d", zero.tm_year + 1900,
+                   zero.tm_mon + 1, zero.tm_mday, zero.tm_hour, zero.tm_min, zero.tm_sec);
+  EXPECT_EQ(t.m_strHeader[1].substr(0, want.size()), want);
+  h.m_tmRef = savedRef;
+  doc.m_fTimeStart = 0.0;
   doc.m_pAddTS[0].reset();
   doc.m_pTS.reset();
+}
+
+// The status of a solved record closes the event's parenthesis before its mechanism.
+TEST(WorkingSheetMec, TheStatusOfASolvedRecordHasNoStrayParenthesis) {
+  AEHRecord rec{};
+  rec.fX = 1.0f;
+  rec.fY = 12.25f;
+  rec.fZ = -3.0f;
+  rec.nArrivals = 8;
+  rec.fStrike = 51.0f;
+  rec.fDip = 75.0f;
+  rec.fRake = 34.0f;
+  EXPECT_EQ(CGridFun::MechanismStatus(3, rec, 1), "AE#3 ( 1.0, 12.2, -3.0 M08), Mech(51 75 34)");
+  EXPECT_EQ(CGridFun::MechanismStatus(3, rec, 0), "AE#3 ( 1.0, 12.2, -3.0 M08)");
 }
 
 TEST(WorkingSheetMec, SelectedEventsAfterTheListRunOverEveryRecord) {
