@@ -767,6 +767,40 @@ TEST(WorkingSheetTM, CrossCorrelationSaysWhatIsMissing) {
   use.Grid().SetCellText(1, 8, keep.c_str());
 }
 
+// "4: Matching & Location" in this process says what it found, or why it could not run.
+TEST(WorkingSheetTM, MatchingSaysWhatIsMissing) {
+  Session& s = Open();
+  Use use(s);
+  const fs::path dir = Scratch("match");
+  const std::string missing = Slash(dir / "NoTemplates");
+  const std::string empty = Slash(dir / "Templates");
+  const std::string output = Slash(dir / "ML");
+  const std::string noOutput = Slash(dir / "NoML");
+  fs::create_directories(empty);
+  fs::create_directories(output);
+  const std::string keep[3] = {use.Text(1, 8), use.Text(1, 10), use.Text(3, 11)};
+  ChooseTM(use, "4: Matching & Location");
+  use.Grid().SetCellText(3, 11, "0");  // in this process
+  const struct {
+    std::string templates, output, said;
+  } cases[] = {
+      {missing, output, "Template folder not found: " + missing},
+      {empty, noOutput, "Can not write the matching log into the output folder: " + noOutput},
+      {empty, output, "No template files (*.sg2) in " + empty},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.said);
+    use.Grid().SetCellText(1, 8, c.templates.c_str());
+    use.Grid().SetCellText(1, 10, c.output.c_str());
+    ScriptedUi ui;
+    use.Press(0, 12);
+    EXPECT_EQ(ui.MessageTexts(), std::vector<std::string>{c.said});
+  }
+  use.Grid().SetCellText(1, 8, keep[0].c_str());
+  use.Grid().SetCellText(1, 10, keep[1].c_str());
+  use.Grid().SetCellText(3, 11, keep[2].c_str());
+}
+
 TEST(WorkingSheetTM, FoldersComeFromTheWaveformsParentFolder) {
   const struct {
     const char *wave, *base, *templates, *output;
@@ -785,7 +819,7 @@ TEST(WorkingSheetTM, FoldersComeFromTheWaveformsParentFolder) {
   }
 }
 
-TEST(WorkingSheetTM, LoadLeavesTheCellsAndSaveWritesThemWithoutVelocities) {
+TEST(WorkingSheetTM, LoadShowsTheFileInTheCellsAndSaveWritesThemWithoutVelocities) {
   Session& s = Open();
   Use use(s);
   const fs::path dir = Scratch("tmpars");
@@ -804,7 +838,8 @@ TEST(WorkingSheetTM, LoadLeavesTheCellsAndSaveWritesThemWithoutVelocities) {
     ui.ExpectFileDialog(Prompt::OpenFile, "Open parameter file for Template-Matching", loaded);
     use.Press(0, 12);
   }
-  EXPECT_EQ(use.Text(1, 1), shift);
+  EXPECT_NE(use.Text(1, 1), shift);
+  EXPECT_FLOAT_EQ(use.Grid().GetFloat(1, 1, "=", 1), 7.5f);
   ChooseTM(use, "1: Save ML_CC parameters");
   {
     ScriptedUi ui;
@@ -814,7 +849,7 @@ TEST(WorkingSheetTM, LoadLeavesTheCellsAndSaveWritesThemWithoutVelocities) {
   TMPars back;
   InitTMParameters(back);
   ASSERT_TRUE(ReadTMParameters(saved, back));
-  EXPECT_FLOAT_EQ(back.m_fTimeShift, use.Grid().GetFloat(1, 1, "=", 1));  // the cell's value
+  EXPECT_FLOAT_EQ(back.m_fTimeShift, 7.5f);     // the cell's value
   EXPECT_FLOAT_EQ(back.m_fInterevent, 123.0f);  // no cell: the loaded value
   EXPECT_FLOAT_EQ(back.m_fVx, -1.0f);
   EXPECT_NE(ReadAll(saved).find("P velocity Vx = -1.00"), std::string::npos);
