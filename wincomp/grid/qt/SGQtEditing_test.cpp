@@ -149,6 +149,32 @@ TEST(SGQtEditing, OneClickOnAButtonAfterEnterReachesIt) {
   EXPECT_EQ(s.grid.codes, (std::vector<long>{SGN_BUTTON_DOWN, SGN_BUTTON_UP, SGN_BUTTON_CLICK}));
 }
 
+// A list closes itself just after it lost the focus; a list opened in the meantime (the
+// owner's next list) stays open.
+TEST(SGQtEditing, AChosenListsLateCloseLeavesTheNextListOpen) {
+  Shown s;
+  s.grid.SetCellType(1, 1, 1);
+  s.grid.SetCellLabel(1, 1, "x\ny\n");
+  s.grid.SetCellText(1, 1, "x");
+  s.grid.GotoCell(1, 1);
+  auto& type = s.grid.m_dropListType;
+  type.ShowList();
+  s.Settle();
+  CSGLstBox& box = *type.m_listBox;
+  QWidget* first = SGWidgetOf(box);
+  ASSERT_TRUE(first && first->hasFocus());
+  QTest::keyClick(first, Qt::Key_Down);
+  QTest::keyClick(first, Qt::Key_Return);  // chosen: the focus goes back to the cells
+  EXPECT_EQ(s.Text(1, 1), "y");
+  type.ShowList();  // before the first list's focus loss was handled
+  QWidget* second = SGWidgetOf(box);
+  ASSERT_NE(second, first);
+  s.Settle();
+  EXPECT_TRUE(box.IsWindow());
+  EXPECT_TRUE(second->isVisible());
+  EXPECT_TRUE(second->hasFocus());
+}
+
 TEST(SGQtEditing, OtherWindowCancelsOwnScrollBarDoesNot) {
   {
     Shown s;
