@@ -6,6 +6,7 @@
 
 #include "app/MainFrm.h"
 #include "app/TremviaApp.h"
+#include "platform/qt/DialogFit.h"
 #include "platform/qt/testing/QtTestApp.h"
 #include "platform/testing/ScriptedUi.h"
 
@@ -27,6 +28,7 @@ inline std::string SamplePad() {
 inline CTremviaApp& App() {
   static CTremviaApp* app = [] {
     plat::testing::EnsureQtApp();
+    plat::InstallDialogFitter();  // as the program's start does
     auto* a = new CTremviaApp;
     a->SetProfileFile(std::string(TV_TEST_TMPDIR) + "/settings.ini");
     a->SetCommandLine({SamplePad()});

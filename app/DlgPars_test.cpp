@@ -229,23 +229,23 @@ TEST(DlgPars, TextRowsFolderRowAndButtons) {
     {
       plat::testing::ScriptedUi ui;
       ui.ExpectFolder("Folder for saving error functions", "/data/out");
-      g.OnCellTypeNotify(button, 0, 4, SGN_BUTTON_UP, 0);
+      g.OnCellTypeNotify(button, 0, 4, SGN_BUTTON_CLICK, 0);
       EXPECT_EQ(g.m_strOutputFolder, "/data/out/");
       EXPECT_EQ(Text(g, 1, 4), "/data/out/");
       ui.ExpectFolder("Folder for saving error functions", std::nullopt);
-      g.OnCellTypeNotify(button, 0, 4, SGN_BUTTON_UP, 0);
-      EXPECT_EQ(g.m_strOutputFolder, "");
-      // Only the release acts.
       g.OnCellTypeNotify(button, 0, 4, SGN_BUTTON_CLICK, 0);
+      EXPECT_EQ(g.m_strOutputFolder, "");
+      // Only the click acts: a release alone may end a press taken off the button.
+      g.OnCellTypeNotify(button, 0, 4, SGN_BUTTON_UP, 0);
       EXPECT_EQ(ui.PendingExpectations(), 0u);
     }
     {
       plat::testing::ScriptedUi ui;
       plat::testing::FakeShell shell;
       const float before = g.m_Numbers[0].value;
-      g.OnCellTypeNotify(button, 0, 5, SGN_BUTTON_UP, 0);  // Reset..
-      g.OnCellTypeNotify(button, 1, 5, SGN_BUTTON_UP, 0);  // Help..
-      g.OnCellTypeNotify(button, 2, 5, SGN_BUTTON_UP, 0);  // Stop..
+      g.OnCellTypeNotify(button, 0, 5, SGN_BUTTON_CLICK, 0);  // Reset..
+      g.OnCellTypeNotify(button, 1, 5, SGN_BUTTON_CLICK, 0);  // Help..
+      g.OnCellTypeNotify(button, 2, 5, SGN_BUTTON_CLICK, 0);  // Stop..
       EXPECT_EQ(ui.MessageTexts(), std::vector<std::string>{"Oh! I forgot your initial mind!"});
       EXPECT_EQ(g.m_Numbers[0].value, before);
       ASSERT_EQ(shell.calls.size(), 1u);

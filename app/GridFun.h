@@ -13,6 +13,7 @@
 
 class CMainFrame;
 class CTremviaDoc;
+struct AEHRecord;
 class KZ_MultiVarObj;
 
 class CGridFun : public KZ_GridFit {
@@ -72,6 +73,8 @@ class CGridFun : public KZ_GridFit {
 
   // "Mec" tab.
   int SolveMechanisms(int n);
+  // The status line of one solved (or unsolved) record of the batch solution.
+  static std::string MechanismStatus(int i, const AEHRecord& rec, int solved);
   int MeanStrainSheet(KZ_MultiVarObj* table);
   int CombinedDataSheet(KZ_MultiVarObj* table);
 

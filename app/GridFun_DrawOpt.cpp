@@ -163,7 +163,7 @@ int CGridFun::DoDrawOpt(long, int col, long row, long msg, long param) {
     }
     return 1;
   }
-  if (row != 3 || msg != SGN_BUTTON_UP) return 1;
+  if (row != 3 || msg != SGN_BUTTON_CLICK) return 1;
 
   // "Redraw..": every option of the tab from its cells.
   h.m_fHypoScale = Finite(GetFloat(2, 5, "=", 1));

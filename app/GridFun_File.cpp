@@ -106,7 +106,7 @@ bool CGridFun::AskTimeCorrection(double* dt) {
 }
 
 int CGridFun::DoFileUtility(long, int, long row, long msg, long) {
-  if (msg != SGN_BUTTON_UP || row != 1) return 1;
+  if (msg != SGN_BUTTON_CLICK || row != 1) return 1;
   CTremviaDoc* doc = Doc();
   if (!doc || !doc->m_pHypo || !doc->m_pWave) return 1;
   CAEHypo& h = *doc->m_pHypo;

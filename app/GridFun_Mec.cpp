@@ -154,7 +154,7 @@ int CGridFun::DoMec(long, int, long row, long msg, long param) {
     if (row == 4) h.m_nMecSensCorr = KZ_ParseLeadingInt(line->c_str());
     return 1;
   }
-  if (msg != SGN_BUTTON_UP) return 1;
+  if (msg != SGN_BUTTON_CLICK) return 1;
   KZ_TSdata* ts = doc->m_pTS.get();
   KZ_TSdata* add = doc->m_pAddTS[0].get();
   KZ_MultiVarObj* first = doc->m_pSheet[0].get();
@@ -217,23 +217,28 @@ int CGridFun::DoMec(long, int, long row, long msg, long param) {
   }
 }
 
+std::string CGridFun::MechanismStatus(int i, const AEHRecord& rec, int solved) {
+  // The event solved and its mechanism, or that it had none; the mechanism follows the
+  // event's parenthesis rather than nesting a second one inside it.
+  char text[160];
+  std::snprintf(text, sizeof text, "AE#%d (%4.1f, %4.1f, %4.1f M%02d)", i, rec.fX, rec.fY, rec.fZ,
+                rec.nArrivals);
+  std::string s = text;
+  if (solved > 0) {
+    std::snprintf(text, sizeof text, ", Mech(%.0f %.0f %.0f)", rec.fStrike, rec.fDip, rec.fRake);
+    s += text;
+  }
+  return s;
+}
+
 int CGridFun::SolveMechanisms(int n) {
   CTremviaDoc* doc = Doc();
   if (!doc || !doc->m_pHypo || doc->m_EventList.empty()) return 0;
   CAEHypo& h = *doc->m_pHypo;
   plat::UiServices& ui = plat::Ui();
   ui.BeginWaitCursor();
-  char text[160];
-  // The status bar tells the event solved and its mechanism, or that it had none.
-  auto describe = [&](int i, int solved) {
-    const AEHRecord& rec = h.m_Rec;
-    if (solved > 0)
-      std::snprintf(text, sizeof text, "AE#%d (%4.1f, %4.1f, %4.1f M%02d, Mech(%.0f %.0f %.0f))", i,
-                    rec.fX, rec.fY, rec.fZ, rec.nArrivals, rec.fStrike, rec.fDip, rec.fRake);
-    else
-      std::snprintf(text, sizeof text, "AE#%d (%4.1f, %4.1f, %4.1f M%02d)", i, rec.fX, rec.fY,
-                    rec.fZ, rec.nArrivals);
-  };
+  std::string text;
+  auto describe = [&](int i, int solved) { text = MechanismStatus(i, h.m_Rec, solved); };
   if (n >= 0) {
     describe(n, h.FocalMechanism(n));
     h.PutAEH(n, true);
@@ -376,10 +381,13 @@ int CGridFun::CombinedDataSheet(KZ_MultiVarObj* t) {
   }
   t->m_nRows = r;
   t->m_strHeader[0] = MeanStrainTitle(h);
-  const std::tm& ref = h.m_tmRef;
-  const double jd = KZ_JulianDay(ref.tm_year + 1900, ref.tm_mon + 1, ref.tm_mday, ref.tm_hour,
-                                 ref.tm_min, static_cast<float>(ref.tm_sec + h.m_fRefFrac), 0.0f) +
-                    doc->m_fTimeStart / 86400.0;
+  // The time the Time column counts from: the experiment's start plus the window start
+  // (the catalogue's reference time may lie far from it).
+  const std::tm& start = h.m_tmStart;
+  const double jd =
+      KZ_JulianDay(start.tm_year + 1900, start.tm_mon + 1, start.tm_mday, start.tm_hour,
+                   start.tm_min, static_cast<float>(start.tm_sec), 0.0f) +
+      doc->m_fTimeStart / 86400.0;
   std::string when;
   t->m_strHeader[1] = "START_TIME: " + KZ_JulianDayString(when, jd, 0.0f);
   t->m_nHeaders = 1;

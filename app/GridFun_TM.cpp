@@ -70,6 +70,19 @@ bool StartMatchingProgram(const std::string& parameters) {
   return false;
 }
 
+// Whether a file can be made in the folder (the run's log goes there): a probe file is
+// made and removed.
+bool CanWriteIn(const std::string& folder) {
+  if (folder.empty() || !plat::FolderExists(folder)) return false;
+  const std::string probe =
+      folder + (folder.back() == '/' || folder.back() == '\\' ? "" : "/") + "Log_probe.tmp";
+  std::FILE* f = std::fopen(probe.c_str(), "wb");
+  if (!f) return false;
+  std::fclose(f);
+  std::remove(probe.c_str());
+  return true;
+}
+
 }  // namespace
 
 // The folders of the matching run from the waveform's path: the parent of the waveform's
@@ -168,7 +181,7 @@ void CGridFun::GetTMParameters(TMPars& p) {
 
 int CGridFun::DoTM(long, int, long row, long msg, long) {
   CTremviaDoc* doc = Doc();
-  if (!doc || msg != SGN_BUTTON_UP) return 1;
+  if (!doc || msg != SGN_BUTTON_CLICK) return 1;
   TMPars& p = m_TMPars;
   if (row >= 8 && row <= 10) {
     const char* titles[3] = {"Path of template files", "Path of AE waveform files",
@@ -189,8 +202,14 @@ int CGridFun::DoTM(long, int, long row, long msg, long) {
     case 0: {
       const std::string path =
           KZ_OpenFileDialog("Open parameter file for Template-Matching", kTMFilter);
-      if (!path.empty() && !ReadTMParameters(path, p))
+      if (path.empty()) break;
+      if (!ReadTMParameters(path, p)) {
         plat::AfxMessageBox("Can not read the parameter file " + path);
+        break;
+      }
+      // The cells show what was loaded: the next action reads its values from them.
+      ShowTMParameters(p);
+      RedrawAll();
       break;
     }
     case 1: {
@@ -229,8 +248,31 @@ int CGridFun::DoTM(long, int, long row, long msg, long) {
       }
       const int n = static_cast<int>(GetFloat(3, 11, "=", 1));
       if (n <= 1) {
+        // The run writes only its log and the detected events: it says what it found, or
+        // why it could not run.
+        const std::string& templates = p.m_strTemplatePath;
+        const std::string& output = p.m_strOutputPath;
+        if (templates.empty() || !plat::FolderExists(templates)) {
+          plat::AfxMessageBox("Template folder not found: " + templates,
+                              MB_OK | MB_ICONEXCLAMATION);
+          break;
+        }
+        if (!CanWriteIn(output)) {
+          plat::AfxMessageBox("Can not write the matching log into the output folder: " + output,
+                              MB_OK | MB_ICONEXCLAMATION);
+          break;
+        }
         TMContext ctx;
-        ctx.RunTemplateMatching(p.m_strWavePath, p.m_strTemplatePath, p);
+        const int detected = ctx.RunTemplateMatching(p.m_strWavePath, templates, p);
+        if (p.m_nTemplates < 1)
+          plat::AfxMessageBox("No template files (*.sg2) in " + templates,
+                              MB_OK | MB_ICONEXCLAMATION);
+        else
+          plat::AfxMessageBox(
+              plat::Format("Template matching of AE %d to %d with %d templates: "
+                           "%d events detected. Log in %s",
+                           p.m_nFirstAE, p.m_nLastAE, p.m_nTemplates, detected, output.c_str()),
+              MB_OK | MB_ICONINFORMATION);
         break;
       }
       const std::string N = KZ_SaveFileDialog("Parameter file for ML_CC_AE", kTMFilter);

@@ -182,7 +182,7 @@ int CGridFun::DoVMReloc(long, int col, long row, long msg, long param) {
     return true;
   };
 
-  if (msg == SGN_BUTTON_UP) {
+  if (msg == SGN_BUTTON_CLICK) {
     switch (row) {
       case 3:
         w.Step(1);

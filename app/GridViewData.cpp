@@ -2,10 +2,14 @@
 
 #include <algorithm>
 
+#include "platform/qt/Resources.h"
 #include "wincomp/grid/qt/SGQtWindows.h"
 
 CGridViewData::CGridViewData() : m_pGrid(std::make_unique<KZ_GridData>()) {
   SGCreateGrid(*m_pGrid, this, rect(), kGridId);
+  MapCommand(ID_FILE_PRINT, [this] { OnFilePrint(); });
+  MapCommand(ID_FILE_PRINT_DIRECT, [this] { OnFilePrintDirect(); });
+  MapCommand(ID_FILE_PRINT_PREVIEW, [this] { OnFilePrintPreview(); });
 }
 
 CGridViewData::~CGridViewData() = default;

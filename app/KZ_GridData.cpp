@@ -86,6 +86,11 @@ void KZ_GridData::OnSetup() {
   SetCellText(-1, -1, "M");
 }
 
+void KZ_GridData::OnCellFetched(int col, long row, CSGCell* cell) {
+  // A cut number ("1034.1768" of 1034.176804) would read as another value.
+  if (col >= 0 && row >= 0 && cell->GetCellTypeStyle() == 0) cell->SetCellTypeStyle(SGCT_ELLIPSIS);
+}
+
 void KZ_GridData::WriteHeadRows(const KZ_MultiVarObj& t, int columns) {
   SetCellText(-1, 1, "Unit");
   SetCellText(-1, 2, "min");

@@ -112,6 +112,8 @@ class KZ_GridData : public CSGCtrl {
   int OnPopupOpen(int col, long row, int section) override;
   void OnPopupCommand(int col, long row, int section, UINT item) override;
   void OnSheetTabClicked(long id) override;
+  // A number or text too wide for its column ends with "..." instead of being cut off.
+  void OnCellFetched(int col, long row, CSGCell* cell) override;
 
   // The table of a sheet (0 or 1), null when none; the table of the current sheet.
   KZ_MultiVarObj* Table(int sheet) const {

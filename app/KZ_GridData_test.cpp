@@ -18,9 +18,11 @@
 #include <vector>
 
 #include "app/DlgPars.h"
+#include "platform/RecordingDc.h"
 #include "platform/qt/testing/QtTestApp.h"
 #include "platform/testing/ScriptedUi.h"
 #include "views/graph/GraphView.h"
+#include "wincomp/grid/SGGrid.h"
 #include "wincomp/grid/SGHeadless.h"
 
 namespace {
@@ -127,6 +129,34 @@ struct Sheet {
   ScriptedSheet grid;
   GraphSpy graph;
 };
+
+// A number too wide for its column ends with "..." instead of reading as another value;
+// a column fitted to its cells (as a double click on its heading's edge does) shows it whole.
+TEST(KZ_GridData, ACutNumberEndsWithAnEllipsisAFittedColumnShowsIt) {
+  Sheet s;
+  KZ_MultiVarObj t;
+  Fill(t, {{{1034.176804, 1.5}}});
+  s.Show(t);
+  ASSERT_EQ(s.Text(0, 4), "1034.176804");
+  auto drawn = [&] {
+    std::vector<std::string> texts;
+    CSGCell cell;
+    s.grid.GetCellWithDefaults(0, 4, &cell);
+    RECT r;
+    s.grid.GetCellRect(0, 4, &r);
+    s.grid.m_CUGGrid->Port()->Draw([&](plat::CDC& dc) {
+      auto& rec = dynamic_cast<plat::RecordingDc&>(dc);
+      dc.SelectObject(*s.grid.GetGridInfo()->m_defFont);  // as the cell area paints
+      s.grid.GetCellTypeByIndex(cell.GetCellType())->OnDraw(&dc, &r, 0, 4, &cell, 0, 0);
+      for (const auto* op : rec.OpsOf(plat::DcOpKind::Text)) texts.push_back(op->text);
+    });
+    return texts;
+  };
+  s.grid.SetColumnWidth(0, 40);
+  EXPECT_EQ(drawn(), (std::vector<std::string>{"1034.176804", "..."}));
+  s.grid.BestFit(0, 0, 20, 1);
+  EXPECT_EQ(drawn(), (std::vector<std::string>{"1034.176804"}));
+}
 
 TEST(KZ_GridData, HeadingsNameRolesAndAClickCyclesThem) {
   Sheet s;

@@ -100,7 +100,8 @@ int KZ_GridFit::OnCellTypeNotify(long, int col, long row, long msg, long) {
   if (msg == SGN_BUTTON_DOWN) {
     SetCellBackColor(col, row, kButtonPressed);
     RedrawCell(col, row);
-  } else if (msg == SGN_BUTTON_CLICK) {
+  } else if (msg == SGN_BUTTON_UP || msg == SGN_BUTTON_CLICK) {
+    // Back to its colour also when the press was taken off the button and let go elsewhere.
     SetCellBackColor(col, row, kButtonBack);
     RedrawCell(col, row);
   }

@@ -137,7 +137,7 @@ void KZ_GridPars::OnValueChanged(int col, long row, const char* text) {
 
 int KZ_GridPars::OnCellTypeNotify(long typeIndex, int col, long row, long msg, long param) {
   KZ_GridFit::OnCellTypeNotify(typeIndex, col, row, msg, param);
-  if (col < 0 || msg != SGN_BUTTON_UP) return 0;
+  if (col < 0 || msg != SGN_BUTTON_CLICK) return 0;
   if (row == m_nRows - 1) {
     if (col == 0) plat::AfxMessageBox("Oh! I forgot your initial mind!", MB_OK);
     if (col == 1) plat::GetShell().ShellExecute("open", m_strHelpAddress, "", plat::SW_SHOW);

@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <filesystem>
+#include <fstream>
 
 #include "app/AppTestKit.h"
 #include "app/GridViewData.h"
@@ -190,13 +191,30 @@ TEST(MainFrame, AFirstFileOfMode3LeavesOutTheOpenGLPageAndShowsWave) {
   plat::CSingleDocTemplate other(IDR_MAINFRAME, RUNTIME_CLASS(CTremviaDocument),
                                  RUNTIME_CLASS(CMainFrame), CTremviaApp::WaveViewClass());
   app.m_nOpenMode = 3;
-  ASSERT_NE(other.OpenDocumentFile(SamplePad(), FALSE), nullptr);
+  // An event file, as chosen in the start's file dialog, and its parameter file.
+  ui.ExpectFileDialog(plat::testing::Prompt::OpenFile, "Load parameters", SamplePad());
+  ASSERT_NE(other.OpenDocumentFile(
+                (fs::path(SamplePad()).parent_path() / "CUBE.00" / "000000.WAV").string(), FALSE),
+            nullptr);
   app.m_nOpenMode = 0;
   auto* f = dynamic_cast<CMainFrame*>(other.GetFrame());
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(Titles(f->m_tabBottomRight), (std::vector<std::string>{"Foc", "X-Ys graph"}));
   EXPECT_EQ(f->m_tabBottomLeft.GetActivePageIndex(), 1);
   EXPECT_EQ(f->GetActiveView(), f->m_tabBottomLeft.GetPage(1));
+  // Still so once the window is first activated: P, Loc and AEH work at once.
+  f->show();
+  f->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(f));
+  QApplication::processEvents();
+  EXPECT_EQ(f->GetActiveView(), f->m_tabBottomLeft.GetPage(1));
+  EXPECT_EQ(f->focusWidget(), f->m_tabBottomLeft.GetPage(1));
+  for (UINT id : {32992u, 33404u, 34010u}) {
+    plat::CCmdUI ui(id);
+    f->UpdateCommandUI(id, &ui);
+    EXPECT_TRUE(ui.m_bEnabled) << id;
+  }
+  f->hide();
 }
 
 TEST(TremviaApp, OpenModeComesFromTheLastThreeCharactersOfThePath) {
@@ -439,6 +457,41 @@ TEST(MainFrame, AnEventOpenedFromTheFileMenuIsDrawnAndLoadNextStepsToTheNext) {
   f.m_tabBottomLeft.SetActivePageIndex(0);
 }
 
+// File dialogs start in the open experiment's folder: after an event file was opened (not
+// in the event's folder), and after a parameter file was refused (not in its folder).
+TEST(MainFrame, FileDialogsStartInTheOpenExperimentsFolder) {
+  CMainFrame& f = Frame();
+  const fs::path pad = SamplePad();
+  const fs::path experiment = pad.parent_path();
+  const fs::path refused = fs::path(TV_TEST_TMPDIR) / "refused";
+  fs::create_directories(refused);
+  std::ofstream(refused / "Other.pad") << "not a parameter file\n";
+  // Each dialog starts where the last one chose, as the window system's does.
+  struct Folders : plat::testing::ScriptedUi {
+    std::optional<std::string> FileDialog(const plat::FileDialogOptions& o) override {
+      started.push_back(DialogFolder());
+      auto path = ScriptedUi::FileDialog(o);
+      if (path) SetDialogFolder(fs::path(*path).parent_path().string());
+      return path;
+    }
+    std::vector<std::string> started;
+  } ui;
+  ui.ExpectFileDialog(Prompt::OpenFile, "Open Tremvia File",
+                      (experiment / "CUBE.00" / "000000.WAV").string());
+  ui.ExpectFileDialog(Prompt::OpenFile, "Load parameters", pad.string());
+  ui.ExpectFileDialog(Prompt::OpenFile, "Open Tremvia File", std::nullopt);
+  ui.ExpectFileDialog(Prompt::OpenFile, "Open Tremvia File",
+                      (experiment / "CUBE.00" / "000001.WAV").string());
+  ui.ExpectFileDialog(Prompt::OpenFile, "Load parameters", (refused / "Other.pad").string());
+  ui.ExpectFileDialog(Prompt::OpenFile, "Open Tremvia File", std::nullopt);
+  for (int i = 0; i < 4; ++i) f.SendCommand(ID_FILE_OPEN);
+  EXPECT_EQ(ui.PendingExpectations(), 0u);
+  ASSERT_EQ(ui.started.size(), 6u);
+  EXPECT_EQ(fs::path(ui.started[2]), experiment);  // after the event was opened
+  EXPECT_EQ(fs::path(ui.started[5]), experiment);  // after the refused parameter file
+  EXPECT_EQ(f.GetDoc()->m_pHypo->m_strParFile, pad.string());
+}
+
 TEST(MainFrame, RelocationRunsOverTheListedRecordsAndStopsOnInput) {
   CMainFrame& f = Frame();
   CTremviaDoc& doc = *f.GetDoc();
@@ -513,6 +566,30 @@ TEST(MainFrame, AClickOnTheShownWaveTabEnablesItsToolbarButtons) {
     }
     EXPECT_TRUE(found) << id;
   }
+}
+
+// The data sheet prints: with "Output: sheet" chosen by a click on its tab, File > Print,
+// Print Preview and the toolbar's Print are offered.
+TEST(MainFrame, TheDataSheetOffersPrintAndPreview) {
+  CMainFrame& f = Frame();
+  f.show();
+  f.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+  CWCTabViewContainer& pane = f.m_tabTopRight;
+  pane.SetActivePageIndex(0);
+  QApplication::processEvents();
+  QTest::mouseClick(&pane, Qt::LeftButton, {},
+                    QPoint(pane.TabScreenRect(2).left + 8, pane.m_rcTabArea.top + 3));
+  QApplication::processEvents();
+  ASSERT_EQ(pane.GetActivePageIndex(), 2);
+  ASSERT_EQ(f.GetActiveView(), f.GetGridDataView(FALSE));
+  apptest::App().OnIdle(0);
+  for (UINT id : {57607u, 57609u}) {
+    const auto actions = f.ActionsFor(id);
+    EXPECT_FALSE(actions.empty()) << id;
+    for (QAction* a : actions) EXPECT_TRUE(a->isEnabled()) << id;
+  }
+  pane.SetActivePageIndex(0);
 }
 
 }  // namespace

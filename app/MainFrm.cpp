@@ -1,5 +1,6 @@
 #include "app/MainFrm.h"
 
+#include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
 #include <cstdio>
@@ -138,6 +139,19 @@ BOOL CMainFrame::OnCreateClient(plat::CCreateContext* pContext) {
   if (auto* view = dynamic_cast<plat::CView*>(m_tabBottomLeft.GetActivePage()))
     SetActiveView(view, FALSE);
   return TRUE;
+}
+
+void CMainFrame::changeEvent(QEvent* e) {
+  CWCFrameWndSizeDock::changeEvent(e);
+  // An activated frame hands the keyboard focus to its active view, as the class library's
+  // frame does: at the first activation the page the open mode showed stays the command
+  // target, not a page that took the focus while the pages were being built.
+  if (e->type() != QEvent::ActivationChange || !isActiveWindow()) return;
+  plat::CView* view = GetActiveView();
+  if (!view || !view->isVisible()) return;
+  QWidget* focus = focusWidget();
+  if (focus && (focus == view || view->isAncestorOf(focus))) return;
+  view->setFocus(Qt::ActiveWindowFocusReason);
 }
 
 CGridViewData* CMainFrame::GetGridDataView(BOOL bActivate) {

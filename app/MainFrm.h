@@ -57,6 +57,9 @@ class CMainFrame : public CWCFrameWndSizeDock {
   CWCTabViewContainer m_tabTopRight;
   CWCTabViewContainer m_tabBottomRight;
 
+ protected:
+  void changeEvent(QEvent* e) override;
+
  private:
   QSize ScreenSize() const;
 };

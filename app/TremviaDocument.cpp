@@ -46,10 +46,27 @@ std::string ParameterFolderOf(const std::string& wavePath) {
 
 BOOL CTremviaDocument::OnOpenDocument(const std::string& path) {
   if (!plat::CDocument::OnOpenDocument(path)) return FALSE;
+  const std::string before = plat::Ui().DialogFolder();
   // A waveform file asks for its parameter file next: that dialog starts where the
   // experiment's parameter file lies, not in the event folder just chosen.
   std::string ext = std::filesystem::path(path).extension().string();
   for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (ext != ".pad" && ext != ".par" && ext != ".loc") plat::Ui().SetDialogFolder(ParameterFolderOf(path));
-  return CTremviaDoc::OnOpenDocument(path);
+  const BOOL opened = CTremviaDoc::OnOpenDocument(path);
+  // A refused file leaves the dialogs where the experiment that stays open is, not in the
+  // folder of the file just refused.
+  DialogsToExperimentFolder(opened ? std::filesystem::path(path).parent_path().string() : before);
+  return opened;
+}
+
+void CTremviaDocument::SetPathName(const std::string& path, bool addToMru) {
+  plat::CDocument::SetPathName(path, addToMru);
+  DialogsToExperimentFolder(plat::Ui().DialogFolder());
+}
+
+void CTremviaDocument::DialogsToExperimentFolder(const std::string& otherwise) {
+  const std::string par = m_pHypo ? m_pHypo->m_strParFile : std::string();
+  const std::string folder =
+      par.empty() ? otherwise : std::filesystem::path(par).parent_path().string();
+  if (!folder.empty()) plat::Ui().SetDialogFolder(folder);
 }

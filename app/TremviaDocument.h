@@ -14,6 +14,9 @@ class CTremviaDocument : public plat::CDocument, public CTremviaDoc {
 
   BOOL OnNewDocument() override;
   BOOL OnOpenDocument(const std::string& path) override;
+  // File dialogs go on starting in the open experiment's folder (that of its parameter
+  // file), not in the opened event's folder.
+  void SetPathName(const std::string& path, bool addToMru = true) override;
   // Nothing is written back: the opened data file is never overwritten.
   BOOL OnSaveDocument(const std::string&) override { return TRUE; }
 
@@ -23,4 +26,9 @@ class CTremviaDocument : public plat::CDocument, public CTremviaDoc {
   // handler take the command first); enabled when an event file set is open.
   void OnLoadNext();
   void OnUpdateLoadNext(plat::CCmdUI* pCmdUI);
+
+ private:
+  // Points the file dialogs at the open experiment's folder, or at `otherwise` when no
+  // experiment is open.
+  void DialogsToExperimentFolder(const std::string& otherwise);
 };

@@ -125,9 +125,8 @@ TEST(ViewHints, EachHintRepaintsItsPagesAndHintNowPaintsBeforeTheSenderGoesOn) {
     }
     host.Settle();
   }
-  // The 3-D page says in the status bar that it rendered its scene again.
-  ASSERT_FALSE(ui.PaneTexts().empty());
-  EXPECT_EQ(ui.PaneTexts().back().text, "CGLview::OnUpdate()");
+  // No page writes its own doings into the status bar, which keeps the command's message.
+  for (const auto& p : ui.PaneTexts()) EXPECT_EQ(p.text.find("OnUpdate"), std::string::npos);
 }
 
 }  // namespace

@@ -575,8 +575,39 @@ TEST(WorkingSheetMec, TheCombinedTableJoinsTheAdditionalSeriesAtTheMainSeriesTim
     EXPECT_EQ(t.m_Columns[7].m_nPlotStyle, samples < 100 ? 3 : 2) << samples;
     EXPECT_EQ(t.m_strHeader[1].rfind("START_TIME: ", 0), 0u);
   }
+  // The START_TIME line names the time the Time column counts from (the experiment's start
+  // plus the window start), also when the catalogue's reference time lies 96 minutes later.
+  const std::tm savedRef = h.m_tmRef;
+  h.m_tmRef = h.m_tmStart;
+  h.m_tmRef.tm_hour += 1;
+  h.m_tmRef.tm_min += 36;
+  doc.m_fTimeStart = 30.0;
+  ASSERT_GT(use.Grid().CombinedDataSheet(&t), 0);
+  EXPECT_DOUBLE_EQ(t.m_ppData[0][0], 0.0);  // the additional series' sample at 30 s
+  EXPECT_DOUBLE_EQ(t.m_ppData[7][0], 90.0);
+  const std::tm zero = *plat::LocalTime(*plat::MakeLocalTime(h.m_tmStart) + 30);
+  const std::string want =
+      plat::Format("START_TIME: %04d/%02d/%02d %02d:%02d:%02d", zero.tm_year + 1900,
+                   zero.tm_mon + 1, zero.tm_mday, zero.tm_hour, zero.tm_min, zero.tm_sec);
+  EXPECT_EQ(t.m_strHeader[1].substr(0, want.size()), want);
+  h.m_tmRef = savedRef;
+  doc.m_fTimeStart = 0.0;
   doc.m_pAddTS[0].reset();
   doc.m_pTS.reset();
+}
+
+// The status of a solved record closes the event's parenthesis before its mechanism.
+TEST(WorkingSheetMec, TheStatusOfASolvedRecordHasNoStrayParenthesis) {
+  AEHRecord rec{};
+  rec.fX = 1.0f;
+  rec.fY = 12.25f;
+  rec.fZ = -3.0f;
+  rec.nArrivals = 8;
+  rec.fStrike = 51.0f;
+  rec.fDip = 75.0f;
+  rec.fRake = 34.0f;
+  EXPECT_EQ(CGridFun::MechanismStatus(3, rec, 1), "AE#3 ( 1.0, 12.2, -3.0 M08), Mech(51 75 34)");
+  EXPECT_EQ(CGridFun::MechanismStatus(3, rec, 0), "AE#3 ( 1.0, 12.2, -3.0 M08)");
 }
 
 TEST(WorkingSheetMec, SelectedEventsAfterTheListRunOverEveryRecord) {
@@ -746,6 +777,40 @@ TEST(WorkingSheetTM, CrossCorrelationSaysWhatIsMissing) {
   use.Grid().SetCellText(1, 8, keep.c_str());
 }
 
+// "4: Matching & Location" in this process says what it found, or why it could not run.
+TEST(WorkingSheetTM, MatchingSaysWhatIsMissing) {
+  Session& s = Open();
+  Use use(s);
+  const fs::path dir = Scratch("match");
+  const std::string missing = Slash(dir / "NoTemplates");
+  const std::string empty = Slash(dir / "Templates");
+  const std::string output = Slash(dir / "ML");
+  const std::string noOutput = Slash(dir / "NoML");
+  fs::create_directories(empty);
+  fs::create_directories(output);
+  const std::string keep[3] = {use.Text(1, 8), use.Text(1, 10), use.Text(3, 11)};
+  ChooseTM(use, "4: Matching & Location");
+  use.Grid().SetCellText(3, 11, "0");  // in this process
+  const struct {
+    std::string templates, output, said;
+  } cases[] = {
+      {missing, output, "Template folder not found: " + missing},
+      {empty, noOutput, "Can not write the matching log into the output folder: " + noOutput},
+      {empty, output, "No template files (*.sg2) in " + empty},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.said);
+    use.Grid().SetCellText(1, 8, c.templates.c_str());
+    use.Grid().SetCellText(1, 10, c.output.c_str());
+    ScriptedUi ui;
+    use.Press(0, 12);
+    EXPECT_EQ(ui.MessageTexts(), std::vector<std::string>{c.said});
+  }
+  use.Grid().SetCellText(1, 8, keep[0].c_str());
+  use.Grid().SetCellText(1, 10, keep[1].c_str());
+  use.Grid().SetCellText(3, 11, keep[2].c_str());
+}
+
 TEST(WorkingSheetTM, FoldersComeFromTheWaveformsParentFolder) {
   const struct {
     const char *wave, *base, *templates, *output;
@@ -764,7 +829,7 @@ TEST(WorkingSheetTM, FoldersComeFromTheWaveformsParentFolder) {
   }
 }
 
-TEST(WorkingSheetTM, LoadLeavesTheCellsAndSaveWritesThemWithoutVelocities) {
+TEST(WorkingSheetTM, LoadShowsTheFileInTheCellsAndSaveWritesThemWithoutVelocities) {
   Session& s = Open();
   Use use(s);
   const fs::path dir = Scratch("tmpars");
@@ -783,7 +848,8 @@ TEST(WorkingSheetTM, LoadLeavesTheCellsAndSaveWritesThemWithoutVelocities) {
     ui.ExpectFileDialog(Prompt::OpenFile, "Open parameter file for Template-Matching", loaded);
     use.Press(0, 12);
   }
-  EXPECT_EQ(use.Text(1, 1), shift);
+  EXPECT_NE(use.Text(1, 1), shift);
+  EXPECT_FLOAT_EQ(use.Grid().GetFloat(1, 1, "=", 1), 7.5f);
   ChooseTM(use, "1: Save ML_CC parameters");
   {
     ScriptedUi ui;
@@ -793,7 +859,7 @@ TEST(WorkingSheetTM, LoadLeavesTheCellsAndSaveWritesThemWithoutVelocities) {
   TMPars back;
   InitTMParameters(back);
   ASSERT_TRUE(ReadTMParameters(saved, back));
-  EXPECT_FLOAT_EQ(back.m_fTimeShift, use.Grid().GetFloat(1, 1, "=", 1));  // the cell's value
+  EXPECT_FLOAT_EQ(back.m_fTimeShift, 7.5f);     // the cell's value
   EXPECT_FLOAT_EQ(back.m_fInterevent, 123.0f);  // no cell: the loaded value
   EXPECT_FLOAT_EQ(back.m_fVx, -1.0f);
   EXPECT_NE(ReadAll(saved).find("P velocity Vx = -1.00"), std::string::npos);

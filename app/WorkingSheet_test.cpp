@@ -422,6 +422,83 @@ TEST(WorkingSheet, AMouseClickOnADropListEntryChoosesIt) {
   EXPECT_EQ(use.Grid().GetInt(1, 5), 1);
 }
 
+// A "Do.." runs only when pressed and released on itself: a drag from "nD=6" that ends
+// on the Mec tab's "Do.." does not solve (and rewrite) the current event.
+TEST(WorkingSheet, ADragThatEndsOnDoRunsNothingAClickRunsIt) {
+  Session& s = WithEvent();
+  Use use(s);
+  use.Dialog()->show();
+  use.Dialog()->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(use.Dialog()));
+  CGridFun& grid = use.Grid();
+  grid.SetCurrentSheet(CGridFun::kMec);
+  ASSERT_EQ(use.Text(0, 5), "Do..");
+  ASSERT_EQ(use.Text(2, 2).rfind("nD=", 0), 0u);
+  grid.SetCellText(1, 5, "0: Current event");
+  QApplication::processEvents();
+  QWidget* area = SGWidgetOf(*grid.m_CUGGrid);
+  QWidget* top = area->window();
+  QWindow* window = top->windowHandle();
+  auto at = [&](int col, long row) {
+    RECT r;
+    grid.GetCellRect(col, row, &r);
+    return area->mapTo(top, QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+  };
+  auto drag = [&](QPoint from, QPoint to) {
+    QTest::mousePress(window, Qt::LeftButton, {}, from);
+    for (int k = 1; k <= 4; ++k) QTest::mouseMove(window, from + (to - from) * k / 4);
+    QTest::mouseRelease(window, Qt::LeftButton, {}, to);
+    QApplication::processEvents();
+  };
+  const auto solved = [&] {
+    return std::count(use.recorder.hints.begin(), use.recorder.hints.end(), HINT_SOURCE);
+  };
+  use.recorder.hints.clear();
+  drag(at(2, 2), at(0, 5));
+  EXPECT_EQ(solved(), 0);
+  // Pressed on "Do..", taken off it and let go elsewhere: cancelled, and not left pressed.
+  drag(at(0, 5), at(2, 2));
+  EXPECT_EQ(solved(), 0);
+  CSGCell button;
+  grid.GetCell(0, 5, &button);
+  EXPECT_EQ(button.GetBackColor(), KZ_GridFit::kButtonBack);
+  drag(at(0, 5), at(0, 5));
+  EXPECT_EQ(solved(), 1);
+}
+
+// On "AE DP", a value ended with Enter (the grid then edits the cell below) and one click
+// on "Do..": the test curve is drawn with the new value at once.
+TEST(WorkingSheet, OneClickOnDoAfterAnEntryEndedWithEnterRunsIt) {
+  Session& s = WithEvent();
+  Use use(s);
+  use.Dialog()->show();
+  use.Dialog()->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(use.Dialog()));
+  CGridFun& grid = use.Grid();
+  use.Choose(1, 1, "0: Test AMR", CGridFun::kTTF);
+  grid.SetCellText(1, 1, "0: Test AMR");
+  KZ_MultiVarObj& t = *s.host->m_pSheet[0];
+  t.m_strHeader[0] = "untouched";
+  QApplication::processEvents();
+  ASSERT_EQ(grid.StartEdit(1, 3, 0), 0);
+  QApplication::processEvents();
+  QWidget* editor = SGWidgetOf(*grid.m_editCtrl);
+  ASSERT_TRUE(editor->hasFocus());
+  QTest::keyClicks(editor, "a=2.0");
+  QTest::keyClick(editor, Qt::Key_Return);
+  QApplication::processEvents();
+  ASSERT_EQ(grid.m_editInProgress, 1);  // on the cell below
+  QWidget* area = SGWidgetOf(*grid.m_CUGGrid);
+  QWidget* top = area->window();
+  RECT r;
+  grid.GetCellRect(0, 1, &r);
+  QTest::mouseClick(top->windowHandle(), Qt::LeftButton, {},
+                    area->mapTo(top, QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2)));
+  QApplication::processEvents();
+  EXPECT_EQ(grid.m_editInProgress, 0);
+  EXPECT_EQ(t.m_strHeader[0], "AMR: A=2.00, B=-1.00, m=0.30\n");
+}
+
 // A drop list opens at the cell's present choice and is wide enough for every entry.
 TEST(WorkingSheet, ADropListOpensAtTheChoiceAndShowsWholeEntries) {
   Session& s = WithEvent();
@@ -469,7 +546,7 @@ TEST(WorkingSheet, SideHeadingsReachNoExecutorAndFormHelpAddresses) {
   CAEHypo& h = use.Hypo();
   g.SetCurrentSheet(0);
   const int plot = h.m_nPlotType;
-  EXPECT_EQ(use.Notify(-1, 3, SGN_BUTTON_UP), 0);
+  EXPECT_EQ(use.Notify(-1, 3, SGN_BUTTON_CLICK), 0);
   std::string chosen = "3: M-N (wave)";
   EXPECT_EQ(g.OnCellTypeNotify(1, -1, 3, SGN_DROPLIST_SELECTED,
                                static_cast<long>(reinterpret_cast<std::intptr_t>(&chosen))),

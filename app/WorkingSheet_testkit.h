@@ -95,9 +95,8 @@ class Use {
   // A button of the current sheet pressed and released on the same cell.
   int Press(int col, long row) {
     Notify(col, row, SGN_BUTTON_DOWN);
-    const int r = Notify(col, row, SGN_BUTTON_UP);
-    Notify(col, row, SGN_BUTTON_CLICK);
-    return r;
+    Notify(col, row, SGN_BUTTON_UP);
+    return Notify(col, row, SGN_BUTTON_CLICK);
   }
   void PressRedraw() {
     Grid().SetCurrentSheet(CGridFun::kDrawOpt);

@@ -11,8 +11,10 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QVBoxLayout>
+#include <cstdlib>
 #include <vector>
 
+#include "platform/qt/WinApp.h"
 #include "platform/qt/testing/QtTestApp.h"
 
 namespace plat {
@@ -93,6 +95,32 @@ TEST(DialogFit, TallPagesFlowIntoColumnsInReadingOrderOrScroll) {
     EXPECT_EQ(s.tabs->tabText(1), "Tall");
     EXPECT_TRUE(s.dialog.rect().contains(s.InDialog(s.ok)));
   }
+}
+
+// The program's start with an application object built before Qt exists, as the
+// program's global one is; its start-up shows a property sheet too tall for the screen
+// and ends the process with 0 when the sheet fits with its OK button, else 3.
+void StartAndShowATallSheet() {
+  struct App : CWinApp {
+    BOOL InitInstance() override {
+      Sheet s(60, 0);
+      s.dialog.show();
+      const QRect room = s.dialog.screen()->availableGeometry();
+      const QRect ok(s.ok->mapToGlobal(QPoint(0, 0)), s.ok->size());
+      std::_Exit(room.contains(s.dialog.frameGeometry()) && room.contains(ok) ? 0 : 3);
+    }
+  };
+  static App app;
+  static char name[] = "tremvia";
+  static char* argv[] = {name, nullptr};
+  AfxWinMain(1, argv);
+  std::_Exit(4);
+}
+
+// Run in a process of its own, which has no Qt application yet.
+TEST(DialogFitDeathTest, TheProgramsStartUpFitsItsDialogs) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(StartAndShowATallSheet(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

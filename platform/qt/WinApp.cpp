@@ -154,8 +154,6 @@ void CRecentFileList::WriteList(QSettings& s) const {
 
 CWinApp::CWinApp(const char* appName) {
   g_app = this;
-  // No dialog of the program reaches past the screen.
-  InstallDialogFitter();
   m_pszAppName = appName ? appName : "";
   MapCommand(ID_FILE_NEW, [this] { OnFileNew(); });
   MapCommand(ID_FILE_OPEN, [this] { OnFileOpen(); });
@@ -318,6 +316,9 @@ QPrinter* CWinApp::GetPrinter() {
 int AfxWinMain(int argc, char** argv) {
   QApplication qapp(argc, argv);
   ForceCNumericLocale();
+  // No dialog of the program reaches past the screen. Installed here, with the Qt
+  // application: the application object is built before Qt exists.
+  InstallDialogFitter();
   QtServicesInstaller services;
   CWinApp* app = AfxGetApp();
   if (!app) return 1;

@@ -147,7 +147,6 @@ void CGLview::OnUpdate(plat::CView*, LONG, void*) {
   RenderScene(1);
   // The page counts as repainted for the document's other pages and the frame.
   Invalidate(FALSE);
-  plat::Ui().SetPaneText(0, "CGLview::OnUpdate()", false);
 }
 
 void CGLview::RebuildScene() {

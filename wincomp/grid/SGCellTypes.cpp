@@ -95,13 +95,29 @@ void CSGCheckBoxType::Store(int col, long row, CSGCell* cell, int state) {
 }
 
 int CSGCheckBoxType::OnLeftClick(int col, long row, int updn, RECT* rect, POINT* point) {
-  if (updn) return 0;
   m_ctrl->GetCellWithDefaults(col, row, &m_cell);
   int x, y, s;
   BoxOf(sgtypes::InnerRect(this, *rect, &m_cell), &x, &y, &s);
-  if (point->x < x || point->x > x + s || point->y < y || point->y > y + s) return 0;
+  const bool inBox = point->x >= x && point->x <= x + s && point->y >= y && point->y <= y + s;
+  if (updn) {
+    // A press in the box holds it (the grid then brings the release back here); the
+    // release toggles it.
+    m_pressedCol = inBox ? col : -1;
+    m_pressedRow = inBox ? row : -1;
+    return inBox ? 1 : 0;
+  }
+  // Only a release that ends a press in this very box counts: a drag that began elsewhere,
+  // or a press that left the box, toggles nothing.
+  const bool own = col == m_pressedCol && row == m_pressedRow;
+  m_pressedCol = -1;
+  m_pressedRow = -1;
+  if (!own || !inBox) return 0;
   Store(col, row, &m_cell, m_cell.GetNumber() == 0 ? 1 : 0);
   return 1;
+}
+
+void CSGCheckBoxType::OnCellFocusLost(int col, long row, CSGCell* /*cell*/) {
+  if (col == m_pressedCol && row == m_pressedRow) m_pressedCol = -1, m_pressedRow = -1;
 }
 
 int CSGCheckBoxType::OnDoubleClick(int col, long row, RECT* rect, POINT* point) {
@@ -265,25 +281,33 @@ void CSGRadioType::OnDraw(CDC* dc, RECT* rect, int /*col*/, long /*row*/, CSGCel
 
 CSGButtonType::CSGButtonType() { m_canOverlap = 0; }
 
-int CSGButtonType::OnLeftClick(int col, long row, int updn, RECT* rect, POINT* /*point*/) {
+int CSGButtonType::OnLeftClick(int col, long row, int updn, RECT* rect, POINT* point) {
   if (updn) {
     m_ctrl->OnCellTypeNotify(m_ID, col, row, SGN_BUTTON_DOWN, 0);
     m_pressed = 1;
     m_pressedCol = col;
     m_pressedRow = row;
     m_buttonRect = *rect;
-  } else {
-    m_ctrl->OnCellTypeNotify(m_ID, col, row, SGN_BUTTON_UP, 0);
-    if (col == m_pressedCol && row == m_pressedRow && m_pressed)
-      m_ctrl->OnCellTypeNotify(m_ID, col, row, SGN_BUTTON_CLICK, 0);
-    m_pressed = 0;
+    m_ctrl->RedrawCell(col, row);
+    return 1;
   }
+  // A button acts only when it went down and comes up on itself; a release over a button
+  // that was never pressed (the end of a drag from another cell) is no release of it.
+  if (col != m_pressedCol || row != m_pressedRow) return 1;
+  const bool click = m_pressed && Inside(m_buttonRect, *point);
+  m_pressed = 0;
+  m_pressedCol = -1;
+  m_pressedRow = -1;
   m_ctrl->RedrawCell(col, row);
+  m_ctrl->OnCellTypeNotify(m_ID, col, row, SGN_BUTTON_UP, 0);
+  if (click) m_ctrl->OnCellTypeNotify(m_ID, col, row, SGN_BUTTON_CLICK, 0);
   return 1;
 }
 
 int CSGButtonType::OnMouseMove(int col, long row, POINT* point, UINT flags) {
   if (!(flags & MK_LBUTTON)) return 0;
+  // Only the button that went down follows the pointer.
+  if (col != m_pressedCol || row != m_pressedRow) return 0;
   const int inside = Inside(m_buttonRect, *point) ? 1 : 0;
   if (inside != m_pressed) {
     m_pressed = inside;
@@ -299,7 +323,10 @@ int CSGButtonType::OnKeyDown(int /*col*/, long /*row*/, UINT* vcKey) {
   return 1;
 }
 
-void CSGButtonType::OnCellFocusLost(int /*col*/, long /*row*/, CSGCell* /*cell*/) { m_pressed = 0; }
+void CSGButtonType::OnCellFocusLost(int col, long row, CSGCell* /*cell*/) {
+  m_pressed = 0;
+  if (col == m_pressedCol && row == m_pressedRow) m_pressedCol = -1, m_pressedRow = -1;
+}
 
 void CSGButtonType::OnDraw(CDC* dc, RECT* rect, int col, long row, CSGCell* cell, int selected,
                            int current) {
@@ -336,19 +363,27 @@ int CSGEllipsisType::OnLeftClick(int col, long row, int updn, RECT* rect, POINT*
     m_pressedRow = -1;
     return 0;
   }
-  if (!m_pressed) return 0;
-  m_ctrl->OnCellTypeNotify(m_ID, col, row, SGN_ELLIPSIS_CLICK, 0);
+  // As for a push button: only the "..." that went down, let go over itself.
+  if (col != m_pressedCol || row != m_pressedRow) return 0;
+  const bool click = m_pressed && Inside(m_buttonRect, *point);
   m_pressed = 0;
   m_pressedCol = -1;
   m_pressedRow = -1;
   m_ctrl->RedrawCell(col, row);
+  if (click) m_ctrl->OnCellTypeNotify(m_ID, col, row, SGN_ELLIPSIS_CLICK, 0);
   return 1;
 }
 
 int CSGEllipsisType::OnDoubleClick(int, long, RECT*, POINT*) { return 1; }
 
+void CSGEllipsisType::OnCellFocusLost(int col, long row, CSGCell* /*cell*/) {
+  if (col == m_pressedCol && row == m_pressedRow)
+    m_pressed = 0, m_pressedCol = -1, m_pressedRow = -1;
+}
+
 int CSGEllipsisType::OnMouseMove(int col, long row, POINT* point, UINT flags) {
   if (!(flags & MK_LBUTTON)) return 0;
+  if (col != m_pressedCol || row != m_pressedRow) return 0;
   const int inside = Inside(m_buttonRect, *point) ? 1 : 0;
   if (inside != m_pressed) {
     m_pressed = inside;
@@ -439,8 +474,10 @@ int CSGSpinButtonType::OnLeftClick(int col, long row, int updn, RECT* rect, POIN
     m_ctrl->RedrawCell(col, row);
     return 1;
   }
-  if (!m_lowerPressed && !m_upperPressed) return 0;
+  const bool any = m_lowerPressed || m_upperPressed;
   m_lowerPressed = m_upperPressed = 0;
+  m_pressedButton = 0;  // the press is over: no later drag presses it again
+  if (!any) return 0;
   m_ctrl->RedrawCell(col, row);
   return 1;
 }
@@ -451,7 +488,8 @@ int CSGSpinButtonType::OnDoubleClick(int col, long row, RECT* rect, POINT* point
 
 int CSGSpinButtonType::OnMouseMove(int col, long row, POINT* point, UINT flags) {
   const bool any = m_lowerPressed || m_upperPressed;
-  if ((flags & MK_LBUTTON) && Inside(m_buttonRect, *point)) {
+  const bool own = col == m_pressedCol && row == m_pressedRow;
+  if ((flags & MK_LBUTTON) && own && Inside(m_buttonRect, *point)) {
     if (!any && m_pressedButton) {
       (m_pressedButton == 2 ? m_lowerPressed : m_upperPressed) = 1;
       m_ctrl->RedrawCell(col, row);
@@ -512,13 +550,15 @@ int ThumbX(const RECT& in, int value) {
 }  // namespace
 
 int CSGSliderType::OnLeftClick(int col, long row, int updn, RECT* rect, POINT* point) {
-  if (updn) m_dragging = 0;
+  m_dragging = 0;  // a release ends the drag: a later drag from another cell moves nothing
   CSGCell cell;
   m_ctrl->GetCellWithDefaults(col, row, &cell);
   const RECT in = sgtypes::InnerRect(this, *rect, &cell);
   const int x = ThumbX(in, ValueOf(cell));
   if (point->x > x - 1 && point->x < x + 7) {
-    m_dragging = 1;
+    m_dragging = updn ? 1 : 0;
+    m_dragCol = col;
+    m_dragRow = row;
     return 1;
   }
   return 0;
@@ -526,6 +566,7 @@ int CSGSliderType::OnLeftClick(int col, long row, int updn, RECT* rect, POINT* p
 
 int CSGSliderType::OnMouseMove(int col, long row, POINT* point, UINT flags) {
   if (!(flags & MK_LBUTTON) || !m_dragging) return 0;
+  if (col != m_dragCol || row != m_dragRow) return 0;
   RECT r{};
   m_ctrl->GetCellRect(col, row, &r);
   CSGCell cell;

@@ -27,11 +27,16 @@ class CSGCheckBoxType : public CSGCellType {
   int OnLeftClick(int col, long row, int updn, RECT* rect, POINT* point) override;
   int OnDoubleClick(int col, long row, RECT* rect, POINT* point) override;
   int OnCharDown(int col, long row, UINT* vcKey) override;
+  void OnCellFocusLost(int col, long row, CSGCell* cell) override;
   void OnDraw(plat::CDC* dc, RECT* rect, int col, long row, CSGCell* cell, int selected,
               int current) override;
 
   // The box (left, top, size) for a cell rectangle inside its border.
   static void BoxOf(const RECT& inner, int* left, int* top, int* size);
+
+  // The cell whose box the button went down in; -1 when none.
+  int m_pressedCol = -1;
+  long m_pressedRow = -1;
 
  private:
   void Store(int col, long row, CSGCell* cell, int state);
@@ -76,6 +81,7 @@ class CSGEllipsisType : public CSGCellType {
   int OnLeftClick(int col, long row, int updn, RECT* rect, POINT* point) override;
   int OnDoubleClick(int col, long row, RECT* rect, POINT* point) override;
   int OnMouseMove(int col, long row, POINT* point, UINT flags) override;
+  void OnCellFocusLost(int col, long row, CSGCell* cell) override;
   void OnDraw(plat::CDC* dc, RECT* rect, int col, long row, CSGCell* cell, int selected,
               int current) override;
 
@@ -131,6 +137,9 @@ class CSGSliderType : public CSGCellType {
   static int ValueOf(const CSGCell& cell);
 
   int m_dragging = 0;
+  // The cell whose thumb is being dragged.
+  int m_dragCol = -1;
+  long m_dragRow = -1;
 
  private:
   plat::CPen m_lightPen, m_darkPen;

@@ -15,10 +15,12 @@ namespace {
 
 struct TypeGrid : SGTestGrid {
   std::vector<long> codes;
+  std::vector<long> rows;  // the row each code came for
   bool vetoSelected = false;
   bool emptyList = false;
-  int OnCellTypeNotify(long, int, long, long code, long param) override {
+  int OnCellTypeNotify(long, int, long row, long code, long param) override {
     codes.push_back(code);
+    rows.push_back(row);
     if (code == SGN_DROPLIST_OPENING && emptyList)
       reinterpret_cast<std::vector<std::string>*>(param)->clear();
     if (code == SGN_DROPLIST_SELECTED) return !vetoSelected;
@@ -53,6 +55,7 @@ struct Types {
   // click, 'E' Enter on the current cell; each at a point.
   std::vector<long> Run(const std::string& steps, const std::vector<POINT>& points) {
     grid.codes.clear();
+    grid.rows.clear();
     for (size_t i = 0; i < steps.size(); ++i) {
       const POINT p = points[i];
       switch (steps[i]) {
@@ -86,23 +89,44 @@ TEST(SGCellTypes, PressSequencesSendTheirCodes) {
     std::string steps;
     std::vector<POINT> points;
     std::vector<long> codes;
+    std::vector<long> rows;  // empty: not checked
   };
   const POINT in{100, 30}, out{100, 70};         // cell (1, 1); cell (1, 3)
+  const POINT plain{250, 30};                    // cell (3, 1), a text cell
   const POINT btnTop{145, 23}, btnLow{145, 37};  // the buttons' area of cell (1, 1)
+  const POINT otherBtn{145, 63};                 // the "..." of cell (1, 3)
   const std::vector<Case> cases = {
-      {"click", 0, "PR", {in, in}, {2, 3, 1}},
-      {"press, leave, release elsewhere", 0, "PMR", {in, out, out}, {2, 3}},
-      {"press, leave, come back, release", 0, "PMMR", {in, out, in, in}, {2, 3, 1}},
-      {"enter on a button", 0, "E", {in}, {1}},
-      {"ellipsis left of its button", 1, "PR", {in, in}, {}},
-      {"ellipsis button", 1, "PR", {btnTop, btnTop}, {100}},
-      {"ellipsis button, left before release", 1, "PMR", {btnTop, in, in}, {}},
-      {"upper spin button", 2, "PR", {btnTop, btnTop}, {16}},
+      {"click", 0, "PR", {in, in}, {2, 3, 1}, {1, 1, 1}},
+      // The release belongs to the button pressed, never to the one under the pointer.
+      {"press, leave, release over another button", 0, "PMR", {in, out, out}, {2, 3}, {1, 1}},
+      {"press, leave, release over a text cell", 0, "PMR", {in, plain, plain}, {2, 3}, {1, 1}},
+      {"press, leave, come back, release", 0, "PMMR", {in, out, in, in}, {2, 3, 1}, {}},
+      {"enter on a button", 0, "E", {in}, {1}, {}},
+      // A drag that ends on a button (even one clicked just before) runs nothing.
+      {"drag from a text cell onto a button", 0, "PMR", {plain, in, in}, {}, {}},
+      {"click, then drag from a text cell onto it",
+       0,
+       "PRPMR",
+       {in, in, plain, in, in},
+       {2, 3, 1},
+       {}},
+      {"ellipsis left of its button", 1, "PR", {in, in}, {}, {}},
+      {"ellipsis button", 1, "PR", {btnTop, btnTop}, {100}, {}},
+      {"ellipsis button, left before release", 1, "PMR", {btnTop, in, in}, {}, {}},
+      {"ellipsis clicked, then a drag onto its button",
+       1,
+       "PRPMR",
+       {btnTop, btnTop, plain, btnTop, btnTop},
+       {100},
+       {}},
+      {"ellipsis button, released on another one", 1, "PMR", {btnTop, otherBtn, otherBtn}, {}, {}},
+      {"upper spin button", 2, "PR", {btnTop, btnTop}, {16}, {}},
       {"double click on the lower spin button",
        2,
        "PRDR",
        {btnLow, btnLow, btnLow, btnLow},
-       {17, 17}},
+       {17, 17},
+       {}},
   };
   for (const Case& k : cases) {
     Types t;
@@ -111,32 +135,47 @@ TEST(SGCellTypes, PressSequencesSendTheirCodes) {
     t.grid.SetCellType(1, 3, idx);
     t.grid.GotoCell(1, 1);
     EXPECT_EQ(t.Run(k.steps, k.points), k.codes) << k.name;
+    if (!k.rows.empty()) {
+      EXPECT_EQ(t.grid.rows, k.rows) << k.name;
+    }
   }
 }
 
 TEST(SGCellTypes, CheckBoxGeometryClicksAndSpace) {
   Types t;
   CSGCheckBoxType& box = t.grid.m_checkBoxType;
-  // A cell of 100 x 20: inside the grid lines 99 x 19; a 12-pixel box at (3, 3).
-  RECT cell{0, 0, 100, 20};
-  t.grid.SetCellType(0, 0, 2);
-  struct Click {
-    int updn;
-    POINT p;
+  // Cell (1, 1) spans 75..150 x 20..40: inside the grid lines 74 x 19, a 12-pixel box at
+  // (78, 23) to (90, 35), edges included.
+  const POINT inBox{84, 29}, corner{90, 35}, label{120, 29}, below{84, 69}, plain{250, 30};
+  struct Case {
+    const char* name;
+    std::string steps;
+    std::vector<POINT> points;
     const char* after;
   };
-  const Click clicks[] = {
-      {1, {9, 9}, ""},            // pressing does nothing
-      {0, {30, 9}, ""},           // released outside the box
-      {0, {15, 15}, "1.000000"},  // the box's far corner still counts
-      {0, {3, 3}, "0.000000"},
+  const Case cases[] = {
+      {"pressing does nothing", "P", {inBox}, ""},
+      {"click in the box", "PR", {inBox, inBox}, "1.000000"},
+      {"the box's far corner still counts", "PR", {corner, corner}, "1.000000"},
+      {"released outside the box", "PMR", {inBox, label, label}, ""},
+      {"released in another check box", "PMR", {inBox, below, below}, ""},
+      {"pressed beside the box, released in it", "PMR", {label, inBox, inBox}, ""},
+      {"drag from a text cell into the box", "PMR", {plain, inBox, inBox}, ""},
+      {"clicked, then a drag into the box",
+       "PRPMR",
+       {inBox, inBox, plain, inBox, inBox},
+       "1.000000"},
   };
-  for (const Click& c : clicks) {
-    POINT p = c.p;
-    box.OnLeftClick(0, 0, c.updn, &cell, &p);
-    const char* text = t.grid.GetCellText(0, 0);
-    EXPECT_STREQ(text ? text : "", c.after) << c.p.x << "," << c.p.y;
+  for (const Case& k : cases) {
+    Types c;
+    c.grid.SetCellType(1, 1, 2);
+    c.grid.SetCellType(1, 3, 2);
+    c.Run(k.steps, k.points);
+    const char* text = c.grid.GetCellText(1, 1);
+    EXPECT_STREQ(text ? text : "", k.after) << k.name;
+    EXPECT_EQ(c.grid.GetCellText(1, 3), nullptr) << k.name;
   }
+  t.grid.SetCellType(0, 0, 2);
   t.grid.GotoCell(0, 0);
   t.grid.SetCellText(0, 0, "1.000000");
   UINT space = 32;

@@ -424,7 +424,9 @@ int CSGCtrl::BestFit(int firstCol, int lastCol, int rows, int flags) {
         if (cell.IsPropertySet(SGCELL_JOININFO)) continue;
         SIZE size{};
         GetCellTypeByIndex(cell.GetCellType())->GetBestSize(&dc, &size, &cell);
-        widths[c - firstCol] = std::max<int>(widths[c - firstCol], size.cx);
+        // The cell's grid line takes one pixel of its column: without it a fitted column
+        // would show its widest text with "..." in place of its last characters.
+        widths[c - firstCol] = std::max<int>(widths[c - firstCol], size.cx + 1);
       }
       // Display order: after the locked rows the walk continues at the top row.
       ++row;

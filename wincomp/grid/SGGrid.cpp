@@ -280,6 +280,11 @@ void CSGGrid::OnChar(UINT ch, UINT /*repeat*/, UINT /*flags*/) {
 // ------------------------------------------------------------------ mouse
 
 void CSGGrid::OnLButtonDown(UINT flags, POINT p) {
+  // A press that took the focus from the editor ends its edit first, as the editor's loss
+  // of focus does on its own; only then does the press count, so one click on a button
+  // after a finished entry reaches the button.
+  if (m_ctrl->m_editInProgress && m_ctrl->m_editCtrl && !m_ctrl->m_editCtrl->HasFocus())
+    m_ctrl->m_editCtrl->OnKillFocus();
   if (m_ctrl->m_editInProgress) return;
   CSGGridInfo& g = *m_GI;
   SetCapture();
@@ -292,7 +297,12 @@ void CSGGrid::OnLButtonDown(UINT flags, POINT p) {
   if (m_ctrl->HitTestCellRect(p.x, p.y, &col, &row, &rect) == 0) {
     m_ctrl->GotoCell(col, row);
     processed = m_ctrl->GetCellTypeOfCell(col, row)->OnLeftClick(col, row, 1, &rect, &p);
-    if (processed) m_cellTypeCapture = 1;
+    if (processed) {
+      m_cellTypeCapture = 1;
+      m_captureCol = col;
+      m_captureRow = row;
+      m_captureRect = rect;
+    }
     m_ctrl->OnCellLeftClick(col, row, 1, &rect, &p, processed);
   }
   g.m_moveType = 0;
@@ -307,10 +317,19 @@ void CSGGrid::OnLButtonUp(UINT /*flags*/, POINT p) {
   long row = -1;
   RECT rect{};
   int processed = 0;
-  if (m_ctrl->HitTestCellRect(p.x, p.y, &col, &row, &rect) == 0)
+  const bool onCell = m_ctrl->HitTestCellRect(p.x, p.y, &col, &row, &rect) == 0;
+  if (!onCell) col = -1, row = -1;
+  if (m_cellTypeCapture) {
+    // The release ends the press where it began, wherever the pointer is now: the cell's
+    // type decides whether it was let go over itself. Cells it passed over hear nothing.
+    m_cellTypeCapture = 0;
+    RECT pressed = m_captureRect;
+    const int handled = m_ctrl->GetCellTypeOfCell(m_captureCol, m_captureRow)
+                            ->OnLeftClick(m_captureCol, m_captureRow, 0, &pressed, &p);
+    if (col == m_captureCol && row == m_captureRow) processed = handled;
+  } else if (onCell) {
     processed = m_ctrl->GetCellTypeOfCell(col, row)->OnLeftClick(col, row, 0, &rect, &p);
-  else
-    col = -1, row = -1;
+  }
   m_ctrl->OnCellLeftClick(col, row, 0, &rect, &p, processed);
   ReleaseCapture();
   m_cellTypeCapture = 0;

@@ -44,6 +44,10 @@ class CSGGrid : public CSGWnd {
   CSGCell m_cell;
   int m_hasFocus = 0;
   int m_cellTypeCapture = 0;
+  // The cell whose type took the press that set the capture flag, and its rectangle then.
+  int m_captureCol = -1;
+  long m_captureRow = -1;
+  RECT m_captureRect{};
 
  private:
   void DragStep(POINT p);

@@ -205,7 +205,8 @@ TEST(SGHeadings, DoubleClickOnAnEdgeFitsTheColumn) {
   top.OnMouseMove(0, POINT{150, 10});
   top.OnLButtonDblClk(MK_LBUTTON, POINT{150, 10});
   plat::RecordingDc dc;
-  EXPECT_EQ(h.grid.GetColumnWidth(1), dc.GetTextExtent("a rather long text").cx + 6);
+  // The best size (text + 6) and the pixel of the cell's grid line.
+  EXPECT_EQ(h.grid.GetColumnWidth(1), dc.GetTextExtent("a rather long text").cx + 6 + 1);
   // On the heading's bottom edge no column changes.
   top.OnMouseMove(0, POINT{30, 19});
   ASSERT_EQ(top.m_sizingKind, 1);

@@ -148,7 +148,8 @@ TEST_F(GLPage, RenderAndViewpointReset) {
       blue += qBlue(p) > 200 && qRed(p) < 60 && qGreen(p) < 60;
     }
   EXPECT_GT(blue, 100);
-  EXPECT_EQ(ui.PaneTexts().back().text, "CGLview::OnUpdate()");
+  // The status bar is the user's: an update leaves it to the command that caused it.
+  EXPECT_TRUE(ui.PaneTexts().empty());
 
   view.m_fRotZ = 33;
   view.m_fZoom = 5;

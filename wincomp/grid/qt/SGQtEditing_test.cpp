@@ -15,7 +15,9 @@
 
 #include "platform/qt/QtDc.h"
 #include "platform/qt/testing/QtTestApp.h"
+#include "wincomp/grid/SGCellTypes.h"
 #include "wincomp/grid/SGCtrl.h"
+#include "wincomp/grid/SGDefs.h"
 #include "wincomp/grid/SGGrid.h"
 #include "wincomp/grid/SGScroll.h"
 #include "wincomp/grid/SGSelectList.h"
@@ -26,7 +28,12 @@ namespace {
 class EditGrid : public CSGCtrl {
  public:
   bool vetoFinish = false;
+  std::vector<long> codes;
   int OnEditFinish(int, long, CSGWnd*, const char*, int) override { return !vetoFinish; }
+  int OnCellTypeNotify(long, int, long, long code, long) override {
+    codes.push_back(code);
+    return 1;
+  }
 };
 
 // A 6 x 20 grid with "c<col>r<row>" in every cell, in a shown 400 x 300 window beside
@@ -115,6 +122,57 @@ TEST(SGQtEditing, RefusedFinishKeepsEditorTextAndCell) {
   EXPECT_EQ(s.grid.m_defEditCtrl.GetText(), "bad");
   EXPECT_EQ(s.Text(1, 1), "c1r1");
   EXPECT_EQ(s.grid.GetCurrentRow(), 1);
+}
+
+// After an entry ended with Enter the grid edits the cell below; one click on a button
+// then both keeps that edit and presses the button.
+TEST(SGQtEditing, OneClickOnAButtonAfterEnterReachesIt) {
+  Shown s;
+  CSGButtonType button;
+  s.grid.SetCellType(4, 1, s.grid.AddCellType(&button));
+  s.grid.StartEdit(1, 1, 0);
+  s.Settle();
+  QTest::keyClicks(s.Editor(), "2.5");
+  QTest::keyClick(s.Editor(), Qt::Key_Return);
+  s.Settle();
+  ASSERT_EQ(s.grid.m_editInProgress, 1);  // on the cell below
+  ASSERT_EQ(s.grid.m_editRow, 2);
+  QTest::keyClicks(s.Editor(), "7");
+  RECT r;
+  s.grid.GetCellRect(4, 1, &r);
+  QTest::mouseClick(SGWidgetOf(*s.grid.m_CUGGrid), Qt::LeftButton, Qt::NoModifier,
+                    QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+  s.Settle();
+  EXPECT_EQ(s.grid.m_editInProgress, 0);
+  EXPECT_EQ(s.Text(1, 1), "2.5");
+  EXPECT_EQ(s.Text(1, 2), "7");
+  EXPECT_EQ(s.grid.codes, (std::vector<long>{SGN_BUTTON_DOWN, SGN_BUTTON_UP, SGN_BUTTON_CLICK}));
+}
+
+// A list closes itself just after it lost the focus; a list opened in the meantime (the
+// owner's next list) stays open.
+TEST(SGQtEditing, AChosenListsLateCloseLeavesTheNextListOpen) {
+  Shown s;
+  s.grid.SetCellType(1, 1, 1);
+  s.grid.SetCellLabel(1, 1, "x\ny\n");
+  s.grid.SetCellText(1, 1, "x");
+  s.grid.GotoCell(1, 1);
+  auto& type = s.grid.m_dropListType;
+  type.ShowList();
+  s.Settle();
+  CSGLstBox& box = *type.m_listBox;
+  QWidget* first = SGWidgetOf(box);
+  ASSERT_TRUE(first && first->hasFocus());
+  QTest::keyClick(first, Qt::Key_Down);
+  QTest::keyClick(first, Qt::Key_Return);  // chosen: the focus goes back to the cells
+  EXPECT_EQ(s.Text(1, 1), "y");
+  type.ShowList();  // before the first list's focus loss was handled
+  QWidget* second = SGWidgetOf(box);
+  ASSERT_NE(second, first);
+  s.Settle();
+  EXPECT_TRUE(box.IsWindow());
+  EXPECT_TRUE(second->isVisible());
+  EXPECT_TRUE(second->hasFocus());
 }
 
 TEST(SGQtEditing, OtherWindowCancelsOwnScrollBarDoesNot) {

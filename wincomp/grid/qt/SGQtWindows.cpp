@@ -32,6 +32,11 @@ void MarkWidget(QWidget* w, CSGWnd* wnd) {
   w->setProperty(kWndProperty, QVariant::fromValue(reinterpret_cast<quintptr>(wnd)));
 }
 
+// Whether the widget still is its window's own: a window that was destroyed in the
+// meantime (a list closed, and perhaps another one opened by the same owner) has let go of
+// its widget, whose late focus loss must then reach neither that window nor a successor.
+bool StillWindowOf(const QWidget* w) { return w && w->property(kWndProperty).isValid(); }
+
 CSGWnd* WndOfWidget(const QWidget* w) {
   for (; w; w = w->parentWidget()) {
     const QVariant v = w->property(kWndProperty);
@@ -316,7 +321,7 @@ void SGQtEditWidget::focusOutEvent(QFocusEvent* e) {
   QPointer<SGQtEditWidget> self(this);
   CSGWnd* wnd = wnd_;
   QTimer::singleShot(0, this, [self, wnd] {
-    if (self && !self->hasFocus()) wnd->OnKillFocus();
+    if (self && !self->hasFocus() && StillWindowOf(self)) wnd->OnKillFocus();
   });
 }
 
@@ -438,7 +443,7 @@ void SGQtListWidget::focusOutEvent(QFocusEvent* e) {
   QPointer<SGQtListWidget> self(this);
   CSGWnd* wnd = wnd_;
   QTimer::singleShot(0, [self, wnd] {
-    if (self && !self->hasFocus()) wnd->OnKillFocus();
+    if (self && !self->hasFocus() && StillWindowOf(self)) wnd->OnKillFocus();
   });
 }
 

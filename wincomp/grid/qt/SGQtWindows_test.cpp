@@ -145,7 +145,8 @@ TEST(SGQtGrid, DoubleClickOnAnEdgeFitsTheColumn) {
   s.Send(top, QEvent::MouseButtonDblClick, QPoint(225, 10), Qt::LeftButton, Qt::LeftButton);
   QImage scratch(8, 8, QImage::Format_RGB32);
   plat::CImageDC dc(&scratch);
-  const int expected = dc.GetTextExtent("a considerably longer text than fits").cx + 6;
+  // The best size (text + 6) and the pixel of the cell's grid line.
+  const int expected = dc.GetTextExtent("a considerably longer text than fits").cx + 6 + 1;
   EXPECT_EQ(s.grid.GetColumnWidth(2), expected);
 }
 
