@@ -140,14 +140,17 @@ void CSourceView::OnShearSearch(int step) {
       ++i;
     }
   } else {
-    while (i > 0) {
+    // Record 0 is an event like any other.
+    while (i >= 0) {
       if (!h.GetAEH(i)) break;
       if (qualifies()) break;
       --i;
     }
   }
-  if (i > 0 && i < h.GetNumAE() && i != start && h.m_Rec.nIndex == i) {
-    if (doc->m_pWave) doc->m_pWave->OpenEvent(h.m_Rec.nIndex);
+  if (i >= 0 && i < h.GetNumAE() && i != start && h.m_Rec.nIndex == i) {
+    // The event's waveform comes with the record's picks, as when stepping to an event:
+    // the waveform snippets are drawn from the picks.
+    if (doc->m_pWave && doc->m_pWave->OpenEvent(h.m_Rec.nIndex)) doc->ReadRecordOfEvent();
     doc->m_Host.UpdateAllViews(nullptr, 31, nullptr);
   } else {
     // Nothing found: the record shown stays the catalogue's current one.
