@@ -368,6 +368,51 @@ TEST_F(SourcePage, ShearSearches) {
   EXPECT_TRUE(ui.PaneTexts().empty());
 }
 
+// "Shear crack ..." without a shear solution says why and stores nothing: the record keeps
+// the mechanism it had. First motions all of one sign classify the event all the same.
+TEST_F(SourcePage, ShearCrackWithoutSolutionSaysWhy) {
+  CAEHypo& h = *doc.m_pHypo;
+  h.m_Rec = Record(2, 1);  // a stored shear solution
+  ASSERT_TRUE(h.PutAEH(2, false));
+  const auto before = CatalogueBytes();
+  struct Case {
+    int minFM;
+    const char* text;
+  };
+  const Case cases[] = {
+      {14, "No shear solution for event 2: 4 first motions, fewer than nP = 14; nothing stored."},
+      {4,
+       "No shear solution for event 2: 2 up and 2 down first motions, nU = 5 and nD = 8 "
+       "needed; nothing stored."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.minFM);
+    h.m_nMecMinFM = c.minFM;
+    ASSERT_TRUE(h.GetAEH(2));
+    host.updates.clear();
+    plat::testing::ScriptedUi ui;
+    view.CSourceView::OnCmdMsg(CSourceView::ID_SRC_SHEAR, nullptr);
+    ASSERT_EQ(ui.PaneTexts().size(), 1u);
+    EXPECT_EQ(ui.PaneTexts()[0].text, c.text);
+    EXPECT_EQ(ui.Beeps().size(), 1u);
+    EXPECT_EQ(h.m_Rec.nMecType, 1);
+    EXPECT_EQ(CatalogueBytes(), before);
+    EXPECT_TRUE(host.Hints().empty());
+  }
+  // All four first motions up: a tensile source, stored and announced.
+  ASSERT_TRUE(h.GetAEH(2));
+  for (int s = 0; s < 4; ++s) h.m_Rec.nPolarity[s] = 1;
+  host.updates.clear();
+  plat::testing::ScriptedUi ui;
+  view.CSourceView::OnCmdMsg(CSourceView::ID_SRC_SHEAR, nullptr);
+  ASSERT_EQ(ui.PaneTexts().size(), 1u);
+  EXPECT_EQ(ui.PaneTexts()[0].text, "Event 2: all first motions up, stored as a tensile source.");
+  EXPECT_EQ(host.Hints(), std::vector<LONG>{16});
+  AEHRecord back{};
+  ASSERT_TRUE(h.GetAEH(2, &back));
+  EXPECT_EQ(back.nMecType, 2);
+}
+
 // The page drawn at 96 dpi: the radiation pattern is red (compressional first motions)
 // around the mechanism's T axis and blue (dilatational) around its P axis.
 TEST_F(SourcePage, BeachBallQuadrantsAgreeWithTheAxes) {
