@@ -48,18 +48,18 @@ typedef std::int32_t Lanes __attribute__((vector_size(32)));
 inline void Transpose(Lanes r[8]) {
   Lanes a[8], b[8];
   for (int i = 0; i < 8; i += 2) {
-    a[i] = __builtin_shuffle(r[i], r[i + 1], Lanes{0, 8, 1, 9, 4, 12, 5, 13});
-    a[i + 1] = __builtin_shuffle(r[i], r[i + 1], Lanes{2, 10, 3, 11, 6, 14, 7, 15});
+    a[i] = __builtin_shufflevector(r[i], r[i + 1], 0, 8, 1, 9, 4, 12, 5, 13);
+    a[i + 1] = __builtin_shufflevector(r[i], r[i + 1], 2, 10, 3, 11, 6, 14, 7, 15);
   }
   for (int h = 0; h < 8; h += 4)
     for (int i = 0; i < 2; ++i) {
-      b[h + 2 * i] = __builtin_shuffle(a[h + i], a[h + i + 2], Lanes{0, 1, 8, 9, 4, 5, 12, 13});
+      b[h + 2 * i] = __builtin_shufflevector(a[h + i], a[h + i + 2], 0, 1, 8, 9, 4, 5, 12, 13);
       b[h + 2 * i + 1] =
-          __builtin_shuffle(a[h + i], a[h + i + 2], Lanes{2, 3, 10, 11, 6, 7, 14, 15});
+          __builtin_shufflevector(a[h + i], a[h + i + 2], 2, 3, 10, 11, 6, 7, 14, 15);
     }
   for (int i = 0; i < 4; ++i) {
-    r[i] = __builtin_shuffle(b[i], b[i + 4], Lanes{0, 1, 2, 3, 8, 9, 10, 11});
-    r[i + 4] = __builtin_shuffle(b[i], b[i + 4], Lanes{4, 5, 6, 7, 12, 13, 14, 15});
+    r[i] = __builtin_shufflevector(b[i], b[i + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+    r[i + 4] = __builtin_shufflevector(b[i], b[i + 4], 4, 5, 6, 7, 12, 13, 14, 15);
   }
 }
 
@@ -250,10 +250,10 @@ __attribute__((target_clones("avx2", "default"))) bool IdctLanes(std::uint8_t* s
   // Each sample is the low byte of its lane: two rows' bytes gathered at once.
   typedef std::uint8_t Bytes __attribute__((vector_size(32)));
   for (int row = 0; row < 8; row += 2) {
-    const Bytes two = __builtin_shuffle(
-        reinterpret_cast<const Bytes&>(o[row]), reinterpret_cast<const Bytes&>(o[row + 1]),
-        Bytes{0, 4, 8, 12, 16, 20, 24, 28, 32, 36, 40, 44, 48, 52, 56, 60,
-              0, 0, 0, 0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0});
+    const Bytes two = __builtin_shufflevector(reinterpret_cast<const Bytes&>(o[row]),
+                                              reinterpret_cast<const Bytes&>(o[row + 1]), 0, 4, 8,
+                                              12, 16, 20, 24, 28, 32, 36, 40, 44, 48, 52, 56, 60, 0,
+                                              0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
     std::memcpy(samples + row * stride, &two, 8);
     std::memcpy(samples + (row + 1) * stride, reinterpret_cast<const std::uint8_t*>(&two) + 8, 8);
   }
@@ -544,11 +544,6 @@ __attribute__((always_inline)) inline int RowSharedChroma(const std::uint8_t* py
                                                           const std::uint8_t* pr, std::uint8_t* dst,
                                                           int count) {
   typedef std::uint8_t Bytes __attribute__((vector_size(32)));
-  // Byte k of the first vector to lane k's low byte (32: a zero), once or twice each.
-  const Bytes once{0, 32, 32, 32, 1, 32, 32, 32, 2, 32, 32, 32, 3, 32, 32, 32,
-                   4, 32, 32, 32, 5, 32, 32, 32, 6, 32, 32, 32, 7, 32, 32, 32};
-  const Bytes twice{0, 32, 32, 32, 0, 32, 32, 32, 1, 32, 32, 32, 1, 32, 32, 32,
-                    2, 32, 32, 32, 2, 32, 32, 32, 3, 32, 32, 32, 3, 32, 32, 32};
   const Bytes zero{};
   int i = 0;
   for (; i + 8 <= count; i += 8, dst += 24) {
@@ -563,9 +558,18 @@ __attribute__((always_inline)) inline int RowSharedChroma(const std::uint8_t* py
     const Bytes y = reinterpret_cast<Bytes>(Quads{y8, 0, 0, 0});
     const Bytes b = reinterpret_cast<Bytes>(Lanes{static_cast<std::int32_t>(b4)});
     const Bytes r = reinterpret_cast<Bytes>(Lanes{static_cast<std::int32_t>(r4)});
-    const Lanes luma = reinterpret_cast<Lanes>(__builtin_shuffle(y, zero, once));
-    const Lanes cb = reinterpret_cast<Lanes>(__builtin_shuffle(b, zero, twice)) - 128;
-    const Lanes cr = reinterpret_cast<Lanes>(__builtin_shuffle(r, zero, twice)) - 128;
+    // Byte k of y to lane k's low byte (32: a zero); bytes of b and r to two lanes each.
+    const Lanes luma = reinterpret_cast<Lanes>(
+        __builtin_shufflevector(y, zero, 0, 32, 32, 32, 1, 32, 32, 32, 2, 32, 32, 32, 3, 32, 32, 32,
+                                4, 32, 32, 32, 5, 32, 32, 32, 6, 32, 32, 32, 7, 32, 32, 32));
+    const Lanes cb = reinterpret_cast<Lanes>(__builtin_shufflevector(
+                         b, zero, 0, 32, 32, 32, 0, 32, 32, 32, 1, 32, 32, 32, 1, 32, 32, 32, 2, 32,
+                         32, 32, 2, 32, 32, 32, 3, 32, 32, 32, 3, 32, 32, 32)) -
+                     128;
+    const Lanes cr = reinterpret_cast<Lanes>(__builtin_shufflevector(
+                         r, zero, 0, 32, 32, 32, 0, 32, 32, 32, 1, 32, 32, 32, 1, 32, 32, 32, 2, 32,
+                         32, 32, 2, 32, 32, 32, 3, 32, 32, 32, 3, 32, 32, 32)) -
+                     128;
     const Lanes bt = 116130 * cb + 32768, rt = 91881 * cr + 32768;
     const Lanes colour[3] = {luma + ((bt + ((bt >> 31) & 65535)) >> 16),
                              luma + ((-22554 * cb + (-46802 * cr + 32768)) >> 16),
@@ -577,21 +581,21 @@ __attribute__((always_inline)) inline int RowSharedChroma(const std::uint8_t* py
       clamped[k] = reinterpret_cast<Bytes>(v);
     }
     // The lanes' low bytes: blue and green side by side, then interleaved with red.
-    const Bytes bg = __builtin_shuffle(
-        clamped[0], clamped[1], Bytes{0, 4, 8, 12, 16, 20, 24, 28, 32, 36, 40, 44, 48, 52, 56, 60,
-                                      0, 0, 0, 0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0});
-    const Bytes bgr = __builtin_shuffle(
-        bg, clamped[2], Bytes{0,  8,  32, 1,  9,  36, 2,  10, 40, 3, 11, 44, 4, 12, 48, 5,
-                              13, 52, 6,  14, 56, 7,  15, 60, 0,  0, 0,  0,  0, 0,  0,  0});
+    const Bytes bg =
+        __builtin_shufflevector(clamped[0], clamped[1], 0, 4, 8, 12, 16, 20, 24, 28, 32, 36, 40, 44,
+                                48, 52, 56, 60, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    const Bytes bgr =
+        __builtin_shufflevector(bg, clamped[2], 0, 8, 32, 1, 9, 36, 2, 10, 40, 3, 11, 44, 4, 12, 48,
+                                5, 13, 52, 6, 14, 56, 7, 15, 60, 0, 0, 0, 0, 0, 0, 0, 0);
     std::memcpy(dst, &bgr, 24);
   }
   return i;
 }
 
-}  // namespace
-
-// Compiled also for AVX2 (picked at run time), for the eight-pixel steps of its rows.
-__attribute__((target_clones("avx2", "default"))) void jpeg_write_mcu_pixels(
+// Compiled also for AVX2 (picked at run time), for the eight-pixel steps of its rows. Kept
+// within this file: clang names the run-time choice of a function with clones apart from
+// the function, so callers elsewhere that see a plain declaration would not find it.
+__attribute__((target_clones("avx2", "default"))) void WriteMcuPixels(
     JpegCodec& c, const JpegImageView& image, int x, int y, int visibleW, int visibleH) {
   const int w = c.mcuWidth;
   // Locals: byte stores through dst could otherwise alias the codec's table pointers.
@@ -658,6 +662,13 @@ __attribute__((target_clones("avx2", "default"))) void jpeg_write_mcu_pixels(
       dst[2] = t[yy + crToR[cr]];
     }
   }
+}
+
+}  // namespace
+
+void jpeg_write_mcu_pixels(JpegCodec& c, const JpegImageView& image, int x, int y, int visibleW,
+                           int visibleH) {
+  WriteMcuPixels(c, image, x, y, visibleW, visibleH);
 }
 
 bool jpeg_can_merge_chroma(const JpegCodec& c) {

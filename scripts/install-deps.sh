@@ -4,8 +4,8 @@
 set -euo pipefail
 
 packages=(
-  # tool chain
-  build-essential cmake ninja-build ccache pkg-config
+  # tool chain; clang (with its OpenMP header) checks that the libraries compile with it too
+  build-essential cmake ninja-build ccache pkg-config clang libomp-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # libraries

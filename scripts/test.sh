@@ -3,10 +3,52 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/install-deps.sh"
-"$root/scripts/build.sh"
+"$root/scripts/build.sh" -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 export TZ=UTC LC_ALL=C QT_QPA_PLATFORM=offscreen
 cd "$root/build"
 ctest --output-on-failure -j "$(nproc)"
+
+# The libraries that the fuzzers and tools are built from (scripts/fuzz.sh uses clang) must
+# compile with clang too: a syntax-only pass over their sources with the flags of the build's
+# own compile commands. Errors fail the run; clang's warnings are shown.
+python3 - "$root" "$root/build/compile_commands.json" "$(nproc)" <<'PY'
+import json, os, shlex, subprocess, sys
+from concurrent.futures import ThreadPoolExecutor
+
+root, database, jobs = sys.argv[1], sys.argv[2], int(sys.argv[3])
+libraries = ("platform", "numerics", "imagefiles", "base", "aecore")
+units = []
+for entry in json.load(open(database)):
+    source = os.path.relpath(entry["file"], root)
+    if (not source.endswith(".cpp") or source.endswith("_test.cpp")
+            or source.split(os.sep)[0] not in libraries or source.startswith("platform/qt/")):
+        continue
+    args = entry.get("arguments") or shlex.split(entry["command"])
+    compiler = next(i for i, a in enumerate(args) if a.endswith("++"))
+    flags, skip = [], False
+    for a in args[compiler + 1:]:
+        if skip or a == "-c":
+            skip = False
+            continue
+        if a == "-o":
+            skip = True
+            continue
+        flags.append(a)
+    units.append((source, entry["directory"], ["clang++", "-fsyntax-only"] + flags))
+
+def check(unit):
+    source, folder, command = unit
+    run = subprocess.run(command, cwd=folder, capture_output=True, text=True)
+    return run.returncode, run.stderr
+
+failed = 0
+with ThreadPoolExecutor(jobs) as pool:
+    for code, messages in pool.map(check, units):
+        sys.stdout.write(messages)
+        failed += code != 0
+print(f"clang: {len(units)} library sources checked, {failed} with errors")
+sys.exit(1 if failed or not units else 0)
+PY
 
 # The decoders of untrusted files run once more under AddressSanitizer and UBSan.
 asan_targets=$(cat "$root/scripts/asan-tests.txt" 2>/dev/null | grep -v '^#' || true)

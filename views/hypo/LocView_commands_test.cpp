@@ -376,6 +376,16 @@ TEST_F(HypoPage, VrmlWorldOfTheCurrentRecord) {
   const std::string head = WorldHead("  geometry Cylinder { radius   25 height  100}\n");
   const std::string box = Hypocentre("  translation  1.50 10.00  2.25\n");
   EXPECT_EQ(LocView_VrmlWorld(h, nullptr), head + box);
+  // A rectangular specimen is a box of its sides (the world's y axis along its length).
+  for (int shape : {1, 4}) {
+    h.m_nShape = shape;
+    h.m_fSizeX = 50;
+    h.m_fSizeY = 40;
+    EXPECT_EQ(LocView_VrmlWorld(h, nullptr),
+              WorldHead("  geometry Box { size   50  100   40}\n") + box)
+        << shape;
+  }
+  h.m_nShape = 0;
 
   // Two sensors with arrivals (the first on the upper end face), one without.
   h.m_nSensors = 3;

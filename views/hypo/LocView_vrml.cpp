@@ -40,7 +40,7 @@ std::string LocView_VrmlWorld(const CAEHypo& h, const CAEWave* wave) {
   put("DEF VP Viewpoint {\n");
   put("  position 0 0 150\n");
   put("}\n\n");
-  // The specimen, drawn as a cylinder of its diameter whatever its shape.
+  // The specimen in its own shape: a cylinder of its diameter, or a box of its sides.
   put("Shape {\n");
   put("  appearance Appearance {\n");
   put("    material Material {\n");
@@ -50,8 +50,12 @@ std::string LocView_VrmlWorld(const CAEHypo& h, const CAEWave* wave) {
   put("      shininess     1\n");
   put("    }\n");
   put("  }\n");
-  put(plat::Format("  geometry Cylinder { radius %4.0f height %4.0f}\n",
-                   static_cast<double>(h.m_fDiameter / 2), static_cast<double>(h.m_fSizeZ)));
+  if (h.m_nShape > 0)
+    put(plat::Format("  geometry Box { size %4.0f %4.0f %4.0f}\n", static_cast<double>(h.m_fSizeX),
+                     static_cast<double>(h.m_fSizeZ), static_cast<double>(h.m_fSizeY)));
+  else
+    put(plat::Format("  geometry Cylinder { radius %4.0f height %4.0f}\n",
+                     static_cast<double>(h.m_fDiameter / 2), static_cast<double>(h.m_fSizeZ)));
   put("}\n\n");
   put("Shape {\n");
   put("  appearance Appearance {\n");

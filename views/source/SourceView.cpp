@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <string>
 #include <vector>
 
 #include "aecore/catalogue/AEHypo.h"
@@ -140,14 +141,17 @@ void CSourceView::OnShearSearch(int step) {
       ++i;
     }
   } else {
-    while (i > 0) {
+    // Record 0 is an event like any other.
+    while (i >= 0) {
       if (!h.GetAEH(i)) break;
       if (qualifies()) break;
       --i;
     }
   }
-  if (i > 0 && i < h.GetNumAE() && i != start && h.m_Rec.nIndex == i) {
-    if (doc->m_pWave) doc->m_pWave->OpenEvent(h.m_Rec.nIndex);
+  if (i >= 0 && i < h.GetNumAE() && i != start && h.m_Rec.nIndex == i) {
+    // The event's waveform comes with the record's picks, as when stepping to an event:
+    // the waveform snippets are drawn from the picks.
+    if (doc->m_pWave && doc->m_pWave->OpenEvent(h.m_Rec.nIndex)) doc->ReadRecordOfEvent();
     doc->m_Host.UpdateAllViews(nullptr, 31, nullptr);
   } else {
     // Nothing found: the record shown stays the catalogue's current one.
@@ -186,8 +190,38 @@ void CSourceView::Classify(bool (*set)(CAEHypo&)) {
 
 void CSourceView::OnShearCrack() {
   Classify([](CAEHypo& h) {
-    h.FocalMechanism(-1);
-    return true;
+    const AEHRecord before = h.m_Rec;
+    if (h.FocalMechanism(-1) != 0) return true;  // a shear solution
+    const int type = h.m_Rec.nMecType;
+    if (type == 2 || type == 3) {
+      // Every first motion has the same sign: the event is classified all the same.
+      plat::Ui().SetPaneText(
+          0,
+          plat::Format("Event %d: all first motions %s, stored as a %s source.", h.m_Rec.nIndex,
+                       type == 2 ? "up" : "down", type == 2 ? "tensile" : "closure"),
+          true);
+      return true;
+    }
+    // No solution: the record keeps the mechanism it had (the fit would have reset a
+    // stored one to none), and the page says why nothing changed.
+    h.m_Rec = before;
+    int up = 0, down = 0;
+    h.GetUDRatio(&up, &down);
+    std::string reason;
+    if (up + down < h.m_nMecMinFM)
+      reason = plat::Format("%d first motions, fewer than nP = %d", up + down, h.m_nMecMinFM);
+    else if (up < h.m_nMecMinUp || down < h.m_nMecMinDown)
+      reason = plat::Format("%d up and %d down first motions, nU = %d and nD = %d needed", up,
+                            down, h.m_nMecMinUp, h.m_nMecMinDown);
+    else
+      reason = "the fit found no fault plane";
+    plat::MessageBeep(MB_ICONEXCLAMATION);
+    plat::Ui().SetPaneText(
+        0,
+        plat::Format("No shear solution for event %d: %s; nothing stored.", h.m_Rec.nIndex,
+                     reason.c_str()),
+        true);
+    return false;
   });
 }
 

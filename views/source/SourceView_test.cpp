@@ -335,7 +335,7 @@ TEST_F(SourcePage, ShearSearches) {
       {1, 1, 3, true},    // from a shear record on to the next one
       {3, -1, 1, true},   // and back
       {3, 1, 3, false},   // nothing above: the record stays
-      {1, -1, 1, false},  // record 0 is never read: the record stays
+      {1, -1, 1, false},  // record 0 is no shear event: the record stays
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.start * 10 + c.step);
@@ -356,6 +356,61 @@ TEST_F(SourcePage, ShearSearches) {
                                             std::to_string(c.start) + ".");
     }
   }
+  // Record 0 is an event like the others: a shear record there is found going down.
+  h.m_Rec = Record(0, 1);
+  ASSERT_TRUE(h.PutAEH(0, false));
+  ASSERT_TRUE(h.GetAEH(1));
+  host.updates.clear();
+  plat::testing::ScriptedUi ui;
+  view.CSourceView::OnCmdMsg(CSourceView::ID_SRC_PREVSHEAR, nullptr);
+  EXPECT_EQ(h.m_Rec.nIndex, 0);
+  EXPECT_EQ(host.Hints(), std::vector<LONG>{31});
+  EXPECT_TRUE(ui.PaneTexts().empty());
+}
+
+// "Shear crack ..." without a shear solution says why and stores nothing: the record keeps
+// the mechanism it had. First motions all of one sign classify the event all the same.
+TEST_F(SourcePage, ShearCrackWithoutSolutionSaysWhy) {
+  CAEHypo& h = *doc.m_pHypo;
+  h.m_Rec = Record(2, 1);  // a stored shear solution
+  ASSERT_TRUE(h.PutAEH(2, false));
+  const auto before = CatalogueBytes();
+  struct Case {
+    int minFM;
+    const char* text;
+  };
+  const Case cases[] = {
+      {14, "No shear solution for event 2: 4 first motions, fewer than nP = 14; nothing stored."},
+      {4,
+       "No shear solution for event 2: 2 up and 2 down first motions, nU = 5 and nD = 8 "
+       "needed; nothing stored."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.minFM);
+    h.m_nMecMinFM = c.minFM;
+    ASSERT_TRUE(h.GetAEH(2));
+    host.updates.clear();
+    plat::testing::ScriptedUi ui;
+    view.CSourceView::OnCmdMsg(CSourceView::ID_SRC_SHEAR, nullptr);
+    ASSERT_EQ(ui.PaneTexts().size(), 1u);
+    EXPECT_EQ(ui.PaneTexts()[0].text, c.text);
+    EXPECT_EQ(ui.Beeps().size(), 1u);
+    EXPECT_EQ(h.m_Rec.nMecType, 1);
+    EXPECT_EQ(CatalogueBytes(), before);
+    EXPECT_TRUE(host.Hints().empty());
+  }
+  // All four first motions up: a tensile source, stored and announced.
+  ASSERT_TRUE(h.GetAEH(2));
+  for (int s = 0; s < 4; ++s) h.m_Rec.nPolarity[s] = 1;
+  host.updates.clear();
+  plat::testing::ScriptedUi ui;
+  view.CSourceView::OnCmdMsg(CSourceView::ID_SRC_SHEAR, nullptr);
+  ASSERT_EQ(ui.PaneTexts().size(), 1u);
+  EXPECT_EQ(ui.PaneTexts()[0].text, "Event 2: all first motions up, stored as a tensile source.");
+  EXPECT_EQ(host.Hints(), std::vector<LONG>{16});
+  AEHRecord back{};
+  ASSERT_TRUE(h.GetAEH(2, &back));
+  EXPECT_EQ(back.nMecType, 2);
 }
 
 // The page drawn at 96 dpi: the radiation pattern is red (compressional first motions)
@@ -417,6 +472,61 @@ TEST_F(SourcePage, PagePictureIsThePainterOnes) {
     EXPECT_GT(inked, 50000);
     EXPECT_LE(differ, 20);  // the odd edge pixel of a stamped disc
   }
+}
+
+// On the sample experiment, "Next Shear event" loads the event it finds with the record's
+// picks, so "Waveform (On/Off)" draws a snippet at every picked sensor.
+TEST(SourceOnSample, NextShearEventBringsTheEventsPicks) {
+  plat::testing::EnsureQtApp();
+  const fs::path dir = fs::path(TV_TEST_TMPDIR) / "source_sample_picks";
+  fs::remove_all(dir);
+  fs::copy(fs::path(TV_SOURCE_DIR) / "examples/SynthFault", dir, fs::copy_options::recursive);
+  plat::InvalidateFolderCache();
+  plat::testing::ScriptedUi ui;
+  ui.ExpectFileDialog(plat::testing::Prompt::OpenFile, "Load parameters",
+                      (dir / "Fault.pad").string());
+  plat::testing::FakeDocumentHost host;
+  CTremviaDoc doc(host);
+  ASSERT_TRUE(doc.OnOpenDocument((dir / "FAULT.00/000000.WAV").string()));
+  ASSERT_TRUE(doc.m_pWave && doc.m_pHypo);
+  CSourceView view;
+  view.SetData(&doc);
+  view.resize(800, 800);
+  view.OnInitialUpdate();
+  view.OnCmdMsg(CSourceView::ID_SRC_WAVEFORM, nullptr);
+  ASSERT_EQ(view.m_bShowWave, 1);
+
+  CAEHypo& h = *doc.m_pHypo;
+  ASSERT_TRUE(h.GetAEH(0));
+  view.OnCmdMsg(CSourceView::ID_SRC_NEXTSHEAR, nullptr);
+  const AEHRecord& rec = h.m_Rec;
+  ASSERT_GT(rec.nIndex, 0);
+  ASSERT_LT(rec.nIndex, 20);  // the sample's event files
+  ASSERT_EQ(host.Hints(), std::vector<LONG>{31});
+  const CAEWave& wave = *doc.m_pWave;
+  EXPECT_EQ(wave.m_nEvent, rec.nIndex);
+  EXPECT_EQ(doc.m_nCurAE, rec.nIndex);
+  ASSERT_GT(rec.nArrivals, 4);
+  for (int k = 0; k < rec.nArrivals; ++k) {
+    const int s = rec.nSensor[k];
+    EXPECT_EQ(wave.m_pPickTime[s], rec.fTime[k]) << "sensor " << s;
+    EXPECT_EQ(wave.m_pPolarity[s], rec.nPolarity[k]) << "sensor " << s;
+  }
+  // A snippet for every sensor slot whose channel is picked (beyond sample 10).
+  int picked = 0;
+  for (int i = 0; i < h.m_nSensors; ++i) picked += wave.GetPickSample(rec.nSensor[i]) > 10;
+  EXPECT_GE(picked, rec.nArrivals);
+  plat::RecordingDc dc;
+  view.DrawPlot(&dc);
+  // Snippets are the polylines whose points step 20 units to the right.
+  int snippets = 0;
+  for (const plat::DcOp* op : dc.OpsOf(DcOpKind::Polyline)) {
+    bool snippet = op->points.size() > 3;
+    for (std::size_t k = 1; snippet && k < op->points.size(); ++k)
+      snippet = op->points[k].x - op->points[k - 1].x == 20;
+    snippets += snippet;
+  }
+  EXPECT_EQ(snippets, picked);
 }
 
 // On the sample experiment, every first-motion mark lies on the beach ball where the
