@@ -231,6 +231,52 @@ TEST(ContextMenus, ARightClickOnEveryPageOpensItsPopupAndRunsTheChosenCommand) {
   f.m_tabBottomRight.SetActivePageIndex(0);
 }
 
+// The graph page's popup greys "Draw V in Polar Coordinates" (and "Draw V-ang") for a
+// table whose x column is no angle, and offers them again for one whose x is an azimuth.
+TEST(ContextMenus, PolarPlotIsGreyedWithoutAnAngleColumn) {
+  CMainFrame& f = Frame();
+  f.show();
+  QApplication::processEvents();
+  // The page and the view active before are given back at the end.
+  const int pageBefore = f.m_tabBottomRight.GetActivePageIndex();
+  plat::CView* viewBefore = f.GetActiveView();
+  QWidget* page = ShowPage(f.m_tabBottomRight, 1);
+  auto* graph = dynamic_cast<CGraphView*>(page);
+  ASSERT_NE(graph, nullptr);
+  KZ_MultiVarObj series, directions;
+  series.SetSize(3, 3);
+  directions.SetSize(3, 3);
+  series.m_nColumns = directions.m_nColumns = 2;
+  for (int i = 0; i < 3; ++i) {
+    series.m_ppData[0][i] = 400.0 * i;
+    series.m_ppData[1][i] = 1.0 + i;
+    directions.m_ppData[0][i] = 90.0 * i;
+    directions.m_ppData[1][i] = 30.0 * i;
+  }
+  series.m_Columns[0].SetAll(3, 0, 800, "Time", "s", 1);
+  series.m_Columns[1].SetAll(3, 1, 3, "Rate", "1/s", 2);
+  directions.m_Columns[0].SetAll(3, 0, 180, "Az", "deg", 1);
+  directions.m_Columns[1].SetAll(3, 0, 90, "Pl", "deg", 2);
+
+  graph->SetData(&series);
+  std::vector<Shown> shown = RightClick(page, 0);
+  EXPECT_TRUE(Item(shown, 32377).checked);
+  EXPECT_FALSE(Item(shown, 32346).enabled);
+  EXPECT_FALSE(Item(shown, 32814).enabled);
+
+  graph->SetData(&directions);
+  shown = RightClick(page, CGraphView::ID_GRAPH_POLAR);
+  EXPECT_EQ(directions.m_nGraphMode, 1);
+  shown = RightClick(page, 0);
+  EXPECT_TRUE(Item(shown, 32346).checked);
+  EXPECT_TRUE(Item(shown, 32377).enabled);
+
+  graph->SetData(nullptr);
+  graph->m_nDrawMode = 2;
+  f.m_tabBottomRight.SetActivePageIndex(pageBefore);
+  f.SetActiveView(viewBefore);
+}
+
 namespace {
 
 std::set<UINT> MenuIds(const std::vector<plat::MenuItem>& items) {

@@ -526,8 +526,10 @@ int AELocator::LocateGrid(float* residuals) {
   const int dims[3] = {nx, ny, nz};
   double res[9];
   int status = 0, nMin = 0, minima[10];
-  if (KZ_FindGridMinimum(grid.data(), dims, res, &status, &nMin, minima) == -1.0 && status == 1 &&
-      nMin == 0)
+  const double best = KZ_FindGridMinimum(grid.data(), dims, res, &status, &nMin, minima);
+  // No evaluated cell, or a refined minimum that is not a number: no location.
+  if (nMin == 0 || !std::isfinite(best) || !std::isfinite(res[0]) || !std::isfinite(res[1]) ||
+      !std::isfinite(res[2]))
     return fail();
   int cell[3];
   for (int a = 0; a < 3; ++a) cell[a] = std::clamp(static_cast<int>(res[a]), 0, dims[a] - 1);

@@ -319,6 +319,14 @@ TEST(AELocatorLocate, GridMethods) {
     EXPECT_EQ(e.count, 16);
     ExpectAt(e, src, 2.7);
   }
+  {  // an arrival time that is not a number spoils every misfit: no location, not a corner
+    s.gridSearch = 5;
+    AELocEvent e = Arrivals(s, src, 2.0, 5.0);
+    e.time[3] = std::nanf("");
+    AELocator loc(s, e);
+    EXPECT_EQ(loc.Locate(res, -1), 0);
+    EXPECT_EQ(e.count, 0);
+  }
   {  // grid start with fewer arrivals than np: a cell centre moved by under half a cell
     s.gridSearch = 13;
     s.gridNP = 20;

@@ -11,6 +11,10 @@ constexpr double kFloatMin = 1.1754943508222875e-38;
 
 inline int At(int a, int b, int c) { return 9 * (a + 1) + 3 * (b + 1) + (c + 1); }
 
+// A cell counts only with a finite value below the empty mark: a misfit that came out as
+// not-a-number or infinite (a failed travel time) is no candidate and no neighbour.
+inline bool Valued(double v) { return v < kEmpty && std::isfinite(v); }
+
 // One neighbour read along an axis: the direct value when it exists and was evaluated,
 // else the value on the opposite side (mirrored), else nothing.
 bool ReadAlong(const double grid[], int pos, int n, int stride, int baseIndex, int dir, double* out,
@@ -18,7 +22,7 @@ bool ReadAlong(const double grid[], int pos, int n, int stride, int baseIndex, i
   const int near = pos + dir;
   if (near >= 0 && near < n) {
     const double v = grid[baseIndex + dir * stride];
-    if (v < kEmpty) {
+    if (Valued(v)) {
       *out = v;
       *direct = true;
       return true;
@@ -27,7 +31,7 @@ bool ReadAlong(const double grid[], int pos, int n, int stride, int baseIndex, i
   const int far = pos - dir;
   if (far >= 0 && far < n) {
     const double v = grid[baseIndex - dir * stride];
-    if (v < kEmpty) {
+    if (Valued(v)) {
       *out = v;
       *direct = false;
       return true;
@@ -52,7 +56,7 @@ bool KZ_HasLowerNeighbour(const double grid[], int index, int ix, int iy, int iz
         const int z = iz + dz;
         if (z < 0 || z >= nz || (dx == 0 && dy == 0 && dz == 0)) continue;
         const double v = grid[x + nx * (y + ny * z)];
-        if (v == kEmpty) continue;
+        if (!Valued(v)) continue;
         if (v < centre) return true;
       }
     }
@@ -124,7 +128,7 @@ double KZ_FindGridMinimum(const double grid[], const int dims[3], double result[
       for (int iz = 0; iz < nz; ++iz) {
         const int index = ix + nx * (iy + ny * iz);
         const double v = grid[index];
-        if (v >= kEmpty || KZ_HasLowerNeighbour(grid, index, ix, iy, iz, dims)) continue;
+        if (!Valued(v) || KZ_HasLowerNeighbour(grid, index, ix, iy, iz, dims)) continue;
         int pos = 0;
         while (pos < size && !(grid[list[pos]] > v)) ++pos;
         if (pos >= 10) continue;  // not lower than the tenth of a full list

@@ -1,6 +1,6 @@
 // Lowest local minima of a 3-D misfit grid and the quadratic refinement of the best one.
 // Cell (ix, iy, iz) is grid[ix + nx iy + nx ny iz]; cells holding FLT_MAX or more were
-// not evaluated and are ignored.
+// not evaluated and are ignored, and so are cells that are not finite (NaN, infinite).
 #pragma once
 
 // Returns the refined misfit. result: 0-2 the refined position in cell units, 3-5 the
@@ -13,7 +13,8 @@
 double KZ_FindGridMinimum(const double grid[], const int dims[3], double result[9], int* status,
                           int* count, int minima[10]);
 
-// True when a neighbour (the 26 around the cell, inside the grid, not empty) is strictly lower.
+// True when a neighbour (the 26 around the cell, inside the grid, not empty, finite) is
+// strictly lower.
 bool KZ_HasLowerNeighbour(const double grid[], int index, int ix, int iy, int iz,
                           const int dims[3]);
 

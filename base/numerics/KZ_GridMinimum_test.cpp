@@ -171,3 +171,46 @@ TEST(GridMinimum, LowerNeighbourIgnoresEmptyAndEqual) {
   g.at(2, 0, 0) = 1;
   EXPECT_TRUE(KZ_HasLowerNeighbour(g.v.data(), 1, 1, 0, 0, g.dims));
 }
+
+// Misfits that came out not finite (a failed travel time) are no minimum and no
+// neighbour: the quadratic minimum is found around them, and a grid holding nothing else
+// has no minimum.
+TEST(GridMinimum, NonFiniteCellsAreSkipped) {
+  const double nan = std::nan(""), inf = HUGE_VAL;
+  for (double bad : {nan, -inf, inf}) {
+    SCOPED_TRACE(bad);
+    Grid g(7, 7, 7, 0);
+    const double p0[3] = {3.2, 2.7, 3.4};
+    for (int z = 0; z < 7; ++z)
+      for (int y = 0; y < 7; ++y)
+        for (int x = 0; x < 7; ++x)
+          g.at(x, y, z) = 1 + (x - p0[0]) * (x - p0[0]) + 2 * (y - p0[1]) * (y - p0[1]) +
+                          3 * (z - p0[2]) * (z - p0[2]);
+    g.at(0, 0, 0) = bad;  // found first in the scan
+    g.at(6, 6, 6) = bad;
+    double res[9];
+    int status = -9, count = 0, minima[10];
+    const double f = KZ_FindGridMinimum(g.v.data(), g.dims, res, &status, &count, minima);
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(minima[0], 3 + 7 * (3 + 7 * 3));
+    EXPECT_EQ(status, 0);
+    EXPECT_NEAR(f, 1.0, 1e-9);
+    for (int a = 0; a < 3; ++a) EXPECT_NEAR(res[a], p0[a], 1e-9);
+
+    // Beside a non-finite cell the neighbour is mirrored, as for an empty one.
+    Grid line(3, 1, 1, 4);
+    line.at(0, 0, 0) = bad;
+    line.at(1, 0, 0) = 1;
+    KZ_FindGridMinimum(line.v.data(), line.dims, res, &status, &count, minima);
+    EXPECT_EQ(minima[0], 1);
+    EXPECT_TRUE(std::isfinite(res[0]));
+    EXPECT_EQ(res[0], 1.0);
+
+    Grid all(3, 3, 3, bad);
+    status = 0;
+    count = 0;
+    EXPECT_EQ(KZ_FindGridMinimum(all.v.data(), all.dims, res, &status, &count, minima), -1.0);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(count, 0);
+  }
+}

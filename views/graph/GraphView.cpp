@@ -27,14 +27,14 @@ CGraphView::CGraphView(QWidget* parent) : KZ_View(parent) {
   };
   for (const Mode m : {Mode{ID_GRAPH_YYX, 0}, Mode{ID_GRAPH_POLAR, 1}, Mode{ID_GRAPH_VANG, 2}}) {
     MapCommand(m.id, [this, m] { SetDrawMode(m.mode); });
-    // The current mode is checked and cannot be chosen again; values against an angle
-    // need an angle to draw against.
+    // The current mode is checked and cannot be chosen again; the polar plot and values
+    // against an angle need an angle to draw against.
     // Without a table nothing is shown in any mode: no item is checked and each may be
     // chosen for the table to come.
     MapUpdate(m.id, [this, m](plat::CCmdUI* ui) {
       const bool shown = m_pData && m_nDrawMode == m.mode;
       ui->SetCheck(shown ? 1 : 0);
-      ui->Enable(!shown && (m.mode != 2 || !m_pData || HasAngleColumn(*m_pData)));
+      ui->Enable(!shown && (m.mode == 0 || !m_pData || HasAngleColumn(*m_pData)));
     });
   }
   MapCommand(ID_GRAPH_PROPERTY, [this] { OnProperty(); });
@@ -94,8 +94,10 @@ void CGraphView::SetData(KZ_MultiVarObj* pData) {
 }
 
 void CGraphView::SetDrawMode(int mode) {
-  if (mode == 2 && m_pData && !HasAngleColumn(*m_pData)) {
-    plat::AfxMessageBox("Draw V-ang needs an angle as x (a column in deg or rad).",
+  if (mode != 0 && m_pData && !HasAngleColumn(*m_pData)) {
+    plat::AfxMessageBox(mode == 1 ? "Draw V in Polar Coordinates needs an angle as x (a column "
+                                    "in deg or rad)."
+                                  : "Draw V-ang needs an angle as x (a column in deg or rad).",
                         MB_OK | MB_ICONEXCLAMATION);
     return;
   }

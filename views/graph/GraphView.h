@@ -38,7 +38,7 @@ class CGraphView : public KZ_View {
   // Draw mode 0 YY-X, 1 polar, 2 value against angle, for the page and its table.
   void SetDrawMode(int mode);
   // Whether the table's x column is an angle (deg or rad, within two turns), which the
-  // value-against-angle diagram draws against.
+  // polar plot and the value-against-angle diagram draw against.
   static bool HasAngleColumn(const KZ_MultiVarObj& table);
   // The page-geometry property sheet.
   void OnProperty();

@@ -146,9 +146,9 @@ TEST_F(GraphPage, ModeWithoutTableIsOnlyStored) {
   EXPECT_EQ(Kinds(page), Kinds(polar));
 }
 
-// The check mark tells what the page shows: a table brings its own mode. Values against
-// an angle are refused for a table whose x is no angle (a time would wind the diagram
-// round itself into a filled blot).
+// The check mark tells what the page shows: a table brings its own mode. The polar plot
+// and values against an angle are refused for a table whose x is no angle (a time would
+// wind the diagram round itself into a filled blot).
 TEST_F(GraphPage, TheCheckMarkFollowsTheTableAndVAngNeedsAnAngle) {
   auto check = [&](UINT id) {
     plat::CCmdUI ui(id);
@@ -172,12 +172,15 @@ TEST_F(GraphPage, TheCheckMarkFollowsTheTableAndVAngNeedsAnAngle) {
   series.m_Columns[1].SetAll(3, 1, 3, "Rate", "1/s", 2);
   view.SetData(&series);
   EXPECT_EQ(check(CGraphView::ID_GRAPH_VANG), std::make_pair(0, false));
+  EXPECT_EQ(check(CGraphView::ID_GRAPH_POLAR), std::make_pair(0, false));
   plat::testing::ScriptedUi ui;
   view.OnCmdMsg(CGraphView::ID_GRAPH_VANG, nullptr);
+  view.OnCmdMsg(CGraphView::ID_GRAPH_POLAR, nullptr);
   EXPECT_EQ(view.m_nDrawMode, 0);
   EXPECT_EQ(series.m_nGraphMode, 0);
-  ASSERT_EQ(ui.MessageTexts().size(), 1u);
+  ASSERT_EQ(ui.MessageTexts().size(), 2u);
   EXPECT_NE(ui.MessageTexts()[0].find("V-ang"), std::string::npos);
+  EXPECT_NE(ui.MessageTexts()[1].find("Polar"), std::string::npos);
   view.SetData(nullptr);
 }
 
