@@ -192,9 +192,9 @@ class CWaveView : public KZ_View {
   UINT m_nTimerElapse = 0;  // period of the last auto-loading timer set, ms
 
  private:
-  // The left button released left of the traces: toggles the event's noise mark (and
-  // goes on to the next event once it is marked); a vertical drag relocates the event
-  // over the dragged samples.
+  // The left button released left of the traces and "Mark as noise": toggle the event's
+  // noise mark (and go on to the next event once it is marked); a vertical drag
+  // relocates the event over the dragged samples.
   void ToggleNoiseMark(CTremviaDoc& doc);
   void Relocate(CTremviaDoc& doc, int releaseX);
   void MapEventCommands();

@@ -179,15 +179,9 @@ void CWaveView::OnEMMark() {
 
 void CWaveView::OnMarkNoise() {
   CTremviaDoc* doc = GetData();
-  if (!HaveWave(doc)) return;
-  doc->TakeRecordOfEvent("");
-  AEWHeader& header = *doc->m_pWave->m_pHeader;
-  header.nStatus = header.nStatus == -1 ? 0 : -1;
-  const bool marked = header.nStatus == -1;
-  doc->m_pHypo->m_Rec.nArrivals = marked ? -1 : 0;
-  if (!doc->m_pHypo->PutAEH(doc->m_pWave->m_nEvent, true))
-    plat::AfxMessageBox("Can not save data to AED file!");
-  if (marked) OnCmdMsg(ID_FILE_LOADNEXT, nullptr);
+  // The same toggle as the click left of the traces: by the record, which the button's
+  // tick shows and which is what is kept of the mark.
+  if (HaveWave(doc)) ToggleNoiseMark(*doc);
 }
 
 void CWaveView::OnLoadNext() {

@@ -340,6 +340,31 @@ TEST_F(WaveEvents, MarkAsNoiseMovesOnAndTwiceClearsTheMark) {
   EXPECT_EQ(RecordOnDisk(19).nArrivals, 0);
 }
 
+// The mark that is kept is the record's: an event marked, left and come back to shows it
+// ticked, and "Mark as noise" then clears it and stays on the event. A refused save keeps
+// the event's mark and the event.
+TEST_F(WaveEvents, MarkAsNoiseAfterComingBackClearsTheStoredMark) {
+  Open(3);
+  plat::testing::ScriptedUi ui;
+  Run(CWaveView::ID_WAVE_NOISE);
+  ASSERT_EQ(doc.m_pWave->m_nEvent, 4);
+  Run(CWaveView::ID_WAVE_LOADPREV);
+  ASSERT_EQ(doc.m_pWave->m_nEvent, 3);
+  EXPECT_EQ(Update(CWaveView::ID_WAVE_NOISE).m_nCheck, 1);
+  Run(CWaveView::ID_WAVE_NOISE);
+  EXPECT_EQ(doc.m_pWave->m_nEvent, 3);
+  EXPECT_EQ(RecordOnDisk(3).nArrivals, 0);
+  EXPECT_EQ(Update(CWaveView::ID_WAVE_NOISE).m_nCheck, 0);
+
+  doc.m_pHypo->m_bReadOnly = 1;
+  ui.ExpectMessage("Can not save data to AED file!", IDOK);
+  Run(CWaveView::ID_WAVE_NOISE);
+  EXPECT_EQ(ui.PendingExpectations(), 0u);
+  EXPECT_EQ(doc.m_pWave->m_nEvent, 3);
+  EXPECT_EQ(doc.m_pHypo->m_Rec.nArrivals, 0);
+  EXPECT_EQ(doc.m_pWave->m_pHeader->nStatus, 0);
+}
+
 TEST_F(WaveEvents, OpenByNumberOpensTheNumberAndCancelReloads) {
   Open(0);
   plat::testing::ScriptedUi ui;
