@@ -204,7 +204,8 @@ class CWaveView : public KZ_View {
   bool RefuseLocked(const CTremviaDoc& doc);
   // Writes the current record at the waveform's event index with the lock check; a record
   // that is not the event's own is never written there (see CTremviaDoc::TakeRecordOfEvent).
-  void StoreRecord(CTremviaDoc& doc);
+  // True when it was written.
+  bool StoreRecord(CTremviaDoc& doc);
   // After a run over the event files: the record, title and page of the event the run
   // stands at, which the next command works on.
   void ShowCurrentEvent(CTremviaDoc& doc);

@@ -124,16 +124,18 @@ void CWaveView::ShowCurrentEvent(CTremviaDoc& doc) {
   UpdateWindow();
 }
 
-void CWaveView::StoreRecord(CTremviaDoc& doc) {
+bool CWaveView::StoreRecord(CTremviaDoc& doc) {
   if (!doc.TakeRecordOfEvent("; nothing stored")) {
     plat::MessageBeep(MB_ICONEXCLAMATION);
-    return;
+    return false;
   }
-  if (RefuseLocked(doc)) return;
-  if (doc.m_pHypo->PutAEH(doc.m_pWave->m_nEvent, true))
-    plat::MessageBeep(0);
-  else
+  if (RefuseLocked(doc)) return false;
+  if (!doc.m_pHypo->PutAEH(doc.m_pWave->m_nEvent, true)) {
     plat::AfxMessageBox("Can not save data to AED file!");
+    return false;
+  }
+  plat::MessageBeep(0);
+  return true;
 }
 
 void CWaveView::OnPickup() {
@@ -174,7 +176,9 @@ void CWaveView::OnEMMark() {
   if (!HaveWave(doc)) return;
   doc->TakeRecordOfEvent("");
   doc->m_pHypo->m_Rec.nFlags ^= AEH_FLAG_EM;
-  StoreRecord(*doc);
+  // "Find next masked event" searches the event list: the stored mark goes there too.
+  if (StoreRecord(*doc))
+    doc->NoteEventFlags(doc->m_pHypo->m_Rec, static_cast<std::uint32_t>(doc->m_pWave->m_nEvent));
 }
 
 void CWaveView::OnMarkNoise() {

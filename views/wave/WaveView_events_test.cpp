@@ -454,6 +454,38 @@ TEST_F(WaveEvents, NextMaskedEventWithAListThatOmitsRecords) {
   EXPECT_EQ(doc.m_pWave->m_nEvent, 8);
 }
 
+// An EM mark given on the page is found by the search at once, also for a record the
+// list omitted; taking the mark off takes it out of the search.
+TEST_F(WaveEvents, NextMaskedEventFindsMarksJustGiven) {
+  Open(0);
+  std::erase_if(doc.m_EventList, [](const auto& e) { return e->record == 7; });
+  plat::testing::ScriptedUi ui;
+  for (int event : {5, 7}) {
+    ASSERT_TRUE(doc.StepEvent(event - doc.m_pWave->m_nEvent));
+    Run(CWaveView::ID_WAVE_EM);
+    ASSERT_TRUE(RecordOnDisk(event).nFlags & AEH_FLAG_EM) << event;
+  }
+  ASSERT_TRUE(doc.StepEvent(-5));  // back to event 2
+  for (int want : {5, 7}) {
+    Run(CWaveView::ID_WAVE_NEXTMASKED);
+    EXPECT_EQ(doc.m_pWave->m_nEvent, want);
+  }
+  ui.ExpectMessage("Not found!", IDOK);
+  Run(CWaveView::ID_WAVE_NEXTMASKED);
+  EXPECT_EQ(ui.PendingExpectations(), 0u);
+  // The entry of record 7 stands between those of records 6 and 8.
+  std::vector<int> records;
+  for (const auto& e : doc.m_EventList) records.push_back(e->record);
+  EXPECT_TRUE(std::is_sorted(records.begin(), records.end()));
+  EXPECT_EQ(std::count(records.begin(), records.end(), 7), 1);
+
+  ASSERT_TRUE(doc.StepEvent(-2));  // event 5: the mark taken off
+  Run(CWaveView::ID_WAVE_EM);
+  ASSERT_TRUE(doc.StepEvent(-3));
+  Run(CWaveView::ID_WAVE_NEXTMASKED);
+  EXPECT_EQ(doc.m_pWave->m_nEvent, 7);
+}
+
 TEST_F(WaveEvents, SpecialEventSearchStopsAtTheTriggerAndSkipsMissingChannels) {
   Open(0);
   plat::testing::ScriptedUi ui;
