@@ -191,6 +191,26 @@ TEST_F(WaveEvents, PickLocateAndStoreWriteTheRecord) {
   EXPECT_EQ(after.substr(416), before.substr(416));  // only record 0 changed
 }
 
+// Too few arrivals for the location: the page says how many there are and how many are
+// needed, and the record (stored or in memory) stays as it was.
+TEST_F(WaveEvents, LocateWithTooFewArrivalsSaysSoAndKeepsTheRecord) {
+  Open(0);
+  plat::testing::ScriptedUi ui;
+  Run(CWaveView::ID_WAVE_STORE);
+  AEHRecord& r = doc.m_pHypo->m_Rec;
+  for (int k = 0; k < 16; ++k) r.fSN[k] = k < 3 ? 10.0f : 1.0f;
+  const int arrivals = r.nArrivals;
+  const float x = r.fX;
+  const std::string before = Catalogue();
+  ui.ExpectMessage("Event 0 is not located: 3 arrivals with S/N of at least 2.0001, 4 needed.",
+                   IDOK);
+  Run(CWaveView::ID_WAVE_LOCATE);
+  EXPECT_EQ(ui.PendingExpectations(), 0u);
+  EXPECT_EQ(r.nArrivals, arrivals);
+  EXPECT_EQ(r.fX, x);
+  EXPECT_EQ(Catalogue(), before);
+}
+
 TEST_F(WaveEvents, LockedRecordRefusesEveryChangeButTheLockItself) {
   Open();
   Run(CWaveView::ID_WAVE_LOCK);  // lock and write
