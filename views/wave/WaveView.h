@@ -212,6 +212,8 @@ class CWaveView : public KZ_View {
   // Opens event `n` of the set with its record; the steps of open-by-number.
   bool OpenEventWithRecord(CTremviaDoc& doc, int n, LONG hint);
   void StartTimer(UINT ms);
+  // Paints the page at once: a batch command shows each event it works on.
+  void ShowEventInHand();
 
   // Where the header lines end on this DC: the page's right margin, and on the screen
   // no further than the visible width.

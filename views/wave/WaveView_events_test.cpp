@@ -72,6 +72,16 @@ void Click(QDialog* dlg, const char* id) {
   b->click();
 }
 
+// Fills the next "Options for Waveform files" dialog with a set and a starting number.
+void AnswerFileSet(const std::string& id, const std::string& out, int startAE) {
+  OnNextDialog([=](QDialog* dlg) {
+    SetEdit(dlg, "770", QString::fromStdString(id));
+    SetEdit(dlg, "771", QString::fromStdString(out));
+    SetEdit(dlg, "773", QString::number(startAE));
+    Click(dlg, "1");
+  });
+}
+
 // A temp copy of the sample experiment per test, its first event opened (or the event
 // the test names) with the page on it.
 class WaveEvents : public testing::Test {
@@ -1236,9 +1246,8 @@ TEST_F(WaveEvents, RenumberingWritesNumberedFilesAndOpensAFolderPerThousand) {
     SetEdit(dlg, "773", "999");
     Click(dlg, "1");
   });
-  ui.ExpectMessage("Can not load: 20, Skip?", IDCANCEL);
-  Run(CWaveView::ID_WAVE_RENUMBER);
-  EXPECT_EQ(ui.PendingExpectations(), 0u);
+  Run(CWaveView::ID_WAVE_RENUMBER);  // ends after the last event file
+  EXPECT_TRUE(ui.MessageTexts().empty());
   EXPECT_TRUE(fs::exists(out + "/SET.00/000999.WAV"));
   EXPECT_TRUE(fs::exists(out + "/SET.01/001000.WAV"));  // the folder of the next thousand
   EXPECT_TRUE(fs::exists(out + "/SET.01/001001.WAV"));
@@ -1248,6 +1257,63 @@ TEST_F(WaveEvents, RenumberingWritesNumberedFilesAndOpensAFolderPerThousand) {
   ASSERT_TRUE(src.Load(dir + "/CUBE.00/000019.WAV"));
   EXPECT_EQ(w.m_pSamples, src.m_pSamples);
   EXPECT_EQ(w.m_pHeader->nEvent16, 1001);
+}
+
+// Renumbering into the open set from above the event shown: the dialog proposes that set
+// (its name and whole folder); every event is copied once, none is written over before
+// it is copied, and the run ends after the files it listed.
+TEST_F(WaveEvents, RenumberingIntoTheOpenSetCopiesEachEventOnce) {
+  std::vector<std::vector<std::int16_t>> source(20);
+  for (int i = 0; i < 20; ++i) {
+    CAEWave w;
+    ASSERT_TRUE(w.Load(dir + plat_Format(i)));
+    source[i] = w.m_pSamples;
+  }
+  Open(10);
+  plat::testing::ScriptedUi ui;
+  OnNextDialog([&](QDialog* dlg) {
+    EXPECT_EQ(dlg->findChild<QLineEdit*>("770")->text().toStdString(), "CUBE");
+    EXPECT_EQ(dlg->findChild<QLineEdit*>("771")->text().toStdString(), dir);
+    EXPECT_EQ(dlg->findChild<QLineEdit*>("773")->text().toStdString(), "10");
+    SetEdit(dlg, "773", "12");
+    Click(dlg, "1");
+  });
+  Run(CWaveView::ID_WAVE_RENUMBER);
+  EXPECT_TRUE(ui.MessageTexts().empty());
+  for (int n = 0; n < 22; ++n) {
+    CAEWave w;
+    ASSERT_TRUE(w.Load(dir + plat_Format(n))) << n;
+    EXPECT_EQ(w.m_pSamples, source[n < 12 ? n : n - 2]) << n;
+  }
+  EXPECT_FALSE(fs::exists(dir + plat_Format(22)));
+  // The record, title and page are those of the event the run stands at.
+  EXPECT_EQ(doc.m_pHypo->m_Rec.nIndex, doc.m_pWave->m_nEvent);
+  EXPECT_EQ(host.title, doc.m_pWave->m_strPath);
+}
+
+// Files of the set that are no event of the run are replaced only when the user agrees;
+// a key or click stops the run, leaving what was written.
+TEST_F(WaveEvents, RenumberingAsksBeforeReplacingAndStopsOnInput) {
+  const std::string first = ReadBytes(dir + plat_Format(0));
+  Open(15);
+  {
+    plat::testing::ScriptedUi ui;
+    AnswerFileSet("CUBE", dir, 0);
+    ui.ExpectMessage("5 files of the set CUBE would be replaced", IDNO);
+    Run(CWaveView::ID_WAVE_RENUMBER);
+    EXPECT_EQ(ui.PendingExpectations(), 0u);
+    EXPECT_EQ(ReadBytes(dir + plat_Format(0)), first);
+  }
+  const std::string out = ShortRunFolder() + "/renumber_stop";
+  fs::remove_all(out);
+  fs::create_directories(out);
+  plat::testing::ScriptedUi ui;
+  ui.InputPendingAfter(2);
+  AnswerFileSet("STOP", out, 0);
+  Run(CWaveView::ID_WAVE_RENUMBER);
+  for (int n = 0; n < 3; ++n) EXPECT_TRUE(fs::exists(out + plat::Format("/STOP.00/%06d.WAV", n)));
+  EXPECT_FALSE(fs::exists(out + "/STOP.00/000003.WAV"));
+  EXPECT_TRUE(PaneSaid(ui, "Renumbering stopped"));
 }
 
 TEST_F(WaveEvents, ShootingRunRenamesFilesAndKeepsExistingTargets) {
@@ -1305,15 +1371,6 @@ std::string OutFolder(const std::string& leaf) {
   fs::remove_all(out);
   fs::create_directories(out);
   return out;
-}
-
-void AnswerFileSet(const std::string& id, const std::string& out, int startAE) {
-  OnNextDialog([=](QDialog* dlg) {
-    SetEdit(dlg, "770", QString::fromStdString(id));
-    SetEdit(dlg, "771", QString::fromStdString(out));
-    SetEdit(dlg, "773", QString::number(startAE));
-    Click(dlg, "1");
-  });
 }
 
 }  // namespace
@@ -1408,6 +1465,32 @@ TEST_F(WaveEvents, TimeMarkCorrectionLeavesLockedRecordsAlone) {
   for (int i = 0; i < 3; ++i)
     EXPECT_TRUE(fs::exists(out + plat_Format(i).replace(1, 4, "TM"))) << i;
   EXPECT_TRUE(PaneSaid(ui, "1 locked records left unchanged"));
+}
+
+// The page paints each event as the time-mark correction takes it up.
+TEST_F(WaveEvents, TimeMarkCorrectionShowsEachEventOnThePage) {
+  for (int i = 3; i < 20; ++i) fs::remove(dir + plat_Format(i));
+  Open(0);
+  struct PaintedPage : CWaveView {
+    std::vector<int> events;
+    void DrawPlot(plat::CDC* dc) override {
+      events.push_back(GetData()->m_pWave->m_nEvent);
+      CWaveView::DrawPlot(dc);
+    }
+  } page;
+  page.SetData(&doc);
+  page.resize(800, 600);
+  page.show();
+  page.OnInitialUpdate();
+  QApplication::processEvents();
+  page.events.clear();
+  plat::testing::ScriptedUi ui;
+  AnswerFileSet("TM", OutFolder("tv_timemark_show"), 0);
+  ui.ExpectMessage("Can not load: 3, Skip?", IDCANCEL);
+  page.OnCmdMsg(CWaveView::ID_WAVE_TIMEMARK, nullptr);
+  std::vector<int> painted = page.events;
+  painted.erase(std::unique(painted.begin(), painted.end()), painted.end());
+  EXPECT_EQ(painted, (std::vector<int>{0, 1, 2}));
 }
 
 TEST_F(WaveEvents, PolarityCorrectionNegatesTheChannelsOfMinusSensors) {
