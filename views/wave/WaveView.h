@@ -206,6 +206,9 @@ class CWaveView : public KZ_View {
   // that is not the event's own is never written there (see CTremviaDoc::TakeRecordOfEvent).
   // True when it was written.
   bool StoreRecord(CTremviaDoc& doc);
+  // CTremviaDoc::TakeRecordOfEvent, and when the event's own record had to be read again,
+  // the pages are told (hint 31) so that they show it; false then.
+  bool TakeEventRecord(CTremviaDoc& doc, const char* outcome);
   // After a run over the event files: the record, title and page of the event the run
   // stands at, which the next command works on.
   void ShowCurrentEvent(CTremviaDoc& doc);

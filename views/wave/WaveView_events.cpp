@@ -143,8 +143,16 @@ void CWaveView::ShowCurrentEvent(CTremviaDoc& doc) {
   UpdateWindow();
 }
 
+bool CWaveView::TakeEventRecord(CTremviaDoc& doc, const char* outcome) {
+  if (doc.TakeRecordOfEvent(outcome)) return true;
+  // The event's own record was read again: the pages show it (the header's location line
+  // was left out while another event's record was current).
+  doc.m_Host.UpdateAllViews(nullptr, 31, nullptr);
+  return false;
+}
+
 bool CWaveView::StoreRecord(CTremviaDoc& doc) {
-  if (!doc.TakeRecordOfEvent("; nothing stored")) {
+  if (!TakeEventRecord(doc, "; nothing stored")) {
     plat::MessageBeep(MB_ICONEXCLAMATION);
     return false;
   }
@@ -160,7 +168,7 @@ bool CWaveView::StoreRecord(CTremviaDoc& doc) {
 void CWaveView::OnPickup() {
   CTremviaDoc* doc = GetData();
   if (!HaveWave(doc)) return;
-  doc->TakeRecordOfEvent("");
+  TakeEventRecord(*doc, "");
   if (RefuseLocked(*doc)) return;
   doc->ProcessCurrentEvent(1, m_bStore != 0, 0, 0, 0, 0);
 }
@@ -168,7 +176,7 @@ void CWaveView::OnPickup() {
 void CWaveView::OnLocate() {
   CTremviaDoc* doc = GetData();
   if (!HaveWave(doc)) return;
-  doc->TakeRecordOfEvent("");
+  TakeEventRecord(*doc, "");
   if (RefuseLocked(*doc)) return;
   // Too few arrivals give no location: said, and the record (its arrival count too) is
   // left as it is rather than stored as a failed location.
@@ -196,7 +204,7 @@ void CWaveView::OnLock() {
   CTremviaDoc* doc = GetData();
   if (!HaveSensors(doc)) return;
   // The page locks the event it shows.
-  if (HaveWave(doc)) doc->TakeRecordOfEvent("");
+  if (HaveWave(doc)) TakeEventRecord(*doc, "");
   AEHRecord& rec = doc->m_pHypo->m_Rec;
   rec.nFlags ^= AEH_FLAG_LOCKED;
   if (!doc->m_pHypo->PutAEH(rec.nIndex, false))
@@ -206,7 +214,7 @@ void CWaveView::OnLock() {
 void CWaveView::OnEMMark() {
   CTremviaDoc* doc = GetData();
   if (!HaveWave(doc)) return;
-  doc->TakeRecordOfEvent("");
+  TakeEventRecord(*doc, "");
   doc->m_pHypo->m_Rec.nFlags ^= AEH_FLAG_EM;
   // "Find next masked event" searches the event list: the stored mark goes there too.
   if (StoreRecord(*doc))
@@ -375,7 +383,7 @@ void CWaveView::OnAutoLoad() {
   // message box per event.
   doc->BeginSaveBatch();
   if (m_bLocateOnLoad) {
-    doc->TakeRecordOfEvent("");
+    TakeEventRecord(*doc, "");
     const CAEHypo& h = *doc->m_pHypo;
     doc->ProcessCurrentEvent(3, m_bStore != 0, h.m_nPickStart, h.m_nPickStart + h.m_nPickLength, 0,
                              m_bCheckWave);

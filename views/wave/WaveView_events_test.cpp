@@ -301,6 +301,20 @@ TEST_F(WaveEvents, CommandsNeverWriteAnotherEventsRecordAtTheShownEvent) {
   EXPECT_EQ(Catalogue().substr(18 * kRecordBytes), before.substr(18 * kRecordBytes));
 }
 
+// A store refused because another page made another event's record current reads the
+// event's own record back, and the pages are told: the header's location line, left out
+// while the other record was current, is drawn again at once.
+TEST_F(WaveEvents, RefusedStoreHasThePagesShowTheEventsOwnRecord) {
+  Open(17);
+  plat::testing::ScriptedUi ui;
+  ASSERT_TRUE(doc.m_pHypo->GetAEH(19));
+  host.updates.clear();
+  Run(CWaveView::ID_WAVE_SAVELOC);
+  EXPECT_EQ(doc.m_pHypo->m_Rec.nIndex, 17);
+  ASSERT_FALSE(host.Hints().empty());
+  EXPECT_EQ(host.Hints().back(), 31);
+}
+
 TEST_F(WaveEvents, ReadOnlyCatalogueReportsAFailedSave) {
   Open();
   doc.m_pHypo->m_bReadOnly = 1;
