@@ -1411,7 +1411,6 @@ TEST_F(WaveEvents, TimeMarkCorrectionCarriesTheClockOverAReset) {
   plat::testing::ScriptedUi ui;
   const std::string out = OutFolder("tv_timemark");
   AnswerFileSet("TM", out, 0);
-  ui.ExpectMessage("Can not load: 4, Skip?", IDCANCEL);
   Run(CWaveView::ID_WAVE_TIMEMARK);
   EXPECT_EQ(ui.PendingExpectations(), 0u);
   const int corrected[] = {100, 160, 220, 280};
@@ -1438,10 +1437,9 @@ TEST_F(WaveEvents, TimeMarkCorrectionLeavesACatalogueThatReopensForWriting) {
     plat::testing::ScriptedUi ui;
     const std::string out = OutFolder("tv_timemark_reopen");
     AnswerFileSet("TM", out, 1000);  // written as 1000..1002 into TM.01
-    ui.ExpectMessage("Can not load: 3, Skip?", IDCANCEL);
     Run(CWaveView::ID_WAVE_TIMEMARK);
     EXPECT_EQ(ui.PendingExpectations(), 0u);
-    EXPECT_EQ(ui.MessageTexts(), std::vector<std::string>{"Can not load: 3, Skip?"});
+    EXPECT_TRUE(ui.MessageTexts().empty());
   }
   const int recSize = doc.m_pHypo->m_nRecSize;
   const std::string bytes = Catalogue();
@@ -1468,7 +1466,6 @@ TEST_F(WaveEvents, TimeMarkCorrectionLeavesLockedRecordsAlone) {
   plat::testing::ScriptedUi ui;
   const std::string out = OutFolder("tv_timemark_lock");
   AnswerFileSet("TM", out, 0);
-  ui.ExpectMessage("Can not load: 3, Skip?", IDCANCEL);
   Run(CWaveView::ID_WAVE_TIMEMARK);
   EXPECT_EQ(ui.PendingExpectations(), 0u);
   const std::string after = Catalogue();
@@ -1479,6 +1476,20 @@ TEST_F(WaveEvents, TimeMarkCorrectionLeavesLockedRecordsAlone) {
   for (int i = 0; i < 3; ++i)
     EXPECT_TRUE(fs::exists(out + plat_Format(i).replace(1, 4, "TM"))) << i;
   EXPECT_TRUE(PaneSaid(ui, "1 locked records left unchanged"));
+}
+
+// Written into the open set from a number above the event shown, the correction never
+// takes up what it wrote and stops before it would write over an event not yet corrected.
+TEST_F(WaveEvents, TimeMarkCorrectionIntoTheOpenSetNeverWritesOverWhatItHasNotRead) {
+  const std::string kept = ReadBytes(dir + plat_Format(17));
+  Open(15);
+  plat::testing::ScriptedUi ui;
+  AnswerFileSet("CUBE", dir, 17);
+  ui.ExpectMessage("Event 15 would be written as number 17 over event 17", IDOK);
+  Run(CWaveView::ID_WAVE_TIMEMARK);
+  EXPECT_EQ(ui.PendingExpectations(), 0u);
+  EXPECT_EQ(ReadBytes(dir + plat_Format(17)), kept);
+  EXPECT_FALSE(fs::exists(dir + plat_Format(20)));
 }
 
 // The page paints each event as the time-mark correction takes it up.
@@ -1500,7 +1511,6 @@ TEST_F(WaveEvents, TimeMarkCorrectionShowsEachEventOnThePage) {
   page.events.clear();
   plat::testing::ScriptedUi ui;
   AnswerFileSet("TM", OutFolder("tv_timemark_show"), 0);
-  ui.ExpectMessage("Can not load: 3, Skip?", IDCANCEL);
   page.OnCmdMsg(CWaveView::ID_WAVE_TIMEMARK, nullptr);
   std::vector<int> painted = page.events;
   painted.erase(std::unique(painted.begin(), painted.end()), painted.end());

@@ -25,18 +25,6 @@ bool HaveWave(const CTremviaDoc* doc) {
   return doc && doc->m_pWave && doc->m_pWave->m_pHeader && doc->m_pHypo;
 }
 
-// One step on; a failed step asks "Can not load: %d, Skip?": Yes widens the step, No
-// tries it again, Cancel (false) ends the loop.
-bool StepWithRetry(CAEWave& wave) {
-  for (int k = 1;;) {
-    if (wave.Step(k)) return true;
-    const int a = plat::AfxMessageBox(plat::Format("Can not load: %d, Skip?", wave.m_nEvent + k),
-                                      MB_YESNOCANCEL);
-    if (a == IDCANCEL) return false;
-    if (a == IDYES) ++k;
-  }
-}
-
 // The set of the event shown: F/N.kk/iiiiii.WAV (or F/N.VEL/vvvvvv.WAV) is set N in
 // folder F; an event file in a folder without a suffix gives that folder's name and its
 // parent. Without a path, the set last given to the waveform.
@@ -97,6 +85,26 @@ std::vector<std::pair<int, std::string>> FollowingEventFiles(const CAEWave& wave
     missing = 0;
   }
   return files;
+}
+
+// Loads the listed event after *at into the record: a file that cannot be loaded asks
+// "Can not load: %d, Skip?" (Yes skips it, No tries again, Cancel ends). False at the end
+// of the list or on Cancel.
+bool LoadNextListed(CAEWave& wave, const std::vector<std::pair<int, std::string>>& events,
+                    std::size_t* at) {
+  for (std::size_t k = *at + 1; k < events.size(); ++k) {
+    for (;;) {
+      if (wave.Load(events[k].second)) {
+        *at = k;
+        return true;
+      }
+      const int a = plat::AfxMessageBox(plat::Format("Can not load: %d, Skip?", events[k].first),
+                                        MB_YESNOCANCEL);
+      if (a == IDCANCEL) return false;
+      if (a == IDYES) break;
+    }
+  }
+  return false;
 }
 
 // Two paths naming one file (the file system finds names without regard to case).
@@ -312,8 +320,13 @@ void CWaveView::OnTimeMarkCorrection() {
   CAEHypo& hypo = *doc->m_pHypo;
   const CDlgLoad dlg = AskFileSet(wave, this, 5);
   plat::CWaitCursor wait;
-  // The stepping goes on from the event shown; the set written is numbered from the
-  // dialog's starting number.
+  // The run goes on from the event shown over the files listed before it starts, so that
+  // it never takes up what it writes (the written set may be the one read); the set
+  // written is numbered from the dialog's starting number.
+  const std::vector<std::pair<int, std::string>> events = FollowingEventFiles(wave);
+  std::map<std::string, std::size_t> inputOf;
+  for (std::size_t k = 0; k < events.size(); ++k) inputOf.emplace(FileKey(events[k].second), k);
+  std::size_t at = 0;  // the listed event in hand
   wave.SetFileSet(dlg.m_strIdentifier, dlg.m_strPath, wave.m_nEvent, dlg.m_nStartVEL);
   int n = dlg.m_nStartAE;
   // VEL number 0 would be taken as no VEL number and written as AE event 0.
@@ -359,6 +372,15 @@ void CWaveView::OnTimeMarkCorrection() {
       else
         wave.ProcessEvent(&hypo, 0, -1, 0);
       if (locked || !m_bCheckWave || hypo.m_Rec.nArrivals >= dlg.m_nMc) {
+        // An event file not yet worked on is never written over.
+        const auto hit = inputOf.find(FileKey(NumberedPath(wave, n)));
+        if (hit != inputOf.end() && hit->second > at) {
+          plat::AfxMessageBox(plat::Format(
+              "Event %d would be written as number %d over event %d, which is not corrected "
+              "yet: the correction stops here.",
+              wave.m_nEvent, n, events[hit->second].first));
+          break;
+        }
         if (!locked && !hypo.PutAEH(n, true)) ++failedRecords;
         if (!wave.SaveNumbered(n, 0)) {
           plat::MessageBeep(0);
@@ -369,7 +391,7 @@ void CWaveView::OnTimeMarkCorrection() {
         ShowEventInHand();
       }
     }
-    if (!StepWithRetry(wave)) break;
+    if (!LoadNextListed(wave, events, &at)) break;
   }
   EndFileUtility(n - 1);
   if (lockedRecords > 0)
