@@ -74,6 +74,10 @@ class CTremviaDoc {
   int BuildEventList(int first, int last, int minArrivals, int random);
   int LoadEventList(const std::string& path);
   int NextFlaggedEvent(std::uint8_t bits) const;
+  // The class flags of `record` were stored as `r` carries them (the EM mark): its entry
+  // takes them, so that the searches of the list see the mark at once. A record the list
+  // omits is entered, at its place in record order, when it now carries the EM bit.
+  void NoteEventFlags(const AEHRecord& r, std::uint32_t record);
 
   // Processing of the current event: 1 pick, 2 locate, 3 full processing.
   bool ProcessCurrentEvent(int mode, bool save, int p1, int p2, int p4, int p3);

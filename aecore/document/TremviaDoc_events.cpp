@@ -136,3 +136,19 @@ int CTremviaDoc::NextFlaggedEvent(std::uint8_t bits) const {
     if (m_EventList[i]->flags & bits) return m_EventList[i]->record;
   return -1;
 }
+
+void CTremviaDoc::NoteEventFlags(const AEHRecord& r, std::uint32_t record) {
+  const auto listed = ListedEntry(m_EventList, record);
+  if (listed != m_EventList.end()) {
+    (*listed)->flags = r.nFlags;
+    return;
+  }
+  if (!(r.nFlags & AEH_FLAG_EM)) return;
+  AddEventEntry(r.fX, r.fY, r.fZ, r.fMw, r.fIso, r.fClvd, r.fCC, r.nTimeUs * 1e-6 + r.nTimeSec,
+                static_cast<std::uint16_t>(r.nArrivals), record, r.nFlags);
+  // Before the first entry of a later record, where a list built from the catalogue has it.
+  const auto later = std::find_if(m_EventList.begin(), m_EventList.end() - 1, [&](const auto& e) {
+    return e->record > static_cast<std::int32_t>(record);
+  });
+  std::rotate(later, m_EventList.end() - 1, m_EventList.end());
+}

@@ -12,6 +12,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <functional>
 #include <utility>
 
@@ -240,10 +241,12 @@ void CDlgLoad::DoModal(QWidget* parent) {
   auto* layout = new QVBoxLayout(&dlg);
   auto* form = new QFormLayout;
   layout->addLayout(form);
+  // The fields hold 8 and 64 characters, or the whole of a longer set name or folder that
+  // the dialog is given (the open set's): a cut one would name another set.
   QLineEdit* id = AddEdit(form, "Identifier Code:", 770, QString::fromStdString(m_strIdentifier));
-  id->setMaxLength(8);
+  id->setMaxLength(std::max(8, static_cast<int>(id->text().size())));
   QLineEdit* path = AddEdit(form, "Path for data file:", 771, QString::fromStdString(m_strPath));
-  path->setMaxLength(64);
+  path->setMaxLength(std::max(64, static_cast<int>(path->text().size())));
   QLineEdit* ae = AddEdit(form, "Starting AE Number:", 773, QString::number(m_nStartAE));
   QLineEdit* vel = AddEdit(form, "Starting VEL Number:", 774, QString::number(m_nStartVEL));
   QLineEdit* mc = AddEdit(form, "Saving  Mc(0-15):", 775, QString::number(m_nMc));

@@ -596,22 +596,32 @@ void CWaveView::OnLButtonUp(UINT flags, POINT point) {
 void CWaveView::ToggleNoiseMark(CTremviaDoc& doc) {
   CAEHypo& hypo = *doc.m_pHypo;
   CAEWave& wave = *doc.m_pWave;
-  doc.TakeRecordOfEvent("");
+  TakeEventRecord(doc, "");
   if (hypo.m_Rec.nFlags & 0x20) {
     plat::AfxMessageBox("Locked event!");
     return;
   }
-  const bool marked = !(hypo.m_Rec.nArrivals <= -1);
+  // The record holds the mark that is kept (the waveform header's is never saved and is
+  // 0 again when the event is loaded again), so the toggle goes by the record.
+  const auto arrivals = hypo.m_Rec.nArrivals;
+  const auto status = wave.m_pHeader->nStatus;
+  const bool marked = !(arrivals <= -1);
   hypo.m_Rec.nArrivals = marked ? -1 : 0;
   wave.m_pHeader->nStatus = marked ? -1 : 0;
-  hypo.PutAEH(wave.m_nEvent, true);
+  if (!hypo.PutAEH(wave.m_nEvent, true)) {
+    // Not stored: the event keeps the mark it has on disk, and the page stays on it.
+    hypo.m_Rec.nArrivals = arrivals;
+    wave.m_pHeader->nStatus = status;
+    plat::AfxMessageBox("Can not save data to AED file!");
+    return;
+  }
   if (marked) OnCmdMsg(ID_FILE_LOADNEXT, nullptr);
 }
 
 void CWaveView::Relocate(CTremviaDoc& doc, int releaseX) {
   CAEHypo& hypo = *doc.m_pHypo;
   CAEWave& wave = *doc.m_pWave;
-  doc.TakeRecordOfEvent("");
+  TakeEventRecord(doc, "");
   if (hypo.m_Rec.nFlags & 0x20) {
     plat::AfxMessageBox("Locked event!");
     return;

@@ -192,9 +192,9 @@ class CWaveView : public KZ_View {
   UINT m_nTimerElapse = 0;  // period of the last auto-loading timer set, ms
 
  private:
-  // The left button released left of the traces: toggles the event's noise mark (and
-  // goes on to the next event once it is marked); a vertical drag relocates the event
-  // over the dragged samples.
+  // The left button released left of the traces and "Mark as noise": toggle the event's
+  // noise mark (and go on to the next event once it is marked); a vertical drag
+  // relocates the event over the dragged samples.
   void ToggleNoiseMark(CTremviaDoc& doc);
   void Relocate(CTremviaDoc& doc, int releaseX);
   void MapEventCommands();
@@ -204,13 +204,19 @@ class CWaveView : public KZ_View {
   bool RefuseLocked(const CTremviaDoc& doc);
   // Writes the current record at the waveform's event index with the lock check; a record
   // that is not the event's own is never written there (see CTremviaDoc::TakeRecordOfEvent).
-  void StoreRecord(CTremviaDoc& doc);
+  // True when it was written.
+  bool StoreRecord(CTremviaDoc& doc);
+  // CTremviaDoc::TakeRecordOfEvent, and when the event's own record had to be read again,
+  // the pages are told (hint 31) so that they show it; false then.
+  bool TakeEventRecord(CTremviaDoc& doc, const char* outcome);
   // After a run over the event files: the record, title and page of the event the run
   // stands at, which the next command works on.
   void ShowCurrentEvent(CTremviaDoc& doc);
   // Opens event `n` of the set with its record; the steps of open-by-number.
   bool OpenEventWithRecord(CTremviaDoc& doc, int n, LONG hint);
   void StartTimer(UINT ms);
+  // Paints the page at once: a batch command shows each event it works on.
+  void ShowEventInHand();
 
   // Where the header lines end on this DC: the page's right margin, and on the screen
   // no further than the visible width.

@@ -23,6 +23,25 @@ bool HaveSensors(const CTremviaDoc* doc) {
   return doc && doc->m_pHypo && doc->m_pHypo->m_nSensors > 0;
 }
 
+// The arrivals the engine's location method needs to locate at all: the iterative
+// methods give up below these counts (the fixed-coordinate ones with a place on their
+// fixed axis only).
+int ArrivalsNeeded(const CAEHypo& h) {
+  if (h.m_nGridSearch == 3 || h.m_nGridSearch == 5) return 4;
+  if (h.m_nShape <= 0) return 5;
+  if (h.m_bFixX) return 5;
+  if (h.m_bFixY) return 3;
+  return 4;
+}
+
+// The arrivals of the current record that the location keeps (S/N at least the minimum).
+int ArrivalsKept(const CAEHypo& h) {
+  const AEHRecord& r = h.m_Rec;
+  const int sensors = std::clamp(h.m_nSensors, 0, AEH_MAX_SENSORS);
+  return static_cast<int>(
+      std::count_if(r.fSN, r.fSN + sensors, [&](float sn) { return sn >= h.m_fMinSN; }));
+}
+
 }  // namespace
 
 void CWaveView::MapEventCommands() {
@@ -124,22 +143,32 @@ void CWaveView::ShowCurrentEvent(CTremviaDoc& doc) {
   UpdateWindow();
 }
 
-void CWaveView::StoreRecord(CTremviaDoc& doc) {
-  if (!doc.TakeRecordOfEvent("; nothing stored")) {
+bool CWaveView::TakeEventRecord(CTremviaDoc& doc, const char* outcome) {
+  if (doc.TakeRecordOfEvent(outcome)) return true;
+  // The event's own record was read again: the pages show it (the header's location line
+  // was left out while another event's record was current).
+  doc.m_Host.UpdateAllViews(nullptr, 31, nullptr);
+  return false;
+}
+
+bool CWaveView::StoreRecord(CTremviaDoc& doc) {
+  if (!TakeEventRecord(doc, "; nothing stored")) {
     plat::MessageBeep(MB_ICONEXCLAMATION);
-    return;
+    return false;
   }
-  if (RefuseLocked(doc)) return;
-  if (doc.m_pHypo->PutAEH(doc.m_pWave->m_nEvent, true))
-    plat::MessageBeep(0);
-  else
+  if (RefuseLocked(doc)) return false;
+  if (!doc.m_pHypo->PutAEH(doc.m_pWave->m_nEvent, true)) {
     plat::AfxMessageBox("Can not save data to AED file!");
+    return false;
+  }
+  plat::MessageBeep(0);
+  return true;
 }
 
 void CWaveView::OnPickup() {
   CTremviaDoc* doc = GetData();
   if (!HaveWave(doc)) return;
-  doc->TakeRecordOfEvent("");
+  TakeEventRecord(*doc, "");
   if (RefuseLocked(*doc)) return;
   doc->ProcessCurrentEvent(1, m_bStore != 0, 0, 0, 0, 0);
 }
@@ -147,9 +176,22 @@ void CWaveView::OnPickup() {
 void CWaveView::OnLocate() {
   CTremviaDoc* doc = GetData();
   if (!HaveWave(doc)) return;
-  doc->TakeRecordOfEvent("");
+  TakeEventRecord(*doc, "");
   if (RefuseLocked(*doc)) return;
-  doc->ProcessCurrentEvent(2, false, 0, 0, 0, 0);
+  // Too few arrivals give no location: said, and the record (its arrival count too) is
+  // left as it is rather than stored as a failed location.
+  const CAEHypo& h = *doc->m_pHypo;
+  const int kept = ArrivalsKept(h), needed = ArrivalsNeeded(h);
+  if (kept < needed) {
+    plat::AfxMessageBox(plat::Format(
+        "Event %d is not located: %d arrivals with S/N of at least %g, %d needed.",
+        doc->m_pWave->m_nEvent, kept, static_cast<double>(h.m_fMinSN), needed));
+    return;
+  }
+  if (doc->ProcessCurrentEvent(2, false, 0, 0, 0, 0) && h.m_Rec.nArrivals < needed)
+    plat::AfxMessageBox(plat::Format(
+        "Event %d is not located: of its %d arrivals the location kept %d, %d needed.",
+        doc->m_pWave->m_nEvent, kept, std::max<int>(h.m_Rec.nArrivals, 0), needed));
   if (m_bStore) StoreRecord(*doc);
 }
 
@@ -162,7 +204,7 @@ void CWaveView::OnLock() {
   CTremviaDoc* doc = GetData();
   if (!HaveSensors(doc)) return;
   // The page locks the event it shows.
-  if (HaveWave(doc)) doc->TakeRecordOfEvent("");
+  if (HaveWave(doc)) TakeEventRecord(*doc, "");
   AEHRecord& rec = doc->m_pHypo->m_Rec;
   rec.nFlags ^= AEH_FLAG_LOCKED;
   if (!doc->m_pHypo->PutAEH(rec.nIndex, false))
@@ -172,22 +214,18 @@ void CWaveView::OnLock() {
 void CWaveView::OnEMMark() {
   CTremviaDoc* doc = GetData();
   if (!HaveWave(doc)) return;
-  doc->TakeRecordOfEvent("");
+  TakeEventRecord(*doc, "");
   doc->m_pHypo->m_Rec.nFlags ^= AEH_FLAG_EM;
-  StoreRecord(*doc);
+  // "Find next masked event" searches the event list: the stored mark goes there too.
+  if (StoreRecord(*doc))
+    doc->NoteEventFlags(doc->m_pHypo->m_Rec, static_cast<std::uint32_t>(doc->m_pWave->m_nEvent));
 }
 
 void CWaveView::OnMarkNoise() {
   CTremviaDoc* doc = GetData();
-  if (!HaveWave(doc)) return;
-  doc->TakeRecordOfEvent("");
-  AEWHeader& header = *doc->m_pWave->m_pHeader;
-  header.nStatus = header.nStatus == -1 ? 0 : -1;
-  const bool marked = header.nStatus == -1;
-  doc->m_pHypo->m_Rec.nArrivals = marked ? -1 : 0;
-  if (!doc->m_pHypo->PutAEH(doc->m_pWave->m_nEvent, true))
-    plat::AfxMessageBox("Can not save data to AED file!");
-  if (marked) OnCmdMsg(ID_FILE_LOADNEXT, nullptr);
+  // The same toggle as the click left of the traces: by the record, which the button's
+  // tick shows and which is what is kept of the mark.
+  if (HaveWave(doc)) ToggleNoiseMark(*doc);
 }
 
 void CWaveView::OnLoadNext() {
@@ -345,7 +383,7 @@ void CWaveView::OnAutoLoad() {
   // message box per event.
   doc->BeginSaveBatch();
   if (m_bLocateOnLoad) {
-    doc->TakeRecordOfEvent("");
+    TakeEventRecord(*doc, "");
     const CAEHypo& h = *doc->m_pHypo;
     doc->ProcessCurrentEvent(3, m_bStore != 0, h.m_nPickStart, h.m_nPickStart + h.m_nPickLength, 0,
                              m_bCheckWave);

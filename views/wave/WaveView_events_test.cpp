@@ -72,6 +72,16 @@ void Click(QDialog* dlg, const char* id) {
   b->click();
 }
 
+// Fills the next "Options for Waveform files" dialog with a set and a starting number.
+void AnswerFileSet(const std::string& id, const std::string& out, int startAE) {
+  OnNextDialog([=](QDialog* dlg) {
+    SetEdit(dlg, "770", QString::fromStdString(id));
+    SetEdit(dlg, "771", QString::fromStdString(out));
+    SetEdit(dlg, "773", QString::number(startAE));
+    Click(dlg, "1");
+  });
+}
+
 // A temp copy of the sample experiment per test, its first event opened (or the event
 // the test names) with the page on it.
 class WaveEvents : public testing::Test {
@@ -191,6 +201,26 @@ TEST_F(WaveEvents, PickLocateAndStoreWriteTheRecord) {
   EXPECT_EQ(after.substr(416), before.substr(416));  // only record 0 changed
 }
 
+// Too few arrivals for the location: the page says how many there are and how many are
+// needed, and the record (stored or in memory) stays as it was.
+TEST_F(WaveEvents, LocateWithTooFewArrivalsSaysSoAndKeepsTheRecord) {
+  Open(0);
+  plat::testing::ScriptedUi ui;
+  Run(CWaveView::ID_WAVE_STORE);
+  AEHRecord& r = doc.m_pHypo->m_Rec;
+  for (int k = 0; k < 16; ++k) r.fSN[k] = k < 3 ? 10.0f : 1.0f;
+  const int arrivals = r.nArrivals;
+  const float x = r.fX;
+  const std::string before = Catalogue();
+  ui.ExpectMessage("Event 0 is not located: 3 arrivals with S/N of at least 2.0001, 4 needed.",
+                   IDOK);
+  Run(CWaveView::ID_WAVE_LOCATE);
+  EXPECT_EQ(ui.PendingExpectations(), 0u);
+  EXPECT_EQ(r.nArrivals, arrivals);
+  EXPECT_EQ(r.fX, x);
+  EXPECT_EQ(Catalogue(), before);
+}
+
 TEST_F(WaveEvents, LockedRecordRefusesEveryChangeButTheLockItself) {
   Open();
   Run(CWaveView::ID_WAVE_LOCK);  // lock and write
@@ -271,6 +301,20 @@ TEST_F(WaveEvents, CommandsNeverWriteAnotherEventsRecordAtTheShownEvent) {
   EXPECT_EQ(Catalogue().substr(18 * kRecordBytes), before.substr(18 * kRecordBytes));
 }
 
+// A store refused because another page made another event's record current reads the
+// event's own record back, and the pages are told: the header's location line, left out
+// while the other record was current, is drawn again at once.
+TEST_F(WaveEvents, RefusedStoreHasThePagesShowTheEventsOwnRecord) {
+  Open(17);
+  plat::testing::ScriptedUi ui;
+  ASSERT_TRUE(doc.m_pHypo->GetAEH(19));
+  host.updates.clear();
+  Run(CWaveView::ID_WAVE_SAVELOC);
+  EXPECT_EQ(doc.m_pHypo->m_Rec.nIndex, 17);
+  ASSERT_FALSE(host.Hints().empty());
+  EXPECT_EQ(host.Hints().back(), 31);
+}
+
 TEST_F(WaveEvents, ReadOnlyCatalogueReportsAFailedSave) {
   Open();
   doc.m_pHypo->m_bReadOnly = 1;
@@ -338,6 +382,31 @@ TEST_F(WaveEvents, MarkAsNoiseMovesOnAndTwiceClearsTheMark) {
   EXPECT_EQ(doc.m_pWave->m_pHeader->nStatus, 0);
   EXPECT_EQ(doc.m_pHypo->m_Rec.nArrivals, 0);
   EXPECT_EQ(RecordOnDisk(19).nArrivals, 0);
+}
+
+// The mark that is kept is the record's: an event marked, left and come back to shows it
+// ticked, and "Mark as noise" then clears it and stays on the event. A refused save keeps
+// the event's mark and the event.
+TEST_F(WaveEvents, MarkAsNoiseAfterComingBackClearsTheStoredMark) {
+  Open(3);
+  plat::testing::ScriptedUi ui;
+  Run(CWaveView::ID_WAVE_NOISE);
+  ASSERT_EQ(doc.m_pWave->m_nEvent, 4);
+  Run(CWaveView::ID_WAVE_LOADPREV);
+  ASSERT_EQ(doc.m_pWave->m_nEvent, 3);
+  EXPECT_EQ(Update(CWaveView::ID_WAVE_NOISE).m_nCheck, 1);
+  Run(CWaveView::ID_WAVE_NOISE);
+  EXPECT_EQ(doc.m_pWave->m_nEvent, 3);
+  EXPECT_EQ(RecordOnDisk(3).nArrivals, 0);
+  EXPECT_EQ(Update(CWaveView::ID_WAVE_NOISE).m_nCheck, 0);
+
+  doc.m_pHypo->m_bReadOnly = 1;
+  ui.ExpectMessage("Can not save data to AED file!", IDOK);
+  Run(CWaveView::ID_WAVE_NOISE);
+  EXPECT_EQ(ui.PendingExpectations(), 0u);
+  EXPECT_EQ(doc.m_pWave->m_nEvent, 3);
+  EXPECT_EQ(doc.m_pHypo->m_Rec.nArrivals, 0);
+  EXPECT_EQ(doc.m_pWave->m_pHeader->nStatus, 0);
 }
 
 TEST_F(WaveEvents, OpenByNumberOpensTheNumberAndCancelReloads) {
@@ -427,6 +496,38 @@ TEST_F(WaveEvents, NextMaskedEventWithAListThatOmitsRecords) {
   Run(CWaveView::ID_WAVE_NEXTMASKED);
   EXPECT_EQ(ui.PendingExpectations(), 0u);
   EXPECT_EQ(doc.m_pWave->m_nEvent, 8);
+}
+
+// An EM mark given on the page is found by the search at once, also for a record the
+// list omitted; taking the mark off takes it out of the search.
+TEST_F(WaveEvents, NextMaskedEventFindsMarksJustGiven) {
+  Open(0);
+  std::erase_if(doc.m_EventList, [](const auto& e) { return e->record == 7; });
+  plat::testing::ScriptedUi ui;
+  for (int event : {5, 7}) {
+    ASSERT_TRUE(doc.StepEvent(event - doc.m_pWave->m_nEvent));
+    Run(CWaveView::ID_WAVE_EM);
+    ASSERT_TRUE(RecordOnDisk(event).nFlags & AEH_FLAG_EM) << event;
+  }
+  ASSERT_TRUE(doc.StepEvent(-5));  // back to event 2
+  for (int want : {5, 7}) {
+    Run(CWaveView::ID_WAVE_NEXTMASKED);
+    EXPECT_EQ(doc.m_pWave->m_nEvent, want);
+  }
+  ui.ExpectMessage("Not found!", IDOK);
+  Run(CWaveView::ID_WAVE_NEXTMASKED);
+  EXPECT_EQ(ui.PendingExpectations(), 0u);
+  // The entry of record 7 stands between those of records 6 and 8.
+  std::vector<int> records;
+  for (const auto& e : doc.m_EventList) records.push_back(e->record);
+  EXPECT_TRUE(std::is_sorted(records.begin(), records.end()));
+  EXPECT_EQ(std::count(records.begin(), records.end(), 7), 1);
+
+  ASSERT_TRUE(doc.StepEvent(-2));  // event 5: the mark taken off
+  Run(CWaveView::ID_WAVE_EM);
+  ASSERT_TRUE(doc.StepEvent(-3));
+  Run(CWaveView::ID_WAVE_NEXTMASKED);
+  EXPECT_EQ(doc.m_pWave->m_nEvent, 7);
 }
 
 TEST_F(WaveEvents, SpecialEventSearchStopsAtTheTriggerAndSkipsMissingChannels) {
@@ -1159,9 +1260,8 @@ TEST_F(WaveEvents, RenumberingWritesNumberedFilesAndOpensAFolderPerThousand) {
     SetEdit(dlg, "773", "999");
     Click(dlg, "1");
   });
-  ui.ExpectMessage("Can not load: 20, Skip?", IDCANCEL);
-  Run(CWaveView::ID_WAVE_RENUMBER);
-  EXPECT_EQ(ui.PendingExpectations(), 0u);
+  Run(CWaveView::ID_WAVE_RENUMBER);  // ends after the last event file
+  EXPECT_TRUE(ui.MessageTexts().empty());
   EXPECT_TRUE(fs::exists(out + "/SET.00/000999.WAV"));
   EXPECT_TRUE(fs::exists(out + "/SET.01/001000.WAV"));  // the folder of the next thousand
   EXPECT_TRUE(fs::exists(out + "/SET.01/001001.WAV"));
@@ -1171,6 +1271,63 @@ TEST_F(WaveEvents, RenumberingWritesNumberedFilesAndOpensAFolderPerThousand) {
   ASSERT_TRUE(src.Load(dir + "/CUBE.00/000019.WAV"));
   EXPECT_EQ(w.m_pSamples, src.m_pSamples);
   EXPECT_EQ(w.m_pHeader->nEvent16, 1001);
+}
+
+// Renumbering into the open set from above the event shown: the dialog proposes that set
+// (its name and whole folder); every event is copied once, none is written over before
+// it is copied, and the run ends after the files it listed.
+TEST_F(WaveEvents, RenumberingIntoTheOpenSetCopiesEachEventOnce) {
+  std::vector<std::vector<std::int16_t>> source(20);
+  for (int i = 0; i < 20; ++i) {
+    CAEWave w;
+    ASSERT_TRUE(w.Load(dir + plat_Format(i)));
+    source[i] = w.m_pSamples;
+  }
+  Open(10);
+  plat::testing::ScriptedUi ui;
+  OnNextDialog([&](QDialog* dlg) {
+    EXPECT_EQ(dlg->findChild<QLineEdit*>("770")->text().toStdString(), "CUBE");
+    EXPECT_EQ(dlg->findChild<QLineEdit*>("771")->text().toStdString(), dir);
+    EXPECT_EQ(dlg->findChild<QLineEdit*>("773")->text().toStdString(), "10");
+    SetEdit(dlg, "773", "12");
+    Click(dlg, "1");
+  });
+  Run(CWaveView::ID_WAVE_RENUMBER);
+  EXPECT_TRUE(ui.MessageTexts().empty());
+  for (int n = 0; n < 22; ++n) {
+    CAEWave w;
+    ASSERT_TRUE(w.Load(dir + plat_Format(n))) << n;
+    EXPECT_EQ(w.m_pSamples, source[n < 12 ? n : n - 2]) << n;
+  }
+  EXPECT_FALSE(fs::exists(dir + plat_Format(22)));
+  // The record, title and page are those of the event the run stands at.
+  EXPECT_EQ(doc.m_pHypo->m_Rec.nIndex, doc.m_pWave->m_nEvent);
+  EXPECT_EQ(host.title, doc.m_pWave->m_strPath);
+}
+
+// Files of the set that are no event of the run are replaced only when the user agrees;
+// a key or click stops the run, leaving what was written.
+TEST_F(WaveEvents, RenumberingAsksBeforeReplacingAndStopsOnInput) {
+  const std::string first = ReadBytes(dir + plat_Format(0));
+  Open(15);
+  {
+    plat::testing::ScriptedUi ui;
+    AnswerFileSet("CUBE", dir, 0);
+    ui.ExpectMessage("5 files of the set CUBE would be replaced", IDNO);
+    Run(CWaveView::ID_WAVE_RENUMBER);
+    EXPECT_EQ(ui.PendingExpectations(), 0u);
+    EXPECT_EQ(ReadBytes(dir + plat_Format(0)), first);
+  }
+  const std::string out = ShortRunFolder() + "/renumber_stop";
+  fs::remove_all(out);
+  fs::create_directories(out);
+  plat::testing::ScriptedUi ui;
+  ui.InputPendingAfter(2);
+  AnswerFileSet("STOP", out, 0);
+  Run(CWaveView::ID_WAVE_RENUMBER);
+  for (int n = 0; n < 3; ++n) EXPECT_TRUE(fs::exists(out + plat::Format("/STOP.00/%06d.WAV", n)));
+  EXPECT_FALSE(fs::exists(out + "/STOP.00/000003.WAV"));
+  EXPECT_TRUE(PaneSaid(ui, "Renumbering stopped"));
 }
 
 TEST_F(WaveEvents, ShootingRunRenamesFilesAndKeepsExistingTargets) {
@@ -1230,15 +1387,6 @@ std::string OutFolder(const std::string& leaf) {
   return out;
 }
 
-void AnswerFileSet(const std::string& id, const std::string& out, int startAE) {
-  OnNextDialog([=](QDialog* dlg) {
-    SetEdit(dlg, "770", QString::fromStdString(id));
-    SetEdit(dlg, "771", QString::fromStdString(out));
-    SetEdit(dlg, "773", QString::number(startAE));
-    Click(dlg, "1");
-  });
-}
-
 }  // namespace
 
 TEST_F(WaveEvents, TimeMarkCorrectionCarriesTheClockOverAReset) {
@@ -1263,7 +1411,6 @@ TEST_F(WaveEvents, TimeMarkCorrectionCarriesTheClockOverAReset) {
   plat::testing::ScriptedUi ui;
   const std::string out = OutFolder("tv_timemark");
   AnswerFileSet("TM", out, 0);
-  ui.ExpectMessage("Can not load: 4, Skip?", IDCANCEL);
   Run(CWaveView::ID_WAVE_TIMEMARK);
   EXPECT_EQ(ui.PendingExpectations(), 0u);
   const int corrected[] = {100, 160, 220, 280};
@@ -1290,10 +1437,9 @@ TEST_F(WaveEvents, TimeMarkCorrectionLeavesACatalogueThatReopensForWriting) {
     plat::testing::ScriptedUi ui;
     const std::string out = OutFolder("tv_timemark_reopen");
     AnswerFileSet("TM", out, 1000);  // written as 1000..1002 into TM.01
-    ui.ExpectMessage("Can not load: 3, Skip?", IDCANCEL);
     Run(CWaveView::ID_WAVE_TIMEMARK);
     EXPECT_EQ(ui.PendingExpectations(), 0u);
-    EXPECT_EQ(ui.MessageTexts(), std::vector<std::string>{"Can not load: 3, Skip?"});
+    EXPECT_TRUE(ui.MessageTexts().empty());
   }
   const int recSize = doc.m_pHypo->m_nRecSize;
   const std::string bytes = Catalogue();
@@ -1320,7 +1466,6 @@ TEST_F(WaveEvents, TimeMarkCorrectionLeavesLockedRecordsAlone) {
   plat::testing::ScriptedUi ui;
   const std::string out = OutFolder("tv_timemark_lock");
   AnswerFileSet("TM", out, 0);
-  ui.ExpectMessage("Can not load: 3, Skip?", IDCANCEL);
   Run(CWaveView::ID_WAVE_TIMEMARK);
   EXPECT_EQ(ui.PendingExpectations(), 0u);
   const std::string after = Catalogue();
@@ -1331,6 +1476,45 @@ TEST_F(WaveEvents, TimeMarkCorrectionLeavesLockedRecordsAlone) {
   for (int i = 0; i < 3; ++i)
     EXPECT_TRUE(fs::exists(out + plat_Format(i).replace(1, 4, "TM"))) << i;
   EXPECT_TRUE(PaneSaid(ui, "1 locked records left unchanged"));
+}
+
+// Written into the open set from a number above the event shown, the correction never
+// takes up what it wrote and stops before it would write over an event not yet corrected.
+TEST_F(WaveEvents, TimeMarkCorrectionIntoTheOpenSetNeverWritesOverWhatItHasNotRead) {
+  const std::string kept = ReadBytes(dir + plat_Format(17));
+  Open(15);
+  plat::testing::ScriptedUi ui;
+  AnswerFileSet("CUBE", dir, 17);
+  ui.ExpectMessage("Event 15 would be written as number 17 over event 17", IDOK);
+  Run(CWaveView::ID_WAVE_TIMEMARK);
+  EXPECT_EQ(ui.PendingExpectations(), 0u);
+  EXPECT_EQ(ReadBytes(dir + plat_Format(17)), kept);
+  EXPECT_FALSE(fs::exists(dir + plat_Format(20)));
+}
+
+// The page paints each event as the time-mark correction takes it up.
+TEST_F(WaveEvents, TimeMarkCorrectionShowsEachEventOnThePage) {
+  for (int i = 3; i < 20; ++i) fs::remove(dir + plat_Format(i));
+  Open(0);
+  struct PaintedPage : CWaveView {
+    std::vector<int> events;
+    void DrawPlot(plat::CDC* dc) override {
+      events.push_back(GetData()->m_pWave->m_nEvent);
+      CWaveView::DrawPlot(dc);
+    }
+  } page;
+  page.SetData(&doc);
+  page.resize(800, 600);
+  page.show();
+  page.OnInitialUpdate();
+  QApplication::processEvents();
+  page.events.clear();
+  plat::testing::ScriptedUi ui;
+  AnswerFileSet("TM", OutFolder("tv_timemark_show"), 0);
+  page.OnCmdMsg(CWaveView::ID_WAVE_TIMEMARK, nullptr);
+  std::vector<int> painted = page.events;
+  painted.erase(std::unique(painted.begin(), painted.end()), painted.end());
+  EXPECT_EQ(painted, (std::vector<int>{0, 1, 2}));
 }
 
 TEST_F(WaveEvents, PolarityCorrectionNegatesTheChannelsOfMinusSensors) {

@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
+#include <map>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 #include "aecore/document/TremviaDoc.h"
@@ -22,33 +25,101 @@ bool HaveWave(const CTremviaDoc* doc) {
   return doc && doc->m_pWave && doc->m_pWave->m_pHeader && doc->m_pHypo;
 }
 
-// One step on; a failed step asks "Can not load: %d, Skip?": Yes widens the step, No
-// tries it again, Cancel (false) ends the loop.
-bool StepWithRetry(CAEWave& wave) {
-  for (int k = 1;;) {
-    if (wave.Step(k)) return true;
-    const int a = plat::AfxMessageBox(plat::Format("Can not load: %d, Skip?", wave.m_nEvent + k),
-                                      MB_YESNOCANCEL);
-    if (a == IDCANCEL) return false;
-    if (a == IDYES) ++k;
-  }
+// The set of the event shown: F/N.kk/iiiiii.WAV (or F/N.VEL/vvvvvv.WAV) is set N in
+// folder F; an event file in a folder without a suffix gives that folder's name and its
+// parent. Without a path, the set last given to the waveform.
+void SetOfEventShown(const CAEWave& wave, std::string* name, std::string* folder) {
+  *name = wave.m_strName;
+  *folder = wave.m_strFolder;
+  const std::string path = plat::NormalizeSeparators(wave.m_strPath);
+  const std::size_t file = path.rfind('/');
+  if (path.empty() || file == std::string::npos || file == 0) return;
+  const std::string parent = path.substr(0, file);
+  const std::size_t cut = parent.rfind('/');
+  const std::string own = cut == std::string::npos ? parent : parent.substr(cut + 1);
+  const std::size_t dot = own.rfind('.');
+  *name = dot == std::string::npos || dot == 0 ? own : own.substr(0, dot);
+  *folder = cut == std::string::npos ? std::string(".") : cut == 0 ? std::string("/")
+                                                                  : parent.substr(0, cut);
 }
 
 // The dialog of the numbered set, filled from the current event as every utility does.
 CDlgLoad AskFileSet(const CAEWave& wave, QWidget* parent, int mc) {
   CDlgLoad dlg;
-  dlg.m_strIdentifier = wave.m_strName;
-  dlg.m_strPath = wave.m_strFolder;
+  SetOfEventShown(wave, &dlg.m_strIdentifier, &dlg.m_strPath);
   dlg.m_nStartAE = wave.m_nEvent;
   dlg.m_nMc = mc;
   dlg.DoModal(parent);
   return dlg;
 }
 
-// The file SaveNumbered writes for AE event n of the set.
+// The files of the events that stepping on from the event shown reaches, in order, the
+// event shown first: every number after it up to a gap of 9999 missing numbers, as
+// CAEWave::Step looks. Each folder is listed once; the paths are the names on disk.
+std::vector<std::pair<int, std::string>> FollowingEventFiles(const CAEWave& wave) {
+  std::vector<std::pair<int, std::string>> files{{wave.m_nEvent, wave.m_strPath}};
+  std::map<std::string, std::map<std::string, std::string>> folders;  // lower-case -> on disk
+  auto onDisk = [&](const std::string& built) -> std::string {
+    const std::string path = plat::NormalizeSeparators(built);
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    auto it = folders.find(folder);
+    if (it == folders.end()) {
+      std::map<std::string, std::string> names;
+      const std::string resolved =
+          folder.empty() ? folder : plat::ResolvePath(folder.substr(0, folder.size() - 1)) + "/";
+      for (const plat::FindData& f : plat::FindFiles(folder + "*"))
+        if (!f.isFolder) names.emplace(plat::ToLower(f.name), resolved + f.name);
+      it = folders.emplace(folder, std::move(names)).first;
+    }
+    const auto found = it->second.find(plat::ToLower(path.substr(slash + 1)));
+    return found == it->second.end() ? std::string() : found->second;
+  };
+  for (int i = wave.m_nEvent + 1, missing = 0; missing < 9999; ++i) {
+    const std::string path = onDisk(wave.EventFile(i));
+    if (path.empty()) {
+      ++missing;
+      continue;
+    }
+    files.emplace_back(i, path);
+    missing = 0;
+  }
+  return files;
+}
+
+// Loads the listed event after *at into the record: a file that cannot be loaded asks
+// "Can not load: %d, Skip?" (Yes skips it, No tries again, Cancel ends). False at the end
+// of the list or on Cancel.
+bool LoadNextListed(CAEWave& wave, const std::vector<std::pair<int, std::string>>& events,
+                    std::size_t* at) {
+  for (std::size_t k = *at + 1; k < events.size(); ++k) {
+    for (;;) {
+      if (wave.Load(events[k].second)) {
+        *at = k;
+        return true;
+      }
+      const int a = plat::AfxMessageBox(plat::Format("Can not load: %d, Skip?", events[k].first),
+                                        MB_YESNOCANCEL);
+      if (a == IDCANCEL) return false;
+      if (a == IDYES) break;
+    }
+  }
+  return false;
+}
+
+// Two paths naming one file (the file system finds names without regard to case).
+std::string FileKey(const std::string& path) {
+  std::error_code ec;
+  const std::filesystem::path p = std::filesystem::weakly_canonical(plat::ResolvePath(path), ec);
+  return plat::ToLower(ec ? plat::ResolvePath(path) : p.string());
+}
+
+// The folder and the file SaveNumbered writes AE event n of the set into.
+std::string NumberedFolder(const CAEWave& wave, int n) {
+  return plat::Format("%s/%s.%02d", wave.m_strFolder.c_str(), wave.m_strName.c_str(), n / 1000);
+}
 std::string NumberedPath(const CAEWave& wave, int n) {
-  return plat::Format("%s/%s.%02d/%06d.WAV", wave.m_strFolder.c_str(), wave.m_strName.c_str(),
-                      n / 1000, n);
+  return NumberedFolder(wave, n) + plat::Format("/%06d.WAV", n);
 }
 
 // The header's calendar time through the C library's local-time conversion.
@@ -98,29 +169,90 @@ void CWaveView::OnRenumber() {
   CTremviaDoc* doc = GetData();
   if (!HaveWave(doc)) return;
   CAEWave& wave = *doc->m_pWave;
-  CDlgLoad dlg;
-  dlg.m_strIdentifier = wave.m_strName;
-  dlg.m_strPath = wave.m_strFolder;
-  dlg.m_nStartAE = wave.m_nEvent;
-  dlg.DoModal(this);
+  const CDlgLoad dlg = AskFileSet(wave, this, 0);
   plat::CWaitCursor wait;
+  // What is copied is listed before anything is written: the run may write into the set
+  // it reads (the open set itself), and must neither take up the files it writes nor
+  // write over an event before it has been copied.
+  const std::vector<std::pair<int, std::string>> events = FollowingEventFiles(wave);
   wave.SetFileSet(dlg.m_strIdentifier, dlg.m_strPath, wave.m_nEvent, dlg.m_nStartVEL);
-  int n = dlg.m_nStartAE;
-  if (!wave.SaveNumbered(n, 0)) {
-    plat::MessageBeep(0);
-    return;
+  const int first = dlg.m_nStartAE;
+  const std::size_t count = events.size();
+  std::map<std::string, std::size_t> inputOf;
+  for (std::size_t k = 0; k < count; ++k) inputOf.emplace(FileKey(events[k].second), k);
+  // Event k is written as number first + k. Where that file is event j's (j != k), event
+  // j is copied first; the chains this gives are followed from their far end. A file of
+  // the set that is no event of the run is replaced only when the user agrees.
+  std::vector<std::size_t> over(count, count);
+  std::vector<std::string> foreign;
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::string out = NumberedPath(wave, first + static_cast<int>(k));
+    const auto hit = inputOf.find(FileKey(out));
+    if (hit != inputOf.end()) {
+      if (hit->second != k) over[k] = hit->second;
+    } else if (plat::FileExists(plat::ResolvePath(out))) {
+      foreign.push_back(out);
+    }
   }
-  for (;;) {
-    ++n;
-    plat::Ui().SetPaneText(0, plat::Format("%d-->%d", wave.m_nEvent, n), true);
-    UpdateWindow();
-    if (!StepWithRetry(wave)) break;
+  if (!foreign.empty() &&
+      plat::AfxMessageBox(plat::Format("%d files of the set %s would be replaced (the first: %s). "
+                                       "Replace them?",
+                                       static_cast<int>(foreign.size()), dlg.m_strIdentifier.c_str(),
+                                       foreign.front().c_str()),
+                          MB_YESNO) != IDYES)
+    return;
+  std::vector<std::size_t> order;
+  order.reserve(count);
+  std::vector<char> placed(count, 0);
+  for (std::size_t k = 0; k < count; ++k) {
+    std::vector<std::size_t> chain;
+    for (std::size_t j = k; j < count && !placed[j]; j = over[j]) {
+      placed[j] = 1;
+      chain.push_back(j);
+    }
+    order.insert(order.end(), chain.rbegin(), chain.rend());
+  }
+  bool cancelled = false;
+  for (std::size_t k : order) {
+    const int n = first + static_cast<int>(k);
+    // The event shown is written as it is shown; every other one is read from its file.
+    bool loaded = k == 0 && wave.m_strPath == events[0].second;
+    while (!loaded) {
+      loaded = wave.Load(events[k].second) != 0;
+      if (loaded) break;
+      const int a = plat::AfxMessageBox(plat::Format("Can not load: %d, Skip?", events[k].first),
+                                        MB_YESNOCANCEL);
+      cancelled = a == IDCANCEL;
+      if (a != IDNO) break;  // Yes: its number stays free; Cancel: the run ends
+    }
+    if (!loaded && cancelled) break;
+    if (!loaded) continue;
+    // Each thousand's folder that the run starts is made, as writing in order makes it.
+    if (n / 1000 * 1000 >= first) plat::CreateFolder(NumberedFolder(wave, n));
     if (!wave.SaveNumbered(n, 0)) {
       plat::MessageBeep(0);
       break;
     }
+    plat::Ui().SetPaneText(0, plat::Format("%d-->%d", wave.m_nEvent, n + 1), true);
+    ShowEventInHand();
+    // Any key or click stops the run; what is written stays.
+    if (plat::Ui().GetInputState()) {
+      plat::Ui().SetPaneText(
+          0, plat::Format("Renumbering stopped after event %d (written as %d)", wave.m_nEvent, n),
+          true);
+      break;
+    }
   }
+  // The event in hand as its file now holds it (the run may have written over that file
+  // after reading it), with its record and title.
+  wave.Load(wave.m_strPath);
+  ShowCurrentEvent(*doc);
   plat::MessageBeep(0);
+}
+
+void CWaveView::ShowEventInHand() {
+  Invalidate(TRUE);
+  UpdateWindow();
 }
 
 void CWaveView::OnShootingRun() {
@@ -188,8 +320,13 @@ void CWaveView::OnTimeMarkCorrection() {
   CAEHypo& hypo = *doc->m_pHypo;
   const CDlgLoad dlg = AskFileSet(wave, this, 5);
   plat::CWaitCursor wait;
-  // The stepping goes on from the event shown; the set written is numbered from the
-  // dialog's starting number.
+  // The run goes on from the event shown over the files listed before it starts, so that
+  // it never takes up what it writes (the written set may be the one read); the set
+  // written is numbered from the dialog's starting number.
+  const std::vector<std::pair<int, std::string>> events = FollowingEventFiles(wave);
+  std::map<std::string, std::size_t> inputOf;
+  for (std::size_t k = 0; k < events.size(); ++k) inputOf.emplace(FileKey(events[k].second), k);
+  std::size_t at = 0;  // the listed event in hand
   wave.SetFileSet(dlg.m_strIdentifier, dlg.m_strPath, wave.m_nEvent, dlg.m_nStartVEL);
   int n = dlg.m_nStartAE;
   // VEL number 0 would be taken as no VEL number and written as AE event 0.
@@ -215,14 +352,14 @@ void CWaveView::OnTimeMarkCorrection() {
     previousTime = t;
     if (wave.IsPulseShot(wave.GetNumChannels() - 2, 512)) {
       wave.SaveNumbered(0, v);
-      UpdateWindow();
+      ShowEventInHand();
       ++v;
       plat::MessageBeep(0);
     } else if (m_bCheckWave && !wave.CheckWaveform(m_bCheckWave)) {
-      UpdateWindow();
+      ShowEventInHand();
     } else {
       if (reset) {
-        UpdateWindow();
+        ShowEventInHand();
         plat::MessageBeep(0);
         reset = false;
       }
@@ -235,6 +372,15 @@ void CWaveView::OnTimeMarkCorrection() {
       else
         wave.ProcessEvent(&hypo, 0, -1, 0);
       if (locked || !m_bCheckWave || hypo.m_Rec.nArrivals >= dlg.m_nMc) {
+        // An event file not yet worked on is never written over.
+        const auto hit = inputOf.find(FileKey(NumberedPath(wave, n)));
+        if (hit != inputOf.end() && hit->second > at) {
+          plat::AfxMessageBox(plat::Format(
+              "Event %d would be written as number %d over event %d, which is not corrected "
+              "yet: the correction stops here.",
+              wave.m_nEvent, n, events[hit->second].first));
+          break;
+        }
         if (!locked && !hypo.PutAEH(n, true)) ++failedRecords;
         if (!wave.SaveNumbered(n, 0)) {
           plat::MessageBeep(0);
@@ -242,10 +388,10 @@ void CWaveView::OnTimeMarkCorrection() {
         }
         ++n;
         plat::Ui().SetPaneText(0, plat::Format("%d-->%d", wave.m_nEvent, n), true);
-        UpdateWindow();
+        ShowEventInHand();
       }
     }
-    if (!StepWithRetry(wave)) break;
+    if (!LoadNextListed(wave, events, &at)) break;
   }
   EndFileUtility(n - 1);
   if (lockedRecords > 0)
@@ -283,7 +429,7 @@ void CWaveView::OnRepairChannelGroups() {
       std::int16_t* s = wave.m_pSamples.data();
       std::copy(b.begin() + 8 * ns, b.begin() + 16 * ns, s + 8 * ns);
       std::copy(a.begin() + 16 * ns, a.begin() + 32 * ns, s + 16 * ns);
-      UpdateWindow();
+      ShowEventInHand();
       plat::MessageBeep(0);
       if (!wave.SaveNumbered(n, 0)) {
         plat::MessageBeep(0);
@@ -317,7 +463,7 @@ void CWaveView::OnCorrectPolarity() {
       // 16-bit negation: -32768 stays itself, as the recorder's own arithmetic does.
       for (std::size_t i = 0; i < ns; ++i) x[i] = static_cast<std::int16_t>(-x[i]);
     }
-    UpdateWindow();
+    ShowEventInHand();
     plat::MessageBeep(0);
     if (!wave.SaveNumbered(n, 0)) {
       plat::MessageBeep(0);
