@@ -13,6 +13,7 @@
 #include "platform/Strings.h"
 #include "platform/UiServices.h"
 #include "views/hypo/LocView.h"
+#include "views/hypo/LocView_correlation.h"
 #include "views/hypo/LocView_shared.h"
 
 namespace {
@@ -225,15 +226,11 @@ void CLocView::DrawCorrelationRadius(plat::CDC* dc) {
   auto* G = reinterpret_cast<double(*)[kRow]>(m_pCurveBufB.data());  // 24 rows of 41
   float length = 0;
   int K = 0;
-  double t0 = m_tStart, t1 = m_tEnd;
-  // The statistics take the events from the window's start on, as many as asked: asked
-  // for the window's own number, they stop at its last event instead of the list's end.
-  int inWindow = 0;
-  for (const auto& e : doc->m_EventList)
-    if (t0 <= e->time && e->time <= t1 && doc->IsSelectedEvent(*e, h.m_nMinArrivals)) ++inWindow;
-  if (inWindow < 10) return;
-  const int n = doc->FractalDimension(&length, x, G, &K, 2, 22, &t0, &t1, inWindow,
-                                      h.m_nMinArrivals, 0.5f);
+  // The window's events only, counted exactly on a grid (the document's statistics
+  // would take the events from the window's start to the list's end unless told how
+  // many, and measure every pair).
+  const int n = LocCorrelationIntegrals(*doc, m_tStart, m_tEnd, h.m_nMinArrivals, 0.5f, &length,
+                                        x, G, &K, 2, 22);
   if (n == 0) return;
   K = std::clamp(K, 0, kRow);
   const double* y2 = G[2];
