@@ -3,7 +3,7 @@
 // rebuilding the peaks' moving-window table.
 // The experiment: 1,000,000 peaks and 100,000 located events over ten hours, and a main
 // series of 1,000,000 samples (stress, pressure, two strain pairs, an AE counter).
-// Targets: an update under 100 ms with the statistics panels off; with the fractal panel
+// Targets: an update under 80 ms with the statistics panels off; with the fractal panel
 // on (20,000 events, 500 a window) under 2 s on one thread (the correlation sums of
 // windows this small run on one thread in the program too); a repaint from the cache
 // under 5 ms. Before timing, the page picture is checked against the page drawn through
@@ -13,6 +13,7 @@
 //
 //   bench_ts_page [benchmark options]
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <omp.h>
 
 #include <QApplication>
@@ -300,6 +301,12 @@ void CheckWindowTable(CTremviaDoc& doc) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Every update allocates the page's picture (some megabytes) anew: the allocator keeps
+  // such blocks for reuse instead of returning them to the system after each update and
+  // faulting them in again at the next, which depends on what else was allocated in
+  // between and would time the allocator's bookkeeping rather than the page.
+  mallopt(M_MMAP_THRESHOLD, 256 << 20);
+  mallopt(M_TRIM_THRESHOLD, 512 << 20);
   if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   QApplication app(argc, argv);
   plat::ForceCNumericLocale();
@@ -329,8 +336,8 @@ int main(int argc, char** argv) {
                   : checked ? "missed"
                             : "missed (a check failed)");
   };
-  goal("update with the statistics panels off under 100 ms",
-       reporter.Seconds("BM_UpdateStatisticsOff"), 0.1);
+  goal("update with the statistics panels off under 80 ms",
+       reporter.Seconds("BM_UpdateStatisticsOff"), 0.08);
   goal("update with the fractal panel on, on " + std::to_string(kFractalThreads) +
            " thread, under 2 s",
        reporter.Seconds("BM_UpdateFractalPanel"), 2.0);
