@@ -3,14 +3,18 @@
 // rebuilding the peaks' moving-window table.
 // The experiment: 1,000,000 peaks and 100,000 located events over ten hours, and a main
 // series of 1,000,000 samples (stress, pressure, two strain pairs, an AE counter).
-// Targets: an update under 100 ms with the statistics panels off; with the fractal panel
-// on (20,000 events, 500 a window) under 2 s; a repaint from the cache under 5 ms.
-// Before timing, the page picture is checked against the page drawn through the painter
-// alone, the series' curves against their known course, and rows of the moving-window
-// table against the window statistics counted directly.
+// Targets: an update under 80 ms with the statistics panels off; with the fractal panel
+// on (20,000 events, 500 a window) under 2 s on one thread (the correlation sums of
+// windows this small run on one thread in the program too); a repaint from the cache
+// under 5 ms. Before timing, the page picture is checked against the page drawn through
+// the painter alone, the series' curves against their known course, and rows of the
+// moving-window table against the window statistics counted directly. A goal line says
+// met only when every check passed; the program exits 0 exactly when all goals are met.
 //
 //   bench_ts_page [benchmark options]
 #include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <omp.h>
 
 #include <QApplication>
 #include <QImage>
@@ -117,8 +121,13 @@ void BM_UpdateStatisticsOff(benchmark::State& state) {
 }
 BENCHMARK(BM_UpdateStatisticsOff)->Unit(benchmark::kMillisecond);
 
+constexpr int kFractalThreads = 1;
+
 void BM_UpdateFractalPanel(benchmark::State& state) {
+  const int before = omp_get_max_threads();
+  omp_set_num_threads(kFractalThreads);
   for (auto _ : state) g_fractal->view.OnUpdate(nullptr, HINT_TS, nullptr);
+  omp_set_num_threads(before);
 }
 BENCHMARK(BM_UpdateFractalPanel)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -292,6 +301,12 @@ void CheckWindowTable(CTremviaDoc& doc) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Every update allocates the page's picture (some megabytes) anew: the allocator keeps
+  // such blocks for reuse instead of returning them to the system after each update and
+  // faulting them in again at the next, which depends on what else was allocated in
+  // between and would time the allocator's bookkeeping rather than the page.
+  mallopt(M_MMAP_THRESHOLD, 256 << 20);
+  mallopt(M_TRIM_THRESHOLD, 512 << 20);
   if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   QApplication app(argc, argv);
   plat::ForceCNumericLocale();
@@ -306,11 +321,26 @@ int main(int argc, char** argv) {
   tv_bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  tv_bench::Goal("update with the statistics panels off under 100 ms",
-                 reporter.Seconds("BM_UpdateStatisticsOff"), 0.1);
-  tv_bench::Goal("update with the fractal panel on under 2 s",
-                 reporter.Seconds("BM_UpdateFractalPanel"), 2.0);
-  tv_bench::Goal("repaint from the cache under 5 ms", reporter.Seconds("BM_RepaintFromCache"),
-                 0.005);
-  return tv_bench::ExitCode();
+  // A goal is met when its time is under its limit and every check passed.
+  const bool checked = tv_bench::ExitCode() == 0;
+  bool all = true;
+  auto goal = [&](const std::string& what, double seconds, double limit) {
+    const bool met = checked && seconds > 0 && seconds < limit;
+    all = all && met;
+    if (seconds <= 0)
+      std::printf("goal %s: not measured: missed\n", what.c_str());
+    else
+      std::printf("goal %s: %.4g ms (limit %.4g ms): %s\n", what.c_str(), seconds * 1e3,
+                  limit * 1e3,
+                  met       ? "met"
+                  : checked ? "missed"
+                            : "missed (a check failed)");
+  };
+  goal("update with the statistics panels off under 80 ms",
+       reporter.Seconds("BM_UpdateStatisticsOff"), 0.08);
+  goal("update with the fractal panel on, on " + std::to_string(kFractalThreads) +
+           " thread, under 2 s",
+       reporter.Seconds("BM_UpdateFractalPanel"), 2.0);
+  goal("repaint from the cache under 5 ms", reporter.Seconds("BM_RepaintFromCache"), 0.005);
+  return all ? 0 : 1;
 }

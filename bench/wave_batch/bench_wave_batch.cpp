@@ -1,152 +1,256 @@
-// Times the loop of "Create AE data files" over the sample experiment's 20 events: the
-// core's work per event (processing into the catalogue record, the catalogue write, the
-// step to the next file) and the same with what the page adds (the event list entry, the
-// page repainted at once and the status text). Prints events per second of both. The
-// page's share is timed by itself inside the whole loop (a clock around the page's work
-// of each event, not the difference of two pass times that the stepping dominates).
-// Target: the page adds under 2 ms per event. Checked: a pass goes through every event
-// file of the sample, the whole loop adds one located entry per event to the list, every
-// record ends as the core alone leaves it, and the page is drawn for each event.
+// Times "Create AE data files" over the sample experiment's 20 events as the program runs
+// it: the command itself, from its selection sheet to the update that ends the run, with
+// the pages that its updates reach on the document: "Wave" and "Trace" shown, "TS" (which
+// shares its pane with "Wave") behind, and the sample's peak list and stress record
+// loaded, so that the "TS" page has what it draws in the program. Prints events per second
+// of the command and of the core's work alone (processing into the catalogue record, the
+// catalogue write, the step to the next file).
+// The pages' share is timed inside the command: every update it sends, with the paints
+// that update asks for, and every status text it writes (a clock around the pages' work,
+// not the difference of two run times that the stepping dominates).
+// Target: the pages together add under 2 ms per event. Checked: a run goes through every
+// event file of the sample, writes one line of the AE data file and sends one update per
+// listed event, draws the "TS" page once (as the run ends), and leaves every record as the
+// core alone leaves it. The goal line says met only when every check passed; the program
+// exits 0 exactly when it does.
 //
 //   bench_wave_batch [benchmark options]
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <algorithm>
+#include <QDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "aecore/document/TremviaDoc.h"
 #include "common/RatioReporter.h"
-#include "platform/Strings.h"
-#include "platform/qt/QtUi.h"
-#include "platform/testing/FakeDocumentHost.h"
-#include "platform/testing/ScriptedUi.h"
-#include "views/wave/WaveView.h"
 #include "common/TempFolder.h"
+#include "platform/Strings.h"
+#include "platform/qt/Document.h"
+#include "platform/qt/QtUi.h"
+#include "views/timeseries/TSView.h"
+#include "views/trace/TraceView.h"
+#include "views/wave/WaveView.h"
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
+double Since(Clock::time_point t0) {
+  return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+// The document the pages hang on: every update reaches them as in the program, and is
+// timed together with the paints it asks for.
+class TimedDocument : public plat::CDocument {
+ public:
+  void UpdateAllViews(void* sender, LONG hint, void* object) override {
+    const auto t0 = Clock::now();
+    plat::CDocument::UpdateAllViews(sender, hint, object);
+    QApplication::processEvents();
+    seconds += Since(t0);
+    hints.push_back(hint);
+  }
+  double seconds = 0;
+  std::vector<LONG> hints;
+};
+
+// The program's UI services, with the command's file dialog answered, no user input
+// pending, boxes recorded instead of shown, and the status texts timed.
+class BenchUi : public plat::UiServices {
+ public:
+  int MessageBox(const std::string& text, UINT, const std::string&) override {
+    messages.push_back(text);
+    return IDOK;
+  }
+  void MessageBeep(UINT) override {}
+  std::optional<std::string> FileDialog(const plat::FileDialogOptions&) override { return answer; }
+  std::optional<std::string> BrowseFolder(const std::string&) override { return std::nullopt; }
+  void BeginWaitCursor() override { real.BeginWaitCursor(); }
+  void EndWaitCursor() override { real.EndWaitCursor(); }
+  void SetPaneText(int pane, const std::string& text, bool update) override {
+    const auto t0 = Clock::now();
+    real.SetPaneText(pane, text, update);
+    seconds += Since(t0);
+  }
+  bool GetInputState() override { return false; }
+
+  plat::QtUiServices real;
+  std::optional<std::string> answer;
+  std::vector<std::string> messages;
+  double seconds = 0;
+};
+
+BenchUi* g_ui = nullptr;
+
+// The "TS" page, counting its drawings.
+class CountedTSView : public CTSView {
+ public:
+  void DrawPlot(plat::CDC* dc) override {
+    ++draws;
+    CTSView::DrawPlot(dc);
+  }
+  int draws = 0;
+};
+
 struct Experiment {
-  plat::testing::FakeDocumentHost host;
+  TimedDocument host;
   CTremviaDoc doc{host};
-  CWaveView view;
+  CWaveView wave;
+  CTraceView trace;
+  CountedTSView ts;
+  std::string dir, aed;
 
   Experiment() {
-    const std::string dir = tv_bench::WorkDir() + "/SynthCube";
+    dir = tv_bench::WorkDir() + "/SynthFault";
+    aed = dir + "/aed.txt";
     std::filesystem::remove_all(dir);
-    std::filesystem::copy(std::string(TV_SOURCE_DIR) + "/examples/SynthCube", dir,
+    std::filesystem::copy(std::string(TV_SOURCE_DIR) + "/examples/SynthFault", dir,
                           std::filesystem::copy_options::recursive);
-    plat::testing::ScriptedUi ui;
-    ui.ExpectFileDialog(plat::testing::Prompt::OpenFile, "Load parameters", dir + "/Cube.pad");
-    if (!doc.OnOpenDocument(dir + "/CUBE.00/000000.WAV")) std::abort();
-    view.SetData(&doc);
-    view.resize(1100, 900);
-    view.OnInitialUpdate();
-    view.show();
+    g_ui->answer = dir + "/Fault.pad";  // "Load parameters"
+    if (!doc.OnOpenDocument(dir + "/FAULT.00/000000.WAV") || !doc.m_pStress ||
+        doc.GetPeak(0)->m_nCount == 0)
+      std::abort();
+    g_ui->answer = aed;  // "Specify AE data file"
+    for (plat::CView* v : std::initializer_list<plat::CView*>{&wave, &trace, &ts}) host.AddView(v);
+    wave.SetData(&doc);
+    trace.SetData(&doc);
+    ts.SetData(&doc);
+    for (QWidget* w : std::initializer_list<QWidget*>{&wave, &trace, &ts}) w->resize(1100, 900);
+    wave.OnInitialUpdate();
+    trace.OnInitialUpdate();
+    ts.OnInitialUpdate();
+    wave.show();
+    trace.show();
+    QApplication::processEvents();
   }
 
-  // One pass over the events; returns the events processed. With `core` the event is
-  // processed and written, with `page` the page's share is done, and its seconds are added
-  // to *pageSeconds when given; with `records` each event's record as the event ends.
-  int Pass(bool core, bool page, double* pageSeconds = nullptr,
-           std::vector<AEHRecord>* records = nullptr) {
-    CAEWave& wave = *doc.m_pWave;
+  // One run of the command over all events; returns the pages' seconds of it.
+  double RunCommand() {
+    QTimer::singleShot(0, [] {
+      auto* sheet = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+      if (!sheet) std::abort();
+      auto set = [&](const char* id, const char* text) {
+        auto* edit = sheet->findChild<QLineEdit*>(id);
+        if (!edit) std::abort();
+        edit->setText(text);
+      };
+      set("1145", "0");      // from
+      set("1465", "5");      // arrivals for the list
+      set("1434", "99999");  // to
+      auto* ok = sheet->findChild<QPushButton*>("1");
+      if (!ok) std::abort();
+      ok->click();
+    });
+    host.seconds = g_ui->seconds = 0;
+    wave.OnCmdMsg(CWaveView::ID_WAVE_CREATEAED, nullptr);
+    return host.seconds + g_ui->seconds;
+  }
+
+  // The core's work of the command alone over all events: each record read, processed
+  // and written; with `records` each record as the event ends.
+  int CorePass(std::vector<AEHRecord>* records = nullptr) {
+    CAEWave& w = *doc.m_pWave;
     CAEHypo& hypo = *doc.m_pHypo;
-    if (!wave.OpenEvent(0)) std::abort();
+    if (!w.OpenEvent(0)) std::abort();
     int events = 0;
     do {
-      if (core) {
-        wave.ProcessEvent(&hypo, 0, -1, 0);
-        hypo.PutAEH(wave.m_nEvent, true);
-      }
+      doc.ReadRecordOfEvent();
+      w.ProcessEvent(&hypo, 0, -1, wave.m_bCheckWave);
+      hypo.PutAEH(w.m_nEvent, true);
       ++events;
-      if (page) {
-        const auto t0 = std::chrono::steady_clock::now();
-        const AEHRecord& r = hypo.m_Rec;
-        doc.AddEventEntry(r.fX, r.fY, r.fZ, r.fMw, r.fIso, r.fClvd, r.fCC,
-                          r.nTimeSec + r.nTimeUs * 1e-6, static_cast<std::uint16_t>(r.nArrivals),
-                          static_cast<std::uint32_t>(wave.m_nEvent), r.nFlags);
-        view.OnUpdate(nullptr, 15, nullptr);
-        view.UpdateWindow();
-        QApplication::processEvents();  // the paint the update asked for
-        plat::Ui().SetPaneText(
-            0, plat::Format("%06d %6.2f %6.2f %6.2f", wave.m_nEvent, r.fX, r.fY, r.fZ), true);
-        if (pageSeconds)
-          *pageSeconds +=
-              std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-      }
       if (records) records->push_back(hypo.m_Rec);
-    } while (wave.Step(1));
+    } while (w.Step(1));
     return events;
   }
 };
 
 Experiment* g_exp = nullptr;
-int g_eventsPerPass = 0;
+int g_events = 0;
 
-void Run(benchmark::State& state, bool core, bool page) {
-  int events = 0;
-  for (auto _ : state) events += g_exp->Pass(core, page);
-  if (state.iterations() > 0) g_eventsPerPass = static_cast<int>(events / state.iterations());
-  state.counters["events_per_second"] = benchmark::Counter(events, benchmark::Counter::kIsRate);
-  state.counters["s_per_event"] =
-      benchmark::Counter(events, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+int CountLines(const std::string& path) {
+  std::ifstream in(path);
+  int n = 0;
+  for (std::string line; std::getline(in, line);) ++n;
+  return n;
 }
 
-// The whole loop body and the core's share alone; the page's share is the page's work of
-// the whole loop, timed by itself (manual time: only the page's seconds of each pass).
-void BM_CreateAED(benchmark::State& state) { Run(state, true, true); }
-void BM_CoreShare(benchmark::State& state) { Run(state, true, false); }
-void BM_PageShare(benchmark::State& state) {
-  for (auto _ : state) {
-    double seconds = 0;
-    g_eventsPerPass = g_exp->Pass(true, true, &seconds);
-    state.SetIterationTime(seconds);
-  }
+void BM_CreateAED(benchmark::State& state) {
+  for (auto _ : state) g_exp->RunCommand();
+  state.counters["events_per_second"] = benchmark::Counter(
+      static_cast<double>(g_events) * state.iterations(), benchmark::Counter::kIsRate);
+}
+void BM_CoreShare(benchmark::State& state) {
+  int events = 0;
+  for (auto _ : state) events += g_exp->CorePass();
+  state.counters["events_per_second"] = benchmark::Counter(events, benchmark::Counter::kIsRate);
+}
+// The pages' seconds of each run of the command (manual time).
+void BM_PagesShare(benchmark::State& state) {
+  for (auto _ : state) state.SetIterationTime(g_exp->RunCommand());
 }
 BENCHMARK(BM_CreateAED)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CoreShare)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PageShare)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PagesShare)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
-// What a whole pass processed: every event file of the sample's folder, each adding one
-// entry to the event list, located ones with their arrivals.
-void CheckPass(Experiment& exp) {
+// What one run of the command does, against the sample's files and the core alone.
+void CheckRun(Experiment& exp) {
   int files = 0;
-  for (const auto& e : std::filesystem::directory_iterator(tv_bench::WorkDir() + "/SynthCube/CUBE.00"))
+  for (const auto& e : std::filesystem::directory_iterator(exp.dir + "/FAULT.00"))
     files += e.path().extension() == ".WAV";
-  const std::size_t before = exp.doc.m_EventList.size();
-  const int rendersBefore = exp.view.RenderCount();
-  std::vector<AEHRecord> withPage, coreOnly;
-  const int events = exp.Pass(true, true, nullptr, &withPage);
-  const int renders = exp.view.RenderCount() - rendersBefore;
-  const std::size_t added = exp.doc.m_EventList.size() - before;
-  int located = 0;
-  for (std::size_t i = before; i < exp.doc.m_EventList.size(); ++i)
-    located += exp.doc.m_EventList[i]->arrivals >= 4;
-  tv_bench::Check(files > 0 && events == files && static_cast<int>(added) == files &&
-                      located == files,
-                  "a pass processes every event file into a located list entry",
-                  std::to_string(files) + " files, " + std::to_string(events) + " events, " +
-                      std::to_string(added) + " entries added, " + std::to_string(located) +
-                      " with four arrivals or more");
-  // The page only shows each event: every record ends as the core alone leaves it.
-  exp.Pass(true, false, nullptr, &coreOnly);
+  const int linesBefore = CountLines(exp.aed);
+  const int tsBefore = exp.ts.draws;
+  exp.host.hints.clear();
+  g_ui->messages.clear();
+  exp.RunCommand();
+  const int lines = CountLines(exp.aed) - linesBefore;
+  const int tsDrawn = exp.ts.draws - tsBefore;
+  int eventUpdates = 0, tsUpdates = 0;
+  for (LONG h : exp.host.hints) {
+    eventUpdates += h == exp.host.hints.front();
+    tsUpdates += (h & HINT_TS) != 0;
+  }
+  const int last = exp.doc.m_pWave->m_nEvent;
+  g_events = last + 1;
+  tv_bench::Check(files > 0 && g_events == files && lines > files / 2 && eventUpdates == lines &&
+                      g_ui->messages.empty(),
+                  "a run goes through every event file, one line and one update per listed "
+                  "event",
+                  std::to_string(files) + " files, stopped at event " + std::to_string(last) +
+                      ", " + std::to_string(lines) + " lines, " + std::to_string(eventUpdates) +
+                      " event updates, " + std::to_string(g_ui->messages.size()) + " messages");
+  tv_bench::Check(tsUpdates == 1 && tsDrawn == 1, "the TS page is drawn once a run, as it ends",
+                  std::to_string(tsUpdates) + " updates for the page, " + std::to_string(tsDrawn) +
+                      " drawings");
+  // The pages only show each event: every record the command wrote is what the core
+  // alone makes of the event.
+  CAEHypo& hypo = *exp.doc.m_pHypo;
+  std::vector<AEHRecord> written;
+  for (int e = 0; e <= last; ++e) {
+    AEHRecord r{};
+    const int current = hypo.m_nCurAE;
+    hypo.GetAEH(e, &r);
+    hypo.m_nCurAE = current;
+    written.push_back(r);
+  }
+  std::vector<AEHRecord> core;
+  exp.CorePass(&core);
   int same = 0;
-  for (std::size_t i = 0; i < std::min(withPage.size(), coreOnly.size()); ++i)
-    same += std::memcmp(&withPage[i], &coreOnly[i], sizeof(AEHRecord)) == 0;
-  tv_bench::Check(withPage.size() == coreOnly.size() && same == static_cast<int>(coreOnly.size()),
-                  "every record ends as the core alone leaves it (picks, location, magnitudes)",
-                  std::to_string(same) + " of " + std::to_string(coreOnly.size()) +
-                      " records the same with the page's drawing");
-  tv_bench::Check(renders >= events, "the page is drawn once per event of the pass",
-                  std::to_string(renders) + " page drawings for " + std::to_string(events) +
-                      " events");
+  for (std::size_t i = 0; i < std::min(written.size(), core.size()); ++i)
+    same += std::memcmp(&written[i], &core[i], sizeof(AEHRecord)) == 0;
+  tv_bench::Check(written.size() == core.size() && same == static_cast<int>(core.size()),
+                  "every record the command writes is the core's own (picks, location, "
+                  "magnitudes)",
+                  std::to_string(same) + " of " + std::to_string(core.size()) + " the same");
 }
 
 }  // namespace
@@ -155,20 +259,29 @@ int main(int argc, char** argv) {
   if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   QApplication app(argc, argv);
   plat::ForceCNumericLocale();
-  plat::QtUiServices ui;
+  BenchUi ui;
+  g_ui = &ui;
   plat::InstallUi(&ui);
   Experiment exp;
   g_exp = &exp;
-  CheckPass(exp);
+  CheckRun(exp);
   tv_bench::Initialize(&argc, argv);
   tv_bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   plat::InstallUi(nullptr);
-  if (g_eventsPerPass > 0)
-    tv_bench::Goal("the page adds under 2 ms per event (its own time in the whole loop)",
-                   reporter.Seconds("BM_PageShare") / g_eventsPerPass, 0.002);
+  const double perEvent = g_events > 0 ? reporter.Seconds("BM_PagesShare") / g_events : 0.0;
+  const bool checked = tv_bench::ExitCode() == 0;
+  const bool met = checked && perEvent > 0 && perEvent < 0.002;
+  const std::string what =
+      "the pages together add under 2 ms per event (their own time in "
+      "the command)";
+  if (perEvent <= 0)
+    std::printf("goal %s: not measured: missed\n", what.c_str());
   else
-    std::printf("goal the page adds under 2 ms per event: not measured\n");
-  return tv_bench::ExitCode();
+    std::printf("goal %s: %.4g ms (limit 2 ms): %s\n", what.c_str(), perEvent * 1e3,
+                met       ? "met"
+                : checked ? "missed"
+                          : "missed (a check failed)");
+  return met ? 0 : 1;
 }

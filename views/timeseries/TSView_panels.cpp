@@ -61,14 +61,16 @@ int CTSView::DrawPeakPanels(plat::CDC* dc) {
       while (i0 < count && time(i0) < ws) ++i0;
       pk->m_nPageFirst = i0;
       const int unit = H / 12;
-      // Sticks standing at one page x overlap: only the tallest of a run is drawn. Valid
-      // and noise sticks are collected in one walk and drawn with their own pens.
+      // Sticks that the device draws in one column of pixels overlap: only the tallest of
+      // a run of them is drawn (all of them stand on the slot's bottom), so a long list
+      // costs one line per column instead of one per peak. Valid and noise sticks are
+      // collected in one walk and drawn with their own pens.
       struct Run {
         std::vector<POINT> tops;  // x and top of each stick drawn
         bool open = false;
-        int x = 0, top = 0;
-        void Add(int px, int ptop) {
-          if (open && px == x) {
+        int x = 0, top = 0, column = 0;
+        void Add(int px, int ptop, int pcolumn) {
+          if (open && pcolumn == column) {
             top = std::max(top, ptop);
             return;
           }
@@ -76,12 +78,26 @@ int CTSView::DrawPeakPanels(plat::CDC* dc) {
           open = true;
           x = px;
           top = ptop;
+          column = pcolumn;
         }
         void Flush() {
           if (open) tops.push_back({x, top});
           open = false;
         }
       } valid, noise;
+      // The device column of a page x, converted once for each x the walk meets.
+      int lastX = 0, lastColumn = 0;
+      bool mapped = false;
+      auto column = [&](int x) {
+        if (!mapped || x != lastX) {
+          POINT p{x, slot};
+          dc->LPtoDP(&p);
+          lastX = x;
+          lastColumn = static_cast<int>(p.x);
+          mapped = true;
+        }
+        return lastColumn;
+      };
       const std::uint8_t peakD = m_nPeakD;
       const double scale = m_fTimeScale;
       // One walk finds the window's last peak and collects the sticks on the way.
@@ -93,7 +109,7 @@ int CTSView::DrawPeakPanels(plat::CDC* dc) {
         const bool flagged = flags[i1] != 0;
         if (flagged && level < peakD) continue;
         const int x = TS_Trunc(left + (t - ws) * scale);
-        (flagged ? valid : noise).Add(x, slot + level * unit);
+        (flagged ? valid : noise).Add(x, slot + level * unit, column(x));
       }
       cur = i1 - 1;
       pk->m_nCurrent = cur;
@@ -120,9 +136,27 @@ int CTSView::DrawPeakPanels(plat::CDC* dc) {
       const double delta = static_cast<double>(ExperimentStart() - ReferenceTime()) +
                            (static_cast<double>(StartFraction()) - ReferenceFraction()) + ws -
                            m_fTSOffset;
+      // Ticks that the device draws in one column of pixels (with this one-pixel pen)
+      // overlap: each column gets one line from the slot's bottom down to its lowest end
+      // and, where ticks rise (fewer than four arrivals), one up to its highest end.
+      struct Column {
+        bool open = false;
+        int device = 0, x = 0, low = 0, high = 0;
+      } col;
+      auto flush = [&] {
+        if (!col.open) return;
+        if (col.low <= slot) {
+          dc->MoveTo(col.x, slot);
+          dc->LineTo(col.x, col.low);
+        }
+        if (col.high > slot) {
+          dc->MoveTo(col.x, slot);
+          dc->LineTo(col.x, col.high);
+        }
+      };
+      int mappedX = 0, mappedColumn = 0;
+      bool mapped = false;
       std::size_t stored = 0;
-      int lastX = 0, lastEnd = 0;
-      bool any = false;
       for (const auto& up : doc.m_EventList) {
         const AEEventEntry& e = *up;
         if (!(e.flags & 0x02) && e.arrivals < minArrivals) continue;
@@ -131,13 +165,20 @@ int CTSView::DrawPeakPanels(plat::CDC* dc) {
         if (d > len) break;
         const int x = TS_Trunc(left + d * m_fTimeScale);
         const int end = slot + 10 * (4 - e.arrivals) - ((e.flags & 0x02) ? 500 : 0);
-        if (!any || x != lastX || end != lastEnd) {  // an identical tick adds nothing
-          dc->MoveTo(x, slot);
-          dc->LineTo(x, end);
+        if (!mapped || x != mappedX) {
+          POINT p{x, slot};
+          dc->LPtoDP(&p);
+          mappedX = x;
+          mappedColumn = static_cast<int>(p.x);
+          mapped = true;
         }
-        any = true;
-        lastX = x;
-        lastEnd = end;
+        if (col.open && mappedColumn == col.device) {
+          col.low = std::min(col.low, end);
+          col.high = std::max(col.high, end);
+        } else {
+          flush();
+          col = {true, mappedColumn, x, end, end};
+        }
         if (stored < static_cast<std::size_t>(kMarkersUsed)) {
           m_pAEMarkers[stored].used = true;
           m_pAEMarkers[stored].entry = e;
@@ -145,6 +186,7 @@ int CTSView::DrawPeakPanels(plat::CDC* dc) {
           ++stored;
         }
       }
+      flush();
       m_pAEMarkers[stored].used = false;
       dc->SelectObject(old);
     }

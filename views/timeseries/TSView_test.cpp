@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <filesystem>
+#include <map>
 
 #include "base/plot/view/KZ_View_testkit.h"
 #include "platform/FileSystem.h"
@@ -483,11 +484,52 @@ TEST_F(TSCore, AdditionalSeriesTimeAxisClearsTheNextPanel) {
   for (const DcOp* op : dc->OpsOf(DcOpKind::Text)) {
     const RECT box = OpBounds(*op);
     below += box.bottom <= frames[1].top && box.top > next.top;  // under the first panel
-    const bool inside = box.left < next.right && box.right > next.left &&
-                        box.top < next.bottom && box.bottom > next.top;
+    const bool inside = box.left < next.right && box.right > next.left && box.top < next.bottom &&
+                        box.bottom > next.top;
     EXPECT_FALSE(inside) << op->text;
   }
   EXPECT_GT(below, 3);  // the first axis' labels lie between the panels
+}
+
+// A crowded window: thousands of peaks and events over the plot's few hundred pixel
+// columns. Each column gets one stick, as tall as the tallest peak in it, and one tick
+// line, as long as the longest tick in it: the same pixels as a line per peak and event.
+TEST_F(TSCore, CrowdedPeaksAndEventsDrawOneLinePerPixelColumn) {
+  std::vector<Peak> p;
+  for (int i = 0; i < 3000; ++i) p.push_back({i / 30.0, (i * 7) % 13});
+  SetPeaks(Peaks(), p);
+  for (int i = 0; i < 3000; ++i)
+    doc.AddEventEntry(0, 0, 0, 0, 0, 0, 0, i / 30.0, static_cast<std::uint16_t>(4 + i % 9),
+                      static_cast<std::uint32_t>(i), 0);
+  const auto dc = Record();
+  const int slot = -250 - 3000;
+  std::map<int, int> tallest, longest;  // device column: top of its stick, end of its tick
+  plat::DcState state;
+  for (const DcOp* op : dc->OpsOf(DcOpKind::LineTo)) state = op->state;
+  auto column = [&](int x) { return static_cast<int>(state.LPtoDP(POINT{x, slot}).x); };
+  for (int i = 0; i < Peaks().m_nCount; ++i) {
+    const double t = Peaks().GetTime(i);  // as stored, to the microsecond
+    if (p[static_cast<std::size_t>(i)].level < 2 || t > 100) continue;
+    int& top = tallest.try_emplace(column(static_cast<int>(2000 + t * 120)), slot).first->second;
+    top = std::max(top, slot + p[static_cast<std::size_t>(i)].level * 250);
+  }
+  for (int i = 0; i < 3000; ++i) {
+    int& end =
+        longest.try_emplace(column(static_cast<int>(2000 + i / 30.0 * 120)), slot).first->second;
+    end = std::min(end, slot - 10 * (i % 9));
+  }
+  std::map<int, int> sticks, ticks;
+  for (const DcOp* op : With(*dc, DcOpKind::LineTo, 20, RGB(0, 0, 0))) {
+    if (op->points[0].y != slot || op->points[0].x <= 2000 || op->points[0].x != op->points[1].x)
+      continue;
+    EXPECT_TRUE(sticks.emplace(column(op->points[0].x), op->points[1].y).second);
+  }
+  for (const DcOp* op : With(*dc, DcOpKind::LineTo, 0, RGB(255, 0, 0))) {
+    EXPECT_TRUE(ticks.emplace(column(op->points[0].x), op->points[1].y).second);
+  }
+  EXPECT_EQ(sticks, tallest);
+  EXPECT_EQ(ticks, longest);
+  EXPECT_LT(sticks.size(), 500u);
 }
 
 }  // namespace

@@ -91,7 +91,9 @@ void CWaveView::OnCreateAED() {
       doc->SetEventEntry(r.fX, r.fY, r.fZ, r.fMw, r.fIso, r.fClvd, r.fCC, t,
                          static_cast<std::uint16_t>(r.nArrivals),
                          static_cast<std::uint32_t>(wave.m_nEvent), r.nFlags);
-      doc->m_Host.UpdateAllViews(nullptr, 15, nullptr);
+      // The trace and the waveform follow the run; the "TS" page, costly with a long
+      // series, is drawn once by the update that ends the run.
+      doc->m_Host.UpdateAllViews(nullptr, 15 & ~HINT_TS, nullptr);
       UpdateWindow();
       const std::string line = plat::Format(
           "%06d %12.6lf %6.2f %6.2f %6.2f %2d  %5.2f %5.2f %5.3f %8.3f\n", wave.m_nEvent, t, r.fX,

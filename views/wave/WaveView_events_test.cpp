@@ -1088,8 +1088,14 @@ TEST_F(WaveEvents, CreateAedProcessesTheRangeIntoCatalogueFileAndList) {
   ui.ExpectFileDialog(Prompt::SaveFile, "Specify AE data file", out);
   doc.m_EventList.clear();
   OnNextDialog(Selection(17, 5, 99999));
+  host.updates.clear();
   Run(CWaveView::ID_WAVE_CREATEAED);
   EXPECT_EQ(ui.PendingExpectations(), 0u);
+  // The "TS" page is drawn once, by the update that ends the run, not after every event.
+  const auto hints = host.Hints();
+  EXPECT_EQ(std::count_if(hints.begin(), hints.end(), [](LONG h) { return (h & HINT_TS) != 0; }),
+            1);
+  EXPECT_GT(hints.size(), 1u);
   EXPECT_EQ(doc.m_pWave->m_nEvent, 19);
   int listed = 0;
   for (int e = 17; e <= 19; ++e) {
