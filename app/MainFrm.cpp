@@ -23,7 +23,6 @@
 namespace {
 constexpr DWORD WS_CHILD = 0x40000000;
 constexpr DWORD WS_VISIBLE = 0x10000000;
-constexpr DWORD WS_BORDER = 0x00800000;
 constexpr DWORD kContainerStyle = 0x50008243;
 }  // namespace
 

@@ -19,6 +19,7 @@
 
 #include "aecore/document/TremviaDoc.h"
 #include "aecore/templates/TMPars.h"
+#include "aecore/templates/TMSynth_testkit.h"
 #include "aecore/waveform/AEWaveSeg2.h"
 #include "aecore/waveform/KZ_WaveData.h"
 #include "app/WorkingSheet_testkit.h"
@@ -788,7 +789,8 @@ TEST(WorkingSheetTM, MatchingSaysWhatIsMissing) {
   const std::string noOutput = Slash(dir / "NoML");
   fs::create_directories(empty);
   fs::create_directories(output);
-  const std::string keep[3] = {use.Text(1, 8), use.Text(1, 10), use.Text(3, 11)};
+  const std::string keep[6] = {use.Text(1, 8), use.Text(1, 10), use.Text(3, 11),
+                               use.Text(1, 9), use.Text(1, 11), use.Text(2, 11)};
   ChooseTM(use, "4: Matching & Location");
   use.Grid().SetCellText(3, 11, "0");  // in this process
   const struct {
@@ -806,9 +808,38 @@ TEST(WorkingSheetTM, MatchingSaysWhatIsMissing) {
     use.Press(0, 12);
     EXPECT_EQ(ui.MessageTexts(), std::vector<std::string>{c.said});
   }
+  // With a template and an event holding a copy of it: what was scanned and found.
+  {
+    const std::string waves = Slash(dir / "wave");
+    fs::create_directories(waves);
+    const auto tpl = tmsynth::MakeTemplates(1, 31);
+    KZ_WaveDataSeg2 t, e;
+    tmsynth::FillTemplate(t, tpl[0], 6000, 12, 8.0, 500);
+    ASSERT_EQ(t.SaveSeg2(empty + "000001.sg2", 0, 0, 1), 1);
+    tmsynth::Copy copy;
+    copy.t0 = 80.0;
+    tmsynth::FillRecord(e, tpl, {copy}, 6000, 8.0, 900);
+    ASSERT_EQ(e.SaveSeg2(waves + "000003.sg2", 0, 0, 1), 1);
+    use.Grid().SetCellText(1, 8, empty.c_str());
+    use.Grid().SetCellText(1, 9, waves.c_str());
+    use.Grid().SetCellText(1, 10, output.c_str());
+    use.Grid().SetCellText(1, 11, "3");
+    use.Grid().SetCellText(2, 11, "3");
+    ScriptedUi ui;
+    use.Press(0, 12);
+    ASSERT_EQ(ui.MessageTexts().size(), 1u);
+    const std::string said = ui.MessageTexts()[0];
+    EXPECT_EQ(said.rfind("Template matching of AE 3 to 3 with 1 templates: ", 0), 0u) << said;
+    EXPECT_NE(said.find(" events detected. Log in " + output), std::string::npos) << said;
+    EXPECT_TRUE(fs::exists(output + "Log_000003_000003_OK.txt") ||
+                fs::exists(output + "Log_000003_000003.txt"));
+  }
   use.Grid().SetCellText(1, 8, keep[0].c_str());
   use.Grid().SetCellText(1, 10, keep[1].c_str());
   use.Grid().SetCellText(3, 11, keep[2].c_str());
+  use.Grid().SetCellText(1, 9, keep[3].c_str());
+  use.Grid().SetCellText(1, 11, keep[4].c_str());
+  use.Grid().SetCellText(2, 11, keep[5].c_str());
 }
 
 TEST(WorkingSheetTM, FoldersComeFromTheWaveformsParentFolder) {

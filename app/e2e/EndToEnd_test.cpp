@@ -134,7 +134,9 @@ TEST(EndToEnd, ThreeEventsArePickedLocatedSavedShownAndTabulated) {
   CGridFun& grid = frame->m_pDlgOper->m_Grid;
   grid.SetCurrentSheet(CGridFun::kFile, 1);
   grid.SetCellText(1, 1, "6: Make data sheet");
-  grid.OnCellTypeNotify(grid.m_nButtonIndex, 0, 1, SGN_BUTTON_UP, 0);
+  // "Do.." clicked: pressed and released on itself.
+  for (long code : {SGN_BUTTON_DOWN, SGN_BUTTON_UP, SGN_BUTTON_CLICK})
+    grid.OnCellTypeNotify(grid.m_nButtonIndex, 0, 1, code, 0);
   QApplication::processEvents();
   grid.RedrawAll();
   QApplication::processEvents();
