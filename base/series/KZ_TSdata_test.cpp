@@ -727,8 +727,10 @@ TEST(TSdata, CurvesFollowTheChannelReadings) {
   for (const auto& [c, relative] : {std::pair{0, false}, std::pair{0, true}, std::pair{1, false},
                                     std::pair{1, true}, std::pair{2, false}}) {
     SCOPED_TRACE(testing::Message() << "channel " << c << " relative " << relative);
-    const auto p = points([&](plat::CDC* dc) {
-      ts.DrawChannel(dc, x0, y0, w, h, 59.0, c, 0.0, 3, relative, 10, 0);
+    // Structured bindings are captured by copy under names of their own: not every
+    // compiler lets a lambda capture them directly.
+    const auto p = points([&, ch = c, rel = relative](plat::CDC* dc) {
+      ts.DrawChannel(dc, x0, y0, w, h, 59.0, ch, 0.0, 3, rel, 10, 0);
     });
     ASSERT_EQ(p.size(), 57u);
     const float r = relative ? ts.Value(c, 3, true) : 0.0f;
