@@ -632,6 +632,11 @@ TEST(TSdata, BadInputLeavesTheSeriesIntact) {
       {"bad.kv0", "KVDATA01\nSTART_TIME: 2009/05/01 12:00:30\nSAMPLES 1\nTime\n0 1\n"},
       {"bad.kv0", "KVDATA02\nSTART_TIME: 2009/05/01 12:00:30\nTime x\n1 one\n0 1\n"},
       {"bad.kv0", "KVDATA01\nSTART_TIME: 2009/05/01 12:00:30\n"},
+      // Names with blanks written blank-separated: more channels named than values held.
+      {"bad.kv0",
+       "KVDATA02 Stress-Strain data. from run.dat\nSTART_TIME: 2009/05/01 12:00:30\nSAMPLES 2\n"
+       "Time(sec) Axial Load Disp\n1.0 1.0 1.0\n    0.0000 1.500000 2.000000\n"
+       "    1.0000 2.500000 3.000000\n"},
       {"bad.kvb", "KVDATA02 text\n2009/05/01 12:00:30\nTime x\n\n"},
       {"bad.kvb", "KVDATA02B\n2009/05/01 12:00:30\nTime x y\nany\n12345678"},
       {"bad.kvb", "KVDATA02B\n2009/05/01 12:00:30\n"},
