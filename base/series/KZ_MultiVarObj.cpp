@@ -71,10 +71,13 @@ void KZ_MultiVarObj::SetSize(int a, int b) {
   std::fill(m_Block.begin(), m_Block.end(), 0.0);
   if (a == 0 && b == 0) {
     // Resized to nothing (a companion table whose owner is resized): the table is empty,
-    // so no sheet shows and no file saves zeros under the titles of its former content.
+    // so no sheet shows and no file saves zeros under the titles and header lines of its
+    // former content.
     m_nColumns = 0;
     m_nRows = 0;
     for (KZ_Var1D& c : m_Columns) c.m_nCount = 0;
+    for (std::string& line : m_strHeader) line.clear();
+    m_nHeaders = 1;
   }
   if (m_pHVar) m_pHVar->SetAll(0, 0, 0, "", "", 0);
   if (m_pSubTable) m_pSubTable->SetSize(0, 0);

@@ -73,12 +73,18 @@ TEST(MultiVarObj, SubTableIsEmptiedWhenTheTableIsResized) {
   t.m_pSubTable = std::make_unique<KZ_MultiVarObj>();
   KZ_MultiVarObj& sub = *t.m_pSubTable;
   Fill(sub, {{1, 2, 3}, {0.2, 0.5, 0.3}}, 201);
+  sub.m_strHeader[0] = "History, PDF";
+  sub.m_strHeader[1] = "Observation: N=3";
+  sub.m_nHeaders = 2;
   t.SetSize(10, 10);
   EXPECT_EQ(sub.m_ppData[0][0], 0);
   EXPECT_EQ(sub.m_nColumns, 0);
   EXPECT_EQ(sub.m_nRows, 0);
   EXPECT_EQ(sub.m_Columns[0].m_nCount, 0);
   EXPECT_EQ(sub.m_Columns[1].m_nCount, 0);
+  EXPECT_EQ(sub.m_nHeaders, 1);
+  EXPECT_EQ(sub.m_strHeader[0], "");
+  EXPECT_EQ(sub.m_strHeader[1], "");
 
   // Filled again, it is a table like any other.
   Fill(sub, {{4, 5}, {6, 7}}, 201);

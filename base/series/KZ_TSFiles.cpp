@@ -187,6 +187,7 @@ bool KZ_TSdata::ReadKVText(const std::string& path) {
   std::vector<double> times;
   std::vector<std::int32_t> samples;
   long long saturated = 0;
+  int shortRowValues = -1;  // values of a row that ended the data for want of values
   while ((count < 1 || static_cast<int>(times.size()) < count) && f.ReadLine(line)) {
     if (count < 1 && !line.empty() && line[0] == '[') break;
     const char* r = line.c_str();
@@ -212,6 +213,7 @@ bool KZ_TSdata::ReadKVText(const std::string& path) {
     }
     if (k < n) {
       samples.resize(at);
+      shortRowValues = k;
       break;
     }
     times.push_back((t * timeFactor + fraction) * 1000);
@@ -219,6 +221,14 @@ bool KZ_TSdata::ReadKVText(const std::string& path) {
   f.Close();
 
   const int rows = static_cast<int>(times.size());
+  if (rows == 0 && shortRowValues >= 0) {
+    // Not one row matches the names: they name more channels than the rows hold values,
+    // so the file is not taken for an empty series in place of the one loaded.
+    Warn(plat::Format("%s names %d channels, but its first row holds only %d values after the "
+                      "time: no sample was read.",
+                      path.c_str(), n, shortRowValues));
+    return false;
+  }
   KZ_TSdata fresh;
   if (!fresh.Alloc(n, rows, false, nullptr)) {
     Warn(plat::Format("%s: not enough memory for %d samples.", path.c_str(), rows));

@@ -632,6 +632,11 @@ TEST(TSdata, BadInputLeavesTheSeriesIntact) {
       {"bad.kv0", "KVDATA01\nSTART_TIME: 2009/05/01 12:00:30\nSAMPLES 1\nTime\n0 1\n"},
       {"bad.kv0", "KVDATA02\nSTART_TIME: 2009/05/01 12:00:30\nTime x\n1 one\n0 1\n"},
       {"bad.kv0", "KVDATA01\nSTART_TIME: 2009/05/01 12:00:30\n"},
+      // Names with blanks written blank-separated: more channels named than values held.
+      {"bad.kv0",
+       "KVDATA02 Stress-Strain data. from run.dat\nSTART_TIME: 2009/05/01 12:00:30\nSAMPLES 2\n"
+       "Time(sec) Axial Load Disp\n1.0 1.0 1.0\n    0.0000 1.500000 2.000000\n"
+       "    1.0000 2.500000 3.000000\n"},
       {"bad.kvb", "KVDATA02 text\n2009/05/01 12:00:30\nTime x\n\n"},
       {"bad.kvb", "KVDATA02B\n2009/05/01 12:00:30\nTime x y\nany\n12345678"},
       {"bad.kvb", "KVDATA02B\n2009/05/01 12:00:30\n"},
@@ -727,8 +732,10 @@ TEST(TSdata, CurvesFollowTheChannelReadings) {
   for (const auto& [c, relative] : {std::pair{0, false}, std::pair{0, true}, std::pair{1, false},
                                     std::pair{1, true}, std::pair{2, false}}) {
     SCOPED_TRACE(testing::Message() << "channel " << c << " relative " << relative);
-    const auto p = points([&](plat::CDC* dc) {
-      ts.DrawChannel(dc, x0, y0, w, h, 59.0, c, 0.0, 3, relative, 10, 0);
+    // Structured bindings are captured by copy under names of their own: not every
+    // compiler lets a lambda capture them directly.
+    const auto p = points([&, ch = c, rel = relative](plat::CDC* dc) {
+      ts.DrawChannel(dc, x0, y0, w, h, 59.0, ch, 0.0, 3, rel, 10, 0);
     });
     ASSERT_EQ(p.size(), 57u);
     const float r = relative ? ts.Value(c, 3, true) : 0.0f;
