@@ -1,6 +1,7 @@
 // The "AE DP" tab of the working sheet: test curves of the critical-point models, fits of
 // a synthetic curve, and fits and predictions of the time of failure from the peak
 // energies of the document's time window.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -43,6 +44,15 @@ EnergySeries WindowEnergies(CTremviaDoc& doc, const std::string& range) {
   if (s.n > 0 && doc.m_pPeak[0])
     doc.PeakEnergyAtTimes(s.t.data(), s.E.data(), s.n, static_cast<int>(h.m_fAEOptA), h.m_fAEOptQ);
   return s;
+}
+
+// The fits fill their columns and say how long each is, not how many rows the table has
+// in use: without that count the data sheet and the graph take the table for empty and
+// show nothing of the result.
+void ShownRows(KZ_MultiVarObj* table) {
+  int rows = 0;
+  for (int c = 0; c < table->m_nColumns; ++c) rows = std::max(rows, table->m_Columns[c].m_nCount);
+  table->m_nRows = std::min(rows, table->m_nRowCapacity);
 }
 
 // Local calendar time of the window's start.
@@ -251,6 +261,7 @@ void CGridFun::FitTTFData(KZ_MultiVarObj* table) {
   const double T = doc->m_fTimeSpan;
   KZ_PointProc_CPB fit;
   fit.NormalizedCurves(s.t.data(), s.E.data(), s.n, 0, T, 0, s.E[s.n - 1], R.c_str(), table);
+  ShownRows(table);
   const CAEHypo& h = *doc->m_pHypo;
   const std::tm W = WindowStart(*doc);
   char line[320];
@@ -285,6 +296,7 @@ void CGridFun::PredictTTF(KZ_MultiVarObj* table, int uc) {
     fit.FitRGS(s.t.data(), s.E.data(), s.n, tk, table, nMC, e);
   else
     fit.FitLogPeriodic(s.t.data(), s.E.data(), s.n, tk, table, nMC, e);
+  ShownRows(table);
   // The fits that failed are left out of the result; say how many, and whether the rest
   // make a prediction at all.
   char note[160];

@@ -1,7 +1,8 @@
 // The "AE DP" tab's prediction on the sample experiment's own peak record. With the
 // document's time window ending at the failure, as a researcher sets it on the "TS" page
 // (Property...: begin 10:00:00, length 5400 s), the fit of the window's peak energies puts
-// the failure within 1 % of the window of the generator's 11:30 (5400 s after 10:00).
+// the failure within 1 % of the window of the generator's 11:30 (5400 s after 10:00), and
+// the data sheet and the graph show the result.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,9 +12,11 @@
 
 #include "aecore/document/AEPeak.h"
 #include "aecore/document/TremviaDoc.h"
+#include "app/GridViewData.h"
 #include "app/WorkingSheet_testkit.h"
 #include "base/series/KZ_MultiVarObj.h"
 #include "tools/synth/SynthCube.h"
+#include "views/graph/GraphView.h"
 
 namespace fs = std::filesystem;
 using wstest::Session;
@@ -63,6 +66,11 @@ TEST(WorkingSheetTTF, PredictsTheSamplesFailureFromAWindowEndingAtIt) {
     use.Notify(0, 1, SGN_BUTTON_CLICK);
     EXPECT_NEAR(PredictedTc(t), synthcube::kLabFailure, 0.01 * doc.m_fTimeSpan)
         << t.m_strHeader[1];
+    // The result is shown: the data sheet and the graph hold the table with its rows.
+    EXPECT_GE(t.m_nRows, t.m_Columns[0].m_nCount);
+    EXPECT_GT(t.m_nRows, 0);
+    EXPECT_EQ(s.frame->GetGraphView(FALSE)->GetData(), &t);
+    EXPECT_EQ(s.frame->GetGridDataView(FALSE)->GetData(), &t);
   }
 }
 
