@@ -115,7 +115,8 @@ void CWaveView::MapEventCommands() {
   MapUpdate(ID_FILE_SAVE, [this](plat::CCmdUI* ui) {
     const CTremviaDoc* doc = GetData();
     // Only numbered event files are written back under their own path.
-    ui->Enable(doc && doc->m_pWave && typeid(*doc->m_pWave) == typeid(CAEWave));
+    const CAEWave* wave = doc ? doc->m_pWave.get() : nullptr;
+    ui->Enable(wave && typeid(*wave) == typeid(CAEWave));
   });
   MapCommand(ID_FILE_OPENPAR, [this] { OnOpenPar(); });
   MapCommand(ID_FILE_EXPORTWAVE, [this] { OnExportWave(); });

@@ -58,6 +58,7 @@ CDlgLoad AskFileSet(const CAEWave& wave, QWidget* parent, int mc) {
 // CAEWave::Step looks. Each folder is listed once; the paths are the names on disk.
 std::vector<std::pair<int, std::string>> FollowingEventFiles(const CAEWave& wave) {
   std::vector<std::pair<int, std::string>> files{{wave.m_nEvent, wave.m_strPath}};
+  if (wave.EventFile(wave.m_nEvent).empty()) return files;  // no files of their own
   std::map<std::string, std::map<std::string, std::string>> folders;  // lower-case -> on disk
   auto onDisk = [&](const std::string& built) -> std::string {
     const std::string path = plat::NormalizeSeparators(built);
@@ -87,11 +88,25 @@ std::vector<std::pair<int, std::string>> FollowingEventFiles(const CAEWave& wave
   return files;
 }
 
+// One step on; a failed step asks "Can not load: %d, Skip?": Yes widens the step, No
+// tries it again, Cancel (false) ends the loop.
+bool StepWithRetry(CAEWave& wave) {
+  for (int k = 1;;) {
+    if (wave.Step(k)) return true;
+    const int a = plat::AfxMessageBox(plat::Format("Can not load: %d, Skip?", wave.m_nEvent + k),
+                                      MB_YESNOCANCEL);
+    if (a == IDCANCEL) return false;
+    if (a == IDYES) ++k;
+  }
+}
+
 // Loads the listed event after *at into the record: a file that cannot be loaded asks
 // "Can not load: %d, Skip?" (Yes skips it, No tries again, Cancel ends). False at the end
-// of the list or on Cancel.
+// of the list or on Cancel. Events that are no files of their own (the segments of a long
+// recording) are not listed: they are stepped through, and a run's output is never one.
 bool LoadNextListed(CAEWave& wave, const std::vector<std::pair<int, std::string>>& events,
                     std::size_t* at) {
+  if (wave.EventFile(wave.m_nEvent).empty()) return StepWithRetry(wave);
   for (std::size_t k = *at + 1; k < events.size(); ++k) {
     for (;;) {
       if (wave.Load(events[k].second)) {
@@ -151,7 +166,8 @@ void CWaveView::MapFileCommands() {
   MapCommand(ID_WAVE_RENUMBER, [this] { OnRenumber(); });
   MapUpdate(ID_WAVE_RENUMBER, [this](plat::CCmdUI* ui) {
     const CTremviaDoc* doc = GetData();
-    ui->Enable(doc && doc->m_pWave && typeid(*doc->m_pWave) == typeid(CAEWave));
+    const CAEWave* wave = doc ? doc->m_pWave.get() : nullptr;
+    ui->Enable(wave && typeid(*wave) == typeid(CAEWave));
   });
   MapCommand(ID_WAVE_TIMEMARK, [this] { OnTimeMarkCorrection(); });
   MapUpdate(ID_WAVE_TIMEMARK, [this](plat::CCmdUI* ui) {
