@@ -200,17 +200,19 @@ struct ScanMemory {
   }
 };
 
-// The chunks a scan's log says were loaded ("  Loading <path>: <i>... !" lines; a chunk
-// past the recording's end says "EOF reached" instead).
+// The chunks a scan's log says were loaded ("  Loading <path>: <i>... !" lines, whatever
+// their line ends; a chunk past the recording's end says "EOF reached" instead). The log
+// of a scan that ran to its end is renamed "..._OK.txt".
 int LoadedChunks(const std::string& log) {
   std::FILE* f = std::fopen(log.c_str(), "r");
   if (!f) return 0;
   char line[4096];
   int n = 0;
   while (std::fgets(line, sizeof line, f)) {
-    const std::size_t len = std::strlen(line);
-    n += std::strstr(line, "Loading ") != nullptr && len >= 6 &&
-         std::strcmp(line + len - 6, "... !\n") == 0;
+    std::size_t len = std::strlen(line);
+    while (len > 0 && (line[len - 1] == '\n' || line[len - 1] == '\r')) line[--len] = '\0';
+    n += std::strstr(line, "Loading ") != nullptr && len >= 5 &&
+         std::strcmp(line + len - 5, "... !") == 0;
   }
   std::fclose(f);
   return n;
@@ -234,13 +236,15 @@ ScanMemory ScanInChild(const std::string& lng, const TMPars& pars, std::int64_t 
     TMPars p = pars;
     p.m_nFirstAE = static_cast<int>(first);
     p.m_nLastAE = static_cast<int>(first + 210);
+    char name[48];
+    std::snprintf(name, sizeof name, "Log_%06d_%06d_OK.txt", p.m_nFirstAE, p.m_nLastAE);
+    const std::string log = p.m_strOutputPath + name;
+    std::remove(log.c_str());  // an earlier scan of the same range left its own
     const auto t0 = std::chrono::steady_clock::now();
     ctx.RunTemplateMatching(lng, p.m_strTemplatePath, p);
     c.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     c.peakKiB = StatusKiB("VmHWM:");
-    char log[48];
-    std::snprintf(log, sizeof log, "Log_%06d_%06d.txt", p.m_nFirstAE, p.m_nLastAE);
-    c.chunks = LoadedChunks(p.m_strOutputPath + log);
+    c.chunks = LoadedChunks(log);
     const bool sent = write(fd[1], &c, sizeof c) == static_cast<ssize_t>(sizeof c);
     _exit(sent ? 0 : 1);
   }
