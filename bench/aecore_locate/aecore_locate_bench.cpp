@@ -3,8 +3,8 @@
 //   Road/FullProcessing: picking and location repeated around the origin, source
 //   parameters and the first-motion mechanism search.
 // Targets: pick + locate under 10 ms per event; full processing under 50 ms per event.
-// Before timing, every event is picked and located once and its location checked against
-// the source it was written from.
+// Before timing, every event is picked and located once, and processed in full once, and
+// its location checked against the source it was written from.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -101,8 +101,9 @@ void BM_FullProcessing(benchmark::State& state) { RunRoad(state, true); }
 BENCHMARK(BM_PickLocateMagnitudes)->Unit(benchmark::kMillisecond)->Iterations(200);
 BENCHMARK(BM_FullProcessing)->Unit(benchmark::kMillisecond)->Iterations(100);
 
-// Picks and locates every event once; the largest and median distance from the sources.
-void CheckLocations() {
+// Processes every event once as a timed benchmark does (`full`: mode 3, else picking and
+// location) and checks the locations against the sources: the largest and median distance.
+void CheckLocations(bool full) {
   synth::Experiment& e = Experiment();
   plat::testing::FakeDocumentHost host;
   CTremviaDoc doc(host);
@@ -112,8 +113,12 @@ void CheckLocations() {
   doc.OnOpenDocument(e.EventPath(0));
   std::vector<double> errors;
   for (int i = 0; i < kEvents; ++i) {
-    doc.ProcessCurrentEvent(1, false, 0, 0, 0, 0);
-    doc.ProcessCurrentEvent(2, false, 0, 0, 0, 0);
+    if (full) {
+      doc.ProcessCurrentEvent(3, false, 0, 0, 0, 0);
+    } else {
+      doc.ProcessCurrentEvent(1, false, 0, 0, 0, 0);
+      doc.ProcessCurrentEvent(2, false, 0, 0, 0, 0);
+    }
     const AEHRecord& r = doc.m_pHypo->m_Rec;
     const synth::Source& s = Sources()[i];
     errors.push_back(std::sqrt((r.fX - s.x) * (r.fX - s.x) + (r.fY - s.y) * (r.fY - s.y) +
@@ -127,14 +132,17 @@ void CheckLocations() {
   std::snprintf(detail, sizeof detail, "%zu events, median %.2f mm, largest %.2f mm, limit 1 mm",
                 errors.size(), errors.empty() ? 0.0 : errors[errors.size() / 2], worst);
   tv_bench::Check(static_cast<int>(errors.size()) == kEvents && worst <= 1.0,
-                  "locations against the sources", detail);
+                  full ? "full processing's locations against the sources"
+                       : "locations against the sources",
+                  detail);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   tv_bench::Initialize(&argc, argv);
-  CheckLocations();
+  CheckLocations(false);
+  CheckLocations(true);
   tv_bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   tv_bench::Goal("pick, locate and magnitudes under 10 ms per event",

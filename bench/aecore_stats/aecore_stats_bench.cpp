@@ -34,7 +34,7 @@ void FillCloud(CTremviaDoc& doc, int n, unsigned seed) {
                       static_cast<std::uint32_t>(i), 0);
 }
 
-bool CheckSlope() {
+void CheckSlope() {
   plat::testing::FakeDocumentHost host;
   CTremviaDoc doc(host);
   FillCloud(doc, 10000, 7);
@@ -42,13 +42,17 @@ bool CheckSlope() {
   double logR[41], G[8][41];
   int nR = 0;
   double t1 = 0, t2 = 1e9;
-  if (doc.FractalDimension(&L, logR, G, &nR, 2, 6, &t1, &t2, 0, 8, 0.5f) != 10000) return false;
+  const int used = doc.FractalDimension(&L, logR, G, &nR, 2, 6, &t1, &t2, 0, 8, 0.5f);
+  if (used != 10000) {
+    tv_bench::Check(false, "q = 2 slope of a uniform cube cloud",
+                    std::to_string(used) + " of 10000 hypocentres used");
+    return;
+  }
   double a, D, sa, sD;
   KZ_Stati::FitLine(logR + 8, G[2] + 8, 21, nullptr, &a, &D, &sa, &sD, nullptr, nullptr, nullptr);
   char detail[64];
   std::snprintf(detail, sizeof detail, "%.3f, expected 3 +- 0.1", D);
   tv_bench::Check(std::fabs(D - 3.0) < 0.1, "q = 2 slope of a uniform cube cloud", detail);
-  return std::fabs(D - 3.0) < 0.1;
 }
 
 void BM_FractalDimension10k(benchmark::State& state) {
@@ -94,7 +98,7 @@ BENCHMARK(BM_SaveBValueD20k)
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!CheckSlope()) return 1;
+  CheckSlope();
   tv_bench::Initialize(&argc, argv);
   tv_bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -4,8 +4,11 @@
 // runs with --benchmark_report_aggregates_only=true) and prints each comparison as one
 // line in the same form everywhere:
 //   ratio ours/peer <label>: ours <t> ms, peer <t> ms, ratio <r>
-// Output checks print "check <what>: ok|FAILED (<detail>)"; a failed check makes the
-// program's exit status 1.
+// Output checks print "check <what>: ok|FAILED (<detail>)"; goals print
+// "goal <what>: <figure>: met|missed" (or "not measured"). A goal is met only when its
+// figure is within its limit and every check run before it passed (a fast wrong answer
+// meets nothing), so a program runs its checks before it prints its goals. The exit
+// status is 0 exactly when every check passed and every goal line says met.
 #pragma once
 #include <benchmark/benchmark.h>
 
@@ -18,10 +21,26 @@
 
 namespace tv_bench {
 
+inline bool& AnyCheckFailed() {
+  static bool failed = false;
+  return failed;
+}
+
+inline bool& AnyGoalMissed() {
+  static bool missed = false;
+  return missed;
+}
+
+inline void Check(bool ok, const std::string& what, const std::string& detail) {
+  std::printf("check %s: %s (%s)\n", what.c_str(), ok ? "ok" : "FAILED", detail.c_str());
+  if (!ok) AnyCheckFailed() = true;
+}
+
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
+      if (r.error_occurred) errors_.emplace(Key(r), r.error_message);
       if (r.error_occurred || r.iterations == 0) continue;
       const double s = r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
       const std::string key = Key(r);
@@ -34,10 +53,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
 
   // Ends the table with a line of its own, so that the lines printed after it start at
-  // the beginning of a line (the console reporter leaves its colour reset pending).
+  // the beginning of a line (the console reporter leaves its colour reset pending). A
+  // benchmark that stopped with an error (its own check of what it computed, mostly) is a
+  // failed check.
   void Finalize() override {
     ConsoleReporter::Finalize();
     GetOutputStream() << std::endl;
+    for (const auto& [name, message] : errors_) Check(false, name + " ran without an error", message);
   }
 
   // A time measured outside this program (a peer in another language), in seconds.
@@ -80,6 +102,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
   std::map<std::string, std::vector<double>> samples_;
   std::map<std::string, double> medians_;
+  std::map<std::string, std::string> errors_;  // the first error of each benchmark
 };
 
 // benchmark::Initialize with three repetitions of every benchmark, run interleaved in a
@@ -105,38 +128,48 @@ inline void Initialize(int* argc, char** argv) {
   *argc = n;
 }
 
-inline bool& AnyCheckFailed() {
-  static bool failed = false;
-  return failed;
+inline int ExitCode() { return AnyCheckFailed() || AnyGoalMissed() ? 1 : 0; }
+
+// Prints a goal as "goal <what>: <figure>: met|missed", met when `within` (the figure is
+// within its limit) and no check has failed; an empty figure (nothing was measured)
+// prints "not measured". Returns whether the goal is met.
+inline bool GoalLine(const std::string& what, const std::string& figure, bool within) {
+  if (figure.empty()) {
+    std::printf("goal %s: not measured\n", what.c_str());
+    AnyGoalMissed() = true;
+    return false;
+  }
+  const bool met = within && !AnyCheckFailed();
+  std::printf("goal %s: %s: %s\n", what.c_str(), figure.c_str(),
+              met ? "met" : within ? "missed (an output check failed)" : "missed");
+  if (!met) AnyGoalMissed() = true;
+  return met;
 }
 
-inline void Check(bool ok, const std::string& what, const std::string& detail) {
-  std::printf("check %s: %s (%s)\n", what.c_str(), ok ? "ok" : "FAILED", detail.c_str());
-  if (!ok) AnyCheckFailed() = true;
+// printf-style text for a goal's figure.
+template <class... Args>
+std::string Figure(const char* format, Args... args) {
+  char text[256];
+  std::snprintf(text, sizeof text, format, args...);
+  return text;
 }
 
-inline int ExitCode() { return AnyCheckFailed() ? 1 : 0; }
-
-// Prints a time goal as "goal <what>: <t> ms (limit <l> ms): met|missed"; a time of 0 (the
+// A time goal: "goal <what>: <t> ms (limit <l> ms): met|missed"; a time of 0 (the
 // benchmark did not run) prints "not measured".
-inline void Goal(const std::string& what, double seconds, double limitSeconds) {
-  if (seconds <= 0.0) {
-    std::printf("goal %s: not measured\n", what.c_str());
-    return;
-  }
-  std::printf("goal %s: %.4g ms (limit %.4g ms): %s\n", what.c_str(), seconds * 1e3,
-              limitSeconds * 1e3, seconds < limitSeconds ? "met" : "missed");
+inline bool Goal(const std::string& what, double seconds, double limitSeconds) {
+  return GoalLine(what,
+                  seconds > 0.0 ? Figure("%.4g ms (limit %.4g ms)", seconds * 1e3,
+                                         limitSeconds * 1e3)
+                                : std::string(),
+                  seconds < limitSeconds);
 }
 
-// Prints a ratio goal as "goal <what>: ratio <r> (limit <l>): met|missed"; a ratio of 0 (a
-// side did not run) prints "not measured".
-inline void RatioGoal(const std::string& what, double ratio, double limit) {
-  if (ratio <= 0.0) {
-    std::printf("goal %s: not measured\n", what.c_str());
-    return;
-  }
-  std::printf("goal %s: ratio %.2f (limit %.2g): %s\n", what.c_str(), ratio, limit,
-              ratio <= limit ? "met" : "missed");
+// A ratio goal: "goal <what>: ratio <r> (limit <l>): met|missed"; a ratio of 0 (a side did
+// not run) prints "not measured".
+inline bool RatioGoal(const std::string& what, double ratio, double limit) {
+  return GoalLine(what,
+                  ratio > 0.0 ? Figure("ratio %.2f (limit %.2g)", ratio, limit) : std::string(),
+                  ratio <= limit);
 }
 
 }  // namespace tv_bench

@@ -257,15 +257,12 @@ int main(int argc, char** argv) {
   tv_bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\nnml_d_eig_gen with eigenvectors against dgeev (target: at most 2):\n");
-  for (const char* n : {"50", "200"}) {
-    const double r =
+  for (const char* n : {"50", "200"})
+    tv_bench::RatioGoal(
+        std::string("nml_d_eig_gen at n = ") + n + " within 2x of dgeev",
         reporter.PrintRatio(std::string("n = ") + n, std::string("BM_nml_d_eig_gen/") + n,
-                            std::string("BM_dgeev/") + n);
-    std::printf("goal nml_d_eig_gen at n = %s within 2x of dgeev: %s\n", n,
-                r <= 0     ? "not measured"
-                : r <= 2.0 ? "met"
-                           : "missed");
-  }
+                            std::string("BM_dgeev/") + n),
+        2.0);
   reporter.PrintRatio("Misra1a fit with scaling, nml_d_nonlin_least_squares against lmdif",
                       "BM_nml_d_nonlin_least_squares/1", "BM_cminpack_lmdif/1");
   reporter.PrintRatio("Misra1a fit without scaling, nml_d_nonlin_least_squares against lmdif",

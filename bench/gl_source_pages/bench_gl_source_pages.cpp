@@ -268,11 +268,12 @@ int RunGLPage(int events, int argc, char** argv) {
   tv_bench::Goal("3-D page at " + label + " events, a scene rebuild under 1 s",
                  reporter.Seconds("BM_UpdateRebuild"), 1.0);
   const double rss = ResidentBytes();
-  std::printf("goal 3-D page at %s events under 1 GB resident: %.0f MB: %s\n", label.c_str(),
-              rss / 1048576, rss < 1024.0 * 1048576 ? "met" : "missed");
-  std::printf("goal 3-D page at %s events, no processor time while unchanged: %.1f ms in 1 s, "
-              "%d frames: %s\n",
-              label.c_str(), idle * 1e3, idleFrames, idle < 0.02 && idleFrames == 0 ? "met" : "missed");
+  tv_bench::GoalLine("3-D page at " + label + " events under 1 GB resident",
+                     rss > 0 ? tv_bench::Figure("%.0f MB", rss / 1048576) : std::string(),
+                     rss < 1024.0 * 1048576);
+  tv_bench::GoalLine("3-D page at " + label + " events, no processor time while unchanged",
+                     tv_bench::Figure("%.1f ms in 1 s, %d frames", idle * 1e3, idleFrames),
+                     idle < 0.02 && idleFrames == 0);
   g_gl.reset();
   return tv_bench::ExitCode();
 }

@@ -205,11 +205,11 @@ int main(int argc, char** argv) {
   CheckClipboard(S());
   tv_bench::Goal("copy and paste of the sheet", reporter.Seconds("BM_CopyAndPasteSheet"), 0.300);
   const double print = reporter.Seconds("BM_PrintSheetToPdf");
-  if (print > 0.0)
-    std::printf("goal printing: %.1f pages a second (at least 20): %s\n", kPrintedPages / print,
-                kPrintedPages / print > 20.0 ? "met" : "missed");
-  else
-    std::printf("goal printing: not measured\n");
+  tv_bench::GoalLine(
+      "printing",
+      print > 0.0 ? tv_bench::Figure("%.1f pages a second (at least 20)", kPrintedPages / print)
+                  : std::string(),
+      print > 0.0 && kPrintedPages / print > 20.0);
   benchmark::Shutdown();
   return tv_bench::ExitCode();
 }

@@ -198,10 +198,16 @@ int main(int argc, char** argv) {
   const char* kinds[] = {"Baseline", "Progressive"};
   std::vector<std::uint8_t> files[2] = {MakeEncodedImage(0), MakeEncodedImage(1)};
   std::string paths[2] = {dir + "/baseline.jpg", dir + "/progressive.jpg"};
+  // Without a comparison the goals are printed as not measured.
+  auto noComparison = [] {
+    tv_bench::RatioGoal("baseline within 2x of libjpeg-turbo scalar", 0.0, 2.0);
+    tv_bench::RatioGoal("baseline within 2x of libjpeg-turbo with SIMD", 0.0, 2.0);
+    return tv_bench::ExitCode();
+  };
   for (int k = 0; k < 2; ++k)
     if (!WriteFile(paths[k], files[k])) {
       std::printf("cannot write %s\n", paths[k].c_str());
-      return 1;
+      return noComparison();
     }
   std::printf("image %d x %d, 4:2:0: baseline %zu bytes, progressive %zu bytes; both sides decode "
               "these two files\n",
@@ -236,16 +242,16 @@ int main(int argc, char** argv) {
   }
   if (!peerRuns) {
     std::printf("peer missing: the libjpeg-turbo decode in a child process did not run\n");
-    tv_bench::RatioGoal("baseline within 2x of libjpeg-turbo scalar", 0.0, 2.0);
     img_free(&d);
-    return 1;
+    return noComparison();
   }
 
   tv_bench::InterleavedTimes times;
+  bool decoded = true;  // every timed decode of ours succeeded
   for (int r = 0; r < reps; ++r) {
     for (int k = 0; k < 2; ++k)
       times.Add(std::string("ours ") + kinds[k], tv_bench::TimeBatch(kBatch, [&] {
-                  if (!DecodeOurs(files[k], &d)) std::printf("our decode failed\n");
+                  decoded = DecodeOurs(files[k], &d) && decoded;
                 }));
     for (const Peer& p : kPeers) {
       std::string out;
@@ -261,6 +267,9 @@ int main(int argc, char** argv) {
     }
   }
   img_free(&d);
+  tv_bench::Check(decoded, "every timed decode of ours succeeded",
+                  std::to_string(reps) + " repetitions of " + std::to_string(kBatch) +
+                      " decodes a file");
   std::printf("\nDecoding %d x %d pixels:\n", kWidth, kHeight);
   for (const char* kind : kinds) {
     double ratio[2] = {};

@@ -172,19 +172,19 @@ int main(int argc, char** argv) {
   tv_bench::InterleavedTimes times;
   KZ_MultiVarObj w, r;
   FillTable(w);
+  bool wrote = true, read = true;  // every timed write and read succeeded
   for (int i = 0; i < reps; ++i) {
-    times.Add("ours write", tv_bench::TimeBatch(1, [&] {
-                if (!w.SaveKVData(TablePath())) std::printf("cannot write the table\n");
-              }));
-    times.Add("ours read", tv_bench::TimeBatch(1, [&] {
-                if (r.LoadFile(TablePath()) != kRows) std::printf("cannot read the table\n");
-              }));
+    times.Add("ours write", tv_bench::TimeBatch(1, [&] { wrote = w.SaveKVData(TablePath()) && wrote; }));
+    times.Add("ours read",
+              tv_bench::TimeBatch(1, [&] { read = r.LoadFile(TablePath()) == kRows && read; }));
     if (!RunPeer("time", &out)) {
       std::printf("repetition %d: the peer failed\n", i + 1);
       continue;
     }
     for (const auto& [name, s] : tv_bench::ParseTimes(out)) times.Add(name, s);
   }
+  tv_bench::Check(wrote && read, "every timed write and read succeeded",
+                  std::to_string(reps) + " repetitions");
   std::printf("\n%d x %d KV table:\n", kColumns, kRows);
   times.PrintRatio("write against numpy savetxt", "ours write", "savetxt");
   times.PrintRatio("read against numpy loadtxt", "ours read", "loadtxt");

@@ -129,14 +129,12 @@ int main(int argc, char** argv) {
   };
   std::printf("\nthreads: %d (threads:0 rows), 1 (threads:1 row)\n", threads);
   const double t1 = at(1000, 0), t100 = at(100000, 0);
-  if (t1 > 0 && t100 > 0) {
-    const double exponent = std::log(t100 / t1) / std::log(100.0);
-    std::printf("goal growth from 1,000 to 100,000 events on %d threads: exponent %.2f "
-                "(limit 1.1): %s\n",
-                threads, exponent, exponent <= 1.1 ? "met" : "missed");
-  } else {
-    std::printf("goal growth from 1,000 to 100,000 events: not measured\n");
-  }
+  const bool both = t1 > 0 && t100 > 0;
+  const double exponent = both ? std::log(t100 / t1) / std::log(100.0) : 0.0;
+  tv_bench::GoalLine(
+      "growth from 1,000 to 100,000 events on " + std::to_string(threads) + " threads",
+      both ? tv_bench::Figure("exponent %.2f (limit 1.1)", exponent) : std::string(),
+      exponent <= 1.1);
   tv_bench::Goal("1,000 events on " + std::to_string(threads) + " threads under 500 ms",
                  at(1000, 0), 0.5);
   tv_bench::Goal("1,000 events on one thread under 500 ms", at(1000, 1), 0.5);

@@ -194,14 +194,34 @@ long StatusKiB(const char* key) {
 struct ScanMemory {
   double seconds = 0;
   long beforeKiB = -1, peakKiB = -1;  // resident at the start, high-water mark at the end
+  int chunks = 0;                     // chunks the scan's log says it loaded
   double GrowthMB() const {
     return beforeKiB < 0 || peakKiB < 0 ? -1 : (peakKiB - beforeKiB) / 1024.0;
   }
 };
 
+// The chunks a scan's log says were loaded ("  Loading <path>: <i>... !" lines, whatever
+// their line ends; a chunk past the recording's end says "EOF reached" instead). The log
+// of a scan that ran to its end is renamed "..._OK.txt".
+int LoadedChunks(const std::string& log) {
+  std::FILE* f = std::fopen(log.c_str(), "r");
+  if (!f) return 0;
+  char line[4096];
+  int n = 0;
+  while (std::fgets(line, sizeof line, f)) {
+    std::size_t len = std::strlen(line);
+    while (len > 0 && (line[len - 1] == '\n' || line[len - 1] == '\r')) line[--len] = '\0';
+    n += std::strstr(line, "Loading ") != nullptr && len >= 5 &&
+         std::strcmp(line + len - 5, "... !") == 0;
+  }
+  std::fclose(f);
+  return n;
+}
+
 // Scans chunks `first` .. `first` + 200 of a long recording (and 10 more, which may run
 // past its end) in a child process of its own: the child's high-water mark starts at its
-// resident size when it is made, so it holds this scan's own peak.
+// resident size when it is made, so it holds this scan's own peak. A scan that stopped
+// early would hold little memory, so the child also counts the chunks it loaded.
 ScanMemory ScanInChild(const std::string& lng, const TMPars& pars, std::int64_t first) {
   ScanMemory m;
   int fd[2];
@@ -216,10 +236,15 @@ ScanMemory ScanInChild(const std::string& lng, const TMPars& pars, std::int64_t 
     TMPars p = pars;
     p.m_nFirstAE = static_cast<int>(first);
     p.m_nLastAE = static_cast<int>(first + 210);
+    char name[48];
+    std::snprintf(name, sizeof name, "Log_%06d_%06d_OK.txt", p.m_nFirstAE, p.m_nLastAE);
+    const std::string log = p.m_strOutputPath + name;
+    std::remove(log.c_str());  // an earlier scan of the same range left its own
     const auto t0 = std::chrono::steady_clock::now();
     ctx.RunTemplateMatching(lng, p.m_strTemplatePath, p);
     c.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     c.peakKiB = StatusKiB("VmHWM:");
+    c.chunks = LoadedChunks(log);
     const bool sent = write(fd[1], &c, sizeof c) == static_cast<ssize_t>(sizeof c);
     _exit(sent ? 0 : 1);
   }
@@ -262,26 +287,29 @@ void LongRecordMemory() {
     const std::int64_t first = scan.nearEnd ? scan.perChannel / 3300 - 1 - 200 : 0;
     scan.m = ScanInChild(lng, e.p, first);
     std::printf(
-        "long recording (%s, 20 templates): chunks %lld.., %.1f chunks/s, peak memory "
-        "%.1f MB (%.1f MB resident before the scan)\n",
-        scan.what, static_cast<long long>(first), scan.m.seconds > 0 ? 201 / scan.m.seconds : 0.0,
+        "long recording (%s, 20 templates): chunks %lld.., %d loaded, %.1f chunks/s, peak "
+        "memory %.1f MB (%.1f MB resident before the scan)\n",
+        scan.what, static_cast<long long>(first), scan.m.chunks,
+        scan.m.seconds > 0 ? scan.m.chunks / scan.m.seconds : 0.0,
         scan.m.GrowthMB(), scan.m.beforeKiB / 1024.0);
   }
   double lo = 1e300, hi = -1e300;
+  int fewest = 1 << 30;
   for (const Scan& scan : scans) {
     lo = std::min(lo, scan.m.GrowthMB());
     hi = std::max(hi, scan.m.GrowthMB());
+    fewest = std::min(fewest, scan.m.chunks);
   }
   const bool measured = lo > 0;
-  if (!measured)
-    std::printf("goal long-recording scan's peak memory bounded by its chunk: not measured\n");
-  else
-    std::printf(
-        "goal long-recording scan's peak memory bounded by its chunk: %.1f .. %.1f MB "
-        "(limit 32 MB, spread 1 MB): %s\n",
-        lo, hi, hi < 32 && hi - lo <= 1 ? "met" : "missed");
   tv_bench::Check(measured, "long-recording scans measured in their own processes",
                   std::to_string(std::size(scans)) + " scans");
+  // Chunks first .. first + 200 lie inside every recording.
+  tv_bench::Check(fewest >= 201, "long-recording scans loaded their 201 chunks",
+                  "fewest " + std::to_string(fewest));
+  tv_bench::GoalLine("long-recording scan's peak memory bounded by its chunk",
+                     measured ? tv_bench::Figure("%.1f .. %.1f MB (limit 32 MB, spread 1 MB)", lo, hi)
+                              : std::string(),
+                     hi < 32 && hi - lo <= 1);
   fs::remove_all(e.dir);
 }
 
@@ -296,10 +324,7 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   const double s = reporter.Seconds("BM_StationCorrelation");
   const double rate = s > 0 ? 4000.0 * 20 / s : 0.0;  // lags x templates per run
-  if (rate > 0)
-    std::printf("goal station correlation at 1e8 coefficients per second or more: %.3g: %s\n", rate,
-                rate >= 1e8 ? "met" : "missed");
-  else
-    std::printf("goal station correlation at 1e8 coefficients per second or more: not measured\n");
+  tv_bench::GoalLine("station correlation at 1e8 coefficients per second or more",
+                     rate > 0 ? tv_bench::Figure("%.3g", rate) : std::string(), rate >= 1e8);
   return tv_bench::ExitCode();
 }
