@@ -310,7 +310,9 @@ void CLocView::DrawProjections(plat::CDC* dc) {
   const bool anySelected =
       std::any_of(doc->m_EventList.begin(), doc->m_EventList.end(),
                   [&](const auto& e) { return selected(*e); });
-  if (!anySelected) DrawEmptyWindowNote(dc, m_ptOrigin.x, titleY - KZ_TextLineHeight(dc));
+  // In the top margin, where the page opens: below the panels a researcher would have to
+  // scroll to find why they stay empty.
+  if (!anySelected) DrawEmptyWindowNote(dc, m_ptOrigin.x, -KZ_TextLineHeight(dc) - 100);
   m_Palette.DrawColorBarV(dc, LocTrunc(PanelsRight() + 500), m_ptOrigin.y - 4000, 3000, 500,
                           1.0);
 }

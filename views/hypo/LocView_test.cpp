@@ -314,6 +314,13 @@ TEST_F(HypoPage, EmptyWindowIsNamedOnThePage) {
                           "00:10:00; the events lie from 2026/01/01 00:00:10 to 2026/01/01 "
                           "00:00:20."));
   EXPECT_TRUE(texts.count("Set the window's start and length with Property... on the TS page."));
+  // In the top margin, above the panels, where the page opens in its pane.
+  const auto dc = Record();
+  for (const plat::DcOp* op : dc->OpsOf(plat::DcOpKind::Text))
+    if (op->text.rfind("No event", 0) == 0 || op->text.rfind("Set the window", 0) == 0) {
+      ASSERT_FALSE(op->points.empty());
+      EXPECT_GT(op->points[0].y, view.m_ptOrigin.y) << op->text;
+    }
   doc.m_fTimeStart = 0;
   for (const std::string& t : Texts(*Record())) EXPECT_EQ(t.find("No event"), std::string::npos);
 }
