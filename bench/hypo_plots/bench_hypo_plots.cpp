@@ -33,6 +33,7 @@
 
 #include "aecore/document/TremviaDoc.h"
 #include "base/numerics/KZ_MecaFit.h"
+#include "common/HypoBenchSpecimen.h"
 #include "common/RatioReporter.h"
 #include "base/plot/view/KZ_View_testkit.h"
 #include "platform/qt/QtDc.h"
@@ -49,16 +50,7 @@ struct Page {
 
   explicit Page(int events) {
     CAEHypo& h = *doc.m_pHypo;
-    h.m_nShape = 0;
-    h.m_fDiameter = h.m_fSizeX = h.m_fSizeY = 50;
-    h.m_fSizeZ = 100;
-    h.m_nSensors = 16;
-    h.m_strTitle = "Benchmark";
-    h.m_tmStart.tm_year = 126;
-    h.m_tmStart.tm_mday = 1;
-    h.m_tmRef = h.m_tmStart;
-    h.m_nMinArrivals = 0;
-    h.m_fHypoScale = 20;
+    tv_bench::SetUpBenchSpecimen(h);
     h.m_bTTypeOpen = 1;
     h.m_fMagMin = 0;
     h.m_fMagMax = 3;
