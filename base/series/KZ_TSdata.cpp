@@ -93,11 +93,66 @@ void DrawCurve(const KZ_TSdata& ts, plat::CDC* dc, int x0, int y0, int w, int h,
       if (last != b && last != rb) add(last);
     };
     int rb = begin, ilo = begin, ihi = begin, lastX = X(begin), col = thin.Column(lastX);
-    int ylo = Y(static_cast<double>(value(begin))), yhi = ylo;
+    int ylo = 0, yhi = 0;
+    // y is a monotone function of the value (rising with u = dir * value), so a value
+    // not beyond ul (one giving ylo) cannot give a lower y, nor one not beyond uh a higher
+    // one: y is worked out only for values that may set a new extreme. A NaN value fails
+    // every comparison and takes the full way.
+    const float dir = ys < 0 ? -1.0f : 1.0f;
+    float ul = 0.0f, uh = 0.0f;
+    auto start = [&](int i) TV_INLINE {
+      const float v = value(i);
+      ylo = yhi = Y(static_cast<double>(v));
+      ul = uh = dir * v;
+    };
+    auto take = [&](int i) TV_INLINE {
+      const float v = value(i), u = dir * v;
+      if (!(u >= ul)) {
+        const int y = Y(static_cast<double>(v));
+        if (y <= ylo) {
+          if (y < ylo) ylo = y, ilo = i;
+          ul = u;
+        }
+      }
+      if (!(u <= uh)) {
+        const int y = Y(static_cast<double>(v));
+        if (y >= yhi) {
+          if (y > yhi) yhi = y, ihi = i;
+          uh = u;
+        }
+      }
+    };
+    start(begin);
     const double* time = ts.m_pTime;
+    // Raw times in [inLo, inHi] surely give x == lastX and lie within the window, so the
+    // thousands of samples of a column skip the arithmetic of x; the few near a boundary,
+    // and any out of order, take the full way.
+    double inLo = 1.0, inHi = 0.0;
+    const double tEnd = (T + t0) * 1000.0;
+    auto within = [&](int x) {
+      inLo = 1.0;
+      inHi = 0.0;
+      if (!(xs != 0) || !std::isfinite(tEnd)) return;
+      // x = Trunc(v) for v in (a, b), truncation running toward zero.
+      const double a = x > 0 ? x : x - 1.0, b = x < 0 ? x : x + 1.0;
+      // A margin far above the rounding of either computation of x.
+      const double m = 1e-9 * (std::fabs(tEnd * 0.001 * xs) + std::fabs(t0 * xs) +
+                               std::fabs(static_cast<double>(x0)) + std::fabs(b) + 1.0);
+      if (m > 0.01) return;
+      double lo = ((a + m - x0) / xs + t0) * 1000.0, hi = ((b - m - x0) / xs + t0) * 1000.0;
+      if (xs < 0) std::swap(lo, hi);
+      hi = std::min(hi, tEnd - m / std::fabs(xs) * 1000.0);
+      if (std::isfinite(lo) && std::isfinite(hi)) inLo = lo, inHi = hi;
+    };
+    within(lastX);
     end = ts.m_nSamples;
     for (int i = begin + 1; i < end; ++i) {
-      const double t = time[i] * 0.001 - t0;
+      const double tm = time[i];
+      if (tm >= inLo && tm <= inHi) {
+        take(i);
+        continue;
+      }
+      const double t = tm * 0.001 - t0;
       if (t > T) {
         end = i;
         break;
@@ -105,18 +160,17 @@ void DrawCurve(const KZ_TSdata& ts, plat::CDC* dc, int x0, int y0, int w, int h,
       const int x = Trunc(t * xs + x0);  // X(i)
       if (x != lastX) {
         lastX = x;
+        within(x);
         const int c = thin.Column(x);
         if (c != col) {
           flush(rb, ilo, ihi, i - 1);
           col = c;
           rb = ilo = ihi = i;
-          ylo = yhi = Y(static_cast<double>(value(i)));
+          start(i);
           continue;
         }
       }
-      const int y = Y(static_cast<double>(value(i)));
-      if (y < ylo) ylo = y, ilo = i;
-      if (y > yhi) yhi = y, ihi = i;
+      take(i);
     }
     flush(rb, ilo, ihi, end - 1);
     thin.Finish();

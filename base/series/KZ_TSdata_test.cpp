@@ -554,14 +554,18 @@ TEST(TSdata, CrowdedCurveKeepsThePointsOfTheThinnerOverEverySample) {
     float lo, hi;
     bool relative;
     double t0, T;
+    int x0;
   };
-  for (const Case& c : {Case{"scaled, clamped", 0, -200, 300, false, 3.0, 100.0},
-                        Case{"relative, turned range", 0, 400, -400, true, 0.0, 120.0},
-                        Case{"flat runs", 1, -400, 400, false, 10.0, 90.0}}) {
+  // x truncates toward zero: a window across x = 0 has a column of twice the width there.
+  for (const Case& c : {Case{"scaled, clamped", 0, -200, 300, false, 3.0, 100.0, 2000},
+                        Case{"relative, turned range", 0, 400, -400, true, 0.0, 120.0, 2000},
+                        Case{"flat runs", 1, -400, 400, false, 10.0, 90.0, 2000},
+                        Case{"across x = 0", 0, -300, 300, false, 1.0, 110.0, -7001},
+                        Case{"turned, across x = 0", 1, 400, -400, true, 20.0, 80.0, -9000}}) {
     SCOPED_TRACE(c.name);
     ts.m_pChannel[c.channel].fPlotMin = c.lo;
     ts.m_pChannel[c.channel].fPlotMax = c.hi;
-    const int x0 = 2000, y0 = -5000, w = 15000, h = 3000, first = 17;
+    const int x0 = c.x0, y0 = -5000, w = 15000, h = 3000, first = 17;
     plat::RecordingDc dc;
     dc.SetMapMode(MM_HIMETRIC);
     ts.DrawChannel(&dc, x0, y0, w, h, c.T, c.channel, c.t0, first, c.relative, 25, 0);

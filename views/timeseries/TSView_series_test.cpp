@@ -1,6 +1,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QImage>
+#include <cstdint>
+
+#include "base/plot/KZ_PolyPlot.h"
+#include "platform/qt/QtDc.h"
 #include "views/timeseries/TSView.h"
 #include "views/timeseries/TSView_testkit.h"
 
@@ -159,6 +164,68 @@ TEST_F(TSSeries, PeakCountJoinsEvery50Units) {
     EXPECT_TRUE(pts[i].x - pts[i - 1].x > 50 || pts[i].y - pts[i - 1].y > 50) << i;
   // Every second peak lifts the count by 60 units: peaks 2, 4, .., 98 are joined.
   EXPECT_EQ(pts.size(), 1u + 49u);
+}
+
+// A curve of thousands of samples to a pixel column is drawn through a few points per
+// column; on a pixel raster its one-pixel line inks exactly the pixels of the line through
+// every sample, for noisy and for smooth data, rising and falling, in either direction of
+// the value axis.
+TEST(TSCurvePixels, CrowdedCurveInksThePixelsOfTheFullLine) {
+  const int n = 400000;
+  std::vector<double> ms(n);
+  std::vector<int> noisy(n), smooth(n);
+  std::uint32_t r = 5;
+  for (int i = 0; i < n; ++i) {
+    ms[i] = i * 0.25;  // 100 s
+    r = r * 1664525u + 1013904223u;
+    noisy[i] = static_cast<int>(r >> 22) - 512 + i / 2000;
+    smooth[i] = static_cast<int>(std::lround(600 * std::sin(i * 4e-5)));
+  }
+  auto ts = MakeSeries(0, {"Noisy", "Smooth"}, ms, {noisy, smooth});
+  const int x0 = 1000, y0 = -9000, w = 14000, h = 8000;
+  const double t0 = 2.5, T = 95.0;
+  const int first = 10000;  // the first sample at t0
+  for (const bool turned : {false, true})
+    for (int c = 0; c < 2; ++c) {
+      SCOPED_TRACE(testing::Message() << "channel " << c << (turned ? ", turned range" : ""));
+      KZ_TSchannel& ch = ts->m_pChannel[c];
+      ch.fPlotMin = turned ? 700.0f : -700.0f;
+      ch.fPlotMax = -ch.fPlotMin;
+      auto paint = [&](auto draw) {
+        QImage image(600, 420, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        {
+          plat::CImageDC dc(&image, 96, 96);
+          dc.SetMapMode(MM_HIMETRIC);
+          draw(&dc);
+        }
+        return image;
+      };
+      const QImage thinned = paint([&](plat::CDC* dc) {
+        ts->DrawChannel(dc, x0, y0, w, h, T, c, t0, first, false, 10, RGB(0, 0, 0));
+      });
+      const QImage full = paint([&](plat::CDC* dc) {
+        const double lo = ch.fPlotMin, hi = ch.fPlotMax;
+        KZ_PolyPlot every;
+        for (int i = first; i < n; ++i) {
+          const double t = ms[i] * 0.001 - t0;
+          if (t > T) break;
+          const double v = std::clamp<double>(ts->Value(c, i, false), std::min(lo, hi),
+                                              std::max(lo, hi));
+          every.AddPoint(static_cast<int>(t * w / T + x0),
+                         static_cast<int>((v - lo) * h / (hi - lo) + y0));
+        }
+        every.Draw(dc, PS_SOLID, 10, RGB(0, 0, 0), true, false);
+      });
+      int inked = 0, differ = 0;
+      for (int y = 0; y < full.height(); ++y)
+        for (int x = 0; x < full.width(); ++x) {
+          inked += full.pixel(x, y) != qRgb(255, 255, 255);
+          differ += full.pixel(x, y) != thinned.pixel(x, y);
+        }
+      EXPECT_GT(inked, 1000);
+      EXPECT_EQ(differ, 0);
+    }
 }
 
 }  // namespace
