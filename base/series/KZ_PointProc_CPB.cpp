@@ -26,7 +26,9 @@ double RunFit(const double* x, const double* y, int m, nml_nlsq_fcn model, doubl
     p[j] = start[j];
     p[n + j] = kNaN;
   }
-  const double v = KZ_Stati::NonlinFit(x, y, m, model, p, n, nullptr, nullptr);
+  const double v = KZ_Stati::NonlinFit(x, y, m, model, p, n, nullptr, nullptr,
+                                       model == KZ_ResLogPeriodicRate ? KZ_JacLogPeriodicRate
+                                                                      : nullptr);
   return v < 0.0 ? kNaN : v;
 }
 
@@ -190,6 +192,25 @@ void ResPowerRate(int m, int, float p[], float f[]) {
                : static_cast<float>(KZ_FitY[i] + c * alpha * std::exp((alpha - 1.0) * ls[i]) / tc);
 }
 
+// Its Jacobian in closed form: with E = s^(alfa - 1), the model term is c alfa E / tc, and tc
+// moves ln s by x / (tc^2 s).
+void JacPowerRate(int m, int, float p[], float fjac[], int ldfjac) {
+  const double c = p[0], alpha = p[1], tc = p[2];
+  const double* ls = KZ_FitLogTimesToFailure(m, tc);
+  for (int i = 0; i < m; ++i) {
+    float* row = fjac + static_cast<std::size_t>(i) * ldfjac;
+    if (std::isnan(ls[i])) {  // the residual is a constant there
+      std::fill(row, row + 3, 0.0f);
+      continue;
+    }
+    const double s = (tc - KZ_FitX[i]) / tc, du = KZ_FitX[i] / (tc * tc * s);
+    const double e = std::exp((alpha - 1.0) * ls[i]) / tc;
+    row[0] = static_cast<float>(alpha * e);
+    row[1] = static_cast<float>(c * e * (1.0 + alpha * ls[i]));
+    row[2] = static_cast<float>(c * alpha * e * ((alpha - 1.0) * du - 1.0 / tc));
+  }
+}
+
 // The rate fit over rows 0..k-1, in stages: the power-law part (c, alfa, tc) from the start
 // derived from the data, then the whole law from there. A series without log-periodic
 // oscillation does not determine a, b and omega (with a = b = 0 omega has no effect), so the
@@ -217,7 +238,8 @@ bool RateFit(const RateGrid& grid, const double* x, const double* y, double Tk, 
     std::fill(pl + 3, pl + 6, kNaN);
     // c = 0 (its bound) is no rate at all, and from it the whole law has no slope in a, b,
     // alfa and omega: the library would stop the run on its singular factor.
-    power = KZ_Stati::NonlinFit(x, y, k, ResPowerRate, pl, 3, lo, hi) >= 0.0 && pl[0] < 0.0;
+    power = KZ_Stati::NonlinFit(x, y, k, ResPowerRate, pl, 3, lo, hi, JacPowerRate) >= 0.0 &&
+            pl[0] < 0.0;
   }
   if (power) {
     start[2] = pl[0];
