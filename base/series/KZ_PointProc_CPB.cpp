@@ -212,23 +212,23 @@ void JacPowerRate(int m, int, float p[], float fjac[], int ldfjac) {
 }
 
 // The power-law rate's best c for given alfa and tc by linear least squares over the points
-// with a time to failure (ln s not not-a-number), kept to c <= 0 (a positive c is no
+// that have a time to failure (ln s is a number), kept to c <= 0 (a positive c is no
 // accelerating rate), and with f given the residuals at that c.
 template <typename Y>
 double ProfileC(int m, double alpha, double tc, const double* ls, const Y* y, float* f) {
+  thread_local std::vector<double> g;  // the rate per unit of c
+  g.resize(static_cast<std::size_t>(m));
   double gy = 0.0, gg = 0.0;
   for (int i = 0; i < m; ++i) {
     if (std::isnan(ls[i])) continue;
-    const double g = alpha * std::exp((alpha - 1.0) * ls[i]) / tc;
-    gy += g * y[i];
-    gg += g * g;
+    g[i] = alpha * std::exp((alpha - 1.0) * ls[i]) / tc;
+    gy += g[i] * y[i];
+    gg += g[i] * g[i];
   }
   const double c = gg > 0.0 ? std::min(0.0, -gy / gg) : 0.0;
   if (f)
     for (int i = 0; i < m; ++i)
-      f[i] = std::isnan(ls[i]) ? 1e10f
-                               : static_cast<float>(
-                                     y[i] + c * alpha * std::exp((alpha - 1.0) * ls[i]) / tc);
+      f[i] = std::isnan(ls[i]) ? 1e10f : static_cast<float>(y[i] + c * g[i]);
   return c;
 }
 
