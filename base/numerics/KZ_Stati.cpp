@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -187,7 +188,7 @@ struct FitBufferScope {
 
 // Whether a fit ended at a minimum. Relative gradient in the Gauss-Newton metric: the
 // share of the residual sum of squares that a Gauss-Newton step from the returned point
-// would still remove, ||P_J F||^2 / ||F||^2, with J by central differences in double. It
+// would still remove, ||P_J F||^2 / ||F||^2, with J from the model's Jacobian (JacobianAt). It
 // does not depend on how the parameters are scaled, and it is small at a minimum however
 // the iteration stopped, which the library's stopping notes cannot tell. Parameters on a
 // bound are left out (the gradient need not vanish there). What float arithmetic cannot
@@ -245,18 +246,34 @@ void DiffColumn(nml_nlsq_fcn model, int m, int n, const float* x, const float* x
   }
 }
 
+// The Jacobian at x, column after column (J[j * m + i]): from the model's own Jacobian
+// function when it has one, by DiffColumn otherwise.
+void JacobianAt(nml_nlsq_fcn model, nml_nlsq_jac jacobian, int m, int n, const float* x,
+                const float* x0, const float* fres, std::vector<float>* p, std::vector<float>* fp,
+                std::vector<float>* fm, double* J) {
+  if (jacobian) {
+    std::copy(x, x + n, p->begin());
+    std::vector<float> rows(static_cast<std::size_t>(m) * n);
+    jacobian(m, n, p->data(), rows.data(), n);
+    for (int i = 0; i < m; ++i)
+      for (int j = 0; j < n; ++j)
+        J[static_cast<std::size_t>(j) * m + i] = rows[static_cast<std::size_t>(i) * n + j];
+    return;
+  }
+  for (int j = 0; j < n; ++j)
+    DiffColumn(model, m, n, x, x0, fres, j, p, fp, fm, &J[static_cast<std::size_t>(j) * m]);
+}
+
 // Gauss-Newton steps in double from where the library stopped, each kept only when the
 // float parameters it rounds to lower the RSS. The library works in float and stops once
 // its steps fall below its tolerances; where the noise is small the RSS still falls by
 // several per cent over the last few float spacings of the parameters.
-void Polish(nml_nlsq_fcn model, int m, int n, float* x, const float* x0, std::vector<float>* f,
-            double* rss) {
+void Polish(nml_nlsq_fcn model, nml_nlsq_jac jacobian, int m, int n, float* x, const float* x0,
+            std::vector<float>* f, double* rss) {
   std::vector<float> p(x, x + n), fp(static_cast<std::size_t>(m)), fm(fp.size());
   std::vector<double> J(static_cast<std::size_t>(m) * n);
   for (int iter = 0; iter < 6; ++iter) {
-    for (int j = 0; j < n; ++j)
-      DiffColumn(model, m, n, x, x0, f->data(), j, &p, &fp, &fm,
-                 &J[static_cast<std::size_t>(j) * m]);
+    JacobianAt(model, jacobian, m, n, x, x0, f->data(), &p, &fp, &fm, J.data());
     // Normal equations with the columns scaled to unit length, solved by Cholesky.
     double A[10][10], g[10], scale[10];
     for (int j = 0; j < n; ++j) {
@@ -321,8 +338,9 @@ void Polish(nml_nlsq_fcn model, int m, int n, float* x, const float* x0, std::ve
   }
 }
 
-bool Converged(nml_nlsq_fcn model, int m, int n, const float* x, const float* x0, const float* y,
-               const float* fres, const float lower[], const float upper[]) {
+bool Converged(nml_nlsq_fcn model, nml_nlsq_jac jacobian, int m, int n, const float* x,
+               const float* x0, const float* y, const float* fres, const float lower[],
+               const float upper[]) {
   const double eps = nml_amach(4);
   double rss = 0.0;
   std::vector<double> level(static_cast<std::size_t>(m));
@@ -334,17 +352,18 @@ bool Converged(nml_nlsq_fcn model, int m, int n, const float* x, const float* x0
   std::vector<float> p(x, x + n), fp(static_cast<std::size_t>(m)), fm(fp.size());
   std::vector<double> J;                           // free columns, column after column
   std::vector<double> spacing(level.size(), 0.0);  // model change over one float spacing
-  std::vector<double> col(level.size());
+  std::vector<double> all(static_cast<std::size_t>(m) * n);
+  JacobianAt(model, jacobian, m, n, x, x0, fres, &p, &fp, &fm, all.data());
   for (int j = 0; j < n; ++j) {
     bool onBound = false;
     if (lower && upper) {
       const float tol = static_cast<float>(eps) * std::max(1.0f, std::fabs(x[j]));
       onBound = std::fabs(x[j] - lower[j]) <= tol || std::fabs(x[j] - upper[j]) <= tol;
     }
-    DiffColumn(model, m, n, x, x0, fres, j, &p, &fp, &fm, col.data());
+    const double* col = &all[static_cast<std::size_t>(j) * m];
     const double ulp = eps * std::fabs(x[j]);
     for (int i = 0; i < m; ++i) spacing[i] += std::fabs(col[i]) * ulp;
-    if (!onBound) J.insert(J.end(), col.begin(), col.end());
+    if (!onBound) J.insert(J.end(), col, col + m);
   }
   double floor = 0.0;
   for (int i = 0; i < m; ++i) floor += level[i] * level[i] + spacing[i] * spacing[i];
@@ -470,6 +489,46 @@ void KZ_ResLogPeriodicRate(int m, int, float p[], float f[]) {
     } else {
       f[i] = 1e10f;
     }
+  }
+}
+
+// The Jacobian of KZ_ResLogPeriodicRate in closed form. With u = ln s and
+// P = (a + i b) e^(i omega u), the complex form's exponent is Z = c e^(alpha u + P) = U + i V
+// and its slope in s is W = Z M / s with M = alpha + i omega P; the residual's rate term is
+// R = Re W - Im W tan V. Each parameter moves ln Z and M by simple factors, so one pass
+// gives all six columns for about the cost of one evaluation of the residuals, where
+// differences would take six.
+void KZ_JacLogPeriodicRate(int m, int, float p[], float fjac[], int ldfjac) {
+  using C = std::complex<double>;
+  const double a = p[0], b = p[1], c = p[2], alpha = p[3], omega = p[4], tc = p[5];
+  const double* ls = KZ_FitLogTimesToFailure(m, tc);
+  const C I(0.0, 1.0), ab(a, b);
+  for (int i = 0; i < m; ++i) {
+    float* row = fjac + static_cast<std::size_t>(i) * ldfjac;
+    if (std::isnan(ls[i])) {  // the residual is a constant there
+      std::fill(row, row + 6, 0.0f);
+      continue;
+    }
+    const double x = KZ_FitX[i], s = (tc - x) / tc, u = ls[i];
+    const C e = std::polar(1.0, omega * u), P = ab * e;
+    const C Z0 = std::exp(alpha * u + P), Z = c * Z0, M = alpha + I * omega * P;
+    const C W = Z * M / s;
+    const double t = std::tan(Z.imag()), sec2 = 1.0 + t * t;
+    const double R = W.real() - W.imag() * t;
+    // The change of R for changes dZ of Z and dW of W.
+    auto dR = [&](C dZ, C dW) { return dW.real() - dW.imag() * t - W.imag() * sec2 * dZ.imag(); };
+    // d(ln Z) and dM for a, b, alpha and omega; c scales Z alone.
+    const C dlnZ[4] = {e, I * e, C(u), I * u * P};
+    const C dM[4] = {I * omega * e, -omega * e, C(1.0), I * P - omega * u * P};
+    const int col[4] = {0, 1, 3, 4};
+    for (int k = 0; k < 4; ++k)
+      row[col[k]] = static_cast<float>(dR(Z * dlnZ[k], Z * (dlnZ[k] * M + dM[k]) / s) / s);
+    row[2] = static_cast<float>(dR(Z0, Z0 * M / s) / s);
+    // tc moves s (ds = x / tc^2) and with it u (du = ds / s); dM/du = -omega^2 P.
+    const double ds = x / (tc * tc), du = ds / s, y = KZ_FitY[i];
+    const C dZ = Z * M * du, dW = Z * (M * M - omega * omega * P) * du / s - W * ds / s;
+    const double f = (y * tc + R) / s;
+    row[5] = static_cast<float>((y + dR(dZ, dW) - f * ds) / s);
   }
 }
 
@@ -643,7 +702,8 @@ int KZ_Stati::GammaContFrac(double* out, double a, double x, double* gln) {
 }
 
 double KZ_Stati::NonlinFit(const double X[], const double Y[], int m, nml_nlsq_fcn model,
-                           double params[], int n, const float lower[], const float upper[]) {
+                           double params[], int n, const float lower[], const float upper[],
+                           nml_nlsq_jac jacobian) {
   // The library refuses these arguments; answering here keeps them from reaching it.
   if (m < 1 || n < 1 || n > 10 || m < n || !model) return -1.0;
   std::vector<float> fx(static_cast<std::size_t>(m) + 1), fy(static_cast<std::size_t>(m));
@@ -670,10 +730,15 @@ double KZ_Stati::NonlinFit(const double X[], const double Y[], int m, nml_nlsq_f
   // of the run that is kept are those of the returned point.
   using Solution = std::unique_ptr<float, decltype(&std::free)>;
   auto run = [&](float* start, std::vector<float>* res, std::vector<float>* inv, int* rk) {
-    const nml_options opts =
+    nml_options opts =
         nml_opts(NML_INITIAL_GUESS, start, NML_RESIDUALS_USER, res->data(), NML_JACOBIAN_RANK, rk,
                  NML_JTJ_INVERSE_USER, inv->data(), NML_X_SCALE, xscale,
-                 NML_ABSOLUTE_FUNCTION_TOLERANCE, aftol, 0);
+                 NML_ABSOLUTE_FUNCTION_TOLERANCE, aftol);
+    if (jacobian) {
+      opts.add(NML_JACOBIAN_FUNCTION);
+      opts.add(jacobian);
+    }
+    opts.add(0);
     float* sol = nullptr;
     if (lower && upper) {
       std::vector<float> lo(lower, lower + n), hi(upper, upper + n);
@@ -726,7 +791,7 @@ double KZ_Stati::NonlinFit(const double X[], const double Y[], int m, nml_nlsq_f
       if (!progress) break;
     }
     if (a.x && std::isfinite(a.rss) && !(lower && upper))
-      Polish(model, m, n, a.x.get(), xguess, &a.f, &a.rss);
+      Polish(model, jacobian, m, n, a.x.get(), xguess, &a.f, &a.rss);
     return a;
   };
   // However the last run stopped, the fit is good when it stands at a stationary point,
@@ -735,7 +800,7 @@ double KZ_Stati::NonlinFit(const double X[], const double Y[], int m, nml_nlsq_f
     const int dof = m - a.rank;
     if (!a.x || dof <= 0 || !std::isfinite(a.rss)) return false;
     const float* x = a.x.get();
-    if (!Converged(model, m, n, x, xguess, fy.data(), a.f.data(), lower, upper) ||
+    if (!Converged(model, jacobian, m, n, x, xguess, fy.data(), a.f.data(), lower, upper) ||
         !ExplainsData(model, m, fy.data(), a.rss))
       return false;
     float ss = 0.0f;

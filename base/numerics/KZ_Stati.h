@@ -45,6 +45,8 @@ void KZ_ResPowerLaw(int m, int n, float p[], float f[]);         // n = 3: p0 + 
 void KZ_ResLogPeriodic(int m, int n, float p[], float f[]);      // n = 5
 void KZ_ResLogPeriodicC(int m, int n, float p[], float f[]);     // n = 5, complex form
 void KZ_ResLogPeriodicRate(int m, int n, float p[], float f[]);  // n = 6, tc = p5
+// Its Jacobian: row i (ldfjac floats apart) holds the six derivatives of f[i].
+void KZ_JacLogPeriodicRate(int m, int n, float p[], float fjac[], int ldfjac);
 void KZ_ResSine(int m, int n, float p[], float f[]);             // p0 sin((X + p1) deg) + p2
 void KZ_ResBinomial(int m, int n, float p[], float f[]);         // mean index p0
 void KZ_ResNormalPdf(int m, int n, float p[], float f[]);        // mean p0, variance p1
@@ -99,9 +101,11 @@ class KZ_Stati {
   // - the data determine it: no standard error exceeds 1e4 times its parameter (or the
   //   start value, when larger), and there are degrees of freedom (m > rank).
   // The fit is tried with steps scaled to the start values and, when that is not good,
-  // with unit scales; m < n, m < 1 and n > 10 return -1.0 at once.
+  // with unit scales; m < n, m < 1 and n > 10 return -1.0 at once. The library steps with
+  // `jacobian` when one is given, and with differences otherwise.
   static double NonlinFit(const double X[], const double Y[], int m, nml_nlsq_fcn model,
-                          double params[], int n, const float lower[], const float upper[]);
+                          double params[], int n, const float lower[], const float upper[],
+                          nml_nlsq_jac jacobian = nullptr);
   static KZ_StatRecord* FitStatistics(KZ_StatRecord* out, const double x[], int nobs);
 
   static double FitBinomial(const double X[], const double Y[], int m, double params[]);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdint>
@@ -380,6 +381,37 @@ TEST(KZ_Stati, RateResidualIsTheRelativeSlopeOfTheComplexForm) {
     };
     const double slope = (F(s + h) - F(s - h)) / (2 * h) / F(s);
     EXPECT_NEAR(f[i], (fy[i] * p[5] + slope) / s, 1e-4 * std::fabs(f[i]) + 1e-6) << i;
+  }
+  KZ_FitX = nullptr;
+  KZ_FitY = nullptr;
+}
+
+// The rate model's Jacobian in closed form against the derivatives of the residual written
+// from the complex form's definition (mpmath), over parameters with and without
+// log-periodic terms; a point at or after tc (constant residual) has a zero row.
+TEST(KZ_Stati, RateJacobianMatchesReference) {
+  tv_test::Table t("base/numerics/testdata/rate_jacobian.txt");
+  const int cases = t.integer(), m = t.integer();
+  std::vector<float> fx(m + 1), fy(m + 1), J(static_cast<std::size_t>(m + 1) * 6);
+  for (int k = 0; k < cases; ++k) {
+    float p[6];
+    for (float& v : p) v = static_cast<float>(t.num());
+    std::vector<std::vector<double>> want(m);
+    for (int i = 0; i < m; ++i) {
+      fx[i] = static_cast<float>(t.num());
+      fy[i] = static_cast<float>(t.num());
+      want[i] = t.nums(6);
+    }
+    fx[m] = p[5] + 1.0f;  // after the failure
+    fy[m] = 0.5f;
+    KZ_FitX = fx.data();
+    KZ_FitY = fy.data();
+    KZ_JacLogPeriodicRate(m + 1, 6, p, J.data(), 6);
+    for (int i = 0; i < m; ++i)
+      for (int j = 0; j < 6; ++j)
+        EXPECT_NEAR(J[i * 6 + j], want[i][j], 1e-5 * std::fabs(want[i][j]) + 1e-6)
+            << "case " << k << ", point " << i << ", parameter " << j;
+    for (int j = 0; j < 6; ++j) EXPECT_EQ(J[m * 6 + j], 0.0f) << "case " << k;
   }
   KZ_FitX = nullptr;
   KZ_FitY = nullptr;

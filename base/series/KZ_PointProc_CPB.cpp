@@ -26,7 +26,9 @@ double RunFit(const double* x, const double* y, int m, nml_nlsq_fcn model, doubl
     p[j] = start[j];
     p[n + j] = kNaN;
   }
-  const double v = KZ_Stati::NonlinFit(x, y, m, model, p, n, nullptr, nullptr);
+  const double v = KZ_Stati::NonlinFit(x, y, m, model, p, n, nullptr, nullptr,
+                                       model == KZ_ResLogPeriodicRate ? KZ_JacLogPeriodicRate
+                                                                      : nullptr);
   return v < 0.0 ? kNaN : v;
 }
 
@@ -190,6 +192,53 @@ void ResPowerRate(int m, int, float p[], float f[]) {
                : static_cast<float>(KZ_FitY[i] + c * alpha * std::exp((alpha - 1.0) * ls[i]) / tc);
 }
 
+// Its Jacobian in closed form: with E = s^(alfa - 1), the model term is c alfa E / tc, and tc
+// moves ln s by x / (tc^2 s).
+void JacPowerRate(int m, int, float p[], float fjac[], int ldfjac) {
+  const double c = p[0], alpha = p[1], tc = p[2];
+  const double* ls = KZ_FitLogTimesToFailure(m, tc);
+  for (int i = 0; i < m; ++i) {
+    float* row = fjac + static_cast<std::size_t>(i) * ldfjac;
+    if (std::isnan(ls[i])) {  // the residual is a constant there
+      std::fill(row, row + 3, 0.0f);
+      continue;
+    }
+    const double s = (tc - KZ_FitX[i]) / tc, du = KZ_FitX[i] / (tc * tc * s);
+    const double e = std::exp((alpha - 1.0) * ls[i]) / tc;
+    row[0] = static_cast<float>(alpha * e);
+    row[1] = static_cast<float>(c * e * (1.0 + alpha * ls[i]));
+    row[2] = static_cast<float>(c * alpha * e * ((alpha - 1.0) * du - 1.0 / tc));
+  }
+}
+
+// The power-law rate's best c for given alfa and tc by linear least squares over the points
+// that have a time to failure (ln s is a number), kept to c <= 0 (a positive c is no
+// accelerating rate), and with f given the residuals at that c.
+template <typename Y>
+double ProfileC(int m, double alpha, double tc, const double* ls, const Y* y, float* f) {
+  thread_local std::vector<double> g;  // the rate per unit of c
+  g.resize(static_cast<std::size_t>(m));
+  double gy = 0.0, gg = 0.0;
+  for (int i = 0; i < m; ++i) {
+    if (std::isnan(ls[i])) continue;
+    g[i] = alpha * std::exp((alpha - 1.0) * ls[i]) / tc;
+    gy += g[i] * y[i];
+    gg += g[i] * g[i];
+  }
+  const double c = gg > 0.0 ? std::min(0.0, -gy / gg) : 0.0;
+  if (f)
+    for (int i = 0; i < m; ++i)
+      f[i] = std::isnan(ls[i]) ? 1e10f : static_cast<float>(y[i] + c * g[i]);
+  return c;
+}
+
+// The power-law rate with c eliminated, p = (alfa, tc). c and alfa trade against each other
+// along a long curved valley in which the fit over all three creeps for hundreds of
+// evaluations; over alfa and tc alone the same minimum is reached in a few steps.
+void ResPowerRateProfile(int m, int, float p[], float f[]) {
+  ProfileC(m, p[0], p[1], KZ_FitLogTimesToFailure(m, p[1]), KZ_FitY, f);
+}
+
 // The rate fit over rows 0..k-1, in stages: the power-law part (c, alfa, tc) from the start
 // derived from the data, then the whole law from there. A series without log-periodic
 // oscillation does not determine a, b and omega (with a = b = 0 omega has no effect), so the
@@ -215,9 +264,32 @@ bool RateFit(const RateGrid& grid, const double* x, const double* y, double Tk, 
     const float hi[3] = {0.0f, 1.0f, static_cast<float>(last + 10.0 * span)};
     std::copy(pls, pls + 3, pl);
     std::fill(pl + 3, pl + 6, kNaN);
+    // alfa and tc with c eliminated first. When their minimum lies on alfa's lower bound the
+    // power law is the degenerate valley itself (c without bound, alfa to zero): it predicts
+    // nothing and does not stand; the fit over all three would only creep towards it.
+    // Otherwise the fit over all three starts at that minimum, where it confirms it and
+    // gives the half-widths.
+    double pp[4] = {pl[1], pl[2], kNaN, kNaN};
+    bool degenerate = false;
+    if (KZ_Stati::NonlinFit(x, y, k, ResPowerRateProfile, pp, 2, lo + 1, hi + 1) >= 0.0) {
+      degenerate = pp[0] <= lo[1] * (1.0 + 1e-6);
+      std::vector<double> ls(static_cast<std::size_t>(k));
+      for (int i = 0; i < k; ++i) {
+        const double s = (pp[1] - x[i]) / pp[1];
+        ls[i] = s >= 1e-18 && pp[1] > 0.0 ? std::log(s) : kNaN;
+      }
+      const double c = ProfileC(k, pp[0], pp[1], ls.data(), y, nullptr);
+      if (c < 0.0) {
+        pl[0] = c;
+        pl[1] = pp[0];
+        pl[2] = pp[1];
+      }
+    }
     // c = 0 (its bound) is no rate at all, and from it the whole law has no slope in a, b,
     // alfa and omega: the library would stop the run on its singular factor.
-    power = KZ_Stati::NonlinFit(x, y, k, ResPowerRate, pl, 3, lo, hi) >= 0.0 && pl[0] < 0.0;
+    power = !degenerate &&
+            KZ_Stati::NonlinFit(x, y, k, ResPowerRate, pl, 3, lo, hi, JacPowerRate) >= 0.0 &&
+            pl[0] < 0.0;
   }
   if (power) {
     start[2] = pl[0];
