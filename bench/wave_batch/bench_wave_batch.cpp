@@ -7,7 +7,9 @@
 // catalogue write, the step to the next file).
 // The pages' share is timed inside the command: every update it sends, with the paints
 // that update asks for, and every status text it writes (a clock around the pages' work,
-// not the difference of two run times that the stepping dominates).
+// not the difference of two run times that the stepping dominates), by the wall clock and,
+// as "cpu_ms_per_event", by the processor time of the thread, which other programs on a busy
+// machine do not inflate.
 // Target: the pages together add under 2 ms per event. Checked: a run goes through every
 // event file of the sample, writes one line of the AE data file and sends one update per
 // listed event, draws the "TS" page once (as the run ends), and leaves every record as the
@@ -26,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -49,18 +52,28 @@ double Since(Clock::time_point t0) {
   return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
+// This thread's processor seconds: on a busy machine the wall clock also counts the time
+// other programs hold the processor, this does not.
+double ThreadCpu() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + t.tv_nsec * 1e-9;
+}
+
 // The document the pages hang on: every update reaches them as in the program, and is
 // timed together with the paints it asks for.
 class TimedDocument : public plat::CDocument {
  public:
   void UpdateAllViews(void* sender, LONG hint, void* object) override {
     const auto t0 = Clock::now();
+    const double c0 = ThreadCpu();
     plat::CDocument::UpdateAllViews(sender, hint, object);
     QApplication::processEvents();
     seconds += Since(t0);
+    cpu += ThreadCpu() - c0;
     hints.push_back(hint);
   }
-  double seconds = 0;
+  double seconds = 0, cpu = 0;
   std::vector<LONG> hints;
 };
 
@@ -79,15 +92,17 @@ class BenchUi : public plat::UiServices {
   void EndWaitCursor() override { real.EndWaitCursor(); }
   void SetPaneText(int pane, const std::string& text, bool update) override {
     const auto t0 = Clock::now();
+    const double c0 = ThreadCpu();
     real.SetPaneText(pane, text, update);
     seconds += Since(t0);
+    cpu += ThreadCpu() - c0;
   }
   bool GetInputState() override { return false; }
 
   plat::QtUiServices real;
   std::optional<std::string> answer;
   std::vector<std::string> messages;
-  double seconds = 0;
+  double seconds = 0, cpu = 0;
 };
 
 BenchUi* g_ui = nullptr;
@@ -134,8 +149,9 @@ struct Experiment {
     QApplication::processEvents();
   }
 
-  // One run of the command over all events; returns the pages' seconds of it.
-  double RunCommand() {
+  // One run of the command over all events; returns the pages' seconds of it, and their
+  // processor seconds in `cpu`.
+  double RunCommand(double* cpu = nullptr) {
     QTimer::singleShot(0, [] {
       auto* sheet = qobject_cast<QDialog*>(QApplication::activeModalWidget());
       if (!sheet) std::abort();
@@ -151,8 +167,9 @@ struct Experiment {
       if (!ok) std::abort();
       ok->click();
     });
-    host.seconds = g_ui->seconds = 0;
+    host.seconds = g_ui->seconds = host.cpu = g_ui->cpu = 0;
     wave.OnCmdMsg(CWaveView::ID_WAVE_CREATEAED, nullptr);
+    if (cpu) *cpu = host.cpu + g_ui->cpu;
     return host.seconds + g_ui->seconds;
   }
 
@@ -194,9 +211,17 @@ void BM_CoreShare(benchmark::State& state) {
   for (auto _ : state) events += g_exp->CorePass();
   state.counters["events_per_second"] = benchmark::Counter(events, benchmark::Counter::kIsRate);
 }
-// The pages' seconds of each run of the command (manual time).
+// The pages' seconds of each run of the command (manual time), and their processor
+// milliseconds per event.
 void BM_PagesShare(benchmark::State& state) {
-  for (auto _ : state) state.SetIterationTime(g_exp->RunCommand());
+  double cpu = 0;
+  for (auto _ : state) {
+    double run = 0;
+    state.SetIterationTime(g_exp->RunCommand(&run));
+    cpu += run;
+  }
+  state.counters["cpu_ms_per_event"] =
+      g_events > 0 ? cpu * 1e3 / (static_cast<double>(g_events) * state.iterations()) : 0.0;
 }
 BENCHMARK(BM_CreateAED)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CoreShare)->Unit(benchmark::kMillisecond);

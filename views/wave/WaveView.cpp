@@ -335,13 +335,15 @@ void CWaveView::DrawPlot(plat::CDC* dc) {
       // A 16-bit sample times a finite gain stays far inside int: a plain conversion then
       // truncates as Trunc does, without its checks per sample.
       if (std::isfinite(g) && 32768.0 * std::abs(g) + std::abs(yi) < 1e9) {
-        for (int j = 0; j < S; ++j) {
-          int y;
-          if (m_nClip)
-            y = yi + std::clamp(static_cast<int>(x[j] * g), -m_nClip, m_nClip);
-          else
-            y = static_cast<int>(x[j] * g + yi);
-          out[j] = POINT{columns[j], y};
+        // The clip level in a local: the stores into the points would otherwise make the
+        // compiler read the member again for every sample.
+        const int clip = m_nClip;
+        const int* col = columns.data();
+        if (clip) {
+          for (int j = 0; j < S; ++j)
+            out[j] = POINT{col[j], yi + std::clamp(static_cast<int>(x[j] * g), -clip, clip)};
+        } else {
+          for (int j = 0; j < S; ++j) out[j] = POINT{col[j], static_cast<int>(x[j] * g + yi)};
         }
       } else {
         for (int j = 0; j < S; ++j) {
