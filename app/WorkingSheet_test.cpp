@@ -354,6 +354,14 @@ TEST(WorkingSheet, ListChoicesSetThePlotTypeAndRelabelTheRange) {
 // Opens the drop list of a cell of the current sheet with a click on its button and
 // clicks the entry `line`, both delivered as the window system delivers them (to the
 // widget that holds the mouse).
+// Shows the sheet's window and waits until it is the active one, as a user's click would
+// leave it: list popups and mouse grabs need an active window.
+bool ShowActive(QWidget* dialog) {
+  dialog->show();
+  dialog->activateWindow();
+  return QTest::qWaitForWindowActive(dialog);
+}
+
 void ClickListEntry(CGridFun& grid, int col, long row, const std::string& line) {
   grid.GotoCell(col, row);
   QApplication::processEvents();
@@ -398,9 +406,7 @@ TEST(WorkingSheet, AMouseClickOnADropListEntryChoosesIt) {
   Session& s = WithEvent();
   Use use(s);
   CAEHypo& h = use.Hypo();
-  use.Dialog()->show();
-  use.Dialog()->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(use.Dialog()));
+  ASSERT_TRUE(ShowActive(use.Dialog()));
   // The plot-type chooser of "Draw Opt.".
   use.Grid().SetCurrentSheet(CGridFun::kDrawOpt);
   ClickListEntry(use.Grid(), 1, 3, "15: C(r)-r");
@@ -427,9 +433,7 @@ TEST(WorkingSheet, AMouseClickOnADropListEntryChoosesIt) {
 TEST(WorkingSheet, ADragThatEndsOnDoRunsNothingAClickRunsIt) {
   Session& s = WithEvent();
   Use use(s);
-  use.Dialog()->show();
-  use.Dialog()->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(use.Dialog()));
+  ASSERT_TRUE(ShowActive(use.Dialog()));
   CGridFun& grid = use.Grid();
   grid.SetCurrentSheet(CGridFun::kMec);
   ASSERT_EQ(use.Text(0, 5), "Do..");
@@ -471,9 +475,7 @@ TEST(WorkingSheet, ADragThatEndsOnDoRunsNothingAClickRunsIt) {
 TEST(WorkingSheet, OneClickOnDoAfterAnEntryEndedWithEnterRunsIt) {
   Session& s = WithEvent();
   Use use(s);
-  use.Dialog()->show();
-  use.Dialog()->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(use.Dialog()));
+  ASSERT_TRUE(ShowActive(use.Dialog()));
   CGridFun& grid = use.Grid();
   use.Choose(1, 1, "0: Test AMR", CGridFun::kTTF);
   grid.SetCellText(1, 1, "0: Test AMR");
@@ -503,9 +505,7 @@ TEST(WorkingSheet, OneClickOnDoAfterAnEntryEndedWithEnterRunsIt) {
 TEST(WorkingSheet, ADropListOpensAtTheChoiceAndShowsWholeEntries) {
   Session& s = WithEvent();
   Use use(s);
-  use.Dialog()->show();
-  use.Dialog()->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(use.Dialog()));
+  ASSERT_TRUE(ShowActive(use.Dialog()));
   CGridFun& grid = use.Grid();
   grid.SetCurrentSheet(CGridFun::kDrawOpt);
   ClickListEntry(grid, 1, 3, "15: C(r)-r");
