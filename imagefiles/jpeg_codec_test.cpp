@@ -354,9 +354,9 @@ TEST(JpegDecode, AdobeTransformZeroMeansRgbOnlyWithoutJfif) {
   EXPECT_EQ(withAdobe.picture.data, Decode(b420).picture.data);
   // Transform 1 in an RGB file's own segment: the components are read as YCbCr again.
   Bytes rgb = ReadBytes(Fixture("rgb444.jpg"));
-  const Bytes adobe1 = Segment(0xEE, {'A', 'd', 'o', 'b', 'e', 0, 100, 0, 0, 0, 0, 1});
+  const Bytes adobe1 = {'A', 'd', 'o', 'b', 'e', 0, 100, 0, 0, 0, 0, 1};
   const Decoded asRgb = Decode(rgb);
-  const Decoded asYcc = Decode(ReplaceSegment(rgb, 0xEE, Payload(adobe1, 0xEE)));
+  const Decoded asYcc = Decode(ReplaceSegment(rgb, 0xEE, adobe1));
   ASSERT_EQ(asRgb.rc, 0);
   ASSERT_EQ(asYcc.rc, 0);
   EXPECT_NE(asRgb.picture.data, asYcc.picture.data);
