@@ -32,7 +32,7 @@
 
 #include "aecore/document/TremviaDoc.h"
 #include "base/plot/view/KZ_View_testkit.h"
-#include "common/HypoBenchSpecimen.h"
+#include "common/HypoBenchPrism.h"
 #include "common/RatioReporter.h"
 #include "platform/qt/QtUi.h"
 #include "platform/testing/FakeDocumentHost.h"
@@ -51,7 +51,7 @@ struct Page {
 
   explicit Page(int events) {
     CAEHypo& h = *doc.m_pHypo;
-    tv_bench::SetUpBenchSpecimen(h);
+    tv_bench::SetUpBenchPrism(h);
     h.m_nPlotType = 15;
     doc.m_fTimeSpan = events;
     std::mt19937 rng(7);

@@ -28,7 +28,7 @@
 #include "aecore/document/TremviaDoc.h"
 #include "base/plot/view/KZ_View_testkit.h"
 #include "common/PictureCompare.h"
-#include "common/HypoBenchSpecimen.h"
+#include "common/HypoBenchPrism.h"
 #include "common/RatioReporter.h"
 #include "platform/qt/QtUi.h"
 #include "platform/testing/FakeDocumentHost.h"
@@ -43,7 +43,7 @@ struct Page {
 
   Page() {
     CAEHypo& h = *doc.m_pHypo;
-    tv_bench::SetUpBenchSpecimen(h);
+    tv_bench::SetUpBenchPrism(h);
     h.m_nPlotType = 6;
     doc.m_fTimeSpan = 100000;
     std::mt19937 rng(7);

@@ -33,7 +33,7 @@
 
 #include "aecore/document/TremviaDoc.h"
 #include "base/numerics/KZ_MecaFit.h"
-#include "common/HypoBenchSpecimen.h"
+#include "common/HypoBenchPrism.h"
 #include "common/RatioReporter.h"
 #include "base/plot/view/KZ_View_testkit.h"
 #include "platform/qt/QtDc.h"
@@ -50,7 +50,7 @@ struct Page {
 
   explicit Page(int events) {
     CAEHypo& h = *doc.m_pHypo;
-    tv_bench::SetUpBenchSpecimen(h);
+    tv_bench::SetUpBenchPrism(h);
     h.m_bTTypeOpen = 1;
     h.m_fMagMin = 0;
     h.m_fMagMax = 3;

@@ -1,4 +1,4 @@
-// The specimen and experiment the Hypo page benchmarks draw: a 50 x 50 x 100 mm prism with
+// The experiment the Hypo page benchmarks draw: a 50 x 50 x 100 mm prism with
 // 16 sensors, started on 2026-01-01, every event selected whatever its arrivals.
 #pragma once
 
@@ -6,7 +6,7 @@
 
 namespace tv_bench {
 
-inline void SetUpBenchSpecimen(CAEHypo& h) {
+inline void SetUpBenchPrism(CAEHypo& h) {
   h.m_nShape = 0;
   h.m_fDiameter = h.m_fSizeX = h.m_fSizeY = 50;
   h.m_fSizeZ = 100;
