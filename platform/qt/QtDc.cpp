@@ -3,12 +3,19 @@
 #include <QFont>
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QCoreApplication>
 #include <QPainterPath>
+#include <QPointer>
 #include <QPrinter>
+#include <QThread>
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cmath>
+#include <limits>
 #include <map>
+#include <optional>
+#include <unordered_map>
 
 #include "platform/ByteOrder.h"
 #include "platform/Strings.h"
@@ -113,39 +120,43 @@ bool DrawColumnSpans(QPainter* p, const QPolygonF& poly, FillColumn&& fillColumn
   const int dir = poly[n - 1].x() >= poly[0].x() ? 1 : -1;
   const int width = dir * (static_cast<int>(poly[n - 1].x()) - x0) + 1;
   if (width > 1 << 16 || n < 2 * static_cast<qsizetype>(width)) return false;
-  for (qsizetype i = 1; i < n; ++i)
-    if ((poly[i].x() - poly[i - 1].x()) * dir < 0) return false;
 
-  std::vector<int> lo(static_cast<std::size_t>(width), INT_MAX);
-  std::vector<int> hi(static_cast<std::size_t>(width), INT_MIN);
-  auto extend = [&](int c, int a, int b) {
-    lo[c] = std::min(lo[c], std::min(a, b));
-    hi[c] = std::max(hi[c], std::max(a, b));
+  struct Span {
+    int lo = INT_MAX, hi = INT_MIN;
+    void Extend(int a, int b) {
+      lo = std::min(lo, std::min(a, b));
+      hi = std::max(hi, std::max(a, b));
+    }
   };
+  std::vector<Span> spans(static_cast<std::size_t>(width));
   QVector<QLine> jumps;
   int ca = 0, ya = static_cast<int>(poly[0].y());
-  extend(0, ya, ya);
+  spans[0].Extend(ya, ya);
   for (qsizetype i = 1; i < n; ++i) {
     const int cb = dir * (static_cast<int>(poly[i].x()) - x0);
     const int yb = static_cast<int>(poly[i].y());
-    if (cb == ca) {
-      extend(ca, ya, yb);
-    } else if (cb == ca + 1) {
+    // A point past either end means the line turns back somewhere: nothing is drawn.
+    if (static_cast<unsigned>(cb) >= static_cast<unsigned>(width)) return false;
+    const int step = cb - ca;
+    if (step == 0 || step == 1) {
+      // Within a column the halves of a segment join into its whole rise; into the next
+      // one they split it. One way for both keeps the branch out of the crowded loop.
       const int mid = ya + (yb - ya) / 2;
-      extend(ca, ya, mid);
-      extend(cb, mid, yb);
+      spans[static_cast<std::size_t>(ca)].Extend(ya, mid);
+      spans[static_cast<std::size_t>(cb)].Extend(mid, yb);
+    } else if (step < 0) {
+      return false;
     } else {
       jumps << QLine(x0 + dir * ca, ya, x0 + dir * cb, yb);
-      extend(cb, yb, yb);
+      spans[static_cast<std::size_t>(cb)].Extend(yb, yb);
     }
     ca = cb;
     ya = yb;
   }
-  for (int c = 0; c < width; ++c)
-    if (lo[c] <= hi[c]) {
-      const int x = x0 + dir * c;
-      fillColumn(QRect(x, lo[c], 1, hi[c] - lo[c] + 1));
-    }
+  for (int c = 0; c < width; ++c) {
+    const Span& sp = spans[static_cast<std::size_t>(c)];
+    if (sp.lo <= sp.hi) fillColumn(x0 + dir * c, sp.lo, sp.hi);
+  }
   if (!jumps.isEmpty()) p->drawLines(jumps);
   return true;
 }
@@ -175,6 +186,14 @@ struct QtPainterDevice::Pixels {
     const int y0 = std::max(r.top(), 0), y1 = std::min(r.bottom() + 1, height);
     if (x0 >= x1) return;
     for (int y = y0; y < y1; ++y) std::fill(Row(y) + x0, Row(y) + x1, c);
+  }
+
+  // The pixels of column x from row top to row bottom, both included.
+  void Column(int x, int top, int bottom, QRgb c) const {
+    if (x < 0 || x >= width) return;
+    QRgb* at = bits + x;
+    for (int y = std::max(top, 0), end = std::min(bottom + 1, height); y < end; ++y)
+      at[y * stride] = c;
   }
 
   // A one-pixel segment along a row or a column between two device points, as the
@@ -263,26 +282,86 @@ MemBlock ImageToPackedDib(const QImage& source, int bitCount) {
 
 // ---- QtPainterDevice -----------------------------------------------------------------
 
+// A font made for a DC state, with what measuring text in it has found so far. Every text
+// drawn is measured as a whole and character by character, the same labels come back on
+// every drawing of a page, and it is the shaping behind each measure that costs.
 struct QtPainterDevice::FontEntry {
   LOGFONT lf{};
   int stock = -1;
   double sx = 0, sy = 0;
   QFont font;
   std::unique_ptr<QFontMetricsF> metrics;
+  std::optional<TEXTMETRIC> textMetrics;
+  std::array<double, 256> charAdvance;  // device pixels; NaN until measured
+  std::unordered_map<std::string, double> advances;
+
+  bool Matches(const LOGFONT& l, int st, double x, double y) const {
+    return lf == l && stock == st && sx == x && sy == y;
+  }
+  // The advance of `text` in device pixels, as the font's metrics give it.
+  double Advance(const std::string& text) {
+    if (text.size() == 1) {
+      double& a = charAdvance[static_cast<unsigned char>(text[0])];
+      if (std::isnan(a)) a = metrics->horizontalAdvance(ToQString(text));
+      return a;
+    }
+    if (auto it = advances.find(text); it != advances.end()) return it->second;
+    if (advances.size() >= 4096) advances.clear();  // a bound for pages of ever new texts
+    const double a = metrics->horizontalAdvance(ToQString(text));
+    advances.emplace(text, a);
+    return a;
+  }
 };
 
-const QtPainterDevice::FontEntry& QtPainterDevice::Font(const DcState& s) const {
+namespace {
+
+// Fonts made on the application's thread, shared by the DCs drawn there: a page draws
+// through a new DC every time, and would otherwise make its fonts and measure its texts
+// anew. The cache goes with the application (its fonts must not outlive it).
+template <class Entry>
+class SharedFonts : public QObject {
+ public:
+  using QObject::QObject;
+  static SharedFonts* Get() {
+    static QPointer<SharedFonts> cache;
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread()) return nullptr;
+    if (!cache) cache = new SharedFonts(app);
+    return cache;
+  }
+  std::shared_ptr<Entry> Find(const LOGFONT& lf, int stock, double sx, double sy) const {
+    for (const auto& e : entries_)
+      if (e->Matches(lf, stock, sx, sy)) return e;
+    return nullptr;
+  }
+  void Add(std::shared_ptr<Entry> e) {
+    if (entries_.size() >= 32) entries_.erase(entries_.begin());
+    entries_.push_back(std::move(e));
+  }
+
+ private:
+  std::vector<std::shared_ptr<Entry>> entries_;
+};
+
+}  // namespace
+
+QtPainterDevice::FontEntry& QtPainterDevice::Font(const DcState& s) const {
   const LOGFONT& lf = s.font.GetLogFont();
+  const int stock = s.font.StockIndex();
   const double sx = std::fabs(s.ScaleX()), sy = std::fabs(s.ScaleY());
-  if (!font_ || !(font_->lf == lf) || font_->stock != s.font.StockIndex() || font_->sx != sx ||
-      font_->sy != sy) {
-    auto e = std::make_unique<FontEntry>();
+  if (font_ && font_->Matches(lf, stock, sx, sy)) return *font_;
+  auto* shared = SharedFonts<FontEntry>::Get();
+  if (shared) font_ = shared->Find(lf, stock, sx, sy);
+  if (!font_) {
+    auto e = std::make_shared<FontEntry>();
     e->lf = lf;
-    e->stock = s.font.StockIndex();
+    e->stock = stock;
     e->sx = sx;
     e->sy = sy;
     e->font = MakeFont(s);
     e->metrics = std::make_unique<QFontMetricsF>(e->font);
+    e->charAdvance.fill(std::numeric_limits<double>::quiet_NaN());
+    if (shared) shared->Add(e);
     font_ = std::move(e);
   }
   return *font_;
@@ -505,7 +584,8 @@ QFont QtPainterDevice::MakeFont(const DcState& s) const {
 }
 
 TEXTMETRIC QtPainterDevice::GetTextMetrics(const DcState& s) const {
-  const FontEntry& fe = Font(s);
+  FontEntry& fe = Font(s);
+  if (fe.textMetrics) return *fe.textMetrics;
   const QFont& f = fe.font;
   const QFontMetricsF& fm = *fe.metrics;
   const double sy = std::fabs(s.ScaleY());
@@ -521,14 +601,14 @@ TEXTMETRIC QtPainterDevice::GetTextMetrics(const DcState& s) const {
   tm.tmAveCharWidth = lx(fm.averageCharWidth());
   tm.tmMaxCharWidth = lx(fm.maxWidth());
   tm.tmWeight = s.font.GetLogFont().lfWeight;
+  fe.textMetrics = tm;
   return tm;
 }
 
 int QtPainterDevice::GetTextWidth(const DcState& s, const std::string& text) const {
   if (text.empty()) return 0;
-  const QFontMetricsF& fm = *Font(s).metrics;
   const double sx = std::fabs(s.ScaleX());
-  return static_cast<int>(std::lround(fm.horizontalAdvance(ToQString(text)) / (sx > 0 ? sx : 1)));
+  return static_cast<int>(std::lround(Font(s).Advance(text) / (sx > 0 ? sx : 1)));
 }
 
 void QtPainterDevice::UsePen(QPainter* p, const DcOp& op) {
@@ -606,11 +686,11 @@ void QtPainterDevice::Draw(const DcOp& op) {
         // through the painter: a noisy curve has one per pixel column.
         const QColor colour = p->pen().color();
         const QRgb opaque = Pixels::Opaque(s.pen.Color());
-        auto fillColumn = [&](const QRect& r) {
+        auto fillColumn = [&](int x, int top, int bottom) {
           if (px)
-            px->Fill(r, opaque);
+            px->Column(x, top, bottom, opaque);
           else
-            p->fillRect(r, colour);
+            p->fillRect(QRect(x, top, 1, bottom - top + 1), colour);
         };
         if (DrawColumnSpans(p, poly, fillColumn)) break;
         poly = ThinPerColumn(poly);

@@ -77,10 +77,11 @@ class QtPainterDevice : public DcDevice {
   std::unique_ptr<QImage> bitmapImage_;  // wraps bitmap_'s pixels
   std::unique_ptr<QPainter> painter_;
   int dpiX_ = 96, dpiY_ = 96;
-  // The last font made, with its metrics: most primitives reuse it.
+  // The font of the last text, with its metrics and the widths measured in it: most
+  // primitives reuse it.
   struct FontEntry;
-  const FontEntry& Font(const DcState& state) const;
-  mutable std::unique_ptr<FontEntry> font_;
+  FontEntry& Font(const DcState& state) const;
+  mutable std::shared_ptr<FontEntry> font_;
   struct Sprites;
   struct Pixels;
   // `pixels`: the raster's own pixels when the shortcuts may write them, else null.

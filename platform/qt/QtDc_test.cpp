@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
 #include <cmath>
@@ -276,6 +277,37 @@ TEST_F(QtDcTest, TextMetricsComeFromTheFontInLogicalUnits) {
   EXPECT_GT(tm.tmAscent, 2 * tm.tmDescent);
   EXPECT_GT(dc.GetTextExtent("WWWW").cx, 2 * dc.GetTextExtent("iiii").cx);
   EXPECT_EQ(dc.GetTextExtent("").cx, 0);
+}
+
+// Widths are remembered per font, and fonts are shared by the DCs drawn one after the
+// other: whatever font and mapping come back, a text measures what the font itself gives.
+TEST_F(QtDcTest, TextWidthsFollowTheSelectedFontAcrossSwitchesAndDcs) {
+  auto makeFont = [](int height, const char* face) {
+    LOGFONT lf{};
+    lf.lfHeight = height;
+    std::snprintf(lf.lfFaceName, LF_FACESIZE, "%s", face);
+    CFont f;
+    f.CreateFontIndirect(lf);
+    return f;
+  };
+  const CFont fonts[] = {makeFont(-414, "Times New Roman"), makeFont(-180, "Arial"),
+                         makeFont(-414, "Arial")};
+  const char* texts[] = {"W", "i", "WWWW", "Mw(A_med)=1.23 Fc=0.4000 MHz", "W"};
+  for (int round = 0; round < 2; ++round)
+    for (const int mode : {MM_HIMETRIC, MM_TEXT}) {
+      CImageDC dc(&image, 96, 96);
+      dc.SetMapMode(mode);
+      for (const CFont& font : fonts) {
+        dc.SelectObject(font);
+        const QFontMetricsF fm(dc.Qt()->MakeFont(dc.State()));
+        const double sx = std::fabs(dc.State().ScaleX());
+        for (const char* text : texts) {
+          SCOPED_TRACE(std::string(text) + " in mode " + std::to_string(mode));
+          EXPECT_EQ(dc.GetTextExtent(text).cx,
+                    std::lround(fm.horizontalAdvance(QString::fromLatin1(text)) / sx));
+        }
+      }
+    }
 }
 
 TEST_F(QtDcTest, InvertAndFocusRectangleUndoThemselves) {
