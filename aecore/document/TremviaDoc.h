@@ -60,6 +60,9 @@ class CTremviaDoc {
   int LoadAddTS(const std::string& path, int i);
   void ClearAddTS();
   CAEPeak* GetPeak(int which) { return which == 0 ? m_pPeak[0].get() : m_pPeak[1].get(); }
+  const CAEPeak* GetPeak(int which) const {
+    return which == 0 ? m_pPeak[0].get() : m_pPeak[1].get();
+  }
 
   // Event list.
   void AddEventEntry(float x, float y, float z, float Mw, float iso, float clvd, float CC,

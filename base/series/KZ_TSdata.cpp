@@ -48,27 +48,25 @@ inline int Trunc(double v) {
 // one (several samples to a pixel column of the device) takes per column its first, lowest,
 // highest and last sample in their order: the line through them inks the pixels the line
 // through every sample does.
+// The plot range runs from lo at y0 to hi at y0 + h.
 template <class Value>
-void DrawCurve(const KZ_TSdata& ts, plat::CDC* dc, int x0, int y0, int w, int h, double T,
-               int channel, double t0, int first, int penWidth, COLORREF colour, Value value) {
-  if (!dc || channel < 0 || channel >= ts.m_nChannels || !(T > 0)) return;
-  const KZ_TSchannel& ch = ts.m_pChannel[channel];
-  const double lo = ch.fPlotMin, hi = ch.fPlotMax;
+KZ_PolyPlot CurvePoints(const KZ_TSdata& ts, const plat::CDC* dc, int x0, int y0, int w, int h,
+                        double T, double lo, double hi, double t0, int first, Value value) {
+  KZ_PolyPlot points;
+  if (!dc || !(T > 0)) return points;
   const double xs = w / T;
   const double ys = hi != lo ? h / (hi - lo) : 0.0;
   const double vlo = std::min(lo, hi), vhi = std::max(lo, hi);
   auto X = [&](int i) TV_INLINE { return Trunc((ts.m_pTime[i] * 0.001 - t0) * xs + x0); };
   auto Y = [&](double v) TV_INLINE { return Trunc((std::clamp(v, vlo, vhi) - lo) * ys + y0); };
   const int begin = std::max(first, 0);
-  KZ_PolyPlot points;
   const plat::DcState& state = dc->State();
   auto column = [&](int x) { return state.LPtoDP(POINT{x, 0}).x; };
   const long columns = std::labs(static_cast<long>(column(x0 + w)) - column(x0)) + 1;
   // The window's end is looked for only as far as it decides between the two ways; a
   // crowded curve finds it on its single walk.
   int end = begin;
-  while (end < ts.m_nSamples && end - begin < 4 * columns &&
-         !(ts.m_pTime[end] * 0.001 - t0 > T))
+  while (end < ts.m_nSamples && end - begin < 4 * columns && !(ts.m_pTime[end] * 0.001 - t0 > T))
     ++end;
   if (end - begin < 4 * columns) {
     int lastX = -1000, lastY = 0;
@@ -175,7 +173,7 @@ void DrawCurve(const KZ_TSdata& ts, plat::CDC* dc, int x0, int y0, int w, int h,
     flush(rb, ilo, ihi, end - 1);
     thin.Finish();
   }
-  points.Draw(dc, PS_SOLID, penWidth, colour, true, false);
+  return points;
 }
 
 // Calls use(value) with the value function of a chain. A channel without a formula (the
@@ -495,32 +493,55 @@ void KZ_TSdata::SmoothAEChannels(int n) {
     if (m_pChannel[c].nPlot && std::strstr(m_pChannel[c].szName, "AE#")) SmoothChannel(n, c);
 }
 
-void KZ_TSdata::DrawChannel(plat::CDC* dc, int x0, int y0, int w, int h, double T, int c, double t0,
-                            int first, bool relative, int penWidth, COLORREF colour) const {
-  if (c < 0 || c >= m_nChannels) return;
+KZ_PolyPlot KZ_TSdata::ChannelCurve(const plat::CDC* dc, int x0, int y0, int w, int h, double T,
+                                    int c, double t0, int first, bool relative, float plotMin,
+                                    float plotMax) const {
+  if (c < 0 || c >= m_nChannels) return {};
   const float r = relative && first >= 0 && first < m_nSamples ? Value(c, first, true) : 0.0f;
   const ValueChain chain = ChainOf(c, relative);
+  KZ_PolyPlot points;
   WithChainValue(*this, chain, [&](auto value) {
-    DrawCurve(*this, dc, x0, y0, w, h, T, c, t0, first, penWidth, colour,
-              [&](int i) TV_INLINE { return value(i) - r; });
+    points = CurvePoints(*this, dc, x0, y0, w, h, T, plotMin, plotMax, t0, first,
+                         [&](int i) TV_INLINE { return value(i) - r; });
   });
+  return points;
+}
+
+void KZ_TSdata::DrawChannel(plat::CDC* dc, int x0, int y0, int w, int h, double T, int c, double t0,
+                            int first, bool relative, int penWidth, COLORREF colour) const {
+  if (!dc || c < 0 || c >= m_nChannels || !(T > 0)) return;
+  ChannelCurve(dc, x0, y0, w, h, T, c, t0, first, relative, m_pChannel[c].fPlotMin,
+               m_pChannel[c].fPlotMax)
+      .Draw(dc, PS_SOLID, penWidth, colour, true, false);
+}
+
+KZ_PolyPlot KZ_TSdata::ChannelSumCurve(const plat::CDC* dc, const RECT& rect, double T, int c1,
+                                       double a, int c2, double b, double t0, int first,
+                                       bool relative, float plotMin, float plotMax) const {
+  if (c1 < 0 || c1 >= m_nChannels || c2 < 0 || c2 >= m_nChannels) return {};
+  const bool ref = relative && first >= 0 && first < m_nSamples;
+  const float r1 = ref ? Value(c1, first, true) : 0.0f, r2 = ref ? Value(c2, first, true) : 0.0f;
+  const ValueChain chain1 = ChainOf(c1, relative), chain2 = ChainOf(c2, relative);
+  KZ_PolyPlot points;
+  WithChainValue(*this, chain1, [&](auto value1) {
+    WithChainValue(*this, chain2, [&](auto value2) {
+      points =
+          CurvePoints(*this, dc, rect.left, rect.bottom, rect.right - rect.left,
+                      rect.top - rect.bottom, T, plotMin, plotMax, t0, first, [&](int i) TV_INLINE {
+                        return static_cast<float>(a * (value1(i) - r1) + b * (value2(i) - r2));
+                      });
+    });
+  });
+  return points;
 }
 
 void KZ_TSdata::DrawChannelSum(plat::CDC* dc, const RECT& rect, double T, int c1, double a, int c2,
                                double b, double t0, int first, bool relative, int penWidth,
                                COLORREF colour) const {
-  if (c1 < 0 || c1 >= m_nChannels || c2 < 0 || c2 >= m_nChannels) return;
-  const bool ref = relative && first >= 0 && first < m_nSamples;
-  const float r1 = ref ? Value(c1, first, true) : 0.0f, r2 = ref ? Value(c2, first, true) : 0.0f;
-  const ValueChain chain1 = ChainOf(c1, relative), chain2 = ChainOf(c2, relative);
-  WithChainValue(*this, chain1, [&](auto value1) {
-    WithChainValue(*this, chain2, [&](auto value2) {
-      DrawCurve(*this, dc, rect.left, rect.bottom, rect.right - rect.left,
-                rect.top - rect.bottom, T, c1, t0, first, penWidth, colour, [&](int i) TV_INLINE {
-                  return static_cast<float>(a * (value1(i) - r1) + b * (value2(i) - r2));
-                });
-    });
-  });
+  if (!dc || c1 < 0 || c1 >= m_nChannels || c2 < 0 || c2 >= m_nChannels || !(T > 0)) return;
+  ChannelSumCurve(dc, rect, T, c1, a, c2, b, t0, first, relative, m_pChannel[c1].fPlotMin,
+                  m_pChannel[c1].fPlotMax)
+      .Draw(dc, PS_SOLID, penWidth, colour, true, false);
 }
 
 void KZ_TSdata::DrawChannelPoints(plat::CDC* dc, const RECT& rect, double T, int c, double t0,

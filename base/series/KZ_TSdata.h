@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/plot/KZ_PolyPlot.h"
 #include "platform/File.h"
 #include "platform/WinTypes.h"
 
@@ -98,10 +99,20 @@ class KZ_TSdata {
   // directions to the last drawn one are left out.
   void DrawChannel(plat::CDC* dc, int x0, int y0, int w, int h, double T, int channel, double t0,
                    int first, bool relative, int penWidth, COLORREF colour) const;
+  // The points DrawChannel draws, for the plot range plotMin..plotMax, without drawing:
+  // `dc` gives the device's pixel columns and is only read, so that several curves can be
+  // worked out at once.
+  KZ_PolyPlot ChannelCurve(const plat::CDC* dc, int x0, int y0, int w, int h, double T, int channel,
+                           double t0, int first, bool relative, float plotMin, float plotMax) const;
   // a x channel c1 + b x channel c2 in c1's plot range; `r` from (left, bottom) to
   // (right, top) in a y-up mapping.
   void DrawChannelSum(plat::CDC* dc, const RECT& r, double T, int c1, double a, int c2, double b,
                       double t0, int first, bool relative, int penWidth, COLORREF colour) const;
+  // The points DrawChannelSum draws, for the plot range plotMin..plotMax, without drawing
+  // (as ChannelCurve).
+  KZ_PolyPlot ChannelSumCurve(const plat::CDC* dc, const RECT& r, double T, int c1, double a,
+                              int c2, double b, double t0, int first, bool relative, float plotMin,
+                              float plotMax) const;
   // Every sample as a circle of radius 50 and the polyline through them (raw x scale).
   void DrawChannelPoints(plat::CDC* dc, const RECT& r, double T, int channel, double t0, int first,
                          int penWidth, COLORREF colour) const;

@@ -3,7 +3,8 @@
 // rebuilding the peaks' moving-window table.
 // The experiment: 1,000,000 peaks and 100,000 located events over ten hours, and a main
 // series of 1,000,000 samples (stress, pressure, two strain pairs, an AE counter).
-// Targets: an update under 80 ms with the statistics panels off; with the fractal panel
+// Targets: an update under 80 ms with the statistics panels off, on one thread and on
+// all (the series' curves are worked out side by side); with the fractal panel
 // on (20,000 events, 500 a window) under 2 s on one thread (the correlation sums of
 // windows this small run on one thread in the program too); a repaint from the cache
 // under 5 ms. Before timing, the page picture is checked against the page drawn through
@@ -116,10 +117,20 @@ struct Page {
 Page* g_off = nullptr;
 Page* g_fractal = nullptr;
 
+// The series' curves are worked out side by side on the threads there are: the update is
+// timed on those and on one thread.
+const int kAllThreads = omp_get_max_threads();
+
 void BM_UpdateStatisticsOff(benchmark::State& state) {
+  omp_set_num_threads(static_cast<int>(state.range(0)));
   for (auto _ : state) g_off->view.OnUpdate(nullptr, HINT_TS, nullptr);
+  omp_set_num_threads(kAllThreads);
 }
-BENCHMARK(BM_UpdateStatisticsOff)->Unit(benchmark::kMillisecond);
+void UpdateThreads(benchmark::internal::Benchmark* b) {
+  b->Arg(1);
+  if (kAllThreads > 1) b->Arg(kAllThreads);
+}
+BENCHMARK(BM_UpdateStatisticsOff)->Apply(UpdateThreads)->Unit(benchmark::kMillisecond);
 
 constexpr int kFractalThreads = 1;
 
@@ -336,10 +347,11 @@ int main(int argc, char** argv) {
                   : checked ? "missed"
                             : "missed (a check failed)");
   };
-  goal("update with the statistics panels off under 80 ms",
-       reporter.Seconds("BM_UpdateStatisticsOff"), 0.08);
-  goal("update with the fractal panel on, on " + std::to_string(kFractalThreads) +
-           " thread, under 2 s",
+  auto threads = [](int n) { return std::to_string(n) + (n == 1 ? " thread" : " threads"); };
+  for (const int n : kAllThreads > 1 ? std::vector<int>{1, kAllThreads} : std::vector<int>{1})
+    goal("update with the statistics panels off, on " + threads(n) + ", under 80 ms",
+         reporter.Seconds("BM_UpdateStatisticsOff/" + std::to_string(n)), 0.08);
+  goal("update with the fractal panel on, on " + threads(kFractalThreads) + ", under 2 s",
        reporter.Seconds("BM_UpdateFractalPanel"), 2.0);
   goal("repaint from the cache under 5 ms", reporter.Seconds("BM_RepaintFromCache"), 0.005);
   return all ? 0 : 1;

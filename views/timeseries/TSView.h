@@ -229,6 +229,15 @@ class CTSView : public KZ_View {
   // The cumulative count of valid peaks in a slot, joined under the 50-unit rule.
   void DrawPeakCount(plat::CDC* dc, CTremviaDoc& doc, int slotBottom, double kN,
                      const plat::CPen& pen);
+  // Its line, without drawing it.
+  KZ_PolyPlot PeakCountCurve(const CTremviaDoc& doc, int slotBottom, double kN) const;
+  // The axial, circumferential and volumetric mean strains of the pairs starting at the
+  // channels `pairs` (at least two), over samples i0 to i1, in the strain slot at
+  // slotBottom; `ta` is the series time at the window start, `kS` page units per strain
+  // unit, and with `zero` each mean is taken relative to its value at i0.
+  std::vector<KZ_PolyPlot> MeanStrainCurves(const KZ_TSdata& ts, const std::vector<int>& pairs,
+                                            int i0, int i1, bool zero, double ta, int left,
+                                            int slotBottom, double kS) const;
   // Event and record counts in a slot; `ref` is the event-list time of the window start.
   void DrawEventCounts(plat::CDC* dc, CTremviaDoc& doc, int slotBottom, double kN, double ref,
                        int minArrivals);

@@ -4,6 +4,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <exception>
+#include <functional>
+#include <utility>
+#include <vector>
 
 #include "base/plot/KZ_Axis.h"
 #include "base/plot/KZ_Pal1C.h"
@@ -49,6 +53,55 @@ class PieceLine {
   plat::CPen pen_;
   std::vector<POINT> pts_;
 };
+
+// Curves worked out side by side, each by a function of its own, and drawn afterwards in
+// whatever order the page needs: none needs another's points or anything drawn, so the
+// picture is the one drawn curve by curve.
+class CurveBatch {
+ public:
+  using Make = std::function<std::vector<KZ_PolyPlot>()>;
+  // Returns the curve's place for Draw.
+  int Add(Make make) {
+    makes_.push_back(std::move(make));
+    return static_cast<int>(makes_.size()) - 1;
+  }
+  // Works every curve out, on the threads there are when `sideBySide`.
+  void Run(bool sideBySide) {
+    const int n = static_cast<int>(makes_.size());
+    curves_.assign(makes_.size(), {});
+    std::exception_ptr failure;
+#pragma omp parallel for schedule(dynamic, 1) if (sideBySide && n > 1)
+    for (int j = 0; j < n; ++j) {
+      try {
+        curves_[static_cast<std::size_t>(j)] = makes_[static_cast<std::size_t>(j)]();
+      } catch (...) {
+#pragma omp critical(tv_curve_batch)
+        if (!failure) failure = std::current_exception();
+      }
+    }
+    if (failure) std::rethrow_exception(failure);
+  }
+  // Draws line `part` of curve `place` with a solid pen of the width and colour given,
+  // or with `pen`.
+  void Draw(int place, plat::CDC* dc, int width, COLORREF colour, std::size_t part = 0) {
+    Draw(place, dc, plat::CPen(PS_SOLID, width, colour), part);
+  }
+  void Draw(int place, plat::CDC* dc, const plat::CPen& pen, std::size_t part = 0) {
+    auto& lines = curves_[static_cast<std::size_t>(place)];
+    if (part >= lines.size()) return;
+    const plat::CPen old = dc->SelectObject(pen);
+    lines[part].DrawCurrentPen(dc, true, false);
+    dc->SelectObject(old);
+  }
+
+ private:
+  std::vector<Make> makes_;
+  std::vector<std::vector<KZ_PolyPlot>> curves_;
+};
+
+// Windows of at least this many samples have their curves worked out side by side; for
+// fewer the threads would cost more than they save.
+constexpr int kSideBySideSamples = 50000;
 
 // Points of a thinned curve: taken when x has moved on by `step` or y by `step` either way
 // from the last point taken.
@@ -126,6 +179,15 @@ void CTSView::DrawPeakCount(plat::CDC* dc, CTremviaDoc& doc, int sb, double kN,
                             const plat::CPen& pen) {
   const CAEPeak* pk = doc.GetPeak(0);
   if (!pk || !std::isfinite(kN)) return;
+  KZ_PolyPlot line = PeakCountCurve(doc, sb, kN);
+  const plat::CPen old = dc->SelectObject(pen);
+  line.DrawCurrentPen(dc, true, false);
+  dc->SelectObject(old);
+}
+
+KZ_PolyPlot CTSView::PeakCountCurve(const CTremviaDoc& doc, int sb, double kN) const {
+  const CAEPeak* pk = doc.GetPeak(0);
+  if (!pk || !std::isfinite(kN)) return {};
   const double ws = WindowStart(), len = WindowLength();
   Thinned line(m_nPlotLeft, sb, 50, true);
   line.list.AddPoint(m_nPlotLeft, sb);
@@ -145,9 +207,7 @@ void CTSView::DrawPeakCount(plat::CDC* dc, CTremviaDoc& doc, int sb, double kN,
     line.Add(TS_Trunc(left + d * scale), std::min(TS_Trunc(sb + k * kN), 0));
     ++k;
   }
-  const plat::CPen old = dc->SelectObject(pen);
-  line.list.DrawCurrentPen(dc, true, false);
-  dc->SelectObject(old);
+  return std::move(line.list);
 }
 
 void CTSView::DrawEventCounts(plat::CDC* dc, CTremviaDoc& doc, int sb, double kN, double ref,
@@ -254,6 +314,62 @@ int CTSView::DrawStressGroup(plat::CDC* dc, CTremviaDoc& doc, int y) {
   return sb3;
 }
 
+std::vector<KZ_PolyPlot> CTSView::MeanStrainCurves(const KZ_TSdata& ts,
+                                                   const std::vector<int>& pairs, int i0, int i1,
+                                                   bool zero, double ta, int left, int sb1,
+                                                   double kS) const {
+  const int nu = static_cast<int>(pairs.size());
+  double ma0 = 0, mc0 = 0;
+  for (int a : pairs) {
+    ma0 += ts.Value(a, i0, true);
+    mc0 += ts.Value(a + 1, i0, true);
+  }
+  ma0 /= nu;
+  mc0 /= nu;
+  const double mv0 = ma0 + 2 * mc0;
+  Thinned la(0, 90000, 50, true), lc(0, 90000, 50, true), lv(0, 90000, 50, true);
+  // The pairs' samples and scales at hand, so the walk over the window reads them
+  // without going through the series' records at every sample.
+  struct Pair {
+    const std::int32_t *axial, *circ;
+    double axialScale, circScale;
+  };
+  std::vector<Pair> use;
+  for (int a : pairs)
+    use.push_back(
+        {ts.m_ppData[a], ts.m_ppData[a + 1], ts.m_pChannel[a].dScale, ts.m_pChannel[a + 1].dScale});
+  const double* time = ts.m_pTime;
+  const int strainMin = m_nStrainMin;
+  const double scale = m_fTimeScale;
+  for (int i = i0; i < i1; ++i) {
+    double sa = 0, sc = 0;
+    int summed = 0;
+    for (const Pair& p : use) {
+      const double va = p.axial[i] * p.axialScale, vc = p.circ[i] * p.circScale;
+      if (std::abs(va) > 60000 || std::abs(vc) > 60000) continue;
+      sa += va;
+      sc += vc;
+      ++summed;
+    }
+    if (!summed) continue;
+    double ma = sa / nu, mc = sc / nu, mv = ma + 2 * mc;
+    if (zero) {
+      ma -= ma0;
+      mc -= mc0;
+      mv -= mv0;
+    }
+    const int x = TS_Trunc(left + (time[i] * 0.001 - ta) * scale);
+    la.Add(x, TS_Trunc(sb1 + (ma - strainMin) * kS));
+    lc.Add(x, TS_Trunc(sb1 + (mc - strainMin) * kS));
+    lv.Add(x, TS_Trunc(sb1 + (mv - strainMin) * kS));
+  }
+  std::vector<KZ_PolyPlot> lines;
+  lines.push_back(std::move(la.list));
+  lines.push_back(std::move(lc.list));
+  lines.push_back(std::move(lv.list));
+  return lines;
+}
+
 int CTSView::DrawMainSeriesGroup(plat::CDC* dc, CTremviaDoc& doc, int y) {
   KZ_TSdata& ts = *doc.m_pTS;
   const int H = m_nPanelH, W = PlotWidth(), left = m_nPlotLeft;
@@ -294,98 +410,113 @@ int CTSView::DrawMainSeriesGroup(plat::CDC* dc, CTremviaDoc& doc, int y) {
   int e = s;
   while (e < nCh && NameHas(ts.m_pChannel[e], "Strain")) ++e;
   s = std::min(s, static_cast<int>(nCh));
+
+  // The curves over the whole window are worked out first, side by side, and drawn below
+  // in the page's order. Each takes its plot range as it stands where it is drawn.
+  CurveBatch batch;
+  const plat::CDC* cdc = dc;
+  auto channelCurve = [&](int c, int slot, bool relative, float lo, float hi) {
+    return batch.Add([=, &ts] {
+      return std::vector<KZ_PolyPlot>{
+          ts.ChannelCurve(cdc, left, slot, W, H, len, c, ta, i0, relative, lo, hi)};
+    });
+  };
+  struct StrainPair {
+    int axial = -1, circ = -1, sum = -1;  // places in the batch, -1 for none
+    COLORREF axialColour, circColour, sumColour;
+  };
+  std::vector<StrainPair> strainPairs;
   for (int a = s, q = 0; a < e; a += 2, ++q) {
     KZ_TSchannel& ax = ts.m_pChannel[a];
     if (!ax.nPlot || ax.dScale == 0) continue;
     const float hue = 60.0f * q;
+    StrainPair pair{-1,
+                    -1,
+                    -1,
+                    KZ_HSVToColor(hue, 1, 0.25f),
+                    KZ_HSVToColor(hue, 1, 0.5f),
+                    KZ_HSVToColor(hue, 1, 1.0f)};
     if (m_nStrainFlags & 1) {
       ax.fPlotMin = static_cast<float>(m_nStrainMin);
       ax.fPlotMax = static_cast<float>(m_nStrainMax);
-      ts.DrawChannel(dc, left, sb1, W, H, len, a, ta, i0, zero, 10, KZ_HSVToColor(hue, 1, 0.25f));
+      pair.axial = channelCurve(a, sb1, zero, ax.fPlotMin, ax.fPlotMax);
     }
-    if (a + 1 >= nCh) break;
-    KZ_TSchannel& ci = ts.m_pChannel[a + 1];
-    if (!ci.nPlot || ci.dScale == 0) continue;
-    if (m_nStrainFlags & 2) {
-      ci.fPlotMin = static_cast<float>(m_nStrainMin);
-      ci.fPlotMax = static_cast<float>(m_nStrainMax);
-      ts.DrawChannel(dc, left, sb1, W, H, len, a + 1, ta, i0, zero, 10,
-                     KZ_HSVToColor(hue, 1, 0.5f));
+    const bool last = a + 1 >= nCh;
+    KZ_TSchannel* ci = last ? nullptr : &ts.m_pChannel[a + 1];
+    if (ci && ci->nPlot && ci->dScale != 0) {
+      if (m_nStrainFlags & 2) {
+        ci->fPlotMin = static_cast<float>(m_nStrainMin);
+        ci->fPlotMax = static_cast<float>(m_nStrainMax);
+        pair.circ = channelCurve(a + 1, sb1, zero, ci->fPlotMin, ci->fPlotMax);
+      }
+      if (m_nStrainFlags & 4) {
+        const float lo = ax.fPlotMin, hi = ax.fPlotMax;
+        pair.sum = batch.Add([=, &ts] {
+          return std::vector<KZ_PolyPlot>{
+              ts.ChannelSumCurve(cdc, RECT{left, sb1 + H, left + W, sb1}, len, a, 1.0, a + 1, 2.0,
+                                 ta, i0, zero, lo, hi)};
+        });
+      }
     }
-    if (m_nStrainFlags & 4)
-      ts.DrawChannelSum(dc, RECT{left, sb1 + H, left + W, sb1}, len, a, 1.0, a + 1, 2.0, ta, i0,
-                        zero, 40, KZ_HSVToColor(hue, 1, 1.0f));
+    strainPairs.push_back(pair);
+    if (last) break;
   }
 
   // Mean strains over the usable pairs.
+  int meanCurves = -1;
   if ((m_nStrainFlags & 8) && m_nStrainMax != m_nStrainMin) {
     std::vector<int> pairs;
     for (int a = s; a < e && a + 1 < nCh; a += 2)
       if (ts.m_pChannel[a].nPlot && ts.m_pChannel[a].dScale != 0 &&
           ts.m_pChannel[a + 1].dScale != 0)
         pairs.push_back(a);
-    const int nu = static_cast<int>(pairs.size());
-    if (nu > 1) {
-      double ma0 = 0, mc0 = 0;
-      for (int a : pairs) {
-        ma0 += ts.Value(a, i0, true);
-        mc0 += ts.Value(a + 1, i0, true);
-      }
-      ma0 /= nu;
-      mc0 /= nu;
-      const double mv0 = ma0 + 2 * mc0;
-      Thinned la(0, 90000, 50, true), lc(0, 90000, 50, true), lv(0, 90000, 50, true);
-      // The pairs' samples and scales at hand, so the walk over the window reads them
-      // without going through the series' records at every sample.
-      struct Pair {
-        const std::int32_t *axial, *circ;
-        double axialScale, circScale;
-      };
-      std::vector<Pair> use;
-      for (int a : pairs)
-        use.push_back({ts.m_ppData[a], ts.m_ppData[a + 1], ts.m_pChannel[a].dScale,
-                       ts.m_pChannel[a + 1].dScale});
-      const double* time = ts.m_pTime;
-      const int strainMin = m_nStrainMin;
-      const double scale = m_fTimeScale;
-      for (int i = i0; i < i1; ++i) {
-        double sa = 0, sc = 0;
-        int summed = 0;
-        for (const Pair& p : use) {
-          const double va = p.axial[i] * p.axialScale, vc = p.circ[i] * p.circScale;
-          if (std::abs(va) > 60000 || std::abs(vc) > 60000) continue;
-          sa += va;
-          sc += vc;
-          ++summed;
-        }
-        if (!summed) continue;
-        double ma = sa / nu, mc = sc / nu, mv = ma + 2 * mc;
-        if (zero) {
-          ma -= ma0;
-          mc -= mc0;
-          mv -= mv0;
-        }
-        const int x = TS_Trunc(left + (time[i] * 0.001 - ta) * scale);
-        la.Add(x, TS_Trunc(sb1 + (ma - strainMin) * kS));
-        lc.Add(x, TS_Trunc(sb1 + (mc - strainMin) * kS));
-        lv.Add(x, TS_Trunc(sb1 + (mv - strainMin) * kS));
-      }
-      la.list.Draw(dc, PS_SOLID, 50, RGB(0, 64, 0), true, false);
-      lc.list.Draw(dc, PS_SOLID, 50, RGB(0, 128, 0), true, false);
-      lv.list.Draw(dc, PS_SOLID, 50, RGB(0, 255, 0), true, false);
-    }
+    if (pairs.size() > 1)
+      meanCurves = batch.Add([this, &ts, pairs, i0, i1, zero, ta, left, sb1, kS] {
+        return MeanStrainCurves(ts, pairs, i0, i1, zero, ta, left, sb1, kS);
+      });
   }
 
+  int stressCurve = -1, pressureCurve = -1;
   if (nCh > 0 && ts.m_pChannel[0].nPlot) {
     ts.m_pChannel[0].fPlotMin = static_cast<float>(m_nStressMin);
     ts.m_pChannel[0].fPlotMax = static_cast<float>(m_nStressMax);
-    ts.DrawChannel(dc, left, sb1, W, H, len, 0, ta, i0, false, 40, RGB(255, 0, 0));
+    stressCurve = channelCurve(0, sb1, false, ts.m_pChannel[0].fPlotMin, ts.m_pChannel[0].fPlotMax);
   }
   if (nCh > 1 && ts.m_pChannel[1].nPlot) {
     ts.m_pChannel[1].fPlotMin = m_fCPMin;
     ts.m_pChannel[1].fPlotMax = m_fCPMax;
-    ts.DrawChannel(dc, left, sb1, W, H, len, 1, ta, i0, false, 40, RGB(128, 0, 0));
+    pressureCurve = channelCurve(1, sb1, false, m_fCPMin, m_fCPMax);
   }
+
+  // The AE counts, drawn after the pore pressures: the peaks' running count, and the
+  // channels named "AE" at the end of the series.
+  int peakCount = -1;
+  std::vector<std::pair<int, int>> aeCurves;  // channel, place in the batch
+  if (m_bAECurve) {
+    peakCount = batch.Add(
+        [this, &doc, sb2, kN] { return std::vector<KZ_PolyPlot>{PeakCountCurve(doc, sb2, kN)}; });
+    for (int c = std::min(e, nCh - 2); c < nCh; ++c) {
+      if (c < 0) continue;
+      const KZ_TSchannel& ch = ts.m_pChannel[c];
+      if (!ch.nPlot || !NameHas(ch, "AE")) continue;
+      aeCurves.emplace_back(c, channelCurve(c, sb2, true, 0.0f, static_cast<float>(m_nAEMax)));
+    }
+  }
+
+  batch.Run(i1 - i0 >= kSideBySideSamples);
+
+  for (const StrainPair& pair : strainPairs) {
+    if (pair.axial >= 0) batch.Draw(pair.axial, dc, 10, pair.axialColour);
+    if (pair.circ >= 0) batch.Draw(pair.circ, dc, 10, pair.circColour);
+    if (pair.sum >= 0) batch.Draw(pair.sum, dc, 40, pair.sumColour);
+  }
+  if (meanCurves >= 0) {
+    batch.Draw(meanCurves, dc, 50, RGB(0, 64, 0), 0);
+    batch.Draw(meanCurves, dc, 50, RGB(0, 128, 0), 1);
+    batch.Draw(meanCurves, dc, 50, RGB(0, 255, 0), 2);
+  }
+  if (stressCurve >= 0) batch.Draw(stressCurve, dc, 40, RGB(255, 0, 0));
+  if (pressureCurve >= 0) batch.Draw(pressureCurve, dc, 40, RGB(128, 0, 0));
 
   // Pore pressures and displacements among the channels before the strain run.
   int ppFirst = -1, ppLast = -1;
@@ -433,15 +564,11 @@ int CTSView::DrawMainSeriesGroup(plat::CDC* dc, CTremviaDoc& doc, int y) {
   }
 
   if (m_bAECurve) {
-    plat::CPen dotted(PS_DOT, 40, RGB(255, 0, 0));
-    DrawPeakCount(dc, doc, sb2, kN, dotted);
-    for (int c = std::min(e, nCh - 2); c < nCh; ++c) {
-      if (c < 0) continue;
-      KZ_TSchannel& ch = ts.m_pChannel[c];
-      if (!ch.nPlot || !NameHas(ch, "AE")) continue;
-      ch.fPlotMin = 0;
-      ch.fPlotMax = static_cast<float>(m_nAEMax);
-      ts.DrawChannel(dc, left, sb2, W, H, len, c, ta, i0, true, 50, RGB(167, 87, 168));
+    batch.Draw(peakCount, dc, plat::CPen(PS_DOT, 40, RGB(255, 0, 0)));
+    for (const auto& [c, curve] : aeCurves) {
+      ts.m_pChannel[c].fPlotMin = 0;
+      ts.m_pChannel[c].fPlotMax = static_cast<float>(m_nAEMax);
+      batch.Draw(curve, dc, 50, RGB(167, 87, 168));
     }
     const double ref = static_cast<double>(start - ReferenceTime()) +
                        (static_cast<double>(StartFraction()) - ReferenceFraction()) + ws -

@@ -1,9 +1,12 @@
-#include <algorithm>
-#include <cmath>
+#include <omp.h>
 
 #include <QImage>
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <utility>
 
+#include "base/plot/KZ_Pal1C.h"
 #include "base/plot/KZ_PolyPlot.h"
 #include "platform/qt/QtDc.h"
 #include "views/timeseries/TSView.h"
@@ -166,6 +169,61 @@ TEST_F(TSSeries, PeakCountJoinsEvery50Units) {
   EXPECT_EQ(pts.size(), 1u + 49u);
 }
 
+// A long series has its curves worked out side by side: the page drawn so is the page
+// drawn curve after curve on one thread, line for line and point for point, in the same
+// order and with the same pens.
+TEST_F(TSSeries, CurvesWorkedOutSideBySideDrawTheSamePage) {
+  const int n = 80000;  // far above the window that is worked out side by side
+  std::vector<double> ms;
+  std::vector<std::vector<int>> values(7);
+  for (int i = 0; i < n; ++i) {
+    ms.push_back(i * 5.0);
+    const double t = i / static_cast<double>(n);
+    values[0].push_back(static_cast<int>(40 * t + 3 * std::sin(i * 0.37)));
+    values[1].push_back(10);
+    for (int c = 2; c < 6; ++c)
+      values[c].push_back(static_cast<int>((c % 2 ? -300 : 1000) * t + 40 * std::sin(i * 1.3 * c)));
+    values[6].push_back(i / 10);
+  }
+  doc.m_pTS = MakeSeries(
+      Start(), {"Stress", "CP", "Strain1a", "Strain1c", "Strain2a", "Strain2c", "AE"}, ms, values);
+  std::vector<tstest::Peak> peaks;
+  for (int i = 0; i < 5000; ++i) peaks.push_back({i * 0.08, 3});
+  SetPeaks(Peaks(), peaks);
+  view.m_nStrainFlags = 15;  // both strains, their sum and the means
+  auto draw = [&](int threads) {
+    const int before = omp_get_max_threads();
+    omp_set_num_threads(threads);
+    auto dc = Record();
+    omp_set_num_threads(before);
+    return dc;
+  };
+  const auto one = draw(1), several = draw(4);
+  const auto a = one->OpsOf(DcOpKind::Polyline), b = several->OpsOf(DcOpKind::Polyline);
+  ASSERT_EQ(a.size(), b.size());
+  std::size_t points = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_TRUE(a[i]->state.pen == b[i]->state.pen);
+    ASSERT_EQ(a[i]->points.size(), b[i]->points.size());
+    for (std::size_t k = 0; k < a[i]->points.size(); ++k)
+      ASSERT_TRUE(a[i]->points[k].x == b[i]->points[k].x && a[i]->points[k].y == b[i]->points[k].y)
+          << k;
+    points += a[i]->points.size();
+  }
+  // Every kind of curve is there: strains, their sums, the three means, stress, the
+  // peak count and the AE channel.
+  for (const auto& [width, colour] :
+       std::vector<std::pair<int, COLORREF>>{{10, KZ_HSVToColor(0, 1, 0.25f)},
+                                             {40, KZ_HSVToColor(60, 1, 1.0f)},
+                                             {50, RGB(0, 64, 0)},
+                                             {50, RGB(0, 255, 0)},
+                                             {40, RGB(255, 0, 0)},
+                                             {50, RGB(167, 87, 168)}})
+    EXPECT_FALSE(With(*one, DcOpKind::Polyline, width, colour).empty()) << width << " " << colour;
+  EXPECT_GT(points, 2000u);
+}
+
 // A curve of thousands of samples to a pixel column is drawn through a few points per
 // column; on a pixel raster its one-pixel line inks exactly the pixels of the line through
 // every sample, for noisy and for smooth data, rising and falling, in either direction of
@@ -210,8 +268,8 @@ TEST(TSCurvePixels, CrowdedCurveInksThePixelsOfTheFullLine) {
         for (int i = first; i < n; ++i) {
           const double t = ms[i] * 0.001 - t0;
           if (t > T) break;
-          const double v = std::clamp<double>(ts->Value(c, i, false), std::min(lo, hi),
-                                              std::max(lo, hi));
+          const double v =
+              std::clamp<double>(ts->Value(c, i, false), std::min(lo, hi), std::max(lo, hi));
           every.AddPoint(static_cast<int>(t * w / T + x0),
                          static_cast<int>((v - lo) * h / (hi - lo) + y0));
         }
