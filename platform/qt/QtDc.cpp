@@ -123,15 +123,13 @@ bool DrawColumnSpans(QPainter* p, const QPolygonF& poly, FillColumn&& fillColumn
 
   struct Span {
     int lo = INT_MAX, hi = INT_MIN;
-    void Extend(int a, int b) {
-      lo = std::min(lo, std::min(a, b));
-      hi = std::max(hi, std::max(a, b));
-    }
   };
   std::vector<Span> spans(static_cast<std::size_t>(width));
   QVector<QLine> jumps;
-  int ca = 0, ya = static_cast<int>(poly[0].y());
-  spans[0].Extend(ya, ya);
+  // The span of the column the line is in is kept in lo and hi, and stored as it stands
+  // at every step: a column is left for good, so its last store is its span, and no
+  // step waits for the one before to reach memory.
+  int ca = 0, ya = static_cast<int>(poly[0].y()), lo = ya, hi = ya;
   for (qsizetype i = 1; i < n; ++i) {
     const int cb = dir * (static_cast<int>(poly[i].x()) - x0);
     const int yb = static_cast<int>(poly[i].y());
@@ -139,20 +137,27 @@ bool DrawColumnSpans(QPainter* p, const QPolygonF& poly, FillColumn&& fillColumn
     if (static_cast<unsigned>(cb) >= static_cast<unsigned>(width)) return false;
     const int step = cb - ca;
     if (step == 0 || step == 1) {
-      // Within a column the halves of a segment join into its whole rise; into the next
-      // one they split it. One way for both keeps the branch out of the crowded loop.
+      // A step into the next column splits its rise at the middle; within a column the
+      // middle lies inside the rise, so taking it in changes nothing. Either way without
+      // a branch.
       const int mid = ya + (yb - ya) / 2;
-      spans[static_cast<std::size_t>(ca)].Extend(ya, mid);
-      spans[static_cast<std::size_t>(cb)].Extend(mid, yb);
+      lo = std::min(lo, mid);
+      hi = std::max(hi, mid);
+      spans[static_cast<std::size_t>(ca)] = {lo, hi};
+      const bool next = step == 1;
+      lo = std::min(next ? mid : lo, yb);
+      hi = std::max(next ? mid : hi, yb);
     } else if (step < 0) {
       return false;
     } else {
       jumps << QLine(x0 + dir * ca, ya, x0 + dir * cb, yb);
-      spans[static_cast<std::size_t>(cb)].Extend(yb, yb);
+      spans[static_cast<std::size_t>(ca)] = {lo, hi};
+      lo = hi = yb;
     }
     ca = cb;
     ya = yb;
   }
+  spans[static_cast<std::size_t>(ca)] = {lo, hi};
   for (int c = 0; c < width; ++c) {
     const Span& sp = spans[static_cast<std::size_t>(c)];
     if (sp.lo <= sp.hi) fillColumn(x0 + dir * c, sp.lo, sp.hi);
