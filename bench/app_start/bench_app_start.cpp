@@ -11,12 +11,12 @@
 // The first run also checks what the first painted page shows: the window's picture
 // against the same page drawn through the painter alone (without the device context's
 // raster shortcuts; the tolerance as bench_wave_page states it: ink within one pixel
-// everywhere, a pixel of the same colour within one pixel but for 1 in 250 inked pixels,
-// about 70 of 25,000 today: a pick marker hides the trace's onset in one picture, and in
-// the start's narrow window the header's event line crosses the first traces, where its
-// anti-aliased glyph edges meet trace pixels that the two drawings may put one column
-// apart; both the pictures are laid out for the window's width), and
-// its texts against the first source of the experiment's truth.txt, as far as the truth and
+// everywhere inside the picture's outermost rows and columns, a pixel of the same colour
+// within one pixel but for 1 in 250 inked pixels, about 70 of 25,000 today: a pick marker
+// hides the trace's onset in one picture, and in the start's narrow window the header's
+// event line crosses the first traces, where its anti-aliased glyph edges meet trace
+// pixels that the two drawings may put one column apart; both the pictures are laid out
+// for the window's width), and its texts against the first source of the experiment's truth.txt, as far as the truth and
 // the catalogue hold them: the title's time where the truth has event times (the generator's
 // laboratory test), the location line where the catalogue holds a location (an experiment
 // written with --process). Any experiment the generator writes can be given: every start

@@ -10,11 +10,16 @@ inline bool Inked(QRgb p) { return (p & 0xFFFFFF) != 0xFFFFFF; }
 // The inked (not white) pixels of `a` with no inked pixel of `b` within one pixel (the
 // 3 x 3 neighbourhood). Given a colour, only the pixels of `a` in that colour, and those
 // with no pixel of that colour in `b` within one pixel.
+// The picture's outermost rows and columns are left out: their neighbourhood is cut off
+// there, and a line leaving the picture is cut at its edge by the painter before it is
+// rasterised, which moves the pixels of its last stretch inside (a steep segment into the
+// column beyond ends wholly in the last column) where the same line drawn whole, or
+// clipped pixel by pixel, has half of them beyond the edge.
 inline long UnmatchedInk(const QImage& a, const QImage& b, const QRgb* colour = nullptr) {
   const bool sameColour = colour != nullptr;
   long misses = 0;
-  for (int y = 0; y < a.height(); ++y)
-    for (int x = 0; x < a.width(); ++x) {
+  for (int y = 1; y + 1 < a.height(); ++y)
+    for (int x = 1; x + 1 < a.width(); ++x) {
       const QRgb p = a.pixel(x, y);
       if (!Inked(p) || (colour && (p & 0xFFFFFF) != (*colour & 0xFFFFFF))) continue;
       bool found = false;

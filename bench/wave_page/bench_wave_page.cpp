@@ -6,10 +6,12 @@
 // column where the painter draws each segment, so the two pictures differ in thousands of
 // single pixels along the traces (about 8,000 inked by the spans alone and 1,900 by the
 // segments alone, of 49,000); a trace may lie a pixel aside but no further. The check:
-// every inked pixel of either picture has ink of the other within one pixel, and a pixel
-// of its own colour within one pixel but for at most 1 in 500 inked pixels. Those few
-// (21 today) lie where a pick marker stands beside the steep onset of its trace: the
-// trace runs a column aside in one picture and the marker drawn over it hides it there.
+// every inked pixel of either picture inside its outermost rows and columns (where a line
+// leaving the picture is cut by the painter before it is rasterised) has ink of the other
+// within one pixel, and a pixel of its own colour within one pixel but for at most 1 in
+// 500 inked pixels. Those few (21 today) lie where a pick marker stands beside the steep
+// onset of its trace: the trace runs a column aside in one picture and the marker drawn
+// over it hides it there.
 // A page shifted by three pixels, or blank, leaves tens of thousands unmatched.
 //
 //   bench_wave_page [benchmark options]
