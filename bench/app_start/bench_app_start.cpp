@@ -16,10 +16,10 @@
 // hides the trace's onset in one picture, and in the start's narrow window the header's
 // event line crosses the first traces, where its anti-aliased glyph edges meet trace
 // pixels that the two drawings may put one column apart; both the pictures are laid out
-// for the window's width), and its texts against the first source of the experiment's truth.txt, as far as the truth and
-// the catalogue hold them: the title's time where the truth has event times (the generator's
-// laboratory test), the location line where the catalogue holds a location (an experiment
-// written with --process). Any experiment the generator writes can be given: every start
+// for the window's width), and its texts against the first source of the experiment's
+// truth.txt, as far as the truth and the catalogue hold them: the title's time where the
+// truth has event times (the generator's laboratory test), the location line where the
+// catalogue holds a location (an experiment written with --process). Any experiment the generator writes can be given: every start
 // runs whatever a check found, and the goal is met only when every start painted its page
 // and every check passed; the program exits 0 exactly then.
 //
