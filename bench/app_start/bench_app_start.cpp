@@ -19,9 +19,10 @@
 // for the window's width), and its texts against the first source of the experiment's
 // truth.txt, as far as the truth and the catalogue hold them: the title's time where the
 // truth has event times (the generator's laboratory test), the location line where the
-// catalogue holds a location (an experiment written with --process). Any experiment the generator writes can be given: every start
-// runs whatever a check found, and the goal is met only when every start painted its page
-// and every check passed; the program exits 0 exactly then.
+// catalogue holds a location (an experiment written with --process). Any experiment the
+// generator writes can be given: every start runs whatever a check found, and the goal is
+// met only when every start painted its page and every check passed; the program exits 0
+// exactly then.
 //
 //   bench_app_start [parameter file]      (offscreen unless a display is given)
 #include <QApplication>
