@@ -1,9 +1,9 @@
 #include "platform/qt/QtDc.h"
 
+#include <QCoreApplication>
 #include <QFont>
 #include <QFontMetricsF>
 #include <QPainter>
-#include <QCoreApplication>
 #include <QPainterPath>
 #include <QPointer>
 #include <QPrinter>
