@@ -201,6 +201,19 @@ struct QtPainterDevice::Pixels {
       at[y * stride] = c;
   }
 
+  // A two-pixel segment with round ends along a row or a column, as the painter fills it:
+  // the pixels whose centres lie within one pixel of the segment, two rows or columns
+  // wide, reaching one pixel past either end. Returns false, drawing nothing, for any
+  // other segment, and for one of no length, whose dot the painter draws its own way.
+  bool RoundCappedAxisSegment(POINT a, POINT b, QRgb c) const {
+    if ((a.x == b.x) == (a.y == b.y)) return false;
+    if (a.x == b.x)
+      Fill(QRect(QPoint(a.x - 1, std::min(a.y, b.y) - 1), QPoint(a.x, std::max(a.y, b.y))), c);
+    else
+      Fill(QRect(QPoint(std::min(a.x, b.x) - 1, a.y - 1), QPoint(std::max(a.x, b.x), a.y)), c);
+    return true;
+  }
+
   // A one-pixel segment along a row or a column between two device points, as the
   // painter rasterises it: the pixels from the smaller coordinate up to, not including,
   // the larger one, whichever way the segment runs. Returns false for any other segment.
@@ -680,10 +693,12 @@ void QtPainterDevice::Draw(const DcOp& op) {
     case DcOpKind::Polyline: {
       if (!HasPen(op) || op.points.size() < 2) break;
       const bool thin = op.penPixels <= 1 && op.penStyle == PS_SOLID;
-      if (px && thin && op.points.size() == 2 &&
-          px->AxisSegment(s.LPtoDP(op.points[0]), s.LPtoDP(op.points[1]),
-                          Pixels::Opaque(s.pen.Color())))
-        break;
+      if (px && op.points.size() == 2 && op.penStyle == PS_SOLID && op.penPixels <= 2) {
+        const POINT a = s.LPtoDP(op.points[0]), b = s.LPtoDP(op.points[1]);
+        const QRgb colour = Pixels::Opaque(s.pen.Color());
+        if (thin ? px->AxisSegment(a, b, colour) : px->RoundCappedAxisSegment(a, b, colour))
+          break;
+      }
       UsePen(p, op);
       QPolygonF poly = points(op.points);
       if (shortcuts && thin) {

@@ -568,7 +568,8 @@ TEST_F(QtDcTest, RasterShortcutsDrawWhatThePainterDraws) {
           break;
         case 2:
         case 3: {
-          dc.SelectObject(CPen(PS_SOLID, next(3) == 0 ? 3 * k : 0, c));
+          const int width = next(3);  // a pen of 3 pixels, 2 (round ends) or 1
+          dc.SelectObject(CPen(PS_SOLID, width == 0 ? 3 * k : width == 1 ? 2 * k : 0, c));
           dc.MoveTo(x, y);
           if (what == 2)
             dc.LineTo(x + len, y);
