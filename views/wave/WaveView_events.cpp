@@ -208,8 +208,12 @@ void CWaveView::OnLock() {
   if (HaveWave(doc)) TakeEventRecord(*doc, "");
   AEHRecord& rec = doc->m_pHypo->m_Rec;
   rec.nFlags ^= AEH_FLAG_LOCKED;
-  if (!doc->m_pHypo->PutAEH(rec.nIndex, false))
+  if (!doc->m_pHypo->PutAEH(rec.nIndex, false)) {
+    // The lock is what the catalogue holds: a toggle that could not be written is undone,
+    // so the button does not show a lock the file does not have.
+    rec.nFlags ^= AEH_FLAG_LOCKED;
     plat::AfxMessageBox("Can not save data to AED file!");
+  }
 }
 
 void CWaveView::OnEMMark() {

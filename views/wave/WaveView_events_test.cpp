@@ -326,6 +326,21 @@ TEST_F(WaveEvents, ReadOnlyCatalogueReportsAFailedSave) {
   EXPECT_EQ(Catalogue(), before);
 }
 
+// Locking an event of a catalogue that cannot be written says so and leaves the event
+// unlocked, as the file has it.
+TEST_F(WaveEvents, LockThatCannotBeWrittenIsNotShown) {
+  Open();
+  doc.m_pHypo->m_bReadOnly = 1;
+  const std::string before = Catalogue();
+  plat::testing::ScriptedUi ui;
+  ui.ExpectMessage("Can not save data to AED file!", IDOK);
+  Run(CWaveView::ID_WAVE_LOCK);
+  EXPECT_EQ(ui.PendingExpectations(), 0u);
+  EXPECT_EQ(Catalogue(), before);
+  EXPECT_FALSE(doc.m_pHypo->m_Rec.nFlags & AEH_FLAG_LOCKED);
+  EXPECT_EQ(Update(CWaveView::ID_WAVE_LOCK).m_nCheck, 0);
+}
+
 // A catalogue that opens for reading only (here: two stray bytes at its end) says so once,
 // in status pane 0 and one message; auto-loading with "store" then reports its refused
 // saves once, and a single save after the run is reported again.
