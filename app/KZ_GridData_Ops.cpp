@@ -630,6 +630,12 @@ void KZ_GridData::CommandCorner(UINT item, KZ_MultiVarObj& t) {
 void KZ_GridData::SaveTableFile() {
   KZ_MultiVarObj* t = CurrentTable();
   if (!t) return;
+  // A file without rows is one the reader refuses: it would only replace a good one.
+  const int columns = std::clamp(t->m_nColumns, 0, static_cast<int>(t->m_Columns.size()));
+  if (columns == 0 || std::min(t->m_Columns[0].m_nCount, t->m_nRowCapacity) <= 0) {
+    plat::AfxMessageBox("The sheet holds no rows: nothing to save.");
+    return;
+  }
   const std::string path = KZ_SaveFileDialog("Save as KV0 file", kKvFilter);
   if (path.empty()) return;
   if (t->SaveKVData(path) != 1) plat::AfxMessageBox("Could not write " + path);

@@ -648,6 +648,17 @@ TEST(KZ_GridData, CornerMenuFilesAndSchemes) {
     s.Choose(-1, -1, 4, KZ_GridData::kSaveKV0);
     EXPECT_EQ(ui.Shown().at(0).filter, "Kurvo file(*.kv0;*.txt)|*.kv0;*.txt||");
   }
+  // A table without rows is not written: no file name asked for, the file kept.
+  {
+    KZ_MultiVarObj empty;
+    Fill(empty, {{{}, KZ_AXIS_X, 0, 0, "x"}});
+    s.Show(empty);
+    ScriptedUi ui;
+    ui.ExpectMessage("The sheet holds no rows: nothing to save.", IDOK);
+    s.Choose(-1, -1, 4, KZ_GridData::kSaveKV0);
+    EXPECT_EQ(ui.PendingExpectations(), 0u);
+    s.Show(t);
+  }
   // Read back by the table's own reader.
   KZ_MultiVarObj back;
   ASSERT_GT(back.LoadFile(file), 0);

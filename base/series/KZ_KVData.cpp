@@ -147,15 +147,18 @@ struct ColumnStage {
 
 int KZ_MultiVarObj::WriteKVData(plat::File* f) {
   if (!f) return 0;
+  // Every write is checked: a full disk must not pass for a saved table.
+  bool ok = true;
+  auto put = [&](const std::string& text) { ok = f->Puts(text) && ok; };
   const int nc = std::clamp(m_nColumns, 0, static_cast<int>(m_Columns.size()));
-  f->Puts("KVDATA02\n");
+  put("KVDATA02\n");
   const int nh = std::clamp(m_nHeaders, 0, kHeaderLines);
   for (int i = 0; i < nh; ++i)
-    if (!m_strHeader[i].empty()) f->Printf("%s\n", m_strHeader[i].c_str());
+    if (!m_strHeader[i].empty()) put(m_strHeader[i] + "\n");
   if (nh < kHeaderLines && Has(m_strHeader[nh], "START_TIME"))
-    f->Printf("%s\n", m_strHeader[nh].c_str());
+    put(m_strHeader[nh] + "\n");
   const int n = nc > 0 ? std::min(m_Columns[0].m_nCount, m_nRowCapacity) : 0;
-  f->Printf("SAMPLES %d\n", n);
+  put(plat::Format("SAMPLES %d\n", n));
   std::string line;
   for (int c = 0; c < nc; ++c) {
     if (c) line += '\t';
@@ -164,17 +167,17 @@ int KZ_MultiVarObj::WriteKVData(plat::File* f) {
   // A line without a TAB is split at blanks when read: a single title holding a blank
   // ("Amp 1") keeps its TAB at the end, so that it reads back as one column.
   if (nc == 1 && line.find(' ') != std::string::npos) line += '\t';
-  f->Puts(line + "\n");
+  put(line + "\n");
   line.clear();
   for (int c = 0; c < nc; ++c) line += c ? "\t1.0" : "1.0";
-  f->Puts(line + "\n");
+  put(line + "\n");
   line = "PLOT_TYPE: ";
   for (int c = 0; c < nc; ++c) line += plat::Format(c ? "\t%1d" : "%1d", m_Columns[c].m_nPlotStyle);
-  f->Puts(line + "\n");
+  put(line + "\n");
   line = "PLOT_XY: ";
   for (int c = 0; c < nc; ++c)
     line += plat::Format(c ? "\t%1d" : "%1d", static_cast<int>(m_Columns[c].m_nAxisFlags));
-  f->Puts(line + "\n");
+  put(line + "\n");
   // Rows as "%f " per value; to_chars prints the same digits without the locale.
   char buf[400];
   for (int i = 0; i < n; ++i) {
@@ -186,25 +189,25 @@ int KZ_MultiVarObj::WriteKVData(plat::File* f) {
       line.append(buf, r.ptr);
     }
     line += '\n';
-    f->Puts(line);
+    put(line);
   }
   if (m_pHVar && nc > 0 && m_pHVar->m_nCount == nc - 1) {
-    f->Printf("VAR-H: title=\"%s\", unit=\"%s\"\n", m_pHVar->m_strTitle.c_str(),
-              m_pHVar->m_strUnit.c_str());
+    put(plat::Format("VAR-H: title=\"%s\", unit=\"%s\"\n", m_pHVar->m_strTitle.c_str(),
+                     m_pHVar->m_strUnit.c_str()));
     line.clear();
     for (int k = 0; k < m_pHVar->m_nCount; ++k)
       line += plat::Format("%f ", m_pHVar->GetMagnitude(k));
-    f->Puts(line + "\n");
+    put(line + "\n");
   }
-  return 1;
+  return ok ? 1 : 0;
 }
 
 int KZ_MultiVarObj::SaveKVData(const std::string& path) {
   plat::File f;
   if (!f.Open(path, "wt")) return 0;
-  WriteKVData(&f);
+  const bool ok = WriteKVData(&f) == 1 && f.Flush();
   f.Close();
-  return 1;
+  return ok ? 1 : 0;
 }
 
 // ---------------------------------------------------------------------------------------

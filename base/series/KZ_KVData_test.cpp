@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -119,6 +120,21 @@ TEST(KVData, OneColumnWithBlanksRoundTrips) {
     for (int r = 0; r < 3; ++r) EXPECT_EQ(back.m_ppData[0][r], 1.5 * r - 1);
     EXPECT_TRUE(ui.MessageTexts().empty()) << ::testing::PrintToString(ui.MessageTexts());
   }
+}
+
+// A table that does not reach the disk is not reported as saved (/dev/full takes the
+// opening and refuses every byte).
+TEST(KVData, WriteThatFailsIsReported) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+  KZ_MultiVarObj t;
+  t.SetSize(200, 4);
+  t.m_nColumns = 2;
+  for (int c = 0; c < 2; ++c) {
+    for (int r = 0; r < 200; ++r) t.m_ppData[c][r] = r + c;
+    t.m_Columns[c].SetAll(200, 0, 0, "T", "u", c ? KZ_AXIS_Y : KZ_AXIS_X);
+  }
+  EXPECT_EQ(t.SaveKVData("/dev/full"), 0);
+  EXPECT_EQ(t.SaveKVData(TmpPath("written.kv0")), 1);
 }
 
 // One file per dialect the program writes, made by tools/base_series/make_kv_fixtures.py.
