@@ -5,6 +5,7 @@
 #include <complex>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -155,11 +156,16 @@ int FitLineT(const T x[], const T y[], int n, const double sig[], double* a, dou
     // library's chi-squared distribution gives the same probability then.
     qq = ok ? v : 1.0 - nml_d_chi_squared_cdf(c2, n - 2);
   }
+  // A value that is not a number leaves the line without meaning: no fit, and no R2 of 1.
+  if (!std::isfinite(aa) || !std::isfinite(bb)) result = 0;
   *a = aa;
   *b = bb;
   *siga = ea;
   *sigb = eb;
-  if (r2) *r2 = sst > 0.0 ? 1.0 - c2 / sst : 1.0;
+  if (r2)
+    *r2 = sst > 0.0    ? 1.0 - c2 / sst
+          : sst == 0.0 ? 1.0  // every y the same: the flat line through them is exact
+                       : std::numeric_limits<double>::quiet_NaN();
   if (chi2) *chi2 = c2;
   if (q) *q = qq;
   return result;

@@ -32,6 +32,27 @@ class KZ_StatiFit : public testing::Test {
 
 }  // namespace
 
+// A y that is not a number is no fit (it used to pass with an R2 of exactly 1); equal y
+// are fitted by the flat line, exactly.
+TEST(KZ_Stati, LineFitOfNotANumberFailsAndOfEqualValuesIsExact) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    std::vector<double> y;
+    int result;
+    double r2;
+  };
+  const std::vector<double> x{1, 2, 3, 4};
+  for (const Case& c : {Case{{1, nan, 3, 4}, 0, nan}, Case{{2, 2, 2, 2}, 1, 1.0}}) {
+    double a, b, sa, sb, r2, chi2, q;
+    EXPECT_EQ(KZ_Stati::FitLine(x.data(), c.y.data(), 4, nullptr, &a, &b, &sa, &sb, &r2, &chi2, &q),
+              c.result);
+    if (std::isnan(c.r2))
+      EXPECT_TRUE(std::isnan(r2)) << r2;
+    else
+      EXPECT_EQ(r2, c.r2);
+  }
+}
+
 TEST(KZ_Stati, LinesMatchLinregressAndWeightedLeastSquares) {
   tv_test::Table t("base/numerics/testdata/b3_line_fits.txt");
   const int plain = t.integer();
