@@ -75,8 +75,9 @@ int CAEWave::SourceParameters(CAEHypo* hypo) {
   if (!hypo) return 0;
   AEHRecord& rec = hypo->m_Rec;
   rec.fFc = 0.0f;
-  // Not estimated until it is: a magnitude of 0 would count as a (large) real one.
-  rec.fMw = AEH_MAG_UNKNOWN;
+  // Not estimated until it is: a magnitude of 0 would count as a (large) real one, and
+  // one left from earlier picks would stand for these.
+  rec.fMw = rec.fMw2 = AEH_MAG_UNKNOWN;
   if (rec.nArrivals < 5 || !m_pHeader) return 0;
   const float r = Rate(*this);
   const int N = Samples(*this);

@@ -86,8 +86,9 @@ TEST(AEProcess, SourceParametersNeedFiveArrivals) {
   r.hypo.m_Rec.fMw2 = 7.0f;
   EXPECT_EQ(r.wave.SourceParameters(&r.hypo), 0);
   EXPECT_EQ(r.hypo.m_Rec.fFc, 0.0f);
-  EXPECT_EQ(r.hypo.m_Rec.fMw, AEH_MAG_UNKNOWN);  // not estimated, told apart from 0
-  EXPECT_EQ(r.hypo.m_Rec.fMw2, 7.0f);
+  // Not estimated, told apart from 0; neither keeps the value of earlier picks.
+  EXPECT_EQ(r.hypo.m_Rec.fMw, AEH_MAG_UNKNOWN);
+  EXPECT_EQ(r.hypo.m_Rec.fMw2, AEH_MAG_UNKNOWN);
 }
 
 // Corner frequencies of synthetic sources, 16 arrivals at 10 samples/us with 3 counts of
