@@ -241,14 +241,22 @@ int CAEWave::ReadSamples(const std::string& path, std::int16_t* buffer) {
 }
 
 int CAEWave::Load(const std::string& path) {
-  if (KZ_HasSuffix(path, "AEW")) return LoadAew01(path);
-  if (m_strFolder.empty()) {
-    long keep = static_cast<long>(path.size()) - 13;
-    m_strFolder =
-        m_strPath.substr(0, static_cast<std::size_t>(std::clamp<long>(keep, 0, m_strPath.size())));
-    if (m_strFolder.empty() || m_strFolder.back() != '.') m_strFolder += ".";
+  int r;
+  if (KZ_HasSuffix(path, "AEW")) {
+    r = LoadAew01(path);
+  } else {
+    if (m_strFolder.empty()) {
+      long keep = static_cast<long>(path.size()) - 13;
+      m_strFolder = m_strPath.substr(
+          0, static_cast<std::size_t>(std::clamp<long>(keep, 0, m_strPath.size())));
+      if (m_strFolder.empty() || m_strFolder.back() != '.') m_strFolder += ".";
+    }
+    r = ReadNumbered(path);
   }
-  return ReadNumbered(path);
+  // The last automatic pick (and its AIC curve) was made on the samples just replaced,
+  // whichever way the event was loaded.
+  if (r) m_nLastChannel = -1;
+  return r;
 }
 
 int CAEWave::ReadNumbered(const std::string& path) {
@@ -473,10 +481,7 @@ int CAEWave::Step(int step) {
   m_nEvent = e + step;
   EventFolderIndex present;
   for (int tries = 1; tries <= 9999; ++tries) {
-    if (m_nEvent >= 0 && present.MayExist(EventFile(m_nEvent)) && OpenEvent(m_nEvent)) {
-      m_nLastChannel = -1;  // the last automatic pick (and its AIC curve) was another event's
-      return 1;
-    }
+    if (m_nEvent >= 0 && present.MayExist(EventFile(m_nEvent)) && OpenEvent(m_nEvent)) return 1;
     m_nEvent += step;
     if (tries % 1000 == 0) plat::MessageBeep(MB_ICONHAND);
   }

@@ -263,6 +263,15 @@ TEST(AEWaveSetTest, SavingNumberedAndStepping) {
   EXPECT_EQ(r.m_pHeader->nEvent, 2005);
   ASSERT_EQ(r.Step(-2), 1);  // 2003 is missing, 2001 exists
   EXPECT_EQ(r.m_nEvent, 2001);
+  // The last automatic pick is forgotten by every way of loading another event, not only
+  // by stepping: its AIC curve was made on the samples replaced. A failed load keeps it.
+  for (const char* file : {"002005.WAV", "002000.WAV", "002003.WAV"}) {
+    r.m_nLastChannel = 1;
+    const bool exists = fs::exists(dir + "/RUN.02/" + file);
+    EXPECT_EQ(r.Load(dir + "/RUN.02/" + file), exists ? 1 : 0) << file;
+    EXPECT_EQ(r.m_nLastChannel, exists ? -1 : 1) << file;
+  }
+  ASSERT_EQ(r.OpenEvent(2001), 1);
   std::vector<std::int16_t> buffer(200);
   ASSERT_EQ(r.NextFile(2005, buffer.data()), 1);
   EXPECT_EQ(buffer, w.m_pSamples);
