@@ -40,28 +40,6 @@
 
 namespace {
 
-// Whether every goal printed so far was met.
-bool g_goalsMet = true;
-
-// Prints "goal <what>: <figure>: met|missed", or "not measured" when the figure is missing;
-// a goal whose checks failed is missed whatever its figure.
-void GoalLine(const std::string& what, const std::string& figure, bool measured, bool within,
-              bool checksPassed) {
-  const bool met = measured && within && checksPassed;
-  g_goalsMet = g_goalsMet && met;
-  if (!measured)
-    std::printf("goal %s: not measured\n", what.c_str());
-  else
-    std::printf("goal %s: %s: %s\n", what.c_str(), figure.c_str(),
-                met ? "met" : (within ? "missed (a check behind it failed)" : "missed"));
-}
-
-std::string Figure(const char* format, double v) {
-  char text[64];
-  std::snprintf(text, sizeof text, format, v);
-  return text;
-}
-
 float Seg2Value(int c, int i) { return static_cast<float>(1000 * std::sin(0.01 * i * (c + 1))); }
 
 std::string Seg2File() {
@@ -182,8 +160,9 @@ void CompareSeg2LoadWithPlainRead(tv_bench::RatioReporter& reporter, bool sample
   reporter.AddSeconds("Seg2Load", Median(allLoad));
   reporter.AddSeconds("PlainRead", Median(allPlain));
   reporter.PrintRatio("SEG-2 load / plain read", "Seg2Load", "PlainRead");
-  GoalLine("SEG-2 load within 1.5x of a plain read into fresh memory, in both orders",
-           Figure("larger ratio %.2f", worst), worst > 0, met, samplesChecked && ok && fresh);
+  tv_bench::GoalLine("SEG-2 load within 1.5x of a plain read into fresh memory, in both orders",
+                     worst > 0 ? tv_bench::Figure("larger ratio %.2f", worst) : std::string(), met,
+                     samplesChecked && ok && fresh);
 }
 
 constexpr int kLongChannels = 16;
@@ -396,20 +375,25 @@ int main(int argc, char** argv) {
   tv_bench::Initialize(&argc, argv);
   tv_bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
+  // A figure is left empty ("not measured") when its benchmark did not run.
+  auto figure = [](bool measured, const char* format, double v) {
+    return measured ? tv_bench::Figure(format, v) : std::string();
+  };
   const double cm6 = reporter.Seconds("BM_PackCM6");
-  GoalLine("CM6 packing at 20 Msamples/s or more", Figure("%.1f Msamples/s", cm6 > 0 ? 1 / cm6 : 0),
-           cm6 > 0, cm6 > 0 && 1.0 / cm6 >= 20.0, cm6Ok);
+  tv_bench::GoalLine("CM6 packing at 20 Msamples/s or more",
+                     figure(cm6 > 0, "%.1f Msamples/s", cm6 > 0 ? 1 / cm6 : 0),
+                     cm6 > 0 && 1.0 / cm6 >= 20.0, cm6Ok);
   const double longRatio = reporter.PrintRatio("long-record range read / plain read",
                                                "BM_LongRangeRead", "BM_LongPlainRead");
-  GoalLine("long-record ranges within 2x of a plain read", Figure("ratio %.2f", longRatio),
-           longRatio > 0, longRatio <= 2.0, longOk);
+  tv_bench::GoalLine("long-record ranges within 2x of a plain read",
+                     figure(longRatio > 0, "ratio %.2f", longRatio), longRatio <= 2.0, longOk);
   const double past = reporter.Seconds("BM_StepPastLast"), next = reporter.Seconds("BM_StepNext");
-  GoalLine("step past the last event file under 30 ms", Figure("%.4g ms", past * 1e3), past > 0,
-           past < 0.030, stepsOk);
-  GoalLine("step to the next event file under 0.3 ms", Figure("%.4g ms", next * 1e3), next > 0,
-           next < 0.0003, stepsOk);
+  tv_bench::GoalLine("step past the last event file under 30 ms",
+                     figure(past > 0, "%.4g ms", past * 1e3), past < 0.030, stepsOk);
+  tv_bench::GoalLine("step to the next event file under 0.3 ms",
+                     figure(next > 0, "%.4g ms", next * 1e3), next < 0.0003, stepsOk);
   // Last, as it changes how the allocator hands out large blocks.
   CompareSeg2LoadWithPlainRead(reporter, samplesOk);
   benchmark::Shutdown();
-  return tv_bench::ExitCode() == 0 && g_goalsMet ? 0 : 1;
+  return tv_bench::ExitCode();
 }

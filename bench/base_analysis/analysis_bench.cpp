@@ -196,19 +196,6 @@ bool CheckFitRGS() {
   return ok;
 }
 
-// Prints "goal <what>: <t> ms (limit <l> ms): met|missed"; a goal whose checks failed is
-// missed whatever its time. Returns whether it was met.
-bool GoalLine(const std::string& what, double seconds, double limit, bool checksPassed) {
-  if (seconds <= 0.0) {
-    std::printf("goal %s: not measured\n", what.c_str());
-    return false;
-  }
-  const bool met = seconds < limit && checksPassed;
-  std::printf("goal %s: %.4g ms (limit %.4g ms): %s\n", what.c_str(), seconds * 1e3, limit * 1e3,
-              met ? "met" : seconds < limit ? "missed (a check behind it failed)" : "missed");
-  return met;
-}
-
 }  // namespace
 
 BENCHMARK(BM_SSA)->Arg(4000)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -221,10 +208,8 @@ int main(int argc, char** argv) {
   tv_bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const double ssa = reporter.Seconds("BM_SSA/4000"), rgs = reporter.Seconds("BM_FitRGS/1000");
-  const bool ssaMet = GoalLine("SSA of 4000 samples, M = 100, under 0.2 s", ssa, 0.2, ssaOk);
-  const bool rgsMet =
-      GoalLine("FitRGS with nMC = 100 on 1000 points under 1.5 s", rgs, 1.5, rgsOk);
-  const bool met = ssaMet && rgsMet;
+  tv_bench::Goal("SSA of 4000 samples, M = 100, under 0.2 s", ssa, 0.2, ssaOk);
+  tv_bench::Goal("FitRGS with nMC = 100 on 1000 points under 1.5 s", rgs, 1.5, rgsOk);
   benchmark::Shutdown();
-  return tv_bench::ExitCode() == 0 && met ? 0 : 1;
+  return tv_bench::ExitCode();
 }

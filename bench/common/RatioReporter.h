@@ -6,9 +6,10 @@
 //   ratio ours/peer <label>: ours <t> ms, peer <t> ms, ratio <r>
 // Output checks print "check <what>: ok|FAILED (<detail>)"; goals print
 // "goal <what>: <figure>: met|missed" (or "not measured"). A goal is met only when its
-// figure is within its limit and every check run before it passed (a fast wrong answer
-// meets nothing), so a program runs its checks before it prints its goals. The exit
-// status is 0 exactly when every check passed and every goal line says met.
+// figure is within its limit and the checks behind it passed (a fast wrong answer meets
+// nothing): by default every check run before it, so a program runs its checks before it
+// prints its goals, or those the program names when a goal rests on some of them only.
+// The exit status is 0 exactly when every check passed and every goal line says met.
 #pragma once
 #include <benchmark/benchmark.h>
 
@@ -131,15 +132,16 @@ inline void Initialize(int* argc, char** argv) {
 inline int ExitCode() { return AnyCheckFailed() || AnyGoalMissed() ? 1 : 0; }
 
 // Prints a goal as "goal <what>: <figure>: met|missed", met when `within` (the figure is
-// within its limit) and no check has failed; an empty figure (nothing was measured)
-// prints "not measured". Returns whether the goal is met.
-inline bool GoalLine(const std::string& what, const std::string& figure, bool within) {
+// within its limit) and `checksPassed` (by default: no check has failed so far); an empty
+// figure (nothing was measured) prints "not measured". Returns whether the goal is met.
+inline bool GoalLine(const std::string& what, const std::string& figure, bool within,
+                     bool checksPassed = !AnyCheckFailed()) {
   if (figure.empty()) {
     std::printf("goal %s: not measured\n", what.c_str());
     AnyGoalMissed() = true;
     return false;
   }
-  const bool met = within && !AnyCheckFailed();
+  const bool met = within && checksPassed;
   std::printf("goal %s: %s: %s\n", what.c_str(), figure.c_str(),
               met ? "met" : within ? "missed (an output check failed)" : "missed");
   if (!met) AnyGoalMissed() = true;
@@ -156,20 +158,22 @@ std::string Figure(const char* format, Args... args) {
 
 // A time goal: "goal <what>: <t> ms (limit <l> ms): met|missed"; a time of 0 (the
 // benchmark did not run) prints "not measured".
-inline bool Goal(const std::string& what, double seconds, double limitSeconds) {
+inline bool Goal(const std::string& what, double seconds, double limitSeconds,
+                 bool checksPassed = !AnyCheckFailed()) {
   return GoalLine(what,
-                  seconds > 0.0 ? Figure("%.4g ms (limit %.4g ms)", seconds * 1e3,
-                                         limitSeconds * 1e3)
-                                : std::string(),
-                  seconds < limitSeconds);
+                  seconds > 0.0
+                      ? Figure("%.4g ms (limit %.4g ms)", seconds * 1e3, limitSeconds * 1e3)
+                      : std::string(),
+                  seconds < limitSeconds, checksPassed);
 }
 
 // A ratio goal: "goal <what>: ratio <r> (limit <l>): met|missed"; a ratio of 0 (a side did
 // not run) prints "not measured".
-inline bool RatioGoal(const std::string& what, double ratio, double limit) {
+inline bool RatioGoal(const std::string& what, double ratio, double limit,
+                      bool checksPassed = !AnyCheckFailed()) {
   return GoalLine(what,
                   ratio > 0.0 ? Figure("ratio %.2f (limit %.2g)", ratio, limit) : std::string(),
-                  ratio <= limit);
+                  ratio <= limit, checksPassed);
 }
 
 }  // namespace tv_bench

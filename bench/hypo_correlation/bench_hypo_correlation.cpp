@@ -7,8 +7,8 @@
 // curves of each thread count are checked against the document's own fractal-dimension
 // statistics over the same events (another way of counting, which measures every pair),
 // and on 10,000 events the q = 2 curve against a direct count of the pairs. A goal line
-// says met only when its time is under the limit and every check passed; the program exits
-// 0 exactly when every goal line says met.
+// says met only when its time is under the limit and the checks behind it passed; the
+// program exits 0 exactly when every check passed and every goal line says met.
 //
 // No goal is set on how the time grows with the number of events: a pair whose distance
 // lies within about one event spacing of a radius must be measured on its own, and in
@@ -183,23 +183,16 @@ int main(int argc, char** argv) {
   const std::vector<double> reference = DocumentCurves(large);
   tv_bench::Check(!reference.empty(), "the document's statistics take all 100,000 events",
                   reference.empty() ? "a different number" : "all taken");
-  bool all = true;
   for (const int threads : kThreadCounts) {
+    // The goal of a thread count rests on the pair count, the document's statistics and
+    // that thread count's own curves.
     const bool ok = pairs && !reference.empty() && CheckAgainstDocument(large, threads, reference);
     const double limit = threads == 1 ? 10.0 : 1.5;
     const double s = reporter.Seconds("BM_CorrelationRadius100k/threads:" + std::to_string(threads));
-    const std::string what = "type 15 at 100,000 events on " + std::to_string(threads) +
-                             (threads == 1 ? " thread" : " threads") + " under " +
-                             (threads == 1 ? "10 s" : "1.5 s");
-    if (s <= 0) {
-      std::printf("goal %s: not measured\n", what.c_str());
-      all = false;
-    } else {
-      const bool met = ok && s < limit;
-      std::printf("goal %s: %.4g ms (limit %.4g ms)%s: %s\n", what.c_str(), s * 1e3, limit * 1e3,
-                  ok ? "" : ", a check failed", met ? "met" : "missed");
-      all = all && met;
-    }
+    tv_bench::Goal("type 15 at 100,000 events on " + std::to_string(threads) +
+                       (threads == 1 ? " thread" : " threads") + " under " +
+                       (threads == 1 ? "10 s" : "1.5 s"),
+                   s, limit, ok);
   }
-  return all && tv_bench::ExitCode() == 0 ? 0 : 1;
+  return tv_bench::ExitCode();
 }

@@ -173,22 +173,6 @@ void BM_cminpack_lmdif(benchmark::State& state) {
 }
 BENCHMARK(BM_cminpack_lmdif);
 
-// Whether every goal printed so far was met.
-bool g_goalsMet = true;
-
-// Prints the ratio goal "goal <what>: ratio <r> (limit <l>): met|missed"; it is met only
-// when the checks behind it passed.
-void RatioGoalLine(const std::string& what, double ratio, double limit, bool checksPassed) {
-  const bool met = ratio > 0.0 && ratio <= limit && checksPassed;
-  g_goalsMet = g_goalsMet && met;
-  if (ratio <= 0.0) {
-    std::printf("goal %s: not measured\n", what.c_str());
-    return;
-  }
-  std::printf("goal %s: ratio %.2f (limit %.2g): %s\n", what.c_str(), ratio, limit,
-              met ? "met" : ratio <= limit ? "missed (a check behind it failed)" : "missed");
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -228,14 +212,14 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.PrintRatio("MGH17 fit, nml_f_nonlin_least_squares against lmdif",
                       "BM_nml_nonlin_least_squares", "BM_cminpack_lmdif");
-  RatioGoalLine("Misra1a fit, nml_f_nonlin_least_squares against lmdif",
-                reporter.PrintRatio("Misra1a fit, nml_f_nonlin_least_squares against lmdif",
-                                    "BM_misra1a_nml", "BM_misra1a_lmdif"),
-                2.0, misra);
-  RatioGoalLine("Misra1a fit, signal trap on against off",
-                reporter.PrintRatio("Misra1a fit, signal trap on against off",
-                                    "BM_misra1a_trap_on", "BM_misra1a_trap_off"),
-                1.3, misra);
+  tv_bench::RatioGoal("Misra1a fit, nml_f_nonlin_least_squares against lmdif",
+                      reporter.PrintRatio("Misra1a fit, nml_f_nonlin_least_squares against lmdif",
+                                          "BM_misra1a_nml", "BM_misra1a_lmdif"),
+                      2.0, misra);
+  tv_bench::RatioGoal("Misra1a fit, signal trap on against off",
+                      reporter.PrintRatio("Misra1a fit, signal trap on against off",
+                                          "BM_misra1a_trap_on", "BM_misra1a_trap_off"),
+                      1.3, misra);
   benchmark::Shutdown();
-  return tv_bench::ExitCode() == 0 && g_goalsMet ? 0 : 1;
+  return tv_bench::ExitCode();
 }

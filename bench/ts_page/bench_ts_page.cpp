@@ -332,27 +332,13 @@ int main(int argc, char** argv) {
   tv_bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  // A goal is met when its time is under its limit and every check passed.
-  const bool checked = tv_bench::ExitCode() == 0;
-  bool all = true;
-  auto goal = [&](const std::string& what, double seconds, double limit) {
-    const bool met = checked && seconds > 0 && seconds < limit;
-    all = all && met;
-    if (seconds <= 0)
-      std::printf("goal %s: not measured: missed\n", what.c_str());
-    else
-      std::printf("goal %s: %.4g ms (limit %.4g ms): %s\n", what.c_str(), seconds * 1e3,
-                  limit * 1e3,
-                  met       ? "met"
-                  : checked ? "missed"
-                            : "missed (a check failed)");
-  };
   auto threads = [](int n) { return std::to_string(n) + (n == 1 ? " thread" : " threads"); };
   for (const int n : kAllThreads > 1 ? std::vector<int>{1, kAllThreads} : std::vector<int>{1})
-    goal("update with the statistics panels off, on " + threads(n) + ", under 80 ms",
-         reporter.Seconds("BM_UpdateStatisticsOff/" + std::to_string(n)), 0.08);
-  goal("update with the fractal panel on, on " + threads(kFractalThreads) + ", under 2 s",
-       reporter.Seconds("BM_UpdateFractalPanel"), 2.0);
-  goal("repaint from the cache under 5 ms", reporter.Seconds("BM_RepaintFromCache"), 0.005);
-  return all ? 0 : 1;
+    tv_bench::Goal("update with the statistics panels off, on " + threads(n) + ", under 80 ms",
+                   reporter.Seconds("BM_UpdateStatisticsOff/" + std::to_string(n)), 0.08);
+  tv_bench::Goal("update with the fractal panel on, on " + threads(kFractalThreads) + ", under 2 s",
+                 reporter.Seconds("BM_UpdateFractalPanel"), 2.0);
+  tv_bench::Goal("repaint from the cache under 5 ms", reporter.Seconds("BM_RepaintFromCache"),
+                 0.005);
+  return tv_bench::ExitCode();
 }

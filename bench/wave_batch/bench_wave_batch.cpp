@@ -25,7 +25,6 @@
 #include <QPushButton>
 #include <QTimer>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -296,17 +295,7 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   plat::InstallUi(nullptr);
   const double perEvent = g_events > 0 ? reporter.Seconds("BM_PagesShare") / g_events : 0.0;
-  const bool checked = tv_bench::ExitCode() == 0;
-  const bool met = checked && perEvent > 0 && perEvent < 0.002;
-  const std::string what =
-      "the pages together add under 2 ms per event (their own time in "
-      "the command)";
-  if (perEvent <= 0)
-    std::printf("goal %s: not measured: missed\n", what.c_str());
-  else
-    std::printf("goal %s: %.4g ms (limit 2 ms): %s\n", what.c_str(), perEvent * 1e3,
-                met       ? "met"
-                : checked ? "missed"
-                          : "missed (a check failed)");
-  return met ? 0 : 1;
+  tv_bench::Goal("the pages together add under 2 ms per event (their own time in the command)",
+                 perEvent, 0.002);
+  return tv_bench::ExitCode();
 }
