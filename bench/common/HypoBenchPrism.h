@@ -1,7 +1,15 @@
 // The experiment the Hypo page benchmarks draw: a 50 x 50 x 100 mm prism with
-// 16 sensors, started on 2026-01-01, every event selected whatever its arrivals.
+// 16 sensors, started on 2026-01-01, every event selected whatever its arrivals; the
+// events scattered through the cylinder 50 mm across and 100 mm long inside it; and the
+// direct pair count their correlation curves are checked against.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "aecore/catalogue/AEEventEntry.h"
 #include "aecore/catalogue/AEHypo.h"
 
 namespace tv_bench {
@@ -17,6 +25,57 @@ inline void SetUpBenchPrism(CAEHypo& h) {
   h.m_tmRef = h.m_tmStart;
   h.m_nMinArrivals = 0;
   h.m_fHypoScale = 20;
+}
+
+struct BenchPoint {
+  float x, y, z;
+};
+
+// A point uniform through the cylinder: x and y drawn until they fall within its circle,
+// then z along its axis. The benchmarks draw what else an event needs from the same
+// generator after it, so the order of the draws fixes the events of a seed.
+inline BenchPoint ScatterInCylinder(std::mt19937& rng) {
+  std::uniform_real_distribution<float> u(-1, 1);
+  float x, y;
+  do {
+    x = 25 * u(rng);
+    y = 25 * u(rng);
+  } while (x * x + y * y > 625);
+  return {x, y, 50 * u(rng)};
+}
+
+// The correlation curves of the page's type 15 hold log10 C(r) at 41 radii r = 10^(0.05 k)
+// mm, k = 0 .. 40.
+constexpr int kCorrelationRadii = 41;
+
+// The largest difference between `curve`, the page's q = 2 correlation curve of `events`
+// (every event in the window), and one counted directly over every pair: the mean over
+// the events of the share of the others within each radius.
+inline double WorstPairCountDifference(const AEEventList& events, const double* curve) {
+  const int n = static_cast<int>(events.size());
+  double r2[kCorrelationRadii];
+  for (int k = 0; k < kCorrelationRadii; ++k)
+    r2[k] = std::pow(10.0, 0.05 * k) * std::pow(10.0, 0.05 * k);
+  std::vector<double> sum(kCorrelationRadii, 0.0);
+  for (int a = 0; a < n; ++a) {
+    int count[kCorrelationRadii + 1] = {};
+    for (int b = 0; b < n; ++b) {
+      if (a == b) continue;
+      const double dx = double(events[a]->x) - events[b]->x,
+                   dy = double(events[a]->y) - events[b]->y,
+                   dz = double(events[a]->z) - events[b]->z;
+      const double d2 = dx * dx + dy * dy + dz * dz;
+      int k = 0;
+      while (k < kCorrelationRadii && r2[k] < d2) ++k;
+      ++count[k];
+    }
+    int c = 0;
+    for (int k = 0; k < kCorrelationRadii; ++k) sum[k] += (c += count[k]) / (n - 1.0);
+  }
+  double worst = 0;
+  for (int k = 0; k < kCorrelationRadii; ++k)
+    worst = std::max(worst, std::fabs(curve[k] - std::log10(std::max(1e-8, sum[k] / n))));
+  return worst;
 }
 
 }  // namespace tv_bench

@@ -21,9 +21,6 @@
 
 #include <QApplication>
 #include <QImage>
-#include <algorithm>
-#include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -40,7 +37,7 @@
 
 namespace {
 
-constexpr int kRadii = 41;
+constexpr int kRadii = tv_bench::kCorrelationRadii;
 constexpr int kThreadCounts[2] = {1, 8};
 constexpr int kRows[7] = {2, 6, 10, 14, 18, 22, 23};
 
@@ -55,16 +52,10 @@ struct Page {
     h.m_nPlotType = 15;
     doc.m_fTimeSpan = events;
     std::mt19937 rng(7);
-    std::uniform_real_distribution<float> u(-1, 1);
     std::exponential_distribution<float> gr(2.3f);
     for (int i = 0; i < events; ++i) {
-      float x, y;
-      do {
-        x = 25 * u(rng);
-        y = 25 * u(rng);
-      } while (x * x + y * y > 625);
-      const float z = 50 * u(rng);
-      doc.AddEventEntry(x, y, z, gr(rng), 0, 0, 0, i, 12, static_cast<std::uint32_t>(i), 1);
+      const tv_bench::BenchPoint p = tv_bench::ScatterInCylinder(rng);
+      doc.AddEventEntry(p.x, p.y, p.z, gr(rng), 0, 0, 0, i, 12, static_cast<std::uint32_t>(i), 1);
     }
     view.SetData(&doc);
     view.resize(1280, 900);
@@ -137,29 +128,8 @@ bool CheckAgainstPairCount() {
   Page small(10000);
   omp_set_num_threads(8);
   small.Draw();
-  const std::vector<double> curves = small.Curves();
-  const auto& list = small.doc.m_EventList;
-  const int n = static_cast<int>(list.size());
-  double r2[kRadii];
-  for (int k = 0; k < kRadii; ++k) r2[k] = std::pow(10.0, 0.05 * k) * std::pow(10.0, 0.05 * k);
-  std::vector<double> sum(kRadii, 0.0);
-  for (int a = 0; a < n; ++a) {
-    int count[kRadii + 1] = {};
-    for (int b = 0; b < n; ++b) {
-      if (a == b) continue;
-      const double dx = double(list[a]->x) - list[b]->x, dy = double(list[a]->y) - list[b]->y,
-                   dz = double(list[a]->z) - list[b]->z;
-      const double d2 = dx * dx + dy * dy + dz * dz;
-      int k = 0;
-      while (k < kRadii && r2[k] < d2) ++k;
-      ++count[k];
-    }
-    int c = 0;
-    for (int k = 0; k < kRadii; ++k) sum[k] += (c += count[k]) / (n - 1.0);
-  }
-  double worst = 0;
-  for (int k = 0; k < kRadii; ++k)
-    worst = std::max(worst, std::fabs(curves[k] - std::log10(std::max(1e-8, sum[k] / n))));
+  const double worst = tv_bench::WorstPairCountDifference(
+      small.doc.m_EventList, small.view.m_pCurveBufB.data() + 2 * kRadii);
   const bool ok = worst < 1e-9;
   tv_bench::Check(ok, "type 15 q = 2 curve at 10,000 events equals direct pair counts",
                   "largest difference " + std::to_string(worst));

@@ -20,15 +20,14 @@
 
 #include <QApplication>
 #include <QImage>
-#include <cmath>
 #include <cstdlib>
 #include <random>
 #include <string>
 
 #include "aecore/document/TremviaDoc.h"
 #include "base/plot/view/KZ_View_testkit.h"
-#include "common/PictureCompare.h"
 #include "common/HypoBenchPrism.h"
+#include "common/PictureCompare.h"
 #include "common/RatioReporter.h"
 #include "platform/qt/QtUi.h"
 #include "platform/testing/FakeDocumentHost.h"
@@ -47,14 +46,9 @@ struct Page {
     h.m_nPlotType = 6;
     doc.m_fTimeSpan = 100000;
     std::mt19937 rng(7);
-    std::uniform_real_distribution<float> u(-1, 1);
     for (int i = 0; i < 100000; ++i) {
-      float x, y;
-      do {
-        x = 25 * u(rng);
-        y = 25 * u(rng);
-      } while (x * x + y * y > 625);
-      doc.AddEventEntry(x, y, 50 * u(rng), 1, 0, 0, 0, i, 10, static_cast<std::uint32_t>(i), 1);
+      const tv_bench::BenchPoint p = tv_bench::ScatterInCylinder(rng);
+      doc.AddEventEntry(p.x, p.y, p.z, 1, 0, 0, 0, i, 10, static_cast<std::uint32_t>(i), 1);
     }
     view.SetData(&doc);
     view.resize(1280, 900);

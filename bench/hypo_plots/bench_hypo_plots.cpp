@@ -71,18 +71,13 @@ struct Page {
     const int size = AEH_HEADER_SIZE + 18 * 16;
     std::vector<BYTE> bytes(size);
     for (int i = 0; i < events; ++i) {
-      float x, y;
-      do {
-        x = 25 * u(rng);
-        y = 25 * u(rng);
-      } while (x * x + y * y > 625);
-      const float z = 50 * u(rng);
-      doc.AddEventEntry(x, y, z, gr(rng), 0, 0, 0, i, 12, static_cast<std::uint32_t>(i), 1);
+      const tv_bench::BenchPoint p = tv_bench::ScatterInCylinder(rng);
+      doc.AddEventEntry(p.x, p.y, p.z, gr(rng), 0, 0, 0, i, 12, static_cast<std::uint32_t>(i), 1);
       AEHRecord r{};
       r.nArrivals = 16;
-      r.fX = x;
-      r.fY = y;
-      r.fZ = z;
+      r.fX = p.x;
+      r.fY = p.y;
+      r.fZ = p.z;
       for (int k = 0; k < 16; ++k) {
         r.nSensor[k] = static_cast<std::int8_t>(k);
         r.nPolarity[k] = static_cast<std::int8_t>(u(rng) > -0.2f ? 1 : -1);
@@ -213,28 +208,9 @@ void CheckStereoPicture(Page& page) {
 // radius (the window holds every event).
 void CheckCorrelationIntegral(Page& page) {
   page.Draw(15);
-  const double* G2 = page.view.m_pCurveBufB.data() + 2 * 41;
-  const auto& list = page.doc.m_EventList;
-  const int n = static_cast<int>(list.size());
-  double worst = 0, r2[41];
-  for (int k = 0; k < 41; ++k) r2[k] = std::pow(10.0, 0.05 * k) * std::pow(10.0, 0.05 * k);
-  std::vector<double> sum(41, 0.0);
-  for (int a = 0; a < n; ++a) {
-    int count[42] = {};
-    for (int b = 0; b < n; ++b) {
-      if (a == b) continue;
-      const double dx = double(list[a]->x) - list[b]->x, dy = double(list[a]->y) - list[b]->y,
-                   dz = double(list[a]->z) - list[b]->z;
-      const double d2 = dx * dx + dy * dy + dz * dz;
-      int k = 0;
-      while (k < 41 && r2[k] < d2) ++k;
-      ++count[k];
-    }
-    int c = 0;
-    for (int k = 0; k < 41; ++k) sum[k] += (c += count[k]) / (n - 1.0);
-  }
-  for (int k = 0; k < 41; ++k)
-    worst = std::max(worst, std::fabs(G2[k] - std::log10(std::max(1e-8, sum[k] / n))));
+  const std::size_t n = page.doc.m_EventList.size();
+  const double worst = tv_bench::WorstPairCountDifference(
+      page.doc.m_EventList, page.view.m_pCurveBufB.data() + 2 * tv_bench::kCorrelationRadii);
   tv_bench::Check(n > 0 && worst < 1e-9, "type 15 correlation integral equals direct pair counts",
                   std::to_string(n) + " events, largest difference " + std::to_string(worst));
 }
