@@ -22,13 +22,11 @@
 #include <QApplication>
 #include <QImage>
 #include <cstdlib>
-#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "aecore/document/TremviaDoc.h"
-#include "base/plot/view/KZ_View_testkit.h"
 #include "common/HypoBenchPrism.h"
 #include "common/RatioReporter.h"
 #include "platform/qt/QtUi.h"
