@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 #include <cminpack-1/cminpack.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -42,6 +43,49 @@ void LoadNist(const char* name, std::vector<float>* xs, std::vector<float>* ys) 
   }
 }
 
+// A residual function as nml_f_nonlin_least_squares calls it: m residuals of n parameters.
+using Residual = void (*)(int m, int n, float b[], float f[]);
+
+// The largest problem lmdif and the RSS are given (MGH17's).
+constexpr int kMaxParams = 5, kMaxPoints = 64;
+
+// lmdif's view of a single-precision residual function.
+template <Residual residual>
+int LmdifAdapter(void*, int m, int n, const double* x, double* fvec, int) {
+  float b[kMaxParams], f[kMaxPoints];
+  for (int j = 0; j < n; ++j) b[j] = (float)x[j];
+  residual(m, n, b, f);
+  for (int i = 0; i < m; ++i) fvec[i] = f[i];
+  return 0;
+}
+
+// lmdif on `residual` (m points, n parameters) from `start`, with tolerances at single
+// precision and difference steps of the float residuals' size. Returns the number of
+// residual evaluations, 0 for a problem larger than the work arrays.
+template <Residual residual>
+int FitLmdif(int m, int n, const double* start, float* result) {
+  if (m > kMaxPoints || n > kMaxParams) return 0;
+  double x[kMaxParams], fvec[kMaxPoints], diag[kMaxParams], fjac[kMaxPoints * kMaxParams],
+      qtf[kMaxParams], wa1[kMaxParams], wa2[kMaxParams], wa3[kMaxParams], wa4[kMaxPoints];
+  int ipvt[kMaxParams], nfev = 0;
+  std::copy(start, start + n, x);
+  lmdif(LmdifAdapter<residual>, nullptr, m, n, x, fvec, 1e-6, 1e-6, 0.0, 2000, 1.1920929e-7, diag,
+        1, 100.0, 0, &nfev, fjac, m, ipvt, qtf, wa1, wa2, wa3, wa4);
+  for (int j = 0; j < n; ++j) result[j] = (float)x[j];
+  return nfev;
+}
+
+// The residual sum of squares of `residual` (m points, n parameters) at b.
+double Rss(Residual residual, int m, int n, const float* b) {
+  if (m > kMaxPoints || n > kMaxParams) return HUGE_VAL;
+  float bb[kMaxParams], f[kMaxPoints];
+  std::copy(b, b + n, bb);
+  residual(m, n, bb, f);
+  double s = 0.0;
+  for (int i = 0; i < m; ++i) s += (double)f[i] * f[i];
+  return s;
+}
+
 int g_calls = 0;
 
 // The residual function both solvers see.
@@ -49,23 +93,6 @@ void mgh17(int m, int, float b[], float f[]) {
   ++g_calls;
   for (int i = 0; i < m; ++i)
     f[i] = g_y[i] - (b[0] + b[1] * std::exp(-g_x[i] * b[3]) + b[2] * std::exp(-g_x[i] * b[4]));
-}
-
-int lmdif_adapter(void*, int m, int n, const double* x, double* fvec, int) {
-  float b[5], f[64];
-  for (int j = 0; j < n; ++j) b[j] = (float)x[j];
-  mgh17(m, n, b, f);
-  for (int i = 0; i < m; ++i) fvec[i] = f[i];
-  return 0;
-}
-
-double rss_of(const float* b) {
-  std::vector<float> f(g_x.size());
-  float bb[5] = {b[0], b[1], b[2], b[3], b[4]};
-  mgh17((int)g_x.size(), 5, bb, f.data());
-  double s = 0.0;
-  for (float v : f) s += (double)v * v;
-  return s;
 }
 
 std::vector<float> g_mx, g_my;
@@ -85,31 +112,10 @@ void FitMisra(float result[2]) {
                                                       start, NML_RETURN_USER, result, 0));
 }
 
-int misra_adapter(void*, int m, int n, const double* x, double* fvec, int) {
-  float b[2] = {(float)x[0], (float)x[1]}, f[16];
-  misra1a(m, n, b, f);
-  for (int i = 0; i < m; ++i) fvec[i] = f[i];
-  return 0;
-}
-
 // lmdif on Misra1a from the same start, with the same tolerances as on MGH17.
 void FitMisraLmdif(float result[2]) {
-  const int m = (int)g_mx.size(), n = 2;
-  double x[2] = {500.0, 1e-4}, fvec[16], diag[2], fjac[32], qtf[2], wa1[2], wa2[2], wa3[2],
-         wa4[16];
-  int ipvt[2], nfev = 0;
-  lmdif(misra_adapter, nullptr, m, n, x, fvec, 1e-6, 1e-6, 0.0, 2000, 1.1920929e-7, diag, 1,
-        100.0, 0, &nfev, fjac, m, ipvt, qtf, wa1, wa2, wa3, wa4);
-  result[0] = (float)x[0];
-  result[1] = (float)x[1];
-}
-
-double misra_rss(const float* b) {
-  float bb[2] = {b[0], b[1]}, f[16];
-  misra1a((int)g_mx.size(), 2, bb, f);
-  double s = 0.0;
-  for (int i = 0; i < (int)g_mx.size(); ++i) s += (double)f[i] * f[i];
-  return s;
+  const double start[2] = {500.0, 1e-4};
+  FitLmdif<misra1a>((int)g_mx.size(), 2, start, result);
 }
 
 void BM_misra1a_nml(benchmark::State& state) {
@@ -147,18 +153,9 @@ void FitNml(float result[5]) {
                                                       start, NML_RETURN_USER, result, 0));
 }
 
-int FitLmdif(float result[5]) {
-  const int m = (int)g_x.size(), n = 5;
-  std::vector<double> x(n), fvec(m), diag(n), fjac(m * n), qtf(n), wa1(n), wa2(n), wa3(n), wa4(m);
-  std::vector<int> ipvt(n);
-  int nfev = 0;
-  for (int j = 0; j < n; ++j) x[j] = kStart[j];
-  // tolerances at single precision, difference steps of the float residuals' size
-  lmdif(lmdif_adapter, nullptr, m, n, x.data(), fvec.data(), 1e-6, 1e-6, 0.0, 2000, 1.1920929e-7,
-        diag.data(), 1, 100.0, 0, &nfev, fjac.data(), m, ipvt.data(), qtf.data(), wa1.data(),
-        wa2.data(), wa3.data(), wa4.data());
-  for (int j = 0; j < n; ++j) result[j] = (float)x[j];
-  return nfev;
+int FitMgh17Lmdif(float result[5]) {
+  const double start[5] = {kStart[0], kStart[1], kStart[2], kStart[3], kStart[4]};
+  return FitLmdif<mgh17>((int)g_x.size(), 5, start, result);
 }
 
 void BM_nml_nonlin_least_squares(benchmark::State& state) {
@@ -169,7 +166,7 @@ BENCHMARK(BM_nml_nonlin_least_squares);
 
 void BM_cminpack_lmdif(benchmark::State& state) {
   float result[5];
-  for (auto _ : state) benchmark::DoNotOptimize(FitLmdif(result));
+  for (auto _ : state) benchmark::DoNotOptimize(FitMgh17Lmdif(result));
 }
 BENCHMARK(BM_cminpack_lmdif);
 
@@ -185,9 +182,9 @@ int main(int argc, char** argv) {
   g_calls = 0;
   FitNml(b);
   g_calls_nml = g_calls;
-  const double rssNml = rss_of(b);
-  g_calls_lmdif = FitLmdif(b);
-  const double rssLmdif = rss_of(b);
+  const double rssNml = Rss(mgh17, (int)g_x.size(), 5, b);
+  g_calls_lmdif = FitMgh17Lmdif(b);
+  const double rssLmdif = Rss(mgh17, (int)g_x.size(), 5, b);
   char detail[160];
   std::snprintf(detail, sizeof detail, "nml %.10g, lmdif %.10g, certified %.10g, limit 1e-3 above",
                 rssNml, rssLmdif, certified);
@@ -199,9 +196,9 @@ int main(int argc, char** argv) {
   const double misraCertified = 1.2455138894e-01;
   float bm[2];
   FitMisra(bm);
-  const double misraNml = misra_rss(bm);
+  const double misraNml = Rss(misra1a, (int)g_mx.size(), 2, bm);
   FitMisraLmdif(bm);
-  const double misraLmdif = misra_rss(bm);
+  const double misraLmdif = Rss(misra1a, (int)g_mx.size(), 2, bm);
   std::snprintf(detail, sizeof detail, "nml %.10g, lmdif %.10g, certified %.10g, limit 1e-3 above",
                 misraNml, misraLmdif, misraCertified);
   const bool misra = g_mx.size() == 14 && misraNml <= misraCertified * (1 + 1e-3) &&
