@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstring>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "aecore/waveform/AEWaveReaders.h"
 #include "base/util/KZ_DateTime.h"
@@ -431,6 +430,21 @@ std::string CAEWave::EventPath(int i) const {
   return parent + "." + plat::Format("%d/%06d.wav", i / 1000, i);
 }
 
+void CAEWave::EventSet(std::string* name, std::string* folder) const {
+  *name = m_strName;
+  *folder = m_strFolder;
+  const std::string fileFolder = KZ_GetFolder(plat::NormalizeSeparators(m_strPath));
+  if (fileFolder.size() < 2) return;  // a path without a folder, or a file in the root
+  const std::string parent = fileFolder.substr(0, fileFolder.size() - 1);
+  const std::string own = LastComponent(parent);
+  const std::size_t dot = own.rfind('.');
+  *name = dot == std::string::npos || dot == 0 ? own : own.substr(0, dot);
+  const std::string above = KZ_GetFolder(parent);
+  *folder = above.empty()  ? std::string(".")
+            : above == "/" ? above
+                           : above.substr(0, above.size() - 1);
+}
+
 // The file of event i is found whatever the case of its name on disk, and is then known
 // (path member, titles, headers) by the name it has there.
 int CAEWave::OpenEvent(int event) {
@@ -444,34 +458,43 @@ int CAEWave::OpenEvent(int event) {
 }
 
 namespace {
+// A step gives up after this many numbers in a row without an event file.
+constexpr int kMaxEventGap = 9999;
+
 // The file names of the folders a step looks in, each folder listed once per step: a
 // step past the last event tries thousands of names, and asking the file system for each
 // (with its case-insensitive lookup) cost far more than reading the few folders they
 // lie in. Only names found here are opened, through the usual case-resolving lookup.
 class EventFolderIndex {
  public:
-  bool MayExist(const std::string& file) {
-    if (file.empty()) return true;  // events that are not files of their own
+  // The file as it is named on disk (its folder resolved too), or empty when its folder
+  // holds no file of that name in any case.
+  std::string OnDisk(const std::string& file) {
     const std::string path = plat::NormalizeSeparators(file);
-    const std::size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    const std::string folder = KZ_GetFolder(path);
     auto it = m_folders.find(folder);
     if (it == m_folders.end()) {
-      std::unordered_set<std::string> names;
+      Listing listing;
+      if (!folder.empty())
+        listing.resolved = plat::ResolvePath(folder.substr(0, folder.size() - 1)) + "/";
       for (const plat::FindData& f : plat::FindFiles(folder + "*"))
-        if (!f.isFolder) names.insert(Lower(f.name));
-      it = m_folders.emplace(folder, std::move(names)).first;
+        if (!f.isFolder) listing.names.emplace(plat::ToLower(f.name), f.name);
+      it = m_folders.emplace(folder, std::move(listing)).first;
     }
-    return it->second.count(Lower(path.substr(slash == std::string::npos ? 0 : slash + 1))) != 0;
+    const Listing& listing = it->second;
+    const auto found = listing.names.find(plat::ToLower(KZ_GetFileName(path, 0)));
+    return found == listing.names.end() ? std::string() : listing.resolved + found->second;
+  }
+  bool MayExist(const std::string& file) {
+    return file.empty() || !OnDisk(file).empty();  // empty: events that are no files
   }
 
  private:
-  static std::string Lower(std::string s) {
-    for (char& c : s)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    return s;
-  }
-  std::unordered_map<std::string, std::unordered_set<std::string>> m_folders;
+  struct Listing {
+    std::string resolved;                                // the folder as on disk
+    std::unordered_map<std::string, std::string> names;  // lower case -> as on disk
+  };
+  std::unordered_map<std::string, Listing> m_folders;
 };
 }  // namespace
 
@@ -480,13 +503,29 @@ int CAEWave::Step(int step) {
   if (e == 0 && step < 0) return 0;
   m_nEvent = e + step;
   EventFolderIndex present;
-  for (int tries = 1; tries <= 9999; ++tries) {
+  for (int tries = 1; tries <= kMaxEventGap; ++tries) {
     if (m_nEvent >= 0 && present.MayExist(EventFile(m_nEvent)) && OpenEvent(m_nEvent)) return 1;
     m_nEvent += step;
     if (tries % 1000 == 0) plat::MessageBeep(MB_ICONHAND);
   }
   m_nEvent = e;
   return 0;
+}
+
+std::vector<std::pair<int, std::string>> CAEWave::FollowingEventFiles() const {
+  std::vector<std::pair<int, std::string>> files{{m_nEvent, m_strPath}};
+  if (EventFile(m_nEvent).empty()) return files;  // no files of their own
+  EventFolderIndex present;
+  for (int i = m_nEvent + 1, missing = 0; missing < kMaxEventGap; ++i) {
+    std::string path = present.OnDisk(EventFile(i));
+    if (path.empty()) {
+      ++missing;
+      continue;
+    }
+    files.emplace_back(i, std::move(path));
+    missing = 0;
+  }
+  return files;
 }
 
 int CAEWave::NextFile(int event, std::int16_t* buffer) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "aecore/catalogue/AEHRecord.h"
@@ -93,6 +94,14 @@ class CAEWave {
 
   // The path of event i of the set the current path belongs to.
   std::string EventPath(int event) const;
+  // The set the current path belongs to, as SetFileSet takes it: F/N.kk/iiiiii.WAV (or
+  // F/N.VEL/vvvvvv.WAV) is set N in folder F; a file in a folder without a suffix gives
+  // that folder's name and its parent. Without a folder in the path, the set last given.
+  void EventSet(std::string* name, std::string* folder) const;
+  // The event in hand and then the events that stepping on from it reaches, in order:
+  // every number after it up to the gap at which Step gives up, each with its file's
+  // path as named on disk. Only the event in hand where events are no files of their own.
+  std::vector<std::pair<int, std::string>> FollowingEventFiles() const;
   // The file OpenEvent reads event i from (as built, before the case on disk is found);
   // empty where events are not files of their own (a long recording).
   virtual std::string EventFile(int event) const { return EventPath(event); }

@@ -235,6 +235,68 @@ TEST(AEWaveSetTest, EventPathsOfNumberedSets) {
   EXPECT_EQ(AEW_EventNumberOfPath("X/RUN.05/A05123.WAV", 4), -1);
 }
 
+// The set the dialogs of the file utilities start from is read off the event in hand.
+TEST(AEWaveSetTest, TheSetOfTheEventInHand) {
+  struct Case {
+    const char* path;
+    const char* name;
+    const char* folder;
+  } cases[] = {
+      {"D:\\X\\RUN.05\\005123.WAV", "RUN", "D:/X"},
+      {"/tmp/Exp/run.VEL/000001.WAV", "run", "/tmp/Exp"},
+      {"X/a.b.c/000001.WAV", "a.b", "X"},        // only the last suffix goes
+      {"X/.hidden/000001.WAV", ".hidden", "X"},  // a leading dot is no suffix
+      {"X/RUN/000001.WAV", "RUN", "X"},          // a folder without a suffix
+      {"RUN.05/000001.WAV", "RUN", "."},
+      {"/RUN.05/000001.WAV", "RUN", "/"},
+      // No folder of its own: the set last given.
+      {"/000001.WAV", "GIVEN", "G:/given"},
+      {"000001.WAV", "GIVEN", "G:/given"},
+      {"", "GIVEN", "G:/given"},
+  };
+  for (const Case& c : cases) {
+    CAEWave w;
+    w.m_strName = "GIVEN";
+    w.m_strFolder = "G:/given";
+    w.m_strPath = c.path;
+    std::string name, folder;
+    w.EventSet(&name, &folder);
+    EXPECT_EQ(name, c.name) << c.path;
+    EXPECT_EQ(folder, c.folder) << c.path;
+  }
+}
+
+// The files listed ahead of a run are those stepping on would reach, by their names on
+// disk: across missing folders, whatever the case, up to the gap at which a step gives up.
+// Whether a file loads is not asked.
+TEST(AEWaveSetTest, FollowingEventFilesAreThoseSteppingReaches) {
+  const std::string dir = TmpDir("following");
+  for (const char* f : {"/Run.00", "/run.03", "/RUN.04", "/RUN.14"})
+    fs::create_directories(dir + f);
+  plat::InvalidateFolderCache();
+  CAEWave w;
+  Fill(w, 2, 100);
+  ASSERT_EQ(w.SaveAs(dir + "/Run.00/000005.WAV"), 1);
+  ASSERT_EQ(w.SaveAs(dir + "/run.03/003007.wav"), 1);
+  WriteBytes(dir + "/RUN.04/004000.WAV", {1, 2, 3});  // too short to load, listed all the same
+  ASSERT_EQ(w.SaveAs(dir + "/RUN.04/004001.WAV"), 1);
+  ASSERT_EQ(w.SaveAs(dir + "/RUN.14/014001.WAV"), 1);  // 9999 numbers after 4001: too far
+  CAEWave r;
+  ASSERT_EQ(r.Load(dir + "/Run.00/000005.WAV"), 1);
+  r.m_strPath = dir + "/RUN.00/000005.wav";  // the event in hand is listed as it is known
+  using Files = std::vector<std::pair<int, std::string>>;
+  Files expected = {{5, dir + "/RUN.00/000005.wav"},
+                    {3007, dir + "/run.03/003007.wav"},
+                    {4000, dir + "/RUN.04/004000.WAV"},
+                    {4001, dir + "/RUN.04/004001.WAV"}};
+  EXPECT_EQ(r.FollowingEventFiles(), expected);
+  ASSERT_EQ(w.SaveAs(dir + "/RUN.14/014000.wav"), 1);  // closes the gap to 14001
+  plat::InvalidateFolderCache();
+  expected.push_back({14000, dir + "/RUN.14/014000.wav"});
+  expected.push_back({14001, dir + "/RUN.14/014001.WAV"});
+  EXPECT_EQ(r.FollowingEventFiles(), expected);
+}
+
 TEST(AEWaveSetTest, SavingNumberedAndStepping) {
   std::string dir = TmpDir("set");
   CAEWave w;

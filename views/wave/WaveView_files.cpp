@@ -25,67 +25,14 @@ bool HaveWave(const CTremviaDoc* doc) {
   return doc && doc->m_pWave && doc->m_pWave->m_pHeader && doc->m_pHypo;
 }
 
-// The set of the event shown: F/N.kk/iiiiii.WAV (or F/N.VEL/vvvvvv.WAV) is set N in
-// folder F; an event file in a folder without a suffix gives that folder's name and its
-// parent. Without a path, the set last given to the waveform.
-void SetOfEventShown(const CAEWave& wave, std::string* name, std::string* folder) {
-  *name = wave.m_strName;
-  *folder = wave.m_strFolder;
-  const std::string path = plat::NormalizeSeparators(wave.m_strPath);
-  const std::size_t file = path.rfind('/');
-  if (path.empty() || file == std::string::npos || file == 0) return;
-  const std::string parent = path.substr(0, file);
-  const std::size_t cut = parent.rfind('/');
-  const std::string own = cut == std::string::npos ? parent : parent.substr(cut + 1);
-  const std::size_t dot = own.rfind('.');
-  *name = dot == std::string::npos || dot == 0 ? own : own.substr(0, dot);
-  *folder = cut == std::string::npos ? std::string(".") : cut == 0 ? std::string("/")
-                                                                  : parent.substr(0, cut);
-}
-
 // The dialog of the numbered set, filled from the current event as every utility does.
 CDlgLoad AskFileSet(const CAEWave& wave, QWidget* parent, int mc) {
   CDlgLoad dlg;
-  SetOfEventShown(wave, &dlg.m_strIdentifier, &dlg.m_strPath);
+  wave.EventSet(&dlg.m_strIdentifier, &dlg.m_strPath);
   dlg.m_nStartAE = wave.m_nEvent;
   dlg.m_nMc = mc;
   dlg.DoModal(parent);
   return dlg;
-}
-
-// The files of the events that stepping on from the event shown reaches, in order, the
-// event shown first: every number after it up to a gap of 9999 missing numbers, as
-// CAEWave::Step looks. Each folder is listed once; the paths are the names on disk.
-std::vector<std::pair<int, std::string>> FollowingEventFiles(const CAEWave& wave) {
-  std::vector<std::pair<int, std::string>> files{{wave.m_nEvent, wave.m_strPath}};
-  if (wave.EventFile(wave.m_nEvent).empty()) return files;  // no files of their own
-  std::map<std::string, std::map<std::string, std::string>> folders;  // lower-case -> on disk
-  auto onDisk = [&](const std::string& built) -> std::string {
-    const std::string path = plat::NormalizeSeparators(built);
-    const std::size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-    auto it = folders.find(folder);
-    if (it == folders.end()) {
-      std::map<std::string, std::string> names;
-      const std::string resolved =
-          folder.empty() ? folder : plat::ResolvePath(folder.substr(0, folder.size() - 1)) + "/";
-      for (const plat::FindData& f : plat::FindFiles(folder + "*"))
-        if (!f.isFolder) names.emplace(plat::ToLower(f.name), resolved + f.name);
-      it = folders.emplace(folder, std::move(names)).first;
-    }
-    const auto found = it->second.find(plat::ToLower(path.substr(slash + 1)));
-    return found == it->second.end() ? std::string() : found->second;
-  };
-  for (int i = wave.m_nEvent + 1, missing = 0; missing < 9999; ++i) {
-    const std::string path = onDisk(wave.EventFile(i));
-    if (path.empty()) {
-      ++missing;
-      continue;
-    }
-    files.emplace_back(i, path);
-    missing = 0;
-  }
-  return files;
 }
 
 // One step on; a failed step asks "Can not load: %d, Skip?": Yes widens the step, No
@@ -190,7 +137,7 @@ void CWaveView::OnRenumber() {
   // What is copied is listed before anything is written: the run may write into the set
   // it reads (the open set itself), and must neither take up the files it writes nor
   // write over an event before it has been copied.
-  const std::vector<std::pair<int, std::string>> events = FollowingEventFiles(wave);
+  const std::vector<std::pair<int, std::string>> events = wave.FollowingEventFiles();
   wave.SetFileSet(dlg.m_strIdentifier, dlg.m_strPath, wave.m_nEvent, dlg.m_nStartVEL);
   const int first = dlg.m_nStartAE;
   const std::size_t count = events.size();
@@ -339,7 +286,7 @@ void CWaveView::OnTimeMarkCorrection() {
   // The run goes on from the event shown over the files listed before it starts, so that
   // it never takes up what it writes (the written set may be the one read); the set
   // written is numbered from the dialog's starting number.
-  const std::vector<std::pair<int, std::string>> events = FollowingEventFiles(wave);
+  const std::vector<std::pair<int, std::string>> events = wave.FollowingEventFiles();
   std::map<std::string, std::size_t> inputOf;
   for (std::size_t k = 0; k < events.size(); ++k) inputOf.emplace(FileKey(events[k].second), k);
   std::size_t at = 0;  // the listed event in hand
