@@ -35,35 +35,49 @@ CDlgLoad AskFileSet(const CAEWave& wave, QWidget* parent, int mc) {
   return dlg;
 }
 
-// One step on; a failed step asks "Can not load: %d, Skip?": Yes widens the step, No
+using EventFiles = std::vector<std::pair<int, std::string>>;
+
+// "Can not load: %d, Skip?" after event `number` failed to load: Yes skips it, No tries
+// again, Cancel ends the run.
+int AskSkip(int number) {
+  return plat::AfxMessageBox(plat::Format("Can not load: %d, Skip?", number), MB_YESNOCANCEL);
+}
+
+enum class Loading { Loaded, Skipped, Cancelled };
+
+// Loads the file of event `number`, asking whether to skip it as long as it fails.
+Loading LoadWithRetry(CAEWave& wave, const std::string& path, int number) {
+  while (!wave.Load(path)) {
+    const int a = AskSkip(number);
+    if (a == IDCANCEL) return Loading::Cancelled;
+    if (a == IDYES) return Loading::Skipped;
+  }
+  return Loading::Loaded;
+}
+
+// One step on; a failed step asks whether to skip that event: Yes widens the step, No
 // tries it again, Cancel (false) ends the loop.
 bool StepWithRetry(CAEWave& wave) {
   for (int k = 1;;) {
     if (wave.Step(k)) return true;
-    const int a = plat::AfxMessageBox(plat::Format("Can not load: %d, Skip?", wave.m_nEvent + k),
-                                      MB_YESNOCANCEL);
+    const int a = AskSkip(wave.m_nEvent + k);
     if (a == IDCANCEL) return false;
     if (a == IDYES) ++k;
   }
 }
 
-// Loads the listed event after *at into the record: a file that cannot be loaded asks
-// "Can not load: %d, Skip?" (Yes skips it, No tries again, Cancel ends). False at the end
-// of the list or on Cancel. Events that are no files of their own (the segments of a long
-// recording) are not listed: they are stepped through, and a run's output is never one.
-bool LoadNextListed(CAEWave& wave, const std::vector<std::pair<int, std::string>>& events,
-                    std::size_t* at) {
+// Loads the listed event after *at into the record, skipping those the user lets go.
+// False at the end of the list or on Cancel. Events that are no files of their own (the
+// segments of a long recording) are not listed: they are stepped through, and a run's
+// output is never one.
+bool LoadNextListed(CAEWave& wave, const EventFiles& events, std::size_t* at) {
   if (wave.EventFile(wave.m_nEvent).empty()) return StepWithRetry(wave);
   for (std::size_t k = *at + 1; k < events.size(); ++k) {
-    for (;;) {
-      if (wave.Load(events[k].second)) {
-        *at = k;
-        return true;
-      }
-      const int a = plat::AfxMessageBox(plat::Format("Can not load: %d, Skip?", events[k].first),
-                                        MB_YESNOCANCEL);
-      if (a == IDCANCEL) return false;
-      if (a == IDYES) break;
+    const Loading r = LoadWithRetry(wave, events[k].second, events[k].first);
+    if (r == Loading::Cancelled) return false;
+    if (r == Loading::Loaded) {
+      *at = k;
+      return true;
     }
   }
   return false;
@@ -74,6 +88,13 @@ std::string FileKey(const std::string& path) {
   std::error_code ec;
   const std::filesystem::path p = std::filesystem::weakly_canonical(plat::ResolvePath(path), ec);
   return plat::ToLower(ec ? plat::ResolvePath(path) : p.string());
+}
+
+// The place of each listed event in the list, by its file.
+std::map<std::string, std::size_t> IndexByFile(const EventFiles& events) {
+  std::map<std::string, std::size_t> index;
+  for (std::size_t k = 0; k < events.size(); ++k) index.emplace(FileKey(events[k].second), k);
+  return index;
 }
 
 // The folder and the file SaveNumbered writes AE event n of the set into.
@@ -137,12 +158,11 @@ void CWaveView::OnRenumber() {
   // What is copied is listed before anything is written: the run may write into the set
   // it reads (the open set itself), and must neither take up the files it writes nor
   // write over an event before it has been copied.
-  const std::vector<std::pair<int, std::string>> events = wave.FollowingEventFiles();
+  const EventFiles events = wave.FollowingEventFiles();
   wave.SetFileSet(dlg.m_strIdentifier, dlg.m_strPath, wave.m_nEvent, dlg.m_nStartVEL);
   const int first = dlg.m_nStartAE;
   const std::size_t count = events.size();
-  std::map<std::string, std::size_t> inputOf;
-  for (std::size_t k = 0; k < count; ++k) inputOf.emplace(FileKey(events[k].second), k);
+  const std::map<std::string, std::size_t> inputOf = IndexByFile(events);
   // Event k is written as number first + k. Where that file is event j's (j != k), event
   // j is copied first; the chains this gives are followed from their far end. A file of
   // the set that is no event of the run is replaced only when the user agrees.
@@ -175,21 +195,14 @@ void CWaveView::OnRenumber() {
     }
     order.insert(order.end(), chain.rbegin(), chain.rend());
   }
-  bool cancelled = false;
   for (std::size_t k : order) {
     const int n = first + static_cast<int>(k);
     // The event shown is written as it is shown; every other one is read from its file.
-    bool loaded = k == 0 && wave.m_strPath == events[0].second;
-    while (!loaded) {
-      loaded = wave.Load(events[k].second) != 0;
-      if (loaded) break;
-      const int a = plat::AfxMessageBox(plat::Format("Can not load: %d, Skip?", events[k].first),
-                                        MB_YESNOCANCEL);
-      cancelled = a == IDCANCEL;
-      if (a != IDNO) break;  // Yes: its number stays free; Cancel: the run ends
+    if (k != 0 || wave.m_strPath != events[0].second) {
+      const Loading r = LoadWithRetry(wave, events[k].second, events[k].first);
+      if (r == Loading::Cancelled) break;
+      if (r == Loading::Skipped) continue;  // its number stays free
     }
-    if (!loaded && cancelled) break;
-    if (!loaded) continue;
     // Each thousand's folder that the run starts is made, as writing in order makes it.
     if (n / 1000 * 1000 >= first) plat::CreateFolder(NumberedFolder(wave, n));
     if (!wave.SaveNumbered(n, 0)) {
@@ -286,9 +299,8 @@ void CWaveView::OnTimeMarkCorrection() {
   // The run goes on from the event shown over the files listed before it starts, so that
   // it never takes up what it writes (the written set may be the one read); the set
   // written is numbered from the dialog's starting number.
-  const std::vector<std::pair<int, std::string>> events = wave.FollowingEventFiles();
-  std::map<std::string, std::size_t> inputOf;
-  for (std::size_t k = 0; k < events.size(); ++k) inputOf.emplace(FileKey(events[k].second), k);
+  const EventFiles events = wave.FollowingEventFiles();
+  const std::map<std::string, std::size_t> inputOf = IndexByFile(events);
   std::size_t at = 0;  // the listed event in hand
   wave.SetFileSet(dlg.m_strIdentifier, dlg.m_strPath, wave.m_nEvent, dlg.m_nStartVEL);
   int n = dlg.m_nStartAE;
