@@ -205,6 +205,10 @@ class CAEHypo : public AESensorTable {
   int Locate(float* residuals, int startSlot);
   // Locate with a scratch residual buffer; the argument is not used.
   int LocateCurrent(int unused = 0);
+  // The arrivals the location method of the current options needs, and those of the
+  // current record that it keeps (S/N at least m_fMinSN); the record is not changed.
+  int ArrivalsNeeded() const;
+  int ArrivalsKept() const;
   // Moves the slots whose S/N reaches the threshold to the front, in slot order; *n their
   // number. The arrival count is not changed.
   static void KeepBySN(AEHRecord* rec, float threshold, int* n);

@@ -145,6 +145,15 @@ int CAEHypo::LocateCurrent(int /*unused*/) {
   return Locate(scratch, -1);
 }
 
+int CAEHypo::ArrivalsNeeded() const { return AELocator::ArrivalsNeeded(AEHypo_LocSetup(*this)); }
+
+int CAEHypo::ArrivalsKept() const {
+  AELocEvent copy = AEHypo_ToLocEvent(m_Rec);
+  int n = 0;
+  AELocator::KeepBySN(copy, AEHypo_LocSetup(*this).nSensors, m_fMinSN, &n);
+  return n;
+}
+
 namespace {
 // The S/N selection over the first `slots` slots of a record; its arrival count stays.
 void KeepRecordBySN(AEHRecord* rec, int slots, float threshold, int* n) {

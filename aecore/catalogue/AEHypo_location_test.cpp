@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "aecore/catalogue/AEHypo.h"
 
@@ -99,6 +100,69 @@ TEST(AEHypoLocation, SlotHelpersOnTheCurrentRecord) {
   EXPECT_FLOAT_EQ(w[1], 0.0f);  // S/N 1
   EXPECT_FLOAT_EQ(w[2], 1.0f);
   EXPECT_FLOAT_EQ(w[3], -1.0f);  // a sensor with a negative sign value
+}
+
+// The arrivals the chosen method needs: with one fewer kept, the location finds no place
+// of its own (it fails, or the fixed-coordinate methods leave the event on their axis).
+TEST(AEHypoLocation, ArrivalsNeededByTheChosenMethod) {
+  struct Case {
+    const char* method;
+    int grid, shape, fixX, fixY;
+    int needed;
+  } cases[] = {
+      {"full grid", 5, 4, 0, 0, 4},
+      {"grid", 3, 4, 0, 0, 4},
+      {"grid before fixed x", 5, 4, 1, 0, 4},
+      {"cylinder", 0, 0, 0, 0, 5},
+      {"cylinder before fixed y", 0, 0, 0, 1, 5},
+      {"fixed x", 0, 4, 1, 0, 5},
+      {"fixed y", 0, 4, 0, 1, 3},
+      {"default", 0, 4, 0, 0, 4},
+      {"default, grid start", 13, 4, 0, 0, 4},
+  };
+  const double src[3] = {4, -6, 9}, v[3] = {5, 5, 5};
+  for (const Case& c : cases) {
+    CAEHypo h;
+    CubeEngine(h, 5.0f, 5.0f, 5.0f);
+    h.m_nGridSearch = c.grid;
+    h.m_nShape = c.shape;
+    h.m_bFixX = c.fixX;
+    h.m_bFixY = c.fixY;
+    ASSERT_EQ(h.ArrivalsNeeded(), c.needed) << c.method;
+    for (int k = 0; k < 16; ++k) {
+      h.m_Rec.fTime[k] = static_cast<float>(20.0 + Time3(h.m_pSensorXYZ[k], src, v));
+      h.m_Rec.fSN[k] = k < c.needed - 1 ? 30.0f : 1.0f;
+      h.m_Rec.nSensor[k] = static_cast<std::int8_t>(k);
+    }
+    ASSERT_EQ(h.ArrivalsKept(), c.needed - 1) << c.method;
+    if (h.LocateCurrent() == 0) continue;
+    EXPECT_TRUE(c.fixX || c.fixY) << c.method;
+    EXPECT_EQ(h.m_Rec.nArrivals, 1) << c.method;
+    EXPECT_EQ(h.m_Rec.fZ, 0.0f) << c.method;
+    EXPECT_EQ(c.fixX ? h.m_Rec.fY : h.m_Rec.fX, 0.0f) << c.method;
+  }
+}
+
+// The kept arrivals are counted as the location selects them, over the engine's sensors
+// only, and the record is left exactly as it was.
+TEST(AEHypoLocation, ArrivalsKeptLeaveTheRecordAlone) {
+  CAEHypo h;
+  h.m_nSensors = 6;
+  h.m_fMinSN = 2.5f;
+  const float sn[8] = {1.0f, 2.5f, std::nextafter(2.5f, 0.0f), std::nanf(""), 40.0f, 3.0f,
+                       9.0f, 9.0f};  // the last two lie past the sensors
+  for (int k = 0; k < 8; ++k) {
+    h.m_Rec.fSN[k] = sn[k];
+    h.m_Rec.fTime[k] = 10.0f + k;
+    h.m_Rec.nSensor[k] = static_cast<std::int8_t>(k);
+  }
+  h.m_Rec.nArrivals = 2;
+  unsigned char before[sizeof(AEHRecord)];
+  std::memcpy(before, &h.m_Rec, sizeof before);
+  EXPECT_EQ(h.ArrivalsKept(), 3);  // 2.5 (at the minimum), 40 and 3
+  EXPECT_EQ(std::memcmp(before, &h.m_Rec, sizeof before), 0);
+  h.m_nSensors = 0;
+  EXPECT_EQ(h.ArrivalsKept(), 0);
 }
 
 TEST(AEHypoLocation, UpDownRatio) {

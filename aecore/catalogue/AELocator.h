@@ -65,6 +65,9 @@ class AELocator {
 
   // --- Location. residuals holds nSensors entries.
   int Locate(float* residuals, int startSlot);
+  // The arrivals (S/N at least minSN) that the method Locate chooses for these options
+  // needs to place an event at all.
+  static int ArrivalsNeeded(const AELocSetup& setup);
   int LocateDefault(float* residuals, const double* vel);
   int LocateFixedX(float* residuals, const double* vel, float x0);
   int LocateFixedY(float* residuals, const double* vel, float y0);

@@ -14,6 +14,25 @@ constexpr int kMaxPasses = 50;
 
 enum class EndRule { Fail, FixedZero, Cylinder };
 
+// The methods Locate chooses from, and the options that choose.
+enum class LocMethod { Grid, Cylinder, FixedX, FixedY, Default };
+LocMethod MethodFor(const AELocSetup& s) {
+  if (s.gridSearch == 3 || s.gridSearch == 5) return LocMethod::Grid;
+  if (s.shape <= 0) return LocMethod::Cylinder;
+  if (s.fixX != 0) return LocMethod::FixedX;
+  if (s.fixY != 0) return LocMethod::FixedY;
+  return LocMethod::Default;
+}
+
+// Arrivals below which a method finds no place of its own: the grid and the default
+// method do not start, the passes of the others end (the fixed-coordinate methods then
+// put the event on their fixed axis).
+constexpr int kGridMinArrivals = 4;
+constexpr int kCylinderMinArrivals = 5;
+constexpr int kFixedXMinArrivals = 5;
+constexpr int kFixedYMinArrivals = 3;
+constexpr int kDefaultMinArrivals = 4;
+
 }  // namespace
 
 // How one iterative method differs from the others.
@@ -265,7 +284,7 @@ int AELocator::LocateDefault(float* residuals, const double* vel) {
   GetSensorWeights(w);
   int n = 0;
   KeepBySN(e_, s_.nSensors, s_.minSN, &n);
-  if (n < 4) {
+  if (n < kDefaultMinArrivals) {
     e_.count = 0;
     return 0;
   }
@@ -311,8 +330,9 @@ int AELocator::LocateFixedX(float* residuals, const double* vel, float x0) {
   e_.y = e_.z = 0.0f;
   e_.t0 = EarliestTime(e_, n) - 1.0f;
   const float by = 0.6f * s_.sizeY, bz = 0.6f * s_.sizeZ;
-  Method m{Model::P, {false, true, true}, false, 50, 0, false, {0, by, bz}, {0, by, bz}, false,
-           5,        EndRule::FixedZero};
+  Method m{
+      Model::P,           {false, true, true}, false, 50, 0, false, {0, by, bz}, {0, by, bz}, false,
+      kFixedXMinArrivals, EndRule::FixedZero};
   m.box[0] = m.finalBox[0] = FLT_MAX;
   return Iterate(m, residuals, w, n);
 }
@@ -340,7 +360,7 @@ int AELocator::LocateFixedY(float* residuals, const double* vel, float y0) {
            {bx, FLT_MAX, bz},
            {bx, FLT_MAX, bz},
            false,
-           3,
+           kFixedYMinArrivals,
            EndRule::FixedZero};
   return Iterate(m, residuals, w, n);
 }
@@ -421,7 +441,7 @@ int AELocator::LocateLSQ(float* residuals, const double* vel, int startSlot) {
            {0.8f * D, 0, 0.8f * H},
            {0.6f * D, 0, 0.7f * H},
            true,
-           5,
+           kCylinderMinArrivals,
            EndRule::Cylinder};
   return Iterate(m, residuals, w, n);
 }
@@ -495,7 +515,7 @@ int AELocator::LocateGrid(float* residuals) {
     e_.count = 0;
     return 0;
   };
-  if (n < 4) return fail();
+  if (n < kGridMinArrivals) return fail();
   double sw = 0.0;
   for (int k = 0; k < n; ++k) sw += WeightOf(w, e_, k);
   if (sw == 0.0) return fail();
@@ -549,9 +569,33 @@ int AELocator::LocateGrid(float* residuals) {
 }
 
 int AELocator::Locate(float* residuals, int startSlot) {
-  if (s_.gridSearch == 3 || s_.gridSearch == 5) return LocateGrid(residuals);
-  if (s_.shape <= 0) return LocateLSQ(residuals, nullptr, startSlot);
-  if (s_.fixX != 0) return LocateFixedX(residuals, nullptr, s_.fixXValue);
-  if (s_.fixY != 0) return LocateFixedY(residuals, nullptr, s_.fixYValue);
+  switch (MethodFor(s_)) {
+    case LocMethod::Grid:
+      return LocateGrid(residuals);
+    case LocMethod::Cylinder:
+      return LocateLSQ(residuals, nullptr, startSlot);
+    case LocMethod::FixedX:
+      return LocateFixedX(residuals, nullptr, s_.fixXValue);
+    case LocMethod::FixedY:
+      return LocateFixedY(residuals, nullptr, s_.fixYValue);
+    case LocMethod::Default:
+      break;
+  }
   return LocateDefault(residuals, nullptr);
+}
+
+int AELocator::ArrivalsNeeded(const AELocSetup& setup) {
+  switch (MethodFor(setup)) {
+    case LocMethod::Grid:
+      return kGridMinArrivals;
+    case LocMethod::Cylinder:
+      return kCylinderMinArrivals;
+    case LocMethod::FixedX:
+      return kFixedXMinArrivals;
+    case LocMethod::FixedY:
+      return kFixedYMinArrivals;
+    case LocMethod::Default:
+      break;
+  }
+  return kDefaultMinArrivals;
 }

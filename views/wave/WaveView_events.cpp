@@ -23,25 +23,6 @@ bool HaveSensors(const CTremviaDoc* doc) {
   return doc && doc->m_pHypo && doc->m_pHypo->m_nSensors > 0;
 }
 
-// The arrivals the engine's location method needs to locate at all: the iterative
-// methods give up below these counts (the fixed-coordinate ones with a place on their
-// fixed axis only).
-int ArrivalsNeeded(const CAEHypo& h) {
-  if (h.m_nGridSearch == 3 || h.m_nGridSearch == 5) return 4;
-  if (h.m_nShape <= 0) return 5;
-  if (h.m_bFixX) return 5;
-  if (h.m_bFixY) return 3;
-  return 4;
-}
-
-// The arrivals of the current record that the location keeps (S/N at least the minimum).
-int ArrivalsKept(const CAEHypo& h) {
-  const AEHRecord& r = h.m_Rec;
-  const int sensors = std::clamp(h.m_nSensors, 0, AEH_MAX_SENSORS);
-  return static_cast<int>(
-      std::count_if(r.fSN, r.fSN + sensors, [&](float sn) { return sn >= h.m_fMinSN; }));
-}
-
 }  // namespace
 
 void CWaveView::MapEventCommands() {
@@ -182,7 +163,7 @@ void CWaveView::OnLocate() {
   // Too few arrivals give no location: said, and the record (its arrival count too) is
   // left as it is rather than stored as a failed location.
   const CAEHypo& h = *doc->m_pHypo;
-  const int kept = ArrivalsKept(h), needed = ArrivalsNeeded(h);
+  const int kept = h.ArrivalsKept(), needed = h.ArrivalsNeeded();
   if (kept < needed) {
     plat::AfxMessageBox(plat::Format(
         "Event %d is not located: %d arrivals with S/N of at least %g, %d needed.",
