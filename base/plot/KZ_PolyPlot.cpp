@@ -31,7 +31,7 @@ void KZ_PolyPlot::DrawFilled(plat::CDC* dc, UINT penStyle, int penWidth, COLORRE
   if (clear) m_Points.clear();
 }
 
-KZ_ColumnThinner::KZ_ColumnThinner(const plat::CDC* dc, KZ_PolyPlot* out) : m_pOut(out) {
+KZ_DeviceColumns::KZ_DeviceColumns(const plat::CDC* dc) {
   if (!dc) return;
   const plat::DcState& s = dc->State();
   m_nWindowX = s.windowOrg.x;
@@ -40,9 +40,7 @@ KZ_ColumnThinner::KZ_ColumnThinner(const plat::CDC* dc, KZ_PolyPlot* out) : m_pO
   m_nExtViewport = s.viewportExt.cx;
 }
 
-// The device x of a logical x in the device context's arithmetic and rounding (half away
-// from zero), without a call per point.
-int KZ_ColumnThinner::Column(int x) {
+int KZ_DeviceColumns::Column(int x) {
   if (!m_bHaveX || x != m_nLastX) {
     m_nLastX = x;
     const double v = (static_cast<double>(x) - m_nWindowX) * m_nExtViewport / m_nExtWindow +
@@ -53,6 +51,9 @@ int KZ_ColumnThinner::Column(int x) {
   }
   return m_nLastColumn;
 }
+
+KZ_ColumnThinner::KZ_ColumnThinner(const plat::CDC* dc, KZ_PolyPlot* out)
+    : m_pOut(out), m_Columns(dc) {}
 
 void KZ_ColumnThinner::Add(int x, int y) {
   const int c = Column(x);

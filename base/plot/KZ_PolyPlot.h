@@ -35,12 +35,26 @@ class KZ_PolyPlot {
   void Close(bool close);
 };
 
+// The device pixel column of logical x's in a device context's mapping as it was when
+// this was made, in the device context's own arithmetic and rounding (half away from
+// zero), worked out once per distinct x: consecutive equal x's cost one conversion.
+class KZ_DeviceColumns {
+ public:
+  explicit KZ_DeviceColumns(const plat::CDC* dc);
+  int Column(int x);
+
+ private:
+  int m_nWindowX = 0, m_nViewportX = 0, m_nExtWindow = 1, m_nExtViewport = 1;
+  int m_nLastX = 0, m_nLastColumn = 0;
+  bool m_bHaveX = false;
+};
+
 // A curve's logical points thinned per device pixel column of a device context: of each
 // run of consecutive points that fall in one column it keeps the first, the lowest, the
 // highest and the last point, in their order. A one-pixel line through the kept points
 // inks the same pixels as through all of them, and a curve of thousands of points per
 // column reaches the device as a few per column. Columns are the device context's own
-// rounding of the logical x, worked out once per distinct x.
+// rounding of the logical x (KZ_DeviceColumns).
 class KZ_ColumnThinner {
  public:
   KZ_ColumnThinner(const plat::CDC* dc, KZ_PolyPlot* out);
@@ -48,13 +62,12 @@ class KZ_ColumnThinner {
   // Hands the last run to the list; call once after the last point.
   void Finish();
   // The device column of a logical x.
-  int Column(int x);
+  int Column(int x) { return m_Columns.Column(x); }
 
  private:
   KZ_PolyPlot* m_pOut;
-  int m_nWindowX = 0, m_nViewportX = 0, m_nExtWindow = 1, m_nExtViewport = 1;
-  int m_nLastX = 0, m_nLastColumn = 0;
-  bool m_bHaveX = false, m_bOpen = false;
+  KZ_DeviceColumns m_Columns;
+  bool m_bOpen = false;
   int m_nColumn = 0;
   POINT m_First{}, m_Low{}, m_High{}, m_Last{};
   long m_nLow = 0, m_nHigh = 0, m_nCount = 0;  // order of the low and high points in the run

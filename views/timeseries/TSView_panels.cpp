@@ -85,19 +85,7 @@ int CTSView::DrawPeakPanels(plat::CDC* dc) {
           open = false;
         }
       } valid, noise;
-      // The device column of a page x, converted once for each x the walk meets.
-      int lastX = 0, lastColumn = 0;
-      bool mapped = false;
-      auto column = [&](int x) {
-        if (!mapped || x != lastX) {
-          POINT p{x, slot};
-          dc->LPtoDP(&p);
-          lastX = x;
-          lastColumn = static_cast<int>(p.x);
-          mapped = true;
-        }
-        return lastColumn;
-      };
+      KZ_DeviceColumns columns(dc);
       const std::uint8_t peakD = m_nPeakD;
       const double scale = m_fTimeScale;
       // One walk finds the window's last peak and collects the sticks on the way.
@@ -109,7 +97,7 @@ int CTSView::DrawPeakPanels(plat::CDC* dc) {
         const bool flagged = flags[i1] != 0;
         if (flagged && level < peakD) continue;
         const int x = TS_Trunc(left + (t - ws) * scale);
-        (flagged ? valid : noise).Add(x, slot + level * unit, column(x));
+        (flagged ? valid : noise).Add(x, slot + level * unit, columns.Column(x));
       }
       cur = i1 - 1;
       pk->m_nCurrent = cur;
@@ -154,8 +142,7 @@ int CTSView::DrawPeakPanels(plat::CDC* dc) {
           dc->LineTo(col.x, col.high);
         }
       };
-      int mappedX = 0, mappedColumn = 0;
-      bool mapped = false;
+      KZ_DeviceColumns columns(dc);
       std::size_t stored = 0;
       for (const auto& up : doc.m_EventList) {
         const AEEventEntry& e = *up;
@@ -165,19 +152,13 @@ int CTSView::DrawPeakPanels(plat::CDC* dc) {
         if (d > len) break;
         const int x = TS_Trunc(left + d * m_fTimeScale);
         const int end = slot + 10 * (4 - e.arrivals) - ((e.flags & 0x02) ? 500 : 0);
-        if (!mapped || x != mappedX) {
-          POINT p{x, slot};
-          dc->LPtoDP(&p);
-          mappedX = x;
-          mappedColumn = static_cast<int>(p.x);
-          mapped = true;
-        }
-        if (col.open && mappedColumn == col.device) {
+        const int device = columns.Column(x);
+        if (col.open && device == col.device) {
           col.low = std::min(col.low, end);
           col.high = std::max(col.high, end);
         } else {
           flush();
-          col = {true, mappedColumn, x, end, end};
+          col = {true, device, x, end, end};
         }
         if (stored < static_cast<std::size_t>(kMarkersUsed)) {
           m_pAEMarkers[stored].used = true;
