@@ -63,6 +63,13 @@ long Param(const void* p) { return static_cast<long>(reinterpret_cast<std::intpt
 
 }  // namespace
 
+bool sgtypes::Press::Track(POINT pt) {
+  const int inside = Inside(rect, pt) ? 1 : 0;
+  if (inside == pressed) return false;
+  pressed = inside;
+  return true;
+}
+
 // ------------------------------------------------------------------ check box
 
 CSGCheckBoxType::CSGCheckBoxType()
@@ -102,22 +109,21 @@ int CSGCheckBoxType::OnLeftClick(int col, long row, int updn, RECT* rect, POINT*
   if (updn) {
     // A press in the box holds it (the grid then brings the release back here); the
     // release toggles it.
-    m_pressedCol = inBox ? col : -1;
-    m_pressedRow = inBox ? row : -1;
+    m_press.col = inBox ? col : -1;
+    m_press.row = inBox ? row : -1;
     return inBox ? 1 : 0;
   }
   // Only a release that ends a press in this very box counts: a drag that began elsewhere,
   // or a press that left the box, toggles nothing.
-  const bool own = col == m_pressedCol && row == m_pressedRow;
-  m_pressedCol = -1;
-  m_pressedRow = -1;
+  const bool own = m_press.Owns(col, row);
+  m_press.Clear();
   if (!own || !inBox) return 0;
   Store(col, row, &m_cell, m_cell.GetNumber() == 0 ? 1 : 0);
   return 1;
 }
 
 void CSGCheckBoxType::OnCellFocusLost(int col, long row, CSGCell* /*cell*/) {
-  if (col == m_pressedCol && row == m_pressedRow) m_pressedCol = -1, m_pressedRow = -1;
+  if (m_press.Owns(col, row)) m_press.Clear();
 }
 
 int CSGCheckBoxType::OnDoubleClick(int col, long row, RECT* rect, POINT* point) {
@@ -284,20 +290,15 @@ CSGButtonType::CSGButtonType() { m_canOverlap = 0; }
 int CSGButtonType::OnLeftClick(int col, long row, int updn, RECT* rect, POINT* point) {
   if (updn) {
     m_ctrl->OnCellTypeNotify(m_ID, col, row, SGN_BUTTON_DOWN, 0);
-    m_pressed = 1;
-    m_pressedCol = col;
-    m_pressedRow = row;
-    m_buttonRect = *rect;
+    m_press.Start(col, row, *rect);
     m_ctrl->RedrawCell(col, row);
     return 1;
   }
   // A button acts only when it went down and comes up on itself; a release over a button
   // that was never pressed (the end of a drag from another cell) is no release of it.
-  if (col != m_pressedCol || row != m_pressedRow) return 1;
-  const bool click = m_pressed && Inside(m_buttonRect, *point);
-  m_pressed = 0;
-  m_pressedCol = -1;
-  m_pressedRow = -1;
+  if (!m_press.Owns(col, row)) return 1;
+  const bool click = m_press.pressed && Inside(m_press.rect, *point);
+  m_press.Clear();
   m_ctrl->RedrawCell(col, row);
   m_ctrl->OnCellTypeNotify(m_ID, col, row, SGN_BUTTON_UP, 0);
   if (click) m_ctrl->OnCellTypeNotify(m_ID, col, row, SGN_BUTTON_CLICK, 0);
@@ -307,13 +308,9 @@ int CSGButtonType::OnLeftClick(int col, long row, int updn, RECT* rect, POINT* p
 int CSGButtonType::OnMouseMove(int col, long row, POINT* point, UINT flags) {
   if (!(flags & MK_LBUTTON)) return 0;
   // Only the button that went down follows the pointer.
-  if (col != m_pressedCol || row != m_pressedRow) return 0;
-  const int inside = Inside(m_buttonRect, *point) ? 1 : 0;
-  if (inside != m_pressed) {
-    m_pressed = inside;
-    m_ctrl->RedrawCell(col, row);
-  }
-  return inside;
+  if (!m_press.Owns(col, row)) return 0;
+  if (m_press.Track(*point)) m_ctrl->RedrawCell(col, row);
+  return m_press.pressed;
 }
 
 int CSGButtonType::OnKeyDown(int /*col*/, long /*row*/, UINT* vcKey) {
@@ -324,13 +321,13 @@ int CSGButtonType::OnKeyDown(int /*col*/, long /*row*/, UINT* vcKey) {
 }
 
 void CSGButtonType::OnCellFocusLost(int col, long row, CSGCell* /*cell*/) {
-  m_pressed = 0;
-  if (col == m_pressedCol && row == m_pressedRow) m_pressedCol = -1, m_pressedRow = -1;
+  m_press.pressed = 0;
+  if (m_press.Owns(col, row)) m_press.Clear();
 }
 
 void CSGButtonType::OnDraw(CDC* dc, RECT* rect, int col, long row, CSGCell* cell, int selected,
                            int current) {
-  cell->SetBorderStyle(m_pressed && current ? 0x1000 : 0x2000);
+  cell->SetBorderStyle(m_press.pressed && current ? 0x1000 : 0x2000);
   RECT in = *rect;
   DrawBorder(dc, rect, &in, cell);
   DrawText(dc, &in, 0, col, row, cell, selected, current);
@@ -352,23 +349,18 @@ CSGEllipsisType::CSGEllipsisType()
 int CSGEllipsisType::OnLeftClick(int col, long row, int updn, RECT* rect, POINT* point) {
   if (updn) {
     if (point->x > rect->right - m_btnWidth) {
-      m_pressedCol = col;
-      m_pressedRow = row;
-      m_buttonRect = RECT{rect->right - m_btnWidth, rect->top, rect->right, rect->bottom};
-      m_pressed = 1;
+      m_press.Start(col, row, RECT{rect->right - m_btnWidth, rect->top, rect->right, rect->bottom});
       m_ctrl->RedrawCell(col, row);
       return 1;
     }
-    m_pressedCol = -1;
-    m_pressedRow = -1;
+    m_press.col = -1;
+    m_press.row = -1;
     return 0;
   }
   // As for a push button: only the "..." that went down, let go over itself.
-  if (col != m_pressedCol || row != m_pressedRow) return 0;
-  const bool click = m_pressed && Inside(m_buttonRect, *point);
-  m_pressed = 0;
-  m_pressedCol = -1;
-  m_pressedRow = -1;
+  if (!m_press.Owns(col, row)) return 0;
+  const bool click = m_press.pressed && Inside(m_press.rect, *point);
+  m_press.Clear();
   m_ctrl->RedrawCell(col, row);
   if (click) m_ctrl->OnCellTypeNotify(m_ID, col, row, SGN_ELLIPSIS_CLICK, 0);
   return 1;
@@ -377,19 +369,14 @@ int CSGEllipsisType::OnLeftClick(int col, long row, int updn, RECT* rect, POINT*
 int CSGEllipsisType::OnDoubleClick(int, long, RECT*, POINT*) { return 1; }
 
 void CSGEllipsisType::OnCellFocusLost(int col, long row, CSGCell* /*cell*/) {
-  if (col == m_pressedCol && row == m_pressedRow)
-    m_pressed = 0, m_pressedCol = -1, m_pressedRow = -1;
+  if (m_press.Owns(col, row)) m_press.Clear();
 }
 
 int CSGEllipsisType::OnMouseMove(int col, long row, POINT* point, UINT flags) {
   if (!(flags & MK_LBUTTON)) return 0;
-  if (col != m_pressedCol || row != m_pressedRow) return 0;
-  const int inside = Inside(m_buttonRect, *point) ? 1 : 0;
-  if (inside != m_pressed) {
-    m_pressed = inside;
-    m_ctrl->RedrawCell(col, row);
-  }
-  return inside;
+  if (!m_press.Owns(col, row)) return 0;
+  if (m_press.Track(*point)) m_ctrl->RedrawCell(col, row);
+  return m_press.pressed;
 }
 
 void CSGEllipsisType::OnDraw(CDC* dc, RECT* rect, int col, long row, CSGCell* cell, int selected,
@@ -397,7 +384,7 @@ void CSGEllipsisType::OnDraw(CDC* dc, RECT* rect, int col, long row, CSGCell* ce
   RECT in = *rect;
   DrawBorder(dc, rect, &in, cell);
   RECT btn{in.right - m_btnWidth, in.top, in.right, in.bottom};
-  RECT inside = Frame(this, dc, btn, !(m_pressed && current));
+  RECT inside = Frame(this, dc, btn, !(m_press.pressed && current));
   dc->FillRect(inside, m_faceBrush);
   dc->SelectObject(m_facePen);
   Line(dc, btn.left - 1, in.top, btn.left - 1, in.bottom);
@@ -457,18 +444,18 @@ int CSGSpinButtonType::GetEditArea(RECT* rect) {
 int CSGSpinButtonType::OnLeftClick(int col, long row, int updn, RECT* rect, POINT* point) {
   if (updn) {
     if (point->x <= rect->right - m_btnWidth) return 0;
-    m_pressedCol = col;
-    m_pressedRow = row;
+    m_press.col = col;
+    m_press.row = row;
     const int mid = rect->top + (rect->bottom - rect->top) / 2;
     if (point->y >= mid) {
       m_pressedButton = 2;
       m_lowerPressed = 1;
-      m_buttonRect = RECT{rect->right - m_btnWidth, mid, rect->right, rect->bottom};
+      m_press.rect = RECT{rect->right - m_btnWidth, mid, rect->right, rect->bottom};
       m_ctrl->OnCellTypeNotify(m_ID, col, row, SGN_SPIN_DOWN, 0);
     } else {
       m_pressedButton = 1;
       m_upperPressed = 1;
-      m_buttonRect = RECT{rect->right - m_btnWidth, rect->top, rect->right, mid};
+      m_press.rect = RECT{rect->right - m_btnWidth, rect->top, rect->right, mid};
       m_ctrl->OnCellTypeNotify(m_ID, col, row, SGN_SPIN_UP, 0);
     }
     m_ctrl->RedrawCell(col, row);
@@ -488,8 +475,7 @@ int CSGSpinButtonType::OnDoubleClick(int col, long row, RECT* rect, POINT* point
 
 int CSGSpinButtonType::OnMouseMove(int col, long row, POINT* point, UINT flags) {
   const bool any = m_lowerPressed || m_upperPressed;
-  const bool own = col == m_pressedCol && row == m_pressedRow;
-  if ((flags & MK_LBUTTON) && own && Inside(m_buttonRect, *point)) {
+  if ((flags & MK_LBUTTON) && m_press.Owns(col, row) && Inside(m_press.rect, *point)) {
     if (!any && m_pressedButton) {
       (m_pressedButton == 2 ? m_lowerPressed : m_upperPressed) = 1;
       m_ctrl->RedrawCell(col, row);

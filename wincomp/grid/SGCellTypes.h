@@ -17,6 +17,31 @@ namespace sgtypes {
 RECT InnerRect(CSGCellType* type, RECT rect, CSGCell* cell);
 // Three horizontal strokes 5, 3 and 1 pixels wide from (x0, y0), pointing down or up.
 void Triangle(plat::CDC* dc, int x0, int y0, bool down);
+
+// A press of the left button on one cell's button, followed until it comes up: the cell it
+// went down in (-1, -1 when none), the button's rectangle and whether the button shows
+// pressed, which it does while the pointer is over it.
+struct Press {
+  int col = -1;
+  long row = -1;
+  RECT rect{};
+  int pressed = 0;
+
+  bool Owns(int c, long r) const { return c == col && r == row; }
+  void Start(int c, long r, const RECT& button) {
+    col = c;
+    row = r;
+    rect = button;
+    pressed = 1;
+  }
+  void Clear() {
+    col = -1;
+    row = -1;
+    pressed = 0;
+  }
+  // The button shows pressed while the pointer is over it; true when that changed.
+  bool Track(POINT pt);
+};
 }  // namespace sgtypes
 
 class CSGCheckBoxType : public CSGCellType {
@@ -34,9 +59,8 @@ class CSGCheckBoxType : public CSGCellType {
   // The box (left, top, size) for a cell rectangle inside its border.
   static void BoxOf(const RECT& inner, int* left, int* top, int* size);
 
-  // The cell whose box the button went down in; -1 when none.
-  int m_pressedCol = -1;
-  long m_pressedRow = -1;
+  // The cell whose box the button went down in.
+  sgtypes::Press m_press;
 
  private:
   void Store(int col, long row, CSGCell* cell, int state);
@@ -69,10 +93,7 @@ class CSGButtonType : public CSGCellType {
   void OnDraw(plat::CDC* dc, RECT* rect, int col, long row, CSGCell* cell, int selected,
               int current) override;
 
-  int m_pressed = 0;
-  int m_pressedCol = -1;
-  long m_pressedRow = -1;
-  RECT m_buttonRect{};
+  sgtypes::Press m_press;
 };
 
 class CSGEllipsisType : public CSGCellType {
@@ -86,10 +107,7 @@ class CSGEllipsisType : public CSGCellType {
               int current) override;
 
   int m_btnWidth;
-  int m_pressed = 0;
-  long m_pressedRow = -1;
-  int m_pressedCol = -1;
-  RECT m_buttonRect{};
+  sgtypes::Press m_press;  // of the "..." button
 
  private:
   plat::CPen m_facePen;
@@ -117,9 +135,8 @@ class CSGSpinButtonType : public CSGCellType {
   int m_upperPressed = 0;
   int m_pressedButton = 0;  // 1 upper, 2 lower
   int m_btnWidth;
-  RECT m_buttonRect{};
-  int m_pressedCol = -1;
-  long m_pressedRow = -1;
+  // The cell and half the press went down in; whether a half shows pressed is kept above.
+  sgtypes::Press m_press;
 
  private:
   plat::CPen m_facePen;
