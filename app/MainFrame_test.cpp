@@ -47,6 +47,18 @@ std::vector<std::string> Titles(const CWCTabViewContainer& c) {
   return t;
 }
 
+// Each file dialog starts where the last one chose, as the window system's does; the
+// folder each one started in is kept.
+struct Folders : plat::testing::ScriptedUi {
+  std::optional<std::string> FileDialog(const plat::FileDialogOptions& o) override {
+    started.push_back(DialogFolder());
+    auto path = ScriptedUi::FileDialog(o);
+    if (path) SetDialogFolder(fs::path(*path).parent_path().string());
+    return path;
+  }
+  std::vector<std::string> started;
+};
+
 TEST(MainFrame, GeometryFollowsTheScreenSize) {
   struct Case {
     int w, h;
@@ -405,17 +417,8 @@ TEST(MainFrame, AnEventOpenedFromTheFileMenuIsDrawnAndLoadNextStepsToTheNext) {
   // File > Open of the first event file, then its parameter file.
   const std::string event0 = (fs::path(SamplePad()).parent_path() / "CUBE.00/000000.WAV").string();
   {
-    // Each dialog starts in the folder of the last file chosen, as the window system's
-    // does; the parameter file is asked for in the experiment's folder.
-    struct Folders : plat::testing::ScriptedUi {
-      std::optional<std::string> FileDialog(const plat::FileDialogOptions& o) override {
-        started.push_back(DialogFolder());
-        auto path = ScriptedUi::FileDialog(o);
-        if (path) SetDialogFolder(fs::path(*path).parent_path().string());
-        return path;
-      }
-      std::vector<std::string> started;
-    } ui;
+    // The parameter file is asked for in the experiment's folder.
+    Folders ui;
     ui.ExpectFileDialog(Prompt::OpenFile, "Open Tremvia File", event0);
     ui.ExpectFileDialog(Prompt::OpenFile, "Load parameters", SamplePad());
     EXPECT_TRUE(f.SendCommand(ID_FILE_OPEN));
@@ -466,16 +469,7 @@ TEST(MainFrame, FileDialogsStartInTheOpenExperimentsFolder) {
   const fs::path refused = fs::path(TV_TEST_TMPDIR) / "refused";
   fs::create_directories(refused);
   std::ofstream(refused / "Other.pad") << "not a parameter file\n";
-  // Each dialog starts where the last one chose, as the window system's does.
-  struct Folders : plat::testing::ScriptedUi {
-    std::optional<std::string> FileDialog(const plat::FileDialogOptions& o) override {
-      started.push_back(DialogFolder());
-      auto path = ScriptedUi::FileDialog(o);
-      if (path) SetDialogFolder(fs::path(*path).parent_path().string());
-      return path;
-    }
-    std::vector<std::string> started;
-  } ui;
+  Folders ui;  // each dialog starts where the last one chose
   ui.ExpectFileDialog(Prompt::OpenFile, "Open Tremvia File",
                       (experiment / "CUBE.00" / "000000.WAV").string());
   ui.ExpectFileDialog(Prompt::OpenFile, "Load parameters", pad.string());

@@ -16,7 +16,7 @@
 #include "platform/testing/FakeSound.h"
 #include "platform/testing/ScriptedUi.h"
 #include "views/hypo/LocView.h"
-#include "views/hypo/LocView_testkit.h"
+#include "views/hypo/LocView_plots_testkit.h"
 
 namespace fs = std::filesystem;
 using plat::DcOp;
@@ -474,14 +474,9 @@ TEST_F(HypoPage, ThreeProjectionPageOnAnImage) {
 TEST(HypoPageCatalogue, DrawingLeavesTheCatalogueAndTheCurrentRecordAlone) {
   plat::testing::EnsureQtApp();
   const std::string dir = TempDir("cube");
-  fs::copy(std::string(TV_SOURCE_DIR) + "/examples/SynthCube", dir, fs::copy_options::recursive);
   plat::testing::FakeDocumentHost host;
   CTremviaDoc doc(host);
-  {
-    plat::testing::ScriptedUi ui;
-    ui.ExpectFileDialog(Prompt::OpenFile, "Load parameters", dir + "/Cube.pad");
-    ASSERT_TRUE(doc.OnOpenDocument(dir + "/CUBE.00/000000.WAV"));
-  }
+  ASSERT_TRUE(OpenSynthCube(doc, dir));
   CAEHypo& h = *doc.m_pHypo;
   ASSERT_GT(h.GetNumAE(), 2);
   ASSERT_TRUE(doc.BuildEventList(0, h.GetNumAE(), 0, 0));
@@ -527,14 +522,9 @@ TEST(HypoPageCatalogue, DrawingLeavesTheCatalogueAndTheCurrentRecordAlone) {
 TEST(HypoPageCatalogue, LoadKeepsTheCurrentRecord) {
   plat::testing::EnsureQtApp();
   const std::string dir = TempDir("cube_load");
-  fs::copy(std::string(TV_SOURCE_DIR) + "/examples/SynthCube", dir, fs::copy_options::recursive);
   plat::testing::FakeDocumentHost host;
   CTremviaDoc doc(host);
-  {
-    plat::testing::ScriptedUi ui;
-    ui.ExpectFileDialog(Prompt::OpenFile, "Load parameters", dir + "/Cube.pad");
-    ASSERT_TRUE(doc.OnOpenDocument(dir + "/CUBE.00/000000.WAV"));
-  }
+  ASSERT_TRUE(OpenSynthCube(doc, dir));
   CAEHypo& h = *doc.m_pHypo;
   ASSERT_GT(h.GetNumAE(), 2);
   ASSERT_TRUE(h.GetAEH(1));

@@ -12,7 +12,6 @@
 #include "views/hypo/LocView_plots_testkit.h"
 
 namespace fs = std::filesystem;
-using plat::testing::Prompt;
 
 namespace {
 
@@ -31,14 +30,9 @@ TEST(HypoPlotsOnTheSyntheticExperiment, EveryTypeDrawsAndLeavesTheCatalogueAlone
   const std::string dir = std::string(TV_TEST_TMPDIR) + "/hypo_plots_cube";
   fs::remove_all(dir);
   fs::create_directories(dir);
-  fs::copy(std::string(TV_SOURCE_DIR) + "/examples/SynthCube", dir, fs::copy_options::recursive);
   plat::testing::FakeDocumentHost host;
   CTremviaDoc doc(host);
-  {
-    plat::testing::ScriptedUi ui;
-    ui.ExpectFileDialog(Prompt::OpenFile, "Load parameters", dir + "/Cube.pad");
-    ASSERT_TRUE(doc.OnOpenDocument(dir + "/CUBE.00/000000.WAV"));
-  }
+  ASSERT_TRUE(OpenSynthCube(doc, dir));
   CAEHypo& h = *doc.m_pHypo;
   ASSERT_TRUE(doc.BuildEventList(0, h.GetNumAE(), 0, 0));
   ASSERT_FALSE(doc.m_EventList.empty());

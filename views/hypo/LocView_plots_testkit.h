@@ -5,10 +5,24 @@
 #include <omp.h>
 
 #include <cstring>
+#include <filesystem>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "platform/testing/ScriptedUi.h"
 #include "views/hypo/LocView_testkit.h"
+
+// Copies the bundled synthetic experiment into `dir` and opens its first event file in
+// `doc`, choosing the experiment's parameter file in the dialog that follows; true when
+// the document opened.
+inline bool OpenSynthCube(CTremviaDoc& doc, const std::string& dir) {
+  std::filesystem::copy(std::string(TV_SOURCE_DIR) + "/examples/SynthCube", dir,
+                        std::filesystem::copy_options::recursive);
+  plat::testing::ScriptedUi ui;
+  ui.ExpectFileDialog(plat::testing::Prompt::OpenFile, "Load parameters", dir + "/Cube.pad");
+  return doc.OnOpenDocument(dir + "/CUBE.00/000000.WAV");
+}
 
 class HypoPlots : public HypoPage {
  protected:
