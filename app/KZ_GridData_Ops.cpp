@@ -631,8 +631,7 @@ void KZ_GridData::SaveTableFile() {
   KZ_MultiVarObj* t = CurrentTable();
   if (!t) return;
   // A file without rows is one the reader refuses: it would only replace a good one.
-  const int columns = std::clamp(t->m_nColumns, 0, static_cast<int>(t->m_Columns.size()));
-  if (columns == 0 || std::min(t->m_Columns[0].m_nCount, t->m_nRowCapacity) <= 0) {
+  if (SampleCount(*t, 0) == 0) {
     plat::AfxMessageBox("The sheet holds no rows: nothing to save.");
     return;
   }
