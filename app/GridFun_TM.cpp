@@ -74,8 +74,7 @@ bool StartMatchingProgram(const std::string& parameters) {
 // made and removed.
 bool CanWriteIn(const std::string& folder) {
   if (folder.empty() || !plat::FolderExists(folder)) return false;
-  const std::string probe =
-      folder + (folder.back() == '/' || folder.back() == '\\' ? "" : "/") + "Log_probe.tmp";
+  const std::string probe = plat::JoinPath(folder, "Log_probe.tmp");
   std::FILE* f = std::fopen(probe.c_str(), "wb");
   if (!f) return false;
   std::fclose(f);
