@@ -177,8 +177,6 @@ int CTSView::DrawSSPanels(plat::CDC* dc, int y) {
 
 void CTSView::DrawPeakCount(plat::CDC* dc, CTremviaDoc& doc, int sb, double kN,
                             const plat::CPen& pen) {
-  const CAEPeak* pk = doc.GetPeak(0);
-  if (!pk || !std::isfinite(kN)) return;
   KZ_PolyPlot line = PeakCountCurve(doc, sb, kN);
   const plat::CPen old = dc->SelectObject(pen);
   line.DrawCurrentPen(dc, true, false);
