@@ -131,12 +131,7 @@ void CLocView::OnUpdate(plat::CView* /*sender*/, LONG hint, void* /*object*/) {
     // Events located since the page was drawn are drawn with it (the first of a new
     // experiment with the specimen itself); that drawing flashes the latest of them.
     const bool grown = doc && doc->m_EventList.size() != m_nListDrawn;
-    if (grown) {
-      FitPageToPlot();
-      m_pHits[0].pEntry = nullptr;
-      m_bCacheStale = true;
-      Invalidate(TRUE);
-    }
+    if (grown) Rebuild();
     // Bring a pending repaint to the window first, so that it cannot paint over the
     // flash afterwards.
     UpdateWindow();
@@ -144,6 +139,10 @@ void CLocView::OnUpdate(plat::CView* /*sender*/, LONG hint, void* /*object*/) {
     return;
   }
   // The plot type or the specimen's scale may have changed.
+  Rebuild();
+}
+
+void CLocView::Rebuild() {
   FitPageToPlot();
   // The hit records point into the event list, which may have been rebuilt: they are
   // dropped until the next drawing makes new ones.

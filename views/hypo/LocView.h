@@ -267,6 +267,9 @@ class CLocView : public KZ_View {
   // type, its colour bar and its texts lie on it: on screen it scrolls, the picture
   // export and the print take it whole.
   void FitPageToPlot();
+  // Fits the page to the plot and has the whole page drawn anew, hit records and cached
+  // picture included.
+  void Rebuild();
 
   // Renders the whole page at the screen's resolution into m_PageImage.
   void RenderPagePicture();
