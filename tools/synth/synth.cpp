@@ -16,6 +16,15 @@
 
 #include "tools/synth/SynthArgs.h"
 
+namespace {
+
+int Fail(const std::string& what) {
+  std::fprintf(stderr, "tv_synth: %s\n", what.c_str());
+  return 1;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   synthcube::CommandLine cl;
   std::string error;
@@ -29,17 +38,11 @@ int main(int argc, char** argv) {
   }
   const synthcube::Options& o = cl.options;
   const int written = synthcube::Write(o, &error);
-  if (written == 0) {
-    std::fprintf(stderr, "tv_synth: %s\n", error.c_str());
-    return 1;
-  }
+  if (written == 0) return Fail(error);
   std::printf("%d events in %s\n", written, o.folder.c_str());
   if (!cl.process) return 0;
   const int located = synthcube::Process(o.folder, o.name, cl.files, &error);
-  if (located < 0) {
-    std::fprintf(stderr, "tv_synth: %s\n", error.c_str());
-    return 1;
-  }
+  if (located < 0) return Fail(error);
   std::printf("%d events located\n", located);
   return 0;
 }
