@@ -351,9 +351,6 @@ TEST(WorkingSheet, ListChoicesSetThePlotTypeAndRelabelTheRange) {
   EXPECT_EQ(h.m_bUnselected, unselected ? 0 : 1);
 }
 
-// Opens the drop list of a cell of the current sheet with a click on its button and
-// clicks the entry `line`, both delivered as the window system delivers them (to the
-// widget that holds the mouse).
 // Shows the sheet's window and waits until it is the active one, as a user's click would
 // leave it: list popups and mouse grabs need an active window.
 bool ShowActive(QWidget* dialog) {
@@ -362,6 +359,9 @@ bool ShowActive(QWidget* dialog) {
   return QTest::qWaitForWindowActive(dialog);
 }
 
+// Opens the drop list of a cell of the current sheet with a click on its button and
+// clicks the entry `line`, both delivered as the window system delivers them (to the
+// widget that holds the mouse).
 void ClickListEntry(CGridFun& grid, int col, long row, const std::string& line) {
   grid.GotoCell(col, row);
   QApplication::processEvents();
