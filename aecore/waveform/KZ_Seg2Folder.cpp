@@ -18,11 +18,13 @@ int ForEachSeg2(const std::string& source, const std::string& destination,
     if (e.isFolder || e.name.empty() || e.name[0] == '.') continue;
     if (!w.Load(source + e.name, 1, 0, 0)) continue;
     change(w);
-    // In the data format that holds every sample as it was read (nothing is clamped then,
-    // and the utilities show no message).
+    // The reader put the start time in place of the file's NOTE: the file gets its own back,
+    // and none when it had none (the start time written there would be stale after a
+    // shift). The samples are written as read, so that nothing is clamped.
+    if (w.m_strFileNote) KZ_CopyText(w.m_header.szNote, w.m_strFileNote->c_str());
     const std::string target = destination + e.name;
     int clamped = 0;
-    if (!w.SaveSeg2(target, 0, 0, w.OwnFormatCode(), &clamped)) {
+    if (!w.SaveSeg2Own(target, &clamped)) {
       std::fprintf(stderr, "Error in writing %s\n", target.c_str());
       ++failed;
     }

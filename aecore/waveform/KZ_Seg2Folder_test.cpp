@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 
 #include "aecore/aecore_test_support.h"
@@ -19,8 +20,9 @@ using tv_test::WriteBytes;
 namespace {
 
 // A file of `n` traces of code `code`; trace k holds 5 samples of value 10 k + j, or of
-// `big` when given, and RECEIVER_LOCATION 0 0 k.
-std::vector<std::uint8_t> File(int n, int code, const char* time = "100 200000", double big = 0) {
+// `big` when given, and RECEIVER_LOCATION 0 0 k. A `note` is the file's NOTE.
+std::vector<std::uint8_t> File(int n, int code, const char* time = "100 200000", double big = 0,
+                               const char* note = nullptr) {
   std::vector<tv_test::Seg2Trace> traces(n);
   for (int k = 0; k < n; ++k) {
     tv_test::Seg2Trace& t = traces[k];
@@ -38,8 +40,10 @@ std::vector<std::uint8_t> File(int n, int code, const char* time = "100 200000",
       if (code == 5) le::PutF64(p, v);
     }
   }
-  return tv_test::BuildSeg2({"ACQUISITION_DATE 2013/01/07", std::string("TIME_SEC_USEC ") + time},
-                            traces);
+  std::vector<std::string> strings = {"ACQUISITION_DATE 2013/01/07",
+                                      std::string("TIME_SEC_USEC ") + time};
+  if (note) strings.push_back(std::string("NOTE ") + note);
+  return tv_test::BuildSeg2(strings, traces);
 }
 
 std::unique_ptr<KZ_WaveDataSeg2> Read(const std::string& path) {
@@ -128,4 +132,28 @@ TEST(Seg2Folder, SamplesBeyondSixteenBitsKeepTheirValuesAndFailuresAreCounted) {
   // A destination that cannot be written is counted, and the source stays.
   EXPECT_EQ(1, KZ_Seg2ShiftTimesInFolder(src, 1.0f, src + "missing/"));
   EXPECT_EQ(1, Read(src + "big.sg2")->m_header.nStartSec);
+}
+
+// The reader shows the start time in place of the file's NOTE; a file rewritten by the
+// utilities keeps the NOTE it carried (the P velocities of the event, read by the template
+// matching), and a file without one gets none, which after a shift would hold the old start.
+TEST(Seg2Folder, RewrittenFilesKeepTheirOwnNote) {
+  const char* velocities = "Vx=5.50 Vy=5.40 Vz=5.30";
+  const std::string src = TmpDir("seg2_folder_note/in") + "/";
+  const std::string dst = TmpDir("seg2_folder_note/out") + "/";
+  WriteBytes(src + "a.sg2", File(3, 1, "100 200000", 0, velocities));
+  WriteBytes(src + "b.sg2", File(3, 1, "100 200000"));
+  const int positions[] = {1};
+  EXPECT_EQ(0, KZ_Seg2DropTracesInFolder(src, positions, 1, dst));
+  EXPECT_EQ(0, KZ_Seg2ShiftTimesInFolder(src, 2.5f, src));
+  for (const std::string& dir : {dst, src}) {
+    const auto a = Read(dir + "a.sg2");
+    EXPECT_STREQ(velocities, a->RecordNote()) << dir;
+    EXPECT_EQ(0, std::strncmp(a->m_header.szNote, "Start: ", 7)) << dir;
+    const auto b = Read(dir + "b.sg2");
+    ASSERT_TRUE(b->m_strFileNote.has_value()) << dir;
+    EXPECT_EQ("", *b->m_strFileNote) << dir;
+    EXPECT_STREQ(b->m_header.szNote, b->RecordNote()) << dir;
+  }
+  EXPECT_EQ(102, Read(src + "b.sg2")->m_header.nStartSec);
 }

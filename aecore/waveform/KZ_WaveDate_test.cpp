@@ -143,15 +143,18 @@ TEST(KZWaveDate, ExportsOfBothFormsCarryTheRecordTime) {
   }
 }
 
-// The folder utilities rewrite the files with the note of their start: a recorder's date
-// gives that start, not Julian day 0.
-TEST(KZWaveDate, FolderRewriteKeepsTheStartInTheNote) {
+// The folder utilities rewrite a recorder's file with its own note and date; read again,
+// its start comes from the recorder's date, not Julian day 0.
+TEST(KZWaveDate, FolderRewriteKeepsTheRecorderDate) {
   const std::string dir = TmpDir("wave_date_folder");
   WriteRecorderFile(dir + "/a.sg2", "07/JAN/2013");
   const std::string out = dir + "/out/";
   fs::create_directories(out);
-  EXPECT_EQ(KZ_Seg2ShiftTimesInFolder(dir + "/", 1.0f, out), 0);
+  EXPECT_EQ(KZ_Seg2DropTracesInFolder(dir + "/", nullptr, 0, out), 0);
   const std::string bytes = ReadText(out + "a.sg2");
-  EXPECT_NE(bytes.find("NOTE Start: 2013/01/07 10:30:41(UTC)"), std::string::npos);
+  EXPECT_NE(bytes.find("NOTE from the recorder"), std::string::npos);
   EXPECT_NE(bytes.find("ACQUISITION_DATE 07/JAN/2013"), std::string::npos);
+  KZ_WaveDataSeg2 w;
+  ASSERT_EQ(w.Load(out + "a.sg2", 1, 0, 0), 1);
+  EXPECT_STREQ(w.m_header.szNote, "Start: 2013/01/07 10:30:41(UTC)");
 }
