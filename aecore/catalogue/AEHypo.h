@@ -246,6 +246,9 @@ class CAEHypo : public AESensorTable {
   // the program's defaults, the range of the magnitudes (of the mode) of the listed events
   // with enough arrivals.
   void MagnitudeWindow(int mode, const AEEventList& list, double* lo, double* hi);
+  // The magnitude of a corner frequency: N_M_FC log10 fc + M_FC_1M, or AEH_MAG_UNKNOWN
+  // when fc is 0.01 or less (no corner frequency was found).
+  float MagnitudeFromFc(float fc) const;
   // hypoDD station and phase files of the window t1 (after the "PEAK=" time) .. t1 + length
   // in a folder the user chooses; the number of events written, 0 when none.
   int WriteHypoDD(double t1, double length);

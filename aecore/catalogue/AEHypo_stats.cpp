@@ -32,6 +32,10 @@ bool EventMagnitude(CAEHypo& h, int mode, const AEEventEntry& e, AEHRecord* rec,
 
 }  // namespace
 
+float CAEHypo::MagnitudeFromFc(float fc) const {
+  return fc > 0.01f ? m_fMagFcSlope * std::log10(fc) + m_fMagFcConst : AEH_MAG_UNKNOWN;
+}
+
 void CAEHypo::MagnitudeWindow(int mode, const AEEventList& list, double* lo, double* hi) {
   *lo = std::min(m_fMagMin, m_fMagMax);
   *hi = std::max(m_fMagMin, m_fMagMax);

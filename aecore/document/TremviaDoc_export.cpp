@@ -193,8 +193,7 @@ int CTremviaDoc::ExportCatalogue(const std::string& path, int minArrivals, int /
       continue;
     int up = 0, down = 0;
     h.GetUDRatio(&up, &down);
-    const double mae =
-        r.fFc > 0.01f ? h.m_fMagFcSlope * std::log10(r.fFc) + h.m_fMagFcConst : -19.0;
+    const double mae = h.MagnitudeFromFc(r.fFc);
     out.Printf("%d %12.6lf %.3f %.3f %.3f %.3f %.3f %.3f %.3f %.3f %.3f %.3f %d %d %d %d\n",
                r.nIndex, e->time - wS, r.fX, r.fY, r.fZ, r.fDX, r.fDY, r.fDZ, r.fMw, r.fMw2, mae,
                r.fFc, up, down, r.nArrivals, r.nFlags);

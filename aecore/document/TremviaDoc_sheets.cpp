@@ -56,8 +56,7 @@ int CTremviaDoc::FillEventSheet(KZ_MultiVarObj* sheet, int minArrivals) {
     }
     v[c++] = e->Mw;
     // The same law as the catalogue table and the b-value statistics: log10 of Fc.
-    v[c++] = rec.fFc > 0.01f ? h.m_fMagFcSlope * std::log10(rec.fFc) + h.m_fMagFcConst
-                             : AEH_MAG_UNKNOWN;
+    v[c++] = h.MagnitudeFromFc(rec.fFc);
     v[c++] = rec.fFc;
     v[c++] = up;
     v[c++] = down;
