@@ -95,23 +95,17 @@ int CTremviaDoc::FillEventSheet(KZ_MultiVarObj* sheet, int minArrivals) {
   // Magnitudes that were not estimated count in no range of their column.
   auto plotted = [&](int col, double lo, double hi, const char* title, const char* unit,
                      bool magnitude) {
-    auto counts = [&](double v) { return !magnitude || v != AEH_MAG_UNKNOWN; };
-    double mn = lo, mx = hi;
-    bool any = false;
+    double mn = 0.0, mx = 0.0;
+    bool any = false, outside = false;
     for (int i = 0; i < r; ++i) {
       const double v = sheet->m_ppData[col][i];
-      if (!counts(v)) continue;
-      mn = std::min(mn, v);
-      mx = std::max(mx, v);
+      if (magnitude && v == AEH_MAG_UNKNOWN) continue;
+      outside = outside || v < lo || v > hi;
+      mn = any ? std::min(mn, v) : v;
+      mx = any ? std::max(mx, v) : v;
+      any = true;
     }
-    if (mn < lo || mx > hi) {
-      for (int i = 0; i < r; ++i) {
-        const double v = sheet->m_ppData[col][i];
-        if (!counts(v)) continue;
-        mn = any ? std::min(mn, v) : v;
-        mx = any ? std::max(mx, v) : v;
-        any = true;
-      }
+    if (outside) {
       lo = KZ_NiceFloor(mn);
       hi = KZ_NiceCeil(mx);
       if (!(hi > lo)) hi = lo + 1;
