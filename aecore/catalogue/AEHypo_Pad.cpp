@@ -337,16 +337,16 @@ int CAEHypo::LoadPad(const std::string& path, bool parametersOnly) {
     }
   }
   // A velocity of 0 or less (a shifted line read as the table, a factor of 0) makes every
-  // travel time infinite or negative: each location of the experiment would fail.
-  std::string badVelocity;
-  for (int e = 0; e < m_nVelEntries && badVelocity.empty(); ++e) {
+  // travel time infinite or negative: each location of the experiment would fail. A head
+  // line out of place is named first: it is what shifted the table.
+  for (int e = 0; e < m_nVelEntries && firstWrong.empty(); ++e) {
     const float* v = m_fVel[e];
     if (!(v[0] > 0.0f && v[1] > 0.0f && v[2] > 0.0f && std::isfinite(v[0]) &&
           std::isfinite(v[1]) && std::isfinite(v[2])))
-      badVelocity = plat::Format(
-          "line %zu gives the P velocities Vx=%g, Vy=%g, Vz=%g, which must be above 0",
-          velLine[static_cast<std::size_t>(e)], static_cast<double>(v[0]),
-          static_cast<double>(v[1]), static_cast<double>(v[2]));
+      firstWrong =
+          plat::Format("line %zu gives the P velocities Vx=%g, Vy=%g, Vz=%g, which must be above 0",
+                       velLine[static_cast<std::size_t>(e)], static_cast<double>(v[0]),
+                       static_cast<double>(v[1]), static_cast<double>(v[2]));
   }
 
   // Times.
@@ -358,16 +358,15 @@ int CAEHypo::LoadPad(const std::string& path, bool parametersOnly) {
   }
   // A head line that does not hold what its place asks for shifts the sensors and the
   // velocity table: such a file is refused, whether or not its times are found after it.
-  if (!found || !firstWrong.empty() || !badVelocity.empty()) {
+  if (!found || !firstWrong.empty()) {
     static_cast<AESensorTable&>(*this) = savedTable;
     std::memcpy(m_PulserSensor, savedPulsers, sizeof savedPulsers);
     m_nPulsers = savedNPulsers;
     m_nMinArrivals = savedMinArrivals;
     m_strParFile = previousParFile;
-    const std::string why = !firstWrong.empty()  ? firstWrong
-                            : !badVelocity.empty() ? badVelocity
-                                                   : "no \"PEAK=\" time line";
-    plat::AfxMessageBox(path + ": " + why + "; the parameter file is not loaded.", MB_ICONHAND);
+    plat::AfxMessageBox(path + ": " + (firstWrong.empty() ? "no \"PEAK=\" time line" : firstWrong) +
+                            "; the parameter file is not loaded.",
+                        MB_ICONHAND);
     return 0;
   }
   const std::string peakLine = peak;
