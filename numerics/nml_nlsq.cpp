@@ -135,10 +135,6 @@ void l_classify_bounds(int n, const float* x, const float* xlb, const float* xub
 void l_compress_columns(int m, int n, const int* ibound, float* fjac, int ld, int* nfixed) {
   CompressColumns<float>(m, n, ibound, fjac, ld, nfixed);
 }
-void l_release_bound(int n, int* ibound, const float* g, const float* x, const float* d, float f,
-                     float gtol, int* done) {
-  ReleaseBound<float>(n, ibound, g, x, d, f, K::Safe(), gtol, done);
-}
 int l_b2ls(nml_nlsq_fcn fcn, nml_nlsq_jac jac, int m, int n, const float* xguess, int ibtype,
            float* xlb, float* xub, float* d, float* e, int* iparam, float* rparam, float* x,
            float* fx, float* fjac, int ldfjac, float* wk, int* iwk, int searchlimit) {

@@ -87,8 +87,6 @@ void B2LSJ(nml_nlsq_fcn fcn, nml_nlsq_jac jac, int m, int n, const float* xguess
 void l_classify_bounds(int n, const float* x, const float* xlb, const float* xub, int* ibound,
                        float tol, int* anyfixed);
 void l_compress_columns(int m, int n, const int* ibound, float* fjac, int ld, int* nfixed);
-void l_release_bound(int n, int* ibound, const float* g, const float* x, const float* d, float f,
-                     float gtol, int* done);
 
 // Rank decision and (J'J)^-1 on the final Jacobian (shared by both fits): factors fjac
 // (m by n, leading dimension m) in place and leaves (J'J)^-1 in its leading n by n part.
