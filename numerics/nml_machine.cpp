@@ -27,16 +27,6 @@ constexpr double kDmach[9] = {0.0,
                               std::numeric_limits<double>::infinity(),
                               -std::numeric_limits<double>::infinity()};
 
-constexpr float kAmach[9] = {0.0f,
-                             std::numeric_limits<float>::min(),
-                             std::numeric_limits<float>::max(),
-                             5.960464477539063e-08f,
-                             1.1920928955078125e-07f,
-                             0.3010300099849701f,
-                             std::numeric_limits<float>::quiet_NaN(),
-                             std::numeric_limits<float>::infinity(),
-                             -std::numeric_limits<float>::infinity()};
-
 constexpr int kImach[13] = {8, 2, 15, 32767, 31, 2147483647, 2, 24, -125, 128, 53, -1021, 1024};
 
 }  // namespace
@@ -99,8 +89,7 @@ double nml_dmach(int index) {
   return 0.0;
 }
 
-float nml_amach(int index) {
-  if (index >= 1 && index <= 8) return kAmach[index];
+float nml::AmachRejected(int index) {
   nml_error_push_name("nml_amach");
   nml_error_set_int(1, index);
   nml_error_post(NML_TERMINAL, 12009);
@@ -109,10 +98,10 @@ float nml_amach(int index) {
 }
 
 float nml_f_machine(int index) {
-  float result = kAmach[6];
+  float result = nml::kAmach[6];
   nml_public("nml_f_machine", [&] {
     if (index >= 1 && index <= 8) {
-      result = kAmach[index];
+      result = nml::kAmach[index];
       return;
     }
     nml_error_push_name("l_machine");

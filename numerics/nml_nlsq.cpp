@@ -20,21 +20,11 @@ struct FloatNlsq {
   static constexpr bool kCheckBoundOrder = false;
   static bool RowSumPrediction() { return g_prediction_form == l_prediction_row_sum; }
   static bool UpperPhi0() { return false; }
-  // Machine constants, looked up once: the step and the update ask for them every pass.
-  static float DefaultGradientTolerance() {
-    static const float v = std::sqrt(nml_amach(4));
-    return v;
-  }
+  static float DefaultGradientTolerance() { return std::sqrt(nml_amach(4)); }
   static float RelativeToleranceFloor() { return 1e-10f; }
-  static float Eps() {
-    static const float v = nml_amach(4);
-    return v;
-  }
+  static float Eps() { return nml_amach(4); }
   static float Mach(int i) { return nml_amach(i); }
-  static float Safe() {
-    static const float v = nml::SafeMinimum();
-    return v;
-  }
+  static float Safe() { return nml::SafeMinimum(); }
   static float Nrm2(int n, const float* x) { return SNRM2(n, x, 1); }
   static float Powi(float x, int k) { return nml_f_powi(x, k); }
   static void ScaledCopy(int n, float a, const float* x, int incx, float* y, int incy) {

@@ -18,6 +18,7 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <type_traits>
 #include <typeinfo>
@@ -503,7 +504,28 @@ void nml_unit(int unit, FILE** stream);
 
 // Machine constants
 double nml_dmach(int index);
-float nml_amach(int index);
+
+namespace nml {
+// Single precision, indices 1..8: the smallest and the largest positive number, the
+// smallest and the largest relative spacing, log10 2, NaN, infinity and minus infinity.
+inline constexpr float kAmach[9] = {0.0f,
+                                    std::numeric_limits<float>::min(),
+                                    std::numeric_limits<float>::max(),
+                                    5.960464477539063e-08f,
+                                    1.1920928955078125e-07f,
+                                    0.3010300099849701f,
+                                    std::numeric_limits<float>::quiet_NaN(),
+                                    std::numeric_limits<float>::infinity(),
+                                    -std::numeric_limits<float>::infinity()};
+// Posts TERMINAL 12009 for an index outside 1..8 of nml_amach and returns 0.
+float AmachRejected(int index);
+}  // namespace nml
+
+// Known when compiled for a constant index, so that the kernels that ask for a constant
+// on every pass need not keep a copy of it.
+constexpr float nml_amach(int index) {
+  return index >= 1 && index <= 8 ? nml::kAmach[index] : nml::AmachRejected(index);
+}
 float nml_f_machine(int index);
 int nml_i_machine(int index);
 
@@ -531,7 +553,7 @@ struct NameScope {
 };
 
 // The smallest positive float whose reciprocal does not overflow.
-inline float SafeMinimum() {
+constexpr float SafeMinimum() {
   float small = nml_amach(1);
   const float big = nml_amach(2);
   if (small * big < 1.0f) small = 1.0f / big;
