@@ -162,6 +162,10 @@ class CTremviaDoc {
   bool KeepsStoredLocation();
   // Reports a refused save of the current record (see BeginSaveBatch).
   void ReportFailedSave(const char* text);
+  // A new entry at the tail of the list for catalogue record `record`, read into r.
+  void AddEventEntry(const AEHRecord& r, std::uint32_t record);
+  // The entry last added takes the place of the entry its record had (SetEventEntry).
+  void MoveLastEntryToItsPlace();
   bool m_bSaveBatch = false;
   int m_nBatchFailures = 0;
 };

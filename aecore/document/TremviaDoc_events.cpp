@@ -35,14 +35,23 @@ void CTremviaDoc::AddEventEntry(float x, float y, float z, float Mw, float iso, 
   m_EventList.push_back(std::move(e));
 }
 
+void CTremviaDoc::AddEventEntry(const AEHRecord& r, std::uint32_t record) {
+  AddEventEntry(r.fX, r.fY, r.fZ, r.fMw, r.fIso, r.fClvd, r.fCC, r.nTimeUs * 1e-6 + r.nTimeSec,
+                static_cast<std::uint16_t>(r.nArrivals), record, r.nFlags);
+}
+
 void CTremviaDoc::SetEventEntry(float x, float y, float z, float Mw, float iso, float clvd,
                                 float CC, double time, std::uint16_t arrivals, std::uint32_t record,
                                 std::uint8_t flags) {
-  const std::size_t at =
-      static_cast<std::size_t>(ListedEntry(m_EventList, record) - m_EventList.begin());
   AddEventEntry(x, y, z, Mw, iso, clvd, CC, time, arrivals, record, flags);
-  if (at + 1 < m_EventList.size()) {  // listed already: the new entry takes its place
-    m_EventList[at] = std::move(m_EventList.back());
+  MoveLastEntryToItsPlace();
+}
+
+void CTremviaDoc::MoveLastEntryToItsPlace() {
+  const auto listed =
+      ListedEntry(m_EventList, static_cast<std::uint32_t>(m_EventList.back()->record));
+  if (listed + 1 != m_EventList.end()) {  // listed already: the new entry takes its place
+    *listed = std::move(m_EventList.back());
     m_EventList.pop_back();
   }
 }
@@ -72,8 +81,7 @@ int CTremviaDoc::BuildEventList(int first, int last, int minArrivals, int random
       r.fZ = static_cast<float>((plat::CrtRand() % 20000 - 10000) * 0.005);
     }
     if (r.nMecType == 1 || r.nMecType == 5) r.nFlags |= AEH_FLAG_MECHANISM;
-    AddEventEntry(r.fX, r.fY, r.fZ, r.fMw, r.fIso, r.fClvd, r.fCC, r.nTimeUs * 1e-6 + r.nTimeSec,
-                  static_cast<std::uint16_t>(r.nArrivals), static_cast<std::uint32_t>(i), r.nFlags);
+    AddEventEntry(r, static_cast<std::uint32_t>(i));
   }
   // Only headers were read: the current record would otherwise end as the last record's
   // header over the arrivals of whatever record was read whole before, and the pages
@@ -144,8 +152,7 @@ void CTremviaDoc::NoteEventFlags(const AEHRecord& r, std::uint32_t record) {
     return;
   }
   if (!(r.nFlags & AEH_FLAG_EM)) return;
-  AddEventEntry(r.fX, r.fY, r.fZ, r.fMw, r.fIso, r.fClvd, r.fCC, r.nTimeUs * 1e-6 + r.nTimeSec,
-                static_cast<std::uint16_t>(r.nArrivals), record, r.nFlags);
+  AddEventEntry(r, record);
   // Before the first entry of a later record, where a list built from the catalogue has it.
   const auto later = std::find_if(m_EventList.begin(), m_EventList.end() - 1, [&](const auto& e) {
     return e->record > static_cast<std::int32_t>(record);

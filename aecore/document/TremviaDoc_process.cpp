@@ -21,9 +21,8 @@ bool CTremviaDoc::ProcessCurrentEvent(int mode, bool save, int p1, int p2, int /
   // auto-loading, or after a list built from the catalogue) updates its entry, so that the
   // counts, plots and exports drawn from the list count it once.
   auto entry = [&] {
-    SetEventEntry(r.fX, r.fY, r.fZ, r.fMw, r.fIso, r.fClvd, r.fCC, r.nTimeSec + r.nTimeUs * 1e-6,
-                  static_cast<std::uint16_t>(r.nArrivals), static_cast<std::uint32_t>(w.m_nEvent),
-                  r.nFlags);
+    AddEventEntry(r, static_cast<std::uint32_t>(w.m_nEvent));
+    MoveLastEntryToItsPlace();
   };
   switch (mode) {
     case 1: {
