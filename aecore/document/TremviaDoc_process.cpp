@@ -112,14 +112,14 @@ bool CTremviaDoc::KeepsStoredLocation() {
     return true;
   // A failed or empty result (a damaged file, a location that did not converge) would
   // replace the event's stored location: only the user may decide that.
-  const std::string text = plat::Format(
-      "Event %d is stored located from %d arrivals; this result has %d. Replace the stored "
-      "record?",
-      event, stored.nArrivals, static_cast<int>(h.m_Rec.nArrivals));
   if (m_bSaveBatch) {
     ReportFailedSave(plat::Format("Event %d: the stored location is kept.", event).c_str());
     return false;
   }
+  const std::string text = plat::Format(
+      "Event %d is stored located from %d arrivals; this result has %d. Replace the stored "
+      "record?",
+      event, stored.nArrivals, static_cast<int>(h.m_Rec.nArrivals));
   return plat::AfxMessageBox(text, MB_YESNO | MB_ICONQUESTION) == IDYES;
 }
 
