@@ -452,10 +452,7 @@ const double* KZ_FitLogTimesToFailure(int m, double tc) {
   if (g_fitId == 0 || kept.fit != g_fitId || kept.tc != tc ||
       kept.logs.size() != static_cast<std::size_t>(m)) {
     kept.logs.resize(static_cast<std::size_t>(m));
-    for (int i = 0; i < m; ++i) {
-      const double s = (tc - KZ_FitX[i]) / tc;
-      kept.logs[i] = s >= 1e-18 && tc > 0.0 ? std::log(s) : std::nan("");
-    }
+    for (int i = 0; i < m; ++i) kept.logs[i] = KZ_LogTimeToFailure(KZ_FitX[i], tc);
     kept.fit = g_fitId;
     kept.tc = tc;
   }

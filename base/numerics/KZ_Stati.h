@@ -3,7 +3,9 @@
 // numerical library with the residual models of the program, distribution fits to a
 // histogram and summary statistics.
 #pragma once
+#include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "numerics/nml_nlsq.h"
 
@@ -33,11 +35,17 @@ struct KZ_StatRecord {
 extern thread_local const float* KZ_FitX;
 extern thread_local const float* KZ_FitY;
 
-// ln s_i of the normalised times to failure s_i = (tc - KZ_FitX[i]) / tc, i = 0..m-1, of
-// the fit running on this thread, not-a-number where s_i < 1e-18 or tc <= 0 (no time to
-// failure). Kept while the fit and tc stay: the rate models' fits vary the other
-// parameters at one tc in most of their evaluations (the differences of the Jacobian), and
-// the logarithm is the costly part of their powers of s.
+// ln s of the normalised time to failure s = (tc - t) / tc, not-a-number where s < 1e-18 or
+// tc <= 0 (no time to failure).
+inline double KZ_LogTimeToFailure(double t, double tc) {
+  const double s = (tc - t) / tc;
+  return s >= 1e-18 && tc > 0.0 ? std::log(s) : std::numeric_limits<double>::quiet_NaN();
+}
+
+// KZ_LogTimeToFailure of KZ_FitX[i], i = 0..m-1, of the fit running on this thread. Kept
+// while the fit and tc stay: the rate models' fits vary the other parameters at one tc in
+// most of their evaluations (the differences of the Jacobian), and the logarithm is the
+// costly part of their powers of s.
 const double* KZ_FitLogTimesToFailure(int m, double tc);
 
 // Residual models: f[i] = Y_i - model(X_i) for i = 0..m-1 with the parameters p[0..n-1].

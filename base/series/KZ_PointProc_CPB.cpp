@@ -19,16 +19,15 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // Fits from a start vector; a failed fit keeps the start values, and its half-widths and
-// residual variance become not-a-number so that they never pass for a result.
+// residual variance become not-a-number so that they never pass for a result. Without a
+// Jacobian the library steps with differences.
 double RunFit(const double* x, const double* y, int m, nml_nlsq_fcn model, double* p,
-              const double* start, int n) {
+              const double* start, int n, nml_nlsq_jac jacobian = nullptr) {
   for (int j = 0; j < n; ++j) {
     p[j] = start[j];
     p[n + j] = kNaN;
   }
-  const double v = KZ_Stati::NonlinFit(x, y, m, model, p, n, nullptr, nullptr,
-                                       model == KZ_ResLogPeriodicRate ? KZ_JacLogPeriodicRate
-                                                                      : nullptr);
+  const double v = KZ_Stati::NonlinFit(x, y, m, model, p, n, nullptr, nullptr, jacobian);
   return v < 0.0 ? kNaN : v;
 }
 
@@ -275,8 +274,7 @@ bool RateFit(const RateGrid& grid, const double* x, const double* y, double Tk, 
       degenerate = pp[0] <= lo[1] * (1.0 + 1e-6);
       std::vector<double> ls(static_cast<std::size_t>(k));
       for (int i = 0; i < k; ++i) {
-        const double s = (pp[1] - x[i]) / pp[1];
-        ls[i] = s >= 1e-18 && pp[1] > 0.0 ? std::log(s) : kNaN;
+        ls[i] = KZ_LogTimeToFailure(x[i], pp[1]);
       }
       const double c = ProfileC(k, pp[0], pp[1], ls.data(), y, nullptr);
       if (c < 0.0) {
@@ -296,8 +294,8 @@ bool RateFit(const RateGrid& grid, const double* x, const double* y, double Tk, 
     start[3] = pl[1];
     start[5] = pl[2];
   }
-  if (!std::isnan(RunFit(x, y, k, KZ_ResLogPeriodicRate, p, start, 6)) && p[3] > 0.0 &&
-      p[3] <= 1.0 && p[5] > x[k - 1])
+  if (!std::isnan(RunFit(x, y, k, KZ_ResLogPeriodicRate, p, start, 6, KZ_JacLogPeriodicRate)) &&
+      p[3] > 0.0 && p[3] <= 1.0 && p[5] > x[k - 1])
     return true;
   if (power) {
     const double v[12] = {0, 0, pl[0], pl[1], 0, pl[2], 0, 0, pl[3], pl[4], 0, pl[5]};
@@ -306,7 +304,7 @@ bool RateFit(const RateGrid& grid, const double* x, const double* y, double Tk, 
   }
   std::copy(kRateStart, kRateStart + 6, start);
   start[5] = 1.2 * Tk;
-  return !std::isnan(RunFit(x, y, k, KZ_ResLogPeriodicRate, p, start, 6));
+  return !std::isnan(RunFit(x, y, k, KZ_ResLogPeriodicRate, p, start, 6, KZ_JacLogPeriodicRate));
 }
 
 // One noisy rate fit (steps shared by FitRGS and FitLogPeriodic); p receives the six
