@@ -1,0 +1,383 @@
+// Correlation integrals of a cloud of hypocentres: every point's neighbour count at 41
+// radii, counted exactly on a grid of cells, and the integrals' sums over the counts.
+#include "aecore/document/TremviaDoc_correlation.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "base/numerics/KZ_SLCluster.h"
+
+// Every product rounded on its own, also where the machine has fused multiply-adds.
+#if defined(__clang__)
+#pragma clang fp contract(off)
+#endif
+
+namespace {
+
+constexpr int kBins = kCorrelationRadii + 1;  // the last class holds the distances beyond r_40
+constexpr int kExponents = 14, kSlots = kExponents << 8;
+// Points per cell the grid aims at: enough that the work of bounding a point's distances
+// to a cell pays for itself over the cell's points, few enough that a cell stays small
+// against the distance classes (on 100,000 events in a cylinder, 64 and 160 were slower).
+constexpr double kPointsPerCell = 128;
+// Fewer points than this are counted pair by pair: the cells of a small cloud are wide
+// against the distance classes, so most pairs would be measured one by one anyway, and
+// more slowly (on a cylinder the grid was 1.5 times slower at 1,500 points, 10 % faster at
+// 2,000). The grid also runs its cells in parallel from this size on.
+constexpr int kGridFrom = 2000;
+
+// The radii and the class of a squared distance without a search: the radii squared lie
+// in [1, 1e4], so a squared distance clamped to [1, 2^14) has one of 14 binary exponents;
+// its exponent and first 8 mantissa bits name a slot so narrow (a factor 1 + 1/256) that
+// at most one radius falls inside it. A table gives the number of radii below the slot,
+// and one compare with the next radius settles the rest.
+struct Ladder {
+  double r2[kCorrelationRadii];
+  double r2x[kBins];
+  // 64-bit, as the slots: the vector units then look up several slots in one step.
+  std::array<std::int64_t, kSlots> below;
+  double top;
+
+  Ladder() {
+    for (int k = 0; k < kCorrelationRadii; ++k) {
+      const double r = std::pow(10.0, 0.05 * k);
+      r2[k] = r * r;
+      r2x[k] = r2[k];
+    }
+    r2x[kCorrelationRadii] = HUGE_VAL;
+    for (int slot = 0; slot < kSlots; ++slot) {
+      const double lo = std::ldexp(1.0 + (slot & 255) / 256.0, slot >> 8);
+      below[slot] = std::lower_bound(r2, r2 + kCorrelationRadii, lo) - r2;
+    }
+    top = std::nextafter(std::ldexp(1.0, kExponents), 0.0);
+  }
+
+  // The class of a squared distance (not a number: class 0).
+  int Class(double d2) const {
+    d2 = d2 >= 1.0 ? d2 : 1.0;
+    d2 = d2 < top ? d2 : top;
+    const std::int64_t slot =
+        static_cast<std::int64_t>(std::bit_cast<std::uint64_t>(d2) >> 44) - (1023 << 8);
+    const std::int64_t k0 = below[static_cast<std::size_t>(slot)];
+    return static_cast<int>(k0 + (r2x[k0] < d2));
+  }
+};
+
+struct Box {
+  double lo[3], hi[3];
+};
+
+// Bounds of the squared distances between any point of a box and any of b, widened a
+// little against rounding: the exact pair distances lie within them.
+inline void Bounds(const Box& a, const Box& b, double* lo, double* hi) {
+  double g[3], f[3];
+  for (int i = 0; i < 3; ++i) {
+    g[i] = std::max({0.0, b.lo[i] - a.hi[i], a.lo[i] - b.hi[i]});
+    f[i] = std::max(a.hi[i] - b.lo[i], b.hi[i] - a.lo[i]);
+  }
+  *lo = (g[0] * g[0] + g[1] * g[1] + g[2] * g[2]) * (1 - 1e-9);
+  *hi = (f[0] * f[0] + f[1] * f[1] + f[2] * f[2]) * (1 + 1e-9);
+}
+
+// The points of a cell in a run of the sorted arrays, and the box they span.
+struct Cell {
+  int begin, count;
+  Box box;
+};
+
+// The squared distances must round as the sum of the three squares does everywhere else
+// (a fused multiply-add rounds differently, and a distance on a radius could change
+// class), so no contraction where the vector units have one (clang: see the top).
+#if defined(__clang__)
+#define SEPARATE_ROUNDING
+#else
+#define SEPARATE_ROUNDING optimize("fp-contract=off"),
+#endif
+
+// The classes of cell A's points against the points of every cell: into acc (a row of
+// kBins per point of A) where they differ from point to point, into shared where all of
+// A's points share them. d2 holds a cell's worth of squared distances. Branch-free inner
+// loops, so that they run several points a step where the machine has AVX2 or AVX-512.
+__attribute__((SEPARATE_ROUNDING target_clones("avx512f", "avx2", "default"))) void GatherCell(
+    const Cell& A, const Cell* cells, int nc, const double* xs, const double* ys, const double* zs,
+    const Ladder& L, int* acc, int* shared, double* d2) {
+  for (int cb = 0; cb < nc; ++cb) {
+    const Cell& B = cells[cb];
+    double lo, hi;
+    Bounds(A.box, B.box, &lo, &hi);
+    const int klo = L.Class(lo), khi = L.Class(hi);
+    if (klo == khi) {
+      shared[klo] += B.count;
+      continue;
+    }
+    const double* x = xs + B.begin;
+    const double* y = ys + B.begin;
+    const double* z = zs + B.begin;
+    const int nb = B.count;
+    for (int a = 0; a < A.count; ++a) {
+      const int i = A.begin + a;
+      const double xa = xs[i], ya = ys[i], za = zs[i];
+      const Box pa{{xa, ya, za}, {xa, ya, za}};
+      Bounds(pa, B.box, &lo, &hi);
+      const int jlo = L.Class(lo), jhi = L.Class(hi);
+      int* row = acc + static_cast<std::size_t>(a) * kBins;
+      if (jlo == jhi) {
+        row[jlo] += nb;
+        continue;
+      }
+      for (int b = 0; b < nb; ++b) {
+        const double dx = xa - x[b], dy = ya - y[b], dz = za - z[b];
+        d2[b] = dx * dx + dy * dy + dz * dz;
+      }
+      // Within radius j for j in [jlo, jhi); nothing lies within jlo - 1, all within
+      // jhi.
+      int below = 0;
+      for (int j = jlo; j < jhi; ++j) {
+        const double r = L.r2[j];
+        long long c = 0;
+        for (int b = 0; b < nb; ++b) c += d2[b] <= r;
+        row[j] += static_cast<int>(c) - below;
+        below = static_cast<int>(c);
+      }
+      row[jhi] += nb - below;
+    }
+  }
+}
+
+// The class of the squared distance from point a to each point b into k[b]; no branches,
+// so that it runs several points a step where the machine has AVX2.
+__attribute__((SEPARATE_ROUNDING target_clones("avx2", "default"))) void ClassesFrom(
+    const double* x, const double* y, const double* z, int n, int a, const Ladder& L,
+    int* __restrict k) {
+  const double xa = x[a], ya = y[a], za = z[a];
+  for (int b = 0; b < n; ++b) {
+    const double dx = xa - x[b], dy = ya - y[b], dz = za - z[b];
+    k[b] = L.Class(dx * dx + dy * dy + dz * dz);
+  }
+}
+
+// Every pair measured, each twice (once from either end, exactly alike), row by row. Only
+// small clouds come here, so on one thread: the statistics of many small windows are
+// counted one after another, and threads would not pay for themselves.
+void CountEveryPair(const double* x, const double* y, const double* z, int n, const Ladder& L,
+                    int* hist) {
+  std::vector<int> k(static_cast<std::size_t>(n));
+  for (int a = 0; a < n; ++a) {
+    ClassesFrom(x, y, z, n, a, L, k.data());
+    // Four part-histograms, so that neighbours in one class do not wait on each other.
+    int part[4][kBins] = {};
+    int b = 0;
+    for (; b + 4 <= n; b += 4) {
+      ++part[0][k[b]];
+      ++part[1][k[b + 1]];
+      ++part[2][k[b + 2]];
+      ++part[3][k[b + 3]];
+    }
+    for (; b < n; ++b) ++part[0][k[b]];
+    int* row = hist + static_cast<std::size_t>(a) * kBins;
+    for (int j = 0; j < kBins; ++j) row[j] = part[0][j] + part[1][j] + part[2][j] + part[3][j];
+    --row[0];  // the point itself, at distance 0
+  }
+}
+
+}  // namespace
+
+void NeighbourHistograms(const double* x, const double* y, const double* z, int n, int* hist) {
+  if (n <= 0) return;
+  std::fill(hist, hist + static_cast<std::size_t>(n) * kBins, 0);
+  static const Ladder ladder;
+  const Ladder& L = ladder;
+  if (n < kGridFrom) {
+    CountEveryPair(x, y, z, n, L, hist);
+    return;
+  }
+
+  // Points with a coordinate that is not finite have no cell; they are measured against
+  // every other point one by one.
+  std::vector<int> grid, loose;
+  Box all{{HUGE_VAL, HUGE_VAL, HUGE_VAL}, {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL}};
+  for (int i = 0; i < n; ++i) {
+    const double p[3] = {x[i], y[i], z[i]};
+    if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2])) {
+      loose.push_back(i);
+      continue;
+    }
+    grid.push_back(i);
+    for (int k = 0; k < 3; ++k) {
+      all.lo[k] = std::min(all.lo[k], p[k]);
+      all.hi[k] = std::max(all.hi[k], p[k]);
+    }
+  }
+  double extent[3] = {0, 0, 0};
+  for (int k = 0; k < 3 && !grid.empty(); ++k) extent[k] = all.hi[k] - all.lo[k];
+  if (!std::isfinite(extent[0] + extent[1] + extent[2])) {
+    // Coordinates too far apart for any grid.
+    loose.insert(loose.end(), grid.begin(), grid.end());
+    grid.clear();
+  }
+
+  const int ng = static_cast<int>(grid.size());
+  if (ng > 0) {
+    // The cell edge c that gives about kPointsPerCell points a cell: the number of cells
+    // falls as c grows, so c is found by bisection (a flat or thin cloud has fewer cells
+    // across its thin sides than its volume suggests).
+    const double widest = std::max({extent[0], extent[1], extent[2]});
+    const double wanted = std::max(1.0, ng / kPointsPerCell);
+    auto cellsAt = [&](double c) {
+      double m = 1;
+      for (double e : extent) m *= std::floor(e / c) + 1;
+      return m;
+    };
+    double c = widest > 0 ? widest : 1.0;
+    if (widest > 0) {
+      double lo = widest * 1e-6, hi = widest;
+      for (int it = 0; it < 60; ++it) {
+        const double mid = 0.5 * (lo + hi);
+        (cellsAt(mid) > wanted ? lo : hi) = mid;
+      }
+      c = hi;
+    }
+    int dims[3];
+    for (int k = 0; k < 3; ++k)
+      dims[k] = static_cast<int>(std::min(std::floor(extent[k] / c) + 1, 1024.0));
+    const std::size_t nCells = static_cast<std::size_t>(dims[0]) * dims[1] * dims[2];
+    auto cellOf = [&](int i) {
+      const double p[3] = {x[i], y[i], z[i]};
+      std::size_t cell = 0;
+      for (int k = 0; k < 3; ++k) {
+        const int j = std::min(dims[k] - 1, static_cast<int>((p[k] - all.lo[k]) / c));
+        cell = cell * dims[k] + static_cast<std::size_t>(std::max(j, 0));
+      }
+      return cell;
+    };
+
+    // The points sorted by cell, each cell's points in a run of their own.
+    std::vector<std::size_t> cellIndex(static_cast<std::size_t>(ng));
+    std::vector<int> start(nCells + 1, 0);
+    for (int g = 0; g < ng; ++g) {
+      cellIndex[g] = cellOf(grid[g]);
+      ++start[cellIndex[g] + 1];
+    }
+    for (std::size_t k = 0; k < nCells; ++k) start[k + 1] += start[k];
+    std::vector<int> fill(start.begin(), start.end() - 1), id(static_cast<std::size_t>(ng));
+    std::vector<double> xs(static_cast<std::size_t>(ng)), ys(xs), zs(xs);
+    for (int g = 0; g < ng; ++g) {
+      const int at = fill[cellIndex[g]]++;
+      const int i = grid[g];
+      id[at] = i;
+      xs[at] = x[i];
+      ys[at] = y[i];
+      zs[at] = z[i];
+    }
+    // The occupied cells with the box their points span.
+    std::vector<Cell> cells;
+    int widestCell = 0;
+    for (std::size_t k = 0; k < nCells; ++k) {
+      const int b = start[k], e = start[k + 1];
+      if (b == e) continue;
+      Cell cell{b, e - b, {{HUGE_VAL, HUGE_VAL, HUGE_VAL}, {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL}}};
+      for (int i = b; i < e; ++i) {
+        const double p[3] = {xs[i], ys[i], zs[i]};
+        for (int d = 0; d < 3; ++d) {
+          cell.box.lo[d] = std::min(cell.box.lo[d], p[d]);
+          cell.box.hi[d] = std::max(cell.box.hi[d], p[d]);
+        }
+      }
+      widestCell = std::max(widestCell, e - b);
+      cells.push_back(cell);
+    }
+    const int nc = static_cast<int>(cells.size());
+
+    // Each cell's points gather their classes from every cell (their own included: a
+    // point finds itself in class 0 and takes itself off at the end). Each cell writes
+    // only its own points' rows, so the cells run in parallel without sharing.
+#pragma omp parallel if (ng >= kGridFrom)
+    {
+      std::vector<int> acc(static_cast<std::size_t>(widestCell) * kBins);
+      std::vector<double> d2(static_cast<std::size_t>(widestCell));
+#pragma omp for schedule(dynamic, 1)
+      for (int ca = 0; ca < nc; ++ca) {
+        const Cell& A = cells[ca];
+        std::fill(acc.begin(), acc.begin() + static_cast<std::ptrdiff_t>(A.count) * kBins, 0);
+        int shared[kBins] = {};  // classes that all of A's points share
+        GatherCell(A, cells.data(), nc, xs.data(), ys.data(), zs.data(), L, acc.data(), shared,
+                   d2.data());
+        for (int a = 0; a < A.count; ++a) {
+          int* out = hist + static_cast<std::size_t>(id[A.begin + a]) * kBins;
+          const int* row = acc.data() + static_cast<std::size_t>(a) * kBins;
+          for (int k = 0; k < kBins; ++k) out[k] = row[k] + shared[k];
+          --out[0];
+        }
+      }
+    }
+  }
+
+  // The loose points, one pair at a time, in both rows.
+  std::vector<char> isLoose(static_cast<std::size_t>(n), 0);
+  for (int o : loose) isLoose[o] = 1;
+  for (int o : loose)
+    for (int b = 0; b < n; ++b) {
+      if (b == o) continue;
+      const double dx = x[o] - x[b], dy = y[o] - y[b], dz = z[o] - z[b];
+      const int k = L.Class(dx * dx + dy * dy + dz * dz);
+      ++hist[static_cast<std::size_t>(o) * kBins + k];
+      if (!isLoose[b]) ++hist[static_cast<std::size_t>(b) * kBins + k];
+    }
+}
+
+int CorrelationIntegrals(const double* x, const double* y, const double* z, int n, float level,
+                         float* L, double logR[kCorrelationRadii], double G[][kCorrelationRadii],
+                         int* nR, int qFirst, int qLast) {
+  if (n < 10) return 0;
+  *nR = kCorrelationRadii;
+  double r[kCorrelationRadii];
+  for (int k = 0; k < kCorrelationRadii; ++k) r[k] = std::pow(10.0, 0.05 * k);
+
+  // Single-link clustering of the first (at most) 1000 points.
+  {
+    const int m = std::min(n, 1000);
+    std::vector<double> xyz(static_cast<std::size_t>(3 * m));
+    for (int i = 0; i < m; ++i) {
+      xyz[3 * i] = x[i];
+      xyz[3 * i + 1] = y[i];
+      xyz[3 * i + 2] = z[i];
+    }
+    KZ_SLCluster sl;
+    sl.SetPoints(m, xyz.data(), 50.0f, 50);
+    sl.LogCorrelationSum(r, G[qLast + 1], kCorrelationRadii);
+    *L = sl.LinkLengthAtLevel(level) / 100.0f;
+  }
+
+  std::vector<int> hist(static_cast<std::size_t>(n) * kBins);
+  NeighbourHistograms(x, y, z, n, hist.data());
+
+  // A point's share of the others within r is one of n values, so its powers come from a
+  // table; the sums run in the points' order.
+  std::vector<int> orders;
+  for (int q = qFirst; q <= qLast; q += 4)
+    if (q != 1) orders.push_back(q);  // the exponent 1 / (q - 1) is not defined
+  const double others = n - 1;
+  const std::size_t nq = orders.size();
+  std::vector<double> power(nq * static_cast<std::size_t>(n));
+  for (std::size_t o = 0; o < nq; ++o)
+    for (int c = 0; c < n; ++c) power[o * n + c] = std::pow(c / others, orders[o] - 1);
+  for (const int q : orders)
+    for (int k = 0; k < kCorrelationRadii; ++k) G[q][k] = 0.0;
+  for (int a = 0; a < n; ++a) {
+    const int* row = hist.data() + static_cast<std::size_t>(a) * kBins;
+    int count = 0;
+    for (int k = 0; k < kCorrelationRadii; ++k) {
+      count += row[k];
+      for (std::size_t o = 0; o < nq; ++o) G[orders[o]][k] += power[o * n + count];
+    }
+  }
+  for (int k = 0; k < kCorrelationRadii; ++k) logR[k] = 0.05 * k;
+  for (const int q : orders)
+    for (int k = 0; k < kCorrelationRadii; ++k)
+      G[q][k] = std::log10(std::max(1e-8, std::pow(G[q][k] / n, 1.0 / (q - 1))));
+  return n;
+}
