@@ -5,8 +5,9 @@
 //
 // The counts stay exact: every event's neighbour count at each of the 41 radii. The page's
 // curves of each thread count are checked against the document's own fractal-dimension
-// statistics over the same events (another way of counting, which measures every pair),
-// and on 10,000 events the q = 2 curve against a direct count of the pairs. A goal line
+// statistics over the same events (the same counting on all of them, so this checks that
+// the page and the document take the same events and that the thread count changes
+// nothing), and on 10,000 events the q = 2 curve against a direct count of the pairs. A goal line
 // says met only when its time is under the limit and the checks behind it passed; the
 // program exits 0 exactly when every check passed and every goal line says met.
 //
