@@ -52,38 +52,43 @@ std::vector<int> Grid(const Points& p) {
 // Clouds that give the counting its hard cases: distances exactly on the radii (a lattice
 // of whole millimetres holds distances of 1, 10 and 100 mm), a cloud without thickness, a
 // line, coincident points, points that are not numbers or lie at infinity, and a cloud
-// large enough to run on several threads; the hard cases come both small (measured pair by
-// pair) and large (counted on the grid).
+// large enough to run on several threads.
 TEST(CorrelationCounts, EqualACountOfEveryPair) {
   std::mt19937 rng(9);
   std::uniform_real_distribution<float> u(-1, 1);
-  std::vector<std::pair<std::string, Points>> clouds;
-  {
+  // Each hard case is built at a size: small ones are measured pair by pair, large ones
+  // counted on the grid.
+  const auto lattice = [](int rows) {
     Points p;
-    for (int i = 0; i < 10; ++i)
+    for (int i = 0; i < rows; ++i)
       for (int j = 0; j < 10; ++j)
         for (int k = 0; k <= 100; k += 10) p.Add(i, j, k);
-    clouds.emplace_back("lattice", p);
-  }
-  {
+    return p;
+  };
+  const auto flat = [&](int n) {
     Points p;
-    for (int i = 0; i < 1500; ++i) p.Add(25.0f * u(rng), 25.0f * u(rng), 0.0);
-    clouds.emplace_back("flat", p);
-  }
-  {
+    for (int i = 0; i < n; ++i) p.Add(25.0f * u(rng), 25.0f * u(rng), 0.0);
+    return p;
+  };
+  const auto lineAndPoint = [&](int n) {
     Points p;
-    for (int i = 0; i < 500; ++i) p.Add(3.0, 4.0, 60.0f * u(rng));
+    for (int i = 0; i < n; ++i) p.Add(3.0, 4.0, 60.0f * u(rng));
     for (int i = 0; i < 30; ++i) p.Add(1.0, 1.0, 1.0);
-    clouds.emplace_back("line and one point thirty times", p);
-  }
-  {
+    return p;
+  };
+  const auto notNumbers = [&](int n) {
     Points p;
-    for (int i = 0; i < 400; ++i) p.Add(20.0f * u(rng), 20.0f * u(rng), 40.0f * u(rng));
+    for (int i = 0; i < n; ++i) p.Add(20.0f * u(rng), 20.0f * u(rng), 40.0f * u(rng));
     p.Add(std::numeric_limits<double>::quiet_NaN(), 0, 0);
     p.Add(0, HUGE_VAL, 0);
     p.Add(0, HUGE_VAL, 0);
-    clouds.emplace_back("not numbers and infinities", p);
-  }
+    return p;
+  };
+  std::vector<std::pair<std::string, Points>> clouds;
+  clouds.emplace_back("lattice", lattice(10));
+  clouds.emplace_back("flat", flat(1500));
+  clouds.emplace_back("line and one point thirty times", lineAndPoint(500));
+  clouds.emplace_back("not numbers and infinities", notNumbers(400));
   {
     Points p;
     for (int i = 0; i < 4000; ++i) {
@@ -97,33 +102,10 @@ TEST(CorrelationCounts, EqualACountOfEveryPair) {
     clouds.emplace_back("cylinder", p);
   }
   clouds.emplace_back("two points", Points{{0, 0}, {0, 0}, {0, 5}});
-  // The hard cases again with enough points for the grid.
-  {
-    Points p;
-    for (int i = 0; i < 20; ++i)
-      for (int j = 0; j < 10; ++j)
-        for (int k = 0; k <= 100; k += 10) p.Add(i, j, k);
-    clouds.emplace_back("lattice on the grid", p);
-  }
-  {
-    Points p;
-    for (int i = 0; i < 3000; ++i) p.Add(25.0f * u(rng), 25.0f * u(rng), 0.0);
-    clouds.emplace_back("flat on the grid", p);
-  }
-  {
-    Points p;
-    for (int i = 0; i < 2000; ++i) p.Add(3.0, 4.0, 60.0f * u(rng));
-    for (int i = 0; i < 30; ++i) p.Add(1.0, 1.0, 1.0);
-    clouds.emplace_back("line and one point thirty times on the grid", p);
-  }
-  {
-    Points p;
-    for (int i = 0; i < 2000; ++i) p.Add(20.0f * u(rng), 20.0f * u(rng), 40.0f * u(rng));
-    p.Add(std::numeric_limits<double>::quiet_NaN(), 0, 0);
-    p.Add(0, HUGE_VAL, 0);
-    p.Add(0, HUGE_VAL, 0);
-    clouds.emplace_back("not numbers and infinities on the grid", p);
-  }
+  clouds.emplace_back("lattice on the grid", lattice(20));
+  clouds.emplace_back("flat on the grid", flat(3000));
+  clouds.emplace_back("line and one point thirty times on the grid", lineAndPoint(2000));
+  clouds.emplace_back("not numbers and infinities on the grid", notNumbers(2000));
   for (const auto& [name, p] : clouds) {
     SCOPED_TRACE(name);
     const std::vector<int> want = PairCounts(p);
