@@ -57,8 +57,7 @@ void ShownRows(KZ_MultiVarObj* table) {
 
 // Local calendar time of the window's start.
 std::tm WindowStart(const CTremviaDoc& doc) {
-  std::tm start = doc.m_pHypo->m_tmStart;
-  std::time_t t = std::mktime(&start) + static_cast<std::time_t>(doc.m_fTimeStart);
+  const std::time_t t = static_cast<std::time_t>(doc.WindowCalendarStart(nullptr));
   std::tm out{};
   if (const std::tm* l = std::localtime(&t)) out = *l;
   return out;
