@@ -281,7 +281,7 @@ int CGridFun::MeanStrainSheet(KZ_MultiVarObj* t) {
   const KZ_TSdata& ts = *doc->m_pTS;
   if (h.m_fSizeZ == 0.0f) return 0;
   const double f = 0.1 / h.m_fSizeZ;
-  const double ws = aedoc::SeriesOffset(h, &ts) + doc->m_fTimeStart;
+  const double ws = doc->SeriesOffset(&ts) + doc->WindowBegin();
   const double wl = doc->m_fTimeSpan;
   int i0 = 0;
   while (i0 < ts.m_nSamples && ts.m_pTime[i0] / 1000.0 < ws) ++i0;
@@ -341,7 +341,7 @@ int CGridFun::CombinedDataSheet(KZ_MultiVarObj* t) {
   const KZ_TSdata& S = *doc->m_pAddTS[0];
   if (h.m_fSizeZ == 0.0f) return 0;
   const double f = 0.1 / h.m_fSizeZ;
-  const double ws = aedoc::SeriesOffset(h, &M) + doc->m_fTimeStart;
+  const double ws = doc->SeriesOffset(&M) + doc->WindowBegin();
   const double wl = doc->m_fTimeSpan;
   const double off = static_cast<double>(M.m_tStart - S.m_tStart);
   GaugeLayout g;

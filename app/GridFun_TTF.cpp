@@ -3,6 +3,7 @@
 // energies of the document's time window.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <string>
@@ -15,6 +16,7 @@
 #include "base/series/KZ_MultiVarObj.h"
 #include "base/series/KZ_PointProc_CPB.h"
 #include "base/types/KZ_Range.h"
+#include "platform/Strings.h"
 #include "platform/UiServices.h"
 
 namespace {
@@ -57,11 +59,43 @@ void ShownRows(KZ_MultiVarObj* table) {
 
 // Local calendar time of the window's start.
 std::tm WindowStart(const CTremviaDoc& doc) {
-  std::tm start = doc.m_pHypo->m_tmStart;
-  std::time_t t = std::mktime(&start) + static_cast<std::time_t>(doc.m_fTimeStart);
+  const std::time_t t = static_cast<std::time_t>(doc.WindowCalendarStart(nullptr));
   std::tm out{};
   if (const std::tm* l = std::localtime(&t)) out = *l;
   return out;
+}
+
+// Status pane 0 after the curve fits of "3: Test Fitting" and "4: Fitting": what each law
+// gave (its parameters, or that no fit was found), so that no earlier text stays under it.
+void SayCurveFits(const char* what, const KZ_MultiVarObj& t) {
+  std::string text = what;
+  for (int line = 1; line <= 3; ++line) text += (line == 1 ? ": " : "; ") + t.m_strHeader[line];
+  plat::Ui().SetPaneText(0, text, true);
+}
+
+// Status pane 0 after a prediction: how many fits failed, and the failure time with its
+// error and the clock time it stands for, or that there is none.
+void SayPrediction(const CTremviaDoc& doc, const KZ_PointProc_CPB& fit) {
+  std::string text =
+      plat::Format("Prediction: %d of %d fits failed", fit.m_nFailedFits, fit.m_nFits);
+  if (fit.EnoughFits() && std::isfinite(fit.m_fTc)) {
+    double fraction = 0.0;
+    const std::time_t at = static_cast<std::time_t>(
+        doc.WindowCalendarStart(&fraction) +
+        static_cast<std::int64_t>(std::floor(fraction + fit.m_fTc)));
+    std::tm tm{};
+    localtime_r(&at, &tm);
+    text += plat::Format(", tc=%.2f(%.2f) s after the window's start (%04d/%02d/%02d "
+                         "%02d:%02d:%02d)",
+                         fit.m_fTc, fit.m_fTcError, tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                         tm.tm_hour, tm.tm_min, tm.tm_sec);
+  } else {
+    text += ", too few converged for a prediction";
+  }
+  if (fit.m_nAmbiguousFits > 0)
+    text += plat::Format(" (%d with two failure times that fit equally well)",
+                         fit.m_nAmbiguousFits);
+  plat::Ui().SetPaneText(0, text, true);
 }
 
 // The test table's samples reversed into a rising time series on a scale of 1000.
@@ -215,6 +249,9 @@ int CGridFun::DoTTF(long, int, long row, long msg, long param) {
         KZ_PointProc_CPB fit;
         fit.NormalizedCurves(T.data(), E.data(), table->m_nRows, 0, 1000, 0, 10000, R.c_str(),
                              table);
+        SayCurveFits("Test Fitting", *table);
+      } else if (item == 3) {
+        plat::Ui().SetPaneText(0, "Test Fitting: no time in the range of times to failure", true);
       }
       break;
     }
@@ -255,6 +292,7 @@ void CGridFun::FitTTFData(KZ_MultiVarObj* table) {
   EnergySeries s = WindowEnergies(*doc, R);
   // An empty range leaves nothing to fit.
   if (s.n <= 0) {
+    plat::Ui().SetPaneText(0, "Fitting: no time in the range of times to failure", true);
     plat::AfxMessageBox("No time in the range of times to failure!");
     return;
   }
@@ -262,6 +300,7 @@ void CGridFun::FitTTFData(KZ_MultiVarObj* table) {
   KZ_PointProc_CPB fit;
   fit.NormalizedCurves(s.t.data(), s.E.data(), s.n, 0, T, 0, s.E[s.n - 1], R.c_str(), table);
   ShownRows(table);
+  SayCurveFits("Fitting", *table);
   const CAEHypo& h = *doc->m_pHypo;
   const std::tm W = WindowStart(*doc);
   char line[320];
@@ -284,6 +323,7 @@ void CGridFun::PredictTTF(KZ_MultiVarObj* table, int uc) {
   GetText(R, 1, 2, "=");
   EnergySeries s = WindowEnergies(*doc, R);
   if (s.n <= 0) {
+    plat::Ui().SetPaneText(0, "Prediction: no time in the range of times to failure", true);
     plat::AfxMessageBox("No time in the range of times to failure!");
     return;
   }
@@ -297,12 +337,9 @@ void CGridFun::PredictTTF(KZ_MultiVarObj* table, int uc) {
   else
     fit.FitLogPeriodic(s.t.data(), s.E.data(), s.n, tk, table, nMC, e);
   ShownRows(table);
-  // The fits that failed are left out of the result; say how many, and whether the rest
-  // make a prediction at all.
-  char note[160];
-  std::snprintf(note, sizeof note, "Prediction: %d of %d fits failed%s", fit.m_nFailedFits,
-                fit.m_nFits, fit.EnoughFits() ? "" : ", too few converged for a prediction");
-  plat::Ui().SetPaneText(0, note, true);
+  // The failure time is shown in the window, not only in the saved table's header; the fits
+  // that failed are left out of the result, and the status says how many.
+  SayPrediction(*doc, fit);
   const CAEHypo& h = *doc->m_pHypo;
   const std::tm W = WindowStart(*doc);
   char line[320];

@@ -14,12 +14,14 @@
 #include "aecore/document/TremviaDoc.h"
 #include "app/GridViewData.h"
 #include "app/WorkingSheet_testkit.h"
+#include "platform/testing/ScriptedUi.h"
 #include "base/series/KZ_MultiVarObj.h"
 #include "tools/synth/SynthCube.h"
 #include "views/graph/GraphView.h"
 
 namespace fs = std::filesystem;
 using wstest::Session;
+using plat::testing::ScriptedUi;
 using wstest::Use;
 
 namespace {
@@ -63,14 +65,52 @@ TEST(WorkingSheetTTF, PredictsTheSamplesFailureFromAWindowEndingAtIt) {
     use.Grid().SetCellText(1, 4, c.nmc);
     use.Grid().SetCellText(2, 4, c.e);
     use.Grid().SetCellText(3, 4, "x=0");
+    ScriptedUi ui;
     use.Notify(0, 1, SGN_BUTTON_CLICK);
     EXPECT_NEAR(PredictedTc(t), synthcube::kLabFailure, 0.01 * doc.m_fTimeSpan)
         << t.m_strHeader[1];
+    // The window shows the failure time: the status bar gives it with its error and the
+    // clock time it stands for.
+    ASSERT_FALSE(ui.PaneTexts().empty());
+    const std::string status = ui.PaneTexts().back().text;
+    const std::size_t at = status.find(", tc=");
+    ASSERT_NE(at, std::string::npos) << status;
+    EXPECT_NEAR(std::atof(status.c_str() + at + 5), PredictedTc(t), 0.006) << status;
+    EXPECT_NE(status.find("(2026/12/10 11:3"), std::string::npos) << status;
+    // The same data give the same answer on the next click.
+    const std::string first = t.m_strHeader[1];
+    use.Notify(0, 1, SGN_BUTTON_CLICK);
+    EXPECT_EQ(t.m_strHeader[1], first);
     // The result is shown: the data sheet and the graph hold the table with its rows.
     EXPECT_GE(t.m_nRows, t.m_Columns[0].m_nCount);
     EXPECT_GT(t.m_nRows, 0);
     EXPECT_EQ(s.frame->GetGraphView(FALSE)->GetData(), &t);
     EXPECT_EQ(s.frame->GetGridDataView(FALSE)->GetData(), &t);
+  }
+}
+
+// "3: Test Fitting" and "4: Fitting" say on the status bar what each law gave, so that no
+// earlier text stays under their result.
+TEST(WorkingSheetTTF, CurveFitsSayTheirResultOnTheStatusBar) {
+  Session& s = OpenSample();
+  ASSERT_NE(s.host, nullptr);
+  CTremviaDoc& doc = *s.host;
+  doc.m_fTimeStart = 0.0;
+  doc.m_fTimeSpan = synthcube::kLabFailure;
+  Use use(s);
+  for (const char* item : {"3: Test Fitting", "4: Fitting"}) {
+    SCOPED_TRACE(item);
+    use.Choose(1, 1, item, CGridFun::kTTF);
+    use.Grid().SetCellText(1, 1, item);
+    ScriptedUi ui;
+    use.Notify(0, 1, SGN_BUTTON_CLICK);
+    ASSERT_FALSE(ui.PaneTexts().empty());
+    EXPECT_EQ(ui.PaneTexts().back().pane, 0);
+    const std::string status = ui.PaneTexts().back().text;
+    const std::string want = std::string(item).substr(3) + ": AMR";
+    EXPECT_EQ(status.rfind(want, 0), 0u) << status;
+    EXPECT_NE(status.find("RGS"), std::string::npos) << status;
+    EXPECT_NE(status.find("NGS"), std::string::npos) << status;
   }
 }
 

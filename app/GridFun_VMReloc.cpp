@@ -78,8 +78,8 @@ int ShotIndex(const CTremviaDoc& doc) {
 }  // namespace
 
 void CGridFun::CatalogueWindow(const CTremviaDoc& doc, double* t0, double* t1) {
-  *t0 = doc.m_pHypo->PeakOffset() + doc.m_fTimeStart;
-  *t1 = *t0 + doc.m_fTimeSpan;
+  *t0 = doc.WindowBegin();
+  *t1 = doc.WindowEnd();
 }
 
 void CGridFun::SetupVMSheet() {

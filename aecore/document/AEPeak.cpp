@@ -164,7 +164,7 @@ int CAEPeak::WindowStatisticsFrom(int from, double t1, double t2, int cum[kLevel
                                   double* bLSQ, double* bLSQErr, double* logRate,
                                   double* releaseRate, double f, int* firstIndex, int* n) const {
   std::fill(cum, cum + kLevelSlots, 0);
-  int N = 0;
+  int N = 0, lowest = 0;
   double S = 0.0, E = 0.0;
   int first = m_nCount;
   for (int k = std::max(from, 0); k < m_nCount; ++k) {
@@ -183,19 +183,26 @@ int CAEPeak::WindowStatisticsFrom(int from, double t1, double t2, int cum[kLevel
     E += std::pow(10.0, f * M);
     // Levels above the last slot are counted in every slot, the last included.
     for (int s = 0; s <= std::min(L, kLevelSlots - 1); ++s) cum[s] += 1;
+    lowest = N == 0 ? L : std::min(lowest, L);
     N += 1;
     S += 0.25 * L + 0.125;
   }
+  // The maximum-likelihood b counts magnitudes from the lowest class present, less half a
+  // class: a list without its lowest classes (peaks of magnitude 0 removed, a higher
+  // trigger level) would otherwise be measured from a magnitude it does not hold.
+  S -= 0.25 * lowest * N;
   // An empty window reports zeros so that tables and plots stay finite.
   *logN = N > 0 ? static_cast<float>(std::log10(static_cast<double>(N))) : 0.0;
   *bML = N > 0 ? N / (std::log(10.0) * S) : 0.0;
   *relErr = N > 0 ? 1.0 / std::sqrt(static_cast<double>(N)) : 0.0;
   if (aLSQ) {
     double x[kLevelSlots], y[kLevelSlots];
+    // The cumulative counts from the lowest class present: below it they only repeat N.
     int np = 0;
-    while (np < kLevelSlots && cum[np] >= 1) {
-      x[np] = static_cast<float>(0.25 * np);
-      y[np] = static_cast<float>(std::log10(static_cast<double>(cum[np])));
+    const int from = std::min(lowest, kLevelSlots - 1);
+    while (from + np < kLevelSlots && cum[from + np] >= 1) {
+      x[np] = static_cast<float>(0.25 * (from + np));
+      y[np] = static_cast<float>(std::log10(static_cast<double>(cum[from + np])));
       ++np;
     }
     // Fewer than two levels define no line: a flat one without error.

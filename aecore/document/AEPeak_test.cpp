@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <fstream>
@@ -128,6 +129,48 @@ TEST(AEPeak, LineFitRecoversAGutenbergRichterSlope) {
   EXPECT_NEAR(b, 1.0, 0.02);
   EXPECT_NEAR(a, 5.0, 0.02);
   EXPECT_LT(bErr, 0.02);
+}
+
+// The maximum-likelihood b of a list without its lowest classes counts magnitudes from the
+// lowest class it holds (Aki-Utsu: log10(e) / (mean M - (Mmin - half a class))), computed
+// here from the levels alone; on peaks drawn from b = 1.2 it stays near 1.2 when the
+// lowest class (magnitude 0) or the two lowest are taken away.
+TEST(AEPeak, MaximumLikelihoodBCountsFromTheLowestClassHeld) {
+  const double b = 1.2;
+  std::vector<int> all;
+  // Exact Gutenberg-Richter counts of 20000 peaks in quarter classes.
+  for (int L = 0; L < 40; ++L) {
+    const int count = static_cast<int>(std::lround(20000 * (std::pow(10.0, -b * 0.25 * L) -
+                                                            std::pow(10.0, -b * 0.25 * (L + 1)))));
+    for (int c = 0; c < count; ++c) all.push_back(L);
+  }
+  for (int dropped = 0; dropped <= 2; ++dropped) {
+    std::vector<int> levels;
+    for (int L : all)
+      if (L >= dropped) levels.push_back(L);
+    std::vector<double> times;
+    for (std::size_t i = 0; i < levels.size(); ++i) times.push_back(0.01 * static_cast<double>(i));
+    CAEPeak p = MakeList(times, levels);
+    double mean = 0.0;
+    int lowest = 255;
+    for (int L : levels) {
+      mean += 0.25 * L / static_cast<double>(levels.size());
+      lowest = std::min(lowest, L);
+    }
+    const double want = std::log10(std::exp(1.0)) / (mean - (0.25 * lowest - 0.125));
+    int cum[12];
+    double logN, bML, relErr, a, bLSQ, bErr;
+    p.WindowStatistics(0, 1e9, cum, &logN, &bML, &relErr, &a, &bLSQ, &bErr, nullptr, nullptr, 0,
+                       nullptr, nullptr);
+    EXPECT_NEAR(bML, want, 1e-9) << dropped;
+    // Binned Aki-Utsu of classes 0.25 wide lies within a few percent of the true b.
+    EXPECT_NEAR(bML, b, 0.05) << dropped;
+    EXPECT_NEAR(bLSQ, b, 0.05) << dropped;
+    // The moving windows give the same.
+    p.MovingWindowStatistics(p.m_nCount - 1, p.m_nCount);
+    ASSERT_GE(p.m_nRows, 1);
+    EXPECT_NEAR(p.m_pRows[0].bML, want, 1e-3) << dropped;
+  }
 }
 
 TEST(AEPeak, IntervalHistogramCountsPairsCumulatively) {

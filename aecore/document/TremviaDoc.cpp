@@ -48,6 +48,32 @@ double AE_WindowHours(double seconds) {
   return h;
 }
 
+double CTremviaDoc::WindowOrigin() const {
+  if (!m_pHypo) return 0.0;
+  return m_pHypo->PeakOffset() +
+         (static_cast<double>(m_pHypo->m_fStartFrac) - static_cast<double>(m_pHypo->m_fRefFrac));
+}
+
+double CTremviaDoc::SeriesOffset(const KZ_TSdata* ts) const {
+  if (!ts || !m_pHypo) return 0.0;
+  const std::int64_t ref = plat::MakeLocalTime(m_pHypo->m_tmRef).value_or(0);
+  return static_cast<double>(ref - ts->m_tStart) + static_cast<double>(m_pHypo->m_fRefFrac);
+}
+
+std::int64_t CTremviaDoc::WindowCalendarStart(double* fraction) const {
+  const std::int64_t peak = m_pHypo ? plat::MakeLocalTime(m_pHypo->m_tmStart).value_or(0) : 0;
+  const double s = (m_pHypo ? static_cast<double>(m_pHypo->m_fStartFrac) : 0.0) + m_fTimeStart;
+  const double whole = std::floor(s);
+  if (fraction) *fraction = s - whole;
+  return peak + static_cast<std::int64_t>(whole);
+}
+
+void CTremviaDoc::SetWindowCalendarStart(std::int64_t seconds, double fraction) {
+  const std::int64_t peak = m_pHypo ? plat::MakeLocalTime(m_pHypo->m_tmStart).value_or(0) : 0;
+  const double frac = m_pHypo ? static_cast<double>(m_pHypo->m_fStartFrac) : 0.0;
+  m_fTimeStart = static_cast<double>(seconds - peak) + (fraction - frac);
+}
+
 CTremviaDoc::CTremviaDoc(plat::DocumentHost& host) : m_Host(host) {
   for (auto& b : m_pWorkBuf) b.assign(kWorkBufferBytes, 0);
   for (auto& s : m_pSheet) {
@@ -128,18 +154,20 @@ void CTremviaDoc::LoadSideFiles(const std::string& parFile) {
       Report("Stress file " + sts + " could not be read.");
   }
   BuildEventList(0, 999999, 0, 0);
+  // The window opens at the "PEAK=" time and reaches the end time, in whole hours.
   m_fTimeStart = 0.0;
   auto ref = plat::MakeLocalTime(m_pHypo->m_tmRef);
   auto end = plat::MakeLocalTime(m_pHypo->m_tmEnd);
   double duration = (ref && end) ? static_cast<double>(*end - *ref) - m_pHypo->m_fRefFrac : 0.0;
-  m_fTimeSpan = AE_WindowHours(duration);
+  m_fTimeSpan = AE_WindowHours(duration - WindowOrigin());
   std::string dat = SidePath(parFile, "dat");
   if (plat::FileExists(dat)) {
     if (!LoadTS(dat)) {
       m_pTS.reset();
     } else if (m_pTS->m_nSamples > 0) {
       // The window grows by hours until it holds the whole main series (times in ms).
-      double last = m_pTS->m_pTime[m_pTS->m_nSamples - 1] / 1000.0;
+      double last = m_pTS->m_pTime[m_pTS->m_nSamples - 1] / 1000.0 - SeriesOffset(m_pTS.get()) -
+                    WindowBegin();
       while (m_fTimeSpan < last) m_fTimeSpan += 3600.0;
     }
   }
@@ -189,7 +217,8 @@ BOOL CTremviaDoc::OnOpenDocument(const std::string& path) {
     LoadEventList(path);
     m_strParFile = parFile;
     m_fTimeStart = 0.0;
-    m_fTimeSpan = AE_WindowHours(m_EventList.empty() ? 0.0 : m_EventList.back()->time);
+    m_fTimeSpan =
+        AE_WindowHours(m_EventList.empty() ? 0.0 : m_EventList.back()->time - WindowOrigin());
     std::string folder = KZ_GetFolder(path);
     int slot = 0;
     for (const auto& fd : plat::FindFiles(folder + "*.wav")) {

@@ -123,6 +123,24 @@ class CTremviaDoc {
   void ReplaceFromPeaks();
   int SaveHypoDD();
 
+  // The analysis window. m_fTimeStart counts seconds from the parameter file's "PEAK="
+  // time (the start the pages show and the "TS" property page sets), m_fTimeSpan is the
+  // window's length. Catalogue records, event-list entries and peaks count from the
+  // reference time ("REF="), a series from its own start: every page, sheet, statistic and
+  // export takes the window through these, so that all of them hold the same events.
+  // The "PEAK=" time in seconds after the reference time (0 without parameters).
+  double WindowOrigin() const;
+  // The window on the catalogue's time axis.
+  double WindowBegin() const { return WindowOrigin() + m_fTimeStart; }
+  double WindowEnd() const { return WindowBegin() + m_fTimeSpan; }
+  void SetWindowBegin(double catalogueTime) { m_fTimeStart = catalogueTime - WindowOrigin(); }
+  // Seconds to add to a catalogue time for the same instant in ts's own time (0 without ts).
+  double SeriesOffset(const KZ_TSdata* ts) const;
+  // The local calendar time of the window's start: whole seconds since 1970, and the
+  // fraction of a second in *fraction.
+  std::int64_t WindowCalendarStart(double* fraction) const;
+  void SetWindowCalendarStart(std::int64_t seconds, double fraction);
+
   plat::DocumentHost& m_Host;
   int m_nDocParam = 12000;
   double m_fTimeStart = 0.0;

@@ -109,8 +109,7 @@ int CTremviaDoc::ExportCatalogue(const std::string& path, int minArrivals, int /
   if (ext == "aeb") return WriteAEB(path);
   CAEHypo& h = *m_pHypo;
   AERecordKeeper keep(h);
-  const double off = h.PeakOffset();
-  const double wS = off + m_fTimeStart, wE = wS + m_fTimeSpan;
+  const double wS = WindowBegin(), wE = WindowEnd();
   const bool scene = ext == "g3d", points = ext == "w3d", eqt = ext == "eqt";
   const int need = (scene || points) ? 10 : minArrivals;
   std::vector<const AEEventEntry*> ev;
@@ -240,11 +239,14 @@ int CTremviaDoc::SaveAEList(const std::string& path, float period) {
   CAEHypo& h = *m_pHypo;
   AERecordKeeper keep(h);
   const CAEPeak& pk = *m_pPeak[0];
-  const double wStart = m_fTimeStart, wEnd = m_fTimeStart + m_fTimeSpan;
+  // Peaks count from the reference time: the window on that axis; the rows' times count
+  // from the window's start, which the START_TIME line names.
+  const double wStart = WindowBegin(), wEnd = WindowEnd();
   const KZ_TSdata* ts = aedoc::HasSeries(m_pTS.get()) ? m_pTS.get() : nullptr;
+  const double offTS = SeriesOffset(ts);
   AEExportFile out(path);
   out.Printf("!ACOUSTIC_EMISSION, %s\n", h.m_strTitle.c_str());
-  out.Text() += aedoc::StartTimeLine(h, wStart);
+  out.Text() += aedoc::StartTimeLine(h, m_fTimeStart);
   out.Printf("SAMPLES 00000\n");
   out.Printf("Time(sec)\tX\tY\tZ\tMag\tPhase\tA.Stress\tC.P.\tPin\tPou\n");
   const int records = h.GetNumAE();
@@ -264,7 +266,7 @@ int CTremviaDoc::SaveAEList(const std::string& path, float period) {
     double A = 0, P = 0, pin = 0, pou = 0;
     if (ts) {
       int i = 0;
-      A = ts->ValueAtTime(t * 1000.0, 0, &i);
+      A = ts->ValueAtTime((t + offTS) * 1000.0, 0, &i);
       P = aedoc::ChannelValue(*ts, 1, i);
       pin = aedoc::ChannelValue(*ts, 2, i);
       pou = aedoc::ChannelValue(*ts, 3, i);

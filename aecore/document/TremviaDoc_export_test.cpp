@@ -78,15 +78,17 @@ struct Exp {
   CTremviaDoc doc{host};
   CAEHypo& h() { return *doc.m_pHypo; }
 
+  static constexpr const char* kTimes =
+      "PEAK=2020/01/01 10:00:00\nREF=2020/01/01 10:00:00\nEND=2020/01/01 12:30:00\n";
   Exp(const std::string& name, int sensors, const std::vector<AEHRecord>& recs,
-      const std::string& title = "Test run") {
+      const std::string& title = "Test run", const std::string& times = kTimes) {
     dir = FreshDir(name);
     std::ofstream f(dir + "/RUN.pad");
     f << title << "\nline 2\nline 3\n0\n2048\n0\n" << sensors << " 0 0\n50 50 100 0 CYL\n0 0 0\n";
     for (int k = 0; k < sensors; ++k)
       f << k + 1 << " " << 10 + k << " " << -5 - k << " " << 2 * k << " 1.0 +S" << k << " gain=1\n";
     f << "1\n1 0 5 5 5\nX=1 Y=1 Z=1\n";
-    f << "PEAK=2020/01/01 10:00:00\nREF=2020/01/01 10:00:00\nEND=2020/01/01 12:30:00\nskipped\n";
+    f << times << "skipped\n";
     f << "END\n";
     f.close();
     ScriptedUi ui;
@@ -627,3 +629,92 @@ TEST(HypoDD, UpDownSheetBlocks) {
 }
 
 }  // namespace
+
+// One window for every reader: an experiment whose "PEAK=" time (10:48) lies far from the
+// reference time (08:00) that the catalogue counts from, its window set to 10:00-10:50 by
+// calendar time, as the "TS" property page sets it. The sheet, the statistics and the
+// exports hold the same three events (those from 10:00 to 10:50 by the clock), and their
+// START_TIME lines name the window's start.
+TEST(DocumentWindow, EveryReaderHoldsTheEventsOfTheCalendarWindow) {
+  // Seconds after 08:00: 09:56:40, 10:01:40, 10:13:20, 10:43:20, 10:55:00, 11:20:00.
+  const double t[] = {7000, 7300, 8000, 9800, 10500, 12000};
+  std::vector<AEHRecord> recs;
+  for (double s : t) recs.push_back(Rec(s, 1, 2, 3, 12));
+  Exp e("window", 3, recs, "Window run",
+        "PEAK=2020/01/01 10:48:00\nREF=2020/01/01 08:00:00\nEND=2020/01/01 12:30:00\n");
+  CTremviaDoc& d = e.doc;
+  EXPECT_DOUBLE_EQ(d.WindowOrigin(), 10080.0);
+  // The window opens at the "PEAK=" time and reaches the end time.
+  EXPECT_EQ(d.m_fTimeStart, 0.0);
+  EXPECT_GE(d.WindowEnd(), 16200.0);
+  std::tm ten{};
+  ten.tm_year = 120;
+  ten.tm_mday = 1;
+  ten.tm_hour = 10;
+  ten.tm_isdst = -1;
+  const std::int64_t tenOClock = plat::MakeLocalTime(ten).value();
+  d.SetWindowCalendarStart(tenOClock, 0.0);
+  d.m_fTimeSpan = 3000.0;
+  EXPECT_DOUBLE_EQ(d.m_fTimeStart, -2880.0);  // 48 minutes before the "PEAK=" time
+  EXPECT_DOUBLE_EQ(d.WindowBegin(), 7200.0);
+  double fraction = -1.0;
+  EXPECT_EQ(d.WindowCalendarStart(&fraction), tenOClock);
+  EXPECT_EQ(fraction, 0.0);
+
+  KZ_MultiVarObj sheet;
+  sheet.SetSize(19, 10);
+  d.FillEventSheet(&sheet, 0);
+  ASSERT_EQ(sheet.m_nRows, 3);
+  EXPECT_EQ(sheet.m_ppData[1][0], 7300.0);
+  EXPECT_EQ(sheet.m_ppData[1][2], 9800.0);
+  EXPECT_EQ(sheet.m_strHeader[1], "START_TIME: 2020/01/01 10:00:00\n");
+
+  double t1 = 1, t2 = 0;
+  EXPECT_EQ(d.CountEventsFrom(0, &t1, &t2, 3), 3);
+  EXPECT_EQ(t1, 7200.0);
+
+  const std::string rv = e.dir + "/w.rv", rates = e.dir + "/w.kv0";
+  ASSERT_EQ(d.SaveRV(rv, 0, 1e6f), 1);
+  EXPECT_TRUE(Has(Slurp(rv), "SAMPLES 3\n")) << Slurp(rv);
+  ASSERT_EQ(d.SaveAERates(rates, 1), 1);
+  const std::string r = Slurp(rates);
+  EXPECT_TRUE(Has(r, "START_TIME: 2020/01/01 10:00:00\n")) << r.substr(0, 200);
+  // One event in each of the rows 100 (10:01:40), 800 (10:13:20) and 2600 (10:43:20).
+  std::istringstream rows(r);
+  std::string line;
+  int located = 0;
+  std::vector<int> at;
+  while (std::getline(rows, line)) {
+    double time;
+    int c[8];
+    float v[3];
+    if (std::sscanf(line.c_str(), "%lf %f %f %f %d %d %d %d %d %d", &time, &v[0], &v[1], &v[2],
+                    &c[0], &c[1], &c[2], &c[3], &c[4], &c[5]) == 10 &&
+        c[5] > 0) {
+      located += c[5];
+      at.push_back(static_cast<int>(time));
+    }
+  }
+  EXPECT_EQ(located, 3);
+  EXPECT_EQ(at, (std::vector<int>{100, 800, 2600}));
+
+  // Peaks count from the reference time as the records do: each record takes the level of
+  // the peak at its own time.
+  CAEPeak& pk = *d.m_pPeak[0];
+  pk.Alloc(2);
+  pk.m_pSec[0] = 7300;
+  pk.m_pSec[1] = 8000;
+  pk.m_pUSec[0] = pk.m_pUSec[1] = 0;
+  pk.m_pLevel[0] = 6;
+  pk.m_pLevel[1] = 9;
+  pk.m_pFlag[0] = pk.m_pFlag[1] = 1;
+  pk.m_nCount = 2;
+  ScriptedUi ui;
+  d.ReplaceFromPeaks();
+  EXPECT_EQ(ui.MessageTexts(), std::vector<std::string>{"Replace 2 of 6"});
+  AEHRecord got{};
+  ASSERT_TRUE(e.h().GetAEH(1, &got));
+  EXPECT_EQ(got.nPeakLevel, 6);
+  ASSERT_TRUE(e.h().GetAEH(2, &got));
+  EXPECT_EQ(got.nPeakLevel, 9);
+}

@@ -11,22 +11,15 @@
 
 namespace aedoc {
 
-// Local calendar time of the "PEAK=" time plus s seconds (truncated to whole seconds).
-inline std::tm PeakTimePlus(const CAEHypo& h, double s) {
-  std::int64_t t = plat::MakeLocalTime(h.m_tmStart).value_or(0) + static_cast<std::int64_t>(s);
-  return plat::LocalTime(t).value_or(std::tm{});
-}
-
+// The START_TIME line of a table of the window that starts wStart seconds after the
+// "PEAK=" time (the document's m_fTimeStart): the local calendar time of that start, in
+// whole seconds (as CTremviaDoc::WindowCalendarStart gives it).
 inline std::string StartTimeLine(const CAEHypo& h, double wStart) {
-  std::tm t = PeakTimePlus(h, wStart);
+  const double s = std::floor(static_cast<double>(h.m_fStartFrac) + wStart);
+  const std::int64_t at = plat::MakeLocalTime(h.m_tmStart).value_or(0) + static_cast<std::int64_t>(s);
+  std::tm t = plat::LocalTime(at).value_or(std::tm{});
   return plat::Format("START_TIME: %04d/%02d/%02d %02d:%02d:%02d\n", t.tm_year + 1900, t.tm_mon + 1,
                       t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
-}
-
-// "PEAK=" time minus the time series' start, in seconds.
-inline double SeriesOffset(const CAEHypo& h, const KZ_TSdata* ts) {
-  if (!ts) return 0.0;
-  return static_cast<double>(plat::MakeLocalTime(h.m_tmStart).value_or(0) - ts->m_tStart);
 }
 
 inline bool HasSeries(const KZ_TSdata* ts) { return ts && ts->m_nSamples > 0; }

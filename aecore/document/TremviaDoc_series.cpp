@@ -46,8 +46,7 @@ double AxialStress(const CTremviaDoc& d, double tM, double offTS) {
 int CTremviaDoc::SaveRV(const std::string& path, int minArrivals, float maxDistance) {
   CAEHypo& h = *m_pHypo;
   AERecordKeeper keep(h);
-  const double off = h.PeakOffset();
-  const double t1 = off + m_fTimeStart, t2 = t1 + m_fTimeSpan;
+  const double t1 = WindowBegin(), t2 = WindowEnd();
   aedoc::FaultFrame fr(h.m_fFaultAzimuth, h.m_fFaultDip);
   std::string rows;
   int nRows = 0;
@@ -83,13 +82,13 @@ int CTremviaDoc::SaveBValueTL(const std::string& path, int nB, float Mmax, float
   WarnWithoutLoading(*this);
   const CAEHypo& h = *m_pHypo;
   const CAEPeak& pk = *m_pPeak[0];
-  const double wStart = m_fTimeStart, wEnd = m_fTimeStart + m_fTimeSpan;
-  const double offTS = aedoc::SeriesOffset(h, m_pTS.get());
+  const double wStart = WindowBegin(), wEnd = WindowEnd();
+  const double offTS = SeriesOffset(m_pTS.get());
   const double theta = angle * 0.017453292519943295;
   const float sn = static_cast<float>(std::sin(theta)), cs = static_cast<float>(std::cos(theta));
   AEExportFile out(path);
   out.Printf("KVDATA01 %s, b:nB=%d TL:Mmax=%3.1f V:q=%3.1f\n", h.m_strTitle.c_str(), nB, Mmax, q);
-  out.Text() += aedoc::StartTimeLine(h, wStart);
+  out.Text() += aedoc::StartTimeLine(h, m_fTimeStart);
   const std::size_t samplesAt = out.Size();
   out.Printf("SAMPLES %05d\n", 0);
   out.Printf(
@@ -139,12 +138,12 @@ int CTremviaDoc::SaveBValueD(const std::string& path, int nD, float Mmax, float 
   WarnWithoutLoading(*this);
   const CAEHypo& h = *m_pHypo;
   const CAEPeak& pk = *m_pPeak[0];
-  const double off = h.PeakOffset();
-  const double wStart = m_fTimeStart, wEnd = m_fTimeStart + m_fTimeSpan;
-  const double offTS = aedoc::SeriesOffset(h, m_pTS.get());
+  // Events, peaks and the window all on the catalogue's time axis.
+  const double wStart = WindowBegin(), wEnd = WindowEnd();
+  const double offTS = SeriesOffset(m_pTS.get());
   AEExportFile out(path);
   out.Printf("KVDATA01 %s, b:nD=%d TL:Mmax=%3.1f V:q=%4.2f\n", h.m_strTitle.c_str(), nD, Mmax, q);
-  out.Text() += aedoc::StartTimeLine(h, wStart);
+  out.Text() += aedoc::StartTimeLine(h, m_fTimeStart);
   const std::size_t samplesAt = out.Size();
   out.Printf("SAMPLES %05d\n", 0);
   out.Printf(
@@ -154,7 +153,7 @@ int CTremviaDoc::SaveBValueD(const std::string& path, int nD, float Mmax, float 
   double t = wStart, u = wEnd;
   double logR[41], G[6][41];
   while (true) {
-    double t1 = t + off, t2 = u + off;
+    double t1 = t, t2 = u;
     float L = 0.0f;
     int nR = 0;
     const int n = FractalDimension(&L, logR, G, &nR, 2, 4, &t1, &t2, nD, 8, clusterDistance);
@@ -165,8 +164,6 @@ int CTremviaDoc::SaveBValueD(const std::string& path, int nD, float Mmax, float 
     pk.WindowStatistics(t1, t2, cum, &logN, &bML, &relErr, &aLS, &bLS, &bLSerr, &rate, &vrate, q,
                         &first, &N);
     const double logTl = std::log10(t2 - t1) + Mmax * bML - logN;
-    t1 -= off;
-    t2 -= off;
     const double tM = pk.GetTime(first + N / 2);
     double D = 0.0, Derr = 0.0, a0 = 0.0, siga = 0.0;
     KZ_Stati::FitLine(logR + 8, G[2] + 8, 21, nullptr, &a0, &D, &siga, &Derr, nullptr, nullptr,
@@ -194,12 +191,11 @@ int CTremviaDoc::SaveAERates(const std::string& path, int rowsPerSecond) {
   if (rowsPerSecond < 1) return 0;
   plat::CWaitCursor wait;
   const CAEHypo& h = *m_pHypo;
-  const double off = h.PeakOffset();
-  const double wStart = m_fTimeStart, wLen = m_fTimeSpan;
+  const double wStart = WindowBegin(), wLen = m_fTimeSpan;
   const double dt = 1.0 / rowsPerSecond;
   const int nBins = static_cast<int>(std::trunc(wLen)) * rowsPerSecond;
   const KZ_TSdata* ts = HasSeries(m_pTS.get()) ? m_pTS.get() : nullptr;
-  const double offTS = aedoc::SeriesOffset(h, ts);
+  const double offTS = SeriesOffset(ts);
   int rows = nBins;
   if (ts) {
     const double last = ts->m_pTime[ts->m_nSamples - 1];
@@ -209,7 +205,7 @@ int CTremviaDoc::SaveAERates(const std::string& path, int rowsPerSecond) {
   std::vector<int> all(static_cast<std::size_t>(std::max(nBins, 0) + 10), 0);
   std::vector<int> located(all.size(), 0);
   for (const auto& e : m_EventList) {
-    const double tau = e->time - off - wStart;
+    const double tau = e->time - wStart;
     if (tau < 0.0) continue;
     if (tau > wLen) break;
     const int bin = static_cast<int>(tau * rowsPerSecond);
@@ -232,7 +228,7 @@ int CTremviaDoc::SaveAERates(const std::string& path, int rowsPerSecond) {
   }
   AEExportFile out(path);
   out.Printf("KVDATA01 AE rates of %s\n", h.m_strTitle.c_str());
-  out.Text() += aedoc::StartTimeLine(h, wStart);
+  out.Text() += aedoc::StartTimeLine(h, m_fTimeStart);
   out.Printf("SAMPLES %d\n", rows);
   out.Printf(
       "Time(sec) A.Load C.P.(MPa) A.Disp(um) AE#1 AE#2 Rate(#1) Rate(#2) Rate(Wave) Rate(Loc)\n");
@@ -262,9 +258,9 @@ int CTremviaDoc::SaveAERates(const std::string& path, int rowsPerSecond) {
 
 int CTremviaDoc::SaveSS(const std::string& path) {
   const CAEHypo& h = *m_pHypo;
-  const double wStart = m_fTimeStart, wLen = m_fTimeSpan;
+  const double wStart = WindowBegin(), wLen = m_fTimeSpan;
   if (HasSeries(m_pTS.get())) {
-    const double offTS = aedoc::SeriesOffset(h, m_pTS.get());
+    const double offTS = SeriesOffset(m_pTS.get());
     return m_pTS->WriteKVText(path, (offTS + wStart) * 1000.0, (offTS + wStart + wLen) * 1000.0)
                ? 1
                : 0;
@@ -277,7 +273,7 @@ int CTremviaDoc::SaveSS(const std::string& path) {
   const CAEPeak& pk = *m_pPeak[0];
   AEExportFile out(path);
   out.Printf("KVDATA01 SS data of %s\n", h.m_strTitle.c_str());
-  out.Text() += aedoc::StartTimeLine(h, wStart);
+  out.Text() += aedoc::StartTimeLine(h, m_fTimeStart);
   out.Printf("SAMPLES %d\n", s.m_nSamples);
   out.Printf("Time(sec)    A.Stress A.Strain C.Strain V.Strain AEnum\n");
   // Mean of the present gauges of one kind (even: axial, odd: circumferential); a missing

@@ -26,15 +26,17 @@ int CTremviaDoc::FillEventSheet(KZ_MultiVarObj* sheet, int minArrivals) {
   sheet->SetSize(19, entries);
   const bool pulser = m_strParFile.find("VM") != std::string::npos;
   const KZ_TSdata* ts = aedoc::HasSeries(m_pTS.get()) ? m_pTS.get() : nullptr;
-  const double offTS = aedoc::SeriesOffset(h, ts);
-  const double wStart = m_fTimeStart, wEnd = m_fTimeStart + m_fTimeSpan;
+  const double offTS = SeriesOffset(ts);
+  // The rows hold catalogue times: the window on that axis; wStart (after the "PEAK=" time)
+  // names the window's start in the START_TIME line.
+  const double wStart = m_fTimeStart, tBegin = WindowBegin(), tEnd = WindowEnd();
   const int cols = 12 + (pulser ? 4 : 0) + (ts ? 3 : 0);
   int k = 0, r = 0;
   for (const auto& e : m_EventList) {
     const int p = h.m_PulserSensor[k];
     if (++k >= h.m_nPulsers) k = 0;
-    if (e->time < wStart) continue;
-    if (e->time > wEnd) break;
+    if (e->time < tBegin) continue;
+    if (e->time > tEnd) break;
     if (e->arrivals < minArrivals) continue;
     h.GetAEH(e->record);
     int up = 0, down = 0;
@@ -77,7 +79,7 @@ int CTremviaDoc::FillEventSheet(KZ_MultiVarObj* sheet, int minArrivals) {
   const double first = r > 0 ? sheet->m_ppData[0][0] : 0.0;
   const double last = r > 0 ? sheet->m_ppData[0][r - 1] : 1.0;
   set(c++, KZ_NiceFloor(first), KZ_NiceCeil(last), "AEno", " ", kAxisX);
-  set(c++, KZ_NiceFloor(wStart), KZ_NiceCeil(wEnd), "Time", "s", kAxisNone);
+  set(c++, KZ_NiceFloor(tBegin), KZ_NiceCeil(tEnd), "Time", "s", kAxisNone);
   const double hx = 0.5 * std::max(h.m_fDiameter, h.m_fSizeX);
   const double hy = 0.5 * std::max(h.m_fDiameter, h.m_fSizeY);
   set(c++, -hx, hx, "X", "mm", kAxisNone);
@@ -162,8 +164,7 @@ int CTremviaDoc::AEDensityMap(const std::string& path, int nx, int ny, int nt, i
   }
   KZ_Var2D var;
   var.SetData("AE density", "1/(cm*cm*s)", m, nullptr, nx, ny, 0, 0.0, 0.0, 1.0, 0, 0);
-  const double off = h.PeakOffset();
-  const double tS = off + m_fTimeStart;
+  const double tS = WindowBegin();
   const double dt = m_fTimeSpan / nt;
   const float L1 = h.m_fFaultLen, L2 = h.m_fFaultWidth;
   const double c1 = 2.0 * L2 / nx, c2 = 2.0 * L1 / ny;
@@ -223,11 +224,11 @@ void CTremviaDoc::ReplaceFromPeaks() {
   const int count = h.GetNumAE();
   {
     AERecordKeeper keep(h);
-    const double off = h.PeakOffset();
     int j = 0;
     for (int i = 0; i < count; ++i) {
       if (!h.GetAEH(i)) continue;
-      const double t = h.m_Rec.nTimeSec + h.m_Rec.nTimeUs * 1e-6 - off;
+      // Records and peaks both count from the reference time.
+      const double t = h.m_Rec.nTimeSec + h.m_Rec.nTimeUs * 1e-6;
       while (j < pk.m_nCount && pk.GetTime(j) < t) ++j;
       if (j >= pk.m_nCount) break;
       const int jm = std::max(j - 1, 0);

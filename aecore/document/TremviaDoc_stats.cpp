@@ -26,8 +26,8 @@ bool CTremviaDoc::IsSelectedEvent(const AEEventEntry& e, int minArrivals) const 
 
 int CTremviaDoc::CountEventsFrom(int minArrivals, double* t1, double* t2, int maxCount) {
   if (*t1 > *t2) {
-    *t1 = m_fTimeStart;
-    *t2 = m_fTimeStart + m_fTimeSpan;
+    *t1 = WindowBegin();
+    *t2 = WindowEnd();
   }
   if (m_EventList.empty()) return 0;
   int n = 0;
@@ -44,8 +44,8 @@ int CTremviaDoc::CountEventsFrom(int minArrivals, double* t1, double* t2, int ma
 int CTremviaDoc::CollectSelectedEvents(KZ_Point3D out[], int capacity, int minArrivals, double t1,
                                        double t2) {
   if (t2 < t1) {
-    t1 = m_fTimeStart;
-    t2 = m_fTimeStart + m_fTimeSpan;
+    t1 = WindowBegin();
+    t2 = WindowEnd();
   }
   int n = 0;
   for (const auto& e : m_EventList) {
@@ -82,11 +82,12 @@ int CTremviaDoc::PeakEnergyAtTimes(const double t[], double out[], int n, int /*
   if (n <= 0) return n;
   std::fill(out, out + n, 0.0);
   const CAEPeak& pk = *m_pPeak[0];
+  const double begin = WindowBegin();
   double sum = 0.0;
   int j = 0;
   for (int k = 0; k < pk.m_nCount && j < n; ++k) {
     if (pk.m_pFlag[k] == 0) continue;
-    const double tr = pk.m_pSec[k] + pk.m_pUSec[k] * 1e-6 - m_fTimeStart;
+    const double tr = pk.m_pSec[k] + pk.m_pUSec[k] * 1e-6 - begin;
     if (tr < 0.0) continue;
     if (tr > m_fTimeSpan) break;
     // The times before this peak hold the energy released up to them, without it.

@@ -78,6 +78,31 @@ class LibraryErrorsReturn {
   int fatal_ = 0, terminal_ = 0;
 };
 
+// The fit driver stops and restarts the library's runs on purpose (the iteration limit,
+// the relative function test and the small-step stop end fits that creep along a valley):
+// those warnings are expected and not printed while the driver runs. Whether the fit
+// stands is the driver's answer, which its callers report; errors more serious than
+// warnings still print. The summary statistics hold their warnings the same way.
+class LibraryWarningsHeld {
+ public:
+  LibraryWarningsHeld() {
+    for (int k = 0; k < 2; ++k) {
+      nml_error_options(NML_GET_PRINT, kTypes[k], &print_[k], 0);
+      if (print_[k]) nml_error_options(NML_SET_PRINT, kTypes[k], 0, 0);
+    }
+  }
+  ~LibraryWarningsHeld() {
+    for (int k = 0; k < 2; ++k)
+      if (print_[k]) nml_error_options(NML_SET_PRINT, kTypes[k], print_[k], 0);
+  }
+  LibraryWarningsHeld(const LibraryWarningsHeld&) = delete;
+  LibraryWarningsHeld& operator=(const LibraryWarningsHeld&) = delete;
+
+ private:
+  static constexpr int kTypes[2] = {NML_WARNING, NML_WARNING_IMMEDIATE};
+  int print_[2] = {0, 0};
+};
+
 double Factorial(int i) {
   double f = 1.0;
   for (int k = 2; k <= i; ++k) f *= k;
@@ -717,6 +742,7 @@ double KZ_Stati::NonlinFit(const double X[], const double Y[], int m, nml_nlsq_f
   if (model == KZ_ResPowerFixedOffset) fx[m] = static_cast<float>(X[m]);
   const FitBufferScope scope(fx.data(), fy.data());
   const LibraryErrorsReturn noStop;
+  const LibraryWarningsHeld quiet;
 
   std::vector<float> f(static_cast<std::size_t>(m), 0.0f);
   std::vector<float> jtj(static_cast<std::size_t>(n * n), 0.0f);
@@ -837,6 +863,9 @@ KZ_StatRecord* KZ_Stati::FitStatistics(KZ_StatRecord* out, const double x[], int
   *out = KZ_StatRecord{};
   if (nobs < 1) return out;
   std::vector<double> data(x, x + nobs);
+  // Equal values (a fixed parameter of every sample) give variance 0 and no coefficient of
+  // variation: the record says so, the library's warnings about it are not printed.
+  const LibraryWarningsHeld quiet;
   double* s = nml_d_simple_statistics(nobs, 1, data.data(), 0);
   if (!s) return out;
   out->m_fMin = s[NML_STAT_MINIMUM];

@@ -490,6 +490,21 @@ TEST(KZ_Stati, SummaryStatistics) {
   EXPECT_GT(r.m_fMeanHi, 3.0);
   EXPECT_LT(r.m_fVarLo, 2.5);
   EXPECT_GT(r.m_fVarHi, 2.5);
+
+  // Equal values (a parameter every Monte-Carlo sample holds fixed) are an expected case:
+  // the record says variance 0, and the library's warnings about it are not printed; its
+  // printing of warnings is as before afterwards.
+  int before = -1, after = -2;
+  nml_error_options(NML_GET_PRINT, NML_WARNING_IMMEDIATE, &before, 0);
+  const double same[3] = {0, 0, 0};
+  testing::internal::CaptureStderr();
+  KZ_Stati::FitStatistics(&r, same, 3);
+  const std::string printed = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(printed, "");
+  EXPECT_EQ(r.m_fVariance, 0.0);
+  EXPECT_EQ(r.m_nCount, 3);
+  nml_error_options(NML_GET_PRINT, NML_WARNING_IMMEDIATE, &after, 0);
+  EXPECT_EQ(after, before);
 }
 
 namespace {

@@ -1,8 +1,11 @@
 #include "base/series/KZ_PointProc_CPB.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
+#include <tuple>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -12,6 +15,7 @@
 #include "base/numerics/KZ_Stati.h"
 #include "base/series/KZ_MultiVarObj.h"
 #include "base/types/KZ_Range.h"
+#include "platform/CrtRand.h"
 #include "platform/Strings.h"
 
 namespace {
@@ -135,49 +139,205 @@ struct RateGrid {
   }
 };
 
-// Start of the rate fit over the k points (x, y) before Tk. The fixed vector (tc = 1.2 Tk)
+// Starts of the rate fit over the k points (x, y) before Tk. The fixed vector (tc = 1.2 Tk)
 // lies far from most series: from it the fit ends at a degenerate point, or finds nothing,
 // and with Tk near the failure its tc lies after the failure. The log-periodic terms keep
 // their fixed start; c, alfa and tc are taken from the pure power-law rate
-// y = -c alfa s^(alfa - 1) / tc (a = b = 0) that best fits the data on the grid of
-// exponents and of failure times beyond the last point, c by linear least squares in the
-// fit's own residual (y tc + c alfa s^(alfa - 1)) / s. With too few points the fixed
-// vector stays.
-void RateStart(const RateGrid& grid, const double* y, double Tk, double start[6]) {
-  std::copy(kRateStart, kRateStart + 6, start);
-  start[5] = 1.2 * Tk;
-  if (!grid.usable) return;
+// y = -c alfa s^(alfa - 1) / tc (a = b = 0) fitted to the data on the grid of exponents and
+// of failure times beyond the last point, c by linear least squares in the fit's own
+// residual (y tc + c alfa s^(alfa - 1)) / s. The sum of squares over that grid has several
+// valleys, and the lowest is not always the one in which the whole law's lowest minimum
+// lies: every grid point that no neighbour beats starts a fit, the lowest first, at most
+// kMaxRateStarts of them. With too few points no start is found.
+constexpr int kMaxRateStarts = 3;
+
+std::vector<std::array<double, 6>> RateStarts(const RateGrid& grid, const double* y) {
+  std::vector<std::array<double, 6>> starts;
+  if (!grid.usable) return starts;
   const int k = grid.k;
-  double best = std::numeric_limits<double>::infinity();
-  for (int g = 0; g < RateGrid::kTimes; ++g) {
+  constexpr int G = RateGrid::kTimes, A = RateGrid::kAlphas;
+  const double inf = std::numeric_limits<double>::infinity();
+  double rss[G][A + 1], cs[G][A + 1];
+  for (int g = 0; g < G; ++g) {
     const double tc = grid.tc[g];
     // The 19 exponents' sums in one pass over the points: s^(alfa - 2) for alfa = 0.05 a
     // as s^-2 times the a-th power of s^0.05.
-    double uv[20] = {}, vv = 0.0;
+    double uv[A + 1] = {}, vv = 0.0;
     const double* si = grid.si.data() + static_cast<std::size_t>(g) * k;
     const double* step = grid.step.data() + static_cast<std::size_t>(g) * k;
     const double* w0 = grid.w0.data() + static_cast<std::size_t>(g) * k;
     for (int i = 0; i < k; ++i) {
       const double v = y[i] * tc / si[i];
       double w = w0[i];
-      for (int a = 1; a <= RateGrid::kAlphas; ++a) {
+      for (int a = 1; a <= A; ++a) {
         w *= step[i];
         uv[a] += 0.05 * a * w * v;
       }
       vv += v * v;
     }
-    for (int a = 1; a <= RateGrid::kAlphas; ++a) {
-      const double alpha = 0.05 * a, uu = grid.uu[g][a];
+    rss[g][0] = inf;
+    for (int a = 1; a <= A; ++a) {
+      const double uu = grid.uu[g][a];
+      rss[g][a] = inf;
       if (!(uu > 0.0)) continue;
-      const double c = -uv[a] / uu, rss = vv - uv[a] * uv[a] / uu;
-      if (c < 0.0 && std::isfinite(rss) && rss < best) {
-        best = rss;
-        start[2] = c;
-        start[3] = alpha;
-        start[5] = tc;
+      const double c = -uv[a] / uu, r = vv - uv[a] * uv[a] / uu;
+      if (c < 0.0 && std::isfinite(r)) {
+        rss[g][a] = r;
+        cs[g][a] = c;
       }
     }
   }
+  struct Cell {
+    double rss;
+    int g, a;
+  };
+  std::vector<Cell> minima;
+  for (int g = 0; g < G; ++g)
+    for (int a = 1; a <= A; ++a) {
+      const double r = rss[g][a];
+      if (!std::isfinite(r)) continue;
+      bool dominated = false;
+      for (int dg = -1; dg <= 1 && !dominated; ++dg)
+        for (int da = -1; da <= 1 && !dominated; ++da) {
+          const int h = g + dg, b = a + da;
+          if ((dg == 0 && da == 0) || h < 0 || h >= G || b < 1 || b > A) continue;
+          // Ties go to the earlier cell, so that a flat valley starts one fit.
+          dominated = rss[h][b] < r || (rss[h][b] == r && (h < g || (h == g && b < a)));
+        }
+      if (!dominated) minima.push_back({r, g, a});
+    }
+  std::sort(minima.begin(), minima.end(),
+            [](const Cell& l, const Cell& r) { return l.rss < r.rss; });
+  for (const Cell& m : minima) {
+    if (static_cast<int>(starts.size()) >= kMaxRateStarts) break;
+    std::array<double, 6> st;
+    std::copy(kRateStart, kRateStart + 6, st.begin());
+    st[2] = cs[m.g][m.a];
+    st[3] = 0.05 * m.a;
+    st[5] = grid.tc[m.g];
+    starts.push_back(st);
+  }
+  return starts;
+}
+
+// Starts of the whole law. For small a and b the law's rate is, to first order,
+// y tc = -c s^(alfa - 1) (alfa + (alfa a - b omega) cos(omega ln s) - (alfa b + a omega)
+// sin(omega ln s)): for given tc, alfa and omega it is linear in its three coefficients, which
+// linear least squares (in the fit's residual, divided by s) find on a grid of the three.
+// Every grid point that no neighbour beats gives c, a and b from its coefficients and
+// starts a fit, the lowest first, at most kMaxPeriodicStarts of them. Without this the
+// oscillation's frequency and phase come only from the fixed start, and a history whose
+// omega lies elsewhere ends in a minimum of the wrong tc.
+constexpr int kMaxPeriodicStarts = 6;
+constexpr double kOmegas[] = {1.5, 2.0, 2.5, 3.0, 3.5, 4.5, 5.5, 7.0, 9.0, 11.0};
+constexpr int kPeriodicOmegas = static_cast<int>(std::size(kOmegas));
+constexpr int kPeriodicAlphas = 9;  // 0.1 .. 0.9
+
+std::vector<std::array<double, 6>> PeriodicStarts(const RateGrid& grid, const double* y) {
+  std::vector<std::array<double, 6>> starts;
+  if (!grid.usable) return starts;
+  const int k = grid.k;
+  constexpr int G = RateGrid::kTimes, W = static_cast<int>(std::size(kOmegas)),
+                A = kPeriodicAlphas;
+  struct Cell {
+    double rss = std::numeric_limits<double>::infinity(), h[3] = {};
+  };
+  std::vector<Cell> cells(static_cast<std::size_t>(G) * W * A);
+  auto at = [&cells](int g, int w, int a) -> Cell& {
+    return cells[(static_cast<std::size_t>(g) * kPeriodicOmegas + w) * kPeriodicAlphas + a];
+  };
+  std::vector<double> sums(static_cast<std::size_t>(W) * A * 9);
+  for (int g = 0; g < G; ++g) {
+    const double tc = grid.tc[g];
+    std::fill(sums.begin(), sums.end(), 0.0);
+    double vv = 0.0;
+    const double* si = grid.si.data() + static_cast<std::size_t>(g) * k;
+    const double* step = grid.step.data() + static_cast<std::size_t>(g) * k;
+    const double* w0 = grid.w0.data() + static_cast<std::size_t>(g) * k;
+    for (int i = 0; i < k; ++i) {
+      const double v = y[i] * tc / si[i], ls = std::log(si[i]);
+      vv += v * v;
+      const double step2 = step[i] * step[i];  // s^0.1
+      double cw[W], sw[W];
+      for (int w = 0; w < W; ++w) {
+        cw[w] = std::cos(kOmegas[w] * ls);
+        sw[w] = std::sin(kOmegas[w] * ls);
+      }
+      double base = w0[i];  // s^(alfa - 2) for alfa = 0.1 (a + 1)
+      for (int a = 0; a < A; ++a) {
+        base *= step2;
+        for (int w = 0; w < W; ++w) {
+          const double f0 = base, f1 = base * cw[w], f2 = base * sw[w];
+          double* S = &sums[(static_cast<std::size_t>(w) * A + a) * 9];
+          S[0] += f0 * f0;
+          S[1] += f0 * f1;
+          S[2] += f0 * f2;
+          S[3] += f1 * f1;
+          S[4] += f1 * f2;
+          S[5] += f2 * f2;
+          S[6] += f0 * v;
+          S[7] += f1 * v;
+          S[8] += f2 * v;
+        }
+      }
+    }
+    for (int w = 0; w < W; ++w)
+      for (int a = 0; a < A; ++a) {
+        const double* S = &sums[(static_cast<std::size_t>(w) * A + a) * 9];
+        // The 3 x 3 normal equations by Cramer's rule.
+        const double m00 = S[0], m01 = S[1], m02 = S[2], m11 = S[3], m12 = S[4], m22 = S[5];
+        const double c00 = m11 * m22 - m12 * m12, c01 = m02 * m12 - m01 * m22,
+                     c02 = m01 * m12 - m02 * m11;
+        const double det = m00 * c00 + m01 * c01 + m02 * c02;
+        if (!(std::fabs(det) > 0.0) || !std::isfinite(det)) continue;
+        const double c11 = m00 * m22 - m02 * m02, c12 = m01 * m02 - m00 * m12,
+                     c22 = m00 * m11 - m01 * m01;
+        Cell& cell = at(g, w, a);
+        cell.h[0] = (c00 * S[6] + c01 * S[7] + c02 * S[8]) / det;
+        cell.h[1] = (c01 * S[6] + c11 * S[7] + c12 * S[8]) / det;
+        cell.h[2] = (c02 * S[6] + c12 * S[7] + c22 * S[8]) / det;
+        const double r = vv - (cell.h[0] * S[6] + cell.h[1] * S[7] + cell.h[2] * S[8]);
+        // v = -c (alfa, ...): an accelerating rate (c < 0) needs h0 > 0.
+        if (cell.h[0] > 0.0 && std::isfinite(r)) cell.rss = r;
+      }
+  }
+  struct Minimum {
+    double rss;
+    int g, w, a;
+  };
+  std::vector<Minimum> minima;
+  for (int g = 0; g < G; ++g)
+    for (int w = 0; w < W; ++w)
+      for (int a = 0; a < A; ++a) {
+        const double r = at(g, w, a).rss;
+        if (!std::isfinite(r)) continue;
+        bool dominated = false;
+        for (int dg = -1; dg <= 1 && !dominated; ++dg)
+          for (int dw = -1; dw <= 1 && !dominated; ++dw)
+            for (int da = -1; da <= 1 && !dominated; ++da) {
+              const int h = g + dg, o = w + dw, b = a + da;
+              if ((dg == 0 && dw == 0 && da == 0) || h < 0 || h >= G || o < 0 || o >= W || b < 0 ||
+                  b >= A)
+                continue;
+              const double q = at(h, o, b).rss;
+              dominated = q < r || (q == r && std::make_tuple(h, o, b) < std::make_tuple(g, w, a));
+            }
+        if (!dominated) minima.push_back({r, g, w, a});
+      }
+  std::sort(minima.begin(), minima.end(),
+            [](const Minimum& l, const Minimum& r) { return l.rss < r.rss; });
+  for (const Minimum& m : minima) {
+    if (static_cast<int>(starts.size()) >= kMaxPeriodicStarts) break;
+    const Cell& cell = at(m.g, m.w, m.a);
+    const double alpha = 0.1 * (m.a + 1), omega = kOmegas[m.w];
+    const double c = -cell.h[0] / alpha;
+    const double q1 = -cell.h[1] / c, q2 = -cell.h[2] / c;
+    const double D = -(alpha * alpha + omega * omega);
+    const std::array<double, 6> st = {(-alpha * q1 + omega * q2) / D, (alpha * q2 + omega * q1) / D,
+                                      c, alpha, omega, grid.tc[m.g]};
+    starts.push_back(st);
+  }
+  return starts;
 }
 
 // The power-law part of the rate law alone (a = b = 0): the rate -c alfa s^(alfa - 1) / tc,
@@ -238,84 +398,145 @@ void ResPowerRateProfile(int m, int, float p[], float f[]) {
   ProfileC(m, p[0], p[1], KZ_FitLogTimesToFailure(m, p[1]), KZ_FitY, f);
 }
 
-// The rate fit over rows 0..k-1, in stages: the power-law part (c, alfa, tc) from the start
-// derived from the data, then the whole law from there. A series without log-periodic
-// oscillation does not determine a, b and omega (with a = b = 0 omega has no effect), so the
-// whole fit is refused on it, and a whole fit that leaves 0 < alfa <= 1 or puts tc before
-// the last point predicts no failure: the power-law fit then stands for the law with
-// a = b = 0 (omega 0, its half-widths and those of a and b 0). The fixed start is the last
-// resort.
-// p receives the six parameters and their half-widths; false when every stage fails (p
-// then holds start values only).
-bool RateFit(const RateGrid& grid, const double* x, const double* y, double Tk, double* p) {
-  const int k = grid.k;
-  double start[6];
-  RateStart(grid, y, Tk, start);
+// The rate fit over rows 0..k-1 from one start, in stages: the power-law part (c, alfa, tc),
+// then the whole law from there. A series without log-periodic oscillation does not
+// determine a, b and omega (with a = b = 0 omega has no effect), so the whole fit is refused
+// on it, and a whole fit that leaves 0 < alfa <= 1 or puts tc before the last point
+// predicts no failure: the power-law fit then stands for the law with a = b = 0 (omega 0,
+// its half-widths and those of a and b 0). p receives the six parameters and their
+// half-widths and *s2 the residual variance; false when neither stage stands.
+bool RateFitFrom(const double* x, const double* y, int k, double start[6], double* p,
+                 double* s2) {
   // An accelerating rate with a finite E at failure needs 0 < alfa <= 1 and c < 0, and tc
   // lies after the last point; the power-law fit keeps to these, so that it cannot run off
   // along the valley where c grows without bound while alfa goes to zero.
   bool power = false;
-  double pl[6];
-  if (k >= 6) {  // fewer points than the law's parameters give no prediction
-    const double last = x[k - 1], span = last - x[0];
-    const double pls[3] = {start[2], start[3], start[5]};
-    const float lo[3] = {-1e6f, 1e-3f, static_cast<float>(last + 1e-6 * span)};
-    const float hi[3] = {0.0f, 1.0f, static_cast<float>(last + 10.0 * span)};
-    std::copy(pls, pls + 3, pl);
-    std::fill(pl + 3, pl + 6, kNaN);
-    // alfa and tc with c eliminated first. When their minimum lies on alfa's lower bound the
-    // power law is the degenerate valley itself (c without bound, alfa to zero): it predicts
-    // nothing and does not stand; the fit over all three would only creep towards it.
-    // Otherwise the fit over all three starts at that minimum, where it confirms it and
-    // gives the half-widths.
-    double pp[4] = {pl[1], pl[2], kNaN, kNaN};
-    bool degenerate = false;
-    if (KZ_Stati::NonlinFit(x, y, k, ResPowerRateProfile, pp, 2, lo + 1, hi + 1) >= 0.0) {
-      degenerate = pp[0] <= lo[1] * (1.0 + 1e-6);
-      std::vector<double> ls(static_cast<std::size_t>(k));
-      for (int i = 0; i < k; ++i) {
-        ls[i] = KZ_LogTimeToFailure(x[i], pp[1]);
-      }
-      const double c = ProfileC(k, pp[0], pp[1], ls.data(), y, nullptr);
-      if (c < 0.0) {
-        pl[0] = c;
-        pl[1] = pp[0];
-        pl[2] = pp[1];
-      }
+  double pl[6], vp = kNaN;
+  const double last = x[k - 1], span = last - x[0];
+  const double pls[3] = {start[2], start[3], start[5]};
+  const float lo[3] = {-1e6f, 1e-3f, static_cast<float>(last + 1e-6 * span)};
+  const float hi[3] = {0.0f, 1.0f, static_cast<float>(last + 10.0 * span)};
+  std::copy(pls, pls + 3, pl);
+  std::fill(pl + 3, pl + 6, kNaN);
+  // alfa and tc with c eliminated first. When their minimum lies on alfa's lower bound the
+  // power law is the degenerate valley itself (c without bound, alfa to zero): it predicts
+  // nothing and does not stand; the fit over all three would only creep towards it.
+  // Otherwise the fit over all three starts at that minimum, where it confirms it and
+  // gives the half-widths.
+  double pp[4] = {pl[1], pl[2], kNaN, kNaN};
+  bool degenerate = false;
+  if (KZ_Stati::NonlinFit(x, y, k, ResPowerRateProfile, pp, 2, lo + 1, hi + 1) >= 0.0) {
+    degenerate = pp[0] <= lo[1] * (1.0 + 1e-6);
+    std::vector<double> ls(static_cast<std::size_t>(k));
+    for (int i = 0; i < k; ++i) ls[i] = KZ_LogTimeToFailure(x[i], pp[1]);
+    const double c = ProfileC(k, pp[0], pp[1], ls.data(), y, nullptr);
+    if (c < 0.0) {
+      pl[0] = c;
+      pl[1] = pp[0];
+      pl[2] = pp[1];
     }
-    // c = 0 (its bound) is no rate at all, and from it the whole law has no slope in a, b,
-    // alfa and omega: the library would stop the run on its singular factor.
-    power = !degenerate &&
-            KZ_Stati::NonlinFit(x, y, k, ResPowerRate, pl, 3, lo, hi, JacPowerRate) >= 0.0 &&
-            pl[0] < 0.0;
+  }
+  // c = 0 (its bound) is no rate at all, and from it the whole law has no slope in a, b,
+  // alfa and omega: the library would stop the run on its singular factor.
+  if (!degenerate) {
+    vp = KZ_Stati::NonlinFit(x, y, k, ResPowerRate, pl, 3, lo, hi, JacPowerRate);
+    power = vp >= 0.0 && pl[0] < 0.0;
   }
   if (power) {
     start[2] = pl[0];
     start[3] = pl[1];
     start[5] = pl[2];
   }
-  if (!std::isnan(RunFit(x, y, k, KZ_ResLogPeriodicRate, p, start, 6, KZ_JacLogPeriodicRate)) &&
-      p[3] > 0.0 && p[3] <= 1.0 && p[5] > x[k - 1])
-    return true;
-  if (power) {
-    const double v[12] = {0, 0, pl[0], pl[1], 0, pl[2], 0, 0, pl[3], pl[4], 0, pl[5]};
-    std::copy(v, v + 12, p);
+  const double v = RunFit(x, y, k, KZ_ResLogPeriodicRate, p, start, 6, KZ_JacLogPeriodicRate);
+  if (!std::isnan(v) && p[3] > 0.0 && p[3] <= 1.0 && p[5] > last) {
+    *s2 = v;
     return true;
   }
-  std::copy(kRateStart, kRateStart + 6, start);
-  start[5] = 1.2 * Tk;
-  return !std::isnan(RunFit(x, y, k, KZ_ResLogPeriodicRate, p, start, 6, KZ_JacLogPeriodicRate));
+  if (!power) return false;
+  const double w[12] = {0, 0, pl[0], pl[1], 0, pl[2], 0, 0, pl[3], pl[4], 0, pl[5]};
+  std::copy(w, w + 12, p);
+  // On the whole law's degrees of freedom, so that it compares with the whole fits.
+  *s2 = vp * (k - 3) / std::max(k - 6, 1);
+  return true;
 }
 
-// One noisy rate fit (steps shared by FitRGS and FitLogPeriodic); p receives the six
-// parameters and their half-widths. False when the fit failed: p then holds only the start.
-bool NoisyRateFit(KZ_MultiVarObj* t, KZ_Rand_Uni& noise, int n, const RateGrid& grid, int first,
-                  double Tk, double* p) {
+// The rate fit over rows 0..k-1 (see RateFitFrom) from every start of RateStarts; the lowest
+// minimum stands. Minima whose sums of squares differ by less than the noise (four times
+// the residual variance, about the 95 % level of one parameter) fit the data equally well:
+// when one of them puts tc elsewhere, beyond both intervals, the data do not decide the
+// failure time, and the fit says so (kRateAmbiguous, with the other tc) instead of reporting
+// one of them with its narrow interval. The fixed start is the last resort.
+enum RateOutcome { kRateFailed = 0, kRateFitted, kRateAmbiguous };
+
+struct RateFitResult {
+  RateOutcome outcome = kRateFailed;
+  double p[12] = {};  // the lowest minimum's parameters and half-widths
+  double otherTc = kNaN, otherHalfWidth = kNaN;  // an equally good minimum elsewhere
+};
+
+RateOutcome RateFit(const RateGrid& grid, const double* x, const double* y, double Tk,
+                    RateFitResult* r) {
+  const int k = grid.k;
+  struct Found {
+    double p[12], s2;
+  };
+  std::vector<Found> found;
+  if (k >= 6) {  // fewer points than the law's parameters give no prediction
+    for (auto st : RateStarts(grid, y)) {
+      Found f;
+      if (RateFitFrom(x, y, k, st.data(), f.p, &f.s2)) found.push_back(f);
+    }
+    for (const auto& st : PeriodicStarts(grid, y)) {
+      Found f;
+      const double v = RunFit(x, y, k, KZ_ResLogPeriodicRate, f.p, st.data(), 6,
+                              KZ_JacLogPeriodicRate);
+      if (!std::isnan(v) && f.p[3] > 0.0 && f.p[3] <= 1.0 && f.p[5] > x[k - 1]) {
+        f.s2 = v;
+        found.push_back(f);
+      }
+    }
+  }
+  r->outcome = kRateFailed;
+  r->otherTc = r->otherHalfWidth = kNaN;
+  if (found.empty()) {
+    double start[6];
+    std::copy(kRateStart, kRateStart + 6, start);
+    start[5] = 1.2 * Tk;
+    const bool ok =
+        !std::isnan(RunFit(x, y, k, KZ_ResLogPeriodicRate, r->p, start, 6, KZ_JacLogPeriodicRate));
+    r->outcome = ok ? kRateFitted : kRateFailed;
+    return r->outcome;
+  }
+  const auto best = std::min_element(found.begin(), found.end(),
+                                     [](const Found& a, const Found& b) { return a.s2 < b.s2; });
+  std::copy(best->p, best->p + 12, r->p);
+  r->outcome = kRateFitted;
+  const double dof = std::max(k - 6, 1);
+  for (const Found& f : found) {
+    if (&f == &*best || !((f.s2 - best->s2) * dof < 4.0 * best->s2)) continue;
+    const double apart = std::fabs(f.p[5] - best->p[5]);
+    if (!(apart > f.p[11] + best->p[11]) || !(apart > 1e-6 * std::fabs(best->p[5]))) continue;
+    r->outcome = kRateAmbiguous;
+    r->otherTc = f.p[5];
+    r->otherHalfWidth = f.p[11];
+  }
+  return r->outcome;
+}
+
+// One noisy rate fit (steps shared by FitRGS and FitLogPeriodic).
+RateOutcome NoisyRateFit(KZ_MultiVarObj* t, KZ_Rand_Uni& noise, int n, const RateGrid& grid,
+                         int first, double Tk, RateFitResult* r) {
   double** c = t->m_ppData.data();
   noise.Fill(c[4], n);
   for (int i = 0; i < n; ++i) c[3][i] = RelativeRate(c[2][i], c[1][i]) + c[4][i];
-  return RateFit(grid, c[0] + first, c[3] + first, Tk, p);
+  return RateFit(grid, c[0] + first, c[3] + first, Tk, r);
 }
+
+// The noise of the simulations is drawn from a generator seeded alike on every call, so that
+// the same data give the same answer every time they are fitted.
+constexpr unsigned kNoiseSeed = 20261210u;
+
+void SeedNoise() { plat::CrtSrand(kNoiseSeed); }
 
 // Row `row` of the samples table: the number j of the Monte-Carlo sample and its result.
 void SampleRow(KZ_MultiVarObj* s, int row, int j, const double* p) {
@@ -336,10 +557,14 @@ void TitleSamples(KZ_MultiVarObj* s, int rows, int nMC) {
   s->m_nColumns = 7;
 }
 
-// The header line that counts the failed fits, written only when some failed.
-void FailedFitsLine(KZ_MultiVarObj* t, int line, int failed, int fits) {
+// The header line that counts the failed fits, written only when some failed; `ambiguous`
+// of them found two failure times that fit equally well.
+void FailedFitsLine(KZ_MultiVarObj* t, int line, int failed, int fits, int ambiguous) {
   if (failed <= 0) return;
   t->m_strHeader[line] = plat::Format("Failed fits: %d of %d, left out", failed, fits);
+  if (ambiguous > 0)
+    t->m_strHeader[line] +=
+        plat::Format(" (%d with two failure times that fit equally well)", ambiguous);
   t->m_nHeaders = line + 1;
 }
 
@@ -459,7 +684,7 @@ int KZ_PointProc_CPB::FitCurves(KZ_MultiVarObj* out) {
 }
 
 int KZ_PointProc_CPB::FitNGS(double T[], double E[], int n, double Tk, KZ_MultiVarObj* out) {
-  m_nFits = m_nFailedFits = 0;
+  ResetResult();
   if (!out || n < 2) return 0;
   out->SetSize(8, n + 10);
   double** c = out->m_ppData.data();
@@ -480,21 +705,31 @@ int KZ_PointProc_CPB::FitNGS(double T[], double E[], int n, double Tk, KZ_MultiV
 
   const int k = FirstAtOrAfter(T, n, Tk);
   const int first = FirstWithEnergy(E, k);
-  double p[12];
-  const bool ok = RateFit(RateGrid(c[0] + first, k - first), c[0] + first, c[3] + first, Tk, p);
+  RateFitResult r;
+  const RateOutcome outcome =
+      RateFit(RateGrid(c[0] + first, k - first), c[0] + first, c[3] + first, Tk, &r);
+  const double* p = r.p;
   m_nFits = 1;
-  m_nFailedFits = ok ? 0 : 1;
+  m_nFailedFits = outcome == kRateFitted ? 0 : 1;
+  m_nAmbiguousFits = outcome == kRateAmbiguous ? 1 : 0;
   out->m_strHeader[0] = plat::Format("Tk=%.2f", Tk);
-  if (!ok) {
-    // The start values are no result: no extrapolation and no parameters are shown.
+  if (outcome != kRateFitted) {
+    // The start values, or one of two equally good answers, are no result: no
+    // extrapolation and no parameters are shown.
     out->m_Columns[4].SetAll(0, 0.0, E[n - 1], "E.P.", "", 0);
     out->m_Columns[5].SetAll(0, -1.0, 1.0, "Eerr", "", 0);
     out->m_nColumns = 6;
     out->m_strHeader[1] =
-        "Self-similar extrapolation of NGS: no prediction, the fit did not converge";
+        outcome == kRateFailed
+            ? "Self-similar extrapolation of NGS: no prediction, the fit did not converge"
+            : plat::Format("Self-similar extrapolation of NGS: no prediction, failure times "
+                           "%.2f(%.2f) and %.2f(%.2f) fit the data equally well",
+                           p[5], p[11], r.otherTc, r.otherHalfWidth);
     out->m_nHeaders = 2;
     return 6;
   }
+  m_fTc = p[5];
+  m_fTcError = p[11];
   const double tc = p[5];
   for (int i = 0; i < n; ++i) {
     const double s = (tc - std::min(T[i], tc - 1e-8)) / tc;
@@ -521,7 +756,7 @@ int KZ_PointProc_CPB::FitNGS(double T[], double E[], int n, double Tk, KZ_MultiV
 
 int KZ_PointProc_CPB::FitRGS(double T[], double E[], int n, double Tk, KZ_MultiVarObj* out, int nMC,
                              float err) {
-  m_nFits = m_nFailedFits = 0;
+  ResetResult();
   if (!out || n < 2) return 0;
   nMC = std::max(nMC, 0);
   out->SetSize(nMC + 8, 2 * n);
@@ -532,7 +767,7 @@ int KZ_PointProc_CPB::FitRGS(double T[], double E[], int n, double Tk, KZ_MultiV
     err = static_cast<float>(0.05 * KZ_MedianD(rates.data(), n));
   }
   KZ_Rand_Uni noise(-err, err);
-  KZ_Rand::Seed();
+  SeedNoise();
   out->m_Columns[4].SetAll(n, -err, err, "Err", "", 0);
   if (!out->m_pSubTable) out->m_pSubTable = std::make_unique<KZ_MultiVarObj>();
   KZ_MultiVarObj* s = out->m_pSubTable.get();
@@ -543,12 +778,16 @@ int KZ_PointProc_CPB::FitRGS(double T[], double E[], int n, double Tk, KZ_MultiV
   const RateGrid grid(c[0] + first, k - first);  // the same for every sample
   int longest = 0, good = 0;
   for (int j = 0; j < nMC; ++j) {
-    double p[12];
-    if (!NoisyRateFit(out, noise, n, grid, first, Tk, p)) {
-      // A failed fit draws no curve and gives no sample.
+    RateFitResult r;
+    const RateOutcome outcome = NoisyRateFit(out, noise, n, grid, first, Tk, &r);
+    if (outcome != kRateFitted) {
+      // A failed fit, or one with two equally good failure times, draws no curve and gives
+      // no sample.
+      if (outcome == kRateAmbiguous) ++m_nAmbiguousFits;
       out->m_Columns[5 + j].SetAll(0, 0.0, 1.0, "E.P.", "", 0);
       continue;
     }
+    const double* p = r.p;
     const double tc = p[5];
     int rows = 0;
     for (int i = 0; i <= 2 * n - 2 && tc - c[0][i] >= 1e-5; ++i, ++rows)
@@ -570,6 +809,10 @@ int KZ_PointProc_CPB::FitRGS(double T[], double E[], int n, double Tk, KZ_MultiV
     mean[col] = st.m_fMean;
     sd[col] = st.m_fStdDev;
   }
+  if (EnoughFits()) {
+    m_fTc = mean[6];
+    m_fTcError = sd[6];
+  }
   out->m_strHeader[0] = plat::Format("Tk=%.2f, nMC=%d, Err=%.4f", Tk, nMC, err);
   out->m_strHeader[1] =
       EnoughFits()
@@ -582,38 +825,54 @@ int KZ_PointProc_CPB::FitRGS(double T[], double E[], int n, double Tk, KZ_MultiV
                 "Self-similar extrapolation of RGS: no prediction, only %d of %d fits converged",
                 good, nMC);
   out->m_nHeaders = 2;
-  FailedFitsLine(out, 2, m_nFailedFits, nMC);
+  FailedFitsLine(out, 2, m_nFailedFits, nMC, m_nAmbiguousFits);
   TitleSamples(s, good, nMC);
   return out->m_nColumns;
 }
 
 int KZ_PointProc_CPB::FitLogPeriodic(double T[], double E[], int n, double Tk,
                                      KZ_MultiVarObj* samples, int nMC, float err) {
-  m_nFits = m_nFailedFits = 0;
+  ResetResult();
   if (!samples || n < 2) return 0;
   nMC = std::max(nMC, 0);
   KZ_MultiVarObj t;
   t.SetSize(8, n + 10);
   RateColumns(&t, T, E, n, false, m_strTimeUnit);
   KZ_Rand_Uni noise(-err, err);
-  KZ_Rand::Seed();
+  SeedNoise();
   t.m_Columns[4].SetAll(n, -err, err, "Err", "", 0);
   samples->SetSize(8, nMC + 4);
   const int k = FirstAtOrAfter(T, n, Tk);
   const int first = FirstWithEnergy(E, k);
   const RateGrid grid(t.m_ppData[0] + first, k - first);  // the same for every sample
   int good = 0;
+  std::vector<double> tcs;
   for (int j = 0; j < nMC; ++j) {
-    double p[12];
-    if (NoisyRateFit(&t, noise, n, grid, first, Tk, p)) SampleRow(samples, good++, j, p);
+    RateFitResult r;
+    const RateOutcome outcome = NoisyRateFit(&t, noise, n, grid, first, Tk, &r);
+    if (outcome == kRateAmbiguous) ++m_nAmbiguousFits;
+    if (outcome != kRateFitted) continue;
+    SampleRow(samples, good++, j, r.p);
+    tcs.push_back(r.p[5]);
   }
   m_nFits = nMC;
   m_nFailedFits = nMC - good;
+  if (EnoughFits()) {
+    KZ_StatRecord st;
+    KZ_Stati::FitStatistics(&st, tcs.data(), good);
+    m_fTc = st.m_fMean;
+    m_fTcError = st.m_fStdDev;
+  }
   TitleSamples(samples, good, nMC);
   samples->m_strHeader[0] = plat::Format("Tk=%.2f, nMC=%d, Err=%.4f", Tk, nMC, err);
   samples->m_nHeaders = 1;
-  FailedFitsLine(samples, 1, m_nFailedFits, nMC);
+  FailedFitsLine(samples, 1, m_nFailedFits, nMC, m_nAmbiguousFits);
   return 7;
+}
+
+void KZ_PointProc_CPB::ResetResult() {
+  m_nFits = m_nFailedFits = m_nAmbiguousFits = 0;
+  m_fTc = m_fTcError = kNaN;
 }
 
 bool KZ_PointProc_CPB::EnoughFits() const {

@@ -3,6 +3,7 @@
 // a complex-form log-periodic law (NGS) in normalised coordinates, and the NGS law fitted
 // to the rate dE/dt/E with tc free, alone or repeated on noisy rates (Monte-Carlo).
 #pragma once
+#include <limits>
 #include <string>
 
 class KZ_MultiVarObj;
@@ -19,6 +20,12 @@ class KZ_PointProc_CPB {
   // (a failed fit is left out of the samples, the curves and the statistics).
   int m_nFits = 0;
   int m_nFailedFits = 0;
+  // Of the failed fits, those that found two failure times fitting the data equally well.
+  int m_nAmbiguousFits = 0;
+  // The predicted failure time and its error (the fit's 95 % half-width, or the samples'
+  // standard deviation), not-a-number when the last operation made no prediction.
+  double m_fTc = std::numeric_limits<double>::quiet_NaN();
+  double m_fTcError = std::numeric_limits<double>::quiet_NaN();
 
   KZ_PointProc_CPB() = default;
   virtual ~KZ_PointProc_CPB();
@@ -46,4 +53,7 @@ class KZ_PointProc_CPB {
   // Whether enough rate fits of the last operation converged to stand for a prediction:
   // the one fit of FitNGS, or at least two and at least half of the Monte-Carlo fits.
   bool EnoughFits() const;
+
+ private:
+  void ResetResult();
 };

@@ -11,6 +11,7 @@
 #include "base/numerics/KZ_ModelFunctions.h"
 #include "base/numerics/KZ_NumHelpers.h"
 #include "base/series/KZ_MultiVarObj.h"
+#include "numerics/nml_runtime.h"
 
 namespace {
 
@@ -306,8 +307,8 @@ TEST(TimeToFailure, TimesBeforeTheFirstEventAreLeftOutOfTheRateFits) {
     else
       cpb.FitRGS(pc.T.data(), pc.E.data(), n, 5000.0, &out, 5, -1.0f);
     ASSERT_TRUE(cpb.EnoughFits()) << run << ": " << out.m_strHeader[1];
-    // The simulations draw their noise from a time-seeded generator, so their mean is held
-    // to twice the spread they report (several times the mean's own error) as well.
+    // The simulations' mean is held to twice the spread they report (several times the
+    // mean's own error) as well.
     const std::string& h = out.m_strHeader[1];
     const double spread = run == 0 ? 0.0 : std::atof(h.c_str() + h.find('(', h.find("tc=")) + 1);
     EXPECT_NEAR(After(h, "tc"), PowerRateCurve::kTc,
@@ -360,3 +361,83 @@ TEST(TimeToFailure, FailedFitsAreLeftOutAndCounted) {
 }
 
 }  // namespace
+
+namespace {
+
+// E(t) of the complex log-periodic law with tc = 100, sampled every 0.1 up to t = 95.
+struct LogPeriodicHistory {
+  std::vector<double> T, E;
+  LogPeriodicHistory(double a, double b, double c, double alfa, double omega) {
+    for (int i = 0; i < 951; ++i) {
+      T.push_back(0.1 * i);
+      E.push_back(Law(KZ_LogPeriodicModelC, (100.0 - T.back()) / 100.0, {a, b, c, alfa, omega}));
+    }
+  }
+};
+
+}  // namespace
+
+// Noise-free histories of the log-periodic law with tc = 100 and of its pure power-law case
+// (a = b = 0): each fit either finds the failure time within its interval (and 1 %) or says
+// that it makes no prediction; none reports a wrong tc with a narrow interval. The laws'
+// parameters vary around those of the case (a = b = 0.02, c = -8, alfa = 0.3,
+// omega = 3.2, Tk = 92), which must be found.
+TEST(TimeToFailure, NoiseFreeHistoriesGiveTheirFailureTimeOrNone) {
+  const struct {
+    double a, b, c, alfa, omega, Tk;
+    bool mustPredict;
+  } cases[] = {
+      {0.02, 0.02, -8.0, 0.3, 3.2, 92.0, true}, {0.0, 0.0, -8.0, 0.3, 3.2, 92.0, true},
+      {0.03, 0.12, -5.5, 0.75, 3.2, 90.0, true}, {0.05, -0.03, -4.0, 0.5, 4.5, 92.0, false},
+      {-0.04, 0.02, -10.0, 0.4, 2.5, 88.0, false}, {0.02, 0.06, -6.0, 0.6, 6.0, 92.0, false},
+      {0.08, 0.0, -3.0, 0.8, 3.8, 90.0, false},  {0.0, 0.0, -2.0, 0.9, 3.0, 85.0, true},
+  };
+  int predicted = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.a << " " << c.b << " " << c.c << " " << c.alfa << " "
+                                    << c.omega << " Tk=" << c.Tk);
+    LogPeriodicHistory h(c.a, c.b, c.c, c.alfa, c.omega);
+    KZ_PointProc_CPB cpb;
+    KZ_MultiVarObj out;
+    ASSERT_EQ(cpb.FitNGS(h.T.data(), h.E.data(), 951, c.Tk, &out), 6);
+    if (!cpb.EnoughFits()) {
+      EXPECT_FALSE(c.mustPredict) << out.m_strHeader[1];
+      EXPECT_NE(out.m_strHeader[1].find("no prediction"), std::string::npos);
+      EXPECT_TRUE(std::isnan(cpb.m_fTc));
+      continue;
+    }
+    ++predicted;
+    EXPECT_NEAR(cpb.m_fTc, 100.0, std::max(cpb.m_fTcError, 1.0)) << out.m_strHeader[1];
+    EXPECT_NEAR(After(out.m_strHeader[1], "tc"), cpb.m_fTc, 0.006);
+  }
+  EXPECT_GE(predicted, 4);
+}
+
+// Noisy rates: the simulations' failure time holds the truth within two of their standard
+// deviations, for the log-periodic law and its power-law case; the same data give the same
+// answer on every call (the noise is drawn from one seed).
+TEST(TimeToFailure, NoisyHistoriesAndRepeatedCalls) {
+  for (const double ab : {0.02, 0.0}) {
+    SCOPED_TRACE(ab);
+    LogPeriodicHistory h(ab, ab, -8.0, 0.3, 3.2);
+    KZ_PointProc_CPB cpb;
+    KZ_MultiVarObj out, again;
+    // The fit driver's restarts are expected: the library's warnings about the stops it
+    // restarts from are not printed, and its printing is as before afterwards.
+    int printBefore = -1, printAfter = -2;
+    nml_error_options(NML_GET_PRINT, NML_WARNING, &printBefore, 0);
+    testing::internal::CaptureStderr();
+    cpb.FitRGS(h.T.data(), h.E.data(), 951, 92.0, &out, 12, -1.0f);
+    const std::string printed = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(printed.find("WARNING"), std::string::npos) << printed.substr(0, 300);
+    nml_error_options(NML_GET_PRINT, NML_WARNING, &printAfter, 0);
+    EXPECT_EQ(printAfter, printBefore);
+    ASSERT_TRUE(cpb.EnoughFits()) << out.m_strHeader[1] << " " << out.m_strHeader[2];
+    const double tc = cpb.m_fTc, sd = cpb.m_fTcError;
+    EXPECT_LT(std::fabs(tc - 100.0), std::max(2.0 * sd, 0.5)) << out.m_strHeader[1];
+    EXPECT_LT(sd, 5.0);
+    cpb.FitRGS(h.T.data(), h.E.data(), 951, 92.0, &again, 12, -1.0f);
+    EXPECT_EQ(again.m_strHeader[1], out.m_strHeader[1]);
+    EXPECT_EQ(cpb.m_fTc, tc);
+  }
+}

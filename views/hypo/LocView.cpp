@@ -227,8 +227,8 @@ void CLocView::DrawPlot(plat::CDC* dc) {
   m_nHoverAE = -1;
 
   // The document's window on the event list's time scale.
-  m_tStart = doc->m_fTimeStart + h.PeakOffset();
-  m_tEnd = m_tStart + doc->m_fTimeSpan;
+  m_tStart = doc->WindowBegin();
+  m_tEnd = doc->WindowEnd();
 
   switch (h.m_nColorMode) {
     case 0:
@@ -469,12 +469,10 @@ std::string CLocView::TitleLineText(int nSelected) {
   if (!doc || !doc->m_pHypo) return {};
   const CAEHypo& h = *doc->m_pHypo;
   if (h.m_nSensors < 1) return {};
-  const auto start = plat::MakeLocalTime(h.m_tmStart);
-  if (!start) return {};
-  const double t = doc->m_fTimeStart;
-  const auto tm = plat::LocalTime(*start + static_cast<std::int64_t>(std::trunc(t)));
+  double fraction = 0.0;
+  const auto tm = plat::LocalTime(doc->WindowCalendarStart(&fraction));
   if (!tm) return {};
-  const int us = LocTrunc((t - std::trunc(t)) * 1000000);
+  const int us = LocTrunc(fraction * 1000000);
   const CAEPeak* peaks = doc->GetPeak(0);
   const int n = peaks ? peaks->CountInWindow(m_tStart, m_tEnd) : 0;
   std::string text;

@@ -107,7 +107,11 @@ void CTSView::MapCommands() {
 
 double CTSView::WindowStart() const {
   const CTremviaDoc* doc = GetData();
-  return doc ? doc->m_fTimeStart : 0.0;
+  return doc ? doc->WindowBegin() : 0.0;
+}
+double CTSView::SeriesStart(const KZ_TSdata& ts) const {
+  const CTremviaDoc* doc = GetData();
+  return (doc ? doc->SeriesOffset(&ts) : 0.0) + WindowStart();
 }
 double CTSView::WindowLength() const {
   const CTremviaDoc* doc = GetData();
@@ -128,10 +132,6 @@ std::int64_t CTSView::ExperimentStart() const {
 std::int64_t CTSView::ReferenceTime() const {
   const CTremviaDoc* doc = GetData();
   return doc && doc->m_pHypo ? ToTime(doc->m_pHypo->m_tmRef) : 0;
-}
-float CTSView::StartFraction() const {
-  const CTremviaDoc* doc = GetData();
-  return doc && doc->m_pHypo ? doc->m_pHypo->m_fStartFrac : 0.0f;
 }
 float CTSView::ReferenceFraction() const {
   const CTremviaDoc* doc = GetData();
@@ -179,13 +179,12 @@ void CTSView::DrawPlot(plat::CDC* dc) {
   int y = DrawPeakPanels(dc);
   y = DrawAddTS(dc, y);
   y = DrawSSPanels(dc, y);
-  const std::int64_t start = ExperimentStart();
+  double fraction = 0.0;
+  const std::int64_t start = doc->WindowCalendarStart(&fraction);
   const std::string title = doc->m_pHypo ? doc->m_pHypo->m_strTitle : std::string();
-  KZ_DrawTimeAxis(dc, m_nPlotLeft, y, PlotWidth(), 0, -1, WindowStart(), len, &start,
-                  title.c_str());
-  double shown = WindowStart();
-  if (doc->m_pTS)
-    shown = static_cast<double>(start - doc->m_pTS->m_tStart) + WindowStart() + m_fTSOffset;
+  KZ_DrawTimeAxis(dc, m_nPlotLeft, y, PlotWidth(), 0, -1, fraction, len, &start, title.c_str());
+  double shown = doc->m_fTimeStart;
+  if (doc->m_pTS) shown = SeriesStart(*doc->m_pTS) + m_fTSOffset;
   // Below the axis' title line, lower than designed when the font needs it.
   dc->SetTextAlign(TA_LEFT | TA_TOP);
   const int below = title.empty() || title[0] == ' '
@@ -266,8 +265,7 @@ void CTSView::OnLButtonDown(UINT /*flags*/, POINT point) {
   }
   m_fSelStart = (p.x - m_nPlotLeft) / m_fTimeScale + WindowStart();
   if (const KZ_TSdata* ts = doc->m_pTS.get(); ts && ts->m_nChannels > 0 && ts->m_pChannel) {
-    const double t = static_cast<double>(ExperimentStart() - ts->m_tStart) + WindowStart() +
-                     m_fTSOffset + (p.x - m_nPlotLeft) / m_fTimeScale;
+    const double t = SeriesStart(*ts) + m_fTSOffset + (p.x - m_nPlotLeft) / m_fTimeScale;
     std::vector<double> v(static_cast<std::size_t>(ts->m_nChannels), 0.0);
     int index = 0;
     ts->ValuesAtTime(t * 1000.0, v.data(), &index);
@@ -322,7 +320,7 @@ void CTSView::OnZoomSelection() {
   CTremviaDoc* doc = GetData();
   if (!doc || !(m_fSelStart < m_fSelEnd)) return;
   doc->m_fTimeSpan = m_fSelEnd - m_fSelStart;
-  doc->m_fTimeStart = m_fSelStart;
+  doc->SetWindowBegin(m_fSelStart);
   doc->m_Host.UpdateAllViews(nullptr, 120);
 }
 
@@ -338,7 +336,7 @@ void CTSView::OnNext() {
       return;
     }
     const double t = pk->GetTime(pk->m_nCurrent);
-    doc->m_fTimeStart = t;
+    doc->SetWindowBegin(t);
     doc->m_fTimeSpan = pk->GetTime(pk->m_nCurrent + pk->m_nPageSize) - t;
   }
   doc->m_Host.UpdateAllViews(nullptr, 120);
@@ -356,7 +354,7 @@ void CTSView::OnPrevious() {
       return;
     }
     const double t = pk->GetTime(pk->m_nCurrent - 2 * pk->m_nPageSize);
-    doc->m_fTimeStart = t;
+    doc->SetWindowBegin(t);
     doc->m_fTimeSpan = pk->GetTime(pk->m_nCurrent - pk->m_nPageSize) - t;
   }
   doc->m_Host.UpdateAllViews(nullptr, 120);
@@ -369,7 +367,7 @@ void CTSView::OnLoad1000() {
   pk->m_nPageSize = pk->m_nPageSize < 1 ? 1000 : 0;
   if (pk->m_nPageSize == 1000) {
     const double t = pk->GetTime(pk->m_nPageFirst);
-    doc->m_fTimeStart = t;
+    doc->SetWindowBegin(t);
     doc->m_fTimeSpan = pk->GetTime(pk->m_nPageFirst + 1000) - t;
   }
   doc->m_Host.UpdateAllViews(nullptr, 120);
@@ -380,13 +378,12 @@ void CTSView::OnLoad1000() {
 void CTSView::OnProperty() {
   CTremviaDoc* doc = GetData();
   if (!doc) return;
-  const std::int64_t start = ExperimentStart();
   CPropPgSel sel;
-  sel.m_tStart = start;
+  sel.m_tStart = ExperimentStart();
   {
-    const double ws = doc->m_fTimeStart;
-    const double whole = std::floor(ws);
-    const std::time_t t = static_cast<std::time_t>(start + static_cast<std::int64_t>(whole));
+    // The window's start as the calendar time it stands for, whatever the origins.
+    double fraction = 0.0;
+    const std::time_t t = static_cast<std::time_t>(doc->WindowCalendarStart(&fraction));
     std::tm tm{};
     localtime_r(&t, &tm);
     sel.m_nYear = static_cast<unsigned>(tm.tm_year + 1900);
@@ -394,7 +391,7 @@ void CTSView::OnProperty() {
     sel.m_nDay = static_cast<unsigned>(tm.tm_mday);
     sel.m_nHour = static_cast<unsigned>(tm.tm_hour);
     sel.m_nMinute = static_cast<unsigned>(tm.tm_min);
-    sel.m_fSeconds = tm.tm_sec + (ws - whole);
+    sel.m_fSeconds = tm.tm_sec + fraction;
   }
   sel.m_fLength = doc->m_fTimeSpan;
   sel.m_nL = m_nPeakL;
@@ -485,7 +482,7 @@ void CTSView::OnProperty() {
   const std::int64_t t = PP_LocalTime(static_cast<int>(sel.m_nYear), static_cast<int>(sel.m_nMonth),
                                       static_cast<int>(sel.m_nDay), static_cast<int>(sel.m_nHour),
                                       static_cast<int>(sel.m_nMinute), whole);
-  doc->m_fTimeStart = static_cast<double>(t - start) + (sel.m_fSeconds - whole);
+  doc->SetWindowCalendarStart(t, sel.m_fSeconds - whole);
   doc->m_fTimeSpan = sel.m_fLength;
   m_nPeakL = sel.m_nL;
   m_nPeakD = sel.m_nD;

@@ -142,7 +142,6 @@ class CTSView : public KZ_View {
   // seconds), and their fractions; 0 without a catalogue engine.
   std::int64_t ExperimentStart() const;
   std::int64_t ReferenceTime() const;
-  float StartFraction() const;
   float ReferenceFraction() const;
 
   // Settings (see the property sheet).
@@ -216,7 +215,11 @@ class CTSView : public KZ_View {
   void MapCommands();
   // True with a main series that has samples; otherwise tells the user to load one.
   static bool MainSeriesOrSay(const KZ_TSdata* ts);
+  // The window's start on the catalogue's time axis (that of the peaks and events), which
+  // the page's x positions count from.
   double WindowStart() const;
+  // The window's start in ts's own time (seconds after its start).
+  double SeriesStart(const KZ_TSdata& ts) const;
   double WindowLength() const;
   int PlotWidth() const;
   int X(double t) const;

@@ -480,4 +480,52 @@ TEST_F(TSCommands, PropertySheetPagesAndOK) {
   EXPECT_TRUE(With(*dc, plat::DcOpKind::Polyline, 40, RGB(255, 0, 0)).empty());
 }
 
+// The window set by calendar time on an experiment whose "PEAK=" time (10:48) lies far
+// from the reference time (08:00) that peaks and events count from: 10:00 for 3000 s holds
+// the peaks and events from 10:00 to 10:50 by the clock, and the page draws exactly those,
+// a peak's stick and its event's tick at one x.
+TEST_F(TSCommands, CalendarWindowHoldsTheSameTimesForPeaksAndEvents) {
+  plat::testing::ScriptedUi ui;
+  std::tm peak = tstest::Jan2020(), ref = tstest::Jan2020();
+  peak.tm_hour = 10;
+  peak.tm_min = 48;
+  ref.tm_hour = 8;
+  doc.m_pHypo->m_tmStart = peak;
+  doc.m_pHypo->m_tmRef = ref;
+  doc.m_pHypo->m_nMinArrivals = 4;
+  // Seconds after 08:00: 09:56:40, 10:01:40, 10:13:20, 10:43:20, 10:55:00.
+  const double t[] = {7000, 7300, 8000, 9800, 10500};
+  std::vector<tstest::Peak> peaks;
+  for (double s : t) {
+    peaks.push_back({s, 8});
+    doc.AddEventEntry(1, 2, 3, 0, 0, 0, 0, s, 10, static_cast<std::uint32_t>(s), 0);
+  }
+  SetPeaks(Peaks(), peaks);
+  OnNextDialog([&](QDialog* dlg) {
+    auto* sel = dlg->findChild<QTabWidget*>("tabs")->widget(0);
+    SetEdit(sel, "1046", "10");
+    SetEdit(sel, "1058", "0");
+    SetEdit(sel, "1102", "0");
+    SetEdit(sel, "1110", "3000");
+    Click(dlg, "1");
+  });
+  view.OnCmdMsg(CTSView::ID_TS_PROPERTY, nullptr);
+  EXPECT_DOUBLE_EQ(doc.m_fTimeStart, -2880.0);
+  EXPECT_DOUBLE_EQ(doc.WindowBegin(), 7200.0);
+  const auto dc = Record();
+  // The graph page rounds the top margin to whole millimetres.
+  const int slot = view.m_nPlotTop - 3000;
+  std::vector<int> sticks, ticks;
+  for (const plat::DcOp* op : With(*dc, plat::DcOpKind::LineTo, 20, RGB(0, 0, 0)))
+    if (op->points[0].y == slot && op->points[0].x > 2000 && op->points[0].x == op->points[1].x &&
+        op->points[1].y > slot)
+      sticks.push_back(static_cast<int>(op->points[0].x));
+  for (const plat::DcOp* op : With(*dc, plat::DcOpKind::LineTo, 0, RGB(255, 0, 0)))
+    ticks.push_back(static_cast<int>(op->points[0].x));
+  // x = 2000 + (t - 7200) x 12000 / 3000.
+  const std::vector<int> want = {2400, 5200, 12400};
+  EXPECT_EQ(sticks, want);
+  EXPECT_EQ(ticks, want);
+}
+
 }  // namespace

@@ -50,6 +50,14 @@ std::string CalendarText(std::int64_t t) {
                       tm.tm_hour, tm.tm_min, tm.tm_sec);
 }
 
+// "start-->end" of the document's window in local calendar time.
+std::string WindowPeriodText(const CTremviaDoc& doc) {
+  double fraction = 0.0;
+  const std::int64_t start = doc.WindowCalendarStart(&fraction);
+  return CalendarText(start) + "-->" +
+         CalendarText(start + static_cast<std::int64_t>(std::floor(fraction + doc.m_fTimeSpan)));
+}
+
 bool NameHas(const KZ_TSchannel& ch, const char* part) {
   return std::string(ch.szName, strnlen(ch.szName, sizeof ch.szName)).find(part) !=
          std::string::npos;
@@ -220,9 +228,8 @@ void CTSView::OnSaveAvgKurvo() {
   if (!path) return;
   std::FILE* f = std::fopen(path->c_str(), "w");
   if (!f) return;
-  const std::int64_t start = ExperimentStart();
-  const double ws = doc->m_fTimeStart, len = doc->m_fTimeSpan;
-  const double ta = static_cast<double>(start - ts.m_tStart) + ws + m_fTSOffset;
+  const double ws = doc->WindowBegin(), len = doc->m_fTimeSpan;
+  const double ta = SeriesStart(ts) + m_fTSOffset;
   auto tOf = [&](int j) { return static_cast<float>(ts.m_pTime[j] * 0.001); };
   int j0 = 0;
   while (j0 < ts.m_nSamples && tOf(j0) < ta) ++j0;
@@ -239,7 +246,7 @@ void CTSView::OnSaveAvgKurvo() {
   const double A0 = m_bZeroOffset && j0 < j1 ? avg(j0, 0) : 0.0;
   const double C0 = m_bZeroOffset && j0 < j1 ? avg(j0, 1) : 0.0;
   const std::string title = doc->m_pHypo ? doc->m_pHypo->m_strTitle : std::string();
-  const std::tm tm = LocalOf(start + static_cast<std::int64_t>(std::floor(ws)));
+  const std::tm tm = LocalOf(doc->WindowCalendarStart(nullptr));
   std::fprintf(f, "KVDATA02 Stress-Strain data for %s\n", title.c_str());
   std::fprintf(f, "START_TIME: %04d/%02d/%02d %02d:%02d:%2d\n", tm.tm_year + 1900, tm.tm_mon + 1,
                tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
@@ -265,7 +272,7 @@ void CTSView::OnMN() {
   CTremviaDoc* doc = GetData();
   const CAEPeak* pk = doc ? doc->GetPeak(0) : nullptr;
   if (!pk) return;
-  const double ws = doc->m_fTimeStart, we = ws + doc->m_fTimeSpan;
+  const double ws = doc->WindowBegin(), we = doc->WindowEnd();
   int N[CAEPeak::kLevelSlots] = {};
   double logN = 0, bML = 0, relErr = 0;
   {
@@ -277,10 +284,7 @@ void CTSView::OnMN() {
   if (!path) return;
   std::FILE* f = std::fopen(path->c_str(), "w");
   if (!f) return;
-  const std::int64_t start = ExperimentStart();
-  const std::string period = CalendarText(start + static_cast<std::int64_t>(std::floor(ws))) +
-                             "-->" +
-                             CalendarText(start + static_cast<std::int64_t>(std::floor(we)));
+  const std::string period = WindowPeriodText(*doc);
   std::fprintf(f, "m, (Relative)@Log(N(m))@%s b(ML)=%3.1f\n", period.c_str(), bML);
   std::fprintf(f, "%d  %d  %d\n", 12, 1, 1);
   for (int k = 0; k < 12; ++k)
@@ -312,7 +316,7 @@ void CTSView::OnFractalTime() {
   CTremviaDoc* doc = GetData();
   const CAEPeak* pk = doc ? doc->GetPeak(0) : nullptr;
   if (!pk) return;
-  const double ws = doc->m_fTimeStart, we = ws + doc->m_fTimeSpan;
+  const double ws = doc->WindowBegin(), we = doc->WindowEnd();
   double x[28] = {}, y[28] = {};
   int n = 28;
   {
@@ -324,10 +328,7 @@ void CTSView::OnFractalTime() {
   if (!path) return;
   std::FILE* f = std::fopen(path->c_str(), "w");
   if (!f) return;
-  const std::int64_t start = ExperimentStart();
-  const std::string period = CalendarText(start + static_cast<std::int64_t>(std::floor(ws))) +
-                             "-->" +
-                             CalendarText(start + static_cast<std::int64_t>(std::floor(we)));
+  const std::string period = WindowPeriodText(*doc);
   std::fprintf(f, "Time interval(msec), log@Log(CR)@%s\n", period.c_str());
   std::fprintf(f, "%d  %d  %d\n", n, 1, 1);
   for (int k = 0; k < n; ++k) std::fprintf(f, "%4.2f %4.2f\n", x[k], y[k]);
@@ -345,7 +346,7 @@ void CTSView::OnSelfExciting() {
     plat::CWaitCursor wait;
     std::FILE* f = std::fopen(path->c_str(), "w");
     if (!f) return;
-    const double ws = doc->m_fTimeStart, we = ws + doc->m_fTimeSpan;
+    const double ws = doc->WindowBegin(), we = doc->WindowEnd();
     std::fprintf(f, "KVDATA01 PEAK data of %s %13.6f %13.6f\n",
                  doc->m_pHypo ? doc->m_pHypo->m_strTitle.c_str() : "", ws, we);
     std::fprintf(f, "SAMPLES %d\n", pk->m_nCount);

@@ -121,9 +121,8 @@ int CTSView::DrawPeakPanels(plat::CDC* dc) {
       plat::CPen pen(PS_SOLID, 0, RGB(255, 0, 0));
       const plat::CPen old = dc->SelectObject(pen);
       const int minArrivals = doc.m_pHypo ? doc.m_pHypo->m_nMinArrivals : 0;
-      const double delta = static_cast<double>(ExperimentStart() - ReferenceTime()) +
-                           (static_cast<double>(StartFraction()) - ReferenceFraction()) + ws -
-                           m_fTSOffset;
+      // Events count from the reference time, as the window start does.
+      const double delta = ws - m_fTSOffset;
       // Ticks that the device draws in one column of pixels (with this one-pixel pen)
       // overlap: each column gets one line from the slot's bottom down to its lowest end
       // and, where ticks rise (fewer than four arrivals), one up to its highest end.
@@ -407,9 +406,6 @@ void CTSView::DrawFractalPanel(plat::CDC* dc, CTremviaDoc& doc, int slot) {
   const bool cOn = m_bCL && m_fCLMax != m_fCLMin;
   const CAEPeak* pk = doc.GetPeak(0);
   const int minArrivals = doc.m_pHypo ? doc.m_pHypo->m_nMinArrivals : 0;
-  // Page times onto the event list's time scale.
-  const double shift = static_cast<double>(ExperimentStart() - ReferenceTime()) +
-                       (static_cast<double>(StartFraction()) - ReferenceFraction());
   std::list<POINT> lb, ld, lc;
   double logR[41] = {};
   double G[6][41] = {};
@@ -427,13 +423,13 @@ void CTSView::DrawFractalPanel(plat::CDC* dc, CTremviaDoc& doc, int slot) {
     list.push_back({xp, iy});
   };
   for (double ta = ws;;) {
-    double t1 = ta + shift, t2 = we + shift;
+    double t1 = ta, t2 = we;
     float L = 0;
     int nR = 0;
     const int n =
         doc.FractalDimension(&L, logR, G, &nR, 2, 4, &t1, &t2, m_nD2, minArrivals, m_fCLProb);
     if (n < m_nD2 / 2 || n == 0) break;
-    const double first = t1 - shift, last = t2 - shift;
+    const double first = t1, last = t2;
     int cum[CAEPeak::kLevelSlots];
     double logN = 0, bML = 0, relErr = 0;
     int firstIndex = 0;

@@ -69,7 +69,7 @@ void CTSView::OnSavePeak() {
   o.filter = "(*.pkf;*.kv0)|*.pkf;*.kv0||";
   const auto path = plat::Ui().FileDialog(o);
   if (!path) return;
-  pk->Save(*path, doc->m_fTimeStart, doc->m_fTimeStart + doc->m_fTimeSpan);
+  pk->Save(*path, doc->WindowBegin(), doc->WindowEnd());
 }
 
 void CTSView::OnPeakTime() {
@@ -82,7 +82,8 @@ void CTSView::OnPeakTime() {
   if (dlg.DoModal(this) != IDOK) return;
   m_nAECounter = static_cast<int>(dlg.m_nCounter);
   if (dlg.m_nFirstPeak > 1) DropLeading(*pk, static_cast<int>(dlg.m_nFirstPeak) - 1);
-  const double base = static_cast<double>(ExperimentStart() - ts.m_tStart);
+  // Peaks count from the reference time: series time less the series' offset from it.
+  const double base = doc->SeriesOffset(&ts);
   const int nCh = ts.m_nChannels;
   if (!ts.m_pChannel || !ts.m_ppData || !ts.m_pTime || nCh < 1) return;
   const bool a = nCh >= 2 && NameHasAE(ts.m_pChannel[nCh - 2]);
@@ -176,7 +177,7 @@ void CTSView::OnRemovePlotted() {
   CTremviaDoc* doc = GetData();
   CAEPeak* pk = doc ? doc->GetPeak(0) : nullptr;
   if (!pk) return;
-  const double ws = doc->m_fTimeStart, we = ws + doc->m_fTimeSpan;
+  const double ws = doc->WindowBegin(), we = doc->WindowEnd();
   int i = 0;
   while (i < pk->m_nCount && pk->GetTime(i) < ws) ++i;
   int i1 = i;

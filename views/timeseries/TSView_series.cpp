@@ -128,18 +128,19 @@ class Thinned {
 int CTSView::DrawAddTS(plat::CDC* dc, int y) {
   CTremviaDoc& doc = *GetData();
   const int H = m_nPanelH, W = PlotWidth(), left = m_nPlotLeft;
-  const double ws = WindowStart(), len = WindowLength();
-  const std::int64_t start = ExperimentStart();
+  const double len = WindowLength();
+  double fraction = 0.0;
+  const std::int64_t start = doc.WindowCalendarStart(&fraction);
   for (const auto& up : doc.m_pAddTS) {
     if (!up) break;
     const KZ_TSdata& ts = *up;
-    const double ta = static_cast<double>(start - ts.m_tStart) + ws + m_fTSOffset;
+    const double ta = SeriesStart(ts) + m_fTSOffset;
     const double tb = ta + len;
     const int slot = y - H - 500;
     // The axis' labels and unit line hang below the panel: what follows starts below
     // them, not 5 mm below the frame, where they would run into the next panel.
     y = slot - (std::max(kTimeAxisRoom, KZ_TimeAxisTitleOffset(dc)) - 500);
-    KZ_DrawTimeAxis(dc, left, slot, W, 0, -1, ws, len, &start, "");
+    KZ_DrawTimeAxis(dc, left, slot, W, 0, -1, fraction, len, &start, "");
     FrameSlot(dc, left, slot, W, H);
     if (!ts.m_pChannel || !ts.m_pTime) continue;
     int i0 = 0;
@@ -242,11 +243,11 @@ int CTSView::DrawStressGroup(plat::CDC* dc, CTremviaDoc& doc, int y) {
   const double ws = WindowStart(), len = WindowLength();
   const int sb1 = y - (H + 500), sb2 = y - 2 * (H + 500), sb3 = y - 3 * (H + 500);
   for (int sb : {sb1, sb2, sb3}) FrameSlot(dc, left, sb, W, H);
-  const std::int64_t start = ExperimentStart();
   std::tm base = st.m_tmBase;
   base.tm_isdst = -1;
-  const double ta =
-      static_cast<double>(start - static_cast<std::int64_t>(std::mktime(&base))) + ws + m_fTSOffset;
+  // The window's start in the stress record's time: the reference time plus the start.
+  const double ta = static_cast<double>(ReferenceTime() - static_cast<std::int64_t>(std::mktime(&base))) +
+                    ReferenceFraction() + ws + m_fTSOffset;
   const int L = std::max(1, static_cast<int>(std::trunc(len)));
   const double kS = static_cast<double>(H) / (m_nStrainMax - m_nStrainMin);
   const double kP = static_cast<double>(H) / m_nStressMax;
@@ -304,7 +305,7 @@ int CTSView::DrawStressGroup(plat::CDC* dc, CTremviaDoc& doc, int y) {
   }
   plat::CPen black(PS_SOLID, 20, RGB(0, 0, 0));
   DrawPeakCount(dc, doc, sb2, kN, black);
-  DrawEventCounts(dc, doc, sb2, kN, static_cast<double>(start - ReferenceTime()) + ws, 5);
+  DrawEventCounts(dc, doc, sb2, kN, ws, 5);
   // The pore-pressure slot is drawn whatever the shear switch says, so the page's time
   // axis, with its title and window start, goes below it: at the bottom of slot 2 it
   // would cross the pore-pressure plot and its labels would collide with that slot's.
@@ -376,8 +377,7 @@ int CTSView::DrawMainSeriesGroup(plat::CDC* dc, CTremviaDoc& doc, int y) {
   FrameSlot(dc, left, sb1, W, H);
   FrameSlot(dc, left, sb2, W, H);
   if (m_bShear) FrameSlot(dc, left, sb3, W, H);
-  const std::int64_t start = ExperimentStart();
-  const double ta = static_cast<double>(start - ts.m_tStart) + ws;
+  const double ta = SeriesStart(ts);
   const double kS = static_cast<double>(H) / (m_nStrainMax - m_nStrainMin);
   const double kP = static_cast<double>(H) / (m_nStressMax - m_nStressMin);
   const double kN = static_cast<double>(H) / m_nAEMax;
@@ -568,9 +568,7 @@ int CTSView::DrawMainSeriesGroup(plat::CDC* dc, CTremviaDoc& doc, int y) {
       ts.m_pChannel[c].fPlotMax = static_cast<float>(m_nAEMax);
       batch.Draw(curve, dc, 50, RGB(167, 87, 168));
     }
-    const double ref = static_cast<double>(start - ReferenceTime()) +
-                       (static_cast<double>(StartFraction()) - ReferenceFraction()) + ws -
-                       m_fTSOffset;
+    const double ref = ws - m_fTSOffset;
     DrawEventCounts(dc, doc, sb2, kN, ref, 5);
     if (m_nAEMax >= 10000)
       KZ_DrawAxisY(dc, left, sb2, H, 1, 0.0f, static_cast<float>(m_nAEMax / 1000), 10,
