@@ -145,6 +145,8 @@ int CGridFun::DoFileUtility(long, int, long row, long msg, long) {
     case 4:
       if (AskTimeCorrection(&dt))
         say("Event times of %d record(s) shifted by %g s", ShiftRecordTimes(dt), dt);
+      else
+        say("Event time correction stopped: no record changed");
       break;
     case 5:
       rebuild();
@@ -173,7 +175,11 @@ int CGridFun::DoFileUtility(long, int, long row, long msg, long) {
     }
     case 8: {
       const std::string to = folder("Select folder of SEG2 files to be corrected");
-      if (to.empty() || !AskTimeCorrection(&dt)) break;
+      if (to.empty()) break;
+      if (!AskTimeCorrection(&dt)) {
+        say("SEG-2 time correction stopped: no file written");
+        break;
+      }
       plat::Ui().BeginWaitCursor();
       const int failed = KZ_Seg2ShiftTimesInFolder(waveFolder, static_cast<float>(dt), to);
       plat::Ui().EndWaitCursor();
