@@ -413,6 +413,7 @@ void CGLview::OnRotationAVI() {
     KillTimer(TIMER_AVI);
     m_nTimerMode = 0;
     AviClose();
+    plat::Ui().SetPaneText(0, "Recording stopped: the film is in " + m_strAviPath, true);
     return;
   }
   if (m_nTimerMode != 0) return;
@@ -425,7 +426,13 @@ void CGLview::OnRotationAVI() {
   AviOpen(*path, 10);
   // No recording without a file to record into: the choice was cancelled or the file
   // could not be made.
-  if (!IsRecording()) return;
+  if (!IsRecording()) {
+    plat::Ui().SetPaneText(0, "Nothing recorded: no film could be made in " + *path, true);
+    return;
+  }
+  m_strAviPath = *path;
   m_nTimerMode = 2;
   SetTimer(TIMER_AVI, 100);
+  plat::Ui().SetPaneText(
+      0, "Recording the turning scene into " + *path + " (Rotation 2 AVI again stops it)", true);
 }

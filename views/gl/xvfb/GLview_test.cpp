@@ -312,6 +312,13 @@ TEST_F(GLPage, SnapshotHasTheViewportsSizeAndReadsBack) {
   ASSERT_FALSE(bmp.isNull());
   EXPECT_EQ(bmp.size(), QSize(200, 200));
   EXPECT_EQ(bmp.pixel(2, 2), qRgb(255, 255, 255));
+  // The status bar says where the snapshot went, or that it went nowhere.
+  ASSERT_FALSE(ui.PaneTexts().empty());
+  EXPECT_EQ(ui.PaneTexts().back().text, "3D snapshot saved to " + path);
+  const std::string nowhere = Tmp("no-such-folder/scene.bmp");
+  ui.ExpectFileDialog(Prompt::SaveFile, "Save 3D snapshot to bmp file", nowhere);
+  view.OnCmdMsg(CGLview::ID_GL_SAVEBMP, nullptr);
+  EXPECT_EQ(ui.PaneTexts().back().text, "3D snapshot not saved: can not write " + nowhere);
 }
 
 // A spin tick turns the scene 4 degrees and draws it once (a first frame at 2 degrees would
@@ -350,11 +357,13 @@ TEST_F(GLPage, AviRecording) {
   view.choose = true;
   view.OnCmdMsg(CGLview::ID_GL_AVI, nullptr);
   EXPECT_FALSE(view.HasTimer(CGLview::TIMER_AVI));
+  EXPECT_EQ(ui.PaneTexts().back().text.rfind("Nothing recorded", 0), 0u);
 
   ui.ExpectFileDialog(Prompt::SaveFile, "Save 3D snapshots to AVI file", path);
   view.OnCmdMsg(CGLview::ID_GL_AVI, nullptr);
   ASSERT_EQ(view.m_nTimerMode, 2);
   EXPECT_TRUE(view.HasTimer(CGLview::TIMER_AVI));
+  EXPECT_EQ(ui.PaneTexts().back().text.rfind("Recording the turning scene into " + path, 0), 0u);
   const float before = view.m_fRotZ;
   view.frames = 0;
   for (int i = 0; i < 3; ++i) view.OnTimer(CGLview::TIMER_AVI);
@@ -363,6 +372,7 @@ TEST_F(GLPage, AviRecording) {
   view.OnCmdMsg(CGLview::ID_GL_AVI, nullptr);
   EXPECT_EQ(view.m_nTimerMode, 0);
   EXPECT_FALSE(view.HasTimer(CGLview::TIMER_AVI));
+  EXPECT_EQ(ui.PaneTexts().back().text, "Recording stopped: the film is in " + path);
 
   // Walk the RIFF file: three uncompressed frames of 200 x 200 in its "movi" list.
   std::ifstream in(path, std::ios::binary);
