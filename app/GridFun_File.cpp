@@ -146,7 +146,7 @@ int CGridFun::DoFileUtility(long, int, long row, long msg, long) {
       if (AskTimeCorrection(&dt))
         say("Event times of %d record(s) shifted by %g s", ShiftRecordTimes(dt), dt);
       else
-        say("Event time correction stopped: no record changed");
+        say("%s", "Event time correction stopped: no record changed");
       break;
     case 5:
       rebuild();
@@ -177,7 +177,7 @@ int CGridFun::DoFileUtility(long, int, long row, long msg, long) {
       const std::string to = folder("Select folder of SEG2 files to be corrected");
       if (to.empty()) break;
       if (!AskTimeCorrection(&dt)) {
-        say("SEG-2 time correction stopped: no file written");
+        say("%s", "SEG-2 time correction stopped: no file written");
         break;
       }
       plat::Ui().BeginWaitCursor();
