@@ -130,10 +130,18 @@ int CGridFun::DoFileUtility(long, int, long row, long msg, long) {
       if (n >= 0) say("%d event(s) written as SEG-2 files", n);
       break;
     }
-    case 1:
-      say("%d detected event(s) read into the catalogue", Seg2ToAEF());
+    case 1: {
+      const int from = w.m_nEvent;
+      const int read = Seg2ToAEF();
+      if (read > 0)
+        say("%d detected event(s) read into the catalogue", read);
+      else
+        say("No detected event read into the catalogue: from event %d on, no unlocked record "
+            "has an event file whose notes say it was detected",
+            from);
       rebuild();
       break;
+    }
     case 2: {
       const int n = CollectTemplates();
       if (n >= 0) say("%d template(s) marked and collected", n);

@@ -1352,6 +1352,7 @@ TEST(WorkingSheetFile, EveryUtilitySaysWhatItDid) {
     const char* item;
     std::string want;
   } cases[] = {
+      {"1: Seg2 --> AEF", "No detected event read into the catalogue: from event "},
       {"3: Reset Flag(0)", "Flags reset in " + std::to_string(records) + " record(s)"},
       {"5: Reload Location data", "Location data reloaded: "},
       {"6: Make data sheet", "Data sheet made: "},
