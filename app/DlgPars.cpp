@@ -17,6 +17,8 @@ CDlgPars::CDlgPars(QWidget* parent) : QDialog(parent) {
   setFont(f);
   setFixedSize(DialogUnitsToPixels(f, 444, 190));
   setWindowTitle("Parameters");
+  // "Stop.." stops the operation before it runs: the dialog ends as cancelled.
+  m_Grid.m_onStop = [this] { reject(); };
 }
 
 CDlgPars::~CDlgPars() = default;

@@ -202,6 +202,22 @@ TEST(DlgPars, EscapeCancelsTheEditFirstAndThenTheDialog) {
   EXPECT_EQ(answer, IDCANCEL);
 }
 
+// "Stop.." clicked stops the operation that asks: the dialog ends as cancelled, and the
+// opener runs nothing.
+TEST(DlgPars, StopEndsTheDialogAsCancelled) {
+  CDlgPars dlg;
+  dlg.m_Grid.SetNumberRow(0, -20464.5f, "T_C", "%f", "Evt time in sec will be plused");
+  dlg.m_Grid.m_bOutputFolderRow = 0;
+  bool closed = false;
+  const int answer = RunModal(dlg, [&closed](CDlgPars& d) {
+    ClickCell(d.m_Grid, 2, d.m_Grid.GetRowCount() - 1);
+    Settle();
+    closed = !d.isVisible();
+  });
+  EXPECT_TRUE(closed);
+  EXPECT_EQ(answer, IDCANCEL);
+}
+
 TEST(DlgPars, TextRowsFolderRowAndButtons) {
   CDlgPars dlg;
   KZ_GridPars& g = dlg.m_Grid;

@@ -132,6 +132,7 @@ void CGridFun::BeginSheet(int sheet, int width, int rows, int lockCols, int lock
 int CGridFun::OnCellTypeNotify(long typeIndex, int col, long row, long msg, long param) {
   KZ_GridFit::OnCellTypeNotify(typeIndex, col, row, msg, param);
   if (col < 0) return 0;
+  if (msg == SGN_BUTTON_CLICK) CMainFrame::BeginCommand();
   switch (GetCurrentSheet()) {
     case kDrawOpt:
       return DoDrawOpt(typeIndex, col, row, msg, param);

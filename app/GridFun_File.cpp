@@ -130,10 +130,18 @@ int CGridFun::DoFileUtility(long, int, long row, long msg, long) {
       if (n >= 0) say("%d event(s) written as SEG-2 files", n);
       break;
     }
-    case 1:
-      say("%d detected event(s) read into the catalogue", Seg2ToAEF());
+    case 1: {
+      const int from = w.m_nEvent;
+      const int read = Seg2ToAEF();
+      if (read > 0)
+        say("%d detected event(s) read into the catalogue", read);
+      else
+        say("No detected event read into the catalogue: from event %d on, no unlocked record "
+            "has an event file whose notes say it was detected",
+            from);
       rebuild();
       break;
+    }
     case 2: {
       const int n = CollectTemplates();
       if (n >= 0) say("%d template(s) marked and collected", n);
@@ -145,6 +153,8 @@ int CGridFun::DoFileUtility(long, int, long row, long msg, long) {
     case 4:
       if (AskTimeCorrection(&dt))
         say("Event times of %d record(s) shifted by %g s", ShiftRecordTimes(dt), dt);
+      else
+        say("%s", "Event time correction stopped: no record changed");
       break;
     case 5:
       rebuild();
@@ -173,7 +183,11 @@ int CGridFun::DoFileUtility(long, int, long row, long msg, long) {
     }
     case 8: {
       const std::string to = folder("Select folder of SEG2 files to be corrected");
-      if (to.empty() || !AskTimeCorrection(&dt)) break;
+      if (to.empty()) break;
+      if (!AskTimeCorrection(&dt)) {
+        say("%s", "SEG-2 time correction stopped: no file written");
+        break;
+      }
       plat::Ui().BeginWaitCursor();
       const int failed = KZ_Seg2ShiftTimesInFolder(waveFolder, static_cast<float>(dt), to);
       plat::Ui().EndWaitCursor();

@@ -233,9 +233,15 @@ std::string CGridFun::MechanismStatus(int i, const AEHRecord& rec, int solved) {
 
 int CGridFun::SolveMechanisms(int n) {
   CTremviaDoc* doc = Doc();
-  if (!doc || !doc->m_pHypo || doc->m_EventList.empty()) return 0;
+  if (!doc || !doc->m_pHypo) return 0;
   CAEHypo& h = *doc->m_pHypo;
   plat::UiServices& ui = plat::Ui();
+  // The event list holds the catalogue's located events; without one not even the
+  // current event is solved.
+  if (doc->m_EventList.empty()) {
+    ui.SetPaneText(0, "No located event in the event list: no mechanism solved", true);
+    return 0;
+  }
   ui.BeginWaitCursor();
   std::string text;
   auto describe = [&](int i, int solved) { text = MechanismStatus(i, h.m_Rec, solved); };
@@ -260,16 +266,29 @@ int CGridFun::SolveMechanisms(int n) {
     }
   }
   if (start < 0) start = 0, end = records;
+  int done = 0, solved = 0;
+  bool stopped = false;
   for (int i = start; i < end; ++i) {
-    describe(i, h.FocalMechanism(i));
+    const int r = h.FocalMechanism(i);
+    describe(i, r);
     ui.SetPaneText(0, text, true);
     h.PutAEH(i, true);
+    ++done;
+    if (r > 0) ++solved;
     if (ui.GetInputState() &&
         plat::AfxMessageBox("Are you sure? Press YES to cancel, NO to continue.", MB_YESNO) ==
-            IDYES)
+            IDYES) {
+      stopped = true;
       break;
+    }
   }
   doc->BuildEventList(0, std::min(999999, records - 1), 1, 0);
+  // The last event's line would read as the answer for them all.
+  char summary[160];
+  std::snprintf(summary, sizeof summary,
+                "Mechanisms of records %d to %d: %d of %d event(s) solved%s", start, end - 1,
+                solved, done, stopped ? ", stopped by the user" : "");
+  ui.SetPaneText(0, summary, true);
   ui.EndWaitCursor();
   return 1;
 }

@@ -28,6 +28,38 @@ const char* const kTMFilter = "*ML_CC_AE_pars.txt|*ML_CC_AE_pars.txt||";
 // do not all read the parameter file and the folders at once.
 constexpr int kStartPause = 10000;
 
+// The events a matching run passed over, counted by reason from its log (the run writes
+// each reason there, in the log finished runs rename to "..._OK.txt"): empty when it
+// passed over none.
+std::string MatchingSkips(const TMPars& p) {
+  const std::string base =
+      p.m_strOutputPath + plat::Format("Log_%06d_%06d", p.m_nFirstAE, p.m_nLastAE);
+  std::FILE* f = std::fopen(plat::ResolvePath(base + "_OK.txt").c_str(), "r");
+  if (!f) f = std::fopen(plat::ResolvePath(base + ".txt").c_str(), "r");
+  if (!f) return {};
+  struct Reason {
+    const char* mark;
+    const char* text;
+    int count;
+  } reasons[] = {{"Skip template event", "template event(s)", 0},
+                 {"failed or non-existent!", "missing or unreadable file(s)", 0},
+                 {"Skip event detected by prev. run", "detected by an earlier run", 0},
+                 {"Skip well located event", "well located", 0}};
+  char line[1024];
+  while (std::fgets(line, sizeof line, f))
+    for (Reason& r : reasons)
+      if (std::strstr(line, r.mark)) ++r.count;
+  std::fclose(f);
+  std::string out;
+  int total = 0;
+  for (const Reason& r : reasons) {
+    if (!r.count) continue;
+    out += plat::Format("%s%d %s", out.empty() ? "" : ", ", r.count, r.text);
+    total += r.count;
+  }
+  return total ? plat::Format("; %d event(s) passed over: ", total) + out : std::string();
+}
+
 // The cells that show and read the block.
 struct FloatCell {
   int col;
@@ -267,11 +299,11 @@ int CGridFun::DoTM(long, int, long row, long msg, long) {
           plat::AfxMessageBox("No template files (*.sg2) in " + templates,
                               MB_OK | MB_ICONEXCLAMATION);
         else
-          plat::AfxMessageBox(
-              plat::Format("Template matching of AE %d to %d with %d templates: "
-                           "%d events detected. Log in %s",
-                           p.m_nFirstAE, p.m_nLastAE, p.m_nTemplates, detected, output.c_str()),
-              MB_OK | MB_ICONINFORMATION);
+          plat::AfxMessageBox(plat::Format("Template matching of AE %d to %d with %d templates: "
+                                           "%d events detected%s. Log in %s",
+                                           p.m_nFirstAE, p.m_nLastAE, p.m_nTemplates, detected,
+                                           MatchingSkips(p).c_str(), output.c_str()),
+                              MB_OK | MB_ICONINFORMATION);
         break;
       }
       const std::string N = KZ_SaveFileDialog("Parameter file for ML_CC_AE", kTMFilter);
@@ -321,10 +353,9 @@ int CGridFun::Seg2ToAEF() {
     for (int ch = 0; ch < n; ++ch)
       sensor[ch] = ch < static_cast<int>(w.m_pSensor.size()) ? w.m_pSensor[ch] : ch;
     const int tpl = static_cast<int>(KZ_GetKeyFloat(notes, "Tpl=", -1.0f));
-    if (tpl > -1) {
-      AEHRecord scratch{};
-      // Without its template's sensors the event's arrivals cannot be placed.
-      if (!h.GetAEH(tpl, &scratch)) continue;
+    // A template from another test has no record here: the file's own channel table
+    // places the arrivals then, as it does for a detection without a template number.
+    if (AEHRecord scratch{}; tpl > -1 && h.GetAEH(tpl, &scratch)) {
       for (int ch = 0; ch < n; ++ch) {
         sensor[ch] = scratch.nSensor[ch];
         if (ch < static_cast<int>(w.m_pSensor.size())) w.m_pSensor[ch] = scratch.nSensor[ch];

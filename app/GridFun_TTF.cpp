@@ -262,12 +262,20 @@ int CGridFun::DoTTF(long, int, long row, long msg, long param) {
       p[1] = cell(1, 3), p[2] = cell(2, 3), p[3] = cell(3, 3), p[4] = cell(1, 4), p[5] = cell(2, 4);
       const double x = cell(3, 4);
       tabulate(KZ_LogPeriodicModelC);
+      std::string note = "Test prediction: the range gives no row, nothing fitted";
       if (table->m_nRows > 0) {
         std::vector<double> T, E;
         TableSeries(table, 1000.0, &T, &E);
         KZ_PointProc_CPB fit;
         fit.FitRGS(T.data(), E.data(), table->m_nRows, (1.0 - x) * 1000.0, table, 50, -1.0f);
+        // A failed fit leaves its "E.P." column empty: say how many did.
+        note = plat::Format(
+            "Test prediction: %d of %d fits failed (their E.P. columns stay "
+            "empty)%s",
+            fit.m_nFailedFits, fit.m_nFits,
+            fit.EnoughFits() ? "" : ", too few converged for a prediction");
       }
+      plat::Ui().SetPaneText(0, note, true);
       break;
     }
     case 6:

@@ -11,8 +11,10 @@
 
 #include "aecore/waveform/AEWaveSac.h"
 #include "app/KZ_GridData.h"
+#include "app/MainFrm.h"
 #include "base/types/KZ_TextParse.h"
 #include "base/util/KZ_FileUtil.h"
+#include "platform/Strings.h"
 #include "platform/UiServices.h"
 
 namespace {
@@ -34,6 +36,9 @@ int SampleCount(const KZ_MultiVarObj& t, int col) {
   const KZ_Var1D& c = t.m_Columns[col];
   return c.m_pData ? std::clamp(c.m_nCount, 0, t.m_nRowCapacity) : 0;
 }
+
+// What a command did, or why it did nothing, in the status bar.
+void Say(const std::string& text) { plat::Ui().SetPaneText(0, text, true); }
 
 double ReadNumber(const char* text) {
   double v = 0.0;
@@ -150,6 +155,7 @@ void KZ_GridData::PopupCorner(KZ_MultiVarObj& t) {
 // ------------------------------------------------------------------ carrying items out
 
 void KZ_GridData::OnPopupCommand(int col, long row, int, UINT item) {
+  CMainFrame::BeginCommand();
   KZ_MultiVarObj* t = CurrentTable();
   if (!t) return;
   if (item >= kCut && item <= kNorm1) {
@@ -454,8 +460,17 @@ bool KZ_GridData::CommandHeading(int col, UINT item, KZ_MultiVarObj& t) {
       bool anyAxis = false;
       for (int k = 0; k < cols; ++k)
         anyAxis = anyAxis || IsX(t.m_Columns[k]) || IsY(t.m_Columns[k]);
-      if (!anyAxis) return false;  // it would leave a table without columns
-      if (t.RemoveUnselectedColumns() > 0) Reshow();
+      if (!anyAxis) {
+        // It would leave a table without columns.
+        Say("No column is set as an X or Y axis: no column removed");
+        return false;
+      }
+      if (const int left = t.RemoveUnselectedColumns(); left > 0) {
+        Reshow();
+        Say(plat::Format("%d column(s) not set as an axis removed, %d left", cols - left, left));
+      } else {
+        Say("Every column is set as an axis: no column removed");
+      }
       return true;
     }
     case kSortAscending:
@@ -465,8 +480,22 @@ bool KZ_GridData::CommandHeading(int col, UINT item, KZ_MultiVarObj& t) {
       Reshow();
       return true;
     case kFit:
-      if (!sheet0 || !IsY(c) || SampleCount(t, 0) <= 0) return false;
-      if (t.Fit(8, 0, nullptr)) Reshow();
+      if (!sheet0 || !IsY(c)) return false;
+      if (SampleCount(t, 0) <= 0) {
+        Say("The sheet holds no rows: nothing fitted");
+        return false;
+      }
+      if (t.GetFirstXColumn() < 0) {
+        Say("No column is set as the X axis: nothing fitted (\"Set as X-axis\" on a column)");
+        return false;
+      }
+      if (t.Fit(8, 0, nullptr)) {
+        Reshow();
+        const int line = std::clamp(t.m_nHeaders, 1, KZ_MultiVarObj::kHeaderLines) - 1;
+        Say(t.m_strHeader[line]);
+      } else {
+        Say("The sheet has no room for the fitted columns: nothing fitted");
+      }
       RefreshGraph(&t);
       return true;
     default:
@@ -492,7 +521,10 @@ void KZ_GridData::Density(int col, KZ_MultiVarObj& t) {
   KZ_Var1D& c = t.m_Columns[col];
   const double lo = c.m_dMin, hi = c.m_dMax;
   int bins = 20;
-  if (!AskDensityBins(lo, hi, &bins)) return;
+  if (!AskDensityBins(lo, hi, &bins)) {
+    Say("Probability density stopped: nothing made");
+    return;
+  }
   if (bins <= 0) {
     plat::AfxMessageBox("The number of bins must be 1 or more.");
     return;
@@ -565,6 +597,8 @@ void KZ_GridData::SaveColumnSac(int col, KZ_MultiVarObj& t) {
               std::min<std::size_t>(16, c.m_strTitle.size()));
   if (WriteSAC(path, h, samples.data(), 1.0f) != 0)
     plat::AfxMessageBox("Could not write " + path);
+  else
+    Say(plat::Format("Column %d written as a SAC trace of %d samples to %s", col, n, path.c_str()));
 }
 
 void KZ_GridData::CommandCorner(UINT item, KZ_MultiVarObj& t) {
@@ -637,7 +671,11 @@ void KZ_GridData::SaveTableFile() {
   }
   const std::string path = KZ_SaveFileDialog("Save as KV0 file", kKvFilter);
   if (path.empty()) return;
-  if (t->SaveKVData(path) != 1) plat::AfxMessageBox("Could not write " + path);
+  if (t->SaveKVData(path) != 1)
+    plat::AfxMessageBox("Could not write " + path);
+  else
+    Say(plat::Format("Sheet saved to %s: %d rows, %d columns", path.c_str(), SampleCount(*t, 0),
+                     Columns(*t)));
 }
 
 void KZ_GridData::LoadTableFile() {
@@ -645,8 +683,10 @@ void KZ_GridData::LoadTableFile() {
   if (!t) return;
   const std::string path = KZ_OpenFileDialog("Load KV0 file", kKvFilter);
   if (path.empty()) return;
+  // The reader names in its own box what it could not use; a second box would only
+  // repeat that the file was refused.
   if (!t->LoadFile(path)) {
-    plat::AfxMessageBox("Could not load " + path);
+    Say(path + " not loaded: the sheet is unchanged");
     return;
   }
   if (t == m_pTable[0]) {
@@ -654,4 +694,6 @@ void KZ_GridData::LoadTableFile() {
   } else {
     ShowSecond(t);
   }
+  Say(plat::Format("Loaded %s: %d rows, %d columns", path.c_str(), SampleCount(*t, 0),
+                   Columns(*t)));
 }

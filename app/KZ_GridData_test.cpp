@@ -447,6 +447,35 @@ TEST(KZ_GridData, HeadingOperations) {
   EXPECT_EQ(s.grid.GetColumnCount(), 3);
 }
 
+// Column commands that cannot run say why in the status bar, and the table stays; those
+// that ran say what they did.
+TEST(KZ_GridData, RemovingUnselectedColumnsAndFittingSayWhatTheyDid) {
+  Sheet s;
+  KZ_MultiVarObj t;
+  Fill(t, {{Ramp(6)}, {{0, 2, 4, 6, 8, 10}, KZ_AXIS_Y}, {Ramp(6, 1)}});
+  s.Show(t);
+  ScriptedUi ui;
+  // A Y column but no X: nothing to fit against.
+  s.Choose(1, -1, 2, KZ_GridData::kFit);
+  EXPECT_EQ(t.m_nColumns, 3);
+  EXPECT_EQ(ui.PaneTexts().back().text.rfind("No column is set as the X axis", 0), 0u)
+      << ui.PaneTexts().back().text;
+  // No column in any axis role: removing the others would leave no column.
+  s.Choose(1, -1, 2, KZ_GridData::kUnselectAll);
+  s.Choose(1, -1, 2, KZ_GridData::kRemoveUnselected);
+  EXPECT_EQ(t.m_nColumns, 3);
+  EXPECT_EQ(ui.PaneTexts().back().text, "No column is set as an X or Y axis: no column removed");
+  // With x and y chosen the third column goes, and the fit's result line is shown.
+  s.Choose(0, -1, 2, KZ_GridData::kSetX);
+  s.Choose(1, -1, 2, KZ_GridData::kSetY);
+  s.Choose(1, -1, 2, KZ_GridData::kRemoveUnselected);
+  EXPECT_EQ(t.m_nColumns, 2);
+  EXPECT_EQ(ui.PaneTexts().back().text, "1 column(s) not set as an axis removed, 2 left");
+  s.Choose(1, -1, 2, KZ_GridData::kFit);
+  EXPECT_EQ(ui.PaneTexts().back().text.rfind("Fitting(iX=0, iY=1)", 0), 0u)
+      << ui.PaneTexts().back().text;
+}
+
 TEST(KZ_GridData, FillingUndefinedAndRemovingOutliers) {
   Sheet s;
   KZ_MultiVarObj t;
@@ -674,10 +703,13 @@ TEST(KZ_GridData, CornerMenuFilesAndSchemes) {
   const std::string bad = (dir / "bad.kv0").string();
   std::ofstream(bad) << "KVDATA02\n\x01\x02 garbage -- 17\n";
   {
+    // One box, the reader's, names what it could not use; the status bar says the rest.
     ScriptedUi ui;
     ui.ExpectFileDialog(Prompt::OpenFile, "", bad);
     ui.ExpectMessage("", IDOK);
     s.Choose(-1, -1, 4, KZ_GridData::kLoadKV0);
+    EXPECT_EQ(ui.MessageTexts().size(), 1u);
+    EXPECT_EQ(ui.PaneTexts().back().text, bad + " not loaded: the sheet is unchanged");
   }
   EXPECT_EQ(u.m_nColumns, 1);
   EXPECT_EQ(u.m_Columns[0].m_nCount, 3);
@@ -687,6 +719,7 @@ TEST(KZ_GridData, CornerMenuFilesAndSchemes) {
     s.Choose(-1, -1, 4, KZ_GridData::kLoadKV0);
     ui.ExpectFileDialog(Prompt::OpenFile, "", file);
     s.Choose(-1, -1, 4, KZ_GridData::kLoadKV0);
+    EXPECT_EQ(ui.PaneTexts().back().text, "Loaded " + file + ": 4 rows, 2 columns");
   }
   EXPECT_EQ(u.m_nColumns, 2);
   EXPECT_EQ(s.Text(1, 0), "y");

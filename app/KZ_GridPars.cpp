@@ -141,6 +141,7 @@ int KZ_GridPars::OnCellTypeNotify(long typeIndex, int col, long row, long msg, l
   if (row == m_nRows - 1) {
     if (col == 0) plat::AfxMessageBox("Oh! I forgot your initial mind!", MB_OK);
     if (col == 1) plat::GetShell().ShellExecute("open", m_strHelpAddress, "", plat::SW_SHOW);
+    if (col == 2 && m_onStop) m_onStop();
     return 1;
   }
   m_strOutputFolder = KZ_BrowseSg2Folder("Folder for saving error functions", 0);

@@ -1,7 +1,8 @@
 // The parameter sheet: a grid that lays itself out from records an operation fills
 // before it asks the user: number rows (title, value, optional range, printf format,
 // note) and text rows (title, text, note), an optional output-folder row and a row of
-// "Reset..", "Help.." and "Stop.." buttons. Every accepted edit goes into its record.
+// "Reset..", "Help.." and "Stop.." buttons. Every accepted edit goes into its record;
+// "Stop.." stops the operation that asks, as Cancel does.
 //
 // Record conventions: a note beginning with "X" shows the row's numbers without letting
 // them be edited; a note beginning with "*" shows title and value in red; a title
@@ -9,6 +10,7 @@
 // shows the row's numbers as integers.
 #pragma once
 #include <array>
+#include <functional>
 #include <string>
 
 #include "app/KZ_GridFit.h"
@@ -60,6 +62,8 @@ class KZ_GridPars : public KZ_GridFit {
   std::string m_strHelpAddress;
   std::string m_strOutputFolder;
   std::array<std::string, 5> m_strColumnTitles = {"Title", "Value", "-", "-", "Notes"};
+  // "Stop..": what stops the operation that asks (its dialog closes as cancelled).
+  std::function<void()> m_onStop;
 
  private:
   // Writes a number of row `row` into column `col` by the row's format.

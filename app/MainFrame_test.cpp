@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QKeyEvent>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
@@ -15,11 +16,13 @@
 #include <fstream>
 
 #include "app/AppTestKit.h"
+#include "app/DlgOper.h"
 #include "app/GridViewData.h"
 #include "app/MainFrm.h"
 #include "app/TremviaApp.h"
 #include "app/TremviaDocument.h"
 #include "app/TremviaResources.h"
+#include "platform/Strings.h"
 #include "platform/qt/testing/QtTestApp.h"
 #include "platform/testing/FakeShell.h"
 #include "platform/testing/ScriptedUi.h"
@@ -497,7 +500,7 @@ TEST(MainFrame, RelocationRunsOverTheListedRecordsAndStopsOnInput) {
     plat::testing::ScriptedUi ui;
     doc.ClearEventList();
     f.SendCommand(ID_RELOCATION_VP);
-    EXPECT_TRUE(ui.PaneTexts().empty());
+    EXPECT_EQ(ui.PaneTexts().back().text, "No located event in the event list: nothing relocated");
     EXPECT_EQ(ui.WaitCursorBegins(), 0);
   }
   {
@@ -505,9 +508,12 @@ TEST(MainFrame, RelocationRunsOverTheListedRecordsAndStopsOnInput) {
     plat::testing::ScriptedUi ui;
     doc.AddEventEntry(0, 0, 0, 0, 0, 0, 0, -1e9, 5, 0, 0);
     f.SendCommand(ID_RELOCATION_VP);
-    ASSERT_EQ(static_cast<int>(ui.PaneTexts().size()), n);
-    EXPECT_EQ(ui.PaneTexts()[0].text.rfind("00000:(", 0), 0u) << ui.PaneTexts()[0].text;
-    EXPECT_NE(ui.PaneTexts()[0].text.find(")->("), std::string::npos);
+    // The idle text as the command starts, a line per record, the summary.
+    ASSERT_EQ(static_cast<int>(ui.PaneTexts().size()), n + 2);
+    EXPECT_EQ(ui.PaneTexts()[1].text.rfind("00000:(", 0), 0u) << ui.PaneTexts()[1].text;
+    EXPECT_NE(ui.PaneTexts()[1].text.find(")->("), std::string::npos);
+    EXPECT_EQ(ui.PaneTexts().back().text,
+              plat::Format("Relocation of records 0 to %d: %d record(s) located", n - 1, n));
     EXPECT_EQ(ui.WaitCursorDepth(), 0);
   }
   {
@@ -517,7 +523,9 @@ TEST(MainFrame, RelocationRunsOverTheListedRecordsAndStopsOnInput) {
     doc.AddEventEntry(0, 0, 0, 0, 0, 0, 0, -1e9, 5, 0, 0);
     ui.InputPendingAfter(2);
     f.SendCommand(ID_RELOCATION_VP);
-    EXPECT_EQ(ui.PaneTexts().size(), 3u);
+    ASSERT_EQ(ui.PaneTexts().size(), 5u);
+    EXPECT_NE(ui.PaneTexts().back().text.find("3 record(s) located, stopped by input"),
+              std::string::npos);
   }
 }
 
@@ -560,6 +568,89 @@ TEST(MainFrame, AClickOnTheShownWaveTabEnablesItsToolbarButtons) {
     }
     EXPECT_TRUE(found) << id;
   }
+}
+
+// A click on the Wave tab while the working sheet is in front: the page the user chose
+// is the one the toolbar's P, Loc and AEH work on once the main window is active again,
+// not the page that held the focus before.
+TEST(MainFrame, AClickOnTheWaveTabWithTheWorkingSheetInFrontMakesItTheActivePage) {
+  CMainFrame& f = Frame();
+  f.show();
+  f.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+  CWCTabViewContainer& pane = f.m_tabBottomLeft;
+  int wave = -1;
+  for (int i = 0; i < pane.GetPageCount(); ++i)
+    if (dynamic_cast<CWaveView*>(pane.GetPage(i))) wave = i;
+  ASSERT_GE(wave, 0);
+  pane.SetActivePageIndex(wave == 0 ? 1 : 0);
+  // Trace clicked last.
+  f.m_tabTopLeft.GetPage(0)->setFocus();
+  QApplication::processEvents();
+  ASSERT_EQ(f.GetActiveView(), f.m_tabTopLeft.GetPage(0));
+  f.SendCommand(ID_WORKING_SHEET);
+  ASSERT_NE(f.m_pDlgOper, nullptr);
+  f.m_pDlgOper->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(f.m_pDlgOper.get()));
+  QTest::mouseClick(&pane, Qt::LeftButton, {},
+                    QPoint(pane.TabScreenRect(wave).left + 8, pane.m_rcTabArea.top + 3));
+  // The window system activates the window that was clicked.
+  f.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+  QApplication::processEvents();
+  EXPECT_EQ(pane.GetActivePageIndex(), wave);
+  EXPECT_EQ(f.GetActiveView(), pane.GetPage(wave));
+  f.m_pDlgOper->hide();
+  pane.SetActivePageIndex(0);
+}
+
+// Whatever a page or an earlier command left in the status bar goes when the next command
+// starts: a toolbar button clicked after the 3-D page's drag hint shows the idle text or
+// the command's own, never the hint.
+TEST(MainFrame, ACommandClearsAnotherPagesTextFromTheStatusBar) {
+  CMainFrame& f = Frame();
+  f.show();
+  auto* buttons = dynamic_cast<CWCBarButtons*>(f.GetBarFrame(&f.m_wndToolBar)->widget());
+  ASSERT_NE(buttons, nullptr);
+  QToolButton* zoomIn = nullptr;
+  for (QToolButton* b : buttons->Buttons())
+    if (b && b->defaultAction()->data().toUInt() == 34991u) zoomIn = b;
+  ASSERT_NE(zoomIn, nullptr);
+  apptest::App().OnIdle(0);
+  ASSERT_TRUE(zoomIn->isEnabled());
+  plat::testing::ScriptedUi ui;
+  const std::string hint = "Drag: Rotate, <Shift>+Drag: Move, R-Drag: Zoom.";
+  ui.SetPaneText(0, hint, false);
+  QTest::mouseClick(zoomIn, Qt::LeftButton);
+  QApplication::processEvents();
+  ASSERT_GE(ui.PaneTexts().size(), 2u);
+  EXPECT_EQ(ui.PaneTexts()[1].text, "Ready");
+  EXPECT_NE(ui.PaneTexts().back().text, hint);
+  f.SendCommand(34992);  // zoomed out again
+}
+
+// A file dialog that chose another folder (an export, say) does not move where the next
+// command's dialogs start: they start in the experiment's folder again.
+TEST(MainFrame, FileDialogsStartInTheExperimentsFolderAfterAnotherFolderWasChosen) {
+  CMainFrame& f = Frame();
+  const fs::path experiment = fs::path(f.GetDoc()->m_pHypo->m_strParFile).parent_path();
+  ASSERT_FALSE(experiment.empty());
+  Folders ui;
+  ui.SetDialogFolder((fs::path(TV_TEST_TMPDIR) / "elsewhere").string());
+  ui.ExpectFileDialog(Prompt::OpenFile, "Open Tremvia File", std::nullopt);
+  f.SendCommand(ID_FILE_OPEN);
+  ASSERT_EQ(ui.started.size(), 1u);
+  EXPECT_EQ(fs::path(ui.started[0]), experiment);
+}
+
+// The Event page says what it is for.
+TEST(MainFrame, TheEventPageSaysWhatItIsFor) {
+  auto* page = dynamic_cast<plat::CEditView*>(Frame().m_tabTopRight.GetPage(1));
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(Frame().m_tabTopRight.GetPageTitle(1), "Event");
+  const std::string note = page->GetEditCtrl()->placeholderText().toStdString();
+  EXPECT_NE(note.find("your own notes"), std::string::npos) << note;
+  EXPECT_NE(note.find("not saved"), std::string::npos) << note;
 }
 
 // The data sheet prints: with "Output: sheet" chosen by a click on its tab, File > Print,

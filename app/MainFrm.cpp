@@ -2,9 +2,11 @@
 
 #include <QEvent>
 #include <QGuiApplication>
+#include <QPlainTextEdit>
 #include <QScreen>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 
 #include "app/DlgOper.h"
 #include "app/GridViewData.h"
@@ -12,6 +14,7 @@
 #include "app/TremviaDocument.h"
 #include "app/TremviaResources.h"
 #include "platform/UiServices.h"
+#include "platform/qt/Resources.h"
 #include "platform/qt/View.h"
 #include "views/gl/GLview.h"
 #include "views/graph/GraphView.h"
@@ -24,6 +27,11 @@ namespace {
 constexpr DWORD WS_CHILD = 0x40000000;
 constexpr DWORD WS_VISIBLE = 0x10000000;
 constexpr DWORD kContainerStyle = 0x50008243;
+
+// What the "Event" page is for: the page itself shows nothing until one writes there.
+constexpr const char* kEventPageNote =
+    "A page for your own notes on the events while you work: type here. Nothing of the "
+    "experiment is shown on this page, and what you type is not saved.";
 }  // namespace
 
 MainFrameGeometry MainFrameGeometry::ForScreen(int screenWidth, int screenHeight) {
@@ -110,6 +118,7 @@ BOOL CMainFrame::OnCreateClient(plat::CCreateContext* pContext) {
     if (!p.tab->Create(this, RECT{}, kContainerStyle, AFX_IDW_PANE_FIRST + 16 * p.row))
       return FALSE;
     p.splitter->SetPane(p.row, 0, p.tab);
+    p.tab->installEventFilter(this);
   }
 
   auto* app = dynamic_cast<CTremviaApp*>(plat::AfxGetApp());
@@ -128,6 +137,9 @@ BOOL CMainFrame::OnCreateClient(plat::CCreateContext* pContext) {
     return FALSE;
   if (openMode < 3 && !m_tabBottomRight.AddPage(RUNTIME_CLASS(CGLview), pContext, "OpenGL"))
     return FALSE;
+
+  if (auto* notes = dynamic_cast<plat::CEditView*>(m_tabTopRight.GetPage(1)))
+    notes->GetEditCtrl()->setPlaceholderText(kEventPageNote);
 
   m_tabTopLeft.SetActivePageIndex(0);
   m_tabTopRight.SetActivePageIndex(0);
@@ -149,8 +161,40 @@ void CMainFrame::changeEvent(QEvent* e) {
   plat::CView* view = GetActiveView();
   if (!view || !view->isVisible()) return;
   QWidget* focus = focusWidget();
+  const bool clicked = m_bTabClickedInactive;
+  m_bTabClickedInactive = false;
   if (focus && (focus == view || view->isAncestorOf(focus))) return;
+  // A page whose tab was clicked while another window was in front took the focus before
+  // this window was active: that page is the one the user chose, not the one the focus
+  // goes back to.
+  if (clicked)
+    for (QWidget* w = focus; w && w != this; w = w->parentWidget())
+      if (auto* page = dynamic_cast<plat::CView*>(w); page && page->isVisible()) {
+        SetActiveView(page);
+        return;
+      }
   view->setFocus(Qt::ActiveWindowFocusReason);
+}
+
+bool CMainFrame::eventFilter(QObject* watched, QEvent* e) {
+  if (e->type() == QEvent::MouseButtonPress && !isActiveWindow()) m_bTabClickedInactive = true;
+  return CWCFrameWndSizeDock::eventFilter(watched, e);
+}
+
+void CMainFrame::BeginCommand() {
+  std::string idle = plat::LoadResourceString(AFX_IDS_IDLEMESSAGE);
+  plat::Ui().SetPaneText(0, idle.empty() ? std::string("Ready") : idle, false);
+  auto* frame = dynamic_cast<CMainFrame*>(plat::AfxGetMainWnd());
+  const CTremviaDoc* doc = frame ? frame->GetDoc() : nullptr;
+  const std::string par = doc && doc->m_pHypo ? doc->m_pHypo->m_strParFile : std::string();
+  const std::string folder = std::filesystem::path(par).parent_path().string();
+  if (!folder.empty()) plat::Ui().SetDialogFolder(folder);
+}
+
+bool CMainFrame::OnCmdMsg(UINT id, plat::CCmdUI* ui) {
+  // Without an update record the command is to run (update handlers only look).
+  if (!ui) BeginCommand();
+  return CWCFrameWndSizeDock::OnCmdMsg(id, ui);
 }
 
 CGridViewData* CMainFrame::GetGridDataView(BOOL bActivate) {
@@ -209,7 +253,11 @@ void CMainFrame::OnRelocationVp() {
   auto* host = view ? dynamic_cast<CTremviaDocument*>(view->GetDocument()) : nullptr;
   if (!host) return;
   CTremviaDoc& doc = host->Data();
-  if (doc.m_EventList.empty() || !doc.m_pHypo) return;
+  if (!doc.m_pHypo) return;
+  if (doc.m_EventList.empty()) {
+    plat::Ui().SetPaneText(0, "No located event in the event list: nothing relocated", true);
+    return;
+  }
   CAEHypo& hypo = *doc.m_pHypo;
   plat::CWaitCursor wait;
   const int n = hypo.GetNumAE();
@@ -230,10 +278,13 @@ void CMainFrame::OnRelocationVp() {
     }
     break;
   }
+  int relocated = 0;
+  bool stopped = false;
   for (int i = first; i < end; ++i) {
     if (!hypo.GetAEH(i)) continue;
     AEHRecord& r = hypo.m_Rec;
     if (r.nArrivals < 0 || r.nArrivals > hypo.m_nSensors) continue;
+    ++relocated;
     char text[160];
     int len = std::snprintf(text, sizeof text, "%05d:(%4.1f, %4.1f, %4.1f M%02d)->", i, r.fX, r.fY,
                             r.fZ, r.nArrivals);
@@ -243,7 +294,15 @@ void CMainFrame::OnRelocationVp() {
     plat::Ui().SetPaneText(0, text, true);
     hypo.PutAEH(i, true);
     repaint();
-    if (plat::Ui().GetInputState()) break;
+    if (plat::Ui().GetInputState()) {
+      stopped = true;
+      break;
+    }
   }
   doc.BuildEventList(0, 999999, 1, 0);
+  // The last record's line would read as the answer for them all.
+  char summary[160];
+  std::snprintf(summary, sizeof summary, "Relocation of records %d to %d: %d record(s) located%s",
+                first, end - 1, relocated, stopped ? ", stopped by input" : "");
+  plat::Ui().SetPaneText(0, summary, true);
 }

@@ -45,6 +45,13 @@ class CMainFrame : public CWCFrameWndSizeDock {
   void OnUpdateWorkingSheet(plat::CCmdUI* pCmdUI);
   void OnRelocationVp();
 
+  // Every command run from a menu, the toolbar, a key, a page's popup, a button of the
+  // working sheet or the data sheet's popup starts here: the status bar drops what an
+  // earlier command or another page left there (the command then says what it did), and
+  // the file dialogs start again in the open experiment's folder.
+  static void BeginCommand();
+  bool OnCmdMsg(UINT id, plat::CCmdUI* ui) override;
+
   // The working-sheet dialog, made on the first Utilities > Working sheet.
   std::unique_ptr<CDlgOper> m_pDlgOper;
   plat::CStatusBar m_wndStatusBar;
@@ -59,7 +66,11 @@ class CMainFrame : public CWCFrameWndSizeDock {
 
  protected:
   void changeEvent(QEvent* e) override;
+  bool eventFilter(QObject* watched, QEvent* e) override;
 
  private:
   QSize ScreenSize() const;
+  // A page's tab was clicked while another window (a dialog, the working sheet) was in
+  // front: the page it showed is the user's choice once this window is active.
+  bool m_bTabClickedInactive = false;
 };

@@ -629,6 +629,10 @@ TEST(WorkingSheetMec, SelectedEventsAfterTheListRunOverEveryRecord) {
     ASSERT_EQ(static_cast<int>(texts.size()), h.GetNumAE());
     EXPECT_EQ(texts.front().rfind("AE#0 (", 0), 0u);
     for (const std::string& text : texts) EXPECT_EQ(text.find("Mech("), std::string::npos);
+    // The last word is for the batch, not for its last event.
+    EXPECT_EQ(ui.PaneTexts().back().text,
+              plat::Format("Mechanisms of records 0 to %d: 0 of %d event(s) solved",
+                           h.GetNumAE() - 1, h.GetNumAE()));
     EXPECT_EQ(ui.WaitCursorDepth(), 0);
   }
   {
@@ -638,14 +642,20 @@ TEST(WorkingSheetMec, SelectedEventsAfterTheListRunOverEveryRecord) {
     ui.InputPendingAfter(2);
     ui.ExpectMessage("Press YES to cancel", IDYES);
     use.Grid().SolveMechanisms(-1);
-    EXPECT_EQ(ui.PaneTexts().size(), 3u);
+    ASSERT_EQ(ui.PaneTexts().size(), 4u);
+    EXPECT_NE(ui.PaneTexts().back().text.find("0 of 3 event(s) solved, stopped by the user"),
+              std::string::npos)
+        << ui.PaneTexts().back().text;
   }
   {
-    // With an empty event list not even the current event is solved.
+    // With an empty event list not even the current event is solved, and the status bar
+    // says so instead of keeping an earlier event's mechanism.
     ScriptedUi ui;
+    ui.SetPaneText(0, "AE#2 ( 1.0, 2.0, 3.0 M08), Mech(51 75 34)", false);
     doc.ClearEventList();
     EXPECT_EQ(use.Grid().SolveMechanisms(3), 0);
-    EXPECT_TRUE(ui.PaneTexts().empty());
+    EXPECT_EQ(ui.PaneTexts().back().text,
+              "No located event in the event list: no mechanism solved");
   }
   doc.m_fTimeStart = 0.0;
 }
@@ -833,6 +843,15 @@ TEST(WorkingSheetTM, MatchingSaysWhatIsMissing) {
     EXPECT_NE(said.find(" events detected. Log in " + output), std::string::npos) << said;
     EXPECT_TRUE(fs::exists(output + "Log_000003_000003_OK.txt") ||
                 fs::exists(output + "Log_000003_000003.txt"));
+    // A range of which the run could read one event: what it passed over, and why.
+    use.Grid().SetCellText(1, 11, "2");
+    use.Grid().SetCellText(2, 11, "5");
+    use.Press(0, 12);
+    ASSERT_EQ(ui.MessageTexts().size(), 2u);
+    const std::string second = ui.MessageTexts()[1];
+    EXPECT_NE(second.find(" event(s) passed over: 3 missing or unreadable file(s)"),
+              std::string::npos)
+        << second;
   }
   use.Grid().SetCellText(1, 8, keep[0].c_str());
   use.Grid().SetCellText(1, 10, keep[1].c_str());
@@ -924,7 +943,7 @@ TEST(WorkingSheetTM, DetectionsAreReadBackIntoTheCatalogue) {
   };
   comment(1, "-1");
   comment(2, "-1");    // its record is locked
-  comment(3, "5000");  // no such template record
+  comment(3, "5000");  // a template of another test: no record of it here
   comment(5, "1(Mw-11.00)");
   PutRecord(h, 2, 0, AEH_FLAG_LOCKED);
   // The document's wave becomes the folder of detected events for the run.
@@ -934,7 +953,7 @@ TEST(WorkingSheetTM, DetectionsAreReadBackIntoTheCatalogue) {
   Doc(s).m_pWave = std::move(seg2);
   CAEWave& d = *Doc(s).m_pWave;
 
-  EXPECT_EQ(use.Grid().Seg2ToAEF(), 2);
+  EXPECT_EQ(use.Grid().Seg2ToAEF(), 3);
   ASSERT_TRUE(h.GetAEH(1));
   const AEHRecord r = h.m_Rec;
   EXPECT_EQ(r.nFlags, AEH_FLAG_DETECTED);
@@ -945,7 +964,13 @@ TEST(WorkingSheetTM, DetectionsAreReadBackIntoTheCatalogue) {
   EXPECT_FLOAT_EQ(r.fDZ, 0.3f);
   EXPECT_EQ(r.nArrivals, h.m_nSensors);  // "M=99" held to the sensors there are
   EXPECT_TRUE(std::isfinite(r.fT0));
-  const struct { int record, flags; } kept[] = {{2, AEH_FLAG_LOCKED}, {3, 0}, {4, 0}};
+  // The detection of another test's template is read with the file's own channel table
+  // (here each channel its own sensor).
+  ASSERT_TRUE(h.GetAEH(3));
+  EXPECT_EQ(h.m_Rec.nFlags, AEH_FLAG_DETECTED);
+  EXPECT_FLOAT_EQ(h.m_Rec.fX, 1.5f);
+  for (int k = 0; k < h.m_Rec.nArrivals; ++k) EXPECT_EQ(h.m_Rec.nSensor[k], k) << k;
+  const struct { int record, flags; } kept[] = {{2, AEH_FLAG_LOCKED}, {4, 0}};
   for (const auto& k : kept) {
     ASSERT_TRUE(h.GetAEH(k.record));
     EXPECT_EQ(h.m_Rec.nFlags, k.flags) << k.record;
@@ -1093,6 +1118,27 @@ TEST(WorkingSheetTTF, PredictionsReportTheirFailedFits) {
       EXPECT_NE(headers.find(line), std::string::npos) << headers;
     }
   }
+}
+
+// "5: Test Prediction" says how many of its 50 fits failed: as many "E.P." columns as it
+// says stay empty.
+TEST(WorkingSheetTTF, TheTestPredictionSaysHowManyFitsFailed) {
+  Session& s = Open();
+  Use use(s);
+  KZ_MultiVarObj& t = *Doc(s).m_pSheet[0];
+  ChooseTTF(use, "5: Test Prediction");
+  ScriptedUi ui;
+  use.Notify(0, 1, SGN_BUTTON_CLICK);
+  ASSERT_FALSE(ui.PaneTexts().empty());
+  const std::string pane = ui.PaneTexts().back().text;
+  int failed = -1, fits = -1;
+  ASSERT_EQ(std::sscanf(pane.c_str(), "Test prediction: %d of %d fits failed", &failed, &fits), 2)
+      << pane;
+  EXPECT_EQ(fits, 50);
+  ASSERT_EQ(t.m_nColumns, 55);
+  int empty = 0;
+  for (int c = 5; c < 55; ++c) empty += t.m_Columns[c].m_nCount == 0;
+  EXPECT_EQ(empty, failed);
 }
 
 // ---------------------------------------------------------------- File
@@ -1306,6 +1352,7 @@ TEST(WorkingSheetFile, EveryUtilitySaysWhatItDid) {
     const char* item;
     std::string want;
   } cases[] = {
+      {"1: Seg2 --> AEF", "No detected event read into the catalogue: from event "},
       {"3: Reset Flag(0)", "Flags reset in " + std::to_string(records) + " record(s)"},
       {"5: Reload Location data", "Location data reloaded: "},
       {"6: Make data sheet", "Data sheet made: "},
@@ -1322,7 +1369,7 @@ TEST(WorkingSheetFile, EveryUtilitySaysWhatItDid) {
     ui.ExpectFolder("Select folder for templates", "");
     g.SetCellText(1, 1, "2: Mark and collect templates");
     click(CGridFun::kFile, 1);
-    EXPECT_EQ(said(ui), "");
+    EXPECT_EQ(said(ui), "Ready");  // cancelled: no earlier text stays as its answer
   }
   {
     ScriptedUi ui;

@@ -7,12 +7,15 @@
 #include <QOpenGLShaderProgram>
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <numbers>
 #include <vector>
 
 #include "base/plot/glview/KZ_glText.h"
+#include "platform/FileSystem.h"
 #include "platform/Gdi.h"
 #include "platform/Strings.h"
 #include "platform/UiServices.h"
@@ -25,6 +28,13 @@
 namespace {
 // One scene drawing at a time: events handled while a frame is drawn may ask for another.
 bool g_bSceneBusy = false;
+
+// The vertical view angle (degrees). Seen from close by through a wide angle, a tall
+// cylinder's near end looks half again as wide as its far one, like a cone: the camera
+// stands far off and looks through a narrow angle, so that the specimen fills the page
+// with little perspective (its two ends differ by about a fifth in width).
+constexpr double kFieldOfView = 20.0;
+constexpr double kNearPlane = 1.0, kFarPlane = 1000.0;
 
 // Spheres as round points: each point covers the sphere's projected disc (its size from
 // the radius, the projection and the eye distance), and every fragment of the disc takes
@@ -120,9 +130,9 @@ float CGLview::FittingZoom() const {
     for (const auto& v : p.points)
       radius = std::max(radius, std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]));
   if (!(radius > 0.0f)) return m_fZoom;
-  // The narrower of the two view angles (45 degrees vertically) decides; a twentieth of
-  // margin keeps the outline off the picture's edge.
-  const double half = 22.5 * std::numbers::pi / 180.0;
+  // The narrower of the two view angles decides; a twentieth of margin keeps the outline
+  // off the picture's edge.
+  const double half = kFieldOfView / 2 * std::numbers::pi / 180.0;
   const double aspect = m_fAspect > 0.0f ? m_fAspect : 1.0;
   const double narrow = std::min(half, std::atan(std::tan(half) * aspect));
   return static_cast<float>(1.05 * radius / std::sin(narrow));
@@ -283,6 +293,13 @@ void CGLview::RenderScene(int /*mode*/) {
   if (g_bSceneBusy || !MakeCurrent()) return;
   g_bSceneBusy = true;
   if (m_bSceneDirty || Host()->context() != m_pContext) CompileScene();
+  GLint viewport[4] = {0, 0, 0, 0};
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  gluPerspective(kFieldOfView,
+                 viewport[3] > 0 ? static_cast<double>(viewport[2]) / viewport[3] : 1.0, kNearPlane,
+                 kFarPlane);
   glClearColor(1.0f, 1.0f, 1.0f, 1.0f);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   glMatrixMode(GL_MODELVIEW);
@@ -378,8 +395,17 @@ void CGLview::OnSaveBMP() {
   o.title = "Save 3D snapshot to bmp file";
   o.filter = "Bitmap file (*.bmp)|*.bmp||";
   const auto path = plat::Ui().FileDialog(o);
-  if (!path || !MakeCurrent()) return;
-  KZ_glSaveFrameBMP(*path);
+  if (!path) return;
+  // The snapshot writer does not say whether it wrote: the file it leaves tells.
+  namespace fs = std::filesystem;
+  const auto start = fs::file_time_type::clock::now() - std::chrono::seconds(2);
+  if (MakeCurrent()) KZ_glSaveFrameBMP(*path);
+  std::error_code ec;
+  const fs::path written(plat::ResolvePath(*path));
+  const bool saved =
+      fs::file_size(written, ec) > 54 && !ec && fs::last_write_time(written, ec) >= start && !ec;
+  plat::Ui().SetPaneText(
+      0, (saved ? "3D snapshot saved to " : "3D snapshot not saved: can not write ") + *path, true);
 }
 
 void CGLview::OnRotationAVI() {
@@ -387,6 +413,7 @@ void CGLview::OnRotationAVI() {
     KillTimer(TIMER_AVI);
     m_nTimerMode = 0;
     AviClose();
+    plat::Ui().SetPaneText(0, "Recording stopped: the film is in " + m_strAviPath, true);
     return;
   }
   if (m_nTimerMode != 0) return;
@@ -399,7 +426,13 @@ void CGLview::OnRotationAVI() {
   AviOpen(*path, 10);
   // No recording without a file to record into: the choice was cancelled or the file
   // could not be made.
-  if (!IsRecording()) return;
+  if (!IsRecording()) {
+    plat::Ui().SetPaneText(0, "Nothing recorded: no film could be made in " + *path, true);
+    return;
+  }
+  m_strAviPath = *path;
   m_nTimerMode = 2;
   SetTimer(TIMER_AVI, 100);
+  plat::Ui().SetPaneText(
+      0, "Recording the turning scene into " + *path + " (Rotation 2 AVI again stops it)", true);
 }

@@ -10,6 +10,7 @@
 // drawn.
 #pragma once
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "aecore/document/TremviaDoc.h"
@@ -89,6 +90,7 @@ class CGLview : public KZ_glView {
   std::unique_ptr<QOpenGLShaderProgram> m_pSpheres;
   std::vector<unsigned> m_CrossIndex;  // vertices of the crosses drawn this frame
   bool m_bRightDragged = false;  // the right button moved the camera since it went down
+  std::string m_strAviPath;      // the file a running recording goes into
   bool m_bAllCrosses = false;
   bool m_bMeshesOnly = false;
 };

@@ -411,8 +411,37 @@ TEST_F(HypoPage, VrmlWorldOfTheCurrentRecord) {
              "          diffuseColor  0.5 0.5 0.5\n",
              "      geometry Cylinder { radius 1 height 0.5}\n");
   EXPECT_EQ(LocView_VrmlWorld(h, &wave), expected);
-  // A sensor index outside the sensor table is placed at the origin, not read from
-  // beyond the table.
+  // With no event loaded (or another one) the record's own arrivals give the first
+  // motions and S/N, slot by slot, as the "Foc" page draws them.
+  rec.nPolarity[0] = -1;
+  rec.fSN[0] = 8;
+  rec.nPolarity[1] = 1;
+  rec.fSN[1] = 40;
+  const std::string fromRecord =
+      head + box +
+      Sensor("  rotation -0.00 0 -25.00 1.57\n  translation 25.00 10.00 -0.00\n",
+             "          diffuseColor  0 0 1\n",
+             "      geometry Cylinder { radius 2.0 height 0.5}\n") +
+      Sensor("  translation  0.00 50.00 -0.00\n", "          diffuseColor  1 0 0\n",
+             "      geometry Cylinder { radius 2.5 height 0.5}\n") +
+      Sensor("  rotation 25.00 0 -0.00 1.57\n  translation  0.00 -20.00 25.00\n",
+             "          diffuseColor  0.5 0.5 0.5\n",
+             "      geometry Cylinder { radius 1 height 0.5}\n");
+  EXPECT_EQ(LocView_VrmlWorld(h, nullptr), fromRecord);
+  CAEWave none;
+  EXPECT_EQ(LocView_VrmlWorld(h, &none), fromRecord);
+  wave.m_nEvent = rec.nIndex + 1;
+  EXPECT_EQ(LocView_VrmlWorld(h, &wave), fromRecord);
+  wave.m_nEvent = rec.nIndex;
+  // An arrival slot whose sensor index lies beyond the arrival count is still an
+  // arrival; a sensor index outside the sensor table is placed at the origin, not read
+  // from beyond the table.
+  rec.nSensor[0] = 2;
+  rec.nSensor[2] = 1;
+  EXPECT_EQ(LocView_VrmlWorld(h, nullptr).find("diffuseColor  0.5 0.5 0.5\n"),
+            LocView_VrmlWorld(h, nullptr).rfind("diffuseColor  0.5 0.5 0.5\n"));
+  EXPECT_EQ(LocView_VrmlWorld(h, nullptr).find("diffuseColor  0.5 0.5 0.5\n"),
+            LocView_VrmlWorld(h, nullptr).rfind("diffuseColor"));
   rec.nSensor[2] = 100;
   EXPECT_NE(LocView_VrmlWorld(h, &wave).find("  translation  0.00  0.00 -0.00\n"),
             std::string::npos);
@@ -435,12 +464,17 @@ TEST_F(HypoPage, VrmlPageEmbedsTheWorldWrittenBesideItAndIsOpened) {
   EXPECT_EQ(shell.calls[0].verb, "open");
   EXPECT_EQ(shell.calls[0].file, dir + "/ev.htm");
   EXPECT_EQ(shell.calls[0].showCmd, plat::SW_SHOWMAXIMIZED);
-  // A page that cannot be shown is reported; a cancelled dialog writes nothing.
+  ASSERT_FALSE(ui.PaneTexts().empty());
+  EXPECT_EQ(ui.PaneTexts().back().text,
+            "VRML page written and opened: " + dir + "/ev.htm with ev.wrl");
+  // A page that no program shows was still written, and the status bar says both.
   shell.succeed = false;
   ui.ExpectFileDialog(Prompt::SaveFile, "Create VRML file", dir + "/ev2.htm");
   view.OnCmdMsg(CLocView::ID_LOC_VRML, nullptr);
-  ASSERT_FALSE(ui.PaneTexts().empty());
   EXPECT_EQ(ui.PaneTexts().back().pane, 0);
+  EXPECT_EQ(ui.PaneTexts().back().text,
+            "VRML page written: " + dir + "/ev2.htm with ev2.wrl; no program was found to show it");
+  EXPECT_TRUE(fs::exists(dir + "/ev2.wrl"));
   ui.ExpectFileDialog(Prompt::SaveFile, "Create VRML file", std::nullopt);
   view.OnCmdMsg(CLocView::ID_LOC_VRML, nullptr);
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator{}), 4);

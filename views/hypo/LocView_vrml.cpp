@@ -97,7 +97,12 @@ std::string LocView_VrmlWorld(const CAEHypo& h, const CAEWave* wave) {
   put("  ]\n");
   put("}\n\n");
   const int n = std::clamp(h.m_nSensors, 0, AEH_MAX_SENSORS);
-  const int channels = wave ? wave->GetNumChannels() : 0;
+  // The picks of the waveform when it holds the record's event; otherwise (no event
+  // loaded, or another one) the record's own arrivals, whose polarity and S/N belong to
+  // their slot, as the "Foc" page draws them.
+  const int channels =
+      wave && wave->m_nEvent == rec.nIndex ? std::max(wave->GetNumChannels(), 0) : 0;
+  if (channels == 0) wave = nullptr;
   for (int i = 0; i < n; ++i) {
     const int k = rec.nSensor[i];
     // A sensor index outside the table is drawn at the origin rather than read from
@@ -113,14 +118,20 @@ std::string LocView_VrmlWorld(const CAEHypo& h, const CAEWave* wave) {
     put("    Shape {\n");
     put("      appearance Appearance {\n");
     put("        material Material {\n");
-    if (k < rec.nArrivals) {
-      // A channel without a pick (or without a waveform) shows as up with S/N 0.
-      const bool hasSN =
-          wave && k >= 0 && k < channels && k < static_cast<int>(wave->m_pPickSN.size());
-      const bool hasPol =
-          wave && k >= 0 && k < channels && k < static_cast<int>(wave->m_pPolarity.size());
-      const bool down = hasPol && wave->m_pPolarity[k] < 0;
-      const double sn = hasSN ? wave->m_pPickSN[k] : 0.0;
+    // Slot i is an arrival when it lies within the arrival count (its sensor index says
+    // nothing about that).
+    if (i < rec.nArrivals) {
+      bool down = rec.nPolarity[i] < 0;
+      double sn = rec.fSN[i];
+      if (wave) {
+        // A channel without a pick shows as up with S/N 0.
+        const bool hasSN = k >= 0 && k < channels && k < static_cast<int>(wave->m_pPickSN.size());
+        const bool hasPol =
+            k >= 0 && k < channels && k < static_cast<int>(wave->m_pPolarity.size());
+        down = hasPol && wave->m_pPolarity[k] < 0;
+        sn = hasSN ? wave->m_pPickSN[k] : 0.0;
+      }
+      if (!std::isfinite(sn) || sn < 0) sn = 0.0;
       put(down ? "          diffuseColor  0 0 1\n" : "          diffuseColor  1 0 0\n");
       put("        }\n");
       put("      }\n");
@@ -155,9 +166,13 @@ void CLocView::OnCreateVRML() {
   std::string title = page->substr(folder.size());
   if (const auto dot = title.find_last_of('.'); dot != std::string::npos) title.resize(dot);
   const std::string worldName = title + ".wrl";
+  auto say = [](const std::string& text) { plat::Ui().SetPaneText(0, text, true); };
   {
     TextOut html(*page);
-    if (!html) return;
+    if (!html) {
+      say("VRML page not written: can not open " + *page);
+      return;
+    }
     html("<HTML>\n");
     html("<HEAD>\n");
     html("<TITLE>Create by Tremvia, Arno Tam");
@@ -173,9 +188,16 @@ void CLocView::OnCreateVRML() {
   }
   {
     TextOut world(folder + worldName);
-    if (!world) return;
+    if (!world) {
+      say("VRML world not written: can not open " + folder + worldName + " (the page " + *page +
+          " was written)");
+      return;
+    }
     world(LocView_VrmlWorld(*doc->m_pHypo, doc->m_pWave.get()));
   }
-  if (!plat::GetShell().ShellExecute("open", *page, std::string(), plat::SW_SHOWMAXIMIZED))
-    plat::Ui().SetPaneText(0, plat::Format("Can not open %s", page->c_str()), false);
+  // The files are there whether or not a program shows them.
+  if (plat::GetShell().ShellExecute("open", *page, std::string(), plat::SW_SHOWMAXIMIZED))
+    say("VRML page written and opened: " + *page + " with " + worldName);
+  else
+    say("VRML page written: " + *page + " with " + worldName + "; no program was found to show it");
 }

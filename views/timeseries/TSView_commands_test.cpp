@@ -146,20 +146,36 @@ TEST_F(TSCommands, CleaningThePeakList) {
   plat::testing::ScriptedUi ui;
   // Marking: levels from D = 2 on in the selection become noise.
   SetPeaks(Peaks(), {{10, 0}, {11, 1}, {12, 2}, {13, 3}, {30, 5}});
+  // A selection beside every peak marks none and says why.
+  view.m_fSelStart = 40;
+  view.m_fSelEnd = 50;
+  view.OnCmdMsg(CTSView::ID_TS_MARKNOISE, nullptr);
+  EXPECT_EQ(Peaks().m_pFlag, (std::vector<std::uint8_t>(5, 1)));
+  EXPECT_EQ(ui.PaneTexts().back().text.rfind("No peak in the selection", 0), 0u)
+      << ui.PaneTexts().back().text;
+  view.m_nB = 2;
   view.m_fSelStart = 10;
   view.m_fSelEnd = 20;
   view.OnCmdMsg(CTSView::ID_TS_MARKNOISE, nullptr);
   EXPECT_EQ(Peaks().m_pFlag, (std::vector<std::uint8_t>{1, 1, 0, 0, 1}));
-  // Removing the plotted noise; the second time there is none left.
+  EXPECT_EQ(ui.PaneTexts().back().text,
+            "2 of the selection's 4 peaks marked as noise (magnitude byte 2 or more)");
+  // The window table (none was built for the list set here) is built at once over the
+  // peaks left valid.
+  ASSERT_GE(Peaks().m_nRows, 1);
+  EXPECT_EQ(Peaks().m_pRows[0].tStart, 10);
+  // Removing the plotted noise; the second time there is none left, and the count the
+  // status bar gives is the list's, not the earlier one.
   view.OnCmdMsg(CTSView::ID_TS_REMOVEPLOTTED, nullptr);
   ExpectTimes({10, 11, 30});
+  EXPECT_EQ(ui.PaneTexts().back().text, "2 noise peaks of the window removed, 3 peaks left");
   view.OnCmdMsg(CTSView::ID_TS_REMOVEPLOTTED, nullptr);
   ExpectTimes({10, 11, 30});
-  EXPECT_EQ(host.Hints(), std::vector<LONG>(3, HINT_TS));
+  EXPECT_EQ(ui.PaneTexts().back().text, "0 noise peaks of the window removed, 3 peaks left");
+  EXPECT_EQ(host.Hints(), std::vector<LONG>(4, HINT_TS));
   // Removing the peaks of magnitude 0 redraws the page over a window table built anew
   // (its first window now starts at the first peak left) and says what went.
   host.updates.clear();
-  view.m_nB = 2;
   view.OnCmdMsg(CTSView::ID_TS_REMOVEM0, nullptr);
   ExpectTimes({11, 30});
   EXPECT_EQ(host.Hints(), std::vector<LONG>{HINT_TS});

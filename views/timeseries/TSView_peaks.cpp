@@ -167,10 +167,27 @@ void CTSView::OnMarkNoise() {
   if (!pk) return;
   int i = 0;
   while (i < pk->m_nCount && pk->GetTime(i) < m_fSelStart) ++i;
-  for (; i < pk->m_nCount && !(pk->GetTime(i) > m_fSelEnd); ++i)
-    if (pk->m_pLevel[static_cast<std::size_t>(i)] >= m_nPeakD)
-      pk->m_pFlag[static_cast<std::size_t>(i)] = 0;
+  int inSelection = 0, marked = 0;
+  for (; i < pk->m_nCount && !(pk->GetTime(i) > m_fSelEnd); ++i) {
+    ++inSelection;
+    const auto k = static_cast<std::size_t>(i);
+    if (pk->m_pLevel[k] >= m_nPeakD && pk->m_pFlag[k] != 0) {
+      pk->m_pFlag[k] = 0;
+      ++marked;
+    }
+  }
+  // Noise peaks leave the rates and b-values: they follow the marks at once.
+  if (marked > 0) pk->MovingWindowStatistics(m_nB, m_nB / 4);
   doc->m_Host.UpdateAllViews(nullptr, HINT_TS);
+  plat::Ui().SetPaneText(
+      0,
+      inSelection == 0
+          ? std::string("No peak in the selection (drag over the peaks with the left button "
+                        "first): none marked as noise")
+          : plat::Format("%d of the selection's %d peaks marked as noise (magnitude byte %d "
+                         "or more)",
+                         marked, inSelection, m_nPeakD),
+      true);
 }
 
 void CTSView::OnRemovePlotted() {
@@ -182,15 +199,21 @@ void CTSView::OnRemovePlotted() {
   while (i < pk->m_nCount && pk->GetTime(i) < ws) ++i;
   int i1 = i;
   while (i1 < pk->m_nCount && !(pk->GetTime(i1) > we)) ++i1;
+  int removed = 0;
   while (i < i1) {
     if (pk->m_pFlag[static_cast<std::size_t>(i)] == 0) {
       pk->RemoveRange(i, i);
       --i1;
+      ++removed;
     } else {
       ++i;
     }
   }
+  if (removed > 0) pk->MovingWindowStatistics(m_nB, m_nB / 4);
   doc->m_Host.UpdateAllViews(nullptr, HINT_TS);
+  plat::Ui().SetPaneText(
+      0, plat::Format("%d noise peaks of the window removed, %d peaks left", removed, pk->m_nCount),
+      true);
 }
 
 void CTSView::OnRemoveHead() {

@@ -13,6 +13,7 @@
 #include "platform/Strings.h"
 #include "platform/UiServices.h"
 #include "platform/qt/Clipboard.h"
+#include "platform/qt/Document.h"
 #include "platform/qt/QtDc.h"
 
 namespace {
@@ -22,6 +23,10 @@ std::int64_t CounterNow() {
              std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
+
+// Counts the view fonts chosen in the font dialog: a cached page picture drawn with an
+// earlier choice is drawn again before it is shown, copied or exported.
+unsigned g_nViewFontChoice = 0;
 
 bool WriteBytes(const std::string& path, const std::vector<BYTE>& bytes) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
@@ -63,7 +68,12 @@ void KZ_View::Refresh() {
 
 void KZ_View::FreeCachedDIB() { m_hDIB.Free(); }
 
+void KZ_View::RenewCachedDIB() {
+  if (!m_hDIB.empty() && m_nDIBFont != g_nViewFontChoice) RenderPageToDIB();
+}
+
 void KZ_View::OnDraw(plat::CDC* dc) {
+  if (!dc->IsPrinting()) RenewCachedDIB();
   if (!dc->IsPrinting() && !m_hDIB.empty()) {
     const RECT r{0, 0, KZ_DIBWidth(m_hDIB.data()), KZ_DIBHeight(m_hDIB.data())};
     KZ_PaintDIB(dc, &r, m_hDIB, &r);
@@ -137,6 +147,7 @@ void KZ_View::RenderPageToDIB() {
   plat::CWaitCursor wait;
   FreeCachedDIB();
   m_hDIB = RenderPage();
+  m_nDIBFont = g_nViewFontChoice;
 }
 
 void KZ_View::RenderToDIB(double scale) {
@@ -158,6 +169,7 @@ void KZ_View::RenderToDIB(double scale) {
   DrawWithViewFont(&mem);
   mem.SelectObject(old);
   m_hDIB = KZ_BitmapToDIB(bitmap);
+  m_nDIBFont = g_nViewFontChoice;
 }
 
 void KZ_View::SetPageSize(int width, int height) {
@@ -173,10 +185,19 @@ void KZ_View::ChooseViewFont() {
   LOGFONT lf = g_ViewFont;
   if (!plat::Ui().ChooseFont(&lf)) return;
   g_ViewFont = lf;
-  Invalidate(TRUE);
+  ++g_nViewFontChoice;
+  // The font is every plot page's: each draws its page (and its cached picture) anew.
+  plat::CDocument* doc = GetDocument();
+  if (!doc) {
+    Invalidate(TRUE);
+    return;
+  }
+  for (plat::CView* v : doc->GetViews())
+    if (auto* page = dynamic_cast<KZ_View*>(v)) page->Invalidate(TRUE);
 }
 
 void KZ_View::CopyDIBToClipboard() {
+  RenewCachedDIB();
   bool temporary = false;
   if (m_hDIB.empty()) {
     RenderPageToDIB();
@@ -191,6 +212,7 @@ void KZ_View::CopyDIBToClipboard() {
 }
 
 void KZ_View::CopyEMFToClipboard() {
+  RenewCachedDIB();
   const std::vector<BYTE> emf = MakeEMF();
   if (!emf.empty()) plat::SetClipboardEnhMetafile(emf, m_hDIB);
 }
@@ -243,12 +265,18 @@ void KZ_View::SaveToGraphicFile(std::string path) {
   }
   const std::string type = plat::ToUpper(path.size() >= 3 ? path.substr(path.size() - 3) : path);
   plat::CWaitCursor wait;
+  RenewCachedDIB();
+  // The picture goes to a file no page shows: the status bar says whether it went.
+  auto report = [&path](bool written) {
+    plat::Ui().SetPaneText(
+        0, (written ? "Page saved to " : "Page not saved: can not write ") + path, true);
+  };
   if (type == "EMF") {
-    MakeEMF(path);
+    report(!MakeEMF(path).empty());
     return;
   }
   if (type == "WMF") {
-    MakeWMF(path);
+    report(!MakeWMF(path).empty());
     return;
   }
   bool temporary = false;
@@ -257,11 +285,11 @@ void KZ_View::SaveToGraphicFile(std::string path) {
     temporary = true;
   }
   if (type == "BMP") {
-    if (!m_hDIB.empty()) KZ_SaveDIBFile(m_hDIB, path);
+    report(!m_hDIB.empty() && KZ_SaveDIBFile(m_hDIB, path) == 1);
   } else if (m_hDIB.empty()) {
     plat::AfxMessageBox("Failed on creating file!");
   } else {
-    SaveDIBToImage(path.c_str(), m_hDIB, 75);
+    report(SaveDIBToImage(path.c_str(), m_hDIB, 75) == 1);
   }
   if (temporary) FreeCachedDIB();
 }

@@ -81,6 +81,7 @@ class KZ_View : public plat::CScrollView {
   std::int32_t m_nPlotH = 10000;
   std::unique_ptr<std::vector<BYTE>> m_pOwned;
   plat::MemBlock m_hDIB;  // the cached page picture (a packed DIB), or empty
+  unsigned m_nDIBFont = 0;  // the view-font choice the cached picture was drawn with
   std::int64_t m_nTicksPerUnit;
 
  protected:
@@ -91,4 +92,6 @@ class KZ_View : public plat::CScrollView {
 
  private:
   std::vector<BYTE> RecordMetafile(bool windowsMetafile, const std::string& path);
+  // Draws the cached picture again when it was drawn with a view font chosen before.
+  void RenewCachedDIB();
 };

@@ -39,6 +39,7 @@ class PageView : public KZ_View {
     dc->SelectObject(old);
     dc->TextOut(2540, -1800, "Tam");
   }
+  plat::MemBlock RenderPageForTest() const { return RenderPage(); }
   int draws = 0;
   LONG fontHeight = 0;
   bool printing = false;
@@ -363,7 +364,15 @@ TEST_F(ViewTest, FontDialogChangesTheSharedFontForEveryPage) {
   EXPECT_EQ(g_ViewFont.lfHeight, -16);
   EXPECT_STREQ(g_ViewFont.lfFaceName, "Arial");
   EXPECT_TRUE(view.IsStale());
-  EXPECT_EQ(view.m_hDIB.Bytes(), cached);  // the cached picture is not renewed
+  // The copy (as the page on screen and the exported picture) shows the chosen font: the
+  // cached picture is drawn anew before it is used.
+  view.CopyDIBToClipboard();
+  EXPECT_NE(view.m_hDIB.Bytes(), cached);
+  EXPECT_EQ(view.m_hDIB.Bytes(), view.RenderPageForTest().Bytes());
+  // A picture drawn after the choice is kept as it is.
+  const int draws = view.draws;
+  view.BackingImage();
+  EXPECT_EQ(view.draws, draws);
   plat::RecordingDc dc;
   dc.SetMapMode(MM_HIMETRIC);
   view.DrawWithViewFont(&dc);

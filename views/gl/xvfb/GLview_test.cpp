@@ -157,10 +157,46 @@ TEST_F(GLPage, RenderAndViewpointReset) {
   view.OnUpdate(nullptr, 0x40, nullptr);  // a hint meant for another page
   EXPECT_FLOAT_EQ(view.m_fRotZ, 0);
   // The camera stands where the rim of the specimen's end face (its farthest point from
-  // the centre) lies inside the 45-degree view, with a twentieth of margin.
+  // the centre) lies inside the 20-degree view, with a twentieth of margin.
   const double rim = std::hypot(0.15 * 25, 0.15 * 50);
-  EXPECT_NEAR(view.m_fZoom, 1.05 * rim / std::sin(22.5 * M_PI / 180), 1e-3);
+  EXPECT_NEAR(view.m_fZoom, 1.05 * rim / std::sin(10 * M_PI / 180), 1e-3);
   EXPECT_FLOAT_EQ(view.m_fPanX, 0);
+}
+
+// The cylinder looks like a cylinder: in the first picture its two end faces, seen
+// obliquely, are drawn nearly as wide as each other (a wide view angle from close by drew
+// the near one half again as wide as the far one, a cone).
+TEST_F(GLPage, TheEndsOfTheCylinderAreDrawnNearlyAlike) {
+  view.resize(300, 300);
+  QTest::qWait(20);
+  view.OnUpdate(nullptr, 0, nullptr);
+  QCoreApplication::processEvents();
+  const QImage img = Frame();
+  // The outline's rows, and in each its leftmost and rightmost blue pixel.
+  std::vector<int> left(img.height(), img.width()), right(img.height(), -1);
+  int top = img.height(), bottom = -1;
+  for (int y = 0; y < img.height(); ++y)
+    for (int x = 0; x < img.width(); ++x) {
+      const QRgb p = img.pixel(x, y);
+      if (!(qBlue(p) > 200 && qRed(p) < 60 && qGreen(p) < 60)) continue;
+      left[y] = std::min(left[y], x);
+      right[y] = std::max(right[y], x);
+      top = std::min(top, y);
+      bottom = std::max(bottom, y);
+    }
+  ASSERT_GT(bottom - top, 100);
+  // The widest row of the upper and of the lower quarter: the two end faces (the x axis
+  // crosses the middle).
+  auto widest = [&](int from, int to) {
+    int w = 0;
+    for (int y = from; y < to; ++y) w = std::max(w, right[y] - left[y]);
+    return w;
+  };
+  const int quarter = (bottom - top) / 4;
+  const int upper = widest(top, top + quarter), lower = widest(bottom - quarter, bottom + 1);
+  ASSERT_GT(std::min(upper, lower), 20);
+  EXPECT_LT(static_cast<double>(std::max(upper, lower)) / std::min(upper, lower), 1.3)
+      << upper << " " << lower;
 }
 
 // The first picture holds the whole specimen: no outline touches the picture's edge, for
@@ -276,6 +312,13 @@ TEST_F(GLPage, SnapshotHasTheViewportsSizeAndReadsBack) {
   ASSERT_FALSE(bmp.isNull());
   EXPECT_EQ(bmp.size(), QSize(200, 200));
   EXPECT_EQ(bmp.pixel(2, 2), qRgb(255, 255, 255));
+  // The status bar says where the snapshot went, or that it went nowhere.
+  ASSERT_FALSE(ui.PaneTexts().empty());
+  EXPECT_EQ(ui.PaneTexts().back().text, "3D snapshot saved to " + path);
+  const std::string nowhere = Tmp("no-such-folder/scene.bmp");
+  ui.ExpectFileDialog(Prompt::SaveFile, "Save 3D snapshot to bmp file", nowhere);
+  view.OnCmdMsg(CGLview::ID_GL_SAVEBMP, nullptr);
+  EXPECT_EQ(ui.PaneTexts().back().text, "3D snapshot not saved: can not write " + nowhere);
 }
 
 // A spin tick turns the scene 4 degrees and draws it once (a first frame at 2 degrees would
@@ -314,11 +357,13 @@ TEST_F(GLPage, AviRecording) {
   view.choose = true;
   view.OnCmdMsg(CGLview::ID_GL_AVI, nullptr);
   EXPECT_FALSE(view.HasTimer(CGLview::TIMER_AVI));
+  EXPECT_EQ(ui.PaneTexts().back().text.rfind("Nothing recorded", 0), 0u);
 
   ui.ExpectFileDialog(Prompt::SaveFile, "Save 3D snapshots to AVI file", path);
   view.OnCmdMsg(CGLview::ID_GL_AVI, nullptr);
   ASSERT_EQ(view.m_nTimerMode, 2);
   EXPECT_TRUE(view.HasTimer(CGLview::TIMER_AVI));
+  EXPECT_EQ(ui.PaneTexts().back().text.rfind("Recording the turning scene into " + path, 0), 0u);
   const float before = view.m_fRotZ;
   view.frames = 0;
   for (int i = 0; i < 3; ++i) view.OnTimer(CGLview::TIMER_AVI);
@@ -327,6 +372,7 @@ TEST_F(GLPage, AviRecording) {
   view.OnCmdMsg(CGLview::ID_GL_AVI, nullptr);
   EXPECT_EQ(view.m_nTimerMode, 0);
   EXPECT_FALSE(view.HasTimer(CGLview::TIMER_AVI));
+  EXPECT_EQ(ui.PaneTexts().back().text, "Recording stopped: the film is in " + path);
 
   // Walk the RIFF file: three uncompressed frames of 200 x 200 in its "movi" list.
   std::ifstream in(path, std::ios::binary);
