@@ -670,9 +670,49 @@ KZ_Vector3D AxisVector(double phi, double psi) {
   return KZ_Vector3D(std::sin(phi) * std::cos(psi), std::cos(phi) * std::cos(psi), std::sin(psi));
 }
 
-KZ_Vector3D MeanOf(const std::vector<KZ_Vector3D>& u) {
-  KZ_Vector3D m(0, 0, 0);
-  for (const auto& v : u) m = KZ_Vector3D(m.x + v.x, m.y + v.y, m.z + v.z);
+// The mean of axes: the principal direction of their orientation tensor T = sum of u u'
+// (its eigenvector of the largest eigenvalue). An axis and its opposite add the same term,
+// so the mean does not depend on which end of each axis was given, as the plain mean of the
+// vectors does (axes of trend 90 and 270 cancel there and leave the vertical).
+KZ_Vector3D PrincipalAxis(const std::vector<KZ_Vector3D>& u) {
+  double t[3][3] = {}, v[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  for (const auto& w : u) {
+    const double c[3] = {w.x, w.y, w.z};
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) t[i][j] += c[i] * c[j];
+  }
+  // Cyclic Jacobi rotations; a symmetric 3 x 3 matrix is diagonal after a few sweeps.
+  for (int sweep = 0; sweep < 50; ++sweep) {
+    const double off = t[0][1] * t[0][1] + t[0][2] * t[0][2] + t[1][2] * t[1][2];
+    const double diag = t[0][0] * t[0][0] + t[1][1] * t[1][1] + t[2][2] * t[2][2];
+    if (off <= 1e-30 * diag) break;
+    for (int p = 0; p < 2; ++p)
+      for (int q = p + 1; q < 3; ++q) {
+        if (t[p][q] == 0) continue;
+        const double theta = (t[q][q] - t[p][p]) / (2 * t[p][q]);
+        const double tn = (theta >= 0 ? 1 : -1) / (std::fabs(theta) + std::sqrt(theta * theta + 1));
+        const double c = 1 / std::sqrt(tn * tn + 1), s = tn * c;
+        for (int k = 0; k < 3; ++k) {  // columns p and q
+          const double a = t[k][p], b = t[k][q];
+          t[k][p] = c * a - s * b;
+          t[k][q] = s * a + c * b;
+        }
+        for (int k = 0; k < 3; ++k) {  // rows p and q
+          const double a = t[p][k], b = t[q][k];
+          t[p][k] = c * a - s * b;
+          t[q][k] = s * a + c * b;
+        }
+        for (int k = 0; k < 3; ++k) {
+          const double a = v[k][p], b = v[k][q];
+          v[k][p] = c * a - s * b;
+          v[k][q] = s * a + c * b;
+        }
+      }
+  }
+  int best = 0;
+  for (int i = 1; i < 3; ++i)
+    if (t[i][i] > t[best][best]) best = i;
+  KZ_Vector3D m(v[0][best], v[1][best], v[2][best]);
   m.Normalize();
   return m;
 }
@@ -749,16 +789,9 @@ void KZ_MultiVarObj::DrawPolar(plat::CDC* dc, int x, int y, int /*w*/, int /*h*/
       std::vector<KZ_Vector3D> u(n);
       for (int i = 0; i < n; ++i)
         u[i] = AxisVector(compass ? a[i] : kPi / 2 - a[i], PlotValue(V, i) * kPi / 180);
-      KZ_Vector3D m = MeanOf(u), mNew = m;
+      const KZ_Vector3D mNew = PrincipalAxis(u);
       double alpha = 0, beta = 0;
-      for (int it = 0; it < 10; ++it) {
-        std::vector<KZ_Vector3D> f(n);
-        for (int i = 0; i < n; ++i) f[i] = Flipped(u[i], m);
-        mNew = MeanOf(f);
-        mNew.GetAnglesDeg(&alpha, &beta);
-        if (KZ_Dot(m, mNew) > 0.99) break;
-        m = mNew;
-      }
+      mNew.GetAnglesDeg(&alpha, &beta);
       double sa = 0, sb = 0;
       for (int i = 0; i < n; ++i) {
         double ai = 0, bi = 0;

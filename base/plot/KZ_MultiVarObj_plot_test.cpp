@@ -507,6 +507,35 @@ TEST(TablePolarPlot, MeanOrientationOfAFanIsItsAxis) {
       << ::testing::PrintToString(dc.Texts());
 }
 
+// Near-horizontal axes (trends 85, 90 and 95, plunges 3, 0 and -3, symmetric about the
+// vertical east-west plane and the horizontal one), half of them given by their west ends:
+// the mean axis is horizontal east-west, not the vertical that the plain mean of the
+// vectors gives once their horizontal parts cancel.
+TEST(TablePolarPlot, MeanOfAxesGivenByEitherEndIsTheirPrincipalDirection) {
+  const std::vector<double> az{85, 95, 265, 275, 90, 270}, pl{3, 3, 3, 3, 0, 0};
+  for (bool compassX : {true, false}) {
+    std::vector<double> x = az;
+    if (!compassX)
+      for (double& a : x) a = 90 - a;  // mathematical angles of the same trends
+    KZ_MultiVarObj t;
+    Fill(t, {{compassX ? "Az" : "Ang", "deg", 1, x, -360, 360}, {"Pl", "deg", 2, pl, -90, 90, 1}});
+    plat::RecordingDc dc;
+    t.DrawPolar(&dc, X, Y, W, H);
+    std::string text;
+    for (const std::string& s : dc.Texts())
+      if (s.find("<Az>") != std::string::npos) text = s;
+    double ma = 0, sa = 0, mp = 0, sp = 0;
+    ASSERT_EQ(std::sscanf(text.substr(text.find("<Az>")).c_str(), "<Az>=%lf, SE=%lf, <Pl>=%lf, SE=%lf", &ma,
+                          &sa, &mp, &sp),
+              4)
+        << text;
+    EXPECT_NEAR(std::fabs(mp), 0, 0.01) << text;
+    EXPECT_NEAR(std::fmod(ma, 180), 90, 0.01) << text;
+    // Each axis lies within 3 degrees of the mean in plunge.
+    EXPECT_LE(sp, 3.0 + 0.005) << text;
+  }
+}
+
 // A fan of axes 4 degrees either side of one bearing has the same spread whichever way
 // it points (sqrt of the mean azimuth difference, (4 + 2 + 0 + 2 + 4) / 5), and its mean
 // is a compass bearing: 271, not -89.
