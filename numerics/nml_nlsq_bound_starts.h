@@ -1,7 +1,9 @@
 // Test data of the bounded fits: the decay model y = a exp(-b t) + c in boxes whose optimum
 // scipy's bounded solver reaches from every start of the table (the corners of the box,
 // starts with some coordinates on a bound, starts inside), made by
-// tools/numerics_nlsq/make_bound_starts.py. Read by the tests of both precisions.
+// tools/numerics_nlsq/make_bound_starts.py. Read by the tests of both precisions. The second
+// table (nlsq_bound_release.txt) holds fits that free a variable near a point where the
+// model's parameters are nearly collinear.
 #pragma once
 
 #include <cmath>
@@ -19,8 +21,8 @@ struct BoundStartsCase {
   std::vector<std::vector<double>> starts;
 };
 
-inline std::vector<BoundStartsCase> LoadBoundStarts() {
-  std::ifstream in(TV_SOURCE_DIR "/numerics/testdata/nlsq_bound_starts.txt");
+inline std::vector<BoundStartsCase> LoadBoundStarts(const std::string& table = "nlsq_bound_starts.txt") {
+  std::ifstream in(TV_SOURCE_DIR "/numerics/testdata/" + table);
   std::vector<BoundStartsCase> cases;
   for (std::string line; std::getline(in, line);) {
     std::istringstream ss(line);

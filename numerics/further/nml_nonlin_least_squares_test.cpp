@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -312,11 +313,14 @@ TEST_F(Fit, BoundedProblemsMatchScipyWithTheSameActiveSet) {
 // From starts on the bounds and inside, the bounded fit ends at scipy's optimum: a
 // variable on a bound whose gradient points into the box comes off it.
 // Also with the data scaled down: the release must not depend on the gradient's scale.
+// The second table's fits free a variable near b = 0, where a and c are nearly collinear
+// and the first step after the release must still reach the optimum.
 TEST_F(Fit, BoundedFitsFromStartsOnTheBoundsReachTheOptimum) {
   std::vector<nmltest::BoundStartsCase> cases;
-  for (const auto& c : nmltest::LoadBoundStarts())
-    for (double scale : {1.0, 1e-6}) cases.push_back(nmltest::Scaled(c, scale));
-  ASSERT_EQ(cases.size(), 4u);
+  for (const char* table : {"nlsq_bound_starts.txt", "nlsq_bound_release.txt"})
+    for (const auto& c : nmltest::LoadBoundStarts(table))
+      for (double scale : {1.0, 1e-6}) cases.push_back(nmltest::Scaled(c, scale));
+  ASSERT_EQ(cases.size(), 10u);
   for (const auto& c : cases) {
     g_p = Problem{"box_expdecay", c.t, c.y};
     const int m = static_cast<int>(c.t.size());
@@ -338,6 +342,28 @@ TEST_F(Fit, BoundedFitsFromStartsOnTheBoundsReachTheOptimum) {
           << " against " << c.rss;
     }
   }
+}
+
+// f = (x0 + x1 - 1, -x0 + x1 - 1) with x1 on its upper bound 0 and x0 free at 0: F is
+// orthogonal to x0's column, so the free gradient and the free step are exactly 0, and x1's
+// gradient (-2) points out of the box. With a step tolerance of 0 the fit still ends, at
+// the start (it shrank the radius of the zero step for ever).
+void ZeroStepResiduals(int, int, double x[], double f[]) {
+  f[0] = x[0] + x[1] - 1;
+  f[1] = -x[0] + x[1] - 1;
+}
+void ZeroStepJacobian(int, int, double*, double j[], int) {
+  const double rows[4] = {1, 1, -1, 1};
+  std::memcpy(j, rows, sizeof rows);
+}
+
+TEST_F(Fit, BoundedFitWithAZeroFreeStepEndsUnderAZeroStepTolerance) {
+  Vec lo = {-5, -5}, hi = {5, 0}, x0 = {0, 0};
+  const Vec x = Take(nml_d_bounded_least_squares(ZeroStepResiduals, 2, 2, 0, lo.data(), hi.data(),
+                                                 NML_INITIAL_GUESS, x0.data(), NML_JACOBIAN_FUNCTION,
+                                                 ZeroStepJacobian, NML_STEP_TOLERANCE, 0.0, 0),
+                     2);
+  ASSERT_EQ(x, (Vec{0, 0})) << nml_error_code(1);
 }
 
 // A start outside the box is moved onto the nearest bound before fcn sees it.
