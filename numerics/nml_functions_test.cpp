@@ -94,6 +94,14 @@ std::map<std::string, Routine> Routines() {
       {"f:beta_incomplete_large",
        {[f](Args a) { return nml_f_beta_incomplete(f(a[0]), f(a[1]), f(a[2])); }, false,
         Tol(2e-4), true}},
+      // Parameters of millions and beyond 2^31: the continued fraction, whose terms near the
+      // mean number a few times sqrt(b) and add their rounding (1.1e-11); in float the
+      // same computed in double and rounded (2.1e-8).
+      {"beta_incomplete_huge",
+       {[](Args a) { return nml_d_beta_incomplete(a[0], a[1], a[2]); }, false, Tol(1e-10), false}},
+      {"f:beta_incomplete_huge",
+       {[f](Args a) { return nml_f_beta_incomplete(f(a[0]), f(a[1]), f(a[2])); }, false,
+        Tol(2e-7), true}},
       // The root of the incomplete beta function itself, as good as that function is: a
       // tail of 1e-6 taken as 1 minus the other side (1.0e-10 at a = 1000, b = 0.3), the
       // spacing of the numbers near 1 when the answer is 1 - r (2.9e-12 at x = 1e-4); in
