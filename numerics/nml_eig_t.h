@@ -62,7 +62,7 @@ template <class T>
 struct BlockRoots {
   bool complex = false;
   T re = T(0), im = T(0);  // complex: re +- i im
-  T r1 = T(0), r2 = T(0);  // real: d + zz and d - bc / zz
+  T r1 = T(0), r2 = T(0);  // real: d + zz (or det / r2) and d - bc / zz
   T zz = T(0);             // real: p + sqrt(p^2 + bc) with the sign of p
 };
 
@@ -85,8 +85,14 @@ BlockRoots<T> SolveBlock(T aMinusD, T b, T c, T d) {
   }
   zz = p + WithSignOf(zz, p);
   out.zz = up(zz);
-  out.r1 = up(ds + zz);
-  out.r2 = zz != T(0.0) ? up(ds - w / zz) : out.r1;
+  T r1 = ds + zz;
+  const T r2 = zz != T(0.0) ? ds - w / zz : r1;
+  // d + zz cancels when the block's diagonal elements differ by far more than the smaller
+  // root (a companion matrix of roots 1e-150 and 1e150): that root is then the
+  // determinant over the other one.
+  if (std::fabs(r1) < T(1e-3) * std::fabs(zz) && r2 != T(0.0)) r1 = ((ds + 2 * p) * ds - w) / r2;
+  out.r1 = up(r1);
+  out.r2 = up(r2);
   return out;
 }
 

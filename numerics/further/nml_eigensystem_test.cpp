@@ -220,6 +220,15 @@ TEST_F(EigenSystem, TwoByTwoBlocksGiveTheirRootsAtEveryScale) {
       std::free(e);
     }
   }
+  // Diagonal elements far apart beside a small product of the off-diagonal ones: the
+  // smaller root (-6.25e-11 = det / the larger root) cancelled in d + zz to no digit.
+  double apart[4] = {0, 1, -1.5, -2.4e10};
+  nml_d_complex* e = nml_d_eig_gen(2, apart, 0);
+  ASSERT_NE(e, nullptr);
+  const double big = -1.2e10 - std::sqrt(1.44e20 - 1.5);
+  EXPECT_NEAR(e[0].re / big, 1, 1e-15);
+  EXPECT_NEAR(e[1].re / (1.5 / big), 1, 1e-14);
+  std::free(e);
 }
 
 TEST_F(EigenSystem, ArgumentErrorsAreTerminalAndReturnNull) {
