@@ -675,44 +675,17 @@ KZ_Vector3D AxisVector(double phi, double psi) {
 // so the mean does not depend on which end of each axis was given, as the plain mean of the
 // vectors does (axes of trend 90 and 270 cancel there and leave the vertical).
 KZ_Vector3D PrincipalAxis(const std::vector<KZ_Vector3D>& u) {
-  double t[3][3] = {}, v[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
-  for (const auto& w : u) {
-    const double c[3] = {w.x, w.y, w.z};
+  double t[9] = {}, w[3], v[9];
+  for (const auto& a : u) {
+    const double c[3] = {a.x, a.y, a.z};
     for (int i = 0; i < 3; ++i)
-      for (int j = 0; j < 3; ++j) t[i][j] += c[i] * c[j];
+      for (int j = 0; j < 3; ++j) t[3 * i + j] += c[i] * c[j];
   }
-  // Cyclic Jacobi rotations; a symmetric 3 x 3 matrix is diagonal after a few sweeps.
-  for (int sweep = 0; sweep < 50; ++sweep) {
-    const double off = t[0][1] * t[0][1] + t[0][2] * t[0][2] + t[1][2] * t[1][2];
-    const double diag = t[0][0] * t[0][0] + t[1][1] * t[1][1] + t[2][2] * t[2][2];
-    if (off <= 1e-30 * diag) break;
-    for (int p = 0; p < 2; ++p)
-      for (int q = p + 1; q < 3; ++q) {
-        if (t[p][q] == 0) continue;
-        const double theta = (t[q][q] - t[p][p]) / (2 * t[p][q]);
-        const double tn = (theta >= 0 ? 1 : -1) / (std::fabs(theta) + std::sqrt(theta * theta + 1));
-        const double c = 1 / std::sqrt(tn * tn + 1), s = tn * c;
-        for (int k = 0; k < 3; ++k) {  // columns p and q
-          const double a = t[k][p], b = t[k][q];
-          t[k][p] = c * a - s * b;
-          t[k][q] = s * a + c * b;
-        }
-        for (int k = 0; k < 3; ++k) {  // rows p and q
-          const double a = t[p][k], b = t[q][k];
-          t[p][k] = c * a - s * b;
-          t[q][k] = s * a + c * b;
-        }
-        for (int k = 0; k < 3; ++k) {
-          const double a = v[k][p], b = v[k][q];
-          v[k][p] = c * a - s * b;
-          v[k][q] = s * a + c * b;
-        }
-      }
-  }
+  KZ_SymmetricEigen3(t, w, v);
   int best = 0;
   for (int i = 1; i < 3; ++i)
-    if (t[i][i] > t[best][best]) best = i;
-  KZ_Vector3D m(v[0][best], v[1][best], v[2][best]);
+    if (w[i] > w[best]) best = i;
+  KZ_Vector3D m(v[best], v[3 + best], v[6 + best]);
   m.Normalize();
   return m;
 }
