@@ -73,4 +73,20 @@ bool AtBoundStartsOptimum(const BoundStartsCase& c, const T* x, double rss, doub
   return true;
 }
 
+// f = (x0 + x1 - 1, -x0 + x1 - 1) with x1 on its upper bound 0 and x0 free at 0: F is
+// orthogonal to x0's column, so the free gradient and the free step are exactly 0, and x1's
+// gradient (-2) points out of the box. With its Jacobian, rows of n.
+template <class T>
+void ZeroStepResiduals(int, int, T x[], T f[]) {
+  f[0] = x[0] + x[1] - 1;
+  f[1] = -x[0] + x[1] - 1;
+}
+template <class T>
+void ZeroStepJacobian(int, int, T*, T j[], int) {
+  j[0] = 1;
+  j[1] = 1;
+  j[2] = -1;
+  j[3] = 1;
+}
+
 }  // namespace nmltest

@@ -739,23 +739,13 @@ TEST_F(Nlsq, BoundedFitsLeaveBoundsWhoseGradientPointsIntoTheBox) {
   }
 }
 
-// f = (x0 + x1 - 1, -x0 + x1 - 1) with x1 on its upper bound 0 and x0 free at 0: F is
-// orthogonal to x0's column, so the free gradient and the free step are exactly 0, and x1's
-// gradient (-2) points out of the box. With a step tolerance of 0 the fit still ends, at
-// the start, in its first iteration (it shrank the radius of the zero step for ever).
-void ZeroStepResiduals(int, int, float x[], float f[]) {
-  f[0] = x[0] + x[1] - 1;
-  f[1] = -x[0] + x[1] - 1;
-}
-void ZeroStepJacobian(int, int, float*, float j[], int) {
-  const float rows[4] = {1, 1, -1, 1};
-  std::memcpy(j, rows, sizeof rows);
-}
-
+// A free step of exactly 0 (nmltest::ZeroStepResiduals) under a step tolerance of 0: the
+// fit still ends, at the start, in its first iteration (it shrank the radius of the zero
+// step for ever).
 TEST_F(Nlsq, BoundedFitWithAZeroFreeStepEndsUnderAZeroStepTolerance) {
   float lo[2] = {-5, -5}, hi[2] = {5, 0}, x0[2] = {0, 0};
-  float* b = nml_f_bounded_least_squares(ZeroStepResiduals, 2, 2, 0, lo, hi, NML_INITIAL_GUESS, x0,
-                                         NML_JACOBIAN_FUNCTION, ZeroStepJacobian,
+  float* b = nml_f_bounded_least_squares(nmltest::ZeroStepResiduals<float>, 2, 2, 0, lo, hi, NML_INITIAL_GUESS,
+                                         x0, NML_JACOBIAN_FUNCTION, nmltest::ZeroStepJacobian<float>,
                                          NML_STEP_TOLERANCE, 0.0, 0);
   ASSERT_NE(b, nullptr) << nml_error_code(1);
   EXPECT_EQ(b[0], 0.0f);

@@ -344,24 +344,13 @@ TEST_F(Fit, BoundedFitsFromStartsOnTheBoundsReachTheOptimum) {
   }
 }
 
-// f = (x0 + x1 - 1, -x0 + x1 - 1) with x1 on its upper bound 0 and x0 free at 0: F is
-// orthogonal to x0's column, so the free gradient and the free step are exactly 0, and x1's
-// gradient (-2) points out of the box. With a step tolerance of 0 the fit still ends, at
-// the start (it shrank the radius of the zero step for ever).
-void ZeroStepResiduals(int, int, double x[], double f[]) {
-  f[0] = x[0] + x[1] - 1;
-  f[1] = -x[0] + x[1] - 1;
-}
-void ZeroStepJacobian(int, int, double*, double j[], int) {
-  const double rows[4] = {1, 1, -1, 1};
-  std::memcpy(j, rows, sizeof rows);
-}
-
+// A free step of exactly 0 (nmltest::ZeroStepResiduals) under a step tolerance of 0: the
+// fit still ends, at the start (it shrank the radius of the zero step for ever).
 TEST_F(Fit, BoundedFitWithAZeroFreeStepEndsUnderAZeroStepTolerance) {
   Vec lo = {-5, -5}, hi = {5, 0}, x0 = {0, 0};
-  const Vec x = Take(nml_d_bounded_least_squares(ZeroStepResiduals, 2, 2, 0, lo.data(), hi.data(),
-                                                 NML_INITIAL_GUESS, x0.data(), NML_JACOBIAN_FUNCTION,
-                                                 ZeroStepJacobian, NML_STEP_TOLERANCE, 0.0, 0),
+  const Vec x = Take(nml_d_bounded_least_squares(nmltest::ZeroStepResiduals<double>, 2, 2, 0, lo.data(),
+                                                 hi.data(), NML_INITIAL_GUESS, x0.data(), NML_JACOBIAN_FUNCTION,
+                                                 nmltest::ZeroStepJacobian<double>, NML_STEP_TOLERANCE, 0.0, 0),
                      2);
   ASSERT_EQ(x, (Vec{0, 0})) << nml_error_code(1);
 }
