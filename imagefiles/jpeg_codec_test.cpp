@@ -104,8 +104,10 @@ INSTANTIATE_TEST_SUITE_P(
                       DecodeCase{"pb422.jpg", "b422.pnm"}, DecodeCase{"pb420.jpg", "b420.pnm"},
                       DecodeCase{"pgrey22.jpg", "grey22.pnm"}, DecodeCase{"prst.jpg", "rst.pnm"},
                       DecodeCase{"popt.jpg", "opt.pnm"}, DecodeCase{"pdcsplit.jpg", "b420.pnm"},
-                      DecodeCase{"rgb444.jpg", "rgb444.pnm"}, DecodeCase{"rgb420.jpg", "rgb420.pnm"},
-                      DecodeCase{"prgb444.jpg", "rgb444.pnm"}, DecodeCase{"rgbids.jpg", "rgb444.pnm"}));
+                      DecodeCase{"rgb444.jpg", "rgb444.pnm"},
+                      DecodeCase{"rgb420.jpg", "rgb420.pnm"},
+                      DecodeCase{"prgb444.jpg", "rgb444.pnm"},
+                      DecodeCase{"rgbids.jpg", "rgb444.pnm"}));
 
 TEST(JpegDecode, ProgressiveTwinsDecodeExactlyLikeTheirBaselines) {
   const char* pairs[][2] = {{"b444.jpg", "pb444.jpg"}, {"b420.jpg", "pb420.jpg"},

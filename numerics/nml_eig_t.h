@@ -88,7 +88,7 @@ BlockRoots<T> SolveBlock(T aMinusD, T b, T c, T d) {
   T r1 = ds + zz;
   const T r2 = zz != T(0.0) ? ds - w / zz : r1;
   // d + zz cancels when the block's diagonal elements differ by far more than the smaller
-  // root (a companion matrix of roots 1e-150 and 1e150): that root is then the
+  // root (of [[0, 1], [-1.5, -2.4e10]] it gave 0 for -6.25e-11): that root is then the
   // determinant over the other one.
   if (std::fabs(r1) < T(1e-3) * std::fabs(zz) && r2 != T(0.0)) r1 = ((ds + 2 * p) * ds - w) / r2;
   out.r1 = up(r1);

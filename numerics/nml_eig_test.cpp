@@ -310,7 +310,8 @@ TEST_F(EigGen, TwoByTwoBlocksGiveTheirRootsAtEveryScale) {
       SCOPED_TRACE(testing::Message() << "scale " << s << (vectors ? " with vectors" : ""));
       float a[4] = {s, s, 2 * s, 3 * s}, rot[4] = {0, -s, s, 0};
       nml_f_complex* v = nullptr;
-      nml_f_complex* e = vectors ? nml_f_eig_gen(2, a, NML_EIGENVECTORS, &v, 0) : nml_f_eig_gen(2, a, 0);
+      nml_f_complex* e =
+          vectors ? nml_f_eig_gen(2, a, NML_EIGENVECTORS, &v, 0) : nml_f_eig_gen(2, a, 0);
       ASSERT_NE(e, nullptr);
       EXPECT_EQ(nml_error_type(1), 0);
       for (int k = 0; k < 2; ++k) {
@@ -318,7 +319,9 @@ TEST_F(EigGen, TwoByTwoBlocksGiveTheirRootsAtEveryScale) {
         EXPECT_EQ(e[k].im, 0.0f) << k;
         if (!vectors) continue;
         const std::complex<double> v0(v[k].re, v[k].im), v1(v[2 + k].re, v[2 + k].im);
-        EXPECT_NEAR(std::abs(v0 + v1 - mu[k] * v0) + std::abs(2.0 * v0 + 3.0 * v1 - mu[k] * v1), 0, 1e-6) << k;
+        EXPECT_NEAR(std::abs(v0 + v1 - mu[k] * v0) + std::abs(2.0 * v0 + 3.0 * v1 - mu[k] * v1), 0,
+                    1e-6)
+            << k;
         EXPECT_NEAR(std::norm(v0) + std::norm(v1), 1, 1e-6) << k;
       }
       std::free(e);

@@ -667,9 +667,10 @@ template <class T>
 T BetaIncompleteLarge(T x, T a, T b) {
   if (x > (a + 1) / (a + b + 2)) return 1 - BetaIncompleteLarge(1 - x, b, a);
   const T s = a + b, x0 = a / s;
-  const T logFactor = a * LogOnePlusLessLinear((x - x0) / x0) + b * LogOnePlusLessLinear((x0 - x) / (b / s)) +
-                      T(0.5) * (std::log(a) + std::log(b) - std::log(s)) - T(kLnSqrt2Pi) - StirlingRest(a) -
-                      StirlingRest(b) + StirlingRest(s);
+  const T logFactor = a * LogOnePlusLessLinear((x - x0) / x0) +
+                      b * LogOnePlusLessLinear((x0 - x) / (b / s)) +
+                      T(0.5) * (std::log(a) + std::log(b) - std::log(s)) - T(kLnSqrt2Pi) -
+                      StirlingRest(a) - StirlingRest(b) + StirlingRest(s);
   const T eps = Mach<T>(4), fpmin = Mach<T>(1) / eps;
   auto guard = [&](T v) { return std::fabs(v) < fpmin ? fpmin : v; };
   T c = 1, d = 1 / guard(1 - s * x / (a + 1)), h = d;
@@ -721,7 +722,8 @@ void l_beta_incomplete(T x, T a, T b, T* result) {
   }
   if (std::max(a, b) >= T(kBetaLargeParameter) && x > 0 && x < 1) {
     // In double for both precisions: float cannot tell a + 2m from a at these sizes.
-    const double v = BetaIncompleteLarge(static_cast<double>(x), static_cast<double>(a), static_cast<double>(b));
+    const double v =
+        BetaIncompleteLarge(static_cast<double>(x), static_cast<double>(a), static_cast<double>(b));
     *result = static_cast<T>(std::max(std::min(v, 1.0), 0.0));
     nml_error_pop_name("l_beta_incomplete");
     return;
@@ -932,7 +934,8 @@ T BetaInverse(const char* name, T p, T a, T b) {
   // rounds to 0 instead of standing at 1 - r.
   if (upper && r > T(0.5)) {
     double x = result;
-    if (SolveIncompleteBeta(static_cast<double>(p), static_cast<double>(a), static_cast<double>(b), &x)) {
+    if (SolveIncompleteBeta(static_cast<double>(p), static_cast<double>(a), static_cast<double>(b),
+                            &x)) {
       result = static_cast<T>(x);
       verified = true;
     }

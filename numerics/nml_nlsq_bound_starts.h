@@ -21,7 +21,8 @@ struct BoundStartsCase {
   std::vector<std::vector<double>> starts;
 };
 
-inline std::vector<BoundStartsCase> LoadBoundStarts(const std::string& table = "nlsq_bound_starts.txt") {
+inline std::vector<BoundStartsCase> LoadBoundStarts(
+    const std::string& table = "nlsq_bound_starts.txt") {
   std::ifstream in(TV_SOURCE_DIR "/numerics/testdata/" + table);
   std::vector<BoundStartsCase> cases;
   for (std::string line; std::getline(in, line);) {

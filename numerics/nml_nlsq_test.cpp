@@ -9,9 +9,9 @@
 #include <cstring>
 #include <fstream>
 #include <map>
-#include <utility>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "numerics/nml_nlsq_bound_starts.h"
@@ -744,9 +744,9 @@ TEST_F(Nlsq, BoundedFitsLeaveBoundsWhoseGradientPointsIntoTheBox) {
 // step for ever).
 TEST_F(Nlsq, BoundedFitWithAZeroFreeStepEndsUnderAZeroStepTolerance) {
   float lo[2] = {-5, -5}, hi[2] = {5, 0}, x0[2] = {0, 0};
-  float* b = nml_f_bounded_least_squares(nmltest::ZeroStepResiduals<float>, 2, 2, 0, lo, hi, NML_INITIAL_GUESS,
-                                         x0, NML_JACOBIAN_FUNCTION, nmltest::ZeroStepJacobian<float>,
-                                         NML_STEP_TOLERANCE, 0.0, 0);
+  float* b = nml_f_bounded_least_squares(
+      nmltest::ZeroStepResiduals<float>, 2, 2, 0, lo, hi, NML_INITIAL_GUESS, x0,
+      NML_JACOBIAN_FUNCTION, nmltest::ZeroStepJacobian<float>, NML_STEP_TOLERANCE, 0.0, 0);
   ASSERT_NE(b, nullptr) << nml_error_code(1);
   EXPECT_EQ(b[0], 0.0f);
   EXPECT_EQ(b[1], 0.0f);

@@ -1,3 +1,5 @@
+#include "platform/Metafile.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,7 +10,6 @@
 #include <map>
 
 #include "platform/ByteOrder.h"
-#include "platform/Metafile.h"
 #include "platform/RecordingDc.h"
 
 using plat::CBrush;
@@ -330,13 +331,15 @@ std::vector<SvgShape> SvgShapes(const std::string& svg, const char* tag) {
     if (std::string(tag) == "ellipse")
       out.push_back({attr("cx"), attr("cy"), attr("rx"), attr("ry")});
     else
-      out.push_back({attr("x") + attr("width") / 2, attr("y") + attr("height") / 2, attr("width") / 2,
-                     attr("height") / 2});
+      out.push_back({attr("x") + attr("width") / 2, attr("y") + attr("height") / 2,
+                     attr("width") / 2, attr("height") / 2});
   }
   return out;
 }
 
-bool Have(const char* tool) { return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0; }
+bool Have(const char* tool) {
+  return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
 
 // 400 hypocentres as the Hypo page draws them (discs, half of them with the box's top
 // above its bottom and half the other way round) and two squares, one each way.
@@ -397,7 +400,8 @@ TEST(Metafiles, BoxesDrawnEitherWayRoundArePlayedByIndependentReaders) {
     DrawHypocentres(dc);
     const std::string path = Scratch("hypo.wmf");
     Save(path, plat::WriteWmf(dc.Ops()));
-    const std::string svg = RunConverter("wmf2svg -o '" + path + ".svg' '" + path + "'", path + ".svg");
+    const std::string svg =
+        RunConverter("wmf2svg -o '" + path + ".svg' '" + path + "'", path + ".svg");
     ASSERT_FALSE(svg.empty()) << "wmf2svg refused " << path;
     ExpectDrawnUpright(svg, "WMF");
   }
@@ -407,7 +411,8 @@ TEST(Metafiles, BoxesDrawnEitherWayRoundArePlayedByIndependentReaders) {
     DrawHypocentres(dc);
     const std::string path = Scratch("hypo.emf");
     Save(path, plat::WriteEmf(dc.Ops(), plat::EmfHeaderFor(dc, kW, kH)));
-    const std::string svg = RunConverter("emf2svg-conv -i '" + path + "' -o '" + path + ".svg'", path + ".svg");
+    const std::string svg =
+        RunConverter("emf2svg-conv -i '" + path + "' -o '" + path + ".svg'", path + ".svg");
     ASSERT_FALSE(svg.empty()) << "emf2svg-conv refused " << path;
     ExpectDrawnUpright(svg, "EMF");
   }

@@ -486,8 +486,8 @@ MeanAxis MeanAxisOf(KZ_MultiVarObj& t) {
   for (const std::string& s : dc.Texts())
     if (s.find("<Az>") != std::string::npos) m.text = s;
   if (m.text.empty() ||
-      std::sscanf(m.text.substr(m.text.find("<Az>")).c_str(), "<Az>=%lf, SE=%lf, <Pl>=%lf, SE=%lf", &m.az,
-                  &m.seAz, &m.pl, &m.sePl) != 4)
+      std::sscanf(m.text.substr(m.text.find("<Az>")).c_str(), "<Az>=%lf, SE=%lf, <Pl>=%lf, SE=%lf",
+                  &m.az, &m.seAz, &m.pl, &m.sePl) != 4)
     m.text.clear();
   return m;
 }

@@ -292,9 +292,9 @@ TEST(ProbabilityDensity, CellsThatAreNotFiniteAreLeftOutAndCounted) {
   ASSERT_EQ(d.Run({1, std::nan(""), 2, inf, 3, -inf, 4}, 0, -1, 3, 0), 3);
   EXPECT_EQ(d.out.m_Columns[0].m_dMin, 1.0);
   EXPECT_EQ(d.out.m_Columns[0].m_dMax, 4.0);
-  EXPECT_EQ(d.out.m_strHeader[1], "Observation: N=3, Mean=2.5000, StdDev=" +
-                                      plat::Format("%.4f", std::sqrt(5.0 / 3.0)) +
-                                      " (3 cells not finite, left out)");
+  EXPECT_EQ(d.out.m_strHeader[1],
+            "Observation: N=3, Mean=2.5000, StdDev=" + plat::Format("%.4f", std::sqrt(5.0 / 3.0)) +
+                " (3 cells not finite, left out)");
   ASSERT_EQ(d.Run({1, std::nan(""), 2, 3, 4}, 0, 10, 10, 1), 3);
   EXPECT_NE(d.out.m_strHeader[1].find("Mean=2.5000"), std::string::npos) << d.out.m_strHeader[1];
   EXPECT_NE(d.out.m_strHeader[1].find("(1 cells not finite"), std::string::npos);

@@ -200,7 +200,8 @@ TEST_F(EigenSystem, TwoByTwoBlocksGiveTheirRootsAtEveryScale) {
       SCOPED_TRACE(testing::Message() << "scale " << s << (vectors ? " with vectors" : ""));
       double a[4] = {s, s, 2 * s, 3 * s}, rot[4] = {0, -s, s, 0};
       nml_d_complex* v = nullptr;
-      nml_d_complex* e = vectors ? nml_d_eig_gen(2, a, NML_EIGENVECTORS, &v, 0) : nml_d_eig_gen(2, a, 0);
+      nml_d_complex* e =
+          vectors ? nml_d_eig_gen(2, a, NML_EIGENVECTORS, &v, 0) : nml_d_eig_gen(2, a, 0);
       ASSERT_NE(e, nullptr);
       EXPECT_EQ(nml_error_type(1), 0);
       for (int k = 0; k < 2; ++k) {
@@ -208,7 +209,9 @@ TEST_F(EigenSystem, TwoByTwoBlocksGiveTheirRootsAtEveryScale) {
         EXPECT_EQ(e[k].im, 0.0) << k;
         if (!vectors) continue;
         const Cx v0 = C(v[k]), v1 = C(v[2 + k]);
-        EXPECT_NEAR(std::abs(v0 + v1 - mu[k] * v0) + std::abs(2.0 * v0 + 3.0 * v1 - mu[k] * v1), 0, 1e-14) << k;
+        EXPECT_NEAR(std::abs(v0 + v1 - mu[k] * v0) + std::abs(2.0 * v0 + 3.0 * v1 - mu[k] * v1), 0,
+                    1e-14)
+            << k;
         EXPECT_NEAR(std::norm(v0) + std::norm(v1), 1, 1e-14) << k;
       }
       std::free(e);

@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -348,10 +348,11 @@ TEST_F(Fit, BoundedFitsFromStartsOnTheBoundsReachTheOptimum) {
 // fit still ends, at the start (it shrank the radius of the zero step for ever).
 TEST_F(Fit, BoundedFitWithAZeroFreeStepEndsUnderAZeroStepTolerance) {
   Vec lo = {-5, -5}, hi = {5, 0}, x0 = {0, 0};
-  const Vec x = Take(nml_d_bounded_least_squares(nmltest::ZeroStepResiduals<double>, 2, 2, 0, lo.data(),
-                                                 hi.data(), NML_INITIAL_GUESS, x0.data(), NML_JACOBIAN_FUNCTION,
-                                                 nmltest::ZeroStepJacobian<double>, NML_STEP_TOLERANCE, 0.0, 0),
-                     2);
+  const Vec x = Take(
+      nml_d_bounded_least_squares(nmltest::ZeroStepResiduals<double>, 2, 2, 0, lo.data(), hi.data(),
+                                  NML_INITIAL_GUESS, x0.data(), NML_JACOBIAN_FUNCTION,
+                                  nmltest::ZeroStepJacobian<double>, NML_STEP_TOLERANCE, 0.0, 0),
+      2);
   ASSERT_EQ(x, (Vec{0, 0})) << nml_error_code(1);
 }
 

@@ -552,18 +552,19 @@ void CompanionZeros(int ndeg, int deg, const double* coef, nml_d_complex* zero) 
   }
   // The variable is scaled by a power of two, x = 2^e y, that brings the zeros' geometric
   // mean (from the lowest and the leading coefficient) near 1: the companion matrix of
-  // x^5 - 1e-200 holds 1e-200 beside 1 and its eigenvalues came out 0, those of
-  // 1e-300 x^2 + 2x + 1 held 1e300 and lost the zero -0.5.
+  // x^5 - 1e-200 held 1e-200 beside 1, and its eigenvalues came out 0.
   int low = 0;
   while (low < deg && coef[low] == 0) ++low;
   int e = 0;
   if (low < deg) {
-    const double spread = (std::log2(std::fabs(coef[low])) - std::log2(std::fabs(coef[deg]))) / (deg - low);
+    const double spread =
+        (std::log2(std::fabs(coef[low])) - std::log2(std::fabs(coef[deg]))) / (deg - low);
     if (std::isfinite(spread)) e = static_cast<int>(std::lround(spread));
   }
   for (int i = 0; i + 1 < deg; ++i) m[static_cast<std::size_t>(i) * deg + i + 1] = 1;
   for (int i = 0; i < deg; ++i)
-    m[static_cast<std::size_t>(deg - 1) * deg + i] = -std::ldexp(coef[i], (i - deg) * e) / coef[deg];
+    m[static_cast<std::size_t>(deg - 1) * deg + i] =
+        -std::ldexp(coef[i], (i - deg) * e) / coef[deg];
   nml_d_eig_gen(deg, m, NML_RETURN_USER, zero, 0);
   std::free(m);
   for (int i = 0; i < deg; ++i) zero[i] = {std::ldexp(zero[i].re, e), std::ldexp(zero[i].im, e)};
@@ -584,7 +585,6 @@ void Companion(int ndeg, const double* coef, nml_d_complex* zero) {
   }
   if (nlz < ndeg) CompanionZeros(ndeg, ndeg - nlz, coef, zero);
 }
-
 
 // |p(z) / (z p'(z))|, the relative size of a Newton step from z on the polynomial
 // coef[0..deg] (coef[i] of x^i): about the relative error of z as a zero, or more where the
@@ -712,7 +712,8 @@ void ZerosBody(int ndeg, double* coef, nml::OptionReader& opt, nml_d_complex** r
     // are, and those that it does not confirm are reported.
     int deg = ndeg;
     while (deg > 0 && coef[deg] == 0) --deg;
-    const int bad = deg > 0 && nml_error_current_type() < NML_FATAL ? Unverified(deg, coef, zero) : 0;
+    const int bad =
+        deg > 0 && nml_error_current_type() < NML_FATAL ? Unverified(deg, coef, zero) : 0;
     if (bad > 0) {
       nml_error_set_int(1, bad);
       nml_error_set_int(2, deg);
