@@ -246,7 +246,13 @@ int InformationPass(JpegCodec& c, JpegInfo& info) {
   info.precision = c.precision;
   for (int i = 0; i < c.components && i < 4; ++i) info.sampling[i] = c.comp[i].h * 16 + c.comp[i].v;
   info.imagerBitsPerPixel = c.components == 1 ? 8 : 24;
-  c.rgbComponents = c.components == 3 && !c.sawJfif && c.adobeTransform == 0;
+  // Three components are red, green and blue, as libjpeg reads them, when no JFIF segment
+  // says YCbCr and either an Adobe segment says "no transform" or, without one, the
+  // components are labelled 'R', 'G', 'B'.
+  const bool rgbIds =
+      c.components == 3 && c.comp[0].id == 'R' && c.comp[1].id == 'G' && c.comp[2].id == 'B';
+  c.rgbComponents = c.components == 3 && !c.sawJfif &&
+                    (c.adobeTransform == 0 || (c.adobeTransform < 0 && rgbIds));
   // Quantisation tables count from slot 0 up to the first slot the file left undefined.
   bool gap = false;
   for (auto& q : c.qtable) {

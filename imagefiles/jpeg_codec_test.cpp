@@ -93,7 +93,8 @@ TEST_P(JpegDecodeAgainstDjpeg, MatchesReference) {
 // Baseline files, their lossless progressive twins, and the layouts that need the
 // standard's block order: grey frames with 2 x 2 sampling, one scan per component,
 // restart markers in progressive scans, DC scans of a subsampled component alone; files
-// that store red, green and blue without a colour transform.
+// that store red, green and blue without a colour transform, said by an Adobe segment or,
+// without one, by the components' ids 'R', 'G', 'B'.
 INSTANTIATE_TEST_SUITE_P(
     Files, JpegDecodeAgainstDjpeg,
     ::testing::Values(DecodeCase{"b444.jpg", "b444.pnm"}, DecodeCase{"b422.jpg", "b422.pnm"},
@@ -103,8 +104,10 @@ INSTANTIATE_TEST_SUITE_P(
                       DecodeCase{"pb422.jpg", "b422.pnm"}, DecodeCase{"pb420.jpg", "b420.pnm"},
                       DecodeCase{"pgrey22.jpg", "grey22.pnm"}, DecodeCase{"prst.jpg", "rst.pnm"},
                       DecodeCase{"popt.jpg", "opt.pnm"}, DecodeCase{"pdcsplit.jpg", "b420.pnm"},
-                      DecodeCase{"rgb444.jpg", "rgb444.pnm"}, DecodeCase{"rgb420.jpg", "rgb420.pnm"},
-                      DecodeCase{"prgb444.jpg", "rgb444.pnm"}));
+                      DecodeCase{"rgb444.jpg", "rgb444.pnm"},
+                      DecodeCase{"rgb420.jpg", "rgb420.pnm"},
+                      DecodeCase{"prgb444.jpg", "rgb444.pnm"},
+                      DecodeCase{"rgbids.jpg", "rgb444.pnm"}));
 
 TEST(JpegDecode, ProgressiveTwinsDecodeExactlyLikeTheirBaselines) {
   const char* pairs[][2] = {{"b444.jpg", "pb444.jpg"}, {"b420.jpg", "pb420.jpg"},

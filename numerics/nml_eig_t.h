@@ -52,6 +52,50 @@ inline bool Negligible(T a, T b) {
   return static_cast<double>(a) + static_cast<double>(b) == static_cast<double>(a);
 }
 
+// The eigenvalues of a 2 x 2 block [[a, b], [c, d]], given a - d: d + p +- sqrt(p^2 + bc)
+// with p = (a - d) / 2. Formed as they stand, p^2 and bc underflow for a block of size 1e-170
+// (1e-25 in single precision), which then gave d and a as its roots, and overflow above
+// 1e154 (1e20), which gave infinities and NaN. They are formed here with the block scaled
+// by the power of two nearest its largest element: exact, so that ordinary blocks give
+// the same roots to the last bit.
+template <class T>
+struct BlockRoots {
+  bool complex = false;
+  T re = T(0), im = T(0);  // complex: re +- i im
+  T r1 = T(0), r2 = T(0);  // real: d + zz (or det / r2) and d - bc / zz
+  T zz = T(0);             // real: p + sqrt(p^2 + bc) with the sign of p
+};
+
+template <class T>
+BlockRoots<T> SolveBlock(T aMinusD, T b, T c, T d) {
+  const T big = std::max({std::fabs(aMinusD), std::fabs(b), std::fabs(c), std::fabs(d)});
+  int e = 0;
+  if (big > T(0) && std::isfinite(big)) std::frexp(big, &e);
+  auto down = [&](T v) { return std::ldexp(v, -e); };
+  auto up = [&](T v) { return std::ldexp(v, e); };
+  const T ds = down(d), p = down(aMinusD) * T(0.5), w = down(b) * down(c);
+  const T q = p * p + w;
+  T zz = std::sqrt(std::fabs(q));
+  BlockRoots<T> out;
+  if (q < T(0.0)) {
+    out.complex = true;
+    out.re = up(ds + p);
+    out.im = up(zz);
+    return out;
+  }
+  zz = p + WithSignOf(zz, p);
+  out.zz = up(zz);
+  T r1 = ds + zz;
+  const T r2 = zz != T(0.0) ? ds - w / zz : r1;
+  // d + zz cancels when the block's diagonal elements differ by far more than the smaller
+  // root (of [[0, 1], [-1.5, -2.4e10]] it gave 0 for -6.25e-11): that root is then the
+  // determinant over the other one.
+  if (std::fabs(r1) < T(1e-3) * std::fabs(zz) && r2 != T(0.0)) r1 = ((ds + 2 * p) * ds - w) / r2;
+  out.r1 = up(r1);
+  out.r2 = up(r2);
+  return out;
+}
+
 // A malloc'ed block that is released when it goes out of scope unless it was handed on.
 template <class T>
 class Block {
@@ -400,28 +444,26 @@ void QrWithVectors(const int* pn, const int* plow, const int* pigh, T* h, const 
       T y = H(na, na);
       T w = H(en, na) * H(na, en);
       if (l == na) {  // two roots
-        T p = (y - x) * T(0.5);
-        T q = p * p + w;
-        T zz = std::sqrt(std::fabs(q));
+        const T yMinusX = y - x;
         H(en, en) = x + t;
         x = H(en, en);
         H(na, na) = y + t;
-        if (q < T(0.0)) {
-          WR(na) = x + p;
-          WR(en) = x + p;
-          WI(na) = zz;
-          WI(en) = -zz;
+        const BlockRoots<T> b = SolveBlock(yMinusX, H(na, en), H(en, na), x);
+        if (b.complex) {
+          WR(na) = b.re;
+          WR(en) = b.re;
+          WI(na) = b.im;
+          WI(en) = -b.im;
         } else {
-          zz = p + WithSignOf(zz, p);
-          WR(na) = x + zz;
-          WR(en) = WR(na);
-          if (zz != T(0.0)) WR(en) = x - w / zz;
+          T zz = b.zz;
+          WR(na) = b.r1;
+          WR(en) = b.r2;
           WI(na) = T(0.0);
           WI(en) = T(0.0);
           x = H(en, na);
           const T s = std::fabs(x) + std::fabs(zz);
-          p = x / s;
-          q = zz / s;
+          T p = x / s;
+          T q = zz / s;
           const T r = std::sqrt(p * p + q * q);
           p /= r;
           q /= r;
@@ -777,23 +819,12 @@ void QrValues(const int* pld, const int* pnn, T* h, T* wr, T* wi) {
     }
     const T x = H(en - 1, en - 1) + H(en, en);
     if (l == en - 1) {
-      const T w = H(en - 1, en) * H(en, en - 1);
-      const T p = (H(en - 1, en - 1) - H(en, en)) * T(0.5);
-      const T q = p * p + w;
-      T zz = std::sqrt(std::fabs(q));
-      if (q < T(0.0)) {
-        WR(en - 1) = H(en, en) + p;
-        WR(en) = WR(en - 1);
-        WI(en - 1) = zz;
-        WI(en) = -zz;
-      } else {
-        zz = p + WithSignOf(zz, p);
-        WR(en - 1) = H(en, en) + zz;
-        WR(en) = WR(en - 1);
-        if (zz != T(0.0)) WR(en) = H(en, en) - w / zz;
-        WI(en - 1) = T(0.0);
-        WI(en) = T(0.0);
-      }
+      const BlockRoots<T> b =
+          SolveBlock(H(en - 1, en - 1) - H(en, en), H(en - 1, en), H(en, en - 1), H(en, en));
+      WR(en - 1) = b.complex ? b.re : b.r1;
+      WR(en) = b.complex ? b.re : b.r2;
+      WI(en - 1) = b.complex ? b.im : T(0.0);
+      WI(en) = b.complex ? -b.im : T(0.0);
       en -= 2;
       its = 0;
       continue;

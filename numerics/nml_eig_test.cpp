@@ -299,6 +299,43 @@ TEST_F(EigGen, SmallCasesHaveTheirExactAnswers) {
   }
 }
 
+// s [[1, 1], [2, 3]] has the eigenvalues s (2 +- sqrt 3) at every scale, and s [[0, -1],
+// [1, 0]] has +-i s. The 2 x 2 block gave s and 3 s below 1e-25 (p^2 and bc underflowed)
+// and infinities and NaN above 1e20, with and without the vectors. A vector of the first
+// must still satisfy ([[1, 1], [2, 3]] - mu) v = 0 with mu = 2 +- sqrt 3.
+TEST_F(EigGen, TwoByTwoBlocksGiveTheirRootsAtEveryScale) {
+  const double mu[2] = {2 + std::sqrt(3.0), 2 - std::sqrt(3.0)};
+  for (float s : {1e-36f, 1e-30f, 1e-25f, 1.0f, 1e20f, 1e30f, 1e37f}) {
+    for (bool vectors : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "scale " << s << (vectors ? " with vectors" : ""));
+      float a[4] = {s, s, 2 * s, 3 * s}, rot[4] = {0, -s, s, 0};
+      nml_f_complex* v = nullptr;
+      nml_f_complex* e =
+          vectors ? nml_f_eig_gen(2, a, NML_EIGENVECTORS, &v, 0) : nml_f_eig_gen(2, a, 0);
+      ASSERT_NE(e, nullptr);
+      EXPECT_EQ(nml_error_type(1), 0);
+      for (int k = 0; k < 2; ++k) {
+        EXPECT_NEAR(e[k].re / s, mu[k], 1e-6) << k;
+        EXPECT_EQ(e[k].im, 0.0f) << k;
+        if (!vectors) continue;
+        const std::complex<double> v0(v[k].re, v[k].im), v1(v[2 + k].re, v[2 + k].im);
+        EXPECT_NEAR(std::abs(v0 + v1 - mu[k] * v0) + std::abs(2.0 * v0 + 3.0 * v1 - mu[k] * v1), 0,
+                    1e-6)
+            << k;
+        EXPECT_NEAR(std::norm(v0) + std::norm(v1), 1, 1e-6) << k;
+      }
+      std::free(e);
+      std::free(v);
+      e = nml_f_eig_gen(2, rot, 0);
+      ASSERT_NE(e, nullptr);
+      EXPECT_NEAR(e[0].re / s, 0, 1e-7);
+      EXPECT_NEAR(e[0].im / s, 1, 1e-6);
+      EXPECT_NEAR(e[1].im / s, -1, 1e-6);
+      std::free(e);
+    }
+  }
+}
+
 TEST_F(EigGen, OptionsPlaceResultsInTheCallersArraysAndHonourStrides) {
   // A 3 x 3 matrix stored with row stride 5; the padding is never read or changed.
   const float nan = std::numeric_limits<float>::quiet_NaN();

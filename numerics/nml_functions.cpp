@@ -633,6 +633,65 @@ void l_gamma_range(float* xmin, float* xmax) {
 
 namespace {
 
+// Parameters from here up go to the continued fraction: the finite sum below runs up to b
+// terms (and counted them in an int, which gave 0 above 2^31).
+constexpr double kBetaLargeParameter = 1e6;
+
+// log Gamma(z) less its Stirling form (z - 1/2) log z - z + log sqrt(2 pi).
+template <class T>
+T StirlingRest(T z) {
+  return z >= 10 ? R9lgmc(z) : LogGamma(z) - ((z - T(0.5)) * std::log(z) - z + T(kLnSqrt2Pi));
+}
+
+// log(1 + d) - d, without the cancellation of the two for small d.
+template <class T>
+T LogOnePlusLessLinear(T d) {
+  if (std::fabs(d) > T(0.1)) return std::log1p(d) - d;
+  T term = d, sum = 0;  // d^k (-1)^(k+1), from k = 1
+  for (int k = 2; k < 60; ++k) {
+    term *= -d;
+    const T add = term / k;
+    sum += add;
+    if (std::fabs(add) <= Mach<T>(4) * std::fabs(sum)) break;
+  }
+  return sum;
+}
+
+// I_x(a, b) for large a or b: the continued fraction (modified Lentz), on the side of the
+// mean where it converges, times x^a (1 - x)^b / (a B(a, b)). That factor is formed about the
+// mean x0 = a / (a + b): log x^a (1 - x)^b / B(a, b) = a r(d1) + b r(d2) + log sqrt(ab / (2 pi
+// (a + b))) - mu(a) - mu(b) + mu(a + b), with r(d) = log(1 + d) - d, d1 = (x - x0) / x0,
+// d2 = (x0 - x) / (1 - x0) (a d1 + b d2 = 0) and mu Stirling's rest; as a sum of logarithms
+// of size a it kept none of its digits at a = b = 1e10.
+template <class T>
+T BetaIncompleteLarge(T x, T a, T b) {
+  if (x > (a + 1) / (a + b + 2)) return 1 - BetaIncompleteLarge(1 - x, b, a);
+  const T s = a + b, x0 = a / s;
+  const T logFactor = a * LogOnePlusLessLinear((x - x0) / x0) +
+                      b * LogOnePlusLessLinear((x0 - x) / (b / s)) +
+                      T(0.5) * (std::log(a) + std::log(b) - std::log(s)) - T(kLnSqrt2Pi) -
+                      StirlingRest(a) - StirlingRest(b) + StirlingRest(s);
+  const T eps = Mach<T>(4), fpmin = Mach<T>(1) / eps;
+  auto guard = [&](T v) { return std::fabs(v) < fpmin ? fpmin : v; };
+  T c = 1, d = 1 / guard(1 - s * x / (a + 1)), h = d;
+  // Near the mean the fraction needs a few times sqrt(max(a, b)) terms.
+  const double limit = 100 + 20 * std::sqrt(static_cast<double>(std::max(a, b)));
+  for (double m = 1; m <= limit; ++m) {
+    const T mt = static_cast<T>(m), m2 = 2 * mt;
+    T aa = mt * (b - mt) * x / ((a - 1 + m2) * (a + m2));
+    d = 1 / guard(1 + aa * d);
+    c = guard(1 + aa / c);
+    h *= d * c;
+    aa = -(a + mt) * (s + mt) * x / ((a + m2) * (a + 1 + m2));
+    d = 1 / guard(1 + aa * d);
+    c = guard(1 + aa / c);
+    const T del = d * c;
+    h *= del;
+    if (std::fabs(del - 1) <= eps) break;
+  }
+  return std::exp(logFactor) * h / a;
+}
+
 template <class T>
 void l_beta_incomplete(T x, T a, T b, T* result) {
   const T eps = Mach<T>(3);
@@ -658,6 +717,14 @@ void l_beta_incomplete(T x, T a, T b, T* result) {
     nml_error_post(NML_TERMINAL, 9031);
   }
   if (nml_error_type(0) == NML_TERMINAL) {
+    nml_error_pop_name("l_beta_incomplete");
+    return;
+  }
+  if (std::max(a, b) >= T(kBetaLargeParameter) && x > 0 && x < 1) {
+    // In double for both precisions: float cannot tell a + 2m from a at these sizes.
+    const double v =
+        BetaIncompleteLarge(static_cast<double>(x), static_cast<double>(a), static_cast<double>(b));
+    *result = static_cast<T>(std::max(std::min(v, 1.0), 0.0));
     nml_error_pop_name("l_beta_incomplete");
     return;
   }
@@ -861,6 +928,18 @@ T BetaInverse(const char* name, T p, T a, T b) {
     verified = false;
   }
   result = upper ? 1 - r : r;
+  // For p above 1/2 the answer came as 1 - r, which near r = 1 keeps only the rounding of
+  // r (2e-48 came out as 1.1e-16): the answer is then sought in its own tail, from there.
+  // Sought in double for both precisions, so that an answer below the smallest float
+  // rounds to 0 instead of standing at 1 - r.
+  if (upper && r > T(0.5)) {
+    double x = result;
+    if (SolveIncompleteBeta(static_cast<double>(p), static_cast<double>(a), static_cast<double>(b),
+                            &x)) {
+      result = static_cast<T>(x);
+      verified = true;
+    }
+  }
   if (!verified) {
     SetReal(1, p);
     SetReal(2, result);

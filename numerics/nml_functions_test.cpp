@@ -85,15 +85,23 @@ std::map<std::string, Routine> Routines() {
       {"beta_incomplete",
        {[](Args a) { return nml_d_beta_incomplete(a[0], a[1], a[2]); }, false, Tol(2e-14), false}},
       {"f:beta_incomplete",
-       {[f](Args a) { return nml_f_beta_incomplete(f(a[0]), f(a[1]), f(a[2])); }, false,
-        Tol(1e-6), true}},
+       {[f](Args a) { return nml_f_beta_incomplete(f(a[0]), f(a[1]), f(a[2])); }, false, Tol(1e-6),
+        true}},
       // Thousands of terms, and logarithms of size 1e4 in the leading factor (5e-13 at
       // a = b = 1e4); in float the same logarithms cost 9.9e-5 there.
       {"beta_incomplete_large",
        {[](Args a) { return nml_d_beta_incomplete(a[0], a[1], a[2]); }, false, Tol(2e-12), false}},
       {"f:beta_incomplete_large",
-       {[f](Args a) { return nml_f_beta_incomplete(f(a[0]), f(a[1]), f(a[2])); }, false,
-        Tol(2e-4), true}},
+       {[f](Args a) { return nml_f_beta_incomplete(f(a[0]), f(a[1]), f(a[2])); }, false, Tol(2e-4),
+        true}},
+      // Parameters of millions and beyond 2^31: the continued fraction, whose terms near the
+      // mean number a few times sqrt(b) and add their rounding (1.1e-11); in float the
+      // same computed in double and rounded (2.1e-8).
+      {"beta_incomplete_huge",
+       {[](Args a) { return nml_d_beta_incomplete(a[0], a[1], a[2]); }, false, Tol(1e-10), false}},
+      {"f:beta_incomplete_huge",
+       {[f](Args a) { return nml_f_beta_incomplete(f(a[0]), f(a[1]), f(a[2])); }, false, Tol(2e-7),
+        true}},
       // The root of the incomplete beta function itself, as good as that function is: a
       // tail of 1e-6 taken as 1 minus the other side (1.0e-10 at a = 1000, b = 0.3), the
       // spacing of the numbers near 1 when the answer is 1 - r (2.9e-12 at x = 1e-4); in
@@ -117,7 +125,9 @@ std::map<std::string, Routine> Routines() {
       // below, the distribution's own accuracy (4.7e-9).
       {"chi_squared_inverse",
        {[](Args a) { return nml_d_chi_squared_inverse_cdf(a[0], a[1]); }, true,
-        [](Args a) { return a[1] <= 65 ? 1e-8 : a[0] < 0.01 ? 2e-3 : 3e-4; }, false}},
+        [](Args a) { return a[1] <= 65    ? 1e-8
+                            : a[0] < 0.01 ? 2e-3
+                                          : 3e-4; }, false}},
   };
 }
 

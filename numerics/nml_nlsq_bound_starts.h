@@ -1,7 +1,9 @@
 // Test data of the bounded fits: the decay model y = a exp(-b t) + c in boxes whose optimum
 // scipy's bounded solver reaches from every start of the table (the corners of the box,
 // starts with some coordinates on a bound, starts inside), made by
-// tools/numerics_nlsq/make_bound_starts.py. Read by the tests of both precisions.
+// tools/numerics_nlsq/make_bound_starts.py. Read by the tests of both precisions. The second
+// table (nlsq_bound_release.txt) holds fits that free a variable near a point where the
+// model's parameters are nearly collinear.
 #pragma once
 
 #include <cmath>
@@ -19,8 +21,9 @@ struct BoundStartsCase {
   std::vector<std::vector<double>> starts;
 };
 
-inline std::vector<BoundStartsCase> LoadBoundStarts() {
-  std::ifstream in(TV_SOURCE_DIR "/numerics/testdata/nlsq_bound_starts.txt");
+inline std::vector<BoundStartsCase> LoadBoundStarts(
+    const std::string& table = "nlsq_bound_starts.txt") {
+  std::ifstream in(TV_SOURCE_DIR "/numerics/testdata/" + table);
   std::vector<BoundStartsCase> cases;
   for (std::string line; std::getline(in, line);) {
     std::istringstream ss(line);
@@ -69,6 +72,22 @@ bool AtBoundStartsOptimum(const BoundStartsCase& c, const T* x, double rss, doub
     if (!(std::abs((x[j] - c.params[j]) / scale) <= ptol)) return false;
   }
   return true;
+}
+
+// f = (x0 + x1 - 1, -x0 + x1 - 1) with x1 on its upper bound 0 and x0 free at 0: F is
+// orthogonal to x0's column, so the free gradient and the free step are exactly 0, and x1's
+// gradient (-2) points out of the box. With its Jacobian, rows of n.
+template <class T>
+void ZeroStepResiduals(int, int, T x[], T f[]) {
+  f[0] = x[0] + x[1] - 1;
+  f[1] = -x[0] + x[1] - 1;
+}
+template <class T>
+void ZeroStepJacobian(int, int, T*, T j[], int) {
+  j[0] = 1;
+  j[1] = 1;
+  j[2] = -1;
+  j[3] = 1;
 }
 
 }  // namespace nmltest

@@ -274,6 +274,16 @@ void HookStep(int n, const T* g, T* r, int ld, const int* p, const T* d, const T
       dl = bounded ? a * a * a : a * std::sqrt(a);
     *delta = std::min(dl, maxstep);
   }
+  // A radius of 0 (a gradient of exactly 0 gives a Cauchy radius of 0) admits no step; the
+  // damping search would divide by it. The zero step goes to the update, which ends the
+  // iteration with it as too short.
+  if (*delta <= T(0.0)) {
+    for (int j = 0; j < n; ++j) s[j] = T(0.0);
+    *gnflag = 0;
+    st->delta_prev = *delta;
+    nml_error_pop_name(name);
+    return;
+  }
 
   if (*first) {
     int rank = n;
@@ -434,7 +444,9 @@ void TrustRegionUpdate(typename K::Fcn fcn, int m, int n, const T* x, T f, const
 
   if (!(df < T(1e-4) * slope)) {
     const T rel = relative_step();
-    const bool too_short = bounds ? rel < tol->steptol : rel <= tol->steptol;
+    // A step that moves nothing cannot become any shorter: with a step tolerance of 0 the
+    // bounded fit's strict test would shrink the radius of a zero step forever.
+    const bool too_short = bounds ? rel < tol->steptol || rel == T(0.0) : rel <= tol->steptol;
     if (too_short) {
       *icode = 1;
       for (int j = 0; j < n; ++j) xc[j] = x[j];
@@ -990,7 +1002,11 @@ int BDrive(const char* name, typename K::Fcn fcn, typename K::Jac jac, int m, in
   // variable on a bound has a gradient pointing into the box: that variable is freed
   // (one per stop) and the iteration goes on, as long as the limits allow another one.
   // The trust radius had shrunk to the converged steps; the problem with one more free
-  // variable starts with a radius of its own (chosen at its first step).
+  // variable starts with the widest radius, so that its first step may be the Gauss-Newton
+  // step and the update cuts the radius back only as far as its trials need. A radius from
+  // the gradient alone (the Cauchy step) is tiny where the freed variable is nearly
+  // collinear with the others, and its step then met the step tolerance and ended the fit
+  // far from the optimum.
   // The point and objective the gradient g belongs to when the stopping tests ask.
   const T* at = x;
   T fat = T(0.0);
@@ -999,7 +1015,7 @@ int BDrive(const char* name, typename K::Fcn fcn, typename K::Jac jac, int m, in
     int done = 1;
     ReleaseBound<T>(n, ibound, g, at, d, fat, K::Safe(), tol.gtol, &done);
     if (done) return false;
-    delta = -T(999.0);
+    delta = maxstep;
     mu = T(0.0);
     return true;
   };

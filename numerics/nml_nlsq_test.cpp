@@ -11,6 +11,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "numerics/nml_nlsq_bound_starts.h"
@@ -700,13 +701,19 @@ TEST_F(NlsqOptions, BoundedStepSearchHasAPassLimit) {
 // when its gradient points into the box, however the iteration stopped in the free
 // variables: from every start of the table the fit ends at scipy's optimum, also with the
 // data scaled down (small residuals make a small gradient, which must still free it).
+// The second table's fits free a variable near b = 0, where a and c are nearly collinear:
+// the first step after the release must not be so short that the step tolerance ends the
+// fit (from (20, -5, 0) it did, at 147 times the optimum's sum of squares). Their optimum
+// lies in a flat valley that float residuals resolve to about 1e-2 in the parameters.
 TEST_F(Nlsq, BoundedFitsLeaveBoundsWhoseGradientPointsIntoTheBox) {
-  std::vector<nmltest::BoundStartsCase> cases;
-  for (const auto& c : nmltest::LoadBoundStarts())
-    for (double scale : {1.0, 1e-3}) cases.push_back(nmltest::Scaled(c, scale));
-  ASSERT_EQ(cases.size(), 4u);
-  for (const auto& c : cases) {
-    ASSERT_EQ(c.starts.size(), 56u) << c.name;
+  std::vector<std::pair<nmltest::BoundStartsCase, double>> cases;
+  for (const auto& [table, ptol] : {std::pair<const char*, double>{"nlsq_bound_starts.txt", 1e-3},
+                                    {"nlsq_bound_release.txt", 1e-2}})
+    for (const auto& c : nmltest::LoadBoundStarts(table))
+      for (double scale : {1.0, 1e-3}) cases.emplace_back(nmltest::Scaled(c, scale), ptol);
+  ASSERT_EQ(cases.size(), 10u);
+  for (const auto& [c, ptol] : cases) {
+    ASSERT_GE(c.starts.size(), 41u) << c.name;
     Problem p{"expdecay", std::vector<float>(c.t.begin(), c.t.end()),
               std::vector<float>(c.y.begin(), c.y.end())};
     g_p = &p;
@@ -723,13 +730,27 @@ TEST_F(Nlsq, BoundedFitsLeaveBoundsWhoseGradientPointsIntoTheBox) {
       ASSERT_NE(b, nullptr) << c.name << " code " << nml_error_code(1);
       double rss = 0.0;
       for (float r : res) rss += (double)r * r;
-      EXPECT_TRUE(nmltest::AtBoundStartsOptimum(c, b, rss, 1e-4, 1e-3))
+      EXPECT_TRUE(nmltest::AtBoundStartsOptimum(c, b, rss, 1e-4, ptol))
           << c.name << " (y scaled to " << c.y[0] << ") from (" << s[0] << ", " << s[1] << ", "
           << s[2] << ") ends at (" << b[0] << ", " << b[1] << ", " << b[2] << "), RSS " << rss
           << " against " << c.rss;
       std::free(b);
     }
   }
+}
+
+// A free step of exactly 0 (nmltest::ZeroStepResiduals) under a step tolerance of 0: the
+// fit still ends, at the start, in its first iteration (it shrank the radius of the zero
+// step for ever).
+TEST_F(Nlsq, BoundedFitWithAZeroFreeStepEndsUnderAZeroStepTolerance) {
+  float lo[2] = {-5, -5}, hi[2] = {5, 0}, x0[2] = {0, 0};
+  float* b = nml_f_bounded_least_squares(
+      nmltest::ZeroStepResiduals<float>, 2, 2, 0, lo, hi, NML_INITIAL_GUESS, x0,
+      NML_JACOBIAN_FUNCTION, nmltest::ZeroStepJacobian<float>, NML_STEP_TOLERANCE, 0.0, 0);
+  ASSERT_NE(b, nullptr) << nml_error_code(1);
+  EXPECT_EQ(b[0], 0.0f);
+  EXPECT_EQ(b[1], 0.0f);
+  std::free(b);
 }
 
 TEST(NlsqBounds, ClassifyWithinEpsOfABound) {

@@ -90,11 +90,6 @@ class Emf {
   }
 };
 
-RECT Inclusive(const RECT& r) {
-  return RECT{std::min(r.left, r.right), std::min(r.top, r.bottom), std::max(r.left, r.right),
-              std::max(r.top, r.bottom)};
-}
-
 // Writes the state changes an op needs relative to what was written so far.
 class StateWriter {
  public:
@@ -219,7 +214,8 @@ class StateWriter {
   bool cpKnown_ = true;
 };
 
-void BitBlt(Emf& e, const RECT& r, DWORD rop, const RECT& bounds) {
+void BitBlt(Emf& e, const DcOp& op, DWORD rop, const RECT& bounds) {
+  const RECT r = DeviceOrderedRect(op.rect, op.state);
   auto at = e.Begin(EMR_BITBLT);
   e.Rect(bounds);
   e.I32(r.left);
@@ -263,7 +259,7 @@ void Text(Emf& e, const DcOp& op, const RECT& bounds, const EmfHeaderInfo& h) {
   const std::size_t textBytes = (text.size() * 2 + 3) / 4 * 4;
   e.U32(text.empty() ? 0 : static_cast<DWORD>(fixed));
   e.U32(op.flags);
-  e.Rect(op.hasRect ? op.rect : RECT{0, 0, -1, -1});
+  e.Rect(op.hasRect ? DeviceOrderedRect(op.rect, op.state) : RECT{0, 0, -1, -1});
   e.U32(text.empty() ? 0 : static_cast<DWORD>(fixed + textBytes));
   for (char16_t c : text) {
     e.out.push_back(static_cast<BYTE>(c));
@@ -359,7 +355,7 @@ std::vector<BYTE> WriteEmf(const std::vector<DcOp>& ops, const EmfHeaderInfo& h)
     if (op.kind == DcOpKind::DrawFocusRect) continue;
     const RECT b = OpBounds(op);
     POINT c1 = op.state.LPtoDP({b.left, b.top}), c2 = op.state.LPtoDP({b.right, b.bottom});
-    RECT d = Inclusive(RECT{c1.x, c1.y, c2.x, c2.y});
+    RECT d = DeviceOrderedRect(RECT{c1.x, c1.y, c2.x, c2.y}, DcState{});
     // Boxes leave out their right and bottom edges; the header's bounds are inclusive.
     const bool box = op.kind != DcOpKind::LineTo && op.kind != DcOpKind::Polyline &&
                      op.kind != DcOpKind::Polygon && op.kind != DcOpKind::SetPixel && op.kind != DcOpKind::Text;
@@ -385,7 +381,7 @@ std::vector<BYTE> WriteEmf(const std::vector<DcOp>& ops, const EmfHeaderInfo& h)
       case DcOpKind::Rectangle:
       case DcOpKind::Ellipse: {
         auto at = e.Begin(op.kind == DcOpKind::Rectangle ? EMR_RECTANGLE : EMR_ELLIPSE);
-        e.Rect(op.rect);
+        e.Rect(DeviceOrderedRect(op.rect, op.state));
         e.End(at);
         break;
       }
@@ -400,9 +396,9 @@ std::vector<BYTE> WriteEmf(const std::vector<DcOp>& ops, const EmfHeaderInfo& h)
         Text(e, t, b, h);
         break;
       }
-      case DcOpKind::FillRect: BitBlt(e, op.rect, PATCOPY, b); break;
-      case DcOpKind::PatBlt: BitBlt(e, op.rect, op.rop, b); break;
-      case DcOpKind::InvertRect: BitBlt(e, op.rect, DSTINVERT, b); break;
+      case DcOpKind::FillRect: BitBlt(e, op, PATCOPY, b); break;
+      case DcOpKind::PatBlt: BitBlt(e, op, op.rop, b); break;
+      case DcOpKind::InvertRect: BitBlt(e, op, DSTINVERT, b); break;
       case DcOpKind::SetPixel: {
         auto at = e.Begin(EMR_SETPIXELV);
         e.I32(op.points[0].x);

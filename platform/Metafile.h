@@ -9,6 +9,11 @@
 // whose coordinates or extents do not fit is scaled uniformly (coordinates, window and
 // viewport together, pen widths and font heights alike) until they do; never wrapped.
 // Focus rectangles are not written (a screen-only XOR frame).
+// Every box (rectangles, ellipses, text and block-transfer rectangles) is written with its
+// corners in the order that puts left before right and top before bottom on the device:
+// GDI orders a box's corners itself, other players take them as they stand and draw
+// nothing, or circles of negative radius, for a box whose corners come the other way
+// round (the y-up page code draws boxes both ways).
 #pragma once
 #include <vector>
 
@@ -18,6 +23,14 @@
 namespace plat {
 
 class RecordingDc;
+
+// `r` with its corners ordered as the device sees them under `s`'s mapping.
+inline RECT DeviceOrderedRect(const RECT& r, const DcState& s) {
+  const LONG x0 = r.left < r.right ? r.left : r.right, x1 = r.left < r.right ? r.right : r.left;
+  const LONG y0 = r.top < r.bottom ? r.top : r.bottom, y1 = r.top < r.bottom ? r.bottom : r.top;
+  const bool flipX = s.ScaleX() < 0, flipY = s.ScaleY() < 0;
+  return RECT{flipX ? x1 : x0, flipY ? y1 : y0, flipX ? x0 : x1, flipY ? y0 : y1};
+}
 
 struct EmfHeaderInfo {
   LONG frameWidth = 0;   // 0.01 mm

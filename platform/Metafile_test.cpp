@@ -1,12 +1,15 @@
+#include "platform/Metafile.h"
+
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 
 #include "platform/ByteOrder.h"
-#include "platform/Metafile.h"
 #include "platform/RecordingDc.h"
 
 using plat::CBrush;
@@ -307,4 +310,110 @@ TEST(Wmf, PagesBeyondSixteenBitsAreScaledUniformlyNotWrapped) {
   if (std::system("command -v wmf2svg >/dev/null 2>&1") != 0) GTEST_SKIP() << "wmf2svg (libwmf-bin) not installed";
   std::string svg;
   EXPECT_TRUE(RunWmf2Svg(path, &svg));
+}
+
+namespace {
+
+struct SvgShape {
+  double cx, cy, rx, ry;  // centre and half sizes as the converter wrote them
+};
+
+// The ellipses and rectangles of an SVG file made by wmf2svg or emf2svg-conv.
+std::vector<SvgShape> SvgShapes(const std::string& svg, const char* tag) {
+  std::vector<SvgShape> out;
+  const std::string open = std::string("<") + tag + " ";
+  for (std::size_t at = svg.find(open); at != std::string::npos; at = svg.find(open, at + 1)) {
+    const std::string e = svg.substr(at, svg.find('>', at) - at);
+    auto attr = [&](const char* name) {
+      const std::size_t p = e.find(std::string(" ") + name + "=\"");
+      return p == std::string::npos ? std::nan("") : std::stod(e.substr(p + std::strlen(name) + 3));
+    };
+    if (std::string(tag) == "ellipse")
+      out.push_back({attr("cx"), attr("cy"), attr("rx"), attr("ry")});
+    else
+      out.push_back({attr("x") + attr("width") / 2, attr("y") + attr("height") / 2,
+                     attr("width") / 2, attr("height") / 2});
+  }
+  return out;
+}
+
+bool Have(const char* tool) {
+  return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// 400 hypocentres as the Hypo page draws them (discs, half of them with the box's top
+// above its bottom and half the other way round) and two squares, one each way.
+void DrawHypocentres(plat::CDC& dc) {
+  dc.SelectObject(CPen::Stock(NULL_PEN));
+  dc.SelectObject(CBrush(RGB(255, 0, 0)));
+  for (int i = 0; i < 400; ++i) {
+    const int x = 300 + (i % 40) * 240, y = -300 - (i / 40) * 450, r = 40 + i % 7 * 10;
+    if (i % 2)
+      dc.Ellipse(x - r, y + r, x + r, y - r);
+    else
+      dc.Ellipse(x - r, y - r, x + r, y + r);
+  }
+  dc.SelectObject(CPen(PS_SOLID, 10, RGB(0, 0, 0)));
+  dc.Rectangle(1000, -4700, 2000, -4900);
+  dc.Rectangle(3000, -4900, 4000, -4700);
+}
+
+// Every shape has positive sizes, and the discs keep their order down the page: row 9's
+// centres lie below row 0's (the reader's y grows downward).
+void ExpectDrawnUpright(const std::string& svg, const std::string& what) {
+  auto discs = SvgShapes(svg, "ellipse");
+  ASSERT_EQ(discs.size(), 400u) << what;
+  for (std::size_t i = 0; i < discs.size(); ++i) {
+    EXPECT_GT(discs[i].rx, 0) << what << " disc " << i;
+    EXPECT_GT(discs[i].ry, 0) << what << " disc " << i;
+    // Round to within the reader's rounding of the page's aspect.
+    EXPECT_NEAR(discs[i].rx / discs[i].ry, 1, 0.01) << what << " disc " << i;
+  }
+  EXPECT_GT(discs[399].cy, discs[0].cy + 1) << what;
+  EXPECT_NEAR(discs[0].rx * 90, discs[5].rx * 40, 0.5) << what;  // radii 40 and 90
+  auto boxes = SvgShapes(svg, "rect");
+  ASSERT_GE(boxes.size(), 2u) << what;
+  for (std::size_t i = boxes.size() - 2; i < boxes.size(); ++i) {
+    EXPECT_GT(boxes[i].rx, 0) << what;
+    EXPECT_GT(boxes[i].ry, 0) << what;
+    EXPECT_NEAR(boxes[i].rx / boxes[i].ry, 5, 0.05) << what;
+  }
+}
+
+std::string RunConverter(const std::string& command, const std::string& svgPath) {
+  std::filesystem::remove(svgPath);
+  if (std::system((command + " >/dev/null 2>&1").c_str()) != 0) return "";
+  std::ifstream in(svgPath);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+}  // namespace
+
+TEST(Metafiles, BoxesDrawnEitherWayRoundArePlayedByIndependentReaders) {
+  ASSERT_TRUE(Have("wmf2svg")) << "wmf2svg (libwmf-bin) is not installed";
+  ASSERT_TRUE(Have("emf2svg-conv")) << "emf2svg-conv (emf2svg) is not installed";
+  {
+    RecordingDc dc;  // the Hypo page's WMF: the page's y turned by the viewport
+    dc.SetMapMode(MM_ANISOTROPIC);
+    dc.SetWindowExt(kW, kH);
+    dc.SetViewportExt(kW, -kH);
+    DrawHypocentres(dc);
+    const std::string path = Scratch("hypo.wmf");
+    Save(path, plat::WriteWmf(dc.Ops()));
+    const std::string svg =
+        RunConverter("wmf2svg -o '" + path + ".svg' '" + path + "'", path + ".svg");
+    ASSERT_FALSE(svg.empty()) << "wmf2svg refused " << path;
+    ExpectDrawnUpright(svg, "WMF");
+  }
+  {
+    RecordingDc dc;
+    dc.SetMapMode(MM_HIMETRIC);
+    DrawHypocentres(dc);
+    const std::string path = Scratch("hypo.emf");
+    Save(path, plat::WriteEmf(dc.Ops(), plat::EmfHeaderFor(dc, kW, kH)));
+    const std::string svg =
+        RunConverter("emf2svg-conv -i '" + path + "' -o '" + path + ".svg'", path + ".svg");
+    ASSERT_FALSE(svg.empty()) << "emf2svg-conv refused " << path;
+    ExpectDrawnUpright(svg, "EMF");
+  }
 }

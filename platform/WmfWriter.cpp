@@ -217,7 +217,8 @@ class StateWriter {
   bool cpKnown_ = true;
 };
 
-void Box(Wmf& w, WORD function, const RECT& r, const Scaler& k) {
+void Box(Wmf& w, WORD function, const DcOp& op, const Scaler& k) {
+  const RECT r = DeviceOrderedRect(op.rect, op.state);
   w.Words(function, {k(r.bottom), k(r.right), k(r.top), k(r.left)});
 }
 
@@ -229,10 +230,11 @@ void Text(Wmf& w, const DcOp& op, const Scaler& k) {
   const bool rect = op.hasRect && (op.flags & (ETO_OPAQUE | ETO_CLIPPED));
   w.U16(static_cast<WORD>(rect ? op.flags & (ETO_OPAQUE | ETO_CLIPPED) : 0));
   if (rect) {
-    w.I16(k(op.rect.left));
-    w.I16(k(op.rect.top));
-    w.I16(k(op.rect.right));
-    w.I16(k(op.rect.bottom));
+    const RECT r = DeviceOrderedRect(op.rect, op.state);
+    w.I16(k(r.left));
+    w.I16(k(r.top));
+    w.I16(k(r.right));
+    w.I16(k(r.bottom));
   }
   w.out.insert(w.out.end(), op.text.begin(), op.text.end());
   if (w.out.size() % 2) w.out.push_back(0);
@@ -312,8 +314,8 @@ std::vector<BYTE> WriteWmf(const std::vector<DcOp>& ops) {
         break;
       case DcOpKind::Polyline: Points(w, META_POLYLINE, op.points, k); break;
       case DcOpKind::Polygon: Points(w, META_POLYGON, op.points, k); break;
-      case DcOpKind::Rectangle: Box(w, META_RECTANGLE, op.rect, k); break;
-      case DcOpKind::Ellipse: Box(w, META_ELLIPSE, op.rect, k); break;
+      case DcOpKind::Rectangle: Box(w, META_RECTANGLE, op, k); break;
+      case DcOpKind::Ellipse: Box(w, META_ELLIPSE, op, k); break;
       case DcOpKind::FillSolidRect: {
         DcOp t = op;
         t.text.clear();
@@ -328,12 +330,13 @@ std::vector<BYTE> WriteWmf(const std::vector<DcOp>& ops) {
       case DcOpKind::PatBlt:
       case DcOpKind::InvertRect: {
         DWORD rop = op.kind == DcOpKind::FillRect ? PATCOPY : op.kind == DcOpKind::InvertRect ? DSTINVERT : op.rop;
+        const RECT r = DeviceOrderedRect(op.rect, op.state);
         auto at = w.Begin(META_PATBLT);
         w.U32(rop);
-        w.I16(k(op.rect.bottom) - k(op.rect.top));
-        w.I16(k(op.rect.right) - k(op.rect.left));
-        w.I16(k(op.rect.top));
-        w.I16(k(op.rect.left));
+        w.I16(k(r.bottom) - k(r.top));
+        w.I16(k(r.right) - k(r.left));
+        w.I16(k(r.top));
+        w.I16(k(r.left));
         w.End(at);
         break;
       }

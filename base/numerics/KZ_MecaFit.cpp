@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/numerics/KZ_GridMinimum.h"
+#include "base/numerics/KZ_NumHelpers.h"
 
 namespace {
 
@@ -117,49 +118,11 @@ void AnglesOf(const Plane& p, float out[3]) {
   out[2] = static_cast<float>(rake <= -180.0 ? rake + 360.0 : rake);
 }
 
-// Eigenvectors of a symmetric 3x3 matrix by Jacobi rotations: column k of V belongs to
-// eigenvalue w[k].
-void SymmetricEigen3(const double A[9], double w[3], double V[9]) {
-  double a[3][3];
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) {
-      a[i][j] = A[3 * i + j];
-      V[3 * i + j] = i == j ? 1.0 : 0.0;
-    }
-  for (int sweep = 0; sweep < 50; ++sweep) {
-    const double off = a[0][1] * a[0][1] + a[0][2] * a[0][2] + a[1][2] * a[1][2];
-    if (off < 1e-30) break;
-    for (int p = 0; p < 2; ++p)
-      for (int q = p + 1; q < 3; ++q) {
-        if (a[p][q] == 0.0) continue;
-        const double theta = (a[q][q] - a[p][p]) / (2.0 * a[p][q]);
-        const double t = (theta >= 0 ? 1.0 : -1.0) / (std::fabs(theta) + std::sqrt(theta * theta + 1));
-        const double c = 1.0 / std::sqrt(t * t + 1), sn = t * c;
-        for (int k = 0; k < 3; ++k) {  // A <- A J
-          const double akp = a[k][p], akq = a[k][q];
-          a[k][p] = c * akp - sn * akq;
-          a[k][q] = sn * akp + c * akq;
-        }
-        for (int k = 0; k < 3; ++k) {  // A <- J^T A
-          const double apk = a[p][k], aqk = a[q][k];
-          a[p][k] = c * apk - sn * aqk;
-          a[q][k] = sn * apk + c * aqk;
-        }
-        for (int k = 0; k < 3; ++k) {
-          const double vkp = V[3 * k + p], vkq = V[3 * k + q];
-          V[3 * k + p] = c * vkp - sn * vkq;
-          V[3 * k + q] = sn * vkp + c * vkq;
-        }
-      }
-  }
-  for (int k = 0; k < 3; ++k) w[k] = a[k][k];
-}
-
 // The double couple of a summed moment tensor: its T and P axes (largest and smallest
 // eigenvalue) give the normal and slip (T +- P)/sqrt 2 of one of its two planes.
 Plane PlaneOfTensor(const double M[9]) {
   double w[3], V[9];
-  SymmetricEigen3(M, w, V);
+  KZ_SymmetricEigen3(M, w, V);
   int t = 0, p = 0;
   for (int k = 1; k < 3; ++k) {
     if (w[k] > w[t]) t = k;

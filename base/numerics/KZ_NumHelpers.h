@@ -1,7 +1,8 @@
 // Shared numerical helpers: zeroed 2-D and 3-D arrays in one contiguous block, the sorts
 // (a 16-bit heap sort and an iterative quicksort family), medians, nice axis ends, the
-// curve colour cycle, three-point smoothing, holding out-of-range samples and a linear
-// normalisation. None keeps state between calls.
+// curve colour cycle, three-point smoothing, holding out-of-range samples, a linear
+// normalisation and the eigensystem of a symmetric 3 x 3 matrix. None keeps state between
+// calls.
 #pragma once
 #include <cmath>
 #include <cstdint>
@@ -72,3 +73,7 @@ void KZ_HoldOutOfRange(double a[], int n, double lo, double hi);
 // a[i] = (a[i] - lo) / (hi - lo) for i < *n, then 1 - a[i] when flip > 0. With hi equal
 // to lo there is no scale, and the values are left as they are.
 void KZ_Normalize01(double a[], int* n, double lo, double hi, int flip);
+
+// Eigenvalues and eigenvectors of a symmetric 3 x 3 matrix (row-major) by Jacobi rotations:
+// column k of V (row-major) belongs to eigenvalue w[k].
+void KZ_SymmetricEigen3(const double A[9], double w[3], double V[9]);

@@ -670,9 +670,22 @@ KZ_Vector3D AxisVector(double phi, double psi) {
   return KZ_Vector3D(std::sin(phi) * std::cos(psi), std::cos(phi) * std::cos(psi), std::sin(psi));
 }
 
-KZ_Vector3D MeanOf(const std::vector<KZ_Vector3D>& u) {
-  KZ_Vector3D m(0, 0, 0);
-  for (const auto& v : u) m = KZ_Vector3D(m.x + v.x, m.y + v.y, m.z + v.z);
+// The mean of axes: the principal direction of their orientation tensor T = sum of u u'
+// (its eigenvector of the largest eigenvalue). An axis and its opposite add the same term,
+// so the mean does not depend on which end of each axis was given, as the plain mean of the
+// vectors does (axes of trend 90 and 270 cancel there and leave the vertical).
+KZ_Vector3D PrincipalAxis(const std::vector<KZ_Vector3D>& u) {
+  double t[9] = {}, w[3], v[9];
+  for (const auto& a : u) {
+    const double c[3] = {a.x, a.y, a.z};
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) t[3 * i + j] += c[i] * c[j];
+  }
+  KZ_SymmetricEigen3(t, w, v);
+  int best = 0;
+  for (int i = 1; i < 3; ++i)
+    if (w[i] > w[best]) best = i;
+  KZ_Vector3D m(v[best], v[3 + best], v[6 + best]);
   m.Normalize();
   return m;
 }
@@ -749,16 +762,9 @@ void KZ_MultiVarObj::DrawPolar(plat::CDC* dc, int x, int y, int /*w*/, int /*h*/
       std::vector<KZ_Vector3D> u(n);
       for (int i = 0; i < n; ++i)
         u[i] = AxisVector(compass ? a[i] : kPi / 2 - a[i], PlotValue(V, i) * kPi / 180);
-      KZ_Vector3D m = MeanOf(u), mNew = m;
+      const KZ_Vector3D mNew = PrincipalAxis(u);
       double alpha = 0, beta = 0;
-      for (int it = 0; it < 10; ++it) {
-        std::vector<KZ_Vector3D> f(n);
-        for (int i = 0; i < n; ++i) f[i] = Flipped(u[i], m);
-        mNew = MeanOf(f);
-        mNew.GetAnglesDeg(&alpha, &beta);
-        if (KZ_Dot(m, mNew) > 0.99) break;
-        m = mNew;
-      }
+      mNew.GetAnglesDeg(&alpha, &beta);
       double sa = 0, sb = 0;
       for (int i = 0; i < n; ++i) {
         double ai = 0, bi = 0;

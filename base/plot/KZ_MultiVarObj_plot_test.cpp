@@ -473,6 +473,25 @@ void Fan(double a0, double p0, std::vector<double>* az, std::vector<double>* pl,
   }
 }
 
+// The mean orientation the polar plot writes: "<Az>=..., SE=..., <Pl>=..., SE=..." read
+// back; text empty when the plot wrote none.
+struct MeanAxis {
+  std::string text;
+  double az = 0, seAz = 0, pl = 0, sePl = 0;
+};
+MeanAxis MeanAxisOf(KZ_MultiVarObj& t) {
+  plat::RecordingDc dc;
+  t.DrawPolar(&dc, X, Y, W, H);
+  MeanAxis m;
+  for (const std::string& s : dc.Texts())
+    if (s.find("<Az>") != std::string::npos) m.text = s;
+  if (m.text.empty() ||
+      std::sscanf(m.text.substr(m.text.find("<Az>")).c_str(), "<Az>=%lf, SE=%lf, <Pl>=%lf, SE=%lf",
+                  &m.az, &m.seAz, &m.pl, &m.sePl) != 4)
+    m.text.clear();
+  return m;
+}
+
 TEST(TablePolarPlot, MeanOrientationOfAFanIsItsAxis) {
   struct Case {
     double a0, p0;
@@ -483,19 +502,10 @@ TEST(TablePolarPlot, MeanOrientationOfAFanIsItsAxis) {
     Fan(c.a0, c.p0, &az, &pl, c.opposite);
     KZ_MultiVarObj t;
     Fill(t, {{"Az", "deg", 1, az, -180, 180}, {"Pl", "deg", 2, pl, -90, 90, 1}});
-    plat::RecordingDc dc;
-    t.DrawPolar(&dc, X, Y, W, H);
-    std::string text;
-    for (const std::string& s : dc.Texts())
-      if (s.find("<Az>") != std::string::npos) text = s;
-    ASSERT_FALSE(text.empty());
-    double ma = 0, sa = 0, mp = 0, sp = 0;
-    ASSERT_EQ(std::sscanf(text.c_str(), "(Az, Pl) <Az>=%lf, SE=%lf, <Pl>=%lf, SE=%lf", &ma, &sa,
-                          &mp, &sp),
-              4)
-        << text;
-    EXPECT_NEAR(std::fmod(ma + 720, 360), c.a0, 0.01) << text;
-    EXPECT_NEAR(mp, c.p0, 0.01) << text;
+    const MeanAxis m = MeanAxisOf(t);
+    ASSERT_EQ(m.text.rfind("(Az, Pl) <Az>=", 0), 0u) << m.text;
+    EXPECT_NEAR(std::fmod(m.az + 720, 360), c.a0, 0.01) << m.text;
+    EXPECT_NEAR(m.pl, c.p0, 0.01) << m.text;
   }
   // All axes the same (one of them reversed): no spread.
   KZ_MultiVarObj t;
@@ -507,6 +517,27 @@ TEST(TablePolarPlot, MeanOrientationOfAFanIsItsAxis) {
       << ::testing::PrintToString(dc.Texts());
 }
 
+// Near-horizontal axes (trends 85, 90 and 95, plunges 3, 0 and -3, symmetric about the
+// vertical east-west plane and the horizontal one), half of them given by their west ends:
+// the mean axis is horizontal east-west, not the vertical that the plain mean of the
+// vectors gives once their horizontal parts cancel.
+TEST(TablePolarPlot, MeanOfAxesGivenByEitherEndIsTheirPrincipalDirection) {
+  const std::vector<double> az{85, 95, 265, 275, 90, 270}, pl{3, 3, 3, 3, 0, 0};
+  for (bool compassX : {true, false}) {
+    std::vector<double> x = az;
+    if (!compassX)
+      for (double& a : x) a = 90 - a;  // mathematical angles of the same trends
+    KZ_MultiVarObj t;
+    Fill(t, {{compassX ? "Az" : "Ang", "deg", 1, x, -360, 360}, {"Pl", "deg", 2, pl, -90, 90, 1}});
+    const MeanAxis m = MeanAxisOf(t);
+    ASSERT_FALSE(m.text.empty());
+    EXPECT_NEAR(std::fabs(m.pl), 0, 0.01) << m.text;
+    EXPECT_NEAR(std::fmod(m.az, 180), 90, 0.01) << m.text;
+    // Each axis lies within 3 degrees of the mean in plunge.
+    EXPECT_LE(m.sePl, 3.0 + 0.005) << m.text;
+  }
+}
+
 // A fan of axes 4 degrees either side of one bearing has the same spread whichever way
 // it points (sqrt of the mean azimuth difference, (4 + 2 + 0 + 2 + 4) / 5), and its mean
 // is a compass bearing: 271, not -89.
@@ -516,16 +547,10 @@ TEST(TablePolarPlot, AzimuthsAreAveragedOnTheCircle) {
     for (double d : {-4.0, -2.0, 0.0, 2.0, 4.0}) az.push_back(a0 + d > 360 ? a0 + d - 360 : a0 + d);
     KZ_MultiVarObj t;
     Fill(t, {{"Az", "deg", 1, az, -180, 360}, {"Pl", "deg", 2, {30, 30, 30, 30, 30}, 0, 90, 1}});
-    plat::RecordingDc dc;
-    t.DrawPolar(&dc, X, Y, W, H);
-    std::string text;
-    for (const std::string& s : dc.Texts())
-      if (s.find("<Az>") != std::string::npos) text = s;
-    double ma = 0, sa = 0, mp = 0, sp = 0;
-    ASSERT_EQ(std::sscanf(text.c_str(), "(Az, Pl) <Az>=%lf, SE=%lf, <Pl>=%lf, SE=%lf", &ma, &sa,
-                          &mp, &sp),
-              4)
-        << text;
+    const MeanAxis m = MeanAxisOf(t);
+    ASSERT_EQ(m.text.rfind("(Az, Pl) <Az>=", 0), 0u) << m.text;
+    const double ma = m.az, sa = m.seAz;
+    const std::string& text = m.text;
     EXPECT_NEAR(a0 == 0.0 ? std::fmod(ma + 180, 360) - 180 : ma, a0, 0.005) << text;
     EXPECT_GE(ma, 0.0) << text;
     EXPECT_LT(ma, 360.0) << text;

@@ -158,8 +158,17 @@ int KZ_MultiVarObj::ProbabilityDensity(const KZ_Var1D* column, int first, int la
   const int n = last - first + 1;
   if (n < 1) return 0;
   const double* v = column->m_pData;
+  // NaN and infinite cells (a gap in a record, a failed division) carry no value: the
+  // statistics and the data's own range come from the finite cells, and the header says
+  // how many were left out.
+  std::vector<double> finite;
+  finite.reserve(static_cast<std::size_t>(n));
+  for (int r = first; r <= last; ++r)
+    if (std::isfinite(v[r])) finite.push_back(v[r]);
+  const int leftOut = n - static_cast<int>(finite.size());
+  if (finite.empty()) return 0;
   KZ_StatRecord st;
-  KZ_Stati::FitStatistics(&st, v + first, n);
+  KZ_Stati::FitStatistics(&st, finite.data(), static_cast<int>(finite.size()));
   if (hi < lo) {
     lo = st.m_fMin;
     hi = st.m_fMax;
@@ -171,7 +180,7 @@ int KZ_MultiVarObj::ProbabilityDensity(const KZ_Var1D* column, int first, int la
   int N = 0;
   for (int r = first; r <= last; ++r) {
     const double x = v[r];
-    if (!IsRowInRange(r) || !(x >= lo && x <= hi)) continue;
+    if (!std::isfinite(x) || !IsRowInRange(r) || !(x >= lo && x <= hi)) continue;
     const int k = static_cast<int>(std::floor((x - lo) / w));
     if (k < 0 || k >= nbins) continue;
     h[k] += 1.0;
@@ -221,7 +230,8 @@ int KZ_MultiVarObj::ProbabilityDensity(const KZ_Var1D* column, int first, int la
       title.c_str(), unit.c_str());
   for (const std::string& s : filterLines) out->m_strHeader[line++] = s;
   out->m_strHeader[line++] =
-      plat::Format("Observation: N=%d, Mean=%.4f, StdDev=%.4f", N, st.m_fMean, st.m_fStdDev);
+      plat::Format("Observation: N=%d, Mean=%.4f, StdDev=%.4f", N, st.m_fMean, st.m_fStdDev) +
+      (leftOut ? plat::Format(" (%d cells not finite, left out)", leftOut) : std::string());
   out->m_nHeaders = line;
 
   if (!withFits) {
@@ -239,20 +249,24 @@ int KZ_MultiVarObj::ProbabilityDensity(const KZ_Var1D* column, int first, int la
 
   std::vector<double> X(static_cast<std::size_t>(nbins) + 1, 0.0), Y(c[1], c[1] + nbins);
   for (int k = 0; k < nbins; ++k) X[k] = k;
+  // The Weibull density is fitted where it is drawn, at the bins' centres: at index 0 a
+  // density of shape below 1 (one falling from the first bin) is infinite and never fits.
+  std::vector<double> centres(X);
+  for (int k = 0; k < nbins; ++k) centres[k] = k + 0.5;
   // Half-widths stay not-a-number when a fit fails, so its start values never pass for a
   // result.
   double pb[2] = {m, kNaN}, pn[4] = {m, vb, kNaN, kNaN}, pp[2] = {m, kNaN};
   // The Weibull fit starts from the histogram's own mean and spread in bin units (shape
   // from the coefficient of variation, scale from the mean): from fixed values it would
   // find no fit whenever the data lie more than a few bins from the first one.
-  const double mu = m > 0.0 ? m : 0.5;
+  const double mu = m + 0.5;
   const double cv = std::sqrt(s2) / mu;
   const double shape = cv > 0.0 ? std::clamp(std::pow(cv, -1.086), 0.2, 20.0) : 2.0;
   double pw[4] = {mu / std::tgamma(1.0 + 1.0 / shape), shape, kNaN, kNaN};
   KZ_Stati::FitBinomial(X.data(), Y.data(), nbins, pb);
   KZ_Stati::FitNormal(X.data(), Y.data(), nbins, pn, 0);
   KZ_Stati::FitPoisson(X.data(), Y.data(), nbins, pp);
-  const double wres = KZ_Stati::FitWeibull(X.data(), Y.data(), nbins, pw, 0);
+  const double wres = KZ_Stati::FitWeibull(centres.data(), Y.data(), nbins, pw, 0);
   const bool weibull = wres > 0.0;
   const double p = pb[0] / nbins;
   double cum[5] = {0, 0, 0, 0, 0};

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "base/numerics/KZ_NumHelpers.h"
 #include "base/numerics/TestTables.h"
 #include "base/series/KZ_MultiVarObj.h"
+#include "platform/Strings.h"
 #include "platform/testing/ScriptedUi.h"
 
 namespace {
@@ -279,6 +281,27 @@ TEST(ProbabilityDensity, RangeFilterLinesStayWithinTheHeaderList) {
     EXPECT_EQ(out.m_strHeader[kept + 1].rfind("Observation: N=36,", 0), 0u) << filters;
     EXPECT_EQ(out.m_strHeader[kept + 2].rfind("Binormal:", 0), 0u);
   }
+}
+
+// A NaN or infinite cell is no value: the header's mean and deviation are those of the
+// finite cells (here 1, 2, 3, 4: mean 2.5, sample deviation sqrt(5/3)), the range taken
+// from the data is theirs, and the header says how many cells were left out.
+TEST(ProbabilityDensity, CellsThatAreNotFiniteAreLeftOutAndCounted) {
+  const double inf = std::numeric_limits<double>::infinity();
+  Density d;
+  ASSERT_EQ(d.Run({1, std::nan(""), 2, inf, 3, -inf, 4}, 0, -1, 3, 0), 3);
+  EXPECT_EQ(d.out.m_Columns[0].m_dMin, 1.0);
+  EXPECT_EQ(d.out.m_Columns[0].m_dMax, 4.0);
+  EXPECT_EQ(d.out.m_strHeader[1],
+            "Observation: N=3, Mean=2.5000, StdDev=" + plat::Format("%.4f", std::sqrt(5.0 / 3.0)) +
+                " (3 cells not finite, left out)");
+  ASSERT_EQ(d.Run({1, std::nan(""), 2, 3, 4}, 0, 10, 10, 1), 3);
+  EXPECT_NE(d.out.m_strHeader[1].find("Mean=2.5000"), std::string::npos) << d.out.m_strHeader[1];
+  EXPECT_NE(d.out.m_strHeader[1].find("(1 cells not finite"), std::string::npos);
+  // A column of nothing but such cells makes no table.
+  Mark(d.out);
+  EXPECT_EQ(d.Run({std::nan(""), inf}, 0, -1, 3, 1), 0);
+  ExpectMarked(d.out);
 }
 
 TEST(ProbabilityDensity, DegenerateRangesLeaveTheOutputAlone) {
@@ -753,7 +776,7 @@ TEST(ProbabilityDensity, WeibullFitStartsFromTheData) {
     const int nb = t.integer(), n = t.integer();
     const std::vector<double> v = t.nums(n);
     const double scale = t.num(), shape = t.num();
-    SCOPED_TRACE(scale);
+    SCOPED_TRACE(::testing::Message() << "scale " << scale << ", shape " << shape);
     Density d;
     ASSERT_EQ(d.Run(v, lo, hi, nb, 1), 3);
     ASSERT_EQ(d.out.m_nColumns, 11);

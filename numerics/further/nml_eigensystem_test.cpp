@@ -189,6 +189,51 @@ TEST_F(EigenSystem, SmallCasesHaveTheirExactAnswers) {
   std::free(e);
 }
 
+// s [[1, 1], [2, 3]] has the eigenvalues s (2 +- sqrt 3) at every scale, and s [[0, -1],
+// [1, 0]] has +-i s. The 2 x 2 block gave s and 3 s below 1e-170 (p^2 and bc underflowed)
+// and infinities and NaN above 1e154, with and without the vectors. A vector of the first
+// must still satisfy ([[1, 1], [2, 3]] - mu) v = 0 with mu = 2 +- sqrt 3.
+TEST_F(EigenSystem, TwoByTwoBlocksGiveTheirRootsAtEveryScale) {
+  const double mu[2] = {2 + std::sqrt(3.0), 2 - std::sqrt(3.0)};
+  for (double s : {1e-300, 1e-200, 1e-170, 1.0, 1e154, 1e200, 1e300}) {
+    for (bool vectors : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "scale " << s << (vectors ? " with vectors" : ""));
+      double a[4] = {s, s, 2 * s, 3 * s}, rot[4] = {0, -s, s, 0};
+      nml_d_complex* v = nullptr;
+      nml_d_complex* e =
+          vectors ? nml_d_eig_gen(2, a, NML_EIGENVECTORS, &v, 0) : nml_d_eig_gen(2, a, 0);
+      ASSERT_NE(e, nullptr);
+      EXPECT_EQ(nml_error_type(1), 0);
+      for (int k = 0; k < 2; ++k) {
+        EXPECT_NEAR(e[k].re / s, mu[k], 1e-14) << k;
+        EXPECT_EQ(e[k].im, 0.0) << k;
+        if (!vectors) continue;
+        const Cx v0 = C(v[k]), v1 = C(v[2 + k]);
+        EXPECT_NEAR(std::abs(v0 + v1 - mu[k] * v0) + std::abs(2.0 * v0 + 3.0 * v1 - mu[k] * v1), 0,
+                    1e-14)
+            << k;
+        EXPECT_NEAR(std::norm(v0) + std::norm(v1), 1, 1e-14) << k;
+      }
+      std::free(e);
+      std::free(v);
+      e = nml_d_eig_gen(2, rot, 0);
+      ASSERT_NE(e, nullptr);
+      EXPECT_EQ(C(e[0]) / s, Cx(0, 1));
+      EXPECT_EQ(C(e[1]) / s, Cx(0, -1));
+      std::free(e);
+    }
+  }
+  // Diagonal elements far apart beside a small product of the off-diagonal ones: the
+  // smaller root (-6.25e-11 = det / the larger root) cancelled in d + zz to no digit.
+  double apart[4] = {0, 1, -1.5, -2.4e10};
+  nml_d_complex* e = nml_d_eig_gen(2, apart, 0);
+  ASSERT_NE(e, nullptr);
+  const double big = -1.2e10 - std::sqrt(1.44e20 - 1.5);
+  EXPECT_NEAR(e[0].re / big, 1, 1e-15);
+  EXPECT_NEAR(e[1].re / (1.5 / big), 1, 1e-14);
+  std::free(e);
+}
+
 TEST_F(EigenSystem, ArgumentErrorsAreTerminalAndReturnNull) {
   nmltest::ExitTrap noExit;  // a failure returns; it never ends the program
   double a[4] = {1, 2, 3, 4};

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -312,11 +313,14 @@ TEST_F(Fit, BoundedProblemsMatchScipyWithTheSameActiveSet) {
 // From starts on the bounds and inside, the bounded fit ends at scipy's optimum: a
 // variable on a bound whose gradient points into the box comes off it.
 // Also with the data scaled down: the release must not depend on the gradient's scale.
+// The second table's fits free a variable near b = 0, where a and c are nearly collinear
+// and the first step after the release must still reach the optimum.
 TEST_F(Fit, BoundedFitsFromStartsOnTheBoundsReachTheOptimum) {
   std::vector<nmltest::BoundStartsCase> cases;
-  for (const auto& c : nmltest::LoadBoundStarts())
-    for (double scale : {1.0, 1e-6}) cases.push_back(nmltest::Scaled(c, scale));
-  ASSERT_EQ(cases.size(), 4u);
+  for (const char* table : {"nlsq_bound_starts.txt", "nlsq_bound_release.txt"})
+    for (const auto& c : nmltest::LoadBoundStarts(table))
+      for (double scale : {1.0, 1e-6}) cases.push_back(nmltest::Scaled(c, scale));
+  ASSERT_EQ(cases.size(), 10u);
   for (const auto& c : cases) {
     g_p = Problem{"box_expdecay", c.t, c.y};
     const int m = static_cast<int>(c.t.size());
@@ -338,6 +342,18 @@ TEST_F(Fit, BoundedFitsFromStartsOnTheBoundsReachTheOptimum) {
           << " against " << c.rss;
     }
   }
+}
+
+// A free step of exactly 0 (nmltest::ZeroStepResiduals) under a step tolerance of 0: the
+// fit still ends, at the start (it shrank the radius of the zero step for ever).
+TEST_F(Fit, BoundedFitWithAZeroFreeStepEndsUnderAZeroStepTolerance) {
+  Vec lo = {-5, -5}, hi = {5, 0}, x0 = {0, 0};
+  const Vec x = Take(
+      nml_d_bounded_least_squares(nmltest::ZeroStepResiduals<double>, 2, 2, 0, lo.data(), hi.data(),
+                                  NML_INITIAL_GUESS, x0.data(), NML_JACOBIAN_FUNCTION,
+                                  nmltest::ZeroStepJacobian<double>, NML_STEP_TOLERANCE, 0.0, 0),
+      2);
+  ASSERT_EQ(x, (Vec{0, 0})) << nml_error_code(1);
 }
 
 // A start outside the box is moved onto the nearest bound before fcn sees it.

@@ -550,11 +550,24 @@ void CompanionZeros(int ndeg, int deg, const double* coef, nml_d_complex* zero) 
     nml_error_post(NML_TERMINAL, 201);
     return;
   }
+  // The variable is scaled by a power of two, x = 2^e y, that brings the zeros' geometric
+  // mean (from the lowest and the leading coefficient) near 1: the companion matrix of
+  // x^5 - 1e-200 held 1e-200 beside 1, and its eigenvalues came out 0.
+  int low = 0;
+  while (low < deg && coef[low] == 0) ++low;
+  int e = 0;
+  if (low < deg) {
+    const double spread =
+        (std::log2(std::fabs(coef[low])) - std::log2(std::fabs(coef[deg]))) / (deg - low);
+    if (std::isfinite(spread)) e = static_cast<int>(std::lround(spread));
+  }
   for (int i = 0; i + 1 < deg; ++i) m[static_cast<std::size_t>(i) * deg + i + 1] = 1;
   for (int i = 0; i < deg; ++i)
-    m[static_cast<std::size_t>(deg - 1) * deg + i] = -coef[i] / coef[deg];
+    m[static_cast<std::size_t>(deg - 1) * deg + i] =
+        -std::ldexp(coef[i], (i - deg) * e) / coef[deg];
   nml_d_eig_gen(deg, m, NML_RETURN_USER, zero, 0);
   std::free(m);
+  for (int i = 0; i < deg; ++i) zero[i] = {std::ldexp(zero[i].re, e), std::ldexp(zero[i].im, e)};
 }
 
 // The companion-matrix path. Vanishing leading coefficients are taken off first, as the
@@ -695,6 +708,17 @@ void ZerosBody(int ndeg, double* coef, nml::OptionReader& opt, nml_d_complex** r
   }
   if (companion) {
     Companion(ndeg, coef, zero);
+    // The eigenvalues are checked on the caller's polynomial as the default path's zeros
+    // are, and those that it does not confirm are reported.
+    int deg = ndeg;
+    while (deg > 0 && coef[deg] == 0) --deg;
+    const int bad =
+        deg > 0 && nml_error_current_type() < NML_FATAL ? Unverified(deg, coef, zero) : 0;
+    if (bad > 0) {
+      nml_error_set_int(1, bad);
+      nml_error_set_int(2, deg);
+      nml_error_post(NML_WARNING, 7006);
+    }
   } else {
     JenkinsTraub(ndeg, coef, zero);
     if (nml_error_current_type() < NML_FATAL) CheckZeros(ndeg, coef, zero);

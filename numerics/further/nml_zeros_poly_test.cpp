@@ -84,7 +84,12 @@ TEST_F(ZerosPoly, ReferencePolynomialsOnBothPaths) {
       nml_d_complex* z = companion ? nml_d_zeros_poly(ndeg, coef.data(), NML_COMPANION, 0)
                                    : nml_d_zeros_poly(ndeg, coef.data(), 0);
       ASSERT_NE(z, nullptr);
-      EXPECT_EQ(nml_error_code(1), 0);
+      // The companion matrix of degree 100 loses digits (below): its zeros that the
+      // polynomial does not confirm are reported (7006), as the default path reports its own.
+      if (companion && ndeg > 50)
+        EXPECT_TRUE(nml_error_code(1) == 0 || nml_error_code(1) == 7006) << nml_error_code(1);
+      else
+        EXPECT_EQ(nml_error_code(1), 0);
       EXPECT_EQ(coef, c["coef"]) << "the caller's array is restored";
       const std::vector<Cx> got = Take(z, ndeg);
       // Jenkins-Traub: each zero is accurate to the polynomial it was taken from, so the
@@ -149,14 +154,44 @@ TEST_F(ZerosPoly, TinyAndHugeZerosKeepTheirRelativeAccuracy) {
   }
 }
 
+// The companion path too: x^5 - 1e-200 (zeros 1e-40 times the fifth roots of unity) came
+// out 100 % off without a word before the variable was scaled. 1e-300 x^2 + 2x + 1 (zeros
+// -2e300 and -0.5, to 1e-300) has zeros 4e300 apart: whatever the scale, the QR iteration
+// takes the matrix's small subdiagonal for 0 and loses the smaller zero, which the check
+// on the polynomial then reports.
+TEST_F(ZerosPoly, CompanionZerosOfWidelySpreadCoefficientsAreRightOrReported) {
+  std::vector<double> fifth = {-1e-200, 0, 0, 0, 0, 1};
+  auto got = Take(nml_d_zeros_poly(5, fifth.data(), NML_COMPANION, 0), 5);
+  EXPECT_EQ(nml_error_type(1), 0);
+  std::vector<Cx> want;
+  for (int k = 0; k < 5; ++k) want.push_back(std::polar(1e-40, 2 * M_PI * k / 5));
+  ExpectSameMultiset(got, want, 1e-13 * 1e-40);
+
+  std::vector<double> spread = {1, 2, 1e-300};
+  got = Take(nml_d_zeros_poly(2, spread.data(), NML_COMPANION, 0), 2);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_NEAR(got[0].real() / -2e300, 1, 1e-13);
+  if (std::abs(got[1] - Cx(-0.5, 0)) > 1e-13) {
+    EXPECT_EQ(nml_error_type(1), NML_WARNING) << got[1];
+    EXPECT_EQ(nml_error_code(1), 7006);
+  } else {
+    EXPECT_EQ(nml_error_type(1), 0);
+  }
+}
+
 // A four-fold zero is determined to about eps^(1/4) only: the zeros are returned with
 // the warning that they may have fewer than half their digits right.
 TEST_F(ZerosPoly, ZerosThatCannotBeConfirmedAreReported) {
-  std::vector<double> coef = {1, -4, 6, -4, 1};  // (x - 1)^4
-  const auto got = Take(nml_d_zeros_poly(4, coef.data(), 0), 4);
-  EXPECT_EQ(nml_error_type(1), NML_WARNING);
-  EXPECT_EQ(nml_error_code(1), 7006);
-  for (const Cx& z : got) EXPECT_LT(std::abs(z - 1.0), 1e-3) << z;
+  for (bool companion : {false, true}) {
+    SCOPED_TRACE(companion);
+    std::vector<double> coef = {1, -4, 6, -4, 1};  // (x - 1)^4
+    const auto got = Take(companion ? nml_d_zeros_poly(4, coef.data(), NML_COMPANION, 0)
+                                    : nml_d_zeros_poly(4, coef.data(), 0),
+                          4);
+    EXPECT_EQ(nml_error_type(1), NML_WARNING);
+    EXPECT_EQ(nml_error_code(1), 7006);
+    for (const Cx& z : got) EXPECT_LT(std::abs(z - 1.0), 1e-3) << z;
+  }
 }
 
 TEST_F(ZerosPoly, VanishingLeadingCoefficientsGiveZerosAtInfinityOnBothPaths) {

@@ -135,7 +135,8 @@ def spectrum(f):
 
 def histogram(f):
     """Counts from numpy.histogram (values equal to hi removed first) and the four
-    distribution fits in bin-index units by curve_fit from the same start values."""
+    distribution fits in bin-index units by curve_fit from the same start values (the
+    Weibull density at the bins' centres k + 0.5)."""
     rng = np.random.default_rng(2024)
     lo, hi, nb = 0.0, 5.0, 20
     v = 0.6 * rng.weibull(2.2, 600)
@@ -153,7 +154,7 @@ def histogram(f):
     fits["normal"] = optimize.curve_fit(lambda x, mu, var: stats.norm.pdf(x, mu, np.sqrt(var)), k, pdf32, p0=[m, vb])
     fits["poisson"] = optimize.curve_fit(lambda x, lam: stats.poisson.pmf(x, lam), k, pdf32, p0=[m])
     fits["weibull"] = optimize.curve_fit(lambda x, s, c: (c / s) * (x / s) ** (c - 1) * np.exp(-(x / s) ** c),
-                                         k, pdf32, p0=[1.0, 2.0])
+                                         k + 0.5, pdf32, p0=[1.0, 2.0])
     f.write("# lo hi nbins count, the values; then the counts; then fitted parameters of the "
             "binomial (mean), normal (mean var), Poisson (lambda), Weibull (scale shape)\n")
     line(f, lo, hi, nb, len(v))
@@ -164,9 +165,12 @@ def histogram(f):
 
 
 def weibull_histograms(f):
-    """Histograms of Weibull samples whose scale lies many bins from 1, with the Weibull
-    density fitted to them in bin-index units by curve_fit (started at the truth)."""
-    cases = [(0.0, 30.0, 30, 9.0, 2.5), (0.0, 60.0, 20, 25.0, 1.6), (0.0, 8.0, 32, 3.0, 1.3)]
+    """Histograms of Weibull samples whose scale lies many bins from 1, or whose shape is
+    below 1 (a density that falls from its first bin, infinite at 0), with the Weibull
+    density fitted to them at the bins' centres in bin-index units by curve_fit (started
+    at the truth)."""
+    cases = [(0.0, 30.0, 30, 9.0, 2.5), (0.0, 60.0, 20, 25.0, 1.6), (0.0, 8.0, 32, 3.0, 1.3),
+             (0.0, 20.0, 20, 4.0, 0.7), (0.0, 12.0, 24, 2.0, 0.9)]
     f.write("# cases; per case: lo hi nbins count, the values, then the fitted scale and shape "
             "(bin-index units)\n")
     line(f, len(cases))
@@ -177,10 +181,10 @@ def weibull_histograms(f):
         inside = v[(v >= lo) & (v < hi)]
         h, _ = np.histogram(inside, bins=nb, range=(lo, hi))
         pdf32 = (h / h.sum()).astype(np.float32).astype(float)
-        k = np.arange(nb, dtype=float)
+        centres = np.arange(nb, dtype=float) + 0.5
         w = (hi - lo) / nb
         p, _ = optimize.curve_fit(lambda x, s, c: (c / s) * (x / s) ** (c - 1) * np.exp(-(x / s) ** c),
-                                  k, pdf32, p0=[scale / w, shape])
+                                  centres, pdf32, p0=[scale / w, shape])
         line(f, lo, hi, nb, n)
         line(f, *v)
         line(f, *p)

@@ -73,6 +73,20 @@ def sampling(jpeg_bytes):
     raise AssertionError("no frame header")
 
 
+def without_segment(jpeg_bytes, marker):
+    """The file with every segment of the given marker left out (headers only)."""
+    out, i, found = bytearray(jpeg_bytes[:2]), 2, False
+    while jpeg_bytes[i + 1] != 0xDA:
+        length = (jpeg_bytes[i + 2] << 8) | jpeg_bytes[i + 3]
+        if jpeg_bytes[i + 1] == marker:
+            found = True
+        else:
+            out += jpeg_bytes[i:i + 2 + length]
+        i += 2 + length
+    assert found, "no segment 0x%02X" % marker
+    return bytes(out + jpeg_bytes[i:])
+
+
 def write_script(name, text):
     with open(name, "w") as f:
         f.write(text)
@@ -93,6 +107,13 @@ def decoding_fixtures(tmp):
     # Red, green and blue coded as they are: an Adobe segment with transform 0, no JFIF.
     run(["cjpeg", *q, "-rgb", src], "rgb444.jpg")
     run(["cjpeg", *q, "-rgb", "-sample", "2x2,1x1,1x1", src], "rgb420.jpg")
+    # The same file without its Adobe segment: only the component ids 'R', 'G', 'B' say
+    # what the components are, and djpeg reads them as red, green and blue.
+    with open(path("rgb444.jpg"), "rb") as f:
+        rgb = f.read()
+    with open(path("rgbids.jpg"), "wb") as f:
+        f.write(without_segment(rgb, 0xEE))
+    assert [c[0] for c in sampling(open(path("rgbids.jpg"), "rb").read())[1]] == [ord("R"), ord("G"), ord("B")]
     assert sampling(open(path("grey22.jpg"), "rb").read())[1] == [(1, 2, 2)]
     assert sampling(open(path("b420.jpg"), "rb").read())[1][0][1:] == (2, 2)
 
@@ -109,7 +130,8 @@ def decoding_fixtures(tmp):
         run(["djpeg", "-dct", "int", "-nosmooth", "-pnm", path(name + ".jpg")], name + ".pnm")
     # The twins decode in djpeg exactly like their baseline files.
     twins = {"pb444": "b444", "pb422": "b422", "pb420": "b420", "pgrey22": "grey22",
-             "popt": "opt", "prst": "rst", "pdcsplit": "b420", "seq3": "b420", "prgb444": "rgb444"}
+             "popt": "opt", "prst": "rst", "pdcsplit": "b420", "seq3": "b420", "prgb444": "rgb444",
+             "rgbids": "rgb444"}
     for twin, base in twins.items():
         got = run(["djpeg", "-dct", "int", "-nosmooth", "-pnm", path(twin + ".jpg")])
         assert got == open(path(base + ".pnm"), "rb").read(), twin

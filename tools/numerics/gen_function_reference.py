@@ -71,6 +71,13 @@ def main():
                     (0.6875, 2e4, 2e4), (0.125, 0.5, 1000), (0.6875, 500, 500),
                     (0.8125, 3000, 800), (0.5, 1e4, 1e4), (0.25, 300, 700)]:
         add("beta_incomplete_large", [x, a, b], beta_incomplete(x, a, b))
+    # Parameters of millions and beyond 2^31 (the finite sum's count was an int): at the mean
+    # and a fraction of a standard deviation from it, and a tiny a beside a huge b. The first
+    # four are exact in float.
+    for x, a, b in [(0.5, 2.0**33, 2.0**33), (0.5 + 2.0**-20, 2.0**33, 2.0**33), (0.25, 3e6, 9e6),
+                    (0.25 + 2.0**-14, 3e6, 9e6), (0.5, 1e10, 1e10), (0.3, 3e6, 7e6),
+                    (0.29995, 3e6, 7e6), (1e-10, 0.5, 1e10), (2e-10, 2.5, 1e10)]:
+        add("beta_incomplete_huge", [x, a, b], beta_incomplete(x, a, b))
     for a, b in [(2, 3), (3, 2), (0.75, 0.5), (0.5, 0.5), (1, 1), (5, 1.5), (0.25, 0.5),
                  (1.2, 0.5), (20, 25)]:
         for p in [1e-6, 0.01, 0.1, 0.3, 0.5, 0.7, 0.9, 0.99]:
@@ -85,6 +92,13 @@ def main():
         for p in [1e-10, 2.0**-30, 1e-6, 0.01, 0.1, 0.3, 0.5, 0.7, 0.9, 0.99]:
             if a < 1000 or p > 1e-8:
                 add("betin", [p, a, b], stats.beta.ppf(p, a, b))
+    # p above 1/2 with the answer far out in the lower tail (a small a): the root is sought
+    # where its digits are (mpmath's root of I_x(a, b) = p, found in log x).
+    for p, a, b in [(0.9, 0.001, 50), (0.99, 0.01, 5), (0.75, 0.002, 3), (0.6, 0.05, 0.5)]:
+        p, a, b = mp.mpf(p), mp.mpf(a), mp.mpf(b)
+        u = mp.findroot(lambda u: mp.betainc(a, b, 0, mp.exp(u), regularized=True) - p,
+                        mp.log(p * a * mp.beta(a, b)) / a)
+        add("betin", [p, a, b], mp.exp(u))
     # Student's t: the closed forms at 1 and 2, the beta inverse between, Hill's form above.
     for df in [1, 1.5, 1.9, 2, 2.5, 3, 4, 4.9, 5, 7, 10, 30, 100, 1000]:
         for p in [0.001, 0.05, 0.25, 0.5, 0.6, 0.75, 0.9, 0.95, 0.975, 0.99, 0.995, 0.9995]:
