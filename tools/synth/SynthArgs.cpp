@@ -7,7 +7,9 @@ namespace synthcube {
 
 const char kUsage[] =
     "usage: tv_synth <folder> [--events N] [--seed S] [--aniso] [--name NAME] [--copy M]\n"
-    "                [--lab] [--process] [--files M]\n"
+    "                [--lab] [--process] [--files M] [--rate R] [--noise N]\n"
+    "                [--pretrigger US] [--sensors N] [--height H] [--first N] [--peak S]\n"
+    "                [--crlf] [--upper]\n"
     "       tv_synth --help\n"
     "Writes a synthetic acoustic-emission experiment with known sources into <folder>.\n"
     "  --events N   number of events (default 100)\n"
@@ -18,7 +20,18 @@ const char kUsage[] =
     "  --copy M     write only the first M events, as the whole experiment has them\n"
     "  --lab        the laboratory loading test with its stress and peak side files\n"
     "  --process    run every event through the program's processing into the catalogue\n"
-    "  --files M    with --process, keep only the event files of the first M events\n";
+    "  --files M    with --process, keep only the event files of the first M events\n"
+    "  --rate R     sampling rate in MHz (default 10)\n"
+    "  --noise N    noise in counts, one standard deviation (default 10)\n"
+    "  --pretrigger US  origin times from US to US + 10 microseconds after the record's\n"
+    "               start (default 20); the record runs on 180 us after that\n"
+    "  --sensors N  number of sensors, 4 to 32 (default 16)\n"
+    "  --height H   a cylinder of 50 mm diameter and H mm height in place of the cube\n"
+    "  --first N    number of the first event (default 0); events from 1000 on lie in\n"
+    "               NAME.01 and so on\n"
+    "  --peak S     the parameter file's PEAK= time S seconds after REF= (default 0)\n"
+    "  --crlf       the parameter file with CR LF line ends\n"
+    "  --upper      the parameter file as NAME.PAD\n";
 
 namespace {
 
@@ -80,6 +93,24 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLine* out, std::
         return false;
       }
       o.name = argv[++i];
+    } else if (a == "--rate") {
+      if (!value(&o.rate)) return false;
+    } else if (a == "--noise") {
+      if (!value(&o.noise)) return false;
+    } else if (a == "--pretrigger") {
+      if (!value(&o.pretrigger)) return false;
+    } else if (a == "--sensors") {
+      if (!value(&o.sensors)) return false;
+    } else if (a == "--height") {
+      if (!value(&o.height)) return false;
+    } else if (a == "--first") {
+      if (!value(&o.first)) return false;
+    } else if (a == "--peak") {
+      if (!value(&o.peak)) return false;
+    } else if (a == "--crlf") {
+      o.crlf = true;
+    } else if (a == "--upper") {
+      o.upperCase = true;
     } else if (a == "--aniso") {
       o.aniso = true;
     } else if (a == "--lab") {
@@ -91,7 +122,7 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLine* out, std::
       return false;
     }
   }
-  return true;
+  return CheckOptions(o, error);
 }
 
 }  // namespace synthcube
