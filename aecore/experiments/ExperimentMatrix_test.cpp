@@ -93,6 +93,10 @@ struct Measures {
   // radiation pattern scattering the rest.
   double mwR = NAN, mwTrueR = NAN, ceilingR = NAN;
   int motions = 0, motionsAgreeing = 0;  // first motions of clear onsets among the arrivals
+  // Picks among the arrivals on channels whose first motion passes 1000 counts: how many,
+  // how many 3 or more samples before the last sample ahead of the onset, how many 3 or
+  // more after it.
+  int strong = 0, early = 0, late = 0;
   std::vector<std::string> locatedButFailed;
 };
 
@@ -161,6 +165,12 @@ void Score(const synthcube::Options& o, const std::vector<Event>& truth,
       if (s < 0 || s >= o.sensors || !Clear(o, e.amplitude[static_cast<std::size_t>(s)])) continue;
       ++m->motions;
       m->motionsAgreeing += r.nPolarity[j] * e.amplitude[static_cast<std::size_t>(s)] > 0;
+      if (std::fabs(e.amplitude[static_cast<std::size_t>(s)]) < 1000) continue;
+      const double off = std::round(r.fTime[j] * o.rate) -
+                         std::floor(e.onset[static_cast<std::size_t>(s)] * o.rate);
+      ++m->strong;
+      m->early += off <= -3;
+      m->late += off >= 3;
     }
   }
   m->errorMedian = Median(errors);
@@ -270,10 +280,10 @@ TEST(ExperimentMatrix, ProcessedCataloguesAgainstTheGeneratorsTruth) {
     const Measures got = Processed(o, truth);
     std::printf("%-10s located %d/%d (ideal %d), error median %.3f mm (ideal %.3f), Mw r %.3f "
                 "(at most %.3f), against the true first motions' %.3f, first motions %d/%d "
-                "(ideal %d/%d)\n",
+                "(ideal %d/%d), strong picks early %d late %d of %d\n",
                 c.name, got.located, got.events, ideal.located, got.errorMedian,
                 ideal.errorMedian, got.mwR, got.ceilingR, got.mwTrueR, got.motionsAgreeing,
-                got.motions, ideal.motionsAgreeing, ideal.motions);
+                got.motions, ideal.motionsAgreeing, ideal.motions, got.early, got.late, got.strong);
     // Ideal picks locate every event here; two in a hundred may be lost to the picks.
     EXPECT_GE(got.located, ideal.located - o.events / 50);
     // Picks are good to a sample or so: the median error may exceed that of ideal picks by
@@ -285,6 +295,10 @@ TEST(ExperimentMatrix, ProcessedCataloguesAgainstTheGeneratorsTruth) {
     // limits both).
     EXPECT_GE(got.mwTrueR, 0.95);
     EXPECT_GE(got.mwR, got.ceilingR - 0.05);
+    // Picks on channels of 1000 counts and more lie at their onset (ideal picks: all of
+    // them); one in a hundred may lie 3 samples or more early, none as late.
+    EXPECT_LE(got.early, got.strong / 100);
+    EXPECT_EQ(got.late, 0);
     // Ideal picks get every clear first motion right; two in a hundred may be missed.
     EXPECT_GE(got.motionsAgreeing, 0.98 * got.motions);
     EXPECT_EQ(ideal.motionsAgreeing, ideal.motions);
