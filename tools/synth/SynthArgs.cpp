@@ -1,7 +1,10 @@
 #include "tools/synth/SynthArgs.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <iterator>
+#include <utility>
 
 namespace synthcube {
 
@@ -69,6 +72,15 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLine* out, std::
   }
   Options& o = out->options;
   o.folder = argv[1];
+  // Options that take a whole number, and those that take nothing.
+  const std::pair<const char*, int*> numbers[] = {
+      {"--events", &o.events},   {"--copy", &o.copy},       {"--files", &out->files},
+      {"--rate", &o.rate},       {"--noise", &o.noise},     {"--pretrigger", &o.pretrigger},
+      {"--sensors", &o.sensors}, {"--height", &o.height},   {"--first", &o.first},
+      {"--peak", &o.peak}};
+  const std::pair<const char*, bool*> switches[] = {
+      {"--crlf", &o.crlf}, {"--upper", &o.upperCase}, {"--aniso", &o.aniso},
+      {"--lab", &o.lab},   {"--process", &out->process}};
   for (int i = 2; i < argc; ++i) {
     const std::string a = argv[i];
     auto value = [&](auto* v) {
@@ -79,44 +91,22 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLine* out, std::
       *error = a + " needs a whole number after it";
       return false;
     };
-    if (a == "--events") {
-      if (!value(&o.events)) return false;
+    auto number = std::find_if(std::begin(numbers), std::end(numbers),
+                               [&a](const auto& n) { return a == n.first; });
+    auto flag = std::find_if(std::begin(switches), std::end(switches),
+                             [&a](const auto& n) { return a == n.first; });
+    if (number != std::end(numbers)) {
+      if (!value(number->second)) return false;
+    } else if (flag != std::end(switches)) {
+      *flag->second = true;
     } else if (a == "--seed") {
       if (!value(&o.seed)) return false;
-    } else if (a == "--copy") {
-      if (!value(&o.copy)) return false;
-    } else if (a == "--files") {
-      if (!value(&out->files)) return false;
     } else if (a == "--name") {
       if (i + 1 >= argc || IsOption(argv[i + 1])) {
         *error = "--name needs a name after it";
         return false;
       }
       o.name = argv[++i];
-    } else if (a == "--rate") {
-      if (!value(&o.rate)) return false;
-    } else if (a == "--noise") {
-      if (!value(&o.noise)) return false;
-    } else if (a == "--pretrigger") {
-      if (!value(&o.pretrigger)) return false;
-    } else if (a == "--sensors") {
-      if (!value(&o.sensors)) return false;
-    } else if (a == "--height") {
-      if (!value(&o.height)) return false;
-    } else if (a == "--first") {
-      if (!value(&o.first)) return false;
-    } else if (a == "--peak") {
-      if (!value(&o.peak)) return false;
-    } else if (a == "--crlf") {
-      o.crlf = true;
-    } else if (a == "--upper") {
-      o.upperCase = true;
-    } else if (a == "--aniso") {
-      o.aniso = true;
-    } else if (a == "--lab") {
-      o.lab = true;
-    } else if (a == "--process") {
-      out->process = true;
     } else {
       *error = "unknown argument " + a;
       return false;
