@@ -278,12 +278,13 @@ TEST(ExperimentMatrix, ProcessedCataloguesAgainstTheGeneratorsTruth) {
     ASSERT_EQ(static_cast<int>(truth.size()), o.events);
     const Measures ideal = Ideal(o, truth);
     const Measures got = Processed(o, truth);
-    std::printf("%-10s located %d/%d (ideal %d), error median %.3f mm (ideal %.3f), Mw r %.3f "
-                "(at most %.3f), against the true first motions' %.3f, first motions %d/%d "
-                "(ideal %d/%d), strong picks early %d late %d of %d\n",
-                c.name, got.located, got.events, ideal.located, got.errorMedian,
-                ideal.errorMedian, got.mwR, got.ceilingR, got.mwTrueR, got.motionsAgreeing,
-                got.motions, ideal.motionsAgreeing, ideal.motions, got.early, got.late, got.strong);
+    std::printf(
+        "%-10s located %d/%d (ideal %d), error median %.3f mm (ideal %.3f), Mw r %.3f "
+        "(at most %.3f), against the true first motions' %.3f, first motions %d/%d "
+        "(ideal %d/%d), strong picks early %d late %d of %d\n",
+        c.name, got.located, got.events, ideal.located, got.errorMedian, ideal.errorMedian, got.mwR,
+        got.ceilingR, got.mwTrueR, got.motionsAgreeing, got.motions, ideal.motionsAgreeing,
+        ideal.motions, got.early, got.late, got.strong);
     // Ideal picks locate every event here; two in a hundred may be lost to the picks.
     EXPECT_GE(got.located, ideal.located - o.events / 50);
     // Picks are good to a sample or so: the median error may exceed that of ideal picks by

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "aecore/templates/TMContext.h"
+#include "aecore/waveform/KZ_WaveDate.h"
 #include "base/numerics/KZ_NumHelpers.h"
 #include "base/numerics/KZ_Rand.h"
 #include "base/types/KZ_TextParse.h"
-#include "aecore/waveform/KZ_WaveDate.h"
 #include "base/util/KZ_DateTime.h"
 #include "platform/FileSystem.h"
 
@@ -76,10 +76,9 @@ void KeepRejected(std::vector<TMCandidate>& rejected, int ix, int iy, int iz, in
     rejected.push_back(r);
     return;
   }
-  auto weakest = std::min_element(rejected.begin(), rejected.end(),
-                                  [](const TMCandidate& a, const TMCandidate& b) {
-                                    return a.m_fCC < b.m_fCC;
-                                  });
+  auto weakest = std::min_element(
+      rejected.begin(), rejected.end(),
+      [](const TMCandidate& a, const TMCandidate& b) { return a.m_fCC < b.m_fCC; });
   if (weakest->m_fCC < cc) *weakest = r;
 }
 
@@ -294,8 +293,8 @@ int TMContext::Detect(KZ_WaveDataSeg2& rec, TMTemplateArray& templates, int coun
                              std::min(nScan - 1, t + m_nGap + m_nNoiseLen), stack.data());
             const float snr1 = peak / before, snr2 = peak / after;
             if (!(snr1 >= p.m_fThresholdSNR && snr2 >= p.m_fThresholdSNR)) {
-              KeepRejected(rejected, ix, iy, iz, k, peak, snr1, snr2, t * static_cast<double>(m_fDt),
-                           t);
+              KeepRejected(rejected, ix, iy, iz, k, peak, snr1, snr2,
+                           t * static_cast<double>(m_fDt), t);
               ++t;
               continue;
             }

@@ -74,13 +74,15 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLine* out, std::
   o.folder = argv[1];
   // Options that take a whole number, and those that take nothing.
   const std::pair<const char*, int*> numbers[] = {
-      {"--events", &o.events},   {"--copy", &o.copy},       {"--files", &out->files},
-      {"--rate", &o.rate},       {"--noise", &o.noise},     {"--pretrigger", &o.pretrigger},
-      {"--sensors", &o.sensors}, {"--height", &o.height},   {"--first", &o.first},
+      {"--events", &o.events},   {"--copy", &o.copy},     {"--files", &out->files},
+      {"--rate", &o.rate},       {"--noise", &o.noise},   {"--pretrigger", &o.pretrigger},
+      {"--sensors", &o.sensors}, {"--height", &o.height}, {"--first", &o.first},
       {"--peak", &o.peak}};
-  const std::pair<const char*, bool*> switches[] = {
-      {"--crlf", &o.crlf}, {"--upper", &o.upperCase}, {"--aniso", &o.aniso},
-      {"--lab", &o.lab},   {"--process", &out->process}};
+  const std::pair<const char*, bool*> switches[] = {{"--crlf", &o.crlf},
+                                                    {"--upper", &o.upperCase},
+                                                    {"--aniso", &o.aniso},
+                                                    {"--lab", &o.lab},
+                                                    {"--process", &out->process}};
   for (int i = 2; i < argc; ++i) {
     const std::string a = argv[i];
     auto value = [&](auto* v) {

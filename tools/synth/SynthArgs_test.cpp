@@ -43,9 +43,9 @@ TEST(SynthArgs, TheWholeLineIsRead) {
   EXPECT_EQ(p.cl.files, 20);
   EXPECT_EQ(o.copy, 5);
 
-  const Parsed q = Parse({"exp", "--rate", "5", "--noise", "25", "--pretrigger", "200",
-                          "--sensors", "24", "--height", "125", "--first", "950", "--peak",
-                          "2880", "--crlf", "--upper"});
+  const Parsed q =
+      Parse({"exp", "--rate", "5", "--noise", "25", "--pretrigger", "200", "--sensors", "24",
+             "--height", "125", "--first", "950", "--peak", "2880", "--crlf", "--upper"});
   ASSERT_TRUE(q.ok) << q.error;
   const synthcube::Options& v = q.cl.options;
   EXPECT_EQ(v.rate, 5);

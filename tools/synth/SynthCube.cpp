@@ -1,10 +1,10 @@
 #include "tools/synth/SynthCube.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <array>
 #include <random>
 #include <string>
 #include <vector>
@@ -123,9 +123,12 @@ std::vector<std::array<double, 3>> SensorPositions(const Options& o) {
       const int face = k % 6, j = k / 6 + 1 + face;
       const double u = 36.0 * (RadicalInverse(j, 2) - 0.5), v = 36.0 * (RadicalInverse(j, 3) - 0.5);
       const double side = face % 2 == 0 ? 25.0 : -25.0;
-      if (face < 2) out.push_back({side, u, v});
-      else if (face < 4) out.push_back({u, side, v});
-      else out.push_back({u, v, side});
+      if (face < 2)
+        out.push_back({side, u, v});
+      else if (face < 4)
+        out.push_back({u, side, v});
+      else
+        out.push_back({u, v, side});
     }
   }
   return out;
@@ -173,19 +176,21 @@ int Write(const Options& o, std::string* error) {
     std::string text;
     auto add = [&text](const std::string& line) { text += line; };
     const std::string shape =
-        o.Cylinder() ? plat::Format("cylinder %d x %d mm", static_cast<int>(kCylinderDiameter),
-                                    o.height)
-                     : std::string("cube 50 mm");
+        o.Cylinder()
+            ? plat::Format("cylinder %d x %d mm", static_cast<int>(kCylinderDiameter), o.height)
+            : std::string("cube 50 mm");
     if (o.lab)
-      add(plat::Format("Synthetic loading test: 50 mm cube, 16 sensors, failure at 11:30, seed %llu\n",
-                       static_cast<unsigned long long>(seed)));
+      add(plat::Format(
+          "Synthetic loading test: 50 mm cube, 16 sensors, failure at 11:30, seed %llu\n",
+          static_cast<unsigned long long>(seed)));
     else
       add(plat::Format("Synthetic %s, %d sensors, %s P velocity, seed %llu\n", shape.c_str(),
                        nSensors, aniso ? "Vx 5.0 Vy 5.5 Vz 6.0 mm/us" : "5.5 mm/us",
                        static_cast<unsigned long long>(seed)));
     add("Written by tv_synth; truth.txt holds the sources\n");
-    add(o.Cylinder() ? "Sensors: number, azimuth (deg), height, radius (mm), sign, name, sensitivity\n"
-                     : "Sensors: number, x, y, z (mm), sign, name, sensitivity\n");
+    add(o.Cylinder()
+            ? "Sensors: number, azimuth (deg), height, radius (mm), sign, name, sensitivity\n"
+            : "Sensors: number, x, y, z (mm), sign, name, sensitivity\n");
     add(plat::Format("0\n%d\n0\n%d 0 0\n", nSamples, nSensors));
     if (o.Cylinder())
       add(plat::Format("%.1f %.1f\n", kCylinderDiameter, static_cast<double>(o.height)));
@@ -277,8 +282,8 @@ int Write(const Options& o, std::string* error) {
   for (int i = 0; i < written; ++i) {
     const Source& e = list[i];
     const int number = o.first + i;
-    const std::string setFolder = plat::Format("%s/%s.%02d", folder.c_str(), setName.c_str(),
-                                               number / 1000);
+    const std::string setFolder =
+        plat::Format("%s/%s.%02d", folder.c_str(), setName.c_str(), number / 1000);
     if (!plat::FolderExists(setFolder)) plat::CreateFolder(setFolder);
     truth.Printf("%d %.4f %.4f %.4f %.5f %.4f %.2f %.2f %.2f", number, e.x, e.y, e.z, e.t0,
                  e.factor, e.strike, e.dip, e.rake);

@@ -29,8 +29,8 @@
 // polarity, amplitude in counts).
 // Everything follows from the seed: the same options give the same bytes.
 #pragma once
-#include <cstdint>
 #include <array>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -75,16 +75,16 @@ struct Options {
   bool lab = false;
 
   // What other experiments vary; the defaults make the experiment described above.
-  int rate = kRate;          // samples per microsecond
-  int noise = 10;            // standard deviation of the noise, counts
-  int pretrigger = 20;       // us: origin times lie from here to 10 us later; the record
-                             // runs on 180 us after this
-  int sensors = kSensors;    // 4 to 32
-  int height = 0;            // mm: 0 the 50 mm cube, else a cylinder of 50 mm diameter
-  int first = 0;             // number of the first event
-  int peak = 0;              // s: the PEAK= time after REF=
-  bool crlf = false;         // the parameter file with CR LF line ends
-  bool upperCase = false;    // the parameter file as NAME.PAD
+  int rate = kRate;        // samples per microsecond
+  int noise = 10;          // standard deviation of the noise, counts
+  int pretrigger = 20;     // us: origin times lie from here to 10 us later; the record
+                           // runs on 180 us after this
+  int sensors = kSensors;  // 4 to 32
+  int height = 0;          // mm: 0 the 50 mm cube, else a cylinder of 50 mm diameter
+  int first = 0;           // number of the first event
+  int peak = 0;            // s: the PEAK= time after REF=
+  bool crlf = false;       // the parameter file with CR LF line ends
+  bool upperCase = false;  // the parameter file as NAME.PAD
 
   int Samples() const { return rate * (pretrigger + 180); }
   bool Cylinder() const { return height > 0; }
