@@ -225,6 +225,7 @@ Measures Ideal(const synthcube::Options& o, const std::vector<Event>& truth) {
 struct Case {
   const char* name;
   synthcube::Options options;
+  double leastMwR = 0.0;  // a floor of the magnitudes' correlation with the true size
 };
 
 synthcube::Options Make(const char* name, int events, int rate, int noise, int pretrigger,
@@ -254,7 +255,7 @@ std::vector<Case> Matrix() {
   tall.first = 950;
   tall.crlf = tall.upperCase = true;
   tall.peak = 2880;
-  cases.push_back({"Tall", tall});
+  cases.push_back({"Tall", tall, 0.7});
   // Few sensors, a fast rate and little noise on an anisotropic cube.
   cases.push_back({"Eight", Make("Eight", 80, 20, 5, 20, 8, 0, true)});
   // Many sensors, much noise and a longer pre-trigger on the cube.
@@ -296,6 +297,7 @@ TEST(ExperimentMatrix, ProcessedCataloguesAgainstTheGeneratorsTruth) {
     // limits both).
     EXPECT_GE(got.mwTrueR, 0.95);
     EXPECT_GE(got.mwR, got.ceilingR - 0.05);
+    EXPECT_GE(got.mwR, c.leastMwR);
     // Picks on channels of 1000 counts and more lie at their onset (ideal picks: all of
     // them); one in a hundred may lie 3 samples or more early, none as late.
     EXPECT_LE(got.early, got.strong / 100);
