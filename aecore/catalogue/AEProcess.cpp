@@ -66,8 +66,12 @@ void CAEWave::IntegrateSeries(float x[], int n, float w) {
   float c1 = (24.0f - 10.0f * a * a) / D;
   float c2 = (7.58519983291626f * a - 12.0f - a * a) / D;
   std::vector<float> u(x, x + n);
+  // The recursion carries the step x[k] - x[k-1] forward; started from x[1] = 0 it would
+  // add c0 (u[0] + u[1]) less to every step, a ramp that grows with the pre-trigger and
+  // the noise at the first two samples and soon outweighs the first motion read at the
+  // pick. It starts as the trapezoidal integral it is: x[1] = w/2 (u[0] + u[1]).
   x[0] = 0.0f;
-  if (n > 1) x[1] = 0.0f;
+  if (n > 1) x[1] = c0 * (u[0] + u[1]);
   for (int k = 2; k < n; ++k) x[k] = c0 * (u[k] - u[k - 2]) + c1 * x[k - 1] + c2 * x[k - 2];
 }
 

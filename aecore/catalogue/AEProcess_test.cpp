@@ -9,19 +9,22 @@
 
 namespace {
 
-TEST(AEProcess, IntegrationFollowsTheIntegralOfASine) {
-  // u = sin(w (t - t1)) from sample 1 on integrates to (1 - cos(w (t - t1))) / w. (The
-  // filter starts at rest: the first two inputs must be zero for no drift to follow.)
+TEST(AEProcess, IntegrationFollowsTheIntegralFromTheFirstSample) {
+  // A record does not start at rest: u = cos(w t) from sample 0 integrates to sin(w t) / w,
+  // and a constant level c to c t, with no drift however long the record (an integration
+  // that started its steps at 0 drifted by c0 (u[0] + u[1]) a sample).
   const int n = 2000;
   const float step = 1e-7f;  // 10 MHz
   const double omega = 2 * M_PI * 3e5;
-  std::vector<float> x(n);
-  for (int k = 0; k < n; ++k)
-    x[k] = k < 1 ? 0.0f : static_cast<float>(std::sin(omega * (k - 1) * step));
+  std::vector<float> x(n), level(n, 40.0f);
+  for (int k = 0; k < n; ++k) x[k] = static_cast<float>(std::cos(omega * k * step));
   CAEWave::IntegrateSeries(x.data(), n, step);
-  double peak = 2 / omega;
-  for (int k = 100; k < n; k += 97)
-    EXPECT_NEAR(x[k], (1 - std::cos(omega * (k - 1) * step)) / omega, 0.01 * peak) << k;
+  CAEWave::IntegrateSeries(level.data(), n, step);
+  const double peak = 1 / omega;
+  for (int k = 1; k < n; k += 97) {
+    EXPECT_NEAR(x[k], std::sin(omega * k * step) / omega, 0.01 * peak) << k;
+    EXPECT_NEAR(level[k], 40.0 * k * step, 1e-4 * 40.0 * n * step) << k;
+  }
 }
 
 // A 16-channel record of 2048 samples at 20 samples/us: noise, the sharpest energy rise at

@@ -165,25 +165,22 @@ void ExpectAccuracy(const RoadResult& res) {
               *std::min_element(res.fc.begin(), res.fc.end()),
               *std::max_element(res.fc.begin(), res.fc.end()));
   // Picks, measured on the 982 channels (in each experiment) whose first motion reaches
-  // 2000 counts: 893 / 888 within one sample of the onset, 2 / 1 with the wrong sign; the
-  // rest lie up to 8 samples early. The picker refines on a nine-point running median,
-  // which lifts the last noise samples towards a sharp onset, so the change point may move
-  // a few samples early; an early pick that lands well before the onset takes its first
-  // motion from the noise. Without the median the same picks are 981 / 980 within one
-  // sample, none of the wrong sign.
+  // 2000 counts: 981 / 981 within one sample of the onset, 1 / 0 with the wrong sign. (When
+  // refined picks within the span of the picker's running median were taken for earlier
+  // onsets, 893 / 888 were, the rest up to 8 samples early.)
   EXPECT_GE(res.strong, 900);
-  EXPECT_GE(res.strongWithin1, res.strong * 88 / 100);
+  EXPECT_GE(res.strongWithin1, res.strong * 97 / 100);
   EXPECT_LE(res.strongWrongSign, 3);
-  // Location, measured on the 100 events, isotropic / anisotropic: median 0.32 / 0.34 mm,
-  // 95 % 0.81 / 0.89 mm, max 1.03 / 1.79 mm.
-  EXPECT_LE(med, 0.4);
-  EXPECT_LE(p95, 1.0);
+  // Location, measured on the 100 events, isotropic / anisotropic: median 0.15 / 0.16 mm,
+  // 95 % 0.33 / 0.43 mm, max 1.25 / 0.80 mm.
+  EXPECT_LE(med, 0.25);
+  EXPECT_LE(p95, 0.6);
   EXPECT_LE(mx, 2.0);
-  // Residual rms, measured: median 0.070 / 0.068 us, 95 % 0.163 / 0.146 us, max 0.239 /
-  // 0.245 us. Each event above 0.15 us carries one pick 0.7-1.1 us before its onset, inside
-  // the location's default residual limit of 1 us.
-  EXPECT_LE(Percentile(res.rms, 0.5), 0.085);
-  EXPECT_LE(Percentile(res.rms, 0.95), 0.2);
+  // Residual rms, measured: median 0.033 / 0.032 us, 95 % 0.106 / 0.116 us, max 0.261 /
+  // 0.225 us. Each event above 0.15 us carries one pick 0.7-1.1 us before its onset on a
+  // weaker channel, inside the location's default residual limit of 1 us.
+  EXPECT_LE(Percentile(res.rms, 0.5), 0.05);
+  EXPECT_LE(Percentile(res.rms, 0.95), 0.15);
   for (double r : res.rms) EXPECT_LE(r, 0.3);
   // Measured: 0.325 MHz on every event, one spectral bin (0.25 / 10 us window) above.
   for (double f : res.fc) EXPECT_NEAR(f, synthcube::kFrequency, 2 * 0.025 + 1e-6);
@@ -268,19 +265,20 @@ TEST(TremviaDocRoad, SampleExperiment) {
       EXPECT_EQ(doc.StepEvent(1), 1);
     }
   }
-  // Measured: median 0.26 mm, 95 % 0.81 mm, max 0.96 mm; rms median 0.071 us, max 0.162 us.
-  // Channels picked early stay within the default residual limit (1 us), so an event's
-  // rms may rise well above the typical one, as it does in the 100-event experiment.
+  // Measured: median 0.15 mm, 95 % 0.32 mm, max 0.42 mm; rms median 0.030 us, max 0.231 us
+  // (event 8, whose channel 9 of 890 counts is picked 0.9 us early). Channels picked early
+  // stay within the default residual limit (1 us), so an event's rms may rise well above
+  // the typical one, as it does in the 100-event experiment.
   double med = Percentile(res.errors, 0.5), p95 = Percentile(res.errors, 0.95);
   double mx = *std::max_element(res.errors.begin(), res.errors.end());
   std::printf(
       "sample experiment: median %.3f mm, 95%% %.3f mm, max %.3f mm; rms median %.3f max %.3f us\n",
       med, p95, mx, Percentile(res.rms, 0.5), *std::max_element(res.rms.begin(), res.rms.end()));
-  EXPECT_LE(med, 0.35);
-  EXPECT_LE(p95, 1.0);
+  EXPECT_LE(med, 0.25);
+  EXPECT_LE(p95, 0.6);
   EXPECT_LE(mx, 1.2);
-  EXPECT_LE(Percentile(res.rms, 0.5), 0.09);
-  EXPECT_LE(*std::max_element(res.rms.begin(), res.rms.end()), 0.2);
+  EXPECT_LE(Percentile(res.rms, 0.5), 0.05);
+  EXPECT_LE(*std::max_element(res.rms.begin(), res.rms.end()), 0.3);
   for (int i = 0; i < 20; ++i) {
     ASSERT_EQ(doc.m_pHypo->GetAEH(i), 1);
     EXPECT_GT(doc.m_pHypo->m_Rec.nArrivals, 4);

@@ -861,3 +861,49 @@ TEST(TMDetect, RecordsShorterOrNarrowerThanTheTemplates) {
     }
   }
 }
+
+// A template matched against its own event, band-passed as the run does. The template
+// rings at one frequency on every station (0.15 MHz, decaying over 50 us, like the
+// sample's events), so the stack's side lobes hold the exact match's SNR near 2.1 while
+// displaced grid points, whose lobes do not add up, reach 2.3: with a threshold of 2.2 the
+// exact match fails the SNR test and weaker peaks of the same event pass it. The exact
+// match is the detection either way, and the file keeps the first motions of its raw
+// samples (the polarity is read back from the amplitude's sign).
+TEST(TMDetect, SelfMatchKeepsItsPlaceAndItsRawFirstMotions) {
+  plat::testing::ScriptedUi ui;
+  auto tpl = tmsynth::MakeTemplates(1, 33);
+  tpl[0].decay = 50.0;
+  for (int k = 0; k < tmsynth::kSensors; ++k) tpl[0].f1[k] = tpl[0].f2[k] = 0.15;
+  for (float snr : {2.0f, 2.2f}) {
+    SCOPED_TRACE(testing::Message() << "threshold SNR " << snr);
+    const std::string dir = TmpDir(snr < 2.1f ? "tm_self" : "tm_self_lobes");
+    MakeFolders(dir);
+    WriteTemplates(dir, tpl);
+    KZ_WaveDataSeg2 own;
+    tmsynth::FillTemplate(own, tpl[0], kLen, kLocated, 8.0, 500);
+    KZ_CopyText(own.m_header.szComments, "AE#=10");
+    const std::string file = dir + "/wave/000010.sg2";
+    ASSERT_EQ(own.SaveSeg2(file, 0, 0, 1), 1);
+    TMPars p = RunPars(dir);
+    p.m_fThresholdSNR = snr;
+    p.m_nFirstAE = p.m_nLastAE = 10;
+    TMContext ctx;
+    ctx.RunTemplateMatching(p.m_strWavePath, p.m_strTemplatePath, p);
+    const std::vector<Row> rows = ReadTable(dir + "/out/ML_detect.kv0");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_GT(rows[0].cc, 0.99);
+    EXPECT_EQ(rows[0].dx, 0.0);
+    EXPECT_EQ(rows[0].dy, 0.0);
+    EXPECT_EQ(rows[0].dz, 0.0);
+    KZ_WaveDataSeg2 after;
+    ASSERT_EQ(after.Load(file, 1, 0, 0), 1);
+    for (int k = 0; k < kLocated; ++k) {
+      const KZ_WaveTrace& a = *after.GetTrace(k);
+      KZ_WaveTrace& raw = *own.GetTrace(k);
+      EXPECT_EQ(a.m_nPick, raw.m_nPick) << "station " << k;
+      const float first = raw.WindowValue(0, a.m_nPick, nullptr);
+      EXPECT_FLOAT_EQ(static_cast<float>(a.m_fPickAmp), first) << "station " << k;
+      EXPECT_EQ(a.m_nPolarity, first > 0 ? 1 : -1) << "station " << k;
+    }
+  }
+}

@@ -3,12 +3,13 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "aecore/templates/TMContext.h"
+#include "aecore/waveform/KZ_WaveDate.h"
 #include "base/numerics/KZ_NumHelpers.h"
 #include "base/numerics/KZ_Rand.h"
 #include "base/types/KZ_TextParse.h"
-#include "aecore/waveform/KZ_WaveDate.h"
 #include "base/util/KZ_DateTime.h"
 #include "platform/FileSystem.h"
 
@@ -54,6 +55,32 @@ const char* const kTableHead =
     "1\t1\t1\t1\t1\t1\t1\t1\t1\t1\t1\t1\t1\t1\t1\n"
     "PLOT_TYPE: 1\t1\t1\t1\t1\t1\t1\t1\t1\t1\t1\t1\t1\t1\t1\n"
     "PLOT_XY: 1\t0\t0\t0\t0\t0\t0\t0\t0\t2\t2\t2\t0\t0\t0\n";
+
+// The strongest peaks that failed the signal-to-noise test, at most kMaxRejected (the
+// weakest gives way), with what a candidate entry would take from them.
+constexpr std::size_t kMaxRejected = 100;
+
+void KeepRejected(std::vector<TMCandidate>& rejected, int ix, int iy, int iz, int k, float cc,
+                  float snr1, float snr2, double time, int index) {
+  TMCandidate r;
+  r.m_iX = ix;
+  r.m_iY = iy;
+  r.m_iZ = iz;
+  r.m_nTemplate = k;
+  r.m_fCC = cc;
+  r.m_fSNR1 = snr1;
+  r.m_fSNR2 = snr2;
+  r.m_dTime = time;
+  r.m_nIndex = index;
+  if (rejected.size() < kMaxRejected) {
+    rejected.push_back(r);
+    return;
+  }
+  auto weakest = std::min_element(
+      rejected.begin(), rejected.end(),
+      [](const TMCandidate& a, const TMCandidate& b) { return a.m_fCC < b.m_fCC; });
+  if (weakest->m_fCC < cc) *weakest = r;
+}
 
 }  // namespace
 
@@ -156,6 +183,8 @@ int TMContext::Detect(KZ_WaveDataSeg2& rec, TMTemplateArray& templates, int coun
   std::unique_ptr<KZ_WaveDataSeg2> scratch;
   m_nCand = 0;
   count = std::min<int>(count, static_cast<int>(templates.size()));
+  std::vector<TMCandidate> rejected;  // this template's peaks that failed the SNR test
+  rejected.reserve(kMaxRejected);
 
   for (int k = 0; k < count; ++k) {
     KZ_WaveDataSeg2* tpl = templates[static_cast<std::size_t>(k)].get();
@@ -264,6 +293,8 @@ int TMContext::Detect(KZ_WaveDataSeg2& rec, TMTemplateArray& templates, int coun
                              std::min(nScan - 1, t + m_nGap + m_nNoiseLen), stack.data());
             const float snr1 = peak / before, snr2 = peak / after;
             if (!(snr1 >= p.m_fThresholdSNR && snr2 >= p.m_fThresholdSNR)) {
+              KeepRejected(rejected, ix, iy, iz, k, peak, snr1, snr2,
+                           t * static_cast<double>(m_fDt), t);
               ++t;
               continue;
             }
@@ -316,6 +347,27 @@ int TMContext::Detect(KZ_WaveDataSeg2& rec, TMTemplateArray& templates, int coun
             ++t;
           }
         }
+
+    // A peak that failed the signal-to-noise test creates no detection, but it is not
+    // passed over in favour of a weaker peak of the same event that passed it: the side
+    // lobes of a template's exact match with itself hold its SNR just below the default
+    // 2.0, while a displaced grid point with a weaker, broader peak passes.
+    for (const TMCandidate& r : rejected) {
+      for (int c = 0; c < m_nCand; ++c) {
+        if (!(std::fabs(m_Cand[c].m_dTime - r.m_dTime) < p.m_fInterevent)) continue;
+        if (r.m_fCC > m_Cand[c].m_fCC) {
+          m_Cand[c] = r;
+          if (m_fpLog && p.m_nOutputFlag > 1)
+            Log(" Potential event detected at %lld(%fs), CC=%.4f, snr1=%.2f, snr2=%.2f, "
+                "dX=%.2f, dY=%.2f, dZ=%.2f, nTraces=%d, n=%d, Templ=%d\n",
+                static_cast<long long>(r.m_nIndex), r.m_dTime, static_cast<double>(r.m_fCC),
+                static_cast<double>(r.m_fSNR1), static_cast<double>(r.m_fSNR2), r.m_iX * dX,
+                r.m_iY * dY, r.m_iZ * dZ, nUsed, m_nCand, k);
+        }
+        break;
+      }
+    }
+    rejected.clear();
 
     float best = 0.0f;
     for (int c = 0; c < m_nCand; ++c) {
@@ -429,7 +481,6 @@ int TMContext::WriteDetections(KZ_WaveDataSeg2& rec, TMTemplateArray& templates,
           static_cast<int>(-KZ_Dot(m_pSlowness[static_cast<std::size_t>(j)], grid) / m_fDt);
       if (pick < 0 || pick >= A.m_n) continue;
       A.SetPick(pick, static_cast<float>(T.m_fSNR * e.m_fCC));
-      A.WindowValue(0, pick, nullptr);
       A.m_nPolarity = T.m_nPolarity;
       const float ampT = MaxAbs(T, T.m_nPick, nAfter);
       if (ampT > 0.0f)
@@ -454,6 +505,13 @@ int TMContext::WriteDetections(KZ_WaveDataSeg2& rec, TMTemplateArray& templates,
         if (t.m_pBackup.size() >= static_cast<std::size_t>(t.m_n))
           std::swap_ranges(t.m_pData.begin(), t.m_pData.begin() + t.m_n, t.m_pBackup.begin());
       }
+    // The first motion after each new pick is measured on the samples the file keeps: the
+    // band-passed samples may swing the other way first, and the polarity is read back
+    // from the amplitude's sign.
+    for (int c = 0; c < rec.Count(); ++c) {
+      KZ_WaveTrace& t = *rec.GetTrace(c);
+      if (t.m_nPick >= 0 && t.m_nPick < t.m_n) t.WindowValue(0, t.m_nPick, nullptr);
+    }
     const std::string path =
         written == 0
             ? rec.m_strPath

@@ -34,6 +34,7 @@ struct Template {
   int number = 1;                          // event number (file name)
   double x = 0, y = 0, z = 0, t0 = 100.0;  // source (mm) and origin time (us)
   double mw = -1.5;
+  double decay = 3.0;  // us: how long the wavelet rings
   double f1[kSensors], f2[kSensors], ph[kSensors], amp[kSensors];
 };
 
@@ -82,7 +83,7 @@ inline std::vector<Template> MakeTemplates(int n, unsigned seed) {
 // Wavelet of template t at sensor k, tau us after the onset.
 inline double Wavelet(const Template& t, int k, double tau) {
   if (tau <= 0.0) return 0.0;
-  const double env = (1.0 - std::exp(-tau / 0.4)) * std::exp(-tau / 3.0);
+  const double env = (1.0 - std::exp(-tau / 0.4)) * std::exp(-tau / t.decay);
   return t.amp[k] * env *
          (std::sin(6.283185307 * t.f1[k] * tau + t.ph[k]) * 0.7 +
           std::sin(6.283185307 * t.f2[k] * tau + 0.5 * t.ph[k]) * 0.3 + 0.6);

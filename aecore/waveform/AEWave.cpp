@@ -122,7 +122,7 @@ CAEWave::CAEWave()
       m_pErrSignal(std::make_unique<KZ_Ary_>(AEW_WORK_SIZE)),
       m_pDither(AEW_WORK_SIZE, 0.0f) {
   std::memset(m_pHeader.get(), 0, sizeof(AEWHeader));
-  FillDither();
+  FillDither(0, 0, AEW_WORK_SIZE);
 }
 
 CAEWave::~CAEWave() = default;

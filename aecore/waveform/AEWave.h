@@ -136,7 +136,8 @@ class CAEWave {
   std::unique_ptr<KZ_Ary_> m_pErrNoise;   // noise-model prediction errors of the picker
   std::unique_ptr<KZ_Ary_> m_pErrSignal;  // signal-model prediction errors
   std::vector<float> m_pDither;           // 100 counts of unit Gaussian noise per sample, scaled
-                                          // to each channel's noise when picking
+                                          // to each channel's noise when picking; drawn from
+                                          // the channel picked, the same for the same samples
   KZ_TSanaAR m_AR;                        // the picker of every pick of this record
   std::int32_t m_nAicFirst = 0;
   std::int32_t m_nAicLast = 0;
@@ -151,8 +152,9 @@ class CAEWave {
   // True when the samples and every per-channel array hold what the header's counts say,
   // so a writer never reads past them; otherwise shows "Save file failed!!".
   bool CanWrite() const;
-  // Fills the dither table added to the samples before picking.
-  void FillDither();
+  // Fills the dither table added to the samples before picking: n values for the samples
+  // from `first` on of the channel whose seed is given.
+  void FillDither(std::uint64_t seed, int first, int n);
   int WriteSeg2(const std::string& path, const AEHRecord* rec, const AESensorTable* sensors);
 };
 

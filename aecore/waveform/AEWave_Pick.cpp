@@ -2,6 +2,7 @@
 // sources and the small waveform measures.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -16,6 +17,8 @@ constexpr int kNoiseLength = 64;
 constexpr int kMaxSeries = 16396;
 // Samples at either end of the series that only the noise or only the signal model sees.
 constexpr int kChangeNoise = 50;
+// Half-width of the running median over the refined window (nine points).
+constexpr int kMedianReach = 4;
 
 // The dither keeps the AR fits from degenerating on flat, quantised stretches; it has no
 // other purpose, so it is kept well below the channel's own noise. A fixed 100 counts
@@ -41,12 +44,41 @@ float DitherScale(const std::int16_t* x) {
   const double sd = std::sqrt(var / kNoiseLength);
   return static_cast<float>(std::clamp(kDitherShare * sd, kDitherFloor, kDitherMax) / kDitherMax);
 }
+
+// The dither is drawn from the channel itself, so that the same file gives the same picks
+// every time, whatever was picked or drawn before: its seed comes from the channel's
+// samples and number, and each sample of the record has its own value, whatever range a
+// pick looks at.
+std::uint64_t Mix(std::uint64_t z) {
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return z ^ (z >> 31);
+}
+
+std::uint64_t ChannelSeed(const std::int16_t* x, int n, int c) {
+  std::uint64_t h = 0xCBF29CE484222325ull;  // FNV-1a over the samples
+  for (int i = 0; i < n; ++i) {
+    const auto v = static_cast<std::uint16_t>(x[i]);
+    h = (h ^ (v & 0xFF)) * 0x100000001B3ull;
+    h = (h ^ (v >> 8)) * 0x100000001B3ull;
+  }
+  return Mix(h ^ static_cast<std::uint64_t>(c));
+}
+
+// A unit Gaussian deviate for sample k (Box-Muller on two uniforms of the sample's own).
+double GaussAt(std::uint64_t seed, std::int64_t k) {
+  constexpr std::uint64_t kStep = 0x9E3779B97F4A7C15ull;
+  const std::uint64_t a = Mix(seed + static_cast<std::uint64_t>(2 * k + 1) * kStep);
+  const std::uint64_t b = Mix(seed + static_cast<std::uint64_t>(2 * k + 2) * kStep);
+  const double u1 = static_cast<double>((a >> 11) + 1) / 9007199254740992.0;  // (0, 1]
+  const double u2 = static_cast<double>(b >> 11) / 9007199254740992.0;
+  return std::sqrt(-2.0 * std::log(u1)) * std::cos(6.283185307179586 * u2);
+}
 }  // namespace
 
-void CAEWave::FillDither() {
-  // Every record starts the generator afresh, so a pick never depends on what was picked before.
-  int seed = -1;
-  for (float& d : m_pDither) d = 100.0f * KZ_TSana::GaussDeviate(&seed);
+void CAEWave::FillDither(std::uint64_t seed, int first, int n) {
+  n = std::min(n, static_cast<int>(m_pDither.size()));
+  for (int i = 0; i < n; ++i) m_pDither[i] = static_cast<float>(100.0 * GaussAt(seed, first + i));
 }
 
 int CAEWave::AutoPick(int c, int startPick, int o, int end, const AEPickOptions* options) {
@@ -71,6 +103,7 @@ int CAEWave::AutoPick(int c, int startPick, int o, int end, const AEPickOptions*
     return 0;
   }
   const float scale = DitherScale(x);
+  FillDither(ChannelSeed(x - o, N, c), o, n);
   KZ_Ary_& series = *m_pSeries;
   for (int i = 0; i < n; ++i) series[i + 1] = (x[i] + scale * m_pDither[i]) * 0.01;
   KZ_TSana::RemoveMean(&series, n, n / 4);
@@ -102,7 +135,7 @@ int CAEWave::AutoPick(int c, int startPick, int o, int end, const AEPickOptions*
   m_nAicFirst = w + kNoiseLength;
   m_nAicLast = w + kWindow - kNoiseLength - 1;
   std::memmove(&series[1], &series[w], kWindow * sizeof(double));
-  KZ_TSana::MedianFilter(&series, kWindow, 4);
+  KZ_TSana::MedianFilter(&series, kWindow, kMedianReach);
   KZ_TSana::RemoveMean(&series, kWindow, kWindow);
   int p1 = 0, p2 = 0, none1 = 1, none2 = 1;
   double q1 = 0.0, q2 = 0.0;
@@ -112,13 +145,18 @@ int CAEWave::AutoPick(int c, int startPick, int o, int end, const AEPickOptions*
     p1 += w - 1;
     p2 += w - 1;
     bool replaced = false;
-    const int candidate = supplied ? 99999 : P;
+    // The running median lifts the samples up to kMedianReach before an onset towards it,
+    // and the refined picks' models look at those lifted samples: a refined pick that lies
+    // within the median's span (2 kMedianReach samples) before the first pick shows the
+    // filter, not an earlier onset. Taken as earlier, such picks put 1 to 3 % of the picks
+    // on channels of 1000 counts and more 3 to 9 samples before their onsets.
+    const int candidate = supplied ? 99999 : P - 2 * kMedianReach;
     if (!none1 && p1 < candidate) {
       P = p1;
       q = q1;
       replaced = true;
     }
-    if (!none2 && p2 < P) {
+    if (!none2 && p2 < (replaced || supplied ? P : candidate)) {
       P = p2;
       q = q2;
       replaced = true;

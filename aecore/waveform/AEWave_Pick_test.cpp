@@ -10,6 +10,7 @@
 
 #include "aecore/templates/AETemplateSet.h"
 #include "aecore/waveform/AEWave.h"
+#include "base/numerics/KZ_TSana.h"
 
 namespace {
 
@@ -190,9 +191,9 @@ TEST(AEWavePickTest, SyntheticOnsetsAndPolarities) {
       EXPECT_FLOAT_EQ(w.m_pPickTime[c], pick / 10.0f);
       EXPECT_LE(w.m_pPickSN[c], 50.0f);
       // The nine-point running median of the refined window lifts the last noise samples
-      // towards a sharp onset, so a pick may settle a few samples early; it is never late.
-      // Measured over the 209 clean channels: 206 within 2 samples, the earliest 3 samples
-      // early, the latest 1 late, every first motion with its sign.
+      // towards a sharp onset; a refined pick that lies within the median's span before
+      // the first pick is not taken for an earlier onset, so picks stay at the onset.
+      // Every clean channel within 2 samples, every first motion with its sign.
       EXPECT_LE(pick - truth, 2);
       EXPECT_GE(pick - truth, -4);
       within2 += std::abs(pick - truth) <= 2;
@@ -202,7 +203,7 @@ TEST(AEWavePickTest, SyntheticOnsetsAndPolarities) {
     }
   }
   EXPECT_GT(clean, 150);
-  EXPECT_GE(within2, clean * 97 / 100) << within2 << " of " << clean;
+  EXPECT_EQ(within2, clean);
 }
 
 TEST(AEWavePickTest, WindowBoundsAndSuppliedPicks) {
@@ -255,4 +256,25 @@ TEST(AEWavePickTest, TemplatesRefineThePick) {
   EXPECT_FLOAT_EQ(w.m_pPickSN[c], 10.0f);  // a template match reports 10
   EXPECT_EQ(w.m_pPolarity[c], o.polarity);
   EXPECT_FLOAT_EQ(w.m_pPickRise[c], 0.8f);
+}
+
+// The same file gives the same picks: again on the same record, and on another record
+// made after other draws from the shared random generator (which once fed the dither).
+TEST(AEWavePickTest, TheSameFileGivesTheSamePicks) {
+  auto pickAll = [](CAEWave& w) {
+    std::vector<int> picks;
+    for (int c = 0; c < 16; ++c) picks.push_back(w.AutoPick(c, 0, 0, 0));
+    return picks;
+  };
+  CAEWave a;
+  ASSERT_EQ(a.Load(kExample + "/CUBE.00/000003.WAV"), 1);
+  const std::vector<int> first = pickAll(a);
+  int seed = 11;
+  KZ_TSana::GaussDeviate(&seed);
+  CAEWave b;
+  ASSERT_EQ(b.Load(kExample + "/CUBE.00/000007.WAV"), 1);
+  pickAll(b);
+  ASSERT_EQ(b.Load(kExample + "/CUBE.00/000003.WAV"), 1);
+  EXPECT_EQ(pickAll(b), first);
+  EXPECT_EQ(pickAll(a), first);
 }

@@ -1,13 +1,18 @@
 #include "tools/synth/SynthArgs.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <iterator>
+#include <utility>
 
 namespace synthcube {
 
 const char kUsage[] =
     "usage: tv_synth <folder> [--events N] [--seed S] [--aniso] [--name NAME] [--copy M]\n"
-    "                [--lab] [--process] [--files M]\n"
+    "                [--lab] [--process] [--files M] [--rate R] [--noise N]\n"
+    "                [--pretrigger US] [--sensors N] [--height H] [--first N] [--peak S]\n"
+    "                [--crlf] [--upper]\n"
     "       tv_synth --help\n"
     "Writes a synthetic acoustic-emission experiment with known sources into <folder>.\n"
     "  --events N   number of events (default 100)\n"
@@ -18,7 +23,18 @@ const char kUsage[] =
     "  --copy M     write only the first M events, as the whole experiment has them\n"
     "  --lab        the laboratory loading test with its stress and peak side files\n"
     "  --process    run every event through the program's processing into the catalogue\n"
-    "  --files M    with --process, keep only the event files of the first M events\n";
+    "  --files M    with --process, keep only the event files of the first M events\n"
+    "  --rate R     sampling rate in MHz (default 10)\n"
+    "  --noise N    noise in counts, one standard deviation (default 10)\n"
+    "  --pretrigger US  origin times from US to US + 10 microseconds after the record's\n"
+    "               start (default 20); the record runs on 180 us after that\n"
+    "  --sensors N  number of sensors, 4 to 32 (default 16)\n"
+    "  --height H   a cylinder of 50 mm diameter and H mm height in place of the cube\n"
+    "  --first N    number of the first event (default 0); events from 1000 on lie in\n"
+    "               NAME.01 and so on\n"
+    "  --peak S     the parameter file's PEAK= time S seconds after REF= (default 0)\n"
+    "  --crlf       the parameter file with CR LF line ends\n"
+    "  --upper      the parameter file as NAME.PAD\n";
 
 namespace {
 
@@ -56,6 +72,17 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLine* out, std::
   }
   Options& o = out->options;
   o.folder = argv[1];
+  // Options that take a whole number, and those that take nothing.
+  const std::pair<const char*, int*> numbers[] = {
+      {"--events", &o.events},   {"--copy", &o.copy},     {"--files", &out->files},
+      {"--rate", &o.rate},       {"--noise", &o.noise},   {"--pretrigger", &o.pretrigger},
+      {"--sensors", &o.sensors}, {"--height", &o.height}, {"--first", &o.first},
+      {"--peak", &o.peak}};
+  const std::pair<const char*, bool*> switches[] = {{"--crlf", &o.crlf},
+                                                    {"--upper", &o.upperCase},
+                                                    {"--aniso", &o.aniso},
+                                                    {"--lab", &o.lab},
+                                                    {"--process", &out->process}};
   for (int i = 2; i < argc; ++i) {
     const std::string a = argv[i];
     auto value = [&](auto* v) {
@@ -66,32 +93,28 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLine* out, std::
       *error = a + " needs a whole number after it";
       return false;
     };
-    if (a == "--events") {
-      if (!value(&o.events)) return false;
+    auto number = std::find_if(std::begin(numbers), std::end(numbers),
+                               [&a](const auto& n) { return a == n.first; });
+    auto flag = std::find_if(std::begin(switches), std::end(switches),
+                             [&a](const auto& n) { return a == n.first; });
+    if (number != std::end(numbers)) {
+      if (!value(number->second)) return false;
+    } else if (flag != std::end(switches)) {
+      *flag->second = true;
     } else if (a == "--seed") {
       if (!value(&o.seed)) return false;
-    } else if (a == "--copy") {
-      if (!value(&o.copy)) return false;
-    } else if (a == "--files") {
-      if (!value(&out->files)) return false;
     } else if (a == "--name") {
       if (i + 1 >= argc || IsOption(argv[i + 1])) {
         *error = "--name needs a name after it";
         return false;
       }
       o.name = argv[++i];
-    } else if (a == "--aniso") {
-      o.aniso = true;
-    } else if (a == "--lab") {
-      o.lab = true;
-    } else if (a == "--process") {
-      out->process = true;
     } else {
       *error = "unknown argument " + a;
       return false;
     }
   }
-  return true;
+  return CheckOptions(o, error);
 }
 
 }  // namespace synthcube

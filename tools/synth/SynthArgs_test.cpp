@@ -42,6 +42,23 @@ TEST(SynthArgs, TheWholeLineIsRead) {
   EXPECT_EQ(o.seed, 7u);
   EXPECT_EQ(p.cl.files, 20);
   EXPECT_EQ(o.copy, 5);
+
+  const Parsed q =
+      Parse({"exp", "--rate", "5", "--noise", "25", "--pretrigger", "200", "--sensors", "24",
+             "--height", "125", "--first", "950", "--peak", "2880", "--crlf", "--upper"});
+  ASSERT_TRUE(q.ok) << q.error;
+  const synthcube::Options& v = q.cl.options;
+  EXPECT_EQ(v.rate, 5);
+  EXPECT_EQ(v.noise, 25);
+  EXPECT_EQ(v.pretrigger, 200);
+  EXPECT_EQ(v.Samples(), 5 * 380);
+  EXPECT_EQ(v.sensors, 24);
+  EXPECT_TRUE(v.Cylinder() && v.height == 125);
+  EXPECT_EQ(v.first, 950);
+  EXPECT_EQ(v.peak, 2880);
+  EXPECT_TRUE(v.crlf && v.upperCase);
+  EXPECT_EQ(v.PadPath(), "exp/Cube.PAD");
+  EXPECT_EQ(v.EventPath(50), "exp/CUBE.01/001000.WAV");
 }
 
 TEST(SynthArgs, RefusesWhatItCannotRun) {
@@ -57,6 +74,12 @@ TEST(SynthArgs, RefusesWhatItCannotRun) {
       {"out", "--seed", "12x"},    //
       {"out", "--name"},           // a name missing
       {"out", "--name", "--lab"},  //
+      {"out", "--rate", "0"},      // an experiment the program cannot have
+      {"out", "--sensors", "33"},  //
+      {"out", "--sensors", "3"},   //
+      {"out", "--height", "10"},   //
+      {"out", "--lab", "--sensors", "24"},
+      {"out", "--first", "99990", "--events", "20"},
   };
   for (const auto& args : refused) {
     const Parsed p = Parse(args);

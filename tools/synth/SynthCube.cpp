@@ -1,6 +1,7 @@
 #include "tools/synth/SynthCube.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -26,7 +27,6 @@ const double kSensorXYZ[kSensors][3] = {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-constexpr double kNoise = 10.0;
 constexpr double kDecay = 50.0;              // us: the coda rings on to the end of the record
 constexpr double kReferenceDistance = 30.0;  // mm: about 8000 counts across the cube
 
@@ -58,13 +58,100 @@ void Velocities(bool aniso, double& vx, double& vy, double& vz) {
   vz = aniso ? 6.0 : 5.5;
 }
 
-double TravelTime(bool aniso, double x, double y, double z, int k) {
+double TravelTime(bool aniso, double x, double y, double z, const std::array<double, 3>& sensor) {
   double vx, vy, vz;
   Velocities(aniso, vx, vy, vz);
-  const double dx = kSensorXYZ[k][0] - x, dy = kSensorXYZ[k][1] - y, dz = kSensorXYZ[k][2] - z;
+  const double dx = sensor[0] - x, dy = sensor[1] - y, dz = sensor[2] - z;
   const double d = std::sqrt(dx * dx + dy * dy + dz * dz);
   const double g[3] = {dx / d, dy / d, dz / d};
   return d / std::sqrt(vx * vx * g[0] * g[0] + vy * vy * g[1] * g[1] + vz * vz * g[2] * g[2]);
+}
+
+double TravelTime(bool aniso, double x, double y, double z, int k) {
+  return TravelTime(aniso, x, y, z, {kSensorXYZ[k][0], kSensorXYZ[k][1], kSensorXYZ[k][2]});
+}
+
+std::string Options::PadPath() const { return folder + "/" + name + (upperCase ? ".PAD" : ".pad"); }
+
+std::string Options::EventPath(int i) const {
+  const int number = first + i;
+  return plat::Format("%s/%s.%02d/%06d.WAV", folder.c_str(), plat::ToUpper(name).c_str(),
+                      number / 1000, number);
+}
+
+namespace {
+
+// The angle factor of the parameter file's reader (degrees to radians, not pi / 180
+// exactly): cylinder sensors are placed where the program will read them.
+constexpr double kPadDegree = 0.0174533;
+
+// Cylinder sensor k in the parameter file's terms: azimuth (degrees), height, radius (mm).
+// Two sit on the end faces, the others on the mantle at heights spread evenly over it and
+// azimuths a golden angle apart, so that every count covers the specimen.
+// The numbers are those the file holds (two decimals).
+std::array<double, 3> CylinderSensor(const Options& o, int k) {
+  const double h = o.height;
+  if (k < 2) return {k == 0 ? 45.0 : 225.0, k == 0 ? h / 2 : -h / 2, 12.0};
+  const int mantle = o.sensors - 2;
+  const double z = -h / 2 + 8.0 + (h - 16.0) * ((k - 2) + 0.5) / mantle;
+  return {std::fmod(137.5 * (k - 2), 360.0), std::round(z * 100) / 100, kCylinderDiameter / 2};
+}
+
+// Radical inverse of i in the base: a sequence that fills the unit interval evenly.
+double RadicalInverse(int i, int base) {
+  double f = 1.0, v = 0.0;
+  for (; i > 0; i /= base) {
+    f /= base;
+    v += f * (i % base);
+  }
+  return v;
+}
+
+}  // namespace
+
+std::vector<std::array<double, 3>> SensorPositions(const Options& o) {
+  std::vector<std::array<double, 3>> out;
+  for (int k = 0; k < o.sensors; ++k) {
+    if (o.Cylinder()) {
+      const std::array<double, 3> c = CylinderSensor(o, k);
+      out.push_back({c[2] * std::cos(c[0] * kPadDegree), c[2] * std::sin(c[0] * kPadDegree), c[1]});
+    } else if (o.sensors == kSensors) {
+      out.push_back({kSensorXYZ[k][0], kSensorXYZ[k][1], kSensorXYZ[k][2]});
+    } else {
+      // Faces +x, -x, +y, -y, +z, -z in turn; on its face each sensor takes the next point
+      // of a two-dimensional low-discrepancy sequence, at least 7 mm from the edges.
+      const int face = k % 6, j = k / 6 + 1 + face;
+      const double u = 36.0 * (RadicalInverse(j, 2) - 0.5), v = 36.0 * (RadicalInverse(j, 3) - 0.5);
+      const double side = face % 2 == 0 ? 25.0 : -25.0;
+      if (face < 2)
+        out.push_back({side, u, v});
+      else if (face < 4)
+        out.push_back({u, side, v});
+      else
+        out.push_back({u, v, side});
+    }
+  }
+  return out;
+}
+
+bool CheckOptions(const Options& o, std::string* error) {
+  const int events = o.sources.empty() ? o.events : static_cast<int>(o.sources.size());
+  auto fail = [error](const std::string& what) {
+    if (error) *error = what;
+    return false;
+  };
+  if (events < 1 || events > 1000) return fail("between 1 and 1000 events");
+  if (o.rate < 1 || o.rate > 100) return fail("a sampling rate of 1 to 100 MHz");
+  if (o.noise > 5000) return fail("noise of at most 5000 counts");
+  if (o.pretrigger > 3000) return fail("a pre-trigger of at most 3000 us");
+  if (o.Samples() > 65536) return fail("at most 65536 samples per channel");
+  if (o.sensors < 4 || o.sensors > kMaxSensors) return fail("4 to 32 sensors");
+  if (o.height != 0 && (o.height < 30 || o.height > 500))
+    return fail("a cylinder of 30 to 500 mm height");
+  if (o.first < 0 || o.first + events > 99999) return fail("event numbers up to 99999");
+  if (o.lab && (o.Cylinder() || o.sensors != kSensors))
+    return fail("the laboratory test on the cube with its 16 sensors");
+  return true;
 }
 
 int Write(const Options& o, std::string* error) {
@@ -74,65 +161,100 @@ int Write(const Options& o, std::string* error) {
   const int copy = o.copy;
   const std::uint64_t seed = o.seed;
   const bool aniso = o.aniso;
-  if (events < 1 || events > 1000) return Failed(error, "between 1 and 1000 events");
+  if (!CheckOptions(o, error)) return 0;
   const int written = copy >= 1 && copy < events ? copy : events;
+  const int nSensors = o.sensors, nSamples = o.Samples(), rate = o.rate;
+  const std::vector<std::array<double, 3>> sensors = SensorPositions(o);
   double vx, vy, vz;
   Velocities(aniso, vx, vy, vz);
   if (!plat::FolderExists(folder) && !plat::CreateFolder(folder))
     return Failed(error, "cannot create " + folder);
 
-  // Parameter file.
-  const std::string pad = folder + "/" + name + ".pad";
+  // Parameter file, its lines ended as asked.
+  const std::string pad = o.PadPath();
   {
-    plat::File f;
-    if (!f.Open(pad, "wt")) return Failed(error, "cannot write " + pad);
+    std::string text;
+    auto add = [&text](const std::string& line) { text += line; };
+    const std::string shape =
+        o.Cylinder()
+            ? plat::Format("cylinder %d x %d mm", static_cast<int>(kCylinderDiameter), o.height)
+            : std::string("cube 50 mm");
     if (o.lab)
-      f.Printf("Synthetic loading test: 50 mm cube, 16 sensors, failure at 11:30, seed %llu\n",
-               static_cast<unsigned long long>(seed));
+      add(plat::Format(
+          "Synthetic loading test: 50 mm cube, 16 sensors, failure at 11:30, seed %llu\n",
+          static_cast<unsigned long long>(seed)));
     else
-      f.Printf("Synthetic cube 50 mm, 16 sensors, %s P velocity, seed %llu\n",
-               aniso ? "Vx 5.0 Vy 5.5 Vz 6.0 mm/us" : "5.5 mm/us",
-               static_cast<unsigned long long>(seed));
-    f.Printf("Written by tv_synth; truth.txt holds the sources\n");
-    f.Printf("Sensors: number, x, y, z (mm), sign, name, sensitivity\n");
-    f.Printf("0\n%d\n0\n%d 0 0\n", kSamples, kSensors);
-    f.Printf("50.0 50.0 50.0 4 CUBE\n");
-    f.Printf("%.1f 0.0 0.0\n", vz);
-    for (int k = 0; k < kSensors; ++k)
-      f.Printf("%d %.2f %.2f %.2f 1.0 +S%02d gain=1.83e-6\n", k + 1, kSensorXYZ[k][0],
-               kSensorXYZ[k][1], kSensorXYZ[k][2], k + 1);
-    f.Printf("1\n1 0 %.2f %.2f %.2f\n", vz, vx, vy);
-    f.Printf("X=1.0 Y=1.0 Z=1.0\n");
-    f.Printf("PEAK=2026/12/10 10:00:00.0\n");
-    f.Printf("REF=2026/12/10 10:00:00.0\n");
-    f.Printf("END=2026/12/10 12:00:00\n");
-    f.Printf("(end of times)\n");
+      add(plat::Format("Synthetic %s, %d sensors, %s P velocity, seed %llu\n", shape.c_str(),
+                       nSensors, aniso ? "Vx 5.0 Vy 5.5 Vz 6.0 mm/us" : "5.5 mm/us",
+                       static_cast<unsigned long long>(seed)));
+    add("Written by tv_synth; truth.txt holds the sources\n");
+    add(o.Cylinder()
+            ? "Sensors: number, azimuth (deg), height, radius (mm), sign, name, sensitivity\n"
+            : "Sensors: number, x, y, z (mm), sign, name, sensitivity\n");
+    add(plat::Format("0\n%d\n0\n%d 0 0\n", nSamples, nSensors));
+    if (o.Cylinder())
+      add(plat::Format("%.1f %.1f\n", kCylinderDiameter, static_cast<double>(o.height)));
+    else
+      add("50.0 50.0 50.0 4 CUBE\n");
+    add(plat::Format("%.1f 0.0 0.0\n", vz));
+    for (int k = 0; k < nSensors; ++k) {
+      const std::array<double, 3> p =
+          o.Cylinder() ? CylinderSensor(o, k) : sensors[static_cast<std::size_t>(k)];
+      add(plat::Format("%d %.2f %.2f %.2f 1.0 +S%02d gain=1.83e-6\n", k + 1, p[0], p[1], p[2],
+                       k + 1));
+    }
+    add(plat::Format("1\n1 0 %.2f %.2f %.2f\n", vz, vx, vy));
+    add("X=1.0 Y=1.0 Z=1.0\n");
+    add(plat::Format("PEAK=2026/12/10 %02d:%02d:%02d.0\n", 10 + o.peak / 3600, o.peak / 60 % 60,
+                     o.peak % 60));
+    add("REF=2026/12/10 10:00:00.0\n");
+    add("END=2026/12/10 12:00:00\n");
+    add("(end of times)\n");
     // A band the lab recordings' 10 MHz rate can carry: the program's default stop edge
     // lies at that rate's Nyquist frequency, where no filter can be designed.
-    if (o.lab) f.Printf("FILTER_OPT\nFp=0.0 Fl=0.1 Fh=1.0 Fs=2.0 Ap=0.5 As=5.0\n");
-    f.Printf("<LOC_OPT\nRORDER=5\nCC_WIN=200\nCC_SHI=10\nCC_MIN=0.8\n");
+    if (o.lab) add("FILTER_OPT\nFp=0.0 Fl=0.1 Fh=1.0 Fs=2.0 Ap=0.5 As=5.0\n");
+    add("<LOC_OPT\nRORDER=5\nCC_WIN=200\nCC_SHI=10\nCC_MIN=0.8\n");
     if (o.lab)
-      f.Printf("MAG_MIN=%.2f\nMAG_MAX=%.2f\nN_M_FC=%.1f\nM_FC_1M=%.2f\n", kLabMagMin, kLabMagMax,
-               kLabMagFcSlope, kLabMagFcConst);
-    f.Printf("</LOC_OPT>\n");
-    f.Printf("END\n");
-    if (!f.Flush()) return Failed(error, "cannot write " + pad);
+      add(plat::Format("MAG_MIN=%.2f\nMAG_MAX=%.2f\nN_M_FC=%.1f\nM_FC_1M=%.2f\n", kLabMagMin,
+                       kLabMagMax, kLabMagFcSlope, kLabMagFcConst));
+    add("</LOC_OPT>\n");
+    add("END\n");
+    if (o.crlf) {
+      std::string ended;
+      for (char c : text) {
+        if (c == '\n') ended += '\r';
+        ended += c;
+      }
+      text.swap(ended);
+    }
+    plat::File f;
+    if (!f.Open(pad, "wb") || f.Write(text.data(), text.size()) != text.size() || !f.Flush())
+      return Failed(error, "cannot write " + pad);
   }
 
   // Sources.
   Random rnd(seed);
   std::vector<Source> list = o.sources;
   if (o.sources.empty() && o.lab) list = LabSources(events, rnd);
+  const double zScale = o.Cylinder() ? o.height / 50.0 : 1.0;
   for (int i = 0; o.sources.empty() && !o.lab && i < events; ++i) {
     Source e{};
     if (i < 27) {
       e.x = -15.0 + 15.0 * (i % 3);
       e.y = -15.0 + 15.0 * (i / 3 % 3);
-      e.z = -15.0 + 15.0 * (i / 9);
+      e.z = (-15.0 + 15.0 * (i / 9)) * zScale;
+    } else if (o.Cylinder()) {
+      // Within 20 mm of the axis and 5 mm of the end faces.
+      do {
+        e.x = rnd.Uniform(-20, 20);
+        e.y = rnd.Uniform(-20, 20);
+      } while (e.x * e.x + e.y * e.y > 400);
+      e.z = rnd.Uniform(-o.height / 2.0 + 5, o.height / 2.0 - 5);
     } else {
       ScatterInSphere(e, rnd);
     }
-    e.t0 = std::floor(rnd.Uniform(20, 30)) + rnd.Uniform(0.01, 0.09);  // between samples
+    // Between samples.
+    e.t0 = std::floor(rnd.Uniform(o.pretrigger, o.pretrigger + 10)) + rnd.Uniform(0.01, 0.09);
     e.factor = std::exp(rnd.Uniform(std::log(0.5), std::log(2.0)));
     e.strike = rnd.Uniform(0, 360);
     e.dip = rnd.Uniform(20, 90);
@@ -156,13 +278,15 @@ int Write(const Options& o, std::string* error) {
   CAEWave wave;
   std::string setName = plat::ToUpper(name);
   wave.SetFileSet(setName, folder, 0, 0);
-  wave.Allocate(kSensors, kSamples, kRate);
-  const std::string setFolder = folder + "/" + setName + ".00";
-  if (!plat::FolderExists(setFolder)) plat::CreateFolder(setFolder);
+  wave.Allocate(nSensors, nSamples, static_cast<std::int16_t>(rate));
   for (int i = 0; i < written; ++i) {
     const Source& e = list[i];
-    truth.Printf("%d %.4f %.4f %.4f %.5f %.4f %.2f %.2f %.2f", i, e.x, e.y, e.z, e.t0, e.factor,
-                 e.strike, e.dip, e.rake);
+    const int number = o.first + i;
+    const std::string setFolder =
+        plat::Format("%s/%s.%02d", folder.c_str(), setName.c_str(), number / 1000);
+    if (!plat::FolderExists(setFolder)) plat::CreateFolder(setFolder);
+    truth.Printf("%d %.4f %.4f %.4f %.5f %.4f %.2f %.2f %.2f", number, e.x, e.y, e.z, e.t0,
+                 e.factor, e.strike, e.dip, e.rake);
     if (o.lab) truth.Printf(" %.6f %.3f %.4f", e.time, e.dM, e.fc);
     truth.Printf("\n");
     AEWHeader& h = *wave.m_pHeader;
@@ -179,9 +303,9 @@ int Write(const Options& o, std::string* error) {
     h.nMinute = static_cast<std::int16_t>(seconds / 60 % 60);
     h.nSecond = static_cast<std::int16_t>(seconds % 60);
     h.nStatus = 0;
-    for (int k = 0; k < kSensors; ++k) {
-      const double dx = kSensorXYZ[k][0] - e.x, dy = kSensorXYZ[k][1] - e.y,
-                   dz = kSensorXYZ[k][2] - e.z;
+    for (int k = 0; k < nSensors; ++k) {
+      const std::array<double, 3>& p = sensors[static_cast<std::size_t>(k)];
+      const double dx = p[0] - e.x, dy = p[1] - e.y, dz = p[2] - e.z;
       const double d = std::sqrt(dx * dx + dy * dy + dz * dz);
       const double g[3] = {dx / d, dy / d, dz / d};
       const double v =
@@ -192,24 +316,24 @@ int Write(const Options& o, std::string* error) {
       const double amplitude = live ? 8000.0 * e.factor * (e.fc > 0 ? e.fc / kLabCornerTop : 1.0) *
                                           (kReferenceDistance / d) * Radiation(e, g)
                                     : 0.0;
-      onsets.Printf("%d %d %.5f %d %.1f\n", i, k, onset, live ? (amplitude > 0 ? 1 : -1) : 0,
+      onsets.Printf("%d %d %.5f %d %.1f\n", number, k, onset, live ? (amplitude > 0 ? 1 : -1) : 0,
                     amplitude);
-      for (int s = 0; s < kSamples && !live; ++s)
-        wave.m_pSamples[static_cast<std::size_t>(k) * kSamples + s] = 0;
-      for (int s = 0; s < kSamples && live; ++s) {
-        const double t = static_cast<double>(s) / kRate - onset;
-        double value = kNoise * rnd.Gauss();
+      std::int16_t* x = wave.m_pSamples.data() + static_cast<std::size_t>(k) * nSamples;
+      for (int s = 0; s < nSamples && !live; ++s) x[s] = 0;
+      for (int s = 0; s < nSamples && live; ++s) {
+        const double t = static_cast<double>(s) / rate - onset;
+        double value = o.noise * rnd.Gauss();
         if (t >= 0) value += amplitude * std::sin(wc * t) * std::exp(-t / kDecay);
         value = std::clamp(std::round(value), -32767.0, 32767.0);
-        wave.m_pSamples[static_cast<std::size_t>(k) * kSamples + s] =
-            static_cast<std::int16_t>(value);
+        x[s] = static_cast<std::int16_t>(value);
       }
       wave.m_pPickTime[k] = wave.m_pPickSN[k] = 0.0f;
       wave.m_pPolarity[k] = 0;
       wave.m_pGain[k] = 1.0f;
     }
     wave.UpdateRange();
-    if (!wave.SaveNumbered(i, 0)) return Failed(error, "cannot write event " + std::to_string(i));
+    if (!wave.SaveNumbered(number, 0))
+      return Failed(error, "cannot write event " + std::to_string(number));
 
     AEHRecord& r = hypo.m_Rec;
     r = AEHRecord{};
@@ -221,10 +345,10 @@ int Write(const Options& o, std::string* error) {
     r.nSecond = static_cast<std::uint8_t>(h.nSecond);
     r.nTimeSec = h.nSec;
     r.nTimeUs = h.nUsec;
-    r.nIndex = i;
-    for (int k = 0; k < kSensors; ++k) r.nSensor[k] = static_cast<std::int8_t>(k);
-    if (!hypo.PutAEH(i, false))
-      return Failed(error, "cannot write catalogue record " + std::to_string(i));
+    r.nIndex = number;
+    for (int k = 0; k < nSensors; ++k) r.nSensor[k] = static_cast<std::int8_t>(k);
+    if (!hypo.PutAEH(number, false))
+      return Failed(error, "cannot write catalogue record " + std::to_string(number));
   }
   if (!truth.Flush() || !onsets.Flush()) return Failed(error, "cannot write the truth files");
   if (o.lab && !WriteLabSideFiles(folder, name, seed))

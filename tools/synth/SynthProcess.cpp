@@ -50,17 +50,15 @@ class NoViews final : public plat::DocumentHost {
 
 }  // namespace
 
-int Process(const std::string& folder, const std::string& name, int keepFiles,
-            std::string* error) {
-  const std::string pad = folder + "/" + name + ".pad";
-  const std::string setFolder = folder + "/" + plat::ToUpper(name) + ".00";
+int Process(const Options& o, int keepFiles, std::string* error) {
+  const std::string pad = o.PadPath();
   BatchUi ui(pad);
   plat::UiServices* previous = plat::InstallUi(&ui);
   int located = 0, events = 0;
   {
     NoViews host;
     CTremviaDoc doc(host);
-    if (!doc.OnOpenDocument(setFolder + "/000000.WAV") || !doc.m_pHypo->m_fpAEH) {
+    if (!doc.OnOpenDocument(o.EventPath(0)) || !doc.m_pHypo->m_fpAEH) {
       plat::InstallUi(previous);
       if (error) *error = "cannot open the experiment " + pad;
       return -1;
@@ -73,7 +71,7 @@ int Process(const std::string& folder, const std::string& name, int keepFiles,
   }
   plat::InstallUi(previous);
   for (int i = std::max(keepFiles, 0); keepFiles >= 0 && i < events; ++i)
-    std::remove(plat::Format("%s/%06d.WAV", setFolder.c_str(), i).c_str());
+    std::remove(o.EventPath(i).c_str());
   plat::InvalidateFolderCache();
   return located;
 }

@@ -1,7 +1,8 @@
 // Writes the synthetic acoustic-emission experiment with known sources (see SynthCube.h):
 //
 //   tv_synth <folder> [--events N] [--seed S] [--aniso] [--name NAME] [--copy M]
-//            [--lab] [--process] [--files M]
+//            [--lab] [--process] [--files M] [--rate R] [--noise N] [--pretrigger US]
+//            [--sensors N] [--height H] [--first N] [--peak S] [--crlf] [--upper]
 //   tv_synth --help
 //
 // With --copy M only the first M events are written, byte for byte as the whole
@@ -41,7 +42,7 @@ int main(int argc, char** argv) {
   if (written == 0) return Fail(error);
   std::printf("%d events in %s\n", written, o.folder.c_str());
   if (!cl.process) return 0;
-  const int located = synthcube::Process(o.folder, o.name, cl.files, &error);
+  const int located = synthcube::Process(o, cl.files, &error);
   if (located < 0) return Fail(error);
   std::printf("%d events located\n", located);
   return 0;
