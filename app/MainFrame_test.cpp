@@ -13,6 +13,7 @@
 #include <QToolButton>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "app/AppTestKit.h"
 #include "app/GridViewData.h"
@@ -560,6 +561,54 @@ TEST(MainFrame, AClickOnTheShownWaveTabEnablesItsToolbarButtons) {
     }
     EXPECT_TRUE(found) << id;
   }
+}
+
+// Opened on its parameter file (as the README starts it) the program holds no event: on
+// the Wave page, chosen by a click on its tab, the toolbar's Lck and EM buttons are off, and
+// a click on them changes no record, not even the one the Foc page shows.
+TEST(MainFrame, LockAndEmButtonsAreOffWithoutALoadedEvent) {
+  CMainFrame& f = Frame();
+  f.show();
+  f.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+  const fs::path pad = apptest::SamplePad();
+  {
+    plat::testing::ScriptedUi ui;
+    ui.ExpectFileDialog(plat::testing::Prompt::OpenFile, "Open Tremvia File", pad.string());
+    apptest::App().OnCmdMsg(ID_FILE_OPEN, nullptr);
+  }
+  CTremviaDoc& doc = *f.GetDoc();
+  ASSERT_FALSE(doc.HasEvent());
+  ASSERT_TRUE(doc.m_pHypo->GetAEH(19));  // the record the Foc page shows
+  const auto catalogue = [&] {
+    std::ifstream in(pad.parent_path() / "Cube.aeh", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string before = catalogue();
+  CWCTabViewContainer& pane = f.m_tabBottomLeft;
+  int wave = -1;
+  for (int i = 0; i < pane.GetPageCount(); ++i)
+    if (dynamic_cast<CWaveView*>(pane.GetPage(i))) wave = i;
+  ASSERT_GE(wave, 0);
+  QTest::mouseClick(&pane, Qt::LeftButton, {},
+                    QPoint(pane.TabScreenRect(wave).left + 8, pane.m_rcTabArea.top + 3));
+  QApplication::processEvents();
+  ASSERT_EQ(pane.GetActivePageIndex(), wave);
+  apptest::App().OnIdle(0);
+  auto* buttons = dynamic_cast<CWCBarButtons*>(f.GetBarFrame(&f.m_wndToolBar)->widget());
+  ASSERT_NE(buttons, nullptr);
+  plat::testing::ScriptedUi ui;
+  for (UINT id : {34222u, 34231u}) {  // Lck, EM
+    QToolButton* button = nullptr;
+    for (QToolButton* b : buttons->Buttons())
+      if (b && b->defaultAction()->data().toUInt() == id) button = b;
+    ASSERT_NE(button, nullptr) << id;
+    EXPECT_FALSE(button->isEnabled()) << id;
+    if (button->isVisible()) QTest::mouseClick(button, Qt::LeftButton);
+    QApplication::processEvents();
+  }
+  EXPECT_EQ(catalogue(), before);
+  EXPECT_FALSE(doc.m_pHypo->m_Rec.nFlags & AEH_FLAG_LOCKED);
 }
 
 // The data sheet prints: with "Output: sheet" chosen by a click on its tab, File > Print,
