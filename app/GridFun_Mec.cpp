@@ -241,7 +241,7 @@ int CGridFun::SolveMechanisms(int n) {
   auto describe = [&](int i, int solved) { text = MechanismStatus(i, h.m_Rec, solved); };
   if (n >= 0) {
     describe(n, h.FocalMechanism(n));
-    h.PutAEH(n, true);
+    doc->StoreRecord(n, h.m_Rec, AEH_PART_RECORD, false);
     doc->m_Host.UpdateAllViews(nullptr, HINT_SOURCE, nullptr);
     ui.SetPaneText(0, text, true);  // after the views, whose updates write the status bar too
     ui.EndWaitCursor();
@@ -260,15 +260,17 @@ int CGridFun::SolveMechanisms(int n) {
     }
   }
   if (start < 0) start = 0, end = records;
+  doc->BeginSaveBatch();
   for (int i = start; i < end; ++i) {
     describe(i, h.FocalMechanism(i));
     ui.SetPaneText(0, text, true);
-    h.PutAEH(i, true);
+    doc->StoreRecord(i, h.m_Rec, AEH_PART_RECORD, false);
     if (ui.GetInputState() &&
         plat::AfxMessageBox("Are you sure? Press YES to cancel, NO to continue.", MB_YESNO) ==
             IDYES)
       break;
   }
+  doc->EndSaveBatch();
   doc->BuildEventList(0, std::min(999999, records - 1), 1, 0);
   ui.EndWaitCursor();
   return 1;

@@ -230,6 +230,7 @@ void CMainFrame::OnRelocationVp() {
     }
     break;
   }
+  doc.BeginSaveBatch();
   for (int i = first; i < end; ++i) {
     if (!hypo.GetAEH(i)) continue;
     AEHRecord& r = hypo.m_Rec;
@@ -241,9 +242,10 @@ void CMainFrame::OnRelocationVp() {
     std::snprintf(text + len, sizeof text - len, "(%4.1f, %4.1f, %4.1f M%02d)", hypo.m_Rec.fX,
                   hypo.m_Rec.fY, hypo.m_Rec.fZ, hypo.m_Rec.nArrivals);
     plat::Ui().SetPaneText(0, text, true);
-    hypo.PutAEH(i, true);
+    doc.StoreRecord(i, hypo.m_Rec, AEH_PART_RECORD, false);
     repaint();
     if (plat::Ui().GetInputState()) break;
   }
+  doc.EndSaveBatch();
   doc.BuildEventList(0, 999999, 1, 0);
 }
