@@ -328,8 +328,8 @@ void CheckNextDialogFits(bool* seen) {
     const QRect g = dlg->geometry();
     EXPECT_LE(g.width(), 1280);
     EXPECT_LE(g.height(), 800);
-    EXPECT_TRUE(screen.contains(g)) << g.x() << "," << g.y() << " " << g.width() << "x"
-                                    << g.height();
+    EXPECT_TRUE(screen.contains(g))
+        << g.x() << "," << g.y() << " " << g.width() << "x" << g.height();
     for (const char* button : {"1", "2"}) {
       auto* b = dlg->findChild<QPushButton*>(button);
       if (!b) continue;
@@ -522,6 +522,22 @@ TEST(MainFrame, RelocationRunsOverTheListedRecordsAndStopsOnInput) {
   }
 }
 
+// The index of the Wave page in the bottom-left pane, -1 without one.
+int WavePage(CWCTabViewContainer& pane) {
+  for (int i = 0; i < pane.GetPageCount(); ++i)
+    if (dynamic_cast<CWaveView*>(pane.GetPage(i))) return i;
+  return -1;
+}
+
+// The toolbar's button of command `id`, or null.
+QToolButton* ToolbarButton(CMainFrame& f, UINT id) {
+  auto* buttons = dynamic_cast<CWCBarButtons*>(f.GetBarFrame(&f.m_wndToolBar)->widget());
+  if (!buttons) return nullptr;
+  for (QToolButton* b : buttons->Buttons())
+    if (b && b->defaultAction()->data().toUInt() == id) return b;
+  return nullptr;
+}
+
 // A waveform opened with File > Open (its parameter file answered next), then a click on
 // the Wave page's tab, already shown: the toolbar's P, Loc and AEH buttons work on it.
 TEST(MainFrame, AClickOnTheShownWaveTabEnablesItsToolbarButtons) {
@@ -538,9 +554,7 @@ TEST(MainFrame, AClickOnTheShownWaveTabEnablesItsToolbarButtons) {
     apptest::App().OnCmdMsg(ID_FILE_OPEN, nullptr);
   }
   CWCTabViewContainer& pane = f.m_tabBottomLeft;
-  int wave = -1;
-  for (int i = 0; i < pane.GetPageCount(); ++i)
-    if (dynamic_cast<CWaveView*>(pane.GetPage(i))) wave = i;
+  const int wave = WavePage(pane);
   ASSERT_GE(wave, 0);
   pane.SetActivePageIndex(wave);
   // Another pane's page holds the focus, as after a click there.
@@ -550,16 +564,10 @@ TEST(MainFrame, AClickOnTheShownWaveTabEnablesItsToolbarButtons) {
                     QPoint(pane.TabScreenRect(wave).left + 8, pane.m_rcTabArea.top + 3));
   QApplication::processEvents();
   apptest::App().OnIdle(0);
-  auto* buttons = dynamic_cast<CWCBarButtons*>(f.GetBarFrame(&f.m_wndToolBar)->widget());
-  ASSERT_NE(buttons, nullptr);
   for (UINT id : {32992u, 33404u, 34010u}) {
-    bool found = false;
-    for (QToolButton* b : buttons->Buttons()) {
-      if (!b || b->defaultAction()->data().toUInt() != id) continue;
-      found = true;
-      EXPECT_TRUE(b->isEnabled()) << id << " " << b->text().toStdString();
-    }
-    EXPECT_TRUE(found) << id;
+    QToolButton* b = ToolbarButton(f, id);
+    ASSERT_NE(b, nullptr) << id;
+    EXPECT_TRUE(b->isEnabled()) << id << " " << b->text().toStdString();
   }
 }
 
@@ -586,22 +594,16 @@ TEST(MainFrame, LockAndEmButtonsAreOffWithoutALoadedEvent) {
   };
   const std::string before = catalogue();
   CWCTabViewContainer& pane = f.m_tabBottomLeft;
-  int wave = -1;
-  for (int i = 0; i < pane.GetPageCount(); ++i)
-    if (dynamic_cast<CWaveView*>(pane.GetPage(i))) wave = i;
+  const int wave = WavePage(pane);
   ASSERT_GE(wave, 0);
   QTest::mouseClick(&pane, Qt::LeftButton, {},
                     QPoint(pane.TabScreenRect(wave).left + 8, pane.m_rcTabArea.top + 3));
   QApplication::processEvents();
   ASSERT_EQ(pane.GetActivePageIndex(), wave);
   apptest::App().OnIdle(0);
-  auto* buttons = dynamic_cast<CWCBarButtons*>(f.GetBarFrame(&f.m_wndToolBar)->widget());
-  ASSERT_NE(buttons, nullptr);
   plat::testing::ScriptedUi ui;
   for (UINT id : {34222u, 34231u}) {  // Lck, EM
-    QToolButton* button = nullptr;
-    for (QToolButton* b : buttons->Buttons())
-      if (b && b->defaultAction()->data().toUInt() == id) button = b;
+    QToolButton* button = ToolbarButton(f, id);
     ASSERT_NE(button, nullptr) << id;
     EXPECT_FALSE(button->isEnabled()) << id;
     if (button->isVisible()) QTest::mouseClick(button, Qt::LeftButton);
