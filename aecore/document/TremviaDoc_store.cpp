@@ -188,6 +188,7 @@ bool CTremviaDoc::KeepsStoredLocation(int nAE, const AEHRecord& merged, const AE
 std::string CTremviaDoc::AdmitRecord(int nAE, const AEHRecord& result, unsigned parts,
                                      bool fromEvent, AEHRecord* merged) {
   CAEHypo& h = *m_pHypo;
+  if (!h.m_fpAEH) return "Can not save data to AED file!";  // no catalogue is open
   if (fromEvent) {
     if (!HasEvent()) return "No AE event is loaded: nothing is stored in the catalogue.";
     const CAEWave& w = *m_pWave;
@@ -221,14 +222,6 @@ std::string CTremviaDoc::AdmitRecord(int nAE, const AEHRecord& result, unsigned 
     for (int k = 0; k < AEH_MAX_SENSORS; ++k) stored.nSensor[k] = static_cast<std::int8_t>(k);
   if (parts != AEH_PART_LOCK && ((stored.nFlags | result.nFlags) & AEH_FLAG_LOCKED))
     return "Locked event!";
-  if (fromEvent && m_pWave->m_bShort && (parts & kFromSamples) && exists &&
-      HoldsValues(stored, n) &&
-      !AskOrKeep(plat::Format("%s is shorter than its header says; its missing values were set "
-                              "to 0. Replace catalogue record %d with the result processed "
-                              "from it?",
-                              m_pWave->m_strPath.c_str(), nAE),
-                 plat::Format("Event %d: its file is short; the stored record is kept.", nAE)))
-    return std::string("-");
   AEHRecord out = Merge(stored, result, parts);
   out.nIndex = nAE;
   // The flags say what the record holds: a location its method refused, or one outside
@@ -243,6 +236,14 @@ std::string CTremviaDoc::AdmitRecord(int nAE, const AEHRecord& result, unsigned 
   if (!bad.empty())
     return plat::Format("Record %d: its %s is not a finite number; nothing is stored.", nAE,
                         bad.c_str());
+  if (fromEvent && m_pWave->m_bShort && (parts & kFromSamples) && exists &&
+      HoldsValues(stored, n) &&
+      !AskOrKeep(plat::Format("%s is shorter than its header says; its missing values were set "
+                              "to 0. Replace catalogue record %d with the result processed "
+                              "from it?",
+                              m_pWave->m_strPath.c_str(), nAE),
+                 plat::Format("Event %d: its file is short; the stored record is kept.", nAE)))
+    return std::string("-");
   if ((parts & AEH_PART_LOCATION) && exists && !KeepsStoredLocation(nAE, out, stored))
     return std::string("-");
   *merged = out;
