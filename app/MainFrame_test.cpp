@@ -328,8 +328,8 @@ void CheckNextDialogFits(bool* seen) {
     const QRect g = dlg->geometry();
     EXPECT_LE(g.width(), 1280);
     EXPECT_LE(g.height(), 800);
-    EXPECT_TRUE(screen.contains(g))
-        << g.x() << "," << g.y() << " " << g.width() << "x" << g.height();
+    EXPECT_TRUE(screen.contains(g)) << g.x() << "," << g.y() << " " << g.width() << "x"
+                                    << g.height();
     for (const char* button : {"1", "2"}) {
       auto* b = dlg->findChild<QPushButton*>(button);
       if (!b) continue;

@@ -84,9 +84,9 @@ bool CTremviaDoc::TakeRecordOfEvent(const char* outcome) {
   const int held = m_pHypo->m_Rec.nIndex;
   if (held == event) return true;
   ReadRecordOfEvent();
-  plat::Ui().SetPaneText(0,
-                         plat::Format("Record %d is not event %d's: its own record is read again%s",
-                                      held, event, outcome),
-                         true);
+  plat::Ui().SetPaneText(
+      0, plat::Format("Record %d is not event %d's: its own record is read again%s", held, event,
+                      outcome),
+      true);
   return false;
 }
