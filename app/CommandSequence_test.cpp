@@ -241,6 +241,9 @@ TEST(CommandSequence, NoCommandStoresWhatDoesNotBelong) {
          g.SetCurrentSheet(CGridFun::kMec);
          for (int i = 0; i < 5; ++i) QApplication::processEvents();
          if (use.Text(1, 2) != mec) editsLanded.push_back(q.log.size() - 1);
+         // An edit still open is left with Escape, as a user would.
+         if (g.m_editInProgress) QTest::keyClick(SGWidgetOf(*g.m_editCtrl), Qt::Key_Escape);
+         for (int i = 0; i < 5; ++i) QApplication::processEvents();
        }},
   };
 
@@ -285,6 +288,8 @@ TEST(CommandSequence, NoCommandStoresWhatDoesNotBelong) {
     }
   }
   if (wave.m_nTimer) run(CWaveView::ID_FILE_AUTOLOAD);
+  use.Dialog()->hide();
+  QApplication::processEvents();
   EXPECT_TRUE(editsLanded.empty()) << "TV_SEQUENCE_SEED=" << seed << ": " << editsLanded.size()
                                    << " edits left open landed in the tab switched to, the "
                                       "first at step "
