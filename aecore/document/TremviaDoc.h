@@ -194,10 +194,10 @@ class CTremviaDoc {
   // was open stays (read again when the catalogue step had closed it) and the user is told.
   bool LoadParameters(const std::string& parFile);
   void FinishOpen();
-  // Why the result may not replace record nAE (empty when it may), after the questions
-  // the rules ask; `merged` receives the record that would be stored.
-  std::string AdmitRecord(int nAE, const AEHRecord& result, unsigned parts, bool fromEvent,
-                          AEHRecord* merged);
+  // Whether the result may replace record nAE, after the questions the rules ask; `merged`
+  // receives the record to store, `why` the reason of a refusal that is still to be said.
+  bool AdmitRecord(int nAE, const AEHRecord& result, unsigned parts, bool fromEvent,
+                   AEHRecord* merged, std::string* why);
   // Empty when the waveform in hand belongs to the open experiment's set; otherwise the
   // question that names both.
   std::string OtherSetQuestion(int nAE) const;

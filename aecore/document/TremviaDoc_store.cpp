@@ -2,6 +2,8 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <string>
+#include <utility>
 
 #include "aecore/catalogue/AEHypo.h"
 #include "aecore/document/TremviaDoc.h"
@@ -185,21 +187,27 @@ bool CTremviaDoc::KeepsStoredLocation(int nAE, const AEHRecord& merged, const AE
                    plat::Format("Event %d: the stored location is kept.", nAE));
 }
 
-std::string CTremviaDoc::AdmitRecord(int nAE, const AEHRecord& result, unsigned parts,
-                                     bool fromEvent, AEHRecord* merged) {
+bool CTremviaDoc::AdmitRecord(int nAE, const AEHRecord& result, unsigned parts, bool fromEvent,
+                              AEHRecord* merged, std::string* why) {
+  // A refusal with its reason; an empty reason when the user has just answered, or the
+  // batch has said it already.
+  const auto refuse = [why](std::string text) {
+    *why = std::move(text);
+    return false;
+  };
   CAEHypo& h = *m_pHypo;
-  if (!h.m_fpAEH) return "Can not save data to AED file!";  // no catalogue is open
+  if (!h.m_fpAEH) return refuse("Can not save data to AED file!");  // no catalogue is open
   if (fromEvent) {
-    if (!HasEvent()) return "No AE event is loaded: nothing is stored in the catalogue.";
+    if (!HasEvent()) return refuse("No AE event is loaded: nothing is stored in the catalogue.");
     const CAEWave& w = *m_pWave;
     if (w.m_nEvent != nAE)
-      return plat::Format("Record %d is not that of event %d in hand: nothing is stored.", nAE,
-                          w.m_nEvent);
+      return refuse(plat::Format("Record %d is not that of event %d in hand: nothing is stored.",
+                                 nAE, w.m_nEvent));
     if (w.IsVelocityShot())
-      return plat::Format(
-          "%s is shot %d of a velocity measurement, not an AE event: nothing "
-          "is stored in the catalogue.",
-          w.m_strPath.c_str(), nAE);
+      return refuse(
+          plat::Format("%s is shot %d of a velocity measurement, not an AE event: nothing "
+                       "is stored in the catalogue.",
+                       w.m_strPath.c_str(), nAE));
     const std::string other = OtherSetQuestion(nAE);
     if (!other.empty()) {
       // A batch runs through one set: its answer holds for the whole batch.
@@ -209,8 +217,8 @@ std::string CTremviaDoc::AdmitRecord(int nAE, const AEHRecord& result, unsigned 
       if (m_bSaveBatch) m_nBatchOtherSet = answer;
       // The No just given needs no word; the batch's earlier No is noted for this event.
       if (answer != IDYES)
-        return asked ? std::string("-")
-                     : plat::Format("Event %d of another set: nothing is stored.", nAE);
+        return refuse(asked ? std::string()
+                            : plat::Format("Event %d of another set: nothing is stored.", nAE));
     }
   }
   const int n = h.m_nSensors;
@@ -221,7 +229,7 @@ std::string CTremviaDoc::AdmitRecord(int nAE, const AEHRecord& result, unsigned 
   if (!exists)
     for (int k = 0; k < AEH_MAX_SENSORS; ++k) stored.nSensor[k] = static_cast<std::int8_t>(k);
   if (parts != AEH_PART_LOCK && ((stored.nFlags | result.nFlags) & AEH_FLAG_LOCKED))
-    return "Locked event!";
+    return refuse("Locked event!");
   AEHRecord out = Merge(stored, result, parts);
   out.nIndex = nAE;
   // The flags say what the record holds: a location its method refused, or one outside
@@ -234,8 +242,8 @@ std::string CTremviaDoc::AdmitRecord(int nAE, const AEHRecord& result, unsigned 
   if (!located) out.nFlags &= static_cast<std::uint8_t>(~AEH_FLAG_LOCATED);
   const std::string bad = FirstNonFinite(out, n);
   if (!bad.empty())
-    return plat::Format("Record %d: its %s is not a finite number; nothing is stored.", nAE,
-                        bad.c_str());
+    return refuse(plat::Format("Record %d: its %s is not a finite number; nothing is stored.", nAE,
+                               bad.c_str()));
   if (fromEvent && m_pWave->m_bShort && (parts & kFromSamples) && exists &&
       HoldsValues(stored, n) &&
       !AskOrKeep(plat::Format("%s is shorter than its header says; its missing values were set "
@@ -243,20 +251,19 @@ std::string CTremviaDoc::AdmitRecord(int nAE, const AEHRecord& result, unsigned 
                               "from it?",
                               m_pWave->m_strPath.c_str(), nAE),
                  plat::Format("Event %d: its file is short; the stored record is kept.", nAE)))
-    return std::string("-");
+    return refuse(std::string());
   if ((parts & AEH_PART_LOCATION) && exists && !KeepsStoredLocation(nAE, out, stored))
-    return std::string("-");
+    return refuse(std::string());
   *merged = out;
-  return std::string();
+  return true;
 }
 
 bool CTremviaDoc::StoreRecord(int nAE, const AEHRecord& result, unsigned parts, bool fromEvent) {
   CAEHypo& h = *m_pHypo;
   AEHRecord merged{};
-  const std::string why = AdmitRecord(nAE, result, parts, fromEvent, &merged);
-  if (!why.empty()) {
-    // "-": the user was asked, or the batch has said so already.
-    if (why != "-") ReportFailedSave(why.c_str());
+  std::string why;
+  if (!AdmitRecord(nAE, result, parts, fromEvent, &merged, &why)) {
+    if (!why.empty()) ReportFailedSave(why.c_str());
     return false;
   }
   const bool keep = fromEvent || &result == &h.m_Rec;
