@@ -254,6 +254,7 @@ int CGridFun::CollectTemplates() {
   const int start = w.m_nEvent;
   const int records = h.GetNumAE();
   int collected = 0;
+  doc->BeginSaveBatch();
   for (int i = start; i < records; ++i) {
     if (!h.GetAEH(i)) continue;
     const AEHRecord& r = h.m_Rec;
@@ -264,9 +265,10 @@ int CGridFun::CollectTemplates() {
     if (!InsideSample(h, r) || !w.OpenEvent(i)) continue;
     w.SetPicksFromRecord(h.m_Rec);
     h.m_Rec.nFlags = AEH_FLAG_TEMPLATE;
-    h.PutAEH(i, true);
+    doc->StoreRecord(i, h.m_Rec, AEH_PART_RECORD, false);
     if (w.SaveSeg2Event(Numbered(to, i, "sg2"), h.m_Rec, h)) ++collected;
   }
+  doc->EndSaveBatch();
   h.GetAEH(start);
   w.OpenEvent(start);
   doc->BuildEventList(0, records - 1, 0, 0);
@@ -281,6 +283,7 @@ int CGridFun::ResetRecordFlags() {
   const int records = h.GetNumAE();
   const int current = h.m_Rec.nIndex;
   int changed = 0;
+  doc->BeginSaveBatch();
   for (int i = 0; i < records; ++i) {
     if (!h.GetAEH(i)) continue;
     AEHRecord& r = h.m_Rec;
@@ -293,8 +296,9 @@ int CGridFun::ResetRecordFlags() {
       f = AEH_FLAG_LOCATED;
     if (r.nArrivals >= h.m_nMinArrivals && f != AEH_FLAG_DETECTED) f = AEH_FLAG_TEMPLATE;
     r.nFlags = f;
-    if (h.PutAEH(i, true)) ++changed;
+    if (doc->StoreRecord(i, r, AEH_PART_RECORD, false)) ++changed;
   }
+  doc->EndSaveBatch();
   h.GetAEH(current);
   doc->BuildEventList(0, records - 1, 0, 0);
   doc->m_Host.UpdateAllViews(nullptr, 0, nullptr);
@@ -310,6 +314,7 @@ int CGridFun::ShiftRecordTimes(double dt) {
   // Whole microseconds throughout, so that no microsecond is lost to rounding.
   const long long shift = std::llround(dt * 1e6);
   int changed = 0;
+  doc->BeginSaveBatch();
   for (int i = 0; i < records; ++i) {
     if (!h.GetAEH(i)) continue;
     AEHRecord& r = h.m_Rec;
@@ -318,8 +323,9 @@ int CGridFun::ShiftRecordTimes(double dt) {
     if (rest < 0) rest += 1000000, --sec;
     r.nTimeSec = static_cast<std::int32_t>(sec);
     r.nTimeUs = static_cast<std::int32_t>(rest);
-    if (h.PutAEH(i, true)) ++changed;
+    if (doc->StoreRecord(i, r, AEH_PART_RECORD, false)) ++changed;
   }
+  doc->EndSaveBatch();
   h.GetAEH(current);
   doc->BuildEventList(0, records - 1, 0, 0);
   doc->m_Host.UpdateAllViews(nullptr, 0, nullptr);

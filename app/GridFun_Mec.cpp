@@ -247,7 +247,7 @@ int CGridFun::SolveMechanisms(int n) {
   auto describe = [&](int i, int solved) { text = MechanismStatus(i, h.m_Rec, solved); };
   if (n >= 0) {
     describe(n, h.FocalMechanism(n));
-    h.PutAEH(n, true);
+    doc->StoreRecord(n, h.m_Rec, AEH_PART_RECORD, false);
     doc->m_Host.UpdateAllViews(nullptr, HINT_SOURCE, nullptr);
     ui.SetPaneText(0, text, true);  // after the views, whose updates write the status bar too
     ui.EndWaitCursor();
@@ -268,11 +268,12 @@ int CGridFun::SolveMechanisms(int n) {
   if (start < 0) start = 0, end = records;
   int done = 0, solved = 0;
   bool stopped = false;
+  doc->BeginSaveBatch();
   for (int i = start; i < end; ++i) {
     const int r = h.FocalMechanism(i);
     describe(i, r);
     ui.SetPaneText(0, text, true);
-    h.PutAEH(i, true);
+    doc->StoreRecord(i, h.m_Rec, AEH_PART_RECORD, false);
     ++done;
     if (r > 0) ++solved;
     if (ui.GetInputState() &&
@@ -282,6 +283,7 @@ int CGridFun::SolveMechanisms(int n) {
       break;
     }
   }
+  doc->EndSaveBatch();
   doc->BuildEventList(0, std::min(999999, records - 1), 1, 0);
   // The last event's line would read as the answer for them all.
   char summary[160];

@@ -336,6 +336,7 @@ int CGridFun::Seg2ToAEF() {
   const int s = w.m_nEvent;
   const int records = h.GetNumAE();
   int count = 0;
+  doc->BeginSaveBatch();
   for (int i = s; i < records; ++i) {
     if (!h.GetAEH(i)) continue;
     // A locked record keeps its contents: the new flag byte would pass the lock check.
@@ -389,9 +390,9 @@ int CGridFun::Seg2ToAEF() {
       if (std::isfinite(r)) residual.push_back(r);
     }
     if (!residual.empty()) rec.fT0 = KZ_MedianF(residual.data(), static_cast<int>(residual.size()));
-    h.PutAEH(i, true);
-    ++count;
+    if (doc->StoreRecord(i, rec, AEH_PART_RECORD, false)) ++count;
   }
+  doc->EndSaveBatch();
   h.GetAEH(s);
   w.OpenEvent(s);
   return count;

@@ -421,6 +421,8 @@ void CGridFun::ReestimateSourceParameters() {
   }
   int written = 0, locked = 0, fewArrivals = 0, noEstimate = 0, notWritten = 0;
   int firstLeft = -1;
+  // The catalogue's gate says once for the run why it refuses a record.
+  doc->BeginSaveBatch();
   for (;;) {
     if (h.GetAEH(w.m_nEvent)) {
       const AEHRecord before = h.m_Rec;
@@ -428,7 +430,7 @@ void CGridFun::ReestimateSourceParameters() {
       if (before.nFlags & AEH_FLAG_LOCKED) {
         ++locked;  // a locked record is never rewritten
       } else if (w.SourceParameters(&h) > 0) {
-        left = !h.PutAEH(w.m_nEvent, true);
+        left = !doc->StoreEventRecord(h.m_Rec, AEH_PART_SOURCE);
         if (left)
           ++notWritten;
         else
@@ -443,6 +445,7 @@ void CGridFun::ReestimateSourceParameters() {
     }
     if (!w.Step(1)) break;
   }
+  doc->EndSaveBatch();
   const int left = locked + fewArrivals + noEstimate + notWritten;
   std::string text = plat::Format("Records with Mw and Fc re-estimated and saved: %d", written);
   if (left == 0) {

@@ -14,6 +14,7 @@
 #include <QToolButton>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "app/AppTestKit.h"
 #include "app/DlgOper.h"
@@ -529,6 +530,22 @@ TEST(MainFrame, RelocationRunsOverTheListedRecordsAndStopsOnInput) {
   }
 }
 
+// The index of the Wave page in the bottom-left pane, -1 without one.
+int WavePage(CWCTabViewContainer& pane) {
+  for (int i = 0; i < pane.GetPageCount(); ++i)
+    if (dynamic_cast<CWaveView*>(pane.GetPage(i))) return i;
+  return -1;
+}
+
+// The toolbar's button of command `id`, or null.
+QToolButton* ToolbarButton(CMainFrame& f, UINT id) {
+  auto* buttons = dynamic_cast<CWCBarButtons*>(f.GetBarFrame(&f.m_wndToolBar)->widget());
+  if (!buttons) return nullptr;
+  for (QToolButton* b : buttons->Buttons())
+    if (b && b->defaultAction()->data().toUInt() == id) return b;
+  return nullptr;
+}
+
 // A waveform opened with File > Open (its parameter file answered next), then a click on
 // the Wave page's tab, already shown: the toolbar's P, Loc and AEH buttons work on it.
 TEST(MainFrame, AClickOnTheShownWaveTabEnablesItsToolbarButtons) {
@@ -545,9 +562,7 @@ TEST(MainFrame, AClickOnTheShownWaveTabEnablesItsToolbarButtons) {
     apptest::App().OnCmdMsg(ID_FILE_OPEN, nullptr);
   }
   CWCTabViewContainer& pane = f.m_tabBottomLeft;
-  int wave = -1;
-  for (int i = 0; i < pane.GetPageCount(); ++i)
-    if (dynamic_cast<CWaveView*>(pane.GetPage(i))) wave = i;
+  const int wave = WavePage(pane);
   ASSERT_GE(wave, 0);
   pane.SetActivePageIndex(wave);
   // Another pane's page holds the focus, as after a click there.
@@ -557,16 +572,10 @@ TEST(MainFrame, AClickOnTheShownWaveTabEnablesItsToolbarButtons) {
                     QPoint(pane.TabScreenRect(wave).left + 8, pane.m_rcTabArea.top + 3));
   QApplication::processEvents();
   apptest::App().OnIdle(0);
-  auto* buttons = dynamic_cast<CWCBarButtons*>(f.GetBarFrame(&f.m_wndToolBar)->widget());
-  ASSERT_NE(buttons, nullptr);
   for (UINT id : {32992u, 33404u, 34010u}) {
-    bool found = false;
-    for (QToolButton* b : buttons->Buttons()) {
-      if (!b || b->defaultAction()->data().toUInt() != id) continue;
-      found = true;
-      EXPECT_TRUE(b->isEnabled()) << id << " " << b->text().toStdString();
-    }
-    EXPECT_TRUE(found) << id;
+    QToolButton* b = ToolbarButton(f, id);
+    ASSERT_NE(b, nullptr) << id;
+    EXPECT_TRUE(b->isEnabled()) << id << " " << b->text().toStdString();
   }
 }
 
@@ -579,9 +588,7 @@ TEST(MainFrame, AClickOnTheWaveTabWithTheWorkingSheetInFrontMakesItTheActivePage
   f.activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
   CWCTabViewContainer& pane = f.m_tabBottomLeft;
-  int wave = -1;
-  for (int i = 0; i < pane.GetPageCount(); ++i)
-    if (dynamic_cast<CWaveView*>(pane.GetPage(i))) wave = i;
+  const int wave = WavePage(pane);
   ASSERT_GE(wave, 0);
   pane.SetActivePageIndex(wave == 0 ? 1 : 0);
   // Trace clicked last.
@@ -651,6 +658,48 @@ TEST(MainFrame, TheEventPageSaysWhatItIsFor) {
   const std::string note = page->GetEditCtrl()->placeholderText().toStdString();
   EXPECT_NE(note.find("your own notes"), std::string::npos) << note;
   EXPECT_NE(note.find("not saved"), std::string::npos) << note;
+}
+
+// Opened on its parameter file (as the README starts it) the program holds no event: on
+// the Wave page, chosen by a click on its tab, the toolbar's Lck and EM buttons are off, and
+// a click on them changes no record, not even the one the Foc page shows.
+TEST(MainFrame, LockAndEmButtonsAreOffWithoutALoadedEvent) {
+  CMainFrame& f = Frame();
+  f.show();
+  f.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+  const fs::path pad = apptest::SamplePad();
+  {
+    plat::testing::ScriptedUi ui;
+    ui.ExpectFileDialog(plat::testing::Prompt::OpenFile, "Open Tremvia File", pad.string());
+    apptest::App().OnCmdMsg(ID_FILE_OPEN, nullptr);
+  }
+  CTremviaDoc& doc = *f.GetDoc();
+  ASSERT_FALSE(doc.HasEvent());
+  ASSERT_TRUE(doc.m_pHypo->GetAEH(19));  // the record the Foc page shows
+  const auto catalogue = [&] {
+    std::ifstream in(pad.parent_path() / "Cube.aeh", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string before = catalogue();
+  CWCTabViewContainer& pane = f.m_tabBottomLeft;
+  const int wave = WavePage(pane);
+  ASSERT_GE(wave, 0);
+  QTest::mouseClick(&pane, Qt::LeftButton, {},
+                    QPoint(pane.TabScreenRect(wave).left + 8, pane.m_rcTabArea.top + 3));
+  QApplication::processEvents();
+  ASSERT_EQ(pane.GetActivePageIndex(), wave);
+  apptest::App().OnIdle(0);
+  plat::testing::ScriptedUi ui;
+  for (UINT id : {34222u, 34231u}) {  // Lck, EM
+    QToolButton* button = ToolbarButton(f, id);
+    ASSERT_NE(button, nullptr) << id;
+    EXPECT_FALSE(button->isEnabled()) << id;
+    if (button->isVisible()) QTest::mouseClick(button, Qt::LeftButton);
+    QApplication::processEvents();
+  }
+  EXPECT_EQ(catalogue(), before);
+  EXPECT_FALSE(doc.m_pHypo->m_Rec.nFlags & AEH_FLAG_LOCKED);
 }
 
 // The data sheet prints: with "Output: sheet" chosen by a click on its tab, File > Print,

@@ -280,11 +280,11 @@ void CMainFrame::OnRelocationVp() {
   }
   int relocated = 0;
   bool stopped = false;
+  doc.BeginSaveBatch();
   for (int i = first; i < end; ++i) {
     if (!hypo.GetAEH(i)) continue;
     AEHRecord& r = hypo.m_Rec;
     if (r.nArrivals < 0 || r.nArrivals > hypo.m_nSensors) continue;
-    ++relocated;
     char text[160];
     int len = std::snprintf(text, sizeof text, "%05d:(%4.1f, %4.1f, %4.1f M%02d)->", i, r.fX, r.fY,
                             r.fZ, r.nArrivals);
@@ -292,13 +292,16 @@ void CMainFrame::OnRelocationVp() {
     std::snprintf(text + len, sizeof text - len, "(%4.1f, %4.1f, %4.1f M%02d)", hypo.m_Rec.fX,
                   hypo.m_Rec.fY, hypo.m_Rec.fZ, hypo.m_Rec.nArrivals);
     plat::Ui().SetPaneText(0, text, true);
-    hypo.PutAEH(i, true);
+    if (doc.StoreRecord(i, hypo.m_Rec, AEH_PART_RECORD, false) &&
+        (hypo.m_Rec.nFlags & AEH_FLAG_LOCATED))
+      ++relocated;
     repaint();
     if (plat::Ui().GetInputState()) {
       stopped = true;
       break;
     }
   }
+  doc.EndSaveBatch();
   doc.BuildEventList(0, 999999, 1, 0);
   // The last record's line would read as the answer for them all.
   char summary[160];

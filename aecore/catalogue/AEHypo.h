@@ -209,6 +209,13 @@ class CAEHypo : public AESensorTable {
   // current record that it keeps (S/N at least m_fMinSN); the record is not changed.
   int ArrivalsNeeded() const;
   int ArrivalsKept() const;
+  // A point of the specimen (the cylinder of m_fDiameter, or the box of the three sizes,
+  // centred on the origin); false for a coordinate that is not finite.
+  bool InsideSpecimen(float x, float y, float z) const;
+  // The record holds a location: the arrivals the method of the current options needs and
+  // a finite origin time and hypocentre inside the specimen. A method that gave up, or a
+  // solution that left the specimen, is none, whatever its arrival count says.
+  bool IsLocated(const AEHRecord& r) const;
   // Moves the slots whose S/N reaches the threshold to the front, in slot order; *n their
   // number. The arrival count is not changed.
   static void KeepBySN(AEHRecord* rec, float threshold, int* n);

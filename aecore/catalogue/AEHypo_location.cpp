@@ -147,6 +147,21 @@ int CAEHypo::LocateCurrent(int /*unused*/) {
 
 int CAEHypo::ArrivalsNeeded() const { return AELocator::ArrivalsNeeded(AEHypo_LocSetup(*this)); }
 
+bool CAEHypo::InsideSpecimen(float x, float y, float z) const {
+  if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z)) return false;
+  if (std::fabs(z) > m_fSizeZ / 2) return false;
+  if (m_nShape == 0) {
+    const double r = m_fDiameter / 2.0;
+    return static_cast<double>(x) * x + static_cast<double>(y) * y <= r * r;
+  }
+  return std::fabs(x) <= m_fSizeX / 2 && std::fabs(y) <= m_fSizeY / 2;
+}
+
+bool CAEHypo::IsLocated(const AEHRecord& r) const {
+  return r.nArrivals >= ArrivalsNeeded() && std::isfinite(r.fT0) &&
+         InsideSpecimen(r.fX, r.fY, r.fZ);
+}
+
 int CAEHypo::ArrivalsKept() const {
   AELocEvent copy = AEHypo_ToLocEvent(m_Rec);
   int n = 0;

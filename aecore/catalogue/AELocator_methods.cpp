@@ -425,7 +425,9 @@ int AELocator::LocateLSQ(float* residuals, const double* vel, int startSlot) {
         e_.t0 = sol[3];
       }
     }
-    if (e_.x * e_.x + e_.y * e_.y > (0.8f * D) * (0.8f * D) || std::fabs(e_.z) > 0.8f * H)
+    // A start outside the specimen (late picks pull the linear estimate away) would make
+    // every pass leave the box: the test is against the radius and half the height.
+    if (e_.x * e_.x + e_.y * e_.y > (0.4f * D) * (0.4f * D) || std::fabs(e_.z) > 0.4f * H)
       e_.x = e_.y = e_.z = 0.0f;
     if (!WeightedMeanOrigin(w, n, &e_.t0)) {
       e_.count = 0;

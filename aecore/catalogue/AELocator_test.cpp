@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <vector>
@@ -364,6 +365,42 @@ TEST(AELocatorLocate, CylinderMethod) {
   float res[32];
   ASSERT_EQ(loc.Locate(res, -1), 1);
   ExpectAt(e, src, 0.02);
+}
+
+// A 24-sensor cylinder of 50 x 125 mm; events 12 mm off its axis, two of whose channels
+// are picked 30 us late with a low S/N. Those picks pull the linear start estimate about
+// 30 mm from the axis and beyond the end faces: the start check must catch that against
+// the radius and half the height, or every pass leaves the box and the method drops good
+// picks until it gives up with 4 arrivals.
+TEST(AELocatorLocate, CylinderStartOutsideTheSpecimenIsMovedToTheCentre) {
+  AELocSetup s;
+  s.shape = 0;
+  s.diameter = s.sizeX = s.sizeY = 50.0f;
+  s.sizeZ = 125.0f;
+  s.nSensors = 24;
+  for (int k = 0; k < 24; ++k) {
+    const double az = (k % 8) * 2 * M_PI / 8 + (k / 8 == 1 ? M_PI / 8 : 0);
+    s.sensorXYZ[k] = {25 * std::cos(az), 25 * std::sin(az), -45.0 + 45 * (k / 8)};
+    s.sensorSign[k] = 1.0f;
+  }
+  s.vCalib = {5.0, 5.0, 5.0};
+  for (const P3& src : {P3{12, 0, -50}, P3{12 * std::cos(0.7), 12 * std::sin(0.7), 40},
+                        P3{12 * std::cos(1.4), 12 * std::sin(1.4), 55}}) {
+    AELocEvent e = Arrivals(s, src, 4.0, 5.0);
+    std::vector<int> order(24);
+    for (int k = 0; k < 24; ++k) order[k] = k;
+    std::sort(order.begin(), order.end(),
+              [&](int a, int b) { return Dist(src, s.sensorXYZ[a]) > Dist(src, s.sensorXYZ[b]); });
+    for (int j : {order[0], order[5]}) {
+      e.time[j] += 30.0f;
+      e.sn[j] = 3.0f;
+    }
+    AELocator loc(s, e);
+    float res[32];
+    ASSERT_EQ(loc.Locate(res, -1), 1) << src[2];
+    EXPECT_EQ(e.count, 22) << src[2];
+    ExpectAt(e, src, 0.05);
+  }
 }
 
 TEST(AELocatorLocate, FixedXRecoversTheOtherCoordinates) {

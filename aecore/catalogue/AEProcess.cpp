@@ -131,9 +131,15 @@ int CAEWave::SourceParameters(CAEHypo* hypo) {
     A = KZ_MedianF(amps.data(), used);
     F = KZ_MedianF(freqs.data(), used);
   }
-  rec.fMw = static_cast<float>(std::log10(A * 1e-6 * 1e-8) + 3.0);
-  rec.fMw2 = static_cast<float>(std::log10(q * 1e-6 * 1e-8) + 3.0);
-  rec.fFc = static_cast<float>(F);
+  // An amplitude of 0 (flat channels, the zeros a short file leaves) has no magnitude: it
+  // is the unknown one, as with too few arrivals, never -inf.
+  const auto magnitude = [](double a) {
+    const double m = a > 0 ? std::log10(a * 1e-6 * 1e-8) + 3.0 : HUGE_VAL;
+    return std::isfinite(m) ? static_cast<float>(m) : AEH_MAG_UNKNOWN;
+  };
+  rec.fMw = magnitude(A);
+  rec.fMw2 = magnitude(q);
+  rec.fFc = std::isfinite(F) ? static_cast<float>(F) : 0.0f;
   return used;
 }
 
@@ -242,7 +248,9 @@ int CAEWave::PickAll(CAEHypo* hypo, int start, int end, int check) {
     }
     if (bad > count - 4) rec.nArrivals = 0;
   }
-  rec.nFlags = rec.nArrivals > 3 ? 1 : 0;
+  // "Located" only for a location: not for a method that gave up with arrivals left, nor
+  // for a solution outside the specimen.
+  rec.nFlags = hypo->IsLocated(rec) ? AEH_FLAG_LOCATED : 0;
   CopyDateTime(*this, rec);
   rec.nIndex = m_nEvent;
   return rec.nArrivals;

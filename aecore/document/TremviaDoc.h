@@ -29,6 +29,25 @@ constexpr LONG HINT_LOC = 0x40;
 constexpr LONG HINT_GRAPH = 0x100;
 constexpr LONG HINT_NOW = 0x1000;
 
+// The parts of a catalogue record that a command computes. A store replaces these and
+// keeps the rest of the record as the catalogue holds it (the peak level, the template
+// values, the flags the command does not set).
+enum AERecordPart : unsigned {
+  AEH_PART_TIME = 0x01,       // date bytes and event time
+  AEH_PART_PICKS = 0x02,      // the arrival slots
+  AEH_PART_LOCATION = 0x04,   // arrival count, hypocentre, origin time, errors, velocities
+  AEH_PART_SOURCE = 0x08,     // corner frequency and the two Mw
+  AEH_PART_MECHANISM = 0x10,  // source components, mechanism type and angles
+  AEH_PART_NOISE = 0x20,      // the noise mark (arrival count -1, or 0 when taken off)
+  AEH_PART_EM = 0x40,         // the EM flag
+  AEH_PART_LOCK = 0x80,       // the lock flag: the one change a locked record takes
+  AEH_PART_RECORD = 0x100,    // the whole record: a rewrite of the stored record itself
+};
+// What picking, locating and the full processing of an event compute.
+constexpr unsigned AEH_PARTS_PICK = AEH_PART_TIME | AEH_PART_PICKS;
+constexpr unsigned AEH_PARTS_LOCATE = AEH_PART_PICKS | AEH_PART_LOCATION | AEH_PART_SOURCE;
+constexpr unsigned AEH_PARTS_PROCESS = AEH_PARTS_PICK | AEH_PARTS_LOCATE | AEH_PART_MECHANISM;
+
 class CTremviaDoc {
  public:
   static constexpr int kSideBuffers = 5;
@@ -86,9 +105,28 @@ class CTremviaDoc {
   bool ProcessCurrentEvent(int mode, bool save, int p1, int p2, int p4, int p3);
   bool SaveCurrentHypo(int, int, int, bool save);
   // Auto-loading saves event after event: between these calls only the first refused save
-  // is shown in a message box, the further ones are noted in status pane 0.
+  // is shown in a message box, the further ones are noted in status pane 0; a question that
+  // concerns the whole batch (a waveform of another set) is asked once.
   void BeginSaveBatch();
   void EndSaveBatch();
+
+  // The one gate of the catalogue: every write of a record passes here. It stores the
+  // `parts` of `result` as record nAE over what the catalogue holds, keeping the rest, after
+  // deciding that they may replace it. With `fromEvent` the result belongs to the event in
+  // hand (computed from its waveform, or a mark set on it): there must be one, nAE must be
+  // its number, it must be of the open experiment's set (else the user is asked) and no
+  // velocity shot, and a result from a file shorter than its header says replaces stored
+  // values only when the user lets it. A locked record takes only the lock flag. The
+  // record stored says what it holds: a location its method refused or one outside the
+  // specimen is stored as not located, and no number in it is NaN or infinite. A refusal
+  // is said (once per batch). True when written; the current record then holds what was
+  // stored when the result was the current record or belongs to the event in hand.
+  bool StoreRecord(int nAE, const AEHRecord& result, unsigned parts, bool fromEvent);
+  // The same for a result of the event in hand, under its event number.
+  bool StoreEventRecord(const AEHRecord& result, unsigned parts);
+  // The event in hand is a waveform file that was read (not the empty record of a parameter
+  // file opened alone).
+  bool HasEvent() const;
 
   // Catalogue statistics of the event list.
   int CountEventsFrom(int minArrivals, double* t1, double* t2, int maxCount);
@@ -174,10 +212,18 @@ class CTremviaDoc {
   // was open stays (read again when the catalogue step had closed it) and the user is told.
   bool LoadParameters(const std::string& parFile);
   void FinishOpen();
-  bool SaveRecord();
-  // False when the current record is no location but the catalogue holds one for the
-  // event, unless the user lets it be replaced (a save batch keeps it without asking).
-  bool KeepsStoredLocation();
+  // Whether the result may replace record nAE, after the questions the rules ask; `merged`
+  // receives the record to store, `why` the reason of a refusal that is still to be said.
+  bool AdmitRecord(int nAE, const AEHRecord& result, unsigned parts, bool fromEvent,
+                   AEHRecord* merged, std::string* why);
+  // Empty when the waveform in hand belongs to the open experiment's set; otherwise the
+  // question that names both.
+  std::string OtherSetQuestion(int nAE) const;
+  // False when `merged` is no location but the catalogue holds one for the event, unless
+  // the user lets it be replaced (a save batch keeps it without asking).
+  bool KeepsStoredLocation(int nAE, const AEHRecord& merged, const AEHRecord& stored);
+  // Asks `question` (Yes/No); in a save batch the answer is not asked but No, said once.
+  bool AskOrKeep(const std::string& question, const std::string& kept);
   // Reports a refused save of the current record (see BeginSaveBatch).
   void ReportFailedSave(const char* text);
   // A new entry at the tail of the list for catalogue record `record`, read into r.
@@ -186,6 +232,7 @@ class CTremviaDoc {
   void MoveLastEntryToItsPlace();
   bool m_bSaveBatch = false;
   int m_nBatchFailures = 0;
+  int m_nBatchOtherSet = 0;  // the batch's answer about a waveform of another set, 0 unasked
 };
 
 // Whole hours at least as long as `seconds`, and at least one hour.

@@ -51,7 +51,7 @@ bool CTremviaDoc::ProcessCurrentEvent(int mode, bool save, int p1, int p2, int /
     case 2:
       h.LocateCurrent();
       w.SourceParameters(&h);
-      if (r.nArrivals > 4) {
+      if (r.nArrivals > 4 && h.IsLocated(r)) {
         entry();
         m_Host.UpdateAllViews(nullptr, 31, nullptr);
       } else if (RemoveEventEntry(static_cast<std::uint32_t>(w.m_nEvent))) {
@@ -62,14 +62,20 @@ bool CTremviaDoc::ProcessCurrentEvent(int mode, bool save, int p1, int p2, int /
       result = true;
       break;
     case 3:
-      if (w.ProcessEvent(&h, p1, p2, p3) > 3) entry();
+      if (w.ProcessEvent(&h, p1, p2, p3) > 3 && h.IsLocated(r))
+        entry();
+      else
+        RemoveEventEntry(static_cast<std::uint32_t>(w.m_nEvent));
       m_Host.UpdateAllViews(nullptr, 31, nullptr);
       result = true;
       break;
     default:
       break;
   }
-  if (save) SaveRecord();
+  if (save)
+    StoreEventRecord(r, mode == 1   ? AEH_PARTS_PICK
+                        : mode == 2 ? AEH_PARTS_LOCATE
+                                    : AEH_PARTS_PROCESS);
   return result;
 }
 
@@ -82,70 +88,5 @@ bool CTremviaDoc::TakeRecordOfEvent(const char* outcome) {
       0, plat::Format("Record %d is not event %d's: its own record is read again%s", held, event,
                       outcome),
       true);
-  return false;
-}
-
-// Writes the current record under the waveform's event index; a refused write is
-// reported, so that a record is never lost silently.
-bool CTremviaDoc::SaveRecord() {
-  CAEHypo& h = *m_pHypo;
-  if (h.m_Rec.nFlags & AEH_FLAG_LOCKED) {
-    ReportFailedSave("Locked event!");
-    return false;
-  }
-  if (!KeepsStoredLocation()) return false;
-  if (!h.PutAEH(m_pWave->m_nEvent, true)) {
-    ReportFailedSave("Can not save data to AED file!");
-    return false;
-  }
-  return true;
-}
-
-bool CTremviaDoc::KeepsStoredLocation() {
-  constexpr int kLocatedArrivals = 4;  // the fewest arrivals a location is made from
-  const CAEHypo& h = *m_pHypo;
-  const int event = m_pWave->m_nEvent;
-  AEHRecord stored{};
-  // A noise mark (-1) is a verdict on the waveform, not a failed result.
-  if (h.m_Rec.nArrivals >= kLocatedArrivals || h.m_Rec.nArrivals < 0 ||
-      !m_pHypo->GetAEHHeader(event, &stored) || stored.nArrivals < kLocatedArrivals)
-    return true;
-  // A failed or empty result (a damaged file, a location that did not converge) would
-  // replace the event's stored location: only the user may decide that.
-  if (m_bSaveBatch) {
-    ReportFailedSave(plat::Format("Event %d: the stored location is kept.", event).c_str());
-    return false;
-  }
-  const std::string text = plat::Format(
-      "Event %d is stored located from %d arrivals; this result has %d. Replace the stored "
-      "record?",
-      event, stored.nArrivals, static_cast<int>(h.m_Rec.nArrivals));
-  return plat::AfxMessageBox(text, MB_YESNO | MB_ICONQUESTION) == IDYES;
-}
-
-void CTremviaDoc::ReportFailedSave(const char* text) {
-  if (m_bSaveBatch && m_nBatchFailures++ > 0) {
-    plat::Ui().SetPaneText(0,
-                           plat::Format("%s (event %d; %d records not saved)", text,
-                                        m_pWave ? m_pWave->m_nEvent : -1, m_nBatchFailures),
-                           true);
-    return;
-  }
-  plat::AfxMessageBox(text);
-}
-
-void CTremviaDoc::BeginSaveBatch() {
-  m_bSaveBatch = true;
-  m_nBatchFailures = 0;
-}
-
-void CTremviaDoc::EndSaveBatch() { m_bSaveBatch = false; }
-
-bool CTremviaDoc::SaveCurrentHypo(int, int, int, bool save) {
-  if (!m_pWave || !m_pWave->m_pHeader || m_pWave->m_pHeader->nStatus < 0) return false;
-  if (save) {
-    plat::CWaitCursor wait;
-    SaveRecord();
-  }
   return false;
 }

@@ -224,6 +224,7 @@ void CTremviaDoc::ReplaceFromPeaks() {
   const int count = h.GetNumAE();
   {
     AERecordKeeper keep(h);
+    BeginSaveBatch();
     int j = 0;
     for (int i = 0; i < count; ++i) {
       if (!h.GetAEH(i)) continue;
@@ -235,12 +236,15 @@ void CTremviaDoc::ReplaceFromPeaks() {
       const double d1 = std::fabs(pk.GetTime(jm) - t), d2 = std::fabs(pk.GetTime(j) - t);
       if (std::min(d1, d2) > 1.0) continue;
       h.m_Rec.nPeakLevel = static_cast<std::int8_t>(d2 < d1 ? pk.m_pLevel[j] : pk.m_pLevel[jm]);
-      // Locked records are refused by the write and not counted as replaced.
-      if (h.PutAEH(i, true)) {
+      // Locked records keep their level and are not counted as replaced ("Replace n of m"
+      // says how many were).
+      if (h.m_Rec.nFlags & AEH_FLAG_LOCKED) continue;
+      if (StoreRecord(i, h.m_Rec, AEH_PART_RECORD, false)) {
         ++changed;
         if (i == keptIndex) newLevel = h.m_Rec.nPeakLevel;
       }
     }
+    EndSaveBatch();
     // The record being edited keeps its own values but takes its new level.
     if (newLevel != -1000) keep.Saved().nPeakLevel = static_cast<std::int8_t>(newLevel);
   }

@@ -303,6 +303,7 @@ int CAEWave::ReadNumbered(const std::string& path) {
     ReadF32Block(f, gain.data(), cc, &complete);
     if (complete) m_pGain = gain;
   }
+  m_bShort = !complete;
   if (!complete) AEW_ReportShort(path);
   return 1;
 }
@@ -353,6 +354,7 @@ int CAEWave::LoadAew01(const std::string& path) {
     m_pSpareFlag[c] = 0;
     ReadI16Block(f, m_pSamples.data() + static_cast<std::size_t>(c) * samples, samples, &complete);
   }
+  m_bShort = !complete;
   if (!complete) AEW_ReportShort(path);
   m_strPath = path;
   return 1;
@@ -402,7 +404,8 @@ int CAEWave::LoadOld(const std::string& path) {
         i < have
             ? static_cast<std::int16_t>(static_cast<int>(le::GetU16(raw.data() + 2 * i)) - half)
             : 0;
-  if (have < m_pSamples.size()) AEW_ReportShort(path);
+  m_bShort = have < m_pSamples.size();
+  if (m_bShort) AEW_ReportShort(path);
   ClearPicks(*this, channels, 1.0f / half);
   return 1;
 }
@@ -428,6 +431,12 @@ std::string CAEWave::EventPath(int i) const {
     return base + plat::Format("%02d/%06d.wav", i / 1000, i);
   }
   return parent + "." + plat::Format("%d/%06d.wav", i / 1000, i);
+}
+
+bool CAEWave::IsVelocityShot() const {
+  const std::string folder = KZ_GetFolder(plat::NormalizeSeparators(m_strPath));
+  return folder.size() > 1 &&
+         plat::EndsWithNoCase(LastComponent(folder.substr(0, folder.size() - 1)), ".VEL");
 }
 
 void CAEWave::EventSet(std::string* name, std::string* folder) const {

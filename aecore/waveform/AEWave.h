@@ -98,6 +98,9 @@ class CAEWave {
   // F/N.VEL/vvvvvv.WAV) is set N in folder F; a file in a folder without a suffix gives
   // that folder's name and its parent. Without a folder in the path, the set last given.
   void EventSet(std::string* name, std::string* folder) const;
+  // A shot of the set's velocity measurements (a file in an N.VEL folder): its number is
+  // the shot's, not an AE event's.
+  bool IsVelocityShot() const;
   // The event in hand and then the events that stepping on from it reaches, in order:
   // every number after it up to the gap at which Step gives up, each with its file's
   // path as named on disk. Only the event in hand where events are no files of their own.
@@ -144,6 +147,8 @@ class CAEWave {
   std::int32_t m_nLastPick = 0;
   std::int32_t m_nLastChannel = -1;
   double m_dStartJD = 0.0;  // start as a Julian day, from a SEG-2 TIME_BEGIN
+  // The file read last was shorter than its header says: its missing values are zeros.
+  bool m_bShort = false;
 
  protected:
   // Reads a numbered event file; 0 (record unchanged) when it cannot be opened or its

@@ -655,6 +655,7 @@ int CAEWave_Aew::Load(const std::string& path) {
     for (int i = 0; i < samples; ++i)
       m_pSamples[static_cast<std::size_t>(c) * samples + i] = le::GetI16(raw.data() + 36 + 2 * i);
   }
+  m_bShort = !complete;
   if (!complete) AEW_ReportShort(path);
   return 1;
 }

@@ -605,18 +605,13 @@ void CWaveView::ToggleNoiseMark(CTremviaDoc& doc) {
   }
   // The record holds the mark that is kept (the waveform header's is never saved and is
   // 0 again when the event is loaded again), so the toggle goes by the record.
-  const auto arrivals = hypo.m_Rec.nArrivals;
-  const auto status = wave.m_pHeader->nStatus;
-  const bool marked = !(arrivals <= -1);
-  hypo.m_Rec.nArrivals = marked ? -1 : 0;
+  AEHRecord mark = hypo.m_Rec;
+  const bool marked = !(mark.nArrivals <= -1);
+  mark.nArrivals = marked ? -1 : 0;
+  // Not stored (the gate says why): the event keeps the mark it has on disk, and the page
+  // stays on it.
+  if (!doc.StoreEventRecord(mark, AEH_PART_NOISE)) return;
   wave.m_pHeader->nStatus = marked ? -1 : 0;
-  if (!hypo.PutAEH(wave.m_nEvent, true)) {
-    // Not stored: the event keeps the mark it has on disk, and the page stays on it.
-    hypo.m_Rec.nArrivals = arrivals;
-    wave.m_pHeader->nStatus = status;
-    plat::AfxMessageBox("Can not save data to AED file!");
-    return;
-  }
   if (marked) OnCmdMsg(ID_FILE_LOADNEXT, nullptr);
 }
 
@@ -631,7 +626,7 @@ void CWaveView::Relocate(CTremviaDoc& doc, int releaseX) {
   if (!(m_fXScale > 0)) return;
   plat::CWaitCursor wait;
   wave.ProcessEvent(&hypo, Trunc(m_ptPress.x / m_fXScale), Trunc(releaseX / m_fXScale), 0);
-  if (m_bStore) hypo.PutAEH(wave.m_nEvent, true);
+  if (m_bStore) doc.StoreEventRecord(hypo.m_Rec, AEH_PARTS_PROCESS);
   doc.m_Host.UpdateAllViews(nullptr, HINT_SOURCE | HINT_WAVE | HINT_TRACE);
 }
 

@@ -69,6 +69,8 @@ void CWaveView::OnCreateAED() {
     return;
   }
   plat::CWaitCursor wait;
+  // Refusals of the catalogue's gate are said once for the run.
+  doc->BeginSaveBatch();
   int failedWrites = 0;
   int locked = 0;
   while (wave.m_nEvent <= static_cast<long long>(page.m_nTo)) {
@@ -82,7 +84,7 @@ void CWaveView::OnCreateAED() {
       continue;
     }
     wave.ProcessEvent(&hypo, 0, -1, m_bCheckWave);
-    if (!hypo.PutAEH(wave.m_nEvent, true)) ++failedWrites;
+    if (!doc->StoreEventRecord(hypo.m_Rec, AEH_PARTS_PROCESS)) ++failedWrites;
     const AEHRecord& r = hypo.m_Rec;
     if (r.nArrivals >= static_cast<int>(page.m_nLocIndex)) {
       const double t = r.nTimeSec + r.nTimeUs * 1e-6;
@@ -105,14 +107,16 @@ void CWaveView::OnCreateAED() {
     if (!wave.Step(1)) break;
   }
   std::fclose(out);
+  doc->EndSaveBatch();
   // The run may have stepped past the last event it processed: the page, title and record
   // follow the event the waveform now stands at, which the next command works on.
   ShowCurrentEvent(*doc);
   if (locked > 0)
     plat::Ui().SetPaneText(0, plat::Format("%d locked events left unchanged", locked), true);
+  // Why they were refused was said with the first of them.
   if (failedWrites > 0)
-    plat::AfxMessageBox(
-        plat::Format("Can not save data to AED file! (%d records not written)", failedWrites));
+    plat::Ui().SetPaneText(0, plat::Format("%d records not written to the catalogue", failedWrites),
+                           true);
 }
 
 void CWaveView::OnNoiseScan() {

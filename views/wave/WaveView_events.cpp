@@ -36,9 +36,11 @@ void CWaveView::MapEventCommands() {
   MapCommand(ID_WAVE_SAVELOC, [this] { OnSaveLocation(); });
   MapUpdate(ID_WAVE_SAVELOC, [this](plat::CCmdUI* ui) { ui->Enable(HaveWave(GetData())); });
   MapCommand(ID_WAVE_LOCK, [this] { OnLock(); });
+  // Lock and the EM mark act on the event shown: without one they would change whichever
+  // record another page made current.
   MapUpdate(ID_WAVE_LOCK, [this](plat::CCmdUI* ui) {
     const CTremviaDoc* doc = GetData();
-    ui->Enable(HaveSensors(doc));
+    ui->Enable(HaveSensors(doc) && HaveWave(doc));
     ui->SetCheck(doc && doc->m_pHypo && (doc->m_pHypo->m_Rec.nFlags & AEH_FLAG_LOCKED));
   });
   MapCommand(ID_WAVE_NOISE, [this] { OnMarkNoise(); });
@@ -50,7 +52,7 @@ void CWaveView::MapEventCommands() {
   MapCommand(ID_WAVE_EM, [this] { OnEMMark(); });
   MapUpdate(ID_WAVE_EM, [this](plat::CCmdUI* ui) {
     const CTremviaDoc* doc = GetData();
-    ui->Enable(HaveSensors(doc));
+    ui->Enable(HaveSensors(doc) && HaveWave(doc));
     ui->SetCheck(doc && doc->m_pHypo && (doc->m_pHypo->m_Rec.nFlags & AEH_FLAG_EM));
   });
   const auto fileSet = [this](plat::CCmdUI* ui) { ui->Enable(HaveFileSet(GetData())); };
@@ -138,11 +140,8 @@ bool CWaveView::StoreRecord(CTremviaDoc& doc) {
     plat::MessageBeep(MB_ICONEXCLAMATION);
     return false;
   }
-  if (RefuseLocked(doc)) return false;
-  if (!doc.m_pHypo->PutAEH(doc.m_pWave->m_nEvent, true)) {
-    plat::AfxMessageBox("Can not save data to AED file!");
-    return false;
-  }
+  // The document's gate says why when it refuses (a locked record, a failed write).
+  if (!doc.StoreEventRecord(doc.m_pHypo->m_Rec, AEH_PARTS_PROCESS)) return false;
   plat::MessageBeep(0);
   return true;
 }
@@ -184,27 +183,28 @@ void CWaveView::OnSaveLocation() {
 
 void CWaveView::OnLock() {
   CTremviaDoc* doc = GetData();
-  if (!HaveSensors(doc)) return;
-  // The page locks the event it shows.
-  if (HaveWave(doc)) TakeEventRecord(*doc, "");
-  AEHRecord& rec = doc->m_pHypo->m_Rec;
+  // The page locks the event it shows, and only that one.
+  if (!HaveSensors(doc) || !HaveWave(doc)) return;
+  TakeEventRecord(*doc, "");
+  // The flag changes in memory only with the catalogue: a toggle that is refused or not
+  // written leaves the record as it was, so the button never shows a lock the file lacks.
+  AEHRecord rec = doc->m_pHypo->m_Rec;
   rec.nFlags ^= AEH_FLAG_LOCKED;
-  if (!doc->m_pHypo->PutAEH(rec.nIndex, false)) {
-    // The lock is what the catalogue holds: a toggle that could not be written is undone,
-    // so the button does not show a lock the file does not have.
-    rec.nFlags ^= AEH_FLAG_LOCKED;
-    plat::AfxMessageBox("Can not save data to AED file!");
-  }
+  doc->StoreEventRecord(rec, AEH_PART_LOCK);
 }
 
 void CWaveView::OnEMMark() {
   CTremviaDoc* doc = GetData();
   if (!HaveWave(doc)) return;
   TakeEventRecord(*doc, "");
-  doc->m_pHypo->m_Rec.nFlags ^= AEH_FLAG_EM;
+  // As the lock: a mark refused ("Locked event!") or not written is not kept in memory
+  // either, where the next store of the record would write it.
+  AEHRecord rec = doc->m_pHypo->m_Rec;
+  rec.nFlags ^= AEH_FLAG_EM;
+  if (!doc->StoreEventRecord(rec, AEH_PART_EM)) return;
+  plat::MessageBeep(0);
   // "Find next masked event" searches the event list: the stored mark goes there too.
-  if (StoreRecord(*doc))
-    doc->NoteEventFlags(doc->m_pHypo->m_Rec, static_cast<std::uint32_t>(doc->m_pWave->m_nEvent));
+  doc->NoteEventFlags(doc->m_pHypo->m_Rec, static_cast<std::uint32_t>(doc->m_pWave->m_nEvent));
 }
 
 void CWaveView::OnMarkNoise() {
@@ -414,9 +414,10 @@ void CWaveView::OnTimer(UINT id) {
     doc->m_Host.UpdateAllViews(nullptr, 64, nullptr);
   } else {
     // The event's own record (a cleared one when it has none) gets the event's time.
-    hypo.m_Rec.nTimeSec = wave.m_pHeader->nSec;
-    hypo.m_Rec.nTimeUs = wave.m_pHeader->nUsec;
-    hypo.PutAEH(wave.m_nEvent, true);
+    AEHRecord timed = hypo.m_Rec;
+    timed.nTimeSec = wave.m_pHeader->nSec;
+    timed.nTimeUs = wave.m_pHeader->nUsec;
+    doc->StoreEventRecord(timed, AEH_PART_TIME);
     doc->m_Host.UpdateAllViews(nullptr, 31, nullptr);
     UpdateWindow();
   }

@@ -155,6 +155,19 @@ TEST_F(WaveEvents, EnableAndTickRulesFollowTheDocumentAndToggles) {
     view.SetData(&doc);
     EXPECT_FALSE(Update(id).m_bEnabled) << id;
   }
+  // Opened on the parameter file: sensors, but no event. Lock and the EM mark would act on
+  // whichever record another page made current.
+  {
+    plat::testing::ScriptedUi ui;
+    ASSERT_TRUE(doc.OnOpenDocument(dir + "/Cube.pad"));
+    ASSERT_GT(doc.m_pHypo->m_nSensors, 0);
+    for (UINT id : {CWaveView::ID_WAVE_LOCK, CWaveView::ID_WAVE_EM, CWaveView::ID_WAVE_SAVELOC})
+      EXPECT_FALSE(Update(id).m_bEnabled) << id;
+    const std::string before = Catalogue();
+    Run(CWaveView::ID_WAVE_LOCK);
+    Run(CWaveView::ID_WAVE_EM);
+    EXPECT_EQ(Catalogue(), before);
+  }
   Open();
   struct Case {
     UINT id;
@@ -236,12 +249,32 @@ TEST_F(WaveEvents, LockedRecordRefusesEveryChangeButTheLockItself) {
       EXPECT_EQ(ui.PendingExpectations(), 0u) << id;
     }
     EXPECT_EQ(Catalogue(), locked);
-    // The EM mark flips in memory only.
-    EXPECT_TRUE(doc.m_pHypo->m_Rec.nFlags & AEH_FLAG_EM);
-    EXPECT_FALSE(RecordOnDisk(0).nFlags & AEH_FLAG_EM);
+    // The refused EM mark is not kept in memory either, where the next write would store it.
+    EXPECT_FALSE(doc.m_pHypo->m_Rec.nFlags & AEH_FLAG_EM);
+    EXPECT_EQ(Update(CWaveView::ID_WAVE_EM).m_nCheck, 0);
   }
-  Run(CWaveView::ID_WAVE_LOCK);  // unlocking is always possible
-  EXPECT_FALSE(RecordOnDisk(0).nFlags & AEH_FLAG_LOCKED);
+  Run(CWaveView::ID_WAVE_LOCK);          // unlocking is always possible
+  EXPECT_EQ(RecordOnDisk(0).nFlags, 0);  // the lock went, and no EM mark came with it
+}
+
+// A mark that a read-only catalogue refuses is not kept in memory: a later lock, once the
+// catalogue can be written, stores the lock alone.
+TEST_F(WaveEvents, AMarkThatCouldNotBeWrittenIsNotStoredByALaterLock) {
+  Open(3);
+  plat::testing::ScriptedUi ui;
+  const std::uint8_t flags = RecordOnDisk(3).nFlags;
+  doc.m_pHypo->m_bReadOnly = 1;
+  for (UINT id : {CWaveView::ID_WAVE_EM, CWaveView::ID_WAVE_LOCK}) {
+    ui.ExpectMessage("Can not save data to AED file!", IDOK);
+    Run(id);
+    EXPECT_EQ(ui.PendingExpectations(), 0u) << id;
+    EXPECT_EQ(doc.m_pHypo->m_Rec.nFlags, flags) << id;
+  }
+  doc.m_pHypo->m_bReadOnly = 0;
+  Run(CWaveView::ID_WAVE_LOCK);
+  EXPECT_EQ(RecordOnDisk(3).nFlags, flags | AEH_FLAG_LOCKED);
+  Run(CWaveView::ID_WAVE_LOCK);
+  EXPECT_EQ(RecordOnDisk(3).nFlags, flags);
 }
 
 TEST_F(WaveEvents, EmMarkIsStored) {

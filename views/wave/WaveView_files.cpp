@@ -296,6 +296,7 @@ void CWaveView::OnTimeMarkCorrection() {
   CAEHypo& hypo = *doc->m_pHypo;
   const CDlgLoad dlg = AskFileSet(wave, this, 5);
   plat::CWaitCursor wait;
+  doc->BeginSaveBatch();  // a refused record is said once for the run
   // The run goes on from the event shown over the files listed before it starts, so that
   // it never takes up what it writes (the written set may be the one read); the set
   // written is numbered from the dialog's starting number.
@@ -356,7 +357,9 @@ void CWaveView::OnTimeMarkCorrection() {
               wave.m_nEvent, n, events[hit->second].first));
           break;
         }
-        if (!locked && !hypo.PutAEH(n, true)) ++failedRecords;
+        // The record takes the number the event file is written under: the catalogue's
+        // gate merges the result into that record, not into the one of the number read.
+        if (!locked && !doc->StoreRecord(n, hypo.m_Rec, AEH_PARTS_PROCESS, false)) ++failedRecords;
         if (!wave.SaveNumbered(n, 0)) {
           plat::MessageBeep(0);
           break;
@@ -368,6 +371,7 @@ void CWaveView::OnTimeMarkCorrection() {
     }
     if (!LoadNextListed(wave, events, &at)) break;
   }
+  doc->EndSaveBatch();
   EndFileUtility(n - 1);
   if (lockedRecords > 0)
     plat::Ui().SetPaneText(0, plat::Format("%d locked records left unchanged", lockedRecords),

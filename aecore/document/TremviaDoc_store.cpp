@@ -1,0 +1,311 @@
+// The gate of the catalogue: whether a result may replace a stored record, and its write.
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <utility>
+
+#include "aecore/catalogue/AEHypo.h"
+#include "aecore/document/TremviaDoc.h"
+#include "aecore/waveform/AEWave.h"
+#include "base/util/KZ_FileUtil.h"
+#include "platform/FileSystem.h"
+#include "platform/Strings.h"
+#include "platform/UiServices.h"
+
+namespace {
+
+// Parts that come from the samples of the waveform.
+constexpr unsigned kFromSamples =
+    AEH_PART_PICKS | AEH_PART_LOCATION | AEH_PART_SOURCE | AEH_PART_MECHANISM;
+
+// A folder as the file system knows it, for comparison without regard to case.
+std::string FolderKey(const std::string& folder) {
+  std::error_code ec;
+  std::filesystem::path p = std::filesystem::weakly_canonical(plat::ResolvePath(folder), ec);
+  std::string s = (ec ? std::filesystem::path(plat::ResolvePath(folder)) : p).string();
+  while (s.size() > 1 && s.back() == '/') s.pop_back();
+  return plat::ToUpper(s);
+}
+
+// The record read from the catalogue holds something worth keeping.
+bool HoldsValues(const AEHRecord& r, int sensors) {
+  AEHRecord blank{};
+  blank.nIndex = r.nIndex;
+  if (std::memcmp(&r, &blank, AEH_HEADER_SIZE) != 0) return true;
+  for (int k = 0; k < sensors; ++k)
+    if (r.fTime[k] != 0.0f || r.fAmp[k] != 0.0f || r.fSN[k] != 0.0f) return true;
+  return false;
+}
+
+// The name of the first number of the record that is NaN or infinite, or empty.
+std::string FirstNonFinite(const AEHRecord& r, int sensors) {
+  const struct {
+    const char* name;
+    float value;
+  } fields[] = {{"corner frequency", r.fFc},
+                {"Mw", r.fMw},
+                {"iso", r.fIso},
+                {"CLVD", r.fClvd},
+                {"x", r.fX},
+                {"y", r.fY},
+                {"z", r.fZ},
+                {"t0", r.fT0},
+                {"dX", r.fDX},
+                {"dY", r.fDY},
+                {"dZ", r.fDZ},
+                {"dT", r.fDT},
+                {"CC", r.fCC},
+                {"sn1", r.fSN1},
+                {"sn2", r.fSN2},
+                {"second Mw", r.fMw2},
+                {"strike", r.fStrike},
+                {"dip", r.fDip},
+                {"rake", r.fRake},
+                {"Vx", r.fVx},
+                {"Vy", r.fVy},
+                {"Vz", r.fVz}};
+  for (const auto& f : fields)
+    if (!std::isfinite(f.value)) return f.name;
+  for (int k = 0; k < sensors; ++k) {
+    const float v[4] = {r.fTime[k], r.fSN[k], r.fAmp[k], r.fRise[k]};
+    const char* names[4] = {"arrival time", "S/N", "amplitude", "rise time"};
+    for (int j = 0; j < 4; ++j)
+      if (!std::isfinite(v[j])) return plat::Format("%s of arrival %d", names[j], k);
+  }
+  return std::string();
+}
+
+// `parts` of `result` over `stored`.
+AEHRecord Merge(const AEHRecord& stored, const AEHRecord& result, unsigned parts) {
+  if (parts & AEH_PART_RECORD) return result;
+  AEHRecord out = stored;
+  auto flag = [&](std::uint8_t bit) {
+    out.nFlags = static_cast<std::uint8_t>((out.nFlags & ~bit) | (result.nFlags & bit));
+  };
+  if (parts & AEH_PART_TIME) {
+    out.nYear = result.nYear;
+    out.nMonth = result.nMonth;
+    out.nDay = result.nDay;
+    out.nHour = result.nHour;
+    out.nMinute = result.nMinute;
+    out.nSecond = result.nSecond;
+    out.nTimeSec = result.nTimeSec;
+    out.nTimeUs = result.nTimeUs;
+  }
+  if (parts & AEH_PART_PICKS) {
+    std::memcpy(out.fTime, result.fTime, sizeof out.fTime);
+    std::memcpy(out.fSN, result.fSN, sizeof out.fSN);
+    std::memcpy(out.fAmp, result.fAmp, sizeof out.fAmp);
+    std::memcpy(out.fRise, result.fRise, sizeof out.fRise);
+    std::memcpy(out.nPolarity, result.nPolarity, sizeof out.nPolarity);
+    std::memcpy(out.nSensor, result.nSensor, sizeof out.nSensor);
+  }
+  if (parts & AEH_PART_LOCATION) {
+    out.nArrivals = result.nArrivals;
+    out.fX = result.fX;
+    out.fY = result.fY;
+    out.fZ = result.fZ;
+    out.fT0 = result.fT0;
+    out.fDX = result.fDX;
+    out.fDY = result.fDY;
+    out.fDZ = result.fDZ;
+    out.fDT = result.fDT;
+    out.fVx = result.fVx;
+    out.fVy = result.fVy;
+    out.fVz = result.fVz;
+  }
+  if (parts & AEH_PART_SOURCE) {
+    out.fFc = result.fFc;
+    out.fMw = result.fMw;
+    out.fMw2 = result.fMw2;
+  }
+  if (parts & AEH_PART_MECHANISM) {
+    out.fIso = result.fIso;
+    out.fClvd = result.fClvd;
+    out.nMecType = result.nMecType;
+    out.fStrike = result.fStrike;
+    out.fDip = result.fDip;
+    out.fRake = result.fRake;
+    flag(AEH_FLAG_MECHANISM);
+  }
+  if (parts & AEH_PART_NOISE) out.nArrivals = result.nArrivals;
+  if (parts & AEH_PART_EM) flag(AEH_FLAG_EM);
+  if (parts & AEH_PART_LOCK) flag(AEH_FLAG_LOCKED);
+  return out;
+}
+
+}  // namespace
+
+bool CTremviaDoc::HasEvent() const {
+  return m_pWave && m_pWave->m_pHeader && !m_pWave->m_pSamples.empty() &&
+         !m_pWave->m_strPath.empty();
+}
+
+std::string CTremviaDoc::OtherSetQuestion(int nAE) const {
+  const std::string& par = m_pHypo->m_strParFile.empty() ? m_strParFile : m_pHypo->m_strParFile;
+  const std::string parFolder = KZ_GetFolder(plat::NormalizeSeparators(par));
+  const std::string parName = KZ_GetFileName(par, 1);
+  std::string name, folder;
+  m_pWave->EventSet(&name, &folder);
+  const std::string fileFolder = KZ_GetFolder(plat::NormalizeSeparators(m_pWave->m_strPath));
+  const std::string own = KZ_GetFileName(fileFolder.substr(0, fileFolder.size() - 1), 0);
+  const std::size_t dot = own.rfind('.');
+  // A numbered set lies in NAME.kk folders beside its parameter file NAME.pad; other event
+  // files (SEG-2, .aew) belong to the experiment whose folder holds them.
+  const bool numbered = dot != std::string::npos && dot + 1 < own.size() &&
+                        own.find_first_not_of("0123456789", dot + 1) == std::string::npos;
+  const std::string base = FolderKey(parFolder);
+  bool same = numbered ? FolderKey(folder) == base && plat::ToUpper(name) == plat::ToUpper(parName)
+                       : FolderKey(fileFolder).rfind(base, 0) == 0;
+  if (same) return std::string();
+  return plat::Format(
+      "The waveform %s belongs to the set %s in %s, not to the open experiment %s (set %s in "
+      "%s). Store its result as record %d of this experiment's catalogue?",
+      m_pWave->m_strPath.c_str(), name.c_str(), folder.c_str(), par.c_str(), parName.c_str(),
+      parFolder.c_str(), nAE);
+}
+
+bool CTremviaDoc::AskOrKeep(const std::string& question, const std::string& kept) {
+  if (m_bSaveBatch) {
+    ReportFailedSave(kept.c_str());
+    return false;
+  }
+  return plat::AfxMessageBox(question, MB_YESNO | MB_ICONQUESTION) == IDYES;
+}
+
+bool CTremviaDoc::KeepsStoredLocation(int nAE, const AEHRecord& merged, const AEHRecord& stored) {
+  constexpr int kLocatedArrivals = 4;  // the fewest arrivals a location is made from
+  // A noise mark (-1) is a verdict on the waveform, not a failed result.
+  if (m_pHypo->IsLocated(merged) || merged.nArrivals < 0 || stored.nArrivals < kLocatedArrivals)
+    return true;
+  // A failed or empty result (a damaged file, a location that did not converge) would
+  // replace the event's stored location: only the user may decide that.
+  return AskOrKeep(plat::Format("Event %d is stored located from %d arrivals; this result is "
+                                "not located (%d arrivals). Replace the stored record?",
+                                nAE, stored.nArrivals, static_cast<int>(merged.nArrivals)),
+                   plat::Format("Event %d: the stored location is kept.", nAE));
+}
+
+bool CTremviaDoc::AdmitRecord(int nAE, const AEHRecord& result, unsigned parts, bool fromEvent,
+                              AEHRecord* merged, std::string* why) {
+  // A refusal with its reason; an empty reason when the user has just answered, or the
+  // batch has said it already.
+  const auto refuse = [why](std::string text) {
+    *why = std::move(text);
+    return false;
+  };
+  CAEHypo& h = *m_pHypo;
+  if (!h.m_fpAEH) return refuse("Can not save data to AED file!");  // no catalogue is open
+  if (fromEvent) {
+    if (!HasEvent()) return refuse("No AE event is loaded: nothing is stored in the catalogue.");
+    const CAEWave& w = *m_pWave;
+    if (w.m_nEvent != nAE)
+      return refuse(plat::Format("Record %d is not that of event %d in hand: nothing is stored.",
+                                 nAE, w.m_nEvent));
+    if (w.IsVelocityShot())
+      return refuse(
+          plat::Format("%s is shot %d of a velocity measurement, not an AE event: nothing "
+                       "is stored in the catalogue.",
+                       w.m_strPath.c_str(), nAE));
+    const std::string other = OtherSetQuestion(nAE);
+    if (!other.empty()) {
+      // A batch runs through one set: its answer holds for the whole batch.
+      const bool asked = !m_bSaveBatch || m_nBatchOtherSet == 0;
+      const int answer =
+          asked ? plat::AfxMessageBox(other, MB_YESNO | MB_ICONQUESTION) : m_nBatchOtherSet;
+      if (m_bSaveBatch) m_nBatchOtherSet = answer;
+      // The No just given needs no word; the batch's earlier No is noted for this event.
+      if (answer != IDYES)
+        return refuse(asked ? std::string()
+                            : plat::Format("Event %d of another set: nothing is stored.", nAE));
+    }
+  }
+  const int n = h.m_nSensors;
+  AEHRecord stored{};
+  const int curAE = h.m_nCurAE;
+  const bool exists = h.GetAEH(nAE, &stored) != 0;
+  h.m_nCurAE = curAE;
+  if (!exists)
+    for (int k = 0; k < AEH_MAX_SENSORS; ++k) stored.nSensor[k] = static_cast<std::int8_t>(k);
+  if (parts != AEH_PART_LOCK && ((stored.nFlags | result.nFlags) & AEH_FLAG_LOCKED))
+    return refuse("Locked event!");
+  AEHRecord out = Merge(stored, result, parts);
+  out.nIndex = nAE;
+  // The flags say what the record holds: a location its method refused, or one outside
+  // the specimen, is stored as not located.
+  const bool located = h.IsLocated(out);
+  if ((parts & (AEH_PART_LOCATION | AEH_PART_RECORD)) == AEH_PART_LOCATION) {
+    if (!located && out.nArrivals > 0) out.nArrivals = 0;
+    if (located) out.nFlags |= AEH_FLAG_LOCATED;
+  }
+  if (!located) out.nFlags &= static_cast<std::uint8_t>(~AEH_FLAG_LOCATED);
+  const std::string bad = FirstNonFinite(out, n);
+  if (!bad.empty())
+    return refuse(plat::Format("Record %d: its %s is not a finite number; nothing is stored.", nAE,
+                               bad.c_str()));
+  if (fromEvent && m_pWave->m_bShort && (parts & kFromSamples) && exists &&
+      HoldsValues(stored, n) &&
+      !AskOrKeep(plat::Format("%s is shorter than its header says; its missing values were set "
+                              "to 0. Replace catalogue record %d with the result processed "
+                              "from it?",
+                              m_pWave->m_strPath.c_str(), nAE),
+                 plat::Format("Event %d: its file is short; the stored record is kept.", nAE)))
+    return refuse(std::string());
+  if ((parts & AEH_PART_LOCATION) && exists && !KeepsStoredLocation(nAE, out, stored))
+    return refuse(std::string());
+  *merged = out;
+  return true;
+}
+
+bool CTremviaDoc::StoreRecord(int nAE, const AEHRecord& result, unsigned parts, bool fromEvent) {
+  CAEHypo& h = *m_pHypo;
+  AEHRecord merged{};
+  std::string why;
+  if (!AdmitRecord(nAE, result, parts, fromEvent, &merged, &why)) {
+    if (!why.empty()) ReportFailedSave(why.c_str());
+    return false;
+  }
+  const bool keep = fromEvent || &result == &h.m_Rec;
+  const AEHRecord before = h.m_Rec;
+  h.m_Rec = merged;
+  if (!h.PutAEH(nAE, parts != AEH_PART_LOCK)) {
+    h.m_Rec = before;
+    ReportFailedSave("Can not save data to AED file!");
+    return false;
+  }
+  if (!keep) h.m_Rec = before;
+  return true;
+}
+
+bool CTremviaDoc::StoreEventRecord(const AEHRecord& result, unsigned parts) {
+  return StoreRecord(m_pWave ? m_pWave->m_nEvent : -1, result, parts, true);
+}
+
+void CTremviaDoc::ReportFailedSave(const char* text) {
+  if (m_bSaveBatch && m_nBatchFailures++ > 0) {
+    plat::Ui().SetPaneText(0,
+                           plat::Format("%s (event %d; %d records not saved)", text,
+                                        m_pWave ? m_pWave->m_nEvent : -1, m_nBatchFailures),
+                           true);
+    return;
+  }
+  plat::AfxMessageBox(text);
+}
+
+void CTremviaDoc::BeginSaveBatch() {
+  m_bSaveBatch = true;
+  m_nBatchFailures = 0;
+  m_nBatchOtherSet = 0;
+}
+
+void CTremviaDoc::EndSaveBatch() { m_bSaveBatch = false; }
+
+bool CTremviaDoc::SaveCurrentHypo(int, int, int, bool save) {
+  if (!m_pWave || !m_pWave->m_pHeader || m_pWave->m_pHeader->nStatus < 0) return false;
+  if (save) {
+    plat::CWaitCursor wait;
+    StoreEventRecord(m_pHypo->m_Rec, AEH_PARTS_PROCESS);
+  }
+  return false;
+}

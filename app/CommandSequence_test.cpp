@@ -1,0 +1,299 @@
+// A seeded random sequence of the document's, the Wave page's and the working sheet's
+// commands on a copy of the sample, in orders nobody tried, with the files that are not
+// what they seem among them (an event file of another experiment, a velocity shot, a file
+// cut short). After every step: a record changed only where a command stored that event
+// from a waveform of this set (or rewrote records by design); no stored number is NaN or
+// infinite; no record flagged located lies outside the specimen; the event and parameter
+// files are as they were.
+//
+// TV_SEQUENCE_SEED and TV_SEQUENCE_STEPS run another or a longer sequence; a failing one
+// prints its seed and its steps.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+#include <cmath>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "aecore/document/TremviaDoc.h"
+#include "app/WorkingSheet_testkit.h"
+#include "platform/Strings.h"
+#include "views/wave/WaveView.h"
+#include "wincomp/grid/SGGrid.h"
+#include "wincomp/grid/qt/SGQtWindows.h"
+
+namespace fs = std::filesystem;
+using wstest::Session;
+using wstest::Use;
+
+namespace {
+
+// Answers as a cautious user: No to every question, OK to every box, Cancel in every
+// dialog but those a step answers; nothing pressed during long commands.
+class SequenceUi : public plat::UiServices {
+ public:
+  SequenceUi() { previous_ = plat::InstallUi(this); }
+  ~SequenceUi() override { plat::InstallUi(previous_); }
+  int MessageBox(const std::string& text, UINT type, const std::string&) override {
+    shown.push_back(text);
+    return (type & MB_TYPEMASK) == MB_OK         ? IDOK
+           : (type & MB_TYPEMASK) == MB_OKCANCEL ? IDCANCEL
+                                                 : IDNO;
+  }
+  void MessageBeep(UINT) override {}
+  std::optional<std::string> FileDialog(const plat::FileDialogOptions&) override {
+    if (answers.empty()) return std::nullopt;
+    std::optional<std::string> a = answers.front();
+    answers.pop_front();
+    return a;
+  }
+  std::optional<std::string> BrowseFolder(const std::string&) override { return std::nullopt; }
+  void BeginWaitCursor() override {}
+  void EndWaitCursor() override {}
+  void SetPaneText(int, const std::string&, bool) override {}
+  bool GetInputState() override { return false; }
+
+  std::deque<std::optional<std::string>> answers;
+  std::vector<std::string> shown;
+
+ private:
+  plat::UiServices* previous_ = nullptr;
+};
+
+std::string Bytes(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Every file of the experiment but its catalogue.
+std::map<std::string, std::string> DataFiles(const fs::path& dir) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(dir))
+    if (e.is_regular_file() && e.path().extension() != ".aeh")
+      out[e.path().string()] = Bytes(e.path());
+  return out;
+}
+
+fs::path Experiment() {
+  static const fs::path dir = [] {
+    const fs::path d = wstest::CopyExperiment("CommandSequence");
+    // A velocity measurement of the set: shots numbered as events 2 and 3 are.
+    fs::create_directories(d / "CUBE.VEL");
+    fs::copy_file(d / "CUBE.00/000002.WAV", d / "CUBE.VEL/000002.WAV");
+    fs::copy_file(d / "CUBE.00/000003.WAV", d / "CUBE.VEL/000003.WAV");
+    // The last event file cut short, as an interrupted copy leaves it.
+    const fs::path last = d / "CUBE.00/000019.WAV";
+    fs::resize_file(last, fs::file_size(last) / 3);
+    return d;
+  }();
+  return dir;
+}
+
+// Another experiment of the same layout and set name in another folder.
+fs::path OtherExperiment() {
+  static const fs::path dir = wstest::CopyExperiment("CommandSequenceOther");
+  return dir;
+}
+
+struct Sequence {
+  explicit Sequence(std::uint32_t seed) : rng(seed) {}
+
+  Session& session() {
+    static Session* s = new Session((Experiment() / "CUBE.00/000000.WAV").string(),
+                                    (Experiment() / "Cube.pad").string());
+    return *s;
+  }
+
+  CWaveView& Wave(CMainFrame& f) {
+    CWCTabViewContainer& pane = f.m_tabBottomLeft;
+    for (int i = 0; i < pane.GetPageCount(); ++i)
+      if (auto* w = dynamic_cast<CWaveView*>(pane.GetPage(i))) return *w;
+    ADD_FAILURE() << "no Wave page";
+    std::abort();
+  }
+
+  int Pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); }
+
+  // The event in hand is of the open set (not another experiment's, not a shot).
+  bool OwnEvent(const CTremviaDoc& doc) const {
+    if (!doc.HasEvent() || doc.m_pWave->IsVelocityShot()) return false;
+    const std::string own = fs::weakly_canonical(Experiment() / "CUBE.00").string();
+    return fs::weakly_canonical(fs::path(doc.m_pWave->m_strPath).parent_path()).string() == own;
+  }
+
+  std::mt19937 rng;
+  std::vector<std::string> log;
+};
+
+// Catalogue records as stored, each as its bytes.
+std::vector<std::string> Records(const fs::path& aeh, int recordSize) {
+  const std::string all = Bytes(aeh);
+  std::vector<std::string> out;
+  for (std::size_t at = 0; at + recordSize <= all.size(); at += recordSize)
+    out.push_back(all.substr(at, recordSize));
+  return out;
+}
+
+TEST(CommandSequence, NoCommandStoresWhatDoesNotBelong) {
+  const char* seedText = std::getenv("TV_SEQUENCE_SEED");
+  const char* stepsText = std::getenv("TV_SEQUENCE_STEPS");
+  const std::uint32_t seed = seedText ? static_cast<std::uint32_t>(std::atol(seedText)) : 20261212u;
+  const int steps = stepsText ? std::atoi(stepsText) : 300;
+  Sequence q(seed);
+  Session& s = q.session();
+  Use use(s);
+  CTremviaDoc& doc = *s.host;
+  CMainFrame& frame = *s.frame;
+  CWaveView& wave = q.Wave(frame);
+  CAEHypo& h = *doc.m_pHypo;
+  SequenceUi ui;
+  const fs::path dir = Experiment();
+  const std::string pad = (dir / "Cube.pad").string();
+  const fs::path aeh = dir / "Cube.aeh";
+  const int n = h.m_nSensors;
+  const int recordSize = AEH_HEADER_SIZE + 18 * n;
+  const auto files = DataFiles(dir);
+  const auto run = [&](UINT id) { wave.OnCmdMsg(id, nullptr); };
+  const auto eventFile = [&](const fs::path& root, const char* folder, int i) {
+    return (root / folder / plat::Format("%06d.WAV", i)).string();
+  };
+
+  // Steps whose edit, left open on one tab, was stored in the tab switched to: counted
+  // apart, so that the record and file checks go on over the whole sequence.
+  std::vector<std::size_t> editsLanded;
+  struct Step {
+    const char* name;
+    // Records the step may change: none, the event in hand (when it is of this set, from
+    // its number before the step to its number after), or every record (a rewrite of the
+    // catalogue by design).
+    enum { None, Event, All } writes;
+    std::function<void()> act;
+  };
+  const std::vector<Step> table = {
+      {"open an event of the set", Step::None,
+       [&] {
+         ui.answers.push_back(q.Pick(4) ? std::optional<std::string>(pad) : std::nullopt);
+         doc.OnOpenDocument(eventFile(dir, "CUBE.00", q.Pick(20)));
+       }},
+      {"open an event of another experiment, Load parameters cancelled", Step::None,
+       [&] {
+         ui.answers.push_back(std::nullopt);
+         doc.OnOpenDocument(eventFile(OtherExperiment(), "CUBE.00", q.Pick(20)));
+       }},
+      {"open a velocity shot", Step::None,
+       [&] {
+         ui.answers.push_back(pad);
+         doc.OnOpenDocument(eventFile(dir, "CUBE.VEL", 2 + q.Pick(2)));
+       }},
+      {"open the parameter file", Step::None, [&] { doc.OnOpenDocument(pad); }},
+      {"Load Next", Step::None, [&] { run(CWaveView::ID_FILE_LOADNEXT); }},
+      {"Load previous", Step::None, [&] { run(CWaveView::ID_WAVE_LOADPREV); }},
+      {"P", Step::Event, [&] { run(CWaveView::ID_WAVE_PICK); }},
+      {"Loc", Step::Event, [&] { run(CWaveView::ID_WAVE_LOCATE); }},
+      {"AEH", Step::Event, [&] { run(CWaveView::ID_WAVE_SAVELOC); }},
+      {"St on/off", Step::None, [&] { run(CWaveView::ID_WAVE_STORE); }},
+      {"AL on/off", Step::None, [&] { run(CWaveView::ID_WAVE_LOCATEONLOAD); }},
+      {"Lck", Step::Event, [&] { run(CWaveView::ID_WAVE_LOCK); }},
+      {"EM", Step::Event, [&] { run(CWaveView::ID_WAVE_EM); }},
+      {"Mark as noise", Step::Event, [&] { run(CWaveView::ID_WAVE_NOISE); }},
+      {"auto-loading, a few ticks", Step::Event,
+       [&] {
+         run(CWaveView::ID_FILE_AUTOLOAD);
+         for (int t = q.Pick(3); t >= 0 && wave.m_nTimer; --t)
+           wave.OnTimer(CWaveView::TIMER_AUTOLOAD);
+         if (wave.m_nTimer) run(CWaveView::ID_FILE_AUTOLOAD);
+       }},
+      {"Re-estimate Mw & Fc", Step::Event, [&] { use.Grid().ReestimateSourceParameters(); }},
+      {"File tab: 6: Make data sheet", Step::None,
+       [&] {
+         use.Grid().SetCurrentSheet(CGridFun::kFile);
+         use.Grid().SetCellText(1, 1, "6: Make data sheet");
+         use.Press(0, 1);
+       }},
+      {"File tab: 3: Reset Flag(0)", Step::All,
+       [&] {
+         use.Grid().SetCurrentSheet(CGridFun::kFile);
+         use.Grid().SetCellText(1, 1, "3: Reset Flag(0)");
+         use.Press(0, 1);
+       }},
+      {"Export waveform data, dialog cancelled", Step::None,
+       [&] { run(CWaveView::ID_FILE_EXPORTWAVE); }},
+      {"Open .PAR file, dialog cancelled", Step::None, [&] { run(CWaveView::ID_FILE_OPENPAR); }},
+      {"Draw Opt. cell edited, then the Mec tab", Step::None,
+       [&] {
+         CGridFun& g = use.Grid();
+         g.SetCurrentSheet(CGridFun::kMec);
+         const std::string mec = use.Text(1, 2);
+         g.SetCurrentSheet(CGridFun::kDrawOpt);
+         if (g.StartEdit(1, 2, 0) != 0) return;
+         QApplication::processEvents();
+         QTest::keyClicks(SGWidgetOf(*g.m_editCtrl), "F=99");
+         g.SetCurrentSheet(CGridFun::kMec);
+         for (int i = 0; i < 5; ++i) QApplication::processEvents();
+         if (use.Text(1, 2) != mec) editsLanded.push_back(q.log.size() - 1);
+         // An edit still open is left with Escape, as a user would.
+         if (g.m_editInProgress) QTest::keyClick(SGWidgetOf(*g.m_editCtrl), Qt::Key_Escape);
+         for (int i = 0; i < 5; ++i) QApplication::processEvents();
+       }},
+  };
+
+  std::vector<std::string> before = Records(aeh, recordSize);
+  for (int step = 0; step < steps; ++step) {
+    const Step& st = table[q.Pick(static_cast<int>(table.size()))];
+    q.log.push_back(st.name);
+    const bool own = q.OwnEvent(doc);
+    const int from = doc.m_pWave ? doc.m_pWave->m_nEvent : -1;
+    st.act();
+    const int to = doc.m_pWave ? doc.m_pWave->m_nEvent : -1;
+    const std::vector<std::string> after = Records(aeh, recordSize);
+    for (std::size_t i = 0; i < after.size(); ++i) {
+      AEHRecord r{};
+      AEH_DecodeRecord(reinterpret_cast<const std::uint8_t*>(after[i].data()), n, &r);
+      const bool changed = i >= before.size() || after[i] != before[i];
+      const int e = static_cast<int>(i);
+      const bool allowed =
+          st.writes == Step::All ||
+          (st.writes == Step::Event && own && e >= std::min(from, to) && e <= std::max(from, to));
+      EXPECT_TRUE(!changed || allowed) << "record " << i << " changed";
+      const float header[] = {r.fFc,     r.fMw,  r.fIso,  r.fClvd, r.fX,  r.fY,   r.fZ,   r.fT0,
+                              r.fDX,     r.fDY,  r.fDZ,   r.fDT,   r.fCC, r.fSN1, r.fSN2, r.fMw2,
+                              r.fStrike, r.fDip, r.fRake, r.fVx,   r.fVy, r.fVz};
+      bool finite = true;
+      for (float v : header) finite = finite && std::isfinite(v);
+      for (int k = 0; k < n; ++k)
+        finite = finite && std::isfinite(r.fTime[k]) && std::isfinite(r.fSN[k]) &&
+                 std::isfinite(r.fAmp[k]) && std::isfinite(r.fRise[k]);
+      EXPECT_TRUE(finite) << "record " << i << " holds a number that is not finite";
+      EXPECT_TRUE(!(r.nFlags & AEH_FLAG_LOCATED) || h.InsideSpecimen(r.fX, r.fY, r.fZ))
+          << "record " << i << " is flagged located at " << r.fX << " " << r.fY << " " << r.fZ;
+    }
+    EXPECT_TRUE(DataFiles(dir) == files) << "an event or parameter file changed";
+    before = after;
+    if (testing::Test::HasFailure()) {
+      std::string text;
+      for (std::size_t k = 0; k < q.log.size(); ++k)
+        text += plat::Format("  %3zu %s\n", k, q.log[k].c_str());
+      ADD_FAILURE() << "TV_SEQUENCE_SEED=" << seed << " fails at step " << step << ":\n" << text;
+      break;
+    }
+  }
+  if (wave.m_nTimer) run(CWaveView::ID_FILE_AUTOLOAD);
+  use.Dialog()->hide();
+  QApplication::processEvents();
+  EXPECT_TRUE(editsLanded.empty()) << "TV_SEQUENCE_SEED=" << seed << ": " << editsLanded.size()
+                                   << " edits left open landed in the tab switched to, the "
+                                      "first at step "
+                                   << (editsLanded.empty() ? 0 : editsLanded[0]);
+}
+
+}  // namespace
