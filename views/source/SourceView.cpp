@@ -184,7 +184,7 @@ void CSourceView::Classify(bool (*set)(CAEHypo&)) {
     return;
   }
   if (!set(h)) return;
-  h.PutAEH(h.m_Rec.nIndex, true);
+  if (!doc->StoreRecord(h.m_Rec.nIndex, h.m_Rec, AEH_PART_MECHANISM, false)) return;
   doc->m_Host.UpdateAllViews(nullptr, 16, nullptr);
 }
 

@@ -177,10 +177,9 @@ void CTraceView::OnSaveLocation() {
     doc->m_Host.UpdateAllViews(nullptr, 31, nullptr);
     return;
   }
-  if (doc->m_pHypo->PutAEH(doc->m_pWave->m_nEvent, true))
-    plat::MessageBeep(0);
-  else
-    plat::AfxMessageBox("Can not save data to AED file!");
+  // The document's gate says why when it refuses (another set, a locked record, a failed
+  // write).
+  if (doc->StoreEventRecord(doc->m_pHypo->m_Rec, AEH_PARTS_PROCESS)) plat::MessageBeep(0);
 }
 
 void CTraceView::OnDraw(plat::CDC* dc) {
