@@ -141,7 +141,7 @@ TEST(CGridViewData, PrintPreviewOpens) {
     }
   });
   poll.start(20);
-  QTimer::singleShot(20000, [&poll] { poll.stop(); });
+  QTimer::singleShot(20000, &poll, [&poll] { poll.stop(); });  // not after the test
   p.view->OnFilePrintPreview();
   EXPECT_TRUE(opened);
   EXPECT_GE(p.view->PrintedPages(), 1);
