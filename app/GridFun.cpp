@@ -109,13 +109,18 @@ int CGridFun::NeededWidth() {
 }
 
 void CGridFun::BuildAllSheets() {
-  void (CGridFun::*const builders[kSheets])() = {
-      &CGridFun::SetupDrawOptSheet, &CGridFun::SetupFileSheet, &CGridFun::SetupVMSheet,
-      &CGridFun::SetupMecSheet,     &CGridFun::SetupTMSheet,   &CGridFun::SetupTTFSheet};
-  for (int s = 0; s < kSheets; ++s) {
-    SetCurrentSheet(s, 1);
-    (this->*builders[s])();
-  }
+  SetCurrentSheet(kDrawOpt, 1);
+  SetupDrawOptSheet();
+  SetCurrentSheet(kFile, 1);
+  SetupFileSheet();
+  SetCurrentSheet(kVMReloc, 1);
+  SetupVMSheet();
+  SetCurrentSheet(kMec, 1);
+  SetupMecSheet();
+  SetCurrentSheet(kTM, 1);
+  SetupTMSheet();
+  SetCurrentSheet(kTTF, 1);
+  SetupTTFSheet();
   SetCurrentSheet(kDrawOpt, 1);
 }
 

@@ -29,6 +29,7 @@
 #include "views/graph/GraphView.h"
 #include "wincomp/grid/SGGrid.h"
 #include "wincomp/grid/SGHeadings.h"
+#include "wincomp/grid/SGTab.h"
 #include "wincomp/grid/qt/SGQtWindows.h"
 
 namespace {
@@ -140,10 +141,50 @@ TEST(CGridViewData, PrintPreviewOpens) {
     }
   });
   poll.start(20);
-  QTimer::singleShot(20000, [&poll] { poll.stop(); });
+  QTimer::singleShot(20000, &poll, [&poll] { poll.stop(); });  // not after the test
   p.view->OnFilePrintPreview();
   EXPECT_TRUE(opened);
   EXPECT_GE(p.view->PrintedPages(), 1);
+}
+
+// "999" typed over Sheet-1's first value and left without Enter, then a click on the
+// "Sheet-2" tab: the first table takes it, the second table's first density stays.
+TEST(CGridViewData, AnEntryLeftForTheOtherSheetEndsInItsOwnTable) {
+  Page p;
+  p.view->show();
+  p.view->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(p.view.get()));
+  KZ_MultiVarObj t;
+  Fill(t, 2, 5);
+  t.m_pSubTable = std::make_unique<KZ_MultiVarObj>();
+  Fill(*t.m_pSubTable, 2, 8);
+  KZ_MultiVarObj& second = *t.m_pSubTable;
+  p.view->LoadData(&t, &p.graph);
+  KZ_GridData& g = p.view->Grid();
+  ASSERT_EQ(g.GetCurrentSheet(), 0);
+  QApplication::processEvents();
+  QWidget* cells = SGWidgetOf(*g.m_CUGGrid);
+  RECT r{};
+  g.GetCellRect(1, KZ_GridData::kHeadRows, &r);
+  QTest::mouseClick(cells, Qt::LeftButton, Qt::NoModifier,
+                    QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+  QTest::keyClick(cells, '9');  // a key typed on the cell opens the editor with it
+  QApplication::processEvents();
+  ASSERT_TRUE(g.m_editInProgress);
+  QTest::keyClicks(SGWidgetOf(g.m_defEditCtrl), "99");
+  ASSERT_EQ(g.m_defEditCtrl.GetText(), "999");
+
+  QWidget* tabs = SGWidgetOf(*g.m_CUGTab);
+  int x = 0;
+  while (x < tabs->width() && g.m_CUGTab->HitTab(x) != 1) ++x;
+  ASSERT_LT(x, tabs->width());
+  QTest::mouseClick(tabs, Qt::LeftButton, Qt::NoModifier, QPoint(x + 3, tabs->height() / 2));
+  for (int i = 0; i < 5; ++i) QApplication::processEvents();
+  EXPECT_EQ(g.GetCurrentSheet(), 1);
+  EXPECT_EQ(g.m_editInProgress, 0);
+  EXPECT_DOUBLE_EQ(t.m_ppData[1][0], 999);
+  EXPECT_DOUBLE_EQ(second.m_ppData[1][0], 1000);
+  EXPECT_DOUBLE_EQ(g.GetCellNumber(1, KZ_GridData::kHeadRows), 1000);
 }
 
 // "Save to SAC file..." chosen with the mouse from the popup menu of a column heading:

@@ -331,7 +331,7 @@ int KZ_GridData::OnEditFinish(int col, long row, CSGWnd*, const char* text, int 
 
 void KZ_GridData::OnSheetTabClicked(long id) {
   if (id != 0 && id != 1) return;
-  SetCurrentSheet(static_cast<int>(id), 1);
+  if (SetCurrentSheet(static_cast<int>(id), 1) != 0) return;  // an edit still open
   RedrawAll();
   RefreshGraph(Table(static_cast<int>(id)));
 }

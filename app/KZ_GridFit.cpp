@@ -136,7 +136,7 @@ void KZ_GridFit::OnPopupCommand(int col, long row, int, UINT item) {
 }
 
 void KZ_GridFit::OnSheetTabClicked(long id) {
-  SetCurrentSheet(static_cast<int>(id), 1);
+  if (SetCurrentSheet(static_cast<int>(id), 1) != 0) return;  // an edit still open
   RedrawAll();
 }
 

@@ -9,6 +9,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QPointer>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -294,7 +295,8 @@ TEST(MainFrame, CommandsAreRoutedAndItemsWithoutAHandlerStayDisabled) {
   EXPECT_FALSE(CWCSplashWnd::s_pGlobalSplash->isVisible());
   for (int round = 0; round < 2; ++round) {
     EXPECT_TRUE(f.SendCommand(ID_APP_ABOUT));
-    CWCSplashWnd* about = CWCSplashWnd::s_pGlobalSplash;
+    // The window may be gone as soon as it closes: watched, not held.
+    QPointer<CWCSplashWnd> about = CWCSplashWnd::s_pGlobalSplash;
     ASSERT_NE(about, nullptr);
     EXPECT_TRUE(about->isVisible());
     EXPECT_FALSE(about->GetRegionPolygon().isEmpty());
@@ -304,9 +306,10 @@ TEST(MainFrame, CommandsAreRoutedAndItemsWithoutAHandlerStayDisabled) {
       QTest::keyClick(about, Qt::Key_Space);
     else
       QTest::mouseClick(about, Qt::LeftButton);
-    EXPECT_FALSE(about->isVisible());
+    EXPECT_TRUE(!about || !about->isVisible());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(CWCSplashWnd::s_pGlobalSplash, nullptr);
+    EXPECT_TRUE(about.isNull());
   }
   QTest::qWait(10);
   // View > Toolbar hides and shows the toolbar.
@@ -393,7 +396,8 @@ TEST(MainFrame, AboutChosenFromTheKeyboardStaysUntilTheNextKey) {
     ASSERT_NE(menu, nullptr);
     for (Qt::Key k : keys) QTest::keyClick(menu, k);
     QApplication::processEvents();
-    CWCSplashWnd* about = CWCSplashWnd::s_pGlobalSplash;
+    // The window may be gone as soon as it closes: watched, not held.
+    QPointer<CWCSplashWnd> about = CWCSplashWnd::s_pGlobalSplash;
     ASSERT_NE(about, nullptr);
     EXPECT_TRUE(about->isVisible());
     QTest::qWait(20);

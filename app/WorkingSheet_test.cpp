@@ -501,6 +501,49 @@ TEST(WorkingSheet, OneClickOnDoAfterAnEntryEndedWithEnterRunsIt) {
   EXPECT_EQ(t.m_strHeader[0], "AMR: A=2.00, B=-1.00, m=0.30\n");
 }
 
+// "F=99" typed over Draw Opt.'s flag mask and left without Enter, then a click on the Mec
+// tab: the mask takes it; Mec's minimum number of first motions, in the same cell of the
+// new tab, keeps its value.
+TEST(WorkingSheet, AnEntryLeftForAnotherTabEndsInItsOwnCell) {
+  Session& s = WithEvent();
+  Use use(s);
+  ASSERT_TRUE(ShowActive(use.Dialog()));
+  CGridFun& g = use.Grid();
+  CAEHypo& h = use.Hypo();
+  const int mask = h.m_nClassMask, minFM = h.m_nMecMinFM;
+  g.SetCurrentSheet(CGridFun::kMec);
+  const std::string mec = use.Text(1, 1);
+  ASSERT_EQ(mec.rfind("nP=", 0), 0u);
+  g.SetCurrentSheet(CGridFun::kDrawOpt);
+  const std::string drawOpt = use.Text(1, 1);
+  QApplication::processEvents();
+  QWidget* cells = SGWidgetOf(*g.m_CUGGrid);
+  RECT r{};
+  g.GetCellRect(1, 1, &r);
+  const QPoint b1((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+  QTest::mouseClick(cells, Qt::LeftButton, Qt::NoModifier, b1);
+  QTest::mouseDClick(cells, Qt::LeftButton, Qt::NoModifier, b1);
+  for (int i = 0; i < 5; ++i) QApplication::processEvents();
+  ASSERT_TRUE(g.m_editInProgress);
+  QTest::keyClicks(SGWidgetOf(g.m_defEditCtrl), "F=99");
+
+  QWidget* tabs = SGWidgetOf(*g.m_CUGTab);
+  int x = 0;
+  while (x < tabs->width() && g.m_CUGTab->HitTab(x) != CGridFun::kMec) ++x;
+  ASSERT_LT(x, tabs->width());
+  QTest::mouseClick(tabs, Qt::LeftButton, Qt::NoModifier, QPoint(x + 3, tabs->height() / 2));
+  for (int i = 0; i < 5; ++i) QApplication::processEvents();
+  EXPECT_EQ(g.GetCurrentSheet(), CGridFun::kMec);
+  EXPECT_EQ(g.m_editInProgress, 0);
+  EXPECT_EQ(use.Text(1, 1), mec);
+  EXPECT_EQ(h.m_nMecMinFM, minFM);
+  EXPECT_EQ(h.m_nClassMask, 99);
+  g.SetCurrentSheet(CGridFun::kDrawOpt);
+  EXPECT_EQ(use.Text(1, 1), "F=99");
+  g.SetCellText(1, 1, drawOpt.c_str());
+  h.m_nClassMask = mask;
+}
+
 // A drop list opens at the cell's present choice and is wide enough for every entry.
 TEST(WorkingSheet, ADropListOpensAtTheChoiceAndShowsWholeEntries) {
   Session& s = WithEvent();

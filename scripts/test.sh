@@ -50,15 +50,23 @@ print(f"clang: {len(units)} library sources checked, {failed} with errors")
 sys.exit(1 if failed or not units else 0)
 PY
 
-# The decoders of untrusted files run once more under AddressSanitizer and UBSan.
-asan_targets=$(cat "$root/scripts/asan-tests.txt" 2>/dev/null | grep -v '^#' || true)
-if [ -n "$asan_targets" ]; then
-  asan="$root/build-asan"
-  export CCACHE_BASEDIR="$root"
-  cmake -S "$root" -B "$asan" -G Ninja -DTV_SANITIZE=ON -DTV_BUILD_GUI=OFF -DCMAKE_BUILD_TYPE=Debug >/dev/null
-  # shellcheck disable=SC2086
-  cmake --build "$asan" -j "$(nproc)" --target $asan_targets
-  cd "$asan"
-  regex=$(echo $asan_targets | tr ' ' '|')
-  ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j "$(nproc)" -R "^(${regex})\$"
+# Every test runs once more under AddressSanitizer and UBSan, GUI ones included (in a
+# Debug build of its own; the entries' own environment gives them offscreen Qt or a
+# virtual display). Leaks inside system libraries are suppressed by name; the entries
+# that cannot run whole there are listed, with their reasons, in asan-skip.txt.
+asan="$root/build-asan"
+export CCACHE_BASEDIR="$root"
+cmake -S "$root" -B "$asan" -G Ninja -DTV_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
+cmake --build "$asan" -j "$(nproc)"
+skip_list="$root/scripts/asan-skip.txt"
+no_leaks=$(awk '$1 == "nocheck-leaks" {print $2}' "$skip_list" | paste -sd '|')
+cases=$(awk '$1 == "skip-case" {print $2}' "$skip_list" | paste -sd ':')
+export LSAN_OPTIONS="suppressions=$root/scripts/lsan-suppressions.txt"
+export UBSAN_OPTIONS=print_stacktrace=1
+export GTEST_FILTER="${cases:+-$cases}"
+[ -n "$GTEST_FILTER" ] || unset GTEST_FILTER
+cd "$asan"
+ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j "$(nproc)" ${no_leaks:+-E "^($no_leaks)\$"}
+if [ -n "$no_leaks" ]; then
+  ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j "$(nproc)" -R "^($no_leaks)\$"
 fi

@@ -26,6 +26,17 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
+// A page coordinate as the device takes it: truncated toward zero, and a value far off the
+// page held at +-1e9 (room left for the marker sizes and steps added to it), so that
+// neither it nor a NaN (which gives 0; the curves leave undefined samples out) reaches an
+// undefined conversion.
+int DeviceCoord(double v) {
+  constexpr double kFar = 1e9;
+  if (v > -kFar && v < kFar) return static_cast<int>(v);
+  if (!(v == v)) return 0;
+  return static_cast<int>(v < 0 ? -kFar : kFar);
+}
+
 bool Has(const std::string& s, const char* what) { return s.find(what) != std::string::npos; }
 bool HasFlag(const KZ_Var1D& v, std::uint32_t flag) { return (v.GetAxisFlags() & flag) != 0; }
 
@@ -219,14 +230,14 @@ void KZ_MultiVarObj::DrawXYCurves(plat::CDC* dc, int x, int y, int w, int h, cha
     ty -= 750;
   }
   int lx = x, ly = y0;
-  if (static_cast<int>(xmin + xmax) == 0) {
+  if (DeviceCoord(xmin + xmax) == 0) {
     dc->MoveTo(x + w / 2, y0);
     dc->LineTo(x + w / 2, y);
   }
   KZ_Pal1C rainbow;
   rainbow.SetRange(0.0, X0.m_nCount, 0.0, 360.0, 3);
   const std::vector<char> rowOk = RowFilter(*this);
-  const int s = static_cast<int>(m_fSizeScale);
+  const int s = DeviceCoord(m_fSizeScale);
 
   // What each drawn Y column used, for the iso-Z lines.
   struct Drawn {
@@ -296,22 +307,23 @@ void KZ_MultiVarObj::DrawXYCurves(plat::CDC* dc, int x, int y, int w, int h, cha
 
     const int n = std::min(X.m_nCount, Y.m_nCount);
     const int nx = X.m_nCount;
-    auto PX = [&](double v) { return static_cast<int>(x + (v - xmin) * sx); };
-    auto PY = [&](double v) { return static_cast<int>(y0 + (v - ymin) * sy); };
+    auto PX = [&](double v) { return DeviceCoord(x + (v - xmin) * sx); };
+    auto PY = [&](double v) { return DeviceCoord(y0 + (v - ymin) * sy); };
     // Crowded lines reach the device as a few points per pixel column.
     KZ_PolyPlot line;
     KZ_ColumnThinner thinned(dc, &line);
     int lastX = x, lastY = y0;
     for (int i = 0; i < n; ++i) {
       const double xi = PlotValue(X, i);
-      if (xi < xlo || xi > xhi) continue;
+      if (!(xi >= xlo && xi <= xhi)) continue;  // off the axis, or undefined (NaN)
       if (zc && (i >= zc->m_nCount || PlotValue(*zc, i) < zmin || PlotValue(*zc, i) > zmax))
         continue;
       if (!rowOk[i]) continue;
       const double yi = PlotValue(Y, i);
+      if (std::isnan(yi)) continue;
       const int px = PX(xi), py = PY(std::max(yi, lower));
       if (style & 1) {
-        const int r = zc ? static_cast<int>((PlotValue(*zc, i) - zmin) * m_fSizeScale) : s;
+        const int r = zc ? DeviceCoord((PlotValue(*zc, i) - zmin) * m_fSizeScale) : s;
         if (circles) {
           const plat::CBrush oldBrush =
               dc->SelectObject(plat::CBrush(rainbow.ValueToColor(i, 1.0)));
@@ -375,8 +387,8 @@ void KZ_MultiVarObj::DrawXYCurves(plat::CDC* dc, int x, int y, int w, int h, cha
     if (!m_ppMatrix || m_nMatrixRows < 2) continue;  // no y row to draw
     KZ_PolyPlot curve;
     for (int m = 0; m < m_nMatrixColumns; ++m)
-      curve.AddPoint(static_cast<int>(x + (m_ppMatrix[0][m] - xmin) * sx),
-                     static_cast<int>(y0 + (m_ppMatrix[1][m] - fmin) * sy));
+      curve.AddPoint(DeviceCoord(x + (m_ppMatrix[0][m] - xmin) * sx),
+                     DeviceCoord(y0 + (m_ppMatrix[1][m] - fmin) * sy));
     curve.Draw(dc, PS_SOLID, 30, RGB(255, 0, 0), true, false);
   }
 
@@ -402,8 +414,8 @@ void KZ_MultiVarObj::DrawXYCurves(plat::CDC* dc, int x, int y, int w, int h, cha
         if (j >= X.m_nCount || j >= Y.m_nCount) continue;
         const double xv = PlotValue(X, j) - (PlotValue(X, j) - PlotValue(X, j - 1)) * t;
         const double yv = PlotValue(Y, j) - (PlotValue(Y, j) - PlotValue(Y, j - 1)) * t;
-        iso.AddPoint(static_cast<int>(x + (xv - xmin) * sx),
-                     static_cast<int>(y0 + (yv - d.ymin) * d.sy));
+        iso.AddPoint(DeviceCoord(x + (xv - xmin) * sx),
+                     DeviceCoord(y0 + (yv - d.ymin) * d.sy));
       }
       iso.Draw(dc, PS_SOLID, 30, KZ_CycleColor(0), true, false);
     }
@@ -490,21 +502,22 @@ void KZ_MultiVarObj::DrawProfiles(plat::CDC* dc, int x, int y, int w, int h, cha
     const KZ_Var1D* eVal = halfWidths && xc >= 1 ? &m_Columns[xc - 1] : nullptr;
     const KZ_Var1D* eLow = !halfWidths && xc + 2 < ncol ? &m_Columns[xc + 1] : nullptr;
     const KZ_Var1D* eHigh = eLow ? &m_Columns[xc + 2] : nullptr;
-    auto PX = [&](double v) { return static_cast<int>(x + (v - xmin) * sx); };
-    auto PY = [&](double v) { return static_cast<int>(y0 + (v - ymin) * sy); };
+    auto PX = [&](double v) { return DeviceCoord(x + (v - xmin) * sx); };
+    auto PY = [&](double v) { return DeviceCoord(y0 + (v - ymin) * sy); };
     const int n = std::min(X.m_nCount, Y.m_nCount);
     const int ny = Y.m_nCount;
     KZ_PolyPlot line;
     for (int i = 0; i < n; ++i) {
       const double yi = Sample(Y, i);
-      if (yi < ylo || yi > yhi) continue;
+      if (!(yi >= ylo && yi <= yhi)) continue;  // off the axis, or undefined (NaN)
       if (zc && (i >= zc->m_nCount || Sample(*zc, i) < zmin || Sample(*zc, i) > zmax)) continue;
       if (!rowOk[i]) continue;
       const double xi = Sample(X, i);
+      if (std::isnan(xi)) continue;
       const int px = PX(std::min(xi, xmax)), py = PY(yi);
       if (style & 1) {
-        const int r = zc ? static_cast<int>((Sample(*zc, i) - zmin) * m_fSizeScale)
-                         : static_cast<int>(m_fSizeScale);
+        const int r = zc ? DeviceCoord((Sample(*zc, i) - zmin) * m_fSizeScale)
+                         : DeviceCoord(m_fSizeScale);
         dc->Ellipse(px - r, py - r, px + r, py + r);
       }
       if (style & 2) line.AddPoint(px, py);
@@ -534,7 +547,7 @@ void KZ_MultiVarObj::DrawProfiles(plat::CDC* dc, int x, int y, int w, int h, cha
     dc->TextOut(x, ly, m_strHeader[i]);
     ly -= 500;
   }
-  if (static_cast<int>(ymin + ymax) == 0) {
+  if (DeviceCoord(ymin + ymax) == 0) {
     dc->MoveTo(x, y0 + h / 2);
     dc->LineTo(x + w, y0 + h / 2);
   }
@@ -558,8 +571,8 @@ void KZ_MultiVarObj::DrawProfiles(plat::CDC* dc, int x, int y, int w, int h, cha
         if (j >= X.m_nCount || j >= Y.m_nCount) continue;
         const double xv = Sample(X, j) - (Sample(X, j) - Sample(X, j - 1)) * t;
         const double yv = Sample(Y, j) - (Sample(Y, j) - Sample(Y, j - 1)) * t;
-        iso.AddPoint(static_cast<int>(x + (xv - d.xmin) * d.sx),
-                     static_cast<int>(y0 + (yv - ymin) * sy));
+        iso.AddPoint(DeviceCoord(x + (xv - d.xmin) * d.sx),
+                     DeviceCoord(y0 + (yv - ymin) * sy));
       }
       iso.Draw(dc, PS_SOLID, 30, KZ_CycleColor(0), true, false);
     }
@@ -791,17 +804,17 @@ void KZ_MultiVarObj::DrawPolar(plat::CDC* dc, int x, int y, int /*w*/, int /*h*/
     if (style & (2 | 4)) {
       KZ_PolyPlot line;
       for (int i = 0; i < n; ++i)
-        line.AddPoint(static_cast<int>(cx + rho(i) * std::cos(theta[i])),
-                      static_cast<int>(cy + rho(i) * std::sin(theta[i])));
+        line.AddPoint(DeviceCoord(cx + rho(i) * std::cos(theta[i])),
+                      DeviceCoord(cy + rho(i) * std::sin(theta[i])));
       line.Draw(dc, PS_SOLID, V.m_nLineWidth, KZ_CycleColor(k - 1), true, true);
     }
     if (style & (1 | 4)) {
       for (int i = 0; i < n; ++i) {
         const int r = zc && i < zc->m_nCount
-                          ? static_cast<int>((PlotValue(*zc, i) - zmin) * m_fSizeScale)
-                          : static_cast<int>(m_fSizeScale);
-        const int px = static_cast<int>(cx + rho(i) * std::cos(theta[i]));
-        const int py = static_cast<int>(cy + rho(i) * std::sin(theta[i]));
+                          ? DeviceCoord((PlotValue(*zc, i) - zmin) * m_fSizeScale)
+                          : DeviceCoord(m_fSizeScale);
+        const int px = DeviceCoord(cx + rho(i) * std::cos(theta[i]));
+        const int py = DeviceCoord(cy + rho(i) * std::sin(theta[i]));
         dc->Ellipse(px - r, py - r, px + r, py + r);
       }
     }
@@ -811,10 +824,10 @@ void KZ_MultiVarObj::DrawPolar(plat::CDC* dc, int x, int y, int /*w*/, int /*h*/
       for (int i = 0; i < n && i < E.m_nCount; ++i) {
         const double e = Sample(E, i), v = PlotValue(V, i);
         const double r0 = (e - v - ymin) * kr, r1 = (e + v - ymin) * kr;
-        dc->MoveTo(static_cast<int>(cx + r0 * std::cos(theta[i])),
-                   static_cast<int>(cy + r0 * std::sin(theta[i])));
-        dc->LineTo(static_cast<int>(cx + r1 * std::cos(theta[i])),
-                   static_cast<int>(cy + r1 * std::sin(theta[i])));
+        dc->MoveTo(DeviceCoord(cx + r0 * std::cos(theta[i])),
+                   DeviceCoord(cy + r0 * std::sin(theta[i])));
+        dc->LineTo(DeviceCoord(cx + r1 * std::cos(theta[i])),
+                   DeviceCoord(cy + r1 * std::sin(theta[i])));
       }
     }
   }
@@ -838,8 +851,8 @@ void KZ_MultiVarObj::DrawPolar(plat::CDC* dc, int x, int y, int /*w*/, int /*h*/
           double th = t * kPi / 90;  // twice round the circle
           if (degrees) th = kPi / 2 - th;
           const double r = (fa * std::sin(th + fb) + fc - rmin) * kr;
-          curve.AddPoint(static_cast<int>(cx + r * std::cos(th)),
-                         static_cast<int>(cy + r * std::sin(th)));
+          curve.AddPoint(DeviceCoord(cx + r * std::cos(th)),
+                         DeviceCoord(cy + r * std::sin(th)));
         }
         curve.Draw(dc, PS_SOLID, 30, KZ_CycleColor(k - 1), true, false);
       } else if (Has(line, "Fitting:TI")) {
@@ -853,8 +866,8 @@ void KZ_MultiVarObj::DrawPolar(plat::CDC* dc, int x, int y, int /*w*/, int /*h*/
           const double psi = th - th0;
           const double s2 = std::sin(psi) * std::sin(psi), c2 = std::cos(psi) * std::cos(psi);
           const double r = vmin * (1 + del * s2 * c2 + eps * s2 * s2) * kr;
-          curve.AddPoint(static_cast<int>(cx + r * std::cos(drawn)),
-                         static_cast<int>(cy + r * std::sin(drawn)));
+          curve.AddPoint(DeviceCoord(cx + r * std::cos(drawn)),
+                         DeviceCoord(cy + r * std::sin(drawn)));
         }
         curve.Draw(dc, PS_SOLID, 50, j == 1 ? RGB(255, 0, 0) : RGB(0, 0, 255), true, true);
       }
@@ -908,10 +921,10 @@ void KZ_MultiVarObj::DrawValueVsAngle(plat::CDC* dc, int x, int y, int /*w*/, in
     for (int i = 0; i + 1 < n; ++i) {
       const double th = angle((Sample(A, i) + Sample(A, i + 1)) / 2);
       const double r0 = PlotValue(V, i) * kr, r1 = PlotValue(V, i + 1) * kr;
-      rose.AddPoint(static_cast<int>(cx + r0 * std::cos(th)),
-                    static_cast<int>(cy + r0 * std::sin(th)));
-      rose.AddPoint(static_cast<int>(cx + r1 * std::cos(th)),
-                    static_cast<int>(cy + r1 * std::sin(th)));
+      rose.AddPoint(DeviceCoord(cx + r0 * std::cos(th)),
+                    DeviceCoord(cy + r0 * std::sin(th)));
+      rose.AddPoint(DeviceCoord(cx + r1 * std::cos(th)),
+                    DeviceCoord(cy + r1 * std::sin(th)));
     }
     rose.DrawFilled(dc, PS_SOLID, 30, RGB(0, 0, 0), ColourOf(V), true);
   }

@@ -732,3 +732,31 @@ TEST(TableXYPlot, CrowdedCurveIsDrawnByColumnExtremes) {
   EXPECT_EQ(drawn.back().x, taken.back().x);
   EXPECT_EQ(drawn.back().y, taken.back().y);
 }
+
+// Undefined samples (NaN) in either column are left out of the points, against X and in
+// the profiles against Y alike; the defined ones stay where their values put them.
+TEST(TableXYPlot, UndefinedSamplesAreLeftOut) {
+  const double nan = std::nan("");
+  const std::vector<double> a{0, 1, nan, 3, 4}, b{0, nan, 2, 3, 4};
+  for (const bool profiles : {false, true}) {
+    SCOPED_TRACE(profiles ? "profiles" : "curves");
+    KZ_MultiVarObj t;
+    const std::uint32_t first = profiles ? KZ_AXIS_Y : KZ_AXIS_X;
+    const std::uint32_t second = profiles ? KZ_AXIS_X : KZ_AXIS_Y;
+    Fill(t, {{"p", "m", first, a, 0, 4, 1}, {"q", "m", second, b, 0, 4, 1}});
+    plat::RecordingDc dc;
+    dc.SetMapMode(MM_HIMETRIC);
+    if (profiles)
+      t.DrawProfiles(&dc, X, Y, W, H, 1);
+    else
+      t.DrawXYCurves(&dc, X, Y, W, H, 1);
+    const auto points = dc.OpsOf(DcOpKind::Ellipse);
+    ASSERT_EQ(points.size(), 3u);
+    // Rows 0, 3 and 4 lie on the diagonal of the frame, a quarter of it apart.
+    const int dx = Centre(points[1]).x - Centre(points[0]).x;
+    const int dy = Centre(points[1]).y - Centre(points[0]).y;
+    EXPECT_NEAR(dx, 3 * W / 4, 2);
+    EXPECT_NEAR(dy, 3 * H / 4, 2);
+    EXPECT_NEAR(Centre(points[2]).x - Centre(points[1]).x, W / 4, 2);
+  }
+}

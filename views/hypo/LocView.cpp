@@ -359,8 +359,10 @@ CLocView::StereoLayout CLocView::StereoExtent(const std::vector<KZ_Point3D>& pts
     POINT l, r;
     StereoPoint(static_cast<float>(p.x), static_cast<float>(p.y), static_cast<float>(p.z), &l,
                 &r);
-    // A point behind the eyes projects nowhere sensible; it is left out.
-    if (std::abs(l.x) > 1000000 || std::abs(l.y) > 1000000 || std::abs(r.x) > 1000000) continue;
+    // A point behind the eyes projects nowhere sensible; it is left out. (Its coordinates
+    // may be held at the ends of an int, where std::abs has no answer.)
+    const auto far = [](LONG v) { return v < -1000000 || v > 1000000; };
+    if (far(l.x) || far(l.y) || far(r.x)) continue;
     if (first) {
       e.left = e.right = l.x;
       e.top = e.bottom = l.y;

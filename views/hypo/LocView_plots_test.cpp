@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <numbers>
 #include <random>
 #include <sstream>
@@ -621,4 +622,25 @@ TEST_F(HypoPlots, SensorMapEventsShowOnScreenWithNegativeMagnitudes) {
   for (int y = 0; y < page.height(); ++y)
     for (int x = 0; x < page.width(); ++x) red += page.pixel(x, y) == qRgb(255, 0, 0);
   EXPECT_GE(red, 6 * 4);  // each event twice, each disc at least 2 x 2 pixels
+}
+
+// A point just behind the eyes projects to the ends of an int; it is left out of the
+// stereo pair's extent instead of stretching the page to the other end of the range.
+TEST_F(HypoPlots, AStereoPointBehindTheEyesLeavesThePairsExtentAlone) {
+  Catalogue({{0, 0}});
+  Add(0, 0, 0, 10);
+  Draw(5);
+  // Looking along x: the perspective factor d / (Dto - d) blows up just past Dto.
+  view.m_fCosAz = view.m_fCosAd = 1;
+  view.m_fSinAz = view.m_fSinAd = 0;
+  const CLocView::StereoLayout before = view.StereoSpecimenLayout();
+  const float behind = std::nextafter(view.m_fViewDist, 2 * view.m_fViewDist);
+  POINT l, r;
+  view.StereoPoint(behind, view.m_fEyeDist, 0, &l, &r);
+  ASSERT_EQ(l.x, std::numeric_limits<LONG>::min());
+  Add(behind, view.m_fEyeDist, 0, 10);
+  const CLocView::StereoLayout after = view.StereoSpecimenLayout();
+  EXPECT_EQ(after.left, before.left);
+  EXPECT_EQ(after.right, before.right);
+  EXPECT_EQ(after.cx, before.cx);
 }

@@ -175,7 +175,8 @@ TEST_F(HypoPage, CountTextAndPanelLabels) {
   for (const Case& c : cases) {
     view.m_fViewAz = c.az;
     std::multiset<std::string> labels;
-    for (const DcOp* op : Record()->OpsOf(DcOpKind::Text))
+    const auto dc = Record();  // the recording outlives the loop over its operations
+    for (const DcOp* op : dc->OpsOf(DcOpKind::Text))
       if (op->text.size() == 1 && std::string("XYZAB").find(op->text) != std::string::npos)
         labels.insert(op->text);
     EXPECT_EQ(labels, c.labels) << c.az;
@@ -488,7 +489,8 @@ TEST_F(HypoPage, UnrolledCylinderColoursTheWindowByRunningNumber) {
   Add(25, 0, 0, 10);
   Add(0, 25, 0, 20);
   Add(-25, 0, 0, 2000);  // outside the window, grey
-  const auto discs = Record()->OpsOf(DcOpKind::Ellipse);
+  const auto dc = Record();  // the discs point into the recording
+  const auto discs = dc->OpsOf(DcOpKind::Ellipse);
   ASSERT_EQ(discs.size(), 3u);
   EXPECT_EQ(discs[0]->state.brush.Color(), RGB(128, 128, 128));
   KZ_Pal1C pal;

@@ -123,7 +123,8 @@ TEST_F(TSCore, PeakPanelSticksAndAETicks) {
                                      {45, 3, 0x02},
                                      {101, 10, 0}})
     doc.AddEventEntry(1, 2, 3, 0, 0, 0, 0, e.t, static_cast<std::uint16_t>(e.arrivals),
-                      static_cast<std::uint32_t>(e.t * 10), static_cast<std::uint8_t>(e.flags));
+                      static_cast<std::uint32_t>(std::max(e.t, 0.0) * 10),  // -5 s: record 0
+                      static_cast<std::uint8_t>(e.flags));
   const auto dc = Record();
   const int slot = -250 - 3000;
   using Seg = std::vector<std::array<int, 4>>;

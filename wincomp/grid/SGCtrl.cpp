@@ -188,6 +188,8 @@ int CSGCtrl::SetSheetCount(int count) {
 
 int CSGCtrl::SetCurrentSheet(int sheet, int redraw) {
   if (sheet < 0 || sheet >= static_cast<int>(m_sheets.size())) return 1;
+  // An open edit belongs to the cell of the sheet it began in.
+  if (EndEditHere()) return 2;
   const int oldPaint = m_paintMode;
   if (!redraw) m_paintMode = 0;
   m_CUGGrid->SetFocus();

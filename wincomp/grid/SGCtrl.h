@@ -170,6 +170,11 @@ class CSGCtrl : public CSGWnd {
   int EditCurrentCell();
   int EditCurrentCellWithKey(UINT ch);
   int EditFinished(const char* text, int cancelled, int moveOn, int nextCol, long nextRow);
+  // Ends an edit in progress in its own cell before something else of the grid acts (a
+  // sheet change, a tab): as the editor's loss of the focus does, first where the focus
+  // has gone already, then by giving the focus to the cell area. Answers 1 when editing
+  // goes on (the owner refused the text).
+  int EndEditHere();
   int CopySelection();
   int CutSelection();
   int CopyOrCutSelection(int cut);

@@ -148,6 +148,18 @@ int CSGCtrl::EditFinished(const char* text, int cancelled, int moveOn, int nextC
   return 1;
 }
 
+int CSGCtrl::EndEditHere() {
+  // Windows tells the editor of its loss at once; a window system that tells it only
+  // after the event that moved the focus would let that event act on a grid still
+  // editing, and a sheet change would store the text in the new sheet's cell.
+  if (m_editInProgress && m_editCtrl && !m_editCtrl->HasFocus()) m_editCtrl->OnKillFocus();
+  if (m_editInProgress && m_editCtrl) {
+    m_CUGGrid->SetFocus();
+    if (m_editInProgress && !m_editCtrl->HasFocus()) m_editCtrl->OnKillFocus();
+  }
+  return m_editInProgress ? 1 : 0;
+}
+
 // ------------------------------------------------------------------ clipboard
 
 int CSGCtrl::CopyOrCutSelection(int cut) {

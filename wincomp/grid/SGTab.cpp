@@ -146,6 +146,9 @@ void CSGTab::OnLButtonDown(UINT /*flags*/, POINT p) {
   }
   const int i = HitTab(p.x);
   if (i < 0) return;
+  // The edit ends in its own sheet before the tab is taken; while it goes on, the press
+  // is dropped and the tab strip stays as it is.
+  if (m_ctrl->EndEditHere()) return;
   int x = m_scrollWidth - m_tabOffset;
   for (int k = 0; k < i; ++k) x += m_tabWidths[k];
   const int r = x + m_tabWidths[i];

@@ -21,6 +21,7 @@
 #include "wincomp/grid/SGGrid.h"
 #include "wincomp/grid/SGScroll.h"
 #include "wincomp/grid/SGSelectList.h"
+#include "wincomp/grid/SGTab.h"
 #include "wincomp/grid/qt/SGQtWindows.h"
 
 namespace {
@@ -34,6 +35,7 @@ class EditGrid : public CSGCtrl {
     codes.push_back(code);
     return 1;
   }
+  void OnSheetTabClicked(long id) override { SetCurrentSheet(static_cast<int>(id)); }
 };
 
 // A 6 x 20 grid with "c<col>r<row>" in every cell, in a shown 400 x 300 window beside
@@ -147,6 +149,75 @@ TEST(SGQtEditing, OneClickOnAButtonAfterEnterReachesIt) {
   EXPECT_EQ(s.Text(1, 1), "2.5");
   EXPECT_EQ(s.Text(1, 2), "7");
   EXPECT_EQ(s.grid.codes, (std::vector<long>{SGN_BUTTON_DOWN, SGN_BUTTON_UP, SGN_BUTTON_CLICK}));
+}
+
+// A second sheet "Two" of the same size whose cells read "two"; its tab is clicked with
+// the mouse. The window around the grid takes the focus on a click, as a page does.
+void AddSecondSheet(Shown& s) {
+  s.host.setFocusPolicy(Qt::ClickFocus);
+  s.grid.SetTabWidth(200);
+  s.grid.SetSheetCount(2);
+  s.grid.AddTab("One", 0);
+  s.grid.AddTab("Two", 1);
+  s.grid.SetCurrentSheet(1);
+  s.grid.SetColumnCount(6);
+  s.grid.SetRowCount(20);
+  for (int c = 0; c < 6; ++c)
+    for (long r = 0; r < 20; ++r) s.grid.SetCellText(c, r, "two");
+  s.grid.SetCurrentSheet(0);
+  s.Settle();
+}
+
+void ClickTab(Shown& s, int tab) {
+  QWidget* strip = SGWidgetOf(*s.grid.m_CUGTab);
+  ASSERT_TRUE(strip && strip->isVisible());
+  int x = 0;
+  while (x < strip->width() && s.grid.m_CUGTab->HitTab(x) != tab) ++x;
+  ASSERT_LT(x, strip->width());
+  QTest::mouseClick(strip, Qt::LeftButton, Qt::NoModifier, QPoint(x + 3, strip->height() / 2));
+}
+
+// An entry left without Enter ends in its own cell when another sheet is shown, by a
+// click on its tab or by the program; an entry the owner refuses keeps the sheet.
+TEST(SGQtEditing, AnEntryLeftForAnotherSheetStaysInItsOwnCell) {
+  for (bool byTab : {true, false}) {
+    Shown s;
+    AddSecondSheet(s);
+    ASSERT_EQ(s.grid.StartEdit(1, 2, 0), 0);
+    s.Settle();
+    QTest::keyClicks(s.Editor(), "new");
+    if (byTab)
+      ClickTab(s, 1);
+    else
+      s.grid.SetCurrentSheet(1);
+    s.Settle();
+    EXPECT_EQ(s.grid.GetCurrentSheet(), 1) << byTab;
+    EXPECT_EQ(s.grid.m_editInProgress, 0) << byTab;
+    EXPECT_EQ(s.Text(1, 2), "two") << byTab;
+    s.grid.SetCurrentSheet(0);
+    EXPECT_EQ(s.Text(1, 2), "new") << byTab;
+  }
+  Shown s;
+  AddSecondSheet(s);
+  s.grid.vetoFinish = true;
+  s.grid.StartEdit(1, 2, 0);
+  s.Settle();
+  QTest::keyClicks(s.Editor(), "bad");
+  ClickTab(s, 1);
+  s.Settle();
+  EXPECT_EQ(s.grid.GetCurrentSheet(), 0);
+  EXPECT_EQ(s.grid.m_CUGTab->m_currentTab, 0);
+  EXPECT_EQ(s.grid.m_editInProgress, 1);
+  EXPECT_TRUE(s.Editor()->hasFocus());
+  EXPECT_EQ(s.grid.m_defEditCtrl.GetText(), "bad");
+  EXPECT_EQ(s.grid.SetCurrentSheet(1), 2);
+  s.grid.vetoFinish = false;
+  ClickTab(s, 1);
+  s.Settle();
+  EXPECT_EQ(s.grid.GetCurrentSheet(), 1);
+  EXPECT_EQ(s.Text(1, 2), "two");
+  s.grid.SetCurrentSheet(0);
+  EXPECT_EQ(s.Text(1, 2), "bad");
 }
 
 // A list closes itself just after it lost the focus; a list opened in the meantime (the

@@ -158,6 +158,12 @@ SGQtPaintWidget::SGQtPaintWidget(CSGWnd* wnd, SGWindowKind kind, QWidget* parent
   setAttribute(Qt::WA_OpaquePaintEvent);
   setMouseTracking(true);
   if (kind == SGWindowKind::CellArea) setFocusPolicy(Qt::StrongFocus);
+  // A click on a part of the grid that takes no focus itself (tabs, headings, corner,
+  // scroll bars) gives it to the grid, which hands it to the cell area: focus moving
+  // inside the grid, which finishes an edit without cancelling it. Qt would otherwise hand
+  // it to the first ancestor that takes focus on a click (the page holding the grid), and
+  // the edit would end as if another window had been clicked.
+  if (kind == SGWindowKind::Grid) setFocusPolicy(Qt::ClickFocus);
 }
 
 bool SGQtPaintWidget::event(QEvent* e) {
