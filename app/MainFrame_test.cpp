@@ -129,7 +129,8 @@ TEST(MainFrame, EveryToolbarButtonSaysWhatItDoes) {
 
 TEST(MainFrame, FourPanesHoldTheNinePagesOfACommandLineStart) {
   CMainFrame& f = Frame();
-  EXPECT_EQ(App().m_nOpenMode, 0);
+  // The parameter file on the command line counts as it would in the Open dialog.
+  EXPECT_EQ(App().m_nOpenMode, 1);
   using V = std::vector<std::string>;
   EXPECT_EQ(Titles(f.m_tabTopLeft), V{"Trace"});
   EXPECT_EQ(Titles(f.m_tabBottomLeft), (V{"TS", "Wave"}));
@@ -189,7 +190,31 @@ TEST(MainFrame, ShowDataSheetBringsTheDocumentsTableToTheSheetAndTheGraph) {
   EXPECT_DOUBLE_EQ(page->Grid().GetCellNumber(1, 6), 12);
   EXPECT_EQ(page->Grid().GetCellText(1, -1), std::string("Y:1"));
   EXPECT_EQ(f.GetGraphView(FALSE)->GetData(), t);
-  page->ForgetTable(t);
+  // The same experiment opened again keeps its table; another experiment's pages show
+  // none of it (here, on the graph page, or to "Save as KV0").
+  {
+    plat::testing::ScriptedUi ui;
+    ASSERT_NE(App().OpenDocumentFile(SamplePad()), nullptr);
+  }
+  EXPECT_EQ(page->GetData(), t);
+  EXPECT_EQ(page->Grid().GetCellText(1, 0), std::string("rate"));
+  const fs::path other = fs::path(TV_TEST_TMPDIR) / "OtherCube";
+  fs::remove_all(other);
+  fs::copy(fs::path(SamplePad()).parent_path(), other, fs::copy_options::recursive);
+  {
+    plat::testing::ScriptedUi ui;
+    ASSERT_NE(App().OpenDocumentFile((other / "Cube.pad").string()), nullptr);
+  }
+  EXPECT_EQ(page->GetData(), nullptr);
+  EXPECT_EQ(page->Grid().Table(1), nullptr);
+  EXPECT_EQ(page->Grid().GetColumnCount(), 0);
+  const char* title = page->Grid().GetCellText(1, 0);
+  EXPECT_TRUE(!title || !*title) << title;
+  EXPECT_EQ(f.GetGraphView(FALSE)->GetData(), nullptr);
+  {
+    plat::testing::ScriptedUi ui;
+    ASSERT_NE(App().OpenDocumentFile(SamplePad()), nullptr);
+  }
   t->SetSize(0, 0);
   t->m_nColumns = 0;
   t->m_nRows = 0;
@@ -197,7 +222,9 @@ TEST(MainFrame, ShowDataSheetBringsTheDocumentsTableToTheSheetAndTheGraph) {
   f.m_tabBottomRight.SetActivePageIndex(0);
 }
 
-TEST(MainFrame, AFirstFileOfMode3LeavesOutTheOpenGLPageAndShowsWave) {
+// An event file opened first (from the start's dialog or the command line) gives the
+// same nine pages as any other file, the 3-D page among them, and shows its waveforms.
+TEST(MainFrame, AFirstFileOfMode3KeepsTheOpenGLPageAndShowsWave) {
   CTremviaApp& app = App();
   plat::testing::ScriptedUi ui;
   plat::CSingleDocTemplate other(IDR_MAINFRAME, RUNTIME_CLASS(CTremviaDocument),
@@ -211,7 +238,8 @@ TEST(MainFrame, AFirstFileOfMode3LeavesOutTheOpenGLPageAndShowsWave) {
   app.m_nOpenMode = 0;
   auto* f = dynamic_cast<CMainFrame*>(other.GetFrame());
   ASSERT_NE(f, nullptr);
-  EXPECT_EQ(Titles(f->m_tabBottomRight), (std::vector<std::string>{"Foc", "X-Ys graph"}));
+  EXPECT_EQ(Titles(f->m_tabBottomRight),
+            (std::vector<std::string>{"Foc", "X-Ys graph", "OpenGL"}));
   EXPECT_EQ(f->m_tabBottomLeft.GetActivePageIndex(), 1);
   EXPECT_EQ(f->GetActiveView(), f->m_tabBottomLeft.GetPage(1));
   // Still so once the window is first activated: P, Loc and AEH work at once.
@@ -254,6 +282,7 @@ TEST(MainFrame, CommandsAreRoutedAndItemsWithoutAHandlerStayDisabled) {
   // File > New shows the same Open dialog as File > Open; cancelling keeps everything.
   {
     plat::testing::ScriptedUi ui;
+    const int mode = App().m_nOpenMode;
     ui.ExpectFileDialog(Prompt::OpenFile, "Open Tremvia File", std::nullopt);
     ui.ExpectFileDialog(Prompt::OpenFile, "Open Tremvia File", std::nullopt);
     EXPECT_TRUE(f.SendCommand(ID_FILE_NEW));
@@ -263,7 +292,7 @@ TEST(MainFrame, CommandsAreRoutedAndItemsWithoutAHandlerStayDisabled) {
       EXPECT_EQ(s.filter,
                 "Tremvia File(*.pad;*.wav;*.aew;*.sg2;*.lng;*.loc)|*.pad;*.wav;*.aew;*.sg2;*.lng;"
                 "*.loc|");
-    EXPECT_EQ(App().m_nOpenMode, 0);
+    EXPECT_EQ(App().m_nOpenMode, mode);
     EXPECT_EQ(App().m_pMainWnd, &f);
   }
   // Help > Home Page asks the shell to open the home page maximised.
