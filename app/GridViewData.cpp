@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "app/TremviaDocument.h"
+#include "platform/FileSystem.h"
 #include "platform/qt/Resources.h"
 #include "wincomp/grid/qt/SGQtWindows.h"
 
@@ -20,6 +22,19 @@ void CGridViewData::OnSize(UINT, int cx, int cy) {
 
 void CGridViewData::LoadData(KZ_MultiVarObj* pData, CGraphView* pGraph) {
   m_pGrid->SetData(pData, pGraph);
+  if (const auto* doc = dynamic_cast<const CTremviaDocument*>(GetDocument()))
+    m_strTableExperiment = doc->m_strParFile;
+}
+
+void CGridViewData::OnInitialUpdate() {
+  plat::CView::OnInitialUpdate();
+  const auto* doc = dynamic_cast<const CTremviaDocument*>(GetDocument());
+  KZ_MultiVarObj* shown = m_pGrid->Table(0);
+  if (!doc || !shown) return;
+  const std::string& now = doc->m_strParFile;
+  if (!now.empty() && plat::ResolvePath(now) == plat::ResolvePath(m_strTableExperiment)) return;
+  m_pGrid->ForgetTable(shown, true);
+  m_strTableExperiment.clear();
 }
 
 void CGridViewData::OnDraw(plat::CDC* dc) {
