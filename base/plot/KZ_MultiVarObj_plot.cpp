@@ -263,7 +263,7 @@ void KZ_MultiVarObj::DrawXYCurves(plat::CDC* dc, int x, int y, int w, int h, cha
     }
     sy = h / (ymax - ymin);
     const double lower = std::min(ymin, ymax), upper = std::max(ymin, ymax);
-    std::string label = Y.m_strTitle + ", " + Y.m_strUnit;
+    std::string label = TrimmedLabel(Y);
     if (k == 1 || k == 2) {
       const int ax = k == 1 ? x : x + w;
       const int side = k == 1 ? 1 : -1;
