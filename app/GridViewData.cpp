@@ -4,14 +4,35 @@
 
 #include "app/TremviaDocument.h"
 #include "platform/FileSystem.h"
+#include "platform/Strings.h"
+#include "platform/UiServices.h"
 #include "platform/qt/Resources.h"
 #include "wincomp/grid/qt/SGQtWindows.h"
 
 CGridViewData::CGridViewData() : m_pGrid(std::make_unique<KZ_GridData>()) {
   SGCreateGrid(*m_pGrid, this, rect(), kGridId);
-  MapCommand(ID_FILE_PRINT, [this] { OnFilePrint(); });
-  MapCommand(ID_FILE_PRINT_DIRECT, [this] { OnFilePrintDirect(); });
-  MapCommand(ID_FILE_PRINT_PREVIEW, [this] { OnFilePrintPreview(); });
+  MapCommand(ID_FILE_PRINT, [this] {
+    if (HoldsSomethingToPrint()) OnFilePrint();
+  });
+  MapCommand(ID_FILE_PRINT_DIRECT, [this] {
+    if (HoldsSomethingToPrint()) OnFilePrintDirect();
+  });
+  MapCommand(ID_FILE_PRINT_PREVIEW, [this] {
+    if (HoldsSomethingToPrint()) OnFilePrintPreview();
+  });
+}
+
+bool CGridViewData::HoldsSomethingToPrint() {
+  const KZ_MultiVarObj* t = m_pGrid->CurrentTable();
+  if (t && t->m_nColumns > 0 && m_pGrid->GetColumnCount() > 0 && m_pGrid->GetRowCount() > 0)
+    return true;
+  // An empty page and a preview of none would look like a printer fault.
+  plat::MessageBeep(MB_ICONEXCLAMATION);
+  plat::Ui().SetPaneText(0,
+                         plat::Format("Sheet-%d holds no table: nothing to print.",
+                                      m_pGrid->GetCurrentSheet() + 1),
+                         true);
+  return false;
 }
 
 CGridViewData::~CGridViewData() = default;

@@ -40,6 +40,10 @@ class CGridViewData : public plat::CView {
   int PrintedPages() const { return m_nPages; }
 
  private:
+  // True when the sheet in front shows a table; otherwise says that there is nothing to
+  // print.
+  bool HoldsSomethingToPrint();
+
   std::unique_ptr<KZ_GridData> m_pGrid;
   std::string m_strTableExperiment;  // parameter file of the experiment the table came from
   int m_bPrinting = 0;
