@@ -234,6 +234,12 @@ void KZ_MultiVarObj::DrawXYCurves(plat::CDC* dc, int x, int y, int w, int h, cha
     double ymin, sy;
   };
   std::vector<Drawn> drawn;
+  struct LegendLine {
+    std::string text;
+    COLORREF colour;
+    int count;
+  };
+  std::vector<LegendLine> legend;
   int xc = ix;
   bool pairMet = false;
   double ymin = 0, ymax = 1, sy = 1;
@@ -277,11 +283,15 @@ void KZ_MultiVarObj::DrawXYCurves(plat::CDC* dc, int x, int y, int w, int h, cha
                      label.c_str(), colour);
       }
       if (k == 2) lx = x + w + 2300, ly = y;
-    } else if (k < 20) {
-      dc->SetTextAlign(TA_LEFT | TA_TOP);
-      dc->TextOut(lx, ly,
-                  TidyExponents(plat::Format("%s, [%.2e, %.2e]", label.c_str(), ymin, ymax)));
-      ly -= 500;
+    } else {
+      // Further columns are named in the legend; a run of them with one name and range
+      // (the curves of a simulation) takes one line, which says how many they are.
+      const std::string text =
+          TidyExponents(plat::Format("%s, [%.2e, %.2e]", label.c_str(), ymin, ymax));
+      if (!legend.empty() && legend.back().text == text)
+        ++legend.back().count;
+      else
+        legend.push_back({text, colour, 1});
     }
     const bool circles = Has(Y.m_strTitle, "cir");
     if (circles) Y.m_nPlotStyle = 1;
@@ -360,6 +370,14 @@ void KZ_MultiVarObj::DrawXYCurves(plat::CDC* dc, int x, int y, int w, int h, cha
     if (style & 2) line.Draw(dc, PS_SOLID, Y.m_nLineWidth, colour, true, false);
     dc->SelectObject(oldPen);
     drawn.push_back({xc, yc, ymin, sy});
+  }
+  dc->SetTextAlign(TA_LEFT | TA_TOP);
+  for (std::size_t i = 0; i < legend.size() && i < 17; ++i) {
+    const LegendLine& l = legend[i];
+    dc->SetTextColor(l.colour);
+    dc->TextOut(lx, ly,
+                l.count > 1 ? plat::Format("%s (%d curves)", l.text.c_str(), l.count) : l.text);
+    ly -= 500;
   }
 
   // Fitted curves of the analysis matrix (row 0 x, row 1 y).
