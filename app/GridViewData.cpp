@@ -1,16 +1,26 @@
 #include "app/GridViewData.h"
 
+#include <QApplication>
+#include <QEvent>
 #include <algorithm>
 
 #include "app/TremviaDocument.h"
 #include "platform/FileSystem.h"
 #include "platform/Strings.h"
 #include "platform/UiServices.h"
+#include "platform/qt/FrameWnd.h"
 #include "platform/qt/Resources.h"
 #include "wincomp/grid/qt/SGQtWindows.h"
 
 CGridViewData::CGridViewData() : m_pGrid(std::make_unique<KZ_GridData>()) {
   SGCreateGrid(*m_pGrid, this, rect(), kGridId);
+  // A click anywhere on the sheet (its cells, headings, sheet tabs or scroll bars, some
+  // of which take no focus) makes this page the one that File > Print and the other
+  // view commands reach, as does the focus entering any of its windows.
+  for (QWidget* w : findChildren<QWidget*>()) w->installEventFilter(this);
+  QObject::connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+    if (now && isAncestorOf(now)) BecomeActiveView();
+  });
   MapCommand(ID_FILE_PRINT, [this] {
     if (HoldsSomethingToPrint()) OnFilePrint();
   });
@@ -20,6 +30,16 @@ CGridViewData::CGridViewData() : m_pGrid(std::make_unique<KZ_GridData>()) {
   MapCommand(ID_FILE_PRINT_PREVIEW, [this] {
     if (HoldsSomethingToPrint()) OnFilePrintPreview();
   });
+}
+
+void CGridViewData::BecomeActiveView() {
+  plat::CFrameWnd* frame = GetParentFrame();
+  if (frame && frame->GetActiveView() != this) frame->SetActiveView(this);
+}
+
+bool CGridViewData::eventFilter(QObject* watched, QEvent* e) {
+  if (e->type() == QEvent::MouseButtonPress) BecomeActiveView();
+  return plat::CView::eventFilter(watched, e);
 }
 
 bool CGridViewData::HoldsSomethingToPrint() {

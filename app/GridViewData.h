@@ -43,6 +43,9 @@ class CGridViewData : public plat::CView {
   // True when the sheet in front shows a table; otherwise says that there is nothing to
   // print.
   bool HoldsSomethingToPrint();
+  // Makes this page the frame's active view (the target of the view commands).
+  void BecomeActiveView();
+  bool eventFilter(QObject* watched, QEvent* e) override;
 
   std::unique_ptr<KZ_GridData> m_pGrid;
   std::string m_strTableExperiment;  // parameter file of the experiment the table came from

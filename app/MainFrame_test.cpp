@@ -30,6 +30,9 @@
 #include "views/timeseries/TSView.h"
 #include "views/trace/TraceView.h"
 #include "views/wave/WaveView.h"
+#include "wincomp/grid/SGGrid.h"
+#include "wincomp/grid/SGTab.h"
+#include "wincomp/grid/qt/SGQtWindows.h"
 #include "wincomp/splash/WCSplashWnd.h"
 
 namespace fs = std::filesystem;
@@ -612,6 +615,30 @@ TEST(MainFrame, TheDataSheetOffersPrintAndPreview) {
     EXPECT_FALSE(actions.empty()) << id;
     for (QAction* a : actions) EXPECT_TRUE(a->isEnabled()) << id;
   }
+  // Another page's popup menu used since (it makes that page the command target and
+  // leaves the keyboard focus in the sheet), then a click on the sheet's own "Sheet-2"
+  // tab: the sheet is again the page that Print reaches, not the other page.
+  CGridViewData* sheet = f.GetGridDataView(FALSE);
+  KZ_GridData& grid = sheet->Grid();
+  SGWidgetOf(*grid.m_CUGGrid)->setFocus();
+  QApplication::processEvents();
+  f.m_tabBottomLeft.SetActivePageIndex(0);
+  auto* ts = dynamic_cast<plat::CView*>(f.m_tabBottomLeft.GetPage(0));
+  ASSERT_NE(ts, nullptr);
+  SGWidgetOf(*grid.m_CUGGrid)->setFocus();
+  QApplication::processEvents();
+  f.SetActiveView(ts);  // as the popup does
+  ASSERT_EQ(f.GetActiveView(), ts);
+  QWidget* tabs = SGWidgetOf(*grid.m_CUGTab);
+  ASSERT_NE(tabs, nullptr);
+  int x = 0;
+  while (x < tabs->width() && grid.m_CUGTab->HitTab(x) != 1) ++x;
+  ASSERT_LT(x, tabs->width());
+  QTest::mouseClick(tabs, Qt::LeftButton, {}, QPoint(x + 3, tabs->height() / 2));
+  QApplication::processEvents();
+  EXPECT_EQ(grid.GetCurrentSheet(), 1);
+  EXPECT_EQ(f.GetActiveView(), sheet);
+  grid.OnSheetTabClicked(0);
   pane.SetActivePageIndex(0);
 }
 
