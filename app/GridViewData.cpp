@@ -18,9 +18,10 @@ CGridViewData::CGridViewData() : m_pGrid(std::make_unique<KZ_GridData>()) {
   // of which take no focus) makes this page the one that File > Print and the other
   // view commands reach, as does the focus entering any of its windows.
   for (QWidget* w : findChildren<QWidget*>()) w->installEventFilter(this);
-  QObject::connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
-    if (now && isAncestorOf(now)) BecomeActiveView();
-  });
+  m_focusWatch =
+      QObject::connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (now && isAncestorOf(now)) BecomeActiveView();
+      });
   MapCommand(ID_FILE_PRINT, [this] {
     if (HoldsSomethingToPrint()) OnFilePrint();
   });
@@ -55,7 +56,12 @@ bool CGridViewData::HoldsSomethingToPrint() {
   return false;
 }
 
-CGridViewData::~CGridViewData() = default;
+CGridViewData::~CGridViewData() {
+  // The sheet's windows go before the page does: the focus moving among them then must
+  // not make a page that is being destroyed the frame's active view.
+  QObject::disconnect(m_focusWatch);
+  for (QWidget* w : findChildren<QWidget*>()) w->removeEventFilter(this);
+}
 
 void CGridViewData::OnSize(UINT, int cx, int cy) {
   if (m_pGrid->IsWindow()) m_pGrid->MoveWindow(RECT{0, 0, cx, cy});

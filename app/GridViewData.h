@@ -48,6 +48,7 @@ class CGridViewData : public plat::CView {
   bool eventFilter(QObject* watched, QEvent* e) override;
 
   std::unique_ptr<KZ_GridData> m_pGrid;
+  QMetaObject::Connection m_focusWatch;
   std::string m_strTableExperiment;  // parameter file of the experiment the table came from
   int m_bPrinting = 0;
   UINT m_nCurPage = 0;

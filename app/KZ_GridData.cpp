@@ -169,6 +169,10 @@ void KZ_GridData::ClearSheet(int sheet) {
     for (long r = 0; r < std::min<long>(written, GetRowCount()); ++r)
       for (int c = -1; c < cols; ++c) SetCellText(c, r, "");
     written = kHeadRows;
+    // The locked heading rows and column go first: a grid left with more locked lines
+    // than lines would measure lines it no longer has.
+    SetLockedColumns(0);
+    SetLockedRows(0);
     SetRowCount(0, 0);
     SetColumnCount(0, 0);
   }
