@@ -150,8 +150,8 @@ void CSourceView::OnShearSearch(int step) {
   }
   if (i >= 0 && i < h.GetNumAE() && i != start && h.m_Rec.nIndex == i) {
     // The event's waveform comes with the record's picks, as when stepping to an event:
-    // the waveform snippets are drawn from the picks.
-    // The window's title names the event file shown, as after any other step.
+    // the waveform snippets are drawn from the picks, and the window's title names the
+    // event file now shown.
     if (doc->m_pWave && doc->m_pWave->OpenEvent(h.m_Rec.nIndex)) {
       doc->ReadRecordOfEvent();
       doc->m_Host.SetTitle(doc->m_pWave->m_strPath);
