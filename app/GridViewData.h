@@ -3,6 +3,7 @@
 // current sheet, page by page.
 #pragma once
 #include <memory>
+#include <string>
 
 #include "app/KZ_GridData.h"
 #include "base/series/KZ_MultiVarObj.h"
@@ -19,6 +20,9 @@ class CGridViewData : public plat::CView {
   ~CGridViewData() override;
 
   void OnUpdate(plat::CView*, LONG, void*) override {}
+  // After every file opened: a table of another experiment is no longer shown, here or
+  // on the graph page.
+  void OnInitialUpdate() override;
   void OnDraw(plat::CDC* dc) override;
   void OnBeginPrinting(plat::CDC* dc, plat::CPrintInfo* info) override;
   void OnPrint(plat::CDC* dc, plat::CPrintInfo* info) override;
@@ -36,7 +40,16 @@ class CGridViewData : public plat::CView {
   int PrintedPages() const { return m_nPages; }
 
  private:
+  // True when the sheet in front shows a table; otherwise says that there is nothing to
+  // print.
+  bool HoldsSomethingToPrint();
+  // Makes this page the frame's active view (the target of the view commands).
+  void BecomeActiveView();
+  bool eventFilter(QObject* watched, QEvent* e) override;
+
   std::unique_ptr<KZ_GridData> m_pGrid;
+  QMetaObject::Connection m_focusWatch;
+  std::string m_strTableExperiment;  // parameter file of the experiment the table came from
   int m_bPrinting = 0;
   UINT m_nCurPage = 0;
   RECT m_rectPrint{};

@@ -187,6 +187,37 @@ TEST(CGridViewData, AnEntryLeftForTheOtherSheetEndsInItsOwnTable) {
   EXPECT_DOUBLE_EQ(g.GetCellNumber(1, KZ_GridData::kHeadRows), 1000);
 }
 
+// With no table on the sheet in front, Print and Print Preview say so and open nothing:
+// no empty preview, no page of another view.
+TEST(CGridViewData, AnEmptySheetSaysThereIsNothingToPrint) {
+  Page p;
+  std::optional<plat::CWinApp> own;
+  if (!plat::AfxGetApp()) own.emplace("Tremvia");
+  int dialogs = 0;
+  QTimer closer;
+  QObject::connect(&closer, &QTimer::timeout, [&dialogs] {
+    if (QWidget* w = QApplication::activeModalWidget()) {
+      ++dialogs;
+      w->close();
+    }
+  });
+  closer.start(50);
+  plat::testing::ScriptedUi ui;
+  for (UINT id : {UINT(ID_FILE_PRINT), UINT(ID_FILE_PRINT_PREVIEW)})
+    EXPECT_TRUE(p.view->OnCmdMsg(id, nullptr)) << id;
+  EXPECT_EQ(dialogs, 0);
+  ASSERT_EQ(ui.PaneTexts().size(), 2u);
+  for (const auto& t : ui.PaneTexts())
+    EXPECT_EQ(t.text, "Sheet-1 holds no table: nothing to print.");
+  // A table on the sheet: the preview opens.
+  KZ_MultiVarObj t;
+  Fill(t, 3, 10);
+  p.view->LoadData(&t, &p.graph);
+  p.view->OnCmdMsg(ID_FILE_PRINT_PREVIEW, nullptr);
+  EXPECT_EQ(dialogs, 1);
+  EXPECT_EQ(ui.PaneTexts().size(), 2u);
+}
+
 // "Save to SAC file..." chosen with the mouse from the popup menu of a column heading:
 // the file holds the column as one trace (read back by its header bytes here; the full
 // field check against the independent reader is in the data sheet's own tests).

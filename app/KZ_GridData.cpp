@@ -149,11 +149,45 @@ void KZ_GridData::SetData(KZ_MultiVarObj* t, CGraphView* graph) {
   if (second && Columns(*second) > 0) {
     SetData2(second);
     RefreshGraph(second);
+  } else {
+    // "Sheet-2" shows what this table's second table holds, which is nothing: the cells
+    // of an earlier one would be taken for its results.
+    ClearSheet(1);
+    m_pTable[1] = second;
   }
 }
 
+void KZ_GridData::ClearSheet(int sheet) {
+  if (sheet != 0 && sheet != 1) return;
+  m_pTable[sheet] = nullptr;
+  {
+    SheetScope scope(*this, sheet);
+    PaintPause pause(*this);
+    long& written = sheet == 0 ? m_nRowsWritten : m_nRowsWritten2;
+    const int cols = GetColumnCount();
+    for (int c = 0; c < cols; ++c) SetCellText(c, -1, "");
+    for (long r = 0; r < std::min<long>(written, GetRowCount()); ++r)
+      for (int c = -1; c < cols; ++c) SetCellText(c, r, "");
+    written = kHeadRows;
+    // The locked heading rows and column go first: a grid left with more locked lines
+    // than lines would measure lines it no longer has.
+    SetLockedColumns(0);
+    SetLockedRows(0);
+    SetRowCount(0, 0);
+    SetColumnCount(0, 0);
+  }
+  if (sheet == 0) m_nShownRows = m_nShownColumns = 0;
+  RedrawAll();
+}
+
 void KZ_GridData::SetData2(KZ_MultiVarObj* s) {
-  if (!s || Columns(*s) <= 0) return;
+  if (!s) return;
+  if (Columns(*s) <= 0) {
+    // An emptied second table: its old numbers go with it.
+    ClearSheet(1);
+    m_pTable[1] = s;
+    return;
+  }
   m_pTable[1] = s;
   {
     SheetScope scope(*this, 1);
@@ -256,11 +290,15 @@ void KZ_GridData::RefreshGraph(KZ_MultiVarObj* t) {
     m_pGraph->Invalidate();
 }
 
-void KZ_GridData::ForgetTable(KZ_MultiVarObj* t) {
+void KZ_GridData::ForgetTable(KZ_MultiVarObj* t, bool clearCells) {
   if (!t) return;
   KZ_MultiVarObj* second = t->m_pSubTable.get();
-  for (KZ_MultiVarObj*& p : m_pTable)
-    if (p && (p == t || p == second)) p = nullptr;
+  for (int k = 0; k < 2; ++k) {
+    KZ_MultiVarObj*& p = m_pTable[k];
+    if (!p || (p != t && p != second)) continue;
+    p = nullptr;
+    if (clearCells) ClearSheet(k);
+  }
   if (m_pGraph && m_pGraph->GetData() &&
       (m_pGraph->GetData() == t || m_pGraph->GetData() == second))
     m_pGraph->SetData(nullptr);

@@ -95,8 +95,11 @@ class KZ_GridData : public CSGCtrl {
   // Hands the table to the graph page, or repaints the page without a table.
   void RefreshGraph(KZ_MultiVarObj* table);
   // Drops every pointer to `table` and to its second table, here and on the graph page,
-  // before the table is deleted or replaced.
-  void ForgetTable(KZ_MultiVarObj* table);
+  // before the table is deleted or replaced; with `clearCells` the sheets that showed
+  // them are emptied too.
+  void ForgetTable(KZ_MultiVarObj* table, bool clearCells = false);
+  // Empties a sheet (0 or 1): no table, no cells.
+  void ClearSheet(int sheet);
 
   void SaveTableFile();
   void LoadTableFile();

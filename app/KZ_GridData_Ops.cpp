@@ -197,6 +197,10 @@ void KZ_GridData::Reshow() {
 void KZ_GridData::ShowSecond(KZ_MultiVarObj* second) {
   if (!second) return;
   SetData2(second);
+  // The results come to the front, where the graph page shows them too: left behind
+  // "Sheet-1" they would look like a command that did nothing.
+  SetCurrentSheet(1, 1);
+  RedrawAll();
   RefreshGraph(second);
 }
 

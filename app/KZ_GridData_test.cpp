@@ -518,13 +518,19 @@ TEST(KZ_GridData, DensityOfAnglesIsAPolarPlotOfTheSecondTable) {
   EXPECT_EQ(s.graph.GetData(), second);
   EXPECT_EQ(s.grid.Table(1), second);
 
+  // The results come to the front.
+  EXPECT_EQ(s.grid.GetCurrentSheet(), 1);
+  EXPECT_EQ(s.Text(1, 0), second->m_Columns[1].m_strTitle);
+
   // Another range is not polar; a bin count of 0 is refused; a cancel changes nothing.
   Fill(t, {{Ramp(360), KZ_AXIS_X}, {angles, KZ_AXIS_Y, 0, 400}});
   s.Show(t);
+  s.grid.OnSheetTabClicked(0);  // back to the table, where the analyses are
   s.grid.answerBins = 10;
   s.Choose(1, -1, 2, KZ_GridData::kDensity);
   EXPECT_EQ(second->m_nGraphMode, 0);
   EXPECT_EQ(second->m_Columns[0].m_nCount, 10);
+  s.grid.OnSheetTabClicked(0);
   {
     ScriptedUi ui;
     ui.ExpectMessage("bins", IDOK);
@@ -767,7 +773,7 @@ TEST(KZ_GridData, CornerMenuFilesAndSchemes) {
             (std::vector<double>{10, 20}));
   EXPECT_EQ(std::vector<double>(contour.m_ppData[1], contour.m_ppData[1] + 2),
             (std::vector<double>{3, 1.5}));
-  s.grid.SetCurrentSheet(1);
+  EXPECT_EQ(s.grid.GetCurrentSheet(), 1);              // brought to the front
   EXPECT_DOUBLE_EQ(s.grid.GetCellNumber(1, 5), 1.5);  // shown on "Sheet-2"
   // A level nobody set: halfway through the column's range (1e-4 .. 4 since "Log All Y").
   map.m_Columns[1].m_fLevel = std::numeric_limits<float>::quiet_NaN();
@@ -778,6 +784,7 @@ TEST(KZ_GridData, CornerMenuFilesAndSchemes) {
   EXPECT_NEAR(contour.m_ppData[1][1], mid / 2, 1e-6);
 
   // "Select all" selects every shown cell.
+  s.grid.OnSheetTabClicked(0);
   s.Choose(-1, -1, 4, KZ_GridData::kSelectAll);
   s.Choose(0, 4, 1, KZ_GridData::kCopy);
   auto clip = s.system.GetClipboardText();
@@ -872,6 +879,44 @@ TEST(KZ_GridData, ColumnSavedAsSacTraceReadsBackIndependently) {
   std::filesystem::remove_all(dir);
 }
 
+// "Sheet-2" shows what the table's second table holds: once that is emptied, no density of
+// before stays there, and what the sheet shows and what "Save as KV0" finds agree.
+TEST(KZ_GridData, AnEmptiedSecondTableEmptiesSheet2) {
+  Sheet s;
+  KZ_MultiVarObj t;
+  Fill(t, {{Ramp(50), KZ_AXIS_X}, {Ramp(50, 3, 0.5), KZ_AXIS_Y}});
+  s.Show(t);
+  s.grid.answerBins = 8;
+  s.Choose(1, -1, 2, KZ_GridData::kDensity);
+  ASSERT_TRUE(t.m_pSubTable);
+  ASSERT_EQ(s.grid.GetCurrentSheet(), 1);
+  ASSERT_NE(s.Text(-1, 4), "");
+  for (const bool viaSetData2 : {false, true}) {
+    SCOPED_TRACE(viaSetData2);
+    s.grid.answerBins = 8;
+    s.grid.OnSheetTabClicked(0);
+    s.Choose(1, -1, 2, KZ_GridData::kDensity);
+    ASSERT_NE(s.Text(0, 4), "");
+    t.m_pSubTable->m_nColumns = 0;
+    if (viaSetData2)
+      s.grid.SetData2(t.m_pSubTable.get());
+    else
+      s.Show(t);
+    s.grid.OnSheetTabClicked(1);
+    EXPECT_EQ(s.grid.GetRowCount(), 0);
+    EXPECT_EQ(s.grid.GetColumnCount(), 0);
+    EXPECT_EQ(s.Text(0, 4), "");
+    EXPECT_EQ(s.Text(-1, 4), "");
+    ScriptedUi ui;
+    ui.ExpectMessage("The sheet holds no rows: nothing to save.", IDOK);
+    s.grid.SaveTableFile();
+    t.m_pSubTable->m_nColumns = 2;
+  }
+  // Sheet-1 keeps its table.
+  s.grid.OnSheetTabClicked(0);
+  EXPECT_EQ(s.Text(1, 0), "c");
+}
+
 TEST(KZ_GridData, ATableGoingAwayIsForgotten) {
   Sheet s;
   auto t = std::make_unique<KZ_MultiVarObj>();
@@ -884,6 +929,7 @@ TEST(KZ_GridData, ATableGoingAwayIsForgotten) {
   EXPECT_EQ(s.grid.Table(0), nullptr);
   EXPECT_EQ(s.grid.Table(1), nullptr);
   EXPECT_EQ(s.graph.GetData(), nullptr);
+  EXPECT_EQ(s.Text(0, 0), "c");  // the cells stay unless they are to be cleared
   // Every place that reached the table now finds none, and the sheet takes a new one.
   EXPECT_TRUE(s.Menu(1, -1, 2).empty());
   s.grid.OnTopHeadingLeftClick(1, -1, 1, nullptr, nullptr, 0);

@@ -35,6 +35,9 @@
 #include "views/timeseries/TSView.h"
 #include "views/trace/TraceView.h"
 #include "views/wave/WaveView.h"
+#include "wincomp/grid/SGGrid.h"
+#include "wincomp/grid/SGTab.h"
+#include "wincomp/grid/qt/SGQtWindows.h"
 #include "wincomp/splash/WCSplashWnd.h"
 
 namespace fs = std::filesystem;
@@ -134,7 +137,8 @@ TEST(MainFrame, EveryToolbarButtonSaysWhatItDoes) {
 
 TEST(MainFrame, FourPanesHoldTheNinePagesOfACommandLineStart) {
   CMainFrame& f = Frame();
-  EXPECT_EQ(App().m_nOpenMode, 0);
+  // The parameter file on the command line counts as it would in the Open dialog.
+  EXPECT_EQ(App().m_nOpenMode, 1);
   using V = std::vector<std::string>;
   EXPECT_EQ(Titles(f.m_tabTopLeft), V{"Trace"});
   EXPECT_EQ(Titles(f.m_tabBottomLeft), (V{"TS", "Wave"}));
@@ -194,7 +198,31 @@ TEST(MainFrame, ShowDataSheetBringsTheDocumentsTableToTheSheetAndTheGraph) {
   EXPECT_DOUBLE_EQ(page->Grid().GetCellNumber(1, 6), 12);
   EXPECT_EQ(page->Grid().GetCellText(1, -1), std::string("Y:1"));
   EXPECT_EQ(f.GetGraphView(FALSE)->GetData(), t);
-  page->ForgetTable(t);
+  // The same experiment opened again keeps its table; another experiment's pages show
+  // none of it (here, on the graph page, or to "Save as KV0").
+  {
+    plat::testing::ScriptedUi ui;
+    ASSERT_NE(App().OpenDocumentFile(SamplePad()), nullptr);
+  }
+  EXPECT_EQ(page->GetData(), t);
+  EXPECT_EQ(page->Grid().GetCellText(1, 0), std::string("rate"));
+  const fs::path other = fs::path(TV_TEST_TMPDIR) / "OtherCube";
+  fs::remove_all(other);
+  fs::copy(fs::path(SamplePad()).parent_path(), other, fs::copy_options::recursive);
+  {
+    plat::testing::ScriptedUi ui;
+    ASSERT_NE(App().OpenDocumentFile((other / "Cube.pad").string()), nullptr);
+  }
+  EXPECT_EQ(page->GetData(), nullptr);
+  EXPECT_EQ(page->Grid().Table(1), nullptr);
+  EXPECT_EQ(page->Grid().GetColumnCount(), 0);
+  const char* title = page->Grid().GetCellText(1, 0);
+  EXPECT_TRUE(!title || !*title) << title;
+  EXPECT_EQ(f.GetGraphView(FALSE)->GetData(), nullptr);
+  {
+    plat::testing::ScriptedUi ui;
+    ASSERT_NE(App().OpenDocumentFile(SamplePad()), nullptr);
+  }
   t->SetSize(0, 0);
   t->m_nColumns = 0;
   t->m_nRows = 0;
@@ -202,7 +230,9 @@ TEST(MainFrame, ShowDataSheetBringsTheDocumentsTableToTheSheetAndTheGraph) {
   f.m_tabBottomRight.SetActivePageIndex(0);
 }
 
-TEST(MainFrame, AFirstFileOfMode3LeavesOutTheOpenGLPageAndShowsWave) {
+// An event file opened first (from the start's dialog or the command line) gives the
+// same nine pages as any other file, the 3-D page among them, and shows its waveforms.
+TEST(MainFrame, AFirstFileOfMode3KeepsTheOpenGLPageAndShowsWave) {
   CTremviaApp& app = App();
   plat::testing::ScriptedUi ui;
   plat::CSingleDocTemplate other(IDR_MAINFRAME, RUNTIME_CLASS(CTremviaDocument),
@@ -216,7 +246,8 @@ TEST(MainFrame, AFirstFileOfMode3LeavesOutTheOpenGLPageAndShowsWave) {
   app.m_nOpenMode = 0;
   auto* f = dynamic_cast<CMainFrame*>(other.GetFrame());
   ASSERT_NE(f, nullptr);
-  EXPECT_EQ(Titles(f->m_tabBottomRight), (std::vector<std::string>{"Foc", "X-Ys graph"}));
+  EXPECT_EQ(Titles(f->m_tabBottomRight),
+            (std::vector<std::string>{"Foc", "X-Ys graph", "OpenGL"}));
   EXPECT_EQ(f->m_tabBottomLeft.GetActivePageIndex(), 1);
   EXPECT_EQ(f->GetActiveView(), f->m_tabBottomLeft.GetPage(1));
   // Still so once the window is first activated: P, Loc and AEH work at once.
@@ -259,6 +290,7 @@ TEST(MainFrame, CommandsAreRoutedAndItemsWithoutAHandlerStayDisabled) {
   // File > New shows the same Open dialog as File > Open; cancelling keeps everything.
   {
     plat::testing::ScriptedUi ui;
+    const int mode = App().m_nOpenMode;
     ui.ExpectFileDialog(Prompt::OpenFile, "Open Tremvia File", std::nullopt);
     ui.ExpectFileDialog(Prompt::OpenFile, "Open Tremvia File", std::nullopt);
     EXPECT_TRUE(f.SendCommand(ID_FILE_NEW));
@@ -268,7 +300,7 @@ TEST(MainFrame, CommandsAreRoutedAndItemsWithoutAHandlerStayDisabled) {
       EXPECT_EQ(s.filter,
                 "Tremvia File(*.pad;*.wav;*.aew;*.sg2;*.lng;*.loc)|*.pad;*.wav;*.aew;*.sg2;*.lng;"
                 "*.loc|");
-    EXPECT_EQ(App().m_nOpenMode, 0);
+    EXPECT_EQ(App().m_nOpenMode, mode);
     EXPECT_EQ(App().m_pMainWnd, &f);
   }
   // Help > Home Page asks the shell to open the home page maximised.
@@ -727,6 +759,30 @@ TEST(MainFrame, TheDataSheetOffersPrintAndPreview) {
     EXPECT_FALSE(actions.empty()) << id;
     for (QAction* a : actions) EXPECT_TRUE(a->isEnabled()) << id;
   }
+  // Another page's popup menu used since (it makes that page the command target and
+  // leaves the keyboard focus in the sheet), then a click on the sheet's own "Sheet-2"
+  // tab: the sheet is again the page that Print reaches, not the other page.
+  CGridViewData* sheet = f.GetGridDataView(FALSE);
+  KZ_GridData& grid = sheet->Grid();
+  SGWidgetOf(*grid.m_CUGGrid)->setFocus();
+  QApplication::processEvents();
+  f.m_tabBottomLeft.SetActivePageIndex(0);
+  auto* ts = dynamic_cast<plat::CView*>(f.m_tabBottomLeft.GetPage(0));
+  ASSERT_NE(ts, nullptr);
+  SGWidgetOf(*grid.m_CUGGrid)->setFocus();
+  QApplication::processEvents();
+  f.SetActiveView(ts);  // as the popup does
+  ASSERT_EQ(f.GetActiveView(), ts);
+  QWidget* tabs = SGWidgetOf(*grid.m_CUGTab);
+  ASSERT_NE(tabs, nullptr);
+  int x = 0;
+  while (x < tabs->width() && grid.m_CUGTab->HitTab(x) != 1) ++x;
+  ASSERT_LT(x, tabs->width());
+  QTest::mouseClick(tabs, Qt::LeftButton, {}, QPoint(x + 3, tabs->height() / 2));
+  QApplication::processEvents();
+  EXPECT_EQ(grid.GetCurrentSheet(), 1);
+  EXPECT_EQ(f.GetActiveView(), sheet);
+  grid.OnSheetTabClicked(0);
   pane.SetActivePageIndex(0);
 }
 

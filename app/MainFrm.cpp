@@ -133,9 +133,10 @@ BOOL CMainFrame::OnCreateClient(plat::CCreateContext* pContext) {
       !m_tabTopRight.AddPage(RUNTIME_CLASS(plat::CEditView), pContext, "Event") ||
       !m_tabTopRight.AddPage(RUNTIME_CLASS(CGridViewData), pContext, "Output: sheet") ||
       !m_tabBottomRight.AddPage(RUNTIME_CLASS(CSourceView), pContext, "Foc") ||
-      !m_tabBottomRight.AddPage(RUNTIME_CLASS(CGraphView), pContext, "X-Ys graph"))
-    return FALSE;
-  if (openMode < 3 && !m_tabBottomRight.AddPage(RUNTIME_CLASS(CGLview), pContext, "OpenGL"))
+      !m_tabBottomRight.AddPage(RUNTIME_CLASS(CGraphView), pContext, "X-Ys graph") ||
+      // Whatever kind of file came first: the frame and its pages stay for the whole run,
+      // so a page left out now would be missing for every experiment opened later.
+      !m_tabBottomRight.AddPage(RUNTIME_CLASS(CGLview), pContext, "OpenGL"))
     return FALSE;
 
   if (auto* notes = dynamic_cast<plat::CEditView*>(m_tabTopRight.GetPage(1)))

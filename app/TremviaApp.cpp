@@ -68,6 +68,9 @@ BOOL CTremviaApp::InitInstance() {
   m_nOpenMode = 0;
   plat::CCommandLineInfo cmdInfo;
   ParseCommandLine(cmdInfo);
+  // A file named on the command line is laid out as the same file chosen in the Open
+  // dialog is: an event file shows its waveforms first.
+  if (!cmdInfo.m_strFileName.empty()) m_nOpenMode = OpenModeOf(cmdInfo.m_strFileName);
   if (!ProcessShellCommand(cmdInfo)) return FALSE;
   // 10. Show the main window.
   if (!m_pMainWnd) return FALSE;

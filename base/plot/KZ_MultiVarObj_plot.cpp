@@ -245,6 +245,12 @@ void KZ_MultiVarObj::DrawXYCurves(plat::CDC* dc, int x, int y, int w, int h, cha
     double ymin, sy;
   };
   std::vector<Drawn> drawn;
+  struct LegendLine {
+    std::string text;
+    COLORREF colour;
+    int count;
+  };
+  std::vector<LegendLine> legend;
   int xc = ix;
   bool pairMet = false;
   double ymin = 0, ymax = 1, sy = 1;
@@ -274,7 +280,7 @@ void KZ_MultiVarObj::DrawXYCurves(plat::CDC* dc, int x, int y, int w, int h, cha
     }
     sy = h / (ymax - ymin);
     const double lower = std::min(ymin, ymax), upper = std::max(ymin, ymax);
-    std::string label = Y.m_strTitle + ", " + Y.m_strUnit;
+    std::string label = TrimmedLabel(Y);
     if (k == 1 || k == 2) {
       const int ax = k == 1 ? x : x + w;
       const int side = k == 1 ? 1 : -1;
@@ -288,11 +294,15 @@ void KZ_MultiVarObj::DrawXYCurves(plat::CDC* dc, int x, int y, int w, int h, cha
                      label.c_str(), colour);
       }
       if (k == 2) lx = x + w + 2300, ly = y;
-    } else if (k < 20) {
-      dc->SetTextAlign(TA_LEFT | TA_TOP);
-      dc->TextOut(lx, ly,
-                  TidyExponents(plat::Format("%s, [%.2e, %.2e]", label.c_str(), ymin, ymax)));
-      ly -= 500;
+    } else {
+      // Further columns are named in the legend; a run of them with one name and range
+      // (the curves of a simulation) takes one line, which says how many they are.
+      const std::string text =
+          TidyExponents(plat::Format("%s, [%.2e, %.2e]", label.c_str(), ymin, ymax));
+      if (!legend.empty() && legend.back().text == text)
+        ++legend.back().count;
+      else
+        legend.push_back({text, colour, 1});
     }
     const bool circles = Has(Y.m_strTitle, "cir");
     if (circles) Y.m_nPlotStyle = 1;
@@ -372,6 +382,14 @@ void KZ_MultiVarObj::DrawXYCurves(plat::CDC* dc, int x, int y, int w, int h, cha
     if (style & 2) line.Draw(dc, PS_SOLID, Y.m_nLineWidth, colour, true, false);
     dc->SelectObject(oldPen);
     drawn.push_back({xc, yc, ymin, sy});
+  }
+  dc->SetTextAlign(TA_LEFT | TA_TOP);
+  for (std::size_t i = 0; i < legend.size() && i < 17; ++i) {
+    const LegendLine& l = legend[i];
+    dc->SetTextColor(l.colour);
+    dc->TextOut(lx, ly,
+                l.count > 1 ? plat::Format("%s (%d curves)", l.text.c_str(), l.count) : l.text);
+    ly -= 500;
   }
 
   // Fitted curves of the analysis matrix (row 0 x, row 1 y).

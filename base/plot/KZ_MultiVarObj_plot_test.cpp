@@ -136,6 +136,27 @@ TEST(TableXYPlot, CurveCases) {
     }
   }
   {
+    SCOPED_TRACE("a run of curves with one name and range: one legend line with their count");
+    KZ_MultiVarObj t;
+    std::vector<Col> cols{{"t", "s", 1, Ramp(3, 0, 2)}, {"E(t)", "", 2, {0, 5, 10}}};
+    for (int j = 0; j < 30; ++j) cols.push_back({"E.P.", "", 2, {1, 6, 11}, 0, 10});
+    cols.push_back({"rate", "1/s", 2, {1, 2, 3}, 0, 4});
+    Fill(t, cols);
+    plat::RecordingDc dc;
+    t.DrawXY(&dc, X, Y, W, H, 1);
+    const auto texts = dc.Texts();
+    // Column 1 and the first "E.P." have the axes; the other 29 one line, then "rate".
+    EXPECT_TRUE(HasText(dc, "E.P., [0.e+0, 1.e+1] (29 curves)")) << ::testing::PrintToString(texts);
+    EXPECT_TRUE(HasText(dc, "rate, 1/s, [0.e+0, 4.e+0]")) << ::testing::PrintToString(texts);
+    EXPECT_EQ(std::count_if(texts.begin(), texts.end(),
+                            [](const std::string& s) { return s.rfind("E.P., [", 0) == 0; }),
+              1);
+    // An axis title without unit has no comma after it.
+    EXPECT_TRUE(HasText(dc, "E(t)")) << ::testing::PrintToString(texts);
+    EXPECT_FALSE(HasText(dc, "E(t), ")) << ::testing::PrintToString(texts);
+    EXPECT_FALSE(HasText(dc, "E(t),"));
+  }
+  {
     SCOPED_TRACE("X values symmetric about 0: a vertical zero line in the middle");
     KZ_MultiVarObj t;
     Fill(t, {{"x", "m", 1, Ramp(5, -5, 5)}, {"y", "m", 2, {1, 2, 3, 2, 1}}});

@@ -792,7 +792,13 @@ int KZ_PointProc_CPB::FitRGS(double T[], double E[], int n, double Tk, KZ_MultiV
     int rows = 0;
     for (int i = 0; i <= 2 * n - 2 && tc - c[0][i] >= 1e-5; ++i, ++rows)
       c[5 + j][i] = Eval(KZ_LogPeriodicModelC, (tc - c[0][i]) / tc, p, 5);
-    out->m_Columns[5 + j].SetAll(rows, 0.0, 1.0, "E.P.", "", KZ_AXIS_Y);
+    // In the energy's units, through the data at the fit's last row, as the single fit's
+    // curve is: the measured energy and every extrapolation then share one axis.
+    const int at = std::min(k, rows - 1);
+    const double scale = at >= 0 && c[5 + j][at] != 0.0 ? E[at] / c[5 + j][at] : 0.0;
+    if (std::isfinite(scale) && scale != 0.0)
+      for (int i = 0; i < rows; ++i) c[5 + j][i] *= scale;
+    out->m_Columns[5 + j].SetAll(rows, 0.0, E[n - 1], "E.P.", "", KZ_AXIS_Y);
     longest = std::max(longest, rows);
     SampleRow(s, good++, j, p);
   }

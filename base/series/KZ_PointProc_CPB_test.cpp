@@ -199,6 +199,16 @@ TEST(TimeToFailure, MonteCarloWithoutNoiseRepeatsOneFit) {
   EXPECT_LT(tc - out.m_ppData[0][len], 1e-5);
   EXPECT_EQ(out.m_Columns[0].m_nCount, len);
   EXPECT_DOUBLE_EQ(out.m_ppData[0][951], 2 * 95.0 - rc.T[949]);
+  // Each extrapolation is an energy, on the measured energy's range: it passes through
+  // the data at row k (t = 90) and follows the law the data were made from.
+  for (int col = 5; col < 8; ++col) {
+    SCOPED_TRACE(col);
+    EXPECT_EQ(out.m_Columns[col].m_strTitle, "E.P.");
+    EXPECT_DOUBLE_EQ(out.m_Columns[col].m_dMax, rc.E[950]);
+    EXPECT_NEAR(out.m_ppData[col][900], rc.E[900], 1e-12 * rc.E[950]);
+    for (int i : {500, 800, 950})
+      EXPECT_NEAR(out.m_ppData[col][i], rc.E[i], 1e-3 * rc.E[950]) << i;
+  }
 
   // err < 0: five percent of the median two-point rate.
   KZ_MultiVarObj out2;

@@ -205,7 +205,9 @@ void CLocView::RenderPagePicture() {
   m_PageImage.fill(Qt::white);
   plat::CImageDC dc(&m_PageImage, o.dpiX, o.dpiY);
   dc.SetMapMode(MM_HIMETRIC);
+  m_bDrawingForScreen = true;
   DrawWithViewFont(&dc);
+  m_bDrawingForScreen = false;
 }
 
 bool CLocView::WideEnough() const {
@@ -527,13 +529,29 @@ void CLocView::DrawEmptyWindowNote(plat::CDC* dc, int x, int y) {
   if (first)
     text += "; the events lie from " + ListTimeText(first->time) + " to " +
             ListTimeText(last->time);
-  text += ".";
+  text += ". Set the window's start and length with Property... on the TS page.";
+  // Broken into lines that end inside the page and, on the screen, inside the pane: the
+  // times that say where the events lie are the part a researcher needs to read.
+  int right = m_nScrollW - 200;
+  if (m_bDrawingForScreen) {
+    RECT client;
+    GetClientRect(&client);
+    SIZE width{client.right - client.left, 0};
+    dc->DPtoLP(&width);
+    right = std::min(right, static_cast<int>(std::abs(width.cx)) - 200);
+  }
   const int lineH = KZ_TextLineHeight(dc);
   dc->SetTextAlign(TA_BASELINE);
   dc->SetTextColor(RGB(0, 0, 0));
-  dc->TextOut(x, y, text);
-  dc->TextOut(x, y - lineH,
-              "Set the window's start and length with Property... on the TS page.");
+  // Over the empty panels' outlines when the lines reach them.
+  const int oldMode = dc->SetBkMode(OPAQUE);
+  const COLORREF oldBk = dc->SetBkColor(RGB(255, 255, 255));
+  for (const std::string& line : KZ_WrapText(dc, text, right - x)) {
+    dc->TextOut(x, y, line);
+    y -= lineH;
+  }
+  dc->SetBkColor(oldBk);
+  dc->SetBkMode(oldMode);
 }
 
 int LocTextBottom(const plat::CDC* dc, int y) {

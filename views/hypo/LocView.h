@@ -254,8 +254,9 @@ class CLocView : public KZ_View {
   void PanelHalfWidths(double* along, double* map, double* across) const;
   // The page x of the panels' right edge.
   double PanelsRight() const;
-  // Below the three panels, when the time window holds no selected event: the window's
-  // times, those of the selected events and how to move the window.
+  // Above the three panels, when the time window holds no selected event: the window's
+  // times, those of the selected events and how to move the window, in as many lines as
+  // keep it inside the page (and the pane, on the screen).
   void DrawEmptyWindowNote(plat::CDC* dc, int x, int y);
   // Date and time of a time on the event list's scale.
   std::string ListTimeText(double t) const;
@@ -277,6 +278,7 @@ class CLocView : public KZ_View {
   CTremviaDoc* m_pData = nullptr;
   QImage m_PageImage;             // the page picture the screen paints copy
   bool m_bCacheStale = true;      // the page picture must be rendered before the next paint
+  bool m_bDrawingForScreen = false;  // the drawing under way is the page picture of the pane
   bool m_bPlayScheduled = false;  // a play-back is queued to run after the current drawing
   bool m_bPlaying = false;
   bool m_bFlashScheduled = false;  // the plot's flash is queued to run after the drawing

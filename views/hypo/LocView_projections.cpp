@@ -227,9 +227,19 @@ void CLocView::DrawProjections(plat::CDC* dc) {
   auto marked = [&](const AEEventEntry& e) { return selected(e) && (e.flags & AEH_FLAG_EM); };
   auto plain = [&](const AEEventEntry& e) { return selected(e) && !(e.flags & AEH_FLAG_EM); };
 
-  int N = 0;
+  // The colours of the plain selected events go by their event (catalogue record)
+  // numbers, which the colour bar titled "Event #" then shows; a list built from a
+  // catalogue whose events begin at 950 would otherwise show 0 .. N there.
+  int N = 0, firstNumber = 0, lastNumber = 0;
   for (const auto& e : doc->m_EventList)
-    if (plain(*e)) ++N;
+    if (plain(*e)) {
+      if (N++ == 0) firstNumber = e->record;
+      lastNumber = e->record;
+    }
+  auto setNumberRange = [&] {
+    m_Palette.m_strTitle = "Event #";
+    m_Palette.SetRange(firstNumber, std::max(lastNumber, firstNumber + 1), 0, 360, 3);
+  };
   auto label = [&](const AEEventEntry& e) { return hypo.m_bEventNumbers ? e.record : -1; };
 
   const plat::CBrush oldBrush = dc->GetCurrentBrush();
@@ -241,18 +251,16 @@ void CLocView::DrawProjections(plat::CDC* dc) {
       for (const auto& e : doc->m_EventList)
         if (unselected(*e)) DrawMarkerXYZ(dc, *e, -1);
     }
-    if (hypo.m_nColorMode == 1) m_Palette.SetRange(0, N, 0, 360, 3);
-    int k = 0;
+    if (hypo.m_nColorMode == 1) setNumberRange();
     for (const auto& e : doc->m_EventList) {
       if (!plain(*e)) continue;
       COLORREF c = RGB(136, 136, 136);
       if (hypo.m_nColorMode == 0)
         c = m_Palette.ValueToColor(e->time - t0, 1.0);
       else if (hypo.m_nColorMode == 1)
-        c = m_Palette.ValueToColor(k, 1.0);
+        c = m_Palette.ValueToColor(e->record, 1.0);
       dc->SelectObject(plat::CBrush(c));
       DrawMarkerXYZ(dc, *e, label(*e));
-      ++k;
     }
     dc->SelectObject(plat::CBrush(kGreen));
     for (const auto& e : doc->m_EventList)
@@ -264,13 +272,12 @@ void CLocView::DrawProjections(plat::CDC* dc) {
       for (const auto& e : doc->m_EventList)
         if (unselected(*e)) DrawMarkerXYZ(dc, *e, -1);
     }
-    m_Palette.SetRange(0, N, 0, 360, 3);
-    int k = 0;
+    // Outlines are coloured by event number in every colour mode, and the bar says so.
+    setNumberRange();
     for (const auto& e : doc->m_EventList) {
       if (!plain(*e)) continue;
-      dc->SelectObject(plat::CPen(PS_SOLID, 20, m_Palette.ValueToColor(k, 1.0)));
+      dc->SelectObject(plat::CPen(PS_SOLID, 20, m_Palette.ValueToColor(e->record, 1.0)));
       DrawMarkerXYZ(dc, *e, label(*e));
-      ++k;
     }
     dc->SelectObject(plat::CPen(PS_SOLID, 20, kGreen));
     for (const auto& e : doc->m_EventList)
@@ -288,10 +295,14 @@ void CLocView::DrawProjections(plat::CDC* dc) {
       if (selected(*e)) hypo.GetAEHHeader(e->record, &header);
   }
 
+  // Of the events the plot's tests accept in any window: a list built from a whole
+  // catalogue also holds entries for its empty records, which are no events.
+  const int events = static_cast<int>(std::count_if(
+      doc->m_EventList.begin(), doc->m_EventList.end(), [&](const auto& e) { return passes(*e); }));
   const double S = m_fRadiusPage;
   const int yP = m_ptPanel[0].y;
   dc->TextOut(LocTrunc(m_ptPanel[0].x - S), LocTrunc(yP - S - 1000),
-              plat::Format("%05d/%05d", N, static_cast<int>(doc->m_EventList.size())));
+              plat::Format("%05d/%05d", N, events));
 
   // The flash marks the window itself, so it runs once this drawing has reached it.
   if (!m_bFlashScheduled) {

@@ -165,7 +165,9 @@ TEST_F(HypoPage, CountTextAndPanelLabels) {
       SCOPED_TRACE(testing::Message() << "solid " << solid << " mode " << mode);
       h.m_bSolidCircles = solid;
       h.m_nColorMode = mode;
-      EXPECT_TRUE(Texts(*Record()).count("00003/00010"));
+      // Three plain selected of the five events that pass the tests in any window (the
+      // marked one and the one after the window among them).
+      EXPECT_TRUE(Texts(*Record()).count("00003/00005"));
     }
   }
   struct Case {
@@ -209,7 +211,7 @@ TEST_F(HypoPage, ColoursOfFilledAndOutlinedMarkers) {
     return false;
   };
   EXPECT_FALSE(labelled(*dc, *dc->OpsOf(DcOpKind::Ellipse).back()));
-  // Outlined: the running number's colour whatever the colour mode.
+  // Outlined: the event number's colour whatever the colour mode, and the bar says so.
   h.m_bSolidCircles = 0;
   h.m_bEventNumbers = 1;
   dc = Record();
@@ -218,11 +220,37 @@ TEST_F(HypoPage, ColoursOfFilledAndOutlinedMarkers) {
     if (op->state.brush.Style() == BS_NULL) pens.push_back(op->state.pen.Color());
   ASSERT_EQ(pens.size(), 9u);
   KZ_Pal1C pal;
-  pal.SetRange(0, 2, 0, 360, 3);
+  pal.SetRange(0, 1, 0, 360, 3);  // the plain events are records 0 and 1
   EXPECT_EQ(pens[0], pal.ValueToColor(0, 1.0));
   EXPECT_EQ(pens[3], pal.ValueToColor(1, 1.0));
   EXPECT_EQ(pens[6], RGB(0, 255, 0));
+  EXPECT_EQ(view.m_Palette.m_strTitle, "Event #");
   EXPECT_TRUE(labelled(*dc, *dc->OpsOf(DcOpKind::Ellipse).back()));
+}
+
+// A catalogue whose events begin at record 950, listed whole: the empty records before
+// them are listed too but are no events. The counter counts events, and the colour bar
+// titled "Event #" spans the events' numbers, not their places in the list.
+TEST_F(HypoPage, CounterAndColourBarGoByEvents) {
+  CAEHypo& h = *doc.m_pHypo;
+  for (std::uint32_t r = 0; r < 950; ++r) doc.AddEventEntry(0, 0, 0, 0, 0, 0, 0, 0, 0, r, 0);
+  for (std::uint32_t r = 950; r < 1070; ++r)
+    doc.AddEventEntry(0.1f * (static_cast<float>(r) - 1000), 0, 0, 1.0f, 0, 0, 0, r - 900.0, 12,
+                      r, 1);
+  for (const BOOL solid : {TRUE, FALSE})
+    for (const int mode : {0, 1}) {
+      SCOPED_TRACE(testing::Message() << "solid " << solid << " mode " << mode);
+      h.m_bSolidCircles = solid;
+      h.m_nColorMode = mode;
+      const auto dc = Record();
+      EXPECT_TRUE(Texts(*dc).count("00120/00120"));
+      if (!solid || mode == 1) {
+        EXPECT_EQ(view.m_Palette.m_strTitle, "Event #");
+        EXPECT_DOUBLE_EQ(view.m_Palette.m_dMin, 950);
+        EXPECT_DOUBLE_EQ(view.m_Palette.m_dMax, 1069);
+        EXPECT_TRUE(Texts(*dc).count("1069"));
+      }
+    }
 }
 
 TEST_F(HypoPage, HintNowFlashesOnlyTheCurrentRecordAlternatelyYellowAndRed) {
@@ -309,19 +337,32 @@ TEST_F(HypoPage, EmptyWindowIsNamedOnThePage) {
   Add(2, 1, 0, 30, 3);  // too few arrivals: not among the events named
   doc.m_fTimeStart = 500;
   doc.m_fTimeSpan = 100;
-  const auto texts = Texts(*Record());
-  EXPECT_TRUE(texts.count("00000/00003"));
-  EXPECT_TRUE(texts.count("No event in the time window 2026/01/01 00:08:20 - 2026/01/01 "
-                          "00:10:00; the events lie from 2026/01/01 00:00:10 to 2026/01/01 "
-                          "00:00:20."));
-  EXPECT_TRUE(texts.count("Set the window's start and length with Property... on the TS page."));
-  // In the top margin, above the panels, where the page opens in its pane.
   const auto dc = Record();
+  EXPECT_TRUE(Texts(*dc).count("00000/00002"));  // of the two events the plot accepts
+  // The note's lines, from its first: they begin in the top margin, where the page opens
+  // in its pane, follow each other downwards and all end inside the page.
+  std::vector<const plat::DcOp*> lines;
   for (const plat::DcOp* op : dc->OpsOf(plat::DcOpKind::Text))
-    if (op->text.rfind("No event", 0) == 0 || op->text.rfind("Set the window", 0) == 0) {
-      ASSERT_FALSE(op->points.empty());
+    if (!lines.empty() || op->text.rfind("No event", 0) == 0) lines.push_back(op);
+  ASSERT_GE(lines.size(), 2u);
+  std::string note;
+  int lastY = 0;
+  for (const plat::DcOp* op : lines) {
+    if (note.size() >= 8 && note.compare(note.size() - 8, 8, "TS page.") == 0) break;
+    if (!note.empty()) {
+      EXPECT_LT(op->points[0].y, lastY) << op->text;
+      note += ' ';
+    } else {
       EXPECT_GT(op->points[0].y, view.m_ptOrigin.y) << op->text;
     }
+    lastY = op->points[0].y;
+    note += op->text;
+    EXPECT_LE(plat::OpBounds(*op).right, view.m_nScrollW) << op->text;
+  }
+  EXPECT_EQ(note,
+            "No event in the time window 2026/01/01 00:08:20 - 2026/01/01 00:10:00; the events "
+            "lie from 2026/01/01 00:00:10 to 2026/01/01 00:00:20. Set the window's start and "
+            "length with Property... on the TS page.");
   doc.m_fTimeStart = 0;
   for (const std::string& t : Texts(*Record())) EXPECT_EQ(t.find("No event"), std::string::npos);
 }

@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QFontMetrics>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -166,6 +167,16 @@ QWidget* CPropPageFields::Create() {
     auto* edit = new QLineEdit;
     edit->setObjectName(QString::number(f.id));
     if (f.maxLen > 0) edit->setMaxLength(f.maxLen);
+    if (f.type != PPType::Text) {
+      // A number field keeps room for its value (at least six digits) however tightly a
+      // small screen packs the fields of a row: a cut value ("000" for 100) reads as
+      // another number.
+      const QFontMetrics fm(edit->font());
+      QString sample = FieldText(f);
+      if (sample.size() < 6) sample = QString(6, QLatin1Char('0'));
+      const QMargins m = edit->textMargins();
+      edit->setMinimumWidth(fm.horizontalAdvance(sample) + m.left() + m.right() + 12);
+    }
     return edit;
   };
   std::vector<bool> placed(shared.size(), false);

@@ -189,6 +189,32 @@ TEST_F(PropPages, SelectionBeginFieldsInReadingOrder) {
   }
 }
 
+// However narrow a small screen makes the sheet, every number field keeps room for the
+// value it shows: a field cut to "000" would read as another number than 100.
+TEST_F(PropPages, NumberFieldsKeepRoomForTheirValues) {
+  CPropPgSel sel;
+  sel.m_nYear = 2026;
+  sel.m_fLength = 5400.5;
+  sel.m_fSeconds = 12.25;
+  sel.m_fBeginSec = 123456.75;
+  sel.m_nB = 100;
+  std::unique_ptr<QWidget> page(sel.Create());
+  page->resize(300, 200);
+  page->show();
+  QApplication::processEvents();
+  int numbers = 0;
+  for (QLineEdit* edit : page->findChildren<QLineEdit*>()) {
+    bool isNumber = false;
+    edit->text().toDouble(&isNumber);
+    if (!isNumber) continue;
+    ++numbers;
+    const int needed = edit->fontMetrics().horizontalAdvance(edit->text());
+    EXPECT_GE(edit->width(), needed + 8) << edit->objectName().toStdString() << " "
+                                         << edit->text().toStdString();
+  }
+  EXPECT_GT(numbers, 20);
+}
+
 // A series of ten channels: rows 1 .. 7 stand for channels 1 .. 7, row 8 for channels
 // 8, 9 and 10 together; titles are cut to the 63 characters a channel name holds.
 TEST_F(PropPages, SeriesRowsAndTheirChannels) {

@@ -150,8 +150,18 @@ void CSourceView::OnShearSearch(int step) {
   }
   if (i >= 0 && i < h.GetNumAE() && i != start && h.m_Rec.nIndex == i) {
     // The event's waveform comes with the record's picks, as when stepping to an event:
-    // the waveform snippets are drawn from the picks.
-    if (doc->m_pWave && doc->m_pWave->OpenEvent(h.m_Rec.nIndex)) doc->ReadRecordOfEvent();
+    // the waveform snippets are drawn from the picks, and the window's title names the
+    // event file now shown.
+    if (doc->m_pWave && doc->m_pWave->OpenEvent(h.m_Rec.nIndex)) {
+      doc->ReadRecordOfEvent();
+      doc->m_Host.SetTitle(doc->m_pWave->m_strPath);
+    } else if (doc->m_pWave && doc->m_pWave->m_pHeader) {
+      plat::Ui().SetPaneText(0,
+                             plat::Format("Shear event %d has no waveform file; the Wave page "
+                                          "still shows event %d.",
+                                          h.m_Rec.nIndex, doc->m_pWave->m_nEvent),
+                             true);
+    }
     doc->m_Host.UpdateAllViews(nullptr, 31, nullptr);
   } else {
     // Nothing found: the record shown stays the catalogue's current one.

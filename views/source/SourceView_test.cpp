@@ -17,6 +17,7 @@
 #include "platform/File.h"
 #include "platform/FileSystem.h"
 #include "platform/RecordingDc.h"
+#include "platform/Strings.h"
 #include "base/plot/view/KZ_View_testkit.h"
 #include "platform/qt/QtDc.h"
 #include "platform/qt/testing/QtTestApp.h"
@@ -346,9 +347,15 @@ TEST_F(SourcePage, ShearSearches) {
     EXPECT_EQ(h.m_Rec.nIndex, c.endRecord);
     EXPECT_EQ(h.m_nCurAE, c.endRecord);
     EXPECT_EQ(host.Hints(), c.hint ? std::vector<LONG>{31} : std::vector<LONG>{});
-    // A search that finds nothing says so.
+    // A search that finds nothing says so; one that finds an event without a waveform
+    // file says that the Wave page (and the window's title) stay with the event shown.
     if (c.hint) {
-      EXPECT_TRUE(ui.PaneTexts().empty());
+      ASSERT_EQ(ui.PaneTexts().size(), 1u);
+      EXPECT_EQ(ui.PaneTexts()[0].text.rfind(plat::Format("Shear event %d has no waveform file",
+                                                           c.endRecord),
+                                             0),
+                0u)
+          << ui.PaneTexts()[0].text;
     } else {
       ASSERT_EQ(ui.PaneTexts().size(), 1u);
       EXPECT_EQ(ui.PaneTexts()[0].text, std::string("No shear event ") +
@@ -365,7 +372,7 @@ TEST_F(SourcePage, ShearSearches) {
   view.CSourceView::OnCmdMsg(CSourceView::ID_SRC_PREVSHEAR, nullptr);
   EXPECT_EQ(h.m_Rec.nIndex, 0);
   EXPECT_EQ(host.Hints(), std::vector<LONG>{31});
-  EXPECT_TRUE(ui.PaneTexts().empty());
+  EXPECT_EQ(ui.PaneTexts().size(), 1u);
 }
 
 // "Shear crack ..." without a shear solution says why and stores nothing: the record keeps
@@ -505,6 +512,9 @@ TEST(SourceOnSample, NextShearEventBringsTheEventsPicks) {
   ASSERT_EQ(host.Hints(), std::vector<LONG>{31});
   const CAEWave& wave = *doc.m_pWave;
   EXPECT_EQ(wave.m_nEvent, rec.nIndex);
+  // The window's title names the event file now shown, not the one opened first.
+  EXPECT_EQ(host.title, wave.m_strPath);
+  EXPECT_NE(host.title.find(plat::Format("%06d", rec.nIndex)), std::string::npos) << host.title;
   EXPECT_EQ(doc.m_nCurAE, rec.nIndex);
   ASSERT_GT(rec.nArrivals, 4);
   for (int k = 0; k < rec.nArrivals; ++k) {

@@ -97,7 +97,10 @@ int CTSView::DrawPeakPanels(plat::CDC* dc) {
         const bool flagged = flags[i1] != 0;
         if (flagged && level < peakD) continue;
         const int x = TS_Trunc(left + (t - ws) * scale);
-        (flagged ? valid : noise).Add(x, slot + level * unit, columns.Column(x));
+        // A peak above the axis' top (M = 3, a byte of 12) ends at the panel's top: the
+        // sticks must not run over the panels and texts above.
+        const int top = slot + std::min<int>(level, 12) * unit;
+        (flagged ? valid : noise).Add(x, top, columns.Column(x));
       }
       cur = i1 - 1;
       pk->m_nCurrent = cur;

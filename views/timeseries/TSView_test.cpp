@@ -176,6 +176,24 @@ TEST_F(TSCore, PeakPanelSticksAndAETicks) {
   EXPECT_EQ(doc.m_pHypo->m_nCurAE, 200);
 }
 
+// Peaks above the magnitude axis' top (M = 3, a byte of 12), valid or noise, end at the
+// panel's top instead of running over the page above it.
+TEST_F(TSCore, PeakSticksAboveTheAxisEndAtThePanelTop) {
+  SetPeaks(Peaks(), {{20, 12}, {30, 13, 0}, {50, 20}, {60, 255}});
+  const auto dc = Record();
+  const int slot = -250 - 3000, top = slot + 3000;
+  int sticks = 0;
+  for (const COLORREF colour : {RGB(0, 0, 0), RGB(214, 214, 255)})
+    for (const DcOp* op : With(*dc, DcOpKind::LineTo, 20, colour)) {
+      if (op->points[0].y != slot || op->points[0].x <= 2000 ||
+          op->points[0].x != op->points[1].x)
+        continue;
+      ++sticks;
+      EXPECT_EQ(op->points[1].y, top) << op->points[0].x;
+    }
+  EXPECT_EQ(sticks, 4);
+}
+
 TEST_F(TSCore, HighNoiseThresholdHidesThePeakPanel) {
   SetPeaks(Peaks(), Evenly(20, 1));
   doc.AddEventEntry(0, 0, 0, 0, 0, 0, 0, 10, 10, 1, 0);

@@ -231,7 +231,14 @@ void CWaveView::DrawPlot(plat::CDC* dc) {
   int x0 = m_nPlotLeft, y0 = m_nPlotTop;
   int H = m_nTraceHeight / n;
   m_fXScale = S > 0 ? static_cast<float>(m_nTraceWidth) / S : 0.0f;
-  const int adcSpan = header->nMax - header->nMin;
+  // The header's ADC range, or the samples' own range where they reach beyond it (a
+  // header that gives 12 bits over samples of 16): every trace then stays within its
+  // share of the page at zoom 1.
+  int adcSpan = header->nMax - header->nMin;
+  if (!wave.m_pSamples.empty()) {
+    const auto [lo, hi] = std::minmax_element(wave.m_pSamples.begin(), wave.m_pSamples.end());
+    adcSpan = std::max(adcSpan, static_cast<int>(*hi) - static_cast<int>(*lo));
+  }
   double A = m_fZoom * H / (adcSpan != 0 ? adcSpan : 1);
   if (dc->IsPrinting()) {
     x0 += 2000;
@@ -278,10 +285,16 @@ void CWaveView::DrawPlot(plat::CDC* dc) {
         rec.fFc > 0.01f && hypo
             ? plat::Format("%.2f", hypo->m_fMagFcSlope * std::log10(rec.fFc) + hypo->m_fMagFcConst)
             : std::string("---");
+    // A magnitude that could not be estimated is shown as unknown, as that of the corner
+    // frequency is, not as the number that marks it.
+    const auto magnitude = [](float m) {
+      return m == AEH_MAG_UNKNOWN ? std::string("---") : plat::Format("%.2f", m);
+    };
     drawEventLine(plat::Format("S:(%.2f %.2f %.2f)(%.1f) V:(%.1f %.1f %.1f) Mid=%d "
-                               "Mw(A_med)=%.2f Mw(<A>)=%.2f Mw(Fc)=%s Fc=%.4f MHz ",
+                               "Mw(A_med)=%s Mw(<A>)=%s Mw(Fc)=%s Fc=%.4f MHz ",
                                rec.fX, rec.fY, rec.fZ, rec.fT0, rec.fVx, rec.fVy, rec.fVz,
-                               rec.nArrivals, rec.fMw, rec.fMw2, mwFc.c_str(), rec.fFc));
+                               rec.nArrivals, magnitude(rec.fMw).c_str(),
+                               magnitude(rec.fMw2).c_str(), mwFc.c_str(), rec.fFc));
   }
   dc->SetTextAlign(oldAlign);
   // Channel and distance labels hang above their trace's baseline: from 250 above it, or

@@ -688,3 +688,51 @@ TEST_F(WavePage, EveryTracePointFollowsItsSampleExactly) {
     EXPECT_EQ(wrong, 0);
   }
 }
+
+// A header that gives fewer ADC bits than the samples use (12 bits, a range of 4096, over
+// samples of the full 16 bits): at zoom 1 each trace still stays within one trace spacing
+// of its baseline, scaled by the samples' own range.
+TEST_F(WavePage, TracesStayInTheirRowsWhenTheHeaderUnderstatesTheRange) {
+  CAEWave& wave = *doc.m_pWave;
+  const auto [lo, hi] = std::minmax_element(wave.m_pSamples.begin(), wave.m_pSamples.end());
+  ASSERT_GT(std::max(-static_cast<int>(*lo), static_cast<int>(*hi)), 4096);
+  wave.m_pHeader->nBits = 12;
+  wave.m_pHeader->nMin = -2048;
+  wave.m_pHeader->nMax = 2048;
+  view.m_fZoom = 1;
+  view.m_nClip = 0;
+  const auto dc = Record();
+  const auto traces = Traces(*dc);
+  ASSERT_EQ(traces.size(), 16u);
+  for (int c = 0; c < 16; ++c) {
+    const int baseline = -1000 - (c + 2) * 1000;  // H = 1000
+    int reach = 0;
+    for (const POINT& p : traces[c]->points)
+      reach = std::max(reach, std::abs(static_cast<int>(p.y) - baseline));
+    EXPECT_LE(reach, 1000) << c;
+    EXPECT_GT(reach, 10) << c;  // and still shows the event
+  }
+  // A header whose range holds the samples keeps its own scale.
+  wave.m_pHeader->nMin = -32767;
+  wave.m_pHeader->nMax = 32767;
+  const auto fullDc = Record();
+  const auto full = Traces(*fullDc);
+  const std::int16_t first = wave.m_pSamples[0];
+  EXPECT_EQ(full[0]->points[0].y, static_cast<int>(std::trunc(first * 1000.0 / 65534 - 3000)));
+}
+
+// The location line shows a magnitude that could not be estimated as unknown, as it does
+// a magnitude without a corner frequency, never as the number that marks it.
+TEST_F(WavePage, UnknownMagnitudeIsShownAsUnknown) {
+  AEHRecord& rec = doc.m_pHypo->m_Rec;
+  ASSERT_EQ(rec.nIndex, doc.m_pWave->m_nEvent);
+  ASSERT_GT(rec.nArrivals, 2);
+  rec.fMw = AEH_MAG_UNKNOWN;
+  rec.fMw2 = 0.25f;
+  std::string line;
+  for (const DcOp* op : Record()->OpsOf(DcOpKind::Text))
+    if (op->text.find("Mw(") != std::string::npos) line += op->text + " ";
+  EXPECT_NE(line.find("Mw(A_med)=---"), std::string::npos) << line;
+  EXPECT_NE(line.find("Mw(<A>)=0.25"), std::string::npos) << line;
+  EXPECT_EQ(line.find("-19"), std::string::npos) << line;
+}

@@ -1,6 +1,7 @@
 #include "wincomp/grid/SGCellType.h"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "wincomp/grid/SGCtrl.h"
@@ -145,10 +146,14 @@ void CSGCellType::DrawBorder(CDC* dc, RECT* rect, RECT* rectOut, CSGCell* cell) 
   if (rectOut) *rectOut = in;
 }
 
+int CSGCellType::Inset(int screenPixels) const {
+  return static_cast<int>(std::lround(screenPixels * m_insetScale));
+}
+
 void CSGCellType::DrawText(CDC* dc, RECT* rect, int offset, int /*col*/, long /*row*/,
                            CSGCell* cell, int selected, int /*current*/) {
   CSGGridInfo* gi = m_ctrl ? m_ctrl->GetGridInfo() : nullptr;
-  const int margin = gi ? gi->m_textMargin : 4;
+  const int margin = Inset(gi ? gi->m_textMargin : 4);
   const long style = cell->GetCellTypeStyle();
   const char* chosen =
       (m_drawLabelText || style == SGCT_LABELTEXT) ? cell->GetLabel() : cell->GetText();
@@ -182,9 +187,9 @@ void CSGCellType::DrawText(CDC* dc, RECT* rect, int offset, int /*col*/, long /*
   if (align & SG_ALIGN_VCENTER)
     y = r.top + (height - ext.cy) / 2;
   else if (align & SG_ALIGN_BOTTOM)
-    y = r.bottom - ext.cy - 1;
+    y = r.bottom - ext.cy - Inset(1);
   else
-    y = r.top + 1;
+    y = r.top + Inset(1);
   if (offset < 0) r.left -= 1;  // the spilt text runs on over the grid line
 
   if (style & SGCT_MULTILINE) {
@@ -195,20 +200,21 @@ void CSGCellType::DrawText(CDC* dc, RECT* rect, int offset, int /*col*/, long /*
       fmt |= DT_CENTER;
     } else if (align & SG_ALIGN_RIGHT) {
       fmt |= DT_RIGHT;
-      t.right -= 2;
+      t.right -= Inset(2);
     } else if (align & SG_ALIGN_LEFT) {
-      t.left += 2;
+      t.left += Inset(2);
     }
     dc->DrawText(text, &t, fmt);
-  } else if ((style & SGCT_ELLIPSIS) && ext.cx + 6 > width) {
+  } else if ((style & SGCT_ELLIPSIS) && ext.cx + Inset(6) > width) {
     const int w = dc->GetTextExtent("...").cx;
     RECT t = r;
-    t.right -= w + 3;
-    if (t.right > t.left) dc->ExtTextOut(r.left + 3, y, ETO_OPAQUE | ETO_CLIPPED, &t, text);
+    t.right -= w + Inset(3);
+    if (t.right > t.left)
+      dc->ExtTextOut(r.left + Inset(3), y, ETO_OPAQUE | ETO_CLIPPED, &t, text);
     RECT box = r;
-    box.left = std::max<LONG>(t.right, rect->left + 1);
-    box.right = box.left + w + 3;
-    dc->ExtTextOut(box.left + 1, y, ETO_OPAQUE | ETO_CLIPPED, &box, "...");
+    box.left = std::max<LONG>(t.right, rect->left + Inset(1));
+    box.right = box.left + w + Inset(3);
+    dc->ExtTextOut(box.left + Inset(1), y, ETO_OPAQUE | ETO_CLIPPED, &box, "...");
   } else {
     // The opaque rectangle already fills the background behind the glyphs.
     const int oldMode = dc->SetBkMode(TRANSPARENT);
@@ -248,7 +254,9 @@ void CSGCellType::OnPrint(CDC* dc, RECT* rect, int col, long row, CSGCell* cell)
   const plat::CFont* cellFont = cell->GetFont();
   plat::CFont old = dc->SelectObject(scaled);
   cell->SetFont(&scaled);
+  m_insetScale = scale;
   OnDraw(dc, rect, col, row, cell, 0, 0);
+  m_insetScale = 1.0;
   dc->SelectObject(old);
   // The scaled font ends here: the cell must not keep pointing at it.
   if (hadFont)

@@ -62,4 +62,8 @@ class CSGCellType {
   int m_canOverlap = 1;
   CSGCtrl* m_ctrl = nullptr;
   int m_ID = 0;
+  // How much larger than on the screen a printed cell is drawn: its text's insets from
+  // the cell's edges grow with it, as its font does.
+  double m_insetScale = 1.0;
+  int Inset(int screenPixels) const;
 };

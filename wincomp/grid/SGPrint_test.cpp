@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -169,4 +170,26 @@ TEST(SGPrint, PrinterWithoutPaperGivesNoPages) {
     EXPECT_EQ(h.grid.PrintPage(&dc, 1), 0);
     EXPECT_TRUE(dc.Ops().empty());
   }
+}
+
+// A printed cell is its screen cell scaled up: the text's inset from the cell's edges
+// grows with its font, so the numbers of neighbouring columns keep their gap on paper.
+TEST(SGPrint, TextInsetsGrowWithTheCell) {
+  Sheet h(2, 1);
+  h.grid.SetCellText(0, 0, "-10.557007");
+  h.grid.SetCellText(1, 0, "2.595541");
+  h.grid.SetCellAlignment(1, 0, SG_ALIGN_RIGHT);
+  plat::RecordingDc dc(A4());
+  ASSERT_EQ(h.grid.PrintInit(&dc, nullptr, 0, 0, 1, 0), 1);
+  dc.Clear();
+  h.grid.PrintPage(&dc, 1);
+  const int left = 590, width = 467;  // 75 grid pixels per column
+  const double scale = 125.0 / 20;    // printed row height over the grid's
+  const int inset = static_cast<int>(std::lround(4 * scale));
+  std::vector<const plat::DcOp*> texts;
+  for (const auto* op : dc.OpsOf(DcOpKind::Text))
+    if (!op->text.empty()) texts.push_back(op);
+  ASSERT_EQ(texts.size(), 2u);
+  EXPECT_EQ(texts[0]->points[0].x, left + inset);
+  EXPECT_NEAR(texts[1]->textBox[1].x, left + 2 * width - inset, 1);  // the text's right end
 }
