@@ -549,8 +549,14 @@ TEST(MainFrame, RelocationRunsOverTheListedRecordsAndStopsOnInput) {
     ASSERT_EQ(static_cast<int>(ui.PaneTexts().size()), n + 2);
     EXPECT_EQ(ui.PaneTexts()[1].text.rfind("00000:(", 0), 0u) << ui.PaneTexts()[1].text;
     EXPECT_NE(ui.PaneTexts()[1].text.find(")->("), std::string::npos);
+    // The summary counts what the catalogue now holds as located, not the records tried.
+    int located = 0;
+    AEHRecord r{};
+    for (int i = 0; i < n; ++i)
+      if (doc.m_pHypo->GetAEH(i, &r) && doc.m_pHypo->IsLocated(r)) ++located;
     EXPECT_EQ(ui.PaneTexts().back().text,
-              plat::Format("Relocation of records 0 to %d: %d record(s) located", n - 1, n));
+              plat::Format("Relocation of records 0 to %d: %d of %d record(s) located", n - 1,
+                           located, n));
     EXPECT_EQ(ui.WaitCursorDepth(), 0);
   }
   {
@@ -561,7 +567,7 @@ TEST(MainFrame, RelocationRunsOverTheListedRecordsAndStopsOnInput) {
     ui.InputPendingAfter(2);
     f.SendCommand(ID_RELOCATION_VP);
     ASSERT_EQ(ui.PaneTexts().size(), 5u);
-    EXPECT_NE(ui.PaneTexts().back().text.find("3 record(s) located, stopped by input"),
+    EXPECT_NE(ui.PaneTexts().back().text.find(" of 3 record(s) located, stopped by input"),
               std::string::npos);
   }
 }

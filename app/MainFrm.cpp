@@ -279,13 +279,14 @@ void CMainFrame::OnRelocationVp() {
     }
     break;
   }
-  int relocated = 0;
+  int tried = 0, relocated = 0;
   bool stopped = false;
   doc.BeginSaveBatch();
   for (int i = first; i < end; ++i) {
     if (!hypo.GetAEH(i)) continue;
     AEHRecord& r = hypo.m_Rec;
     if (r.nArrivals < 0 || r.nArrivals > hypo.m_nSensors) continue;
+    ++tried;
     char text[160];
     int len = std::snprintf(text, sizeof text, "%05d:(%4.1f, %4.1f, %4.1f M%02d)->", i, r.fX, r.fY,
                             r.fZ, r.nArrivals);
@@ -293,8 +294,7 @@ void CMainFrame::OnRelocationVp() {
     std::snprintf(text + len, sizeof text - len, "(%4.1f, %4.1f, %4.1f M%02d)", hypo.m_Rec.fX,
                   hypo.m_Rec.fY, hypo.m_Rec.fZ, hypo.m_Rec.nArrivals);
     plat::Ui().SetPaneText(0, text, true);
-    if (doc.StoreRecord(i, hypo.m_Rec, AEH_PART_RECORD, false) &&
-        (hypo.m_Rec.nFlags & AEH_FLAG_LOCATED))
+    if (doc.StoreRecord(i, hypo.m_Rec, AEH_PART_RECORD, false) && hypo.IsLocated(hypo.m_Rec))
       ++relocated;
     repaint();
     if (plat::Ui().GetInputState()) {
@@ -306,7 +306,8 @@ void CMainFrame::OnRelocationVp() {
   doc.BuildEventList(0, 999999, 1, 0);
   // The last record's line would read as the answer for them all.
   char summary[160];
-  std::snprintf(summary, sizeof summary, "Relocation of records %d to %d: %d record(s) located%s",
-                first, end - 1, relocated, stopped ? ", stopped by input" : "");
+  std::snprintf(summary, sizeof summary,
+                "Relocation of records %d to %d: %d of %d record(s) located%s", first, end - 1,
+                relocated, tried, stopped ? ", stopped by input" : "");
   plat::Ui().SetPaneText(0, summary, true);
 }
