@@ -510,7 +510,7 @@ TEST(TremviaDoc, ACatalogueOfAnotherSensorCountIsNotOverwritten) {
 
   std::string pad = bytes(e.PadPath());
   pad.replace(pad.find("\n16 0 0\n"), 8, "\n17 0 0\n");
-  pad.insert(pad.find("\n1\n1 0 ") + 1, "17 0 0 30 1.0 +S16 gain=1.83e-6\n");
+  pad.insert(pad.find("\n1\n1 0 ") + 1, "17 0 0 25 1.0 +S16 gain=1.83e-6\n");
   std::ofstream(e.PadPath(), std::ios::binary) << pad;
   plat::InvalidateFolderCache();
 
