@@ -129,6 +129,14 @@ void CGridFun::BeginSheet(int sheet, int width, int rows, int lockCols, int lock
   if (lockRows > 0) SetLockedRows(lockRows);
 }
 
+void CGridFun::OnSheetTabClicked(long id) {
+  KZ_GridFit::OnSheetTabClicked(id);
+  if (id == kTM) {
+    FollowTMExperiment();
+    if (m_bTMCellsStale) ShowTMFolders();
+  }
+}
+
 int CGridFun::OnCellTypeNotify(long typeIndex, int col, long row, long msg, long param) {
   KZ_GridFit::OnCellTypeNotify(typeIndex, col, row, msg, param);
   if (col < 0) return 0;
