@@ -654,15 +654,26 @@ int Count(const std::string& text, const std::string& what) {
 // the parameter block has none (the T-M tab gives -1): the stack peaks at the true shift,
 // the picks follow the true onsets, and the file is rewritten as it was, only its picks and
 // COMMENTS new, without a message box.
+// Folders with one template and a copy of it whose source lies 1 mm along x from the
+// template's, at 120 us.
+struct OneMillimetreShift {
+  explicit OneMillimetreShift(const char* name) : dir(TmpDir(name)) {
+    MakeFolders(dir);
+    WriteTemplates(dir, tpl);
+    c.dx = 1.0;
+    c.t0 = 120.0;
+  }
+  std::string dir;
+  std::vector<tmsynth::Template> tpl = tmsynth::MakeTemplates(1, 57);
+  tmsynth::Copy c;
+};
+
 TEST(TMDetect, KnownShiftFromTheRecordsVelocitiesAndTheFileKeptAsItWas) {
   plat::testing::ScriptedUi ui;
-  const std::string dir = TmpDir("tm_shift");
-  MakeFolders(dir);
-  const auto tpl = tmsynth::MakeTemplates(1, 57);
-  WriteTemplates(dir, tpl);
-  tmsynth::Copy c;
-  c.dx = 1.0;
-  c.t0 = 120.0;
+  OneMillimetreShift x("tm_shift");
+  const std::string& dir = x.dir;
+  const auto& tpl = x.tpl;
+  tmsynth::Copy& c = x.c;
   c.scale = 40.0;  // up to 56000 counts
   KZ_WaveDataSeg2 w;
   tmsynth::FillRecord(w, tpl, {c}, kLen, 8.0, 61);
@@ -718,17 +729,12 @@ TEST(TMDetect, KnownShiftFromTheRecordsVelocitiesAndTheFileKeptAsItWas) {
 // every shift vanished), and a record without them took the record before's.
 TEST(TMDetect, RecordVelocitiesCountOnlyAboveZeroAndRecordByRecord) {
   plat::testing::ScriptedUi ui;
-  const std::string dir = TmpDir("tm_notevel");
-  MakeFolders(dir);
-  const auto tpl = tmsynth::MakeTemplates(1, 57);
-  WriteTemplates(dir, tpl);
-  tmsynth::Copy c;
-  c.dx = 1.0;
-  c.t0 = 120.0;
+  OneMillimetreShift x("tm_notevel");
+  const std::string& dir = x.dir;
   const char* notes[] = {"Vx=0.00, Vy=0.00, Vz=0.00, fm=0()", "Vx=9.00, Vy=9.00, Vz=9.00", ""};
   for (int i = 0; i < 3; ++i) {
     KZ_WaveDataSeg2 w;
-    tmsynth::FillRecord(w, tpl, {c}, kLen, 8.0, 61 + static_cast<unsigned>(i));
+    tmsynth::FillRecord(w, x.tpl, {x.c}, kLen, 8.0, 61 + static_cast<unsigned>(i));
     KZ_CopyText(w.m_header.szNote, notes[i]);
     KZ_CopyText(w.m_header.szComments, "AE#=0");
     ASSERT_EQ(w.SaveSeg2(dir + plat::Format("/wave/%06d.sg2", 10 + i), 0, 0, 1), 1);
