@@ -131,10 +131,14 @@ void CGridFun::BeginSheet(int sheet, int width, int rows, int lockCols, int lock
 
 void CGridFun::OnSheetTabClicked(long id) {
   KZ_GridFit::OnSheetTabClicked(id);
-  if (id == kTM) {
-    FollowTMExperiment();
-    if (m_bTMCellsStale) ShowTMFolders();
-  }
+  if (id == kTM) FollowTMExperiment();
+}
+
+// Coming back to the sheet after opening another experiment in the main window: the "T-M"
+// tab in front shows that experiment's folders.
+void CGridFun::OnGridFocusGained(int section) {
+  KZ_GridFit::OnGridFocusGained(section);
+  if (GetCurrentSheet() == kTM && !m_editInProgress) FollowTMExperiment();
 }
 
 int CGridFun::OnCellTypeNotify(long typeIndex, int col, long row, long msg, long param) {

@@ -29,6 +29,7 @@ class CGridFun : public KZ_GridFit {
   int OnEditFinish(int col, long row, CSGWnd* editor, const char* text, int cancelled) override;
   void OnValueChanged(int col, long row, const char* text) override;
   void OnSheetTabClicked(long id) override;
+  void OnGridFocusGained(int section) override;
   void ShowHelp(int col, long row) override;
 
   // Lays out the six tabs (once, when the working sheet is first shown).
@@ -84,8 +85,8 @@ class CGridFun : public KZ_GridFit {
   void GetTMParameters(TMPars& p);
   int Seg2ToAEF();
   TMPars m_TMPars{};
-  // Gives the block and the cells the open experiment's folders when another experiment
-  // was opened since they were derived (the cells at once when the tab is in front).
+  // Gives the block the open experiment's folders when another experiment was opened
+  // since they were derived, and the cells too when the tab is in front.
   void FollowTMExperiment();
   // The wait after each start of a matching slice, in units of 1/1024 s.
   void (*m_pfnWait)(int) = nullptr;

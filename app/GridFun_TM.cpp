@@ -133,19 +133,17 @@ void CGridFun::FollowTMExperiment() {
   CTremviaDoc* doc = Doc();
   TMPars& p = m_TMPars;
   std::string templates, wave, output;
-  if (!doc || !TM_ExperimentFolders(*doc, &templates, &wave, &output)) return;
   // Folders chosen or typed by the user stay while the experiment does; another
   // experiment brings its own.
-  if (wave == m_strTMBase) return;
-  m_strTMBase = wave;
-  p.m_strTemplatePath = templates;
-  p.m_strWavePath = wave;
-  p.m_strOutputPath = output;
-  if (GetCurrentSheet() != kTM) {
+  if (doc && TM_ExperimentFolders(*doc, &templates, &wave, &output) && wave != m_strTMBase) {
+    m_strTMBase = wave;
+    p.m_strTemplatePath = templates;
+    p.m_strWavePath = wave;
+    p.m_strOutputPath = output;
     m_bTMCellsStale = true;
-    return;
   }
-  ShowTMFolders();
+  // The cells are those of the sheet in front.
+  if (m_bTMCellsStale && GetCurrentSheet() == kTM) ShowTMFolders();
 }
 
 void CGridFun::ShowTMFolders() {
@@ -250,7 +248,6 @@ int CGridFun::DoTM(long, int, long row, long msg, long) {
   const int item = GetInt(1, 12);
   // Another experiment opened since the folders were shown brings its own folders.
   FollowTMExperiment();
-  if (m_bTMCellsStale) ShowTMFolders();
   GetTMParameters(p);
   p.m_fVx = p.m_fVy = p.m_fVz = -1.0f;
   // A run or a saved file with parameters no run can use is refused before anything is
