@@ -134,6 +134,18 @@ void CGridFun::BeginSheet(int sheet, int width, int rows, int lockCols, int lock
   if (lockRows > 0) SetLockedRows(lockRows);
 }
 
+void CGridFun::OnSheetTabClicked(long id) {
+  KZ_GridFit::OnSheetTabClicked(id);
+  if (id == kTM) FollowTMExperiment();
+}
+
+// Coming back to the sheet after opening another experiment in the main window: the "T-M"
+// tab in front shows that experiment's folders.
+void CGridFun::OnGridFocusGained(int section) {
+  KZ_GridFit::OnGridFocusGained(section);
+  if (GetCurrentSheet() == kTM && !m_editInProgress) FollowTMExperiment();
+}
+
 int CGridFun::OnCellTypeNotify(long typeIndex, int col, long row, long msg, long param) {
   KZ_GridFit::OnCellTypeNotify(typeIndex, col, row, msg, param);
   if (col < 0) return 0;

@@ -28,6 +28,8 @@ class CGridFun : public KZ_GridFit {
   int OnCellTypeNotify(long typeIndex, int col, long row, long msg, long param) override;
   int OnEditFinish(int col, long row, CSGWnd* editor, const char* text, int cancelled) override;
   void OnValueChanged(int col, long row, const char* text) override;
+  void OnSheetTabClicked(long id) override;
+  void OnGridFocusGained(int section) override;
   void ShowHelp(int col, long row) override;
 
   // Lays out the six tabs (once, when the working sheet is first shown).
@@ -83,6 +85,9 @@ class CGridFun : public KZ_GridFit {
   void GetTMParameters(TMPars& p);
   int Seg2ToAEF();
   TMPars m_TMPars{};
+  // Gives the block the open experiment's folders when another experiment was opened
+  // since they were derived, and the cells too when the tab is in front.
+  void FollowTMExperiment();
   // The wait after each start of a matching slice, in units of 1/1024 s.
   void (*m_pfnWait)(int) = nullptr;
 
@@ -104,4 +109,9 @@ class CGridFun : public KZ_GridFit {
   // defaults, columns 0-3 `width` pixels wide (0 leaves them), `rows` rows, `lockCols`
   // leading columns and `lockRows` top rows locked (0 leaves the layout's one row).
   void BeginSheet(int sheet, int width, int rows, int lockCols, int lockRows);
+
+ private:
+  void ShowTMFolders();
+  std::string m_strTMBase;       // the base folder the "T-M" folders were derived from
+  bool m_bTMCellsStale = false;  // the block's folders are newer than the cells
 };

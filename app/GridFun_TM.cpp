@@ -116,6 +116,19 @@ bool CanWriteIn(const std::string& folder) {
 
 }  // namespace
 
+namespace {
+
+// The three folders of a run below its base folder (which ends with its separator).
+void FoldersBelow(const std::string& base, std::string* templates, std::string* wave,
+                  std::string* output) {
+  const char sep = base.empty() ? '/' : base.back();
+  *templates = base + "Templates" + sep;
+  *wave = base;
+  *output = base + "ML" + sep;
+}
+
+}  // namespace
+
 // The folders of the matching run from the waveform's path: the parent of the waveform's
 // folder is the base, unless the waveform's folder is a root folder of its own.
 void TM_BaseFolders(const std::string& wavePath, std::string* templates, std::string* wave,
@@ -129,10 +142,48 @@ void TM_BaseFolders(const std::string& wavePath, std::string* templates, std::st
     const std::size_t least = P.size() > 1 && P[1] == ':' ? 2 : 0;
     if (k != std::string::npos && k > least) base = P.substr(0, k + 1);
   }
-  const char sep = F.empty() ? '/' : F.back();
-  *templates = base + "Templates" + sep;
-  *wave = base;
-  *output = base + "ML" + sep;
+  FoldersBelow(base, templates, wave, output);
+}
+
+// The folders of the open experiment: those of its event file, or, opened on its parameter
+// file (no event file), the folder of that file, where the event folders lie. Without
+// either there is no base: the folders would be relative to wherever the program started.
+bool TM_ExperimentFolders(const CTremviaDoc& doc, std::string* templates, std::string* wave,
+                          std::string* output) {
+  if (doc.m_pWave && !doc.m_pWave->m_strPath.empty()) {
+    TM_BaseFolders(doc.m_pWave->m_strPath, templates, wave, output);
+    return true;
+  }
+  const std::string par = doc.m_pHypo ? doc.m_pHypo->m_strParFile : std::string();
+  const std::string base = par.empty() ? std::string() : KZ_GetFolder(par);
+  if (base.empty()) return false;
+  FoldersBelow(base, templates, wave, output);
+  return true;
+}
+
+void CGridFun::FollowTMExperiment() {
+  CTremviaDoc* doc = Doc();
+  TMPars& p = m_TMPars;
+  std::string templates, wave, output;
+  // Folders chosen or typed by the user stay while the experiment does; another
+  // experiment brings its own.
+  if (doc && TM_ExperimentFolders(*doc, &templates, &wave, &output) && wave != m_strTMBase) {
+    m_strTMBase = wave;
+    p.m_strTemplatePath = templates;
+    p.m_strWavePath = wave;
+    p.m_strOutputPath = output;
+    m_bTMCellsStale = true;
+  }
+  // The cells are those of the sheet in front.
+  if (m_bTMCellsStale && GetCurrentSheet() == kTM) ShowTMFolders();
+}
+
+void CGridFun::ShowTMFolders() {
+  m_bTMCellsStale = false;
+  SetParamText(1, 8, m_TMPars.m_strTemplatePath.c_str());
+  SetParamText(1, 9, m_TMPars.m_strWavePath.c_str());
+  SetParamText(1, 10, m_TMPars.m_strOutputPath.c_str());
+  for (long row = 8; row <= 10; ++row) RedrawCell(1, row);
 }
 
 void CGridFun::SetupTMSheet() {
@@ -175,8 +226,8 @@ void CGridFun::SetupTMSheet() {
                   0);
 
   InitTMParameters(m_TMPars);
-  TM_BaseFolders(doc->m_pWave->m_strPath, &m_TMPars.m_strTemplatePath, &m_TMPars.m_strWavePath,
-                 &m_TMPars.m_strOutputPath);
+  m_strTMBase.clear();
+  FollowTMExperiment();
   m_TMPars.m_nFirstAE = doc->m_pWave->m_nEvent;
   m_TMPars.m_nLastAE = doc->m_pWave->m_nEvent + 50;
   m_TMPars.m_bMeanRemoval = 0;
@@ -227,15 +278,26 @@ int CGridFun::DoTM(long, int, long row, long msg, long) {
   }
   if (row != 12) return 1;
   const int item = GetInt(1, 12);
+  // Another experiment opened since the folders were shown brings its own folders.
+  FollowTMExperiment();
   GetTMParameters(p);
   p.m_fVx = p.m_fVy = p.m_fVz = -1.0f;
+  // A run or a saved file with parameters no run can use is refused before anything is
+  // written (the saved file is the matching program's input).
+  auto usable = [&] {
+    std::string why;
+    if (CheckTMParameters(p, &why)) return true;
+    plat::AfxMessageBox(why, MB_OK | MB_ICONEXCLAMATION);
+    return false;
+  };
   switch (item) {
     case 0: {
       const std::string path =
           KZ_OpenFileDialog("Open parameter file for Template-Matching", kTMFilter);
       if (path.empty()) break;
-      if (!ReadTMParameters(path, p)) {
-        plat::AfxMessageBox("Can not read the parameter file " + path);
+      std::string why;
+      if (!ReadTMParameters(path, p, &why)) {
+        plat::AfxMessageBox(why, MB_OK | MB_ICONEXCLAMATION);
         break;
       }
       // The cells show what was loaded: the next action reads its values from them.
@@ -244,6 +306,7 @@ int CGridFun::DoTM(long, int, long row, long msg, long) {
       break;
     }
     case 1: {
+      if (!usable()) break;
       const std::string path =
           KZ_SaveFileDialog("Save parameter file for Template-Matching", kTMFilter);
       if (!path.empty()) WriteTMParameters(path, p);
@@ -270,6 +333,7 @@ int CGridFun::DoTM(long, int, long row, long msg, long) {
       plat::AfxMessageBox("Under construction!");
       break;
     case 4: {
+      if (!usable()) break;
       // The scan takes each event's velocities from its record; where a record has none,
       // those of the experiment's parameter file (its first velocity entry) hold.
       if (const CAEHypo* h = doc->m_pHypo.get(); h && h->m_nVelEntries > 0) {

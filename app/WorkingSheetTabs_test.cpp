@@ -27,6 +27,7 @@
 #include "platform/Strings.h"
 #include "platform/testing/FakeShell.h"
 #include "wincomp/grid/SGGrid.h"
+#include "wincomp/grid/SGTab.h"
 #include "wincomp/grid/qt/SGQtWindows.h"
 
 namespace fs = std::filesystem;
@@ -877,6 +878,167 @@ TEST(WorkingSheetTM, FoldersComeFromTheWaveformsParentFolder) {
     EXPECT_EQ(t, c.templates) << c.wave;
     EXPECT_EQ(o, c.output) << c.wave;
   }
+}
+
+// Clicks the tab of `sheet` in the working sheet's tab strip with the mouse.
+void ClickSheetTab(Use& use, int sheet) {
+  CGridFun& g = use.Grid();
+  if (!use.Dialog()->isVisible()) use.Dialog()->show();
+  QApplication::processEvents();
+  QWidget* strip = SGWidgetOf(*g.m_CUGTab);
+  int x = 0;
+  while (x < strip->width() && g.m_CUGTab->HitTab(x) != sheet) ++x;
+  ASSERT_LT(x, strip->width());
+  QTest::mouseClick(strip, Qt::LeftButton, Qt::NoModifier, QPoint(x + 2, strip->height() / 2));
+  for (int i = 0; i < 5; ++i) QApplication::processEvents();
+  ASSERT_EQ(g.GetCurrentSheet(), sheet);
+}
+
+// Opened on its parameter file (the README's road) the tab's folders were "Templates/",
+// "" and "ML/", relative to the folder the program was started from, where the run's log
+// then went. They are the open experiment's, and follow it when another is opened: at
+// the click on the tab, and at the click on "Do.." when the tab was in front.
+TEST(WorkingSheetTM, FoldersAreTheOpenExperimentsAndFollowIt) {
+  const fs::path a = wstest::CopyExperiment("TM_folders_A");
+  const fs::path b = wstest::CopyExperiment("TM_folders_B");
+  static Session* s = new Session((a / "Cube.pad").string(), "");
+  ASSERT_NE(s->frame, nullptr);
+  Use use(*s);
+  ClickSheetTab(use, CGridFun::kTM);
+  EXPECT_EQ(use.Text(1, 8), Slash(a / "Templates"));
+  EXPECT_EQ(use.Text(1, 9), Slash(a));
+  EXPECT_EQ(use.Text(1, 10), Slash(a / "ML"));
+
+  // Another experiment opened while another tab is in front: its folders at the tab's click.
+  ClickSheetTab(use, CGridFun::kMec);
+  {
+    ScriptedUi ui;
+    ASSERT_NE(s->tmpl->OpenDocumentFile((b / "Cube.pad").string(), FALSE), nullptr);
+  }
+  ClickSheetTab(use, CGridFun::kTM);
+  EXPECT_EQ(use.Text(1, 8), Slash(b / "Templates"));
+  EXPECT_EQ(use.Text(1, 9), Slash(b));
+  EXPECT_EQ(use.Text(1, 10), Slash(b / "ML"));
+
+  // With the tab in front, a folder typed by hand stays while the experiment does; the
+  // first experiment opened again brings its folders to the run ("Do.." clicked).
+  use.Grid().SetCellText(1, 10, Slash(b / "MyOutput").c_str());
+  ClickSheetTab(use, CGridFun::kTM);
+  EXPECT_EQ(use.Text(1, 10), Slash(b / "MyOutput"));
+  {
+    ScriptedUi ui;
+    ASSERT_NE(s->tmpl->OpenDocumentFile((a / "Cube.pad").string(), FALSE), nullptr);
+  }
+  ChooseTM(use, "4: Matching & Location");
+  use.Grid().SetCellText(3, 11, "0");
+  {
+    ScriptedUi ui;
+    ClickColumn0(use, CGridFun::kTM, 12);
+    EXPECT_EQ(ui.MessageTexts(),
+              std::vector<std::string>{"Template folder not found: " + Slash(a / "Templates")});
+  }
+  EXPECT_EQ(use.Text(1, 8), Slash(a / "Templates"));
+  EXPECT_EQ(use.Text(1, 10), Slash(a / "ML"));
+  use.Dialog()->grab().save(QString(TV_TEST_TMPDIR) + "/working-sheet-tm-folders.png");
+  use.Dialog()->hide();
+}
+
+// "Load ML_CC parameters" given a file of another kind (the experiment's parameter file)
+// set every cell to the reader's defaults and emptied the folders without a word: it is
+// refused with one message and the tab stays as it was.
+TEST(WorkingSheetTM, LoadRefusesAFileOfAnotherKindAndKeepsTheTab) {
+  Session& s = Open();
+  Use use(s);
+  ChooseTM(use, "0: Load ML_CC parameters");
+  std::vector<std::string> before;
+  for (long r = 1; r <= 11; ++r)
+    for (int c = 1; c <= 3; ++c) before.push_back(use.Text(c, r));
+  const TMPars block = use.Grid().m_TMPars;
+  const std::string other = (Experiment() / "Cube.pad").string();
+  {
+    ScriptedUi ui;
+    ui.ExpectFileDialog(Prompt::OpenFile, "Open parameter file for Template-Matching", other);
+    ClickColumn0(use, CGridFun::kTM, 12);
+    ASSERT_EQ(ui.MessageTexts().size(), 1u);
+    EXPECT_NE(ui.MessageTexts()[0].find(other + " is not a template-matching parameter file"),
+              std::string::npos)
+        << ui.MessageTexts()[0];
+  }
+  std::vector<std::string> after;
+  for (long r = 1; r <= 11; ++r)
+    for (int c = 1; c <= 3; ++c) after.push_back(use.Text(c, r));
+  EXPECT_EQ(after, before);
+  // The block holds what the cells show, and the loaded value without a cell stays.
+  EXPECT_FLOAT_EQ(use.Grid().m_TMPars.m_fInterevent, block.m_fInterevent);
+  EXPECT_EQ(use.Grid().m_TMPars.m_strOutputPath, use.Text(1, 10));
+  EXPECT_FLOAT_EQ(use.Grid().m_TMPars.m_fTimeShift, use.Grid().GetFloat(1, 1, "=", 1));
+}
+
+// Parameters no run can use, from a loaded file (the interevent time has no cell) or typed
+// (a searching distance of 0: a grid spacing of 0), are refused with a message before any file is written: neither the
+// run's log nor the slices' parameter file.
+TEST(WorkingSheetTM, ParametersNoRunCanUseAreRefusedBeforeAnythingIsWritten) {
+  Session& s = Open();
+  Use use(s);
+  const fs::path dir = Scratch("tm_refused");
+  const std::string output = Slash(dir / "ML"), templates = Slash(dir / "Templates");
+  fs::create_directories(output);
+  fs::create_directories(templates);
+  const std::string keep[4] = {use.Text(1, 8), use.Text(1, 10), use.Text(3, 11), use.Text(1, 5)};
+  TMPars zero;
+  InitTMParameters(zero);
+  zero.m_fInterevent = 0.0f;
+  const std::string file = (dir / "Z_ML_CC_AE_pars.txt").string();
+  ASSERT_TRUE(WriteTMParameters(file, zero));
+  ChooseTM(use, "0: Load ML_CC parameters");
+  {
+    ScriptedUi ui;
+    ui.ExpectFileDialog(Prompt::OpenFile, "Open parameter file for Template-Matching", file);
+    ClickColumn0(use, CGridFun::kTM, 12);
+    EXPECT_TRUE(ui.MessageTexts().empty());
+  }
+  use.Grid().SetCellText(1, 8, templates.c_str());
+  use.Grid().SetCellText(1, 10, output.c_str());
+  for (const char* slices : {"0", "3"}) {
+    SCOPED_TRACE(slices);
+    ChooseTM(use, "4: Matching & Location");
+    use.Grid().SetCellText(3, 11, slices);
+    ScriptedUi ui;  // no file dialog for the slices' parameter file either
+    ClickColumn0(use, CGridFun::kTM, 12);
+    EXPECT_EQ(ui.MessageTexts(),
+              std::vector<std::string>{"The template-matching parameters cannot be used: the "
+                                       "interevent time is 0 us; it must be above 0."});
+    EXPECT_TRUE(fs::is_empty(output));
+  }
+  // A searching distance of 0 typed into its cell, the interevent time mended by a file.
+  zero.m_fInterevent = 250.0f;
+  ASSERT_TRUE(WriteTMParameters(file, zero));
+  ChooseTM(use, "0: Load ML_CC parameters");
+  {
+    ScriptedUi ui;
+    ui.ExpectFileDialog(Prompt::OpenFile, "Open parameter file for Template-Matching", file);
+    ClickColumn0(use, CGridFun::kTM, 12);
+  }
+  use.Grid().SetCellText(1, 8, templates.c_str());
+  use.Grid().SetCellText(1, 10, output.c_str());
+  use.Grid().SetCellText(1, 5, "0");
+  ChooseTM(use, "1: Save ML_CC parameters");
+  {
+    ScriptedUi ui;
+    ClickColumn0(use, CGridFun::kTM, 12);
+    ASSERT_EQ(ui.MessageTexts().size(), 1u);
+    EXPECT_EQ(ui.MessageTexts()[0].rfind("The template-matching parameters cannot be used: the "
+                                         "searching distance X is 0 mm, which gives a grid "
+                                         "spacing of 0",
+                                         0),
+              0u)
+        << ui.MessageTexts()[0];
+  }
+  EXPECT_TRUE(fs::is_empty(output));
+  use.Grid().SetCellText(1, 8, keep[0].c_str());
+  use.Grid().SetCellText(1, 10, keep[1].c_str());
+  use.Grid().SetCellText(3, 11, keep[2].c_str());
+  use.Grid().SetCellText(1, 5, keep[3].c_str());
 }
 
 TEST(WorkingSheetTM, LoadShowsTheFileInTheCellsAndSaveWritesThemWithoutVelocities) {

@@ -138,6 +138,51 @@ void FillCalendar(std::tm* t, int year1900, int month, int day, int hour, int mi
   *t = c;
 }
 
+// What makes the sensor table unusable, naming its line, or an empty text: no sensor, a
+// sample size of 0 or below, a sensor outside the sample, or two sensors at one place.
+// Sensors beyond the end faces are end-piece sensors when the file gives the end pieces a
+// velocity; beside the sample they are never reached by a ray through it. Positions are
+// taken as the sample's surface, so a sensor may stand a little off it (its face, rounding).
+std::string SensorTableProblem(const AESensorTable& t, std::size_t countLine, int sensorsGiven,
+                               std::size_t sampleLine, const std::vector<std::size_t>& sensorLine) {
+  if (sensorsGiven < 1)
+    return plat::Format("line %zu gives %d sensors; an experiment needs at least one", countLine,
+                        sensorsGiven);
+  const bool cylinder = t.m_nShape == 0;
+  const double sx = cylinder ? t.m_fDiameter : t.m_fSizeX;
+  const double sy = cylinder ? t.m_fDiameter : t.m_fSizeY;
+  const double sz = t.m_fSizeZ;
+  if (!(sx > 0.0 && sy > 0.0 && sz > 0.0) || !std::isfinite(sx * sy * sz)) {
+    const std::string size = cylinder ? plat::Format("diameter %g, height %g", sx, sz)
+                                      : plat::Format("%g x %g x %g", sx, sy, sz);
+    return plat::Format("line %zu gives the sample size %s mm, which must be above 0", sampleLine,
+                        size.c_str());
+  }
+  const double margin = std::max(1.0, 0.05 * std::min({sx, sy, sz}));
+  auto where = [](const KZ_Point3D& p) { return plat::Format("(%g, %g, %g)", p.x, p.y, p.z); };
+  for (int k = 0; k < t.m_nSensors; ++k) {
+    const std::size_t line = sensorLine[static_cast<std::size_t>(k)];
+    if (line == 0) continue;  // a line that did not read is named before this
+    const KZ_Point3D& p = t.m_pSensorXYZ[static_cast<std::size_t>(k)];
+    const bool beside = cylinder ? std::hypot(p.x, p.y) > sx / 2 + margin
+                                 : !(std::fabs(p.x) <= sx / 2 + margin &&
+                                     std::fabs(p.y) <= sy / 2 + margin);
+    const bool beyondEnds = !(std::fabs(p.z) <= sz / 2 + margin) && !(t.m_fVelocityAux > 0.0f);
+    if (beside || beyondEnds || !std::isfinite(p.x + p.y + p.z))
+      return plat::Format("line %zu places sensor %d at %s mm, outside the sample", line, k + 1,
+                          where(p).c_str());
+    for (int j = 0; j < k; ++j) {
+      const KZ_Point3D& q = t.m_pSensorXYZ[static_cast<std::size_t>(j)];
+      if (sensorLine[static_cast<std::size_t>(j)] != 0 &&
+          std::hypot(p.x - q.x, p.y - q.y, p.z - q.z) < 0.01)
+        return plat::Format("lines %zu and %zu place sensors %d and %d at one position %s mm",
+                            sensorLine[static_cast<std::size_t>(j)], line, j + 1, k + 1,
+                            where(p).c_str());
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 int CAEHypo::LoadPad(const std::string& path, bool parametersOnly) {
@@ -172,8 +217,10 @@ int CAEHypo::LoadPad(const std::string& path, bool parametersOnly) {
   plat::ScanC(in.Next(), "%d", &m_nParLine5);
   plat::ScanC(in.Next(), "%d", &m_nParLine6);
   int nSens = m_nSensors, nEx1 = m_nExtraPoints1, nEx2 = m_nExtraPoints2;
+  std::size_t countLine = 0, sampleLine = 0;
   {
     const char* counts = in.Next();
+    countLine = in.LineNo();
     plat::ScanC(counts, "%d %d %d", &nSens, &nEx1, &nEx2);
     expect(IsCountLine(counts), "the sensor count (\"sensors points points\")", counts);
   }
@@ -195,6 +242,7 @@ int CAEHypo::LoadPad(const std::string& path, bool parametersOnly) {
 
   {
     const char* line = in.Next();
+    sampleLine = in.LineNo();
     float a = 0, b = 0, c = 0;
     int shape = 0;
     int got = plat::ScanC(line, "%f %f %f %d", &a, &b, &c, &shape);
@@ -221,6 +269,7 @@ int CAEHypo::LoadPad(const std::string& path, bool parametersOnly) {
   }
 
   for (int& p : m_PulserSensor) p = -1;
+  std::vector<std::size_t> sensorLine(static_cast<std::size_t>(m_nSensors), 0);
   // Lines of sensors beyond the 32 that fit are read over; their slots are not stored.
   for (long long line = 0; line < linesInFile; ++line) {
     // Past the end of the file every line reads empty: only the lines of kept slots are
@@ -246,6 +295,7 @@ int CAEHypo::LoadPad(const std::string& path, bool parametersOnly) {
     char word[256] = "";
     int got = plat::ScanC(text, "%d %f %f %f %f %255s", &num, &p1, &p2, &p3, &p4, word);
     expect(got >= 4, k < m_nSensors ? "a sensor line" : "a further point", text);
+    if (k < m_nSensors && got >= 4) sensorLine[static_cast<std::size_t>(k)] = in.LineNo();
     if (got >= 4) {
       if (m_nShape == 0) {
         m_pSensorXYZ[k].x = p3 * std::cos(p1 * kDeg);
@@ -273,6 +323,10 @@ int CAEHypo::LoadPad(const std::string& path, bool parametersOnly) {
   for (int p : m_PulserSensor)
     if (p >= 0) ++m_nPulsers;
   m_nMinArrivals = m_nSensors >= 10 ? 8 : 6;
+  // Values that read but cannot describe an experiment: each location would be made with
+  // them, and stored over the catalogue's records.
+  if (firstWrong.empty())
+    firstWrong = SensorTableProblem(*this, countLine, nSens, sampleLine, sensorLine);
 
   // Velocity table.
   int nVel = m_nVelEntries;

@@ -36,9 +36,10 @@ std::string CubePad(int sensors = 16) {
       "50 50 50 4 CUBE\n"
       "5.9 1.0\n"
       "2.0 skipped rest\n";
+  // Places of their own inside the cube, however many sensors.
   for (int k = 0; k < sensors; ++k)
-    s += std::to_string(k + 1) + " " + std::to_string(k) + ".5 -1 2 1.0 +S" + std::to_string(k) +
-         "\n";
+    s += std::to_string(k + 1) + " " + std::to_string(k % 25) + ".5 " +
+         std::to_string(-1 - 2 * (k / 25)) + " 2 1.0 +S" + std::to_string(k) + "\n";
   s += "99 0 0 30 0 TOP\n";
   s += "2\n"
        "1 0 4.5\n"
@@ -156,12 +157,13 @@ TEST(AEHypoPadTest, SampleLinesAndCylinderSensors) {
       {"40 60 100 4", 4, 60, 40, 100},      {"40 60 100 2 D-DIA", 10, 60, 40, 100},
       {"40 60 100 2 CUBE", 4, 60, 40, 100},
   };
+  // The cylinder's first sensor at azimuth 90; a prism's at x = 9, on its face y = 25.
   std::string dir = TmpDir("shapes");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sample);
     std::string pad = std::string("t\n\n\n0\n100\n0\n2 0 0\n") + c.sample +
-                      "\n1 1 1\n"
-                      "1 90 25 25 1.0 +S03 gain=2e-6\n"
+                      "\n1 1 1\n" + (c.shape == 0 ? "1 90" : "1 9") +
+                      " 25 25 1.0 +S03 gain=2e-6\n"
                       "2 0 10 25 1.0 -S05 p2\n"
                       "1\n1 0 4.5\nX=1\n"
                       "PEAK=08/05/01 10:20:30.25\nREF=08/05/01 10:00:00\nEND=08/05/01 11:00:00\n";
@@ -192,7 +194,7 @@ TEST(AEHypoPadTest, SampleLinesAndCylinderSensors) {
 TEST(AEHypoPadTest, TwoDigitYearsBelowSeventyAreThisCentury) {
   std::string dir = TmpDir("pivot");
   WriteText(dir + "/p.pad",
-            "t\n\n\n0\n100\n0\n0 0 0\n50 100\n1 1 1\n0\n\n"
+            "t\n\n\n0\n100\n0\n1 0 0\n50 100\n1 1 1\n1 0 0 0 1 S\n0\n\n"
             "PEAK=09/03/04 05:06:07\nREF=69/01/01 00:00:00\nEND=70/01/01 00:00:00\n");
   CAEHypo h;
   ASSERT_EQ(h.LoadPad(dir + "/p.pad", true), 1);
@@ -209,7 +211,7 @@ TEST(AEHypoPadTest, CountsFollowTheSensorNumber) {
   std::string dir = TmpDir("counts");
   for (const Case& c : cases) {
     std::string pad = "t\n\n\n0\n100\n0\n" + std::to_string(c.sensors) + " 0 0\n50 50 50\n1 1 1\n";
-    for (int k = 0; k < c.sensors; ++k) pad += "1 0 0 0 1 S\n";
+    for (int k = 0; k < c.sensors; ++k) pad += "1 0 0 " + std::to_string(k - 15) + " 1 S\n";
     pad += "0\n\nPEAK=2008/05/01 10:20:30\nREF=2008/05/01 10:00:00\nEND=2008/05/01 11:00:00\n";
     WriteText(dir + "/n.pad", pad);
     CAEHypo h;
@@ -225,7 +227,7 @@ TEST(AEHypoPadTest, CountsFollowTheSensorNumber) {
 TEST(AEHypoPadTest, DatedVelocitiesAreTimedFromTheReference) {
   std::string dir = TmpDir("dated");
   WriteText(dir + "/d.pad",
-            "t\n\n\n0\n100\n0\n0 0 0\n50 100\n1 1 1\n2\n"
+            "t\n\n\n0\n100\n0\n1 0 0\n50 100\n1 1 1\n1 0 0 0 1 S\n2\n"
             "1 1 10 30 5.0 5.1 5.2\n"
             "2 2 0 0 5.0 5.1 5.2\n\n"
             "PEAK=2008/05/01 10:20:30\nREF=2008/05/01 10:00:30\nEND=2008/05/02 11:00:00\n");
@@ -362,11 +364,87 @@ TEST(AEHypoPadTest, ShiftedHeadsAndVelocitiesNotAboveZeroAreRefused) {
   }
 }
 
+// Values that read but describe no experiment are refused naming their line: a sensor
+// line repeated (auto-loading then rewrote every record with worse locations), a sensor
+// beside the sample or beyond an end face without end pieces, a size of 0 or below, no
+// sensor. Sensors on the surface, a little off it, and in the end pieces are kept.
+TEST(AEHypoPadTest, SensorTablesThatDescribeNoExperimentAreRefused) {
+  const std::string cube =
+      "t\n\n\n0\n100\n0\n4 0 0\n50 50 50 4 CUBE\n5.5 0 0\n"
+      "1 25 1 2 1 S1\n2 -25 3 4 1 S2\n3 5 25 6 1 S3\n4 7 8 -25 1 S4\n"
+      "1\n1 0 5.5\nX=1\n"
+      "PEAK=2008/05/01 10:20:30\nREF=2008/05/01 10:00:00\nEND=2008/05/01 11:00:00\n";
+  // A cylinder of diameter 50 and height 100: azimuth, height, radius.
+  const std::string cylinder =
+      "t\n\n\n0\n100\n0\n3 0 0\n50 100\n5.5 0 0\n"
+      "1 0 10 25 1 S1\n2 120 -20 25 1 S2\n3 240 30 25 1 S3\n"
+      "1\n1 0 5.5\nX=1\n"
+      "PEAK=2008/05/01 10:20:30\nREF=2008/05/01 10:00:00\nEND=2008/05/01 11:00:00\n";
+  auto with = [](std::string s, const std::string& from, const std::string& to) {
+    s.replace(s.find(from), from.size(), to);
+    return s;
+  };
+  struct Case {
+    const char* what;
+    std::string text;
+    const char* message;  // null: loaded
+  };
+  const Case cases[] = {
+      {"two sensors at one position", with(cube, "4 7 8 -25 1 S4", "4 5 25 6 1 S4"),
+       "lines 12 and 13 place sensors 3 and 4 at one position (5, 25, 6)"},
+      {"a sensor beside the cube", with(cube, "3 5 25 6", "3 5 40 6"),
+       "line 12 places sensor 3 at (5, 40, 6) mm, outside the sample"},
+      {"a sensor beside the cylinder", with(cylinder, "2 120 -20 25", "2 120 -20 31"),
+       "line 11 places sensor 2 at"},
+      {"beyond an end face without end pieces", with(with(cube, "5.5 0 0\n", "0 0 0\n"), "-25 1 S4", "-40 1 S4"),
+       "line 13 places sensor 4 at (7, 8, -40) mm, outside the sample"},
+      {"a size of 0", with(cube, "50 50 50 4", "50 0 50 4"),
+       "line 8 gives the sample size 50 x 0 x 50 mm"},
+      {"a negative diameter", with(cylinder, "50 100\n", "-50 100\n"),
+       "line 8 gives the sample size diameter -50, height 100 mm"},
+      {"no sensor", with(with(cube, "4 0 0\n", "0 0 0\n"), "1 25 1 2 1 S1\n2 -25 3 4 1 S2\n3 5 25 6 1 S3\n4 7 8 -25 1 S4\n", ""),
+       "line 7 gives 0 sensors"},
+      // Kept: a sensor 1 mm off the face, one in an end piece (the end pieces have a velocity).
+      {"1 mm off the face", with(cube, "1 25 1 2", "1 26 1 2"), nullptr},
+      {"in an end piece", with(cube, "-25 1 S4", "-40 1 S4"), nullptr},
+      {"in the cylinder's end piece", with(cylinder, "3 240 30 25 1 S3\n", "3 240 70 10 1 S3\n"), nullptr},
+  };
+  const std::string dir = TmpDir("meaning");
+  WriteText(dir + "/good.pad", cube);
+  CAEHypo h;
+  {
+    ScriptedUi ui;
+    ASSERT_EQ(h.LoadPad(dir + "/good.pad", true), 1);
+    ASSERT_TRUE(ui.MessageTexts().empty());
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteText(dir + "/other.pad", c.text);
+    ScriptedUi ui;
+    if (!c.message) {
+      CAEHypo fresh;
+      EXPECT_EQ(fresh.LoadPad(dir + "/other.pad", true), 1);
+      EXPECT_TRUE(ui.MessageTexts().empty());
+      continue;
+    }
+    EXPECT_EQ(h.LoadPad(dir + "/other.pad", false), 0);
+    ASSERT_EQ(ui.MessageTexts().size(), 1u);
+    const std::string text = ui.MessageTexts()[0];
+    EXPECT_NE(text.find(c.message), std::string::npos) << text;
+    EXPECT_NE(text.find("not loaded"), std::string::npos) << text;
+    EXPECT_EQ(h.m_strParFile, dir + "/good.pad");
+    EXPECT_EQ(h.m_nSensors, 4);
+    EXPECT_FLOAT_EQ(h.m_fSizeY, 50.0f);
+    EXPECT_DOUBLE_EQ(h.m_pSensorXYZ[3].z, -25.0);
+  }
+}
+
 namespace {
 
 std::string MiniPad(int sensors) {
   std::string pad = "t\n\n\n0\n100\n0\n" + std::to_string(sensors) + " 0 0\n50 50 50\n1 1 1\n";
-  for (int k = 0; k < sensors; ++k) pad += "1 0 0 0 1 S\n";
+  // Sensors at places of their own inside the cube.
+  for (int k = 0; k < sensors; ++k) pad += "1 0 0 " + std::to_string(k - 15) + " 1 S\n";
   return pad + "0\n\nPEAK=2008/05/01 10:20:30\nREF=2008/05/01 10:00:00\nEND=2008/05/01 11:00:00\n";
 }
 

@@ -15,6 +15,8 @@ namespace {
 
 constexpr int kHistBins = 26;
 constexpr int kHistMaxTimes = 5000;
+// Latest peak time a file may give, in seconds after the start (about three years).
+constexpr double kLatestPeak = 1e8;
 
 void SplitTime(double time, std::int32_t* sec, std::int32_t* usec) {
   // A file may hold any time: beyond the 32-bit seconds they are held at its ends.
@@ -338,6 +340,7 @@ int CAEPeak::Save(const std::string& path, double t1, double t2) const {
 }
 
 int CAEPeak::Load(const std::string& path, int minLevel) {
+  m_strProblem.clear();
   if (KZ_HasSuffix(path, "kv0")) return LoadText(path, minLevel);
   plat::File f;
   if (!f.Open(path, "rb")) return 0;
@@ -348,9 +351,11 @@ int CAEPeak::Load(const std::string& path, int minLevel) {
   CAEPeak fresh;
   if (pkf1) {
     std::int32_t n = 0;
-    if (!ReadI32(f, &n) || n < 0 || 8 + 9LL * n > length) return 0;
+    if (!ReadI32(f, &n) || n < 0 || 8 + 9LL * n > length)
+      return Refuse(plat::Format("its count of %d peaks needs %lld bytes, but the file holds %lld",
+                                 n, 8 + 9LL * n, length));
     std::vector<unsigned char> buf(9 * static_cast<std::size_t>(n));
-    if (f.Read(buf.data(), buf.size()) != buf.size()) return 0;
+    if (f.Read(buf.data(), buf.size()) != buf.size()) return Refuse("it could not be read whole");
     fresh.Alloc(n);
     for (int r = 0; r < n; ++r) {
       const unsigned char* p = &buf[9 * static_cast<std::size_t>(r)];
@@ -365,28 +370,94 @@ int CAEPeak::Load(const std::string& path, int minLevel) {
     fresh.m_nFirstRecord = 0;
   } else {
     // Older layout: an 8-byte header, then records of flag, level and a 48-bit count of
-    // 10-microsecond ticks.
+    // 10-microsecond ticks. It has no magic, so any file would pass for one: a file whose
+    // records give times no experiment reaches (the bytes of text, samples or floats
+    // read as ticks) is some other file.
     long long n = length / 8 - 1;
     if (n < 0) n = 0;
     f.Seek(8, SEEK_SET);
     std::vector<unsigned char> buf(8 * static_cast<std::size_t>(n));
     n = static_cast<long long>(f.Read(buf.data(), buf.size()) / 8);
+    if (n == 0) return Refuse("it is neither a PKF1 file nor holds a peak record of the older layout");
     fresh.Alloc(static_cast<int>(n));
     int count = 0;
     bool first = true;
     for (long long r = 0; r < n; ++r) {
       const unsigned char* p = &buf[8 * static_cast<std::size_t>(r)];
-      if (static_cast<int>(p[1]) < minLevel) continue;
       double ticks = 0.0, scale = 1.0;
       for (int k = 0; k < 6; ++k, scale *= 256.0) ticks += p[2 + k] * scale;
+      const double time = ticks * 0.001 * 0.01;
+      if (time > kLatestPeak)
+        return Refuse(plat::Format(
+            "it does not start with \"PKF1\", and read in the older layout its record %lld "
+            "(byte %lld) lies %.4g s after the start, beyond any experiment: it is not a peak file",
+            r + 1, 8 + 8 * r, time));
+      if (static_cast<int>(p[1]) < minLevel) continue;
       if (first) {
         fresh.m_nFirstRecord = static_cast<int>(r);
         first = false;
       }
-      fresh.SetEntry(count++, ticks * 0.001 * 0.01, p[1], p[0]);
+      fresh.SetEntry(count++, time, p[1], p[0]);
     }
     fresh.m_nCount = count;
   }
+  TakeOver(fresh, path);
+  m_nFileKind =
+      (path.find("pk2") != std::string::npos || path.find("PK2") != std::string::npos) ? 2 : 1;
+  return 1;
+}
+
+int CAEPeak::LoadText(const std::string& path, int /*minLevel*/) {
+  m_strProblem.clear();
+  plat::File f;
+  if (!f.Open(path, "rt")) return 0;
+  // Whole lines, however long: the first names the source file.
+  std::string line;
+  if (!f.ReadLine(line) || line.find("KVDATA01") == std::string::npos)
+    return Refuse("its first line lacks \"KVDATA01\"");
+  f.ReadLine(line);  // START_TIME: the origin stays the document's
+  int n = -1;
+  if (!f.ReadLine(line) || plat::ScanC(line.c_str(), "SAMPLES %d", &n) != 1 || n < 0)
+    return Refuse("its third line is no \"SAMPLES\" line with a count of peaks");
+  f.ReadLine(line);
+  // A SAMPLES count larger than the file could hold is not trusted for the allocation.
+  const int promised = n;
+  n = static_cast<int>(std::clamp<long long>(n, 0, f.GetLength()));
+  // Read into a fresh list so that a file without peaks leaves the current one intact.
+  CAEPeak fresh;
+  fresh.Alloc(n);
+  int count = 0;
+  int lineNo = 4;
+  while (count < n) {
+    if (!f.ReadLine(line))
+      return Refuse(plat::Format("its SAMPLES line promises %d peaks, but it ends after %d", promised,
+                                 count));
+    ++lineNo;
+    double t = 0.0;
+    float mag = 0.0f;
+    // A row is a time and a magnitude, both numbers a peak can have.
+    if (plat::ScanC(line.c_str(), "%lf\t%f", &t, &mag) < 2 || !(std::fabs(t) <= kLatestPeak) ||
+        !std::isfinite(mag))
+      return Refuse(plat::Format("line %d should hold peak %d (time and magnitude) but reads \"%s\"",
+                                 lineNo, count + 1, plat::TrimRight(line.substr(0, 60)).c_str()));
+    // The file carries magnitudes; levels are quarter units.
+    const long level = KZ_SaturateCast<long>(std::round(4.0 * mag));
+    fresh.SetEntry(count++, t, static_cast<std::uint8_t>(std::clamp<long>(level, 0, 255)), 1);
+  }
+  fresh.m_nCount = count;
+  fresh.m_nFirstRecord = 0;
+  const int kind = m_nFileKind;
+  TakeOver(fresh, path);
+  m_nFileKind = kind;
+  return 1;
+}
+
+int CAEPeak::Refuse(const std::string& why) {
+  m_strProblem = why;
+  return 0;
+}
+
+void CAEPeak::TakeOver(CAEPeak& fresh, const std::string& path) {
   m_pSec = std::move(fresh.m_pSec);
   m_pUSec = std::move(fresh.m_pUSec);
   m_pLevel = std::move(fresh.m_pLevel);
@@ -394,43 +465,4 @@ int CAEPeak::Load(const std::string& path, int minLevel) {
   m_nCount = fresh.m_nCount;
   m_nFirstRecord = fresh.m_nFirstRecord;
   m_strSource = path;
-  m_nFileKind =
-      (path.find("pk2") != std::string::npos || path.find("PK2") != std::string::npos) ? 2 : 1;
-  return 1;
-}
-
-int CAEPeak::LoadText(const std::string& path, int /*minLevel*/) {
-  plat::File f;
-  if (!f.Open(path, "rt")) return 0;
-  // Whole lines, however long: the first names the source file.
-  std::string line;
-  if (!f.ReadLine(line) || line.find("KVDATA01") == std::string::npos) return 0;
-  f.ReadLine(line);  // START_TIME: the origin stays the document's
-  int n = -1;
-  if (!f.ReadLine(line) || plat::ScanC(line.c_str(), "SAMPLES %d", &n) != 1 || n < 0) return 0;
-  f.ReadLine(line);
-  // A SAMPLES count larger than the file could hold is not trusted for the allocation.
-  n = static_cast<int>(std::clamp<long long>(n, 0, f.GetLength()));
-  // Read into a fresh list so that a file without peaks leaves the current one intact.
-  CAEPeak fresh;
-  fresh.Alloc(n);
-  int count = 0;
-  while (count < n && f.ReadLine(line)) {
-    double t = 0.0;
-    float mag = 0.0f;
-    if (plat::ScanC(line.c_str(), "%lf\t%f", &t, &mag) < 1) break;
-    // The file carries magnitudes; levels are quarter units.
-    const long level = KZ_SaturateCast<long>(std::round(4.0 * mag));
-    fresh.SetEntry(count++, t, static_cast<std::uint8_t>(std::clamp<long>(level, 0, 255)), 1);
-  }
-  // Peaks promised and none read: this is not a peak list the program can use.
-  if (n > 0 && count == 0) return 0;
-  m_pSec = std::move(fresh.m_pSec);
-  m_pUSec = std::move(fresh.m_pUSec);
-  m_pLevel = std::move(fresh.m_pLevel);
-  m_pFlag = std::move(fresh.m_pFlag);
-  m_nCount = count;
-  m_nFirstRecord = 0;
-  m_strSource = path;
-  return 1;
 }

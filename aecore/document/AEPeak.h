@@ -39,6 +39,9 @@ class CAEPeak {
   std::string m_strSource;
   std::vector<AEPeakWindowRow> m_pRows;
   int m_nRows = 0;
+  // Why the last Load or LoadText refused its file (empty when it read it, or when the
+  // file could not be opened); the callers name it in their message.
+  std::string m_strProblem;
 
   CAEPeak() = default;
   virtual ~CAEPeak() = default;
@@ -72,12 +75,15 @@ class CAEPeak {
   // 0 when the file cannot be created or written.
   int Save(const std::string& path, double t1, double t2) const;
   // Reads a peak file, replacing the list; 0 (list unchanged) when the file cannot be
-  // read or is not a peak file.
+  // read, is not a peak file, or holds fewer peaks or other values than it says.
   int Load(const std::string& path, int minLevel);
   int LoadText(const std::string& path, int minLevel);
 
  private:
   void SetEntry(int k, double time, std::uint8_t level, std::uint8_t flag);
+  int Refuse(const std::string& why);
+  // Takes the entries of a list read from `path`.
+  void TakeOver(CAEPeak& fresh, const std::string& path);
   // WindowStatistics with the search for the window's first peak starting at `from`,
   // which must not lie beyond that peak.
   int WindowStatisticsFrom(int from, double t1, double t2, int cum[kLevelSlots], double* logN,

@@ -295,30 +295,71 @@ TEST(AEPeak, OlderLayoutFiltersLevelsAndDecodesTicks) {
   EXPECT_EQ(p.m_nFileKind, 2);
 }
 
-// Times beyond the 32-bit seconds (and NaN) are held at the ends of the range (0 for NaN);
-// they used to become INT_MIN, placing the peaks 68 years before the experiment.
-TEST(AEPeak, TimesBeyondTheSecondsRangeAreHeld) {
-  std::vector<unsigned char> b(8, 0);
-  b.insert(b.end(), {1, 3, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});  // 2^48 - 1 ticks: 2.8e9 s
-  const std::string old = TmpPath("huge.PK1");
-  WriteBytes(old, b);
-  CAEPeak p;
-  ASSERT_EQ(p.Load(old, 0), 1);
-  ASSERT_EQ(p.m_nCount, 1);
-  EXPECT_EQ(p.m_pSec[0], INT32_MAX);
-
-  const std::string text = TmpPath("huge.kv0");
-  std::ofstream(text) << "KVDATA01\nSTART_TIME: 2026/12/10 10:00:00\nSAMPLES 3\nTime(sec) mag\n"
-                         "1e30\t1\n-1e30\t1e30\nnan\tnan\n";
-  CAEPeak q;
-  ASSERT_EQ(q.Load(text, 0), 1);
-  ASSERT_EQ(q.m_nCount, 3);
-  EXPECT_EQ(q.m_pSec[0], INT32_MAX);
-  EXPECT_EQ(q.m_pSec[1], INT32_MIN);
-  EXPECT_EQ(q.m_pLevel[1], 255);
-  EXPECT_EQ(q.m_pSec[2], 0);
-  EXPECT_EQ(q.m_pUSec[2], 0);
-  EXPECT_EQ(q.m_pLevel[2], 0);
+// A file without the "PKF1" magic is read in the older layout, which any bytes satisfy:
+// a stress record, an event file or a text table gave thousands of "peaks" at times up to
+// 2e9 s. Times no experiment reaches, NaN, a SAMPLES line that promises more rows than
+// the file holds and rows that are no peak refuse the file, naming why; the list stays.
+TEST(AEPeak, FilesThatAreNoPeakListAreRefused) {
+  std::vector<unsigned char> huge(8, 0);
+  huge.insert(huge.end(), {1, 3, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});  // 2^48 - 1 ticks
+  std::vector<unsigned char> wave = {'A', 'E', 'W', 'A', 'V', 'E', '0', '5'};
+  for (int i = 0; i < 400; ++i) {  // 16-bit noise samples about 0
+    const int v = static_cast<int>(std::lround(300 * std::sin(0.37 * i)));
+    wave.push_back(static_cast<unsigned char>(v & 0xFF));
+    wave.push_back(static_cast<unsigned char>((v >> 8) & 0xFF));
+  }
+  auto text = [](const std::string& t) { return std::vector<unsigned char>(t.begin(), t.end()); };
+  const std::string kvHead = "KVDATA01 PEAK data from a.pk1\nSTART_TIME: 2026/12/10 10:00:00\n";
+  const struct {
+    const char* what;
+    const char* name;
+    std::vector<unsigned char> bytes;
+    const char* why;
+  } cases[] = {
+      {"ticks beyond any experiment", "huge.PK1", huge, "record 1 (byte 8) lies 2.815e+09 s"},
+      {"an event file", "000001.PK1", wave, "it is not a peak file"},
+      {"a stress record",  "Fault.PK1",
+       text("[BASE TIME]26/12/10 10:00:00\n10:00:00 1.0 0.1 5 6 7 8 9 10 11 12 13 14 15 16\n"
+            "10:00:20 1.5 0.1 5 6 7 8 9 10 11 12 13 14 15 16\n"),
+       "it is not a peak file"},
+      {"an empty file", "empty.PK1", {}, "neither a PKF1 file nor holds a peak record"},
+      {"rows fewer than promised", "cut.kv0",
+       text(kvHead + "SAMPLES 3\nTime(sec)    mag\n000001.000000 0.25\n000002.000000 0.50\n"),
+       "its SAMPLES line promises 3 peaks, but it ends after 2"},
+      {"text in a row", "text.kv0",
+       text(kvHead + "SAMPLES 2\nTime(sec)    mag\n000001.000000 0.25\nstopped here\n"),
+       "line 6 should hold peak 2 (time and magnitude) but reads \"stopped here\""},
+      {"a time beyond any experiment", "far.kv0",
+       text(kvHead + "SAMPLES 1\nTime(sec)    mag\n1e30\t1\n"), "line 5 should hold peak 1"},
+      {"NaN", "nan.kv0", text(kvHead + "SAMPLES 1\nTime(sec)    mag\n1.0\tnan\n"),
+       "line 5 should hold peak 1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = TmpPath(c.name);
+    WriteBytes(path, c.bytes);
+    CAEPeak p = MakeList({7, 8, 9}, {1, 2, 3});
+    p.m_strSource = "kept.pk1";
+    EXPECT_EQ(p.Load(path, 0), 0);
+    EXPECT_NE(p.m_strProblem.find(c.why), std::string::npos) << p.m_strProblem;
+    EXPECT_EQ(p.m_nCount, 3);
+    EXPECT_DOUBLE_EQ(p.GetTime(2), 9.0);
+    EXPECT_EQ(p.m_strSource, "kept.pk1");
+  }
+  // The sample's own peak list, in the older layout as the acquisition wrote it, loads.
+  CAEPeak good = MakeList({1.5, 3600.25, 86400.5}, {2, 4, 8});
+  std::vector<unsigned char> old(8, 0);
+  for (int i = 0; i < good.m_nCount; ++i) {
+    const long long ticks = std::llround(good.GetTime(i) * 1e5);
+    old.push_back(1);
+    old.push_back(good.m_pLevel[static_cast<std::size_t>(i)]);
+    for (int k = 0; k < 6; ++k) old.push_back(static_cast<unsigned char>(ticks >> (8 * k)));
+  }
+  WriteBytes(TmpPath("old.PK1"), old);
+  CAEPeak back;
+  ASSERT_EQ(back.Load(TmpPath("old.PK1"), 0), 1);
+  EXPECT_TRUE(back.m_strProblem.empty());
+  EXPECT_EQ(Times(back), Times(good));
 }
 
 TEST(AEPeak, TextFileRoundTripReadsQuarterLevels) {

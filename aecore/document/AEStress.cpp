@@ -1,6 +1,7 @@
 #include "aecore/document/AEStress.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 
 #include "base/numerics/KZ_NumHelpers.h"
@@ -17,6 +18,23 @@ constexpr float kMissingAbove = 99990.0f;
 // NaN gives 0).
 std::int16_t To16(double v) { return static_cast<std::int16_t>(KZ_SaturateCast<std::int32_t>(v)); }
 
+// The start of a line for a message, without its line end.
+std::string Excerpt(const char* line) { return plat::TrimRight(std::string(line).substr(0, 60)); }
+
+// Whether the file holds nothing but blank lines from the line just read on.
+bool RestIsBlank(plat::File& f, const char* line) {
+  auto blank = [](const char* t) {
+    for (; *t; ++t)
+      if (!std::isspace(static_cast<unsigned char>(*t))) return false;
+    return true;
+  };
+  if (!blank(line)) return false;
+  char next[1024];
+  while (f.Gets(next, sizeof next))
+    if (!blank(next)) return false;
+  return true;
+}
+
 }  // namespace
 
 CAEStress::CAEStress() {
@@ -26,27 +44,36 @@ CAEStress::CAEStress() {
 }
 
 int CAEStress::Read(const std::string& path) {
+  m_strProblem.clear();
   plat::File f;
   if (!f.Open(path, "rt")) return 0;
+  auto refuse = [&](const std::string& why) {
+    m_strProblem = why;
+    m_nSamples = 0;
+    return 0;
+  };
   m_nInterval = 20;
   char line[1024];
-  if (f.Gets(line, sizeof line)) {
+  {
     int yy, mo, dd, hh, mi, ss;
-    if (plat::ScanC(line, "[BASE TIME]%2d/%2d/%d %2d:%2d:%2d", &yy, &mo, &dd, &hh, &mi, &ss) == 6) {
-      m_tmBase = std::tm{};
-      // Two digits of the year: 69-99 are the 1900s, 00-68 this century (as strptime's %y),
-      // so that a record of 2026 lies where its events lie.
-      m_tmBase.tm_year = yy < 69 ? yy + 100 : yy;
-      m_tmBase.tm_mon = mo - 1;
-      m_tmBase.tm_mday = dd;
-      m_tmBase.tm_hour = hh;
-      m_tmBase.tm_min = mi;
-      m_tmBase.tm_sec = ss;
-    }
+    if (!f.Gets(line, sizeof line) ||
+        plat::ScanC(line, "[BASE TIME]%2d/%2d/%d %2d:%2d:%2d", &yy, &mo, &dd, &hh, &mi, &ss) != 6)
+      return refuse("its first line is no \"[BASE TIME]\" line: it is not a stress record");
+    m_tmBase = std::tm{};
+    // Two digits of the year: 69-99 are the 1900s, 00-68 this century (as strptime's %y),
+    // so that a record of 2026 lies where its events lie.
+    m_tmBase.tm_year = yy < 69 ? yy + 100 : yy;
+    m_tmBase.tm_mon = mo - 1;
+    m_tmBase.tm_mday = dd;
+    m_tmBase.tm_hour = hh;
+    m_tmBase.tm_min = mi;
+    m_tmBase.tm_sec = ss;
   }
   m_nMaxStress = 0;
   float baseline[12] = {};
   int r = 0;
+  // A row's values in the units stored, each of which must fit the store.
+  auto fits = [](double v) { return v >= -32768.0 && v <= 32767.0; };
   for (; r < m_nCapacity; ++r) {
     if (!f.Gets(line, sizeof line)) break;
     int h, m, s;
@@ -54,18 +81,41 @@ int CAEStress::Read(const std::string& path) {
     int got = plat::ScanC(line, "%2d:%2d:%2d %f %f %f %f %f %f %f %f %f %f %f %f %f %f %f %f", &h,
                           &m, &s, &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7], &v[8],
                           &v[9], &v[10], &v[11], &v[12], &v[13], &v[14], &v[15]);
-    if (got < 17) break;
+    if (got < 17) {
+      // The end of the rows, unless rows follow: then say where the reading stopped.
+      if (RestIsBlank(f, line)) break;
+      if (r == 0) return refuse(plat::Format("line 2 is no row of the record: \"%s\"",
+                                             Excerpt(line).c_str()));
+      m_strProblem = plat::Format("%d rows read; the reading stopped at line %d, which reads \"%s\"",
+                                  r, r + 2, Excerpt(line).c_str());
+      break;
+    }
     const float* gauge = v + 2;
+    const int values = got - 3;
+    bool plausible = h >= 0 && h < 24 && m >= 0 && m < 60 && s >= 0 && s <= 60;
+    for (int k = 0; k < values; ++k) plausible = plausible && std::isfinite(v[k]);
+    if (got == 19) {
+      plausible = plausible && fits(v[2]) && fits(v[3]);
+      gauge = v + 4;
+    }
+    if (r == 0)
+      for (int k = 0; k < 12; ++k) baseline[k] = gauge[k] > kMissingAbove ? kMissing : gauge[k];
+    plausible = plausible && fits(v[0] * static_cast<double>(kStressFactor)) &&
+                fits(v[1] * 0.1);
+    for (int k = 0; k < 12; ++k)
+      plausible = plausible && (gauge[k] > kMissingAbove || fits(gauge[k] - baseline[k]));
+    // A row that reads but holds what no loading record holds: the file is not one.
+    if (!plausible)
+      return refuse(plat::Format("line %d holds a time of day or values no loading record holds: "
+                                 "\"%s\"",
+                                 r + 2, Excerpt(line).c_str()));
     if (got == 19) {
       m_pValue3[r] = To16(v[2]);
       m_pValue4[r] = To16(v[3]);
-      gauge = v + 4;
     } else {
       m_pValue3[r] = 0;
       m_pValue4[r] = 0;
     }
-    if (r == 0)
-      for (int k = 0; k < 12; ++k) baseline[k] = gauge[k] > kMissingAbove ? kMissing : gauge[k];
     m_pAxialStress[r] = To16(v[0] * kStressFactor);
     m_nMaxStress = std::max(m_nMaxStress, m_pAxialStress[r]);
     m_pPressure[r] = To16(v[1] * 0.1f);
@@ -82,6 +132,10 @@ int CAEStress::Read(const std::string& path) {
     }
     m_pVolStrain[r] = pairs > 0 ? To16(sum / pairs) : 0;
   }
+  if (r == 0) return refuse("it holds no row after its base time");
+  if (r == m_nCapacity && !RestIsBlank(f, line))
+    m_strProblem = plat::Format("only the first %d rows are read; line %d and those after it are not",
+                                r, r + 2);
   m_nSamples = r;
   m_strFile = path;
   return 1;

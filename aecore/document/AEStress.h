@@ -29,7 +29,12 @@ class CAEStress {
   CAEStress();
   virtual ~CAEStress() = default;
 
-  // Reads the STS file, replacing the rows; 0 when it cannot be opened.
+  // What the last Read refused (0 returned), or where it stopped short of the file's end
+  // (1 returned, the rows before it read); empty when the whole file was read.
+  std::string m_strProblem;
+
+  // Reads the STS file, replacing the rows; 0 when it cannot be opened or is not a
+  // stress record (no base-time line, no row, a row with values no record holds).
   int Read(const std::string& path);
   // Axial stress of the row holding the given second; 0 outside the rows read.
   double GetStress(int seconds) const;

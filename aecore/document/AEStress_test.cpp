@@ -13,7 +13,8 @@ std::string TmpPath(const std::string& name) { return std::string(TV_TEST_TMPDIR
 TEST(AEStress, BaseTimeYearsOfBothCenturies) {
   for (auto [text, year] : {std::pair{"98", 98}, {"69", 69}, {"26", 126}, {"00", 100}}) {
     std::string path = TmpPath("years.STS");
-    std::ofstream(path) << "[BASE TIME]" << text << "/12/10 10:00:00\n";
+    std::ofstream(path) << "[BASE TIME]" << text
+                        << "/12/10 10:00:00\n10:00:00 1 0 0 0 0 0 0 0 0 0 0 0 0 0\n";
     CAEStress s;
     ASSERT_EQ(s.Read(path), 1);
     EXPECT_EQ(s.m_tmBase.tm_year, year) << text;
@@ -25,7 +26,7 @@ TEST(AEStress, ReadsRowsOfFourteenAndSixteenValues) {
   std::ofstream f(path);
   f << "[BASE TIME]98/11/05 09:30:00\n";
   // 14 values: load, pressure, 12 gauges (gauge 1 missing on row 0).
-  f << "09:30:00 10 200 100 99991 300 400 500 600 700 800 900 1000 1100 1200\n";
+  f << "09:30:00 10 200 100 99991 90000 400 500 600 700 800 900 1000 1100 1200\n";
   // 16 values: two extra values come first.
   f << "09:30:20 20.5 210 7 8 150 250 99990 450 500 600 700 800 900 1000 1100 1200\n";
   f << "09:30:40 30 220 1 2 3\n";  // too short: ends the reading
@@ -35,6 +36,9 @@ TEST(AEStress, ReadsRowsOfFourteenAndSixteenValues) {
   CAEStress s;
   ASSERT_EQ(s.Read(path), 1);
   EXPECT_EQ(s.m_nSamples, 2);
+  // A row follows the short one: the reading says where it stopped.
+  EXPECT_EQ(s.m_strProblem,
+            "2 rows read; the reading stopped at line 4, which reads \"09:30:40 30 220 1 2 3\"");
   EXPECT_EQ(s.m_tmBase.tm_year, 98);
   EXPECT_EQ(s.m_tmBase.tm_mon, 10);
   EXPECT_EQ(s.m_tmBase.tm_mday, 5);
@@ -54,7 +58,7 @@ TEST(AEStress, ReadsRowsOfFourteenAndSixteenValues) {
   EXPECT_EQ(s.m_pStrain[1][0], CAEStress::kMissing);
   EXPECT_EQ(s.m_pStrain[0][1], 50);
   EXPECT_EQ(s.m_pStrain[1][1], 250 - 32222);
-  EXPECT_EQ(s.m_pStrain[2][1], static_cast<std::int16_t>(99990 - 300));  // a value, kept in 16 bits
+  EXPECT_EQ(s.m_pStrain[2][1], 99990 - 90000);  // a value
   // Row 0: pair 0 is out (missing gauge); five pairs of zeros.
   EXPECT_EQ(s.m_pVolStrain[0], 0);
   // Row 1: every pair counts: pair 0: 50 + 2(250-32222), pair 1: 33154-... etc.
@@ -63,23 +67,49 @@ TEST(AEStress, ReadsRowsOfFourteenAndSixteenValues) {
   EXPECT_EQ(s.m_pVolStrain[1], static_cast<std::int16_t>(static_cast<int>(sum / 6)));
 }
 
-// NaN and values beyond the 32-bit range (a damaged logger line) give 0 and the held ends,
-// kept in 16 bits, without an undefined conversion.
-TEST(AEStress, NaNAndHugeValuesAreHeld) {
-  std::string path = TmpPath("nan.sts");
-  std::ofstream f(path);
-  f << "[BASE TIME]98/11/05 09:30:00\n";
-  f << "09:30:00 nan 1e30 nan 0 0 0 0 0 0 0 0 0 0 0\n";
-  f << "09:30:20 1 -1e30 5 0 0 0 0 0 0 0 0 0 0 0\n";
-  f.close();
+// A file that is no loading record, or whose rows hold what no record holds (NaN, values
+// the 16-bit store cannot hold, a time of day past 23:59), is refused naming why; nothing
+// of it is kept. Such rows were stored as 0, as the ends of the store, or wrapped.
+TEST(AEStress, FilesAndRowsNoLoadingRecordHoldsAreRefused) {
+  const std::string base = "[BASE TIME]98/11/05 09:30:00\n";
+  const std::string row = "09:30:00 1 0 0 0 0 0 0 0 0 0 0 0 0 0\n";
+  const struct {
+    const char* what;
+    std::string text;
+    const char* why;
+  } cases[] = {
+      {"a peak list", "KVDATA01 PEAK data\nSTART_TIME: 2026/12/10 10:00:00\nSAMPLES 1\n",
+       "its first line is no \"[BASE TIME]\" line"},
+      {"no row", base, "it holds no row after its base time"},
+      {"no row but text", base + "Time(sec) Load\n", "line 2 is no row of the record"},
+      {"NaN", base + row + "09:30:20 nan 0 0 0 0 0 0 0 0 0 0 0 0 0\n", "line 3 holds"},
+      {"beyond the store", base + row + "09:30:20 1 1e30 0 0 0 0 0 0 0 0 0 0 0 0\n", "line 3 holds"},
+      {"a strain beyond the store", base + row + "09:30:20 1 0 0 0 0 0 0 0 0 0 0 0 0 40000\n",
+       "line 3 holds"},
+      {"a time of day", base + "25:61:00 1 0 0 0 0 0 0 0 0 0 0 0 0 0\n", "line 2 holds a time of day"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = TmpPath("other.sts");
+    std::ofstream(path) << c.text;
+    CAEStress s;
+    EXPECT_EQ(s.Read(path), 0);
+    EXPECT_EQ(s.m_nSamples, 0);
+    EXPECT_NE(s.m_strProblem.find(c.why), std::string::npos) << s.m_strProblem;
+  }
+  // Rows past the capacity are not read, and the reading says so.
+  std::string many = base;
+  for (int r = 0; r < 3602; ++r) many += row;
+  std::ofstream(TmpPath("many.sts")) << many;
   CAEStress s;
-  ASSERT_EQ(s.Read(path), 1);
-  ASSERT_EQ(s.m_nSamples, 2);
-  EXPECT_EQ(s.m_pAxialStress[0], 0);
-  EXPECT_EQ(s.m_pPressure[0], -1);  // INT32_MAX in 16 bits
-  EXPECT_EQ(s.m_pStrain[0][0], 0);
-  EXPECT_EQ(s.m_pPressure[1], 0);   // INT32_MIN in 16 bits
-  EXPECT_EQ(s.m_pStrain[0][1], 0);  // 5 - NaN
+  ASSERT_EQ(s.Read(TmpPath("many.sts")), 1);
+  EXPECT_EQ(s.m_nSamples, 3600);
+  EXPECT_EQ(s.m_strProblem, "only the first 3600 rows are read; line 3602 and those after it are not");
+  // Blank lines at the end are no rows and no stop.
+  std::ofstream(TmpPath("blank.sts")) << base << row << row << "\n  \n";
+  ASSERT_EQ(s.Read(TmpPath("blank.sts")), 1);
+  EXPECT_EQ(s.m_nSamples, 2);
+  EXPECT_TRUE(s.m_strProblem.empty());
 }
 
 TEST(AEStress, StressByTimeTruncatesTowardZero) {

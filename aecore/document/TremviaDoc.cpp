@@ -148,10 +148,14 @@ void CTremviaDoc::LoadSideFiles(const std::string& parFile) {
   std::string sts = SidePath(parFile, "STS");
   if (plat::FileExists(sts)) {
     auto stress = std::make_unique<CAEStress>();
-    if (stress->Read(sts))
+    const bool read = stress->Read(sts) != 0;
+    const std::string& why = stress->m_strProblem;
+    if (read)
       m_pStress = std::move(stress);
-    else
-      Report("Stress file " + sts + " could not be read.");
+    if (!read)
+      Report("Stress file " + sts + " could not be read" + (why.empty() ? "." : ": " + why + "."));
+    else if (!why.empty())
+      Report("Stress file " + sts + ": " + why + ".");
   }
   BuildEventList(0, 999999, 0, 0);
   // The window opens at the "PEAK=" time and reaches the end time, in whole hours.
@@ -175,7 +179,8 @@ void CTremviaDoc::LoadSideFiles(const std::string& parFile) {
   for (int k = 0; k < 2; ++k) {
     std::string pk = SidePath(parFile, peakExt[k]);
     if (plat::FileExists(pk) && !m_pPeak[k]->Load(pk, 0))
-      Report("Peak file " + pk + " could not be read.");
+      Report("Peak file " + pk + " could not be read" +
+             (m_pPeak[k]->m_strProblem.empty() ? "." : ": " + m_pPeak[k]->m_strProblem + "."));
   }
 }
 
@@ -214,7 +219,8 @@ BOOL CTremviaDoc::OnOpenDocument(const std::string& path) {
     if (IsOtherExperiment(parFile)) ClearSideData();
     m_pWave = std::make_unique<CAEWave>();
     m_bLoaded = 1;
-    LoadEventList(path);
+    // A list refused (the reader said why) leaves no list of the experiment before.
+    if (!LoadEventList(path)) ClearEventList();
     m_strParFile = parFile;
     m_fTimeStart = 0.0;
     m_fTimeSpan =

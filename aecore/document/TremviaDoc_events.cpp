@@ -1,12 +1,15 @@
 // The event list: one entry per located event, built from the catalogue's record headers,
 // read from a list file or appended by the processing of the current event.
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 
 #include "aecore/document/TremviaDoc.h"
 #include "platform/CrtRand.h"
 #include "platform/File.h"
 #include "platform/Strings.h"
+#include "platform/UiServices.h"
 
 namespace {
 // The entry of `record`, or the list's end.
@@ -101,23 +104,61 @@ int CTremviaDoc::BuildEventList(int first, int last, int minArrivals, int random
   return 1;
 }
 
+// The rows are read before the list is touched: a file whose rows cannot be events (a
+// record below 0, a number that is not finite) is refused whole, naming the line; one whose
+// rows end at a line that is not a row, with more text after it, is read up to there and
+// says so.
 int CTremviaDoc::LoadEventList(const std::string& path) {
   plat::File f;
   if (!f.Open(path, "rt")) return 0;
-  ClearEventList();
-  char line[256];
-  for (int k = 0; k < 4; ++k)
-    if (!f.Gets(line, sizeof line)) break;
-  while (f.Gets(line, sizeof line)) {
+  std::vector<std::string> lines;
+  for (std::string line; f.ReadLine(line);) lines.push_back(line);
+  f.Close();
+  auto excerpt = [&](std::size_t i) { return plat::TrimRight(lines[i].substr(0, 60)); };
+  auto blank = [](const std::string& t) { return t.find_first_not_of(" \t\r") == std::string::npos; };
+  std::vector<std::unique_ptr<AEEventEntry>> read;
+  std::size_t i = 4;
+  for (; i < lines.size(); ++i) {
     int record = 0, arrivals = 0;
     double time = 0;
     float x, y, z, Mw, iso, clvd, further;
-    if (plat::ScanC(line, "%d %lf %f %f %f %f %f %f %f %d", &record, &time, &x, &y, &z, &Mw, &iso,
-                    &clvd, &further, &arrivals) < 10)
+    if (plat::ScanC(lines[i].c_str(), "%d %lf %f %f %f %f %f %f %f %d", &record, &time, &x, &y, &z,
+                    &Mw, &iso, &clvd, &further, &arrivals) < 10)
       break;
-    AddEventEntry(x, y, z, Mw, iso, clvd, 0.0f, time, static_cast<std::uint16_t>(arrivals),
-                  static_cast<std::uint32_t>(record), 0);
+    if (record < 0 || arrivals < 0 || arrivals > INT16_MAX ||
+        !std::isfinite(time + x + y + z + Mw + iso + clvd)) {
+      plat::AfxMessageBox(plat::Format("%s: line %zu holds no event the catalogue can have (record "
+                                       "%d, %d arrivals): \"%s\"; the list is not loaded.",
+                                       path.c_str(), i + 1, record, arrivals, excerpt(i).c_str()),
+                          MB_OK | MB_ICONEXCLAMATION);
+      return 0;
+    }
+    auto e = std::make_unique<AEEventEntry>();
+    *e = AEEventEntry{x, y, z, Mw, iso, clvd, 0.0f, time, static_cast<std::int16_t>(arrivals),
+                      record, 0};
+    read.push_back(std::move(e));
   }
+  std::size_t rest = i;
+  while (rest < lines.size() && blank(lines[rest])) ++rest;
+  if (read.empty()) {
+    // Not one event: an empty list would take the place of the one shown.
+    plat::AfxMessageBox(
+        rest < lines.size()
+            ? plat::Format("%s: line %zu should hold an event but reads \"%s\"; the list is not "
+                           "loaded.",
+                           path.c_str(), i + 1, excerpt(i).c_str())
+            : path + " holds no event after its four head lines; the list is not loaded.",
+        MB_OK | MB_ICONEXCLAMATION);
+    return 0;
+  }
+  if (rest < lines.size()) {
+    plat::AfxMessageBox(plat::Format("%s: %zu events read; the reading stopped at line %zu, which "
+                                     "reads \"%s\".",
+                                     path.c_str(), read.size(), i + 1, excerpt(i).c_str()),
+                        MB_OK | MB_ICONEXCLAMATION);
+  }
+  ClearEventList();
+  m_EventList = std::move(read);
   return 1;
 }
 

@@ -15,6 +15,7 @@
 #include "base/series/KZ_MultiVarObj.h"
 #include "platform/FileSystem.h"
 #include "platform/Runtime.h"
+#include "platform/Strings.h"
 #include "platform/UiServices.h"
 #include "platform/testing/FakeDocumentHost.h"
 #include "platform/testing/ScriptedUi.h"
@@ -408,8 +409,72 @@ TEST(SeriesExport, StressStrainMeansLeaveMissingGaugesOut) {
   ASSERT_EQ(e.doc.SaveSS(path), 1);
   READ_BACK(r, "kv " + path);
   EXPECT_TRUE(Has(r.out, "samples 2\nrows 2\ncolumns 6\n")) << r.out;
-  EXPECT_TRUE(Has(r.out, "row 0.0 100.0 30.0 -10.0 10.0 1.0\n")) << r.out;
-  EXPECT_TRUE(Has(r.out, "row 20.0 120.0 40.0 -7.0 26.0 21.0\n")) << r.out;
+  EXPECT_TRUE(Has(r.out, "row 0.0 10.0 30.0 -10.0 10.0 1.0\n")) << r.out;
+  EXPECT_TRUE(Has(r.out, "row 20.0 12.0 40.0 -7.0 26.0 21.0\n")) << r.out;
+}
+
+// The stress record is held in 0.1 MPa: the table wrote those numbers without a unit, so
+// that "Load SS data" took a 45 MPa test for 450 MPa, and every table made from it after.
+// Read back by the program, the table gives the stress in MPa, and every row.
+TEST(SeriesExport, StressStrainTableReadsBackInMegapascals) {
+  Exp e("ssback", 3, {});
+  auto s = std::make_unique<CAEStress>();
+  s->m_nSamples = 3;
+  s->m_pAxialStress = {0, 225, 450};  // 0, 22.5 and 45 MPa
+  s->m_pVolStrain = {0, 5, 9};
+  for (auto& g : s->m_pStrain) g = {0, 12, 30};
+  e.doc.m_pStress = std::move(s);
+  const std::string path = e.dir + "/ss.kv0";
+  ASSERT_EQ(e.doc.SaveSS(path), 1);
+  ScriptedUi ui;
+  ASSERT_EQ(e.doc.LoadTS(path), 1);
+  EXPECT_TRUE(ui.MessageTexts().empty());
+  const KZ_TSdata& ts = *e.doc.m_pTS;
+  ASSERT_EQ(ts.m_nSamples, 3);
+  ASSERT_EQ(ts.m_nChannels, 5);
+  EXPECT_STREQ(ts.m_pChannel[0].szName, "A.Stress");
+  EXPECT_STREQ(ts.m_pChannel[0].szUnit, "MPa");
+  const float stress[] = {0.0f, 22.5f, 45.0f};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_FLOAT_EQ(ts.Value(0, i, false), stress[i]) << i;
+    EXPECT_FLOAT_EQ(ts.Value(1, i, false), static_cast<float>(e.doc.m_pStress->m_pStrain[0][i]));
+    EXPECT_DOUBLE_EQ(ts.m_pTime[i], 20000.0 * i);
+  }
+}
+
+// The table of "6: Make data sheet", saved as a KV0 file, was refused by "Load KV0 file"
+// ("holds no column titles"): its head lines carried their own line ends and the writer
+// added one more. Saved and loaded, it comes back whole: titles, units and every value.
+TEST(DocumentSheets, EventSheetSavedAsKVLoadsBackWhole) {
+  std::vector<AEHRecord> recs;
+  for (int i = 0; i < 4; ++i) {
+    recs.push_back(Rec(10.5 + 3 * i, 1.25f * i, -2.0f + i, 3.5f - i, 12, -11.5f + 0.25f * i));
+    recs.back().fFc = 0.1f + 0.05f * i;
+  }
+  Exp e("sheetback", 3, recs);
+  KZ_MultiVarObj sheet;
+  ASSERT_EQ(e.doc.FillEventSheet(&sheet, 8), 4);
+  const std::string path = e.dir + "/sheet.kv0";
+  ASSERT_EQ(sheet.SaveKVData(path), 1);
+  ScriptedUi ui;
+  KZ_MultiVarObj back;
+  ASSERT_EQ(back.LoadFile(path), 4);
+  EXPECT_TRUE(ui.MessageTexts().empty());
+  ASSERT_EQ(back.m_nColumns, sheet.m_nColumns);
+  ASSERT_EQ(back.m_nRows, 4);
+  for (int c = 0; c < sheet.m_nColumns; ++c) {
+    SCOPED_TRACE(sheet.m_Columns[c].m_strTitle);
+    EXPECT_EQ(back.m_Columns[c].m_strTitle, sheet.m_Columns[c].m_strTitle);
+    EXPECT_EQ(back.m_Columns[c].m_strUnit, plat::TrimRight(sheet.m_Columns[c].m_strUnit));
+    for (int r = 0; r < 4; ++r) EXPECT_NEAR(back.m_ppData[c][r], sheet.m_ppData[c][r], 5e-7);
+  }
+  EXPECT_EQ(Slurp(path).find("\n\n"), std::string::npos);
+  // A file written before, with the empty line after its START_TIME line, loads as well.
+  std::string old = Slurp(path);
+  old.insert(old.find("SAMPLES"), "\n");
+  std::ofstream(e.dir + "/old.kv0", std::ios::binary) << old;
+  KZ_MultiVarObj older;
+  EXPECT_EQ(older.LoadFile(e.dir + "/old.kv0"), 4);
 }
 
 TEST(DocumentSheets, EventSheetColumns) {
@@ -456,8 +521,8 @@ TEST(DocumentSheets, EventSheetColumns) {
       EXPECT_NEAR(sheet.m_ppData[6][1], 1 - e.h().m_pSensorXYZ[2].x, 1e-6);  // x minus sensor 3's x
     }
   }
-  EXPECT_EQ(sheet.m_strHeader[0], "Experiment: Test run\n");
-  EXPECT_EQ(sheet.m_strHeader[1], "START_TIME: 2020/01/01 10:00:00\n");
+  EXPECT_EQ(sheet.m_strHeader[0], "Experiment: Test run");
+  EXPECT_EQ(sheet.m_strHeader[1], "START_TIME: 2020/01/01 10:00:00");
   // Magnitudes inside 0..4 keep the usual axis; those of laboratory events, far below 0,
   // get a range that holds them, so that the graph draws them inside their axes.
   e.doc.m_strParFile = "x/run.pad";

@@ -275,7 +275,9 @@ int CTremviaDoc::SaveSS(const std::string& path) {
   out.Printf("KVDATA01 SS data of %s\n", h.m_strTitle.c_str());
   out.Text() += aedoc::StartTimeLine(h, m_fTimeStart);
   out.Printf("SAMPLES %d\n", s.m_nSamples);
-  out.Printf("Time(sec)    A.Stress A.Strain C.Strain V.Strain AEnum\n");
+  // The stress is held in 0.1 MPa; the table gives it in MPa and says so, as every other
+  // stress column the program writes, so that a reader takes it for what it is.
+  out.Printf("Time(sec)    A.Stress,MPa A.Strain C.Strain V.Strain AEnum\n");
   // Mean of the present gauges of one kind (even: axial, odd: circumferential); a missing
   // reading would otherwise pull the mean towards its marker.
   auto mean = [&](int r, int parity) {
@@ -295,8 +297,8 @@ int CTremviaDoc::SaveSS(const std::string& path) {
       if (pk.m_pFlag[k] != 0) ++aeNum;
       ++k;
     }
-    out.Printf("%013.6f %05d %05d %05d %05d %06d\n", t, s.m_pAxialStress[r], mean(r, 0), mean(r, 1),
-               s.m_pVolStrain[r], aeNum);
+    out.Printf("%013.6f %06.1f %05d %05d %05d %06d\n", t, 0.1 * s.m_pAxialStress[r], mean(r, 0),
+               mean(r, 1), s.m_pVolStrain[r], aeNum);
   }
   return out.Commit() ? 1 : 0;
 }

@@ -11,6 +11,7 @@
 #include "platform/ByteOrder.h"
 #include "platform/File.h"
 #include "platform/FileSystem.h"
+#include "platform/Strings.h"
 #include "platform/UiServices.h"
 
 namespace {
@@ -137,8 +138,9 @@ int CTremviaDoc::FillEventSheet(KZ_MultiVarObj* sheet, int minArrivals) {
   sheet->m_nColumns = cols;
   sheet->m_nRows = r;
   sheet->m_nHeaders = 1;
-  sheet->m_strHeader[0] = plat::Format("Experiment: %s\n", h.m_strTitle.c_str());
-  sheet->m_strHeader[1] = aedoc::StartTimeLine(h, wStart);
+  // Header lines without their line ends, which the table's writer adds.
+  sheet->m_strHeader[0] = plat::Format("Experiment: %s", h.m_strTitle.c_str());
+  sheet->m_strHeader[1] = plat::TrimRight(aedoc::StartTimeLine(h, wStart));
   return r;
 }
 

@@ -397,6 +397,56 @@ TEST(TremviaDoc, EventListFromTheCatalogueAndFromAFile) {
   EXPECT_EQ(doc.m_EventList.size(), 1u);
 }
 
+// Rows that cannot be events refuse the list file naming their line (a record of -3 became
+// record 4294967293); a list that stops before its end says how many events it read and
+// where; a file without one event leaves the list shown.
+TEST(TremviaDoc, EventListFilesAreReadWholeOrSayWhereTheyStopped) {
+  synth::Experiment e = MakeExperiment("listcheck", 0);
+  FakeDocumentHost host;
+  CTremviaDoc doc(host);
+  {
+    ScriptedUi ui;
+    ui.ExpectMessage("open failed!, create??", IDYES);
+    ASSERT_TRUE(doc.OnOpenDocument(e.PadPath()));
+  }
+  const std::string head = "a\nb\nc\nd\n", row = "7 12.5 1 2 3 -6.5 0.1 0.2 9 11\n";
+  const struct {
+    const char* what;
+    std::string text;
+    int loaded;
+    std::size_t entries;
+    const char* said;  // null: nothing said
+  } cases[] = {
+      {"whole, blank lines after it", head + row + row + "\n \n", 1, 2, nullptr},
+      {"a record below 0", head + row + "-3 13.5 4 5 6 -6.0 0 0 9 12\n", 0, 1,
+       "line 6 holds no event the catalogue can have (record -3, 12 arrivals)"},
+      {"a NaN position", head + row + "8 13.5 nan 5 6 -6.0 0 0 9 12\n", 0, 1, "line 6 holds no event"},
+      {"stopped by a line", head + row + row + "end of part one\n" + row, 1, 2,
+       "2 events read; the reading stopped at line 7, which reads \"end of part one\""},
+      {"no event", head + "\n", 0, 1, "holds no event after its four head lines"},
+      {"text only", head + "x y z\n", 0, 1, "line 5 should hold an event but reads \"x y z\""},
+  };
+  std::ofstream(e.dir + "/one.txt") << head << "5 1.5 0 0 0 -7 0 0 0 9\n";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    {
+      ScriptedUi quiet;
+      ASSERT_EQ(doc.LoadEventList(e.dir + "/one.txt"), 1);
+    }
+    std::ofstream(e.dir + "/list.txt") << c.text;
+    ScriptedUi ui;
+    EXPECT_EQ(doc.LoadEventList(e.dir + "/list.txt"), c.loaded);
+    ASSERT_EQ(doc.m_EventList.size(), c.entries);
+    EXPECT_EQ(doc.m_EventList[0]->record, c.loaded ? 7 : 5);
+    if (!c.said) {
+      EXPECT_TRUE(ui.MessageTexts().empty());
+      continue;
+    }
+    ASSERT_EQ(ui.MessageTexts().size(), 1u);
+    EXPECT_NE(ui.MessageTexts()[0].find(c.said), std::string::npos) << ui.MessageTexts()[0];
+  }
+}
+
 TEST(TremviaDoc, OpeningAnEventListReadsItsParametersAndSounds) {
   synth::Experiment e = MakeExperiment("evlist", 0);
   for (int k = 0; k < 7; ++k)
@@ -510,7 +560,7 @@ TEST(TremviaDoc, ACatalogueOfAnotherSensorCountIsNotOverwritten) {
 
   std::string pad = bytes(e.PadPath());
   pad.replace(pad.find("\n16 0 0\n"), 8, "\n17 0 0\n");
-  pad.insert(pad.find("\n1\n1 0 ") + 1, "17 0 0 30 1.0 +S16 gain=1.83e-6\n");
+  pad.insert(pad.find("\n1\n1 0 ") + 1, "17 0 0 25 1.0 +S16 gain=1.83e-6\n");
   std::ofstream(e.PadPath(), std::ios::binary) << pad;
   plat::InvalidateFolderCache();
 

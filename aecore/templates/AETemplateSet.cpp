@@ -105,8 +105,11 @@ int CAETemplateSet::CrossCorrelateAll(int remove, float threshold) {
   for (int j = 1; j < count; ++j) {
     const AETemplateRec& a = *m_list[j - 1];
     const AETemplateRec& b = *m_list[j];
-    const int w = std::min<int>(
-        {m_nWindow, static_cast<int>(a.m_pData.size()), static_cast<int>(b.m_pData.size())});
+    // Only whole windows are compared: a few samples of two templates correlate highly
+    // whatever the waves are, and would take an intact template for a duplicate.
+    const int w = m_nWindow;
+    if (w < 1 || static_cast<int>(a.m_pData.size()) < w || static_cast<int>(b.m_pData.size()) < w)
+      continue;
     c[j] = AE_NormalizedCorrelation(a.m_pData.data(), b.m_pData.data(), w);
   }
   int removed = 0;
@@ -144,6 +147,10 @@ int CAETemplateSet::Write(const std::string& path, bool append) const {
 }
 
 namespace {
+
+// The largest sample magnitude a template may hold (a record's counts times its
+// sensitivity in micrometres per second lie far below it).
+constexpr double kLargestSample = 1e9;
 
 bool IsBlank(const std::string& line) {
   return line.find_first_not_of(" \t\r") == std::string::npos;
@@ -187,6 +194,17 @@ int CAETemplateSet::Read(const std::string& path) {
     const std::size_t head = i++;
     if (t->m_nSamples < 0 || t->m_nSamples > 1000000)
       return damaged(head, "has an impossible sample count");
+    // A template is matched by its window around the pick: one that cannot give it, or
+    // whose rate is no rate, would match nothing or, compared over a few samples, anything.
+    if (t->m_nRate <= 0)
+      return damaged(head, plat::Format("gives a sampling rate of %d MHz, which must be above 0",
+                                        t->m_nRate));
+    if (m_nWindow > 0 && t->m_nSamples < m_nWindow)
+      return damaged(head, plat::Format("holds %d samples, fewer than the correlation window of %d",
+                                        t->m_nSamples, m_nWindow));
+    if (t->m_nPick < 0 || t->m_nPick >= t->m_nSamples)
+      return damaged(head, plat::Format("puts its pick at sample %d, outside its %d samples",
+                                        t->m_nPick, t->m_nSamples));
     t->m_pData.reserve(static_cast<std::size_t>(t->m_nSamples));
     while (static_cast<int>(t->m_pData.size()) < t->m_nSamples) {
       if (i >= lines.size()) return damaged(head, "is cut short");
@@ -199,6 +217,10 @@ int CAETemplateSet::Read(const std::string& path) {
         const double v = plat::StrToD(p, &end);
         if (end == p || static_cast<int>(t->m_pData.size()) >= t->m_nSamples)
           return damaged(at, "should hold a sample of the template but reads " + quoted(lines[at]));
+        // Not a recorded value; beyond this the correlation's energies overflow.
+        if (!(std::fabs(v) <= kLargestSample))
+          return damaged(at, "holds the sample " + quoted(lines[at]) +
+                                 ", which is not a recorded value");
         t->m_pData.push_back(static_cast<float>(v));
         p = end;
       }

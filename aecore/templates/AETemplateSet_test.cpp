@@ -10,6 +10,7 @@
 
 using tv_test::ReadText;
 using tv_test::TmpDir;
+using tv_test::WriteText;
 
 namespace {
 
@@ -125,11 +126,13 @@ TEST(AETemplateSetTest, FileRoundTripAndFiveFieldLines) {
             0u);
   EXPECT_EQ(text.find("!Template", 10), std::string::npos);  // appending adds no header
   CAETemplateSet back;
+  back.m_nWindow = 3;
   ASSERT_EQ(back.Read(path), 2);
   EXPECT_EQ(back.GetAt(1)->m_pData, (std::vector<float>{1.5f, -2.25f, 3}));
   EXPECT_FLOAT_EQ(back.GetAt(1)->m_fAmp, -120.5f);
   // Rewriting an existing file keeps its header so that it reads back.
   ASSERT_EQ(back.Write(path, false), 2);
+  set.m_nWindow = 2;
   ASSERT_EQ(set.Read(path), 2);
 
   std::ofstream(dir + "/five.txt") << "h1\nh2\n2 20 1 3.0 -50\n0.5\n0.25\n   \n";
@@ -143,6 +146,7 @@ TEST(AETemplateSetTest, FileRoundTripAndFiveFieldLines) {
 TEST(AETemplateSetTest, DamagedTemplateFilesLeaveTheSet) {
   std::string dir = TmpDir("damaged");
   CAETemplateSet set;
+  set.m_nWindow = 1;
   set.Add(Template({1, 2, 3}, 1, 1));
   for (const char* text :
        {"h1\nh2\n3 10 1 1 1 1\n0.5\n", "h1\nh2\n-5 10 1 1 1 1\n", "h1\nh2\n999999999 10 1 1 1\n",
@@ -169,4 +173,74 @@ TEST(AETemplateSetTest, DamagedTemplateFilesLeaveTheSet) {
           << ui.MessageTexts()[0];
     }
   }
+}
+
+// Templates that cannot give the window they are matched by, or that hold no recorded
+// values, are refused naming their line, and the set stays as it was.
+TEST(AETemplateSetTest, TemplatesThatCannotBeMatchedAreRefused) {
+  const std::string dir = TmpDir("meaning");
+  const std::string good = "   4 10 2 5.0 1.0 0.0\n1\n2\n3\n4\n";
+  struct Case {
+    const char* what;
+    std::string second;  // the file's second template
+    const char* message;
+  };
+  const Case cases[] = {
+      {"shorter than the window", "   3 10 1 5.0 1.0\n1\n2\n3\n",
+       "line 8 (template 2) holds 3 samples, fewer than the correlation window of 4"},
+      {"pick past its samples", "   4 10 4 5.0 1.0\n1\n2\n3\n4\n",
+       "line 8 (template 2) puts its pick at sample 4, outside its 4 samples"},
+      {"pick before its samples", "   4 10 -1 5.0 1.0\n1\n2\n3\n4\n", "puts its pick at sample -1"},
+      {"rate 0", "   4 0 2 5.0 1.0\n1\n2\n3\n4\n",
+       "line 8 (template 2) gives a sampling rate of 0 MHz"},
+      {"rate below 0", "   4 -5 2 5.0 1.0\n1\n2\n3\n4\n", "a sampling rate of -5 MHz"},
+      {"NaN", "   4 10 2 5.0 1.0\n1\nnan\n3\n4\n",
+       "line 10 (template 2) holds the sample \"nan\", which is not a recorded value"},
+      {"huge", "   4 10 2 5.0 1.0\n1\n2\n-3e20\n4\n", "line 11 (template 2) holds the sample"},
+  };
+  CAETemplateSet set;
+  set.m_nWindow = 4;
+  {
+    WriteText(dir + "/good.txt", "h1\nh2\n" + good + good);
+    plat::testing::ScriptedUi ui;
+    ASSERT_EQ(set.Read(dir + "/good.txt"), 2);
+    EXPECT_TRUE(ui.MessageTexts().empty());
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteText(dir + "/bad.txt", "h1\nh2\n" + good + c.second);
+    plat::testing::ScriptedUi ui;
+    EXPECT_EQ(set.Read(dir + "/bad.txt"), 0);
+    ASSERT_EQ(ui.MessageTexts().size(), 1u);
+    EXPECT_NE(ui.MessageTexts()[0].find(c.message), std::string::npos) << ui.MessageTexts()[0];
+    EXPECT_EQ(set.GetCount(), 2);
+  }
+}
+
+// A stub of 5 samples between two intact templates of a 200-sample window: its few
+// samples correlate highly with the start of any wave, and the removal took the intact
+// template after it for a duplicate. Only whole windows are compared.
+TEST(AETemplateSetTest, NearDuplicatesAreFoundOverWholeWindowsOnly) {
+  CAETemplateSet set;
+  set.m_nWindow = 200;
+  auto wave = [](double f, double phase) {
+    std::vector<float> w(202);
+    for (int i = 0; i < 202; ++i)
+      w[static_cast<std::size_t>(i)] = static_cast<float>(std::sin(f * i + phase) * std::exp(-0.01 * i));
+    return w;
+  };
+  const std::vector<float> a = wave(0.07, 0.3), b = wave(0.31, 1.1);
+  ASSERT_LT(std::fabs(AE_NormalizedCorrelation(a.data(), b.data(), 200)), 0.5f);
+  std::vector<float> stub(b.begin(), b.begin() + 5);
+  set.Add(Template(a, 100, 1));
+  set.Add(Template(stub, 2, 1));
+  set.Add(Template(b, 100, 1));
+  ASSERT_GT(AE_NormalizedCorrelation(stub.data(), b.data(), 5), 0.99f);
+  EXPECT_EQ(set.CrossCorrelateAll(1, 0.95f), 0);
+  EXPECT_EQ(set.GetCount(), 3);
+  // A true duplicate over the whole window still goes.
+  set.Add(Template(b, 100, 1));
+  EXPECT_EQ(set.CrossCorrelateAll(1, 0.95f), 1);
+  ASSERT_EQ(set.GetCount(), 3);
+  EXPECT_EQ(set.GetAt(2)->m_pData.size(), 202u);
 }

@@ -187,6 +187,10 @@ void TMContext::EndRun(int scanned, int detected) {
 
 bool TMContext::StartScan(const std::string& templateFolder, TMPars& p,
                           TMTemplateArray* templates) {
+  // Parameters no run can use are refused before the log or any event file is written
+  // (the tab says why).
+  if (!CheckTMParameters(p, nullptr)) return false;
+  m_bParVelocities = false;
   OpenLog(p.m_strOutputPath + Format("Log_%06d_%06d.txt", p.m_nFirstAE, p.m_nLastAE));
   *templates = LoadTemplates(templateFolder, p);
   if (p.m_nTemplates < 1) {

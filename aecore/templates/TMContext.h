@@ -60,7 +60,8 @@ class TMContext {
                           TMPars& p);
   int ScanLongRecord(const std::string& path, const std::string& templateFolder, TMPars& p);
   // The start shared by both scans: the log of the AE range opened, the templates loaded
-  // and band-passed. False (log closed) when the folder holds no template.
+  // and band-passed. False (log closed) when the folder holds no template, and false
+  // before anything is written when CheckTMParameters refuses the block.
   bool StartScan(const std::string& templateFolder, TMPars& p, TMTemplateArray* templates);
   // The detector for one scanned record (path and event number set, picks cleared):
   // 1 when a detection was written, else 0.
@@ -124,6 +125,10 @@ class TMContext {
   int SaveScannedRecord(KZ_WaveDataSeg2& rec, const std::string& path);
 
   int m_nCand = 0;
+  // The velocities the run was given (those of the experiment's parameter file): a record
+  // whose NOTE gives none above 0 is scanned with these, not with the previous record's.
+  bool m_bParVelocities = false;
+  float m_fParVelocity[3] = {};
   TMCorrelator m_corr;
   std::vector<std::vector<TMWindowSpectrum>> m_spec;  // per template and station (cached)
   std::vector<int> m_specBlock;   // 2 x block size (+1 with mean removal) of the cache

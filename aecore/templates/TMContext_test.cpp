@@ -17,6 +17,7 @@
 #include "aecore/templates/TMSynth_testkit.h"
 #include "base/series/KZ_MultiVarObj.h"
 #include "platform/FileSystem.h"
+#include "platform/Strings.h"
 #include "platform/testing/ScriptedUi.h"
 
 using tv_test::ReadBytes;
@@ -653,15 +654,26 @@ int Count(const std::string& text, const std::string& what) {
 // the parameter block has none (the T-M tab gives -1): the stack peaks at the true shift,
 // the picks follow the true onsets, and the file is rewritten as it was, only its picks and
 // COMMENTS new, without a message box.
+// Folders with one template and a copy of it whose source lies 1 mm along x from the
+// template's, at 120 us.
+struct OneMillimetreShift {
+  explicit OneMillimetreShift(const char* name) : dir(TmpDir(name)) {
+    MakeFolders(dir);
+    WriteTemplates(dir, tpl);
+    c.dx = 1.0;
+    c.t0 = 120.0;
+  }
+  std::string dir;
+  std::vector<tmsynth::Template> tpl = tmsynth::MakeTemplates(1, 57);
+  tmsynth::Copy c;
+};
+
 TEST(TMDetect, KnownShiftFromTheRecordsVelocitiesAndTheFileKeptAsItWas) {
   plat::testing::ScriptedUi ui;
-  const std::string dir = TmpDir("tm_shift");
-  MakeFolders(dir);
-  const auto tpl = tmsynth::MakeTemplates(1, 57);
-  WriteTemplates(dir, tpl);
-  tmsynth::Copy c;
-  c.dx = 1.0;
-  c.t0 = 120.0;
+  OneMillimetreShift x("tm_shift");
+  const std::string& dir = x.dir;
+  const auto& tpl = x.tpl;
+  tmsynth::Copy& c = x.c;
   c.scale = 40.0;  // up to 56000 counts
   KZ_WaveDataSeg2 w;
   tmsynth::FillRecord(w, tpl, {c}, kLen, 8.0, 61);
@@ -708,6 +720,82 @@ TEST(TMDetect, KnownShiftFromTheRecordsVelocitiesAndTheFileKeptAsItWas) {
   for (int k = 0; k < after.Count(); ++k) {
     EXPECT_EQ(after.GetTrace(k)->m_nFormat, 4);
     EXPECT_EQ(after.GetTrace(k)->m_pData, before.GetTrace(k)->m_pData) << "trace " << k;
+  }
+  EXPECT_TRUE(ui.MessageTexts().empty());
+}
+
+// Velocities in a record's NOTE count only above 0, record by record: the program's own
+// SEG-2 files of events not yet located carry zeros (they overrode the parameters' and
+// every shift vanished), and a record without them took the record before's.
+TEST(TMDetect, RecordVelocitiesCountOnlyAboveZeroAndRecordByRecord) {
+  plat::testing::ScriptedUi ui;
+  OneMillimetreShift x("tm_notevel");
+  const std::string& dir = x.dir;
+  const char* notes[] = {"Vx=0.00, Vy=0.00, Vz=0.00, fm=0()", "Vx=9.00, Vy=9.00, Vz=9.00", ""};
+  for (int i = 0; i < 3; ++i) {
+    KZ_WaveDataSeg2 w;
+    tmsynth::FillRecord(w, x.tpl, {x.c}, kLen, 8.0, 61 + static_cast<unsigned>(i));
+    KZ_CopyText(w.m_header.szNote, notes[i]);
+    KZ_CopyText(w.m_header.szComments, "AE#=0");
+    ASSERT_EQ(w.SaveSeg2(dir + plat::Format("/wave/%06d.sg2", 10 + i), 0, 0, 1), 1);
+  }
+  TMPars p = RunPars(dir);  // the experiment's velocity, 5.5 mm/us
+  p.m_fSearchX = p.m_fSearchY = p.m_fSearchZ = 1.0f;  // steps of 1 mm
+  p.m_nFirstAE = 10;
+  p.m_nLastAE = 12;
+  TMContext ctx;
+  EXPECT_GE(ctx.RunTemplateMatching(p.m_strWavePath, p.m_strTemplatePath, p), 2);
+  const std::vector<Row> rows = ReadTable(dir + "/out/ML_detect.kv0");
+  for (const int ae : {10, 12}) {  // 11 is scanned with its own (wrong) 9 mm/us
+    SCOPED_TRACE(ae);
+    const auto r = std::find_if(rows.begin(), rows.end(), [&](const Row& x) { return x.ae == ae; });
+    ASSERT_NE(r, rows.end());
+    EXPECT_GT(r->cc, 0.99);
+    EXPECT_NEAR(r->dx, 1.0, 1e-3);
+    EXPECT_NEAR(r->dy, 0.0, 1e-3);
+  }
+  // The last record, without NOTE velocities, was scanned with the experiment's.
+  EXPECT_FLOAT_EQ(p.m_fVx, static_cast<float>(tmsynth::kV));
+  EXPECT_FLOAT_EQ(p.m_fVz, static_cast<float>(tmsynth::kV));
+  const std::string log = ReadText(dir + "/out/Log_000010_000012_OK.txt");
+  EXPECT_EQ(log.find("No P velocities"), std::string::npos);
+}
+
+// Parameters no run can use are refused before anything is written: an interevent time of
+// 0 made one detection 27 rows and 26 extra event files, the original file got the worst
+// grid point's picks, and the log ended "_OK".
+TEST(TMRun, ParametersNoRunCanUseWriteNothing) {
+  plat::testing::ScriptedUi ui;
+  const std::string dir = TmpDir("tm_refused");
+  MakeFolders(dir);
+  const auto tpl = tmsynth::MakeTemplates(1, 57);
+  WriteTemplates(dir, tpl);
+  tmsynth::Copy c;
+  c.t0 = 120.0;
+  WriteEvent(dir, 10, tpl, {c}, "AE#=10", 61);
+  const std::string before = ReadText(dir + "/wave/000010.sg2");
+  const struct {
+    const char* what;
+    void (*change)(TMPars&);
+  } cases[] = {
+      {"interevent 0", [](TMPars& p) { p.m_fInterevent = 0.0f; }},
+      {"time before P below 0", [](TMPars& p) { p.m_fTimeBefore = -1.0f; }},
+      {"time after P 0", [](TMPars& p) { p.m_fTimeAfter = 0.0f; }},
+      {"grid number below 0", [](TMPars& p) { p.m_nGridX = -1; }},
+      {"searching distance 0", [](TMPars& p) { p.m_fSearchY = 0.0f; }},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    for (const bool chunks : {false, true}) {
+      TMPars p = RunPars(dir);
+      p.m_nFirstAE = p.m_nLastAE = 10;
+      k.change(p);
+      TMContext ctx;
+      const std::string source = chunks ? dir + "/wave/run.lng" : p.m_strWavePath;
+      EXPECT_EQ(ctx.RunTemplateMatching(source, p.m_strTemplatePath, p), 0);
+      EXPECT_TRUE(plat::FindFiles(dir + "/out/*.*").empty());
+      EXPECT_EQ(ReadText(dir + "/wave/000010.sg2"), before);
+    }
   }
   EXPECT_TRUE(ui.MessageTexts().empty());
 }

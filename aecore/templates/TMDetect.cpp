@@ -146,12 +146,24 @@ int TMContext::WriteCorrelationTraces(const std::string& path, int rows, int col
 int TMContext::Detect(KZ_WaveDataSeg2& rec, TMTemplateArray& templates, int count, TMPars& p,
                       const ScanPlan& plan) {
   if (m_nSta < 1 || m_nWin < 1 || rec.Count() < 1) return 0;
+  if (!CheckTMParameters(p, nullptr)) return 0;  // nothing is written with such parameters
   const double jd = StartJulianDay(rec.m_header);
   // The record's own NOTE (the reader shows the start time in the header's place).
   const char* note = rec.RecordNote();
-  p.m_fVx = KZ_GetKeyFloat(note, "x=", p.m_fVx);
-  p.m_fVy = KZ_GetKeyFloat(note, "y=", p.m_fVy);
-  p.m_fVz = KZ_GetKeyFloat(note, "z=", p.m_fVz);
+  if (!m_bParVelocities) {
+    m_fParVelocity[0] = p.m_fVx;
+    m_fParVelocity[1] = p.m_fVy;
+    m_fParVelocity[2] = p.m_fVz;
+    m_bParVelocities = true;
+  }
+  // Record by record: a NOTE value counts only above 0 (files of events not yet located
+  // carry zeros there); else the velocity the run was given.
+  const char* keys[3] = {"x=", "y=", "z="};
+  float* velocity[3] = {&p.m_fVx, &p.m_fVy, &p.m_fVz};
+  for (int a = 0; a < 3; ++a) {
+    const float v = KZ_GetKeyFloat(note, keys[a], 0.0f);
+    *velocity[a] = v > 0.0f && std::isfinite(v) ? v : m_fParVelocity[a];
+  }
   if (!(p.m_fVx > 0.0f && p.m_fVy > 0.0f && p.m_fVz > 0.0f))
     Log("  No P velocities in the record or the parameters (Vx=%.2f, Vy=%.2f, Vz=%.2f): the "
         "source shifts are not in millimetres\n",

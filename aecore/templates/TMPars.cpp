@@ -1,10 +1,12 @@
 #include "aecore/templates/TMPars.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "base/types/KZ_TextParse.h"
 #include "base/util/KZ_InetFile.h"
 #include "platform/File.h"
+#include "platform/Strings.h"
 
 void InitTMParameters(TMPars& p) {
   p.m_fTimeShift = 2.0f;
@@ -81,6 +83,7 @@ namespace {
 enum Kind { kFloat, kInt, kText, kTemplates };
 
 struct Row {
+  const char* label;  // as the writer puts it before the "="
   Kind kind;
   float TMPars::*f;
   int TMPars::*i;
@@ -89,47 +92,70 @@ struct Row {
   int iDef;
 };
 
-constexpr Row F(float TMPars::*m, float def) { return {kFloat, m, nullptr, nullptr, def, 0}; }
-constexpr Row I(int TMPars::*m, int def) { return {kInt, nullptr, m, nullptr, 0.0f, def}; }
-Row T(std::string TMPars::*m) { return {kText, nullptr, nullptr, m, 0.0f, 0}; }
+constexpr Row F(const char* label, float TMPars::*m, float def) {
+  return {label, kFloat, m, nullptr, nullptr, def, 0};
+}
+constexpr Row I(const char* label, int TMPars::*m, int def) {
+  return {label, kInt, nullptr, m, nullptr, 0.0f, def};
+}
+Row T(const char* label, std::string TMPars::*m) {
+  return {label, kText, nullptr, nullptr, m, 0.0f, 0};
+}
 
 // Rows 2 to 28 of the file in their order, with the defaults a missing value takes.
 const Row kRows[] = {
-    F(&TMPars::m_fVx, 7.0f),
-    F(&TMPars::m_fVy, 7.0f),
-    F(&TMPars::m_fVz, 7.0f),
-    F(&TMPars::m_fTimeShift, 0.3f),
-    F(&TMPars::m_fTimeBefore, 1.0f),
-    F(&TMPars::m_fTimeAfter, 3.0f),
-    F(&TMPars::m_fInterevent, 250.0f),
-    F(&TMPars::m_fTaperHead, 0.0f),
-    F(&TMPars::m_fTaperTail, 0.3f),
-    F(&TMPars::m_fLowCorner, 0.1f),
-    F(&TMPars::m_fHighCorner, 3.0f),
-    F(&TMPars::m_fCCSimilar, 0.9f),
-    F(&TMPars::m_fThresholdCC, 0.5f),
-    F(&TMPars::m_fThresholdSNR, 2.0f),
-    F(&TMPars::m_fSearchX, 0.5f),
-    F(&TMPars::m_fSearchY, 0.5f),
-    F(&TMPars::m_fSearchZ, 0.5f),
-    I(&TMPars::m_nGridX, 5),
-    I(&TMPars::m_nGridY, 5),
-    I(&TMPars::m_nGridZ, 5),
-    T(&TMPars::m_strTemplatePath),
-    T(&TMPars::m_strWavePath),
-    T(&TMPars::m_strOutputPath),
-    {kTemplates, nullptr, &TMPars::m_nTemplates, nullptr, 0.0f, 1000},
-    I(&TMPars::m_nMaxEvents, 1000),
-    I(&TMPars::m_nOutputFlag, 2),
-    I(&TMPars::m_nMaxMid, 12),
+    F("P velocity Vx", &TMPars::m_fVx, 7.0f),
+    F("P velocity Vy", &TMPars::m_fVy, 7.0f),
+    F("P velocity Vz", &TMPars::m_fVz, 7.0f),
+    F("Time shift", &TMPars::m_fTimeShift, 0.3f),
+    F("Time before P", &TMPars::m_fTimeBefore, 1.0f),
+    F("Time after P", &TMPars::m_fTimeAfter, 3.0f),
+    F("Interevent time", &TMPars::m_fInterevent, 250.0f),
+    F("Tenper head", &TMPars::m_fTaperHead, 0.0f),
+    F("Tenper tail", &TMPars::m_fTaperTail, 0.3f),
+    F("Lower corn freq.", &TMPars::m_fLowCorner, 0.1f),
+    F("Upper corn. freq", &TMPars::m_fHighCorner, 3.0f),
+    F("CC def. similar evt", &TMPars::m_fCCSimilar, 0.9f),
+    F("Threshold CC", &TMPars::m_fThresholdCC, 0.5f),
+    F("Threshold SNR", &TMPars::m_fThresholdSNR, 2.0f),
+    F("Searching distance X", &TMPars::m_fSearchX, 0.5f),
+    F("Searching distance Y", &TMPars::m_fSearchY, 0.5f),
+    F("Searching distance Z", &TMPars::m_fSearchZ, 0.5f),
+    I("Grid number X", &TMPars::m_nGridX, 5),
+    I("Grid number Y", &TMPars::m_nGridY, 5),
+    I("Grid number Z", &TMPars::m_nGridZ, 5),
+    T("Template path", &TMPars::m_strTemplatePath),
+    T("AE waveform path", &TMPars::m_strWavePath),
+    T("Output path", &TMPars::m_strOutputPath),
+    {"Number of templates", kTemplates, nullptr, &TMPars::m_nTemplates, nullptr, 0.0f, 1000},
+    I("Max. number of evts", &TMPars::m_nMaxEvents, 1000),
+    I("Output flag", &TMPars::m_nOutputFlag, 2),
+    I("Maximum Mid", &TMPars::m_nMaxMid, 12),
 };
+
+// Whether the text before the line's first "=" holds the label of one of the rows: the
+// lines are read by position, but a file in which no line carries any of the labels is
+// some other file (a catalogue, an event list), not parameters relabelled by hand.
+bool HasLabel(const std::string& line) {
+  const std::string head = line.substr(0, line.find('='));
+  if (head.size() == line.size()) return false;
+  for (const Row& r : kRows)
+    if (head.find(r.label) != std::string::npos) return true;
+  return false;
+}
 
 }  // namespace
 
-int ReadTMParameters(const std::string& path, TMPars& p) {
+int ReadTMParameters(const std::string& path, TMPars& block, std::string* why) {
   KZ_InetFile holder;
   plat::File* f = holder.Open(path, "rt");
-  if (!f) return 0;
+  if (!f) {
+    if (why) *why = path + " cannot be opened.";
+    return 0;
+  }
+  // Read into a copy: a file that turns out not to be a parameter file leaves the block.
+  TMPars p = block;
+  int labelled = 0;
   // Lines of any length: a long folder path must not spill into the fields after it.
   std::string line;
   bool more = true;
@@ -137,6 +163,7 @@ int ReadTMParameters(const std::string& path, TMPars& p) {
     // Past the last data line every remaining field takes its default rather than
     // whatever the line buffer last held.
     if (more) more = KZ_ReadDataLine(line, f) == 1;
+    if (more && HasLabel(line)) ++labelled;
     const char* text = more ? line.c_str() : "";
     switch (r.kind) {
       case kFloat:
@@ -172,5 +199,43 @@ int ReadTMParameters(const std::string& path, TMPars& p) {
     }
   }
   holder.Close();
+  if (labelled == 0) {
+    if (why)
+      *why = path +
+             " is not a template-matching parameter file: none of its lines carries a label such "
+             "as \"Time shift =\"; the parameters are not loaded.";
+    return 0;
+  }
+  block = p;
   return 1;
+}
+
+bool CheckTMParameters(const TMPars& p, std::string* why) {
+  std::string wrong;
+  auto need = [&](bool fits, const char* what, float value, const char* rule) {
+    if (fits || !wrong.empty()) return;
+    wrong = plat::Format("the %s is %g us; it must %s", what, static_cast<double>(value), rule);
+  };
+  // Detections closer than the interevent time are one event: at 0 or below each grid
+  // point's peak becomes an event of its own, written into files of their own.
+  need(p.m_fInterevent > 0.0f, "interevent time", p.m_fInterevent, "be above 0");
+  need(p.m_fTimeBefore >= 0.0f, "time before P", p.m_fTimeBefore, "not be below 0");
+  need(p.m_fTimeAfter > 0.0f, "time after P", p.m_fTimeAfter, "be above 0");
+  const char* axes = "XYZ";
+  const int grid[3] = {p.m_nGridX, p.m_nGridY, p.m_nGridZ};
+  const float search[3] = {p.m_fSearchX, p.m_fSearchY, p.m_fSearchZ};
+  for (int a = 0; a < 3 && wrong.empty(); ++a) {
+    // The grid spacing is the searching distance over the grid number; a grid number of 0
+    // searches no shift along its axis.
+    if (grid[a] < 0)
+      wrong = plat::Format("the grid number %c is %d; it must not be below 0", axes[a], grid[a]);
+    else if (grid[a] > 0 && !(search[a] > 0.0f && std::isfinite(search[a])))
+      wrong = plat::Format("the searching distance %c is %g mm, which gives a grid spacing of %g; "
+                           "it must be above 0",
+                           axes[a], static_cast<double>(search[a]),
+                           static_cast<double>(search[a]) / grid[a]);
+  }
+  if (wrong.empty()) return true;
+  if (why) *why = "The template-matching parameters cannot be used: " + wrong + ".";
+  return false;
 }

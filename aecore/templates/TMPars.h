@@ -38,6 +38,11 @@ struct TMPars {
 void InitTMParameters(TMPars& p);
 // 1 when written; 0 when the file cannot be created (nothing is written then).
 int WriteTMParameters(const std::string& path, const TMPars& p);
-// 1 when read; 0 when the file cannot be opened (the block is then unchanged). Fields
-// whose line is missing, has no "=" or no number take the reader's defaults.
-int ReadTMParameters(const std::string& path, TMPars& p);
+// 1 when read; 0 when the file cannot be opened or none of its lines carries a label of
+// the file (the block is then unchanged, and `why` says which). Fields whose line is
+// missing, has no "=" or no number take the reader's defaults.
+int ReadTMParameters(const std::string& path, TMPars& p, std::string* why = nullptr);
+// Whether a run can use the block: a positive interevent time, time after P and grid
+// spacing (grid numbers of 0 search no shift), a time before P not below 0. When not,
+// `why` says what is wrong.
+bool CheckTMParameters(const TMPars& p, std::string* why);

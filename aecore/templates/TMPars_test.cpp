@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
 #include <string>
 
 #include "aecore/aecore_test_support.h"
@@ -190,4 +192,78 @@ TEST(TMParameterFile, FailuresLeaveBlockAndDiskAlone) {
   EXPECT_EQ(ReadTMParameters(dir + "/missing.txt", p), 0);
   EXPECT_FLOAT_EQ(p.m_fVx, 3.0f);
   EXPECT_EQ(WriteTMParameters(dir + "/no/such/folder/pars.txt", p), 0);
+}
+
+// A file of another kind (a parameter file of the experiment, an event list, binary
+// bytes) holds none of the labels: it is refused and the block keeps every value, where
+// the reader took each of its lines for a value and gave the block its defaults.
+TEST(TMParameterFile, FilesOfAnotherKindAreRefused) {
+  const std::string dir = TmpDir("tmpars_other");
+  const struct {
+    const char* what;
+    std::string text;
+  } cases[] = {
+      {"parameter file", "Cube\n\n\n0\n2000\n0\n2 0 0\n50 50 50 4 CUBE\n5.5 0 0\n"
+                         "1 25 0 0 1.0 +S01 gain=1.83e-6\n2 -25 0 0 1.0 +S02 gain=1.83e-6\n"
+                         "1\n1 0 5.50 5.50 5.50\nX=1.0 Y=1.0 Z=1.0\nPEAK=2026/12/10 10:00:00.0\n"},
+      {"event list", "h\nh\nh\nh\n3 12.5 1 2 3 -1.5 0 0 0 12\n4 13.5 1 2 3 -1.5 0 0 0 12\n"},
+      {"binary", std::string("AEH\0\x01\x02=\x7f\xff\n=\n", 12)},
+      {"empty", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = dir + "/other.txt";
+    WriteText(path, c.text);
+    TMPars p = Fresh();
+    p.m_fTimeShift = 4.25f;
+    p.m_strTemplatePath = "/kept/Templates/";
+    std::string why;
+    EXPECT_EQ(ReadTMParameters(path, p, &why), 0);
+    EXPECT_NE(why.find("is not a template-matching parameter file"), std::string::npos) << why;
+    EXPECT_FLOAT_EQ(p.m_fTimeShift, 4.25f);
+    EXPECT_FLOAT_EQ(p.m_fThresholdCC, 0.4f);
+    EXPECT_EQ(p.m_strTemplatePath, "/kept/Templates/");
+  }
+  // One label is enough: the lines of a hand-edited file may be relabelled.
+  std::string edited = kInitFile;
+  for (const char* label : {"P velocity Vx", "P velocity Vy", "P velocity Vz", "Time before P",
+                            "Time after P", "Interevent time"})
+    edited.replace(edited.find(label), std::strlen(label), "renamed");
+  WriteText(dir + "/edited.txt", edited);
+  TMPars p = Fresh();
+  EXPECT_EQ(ReadTMParameters(dir + "/edited.txt", p), 1);
+}
+
+TEST(TMParameterFile, ParametersNoRunCanUseAreNamed) {
+  const struct {
+    const char* what;
+    void (*change)(TMPars&);
+    const char* why;  // null: usable
+  } cases[] = {
+      {"defaults", [](TMPars&) {}, nullptr},
+      {"interevent 0", [](TMPars& p) { p.m_fInterevent = 0.0f; },
+       "the interevent time is 0 us; it must be above 0"},
+      {"interevent below 0", [](TMPars& p) { p.m_fInterevent = -5.0f; }, "interevent time is -5"},
+      {"interevent NaN", [](TMPars& p) { p.m_fInterevent = std::nanf(""); }, "interevent time"},
+      {"time before P below 0", [](TMPars& p) { p.m_fTimeBefore = -1.0f; },
+       "the time before P is -1 us; it must not be below 0"},
+      {"time before P 0", [](TMPars& p) { p.m_fTimeBefore = 0.0f; }, nullptr},
+      {"time after P 0", [](TMPars& p) { p.m_fTimeAfter = 0.0f; },
+       "the time after P is 0 us; it must be above 0"},
+      {"grid number 0: no shifts along y", [](TMPars& p) { p.m_nGridY = 0; }, nullptr},
+      {"grid number below 0", [](TMPars& p) { p.m_nGridY = -2; },
+       "the grid number Y is -2; it must not be below 0"},
+      {"searching distance 0", [](TMPars& p) { p.m_fSearchZ = 0.0f; },
+       "the searching distance Z is 0 mm, which gives a grid spacing of 0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TMPars p = Fresh();
+    c.change(p);
+    std::string why;
+    EXPECT_EQ(CheckTMParameters(p, &why), c.why == nullptr);
+    if (c.why) {
+      EXPECT_NE(why.find(c.why), std::string::npos) << why;
+    }
+  }
 }

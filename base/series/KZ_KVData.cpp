@@ -152,11 +152,19 @@ int KZ_MultiVarObj::WriteKVData(plat::File* f) {
   auto put = [&](const std::string& text) { ok = f->Puts(text) && ok; };
   const int nc = std::clamp(m_nColumns, 0, static_cast<int>(m_Columns.size()));
   put("KVDATA02\n");
+  // A header line that carries its own line end gets no second one: the empty line would
+  // be taken for the column titles when the file is read.
+  auto headerLine = [](std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    return text;
+  };
   const int nh = std::clamp(m_nHeaders, 0, kHeaderLines);
-  for (int i = 0; i < nh; ++i)
-    if (!m_strHeader[i].empty()) put(m_strHeader[i] + "\n");
+  for (int i = 0; i < nh; ++i) {
+    const std::string h = headerLine(m_strHeader[i]);
+    if (!h.empty()) put(h + "\n");
+  }
   if (nh < kHeaderLines && Has(m_strHeader[nh], "START_TIME"))
-    put(m_strHeader[nh] + "\n");
+    put(headerLine(m_strHeader[nh]) + "\n");
   const int n = nc > 0 ? std::min(m_Columns[0].m_nCount, m_nRowCapacity) : 0;
   put(plat::Format("SAMPLES %d\n", n));
   std::string line;
@@ -246,7 +254,10 @@ int KZ_MultiVarObj::LoadFile(std::string path) {
       }
       if (Has(line, "START_TIME: ")) {
         s.startLine = line;
-        haveLine = f.ReadLine(line);
+        // Files written with header lines that carried their own line end hold an empty
+        // line here.
+        do haveLine = f.ReadLine(line);
+        while (haveLine && TrimRight(line).empty());
         samples = haveLine && Has(line, "SAMPLES");
         break;
       }

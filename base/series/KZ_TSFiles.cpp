@@ -112,7 +112,9 @@ bool KZ_TSdata::ReadKVText(const std::string& path) {
   }
   const int version = line.size() > 6 ? std::atoi(line.c_str() + 6) : 0;
 
+  int lineNo = 1;  // of the line read last
   std::string st;
+  ++lineNo;
   if (!f.ReadLine(st) || !Has(st, "START_TIME")) {
     Warn(plat::Format("%s is not a time series: its second line is not a START_TIME line.",
                       path.c_str()));
@@ -130,12 +132,14 @@ bool KZ_TSdata::ReadKVText(const std::string& path) {
 
   int count = 0;
   std::string names;
+  ++lineNo;
   if (!f.ReadLine(line)) {
     Warn(plat::Format("%s ends before its channel names.", path.c_str()));
     return false;
   }
   if (Has(line, "SAMPLES")) {
     plat::ScanC(line.c_str() + line.find("SAMPLES") + 7, "%d", &count);
+    ++lineNo;
     if (!f.ReadLine(names)) {
       Warn(plat::Format("%s ends before its channel names.", path.c_str()));
       return false;
@@ -166,6 +170,7 @@ bool KZ_TSdata::ReadKVText(const std::string& path) {
           Warn(plat::Format("%s ends before its factors.", path.c_str()));
           return false;
         }
+        ++lineNo;
         q = fl.c_str();
       }
       char* end = nullptr;
@@ -188,12 +193,19 @@ bool KZ_TSdata::ReadKVText(const std::string& path) {
   std::vector<std::int32_t> samples;
   long long saturated = 0;
   int shortRowValues = -1;  // values of a row that ended the data for want of values
+  int stopLine = 0;         // the line that ended the data before its end (0: none)
+  std::string stopText;
   while ((count < 1 || static_cast<int>(times.size()) < count) && f.ReadLine(line)) {
+    ++lineNo;
     if (count < 1 && !line.empty() && line[0] == '[') break;
     const char* r = line.c_str();
     char* end = nullptr;
     const double t = plat::StrToD(r, &end);
-    if (end == r) break;
+    if (end == r) {
+      stopLine = lineNo;
+      stopText = line;
+      break;
+    }
     r = end;
     const std::size_t at = samples.size();
     samples.resize(at + n);
@@ -214,10 +226,25 @@ bool KZ_TSdata::ReadKVText(const std::string& path) {
     if (k < n) {
       samples.resize(at);
       shortRowValues = k;
+      stopLine = lineNo;
+      stopText = line;
       break;
     }
     times.push_back((t * timeFactor + fraction) * 1000);
   }
+  // What ended the rows, when that was not the end of the data: a line that is not a row
+  // (text in a value, a value missing) with more than blank lines after it, or the end of
+  // the file before the rows the SAMPLES line promises.
+  std::string stopped;
+  if (stopLine > 0) {
+    bool more = stopText.find_first_not_of(" \t\r") != std::string::npos;
+    while (!more && f.ReadLine(line)) more = line.find_first_not_of(" \t\r") != std::string::npos;
+    if (more)
+      stopped = plat::Format("the reading stopped at line %d, which reads \"%s\"", stopLine,
+                             plat::TrimRight(stopText.substr(0, 60)).c_str());
+  }
+  if (stopped.empty() && count > 0 && static_cast<int>(times.size()) < count)
+    stopped = plat::Format("the file ends before the %d rows its SAMPLES line promises", count);
   f.Close();
 
   const int rows = static_cast<int>(times.size());
@@ -228,6 +255,17 @@ bool KZ_TSdata::ReadKVText(const std::string& path) {
                       "time: no sample was read.",
                       path.c_str(), n, shortRowValues));
     return false;
+  }
+  if (!stopped.empty()) {
+    // Part of a series would take the place of the one loaded: only when the user says so.
+    const std::string ask = plat::Format("%s: %s; %d rows were read.", path.c_str(),
+                                         stopped.c_str(), rows);
+    if (rows == 0) {
+      Warn(ask + " Nothing is loaded.");
+      return false;
+    }
+    if (plat::AfxMessageBox(ask + " Load these rows?", MB_YESNO | MB_ICONQUESTION) != IDYES)
+      return false;
   }
   KZ_TSdata fresh;
   if (!fresh.Alloc(n, rows, false, nullptr)) {
@@ -466,8 +504,19 @@ bool KZ_TSdata::WriteKVText(const std::string& path, double t0, double t1) const
   bool blank = false;
   for (int c = 0; c < m_nChannels; ++c) {
     if (!m_pChannel[c].nPlot) continue;
-    plotted.emplace_back(m_pChannel[c].szName,
-                         strnlen(m_pChannel[c].szName, sizeof(m_pChannel[c].szName)));
+    std::string name(m_pChannel[c].szName,
+                     strnlen(m_pChannel[c].szName, sizeof(m_pChannel[c].szName)));
+    // The values are written with the channel's formula applied: the name goes without it,
+    // or reading the file would apply it again (and CHN(k) counts the file's channels).
+    name = plat::TrimRight(name.substr(0, std::min(name.find("FUN="), name.find("CHN("))));
+    // An empty name would vanish between two separators, and the next name would be put
+    // on this channel's values.
+    if (name.empty()) name = plat::Format("Ch%d", c + 1);
+    // The unit after a comma, as the reader takes it.
+    const std::string unit(m_pChannel[c].szUnit,
+                           strnlen(m_pChannel[c].szUnit, sizeof(m_pChannel[c].szUnit)));
+    if (!unit.empty()) name += "," + unit;
+    plotted.push_back(name);
     blank = blank || plotted.back().find(' ') != std::string::npos;
   }
   const char sep = blank ? '\t' : ' ';

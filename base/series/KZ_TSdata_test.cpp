@@ -257,6 +257,74 @@ TEST(TSdata, NamesWithBlanksReadBackAsWritten) {
     for (int i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(back.Value(c, i, true), ts.Value(c, i, true));
 }
 
+// The file written holds each channel's values as read, formula applied: the name goes
+// without its formula, or reading the file applied it a second time (20 came back as 30).
+// An empty name vanished between two separators and put the next name on its values.
+// Names keep their units, and every value comes back.
+TEST(TSdata, FormulasAndEmptyNamesReadBackAsWritten) {
+  KZ_TSdata ts;
+  Make(ts, {"Load", "Pres", "X FUN=0.5 CHN(2)", "", "Disp"},
+       {{1, 2, 3}, {20, 40, 60}, {10, 20, 30}, {7, 8, 9}, {-4, -5, -6}});
+  std::snprintf(ts.m_pChannel[0].szUnit, sizeof ts.m_pChannel[0].szUnit, "kN");
+  ASSERT_FLOAT_EQ(ts.Value(2, 0, true), 20.0f);  // 10 + 0.5 x 20
+  const std::string path = TmpPath("formula.kv0");
+  ASSERT_TRUE(ts.WriteKVText(path, 0, 2000));
+  EXPECT_NE(ReadText(path).find("Time(sec) Load,kN Pres X Ch4 Disp\n"), std::string::npos)
+      << ReadText(path);
+  KZ_TSdata back;
+  ASSERT_TRUE(back.Load(path, nullptr, nullptr));
+  ASSERT_EQ(back.m_nChannels, 5);
+  ASSERT_EQ(back.m_nSamples, 3);
+  const char* names[5] = {"Load", "Pres", "X", "Ch4", "Disp"};
+  for (int c = 0; c < 5; ++c) {
+    EXPECT_STREQ(back.m_pChannel[c].szName, names[c]);
+    for (int i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(back.Value(c, i, true), ts.Value(c, i, true)) << c;
+  }
+  EXPECT_STREQ(back.m_pChannel[0].szUnit, "kN");
+}
+
+// A file that stops before its end (a SAMPLES line that promises more rows than the file
+// holds, a value that is text) loaded the rows before it as a whole series. The reading
+// says where it stopped and how many rows it read, and loads them only when asked to.
+TEST(TSdata, SeriesThatStopShortAreLoadedOnlyWhenTheUserSaysSo) {
+  const std::string head = "KVDATA01\nSTART_TIME: 2009/05/01 12:00:30\n";
+  const struct {
+    const char* what;
+    std::string text;
+    const char* said;
+  } cases[] = {
+      {"SAMPLES promises more", head + "SAMPLES 5\nTime x\n0 1\n1 2\n",
+       "the file ends before the 5 rows its SAMPLES line promises; 2 rows were read."},
+      {"text in a value", head + "SAMPLES 4\nTime x\n0 1\n1 2\n2 two\n3 4\n",
+       "the reading stopped at line 7, which reads \"2 two\"; 2 rows were read."},
+      {"text in a time", head + "Time x\n0 1\n1 2\nthree 3\n3 4\n",
+       "the reading stopped at line 6, which reads \"three 3\"; 2 rows were read."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = WriteTmpFile("short.kv0", c.text);
+    for (const int answer : {IDNO, IDYES}) {
+      KZ_TSdata ts;
+      LoadKnown(ts);
+      plat::testing::ScriptedUi ui;
+      ui.ExpectMessage(c.said, answer);
+      EXPECT_EQ(ts.Load(path, nullptr, nullptr), answer == IDYES);
+      if (answer == IDNO) {
+        ExpectKnown(ts);
+        continue;
+      }
+      ASSERT_EQ(ts.m_nSamples, 2);
+      EXPECT_FLOAT_EQ(ts.Value(0, 1, false), 2.0f);
+    }
+  }
+  // Blank lines after the rows end nothing early: no question.
+  plat::testing::ScriptedUi ui;
+  KZ_TSdata ts;
+  ASSERT_TRUE(ts.Load(WriteTmpFile("blank.kv0", head + "Time x\n0 1\n1 2\n\n \n"), nullptr, nullptr));
+  EXPECT_EQ(ts.m_nSamples, 2);
+  EXPECT_TRUE(ui.Shown().empty());
+}
+
 // The chain resolved once per drawing reads every channel, formula or not, cycle or not,
 // relative or not, exactly as the sample-by-sample reading does.
 TEST(TSdata, ResolvedChainReadsAsValue) {

@@ -46,7 +46,8 @@ void CTSView::OnLoadPeak() {
   if (!path) return;
   // A file that is not a peak list leaves the list and the window as they were.
   if (!pk->Load(*path, 0)) {
-    plat::AfxMessageBox(plat::Format("Can not read the peak file %s!", path->c_str()),
+    const std::string& why = pk->m_strProblem;
+    plat::AfxMessageBox("Can not read the peak file " + *path + (why.empty() ? "!" : ": " + why + "."),
                         MB_ICONEXCLAMATION);
     return;
   }

@@ -247,6 +247,8 @@ TEST_F(TracePage, AddToTemplatesMayNameANewFile) {
 TEST_F(TracePage, AddToTemplatesLeavesADamagedFileAlone) {
   const int added = g_nTemplatesAdded;
   g_nTemplatesAdded = 0;
+  const int window = doc.m_Templates.m_nWindow;
+  doc.m_Templates.m_nWindow = 4;  // the file's templates hold 4 samples
   doc.m_pWave->SetPick(500, 1000, 1, 20, 1, 0);
   auto kept = std::make_unique<AETemplateRec>();
   kept->m_nSamples = 1;
@@ -277,6 +279,46 @@ TEST_F(TracePage, AddToTemplatesLeavesADamagedFileAlone) {
   ASSERT_EQ(doc.m_Templates.GetCount(), 1);
   EXPECT_EQ(doc.m_Templates.GetAt(0)->m_pData[0], 7.0f);
   EXPECT_EQ(g_nTemplatesAdded, 0);  // the next use asks for a file again
+  g_nTemplatesAdded = added;
+  doc.m_Templates.m_nWindow = window;
+}
+
+// A file whose second template is a 5-sample stub among templates of the window's length:
+// "Add to templates" rewrote it without the stub and without the intact template after it
+// (the stub correlated above 0.95 with its start). The stub is refused by its line and the
+// file stays as it is.
+TEST_F(TracePage, AddToTemplatesNeverDropsAnIntactTemplate) {
+  const int added = g_nTemplatesAdded;
+  g_nTemplatesAdded = 0;
+  doc.m_pWave->SetPick(500, 1000, 1, 20, 1, 0);
+  const int W = doc.m_Templates.m_nWindow;
+  ASSERT_GT(W, 5);
+  const fs::path path = fs::path(TV_TEST_TMPDIR) / "stub-templates.txt";
+  fs::create_directories(TV_TEST_TMPDIR);
+  auto intact = [&](double f) {
+    std::string t = plat::Format("%4d 10 %d 5.0 1.0 0.0\n", W + 2, W / 2);
+    for (int i = 0; i < W + 2; ++i) t += plat::Format("%f \n", std::sin(f * i) * std::exp(-0.01 * i));
+    return t;
+  };
+  std::string stub = "   5 10 2 5.0 1.0 0.0\n";
+  for (int i = 0; i < 5; ++i) stub += plat::Format("%f \n", std::sin(0.31 * i));
+  const std::string text = "!h1\n!h2\n" + intact(0.07) + stub + intact(0.31);
+  { std::ofstream(path) << text; }
+  {
+    plat::testing::ScriptedUi ui;
+    ui.ExpectFileDialog(Prompt::SaveFile, "Template AE signal file", path.string());
+    EXPECT_TRUE(view.OnCmdMsg(CTraceView::ID_TRACE_TEMPLATE, nullptr));
+    ASSERT_EQ(ui.MessageTexts().size(), 1u);
+    const std::string said = ui.MessageTexts()[0];
+    EXPECT_NE(said.find(plat::Format("line %d (template 2) holds 5 samples, fewer than the "
+                                     "correlation window of %d",
+                                     3 + W + 3, W)),
+              std::string::npos)
+        << said;
+  }
+  std::ifstream in(path);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), text);
+  EXPECT_EQ(view.m_fpTemplates, nullptr);
   g_nTemplatesAdded = added;
 }
 
