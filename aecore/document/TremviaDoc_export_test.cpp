@@ -732,7 +732,7 @@ TEST(DocumentWindow, EveryReaderHoldsTheEventsOfTheCalendarWindow) {
   ASSERT_EQ(sheet.m_nRows, 3);
   EXPECT_EQ(sheet.m_ppData[1][0], 7300.0);
   EXPECT_EQ(sheet.m_ppData[1][2], 9800.0);
-  EXPECT_EQ(sheet.m_strHeader[1], "START_TIME: 2020/01/01 10:00:00\n");
+  EXPECT_EQ(sheet.m_strHeader[1], "START_TIME: 2020/01/01 10:00:00");
 
   double t1 = 1, t2 = 0;
   EXPECT_EQ(d.CountEventsFrom(0, &t1, &t2, 3), 3);
