@@ -44,7 +44,10 @@ struct Session {
   Session(const std::string& file, const std::string& pad) {
     plat::testing::EnsureQtApp();
     RegisterTremviaResources();
-    if (!plat::AfxGetApp()) new CTremviaApp;  // kept for the whole run
+    // Kept for the whole run, and held here: a later application object (the one the main
+    // window tests start) takes its place as the current one.
+    [[maybe_unused]] static CTremviaApp* own = nullptr;
+    if (!plat::AfxGetApp()) own = new CTremviaApp;
     plat::testing::ScriptedUi ui;
     if (!pad.empty()) ui.ExpectFileDialog(plat::testing::Prompt::OpenFile, "Load parameters", pad);
     plat::CWinApp* app = plat::AfxGetApp();

@@ -730,7 +730,8 @@ TEST_F(WavePage, UnknownMagnitudeIsShownAsUnknown) {
   rec.fMw = AEH_MAG_UNKNOWN;
   rec.fMw2 = 0.25f;
   std::string line;
-  for (const DcOp* op : Record()->OpsOf(DcOpKind::Text))
+  const auto dc = Record();  // the recording outlives the loop over its operations
+  for (const DcOp* op : dc->OpsOf(DcOpKind::Text))
     if (op->text.find("Mw(") != std::string::npos) line += op->text + " ";
   EXPECT_NE(line.find("Mw(A_med)=---"), std::string::npos) << line;
   EXPECT_NE(line.find("Mw(<A>)=0.25"), std::string::npos) << line;
