@@ -294,7 +294,9 @@ void CMainFrame::OnRelocationVp() {
     std::snprintf(text + len, sizeof text - len, "(%4.1f, %4.1f, %4.1f M%02d)", hypo.m_Rec.fX,
                   hypo.m_Rec.fY, hypo.m_Rec.fZ, hypo.m_Rec.nArrivals);
     plat::Ui().SetPaneText(0, text, true);
-    if (doc.StoreRecord(i, hypo.m_Rec, AEH_PART_RECORD, false) && hypo.IsLocated(hypo.m_Rec))
+    // What locating computes, through the gate's location check: a relocation that fails
+    // under the current settings does not replace a stored location.
+    if (doc.StoreRecord(i, hypo.m_Rec, AEH_PARTS_LOCATE, false) && hypo.IsLocated(hypo.m_Rec))
       ++relocated;
     repaint();
     if (plat::Ui().GetInputState()) {
