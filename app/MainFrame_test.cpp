@@ -572,6 +572,28 @@ TEST(MainFrame, RelocationRunsOverTheListedRecordsAndStopsOnInput) {
   }
 }
 
+// Relocation takes the window from the same origin as every page: the PEAK= time with
+// its fraction of a second.
+TEST(MainFrame, RelocationTakesTheWindowFromThePeakTimeWithItsFraction) {
+  CMainFrame& f = Frame();
+  CTremviaDoc& doc = *f.GetDoc();
+  ASSERT_TRUE(doc.m_pHypo);
+  CAEHypo& h = *doc.m_pHypo;
+  ASSERT_GT(h.GetNumAE(), 5);
+  const float frac = h.m_fStartFrac;
+  h.m_fStartFrac = frac + 0.5f;
+  const double begin = doc.WindowBegin();
+  doc.ClearEventList();
+  doc.AddEventEntry(0, 0, 0, 0, 0, 0, 0, begin - 0.2, 5, 2, 0);  // before the window
+  doc.AddEventEntry(0, 0, 0, 0, 0, 0, 0, begin + 0.1, 5, 3, 0);
+  doc.AddEventEntry(0, 0, 0, 0, 0, 0, 0, doc.WindowEnd() + 1, 5, 5, 0);
+  plat::testing::ScriptedUi ui;
+  f.SendCommand(ID_RELOCATION_VP);
+  h.m_fStartFrac = frac;
+  EXPECT_EQ(ui.PaneTexts().back().text.rfind("Relocation of records 3 to 4:", 0), 0u)
+      << ui.PaneTexts().back().text;
+}
+
 // Relocation with settings under which nothing locates (every arrival below the S/N
 // threshold) keeps the stored locations: a failed result replaces none of them.
 TEST(MainFrame, AFailedRelocationKeepsTheStoredLocations) {

@@ -262,11 +262,9 @@ void CMainFrame::OnRelocationVp() {
   CAEHypo& hypo = *doc.m_pHypo;
   plat::CWaitCursor wait;
   const int n = hypo.GetNumAE();
-  std::tm start = hypo.m_tmStart, ref = hypo.m_tmRef;
-  const double A =
-      doc.m_fTimeStart +
-      static_cast<double>(static_cast<long long>(std::mktime(&start) - std::mktime(&ref)));
-  const double B = A + doc.m_fTimeSpan;
+  // The window as every page and statistic takes it, PEAK= with its fraction of a second.
+  const double A = doc.WindowBegin();
+  const double B = doc.WindowEnd();
   int first = 0, end = n;
   for (size_t i = 0; i < doc.m_EventList.size(); ++i) {
     if (doc.m_EventList[i]->time < A) continue;
