@@ -572,6 +572,77 @@ TEST(MainFrame, RelocationRunsOverTheListedRecordsAndStopsOnInput) {
   }
 }
 
+// Relocation takes the window from the same origin as every page: the PEAK= time with
+// its fraction of a second.
+TEST(MainFrame, RelocationTakesTheWindowFromThePeakTimeWithItsFraction) {
+  CMainFrame& f = Frame();
+  CTremviaDoc& doc = *f.GetDoc();
+  ASSERT_TRUE(doc.m_pHypo);
+  CAEHypo& h = *doc.m_pHypo;
+  ASSERT_GT(h.GetNumAE(), 5);
+  const float frac = h.m_fStartFrac;
+  h.m_fStartFrac = frac + 0.5f;
+  const double begin = doc.WindowBegin();
+  doc.ClearEventList();
+  doc.AddEventEntry(0, 0, 0, 0, 0, 0, 0, begin - 0.2, 5, 2, 0);  // before the window
+  doc.AddEventEntry(0, 0, 0, 0, 0, 0, 0, begin + 0.1, 5, 3, 0);
+  doc.AddEventEntry(0, 0, 0, 0, 0, 0, 0, doc.WindowEnd() + 1, 5, 5, 0);
+  plat::testing::ScriptedUi ui;
+  f.SendCommand(ID_RELOCATION_VP);
+  h.m_fStartFrac = frac;
+  EXPECT_EQ(ui.PaneTexts().back().text.rfind("Relocation of records 3 to 4:", 0), 0u)
+      << ui.PaneTexts().back().text;
+}
+
+// Relocation with settings under which nothing locates (every arrival below the S/N
+// threshold) keeps the stored locations: a failed result replaces none of them.
+TEST(MainFrame, AFailedRelocationKeepsTheStoredLocations) {
+  CMainFrame& f = Frame();
+  const fs::path pad = apptest::SamplePad();
+  {
+    // The sample's catalogue holds event times only: its first events picked, located
+    // and stored.
+    plat::testing::ScriptedUi ui;
+    ui.ExpectFileDialog(plat::testing::Prompt::OpenFile, "Open Tremvia File",
+                        (pad.parent_path() / "CUBE.00" / "000000.WAV").string());
+    ui.ExpectFileDialog(plat::testing::Prompt::OpenFile, "", pad.string());
+    apptest::App().OnCmdMsg(ID_FILE_OPEN, nullptr);
+  }
+  CTremviaDoc& doc = *f.GetDoc();
+  ASSERT_TRUE(doc.m_pHypo && doc.m_pHypo->m_fpAEH);
+  for (int i = 0; i < 6; ++i) {
+    ASSERT_TRUE(doc.m_pWave->OpenEvent(i));
+    ASSERT_TRUE(doc.ProcessCurrentEvent(3, true, 0, 0, 0, 0));
+  }
+  CAEHypo& h = *doc.m_pHypo;
+  const auto bytes = [&h] {
+    std::ifstream in(h.m_fpAEH->Path(), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  doc.ClearEventList();
+  doc.AddEventEntry(0, 0, 0, 0, 0, 0, 0, -1e9, 5, 0, 0);
+  {
+    plat::testing::ScriptedUi ui;
+    f.SendCommand(ID_RELOCATION_VP);
+  }
+  int located = 0;
+  AEHRecord r{};
+  for (int i = 0; i < h.GetNumAE(); ++i)
+    if (h.GetAEH(i, &r) && h.IsLocated(r)) ++located;
+  ASSERT_GT(located, 3);
+  const std::string before = bytes();
+  const float minSN = h.m_fMinSN;
+  h.m_fMinSN = 1e9f;
+  doc.ClearEventList();
+  doc.AddEventEntry(0, 0, 0, 0, 0, 0, 0, -1e9, 5, 0, 0);
+  {
+    plat::testing::ScriptedUi ui;
+    f.SendCommand(ID_RELOCATION_VP);
+  }
+  h.m_fMinSN = minSN;
+  EXPECT_TRUE(bytes() == before);
+}
+
 // The index of the Wave page in the bottom-left pane, -1 without one.
 int WavePage(CWCTabViewContainer& pane) {
   for (int i = 0; i < pane.GetPageCount(); ++i)

@@ -262,11 +262,9 @@ void CMainFrame::OnRelocationVp() {
   CAEHypo& hypo = *doc.m_pHypo;
   plat::CWaitCursor wait;
   const int n = hypo.GetNumAE();
-  std::tm start = hypo.m_tmStart, ref = hypo.m_tmRef;
-  const double A =
-      doc.m_fTimeStart +
-      static_cast<double>(static_cast<long long>(std::mktime(&start) - std::mktime(&ref)));
-  const double B = A + doc.m_fTimeSpan;
+  // The window as every page and statistic takes it, PEAK= with its fraction of a second.
+  const double A = doc.WindowBegin();
+  const double B = doc.WindowEnd();
   int first = 0, end = n;
   for (size_t i = 0; i < doc.m_EventList.size(); ++i) {
     if (doc.m_EventList[i]->time < A) continue;
@@ -294,7 +292,9 @@ void CMainFrame::OnRelocationVp() {
     std::snprintf(text + len, sizeof text - len, "(%4.1f, %4.1f, %4.1f M%02d)", hypo.m_Rec.fX,
                   hypo.m_Rec.fY, hypo.m_Rec.fZ, hypo.m_Rec.nArrivals);
     plat::Ui().SetPaneText(0, text, true);
-    if (doc.StoreRecord(i, hypo.m_Rec, AEH_PART_RECORD, false) && hypo.IsLocated(hypo.m_Rec))
+    // What locating computes, through the gate's location check: a relocation that fails
+    // under the current settings does not replace a stored location.
+    if (doc.StoreRecord(i, hypo.m_Rec, AEH_PARTS_LOCATE, false) && hypo.IsLocated(hypo.m_Rec))
       ++relocated;
     repaint();
     if (plat::Ui().GetInputState()) {

@@ -156,8 +156,13 @@ std::string CTremviaDoc::OtherSetQuestion(int nAE) const {
   const bool numbered = dot != std::string::npos && dot + 1 < own.size() &&
                         own.find_first_not_of("0123456789", dot + 1) == std::string::npos;
   const std::string base = FolderKey(parFolder);
+  // The experiment's folder or one inside it, not a sibling whose name begins the same.
+  const auto within = [&base](const std::string& key) {
+    return key == base || (key.rfind(base, 0) == 0 &&
+                           (base.back() == '/' || key[base.size()] == '/'));
+  };
   bool same = numbered ? FolderKey(folder) == base && plat::ToUpper(name) == plat::ToUpper(parName)
-                       : FolderKey(fileFolder).rfind(base, 0) == 0;
+                       : !base.empty() && within(FolderKey(fileFolder));
   if (same) return std::string();
   return plat::Format(
       "The waveform %s belongs to the set %s in %s, not to the open experiment %s (set %s in "

@@ -113,6 +113,26 @@ TEST(TremviaDocStore, AWaveformOfAnotherSetIsStoredOnlyWhenTheUserSaysSo) {
   EXPECT_EQ(d.Stored(6).fX, d.h.m_Rec.fX);
 }
 
+// An event file outside a numbered set belongs to the experiment whose folder holds it; a
+// folder whose name merely begins with the experiment folder's name is another one.
+TEST(TremviaDocStore, AFolderNamedLikeTheExperimentsIsAnotherSet) {
+  const std::string a = CopySample("store_prefix");
+  const std::string other = a + "2";
+  std::error_code ec;
+  fs::remove_all(other, ec);
+  fs::create_directories(other);
+  fs::copy_file(a + "/CUBE.00/000005.WAV", other + "/000005.WAV");
+  plat::InvalidateFolderCache();
+  Doc d;
+  ASSERT_TRUE(d.doc.OnOpenDocument(a + "/Cube.pad"));
+  d.Open(other + "/000005.WAV", std::nullopt);
+  const auto before = Files(a);
+  d.ui.ExpectMessage("belongs to the set", IDNO);
+  d.doc.ProcessCurrentEvent(3, true, 0, 0, 0, 0);
+  EXPECT_EQ(d.ui.PendingExpectations(), 0u);
+  EXPECT_EQ(Files(a), before);
+}
+
 // A file cut short loads with its missing samples as zeros: what is processed from it
 // replaces the stored record only when the user lets it, and no magnitude of its flat
 // channels is -inf.

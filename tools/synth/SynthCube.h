@@ -112,8 +112,8 @@ constexpr double kLabCornerTop = 0.5;
 // just above the largest, 1.4 higher; and the magnitude from the corner frequency,
 // N_M_FC log10(fc) + M_FC_1M, of the scaling above on the same scale (fc = 0.5 MHz at
 // MAG_MIN).
-constexpr double kLabMagMin = -12.71, kLabMagMax = -11.2;
-constexpr double kLabMagFcSlope = -2.0, kLabMagFcConst = -13.31;  // -12.71 + 2 log10(0.5)
+constexpr double kLabMagMin = -12.76, kLabMagMax = -11.2;
+constexpr double kLabMagFcSlope = -2.0, kLabMagFcConst = -13.36;  // -12.76 + 2 log10(0.5)
 
 
 // P velocities along the axes, mm/us.

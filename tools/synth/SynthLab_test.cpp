@@ -173,3 +173,28 @@ TEST_F(ShippedSample, CornerFrequenciesFollowTheSources) {
 }
 
 }  // namespace
+
+// The shipped catalogue is what the program's processing makes of the shipped event files
+// today: a sample processed by an older road shows locations and magnitudes that the
+// program no longer gives.
+TEST_F(ShippedSample, CatalogueIsWhatProcessingGivesToday) {
+  const fs::path dir = fs::path(TV_TEST_TMPDIR) / "lab_sample";
+  ui.ExpectFileDialog(plat::testing::Prompt::OpenFile, "Load parameters",
+                      (dir / "Fault.pad").string());
+  ASSERT_TRUE(doc.OnOpenDocument((dir / "FAULT.00" / "000000.WAV").string()));
+  CAEHypo& h = *doc.m_pHypo;
+  for (int i = 0; i < 20; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(doc.m_pWave->OpenEvent(i));
+    AEHRecord stored{};
+    ASSERT_TRUE(h.GetAEH(i, &stored));
+    doc.ProcessCurrentEvent(3, false, 0, 0, 0, 0);
+    const AEHRecord& r = h.m_Rec;
+    EXPECT_EQ(r.nArrivals, stored.nArrivals);
+    EXPECT_NEAR(r.fX, stored.fX, 1e-3);
+    EXPECT_NEAR(r.fY, stored.fY, 1e-3);
+    EXPECT_NEAR(r.fZ, stored.fZ, 1e-3);
+    EXPECT_NEAR(r.fMw, stored.fMw, 1e-4);
+    EXPECT_NEAR(r.fFc, stored.fFc, 1e-4);
+  }
+}

@@ -36,11 +36,6 @@ void Segment(GLPrim& lines, P3 a, P3 b) {
   lines.points.push_back(b);
 }
 
-double LocalSeconds(std::tm tm) {
-  tm.tm_isdst = -1;
-  return static_cast<double>(std::mktime(&tm));
-}
-
 }  // namespace
 
 float GLSceneScale(float diameter, float length) {
@@ -143,8 +138,7 @@ GLScene BuildGLScene(const CTremviaDoc& doc, float s) {
   bool numbers = true;
   if (!doc.m_EventList.empty()) {
     const float f = h.m_fHypoScale * 0.005f;
-    const double t0 = doc.m_fTimeStart + (LocalSeconds(h.m_tmStart) - LocalSeconds(h.m_tmRef));
-    const double t1 = t0 + doc.m_fTimeSpan;
+    const double t0 = doc.WindowBegin(), t1 = doc.WindowEnd();
     auto counts = [&](const AEEventEntry& e) {
       return e.time >= t0 && e.time <= t1 && e.arrivals >= h.m_nMinArrivals &&
              (e.flags == 0 || (e.flags & h.m_nClassMask) != 0);

@@ -118,6 +118,17 @@ TEST_F(Scene3D, EventSelection) {
   EXPECT_EQ(scene.nSpheres, 2);
 }
 
+// The window starts at the PEAK= time with its fraction of a second, as on every other
+// page: an event a few tenths before it is outside, one as much before its end inside.
+TEST_F(Scene3D, TheWindowStartsAtThePeakTimeWithItsFraction) {
+  doc.m_pHypo->m_fStartFrac = 0.5f;
+  ASSERT_DOUBLE_EQ(doc.WindowBegin(), 0.5);
+  Add(0.2, 1);  // before the window's start at 0.5 s
+  EXPECT_EQ(BuildGLScene(doc, s).nEvents, 0);
+  Add(100.3, 1);  // before its end at 100.5 s
+  EXPECT_EQ(BuildGLScene(doc, s).nEvents, 1);
+}
+
 // Mw within 0..5 sizes by Mw (at least 0.5), outside by 0.02 per arrival (at least 0.5);
 // crosses take the palette colour of their running number from 0, spheres from 1.
 TEST_F(Scene3D, SizesAndColours) {

@@ -141,10 +141,10 @@ void CLocView::DrawDistanceTime(plat::CDC* dc, int kind) {
               : LocPlaneText(h, "R", h.m_fFaultAzimuth + 180.0, 90.0 - h.m_fFaultDip, H);
   KZ_DrawAxisY(dc, xl, yb, hh, 1, toPoint ? 0.0f : static_cast<float>(-L), static_cast<float>(L),
                10, "R(mm)");
-  const double ts = doc->m_fTimeStart;
+  // The window's start as the TS page writes it, PEAK= with its fraction of a second.
   const auto start = plat::MakeLocalTime(h.m_tmStart);
-  const std::int64_t calendar = (start ? *start : 0) + static_cast<std::int64_t>(std::trunc(ts));
-  const double fraction = ts - std::trunc(ts);
+  double fraction = 0.0;
+  const std::int64_t calendar = doc->WindowCalendarStart(&fraction);
   KZ_DrawTimeAxis(dc, xl, yb, Wt, 0, -1, fraction, doc->m_fTimeSpan, start ? &calendar : nullptr,
                   title.c_str());
   KZ_DrawTimeAxis(dc, xl, yb + hh, Wt, 0, 1, fraction, doc->m_fTimeSpan, nullptr, "");

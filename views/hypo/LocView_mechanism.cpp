@@ -125,10 +125,10 @@ void CLocView::DrawUpDownRatio(plat::CDC* dc) {
   dc->SelectObject(oldPen);
   dc->SelectObject(oldBrush);
 
-  const double ts = doc->m_fTimeStart;
+  // The window's start as the TS page writes it, PEAK= with its fraction of a second.
   const auto start = plat::MakeLocalTime(h.m_tmStart);
-  const std::int64_t calendar = (start ? *start : 0) + static_cast<std::int64_t>(std::trunc(ts));
-  const double fraction = ts - std::trunc(ts);
+  double fraction = 0.0;
+  const std::int64_t calendar = doc->WindowCalendarStart(&fraction);
   KZ_DrawTimeAxis(dc, left, bottom, W, 0, -1, fraction, doc->m_fTimeSpan,
                   start ? &calendar : nullptr, " ");
   KZ_DrawAxisY(dc, left, bottom, hh, 1, 0, 1, 10, "U/(D+U)");

@@ -259,3 +259,15 @@ TEST_F(HypoPlots, DistanceTimePlacesEventsAndFillsTheHitTableUnlessColouredByRat
             view.m_Palette.ValueToColor(0.5, 1.0));
   EXPECT_EQ(view.m_pHits[0].pEntry, nullptr);
 }
+
+// The time axes of the distance-time and up/down plots start where the window does: at
+// the PEAK= time with its fraction of a second plus the window's start, as on the TS page.
+TEST_F(HypoPlots, TimeAxesStartAtThePeakTimeWithItsFraction) {
+  doc.m_pHypo->m_fStartFrac = 0.5f;
+  doc.m_fTimeStart = 0.7;  // 1.2 s after midnight
+  Add(0, 0, 0, 10);
+  for (int type : {8, 16}) {
+    SCOPED_TRACE(type);
+    EXPECT_TRUE(HasText(*Draw(type), "2026/01/01 00:00:01"));
+  }
+}
