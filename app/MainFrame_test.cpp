@@ -25,6 +25,7 @@
 #include "app/TremviaDocument.h"
 #include "app/TremviaResources.h"
 #include "platform/Strings.h"
+#include "platform/qt/QtUi.h"
 #include "platform/qt/testing/QtTestApp.h"
 #include "platform/testing/FakeShell.h"
 #include "platform/testing/ScriptedUi.h"
@@ -747,6 +748,49 @@ TEST(MainFrame, ACommandClearsAnotherPagesTextFromTheStatusBar) {
   EXPECT_EQ(ui.PaneTexts()[1].text, "Ready");
   EXPECT_NE(ui.PaneTexts().back().text, hint);
   f.SendCommand(34992);  // zoomed out again
+}
+
+// The 3-D page's drag hint speaks of that page: the pointer moved from it onto another
+// page takes the hint from the status bar, while a text that a command wrote over it stays.
+TEST(MainFrame, TheDragHintGoesWhenThePointerLeavesThe3DPage) {
+  CMainFrame& f = Frame();
+  f.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+  f.m_tabBottomRight.SetActivePageIndex(2);
+  f.m_tabTopRight.SetActivePageIndex(0);
+  auto* gl = dynamic_cast<CGLview*>(f.m_tabBottomRight.GetPage(2));
+  auto* hypo = dynamic_cast<CLocView*>(f.m_tabTopRight.GetPage(0));
+  ASSERT_NE(gl, nullptr);
+  ASSERT_NE(hypo, nullptr);
+  QApplication::processEvents();
+  QWindow* window = f.windowHandle();
+  ASSERT_NE(window, nullptr);
+  // The pointer as the window system moves it, over the middle of a page.
+  auto moveOnto = [&](QWidget* page, int shift) {
+    QTest::mouseMove(window, page->mapTo(&f, page->rect().center() + QPoint(shift, shift)));
+    QApplication::processEvents();
+  };
+  // The program's own services, which write into the status bar.
+  struct QtUi : plat::QtUiServices {
+    plat::UiServices* before = plat::InstallUi(this);
+    ~QtUi() override { plat::InstallUi(before); }
+  } qtUi;
+  plat::CStatusBar& bar = *f.GetMessageBar();
+  const std::string hint = CGLview::kDragHint;
+  // Twice: leaving whatever an earlier test left the pointer over may clear the bar after
+  // the first move's hint.
+  moveOnto(gl, 0);
+  moveOnto(gl, 2);
+  ASSERT_EQ(bar.GetPaneText(0), hint);
+  moveOnto(hypo, 0);
+  EXPECT_EQ(bar.GetPaneText(0), "Ready");
+
+  moveOnto(gl, 5);
+  ASSERT_EQ(bar.GetPaneText(0), hint);
+  bar.SetPaneText(0, "No event file after event 19", FALSE);
+  moveOnto(hypo, 5);
+  EXPECT_EQ(bar.GetPaneText(0), "No event file after event 19");
+  f.m_tabBottomRight.SetActivePageIndex(0);
 }
 
 // A file dialog that chose another folder (an export, say) does not move where the next

@@ -159,6 +159,11 @@ void CView::mouseMoveEvent(QMouseEvent* e) {
   OnMouseMove(KeyFlags(e->buttons(), e->modifiers()), ToPoint(e->position()));
 }
 
+void CView::leaveEvent(QEvent* e) {
+  QWidget::leaveEvent(e);
+  OnMouseLeave();
+}
+
 void CView::contextMenuEvent(QContextMenuEvent* e) {
   OnContextMenu(POINT{e->globalPos().x(), e->globalPos().y()});
 }

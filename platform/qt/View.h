@@ -113,6 +113,8 @@ class CView : public QWidget, public CWnd {
   virtual void OnRButtonDown(UINT /*flags*/, POINT /*point*/) {}
   virtual void OnRButtonUp(UINT /*flags*/, POINT /*point*/) {}
   virtual void OnMouseMove(UINT /*flags*/, POINT /*point*/) {}
+  // The pointer has left the page.
+  virtual void OnMouseLeave() {}
   virtual void OnContextMenu(POINT /*screenPoint*/) {}
   // A page's context menu: popup `subMenu` of menu resource `menuId`, tracked at the
   // screen point with the main window as owner, this view being the active one, so that
@@ -136,6 +138,7 @@ class CView : public QWidget, public CWnd {
   void mouseReleaseEvent(QMouseEvent* e) override;
   void mouseDoubleClickEvent(QMouseEvent* e) override;
   void mouseMoveEvent(QMouseEvent* e) override;
+  void leaveEvent(QEvent* e) override;
   void contextMenuEvent(QContextMenuEvent* e) override;
   void wheelEvent(QWheelEvent* e) override;
   void keyPressEvent(QKeyEvent* e) override;

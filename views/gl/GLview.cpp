@@ -329,7 +329,7 @@ void CGLview::OnTimer(UINT id) {
 
 void CGLview::OnMouseMove(UINT flags, POINT point) {
   if (!(flags & (MK_LBUTTON | MK_RBUTTON | MK_SHIFT | MK_CONTROL))) {
-    plat::Ui().SetPaneText(0, "Drag: Rotate, <Shift>+Drag: Move, R-Drag: Zoom.", false);
+    plat::Ui().SetPaneText(0, kDragHint, false);
     return;
   }
   const int dx = point.x - m_ptLast.x, dy = point.y - m_ptLast.y;

@@ -24,9 +24,11 @@
 #include "platform/Strings.h"
 #include "platform/UiServices.h"
 #include "platform/qt/Clipboard.h"
+#include "platform/qt/FrameWnd.h"
 #include "platform/qt/GLHost.h"
 #include "platform/qt/QtDc.h"
 #include "platform/qt/Resources.h"
+#include "platform/qt/WinApp.h"
 
 namespace {
 // One frame at a time in the whole program: drawing may be asked for again by events
@@ -207,9 +209,20 @@ void KZ_glView::OnLButtonDown(UINT /*flags*/, POINT point) { m_ptLast = point; }
 
 void KZ_glView::OnLButtonUp(UINT /*flags*/, POINT /*point*/) { RenderScene(1); }
 
+void KZ_glView::OnMouseLeave() {
+  // The hint speaks of this page only: left standing after the pointer went to another
+  // page, it read as what that page or its next command had to say. A text that a command
+  // wrote over it meanwhile stays.
+  plat::CFrameWnd* frame = plat::AfxGetMainWnd();
+  plat::CStatusBar* bar = frame ? frame->GetMessageBar() : nullptr;
+  if (!bar || bar->GetPaneText(0) != kDragHint) return;
+  const std::string idle = plat::LoadResourceString(AFX_IDS_IDLEMESSAGE);
+  plat::Ui().SetPaneText(0, idle.empty() ? std::string("Ready") : idle, false);
+}
+
 void KZ_glView::OnMouseMove(UINT flags, POINT point) {
   if (!(flags & (MK_LBUTTON | MK_RBUTTON))) {
-    plat::Ui().SetPaneText(0, "Drag: Rotate, <Shift>+Drag: Move, R-Drag: Zoom.", false);
+    plat::Ui().SetPaneText(0, kDragHint, false);
     return;
   }
   const int dx = point.x - m_ptLast.x, dy = point.y - m_ptLast.y;

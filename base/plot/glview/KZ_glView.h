@@ -26,6 +26,9 @@ class KZ_glView : public plat::CView {
   explicit KZ_glView(QWidget* parent = nullptr);
   ~KZ_glView() override;
 
+  // The status bar's hint while the pointer is over the page without a button down.
+  static constexpr const char* kDragHint = "Drag: Rotate, <Shift>+Drag: Move, R-Drag: Zoom.";
+
   // Camera and scene, as InitGL sets them.
   RECT m_rcClient{};  // right and bottom: the current viewport width and height
   float m_fNear = 0.01f;
@@ -83,6 +86,7 @@ class KZ_glView : public plat::CView {
   void OnUpdate(plat::CView* sender, LONG hint, void* object) override;
   void OnSize(UINT type, int cx, int cy) override;
   void OnMouseMove(UINT flags, POINT point) override;
+  void OnMouseLeave() override;
   void OnLButtonDown(UINT flags, POINT point) override;
   void OnLButtonUp(UINT flags, POINT point) override;
   void OnTimer(UINT id) override;
