@@ -13,10 +13,12 @@
 // met.
 //
 // Fresh memory here means 4 KB pages touched for the first time, one page fault each: the
-// program turns transparent huge pages off for itself at start, so that a machine whose
-// setting is "always" (fresh blocks of 2 MB and more mapped in huge pages, one fault per
-// 2 MB) measures the same thing as any other and the fault count still tells fresh memory
-// from reused memory.
+// program turns transparent huge pages off for itself at start, so that a machine that
+// maps huge pages for this process (setting "always", or "madvise" where a library asks
+// for them) measures the same thing as any other and the fault count still tells fresh
+// memory from reused memory; and before each timed side the heap hands its free pages
+// back, so neither side writes memory an earlier run left touched (see
+// CompareSeg2LoadWithPlainRead).
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sys/mman.h>
@@ -101,8 +103,13 @@ double Median(std::vector<double> v) {
 // with the plain read first, so that neither side runs on memory the other just gave
 // back. Trace arrays are mapped afresh for every load (the allocator is told to map every
 // block of 256 KB and more and to unmap it when freed, as it does with a cold heap), so
-// the loader never writes over pages its previous run touched. Prints each order's
-// medians and ratio; the goal holds only when both orders meet it.
+// the loader never writes over pages its previous run touched. The allocator maps a block
+// anew only when no free chunk of its heap can hold it, though, and the benchmarks run
+// before (in a random order) may leave such chunks, whose pages stay in the process once
+// touched; so before each side, untimed, the heap hands every whole free page back
+// (malloc_trim), and a trace array placed in one is still written to pages touched for
+// the first time. Prints each order's medians and ratio; the goal holds only when both
+// orders meet it.
 void CompareSeg2LoadWithPlainRead(tv_bench::RatioReporter& reporter, bool samplesChecked) {
   const std::string path = Seg2File();
   const std::size_t bytes = std::filesystem::file_size(path);
@@ -116,18 +123,22 @@ void CompareSeg2LoadWithPlainRead(tv_bench::RatioReporter& reporter, bool sample
   for (int r = -2; r < kPairs; ++r) {  // two pairs to warm up
     const int order = (r + 2) % 2;
     double l = 0, p = 0;
-    const long f0 = MinorFaults();
+    // Each side's faults, counted after the heap has handed its free pages back.
+    auto faultsOf = [](const auto& run) {
+      malloc_trim(0);
+      const long f0 = MinorFaults();
+      run();
+      return MinorFaults() - f0;
+    };
+    long lf = 0, pf = 0;
     if (order == 0) {
-      l = TimeLoad(path, &ok);
-      const long f1 = MinorFaults();
-      p = TimePlainRead(path, bytes, &ok);
-      if (r >= 0) loadFaults += f1 - f0, plainFaults += MinorFaults() - f1;
+      lf = faultsOf([&] { l = TimeLoad(path, &ok); });
+      pf = faultsOf([&] { p = TimePlainRead(path, bytes, &ok); });
     } else {
-      p = TimePlainRead(path, bytes, &ok);
-      const long f1 = MinorFaults();
-      l = TimeLoad(path, &ok);
-      if (r >= 0) plainFaults += f1 - f0, loadFaults += MinorFaults() - f1;
+      pf = faultsOf([&] { p = TimePlainRead(path, bytes, &ok); });
+      lf = faultsOf([&] { l = TimeLoad(path, &ok); });
     }
+    if (r >= 0) loadFaults += lf, plainFaults += pf;
     if (r < 0) continue;
     load[order].push_back(l);
     plain[order].push_back(p);
