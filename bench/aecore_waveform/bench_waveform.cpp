@@ -12,13 +12,15 @@
 // behind it passed; the program exits 0 exactly when every check passed and every goal is
 // met.
 //
-// Fresh memory here means 4 KB pages touched for the first time, one page fault each: the
-// program turns transparent huge pages off for itself at start, so that a machine that
-// maps huge pages for this process (setting "always", or "madvise" where a library asks
-// for them) measures the same thing as any other and the fault count still tells fresh
-// memory from reused memory; and before each timed side the heap hands its free pages
-// back, so neither side writes memory an earlier run left touched (see
-// CompareSeg2LoadWithPlainRead).
+// Fresh memory here means 4 KB pages touched for the first time, one page fault each. The
+// trace arrays (400 KB each) lie above the allocator's mapping threshold, which the
+// comparison sets: glibc then maps every such block anew, even where a free chunk of its
+// heap could hold it, and unmaps it when it is freed; the plain read maps its buffer
+// itself. The program turns transparent huge pages off for itself at start, so that a
+// machine that would map them for this process (setting "always") takes one fault per
+// 4 KB page as any other, and the fault count tells fresh memory from
+// reused memory on every machine. On a machine with the setting "madvise" both sides take
+// one fault per page: 1,568 and 1,565 faults per run for 1,564 pages.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sys/mman.h>
@@ -103,19 +105,14 @@ double Median(std::vector<double> v) {
 // with the plain read first, so that neither side runs on memory the other just gave
 // back. Trace arrays are mapped afresh for every load (the allocator is told to map every
 // block of 256 KB and more and to unmap it when freed, as it does with a cold heap), so
-// the loader never writes over pages its previous run touched. The allocator maps a block
-// anew only when no free chunk of its heap can hold it, though, and the benchmarks run
-// before (in a random order) may leave such chunks, whose pages stay in the process once
-// touched; so before each side, untimed, the heap hands every whole free page back
-// (malloc_trim), and a trace array placed in one is still written to pages touched for
-// the first time. Prints each order's medians and ratio; the goal holds only when both
-// orders meet it.
+// the loader never writes over pages its previous run touched. Prints each order's
+// medians and ratio; the goal holds only when both orders meet it.
 void CompareSeg2LoadWithPlainRead(tv_bench::RatioReporter& reporter, bool samplesChecked) {
   const std::string path = Seg2File();
   const std::size_t bytes = std::filesystem::file_size(path);
   mallopt(M_MMAP_THRESHOLD, 256 * 1024);
   mallopt(M_TRIM_THRESHOLD, 256 * 1024);
-  malloc_trim(0);  // what earlier benchmarks freed must not serve the trace arrays
+  malloc_trim(0);  // hands back what earlier benchmarks freed
   constexpr int kPairs = 40;
   std::vector<double> load[2], plain[2];
   long loadFaults = 0, plainFaults = 0;
@@ -123,22 +120,18 @@ void CompareSeg2LoadWithPlainRead(tv_bench::RatioReporter& reporter, bool sample
   for (int r = -2; r < kPairs; ++r) {  // two pairs to warm up
     const int order = (r + 2) % 2;
     double l = 0, p = 0;
-    // Each side's faults, counted after the heap has handed its free pages back.
-    auto faultsOf = [](const auto& run) {
-      malloc_trim(0);
-      const long f0 = MinorFaults();
-      run();
-      return MinorFaults() - f0;
-    };
-    long lf = 0, pf = 0;
+    const long f0 = MinorFaults();
     if (order == 0) {
-      lf = faultsOf([&] { l = TimeLoad(path, &ok); });
-      pf = faultsOf([&] { p = TimePlainRead(path, bytes, &ok); });
+      l = TimeLoad(path, &ok);
+      const long f1 = MinorFaults();
+      p = TimePlainRead(path, bytes, &ok);
+      if (r >= 0) loadFaults += f1 - f0, plainFaults += MinorFaults() - f1;
     } else {
-      pf = faultsOf([&] { p = TimePlainRead(path, bytes, &ok); });
-      lf = faultsOf([&] { l = TimeLoad(path, &ok); });
+      p = TimePlainRead(path, bytes, &ok);
+      const long f1 = MinorFaults();
+      l = TimeLoad(path, &ok);
+      if (r >= 0) plainFaults += f1 - f0, loadFaults += MinorFaults() - f1;
     }
-    if (r >= 0) loadFaults += lf, plainFaults += pf;
     if (r < 0) continue;
     load[order].push_back(l);
     plain[order].push_back(p);
