@@ -18,9 +18,9 @@
 // heap could hold it, and unmaps it when it is freed; the plain read maps its buffer
 // itself. The program turns transparent huge pages off for itself at start, so that a
 // machine that would map them for this process (setting "always") takes one fault per
-// 4 KB page as any other, and the fault count tells fresh memory from
-// reused memory on every machine. On a machine with the setting "madvise" both sides take
-// one fault per page: 1,568 and 1,565 faults per run for 1,564 pages.
+// 4 KB page as any other, and the fault count tells fresh memory from reused memory on
+// every machine. On a machine with the setting "madvise" both sides take one fault per
+// page: 1,568 and 1,565 faults per run for 1,564 pages.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sys/mman.h>
