@@ -1,5 +1,6 @@
 // Correlation integrals of a cloud of hypocentres: every point's neighbour count at 41
-// radii, counted exactly on a grid of cells, and the integrals' sums over the counts.
+// radii, counted exactly in cells that follow the cloud's density, and the integrals' sums
+// over the counts.
 #include "aecore/document/TremviaDoc_correlation.h"
 
 #include <algorithm>
@@ -20,14 +21,15 @@ namespace {
 
 constexpr int kBins = kCorrelationRadii + 1;  // the last class holds the distances beyond r_40
 constexpr int kExponents = 14, kSlots = kExponents << 8;
-// Points per cell the grid aims at: enough that the work of bounding a point's distances
-// to a cell pays for itself over the cell's points, few enough that a cell stays small
-// against the distance classes (on 100,000 events in a cylinder, 64 and 160 were slower).
-constexpr double kPointsPerCell = 128;
+// Most points a cell holds (halving gives cells of half to all of it): enough that the
+// work of bounding a point's distances to a cell pays for itself over the cell's points,
+// few enough that a cell stays small against the distance classes (on 100,000 events in a
+// cylinder and in a fault zone with dense nuclei, 128 and 512 were slower).
+constexpr int kPointsPerCell = 256;
 // Fewer points than this are counted pair by pair: the cells of a small cloud are wide
 // against the distance classes, so most pairs would be measured one by one anyway, and
-// more slowly (on a cylinder the grid was 1.5 times slower at 1,500 points, 10 % faster at
-// 2,000). The grid also runs its cells in parallel from this size on.
+// more slowly (on a cylinder the cells were 1.5 times slower at 1,500 points, 10 % faster
+// at 2,000). The cells also run in parallel from this size on.
 constexpr int kGridFrom = 2000;
 
 // The radii and the class of a squared distance without a search: the radii squared lie
@@ -198,7 +200,7 @@ void NeighbourHistograms(const double* x, const double* y, const double* z, int 
 
   // Points with a coordinate that is not finite have no cell; they are measured against
   // every other point one by one.
-  std::vector<int> grid, loose;
+  std::vector<int> inCells, loose;
   Box all{{HUGE_VAL, HUGE_VAL, HUGE_VAL}, {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL}};
   for (int i = 0; i < n; ++i) {
     const double p[3] = {x[i], y[i], z[i]};
@@ -206,90 +208,69 @@ void NeighbourHistograms(const double* x, const double* y, const double* z, int 
       loose.push_back(i);
       continue;
     }
-    grid.push_back(i);
+    inCells.push_back(i);
     for (int k = 0; k < 3; ++k) {
       all.lo[k] = std::min(all.lo[k], p[k]);
       all.hi[k] = std::max(all.hi[k], p[k]);
     }
   }
   double extent[3] = {0, 0, 0};
-  for (int k = 0; k < 3 && !grid.empty(); ++k) extent[k] = all.hi[k] - all.lo[k];
+  for (int k = 0; k < 3 && !inCells.empty(); ++k) extent[k] = all.hi[k] - all.lo[k];
   if (!std::isfinite(extent[0] + extent[1] + extent[2])) {
-    // Coordinates too far apart for any grid.
-    loose.insert(loose.end(), grid.begin(), grid.end());
-    grid.clear();
+    // Coordinates too far apart for the cells' distance bounds.
+    loose.insert(loose.end(), inCells.begin(), inCells.end());
+    inCells.clear();
   }
 
-  const int ng = static_cast<int>(grid.size());
+  const int ng = static_cast<int>(inCells.size());
   if (ng > 0) {
-    // The cell edge c that gives about kPointsPerCell points a cell: the number of cells
-    // falls as c grows, so c is found by bisection (a flat or thin cloud has fewer cells
-    // across its thin sides than its volume suggests).
-    const double widest = std::max({extent[0], extent[1], extent[2]});
-    const double wanted = std::max(1.0, ng / kPointsPerCell);
-    auto cellsAt = [&](double c) {
-      double m = 1;
-      for (double e : extent) m *= std::floor(e / c) + 1;
-      return m;
-    };
-    double c = widest > 0 ? widest : 1.0;
-    if (widest > 0) {
-      double lo = widest * 1e-6, hi = widest;
-      for (int it = 0; it < 60; ++it) {
-        const double mid = 0.5 * (lo + hi);
-        (cellsAt(mid) > wanted ? lo : hi) = mid;
-      }
-      c = hi;
-    }
-    int dims[3];
-    for (int k = 0; k < 3; ++k)
-      dims[k] = static_cast<int>(std::min(std::floor(extent[k] / c) + 1, 1024.0));
-    const std::size_t nCells = static_cast<std::size_t>(dims[0]) * dims[1] * dims[2];
-    auto cellOf = [&](int i) {
-      const double p[3] = {x[i], y[i], z[i]};
-      std::size_t cell = 0;
-      for (int k = 0; k < 3; ++k) {
-        const int j = std::min(dims[k] - 1, static_cast<int>((p[k] - all.lo[k]) / c));
-        cell = cell * dims[k] + static_cast<std::size_t>(std::max(j, 0));
-      }
-      return cell;
-    };
-
-    // The points sorted by cell, each cell's points in a run of their own.
-    std::vector<std::size_t> cellIndex(static_cast<std::size_t>(ng));
-    std::vector<int> start(nCells + 1, 0);
-    for (int g = 0; g < ng; ++g) {
-      cellIndex[g] = cellOf(grid[g]);
-      ++start[cellIndex[g] + 1];
-    }
-    for (std::size_t k = 0; k < nCells; ++k) start[k + 1] += start[k];
-    std::vector<int> fill(start.begin(), start.end() - 1), id(static_cast<std::size_t>(ng));
-    std::vector<double> xs(static_cast<std::size_t>(ng)), ys(xs), zs(xs);
-    for (int g = 0; g < ng; ++g) {
-      const int at = fill[cellIndex[g]]++;
-      const int i = grid[g];
-      id[at] = i;
-      xs[at] = x[i];
-      ys[at] = y[i];
-      zs[at] = z[i];
-    }
-    // The occupied cells with the box their points span.
+    // The cells: the points split in two at the median of their box's widest side, and
+    // each half again, until a cell holds at most kPointsPerCell points. The cells follow
+    // the local density, so a dense nucleus or a thin fault zone gets as small cells as
+    // the cloud around it, and each cell's box (that of its own points) stays tight.
+    std::vector<int> id = inCells;
     std::vector<Cell> cells;
-    int widestCell = 0;
-    for (std::size_t k = 0; k < nCells; ++k) {
-      const int b = start[k], e = start[k + 1];
-      if (b == e) continue;
-      Cell cell{b, e - b, {{HUGE_VAL, HUGE_VAL, HUGE_VAL}, {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL}}};
-      for (int i = b; i < e; ++i) {
-        const double p[3] = {xs[i], ys[i], zs[i]};
+    struct Part {
+      int begin, count;
+    };
+    std::vector<Part> parts{{0, ng}};
+    const double* coord[3] = {x, y, z};
+    auto boxOf = [&](int begin, int count) {
+      Box b{{HUGE_VAL, HUGE_VAL, HUGE_VAL}, {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL}};
+      for (int at = begin; at < begin + count; ++at)
         for (int d = 0; d < 3; ++d) {
-          cell.box.lo[d] = std::min(cell.box.lo[d], p[d]);
-          cell.box.hi[d] = std::max(cell.box.hi[d], p[d]);
+          b.lo[d] = std::min(b.lo[d], coord[d][id[at]]);
+          b.hi[d] = std::max(b.hi[d], coord[d][id[at]]);
         }
+      return b;
+    };
+    while (!parts.empty()) {
+      const Part part = parts.back();
+      parts.pop_back();
+      const Box box = boxOf(part.begin, part.count);
+      if (part.count <= kPointsPerCell) {
+        cells.push_back({part.begin, part.count, box});
+        continue;
       }
-      widestCell = std::max(widestCell, e - b);
-      cells.push_back(cell);
+      int axis = 0;
+      for (int d = 1; d < 3; ++d)
+        if (box.hi[d] - box.lo[d] > box.hi[axis] - box.lo[axis]) axis = d;
+      const double* c = coord[axis];
+      const int half = part.count / 2;
+      std::nth_element(id.begin() + part.begin, id.begin() + part.begin + half,
+                       id.begin() + part.begin + part.count,
+                       [c](int a, int b) { return c[a] < c[b]; });
+      parts.push_back({part.begin + half, part.count - half});
+      parts.push_back({part.begin, half});
     }
+    std::vector<double> xs(static_cast<std::size_t>(ng)), ys(xs), zs(xs);
+    for (int at = 0; at < ng; ++at) {
+      xs[at] = x[id[at]];
+      ys[at] = y[id[at]];
+      zs[at] = z[id[at]];
+    }
+    int widestCell = 0;
+    for (const Cell& cell : cells) widestCell = std::max(widestCell, cell.count);
     const int nc = static_cast<int>(cells.size());
 
     // Each cell's points gather their classes from every cell (their own included: a

@@ -10,9 +10,10 @@ constexpr int kCorrelationRadii = 41;
 // d2 = (xa - xb)^2 + (ya - yb)^2 + (za - zb)^2 (in that order of sums) lies in
 // (r_{k-1}^2, r_k^2] (k = 0: d2 <= 1; k = 41: beyond r_40). A distance that is not a
 // number falls in class 0. Exact for every pair: a small cloud is measured pair by pair;
-// in a larger one the points are sorted into a grid of cells, all the points of a cell
-// lying wholly within one class of a point are counted at once, and the rest are measured
-// pair by pair.
+// in a larger one the points are split into cells of a few hundred points each (halved
+// at the median of the widest side until small enough), all the points of a cell lying
+// wholly within one class of a point are counted at once, and the rest are measured pair
+// by pair.
 void NeighbourHistograms(const double* x, const double* y, const double* z, int n, int* hist);
 
 // The generalized correlation integrals of the n points, in their order: logR[k] =

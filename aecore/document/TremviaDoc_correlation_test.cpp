@@ -101,6 +101,22 @@ TEST(CorrelationCounts, EqualACountOfEveryPair) {
     }
     clouds.emplace_back("cylinder", p);
   }
+  {
+    // A laboratory fault: most points in a zone 2 mm thick, a third of them packed into
+    // two nuclei half a millimetre across (distances well inside the first radius), the
+    // rest through the specimen.
+    Points p;
+    for (int i = 0; i < 4000; ++i) {
+      const int kind = i % 10;
+      if (kind == 0)
+        p.Add(25.0f * u(rng), 25.0f * u(rng), 50.0f * u(rng));
+      else if (kind <= 3)
+        p.Add((kind == 1 ? 5.0 : -8.0) + 0.25f * u(rng), 0.25f * u(rng), 0.25f * u(rng));
+      else
+        p.Add(20.0f * u(rng), u(rng), 45.0f * u(rng));
+    }
+    clouds.emplace_back("thin fault zone with dense nuclei", p);
+  }
   clouds.emplace_back("two points", Points{{0, 0}, {0, 0}, {0, 5}});
   clouds.emplace_back("lattice on the grid", lattice(20));
   clouds.emplace_back("flat on the grid", flat(3000));

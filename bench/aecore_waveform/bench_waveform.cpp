@@ -12,11 +12,15 @@
 // behind it passed; the program exits 0 exactly when every check passed and every goal is
 // met.
 //
-// Fresh memory here means 4 KB pages touched for the first time, one page fault each: the
-// program turns transparent huge pages off for itself at start, so that a machine whose
-// setting is "always" (fresh blocks of 2 MB and more mapped in huge pages, one fault per
-// 2 MB) measures the same thing as any other and the fault count still tells fresh memory
-// from reused memory.
+// Fresh memory here means 4 KB pages touched for the first time, one page fault each. The
+// trace arrays (400 KB each) lie above the allocator's mapping threshold, which the
+// comparison sets: glibc then maps every such block anew, even where a free chunk of its
+// heap could hold it, and unmaps it when it is freed; the plain read maps its buffer
+// itself. The program turns transparent huge pages off for itself at start, so that a
+// machine that would map them for this process (setting "always") takes one fault per
+// 4 KB page as any other, and the fault count tells fresh memory from reused memory on
+// every machine. On a machine with the setting "madvise" both sides take one fault per
+// page: 1,568 and 1,565 faults per run for 1,564 pages.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sys/mman.h>
@@ -108,7 +112,7 @@ void CompareSeg2LoadWithPlainRead(tv_bench::RatioReporter& reporter, bool sample
   const std::size_t bytes = std::filesystem::file_size(path);
   mallopt(M_MMAP_THRESHOLD, 256 * 1024);
   mallopt(M_TRIM_THRESHOLD, 256 * 1024);
-  malloc_trim(0);  // what earlier benchmarks freed must not serve the trace arrays
+  malloc_trim(0);  // hands back what earlier benchmarks freed
   constexpr int kPairs = 40;
   std::vector<double> load[2], plain[2];
   long loadFaults = 0, plainFaults = 0;

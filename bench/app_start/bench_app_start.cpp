@@ -3,9 +3,11 @@
 // line), the user opens the first event file with File > Open and names its parameter
 // file, brings the "Wave" page to front, and the page paints the event. Dialogs are
 // answered at once, so the time is the program's own. Then File > Load Next is timed up
-// to the next painted page. Target: under 1 s to the first painted page. A start can be
+// to the next painted page. Target: under 1 s from the start of the process (its loading
+// of the program and its libraries included, read on the machine's monotonic clock just
+// before the process is started) to the first painted page, in every run. A start can be
 // timed once per process: the program runs itself five times (with --once) and reports
-// the median of the starts. The experiment (by default the README's sample,
+// the slowest and the median of the starts. The experiment (by default the README's sample,
 // examples/SynthFault) is copied into a temporary folder first, where the runs also keep
 // their settings file, so that nothing is written beside the sample or the build.
 // The first run also checks what the first painted page shows: the window's picture
@@ -79,7 +81,8 @@ class AnsweringUi : public plat::UiServices {
 
 namespace {
 
-constexpr char kFirstPainted[] = "program start to first painted Wave page:";
+constexpr char kFirstPainted[] = "process start to first painted Wave page:";
+constexpr char kPaintedAt[] = "first painted at (monotonic ns):";
 
 // The page's texts against the first source of the experiment's truth (a line "index x y z
 // t0 amplitude strike dip rake [time ...]" of truth.txt, time in seconds after the reference
@@ -183,7 +186,8 @@ int RunSeveral(int argc, char** argv, int runs) {
   if (work.Path().empty() || ec) {
     std::printf("check program starts and paints the first event: FAILED (no copy of %s)\n",
                 pad.parent_path().c_str());
-    std::printf("goal first painted Wave page under 1000 ms: not measured\n");
+    std::printf("goal first painted Wave page under 1000 ms from process start in every run: "
+                "not measured\n");
     return 1;
   }
   setenv("TV_BENCH_WORK", work.Path().c_str(), 1);
@@ -200,16 +204,23 @@ int RunSeveral(int argc, char** argv, int runs) {
       setenv("TV_APP_START_CHECK", "1", 1);
     else
       unsetenv("TV_APP_START_CHECK");
+    const auto launched = std::chrono::steady_clock::now();
     FILE* p = popen(command.c_str(), "r");
     if (!p) return 1;
     char line[512];
     bool started = false;
     while (std::fgets(line, sizeof line, p)) {
-      std::fputs(line, stdout);
-      if (const char* at = std::strstr(line, kFirstPainted)) {
-        starts.push_back(std::atof(at + std::strlen(kFirstPainted)));
+      if (const char* at = std::strstr(line, kPaintedAt)) {
+        const std::chrono::nanoseconds painted(std::atoll(at + std::strlen(kPaintedAt)));
+        const double ms =
+            std::chrono::duration<double, std::milli>(painted - launched.time_since_epoch())
+                .count();
+        std::printf("%s    %8.1f ms  (target < 1000 ms)\n", kFirstPainted, ms);
+        starts.push_back(ms);
         started = true;
+        continue;
       }
+      std::fputs(line, stdout);
       if (std::strncmp(line, "check ", 6) == 0 && std::strstr(line, ": FAILED")) checksFailed = true;
     }
     // A run that painted its page but failed a check ends with status 1 too: the check's
@@ -223,17 +234,20 @@ int RunSeveral(int argc, char** argv, int runs) {
   }
   std::sort(starts.begin(), starts.end());
   const double median = starts.empty() ? 0.0 : starts[starts.size() / 2];
+  const double slowest = starts.empty() ? 0.0 : starts.back();
   const bool allStarted = failedRuns == 0 && static_cast<int>(starts.size()) == runs;
   std::printf("check program starts and paints the first event: %s (%zu of %d runs)\n",
               allStarted ? "ok" : "FAILED", starts.size(), runs);
-  const bool met = allStarted && !checksFailed && median > 0 && median < 1000.0;
-  if (median > 0)
-    std::printf("goal first painted Wave page under 1000 ms: median of %zu starts %.1f ms: %s\n",
-                starts.size(), median,
-                met ? "met"
-                    : median < 1000.0 ? "missed (a check behind it failed)" : "missed");
+  const bool met = allStarted && !checksFailed && slowest > 0 && slowest < 1000.0;
+  if (slowest > 0)
+    std::printf(
+        "goal first painted Wave page under 1000 ms from process start in every run: slowest "
+        "of %zu starts %.1f ms (median %.1f ms): %s\n",
+        starts.size(), slowest, median,
+        met ? "met" : slowest < 1000.0 ? "missed (a check behind it failed)" : "missed");
   else
-    std::printf("goal first painted Wave page under 1000 ms: not measured\n");
+    std::printf("goal first painted Wave page under 1000 ms from process start in every run: "
+                "not measured\n");
   return met ? 0 : 1;
 }
 
@@ -297,8 +311,14 @@ int main(int argc, char** argv) {
   while (wave->RenderCount() == renders) QApplication::processEvents(QEventLoop::AllEvents, 5);
   const auto t2 = Clock::now();
   auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
-  std::printf("program start to main window shown:            %8.1f ms\n", ms(tShown - t0));
-  std::printf("%s      %8.1f ms  (target < 1000 ms)\n", kFirstPainted, ms(t1 - t0));
+  std::printf("main() to main window shown:                    %8.1f ms\n", ms(tShown - t0));
+  std::printf("main() to first painted Wave page:              %8.1f ms\n", ms(t1 - t0));
+  // On the machine's monotonic clock, which the parent read just before it started this
+  // process: the parent works out the time from the process's start.
+  std::printf("%s %lld\n", kPaintedAt,
+              static_cast<long long>(
+                  std::chrono::duration_cast<std::chrono::nanoseconds>(t1.time_since_epoch())
+                      .count()));
   std::printf("File > Load Next to the next painted Wave page: %8.1f ms\n", ms(t2 - tNext));
   app.CloseAllDocuments();
   plat::InstallUi(nullptr);

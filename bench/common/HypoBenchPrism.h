@@ -44,6 +44,46 @@ inline BenchPoint ScatterInCylinder(std::mt19937& rng) {
   return {x, y, 50 * u(rng)};
 }
 
+// A point of a laboratory fault in the same cylinder: one in ten anywhere in it, the rest
+// in a zone 2 mm thick about a plane through its centre (strike 30, dip 60), half of those
+// in five nuclei, discs 1.5 mm in radius across the zone's thickness.
+inline BenchPoint ScatterInFault(std::mt19937& rng) {
+  std::uniform_real_distribution<float> u(-1, 1);
+  std::uniform_int_distribution<int> pick(0, 19);
+  const int kind = pick(rng);
+  if (kind < 2) return ScatterInCylinder(rng);
+  // The plane's two directions along it and its normal.
+  const double s = 30 * M_PI / 180, d = 60 * M_PI / 180;
+  const double along[3] = {std::sin(s), std::cos(s), 0};
+  const double down[3] = {std::cos(s) * std::cos(d), -std::sin(s) * std::cos(d), -std::sin(d)};
+  const double normal[3] = {along[1] * down[2] - along[2] * down[1],
+                            along[2] * down[0] - along[0] * down[2],
+                            along[0] * down[1] - along[1] * down[0]};
+  // Nucleus centres, in the plane's own coordinates (mm along strike, mm down dip).
+  static constexpr double kNuclei[5][2] = {{-12, 8}, {3, -20}, {10, 15}, {-4, 30}, {15, -30}};
+  for (;;) {
+    double a, b;
+    if (kind < 11) {
+      a = 40 * u(rng);
+      b = 55 * u(rng);
+    } else {
+      const double* c = kNuclei[kind % 5];
+      double p, q;
+      do {
+        p = u(rng);
+        q = u(rng);
+      } while (p * p + q * q > 1);
+      a = c[0] + 1.5 * p;
+      b = c[1] + 1.5 * q;
+    }
+    const double w = u(rng);
+    double at[3];
+    for (int i = 0; i < 3; ++i) at[i] = a * along[i] + b * down[i] + w * normal[i];
+    if (at[0] * at[0] + at[1] * at[1] <= 625 && std::fabs(at[2]) <= 50)
+      return {static_cast<float>(at[0]), static_cast<float>(at[1]), static_cast<float>(at[2])};
+  }
+}
+
 // The correlation curves of the page's type 15 hold log10 C(r) at 41 radii r = 10^(0.05 k)
 // mm, k = 0 .. 40.
 constexpr int kCorrelationRadii = 41;

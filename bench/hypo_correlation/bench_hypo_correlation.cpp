@@ -1,15 +1,21 @@
 // Times an update and repaint of the Hypo page's correlation integrals ("C(r)-r", plot
-// type 15) of 100,000 events spread through a cylinder 50 mm across and 100 mm long, on
-// one thread and on eight. Goals: one thread under 10 s, eight threads under 1.5 s. Each
-// time is the median of three repetitions run interleaved with the other thread count.
+// type 15) of 100,000 events in a cylinder 50 mm across and 100 mm long, on one thread
+// and on eight, for two clouds: events spread evenly through the cylinder, and events
+// gathered like a laboratory fault's (nine in ten within a zone 2 mm thick, half of those
+// in five nuclei 1.5 mm in radius). Goals, for each cloud: one thread under 10 s, eight
+// threads under 1.5 s. Each time is the median of three repetitions run interleaved with
+// the other cloud and thread count.
 //
-// The counts stay exact: every event's neighbour count at each of the 41 radii. The page's
-// curves of each thread count are checked against the document's own fractal-dimension
-// statistics over the same events (the same counting on all of them, so this checks that
-// the page and the document take the same events and that the thread count changes
-// nothing), and on 10,000 events the q = 2 curve against a direct count of the pairs. A goal line
-// says met only when its time is under the limit and the checks behind it passed; the
-// program exits 0 exactly when every check passed and every goal line says met.
+// The counts stay exact: every event's neighbour count at each of the 41 radii. Checks of
+// each cloud at 100,000 events: the neighbour counts of 64 events drawn at random equal
+// a direct count of their pairs with every other event; the page's q = 2 curve equals
+// the mean share of neighbours summed plainly over all the counts; and the page's curves
+// on each thread count equal the document's own fractal-dimension statistics over the
+// same events (the same counting: this checks that the page and the document take the
+// same events and that the thread count changes nothing). At 10,000 events the q = 2
+// curve of each cloud equals a direct count of every pair. A goal line says met only when
+// its time is under the limit and the checks of its cloud passed; the program exits 0
+// exactly when every check passed and every goal line says met.
 //
 // No goal is set on how the time grows with the number of events: a pair whose distance
 // lies within about one event spacing of a radius must be measured on its own, and in
@@ -22,12 +28,15 @@
 
 #include <QApplication>
 #include <QImage>
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "aecore/document/TremviaDoc.h"
+#include "aecore/document/TremviaDoc_correlation.h"
 #include "common/HypoBenchPrism.h"
 #include "common/RatioReporter.h"
 #include "platform/qt/QtUi.h"
@@ -39,13 +48,15 @@ namespace {
 constexpr int kRadii = tv_bench::kCorrelationRadii;
 constexpr int kThreadCounts[2] = {1, 8};
 constexpr int kRows[7] = {2, 6, 10, 14, 18, 22, 23};
+constexpr const char* kCloudNames[2] = {"an even cloud", "a fault's cloud"};
 
 struct Page {
   plat::testing::FakeDocumentHost host;
   CTremviaDoc doc{host};
   CLocView view;
 
-  explicit Page(int events) {
+  // `events` events spread evenly (cloud 0) or gathered like a fault's (cloud 1).
+  Page(int events, int cloud) {
     CAEHypo& h = *doc.m_pHypo;
     tv_bench::SetUpBenchPrism(h);
     h.m_nPlotType = 15;
@@ -53,7 +64,8 @@ struct Page {
     std::mt19937 rng(7);
     std::exponential_distribution<float> gr(2.3f);
     for (int i = 0; i < events; ++i) {
-      const tv_bench::BenchPoint p = tv_bench::ScatterInCylinder(rng);
+      const tv_bench::BenchPoint p =
+          cloud == 0 ? tv_bench::ScatterInCylinder(rng) : tv_bench::ScatterInFault(rng);
       doc.AddEventEntry(p.x, p.y, p.z, gr(rng), 0, 0, 0, i, 12, static_cast<std::uint32_t>(i), 1);
     }
     view.SetData(&doc);
@@ -78,33 +90,36 @@ struct Page {
   }
 };
 
-Page* g_large = nullptr;
+Page* g_large[2] = {nullptr, nullptr};
 
 void BM_CorrelationRadius100k(benchmark::State& state) {
-  omp_set_num_threads(static_cast<int>(state.range(0)));
-  for (auto _ : state) g_large->Draw();
+  Page& page = *g_large[state.range(0)];
+  omp_set_num_threads(static_cast<int>(state.range(1)));
+  for (auto _ : state) page.Draw();
 }
 BENCHMARK(BM_CorrelationRadius100k)
-    ->ArgName("threads")
-    ->Arg(kThreadCounts[0])
-    ->Arg(kThreadCounts[1])
+    ->ArgNames({"cloud", "threads"})
+    ->ArgsProduct({{0, 1}, {kThreadCounts[0], kThreadCounts[1]}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
+std::string Name(int cloud) { return kCloudNames[cloud]; }
+
 // The page's curves on `threads` threads against the document's statistics over the same
 // events; both count from the window's start, and the window holds every event.
-bool CheckAgainstDocument(Page& page, int threads, const std::vector<double>& reference) {
+bool CheckAgainstDocument(Page& page, int cloud, int threads, const std::vector<double>& reference) {
   omp_set_num_threads(threads);
   page.Draw();
   const std::vector<double> curves = page.Curves();
   std::size_t differ = 0;
   for (std::size_t i = 0; i < curves.size(); ++i) differ += curves[i] != reference[i];
-  const bool ok = curves.size() == reference.size() && differ == 0;
+  const bool ok = !reference.empty() && curves.size() == reference.size() && differ == 0;
   tv_bench::Check(ok,
-                  "type 15 curves on " + std::to_string(threads) +
+                  "type 15 curves of " + Name(cloud) + " on " + std::to_string(threads) +
                       " thread(s) equal the document's statistics at 100,000 events",
-                  std::to_string(differ) + " of " + std::to_string(curves.size()) +
-                      " values differ");
+                  reference.empty() ? "the document did not take all the events"
+                                    : std::to_string(differ) + " of " +
+                                          std::to_string(curves.size()) + " values differ");
   return ok;
 }
 
@@ -122,15 +137,81 @@ std::vector<double> DocumentCurves(Page& page) {
   return out;
 }
 
-// The q = 2 curve of the page against a direct count of the pairs within each radius.
-bool CheckAgainstPairCount() {
-  Page small(10000);
+// The neighbour counts of 100,000 events: those of 64 events drawn at random against a
+// direct count of their pairs with every other event (the radius classes as the page
+// defines them: a squared distance in (r_{k-1}^2, r_k^2]), and the page's q = 2 curve
+// against the mean share of neighbours within each radius summed plainly over all the
+// counts.
+bool CheckSampledPairs(Page& page, int cloud) {
+  const AEEventList& events = page.doc.m_EventList;
+  const int n = static_cast<int>(events.size());
+  std::vector<double> x(n), y(n), z(n);
+  for (int i = 0; i < n; ++i) {
+    x[i] = events[i]->x;
+    y[i] = events[i]->y;
+    z[i] = events[i]->z;
+  }
+  constexpr int kBins = kRadii + 1;
+  std::vector<int> hist(static_cast<std::size_t>(n) * kBins);
+  omp_set_num_threads(8);
+  NeighbourHistograms(x.data(), y.data(), z.data(), n, hist.data());
+
+  double r2[kRadii];
+  for (int k = 0; k < kRadii; ++k) r2[k] = std::pow(10.0, 0.05 * k) * std::pow(10.0, 0.05 * k);
+  std::mt19937 rng(11 + cloud);
+  std::uniform_int_distribution<int> pick(0, n - 1);
+  int rowsDiffer = 0;
+  for (int s = 0; s < 64; ++s) {
+    const int a = pick(rng);
+    int count[kBins] = {};
+    for (int b = 0; b < n; ++b) {
+      if (b == a) continue;
+      const double dx = x[a] - x[b], dy = y[a] - y[b], dz = z[a] - z[b];
+      const double d2 = dx * dx + dy * dy + dz * dz;
+      int k = 0;
+      while (k < kRadii && r2[k] < d2) ++k;
+      ++count[k];
+    }
+    rowsDiffer += !std::equal(count, count + kBins, hist.begin() + std::ptrdiff_t(a) * kBins);
+  }
+  const bool rowsOk = rowsDiffer == 0;
+  tv_bench::Check(rowsOk,
+                  "neighbour counts of 64 events drawn from " + Name(cloud) +
+                      " of 100,000 equal a direct count of their pairs",
+                  std::to_string(rowsDiffer) + " of 64 events differ");
+
+  omp_set_num_threads(8);
+  page.Draw();
+  double worst = 0;
+  for (int k = 0; k < kRadii; ++k) {
+    double share = 0;
+    for (int a = 0; a < n; ++a) {
+      int within = 0;
+      for (int j = 0; j <= k; ++j) within += hist[std::size_t(a) * kBins + j];
+      share += within / (n - 1.0);
+    }
+    const double want = std::log10(std::max(1e-8, share / n));
+    worst = std::max(worst, std::fabs(page.view.m_pCurveBufB[2 * kRadii + k] - want));
+  }
+  const bool curveOk = worst < 1e-9;
+  tv_bench::Check(curveOk,
+                  "type 15 q = 2 curve of " + Name(cloud) +
+                      " at 100,000 events equals the mean share of neighbours",
+                  "largest difference " + std::to_string(worst));
+  return rowsOk && curveOk;
+}
+
+// The q = 2 curve of the page at 10,000 events against a direct count of every pair.
+bool CheckAgainstPairCount(int cloud) {
+  Page small(10000, cloud);
   omp_set_num_threads(8);
   small.Draw();
   const double worst = tv_bench::WorstPairCountDifference(
       small.doc.m_EventList, small.view.m_pCurveBufB.data() + 2 * kRadii);
   const bool ok = worst < 1e-9;
-  tv_bench::Check(ok, "type 15 q = 2 curve at 10,000 events equals direct pair counts",
+  tv_bench::Check(ok,
+                  "type 15 q = 2 curve of " + Name(cloud) +
+                      " at 10,000 events equals direct pair counts",
                   "largest difference " + std::to_string(worst));
   return ok;
 }
@@ -141,27 +222,34 @@ int main(int argc, char** argv) {
   if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   QApplication app(argc, argv);
   plat::ForceCNumericLocale();
-  Page large(100000);
-  g_large = &large;
+  Page even(100000, 0), fault(100000, 1);
+  g_large[0] = &even;
+  g_large[1] = &fault;
   tv_bench::Initialize(&argc, argv);
   tv_bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
 
-  const bool pairs = CheckAgainstPairCount();
-  const std::vector<double> reference = DocumentCurves(large);
-  tv_bench::Check(!reference.empty(), "the document's statistics take all 100,000 events",
-                  reference.empty() ? "a different number" : "all taken");
-  for (const int threads : kThreadCounts) {
-    // The goal of a thread count rests on the pair count, the document's statistics and
-    // that thread count's own curves.
-    const bool ok = pairs && !reference.empty() && CheckAgainstDocument(large, threads, reference);
-    const double limit = threads == 1 ? 10.0 : 1.5;
-    const double s = reporter.Seconds("BM_CorrelationRadius100k/threads:" + std::to_string(threads));
-    tv_bench::Goal("type 15 at 100,000 events on " + std::to_string(threads) +
-                       (threads == 1 ? " thread" : " threads") + " under " +
-                       (threads == 1 ? "10 s" : "1.5 s"),
-                   s, limit, ok);
+  for (int cloud = 0; cloud < 2; ++cloud) {
+    Page& page = *g_large[cloud];
+    bool ok = CheckAgainstPairCount(cloud);
+    ok = CheckSampledPairs(page, cloud) && ok;
+    const std::vector<double> reference = DocumentCurves(page);
+    bool threadsOk[2];
+    for (int t = 0; t < 2; ++t)
+      threadsOk[t] = CheckAgainstDocument(page, cloud, kThreadCounts[t], reference);
+    // The goal of a thread count rests on its cloud's counts and its own curves.
+    for (int t = 0; t < 2; ++t) {
+      const int threads = kThreadCounts[t];
+      const double limit = threads == 1 ? 10.0 : 1.5;
+      const double s = reporter.Seconds("BM_CorrelationRadius100k/cloud:" +
+                                        std::to_string(cloud) +
+                                        "/threads:" + std::to_string(threads));
+      tv_bench::Goal("type 15 of " + Name(cloud) + " at 100,000 events on " +
+                         std::to_string(threads) + (threads == 1 ? " thread" : " threads") +
+                         " under " + (threads == 1 ? "10 s" : "1.5 s"),
+                     s, limit, ok && threadsOk[t]);
+    }
   }
   return tv_bench::ExitCode();
 }

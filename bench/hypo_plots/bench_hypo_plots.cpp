@@ -3,16 +3,20 @@
 // catalogue record carrying first motions, and as many peaks in the first peak list (for
 // the peak magnitudes of type 2 and the inter-event times of type 14). The first-motion
 // ratios are read once per update, as the page does. Targets: types 0-13 and 16 under
-// 200 ms each, type 20 on 1,000 events under 500 ms (printed with the thread count it ran
-// on), type 15 with 10,000 events under 1 s (type 14 is timed, without a target; type 15
-// with 100,000 events on one and on eight threads is timed by bench_hypo_correlation).
-// Types 17-19 draw an empty frame for any catalogue and type 21 draws the mechanisms of a
-// catalogue this fixture does not hold, so they are not timed: a time would say nothing
-// about 100,000 events. Every time is the median of three repetitions run interleaved
-// with the other types. The outputs are checked: the mechanism grid against its
-// exhaustive fill, the page's correlation integral against direct pair counts, the peaks
-// of types 2 and 14 against the list, the stereo specimen picture (type 5) against the
-// same page drawn through the painter alone.
+// 200 ms each, type 20 (the mean mechanism) on 1,000 events under 500 ms on every thread
+// and on one thread, type 15 with 10,000 events under 1 s (type 14 is timed, without a
+// target; type 15 with 100,000 events on one and on eight threads is timed by
+// bench_hypo_correlation). Types 17-19 draw an empty frame for any catalogue and type 21
+// draws the mechanisms of a catalogue this fixture does not hold, so they are not timed: a
+// time would say nothing about 100,000 events. Every time is the median of three
+// repetitions run interleaved with the other types.
+//
+// The outputs are checked: every timed type's picture (type 20's at 1,000 events) against
+// the same page drawn through the painter alone, without the device context's raster
+// shortcuts (stamped discs, thinned polylines), and that it inks a good part of the page;
+// the mechanism grid against its exhaustive fill; the page's correlation integral against
+// direct pair counts; the peaks of types 2 and 14 against the list. A type's goal rests on
+// its own picture's check and the checks of its data.
 //
 //   bench_hypo_plots [benchmark options]
 #include <benchmark/benchmark.h>
@@ -34,6 +38,7 @@
 #include "aecore/document/TremviaDoc.h"
 #include "base/numerics/KZ_MecaFit.h"
 #include "common/HypoBenchPrism.h"
+#include "common/PictureCompare.h"
 #include "common/RatioReporter.h"
 #include "base/plot/view/KZ_View_testkit.h"
 #include "platform/qt/QtDc.h"
@@ -136,10 +141,20 @@ BENCHMARK(BM_PlotType)
 
 // The mean mechanism's grid search weighs every collected first motion (16,000 here) in
 // each of its 186,624 cells.
+// threads:0 runs on every thread.
 void BM_MeanSolution1000(benchmark::State& state) {
+  const int before = omp_get_max_threads();
+  if (state.range(0) > 0) omp_set_num_threads(static_cast<int>(state.range(0)));
   for (auto _ : state) g_mid->Draw(20);
+  omp_set_num_threads(before);
 }
-BENCHMARK(BM_MeanSolution1000)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+BENCHMARK(BM_MeanSolution1000)
+    ->ArgName("threads")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(3);
 
 void BM_CorrelationRadius10k(benchmark::State& state) {
   for (auto _ : state) g_small->Draw(15);
@@ -147,7 +162,7 @@ void BM_CorrelationRadius10k(benchmark::State& state) {
 BENCHMARK(BM_CorrelationRadius10k)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 
 // The fast misfit grid against the exhaustive one on random first motions.
-void CheckMechanismGrid() {
+bool CheckMechanismGrid() {
   std::mt19937 rng(11);
   std::uniform_real_distribution<float> az(0, 360), to(0, 180), u(-1, 1);
   std::vector<KZ_MecaStation> st(400);
@@ -166,12 +181,13 @@ void CheckMechanismGrid() {
                                          std::plus<>(), std::not_equal_to<>());
   tv_bench::Check(differ == 0, "type 20 misfit grid equals the exhaustive grid",
                   std::to_string(differ) + " of " + std::to_string(fast.size()) + " cells differ");
+  return differ == 0;
 }
 
 // Types 2 and 14 draw from the first peak list: its window statistics and interval
 // histogram over the page's time window must take in every peak generated (the histogram
 // its first 5,000).
-void CheckPeakData(Page& page) {
+bool CheckPeakData(Page& page) {
   CTremviaDoc& doc = page.doc;
   const CAEPeak& peaks = *doc.GetPeak(0);
   const double t0 = doc.m_fTimeStart + doc.m_pHypo->PeakOffset(), t1 = t0 + doc.m_fTimeSpan;
@@ -182,37 +198,48 @@ void CheckPeakData(Page& page) {
   double logR[26], logC[26];
   int bins = 0;
   const int times = peaks.IntervalHistogram(t0, t1, logR, logC, &bins);
-  tv_bench::Check(levels > 0 && cum[0] == peaks.m_nCount &&
-                      times == std::min(peaks.m_nCount, 5000) && bins >= 10,
-                  "types 2 and 14 see every peak",
+  const bool ok = levels > 0 && cum[0] == peaks.m_nCount &&
+                  times == std::min(peaks.m_nCount, 5000) && bins >= 10;
+  tv_bench::Check(ok, "types 2 and 14 see every peak",
                   std::to_string(peaks.m_nCount) + " peaks, " + std::to_string(cum[0]) +
                       " counted, " + std::to_string(times) + " times in " + std::to_string(bins) +
                       " bins");
+  return ok;
 }
 
-// The stereo specimen page (type 5) against the same page drawn through the painter alone,
-// without the device context's raster shortcuts.
-void CheckStereoPicture(Page& page) {
-  page.Draw(5);
+// The picture of `type` against the same page drawn through the painter alone, without
+// the device context's raster shortcuts; the page must ink at least `minInked` pixels.
+// The pictures agree pixel for pixel but for the odd edge pixel of a disc stamped from one
+// drawing of its size; only the three projections (type 6, as bench_hypo_page checks
+// them) stamp their discs at whole pixels, two or three pixels across and several deep,
+// so that which event shows on top differs: there every inked pixel must have ink of the
+// other picture within one pixel and the colours agree on average.
+bool CheckPicture(Page& page, int type, int events, long minInked) {
+  page.Draw(type);
   const QImage& drawn = page.view.PagePicture();
-  const auto [inked, differ] = kz_test::CompareWithPlainDrawing(page.view, drawn);
-  // Discs stamped from one drawing of their size may differ from discs drawn in place by
-  // the odd edge pixel.
-  tv_bench::Check(!drawn.isNull() && inked > 10000 && differ * 200 < inked,
-                  "type 5 picture equals the page drawn through the painter alone",
-                  std::to_string(differ) + " of " + std::to_string(inked) +
-                      " inked pixels differ");
+  const QImage plain = kz_test::DrawPlain(page.view, drawn.size());
+  const tv_bench::PictureComparison c = tv_bench::ComparePictures(drawn, plain);
+  const bool alike = type == 6 ? c.inkUnmatched * 10000 <= c.inked && c.blockColour <= 32
+                               : c.differ * 200 <= c.inked;
+  const bool ok = !drawn.isNull() && c.inked >= minInked && alike;
+  tv_bench::Check(ok,
+                  "type " + std::to_string(type) + " picture at " + std::to_string(events) +
+                      " events equals the page drawn through the painter alone",
+                  c.Describe());
+  return ok;
 }
 
 // The page's correlation integral of q = 2 against a direct count of the pairs within each
 // radius (the window holds every event).
-void CheckCorrelationIntegral(Page& page) {
+bool CheckCorrelationIntegral(Page& page) {
   page.Draw(15);
   const std::size_t n = page.doc.m_EventList.size();
   const double worst = tv_bench::WorstPairCountDifference(
       page.doc.m_EventList, page.view.m_pCurveBufB.data() + 2 * tv_bench::kCorrelationRadii);
-  tv_bench::Check(n > 0 && worst < 1e-9, "type 15 correlation integral equals direct pair counts",
+  const bool ok = n > 0 && worst < 1e-9;
+  tv_bench::Check(ok, "type 15 correlation integral equals direct pair counts",
                   std::to_string(n) + " events, largest difference " + std::to_string(worst));
+  return ok;
 }
 
 }  // namespace
@@ -229,18 +256,25 @@ int main(int argc, char** argv) {
   tv_bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  CheckMechanismGrid();
-  CheckCorrelationIntegral(small);
-  CheckPeakData(large);
-  CheckStereoPicture(large);
-  for (int type : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 16})
+  const bool grid = CheckMechanismGrid();
+  const bool pairs = CheckCorrelationIntegral(small);
+  const bool peaks = CheckPeakData(large);
+  for (int type : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 16}) {
+    // The scatter plots and the specimen's stereo picture ink much of the page; the
+    // statistics plots a few curves and their axes.
+    const bool picture = CheckPicture(large, type, 100000, 2000);
+    if (type == 14) continue;  // timed, without a goal
     tv_bench::Goal("type " + std::to_string(type) + " at 100,000 events under 200 ms",
-                   reporter.Seconds("BM_PlotType/" + std::to_string(type)), 0.2);
+                   reporter.Seconds("BM_PlotType/" + std::to_string(type)), 0.2,
+                   picture && (type != 2 || peaks));
+  }
+  const bool mean = grid && CheckPicture(mid, 20, 1000, 2000);
   tv_bench::Goal("type 20 at 1,000 events under 500 ms on " +
                      std::to_string(omp_get_max_threads()) + " threads",
-                 reporter.Seconds("BM_MeanSolution1000"),
-                 0.5);
+                 reporter.Seconds("BM_MeanSolution1000/threads:0"), 0.5, mean);
+  tv_bench::Goal("type 20 at 1,000 events under 500 ms on one thread",
+                 reporter.Seconds("BM_MeanSolution1000/threads:1"), 0.5, mean);
   tv_bench::Goal("type 15 at 10,000 events under 1 s", reporter.Seconds("BM_CorrelationRadius10k"),
-                 1.0);
+                 1.0, pairs && CheckPicture(small, 15, 10000, 2000));
   return tv_bench::ExitCode();
 }

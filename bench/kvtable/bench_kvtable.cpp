@@ -2,7 +2,9 @@
 // times with numpy's savetxt (the same values, "%f" per value as the table writer) and
 // loadtxt (the same file, past its head lines), run by numpy_kvtable.py with Debian's
 // /usr/bin/python3. Each repetition times one write and one read of ours, then starts the
-// peer, which times one savetxt and one loadtxt; the ratios are of the medians.
+// peer, which times one savetxt and one loadtxt; the ratios are of the medians. Goals:
+// ours writes and reads faster than numpy (each ratio under 1); the program exits 0
+// exactly when every check passed and both goal lines say met.
 // Checks: the values read back are the values written (within 1e-6 of the column's
 // amplitude, the file's printed precision); numpy reads the same values from the file,
 // value by value (within 1e-12 relative); and every row written is the text numpy's
@@ -186,7 +188,11 @@ int main(int argc, char** argv) {
   tv_bench::Check(wrote && read, "every timed write and read succeeded",
                   std::to_string(reps) + " repetitions");
   std::printf("\n%d x %d KV table:\n", kColumns, kRows);
-  times.PrintRatio("write against numpy savetxt", "ours write", "savetxt");
-  times.PrintRatio("read against numpy loadtxt", "ours read", "loadtxt");
+  tv_bench::RatioGoal("write faster than numpy savetxt",
+                      times.PrintRatio("write against numpy savetxt", "ours write", "savetxt"),
+                      1.0);
+  tv_bench::RatioGoal("read faster than numpy loadtxt",
+                      times.PrintRatio("read against numpy loadtxt", "ours read", "loadtxt"),
+                      1.0);
   return tv_bench::ExitCode();
 }

@@ -67,15 +67,22 @@ void KeepFrameMemory() {
 }  // namespace
 
 KZ_glView::KZ_glView(QWidget* parent) : plat::CView(parent) {
-  // Without OpenGL the view stays an empty page: every drawing finds no context.
-  if (PlatformHasOpenGL()) {
-    KeepFrameMemory();
-    m_pHost = new plat::CGLHost(this);
-    m_pHost->setGeometry(rect());
-    m_pHost->onInitialize = [this] { SetUpContext(); };
-    m_pHost->onPaint = [this] { RenderScene(1); };
-  }
   MapCommand(ID_EDIT_COPY, [this] { OnEditCopy(); });
+}
+
+// The surface is made when the view is first shown, not with the view: loading the
+// OpenGL stack (Mesa and its compiler, on a software renderer) and making a context cost
+// a good part of a second, which a program that starts on another page need not wait
+// for. Without OpenGL the view stays an empty page: every drawing finds no context.
+void KZ_glView::showEvent(QShowEvent* e) {
+  plat::CView::showEvent(e);
+  if (m_pHost || !PlatformHasOpenGL()) return;
+  KeepFrameMemory();
+  m_pHost = new plat::CGLHost(this);
+  m_pHost->setGeometry(rect());
+  m_pHost->onInitialize = [this] { SetUpContext(); };
+  m_pHost->onPaint = [this] { RenderScene(1); };
+  m_pHost->show();
 }
 
 KZ_glView::~KZ_glView() {

@@ -94,13 +94,14 @@ class KZ_glView : public plat::CView {
 
  protected:
   void resizeEvent(QResizeEvent* e) override;
+  void showEvent(QShowEvent* e) override;
 
  private:
   void SetUpContext();
   // The perspective of a viewport of cx x cy pixels (the context current).
   static void SetProjection(int cx, int cy);
 
-  plat::CGLHost* m_pHost = nullptr;  // child widget, owned by Qt
+  plat::CGLHost* m_pHost = nullptr;  // child widget, owned by Qt; made when first shown
   bool m_bInitDone = false;
   std::unique_ptr<plat::AviWriter> m_pAviFile;
   bool m_bAviFull = false;
