@@ -231,6 +231,10 @@ bool CTremviaDoc::AdmitRecord(int nAE, const AEHRecord& result, unsigned parts, 
   const int curAE = h.m_nCurAE;
   const bool exists = h.GetAEH(nAE, &stored) != 0;
   h.m_nCurAE = curAE;
+  // A lock or EM mark is a verdict on a stored record: without one it would write a blank
+  // record (no time, no location) that then reads as an event.
+  if (!exists && (parts & ~(AEH_PART_LOCK | AEH_PART_EM)) == 0)
+    return refuse(plat::Format("Event %d has no catalogue record yet: nothing is marked.", nAE));
   if (!exists)
     for (int k = 0; k < AEH_MAX_SENSORS; ++k) stored.nSensor[k] = static_cast<std::int8_t>(k);
   if (parts != AEH_PART_LOCK && ((stored.nFlags | result.nFlags) & AEH_FLAG_LOCKED))

@@ -263,6 +263,25 @@ TEST(TremviaDocStore, NothingIsStoredWithoutALoadedEvent) {
             "No AE event is loaded: nothing is stored in the catalogue.");
 }
 
+// Lck and EM judge a stored record: on an event the catalogue holds no record of yet they
+// write nothing (a blank record, without time or location, would read as an event).
+TEST(TremviaDocStore, ALockOrEmMarkNeedsAStoredRecord) {
+  const std::string dir = CopySample("store_markless");
+  const fs::path aeh = fs::path(dir) / "Cube.aeh";
+  fs::resize_file(aeh, fs::file_size(aeh) / 20 * 5);  // records 0 to 4 only
+  Doc d;
+  d.Open(dir + "/CUBE.00/000007.WAV", dir + "/Cube.pad");
+  ASSERT_TRUE(d.doc.HasEvent());
+  ASSERT_EQ(d.h.GetNumAE(), 5);
+  const auto before = Files(dir);
+  AEHRecord mark{};
+  mark.nFlags = AEH_FLAG_LOCKED | AEH_FLAG_EM;
+  EXPECT_FALSE(d.doc.StoreEventRecord(mark, AEH_PART_LOCK));
+  EXPECT_FALSE(d.doc.StoreEventRecord(mark, AEH_PART_EM));
+  EXPECT_EQ(Files(dir), before);
+  EXPECT_TRUE(Said(d.ui, "Event 7 has no catalogue record yet")) << d.ui.MessageTexts().back();
+}
+
 // A store replaces what processing computed and keeps the rest of the record: the peak
 // level another command wrote (byte 7), the EM mark, the template values.
 TEST(TremviaDocStore, AStoreKeepsWhatProcessingDoesNotCompute) {
