@@ -354,6 +354,15 @@ TEST(MainFrame, CommandsAreRoutedAndItemsWithoutAHandlerStayDisabled) {
   EXPECT_TRUE(tb->isVisible());
 }
 
+// File > Open of the sample's first event file, its parameter file given when asked.
+void OpenSampleEvent(const fs::path& pad) {
+  plat::testing::ScriptedUi ui;
+  ui.ExpectFileDialog(plat::testing::Prompt::OpenFile, "Open Tremvia File",
+                      (pad.parent_path() / "CUBE.00" / "000000.WAV").string());
+  ui.ExpectFileDialog(plat::testing::Prompt::OpenFile, "", pad.string());
+  apptest::App().OnCmdMsg(ID_FILE_OPEN, nullptr);
+}
+
 // Every property sheet of the pages fits the screen (at most 1280 x 800 here), its OK and
 // Cancel buttons inside it.
 // Checks the next modal dialog to open: inside a 1280x800 screen with its OK and Cancel
@@ -600,15 +609,9 @@ TEST(MainFrame, RelocationTakesTheWindowFromThePeakTimeWithItsFraction) {
 TEST(MainFrame, AFailedRelocationKeepsTheStoredLocations) {
   CMainFrame& f = Frame();
   const fs::path pad = apptest::SamplePad();
-  {
-    // The sample's catalogue holds event times only: its first events picked, located
-    // and stored.
-    plat::testing::ScriptedUi ui;
-    ui.ExpectFileDialog(plat::testing::Prompt::OpenFile, "Open Tremvia File",
-                        (pad.parent_path() / "CUBE.00" / "000000.WAV").string());
-    ui.ExpectFileDialog(plat::testing::Prompt::OpenFile, "", pad.string());
-    apptest::App().OnCmdMsg(ID_FILE_OPEN, nullptr);
-  }
+  // The sample's catalogue holds event times only: its first events picked, located and
+  // stored.
+  OpenSampleEvent(pad);
   CTremviaDoc& doc = *f.GetDoc();
   ASSERT_TRUE(doc.m_pHypo && doc.m_pHypo->m_fpAEH);
   for (int i = 0; i < 6; ++i) {
@@ -668,13 +671,7 @@ TEST(MainFrame, AClickOnTheShownWaveTabEnablesItsToolbarButtons) {
   f.activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
   const fs::path pad = apptest::SamplePad();
-  {
-    plat::testing::ScriptedUi ui;
-    ui.ExpectFileDialog(plat::testing::Prompt::OpenFile, "Open Tremvia File",
-                        (pad.parent_path() / "CUBE.00" / "000000.WAV").string());
-    ui.ExpectFileDialog(plat::testing::Prompt::OpenFile, "", pad.string());
-    apptest::App().OnCmdMsg(ID_FILE_OPEN, nullptr);
-  }
+  OpenSampleEvent(pad);
   CWCTabViewContainer& pane = f.m_tabBottomLeft;
   const int wave = WavePage(pane);
   ASSERT_GE(wave, 0);
