@@ -108,12 +108,12 @@ void CLocView::FitPageToPlot() {
     } else if (h.m_nPlotType == 5 && !doc->m_EventList.empty()) {
       const StereoLayout L = StereoSpecimenLayout();
       const double texts = std::max({title, 4000.0 + 3000, textWidth("Np/Ns/Nae:00000/00000/00000")});
-      fit(std::max(L.cx + L.right, L.cx + texts) + 1000, L.textY - 2500 - 500 - 1500);
+      fit(std::max(L.cx + L.right, L.cx + texts) + 1000, L.textY - 2500.0 - 500 - 1500);
     } else if (h.m_nPlotType == 13 && !doc->m_EventList.empty()) {
       const StereoLayout L = SectionTimeLayout();
       const double texts =
           std::max(title, textWidth(LocPlaneText(h, "R", h.m_fFaultAzimuth, h.m_fFaultDip, m_fHalfWidth)));
-      fit(std::max(L.cx + L.right, L.cx + texts) + 1000, L.textY - 750 - 1500);
+      fit(std::max(L.cx + L.right, L.cx + texts) + 1000, L.textY - 750.0 - 1500);
     }
   }
   if (w == m_nScrollW && hgt == m_nScrollH) return;

@@ -232,9 +232,12 @@ CLocView::StereoLayout CLocView::SectionTimeLayout() {
     rad = std::max(rad, static_cast<double>(MarkerRadius(*p)));
   }
   StereoLayout B = StereoExtent(pts, rad);
-  B.cx = std::max(m_ptOrigin.x + 2000 + T3 / 2, LocTrunc(kLocPageEdge - B.left));
-  B.cy = std::min(m_ptOrigin.y - hh / 2 - 2000, LocTrunc(-kLocPageEdge - B.top));
-  B.textY = std::min(B.cy - hh - 2000, LocTrunc(B.cy + B.bottom - 1000));
+  // In double, held to the page by LocTrunc: option values typed in the working sheet can
+  // put these sums past the range of an int.
+  B.cx = std::max(LocTrunc(m_ptOrigin.x + 2000.0 + T3 / 2), LocTrunc(kLocPageEdge - B.left));
+  B.cy = std::min(LocTrunc(m_ptOrigin.y - hh / 2 - 2000.0), LocTrunc(-kLocPageEdge - B.top));
+  B.textY = std::min(LocTrunc(static_cast<double>(B.cy) - hh - 2000.0),
+                     LocTrunc(B.cy + B.bottom - 1000));
   return B;
 }
 
