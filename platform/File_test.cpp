@@ -151,8 +151,8 @@ TEST(File, PrefaultForWriteKeepsTheBytesAndTakesTheFaultsAtOnce) {
   EXPECT_EQ(used, before);
 
   // Memory never touched: where the system takes the request, writing every page
-  // afterwards faults no more.
-  const std::size_t pages = 64, bytes = pages * 4096;
+  // afterwards faults no more (but for the sanitizer's shadow of it, an eighth).
+  const std::size_t pages = 256, bytes = pages * 4096;
   void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   ASSERT_NE(p, MAP_FAILED);
 #ifdef MADV_POPULATE_WRITE
@@ -166,5 +166,5 @@ TEST(File, PrefaultForWriteKeepsTheBytesAndTakesTheFaultsAtOnce) {
   const long faults = MinorFaults() - f0;
   munmap(p, bytes);
   if (!taken) GTEST_SKIP() << "this kernel does not populate on request";
-  EXPECT_LT(faults, 4) << "of " << pages << " pages";
+  EXPECT_LT(faults, static_cast<long>(pages / 4)) << "of " << pages << " pages";
 }
