@@ -167,13 +167,14 @@ bool File::Flush() { return f_ && std::fflush(f_) == 0; }
 
 void PrefaultForWrite(void* p, std::size_t bytes) {
 #ifdef MADV_POPULATE_WRITE
-  static const std::uintptr_t page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  static const long pageSize = ::sysconf(_SC_PAGESIZE);
+  if (pageSize <= 0) return;
+  const auto page = static_cast<std::uintptr_t>(pageSize);
   const std::uintptr_t from = reinterpret_cast<std::uintptr_t>(p);
   const std::uintptr_t begin = (from + page - 1) / page * page;
   const std::uintptr_t end = (from + bytes) / page * page;
   // Kernels before 5.14 refuse the request; the pages then come one fault at a time.
-  if (page > 0 && end > begin)
-    ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
 #else
   (void)p;
   (void)bytes;
