@@ -1,5 +1,6 @@
-#include <gtest/gtest.h>
+#include "platform/File.h"
 
+#include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 
@@ -8,7 +9,6 @@
 #include <numeric>
 #include <vector>
 
-#include "platform/File.h"
 #include "platform/UrlFetcher.h"
 #include "platform/testing/FakeUrlFetcher.h"
 

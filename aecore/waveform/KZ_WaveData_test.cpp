@@ -125,13 +125,20 @@ TEST(KZWaveTrace, StatisticsEqualTheLoopInIndexOrderToTheLastBit) {
       {"whole counts", [&](int) { return std::round(5 * gauss(rng)); }},
       {"wide exponents",
        [&](int) {
-         const float v = std::ldexp(1.0f + 0.37f * (rng() % 7), static_cast<int>(rng() % 250) - 149);
+         const float v =
+             std::ldexp(1.0f + 0.37f * (rng() % 7), static_cast<int>(rng() % 250) - 149);
          return rng() % 2 ? v : -v;
        }},
       {"non-negative, the first zero -0",
-       [&](int i) { return i == 3 ? -0.0f : i % 3 ? std::fabs(gauss(rng)) : 0.0f; }},
+       [&](int i) {
+         if (i % 3) return std::fabs(gauss(rng));
+         return i == 3 ? -0.0f : 0.0f;
+       }},
       {"non-positive, the first zero +0",
-       [&](int i) { return i == 4 ? 0.0f : i % 4 ? -std::fabs(gauss(rng)) : -0.0f; }},
+       [&](int i) {
+         if (i % 4) return -std::fabs(gauss(rng));
+         return i == 4 ? 0.0f : -0.0f;
+       }},
       {"zeros", [](int i) { return i % 2 ? 0.0f : -0.0f; }},
       {"beyond 1e10", [&](int) { return 3e10f * (2 + gauss(rng)); }},
       {"a NaN", [&](int i) { return i == 1500 ? nan : gauss(rng); }},
@@ -146,12 +153,12 @@ TEST(KZWaveTrace, StatisticsEqualTheLoopInIndexOrderToTheLastBit) {
         t->m_fDescale = g;
         t->ComputeStats(false);
         const Stats want = DefinedStats(v, g);
-        EXPECT_TRUE(SameBits(t->m_fMin, want.mn)) << kind.name << " n=" << n << " g=" << g << ": "
-                                                  << t->m_fMin << " for " << want.mn;
-        EXPECT_TRUE(SameBits(t->m_fMax, want.mx)) << kind.name << " n=" << n << " g=" << g << ": "
-                                                  << t->m_fMax << " for " << want.mx;
-        EXPECT_TRUE(SameBits(t->m_fMean, want.mean)) << kind.name << " n=" << n << " g=" << g
-                                                     << ": " << t->m_fMean << " for " << want.mean;
+        EXPECT_TRUE(SameBits(t->m_fMin, want.mn))
+            << kind.name << " n=" << n << " g=" << g << ": " << t->m_fMin << " for " << want.mn;
+        EXPECT_TRUE(SameBits(t->m_fMax, want.mx))
+            << kind.name << " n=" << n << " g=" << g << ": " << t->m_fMax << " for " << want.mx;
+        EXPECT_TRUE(SameBits(t->m_fMean, want.mean))
+            << kind.name << " n=" << n << " g=" << g << ": " << t->m_fMean << " for " << want.mean;
       }
     }
   }
