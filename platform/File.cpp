@@ -1,6 +1,10 @@
 #include "platform/File.h"
 
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
 
 #include "platform/FileSystem.h"
 #include "platform/Strings.h"
@@ -160,5 +164,21 @@ long long File::GetLength() {
 bool File::Eof() { return !f_ || std::feof(f_) != 0; }
 
 bool File::Flush() { return f_ && std::fflush(f_) == 0; }
+
+void PrefaultForWrite(void* p, std::size_t bytes) {
+#ifdef MADV_POPULATE_WRITE
+  static const long pageSize = ::sysconf(_SC_PAGESIZE);
+  if (pageSize <= 0) return;
+  const auto page = static_cast<std::uintptr_t>(pageSize);
+  const std::uintptr_t from = reinterpret_cast<std::uintptr_t>(p);
+  const std::uintptr_t begin = (from + page - 1) / page * page;
+  const std::uintptr_t end = (from + bytes) / page * page;
+  // Kernels before 5.14 refuse the request; the pages then come one fault at a time.
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+#else
+  (void)p;
+  (void)bytes;
+#endif
+}
 
 }  // namespace plat

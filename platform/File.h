@@ -61,4 +61,10 @@ class File {
   LastOp last_ = LastOp::None;
 };
 
+// Asks the system for the whole pages of [p, p + bytes) at once, ready to be written, as
+// for a new array that a file's bytes are about to fill: memory the process has never
+// touched then costs one request instead of one page fault per page. Changes no byte;
+// does nothing where the pages are there already or the system has no such request.
+void PrefaultForWrite(void* p, std::size_t bytes);
+
 }  // namespace plat

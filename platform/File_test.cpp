@@ -1,9 +1,14 @@
+#include "platform/File.h"
+
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 
 #include <filesystem>
 #include <fstream>
+#include <numeric>
+#include <vector>
 
-#include "platform/File.h"
 #include "platform/UrlFetcher.h"
 #include "platform/testing/FakeUrlFetcher.h"
 
@@ -124,4 +129,42 @@ TEST(File, LibcurlFetcherReadsWholeContent) {
   ASSERT_TRUE(got.has_value());
   EXPECT_EQ(std::string(got->begin(), got->end()), bytes);
   EXPECT_FALSE(plat::GetUrlFetcher().Fetch("file://" + Scratch("absent.bin")).has_value());
+}
+
+namespace {
+
+long MinorFaults() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_minflt;
+}
+
+}  // namespace
+
+TEST(File, PrefaultForWriteKeepsTheBytesAndTakesTheFaultsAtOnce) {
+  // Memory in use, from a place inside a page to one inside another: every byte stays.
+  std::vector<std::uint8_t> used(5 * 4096 + 777);
+  std::iota(used.begin(), used.end(), std::uint8_t{7});
+  const std::vector<std::uint8_t> before = used;
+  plat::PrefaultForWrite(used.data() + 13, used.size() - 13);
+  plat::PrefaultForWrite(used.data(), 0);
+  EXPECT_EQ(used, before);
+
+  // Memory never touched: where the system takes the request, writing every page
+  // afterwards faults no more (but for the sanitizer's shadow of it, an eighth).
+  const std::size_t pages = 256, bytes = pages * 4096;
+  void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(p, MAP_FAILED);
+#ifdef MADV_POPULATE_WRITE
+  const bool taken = madvise(p, 4096, MADV_POPULATE_WRITE) == 0;
+#else
+  const bool taken = false;
+#endif
+  plat::PrefaultForWrite(p, bytes);
+  const long f0 = MinorFaults();
+  for (std::size_t i = 0; i < bytes; i += 4096) static_cast<volatile char*>(p)[i] = 1;
+  const long faults = MinorFaults() - f0;
+  munmap(p, bytes);
+  if (!taken) GTEST_SKIP() << "this kernel does not populate on request";
+  EXPECT_LT(faults, static_cast<long>(pages / 4)) << "of " << pages << " pages";
 }

@@ -1,9 +1,12 @@
 #include "aecore/waveform/KZ_WaveData.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <new>
 
 #include "base/numerics/KZ_IIRDesign.h"
@@ -51,6 +54,139 @@ void KZ_SacHeader::Decode(const std::uint8_t* bytes) {
 CStationObj::CStationObj(const std::string& station, const std::string& channel)
     : m_strStation(station), m_strChannel(channel), m_strName(station + channel) {}
 
+// ---------------------------------------------------------------- sample statistics
+
+namespace {
+
+// The statistics loop in index order is bound by the latency of its additions (one
+// double sum, one running minimum, one maximum); here a block of samples is summed in
+// lanes instead, and its sum is taken only where no addition of the loop in index order
+// could have rounded, so that the result is the same to the last bit.
+constexpr int kStatsBlock = 512;
+constexpr int kStatsLanes = 8;
+
+struct BlockSummary {
+  float mn, mx;  // smallest and largest value; a NaN is passed over as the loop does
+  float lo;      // at most the smallest nonzero magnitude; infinity when there is none
+  double sum;    // the block's sum, added in lanes
+};
+
+struct StatsLanes {
+  float mn[kStatsLanes], mx[kStatsLanes], lo[kStatsLanes];
+  double sum[kStatsLanes];
+
+  StatsLanes() {
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    for (int k = 0; k < kStatsLanes; ++k) {
+      mn[k] = lo[k] = inf;
+      mx[k] = -inf;
+      sum[k] = 0.0;
+    }
+  }
+  void Add(const float* x) {
+    for (int k = 0; k < kStatsLanes; ++k) {
+      const float v = x[k];
+      mn[k] = v < mn[k] ? v : mn[k];
+      mx[k] = mx[k] < v ? v : mx[k];
+      // |v| one step lower in its bits: never above |v|, and a zero turns into a NaN,
+      // which the comparison passes over.
+      const float below =
+          std::bit_cast<float>((std::bit_cast<std::uint32_t>(v) & 0x7fffffffu) - 1u);
+      lo[k] = below < lo[k] ? below : lo[k];
+      sum[k] += v;
+    }
+  }
+};
+
+// Two sets of lanes, so that consecutive additions to one accumulator are far apart.
+__attribute__((target_clones("avx2", "default"))) BlockSummary SummariseBlock(const float* x) {
+  StatsLanes a, b;
+  for (int i = 0; i < kStatsBlock; i += 2 * kStatsLanes) {
+    a.Add(x + i);
+    b.Add(x + i + kStatsLanes);
+  }
+  BlockSummary r{a.mn[0], a.mx[0], a.lo[0], 0.0};
+  for (const StatsLanes* q : {&a, &b})
+    for (int k = 0; k < kStatsLanes; ++k) {
+      r.mn = q->mn[k] < r.mn ? q->mn[k] : r.mn;
+      r.mx = r.mx < q->mx[k] ? q->mx[k] : r.mx;
+      r.lo = q->lo[k] < r.lo ? q->lo[k] : r.lo;
+      r.sum += q->sum[k];
+    }
+  return r;
+}
+
+// The exponent of the lowest set bit of a finite nonzero double: the value is a whole
+// multiple of two to that power.
+int LowestBitExponent(double s) {
+  const std::uint64_t bits = std::bit_cast<std::uint64_t>(s);
+  const int biased = static_cast<int>(bits >> 52 & 0x7ff);
+  std::uint64_t mantissa = bits & ((std::uint64_t{1} << 52) - 1);
+  if (biased != 0) mantissa |= std::uint64_t{1} << 52;
+  return (biased != 0 ? biased - 1075 : -1074) + std::countr_zero(mantissa);
+}
+
+// Whether s plus the block's samples, added one by one in index order, rounds nowhere.
+// Every partial sum is then a whole multiple of 2^e (e the lowest bit of s and of every
+// sample) no larger in magnitude than |s| + count x the largest magnitude; below 2^(53+e)
+// it is exact in a double, whatever order the samples are added in. The test asks for
+// 2^(52+e), which covers the rounding of the bound itself.
+bool AddsExactly(double s, const BlockSummary& b) {
+  if (!std::isfinite(b.sum)) return false;  // a NaN or an infinity: added one by one
+  constexpr int kNone = 1 << 20;
+  int e = kNone;
+  if (b.lo < std::numeric_limits<float>::infinity()) {
+    // A float of magnitude at least lo is a whole multiple of its own unit in the last
+    // place, 2^(biased exponent - 150), or of 2^-149 below the normal range.
+    const int biased = static_cast<int>(std::bit_cast<std::uint32_t>(b.lo) >> 23 & 0xff);
+    e = biased != 0 ? biased - 150 : -149;
+  }
+  if (s != 0.0) e = std::min(e, LowestBitExponent(s));
+  if (e == kNone) return true;  // nothing but zeros
+  const double largest = std::max(-static_cast<double>(b.mn), static_cast<double>(b.mx));
+  const int power = std::min(52 + e, 1023);  // e >= -1074: a normal power of two
+  const double limit = std::bit_cast<double>(static_cast<std::uint64_t>(power + 1023) << 52);
+  return std::fabs(s) + kStatsBlock * largest <= limit;
+}
+
+// The first zero of x[0..n) (its sign is the one the loop in index order keeps).
+double FirstZero(const float* x, int n) {
+  for (int i = 0; i < n; ++i)
+    if (x[i] == 0.0f) return x[i];
+  return 0.0;
+}
+
+// The running minimum, maximum and sum of x[0..n), from the values given, as
+//   for i: minimum = min(minimum, x[i]), maximum = max(maximum, x[i]), sum += x[i]
+// gives them in index order.
+void SampleStats(const float* x, int n, double* minimum, double* maximum, double* sum) {
+  constexpr float inf = std::numeric_limits<float>::infinity();
+  float mn = inf, mx = -inf;
+  double s = *sum;
+  int i = 0;
+  for (; i + kStatsBlock <= n; i += kStatsBlock) {
+    const BlockSummary b = SummariseBlock(x + i);
+    mn = b.mn < mn ? b.mn : mn;
+    mx = mx < b.mx ? b.mx : mx;
+    if (AddsExactly(s, b)) {
+      s += b.sum;
+    } else {
+      for (int j = i; j < i + kStatsBlock; ++j) s += x[j];
+    }
+  }
+  for (; i < n; ++i) {
+    mn = x[i] < mn ? x[i] : mn;
+    mx = mx < x[i] ? x[i] : mx;
+    s += x[i];
+  }
+  *sum = s;
+  // Where the extreme is a zero, the loop in index order keeps the first one it meets.
+  if (mn < *minimum) *minimum = mn == 0.0f ? FirstZero(x, n) : mn;
+  if (*maximum < mx) *maximum = mx == 0.0f ? FirstZero(x, n) : mx;
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------- trace
 
 KZ_WaveTrace::KZ_WaveTrace(int n) {
@@ -94,13 +230,7 @@ bool KZ_WaveTrace::AppendSamples(const KZ_WaveTrace& other) {
 void KZ_WaveTrace::ComputeStats(bool removeMean) {
   double mn = 1e10, mx = -1e10, sum = 0.0;
   const int n = m_n;
-  if (n > 4) {
-    for (int i = 2; i <= n - 3; ++i) {
-      mn = std::min(mn, static_cast<double>(m_pData[i]));
-      mx = std::max(mx, static_cast<double>(m_pData[i]));
-      sum += m_pData[i];
-    }
-  }
+  if (n > 4) SampleStats(m_pData.data() + 2, n - 4, &mn, &mx, &sum);
   const double g = m_fDescale;
   mn *= g;
   mx *= g;

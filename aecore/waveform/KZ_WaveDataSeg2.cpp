@@ -1,5 +1,6 @@
 // SEG-2 reading and writing of the waveform container, and its two text layouts.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdarg>
 #include <cstddef>
@@ -7,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <new>
 #include <vector>
@@ -359,19 +361,38 @@ bool ConvertsDirectly(int code) { return code == 1 || code == 2 || code == 4 || 
 
 enum class Built { kOk, kNoMemory, kShortRead };
 
+int CapacityFor(int n) { return n <= 256 ? 256 : (n + 255) / 256 * 256; }
+
+// An empty array with room for a trace of n samples, its pages asked for at once (new
+// memory would otherwise take a page fault per page as the samples go in); false when
+// there is no memory for it.
+bool ReserveSamples(std::vector<float>& data, int n) {
+  const std::size_t capacity = static_cast<std::size_t>(CapacityFor(n));
+  try {
+    data.reserve(capacity);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  plat::PrefaultForWrite(data.data(), capacity * sizeof(float));
+  return true;
+}
+
+// The trace takes the n samples of `data`, padded with zeros to the capacity a trace of
+// n samples has.
+void GiveSamples(KZ_WaveTrace& t, std::vector<float>& data, int n) {
+  const int capacity = CapacityFor(n);
+  data.resize(static_cast<std::size_t>(capacity), 0.0f);
+  t.m_pData.swap(data);
+  t.m_n = n;
+  t.m_nCapacity = capacity;
+}
+
 // Gives the trace n samples of a fixed-size code read from the file's current position,
-// chunk by chunk through `chunk`, with the capacity a trace of n samples has (the padding
-// after the samples zero). The array is only reserved, never zero-filled, before the
-// converted samples are appended, so each of its pages is written once.
+// chunk by chunk through `chunk`, each converted once into the trace's new array.
 template <class Reader>
 Built BuildSamples(KZ_WaveTrace& t, plat::File& f, int n, std::vector<std::uint8_t>& chunk) {
-  const int capacity = n <= 256 ? 256 : (n + 255) / 256 * 256;
   std::vector<float> data;
-  try {
-    data.reserve(static_cast<std::size_t>(capacity));
-  } catch (const std::bad_alloc&) {
-    return Built::kNoMemory;
-  }
+  if (!ReserveSamples(data, n)) return Built::kNoMemory;
   const std::size_t perChunk = kChunkBytes / Reader::kSize;
   for (std::size_t done = 0; done < static_cast<std::size_t>(n);) {
     const std::size_t k = std::min(perChunk, static_cast<std::size_t>(n) - done);
@@ -380,10 +401,19 @@ Built BuildSamples(KZ_WaveTrace& t, plat::File& f, int n, std::vector<std::uint8
                 Reader(chunk.data()) + static_cast<std::ptrdiff_t>(k));
     done += k;
   }
-  data.resize(static_cast<std::size_t>(capacity), 0.0f);
-  t.m_pData.swap(data);
-  t.m_n = n;
-  t.m_nCapacity = capacity;
+  GiveSamples(t, data, n);
+  return Built::kOk;
+}
+
+// Code 4 where the machine's floats are little-endian IEEE singles as the file's are: the
+// file's bytes are the samples and go straight into the trace's array.
+Built ReadFloatSamples(KZ_WaveTrace& t, plat::File& f, int n) {
+  std::vector<float> data;
+  if (!ReserveSamples(data, n)) return Built::kNoMemory;
+  data.resize(static_cast<std::size_t>(n));
+  if (f.Read(data.data(), data.size() * sizeof(float)) != data.size() * sizeof(float))
+    return Built::kShortRead;
+  GiveSamples(t, data, n);
   return Built::kOk;
 }
 
@@ -395,7 +425,11 @@ Built ReadSamplesDirectly(KZ_WaveTrace& t, plat::File& f, int code, int n,
     case 2:
       return BuildSamples<SampleReader<4, FromI32>>(t, f, n, chunk);
     case 4:
-      return BuildSamples<SampleReader<4, FromF32>>(t, f, n, chunk);
+      if constexpr (std::endian::native == std::endian::little &&
+                    std::numeric_limits<float>::is_iec559)
+        return ReadFloatSamples(t, f, n);
+      else
+        return BuildSamples<SampleReader<4, FromF32>>(t, f, n, chunk);
     default:
       return BuildSamples<SampleReader<8, FromF64>>(t, f, n, chunk);
   }

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <functional>
+#include <limits>
 #include <numeric>
+#include <random>
 
 namespace {
 
@@ -70,6 +74,94 @@ TEST(KZWaveTrace, StatisticsSkipTheEndSamplesButDivideByAll) {
   flat->ComputeStats(false);
   EXPECT_EQ(flat->m_fMin, -1e-20);
   EXPECT_EQ(flat->m_fMax, 1e-20);
+}
+
+// The statistics as the definition gives them: one loop over samples 2..n-3 in index
+// order, each value compared and added as a double.
+struct Stats {
+  double mn, mx, mean;
+};
+Stats DefinedStats(const std::vector<float>& x, double g) {
+  double mn = 1e10, mx = -1e10, sum = 0.0;
+  const int n = static_cast<int>(x.size());
+  for (int i = 2; n > 4 && i <= n - 3; ++i) {
+    mn = std::min(mn, static_cast<double>(x[i]));
+    mx = std::max(mx, static_cast<double>(x[i]));
+    sum += x[i];
+  }
+  mn *= g;
+  mx *= g;
+  const double mean = n > 0 ? sum / n * g : 0.0;
+  if (mx < mn) std::swap(mx, mn);
+  if (mx - mn < 1e-20) mx = 1e-20, mn = -1e-20;
+  return {mn, mx, mean};
+}
+
+bool SameBits(double a, double b) {
+  return std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b));
+}
+
+TEST(KZWaveTrace, StatisticsEqualTheLoopInIndexOrderToTheLastBit) {
+  // Lengths on both sides of the blocks the sum is taken in, and data on which the
+  // additions in index order round often (wide ranges, tiny values beside large ones, an
+  // offset that makes the sum large) or never (whole numbers), with signed zeros as the
+  // extremes, NaN, infinities and values beyond the starting extremes of +-1e10.
+  std::mt19937 rng(73);
+  std::normal_distribution<float> gauss(0.0f, 1.0f);
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  using Gen = std::function<float(int)>;
+  const struct {
+    const char* name;
+    Gen value;
+  } kinds[] = {
+      {"sine", [](int i) { return static_cast<float>(1000 * std::sin(0.01 * i * 3)); }},
+      {"noise", [&](int) { return 100 * gauss(rng); }},
+      {"noise with offset", [&](int) { return 2e4f + 3 * gauss(rng); }},
+      {"small noise", [&](int) { return 1e-4f * gauss(rng); }},
+      {"tiny beside large", [&](int i) { return (i % 2 ? 1000.0f : 1e-7f) * gauss(rng); }},
+      {"small beside large", [&](int i) { return (i % 2 ? 1000.0f : 1e-5f) * gauss(rng); }},
+      {"a few tiny", [&](int i) { return i % 97 ? 1000 * gauss(rng) : 3e-6f * gauss(rng); }},
+      {"whole counts", [&](int) { return std::round(5 * gauss(rng)); }},
+      {"wide exponents",
+       [&](int) {
+         const float v =
+             std::ldexp(1.0f + 0.37f * (rng() % 7), static_cast<int>(rng() % 250) - 149);
+         return rng() % 2 ? v : -v;
+       }},
+      {"non-negative, the first zero -0",
+       [&](int i) {
+         if (i % 3) return std::fabs(gauss(rng));
+         return i == 3 ? -0.0f : 0.0f;
+       }},
+      {"non-positive, the first zero +0",
+       [&](int i) {
+         if (i % 4) return -std::fabs(gauss(rng));
+         return i == 4 ? 0.0f : -0.0f;
+       }},
+      {"zeros", [](int i) { return i % 2 ? 0.0f : -0.0f; }},
+      {"beyond 1e10", [&](int) { return 3e10f * (2 + gauss(rng)); }},
+      {"a NaN", [&](int i) { return i == 1500 ? nan : gauss(rng); }},
+      {"an infinity", [&](int i) { return i == 2000 ? -inf : gauss(rng); }},
+  };
+  for (int n : {5, 6, 515, 516, 517, 1029, 2048, 100000}) {
+    for (const auto& kind : kinds) {
+      std::vector<float> v(static_cast<std::size_t>(n));
+      for (int i = 0; i < n; ++i) v[i] = kind.value(i);
+      for (double g : {1.0, 2.5e-3}) {
+        auto t = MakeTrace(v);
+        t->m_fDescale = g;
+        t->ComputeStats(false);
+        const Stats want = DefinedStats(v, g);
+        EXPECT_TRUE(SameBits(t->m_fMin, want.mn))
+            << kind.name << " n=" << n << " g=" << g << ": " << t->m_fMin << " for " << want.mn;
+        EXPECT_TRUE(SameBits(t->m_fMax, want.mx))
+            << kind.name << " n=" << n << " g=" << g << ": " << t->m_fMax << " for " << want.mx;
+        EXPECT_TRUE(SameBits(t->m_fMean, want.mean))
+            << kind.name << " n=" << n << " g=" << g << ": " << t->m_fMean << " for " << want.mean;
+      }
+    }
+  }
 }
 
 TEST(KZWaveTrace, WindowValueFindsTheFirstMotionPeak) {

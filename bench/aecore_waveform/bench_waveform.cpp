@@ -12,15 +12,23 @@
 // behind it passed; the program exits 0 exactly when every check passed and every goal is
 // met.
 //
-// Fresh memory here means 4 KB pages touched for the first time, one page fault each. The
-// trace arrays (400 KB each) lie above the allocator's mapping threshold, which the
-// comparison sets: glibc then maps every such block anew, even where a free chunk of its
-// heap could hold it, and unmaps it when it is freed; the plain read maps its buffer
-// itself. The program turns transparent huge pages off for itself at start, so that a
-// machine that would map them for this process (setting "always") takes one fault per
-// 4 KB page as any other, and the fault count tells fresh memory from reused memory on
-// every machine. On a machine with the setting "madvise" both sides take one fault per
-// page: 1,568 and 1,565 faults per run for 1,564 pages.
+// Fresh memory here means pages the process touches for the first time, one page fault
+// each (the loader asks for its arrays' pages in one request; the system counts those
+// faults all the same). Two things decide whether the trace arrays are fresh, and the
+// comparison makes both the same on every machine:
+// - The allocator. glibc serves a block above its mapping threshold (256 KB here) from a
+//   free chunk of its heap when one is large enough, and maps it anew only when none is;
+//   the benchmarks run before, in a random order, leave such chunks, and a chunk that one
+//   load used and freed would come back to the next with its pages touched. So before
+//   each timed side, untimed, the heap hands every whole free page back to the system
+//   (malloc_trim): an array placed in a free chunk is then written to new pages as well.
+//   The plain read maps its buffer itself.
+// - Transparent huge pages. With the setting "always", or "madvise" where something asks
+//   for them (glibc does for its heap when its tunables tell it to), the system backs
+//   large anonymous mappings with 2 MB pages, one fault for 512 small ones. The program
+//   turns them off for itself at start, so that every setting gives 4 KB pages.
+// Both sides then take about one fault per 4 KB page of the samples, which the comparison
+// checks: on a machine with "madvise", 1,585 and 1,566 faults per run for 1,564 pages.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sys/mman.h>
@@ -103,36 +111,43 @@ double Median(std::vector<double> v) {
 
 // The load against the plain read in pairs, half of them with the load first and half
 // with the plain read first, so that neither side runs on memory the other just gave
-// back. Trace arrays are mapped afresh for every load (the allocator is told to map every
-// block of 256 KB and more and to unmap it when freed, as it does with a cold heap), so
-// the loader never writes over pages its previous run touched. Prints each order's
-// medians and ratio; the goal holds only when both orders meet it.
+// back. Before each side, untimed, the heap hands its free pages back, so that each side
+// writes pages touched for the first time wherever the allocator places its memory (see
+// the top). Prints each order's medians and ratio; the goal holds only when both orders
+// meet it.
 void CompareSeg2LoadWithPlainRead(tv_bench::RatioReporter& reporter, bool samplesChecked) {
   const std::string path = Seg2File();
   const std::size_t bytes = std::filesystem::file_size(path);
   mallopt(M_MMAP_THRESHOLD, 256 * 1024);
   mallopt(M_TRIM_THRESHOLD, 256 * 1024);
-  malloc_trim(0);  // hands back what earlier benchmarks freed
   constexpr int kPairs = 40;
   std::vector<double> load[2], plain[2];
   long loadFaults = 0, plainFaults = 0;
   bool ok = true;
+  // One side on fresh memory: its time, and its page faults added to `faults`.
+  auto side = [](auto run, long* faults) {
+    malloc_trim(0);
+    const long f0 = MinorFaults();
+    const double t = run();
+    *faults += MinorFaults() - f0;
+    return t;
+  };
+  auto timeLoad = [&] { return TimeLoad(path, &ok); };
+  auto timePlain = [&] { return TimePlainRead(path, bytes, &ok); };
   for (int r = -2; r < kPairs; ++r) {  // two pairs to warm up
     const int order = (r + 2) % 2;
+    long lf = 0, pf = 0;
     double l = 0, p = 0;
-    const long f0 = MinorFaults();
     if (order == 0) {
-      l = TimeLoad(path, &ok);
-      const long f1 = MinorFaults();
-      p = TimePlainRead(path, bytes, &ok);
-      if (r >= 0) loadFaults += f1 - f0, plainFaults += MinorFaults() - f1;
+      l = side(timeLoad, &lf);
+      p = side(timePlain, &pf);
     } else {
-      p = TimePlainRead(path, bytes, &ok);
-      const long f1 = MinorFaults();
-      l = TimeLoad(path, &ok);
-      if (r >= 0) plainFaults += f1 - f0, loadFaults += MinorFaults() - f1;
+      p = side(timePlain, &pf);
+      l = side(timeLoad, &lf);
     }
     if (r < 0) continue;
+    loadFaults += lf;
+    plainFaults += pf;
     load[order].push_back(l);
     plain[order].push_back(p);
   }
