@@ -1,7 +1,7 @@
 // The movable "global memory" block that pictures travel in (a packed DIB: header,
 // colour table and rows in one piece), as GlobalAlloc(GHND)/GlobalSize/GlobalLock give
-// it on Windows. Always zero-initialised, from zeroed memory that the system maps when
-// it is first touched (a picture's rows are written once, not cleared first); ownership
+// it on Windows. Always zero-initialised, from calloc: a fresh block is zero without
+// being cleared (a picture's rows are then written once, not cleared first); ownership
 // moves, copies are explicit.
 #pragma once
 #include <cstddef>
@@ -35,12 +35,12 @@ class MemBlock {
   const BYTE* data() const { return bytes_.data(); }
   // Grows with zero bytes or shrinks, keeping the leading bytes (GlobalReAlloc).
   void Resize(std::size_t size) { bytes_.resize(size); }
-  void Free() { ZeroedArray<BYTE>().swap(bytes_); }
+  void Free() { bytes_.clear(); }
   // A copy of the bytes.
   std::vector<BYTE> Bytes() const { return std::vector<BYTE>(bytes_.begin(), bytes_.end()); }
 
  private:
-  ZeroedArray<BYTE> bytes_;
+  ZeroedArray<BYTE, false> bytes_;
 };
 
 }  // namespace plat

@@ -1,9 +1,15 @@
-// An array of plain values that starts as all zero bits, its memory taken from the
-// allocator's zeroed memory (calloc): a large block comes as fresh pages that the system
-// maps as zeros when they are first touched, so a block that is only partly written
-// costs neither the time to clear the rest nor the memory behind it. Reading an element
-// never written gives zero, exactly as a cleared std::vector would.
+// An array of plain values that starts as all zero bits, its memory taken as fresh pages
+// that the system maps as zeros when they are first touched: a large block that is only
+// partly written costs neither the time to clear the rest nor the memory behind it.
+// Reading an element never written gives zero, exactly as a cleared std::vector would.
+// With `MapLarge`, blocks from 16 KB up are mapped on their own: calloc clears memory
+// that it hands out again, and hands out its heap even for a large block after a large
+// free, which for a block mostly left unwritten costs the clearing of all of it. Without
+// it, and for smaller blocks, the memory comes from calloc, which reuses memory already
+// taken (cheaper than fresh pages for a block written whole at once). Under
+// AddressSanitizer every block comes from calloc, so that every access stays checked.
 #pragma once
+#include <algorithm>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -11,17 +17,59 @@
 #include <type_traits>
 #include <utility>
 
+#include <sys/mman.h>
+
 namespace plat {
 
-template <class T>
+namespace zeroed_detail {
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+constexpr std::size_t kMapBytes = 16 * 1024;
+
+inline bool Mapped(bool mapLarge, std::size_t bytes) {
+  return mapLarge && !kSanitized && bytes >= kMapBytes;
+}
+
+inline void* Allocate(bool mapLarge, std::size_t bytes) {
+  if (bytes == 0) return nullptr;
+  if (Mapped(mapLarge, bytes)) {
+    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    return p;
+  }
+  void* p = std::calloc(bytes, 1);
+  if (!p) throw std::bad_alloc();
+  return p;
+}
+
+inline void Free(bool mapLarge, void* p, std::size_t bytes) {
+  if (!p) return;
+  if (Mapped(mapLarge, bytes))
+    munmap(p, bytes);
+  else
+    std::free(p);
+}
+}  // namespace zeroed_detail
+
+template <class T, bool MapLarge = true>
 class ZeroedArray {
   static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>,
                 "zero bits must be a valid value of T");
 
  public:
   ZeroedArray() = default;
-  explicit ZeroedArray(std::size_t n) : data_(Allocate(n)), size_(n) {}
-  ~ZeroedArray() { std::free(data_); }
+  explicit ZeroedArray(std::size_t n)
+      : data_(static_cast<T*>(zeroed_detail::Allocate(MapLarge, Bytes(n)))), size_(n) {}
+  ~ZeroedArray() { zeroed_detail::Free(MapLarge, data_, size_ * sizeof(T)); }
   ZeroedArray(ZeroedArray&& o) noexcept
       : data_(std::exchange(o.data_, nullptr)), size_(std::exchange(o.size_, 0)) {}
   ZeroedArray& operator=(ZeroedArray&& o) noexcept {
@@ -41,32 +89,21 @@ class ZeroedArray {
     std::swap(size_, o.size_);
   }
 
-  // n elements of `value`; zero bits come from fresh zeroed memory without writing them.
+  // n elements of `value`; zero bits come from fresh memory without writing them.
   void assign(std::size_t n, const T& value) {
     ZeroedArray(n).swap(*this);
     static const T zero{};
-    if (std::memcmp(&value, &zero, sizeof(T)) != 0)
-      for (std::size_t i = 0; i < n; ++i) data_[i] = value;
+    if (std::memcmp(&value, &zero, sizeof(T)) != 0) std::fill(begin(), end(), value);
   }
   void clear() { ZeroedArray().swap(*this); }
 
   // Grows with zero elements or shrinks, keeping the leading elements.
   void resize(std::size_t n) {
     if (n == size_) return;
-    if (n == 0) {
-      ZeroedArray().swap(*this);
-      return;
-    }
-    if (!data_) {
-      ZeroedArray(n).swap(*this);
-      return;
-    }
-    void* p = std::realloc(data_, n * sizeof(T));
-    if (!p) throw std::bad_alloc();
-    data_ = static_cast<T*>(p);
-    // realloc leaves the grown part as it finds it.
-    if (n > size_) std::memset(static_cast<void*>(data_ + size_), 0, (n - size_) * sizeof(T));
-    size_ = n;
+    ZeroedArray grown(n);
+    if (n && size_)
+      std::memcpy(static_cast<void*>(grown.data_), data_, std::min(n, size_) * sizeof(T));
+    swap(grown);
   }
 
   T* data() { return data_; }
@@ -81,12 +118,9 @@ class ZeroedArray {
   const T& operator[](std::size_t i) const { return data_[i]; }
 
  private:
-  static T* Allocate(std::size_t n) {
-    if (n == 0) return nullptr;
+  static std::size_t Bytes(std::size_t n) {
     if (n > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_alloc();
-    void* p = std::calloc(n, sizeof(T));
-    if (!p) throw std::bad_alloc();
-    return static_cast<T*>(p);
+    return n * sizeof(T);
   }
 
   T* data_ = nullptr;
