@@ -216,11 +216,15 @@ int GetDIBits(const CBitmap& bitmap, UINT startScan, UINT lines, BYTE* bits, con
     if (scan >= b->height) break;
     int y = topDown ? scan : b->height - 1 - scan;  // row in the top-down pixels
     BYTE* out = bits + i * rowBytes;
-    std::memset(out, 0, rowBytes);
+    // Every byte of the row is written once: the pixels, a zero fourth byte of 32-bit
+    // pixels, the padding.
+    const std::size_t used = static_cast<std::size_t>(b->width) * bpp;
+    std::memset(out + used, 0, rowBytes - used);
     auto put = [&](int x, std::uint32_t p) {
       out[x * bpp + 0] = static_cast<BYTE>(p);
       out[x * bpp + 1] = static_cast<BYTE>(p >> 8);
       out[x * bpp + 2] = static_cast<BYTE>(p >> 16);
+      if (bpp == 4) out[x * bpp + 3] = 0;
     };
     if (b->Allocated()) {
       const std::uint32_t* row = b->Pixels() + static_cast<std::size_t>(y) * b->width;
