@@ -1,5 +1,6 @@
 #include "platform/Gdi.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/ByteOrder.h"
@@ -158,12 +159,34 @@ CFont CFont::Stock(int index) {
   return f;
 }
 
+std::uint32_t* BitmapBits::Pixels() {
+  if (pixels_.empty() && width > 0 && height > 0)
+    pixels_.assign(static_cast<std::size_t>(width) * height, uniform);
+  return pixels_.data();
+}
+
+void BitmapBits::Fill(int x0, int y0, int x1, int y1, std::uint32_t colour) {
+  if (!Allocated() && Covers(x0, y0, x1, y1)) {
+    uniform = colour;
+    return;
+  }
+  x0 = std::max(x0, 0);
+  y0 = std::max(y0, 0);
+  x1 = std::min(x1, width);
+  y1 = std::min(y1, height);
+  if (x0 >= x1 || y0 >= y1) return;
+  std::uint32_t* p = Pixels();
+  for (int y = y0; y < y1; ++y) {
+    std::uint32_t* row = p + static_cast<std::size_t>(y) * width;
+    std::fill(row + x0, row + x1, colour);
+  }
+}
+
 bool CBitmap::CreateBitmap(int width, int height) {
   if (width <= 0 || height <= 0) return false;
   auto b = std::make_shared<BitmapBits>();
   b->width = width;
   b->height = height;
-  b->pixels.assign(static_cast<std::size_t>(width) * height, 0xFF000000u);
   bits_ = std::move(b);
   return true;
 }
@@ -193,12 +216,21 @@ int GetDIBits(const CBitmap& bitmap, UINT startScan, UINT lines, BYTE* bits, con
     if (scan >= b->height) break;
     int y = topDown ? scan : b->height - 1 - scan;  // row in the top-down pixels
     BYTE* out = bits + i * rowBytes;
-    std::memset(out, 0, rowBytes);
-    for (int x = 0; x < b->width; ++x) {
-      std::uint32_t p = b->At(x, y);
+    // Every byte of the row is written once: the pixels, a zero fourth byte of 32-bit
+    // pixels, the padding.
+    const std::size_t used = static_cast<std::size_t>(b->width) * bpp;
+    std::memset(out + used, 0, rowBytes - used);
+    auto put = [&](int x, std::uint32_t p) {
       out[x * bpp + 0] = static_cast<BYTE>(p);
       out[x * bpp + 1] = static_cast<BYTE>(p >> 8);
       out[x * bpp + 2] = static_cast<BYTE>(p >> 16);
+      if (bpp == 4) out[x * bpp + 3] = 0;
+    };
+    if (b->Allocated()) {
+      const std::uint32_t* row = b->Pixels() + static_cast<std::size_t>(y) * b->width;
+      for (int x = 0; x < b->width; ++x) put(x, row[x]);
+    } else {
+      for (int x = 0; x < b->width; ++x) put(x, b->uniform);
     }
     ++copied;
   }

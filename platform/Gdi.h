@@ -223,18 +223,42 @@ class CFont {
 std::string SubstituteFontFace(const std::string& windowsFace);
 
 // Pixels of a bitmap: top-down rows, each pixel 0xFFRRGGBB (the layout of a 32-bit
-// "RGB32" image, so a raster back end can draw into it in place).
+// "RGB32" image, so a raster back end can draw into it in place). A bitmap is one colour
+// until a pixel is written on its own: its memory is taken then, filled with that colour
+// (a page picture is made white all over before anything is drawn on it, and a page
+// that draws nothing never needs its pixels).
 struct BitmapBits {
   int width = 0;
   int height = 0;
-  std::vector<std::uint32_t> pixels;
-  std::uint32_t& At(int x, int y) { return pixels[static_cast<std::size_t>(y) * width + x]; }
+  // Every pixel's colour while Allocated() is false.
+  std::uint32_t uniform = 0xFF000000u;
+
+  bool Allocated() const { return !pixels_.empty(); }
+  // The pixels, taken and filled with the uniform colour on first use.
+  std::uint32_t* Pixels();
+  std::uint32_t& At(int x, int y) { return Pixels()[static_cast<std::size_t>(y) * width + x]; }
+  // Reads without taking the memory.
+  std::uint32_t Get(int x, int y) const {
+    return pixels_.empty() ? uniform : pixels_[static_cast<std::size_t>(y) * width + x];
+  }
+  // Sets the pixels of the device rectangle [x0, x1) x [y0, y1) (clipped to the bitmap)
+  // to one colour; over the whole of a bitmap whose memory is not yet taken it only
+  // changes the uniform colour.
+  void Fill(int x0, int y0, int x1, int y1, std::uint32_t colour);
+  // Whether the device rectangle [x0, x1) x [y0, y1) covers every pixel.
+  bool Covers(int x0, int y0, int x1, int y1) const {
+    return x0 <= 0 && y0 <= 0 && x1 >= width && y1 >= height;
+  }
+
+ private:
+  std::vector<std::uint32_t> pixels_;
 };
 
 class CBitmap {
  public:
   CBitmap() = default;
-  // A 32-bit bitmap of w by h pixels (contents black until painted).
+  // A 32-bit bitmap of w by h pixels (contents black until painted; its memory is taken
+  // when a pixel is first written).
   bool CreateBitmap(int width, int height);
   // Same as CreateBitmap: every device here is a 32-bit one.
   bool CreateCompatibleBitmap(const class CDC* dc, int width, int height);

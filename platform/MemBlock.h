@@ -1,28 +1,28 @@
 // The movable "global memory" block that pictures travel in (a packed DIB: header,
 // colour table and rows in one piece), as GlobalAlloc(GHND)/GlobalSize/GlobalLock give
-// it on Windows. Always zero-initialised; ownership moves, copies are explicit.
+// it on Windows. Always zero-initialised, from calloc: a fresh block is zero without
+// being cleared (a picture's rows are then written once, not cleared first); ownership
+// moves, copies are explicit.
 #pragma once
 #include <cstddef>
+#include <cstring>
 #include <vector>
 
 #include "platform/WinTypes.h"
+#include "platform/ZeroedArray.h"
 
 namespace plat {
 
 class MemBlock {
  public:
   MemBlock() = default;
-  explicit MemBlock(std::size_t size) : bytes_(size, 0) {}
-  MemBlock(const BYTE* data, std::size_t size) : bytes_(data, data + size) {}
-
-  MemBlock(MemBlock&& other) noexcept : bytes_(std::move(other.bytes_)) { other.bytes_.clear(); }
-  MemBlock& operator=(MemBlock&& other) noexcept {
-    if (this != &other) {
-      bytes_ = std::move(other.bytes_);
-      other.bytes_.clear();
-    }
-    return *this;
+  explicit MemBlock(std::size_t size) : bytes_(size) {}
+  MemBlock(const BYTE* data, std::size_t size) : bytes_(size) {
+    if (size) std::memcpy(bytes_.data(), data, size);
   }
+
+  MemBlock(MemBlock&& other) noexcept = default;
+  MemBlock& operator=(MemBlock&& other) noexcept = default;
   // Copies only on request (the Windows code copies blocks explicitly).
   MemBlock(const MemBlock&) = delete;
   MemBlock& operator=(const MemBlock&) = delete;
@@ -34,12 +34,13 @@ class MemBlock {
   BYTE* data() { return bytes_.data(); }
   const BYTE* data() const { return bytes_.data(); }
   // Grows with zero bytes or shrinks, keeping the leading bytes (GlobalReAlloc).
-  void Resize(std::size_t size) { bytes_.resize(size, 0); }
-  void Free() { std::vector<BYTE>().swap(bytes_); }
-  const std::vector<BYTE>& Bytes() const { return bytes_; }
+  void Resize(std::size_t size) { bytes_.resize(size); }
+  void Free() { bytes_.clear(); }
+  // A copy of the bytes.
+  std::vector<BYTE> Bytes() const { return std::vector<BYTE>(bytes_.begin(), bytes_.end()); }
 
  private:
-  std::vector<BYTE> bytes_;
+  ZeroedArray<BYTE, false> bytes_;
 };
 
 }  // namespace plat

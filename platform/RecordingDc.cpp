@@ -132,13 +132,11 @@ void RecordingDevice::Paint(const DcOp& op) {
       break;
     case DcOpKind::PatBlt: {
       PixelRect r = ToPixels(s, op.rect, b);
-      if (op.rop == WHITENESS) ForPixels(b, r, [](std::uint32_t& p) { p = 0xFFFFFFFFu; });
-      else if (op.rop == BLACKNESS) ForPixels(b, r, [](std::uint32_t& p) { p = 0xFF000000u; });
+      if (op.rop == WHITENESS) b.Fill(r.x0, r.y0, r.x1, r.y1, 0xFFFFFFFFu);
+      else if (op.rop == BLACKNESS) b.Fill(r.x0, r.y0, r.x1, r.y1, 0xFF000000u);
       else if (op.rop == DSTINVERT) ForPixels(b, r, [](std::uint32_t& p) { p ^= 0x00FFFFFFu; });
-      else if (op.rop == PATCOPY && s.brush.Style() == BS_SOLID) {
-        std::uint32_t c = ToPixel(s.brush.Color());
-        ForPixels(b, r, [&](std::uint32_t& p) { p = c; });
-      }
+      else if (op.rop == PATCOPY && s.brush.Style() == BS_SOLID)
+        b.Fill(r.x0, r.y0, r.x1, r.y1, ToPixel(s.brush.Color()));
       break;
     }
     case DcOpKind::InvertRect:

@@ -31,6 +31,7 @@ void KZ_CopyColumnSettings(KZ_Var1D& to, const KZ_Var1D& from) {
 void KZ_MultiVarObj::SetSize(int a, int b) {
   a = std::max(a, 0);
   b = std::max(b, 0);
+  bool fresh = false;  // a new block, all zero already
   if (a != m_nColumnCapacity || b != m_nRowCapacity) {
     const long long have = static_cast<long long>(m_nColumnCapacity) * m_nRowCapacity;
     if (static_cast<long long>(a) * b <= have) {
@@ -43,8 +44,9 @@ void KZ_MultiVarObj::SetSize(int a, int b) {
       }
     } else {
       const int nr = std::max(b, 100), nc = std::max(a, 3);
-      std::vector<double> block(static_cast<std::size_t>(nc) * nr, 0.0);
+      plat::ZeroedArray<double> block(static_cast<std::size_t>(nc) * nr);
       m_Block.swap(block);
+      fresh = true;
       m_nRowCapacity = nr;
       m_nColumnCapacity = nc;
       m_nRows = 0;
@@ -59,7 +61,14 @@ void KZ_MultiVarObj::SetSize(int a, int b) {
       m_Columns.assign(static_cast<std::size_t>(nc), KZ_Var1D());
       for (int i = 0; i < nc; ++i) {
         m_ppData[i] = m_Block.data() + static_cast<std::size_t>(i) * nr;
-        m_Columns[i].Attach("Null", "", m_ppData[i], nullptr, nr, 0, 0, 50, 1, 0, 0);
+        if (fresh) {
+          // Attached over the new block's zeros, a column's plot values are nr zeros:
+          // made so without reading the block or writing them.
+          m_Columns[i].Attach("Null", "", m_ppData[i], nullptr, 0, 0, 0, 50, 1, 0, 0);
+          m_Columns[i].m_PlotValues.assign(static_cast<std::size_t>(nr), 0.0);
+        } else {
+          m_Columns[i].Attach("Null", "", m_ppData[i], nullptr, nr, 0, 0, 50, 1, 0, 0);
+        }
         m_Columns[i].m_nCount = 0;
       }
     }
@@ -68,7 +77,8 @@ void KZ_MultiVarObj::SetSize(int a, int b) {
     c.m_nPlotStyle = 2;
     c.m_nLog = 0;
   }
-  std::fill(m_Block.begin(), m_Block.end(), 0.0);
+  // Writing zeros over a new block would only take all its memory at once.
+  if (!fresh) std::fill(m_Block.begin(), m_Block.end(), 0.0);
   if (a == 0 && b == 0) {
     // Resized to nothing (a companion table whose owner is resized): the table is empty,
     // so no sheet shows and no file saves zeros under the titles and header lines of its
@@ -205,8 +215,8 @@ void KZ_MultiVarObj::MakeContourLine(KZ_MultiVarObj* dest, float level) {
     KZ_Var1D& col = m_Columns[k];
     col.MakePlotValues(false, false);
     const int m = std::min({col.m_nCount, x.m_nCount, static_cast<int>(col.m_PlotValues.size())});
-    const std::vector<double>& p = col.m_PlotValues;
-    const std::vector<double>& xs = x.m_PlotValues;
+    const auto& p = col.m_PlotValues;
+    const auto& xs = x.m_PlotValues;
     for (int i = 1; i < m; ++i) {
       if ((L - p[i - 1]) * (L - p[i]) <= 0) {
         // Two samples both at the level (a flat stretch) cross it where the first one is.

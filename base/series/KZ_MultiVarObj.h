@@ -14,6 +14,7 @@
 
 #include "base/plot/KZ_Pal1C.h"
 #include "base/types/KZ_Var1D.h"
+#include "platform/ZeroedArray.h"
 
 namespace plat {
 class CDC;
@@ -34,7 +35,10 @@ class KZ_MultiVarObj {
   int m_nMatrixColumns = 0;   // analysis matrix (500 x 2 after a sine fit)
   int m_nMatrixRows = 0;
   std::vector<double*> m_ppData;  // column i = block + i x row capacity
-  std::vector<double> m_Block;    // column capacity x row capacity doubles
+  // Column capacity x row capacity doubles, zero where never written; a fresh block's
+  // memory is taken only where a value is written (the document's two sheets of 101 x
+  // 4000 mostly stay empty).
+  plat::ZeroedArray<double> m_Block;
   std::vector<double> m_HValues;  // samples of the H variable (at least column capacity)
   double** m_ppMatrix = nullptr;  // optional analysis result, owned (KZ_FreeMatrix)
   std::vector<KZ_Var1D> m_Columns;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -57,6 +58,9 @@ TEST(MultiVarObj, SetSizeReusesOrReallocates) {
   t.SetSize(101, 5000);  // does not fit: reallocated
   EXPECT_EQ(t.m_nColumnCapacity, 101);
   EXPECT_EQ(t.m_nRowCapacity, 5000);
+  // Every cell of the new block reads 0, though nothing wrote it.
+  EXPECT_TRUE(std::all_of(t.m_Block.begin(), t.m_Block.end(), [](double v) { return v == 0; }));
+  EXPECT_EQ(t.m_Block.size(), 101u * 5000);
 
   KZ_MultiVarObj small;
   small.SetSize(2, 10);
@@ -64,6 +68,35 @@ TEST(MultiVarObj, SetSizeReusesOrReallocates) {
   EXPECT_EQ(small.m_nRowCapacity, 100);
   ASSERT_TRUE(small.m_pHVar);
   EXPECT_EQ(small.m_pHVar->m_nCount, 0);
+}
+
+// After SetSize every cell reads 0, whether SetSize made a new block (whose plot values
+// are 0 too) or reused and cleared a written one; a column filled afterwards plots its
+// samples.
+TEST(MultiVarObj, SetSizeLeavesZerosAndColumnsFilledAfterwardsPlot) {
+  for (const bool reuse : {false, true}) {
+    SCOPED_TRACE(reuse ? "block reused" : "new block");
+    KZ_MultiVarObj t;
+    if (reuse) {
+      Fill(t, {{9, 9, 9, 9, 9, 9, 9}, {9, 9, 9, 9, 9, 9, 9}}, 101);
+      t.SetSize(101, 4);
+    } else {
+      t.SetSize(101, 4000);
+    }
+    EXPECT_TRUE(std::all_of(t.m_Block.begin(), t.m_Block.end(), [](double v) { return v == 0; }));
+    const auto& p = t.m_Columns[1].m_PlotValues;
+    if (!reuse) {
+      EXPECT_TRUE(std::all_of(p.begin(), p.end(), [](double v) { return v == 0; }));
+    }
+    for (int i = 0; i < 5; ++i) t.m_ppData[1][i] = 2.0 * i - 3;
+    t.m_Columns[1].SetAll(5, 0, 0, "y", "u", KZ_AXIS_Y);
+    t.m_Columns[1].MakePlotValues(false, false);
+    ASSERT_GE(p.size(), 5u);
+    EXPECT_EQ(std::vector<double>(p.begin(), p.begin() + 5),
+              (std::vector<double>{-3, -1, 1, 3, 5}));
+    EXPECT_EQ(t.m_ppData[1][5], 0);
+    EXPECT_EQ(t.m_ppData[0][6], 0);
+  }
 }
 
 // Resizing a table empties its companion table: no columns, no rows, no samples, rather

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/types/KZ_Var0D.h"
+#include "platform/ZeroedArray.h"
 
 namespace plat {
 class File;
@@ -18,9 +19,10 @@ class KZ_Var1D : public KZ_Var0D {
   // count x (1, 2 or 3) doubles by component count; the caller's, never freed here.
   double* m_pData = nullptr;
   double* m_pErr = nullptr;  // one double per sample or null; the caller's
-  // Owned plot arrays (at least count entries once made; errors only with an error buffer).
-  std::vector<double> m_PlotValues;
-  std::vector<double> m_PlotErrors;
+  // Owned plot arrays (at least count entries once made; errors only with an error buffer),
+  // made of zeroed memory: the zeros they are made with take memory only when written.
+  plat::ZeroedArray<double> m_PlotValues;
+  plat::ZeroedArray<double> m_PlotErrors;
   double m_dStep = 1.0;  // set by callers; nothing here reads it
   // The value at which the column is cut by a contour line (the data sheet's "CounterLine"
   // reads the second column's). NaN until a caller sets it.

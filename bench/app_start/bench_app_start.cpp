@@ -40,6 +40,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
+
 #include "app/MainFrm.h"
 #include "app/TremviaApp.h"
 #include "app/TremviaResources.h"
@@ -300,6 +302,8 @@ int main(int argc, char** argv) {
   while (wave->IsStale() || wave->RenderCount() == 0)
     QApplication::processEvents(QEventLoop::AllEvents, 5);
   const auto t1 = Clock::now();
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
   if (std::getenv("TV_APP_START_CHECK"))
     CheckFirstPage(*wave, (std::filesystem::path(pad).parent_path() / "truth.txt").string());
   const auto tNext = Clock::now();
@@ -313,6 +317,8 @@ int main(int argc, char** argv) {
   auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
   std::printf("main() to main window shown:                    %8.1f ms\n", ms(tShown - t0));
   std::printf("main() to first painted Wave page:              %8.1f ms\n", ms(t1 - t0));
+  // Memory the start took page by page (the program's loading included).
+  std::printf("page faults up to the first painted Wave page:  %8ld\n", usage.ru_minflt);
   // On the machine's monotonic clock, which the parent read just before it started this
   // process: the parent works out the time from the process's start.
   std::printf("%s %lld\n", kPaintedAt,

@@ -487,10 +487,19 @@ QtPainterDevice::QtPainterDevice(QPrinter* printer) : printer_(printer) {
 
 QtPainterDevice::~QtPainterDevice() { End(); }
 
-QPaintDevice* QtPainterDevice::Target() const {
+QPaintDevice* QtPainterDevice::Target() {
   if (printer_) return printer_;
-  if (memory_) return bitmapImage_.get();
+  if (memory_) return BitmapImage();
   return image_;
+}
+
+QImage* QtPainterDevice::BitmapImage() {
+  if (!bitmapImage_)
+    if (auto bits = bitmap_.Bits(); bits && bits->width > 0 && bits->height > 0)
+      bitmapImage_ = std::make_unique<QImage>(reinterpret_cast<uchar*>(bits->Pixels()),
+                                              bits->width, bits->height, bits->width * 4,
+                                              QImage::Format_RGB32);
+  return bitmapImage_.get();
 }
 
 QPainter* QtPainterDevice::Painter() {
@@ -522,11 +531,9 @@ void QtPainterDevice::SelectBitmap(const CBitmap& bitmap) {
   if (!memory_) return;
   End();
   bitmap_ = bitmap;
+  // The image over the pixels is made when something is drawn (BitmapImage), so that a
+  // bitmap's memory is taken only then.
   bitmapImage_.reset();
-  if (auto bits = bitmap.Bits(); bits && bits->width > 0 && bits->height > 0)
-    bitmapImage_ =
-        std::make_unique<QImage>(reinterpret_cast<uchar*>(bits->pixels.data()), bits->width,
-                                 bits->height, bits->width * 4, QImage::Format_RGB32);
 }
 
 std::unique_ptr<DcDevice> QtPainterDevice::CreateCompatibleDevice() const {
@@ -543,9 +550,14 @@ int QtPainterDevice::GetDeviceCaps(int index) const {
   if (printer_) {
     w = printer_->width();
     h = printer_->height();
-  } else if (const QImage* img = memory_ ? bitmapImage_.get() : image_) {
-    w = img->width();
-    h = img->height();
+  } else if (memory_) {
+    if (auto bits = bitmap_.Bits()) {
+      w = bits->width;
+      h = bits->height;
+    }
+  } else if (image_) {
+    w = image_->width();
+    h = image_->height();
   }
   switch (index) {
     case LOGPIXELSX:
@@ -644,6 +656,31 @@ void QtPainterDevice::UsePen(QPainter* p, const DcOp& op) {
   p->setPen(pen_);  // the pen it holds again costs the painter a comparison only
 }
 
+bool QtPainterDevice::FillUntouchedBitmap(const DcOp& op) {
+  const std::shared_ptr<BitmapBits> bits = bitmap_.Bits();
+  if (!bits || bits->Allocated()) return false;
+  const DcState& s = op.state;
+  std::uint32_t colour = 0;
+  switch (op.rop) {
+    case WHITENESS:
+      colour = 0xFFFFFFFFu;
+      break;
+    case BLACKNESS:
+      colour = 0xFF000000u;
+      break;
+    case PATCOPY:
+      if (s.brush.Style() != BS_SOLID) return false;
+      colour = ToQColor(s.brush.Color()).rgb();
+      break;
+    default:
+      return false;
+  }
+  const QRect d = DeviceRect(s, op.rect);
+  if (!bits->Covers(d.left(), d.top(), d.right() + 1, d.bottom() + 1)) return false;
+  bits->Fill(d.left(), d.top(), d.right() + 1, d.bottom() + 1, colour);
+  return true;
+}
+
 void QtPainterDevice::UseBrush(QPainter* p, const CBrush& b) {
   if (!brushMade_ ||
       !(b.Style() == brushStyle_ && (b.Style() == BS_NULL || b.Color() == brushColour_))) {
@@ -656,6 +693,7 @@ void QtPainterDevice::UseBrush(QPainter* p, const CBrush& b) {
 }
 
 void QtPainterDevice::Draw(const DcOp& op) {
+  if (memory_ && op.kind == DcOpKind::PatBlt && FillUntouchedBitmap(op)) return;
   QPainter* p = Painter();
   if (!p) return;
   const DcState& s = op.state;

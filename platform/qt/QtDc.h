@@ -67,7 +67,12 @@ class QtPainterDevice : public DcDevice {
 
  private:
   QtPainterDevice() = default;  // memory device: target set by SelectBitmap
-  QPaintDevice* Target() const;
+  QPaintDevice* Target();
+  // Memory device: the image over the selected bitmap's pixels, made on first use.
+  QImage* BitmapImage();
+  // A PatBlt of one colour over the whole of a selected bitmap whose memory is not yet
+  // taken sets its uniform colour instead of painting; false when it does not apply.
+  bool FillUntouchedBitmap(const DcOp& op);
   bool Raster() const { return printer_ == nullptr; }
 
   QImage* image_ = nullptr;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/RecordingDc.h"
 #include "platform/qt/testing/QtTestApp.h"
 
 namespace plat {
@@ -377,6 +378,64 @@ TEST_F(QtDcTest, MemoryBitmapDcPaintsIntoTheBitmapForAPackedDib) {
   EXPECT_EQ(pic.pixel(1, 1) & 0xFFFFFF, 0xFFFFFFu);
 }
 
+// A bitmap's memory is taken when a pixel is first written, yet every pixel reads as GDI
+// gives it: black when made, then what the fills and drawings left, through either back
+// end and in the packed DIB made from it.
+TEST_F(QtDcTest, BitmapPixelsReadTheSameBeforeAndAfterTheirMemoryIsTaken) {
+  RecordingDc recording;
+  CImageDC screen(&image, 96, 96);
+  for (CDC* ref : {static_cast<CDC*>(&recording), static_cast<CDC*>(&screen)}) {
+    SCOPED_TRACE(ref == &screen ? "Qt memory DC" : "recording memory DC");
+    CDC mem;
+    ASSERT_TRUE(mem.CreateCompatibleDC(ref));
+    CBitmap bmp;
+    ASSERT_TRUE(bmp.CreateCompatibleBitmap(ref, 5, 3));
+    const std::shared_ptr<BitmapBits> bits = bmp.Bits();
+    // Each pixel as the packed DIB gives it (bottom-up rows of B, G, R).
+    auto dibPixel = [&](int x, int y) {
+      const MemBlock dib = bmp.ToPackedDib(24);
+      const BYTE* p = dib.data() + 40 + static_cast<std::size_t>(2 - y) * 16 + x * 3;
+      return static_cast<std::uint32_t>(p[2]) << 16 | p[1] << 8 | p[0];
+    };
+    auto rows = [&] {
+      std::string out;
+      for (int y = 0; y < 3; ++y) {
+        for (int x = 0; x < 5; ++x) {
+          const std::uint32_t c = bits->Get(x, y) & 0xFFFFFF;
+          EXPECT_EQ(dibPixel(x, y), c) << x << "," << y;
+          out += c == 0xFFFFFF ? 'w' : c == 0 ? 'k' : c == 0x0000C8 ? 'b' : '?';
+        }
+        out += y < 2 ? "/" : "";
+      }
+      return out;
+    };
+    EXPECT_EQ(rows(), "kkkkk/kkkkk/kkkkk");
+    const CBitmap old = mem.SelectObject(bmp);
+    mem.PatBlt(0, 0, 5, 3, WHITENESS);  // the whole bitmap: no memory yet
+    EXPECT_FALSE(bits->Allocated());
+    EXPECT_EQ(rows(), "wwwww/wwwww/wwwww");
+    mem.SelectObject(CBrush(RGB(0, 0, 200)));
+    mem.PatBlt(-2, -1, 9, 6, PATCOPY);  // more than the whole bitmap
+    EXPECT_FALSE(bits->Allocated());
+    EXPECT_EQ(rows(), "bbbbb/bbbbb/bbbbb");
+    mem.PatBlt(1, 1, 2, 1, WHITENESS);  // a part: the memory is taken, the rest stays
+    EXPECT_TRUE(bits->Allocated());
+    EXPECT_EQ(rows(), "bbbbb/bwwbb/bbbbb");
+    mem.PatBlt(0, 0, 5, 3, BLACKNESS);  // the whole again, now in the memory
+    mem.SetPixel(4, 2, RGB(255, 255, 255));
+    EXPECT_EQ(rows(), "kkkkk/kkkkk/kkkkw");
+    mem.SelectObject(old);
+
+    CBitmap fresh;  // drawn on without a fill first: black under the drawing
+    ASSERT_TRUE(fresh.CreateCompatibleBitmap(ref, 5, 3));
+    mem.SelectObject(fresh);
+    mem.PatBlt(0, 0, 2, 3, WHITENESS);
+    mem.SelectObject(old);
+    EXPECT_EQ(fresh.Bits()->Get(1, 2) & 0xFFFFFF, 0xFFFFFFu);
+    EXPECT_EQ(fresh.Bits()->Get(2, 2) & 0xFFFFFF, 0u);
+  }
+}
+
 // Ink pixels of `a` with no ink pixel of `b` in their 3 x 3 neighbourhood.
 int InkFartherThanOnePixel(const QImage& a, const QImage& b) {
   auto ink = [](const QImage& img, int x, int y) {
@@ -632,7 +691,7 @@ TEST_F(QtDcTest, RasterShortcutsDrawWhatThePainterDraws) {
         scene(mem, himetric, discs);
         mem.SelectObject(CBitmap());
         auto bits = bitmap.Bits();
-        memory = QImage(reinterpret_cast<const uchar*>(bits->pixels.data()), bits->width,
+        memory = QImage(reinterpret_cast<const uchar*>(bits->Pixels()), bits->width,
                         bits->height, bits->width * 4, QImage::Format_RGB32)
                      .copy();
       }
