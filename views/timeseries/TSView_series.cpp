@@ -104,23 +104,25 @@ class CurveBatch {
 constexpr int kSideBySideSamples = 50000;
 
 // Points of a thinned curve: taken when x has moved on by `step` or y by `step` either way
-// from the last point taken.
+// from the last point taken (by more than `step` when `strict`).
 class Thinned {
  public:
-  Thinned(int x0, int y0, int step, bool strict) : lx_(x0), ly_(y0), step_(step), strict_(strict) {}
+  Thinned(int x0, int y0, int step, bool strict)
+      : lx_(x0), ly_(y0), beyond_(strict ? step : step - 1) {}
+  // The test alone, so that it stays in the loops over every sample, which take a point
+  // only now and then.
   void Add(int x, int y) {
-    const bool take = strict_ ? (x - lx_ > step_ || std::abs(y - ly_) > step_)
-                              : (x - lx_ >= step_ || std::abs(y - ly_) >= step_);
-    if (!take) return;
-    list.AddPoint(x, y);
-    lx_ = x;
-    ly_ = y;
+    if (x - lx_ > beyond_ || std::abs(y - ly_) > beyond_) Take(x, y);
   }
   KZ_PolyPlot list;
 
  private:
-  int lx_, ly_, step_;
-  bool strict_;
+  [[gnu::noinline]] void Take(int x, int y) {
+    list.AddPoint(x, y);
+    lx_ = x;
+    ly_ = y;
+  }
+  int lx_, ly_, beyond_;
 };
 
 }  // namespace
@@ -340,6 +342,9 @@ std::vector<KZ_PolyPlot> CTSView::MeanStrainCurves(const KZ_TSdata& ts,
   const double* time = ts.m_pTime;
   const int strainMin = m_nStrainMin;
   const double scale = m_fTimeScale;
+  // A division by a power of two is the multiplication by its inverse, to the bit.
+  const bool byInverse = (nu & (nu - 1)) == 0;
+  const double inverse = 1.0 / nu;
   for (int i = i0; i < i1; ++i) {
     double sa = 0, sc = 0;
     int summed = 0;
@@ -351,7 +356,8 @@ std::vector<KZ_PolyPlot> CTSView::MeanStrainCurves(const KZ_TSdata& ts,
       ++summed;
     }
     if (!summed) continue;
-    double ma = sa / nu, mc = sc / nu, mv = ma + 2 * mc;
+    double ma = byInverse ? sa * inverse : sa / nu, mc = byInverse ? sc * inverse : sc / nu;
+    double mv = ma + 2 * mc;
     if (zero) {
       ma -= ma0;
       mc -= mc0;
@@ -412,11 +418,11 @@ int CTSView::DrawMainSeriesGroup(plat::CDC* dc, CTremviaDoc& doc, int y) {
   // The curves over the whole window are worked out first, side by side, and drawn below
   // in the page's order. Each takes its plot range as it stands where it is drawn.
   CurveBatch batch;
-  const plat::CDC* cdc = dc;
+  // The window's samples and their pixel columns, shared by every curve of the series.
+  const KZ_TSdata::CurveWindow window = ts.WindowOf(dc, left, W, len, ta, i0);
   auto channelCurve = [&](int c, int slot, bool relative, float lo, float hi) {
-    return batch.Add([=, &ts] {
-      return std::vector<KZ_PolyPlot>{
-          ts.ChannelCurve(cdc, left, slot, W, H, len, c, ta, i0, relative, lo, hi)};
+    return batch.Add([=, &ts, &window] {
+      return std::vector<KZ_PolyPlot>{ts.ChannelCurve(window, slot, H, c, relative, lo, hi)};
     });
   };
   struct StrainPair {
@@ -449,10 +455,9 @@ int CTSView::DrawMainSeriesGroup(plat::CDC* dc, CTremviaDoc& doc, int y) {
       }
       if (m_nStrainFlags & 4) {
         const float lo = ax.fPlotMin, hi = ax.fPlotMax;
-        pair.sum = batch.Add([=, &ts] {
+        pair.sum = batch.Add([=, &ts, &window] {
           return std::vector<KZ_PolyPlot>{
-              ts.ChannelSumCurve(cdc, RECT{left, sb1 + H, left + W, sb1}, len, a, 1.0, a + 1, 2.0,
-                                 ta, i0, zero, lo, hi)};
+              ts.ChannelSumCurve(window, sb1, H, a, 1.0, a + 1, 2.0, zero, lo, hi)};
         });
       }
     }
