@@ -9,6 +9,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/plot/KZ_Axis.h"
 #include "base/plot/KZ_Pal1C.h"
 #include "base/plot/KZ_PolyPlot.h"
@@ -329,44 +333,108 @@ std::vector<KZ_PolyPlot> CTSView::MeanStrainCurves(const KZ_TSdata& ts,
   mc0 /= nu;
   const double mv0 = ma0 + 2 * mc0;
   Thinned la(0, 90000, 50, true), lc(0, 90000, 50, true), lv(0, 90000, 50, true);
-  // The pairs' samples and scales at hand, so the walk over the window reads them
-  // without going through the series' records at every sample.
-  struct Pair {
-    const std::int32_t *axial, *circ;
-    double axialScale, circScale;
-  };
-  std::vector<Pair> use;
-  for (int a : pairs)
-    use.push_back(
-        {ts.m_ppData[a], ts.m_ppData[a + 1], ts.m_pChannel[a].dScale, ts.m_pChannel[a + 1].dScale});
   const double* time = ts.m_pTime;
   const int strainMin = m_nStrainMin;
   const double scale = m_fTimeScale;
   // A division by a power of two is the multiplication by its inverse, to the bit.
   const bool byInverse = (nu & (nu - 1)) == 0;
   const double inverse = 1.0 / nu;
-  for (int i = i0; i < i1; ++i) {
-    double sa = 0, sc = 0;
-    int summed = 0;
-    for (const Pair& p : use) {
-      const double va = p.axial[i] * p.axialScale, vc = p.circ[i] * p.circScale;
-      if (std::abs(va) > 60000 || std::abs(vc) > 60000) continue;
-      sa += va;
-      sc += vc;
-      ++summed;
+  // The samples are taken in blocks: the sums, means and page points of a block are
+  // worked out pair by pair, two samples at a time where the processor allows it, and
+  // then the lines take their points in sample order. A pair is summed at a sample only
+  // when both its readings are within +-60000; a sample where none is has no points.
+  // The sums start at +0 and never become -0, so adding +0 for a pair left out leaves
+  // them as they are.
+  constexpr int kBlock = 256;
+  double sa[kBlock], sc[kBlock], summed[kBlock];
+  int xs[kBlock], ya[kBlock], yc[kBlock], yv[kBlock];
+  for (int from = i0; from < i1; from += kBlock) {
+    const int n = std::min(kBlock, i1 - from);
+    std::fill_n(sa, n, 0.0);
+    std::fill_n(sc, n, 0.0);
+    std::fill_n(summed, n, 0.0);
+    for (int a : pairs) {
+      const std::int32_t* axial = ts.m_ppData[a] + from;
+      const std::int32_t* circ = ts.m_ppData[a + 1] + from;
+      const double axialScale = ts.m_pChannel[a].dScale, circScale = ts.m_pChannel[a + 1].dScale;
+      int k = 0;
+#if defined(__SSE2__)
+      const __m128d as = _mm_set1_pd(axialScale), cs = _mm_set1_pd(circScale);
+      const __m128d limit = _mm_set1_pd(60000), one = _mm_set1_pd(1.0);
+      const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff));
+      for (; k + 2 <= n; k += 2) {
+        const __m128d va = _mm_mul_pd(
+            _mm_cvtepi32_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(axial + k))), as);
+        const __m128d vc = _mm_mul_pd(
+            _mm_cvtepi32_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(circ + k))), cs);
+        const __m128d out = _mm_or_pd(_mm_cmpgt_pd(_mm_and_pd(va, magnitude), limit),
+                                      _mm_cmpgt_pd(_mm_and_pd(vc, magnitude), limit));
+        _mm_storeu_pd(sa + k, _mm_add_pd(_mm_loadu_pd(sa + k), _mm_andnot_pd(out, va)));
+        _mm_storeu_pd(sc + k, _mm_add_pd(_mm_loadu_pd(sc + k), _mm_andnot_pd(out, vc)));
+        _mm_storeu_pd(summed + k, _mm_add_pd(_mm_loadu_pd(summed + k), _mm_andnot_pd(out, one)));
+      }
+#endif
+      for (; k < n; ++k) {
+        const double va = axial[k] * axialScale, vc = circ[k] * circScale;
+        const bool within = !(std::abs(va) > 60000 || std::abs(vc) > 60000);
+        sa[k] += within ? va : 0.0;
+        sc[k] += within ? vc : 0.0;
+        summed[k] += within ? 1.0 : 0.0;
+      }
     }
-    if (!summed) continue;
-    double ma = byInverse ? sa * inverse : sa / nu, mc = byInverse ? sc * inverse : sc / nu;
-    double mv = ma + 2 * mc;
-    if (zero) {
-      ma -= ma0;
-      mc -= mc0;
-      mv -= mv0;
+    int k = 0;
+#if defined(__SSE2__)
+    {
+      const __m128d inv = _mm_set1_pd(inverse), count = _mm_set1_pd(nu), two = _mm_set1_pd(2.0);
+      const __m128d a0 = _mm_set1_pd(ma0), c0 = _mm_set1_pd(mc0), v0 = _mm_set1_pd(mv0);
+      const __m128d milli = _mm_set1_pd(0.001), start = _mm_set1_pd(ta), perSecond = _mm_set1_pd(scale);
+      const __m128d x0 = _mm_set1_pd(left), y0 = _mm_set1_pd(sb1), yMin = _mm_set1_pd(strainMin);
+      const __m128d perStrain = _mm_set1_pd(kS);
+      // TS_Trunc of two values.
+      const __m128d limit = _mm_set1_pd(1 << 28), minusLimit = _mm_set1_pd(-(1 << 28));
+      auto trunc = [&](__m128d v, int* out) {
+        const __m128d number = _mm_cmpord_pd(v, v);
+        v = _mm_and_pd(_mm_min_pd(_mm_max_pd(v, minusLimit), limit), number);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_cvttpd_epi32(v));
+      };
+      for (; k + 2 <= n; k += 2) {
+        const __m128d s = _mm_loadu_pd(sa + k), c = _mm_loadu_pd(sc + k);
+        __m128d ma = byInverse ? _mm_mul_pd(s, inv) : _mm_div_pd(s, count);
+        __m128d mc = byInverse ? _mm_mul_pd(c, inv) : _mm_div_pd(c, count);
+        __m128d mv = _mm_add_pd(ma, _mm_mul_pd(two, mc));
+        if (zero) {
+          ma = _mm_sub_pd(ma, a0);
+          mc = _mm_sub_pd(mc, c0);
+          mv = _mm_sub_pd(mv, v0);
+        }
+        const __m128d t = _mm_loadu_pd(time + from + k);
+        trunc(_mm_add_pd(x0, _mm_mul_pd(_mm_sub_pd(_mm_mul_pd(t, milli), start), perSecond)), xs + k);
+        trunc(_mm_add_pd(y0, _mm_mul_pd(_mm_sub_pd(ma, yMin), perStrain)), ya + k);
+        trunc(_mm_add_pd(y0, _mm_mul_pd(_mm_sub_pd(mc, yMin), perStrain)), yc + k);
+        trunc(_mm_add_pd(y0, _mm_mul_pd(_mm_sub_pd(mv, yMin), perStrain)), yv + k);
+      }
     }
-    const int x = TS_Trunc(left + (time[i] * 0.001 - ta) * scale);
-    la.Add(x, TS_Trunc(sb1 + (ma - strainMin) * kS));
-    lc.Add(x, TS_Trunc(sb1 + (mc - strainMin) * kS));
-    lv.Add(x, TS_Trunc(sb1 + (mv - strainMin) * kS));
+#endif
+    for (; k < n; ++k) {
+      double ma = byInverse ? sa[k] * inverse : sa[k] / nu;
+      double mc = byInverse ? sc[k] * inverse : sc[k] / nu;
+      double mv = ma + 2 * mc;
+      if (zero) {
+        ma -= ma0;
+        mc -= mc0;
+        mv -= mv0;
+      }
+      xs[k] = TS_Trunc(left + (time[from + k] * 0.001 - ta) * scale);
+      ya[k] = TS_Trunc(sb1 + (ma - strainMin) * kS);
+      yc[k] = TS_Trunc(sb1 + (mc - strainMin) * kS);
+      yv[k] = TS_Trunc(sb1 + (mv - strainMin) * kS);
+    }
+    for (k = 0; k < n; ++k) {
+      if (summed[k] == 0) continue;
+      la.Add(xs[k], ya[k]);
+      lc.Add(xs[k], yc[k]);
+      lv.Add(xs[k], yv[k]);
+    }
   }
   std::vector<KZ_PolyPlot> lines;
   lines.push_back(std::move(la.list));
@@ -401,6 +469,21 @@ int CTSView::DrawMainSeriesGroup(plat::CDC* dc, CTremviaDoc& doc, int y) {
   int i0 = 0;
   while (i0 < ts.m_nSamples && static_cast<float>(ts.m_pTime[i0] * 0.001) < ta) ++i0;
   int i1 = i0;
+#if defined(__SSE2__)
+  {
+    // Four samples at a time are passed over while none of them lies beyond the window,
+    // each tested as below: its time in single precision against the window length.
+    const __m128d milli = _mm_set1_pd(0.001), start = _mm_set1_pd(ta), length = _mm_set1_pd(len);
+    auto beyond = [&](int i) {
+      auto two = [&](int j) {
+        const __m128d t = _mm_sub_pd(_mm_mul_pd(_mm_loadu_pd(ts.m_pTime + j), milli), start);
+        return _mm_cmpgt_pd(_mm_cvtps_pd(_mm_cvtpd_ps(t)), length);
+      };
+      return _mm_movemask_pd(_mm_or_pd(two(i), two(i + 2))) != 0;
+    };
+    while (i1 + 4 < ts.m_nSamples - 1 && !beyond(i1)) i1 += 4;
+  }
+#endif
   while (i1 < ts.m_nSamples - 1 && !(static_cast<float>(ti(i1)) > len)) ++i1;
   i1 = std::min(i1, ts.m_nSamples - 1);
   ts.m_nViewFirst = i0;
