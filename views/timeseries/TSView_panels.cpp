@@ -88,19 +88,28 @@ int CTSView::DrawPeakPanels(plat::CDC* dc) {
       KZ_DeviceColumns columns(dc);
       const std::uint8_t peakD = m_nPeakD;
       const double scale = m_fTimeScale;
-      // One walk finds the window's last peak and collects the sticks on the way.
+      // One walk finds the window's last peak and collects the sticks on the way; the
+      // peaks' times and x's are worked out a block at a time.
+      constexpr int kBlock = 256;
+      double times[kBlock];
+      int xs[kBlock];
       int i1 = i0;
-      for (; i1 < count; ++i1) {
-        const double t = time(i1);
-        if (!(t <= we)) break;
-        const std::uint8_t level = levels[i1];
-        const bool flagged = flags[i1] != 0;
-        if (flagged && level < peakD) continue;
-        const int x = TS_Trunc(left + (t - ws) * scale);
-        // A peak above the axis' top (M = 3, a byte of 12) ends at the panel's top: the
-        // sticks must not run over the panels and texts above.
-        const int top = slot + std::min<int>(level, 12) * unit;
-        (flagged ? valid : noise).Add(x, top, columns.Column(x));
+      for (bool inside = true; inside && i1 < count;) {
+        const int m = std::min(kBlock, count - i1);
+        TS_PeakPlaces(sec + i1, usec + i1, m, ws, scale, left, times, xs);
+        for (int j = 0; j < m; ++j, ++i1) {
+          if (!(times[j] <= we)) {
+            inside = false;
+            break;
+          }
+          const std::uint8_t level = levels[i1];
+          const bool flagged = flags[i1] != 0;
+          if (flagged && level < peakD) continue;
+          // A peak above the axis' top (M = 3, a byte of 12) ends at the panel's top: the
+          // sticks must not run over the panels and texts above.
+          const int top = slot + std::min<int>(level, 12) * unit;
+          (flagged ? valid : noise).Add(xs[j], top, columns.Column(xs[j]));
+        }
       }
       cur = i1 - 1;
       pk->m_nCurrent = cur;

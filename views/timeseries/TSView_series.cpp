@@ -9,10 +9,6 @@
 #include <utility>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "base/plot/KZ_Axis.h"
 #include "base/plot/KZ_Pal1C.h"
 #include "base/plot/KZ_PolyPlot.h"
@@ -204,13 +200,21 @@ KZ_PolyPlot CTSView::PeakCountCurve(const CTremviaDoc& doc, int sb, double kN) c
   const std::uint8_t* flags = pk->m_pFlag.data();
   const int left = m_nPlotLeft;
   const double scale = m_fTimeScale;
-  for (int i = 0, n = pk->m_nCount; i < n; ++i) {
-    if (flags[i] == 0) continue;
-    const double d = sec[i] + usec[i] * 1e-6 - ws;
-    if (d < 0) continue;
-    if (d > len) break;
-    line.Add(TS_Trunc(left + d * scale), std::min(TS_Trunc(sb + k * kN), 0));
-    ++k;
+  // The peaks' times and x's are worked out a block at a time.
+  constexpr int kBlock = 256;
+  double time[kBlock];
+  int xs[kBlock];
+  for (int from = 0, n = pk->m_nCount; from < n; from += kBlock) {
+    const int m = std::min(kBlock, n - from);
+    TS_PeakPlaces(sec + from, usec + from, m, ws, scale, left, time, xs);
+    for (int j = 0; j < m; ++j) {
+      if (flags[from + j] == 0) continue;
+      const double d = time[j] - ws;
+      if (d < 0) continue;
+      if (d > len) return std::move(line.list);
+      line.Add(xs[j], std::min(TS_Trunc(sb + k * kN), 0));
+      ++k;
+    }
   }
   return std::move(line.list);
 }
@@ -390,13 +394,6 @@ std::vector<KZ_PolyPlot> CTSView::MeanStrainCurves(const KZ_TSdata& ts,
       const __m128d milli = _mm_set1_pd(0.001), start = _mm_set1_pd(ta), perSecond = _mm_set1_pd(scale);
       const __m128d x0 = _mm_set1_pd(left), y0 = _mm_set1_pd(sb1), yMin = _mm_set1_pd(strainMin);
       const __m128d perStrain = _mm_set1_pd(kS);
-      // TS_Trunc of two values.
-      const __m128d limit = _mm_set1_pd(1 << 28), minusLimit = _mm_set1_pd(-(1 << 28));
-      auto trunc = [&](__m128d v, int* out) {
-        const __m128d number = _mm_cmpord_pd(v, v);
-        v = _mm_and_pd(_mm_min_pd(_mm_max_pd(v, minusLimit), limit), number);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_cvttpd_epi32(v));
-      };
       for (; k + 2 <= n; k += 2) {
         const __m128d s = _mm_loadu_pd(sa + k), c = _mm_loadu_pd(sc + k);
         __m128d ma = byInverse ? _mm_mul_pd(s, inv) : _mm_div_pd(s, count);
@@ -408,10 +405,10 @@ std::vector<KZ_PolyPlot> CTSView::MeanStrainCurves(const KZ_TSdata& ts,
           mv = _mm_sub_pd(mv, v0);
         }
         const __m128d t = _mm_loadu_pd(time + from + k);
-        trunc(_mm_add_pd(x0, _mm_mul_pd(_mm_sub_pd(_mm_mul_pd(t, milli), start), perSecond)), xs + k);
-        trunc(_mm_add_pd(y0, _mm_mul_pd(_mm_sub_pd(ma, yMin), perStrain)), ya + k);
-        trunc(_mm_add_pd(y0, _mm_mul_pd(_mm_sub_pd(mc, yMin), perStrain)), yc + k);
-        trunc(_mm_add_pd(y0, _mm_mul_pd(_mm_sub_pd(mv, yMin), perStrain)), yv + k);
+        TS_Trunc2(_mm_add_pd(x0, _mm_mul_pd(_mm_sub_pd(_mm_mul_pd(t, milli), start), perSecond)), xs + k);
+        TS_Trunc2(_mm_add_pd(y0, _mm_mul_pd(_mm_sub_pd(ma, yMin), perStrain)), ya + k);
+        TS_Trunc2(_mm_add_pd(y0, _mm_mul_pd(_mm_sub_pd(mc, yMin), perStrain)), yc + k);
+        TS_Trunc2(_mm_add_pd(y0, _mm_mul_pd(_mm_sub_pd(mv, yMin), perStrain)), yv + k);
       }
     }
 #endif
