@@ -199,16 +199,13 @@ KZ_PolyPlot CurvePoints(const KZ_TSdata& ts, const KZ_TSdata::CurveWindow& win, 
 template <class Use>
 void WithChainValue(const KZ_TSdata& ts, const KZ_TSdata::ValueChain& chain, Use&& use) {
   if (chain.terms.size() != 1 || !ts.m_ppData) {
-    use([&](int i) { return ts.ChainValue(chain, i); }, nullptr,
-        [](std::int32_t) { return 0.0f; });
+    use([&](int i) { return ts.ChainValue(chain, i); }, nullptr, [](std::int32_t) { return 0.0f; });
     return;
   }
   const KZ_TSdata::ValueChain::Term& t = chain.terms[0];
   const KZ_TSchannel& ch = ts.m_pChannel[t.channel];
   const std::int32_t* raw = ts.m_ppData[t.channel];
-  auto with = [&](auto ofRaw) {
-    use([=](int i) TV_INLINE { return ofRaw(raw[i]); }, raw, ofRaw);
-  };
+  auto with = [&](auto ofRaw) { use([=](int i) TV_INLINE { return ofRaw(raw[i]); }, raw, ofRaw); };
   if (std::fabs(ch.dScale) < 1e-20) {
     with([](std::int32_t v) TV_INLINE { return static_cast<float>(v); });
     return;
@@ -514,8 +511,8 @@ void KZ_TSdata::SmoothAEChannels(int n) {
     if (m_pChannel[c].nPlot && std::strstr(m_pChannel[c].szName, "AE#")) SmoothChannel(n, c);
 }
 
-KZ_TSdata::CurveWindow KZ_TSdata::WindowOf(const plat::CDC* dc, int x0, int w, double T,
-                                            double t0, int first) const {
+KZ_TSdata::CurveWindow KZ_TSdata::WindowOf(const plat::CDC* dc, int x0, int w, double T, double t0,
+                                           int first) const {
   CurveWindow win;
   win.dc = dc;
   win.x0 = x0;
@@ -601,15 +598,14 @@ KZ_PolyPlot KZ_TSdata::ChannelCurve(const CurveWindow& win, int y0, int h, int c
     const float atMin = ofRaw(INT32_MIN) - r, atMax = ofRaw(INT32_MAX) - r;
     const bool monotone = raw && std::isfinite(atMin) && std::isfinite(atMax);
     const bool rising = !(atMax < atMin);
-    points = CurvePoints(*this, win, y0, h, plotMin, plotMax, v,
-                         [&](int a, int b, float dir, auto yOf, int* lowest, int* highest)
-                             TV_INLINE {
-                               if (monotone)
-                                 RawRunExtremes(raw, a, b, rising == (dir > 0), yOf, lowest,
-                                                highest);
-                               else
-                                 RunExtremes(a, b, dir, v, yOf, lowest, highest);
-                             });
+    points =
+        CurvePoints(*this, win, y0, h, plotMin, plotMax, v,
+                    [&](int a, int b, float dir, auto yOf, int* lowest, int* highest) TV_INLINE {
+                      if (monotone)
+                        RawRunExtremes(raw, a, b, rising == (dir > 0), yOf, lowest, highest);
+                      else
+                        RunExtremes(a, b, dir, v, yOf, lowest, highest);
+                    });
   });
   return points;
 }

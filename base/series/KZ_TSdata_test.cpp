@@ -635,7 +635,8 @@ TEST(TSdata, CrowdedCurveKeepsThePointsOfTheThinnerOverEverySample) {
         Case{"turned, across x = 0", 1, 400, -400, true, 20.0, 80.0, -9000},
         Case{"negative scale, relative", 0, -300, 300, true, 2.0, 100.0, 2000, -0.37},
         Case{"negative scale, turned range", 0, 300, -300, false, 2.0, 100.0, 2000, -0.37},
-        Case{"infinite at the raw range's ends", 0, -1e33f, 1e33f, false, 2.0, 100.0, 2000, 1e30}}) {
+        Case{"infinite at the raw range's ends", 0, -1e33f, 1e33f, false, 2.0, 100.0, 2000,
+             1e30}}) {
     SCOPED_TRACE(c.name);
     ts.m_pChannel[0].dScale = c.scale;
     ts.m_pChannel[c.channel].fPlotMin = c.lo;

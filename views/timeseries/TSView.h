@@ -284,8 +284,10 @@ inline void TS_PeakPlaces(const std::int32_t* sec, const std::int32_t* usec, int
   const __m128d micro = _mm_set1_pd(1e-6), s = _mm_set1_pd(start), f = _mm_set1_pd(scale);
   const __m128d l = _mm_set1_pd(left);
   for (; k + 2 <= n; k += 2) {
-    const __m128d whole = _mm_cvtepi32_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(sec + k)));
-    const __m128d part = _mm_cvtepi32_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(usec + k)));
+    const __m128d whole =
+        _mm_cvtepi32_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(sec + k)));
+    const __m128d part =
+        _mm_cvtepi32_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(usec + k)));
     const __m128d t = _mm_add_pd(whole, _mm_mul_pd(part, micro));
     _mm_storeu_pd(time + k, t);
     TS_Trunc2(_mm_add_pd(l, _mm_mul_pd(_mm_sub_pd(t, s), f)), x + k);

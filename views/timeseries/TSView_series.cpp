@@ -391,7 +391,8 @@ std::vector<KZ_PolyPlot> CTSView::MeanStrainCurves(const KZ_TSdata& ts,
     {
       const __m128d inv = _mm_set1_pd(inverse), count = _mm_set1_pd(nu), two = _mm_set1_pd(2.0);
       const __m128d a0 = _mm_set1_pd(ma0), c0 = _mm_set1_pd(mc0), v0 = _mm_set1_pd(mv0);
-      const __m128d milli = _mm_set1_pd(0.001), start = _mm_set1_pd(ta), perSecond = _mm_set1_pd(scale);
+      const __m128d milli = _mm_set1_pd(0.001), start = _mm_set1_pd(ta),
+                    perSecond = _mm_set1_pd(scale);
       const __m128d x0 = _mm_set1_pd(left), y0 = _mm_set1_pd(sb1), yMin = _mm_set1_pd(strainMin);
       const __m128d perStrain = _mm_set1_pd(kS);
       for (; k + 2 <= n; k += 2) {
@@ -405,7 +406,8 @@ std::vector<KZ_PolyPlot> CTSView::MeanStrainCurves(const KZ_TSdata& ts,
           mv = _mm_sub_pd(mv, v0);
         }
         const __m128d t = _mm_loadu_pd(time + from + k);
-        TS_Trunc2(_mm_add_pd(x0, _mm_mul_pd(_mm_sub_pd(_mm_mul_pd(t, milli), start), perSecond)), xs + k);
+        TS_Trunc2(_mm_add_pd(x0, _mm_mul_pd(_mm_sub_pd(_mm_mul_pd(t, milli), start), perSecond)),
+                  xs + k);
         TS_Trunc2(_mm_add_pd(y0, _mm_mul_pd(_mm_sub_pd(ma, yMin), perStrain)), ya + k);
         TS_Trunc2(_mm_add_pd(y0, _mm_mul_pd(_mm_sub_pd(mc, yMin), perStrain)), yc + k);
         TS_Trunc2(_mm_add_pd(y0, _mm_mul_pd(_mm_sub_pd(mv, yMin), perStrain)), yv + k);
