@@ -7,6 +7,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/plot/KZ_Pal1C.h"
 #include "base/plot/KZ_PolyPlot.h"
 #include "base/types/KZ_TextParse.h"
@@ -43,161 +47,175 @@ inline int Trunc(double v) {
   return static_cast<int>(std::clamp(std::trunc(v), -2147483648.0, 2147483647.0));
 }
 
-// The curve of value(i) from sample `first` while the time stays within T seconds of t0.
-// A sparse curve takes every point at least 50 units from the last one taken. A crowded
-// one (several samples to a pixel column of the device) takes per column its first, lowest,
-// highest and last sample in their order: the line through them inks the pixels the line
-// through every sample does.
-// The plot range runs from lo at y0 to hi at y0 + h.
-template <class Value>
-KZ_PolyPlot CurvePoints(const KZ_TSdata& ts, const plat::CDC* dc, int x0, int y0, int w, int h,
-                        double T, double lo, double hi, double t0, int first, Value value) {
+// First indices of the lowest and the highest y over samples a .. b - 1 (a < b), y =
+// yOf(i) rising with u = dir * value(i). y is a monotone function of the value, so a
+// value not beyond ul (one giving ylo) cannot give a lower y, nor one not beyond uh a
+// higher one: y is worked out only for values that may set a new extreme. A NaN value
+// fails every comparison and takes the full way.
+template <class Value, class YOf>
+TV_INLINE inline void RunExtremes(int a, int b, float dir, Value value, YOf yOf, int* lowest,
+                                  int* highest) {
+  int ilo = a, ihi = a, ylo = yOf(a), yhi = ylo;
+  float ul = dir * value(a), uh = ul;
+  auto take = [&](int i, float u) TV_INLINE {
+    if (!(u >= ul)) {
+      const int y = yOf(i);
+      if (y <= ylo) {
+        if (y < ylo) ylo = y, ilo = i;
+        ul = u;
+      }
+    }
+    if (!(u <= uh)) {
+      const int y = yOf(i);
+      if (y >= yhi) {
+        if (y > yhi) yhi = y, ihi = i;
+        uh = u;
+      }
+    }
+  };
+  int i = a + 1;
+#if defined(__SSE2__)
+  // The values of sixteen samples are worked out side by side and compared with the
+  // extremes at once; only a block with a value beyond them is taken sample by sample.
+  constexpr int kBlock = 16;
+  __m128 lo = _mm_set1_ps(ul), hi = _mm_set1_ps(uh);
+  for (; i + kBlock <= b; i += kBlock) {
+    alignas(16) float u[kBlock];
+    for (int k = 0; k < kBlock; ++k) u[k] = dir * value(i + k);
+    __m128 beyond = _mm_setzero_ps();
+    for (int k = 0; k < kBlock; k += 4) {
+      const __m128 v = _mm_load_ps(u + k);
+      beyond = _mm_or_ps(beyond, _mm_or_ps(_mm_cmpnge_ps(v, lo), _mm_cmpnle_ps(v, hi)));
+    }
+    if (!_mm_movemask_ps(beyond)) continue;
+    for (int k = 0; k < kBlock; ++k) take(i + k, u[k]);
+    lo = _mm_set1_ps(ul);
+    hi = _mm_set1_ps(uh);
+  }
+#endif
+  for (; i < b; ++i) take(i, dir * value(i));
+  *lowest = ilo;
+  *highest = ihi;
+}
+
+// The same for a value that is finite and rises (`up`) or falls with the raw sample: a
+// raw sample not beyond the raw extremes so far cannot set a new extreme of y, and
+// blocks of samples within them are passed over at once, without a value worked out.
+template <class YOf>
+TV_INLINE inline void RawRunExtremes(const std::int32_t* raw, int a, int b, bool up, YOf yOf,
+                                     int* lowest, int* highest) {
+  int ilo = a, ihi = a, ylo = yOf(a), yhi = ylo;
+  std::int32_t rmin = raw[a], rmax = raw[a];
+  auto step = [&](int i) TV_INLINE {
+    const std::int32_t v = raw[i];
+    if (v >= rmin && v <= rmax) return;
+    const bool lower = v < rmin;
+    if (lower)
+      rmin = v;
+    else
+      rmax = v;
+    const int y = yOf(i);
+    if (lower == up) {
+      if (y < ylo) ylo = y, ilo = i;
+    } else if (y > yhi) {
+      yhi = y, ihi = i;
+    }
+  };
+  int i = a + 1;
+#if defined(__SSE2__)
+  // Sixteen samples at a time are compared with the extremes at once.
+  constexpr int kBlock = 16;
+  __m128i lo = _mm_set1_epi32(rmin), hi = _mm_set1_epi32(rmax);
+  for (; i + kBlock <= b; i += kBlock) {
+    __m128i beyond = _mm_setzero_si128();
+    for (int k = 0; k < kBlock; k += 4) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(raw + i + k));
+      beyond = _mm_or_si128(beyond, _mm_or_si128(_mm_cmplt_epi32(v, lo), _mm_cmpgt_epi32(v, hi)));
+    }
+    if (!_mm_movemask_epi8(beyond)) continue;
+    for (int k = 0; k < kBlock; ++k) step(i + k);
+    lo = _mm_set1_epi32(rmin);
+    hi = _mm_set1_epi32(rmax);
+  }
+#endif
+  for (; i < b; ++i) step(i);
+  *lowest = ilo;
+  *highest = ihi;
+}
+
+// The curve of value(i) over the window's samples. A sparse curve takes every point at
+// least 50 units from the last one taken. A crowded one takes per run of samples in one
+// pixel column of the device its first, lowest, highest and last sample in their order:
+// the line through them inks the pixels the line through every sample does. The plot
+// range runs from lo at y0 to hi at y0 + h. `extremes(a, b, dir, yOf, &lowest, &highest)`
+// finds a run's first lowest and first highest sample (as RunExtremes).
+template <class Value, class Extremes>
+KZ_PolyPlot CurvePoints(const KZ_TSdata& ts, const KZ_TSdata::CurveWindow& win, int y0, int h,
+                        double lo, double hi, Value value, Extremes extremes) {
   KZ_PolyPlot points;
-  if (!dc || !(T > 0)) return points;
-  const double xs = w / T;
+  if (!win.dc || !(win.T > 0) || win.begin >= win.end) return points;
+  const double xs = win.w / win.T, t0 = win.t0;
+  const int x0 = win.x0;
   const double ys = hi != lo ? h / (hi - lo) : 0.0;
   const double vlo = std::min(lo, hi), vhi = std::max(lo, hi);
   auto X = [&](int i) TV_INLINE { return Trunc((ts.m_pTime[i] * 0.001 - t0) * xs + x0); };
   auto Y = [&](double v) TV_INLINE { return Trunc((std::clamp(v, vlo, vhi) - lo) * ys + y0); };
-  const int begin = std::max(first, 0);
-  const plat::DcState& state = dc->State();
-  auto column = [&](int x) { return state.LPtoDP(POINT{x, 0}).x; };
-  const long columns = std::labs(static_cast<long>(column(x0 + w)) - column(x0)) + 1;
-  // The window's end is looked for only as far as it decides between the two ways; a
-  // crowded curve finds it on its single walk.
-  int end = begin;
-  while (end < ts.m_nSamples && end - begin < 4 * columns && !(ts.m_pTime[end] * 0.001 - t0 > T))
-    ++end;
-  if (end - begin < 4 * columns) {
+  auto yOf = [&](int i) TV_INLINE { return Y(static_cast<double>(value(i))); };
+  if (!win.crowded) {
     int lastX = -1000, lastY = 0;
-    for (int i = begin; i < end; ++i) {
-      const int x = X(i), y = Y(static_cast<double>(value(i)));
+    for (int i = win.begin; i < win.end; ++i) {
+      const int x = X(i), y = yOf(i);
       if (x - lastX < 50 && std::abs(static_cast<long long>(y) - lastY) < 50) continue;
       points.AddPoint(x, y);
       lastX = x;
       lastY = y;
     }
-  } else {
-    // Per run of samples in one device column only the first, the first lowest, the first
-    // highest and the last sample matter; the thinner gets those alone, in their order,
-    // and keeps the very points it would keep from every sample.
-    KZ_ColumnThinner thin(dc, &points);
-    auto add = [&](int i) { thin.Add(X(i), Y(static_cast<double>(value(i)))); };
-    auto flush = [&](int rb, int lo, int hi, int last) {
-      add(rb);
-      const int a = std::min(lo, hi), b = std::max(lo, hi);
-      if (a != rb) add(a);
-      if (b != a && b != rb) add(b);
-      if (last != b && last != rb) add(last);
-    };
-    int rb = begin, ilo = begin, ihi = begin, lastX = X(begin), col = thin.Column(lastX);
-    int ylo = 0, yhi = 0;
-    // y is a monotone function of the value (rising with u = dir * value), so a value
-    // not beyond ul (one giving ylo) cannot give a lower y, nor one not beyond uh a higher
-    // one: y is worked out only for values that may set a new extreme. A NaN value fails
-    // every comparison and takes the full way.
-    const float dir = ys < 0 ? -1.0f : 1.0f;
-    float ul = 0.0f, uh = 0.0f;
-    auto start = [&](int i) TV_INLINE {
-      const float v = value(i);
-      ylo = yhi = Y(static_cast<double>(v));
-      ul = uh = dir * v;
-    };
-    auto take = [&](int i) TV_INLINE {
-      const float v = value(i), u = dir * v;
-      if (!(u >= ul)) {
-        const int y = Y(static_cast<double>(v));
-        if (y <= ylo) {
-          if (y < ylo) ylo = y, ilo = i;
-          ul = u;
-        }
-      }
-      if (!(u <= uh)) {
-        const int y = Y(static_cast<double>(v));
-        if (y >= yhi) {
-          if (y > yhi) yhi = y, ihi = i;
-          uh = u;
-        }
-      }
-    };
-    start(begin);
-    const double* time = ts.m_pTime;
-    // Raw times in [inLo, inHi] surely give x == lastX and lie within the window, so the
-    // thousands of samples of a column skip the arithmetic of x; the few near a boundary,
-    // and any out of order, take the full way.
-    double inLo = 1.0, inHi = 0.0;
-    const double tEnd = (T + t0) * 1000.0;
-    auto within = [&](int x) {
-      inLo = 1.0;
-      inHi = 0.0;
-      if (!(xs != 0) || !std::isfinite(tEnd)) return;
-      // x = Trunc(v) for v in (a, b), truncation running toward zero.
-      const double a = x > 0 ? x : x - 1.0, b = x < 0 ? x : x + 1.0;
-      // A margin far above the rounding of either computation of x.
-      const double m = 1e-9 * (std::fabs(tEnd * 0.001 * xs) + std::fabs(t0 * xs) +
-                               std::fabs(static_cast<double>(x0)) + std::fabs(b) + 1.0);
-      if (m > 0.01) return;
-      double lo = ((a + m - x0) / xs + t0) * 1000.0, hi = ((b - m - x0) / xs + t0) * 1000.0;
-      if (xs < 0) std::swap(lo, hi);
-      hi = std::min(hi, tEnd - m / std::fabs(xs) * 1000.0);
-      if (std::isfinite(lo) && std::isfinite(hi)) inLo = lo, inHi = hi;
-    };
-    within(lastX);
-    end = ts.m_nSamples;
-    for (int i = begin + 1; i < end; ++i) {
-      const double tm = time[i];
-      if (tm >= inLo && tm <= inHi) {
-        take(i);
-        continue;
-      }
-      const double t = tm * 0.001 - t0;
-      if (t > T) {
-        end = i;
-        break;
-      }
-      const int x = Trunc(t * xs + x0);  // X(i)
-      if (x != lastX) {
-        lastX = x;
-        within(x);
-        const int c = thin.Column(x);
-        if (c != col) {
-          flush(rb, ilo, ihi, i - 1);
-          col = c;
-          rb = ilo = ihi = i;
-          start(i);
-          continue;
-        }
-      }
-      take(i);
-    }
-    flush(rb, ilo, ihi, end - 1);
-    thin.Finish();
+    return points;
   }
+  // The thinner gets per run only the samples that decide it, in their order, and keeps
+  // the very points it would keep from every sample.
+  KZ_ColumnThinner thin(win.dc, &points);
+  auto add = [&](int i) { thin.Add(X(i), yOf(i)); };
+  const float dir = ys < 0 ? -1.0f : 1.0f;
+  const std::size_t runs = win.runs.size();
+  for (std::size_t k = 0; k < runs; ++k) {
+    const int rb = win.runs[k], last = (k + 1 < runs ? win.runs[k + 1] : win.end) - 1;
+    int ilo = rb, ihi = rb;
+    extremes(rb, last + 1, dir, yOf, &ilo, &ihi);
+    add(rb);
+    const int a = std::min(ilo, ihi), b = std::max(ilo, ihi);
+    if (a != rb) add(a);
+    if (b != a && b != rb) add(b);
+    if (last != b && last != rb) add(last);
+  }
+  thin.Finish();
   return points;
 }
 
-// Calls use(value) with the value function of a chain. A channel without a formula (the
-// usual case) is read inline, in the arithmetic ChainValue uses, so that the per-sample
-// loops of the curves need no call per sample; longer chains go through ChainValue.
+// Calls use(value, raw, ofRaw) with the value function of a chain. A channel without a
+// formula (the usual case) is read inline, in the arithmetic ChainValue uses, so that the
+// per-sample loops of the curves need no call per sample; value(i) is then ofRaw(raw[i]),
+// monotone in the raw sample. Longer chains go through ChainValue, with a null raw.
 template <class Use>
 void WithChainValue(const KZ_TSdata& ts, const KZ_TSdata::ValueChain& chain, Use&& use) {
   if (chain.terms.size() != 1 || !ts.m_ppData) {
-    use([&](int i) { return ts.ChainValue(chain, i); });
+    use([&](int i) { return ts.ChainValue(chain, i); }, nullptr, [](std::int32_t) { return 0.0f; });
     return;
   }
   const KZ_TSdata::ValueChain::Term& t = chain.terms[0];
   const KZ_TSchannel& ch = ts.m_pChannel[t.channel];
   const std::int32_t* raw = ts.m_ppData[t.channel];
+  auto with = [&](auto ofRaw) { use([=](int i) TV_INLINE { return ofRaw(raw[i]); }, raw, ofRaw); };
   if (std::fabs(ch.dScale) < 1e-20) {
-    use([raw](int i) TV_INLINE { return static_cast<float>(raw[i]); });
+    with([](std::int32_t v) TV_INLINE { return static_cast<float>(v); });
     return;
   }
   const double scale = ch.dScale;
   const float offset = ch.fOffset, base = ch.fBase;
   if (t.relative)
-    use([=](int i) TV_INLINE { return static_cast<float>(raw[i] * scale + offset) - base; });
+    with([=](std::int32_t v) TV_INLINE { return static_cast<float>(v * scale + offset) - base; });
   else
-    use([=](int i) TV_INLINE { return static_cast<float>(raw[i] * scale + offset); });
+    with([=](std::int32_t v) TV_INLINE { return static_cast<float>(v * scale + offset); });
 }
 
 }  // namespace
@@ -493,16 +511,101 @@ void KZ_TSdata::SmoothAEChannels(int n) {
     if (m_pChannel[c].nPlot && std::strstr(m_pChannel[c].szName, "AE#")) SmoothChannel(n, c);
 }
 
-KZ_PolyPlot KZ_TSdata::ChannelCurve(const plat::CDC* dc, int x0, int y0, int w, int h, double T,
-                                    int c, double t0, int first, bool relative, float plotMin,
-                                    float plotMax) const {
+KZ_TSdata::CurveWindow KZ_TSdata::WindowOf(const plat::CDC* dc, int x0, int w, double T, double t0,
+                                           int first) const {
+  CurveWindow win;
+  win.dc = dc;
+  win.x0 = x0;
+  win.w = w;
+  win.T = T;
+  win.t0 = t0;
+  win.first = first;
+  if (!dc || !(T > 0) || !m_pTime) return win;
+  const double xs = w / T;
+  const int begin = std::max(first, 0);
+  win.begin = win.end = begin;
+  const plat::DcState& state = dc->State();
+  auto column = [&](int x) { return state.LPtoDP(POINT{x, 0}).x; };
+  const long columns = std::labs(static_cast<long>(column(x0 + w)) - column(x0)) + 1;
+  // The window's end is looked for only as far as it decides between the two ways; a
+  // crowded window finds it on its single walk.
+  int end = begin;
+  while (end < m_nSamples && end - begin < 4 * columns && !(m_pTime[end] * 0.001 - t0 > T)) ++end;
+  if (end - begin < 4 * columns) {
+    win.end = end;
+    return win;
+  }
+  win.crowded = true;
+  KZ_DeviceColumns device(dc);
+  const double* time = m_pTime;
+  int lastX = Trunc((time[begin] * 0.001 - t0) * xs + x0), col = device.Column(lastX);
+  win.runs.push_back(begin);
+  // Raw times in [inLo, inHi] surely give x == lastX and lie within the window, so the
+  // thousands of samples of a column skip the arithmetic of x; the few near a boundary,
+  // and any out of order, take the full way.
+  double inLo = 1.0, inHi = 0.0;
+  const double tEnd = (T + t0) * 1000.0;
+  auto within = [&](int x) {
+    inLo = 1.0;
+    inHi = 0.0;
+    if (!(xs != 0) || !std::isfinite(tEnd)) return;
+    // x = Trunc(v) for v in (a, b), truncation running toward zero.
+    const double a = x > 0 ? x : x - 1.0, b = x < 0 ? x : x + 1.0;
+    // A margin far above the rounding of either computation of x.
+    const double m = 1e-9 * (std::fabs(tEnd * 0.001 * xs) + std::fabs(t0 * xs) +
+                             std::fabs(static_cast<double>(x0)) + std::fabs(b) + 1.0);
+    if (m > 0.01) return;
+    double lo = ((a + m - x0) / xs + t0) * 1000.0, hi = ((b - m - x0) / xs + t0) * 1000.0;
+    if (xs < 0) std::swap(lo, hi);
+    hi = std::min(hi, tEnd - m / std::fabs(xs) * 1000.0);
+    if (std::isfinite(lo) && std::isfinite(hi)) inLo = lo, inHi = hi;
+  };
+  within(lastX);
+  end = m_nSamples;
+  for (int i = begin + 1; i < end; ++i) {
+    const double tm = time[i];
+    if (tm >= inLo && tm <= inHi) continue;
+    const double t = tm * 0.001 - t0;
+    if (t > T) {
+      end = i;
+      break;
+    }
+    const int x = Trunc(t * xs + x0);
+    if (x == lastX) continue;
+    lastX = x;
+    within(x);
+    const int c = device.Column(x);
+    if (c != col) {
+      col = c;
+      win.runs.push_back(i);
+    }
+  }
+  win.end = end;
+  return win;
+}
+
+KZ_PolyPlot KZ_TSdata::ChannelCurve(const CurveWindow& win, int y0, int h, int c, bool relative,
+                                    float plotMin, float plotMax) const {
   if (c < 0 || c >= m_nChannels) return {};
+  const int first = win.first;
   const float r = relative && first >= 0 && first < m_nSamples ? Value(c, first, true) : 0.0f;
   const ValueChain chain = ChainOf(c, relative);
   KZ_PolyPlot points;
-  WithChainValue(*this, chain, [&](auto value) {
-    points = CurvePoints(*this, dc, x0, y0, w, h, T, plotMin, plotMax, t0, first,
-                         [&](int i) TV_INLINE { return value(i) - r; });
+  WithChainValue(*this, chain, [&](auto value, const std::int32_t* raw, auto ofRaw) {
+    auto v = [&](int i) TV_INLINE { return value(i) - r; };
+    // Values that are finite at both ends of the raw range are finite between them, and
+    // follow the raw samples one way.
+    const float atMin = ofRaw(INT32_MIN) - r, atMax = ofRaw(INT32_MAX) - r;
+    const bool monotone = raw && std::isfinite(atMin) && std::isfinite(atMax);
+    const bool rising = !(atMax < atMin);
+    points =
+        CurvePoints(*this, win, y0, h, plotMin, plotMax, v,
+                    [&](int a, int b, float dir, auto yOf, int* lowest, int* highest) TV_INLINE {
+                      if (monotone)
+                        RawRunExtremes(raw, a, b, rising == (dir > 0), yOf, lowest, highest);
+                      else
+                        RunExtremes(a, b, dir, v, yOf, lowest, highest);
+                    });
   });
   return points;
 }
@@ -510,26 +613,28 @@ KZ_PolyPlot KZ_TSdata::ChannelCurve(const plat::CDC* dc, int x0, int y0, int w, 
 void KZ_TSdata::DrawChannel(plat::CDC* dc, int x0, int y0, int w, int h, double T, int c, double t0,
                             int first, bool relative, int penWidth, COLORREF colour) const {
   if (!dc || c < 0 || c >= m_nChannels || !(T > 0)) return;
-  ChannelCurve(dc, x0, y0, w, h, T, c, t0, first, relative, m_pChannel[c].fPlotMin,
+  ChannelCurve(WindowOf(dc, x0, w, T, t0, first), y0, h, c, relative, m_pChannel[c].fPlotMin,
                m_pChannel[c].fPlotMax)
       .Draw(dc, PS_SOLID, penWidth, colour, true, false);
 }
 
-KZ_PolyPlot KZ_TSdata::ChannelSumCurve(const plat::CDC* dc, const RECT& rect, double T, int c1,
-                                       double a, int c2, double b, double t0, int first,
-                                       bool relative, float plotMin, float plotMax) const {
+KZ_PolyPlot KZ_TSdata::ChannelSumCurve(const CurveWindow& win, int y0, int h, int c1, double a,
+                                       int c2, double b, bool relative, float plotMin,
+                                       float plotMax) const {
   if (c1 < 0 || c1 >= m_nChannels || c2 < 0 || c2 >= m_nChannels) return {};
+  const int first = win.first;
   const bool ref = relative && first >= 0 && first < m_nSamples;
   const float r1 = ref ? Value(c1, first, true) : 0.0f, r2 = ref ? Value(c2, first, true) : 0.0f;
   const ValueChain chain1 = ChainOf(c1, relative), chain2 = ChainOf(c2, relative);
   KZ_PolyPlot points;
-  WithChainValue(*this, chain1, [&](auto value1) {
-    WithChainValue(*this, chain2, [&](auto value2) {
-      points =
-          CurvePoints(*this, dc, rect.left, rect.bottom, rect.right - rect.left,
-                      rect.top - rect.bottom, T, plotMin, plotMax, t0, first, [&](int i) TV_INLINE {
-                        return static_cast<float>(a * (value1(i) - r1) + b * (value2(i) - r2));
-                      });
+  WithChainValue(*this, chain1, [&](auto value1, const std::int32_t*, auto) {
+    WithChainValue(*this, chain2, [&](auto value2, const std::int32_t*, auto) {
+      auto v = [&](int i) TV_INLINE {
+        return static_cast<float>(a * (value1(i) - r1) + b * (value2(i) - r2));
+      };
+      points = CurvePoints(*this, win, y0, h, plotMin, plotMax, v,
+                           [&](int from, int to, float dir, auto yOf, int* lowest, int* highest)
+                               TV_INLINE { RunExtremes(from, to, dir, v, yOf, lowest, highest); });
     });
   });
   return points;
@@ -539,7 +644,8 @@ void KZ_TSdata::DrawChannelSum(plat::CDC* dc, const RECT& rect, double T, int c1
                                double b, double t0, int first, bool relative, int penWidth,
                                COLORREF colour) const {
   if (!dc || c1 < 0 || c1 >= m_nChannels || c2 < 0 || c2 >= m_nChannels || !(T > 0)) return;
-  ChannelSumCurve(dc, rect, T, c1, a, c2, b, t0, first, relative, m_pChannel[c1].fPlotMin,
+  ChannelSumCurve(WindowOf(dc, rect.left, rect.right - rect.left, T, t0, first), rect.bottom,
+                  rect.top - rect.bottom, c1, a, c2, b, relative, m_pChannel[c1].fPlotMin,
                   m_pChannel[c1].fPlotMax)
       .Draw(dc, PS_SOLID, penWidth, colour, true, false);
 }

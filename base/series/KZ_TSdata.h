@@ -99,20 +99,32 @@ class KZ_TSdata {
   // directions to the last drawn one are left out.
   void DrawChannel(plat::CDC* dc, int x0, int y0, int w, int h, double T, int channel, double t0,
                    int first, bool relative, int penWidth, COLORREF colour) const;
-  // The points DrawChannel draws, for the plot range plotMin..plotMax, without drawing:
-  // `dc` gives the device's pixel columns and is only read, so that several curves can be
-  // worked out at once.
-  KZ_PolyPlot ChannelCurve(const plat::CDC* dc, int x0, int y0, int w, int h, double T, int channel,
-                           double t0, int first, bool relative, float plotMin, float plotMax) const;
+  // The samples a curve takes over a time window: from `first` while the time stays
+  // within T seconds of t0, with t0 at x0 and T at x0 + w. When they crowd the device's
+  // pixel columns (several samples to a column), they are split into runs of samples
+  // that fall in one column. Worked out once, it serves every channel drawn over that
+  // window, so that each curve reads only its own samples. `dc` gives the device's
+  // pixel columns and is only read.
+  struct CurveWindow {
+    const plat::CDC* dc = nullptr;
+    int x0 = 0, w = 0, first = 0;
+    double T = 0, t0 = 0;
+    int begin = 0, end = 0;  // the window's samples
+    bool crowded = false;
+    std::vector<int> runs;  // crowded: the first sample of each run of one column
+  };
+  CurveWindow WindowOf(const plat::CDC* dc, int x0, int w, double T, double t0, int first) const;
+  // The points DrawChannel draws over `window`, for the plot range plotMin..plotMax
+  // from y0 to y0 + h, without drawing, so that several curves can be worked out at once.
+  KZ_PolyPlot ChannelCurve(const CurveWindow& window, int y0, int h, int channel, bool relative,
+                           float plotMin, float plotMax) const;
   // a x channel c1 + b x channel c2 in c1's plot range; `r` from (left, bottom) to
   // (right, top) in a y-up mapping.
   void DrawChannelSum(plat::CDC* dc, const RECT& r, double T, int c1, double a, int c2, double b,
                       double t0, int first, bool relative, int penWidth, COLORREF colour) const;
-  // The points DrawChannelSum draws, for the plot range plotMin..plotMax, without drawing
-  // (as ChannelCurve).
-  KZ_PolyPlot ChannelSumCurve(const plat::CDC* dc, const RECT& r, double T, int c1, double a,
-                              int c2, double b, double t0, int first, bool relative, float plotMin,
-                              float plotMax) const;
+  // The points DrawChannelSum draws over `window`, without drawing (as ChannelCurve).
+  KZ_PolyPlot ChannelSumCurve(const CurveWindow& window, int y0, int h, int c1, double a, int c2,
+                              double b, bool relative, float plotMin, float plotMax) const;
   // Every sample as a circle of radius 50 and the polyline through them (raw x scale).
   void DrawChannelPoints(plat::CDC* dc, const RECT& r, double T, int channel, double t0, int first,
                          int penWidth, COLORREF colour) const;

@@ -601,7 +601,8 @@ TEST(TSdata, CrowdedCurveIsDrawnByColumnExtremes) {
 // when given every sample of the window (each sample's page point worked out as the
 // plain drawing does): with a scaled, offset, relative channel, values beyond the plot
 // range, a turned range, sample times that step back, and a window ending inside the
-// series.
+// series; with a negative scale (values falling as the raw samples rise) and one whose
+// values at the ends of the raw range are infinite.
 TEST(TSdata, CrowdedCurveKeepsThePointsOfTheThinnerOverEverySample) {
   const int n = 120000;
   std::vector<int> a(n), b(n);
@@ -623,14 +624,21 @@ TEST(TSdata, CrowdedCurveKeepsThePointsOfTheThinnerOverEverySample) {
     bool relative;
     double t0, T;
     int x0;
+    double scale = 0.37;  // of channel 0
   };
   // x truncates toward zero: a window across x = 0 has a column of twice the width there.
-  for (const Case& c : {Case{"scaled, clamped", 0, -200, 300, false, 3.0, 100.0, 2000},
-                        Case{"relative, turned range", 0, 400, -400, true, 0.0, 120.0, 2000},
-                        Case{"flat runs", 1, -400, 400, false, 10.0, 90.0, 2000},
-                        Case{"across x = 0", 0, -300, 300, false, 1.0, 110.0, -7001},
-                        Case{"turned, across x = 0", 1, 400, -400, true, 20.0, 80.0, -9000}}) {
+  for (const Case& c :
+       {Case{"scaled, clamped", 0, -200, 300, false, 3.0, 100.0, 2000},
+        Case{"relative, turned range", 0, 400, -400, true, 0.0, 120.0, 2000},
+        Case{"flat runs", 1, -400, 400, false, 10.0, 90.0, 2000},
+        Case{"across x = 0", 0, -300, 300, false, 1.0, 110.0, -7001},
+        Case{"turned, across x = 0", 1, 400, -400, true, 20.0, 80.0, -9000},
+        Case{"negative scale, relative", 0, -300, 300, true, 2.0, 100.0, 2000, -0.37},
+        Case{"negative scale, turned range", 0, 300, -300, false, 2.0, 100.0, 2000, -0.37},
+        Case{"infinite at the raw range's ends", 0, -1e33f, 1e33f, false, 2.0, 100.0, 2000,
+             1e30}}) {
     SCOPED_TRACE(c.name);
+    ts.m_pChannel[0].dScale = c.scale;
     ts.m_pChannel[c.channel].fPlotMin = c.lo;
     ts.m_pChannel[c.channel].fPlotMax = c.hi;
     const int x0 = c.x0, y0 = -5000, w = 15000, h = 3000, first = 17;

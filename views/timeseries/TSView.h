@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "aecore/document/TremviaDoc.h"
 #include "base/plot/view/KZ_View.h"
 
@@ -260,4 +264,37 @@ inline int TS_Trunc(double v) {
   if (v > kLimit) v = kLimit;
   if (v < -kLimit) v = -kLimit;
   return static_cast<int>(v);  // the conversion truncates toward zero
+}
+
+#if defined(__SSE2__)
+// TS_Trunc of two values at once, stored at `out`.
+inline void TS_Trunc2(__m128d v, int* out) {
+  const __m128d limit = _mm_set1_pd(1 << 28), minusLimit = _mm_set1_pd(-(1 << 28));
+  v = _mm_and_pd(_mm_min_pd(_mm_max_pd(v, minusLimit), limit), _mm_cmpord_pd(v, v));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_cvttpd_epi32(v));
+}
+#endif
+
+// The times of n peaks (whole seconds + microseconds x 1e-6) and their page x's,
+// TS_Trunc(left + (time - start) x scale), two at a time where the processor allows it.
+inline void TS_PeakPlaces(const std::int32_t* sec, const std::int32_t* usec, int n, double start,
+                          double scale, int left, double* time, int* x) {
+  int k = 0;
+#if defined(__SSE2__)
+  const __m128d micro = _mm_set1_pd(1e-6), s = _mm_set1_pd(start), f = _mm_set1_pd(scale);
+  const __m128d l = _mm_set1_pd(left);
+  for (; k + 2 <= n; k += 2) {
+    const __m128d whole =
+        _mm_cvtepi32_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(sec + k)));
+    const __m128d part =
+        _mm_cvtepi32_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(usec + k)));
+    const __m128d t = _mm_add_pd(whole, _mm_mul_pd(part, micro));
+    _mm_storeu_pd(time + k, t);
+    TS_Trunc2(_mm_add_pd(l, _mm_mul_pd(_mm_sub_pd(t, s), f)), x + k);
+  }
+#endif
+  for (; k < n; ++k) {
+    time[k] = sec[k] + usec[k] * 1e-6;
+    x[k] = TS_Trunc(left + (time[k] - start) * scale);
+  }
 }

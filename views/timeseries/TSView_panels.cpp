@@ -88,19 +88,35 @@ int CTSView::DrawPeakPanels(plat::CDC* dc) {
       KZ_DeviceColumns columns(dc);
       const std::uint8_t peakD = m_nPeakD;
       const double scale = m_fTimeScale;
-      // One walk finds the window's last peak and collects the sticks on the way.
+      // One walk finds the window's last peak and collects the sticks on the way; the
+      // peaks' times and x's are worked out a block at a time.
+      constexpr int kBlock = 256;
+      double times[kBlock];
+      int xs[kBlock];
       int i1 = i0;
-      for (; i1 < count; ++i1) {
-        const double t = time(i1);
-        if (!(t <= we)) break;
-        const std::uint8_t level = levels[i1];
-        const bool flagged = flags[i1] != 0;
-        if (flagged && level < peakD) continue;
-        const int x = TS_Trunc(left + (t - ws) * scale);
-        // A peak above the axis' top (M = 3, a byte of 12) ends at the panel's top: the
-        // sticks must not run over the panels and texts above.
-        const int top = slot + std::min<int>(level, 12) * unit;
-        (flagged ? valid : noise).Add(x, top, columns.Column(x));
+      int lastX = 0, lastColumn = 0;  // the column of the last x, asked anew when x moves
+      bool haveX = false;
+      for (bool inside = true; inside && i1 < count;) {
+        const int m = std::min(kBlock, count - i1);
+        TS_PeakPlaces(sec + i1, usec + i1, m, ws, scale, left, times, xs);
+        for (int j = 0; j < m; ++j, ++i1) {
+          if (!(times[j] <= we)) {
+            inside = false;
+            break;
+          }
+          const std::uint8_t level = levels[i1];
+          const bool flagged = flags[i1] != 0;
+          if (flagged && level < peakD) continue;
+          // A peak above the axis' top (M = 3, a byte of 12) ends at the panel's top: the
+          // sticks must not run over the panels and texts above.
+          const int top = slot + std::min<int>(level, 12) * unit;
+          if (!haveX || xs[j] != lastX) {
+            lastX = xs[j];
+            lastColumn = columns.Column(lastX);
+            haveX = true;
+          }
+          (flagged ? valid : noise).Add(xs[j], top, lastColumn);
+        }
       }
       cur = i1 - 1;
       pk->m_nCurrent = cur;
@@ -218,18 +234,30 @@ int CTSView::DrawRatePanel(plat::CDC* dc, CTremviaDoc& doc, int slot) {
     const std::uint8_t* flags = pk->m_pFlag.data();
     int open = -1;
     float sum = 0.0f;
-    for (int i = 0, n = pk->m_nCount; i < n; ++i) {
-      if (flags[i] == 0) continue;
-      const double kk = std::trunc((sec[i] + usec[i] * 1e-6 - ws) * inv);
-      if (kk < 0) continue;
-      if (kk >= N) break;
-      const int k = static_cast<int>(kk);
-      if (k != open) {
-        if (open >= 0) bin[open] = sum;
-        open = k;
-        sum = bin[k];
+    // The peaks' times are worked out a block at a time.
+    constexpr int kBlock = 256;
+    double times[kBlock];
+    int xs[kBlock];
+    const int n = pk->m_nCount;
+    for (int from = 0; from < n; from += kBlock) {
+      const int m = std::min(kBlock, n - from);
+      TS_PeakPlaces(sec + from, usec + from, m, ws, m_fTimeScale, left, times, xs);
+      int j = 0;
+      for (; j < m; ++j) {
+        const int i = from + j;
+        if (flags[i] == 0) continue;
+        const double kk = std::trunc((times[j] - ws) * inv);
+        if (kk < 0) continue;
+        if (kk >= N) break;
+        const int k = static_cast<int>(kk);
+        if (k != open) {
+          if (open >= 0) bin[open] = sum;
+          open = k;
+          sum = bin[k];
+        }
+        sum += release[levels[i]];
       }
-      sum += release[levels[i]];
+      if (j < m) break;
     }
     if (open >= 0) bin[open] = sum;
     for (int k = 0; k < N; ++k) bin[k] *= static_cast<float>(inv);

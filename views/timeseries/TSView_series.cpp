@@ -104,23 +104,25 @@ class CurveBatch {
 constexpr int kSideBySideSamples = 50000;
 
 // Points of a thinned curve: taken when x has moved on by `step` or y by `step` either way
-// from the last point taken.
+// from the last point taken (by more than `step` when `strict`).
 class Thinned {
  public:
-  Thinned(int x0, int y0, int step, bool strict) : lx_(x0), ly_(y0), step_(step), strict_(strict) {}
+  Thinned(int x0, int y0, int step, bool strict)
+      : lx_(x0), ly_(y0), beyond_(strict ? step : step - 1) {}
+  // The test alone, so that it stays in the loops over every sample, which take a point
+  // only now and then.
   void Add(int x, int y) {
-    const bool take = strict_ ? (x - lx_ > step_ || std::abs(y - ly_) > step_)
-                              : (x - lx_ >= step_ || std::abs(y - ly_) >= step_);
-    if (!take) return;
-    list.AddPoint(x, y);
-    lx_ = x;
-    ly_ = y;
+    if (x - lx_ > beyond_ || std::abs(y - ly_) > beyond_) Take(x, y);
   }
   KZ_PolyPlot list;
 
  private:
-  int lx_, ly_, step_;
-  bool strict_;
+  [[gnu::noinline]] void Take(int x, int y) {
+    list.AddPoint(x, y);
+    lx_ = x;
+    ly_ = y;
+  }
+  int lx_, ly_, beyond_;
 };
 
 }  // namespace
@@ -198,13 +200,21 @@ KZ_PolyPlot CTSView::PeakCountCurve(const CTremviaDoc& doc, int sb, double kN) c
   const std::uint8_t* flags = pk->m_pFlag.data();
   const int left = m_nPlotLeft;
   const double scale = m_fTimeScale;
-  for (int i = 0, n = pk->m_nCount; i < n; ++i) {
-    if (flags[i] == 0) continue;
-    const double d = sec[i] + usec[i] * 1e-6 - ws;
-    if (d < 0) continue;
-    if (d > len) break;
-    line.Add(TS_Trunc(left + d * scale), std::min(TS_Trunc(sb + k * kN), 0));
-    ++k;
+  // The peaks' times and x's are worked out a block at a time.
+  constexpr int kBlock = 256;
+  double time[kBlock];
+  int xs[kBlock];
+  for (int from = 0, n = pk->m_nCount; from < n; from += kBlock) {
+    const int m = std::min(kBlock, n - from);
+    TS_PeakPlaces(sec + from, usec + from, m, ws, scale, left, time, xs);
+    for (int j = 0; j < m; ++j) {
+      if (flags[from + j] == 0) continue;
+      const double d = time[j] - ws;
+      if (d < 0) continue;
+      if (d > len) return std::move(line.list);
+      line.Add(xs[j], std::min(TS_Trunc(sb + k * kN), 0));
+      ++k;
+    }
   }
   return std::move(line.list);
 }
@@ -327,40 +337,103 @@ std::vector<KZ_PolyPlot> CTSView::MeanStrainCurves(const KZ_TSdata& ts,
   mc0 /= nu;
   const double mv0 = ma0 + 2 * mc0;
   Thinned la(0, 90000, 50, true), lc(0, 90000, 50, true), lv(0, 90000, 50, true);
-  // The pairs' samples and scales at hand, so the walk over the window reads them
-  // without going through the series' records at every sample.
-  struct Pair {
-    const std::int32_t *axial, *circ;
-    double axialScale, circScale;
-  };
-  std::vector<Pair> use;
-  for (int a : pairs)
-    use.push_back(
-        {ts.m_ppData[a], ts.m_ppData[a + 1], ts.m_pChannel[a].dScale, ts.m_pChannel[a + 1].dScale});
   const double* time = ts.m_pTime;
   const int strainMin = m_nStrainMin;
   const double scale = m_fTimeScale;
-  for (int i = i0; i < i1; ++i) {
-    double sa = 0, sc = 0;
-    int summed = 0;
-    for (const Pair& p : use) {
-      const double va = p.axial[i] * p.axialScale, vc = p.circ[i] * p.circScale;
-      if (std::abs(va) > 60000 || std::abs(vc) > 60000) continue;
-      sa += va;
-      sc += vc;
-      ++summed;
+  // A division by a power of two is the multiplication by its inverse, to the bit.
+  const bool byInverse = (nu & (nu - 1)) == 0;
+  const double inverse = 1.0 / nu;
+  // The samples are taken in blocks: the sums, means and page points of a block are
+  // worked out pair by pair, two samples at a time where the processor allows it, and
+  // then the lines take their points in sample order. A pair is summed at a sample only
+  // when both its readings are within +-60000; a sample where none is has no points.
+  // The sums start at +0 and never become -0, so adding +0 for a pair left out leaves
+  // them as they are.
+  constexpr int kBlock = 256;
+  double sa[kBlock], sc[kBlock], summed[kBlock];
+  int xs[kBlock], ya[kBlock], yc[kBlock], yv[kBlock];
+  for (int from = i0; from < i1; from += kBlock) {
+    const int n = std::min(kBlock, i1 - from);
+    std::fill_n(sa, n, 0.0);
+    std::fill_n(sc, n, 0.0);
+    std::fill_n(summed, n, 0.0);
+    for (int a : pairs) {
+      const std::int32_t* axial = ts.m_ppData[a] + from;
+      const std::int32_t* circ = ts.m_ppData[a + 1] + from;
+      const double axialScale = ts.m_pChannel[a].dScale, circScale = ts.m_pChannel[a + 1].dScale;
+      int k = 0;
+#if defined(__SSE2__)
+      const __m128d as = _mm_set1_pd(axialScale), cs = _mm_set1_pd(circScale);
+      const __m128d limit = _mm_set1_pd(60000), one = _mm_set1_pd(1.0);
+      const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff));
+      for (; k + 2 <= n; k += 2) {
+        const __m128d va = _mm_mul_pd(
+            _mm_cvtepi32_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(axial + k))), as);
+        const __m128d vc = _mm_mul_pd(
+            _mm_cvtepi32_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(circ + k))), cs);
+        const __m128d out = _mm_or_pd(_mm_cmpgt_pd(_mm_and_pd(va, magnitude), limit),
+                                      _mm_cmpgt_pd(_mm_and_pd(vc, magnitude), limit));
+        _mm_storeu_pd(sa + k, _mm_add_pd(_mm_loadu_pd(sa + k), _mm_andnot_pd(out, va)));
+        _mm_storeu_pd(sc + k, _mm_add_pd(_mm_loadu_pd(sc + k), _mm_andnot_pd(out, vc)));
+        _mm_storeu_pd(summed + k, _mm_add_pd(_mm_loadu_pd(summed + k), _mm_andnot_pd(out, one)));
+      }
+#endif
+      for (; k < n; ++k) {
+        const double va = axial[k] * axialScale, vc = circ[k] * circScale;
+        const bool within = !(std::abs(va) > 60000 || std::abs(vc) > 60000);
+        sa[k] += within ? va : 0.0;
+        sc[k] += within ? vc : 0.0;
+        summed[k] += within ? 1.0 : 0.0;
+      }
     }
-    if (!summed) continue;
-    double ma = sa / nu, mc = sc / nu, mv = ma + 2 * mc;
-    if (zero) {
-      ma -= ma0;
-      mc -= mc0;
-      mv -= mv0;
+    int k = 0;
+#if defined(__SSE2__)
+    {
+      const __m128d inv = _mm_set1_pd(inverse), count = _mm_set1_pd(nu), two = _mm_set1_pd(2.0);
+      const __m128d a0 = _mm_set1_pd(ma0), c0 = _mm_set1_pd(mc0), v0 = _mm_set1_pd(mv0);
+      const __m128d milli = _mm_set1_pd(0.001), start = _mm_set1_pd(ta),
+                    perSecond = _mm_set1_pd(scale);
+      const __m128d x0 = _mm_set1_pd(left), y0 = _mm_set1_pd(sb1), yMin = _mm_set1_pd(strainMin);
+      const __m128d perStrain = _mm_set1_pd(kS);
+      for (; k + 2 <= n; k += 2) {
+        const __m128d s = _mm_loadu_pd(sa + k), c = _mm_loadu_pd(sc + k);
+        __m128d ma = byInverse ? _mm_mul_pd(s, inv) : _mm_div_pd(s, count);
+        __m128d mc = byInverse ? _mm_mul_pd(c, inv) : _mm_div_pd(c, count);
+        __m128d mv = _mm_add_pd(ma, _mm_mul_pd(two, mc));
+        if (zero) {
+          ma = _mm_sub_pd(ma, a0);
+          mc = _mm_sub_pd(mc, c0);
+          mv = _mm_sub_pd(mv, v0);
+        }
+        const __m128d t = _mm_loadu_pd(time + from + k);
+        TS_Trunc2(_mm_add_pd(x0, _mm_mul_pd(_mm_sub_pd(_mm_mul_pd(t, milli), start), perSecond)),
+                  xs + k);
+        TS_Trunc2(_mm_add_pd(y0, _mm_mul_pd(_mm_sub_pd(ma, yMin), perStrain)), ya + k);
+        TS_Trunc2(_mm_add_pd(y0, _mm_mul_pd(_mm_sub_pd(mc, yMin), perStrain)), yc + k);
+        TS_Trunc2(_mm_add_pd(y0, _mm_mul_pd(_mm_sub_pd(mv, yMin), perStrain)), yv + k);
+      }
     }
-    const int x = TS_Trunc(left + (time[i] * 0.001 - ta) * scale);
-    la.Add(x, TS_Trunc(sb1 + (ma - strainMin) * kS));
-    lc.Add(x, TS_Trunc(sb1 + (mc - strainMin) * kS));
-    lv.Add(x, TS_Trunc(sb1 + (mv - strainMin) * kS));
+#endif
+    for (; k < n; ++k) {
+      double ma = byInverse ? sa[k] * inverse : sa[k] / nu;
+      double mc = byInverse ? sc[k] * inverse : sc[k] / nu;
+      double mv = ma + 2 * mc;
+      if (zero) {
+        ma -= ma0;
+        mc -= mc0;
+        mv -= mv0;
+      }
+      xs[k] = TS_Trunc(left + (time[from + k] * 0.001 - ta) * scale);
+      ya[k] = TS_Trunc(sb1 + (ma - strainMin) * kS);
+      yc[k] = TS_Trunc(sb1 + (mc - strainMin) * kS);
+      yv[k] = TS_Trunc(sb1 + (mv - strainMin) * kS);
+    }
+    for (k = 0; k < n; ++k) {
+      if (summed[k] == 0) continue;
+      la.Add(xs[k], ya[k]);
+      lc.Add(xs[k], yc[k]);
+      lv.Add(xs[k], yv[k]);
+    }
   }
   std::vector<KZ_PolyPlot> lines;
   lines.push_back(std::move(la.list));
@@ -395,6 +468,21 @@ int CTSView::DrawMainSeriesGroup(plat::CDC* dc, CTremviaDoc& doc, int y) {
   int i0 = 0;
   while (i0 < ts.m_nSamples && static_cast<float>(ts.m_pTime[i0] * 0.001) < ta) ++i0;
   int i1 = i0;
+#if defined(__SSE2__)
+  {
+    // Four samples at a time are passed over while none of them lies beyond the window,
+    // each tested as below: its time in single precision against the window length.
+    const __m128d milli = _mm_set1_pd(0.001), start = _mm_set1_pd(ta), length = _mm_set1_pd(len);
+    auto beyond = [&](int i) {
+      auto two = [&](int j) {
+        const __m128d t = _mm_sub_pd(_mm_mul_pd(_mm_loadu_pd(ts.m_pTime + j), milli), start);
+        return _mm_cmpgt_pd(_mm_cvtps_pd(_mm_cvtpd_ps(t)), length);
+      };
+      return _mm_movemask_pd(_mm_or_pd(two(i), two(i + 2))) != 0;
+    };
+    while (i1 + 4 < ts.m_nSamples - 1 && !beyond(i1)) i1 += 4;
+  }
+#endif
   while (i1 < ts.m_nSamples - 1 && !(static_cast<float>(ti(i1)) > len)) ++i1;
   i1 = std::min(i1, ts.m_nSamples - 1);
   ts.m_nViewFirst = i0;
@@ -412,11 +500,11 @@ int CTSView::DrawMainSeriesGroup(plat::CDC* dc, CTremviaDoc& doc, int y) {
   // The curves over the whole window are worked out first, side by side, and drawn below
   // in the page's order. Each takes its plot range as it stands where it is drawn.
   CurveBatch batch;
-  const plat::CDC* cdc = dc;
+  // The window's samples and their pixel columns, shared by every curve of the series.
+  const KZ_TSdata::CurveWindow window = ts.WindowOf(dc, left, W, len, ta, i0);
   auto channelCurve = [&](int c, int slot, bool relative, float lo, float hi) {
-    return batch.Add([=, &ts] {
-      return std::vector<KZ_PolyPlot>{
-          ts.ChannelCurve(cdc, left, slot, W, H, len, c, ta, i0, relative, lo, hi)};
+    return batch.Add([=, &ts, &window] {
+      return std::vector<KZ_PolyPlot>{ts.ChannelCurve(window, slot, H, c, relative, lo, hi)};
     });
   };
   struct StrainPair {
@@ -449,10 +537,9 @@ int CTSView::DrawMainSeriesGroup(plat::CDC* dc, CTremviaDoc& doc, int y) {
       }
       if (m_nStrainFlags & 4) {
         const float lo = ax.fPlotMin, hi = ax.fPlotMax;
-        pair.sum = batch.Add([=, &ts] {
+        pair.sum = batch.Add([=, &ts, &window] {
           return std::vector<KZ_PolyPlot>{
-              ts.ChannelSumCurve(cdc, RECT{left, sb1 + H, left + W, sb1}, len, a, 1.0, a + 1, 2.0,
-                                 ta, i0, zero, lo, hi)};
+              ts.ChannelSumCurve(window, sb1, H, a, 1.0, a + 1, 2.0, zero, lo, hi)};
         });
       }
     }

@@ -127,6 +127,89 @@ TEST_F(TSSeries, MeanStrainsSkipReadingsBeyondRange) {
   }
 }
 
+// Over a long noisy window the mean strains are the ones the rule gives sample by sample:
+// scaled readings, pairs beyond +-60000 left out of a sample's sums but not of the
+// divisor, means relative to the first sample, and each line thinned to points more than
+// 50 units from the last one taken. Two pairs (a divisor that is a power of two) and
+// three, with and without the zero offset, over a sample count that is odd.
+TEST_F(TSSeries, MeanStrainsFollowTheRuleSampleBySample) {
+  const int n = 30001;
+  std::uint32_t r = 321;
+  auto noise = [&r](int size) {
+    r = r * 1664525u + 1013904223u;
+    return static_cast<int>(r >> 16) % (2 * size + 1) - size;
+  };
+  for (const int pairs : {2, 3})
+    for (const bool zero : {true, false}) {
+      SCOPED_TRACE(testing::Message() << pairs << " pairs, zero offset " << zero);
+      std::vector<std::string> names{"Stress", "CP"};
+      std::vector<std::vector<int>> values(2, std::vector<int>(n, 0));
+      for (int q = 0; q < pairs; ++q) {
+        names.push_back("Strain" + std::to_string(q) + "a");
+        names.push_back("Strain" + std::to_string(q) + "c");
+        std::vector<int> axial(n), circ(n);
+        for (int i = 0; i < n; ++i) {
+          axial[i] = 4000 * (q + 1) * i / n + noise(300) + (noise(100) == 0 ? 90000 : 0);
+          circ[i] = -1500 * i / n + noise(200) - (noise(150) == 0 ? 80000 : 0);
+        }
+        values.push_back(axial);
+        values.push_back(circ);
+      }
+      doc.m_pTS = MakeSeries(Start(), names, Seconds(n, 100.0 / (n - 1)), values);
+      for (int q = 0; q < pairs; ++q) {
+        doc.m_pTS->m_pChannel[2 + 2 * q].dScale = 0.75 + 0.25 * q;
+        doc.m_pTS->m_pChannel[3 + 2 * q].dScale = 1.25;
+      }
+      view.m_bZeroOffset = zero;
+      const auto dc = Record();
+      const KZ_TSdata& ts = *doc.m_pTS;
+      const double kS = 3000.0 / (view.m_nStrainMax - view.m_nStrainMin);
+      double m0[2] = {0, 0};
+      for (int q = 0; q < pairs; ++q)
+        for (int k = 0; k < 2; ++k) m0[k] += ts.Value(2 + 2 * q + k, 0, true);
+      m0[0] /= pairs;
+      m0[1] /= pairs;
+      const double mv0 = m0[0] + 2 * m0[1];
+      std::vector<POINT> want[3];
+      POINT last[3] = {{0, 90000}, {0, 90000}, {0, 90000}};
+      for (int i = 0; i < n - 1; ++i) {
+        double sum[2] = {0, 0};
+        int summed = 0;
+        for (int q = 0; q < pairs; ++q) {
+          const double a = ts.m_ppData[2 + 2 * q][i] * ts.m_pChannel[2 + 2 * q].dScale;
+          const double c = ts.m_ppData[3 + 2 * q][i] * ts.m_pChannel[3 + 2 * q].dScale;
+          if (std::abs(a) > 60000 || std::abs(c) > 60000) continue;
+          sum[0] += a;
+          sum[1] += c;
+          ++summed;
+        }
+        if (!summed) continue;
+        const double ma = sum[0] / pairs, mc = sum[1] / pairs;
+        const double mean[3] = {ma - (zero ? m0[0] : 0), mc - (zero ? m0[1] : 0),
+                                ma + 2 * mc - (zero ? mv0 : 0)};
+        const int x = static_cast<int>(2000 + ts.m_pTime[i] * 0.001 * view.m_fTimeScale);
+        for (int m = 0; m < 3; ++m) {
+          const int y = static_cast<int>(kFirstSlot + (mean[m] - view.m_nStrainMin) * kS);
+          if (x - last[m].x > 50 || std::abs(y - last[m].y) > 50) {
+            want[m].push_back({x, y});
+            last[m] = {x, y};
+          }
+        }
+      }
+      const COLORREF colours[3] = {RGB(0, 64, 0), RGB(0, 128, 0), RGB(0, 255, 0)};
+      for (int m = 0; m < 3; ++m) {
+        const auto line = With(*dc, DcOpKind::Polyline, 50, colours[m]);
+        ASSERT_EQ(line.size(), 1u) << m;
+        ASSERT_GT(want[m].size(), 500u);
+        EXPECT_TRUE(std::equal(line[0]->points.begin(), line[0]->points.end(), want[m].begin(),
+                               want[m].end(),
+                               [](POINT p, POINT q) { return p.x == q.x && p.y == q.y; }))
+            << m << ": " << line[0]->points.size() << " points drawn, " << want[m].size()
+            << " by the rule";
+      }
+    }
+}
+
 // Pore pressures are looked for before the strain run only.
 TEST_F(TSSeries, PorePressureChannelsBeforeTheStrainRun) {
   doc.m_pTS = MakeSeries(Start(), {"Stress", "CP", "PoreP1", "Strain1a", "Strain1c", "P_pore2"},
