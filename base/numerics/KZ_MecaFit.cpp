@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "base/numerics/KZ_GridMinimum.h"
@@ -311,9 +312,9 @@ void FillMisfitGridExhaustive(const KZ_MecaStation st[], int n, const std::vecto
 // How far a station's float amplitude may lie from the exact one. Its products with the
 // plane's vectors are rounded once to float (each at most 1 in size) and a rake's
 // amplitude costs a few float operations more: for a P record with its polarity folded
-// in, relative roundings of 2^-24 in the products, the rake's cosine and sine, the two
-// multiplications and the sum stay below 2.4e-7 all together; the six products of the
-// other records below 8e-7. A station whose float amplitude lies within this distance of
+// in, relative roundings of 2^-24 in the two products, the rake's tangent and threshold
+// and the multiply-add stay below 3e-7 all together (as do those of its cosine and sine
+// where a block is counted again); the six products of the other records below 8e-7. A station whose float amplitude lies within this distance of
 // the threshold (or, with a zero threshold, of zero), or is not a number, is weighed again
 // in double precision as the exhaustive fill weighs it, so that the fast grid is the
 // exhaustive one to the last bit.
@@ -330,20 +331,24 @@ struct RakeCounts {
 // P first motions with a polarity, the bulk of a catalogue's. A double couple's P
 // amplitude along r is 2 (n.r)(d.r), n the fault normal and d the slip; d = cos(rake) a
 // + sin(rake) b with a and b fixed by strike and dip. So with the polarity folded in,
-// P = 2 pol (n.r)(a.r) and Q = 2 pol (n.r)(b.r) are made once per strike and dip, and each
-// rake costs a multiplication, a multiply-add and three compares per station: against
-// where cos(rake) P + sin(rake) Q <= -t, agreeing where it is >= t. The products come from
-// per-strike terms: with u = -sin(strike) x + cos(strike) y, n.r = sin(dip) u - cos(dip) z
-// and b.r = -cos(dip) u - sin(dip) z.
-//
+// P = 2 pol (n.r)(a.r) and Q = 2 pol (n.r)(b.r) are made once per strike and dip, and a
+// rake's amplitude is cos(rake) (P + tan(rake) Q): one multiply-add and three compares
+// per station against the rake's thresholds t / |cos(rake)|, against where the amplitude
+// is <= -t, agreeing where it is >= t. The products come from per-strike terms: with
+// u = -sin(strike) x + cos(strike) y, n.r = sin(dip) u - cos(dip) z and b.r = -cos(dip) u
+// - sin(dip) z.
+struct FoldedRake {
+  float tan, hi, lo;  // tan(rake), and the thresholds over |cos(rake)|
+  bool flip;          // cos(rake) < 0: the sum's sign is the amplitude's opposite
+};
+
 // Each count is written in the form its instruction set counts best: AVX-512 adds one
 // under the compare's mask, AVX2 subtracts the compare's all-ones lanes.
 template <bool kMaskedCounts>
 [[gnu::always_inline]] inline void FoldedDip(const double* u, const double* rz, const double* w,
                                              const double* v, int len, double sd, double cd,
-                                             const float* cr, const float* sr, int nHalf,
-                                             float hi, float lo, float* P, float* Q,
-                                             RakeCounts* out) {
+                                             const FoldedRake* rakes, int nHalf, float* P,
+                                             float* Q, RakeCounts* out) {
 #pragma omp simd
   for (int j = 0; j < len; ++j) {
     const double nr = sd * u[j] - cd * rz[j];
@@ -352,11 +357,11 @@ template <bool kMaskedCounts>
     Q[j] = static_cast<float>(nr * br * v[j]);
   }
   for (int ir = 0; ir < nHalf; ++ir) {
-    const float c = cr[ir], s = sr[ir];
+    const float tn = rakes[ir].tan, hi = rakes[ir].hi, lo = rakes[ir].lo;
     int a = 0, g = 0, l = 0;
 #pragma omp simd reduction(+ : a, g, l)
     for (int j = 0; j < len; ++j) {
-      const float f = c * P[j] + s * Q[j];
+      const float f = P[j] + tn * Q[j];
       if constexpr (kMaskedCounts) {
         a = f <= -hi ? a + 1 : a;
         g = f >= hi ? g + 1 : g;
@@ -367,31 +372,29 @@ template <bool kMaskedCounts>
         l += !(std::fabs(f) < lo);
       }
     }
+    if (rakes[ir].flip) std::swap(a, g);
     out[ir] = RakeCounts{a + g, a, g, l - a - g};
   }
 }
 
 [[gnu::target("avx512f")]] void FoldedDipAvx512(const double* u, const double* rz,
                                                  const double* w, const double* v, int len,
-                                                 double sd, double cd, const float* cr,
-                                                 const float* sr, int nHalf, float hi, float lo,
-                                                 float* P, float* Q, RakeCounts* out) {
-  FoldedDip<true>(u, rz, w, v, len, sd, cd, cr, sr, nHalf, hi, lo, P, Q, out);
+                                                 double sd, double cd, const FoldedRake* rakes,
+                                                 int nHalf, float* P, float* Q, RakeCounts* out) {
+  FoldedDip<true>(u, rz, w, v, len, sd, cd, rakes, nHalf, P, Q, out);
 }
 
 __attribute__((target_clones("avx2", "default"))) void FoldedDipOther(
     const double* u, const double* rz, const double* w, const double* v, int len, double sd,
-    double cd, const float* cr, const float* sr, int nHalf, float hi, float lo, float* P,
-    float* Q, RakeCounts* out) {
-  FoldedDip<false>(u, rz, w, v, len, sd, cd, cr, sr, nHalf, hi, lo, P, Q, out);
+    double cd, const FoldedRake* rakes, int nHalf, float* P, float* Q, RakeCounts* out) {
+  FoldedDip<false>(u, rz, w, v, len, sd, cd, rakes, nHalf, P, Q, out);
 }
 
 void CountFoldedDip(const double* u, const double* rz, const double* w, const double* v, int len,
-                    double sd, double cd, const float* cr, const float* sr, int nHalf, float hi,
-                    float lo, float* P, float* Q, RakeCounts* out) {
+                    double sd, double cd, const FoldedRake* rakes, int nHalf, float* P, float* Q,
+                    RakeCounts* out) {
   static const bool avx512 = __builtin_cpu_supports("avx512f");
-  (avx512 ? FoldedDipAvx512 : FoldedDipOther)(u, rz, w, v, len, sd, cd, cr, sr, nHalf, hi, lo, P,
-                                              Q, out);
+  (avx512 ? FoldedDipAvx512 : FoldedDipOther)(u, rz, w, v, len, sd, cd, rakes, nHalf, P, Q, out);
 }
 
 // The other records (P without polarity, SV, SH) with their amplitude (n.r)(d.e) +
@@ -529,6 +532,14 @@ void FillMisfitGridFast(const KZ_MecaStation st[], int n, const std::vector<Ray>
     cr[ir] = static_cast<float>(std::cos(ir * 5.0 * kDeg));
     sr[ir] = static_cast<float>(std::sin(ir * 5.0 * kDeg));
   }
+  std::vector<FoldedRake> folded(static_cast<std::size_t>(nHalf));
+  const double foldedHi = tf + kDoubtFolded, foldedLo = tf - kDoubtFolded;
+  for (int ir = 0; ir < nHalf; ++ir) {
+    const double c = std::cos(ir * 5.0 * kDeg);
+    folded[ir] = FoldedRake{static_cast<float>(std::sin(ir * 5.0 * kDeg) / c),
+                            static_cast<float>(foldedHi / std::fabs(c)),
+                            static_cast<float>(foldedLo / std::fabs(c)), c < 0.0};
+  }
   std::vector<double> sinDip(static_cast<std::size_t>(nD)), cosDip(sinDip);
   for (int id = 0; id < nD; ++id) {
     sinDip[id] = std::sin(id * 2.5 * kDeg);
@@ -577,8 +588,8 @@ void FillMisfitGridFast(const KZ_MecaStation st[], int n, const std::vector<Ray>
         for (int id = 0; id < nD; ++id) {
           const double sd = sinDip[id], cd = cosDip[id];
           if (group.folded)
-            CountFoldedDip(T[0], T[2], T[6], T[7], len, sd, cd, cr.data(), sr.data(), nHalf, hi,
-                           lo, prod[0], prod[1], rakes.data());
+            CountFoldedDip(T[0], T[2], T[6], T[7], len, sd, cd, folded.data(), nHalf, prod[0],
+                           prod[1], rakes.data());
           else
             CountGeneralDip(T, prod[6], len, sd, cd, cr.data(), sr.data(), nHalf, hi, lo, prod,
                             rakes.data());
