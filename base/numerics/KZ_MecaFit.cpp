@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "base/numerics/KZ_GridMinimum.h"
@@ -308,249 +309,333 @@ void FillMisfitGridExhaustive(const KZ_MecaStation st[], int n, const std::vecto
       }
 }
 
-// Counts for one rake over stations lo..hi-1: usable (|amplitude| >= t), against (usable
-// and of the sign opposite the polarity), agreeing (usable and of the polarity's sign: the
-// stations against the rake 180 degrees on, whose slip and amplitudes are the negatives)
-// and doubtful (|amplitude| within kDoubt of t, where float rounding could decide). P stations give their amplitude as 2 (n.r)(d.r)
-// with nr2 = 2 n.r; the others (n.r)(d.e) + (d.r)(n.e). Compiled for AVX2 as well, the
-// machine picking the variant.
-constexpr float kDoubt = 2e-6f;  // float rounding of the products and sums stays far below
+// How far a station's float amplitude may lie from the exact one. Its products with the
+// plane's vectors are rounded once to float (each at most 1 in size) and a rake's
+// amplitude costs a few float operations more: for a P record with its polarity folded
+// in, relative roundings of 2^-24 in the two products, the rake's tangent and threshold
+// and the multiply-add stay below 3e-7 all together (as do those of its cosine and sine
+// where a block is counted again); the six products of the other records below 8e-7. A station whose float amplitude lies within this distance of
+// the threshold (or, with a zero threshold, of zero), or is not a number, is weighed again
+// in double precision as the exhaustive fill weighs it, so that the fast grid is the
+// exhaustive one to the last bit.
+constexpr float kDoubtFolded = 1e-6f, kDoubtOther = 2e-6f;
 
-__attribute__((target_clones("avx2", "default"))) void CountP(
-    const float* nr2, const float* ar, const float* br, const float* pol, int lo, int hi, float c,
-    float s, float t, int* usable, int* against, int* agree, int* doubt) {
-  int u = 0, a = 0, g = 0, q = 0;
-#pragma omp simd reduction(+ : u, a, g, q)
-  for (int j = lo; j < hi; ++j) {
-    const float amp = nr2[j] * (c * ar[j] + s * br[j]);
-    const float mag = std::fabs(amp);
-    const float sign = amp * pol[j];
-    const int use = mag >= t;
-    u += use;
-    a += use & (sign < 0.0f);
-    g += use & (sign > 0.0f);
-    q += std::fabs(mag - t) < kDoubt;
-  }
-  *usable = u;
-  *against = a;
-  *agree = g;
-  *doubt = q;
-}
-
-__attribute__((target_clones("avx2", "default"))) void CountS(
-    const float* nr, const float* ar, const float* br, const float* ne, const float* ae,
-    const float* be, const float* pol, int lo, int hi, float c, float s, float t, int* usable,
-    int* against, int* agree, int* doubt) {
-  int u = 0, a = 0, g = 0, q = 0;
-#pragma omp simd reduction(+ : u, a, g, q)
-  for (int j = lo; j < hi; ++j) {
-    const float dr = c * ar[j] + s * br[j];
-    const float de = c * ae[j] + s * be[j];
-    const float amp = nr[j] * de + dr * ne[j];
-    const float mag = std::fabs(amp);
-    const float sign = amp * pol[j];
-    const int use = mag >= t;
-    u += use;
-    a += use & (sign < 0.0f);
-    g += use & (sign > 0.0f);
-    q += std::fabs(mag - t) < kDoubt;
-  }
-  *usable = u;
-  *against = a;
-  *agree = g;
-  *doubt = q;
-}
-
-// Float products of one station with the plane's normal N and the slip basis A, B (A is
-// horizontal: its z is 0); for P stations e = r and only the r products are used. One
-// function makes them for the counting and for settling doubtful stations, so both see
-// the same floats.
-struct StationProducts {
-  float nr, ar, br, ne, ae, be;
+// What the stations of one block give one rake of the first half: usable for both the
+// rake and the one 180 degrees on (its slip and amplitudes negated), against the first
+// (and so agreeing with the second), against the second, and how many lie too near the
+// threshold for float arithmetic to tell.
+struct RakeCounts {
+  int usable, against, agree, doubtful;
 };
-inline StationProducts MakeProducts(const double N[3], const double A[3], const double B[3],
-                                    double rx, double ry, double rz, double ex, double ey,
-                                    double ez) {
-  return {static_cast<float>(N[0] * rx + N[1] * ry + N[2] * rz),
-          static_cast<float>(A[0] * rx + A[1] * ry),
-          static_cast<float>(B[0] * rx + B[1] * ry + B[2] * rz),
-          static_cast<float>(N[0] * ex + N[1] * ey + N[2] * ez),
-          static_cast<float>(A[0] * ex + A[1] * ey),
-          static_cast<float>(B[0] * ex + B[1] * ey + B[2] * ez)};
+
+// P first motions with a polarity, the bulk of a catalogue's. A double couple's P
+// amplitude along r is 2 (n.r)(d.r), n the fault normal and d the slip; d = cos(rake) a
+// + sin(rake) b with a and b fixed by strike and dip. So with the polarity folded in,
+// P = 2 pol (n.r)(a.r) and Q = 2 pol (n.r)(b.r) are made once per strike and dip, and a
+// rake's amplitude is cos(rake) (P + tan(rake) Q): one multiply-add and three compares
+// per station against the rake's thresholds t / |cos(rake)|, against where the amplitude
+// is <= -t, agreeing where it is >= t. The products come from per-strike terms: with
+// u = -sin(strike) x + cos(strike) y, n.r = sin(dip) u - cos(dip) z and b.r = -cos(dip) u
+// - sin(dip) z.
+struct FoldedRake {
+  float tan, hi, lo;  // tan(rake), and the thresholds over |cos(rake)|
+  bool flip;          // cos(rake) < 0: the sum's sign is the amplitude's opposite
+};
+
+// Each count is written in the form its instruction set counts best: AVX-512 adds one
+// under the compare's mask, AVX2 subtracts the compare's all-ones lanes.
+template <bool kMaskedCounts>
+[[gnu::always_inline]] inline void FoldedDip(const double* u, const double* rz, const double* w,
+                                             const double* v, int len, double sd, double cd,
+                                             const FoldedRake* rakes, int nHalf, float* P,
+                                             float* Q, RakeCounts* out) {
+#pragma omp simd
+  for (int j = 0; j < len; ++j) {
+    const double nr = sd * u[j] - cd * rz[j];
+    const double br = -cd * u[j] - sd * rz[j];
+    P[j] = static_cast<float>(nr * w[j]);
+    Q[j] = static_cast<float>(nr * br * v[j]);
+  }
+  for (int ir = 0; ir < nHalf; ++ir) {
+    const float tn = rakes[ir].tan, hi = rakes[ir].hi, lo = rakes[ir].lo;
+    int a = 0, g = 0, l = 0;
+#pragma omp simd reduction(+ : a, g, l)
+    for (int j = 0; j < len; ++j) {
+      const float f = P[j] + tn * Q[j];
+      if constexpr (kMaskedCounts) {
+        a = f <= -hi ? a + 1 : a;
+        g = f >= hi ? g + 1 : g;
+        l = !(std::fabs(f) < lo) ? l + 1 : l;
+      } else {
+        a += f <= -hi;
+        g += f >= hi;
+        l += !(std::fabs(f) < lo);
+      }
+    }
+    if (rakes[ir].flip) std::swap(a, g);
+    out[ir] = RakeCounts{a + g, a, g, l - a - g};
+  }
 }
 
-// Float amplitude of a station as the counting kernels form it.
-inline float KernelAmplitude(bool isP, const StationProducts& q, float c, float s) {
-  if (isP) return (2.0f * q.nr) * (c * q.ar + s * q.br);
-  const float dr = c * q.ar + s * q.br;
-  const float de = c * q.ae + s * q.be;
-  return q.nr * de + dr * q.ne;
+[[gnu::target("avx512f")]] void FoldedDipAvx512(const double* u, const double* rz,
+                                                 const double* w, const double* v, int len,
+                                                 double sd, double cd, const FoldedRake* rakes,
+                                                 int nHalf, float* P, float* Q, RakeCounts* out) {
+  FoldedDip<true>(u, rz, w, v, len, sd, cd, rakes, nHalf, P, Q, out);
+}
+
+__attribute__((target_clones("avx2", "default"))) void FoldedDipOther(
+    const double* u, const double* rz, const double* w, const double* v, int len, double sd,
+    double cd, const FoldedRake* rakes, int nHalf, float* P, float* Q, RakeCounts* out) {
+  FoldedDip<false>(u, rz, w, v, len, sd, cd, rakes, nHalf, P, Q, out);
+}
+
+void CountFoldedDip(const double* u, const double* rz, const double* w, const double* v, int len,
+                    double sd, double cd, const FoldedRake* rakes, int nHalf, float* P, float* Q,
+                    RakeCounts* out) {
+  static const bool avx512 = __builtin_cpu_supports("avx512f");
+  (avx512 ? FoldedDipAvx512 : FoldedDipOther)(u, rz, w, v, len, sd, cd, rakes, nHalf, P, Q, out);
+}
+
+// The other records (P without polarity, SV, SH) with their amplitude (n.r)(d.e) +
+// (d.r)(n.e), e the polarisation, from the six float products of each station with the
+// plane's normal and slip basis.
+__attribute__((target_clones("avx512f", "avx2", "default"))) void CountGeneralDip(
+    const double* const in[6], const float* pol, int len, double sd, double cd, const float* cr,
+    const float* sr, int nHalf, float hi, float lo, float* const prod[6], RakeCounts* out) {
+  const double *u = in[0], *ar = in[1], *rz = in[2], *ue = in[3], *ae = in[4], *ez = in[5];
+  float *nr = prod[0], *fa = prod[1], *br = prod[2], *ne = prod[3], *fe = prod[4], *be = prod[5];
+#pragma omp simd
+  for (int j = 0; j < len; ++j) {
+    nr[j] = static_cast<float>(sd * u[j] - cd * rz[j]);
+    fa[j] = static_cast<float>(ar[j]);
+    br[j] = static_cast<float>(-cd * u[j] - sd * rz[j]);
+    ne[j] = static_cast<float>(sd * ue[j] - cd * ez[j]);
+    fe[j] = static_cast<float>(ae[j]);
+    be[j] = static_cast<float>(-cd * ue[j] - sd * ez[j]);
+  }
+  for (int ir = 0; ir < nHalf; ++ir) {
+    const float c = cr[ir], s = sr[ir];
+    int u1 = 0, a = 0, g = 0, l = 0;
+#pragma omp simd reduction(+ : u1, a, g, l)
+    for (int j = 0; j < len; ++j) {
+      const float dr = c * fa[j] + s * br[j];
+      const float de = c * fe[j] + s * be[j];
+      const float amp = nr[j] * de + dr * ne[j];
+      const float mag = std::fabs(amp);
+      const float sign = amp * pol[j];
+      const int use = mag >= hi;
+      u1 += use;
+      a += use & (sign < 0.0f);
+      g += use & (sign > 0.0f);
+      l += !(mag < lo);
+    }
+    out[ir] = RakeCounts{u1, a, g, l - u1};
+  }
+}
+
+// Usable and against counts of one cell, per half ([0] the rake, [1] the one 180 degrees
+// on) and weight class ([0] P, [1] SV and SH).
+struct CellCounts {
+  int usable[2][2], against[2][2];
+};
+
+// One rake and the one 180 degrees on, counted again for a block where some station lies
+// too near the threshold: each station's float amplitude, given as its size `mag` and as
+// `sign` (the amplitude times its polarity's sign), decides where it lies clear of the
+// threshold, the exact amplitude of the cell's own moment tensor elsewhere (and where it is
+// not a number).
+void SettleBlock(const KZ_MecaStation st[], const std::vector<Ray>& rays, const int* stations,
+                 const float* mag, const float* sign, int len, int cls, double t, float hi,
+                 float lo, int is, int id, int ir, int nHalf, CellCounts* k) {
+  int u = 0, a = 0, g = 0, near = 0;
+#pragma omp simd reduction(+ : u, a, g, near)
+  for (int j = 0; j < len; ++j) {
+    const int use = mag[j] >= hi;
+    u += use;
+    a += use & (sign[j] < 0.0f);
+    g += use & (sign[j] > 0.0f);
+    near += !use & !(mag[j] < lo);
+  }
+  for (int half = 0; half < 2; ++half) k->usable[half][cls] += u;
+  k->against[0][cls] += a;
+  k->against[1][cls] += g;
+  double M[2][9];
+  for (int half = 0; half < 2; ++half)
+    MomentTensorFromAngles(0, 0, is * 5.0, id * 2.5, (ir + half * nHalf) * 5.0, M[half]);
+  for (int j = 0; j < len && near > 0; ++j) {
+    if (mag[j] >= hi || mag[j] < lo) continue;  // clear of the threshold
+    --near;
+    const KZ_MecaStation& s = st[stations[j]];
+    for (int half = 0; half < 2; ++half) {
+      const double exact = Amplitude(M[half], rays[stations[j]], PhaseType(s));
+      if (t > std::fabs(exact)) continue;
+      ++k->usable[half][cls];
+      k->against[half][cls] += exact * Sign(s.m_fPolarity) < 0.0;
+    }
+  }
 }
 
 // The same grid for first motions weighed by phase (threshold above -0.001, no ratio
 // records), where a cell's misfit is a count of disagreeing stations over a count of
-// usable ones, each count per weight (20000 for P, 1 for SV and SH).
+// usable ones, each count per weight (20000 for P, 1 for SV and SH). Each rake and the one
+// 180 degrees on come from one pass, the second's amplitudes being the first's negated.
 //
-// A double couple's amplitude along r towards e is (n.r)(d.e) + (d.r)(n.e), n the fault
-// normal and d the slip; d = cos(rake) a + sin(rake) b with a and b fixed by strike and
-// dip. So for each strike and dip the six products n.r, a.r, b.r, n.e, a.e, b.e are made
-// once per station, and each rake costs a few float multiplications and two compares per
-// station, without branches. A station whose float amplitude lies so near the threshold
-// (or, with a zero threshold, near zero) that rounding could decide is weighed again in
-// double precision as the reference does, so the grid is the reference's to the last bit.
-//
-// The stations are taken in blocks small enough to stay in the first-level cache: a
-// block's rays are read once per strike, and its products once per strike and dip, then
-// serve every rake; the counts of every dip and rake add up over the blocks. Streaming
-// all stations from memory for every rake made large catalogues (hundreds of thousands
-// of rays) grow faster than their size.
+// The stations are taken in blocks that stay in the first-level cache: a block's
+// per-strike terms are made once per strike, its products once per strike and dip, and
+// these serve every rake; the counts of every dip and rake add up over the blocks.
+// Streaming all stations from memory for every rake made large catalogues (hundreds of
+// thousands of rays) grow faster than their size.
 void FillMisfitGridFast(const KZ_MecaStation st[], int n, const std::vector<Ray>& rays,
                         float threshold, int nS, int nD, int nR, double* grid) {
-  // Stations that take part: P first, then SV and SH; a record without polarity still
+  // P records with a polarity first, then those without, then SV and SH; every record
   // counts towards the usable ones.
   std::vector<int> order;
-  for (int k = 0; k < n; ++k)
-    if (PhaseType(st[k]) == 1) order.push_back(k);
-  const int nP = static_cast<int>(order.size());
-  for (int k = 0; k < n; ++k)
-    if (PhaseType(st[k]) != 1) order.push_back(k);
-  const int m = static_cast<int>(order.size());
-  const double t = std::fabs(static_cast<double>(threshold));
-  const float tf = static_cast<float>(t);
-
-  std::vector<float> pol(static_cast<std::size_t>(m));
-  // Ray r and polarisation e per station, one array per component.
-  std::vector<double> rx(static_cast<std::size_t>(m)), ry(rx), rz(rx), ex(rx), ey(rx), ez(rx);
+  auto take = [&](auto&& rule) {
+    for (int k = 0; k < n; ++k)
+      if (rule(st[k])) order.push_back(k);
+    return static_cast<int>(order.size());
+  };
+  const int nFolded = take([](const KZ_MecaStation& s) {
+    return PhaseType(s) == 1 && Sign(s.m_fPolarity) != 0.0;
+  });
+  const int nP = take([](const KZ_MecaStation& s) {
+    return PhaseType(s) == 1 && Sign(s.m_fPolarity) == 0.0;
+  });
+  const int m = take([](const KZ_MecaStation& s) { return PhaseType(s) != 1; });
+  struct Group {
+    int first, last, cls;
+    bool folded;
+  };
+  const Group groups[3] = {{0, nFolded, 0, true}, {nFolded, nP, 0, false}, {nP, m, 1, false}};
+  // Each station's ray r, polarisation e (r for P) and polarity sign, in that order, one
+  // array per component.
+  std::vector<double> rayTerms[7];
+  for (std::vector<double>& v : rayTerms) v.resize(static_cast<std::size_t>(m));
   for (int j = 0; j < m; ++j) {
     const KZ_MecaStation& s = st[order[j]];
     const Ray& ray = rays[order[j]];
     const int type = PhaseType(s);
     const double* e = type == 1 ? ray.r : (type == 2 ? ray.sv : ray.sh);
-    rx[j] = ray.r[0];
-    ry[j] = ray.r[1];
-    rz[j] = ray.r[2];
-    ex[j] = e[0];
-    ey[j] = e[1];
-    ez[j] = e[2];
-    pol[j] = static_cast<float>(Sign(s.m_fPolarity));
+    for (int i = 0; i < 3; ++i) {
+      rayTerms[i][j] = ray.r[i];
+      rayTerms[3 + i][j] = e[i];
+    }
+    rayTerms[6][j] = Sign(s.m_fPolarity);
   }
-  std::vector<float> cr(static_cast<std::size_t>(nR)), sr(static_cast<std::size_t>(nR));
-  for (int ir = 0; ir < nR; ++ir) {
+
+  const double t = std::fabs(static_cast<double>(threshold));
+  const float tf = static_cast<float>(t);
+  const int nHalf = nR / 2;
+  std::vector<float> cr(static_cast<std::size_t>(nHalf)), sr(cr);
+  for (int ir = 0; ir < nHalf; ++ir) {
     cr[ir] = static_cast<float>(std::cos(ir * 5.0 * kDeg));
     sr[ir] = static_cast<float>(std::sin(ir * 5.0 * kDeg));
   }
-  const int nHalf = nR / 2;
-  // 512 stations: seven float arrays of 2 KB, with the block's rays, stay in L1.
-  constexpr int kBlock = 512;
+  std::vector<FoldedRake> folded(static_cast<std::size_t>(nHalf));
+  const double foldedHi = tf + kDoubtFolded, foldedLo = tf - kDoubtFolded;
+  for (int ir = 0; ir < nHalf; ++ir) {
+    const double c = std::cos(ir * 5.0 * kDeg);
+    folded[ir] = FoldedRake{static_cast<float>(std::sin(ir * 5.0 * kDeg) / c),
+                            static_cast<float>(foldedHi / std::fabs(c)),
+                            static_cast<float>(foldedLo / std::fabs(c)), c < 0.0};
+  }
+  std::vector<double> sinDip(static_cast<std::size_t>(nD)), cosDip(sinDip);
+  for (int id = 0; id < nD; ++id) {
+    sinDip[id] = std::sin(id * 2.5 * kDeg);
+    cosDip[id] = std::cos(id * 2.5 * kDeg);
+  }
+  // 1024 stations: the float products of a block (8 KB for P records) stay in L1.
+  constexpr int kBlock = 1024;
 
-  // Threads only where the stations make the grid's work outweigh starting them.
-#pragma omp parallel for schedule(static) if (m >= 32)
+  // Threads only where the stations make the grid's work outweigh starting them; strikes
+  // handed out one at a time, as a busy machine gives threads unequal shares.
+#pragma omp parallel for schedule(dynamic) if (m >= 32)
   for (int is = 0; is < nS; ++is) {
-    std::vector<float> nr(kBlock), ar(nr), br(nr), ne(nr), ae(nr), be(nr), nr2(nr);
-    // Per dip and rake of the first half: usable, against (of the rake and of the one 180
-    // degrees on) and doubtful counts, per weight class ([0] P, [1] SV and SH).
-    struct Counts {
-      int usable[2], against[2][2], doubt[2];
-    };
-    std::vector<Counts> counts(static_cast<std::size_t>(nD) * nHalf, Counts{});
-    // The blocks holding doubtful stations, as (dip x rake cell, first station), so that
-    // settling them reads those blocks alone: a large catalogue has a doubtful station
-    // in most cells, and reading every station for each would make the grid quadratic.
-    std::vector<std::pair<int, int>> doubtful;
-    std::vector<std::array<double, 9>> planes(static_cast<std::size_t>(nD));
     const double f = is * 5.0 * kDeg, sf = std::sin(f), cf = std::cos(f);
-    for (int id = 0; id < nD; ++id) {
-      const double dl = id * 2.5 * kDeg, sd = std::sin(dl), cd = std::cos(dl);
-      planes[id] = {-sd * sf, sd * cf, -cd, cf, sf, 0.0, cd * sf, -cd * cf, -sd};
-    }
-    for (int lo = 0; lo < m; lo += kBlock) {
-      const int hi = std::min(m, lo + kBlock), len = hi - lo;
-      const int pEnd = std::clamp(nP - lo, 0, len);  // block-local end of the P stations
-      for (int id = 0; id < nD; ++id) {
-        const double* N = planes[id].data();
-        const double* A = N + 3;
-        const double* B = N + 6;
+    std::vector<CellCounts> counts(static_cast<std::size_t>(nD) * nHalf, CellCounts{});
+    // Per-strike terms of the block's rays (u, a.r, z) and polarisations, the polarity
+    // terms of P records; the float products of one dip, the polarities, and one rake's
+    // amplitudes as sizes and signs.
+    std::vector<double> terms(static_cast<std::size_t>(8) * kBlock);
+    double* T[8];
+    for (int i = 0; i < 8; ++i) T[i] = terms.data() + static_cast<std::size_t>(i) * kBlock;
+    std::vector<float> products(static_cast<std::size_t>(9) * kBlock);
+    float* prod[9];
+    for (int i = 0; i < 9; ++i) prod[i] = products.data() + static_cast<std::size_t>(i) * kBlock;
+    std::vector<RakeCounts> rakes(static_cast<std::size_t>(nHalf));
+
+    for (const Group& group : groups) {
+      const float doubt = group.folded ? kDoubtFolded : kDoubtOther;
+      const float hi = tf + doubt, lo = tf - doubt;
+      for (int first = group.first; first < group.last; first += kBlock) {
+        const int len = std::min(kBlock, group.last - first);
+        const int* stations = order.data() + first;
+        const double* r[7];
+        for (int i = 0; i < 7; ++i) r[i] = rayTerms[i].data() + first;
+#pragma omp simd
         for (int j = 0; j < len; ++j) {
-          const int g = lo + j;
-          const StationProducts q = MakeProducts(N, A, B, rx[g], ry[g], rz[g], ex[g], ey[g], ez[g]);
-          nr[j] = q.nr;
-          ar[j] = q.ar;
-          br[j] = q.br;
-          ne[j] = q.ne;
-          ae[j] = q.ae;
-          be[j] = q.be;
-          nr2[j] = 2.0f * q.nr;
+          T[0][j] = -sf * r[0][j] + cf * r[1][j];
+          T[1][j] = cf * r[0][j] + sf * r[1][j];
+          T[2][j] = r[2][j];
+          T[3][j] = -sf * r[3][j] + cf * r[4][j];
+          T[4][j] = cf * r[3][j] + sf * r[4][j];
+          T[5][j] = r[5][j];
+          T[6][j] = 2.0 * r[6][j] * T[1][j];
+          T[7][j] = 2.0 * r[6][j];
+          prod[6][j] = static_cast<float>(r[6][j]);
         }
-        // Each rake and the one 180 degrees on (negated slip, negated amplitudes) from one
-        // pass: the same stations are usable, and those agreeing with the first are
-        // against the second.
-        for (int ir = 0; ir < nHalf; ++ir) {
-          const int cell = id * nHalf + ir;
-          Counts& k = counts[static_cast<std::size_t>(cell)];
-          const float c = cr[ir], sn = sr[ir];
-          int u = 0, a = 0, g = 0, q = 0, blockDoubt = 0;
-          if (pEnd > 0) {
-            CountP(nr2.data(), ar.data(), br.data(), pol.data() + lo, 0, pEnd, c, sn, tf, &u, &a,
-                   &g, &q);
-            k.usable[0] += u;
-            k.against[0][0] += a;
-            k.against[1][0] += g;
-            k.doubt[0] += q;
-            blockDoubt += q;
+        for (int id = 0; id < nD; ++id) {
+          const double sd = sinDip[id], cd = cosDip[id];
+          if (group.folded)
+            CountFoldedDip(T[0], T[2], T[6], T[7], len, sd, cd, folded.data(), nHalf, prod[0],
+                           prod[1], rakes.data());
+          else
+            CountGeneralDip(T, prod[6], len, sd, cd, cr.data(), sr.data(), nHalf, hi, lo, prod,
+                            rakes.data());
+          for (int ir = 0; ir < nHalf; ++ir) {
+            CellCounts& k = counts[static_cast<std::size_t>(id) * nHalf + ir];
+            const RakeCounts& q = rakes[ir];
+            const int c = group.cls;
+            if (q.doubtful == 0) {
+              k.usable[0][c] += q.usable;
+              k.usable[1][c] += q.usable;
+              k.against[0][c] += q.against;
+              k.against[1][c] += q.agree;
+              continue;
+            }
+            // Rare: the block is counted again, its doubtful stations as the exhaustive
+            // fill would.
+            const float cs = cr[ir], sn = sr[ir];
+            float *mag = prod[7], *sign = prod[8];
+            if (group.folded) {
+#pragma omp simd
+              for (int j = 0; j < len; ++j) {
+                sign[j] = cs * prod[0][j] + sn * prod[1][j];
+                mag[j] = std::fabs(sign[j]);
+              }
+            } else {
+#pragma omp simd
+              for (int j = 0; j < len; ++j) {
+                const float dr = cs * prod[1][j] + sn * prod[2][j];
+                const float de = cs * prod[4][j] + sn * prod[5][j];
+                const float amp = prod[0][j] * de + dr * prod[3][j];
+                mag[j] = std::fabs(amp);
+                sign[j] = amp * prod[6][j];
+              }
+            }
+            SettleBlock(st, rays, stations, mag, sign, len, c, t, hi, lo, is, id, ir, nHalf, &k);
           }
-          if (pEnd < len) {
-            CountS(nr.data(), ar.data(), br.data(), ne.data(), ae.data(), be.data(),
-                   pol.data() + lo, pEnd, len, c, sn, tf, &u, &a, &g, &q);
-            k.usable[1] += u;
-            k.against[0][1] += a;
-            k.against[1][1] += g;
-            k.doubt[1] += q;
-            blockDoubt += q;
-          }
-          if (blockDoubt) doubtful.emplace_back(cell, lo);
         }
       }
     }
-    std::sort(doubtful.begin(), doubtful.end());
-    auto nextDoubtful = doubtful.begin();
-    double M[9];
     for (int id = 0; id < nD; ++id) {
-      const double* N = planes[id].data();
       for (int ir = 0; ir < nHalf; ++ir) {
-        const int cell = id * nHalf + ir;
-        const Counts& k = counts[static_cast<std::size_t>(cell)];
-        const auto firstBlock = nextDoubtful;
-        while (nextDoubtful != doubtful.end() && nextDoubtful->first == cell) ++nextDoubtful;
-        const float c = cr[ir], sn = sr[ir];
+        const CellCounts& k = counts[static_cast<std::size_t>(id) * nHalf + ir];
         for (int half = 0; half < 2; ++half) {
-          const int rake = ir + half * nHalf;
-          int use[2] = {k.usable[0], k.usable[1]};
-          int cnt[2] = {k.against[half][0], k.against[half][1]};
-          if (k.doubt[0] + k.doubt[1]) {
-            // Rare: settle the doubtful stations as the reference would.
-            MomentTensorFromAngles(0, 0, is * 5.0, id * 2.5, rake * 5.0, M);
-            const float flip = half ? -1.0f : 1.0f;
-            for (auto b = firstBlock; b != nextDoubtful; ++b) {
-              for (int j = b->second; j < std::min(m, b->second + kBlock); ++j) {
-                const StationProducts q =
-                    MakeProducts(N, N + 3, N + 6, rx[j], ry[j], rz[j], ex[j], ey[j], ez[j]);
-                const float amp = flip * KernelAmplitude(j < nP, q, c, sn);
-                const float mag = std::fabs(amp);
-                if (!(std::fabs(mag - tf) < kDoubt)) continue;
-                const int g = j < nP ? 0 : 1;
-                use[g] -= mag >= tf;
-                cnt[g] -= (mag >= tf) & (amp * pol[j] < 0.0f);
-                const int kk = order[j];
-                const double exact = Amplitude(M, rays[kk], PhaseType(st[kk]));
-                if (t > std::fabs(exact)) continue;
-                use[g] += 1;
-                cnt[g] += exact * Sign(st[kk].m_fPolarity) < 0.0;
-              }
-            }
-          }
-          const double num = 20000.0 * cnt[0] + 1.0 * cnt[1];
-          const double den = 20000.0 * use[0] + 1.0 * use[1];
-          grid[(static_cast<std::size_t>(is) * nD + id) * nR + rake] =
+          const double num = 20000.0 * k.against[half][0] + 1.0 * k.against[half][1];
+          const double den = 20000.0 * k.usable[half][0] + 1.0 * k.usable[half][1];
+          grid[(static_cast<std::size_t>(is) * nD + id) * nR + ir + half * nHalf] =
               den != 0.0 && std::isfinite(num / den) ? num / den : FLT_MAX;
         }
       }

@@ -362,6 +362,10 @@ TEST(KZ_MecaFit, FastMisfitGridIsTheExhaustiveOne) {
     st.push_back(Station("P", 0, 90, 1, -1));
     st.push_back(Station("P", 45, 45, 1, 1));
     st.push_back(Station("P", 90, 0, 1, 0));  // no polarity: usable, never against
+    // Angles that are not numbers: their amplitudes in every cell neither, which the
+    // exhaustive fill counts as usable and never against.
+    st.push_back(Station("P", std::nanf(""), 30, 1, 1));
+    st.push_back(Station("Sh", 30, std::nanf(""), 1, -1));
     const int n = static_cast<int>(st.size());
     KZ_MecaMisfitGrid(st.data(), n, c.threshold, fast.data(), false);
     KZ_MecaMisfitGrid(st.data(), n, c.threshold, exhaustive.data(), true);

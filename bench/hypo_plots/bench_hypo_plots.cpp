@@ -4,12 +4,13 @@
 // the peak magnitudes of type 2 and the inter-event times of type 14). The first-motion
 // ratios are read once per update, as the page does. Targets: types 0-13 and 16 under
 // 200 ms each, type 20 (the mean mechanism) on 1,000 events under 500 ms on every thread
-// and on one thread, type 15 with 10,000 events under 1 s (type 14 is timed, without a
-// target; type 15 with 100,000 events on one and on eight threads is timed by
-// bench_hypo_correlation). Types 17-19 draw an empty frame for any catalogue and type 21
-// draws the mechanisms of a catalogue this fixture does not hold, so they are not timed: a
-// time would say nothing about 100,000 events. Every time is the median of three
-// repetitions run interleaved with the other types.
+// and under 400 ms on one thread (so that a busy machine keeps it under 500 ms), type 15
+// with 10,000 events under 1 s (type 14 is timed, without a target; type 15 with 100,000
+// events on one and on eight threads is timed by bench_hypo_correlation). Types 17-19 draw
+// an empty frame for any catalogue and type 21 draws the mechanisms of a catalogue this
+// fixture does not hold, so they are not timed: a time would say nothing about 100,000
+// events. Every time is the median of three repetitions run interleaved with the other
+// types.
 //
 // The outputs are checked: every timed type's picture (type 20's at 1,000 events) against
 // the same page drawn through the painter alone, without the device context's raster
@@ -272,8 +273,8 @@ int main(int argc, char** argv) {
   tv_bench::Goal("type 20 at 1,000 events under 500 ms on " +
                      std::to_string(omp_get_max_threads()) + " threads",
                  reporter.Seconds("BM_MeanSolution1000/threads:0"), 0.5, mean);
-  tv_bench::Goal("type 20 at 1,000 events under 500 ms on one thread",
-                 reporter.Seconds("BM_MeanSolution1000/threads:1"), 0.5, mean);
+  tv_bench::Goal("type 20 at 1,000 events under 400 ms on one thread",
+                 reporter.Seconds("BM_MeanSolution1000/threads:1"), 0.4, mean);
   tv_bench::Goal("type 15 at 10,000 events under 1 s", reporter.Seconds("BM_CorrelationRadius10k"),
                  1.0, pairs && CheckPicture(small, 15, 10000, 2000));
   return tv_bench::ExitCode();

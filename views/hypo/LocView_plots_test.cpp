@@ -108,6 +108,35 @@ TEST_F(HypoPlots, StereoSpecimenPictureIsThePainterOnesAtScreenResolution) {
   EXPECT_LE(differ, inked / 1000);
 }
 
+// The first-motion ratios come from one pass over the catalogue, many records a read: a
+// catalogue longer than one read, its last record cut off after ten of its sixteen
+// polarities, whose missing arrivals read as zeros (ten ups of ten: a ratio of 1, where
+// the whole record would give 0.75), and a record beyond the file's end, which has none.
+TEST_F(HypoPlots, RatiosReadAcrossReadsAndFromACutRecord) {
+  CAEHypo& h = *doc.m_pHypo;
+  std::vector<std::pair<int, int>> polarities;
+  for (int i = 0; i < 400; ++i) polarities.push_back({4 + i % 9, 12 - i % 9});
+  polarities.back() = {12, 4};
+  Catalogue(polarities);
+  std::vector<BYTE> bytes(static_cast<std::size_t>(h.m_nRecSize) * 400);
+  ASSERT_TRUE(h.m_fpAEH->Seek(0, SEEK_SET));
+  ASSERT_EQ(h.m_fpAEH->Read(bytes.data(), bytes.size()), bytes.size());
+  bytes.resize(bytes.size() - h.m_nRecSize + AEH_HEADER_SIZE + 16 * 16 + 10);
+  auto cut = std::make_unique<plat::File>();
+  ASSERT_TRUE(cut->OpenMemory(bytes, false));
+  h.m_fpAEH = std::move(cut);
+  h.m_nAE = 401;
+  view.OnUpdate(nullptr, HINT_LOC, nullptr);
+  for (int i = 0; i < 401; ++i) {
+    AEEventEntry e;
+    e.record = i;
+    const float expect = i == 400   ? -1.0f
+                         : i == 399 ? 1.0f
+                                    : static_cast<float>(4 + i % 9) / 16.0f;
+    ASSERT_EQ(view.UDRatioOf(e), expect) << i;
+  }
+}
+
 TEST_F(HypoPlots, StereoFaultFrameOfAHorizontalPlaneTakesTheAzimuthAsUpDip) {
   CAEHypo& h = *doc.m_pHypo;
   h.m_fFaultDip = 0;

@@ -50,9 +50,10 @@ bool LocReadRecord(CAEHypo& h, int index, AEHRecord* out) {
 float LocUDRatio(const AEHRecord& rec) {
   int up = 0, down = 0;
   const int n = std::clamp(static_cast<int>(rec.nArrivals), 0, AEH_MAX_SENSORS);
+  // Counted without branches: first motions come up or down as they will.
   for (int k = 0; k < n; ++k) {
-    if (rec.nPolarity[k] > 0) ++up;
-    if (rec.nPolarity[k] < 0) ++down;
+    up += rec.nPolarity[k] > 0;
+    down += rec.nPolarity[k] < 0;
   }
   if (up + down > 8) return static_cast<float>(up) / static_cast<float>(up + down);
   return -1.0f;
@@ -83,16 +84,33 @@ float CLocView::UDRatioOf(const AEEventEntry& e) {
     m_UDCache.assign(static_cast<std::size_t>(std::max(h.m_nAE, 0)), -1.0f);
     const int n = std::clamp(h.m_nSensors, 0, AEH_MAX_SENSORS);
     const std::size_t size = static_cast<std::size_t>(AEH_HEADER_SIZE + 18 * n);
-    if (h.m_fpAEH && h.m_nRecSize > 0 && static_cast<std::size_t>(h.m_nRecSize) >= size &&
-        h.m_fpAEH->Seek(0, SEEK_SET)) {
-      std::vector<std::uint8_t> bytes(static_cast<std::size_t>(h.m_nRecSize));
+    const std::size_t recSize = static_cast<std::size_t>(std::max(h.m_nRecSize, 0));
+    if (h.m_fpAEH && recSize > 0 && recSize >= size && h.m_fpAEH->Seek(0, SEEK_SET)) {
+      // Many records a read: a read per record cost as much as decoding it.
+      const std::size_t perRead = std::max<std::size_t>(1, (std::size_t{1} << 16) / recSize);
+      std::vector<std::uint8_t> bytes(perRead * recSize);
       AEHRecord rec{};
-      for (std::size_t i = 0; i < m_UDCache.size(); ++i) {
-        const std::size_t got = h.m_fpAEH->Read(bytes.data(), bytes.size());
-        if (got < static_cast<std::size_t>(AEH_HEADER_SIZE)) break;
-        std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(got), bytes.end(), 0);
-        AEH_DecodeRecord(bytes.data(), n, &rec);
-        m_UDCache[i] = LocUDRatio(rec);
+      for (std::size_t i = 0; i < m_UDCache.size();) {
+        const std::size_t want = std::min(perRead, m_UDCache.size() - i);
+        const std::size_t got = h.m_fpAEH->Read(bytes.data(), want * recSize);
+        std::size_t k = 0;
+        for (; k < want && (k + 1) * recSize <= got; ++k) {
+          AEH_DecodeRecord(bytes.data() + k * recSize, n, &rec);
+          m_UDCache[i + k] = LocUDRatio(rec);
+        }
+        if (k < want) {
+          // The catalogue ends inside this record: arrivals cut off read as zeros, as the
+          // engine reads them, when at least its header is there.
+          const std::size_t rest = got - k * recSize;
+          if (rest >= static_cast<std::size_t>(AEH_HEADER_SIZE)) {
+            std::uint8_t* last = bytes.data() + k * recSize;
+            std::fill(last + rest, last + recSize, 0);
+            AEH_DecodeRecord(last, n, &rec);
+            m_UDCache[i + k] = LocUDRatio(rec);
+          }
+          break;
+        }
+        i += want;
       }
     }
     m_bUDCacheValid = true;

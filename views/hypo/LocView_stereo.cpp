@@ -27,6 +27,7 @@ CLocView::StereoLayout CLocView::StereoSpecimenLayout() {
   // The outline with its overshooting axes, the boreholes and every event the plot may
   // draw.
   std::vector<KZ_Point3D> pts;
+  pts.reserve(doc->m_EventList.size() + 16 + 8 * AEH_MAX_HOLES);
   for (const double z : {-hL, 0.0f, hL}) {
     const double hx = box ? hX : Rd, hy = box ? hY : Rd;
     for (const double x : {-hx, hx})
