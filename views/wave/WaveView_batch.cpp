@@ -20,7 +20,7 @@ bool HaveWave(const CTremviaDoc* doc) { return CWaveView::HoldsRecord(doc); }
 // pages take every update (they are marked stale) but paint once, on the event the batch
 // ends at, when it is over. The input poll of the loop runs the event queue, which would
 // otherwise repaint every shown page after every event, a cost that grows with the
-// window's size and the number of pages and that nobody watches.
+// window's size and the number of pages, for pictures that the next event replaces.
 class OtherPagesWait {
  public:
   explicit OtherPagesWait(plat::CView* own) {
