@@ -12,9 +12,10 @@
 // machine do not inflate.
 // Target: the pages together add under 2 ms per event. Checked: a run goes through every
 // event file of the sample, writes one line of the AE data file and sends one update per
-// listed event, draws the "TS" page once (as the run ends), and leaves every record as the
-// core alone leaves it. The goal line says met only when every check passed; the program
-// exits 0 exactly when it does.
+// listed event, paints the "Wave" page for each of them, draws the "TS" page once and
+// paints the "Trace" page once (as the run ends, on the event it ended at), and leaves
+// every record as the core alone leaves it. The goal line says met only when every check
+// passed; the program exits 0 exactly when it does.
 //
 //   bench_wave_batch [benchmark options]
 #include <benchmark/benchmark.h>
@@ -233,11 +234,14 @@ void CheckRun(Experiment& exp) {
     files += e.path().extension() == ".WAV";
   const int linesBefore = CountLines(exp.aed);
   const int tsBefore = exp.ts.draws;
+  const int waveBefore = exp.wave.RenderCount(), traceBefore = exp.trace.RenderCount();
   exp.host.hints.clear();
   g_ui->messages.clear();
   exp.RunCommand();
   const int lines = CountLines(exp.aed) - linesBefore;
   const int tsDrawn = exp.ts.draws - tsBefore;
+  const int wavePaints = exp.wave.RenderCount() - waveBefore;
+  const int tracePaints = exp.trace.RenderCount() - traceBefore;
   int eventUpdates = 0, tsUpdates = 0;
   for (LONG h : exp.host.hints) {
     eventUpdates += h == exp.host.hints.front();
@@ -255,6 +259,12 @@ void CheckRun(Experiment& exp) {
   tv_bench::Check(tsUpdates == 1 && tsDrawn == 1, "the TS page is drawn once a run, as it ends",
                   std::to_string(tsUpdates) + " updates for the page, " + std::to_string(tsDrawn) +
                       " drawings");
+  // The "Wave" page also paints the event that the run ends at, once it is over.
+  tv_bench::Check(
+      wavePaints >= lines && wavePaints <= lines + 1 && tracePaints == 1 && !exp.trace.IsStale(),
+      "the Wave page paints every listed event, the Trace page the last one once",
+      std::to_string(wavePaints) + " Wave paints for " + std::to_string(lines) +
+          " listed events, " + std::to_string(tracePaints) + " Trace paints");
   // The pages only show each event: every record the command wrote is what the core
   // alone makes of the event.
   CAEHypo& hypo = *exp.doc.m_pHypo;

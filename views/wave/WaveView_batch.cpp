@@ -1,10 +1,13 @@
 // The "Wave" page's catalogue batch utilities: catalogue creation over a range of event
 // files, the noise scan of channel 32 and the fixed time shift of the event files.
+#include <QPointer>
 #include <cstdio>
+#include <vector>
 
 #include "aecore/document/TremviaDoc.h"
 #include "platform/Strings.h"
 #include "platform/UiServices.h"
+#include "platform/qt/Document.h"
 #include "views/proppages/PropPgSelAE.h"
 #include "views/wave/DlgInverse.h"
 #include "views/wave/WaveView.h"
@@ -12,6 +15,35 @@
 namespace {
 
 bool HaveWave(const CTremviaDoc* doc) { return CWaveView::HoldsRecord(doc); }
+
+// While a batch runs in one go, only its own page paints each event: the document's other
+// pages take every update (they are marked stale) but paint once, on the event the batch
+// ends at, when it is over. The input poll of the loop runs the event queue, which would
+// otherwise repaint every shown page after every event, a cost that grows with the
+// window's size and the number of pages, for pictures that the next event replaces.
+class OtherPagesWait {
+ public:
+  explicit OtherPagesWait(plat::CView* own) {
+    if (plat::CDocument* d = own->GetDocument())
+      for (plat::CView* v : d->GetViews())
+        if (v != own && v->updatesEnabled()) {
+          v->setUpdatesEnabled(false);
+          held_.emplace_back(v);
+        }
+  }
+  // Updates enabled again schedule a paint of each page.
+  ~OtherPagesWait() { Release(); }
+  void Release() {
+    for (const QPointer<plat::CView>& v : held_)
+      if (v) v->setUpdatesEnabled(true);
+    held_.clear();
+  }
+  OtherPagesWait(const OtherPagesWait&) = delete;
+  OtherPagesWait& operator=(const OtherPagesWait&) = delete;
+
+ private:
+  std::vector<QPointer<plat::CView>> held_;
+};
 
 }  // namespace
 
@@ -69,6 +101,7 @@ void CWaveView::OnCreateAED() {
     return;
   }
   plat::CWaitCursor wait;
+  OtherPagesWait others(this);
   // Refusals of the catalogue's gate are said once for the run.
   doc->BeginSaveBatch();
   int failedWrites = 0;
@@ -108,6 +141,7 @@ void CWaveView::OnCreateAED() {
   }
   std::fclose(out);
   doc->EndSaveBatch();
+  others.Release();
   // The run may have stepped past the last event it processed: the page, title and record
   // follow the event the waveform now stands at, which the next command works on.
   ShowCurrentEvent(*doc);

@@ -18,6 +18,7 @@
 
 #include "aecore/document/TremviaDoc.h"
 #include "platform/Strings.h"
+#include "platform/qt/Document.h"
 #include "platform/qt/testing/QtTestApp.h"
 #include "platform/testing/FakeDocumentHost.h"
 #include "platform/testing/ScriptedUi.h"
@@ -1207,6 +1208,71 @@ TEST_F(WaveEvents, CreateAedUpdatesListedEventsInPlace) {
                                  [e](const auto& entry) { return entry->record == e; });
     EXPECT_EQ(n, 1) << e;
   }
+}
+
+// In the program the loop's input poll runs the event queue, where every shown page that
+// an update marked stale would paint. Only the command's own page paints each listed
+// event; another page of the document paints once, after the run, on the event the run
+// ended at.
+TEST_F(WaveEvents, CreateAedPaintsOnlyItsOwnPageUntilTheRunEnds) {
+  // A page that redraws on every hint (the base's update), noting the event it drew.
+  struct OtherPage : plat::CView {
+    void OnDraw(plat::CDC*) override { drawnEvent = doc->m_pWave->m_nEvent; }
+    CTremviaDoc* doc = nullptr;
+    int drawnEvent = -1;
+  };
+  // The input poll as the program's: what is queued runs (input held back), nothing pressed.
+  struct PollingUi : plat::testing::ScriptedUi {
+    bool GetInputState() override {
+      QApplication::processEvents();
+      polls.push_back({wave->RenderCount(), other->RenderCount()});
+      return ScriptedUi::GetInputState();
+    }
+    const plat::CView* wave = nullptr;
+    const plat::CView* other = nullptr;
+    std::vector<std::pair<int, int>> polls;
+  };
+  plat::CDocument pageHost;
+  CTremviaDoc d{pageHost};
+  CWaveView wave;
+  OtherPage other;
+  other.doc = &d;
+  {
+    plat::testing::ScriptedUi ui;
+    ui.ExpectFileDialog(Prompt::OpenFile, "Load parameters", dir + "/Cube.pad");
+    ASSERT_TRUE(d.OnOpenDocument(dir + plat_Format(15)));
+  }
+  pageHost.AddView(&wave);
+  pageHost.AddView(&other);
+  wave.SetData(&d);
+  for (plat::CView* v : {static_cast<plat::CView*>(&wave), static_cast<plat::CView*>(&other)}) {
+    v->resize(400, 300);
+    v->OnInitialUpdate();
+    v->show();
+  }
+  QApplication::processEvents();
+  ASSERT_EQ(other.drawnEvent, 15);
+  const int wave0 = wave.RenderCount(), other0 = other.RenderCount();
+
+  PollingUi ui;
+  ui.wave = &wave;
+  ui.other = &other;
+  ui.ExpectFileDialog(Prompt::SaveFile, "Specify AE data file", dir + "/aed.txt");
+  OnNextDialog(Selection(15, 0, 19));
+  wave.OnCmdMsg(CWaveView::ID_WAVE_CREATEAED, nullptr);
+  ASSERT_EQ(ui.polls.size(), 5u);
+  for (std::size_t i = 0; i < ui.polls.size(); ++i) {
+    EXPECT_EQ(ui.polls[i].first, wave0 + 1 + static_cast<int>(i)) << "event " << 15 + i;
+    EXPECT_EQ(ui.polls[i].second, other0) << "event " << 15 + i;
+  }
+  EXPECT_TRUE(other.IsStale());
+  QApplication::processEvents();
+  EXPECT_EQ(other.RenderCount(), other0 + 1);
+  EXPECT_FALSE(other.IsStale());
+  EXPECT_EQ(other.drawnEvent, 19);
+  EXPECT_TRUE(other.updatesEnabled());
+  pageHost.RemoveView(&wave);
+  pageHost.RemoveView(&other);
 }
 
 TEST_F(WaveEvents, CreateAedCancelledSheetWritesNothing) {
