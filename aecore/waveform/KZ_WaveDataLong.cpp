@@ -63,9 +63,19 @@ bool ReadChannel(plat::File& f, long long length, long long offset, KZ_WaveTrace
   if constexpr (std::endian::native != std::endian::little)
     for (std::size_t j = 0; j < n; ++j) s[j] = le::GetI16(s + j);
   float* x = t.m_pData.data();
-  std::size_t j = 0;
-  for (; j + 16 <= n; j += 16)  // fixed blocks: the compiler converts each block at once
+  // Fixed blocks, so that the compiler converts each block at once. The traces of a whole
+  // range do not stay in the cache from one read to the next: the lines a little ahead of
+  // the block are asked for while it is stored.
+  constexpr std::size_t kAhead = 256;
+  auto block = [&](std::size_t j) {
     for (std::size_t k = 0; k < 16; ++k) x[j + k] = s[j + k];
+  };
+  std::size_t j = 0;
+  for (; j + kAhead + 16 <= n; j += 16) {
+    __builtin_prefetch(x + j + kAhead, 1);
+    block(j);
+  }
+  for (; j + 16 <= n; j += 16) block(j);
   for (; j < n; ++j) x[j] = s[j];
   return true;
 }
