@@ -32,20 +32,51 @@ bool ReadAt(plat::File& f, long long offset, std::uint8_t* dst, std::size_t byte
   return f.Seek(offset, SEEK_SET) && f.Read(dst, bytes) == bytes;
 }
 
-// `count` 16-bit little-endian samples at `offset` into the trace, through `scratch`
-// (count values, shared by the channels of one call). The conversion is a plain loop
-// over 16-bit values so that it vectorises: long ranges are read over and over.
-bool ReadChannel(plat::File& f, long long offset, KZ_WaveTrace& t, std::int64_t count,
-                 std::int16_t* scratch) {
+// A channel's range is read from the 4 KB boundary at or below its first byte over whole
+// 4 KB blocks (up to the end of the file): the C library hands such a read to the system
+// in one request, where a seek between blocks first fills its own buffer with a block and
+// the range's last partial block takes another request and another copy.
+constexpr long long kReadBlock = 4096;
+
+// Values of scratch that ReadChannel needs for `count` samples.
+std::size_t ChannelScratch(std::int64_t count) {
+  return static_cast<std::size_t>(count + kReadBlock);
+}
+
+// `count` 16-bit little-endian samples at byte `offset` of a record of `length` bytes into
+// the trace, through `scratch` (ChannelScratch values, shared by the channels of one
+// call). The range lies inside the record.
+bool ReadChannel(plat::File& f, long long length, long long offset, KZ_WaveTrace& t,
+                 std::int64_t count, std::int16_t* scratch) {
+  const long long from = offset / kReadBlock * kReadBlock;
+  const long long to =
+      std::min(length, (offset + 2 * count + kReadBlock - 1) / kReadBlock * kReadBlock);
+  const std::size_t bytes = static_cast<std::size_t>(to - from);
+  // The range's first sample lands on a whole value of the scratch: a record whose length
+  // is not a multiple of its channels' bytes puts channels at odd offsets.
+  const std::size_t lead = static_cast<std::size_t>(offset - from) % 2;
+  if (!f.Seek(from, SEEK_SET) ||
+      f.Read(reinterpret_cast<std::uint8_t*>(scratch) + lead, bytes) != bytes)
+    return false;
+  std::int16_t* s = scratch + (lead + static_cast<std::size_t>(offset - from)) / 2;
   const std::size_t n = static_cast<std::size_t>(count);
-  if (!f.Seek(offset, SEEK_SET) || f.Read(scratch, 2 * n) != 2 * n) return false;
   if constexpr (std::endian::native != std::endian::little)
-    for (std::size_t j = 0; j < n; ++j) scratch[j] = le::GetI16(scratch + j);
+    for (std::size_t j = 0; j < n; ++j) s[j] = le::GetI16(s + j);
   float* x = t.m_pData.data();
+  // Fixed blocks, so that the compiler converts each block at once. The traces of a whole
+  // range do not stay in the cache from one read to the next: the lines a little ahead of
+  // the block are asked for while it is stored.
+  constexpr std::size_t kAhead = 256;
+  auto block = [&](std::size_t j) {
+    for (std::size_t k = 0; k < 16; ++k) x[j + k] = s[j + k];
+  };
   std::size_t j = 0;
-  for (; j + 16 <= n; j += 16)  // fixed blocks: the compiler converts each block at once
-    for (std::size_t k = 0; k < 16; ++k) x[j + k] = scratch[j + k];
-  for (; j < n; ++j) x[j] = scratch[j];
+  for (; j + kAhead + 16 <= n; j += 16) {
+    __builtin_prefetch(x + j + kAhead, 1);
+    block(j);
+  }
+  for (; j + 16 <= n; j += 16) block(j);
+  for (; j < n; ++j) x[j] = s[j];
   return true;
 }
 
@@ -185,12 +216,14 @@ int KZ_WaveData_ReadLongRange(const std::string& path, KZ_WaveHeader& header, KZ
 
   plat::File f;
   if (!f.Open(path, "rb")) return 0;
-  const long long perChannel = f.GetLength() / static_cast<long long>(channels);
+  const long long length = f.GetLength();
+  const long long perChannel = length / static_cast<long long>(channels);
   const std::int64_t blocks = perChannel / count / 2;
   const std::int64_t block = start / count;
   // The range must also end inside its channel: past it lie the next channel's samples.
   if (block >= blocks || (start + count) * 2 > perChannel) return 0;
-  const std::unique_ptr<std::int16_t[]> scratch(new (std::nothrow) std::int16_t[count]);
+  const std::unique_ptr<std::int16_t[]> scratch(new (std::nothrow)
+                                                     std::int16_t[ChannelScratch(count)]);
   if (!scratch) return 0;
   if (fresh) {
     KZ_TraceList made;
@@ -229,8 +262,8 @@ int KZ_WaveData_ReadLongRange(const std::string& path, KZ_WaveHeader& header, KZ
       made.push_back(std::move(t));
     }
     for (std::size_t i = 0; i < channels; ++i)
-      if (!ReadChannel(f, static_cast<long long>(i) * perChannel + 2 * start, *made[i], count,
-                       scratch.get()))
+      if (!ReadChannel(f, length, static_cast<long long>(i) * perChannel + 2 * start, *made[i],
+                       count, scratch.get()))
         return 0;
     header = d.m_header;
     for (auto& t : made) traces.push_back(std::move(t));
@@ -240,7 +273,7 @@ int KZ_WaveData_ReadLongRange(const std::string& path, KZ_WaveHeader& header, KZ
     for (std::size_t i = 0; i < channels; ++i) {
       KZ_WaveTrace& t = *traces[i];
       if (t.m_n != count && !t.Resize(static_cast<int>(count))) return 0;
-      if (!ReadChannel(f, static_cast<long long>(i) * perChannel + 2 * start, t, count,
+      if (!ReadChannel(f, length, static_cast<long long>(i) * perChannel + 2 * start, t, count,
                        scratch.get()))
         return 0;
     }

@@ -97,6 +97,48 @@ TEST(LongRange, RefusesRangesOutsideTheRecordAndAppendsNothing) {
   EXPECT_TRUE(r.t.empty());
 }
 
+TEST(LongRange, EverySampleComesFromItsPlaceInTheFile) {
+  // Records of several kilobytes per channel, so that ranges start and end on either side
+  // of 4 KB boundaries, run up to the end of the file, and (with a stray byte after every
+  // channel) start at odd byte offsets. The truth is the file's own bytes at channel
+  // c x (file length / channels) + 2 x sample.
+  struct Record {
+    int channels, samples, pad;
+  };
+  struct Range {
+    std::int64_t start, end;
+  };
+  const std::string dir = TmpDir("long_range_places");
+  for (const Record rec : {Record{3, 5000, 0}, Record{2, 6000, 1}, Record{5, 4096, 0}}) {
+    std::vector<std::uint8_t> bytes;
+    for (int c = 0; c < rec.channels; ++c) {
+      for (int j = 0; j < rec.samples; ++j) {
+        const auto v = static_cast<std::uint16_t>((c * 7919 + j * 31) % 65536);
+        bytes.push_back(static_cast<std::uint8_t>(v & 0xFF));
+        bytes.push_back(static_cast<std::uint8_t>(v >> 8));
+      }
+      bytes.insert(bytes.end(), static_cast<std::size_t>(rec.pad), 0x5A);
+    }
+    const std::string name = plat::Format("/rec%d.lng", rec.channels);
+    WriteBytes(dir + name, bytes);
+    WriteDescription(dir + plat::Format("/rec%d.sg2", rec.channels), rec.channels, "0 0");
+    const std::size_t perChannel = bytes.size() / static_cast<std::size_t>(rec.channels);
+    Reading r;
+    for (const Range range : {Range{0, 300}, Range{1020, 1320}, Range{2040, 2340},
+                              Range{rec.samples - 300, rec.samples}, Range{1500, 1800}}) {
+      ASSERT_EQ(1, KZ_WaveData_ReadLongRange(dir + name, r.h, r.t, range.start, range.end))
+          << rec.channels << " channels, " << range.start;
+      ASSERT_EQ(static_cast<std::size_t>(rec.channels), r.t.size());
+      int wrong = 0;
+      for (int c = 0; c < rec.channels; ++c)
+        for (std::int64_t j = 0; j < 300; ++j)
+          wrong += r.t[c]->m_pData[j] !=
+                   le::GetI16(bytes.data() + c * perChannel + 2 * (range.start + j));
+      EXPECT_EQ(0, wrong) << rec.channels << " channels, range from " << range.start;
+    }
+  }
+}
+
 TEST(LongRange, TheDescriptionOfAnotherRecordingIsNotReused) {
   const std::string dir = TmpDir("long_range_two");
   WriteBytes(dir + "/a.lng", LongRecord(2, 400));

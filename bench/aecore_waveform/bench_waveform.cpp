@@ -2,9 +2,11 @@
 // container beside a plain read of the same file, both into fresh memory, in pairs run in
 // both orders (goal: the load within 1.5 times the plain read in each order; the loaded
 // samples are checked against the values written). Packs 1,000,000 samples as CM6,
-// reporting samples/s (goal: 20 Msamples/s; the text is decoded and checked). Reads a 16-channel long record (.lng, 400,000 samples per
-// channel) range by range through the long-range reader, as template matching does,
-// beside plain reads of the same ranges, both in MB/s (goal: within twice the plain read).
+// reporting samples/s (goal: 20 Msamples/s; the text is decoded and checked). Reads a
+// 16-channel long record (.lng, 400,000 samples per channel) range by range through the
+// long-range reader, as template matching does, beside plain reads of the same ranges,
+// in rounds that take turns at going first (goal: within twice the plain read; the
+// reader's samples are checked against the values written).
 // Steps through a copy of the sample experiment's 20 event files as Load Next does: a
 // step past the last file, which looks for 9,999 numbers before it gives up (goal: under
 // 30 ms), and a step to the next existing file (goal: under 0.3 ms); where each step
@@ -208,36 +210,99 @@ std::string LongFile() {
   return path;
 }
 
-void BM_LongRangeRead(benchmark::State& state) {
+// The long-record sample at `i` of channel `c`, as LongFile wrote it.
+float LongValue(int c, std::int64_t i) {
+  const std::size_t at = static_cast<std::size_t>(c) * kLongSamples + static_cast<std::size_t>(i);
+  return static_cast<float>(at * 7919 % 4001);
+}
+
+// The ranges read in turn: one after the other, from the start again at the end.
+std::int64_t NextLongStart(std::int64_t start) {
+  return (start + kLongRange) % (kLongSamples - kLongRange);
+}
+std::int64_t PreviousLongStart(std::int64_t start) {
+  return (start + kLongSamples - 2 * kLongRange) % (kLongSamples - kLongRange);
+}
+
+// A plain read of the range at `start` of every channel into `buf`, with what any reader
+// of the record must do besides: open the file, and learn its length (where each channel
+// starts). False when a read comes up short.
+bool PlainLongRead(const std::string& path, std::int64_t start, std::vector<std::int16_t>& buf) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  bool ok = std::fseek(f, 0, SEEK_END) == 0;
+  const long perChannel = std::ftell(f) / kLongChannels;
+  for (int c = 0; c < kLongChannels && ok; ++c) {
+    ok = std::fseek(f, c * perChannel + 2 * start, SEEK_SET) == 0 &&
+         std::fread(buf.data() + c * kLongRange, 2, kLongRange, f) == kLongRange;
+  }
+  std::fclose(f);
+  benchmark::DoNotOptimize(buf.data());
+  return ok;
+}
+
+// The long-range reader against the plain read of the same ranges, in rounds that take
+// turns at going first, so that a change of the machine's load weighs on both sides
+// alike. In a round each side reads a range untimed (which brings its own memory back
+// into the caches, as in a long run of reads), then the same kBatch ranges timed. The
+// reader's traces are then checked sample by sample against the values written, and the
+// plain read must have read every byte.
+void CompareLongRangeWithPlainRead(tv_bench::RatioReporter& reporter, bool samplesChecked) {
   const std::string path = LongFile();
+  constexpr int kRounds = 100, kBatch = 10;
   KZ_WaveHeader h;
   KZ_ResetWaveHeader(h);
   KZ_TraceList traces;
-  std::int64_t start = 0;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(KZ_WaveData_ReadLongRange(path, h, traces, start, start + kLongRange));
-    start = (start + kLongRange) % (kLongSamples - kLongRange);
-  }
-  state.SetBytesProcessed(state.iterations() * kLongChannels * kLongRange * 2);
-}
-BENCHMARK(BM_LongRangeRead)->Unit(benchmark::kMillisecond);
-
-void BM_LongPlainRead(benchmark::State& state) {
-  const std::string path = LongFile();
   std::vector<std::int16_t> buf(static_cast<std::size_t>(kLongChannels) * kLongRange);
-  std::int64_t start = 0;
-  for (auto _ : state) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    for (int c = 0; c < kLongChannels; ++c) {
-      std::fseek(f, (static_cast<long>(c) * kLongSamples + start) * 2, SEEK_SET);
-      benchmark::DoNotOptimize(std::fread(buf.data() + c * kLongRange, 2, kLongRange, f));
+  std::vector<double> ours, peer;
+  bool readerOk = true, plainOk = true;
+  std::int64_t start = 0, last = 0;
+  auto timed = [&](auto readOne) {
+    std::int64_t at = start;
+    readOne(PreviousLongStart(at));  // untimed
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int k = 0; k < kBatch; ++k, at = NextLongStart(at)) readOne(at);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / kBatch;
+  };
+  auto reader = [&](std::int64_t at) {
+    readerOk = KZ_WaveData_ReadLongRange(path, h, traces, at, at + kLongRange) == 1 && readerOk;
+    last = at;
+  };
+  auto plain = [&](std::int64_t at) { plainOk = PlainLongRead(path, at, buf) && plainOk; };
+  for (int r = -2; r < kRounds; ++r) {  // two rounds to warm up
+    double o = 0, p = 0;
+    if (r % 2 == 0) {
+      o = timed(reader);
+      p = timed(plain);
+    } else {
+      p = timed(plain);
+      o = timed(reader);
     }
-    std::fclose(f);
-    start = (start + kLongRange) % (kLongSamples - kLongRange);
+    for (int k = 0; k < kBatch; ++k) start = NextLongStart(start);
+    if (r < 0) continue;
+    ours.push_back(o);
+    peer.push_back(p);
   }
-  state.SetBytesProcessed(state.iterations() * kLongChannels * kLongRange * 2);
+  long wrong = 0;
+  for (int c = 0; c < kLongChannels && readerOk; ++c) {
+    readerOk = traces.size() == kLongChannels && traces[c]->m_n == kLongRange;
+    for (int i = 0; i < kLongRange && readerOk; ++i)
+      wrong += traces[c]->m_pData[i] != LongValue(c, last + i);
+  }
+  const bool ok = readerOk && plainOk && wrong == 0;
+  tv_bench::Check(ok, "long-record timed ranges read in full, the last one as written",
+                  std::to_string(2 * kRounds * kBatch) + " reads, " + std::to_string(wrong) +
+                      " wrong samples" + (readerOk ? "" : ", a range refused") +
+                      (plainOk ? "" : ", a plain read short"));
+  reporter.AddSeconds("LongRangeRead", tv_bench::RatioReporter::MedianOf(ours));
+  reporter.AddSeconds("LongPlainRead", tv_bench::RatioReporter::MedianOf(peer));
+  const double ratio = reporter.PrintRatio(
+      "long-record range read / plain read (" + std::to_string(kRounds) + " rounds)",
+      "LongRangeRead", "LongPlainRead");
+  tv_bench::GoalLine("long-record ranges within 2x of a plain read",
+                     ratio > 0 ? tv_bench::Figure("ratio %.2f", ratio) : std::string(),
+                     ratio > 0 && ratio <= 2.0, samplesChecked && ok);
 }
-BENCHMARK(BM_LongPlainRead)->Unit(benchmark::kMillisecond);
 
 void BM_PackCM6(benchmark::State& state) {
   std::vector<std::int32_t> v(1000000);
@@ -268,9 +333,7 @@ bool CheckLongRange() {
     }
     for (int c = 0; c < kLongChannels; ++c)
       for (int i = 0; i < kLongRange; ++i) {
-        const std::size_t at = static_cast<std::size_t>(c) * kLongSamples + start + i;
-        wrong += traces[c]->m_n < kLongRange ||
-                 traces[c]->m_pData[i] != static_cast<float>(at * 7919 % 4001);
+        wrong += traces[c]->m_n < kLongRange || traces[c]->m_pData[i] != LongValue(c, start + i);
       }
   }
   tv_bench::Check(wrong == 0, "long-record ranges read as written",
@@ -402,15 +465,12 @@ int main(int argc, char** argv) {
   tv_bench::GoalLine("CM6 packing at 20 Msamples/s or more",
                      figure(cm6 > 0, "%.1f Msamples/s", cm6 > 0 ? 1 / cm6 : 0),
                      cm6 > 0 && 1.0 / cm6 >= 20.0, cm6Ok);
-  const double longRatio = reporter.PrintRatio("long-record range read / plain read",
-                                               "BM_LongRangeRead", "BM_LongPlainRead");
-  tv_bench::GoalLine("long-record ranges within 2x of a plain read",
-                     figure(longRatio > 0, "ratio %.2f", longRatio), longRatio <= 2.0, longOk);
   const double past = reporter.Seconds("BM_StepPastLast"), next = reporter.Seconds("BM_StepNext");
   tv_bench::GoalLine("step past the last event file under 30 ms",
                      figure(past > 0, "%.4g ms", past * 1e3), past < 0.030, stepsOk);
   tv_bench::GoalLine("step to the next event file under 0.3 ms",
                      figure(next > 0, "%.4g ms", next * 1e3), next < 0.0003, stepsOk);
+  CompareLongRangeWithPlainRead(reporter, longOk);
   // Last, as it changes how the allocator hands out large blocks.
   CompareSeg2LoadWithPlainRead(reporter, samplesOk);
   benchmark::Shutdown();
