@@ -199,11 +199,13 @@ int KZ_WaveData_ReadLongRange(const std::string& path, KZ_WaveHeader& header, KZ
   const std::int64_t count = RangeLength(start, end);
   if (count < 1 || start < 0 || path.size() < 3) return 0;
 
-  // The description is loaded again whenever it belongs to another recording: its start
-  // time and interval give the time of every range.
+  // A fresh reading (no channels yet) loads the description again, so that one edited
+  // or replaced on disk since the last reading gives this reading's channels and times;
+  // refills keep it unless it belongs to another recording. Its start time and interval
+  // give the time of every range.
   KZ_WaveDataSeg2& d = KZ_LongRecordDescription();
   const std::string descPath = path.substr(0, path.size() - 3) + "sg2";
-  if (d.Count() == 0 || d.m_strPath != descPath) {
+  if (header.nChannels == 0 || d.Count() == 0 || d.m_strPath != descPath) {
     if (!d.Load(descPath, 1, 0, 0) || d.Count() == 0) {
       d.Clear(false);
       d.m_strPath.clear();

@@ -155,6 +155,19 @@ TEST(LongRange, TheDescriptionOfAnotherRecordingIsNotReused) {
   EXPECT_EQ(50, a.h.nStartUsec);
 }
 
+TEST(LongRange, AFreshReadingTakesTheDescriptionAsItIsNow) {
+  const std::string dir = TmpDir("long_range_edited");
+  WriteBytes(dir + "/rec.lng", LongRecord(2, 400));
+  WriteDescription(dir + "/rec.sg2", 2, "10 0");
+  Reading first, second;
+  ASSERT_EQ(1, KZ_WaveData_ReadLongRange(dir + "/rec.lng", first.h, first.t, 0, 100));
+  EXPECT_EQ(10, first.h.nStartSec);
+  // The same recording's description corrected on disk: a new reading follows it.
+  WriteDescription(dir + "/rec.sg2", 2, "30 0");
+  ASSERT_EQ(1, KZ_WaveData_ReadLongRange(dir + "/rec.lng", second.h, second.t, 0, 100));
+  EXPECT_EQ(30, second.h.nStartSec);
+}
+
 TEST(LongRange, DispatchLooksAtTheFileNameOnly) {
   // "company" holds "any" and "saq" would send it elsewhere: the folder must not count.
   const std::string dir = TmpDir("long_range_company_saq");
