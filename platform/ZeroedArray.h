@@ -18,6 +18,7 @@
 #include <utility>
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 namespace plat {
 
@@ -49,6 +50,23 @@ inline void* Allocate(bool mapLarge, std::size_t bytes) {
   void* p = std::calloc(bytes, 1);
   if (!p) throw std::bad_alloc();
   return p;
+}
+
+// The offset of the end of the page that holds byte `bytes - 1` of a mapped block.
+inline std::size_t PageEnd(std::size_t bytes) {
+  static const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  return (bytes + page - 1) / page * page;
+}
+
+// The block moved or resized to `newBytes` (both sizes on the same side of the mapping
+// threshold), its leading bytes kept; null when there is no memory for it. Pages a mapped
+// block gains are zero; bytes a block from calloc gains are not.
+inline void* Reallocate(bool mapped, void* p, std::size_t oldBytes, std::size_t newBytes) {
+  if (mapped) {
+    void* q = mremap(p, oldBytes, newBytes, MREMAP_MAYMOVE);
+    return q == MAP_FAILED ? nullptr : q;
+  }
+  return std::realloc(p, newBytes);
 }
 
 inline void Free(bool mapLarge, void* p, std::size_t bytes) {
@@ -97,9 +115,27 @@ class ZeroedArray {
   }
   void clear() { ZeroedArray().swap(*this); }
 
-  // Grows with zero elements or shrinks, keeping the leading elements.
+  // Grows with zero elements or shrinks, keeping the leading elements. A block that stays
+  // on the same side of the mapping threshold is resized where it lies (realloc, mremap),
+  // so that growing a block step by step costs no copy of all of it at every step.
   void resize(std::size_t n) {
     if (n == size_) return;
+    const std::size_t oldBytes = size_ * sizeof(T), newBytes = Bytes(n);
+    const bool mapped = zeroed_detail::Mapped(MapLarge, oldBytes);
+    if (data_ && n && mapped == zeroed_detail::Mapped(MapLarge, newBytes)) {
+      void* p = zeroed_detail::Reallocate(mapped, data_, oldBytes, newBytes);
+      if (!p) throw std::bad_alloc();
+      // What lies past the old end (the rest of a page or of a chunk, kept from before a
+      // shrink) is not known to be zero.
+      if (newBytes > oldBytes) {
+        const std::size_t end =
+            mapped ? std::min(newBytes, zeroed_detail::PageEnd(oldBytes)) : newBytes;
+        std::memset(static_cast<char*>(p) + oldBytes, 0, end - oldBytes);
+      }
+      data_ = static_cast<T*>(p);
+      size_ = n;
+      return;
+    }
     ZeroedArray grown(n);
     if (n && size_)
       std::memcpy(static_cast<void*>(grown.data_), data_, std::min(n, size_) * sizeof(T));
