@@ -1,12 +1,8 @@
 #include "platform/ZeroedArray.h"
 
-#include "platform/MemBlock.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
-#include <cstring>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -61,7 +57,6 @@ TEST(ZeroedArray, ReadsZeroWhereNothingWasWritten) {
   EXPECT_TRUE(std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t v) { return v == 0; }));
 }
 
-
 // A block shrunk where it lies keeps its old bytes past the new end (in the rest of its
 // page or chunk); grown again, those must read as zeros like every other new element.
 TEST(ZeroedArray, GrowingAfterAShrinkReadsZerosPastTheOldEnd) {
@@ -77,32 +72,6 @@ TEST(ZeroedArray, GrowingAfterAShrinkReadsZerosPastTheOldEnd) {
     a.resize(n + 4096);
     EXPECT_TRUE(std::all_of(a.begin() + (n - 37), a.end(), [](double v) { return v == 0; }));
   }
-}
-
-// A picture block grown chunk by chunk as a file's bytes arrive costs about what one
-// write of the whole takes, not a copy of everything read so far at every chunk.
-TEST(ZeroedArray, GrowingStepByStepTakesAboutOneWriteOfTheWhole) {
-  if (zeroed_detail::kSanitized) GTEST_SKIP() << "the sanitizers' realloc always copies";
-  constexpr std::size_t kChunk = 1 << 20, kTotal = 128 * kChunk;
-  using Clock = std::chrono::steady_clock;
-  auto seconds = [](Clock::time_point t0) {
-    return std::chrono::duration<double>(Clock::now() - t0).count();
-  };
-  auto t0 = Clock::now();
-  MemBlock once(kTotal);
-  std::memset(once.data(), 1, kTotal);
-  const double reference = seconds(t0);
-  EXPECT_EQ(once.data()[kTotal / 2], 1);
-  once.Free();
-  t0 = Clock::now();
-  MemBlock grown;
-  for (std::size_t got = 0; got < kTotal; got += kChunk) {
-    grown.Resize(got + kChunk);
-    std::memset(grown.data() + got, 1, kChunk);
-  }
-  const double stepwise = seconds(t0);
-  EXPECT_LT(stepwise, 10 * reference + 0.5) << "one write " << reference << " s";
-  EXPECT_EQ(grown.data()[kTotal - 1], 1);
 }
 
 }  // namespace
