@@ -337,7 +337,7 @@ void CGridFun::PredictTTF(KZ_MultiVarObj* table, int uc) {
   }
   KZ_PointProc_CPB fit;
   fit.m_strTimeUnit = "sec";
-  fit.m_strText2 = "mm";
+  fit.m_strText2 = std::string("mm");  // moved in: g++ 12 -O3 warns on the literal assign
   if (nMC < 2)
     fit.FitNGS(s.t.data(), s.E.data(), s.n, tk, table);
   else if (uc == 0)
