@@ -33,8 +33,9 @@ for entry in json.load(open(database)):
         if a == "-o":
             skip = True
             continue
-        # gcc's own code-generation switches (the block-copy workaround) mean nothing to clang.
-        if a.startswith("-mstringop-strategy="):
+        # gcc's own switches (the block-copy workaround, a warning gcc alone has) mean
+        # nothing to clang.
+        if a.startswith("-mstringop-strategy=") or a == "-Wno-restrict":
             continue
         flags.append(a)
     units.append((source, entry["directory"], ["clang++", "-fsyntax-only"] + flags))
