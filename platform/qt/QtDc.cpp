@@ -425,8 +425,8 @@ struct QtPainterDevice::Sprites {
 };
 
 namespace {
-// The ellipse of `op` in a device box of w x h, drawn as the painter draws it, `pad`
-// pixels inside a transparent image.
+// An ellipse in a device box of w x h with the given pen and brush, drawn as the painter
+// draws it, `pad` pixels inside a transparent image.
 QImage DrawSprite(const QPen& pen, const QBrush& brush, int w, int h, int pad) {
   QImage img(w + 2 * pad, h + 2 * pad, QImage::Format_ARGB32_Premultiplied);
   img.fill(Qt::transparent);
@@ -454,7 +454,7 @@ void QtPainterDevice::StampEllipse(QPainter* p, const DcOp& op, const QRect& d, 
       i = 0;
       while (i < stamps.size() && !(stamps[i].shape == shape)) ++i;
       if (i == stamps.size()) {
-        if (stamps.size() >= 256) stamps.clear(), i = 0;
+        if (stamps.size() >= 256) stamps.clear();
         // Drawn in two colours that tell the pen's pixels from the brush's.
         constexpr QRgb kPen = 0xFFFF0000u, kBrush = 0xFF0000FFu;
         QPen qpen = MakePen(op);
