@@ -99,6 +99,7 @@ CDC::~CDC() = default;
 void CDC::Attach(std::unique_ptr<DcDevice> device) {
   device_ = std::move(device);
   s_ = DcState();
+  stateChanged_ = true;
   saved_.clear();
 }
 
@@ -120,12 +121,14 @@ int CDC::SetMapMode(int mode) {
   switch (mode) {
     case MM_TEXT:
       s_.windowExt = {1, 1};
+      stateChanged_ = true;
       s_.viewportExt = {1, 1};
       break;
     case MM_HIMETRIC: {
       // 0.01 mm per unit, y up: 2540 units are one inch.
       int dx = GetDeviceCaps(LOGPIXELSX), dy = GetDeviceCaps(LOGPIXELSY);
       s_.windowExt = {2540, 2540};
+      stateChanged_ = true;
       s_.viewportExt = {dx > 0 ? dx : 96, -(dy > 0 ? dy : 96)};
       break;
     }
@@ -133,30 +136,35 @@ int CDC::SetMapMode(int mode) {
     default: return 0;
   }
   s_.mapMode = mode;
+  stateChanged_ = true;
   return old;
 }
 
 POINT CDC::SetWindowOrg(int x, int y) {
   POINT old = s_.windowOrg;
   s_.windowOrg = {x, y};
+  stateChanged_ = true;
   return old;
 }
 
 POINT CDC::SetViewportOrg(int x, int y) {
   POINT old = s_.viewportOrg;
   s_.viewportOrg = {x, y};
+  stateChanged_ = true;
   return old;
 }
 
 SIZE CDC::SetWindowExt(int cx, int cy) {
   SIZE old = s_.windowExt;
   if (s_.mapMode == MM_ANISOTROPIC && cx != 0 && cy != 0) s_.windowExt = {cx, cy};
+  stateChanged_ = true;
   return old;
 }
 
 SIZE CDC::SetViewportExt(int cx, int cy) {
   SIZE old = s_.viewportExt;
   if (s_.mapMode == MM_ANISOTROPIC && cx != 0 && cy != 0) s_.viewportExt = {cx, cy};
+  stateChanged_ = true;
   return old;
 }
 
@@ -199,6 +207,7 @@ bool CDC::RestoreDC(int saved) {
   if (saved < 1 || saved > n) return false;
   bool bitmapChanged = !(saved_[saved - 1].bitmap == s_.bitmap);
   s_ = saved_[saved - 1];
+  stateChanged_ = true;
   saved_.resize(saved - 1);
   if (bitmapChanged && device_) device_->SelectBitmap(s_.bitmap);
   return true;
@@ -207,24 +216,28 @@ bool CDC::RestoreDC(int saved) {
 CPen CDC::SelectObject(const CPen& pen) {
   CPen old = s_.pen;
   s_.pen = pen;
+  stateChanged_ = true;
   return old;
 }
 
 CBrush CDC::SelectObject(const CBrush& brush) {
   CBrush old = s_.brush;
   s_.brush = brush;
+  stateChanged_ = true;
   return old;
 }
 
 CFont CDC::SelectObject(const CFont& font) {
   CFont old = s_.font;
   s_.font = font;
+  stateChanged_ = true;
   return old;
 }
 
 CBitmap CDC::SelectObject(const CBitmap& bitmap) {
   CBitmap old = s_.bitmap;
   s_.bitmap = bitmap;
+  stateChanged_ = true;
   if (device_) device_->SelectBitmap(bitmap);
   return old;
 }
@@ -232,18 +245,21 @@ CBitmap CDC::SelectObject(const CBitmap& bitmap) {
 UINT CDC::SetTextAlign(UINT flags) {
   UINT old = s_.textAlign;
   s_.textAlign = flags;
+  stateChanged_ = true;
   return old;
 }
 
 COLORREF CDC::SetTextColor(COLORREF c) {
   COLORREF old = s_.textColor;
   s_.textColor = c;
+  stateChanged_ = true;
   return old;
 }
 
 COLORREF CDC::SetBkColor(COLORREF c) {
   COLORREF old = s_.bkColor;
   s_.bkColor = c;
+  stateChanged_ = true;
   return old;
 }
 
@@ -251,6 +267,7 @@ int CDC::SetBkMode(int mode) {
   if (mode != OPAQUE && mode != TRANSPARENT) return 0;
   int old = s_.bkMode;
   s_.bkMode = mode;
+  stateChanged_ = true;
   return old;
 }
 
@@ -258,6 +275,7 @@ int CDC::SetPolyFillMode(int mode) {
   if (mode != ALTERNATE && mode != WINDING) return 0;
   int old = s_.polyFillMode;
   s_.polyFillMode = mode;
+  stateChanged_ = true;
   return old;
 }
 
@@ -265,24 +283,49 @@ int CDC::SetStretchBltMode(int mode) {
   if (mode < BLACKONWHITE || mode > HALFTONE) return 0;
   int old = s_.stretchBltMode;
   s_.stretchBltMode = mode;
+  stateChanged_ = true;
   return old;
 }
 
-DcOp CDC::NewOp(DcOpKind kind) const {
-  // Made with the state at once: a default state would make stock objects only to have
-  // them overwritten, a cost that every primitive paid.
-  DcOp op{.kind = kind, .state = s_};
-  int w = s_.pen.Width();
-  op.penPixels = w == 0 ? 1 : std::max(1, static_cast<int>(RoundHalfAway(w * std::fabs(s_.ScaleX()))));
-  UINT style = s_.pen.Style();
-  if (style == PS_INSIDEFRAME) style = PS_SOLID;
-  if (style >= PS_DASH && style <= PS_DASHDOTDOT && op.penPixels > 1) style = PS_SOLID;
-  op.penStyle = style;
+DcOp& CDC::NewOp(DcOpKind kind) {
+  // One op is filled in again for every primitive: its points keep their memory, and the
+  // state (with the pen as the device draws it) is copied only after it changed, the
+  // current position alone moving from line to line.
+  DcOp& op = op_;
+  op.kind = kind;
+  if (stateChanged_) {
+    op.state = s_;
+    int w = s_.pen.Width();
+    op.penPixels =
+        w == 0 ? 1 : std::max(1, static_cast<int>(RoundHalfAway(w * std::fabs(s_.ScaleX()))));
+    UINT style = s_.pen.Style();
+    if (style == PS_INSIDEFRAME) style = PS_SOLID;
+    if (style >= PS_DASH && style <= PS_DASHDOTDOT && op.penPixels > 1) style = PS_SOLID;
+    op.penStyle = style;
+    stateChanged_ = false;
+  } else {
+    op.state.currentPosition = s_.currentPosition;
+  }
+  op.points.clear();
+  op.rect = RECT{};
+  op.color = 0;
+  op.brush = CBrush{};
+  op.rop = 0;
+  op.flags = 0;
+  op.hasRect = false;
+  op.text.clear();
+  op.dx.clear();
+  op.textBox = {};
+  op.src = RECT{};
+  op.dib.reset();
   return op;
 }
 
-void CDC::Emit(DcOp&& op) {
+void CDC::Emit(DcOp& op) {
   if (device_) device_->Draw(op);
+  // Neither a picture nor the memory of a long line is kept past its drawing.
+  op.dib.reset();
+  if (op.points.capacity() > 65536) std::vector<POINT>().swap(op.points);
 }
 
 POINT CDC::MoveTo(int x, int y) {
@@ -292,49 +335,51 @@ POINT CDC::MoveTo(int x, int y) {
 }
 
 bool CDC::LineTo(int x, int y) {
-  DcOp op = NewOp(DcOpKind::LineTo);
-  op.points = {s_.currentPosition, POINT{x, y}};
+  DcOp& op = NewOp(DcOpKind::LineTo);
+  op.points.push_back(s_.currentPosition);
+  op.points.push_back(POINT{x, y});
   s_.currentPosition = {x, y};
-  Emit(std::move(op));
+  Emit(op);
   return true;
 }
 
 bool CDC::Polyline(const POINT* points, int count) {
   if (!points || count < 2) return false;
-  DcOp op = NewOp(DcOpKind::Polyline);
+  DcOp& op = NewOp(DcOpKind::Polyline);
   op.points.assign(points, points + count);
-  Emit(std::move(op));
+  Emit(op);
   return true;
 }
 
 bool CDC::Polygon(const POINT* points, int count) {
   if (!points || count < 2) return false;
-  DcOp op = NewOp(DcOpKind::Polygon);
+  DcOp& op = NewOp(DcOpKind::Polygon);
   op.points.assign(points, points + count);
-  Emit(std::move(op));
+  Emit(op);
   return true;
 }
 
 bool CDC::Rectangle(int x1, int y1, int x2, int y2) {
-  DcOp op = NewOp(DcOpKind::Rectangle);
+  DcOp& op = NewOp(DcOpKind::Rectangle);
   op.rect = {x1, y1, x2, y2};
-  Emit(std::move(op));
+  Emit(op);
   return true;
 }
 
 bool CDC::Ellipse(int x1, int y1, int x2, int y2) {
-  DcOp op = NewOp(DcOpKind::Ellipse);
+  DcOp& op = NewOp(DcOpKind::Ellipse);
   op.rect = {x1, y1, x2, y2};
-  Emit(std::move(op));
+  Emit(op);
   return true;
 }
 
 void CDC::FillSolidRect(const RECT& r, COLORREF color) {
   s_.bkColor = color;
-  DcOp op = NewOp(DcOpKind::FillSolidRect);
+  stateChanged_ = true;
+  DcOp& op = NewOp(DcOpKind::FillSolidRect);
   op.rect = r;
   op.color = color;
-  Emit(std::move(op));
+  Emit(op);
 }
 
 void CDC::FillSolidRect(int x, int y, int cx, int cy, COLORREF color) {
@@ -342,38 +387,38 @@ void CDC::FillSolidRect(int x, int y, int cx, int cy, COLORREF color) {
 }
 
 void CDC::FillRect(const RECT& r, const CBrush& brush) {
-  DcOp op = NewOp(DcOpKind::FillRect);
+  DcOp& op = NewOp(DcOpKind::FillRect);
   op.rect = r;
   op.brush = brush;
-  Emit(std::move(op));
+  Emit(op);
 }
 
 bool CDC::PatBlt(int x, int y, int width, int height, DWORD rop) {
-  DcOp op = NewOp(DcOpKind::PatBlt);
+  DcOp& op = NewOp(DcOpKind::PatBlt);
   op.rect = {x, y, x + width, y + height};
   op.rop = rop;
-  Emit(std::move(op));
+  Emit(op);
   return true;
 }
 
 COLORREF CDC::SetPixel(int x, int y, COLORREF color) {
-  DcOp op = NewOp(DcOpKind::SetPixel);
-  op.points = {POINT{x, y}};
+  DcOp& op = NewOp(DcOpKind::SetPixel);
+  op.points.push_back(POINT{x, y});
   op.color = color;
-  Emit(std::move(op));
+  Emit(op);
   return color;
 }
 
 void CDC::InvertRect(const RECT& r) {
-  DcOp op = NewOp(DcOpKind::InvertRect);
+  DcOp& op = NewOp(DcOpKind::InvertRect);
   op.rect = r;
-  Emit(std::move(op));
+  Emit(op);
 }
 
 void CDC::DrawFocusRect(const RECT& r) {
-  DcOp op = NewOp(DcOpKind::DrawFocusRect);
+  DcOp& op = NewOp(DcOpKind::DrawFocusRect);
   op.rect = r;
-  Emit(std::move(op));
+  Emit(op);
 }
 
 bool CDC::TextOut(int x, int y, const std::string& text) {
@@ -388,8 +433,11 @@ bool CDC::ExtTextOut(int x, int y, UINT options, const RECT* rect, const std::st
 
 void CDC::TextOp(int x, int y, UINT options, const RECT* rect, const std::string& text, const int* dx,
                  UINT align) {
-  DcOp op = NewOp(DcOpKind::Text);
-  op.state.textAlign = align;
+  DcOp& op = NewOp(DcOpKind::Text);
+  if (op.state.textAlign != align) {
+    op.state.textAlign = align;
+    stateChanged_ = true;  // the op's state is no longer the DC's
+  }
   op.flags = options;
   if (rect) {
     op.rect = *rect;
@@ -398,7 +446,7 @@ void CDC::TextOp(int x, int y, UINT options, const RECT* rect, const std::string
   op.text = text;
   POINT ref{x, y};
   if (align & TA_UPDATECP) ref = s_.currentPosition;
-  op.points = {ref};
+  op.points.push_back(ref);
 
   int width = 0;
   op.dx.resize(text.size());
@@ -447,7 +495,7 @@ void CDC::TextOp(int x, int y, UINT options, const RECT* rect, const std::string
     s_.ToLogical(ex, ey, &lx, &ly);
     s_.currentPosition = POINT{RoundHalfAway(lx), RoundHalfAway(ly)};
   }
-  Emit(std::move(op));
+  Emit(op);
 }
 
 SIZE CDC::GetTextExtent(const std::string& text) const {
@@ -538,12 +586,12 @@ int CDC::StretchDIBits(int xDest, int yDest, int destWidth, int destHeight, int 
   auto dib = std::make_shared<std::vector<BYTE>>(info, info + head);
   auto b = static_cast<const BYTE*>(bits);
   dib->insert(dib->end(), b, b + l.imageBytes);
-  DcOp op = NewOp(DcOpKind::StretchDIBits);
+  DcOp& op = NewOp(DcOpKind::StretchDIBits);
   op.rect = {xDest, yDest, xDest + destWidth, yDest + destHeight};
   op.src = {xSrc, ySrc, xSrc + srcWidth, ySrc + srcHeight};
   op.rop = rop;
   op.dib = std::move(dib);
-  Emit(std::move(op));
+  Emit(op);
   return std::abs(l.header.biHeight);
 }
 

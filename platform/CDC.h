@@ -115,17 +115,23 @@ class CDC {
                         UINT startScan, UINT scanLines, const void* bits, const BYTE* info, UINT usage);
 
  protected:
-  DcState& MutableState() { return s_; }
+  DcState& MutableState() {
+    stateChanged_ = true;
+    return s_;
+  }
 
  private:
-  DcOp NewOp(DcOpKind kind) const;
-  void Emit(DcOp&& op);
+  DcOp& NewOp(DcOpKind kind);
+  void Emit(DcOp& op);
   void TextOp(int x, int y, UINT options, const RECT* rect, const std::string& text, const int* dx,
               UINT align);
 
   std::unique_ptr<DcDevice> device_;
   DcState s_;
   std::vector<DcState> saved_;
+  // The op handed to the device, filled in again for each primitive (NewOp).
+  DcOp op_{.kind = DcOpKind::LineTo, .state = {}};
+  bool stateChanged_ = true;  // s_ differs from op_.state beyond the current position
 };
 
 }  // namespace plat

@@ -197,6 +197,51 @@ TEST(CDC, PenWidthsAreLogicalAndStyledWidePensDrawSolid) {
   }
 }
 
+// Every op carries the state it was drawn with, whatever came between: settings changed
+// between ops, the current position moving from line to line, the top-left alignment
+// that DrawText lines use while the DC keeps its own, a mapping changed after a pen.
+TEST(CDC, EachOpCarriesTheStateItWasDrawnWith) {
+  RecordingDc dc;
+  dc.SetMapMode(MM_HIMETRIC);
+  dc.SetTextAlign(TA_BASELINE | TA_CENTER);
+  dc.SelectObject(CPen(PS_SOLID, 40, RGB(255, 0, 0)));
+  dc.MoveTo(0, 0);
+  dc.LineTo(1000, 0);  // 0
+  dc.LineTo(1000, -1000);  // 1
+  RECT box{0, 0, 5000, -1000};
+  dc.DrawText("line", &box, DT_SINGLELINE);  // 2
+  dc.TextOut(0, -2000, "text");  // 3
+  dc.SelectObject(CBrush(RGB(0, 255, 0)));
+  dc.Ellipse(0, 0, 100, -100);  // 4
+  dc.SetMapMode(MM_TEXT);
+  dc.LineTo(10, 10);  // 5
+  const auto& ops = dc.Ops();
+  ASSERT_EQ(ops.size(), 6u);
+  auto xy = [](POINT p) { return std::pair<int, int>(p.x, p.y); };
+  ASSERT_EQ(ops[0].points.size(), 2u);
+  ASSERT_EQ(ops[1].points.size(), 2u);
+  EXPECT_EQ(xy(ops[0].points[0]), std::pair(0, 0));
+  EXPECT_EQ(xy(ops[0].points[1]), std::pair(1000, 0));
+  EXPECT_EQ(xy(ops[0].state.currentPosition), std::pair(0, 0));
+  EXPECT_EQ(xy(ops[1].points[0]), std::pair(1000, 0));
+  EXPECT_EQ(xy(ops[1].points[1]), std::pair(1000, -1000));
+  EXPECT_EQ(xy(ops[1].state.currentPosition), std::pair(1000, 0));
+  EXPECT_EQ(ops[0].penPixels, 2);
+  EXPECT_EQ(ops[2].state.textAlign, TA_LEFT | TA_TOP);
+  EXPECT_EQ(ops[3].state.textAlign, TA_BASELINE | TA_CENTER);
+  EXPECT_EQ(ops[3].text, "text");
+  EXPECT_TRUE(ops[3].dx.size() == 4u);
+  EXPECT_EQ(ops[3].state.brush.Style(), BS_SOLID);
+  EXPECT_NE(ops[3].state.brush.Color(), RGB(0, 255, 0));
+  EXPECT_EQ(ops[4].state.brush.Color(), RGB(0, 255, 0));
+  EXPECT_TRUE(ops[4].points.empty());
+  EXPECT_EQ(ops[4].rect.right, 100);
+  EXPECT_EQ(ops[5].state.mapMode, MM_TEXT);
+  EXPECT_EQ(xy(ops[5].state.currentPosition), std::pair(1000, -1000));
+  EXPECT_EQ(ops[5].penPixels, 40);  // 40 units are 40 pixels in MM_TEXT
+  EXPECT_TRUE(ops[5].text.empty() && ops[5].dx.empty());
+}
+
 TEST(CDC, TextIsPlacedByItsAlignmentAndEscapement) {
   // Font height -400: ascent 320, descent 80, 200 per character; "abcd" is 800 wide.
   struct Case {

@@ -385,9 +385,34 @@ QtPainterDevice::FontEntry& QtPainterDevice::Font(const DcState& s) const {
   return *font_;
 }
 
-// Small ellipses (markers, event discs) drawn once per size and colours and stamped:
-// on a raster device the stamp has exactly the pixels of drawing the ellipse there.
+// Small ellipses (markers, event discs) drawn once and stamped: on a raster device the
+// stamp has exactly the pixels of drawing the ellipse there.
 struct QtPainterDevice::Sprites {
+  // Drawn without antialiasing, an ellipse covers the same pixels whatever its colours:
+  // its shape is kept by size and pen, and stamping writes the colours of each op.
+  struct Shape {
+    int w, h, penPixels;
+    UINT penStyle;  // PS_NULL without a pen
+    bool brush;     // filled
+    bool operator==(const Shape&) const = default;
+  };
+  // A run of pixels of one row, inked by the pen or by the brush.
+  struct Run {
+    int y, x0, x1;
+    bool pen;
+  };
+  struct Stamp {
+    Shape shape;
+    // Empty when some pixel is partly covered or mixes pen and brush: such an ellipse is
+    // drawn through a coloured sprite.
+    std::vector<Run> runs;
+    bool binary = false;
+  };
+  std::vector<Stamp> stamps;
+  std::size_t lastStamp = 0;
+
+  // Coloured sprites for the painter (clipped or non-32-bit targets, or shapes that are
+  // not binary), by shape and colours.
   struct Key {
     int w, h, penPixels;
     UINT penStyle;
@@ -396,86 +421,101 @@ struct QtPainterDevice::Sprites {
     COLORREF brushColor;
     auto operator<=>(const Key&) const = default;
   };
-  // A run of opaque pixels in one row of a sprite.
-  struct Run {
-    int y, x0, x1;
-  };
-  struct Sprite {
-    QImage image;
-    // The sprite drawn without antialiasing has only opaque and empty pixels: stamping is
-    // then copying its opaque runs. Empty when some pixel is partly covered.
-    std::vector<Run> runs;
-    bool binary = false;
-  };
-  std::map<Key, Sprite> images;
-  // Markers come in long runs of one kind: the last one found is checked first.
-  Key lastKey{};
-  const Sprite* last = nullptr;
+  std::map<Key, QImage> images;
 };
+
+namespace {
+// An ellipse in a device box of w x h with the given pen and brush, drawn as the painter
+// draws it, `pad` pixels inside a transparent image.
+QImage DrawSprite(const QPen& pen, const QBrush& brush, int w, int h, int pad) {
+  QImage img(w + 2 * pad, h + 2 * pad, QImage::Format_ARGB32_Premultiplied);
+  img.fill(Qt::transparent);
+  QPainter sp(&img);
+  sp.setPen(pen);
+  sp.setBrush(brush);
+  sp.drawEllipse(QRectF(pad, pad, w - 1, h - 1));
+  sp.end();
+  return img;
+}
+}  // namespace
 
 void QtPainterDevice::StampEllipse(QPainter* p, const DcOp& op, const QRect& d, const Pixels* px) {
   const bool pen = HasPen(op);
-  Sprites::Key key{d.width(),
-                   d.height(),
-                   pen ? op.penPixels : 0,
-                   pen ? op.penStyle : PS_NULL,
-                   pen ? op.state.pen.Color() : 0,
-                   op.state.brush.Style(),
-                   op.state.brush.Style() == BS_NULL ? 0 : op.state.brush.Color()};
+  const bool brush = op.state.brush.Style() != BS_NULL;
   if (!sprites_) sprites_ = std::make_unique<Sprites>();
-  const int pad = key.penPixels + 1;
-  const Sprites::Sprite* sprite = sprites_->last;
-  if (!sprite || !(sprites_->lastKey == key)) {
-    if (sprites_->images.size() > 256) sprites_->images.clear();
-    auto it = sprites_->images.find(key);
-    if (it == sprites_->images.end()) {
-      Sprites::Sprite made;
-      QImage& img = made.image;
-      img = QImage(d.width() + 2 * pad, d.height() + 2 * pad, QImage::Format_ARGB32_Premultiplied);
-      img.fill(Qt::transparent);
-      QPainter sp(&img);
-      sp.setPen(MakePen(op));
-      sp.setBrush(MakeBrush(op.state.brush));
-      sp.drawEllipse(QRectF(pad, pad, d.width() - 1, d.height() - 1));
-      sp.end();
-      made.binary = true;
-      for (int y = 0; y < img.height() && made.binary; ++y) {
-        const auto* row = reinterpret_cast<const QRgb*>(img.constScanLine(y));
-        for (int x = 0; x < img.width();) {
-          const int a = qAlpha(row[x]);
-          if (a != 0 && a != 255) {
-            made.binary = false;
-            break;
-          }
-          if (a == 0) {
-            ++x;
-            continue;
-          }
-          const int x0 = x;
-          while (x < img.width() && qAlpha(row[x]) == 255) ++x;
-          made.runs.push_back({y, x0, x});
-        }
-      }
-      if (!made.binary) made.runs.clear();
-      it = sprites_->images.emplace(key, std::move(made)).first;
-    }
-    sprites_->lastKey = key;
-    sprites_->last = sprite = &it->second;
-  }
+  const int penPixels = pen ? op.penPixels : 0;
+  const int pad = penPixels + 1;
   const int left = d.left() - pad, top = d.top() - pad;
-  if (px && sprite->binary) {
-    // Copying the opaque runs gives what drawing the image over the page gives.
-    for (const Sprites::Run& r : sprite->runs) {
-      const int y = top + r.y;
-      if (y < 0 || y >= px->height) continue;
-      const int x0 = std::max(left + r.x0, 0), x1 = std::min(left + r.x1, px->width);
-      if (x0 >= x1) continue;
-      const auto* src = reinterpret_cast<const QRgb*>(sprite->image.constScanLine(r.y));
-      std::copy(src + (x0 - left), src + (x1 - left), px->Row(y) + x0);
+  if (px) {
+    const Sprites::Shape shape{d.width(), d.height(), penPixels, pen ? op.penStyle : PS_NULL, brush};
+    auto& stamps = sprites_->stamps;
+    std::size_t i = sprites_->lastStamp;
+    if (i >= stamps.size() || !(stamps[i].shape == shape)) {
+      i = 0;
+      while (i < stamps.size() && !(stamps[i].shape == shape)) ++i;
+      if (i == stamps.size()) {
+        if (stamps.size() >= 256) stamps.clear();
+        // Drawn in two colours that tell the pen's pixels from the brush's.
+        constexpr QRgb kPen = 0xFFFF0000u, kBrush = 0xFF0000FFu;
+        QPen qpen = MakePen(op);
+        if (pen) qpen.setColor(QColor::fromRgb(kPen));
+        const QImage img =
+            DrawSprite(qpen, brush ? QBrush(QColor::fromRgb(kBrush)) : QBrush(Qt::NoBrush),
+                       d.width(), d.height(), pad);
+        Sprites::Stamp made{shape, {}, true};
+        for (int y = 0; y < img.height() && made.binary; ++y) {
+          const auto* row = reinterpret_cast<const QRgb*>(img.constScanLine(y));
+          for (int x = 0; x < img.width();) {
+            const QRgb c = row[x];
+            if (qAlpha(c) == 0) {
+              ++x;
+              continue;
+            }
+            if (c != kPen && c != kBrush) {
+              made.binary = false;
+              break;
+            }
+            const int x0 = x;
+            while (x < img.width() && row[x] == c) ++x;
+            made.runs.push_back({y, x0, x, c == kPen});
+          }
+        }
+        if (!made.binary) made.runs.clear();
+        stamps.push_back(std::move(made));
+        i = stamps.size() - 1;
+      }
+      sprites_->lastStamp = i;
     }
-    return;
+    const Sprites::Stamp& stamp = stamps[i];
+    if (stamp.binary) {
+      // Writing each run in its colour gives what drawing the ellipse over the page gives.
+      const QRgb penColour = Pixels::Opaque(op.state.pen.Color());
+      const QRgb brushColour = Pixels::Opaque(op.state.brush.Color());
+      for (const Sprites::Run& r : stamp.runs) {
+        const int y = top + r.y;
+        if (y < 0 || y >= px->height) continue;
+        const int x0 = std::max(left + r.x0, 0), x1 = std::min(left + r.x1, px->width);
+        if (x0 >= x1) continue;
+        std::fill(px->Row(y) + x0, px->Row(y) + x1, r.pen ? penColour : brushColour);
+      }
+      return;
+    }
   }
-  p->drawImage(QPoint(left, top), sprite->image);
+  const Sprites::Key key{d.width(),
+                         d.height(),
+                         penPixels,
+                         pen ? op.penStyle : PS_NULL,
+                         pen ? op.state.pen.Color() : 0,
+                         op.state.brush.Style(),
+                         brush ? op.state.brush.Color() : 0};
+  auto it = sprites_->images.find(key);
+  if (it == sprites_->images.end()) {
+    if (sprites_->images.size() >= 256) sprites_->images.clear();
+    it = sprites_->images
+             .emplace(key, DrawSprite(MakePen(op), MakeBrush(op.state.brush), d.width(), d.height(), pad))
+             .first;
+  }
+  p->drawImage(QPoint(left, top), it->second);
 }
 
 QtPainterDevice::QtPainterDevice(QImage* image, int dpiX, int dpiY)
@@ -719,13 +759,6 @@ void QtPainterDevice::Draw(const DcOp& op) {
     LPtoDPArray(s, pts.data(), pts.size(), poly.data(), raster != nullptr);
     return poly;
   };
-  // A box as the shape drawing needs it: the device rectangle without its right and
-  // bottom edge.
-  auto shapeRect = [&](const RECT& r) {
-    QRect d = DeviceRect(s, r);  // inclusive of the last pixel inside
-    return QRectF(d.left(), d.top(), d.width() - 1, d.height() - 1);
-  };
-
   switch (op.kind) {
     case DcOpKind::LineTo:
     case DcOpKind::Polyline: {
@@ -767,14 +800,14 @@ void QtPainterDevice::Draw(const DcOp& op) {
     case DcOpKind::Ellipse: {
       QRect d = DeviceRect(s, op.rect);
       if (d.width() < 2 || d.height() < 2) break;
-      // Without a pen GDI fills one pixel less on the right and at the bottom: the box
-      // without its last column and row is exactly that.
-      QRectF box = shapeRect(op.rect);
       if (shortcuts && op.kind == DcOpKind::Ellipse && d.width() <= kSpriteMax &&
           d.height() <= kSpriteMax) {
         StampEllipse(p, op, d, px);
         break;
       }
+      // Without a pen GDI fills one pixel less on the right and at the bottom: the box
+      // without its last column and row is exactly that.
+      const QRectF box(d.left(), d.top(), d.width() - 1, d.height() - 1);
       UsePen(p, op);
       UseBrush(p, s.brush);
       if (op.kind == DcOpKind::Rectangle) {

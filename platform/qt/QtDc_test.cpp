@@ -558,7 +558,7 @@ TEST_F(QtDcTest, StampedSmallEllipsesMatchDrawnOnes) {
   struct Disc {
     int x, y, w, h;
     bool pen;
-    COLORREF fill;
+    COLORREF fill, line;
   };
   std::vector<Disc> discs;
   unsigned seed = 7;
@@ -566,12 +566,17 @@ TEST_F(QtDcTest, StampedSmallEllipsesMatchDrawnOnes) {
     seed = seed * 1103515245u + 12345u;
     return static_cast<int>((seed >> 16) % static_cast<unsigned>(n));
   };
-  for (int i = 0; i < 300; ++i)
-    discs.push_back({next(380), next(280), 2 + next(20), 2 + next(20), next(2) == 0,
-                     RGB(next(2) * 255, 100, next(2) * 255)});
+  // Outlines in black, in the fill's own colour and in pure red and blue, changing from
+  // disc to disc as a pass over events changes them: one size is stamped in every colour.
+  for (int i = 0; i < 300; ++i) {
+    const COLORREF fill = RGB(next(2) * 255, 100, next(2) * 255);
+    const COLORREF lines[4] = {RGB(0, 0, 0), fill, RGB(255, 0, 0), RGB(0, 0, 255)};
+    discs.push_back({next(380), next(280), 2 + next(20), 2 + next(20), next(2) == 0, fill,
+                     lines[next(4)]});
+  }
   CImageDC dc(&image);
   for (const Disc& c : discs) {
-    dc.SelectObject(c.pen ? CPen(PS_SOLID, 0, RGB(0, 0, 0)) : CPen::Stock(NULL_PEN));
+    dc.SelectObject(c.pen ? CPen(PS_SOLID, 0, c.line) : CPen::Stock(NULL_PEN));
     dc.SelectObject(CBrush(c.fill));
     dc.Ellipse(c.x, c.y, c.x + c.w, c.y + c.h);
   }
@@ -581,7 +586,7 @@ TEST_F(QtDcTest, StampedSmallEllipsesMatchDrawnOnes) {
   {
     QPainter p(&ref);
     for (const Disc& c : discs) {
-      QPen pen(Qt::black);
+      QPen pen(QColor(GetRValue(c.line), GetGValue(c.line), GetBValue(c.line)));
       pen.setWidth(1);
       pen.setCapStyle(Qt::FlatCap);
       pen.setJoinStyle(Qt::RoundJoin);
