@@ -13,7 +13,7 @@ while [ $# -ge 2 ] && [ "$1" = --target ]; do
 done
 # Lets ccache reuse objects across clones in different folders (CI clones afresh).
 export CCACHE_BASEDIR="$root"
-# The optimised build (with debug information) unless the caller names another type; set
-# on every configure, so a build folder made as another type follows.
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
+# The optimised build with debug information (-O2 -g) unless the caller names another
+# type; set on every configure, so a build folder made as another type follows.
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
 cmake --build "$build" -j "$(nproc)" "${targets[@]}"
