@@ -12,8 +12,9 @@
 // machine do not inflate.
 // Target: the pages together add under 2 ms per event. Checked: a run goes through every
 // event file of the sample, writes one line of the AE data file and sends one update per
-// listed event, paints the "Wave" page for each of them, draws the "TS" page once and
-// paints the "Trace" page once (as the run ends, on the event it ended at), and leaves
+// listed event, paints the "Wave" page for each of them, paints the "Trace" page once (as
+// the run ends, on the event it ended at), leaves the hidden "TS" page to draw the run's
+// end when it is shown (once), and leaves
 // every record as the core alone leaves it. The goal line says met only when every check
 // passed; the program exits 0 exactly when it does.
 //
@@ -256,9 +257,22 @@ void CheckRun(Experiment& exp) {
                   std::to_string(files) + " files, stopped at event " + std::to_string(last) +
                       ", " + std::to_string(lines) + " lines, " + std::to_string(eventUpdates) +
                       " event updates, " + std::to_string(g_ui->messages.size()) + " messages");
-  tv_bench::Check(tsUpdates == 1 && tsDrawn == 1, "the TS page is drawn once a run, as it ends",
+  // The "TS" page lies behind the "Wave" page: the update that ends the run reaches it, and
+  // it draws that picture once it is shown.
+  exp.ts.show();
+  QApplication::processEvents();
+  const int tsShown = exp.ts.draws - tsBefore - tsDrawn;
+  // What it shows is what the document holds now: the same as a picture drawn afresh.
+  const std::vector<BYTE> shown(exp.ts.m_hDIB.data(), exp.ts.m_hDIB.data() + exp.ts.m_hDIB.Size());
+  exp.ts.RenderPageToDIB();
+  const bool tsCurrent = !exp.ts.IsStale() && !shown.empty() &&
+                         shown == std::vector<BYTE>(exp.ts.m_hDIB.data(),
+                                                    exp.ts.m_hDIB.data() + exp.ts.m_hDIB.Size());
+  exp.ts.hide();
+  tv_bench::Check(tsUpdates == 1 && tsDrawn == 0 && tsShown == 1 && tsCurrent,
+                  "the TS page, hidden, is drawn only when shown after the run",
                   std::to_string(tsUpdates) + " updates for the page, " + std::to_string(tsDrawn) +
-                      " drawings");
+                      " drawings in the run, " + std::to_string(tsShown) + " when shown");
   // The "Wave" page also paints the event that the run ends at, once it is over.
   tv_bench::Check(
       wavePaints >= lines && wavePaints <= lines + 1 && tracePaints == 1 && !exp.trace.IsStale(),

@@ -164,7 +164,7 @@ void CTSView::OnInitialUpdate() {
 void CTSView::OnUpdate(plat::CView* /*sender*/, LONG hint, void* /*object*/) {
   if (hint != 0 && !(hint & HINT_TS)) return;
   ComputePageSize(true);
-  RenderPageToDIB();
+  RenderPageToDIBWhenShown();
   Invalidate(TRUE);
   if (hint & HINT_NOW) UpdateWindow();
 }

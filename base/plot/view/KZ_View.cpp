@@ -57,19 +57,29 @@ void KZ_View::OnInitialUpdate() { SetPageScrollSizes(); }
 
 void KZ_View::OnUpdate(plat::CView* /*sender*/, LONG hint, void* /*object*/) {
   if (hint != 0 && (static_cast<std::uint32_t>(hint) & m_nHintMask) == 0) return;
-  if (!m_hDIB.empty()) RenderPageToDIB();
+  if (Cached()) RenderPageToDIB();
   Invalidate(TRUE);
 }
 
 void KZ_View::Refresh() {
-  if (!m_hDIB.empty()) RenderPageToDIB();
+  if (Cached()) RenderPageToDIB();
   Invalidate(TRUE);
 }
 
-void KZ_View::FreeCachedDIB() { m_hDIB.Free(); }
+void KZ_View::FreeCachedDIB() {
+  m_hDIB.Free();
+  m_bDIBDue = false;
+}
 
 void KZ_View::RenewCachedDIB() {
-  if (!m_hDIB.empty() && m_nDIBFont != g_nViewFontChoice) RenderPageToDIB();
+  if (m_bDIBDue || (!m_hDIB.empty() && m_nDIBFont != g_nViewFontChoice)) RenderPageToDIB();
+}
+
+void KZ_View::RenderPageToDIBWhenShown() {
+  if (isVisible())
+    RenderPageToDIB();
+  else if (GetMapMode() != 0)
+    m_bDIBDue = true;
 }
 
 void KZ_View::OnDraw(plat::CDC* dc) {

@@ -56,6 +56,10 @@ class KZ_View : public plat::CScrollView {
   virtual void ChooseViewFont();
   // Plot size clamped to 4000..80000 by 4000..120000; the page follows from it.
   virtual void SetPageSize(int width, int height);
+  // Renders the cached picture now when the page is on screen. A page not shown (behind
+  // another page of its pane) only marks its picture as due: it is rendered when the page
+  // is next painted, copied or exported, so updates that nobody sees cost nothing.
+  void RenderPageToDIBWhenShown();
   // Renders a cached picture anew and repaints.
   virtual void Refresh();
   void FreeCachedDIB();
@@ -82,6 +86,7 @@ class KZ_View : public plat::CScrollView {
   std::unique_ptr<std::vector<BYTE>> m_pOwned;
   plat::MemBlock m_hDIB;  // the cached page picture (a packed DIB), or empty
   unsigned m_nDIBFont = 0;  // the view-font choice the cached picture was drawn with
+  bool m_bDIBDue = false;   // the cached picture is to be rendered before its next use
   std::int64_t m_nTicksPerUnit;
 
  protected:
@@ -92,6 +97,9 @@ class KZ_View : public plat::CScrollView {
 
  private:
   std::vector<BYTE> RecordMetafile(bool windowsMetafile, const std::string& path);
-  // Draws the cached picture again when it was drawn with a view font chosen before.
+  // Draws the cached picture when it is due, or again when it was drawn with a view font
+  // chosen before.
   void RenewCachedDIB();
+  // The page keeps a cached picture (rendered, or due to be).
+  bool Cached() const { return !m_hDIB.empty() || m_bDIBDue; }
 };

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QImage>
 #include <cstdio>
 #include <cstring>
@@ -34,13 +35,16 @@ class PageView : public KZ_View {
     ++draws;
     fontHeight = dc->GetCurrentFont().GetLogFont().lfHeight;
     printing = dc->IsPrinting();
-    const plat::CBrush old = dc->SelectObject(plat::CBrush(RGB(0, 0, 0)));
-    dc->Rectangle(254, -254, 1270, -1016);
-    dc->SelectObject(old);
+    if (blackBlock) {
+      const plat::CBrush old = dc->SelectObject(plat::CBrush(RGB(0, 0, 0)));
+      dc->Rectangle(254, -254, 1270, -1016);
+      dc->SelectObject(old);
+    }
     dc->TextOut(2540, -1800, "Tam");
   }
   plat::MemBlock RenderPageForTest() const { return RenderPage(); }
   int draws = 0;
+  bool blackBlock = true;
   LONG fontHeight = 0;
   bool printing = false;
 };
@@ -226,6 +230,49 @@ TEST_F(ViewTest, CopyAsDibLeavesTheCacheAsItFoundIt) {
   const std::vector<BYTE> emf = plat::GetClipboardEnhMetafile();
   ASSERT_GT(emf.size(), 88u);
   EXPECT_EQ(std::string(emf.begin() + 40, emf.begin() + 44), " EMF");
+}
+
+// A page behind another does not render its picture at an update; it renders it, as the
+// document stands then, the first time the picture is used: painted, copied or exported.
+TEST_F(ViewTest, HiddenPageRendersItsPictureWhenItIsNextUsed) {
+  view.RenderPageToDIB();
+  ASSERT_FALSE(view.isVisible());
+  const int drawn = view.draws;
+  auto picture = [](const plat::MemBlock& dib) {
+    return plat::PackedDibToImage(dib.data(), dib.Size());
+  };
+  const QImage before = picture(view.m_hDIB);
+
+  view.blackBlock = false;  // what the page shows changes behind it
+  view.RenderPageToDIBWhenShown();
+  view.Invalidate(TRUE);
+  EXPECT_EQ(view.draws, drawn);
+  view.CopyDIBToClipboard();  // the copy is the page as it stands, and stays cached
+  EXPECT_EQ(view.draws, drawn + 1);
+  const QImage copied = picture(plat::GetClipboardDib());
+  ASSERT_FALSE(copied.isNull());
+  EXPECT_NE(copied, before);
+  EXPECT_EQ(copied, picture(view.RenderPageForTest()));
+  EXPECT_FALSE(view.m_hDIB.empty());
+
+  view.blackBlock = true;
+  view.RenderPageToDIBWhenShown();
+  view.RenderPageToDIBWhenShown();  // two updates unseen: still one rendering
+  view.show();
+  QApplication::processEvents();
+  EXPECT_EQ(view.draws, drawn + 3);  // the page rendered once (+ the reference above)
+  EXPECT_EQ(picture(view.m_hDIB), before);
+  const int dpi = view.LogPixelsX();
+  EXPECT_EQ(view.BackingImage().pixelColor(int(7 / 25.4 * dpi), int(6 / 25.4 * dpi)),
+            QColor(Qt::black));
+
+  view.RenderPageToDIBWhenShown();  // on screen: at once
+  EXPECT_EQ(view.draws, drawn + 4);
+  view.hide();
+  view.RenderPageToDIBWhenShown();
+  view.FreeCachedDIB();  // no cache: nothing is due, paints draw directly
+  view.CopyDIBToClipboard();
+  EXPECT_TRUE(view.m_hDIB.empty());
 }
 
 // Every extension the export knows, each file read back by a tool that is not ours.
