@@ -11,6 +11,7 @@
 #pragma once
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -77,6 +78,41 @@ inline void Free(bool mapLarge, void* p, std::size_t bytes) {
     std::free(p);
 }
 }  // namespace zeroed_detail
+
+// A block of fresh zeroed memory of whole huge pages (2 MB), aligned to one, that the
+// system is asked to back with huge pages. For memory written whole again and again
+// with long pauses between (a view's page image, painted once per event of a batch
+// command that works for tens of milliseconds between paints): in small pages such a
+// block was measured to take now and then up to a hundred times its usual time when first
+// written after the pause (no page faults, the cost was in address translation below the
+// process), in huge pages it was not. Empty (null) below one huge page, under the
+// sanitizers (whose checks need their own allocator) or when there is no memory: the
+// caller then takes memory as usual.
+struct HugeBlock {
+  void* data = nullptr;
+  std::size_t bytes = 0;
+};
+
+inline HugeBlock MapHugeBlock(std::size_t bytes) {
+  constexpr std::size_t huge = std::size_t{2} << 20;
+  if (zeroed_detail::kSanitized || bytes < huge || bytes > static_cast<std::size_t>(-1) / 2)
+    return {};
+  const std::size_t span = (bytes + huge - 1) / huge * huge;
+  void* raw = mmap(nullptr, span + huge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                   -1, 0);
+  if (raw == MAP_FAILED) return {};
+  // Keep the aligned span; give back the ends.
+  char* base = static_cast<char*>(raw);
+  const std::size_t lead = (huge - reinterpret_cast<std::uintptr_t>(base) % huge) % huge;
+  if (lead) munmap(base, lead);
+  if (huge - lead) munmap(base + lead + span, huge - lead);
+  madvise(base + lead, span, MADV_HUGEPAGE);
+  return {base + lead, span};
+}
+
+inline void UnmapHugeBlock(HugeBlock block) {
+  if (block.data) munmap(block.data, block.bytes);
+}
 
 template <class T, bool MapLarge = true>
 class ZeroedArray {

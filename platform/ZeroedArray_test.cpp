@@ -74,5 +74,25 @@ TEST(ZeroedArray, GrowingAfterAShrinkReadsZerosPastTheOldEnd) {
   }
 }
 
+// Huge blocks: whole aligned huge pages of zeros, or nothing where they do not apply.
+TEST(HugeBlock, WholeAlignedHugePagesOfZerosOrNothing) {
+  constexpr std::size_t huge = std::size_t{2} << 20;
+  EXPECT_EQ(MapHugeBlock(huge - 1).data, nullptr);
+  const HugeBlock block = MapHugeBlock(3 * huge / 2);
+  if (zeroed_detail::kSanitized) {
+    EXPECT_EQ(block.data, nullptr);
+    return;
+  }
+  ASSERT_NE(block.data, nullptr);
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block.data) % huge, 0u);
+  EXPECT_EQ(block.bytes, 2 * huge);
+  auto* bytes = static_cast<unsigned char*>(block.data);
+  EXPECT_TRUE(std::all_of(bytes, bytes + block.bytes, [](unsigned char b) { return b == 0; }));
+  std::fill(bytes, bytes + block.bytes, 0xA5);  // every byte of it is writable
+  EXPECT_EQ(bytes[block.bytes - 1], 0xA5);
+  UnmapHugeBlock(block);
+  UnmapHugeBlock(HugeBlock{});
+}
+
 }  // namespace
 }  // namespace plat

@@ -422,6 +422,36 @@ TEST_F(FrameworkTest, ScrollViewMapsHimetricAndScrollPosition) {
   EXPECT_EQ(v.GetDeviceScrollPosition().x, 0);
 }
 
+// A page image of several megabytes lies in memory of its own: it paints, takes a client
+// DC's drawing, survives a copy of itself being kept and is given back on a resize.
+TEST_F(FrameworkTest, LargePageImagePaintsAndResizesAsASmallOne) {
+  RecordingView v;
+  v.resize(1100, 900);
+  v.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&v));
+  ASSERT_EQ(v.BackingImage().size(), QSize(1100, 900));
+  const QImage kept = v.BackingImage();  // shares the pixels until either side writes
+  {
+    CClientDC dc(&v);
+    dc.FillSolidRect(RECT{1000, 800, 1090, 890}, RGB(255, 0, 0));
+  }
+  EXPECT_EQ(v.BackingImage().pixel(1050, 850) & 0xFFFFFF, 0xFF0000u);
+  EXPECT_EQ(kept.pixel(1050, 850) & 0xFFFFFF, 0xFFFFFFu);
+  EXPECT_EQ(v.grab().toImage().pixel(1050, 850) & 0xFFFFFF, 0xFF0000u);
+  v.Invalidate();
+  const QImage& again = v.BackingImage();  // drawn afresh: the red block is gone
+  EXPECT_EQ(again.pixel(1050, 850) & 0xFFFFFF, 0xFFFFFFu);
+  EXPECT_EQ(again.pixel(5, 5) & 0xFFFFFF, 0x000000u);
+  for (QSize size : {QSize(40, 30), QSize(1300, 1000)}) {
+    v.resize(size);
+    QApplication::processEvents();
+    const QImage& page = v.BackingImage();
+    ASSERT_EQ(page.size(), size);
+    EXPECT_EQ(page.pixel(5, 5) & 0xFFFFFF, 0x000000u);
+    EXPECT_EQ(page.pixel(size.width() - 1, size.height() - 1) & 0xFFFFFF, 0xFFFFFFu);
+  }
+}
+
 TEST_F(FrameworkTest, ClientDcDrawsIntoTheViewAndShowsIt) {
   RecordingView v;
   v.resize(50, 50);

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/ZeroedArray.h"
 #include "platform/qt/Document.h"
 #include "platform/qt/FrameWnd.h"
 #include "platform/qt/QtDc.h"
@@ -38,6 +39,24 @@ UINT KeyFlags(Qt::MouseButtons buttons, Qt::KeyboardModifiers mods) {
 
 POINT ToPoint(const QPointF& p) {
   return POINT{static_cast<LONG>(std::floor(p.x())), static_cast<LONG>(std::floor(p.y()))};
+}
+
+// A view's page image. A large one lies in huge pages (MapHugeBlock): it is written whole
+// at every paint, and a batch command paints it once per event between long stretches
+// of processing.
+QImage NewPageImage(QSize size) {
+  size = size.expandedTo(QSize(1, 1));
+  const qsizetype bytesPerLine = qsizetype{size.width()} * 4;
+  const HugeBlock block = MapHugeBlock(static_cast<std::size_t>(bytesPerLine) * size.height());
+  if (!block.data) return QImage(size, QImage::Format_RGB32);
+  return QImage(
+      static_cast<uchar*>(block.data), size.width(), size.height(), bytesPerLine,
+      QImage::Format_RGB32, [](void* info) {
+        auto* owned = static_cast<HugeBlock*>(info);
+        UnmapHugeBlock(*owned);
+        delete owned;
+      },
+      new HugeBlock(block));
 }
 
 }  // namespace
@@ -93,7 +112,7 @@ QImage& CView::BackingImage() {
 QImage& CView::ClientImage() {
   QSize size = ContentRect().size().expandedTo(QSize(1, 1));
   if (m_backing.size() != size) {
-    m_backing = QImage(size, QImage::Format_RGB32);
+    m_backing = NewPageImage(size);
     m_backing.fill(Qt::white);
     m_bStale = true;
   }
@@ -103,7 +122,7 @@ QImage& CView::ClientImage() {
 void CView::RenderBacking() {
   QSize size = ContentRect().size();
   if (m_backing.size() != size)
-    m_backing = QImage(size.expandedTo(QSize(1, 1)), QImage::Format_RGB32);
+    m_backing = NewPageImage(size);
   m_backing.fill(Qt::white);
   m_bStale = false;
   ++m_nRenders;
