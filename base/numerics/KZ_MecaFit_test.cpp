@@ -446,18 +446,18 @@ TEST(KZ_MecaFit, FastMisfitGridOnEdgeInputs) {
   MomentTensorFromAngles(0, 0, 35, 50, 80, M);
   const float atAmplitude = static_cast<float>(std::fabs(RadiationAmplitude(M, 40, 120, 1)));
   const float inf = INFINITY;
-  for (const Case c : {Case{"no station", 0, 0.1f, kMixed}, Case{"one station", 1, 0.1f, kMixed},
-                       Case{"one S station", 1, 0.0f, kPhases}, Case{"all up", 40, 0.2f, kAllUp},
-                       Case{"not numbers", 40, 0.05f, kNotNumbers},
-                       Case{"infinite threshold", 10, inf, kNotNumbers},
-                       Case{"tiny threshold", 50, 1e-30f, kMixed},
-                       Case{"negative threshold", 50, -0.0005f, kMixed},
-                       Case{"huge threshold", 20, 1e30f, kMixed},
-                       Case{"threshold near the largest P", 60, 1.9f, kMixed},
-                       Case{"threshold near the largest S", 60, 0.999f, kPhases},
-                       Case{"threshold at an amplitude", 60, atAmplitude, kGridRays},
-                       Case{"rays along the grid", 80, 0.3f, kGridRays},
-                       Case{"odd polarities", 40, 0.1f, kOddPolarities}}) {
+  for (const Case c :
+       {Case{"no station", 0, 0.1f, kMixed}, Case{"one station", 1, 0.1f, kMixed},
+        Case{"one S station", 1, 0.0f, kPhases}, Case{"all up", 40, 0.2f, kAllUp},
+        Case{"not numbers", 40, 0.05f, kNotNumbers},
+        Case{"infinite threshold", 10, inf, kNotNumbers},
+        Case{"tiny threshold", 50, 1e-30f, kMixed},
+        Case{"negative threshold", 50, -0.0005f, kMixed}, Case{"huge threshold", 20, 1e30f, kMixed},
+        Case{"threshold near the largest P", 60, 1.9f, kMixed},
+        Case{"threshold near the largest S", 60, 0.999f, kPhases},
+        Case{"threshold at an amplitude", 60, atAmplitude, kGridRays},
+        Case{"rays along the grid", 80, 0.3f, kGridRays},
+        Case{"odd polarities", 40, 0.1f, kOddPolarities}}) {
     SCOPED_TRACE(c.name);
     std::vector<KZ_MecaStation> st;
     for (int k = 0; k < c.n; ++k) {
@@ -509,13 +509,16 @@ TEST(KZ_MecaFit, FastMisfitGridIsTheDoublePrecisionCount) {
   const float threshold = 0.15f;
   KZ_MecaMisfitGrid(st.data(), static_cast<int>(st.size()), threshold, fast.data(), false);
   const double deg = std::acos(-1.0) / 180;
-  auto dot = [](const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; };
+  auto dot = [](const double* a, const double* b) {
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+  };
   std::size_t differ = 0, edge = 0, i = 0;
   for (int is = 0; is < 72; ++is)
     for (int id = 0; id < 36; ++id)
       for (int ir = 0; ir < 72; ++ir, ++i) {
         const double f = is * 5 * deg, dl = id * 2.5 * deg, l = ir * 5 * deg;
-        const double n[3] = {-std::sin(dl) * std::sin(f), std::sin(dl) * std::cos(f), -std::cos(dl)};
+        const double n[3] = {-std::sin(dl) * std::sin(f), std::sin(dl) * std::cos(f),
+                             -std::cos(dl)};
         const double d[3] = {std::cos(l) * std::cos(f) + std::cos(dl) * std::sin(l) * std::sin(f),
                              std::cos(l) * std::sin(f) - std::cos(dl) * std::sin(l) * std::cos(f),
                              -std::sin(l) * std::sin(dl)};
@@ -523,8 +526,10 @@ TEST(KZ_MecaFit, FastMisfitGridIsTheDoublePrecisionCount) {
         bool nearThreshold = false;
         for (const KZ_MecaStation& s : st) {
           const double ti = s.m_fTakeoff * deg, az = s.m_fAzimuth * deg;
-          const double r[3] = {std::cos(az) * std::sin(ti), std::sin(az) * std::sin(ti), std::cos(ti)};
-          const double sv[3] = {std::cos(az) * std::cos(ti), std::sin(az) * std::cos(ti), -std::sin(ti)};
+          const double r[3] = {std::cos(az) * std::sin(ti), std::sin(az) * std::sin(ti),
+                               std::cos(ti)};
+          const double sv[3] = {std::cos(az) * std::cos(ti), std::sin(az) * std::cos(ti),
+                                -std::sin(ti)};
           const double sh[3] = {-std::sin(az), std::cos(az), 0};
           const double* e = s.m_cCode[0] == 'P' ? r : (s.m_cCode[1] == 'v' ? sv : sh);
           const double a = dot(n, r) * dot(d, e) + dot(d, r) * dot(n, e);

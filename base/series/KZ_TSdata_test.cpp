@@ -886,12 +886,18 @@ TEST(TSdata, CurvesOfEdgeSeriesFollowTheRuleOverEverySample) {
       r = r * 1664525u + 1013904223u;
       const int noise = static_cast<int>(r >> 20) - 2048;
       switch (c.pattern) {
-        case kNoise: a[i] = noise; break;
-        case kConstant: a[i] = 42; break;
+        case kNoise:
+          a[i] = noise;
+          break;
+        case kConstant:
+          a[i] = 42;
+          break;
         case kExtremes:
           a[i] = i % 97 == 0 ? INT_MIN : i % 89 == 0 ? INT_MAX : i % 13 == 0 ? -32768 : noise;
           break;
-        case kZeros: a[i] = i % 5 == 0 ? 0 : noise; break;
+        case kZeros:
+          a[i] = i % 5 == 0 ? 0 : noise;
+          break;
       }
       b[i] = (i * 37) % 1001 - 500;
     }
@@ -932,15 +938,19 @@ TEST(TSdata, CurvesOfEdgeSeriesFollowTheRuleOverEverySample) {
         const float v0 = ts.Value(0, i, c.relative) - ref0;
         const float v =
             sum ? static_cast<float>(v0 + 2.0 * (ts.Value(1, i, c.relative) - ref1)) : v0;
-        const double y = (std::clamp(static_cast<double>(v), static_cast<double>(lo),
-                                     static_cast<double>(hi)) - lo) * ys + y0;
+        const double y =
+            (std::clamp(static_cast<double>(v), static_cast<double>(lo), static_cast<double>(hi)) -
+             lo) *
+                ys +
+            y0;
         every.push_back({trunc(t * xs + x0), trunc(y)});
       }
       KZ_PolyPlot want;
       plat::RecordingDc rule;
       page(rule);
       const long columns = std::labs(static_cast<long>(rule.State().LPtoDP(POINT{x0 + c.w, 0}).x) -
-                                     rule.State().LPtoDP(POINT{x0, 0}).x) + 1;
+                                     rule.State().LPtoDP(POINT{x0, 0}).x) +
+                           1;
       if (static_cast<long>(every.size()) < 4 * columns) {
         int lx = -1000, ly = 0;
         for (const POINT p : every) {
