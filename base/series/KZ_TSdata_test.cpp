@@ -921,7 +921,7 @@ TEST(TSdata, CurvesOfEdgeSeriesFollowTheRuleOverEverySample) {
     };
     const float ref0 = c.relative ? ts.Value(0, first, true) : 0.0f;
     const float ref1 = c.relative ? ts.Value(1, first, true) : 0.0f;
-    const double xs = c.w / c.T, ys = h / (static_cast<double>(hi) - lo);
+    const double vlo = lo, vhi = hi, xs = c.w / c.T, ys = h / (vhi - vlo);
     for (const bool sum : {false, true}) {
       SCOPED_TRACE(sum ? "sum" : "channel");
       plat::RecordingDc dc;
@@ -938,19 +938,16 @@ TEST(TSdata, CurvesOfEdgeSeriesFollowTheRuleOverEverySample) {
         const float v0 = ts.Value(0, i, c.relative) - ref0;
         const float v =
             sum ? static_cast<float>(v0 + 2.0 * (ts.Value(1, i, c.relative) - ref1)) : v0;
-        const double y =
-            (std::clamp(static_cast<double>(v), static_cast<double>(lo), static_cast<double>(hi)) -
-             lo) *
-                ys +
-            y0;
+        const double y = (std::clamp(static_cast<double>(v), vlo, vhi) - lo) * ys + y0;
         every.push_back({trunc(t * xs + x0), trunc(y)});
       }
       KZ_PolyPlot want;
       plat::RecordingDc rule;
       page(rule);
-      const long columns = std::labs(static_cast<long>(rule.State().LPtoDP(POINT{x0 + c.w, 0}).x) -
-                                     rule.State().LPtoDP(POINT{x0, 0}).x) +
-                           1;
+      const plat::DcState& mapping = rule.State();
+      const long right = mapping.LPtoDP(POINT{x0 + c.w, 0}).x,
+                 left = mapping.LPtoDP(POINT{x0, 0}).x;
+      const long columns = std::labs(right - left) + 1;
       if (static_cast<long>(every.size()) < 4 * columns) {
         int lx = -1000, ly = 0;
         for (const POINT p : every) {
