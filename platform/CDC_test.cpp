@@ -1,9 +1,12 @@
+#include "platform/CDC.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "platform/ByteOrder.h"
-#include "platform/CDC.h"
 #include "platform/RecordingDc.h"
 
 using plat::CBitmap;
@@ -240,6 +243,129 @@ TEST(CDC, EachOpCarriesTheStateItWasDrawnWith) {
   EXPECT_EQ(xy(ops[5].state.currentPosition), std::pair(1000, -1000));
   EXPECT_EQ(ops[5].penPixels, 40);  // 40 units are 40 pixels in MM_TEXT
   EXPECT_TRUE(ops[5].text.empty() && ops[5].dx.empty());
+}
+
+// The same in a long random run of settings and primitives, with saved and restored
+// states and the FillSolidRect that leaves its colour set: each op's state is the DC's
+// as the primitive was called, and its pen width in pixels follows from that state.
+TEST(CDC, EveryOpOfARandomRunCarriesTheStateOfItsCall) {
+  RecordingDc dc;
+  unsigned seed = 3;
+  auto next = [&seed](int n) {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<int>((seed >> 16) % static_cast<unsigned>(n));
+  };
+  std::vector<plat::DcState> want;
+  std::vector<DcOpKind> kinds;
+  const int modes[3] = {MM_TEXT, MM_HIMETRIC, MM_ANISOTROPIC};
+  const POINT pts[3] = {{1, 2}, {30, 40}, {5, 60}};
+  for (int i = 0; i < 5000; ++i) {
+    // One setting at a time, so that each must mark the state as changed on its own.
+    switch (next(22)) {
+      case 0:
+        dc.SelectObject(CPen(next(7), next(40), RGB(next(256), 0, 0)));
+        break;
+      case 1:
+        dc.SelectObject(next(3) ? CBrush(RGB(0, next(256), 0)) : CBrush::Stock(NULL_BRUSH));
+        break;
+      case 2:
+        dc.SetMapMode(modes[next(3)]);
+        break;
+      case 3:
+        dc.SetWindowExt(1 + next(100), 1 + next(100));
+        break;
+      case 4:
+        dc.SetViewportExt(1 + next(50), -1 - next(50));
+        break;
+      case 5:
+        dc.SetViewportOrg(next(100), next(100));
+        break;
+      case 6:
+        dc.SetWindowOrg(next(10), next(10));
+        break;
+      case 7:
+        dc.SetTextColor(RGB(next(256), 1, 2));
+        break;
+      case 8:
+        dc.SetBkColor(RGB(3, next(256), 4));
+        break;
+      case 9:
+        dc.SetBkMode(next(2) ? OPAQUE : TRANSPARENT);
+        break;
+      case 10:
+        dc.SetTextAlign(next(2) ? TA_BASELINE : TA_LEFT | TA_TOP);
+        break;
+      case 11:
+        dc.SaveDC();
+        break;
+      case 12:
+        dc.RestoreDC(-1);
+        break;
+      case 13:
+        dc.MoveTo(next(100), next(100));
+        break;
+      case 14:
+        dc.SetPolyFillMode(next(2) ? WINDING : ALTERNATE);
+        break;
+      case 15:
+        dc.SetStretchBltMode(next(2) ? HALFTONE : BLACKONWHITE);
+        break;
+      case 16: {
+        CFont font;
+        font.CreateFont(-100 - next(300), 0, 0, 0, 400, 0, 0, 0, 0, 0, 0, 0, 0, "Arial");
+        dc.SelectObject(font);
+        break;
+      }
+      default: {
+        want.push_back(dc.State());
+        switch (next(6)) {
+          case 0:
+            dc.LineTo(next(100), next(100));
+            break;
+          case 1:
+            dc.Polyline(pts, 3);
+            break;
+          case 2:
+            dc.Ellipse(0, 0, next(50), next(50));
+            break;
+          case 3:
+            dc.Rectangle(0, 0, next(50), next(50));
+            break;
+          case 4:
+            dc.TextOut(3, 4, "ab");
+            break;
+          case 5:
+            dc.FillSolidRect(RECT{0, 0, 5, 5}, RGB(9, 9, 9));
+            want.back().bkColor = RGB(9, 9, 9);
+            break;
+        }
+        kinds.push_back(dc.Ops().back().kind);
+      }
+    }
+  }
+  const auto& ops = dc.Ops();
+  ASSERT_EQ(ops.size(), want.size());
+  int wrong = 0;
+  for (std::size_t i = 0; i < ops.size(); ++i) {
+    const plat::DcState &a = ops[i].state, &b = want[i];
+    const bool same = a.mapMode == b.mapMode && a.windowOrg.x == b.windowOrg.x &&
+                      a.windowOrg.y == b.windowOrg.y && a.windowExt.cx == b.windowExt.cx &&
+                      a.windowExt.cy == b.windowExt.cy && a.viewportOrg.x == b.viewportOrg.x &&
+                      a.viewportOrg.y == b.viewportOrg.y && a.viewportExt.cx == b.viewportExt.cx &&
+                      a.viewportExt.cy == b.viewportExt.cy && a.pen == b.pen &&
+                      a.brush == b.brush && a.textColor == b.textColor && a.bkColor == b.bkColor &&
+                      a.bkMode == b.bkMode && a.font == b.font &&
+                      a.polyFillMode == b.polyFillMode && a.stretchBltMode == b.stretchBltMode &&
+                      (kinds[i] == DcOpKind::Text || a.textAlign == b.textAlign) &&
+                      a.currentPosition.x == b.currentPosition.x &&
+                      a.currentPosition.y == b.currentPosition.y;
+    const int w = b.pen.Width();
+    const int pixels =
+        w == 0 ? 1 : std::max(1, static_cast<int>(std::lround(w * std::fabs(b.ScaleX()))));
+    if ((!same || ops[i].penPixels != pixels) && wrong++ == 0)
+      ADD_FAILURE() << "op " << i << " (kind " << static_cast<int>(kinds[i]) << ")";
+  }
+  EXPECT_EQ(wrong, 0);
 }
 
 TEST(CDC, TextIsPlacedByItsAlignmentAndEscapement) {

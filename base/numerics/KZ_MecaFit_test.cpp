@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -393,9 +395,9 @@ TEST(KZ_MecaFit, FastMisfitGridIsTheExhaustiveOne) {
   }
 }
 
-// A catalogue's worth of rays, more than the fast fill takes in one block of stations,
-// with the P stations ending inside a block and rays along the grid's planes in every
-// block: the counts added up over the blocks give the exhaustive grid cell for cell.
+// A catalogue's worth of rays, more than the fast fill takes in one block of stations
+// (1024), with the P stations ending inside a block and rays along the grid's planes in
+// every block: the counts added up over the blocks give the exhaustive grid cell for cell.
 TEST(KZ_MecaFit, FastMisfitGridAcrossStationBlocks) {
   constexpr std::size_t cells = 72 * 36 * 72;
   std::vector<double> fast(cells), exhaustive(cells);
@@ -403,7 +405,7 @@ TEST(KZ_MecaFit, FastMisfitGridAcrossStationBlocks) {
   MomentTensorFromAngles(0, 0, 40, 55, -70, M);
   std::vector<KZ_MecaStation> st;
   int k = 0;
-  for (auto [az, to] : Rays(600)) {
+  for (auto [az, to] : Rays(1100)) {
     const double p = RadiationAmplitude(M, to, az, 1);
     const double pol = (p > 0 ? 1 : -1) * (++k % 5 == 0 ? -1 : 1);
     st.push_back(Station("P", az, to, 10 * pol, pol));
@@ -419,4 +421,131 @@ TEST(KZ_MecaFit, FastMisfitGridAcrossStationBlocks) {
   std::size_t differ = 0;
   for (std::size_t i = 0; i < cells; ++i) differ += fast[i] != exhaustive[i];
   EXPECT_EQ(differ, 0u);
+}
+
+// Inputs at the edges of what the fast fill takes, each against the exhaustive fill: no
+// station or one, polarities all up, rays along the grid's own planes, angles and
+// polarities that are not numbers or are infinite, thresholds below any amplitude, above
+// every one, negative, infinite, and equal to a station's amplitude in a cell of the grid.
+TEST(KZ_MecaFit, FastMisfitGridOnEdgeInputs) {
+  constexpr std::size_t cells = 72 * 36 * 72;
+  std::vector<double> fast(cells), exhaustive(cells);
+  std::uint32_t seed = 12345;
+  auto rnd = [&] {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) / 16777216.0;
+  };
+  enum Kind { kMixed, kPhases, kAllUp, kNotNumbers, kGridRays, kOddPolarities };
+  struct Case {
+    const char* name;
+    int n;
+    float threshold;
+    Kind kind;
+  };
+  double M[9];
+  MomentTensorFromAngles(0, 0, 35, 50, 80, M);
+  const float atAmplitude = static_cast<float>(std::fabs(RadiationAmplitude(M, 40, 120, 1)));
+  const float inf = INFINITY;
+  for (const Case c :
+       {Case{"no station", 0, 0.1f, kMixed}, Case{"one station", 1, 0.1f, kMixed},
+        Case{"one S station", 1, 0.0f, kPhases}, Case{"all up", 40, 0.2f, kAllUp},
+        Case{"not numbers", 40, 0.05f, kNotNumbers},
+        Case{"infinite threshold", 10, inf, kNotNumbers},
+        Case{"tiny threshold", 50, 1e-30f, kMixed},
+        Case{"negative threshold", 50, -0.0005f, kMixed}, Case{"huge threshold", 20, 1e30f, kMixed},
+        Case{"threshold near the largest P", 60, 1.9f, kMixed},
+        Case{"threshold near the largest S", 60, 0.999f, kPhases},
+        Case{"threshold at an amplitude", 60, atAmplitude, kGridRays},
+        Case{"rays along the grid", 80, 0.3f, kGridRays},
+        Case{"odd polarities", 40, 0.1f, kOddPolarities}}) {
+    SCOPED_TRACE(c.name);
+    std::vector<KZ_MecaStation> st;
+    for (int k = 0; k < c.n; ++k) {
+      const char* code = "P";
+      if (c.kind == kPhases) code = k % 3 == 0 ? "Sv" : (k % 3 == 1 ? "Sh" : "P");
+      double az = 360 * rnd(), to = 180 * rnd();
+      double pol = rnd() < 0.5 ? -1 : 1;
+      if (c.kind == kAllUp) pol = 1;
+      if (c.kind == kNotNumbers && k % 4 == 0) az = std::nan("");
+      if (c.kind == kNotNumbers && k % 4 == 1) to = INFINITY;
+      if (c.kind == kGridRays) {
+        az = 5.0 * static_cast<int>(72 * rnd());
+        to = 2.5 * static_cast<int>(72 * rnd());
+        if (k == 0) az = 120, to = 40;  // the station whose amplitude is a threshold
+      }
+      if (c.kind == kOddPolarities) {
+        const double odd[5] = {std::nan(""), INFINITY, 1e-40, -0.0, -1};
+        pol = odd[k % 5];
+      }
+      st.push_back(Station(code, az, to, 1, pol));
+    }
+    KZ_MecaMisfitGrid(st.data(), c.n, c.threshold, fast.data(), false);
+    KZ_MecaMisfitGrid(st.data(), c.n, c.threshold, exhaustive.data(), true);
+    std::size_t differ = 0;
+    for (std::size_t i = 0; i < cells; ++i) differ += fast[i] != exhaustive[i];
+    EXPECT_EQ(differ, 0u);
+  }
+}
+
+// The fast grid against a grid worked out here in double precision from Aki and
+// Richards' fault normal and slip (x north, y east, z down), station by station: P, SV
+// and SH records with polarities up, down and none. Cells where some station's amplitude
+// lies within 1e-9 of the threshold, where the two double computations may round either
+// way, are left out.
+TEST(KZ_MecaFit, FastMisfitGridIsTheDoublePrecisionCount) {
+  constexpr std::size_t cells = 72 * 36 * 72;
+  std::vector<double> fast(cells);
+  std::vector<KZ_MecaStation> st;
+  std::uint32_t seed = 777;
+  auto rnd = [&] {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) / 16777216.0;
+  };
+  for (int k = 0; k < 70; ++k) {
+    const char* code = k % 7 == 0 ? "Sv" : (k % 7 == 1 ? "Sh" : "P");
+    const double pol = k % 9 == 0 ? 0 : (rnd() < 0.5 ? -1 : 1);
+    st.push_back(Station(code, 360 * rnd(), 90 * rnd(), 1, pol));
+  }
+  const float threshold = 0.15f;
+  KZ_MecaMisfitGrid(st.data(), static_cast<int>(st.size()), threshold, fast.data(), false);
+  const double deg = std::acos(-1.0) / 180;
+  auto dot = [](const double* a, const double* b) {
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+  };
+  std::size_t differ = 0, edge = 0, i = 0;
+  for (int is = 0; is < 72; ++is)
+    for (int id = 0; id < 36; ++id)
+      for (int ir = 0; ir < 72; ++ir, ++i) {
+        const double f = is * 5 * deg, dl = id * 2.5 * deg, l = ir * 5 * deg;
+        const double n[3] = {-std::sin(dl) * std::sin(f), std::sin(dl) * std::cos(f),
+                             -std::cos(dl)};
+        const double d[3] = {std::cos(l) * std::cos(f) + std::cos(dl) * std::sin(l) * std::sin(f),
+                             std::cos(l) * std::sin(f) - std::cos(dl) * std::sin(l) * std::cos(f),
+                             -std::sin(l) * std::sin(dl)};
+        double against = 0, usable = 0;
+        bool nearThreshold = false;
+        for (const KZ_MecaStation& s : st) {
+          const double ti = s.m_fTakeoff * deg, az = s.m_fAzimuth * deg;
+          const double r[3] = {std::cos(az) * std::sin(ti), std::sin(az) * std::sin(ti),
+                               std::cos(ti)};
+          const double sv[3] = {std::cos(az) * std::cos(ti), std::sin(az) * std::cos(ti),
+                                -std::sin(ti)};
+          const double sh[3] = {-std::sin(az), std::cos(az), 0};
+          const double* e = s.m_cCode[0] == 'P' ? r : (s.m_cCode[1] == 'v' ? sv : sh);
+          const double a = dot(n, r) * dot(d, e) + dot(d, r) * dot(n, e);
+          nearThreshold |= std::fabs(std::fabs(a) - threshold) < 1e-9;
+          if (std::fabs(a) < threshold) continue;
+          const double weight = s.m_cCode[0] == 'P' ? 20000 : 1;
+          if (a * s.m_fPolarity < 0) against += weight;
+          usable += weight;
+        }
+        if (nearThreshold) {
+          ++edge;
+          continue;
+        }
+        const double want = usable != 0 ? against / usable : FLT_MAX;
+        differ += std::fabs(fast[i] - want) > 1e-12;
+      }
+  EXPECT_EQ(differ, 0u);
+  EXPECT_LT(edge, 100u);
 }

@@ -834,3 +834,145 @@ TEST(TSdata, CurvesFollowTheChannelReadings) {
                                                2.0 * ts.Value(1, i, false))))
         << i;
 }
+
+// Series at the edges of what the curves' shortcuts take, each against the plain rule
+// applied to every sample of the window (each sample's page point, then 50 units apart
+// for a sparse window or through the column thinner for a crowded one), as a channel and
+// as the sum of two: lengths that are not a multiple of 16, a constant series, the
+// extremes of 32- and 16-bit samples, scales that make every value infinite or not a
+// number, a huge, a tiny and a negative scale, a window one column wide, windows that
+// start after or before the data, a zoomed anisotropic page, a sparse window and a
+// single sample.
+TEST(TSdata, CurvesOfEdgeSeriesFollowTheRuleOverEverySample) {
+  // Page coordinates as the drawing makes them: truncated, saturated, 0 for NaN.
+  auto trunc = [](double v) {
+    if (std::isnan(v)) return 0;
+    return static_cast<int>(std::clamp(std::trunc(v), -2147483648.0, 2147483647.0));
+  };
+  enum Pattern { kNoise, kConstant, kExtremes, kZeros };
+  struct Case {
+    const char* name;
+    int n;
+    Pattern pattern;
+    double scale;
+    float offset;
+    double t0, T;  // seconds
+    int x0, w;
+    bool relative, zoomed;
+  };
+  const double inf = INFINITY, nan = std::nan("");
+  for (const Case& c : {
+           Case{"noise", 5003, kNoise, 1.0, 0, 0, 10, 2000, 300, false, false},
+           Case{"constant", 4001, kConstant, 1.0, 0, 0, 10, 2000, 300, false, false},
+           Case{"extremes", 6007, kExtremes, 1.0, 0, 0, 10, 2000, 300, false, false},
+           Case{"extremes scaled", 6007, kExtremes, 1e-5, 3.0f, 0, 10, 2000, 300, false, false},
+           Case{"negative scale", 6007, kExtremes, -1e-5, 3.0f, 0, 10, 2000, 300, true, false},
+           Case{"infinite scale", 5001, kZeros, inf, 0, 0, 10, 2000, 300, false, false},
+           Case{"scale not a number", 5001, kZeros, nan, 0, 0, 10, 2000, 300, false, false},
+           Case{"huge scale", 5001, kExtremes, 1e300, 0, 0, 10, 2000, 300, false, false},
+           Case{"tiny scale", 5001, kNoise, 1e-19, 0, 0, 10, 2000, 300, false, false},
+           Case{"one column", 5001, kNoise, 1.0, 0, 0, 10, 2000, 3, false, false},
+           Case{"after the data", 5001, kNoise, 1.0, 0, 9, 10, 2000, 300, false, false},
+           Case{"before the data", 5001, kNoise, 1.0, 0, -5, 100, 2000, 300, false, false},
+           Case{"zoomed", 7919, kNoise, 0.5, 1.0f, 0, 10, -300, 3000, true, true},
+           Case{"sparse", 200, kNoise, 1.0, 0, 0, 10, 2000, 3000, true, false},
+           Case{"seventeen samples", 17, kNoise, 1.0, 0, 0, 10, 2000, 1, false, false},
+           Case{"one sample", 1, kNoise, 1.0, 0, 0, 10, 2000, 300, false, false},
+       }) {
+    SCOPED_TRACE(c.name);
+    std::vector<int> a(c.n), b(c.n);
+    std::uint32_t r = 7;
+    for (int i = 0; i < c.n; ++i) {
+      r = r * 1664525u + 1013904223u;
+      const int noise = static_cast<int>(r >> 20) - 2048;
+      switch (c.pattern) {
+        case kNoise:
+          a[i] = noise;
+          break;
+        case kConstant:
+          a[i] = 42;
+          break;
+        case kExtremes:
+          a[i] = i % 97 == 0 ? INT_MIN : i % 89 == 0 ? INT_MAX : i % 13 == 0 ? -32768 : noise;
+          break;
+        case kZeros:
+          a[i] = i % 5 == 0 ? 0 : noise;
+          break;
+      }
+      b[i] = (i * 37) % 1001 - 500;
+    }
+    KZ_TSdata ts;
+    Make(ts, {"A", "B"}, {a, b}, 1.0);
+    ts.m_pChannel[0].dScale = c.scale;
+    ts.m_pChannel[0].fOffset = c.offset;
+    const float lo = -3000, hi = 2500;
+    ts.m_pChannel[0].fPlotMin = lo;
+    ts.m_pChannel[0].fPlotMax = hi;
+    const int x0 = c.x0, y0 = -5000, h = 3000, first = std::min(3, c.n - 1);
+    auto page = [&](plat::RecordingDc& dc) {
+      if (!c.zoomed) {
+        dc.SetMapMode(MM_HIMETRIC);
+        return;
+      }
+      dc.SetMapMode(MM_ANISOTROPIC);
+      dc.SetWindowExt(1000, 1000);
+      dc.SetViewportExt(7, -3);
+      dc.SetViewportOrg(11, 500);
+    };
+    const float ref0 = c.relative ? ts.Value(0, first, true) : 0.0f;
+    const float ref1 = c.relative ? ts.Value(1, first, true) : 0.0f;
+    const double vlo = lo, vhi = hi, xs = c.w / c.T, ys = h / (vhi - vlo);
+    for (const bool sum : {false, true}) {
+      SCOPED_TRACE(sum ? "sum" : "channel");
+      plat::RecordingDc dc;
+      page(dc);
+      if (sum)
+        ts.DrawChannelSum(&dc, RECT{x0, y0 + h, x0 + c.w, y0}, c.T, 0, 1.0, 1, 2.0, c.t0, first,
+                          c.relative, 25, 0);
+      else
+        ts.DrawChannel(&dc, x0, y0, c.w, h, c.T, 0, c.t0, first, c.relative, 25, 0);
+      std::vector<POINT> every;
+      for (int i = first; i < c.n; ++i) {
+        const double t = ts.m_pTime[i] * 0.001 - c.t0;
+        if (t > c.T) break;
+        const float v0 = ts.Value(0, i, c.relative) - ref0;
+        const float v =
+            sum ? static_cast<float>(v0 + 2.0 * (ts.Value(1, i, c.relative) - ref1)) : v0;
+        const double y = (std::clamp(static_cast<double>(v), vlo, vhi) - lo) * ys + y0;
+        every.push_back({trunc(t * xs + x0), trunc(y)});
+      }
+      KZ_PolyPlot want;
+      plat::RecordingDc rule;
+      page(rule);
+      const plat::DcState& mapping = rule.State();
+      const long right = mapping.LPtoDP(POINT{x0 + c.w, 0}).x,
+                 left = mapping.LPtoDP(POINT{x0, 0}).x;
+      const long columns = std::labs(right - left) + 1;
+      if (static_cast<long>(every.size()) < 4 * columns) {
+        int lx = -1000, ly = 0;
+        for (const POINT p : every) {
+          if (p.x - lx < 50 && std::abs(static_cast<long long>(p.y) - ly) < 50) continue;
+          want.AddPoint(p.x, p.y);
+          lx = p.x;
+          ly = p.y;
+        }
+      } else {
+        KZ_ColumnThinner thin(&rule, &want);
+        for (const POINT p : every) thin.Add(p.x, p.y);
+        thin.Finish();
+      }
+      std::vector<POINT> got;
+      for (const auto* op : dc.OpsOf(plat::DcOpKind::Polyline))
+        got.insert(got.end(), op->points.begin(), op->points.end());
+      if (want.m_Points.size() < 2) {
+        EXPECT_TRUE(got.empty());  // one point draws no line
+        continue;
+      }
+      const bool same =
+          std::equal(got.begin(), got.end(), want.m_Points.begin(), want.m_Points.end(),
+                     [](POINT p, POINT q) { return p.x == q.x && p.y == q.y; });
+      EXPECT_TRUE(same) << got.size() << " points drawn, " << want.m_Points.size()
+                        << " by the rule";
+    }
+  }
+}

@@ -5,6 +5,7 @@
 #include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -602,6 +603,51 @@ TEST_F(QtDcTest, StampedSmallEllipsesMatchDrawnOnes) {
   // pixel; a misplaced stamp would differ by thousands.
   EXPECT_LE(differ, 20);
   if (HasFailure()) SaveDiff("stamped-ellipses", ref);
+}
+
+// Stamps are kept by shape and take each ellipse's colours: a run of ellipses of a few
+// shapes with dotted, dashed, wide and no pens, filled or hollow, in colours that change
+// from one to the next (and with saved states restored between them) draws inside each
+// box what the painter draws there, but for the odd pixel where the painter flattens the
+// curve in its own place (a stamp in the wrong colours would differ in most of its box).
+TEST_F(QtDcTest, StampsTakeTheColoursOfEachEllipse) {
+  unsigned seed = 5;
+  auto next = [&seed](int n) {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<int>((seed >> 16) % static_cast<unsigned>(n));
+  };
+  QImage plain(image.size(), QImage::Format_RGB32);
+  plain.fill(Qt::white);
+  CImageDC stamped(&image), drawn(&plain);
+  drawn.Qt()->SetRasterShortcuts(false);
+  const int styles[4] = {PS_SOLID, PS_DOT, PS_DASH, PS_NULL};
+  const int widths[4] = {0, 1, 2, 3};
+  int differ = 0, wrongBoxes = 0;
+  for (int i = 0; i < 1500; ++i) {
+    const COLORREF line = RGB(next(4) * 85, next(4) * 85, next(4) * 85);
+    const COLORREF fill = next(3) == 0 ? line : RGB(next(4) * 85, next(4) * 85, next(4) * 85);
+    const bool save = next(5) == 0, hollow = next(4) == 0, restore = next(7) == 0;
+    const int style = styles[next(4)], width = widths[next(4)];
+    const int x = 5 + next(360), y = 5 + next(260), w = 2 + 4 * next(6), h = 2 + 5 * next(5);
+    for (CDC* dc : {static_cast<CDC*>(&stamped), static_cast<CDC*>(&drawn)}) {
+      if (save) dc->SaveDC();
+      dc->SelectObject(CPen(style, width, line));
+      dc->SelectObject(hollow ? CBrush::Stock(NULL_BRUSH) : CBrush(fill));
+      if (restore) dc->RestoreDC(-1);
+      dc->Ellipse(x, y, x + w, y + h);
+    }
+    int inBox = 0;
+    for (int yy = y; yy < y + h; ++yy)
+      for (int xx = x; xx < x + w; ++xx) inBox += image.pixel(xx, yy) != plain.pixel(xx, yy);
+    differ += inBox;
+    if (inBox > 2 && wrongBoxes++ == 0) ADD_FAILURE() << "ellipse " << i << ": " << inBox;
+    // Each box starts alike: what the two left around it is made the same.
+    for (int yy = std::max(0, y - 5); yy < std::min(image.height(), y + h + 5); ++yy)
+      for (int xx = std::max(0, x - 5); xx < std::min(image.width(), x + w + 5); ++xx)
+        plain.setPixel(xx, yy, image.pixel(xx, yy));
+  }
+  EXPECT_EQ(wrongBoxes, 0);
+  EXPECT_LE(differ, 20);
 }
 
 // The raster shortcuts (fills and one-pixel lines along rows and columns written straight

@@ -117,9 +117,13 @@ void CWaveView::OnCreateAED() {
       continue;
     }
     wave.ProcessEvent(&hypo, 0, -1, m_bCheckWave);
-    if (!doc->StoreEventRecord(hypo.m_Rec, AEH_PARTS_PROCESS)) ++failedWrites;
+    // A result the catalogue refuses (a file cut short, a value that is not finite, a
+    // failed write) is not listed either: the AE data file and the event list show what
+    // the catalogue holds.
+    const bool stored = doc->StoreEventRecord(hypo.m_Rec, AEH_PARTS_PROCESS);
+    if (!stored) ++failedWrites;
     const AEHRecord& r = hypo.m_Rec;
-    if (r.nArrivals >= static_cast<int>(page.m_nLocIndex)) {
+    if (stored && r.nArrivals >= static_cast<int>(page.m_nLocIndex)) {
       const double t = r.nTimeSec + r.nTimeUs * 1e-6;
       // An event listed already (the list built at opening holds every record) is updated
       // in place, so that the list keeps one entry per record.

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "aecore/document/TremviaDoc.h"
+#include "platform/FileSystem.h"
 #include "platform/Strings.h"
 #include "platform/qt/Document.h"
 #include "platform/qt/testing/QtTestApp.h"
@@ -1189,6 +1190,54 @@ TEST_F(WaveEvents, CreateAedLeavesLockedRecordsAndShowsTheEventItStopsAt) {
   EXPECT_EQ(doc.m_pHypo->m_Rec.nIndex, 18);
   EXPECT_EQ(doc.m_nCurAE, 18);
   EXPECT_EQ(doc.m_pHypo->m_Rec.nTimeSec, RecordOnDisk(18).nTimeSec);
+}
+
+// An event whose result the catalogue refuses (here a file cut short, whose stored
+// record is kept) is not listed: the AE data file and the event list show what the
+// catalogue holds, not the result of the zeros that stand in for the missing samples.
+TEST_F(WaveEvents, CreateAedListsNoResultTheCatalogueRefused) {
+  Open(15);
+  {
+    // A first run fills the records of 15 .. 17.
+    plat::testing::ScriptedUi ui;
+    ui.ExpectFileDialog(Prompt::SaveFile, "Specify AE data file", dir + "/first.txt");
+    OnNextDialog(Selection(15, 0, 17));
+    Run(CWaveView::ID_WAVE_CREATEAED);
+    ASSERT_EQ(CountLines(dir + "/first.txt"), 3);
+  }
+  auto entry = [this](int e) {
+    for (const auto& x : doc.m_EventList)
+      if (x->record == e) return *x;
+    ADD_FAILURE() << "event " << e << " not listed";
+    return AEEventEntry{};
+  };
+  const AEEventEntry listed = entry(16);
+  const std::string file = dir + plat_Format(16);
+  fs::resize_file(file, fs::file_size(file) / 3);
+  plat::InvalidateFolderCache();
+  Open(15);
+  const std::string before = Catalogue();
+  const AEEventEntry opened = entry(16);
+  plat::testing::ScriptedUi ui;
+  const std::string out = dir + "/second.txt";
+  ui.ExpectFileDialog(Prompt::SaveFile, "Specify AE data file", out);
+  OnNextDialog(Selection(15, 0, 17));
+  Run(CWaveView::ID_WAVE_CREATEAED);
+  EXPECT_EQ(ui.PendingExpectations(), 0u);
+  const auto said = ui.MessageTexts();
+  EXPECT_NE(std::find(said.begin(), said.end(),
+                      "Event 16: its file is short; the stored record is kept."),
+            said.end());
+  EXPECT_EQ(Catalogue().substr(16 * kRecordBytes, kRecordBytes),
+            before.substr(16 * kRecordBytes, kRecordBytes));
+  std::ifstream in(out);
+  std::vector<std::string> events;
+  for (std::string line; std::getline(in, line);) events.push_back(line.substr(0, 6));
+  EXPECT_EQ(events, (std::vector<std::string>{"000015", "000017"}));
+  const AEEventEntry now = entry(16);
+  EXPECT_EQ(now.Mw, opened.Mw);
+  EXPECT_EQ(now.x, opened.x);
+  EXPECT_EQ(now.Mw, listed.Mw);
 }
 
 // The list built at opening holds every record: the run updates the entries of the events
