@@ -150,11 +150,19 @@ void CWaveView::OnCreateAED() {
   // follow the event the waveform now stands at, which the next command works on.
   ShowCurrentEvent(*doc);
   if (locked > 0)
-    plat::Ui().SetPaneText(0, plat::Format("%d locked events left unchanged", locked), true);
+    plat::Ui().SetPaneText(0,
+                           plat::Format(locked == 1 ? "%d locked event left unchanged"
+                                                    : "%d locked events left unchanged",
+                                        locked),
+                           true);
   // Why they were refused was said with the first of them.
   if (failedWrites > 0)
-    plat::Ui().SetPaneText(0, plat::Format("%d records not written to the catalogue", failedWrites),
-                           true);
+    plat::Ui().SetPaneText(
+        0,
+        plat::Format(failedWrites == 1 ? "%d record not written to the catalogue"
+                                       : "%d records not written to the catalogue",
+                     failedWrites),
+        true);
 }
 
 void CWaveView::OnNoiseScan() {
