@@ -106,6 +106,7 @@ void CWaveView::OnCreateAED() {
   doc->BeginSaveBatch();
   int failedWrites = 0;
   int locked = 0;
+  int listed = 0;
   while (wave.m_nEvent <= static_cast<long long>(page.m_nTo)) {
     // Each event starts from its own record, so that the lock check sees the record on
     // disk: a locked record is neither processed nor written.
@@ -130,6 +131,7 @@ void CWaveView::OnCreateAED() {
       doc->SetEventEntry(r.fX, r.fY, r.fZ, r.fMw, r.fIso, r.fClvd, r.fCC, t,
                          static_cast<std::uint16_t>(r.nArrivals),
                          static_cast<std::uint32_t>(wave.m_nEvent), r.nFlags);
+      ++listed;
       // The trace and the waveform follow the run; the "TS" page, costly with a long
       // series, is drawn once by the update that ends the run.
       doc->m_Host.UpdateAllViews(nullptr, 15 & ~HINT_TS, nullptr);
@@ -145,6 +147,10 @@ void CWaveView::OnCreateAED() {
   }
   std::fclose(out);
   doc->EndSaveBatch();
+  // The "Hypo" page plots the event list, which the run has changed; no update of the run
+  // reaches it (their hints lack its bit), so it would go on showing the list as it was.
+  // Told while the pages still wait, each of them paints once.
+  if (listed > 0) doc->m_Host.UpdateAllViews(nullptr, HINT_LOC, nullptr);
   others.Release();
   // The run may have stepped past the last event it processed: the page, title and record
   // follow the event the waveform now stands at, which the next command works on.

@@ -1145,6 +1145,9 @@ TEST_F(WaveEvents, CreateAedProcessesTheRangeIntoCatalogueFileAndList) {
   const auto hints = host.Hints();
   EXPECT_EQ(std::count_if(hints.begin(), hints.end(), [](LONG h) { return (h & HINT_TS) != 0; }),
             1);
+  // The "Hypo" page, which plots the event list, is told once, after the run.
+  EXPECT_EQ(
+      std::count_if(hints.begin(), hints.end(), [](LONG h) { return (h & HINT_LOC) != 0; }), 1);
   EXPECT_GT(hints.size(), 1u);
   EXPECT_EQ(doc.m_pWave->m_nEvent, 19);
   int listed = 0;
