@@ -121,14 +121,12 @@ int CDC::SetMapMode(int mode) {
   switch (mode) {
     case MM_TEXT:
       s_.windowExt = {1, 1};
-      stateChanged_ = true;
       s_.viewportExt = {1, 1};
       break;
     case MM_HIMETRIC: {
       // 0.01 mm per unit, y up: 2540 units are one inch.
       int dx = GetDeviceCaps(LOGPIXELSX), dy = GetDeviceCaps(LOGPIXELSY);
       s_.windowExt = {2540, 2540};
-      stateChanged_ = true;
       s_.viewportExt = {dx > 0 ? dx : 96, -(dy > 0 ? dy : 96)};
       break;
     }
