@@ -1,5 +1,5 @@
 // Times the TS page of a long experiment: rendering the cached page picture after an
-// update, as every hint for the page does, repainting the window from that picture, and
+// update, as every hint for the page on screen does, repainting the window from that picture, and
 // rebuilding the peaks' moving-window table.
 // The experiment: 1,000,000 peaks and 100,000 located events over ten hours, and a main
 // series of 1,000,000 samples (stress, pressure, two strain pairs, an AE counter).
@@ -111,6 +111,10 @@ struct Page {
       view.m_nD2 = 500;
     }
     view.OnInitialUpdate();
+    // On screen: a page behind another only renders its picture when it is next shown.
+    view.show();
+    QApplication::processEvents();
+    if (!view.isVisible()) std::abort();
   }
 };
 
