@@ -191,7 +191,7 @@ void SampleStats(const float* x, int n, double* minimum, double* maximum, double
 
 KZ_WaveTrace::KZ_WaveTrace(int n) {
   if (n < 1) return;
-  const int capacity = n <= 256 ? 256 : (n + 255) / 256 * 256;
+  const int capacity = CapacityFor(n);
   try {
     m_pData.assign(static_cast<std::size_t>(capacity), 0.0f);
     m_nCapacity = capacity;

@@ -80,6 +80,8 @@ class KZ_WaveTrace {
  public:
   explicit KZ_WaveTrace(int n);
   ~KZ_WaveTrace();
+  // The samples a trace of n holds room for: whole blocks of 256, at least one.
+  static int CapacityFor(int n) { return n <= 256 ? 256 : (n + 255) / 256 * 256; }
   KZ_WaveTrace(const KZ_WaveTrace&) = delete;
   KZ_WaveTrace& operator=(const KZ_WaveTrace&) = delete;
 

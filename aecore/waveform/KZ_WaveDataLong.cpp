@@ -205,14 +205,14 @@ int KZ_WaveData_ReadLongRange(const std::string& path, KZ_WaveHeader& header, KZ
   // give the time of every range.
   KZ_WaveDataSeg2& d = KZ_LongRecordDescription();
   const std::string descPath = path.substr(0, path.size() - 3) + "sg2";
-  if (header.nChannels == 0 || d.Count() == 0 || d.m_strPath != descPath) {
+  const bool fresh = header.nChannels == 0;
+  if (fresh || d.Count() == 0 || d.m_strPath != descPath) {
     if (!d.Load(descPath, 1, 0, 0) || d.Count() == 0) {
       d.Clear(false);
       d.m_strPath.clear();
       return 0;
     }
   }
-  const bool fresh = header.nChannels == 0;
   const std::size_t channels = fresh ? static_cast<std::size_t>(d.Count()) : traces.size();
   if (channels == 0 || channels != static_cast<std::size_t>(d.Count())) return 0;
 

@@ -361,13 +361,11 @@ bool ConvertsDirectly(int code) { return code == 1 || code == 2 || code == 4 || 
 
 enum class Built { kOk, kNoMemory, kShortRead };
 
-int CapacityFor(int n) { return n <= 256 ? 256 : (n + 255) / 256 * 256; }
-
 // An empty array with room for a trace of n samples, its pages asked for at once (new
 // memory would otherwise take a page fault per page as the samples go in); false when
 // there is no memory for it.
 bool ReserveSamples(std::vector<float>& data, int n) {
-  const std::size_t capacity = static_cast<std::size_t>(CapacityFor(n));
+  const std::size_t capacity = static_cast<std::size_t>(KZ_WaveTrace::CapacityFor(n));
   try {
     data.reserve(capacity);
   } catch (const std::bad_alloc&) {
@@ -380,7 +378,7 @@ bool ReserveSamples(std::vector<float>& data, int n) {
 // The trace takes the n samples of `data`, padded with zeros to the capacity a trace of
 // n samples has.
 void GiveSamples(KZ_WaveTrace& t, std::vector<float>& data, int n) {
-  const int capacity = CapacityFor(n);
+  const int capacity = KZ_WaveTrace::CapacityFor(n);
   data.resize(static_cast<std::size_t>(capacity), 0.0f);
   t.m_pData.swap(data);
   t.m_n = n;

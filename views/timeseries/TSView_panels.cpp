@@ -94,8 +94,6 @@ int CTSView::DrawPeakPanels(plat::CDC* dc) {
       double times[kBlock];
       int xs[kBlock];
       int i1 = i0;
-      int lastX = 0, lastColumn = 0;  // the column of the last x, asked anew when x moves
-      bool haveX = false;
       for (bool inside = true; inside && i1 < count;) {
         const int m = std::min(kBlock, count - i1);
         TS_PeakPlaces(sec + i1, usec + i1, m, ws, scale, left, times, xs);
@@ -110,12 +108,7 @@ int CTSView::DrawPeakPanels(plat::CDC* dc) {
           // A peak above the axis' top (M = 3, a byte of 12) ends at the panel's top: the
           // sticks must not run over the panels and texts above.
           const int top = slot + std::min<int>(level, 12) * unit;
-          if (!haveX || xs[j] != lastX) {
-            lastX = xs[j];
-            lastColumn = columns.Column(lastX);
-            haveX = true;
-          }
-          (flagged ? valid : noise).Add(xs[j], top, lastColumn);
+          (flagged ? valid : noise).Add(xs[j], top, columns.Column(xs[j]));
         }
       }
       cur = i1 - 1;
