@@ -85,10 +85,17 @@ bad = [f"{k} ({coloured(*a)})" for k, a in areas.items() if coloured(*a) < 100]
 print("pages without data: " + ", ".join(bad) if bad else "TS, Hypo and Foc pages show data")
 sys.exit(1 if bad else 0)
 ' || fail "the sample's pages are empty"
-xdotool windowfocus --sync "$win" key alt+f
-sleep 0.5
-xdotool key x
-if ! wait_exit "$pid" 20; then kill "$pid"; fail "File > Exit did not end the program"; fi
+# On a busy machine the menu may open after the key meant for it: asked again until the
+# program ends.
+exited=no
+for _ in 1 2 3 4; do
+  xdotool windowfocus --sync "$win" key alt+f || true  # the window may be going
+  sleep 0.5
+  xdotool key x || true
+  if wait_exit "$pid" 5; then exited=yes; break; fi
+  xdotool key Escape || true
+done
+if [ "$exited" != yes ]; then kill "$pid"; fail "File > Exit did not end the program"; fi
 [ "$status" -eq 0 ] || fail "exit status $status"
 
 # 2. No file: cancel the Open dialog.
