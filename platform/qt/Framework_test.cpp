@@ -5,6 +5,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QPaintEvent>
+#include <QScreen>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -476,6 +479,108 @@ TEST_F(FrameworkTest, ClientDcDrawsIntoTheViewAndShowsIt) {
     EXPECT_EQ(v.draws, draws);
   }
   EXPECT_EQ(v.draws, draws + 1);
+}
+
+// A page that draws a different scene at each rendering; with `lend` it also paints
+// through the painter itself, and records the parts of the window it was asked to paint.
+class SceneView : public CView {
+ public:
+  void OnDraw(CDC* dc) override { Scene(dc, scene); }
+  static void Scene(CDC* dc, int n) {
+    unsigned seed = 7u + 977u * static_cast<unsigned>(n);
+    auto next = [&seed](int m) {
+      seed = seed * 1103515245u + 12345u;
+      return static_cast<int>((seed >> 16) % static_cast<unsigned>(m));
+    };
+    for (int i = 0; i < 1 + next(30); ++i) {
+      const COLORREF c = RGB(next(4) * 60, next(4) * 60, next(4) * 60);
+      const int x = next(340) - 20, y = next(260) - 20;
+      switch (next(4)) {
+        case 0:
+          dc->FillSolidRect(x, y, next(60), next(60), c);
+          break;
+        case 1: {
+          std::vector<POINT> pts;
+          for (int j = 0; j < 300; ++j) pts.push_back({x + j / 3, y + next(40)});
+          dc->SelectObject(CPen(PS_SOLID, 0, c));
+          dc->Polyline(pts.data(), static_cast<int>(pts.size()));
+          break;
+        }
+        case 2:
+          dc->SetTextColor(c);
+          dc->TextOut(x, y, "Time(usec) 0 40 80");
+          break;
+        default:
+          dc->SelectObject(CPen(PS_SOLID, next(6), c));
+          dc->Ellipse(x, y, x + next(80), y + next(80));
+          break;
+      }
+    }
+  }
+  void paintEvent(QPaintEvent* e) override {
+    painted += e->region();
+    CView::paintEvent(e);
+  }
+  int scene = 0;
+  QRegion painted;
+};
+
+// The page that a rendering erases only where the last one drew, and copies to the window
+// only where either drew, looks exactly as if drawn afresh on white, in the image and on
+// the screen, after scenes of every size, drawing by a client DC and resizing.
+TEST_F(FrameworkTest, PagesRenderedOverTheirLastInkEqualFreshOnes) {
+  SceneView v;
+  v.resize(300, 220);
+  v.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&v));
+  auto fresh = [&] {
+    QImage img(v.BackingImage().size(), QImage::Format_RGB32);
+    img.fill(Qt::white);
+    CImageDC dc(&img, v.LogPixelsX(), v.LogPixelsY());
+    SceneView::Scene(&dc, v.scene);
+    dc.Qt()->End();
+    return img;
+  };
+  auto shown = [&] {
+    return QGuiApplication::primaryScreen()->grabWindow(v.winId()).toImage().convertToFormat(
+        QImage::Format_RGB32);
+  };
+  for (int n = 1; n <= 60; ++n) {
+    SCOPED_TRACE(n);
+    v.scene = n;
+    if (n % 20 == 7) {  // a client DC draws over the page between renderings
+      CClientDC dc(&v);
+      dc.FillSolidRect(RECT{100, 100, 160, 140}, RGB(255, 0, 0));
+    }
+    if (n == 40) v.resize(320, 200);
+    v.painted = QRegion();
+    v.Invalidate();
+    QApplication::processEvents();
+    ASSERT_FALSE(v.IsStale());
+    const QImage expected = fresh();
+    ASSERT_EQ(v.BackingImage(), expected);
+    ASSERT_EQ(shown(), expected);
+  }
+  // A small change repaints a small part of the window.
+  struct Dot : CView {
+    void OnDraw(CDC* dc) override { dc->FillSolidRect(x, 10, 4, 4, RGB(0, 0, 0)); }
+    void paintEvent(QPaintEvent* e) override {
+      painted += e->region();
+      CView::paintEvent(e);
+    }
+    int x = 10;
+    QRegion painted;
+  } dot;
+  dot.resize(400, 300);
+  dot.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dot));
+  dot.painted = QRegion();
+  dot.x = 200;
+  dot.Invalidate();
+  QApplication::processEvents();
+  EXPECT_TRUE(QRect(0, 0, 400, 40).contains(dot.painted.boundingRect()));
+  EXPECT_EQ(dot.BackingImage().pixel(11, 11) & 0xFFFFFF, 0xFFFFFFu);
+  EXPECT_EQ(dot.BackingImage().pixel(201, 11) & 0xFFFFFF, 0x000000u);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QPrinter>
 #include <QThread>
+#include <QTransform>
 #include <algorithm>
 #include <array>
 #include <climits>
@@ -112,8 +113,8 @@ QPolygonF ThinPerColumn(const QPolygonF& in) {
 // drawing does, so the picture stays within one pixel of the drawn segments at a
 // fraction of their cost. Steps over more than one column are drawn as lines. Returns
 // false, drawing nothing, for a line that is not crowded or not x-monotone.
-template <class FillColumn>
-bool DrawColumnSpans(QPainter* p, const QPolygonF& poly, FillColumn&& fillColumn) {
+template <class FillColumn, class DrawLines>
+bool DrawColumnSpans(const QPolygonF& poly, FillColumn&& fillColumn, DrawLines&& drawLines) {
   const qsizetype n = poly.size();
   if (n < 64) return false;
   const int x0 = static_cast<int>(poly[0].x());
@@ -162,7 +163,7 @@ bool DrawColumnSpans(QPainter* p, const QPolygonF& poly, FillColumn&& fillColumn
     const Span& sp = spans[static_cast<std::size_t>(c)];
     if (sp.lo <= sp.hi) fillColumn(x0 + dir * c, sp.lo, sp.hi);
   }
-  if (!jumps.isEmpty()) p->drawLines(jumps);
+  if (!jumps.isEmpty()) drawLines(jumps);
   return true;
 }
 
@@ -329,6 +330,16 @@ struct QtPainterDevice::FontEntry {
     advances.emplace(text, a);
     return a;
   }
+  // The pixels `text` covers drawn at the origin (the baseline's start), in device
+  // pixels, as the font's metrics give them.
+  QRectF Bounds(const std::string& text) {
+    if (auto it = bounds.find(text); it != bounds.end()) return it->second;
+    if (bounds.size() >= 4096) bounds.clear();
+    const QRectF r = metrics->boundingRect(ToQString(text));
+    bounds.emplace(text, r);
+    return r;
+  }
+  std::unordered_map<std::string, QRectF> bounds;
 };
 
 namespace {
@@ -543,6 +554,74 @@ QImage* QtPainterDevice::BitmapImage() {
 }
 
 QPainter* QtPainterDevice::Painter() {
+  lent_ = true;
+  return OpenPainter();
+}
+
+bool QtPainterDevice::TakeDrawn(std::vector<QRect>* rects) {
+  rects->clear();
+  if (!image_ || lent_) return false;
+  rects->swap(drawn_);
+  return true;
+}
+
+void QtPainterDevice::NoteDrawn(const DcOp& op) {
+  if (lent_) return;
+  const DcState& s = op.state;
+  if (op.kind == DcOpKind::Text) {
+    auto noteBox = [&](const RECT& r) {
+      double x0, y0, x1, y1;
+      s.ToDevice(r.left, r.top, &x0, &y0);
+      s.ToDevice(r.right, r.bottom, &x1, &y1);
+      NoteBox(std::min(x0, x1) - 2, std::min(y0, y1) - 2, std::max(x0, x1) + 2,
+              std::max(y0, y1) + 2);
+    };
+    if (op.hasRect && (op.flags & ETO_OPAQUE)) noteBox(op.rect);
+    if (op.text.empty()) return;
+    if (s.bkMode == OPAQUE) noteBox(OpBounds(op));
+    // The glyphs, placed as Draw places them: the font's own bounds of the text (which
+    // hold every pixel it covers) on the baseline, turned by the escapement; a pixel more
+    // around for the smoothing of edges.
+    QPointF c[4];
+    for (int i = 0; i < 4; ++i) c[i] = DevicePointF(s, op.textBox[i]);
+    const TEXTMETRIC tm = GetTextMetrics(s);
+    const double frac = tm.tmHeight > 0 ? static_cast<double>(tm.tmAscent) / tm.tmHeight : 0.8;
+    QTransform t;
+    t.translate((c[0] + (c[3] - c[0]) * frac).x(), (c[0] + (c[3] - c[0]) * frac).y());
+    t.rotate(-s.font.GetLogFont().lfEscapement / 10.0);
+    const QRectF g = t.mapRect(Font(s).Bounds(op.text));
+    NoteBox(g.left() - 2, g.top() - 2, g.right() + 2, g.bottom() + 2);
+    return;
+  }
+  const RECT b = OpBounds(op);
+  double x[4], y[4];
+  s.ToDevice(b.left, b.top, &x[0], &y[0]);
+  s.ToDevice(b.right, b.top, &x[1], &y[1]);
+  s.ToDevice(b.right, b.bottom, &x[2], &y[2]);
+  s.ToDevice(b.left, b.bottom, &x[3], &y[3]);
+  // Lines reach half a pen beyond their points, rounding a pixel or two.
+  const double m = std::max(op.penPixels, 1) + 2.0;
+  NoteBox(std::min({x[0], x[1], x[2], x[3]}) - m, std::min({y[0], y[1], y[2], y[3]}) - m,
+          std::max({x[0], x[1], x[2], x[3]}) + m, std::max({y[0], y[1], y[2], y[3]}) + m);
+}
+
+void QtPainterDevice::NoteRect(int left, int top, int right, int bottom) {
+  if (lent_) return;
+  left = std::max(left, 0);
+  top = std::max(top, 0);
+  right = std::min(right, image_->width() - 1);
+  bottom = std::min(bottom, image_->height() - 1);
+  if (left <= right && top <= bottom)
+    drawn_.push_back(QRect(QPoint(left, top), QPoint(right, bottom)));
+}
+
+void QtPainterDevice::NoteBox(double x0, double y0, double x1, double y1) {
+  if (!(x0 <= x1 && y0 <= y1)) x0 = y0 = -1e300, x1 = y1 = 1e300;  // not numbers: anywhere
+  auto pixel = [](double v) { return static_cast<int>(std::clamp(std::floor(v), -1.0, 1e9)); };
+  NoteRect(pixel(x0), pixel(y0), pixel(x1), pixel(y1));
+}
+
+QPainter* QtPainterDevice::OpenPainter() {
   if (painter_ && painter_->isActive()) return painter_.get();
   QPaintDevice* t = Target();
   if (!t) return nullptr;
@@ -563,7 +642,7 @@ void QtPainterDevice::End() {
 
 bool QtPainterDevice::NewPage() {
   if (!printer_) return false;
-  if (!Painter()) return false;
+  if (!OpenPainter()) return false;
   return printer_->newPage();
 }
 
@@ -734,9 +813,11 @@ void QtPainterDevice::UseBrush(QPainter* p, const CBrush& b) {
 
 void QtPainterDevice::Draw(const DcOp& op) {
   if (memory_ && op.kind == DcOpKind::PatBlt && FillUntouchedBitmap(op)) return;
-  QPainter* p = Painter();
+  QPainter* p = OpenPainter();
   if (!p) return;
   const DcState& s = op.state;
+  // Lines note what they draw as they draw it (a crowded curve column by column).
+  if (image_ && op.kind != DcOpKind::LineTo && op.kind != DcOpKind::Polyline) NoteDrawn(op);
   QImage* raster = printer_ ? nullptr : (memory_ ? bitmapImage_.get() : image_);
   const bool shortcuts = raster && shortcuts_;
   // Each kind below sets the pen and brush it draws with (UsePen, UseBrush); the painter
@@ -767,8 +848,10 @@ void QtPainterDevice::Draw(const DcOp& op) {
       if (px && op.points.size() == 2 && op.penStyle == PS_SOLID && op.penPixels <= 2) {
         const POINT a = s.LPtoDP(op.points[0]), b = s.LPtoDP(op.points[1]);
         const QRgb colour = Pixels::Opaque(s.pen.Color());
-        if (thin ? px->AxisSegment(a, b, colour) : px->RoundCappedAxisSegment(a, b, colour))
+        if (thin ? px->AxisSegment(a, b, colour) : px->RoundCappedAxisSegment(a, b, colour)) {
+          if (image_) NoteDrawn(op);
           break;
+        }
       }
       UsePen(p, op);
       QPolygonF poly = points(op.points);
@@ -777,15 +860,40 @@ void QtPainterDevice::Draw(const DcOp& op) {
         // through the painter: a noisy curve has one per pixel column.
         const QColor colour = p->pen().color();
         const QRgb opaque = Pixels::Opaque(s.pen.Color());
+        // What the columns write is noted four columns at a time.
+        QRect group;
+        auto noteGroup = [&] {
+          if (image_ && !group.isNull())
+            NoteRect(group.left(), group.top(), group.right(), group.bottom());
+          group = QRect();
+        };
         auto fillColumn = [&](int x, int top, int bottom) {
+          const QRect column(QPoint(x, top), QPoint(x, bottom));
+          if (group.isNull() || std::abs(x - group.left()) >= 4 ||
+              std::abs(x - group.right()) >= 4) {
+            noteGroup();
+            group = column;
+          } else {
+            group |= column;
+          }
           if (px)
             px->Column(x, top, bottom, opaque);
           else
             p->fillRect(QRect(x, top, 1, bottom - top + 1), colour);
         };
-        if (DrawColumnSpans(p, poly, fillColumn)) break;
+        auto drawLines = [&](const QVector<QLine>& lines) {
+          if (image_)
+            for (const QLine& l : lines)
+              NoteBox(std::min(l.x1(), l.x2()) - 2, std::min(l.y1(), l.y2()) - 2,
+                      std::max(l.x1(), l.x2()) + 2, std::max(l.y1(), l.y2()) + 2);
+          p->drawLines(lines);
+        };
+        const bool drawn = DrawColumnSpans(poly, fillColumn, drawLines);
+        noteGroup();
+        if (drawn) break;
         poly = ThinPerColumn(poly);
       }
+      if (image_) NoteDrawn(op);
       p->drawPolyline(poly);
       break;
     }
@@ -973,6 +1081,7 @@ CClientDC::CClientDC(CView* view)
 
 CClientDC::~CClientDC() {
   Qt()->End();
+  view_->ClientDrawn();
   if (view_->isVisible()) view_->repaint();
 }
 

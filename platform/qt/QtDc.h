@@ -14,6 +14,7 @@
 #include <QString>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/CDC.h"
 #include "platform/DcDevice.h"
@@ -54,7 +55,16 @@ class QtPainterDevice : public DcDevice {
   void End();
   // Printer only: starts the next page.
   bool NewPage();
-  QPainter* Painter();  // opened on demand; null without a target
+  // Opened on demand; null without a target. What is drawn through it directly is not
+  // seen by TakeDrawn, which knows nothing from then on.
+  QPainter* Painter();
+
+  // On an image, the pixels that the primitives drawn so far can have written, as
+  // rectangles of device pixels within the image (generous by a pen's width and a text's
+  // height; a crowded curve column by column), so that a caller knows the rest of the
+  // image as it was. Moves them to `rects`; false, with nothing known, once the painter
+  // was handed out.
+  bool TakeDrawn(std::vector<QRect>* rects);
 
   // The Qt font for a DC state's font (face substituted, height in device pixels).
   QFont MakeFont(const DcState& state) const;
@@ -67,6 +77,11 @@ class QtPainterDevice : public DcDevice {
 
  private:
   QtPainterDevice() = default;  // memory device: target set by SelectBitmap
+  QPainter* OpenPainter();
+  // Add to drawn_ what `op` can write on the image, a box of device pixels (inclusive).
+  void NoteDrawn(const DcOp& op);
+  void NoteBox(double x0, double y0, double x1, double y1);
+  void NoteRect(int left, int top, int right, int bottom);
   QPaintDevice* Target();
   // Memory device: the image over the selected bitmap's pixels, made on first use.
   QImage* BitmapImage();
@@ -105,6 +120,8 @@ class QtPainterDevice : public DcDevice {
   UINT brushStyle_ = 0;
   COLORREF brushColour_ = 0;
   bool brushMade_ = false;
+  std::vector<QRect> drawn_;
+  bool lent_ = false;  // Painter() was handed out
 };
 
 // A DC drawing into a QImage (Format_RGB32 or ARGB32) at the given resolution.

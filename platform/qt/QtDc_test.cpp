@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -759,6 +760,141 @@ TEST_F(QtDcTest, RasterShortcutsDrawWhatThePainterDraws) {
                  reference);
         return;
       }
+    }
+}
+
+// A caller that knows which pixels a drawing can have written keeps the rest as it was
+// (a page erases only its last ink): every pixel any primitive changes must lie in the
+// rectangles the device notes for it, whatever the kind, pen, font, mapping or clipping.
+TEST_F(QtDcTest, EveryPixelAPrimitiveChangesLiesInTheRectanglesNotedForIt) {
+  unsigned seed = 5;
+  auto next = [&seed](int n) {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<int>((seed >> 16) % static_cast<unsigned>(n));
+  };
+  MemBlock dib(BITMAPINFOHEADER::kSize + 3 * 12);
+  BITMAPINFOHEADER h;
+  h.biWidth = 3;
+  h.biHeight = 3;
+  h.biBitCount = 24;
+  WriteInfoHeader(h, dib.data());
+  std::memset(dib.data() + BITMAPINFOHEADER::kSize, 40, 3 * 12);
+  const char* faces[] = {"Liberation Sans", "DejaVu Serif", "Liberation Mono"};
+  const std::string texts[] = {"Wg|j", "01 037", "\xC5\xC9gy\xFF_", "Time(usec)", "x"};
+  for (const bool himetric : {false, true})
+    for (const bool shortcuts : {true, false}) {
+      SCOPED_TRACE(std::string(himetric ? "page units" : "pixels") +
+                   (shortcuts ? "" : ", painter only"));
+      image.fill(Qt::white);
+      CImageDC dc(&image, 96, 96);
+      dc.Qt()->SetRasterShortcuts(shortcuts);
+      const int k = himetric ? 26 : 1;
+      if (himetric) dc.SetMapMode(MM_HIMETRIC);
+      auto X = [&] { return (next(360) - 30) * k; };
+      auto Y = [&] { return himetric ? -(next(260) - 30) * k : next(260) - 30; };
+      auto Len = [&] { return (next(80) - 40) * k; };
+      for (int i = 0; i < 600; ++i) {
+        const QImage before = image.copy();
+        const COLORREF c = RGB(next(4) * 60, next(4) * 60, next(4) * 60);
+        const UINT style = next(4) == 0 ? PS_DOT : PS_SOLID;
+        dc.SelectObject(next(8) == 0 ? CPen::Stock(NULL_PEN) : CPen(style, next(5) * 3 * k, c));
+        dc.SelectObject(next(3) ? CBrush(c) : CBrush::Stock(NULL_BRUSH));
+        const int what = next(12), x = X(), y = Y();
+        switch (what) {
+          case 0: {
+            dc.MoveTo(x, y);
+            dc.LineTo(x + Len(), y + Len());
+            break;
+          }
+          case 1: {  // a crowded curve, drawn column by column, or a sparse one
+            if (next(2)) dc.SelectObject(CPen(PS_SOLID, 0, c));
+            std::vector<POINT> pts;
+            const int n = next(3) ? 400 : 12, span = next(200) * k;
+            int walk = y;
+            for (int j = 0; j < n; ++j) {
+              walk += next(2) ? (next(7) - 3) * k : 0;
+              pts.push_back({x + span * j / n, next(20) ? walk : y + Len()});
+            }
+            dc.Polyline(pts.data(), static_cast<int>(pts.size()));
+            break;
+          }
+          case 2: {
+            const POINT pts[4] = {{x, y}, {x + Len(), y}, {x + Len(), y + Len()}, {x, y + Len()}};
+            dc.Polygon(pts, 4);
+            break;
+          }
+          case 3:
+            dc.Rectangle(x, y, x + Len(), y + Len());
+            break;
+          case 4: {
+            const int d = next(2) ? (2 + next(18)) * k : Len();
+            dc.Ellipse(x, y, x + d, y + d);
+            break;
+          }
+          case 5:
+            dc.FillSolidRect(x, y, Len(), Len(), c);
+            break;
+          case 6:
+            dc.PatBlt(x, y, Len(), Len(), next(2) ? DSTINVERT : PATCOPY);
+            break;
+          case 7:
+            if (next(2))
+              dc.InvertRect(RECT{x, y, x + Len(), y + Len()});
+            else
+              dc.DrawFocusRect(RECT{x, y, x + Len(), y + Len()});
+            break;
+          case 8:
+            dc.SetPixel(x, y, c);
+            break;
+          case 9:
+            dc.StretchDIBits(x, y, Len(), Len(), 0, 0, 3, 3, dib.data() + BITMAPINFOHEADER::kSize,
+                             dib.data(), DIB_RGB_COLORS, SRCCOPY);
+            break;
+          default: {  // text: sizes, faces, slant, turns, opaque boxes, narrow advances
+            LOGFONT lf{};
+            lf.lfHeight = -(6 + next(40)) * k;
+            lf.lfEscapement = lf.lfOrientation = next(3) ? 0 : (next(8) - 3) * 450;
+            lf.lfItalic = next(3) == 0;
+            lf.lfWeight = next(2) ? FW_BOLD : FW_NORMAL;
+            std::snprintf(lf.lfFaceName, LF_FACESIZE, "%s", faces[next(3)]);
+            CFont font;
+            font.CreateFontIndirect(lf);
+            dc.SelectObject(font);
+            dc.SetBkMode(next(2) ? OPAQUE : TRANSPARENT);
+            dc.SetBkColor(RGB(200, 220, 255));
+            dc.SetTextColor(c);
+            const std::string& text = texts[next(5)];
+            const std::vector<int> narrow(text.size(), k);
+            const RECT box{x, y, x + Len(), y + Len()};
+            switch (next(3)) {
+              case 0:
+                dc.TextOut(x, y, text);
+                break;
+              case 1:
+                dc.ExtTextOut(x, y, next(2) ? ETO_OPAQUE : ETO_CLIPPED, &box, text);
+                break;
+              default:
+                dc.ExtTextOut(x, y, 0, nullptr, text, narrow.data());
+                break;
+            }
+          }
+        }
+        std::vector<QRect> rects;
+        ASSERT_TRUE(dc.Qt()->TakeDrawn(&rects));
+        for (const QRect& r : rects) ASSERT_TRUE(image.rect().contains(r)) << r.x() << "," << r.y();
+        int outside = 0;
+        for (int py = 0; py < image.height(); ++py)
+          for (int px = 0; px < image.width(); ++px)
+            if (image.pixel(px, py) != before.pixel(px, py) &&
+                std::none_of(rects.begin(), rects.end(),
+                             [&](const QRect& r) { return r.contains(px, py); }))
+              ++outside;
+        ASSERT_EQ(outside, 0) << "primitive " << i << " kind " << what;
+      }
+      // What is drawn through the painter itself is not seen: nothing is known then.
+      dc.Qt()->Painter()->fillRect(0, 0, 5, 5, Qt::black);
+      std::vector<QRect> rects;
+      EXPECT_FALSE(dc.Qt()->TakeDrawn(&rects));
     }
 }
 

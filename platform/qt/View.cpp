@@ -14,6 +14,8 @@
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "platform/ZeroedArray.h"
 #include "platform/qt/Document.h"
@@ -59,6 +61,79 @@ QImage NewPageImage(QSize size) {
       new HugeBlock(block));
 }
 
+// Whites the rectangles (within the image). Every other pixel being white, a run may
+// be whitened a little beyond its end: short runs (a curve's few columns) then take
+// whole 16-byte stores instead of a call each.
+void EraseInk(QImage& image, const std::vector<QRect>& ink) {
+  constexpr std::uint32_t kWhite4[4] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+  auto* bits = reinterpret_cast<std::uint32_t*>(image.bits());
+  const qsizetype stride = image.bytesPerLine() / 4;
+  const int width = image.width();
+  for (const QRect& r : ink) {
+    const int n = r.width();
+    std::uint32_t* p = bits + r.top() * stride + r.left();
+    const bool chunks = n <= 16 && r.left() + ((n + 3) & ~3) <= width;
+    for (int y = r.top(); y <= r.bottom(); ++y, p += stride) {
+      if (!chunks) {
+        std::memset(p, 0xFF, static_cast<std::size_t>(n) * 4);
+        continue;
+      }
+      switch ((n + 3) / 4) {  // stores of fixed size, not a loop that becomes a call
+        case 4:
+          std::memcpy(p + 12, kWhite4, sizeof kWhite4);
+          [[fallthrough]];
+        case 3:
+          std::memcpy(p + 8, kWhite4, sizeof kWhite4);
+          [[fallthrough]];
+        case 2:
+          std::memcpy(p + 4, kWhite4, sizeof kWhite4);
+          [[fallthrough]];
+        default:
+          std::memcpy(p, kWhite4, sizeof kWhite4);
+      }
+    }
+  }
+}
+
+// The part of an image of `size` that two inks cover, as few rectangles: the columns
+// each band of rows holds of either, consecutive bands merged while that adds little
+// area, so that the window gets a few large copies rather than many thin ones.
+QRegion InkRegion(const std::vector<QRect>& a, const std::vector<QRect>& b, QSize size) {
+  constexpr int kBand = 4;
+  constexpr long long kSlack = 512;  // pixels a merge may add
+  std::vector<std::pair<int, int>> bands(
+      static_cast<std::size_t>((size.height() + kBand - 1) / kBand), {size.width(), 0});
+  for (const auto* ink : {&a, &b})
+    for (const QRect& r : *ink)
+      for (int band = r.top() / kBand; band <= r.bottom() / kBand; ++band) {
+        auto& [first, end] = bands[static_cast<std::size_t>(band)];
+        first = std::min(first, r.left());
+        end = std::max(end, r.left() + r.width());
+      }
+  auto area = [](const QRect& r) { return static_cast<long long>(r.width()) * r.height(); };
+  std::vector<QRect> rects;
+  QRect open;
+  for (std::size_t band = 0; band < bands.size(); ++band) {
+    const auto [first, end] = bands[band];
+    if (end <= first) continue;
+    const int y = static_cast<int>(band) * kBand;
+    const QRect rect(first, y, end - first, std::min(kBand, size.height() - y));
+    if (!open.isEmpty()) {
+      const QRect merged = open.united(rect);
+      if (open.bottom() + 1 == y && area(merged) - area(open) - area(rect) <= kSlack) {
+        open = merged;
+        continue;
+      }
+      rects.push_back(open);
+    }
+    open = rect;
+  }
+  if (!open.isEmpty()) rects.push_back(open);
+  QRegion region;
+  region.setRects(rects.data(), static_cast<int>(rects.size()));
+  return region;
+}
+
 }  // namespace
 
 // ---- CView ---------------------------------------------------------------------------
@@ -88,11 +163,28 @@ bool CView::OnCmdMsg(UINT id, CCmdUI* ui) {
 
 void CView::Invalidate(BOOL) {
   m_bStale = true;
-  update();
+  // A hidden view renders when it is shown again, with the whole of its window; one
+  // whose updates are held, when they are let go (Qt repaints it then).
+  if (m_bRenderQueued || !isVisible() || !updatesEnabled()) return;
+  m_bRenderQueued = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        m_bRenderQueued = false;
+        ShowRendered();
+      },
+      Qt::QueuedConnection);
 }
 
-void CView::UpdateWindow() {
-  if (m_bStale && isVisible()) repaint();
+void CView::UpdateWindow() { ShowRendered(); }
+
+bool CView::NeedsRendering() const { return m_bStale || m_backing.size() != ContentRect().size(); }
+
+void CView::ShowRendered() {
+  if (!isVisible() || !updatesEnabled() || !NeedsRendering()) return;
+  // Painted at once, as a paint that rendered would have: a later paint could come
+  // after the next rendering, and this picture never be seen.
+  repaint(RenderBacking().translated(ContentRect().topLeft()));
 }
 
 void CView::GetClientRect(RECT* r) const {
@@ -104,8 +196,8 @@ void CView::GetClientRect(RECT* r) const {
 int CView::LogPixelsX() const { return std::max(1, logicalDpiX()); }
 int CView::LogPixelsY() const { return std::max(1, logicalDpiY()); }
 
-QImage& CView::BackingImage() {
-  if (m_bStale || m_backing.size() != ContentRect().size()) RenderBacking();
+const QImage& CView::BackingImage() {
+  if (NeedsRendering()) update(RenderBacking().translated(ContentRect().topLeft()));
   return m_backing;
 }
 
@@ -115,28 +207,58 @@ QImage& CView::ClientImage() {
     m_backing = NewPageImage(size);
     m_backing.fill(Qt::white);
     m_bStale = true;
+    m_bInkKnown = false;
   }
   return m_backing;
 }
 
-void CView::RenderBacking() {
-  QSize size = ContentRect().size();
-  if (m_backing.size() != size)
+QRegion CView::RenderBacking() {
+  const QSize size = ContentRect().size();
+  bool whole = !m_bInkKnown;
+  if (m_backing.size() != size) {
     m_backing = NewPageImage(size);
-  m_backing.fill(Qt::white);
+    whole = true;
+  }
+  if (whole)
+    m_backing.fill(Qt::white);
+  else
+    EraseInk(m_backing, m_ink);
   m_bStale = false;
   ++m_nRenders;
-  CImageDC dc(&m_backing, LogPixelsX(), LogPixelsY());
-  OnPrepareDC(&dc, nullptr);
-  OnDraw(&dc);
+  const int clientDrawings = m_nClientDrawings;
+  std::vector<QRect> ink;
+  bool known = false;
+  {
+    CImageDC dc(&m_backing, LogPixelsX(), LogPixelsY());
+    OnPrepareDC(&dc, nullptr);
+    OnDraw(&dc);
+    known = dc.Qt()->TakeDrawn(&ink);
+  }
+  // A client DC can have drawn anywhere meanwhile.
+  known = known && m_nClientDrawings == clientDrawings;
+  const QRegion changed =
+      whole || !known ? QRegion(m_backing.rect()) : InkRegion(m_ink, ink, m_backing.size());
+  m_ink = std::move(ink);
+  m_bInkKnown = known;
+  return changed;
 }
 
-void CView::paintEvent(QPaintEvent*) {
-  QImage& img = BackingImage();
+void CView::paintEvent(QPaintEvent* e) {
+  const QRect content = ContentRect();
+  if (NeedsRendering()) {
+    // What the rendering changed beyond this paint is painted next.
+    const QRegion rest = RenderBacking().translated(content.topLeft()) - e->region();
+    if (!rest.isEmpty()) update(rest);
+  }
   QPainter p(this);
   // The corner between a scroll view's own bars is nobody's: give it the window colour.
-  if (ContentRect() != rect()) p.fillRect(rect(), palette().window());
-  p.drawImage(ContentRect().topLeft(), img);
+  for (const QRect& r : e->region() - content) p.fillRect(r, palette().window());
+  // Rectangle by rectangle: under a clip of one rectangle the image is copied row by row,
+  // under a clip of several pixel by pixel.
+  for (const QRect& r : e->region() & content) {
+    p.setClipRect(r);
+    p.drawImage(r.topLeft(), m_backing, r.translated(-content.topLeft()));
+  }
 }
 
 void CView::resizeEvent(QResizeEvent* e) {

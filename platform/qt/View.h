@@ -3,18 +3,27 @@
 // (plain text editing).
 //
 // Painting: each view keeps a backing image of its client area. Invalidate() marks it
-// stale and schedules a paint; the paint renders the image afresh (erased white, a DC
-// on the image, OnPrepareDC, OnDraw) only when it is stale, and otherwise just shows it.
-// UpdateWindow() paints a stale view before it returns, so an OnUpdate that calls
-// Invalidate() and UpdateWindow() has painted before UpdateAllViews returns. A client
-// DC (CClientDC in QtDc.h) draws straight into the image and shows the result when it
-// goes out of scope.
+// stale; a shown view renders it afresh (erased white, a DC on the image, OnPrepareDC,
+// OnDraw) once control returns to the event loop, and repaints then only the part of
+// the window that the rendering can have changed. A paint renders a stale image first,
+// and otherwise just shows it. UpdateWindow() renders and paints a stale view before it
+// returns, so an OnUpdate that calls Invalidate() and UpdateWindow() has painted before
+// UpdateAllViews returns. A client DC (CClientDC in QtDc.h) draws straight into the image
+// and shows the result when it goes out of scope.
+//
+// After each rendering the view knows where the image holds anything but white (the
+// device notes what each primitive can have written): the next rendering erases only
+// that, and what differs between the two lies inside the ink of either. A page that
+// draws a few traces on a large white page so neither erases nor copies to the window
+// the white that stays white.
 #pragma once
 #include <QImage>
+#include <QRegion>
 #include <QWidget>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/CDC.h"
 #include "platform/qt/Wnd.h"
@@ -93,8 +102,8 @@ class CView : public QWidget, public CWnd {
   void Invalidate(BOOL erase = TRUE) override;
   void UpdateWindow() override;
   void GetClientRect(RECT* rect) const override;
-  // The backing image (client size); rendered when stale.
-  QImage& BackingImage();
+  // The backing image (client size), for reading; rendered when stale.
+  const QImage& BackingImage();
   // The backing image as it stands, for drawing outside painting: never rendered here
   // (a stale view repaints it at its next paint), only made to the client size.
   QImage& ClientImage();
@@ -130,7 +139,9 @@ class CView : public QWidget, public CWnd {
  protected:
   // The widget area the backing image covers (the scroll view leaves its bars out).
   virtual QRect ContentRect() const { return rect(); }
-  void RenderBacking();
+  // Renders the backing image afresh; returns the part of it (image coordinates) that
+  // can differ from what the window showed of it before.
+  QRegion RenderBacking();
 
   void paintEvent(QPaintEvent* e) override;
   void resizeEvent(QResizeEvent* e) override;
@@ -149,8 +160,23 @@ class CView : public QWidget, public CWnd {
 
  private:
   friend class CClientDC;
+  // Renders a stale image and repaints what changed.
+  void ShowRendered();
+  bool NeedsRendering() const;
+  // A client DC has drawn into the image: its ink is no longer known.
+  void ClientDrawn() {
+    m_bInkKnown = false;
+    ++m_nClientDrawings;
+  }
+
   QImage m_backing;
   int m_nRenders = 0;
+  bool m_bRenderQueued = false;
+  // Rectangles holding every pixel of the image that is not white. Valid while
+  // m_bInkKnown.
+  std::vector<QRect> m_ink;
+  bool m_bInkKnown = false;
+  int m_nClientDrawings = 0;
 };
 
 // Scroll bars of a scroll view (GetScrollInfo/SetScrollPos).
