@@ -611,8 +611,15 @@ void QtPainterDevice::NoteRect(int left, int top, int right, int bottom) {
   top = std::max(top, 0);
   right = std::min(right, image_->width() - 1);
   bottom = std::min(bottom, image_->height() - 1);
-  if (left <= right && top <= bottom)
-    drawn_.push_back(QRect(QPoint(left, top), QPoint(right, bottom)));
+  if (left > right || top > bottom) return;
+  // A device kept for long draws without end: then its primitives are one box.
+  constexpr std::size_t kMaxDrawn = 1 << 16;
+  if (drawn_.size() >= kMaxDrawn) {
+    QRect all;
+    for (const QRect& r : drawn_) all |= r;
+    drawn_.assign(1, all);
+  }
+  drawn_.push_back(QRect(QPoint(left, top), QPoint(right, bottom)));
 }
 
 void QtPainterDevice::NoteBox(double x0, double y0, double x1, double y1) {

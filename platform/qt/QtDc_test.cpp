@@ -891,6 +891,20 @@ TEST_F(QtDcTest, EveryPixelAPrimitiveChangesLiesInTheRectanglesNotedForIt) {
               ++outside;
         ASSERT_EQ(outside, 0) << "primitive " << i << " kind " << what;
       }
+      // A device that draws without end keeps a bounded list that still holds every
+      // pixel.
+      const QImage before = image.copy();
+      for (int j = 0; j < 70000; ++j) dc.SetPixel(X(), Y(), RGB(255, 0, 0));
+      std::vector<QRect> many;
+      ASSERT_TRUE(dc.Qt()->TakeDrawn(&many));
+      EXPECT_LE(many.size(), 1u << 16);
+      for (int py = 0; py < image.height(); ++py) {
+        for (int px = 0; px < image.width(); ++px) {
+          if (image.pixel(px, py) == before.pixel(px, py)) continue;
+          ASSERT_TRUE(std::any_of(many.begin(), many.end(),
+                                  [&](const QRect& r) { return r.contains(px, py); }));
+        }
+      }
       // What is drawn through the painter itself is not seen: nothing is known then.
       dc.Qt()->Painter()->fillRect(0, 0, 5, 5, Qt::black);
       std::vector<QRect> rects;
