@@ -31,6 +31,16 @@ class QtDcTest : public ::testing::Test {
            std::abs(qBlue(p) - GetBValue(c)) <= tol;
   }
   bool White(int x, int y) const { return Near(x, y, RGB(255, 255, 255), 10); }
+  // A packed bottom-up 24-bit DIB of w x h pixels (rows padded to 4 bytes), all zero.
+  static MemBlock Dib24(int w, int h) {
+    MemBlock dib(BITMAPINFOHEADER::kSize + static_cast<std::size_t>(h * ((w * 3 + 3) & ~3)));
+    BITMAPINFOHEADER header;
+    header.biWidth = w;
+    header.biHeight = h;
+    header.biBitCount = 24;
+    WriteInfoHeader(header, dib.data());
+    return dib;
+  }
   // Bounding box of the pixels that are not white.
   QRect Ink(const QImage& img) const {
     QRect box;
@@ -333,12 +343,7 @@ TEST_F(QtDcTest, InvertAndFocusRectangleUndoThemselves) {
 
 TEST_F(QtDcTest, DibBlitsKeepTheirOrientationOnAYUpPage) {
   // 2 x 2 bottom-up 24-bit DIB: bottom row red, green; top row blue, white.
-  MemBlock dib(BITMAPINFOHEADER::kSize + 2 * 8);
-  BITMAPINFOHEADER h;
-  h.biWidth = 2;
-  h.biHeight = 2;
-  h.biBitCount = 24;
-  WriteInfoHeader(h, dib.data());
+  MemBlock dib = Dib24(2, 2);
   BYTE* bits = dib.data() + BITMAPINFOHEADER::kSize;
   const BYTE rows[2][6] = {{0, 0, 255, 0, 255, 0}, {255, 0, 0, 255, 255, 255}};
   std::memcpy(bits, rows[0], 6);
@@ -772,12 +777,7 @@ TEST_F(QtDcTest, EveryPixelAPrimitiveChangesLiesInTheRectanglesNotedForIt) {
     seed = seed * 1103515245u + 12345u;
     return static_cast<int>((seed >> 16) % static_cast<unsigned>(n));
   };
-  MemBlock dib(BITMAPINFOHEADER::kSize + 3 * 12);
-  BITMAPINFOHEADER h;
-  h.biWidth = 3;
-  h.biHeight = 3;
-  h.biBitCount = 24;
-  WriteInfoHeader(h, dib.data());
+  MemBlock dib = Dib24(3, 3);
   std::memset(dib.data() + BITMAPINFOHEADER::kSize, 40, 3 * 12);
   const char* faces[] = {"Liberation Sans", "DejaVu Serif", "Liberation Mono"};
   const std::string texts[] = {"Wg|j", "01 037", "\xC5\xC9gy\xFF_", "Time(usec)", "x"};
