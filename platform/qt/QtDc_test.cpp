@@ -780,7 +780,11 @@ TEST_F(QtDcTest, EveryPixelAPrimitiveChangesLiesInTheRectanglesNotedForIt) {
   WriteInfoHeader(h, dib.data());
   std::memset(dib.data() + BITMAPINFOHEADER::kSize, 40, 3 * 12);
   const char* faces[] = {"Liberation Sans", "DejaVu Serif", "Liberation Mono"};
-  const std::string texts[] = {"Wg|j", "01 037", "\xC5\xC9gy\xFF_", "Time(usec)", "x"};
+  // Marks stacked over a letter (a name in decomposed form), a vowel sign that goes
+  // before its consonant, a tab: glyphs that the font's bounds of the text do not hold.
+  const std::string texts[] = {"Wg|j",   "01 037", "\xC5\xC9gy\xFF_", "Time(usec)", "x",
+                               "Re\xCC\x81" "e\xCC\x81\xCC\x88\xCC\x81", "\xE0\xA4\x95\xE0\xA4\xBF",
+                               "ch\t2"};
   for (const bool himetric : {false, true})
     for (const bool shortcuts : {true, false}) {
       SCOPED_TRACE(std::string(himetric ? "page units" : "pixels") +
@@ -863,7 +867,7 @@ TEST_F(QtDcTest, EveryPixelAPrimitiveChangesLiesInTheRectanglesNotedForIt) {
             dc.SetBkMode(next(2) ? OPAQUE : TRANSPARENT);
             dc.SetBkColor(RGB(200, 220, 255));
             dc.SetTextColor(c);
-            const std::string& text = texts[next(5)];
+            const std::string& text = texts[next(static_cast<int>(std::size(texts)))];
             const std::vector<int> narrow(text.size(), k);
             const RECT box{x, y, x + Len(), y + Len()};
             switch (next(3)) {
