@@ -902,5 +902,44 @@ TEST_F(QtDcTest, EveryPixelAPrimitiveChangesLiesInTheRectanglesNotedForIt) {
     }
 }
 
+// A point whose device coordinate lies beyond the integer range (a zoomed page, a huge
+// amplitude) still lies that way: the line heads toward it and stays within what the
+// device notes, instead of turning back where the coordinate wrapped.
+TEST_F(QtDcTest, LinesToPointsBeyondTheIntegerRangeHeadTowardThem) {
+  struct Case {
+    const char* name;
+    POINT to;
+    int toward;  // the pixel row that x = 200 must be drawn in (a 45-degree line)
+  };
+  const Case cases[] = {{"down-right", {2000000000, 2000000000}, 200},
+                        {"up-right", {2000000000, -2000000000}, 0}};
+  for (const Case& c : cases)
+    for (const int n : {2, 3}) {
+      SCOPED_TRACE(std::string(c.name) + (n == 2 ? ", line" : ", polyline"));
+      image.fill(Qt::white);
+      CImageDC dc(&image, 96, 96);
+      dc.SetMapMode(MM_ANISOTROPIC);
+      dc.SetWindowExt(1, 1);
+      dc.SetViewportExt(2, 2);  // device = 2 x logical: 4e9, past the integer range
+      dc.SelectObject(CPen(PS_SOLID, 1, RGB(0, 0, 0)));
+      const POINT pts[3] = {{50, 50}, c.to, c.to};
+      dc.Polyline(pts, n);
+      std::vector<QRect> rects;
+      ASSERT_TRUE(dc.Qt()->TakeDrawn(&rects));
+      int outside = 0;
+      for (int py = 0; py < image.height(); ++py)
+        for (int px = 0; px < image.width(); ++px)
+          if (image.pixel(px, py) != qRgb(255, 255, 255) &&
+              std::none_of(rects.begin(), rects.end(),
+                           [&](const QRect& r) { return r.contains(px, py); }))
+            ++outside;
+      EXPECT_EQ(outside, 0);
+      int row = -1;
+      for (int py = 0; py < image.height(); ++py)
+        if (image.pixel(200, py) != qRgb(255, 255, 255)) row = py;
+      EXPECT_NEAR(row, c.toward, 1);
+    }
+}
+
 }  // namespace
 }  // namespace plat
