@@ -4,6 +4,7 @@
 #pragma once
 #include <array>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,7 +16,11 @@ namespace plat {
 // A device coordinate rounded half away from zero, as std::lround rounds, without the
 // library call every converted point would pay: below 2^52 the integer part and the
 // fraction of v are both exact, so the result is lround's.
+// Beyond the range of LONG the nearest end of it stands for the coordinate: a wrapped
+// value would put the point on the other side of the page.
 inline LONG RoundHalfAway(double v) {
+  if (v >= 2147483647.0) return std::numeric_limits<LONG>::max();
+  if (v <= -2147483648.0) return std::numeric_limits<LONG>::min();
   if (!(std::fabs(v) < 4503599627370496.0)) return static_cast<LONG>(std::lround(v));
   const long long t = static_cast<long long>(v);
   const double f = v - static_cast<double>(t);

@@ -331,11 +331,22 @@ struct QtPainterDevice::FontEntry {
     return a;
   }
   // The pixels `text` covers drawn at the origin (the baseline's start), in device
-  // pixels, as the font's metrics give them.
+  // pixels: its glyphs' outlines as shaped (which alone hold marks stacked over a letter
+  // and signs placed before it), its line, and the font's own bounds of the text. A null
+  // rectangle when those bounds lie far from the glyphs (as they can for characters no
+  // font has): then the text is known nowhere.
   QRectF Bounds(const std::string& text) {
     if (auto it = bounds.find(text); it != bounds.end()) return it->second;
     if (bounds.size() >= 4096) bounds.clear();
-    const QRectF r = metrics->boundingRect(ToQString(text));
+    const QString s = ToQString(text);
+    QPainterPath outlines;
+    outlines.addText(QPointF(0, 0), font, s);
+    const QRectF line(0, -metrics->ascent(), std::max(metrics->horizontalAdvance(s), 1.0),
+                      metrics->ascent() + metrics->descent());
+    const QRectF glyphs = outlines.boundingRect() | line;
+    const double h = metrics->height();
+    const QRectF own = metrics->boundingRect(s);
+    const QRectF r = glyphs.adjusted(-h, -h, h, h).contains(own) ? (glyphs | own) : QRectF();
     bounds.emplace(text, r);
     return r;
   }
@@ -578,9 +589,16 @@ void QtPainterDevice::NoteDrawn(const DcOp& op) {
     };
     if (op.hasRect && (op.flags & ETO_OPAQUE)) noteBox(op.rect);
     if (op.text.empty()) return;
+    // Control characters (a tab goes to the next stop) are laid out by the painter as
+    // no measure of the text foresees: such a text can have drawn anywhere.
+    auto control = [](char ch) { return static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F; };
+    if (std::any_of(op.text.begin(), op.text.end(), control)) {
+      NoteBox(NAN, NAN, NAN, NAN);
+      return;
+    }
     if (s.bkMode == OPAQUE) noteBox(OpBounds(op));
-    // The glyphs, placed as Draw places them: the font's own bounds of the text (which
-    // hold every pixel it covers) on the baseline, turned by the escapement; a pixel more
+    // The glyphs, placed as Draw places them: the bounds of the text (which hold every
+    // pixel it covers) on the baseline, turned by the escapement; a pixel more
     // around for the smoothing of edges.
     QPointF c[4];
     for (int i = 0; i < 4; ++i) c[i] = DevicePointF(s, op.textBox[i]);
@@ -589,7 +607,12 @@ void QtPainterDevice::NoteDrawn(const DcOp& op) {
     QTransform t;
     t.translate((c[0] + (c[3] - c[0]) * frac).x(), (c[0] + (c[3] - c[0]) * frac).y());
     t.rotate(-s.font.GetLogFont().lfEscapement / 10.0);
-    const QRectF g = t.mapRect(Font(s).Bounds(op.text));
+    const QRectF b = Font(s).Bounds(op.text);
+    if (b.isNull()) {
+      NoteBox(NAN, NAN, NAN, NAN);
+      return;
+    }
+    const QRectF g = t.mapRect(b);
     NoteBox(g.left() - 2, g.top() - 2, g.right() + 2, g.bottom() + 2);
     return;
   }

@@ -780,7 +780,11 @@ TEST_F(QtDcTest, EveryPixelAPrimitiveChangesLiesInTheRectanglesNotedForIt) {
   MemBlock dib = Dib24(3, 3);
   std::memset(dib.data() + BITMAPINFOHEADER::kSize, 40, 3 * 12);
   const char* faces[] = {"Liberation Sans", "DejaVu Serif", "Liberation Mono"};
-  const std::string texts[] = {"Wg|j", "01 037", "\xC5\xC9gy\xFF_", "Time(usec)", "x"};
+  // Marks stacked over a letter (a name in decomposed form), a vowel sign that goes
+  // before its consonant, a tab: glyphs that the font's bounds of the text do not hold.
+  const std::string texts[] = {"Wg|j",   "01 037", "\xC5\xC9gy\xFF_", "Time(usec)", "x",
+                               "Re\xCC\x81" "e\xCC\x81\xCC\x88\xCC\x81", "\xE0\xA4\x95\xE0\xA4\xBF",
+                               "ch\t2"};
   for (const bool himetric : {false, true})
     for (const bool shortcuts : {true, false}) {
       SCOPED_TRACE(std::string(himetric ? "page units" : "pixels") +
@@ -863,7 +867,7 @@ TEST_F(QtDcTest, EveryPixelAPrimitiveChangesLiesInTheRectanglesNotedForIt) {
             dc.SetBkMode(next(2) ? OPAQUE : TRANSPARENT);
             dc.SetBkColor(RGB(200, 220, 255));
             dc.SetTextColor(c);
-            const std::string& text = texts[next(5)];
+            const std::string& text = texts[next(static_cast<int>(std::size(texts)))];
             const std::vector<int> narrow(text.size(), k);
             const RECT box{x, y, x + Len(), y + Len()};
             switch (next(3)) {
@@ -909,6 +913,45 @@ TEST_F(QtDcTest, EveryPixelAPrimitiveChangesLiesInTheRectanglesNotedForIt) {
       dc.Qt()->Painter()->fillRect(0, 0, 5, 5, Qt::black);
       std::vector<QRect> rects;
       EXPECT_FALSE(dc.Qt()->TakeDrawn(&rects));
+    }
+}
+
+// A point whose device coordinate lies beyond the integer range (a zoomed page, a huge
+// amplitude) still lies that way: the line heads toward it and stays within what the
+// device notes, instead of turning back where the coordinate wrapped.
+TEST_F(QtDcTest, LinesToPointsBeyondTheIntegerRangeHeadTowardThem) {
+  struct Case {
+    const char* name;
+    POINT to;
+    int toward;  // the pixel row that x = 200 must be drawn in (a 45-degree line)
+  };
+  const Case cases[] = {{"down-right", {2000000000, 2000000000}, 200},
+                        {"up-right", {2000000000, -2000000000}, 0}};
+  for (const Case& c : cases)
+    for (const int n : {2, 3}) {
+      SCOPED_TRACE(std::string(c.name) + (n == 2 ? ", line" : ", polyline"));
+      image.fill(Qt::white);
+      CImageDC dc(&image, 96, 96);
+      dc.SetMapMode(MM_ANISOTROPIC);
+      dc.SetWindowExt(1, 1);
+      dc.SetViewportExt(2, 2);  // device = 2 x logical: 4e9, past the integer range
+      dc.SelectObject(CPen(PS_SOLID, 1, RGB(0, 0, 0)));
+      const POINT pts[3] = {{50, 50}, c.to, c.to};
+      dc.Polyline(pts, n);
+      std::vector<QRect> rects;
+      ASSERT_TRUE(dc.Qt()->TakeDrawn(&rects));
+      int outside = 0;
+      for (int py = 0; py < image.height(); ++py)
+        for (int px = 0; px < image.width(); ++px)
+          if (image.pixel(px, py) != qRgb(255, 255, 255) &&
+              std::none_of(rects.begin(), rects.end(),
+                           [&](const QRect& r) { return r.contains(px, py); }))
+            ++outside;
+      EXPECT_EQ(outside, 0);
+      int row = -1;
+      for (int py = 0; py < image.height(); ++py)
+        if (image.pixel(200, py) != qRgb(255, 255, 255)) row = py;
+      EXPECT_NEAR(row, c.toward, 1);
     }
 }
 
