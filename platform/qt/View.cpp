@@ -183,8 +183,9 @@ bool CView::NeedsRendering() const { return m_bStale || m_backing.size() != Cont
 void CView::ShowRendered() {
   if (!isVisible() || !updatesEnabled() || !NeedsRendering()) return;
   // Painted at once, as a paint that rendered would have: a later paint could come
-  // after the next rendering, and this picture never be seen.
-  repaint(RenderBacking().translated(ContentRect().topLeft()));
+  // after the next rendering, and this picture never be seen. One rectangle: Qt copies
+  // an image row by row under a clip of one rectangle, pixel by pixel under several.
+  repaint(RenderBacking().boundingRect().translated(ContentRect().topLeft()));
 }
 
 void CView::GetClientRect(RECT* r) const {
@@ -253,12 +254,7 @@ void CView::paintEvent(QPaintEvent* e) {
   QPainter p(this);
   // The corner between a scroll view's own bars is nobody's: give it the window colour.
   for (const QRect& r : e->region() - content) p.fillRect(r, palette().window());
-  // Rectangle by rectangle: under a clip of one rectangle the image is copied row by row,
-  // under a clip of several pixel by pixel.
-  for (const QRect& r : e->region() & content) {
-    p.setClipRect(r);
-    p.drawImage(r.topLeft(), m_backing, r.translated(-content.topLeft()));
-  }
+  p.drawImage(content.topLeft(), m_backing);
 }
 
 void CView::resizeEvent(QResizeEvent* e) {
