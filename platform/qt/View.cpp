@@ -95,43 +95,13 @@ void EraseInk(QImage& image, const std::vector<QRect>& ink) {
   }
 }
 
-// The part of an image of `size` that two inks cover, as few rectangles: the columns
-// each band of rows holds of either, consecutive bands merged while that adds little
-// area, so that the window gets a few large copies rather than many thin ones.
-QRegion InkRegion(const std::vector<QRect>& a, const std::vector<QRect>& b, QSize size) {
-  constexpr int kBand = 4;
-  constexpr long long kSlack = 512;  // pixels a merge may add
-  std::vector<std::pair<int, int>> bands(
-      static_cast<std::size_t>((size.height() + kBand - 1) / kBand), {size.width(), 0});
+// The rectangle that holds two inks: what changed is repainted as one rectangle, as Qt
+// copies an image row by row under a clip of one rectangle, pixel by pixel under several.
+QRect InkBounds(const std::vector<QRect>& a, const std::vector<QRect>& b) {
+  QRect bounds;
   for (const auto* ink : {&a, &b})
-    for (const QRect& r : *ink)
-      for (int band = r.top() / kBand; band <= r.bottom() / kBand; ++band) {
-        auto& [first, end] = bands[static_cast<std::size_t>(band)];
-        first = std::min(first, r.left());
-        end = std::max(end, r.left() + r.width());
-      }
-  auto area = [](const QRect& r) { return static_cast<long long>(r.width()) * r.height(); };
-  std::vector<QRect> rects;
-  QRect open;
-  for (std::size_t band = 0; band < bands.size(); ++band) {
-    const auto [first, end] = bands[band];
-    if (end <= first) continue;
-    const int y = static_cast<int>(band) * kBand;
-    const QRect rect(first, y, end - first, std::min(kBand, size.height() - y));
-    if (!open.isEmpty()) {
-      const QRect merged = open.united(rect);
-      if (open.bottom() + 1 == y && area(merged) - area(open) - area(rect) <= kSlack) {
-        open = merged;
-        continue;
-      }
-      rects.push_back(open);
-    }
-    open = rect;
-  }
-  if (!open.isEmpty()) rects.push_back(open);
-  QRegion region;
-  region.setRects(rects.data(), static_cast<int>(rects.size()));
-  return region;
+    for (const QRect& r : *ink) bounds |= r;
+  return bounds;
 }
 
 }  // namespace
@@ -183,9 +153,8 @@ bool CView::NeedsRendering() const { return m_bStale || m_backing.size() != Cont
 void CView::ShowRendered() {
   if (!isVisible() || !updatesEnabled() || !NeedsRendering()) return;
   // Painted at once, as a paint that rendered would have: a later paint could come
-  // after the next rendering, and this picture never be seen. One rectangle: Qt copies
-  // an image row by row under a clip of one rectangle, pixel by pixel under several.
-  repaint(RenderBacking().boundingRect().translated(ContentRect().topLeft()));
+  // after the next rendering, and this picture never be seen.
+  repaint(RenderBacking().translated(ContentRect().topLeft()));
 }
 
 void CView::GetClientRect(RECT* r) const {
@@ -213,7 +182,7 @@ QImage& CView::ClientImage() {
   return m_backing;
 }
 
-QRegion CView::RenderBacking() {
+QRect CView::RenderBacking() {
   const QSize size = ContentRect().size();
   bool whole = !m_bInkKnown;
   if (m_backing.size() != size) {
@@ -237,8 +206,7 @@ QRegion CView::RenderBacking() {
   }
   // A client DC can have drawn anywhere meanwhile.
   known = known && m_nClientDrawings == clientDrawings;
-  const QRegion changed =
-      whole || !known ? QRegion(m_backing.rect()) : InkRegion(m_ink, ink, m_backing.size());
+  const QRect changed = whole || !known ? m_backing.rect() : InkBounds(m_ink, ink);
   m_ink = std::move(ink);
   m_bInkKnown = known;
   return changed;
@@ -248,7 +216,7 @@ void CView::paintEvent(QPaintEvent* e) {
   const QRect content = ContentRect();
   if (NeedsRendering()) {
     // What the rendering changed beyond this paint is painted next.
-    const QRegion rest = RenderBacking().translated(content.topLeft()) - e->region();
+    const QRegion rest = QRegion(RenderBacking().translated(content.topLeft())) - e->region();
     if (!rest.isEmpty()) update(rest);
   }
   QPainter p(this);

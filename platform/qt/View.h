@@ -139,9 +139,9 @@ class CView : public QWidget, public CWnd {
  protected:
   // The widget area the backing image covers (the scroll view leaves its bars out).
   virtual QRect ContentRect() const { return rect(); }
-  // Renders the backing image afresh; returns the part of it (image coordinates) that
-  // can differ from what the window showed of it before.
-  QRegion RenderBacking();
+  // Renders the backing image afresh; returns the rectangle of it (image coordinates)
+  // that holds all that can differ from what the window showed of it before.
+  QRect RenderBacking();
 
   void paintEvent(QPaintEvent* e) override;
   void resizeEvent(QResizeEvent* e) override;
