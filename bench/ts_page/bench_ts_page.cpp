@@ -1,6 +1,6 @@
 // Times the TS page of a long experiment: rendering the cached page picture after an
-// update, as every hint for the page on screen does, repainting the window from that picture, and
-// rebuilding the peaks' moving-window table.
+// update, as every hint for the page on screen does, repainting the window from that
+// picture, and rebuilding the peaks' moving-window table.
 // The experiment: 1,000,000 peaks and 100,000 located events over ten hours, and a main
 // series of 1,000,000 samples (stress, pressure, two strain pairs, an AE counter).
 // Targets: an update under 80 ms with the statistics panels off, on one thread and on

@@ -341,7 +341,7 @@ struct QtPainterDevice::FontEntry {
     const QString s = ToQString(text);
     QPainterPath outlines;
     outlines.addText(QPointF(0, 0), font, s);
-    const QRectF line(0, -metrics->ascent(), std::max(metrics->horizontalAdvance(s), 1.0),
+    const QRectF line(0, -metrics->ascent(), std::max(Advance(text), 1.0),
                       metrics->ascent() + metrics->descent());
     const QRectF glyphs = outlines.boundingRect() | line;
     const double h = metrics->height();
@@ -579,15 +579,16 @@ bool QtPainterDevice::TakeDrawn(std::vector<QRect>* rects) {
 void QtPainterDevice::NoteDrawn(const DcOp& op) {
   if (lent_) return;
   const DcState& s = op.state;
+  // A logical box on the device, `margin` pixels wider on every side.
+  auto noteBox = [&](const RECT& r, double margin) {
+    double x0, y0, x1, y1;
+    s.ToDevice(r.left, r.top, &x0, &y0);
+    s.ToDevice(r.right, r.bottom, &x1, &y1);
+    NoteBox(std::min(x0, x1) - margin, std::min(y0, y1) - margin, std::max(x0, x1) + margin,
+            std::max(y0, y1) + margin);
+  };
   if (op.kind == DcOpKind::Text) {
-    auto noteBox = [&](const RECT& r) {
-      double x0, y0, x1, y1;
-      s.ToDevice(r.left, r.top, &x0, &y0);
-      s.ToDevice(r.right, r.bottom, &x1, &y1);
-      NoteBox(std::min(x0, x1) - 2, std::min(y0, y1) - 2, std::max(x0, x1) + 2,
-              std::max(y0, y1) + 2);
-    };
-    if (op.hasRect && (op.flags & ETO_OPAQUE)) noteBox(op.rect);
+    if (op.hasRect && (op.flags & ETO_OPAQUE)) noteBox(op.rect, 2);
     if (op.text.empty()) return;
     // Control characters (a tab goes to the next stop) are laid out by the painter as
     // no measure of the text foresees: such a text can have drawn anywhere.
@@ -596,7 +597,7 @@ void QtPainterDevice::NoteDrawn(const DcOp& op) {
       NoteBox(NAN, NAN, NAN, NAN);
       return;
     }
-    if (s.bkMode == OPAQUE) noteBox(OpBounds(op));
+    if (s.bkMode == OPAQUE) noteBox(OpBounds(op), 2);
     // The glyphs, placed as Draw places them: the bounds of the text (which hold every
     // pixel it covers) on the baseline, turned by the escapement; a pixel more
     // around for the smoothing of edges.
@@ -616,16 +617,8 @@ void QtPainterDevice::NoteDrawn(const DcOp& op) {
     NoteBox(g.left() - 2, g.top() - 2, g.right() + 2, g.bottom() + 2);
     return;
   }
-  const RECT b = OpBounds(op);
-  double x[4], y[4];
-  s.ToDevice(b.left, b.top, &x[0], &y[0]);
-  s.ToDevice(b.right, b.top, &x[1], &y[1]);
-  s.ToDevice(b.right, b.bottom, &x[2], &y[2]);
-  s.ToDevice(b.left, b.bottom, &x[3], &y[3]);
   // Lines reach half a pen beyond their points, rounding a pixel or two.
-  const double m = std::max(op.penPixels, 1) + 2.0;
-  NoteBox(std::min({x[0], x[1], x[2], x[3]}) - m, std::min({y[0], y[1], y[2], y[3]}) - m,
-          std::max({x[0], x[1], x[2], x[3]}) + m, std::max({y[0], y[1], y[2], y[3]}) + m);
+  noteBox(OpBounds(op), std::max(op.penPixels, 1) + 2.0);
 }
 
 void QtPainterDevice::NoteRect(int left, int top, int right, int bottom) {

@@ -60,9 +60,9 @@ class QtPainterDevice : public DcDevice {
   QPainter* Painter();
 
   // On an image, the pixels that the primitives drawn so far can have written, as
-  // rectangles of device pixels within the image (generous by a pen's width and a text's
-  // height; a crowded curve column by column), so that a caller knows the rest of the
-  // image as it was. Moves them to `rects`; false, with nothing known, once the painter
+  // rectangles of device pixels within the image (generous by a pen's width; a text by
+  // its glyphs; a crowded curve a few columns at a time), so that a caller knows the
+  // rest of the image as it was. Moves them to `rects`; false, with nothing known, once the painter
   // was handed out.
   bool TakeDrawn(std::vector<QRect>* rects);
 

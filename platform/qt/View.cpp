@@ -10,11 +10,11 @@
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
+#include <QRegion>
 #include <QScrollBar>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
 #include <cstring>
 
 #include "platform/ZeroedArray.h"
@@ -61,38 +61,13 @@ QImage NewPageImage(QSize size) {
       new HugeBlock(block));
 }
 
-// Whites the rectangles (within the image). Every other pixel being white, a run may
-// be whitened a little beyond its end: short runs (a curve's few columns) then take
-// whole 16-byte stores instead of a call each.
+// Whites the rectangles (within the image).
 void EraseInk(QImage& image, const std::vector<QRect>& ink) {
-  constexpr std::uint32_t kWhite4[4] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
-  auto* bits = reinterpret_cast<std::uint32_t*>(image.bits());
-  const qsizetype stride = image.bytesPerLine() / 4;
-  const int width = image.width();
-  for (const QRect& r : ink) {
-    const int n = r.width();
-    std::uint32_t* p = bits + r.top() * stride + r.left();
-    const bool chunks = n <= 16 && r.left() + ((n + 3) & ~3) <= width;
-    for (int y = r.top(); y <= r.bottom(); ++y, p += stride) {
-      if (!chunks) {
-        std::memset(p, 0xFF, static_cast<std::size_t>(n) * 4);
-        continue;
-      }
-      switch ((n + 3) / 4) {  // stores of fixed size, not a loop that becomes a call
-        case 4:
-          std::memcpy(p + 12, kWhite4, sizeof kWhite4);
-          [[fallthrough]];
-        case 3:
-          std::memcpy(p + 8, kWhite4, sizeof kWhite4);
-          [[fallthrough]];
-        case 2:
-          std::memcpy(p + 4, kWhite4, sizeof kWhite4);
-          [[fallthrough]];
-        default:
-          std::memcpy(p, kWhite4, sizeof kWhite4);
-      }
-    }
-  }
+  uchar* bits = image.bits();
+  const qsizetype bytesPerLine = image.bytesPerLine();
+  for (const QRect& r : ink)
+    for (int y = r.top(); y <= r.bottom(); ++y)
+      std::memset(bits + y * bytesPerLine + r.left() * 4, 0xFF, static_cast<std::size_t>(r.width()) * 4);
 }
 
 // The rectangle that holds two inks: what changed is repainted as one rectangle, as Qt
@@ -195,20 +170,18 @@ QRect CView::RenderBacking() {
     EraseInk(m_backing, m_ink);
   m_bStale = false;
   ++m_nRenders;
-  const int clientDrawings = m_nClientDrawings;
+  // The image is white now; a client DC drawing into it during OnDraw unsettles that.
+  const bool wasKnown = !whole;
+  m_bInkKnown = true;
   std::vector<QRect> ink;
-  bool known = false;
   {
     CImageDC dc(&m_backing, LogPixelsX(), LogPixelsY());
     OnPrepareDC(&dc, nullptr);
     OnDraw(&dc);
-    known = dc.Qt()->TakeDrawn(&ink);
+    m_bInkKnown = dc.Qt()->TakeDrawn(&ink) && m_bInkKnown;
   }
-  // A client DC can have drawn anywhere meanwhile.
-  known = known && m_nClientDrawings == clientDrawings;
-  const QRect changed = whole || !known ? m_backing.rect() : InkBounds(m_ink, ink);
+  const QRect changed = wasKnown && m_bInkKnown ? InkBounds(m_ink, ink) : m_backing.rect();
   m_ink = std::move(ink);
-  m_bInkKnown = known;
   return changed;
 }
 

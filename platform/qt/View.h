@@ -13,12 +13,10 @@
 //
 // After each rendering the view knows where the image holds anything but white (the
 // device notes what each primitive can have written): the next rendering erases only
-// that, and what differs between the two lies inside the ink of either. A page that
-// draws a few traces on a large white page so neither erases nor copies to the window
-// the white that stays white.
+// that, and repaints only the rectangle around the ink of both, outside which nothing
+// can differ. A page of a few traces on a large white page so leaves its white alone.
 #pragma once
 #include <QImage>
-#include <QRegion>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -164,10 +162,7 @@ class CView : public QWidget, public CWnd {
   void ShowRendered();
   bool NeedsRendering() const;
   // A client DC has drawn into the image: its ink is no longer known.
-  void ClientDrawn() {
-    m_bInkKnown = false;
-    ++m_nClientDrawings;
-  }
+  void ClientDrawn() { m_bInkKnown = false; }
 
   QImage m_backing;
   int m_nRenders = 0;
@@ -176,7 +171,6 @@ class CView : public QWidget, public CWnd {
   // m_bInkKnown.
   std::vector<QRect> m_ink;
   bool m_bInkKnown = false;
-  int m_nClientDrawings = 0;
 };
 
 // Scroll bars of a scroll view (GetScrollInfo/SetScrollPos).
