@@ -455,6 +455,8 @@ QImage DrawSprite(const QPen& pen, const QBrush& brush, int w, int h, int pad) {
   QPainter sp(&img);
   sp.setPen(pen);
   sp.setBrush(brush);
+  // As drawn directly: a one-pixel outline stays within its box.
+  if (pen.style() != Qt::NoPen && pen.width() <= 1) sp.setClipRect(QRect(pad, pad, w, h));
   sp.drawEllipse(QRectF(pad, pad, w - 1, h - 1));
   sp.end();
   return img;
@@ -953,6 +955,13 @@ void QtPainterDevice::Draw(const DcOp& op) {
           p->drawRect(box);
         else
           p->fillRect(box, p->brush());
+      } else if (raster && op.penPixels <= 1) {
+        // Qt's one-pixel outline of a wide, low box grows spurs beyond its ends (a
+        // tenth of its width): GDI draws within the box.
+        p->save();
+        p->setClipRect(d, Qt::IntersectClip);
+        p->drawEllipse(box);
+        p->restore();
       } else {
         p->drawEllipse(box);
       }
