@@ -955,6 +955,12 @@ void QtPainterDevice::Draw(const DcOp& op) {
           p->drawRect(box);
         else
           p->fillRect(box, p->brush());
+      } else if (raster && (d.width() > kSpriteMax || d.height() > kSpriteMax)) {
+        // Filled, such a box grows the same spurs, which no clip holds; as a path it
+        // grows none. (Small ones, stamped or not, keep the shape their stamps have.)
+        QPainterPath path;
+        path.addEllipse(box);
+        p->drawPath(path);
       } else if (raster && op.penPixels <= 1) {
         // Qt's one-pixel outline of a wide, low box grows spurs beyond its ends (a
         // tenth of its width): GDI draws within the box.
