@@ -956,14 +956,15 @@ void QtPainterDevice::Draw(const DcOp& op) {
         else
           p->fillRect(box, p->brush());
       } else if (raster && (d.width() > kSpriteMax || d.height() > kSpriteMax)) {
-        // Filled, such a box grows the same spurs, which no clip holds; as a path it
-        // grows none. (Small ones, stamped or not, keep the shape their stamps have.)
+        // Qt's own ellipse of a wide, low box, outlined with one pixel or filled, grows
+        // spurs past its ends (a tenth of its width long; no clip holds the fill's),
+        // where GDI draws within the box; as a path it grows none. Small ones keep
+        // the shape their stamps have.
         QPainterPath path;
         path.addEllipse(box);
         p->drawPath(path);
       } else if (raster && op.penPixels <= 1) {
-        // Qt's one-pixel outline of a wide, low box grows spurs beyond its ends (a
-        // tenth of its width): GDI draws within the box.
+        // Small ones' spurs are cut at the box, as their stamps are.
         p->save();
         p->setClipRect(d, Qt::IntersectClip);
         p->drawEllipse(box);
