@@ -455,6 +455,8 @@ QImage DrawSprite(const QPen& pen, const QBrush& brush, int w, int h, int pad) {
   QPainter sp(&img);
   sp.setPen(pen);
   sp.setBrush(brush);
+  // As drawn directly: a one-pixel outline stays within its box.
+  if (pen.style() != Qt::NoPen && pen.width() <= 1) sp.setClipRect(QRect(pad, pad, w, h));
   sp.drawEllipse(QRectF(pad, pad, w - 1, h - 1));
   sp.end();
   return img;
@@ -946,6 +948,20 @@ void QtPainterDevice::Draw(const DcOp& op) {
           p->drawRect(box);
         else
           p->fillRect(box, p->brush());
+      } else if (raster && (d.width() > kSpriteMax || d.height() > kSpriteMax)) {
+        // Qt's own ellipse of a wide, low box, outlined with one pixel or filled, grows
+        // spurs past its ends (a tenth of its width long; no clip holds the fill's),
+        // where GDI draws within the box; as a path it grows none. Small ones keep
+        // the shape their stamps have.
+        QPainterPath path;
+        path.addEllipse(box);
+        p->drawPath(path);
+      } else if (raster && op.penPixels <= 1) {
+        // Small ones' spurs are cut at the box, as their stamps are.
+        p->save();
+        p->setClipRect(d, Qt::IntersectClip);
+        p->drawEllipse(box);
+        p->restore();
       } else {
         p->drawEllipse(box);
       }

@@ -599,6 +599,8 @@ TEST_F(QtDcTest, StampedSmallEllipsesMatchDrawnOnes) {
       pen.setJoinStyle(Qt::RoundJoin);
       p.setPen(c.pen ? pen : QPen(Qt::NoPen));
       p.setBrush(QColor(GetRValue(c.fill), GetGValue(c.fill), GetBValue(c.fill)));
+      // Within its box, as GDI draws it (Qt's own outline of a low box has spurs).
+      p.setClipRect(QRect(c.x, c.y, c.w, c.h));
       p.drawEllipse(QRectF(c.x, c.y, c.w - 1, c.h - 1));
     }
   }
@@ -914,6 +916,39 @@ TEST_F(QtDcTest, EveryPixelAPrimitiveChangesLiesInTheRectanglesNotedForIt) {
       std::vector<QRect> rects;
       EXPECT_FALSE(dc.Qt()->TakeDrawn(&rects));
     }
+}
+
+// An ellipse lies inside its box, however flat. Outlined with a one-pixel pen or filled,
+// a wide, low one must not grow spurs beyond its ends (which a page erasing only its
+// last ink would then leave behind on the next drawing).
+TEST_F(QtDcTest, AFlatEllipseStaysInsideItsBox) {
+  for (const bool shortcuts : {true, false})
+    for (const int style : {0, 1, 2})  // outline, outline and fill, fill
+      for (const int w : {30, 55, 150, 390})
+        for (int h = 2; h <= 9; ++h) {
+          SCOPED_TRACE(::testing::Message() << w << " x " << h << " style " << style
+                                            << (shortcuts ? "" : ", painter only"));
+          image.fill(Qt::white);
+          CImageDC dc(&image, 96, 96);
+          dc.Qt()->SetRasterShortcuts(shortcuts);
+          dc.SelectObject(style < 2 ? CPen(PS_SOLID, 0, RGB(0, 0, 0)) : CPen::Stock(NULL_PEN));
+          dc.SelectObject(style > 0 ? CBrush(RGB(120, 0, 0)) : CBrush::Stock(NULL_BRUSH));
+          const QRect box(5, 100, w, h);
+          dc.Ellipse(box.left(), box.top(), box.left() + w, box.top() + h);
+          std::vector<QRect> noted;
+          ASSERT_TRUE(dc.Qt()->TakeDrawn(&noted));
+          int outside = 0, unnoted = 0;
+          for (int py = 0; py < image.height(); ++py)
+            for (int px = 0; px < image.width(); ++px) {
+              if (image.pixel(px, py) == qRgb(255, 255, 255)) continue;
+              if (!box.contains(px, py)) ++outside;
+              if (std::none_of(noted.begin(), noted.end(),
+                               [&](const QRect& r) { return r.contains(px, py); }))
+                ++unnoted;
+            }
+          EXPECT_EQ(outside, 0);
+          EXPECT_EQ(unnoted, 0);
+        }
 }
 
 // A point whose device coordinate lies beyond the integer range (a zoomed page, a huge
