@@ -3,10 +3,12 @@
 #include <QCoreApplication>
 #include <QFont>
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
 #include <QPrinter>
+#include <QTextLayout>
 #include <QThread>
 #include <QTransform>
 #include <algorithm>
@@ -351,6 +353,45 @@ struct QtPainterDevice::FontEntry {
     return r;
   }
   std::unordered_map<std::string, QRectF> bounds;
+
+  // `text` shaped once in this font: its glyph runs, placed so that the baseline starts
+  // at the origin. Shaping is most of what drawing a text costs, and a page draws the
+  // same labels every time. Null when the text is to be laid out anew each time: a
+  // control character (a tab goes to the next stop) or a font that underlines or strikes
+  // out (the painter places those lines itself).
+  const std::vector<QGlyphRun>* Shaped(const std::string& text) {
+    if (font.underline() || font.strikeOut() || font.overline()) return nullptr;
+    if (auto it = shaped.find(text); it != shaped.end()) return &it->second;
+    if (std::any_of(text.begin(), text.end(), [](char ch) {
+          return static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F;
+        }))
+      return nullptr;
+    if (shaped.size() >= 4096) shaped.clear();
+    // Laid out as drawing it at a point does: one line from the left, however wide, in
+    // the direction its characters give.
+    QTextLayout layout(ToQString(text), font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    option.setAlignment(Qt::AlignLeft | Qt::AlignAbsolute);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    if (line.isValid()) line.setLineWidth(1e6);
+    layout.endLayout();
+    std::vector<QGlyphRun> runs;
+    if (line.isValid()) {
+      const QPointF shift(-line.x(), -(line.y() + line.ascent()));
+      for (QGlyphRun run : layout.glyphRuns()) {
+        QList<QPointF> at = run.positions();
+        for (QPointF& q : at) q += shift;
+        run.setPositions(at);
+        run.setBoundingRect(run.boundingRect().translated(shift));
+        runs.push_back(std::move(run));
+      }
+    }
+    return &shaped.emplace(text, std::move(runs)).first->second;
+  }
+  std::unordered_map<std::string, std::vector<QGlyphRun>> shaped;
 };
 
 namespace {
@@ -1061,7 +1102,10 @@ void QtPainterDevice::Draw(const DcOp& op) {
         double angle = s.font.GetLogFont().lfEscapement / 10.0;
         p->translate(base);
         if (angle != 0) p->rotate(-angle);
-        p->drawText(QPointF(0, 0), ToQString(op.text));
+        if (const std::vector<QGlyphRun>* runs = shortcuts ? Font(s).Shaped(op.text) : nullptr)
+          for (const QGlyphRun& run : *runs) p->drawGlyphRun(QPointF(0, 0), run);
+        else
+          p->drawText(QPointF(0, 0), ToQString(op.text));
       }
       p->restore();
       break;

@@ -274,6 +274,80 @@ TEST_F(QtDcTest, TextStandsUprightAndTurnsWithTheEscapement) {
   }
 }
 
+// A text is shaped once per font and its glyphs placed again on every drawing: the
+// picture is the one the painter's own layout of the text gives, for any script, font,
+// turn, scale, background and clip, drawn the first time and again.
+TEST_F(QtDcTest, TextShapedOnceDrawsAsThePaintersOwnLayout) {
+  const char* texts[] = {
+      "01",
+      "Time(usec)",
+      "S:(12.34 -5.67 8.90)(1.2) V:(4.1 4.2 4.3) Mid=8 Mw(A_med)=--- Fc=0.1234 MHz ",
+      "C:/Experiments/Fa\u0301ult Zone/FAULT.00/000123.WAV",  // a decomposed accent
+      "\u05E7\u05D5\u05D1\u05E5 12",                          // Hebrew, right to left
+      "abc \u0645\u0644\u0641 123",                           // Arabic in a Latin line
+      "\u0915\u093F \u0928\u093F",                           // a sign before its letter
+      "\u65AD\u5C42 Bruch",                                    // another font for some
+      "x\U0001FBC5y",                                           // a character no font has
+  };
+  struct Style {
+    const char* name;
+    int height, weight, escapement, mapMode, bkMode;
+    bool italic, underline, clip;
+  };
+  const Style styles[] = {
+      {"plain", -13, 400, 0, MM_TEXT, TRANSPARENT, false, false, false},
+      {"big bold italic", -40, 700, 0, MM_TEXT, TRANSPARENT, true, false, false},
+      {"page units, opaque", -300, 400, 0, MM_HIMETRIC, OPAQUE, false, false, false},
+      {"turned up", -16, 400, 900, MM_TEXT, TRANSPARENT, false, false, false},
+      {"turned askew", -16, 400, 300, MM_TEXT, TRANSPARENT, false, false, false},
+      {"underlined", -16, 400, 0, MM_TEXT, TRANSPARENT, false, true, false},
+      {"clipped", -20, 400, 0, MM_TEXT, TRANSPARENT, false, false, true},
+  };
+  auto draw = [&](const Style& st, const std::string& text, bool shortcuts, int times) {
+    image.fill(Qt::white);
+    CImageDC dc(&image, 96, 96);
+    dc.Qt()->SetRasterShortcuts(shortcuts);
+    dc.SetMapMode(st.mapMode);
+    LOGFONT lf{};
+    lf.lfHeight = st.height;
+    lf.lfWeight = st.weight;
+    lf.lfItalic = st.italic;
+    lf.lfUnderline = st.underline;
+    lf.lfEscapement = lf.lfOrientation = st.escapement;
+    std::snprintf(lf.lfFaceName, LF_FACESIZE, "Arial");
+    CFont font;
+    font.CreateFontIndirect(lf);
+    dc.SelectObject(font);
+    dc.SetBkMode(st.bkMode);
+    dc.SetBkColor(RGB(200, 230, 255));
+    dc.SetTextColor(RGB(20, 20, 120));
+    const int unit = st.mapMode == MM_TEXT ? 1 : 2540 / 96;
+    for (int i = 0; i < times; ++i) {
+      const int x = (7 + 3 * i) * unit, y = (150 + i) * (st.mapMode == MM_TEXT ? 1 : -unit);
+      if (st.clip) {
+        RECT r{x + 5 * unit, y - 4 * unit, x + 120 * unit, y + 12 * unit};
+        dc.ExtTextOut(x, y, ETO_CLIPPED, &r, text, nullptr);
+      } else {
+        dc.TextOut(x, y, text);
+      }
+    }
+    dc.Qt()->End();
+    return image.copy();
+  };
+  for (const Style& st : styles)
+    for (const char* t : texts) {
+      const std::string text = t;
+      SCOPED_TRACE(::testing::Message() << st.name << ": " << text);
+      for (const int times : {1, 2}) {  // shaped as it is drawn first, then found shaped
+        const QImage laidOut = draw(st, text, false, times);
+        const QImage shaped = draw(st, text, true, times);
+        EXPECT_FALSE(Ink(laidOut).isEmpty());
+        EXPECT_TRUE(shaped == laidOut) << times << " drawn";
+        if (!(shaped == laidOut)) SaveDiff("shaped-text", laidOut);
+      }
+    }
+}
+
 TEST_F(QtDcTest, TextMetricsComeFromTheFontInLogicalUnits) {
   CImageDC dc(&image, 96, 96);
   dc.SetMapMode(MM_HIMETRIC);
