@@ -357,11 +357,12 @@ struct QtPainterDevice::FontEntry {
   // `text` shaped once in this font: its glyph runs, placed so that the baseline starts
   // at the origin. Shaping is most of what drawing a text costs, and a page draws the
   // same labels every time. Null when the text is to be laid out anew each time: a
-  // control character (a tab goes to the next stop) or a font that underlines or strikes
-  // out (the painter places those lines itself).
+  // control character (a tab goes to the next stop), a font that underlines or strikes
+  // out (the painter places those lines itself), or a text that one line does not hold
+  // (a line separator breaks a layout, where the painter draws on along one line).
   const std::vector<QGlyphRun>* Shaped(const std::string& text) {
     if (font.underline() || font.strikeOut() || font.overline()) return nullptr;
-    if (auto it = shaped.find(text); it != shaped.end()) return &it->second;
+    if (auto it = shaped.find(text); it != shaped.end()) return it->second ? &*it->second : nullptr;
     if (std::any_of(text.begin(), text.end(), [](char ch) {
           return static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F;
         }))
@@ -377,21 +378,27 @@ struct QtPainterDevice::FontEntry {
     layout.beginLayout();
     QTextLine line = layout.createLine();
     if (line.isValid()) line.setLineWidth(1e6);
+    const bool oneLine = !line.isValid() || !layout.createLine().isValid();
     layout.endLayout();
-    std::vector<QGlyphRun> runs;
-    if (line.isValid()) {
-      const QPointF shift(-line.x(), -(line.y() + line.ascent()));
-      for (QGlyphRun run : layout.glyphRuns()) {
-        QList<QPointF> at = run.positions();
-        for (QPointF& q : at) q += shift;
-        run.setPositions(at);
-        run.setBoundingRect(run.boundingRect().translated(shift));
-        runs.push_back(std::move(run));
+    std::optional<std::vector<QGlyphRun>> runs;
+    if (oneLine) {
+      runs.emplace();
+      if (line.isValid()) {
+        const QPointF shift(-line.x(), -(line.y() + line.ascent()));
+        for (QGlyphRun run : layout.glyphRuns()) {
+          QList<QPointF> at = run.positions();
+          for (QPointF& q : at) q += shift;
+          run.setPositions(at);
+          run.setBoundingRect(run.boundingRect().translated(shift));
+          runs->push_back(std::move(run));
+        }
       }
     }
-    return &shaped.emplace(text, std::move(runs)).first->second;
+    const auto& kept = shaped.emplace(text, std::move(runs)).first->second;
+    return kept ? &*kept : nullptr;
   }
-  std::unordered_map<std::string, std::vector<QGlyphRun>> shaped;
+  // Texts shaped so far; nullopt for those laid out anew each time.
+  std::unordered_map<std::string, std::optional<std::vector<QGlyphRun>>> shaped;
 };
 
 namespace {

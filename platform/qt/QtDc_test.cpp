@@ -288,6 +288,7 @@ TEST_F(QtDcTest, TextShapedOnceDrawsAsThePaintersOwnLayout) {
       "\u0915\u093F \u0928\u093F",                           // a sign before its letter
       "\u65AD\u5C42 Bruch",                                    // another font for some
       "x\U0001FBC5y",                                           // a character no font has
+      "Run 3\u2028Fault zone",  // a line separator: the painter draws one line
   };
   struct Style {
     const char* name;
