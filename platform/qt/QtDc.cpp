@@ -19,6 +19,7 @@
 #include <map>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "platform/ByteOrder.h"
 #include "platform/Strings.h"
@@ -360,6 +361,8 @@ struct QtPainterDevice::FontEntry {
   // control character (a tab goes to the next stop), a font that underlines or strikes
   // out (the painter places those lines itself), or a text that one line does not hold
   // (a line separator breaks a layout, where the painter draws on along one line).
+  // A text is shaped when it comes back: keeping its layout costs more than drawing it
+  // once, and a page of numbers that change at every drawing gains nothing from it.
   const std::vector<QGlyphRun>* Shaped(const std::string& text) {
     if (font.underline() || font.strikeOut() || font.overline()) return nullptr;
     if (auto it = shaped.find(text); it != shaped.end()) return it->second ? &*it->second : nullptr;
@@ -367,6 +370,11 @@ struct QtPainterDevice::FontEntry {
           return static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F;
         }))
       return nullptr;
+    if (seenOnce.insert(text).second) {
+      if (seenOnce.size() > 4096) seenOnce = {text};
+      return nullptr;
+    }
+    seenOnce.erase(text);
     if (shaped.size() >= 4096) shaped.clear();
     // Laid out as drawing it at a point does: one line from the left, however wide, in
     // the direction its characters give.
@@ -399,6 +407,8 @@ struct QtPainterDevice::FontEntry {
   }
   // Texts shaped so far; nullopt for those laid out anew each time.
   std::unordered_map<std::string, std::optional<std::vector<QGlyphRun>>> shaped;
+  // Texts drawn once and not yet shaped.
+  std::unordered_set<std::string> seenOnce;
 };
 
 namespace {

@@ -274,9 +274,10 @@ TEST_F(QtDcTest, TextStandsUprightAndTurnsWithTheEscapement) {
   }
 }
 
-// A text is shaped once per font and its glyphs placed again on every drawing: the
-// picture is the one the painter's own layout of the text gives, for any script, font,
-// turn, scale, background and clip, drawn the first time and again.
+// A text that comes back is shaped once per font and its glyphs placed again on every
+// drawing: the picture is the one the painter's own layout of the text gives, for any
+// script, font, turn, scale, background and clip, drawn the first time, shaped the
+// second, and found shaped after.
 TEST_F(QtDcTest, TextShapedOnceDrawsAsThePaintersOwnLayout) {
   const char* texts[] = {
       "01",
@@ -339,7 +340,7 @@ TEST_F(QtDcTest, TextShapedOnceDrawsAsThePaintersOwnLayout) {
     for (const char* t : texts) {
       const std::string text = t;
       SCOPED_TRACE(::testing::Message() << st.name << ": " << text);
-      for (const int times : {1, 2}) {  // shaped as it is drawn first, then found shaped
+      for (const int times : {1, 2}) {  // laid out, then shaped and found shaped
         const QImage laidOut = draw(st, text, false, times);
         const QImage shaped = draw(st, text, true, times);
         EXPECT_FALSE(Ink(laidOut).isEmpty());
