@@ -943,21 +943,26 @@ void QtPainterDevice::Draw(const DcOp& op) {
         // through the painter: a noisy curve has one per pixel column.
         const QColor colour = p->pen().color();
         const QRgb opaque = Pixels::Opaque(s.pen.Color());
-        // What the columns write is noted four columns at a time.
-        QRect group;
+        // What the columns write is noted four columns at a time (as plain bounds: a
+        // curve has a column per pixel).
+        bool grouped = false;
+        int gl = 0, gt = 0, gr = 0, gb = 0;
         auto noteGroup = [&] {
-          if (image_ && !group.isNull())
-            NoteRect(group.left(), group.top(), group.right(), group.bottom());
-          group = QRect();
+          if (image_ && grouped) NoteRect(gl, gt, gr, gb);
+          grouped = false;
         };
         auto fillColumn = [&](int x, int top, int bottom) {
-          const QRect column(QPoint(x, top), QPoint(x, bottom));
-          if (group.isNull() || std::abs(x - group.left()) >= 4 ||
-              std::abs(x - group.right()) >= 4) {
+          if (!grouped || std::abs(x - gl) >= 4 || std::abs(x - gr) >= 4) {
             noteGroup();
-            group = column;
+            grouped = true;
+            gl = gr = x;
+            gt = top;
+            gb = bottom;
           } else {
-            group |= column;
+            gl = std::min(gl, x);
+            gr = std::max(gr, x);
+            gt = std::min(gt, top);
+            gb = std::max(gb, bottom);
           }
           if (px)
             px->Column(x, top, bottom, opaque);

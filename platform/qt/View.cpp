@@ -14,8 +14,10 @@
 #include <QScrollBar>
 #include <QWheelEvent>
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "platform/ZeroedArray.h"
 #include "platform/qt/Document.h"
@@ -61,22 +63,38 @@ QImage NewPageImage(QSize size) {
       new HugeBlock(block));
 }
 
-// Whites the rectangles (within the image).
+// Whites the rectangles (within the image) that hold all its ink: each row from its
+// first inked pixel to its last. What lies between is white already, and a curve's
+// thousands of narrow rectangles cost more as calls than as pixels.
 void EraseInk(QImage& image, const std::vector<QRect>& ink) {
+  std::vector<std::pair<int, int>> rows(static_cast<std::size_t>(image.height()), {INT_MAX, INT_MIN});
+  for (const QRect& r : ink)
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+      auto& [first, last] = rows[static_cast<std::size_t>(y)];
+      first = std::min(first, r.left());
+      last = std::max(last, r.right());
+    }
   uchar* bits = image.bits();
   const qsizetype bytesPerLine = image.bytesPerLine();
-  for (const QRect& r : ink)
-    for (int y = r.top(); y <= r.bottom(); ++y)
-      std::memset(bits + y * bytesPerLine + r.left() * 4, 0xFF, static_cast<std::size_t>(r.width()) * 4);
+  for (int y = 0; y < image.height(); ++y) {
+    const auto [first, last] = rows[static_cast<std::size_t>(y)];
+    if (first <= last)
+      std::memset(bits + y * bytesPerLine + first * 4, 0xFF, static_cast<std::size_t>(last - first + 1) * 4);
+  }
 }
 
 // The rectangle that holds two inks: what changed is repainted as one rectangle, as Qt
 // copies an image row by row under a clip of one rectangle, pixel by pixel under several.
 QRect InkBounds(const std::vector<QRect>& a, const std::vector<QRect>& b) {
-  QRect bounds;
+  int left = INT_MAX, top = INT_MAX, right = INT_MIN, bottom = INT_MIN;
   for (const auto* ink : {&a, &b})
-    for (const QRect& r : *ink) bounds |= r;
-  return bounds;
+    for (const QRect& r : *ink) {
+      left = std::min(left, r.left());
+      top = std::min(top, r.top());
+      right = std::max(right, r.right());
+      bottom = std::max(bottom, r.bottom());
+    }
+  return left <= right && top <= bottom ? QRect(QPoint(left, top), QPoint(right, bottom)) : QRect();
 }
 
 }  // namespace
