@@ -286,10 +286,10 @@ TEST_F(QtDcTest, TextShapedOnceDrawsAsThePaintersOwnLayout) {
       "C:/Experiments/Fa\u0301ult Zone/FAULT.00/000123.WAV",  // a decomposed accent
       "\u05E7\u05D5\u05D1\u05E5 12",                          // Hebrew, right to left
       "abc \u0645\u0644\u0641 123",                           // Arabic in a Latin line
-      "\u0915\u093F \u0928\u093F",                           // a sign before its letter
-      "\u65AD\u5C42 Bruch",                                    // another font for some
-      "x\U0001FBC5y",                                           // a character no font has
-      "Run 3\u2028Fault zone",  // a line separator: the painter draws one line
+      "\u0915\u093F \u0928\u093F",                            // a sign before its letter
+      "\u65AD\u5C42 Bruch",                                   // another font for some
+      "x\U0001FBC5y",                                         // a character no font has
+      "Run 3\u2028Fault zone",                                // a line separator
   };
   struct Style {
     const char* name;

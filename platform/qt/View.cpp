@@ -67,7 +67,8 @@ QImage NewPageImage(QSize size) {
 // first inked pixel to its last. What lies between is white already, and a curve's
 // thousands of narrow rectangles cost more as calls than as pixels.
 void EraseInk(QImage& image, const std::vector<QRect>& ink) {
-  std::vector<std::pair<int, int>> rows(static_cast<std::size_t>(image.height()), {INT_MAX, INT_MIN});
+  std::vector<std::pair<int, int>> rows(static_cast<std::size_t>(image.height()),
+                                        {INT_MAX, INT_MIN});
   for (const QRect& r : ink)
     for (int y = r.top(); y <= r.bottom(); ++y) {
       auto& [first, last] = rows[static_cast<std::size_t>(y)];
@@ -79,7 +80,8 @@ void EraseInk(QImage& image, const std::vector<QRect>& ink) {
   for (int y = 0; y < image.height(); ++y) {
     const auto [first, last] = rows[static_cast<std::size_t>(y)];
     if (first <= last)
-      std::memset(bits + y * bytesPerLine + first * 4, 0xFF, static_cast<std::size_t>(last - first + 1) * 4);
+      std::memset(bits + y * bytesPerLine + first * 4, 0xFF,
+                  static_cast<std::size_t>(last - first + 1) * 4);
   }
 }
 
