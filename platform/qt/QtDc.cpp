@@ -170,6 +170,14 @@ bool DrawColumnSpans(const QPolygonF& poly, FillColumn&& fillColumn, DrawLines&&
   return true;
 }
 
+// A control character (a tab goes to the next stop) is laid out by the painter as no
+// measure or kept layout of the text foresees.
+bool HasControlCharacter(const std::string& text) {
+  return std::any_of(text.begin(), text.end(), [](char ch) {
+    return static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F;
+  });
+}
+
 void XorPixel(QImage* img, int x, int y) {
   if (x < 0 || y < 0 || x >= img->width() || y >= img->height()) return;
   auto* line = reinterpret_cast<QRgb*>(img->scanLine(y));
@@ -366,10 +374,7 @@ struct QtPainterDevice::FontEntry {
   const std::vector<QGlyphRun>* Shaped(const std::string& text) {
     if (font.underline() || font.strikeOut() || font.overline()) return nullptr;
     if (auto it = shaped.find(text); it != shaped.end()) return it->second ? &*it->second : nullptr;
-    if (std::any_of(text.begin(), text.end(), [](char ch) {
-          return static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F;
-        }))
-      return nullptr;
+    if (HasControlCharacter(text)) return nullptr;
     if (seenOnce.insert(text).second) {
       if (seenOnce.size() > 4096) seenOnce = {text};
       return nullptr;
@@ -650,10 +655,8 @@ void QtPainterDevice::NoteDrawn(const DcOp& op) {
   if (op.kind == DcOpKind::Text) {
     if (op.hasRect && (op.flags & ETO_OPAQUE)) noteBox(op.rect, 2);
     if (op.text.empty()) return;
-    // Control characters (a tab goes to the next stop) are laid out by the painter as
-    // no measure of the text foresees: such a text can have drawn anywhere.
-    auto control = [](char ch) { return static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F; };
-    if (std::any_of(op.text.begin(), op.text.end(), control)) {
+    // A text with a control character can have drawn anywhere.
+    if (HasControlCharacter(op.text)) {
       NoteBox(NAN, NAN, NAN, NAN);
       return;
     }

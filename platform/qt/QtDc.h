@@ -62,8 +62,8 @@ class QtPainterDevice : public DcDevice {
   // On an image, the pixels that the primitives drawn so far can have written, as
   // rectangles of device pixels within the image (generous by a pen's width; a text by
   // its glyphs; a crowded curve a few columns at a time), so that a caller knows the
-  // rest of the image as it was. Moves them to `rects`; false, with nothing known, once the painter
-  // was handed out.
+  // rest of the image as it was. Moves them to `rects`; false, with nothing known, once
+  // the painter was handed out.
   bool TakeDrawn(std::vector<QRect>* rects);
 
   // The Qt font for a DC state's font (face substituted, height in device pixels).

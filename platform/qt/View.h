@@ -13,8 +13,8 @@
 //
 // After each rendering the view knows where the image holds anything but white (the
 // device notes what each primitive can have written): the next rendering erases only
-// that, and repaints only the rectangle around the ink of both, outside which nothing
-// can differ. A page of a few traces on a large white page so leaves its white alone.
+// each row's span of that, and repaints only the rectangle around the ink of both,
+// outside which nothing can differ. A page of a few traces on a large white page so leaves its white alone.
 #pragma once
 #include <QImage>
 #include <QWidget>
