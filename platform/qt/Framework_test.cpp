@@ -481,8 +481,7 @@ TEST_F(FrameworkTest, ClientDcDrawsIntoTheViewAndShowsIt) {
   EXPECT_EQ(v.draws, draws + 1);
 }
 
-// A page that draws a different scene at each rendering; with `lend` it also paints
-// through the painter itself, and records the parts of the window it was asked to paint.
+// A page that draws a different scene at each rendering.
 class SceneView : public CView {
  public:
   void OnDraw(CDC* dc) override { Scene(dc, scene); }
@@ -517,12 +516,7 @@ class SceneView : public CView {
       }
     }
   }
-  void paintEvent(QPaintEvent* e) override {
-    painted += e->region();
-    CView::paintEvent(e);
-  }
   int scene = 0;
-  QRegion painted;
 };
 
 // The page that a rendering erases only where the last one drew, and copies to the window
@@ -553,7 +547,6 @@ TEST_F(FrameworkTest, PagesRenderedOverTheirLastInkEqualFreshOnes) {
       dc.FillSolidRect(RECT{100, 100, 160, 140}, RGB(255, 0, 0));
     }
     if (n == 40) v.resize(320, 200);
-    v.painted = QRegion();
     v.Invalidate();
     QApplication::processEvents();
     ASSERT_FALSE(v.IsStale());
