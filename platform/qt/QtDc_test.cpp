@@ -49,6 +49,18 @@ class QtDcTest : public ::testing::Test {
         if ((img.pixel(x, y) & 0xFFFFFF) != 0xFFFFFF) box |= QRect(x, y, 1, 1);
     return box;
   }
+  // How many pixels of the image differ from `before` (from white without it) and lie
+  // outside every one of `noted`.
+  int ChangedOutside(const std::vector<QRect>& noted, const QImage* before = nullptr) const {
+    int outside = 0;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x)
+        if (image.pixel(x, y) != (before ? before->pixel(x, y) : qRgb(255, 255, 255)) &&
+            std::none_of(noted.begin(), noted.end(),
+                         [&](const QRect& r) { return r.contains(x, y); }))
+          ++outside;
+    return outside;
+  }
   // On failure: the picture drawn, the expected one and their difference (red where
   // they differ), as test artefacts.
   void SaveDiff(const std::string& name, const QImage& expected) const {
@@ -964,14 +976,7 @@ TEST_F(QtDcTest, EveryPixelAPrimitiveChangesLiesInTheRectanglesNotedForIt) {
         std::vector<QRect> rects;
         ASSERT_TRUE(dc.Qt()->TakeDrawn(&rects));
         for (const QRect& r : rects) ASSERT_TRUE(image.rect().contains(r)) << r.x() << "," << r.y();
-        int outside = 0;
-        for (int py = 0; py < image.height(); ++py)
-          for (int px = 0; px < image.width(); ++px)
-            if (image.pixel(px, py) != before.pixel(px, py) &&
-                std::none_of(rects.begin(), rects.end(),
-                             [&](const QRect& r) { return r.contains(px, py); }))
-              ++outside;
-        ASSERT_EQ(outside, 0) << "primitive " << i << " kind " << what;
+        ASSERT_EQ(ChangedOutside(rects, &before), 0) << "primitive " << i << " kind " << what;
       }
       // A device that draws without end keeps a bounded list that still holds every
       // pixel.
@@ -1013,17 +1018,8 @@ TEST_F(QtDcTest, AFlatEllipseStaysInsideItsBox) {
           dc.Ellipse(box.left(), box.top(), box.left() + w, box.top() + h);
           std::vector<QRect> noted;
           ASSERT_TRUE(dc.Qt()->TakeDrawn(&noted));
-          int outside = 0, unnoted = 0;
-          for (int py = 0; py < image.height(); ++py)
-            for (int px = 0; px < image.width(); ++px) {
-              if (image.pixel(px, py) == qRgb(255, 255, 255)) continue;
-              if (!box.contains(px, py)) ++outside;
-              if (std::none_of(noted.begin(), noted.end(),
-                               [&](const QRect& r) { return r.contains(px, py); }))
-                ++unnoted;
-            }
-          EXPECT_EQ(outside, 0);
-          EXPECT_EQ(unnoted, 0);
+          EXPECT_EQ(ChangedOutside({box}), 0);
+          EXPECT_EQ(ChangedOutside(noted), 0);
         }
 }
 
@@ -1051,14 +1047,7 @@ TEST_F(QtDcTest, LinesToPointsBeyondTheIntegerRangeHeadTowardThem) {
       dc.Polyline(pts, n);
       std::vector<QRect> rects;
       ASSERT_TRUE(dc.Qt()->TakeDrawn(&rects));
-      int outside = 0;
-      for (int py = 0; py < image.height(); ++py)
-        for (int px = 0; px < image.width(); ++px)
-          if (image.pixel(px, py) != qRgb(255, 255, 255) &&
-              std::none_of(rects.begin(), rects.end(),
-                           [&](const QRect& r) { return r.contains(px, py); }))
-            ++outside;
-      EXPECT_EQ(outside, 0);
+      EXPECT_EQ(ChangedOutside(rects), 0);
       int row = -1;
       for (int py = 0; py < image.height(); ++py)
         if (image.pixel(200, py) != qRgb(255, 255, 255)) row = py;
