@@ -484,6 +484,7 @@ TEST_F(FrameworkTest, ClientDcDrawsIntoTheViewAndShowsIt) {
 // A page that draws a different scene at each rendering.
 class SceneView : public CView {
  public:
+  explicit SceneView(bool ontoWindow = false) { SetPaintsOntoWindow(ontoWindow); }
   void OnDraw(CDC* dc) override { Scene(dc, scene); }
   static void Scene(CDC* dc, int n) {
     unsigned seed = 7u + 977u * static_cast<unsigned>(n);
@@ -521,38 +522,58 @@ class SceneView : public CView {
 
 // The page that a rendering erases only where the last one drew, and copies to the window
 // only where either drew, looks exactly as if drawn afresh on white, in the image and on
-// the screen, after scenes of every size, drawing by a client DC and resizing.
+// the screen, after scenes of every size, drawing by a client DC, resizing, hiding and
+// repaints that render nothing; so does a page that paints straight onto the window.
 TEST_F(FrameworkTest, PagesRenderedOverTheirLastInkEqualFreshOnes) {
-  SceneView v;
-  v.resize(300, 220);
-  v.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&v));
-  auto fresh = [&] {
-    QImage img(v.BackingImage().size(), QImage::Format_RGB32);
-    img.fill(Qt::white);
-    CImageDC dc(&img, v.LogPixelsX(), v.LogPixelsY());
-    SceneView::Scene(&dc, v.scene);
-    dc.Qt()->End();
-    return img;
-  };
-  auto shown = [&] {
-    return QGuiApplication::primaryScreen()->grabWindow(v.winId()).toImage().convertToFormat(
-        QImage::Format_RGB32);
-  };
-  for (int n = 1; n <= 60; ++n) {
-    SCOPED_TRACE(n);
-    v.scene = n;
-    if (n % 20 == 7) {  // a client DC draws over the page between renderings
-      CClientDC dc(&v);
-      dc.FillSolidRect(RECT{100, 100, 160, 140}, RGB(255, 0, 0));
+  for (const bool onto : {false, true}) {
+    SCOPED_TRACE(onto ? "onto the window" : "through the page image");
+    SceneView v(onto);
+    v.resize(300, 220);
+    v.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&v));
+    auto fresh = [&] {
+      QImage img(v.size(), QImage::Format_RGB32);
+      img.fill(Qt::white);
+      CImageDC dc(&img, v.LogPixelsX(), v.LogPixelsY());
+      SceneView::Scene(&dc, v.scene);
+      dc.Qt()->End();
+      return img;
+    };
+    auto shown = [&] {
+      return QGuiApplication::primaryScreen()->grabWindow(v.winId()).toImage().convertToFormat(
+          QImage::Format_RGB32);
+    };
+    for (int n = 1; n <= 60; ++n) {
+      SCOPED_TRACE(n);
+      v.scene = n;
+      if (n % 20 == 7) {  // a client DC draws over the page between renderings
+        CClientDC dc(&v);
+        dc.FillSolidRect(RECT{100, 100, 160, 140}, RGB(255, 0, 0));
+      }
+      if (n == 40) v.resize(320, 200);
+      if (n % 20 == 13) {  // hidden and shown again before it renders
+        v.hide();
+        QApplication::processEvents();
+        v.show();
+      }
+      v.Invalidate();
+      QApplication::processEvents();
+      ASSERT_FALSE(v.IsStale());
+      const QImage expected = fresh();
+      ASSERT_EQ(shown(), expected);
+      if (n % 5 == 0) {  // a repaint of a current page draws nothing
+        const int renders = v.RenderCount();
+        v.repaint();
+        EXPECT_EQ(v.RenderCount(), renders);
+        ASSERT_EQ(shown(), expected);
+      }
+      // The page image, and a grab (which paints the view elsewhere), catch up with the
+      // window; now and then, so that the window also renders over its own last ink.
+      if (!onto || n % 3 == 0) {
+        ASSERT_EQ(v.BackingImage(), expected);
+        ASSERT_EQ(v.grab().toImage().convertToFormat(QImage::Format_RGB32), expected);
+      }
     }
-    if (n == 40) v.resize(320, 200);
-    v.Invalidate();
-    QApplication::processEvents();
-    ASSERT_FALSE(v.IsStale());
-    const QImage expected = fresh();
-    ASSERT_EQ(v.BackingImage(), expected);
-    ASSERT_EQ(shown(), expected);
   }
   // A small change repaints a small part of the window.
   struct Dot : CView {
@@ -574,6 +595,110 @@ TEST_F(FrameworkTest, PagesRenderedOverTheirLastInkEqualFreshOnes) {
   EXPECT_TRUE(QRect(0, 0, 400, 40).contains(dot.painted.boundingRect()));
   EXPECT_EQ(dot.BackingImage().pixel(11, 11) & 0xFFFFFF, 0xFFFFFFu);
   EXPECT_EQ(dot.BackingImage().pixel(201, 11) & 0xFFFFFF, 0x000000u);
+}
+
+// A page painting onto the window leaves nothing behind of other widgets that painted
+// over its place: a widget stacked above it, shown and hidden (apart from its next
+// rendering and together with it), a child of its own, and its window resized around it.
+TEST_F(FrameworkTest, PageOnTheWindowLeavesNothingOfWidgetsThatPaintedOverIt) {
+  QWidget top;
+  top.resize(340, 260);
+  SceneView v(true);
+  v.setParent(&top);
+  v.setGeometry(10, 10, 300, 220);
+  QWidget cover(&top);
+  cover.setAutoFillBackground(true);
+  QPalette red;
+  red.setColor(QPalette::Window, Qt::red);
+  cover.setPalette(red);
+  cover.setGeometry(60, 50, 90, 70);
+  cover.hide();
+  top.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&top));
+  auto fresh = [&] {
+    QImage img(v.size(), QImage::Format_RGB32);
+    img.fill(Qt::white);
+    CImageDC dc(&img, v.LogPixelsX(), v.LogPixelsY());
+    SceneView::Scene(&dc, v.scene);
+    dc.Qt()->End();
+    return img;
+  };
+  auto shown = [&] {
+    return QGuiApplication::primaryScreen()
+        ->grabWindow(top.winId())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32)
+        .copy(v.geometry());
+  };
+  auto next = [&] {
+    ++v.scene;
+    v.Invalidate();
+  };
+  const std::vector<std::pair<const char*, std::function<void()>>> cases = {
+      {"a scene alone", [&] { next(); }},
+      {"covered, then uncovered apart",
+       [&] {
+         cover.show();
+         cover.raise();
+         cover.repaint();
+         cover.hide();
+         QApplication::processEvents();
+         next();
+       }},
+      {"uncovered with the next rendering",
+       [&] {
+         cover.show();
+         cover.raise();
+         cover.repaint();
+         cover.hide();
+         next();
+       }},
+      {"uncovered as it renders at once (one paint of both)",
+       [&] {
+         cover.show();
+         cover.raise();
+         cover.repaint();
+         cover.hide();
+         next();
+         v.UpdateWindow();
+       }},
+      {"covered while it renders, then uncovered",
+       [&] {
+         cover.show();
+         cover.raise();
+         next();
+         QApplication::processEvents();
+         cover.hide();
+       }},
+      {"a child of its own",
+       [&] {
+         auto* child = new QWidget(&v);
+         child->setAutoFillBackground(true);
+         child->setPalette(red);
+         child->setGeometry(20, 20, 50, 40);
+         child->show();
+         child->repaint();
+         delete child;
+         next();
+         v.UpdateWindow();
+       }},
+      {"its window resized around it",
+       [&] {
+         top.resize(360, 280);
+         next();
+         QApplication::processEvents();
+         top.resize(340, 260);
+         next();
+       }},
+  };
+  for (int round = 0; round < 2; ++round)
+    for (const auto& [name, step] : cases) {
+      SCOPED_TRACE(name);
+      step();
+      QApplication::processEvents();
+      ASSERT_FALSE(v.IsStale());
+      ASSERT_EQ(shown(), fresh());
+    }
 }
 
 }  // namespace

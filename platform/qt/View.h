@@ -18,10 +18,14 @@
 //
 // A view that draws a whole page about as fast as its picture is copied (one a batch
 // command repaints at every event) can be set to paint onto the window: a paint of its
-// whole area renders straight into the window's pixels, on white, and the backing image
-// is brought up to date only when something needs it (a paint of part of the view, a
-// client DC, BackingImage()). Where the window's pixels are not a plain 32-bit image the
-// paint goes through the backing image as for any view.
+// whole area renders a stale page straight into the window's pixels, and the backing
+// image is brought up to date only when something needs it (a paint of part of the view,
+// a client DC, BackingImage()). While nothing else can have written its place in the
+// window (no other paint of the view, no other widget painting over it, no hiding,
+// resizing or moving), that rendering erases only the last one's ink there, and a
+// repaint of a current page leaves the window as it is; otherwise it whites the whole
+// view. Where the window's pixels are not a plain 32-bit image the paint goes through the
+// backing image as for any view.
 #pragma once
 #include <QImage>
 #include <QWidget>
