@@ -295,15 +295,18 @@ bool CView::PaintOntoWindow(QPainter& p, const QRegion& region) {
       !(QRegion(content) - region).isEmpty() ||
       !(QRegion(content) - visibleRegion()).isEmpty())
     return false;
-  // The window's own pixels: a plain 32-bit image that the paint reaches by a whole-pixel
-  // shift, as the backing image would be copied.
+  // The window's own pixels: a 32-bit image, opaque or premultiplied (an X window's; the
+  // page is opaque, so its pixels are the same in either), that the paint reaches by a
+  // whole-pixel shift, as the backing image would be copied.
   QPaintEngine* engine = p.paintEngine();
   if (!engine || engine->type() != QPaintEngine::Raster || !engine->paintDevice() ||
       engine->paintDevice()->devType() != QInternal::Image)
     return false;
   const auto* window = static_cast<const QImage*>(engine->paintDevice());
   const QTransform shift = p.deviceTransform();
-  if (window->format() != QImage::Format_RGB32 || window->devicePixelRatio() != 1.0 ||
+  if ((window->format() != QImage::Format_RGB32 &&
+       window->format() != QImage::Format_ARGB32_Premultiplied) ||
+      window->devicePixelRatio() != 1.0 ||
       (shift.type() != QTransform::TxTranslate && shift.type() != QTransform::TxNone) ||
       shift.dx() != std::round(shift.dx()) || shift.dy() != std::round(shift.dy()))
     return false;
@@ -324,7 +327,7 @@ bool CView::PaintOntoWindow(QPainter& p, const QRegion& region) {
   // Only the last picture's ink is erased where the window holds it; else the whole view
   // is whited, row by row (QImage::fill writes pixel by pixel).
   QImage onto(const_cast<uchar*>(bits) + at.top() * bytesPerLine + at.left() * 4, at.width(),
-              at.height(), bytesPerLine, QImage::Format_RGB32);
+              at.height(), bytesPerLine, window->format());
   if (holds) {
     EraseInk(onto, m_window.ink);
   } else {
