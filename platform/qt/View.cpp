@@ -291,9 +291,10 @@ void CView::paintEvent(QPaintEvent* e) {
 
 bool CView::PaintOntoWindow(QPainter& p, const QRegion& region) {
   const QRect content = ContentRect();
+  // A translucent window's paints begin on cleared pixels.
   if (!m_bOntoWindow || content.isEmpty() ||
-      !(QRegion(content) - region).isEmpty() ||
-      !(QRegion(content) - visibleRegion()).isEmpty())
+      window()->testAttribute(Qt::WA_TranslucentBackground) ||
+      !(QRegion(content) - region).isEmpty() || !(QRegion(content) - visibleRegion()).isEmpty())
     return false;
   // The window's own pixels: a 32-bit image, opaque or premultiplied (an X window's; the
   // page is opaque, so its pixels are the same in either), that the paint reaches by a

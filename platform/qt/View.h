@@ -14,7 +14,8 @@
 // After each rendering the view knows where the image holds anything but white (the
 // device notes what each primitive can have written): the next rendering erases only
 // each row's span of that, and repaints only the rectangle around the ink of both,
-// outside which nothing can differ. A page of a few traces on a large white page so leaves its white alone.
+// outside which nothing can differ. A page of a few traces on a large white page so leaves its
+// white alone.
 //
 // A view that draws a whole page about as fast as its picture is copied (one a batch
 // command repaints at every event) can be set to paint onto the window: a paint of its
