@@ -517,6 +517,15 @@ class SceneView : public CView {
       }
     }
   }
+  // The page's scene drawn afresh on white.
+  QImage Fresh() const {
+    QImage img(size(), QImage::Format_RGB32);
+    img.fill(Qt::white);
+    CImageDC dc(&img, LogPixelsX(), LogPixelsY());
+    Scene(&dc, scene);
+    dc.Qt()->End();
+    return img;
+  }
   int scene = 0;
 };
 
@@ -531,14 +540,7 @@ TEST_F(FrameworkTest, PagesRenderedOverTheirLastInkEqualFreshOnes) {
     v.resize(300, 220);
     v.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&v));
-    auto fresh = [&] {
-      QImage img(v.size(), QImage::Format_RGB32);
-      img.fill(Qt::white);
-      CImageDC dc(&img, v.LogPixelsX(), v.LogPixelsY());
-      SceneView::Scene(&dc, v.scene);
-      dc.Qt()->End();
-      return img;
-    };
+    auto fresh = [&] { return v.Fresh(); };
     auto shown = [&] {
       return QGuiApplication::primaryScreen()->grabWindow(v.winId()).toImage().convertToFormat(
           QImage::Format_RGB32);
@@ -615,14 +617,7 @@ TEST_F(FrameworkTest, PageOnTheWindowLeavesNothingOfWidgetsThatPaintedOverIt) {
   cover.hide();
   top.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&top));
-  auto fresh = [&] {
-    QImage img(v.size(), QImage::Format_RGB32);
-    img.fill(Qt::white);
-    CImageDC dc(&img, v.LogPixelsX(), v.LogPixelsY());
-    SceneView::Scene(&dc, v.scene);
-    dc.Qt()->End();
-    return img;
-  };
+  auto fresh = [&] { return v.Fresh(); };
   auto shown = [&] {
     return QGuiApplication::primaryScreen()
         ->grabWindow(top.winId())
@@ -634,31 +629,29 @@ TEST_F(FrameworkTest, PageOnTheWindowLeavesNothingOfWidgetsThatPaintedOverIt) {
     ++v.scene;
     v.Invalidate();
   };
+  // The widget above the page shows, paints over it and goes.
+  auto coverAndUncover = [&] {
+    cover.show();
+    cover.raise();
+    cover.repaint();
+    cover.hide();
+  };
   const std::vector<std::pair<const char*, std::function<void()>>> cases = {
       {"a scene alone", [&] { next(); }},
       {"covered, then uncovered apart",
        [&] {
-         cover.show();
-         cover.raise();
-         cover.repaint();
-         cover.hide();
+         coverAndUncover();
          QApplication::processEvents();
          next();
        }},
       {"uncovered with the next rendering",
        [&] {
-         cover.show();
-         cover.raise();
-         cover.repaint();
-         cover.hide();
+         coverAndUncover();
          next();
        }},
       {"uncovered as it renders at once (one paint of both)",
        [&] {
-         cover.show();
-         cover.raise();
-         cover.repaint();
-         cover.hide();
+         coverAndUncover();
          next();
          v.UpdateWindow();
        }},
