@@ -694,5 +694,44 @@ TEST_F(FrameworkTest, PageOnTheWindowLeavesNothingOfWidgetsThatPaintedOverIt) {
     }
 }
 
+// A page rendered into an image of someone else's (render(), a grab) draws its whole
+// picture there, also one that paints onto the window: that image is not the window,
+// whatever it held before (here the same image, painted over in between, as memory
+// handed out again is). The window, which that rendering left behind, is repainted.
+TEST_F(FrameworkTest, PageRenderedElsewhereDrawsItsWholePictureAndTheWindowCatchesUp) {
+  for (const bool onto : {false, true}) {
+    SCOPED_TRACE(onto ? "onto the window" : "through the page image");
+    SceneView v(onto);
+    v.resize(300, 220);
+    v.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&v));
+    auto fresh = [&] {
+      QImage img(v.size(), QImage::Format_RGB32);
+      img.fill(Qt::white);
+      CImageDC dc(&img, v.LogPixelsX(), v.LogPixelsY());
+      SceneView::Scene(&dc, v.scene);
+      dc.Qt()->End();
+      return img;
+    };
+    QImage elsewhere(v.size(), QImage::Format_RGB32);
+    for (const bool stale : {true, true, false, true, false}) {
+      SCOPED_TRACE(stale ? "stale" : "current");
+      if (stale) {
+        ++v.scene;
+        v.Invalidate();
+      }
+      elsewhere.fill(Qt::red);
+      v.render(&elsewhere);
+      ASSERT_EQ(elsewhere, fresh());
+    }
+    auto shown = [&] {
+      return QGuiApplication::primaryScreen()->grabWindow(v.winId()).toImage().convertToFormat(
+          QImage::Format_RGB32);
+    };
+    for (int i = 0; i < 50 && shown() != fresh(); ++i) QTest::qWait(10);
+    EXPECT_EQ(shown(), fresh());
+  }
+}
+
 }  // namespace
 }  // namespace plat

@@ -1,6 +1,7 @@
 #include "platform/qt/View.h"
 
 #include <QApplication>
+#include <QBackingStore>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -93,6 +94,14 @@ bool WindowKeepsPixels() {
   static const bool keeps = QGuiApplication::platformName() == QLatin1String("xcb") ||
                             QGuiApplication::platformName() == QLatin1String("offscreen");
   return keeps;
+}
+
+// Whether `p` paints the window's own pixels: render() and grab() paint a widget into
+// an image of the caller's, which the window never shows.
+bool PaintsWindow(QWidget* widget, QPainter& p) {
+  const QPaintEngine* engine = p.paintEngine();
+  QBackingStore* store = widget->backingStore();
+  return engine && store && engine->paintDevice() == store->paintDevice();
 }
 
 // The rectangle that holds two inks: what changed is repainted as one rectangle, as Qt
@@ -273,15 +282,18 @@ void CView::paintEvent(QPaintEvent* e) {
   QPainter p(this);
   // The corner between a scroll view's own bars is nobody's: give it the window colour.
   for (const QRect& r : e->region() - content) p.fillRect(r, palette().window());
-  if (PaintOntoWindow(p, e->region())) return;
+  const bool onWindow = PaintsWindow(this, p);
+  if (onWindow && PaintOntoWindow(p, e->region())) return;
   m_window.inkKnown = false;  // the window's pixels come from the backing image now
   if (NeedsRendering()) {
     // What the rendering changed beyond this paint is painted next: with the backing
-    // image behind the window, all of it, as the window shows an older picture.
+    // image behind the window, all of it, as the window shows an older picture; and all
+    // it changed where this paint goes elsewhere (the rendering leaves nothing queued).
     const bool behind = std::exchange(m_bBackingBehind, false);
     QRect changed = RenderBacking();
     if (behind) changed = QRect(QPoint(0, 0), content.size());
-    const QRegion rest = QRegion(changed.translated(content.topLeft())) - e->region();
+    const QRegion rest =
+        QRegion(changed.translated(content.topLeft())) - (onWindow ? e->region() : QRegion());
     if (!rest.isEmpty()) update(rest);
   } else {
     CatchUpBacking();  // the window already shows this picture beyond the paint
