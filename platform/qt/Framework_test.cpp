@@ -481,6 +481,14 @@ TEST_F(FrameworkTest, ClientDcDrawsIntoTheViewAndShowsIt) {
   EXPECT_EQ(v.draws, draws + 1);
 }
 
+// What the screen shows of a window.
+QImage ShownOnScreen(const QWidget& window) {
+  return QGuiApplication::primaryScreen()
+      ->grabWindow(window.winId())
+      .toImage()
+      .convertToFormat(QImage::Format_RGB32);
+}
+
 // A page that draws a different scene at each rendering.
 class SceneView : public CView {
  public:
@@ -541,10 +549,7 @@ TEST_F(FrameworkTest, PagesRenderedOverTheirLastInkEqualFreshOnes) {
     v.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&v));
     auto fresh = [&] { return v.Fresh(); };
-    auto shown = [&] {
-      return QGuiApplication::primaryScreen()->grabWindow(v.winId()).toImage().convertToFormat(
-          QImage::Format_RGB32);
-    };
+    auto shown = [&] { return ShownOnScreen(v); };
     for (int n = 1; n <= 60; ++n) {
       SCOPED_TRACE(n);
       v.scene = n;
@@ -618,13 +623,7 @@ TEST_F(FrameworkTest, PageOnTheWindowLeavesNothingOfWidgetsThatPaintedOverIt) {
   top.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&top));
   auto fresh = [&] { return v.Fresh(); };
-  auto shown = [&] {
-    return QGuiApplication::primaryScreen()
-        ->grabWindow(top.winId())
-        .toImage()
-        .convertToFormat(QImage::Format_RGB32)
-        .copy(v.geometry());
-  };
+  auto shown = [&] { return ShownOnScreen(top).copy(v.geometry()); };
   auto next = [&] {
     ++v.scene;
     v.Invalidate();
@@ -705,14 +704,7 @@ TEST_F(FrameworkTest, PageRenderedElsewhereDrawsItsWholePictureAndTheWindowCatch
     v.resize(300, 220);
     v.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&v));
-    auto fresh = [&] {
-      QImage img(v.size(), QImage::Format_RGB32);
-      img.fill(Qt::white);
-      CImageDC dc(&img, v.LogPixelsX(), v.LogPixelsY());
-      SceneView::Scene(&dc, v.scene);
-      dc.Qt()->End();
-      return img;
-    };
+    auto fresh = [&] { return v.Fresh(); };
     QImage elsewhere(v.size(), QImage::Format_RGB32);
     for (const bool stale : {true, true, false, true, false}) {
       SCOPED_TRACE(stale ? "stale" : "current");
@@ -724,10 +716,7 @@ TEST_F(FrameworkTest, PageRenderedElsewhereDrawsItsWholePictureAndTheWindowCatch
       v.render(&elsewhere);
       ASSERT_EQ(elsewhere, fresh());
     }
-    auto shown = [&] {
-      return QGuiApplication::primaryScreen()->grabWindow(v.winId()).toImage().convertToFormat(
-          QImage::Format_RGB32);
-    };
+    auto shown = [&] { return ShownOnScreen(v); };
     for (int i = 0; i < 50 && shown() != fresh(); ++i) QTest::qWait(10);
     EXPECT_EQ(shown(), fresh());
   }
