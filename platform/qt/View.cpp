@@ -367,11 +367,11 @@ bool CView::PaintOntoWindow(QPainter& p, const QRegion& region) {
 
 void CView::CatchUpBacking() {
   if (!m_bBackingBehind) return;
-  const bool stale = NeedsRendering();
   m_bBackingBehind = false;
   RenderBacking();
-  // A stale view's window shows an older picture than the image now holds.
-  if (stale && isVisible()) update(ContentRect());
+  // The image holds the document as it is now, the window the last rendering: the whole
+  // view shows the image, so that no part of the window mixes the two.
+  if (isVisible()) update(ContentRect());
 }
 
 void CView::resizeEvent(QResizeEvent* e) {
