@@ -481,9 +481,18 @@ TEST_F(FrameworkTest, ClientDcDrawsIntoTheViewAndShowsIt) {
   EXPECT_EQ(v.draws, draws + 1);
 }
 
+// What the screen shows of a window.
+QImage ShownOnScreen(const QWidget& window) {
+  return QGuiApplication::primaryScreen()
+      ->grabWindow(window.winId())
+      .toImage()
+      .convertToFormat(QImage::Format_RGB32);
+}
+
 // A page that draws a different scene at each rendering.
 class SceneView : public CView {
  public:
+  explicit SceneView(bool ontoWindow = false) { SetPaintsOntoWindow(ontoWindow); }
   void OnDraw(CDC* dc) override { Scene(dc, scene); }
   static void Scene(CDC* dc, int n) {
     unsigned seed = 7u + 977u * static_cast<unsigned>(n);
@@ -516,43 +525,62 @@ class SceneView : public CView {
       }
     }
   }
+  // The page's scene drawn afresh on white.
+  QImage Fresh() const {
+    QImage img(size(), QImage::Format_RGB32);
+    img.fill(Qt::white);
+    CImageDC dc(&img, LogPixelsX(), LogPixelsY());
+    Scene(&dc, scene);
+    dc.Qt()->End();
+    return img;
+  }
   int scene = 0;
 };
 
 // The page that a rendering erases only where the last one drew, and copies to the window
 // only where either drew, looks exactly as if drawn afresh on white, in the image and on
-// the screen, after scenes of every size, drawing by a client DC and resizing.
+// the screen, after scenes of every size, drawing by a client DC, resizing, hiding and
+// repaints that render nothing; so does a page that paints straight onto the window.
 TEST_F(FrameworkTest, PagesRenderedOverTheirLastInkEqualFreshOnes) {
-  SceneView v;
-  v.resize(300, 220);
-  v.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&v));
-  auto fresh = [&] {
-    QImage img(v.BackingImage().size(), QImage::Format_RGB32);
-    img.fill(Qt::white);
-    CImageDC dc(&img, v.LogPixelsX(), v.LogPixelsY());
-    SceneView::Scene(&dc, v.scene);
-    dc.Qt()->End();
-    return img;
-  };
-  auto shown = [&] {
-    return QGuiApplication::primaryScreen()->grabWindow(v.winId()).toImage().convertToFormat(
-        QImage::Format_RGB32);
-  };
-  for (int n = 1; n <= 60; ++n) {
-    SCOPED_TRACE(n);
-    v.scene = n;
-    if (n % 20 == 7) {  // a client DC draws over the page between renderings
-      CClientDC dc(&v);
-      dc.FillSolidRect(RECT{100, 100, 160, 140}, RGB(255, 0, 0));
+  for (const bool onto : {false, true}) {
+    SCOPED_TRACE(onto ? "onto the window" : "through the page image");
+    SceneView v(onto);
+    v.resize(300, 220);
+    v.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&v));
+    auto fresh = [&] { return v.Fresh(); };
+    auto shown = [&] { return ShownOnScreen(v); };
+    for (int n = 1; n <= 60; ++n) {
+      SCOPED_TRACE(n);
+      v.scene = n;
+      if (n % 20 == 7) {  // a client DC draws over the page between renderings
+        CClientDC dc(&v);
+        dc.FillSolidRect(RECT{100, 100, 160, 140}, RGB(255, 0, 0));
+      }
+      if (n == 40) v.resize(320, 200);
+      if (n % 20 == 13) {  // hidden and shown again before it renders
+        v.hide();
+        QApplication::processEvents();
+        v.show();
+      }
+      v.Invalidate();
+      QApplication::processEvents();
+      ASSERT_FALSE(v.IsStale());
+      const QImage expected = fresh();
+      ASSERT_EQ(shown(), expected);
+      if (n % 5 == 0) {  // a repaint of a current page draws nothing
+        const int renders = v.RenderCount();
+        v.repaint();
+        EXPECT_EQ(v.RenderCount(), renders);
+        ASSERT_EQ(shown(), expected);
+      }
+      // The page image, and a grab (which paints the view elsewhere), catch up with the
+      // window; now and then, so that the window also renders over its own last ink.
+      if (!onto || n % 3 == 0) {
+        ASSERT_EQ(v.BackingImage(), expected);
+        ASSERT_EQ(v.grab().toImage().convertToFormat(QImage::Format_RGB32), expected);
+      }
     }
-    if (n == 40) v.resize(320, 200);
-    v.Invalidate();
-    QApplication::processEvents();
-    ASSERT_FALSE(v.IsStale());
-    const QImage expected = fresh();
-    ASSERT_EQ(v.BackingImage(), expected);
-    ASSERT_EQ(shown(), expected);
   }
   // A small change repaints a small part of the window.
   struct Dot : CView {
@@ -574,6 +602,124 @@ TEST_F(FrameworkTest, PagesRenderedOverTheirLastInkEqualFreshOnes) {
   EXPECT_TRUE(QRect(0, 0, 400, 40).contains(dot.painted.boundingRect()));
   EXPECT_EQ(dot.BackingImage().pixel(11, 11) & 0xFFFFFF, 0xFFFFFFu);
   EXPECT_EQ(dot.BackingImage().pixel(201, 11) & 0xFFFFFF, 0x000000u);
+}
+
+// A page painting onto the window leaves nothing behind of other widgets that painted
+// over its place: a widget stacked above it, shown and hidden (apart from its next
+// rendering and together with it), a child of its own, and its window resized around it.
+TEST_F(FrameworkTest, PageOnTheWindowLeavesNothingOfWidgetsThatPaintedOverIt) {
+  QWidget top;
+  top.resize(340, 260);
+  SceneView v(true);
+  v.setParent(&top);
+  v.setGeometry(10, 10, 300, 220);
+  QWidget cover(&top);
+  cover.setAutoFillBackground(true);
+  QPalette red;
+  red.setColor(QPalette::Window, Qt::red);
+  cover.setPalette(red);
+  cover.setGeometry(60, 50, 90, 70);
+  cover.hide();
+  top.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&top));
+  auto fresh = [&] { return v.Fresh(); };
+  auto shown = [&] { return ShownOnScreen(top).copy(v.geometry()); };
+  auto next = [&] {
+    ++v.scene;
+    v.Invalidate();
+  };
+  // The widget above the page shows, paints over it and goes.
+  auto coverAndUncover = [&] {
+    cover.show();
+    cover.raise();
+    cover.repaint();
+    cover.hide();
+  };
+  const std::vector<std::pair<const char*, std::function<void()>>> cases = {
+      {"a scene alone", [&] { next(); }},
+      {"covered, then uncovered apart",
+       [&] {
+         coverAndUncover();
+         QApplication::processEvents();
+         next();
+       }},
+      {"uncovered with the next rendering",
+       [&] {
+         coverAndUncover();
+         next();
+       }},
+      {"uncovered as it renders at once (one paint of both)",
+       [&] {
+         coverAndUncover();
+         next();
+         v.UpdateWindow();
+       }},
+      {"covered while it renders, then uncovered",
+       [&] {
+         cover.show();
+         cover.raise();
+         next();
+         QApplication::processEvents();
+         cover.hide();
+       }},
+      {"a child of its own",
+       [&] {
+         auto* child = new QWidget(&v);
+         child->setAutoFillBackground(true);
+         child->setPalette(red);
+         child->setGeometry(20, 20, 50, 40);
+         child->show();
+         child->repaint();
+         delete child;
+         next();
+         v.UpdateWindow();
+       }},
+      {"its window resized around it",
+       [&] {
+         top.resize(360, 280);
+         next();
+         QApplication::processEvents();
+         top.resize(340, 260);
+         next();
+       }},
+  };
+  for (int round = 0; round < 2; ++round)
+    for (const auto& [name, step] : cases) {
+      SCOPED_TRACE(name);
+      step();
+      QApplication::processEvents();
+      ASSERT_FALSE(v.IsStale());
+      ASSERT_EQ(shown(), fresh());
+    }
+}
+
+// A page rendered into an image of someone else's (render(), a grab) draws its whole
+// picture there, also one that paints onto the window: that image is not the window,
+// whatever it held before (here the same image, painted over in between, as memory
+// handed out again is). The window, which that rendering left behind, is repainted.
+TEST_F(FrameworkTest, PageRenderedElsewhereDrawsItsWholePictureAndTheWindowCatchesUp) {
+  for (const bool onto : {false, true}) {
+    SCOPED_TRACE(onto ? "onto the window" : "through the page image");
+    SceneView v(onto);
+    v.resize(300, 220);
+    v.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&v));
+    auto fresh = [&] { return v.Fresh(); };
+    QImage elsewhere(v.size(), QImage::Format_RGB32);
+    for (const bool stale : {true, true, false, true, false}) {
+      SCOPED_TRACE(stale ? "stale" : "current");
+      if (stale) {
+        ++v.scene;
+        v.Invalidate();
+      }
+      elsewhere.fill(Qt::red);
+      v.render(&elsewhere);
+      ASSERT_EQ(elsewhere, fresh());
+    }
+    auto shown = [&] { return ShownOnScreen(v); };
+    for (int i = 0; i < 50 && shown() != fresh(); ++i) QTest::qWait(10);
+    EXPECT_EQ(shown(), fresh());
+  }
 }
 
 }  // namespace

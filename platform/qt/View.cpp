@@ -1,11 +1,14 @@
 #include "platform/qt/View.h"
 
 #include <QApplication>
+#include <QBackingStore>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
@@ -85,6 +88,22 @@ void EraseInk(QImage& image, const std::vector<QRect>& ink) {
   }
 }
 
+// The window systems whose window pixels stay as the last paint left them (one image in
+// the program's memory): elsewhere a paint may get back an older buffer.
+bool WindowKeepsPixels() {
+  static const bool keeps = QGuiApplication::platformName() == QLatin1String("xcb") ||
+                            QGuiApplication::platformName() == QLatin1String("offscreen");
+  return keeps;
+}
+
+// Whether `p` paints the window's own pixels: render() and grab() paint a widget into
+// an image of the caller's, which the window never shows.
+bool PaintsWindow(QWidget* widget, QPainter& p) {
+  const QPaintEngine* engine = p.paintEngine();
+  QBackingStore* store = widget->backingStore();
+  return engine && store && engine->paintDevice() == store->paintDevice();
+}
+
 // The rectangle that holds two inks: what changed is repainted as one rectangle, as Qt
 // copies an image row by row under a clip of one rectangle, pixel by pixel under several.
 QRect InkBounds(const std::vector<QRect>& a, const std::vector<QRect>& b) {
@@ -101,6 +120,51 @@ QRect InkBounds(const std::vector<QRect>& a, const std::vector<QRect>& b) {
 
 }  // namespace
 
+// Watches the paints of every widget for the views that know their ink on the window: a
+// paint of another widget over a view's place in the same window (a child, a widget
+// stacked above it, a sibling uncovering it), or a resize of that window (which may
+// give it new pixels), leaves the view's last picture there unknown.
+class OverPaintWatch : public QObject {
+ public:
+  static void Watch(CView* view) {
+    if (!s_watch) {
+      s_watch = new OverPaintWatch(QCoreApplication::instance());
+      QCoreApplication::instance()->installEventFilter(s_watch);
+    }
+    auto& views = s_watch->m_views;
+    if (std::find(views.begin(), views.end(), view) == views.end()) views.push_back(view);
+  }
+  static void Forget(CView* view) {
+    if (!s_watch) return;
+    auto& views = s_watch->m_views;
+    views.erase(std::remove(views.begin(), views.end(), view), views.end());
+  }
+
+ protected:
+  bool eventFilter(QObject* object, QEvent* e) override {
+    if ((e->type() != QEvent::Paint && e->type() != QEvent::Resize) || !object->isWidgetType())
+      return false;
+    auto* widget = static_cast<QWidget*>(object);
+    for (CView* v : m_views) {
+      if (v == widget || !v->m_window.inkKnown || v->window() != widget->window()) continue;
+      if (e->type() == QEvent::Resize) {
+        if (widget->isWindow()) v->m_window.inkKnown = false;
+        continue;
+      }
+      const QRegion painted = static_cast<QPaintEvent*>(e)->region().translated(
+          widget->mapTo(widget->window(), QPoint(0, 0)));
+      if (painted.intersects(v->ContentRect().translated(v->mapTo(v->window(), QPoint(0, 0)))))
+        v->m_window.inkKnown = false;
+    }
+    return false;
+  }
+
+ private:
+  using QObject::QObject;
+  static inline QPointer<OverPaintWatch> s_watch;  // gone with the application
+  std::vector<CView*> m_views;
+};
+
 // ---- CView ---------------------------------------------------------------------------
 
 CView::CView(QWidget* parent) : QWidget(parent), CWnd(this) {
@@ -110,6 +174,7 @@ CView::CView(QWidget* parent) : QWidget(parent), CWnd(this) {
 }
 
 CView::~CView() {
+  OverPaintWatch::Forget(this);
   if (m_pDocument) m_pDocument->RemoveView(this);
   if (CFrameWnd* f = GetParentFrame())
     if (f->GetActiveView() == this) f->SetActiveView(nullptr, FALSE);
@@ -143,13 +208,18 @@ void CView::Invalidate(BOOL) {
 
 void CView::UpdateWindow() { ShowRendered(); }
 
-bool CView::NeedsRendering() const { return m_bStale || m_backing.size() != ContentRect().size(); }
+bool CView::NeedsRendering() const {
+  return m_bStale || (m_bBackingBehind ? m_shownSize : m_backing.size()) != ContentRect().size();
+}
 
 void CView::ShowRendered() {
   if (!isVisible() || !updatesEnabled() || !NeedsRendering()) return;
   // Painted at once, as a paint that rendered would have: a later paint could come
   // after the next rendering, and this picture never be seen.
-  repaint(RenderBacking().translated(ContentRect().topLeft()));
+  if (m_bOntoWindow)
+    repaint(ContentRect());  // rendered by the paint, onto the window where it can be
+  else
+    repaint(RenderBacking().translated(ContentRect().topLeft()));
 }
 
 void CView::GetClientRect(RECT* r) const {
@@ -162,11 +232,13 @@ int CView::LogPixelsX() const { return std::max(1, logicalDpiX()); }
 int CView::LogPixelsY() const { return std::max(1, logicalDpiY()); }
 
 const QImage& CView::BackingImage() {
+  CatchUpBacking();
   if (NeedsRendering()) update(RenderBacking().translated(ContentRect().topLeft()));
   return m_backing;
 }
 
 QImage& CView::ClientImage() {
+  CatchUpBacking();  // a client DC draws over the picture the window shows
   QSize size = ContentRect().size().expandedTo(QSize(1, 1));
   if (m_backing.size() != size) {
     m_backing = NewPageImage(size);
@@ -207,21 +279,111 @@ QRect CView::RenderBacking() {
 
 void CView::paintEvent(QPaintEvent* e) {
   const QRect content = ContentRect();
-  if (NeedsRendering()) {
-    // What the rendering changed beyond this paint is painted next.
-    const QRegion rest = QRegion(RenderBacking().translated(content.topLeft())) - e->region();
-    if (!rest.isEmpty()) update(rest);
-  }
   QPainter p(this);
   // The corner between a scroll view's own bars is nobody's: give it the window colour.
   for (const QRect& r : e->region() - content) p.fillRect(r, palette().window());
+  const bool onWindow = PaintsWindow(this, p);
+  if (onWindow && PaintOntoWindow(p, e->region())) return;
+  m_window.inkKnown = false;  // the window's pixels come from the backing image now
+  if (NeedsRendering()) {
+    // What the rendering changed beyond this paint is painted next: with the backing
+    // image behind the window, all of it, as the window shows an older picture; and all
+    // it changed where this paint goes elsewhere (the rendering leaves nothing queued).
+    const bool behind = std::exchange(m_bBackingBehind, false);
+    QRect changed = RenderBacking();
+    if (behind) changed = QRect(QPoint(0, 0), content.size());
+    const QRegion rest =
+        QRegion(changed.translated(content.topLeft())) - (onWindow ? e->region() : QRegion());
+    if (!rest.isEmpty()) update(rest);
+  } else {
+    CatchUpBacking();  // the window already shows this picture beyond the paint
+  }
   p.drawImage(content.topLeft(), m_backing);
+}
+
+bool CView::PaintOntoWindow(QPainter& p, const QRegion& region) {
+  const QRect content = ContentRect();
+  // A translucent window's paints begin on cleared pixels.
+  if (!m_bOntoWindow || content.isEmpty() ||
+      window()->testAttribute(Qt::WA_TranslucentBackground) ||
+      !(QRegion(content) - region).isEmpty() || !(QRegion(content) - visibleRegion()).isEmpty())
+    return false;
+  // The window's own pixels: a 32-bit image, opaque or premultiplied (an X window's; the
+  // page is opaque, so its pixels are the same in either), that the paint reaches by a
+  // whole-pixel shift, as the backing image would be copied.
+  QPaintEngine* engine = p.paintEngine();
+  if (!engine || engine->type() != QPaintEngine::Raster || !engine->paintDevice() ||
+      engine->paintDevice()->devType() != QInternal::Image)
+    return false;
+  const auto* window = static_cast<const QImage*>(engine->paintDevice());
+  const QTransform shift = p.deviceTransform();
+  if ((window->format() != QImage::Format_RGB32 &&
+       window->format() != QImage::Format_ARGB32_Premultiplied) ||
+      window->devicePixelRatio() != 1.0 ||
+      (shift.type() != QTransform::TxTranslate && shift.type() != QTransform::TxNone) ||
+      shift.dx() != std::round(shift.dx()) || shift.dy() != std::round(shift.dy()))
+    return false;
+  const QRect at = content.translated(static_cast<int>(shift.dx()), static_cast<int>(shift.dy()));
+  if (!window->rect().contains(at)) return false;
+  // Its constant bits: the image the painter began on is already its own, and a write
+  // access could copy it.
+  const qsizetype bytesPerLine = window->bytesPerLine();
+  const uchar* bits = window->constBits();
+  // Whether the window keeps its pixels between paints and holds this view's last
+  // picture at the same place.
+  const bool holds = WindowKeepsPixels() && m_window.inkKnown && m_window.bits == bits &&
+                     m_window.windowSize == window->size() &&
+                     m_window.bytesPerLine == bytesPerLine && m_window.at == at;
+  // A paint of a view that is not stale (the window changing its look on activation) has
+  // nothing to do where the window still shows the latest picture.
+  if (!NeedsRendering()) return m_bBackingBehind && holds;
+  // Only the last picture's ink is erased where the window holds it; else the whole view
+  // is whited, row by row (QImage::fill writes pixel by pixel).
+  QImage onto(const_cast<uchar*>(bits) + at.top() * bytesPerLine + at.left() * 4, at.width(),
+              at.height(), bytesPerLine, window->format());
+  if (holds) {
+    EraseInk(onto, m_window.ink);
+  } else {
+    for (int y = 0; y < at.height(); ++y)
+      std::memset(onto.scanLine(y), 0xFF, static_cast<std::size_t>(at.width()) * 4);
+  }
+  m_bStale = false;
+  ++m_nRenders;
+  {
+    CImageDC dc(&onto, LogPixelsX(), LogPixelsY());
+    OnPrepareDC(&dc, nullptr);
+    OnDraw(&dc);
+    m_window.inkKnown = dc.Qt()->TakeDrawn(&m_window.ink);
+  }
+  if (m_window.inkKnown) OverPaintWatch::Watch(this);
+  m_window.bits = bits;
+  m_window.windowSize = window->size();
+  m_window.bytesPerLine = bytesPerLine;
+  m_window.at = at;
+  m_bBackingBehind = true;
+  m_shownSize = content.size();
+  return true;
+}
+
+void CView::CatchUpBacking() {
+  if (!m_bBackingBehind) return;
+  m_bBackingBehind = false;
+  RenderBacking();
+  // The image holds the document as it is now, the window the last rendering: the whole
+  // view shows the image, so that no part of the window mixes the two.
+  if (isVisible()) update(ContentRect());
 }
 
 void CView::resizeEvent(QResizeEvent* e) {
   QWidget::resizeEvent(e);
   m_bStale = true;
+  m_window.inkKnown = false;
   OnSize(0, ContentRect().width(), ContentRect().height());
+}
+
+void CView::hideEvent(QHideEvent* e) {
+  QWidget::hideEvent(e);
+  m_window.inkKnown = false;  // what is painted where the view was is not its picture
 }
 
 void CView::mousePressEvent(QMouseEvent* e) {

@@ -14,7 +14,19 @@
 // After each rendering the view knows where the image holds anything but white (the
 // device notes what each primitive can have written): the next rendering erases only
 // each row's span of that, and repaints only the rectangle around the ink of both,
-// outside which nothing can differ. A page of a few traces on a large white page so leaves its white alone.
+// outside which nothing can differ. A page of a few traces on a large white page so leaves its
+// white alone.
+//
+// A view that draws a whole page about as fast as its picture is copied (one a batch
+// command repaints at every event) can be set to paint onto the window: a paint of its
+// whole area renders a stale page straight into the window's pixels, and the backing
+// image is brought up to date only when something needs it (a paint of part of the view,
+// a client DC, BackingImage()). While nothing else can have written its place in the
+// window (no other paint of the view, no other widget painting over it, no hiding,
+// resizing or moving), that rendering erases only the last one's ink there, and a
+// repaint of a current page leaves the window as it is; otherwise it whites the whole
+// view. Where the window's pixels are not a plain 32-bit image the paint goes through the
+// backing image as for any view.
 #pragma once
 #include <QImage>
 #include <QWidget>
@@ -26,6 +38,7 @@
 #include "platform/CDC.h"
 #include "platform/qt/Wnd.h"
 
+class QPainter;
 class QPrinter;
 class QScrollBar;
 class QPlainTextEdit;
@@ -34,6 +47,7 @@ namespace plat {
 
 class CDocument;
 class CFrameWnd;
+class OverPaintWatch;
 
 // Page range and state of a print job, as the printing hooks see it.
 struct CPrintInfo {
@@ -140,9 +154,12 @@ class CView : public QWidget, public CWnd {
   // Renders the backing image afresh; returns the rectangle of it (image coordinates)
   // that holds all that can differ from what the window showed of it before.
   QRect RenderBacking();
+  // Paints of the whole view render straight onto the window (see the header comment).
+  void SetPaintsOntoWindow(bool on) { m_bOntoWindow = on; }
 
   void paintEvent(QPaintEvent* e) override;
   void resizeEvent(QResizeEvent* e) override;
+  void hideEvent(QHideEvent* e) override;
   void mousePressEvent(QMouseEvent* e) override;
   void mouseReleaseEvent(QMouseEvent* e) override;
   void mouseDoubleClickEvent(QMouseEvent* e) override;
@@ -158,9 +175,16 @@ class CView : public QWidget, public CWnd {
 
  private:
   friend class CClientDC;
+  friend class OverPaintWatch;
   // Renders a stale image and repaints what changed.
   void ShowRendered();
   bool NeedsRendering() const;
+  // Paints the view straight into the window's pixels under `p`, a paint of `region`:
+  // renders a stale page there, and leaves a current one that the window still shows.
+  // False, touching nothing, where that cannot be done.
+  bool PaintOntoWindow(QPainter& p, const QRegion& region);
+  // Renders the backing image when the window, not the image, holds the latest picture.
+  void CatchUpBacking();
   // A client DC has drawn into the image: its ink is no longer known.
   void ClientDrawn() { m_bInkKnown = false; }
 
@@ -171,6 +195,23 @@ class CView : public QWidget, public CWnd {
   // m_bInkKnown.
   std::vector<QRect> m_ink;
   bool m_bInkKnown = false;
+  bool m_bOntoWindow = false;
+  // The last rendering went onto the window only (of this size): the backing image
+  // holds an older picture.
+  bool m_bBackingBehind = false;
+  QSize m_shownSize;
+  // Where the last paint rendered onto the window's pixels, and the ink it left there.
+  // Valid (inkKnown) while nothing else can have written those pixels: any other paint
+  // of the view, hiding or resizing it, the window's pixels moving, a paint of another
+  // widget over it (OverPaintWatch) or a resize of its window lets it go.
+  struct WindowInk {
+    const uchar* bits = nullptr;
+    QSize windowSize;
+    qsizetype bytesPerLine = 0;
+    QRect at;
+    std::vector<QRect> ink;
+    bool inkKnown = false;
+  } m_window;
 };
 
 // Scroll bars of a scroll view (GetScrollInfo/SetScrollPos).

@@ -121,6 +121,9 @@ double AE_IncidenceResponse(double c) {
 }
 
 CWaveView::CWaveView(QWidget* parent) : KZ_View(parent), m_pWork(65680 / sizeof(float)) {
+  // A batch command repaints this page at every event, and drawing it costs about what
+  // copying its picture does.
+  SetPaintsOntoWindow(true);
   MapCommand(ID_VIEW_ZOOMIN, [this] { OnZoomIn(); });
   MapCommand(ID_VIEW_ZOOMOUT, [this] { OnZoomOut(); });
   MapCommand(ID_WAVE_NORMALIZE, [this] { OnNormalize(); });
