@@ -239,8 +239,13 @@ void CWaveView::DrawPlot(plat::CDC* dc) {
   // share of the page at zoom 1.
   int adcSpan = header->nMax - header->nMin;
   if (!wave.m_pSamples.empty()) {
-    const auto [lo, hi] = std::minmax_element(wave.m_pSamples.begin(), wave.m_pSamples.end());
-    adcSpan = std::max(adcSpan, static_cast<int>(*hi) - static_cast<int>(*lo));
+    // By value, which the compiler runs many samples a step (an index search runs one).
+    std::int16_t lo = wave.m_pSamples.front(), hi = lo;
+    for (const std::int16_t s : wave.m_pSamples) {
+      lo = std::min(lo, s);
+      hi = std::max(hi, s);
+    }
+    adcSpan = std::max(adcSpan, static_cast<int>(hi) - static_cast<int>(lo));
   }
   double A = m_fZoom * H / (adcSpan != 0 ? adcSpan : 1);
   if (dc->IsPrinting()) {
