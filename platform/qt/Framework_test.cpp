@@ -537,6 +537,13 @@ class SceneView : public CView {
   int scene = 0;
 };
 
+// Shows a scene page at the size the page tests use; whether it was exposed.
+bool ShowScenePage(SceneView& v) {
+  v.resize(300, 220);
+  v.show();
+  return QTest::qWaitForWindowExposed(&v);
+}
+
 // The page that a rendering erases only where the last one drew, and copies to the window
 // only where either drew, looks exactly as if drawn afresh on white, in the image and on
 // the screen, after scenes of every size, drawing by a client DC, resizing, hiding and
@@ -545,9 +552,7 @@ TEST_F(FrameworkTest, PagesRenderedOverTheirLastInkEqualFreshOnes) {
   for (const bool onto : {false, true}) {
     SCOPED_TRACE(onto ? "onto the window" : "through the page image");
     SceneView v(onto);
-    v.resize(300, 220);
-    v.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&v));
+    ASSERT_TRUE(ShowScenePage(v));
     auto fresh = [&] { return v.Fresh(); };
     auto shown = [&] { return ShownOnScreen(v); };
     for (int n = 1; n <= 60; ++n) {
@@ -701,9 +706,7 @@ TEST_F(FrameworkTest, PageRenderedElsewhereDrawsItsWholePictureAndTheWindowCatch
   for (const bool onto : {false, true}) {
     SCOPED_TRACE(onto ? "onto the window" : "through the page image");
     SceneView v(onto);
-    v.resize(300, 220);
-    v.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&v));
+    ASSERT_TRUE(ShowScenePage(v));
     auto fresh = [&] { return v.Fresh(); };
     QImage elsewhere(v.size(), QImage::Format_RGB32);
     for (const bool stale : {true, true, false, true, false}) {
