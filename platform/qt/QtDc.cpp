@@ -114,68 +114,69 @@ QPolygonF ThinPerColumn(const QPolygonF& in) {
 // a column's pixels of such a line form one run from its lowest to its highest point,
 // and a step into the next column splits its rise between the two columns as the line
 // drawing does, so the picture stays within one pixel of the drawn segments at a
-// fraction of their cost. Steps over more than one column are drawn as lines. Returns
-// false, drawing nothing, for a line that is not crowded or not x-monotone.
-template <class FillColumn, class DrawLines>
-bool DrawColumnSpans(const QPolygonF& poly, FillColumn&& fillColumn, DrawLines&& drawLines) {
-  const qsizetype n = poly.size();
-  if (n < 64) return false;
-  const int x0 = static_cast<int>(poly[0].x());
-  const int dir = poly[n - 1].x() >= poly[0].x() ? 1 : -1;
-  const int width = dir * (static_cast<int>(poly[n - 1].x()) - x0) + 1;
-  if (width > 1 << 16 || n < 2 * static_cast<qsizetype>(width)) return false;
-
+// fraction of their cost. Steps over more than one column are drawn as lines.
+struct ColumnSpans {
   struct Span {
-    int lo = INT_MAX, hi = INT_MIN;
+    int lo = INT_MAX, hi = INT_MIN;  // empty while lo > hi
   };
-  std::vector<Span> spans(static_cast<std::size_t>(width));
-  QVector<QLine> jumps;
-  // The span of the column the line is in is kept in lo and hi, and stored as it stands
-  // at every step: a column is left for good, so its last store is its span, and no
-  // step waits for the one before to reach memory.
-  int ca = 0, ya = static_cast<int>(poly[0].y()), lo = ya, hi = ya;
-  for (qsizetype i = 1; i < n; ++i) {
-    const int cb = dir * (static_cast<int>(poly[i].x()) - x0);
-    const int yb = static_cast<int>(poly[i].y());
-    // A point past either end means the line turns back somewhere: nothing is drawn.
-    if (static_cast<unsigned>(cb) >= static_cast<unsigned>(width)) return false;
-    const int step = cb - ca;
-    if (step == 0 || step == 1) {
-      // A step into the next column splits its rise at the middle; within a column the
-      // middle lies inside the rise, so taking it in changes nothing. Either way without
-      // a branch.
-      const int mid = ya + (yb - ya) / 2;
-      lo = std::min(lo, mid);
-      hi = std::max(hi, mid);
-      spans[static_cast<std::size_t>(ca)] = {lo, hi};
-      const bool next = step == 1;
-      lo = std::min(next ? mid : lo, yb);
-      hi = std::max(next ? mid : hi, yb);
-    } else if (step < 0) {
-      return false;
-    } else {
-      jumps << QLine(x0 + dir * ca, ya, x0 + dir * cb, yb);
-      spans[static_cast<std::size_t>(ca)] = {lo, hi};
-      lo = hi = yb;
+  int x0 = 0, dir = 1;      // column c lies at x0 + dir * c
+  std::vector<Span> spans;  // one per column
+  QVector<QLine> jumps;     // steps over more than one column
+
+  // Finds the spans of the line through `pts` (device pixels); false, with nothing
+  // found, for a line that is not crowded or not x-monotone.
+  bool Find(const QPoint* pts, qsizetype n) {
+    if (n < 64) return false;
+    x0 = pts[0].x();
+    dir = pts[n - 1].x() >= x0 ? 1 : -1;
+    const long long reach = dir * (static_cast<long long>(pts[n - 1].x()) - x0) + 1;
+    if (reach > 1 << 16 || n < 2 * reach) return false;
+    const int width = static_cast<int>(reach);
+    spans.assign(static_cast<std::size_t>(width), Span{});
+    jumps.clear();
+    // The span of the column the line is in is kept in lo and hi, and stored as it
+    // stands at every step: a column is left for good, so its last store is its span,
+    // and no step waits for the one before to reach memory.
+    int ca = 0, ya = pts[0].y(), lo = ya, hi = ya;
+    for (qsizetype i = 1; i < n; ++i) {
+      const long long c = dir * (static_cast<long long>(pts[i].x()) - x0);
+      const int yb = pts[i].y();
+      // A point past either end means the line turns back somewhere: nothing is drawn.
+      if (static_cast<unsigned long long>(c) >= static_cast<unsigned long long>(width))
+        return false;
+      const int cb = static_cast<int>(c);
+      const int step = cb - ca;
+      if (step == 0 || step == 1) {
+        // A step into the next column splits its rise at the middle; within a column
+        // the middle lies inside the rise, so taking it in changes nothing. Either way
+        // without a branch.
+        const int mid = static_cast<int>(ya + (static_cast<long long>(yb) - ya) / 2);
+        lo = std::min(lo, mid);
+        hi = std::max(hi, mid);
+        spans[static_cast<std::size_t>(ca)] = {lo, hi};
+        const bool next = step == 1;
+        lo = std::min(next ? mid : lo, yb);
+        hi = std::max(next ? mid : hi, yb);
+      } else if (step < 0) {
+        return false;
+      } else {
+        jumps << QLine(x0 + dir * ca, ya, x0 + dir * cb, yb);
+        spans[static_cast<std::size_t>(ca)] = {lo, hi};
+        lo = hi = yb;
+      }
+      ca = cb;
+      ya = yb;
     }
-    ca = cb;
-    ya = yb;
+    spans[static_cast<std::size_t>(ca)] = {lo, hi};
+    return true;
   }
-  spans[static_cast<std::size_t>(ca)] = {lo, hi};
-  for (int c = 0; c < width; ++c) {
-    const Span& sp = spans[static_cast<std::size_t>(c)];
-    if (sp.lo <= sp.hi) fillColumn(x0 + dir * c, sp.lo, sp.hi);
-  }
-  if (!jumps.isEmpty()) drawLines(jumps);
-  return true;
-}
+};
 
 // A control character (a tab goes to the next stop) is laid out by the painter as no
 // measure or kept layout of the text foresees.
 bool HasControlCharacter(const std::string& text) {
-  return std::any_of(text.begin(), text.end(), [](char ch) {
-    return static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F;
-  });
+  return std::any_of(text.begin(), text.end(),
+                     [](char ch) { return static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F; });
 }
 
 void XorPixel(QImage* img, int x, int y) {
@@ -534,7 +535,8 @@ void QtPainterDevice::StampEllipse(QPainter* p, const DcOp& op, const QRect& d, 
   const int pad = penPixels + 1;
   const int left = d.left() - pad, top = d.top() - pad;
   if (px) {
-    const Sprites::Shape shape{d.width(), d.height(), penPixels, pen ? op.penStyle : PS_NULL, brush};
+    const Sprites::Shape shape{d.width(), d.height(), penPixels, pen ? op.penStyle : PS_NULL,
+                               brush};
     auto& stamps = sprites_->stamps;
     std::size_t i = sprites_->lastStamp;
     if (i >= stamps.size() || !(stamps[i].shape == shape)) {
@@ -599,11 +601,19 @@ void QtPainterDevice::StampEllipse(QPainter* p, const DcOp& op, const QRect& d, 
   if (it == sprites_->images.end()) {
     if (sprites_->images.size() >= 256) sprites_->images.clear();
     it = sprites_->images
-             .emplace(key, DrawSprite(MakePen(op), MakeBrush(op.state.brush), d.width(), d.height(), pad))
+             .emplace(key, DrawSprite(MakePen(op), MakeBrush(op.state.brush), d.width(), d.height(),
+                                      pad))
              .first;
   }
   p->drawImage(QPoint(left, top), it->second);
 }
+
+// A crowded line's points in device pixels and its column spans, kept between lines so
+// that a page of curves reuses their memory.
+struct QtPainterDevice::CrowdedLine {
+  std::vector<QPoint> points;
+  ColumnSpans columns;
+};
 
 QtPainterDevice::QtPainterDevice(QImage* image, int dpiX, int dpiY)
     : image_(image), dpiX_(dpiX > 0 ? dpiX : 96), dpiY_(dpiY > 0 ? dpiY : 96) {}
@@ -623,9 +633,8 @@ QPaintDevice* QtPainterDevice::Target() {
 QImage* QtPainterDevice::BitmapImage() {
   if (!bitmapImage_)
     if (auto bits = bitmap_.Bits(); bits && bits->width > 0 && bits->height > 0)
-      bitmapImage_ = std::make_unique<QImage>(reinterpret_cast<uchar*>(bits->Pixels()),
-                                              bits->width, bits->height, bits->width * 4,
-                                              QImage::Format_RGB32);
+      bitmapImage_ = std::make_unique<QImage>(reinterpret_cast<uchar*>(bits->Pixels()), bits->width,
+                                              bits->height, bits->width * 4, QImage::Format_RGB32);
   return bitmapImage_.get();
 }
 
@@ -940,50 +949,9 @@ void QtPainterDevice::Draw(const DcOp& op) {
         }
       }
       UsePen(p, op);
+      if (shortcuts && thin && DrawCrowdedLine(p, op, px)) break;
       QPolygonF poly = points(op.points);
-      if (shortcuts && thin) {
-        // The column spans go straight into the pixels when the raster allows it, else
-        // through the painter: a noisy curve has one per pixel column.
-        const QColor colour = p->pen().color();
-        const QRgb opaque = Pixels::Opaque(s.pen.Color());
-        // What the columns write is noted four columns at a time (as plain bounds: a
-        // curve has a column per pixel).
-        bool grouped = false;
-        int gl = 0, gt = 0, gr = 0, gb = 0;
-        auto noteGroup = [&] {
-          if (image_ && grouped) NoteRect(gl, gt, gr, gb);
-          grouped = false;
-        };
-        auto fillColumn = [&](int x, int top, int bottom) {
-          if (!grouped || std::abs(x - gl) >= 4 || std::abs(x - gr) >= 4) {
-            noteGroup();
-            grouped = true;
-            gl = gr = x;
-            gt = top;
-            gb = bottom;
-          } else {
-            gl = std::min(gl, x);
-            gr = std::max(gr, x);
-            gt = std::min(gt, top);
-            gb = std::max(gb, bottom);
-          }
-          if (px)
-            px->Column(x, top, bottom, opaque);
-          else
-            p->fillRect(QRect(x, top, 1, bottom - top + 1), colour);
-        };
-        auto drawLines = [&](const QVector<QLine>& lines) {
-          if (image_)
-            for (const QLine& l : lines)
-              NoteBox(std::min(l.x1(), l.x2()) - 2, std::min(l.y1(), l.y2()) - 2,
-                      std::max(l.x1(), l.x2()) + 2, std::max(l.y1(), l.y2()) + 2);
-          p->drawLines(lines);
-        };
-        const bool drawn = DrawColumnSpans(poly, fillColumn, drawLines);
-        noteGroup();
-        if (drawn) break;
-        poly = ThinPerColumn(poly);
-      }
+      if (shortcuts && thin) poly = ThinPerColumn(poly);
       if (image_) NoteDrawn(op);
       p->drawPolyline(poly);
       break;
@@ -1197,52 +1165,118 @@ namespace {
 // Rounded coordinates beyond int's magnitude (or not numbers) are left to RoundHalfAway.
 constexpr double kIntEdge = 2147483647.0;
 
-// Maps (and with `round` rounds as LPtoDP rounds, RoundHalfAway) the points; returns
-// whether a rounded coordinate lay beyond int's range or was not a number, which the
-// caller redoes point by point. No branches, so that the compiler runs several points a
-// step, four where the machine has AVX2 (the variant is picked at run time). Inside int's
-// range, adding the largest double below 1/2 with the coordinate's sign and truncating
-// gives the half-away result exactly: the sum reaches the next integer only when the
-// fraction is at least 1/2.
-__attribute__((target_clones("avx2", "default"))) bool MapPoints(
-    const POINT* in, std::size_t count, QPointF* out, bool round, double wox, double woy,
-    double vox, double voy, double vex, double vey, double wex, double wey) {
+// The mapping of a DC state, its terms fetched once: each point then costs its
+// arithmetic alone, in the same order and precision as DcState::ToDevice.
+struct Mapping {
+  double wox, woy, vox, voy, vex, vey, wex, wey;
+  explicit Mapping(const DcState& s)
+      : wox(s.windowOrg.x),
+        woy(s.windowOrg.y),
+        vox(s.viewportOrg.x),
+        voy(s.viewportOrg.y),
+        vex(s.viewportExt.cx),
+        vey(s.viewportExt.cy),
+        wex(s.windowExt.cx),
+        wey(s.windowExt.cy) {}
+  double X(double x) const { return DeviceAxis(x, wox, vex, wex, vox); }
+  double Y(double y) const { return DeviceAxis(y, woy, vey, wey, voy); }
+};
+
+// Maps and rounds the points as LPtoDP rounds (RoundHalfAway); returns whether a rounded
+// coordinate lay beyond int's range or was not a number (left 0). No branches, so that
+// the compiler runs several points a step. Inside int's range, adding the largest double
+// below 1/2 with the coordinate's sign and truncating gives the half-away result
+// exactly: the sum reaches the next integer only when the fraction is at least 1/2.
+template <class Point>
+[[gnu::always_inline]] inline bool RoundPoints(const POINT* in, std::size_t count, Point* out,
+                                               const Mapping& m) {
   constexpr double kBelowHalf = 0.49999999999999994;
-  if (!round) {
-    for (std::size_t i = 0; i < count; ++i) {
-      out[i].setX(DeviceAxis(in[i].x, wox, vex, wex, vox));
-      out[i].setY(DeviceAxis(in[i].y, woy, vey, wey, voy));
-    }
-    return false;
-  }
   int far = 0;
   for (std::size_t i = 0; i < count; ++i) {
-    const double x = DeviceAxis(in[i].x, wox, vex, wex, vox);
-    const double y = DeviceAxis(in[i].y, woy, vey, wey, voy);
+    const double x = m.X(in[i].x), y = m.Y(in[i].y);
     const bool nearX = std::fabs(x) < kIntEdge, nearY = std::fabs(y) < kIntEdge;
     far |= !nearX | !nearY;
     const double xc = nearX ? x : 0.0, yc = nearY ? y : 0.0;
-    out[i].setX(static_cast<int>(xc + std::copysign(kBelowHalf, xc)));
-    out[i].setY(static_cast<int>(yc + std::copysign(kBelowHalf, yc)));
+    out[i] = Point(static_cast<int>(xc + std::copysign(kBelowHalf, xc)),
+                   static_cast<int>(yc + std::copysign(kBelowHalf, yc)));
   }
   return far != 0;
+}
+
+// Maps (and with `round` rounds, RoundPoints) the points; returns whether a rounded
+// coordinate lay beyond int's range or was not a number, which the caller redoes point
+// by point. Four points a step where the machine has AVX2 (the variant is picked at run
+// time).
+__attribute__((target_clones("avx2", "default"))) bool MapPoints(const POINT* in, std::size_t count,
+                                                                 QPointF* out, bool round,
+                                                                 const Mapping& m) {
+  if (round) return RoundPoints(in, count, out, m);
+  for (std::size_t i = 0; i < count; ++i) out[i] = QPointF(m.X(in[i].x), m.Y(in[i].y));
+  return false;
+}
+
+// The points in whole device pixels, rounded as LPtoDP rounds; false where one lies
+// beyond int's range.
+__attribute__((target_clones("avx2", "default"))) bool MapToPixels(const POINT* in,
+                                                                   std::size_t count, QPoint* out,
+                                                                   const Mapping& m) {
+  return !RoundPoints(in, count, out, m);
 }
 }  // namespace
 
 void LPtoDPArray(const DcState& s, const POINT* in, std::size_t count, QPointF* out, bool round) {
-  // The terms of DcState::ToDevice, fetched once; each point then costs its arithmetic
-  // alone, in the same order and precision.
-  const double wox = s.windowOrg.x, woy = s.windowOrg.y;
-  const double vox = s.viewportOrg.x, voy = s.viewportOrg.y;
-  const double vex = s.viewportExt.cx, vey = s.viewportExt.cy;
-  const double wex = s.windowExt.cx, wey = s.windowExt.cy;
-  if (!MapPoints(in, count, out, round, wox, woy, vox, voy, vex, vey, wex, wey)) return;
+  const Mapping m(s);
+  if (!MapPoints(in, count, out, round, m)) return;
   for (std::size_t i = 0; i < count; ++i) {
-    const double x = DeviceAxis(in[i].x, wox, vex, wex, vox);
-    const double y = DeviceAxis(in[i].y, woy, vey, wey, voy);
+    const double x = m.X(in[i].x), y = m.Y(in[i].y);
     if (!(std::fabs(x) < kIntEdge)) out[i].setX(RoundHalfAway(x));
     if (!(std::fabs(y) < kIntEdge)) out[i].setY(RoundHalfAway(y));
   }
+}
+
+bool QtPainterDevice::DrawCrowdedLine(QPainter* p, const DcOp& op, const Pixels* px) {
+  const std::size_t n = op.points.size();
+  if (n < 64) return false;
+  if (!crowded_) crowded_ = std::make_unique<CrowdedLine>();
+  std::vector<QPoint>& pts = crowded_->points;
+  ColumnSpans& line = crowded_->columns;
+  pts.resize(n);
+  if (!MapToPixels(op.points.data(), n, pts.data(), Mapping(op.state)) ||
+      !line.Find(pts.data(), static_cast<qsizetype>(n)))
+    return false;
+  const QRgb opaque = Pixels::Opaque(op.state.pen.Color());
+  const QColor colour = p->pen().color();
+  const int width = static_cast<int>(line.spans.size());
+  for (int c = 0; c < width; ++c) {
+    const ColumnSpans::Span& sp = line.spans[static_cast<std::size_t>(c)];
+    if (sp.lo > sp.hi) continue;
+    const int x = line.x0 + line.dir * c;
+    if (px)
+      px->Column(x, sp.lo, sp.hi, opaque);
+    else
+      p->fillRect(QRect(x, sp.lo, 1, sp.hi - sp.lo + 1), colour);
+  }
+  // What the columns wrote is noted four columns at a time, as plain bounds: a curve
+  // has a column per pixel.
+  if (image_)
+    for (int c = 0; c < width; c += 4) {
+      const int end = std::min(c + 4, width);
+      int lo = INT_MAX, hi = INT_MIN;
+      for (int k = c; k < end; ++k) {
+        lo = std::min(lo, line.spans[static_cast<std::size_t>(k)].lo);
+        hi = std::max(hi, line.spans[static_cast<std::size_t>(k)].hi);
+      }
+      const int xa = line.x0 + line.dir * c, xb = line.x0 + line.dir * (end - 1);
+      if (lo <= hi) NoteRect(std::min(xa, xb), lo, std::max(xa, xb), hi);
+    }
+  if (!line.jumps.isEmpty()) {
+    if (image_)
+      for (const QLine& l : line.jumps)
+        NoteBox(std::min(l.x1(), l.x2()) - 2, std::min(l.y1(), l.y2()) - 2,
+                std::max(l.x1(), l.x2()) + 2, std::max(l.y1(), l.y2()) + 2);
+    p->drawLines(line.jumps);
+  }
+  return true;
 }
 
 }  // namespace plat

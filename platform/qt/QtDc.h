@@ -107,6 +107,11 @@ class QtPainterDevice : public DcDevice {
   // `pixels`: the raster's own pixels when the shortcuts may write them, else null.
   void StampEllipse(QPainter* p, const DcOp& op, const QRect& deviceBox, const Pixels* pixels);
   std::unique_ptr<Sprites> sprites_;
+  // A crowded one-pixel line on a raster (`pixels` as for StampEllipse) drawn as one span
+  // of pixels per column; false, with nothing drawn, for a line that is not one.
+  bool DrawCrowdedLine(QPainter* p, const DcOp& op, const Pixels* pixels);
+  struct CrowdedLine;
+  std::unique_ptr<CrowdedLine> crowded_;
   bool shortcuts_ = true;
   // The pen and brush of the last primitive, made again only when they change.
   void UsePen(QPainter* p, const DcOp& op);
