@@ -172,6 +172,28 @@ struct ColumnSpans {
   }
 };
 
+// The pixels the painter fills, without antialiasing, for a box with upright sides whose
+// corners run as a text's do (top left, top right, bottom right, bottom left): those
+// whose centres it holds, each edge first placed to 1/64 of a pixel, a centre on an edge
+// counting as inside at the top and left. False for a box of other corners, or too far
+// out to place.
+bool PixelsOfUprightBox(const QPointF (&c)[4], QRect* pixels) {
+  if (c[0].y() != c[1].y() || c[3].y() != c[2].y() || c[0].x() != c[3].x() || c[1].x() != c[2].x())
+    return false;
+  constexpr double kFar = 1 << 24;
+  for (const QPointF& q : c)
+    if (!(std::fabs(q.x()) < kFar && std::fabs(q.y()) < kFar)) return false;
+  // The first pixel whose centre lies at or after t.
+  auto first = [](double t) {
+    const long long sixtyFourths = std::llround(t * 64);
+    return static_cast<int>((sixtyFourths + 32) >> 6);  // floor((t + 1/2)), in 64ths
+  };
+  const int x0 = first(std::min(c[0].x(), c[1].x())), x1 = first(std::max(c[0].x(), c[1].x()));
+  const int y0 = first(std::min(c[0].y(), c[3].y())), y1 = first(std::max(c[0].y(), c[3].y()));
+  *pixels = QRect(x0, y0, x1 - x0, y1 - y0);
+  return true;
+}
+
 // A control character (a tab goes to the next stop) is laid out by the painter as no
 // measure or kept layout of the text foresees.
 bool HasControlCharacter(const std::string& text) {
@@ -1079,7 +1101,11 @@ void QtPainterDevice::Draw(const DcOp& op) {
         p->fillRect(DeviceRect(s, op.rect), ToQColor(s.bkColor));
       if (op.hasRect && (op.flags & ETO_CLIPPED)) p->setClipRect(DeviceRect(s, op.rect));
       if (!op.text.empty()) {
-        if (s.bkMode == OPAQUE) {
+        QRect upright;
+        if (s.bkMode == OPAQUE && px && !(op.flags & ETO_CLIPPED) &&
+            PixelsOfUprightBox(c, &upright)) {
+          px->Fill(upright, Pixels::Opaque(s.bkColor));
+        } else if (s.bkMode == OPAQUE) {
           QPolygonF box;
           for (const QPointF& q : c) box << q;
           QPainterPath path;

@@ -97,14 +97,13 @@ TEST_F(QtDcTest, HimetricPutsThePageTopLeftAtTheOriginWithYUp) {
 
 // GDI leaves out the right and bottom edge; without a pen the fill loses one more.
 // The whole-array mapping of the polyline drawing against the one-point mapping, under
-// each mapping mode the DC supports, with shifted origins, turned and uneven extents, points that land
-// on half pixels and coordinates near the ends of the logical range.
+// each mapping mode the DC supports, with shifted origins, turned and uneven extents, points that
+// land on half pixels and coordinates near the ends of the logical range.
 TEST_F(QtDcTest, ArrayMappingEqualsThePointMapping) {
   std::vector<POINT> pts;
-  for (LONG v : {0, 1, -1, 13, -13, 127, -127, 2540, -2540, 1270, -1270, 33333, -77777,
-                 2000000000, -2000000000, 2147483647, -2147483647 - 1})
-    for (LONG w : {0, 5, -5, 1905, -3810, 1000000007})
-      pts.push_back({v, w});
+  for (LONG v : {0, 1, -1, 13, -13, 127, -127, 2540, -2540, 1270, -1270, 33333, -77777, 2000000000,
+                 -2000000000, 2147483647, -2147483647 - 1})
+    for (LONG w : {0, 5, -5, 1905, -3810, 1000000007}) pts.push_back({v, w});
   for (int i = 0; i < 200; ++i) pts.push_back({i * 53 - 5000, 7000 - i * 97});
   struct Case {
     const char* name;
@@ -142,8 +141,8 @@ TEST_F(QtDcTest, ArrayMappingEqualsThePointMapping) {
       const POINT d = s.LPtoDP(pts[i]);
       double x, y;
       s.ToDevice(pts[i].x, pts[i].y, &x, &y);
-      const bool ok = rounded[i].x() == d.x && rounded[i].y() == d.y && exact[i].x() == x &&
-                      exact[i].y() == y;
+      const bool ok =
+          rounded[i].x() == d.x && rounded[i].y() == d.y && exact[i].x() == x && exact[i].y() == y;
       if (!ok && wrong++ == 0)
         ADD_FAILURE() << "point (" << pts[i].x << ", " << pts[i].y << "): (" << rounded[i].x()
                       << ", " << rounded[i].y() << ") for (" << d.x << ", " << d.y << ")";
@@ -243,6 +242,57 @@ TEST_F(QtDcTest, OpaqueTextFillsItsBoxAndTransparentTextDoesNot) {
   EXPECT_TRUE(Near(20, 20, RGB(0, 255, 0), 10));
   EXPECT_TRUE(Near(20 + ext.cx - 1, 20 + ext.cy - 1, RGB(0, 255, 0), 10));
   EXPECT_TRUE(White(20 + ext.cx + 2, 20 + ext.cy / 2));
+}
+
+// An opaque text's upright box is filled straight into a 32-bit raster's pixels: the
+// same pixels the painter fills, where its edges fall between pixels, on a pixel
+// centre, or a 128th of a pixel either side of one (which the painter places on it).
+TEST_F(QtDcTest, OpaqueTextBoxesFillThePixelsThePainterFills) {
+  struct Mapping {
+    const char* name;
+    int mode, windowExt, viewportExt;
+  };
+  const Mapping mappings[] = {{"pixels", MM_TEXT, 1, 1},
+                              {"page units", MM_HIMETRIC, 1, 1},
+                              {"128ths of a pixel", MM_ANISOTROPIC, 128, 3},
+                              {"half pixels, y up", MM_ANISOTROPIC, 2, -1}};
+  auto draw = [&](const Mapping& m, bool shortcuts) {
+    image.fill(Qt::white);
+    CImageDC dc(&image, 96, 96);
+    dc.Qt()->SetRasterShortcuts(shortcuts);
+    dc.SetMapMode(m.mode);
+    if (m.mode == MM_ANISOTROPIC) {
+      dc.SetWindowExt(m.windowExt, m.windowExt);
+      dc.SetViewportExt(std::abs(m.viewportExt), m.viewportExt);
+    }
+    LOGFONT lf{};
+    lf.lfHeight = m.mode == MM_TEXT       ? -13
+                  : m.mode == MM_HIMETRIC ? -340
+                                          : -13 * m.windowExt / std::abs(m.viewportExt);
+    std::snprintf(lf.lfFaceName, LF_FACESIZE, "Liberation Sans");
+    CFont font;
+    font.CreateFontIndirect(lf);
+    dc.SelectObject(font);
+    dc.SetBkMode(OPAQUE);
+    // Spaces alone, in cells of the page, each a few logical units on from the last: what
+    // is drawn is the box.
+    for (int i = 0; i < 240; ++i) {
+      dc.SetBkColor(RGB(40 * (i % 6), 90, 255 - i));
+      POINT at{4 + 24 * (i % 16), 4 + 19 * (i / 16)};
+      dc.DPtoLP(&at);
+      dc.TextOut(at.x + i % 5, at.y + (i / 5) % 5, std::string(1 + i % 4, ' '));
+    }
+    dc.Qt()->End();
+    return image.copy();
+  };
+  for (const Mapping& m : mappings) {
+    SCOPED_TRACE(m.name);
+    const QImage painted = draw(m, false);
+    const QImage filled = draw(m, true);
+    EXPECT_FALSE(Ink(painted).isEmpty());
+    EXPECT_TRUE(filled == painted);
+    if (!(filled == painted)) SaveDiff(std::string("opaque-boxes-") + m.name, painted);
+  }
 }
 
 TEST_F(QtDcTest, TextStandsUprightAndTurnsWithTheEscapement) {
@@ -666,8 +716,8 @@ TEST_F(QtDcTest, StampedSmallEllipsesMatchDrawnOnes) {
   for (int i = 0; i < 300; ++i) {
     const COLORREF fill = RGB(next(2) * 255, 100, next(2) * 255);
     const COLORREF lines[4] = {RGB(0, 0, 0), fill, RGB(255, 0, 0), RGB(0, 0, 255)};
-    discs.push_back({next(380), next(280), 2 + next(20), 2 + next(20), next(2) == 0, fill,
-                     lines[next(4)]});
+    discs.push_back(
+        {next(380), next(280), 2 + next(20), 2 + next(20), next(2) == 0, fill, lines[next(4)]});
   }
   CImageDC dc(&image);
   for (const Disc& c : discs) {
@@ -838,8 +888,8 @@ TEST_F(QtDcTest, RasterShortcutsDrawWhatThePainterDraws) {
         scene(mem, himetric, discs);
         mem.SelectObject(CBitmap());
         auto bits = bitmap.Bits();
-        memory = QImage(reinterpret_cast<const uchar*>(bits->Pixels()), bits->width,
-                        bits->height, bits->width * 4, QImage::Format_RGB32)
+        memory = QImage(reinterpret_cast<const uchar*>(bits->Pixels()), bits->width, bits->height,
+                        bits->width * 4, QImage::Format_RGB32)
                      .copy();
       }
       const QImage reference = plain.convertToFormat(QImage::Format_RGB32);
@@ -872,8 +922,14 @@ TEST_F(QtDcTest, EveryPixelAPrimitiveChangesLiesInTheRectanglesNotedForIt) {
   const char* faces[] = {"Liberation Sans", "DejaVu Serif", "Liberation Mono"};
   // Marks stacked over a letter (a name in decomposed form), a vowel sign that goes
   // before its consonant, a tab: glyphs that the font's bounds of the text do not hold.
-  const std::string texts[] = {"Wg|j",   "01 037", "\xC5\xC9gy\xFF_", "Time(usec)", "x",
-                               "Re\xCC\x81" "e\xCC\x81\xCC\x88\xCC\x81", "\xE0\xA4\x95\xE0\xA4\xBF",
+  const std::string texts[] = {"Wg|j",
+                               "01 037",
+                               "\xC5\xC9gy\xFF_",
+                               "Time(usec)",
+                               "x",
+                               "Re\xCC\x81"
+                               "e\xCC\x81\xCC\x88\xCC\x81",
+                               "\xE0\xA4\x95\xE0\xA4\xBF",
                                "ch\t2"};
   for (const bool himetric : {false, true})
     for (const bool shortcuts : {true, false}) {
