@@ -53,6 +53,8 @@ T At(const std::vector<T>& v, int i) {
 }  // namespace
 
 CTraceView::CTraceView(QWidget* parent) : plat::CScrollView(parent) {
+  // A batch command repaints this page as it ends, beside the Wave page.
+  SetPaintsOntoWindow(true);
   MapCommand(ID_TRACE_NEXT, [this] { OnNext(); });
   MapCommand(ID_TRACE_PREV, [this] { OnPrevious(); });
   MapCommand(ID_TRACE_PICKUP, [this] { OnPickup(0); });
