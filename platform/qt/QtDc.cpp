@@ -197,8 +197,9 @@ bool PixelsOfUprightBox(const QPointF (&c)[4], QRect* pixels) {
 // A control character (a tab goes to the next stop) is laid out by the painter as no
 // measure or kept layout of the text foresees.
 bool HasControlCharacter(const std::string& text) {
-  return std::any_of(text.begin(), text.end(),
-                     [](char ch) { return static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F; });
+  return std::any_of(text.begin(), text.end(), [](char ch) {
+    return static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F;
+  });
 }
 
 void XorPixel(QImage* img, int x, int y) {
@@ -557,8 +558,7 @@ void QtPainterDevice::StampEllipse(QPainter* p, const DcOp& op, const QRect& d, 
   const int pad = penPixels + 1;
   const int left = d.left() - pad, top = d.top() - pad;
   if (px) {
-    const Sprites::Shape shape{d.width(), d.height(), penPixels, pen ? op.penStyle : PS_NULL,
-                               brush};
+    const Sprites::Shape shape{d.width(), d.height(), penPixels, pen ? op.penStyle : PS_NULL, brush};
     auto& stamps = sprites_->stamps;
     std::size_t i = sprites_->lastStamp;
     if (i >= stamps.size() || !(stamps[i].shape == shape)) {
@@ -623,8 +623,7 @@ void QtPainterDevice::StampEllipse(QPainter* p, const DcOp& op, const QRect& d, 
   if (it == sprites_->images.end()) {
     if (sprites_->images.size() >= 256) sprites_->images.clear();
     it = sprites_->images
-             .emplace(key, DrawSprite(MakePen(op), MakeBrush(op.state.brush), d.width(), d.height(),
-                                      pad))
+             .emplace(key, DrawSprite(MakePen(op), MakeBrush(op.state.brush), d.width(), d.height(), pad))
              .first;
   }
   p->drawImage(QPoint(left, top), it->second);
@@ -655,8 +654,9 @@ QPaintDevice* QtPainterDevice::Target() {
 QImage* QtPainterDevice::BitmapImage() {
   if (!bitmapImage_)
     if (auto bits = bitmap_.Bits(); bits && bits->width > 0 && bits->height > 0)
-      bitmapImage_ = std::make_unique<QImage>(reinterpret_cast<uchar*>(bits->Pixels()), bits->width,
-                                              bits->height, bits->width * 4, QImage::Format_RGB32);
+      bitmapImage_ = std::make_unique<QImage>(reinterpret_cast<uchar*>(bits->Pixels()),
+                                              bits->width, bits->height, bits->width * 4,
+                                              QImage::Format_RGB32);
   return bitmapImage_.get();
 }
 

@@ -97,13 +97,14 @@ TEST_F(QtDcTest, HimetricPutsThePageTopLeftAtTheOriginWithYUp) {
 
 // GDI leaves out the right and bottom edge; without a pen the fill loses one more.
 // The whole-array mapping of the polyline drawing against the one-point mapping, under
-// each mapping mode the DC supports, with shifted origins, turned and uneven extents, points that
-// land on half pixels and coordinates near the ends of the logical range.
+// each mapping mode the DC supports, with shifted origins, turned and uneven extents, points that land
+// on half pixels and coordinates near the ends of the logical range.
 TEST_F(QtDcTest, ArrayMappingEqualsThePointMapping) {
   std::vector<POINT> pts;
-  for (LONG v : {0, 1, -1, 13, -13, 127, -127, 2540, -2540, 1270, -1270, 33333, -77777, 2000000000,
-                 -2000000000, 2147483647, -2147483647 - 1})
-    for (LONG w : {0, 5, -5, 1905, -3810, 1000000007}) pts.push_back({v, w});
+  for (LONG v : {0, 1, -1, 13, -13, 127, -127, 2540, -2540, 1270, -1270, 33333, -77777,
+                 2000000000, -2000000000, 2147483647, -2147483647 - 1})
+    for (LONG w : {0, 5, -5, 1905, -3810, 1000000007})
+      pts.push_back({v, w});
   for (int i = 0; i < 200; ++i) pts.push_back({i * 53 - 5000, 7000 - i * 97});
   struct Case {
     const char* name;
@@ -141,8 +142,8 @@ TEST_F(QtDcTest, ArrayMappingEqualsThePointMapping) {
       const POINT d = s.LPtoDP(pts[i]);
       double x, y;
       s.ToDevice(pts[i].x, pts[i].y, &x, &y);
-      const bool ok =
-          rounded[i].x() == d.x && rounded[i].y() == d.y && exact[i].x() == x && exact[i].y() == y;
+      const bool ok = rounded[i].x() == d.x && rounded[i].y() == d.y && exact[i].x() == x &&
+                      exact[i].y() == y;
       if (!ok && wrong++ == 0)
         ADD_FAILURE() << "point (" << pts[i].x << ", " << pts[i].y << "): (" << rounded[i].x()
                       << ", " << rounded[i].y() << ") for (" << d.x << ", " << d.y << ")";
@@ -716,8 +717,8 @@ TEST_F(QtDcTest, StampedSmallEllipsesMatchDrawnOnes) {
   for (int i = 0; i < 300; ++i) {
     const COLORREF fill = RGB(next(2) * 255, 100, next(2) * 255);
     const COLORREF lines[4] = {RGB(0, 0, 0), fill, RGB(255, 0, 0), RGB(0, 0, 255)};
-    discs.push_back(
-        {next(380), next(280), 2 + next(20), 2 + next(20), next(2) == 0, fill, lines[next(4)]});
+    discs.push_back({next(380), next(280), 2 + next(20), 2 + next(20), next(2) == 0, fill,
+                     lines[next(4)]});
   }
   CImageDC dc(&image);
   for (const Disc& c : discs) {
@@ -888,8 +889,8 @@ TEST_F(QtDcTest, RasterShortcutsDrawWhatThePainterDraws) {
         scene(mem, himetric, discs);
         mem.SelectObject(CBitmap());
         auto bits = bitmap.Bits();
-        memory = QImage(reinterpret_cast<const uchar*>(bits->Pixels()), bits->width, bits->height,
-                        bits->width * 4, QImage::Format_RGB32)
+        memory = QImage(reinterpret_cast<const uchar*>(bits->Pixels()), bits->width,
+                        bits->height, bits->width * 4, QImage::Format_RGB32)
                      .copy();
       }
       const QImage reference = plain.convertToFormat(QImage::Format_RGB32);
@@ -922,14 +923,8 @@ TEST_F(QtDcTest, EveryPixelAPrimitiveChangesLiesInTheRectanglesNotedForIt) {
   const char* faces[] = {"Liberation Sans", "DejaVu Serif", "Liberation Mono"};
   // Marks stacked over a letter (a name in decomposed form), a vowel sign that goes
   // before its consonant, a tab: glyphs that the font's bounds of the text do not hold.
-  const std::string texts[] = {"Wg|j",
-                               "01 037",
-                               "\xC5\xC9gy\xFF_",
-                               "Time(usec)",
-                               "x",
-                               "Re\xCC\x81"
-                               "e\xCC\x81\xCC\x88\xCC\x81",
-                               "\xE0\xA4\x95\xE0\xA4\xBF",
+  const std::string texts[] = {"Wg|j",   "01 037", "\xC5\xC9gy\xFF_", "Time(usec)", "x",
+                               "Re\xCC\x81" "e\xCC\x81\xCC\x88\xCC\x81", "\xE0\xA4\x95\xE0\xA4\xBF",
                                "ch\t2"};
   for (const bool himetric : {false, true})
     for (const bool shortcuts : {true, false}) {
