@@ -1121,7 +1121,12 @@ void QtPainterDevice::Draw(const DcOp& op) {
         double angle = s.font.GetLogFont().lfEscapement / 10.0;
         p->translate(base);
         if (angle != 0) p->rotate(-angle);
-        if (const std::vector<QGlyphRun>* runs = shortcuts ? Font(s).Shaped(op.text) : nullptr)
+        // The painter places the glyphs of a kept shape that begins left of the raster
+        // other than those of its own layout there: such a text is laid out anew.
+        const bool rightOfEdge =
+            std::all_of(std::begin(c), std::end(c), [](const QPointF& q) { return q.x() >= 0; });
+        if (const std::vector<QGlyphRun>* runs =
+                shortcuts && rightOfEdge ? Font(s).Shaped(op.text) : nullptr)
           for (const QGlyphRun& run : *runs) p->drawGlyphRun(QPointF(0, 0), run);
         else
           p->drawText(QPointF(0, 0), ToQString(op.text));

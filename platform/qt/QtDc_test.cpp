@@ -1106,5 +1106,35 @@ TEST_F(QtDcTest, LinesToPointsBeyondTheIntegerRangeHeadTowardThem) {
     }
 }
 
+// A text that comes back is drawn from its kept shape: the picture is the one the painter's
+// own layout gives wherever its origin falls, between pixels and left of or above the page
+// (a pick's label near the start of a trace begins left of the page).
+TEST_F(QtDcTest, ShapedTextDrawsAsItsLayoutWhereItBeginsOffThePage) {
+  auto draw = [&](POINT at, bool shortcuts, const std::string& text) {
+    image.fill(Qt::white);
+    CImageDC dc(&image, 96, 96);
+    dc.Qt()->SetRasterShortcuts(shortcuts);
+    dc.SetMapMode(MM_HIMETRIC);
+    dc.SetBkColor(RGB(255, 255, 200));
+    // Drawn once far off the page first, so that it is shaped where it is seen.
+    if (shortcuts) dc.TextOut(at.x, at.y - 100000, text);
+    dc.TextOut(at.x, at.y, text);
+    dc.Qt()->End();
+    return image.copy();
+  };
+  int wrong = 0;
+  for (const std::string text : {"SN:12.7", "Pzt:05", "\u05E7\u05D5\u05D1\u05E5 12"})
+    for (const LONG y : {-1500L, 300L, 151L})
+      for (const LONG from : {-2000L, 9700L})  // across the left edge, and the right
+        for (LONG x = from; x <= from + 2400; x += 11) {
+          const QImage laidOut = draw({x, y}, false, text);
+          const QImage shaped = draw({x, y}, true, text);
+          if (!(shaped == laidOut) && wrong++ < 6)
+            ADD_FAILURE() << text << " at (" << x << ", " << y << "): device (" << x * 96.0 / 2540
+                          << ", " << -y * 96.0 / 2540 << ")";
+        }
+  EXPECT_EQ(wrong, 0);
+}
+
 }  // namespace
 }  // namespace plat

@@ -151,7 +151,8 @@ void CTraceView::OnPickup(int arOrder) {
   options.nAROrder = arOrder;
   options.bChangePoint = true;
   doc->m_pWave->AutoPick(ShownChannel(), 0, 0, -1, arOrder > 0 ? &options : nullptr);
-  Invalidate(TRUE);
+  // The Wave page draws the channel's pick too.
+  doc->m_Host.UpdateAllViews(nullptr, HINT_WAVE | HINT_TRACE, nullptr);
 }
 
 void CTraceView::OnZoom() {

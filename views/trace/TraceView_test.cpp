@@ -362,7 +362,10 @@ TEST_F(TracePage, EachARorderCommandPicksWithItsOrder) {
   for (const Case& c : {Case{CTraceView::ID_TRACE_AR2, 2}, Case{CTraceView::ID_TRACE_AR5, 5},
                         Case{CTraceView::ID_TRACE_AR10, 10}, Case{CTraceView::ID_TRACE_AR20, 20}}) {
     doc.m_pWave->m_pPickTime[0] = 0;
+    host.updates.clear();
     EXPECT_TRUE(view.OnCmdMsg(c.id, nullptr));
+    // The Wave page draws the pick as well: both pages are told.
+    EXPECT_EQ(host.Hints(), std::vector<LONG>{HINT_WAVE | HINT_TRACE}) << c.order;
     const int pick = static_cast<int>(std::lround(doc.m_pWave->GetPickSample(0)));
     AEPickOptions o;
     o.nAROrder = c.order;
@@ -375,8 +378,10 @@ TEST_F(TracePage, EachARorderCommandPicksWithItsOrder) {
   }
   EXPECT_EQ(picks.size(), 4u);  // four orders, four picks
   // "Pickup" is the picker with its defaults.
+  host.updates.clear();
   EXPECT_TRUE(view.OnCmdMsg(CTraceView::ID_TRACE_PICKUP, nullptr));
   EXPECT_EQ(std::lround(doc.m_pWave->GetPickSample(0)), direct(nullptr));
+  EXPECT_EQ(host.Hints(), std::vector<LONG>{HINT_WAVE | HINT_TRACE});
 }
 
 namespace {

@@ -633,7 +633,12 @@ void CWaveView::ToggleNoiseMark(CTremviaDoc& doc) {
   // stays on it.
   if (!doc.StoreEventRecord(mark, AEH_PART_NOISE)) return;
   wave.m_pHeader->nStatus = marked ? -1 : 0;
+  const int shown = wave.m_nEvent;
   if (marked) OnCmdMsg(ID_FILE_LOADNEXT, nullptr);
+  // Where no other event loaded (a mark cleared, or given at the last event) the pages
+  // that draw the record's arrivals are told of its new count.
+  if (wave.m_nEvent == shown)
+    doc.m_Host.UpdateAllViews(nullptr, HINT_SOURCE | HINT_WAVE | HINT_TRACE);
 }
 
 void CWaveView::Relocate(CTremviaDoc& doc, int releaseX) {

@@ -422,16 +422,25 @@ TEST_F(WaveEvents, MarkAsNoiseMovesOnAndTwiceClearsTheMark) {
   Run(CWaveView::ID_WAVE_NOISE);
   EXPECT_EQ(RecordOnDisk(0).nArrivals, -1);
   EXPECT_EQ(doc.m_pWave->m_nEvent, 1);  // the next event was loaded
-  // At the last event no next event loads, so the mark can be given twice.
+  // At the last event no next event loads, so the mark can be given twice; the pages that
+  // draw the record's arrivals (the trace's expected onset) are told either way.
   doc.StepEvent(18);
   ASSERT_EQ(doc.m_pWave->m_nEvent, 19);
+  const auto toldThePages = [&] {
+    const std::vector<LONG> hints = host.Hints();
+    host.updates.clear();
+    return !hints.empty() && (hints.back() & HINT_TRACE) && (hints.back() & HINT_WAVE);
+  };
+  host.updates.clear();
   Run(CWaveView::ID_WAVE_NOISE);
   EXPECT_EQ(doc.m_pWave->m_pHeader->nStatus, -1);
   EXPECT_EQ(RecordOnDisk(19).nArrivals, -1);
+  EXPECT_TRUE(toldThePages());
   Run(CWaveView::ID_WAVE_NOISE);
   EXPECT_EQ(doc.m_pWave->m_pHeader->nStatus, 0);
   EXPECT_EQ(doc.m_pHypo->m_Rec.nArrivals, 0);
   EXPECT_EQ(RecordOnDisk(19).nArrivals, 0);
+  EXPECT_TRUE(toldThePages());
 }
 
 // The mark that is kept is the record's: an event marked, left and come back to shows it
