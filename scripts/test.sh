@@ -70,7 +70,20 @@ export UBSAN_OPTIONS=print_stacktrace=1
 export GTEST_FILTER="${cases:+-$cases}"
 [ -n "$GTEST_FILTER" ] || unset GTEST_FILTER
 cd "$asan"
-ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j "$(nproc)" ${no_leaks:+-E "^($no_leaks)\$"}
+leak_checked() {
+  ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j "$(nproc)" \
+    ${no_leaks:+-E "^($no_leaks)\$"} "$@"
+}
+# Now and then LeakSanitizer's own tracer crashes as a test exits ("LeakSanitizer has
+# encountered a fatal error"), after every case passed. When that is all the run shows (no
+# failed case, no sanitizer finding), the failed entries run once more.
+if ! leak_checked; then
+  log=Testing/Temporary/LastTest.log
+  grep -q "LeakSanitizer has encountered a fatal error" "$log" &&
+    ! grep -qE '\[  FAILED  \]|ERROR: (Address|Leak)Sanitizer|runtime error:' "$log" || exit 1
+  echo "LeakSanitizer's tracer crashed; the failed entries run once more"
+  leak_checked --rerun-failed
+fi
 if [ -n "$no_leaks" ]; then
   ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j "$(nproc)" -R "^($no_leaks)\$"
 fi
