@@ -133,7 +133,12 @@ int CGridFun::DoFileUtility(long, int, long row, long msg, long) {
     case 1: {
       const int from = w.m_nEvent;
       const int read = Seg2ToAEF();
-      if (read > 0)
+      // Located records that a detection would have replaced are kept, and counted.
+      const int kept = doc->BatchKept();
+      if (kept > 0)
+        say("%d detected event(s) read into the catalogue; %d located record(s) kept", read,
+            kept);
+      else if (read > 0)
         say("%d detected event(s) read into the catalogue", read);
       else
         say("No detected event read into the catalogue: from event %d on, no unlocked record "
@@ -265,7 +270,7 @@ int CGridFun::CollectTemplates() {
     if (!InsideSample(h, r) || !w.OpenEvent(i)) continue;
     w.SetPicksFromRecord(h.m_Rec);
     h.m_Rec.nFlags = AEH_FLAG_TEMPLATE;
-    doc->StoreRecord(i, h.m_Rec, AEH_PART_RECORD, false);
+    doc->StoreRecord(i, h.m_Rec, AEH_PART_RECORD);
     if (w.SaveSeg2Event(Numbered(to, i, "sg2"), h.m_Rec, h)) ++collected;
   }
   doc->EndSaveBatch();
@@ -296,7 +301,7 @@ int CGridFun::ResetRecordFlags() {
       f = AEH_FLAG_LOCATED;
     if (r.nArrivals >= h.m_nMinArrivals && f != AEH_FLAG_DETECTED) f = AEH_FLAG_TEMPLATE;
     r.nFlags = f;
-    if (doc->StoreRecord(i, r, AEH_PART_RECORD, false)) ++changed;
+    if (doc->StoreRecord(i, r, AEH_PART_RECORD)) ++changed;
   }
   doc->EndSaveBatch();
   h.GetAEH(current);
@@ -323,7 +328,7 @@ int CGridFun::ShiftRecordTimes(double dt) {
     if (rest < 0) rest += 1000000, --sec;
     r.nTimeSec = static_cast<std::int32_t>(sec);
     r.nTimeUs = static_cast<std::int32_t>(rest);
-    if (doc->StoreRecord(i, r, AEH_PART_RECORD, false)) ++changed;
+    if (doc->StoreRecord(i, r, AEH_PART_RECORD)) ++changed;
   }
   doc->EndSaveBatch();
   h.GetAEH(current);

@@ -246,8 +246,16 @@ int CGridFun::SolveMechanisms(int n) {
   std::string text;
   auto describe = [&](int i, int solved) { text = MechanismStatus(i, h.m_Rec, solved); };
   if (n >= 0) {
+    // The mechanism is solved from the arrivals the catalogue holds: an event without a
+    // record (processed but not stored) has none to solve, and nothing is written.
+    if (AEHRecord stored{}; !h.GetAEH(n, &stored)) {
+      ui.EndWaitCursor();
+      ui.SetPaneText(0, plat::Format("Event %d has no catalogue record: no mechanism solved", n),
+                     true);
+      return 0;
+    }
     describe(n, h.FocalMechanism(n));
-    doc->StoreRecord(n, h.m_Rec, AEH_PART_RECORD, false);
+    doc->StoreRecord(n, h.m_Rec, AEH_PART_MECHANISM);
     doc->m_Host.UpdateAllViews(nullptr, HINT_SOURCE, nullptr);
     ui.SetPaneText(0, text, true);  // after the views, whose updates write the status bar too
     ui.EndWaitCursor();
@@ -259,13 +267,19 @@ int CGridFun::SolveMechanisms(int n) {
   int start = -1, end = records;
   for (const auto& e : doc->m_EventList) {
     if (start < 0) {
+      if (e->time > t1) break;  // the window lies between two events
       if (e->time >= t0) start = e->record;
     } else if (e->time > t1) {
       end = e->record;
       break;
     }
   }
-  if (start < 0) start = 0, end = records;
+  // A window that holds no listed event solves nothing (not every record).
+  if (start < 0) {
+    ui.EndWaitCursor();
+    ui.SetPaneText(0, "No event in the time window: no mechanism solved", true);
+    return 0;
+  }
   int done = 0, solved = 0;
   bool stopped = false;
   doc->BeginSaveBatch();
@@ -273,7 +287,7 @@ int CGridFun::SolveMechanisms(int n) {
     const int r = h.FocalMechanism(i);
     describe(i, r);
     ui.SetPaneText(0, text, true);
-    doc->StoreRecord(i, h.m_Rec, AEH_PART_RECORD, false);
+    doc->StoreRecord(i, h.m_Rec, AEH_PART_MECHANISM);
     ++done;
     if (r > 0) ++solved;
     if (ui.GetInputState() &&

@@ -454,7 +454,7 @@ int CGridFun::Seg2ToAEF() {
       if (std::isfinite(r)) residual.push_back(r);
     }
     if (!residual.empty()) rec.fT0 = KZ_MedianF(residual.data(), static_cast<int>(residual.size()));
-    if (doc->StoreRecord(i, rec, AEH_PART_RECORD, false)) ++count;
+    if (doc->StoreRecord(i, rec, AEH_PART_RECORD)) ++count;
   }
   doc->EndSaveBatch();
   h.GetAEH(s);

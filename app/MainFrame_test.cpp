@@ -551,9 +551,10 @@ TEST(MainFrame, RelocationRunsOverTheListedRecordsAndStopsOnInput) {
     EXPECT_EQ(ui.WaitCursorBegins(), 0);
   }
   {
-    // Every listed event lies before the window's end: every record is relocated.
+    // The one listed event lies in the window, and none after it: every record from its
+    // own on is relocated.
     plat::testing::ScriptedUi ui;
-    doc.AddEventEntry(0, 0, 0, 0, 0, 0, 0, -1e9, 5, 0, 0);
+    doc.AddEventEntry(0, 0, 0, 0, 0, 0, 0, doc.WindowBegin() + 1, 5, 0, 0);
     f.SendCommand(ID_RELOCATION_VP);
     // The idle text as the command starts, a line per record, the summary.
     ASSERT_EQ(static_cast<int>(ui.PaneTexts().size()), n + 2);
@@ -573,13 +574,44 @@ TEST(MainFrame, RelocationRunsOverTheListedRecordsAndStopsOnInput) {
     // Input after the third record stops the loop.
     plat::testing::ScriptedUi ui;
     doc.ClearEventList();
-    doc.AddEventEntry(0, 0, 0, 0, 0, 0, 0, -1e9, 5, 0, 0);
+    doc.AddEventEntry(0, 0, 0, 0, 0, 0, 0, doc.WindowBegin() + 1, 5, 0, 0);
     ui.InputPendingAfter(2);
     f.SendCommand(ID_RELOCATION_VP);
     ASSERT_EQ(ui.PaneTexts().size(), 5u);
     EXPECT_NE(ui.PaneTexts().back().text.find(" of 3 record(s) located, stopped by input"),
               std::string::npos);
   }
+}
+
+// A time window that holds no listed event (after every one, or between two) relocates
+// nothing and says so: the catalogue is left byte for byte.
+TEST(MainFrame, RelocationOfAWindowWithoutEventsRelocatesNothing) {
+  CMainFrame& f = Frame();
+  CTremviaDoc& doc = *f.GetDoc();
+  ASSERT_TRUE(doc.m_pHypo);
+  const std::string aeh =
+      (std::filesystem::path(apptest::SamplePad()).parent_path() / "Cube.aeh").string();
+  auto bytes = [&] {
+    std::ifstream in(aeh, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string before = bytes();
+  ASSERT_FALSE(before.empty());
+  const double begin = doc.WindowBegin(), end = doc.WindowEnd();
+  const struct {
+    double first, second;
+  } lists[] = {{begin - 20, begin - 10}, {begin - 10, end + 10}};
+  for (const auto& l : lists) {
+    doc.ClearEventList();
+    doc.AddEventEntry(0, 0, 0, 0, 0, 0, 0, l.first, 5, 1, 0);
+    doc.AddEventEntry(0, 0, 0, 0, 0, 0, 0, l.second, 5, 2, 0);
+    plat::testing::ScriptedUi ui;
+    f.SendCommand(ID_RELOCATION_VP);
+    EXPECT_EQ(ui.PaneTexts().back().text, "No event in the time window: nothing relocated");
+    EXPECT_EQ(ui.WaitCursorDepth(), 0);
+    EXPECT_EQ(bytes(), before);
+  }
+  doc.BuildEventList(0, 999999, 1, 0);
 }
 
 // Relocation takes the window from the same origin as every page: the PEAK= time with
@@ -624,7 +656,7 @@ TEST(MainFrame, AFailedRelocationKeepsTheStoredLocations) {
     return std::string(std::istreambuf_iterator<char>(in), {});
   };
   doc.ClearEventList();
-  doc.AddEventEntry(0, 0, 0, 0, 0, 0, 0, -1e9, 5, 0, 0);
+  doc.AddEventEntry(0, 0, 0, 0, 0, 0, 0, doc.WindowBegin() + 1, 5, 0, 0);
   {
     plat::testing::ScriptedUi ui;
     f.SendCommand(ID_RELOCATION_VP);
@@ -638,7 +670,7 @@ TEST(MainFrame, AFailedRelocationKeepsTheStoredLocations) {
   const float minSN = h.m_fMinSN;
   h.m_fMinSN = 1e9f;
   doc.ClearEventList();
-  doc.AddEventEntry(0, 0, 0, 0, 0, 0, 0, -1e9, 5, 0, 0);
+  doc.AddEventEntry(0, 0, 0, 0, 0, 0, 0, doc.WindowBegin() + 1, 5, 0, 0);
   {
     plat::testing::ScriptedUi ui;
     f.SendCommand(ID_RELOCATION_VP);

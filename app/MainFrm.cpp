@@ -13,6 +13,7 @@
 #include "app/TremviaApp.h"
 #include "app/TremviaDocument.h"
 #include "app/TremviaResources.h"
+#include "platform/Strings.h"
 #include "platform/UiServices.h"
 #include "platform/qt/Resources.h"
 #include "platform/qt/View.h"
@@ -265,9 +266,10 @@ void CMainFrame::OnRelocationVp() {
   // The window as every page and statistic takes it, PEAK= with its fraction of a second.
   const double A = doc.WindowBegin();
   const double B = doc.WindowEnd();
-  int first = 0, end = n;
+  int first = -1, end = n;
   for (size_t i = 0; i < doc.m_EventList.size(); ++i) {
     if (doc.m_EventList[i]->time < A) continue;
+    if (doc.m_EventList[i]->time > B) break;  // the window lies between two events
     first = doc.m_EventList[i]->record;
     for (size_t j = i + 1; j < doc.m_EventList.size(); ++j) {
       if (doc.m_EventList[j]->time > B) {
@@ -276,6 +278,11 @@ void CMainFrame::OnRelocationVp() {
       }
     }
     break;
+  }
+  // A window that holds no listed event relocates nothing (not every record).
+  if (first < 0) {
+    plat::Ui().SetPaneText(0, "No event in the time window: nothing relocated", true);
+    return;
   }
   int tried = 0, relocated = 0;
   bool stopped = false;
@@ -294,7 +301,7 @@ void CMainFrame::OnRelocationVp() {
     plat::Ui().SetPaneText(0, text, true);
     // What locating computes, through the gate's location check: a relocation that fails
     // under the current settings does not replace a stored location.
-    if (doc.StoreRecord(i, hypo.m_Rec, AEH_PARTS_LOCATE, false) && hypo.IsLocated(hypo.m_Rec))
+    if (doc.StoreRecord(i, hypo.m_Rec, AEH_PARTS_LOCATE) && hypo.IsLocated(hypo.m_Rec))
       ++relocated;
     repaint();
     if (plat::Ui().GetInputState()) {
@@ -305,9 +312,12 @@ void CMainFrame::OnRelocationVp() {
   doc.EndSaveBatch();
   doc.BuildEventList(0, 999999, 1, 0);
   // The last record's line would read as the answer for them all.
-  char summary[160];
+  char summary[200];
+  const int kept = doc.BatchKept();
   std::snprintf(summary, sizeof summary,
-                "Relocation of records %d to %d: %d of %d record(s) located%s", first, end - 1,
-                relocated, tried, stopped ? ", stopped by input" : "");
+                "Relocation of records %d to %d: %d of %d record(s) located%s%s", first, end - 1,
+                relocated, tried,
+                kept > 0 ? plat::Format(", %d stored location(s) kept", kept).c_str() : "",
+                stopped ? ", stopped by input" : "");
   plat::Ui().SetPaneText(0, summary, true);
 }

@@ -612,7 +612,9 @@ TEST(WorkingSheetMec, TheStatusOfASolvedRecordHasNoStrayParenthesis) {
   EXPECT_EQ(CGridFun::MechanismStatus(3, rec, 0), "AE#3 ( 1.0, 12.2, -3.0 M08)");
 }
 
-TEST(WorkingSheetMec, SelectedEventsAfterTheListRunOverEveryRecord) {
+// A time window that holds no listed event (after every one, or between two) solves
+// nothing, and says so; the catalogue is left as it was.
+TEST(WorkingSheetMec, SelectedEventsOfAnEmptyWindowSolveNothing) {
   Session& s = Open();
   Use use(s);
   CTremviaDoc& doc = Doc(s);
@@ -620,25 +622,27 @@ TEST(WorkingSheetMec, SelectedEventsAfterTheListRunOverEveryRecord) {
   ClearRecords(h);
   doc.BuildEventList(0, h.GetNumAE() - 1, 0, 0);
   ASSERT_FALSE(doc.m_EventList.empty());
-  doc.m_fTimeStart = 1e8;  // after every listed event
-  {
+  const std::string before = ReadAll(Experiment() / "Cube.aeh");
+  const double start = doc.m_fTimeStart, span = doc.m_fTimeSpan;
+  // After every listed event; then between the first two.
+  const double t0 = doc.m_EventList[0]->time, t1 = doc.m_EventList[1]->time;
+  ASSERT_LT(t0, t1);
+  const double windows[][2] = {{1e8, 10}, {t0 + (t1 - t0) / 4 - doc.WindowOrigin(), (t1 - t0) / 2}};
+  for (const auto& w : windows) {
+    doc.m_fTimeStart = w[0];
+    doc.m_fTimeSpan = w[1];
     ScriptedUi ui;
-    EXPECT_EQ(use.Grid().SolveMechanisms(-1), 1);
-    std::vector<std::string> texts;
-    for (const auto& p : ui.PaneTexts())
-      if (p.pane == 0 && p.text.rfind("AE#", 0) == 0) texts.push_back(p.text);
-    ASSERT_EQ(static_cast<int>(texts.size()), h.GetNumAE());
-    EXPECT_EQ(texts.front().rfind("AE#0 (", 0), 0u);
-    for (const std::string& text : texts) EXPECT_EQ(text.find("Mech("), std::string::npos);
-    // The last word is for the batch, not for its last event.
-    EXPECT_EQ(ui.PaneTexts().back().text,
-              plat::Format("Mechanisms of records 0 to %d: 0 of %d event(s) solved",
-                           h.GetNumAE() - 1, h.GetNumAE()));
+    EXPECT_EQ(use.Grid().SolveMechanisms(-1), 0);
+    EXPECT_EQ(ui.PaneTexts().back().text, "No event in the time window: no mechanism solved");
     EXPECT_EQ(ui.WaitCursorDepth(), 0);
+    EXPECT_EQ(ReadAll(Experiment() / "Cube.aeh"), before);
   }
+  doc.m_fTimeStart = start;
+  doc.m_fTimeSpan = span;
   {
     // The user's input stops the batch at the answer Yes.
-    doc.BuildEventList(0, h.GetNumAE() - 1, 0, 0);
+    doc.m_fTimeStart = -1e8;
+    doc.m_fTimeSpan = 2e8;
     ScriptedUi ui;
     ui.InputPendingAfter(2);
     ui.ExpectMessage("Press YES to cancel", IDYES);
@@ -647,6 +651,8 @@ TEST(WorkingSheetMec, SelectedEventsAfterTheListRunOverEveryRecord) {
     EXPECT_NE(ui.PaneTexts().back().text.find("0 of 3 event(s) solved, stopped by the user"),
               std::string::npos)
         << ui.PaneTexts().back().text;
+    doc.m_fTimeStart = start;
+    doc.m_fTimeSpan = span;
   }
   {
     // With an empty event list not even the current event is solved, and the status bar
@@ -658,7 +664,33 @@ TEST(WorkingSheetMec, SelectedEventsAfterTheListRunOverEveryRecord) {
     EXPECT_EQ(ui.PaneTexts().back().text,
               "No located event in the event list: no mechanism solved");
   }
-  doc.m_fTimeStart = 0.0;
+}
+
+// "0: Current event" solves the record the catalogue holds: for an event without one (a
+// result processed and not stored, numbered past the catalogue's end) it says so and
+// writes nothing.
+TEST(WorkingSheetMec, TheCurrentEventWithoutARecordIsSaidAndNothingIsWritten) {
+  Session& s = Open();
+  Use use(s);
+  CTremviaDoc& doc = Doc(s);
+  CAEHypo& h = use.Hypo();
+  doc.BuildEventList(0, h.GetNumAE() - 1, 0, 0);
+  ASSERT_FALSE(doc.m_EventList.empty());
+  const int n = h.GetNumAE();
+  // The result in hand: a located record, under a number the catalogue does not hold.
+  ASSERT_TRUE(h.GetAEH(1));
+  h.m_Rec.nArrivals = 8;
+  h.m_Rec.nIndex = n;
+  const std::string before = ReadAll(Experiment() / "Cube.aeh");
+  ScriptedUi ui;
+  use.Grid().SetCurrentSheet(CGridFun::kMec);
+  use.Grid().SetCellText(1, 5, "0: Current event");
+  ClickColumn0(use, CGridFun::kMec, 5);
+  EXPECT_EQ(ui.PaneTexts().back().text,
+            plat::Format("Event %d has no catalogue record: no mechanism solved", n));
+  EXPECT_EQ(h.GetNumAE(), n);
+  EXPECT_EQ(ReadAll(Experiment() / "Cube.aeh"), before);
+  ASSERT_TRUE(h.GetAEH(1));
 }
 
 // ---------------------------------------------------------------- T-M
@@ -1115,7 +1147,13 @@ TEST(WorkingSheetTM, DetectionsAreReadBackIntoTheCatalogue) {
   Doc(s).m_pWave = std::move(seg2);
   CAEWave& d = *Doc(s).m_pWave;
 
-  EXPECT_EQ(use.Grid().Seg2ToAEF(), 3);
+  {
+    // The detections lie outside the experiment's folder: asked once for the run.
+    ScriptedUi ui;
+    ui.ExpectMessage("belongs to the set", IDYES);
+    EXPECT_EQ(use.Grid().Seg2ToAEF(), 3);
+    EXPECT_EQ(ui.PendingExpectations(), 0u);
+  }
   ASSERT_TRUE(h.GetAEH(1));
   const AEHRecord r = h.m_Rec;
   EXPECT_EQ(r.nFlags, AEH_FLAG_DETECTED);
@@ -1141,6 +1179,59 @@ TEST(WorkingSheetTM, DetectionsAreReadBackIntoTheCatalogue) {
   ASSERT_TRUE(h.GetAEH(5));
   EXPECT_EQ(h.m_Rec.nFlags, AEH_FLAG_DETECTED);
   EXPECT_EQ(d.m_nEvent, 0);
+  Doc(s).m_pWave = std::move(original);
+  ClearRecords(h);
+}
+
+// "1: Seg2 --> AEF" reads a detection over a record located from its own arrivals only
+// when asked: the run keeps the located record and says how many it kept.
+TEST(WorkingSheetTM, ADetectionDoesNotReplaceALocatedRecordUnasked) {
+  Session& s = Open();
+  Use use(s);
+  CAEHypo& h = use.Hypo();
+  CAEWave& w = *Doc(s).m_pWave;
+  ClearRecords(h);
+  const fs::path det = Scratch("detected_located");
+  ASSERT_TRUE(w.OpenEvent(0));
+  {
+    ScriptedUi ui;
+    ui.ExpectFolder("Select folder for SG2 files", Slash(det));
+    ui.ExpectMessage("Contineously jumped", IDYES);
+    RunUtility(use, "11: WAV/aew -> Seg2");
+  }
+  for (int i : {1, 3}) {
+    KZ_WaveDataSeg2 r;
+    const std::string path = (det / plat::Format("%06d.sg2", i)).string();
+    ASSERT_EQ(r.Load(path, 1, 0, 0), 1);
+    std::snprintf(r.m_header.szComments, sizeof r.m_header.szComments,
+                  "detected: AE#=%d, Mw=-11.00, x=1.500, y=-2.000, z=3.000, t0=0.000, CC=0.85, "
+                  "sn1=3.0, sn2=4.0, dX=0.10, dY=0.20, dZ=0.30, dMw=0.00, M=99, Tpl=-1",
+                  i);
+    ASSERT_EQ(r.SaveSeg2(path, 0, 0, 1), 1);
+  }
+  // Record 1 located 9 mm from where the detection puts it; record 3 holds no location.
+  PutRecord(h, 1, 12, AEH_FLAG_LOCATED, -7.5f, -2.0f, 3.0f);
+  const std::string before = ReadAll(Experiment() / "Cube.aeh");
+  AEHRecord located{};
+  ASSERT_TRUE(h.GetAEH(1, &located));
+  ASSERT_TRUE(h.IsLocated(located));
+  std::unique_ptr<CAEWave> original = std::move(Doc(s).m_pWave);
+  Doc(s).m_pWave = std::make_unique<CAEWaveSeg2>((det / "000000.sg2").string());
+  {
+    ScriptedUi ui;
+    ui.ExpectMessage("belongs to the set", IDYES);
+    Doc(s).m_pWave->OpenEvent(0);
+    RunUtility(use, "1: Seg2 --> AEF");
+    EXPECT_EQ(ui.PendingExpectations(), 0u);
+    EXPECT_EQ(ui.PaneTexts().back().text,
+              "1 detected event(s) read into the catalogue; 1 located record(s) kept");
+  }
+  AEHRecord r{};
+  ASSERT_TRUE(h.GetAEH(1, &r));
+  EXPECT_EQ(r.fX, -7.5f);
+  EXPECT_EQ(r.nFlags, AEH_FLAG_LOCATED);
+  ASSERT_TRUE(h.GetAEH(3, &r));
+  EXPECT_EQ(r.nFlags, AEH_FLAG_DETECTED);
   Doc(s).m_pWave = std::move(original);
   ClearRecords(h);
 }

@@ -112,18 +112,29 @@ class CTremviaDoc {
 
   // The one gate of the catalogue: every write of a record passes here. It stores the
   // `parts` of `result` as record nAE over what the catalogue holds, keeping the rest, after
-  // deciding that they may replace it. With `fromEvent` the result belongs to the event in
-  // hand (computed from its waveform, or a mark set on it): there must be one, nAE must be
-  // its number, it must be of the open experiment's set (else the user is asked) and no
-  // velocity shot, and a result from a file shorter than its header says replaces stored
-  // values only when the user lets it. A locked record takes only the lock flag. The
+  // deciding that they may replace it. What is being stored it takes from the document, the
+  // same for every command: when the event in hand is record nAE's (its number, or the
+  // number a renumbering wrote it as) the result is that waveform's, which must be of the
+  // open experiment's set (else the user is asked) and no velocity shot, and a result from a
+  // file shorter than its header says replaces stored values only when the user lets it.
+  // Any other result can only be a rework of record nAE as stored (a relocation from its
+  // arrivals, a mechanism from its polarities, its flags, time or peak level): one that
+  // carries arrivals the record does not hold, or a mark that only the page showing the
+  // event gives, is refused. A locked record takes only the lock flag. A stored location is
+  // replaced by none, by a detection, by one from clearly fewer arrivals (under three
+  // quarters of the stored count) or by one whose origin time no arrival can follow only
+  // when the user lets it; a save batch keeps the record and counts it (BatchKept). The
   // record stored says what it holds: a location its method refused or one outside the
-  // specimen is stored as not located, and no number in it is NaN or infinite. A refusal
-  // is said (once per batch). True when written; the current record then holds what was
-  // stored when the result was the current record or belongs to the event in hand.
-  bool StoreRecord(int nAE, const AEHRecord& result, unsigned parts, bool fromEvent);
+  // specimen is stored as not located, and no number the store writes is NaN or infinite.
+  // A refusal is said (once per batch). True when written; the current record then holds
+  // what was stored when the result is the current record or concerns its event (a mark
+  // on it takes only the mark, so that unsaved results stay as the pages show them).
+  bool StoreRecord(int nAE, const AEHRecord& result, unsigned parts);
   // The same for a result of the event in hand, under its event number.
   bool StoreEventRecord(const AEHRecord& result, unsigned parts);
+  // Records a save batch kept as they were because a result would have replaced a better
+  // one (see StoreRecord), since BeginSaveBatch.
+  int BatchKept() const { return m_nBatchKept; }
   // The event in hand is a waveform file that was read (not the empty record of a parameter
   // file opened alone).
   bool HasEvent() const;
@@ -214,13 +225,14 @@ class CTremviaDoc {
   void FinishOpen();
   // Whether the result may replace record nAE, after the questions the rules ask; `merged`
   // receives the record to store, `why` the reason of a refusal that is still to be said.
-  bool AdmitRecord(int nAE, const AEHRecord& result, unsigned parts, bool fromEvent,
-                   AEHRecord* merged, std::string* why);
+  bool AdmitRecord(int nAE, const AEHRecord& result, unsigned parts, AEHRecord* merged,
+                   std::string* why);
   // Empty when the waveform in hand belongs to the open experiment's set; otherwise the
   // question that names both.
   std::string OtherSetQuestion(int nAE) const;
-  // False when `merged` is no location but the catalogue holds one for the event, unless
-  // the user lets it be replaced (a save batch keeps it without asking).
+  // False when `merged` would replace the stored location with a worse one (none, a
+  // detection, clearly fewer arrivals, an origin time outside the record), unless the user
+  // lets it (a save batch keeps it without asking).
   bool KeepsStoredLocation(int nAE, const AEHRecord& merged, const AEHRecord& stored);
   // Asks `question` (Yes/No); in a save batch the answer is not asked but No, said once.
   bool AskOrKeep(const std::string& question, const std::string& kept);
@@ -233,6 +245,7 @@ class CTremviaDoc {
   bool m_bSaveBatch = false;
   int m_nBatchFailures = 0;
   int m_nBatchOtherSet = 0;  // the batch's answer about a waveform of another set, 0 unasked
+  int m_nBatchKept = 0;
 };
 
 // Whole hours at least as long as `seconds`, and at least one hour.

@@ -241,7 +241,7 @@ void CTremviaDoc::ReplaceFromPeaks() {
       // Locked records keep their level and are not counted as replaced ("Replace n of m"
       // says how many were).
       if (h.m_Rec.nFlags & AEH_FLAG_LOCKED) continue;
-      if (StoreRecord(i, h.m_Rec, AEH_PART_RECORD, false)) {
+      if (StoreRecord(i, h.m_Rec, AEH_PART_RECORD)) {
         ++changed;
         if (i == keptIndex) newLevel = h.m_Rec.nPeakLevel;
       }

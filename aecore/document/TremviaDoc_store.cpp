@@ -1,9 +1,13 @@
 // The gate of the catalogue: whether a result may replace a stored record, and its write.
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <utility>
+#include <vector>
 
 #include "aecore/catalogue/AEHypo.h"
 #include "aecore/document/TremviaDoc.h"
@@ -38,35 +42,40 @@ bool HoldsValues(const AEHRecord& r, int sensors) {
   return false;
 }
 
-// The name of the first number of the record that is NaN or infinite, or empty.
-std::string FirstNonFinite(const AEHRecord& r, int sensors) {
+// The name of the first number among those `parts` write that is NaN or infinite, or
+// empty. Numbers the store leaves as they are (an old record may hold Mw = -inf) are no
+// reason to refuse a lock or a mark.
+std::string FirstNonFinite(const AEHRecord& r, int sensors, unsigned parts) {
+  const bool all = (parts & AEH_PART_RECORD) != 0;
   const struct {
     const char* name;
     float value;
-  } fields[] = {{"corner frequency", r.fFc},
-                {"Mw", r.fMw},
-                {"iso", r.fIso},
-                {"CLVD", r.fClvd},
-                {"x", r.fX},
-                {"y", r.fY},
-                {"z", r.fZ},
-                {"t0", r.fT0},
-                {"dX", r.fDX},
-                {"dY", r.fDY},
-                {"dZ", r.fDZ},
-                {"dT", r.fDT},
-                {"CC", r.fCC},
-                {"sn1", r.fSN1},
-                {"sn2", r.fSN2},
-                {"second Mw", r.fMw2},
-                {"strike", r.fStrike},
-                {"dip", r.fDip},
-                {"rake", r.fRake},
-                {"Vx", r.fVx},
-                {"Vy", r.fVy},
-                {"Vz", r.fVz}};
+    unsigned part;
+  } fields[] = {{"corner frequency", r.fFc, AEH_PART_SOURCE},
+                {"Mw", r.fMw, AEH_PART_SOURCE},
+                {"iso", r.fIso, AEH_PART_MECHANISM},
+                {"CLVD", r.fClvd, AEH_PART_MECHANISM},
+                {"x", r.fX, AEH_PART_LOCATION},
+                {"y", r.fY, AEH_PART_LOCATION},
+                {"z", r.fZ, AEH_PART_LOCATION},
+                {"t0", r.fT0, AEH_PART_LOCATION},
+                {"dX", r.fDX, AEH_PART_LOCATION},
+                {"dY", r.fDY, AEH_PART_LOCATION},
+                {"dZ", r.fDZ, AEH_PART_LOCATION},
+                {"dT", r.fDT, AEH_PART_LOCATION},
+                {"CC", r.fCC, AEH_PART_RECORD},
+                {"sn1", r.fSN1, AEH_PART_RECORD},
+                {"sn2", r.fSN2, AEH_PART_RECORD},
+                {"second Mw", r.fMw2, AEH_PART_SOURCE},
+                {"strike", r.fStrike, AEH_PART_MECHANISM},
+                {"dip", r.fDip, AEH_PART_MECHANISM},
+                {"rake", r.fRake, AEH_PART_MECHANISM},
+                {"Vx", r.fVx, AEH_PART_LOCATION},
+                {"Vy", r.fVy, AEH_PART_LOCATION},
+                {"Vz", r.fVz, AEH_PART_LOCATION}};
   for (const auto& f : fields)
-    if (!std::isfinite(f.value)) return f.name;
+    if ((all || (parts & f.part)) && !std::isfinite(f.value)) return f.name;
+  if (!all && !(parts & AEH_PART_PICKS)) return std::string();
   for (int k = 0; k < sensors; ++k) {
     const float v[4] = {r.fTime[k], r.fSN[k], r.fAmp[k], r.fRise[k]};
     const char* names[4] = {"arrival time", "S/N", "amplitude", "rise time"};
@@ -74,6 +83,23 @@ std::string FirstNonFinite(const AEHRecord& r, int sensors) {
       if (!std::isfinite(v[j])) return plat::Format("%s of arrival %d", names[j], k);
   }
   return std::string();
+}
+
+// The arrivals a record holds in its first `slots` slots, in no particular order (a
+// location may order the slots anew and holds the same arrivals all the same): sensor,
+// time, polarity and amplitude, the numbers by their bits as the catalogue keeps them.
+std::vector<std::tuple<int, std::uint32_t, int, std::uint32_t>> Arrivals(const AEHRecord& r,
+                                                                          int slots) {
+  std::vector<std::tuple<int, std::uint32_t, int, std::uint32_t>> out;
+  for (int k = 0; k < slots; ++k)
+    out.emplace_back(r.nSensor[k], std::bit_cast<std::uint32_t>(r.fTime[k]), r.nPolarity[k],
+                     std::bit_cast<std::uint32_t>(r.fAmp[k]));
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+bool SameArrivals(const AEHRecord& a, const AEHRecord& b, int slots) {
+  return Arrivals(a, slots) == Arrivals(b, slots);
 }
 
 // `parts` of `result` over `stored`.
@@ -129,7 +155,10 @@ AEHRecord Merge(const AEHRecord& stored, const AEHRecord& result, unsigned parts
     out.fRake = result.fRake;
     flag(AEH_FLAG_MECHANISM);
   }
-  if (parts & AEH_PART_NOISE) out.nArrivals = result.nArrivals;
+  if (parts & AEH_PART_NOISE) {
+    out.nArrivals = result.nArrivals;
+    flag(AEH_FLAG_LOCATED);
+  }
   if (parts & AEH_PART_EM) flag(AEH_FLAG_EM);
   if (parts & AEH_PART_LOCK) flag(AEH_FLAG_LOCKED);
   return out;
@@ -173,6 +202,7 @@ std::string CTremviaDoc::OtherSetQuestion(int nAE) const {
 
 bool CTremviaDoc::AskOrKeep(const std::string& question, const std::string& kept) {
   if (m_bSaveBatch) {
+    ++m_nBatchKept;
     ReportFailedSave(kept.c_str());
     return false;
   }
@@ -181,18 +211,62 @@ bool CTremviaDoc::AskOrKeep(const std::string& question, const std::string& kept
 
 bool CTremviaDoc::KeepsStoredLocation(int nAE, const AEHRecord& merged, const AEHRecord& stored) {
   constexpr int kLocatedArrivals = 4;  // the fewest arrivals a location is made from
-  // A noise mark (-1) is a verdict on the waveform, not a failed result.
-  if (m_pHypo->IsLocated(merged) || merged.nArrivals < 0 || stored.nArrivals < kLocatedArrivals)
+  const CAEHypo& h = *m_pHypo;
+  // A noise mark (-1) is a verdict on the waveform, not a failed result; a rework that
+  // leaves the location as stored (flags, times, levels) replaces none.
+  if (merged.nArrivals < 0 || stored.nArrivals < kLocatedArrivals) return true;
+  if (merged.nArrivals == stored.nArrivals && merged.fX == stored.fX && merged.fY == stored.fY &&
+      merged.fZ == stored.fZ && merged.fT0 == stored.fT0)
     return true;
+  const std::string kept = plat::Format("Event %d: the stored location is kept.", nAE);
+  const std::string held =
+      plat::Format("Event %d is stored located from %d arrivals; ", nAE, stored.nArrivals);
   // A failed or empty result (a damaged file, a location that did not converge) would
   // replace the event's stored location: only the user may decide that.
-  return AskOrKeep(plat::Format("Event %d is stored located from %d arrivals; this result is "
-                                "not located (%d arrivals). Replace the stored record?",
-                                nAE, stored.nArrivals, static_cast<int>(merged.nArrivals)),
-                   plat::Format("Event %d: the stored location is kept.", nAE));
+  if (!h.IsLocated(merged))
+    return AskOrKeep(held + plat::Format("this result is not located (%d arrivals). Replace the "
+                                         "stored record?",
+                                         static_cast<int>(merged.nArrivals)),
+                     kept);
+  if (!h.IsLocated(stored)) return true;  // no location held that a result could worsen
+  // A template match places its event only as well as the template's grid: over a
+  // location made from the event's own arrivals it is a worse one.
+  if ((merged.nFlags & AEH_FLAG_DETECTED) && !(stored.nFlags & AEH_FLAG_DETECTED))
+    return AskOrKeep(held + plat::Format("this result is a detection, at (%.2f %.2f %.2f) from %d "
+                                         "arrivals. Replace the stored record?",
+                                         merged.fX, merged.fY, merged.fZ,
+                                         static_cast<int>(merged.nArrivals)),
+                     kept);
+  // Clearly fewer: under three quarters of the stored arrivals (4 of 6 asks, 5 of 6 not);
+  // a pick or two more or less is the ordinary spread between settings.
+  if (4 * merged.nArrivals < 3 * stored.nArrivals)
+    return AskOrKeep(held + plat::Format("this result is located from only %d. Replace the "
+                                         "stored record?",
+                                         static_cast<int>(merged.nArrivals)),
+                     kept);
+  // The origin time precedes every arrival by no more than a P wave takes across the
+  // specimen (at the slowest velocity the location used; half as long again for its
+  // errors): an origin after the first arrival, or long before it, lies outside the record.
+  float first = INFINITY;
+  for (int k = 0; k < merged.nArrivals && k < AEH_MAX_SENSORS; ++k)
+    if (std::isfinite(merged.fTime[k])) first = std::min(first, merged.fTime[k]);
+  float slowest = INFINITY;
+  for (float v : {merged.fVx, merged.fVy, merged.fVz})
+    if (v > 0) slowest = std::min(slowest, v);
+  const double width = h.m_nShape == 0 ? h.m_fDiameter : std::hypot(h.m_fSizeX, h.m_fSizeY);
+  const double across = std::hypot(width, static_cast<double>(h.m_fSizeZ)) / slowest;
+  constexpr double kSlackUs = 1.0;
+  if (std::isfinite(first) && std::isfinite(slowest) &&
+      (merged.fT0 > first + kSlackUs || merged.fT0 < first - 1.5 * across - kSlackUs))
+    return AskOrKeep(held + plat::Format("this result's origin time %.1f us lies outside its "
+                                         "record (its first arrival is at %.1f us). Replace the "
+                                         "stored record?",
+                                         merged.fT0, first),
+                     kept);
+  return true;
 }
 
-bool CTremviaDoc::AdmitRecord(int nAE, const AEHRecord& result, unsigned parts, bool fromEvent,
+bool CTremviaDoc::AdmitRecord(int nAE, const AEHRecord& result, unsigned parts,
                               AEHRecord* merged, std::string* why) {
   // A refusal with its reason; an empty reason when the user has just answered, or the
   // batch has said it already.
@@ -202,17 +276,24 @@ bool CTremviaDoc::AdmitRecord(int nAE, const AEHRecord& result, unsigned parts, 
   };
   CAEHypo& h = *m_pHypo;
   if (!h.m_fpAEH) return refuse("Can not save data to AED file!");  // no catalogue is open
-  if (fromEvent) {
-    if (!HasEvent()) return refuse("No AE event is loaded: nothing is stored in the catalogue.");
-    const CAEWave& w = *m_pWave;
-    if (w.m_nEvent != nAE)
-      return refuse(plat::Format("Record %d is not that of event %d in hand: nothing is stored.",
-                                 nAE, w.m_nEvent));
-    if (w.IsVelocityShot())
+  const int n = h.m_nSensors;
+  AEHRecord stored{};
+  const int curAE = h.m_nCurAE;
+  const bool exists = h.GetAEH(nAE, &stored) != 0;
+  h.m_nCurAE = curAE;
+  const CAEWave* w = m_pWave.get();
+  const bool loaded = HasEvent();
+  // What is being stored, as the document knows it: the event in hand when it is record
+  // nAE's (read as that number, or written as it by a renumbering), else the record itself.
+  const bool written = loaded && w->m_nWrittenAs == nAE && w->m_strWrittenFrom == w->m_strPath;
+  const bool inHand = loaded && (w->m_nEvent == nAE || written);
+  if (inHand) {
+    if (w->IsVelocityShot())
       return refuse(
           plat::Format("%s is shot %d of a velocity measurement, not an AE event: nothing "
                        "is stored in the catalogue.",
-                       w.m_strPath.c_str(), nAE));
+                       w->m_strPath.c_str(), w->m_nEvent));
+    // What was read must be of this experiment's set (renumbered or not).
     const std::string other = OtherSetQuestion(nAE);
     if (!other.empty()) {
       // A batch runs through one set: its answer holds for the whole batch.
@@ -225,12 +306,20 @@ bool CTremviaDoc::AdmitRecord(int nAE, const AEHRecord& result, unsigned parts, 
         return refuse(asked ? std::string()
                             : plat::Format("Event %d of another set: nothing is stored.", nAE));
     }
+  } else {
+    // No waveform in hand is this record's: what is stored can only come from the record
+    // as the catalogue holds it. Arrivals it does not hold were read from some waveform,
+    // and a mark or an event time is given by the page that shows the event.
+    const bool reworked = exists && (parts & (AEH_PART_TIME | AEH_PART_NOISE | AEH_PART_LOCK |
+                                              AEH_PART_EM)) == 0 &&
+                          SameArrivals(result, stored, std::min(n, AEH_MAX_SENSORS));
+    if (!reworked) {
+      if (!loaded)
+        return refuse("No AE event is loaded: nothing is stored in the catalogue.");
+      return refuse(plat::Format("Record %d is not that of event %d in hand: nothing is stored.",
+                                 nAE, w->m_nEvent));
+    }
   }
-  const int n = h.m_nSensors;
-  AEHRecord stored{};
-  const int curAE = h.m_nCurAE;
-  const bool exists = h.GetAEH(nAE, &stored) != 0;
-  h.m_nCurAE = curAE;
   // A lock or EM mark is a verdict on a stored record: without one it would write a blank
   // record (no time, no location) that then reads as an event.
   if (!exists && (parts & ~(AEH_PART_LOCK | AEH_PART_EM)) == 0)
@@ -241,41 +330,44 @@ bool CTremviaDoc::AdmitRecord(int nAE, const AEHRecord& result, unsigned parts, 
     return refuse("Locked event!");
   AEHRecord out = Merge(stored, result, parts);
   out.nIndex = nAE;
-  // The flags say what the record holds: a location its method refused, or one outside
-  // the specimen, is stored as not located.
-  const bool located = h.IsLocated(out);
-  if ((parts & (AEH_PART_LOCATION | AEH_PART_RECORD)) == AEH_PART_LOCATION) {
-    if (!located && out.nArrivals > 0) out.nArrivals = 0;
-    if (located) out.nFlags |= AEH_FLAG_LOCATED;
+  // The flags say what the record holds where the store writes a location (or a noise
+  // mark over it): a location its method refused, or one outside the specimen, is stored
+  // as not located. A lock or a mark leaves the location and its flag as they are.
+  if (parts & (AEH_PART_LOCATION | AEH_PART_RECORD | AEH_PART_NOISE)) {
+    const bool located = h.IsLocated(out);
+    if ((parts & (AEH_PART_LOCATION | AEH_PART_RECORD)) == AEH_PART_LOCATION) {
+      if (!located && out.nArrivals > 0) out.nArrivals = 0;
+      if (located) out.nFlags |= AEH_FLAG_LOCATED;
+    }
+    if (!located) out.nFlags &= static_cast<std::uint8_t>(~AEH_FLAG_LOCATED);
   }
-  if (!located) out.nFlags &= static_cast<std::uint8_t>(~AEH_FLAG_LOCATED);
-  const std::string bad = FirstNonFinite(out, n);
+  const std::string bad = FirstNonFinite(out, n, parts);
   if (!bad.empty())
     return refuse(plat::Format("Record %d: its %s is not a finite number; nothing is stored.", nAE,
                                bad.c_str()));
-  if (fromEvent && m_pWave->m_bShort && (parts & kFromSamples) && exists &&
+  if (inHand && w->m_bShort && (parts & kFromSamples) && exists &&
       HoldsValues(stored, n) &&
       !AskOrKeep(plat::Format("%s is shorter than its header says; its missing values were set "
                               "to 0. Replace catalogue record %d with the result processed "
                               "from it?",
-                              m_pWave->m_strPath.c_str(), nAE),
+                              w->m_strPath.c_str(), nAE),
                  plat::Format("Event %d: its file is short; the stored record is kept.", nAE)))
     return refuse(std::string());
-  if ((parts & AEH_PART_LOCATION) && exists && !KeepsStoredLocation(nAE, out, stored))
+  if ((parts & (AEH_PART_LOCATION | AEH_PART_RECORD)) && exists &&
+      !KeepsStoredLocation(nAE, out, stored))
     return refuse(std::string());
   *merged = out;
   return true;
 }
 
-bool CTremviaDoc::StoreRecord(int nAE, const AEHRecord& result, unsigned parts, bool fromEvent) {
+bool CTremviaDoc::StoreRecord(int nAE, const AEHRecord& result, unsigned parts) {
   CAEHypo& h = *m_pHypo;
   AEHRecord merged{};
   std::string why;
-  if (!AdmitRecord(nAE, result, parts, fromEvent, &merged, &why)) {
+  if (!AdmitRecord(nAE, result, parts, &merged, &why)) {
     if (!why.empty()) ReportFailedSave(why.c_str());
     return false;
   }
-  const bool keep = fromEvent || &result == &h.m_Rec;
   const AEHRecord before = h.m_Rec;
   h.m_Rec = merged;
   if (!h.PutAEH(nAE, parts != AEH_PART_LOCK)) {
@@ -283,12 +375,16 @@ bool CTremviaDoc::StoreRecord(int nAE, const AEHRecord& result, unsigned parts, 
     ReportFailedSave("Can not save data to AED file!");
     return false;
   }
-  if (!keep) h.m_Rec = before;
+  // The current record holds what was stored when it was the result; a mark or an event
+  // time set on the current record's event (a copy with that part changed) changes only
+  // that part of it, so that results not stored yet stay as the pages show them.
+  if (&result != &h.m_Rec)
+    h.m_Rec = before.nIndex == nAE ? Merge(before, merged, parts) : before;
   return true;
 }
 
 bool CTremviaDoc::StoreEventRecord(const AEHRecord& result, unsigned parts) {
-  return StoreRecord(m_pWave ? m_pWave->m_nEvent : -1, result, parts, true);
+  return StoreRecord(m_pWave ? m_pWave->m_nEvent : -1, result, parts);
 }
 
 void CTremviaDoc::ReportFailedSave(const char* text) {
@@ -305,6 +401,7 @@ void CTremviaDoc::ReportFailedSave(const char* text) {
 void CTremviaDoc::BeginSaveBatch() {
   m_bSaveBatch = true;
   m_nBatchFailures = 0;
+  m_nBatchKept = 0;
   m_nBatchOtherSet = 0;
 }
 

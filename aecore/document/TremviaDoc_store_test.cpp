@@ -1,8 +1,10 @@
 // The catalogue's gate: what may replace a stored record, on copies of the small sample.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -185,7 +187,7 @@ TEST(TremviaDocStore, ANonFiniteNumberIsNeverStored) {
               "Record 4: its second Mw is not a finite number; nothing is stored.");
     r = d.h.m_Rec;
     r.fTime[7] = bad;
-    EXPECT_FALSE(d.doc.StoreRecord(4, r, AEH_PART_RECORD, false));
+    EXPECT_FALSE(d.doc.StoreRecord(4, r, AEH_PART_RECORD));
     EXPECT_EQ(d.ui.MessageTexts().back(),
               "Record 4: its arrival time of arrival 7 is not a finite number; nothing is stored.");
   }
@@ -292,7 +294,7 @@ TEST(TremviaDocStore, AStoreKeepsWhatProcessingDoesNotCompute) {
   other.nPeakLevel = -46;
   other.nFlags = AEH_FLAG_EM;
   other.fCC = 0.93f;
-  ASSERT_TRUE(d.doc.StoreRecord(1, other, AEH_PART_RECORD, false));
+  ASSERT_TRUE(d.doc.StoreRecord(1, other, AEH_PART_RECORD));
   for (int mode : {1, 2, 3}) {
     d.doc.ProcessCurrentEvent(1, false, 0, 0, 0, 0);
     d.doc.ProcessCurrentEvent(mode, true, 0, 0, 0, 0);
@@ -306,3 +308,193 @@ TEST(TremviaDocStore, AStoreKeepsWhatProcessingDoesNotCompute) {
 }
 
 }  // namespace
+
+namespace {
+
+// A velocity measurement of the sample: shot 2 is a copy of event 5's recording, so that
+// what is processed from it differs from AE record 2.
+std::string WithVelocityShot(const std::string& name) {
+  const std::string dir = CopySample(name);
+  fs::create_directories(dir + "/CUBE.VEL");
+  fs::copy_file(dir + "/CUBE.00/000005.WAV", dir + "/CUBE.VEL/000002.WAV");
+  plat::InvalidateFolderCache();
+  return dir;
+}
+
+}  // namespace
+
+// What is stored is the document's to say, whichever command stores it: the mechanism the
+// Foc page solves, a whole record a working sheet writes, the record of a renumbering. A
+// velocity shot in hand never reaches an AE record by any of them, nor does a waveform of
+// another set after the user said No; a rework of a stored record (relocated from its own
+// arrivals) is no result of the waveform in hand and is stored.
+TEST(TremviaDocStore, EveryCommandThatWritesARecordMeetsTheSameRules) {
+  const std::string dir = WithVelocityShot("store_roads");
+  Doc d;
+  d.Open(dir + "/CUBE.VEL/000002.WAV", dir + "/Cube.pad");
+  ASSERT_TRUE(d.doc.ProcessCurrentEvent(3, false, 0, 0, 0, 0));
+  ASSERT_TRUE(d.h.IsLocated(d.h.m_Rec));
+  ASSERT_EQ(d.h.m_Rec.nIndex, 2);
+  const auto before = Files(dir);
+  EXPECT_FALSE(d.doc.StoreRecord(d.h.m_Rec.nIndex, d.h.m_Rec, AEH_PART_MECHANISM));
+  EXPECT_TRUE(Said(d.ui, "CUBE.VEL/000002.WAV is shot 2 of a velocity measurement"));
+  EXPECT_FALSE(d.doc.StoreRecord(2, d.h.m_Rec, AEH_PART_RECORD));
+  // The shot's arrivals under another number: they are no record's of this catalogue.
+  EXPECT_FALSE(d.doc.StoreRecord(4, d.h.m_Rec, AEH_PART_RECORD));
+  EXPECT_EQ(d.ui.MessageTexts().back(), "Record 4 is not that of event 2 in hand: nothing is stored.");
+  // Written as AE event 9 of the set (a renumbering), it is still a shot.
+  d.doc.m_pWave->SetFileSet("CUBE", dir, 2, 0);
+  ASSERT_TRUE(d.doc.m_pWave->SaveNumbered(9, 0));
+  const auto written = Files(dir);
+  EXPECT_FALSE(d.doc.StoreRecord(9, d.h.m_Rec, AEH_PARTS_PROCESS));
+  EXPECT_TRUE(Said(d.ui, "is shot 2 of a velocity measurement"));
+  EXPECT_EQ(Files(dir), written);
+  EXPECT_EQ(Files(dir).at(dir + "/Cube.aeh"), before.at(dir + "/Cube.aeh"));
+
+  // A relocation of record 6 from its own arrivals, with the shot still in hand.
+  AEHRecord r{};
+  ASSERT_TRUE(d.h.GetAEH(6, &r));
+  r.fX += 0.5f;
+  EXPECT_TRUE(d.doc.StoreRecord(6, r, AEH_PARTS_LOCATE));
+  EXPECT_EQ(d.Stored(6).fX, r.fX);
+
+  // Another experiment's event 5: No to the Wave page's store, and No again to the Foc
+  // page's mechanism.
+  const std::string b = CopySample("store_roads_b");
+  d.Open(b + "/CUBE.00/000005.WAV", std::nullopt);
+  const auto kept = Files(dir);
+  d.ui.ExpectMessage("belongs to the set", IDNO);
+  d.doc.ProcessCurrentEvent(3, true, 0, 0, 0, 0);
+  d.ui.ExpectMessage("belongs to the set", IDNO);
+  EXPECT_FALSE(d.doc.StoreRecord(d.h.m_Rec.nIndex, d.h.m_Rec, AEH_PART_MECHANISM));
+  EXPECT_EQ(d.ui.PendingExpectations(), 0u);
+  EXPECT_EQ(Files(dir), kept);
+}
+
+// A renumbering stores the record of what it writes under the number it writes it as, and
+// under no other.
+TEST(TremviaDocStore, ARenumberedEventIsStoredUnderTheNumberItWasWrittenAs) {
+  const std::string dir = CopySample("store_renumber");
+  Doc d;
+  d.Open(dir + "/CUBE.00/000003.WAV", dir + "/Cube.pad");
+  ASSERT_TRUE(d.doc.ProcessCurrentEvent(3, false, 0, 0, 0, 0));
+  const AEHRecord result = d.h.m_Rec;
+  EXPECT_FALSE(d.doc.StoreRecord(12, result, AEH_PARTS_PROCESS));
+  d.doc.m_pWave->SetFileSet("CUBE", dir, 3, 0);
+  ASSERT_TRUE(d.doc.m_pWave->SaveNumbered(12, 0));
+  EXPECT_FALSE(d.doc.StoreRecord(13, result, AEH_PARTS_PROCESS));
+  EXPECT_TRUE(d.doc.StoreRecord(12, result, AEH_PARTS_PROCESS));
+  EXPECT_EQ(d.Stored(12).fX, result.fX);
+  // Another file in hand: the number belongs to what was written, not to the next one.
+  d.Open(dir + "/CUBE.00/000004.WAV", dir + "/Cube.pad");
+  d.doc.ProcessCurrentEvent(3, false, 0, 0, 0, 0);
+  EXPECT_FALSE(d.doc.StoreRecord(12, d.h.m_Rec, AEH_PARTS_PROCESS));
+  EXPECT_EQ(d.Stored(12).fX, result.fX);
+}
+
+// A worse location does not replace a stored one unasked: none (above), a detection of
+// the template matcher, one from under three quarters of the stored arrivals, one whose
+// origin time no arrival can follow. A batch keeps the record and counts it.
+TEST(TremviaDocStore, AWorseLocationReplacesAStoredOneOnlyWhenTheUserSaysSo) {
+  const std::string dir = CopySample("store_worse");
+  Doc d;
+  d.Open(dir + "/CUBE.00/000007.WAV", dir + "/Cube.pad");
+  ASSERT_TRUE(d.doc.ProcessCurrentEvent(3, true, 0, 0, 0, 0));  // the sample holds times only
+  const AEHRecord stored = d.Stored(7);
+  ASSERT_TRUE(d.h.IsLocated(stored));
+  const int m = stored.nArrivals;
+  ASSERT_GE(m, 12);
+  float first = INFINITY;
+  for (int k = 0; k < m; ++k) first = std::min(first, stored.fTime[k]);
+  // Under 3/4 of m asks; 3/4 of m (rounded up) does not.
+  const int fewer = (3 * m + 3) / 4 - 1;
+  struct Case {
+    const char* what;
+    std::function<void(AEHRecord*)> make;
+    unsigned parts;
+    const char* question;
+  } cases[] = {
+      {"fewer arrivals", [&](AEHRecord* r) { r->nArrivals = static_cast<std::int8_t>(fewer); },
+       AEH_PARTS_LOCATE, "this result is located from only"},
+      {"origin 29 s before", [&](AEHRecord* r) { r->fT0 = first - 29e6f; }, AEH_PARTS_LOCATE,
+       "lies outside its record"},
+      {"origin after the first arrival", [&](AEHRecord* r) { r->fT0 = first + 5; },
+       AEH_PARTS_LOCATE, "lies outside its record"},
+      {"a detection 9 mm off",
+       [&](AEHRecord* r) {
+         r->fX += 9;
+         r->fX = std::clamp(r->fX, -20.0f, 20.0f);
+         r->nFlags = AEH_FLAG_DETECTED;
+       },
+       AEH_PART_RECORD, "this result is a detection"},
+  };
+  const auto before = Files(dir);
+  for (const Case& c : cases) {
+    AEHRecord r = stored;
+    r.fX += 0.25f;
+    c.make(&r);
+    d.ui.ExpectMessage(c.question, IDNO);
+    EXPECT_FALSE(d.doc.StoreRecord(7, r, c.parts)) << c.what;
+    EXPECT_EQ(d.ui.PendingExpectations(), 0u) << c.what;
+    EXPECT_EQ(Files(dir), before) << c.what;
+  }
+  d.doc.BeginSaveBatch();
+  for (const Case& c : cases) {
+    AEHRecord r = stored;
+    r.fX += 0.25f;
+    c.make(&r);
+    EXPECT_FALSE(d.doc.StoreRecord(7, r, c.parts)) << c.what;
+  }
+  d.doc.EndSaveBatch();
+  EXPECT_EQ(d.doc.BatchKept(), 4);
+  EXPECT_EQ(Files(dir), before);
+  // A pick or two fewer, with an origin that the arrivals follow, is no worse.
+  AEHRecord r = stored;
+  r.nArrivals = static_cast<std::int8_t>(fewer + 1);
+  r.fX += 0.25f;
+  EXPECT_TRUE(d.doc.StoreRecord(7, r, AEH_PARTS_LOCATE));
+  EXPECT_EQ(d.Stored(7).nArrivals, fewer + 1);
+}
+
+// Lck and EM on records an older version wrote: a record holding Mw = -inf (an amplitude
+// of 0) takes them, a record stored located keeps its flag through a lock, and after Lck
+// and Lck again the record in hand still holds the unsaved location the Wave page shows,
+// which a store then writes.
+TEST(TremviaDocStore, LocksAndMarksChangeOnlyWhatTheyMark) {
+  const std::string dir = CopySample("store_marks");
+  Doc d;
+  d.Open(dir + "/CUBE.00/000008.WAV", dir + "/Cube.pad");
+  // As the previous version left it: Mw -inf, located just outside the specimen.
+  AEHRecord old = d.Stored(8);
+  old.fMw = -INFINITY;
+  old.fX = 25.2f;
+  old.nFlags = AEH_FLAG_LOCATED;
+  d.h.m_Rec = old;
+  ASSERT_TRUE(d.h.PutAEH(8, false));
+  AEHRecord mark = d.h.m_Rec;
+  mark.nFlags ^= AEH_FLAG_LOCKED;
+  EXPECT_TRUE(d.doc.StoreEventRecord(mark, AEH_PART_LOCK));
+  EXPECT_EQ(d.Stored(8).nFlags, AEH_FLAG_LOCATED | AEH_FLAG_LOCKED);
+  mark = d.h.m_Rec;
+  mark.nFlags ^= AEH_FLAG_LOCKED;
+  EXPECT_TRUE(d.doc.StoreEventRecord(mark, AEH_PART_LOCK));
+  mark = d.h.m_Rec;
+  mark.nFlags ^= AEH_FLAG_EM;
+  EXPECT_TRUE(d.doc.StoreEventRecord(mark, AEH_PART_EM));
+  EXPECT_EQ(d.Stored(8).nFlags, AEH_FLAG_LOCATED | AEH_FLAG_EM);
+  EXPECT_EQ(d.Stored(8).fMw, -INFINITY);
+
+  // Processed again (not stored): the new location is what the page shows.
+  ASSERT_TRUE(d.doc.ProcessCurrentEvent(3, false, 0, 0, 0, 0));
+  const AEHRecord shown = d.h.m_Rec;
+  ASSERT_NE(shown.fX, old.fX);
+  for (int twice = 0; twice < 2; ++twice) {
+    mark = d.h.m_Rec;
+    mark.nFlags ^= AEH_FLAG_LOCKED;
+    ASSERT_TRUE(d.doc.StoreEventRecord(mark, AEH_PART_LOCK));
+    EXPECT_EQ(d.h.m_Rec.fX, shown.fX);
+  }
+  d.doc.SaveCurrentHypo(0, 0, 0, true);
+  EXPECT_EQ(d.Stored(8).fX, shown.fX);
+  EXPECT_TRUE(std::isfinite(d.Stored(8).fMw));
+}

@@ -559,5 +559,10 @@ int CAEWave::SaveNumbered(int event, int velocityNumber) {
     m_pHeader->nEvent16 = static_cast<std::uint16_t>(event);
     m_pHeader->nEvent = event;
   }
-  return SaveAs(file);
+  const int written = SaveAs(file);
+  if (velocityNumber == 0 && written) {
+    m_nWrittenAs = event;
+    m_strWrittenFrom = m_strPath;
+  }
+  return written;
 }

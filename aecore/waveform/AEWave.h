@@ -149,6 +149,11 @@ class CAEWave {
   double m_dStartJD = 0.0;  // start as a Julian day, from a SEG-2 TIME_BEGIN
   // The file read last was shorter than its header says: its missing values are zeros.
   bool m_bShort = false;
+  // The AE event number SaveNumbered last wrote the waveform as (-1 none) and the file it
+  // held then: a renumbering stores the record of what it writes under the number it
+  // writes it as.
+  std::int32_t m_nWrittenAs = -1;
+  std::string m_strWrittenFrom;
 
  protected:
   // Reads a numbered event file; 0 (record unchanged) when it cannot be opened or its

@@ -194,7 +194,7 @@ void CSourceView::Classify(bool (*set)(CAEHypo&)) {
     return;
   }
   if (!set(h)) return;
-  if (!doc->StoreRecord(h.m_Rec.nIndex, h.m_Rec, AEH_PART_MECHANISM, false)) return;
+  if (!doc->StoreRecord(h.m_Rec.nIndex, h.m_Rec, AEH_PART_MECHANISM)) return;
   doc->m_Host.UpdateAllViews(nullptr, 16, nullptr);
 }
 
@@ -311,9 +311,11 @@ void CSourceView::DrawPlot(plat::CDC* dc) {
   const AEHRecord& rec = h.m_Rec;
 
   dc->SetTextAlign(TA_CENTER | TA_TOP);
-  std::string heading =
-      plat::Format("S(%d %d %d) AE#(%d)", static_cast<int>(rec.fX), static_cast<int>(rec.fY),
-                   static_cast<int>(rec.fZ), rec.nIndex);
+  // A velocity shot in hand is named as its set names it: its number is no AE event's.
+  const bool shot = wave.IsVelocityShot() && rec.nIndex == wave.m_nEvent;
+  std::string heading = plat::Format("S(%d %d %d) %s#(%d)", static_cast<int>(rec.fX),
+                                     static_cast<int>(rec.fY), static_cast<int>(rec.fZ),
+                                     shot ? "VEL" : "AE", rec.nIndex);
   if (const char* label = TypeLabel(rec.nMecType)) heading += plat::Format(", %s", label);
   // Centred under the sphere, or further right when a line is wider than the room left of
   // the centre, so that it is never cut at the page's left edge; the second line follows

@@ -406,9 +406,11 @@ TEST_F(SourcePage, ShearCrackWithoutSolutionSaysWhy) {
     EXPECT_EQ(CatalogueBytes(), before);
     EXPECT_TRUE(host.Hints().empty());
   }
-  // All four first motions up: a tensile source, stored and announced.
-  ASSERT_TRUE(h.GetAEH(2));
+  // All four first motions up (as stored: with no event in hand the mechanism is solved
+  // from the record's own arrivals): a tensile source, stored and announced.
   for (int s = 0; s < 4; ++s) h.m_Rec.nPolarity[s] = 1;
+  ASSERT_TRUE(h.PutAEH(2, false));
+  ASSERT_TRUE(h.GetAEH(2));
   host.updates.clear();
   plat::testing::ScriptedUi ui;
   view.CSourceView::OnCmdMsg(CSourceView::ID_SRC_SHEAR, nullptr);
@@ -607,4 +609,82 @@ TEST(SourceOnSample, FirstMotionsFallInTheirQuadrants) {
   }
   ASSERT_EQ(events, 40);
   EXPECT_GE(agree, marks * 95 / 100) << agree << " of " << marks;
+}
+
+namespace {
+
+std::string FileBytes(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Every file of an experiment with its bytes.
+std::map<std::string, std::string> AllFiles(const fs::path& dir) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(dir))
+    if (e.is_regular_file()) out[e.path().string()] = FileBytes(e.path());
+  return out;
+}
+
+std::string Heading(CSourceView& view) {
+  plat::RecordingDc dc;
+  view.DrawPlot(&dc);
+  for (const plat::DcOp* op : dc.OpsOf(DcOpKind::Text))
+    if (op->text.rfind("S(", 0) == 0) return op->text;
+  return std::string();
+}
+
+}  // namespace
+
+// "Shear crack ..." and "Tensile source" store the mechanism of the event in hand through
+// the catalogue's gate: a velocity shot (named as one in the heading) writes into no AE
+// record, and another experiment's event, once the user has said No to storing it, is
+// asked about again and not stored on No.
+TEST(SourceOnSample, ClassifyingAShotOrAForeignEventWritesNoRecord) {
+  plat::testing::EnsureQtApp();
+  const fs::path dir = fs::path(TV_TEST_TMPDIR) / "source_shot";
+  const fs::path other = fs::path(TV_TEST_TMPDIR) / "source_shot_other";
+  for (const fs::path& d : {dir, other}) {
+    fs::remove_all(d);
+    fs::copy(fs::path(TV_SOURCE_DIR) / "examples/SynthCube", d, fs::copy_options::recursive);
+  }
+  // Shot 2 of the velocity measurement records what event 5 recorded.
+  fs::create_directories(dir / "CUBE.VEL");
+  fs::copy_file(dir / "CUBE.00/000005.WAV", dir / "CUBE.VEL/000002.WAV");
+  plat::InvalidateFolderCache();
+  plat::testing::ScriptedUi ui;
+  ui.ExpectFileDialog(plat::testing::Prompt::OpenFile, "Load parameters",
+                      (dir / "Cube.pad").string());
+  plat::testing::FakeDocumentHost host;
+  CTremviaDoc doc(host);
+  ASSERT_TRUE(doc.OnOpenDocument((dir / "CUBE.VEL/000002.WAV").string()));
+  CSourceView view;
+  view.SetData(&doc);
+  view.resize(800, 800);
+  view.OnInitialUpdate();
+  ASSERT_TRUE(doc.ProcessCurrentEvent(3, false, 0, 0, 0, 0));
+  EXPECT_NE(Heading(view).find("VEL#(2)"), std::string::npos) << Heading(view);
+  EXPECT_EQ(Heading(view).find("AE#"), std::string::npos) << Heading(view);
+  const auto before = AllFiles(dir);
+  for (UINT id : {CSourceView::ID_SRC_SHEAR, CSourceView::ID_SRC_TENSILE})
+    view.OnCmdMsg(id, nullptr);
+  EXPECT_EQ(AllFiles(dir), before);
+  ASSERT_FALSE(ui.MessageTexts().empty());
+  EXPECT_NE(ui.MessageTexts().back().find("is shot 2 of a velocity measurement"),
+            std::string::npos);
+
+  // Another experiment's event 5, its parameter question cancelled.
+  ui.ExpectFileDialog(plat::testing::Prompt::OpenFile, "Load parameters", std::nullopt);
+  ASSERT_TRUE(doc.OnOpenDocument((other / "CUBE.00/000005.WAV").string()));
+  EXPECT_NE(Heading(view).find("AE#(5)"), std::string::npos) << Heading(view);
+  ui.ExpectMessage("belongs to the set", IDNO);
+  doc.ProcessCurrentEvent(3, true, 0, 0, 0, 0);
+  for (UINT id : {CSourceView::ID_SRC_SHEAR, CSourceView::ID_SRC_TENSILE}) {
+    ui.ExpectMessage("belongs to the set", IDNO);
+    view.OnCmdMsg(id, nullptr);
+  }
+  EXPECT_EQ(ui.PendingExpectations(), 0u);
+  EXPECT_EQ(AllFiles(dir), before);
 }

@@ -1796,3 +1796,50 @@ TEST_F(WaveEvents, OldLayoutConversionWalksTheOldFolders) {
   Run(CWaveView::ID_WAVE_OLDTONEW);
   EXPECT_EQ(ui.PendingExpectations(), 0u);
 }
+
+// "Filter Waveform file, TM reset correction and Create AED" started on the open
+// experiment's velocity folder, with the set and number the user would take: no shot is
+// stored as an AE record, and the AE event files the shots would be written over (no
+// files of the run) are replaced only when the user says so.
+TEST_F(WaveEvents, TimeMarkCorrectionOfAVelocitySetStoresNoShotAndReplacesNoEventUnasked) {
+  fs::create_directories(dir + "/CUBE.VEL");
+  for (int i = 1; i <= 3; ++i)
+    fs::copy_file(dir + plat_Format(i + 4), dir + plat_Format(i).replace(1, 7, "CUBE.VEL"));
+  plat::InvalidateFolderCache();
+  {
+    plat::testing::ScriptedUi ui;
+    ui.ExpectFileDialog(Prompt::OpenFile, "Load parameters", dir + "/Cube.pad");
+    ASSERT_TRUE(doc.OnOpenDocument(dir + "/CUBE.VEL/000001.WAV"));
+    view.SetData(&doc);
+    view.resize(800, 600);
+    view.OnInitialUpdate();
+  }
+  const std::string catalogue = Catalogue();
+  std::vector<std::string> events;
+  for (int i = 1; i <= 3; ++i) events.push_back(ReadBytes(dir + plat_Format(i)));
+  {
+    plat::testing::ScriptedUi ui;
+    AnswerFileSet("CUBE", dir, 1);
+    ui.ExpectMessage("which is no event of this correction", IDNO);
+    Run(CWaveView::ID_WAVE_TIMEMARK);
+    EXPECT_EQ(ui.PendingExpectations(), 0u);
+  }
+  EXPECT_EQ(Catalogue(), catalogue);
+  for (int i = 1; i <= 3; ++i) EXPECT_EQ(ReadBytes(dir + plat_Format(i)), events[i - 1]) << i;
+  // Let replace: the files are the user's to give up, the catalogue takes no shot.
+  {
+    doc.m_pWave->Load(dir + "/CUBE.VEL/000001.WAV");
+    doc.m_pWave->m_strPath = dir + "/CUBE.VEL/000001.WAV";
+    doc.m_pWave->m_nEvent = 1;
+    plat::testing::ScriptedUi ui;
+    AnswerFileSet("CUBE", dir, 1);
+    ui.ExpectMessage("which is no event of this correction", IDYES);
+    Run(CWaveView::ID_WAVE_TIMEMARK);
+    EXPECT_EQ(ui.PendingExpectations(), 0u);
+    bool said = false;
+    for (const std::string& t : ui.MessageTexts())
+      said = said || t.find("is shot 1 of a velocity measurement") != std::string::npos;
+    EXPECT_TRUE(said);
+  }
+  EXPECT_EQ(Catalogue(), catalogue);
+}

@@ -312,6 +312,7 @@ void CWaveView::OnTimeMarkCorrection() {
   bool reset = false;
   int failedRecords = 0;
   int lockedRecords = 0;
+  bool replaceForeign = false;
   for (;;) {
     AEWHeader& h = *wave.m_pHeader;
     const std::time_t t = HeaderTime(h);
@@ -349,7 +350,8 @@ void CWaveView::OnTimeMarkCorrection() {
         wave.ProcessEvent(&hypo, 0, -1, 0);
       if (locked || !m_bCheckWave || hypo.m_Rec.nArrivals >= dlg.m_nMc) {
         // An event file not yet worked on is never written over.
-        const auto hit = inputOf.find(FileKey(NumberedPath(wave, n)));
+        const std::string out = NumberedPath(wave, n);
+        const auto hit = inputOf.find(FileKey(out));
         if (hit != inputOf.end() && hit->second > at) {
           plat::AfxMessageBox(plat::Format(
               "Event %d would be written as number %d over event %d, which is not corrected "
@@ -357,13 +359,26 @@ void CWaveView::OnTimeMarkCorrection() {
               wave.m_nEvent, n, events[hit->second].first));
           break;
         }
-        // The record takes the number the event file is written under: the catalogue's
-        // gate merges the result into that record, not into the one of the number read.
-        if (!locked && !doc->StoreRecord(n, hypo.m_Rec, AEH_PARTS_PROCESS, false)) ++failedRecords;
+        // Nor is a file that is no event of the run (another set's recordings, events
+        // past the run's end) replaced unasked; one Yes holds for the run.
+        if (hit == inputOf.end() && !replaceForeign && plat::FileExists(plat::ResolvePath(out))) {
+          if (plat::AfxMessageBox(
+                  plat::Format("Event %d would be written as number %d over %s, which is no "
+                               "event of this correction. Replace it, and any further such "
+                               "files of the set %s?",
+                               wave.m_nEvent, n, out.c_str(), dlg.m_strIdentifier.c_str()),
+                  MB_YESNO | MB_ICONQUESTION) != IDYES)
+            break;
+          replaceForeign = true;
+        }
         if (!wave.SaveNumbered(n, 0)) {
           plat::MessageBeep(0);
           break;
         }
+        // The record takes the number the event file was written as: the catalogue's gate
+        // knows the event in hand by that number too, and applies its rules (a velocity
+        // shot, a file of another set) to what was read and what was written.
+        if (!locked && !doc->StoreRecord(n, hypo.m_Rec, AEH_PARTS_PROCESS)) ++failedRecords;
         ++n;
         plat::Ui().SetPaneText(0, plat::Format("%d-->%d", wave.m_nEvent, n), true);
         ShowEventInHand();
