@@ -261,6 +261,20 @@ bool CTremviaDoc::AdmitRecord(int nAE, const AEHRecord& result, unsigned parts, 
                               m_pWave->m_strPath.c_str(), nAE),
                  plat::Format("Event %d: its file is short; the stored record is kept.", nAE)))
     return refuse(std::string());
+  // A file of fewer channels than the experiment has sensors (another recorder set-up, a
+  // file of another experiment) gives no arrival for the sensors beyond its channels: its
+  // result would replace what the stored record holds for them.
+  if (fromEvent && (parts & kFromSamples) && exists && !h.m_bReadOnly && HoldsValues(stored, n) &&
+      m_pWave->GetNumChannels() < n &&
+      !AskOrKeep(plat::Format("%s holds %d channels, but the experiment has %d sensors: sensors "
+                              "%d to %d have no samples in it. Replace catalogue record %d with "
+                              "the result processed from it?",
+                              m_pWave->m_strPath.c_str(), m_pWave->GetNumChannels(), n,
+                              m_pWave->GetNumChannels() + 1, n, nAE),
+                 plat::Format("Event %d: its file holds %d channels for %d sensors; the stored "
+                              "record is kept.",
+                              nAE, m_pWave->GetNumChannels(), n)))
+    return refuse(std::string());
   if ((parts & AEH_PART_LOCATION) && exists && !KeepsStoredLocation(nAE, out, stored))
     return refuse(std::string());
   *merged = out;
