@@ -286,7 +286,9 @@ int CGridFun::DoTM(long, int, long row, long msg, long) {
   // written (the saved file is the matching program's input).
   auto usable = [&] {
     std::string why;
-    if (CheckTMParameters(p, &why)) return true;
+    // The open experiment's sensors bound the stations a detection can need.
+    const int sensors = doc->m_pHypo ? doc->m_pHypo->m_nSensors : 0;
+    if (CheckTMParameters(p, &why, sensors)) return true;
     plat::AfxMessageBox(why, MB_OK | MB_ICONEXCLAMATION);
     return false;
   };

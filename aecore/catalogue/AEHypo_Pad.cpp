@@ -1,5 +1,6 @@
 // Reading the experiment's parameter file into the catalogue engine.
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <climits>
 #include <cmath>
@@ -138,13 +139,52 @@ void FillCalendar(std::tm* t, int year1900, int month, int day, int hour, int mi
   *t = c;
 }
 
+// Physical bounds of what the parameter file describes. A specimen is a laboratory sample:
+// its sides lie between 1 mm and 2 m (a size given in micrometres or metres falls outside).
+// An AE sensor is at least 1 mm across, so two sensors closer than that cannot both be there.
+// P velocities of rocks and of the materials tested beside them (plastics, concrete, metals)
+// lie between 0.5 and 10 mm/us.
+constexpr double kSmallestSide = 1.0, kLargestSide = 2000.0;
+constexpr double kSensorSize = 1.0;
+constexpr double kSlowestP = 0.5, kFastestP = 10.0;
+
+// Where a sensor stands against the sample: how far from its surface (0 on it) and on
+// which face (0..5 for -x, +x, -y, +y, -z, +z; 6 the side of a cylinder).
+struct SurfacePlace {
+  double off;
+  int face;
+};
+SurfacePlace PlaceOnSurface(const KZ_Point3D& p, bool cylinder, double sx, double sy, double sz) {
+  if (cylinder) {
+    const double side = std::fabs(std::hypot(p.x, p.y) - sx / 2);
+    const double end = std::fabs(std::fabs(p.z) - sz / 2);
+    return side <= end ? SurfacePlace{side, 6} : SurfacePlace{end, p.z < 0 ? 4 : 5};
+  }
+  const double d[3] = {std::fabs(std::fabs(p.x) - sx / 2), std::fabs(std::fabs(p.y) - sy / 2),
+                       std::fabs(std::fabs(p.z) - sz / 2)};
+  const double c[3] = {p.x, p.y, p.z};
+  int a = 0;
+  for (int k = 1; k < 3; ++k)
+    if (d[k] < d[a]) a = k;
+  return {d[a], 2 * a + (c[a] < 0 ? 0 : 1)};
+}
+
+const char* FaceName(int face) {
+  static const char* names[] = {"x = -size/2", "x = +size/2", "y = -size/2", "y = +size/2",
+                                "bottom (z = -size/2)", "top (z = +size/2)", "side"};
+  return names[face];
+}
+
 // What makes the sensor table unusable, naming its line, or an empty text: no sensor, a
-// sample size of 0 or below, a sensor outside the sample, or two sensors at one place.
-// Sensors beyond the end faces are end-piece sensors when the file gives the end pieces a
-// velocity; beside the sample they are never reached by a ray through it. Positions are
-// taken as the sample's surface, so a sensor may stand a little off it (its face, rounding).
+// sample size of 0 or below or beyond what a laboratory sample has, a sensor outside the
+// sample, two sensors closer than a sensor is wide, or cube coordinates under the cylinder's
+// shape. Sensors beyond the end faces are end-piece sensors when the file gives the end
+// pieces a velocity; beside the sample they are never reached by a ray through it.
+// Positions are taken as the sample's surface, so a sensor may stand a little off it (its
+// face, rounding).
 std::string SensorTableProblem(const AESensorTable& t, std::size_t countLine, int sensorsGiven,
-                               std::size_t sampleLine, const std::vector<std::size_t>& sensorLine) {
+                               std::size_t sampleLine, const std::vector<std::size_t>& sensorLine,
+                               const std::vector<std::array<float, 3>>& raw) {
   if (sensorsGiven < 1)
     return plat::Format("line %zu gives %d sensors; an experiment needs at least one", countLine,
                         sensorsGiven);
@@ -152,14 +192,41 @@ std::string SensorTableProblem(const AESensorTable& t, std::size_t countLine, in
   const double sx = cylinder ? t.m_fDiameter : t.m_fSizeX;
   const double sy = cylinder ? t.m_fDiameter : t.m_fSizeY;
   const double sz = t.m_fSizeZ;
-  if (!(sx > 0.0 && sy > 0.0 && sz > 0.0) || !std::isfinite(sx * sy * sz)) {
-    const std::string size = cylinder ? plat::Format("diameter %g, height %g", sx, sz)
-                                      : plat::Format("%g x %g x %g", sx, sy, sz);
+  const std::string size = cylinder ? plat::Format("diameter %g, height %g", sx, sz)
+                                    : plat::Format("%g x %g x %g", sx, sy, sz);
+  if (!(sx > 0.0 && sy > 0.0 && sz > 0.0) || !std::isfinite(sx * sy * sz))
     return plat::Format("line %zu gives the sample size %s mm, which must be above 0", sampleLine,
                         size.c_str());
-  }
+  if (std::min({sx, sy, sz}) < kSmallestSide || std::max({sx, sy, sz}) > kLargestSide)
+    return plat::Format("line %zu gives the sample size %s mm; a sample's sides lie between %g "
+                        "and %g mm (is the size in another unit than mm?)",
+                        sampleLine, size.c_str(), kSmallestSide, kLargestSide);
   const double margin = std::max(1.0, 0.05 * std::min({sx, sy, sz}));
   auto where = [](const KZ_Point3D& p) { return plat::Format("(%g, %g, %g)", p.x, p.y, p.z); };
+  // Under the cylinder's shape the numbers are azimuth, height and radius. Lines whose
+  // numbers lie on a prism's faces as x, y, z while the cylinder reading puts sensors off
+  // the surface were written for a prism.
+  if (cylinder) {
+    bool anyOff = false, allPrism = true;
+    std::size_t firstOff = 0;
+    for (int k = 0; k < t.m_nSensors; ++k) {
+      if (sensorLine[static_cast<std::size_t>(k)] == 0) continue;
+      const KZ_Point3D& p = t.m_pSensorXYZ[static_cast<std::size_t>(k)];
+      const bool off = PlaceOnSurface(p, true, sx, sy, sz).off > margin;
+      if (off && !anyOff) firstOff = sensorLine[static_cast<std::size_t>(k)];
+      anyOff = anyOff || off;
+      const auto& r = raw[static_cast<std::size_t>(k)];
+      const KZ_Point3D q{r[0], r[1], r[2]};
+      allPrism = allPrism && std::fabs(q.x) <= sx / 2 + margin &&
+                 std::fabs(q.y) <= sy / 2 + margin && std::fabs(q.z) <= sz / 2 + margin &&
+                 PlaceOnSurface(q, false, sx, sy, sz).off <= margin;
+    }
+    if (anyOff && allPrism)
+      return plat::Format("line %zu and the sensor lines with it read as x, y, z on the faces of "
+                          "a prism, but line %zu gives a cylinder, whose sensor lines hold "
+                          "azimuth, height and radius",
+                          firstOff, sampleLine);
+  }
   for (int k = 0; k < t.m_nSensors; ++k) {
     const std::size_t line = sensorLine[static_cast<std::size_t>(k)];
     if (line == 0) continue;  // a line that did not read is named before this
@@ -173,13 +240,50 @@ std::string SensorTableProblem(const AESensorTable& t, std::size_t countLine, in
                           where(p).c_str());
     for (int j = 0; j < k; ++j) {
       const KZ_Point3D& q = t.m_pSensorXYZ[static_cast<std::size_t>(j)];
-      if (sensorLine[static_cast<std::size_t>(j)] != 0 &&
-          std::hypot(p.x - q.x, p.y - q.y, p.z - q.z) < 0.01)
-        return plat::Format("lines %zu and %zu place sensors %d and %d at one position %s mm",
-                            sensorLine[static_cast<std::size_t>(j)], line, j + 1, k + 1,
-                            where(p).c_str());
+      const double apart = std::hypot(p.x - q.x, p.y - q.y, p.z - q.z);
+      if (sensorLine[static_cast<std::size_t>(j)] != 0 && apart < kSensorSize)
+        return plat::Format("lines %zu and %zu place sensors %d and %d %g mm apart, at %s and "
+                            "%s mm; a sensor is at least %g mm across",
+                            sensorLine[static_cast<std::size_t>(j)], line, j + 1, k + 1, apart,
+                            where(q).c_str(), where(p).c_str(), kSensorSize);
     }
   }
+  return {};
+}
+
+// What a researcher may mean but most likely is a mistake, as a question, or an empty text:
+// a sensor inside the sample rather than on its surface (a borehole sensor is meant so),
+// and every sensor on one face (the locations then mirror about it).
+std::string SensorTableQuestion(const AESensorTable& t, const std::vector<std::size_t>& sensorLine) {
+  const bool cylinder = t.m_nShape == 0;
+  const double sx = cylinder ? t.m_fDiameter : t.m_fSizeX;
+  const double sy = cylinder ? t.m_fDiameter : t.m_fSizeY;
+  const double sz = t.m_fSizeZ;
+  const double margin = std::max(1.0, 0.05 * std::min({sx, sy, sz}));
+  int sharedFace = -1, counted = 0;
+  bool oneFace = true;
+  for (int k = 0; k < t.m_nSensors; ++k) {
+    const std::size_t line = sensorLine[static_cast<std::size_t>(k)];
+    if (line == 0) continue;
+    const KZ_Point3D& p = t.m_pSensorXYZ[static_cast<std::size_t>(k)];
+    // End-piece sensors stand beyond the end faces.
+    if (std::fabs(p.z) > sz / 2 + margin) {
+      oneFace = false;
+      continue;
+    }
+    const SurfacePlace at = PlaceOnSurface(p, cylinder, sx, sy, sz);
+    if (at.off > margin)
+      return plat::Format("line %zu places sensor %d at (%g, %g, %g) mm, %.3g mm inside the "
+                          "sample's surface. Is it a sensor inside the sample (in a borehole)?",
+                          line, k + 1, p.x, p.y, p.z, at.off);
+    ++counted;
+    if (sharedFace < 0) sharedFace = at.face;
+    oneFace = oneFace && at.face == sharedFace && at.face != 6;
+  }
+  if (oneFace && counted >= 2)
+    return plat::Format("All %d sensors lie on one face of the sample, the %s: a location cannot "
+                        "tell a source from its mirror image beyond that face. Is that the set-up?",
+                        counted, FaceName(sharedFace));
   return {};
 }
 
@@ -270,6 +374,7 @@ int CAEHypo::LoadPad(const std::string& path, bool parametersOnly) {
 
   for (int& p : m_PulserSensor) p = -1;
   std::vector<std::size_t> sensorLine(static_cast<std::size_t>(m_nSensors), 0);
+  std::vector<std::array<float, 3>> sensorRaw(static_cast<std::size_t>(m_nSensors));
   // Lines of sensors beyond the 32 that fit are read over; their slots are not stored.
   for (long long line = 0; line < linesInFile; ++line) {
     // Past the end of the file every line reads empty: only the lines of kept slots are
@@ -295,7 +400,10 @@ int CAEHypo::LoadPad(const std::string& path, bool parametersOnly) {
     char word[256] = "";
     int got = plat::ScanC(text, "%d %f %f %f %f %255s", &num, &p1, &p2, &p3, &p4, word);
     expect(got >= 4, k < m_nSensors ? "a sensor line" : "a further point", text);
-    if (k < m_nSensors && got >= 4) sensorLine[static_cast<std::size_t>(k)] = in.LineNo();
+    if (k < m_nSensors && got >= 4) {
+      sensorLine[static_cast<std::size_t>(k)] = in.LineNo();
+      sensorRaw[static_cast<std::size_t>(k)] = {p1, p2, p3};
+    }
     if (got >= 4) {
       if (m_nShape == 0) {
         m_pSensorXYZ[k].x = p3 * std::cos(p1 * kDeg);
@@ -326,7 +434,7 @@ int CAEHypo::LoadPad(const std::string& path, bool parametersOnly) {
   // Values that read but cannot describe an experiment: each location would be made with
   // them, and stored over the catalogue's records.
   if (firstWrong.empty())
-    firstWrong = SensorTableProblem(*this, countLine, nSens, sampleLine, sensorLine);
+    firstWrong = SensorTableProblem(*this, countLine, nSens, sampleLine, sensorLine, sensorRaw);
 
   // Velocity table.
   int nVel = m_nVelEntries;
@@ -380,6 +488,7 @@ int CAEHypo::LoadPad(const std::string& path, bool parametersOnly) {
     }
   }
   const char* factorLine = in.Next();
+  const std::size_t factorLineNo = in.LineNo();
   {
     float fx = KZ_GetKeyFloat(factorLine, "X=", 1.0f);
     float fy = KZ_GetKeyFloat(factorLine, "Y=", 1.0f);
@@ -401,6 +510,12 @@ int CAEHypo::LoadPad(const std::string& path, bool parametersOnly) {
           plat::Format("line %zu gives the P velocities Vx=%g, Vy=%g, Vz=%g, which must be above 0",
                        velLine[static_cast<std::size_t>(e)], static_cast<double>(v[0]),
                        static_cast<double>(v[1]), static_cast<double>(v[2]));
+    else if (!(std::min({v[0], v[1], v[2]}) >= kSlowestP && std::max({v[0], v[1], v[2]}) <= kFastestP))
+      firstWrong = plat::Format(
+          "line %zu (with the factors of line %zu) gives the P velocities Vx=%g, Vy=%g, Vz=%g "
+          "mm/us; the P velocities of rocks and test materials lie between %g and %g mm/us",
+          velLine[static_cast<std::size_t>(e)], factorLineNo, static_cast<double>(v[0]),
+          static_cast<double>(v[1]), static_cast<double>(v[2]), kSlowestP, kFastestP);
   }
 
   // Times.
@@ -412,15 +527,27 @@ int CAEHypo::LoadPad(const std::string& path, bool parametersOnly) {
   }
   // A head line that does not hold what its place asks for shifts the sensors and the
   // velocity table: such a file is refused, whether or not its times are found after it.
-  if (!found || !firstWrong.empty()) {
+  auto restore = [&] {
     static_cast<AESensorTable&>(*this) = savedTable;
     std::memcpy(m_PulserSensor, savedPulsers, sizeof savedPulsers);
     m_nPulsers = savedNPulsers;
     m_nMinArrivals = savedMinArrivals;
     m_strParFile = previousParFile;
+  };
+  if (!found || !firstWrong.empty()) {
+    restore();
     plat::AfxMessageBox(path + ": " + (firstWrong.empty() ? "no \"PEAK=\" time line" : firstWrong) +
                             "; the parameter file is not loaded.",
                         MB_ICONHAND);
+    return 0;
+  }
+  // A set-up that can be meant but is more likely a slip: every location of the experiment
+  // would be made with it, so the user decides before anything is loaded.
+  const std::string doubt = SensorTableQuestion(*this, sensorLine);
+  if (!doubt.empty() &&
+      plat::AfxMessageBox(path + ": " + doubt + " Load the parameter file?",
+                          MB_YESNO | MB_ICONQUESTION) != IDYES) {
+    restore();
     return 0;
   }
   const std::string peakLine = peak;

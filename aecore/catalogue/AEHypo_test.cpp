@@ -36,10 +36,11 @@ std::string CubePad(int sensors = 16) {
       "50 50 50 4 CUBE\n"
       "5.9 1.0\n"
       "2.0 skipped rest\n";
-  // Places of their own inside the cube, however many sensors.
+  // Places of their own on the top and bottom faces, however many sensors.
   for (int k = 0; k < sensors; ++k)
     s += std::to_string(k + 1) + " " + std::to_string(k % 25) + ".5 " +
-         std::to_string(-1 - 2 * (k / 25)) + " 2 1.0 +S" + std::to_string(k) + "\n";
+         std::to_string(-1 - 2 * (k / 25)) + (k % 2 ? " 25" : " -25") + " 1.0 +S" +
+         std::to_string(k) + "\n";
   s += "99 0 0 30 0 TOP\n";
   s += "2\n"
        "1 0 4.5\n"
@@ -211,7 +212,8 @@ TEST(AEHypoPadTest, CountsFollowTheSensorNumber) {
   std::string dir = TmpDir("counts");
   for (const Case& c : cases) {
     std::string pad = "t\n\n\n0\n100\n0\n" + std::to_string(c.sensors) + " 0 0\n50 50 50\n1 1 1\n";
-    for (int k = 0; k < c.sensors; ++k) pad += "1 0 0 " + std::to_string(k - 15) + " 1 S\n";
+    for (int k = 0; k < c.sensors; ++k)
+      pad += std::string(k % 2 ? "1 25 0 " : "1 -25 0 ") + std::to_string(k - 15) + " 1 S\n";
     pad += "0\n\nPEAK=2008/05/01 10:20:30\nREF=2008/05/01 10:00:00\nEND=2008/05/01 11:00:00\n";
     WriteText(dir + "/n.pad", pad);
     CAEHypo h;
@@ -391,7 +393,24 @@ TEST(AEHypoPadTest, SensorTablesThatDescribeNoExperimentAreRefused) {
   };
   const Case cases[] = {
       {"two sensors at one position", with(cube, "4 7 8 -25 1 S4", "4 5 25 6 1 S4"),
-       "lines 12 and 13 place sensors 3 and 4 at one position (5, 25, 6)"},
+       "lines 12 and 13 place sensors 3 and 4 0 mm apart, at (5, 25, 6) and (5, 25, 6) mm"},
+      // Closer than a sensor is wide: the duplicate test took 0.01 mm as one place.
+      {"two sensors 0.02 mm apart", with(cube, "4 7 8 -25 1 S4", "4 5.02 25 6 1 S4"),
+       "lines 12 and 13 place sensors 3 and 4 0.02 mm apart"},
+      {"a size in micrometres", with(cube, "50 50 50 4", "50000 50000 50000 4"),
+       "line 8 gives the sample size 50000 x 50000 x 50000 mm; a sample's sides lie between 1 "
+       "and 2000 mm"},
+      {"a size in metres", with(cylinder, "50 100\n", "0.05 0.1\n"), "line 8 gives the sample size"},
+      {"a velocity of 1e-6 mm/us", with(cube, "1 0 5.5\n", "1 0 1e-6\n"),
+       "line 15 (with the factors of line 16) gives the P velocities Vx=1e-06, Vy=1e-06, "
+       "Vz=1e-06 mm/us; the P velocities of rocks and test materials lie between 0.5 and 10"},
+      {"a velocity of 1e6 mm/us", with(cube, "1 0 5.5\n", "1 0 1e6\n"), "line 15"},
+      {"a factor that makes it 55 mm/us", with(cube, "X=1\n", "X=10\n"),
+       "line 15 (with the factors of line 16) gives the P velocities Vx=55"},
+      {"cube coordinates under the cylinder's shape",
+       with(with(with(cylinder, "1 0 10 25 1", "1 25 10 30 1"), "2 120 -20 25 1", "2 -25 -5 -20 1"),
+            "3 240 30 25 1", "3 5 25 40 1"),
+       "read as x, y, z on the faces of a prism, but line 8 gives a cylinder"},
       {"a sensor beside the cube", with(cube, "3 5 25 6", "3 5 40 6"),
        "line 12 places sensor 3 at (5, 40, 6) mm, outside the sample"},
       {"a sensor beside the cylinder", with(cylinder, "2 120 -20 25", "2 120 -20 31"),
@@ -411,6 +430,41 @@ TEST(AEHypoPadTest, SensorTablesThatDescribeNoExperimentAreRefused) {
   };
   const std::string dir = TmpDir("meaning");
   WriteText(dir + "/good.pad", cube);
+  // What a researcher may mean (a borehole sensor, a one-sided set-up) is asked: No keeps
+  // the parameters loaded before, Yes loads the file.
+  const Case questions[] = {
+      {"a sensor well inside", with(cube, "3 5 25 6", "3 5 10 6"),
+       "line 12 places sensor 3 at (5, 10, 6) mm, 15 mm inside the sample's surface"},
+      {"all sensors on one face",
+       with(with(with(cube, "2 -25 3 4", "2 25 13 4"), "3 5 25 6", "3 25 5 16"), "4 7 8 -25",
+            "4 25 8 -15"),
+       "All 4 sensors lie on one face of the sample, the x = +size/2"},
+      {"all on the cylinder's top", with(with(with(cylinder, "1 0 10 25", "1 0 50 20"), "2 120 -20 25", "2 120 50 20"),
+            "3 240 30 25", "3 240 50 10"),
+       "All 3 sensors lie on one face of the sample, the top"},
+  };
+  for (const Case& c : questions) {
+    SCOPED_TRACE(c.what);
+    WriteText(dir + "/asked.pad", c.text);
+    CAEHypo kept;
+    {
+      ScriptedUi ui;
+      ASSERT_EQ(kept.LoadPad(dir + "/good.pad", true), 1);
+    }
+    {
+      ScriptedUi ui;
+      ui.ExpectMessage(c.message, IDNO);
+      EXPECT_EQ(kept.LoadPad(dir + "/asked.pad", true), 0);
+      EXPECT_EQ(ui.PendingExpectations(), 0u);
+      EXPECT_EQ(kept.m_strParFile, dir + "/good.pad");
+      EXPECT_DOUBLE_EQ(kept.m_pSensorXYZ[3].z, -25.0);
+    }
+    ScriptedUi ui;
+    ui.ExpectMessage(c.message, IDYES);
+    EXPECT_EQ(kept.LoadPad(dir + "/asked.pad", true), 1);
+    EXPECT_EQ(ui.PendingExpectations(), 0u);
+    EXPECT_EQ(kept.m_strParFile, dir + "/asked.pad");
+  }
   CAEHypo h;
   {
     ScriptedUi ui;
@@ -443,8 +497,9 @@ namespace {
 
 std::string MiniPad(int sensors) {
   std::string pad = "t\n\n\n0\n100\n0\n" + std::to_string(sensors) + " 0 0\n50 50 50\n1 1 1\n";
-  // Sensors at places of their own inside the cube.
-  for (int k = 0; k < sensors; ++k) pad += "1 0 0 " + std::to_string(k - 15) + " 1 S\n";
+  // Sensors at places of their own on two faces of the cube.
+  for (int k = 0; k < sensors; ++k)
+    pad += std::string(k % 2 ? "1 25 0 " : "1 -25 0 ") + std::to_string(k - 15) + " 1 S\n";
   return pad + "0\n\nPEAK=2008/05/01 10:20:30\nREF=2008/05/01 10:00:00\nEND=2008/05/01 11:00:00\n";
 }
 

@@ -17,6 +17,8 @@ constexpr int kHistBins = 26;
 constexpr int kHistMaxTimes = 5000;
 // Latest peak time a file may give, in seconds after the start (about three years).
 constexpr double kLatestPeak = 1e8;
+// The level byte's value that stands for no level (read as -1 by older tools).
+constexpr int kNoLevel = 255;
 
 void SplitTime(double time, std::int32_t* sec, std::int32_t* usec) {
   // A file may hold any time: beyond the 32-bit seconds they are held at its ends.
@@ -357,6 +359,7 @@ int CAEPeak::Load(const std::string& path, int minLevel) {
     std::vector<unsigned char> buf(9 * static_cast<std::size_t>(n));
     if (f.Read(buf.data(), buf.size()) != buf.size()) return Refuse("it could not be read whole");
     fresh.Alloc(n);
+    double previous = 0.0;
     for (int r = 0; r < n; ++r) {
       const unsigned char* p = &buf[9 * static_cast<std::size_t>(r)];
       fresh.m_pLevel[r] = p[0];
@@ -365,6 +368,24 @@ int CAEPeak::Load(const std::string& path, int minLevel) {
       fresh.m_pUSec[r] = static_cast<std::int32_t>(p[5] | p[6] << 8 | p[7] << 16 |
                                                    static_cast<std::uint32_t>(p[8]) << 24);
       fresh.m_pFlag[r] = 1;
+      // Peaks that no recorder writes: every later use (windows, matching with the
+      // catalogue) takes the list as times in order with levels of real peaks.
+      const long long at = 8 + 9LL * r;
+      const std::int32_t usec = fresh.m_pUSec[r];
+      if (usec < 0 || usec > 999999)
+        return Refuse(plat::Format("its peak %d (byte %lld) gives %d microseconds, which must lie "
+                                   "in 0..999999",
+                                   r + 1, at, usec));
+      if (fresh.m_pLevel[r] == kNoLevel)
+        return Refuse(plat::Format("its peak %d (byte %lld) has the level 255, which marks no "
+                                   "peak level",
+                                   r + 1, at));
+      const double time = fresh.m_pSec[r] + usec * 1e-6;
+      if (r > 0 && time < previous)
+        return Refuse(plat::Format("its peak %d (byte %lld) at %.6f s comes before peak %d at "
+                                   "%.6f s: the peaks are not in time order",
+                                   r + 1, at, time, r, previous));
+      previous = time;
     }
     fresh.m_nCount = n;
     fresh.m_nFirstRecord = 0;
@@ -382,6 +403,8 @@ int CAEPeak::Load(const std::string& path, int minLevel) {
     fresh.Alloc(static_cast<int>(n));
     int count = 0;
     bool first = true;
+    double previous = 0.0;
+    std::string wrong;
     for (long long r = 0; r < n; ++r) {
       const unsigned char* p = &buf[8 * static_cast<std::size_t>(r)];
       double ticks = 0.0, scale = 1.0;
@@ -392,6 +415,17 @@ int CAEPeak::Load(const std::string& path, int minLevel) {
             "it does not start with \"PKF1\", and read in the older layout its record %lld "
             "(byte %lld) lies %.4g s after the start, beyond any experiment: it is not a peak file",
             r + 1, 8 + 8 * r, time));
+      // Said once every record is known to be a time at all: a file of another kind is
+      // named as such first.
+      if (wrong.empty() && p[1] == kNoLevel)
+        wrong = plat::Format("its record %lld (byte %lld) has the level 255, which marks no peak "
+                             "level",
+                             r + 1, 8 + 8 * r);
+      if (wrong.empty() && time < previous)
+        wrong = plat::Format("its record %lld (byte %lld) at %.6f s comes before the record "
+                             "before it at %.6f s: the peaks are not in time order",
+                             r + 1, 8 + 8 * r, time, previous);
+      previous = time;
       if (static_cast<int>(p[1]) < minLevel) continue;
       if (first) {
         fresh.m_nFirstRecord = static_cast<int>(r);
@@ -399,6 +433,7 @@ int CAEPeak::Load(const std::string& path, int minLevel) {
       }
       fresh.SetEntry(count++, time, p[1], p[0]);
     }
+    if (!wrong.empty()) return Refuse(wrong);
     fresh.m_nCount = count;
   }
   TakeOver(fresh, path);
@@ -428,6 +463,7 @@ int CAEPeak::LoadText(const std::string& path, int /*minLevel*/) {
   fresh.Alloc(n);
   int count = 0;
   int lineNo = 4;
+  double previous = 0.0;
   while (count < n) {
     if (!f.ReadLine(line))
       return Refuse(plat::Format("its SAMPLES line promises %d peaks, but it ends after %d", promised,
@@ -440,9 +476,18 @@ int CAEPeak::LoadText(const std::string& path, int /*minLevel*/) {
         !std::isfinite(mag))
       return Refuse(plat::Format("line %d should hold peak %d (time and magnitude) but reads \"%s\"",
                                  lineNo, count + 1, plat::TrimRight(line.substr(0, 60)).c_str()));
-    // The file carries magnitudes; levels are quarter units.
+    // The file carries magnitudes; levels are quarter units, 0 .. 254 (255 marks none).
     const long level = KZ_SaturateCast<long>(std::round(4.0 * mag));
-    fresh.SetEntry(count++, t, static_cast<std::uint8_t>(std::clamp<long>(level, 0, 255)), 1);
+    if (level < 0 || level >= kNoLevel)
+      return Refuse(plat::Format("line %d gives peak %d the magnitude %g, which must lie in "
+                                 "0..%.2f",
+                                 lineNo, count + 1, static_cast<double>(mag), 0.25 * (kNoLevel - 1)));
+    if (count > 0 && t < previous)
+      return Refuse(plat::Format("line %d gives peak %d the time %.6f s, before the peak above it "
+                                 "(%.6f s): the peaks are not in time order",
+                                 lineNo, count + 1, t, previous));
+    previous = t;
+    fresh.SetEntry(count++, t, static_cast<std::uint8_t>(level), 1);
   }
   fresh.m_nCount = count;
   fresh.m_nFirstRecord = 0;

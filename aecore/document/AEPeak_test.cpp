@@ -242,7 +242,7 @@ TEST(AEPeak, MovingWindowRowsMatchTheirWindowsStatistics) {
 }
 
 TEST(AEPeak, BinaryFileRoundTripKeepsTheFlaggedPeaksOfTheWindow) {
-  CAEPeak p = MakeList({1.25, 2.5, 3.000001, 7}, {3, 4, 255, 1}, {1, 0, 1, 1});
+  CAEPeak p = MakeList({1.25, 2.5, 3.000001, 7}, {3, 4, 254, 1}, {1, 0, 1, 1});
   std::string path = TmpPath("round.pkf");
   ASSERT_EQ(p.Save(path, 1.0, 3.5), 1);
   CAEPeak q;
@@ -250,7 +250,7 @@ TEST(AEPeak, BinaryFileRoundTripKeepsTheFlaggedPeaksOfTheWindow) {
   ASSERT_EQ(q.m_nCount, 2);
   EXPECT_EQ(q.m_pSec[1], 3);
   EXPECT_EQ(q.m_pUSec[1], 1);
-  EXPECT_EQ(q.m_pLevel[1], 255);
+  EXPECT_EQ(q.m_pLevel[1], 254);
   EXPECT_EQ(q.m_pFlag[0], 1);
   EXPECT_EQ(q.m_nFileKind, 1);
   EXPECT_EQ(q.m_strSource, path);
@@ -310,6 +310,34 @@ TEST(AEPeak, FilesThatAreNoPeakListAreRefused) {
   }
   auto text = [](const std::string& t) { return std::vector<unsigned char>(t.begin(), t.end()); };
   const std::string kvHead = "KVDATA01 PEAK data from a.pk1\nSTART_TIME: 2026/12/10 10:00:00\n";
+  struct Peak {
+    int level;
+    std::int32_t sec, usec;
+  };
+  // PKF1: the magic, a count, then level, seconds, microseconds per peak.
+  auto pkf1 = [](std::vector<Peak> peaks) {
+    std::vector<unsigned char> b = {'P', 'K', 'F', '1'};
+    auto put = [&](std::int32_t v) {
+      for (int k = 0; k < 4; ++k) b.push_back(static_cast<unsigned char>(static_cast<std::uint32_t>(v) >> (8 * k)));
+    };
+    put(static_cast<std::int32_t>(peaks.size()));
+    for (const Peak& p : peaks) {
+      b.push_back(static_cast<unsigned char>(p.level));
+      put(p.sec);
+      put(p.usec);
+    }
+    return b;
+  };
+  // Older layout: 8 header bytes, then flag, level and 48-bit ticks of 10 us per record.
+  auto older = [](std::vector<std::pair<int, long long>> records) {
+    std::vector<unsigned char> b(8, 0);
+    for (const auto& [level, ticks] : records) {
+      b.push_back(1);
+      b.push_back(static_cast<unsigned char>(level));
+      for (int k = 0; k < 6; ++k) b.push_back(static_cast<unsigned char>(ticks >> (8 * k)));
+    }
+    return b;
+  };
   const struct {
     const char* what;
     const char* name;
@@ -333,6 +361,29 @@ TEST(AEPeak, FilesThatAreNoPeakListAreRefused) {
        text(kvHead + "SAMPLES 1\nTime(sec)    mag\n1e30\t1\n"), "line 5 should hold peak 1"},
       {"NaN", "nan.kv0", text(kvHead + "SAMPLES 1\nTime(sec)    mag\n1.0\tnan\n"),
        "line 5 should hold peak 1"},
+      // Peaks no recorder writes: matching them with the catalogue wrote wrong levels into
+      // records already matched with a good list.
+      {"peaks out of time order", "order.PK1", pkf1({{3, 5, 0}, {3, 4, 999999}}),
+       "its peak 2 (byte 17) at 4.999999 s comes before peak 1 at 5.000000 s"},
+      {"a million microseconds", "usec.PK1", pkf1({{3, 5, 1000000}}),
+       "its peak 1 (byte 8) gives 1000000 microseconds, which must lie in 0..999999"},
+      {"negative microseconds", "neg.PK1", pkf1({{3, 5, 0}, {3, 6, -1}}),
+       "its peak 2 (byte 17) gives -1 microseconds"},
+      {"level 255", "level.PK1", pkf1({{3, 5, 0}, {255, 6, 0}}),
+       "its peak 2 (byte 17) has the level 255, which marks no peak level"},
+      {"older layout out of order", "order.PK2", older({{2, 200}, {2, 100}}),
+       "its record 2 (byte 16) at 0.001000 s comes before the record before it at 0.002000 s"},
+      {"older layout level 255", "level.PK2", older({{2, 100}, {255, 200}}),
+       "its record 2 (byte 16) has the level 255"},
+      {"text out of order", "order.kv0",
+       text(kvHead + "SAMPLES 2\nTime(sec)    mag\n000002.000000 0.25\n000001.000000 0.50\n"),
+       "line 6 gives peak 2 the time 1.000000 s, before the peak above it (2.000000 s)"},
+      {"text magnitude beyond a level", "mag.kv0",
+       text(kvHead + "SAMPLES 1\nTime(sec)    mag\n000002.000000 63.75\n"),
+       "line 5 gives peak 1 the magnitude 63.75, which must lie in 0..63.50"},
+      {"text negative magnitude", "negmag.kv0",
+       text(kvHead + "SAMPLES 1\nTime(sec)    mag\n000002.000000 -1\n"),
+       "line 5 gives peak 1 the magnitude -1"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

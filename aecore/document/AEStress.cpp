@@ -35,6 +35,13 @@ bool RestIsBlank(plat::File& f, const char* line) {
   return true;
 }
 
+int DaysInMonth(int yearSince1900Or2000, int month) {
+  static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const int year = yearSince1900Or2000 < 69 ? 2000 + yearSince1900Or2000 : 1900 + yearSince1900Or2000;
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return month == 2 && leap ? 29 : days[month - 1];
+}
+
 }  // namespace
 
 CAEStress::CAEStress() {
@@ -44,6 +51,16 @@ CAEStress::CAEStress() {
 }
 
 int CAEStress::Read(const std::string& path) {
+  // Read into a fresh record, so that a file refused leaves the rows loaded before intact.
+  CAEStress fresh;
+  const int ok = fresh.ReadRows(path);
+  m_strProblem = fresh.m_strProblem;
+  if (!ok) return 0;
+  *this = std::move(fresh);
+  return 1;
+}
+
+int CAEStress::ReadRows(const std::string& path) {
   m_strProblem.clear();
   plat::File f;
   if (!f.Open(path, "rt")) return 0;
@@ -54,11 +71,24 @@ int CAEStress::Read(const std::string& path) {
   };
   m_nInterval = 20;
   char line[1024];
+  int baseOfDay = 0, previousOfDay = 0;
   {
     int yy, mo, dd, hh, mi, ss;
     if (!f.Gets(line, sizeof line) ||
         plat::ScanC(line, "[BASE TIME]%2d/%2d/%d %2d:%2d:%2d", &yy, &mo, &dd, &hh, &mi, &ss) != 6)
       return refuse("its first line is no \"[BASE TIME]\" line: it is not a stress record");
+    // A date or time no calendar has would place every row elsewhere.
+    const char* field = mo < 1 || mo > 12                         ? "month"
+                        : dd < 1 || dd > DaysInMonth(yy, mo)      ? "day"
+                        : hh < 0 || hh > 23                       ? "hour"
+                        : mi < 0 || mi > 59                       ? "minute"
+                        : ss < 0 || ss > 60                       ? "second"
+                        : yy < 0                                  ? "year"
+                                                                  : nullptr;
+    if (field)
+      return refuse(plat::Format("line 1 gives the base time \"%s\", whose %s is no calendar's",
+                                 Excerpt(line).c_str(), field));
+    baseOfDay = hh * 3600 + mi * 60 + ss;
     m_tmBase = std::tm{};
     // Two digits of the year: 69-99 are the 1900s, 00-68 this century (as strptime's %y),
     // so that a record of 2026 lies where its events lie.
@@ -109,6 +139,26 @@ int CAEStress::Read(const std::string& path) {
       return refuse(plat::Format("line %d holds a time of day or values no loading record holds: "
                                  "\"%s\"",
                                  r + 2, Excerpt(line).c_str()));
+    // The row's time of day places it: the first row at the base time, every other one the
+    // same interval after the row before (over midnight too). Rows doubled, going back or
+    // spaced unevenly would give each later row the stress of another time.
+    const int ofDay = h * 3600 + m * 60 + s;
+    const int step = ((ofDay - (r == 0 ? baseOfDay : previousOfDay)) % 86400 + 86400) % 86400;
+    if (r == 0 && step != 0)
+      return refuse(plat::Format("line 2 gives the time %02d:%02d:%02d, %d s after the base time; "
+                                 "the rows must start at the base time",
+                                 h, m, s, step));
+    if (r == 1) {
+      if (step == 0)
+        return refuse(plat::Format("line 3 gives the time of the row before it (%02d:%02d:%02d)",
+                                   h, m, s));
+      m_nInterval = step;
+    } else if (r > 1 && step != m_nInterval) {
+      return refuse(plat::Format("line %d gives the time %02d:%02d:%02d, %d s after the row "
+                                 "before it where the rows before are %d s apart",
+                                 r + 2, h, m, s, step, m_nInterval));
+    }
+    previousOfDay = ofDay;
     if (got == 19) {
       m_pValue3[r] = To16(v[2]);
       m_pValue4[r] = To16(v[3]);

@@ -23,7 +23,7 @@ class CAEStress {
   std::int16_t m_nMaxStress = 0;
   int m_nSamples = 0;
   std::string m_strFile;
-  int m_nInterval = 20;  // seconds between rows
+  int m_nInterval = 20;  // seconds between rows, as the rows' times give it
   std::tm m_tmBase{};
 
   CAEStress();
@@ -34,8 +34,13 @@ class CAEStress {
   std::string m_strProblem;
 
   // Reads the STS file, replacing the rows; 0 when it cannot be opened or is not a
-  // stress record (no base-time line, no row, a row with values no record holds).
+  // stress record (no base-time line, a base time no calendar has, no row, a row with values
+  // no record holds, rows not evenly spaced from the base time on); the rows held before
+  // stay then.
   int Read(const std::string& path);
   // Axial stress of the row holding the given second; 0 outside the rows read.
   double GetStress(int seconds) const;
+
+ private:
+  int ReadRows(const std::string& path);
 };

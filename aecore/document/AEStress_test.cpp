@@ -5,6 +5,8 @@
 #include <fstream>
 #include <utility>
 
+#include "platform/Strings.h"
+
 namespace {
 
 std::string TmpPath(const std::string& name) { return std::string(TV_TEST_TMPDIR) + "/" + name; }
@@ -99,14 +101,19 @@ TEST(AEStress, FilesAndRowsNoLoadingRecordHoldsAreRefused) {
   }
   // Rows past the capacity are not read, and the reading says so.
   std::string many = base;
-  for (int r = 0; r < 3602; ++r) many += row;
+  for (int r = 0; r < 3602; ++r) {
+    const int t = 9 * 3600 + 30 * 60 + 20 * r;  // past midnight after 1620 rows
+    many += plat::Format("%02d:%02d:%02d 1 0 0 0 0 0 0 0 0 0 0 0 0 0\n", t / 3600 % 24,
+                         t / 60 % 60, t % 60);
+  }
   std::ofstream(TmpPath("many.sts")) << many;
   CAEStress s;
   ASSERT_EQ(s.Read(TmpPath("many.sts")), 1);
   EXPECT_EQ(s.m_nSamples, 3600);
   EXPECT_EQ(s.m_strProblem, "only the first 3600 rows are read; line 3602 and those after it are not");
   // Blank lines at the end are no rows and no stop.
-  std::ofstream(TmpPath("blank.sts")) << base << row << row << "\n  \n";
+  std::ofstream(TmpPath("blank.sts")) << base << row
+                                      << "09:30:20 1 0 0 0 0 0 0 0 0 0 0 0 0 0\n\n  \n";
   ASSERT_EQ(s.Read(TmpPath("blank.sts")), 1);
   EXPECT_EQ(s.m_nSamples, 2);
   EXPECT_TRUE(s.m_strProblem.empty());
@@ -116,7 +123,8 @@ TEST(AEStress, StressByTimeTruncatesTowardZero) {
   std::string path = TmpPath("t.sts");
   std::ofstream f(path);
   f << "[BASE TIME]98/11/05 09:30:00\n";
-  for (int r = 0; r < 3; ++r) f << "00:00:00 " << 10 * (r + 1) << " 0 0 0 0 0 0 0 0 0 0 0 0 0\n";
+  for (int r = 0; r < 3; ++r)
+    f << "09:3" << r / 3 << ":" << r % 3 * 2 << "0 " << 10 * (r + 1) << " 0 0 0 0 0 0 0 0 0 0 0 0 0\n";
   f.close();
   CAEStress s;
   ASSERT_EQ(s.Read(path), 1);
@@ -127,6 +135,79 @@ TEST(AEStress, StressByTimeTruncatesTowardZero) {
   CAEStress none;
   EXPECT_EQ(none.Read(TmpPath("missing.sts")), 0);
   EXPECT_EQ(none.m_nSamples, 0);
+}
+
+// The rows' own times place them: rows 10 s or 60 s apart give the stress of the row that
+// holds the time asked (the rows were taken as 20 s apart whatever their times said, 48
+// instead of 94 at 600 s); rows doubled, going back, spaced unevenly or starting elsewhere
+// than the base time, and a base time no calendar has, are refused naming the line, and the
+// rows loaded before stay.
+TEST(AEStress, RowTimesPlaceTheRows) {
+  // Load f(t) = t / 60 kN at t seconds after the base time, every `step` seconds.
+  auto rows = [](int step, int count) {
+    std::string text = "[BASE TIME]26/12/10 10:00:00\n";
+    for (int r = 0; r < count; ++r) {
+      const int t = 36000 + step * r;
+      text += plat::Format("%02d:%02d:%02d %g 0 0 0 0 0 0 0 0 0 0 0 0 0\n", t / 3600 % 24,
+                           t / 60 % 60, t % 60, step * r / 60.0);
+    }
+    return text;
+  };
+  for (int step : {10, 20, 60}) {
+    SCOPED_TRACE(step);
+    const std::string path = TmpPath("step.sts");
+    std::ofstream(path) << rows(step, 100);
+    CAEStress s;
+    ASSERT_EQ(s.Read(path), 1) << s.m_strProblem;
+    EXPECT_EQ(s.m_nInterval, step);
+    // 10 kN at 600 s: 10 x 5.0929 = 50.9 -> 50 in 0.1 MPa.
+    EXPECT_EQ(s.GetStress(600), 50.0);
+    EXPECT_EQ(s.GetStress(600 + step - 1), s.m_pAxialStress[600 / step]);
+  }
+
+  const std::string base = "[BASE TIME]26/12/10 10:00:00\n";
+  auto row = [](const char* time) {
+    return std::string(time) + " 1 0 0 0 0 0 0 0 0 0 0 0 0 0\n";
+  };
+  const struct {
+    const char* what;
+    std::string text;
+    const char* why;
+  } cases[] = {
+      {"month 13", "[BASE TIME]26/13/40 10:00:00\n" + row("10:00:00"),
+       "line 1 gives the base time \"[BASE TIME]26/13/40 10:00:00\", whose month is no calendar's"},
+      {"day 31 of November", "[BASE TIME]26/11/31 10:00:00\n" + row("10:00:00"), "whose day"},
+      {"hour 24", "[BASE TIME]26/11/30 24:00:00\n" + row("00:00:00"), "whose hour"},
+      {"doubled", base + row("10:00:00") + row("10:00:20") + row("10:00:20"),
+       "line 4 gives the time 10:00:20, 0 s after the row before it"},
+      {"doubled first", base + row("10:00:00") + row("10:00:00"), "line 3 gives the time of the row"},
+      {"backwards", base + row("10:00:00") + row("10:00:20") + row("10:00:40") + row("10:00:20"),
+       "line 5 gives the time 10:00:20, 86380 s after the row before it where the rows before "
+       "are 20 s apart"},
+      {"uneven", base + row("10:00:00") + row("10:00:20") + row("10:01:00"), "line 4"},
+      {"after the base time", base + row("10:05:00"),
+       "line 2 gives the time 10:05:00, 300 s after the base time"},
+  };
+  const std::string goodPath = TmpPath("good.sts");
+  std::ofstream(goodPath) << rows(20, 5);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = TmpPath("bad.sts");
+    std::ofstream(path) << c.text;
+    CAEStress s;
+    ASSERT_EQ(s.Read(goodPath), 1);
+    EXPECT_EQ(s.Read(path), 0);
+    EXPECT_NE(s.m_strProblem.find(c.why), std::string::npos) << s.m_strProblem;
+    EXPECT_EQ(s.m_nSamples, 5);
+    EXPECT_EQ(s.m_strFile, goodPath);
+  }
+  // Over midnight the rows go on.
+  const std::string night = TmpPath("night.sts");
+  std::ofstream(night) << "[BASE TIME]26/12/10 23:59:40\n" << row("23:59:40") << row("00:00:00")
+                       << row("00:00:20");
+  CAEStress s;
+  ASSERT_EQ(s.Read(night), 1) << s.m_strProblem;
+  EXPECT_EQ(s.m_nSamples, 3);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 
 #include "aecore/document/TremviaDoc.h"
 #include "platform/CrtRand.h"
@@ -117,6 +118,16 @@ int CTremviaDoc::LoadEventList(const std::string& path) {
   auto excerpt = [&](std::size_t i) { return plat::TrimRight(lines[i].substr(0, 60)); };
   auto blank = [](const std::string& t) { return t.find_first_not_of(" \t\r") == std::string::npos; };
   std::vector<std::unique_ptr<AEEventEntry>> read;
+  // Entries name catalogue records: a record the open catalogue does not hold would show
+  // as an event that no page can load or store.
+  CAEHypo& h = *m_pHypo;
+  const int records = h.m_fpAEH ? h.GetNumAE() : -1;
+  auto refuse = [&](std::size_t line, const std::string& why) {
+    plat::AfxMessageBox(plat::Format("%s: line %zu %s: \"%s\"; the list is not loaded.",
+                                     path.c_str(), line + 1, why.c_str(), excerpt(line).c_str()),
+                        MB_OK | MB_ICONEXCLAMATION);
+    return 0;
+  };
   std::size_t i = 4;
   for (; i < lines.size(); ++i) {
     int record = 0, arrivals = 0;
@@ -125,6 +136,20 @@ int CTremviaDoc::LoadEventList(const std::string& path) {
     if (plat::ScanC(lines[i].c_str(), "%d %lf %f %f %f %f %f %f %f %d", &record, &time, &x, &y, &z,
                     &Mw, &iso, &clvd, &further, &arrivals) < 10)
       break;
+    // The record is a whole number: "0.7" read as record 0 and time .7 shifted every
+    // column after it.
+    {
+      const char* text = lines[i].c_str();
+      while (*text == ' ' || *text == '\t') ++text;
+      char* end = nullptr;
+      std::strtol(text, &end, 10);
+      if (end == text || !(*end == ' ' || *end == '\t'))
+        return refuse(i, "gives the record as a number that is not a whole one, which shifts "
+                         "every column after it");
+    }
+    if (records >= 0 && record >= records)
+      return refuse(i, plat::Format("names record %d, beyond the catalogue's %d records", record,
+                                    records));
     if (record < 0 || arrivals < 0 || arrivals > INT16_MAX ||
         !std::isfinite(time + x + y + z + Mw + iso + clvd)) {
       plat::AfxMessageBox(plat::Format("%s: line %zu holds no event the catalogue can have (record "

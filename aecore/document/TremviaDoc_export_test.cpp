@@ -87,7 +87,7 @@ struct Exp {
     std::ofstream f(dir + "/RUN.pad");
     f << title << "\nline 2\nline 3\n0\n2048\n0\n" << sensors << " 0 0\n50 50 100 0 CYL\n0 0 0\n";
     for (int k = 0; k < sensors; ++k)
-      f << k + 1 << " " << 10 + k << " " << -5 - k << " " << 2 * k << " 1.0 +S" << k << " gain=1\n";
+      f << k + 1 << " " << 10 + 20 * k << " " << -5 - k << " 25 1.0 +S" << k << " gain=1\n";
     f << "1\n1 0 5 5 5\nX=1 Y=1 Z=1\n";
     f << times << "skipped\n";
     f << "END\n";

@@ -353,6 +353,20 @@ bool CTremviaDoc::AdmitRecord(int nAE, const AEHRecord& result, unsigned parts,
                               w->m_strPath.c_str(), nAE),
                  plat::Format("Event %d: its file is short; the stored record is kept.", nAE)))
     return refuse(std::string());
+  // A file of fewer channels than the experiment has sensors (another recorder set-up, a
+  // file of another experiment) gives no arrival for the sensors beyond its channels: its
+  // result would replace what the stored record holds for them.
+  if (inHand && (parts & kFromSamples) && exists && !h.m_bReadOnly && HoldsValues(stored, n) &&
+      w->GetNumChannels() < n &&
+      !AskOrKeep(plat::Format("%s holds %d channels, but the experiment has %d sensors: sensors "
+                              "%d to %d have no samples in it. Replace catalogue record %d with "
+                              "the result processed from it?",
+                              w->m_strPath.c_str(), w->GetNumChannels(), n,
+                              w->GetNumChannels() + 1, n, nAE),
+                 plat::Format("Event %d: its file holds %d channels for %d sensors; the stored "
+                              "record is kept.",
+                              nAE, w->GetNumChannels(), n)))
+    return refuse(std::string());
   if ((parts & (AEH_PART_LOCATION | AEH_PART_RECORD)) && exists &&
       !KeepsStoredLocation(nAE, out, stored))
     return refuse(std::string());

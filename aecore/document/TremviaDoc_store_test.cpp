@@ -173,6 +173,48 @@ TEST(TremviaDocStore, AResultFromAShortFileDoesNotReplaceTheStoredRecordWithoutA
   EXPECT_TRUE(std::isfinite(d.h.m_Rec.fFc));
 }
 
+// A file of 8 channels for the experiment's 16 sensors (another recorder set-up) loaded
+// silently, and its result replaced a 16-arrival location and mechanism. It replaces a
+// stored record only when the user says so; a batch keeps the record and says so.
+TEST(TremviaDocStore, AFileOfFewerChannelsThanSensorsDoesNotReplaceTheRecordWithoutAsking) {
+  const std::string dir = CopySample("store_fewer");
+  const std::string file = dir + "/CUBE.00/000003.WAV";
+  Doc d;
+  d.Open(file, dir + "/Cube.pad");
+  ASSERT_TRUE(d.doc.ProcessCurrentEvent(3, true, 0, 0, 0, 0));
+  ASSERT_TRUE(d.h.IsLocated(d.Stored(3)));
+  ASSERT_EQ(d.h.m_nSensors, 16);
+  {
+    // The same event with only its first 8 channels.
+    CAEWave all;
+    ASSERT_EQ(all.Load(file), 1);
+    const int S = all.m_pHeader->nSamples;
+    CAEWave eight;
+    eight.Allocate(8, S, all.m_pHeader->nRate);
+    const AEWHeader head = *all.m_pHeader;
+    *eight.m_pHeader = head;
+    eight.m_pHeader->nChannels = 8;
+    std::copy_n(all.m_pSamples.begin(), 8 * static_cast<std::size_t>(S), eight.m_pSamples.begin());
+    ASSERT_EQ(eight.SaveAs(file), 1);
+  }
+  plat::InvalidateFolderCache();
+  d.Open(file, dir + "/Cube.pad");
+  ASSERT_EQ(d.doc.m_pWave->GetNumChannels(), 8);
+  const auto before = Files(dir);
+  d.ui.ExpectMessage("000003.WAV holds 8 channels, but the experiment has 16 sensors: sensors 9 "
+                     "to 16 have no samples in it. Replace catalogue record 3",
+                     IDNO);
+  d.doc.ProcessCurrentEvent(3, true, 0, 0, 0, 0);
+  EXPECT_EQ(d.ui.PendingExpectations(), 0u);
+  EXPECT_EQ(Files(dir), before);
+  d.doc.BeginSaveBatch();
+  d.doc.SaveCurrentHypo(0, 0, 0, true);
+  d.doc.EndSaveBatch();
+  EXPECT_EQ(Files(dir), before);
+  EXPECT_TRUE(Said(d.ui, "Event 3: its file holds 8 channels for 16 sensors; the stored record "
+                         "is kept."));
+}
+
 // A record never holds a number that is not finite: the store is refused, naming it.
 TEST(TremviaDocStore, ANonFiniteNumberIsNeverStored) {
   const std::string dir = CopySample("store_nan");

@@ -382,12 +382,12 @@ TEST(TremviaDoc, EventListFromTheCatalogueAndFromAFile) {
 
   std::string four = e.dir + "/four.txt", three = e.dir + "/three.txt";
   std::string rows =
-      "7 12.5 1 2 3 -6.5 0.1 0.2 9 11\n8 13.5 4 5 6 -6.0 0 0 9 12\nend\n9 14 0 0 0 0 0 0 0 1\n";
+      "2 12.5 1 2 3 -6.5 0.1 0.2 9 11\n3 13.5 4 5 6 -6.0 0 0 9 12\nend\n1 14 0 0 0 0 0 0 0 1\n";
   std::ofstream(four) << "a\nb\nc\nd\n" << rows;
   std::ofstream(three) << "a\nb\nc\n" << rows;
   ASSERT_EQ(doc.LoadEventList(four), 1);
   ASSERT_EQ(doc.m_EventList.size(), 2u);
-  EXPECT_EQ(doc.m_EventList[0]->record, 7);
+  EXPECT_EQ(doc.m_EventList[0]->record, 2);
   EXPECT_EQ(doc.m_EventList[0]->arrivals, 11);
   EXPECT_FLOAT_EQ(doc.m_EventList[0]->Mw, -6.5f);
   EXPECT_EQ(doc.m_EventList[1]->flags, 0);
@@ -409,6 +409,13 @@ TEST(TremviaDoc, EventListFilesAreReadWholeOrSayWhereTheyStopped) {
     ui.ExpectMessage("open failed!, create??", IDYES);
     ASSERT_TRUE(doc.OnOpenDocument(e.PadPath()));
   }
+  // A catalogue of 10 records, which the list's rows name.
+  CAEHypo& h = *doc.m_pHypo;
+  for (int i = 0; i < 10; ++i) {
+    h.m_Rec = AEHRecord{};
+    h.m_Rec.nTimeSec = 10 + i;
+    ASSERT_EQ(h.PutAEH(i, true), 1);
+  }
   const std::string head = "a\nb\nc\nd\n", row = "7 12.5 1 2 3 -6.5 0.1 0.2 9 11\n";
   const struct {
     const char* what;
@@ -425,6 +432,12 @@ TEST(TremviaDoc, EventListFilesAreReadWholeOrSayWhereTheyStopped) {
        "2 events read; the reading stopped at line 7, which reads \"end of part one\""},
       {"no event", head + "\n", 0, 1, "holds no event after its four head lines"},
       {"text only", head + "x y z\n", 0, 1, "line 5 should hold an event but reads \"x y z\""},
+      // A record the catalogue does not hold, and a record field that is no whole number
+      // (read as record 0 and time .7, every column shifted).
+      {"a record beyond the catalogue", head + row + "10 13.5 4 5 6 -6.0 0 0 9 12\n", 0, 1,
+       "line 6 names record 10, beyond the catalogue's 10 records"},
+      {"a record of 0.7", head + row + "0.7 13.5 4 5 6 -6.0 0 0 9 12\n", 0, 1,
+       "line 6 gives the record as a number that is not a whole one"},
   };
   std::ofstream(e.dir + "/one.txt") << head << "5 1.5 0 0 0 -7 0 0 0 9\n";
   for (const auto& c : cases) {
@@ -452,12 +465,22 @@ TEST(TremviaDoc, OpeningAnEventListReadsItsParametersAndSounds) {
   for (int k = 0; k < 7; ++k)
     std::ofstream(plat::Format("%s/s%d.wav", e.dir.c_str(), k)) << "RIFF" << k;
   std::ofstream(e.dir + "/SYN.lst") << "a\nb\nc\nd\n1 9000.5 1 2 3 -7 0 0 0 9\n";
+  {
+    // The catalogue holds the record the list names.
+    CAEHypo h;
+    ScriptedUi ui;
+    ui.ExpectMessage("open failed!, create??", IDYES);
+    ASSERT_EQ(h.LoadPad(e.PadPath(), false), 1);
+    for (int i = 0; i < 2; ++i) {
+      h.m_Rec = AEHRecord{};
+      ASSERT_EQ(h.PutAEH(i, true), 1);
+    }
+  }
   // The event list's parameter file is the list's path with "PAD" in place of its ending.
   std::filesystem::rename(e.PadPath(), e.dir + "/SYN.PAD");
   FakeDocumentHost host;
   CTremviaDoc doc(host);
   ScriptedUi ui;
-  ui.ExpectMessage("open failed!, create??", IDYES);
   ASSERT_TRUE(doc.OnOpenDocument(e.dir + "/SYN.lst"));
   EXPECT_EQ(doc.m_EventList.size(), 1u);
   EXPECT_EQ(doc.m_fTimeSpan, 10800.0);

@@ -161,7 +161,7 @@ bool IsBlank(const std::string& line) {
 // The file is read whole or not at all: a line that is neither a template line nor
 // samples would otherwise be taken for samples (the next template's line among them) or
 // end the reading early, and a set written back from it would lose templates.
-int CAETemplateSet::Read(const std::string& path) {
+int CAETemplateSet::Read(const std::string& path, int traceRate) {
   plat::File f;
   if (!f.Open(path, "rt")) return 0;
   std::vector<std::string> lines;
@@ -199,6 +199,18 @@ int CAETemplateSet::Read(const std::string& path) {
     if (t->m_nRate <= 0)
       return damaged(head, plat::Format("gives a sampling rate of %d MHz, which must be above 0",
                                         t->m_nRate));
+    // Templates are compared sample by sample with the traces: at another rate a window
+    // holds another stretch of time, and the correlation compares unlike waves.
+    const int setRate = read.empty() ? traceRate : read.front()->m_nRate;
+    if (setRate > 0 && t->m_nRate != setRate)
+      return damaged(head, plat::Format("gives a sampling rate of %d MHz, unlike the %d MHz of %s",
+                                        t->m_nRate, setRate,
+                                        read.empty() ? "the traces" : "the first template"));
+    // The amplitude's sign is the template's first motion: 0 gives every match polarity +1.
+    if (!(t->m_fAmp != 0.0f && std::isfinite(t->m_fAmp)))
+      return damaged(head, plat::Format("gives the first-motion amplitude %g, whose sign (the "
+                                        "polarity) must be + or -",
+                                        static_cast<double>(t->m_fAmp)));
     if (m_nWindow > 0 && t->m_nSamples < m_nWindow)
       return damaged(head, plat::Format("holds %d samples, fewer than the correlation window of %d",
                                         t->m_nSamples, m_nWindow));
@@ -225,6 +237,12 @@ int CAETemplateSet::Read(const std::string& path) {
         p = end;
       }
     }
+    // A template without a wave (all zero, or one value throughout) correlates with
+    // nothing, or with every offset alike.
+    const auto [lo, hi] = std::minmax_element(t->m_pData.begin(), t->m_pData.end());
+    if (lo != t->m_pData.end() && *lo == *hi)
+      return damaged(head, plat::Format("holds the value %g in every sample: no wave to match",
+                                        static_cast<double>(*lo)));
     read.push_back(std::move(t));
   }
   // A file without a single template (empty, comments only) is refused: replacing the set

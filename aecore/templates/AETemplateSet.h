@@ -45,8 +45,10 @@ class CAETemplateSet {
   int CrossCorrelateAll(int remove, float threshold);
   int Write(const std::string& path, bool append) const;
   // Replaces the set by the file's templates; the count, or 0 when the file cannot be
-  // opened or is damaged (the set then stays as it was).
-  int Read(const std::string& path);
+  // opened or is damaged, or holds a template that cannot be matched (another rate than
+  // traceRate when that is above 0, or than the first template; amplitude 0; all samples
+  // alike): the set then stays as it was, and a box names the template's line.
+  int Read(const std::string& path, int traceRate = 0);
 
   int m_nWindow = 200;
   int m_nLag = 20;

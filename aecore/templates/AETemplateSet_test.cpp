@@ -155,7 +155,7 @@ TEST(AETemplateSetTest, DamagedTemplateFilesLeaveTheSet) {
         // A sample line that holds no number (the next template's line was read as
         // samples and the reading ended with success), words after the last template.
         "h1\nh2\n2 10 1 1 1 1\n0.5\nn/a\n2 10 1 1 1 1\n1\n2\n",
-        "h1\nh2\n1 10 0 1 1 1\n0.5\ntrailing words\n"}) {
+        "h1\nh2\n2 10 0 1 1 1\n0.5\n0.7\ntrailing words\n"}) {
     std::ofstream(dir + "/bad.txt") << text;
     plat::testing::ScriptedUi ui;
     EXPECT_EQ(set.Read(dir + "/bad.txt"), 0) << text;
@@ -169,7 +169,7 @@ TEST(AETemplateSetTest, DamagedTemplateFilesLeaveTheSet) {
           << ui.MessageTexts()[0];
     }
     if (std::string(text).find("trailing") != std::string::npos) {
-      EXPECT_NE(ui.MessageTexts()[0].find("line 5 (template 2)"), std::string::npos)
+      EXPECT_NE(ui.MessageTexts()[0].find("line 6 (template 2)"), std::string::npos)
           << ui.MessageTexts()[0];
     }
   }
@@ -197,6 +197,17 @@ TEST(AETemplateSetTest, TemplatesThatCannotBeMatchedAreRefused) {
       {"NaN", "   4 10 2 5.0 1.0\n1\nnan\n3\n4\n",
        "line 10 (template 2) holds the sample \"nan\", which is not a recorded value"},
       {"huge", "   4 10 2 5.0 1.0\n1\n2\n-3e20\n4\n", "line 11 (template 2) holds the sample"},
+      // Templates that match wrongly: another rate compares other stretches of time, a
+      // flat one correlates with nothing, amplitude 0 gave every match polarity +1.
+      {"another rate", "   4 20 2 5.0 1.0\n1\n2\n3\n4\n",
+       "line 8 (template 2) gives a sampling rate of 20 MHz, unlike the 10 MHz of the first "
+       "template"},
+      {"amplitude 0", "   4 10 2 5.0 0.0\n1\n2\n3\n4\n",
+       "line 8 (template 2) gives the first-motion amplitude 0, whose sign (the polarity) must "
+       "be + or -"},
+      {"all zero", "   4 10 2 5.0 1.0\n0\n0\n0\n0\n",
+       "line 8 (template 2) holds the value 0 in every sample: no wave to match"},
+      {"constant", "   4 10 2 5.0 -1.0\n3\n3\n3\n3\n", "holds the value 3 in every sample"},
   };
   CAETemplateSet set;
   set.m_nWindow = 4;
@@ -215,6 +226,16 @@ TEST(AETemplateSetTest, TemplatesThatCannotBeMatchedAreRefused) {
     EXPECT_NE(ui.MessageTexts()[0].find(c.message), std::string::npos) << ui.MessageTexts()[0];
     EXPECT_EQ(set.GetCount(), 2);
   }
+  // The traces shown are recorded at 20 MHz: a set of 10 MHz templates does not fit them.
+  WriteText(dir + "/good.txt", "h1\nh2\n" + good + good);
+  plat::testing::ScriptedUi ui;
+  EXPECT_EQ(set.Read(dir + "/good.txt", 20), 0);
+  ASSERT_EQ(ui.MessageTexts().size(), 1u);
+  EXPECT_NE(ui.MessageTexts()[0].find("line 3 (template 1) gives a sampling rate of 10 MHz, "
+                                      "unlike the 20 MHz of the traces"),
+            std::string::npos)
+      << ui.MessageTexts()[0];
+  EXPECT_EQ(set.Read(dir + "/good.txt", 10), 2);
 }
 
 // A stub of 5 samples between two intact templates of a 200-sample window: its few

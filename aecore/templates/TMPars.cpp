@@ -210,30 +210,88 @@ int ReadTMParameters(const std::string& path, TMPars& block, std::string* why) {
   return 1;
 }
 
-bool CheckTMParameters(const TMPars& p, std::string* why) {
+bool CheckTMParameters(const TMPars& p, std::string* why, int stations) {
   std::string wrong;
   auto need = [&](bool fits, const char* what, float value, const char* rule) {
     if (fits || !wrong.empty()) return;
     wrong = plat::Format("the %s is %g us; it must %s", what, static_cast<double>(value), rule);
   };
+  // Windows of the correlation: a tenth of a second is far beyond any P window of an event.
+  constexpr float kLongestWindow = 1e5f;
   // Detections closer than the interevent time are one event: at 0 or below each grid
   // point's peak becomes an event of its own, written into files of their own.
   need(p.m_fInterevent > 0.0f, "interevent time", p.m_fInterevent, "be above 0");
   need(p.m_fTimeBefore >= 0.0f, "time before P", p.m_fTimeBefore, "not be below 0");
+  need(p.m_fTimeBefore <= kLongestWindow, "time before P", p.m_fTimeBefore,
+       "not be above 100000 us");
   need(p.m_fTimeAfter > 0.0f, "time after P", p.m_fTimeAfter, "be above 0");
+  need(p.m_fTimeAfter <= kLongestWindow, "time after P", p.m_fTimeAfter, "not be above 100000 us");
+  need(p.m_fTimeShift >= 0.0f && p.m_fTimeShift <= kLongestWindow, "time shift", p.m_fTimeShift,
+       "lie in 0..100000 us");
+  auto needValue = [&](bool fits, const char* text) {
+    if (!fits && wrong.empty()) wrong = text;
+  };
+  // The stack's peaks are compared with the threshold as correlations of 0..1: above 1
+  // nothing is ever found, below 0 nothing is ever refused.
+  if (!(p.m_fThresholdCC >= 0.0f && p.m_fThresholdCC <= 1.0f))
+    needValue(false, plat::Format("the CC threshold is %g; it must lie in 0..1",
+                                  static_cast<double>(p.m_fThresholdCC)).c_str());
+  if (!(p.m_fThresholdSNR >= 0.0f && std::isfinite(p.m_fThresholdSNR)))
+    needValue(false, plat::Format("the SNR threshold is %g; it must not be below 0",
+                                  static_cast<double>(p.m_fThresholdSNR)).c_str());
+  // Both corners 0 switch the band-pass off; otherwise they must make a band.
+  const float lo = p.m_fLowCorner, hi = p.m_fHighCorner;
+  if (!(lo == 0.0f && hi == 0.0f)) {
+    if (!(lo > 0.0f && hi > 0.0f && std::isfinite(lo) && std::isfinite(hi)))
+      needValue(false, plat::Format("the filter corners are %g and %g MHz; each must be above 0 "
+                                    "(both 0 switch the filter off)",
+                                    static_cast<double>(lo), static_cast<double>(hi)).c_str());
+    else if (!(lo < hi))
+      needValue(false, plat::Format("the low filter corner %g MHz is not below the high corner "
+                                    "%g MHz",
+                                    static_cast<double>(lo), static_cast<double>(hi)).c_str());
+  }
+  if (p.m_nMinStations < 1 || (stations > 0 && p.m_nMinStations > stations))
+    needValue(false, stations > 0
+                         ? plat::Format("the minimum number of stations is %d; it must lie in "
+                                        "1..%d, the stations there are",
+                                        p.m_nMinStations, stations).c_str()
+                         : plat::Format("the minimum number of stations is %d; it must be at "
+                                        "least 1",
+                                        p.m_nMinStations).c_str());
+  if (p.m_nFirstAE > p.m_nLastAE)
+    needValue(false, plat::Format("the first event %d comes after the last event %d",
+                                  p.m_nFirstAE, p.m_nLastAE).c_str());
+  // -1 stands for "each record's own velocity"; any other value is a P velocity.
+  const float vel[3] = {p.m_fVx, p.m_fVy, p.m_fVz};
+  for (int a = 0; a < 3; ++a)
+    if (!(vel[a] == -1.0f || (vel[a] > 0.0f && std::isfinite(vel[a]))))
+      needValue(false, plat::Format("the P velocity V%c is %g mm/us; it must be above 0 (or -1 to "
+                                    "take each record's)",
+                                    "xyz"[a], static_cast<double>(vel[a])).c_str());
+  // The grid holds (2n + 1)^3 trial sources, each correlated with every station: 50 steps
+  // a side are a million of them.
+  constexpr int kMostGridSteps = 50;
+  // A shift larger than any specimen moves the source out of it.
+  constexpr float kFarthestShift = 1000.0f;
   const char* axes = "XYZ";
   const int grid[3] = {p.m_nGridX, p.m_nGridY, p.m_nGridZ};
   const float search[3] = {p.m_fSearchX, p.m_fSearchY, p.m_fSearchZ};
   for (int a = 0; a < 3 && wrong.empty(); ++a) {
     // The grid spacing is the searching distance over the grid number; a grid number of 0
     // searches no shift along its axis.
-    if (grid[a] < 0)
-      wrong = plat::Format("the grid number %c is %d; it must not be below 0", axes[a], grid[a]);
+    if (grid[a] < 0 || grid[a] > kMostGridSteps)
+      wrong = plat::Format("the grid number %c is %d; it must lie in 0..%d", axes[a], grid[a],
+                           kMostGridSteps);
     else if (grid[a] > 0 && !(search[a] > 0.0f && std::isfinite(search[a])))
       wrong = plat::Format("the searching distance %c is %g mm, which gives a grid spacing of %g; "
                            "it must be above 0",
                            axes[a], static_cast<double>(search[a]),
                            static_cast<double>(search[a]) / grid[a]);
+    else if (grid[a] > 0 && search[a] > kFarthestShift)
+      wrong = plat::Format("the searching distance %c is %g mm; it must not be above %g mm",
+                           axes[a], static_cast<double>(search[a]),
+                           static_cast<double>(kFarthestShift));
   }
   if (wrong.empty()) return true;
   if (why) *why = "The template-matching parameters cannot be used: " + wrong + ".";

@@ -43,6 +43,10 @@ int WriteTMParameters(const std::string& path, const TMPars& p);
 // missing, has no "=" or no number take the reader's defaults.
 int ReadTMParameters(const std::string& path, TMPars& p, std::string* why = nullptr);
 // Whether a run can use the block: a positive interevent time, time after P and grid
-// spacing (grid numbers of 0 search no shift), a time before P not below 0. When not,
-// `why` says what is wrong.
-bool CheckTMParameters(const TMPars& p, std::string* why);
+// spacing (grid numbers of 0 search no shift), windows of at most 0.1 s, a CC threshold in
+// 0..1, an SNR threshold not below 0, filter corners that make a band (or both 0: no
+// filter), at least one station (and no more than `stations`, when it is above 0), the
+// first event not after the last, velocities above 0 (or -1: each record's), at most 50
+// grid steps and 1000 mm of search a side. When not, `why` says what is wrong. Corners at
+// or above the Nyquist frequency need the records' rate, which the block does not hold.
+bool CheckTMParameters(const TMPars& p, std::string* why, int stations = 0);

@@ -252,9 +252,36 @@ TEST(TMParameterFile, ParametersNoRunCanUseAreNamed) {
        "the time after P is 0 us; it must be above 0"},
       {"grid number 0: no shifts along y", [](TMPars& p) { p.m_nGridY = 0; }, nullptr},
       {"grid number below 0", [](TMPars& p) { p.m_nGridY = -2; },
-       "the grid number Y is -2; it must not be below 0"},
+       "the grid number Y is -2; it must lie in 0..50"},
       {"searching distance 0", [](TMPars& p) { p.m_fSearchZ = 0.0f; },
        "the searching distance Z is 0 mm, which gives a grid spacing of 0"},
+      {"CC threshold 1.5", [](TMPars& p) { p.m_fThresholdCC = 1.5f; },
+       "the CC threshold is 1.5; it must lie in 0..1"},
+      {"CC threshold -1", [](TMPars& p) { p.m_fThresholdCC = -1.0f; }, "the CC threshold is -1"},
+      {"CC threshold 1", [](TMPars& p) { p.m_fThresholdCC = 1.0f; }, nullptr},
+      {"SNR -5", [](TMPars& p) { p.m_fThresholdSNR = -5.0f; },
+       "the SNR threshold is -5; it must not be below 0"},
+      {"low corner above the high one", [](TMPars& p) { p.m_fLowCorner = 2.0f; p.m_fHighCorner = 1.0f; },
+       "the low filter corner 2 MHz is not below the high corner 1 MHz"},
+      {"negative corner", [](TMPars& p) { p.m_fLowCorner = -0.1f; },
+       "the filter corners are -0.1 and 3 MHz; each must be above 0"},
+      {"zero high corner", [](TMPars& p) { p.m_fHighCorner = 0.0f; }, "the filter corners are 0.1 and 0"},
+      {"both corners 0: no filter", [](TMPars& p) { p.m_fLowCorner = p.m_fHighCorner = 0.0f; }, nullptr},
+      {"time before 1e9 us", [](TMPars& p) { p.m_fTimeBefore = 1e9f; },
+       "the time before P is 1e+09 us; it must not be above 100000 us"},
+      {"time after 1e9 us", [](TMPars& p) { p.m_fTimeAfter = 1e9f; }, "the time after P is 1e+09"},
+      {"1000 grid points", [](TMPars& p) { p.m_nGridX = 1000; },
+       "the grid number X is 1000; it must lie in 0..50"},
+      {"search distance 1e6 mm", [](TMPars& p) { p.m_fSearchY = 1e6f; },
+       "the searching distance Y is 1e+06 mm; it must not be above 1000 mm"},
+      {"minimum stations 0", [](TMPars& p) { p.m_nMinStations = 0; },
+       "the minimum number of stations is 0; it must be at least 1"},
+      {"first event after the last", [](TMPars& p) { p.m_nFirstAE = 500; p.m_nLastAE = 499; },
+       "the first event 500 comes after the last event 499"},
+      {"negative velocity", [](TMPars& p) { p.m_fVy = -4.5f; },
+       "the P velocity Vy is -4.5 mm/us; it must be above 0 (or -1 to take each record's)"},
+      {"each record's velocity", [](TMPars& p) { p.m_fVx = p.m_fVy = p.m_fVz = -1.0f; }, nullptr},
+      {"given velocity", [](TMPars& p) { p.m_fVx = p.m_fVy = p.m_fVz = 4.5f; }, nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -266,4 +293,13 @@ TEST(TMParameterFile, ParametersNoRunCanUseAreNamed) {
       EXPECT_NE(why.find(c.why), std::string::npos) << why;
     }
   }
+  // More stations asked for than the experiment has sensors.
+  TMPars p = Fresh();
+  p.m_nMinStations = 9;
+  std::string why;
+  EXPECT_TRUE(CheckTMParameters(p, &why));  // the sensor count unknown
+  EXPECT_FALSE(CheckTMParameters(p, &why, 8));
+  EXPECT_NE(why.find("the minimum number of stations is 9; it must lie in 1..8"), std::string::npos)
+      << why;
+  EXPECT_TRUE(CheckTMParameters(p, &why, 16));
 }

@@ -84,6 +84,40 @@ bool AEW_RateIsSane(const std::string& path, int rate) {
   return false;
 }
 
+bool AEW_DateIsSane(const std::string& path, const AEWHeader& h) {
+  if (h.nYear == 0 && h.nMonth == 0 && h.nDay == 0) return true;
+  static const int days[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (h.nYear % 4 == 0 && h.nYear % 100 != 0) || h.nYear % 400 == 0;
+  const int monthDays =
+      h.nMonth >= 1 && h.nMonth <= 12 ? (h.nMonth == 2 && !leap ? 28 : days[h.nMonth - 1]) : 31;
+  struct Field {
+    const char* name;
+    int value;
+    bool fits;
+  };
+  const Field fields[] = {
+      {"year", h.nYear, h.nYear >= 1900 && h.nYear <= 9999},
+      {"month", h.nMonth, h.nMonth >= 1 && h.nMonth <= 12},
+      {"day", h.nDay, h.nDay >= 1 && h.nDay <= monthDays},
+      {"hour", h.nHour, h.nHour >= 0 && h.nHour <= 23},
+      {"minute", h.nMinute, h.nMinute >= 0 && h.nMinute <= 59},
+      {"second", h.nSecond, h.nSecond >= 0 && h.nSecond <= 60},
+      {"microsecond", h.nUsec, h.nUsec >= 0 && h.nUsec <= 999999},
+  };
+  for (const Field& f : fields) {
+    if (f.fits) continue;
+    // The record takes its date from here: a date no calendar has would be stored with it.
+    plat::AfxMessageBox(
+        plat::Format("%s: its header gives the %s %d (%d/%d/%d %d:%d:%d); the file is damaged "
+                     "and is not loaded.",
+                     path.c_str(), f.name, f.value, h.nYear, h.nMonth, h.nDay, h.nHour, h.nMinute,
+                     h.nSecond),
+        MB_ICONHAND);
+    return false;
+  }
+  return true;
+}
+
 void AEW_ReportShort(const std::string& path) {
   plat::AfxMessageBox(path + " is shorter than its header says; the missing values are set to 0.",
                       MB_ICONEXCLAMATION);
@@ -272,7 +306,8 @@ int CAEWave::ReadNumbered(const std::string& path) {
   AEWHeader h;
   AEW_DecodeHeader(image, &h);
   h.nEvent = h.nEvent16;
-  if (!AEW_CountsAreSane(path, h.nChannels, h.nSamples) || !AEW_RateIsSane(path, h.nRate))
+  if (!AEW_CountsAreSane(path, h.nChannels, h.nSamples) || !AEW_RateIsSane(path, h.nRate) ||
+      !AEW_DateIsSane(path, h))
     return 0;
   if (h.nChannels != m_pHeader->nChannels || h.nSamples != m_pHeader->nSamples ||
       m_pSamples.empty())

@@ -14,6 +14,10 @@ bool AEW_ReadOrZero(plat::File& f, void* dst, std::size_t bytes);
 bool AEW_CountsAreSane(const std::string& path, int channels, int samples);
 // True for a sampling rate above 0; otherwise says that the file is damaged.
 bool AEW_RateIsSane(const std::string& path, int rate);
+// True when the header's calendar fields are a date and time, or all of year, month and day
+// are 0 (no date recorded); otherwise names the field that no calendar has and says that
+// the file is damaged.
+bool AEW_DateIsSane(const std::string& path, const AEWHeader& h);
 // Says that the file ended early and its missing values are zeros.
 void AEW_ReportShort(const std::string& path);
 // Sets the calendar fields (year to whole second) of the header from a Julian day.

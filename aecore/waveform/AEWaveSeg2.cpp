@@ -24,6 +24,8 @@ namespace {
 constexpr std::uint16_t kFileBlockId = 0x3A55;
 constexpr std::uint16_t kTraceBlockId = 0x4422;
 constexpr int kMaxTracePointers = 8192;
+// Samples per trace that one record holds (its sample count is 16 bits).
+constexpr std::uint32_t kMaxSeg2Samples = 32767;
 
 const auto& kFileKeys = g_seg2FileKeys;
 const auto& kTraceKeys = g_seg2TraceKeys;
@@ -337,8 +339,15 @@ int CAEWaveSeg2::Load(const std::string& path) {
   plat::File f;
   if (!f.Open(path, "rb")) return 0;
   const long long length = f.GetLength();
-  if (length < 32 || length > (1LL << 30)) {
+  if (length < 32) {
     plat::AfxMessageBox(path + " is not a SEG-2 file.", MB_ICONHAND);
+    return 0;
+  }
+  if (length > (1LL << 30)) {
+    plat::AfxMessageBox(plat::Format("%s holds %lld bytes; this program reads SEG-2 files of at "
+                                     "most 1 GiB, so the file is not loaded.",
+                                     path.c_str(), length),
+                        MB_ICONHAND);
     return 0;
   }
   std::vector<std::uint8_t> b(static_cast<std::size_t>(length));
@@ -359,7 +368,13 @@ int CAEWaveSeg2::Load(const std::string& path) {
   const int traces = le::GetU16(b.data() + 6);
   if (traces < 1) return damaged("no traces");
   if (traces > kMaxTracePointers || 4u * traces > m) return damaged("too many trace pointers");
-  if (traces > AEW_MAX_CHANNELS) return damaged("too many channels");
+  if (traces > AEW_MAX_CHANNELS) {
+    plat::AfxMessageBox(plat::Format("%s holds %d traces; this program reads at most %d channels, "
+                                     "so the file is not loaded.",
+                                     path.c_str(), traces, AEW_MAX_CHANNELS),
+                        MB_ICONHAND);
+    return 0;
+  }
   if (32 + m > b.size()) return damaged("trace pointers past the end of the file");
   std::vector<std::string> fileStrings;
   if (!ReadStrings(b, 32 + m, b.size(), &fileStrings))
@@ -378,7 +393,6 @@ int CAEWaveSeg2::Load(const std::string& path) {
     t.samples = le::GetU32(d + 8);
     t.format = d[12];
     if (x < 32) return damaged("bad trace descriptor size");
-    if (t.samples > 32767) return damaged("too many samples in a trace");
     t.stringsStart = t.pointer + 32;
     t.stringsEnd = t.pointer + x;
     t.dataStart = t.pointer + x;
@@ -393,6 +407,16 @@ int CAEWaveSeg2::Load(const std::string& path) {
     }
     if (t.dataStart + static_cast<std::uint64_t>(width) * t.samples > b.size())
       return damaged("trace data past the end of the file");
+    // A valid file may hold longer traces than a record here can: that is this program's
+    // limit, not a fault of the file.
+    if (t.samples > kMaxSeg2Samples) {
+      plat::AfxMessageBox(
+          plat::Format("%s: trace %d holds %u samples; this program reads at most %u samples per "
+                       "trace, so the file is not loaded.",
+                       path.c_str(), k + 1, t.samples, kMaxSeg2Samples),
+          MB_ICONHAND);
+      return 0;
+    }
     if (!ReadStrings(b, t.stringsStart, std::min(t.stringsEnd, b.size()), &traceStrings[k]))
       return damaged("string past its descriptor");
     maxSamples = std::max(maxSamples, t.samples);

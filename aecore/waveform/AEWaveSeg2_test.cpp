@@ -367,6 +367,13 @@ TEST(AEWaveSeg2Test, DamagedFiles) {
       // Codes the reader does not decode (20-bit packed, 64-bit float): never a silent trace.
       {"data format code 3", edit(firstTrace + 12, 3, 2), "data format code 3"},
       {"data format code 5", edit(firstTrace + 12, 5, 2), "data format code 5"},
+      // Valid files beyond what a record holds: the message names the limit, not damage.
+      {"traces longer than a record",
+       BuildSeg2({}, {I16Trace(std::vector<std::int16_t>(40000, 7)), I16Trace({4, 5, 6})}),
+       "trace 1 holds 40000 samples; this program reads at most 32767 samples per trace"},
+      {"more channels than a record",
+       BuildSeg2({}, std::vector<Trace>(AEW_MAX_CHANNELS + 1, I16Trace({1}))),
+       "holds 257 traces; this program reads at most 256 channels"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -458,7 +458,24 @@ TEST(AEWaveFileTest, DamagedEventFiles) {
     le::PutI16(b.data() + offset, v);
     return b;
   };
+  // The header's calendar (year at 50 .. second at 60) and microseconds (at 36).
+  auto dated = [&](std::vector<std::int16_t> ymdhms, std::int32_t usec = 0) {
+    auto b = valid;
+    for (std::size_t k = 0; k < ymdhms.size(); ++k) le::PutI16(b.data() + 50 + 2 * k, ymdhms[k]);
+    le::PutI32(b.data() + 36, usec);
+    return b;
+  };
   std::vector<Case> cases = {
+      // A date no calendar has was stored with the event's record.
+      {"month 13", dated({2026, 13, 10, 10, 0, 0}), 0,
+       "its header gives the month 13 (2026/13/10 10:0:0); the file is damaged"},
+      {"day 31 of November", dated({2026, 11, 31, 10, 0, 0}), 0, "its header gives the day 31"},
+      {"29 February 2026", dated({2026, 2, 29, 10, 0, 0}), 0, "its header gives the day 29"},
+      {"hour 24", dated({2026, 12, 10, 24, 0, 0}), 0, "its header gives the hour 24"},
+      {"minute 60", dated({2026, 12, 10, 10, 60, 0}), 0, "its header gives the minute 60"},
+      {"second -1", dated({2026, 12, 10, 10, 0, -1}), 0, "its header gives the second -1"},
+      {"a million microseconds", dated({2026, 12, 10, 10, 0, 0}, 1000000), 0,
+       "its header gives the microsecond 1000000"},
       {"negative channels", with(40, -3), 0, "damaged"},
       {"no samples", with(44, 0), 0, "damaged"},
       {"huge channel count", with(40, 30000), 0, "damaged"},
@@ -471,6 +488,14 @@ TEST(AEWaveFileTest, DamagedEventFiles) {
       {"cut in the pick block", std::vector<std::uint8_t>(valid.begin(), valid.end() - 10), 1,
        "shorter"},
   };
+  // A leap day, and a header without a date (all of year, month and day 0), load.
+  for (const auto& bytes : {dated({2024, 2, 29, 23, 59, 60}, 999999), dated({0, 0, 0, 0, 0, 0})}) {
+    WriteBytes(dir + "/000003.WAV", bytes);
+    CAEWave r;
+    ScriptedUi ui;
+    EXPECT_EQ(r.Load(dir + "/000003.WAV"), 1);
+    EXPECT_TRUE(ui.MessageTexts().empty());
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string path = dir + "/000002.WAV";

@@ -125,10 +125,18 @@ bool KZ_TSdata::ReadKVText(const std::string& path) {
   std::int64_t start = 0;
   double fraction = 0;
   const char* p = std::strchr(st.c_str() + st.find("START_TIME"), ':');
-  if (p && plat::ScanC(p + 1, "%d/%d/%d %d:%d:%f", &y, &mo, &d, &h, &mi, &sec) == 6) {
-    start = LocalSeconds(y, mo, d, h, mi, KZ_SaturateCast<int>(sec));
-    fraction = std::isfinite(sec) ? sec - std::trunc(sec) : 0.0;
+  // The start places every row on the experiment's time axis: a start that does not read
+  // as a calendar's date and time would put the series at 1970 without a word.
+  if (!p || plat::ScanC(p + 1, "%d/%d/%d %d:%d:%f", &y, &mo, &d, &h, &mi, &sec) != 6 ||
+      y < 1900 || y > 9999 || mo < 1 || mo > 12 || d < 1 || d > 31 || h < 0 || h > 23 ||
+      mi < 0 || mi > 59 || !(sec >= 0.0f && sec < 61.0f)) {
+    Warn(plat::Format("%s: line 2 reads \"%s\", which gives no date and time of the start "
+                      "(START_TIME: yyyy/mm/dd hh:mm:ss); the series is not loaded.",
+                      path.c_str(), plat::TrimRight(st.substr(0, 60)).c_str()));
+    return false;
   }
+  start = LocalSeconds(y, mo, d, h, mi, KZ_SaturateCast<int>(sec));
+  fraction = sec - std::trunc(sec);
 
   int count = 0;
   std::string names;
@@ -137,7 +145,9 @@ bool KZ_TSdata::ReadKVText(const std::string& path) {
     Warn(plat::Format("%s ends before its channel names.", path.c_str()));
     return false;
   }
+  int samplesLine = 0;
   if (Has(line, "SAMPLES")) {
+    samplesLine = lineNo;
     plat::ScanC(line.c_str() + line.find("SAMPLES") + 7, "%d", &count);
     ++lineNo;
     if (!f.ReadLine(names)) {
@@ -195,15 +205,25 @@ bool KZ_TSdata::ReadKVText(const std::string& path) {
   int shortRowValues = -1;  // values of a row that ended the data for want of values
   int stopLine = 0;         // the line that ended the data before its end (0: none)
   std::string stopText;
-  while ((count < 1 || static_cast<int>(times.size()) < count) && f.ReadLine(line)) {
+  // A value that is no number (NaN, inf) or more values than the names: the series cannot
+  // hold it, or its columns belong to other channels than the names say.
+  std::string wrongRow;
+  // Rows are read to the end of the data even past the SAMPLES count: rows beyond it are
+  // said, not dropped.
+  while (f.ReadLine(line)) {
     ++lineNo;
-    if (count < 1 && !line.empty() && line[0] == '[') break;
+    if (!line.empty() && line[0] == '[') break;
     const char* r = line.c_str();
     char* end = nullptr;
     const double t = plat::StrToD(r, &end);
     if (end == r) {
       stopLine = lineNo;
       stopText = line;
+      break;
+    }
+    if (!std::isfinite(t)) {
+      wrongRow = plat::Format("line %d gives the time \"%s\", which is no number", lineNo,
+                              plat::TrimRight(line.substr(0, 60)).c_str());
       break;
     }
     r = end;
@@ -213,6 +233,14 @@ bool KZ_TSdata::ReadKVText(const std::string& path) {
     for (; k < n; ++k) {
       const double v = plat::StrToD(r, &end);
       if (end == r) break;
+      if (!std::isfinite(v)) {
+        while (*r == ' ' || *r == '\t') ++r;
+        wrongRow = plat::Format("line %d gives channel %d (%s) the value \"%.*s\", which is no "
+                                "number",
+                                lineNo, k + 1, chNames[static_cast<std::size_t>(k)].c_str(),
+                                static_cast<int>(std::min<std::ptrdiff_t>(end - r, 20)), r);
+        break;
+      }
       r = end;
       // The store holds 32-bit integers: values beyond it are held at its ends.
       const double raw = std::trunc(v * 10000);
@@ -221,6 +249,19 @@ bool KZ_TSdata::ReadKVText(const std::string& path) {
       } else {
         samples[at + k] = raw > 0 ? INT32_MAX : raw < 0 ? INT32_MIN : 0;
         ++saturated;
+      }
+    }
+    if (!wrongRow.empty()) break;
+    if (k == n) {
+      char* more = nullptr;
+      plat::StrToD(r, &more);
+      if (more != r) {
+        int values = n;
+        for (const char* q = r; (plat::StrToD(q, &more), more != q); q = more) ++values;
+        wrongRow = plat::Format("line %d holds %d values after the time, but line %d names %d "
+                                "channels",
+                                lineNo, values, samplesLine > 0 ? samplesLine + 1 : 3, n);
+        break;
       }
     }
     if (k < n) {
@@ -245,7 +286,14 @@ bool KZ_TSdata::ReadKVText(const std::string& path) {
   }
   if (stopped.empty() && count > 0 && static_cast<int>(times.size()) < count)
     stopped = plat::Format("the file ends before the %d rows its SAMPLES line promises", count);
+  if (stopped.empty() && count > 0 && static_cast<int>(times.size()) > count)
+    stopped = plat::Format("its SAMPLES line (line %d) announces %d rows, but %d rows follow",
+                           samplesLine, count, static_cast<int>(times.size()));
   f.Close();
+  if (!wrongRow.empty()) {
+    Warn(plat::Format("%s: %s; the series is not loaded.", path.c_str(), wrongRow.c_str()));
+    return false;
+  }
 
   const int rows = static_cast<int>(times.size());
   if (rows == 0 && shortRowValues >= 0) {
@@ -494,7 +542,11 @@ bool KZ_TSdata::WriteKVText(const std::string& path, double t0, double t1) const
   int end = begin;
   while (end < m_nSamples && m_pTime[end] <= t1) ++end;
   const std::tm t = StartTime();
-  f.Printf("KVDATA02 Stress-Strain data. from %s\n", m_strTitle.c_str());
+  // The title shares the first line: a line end in it would push every line down.
+  std::string title = m_strTitle;
+  for (char& ch : title)
+    if (ch == '\n' || ch == '\r') ch = ' ';
+  f.Printf("KVDATA02 Stress-Strain data. from %s\n", title.c_str());
   f.Printf("START_TIME: %04d/%02d/%02d %02d:%02d:%02d\n", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
            t.tm_hour, t.tm_min, t.tm_sec);
   f.Printf("SAMPLES %d\n", end - begin);
@@ -512,9 +564,15 @@ bool KZ_TSdata::WriteKVText(const std::string& path, double t0, double t1) const
     // An empty name would vanish between two separators, and the next name would be put
     // on this channel's values.
     if (name.empty()) name = plat::Format("Ch%d", c + 1);
+    // A TAB or line end inside a name would split it (or the names line) on reading: it is
+    // written as a blank, and the names are then separated by TABs.
+    for (char& ch : name)
+      if (static_cast<unsigned char>(ch) < 32) ch = ' ';
     // The unit after a comma, as the reader takes it.
-    const std::string unit(m_pChannel[c].szUnit,
-                           strnlen(m_pChannel[c].szUnit, sizeof(m_pChannel[c].szUnit)));
+    std::string unit(m_pChannel[c].szUnit,
+                     strnlen(m_pChannel[c].szUnit, sizeof(m_pChannel[c].szUnit)));
+    for (char& ch : unit)
+      if (static_cast<unsigned char>(ch) < 32) ch = ' ';
     if (!unit.empty()) name += "," + unit;
     plotted.push_back(name);
     blank = blank || plotted.back().find(' ') != std::string::npos;

@@ -676,16 +676,14 @@ TEST(TSdata, OutOfRangeValuesAreSaturatedAndReported) {
   plat::testing::ScriptedUi ui;
   const std::string path =
       WriteTmpFile("huge.kv0",
-                   "KVDATA01\nSTART_TIME: 2009/05/01 12:00:30\nSAMPLES 3\nTime p\n0 1e6\n1 -1e6\n"
-                   "2 nan\n");
+                   "KVDATA01\nSTART_TIME: 2009/05/01 12:00:30\nSAMPLES 2\nTime p\n0 1e6\n1 -1e6\n");
   KZ_TSdata ts;
   ASSERT_TRUE(ts.Load(path, nullptr, nullptr));
-  ASSERT_EQ(ts.m_nSamples, 3);
+  ASSERT_EQ(ts.m_nSamples, 2);
   EXPECT_EQ(ts.m_ppData[0][0], INT32_MAX);
   EXPECT_EQ(ts.m_ppData[0][1], INT32_MIN);
-  EXPECT_EQ(ts.m_ppData[0][2], 0);
   ASSERT_EQ(ui.MessageTexts().size(), 1u);
-  EXPECT_NE(ui.MessageTexts()[0].find("3 values"), std::string::npos);
+  EXPECT_NE(ui.MessageTexts()[0].find("2 values"), std::string::npos);
 }
 
 // Files that are refused leave the loaded series as it was and say why.
@@ -749,21 +747,19 @@ TEST(TSdata, ExtremeNumbersInReadableFiles) {
     const char* text;
     std::int64_t start;  // -1: at least the given date, 2009-05-01 12:00:00 UTC
   };
+  // A start no calendar has is refused (it gave 1970 or a start of 0): see
+  // KVTextThatCannotBeRightIsRefusedOrAsked.
   const Case cases[] = {
-      {"NaN seconds", "KVDATA01\nSTART_TIME: 2009/05/01 12:00:nan\nTime x\n0 2\n1 3\n", 1241179200},
-      {"seconds beyond int", "KVDATA01\nSTART_TIME: 2009/05/01 12:00:1e30\nTime x\n0 2\n1 3\n", -1},
-      {"year INT_MIN", "KVDATA01\nSTART_TIME: -2147483648/05/01 12:00:30\nTime x\n0 2\n1 3\n", 0},
+      {"seconds 59.999", "KVDATA01\nSTART_TIME: 2009/05/01 12:00:59.999\nTime x\n0 2\n1 3\n",
+       1241179259},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     KZ_TSdata ts;
     ASSERT_TRUE(ts.Load(WriteTmpFile("extreme.kv0", c.text), nullptr, nullptr));
     ASSERT_EQ(ts.m_nSamples, 2);
-    EXPECT_EQ(ts.m_pTime[0], 0.0);
-    if (c.start < 0)
-      EXPECT_GE(ts.m_tStart, 1241179200);
-    else
-      EXPECT_EQ(ts.m_tStart, c.start);
+    EXPECT_NEAR(ts.m_pTime[0], 999.0, 1e-3);
+    EXPECT_EQ(ts.m_tStart, c.start);
   }
   // Samples of 2e38 (factor 1e38 / 10000): the rounded plot range used to step down from
   // 10^39, beyond the float range, for ever.
@@ -975,4 +971,79 @@ TEST(TSdata, CurvesOfEdgeSeriesFollowTheRuleOverEverySample) {
                         << " by the rule";
     }
   }
+}
+
+// KV text that cannot be right: rows beyond the SAMPLES count were dropped without a word,
+// a START_TIME that did not read gave 1970, "nan" was loaded as 0, and a TAB inside a
+// channel name made one channel of two with success. Each is refused naming its line (or,
+// for rows beyond the count, asked), and the series loaded before stays.
+TEST(TSdata, KVTextThatCannotBeRightIsRefusedOrAsked) {
+  const std::string head = "KVDATA01 test\nSTART_TIME: 2009/05/01 12:00:30\n";
+  const struct {
+    const char* what;
+    std::string text;
+    const char* said;
+  } cases[] = {
+      {"no start time", "KVDATA01\nSTART_TIME: yesterday\nTime x\n0 2\n1 3\n",
+       "line 2 reads \"START_TIME: yesterday\", which gives no date and time of the start"},
+      {"month 13", "KVDATA01\nSTART_TIME: 2009/13/01 12:00:30\nTime x\n0 2\n1 3\n",
+       "line 2 reads \"START_TIME: 2009/13/01 12:00:30\""},
+      {"NaN seconds", "KVDATA01\nSTART_TIME: 2009/05/01 12:00:nan\nTime x\n0 2\n1 3\n",
+       "line 2 reads"},
+      {"year INT_MIN", "KVDATA01\nSTART_TIME: -2147483648/05/01 12:00:30\nTime x\n0 2\n1 3\n",
+       "line 2 reads"},
+      {"nan value", head + "SAMPLES 2\nTime x y\n0 2 5\n1 nan 6\n",
+       "line 6 gives channel 1 (x) the value \"nan\", which is no number"},
+      {"inf value", head + "Time x y\n0 2 5\n1 3 -inf\n",
+       "line 5 gives channel 2 (y) the value \"-inf\""},
+      {"nan time", head + "Time x\n0 2\nnan 3\n", "line 5 gives the time \"nan 3\""},
+      {"a TAB inside a name", head + "SAMPLES 2\nTime(sec) Load Str\tain\n0 1 2\n1 3 4\n",
+       "line 5 holds 2 values after the time, but line 4 names 1 channels"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    KZ_TSdata ts;
+    LoadKnown(ts);
+    plat::testing::ScriptedUi ui;
+    EXPECT_FALSE(ts.Load(WriteTmpFile("bad.kv0", c.text), nullptr, nullptr));
+    ExpectKnown(ts);
+    ASSERT_EQ(ui.MessageTexts().size(), 1u);
+    EXPECT_NE(ui.MessageTexts()[0].find(c.said), std::string::npos) << ui.MessageTexts()[0];
+  }
+  // Rows beyond the SAMPLES count: asked; No keeps the series, Yes loads every row.
+  const std::string more =
+      WriteTmpFile("more.kv0", head + "SAMPLES 2\nTime x\n0 2\n1 3\n2 4\n3 5\n");
+  {
+    KZ_TSdata ts;
+    LoadKnown(ts);
+    plat::testing::ScriptedUi ui;
+    ui.ExpectMessage("its SAMPLES line (line 3) announces 2 rows, but 4 rows follow", IDNO);
+    EXPECT_FALSE(ts.Load(more, nullptr, nullptr));
+    ExpectKnown(ts);
+  }
+  KZ_TSdata ts;
+  plat::testing::ScriptedUi ui;
+  ui.ExpectMessage("announces 2 rows, but 4 rows follow", IDYES);
+  ASSERT_TRUE(ts.Load(more, nullptr, nullptr));
+  EXPECT_EQ(ts.m_nSamples, 4);
+  EXPECT_FLOAT_EQ(ts.Value(0, 3, true), 5.0f);
+}
+
+// A TAB or line end inside a channel name is written as a blank (and the names are then
+// separated by TABs), so the file reads back with its channels.
+TEST(TSdata, ControlCharactersInNamesAreWrittenReadably) {
+  KZ_TSdata ts;
+  Make(ts, {"Str\tain", "Load", "Pres\nsure"}, {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}});
+  ts.m_strTitle = "run\nsecond line";
+  const std::string path = TmpPath("tab_names.kv0");
+  ASSERT_TRUE(ts.WriteKVText(path, 0, 2000));
+  KZ_TSdata back;
+  plat::testing::ScriptedUi ui;
+  ASSERT_TRUE(back.Load(path, nullptr, nullptr));
+  EXPECT_TRUE(ui.MessageTexts().empty());
+  ASSERT_EQ(back.m_nChannels, 3);
+  ASSERT_EQ(back.m_nSamples, 3);
+  EXPECT_STREQ(back.m_pChannel[0].szName, "Str ain");
+  EXPECT_STREQ(back.m_pChannel[2].szName, "Pres sure");
+  EXPECT_FLOAT_EQ(back.Value(2, 2, true), 9.0f);
 }

@@ -296,10 +296,12 @@ int Write(const Options& o, std::string* error) {
     h.nSec = seconds;
     h.nUsec = e.time >= 0 ? static_cast<std::int32_t>((e.time - seconds) * 1e6)
                           : static_cast<std::int32_t>(rnd.Uniform(0, 999999));
+    // The calendar of 2026/12/10 10:00:00 plus the event's seconds (within December).
+    const int ofDay = 10 * 3600 + seconds;
     h.nYear = 2026;
     h.nMonth = 12;
-    h.nDay = 10;
-    h.nHour = static_cast<std::int16_t>(10 + seconds / 3600);
+    h.nDay = static_cast<std::int16_t>(10 + ofDay / 86400);
+    h.nHour = static_cast<std::int16_t>(ofDay / 3600 % 24);
     h.nMinute = static_cast<std::int16_t>(seconds / 60 % 60);
     h.nSecond = static_cast<std::int16_t>(seconds % 60);
     h.nStatus = 0;

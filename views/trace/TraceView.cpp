@@ -452,7 +452,7 @@ void CTraceView::OnAddTemplate() {
       if (existed) {
         // A file that does not read whole (the reader has said where) is neither rewritten
         // from what was read nor added to: the next use asks for a file again.
-        if (!set.Read(*path)) return;
+        if (!set.Read(*path, wave.m_pHeader ? wave.m_pHeader->nRate : 0)) return;
         const int removed = set.CrossCorrelateAll(1, 0.95f);
         if (removed > 0) {
           set.Write(*path, false);
