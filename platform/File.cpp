@@ -180,10 +180,12 @@ bool File::LockForWriting() {
   lk.l_start = 0;
   lk.l_len = 0;  // the whole file, however long it grows
   if (::fcntl(fd, F_OFD_SETLK, &lk) == 0) return true;
-  if (errno != EINVAL) return false;  // held by another open file (EAGAIN, EACCES)
+  if (errno == EAGAIN || errno == EACCES) return false;  // held by another open file
 #endif
   // Systems without open-file locks: flock is also tied to the open file.
-  return ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+  // A file system that keeps no locks at all cannot say that another holds one.
+  return errno != EWOULDBLOCK;
 }
 
 bool File::Truncate(long long length) {
