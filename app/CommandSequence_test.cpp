@@ -4,7 +4,9 @@
 // cut short). After every step: a record changed only where a command stored that event
 // from a waveform of this set (or rewrote records by design); no stored number is NaN or
 // infinite; no record flagged located lies outside the specimen; the event and parameter
-// files are as they were.
+// files are as they were; the record count never falls, the catalogue holds whole records
+// only, and a locked record changes only in a step that sets or clears locks. Some steps
+// answer Yes, and a second document opens the same experiment (it must only read).
 //
 // TV_SEQUENCE_SEED and TV_SEQUENCE_STEPS run another or a longer sequence; a failing one
 // prints its seed and its steps.
@@ -28,6 +30,7 @@
 #include "aecore/document/TremviaDoc.h"
 #include "app/WorkingSheet_testkit.h"
 #include "platform/Strings.h"
+#include "platform/testing/FakeDocumentHost.h"
 #include "views/wave/WaveView.h"
 #include "wincomp/grid/SGGrid.h"
 #include "wincomp/grid/qt/SGQtWindows.h"
@@ -48,6 +51,7 @@ class SequenceUi : public plat::UiServices {
     shown.push_back(text);
     return (type & MB_TYPEMASK) == MB_OK         ? IDOK
            : (type & MB_TYPEMASK) == MB_OKCANCEL ? IDCANCEL
+           : yes                                 ? IDYES
                                                  : IDNO;
   }
   void MessageBeep(UINT) override {}
@@ -65,6 +69,7 @@ class SequenceUi : public plat::UiServices {
 
   std::deque<std::optional<std::string>> answers;
   std::vector<std::string> shown;
+  bool yes = false;  // a step that answers Yes to its questions
 
  private:
   plat::UiServices* previous_ = nullptr;
@@ -144,6 +149,66 @@ std::vector<std::string> Records(const fs::path& aeh, int recordSize) {
   return out;
 }
 
+// ---- What no step may do to the catalogue ----
+
+// What a step did to the catalogue that it may not, or an empty text: the record count
+// fell (a record vanished), the file ends in a piece of a record, a record changed that
+// the step may not write (mayWrite), or a locked record changed in a step that does not
+// set or clear locks. `before` and `after` are the whole records, `tail` the bytes after
+// the last whole record.
+std::string CatalogueDamage(const std::vector<std::string>& before,
+                            const std::vector<std::string>& after, std::size_t tail,
+                            const std::function<bool(int)>& mayWrite, bool lockStep) {
+  std::string out;
+  if (after.size() < before.size())
+    out += plat::Format("the record count fell from %zu to %zu; ", before.size(), after.size());
+  if (tail != 0) out += plat::Format("the catalogue ends in %zu stray bytes; ", tail);
+  for (std::size_t i = 0; i < before.size(); ++i) {
+    const bool gone = i >= after.size();
+    if (!gone && after[i] == before[i]) continue;
+    const bool locked = (static_cast<std::uint8_t>(before[i][67]) & AEH_FLAG_LOCKED) != 0;
+    if (!mayWrite(static_cast<int>(i)))
+      out += plat::Format("record %zu %s; ", i, gone ? "vanished" : "changed");
+    else if (locked && !lockStep && !gone)
+      out += plat::Format("locked record %zu changed; ", i);
+  }
+  for (std::size_t i = before.size(); i < after.size(); ++i)
+    if (!mayWrite(static_cast<int>(i))) out += plat::Format("record %zu appeared; ", i);
+  return out;
+}
+
+// The checker sees what the sequence's checks before it could not: a cut that took the
+// last records away, a piece of a record left at the end.
+TEST(CommandSequence, TheCatalogueCheckSeesACutARecordChangedAndALockBroken) {
+  const auto rec = [](char fill, std::uint8_t flags) {
+    std::string r(128 + 18 * 4, fill);
+    r[67] = static_cast<char>(flags);
+    return r;
+  };
+  const std::vector<std::string> before = {rec('a', 0), rec('b', AEH_FLAG_LOCKED), rec('c', 0)};
+  const auto none = [](int) { return false; };
+  const auto any = [](int) { return true; };
+  EXPECT_EQ(CatalogueDamage(before, before, 0, none, false), "");
+  const std::vector<std::string> cut(before.begin(), before.end() - 1);
+  EXPECT_NE(CatalogueDamage(before, cut, 0, none, false).find("fell from 3 to 2"),
+            std::string::npos);
+  EXPECT_NE(CatalogueDamage(before, cut, 0, any, false).find("fell from 3 to 2"),
+            std::string::npos);  // no step stores a record by cutting the file
+  EXPECT_NE(CatalogueDamage(before, before, 288, any, false).find("288 stray bytes"),
+            std::string::npos);
+  std::vector<std::string> changed = before;
+  changed[2][40] = 'x';
+  EXPECT_EQ(CatalogueDamage(before, changed, 0, none, false), "record 2 changed; ");
+  EXPECT_EQ(CatalogueDamage(before, changed, 0, [](int i) { return i == 2; }, false), "");
+  changed = before;
+  changed[1][40] = 'x';
+  EXPECT_EQ(CatalogueDamage(before, changed, 0, any, false), "locked record 1 changed; ");
+  EXPECT_EQ(CatalogueDamage(before, changed, 0, any, true), "");
+  std::vector<std::string> grown = before;
+  grown.push_back(rec(0, 0));
+  EXPECT_EQ(CatalogueDamage(before, grown, 0, none, false), "record 3 appeared; ");
+}
+
 TEST(CommandSequence, NoCommandStoresWhatDoesNotBelong) {
   const char* seedText = std::getenv("TV_SEQUENCE_SEED");
   const char* stepsText = std::getenv("TV_SEQUENCE_STEPS");
@@ -179,7 +244,7 @@ TEST(CommandSequence, NoCommandStoresWhatDoesNotBelong) {
     enum { None, Event, All } writes;
     std::function<void()> act;
   };
-  const std::vector<Step> table = {
+  std::vector<Step> table = {
       {"open an event of the set", Step::None,
        [&] {
          ui.answers.push_back(q.Pick(4) ? std::optional<std::string>(pad) : std::nullopt);
@@ -247,23 +312,79 @@ TEST(CommandSequence, NoCommandStoresWhatDoesNotBelong) {
        }},
   };
 
+  // ---- Catalogue steps: Yes answers, locks, a second document on the experiment ----
+  bool stepSaidYes = false;    // the step answered its questions Yes
+  bool stepSetsLocks = false;  // the step may set or clear a record's lock
+  const std::pair<const char*, UINT> yesCommands[] = {
+      {"P", CWaveView::ID_WAVE_PICK},    {"Loc", CWaveView::ID_WAVE_LOCATE},
+      {"AEH", CWaveView::ID_WAVE_SAVELOC}, {"Lck", CWaveView::ID_WAVE_LOCK},
+      {"EM", CWaveView::ID_WAVE_EM},     {"Mark as noise", CWaveView::ID_WAVE_NOISE}};
+  table.push_back({"a command answered Yes", Step::Event, [&] {
+                     const auto& [name, id] = yesCommands[q.Pick(6)];
+                     q.log.back() += plat::Format(": %s", name);
+                     stepSaidYes = true;
+                     stepSetsLocks = id == CWaveView::ID_WAVE_LOCK;
+                     ui.yes = true;
+                     run(id);
+                     ui.yes = false;
+                   }});
+  table.push_back({"Lck twice", Step::Event, [&] {
+                     stepSetsLocks = true;
+                     run(CWaveView::ID_WAVE_LOCK);
+                     run(CWaveView::ID_WAVE_PICK);
+                     run(CWaveView::ID_WAVE_LOCK);
+                   }});
+  // Another document (as another copy of the program) opens the experiment while this one
+  // has its catalogue open for writing: it must read only, and its stores, answered Yes or
+  // No, change no record.
+  table.push_back({"a second document on the experiment stores and locks", Step::None, [&] {
+                     plat::testing::FakeDocumentHost otherHost;
+                     CTremviaDoc other(otherHost);
+                     ui.answers.push_back(pad);
+                     other.OnOpenDocument(eventFile(dir, "CUBE.00", q.Pick(20)));
+                     CAEHypo& oh = *other.m_pHypo;
+                     const bool firstWrites =
+                         h.m_fpAEH && !h.m_bReadOnly && fs::equivalent(h.CataloguePath(), aeh);
+                     if (!firstWrites || !oh.m_fpAEH) return;
+                     EXPECT_EQ(oh.m_bReadOnly, 1) << "a second document writes the catalogue";
+                     ui.yes = q.Pick(2) != 0;
+                     other.ProcessCurrentEvent(3, true, 0, 0, 0, 0);
+                     AEHRecord lock = oh.m_Rec;
+                     lock.nFlags ^= AEH_FLAG_LOCKED;
+                     other.StoreEventRecord(lock, AEH_PART_LOCK);
+                     ui.yes = false;
+                   }});
+
   std::vector<std::string> before = Records(aeh, recordSize);
   for (int step = 0; step < steps; ++step) {
     const Step& st = table[q.Pick(static_cast<int>(table.size()))];
     q.log.push_back(st.name);
     const bool own = q.OwnEvent(doc);
     const int from = doc.m_pWave ? doc.m_pWave->m_nEvent : -1;
+    stepSaidYes = stepSetsLocks = false;
     st.act();
     const int to = doc.m_pWave ? doc.m_pWave->m_nEvent : -1;
     const std::vector<std::string> after = Records(aeh, recordSize);
+    // The event in hand, the events stepped over, and with a Yes (to another set's event,
+    // to the blank records before one past the end) the records up to it.
+    const auto mayWrite = [&](int e) {
+      if (st.writes == Step::All) return true;
+      if (st.writes != Step::Event) return false;
+      const bool stepped = e >= std::min(from, to) && e <= std::max(from, to);
+      return (stepped && (own || stepSaidYes)) ||
+             (stepSaidYes && e >= static_cast<int>(before.size()) && e <= std::max(from, to));
+    };
+    const std::string damage =
+        CatalogueDamage(before, after, Bytes(aeh).size() % recordSize, mayWrite,
+                        stepSetsLocks || st.writes == Step::All ||
+                            std::string(st.name) == "Lck");
+    EXPECT_EQ(damage, "") << "the catalogue";
     for (std::size_t i = 0; i < after.size(); ++i) {
       AEHRecord r{};
       AEH_DecodeRecord(reinterpret_cast<const std::uint8_t*>(after[i].data()), n, &r);
       const bool changed = i >= before.size() || after[i] != before[i];
       const int e = static_cast<int>(i);
-      const bool allowed =
-          st.writes == Step::All ||
-          (st.writes == Step::Event && own && e >= std::min(from, to) && e <= std::max(from, to));
+      const bool allowed = mayWrite(e);
       EXPECT_TRUE(!changed || allowed) << "record " << i << " changed";
       const float header[] = {r.fFc,     r.fMw,  r.fIso,  r.fClvd, r.fX,  r.fY,   r.fZ,   r.fT0,
                               r.fDX,     r.fDY,  r.fDZ,   r.fDT,   r.fCC, r.fSN1, r.fSN2, r.fMw2,

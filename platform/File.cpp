@@ -1,9 +1,12 @@
 #include "platform/File.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 
 #include "platform/FileSystem.h"
@@ -164,6 +167,47 @@ long long File::GetLength() {
 bool File::Eof() { return !f_ || std::feof(f_) != 0; }
 
 bool File::Flush() { return f_ && std::fflush(f_) == 0; }
+
+bool File::Unbuffered() { return f_ && std::setvbuf(f_, nullptr, _IONBF, 0) == 0; }
+
+bool File::LockForWriting() {
+  if (!f_ || path_.empty()) return false;
+  const int fd = fileno(f_);
+#ifdef F_OFD_SETLK
+  struct flock lk {};
+  lk.l_type = F_WRLCK;
+  lk.l_whence = SEEK_SET;
+  lk.l_start = 0;
+  lk.l_len = 0;  // the whole file, however long it grows
+  if (::fcntl(fd, F_OFD_SETLK, &lk) == 0) return true;
+  if (errno == EAGAIN || errno == EACCES) return false;  // held by another open file
+#endif
+  // Systems without open-file locks: flock is also tied to the open file.
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+  // A file system that keeps no locks at all cannot say that another holds one.
+  return errno != EWOULDBLOCK;
+}
+
+bool File::Truncate(long long length) {
+  if (!f_ || length < 0 || std::fflush(f_) != 0) return false;
+  std::clearerr(f_);
+  last_ = LastOp::None;
+  return ::ftruncate(fileno(f_), static_cast<off_t>(length)) == 0;
+}
+
+bool File::Identity(Id* id) {
+  struct stat st {};
+  if (!f_ || path_.empty() || ::fstat(fileno(f_), &st) != 0) return false;
+  *id = Id{static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino)};
+  return true;
+}
+
+bool File::PathIdentity(const std::string& path, Id* id) {
+  struct stat st {};
+  if (::stat(ResolvePath(path).c_str(), &st) != 0) return false;
+  *id = Id{static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino)};
+  return true;
+}
 
 void PrefaultForWrite(void* p, std::size_t bytes) {
 #ifdef MADV_POPULATE_WRITE

@@ -50,6 +50,23 @@ class File {
   bool Eof();
   bool Flush();
 
+  // For a file written record by record in place (the event catalogue). Call Unbuffered
+  // right after Open: every Write then reaches the system at once, so a failed write leaves
+  // no bytes behind in a buffer that a later Seek would write. LockForWriting takes an
+  // advisory write lock on this open file (not the process: a second Open in the same
+  // process conflicts too); false while another holds one. Truncate sets the length.
+  // Identity is the file the handle names, PathIdentity the file a path names now (false
+  // when none does): a different one means the path was replaced under the open file.
+  struct Id {
+    unsigned long long dev = 0, ino = 0;
+    bool operator==(const Id&) const = default;
+  };
+  bool Unbuffered();
+  bool LockForWriting();
+  bool Truncate(long long length);
+  bool Identity(Id* id);
+  static bool PathIdentity(const std::string& path, Id* id);
+
  private:
   enum class LastOp { None, Read, Write };
   void Before(LastOp op);

@@ -12,19 +12,14 @@
 
 namespace {
 
-// Why the catalogue cannot consist of records of recSize bytes for n sensors, or an empty
-// text when it can. A parameter file whose sensor count was changed gives another size, and
-// writing with it would overwrite parts of the neighbouring records. Records of the right
-// size either hold their own position as their index (or 0, as the zero-filled records a
-// write past the end leaves) or at least name sensors of the table: a record read at the
-// wrong offset fails both, while a record that only carries a stale index (earlier builds
-// stored the source event's number there) is still in its place.
-std::string RecordSizeProblem(plat::File& f, int recSize, int n) {
-  const long long length = f.GetLength();
-  if (recSize <= 0 || length % recSize != 0)
-    return plat::Format("its %lld bytes are not a whole number of %d-byte records", length,
-                        recSize);
-  const long long count = length / recSize;
+// Why the first `count` records of recSize bytes for n sensors cannot be records of that
+// size, or an empty text when they can. A parameter file whose sensor count was changed
+// gives another size, and writing with it would overwrite parts of the neighbouring
+// records. Records of the right size either hold their own position as their index (or 0,
+// as the zero-filled records a write past the end leaves) or at least name sensors of the
+// table: a record read at the wrong offset fails both, while a record that only carries a
+// stale index (earlier builds stored the source event's number there) is still in its place.
+std::string LayoutProblem(plat::File& f, int recSize, int n, long long count) {
   std::vector<std::uint8_t> sensors(static_cast<std::size_t>(std::max(n, 0)));
   for (long long i = 0; i < count; ++i) {
     std::uint8_t b[4];
@@ -42,6 +37,19 @@ std::string RecordSizeProblem(plat::File& f, int recSize, int n) {
                           i, index, n, recSize);
   }
   return std::string();
+}
+
+// Another sensor count whose records the whole file is made of (a length that is a whole
+// number of them, each in its place), or 0 when none is.
+int OtherSensorCount(plat::File& f, int n) {
+  const long long length = f.GetLength();
+  for (int k = 1; k <= AEH_MAX_SENSORS; ++k) {
+    const int size = AEH_HEADER_SIZE + 18 * k;
+    if (k != n && length > 0 && length % size == 0 &&
+        LayoutProblem(f, size, k, length / size).empty())
+      return k;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -72,6 +80,8 @@ int CAEHypo::GetNumAE() {
 }
 
 int CAEHypo::GetAEHHeader(int i, AEHRecord* buffer) {
+  // Another copy of the program may have added records since the count was taken.
+  if (m_fpAEH && i >= m_nAE) m_nAE = GetNumAE();
   if (!m_fpAEH || i < 0 || i >= m_nAE) return 0;
   std::uint8_t bytes[AEH_HEADER_SIZE];
   if (!m_fpAEH->Seek(static_cast<long long>(i) * m_nRecSize, SEEK_SET)) return 0;
@@ -83,6 +93,9 @@ int CAEHypo::GetAEHHeader(int i, AEHRecord* buffer) {
 }
 
 int CAEHypo::GetAEH(int nAE, AEHRecord* buffer) {
+  // Whether the record exists is a question about the file as it is now: another copy of
+  // the program (reading while this one writes, or the reverse) adds records too.
+  if (m_fpAEH) m_nAE = GetNumAE();
   if (!m_fpAEH || nAE < 0 || nAE >= m_nAE) return 0;
   const int n = m_nSensors;
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(AEH_HEADER_SIZE + 18 * n), 0);
@@ -115,6 +128,13 @@ int CAEHypo::PutAEH(int nAE, bool checkLock) {
       return 0;
     }
   }
+  // A file another program replaced, emptied, cut or grew is not the one the records
+  // were read from: writing would go to a deleted file or leave zero records in a gap.
+  const std::string change = CatalogueChange();
+  if (!change.empty()) {
+    plat::AfxMessageBox(change + plat::Format(" Record %d was not written.", nAE), MB_ICONHAND);
+    return 0;
+  }
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(AEH_HEADER_SIZE + 18 * n));
   // The record is stored with the index of its position, whatever the record in memory came
   // from: readers take the position as the index, and the open-time layout check relies on
@@ -122,18 +142,73 @@ int CAEHypo::PutAEH(int nAE, bool checkLock) {
   AEHRecord stored = m_Rec;
   stored.nIndex = nAE;
   AEH_EncodeRecord(stored, n, bytes.data());
+  const long long oldLength = m_fpAEH->GetLength();
+  const long long at = static_cast<long long>(nAE) * m_nRecSize;
+  // The bytes a failed overwrite is to put back.
+  std::vector<std::uint8_t> old;
+  if (at < oldLength) {
+    old.resize(static_cast<std::size_t>(std::min<long long>(oldLength - at, m_nRecSize)));
+    if (!m_fpAEH->Seek(at, SEEK_SET) || m_fpAEH->Read(old.data(), old.size()) != old.size())
+      old.clear();
+  }
   // A write that does not reach the disk (disk full, file turned read-only) must not
   // count as saved: the caller would go on as if the record were stored.
-  bool ok = m_fpAEH->Seek(static_cast<long long>(nAE) * m_nRecSize, SEEK_SET) &&
+  bool ok = m_fpAEH->Seek(at, SEEK_SET) &&
             m_fpAEH->Write(bytes.data(), bytes.size()) == bytes.size() && m_fpAEH->Flush();
   if (!ok) {
-    plat::AfxMessageBox(plat::Format("Catalogue record %d could not be written to %s!", nAE,
-                                     m_fpAEH->Path().c_str()),
-                        MB_ICONHAND);
+    // Whatever part of the record reached the file would be read as a record of another
+    // sensor count on the next opening: the file goes back to its whole records.
+    const bool restored =
+        m_fpAEH->Truncate(oldLength) &&
+        (old.empty() || (m_fpAEH->Seek(at, SEEK_SET) &&
+                         m_fpAEH->Write(old.data(), old.size()) == old.size() &&
+                         m_fpAEH->Flush()));
+    m_nExpectedLength = m_fpAEH->GetLength();
+    plat::AfxMessageBox(
+        plat::Format("Catalogue record %d could not be written to %s! %s", nAE,
+                     m_fpAEH->Path().c_str(),
+                     restored ? "The catalogue is as it was before."
+                              : "The catalogue could not be put back as it was."),
+        MB_ICONHAND);
     return 0;
   }
+  m_nExpectedLength = std::max(oldLength, at + static_cast<long long>(bytes.size()));
   if (nAE + 1 > m_nAE) m_nAE = nAE + 1;
   return 1;
+}
+
+std::string CAEHypo::CatalogueChange() {
+  if (!m_fpAEH || m_strAehPath.empty()) return std::string();
+  const char* path = m_strAehPath.c_str();
+  plat::File::Id open, now;
+  if (!plat::File::PathIdentity(m_strAehPath, &now))
+    return plat::Format("%s was removed or renamed by another program since it was opened.",
+                        path);
+  if (!m_fpAEH->Identity(&open) || !(open == now))
+    return plat::Format("%s was replaced by another program since it was opened: the file "
+                        "at that path is no longer the one the program reads and writes.",
+                        path);
+  const long long length = m_fpAEH->GetLength();
+  const long long expected = m_nExpectedLength;
+  if (length == expected) return std::string();
+  const int size = m_nRecSize > 0 ? m_nRecSize : 1;
+  if (length == 0)
+    return plat::Format("%s was emptied by another program since it was opened (it held "
+                        "%lld records).",
+                        path, expected / size);
+  if (length < expected)
+    return plat::Format("%s was cut by another program: it holds %lld bytes (%lld records) "
+                        "where the program expects %lld (%lld records).",
+                        path, length, length / size, expected, expected / size);
+  return plat::Format("%s was grown by another program: it holds %lld bytes (%lld records) "
+                      "where the program expects %lld (%lld records).",
+                      path, length, length / size, expected, expected / size);
+}
+
+int CAEHypo::ReopenCatalogue() {
+  if (m_strAehPath.empty()) return 0;
+  const std::string aeh = m_strAehPath;
+  return OpenCatalogueFile(aeh);
 }
 
 int CAEHypo::ConvertAEF(const std::string& oldPath, const std::string& newPath) {
@@ -210,40 +285,7 @@ int CAEHypo::OpenCatalogue(const std::string& parPath) {
       ConvertAED(aed, aeh);
     }
   }
-  m_bReadOnly = 0;
-  auto file = std::make_unique<plat::File>();
-  m_nAE = 0;
-  if (!KZ_FileExists(aeh.c_str())) {
-    if (plat::AfxMessageBox(aeh + " open failed!, create??", MB_YESNO) != IDYES) return 0;
-    if (file->Open(aeh, "w+b")) m_fpAEH = std::move(file);
-  } else {
-    std::string why;
-    if (file->Open(aeh, "r+b")) {
-      m_fpAEH = std::move(file);
-    } else if (file->Open(aeh, "rb")) {
-      m_fpAEH = std::move(file);
-      m_bReadOnly = 1;
-      why = plat::Format("%s can not be written (no write permission).",
-                         aeh.c_str());
-    }
-    if (m_fpAEH) m_nAE = static_cast<int>(m_fpAEH->GetLength() / m_nRecSize);
-    if (m_fpAEH && !m_bReadOnly) {
-      const std::string problem = RecordSizeProblem(*m_fpAEH, m_nRecSize, m_nSensors);
-      if (!problem.empty()) {
-        m_bReadOnly = 1;
-        why = plat::Format("%s does not fit the %d-byte records of the %d sensors of the "
-                           "parameter file: %s. It was written for another sensor count.",
-                           aeh.c_str(), m_nRecSize, m_nSensors, problem.c_str());
-      }
-    }
-    // Said once, here: every later save into it fails.
-    if (m_bReadOnly) {
-      plat::Ui().SetPaneText(0, "Read-only catalogue: " + aeh, true);
-      plat::AfxMessageBox(
-          why + " The catalogue is opened for reading only; no record is written to it.",
-          MB_ICONEXCLAMATION);
-    }
-  }
+  if (!OpenCatalogueFile(aeh)) return 0;
   if (m_nAE > 10000)
     m_fHypoScale = 10.0f;
   else if (m_nAE > 5000)
@@ -252,6 +294,90 @@ int CAEHypo::OpenCatalogue(const std::string& parPath) {
     m_fHypoScale = 30.0f;
   else
     m_fHypoScale = 40.0f;
+  return 1;
+}
+
+int CAEHypo::OpenCatalogueFile(const std::string& aeh) {
+  CloseCatalogue();
+  m_bReadOnly = 0;
+  m_nAE = 0;
+  m_nExpectedLength = 0;
+  m_strAehPath.clear();
+  auto file = std::make_unique<plat::File>();
+  // Said once, here: every later save into it fails.
+  auto readOnly = [this, &aeh](const std::string& why) {
+    m_bReadOnly = 1;
+    plat::Ui().SetPaneText(0, "Read-only catalogue: " + aeh, true);
+    plat::AfxMessageBox(
+        why + " The catalogue is opened for reading only; no record is written to it.",
+        MB_ICONEXCLAMATION);
+  };
+  // Records are written one by one in place: two writers would replace each other's
+  // records unseen, so the one open for writing holds a lock the others see.
+  const std::string lockedWhy = plat::Format(
+      "%s is open for writing in another copy of the program (or another document of this "
+      "one); it is not written from here while that copy has it open.",
+      aeh.c_str());
+  if (!KZ_FileExists(aeh.c_str())) {
+    if (plat::AfxMessageBox(aeh + " open failed!, create??", MB_YESNO) != IDYES) return 0;
+    if (!file->Open(aeh, "w+b")) return 1;
+    file->Unbuffered();
+    m_fpAEH = std::move(file);
+    m_strAehPath = m_fpAEH->Path();
+    if (!m_fpAEH->LockForWriting()) readOnly(lockedWhy);
+    return 1;
+  }
+  if (file->Open(aeh, "r+b")) {
+    file->Unbuffered();
+    m_fpAEH = std::move(file);
+    if (!m_fpAEH->LockForWriting()) {
+      readOnly(lockedWhy);
+    }
+  } else if (file->Open(aeh, "rb")) {
+    m_fpAEH = std::move(file);
+    readOnly(plat::Format("%s can not be written (no write permission).", aeh.c_str()));
+  }
+  if (!m_fpAEH) return 1;
+  m_strAehPath = m_fpAEH->Path();
+  long long length = m_fpAEH->GetLength();
+  if (!m_bReadOnly) {
+    const long long whole = length / m_nRecSize;
+    const long long stray = length % m_nRecSize;
+    std::string problem = LayoutProblem(*m_fpAEH, m_nRecSize, m_nSensors, whole);
+    const int other = stray != 0 || !problem.empty() ? OtherSensorCount(*m_fpAEH, m_nSensors) : 0;
+    if (stray != 0 && (other != 0 || !problem.empty())) {
+      std::string sizes = plat::Format(
+          "its %lld bytes are not a whole number of %d-byte records", length, m_nRecSize);
+      problem = sizes + (problem.empty() ? "" : "; " + problem);
+    }
+    if (other != 0)
+      problem += plat::Format(" (they are %lld records of %d bytes, as %d sensors give)",
+                              length / (AEH_HEADER_SIZE + 18 * other),
+                              AEH_HEADER_SIZE + 18 * other, other);
+    if (!problem.empty()) {
+      readOnly(plat::Format("%s does not fit the %d-byte records of the %d sensors of the "
+                            "parameter file: %s. It was written for another sensor count.",
+                            aeh.c_str(), m_nRecSize, m_nSensors, problem.c_str()));
+    } else if (stray != 0) {
+      // Whole records of the right size and a piece of one more: a write that did not
+      // finish (a full disk, a kill). The piece holds no record that could be read.
+      const std::string what = plat::Format(
+          "%s ends in a partial record: %lld stray bytes after its %lld whole %d-byte "
+          "records, left by a write that did not finish.",
+          aeh.c_str(), stray, whole, m_nRecSize);
+      if (plat::AfxMessageBox(what + plat::Format(" Cut the %lld stray bytes, so that the "
+                                                  "catalogue can be written again?",
+                                                  stray),
+                              MB_YESNO | MB_ICONQUESTION) == IDYES &&
+          m_fpAEH->Truncate(whole * m_nRecSize)) {
+        length = m_fpAEH->GetLength();
+      } else {
+        readOnly(what + " They were left as they are.");
+      }
+    }
+  }
+  m_nAE = static_cast<int>(length / m_nRecSize);
+  m_nExpectedLength = length;
   return 1;
 }
 

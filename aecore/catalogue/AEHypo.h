@@ -179,6 +179,15 @@ class CAEHypo : public AESensorTable {
   int GetAEHHeader(int i, AEHRecord* buffer = nullptr);
   int GetAEH(int nAE, AEHRecord* buffer = nullptr);
   int PutAEH(int nAE, bool checkLock);
+  // Whether the open catalogue is still the file that was opened, with the length its own
+  // writes left: empty when it is, else what another program did to it (replaced, removed,
+  // emptied, cut or grew it). PutAEH writes nothing while it says something.
+  std::string CatalogueChange();
+  // Opens the catalogue again at the path opened before, as it is now there: the lock and
+  // the length taken anew, and its faults said as on the first opening. 0 when the user
+  // refused to create a catalogue that is gone.
+  int ReopenCatalogue();
+  const std::string& CataloguePath() const { return m_strAehPath; }
   int ConvertAEF(const std::string& oldPath, const std::string& newPath);
   int ConvertAED(const std::string& oldPath, const std::string& newPath);
   // Makes the current record that of event nAE when the catalogue holds none for it yet:
@@ -267,6 +276,10 @@ class CAEHypo : public AESensorTable {
 
  private:
   int OpenCatalogue(const std::string& parPath);
+  int OpenCatalogueFile(const std::string& aeh);
   int ConvertLegacy(const std::string& oldPath, const std::string& newPath, bool aed);
   void CloseCatalogue();
+
+  std::string m_strAehPath;      // the open catalogue's path
+  long long m_nExpectedLength = 0;  // its length after the last opening or own write
 };

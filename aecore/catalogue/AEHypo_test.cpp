@@ -1,9 +1,12 @@
 #include "aecore/catalogue/AEHypo.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <climits>
+#include <csignal>
+#include <functional>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -941,4 +944,248 @@ TEST(AEHypoPadTest, SampleExperimentOpens) {
   ASSERT_EQ(h.GetAEH(19), 1);
   EXPECT_EQ(h.m_Rec.nTimeSec, 1 + 7 * 19);
   EXPECT_EQ(h.m_Rec.nSensor[15], 15);
+}
+
+// ---- The catalogue and the machine: failed writes, a second copy, other programs ----
+
+namespace {
+
+// Writes to regular files fail with EFBIG beyond `limit` bytes while it lives (the
+// process's file-size limit, with the signal that would end the process ignored): a disk
+// that fills up at a chosen byte, without privileges.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t limit) {
+    old_ = std::signal(SIGXFSZ, SIG_IGN);
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    rlimit r = saved_;
+    r.rlim_cur = limit;
+    ok_ = setrlimit(RLIMIT_FSIZE, &r) == 0;
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, old_);
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  rlimit saved_{};
+  void (*old_)(int) = nullptr;
+  bool ok_ = false;
+};
+
+// A 16-sensor catalogue of `records` filled records in a fresh folder, open in h.
+std::string Written(CAEHypo& h, const std::string& name, int records) {
+  const std::string dir = OpenNew(h, name);
+  for (int i = 0; i < records; ++i) {
+    FillRecord(h.m_Rec, 16);
+    h.m_Rec.fMw = -6.0f - static_cast<float>(i);
+    EXPECT_EQ(h.PutAEH(i, false), 1);
+  }
+  return dir;
+}
+
+bool Says(const ScriptedUi& ui, const std::string& part) {
+  for (const auto& t : ui.MessageTexts())
+    if (t.find(part) != std::string::npos) return true;
+  return false;
+}
+
+}  // namespace
+
+// A disk that fills during a store leaves only whole records behind: the part of the
+// record that fitted would make the next opening take the catalogue for one of another
+// sensor count. Appending, writing past the end and overwriting all fail cleanly, and the
+// catalogue goes on being written once there is room again.
+TEST(AEHCatalogueMachineTest, AFailedWriteLeavesOnlyWholeRecords) {
+  CAEHypo h;
+  const std::string dir = Written(h, "fullappend", 3);
+  const std::string aeh = dir + "/exp1.aeh";
+  const auto before = ReadBytes(aeh);
+  ASSERT_EQ(before.size(), 3u * 416u);
+  for (int record : {3, 6}) {
+    SCOPED_TRACE(record);
+    ScriptedUi ui;
+    FillRecord(h.m_Rec, 16);
+    {
+      FileSizeLimit full(3 * 416 + 288);
+      ASSERT_TRUE(full.ok());
+      EXPECT_EQ(h.PutAEH(record, false), 0);
+    }
+    EXPECT_EQ(ReadBytes(aeh), before);
+    EXPECT_EQ(h.GetNumAE(), 3);
+    EXPECT_EQ(h.GetAEH(record), 0);
+    ASSERT_EQ(ui.MessageTexts().size(), 1u);
+    EXPECT_NE(ui.MessageTexts()[0].find("could not be written to"), std::string::npos);
+    EXPECT_NE(ui.MessageTexts()[0].find("as it was before"), std::string::npos);
+  }
+  {
+    // Record 2 ends at the limit: an overwrite needs no room and succeeds.
+    FileSizeLimit full(3 * 416);
+    ASSERT_TRUE(full.ok());
+    h.m_Rec.fMw = -1.25f;
+    EXPECT_EQ(h.PutAEH(2, false), 1);
+  }
+  ScriptedUi ui;
+  EXPECT_EQ(h.PutAEH(3, false), 1);
+  EXPECT_EQ(ReadBytes(aeh).size(), 4u * 416u);
+  EXPECT_TRUE(ui.MessageTexts().empty());
+  // Reopened, it is a catalogue of whole records, open for writing.
+  ASSERT_EQ(h.LoadPad(dir + "/exp1.pad", false), 1);
+  EXPECT_EQ(h.m_bReadOnly, 0);
+  EXPECT_TRUE(ui.MessageTexts().empty());
+  ASSERT_EQ(h.GetAEH(2), 1);
+  EXPECT_EQ(h.m_Rec.fMw, -1.25f);
+}
+
+// A catalogue that ends in a piece of a record (a write that did not finish, by the last
+// version or a kill) says so, naming the stray bytes: Yes cuts them and opens it for
+// writing, No keeps every byte and opens it for reading only. A length that whole records
+// of another sensor count explain is still that, and asks nothing.
+TEST(AEHCatalogueMachineTest, APartialLastRecordIsSaidAndCutOnlyWhenTheUserSaysSo) {
+  std::string dir;
+  {
+    CAEHypo h;
+    dir = Written(h, "partial", 5);
+  }
+  const std::string aeh = dir + "/exp1.aeh";
+  auto bytes = ReadBytes(aeh);
+  const std::vector<std::uint8_t> whole = bytes;
+  bytes.resize(bytes.size() + 288, 0x5A);  // most of a sixth record
+  for (int answer : {IDNO, IDYES}) {
+    SCOPED_TRACE(answer);
+    WriteBytes(aeh, bytes);
+    CAEHypo h;
+    ScriptedUi ui;
+    ui.ExpectMessage("exp1.aeh ends in a partial record: 288 stray bytes after its 5 whole "
+                     "416-byte records",
+                     answer);
+    ASSERT_EQ(h.LoadPad(dir + "/exp1.pad", false), 1);
+    EXPECT_EQ(h.m_nAE, 5);
+    ASSERT_EQ(h.GetAEH(4), 1);
+    EXPECT_EQ(h.m_Rec.fMw, -10.0f);
+    FillRecord(h.m_Rec, 16);
+    if (answer == IDYES) {
+      EXPECT_EQ(ReadBytes(aeh), whole);
+      EXPECT_EQ(h.m_bReadOnly, 0);
+      EXPECT_EQ(h.PutAEH(5, false), 1);
+      EXPECT_EQ(ReadBytes(aeh).size(), 6u * 416u);
+    } else {
+      EXPECT_EQ(h.m_bReadOnly, 1);
+      EXPECT_TRUE(Says(ui, "288 stray bytes"));
+      EXPECT_TRUE(Says(ui, "left as they are. The catalogue is opened for reading only"));
+      EXPECT_FALSE(Says(ui, "another sensor count"));
+      EXPECT_EQ(h.PutAEH(5, false), 0);
+      EXPECT_EQ(ReadBytes(aeh), bytes);
+    }
+  }
+}
+
+// Two copies of the program on one experiment (here two engines of one process, as two
+// documents would be): the first holds the catalogue for writing, the second reads it,
+// says why it does not write, writes nothing, and sees the records the first adds.
+TEST(AEHCatalogueMachineTest, ASecondCopyReadsAndNeverWrites) {
+  auto writer = std::make_unique<CAEHypo>();
+  CAEHypo& first = *writer;
+  const std::string dir = Written(first, "second", 3);
+  const std::string aeh = dir + "/exp1.aeh";
+  auto second = std::make_unique<CAEHypo>();
+  {
+    ScriptedUi ui;
+    ASSERT_EQ(second->LoadPad(dir + "/exp1.pad", false), 1);
+    EXPECT_EQ(second->m_bReadOnly, 1);
+    ASSERT_EQ(ui.MessageTexts().size(), 1u);
+    EXPECT_NE(ui.MessageTexts()[0].find(aeh), std::string::npos);
+    EXPECT_NE(ui.MessageTexts()[0].find("open for writing in another copy of the program"),
+              std::string::npos);
+    EXPECT_NE(ui.MessageTexts()[0].find("reading only"), std::string::npos);
+  }
+  const auto before = ReadBytes(aeh);
+  ASSERT_EQ(second->GetAEH(1), 1);
+  second->m_Rec.nFlags = 0x21;
+  EXPECT_EQ(second->PutAEH(1, false), 0);
+  EXPECT_EQ(ReadBytes(aeh), before);
+  // Records the writer adds after the reader opened are there for the reader, and the
+  // writer sees the lock it stored, whatever count the reader took at opening.
+  FillRecord(first.m_Rec, 16);
+  first.m_Rec.nFlags = AEH_FLAG_LOCKED;
+  ASSERT_EQ(first.PutAEH(5, false), 1);
+  ASSERT_EQ(second->GetAEH(5), 1);
+  EXPECT_EQ(second->m_Rec.nFlags, AEH_FLAG_LOCKED);
+  EXPECT_EQ(second->m_nAE, 6);
+  // Once the writer has closed it, the next opening writes.
+  writer.reset();
+  CAEHypo third;
+  ScriptedUi ui;
+  ASSERT_EQ(third.LoadPad(dir + "/exp1.pad", false), 1);
+  EXPECT_EQ(third.m_bReadOnly, 0);
+  EXPECT_TRUE(ui.MessageTexts().empty());
+}
+
+// Another program replaces, empties, cuts, grows or removes the catalogue under an open
+// engine: nothing is written (not into the deleted file, not as zero records in a gap),
+// the message says what changed, and the catalogue opened again writes.
+TEST(AEHCatalogueMachineTest, ACatalogueChangedByAnotherProgramIsNotWritten) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& aeh)> change;
+    const char* said;
+    int recordsAfterReopen;
+  };
+  const Case cases[] = {
+      {"replaced (copy, then rename over)",
+       [](const std::string& aeh) {
+         fs::copy_file(aeh, aeh + ".tmp");
+         fs::rename(aeh + ".tmp", aeh);
+       },
+       "was replaced by another program", 4},
+      {"emptied", [](const std::string& aeh) { fs::resize_file(aeh, 0); },
+       "was emptied by another program since it was opened (it held 4 records)", 0},
+      {"cut", [](const std::string& aeh) { fs::resize_file(aeh, 416); },
+       "was cut by another program: it holds 416 bytes (1 records) where the program expects "
+       "1664 (4 records)",
+       1},
+      {"grown",
+       [](const std::string& aeh) {
+         auto b = ReadBytes(aeh);
+         b.resize(b.size() + 416, 0);
+         WriteBytes(aeh, b);
+       },
+       "was grown by another program", 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CAEHypo h;
+    const std::string dir = Written(h, "changed", 4);
+    const std::string aeh = dir + "/exp1.aeh";
+    c.change(aeh);
+    const auto changed = ReadBytes(aeh);
+    ScriptedUi ui;
+    FillRecord(h.m_Rec, 16);
+    h.m_Rec.fMw = -2.5f;
+    EXPECT_EQ(h.PutAEH(2, false), 0);
+    EXPECT_EQ(ReadBytes(aeh), changed);
+    ASSERT_EQ(ui.MessageTexts().size(), 1u);
+    EXPECT_NE(ui.MessageTexts()[0].find(c.said), std::string::npos) << ui.MessageTexts()[0];
+    EXPECT_NE(ui.MessageTexts()[0].find("Record 2 was not written"), std::string::npos);
+    ASSERT_EQ(h.ReopenCatalogue(), 1);
+    EXPECT_EQ(h.m_bReadOnly, 0);
+    EXPECT_EQ(h.m_nAE, c.recordsAfterReopen);
+    EXPECT_EQ(h.CatalogueChange(), "");
+    FillRecord(h.m_Rec, 16);
+    h.m_Rec.fMw = -2.5f;
+    const int record = std::max(0, c.recordsAfterReopen - 1);
+    EXPECT_EQ(h.PutAEH(record, false), 1);
+    ASSERT_EQ(h.GetAEH(record), 1);
+    EXPECT_EQ(h.m_Rec.fMw, -2.5f);
+    EXPECT_EQ(ReadBytes(aeh).size(), std::max<std::size_t>(changed.size(), 416u));
+  }
+  // Removed: said too; opening again asks to create it.
+  CAEHypo h;
+  const std::string dir = Written(h, "removed", 2);
+  fs::remove(dir + "/exp1.aeh");
+  ScriptedUi ui;
+  EXPECT_EQ(h.PutAEH(0, false), 0);
+  EXPECT_TRUE(Says(ui, "was removed or renamed by another program"));
+  EXPECT_FALSE(fs::exists(dir + "/exp1.aeh"));
 }

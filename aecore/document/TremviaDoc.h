@@ -126,6 +126,8 @@ class CTremviaDoc {
   // when the user lets it; a save batch keeps the record and counts it (BatchKept). The
   // record stored says what it holds: a location its method refused or one outside the
   // specimen is stored as not located, and no number the store writes is NaN or infinite.
+  // Nothing is written into a catalogue another program replaced or changed, and a record
+  // beyond the catalogue's end only when the user lets the records in between be blank.
   // A refusal is said (once per batch). True when written; the current record then holds
   // what was stored when the result is the current record or concerns its event (a mark
   // on it takes only the mark, so that unsaved results stay as the pages show them).
@@ -238,6 +240,13 @@ class CTremviaDoc {
   bool AskOrKeep(const std::string& question, const std::string& kept);
   // Reports a refused save of the current record (see BeginSaveBatch).
   void ReportFailedSave(const char* text);
+  // True when the open catalogue is still the file that was opened, with the length its
+  // own writes left, or when the user had it opened again as it is now; otherwise what
+  // another program did to it is said and nothing is written (a batch refuses unasked).
+  bool CatalogueUnchanged();
+  // True when storing record nAE leaves no record between the catalogue's end and nAE
+  // unwritten, or the user lets those be written as blank records (a batch refuses).
+  bool AdmitsGapBefore(int nAE);
   // A new entry at the tail of the list for catalogue record `record`, read into r.
   void AddEventEntry(const AEHRecord& r, std::uint32_t record);
   // The entry last added takes the place of the entry its record had (SetEventEntry).

@@ -378,10 +378,12 @@ bool CTremviaDoc::StoreRecord(int nAE, const AEHRecord& result, unsigned parts) 
   CAEHypo& h = *m_pHypo;
   AEHRecord merged{};
   std::string why;
+  if (!CatalogueUnchanged()) return false;
   if (!AdmitRecord(nAE, result, parts, &merged, &why)) {
     if (!why.empty()) ReportFailedSave(why.c_str());
     return false;
   }
+  if (!AdmitsGapBefore(nAE)) return false;
   const AEHRecord before = h.m_Rec;
   h.m_Rec = merged;
   if (!h.PutAEH(nAE, parts != AEH_PART_LOCK)) {
@@ -395,6 +397,48 @@ bool CTremviaDoc::StoreRecord(int nAE, const AEHRecord& result, unsigned parts) 
   if (&result != &h.m_Rec)
     h.m_Rec = before.nIndex == nAE ? Merge(before, merged, parts) : before;
   return true;
+}
+
+bool CTremviaDoc::CatalogueUnchanged() {
+  CAEHypo& h = *m_pHypo;
+  const std::string change = h.CatalogueChange();
+  if (change.empty()) return true;
+  if (m_bSaveBatch) {
+    ReportFailedSave((change + " Nothing is written to it.").c_str());
+    return false;
+  }
+  // The records read so far came from the file opened; the user decides whether the file
+  // at the path now is the catalogue to go on with.
+  if (plat::AfxMessageBox(change + plat::Format(" Nothing was written. Open the catalogue "
+                                                "again as it is now at %s?",
+                                                h.CataloguePath().c_str()),
+                          MB_YESNO | MB_ICONEXCLAMATION) != IDYES)
+    return false;
+  // A catalogue opened again for reading only has said why.
+  return h.ReopenCatalogue() && h.m_fpAEH && !h.m_bReadOnly;
+}
+
+bool CTremviaDoc::AdmitsGapBefore(int nAE) {
+  const int count = m_pHypo->GetNumAE();
+  if (nAE <= count) return true;
+  // The records in between would be all zero: they read as events at time 0.
+  const std::string gap =
+      nAE == count + 1 ? plat::Format("record %d does not exist yet", count)
+                       : plat::Format("records %d..%d do not exist yet", count, nAE - 1);
+  const std::string path = m_pHypo->CataloguePath();
+  if (m_bSaveBatch) {
+    ReportFailedSave(plat::Format("Event %d lies beyond the end of the catalogue %s (%d "
+                                  "records): %s; nothing is stored.",
+                                  nAE, path.c_str(), count, gap.c_str())
+                         .c_str());
+    return false;
+  }
+  return plat::AfxMessageBox(
+             plat::Format("Event %d lies beyond the end of the catalogue %s (%d records): %s. "
+                          "Storing it writes them as blank records, which read as events at "
+                          "time 0. Store record %d and the blank records?",
+                          nAE, path.c_str(), count, gap.c_str(), nAE),
+             MB_YESNO | MB_ICONQUESTION) == IDYES;
 }
 
 bool CTremviaDoc::StoreEventRecord(const AEHRecord& result, unsigned parts) {

@@ -349,6 +349,111 @@ TEST(TremviaDocStore, AStoreKeepsWhatProcessingDoesNotCompute) {
   }
 }
 
+// ---- The catalogue's end and the catalogue's file ----
+
+// A store past the catalogue's end would leave blank records between its end and the new
+// record, read later as events at time 0: the user is asked, naming the gap, and a batch
+// refuses and says so. A noise mark meets the same rule.
+TEST(TremviaDocStore, AStorePastTheEndAsksBeforeLeavingBlankRecords) {
+  const std::string dir = CopySample("store_gap");
+  const fs::path aeh = fs::path(dir) / "Cube.aeh";
+  fs::resize_file(aeh, fs::file_size(aeh) / 20 * 5);  // records 0 to 4 only
+  Doc d;
+  d.Open(dir + "/CUBE.00/000007.WAV", dir + "/Cube.pad");
+  ASSERT_EQ(d.h.GetNumAE(), 5);
+  const auto before = Files(dir);
+  AEHRecord noise = d.h.m_Rec;
+  noise.nArrivals = -1;
+  d.ui.ExpectMessage("Event 7 lies beyond the end of the catalogue", IDNO);
+  EXPECT_FALSE(d.doc.StoreEventRecord(noise, AEH_PART_NOISE));
+  EXPECT_TRUE(Said(d.ui, "(5 records): records 5..6 do not exist yet"));
+  d.ui.ExpectMessage("records 5..6 do not exist yet", IDNO);
+  d.doc.ProcessCurrentEvent(3, true, 0, 0, 0, 0);
+  EXPECT_EQ(d.ui.PendingExpectations(), 0u);
+  EXPECT_EQ(Files(dir), before);
+  d.doc.BeginSaveBatch();
+  EXPECT_FALSE(d.doc.StoreEventRecord(d.h.m_Rec, AEH_PARTS_PROCESS));
+  d.doc.EndSaveBatch();
+  EXPECT_EQ(Files(dir), before);
+  EXPECT_TRUE(Said(d.ui, "records 5..6 do not exist yet; nothing is stored."));
+  // Asked and answered Yes, the record and the blanks before it are written.
+  d.ui.ExpectMessage("records 5..6 do not exist yet", IDYES);
+  EXPECT_TRUE(d.doc.StoreEventRecord(d.h.m_Rec, AEH_PARTS_PROCESS));
+  EXPECT_EQ(d.h.GetNumAE(), 8);
+  // The next event is appended without a question.
+  d.Open(dir + "/CUBE.00/000008.WAV", std::nullopt);
+  EXPECT_TRUE(d.doc.ProcessCurrentEvent(3, true, 0, 0, 0, 0));
+  EXPECT_EQ(d.h.GetNumAE(), 9);
+}
+
+// The catalogue replaced (copy, then rename over it, as sync tools do) or emptied by
+// another program while the experiment is open: the store writes nothing and says what
+// changed; No leaves the record unstored, Yes opens the file at the path as it is now and
+// stores there, by the rules of what it holds.
+TEST(TremviaDocStore, ACatalogueChangedUnderTheDocumentIsReopenedOnlyWhenTheUserSaysSo) {
+  const std::string dir = CopySample("store_changed");
+  const std::string aeh = dir + "/Cube.aeh";
+  Doc d;
+  d.Open(dir + "/CUBE.00/000003.WAV", dir + "/Cube.pad");
+  fs::copy_file(aeh, aeh + ".sync");
+  fs::rename(aeh + ".sync", aeh);
+  const auto before = Files(dir);
+  d.ui.ExpectMessage("Cube.aeh was replaced by another program", IDNO);
+  d.doc.ProcessCurrentEvent(3, true, 0, 0, 0, 0);
+  EXPECT_EQ(d.ui.PendingExpectations(), 0u);
+  EXPECT_EQ(Files(dir), before);
+  EXPECT_NE(d.ui.MessageTexts().back().find("Open the catalogue again as it is now at"),
+            std::string::npos);
+  d.ui.ExpectMessage("Cube.aeh was replaced by another program", IDYES);
+  EXPECT_TRUE(d.doc.ProcessCurrentEvent(3, true, 0, 0, 0, 0));
+  EXPECT_EQ(d.ui.PendingExpectations(), 0u);
+  EXPECT_NE(Files(dir), before);
+  EXPECT_EQ(d.Stored(3).fX, d.h.m_Rec.fX);
+
+  // Emptied: the file opened again holds no record, so the store of event 3 would leave
+  // records 0..2 blank, and is asked about too.
+  fs::resize_file(aeh, 0);
+  d.ui.ExpectMessage("Cube.aeh was emptied by another program", IDYES);
+  d.ui.ExpectMessage("records 0..2 do not exist yet", IDNO);
+  d.doc.ProcessCurrentEvent(3, true, 0, 0, 0, 0);
+  EXPECT_EQ(d.ui.PendingExpectations(), 0u);
+  EXPECT_EQ(fs::file_size(aeh), 0u);
+  // A batch says it and writes nothing.
+  const auto full = Files(CopySample("store_changed_src"));
+  std::ofstream(aeh, std::ios::binary) << full.at(std::string(TV_TEST_TMPDIR) +
+                                                   "/store_changed_src/Cube.aeh");
+  d.doc.BeginSaveBatch();
+  EXPECT_FALSE(d.doc.StoreEventRecord(d.h.m_Rec, AEH_PARTS_PROCESS));
+  d.doc.EndSaveBatch();
+  EXPECT_TRUE(Said(d.ui, "was grown by another program"));
+  EXPECT_EQ(fs::file_size(aeh), 8320u);
+}
+
+// A second document on the same experiment (another copy of the program behaves the
+// same): its catalogue opens for reading only and says why; its stores and marks change
+// no record; it reads what the first stores after it opened.
+TEST(TremviaDocStore, ASecondDocumentOnTheExperimentReadsOnly) {
+  const std::string dir = CopySample("store_second");
+  Doc first;
+  first.Open(dir + "/CUBE.00/000005.WAV", dir + "/Cube.pad");
+  ASSERT_EQ(first.h.m_bReadOnly, 0);
+  Doc second;
+  second.Open(dir + "/CUBE.00/000005.WAV", dir + "/Cube.pad");
+  EXPECT_EQ(second.h.m_bReadOnly, 1);
+  EXPECT_TRUE(Said(second.ui, "Cube.aeh is open for writing in another copy of the program"));
+  const auto before = Files(dir);
+  second.doc.ProcessCurrentEvent(3, true, 0, 0, 0, 0);
+  AEHRecord lock = second.h.m_Rec;
+  lock.nFlags |= AEH_FLAG_LOCKED;
+  EXPECT_FALSE(second.doc.StoreEventRecord(lock, AEH_PART_LOCK));
+  EXPECT_EQ(Files(dir), before);
+  // The first locks record 5; the second reads the lock from the file as it is now.
+  AEHRecord mark = first.Stored(5);
+  mark.nFlags |= AEH_FLAG_LOCKED;
+  ASSERT_TRUE(first.doc.StoreEventRecord(mark, AEH_PART_LOCK));
+  EXPECT_TRUE(second.Stored(5).nFlags & AEH_FLAG_LOCKED);
+}
+
 }  // namespace
 
 namespace {

@@ -1610,25 +1610,43 @@ TEST_F(WaveEvents, TimeMarkCorrectionCarriesTheClockOverAReset) {
 }
 
 // The correction writes the record of source event k as catalogue event n: the catalogue
-// must take it at position n and stay writable when it is opened again.
+// must take it at position n and stay writable when it is opened again. Numbers beyond the
+// catalogue's end would leave blank records before them: the run stores none of those.
 TEST_F(WaveEvents, TimeMarkCorrectionLeavesACatalogueThatReopensForWriting) {
   for (int i = 3; i < 20; ++i) fs::remove(dir + plat_Format(i));
   Open(0);
+  const std::string before = Catalogue();
+  {
+    plat::testing::ScriptedUi ui;
+    AnswerFileSet("TM", OutFolder("tv_timemark_gap"), 1000);  // 1000..1002 into TM.01
+    Run(CWaveView::ID_WAVE_TIMEMARK);
+    EXPECT_EQ(ui.PendingExpectations(), 0u);
+    EXPECT_EQ(Catalogue(), before);
+    ASSERT_FALSE(ui.MessageTexts().empty());
+    EXPECT_NE(ui.MessageTexts()[0].find("records 20..999 do not exist yet; nothing is stored"),
+              std::string::npos)
+        << ui.MessageTexts()[0];
+  }
+  Open(0);  // the run ended on the last event it wrote
   {
     plat::testing::ScriptedUi ui;
     const std::string out = OutFolder("tv_timemark_reopen");
-    AnswerFileSet("TM", out, 1000);  // written as 1000..1002 into TM.01
+    // Numbers that do not begin a thousand find their folder made already.
+    fs::create_directories(out + "/TM.00");
+    AnswerFileSet("TM", out, 20);  // written as 20..22, at the catalogue's end
     Run(CWaveView::ID_WAVE_TIMEMARK);
     EXPECT_EQ(ui.PendingExpectations(), 0u);
     EXPECT_TRUE(ui.MessageTexts().empty());
   }
   const int recSize = doc.m_pHypo->m_nRecSize;
   const std::string bytes = Catalogue();
-  ASSERT_EQ(static_cast<int>(bytes.size()), 1003 * recSize);
-  for (int n = 1000; n < 1003; ++n) {
+  ASSERT_EQ(static_cast<int>(bytes.size()), 23 * recSize);
+  for (int n = 20; n < 23; ++n) {
     const auto* b = reinterpret_cast<const unsigned char*>(bytes.data()) + n * recSize + 112;
     EXPECT_EQ(b[0] | b[1] << 8 | b[2] << 16 | b[3] << 24, n);  // little-endian index field
   }
+  // The document lets the catalogue go (and its lock with it), as a closed program would.
+  doc.m_pHypo->m_fpAEH.reset();
   CAEHypo again;
   plat::testing::ScriptedUi ui;
   ASSERT_EQ(again.LoadPad(dir + "/Cube.pad", false), 1);
