@@ -96,6 +96,14 @@ int CAEWave::SourceParameters(CAEHypo* hypo) {
   KZ_Ary_ series(W), coef(std::max(K, 1) + 1);
   if (m_pSpectrum.size() < static_cast<std::size_t>(NF + 1)) m_pSpectrum.resize(NF + 1);
   int n = std::min(static_cast<int>(rec.nArrivals), AEH_MAX_SENSORS);
+  // The event begins at its first pick: what lies before is the recorder's level (its DC
+  // offset) and noise. Integrated as it stands, a level of a few counts grows into a ramp
+  // over the pre-trigger and the window that outweighs the first motion; taken off, the
+  // integral of the samples before the first pick is 0, so neither the level nor the noise
+  // there reaches the amplitude read in the window.
+  int first = N;
+  for (int j = 0; j < n; ++j)
+    first = std::min(first, static_cast<int>(std::max(r * rec.fTime[j], 0.0f)));
   for (int j = 0; j < n; ++j) {
     int s = rec.nSensor[j];
     if (s < 0 || s >= Channels(*this)) continue;
@@ -106,7 +114,11 @@ int CAEWave::SourceParameters(CAEHypo* hypo) {
     float g = std::pow(dist, hypo->m_fRNormal) * (hypo->m_pSensorGain[s] * 1e6f);
     if (hypo->m_nMwFcSensCorr == 1 || hypo->m_nMwFcSensCorr == 2) g = g / (cosA * cosA);
     const std::int16_t* x = Channel(*this, s);
-    for (int i = 0; i < N; ++i) buffer[i] = x[i] * g;
+    const int quiet = first > 0 ? first : i0;
+    double level = 0.0;
+    for (int i = 0; i < quiet; ++i) level += x[i];
+    if (quiet > 0) level /= quiet;
+    for (int i = 0; i < N; ++i) buffer[i] = static_cast<float>((x[i] - level) * g);
     for (int i = 1; i <= W; ++i) series[i] = buffer[i0 + i - 1];
     KZ_TSana::RemoveMean(&series, W, W);
     int p = 0;

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "aecore/catalogue/AEHypo.h"
@@ -144,6 +146,41 @@ TEST(AEProcess, SourceParametersFindCornerFrequencies) {
     ASSERT_GT(wave.SourceParameters(&hypo), 2);
     EXPECT_NEAR(rec.fFc, c.fc, c.tolerance * c.fc);
   }
+}
+
+// A recorder's DC offset is no part of the event: the shipped sample's 20 events with +10,
+// +30 and -30 counts added to every sample keep their magnitudes (they rose by 0.12 to
+// 0.36 when the level was integrated with the event).
+TEST(AEProcess, MagnitudesIgnoreTheRecordersLevel) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::path(TV_TEST_TMPDIR) / "AEProcess_offset";
+  fs::remove_all(dir);
+  fs::copy(fs::path(TV_SOURCE_DIR) / "examples/SynthFault", dir, fs::copy_options::recursive);
+  CAEHypo hypo;
+  ASSERT_EQ(hypo.LoadPad((dir / "Fault.pad").string(), false), 1);
+  int measured = 0;
+  for (int i = 0; i < 20; ++i) {
+    SCOPED_TRACE(i);
+    char name[32];
+    std::snprintf(name, sizeof name, "FAULT.00/%06d.WAV", i);
+    CAEWave wave;
+    ASSERT_TRUE(wave.Load((dir / name).string()));
+    ASSERT_EQ(hypo.GetAEH(i), 1);
+    const AEHRecord stored = hypo.m_Rec;
+    if (wave.SourceParameters(&hypo) < 3) continue;
+    const float mw = hypo.m_Rec.fMw, mw2 = hypo.m_Rec.fMw2;
+    const std::vector<std::int16_t> samples = wave.m_pSamples;
+    for (int offset : {10, 30, -30}) {
+      for (std::size_t k = 0; k < samples.size(); ++k)
+        wave.m_pSamples[k] = static_cast<std::int16_t>(samples[k] + offset);
+      hypo.m_Rec = stored;
+      ASSERT_GT(wave.SourceParameters(&hypo), 2);
+      EXPECT_NEAR(hypo.m_Rec.fMw, mw, 0.01) << offset;
+      EXPECT_NEAR(hypo.m_Rec.fMw2, mw2, 0.01) << offset;
+    }
+    ++measured;
+  }
+  EXPECT_GE(measured, 15);
 }
 
 }  // namespace

@@ -182,7 +182,8 @@ void Score(const synthcube::Options& o, const std::vector<Event>& truth,
 }
 
 // Processes the experiment through the document and reads back what it stored.
-Measures Processed(const synthcube::Options& o, const std::vector<Event>& truth) {
+std::vector<AEHRecord> ProcessedRecords(const synthcube::Options& o,
+                                        const std::vector<Event>& truth) {
   std::string error;
   EXPECT_GE(synthcube::Process(o, -1, &error), 0) << error;
   CAEHypo hypo;
@@ -193,9 +194,24 @@ Measures Processed(const synthcube::Options& o, const std::vector<Event>& truth)
     EXPECT_EQ(hypo.GetAEH(e.number), 1) << e.number;
     records.push_back(hypo.m_Rec);
   }
+  return records;
+}
+
+Measures Processed(const synthcube::Options& o, const std::vector<Event>& truth) {
   Measures m;
-  Score(o, truth, records, &m);
+  Score(o, truth, ProcessedRecords(o, truth), &m);
   return m;
+}
+
+// Writes the experiment afresh and reads its truth.
+std::vector<Event> Written(const synthcube::Options& o) {
+  std::error_code ec;
+  std::filesystem::remove_all(o.folder, ec);
+  plat::InvalidateFolderCache();
+  std::string error;
+  EXPECT_EQ(synthcube::Write(o, &error), o.events) << error;
+  plat::InvalidateFolderCache();
+  return ReadTruth(o);
 }
 
 // The same engine from ideal picks: the true onsets and first motions of every channel
@@ -309,6 +325,48 @@ TEST(ExperimentMatrix, ProcessedCataloguesAgainstTheGeneratorsTruth) {
     // arrivals.
     EXPECT_TRUE(got.locatedButFailed.empty())
         << "flagged located, not located: " << ::testing::PrintToString(got.locatedButFailed);
+  }
+}
+
+// A recorder's DC offset of +-30 counts on the 5 MHz, 25-count cylinder. At the same picks
+// every event keeps its magnitude to 0.01; processed afresh (the picks may move by the
+// offset) the magnitudes as a whole stay where they were and follow the true size.
+TEST(ExperimentMatrix, MagnitudesIgnoreADcOffset) {
+  synthcube::Options o = Make("Offset", 60, 5, 25, 210, 24, 125, false);
+  const std::vector<Event> truth = Written(o);
+  ASSERT_EQ(static_cast<int>(truth.size()), o.events);
+  const std::vector<AEHRecord> plain = ProcessedRecords(o, truth);
+  for (int offset : {30, -30}) {
+    SCOPED_TRACE(offset);
+    o.offset = offset;
+    ASSERT_EQ(static_cast<int>(Written(o).size()), o.events);
+    CAEHypo hypo;
+    ASSERT_EQ(hypo.LoadPad(o.PadPath(), true), 1);
+    int compared = 0;
+    for (std::size_t i = 0; i < truth.size(); ++i) {
+      if (plain[i].fMw <= AEH_MAG_UNKNOWN) continue;
+      CAEWave wave;
+      ASSERT_TRUE(wave.Load(o.EventPath(static_cast<int>(i))));
+      hypo.m_Rec = plain[i];
+      ASSERT_GT(wave.SourceParameters(&hypo), 2);
+      EXPECT_NEAR(hypo.m_Rec.fMw, plain[i].fMw, 0.01) << "event " << truth[i].number;
+      EXPECT_NEAR(hypo.m_Rec.fMw2, plain[i].fMw2, 0.01) << "event " << truth[i].number;
+      ++compared;
+    }
+    EXPECT_GE(compared, o.events - 1);
+    const std::vector<AEHRecord> shifted = ProcessedRecords(o, truth);
+    std::vector<double> change;
+    for (std::size_t i = 0; i < truth.size(); ++i)
+      if (plain[i].fMw > AEH_MAG_UNKNOWN && shifted[i].fMw > AEH_MAG_UNKNOWN)
+        change.push_back(shifted[i].fMw - plain[i].fMw);
+    EXPECT_GE(static_cast<int>(change.size()), o.events - 1);
+    EXPECT_LT(std::fabs(Median(change)), 0.01);
+    Measures m;
+    Score(o, truth, shifted, &m);
+    std::printf("offset %+d: Mw at the same picks of %d events within 0.01; processed afresh, "
+                "median change %.4f, Mw r %.3f\n",
+                offset, compared, Median(change), m.mwR);
+    EXPECT_GE(m.mwR, 0.7);
   }
 }
 
