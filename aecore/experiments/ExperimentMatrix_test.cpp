@@ -370,4 +370,27 @@ TEST(ExperimentMatrix, MagnitudesIgnoreADcOffset) {
   }
 }
 
+// A 32-sensor cube at 2 MHz: the 10 us window of the source parameters holds 20 samples.
+// Each located event's corner frequency is the sources' 0.3 MHz (within a spectral bin
+// either side) or unknown (0), never a number below the 0.05 MHz the window resolves.
+TEST(ExperimentMatrix, CornerFrequencyAtTwoMegahertzIsRightOrUnknown) {
+  const synthcube::Options o = Make("TwoMHz", 40, 2, 10, 300, 32, 0, false);
+  const std::vector<Event> truth = Written(o);
+  ASSERT_EQ(static_cast<int>(truth.size()), o.events);
+  const std::vector<AEHRecord> records = ProcessedRecords(o, truth);
+  int located = 0, known = 0;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const AEHRecord& r = records[i];
+    if (r.nArrivals < 5) continue;
+    ++located;
+    EXPECT_GT(r.fMw, AEH_MAG_UNKNOWN) << "event " << truth[i].number;
+    if (r.fFc == 0.0f) continue;
+    ++known;
+    EXPECT_NEAR(r.fFc, synthcube::kFrequency, 0.05) << "event " << truth[i].number;
+  }
+  std::printf("2 MHz: %d of %d events located, Fc known for %d\n", located, o.events, known);
+  EXPECT_GE(located, o.events - 1);
+  EXPECT_GT(known, 0);
+}
+
 }  // namespace

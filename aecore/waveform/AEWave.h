@@ -149,6 +149,8 @@ class CAEWave {
   double m_dStartJD = 0.0;  // start as a Julian day, from a SEG-2 TIME_BEGIN
   // The file read last was shorter than its header says: its missing values are zeros.
   bool m_bShort = false;
+  // Why the last SourceParameters left Fc or Mw unknown; empty when it estimated both.
+  std::string m_strSourceNote;
 
  protected:
   // Reads a numbered event file; 0 (record unchanged) when it cannot be opened or its
