@@ -309,7 +309,17 @@ int CAEWave::ProcessEvent(CAEHypo* hypo, int start, int end, int check) {
   int count = PickAll(hypo, start, end, check);
   if (count < 4 && 0.7 * N > start)
     count = PickAll(hypo, static_cast<int>(start + 0.1 * N), end, check);
+  // The picks the waveform shows go with the record that is kept: a later pass that picks
+  // in the coda and loses is not what the stored location used.
+  struct Picks {
+    std::vector<float> time, amp, sn, rise;
+    std::vector<std::int16_t> polarity;
+  };
+  const auto picks = [this] {
+    return Picks{m_pPickTime, m_pPickAmp, m_pPickSN, m_pPickRise, m_pPolarity};
+  };
   AEHRecord best = rec;
+  Picks bestPicks = picks();
   int bestCount = rec.nArrivals;
   for (int pass = 0; pass < 10 && rec.nArrivals >= 4 && rec.nArrivals <= C - 3; ++pass) {
     int s0 = static_cast<int>(r * rec.fT0);
@@ -322,10 +332,16 @@ int CAEWave::ProcessEvent(CAEHypo* hypo, int start, int end, int check) {
     PickAll(hypo, s0, e0, check);
     if (rec.nArrivals > bestCount) {
       best = rec;
+      bestPicks = picks();
       bestCount = rec.nArrivals;
     }
   }
   rec = best;
+  m_pPickTime = std::move(bestPicks.time);
+  m_pPickAmp = std::move(bestPicks.amp);
+  m_pPickSN = std::move(bestPicks.sn);
+  m_pPickRise = std::move(bestPicks.rise);
+  m_pPolarity = std::move(bestPicks.polarity);
 
   // Template picks for the sensors without a first motion.
   const CAETemplateSet* set = hypo->m_pTemplates;

@@ -391,6 +391,26 @@ TEST(ExperimentMatrix, CornerFrequencyAtTwoMegahertzIsRightOrUnknown) {
   std::printf("2 MHz: %d of %d events located, Fc known for %d\n", located, o.events, known);
   EXPECT_GE(located, o.events - 1);
   EXPECT_GT(known, 0);
+
+  // The picks the waveform keeps (those the Wave page draws) are the stored location's:
+  // here later picking passes pick in the coda of several events and lose.
+  CAEHypo hypo;
+  ASSERT_EQ(hypo.LoadPad(o.PadPath(), true), 1);
+  int compared = 0;
+  for (int i = 0; i < o.events; ++i) {
+    CAEWave wave;
+    ASSERT_TRUE(wave.Load(o.EventPath(i)));
+    if (wave.ProcessEvent(&hypo, 0, -1, 0) < 5) continue;
+    const AEHRecord& r = hypo.m_Rec;
+    for (int j = 0; j < r.nArrivals; ++j) {
+      const int s = r.nSensor[j];
+      if (wave.m_pPolarity[s] == 0) continue;  // a template's pick, not the waveform's
+      ++compared;
+      EXPECT_NEAR(wave.m_pPickTime[s], r.fTime[j], 0.5 / o.rate)
+          << "event " << truth[static_cast<std::size_t>(i)].number << ", sensor " << s;
+    }
+  }
+  EXPECT_GT(compared, 0);
 }
 
 }  // namespace
