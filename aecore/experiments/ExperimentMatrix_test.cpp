@@ -413,4 +413,17 @@ TEST(ExperimentMatrix, CornerFrequencyAtTwoMegahertzIsRightOrUnknown) {
   EXPECT_GT(compared, 0);
 }
 
+// A catalogue numbered from 9950: 10,070 records for 120 events. The hypocentre symbols
+// take the size of a catalogue of 120 events (they shrank below a pixel, sized by the
+// record count).
+TEST(ExperimentMatrix, SymbolsOfACatalogueNumberedFrom9950) {
+  synthcube::Options o = Make("From9950", 120, 10, 10, 20, 16, 0, false);
+  o.first = 9950;
+  ASSERT_EQ(static_cast<int>(Written(o).size()), o.events);
+  CAEHypo hypo;
+  ASSERT_EQ(hypo.LoadPad(o.PadPath(), false), 1);
+  EXPECT_EQ(hypo.GetNumAE(), 10070);
+  EXPECT_FLOAT_EQ(hypo.m_fHypoScale, 40.0f);
+}
+
 }  // namespace
