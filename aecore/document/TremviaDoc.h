@@ -124,6 +124,10 @@ class CTremviaDoc {
   bool StoreRecord(int nAE, const AEHRecord& result, unsigned parts, bool fromEvent);
   // The same for a result of the event in hand, under its event number.
   bool StoreEventRecord(const AEHRecord& result, unsigned parts);
+  // The source estimate of `result` leaves unknown a corner frequency or Mw that `stored`
+  // holds (unknown: Fc 0, Mw AEH_MAG_UNKNOWN, 0 as older catalogues wrote it, or not a
+  // finite number). Such a result replaces the stored values only when the user lets it.
+  static bool LosesSourceEstimate(const AEHRecord& stored, const AEHRecord& result);
   // The event in hand is a waveform file that was read (not the empty record of a parameter
   // file opened alone).
   bool HasEvent() const;
@@ -222,6 +226,9 @@ class CTremviaDoc {
   // False when `merged` is no location but the catalogue holds one for the event, unless
   // the user lets it be replaced (a save batch keeps it without asking).
   bool KeepsStoredLocation(int nAE, const AEHRecord& merged, const AEHRecord& stored);
+  // False when `merged` leaves unknown a source estimate the catalogue holds for the event,
+  // unless the user lets it be replaced (a save batch keeps it without asking).
+  bool KeepsStoredSource(int nAE, const AEHRecord& merged, const AEHRecord& stored);
   // Asks `question` (Yes/No); in a save batch the answer is not asked but No, said once.
   bool AskOrKeep(const std::string& question, const std::string& kept);
   // Reports a refused save of the current record (see BeginSaveBatch).
