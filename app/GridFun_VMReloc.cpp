@@ -419,7 +419,8 @@ void CGridFun::ReestimateSourceParameters() {
                         MB_ICONEXCLAMATION);
     return;
   }
-  int written = 0, locked = 0, fewArrivals = 0, noEstimate = 0, notWritten = 0;
+  int written = 0, locked = 0, fewArrivals = 0, noEstimate = 0, unknown = 0, notWritten = 0;
+  std::string unknownWhy;  // why the first of them was unknown
   int firstLeft = -1;
   // The catalogue's gate says once for the run why it refuses a record.
   doc->BeginSaveBatch();
@@ -429,24 +430,35 @@ void CGridFun::ReestimateSourceParameters() {
       bool left = true;
       if (before.nFlags & AEH_FLAG_LOCKED) {
         ++locked;  // a locked record is never rewritten
-      } else if (w.SourceParameters(&h) > 0) {
-        left = !doc->StoreEventRecord(h.m_Rec, AEH_PART_SOURCE);
-        if (left)
-          ++notWritten;
-        else
-          ++written;
       } else {
-        // A failed estimate clears Fc and Mw of the current record: the record keeps the
-        // values it has.
-        h.m_Rec = before;
-        ++(before.nArrivals < 5 ? fewArrivals : noEstimate);
+        const int used = w.SourceParameters(&h);
+        // A re-estimate has a magnitude and leaves no value unknown that the record holds;
+        // arrivals used that give none (flat channels, a window too short to resolve the
+        // corner, a specimen size in the wrong unit) are no success.
+        const bool estimated = used > 0 && std::isfinite(h.m_Rec.fMw) &&
+                               h.m_Rec.fMw > AEH_MAG_UNKNOWN &&
+                               !CTremviaDoc::LosesSourceEstimate(before, h.m_Rec);
+        if (estimated) {
+          left = !doc->StoreEventRecord(h.m_Rec, AEH_PART_SOURCE);
+          if (left)
+            ++notWritten;
+          else
+            ++written;
+        } else {
+          // A failed estimate clears Fc and Mw of the current record: the record keeps the
+          // values it has.
+          h.m_Rec = before;
+          ++(before.nArrivals < 5 ? fewArrivals : used == 0 ? noEstimate : unknown);
+          if (before.nArrivals >= 5 && used > 0 && unknownWhy.empty())
+            unknownWhy = plat::Format("event %d: %s", w.m_nEvent, w.m_strSourceNote.c_str());
+        }
       }
       if (left && firstLeft < 0) firstLeft = w.m_nEvent;
     }
     if (!w.Step(1)) break;
   }
   doc->EndSaveBatch();
-  const int left = locked + fewArrivals + noEstimate + notWritten;
+  const int left = locked + fewArrivals + noEstimate + unknown + notWritten;
   std::string text = plat::Format("Records with Mw and Fc re-estimated and saved: %d", written);
   if (left == 0) {
     plat::Ui().SetPaneText(0, text, true);
@@ -454,8 +466,9 @@ void CGridFun::ReestimateSourceParameters() {
   }
   text += plat::Format(
       ".\n%d records were left as they were (the first: event %d): %d locked, %d with fewer "
-      "than 5 arrivals, %d without an arrival that gave an estimate, %d not written to the "
-      "catalogue.",
-      left, firstLeft, locked, fewArrivals, noEstimate, notWritten);
+      "than 5 arrivals, %d without an arrival that gave an estimate, %d whose estimate left "
+      "Mw or Fc unknown, %d not written to the catalogue.",
+      left, firstLeft, locked, fewArrivals, noEstimate, unknown, notWritten);
+  if (!unknownWhy.empty()) text += "\nThe first left unknown, " + unknownWhy + ".";
   plat::AfxMessageBox(text, MB_ICONEXCLAMATION);
 }

@@ -339,6 +339,34 @@ TEST(WorkingSheetVM, ReestimatingMwAndFcWritesOnlyWhatItEstimated) {
   EXPECT_NEAR(fc, 0.325, 0.05);  // the sample's source frequency (MHz)
   EXPECT_NE(mw, -7.5f);
   EXPECT_EQ(doc.m_pWave->m_nEvent, 19);  // the last file stays loaded
+
+  // Event 19's samples all 0, as in a full-length file of zeros: its arrivals give no
+  // amplitude and no spectrum. It is no re-estimate: the known values stay, counted.
+  std::fill(doc.m_pWave->m_pSamples.begin(), doc.m_pWave->m_pSamples.end(), std::int16_t{0});
+  {
+    ScriptedUi ui;
+    run();
+    ASSERT_EQ(ui.MessageTexts().size(), 1u);
+    const std::string text = ui.MessageTexts()[0];
+    EXPECT_NE(text.find("re-estimated and saved: 0."), std::string::npos) << text;
+    EXPECT_NE(text.find("1 whose estimate left Mw or Fc unknown"), std::string::npos) << text;
+    EXPECT_NE(text.find("event 19: Mw unknown"), std::string::npos) << text;
+  }
+  EXPECT_EQ(fcMw(19), std::make_pair(fc, mw));
+
+  // A specimen size in micrometres: whatever the arrivals give, the known values are
+  // never erased.
+  ASSERT_TRUE(doc.m_pWave->OpenEvent(19));
+  const float size[4] = {h.m_fSizeX, h.m_fSizeY, h.m_fSizeZ, h.m_fDiameter};
+  h.m_fSizeX *= 1000, h.m_fSizeY *= 1000, h.m_fSizeZ *= 1000, h.m_fDiameter *= 1000;
+  {
+    ScriptedUi ui;
+    run();
+  }
+  h.m_fSizeX = size[0], h.m_fSizeY = size[1], h.m_fSizeZ = size[2], h.m_fDiameter = size[3];
+  const auto [fcMicro, mwMicro] = fcMw(19);
+  EXPECT_GT(fcMicro, 0.0f);
+  EXPECT_GT(mwMicro, AEH_MAG_UNKNOWN);
   ClearRecords(h);
   ASSERT_TRUE(doc.m_pWave->OpenEvent(0));
 }

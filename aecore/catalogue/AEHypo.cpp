@@ -52,6 +52,32 @@ int OtherSensorCount(plat::File& f, int n) {
   return 0;
 }
 
+// The records that hold an event, counted up to `limit`: a record between an old end and
+// a store past it, or below the first event of a catalogue that does not start at 0, is
+// all zeros but for its index.
+int CountEventRecords(plat::File& f, int recSize, int limit) {
+  const long long count = recSize > 0 ? f.GetLength() / recSize : 0;
+  int events = 0;
+  std::vector<std::uint8_t> bytes;
+  constexpr long long kChunk = 4096;  // records read at once
+  for (long long first = 0; first < count && events <= limit; first += kChunk) {
+    const long long n = std::min(kChunk, count - first);
+    bytes.resize(static_cast<std::size_t>(n * recSize));
+    if (!f.Seek(first * recSize, SEEK_SET) || f.Read(bytes.data(), bytes.size()) != bytes.size())
+      break;
+    for (long long i = 0; i < n; ++i) {
+      const std::uint8_t* h = bytes.data() + i * recSize;
+      for (int b = 0; b < AEH_HEADER_SIZE; ++b)
+        if (h[b] != 0 && (b < static_cast<int>(offsetof(AEHRecord, nIndex)) ||
+                          b >= static_cast<int>(offsetof(AEHRecord, nIndex)) + 4)) {
+          ++events;
+          break;
+        }
+    }
+  }
+  return events;
+}
+
 }  // namespace
 
 AESensorTable::AESensorTable()
@@ -286,11 +312,15 @@ int CAEHypo::OpenCatalogue(const std::string& parPath) {
     }
   }
   if (!OpenCatalogueFile(aeh)) return 0;
-  if (m_nAE > 10000)
+  // The symbols shrink as the catalogue's events crowd the plots: counted by the events it
+  // holds, not by its records, which for a catalogue numbered from 9950 are ten thousand
+  // for a hundred events.
+  const int events = m_fpAEH ? CountEventRecords(*m_fpAEH, m_nRecSize, 10000) : 0;
+  if (events > 10000)
     m_fHypoScale = 10.0f;
-  else if (m_nAE > 5000)
+  else if (events > 5000)
     m_fHypoScale = 20.0f;
-  else if (m_nAE > 1000)
+  else if (events > 1000)
     m_fHypoScale = 30.0f;
   else
     m_fHypoScale = 40.0f;

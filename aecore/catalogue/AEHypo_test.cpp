@@ -880,14 +880,27 @@ TEST(AEHCatalogueTest, LegacyCataloguesConvert) {
 TEST(AEHCatalogueTest, OpeningSetsTheSymbolScaleAndRefusedCreationFails) {
   std::string dir = TmpDir("scale");
   WriteText(dir + "/exp1.par", MiniPad(1));
-  for (auto [records, scale] :
-       {std::pair{1000, 40.0f}, {1001, 30.0f}, {5001, 20.0f}, {10001, 10.0f}}) {
-    WriteBytes(dir + "/exp1.aeh",
-               std::vector<std::uint8_t>(static_cast<std::size_t>(records) * 146 + 100, 0));
+  // By the events the catalogue holds, not its records: the records below the first event
+  // of a catalogue numbered from 9950 are blank (all zeros, or only their index).
+  const struct {
+    int blank, events;
+    float scale;
+  } cases[] = {{0, 1000, 40.0f}, {0, 1001, 30.0f},   {0, 5001, 20.0f},
+               {0, 10001, 10.0f}, {9950, 120, 40.0f}, {9950, 1001, 30.0f}};
+  for (const auto& c : cases) {
+    const int records = c.blank + c.events;
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(records) * 146 + 100, 0);
+    for (int i = 0; i < records; ++i) {
+      std::uint8_t* r = bytes.data() + static_cast<std::size_t>(i) * 146;
+      for (int b = 0; b < 4; ++b)  // the index alone holds no event
+        r[112 + b] = static_cast<std::uint8_t>((i >> (8 * b)) & 0xFF);
+      if (i >= c.blank) r[0] = 26;                   // the year
+    }
+    WriteBytes(dir + "/exp1.aeh", bytes);
     CAEHypo h;
     ASSERT_EQ(h.LoadPad(dir + "/exp1.par", false), 1);
     EXPECT_EQ(h.m_nAE, records);  // a cut-off tail does not count as a record
-    EXPECT_FLOAT_EQ(h.m_fHypoScale, scale) << records;
+    EXPECT_FLOAT_EQ(h.m_fHypoScale, c.scale) << records;
   }
   fs::remove(dir + "/exp1.aeh");
   CAEHypo h;

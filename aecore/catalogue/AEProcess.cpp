@@ -11,6 +11,7 @@
 #include "aecore/waveform/AEWave.h"
 #include "base/numerics/KZ_NumHelpers.h"
 #include "base/numerics/KZ_TSanaAR.h"
+#include "platform/Strings.h"
 
 namespace {
 
@@ -33,27 +34,37 @@ int Range(const CAEWave& w, int c, int a, int b, int empty) {
 }
 
 // The corner of a log10 spectrum given at the frequencies i / NF of half the sampling rate
-// (i = 0 .. NF), in those units of index. A resonant signal has its corner at the spectrum's
-// peak (the first largest value). An isolated source pulse has none: a Brune source seen by
-// a velocity sensor, A (1 - wc t) exp(-wc t), is the impulse response of a double pole, so
-// its autoregressive spectrum is a low-pass one, 1 / (w^2 + wc^2)^2, flat up to the corner
-// wc and falling beyond. Its largest value lies at the zero frequency, the spectrum's lower
-// bound, and the corner is where it has fallen to a quarter of that level, interpolated
-// between the two bins around the crossing.
-double SpectralCorner(const double* logS, int NF) {
+// (i = 0 .. NF), in those units of index, or -1 where the window cannot resolve one. A
+// resonant signal has its corner at the spectrum's peak (the first largest value). An
+// isolated source pulse has none: a Brune source seen by a velocity sensor,
+// A (1 - wc t) exp(-wc t), is the impulse response of a double pole, so its autoregressive
+// spectrum is a low-pass one, 1 / (w^2 + wc^2)^2, flat up to the corner wc and falling
+// beyond. Its largest value lies at the zero frequency, the spectrum's lower bound, and the
+// corner is where it has fallen to a quarter of that level, interpolated between the two
+// bins around the crossing.
+// A window of W samples holds half a period of the frequency NF / W (in index units); a
+// corner below that is no property of the signal but of the window's shortness (a window
+// of 20 samples fits an AR model that only falls), and a spectrum that never falls to the
+// quarter level, or is not finite, has no corner at all.
+double SpectralCorner(const double* logS, int NF, int W) {
   int k = 0;
   double best = -1e10;
   for (int i = 0; i < NF; ++i) {
+    if (!std::isfinite(logS[i])) return -1;
     if (logS[i] > best) {
       best = logS[i];
       k = i;
     }
   }
-  if (k > 0) return k;
+  const double lowest = static_cast<double>(NF) / W;
+  if (k > 0) return k >= lowest ? k : -1;
   const double level = best - std::log10(4.0);
   for (int i = 1; i <= NF; ++i)
-    if (logS[i] <= level) return i - (level - logS[i]) / (logS[i - 1] - logS[i]);
-  return NF;
+    if (logS[i] <= level) {
+      const double corner = i - (level - logS[i]) / (logS[i - 1] - logS[i]);
+      return corner >= lowest ? corner : -1;
+    }
+  return -1;
 }
 
 }  // namespace
@@ -82,7 +93,10 @@ int CAEWave::SourceParameters(CAEHypo* hypo) {
   // Not estimated until it is: a magnitude of 0 would count as a (large) real one, and
   // one left from earlier picks would stand for these.
   rec.fMw = rec.fMw2 = AEH_MAG_UNKNOWN;
+  m_strSourceNote = "Mw and Fc unknown: fewer than 5 arrivals";
   if (rec.nArrivals < 5 || !m_pHeader) return 0;
+  m_strSourceNote = "Mw and Fc unknown: no arrival's window lies inside the record and sees "
+                    "the sensor at an incidence cosine of 0.25 or more";
   const float r = Rate(*this);
   const int N = Samples(*this);
   // The analysed window must fit the work arrays.
@@ -96,6 +110,14 @@ int CAEWave::SourceParameters(CAEHypo* hypo) {
   KZ_Ary_ series(W), coef(std::max(K, 1) + 1);
   if (m_pSpectrum.size() < static_cast<std::size_t>(NF + 1)) m_pSpectrum.resize(NF + 1);
   int n = std::min(static_cast<int>(rec.nArrivals), AEH_MAX_SENSORS);
+  // The event begins at its first pick: what lies before is the recorder's level (its DC
+  // offset) and noise. Integrated as it stands, a level of a few counts grows into a ramp
+  // over the pre-trigger and the window that outweighs the first motion; taken off, the
+  // integral of the samples before the first pick is 0, so neither the level nor the noise
+  // there reaches the amplitude read in the window.
+  int first = N;
+  for (int j = 0; j < n; ++j)
+    first = std::min(first, static_cast<int>(std::max(r * rec.fTime[j], 0.0f)));
   for (int j = 0; j < n; ++j) {
     int s = rec.nSensor[j];
     if (s < 0 || s >= Channels(*this)) continue;
@@ -106,30 +128,44 @@ int CAEWave::SourceParameters(CAEHypo* hypo) {
     float g = std::pow(dist, hypo->m_fRNormal) * (hypo->m_pSensorGain[s] * 1e6f);
     if (hypo->m_nMwFcSensCorr == 1 || hypo->m_nMwFcSensCorr == 2) g = g / (cosA * cosA);
     const std::int16_t* x = Channel(*this, s);
-    for (int i = 0; i < N; ++i) buffer[i] = x[i] * g;
+    const int quiet = first > 0 ? first : i0;
+    double level = 0.0;
+    for (int i = 0; i < quiet; ++i) level += x[i];
+    if (quiet > 0) level /= quiet;
+    for (int i = 0; i < N; ++i) buffer[i] = static_cast<float>((x[i] - level) * g);
     for (int i = 1; i <= W; ++i) series[i] = buffer[i0 + i - 1];
     KZ_TSana::RemoveMean(&series, W, W);
     int p = 0;
     double sig2 = 0.0;
     ar.FitMinAIC(&series, W, &coef, &p, &sig2, K);
     KZ_TSanaAR::Spectrum(&coef, p, nullptr, 0, sig2, m_pSpectrum.data(), NF, false, true);
-    freqs.push_back(static_cast<float>(SpectralCorner(m_pSpectrum.data(), NF) * 0.5 * r / NF));
+    const double corner = SpectralCorner(m_pSpectrum.data(), NF, W);
     IntegrateSeries(buffer.data(), N, 1e-6f / r);
     auto [lo, hi] = std::minmax_element(buffer.begin() + i0, buffer.begin() + i0 + W);
-    amps.push_back((std::max(0.0f, *hi) - std::min(0.0f, *lo)) * 0.5f);
+    const float amplitude = (std::max(0.0f, *hi) - std::min(0.0f, *lo)) * 0.5f;
+    amps.push_back(amplitude);
+    // A flat window (a dead channel, the zeros of a short file) has no spectrum to read.
+    if (corner >= 0 && amplitude > 0)
+      freqs.push_back(static_cast<float>(corner * 0.5 * r / NF));
   }
   int used = static_cast<int>(amps.size());
   if (used == 0) return 0;
-  double sumA = 0, sumF = 0, sumA2 = 0;
+  double sumA = 0, sumA2 = 0;
   for (int i = 0; i < used; ++i) {
     sumA += amps[i];
-    sumF += freqs[i];
     sumA2 += static_cast<double>(amps[i]) * amps[i];
   }
-  double A = sumA / used, F = sumF / used, q = std::sqrt(sumA2) / used;
-  if (used > 2) {
-    A = KZ_MedianF(amps.data(), used);
-    F = KZ_MedianF(freqs.data(), used);
+  double A = sumA / used, q = std::sqrt(sumA2) / used;
+  if (used > 2) A = KZ_MedianF(amps.data(), used);
+  // The corner frequency of the arrivals whose window resolves one; unknown (0) when
+  // fewer than half of them do, as the rest then says more about the window than the
+  // source.
+  const int resolved = static_cast<int>(freqs.size());
+  double F = 0;
+  if (resolved > 0 && 2 * resolved >= used) {
+    double sumF = 0;
+    for (float f : freqs) sumF += f;
+    F = resolved > 2 ? KZ_MedianF(freqs.data(), resolved) : sumF / resolved;
   }
   // An amplitude of 0 (flat channels, the zeros a short file leaves) has no magnitude: it
   // is the unknown one, as with too few arrivals, never -inf.
@@ -139,7 +175,15 @@ int CAEWave::SourceParameters(CAEHypo* hypo) {
   };
   rec.fMw = magnitude(A);
   rec.fMw2 = magnitude(q);
-  rec.fFc = std::isfinite(F) ? static_cast<float>(F) : 0.0f;
+  rec.fFc = std::isfinite(F) && F > 0 ? static_cast<float>(F) : 0.0f;
+  m_strSourceNote.clear();
+  if (rec.fMw == AEH_MAG_UNKNOWN)
+    m_strSourceNote = plat::Format("Mw unknown: the amplitude of the %d arrivals used is 0", used);
+  if (rec.fFc == 0.0f)
+    m_strSourceNote += plat::Format(
+        "%sFc unknown: %d of %d arrivals have a corner that their %d-sample window "
+        "resolves (%.3f MHz and above)",
+        m_strSourceNote.empty() ? "" : "; ", resolved, used, W, 0.5 * r / W);
   return used;
 }
 
@@ -265,7 +309,17 @@ int CAEWave::ProcessEvent(CAEHypo* hypo, int start, int end, int check) {
   int count = PickAll(hypo, start, end, check);
   if (count < 4 && 0.7 * N > start)
     count = PickAll(hypo, static_cast<int>(start + 0.1 * N), end, check);
+  // The picks the waveform shows go with the record that is kept: a later pass that picks
+  // in the coda and loses is not what the stored location used.
+  struct Picks {
+    std::vector<float> time, amp, sn, rise;
+    std::vector<std::int16_t> polarity;
+  };
+  const auto picks = [this] {
+    return Picks{m_pPickTime, m_pPickAmp, m_pPickSN, m_pPickRise, m_pPolarity};
+  };
   AEHRecord best = rec;
+  Picks bestPicks = picks();
   int bestCount = rec.nArrivals;
   for (int pass = 0; pass < 10 && rec.nArrivals >= 4 && rec.nArrivals <= C - 3; ++pass) {
     int s0 = static_cast<int>(r * rec.fT0);
@@ -278,10 +332,16 @@ int CAEWave::ProcessEvent(CAEHypo* hypo, int start, int end, int check) {
     PickAll(hypo, s0, e0, check);
     if (rec.nArrivals > bestCount) {
       best = rec;
+      bestPicks = picks();
       bestCount = rec.nArrivals;
     }
   }
   rec = best;
+  m_pPickTime = std::move(bestPicks.time);
+  m_pPickAmp = std::move(bestPicks.amp);
+  m_pPickSN = std::move(bestPicks.sn);
+  m_pPickRise = std::move(bestPicks.rise);
+  m_pPolarity = std::move(bestPicks.polarity);
 
   // Template picks for the sensors without a first motion.
   const CAETemplateSet* set = hypo->m_pTemplates;

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "aecore/catalogue/AEHypo.h"
@@ -94,11 +97,46 @@ TEST(AEProcess, SourceParametersNeedFiveArrivals) {
   EXPECT_EQ(r.hypo.m_Rec.fMw2, AEH_MAG_UNKNOWN);
 }
 
-// Corner frequencies of synthetic sources, 16 arrivals at 10 samples/us with 3 counts of
-// noise. A Brune (omega-squared) source seen by a velocity sensor is the pulse
-// A (1 - wc t) exp(-wc t), wc = 2 pi fc, whose spectrum has no resonance peak: its corner
-// must come out within 20 %, not at the lowest frequency the spectrum resolves. A ringing
-// wavelet gives its own frequency, within a spectral bin (0.025 MHz here).
+// 16 arrivals of a synthetic source with 3 counts of noise. A Brune (omega-squared) source
+// seen by a velocity sensor is the pulse A (1 - wc t) exp(-wc t), wc = 2 pi fc, whose
+// spectrum has no resonance peak; a ringing one is A sin(wc t) exp(-t / 50 us).
+struct Sources {
+  CAEWave wave;
+  CAEHypo hypo;
+  Sources(bool brune, double fc, int rate, int n) {
+    EXPECT_TRUE(wave.Allocate(16, n, static_cast<std::int16_t>(rate)));
+    hypo.m_nSensors = 16;
+    hypo.m_nShape = 4;
+    hypo.m_fSizeX = hypo.m_fSizeY = hypo.m_fSizeZ = 50.0f;
+    std::mt19937 rng(11);
+    std::normal_distribution<double> noise(0, 3);
+    AEHRecord& rec = hypo.m_Rec;
+    rec = AEHRecord{};
+    rec.nArrivals = 16;
+    const double wc = 2 * M_PI * fc;
+    for (int k = 0; k < 16; ++k) {
+      hypo.m_pSensorXYZ[k] = {k % 2 ? 25.0 : -25.0, 3.0 * k - 22, (k % 4) * 10.0 - 15};
+      hypo.m_pSensorSign[k] = 1.0f;
+      hypo.m_pSensorGain[k] = 1.83e-6f;
+      const int onset = (400 + 13 * k) * rate / 10;
+      const double a = (k % 3 ? 1 : -1) * (2000.0 + 400.0 * k);
+      std::int16_t* x = wave.m_pSamples.data() + static_cast<std::size_t>(k) * n;
+      for (int i = 0; i < n; ++i) {
+        const double t = static_cast<double>(i - onset) / rate;
+        double v = noise(rng);
+        if (t >= 0)
+          v += brune ? a * (1 - wc * t) * std::exp(-wc * t) : a * std::sin(wc * t) * std::exp(-t / 50.0);
+        x[i] = static_cast<std::int16_t>(std::lround(v));
+      }
+      rec.nSensor[k] = static_cast<std::int8_t>(k);
+      rec.fTime[k] = static_cast<float>(onset) / rate;
+    }
+  }
+};
+
+// At 10 samples/us a Brune source's corner must come out within 20 %, not at the lowest
+// frequency the spectrum resolves; a ringing wavelet gives its own frequency, within a
+// spectral bin (0.025 MHz here).
 TEST(AEProcess, SourceParametersFindCornerFrequencies) {
   struct Case {
     bool brune;
@@ -110,40 +148,71 @@ TEST(AEProcess, SourceParametersFindCornerFrequencies) {
                         {false, 0.15, 0.025 / 0.15}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << (c.brune ? "Brune " : "ringing ") << c.fc);
-    const int n = 2000, rate = 10;
-    CAEWave wave;
-    ASSERT_TRUE(wave.Allocate(16, n, rate));
-    CAEHypo hypo;
-    hypo.m_nSensors = 16;
-    hypo.m_nShape = 4;
-    hypo.m_fSizeX = hypo.m_fSizeY = hypo.m_fSizeZ = 50.0f;
-    std::mt19937 rng(11);
-    std::normal_distribution<double> noise(0, 3);
-    AEHRecord& rec = hypo.m_Rec;
-    rec = AEHRecord{};
-    rec.nArrivals = 16;
-    const double wc = 2 * M_PI * c.fc;
-    for (int k = 0; k < 16; ++k) {
-      hypo.m_pSensorXYZ[k] = {k % 2 ? 25.0 : -25.0, 3.0 * k - 22, (k % 4) * 10.0 - 15};
-      hypo.m_pSensorSign[k] = 1.0f;
-      hypo.m_pSensorGain[k] = 1.83e-6f;
-      const int onset = 400 + 13 * k;
-      const double a = (k % 3 ? 1 : -1) * (2000.0 + 400.0 * k);
-      std::int16_t* x = wave.m_pSamples.data() + static_cast<std::size_t>(k) * n;
-      for (int i = 0; i < n; ++i) {
-        const double t = static_cast<double>(i - onset) / rate;
-        double v = noise(rng);
-        if (t >= 0)
-          v += c.brune ? a * (1 - wc * t) * std::exp(-wc * t)
-                       : a * std::sin(wc * t) * std::exp(-t / 50.0);
-        x[i] = static_cast<std::int16_t>(std::lround(v));
-      }
-      rec.nSensor[k] = static_cast<std::int8_t>(k);
-      rec.fTime[k] = static_cast<float>(onset) / rate;
-    }
-    ASSERT_GT(wave.SourceParameters(&hypo), 2);
-    EXPECT_NEAR(rec.fFc, c.fc, c.tolerance * c.fc);
+    Sources r(c.brune, c.fc, 10, 2000);
+    ASSERT_GT(r.wave.SourceParameters(&r.hypo), 2);
+    EXPECT_NEAR(r.hypo.m_Rec.fFc, c.fc, c.tolerance * c.fc);
+    EXPECT_TRUE(r.wave.m_strSourceNote.empty()) << r.wave.m_strSourceNote;
   }
+}
+
+// At 2 samples/us the 10 us window holds 20 samples, half a period of 0.1 MHz: a corner is
+// right or unknown (0, with the reason in the note), never a number below what the window
+// resolves (a Brune source of 0.25 MHz came out at 0.009 MHz). Flat channels have no
+// corner at all (they gave half the sampling rate) and no magnitude.
+TEST(AEProcess, CornerFrequencyIsRightOrUnknown) {
+  for (bool brune : {true, false})
+    for (double fc : {0.15, 0.25, 0.3, 0.4}) {
+      SCOPED_TRACE(testing::Message() << (brune ? "Brune " : "ringing ") << fc);
+      Sources r(brune, fc, 2, 400);
+      ASSERT_GT(r.wave.SourceParameters(&r.hypo), 2);
+      const float got = r.hypo.m_Rec.fFc;
+      if (got == 0.0f)
+        EXPECT_NE(r.wave.m_strSourceNote.find("Fc unknown"), std::string::npos);
+      else
+        EXPECT_NEAR(got, fc, 0.2 * fc);
+      EXPECT_GT(r.hypo.m_Rec.fMw, AEH_MAG_UNKNOWN);
+    }
+  Sources flat(false, 0.3, 10, 2000);
+  std::fill(flat.wave.m_pSamples.begin(), flat.wave.m_pSamples.end(), 0);
+  EXPECT_GT(flat.wave.SourceParameters(&flat.hypo), 2);
+  EXPECT_EQ(flat.hypo.m_Rec.fFc, 0.0f);
+  EXPECT_EQ(flat.hypo.m_Rec.fMw, AEH_MAG_UNKNOWN);
+  EXPECT_NE(flat.wave.m_strSourceNote.find("Mw unknown"), std::string::npos);
+}
+
+// A recorder's DC offset is no part of the event: the shipped sample's 20 events with +10,
+// +30 and -30 counts added to every sample keep their magnitudes (they rose by 0.12 to
+// 0.36 when the level was integrated with the event).
+TEST(AEProcess, MagnitudesIgnoreTheRecordersLevel) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::path(TV_TEST_TMPDIR) / "AEProcess_offset";
+  fs::remove_all(dir);
+  fs::copy(fs::path(TV_SOURCE_DIR) / "examples/SynthFault", dir, fs::copy_options::recursive);
+  CAEHypo hypo;
+  ASSERT_EQ(hypo.LoadPad((dir / "Fault.pad").string(), false), 1);
+  int measured = 0;
+  for (int i = 0; i < 20; ++i) {
+    SCOPED_TRACE(i);
+    char name[32];
+    std::snprintf(name, sizeof name, "FAULT.00/%06d.WAV", i);
+    CAEWave wave;
+    ASSERT_TRUE(wave.Load((dir / name).string()));
+    ASSERT_EQ(hypo.GetAEH(i), 1);
+    const AEHRecord stored = hypo.m_Rec;
+    if (wave.SourceParameters(&hypo) < 3) continue;
+    const float mw = hypo.m_Rec.fMw, mw2 = hypo.m_Rec.fMw2;
+    const std::vector<std::int16_t> samples = wave.m_pSamples;
+    for (int offset : {10, 30, -30}) {
+      for (std::size_t k = 0; k < samples.size(); ++k)
+        wave.m_pSamples[k] = static_cast<std::int16_t>(samples[k] + offset);
+      hypo.m_Rec = stored;
+      ASSERT_GT(wave.SourceParameters(&hypo), 2);
+      EXPECT_NEAR(hypo.m_Rec.fMw, mw, 0.01) << offset;
+      EXPECT_NEAR(hypo.m_Rec.fMw2, mw2, 0.01) << offset;
+    }
+    ++measured;
+  }
+  EXPECT_GE(measured, 15);
 }
 
 }  // namespace

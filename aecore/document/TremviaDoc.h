@@ -137,6 +137,10 @@ class CTremviaDoc {
   // Records a save batch kept as they were because a result would have replaced a better
   // one (see StoreRecord), since BeginSaveBatch.
   int BatchKept() const { return m_nBatchKept; }
+  // The source estimate of `result` leaves unknown a corner frequency or Mw that `stored`
+  // holds (unknown: Fc 0, Mw AEH_MAG_UNKNOWN, 0 as older catalogues wrote it, or not a
+  // finite number). Such a result replaces the stored values only when the user lets it.
+  static bool LosesSourceEstimate(const AEHRecord& stored, const AEHRecord& result);
   // The event in hand is a waveform file that was read (not the empty record of a parameter
   // file opened alone).
   bool HasEvent() const;
@@ -236,6 +240,9 @@ class CTremviaDoc {
   // detection, clearly fewer arrivals, an origin time outside the record), unless the user
   // lets it (a save batch keeps it without asking).
   bool KeepsStoredLocation(int nAE, const AEHRecord& merged, const AEHRecord& stored);
+  // False when `merged` leaves unknown a source estimate the catalogue holds for the event,
+  // unless the user lets it be replaced (a save batch keeps it without asking).
+  bool KeepsStoredSource(int nAE, const AEHRecord& merged, const AEHRecord& stored);
   // Asks `question` (Yes/No); in a save batch the answer is not asked but No, said once.
   bool AskOrKeep(const std::string& question, const std::string& kept);
   // Reports a refused save of the current record (see BeginSaveBatch).

@@ -72,6 +72,10 @@ bool CTremviaDoc::ProcessCurrentEvent(int mode, bool save, int p1, int p2, int /
     default:
       break;
   }
+  // An estimate left unknown says why, where the user looks after each event.
+  if ((mode == 2 || mode == 3) && !w.m_strSourceNote.empty())
+    plat::Ui().SetPaneText(0, plat::Format("Event %d: %s", w.m_nEvent, w.m_strSourceNote.c_str()),
+                           true);
   if (save)
     StoreEventRecord(r, mode == 1   ? AEH_PARTS_PICK
                         : mode == 2 ? AEH_PARTS_LOCATE

@@ -266,6 +266,28 @@ bool CTremviaDoc::KeepsStoredLocation(int nAE, const AEHRecord& merged, const AE
   return true;
 }
 
+bool CTremviaDoc::LosesSourceEstimate(const AEHRecord& stored, const AEHRecord& result) {
+  const auto knownMw = [](float m) { return std::isfinite(m) && m > AEH_MAG_UNKNOWN && m != 0.0f; };
+  const auto knownFc = [](float f) { return std::isfinite(f) && f > 0.0f; };
+  return (knownMw(stored.fMw) && !knownMw(result.fMw)) ||
+         (knownFc(stored.fFc) && !knownFc(result.fFc));
+}
+
+bool CTremviaDoc::KeepsStoredSource(int nAE, const AEHRecord& merged, const AEHRecord& stored) {
+  if (!LosesSourceEstimate(stored, merged)) return true;
+  const std::string why = m_pWave ? m_pWave->m_strSourceNote : std::string();
+  return AskOrKeep(
+      plat::Format("Event %d is stored with Mw %.2f and Fc %.3f MHz; this result leaves %s "
+                   "unknown%s%s. Replace the stored values?",
+                   nAE, static_cast<double>(stored.fMw), static_cast<double>(stored.fFc),
+                   merged.fMw <= AEH_MAG_UNKNOWN || !std::isfinite(merged.fMw)
+                       ? (merged.fFc > 0.0f ? "Mw" : "Mw and Fc")
+                       : "Fc",
+                   why.empty() ? "" : " (", why.empty() ? "" : (why + ")").c_str()),
+      plat::Format("Event %d: its Mw or Fc could not be estimated; the stored values are kept.",
+                   nAE));
+}
+
 bool CTremviaDoc::AdmitRecord(int nAE, const AEHRecord& result, unsigned parts,
                               AEHRecord* merged, std::string* why) {
   // A refusal with its reason; an empty reason when the user has just answered, or the
@@ -369,6 +391,11 @@ bool CTremviaDoc::AdmitRecord(int nAE, const AEHRecord& result, unsigned parts,
     return refuse(std::string());
   if ((parts & (AEH_PART_LOCATION | AEH_PART_RECORD)) && exists &&
       !KeepsStoredLocation(nAE, out, stored))
+    return refuse(std::string());
+  // A source estimate that failed, where the location did not (that rule has decided).
+  if ((parts & AEH_PART_SOURCE) && exists &&
+      !((parts & AEH_PART_LOCATION) && !h.IsLocated(out)) &&
+      !KeepsStoredSource(nAE, out, stored))
     return refuse(std::string());
   *merged = out;
   return true;

@@ -215,6 +215,38 @@ TEST(TremviaDocStore, AFileOfFewerChannelsThanSensorsDoesNotReplaceTheRecordWith
                          "is kept."));
 }
 
+// A source estimate that failed (every channel flat: no amplitude, no spectrum) leaves Mw
+// and Fc unknown; it replaces the known ones of the stored record only when the user says
+// so, and a batch keeps them and says so.
+TEST(TremviaDocStore, AnUnknownSourceEstimateDoesNotReplaceAKnownOneWithoutAsking) {
+  const std::string dir = CopySample("store_source");
+  Doc d;
+  d.Open(dir + "/CUBE.00/000003.WAV", dir + "/Cube.pad");
+  ASSERT_TRUE(d.doc.ProcessCurrentEvent(3, true, 0, 0, 0, 0));
+  const AEHRecord known = d.Stored(3);
+  ASSERT_GT(known.fMw, AEH_MAG_UNKNOWN);
+  ASSERT_GT(known.fFc, 0.0f);
+  CAEWave& w = *d.doc.m_pWave;
+  std::fill(w.m_pSamples.begin(), w.m_pSamples.end(), std::int16_t{0});
+  const auto before = Files(dir);
+  d.ui.ExpectMessage("Event 3 is stored with Mw", IDNO);
+  d.doc.ProcessCurrentEvent(2, true, 0, 0, 0, 0);
+  EXPECT_EQ(d.ui.PendingExpectations(), 0u);
+  EXPECT_EQ(d.h.m_Rec.fMw, AEH_MAG_UNKNOWN);
+  EXPECT_EQ(d.h.m_Rec.fFc, 0.0f);  // not half the sampling rate
+  EXPECT_EQ(Files(dir), before);
+  d.doc.BeginSaveBatch();
+  d.doc.SaveCurrentHypo(0, 0, 0, true);
+  d.doc.EndSaveBatch();
+  EXPECT_EQ(Files(dir), before);
+  EXPECT_TRUE(Said(d.ui, "Event 3: its Mw or Fc could not be estimated; the stored values are kept."));
+  // Asked, the user may let it replace them.
+  d.ui.ExpectMessage("Event 3 is stored with Mw", IDYES);
+  d.doc.SaveCurrentHypo(0, 0, 0, true);
+  EXPECT_EQ(d.ui.PendingExpectations(), 0u);
+  EXPECT_EQ(d.Stored(3).fMw, AEH_MAG_UNKNOWN);
+}
+
 // A record never holds a number that is not finite: the store is refused, naming it.
 TEST(TremviaDocStore, ANonFiniteNumberIsNeverStored) {
   const std::string dir = CopySample("store_nan");

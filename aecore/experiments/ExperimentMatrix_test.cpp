@@ -182,7 +182,8 @@ void Score(const synthcube::Options& o, const std::vector<Event>& truth,
 }
 
 // Processes the experiment through the document and reads back what it stored.
-Measures Processed(const synthcube::Options& o, const std::vector<Event>& truth) {
+std::vector<AEHRecord> ProcessedRecords(const synthcube::Options& o,
+                                        const std::vector<Event>& truth) {
   std::string error;
   EXPECT_GE(synthcube::Process(o, -1, &error), 0) << error;
   CAEHypo hypo;
@@ -193,9 +194,24 @@ Measures Processed(const synthcube::Options& o, const std::vector<Event>& truth)
     EXPECT_EQ(hypo.GetAEH(e.number), 1) << e.number;
     records.push_back(hypo.m_Rec);
   }
+  return records;
+}
+
+Measures Processed(const synthcube::Options& o, const std::vector<Event>& truth) {
   Measures m;
-  Score(o, truth, records, &m);
+  Score(o, truth, ProcessedRecords(o, truth), &m);
   return m;
+}
+
+// Writes the experiment afresh and reads its truth.
+std::vector<Event> Written(const synthcube::Options& o) {
+  std::error_code ec;
+  std::filesystem::remove_all(o.folder, ec);
+  plat::InvalidateFolderCache();
+  std::string error;
+  EXPECT_EQ(synthcube::Write(o, &error), o.events) << error;
+  plat::InvalidateFolderCache();
+  return ReadTruth(o);
 }
 
 // The same engine from ideal picks: the true onsets and first motions of every channel
@@ -310,6 +326,104 @@ TEST(ExperimentMatrix, ProcessedCataloguesAgainstTheGeneratorsTruth) {
     EXPECT_TRUE(got.locatedButFailed.empty())
         << "flagged located, not located: " << ::testing::PrintToString(got.locatedButFailed);
   }
+}
+
+// A recorder's DC offset of +-30 counts on the 5 MHz, 25-count cylinder. At the same picks
+// every event keeps its magnitude to 0.01; processed afresh (the picks may move by the
+// offset) the magnitudes as a whole stay where they were and follow the true size.
+TEST(ExperimentMatrix, MagnitudesIgnoreADcOffset) {
+  synthcube::Options o = Make("Offset", 60, 5, 25, 210, 24, 125, false);
+  const std::vector<Event> truth = Written(o);
+  ASSERT_EQ(static_cast<int>(truth.size()), o.events);
+  const std::vector<AEHRecord> plain = ProcessedRecords(o, truth);
+  for (int offset : {30, -30}) {
+    SCOPED_TRACE(offset);
+    o.offset = offset;
+    ASSERT_EQ(static_cast<int>(Written(o).size()), o.events);
+    CAEHypo hypo;
+    ASSERT_EQ(hypo.LoadPad(o.PadPath(), true), 1);
+    int compared = 0;
+    for (std::size_t i = 0; i < truth.size(); ++i) {
+      if (plain[i].fMw <= AEH_MAG_UNKNOWN) continue;
+      CAEWave wave;
+      ASSERT_TRUE(wave.Load(o.EventPath(static_cast<int>(i))));
+      hypo.m_Rec = plain[i];
+      ASSERT_GT(wave.SourceParameters(&hypo), 2);
+      EXPECT_NEAR(hypo.m_Rec.fMw, plain[i].fMw, 0.01) << "event " << truth[i].number;
+      EXPECT_NEAR(hypo.m_Rec.fMw2, plain[i].fMw2, 0.01) << "event " << truth[i].number;
+      ++compared;
+    }
+    EXPECT_GE(compared, o.events - 1);
+    const std::vector<AEHRecord> shifted = ProcessedRecords(o, truth);
+    std::vector<double> change;
+    for (std::size_t i = 0; i < truth.size(); ++i)
+      if (plain[i].fMw > AEH_MAG_UNKNOWN && shifted[i].fMw > AEH_MAG_UNKNOWN)
+        change.push_back(shifted[i].fMw - plain[i].fMw);
+    EXPECT_GE(static_cast<int>(change.size()), o.events - 1);
+    EXPECT_LT(std::fabs(Median(change)), 0.01);
+    Measures m;
+    Score(o, truth, shifted, &m);
+    std::printf("offset %+d: Mw at the same picks of %d events within 0.01; processed afresh, "
+                "median change %.4f, Mw r %.3f\n",
+                offset, compared, Median(change), m.mwR);
+    EXPECT_GE(m.mwR, 0.7);
+  }
+}
+
+// A 32-sensor cube at 2 MHz: the 10 us window of the source parameters holds 20 samples.
+// Each located event's corner frequency is the sources' 0.3 MHz (within a spectral bin
+// either side) or unknown (0), never a number below the 0.05 MHz the window resolves.
+TEST(ExperimentMatrix, CornerFrequencyAtTwoMegahertzIsRightOrUnknown) {
+  const synthcube::Options o = Make("TwoMHz", 40, 2, 10, 300, 32, 0, false);
+  const std::vector<Event> truth = Written(o);
+  ASSERT_EQ(static_cast<int>(truth.size()), o.events);
+  const std::vector<AEHRecord> records = ProcessedRecords(o, truth);
+  int located = 0, known = 0;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const AEHRecord& r = records[i];
+    if (r.nArrivals < 5) continue;
+    ++located;
+    EXPECT_GT(r.fMw, AEH_MAG_UNKNOWN) << "event " << truth[i].number;
+    if (r.fFc == 0.0f) continue;
+    ++known;
+    EXPECT_NEAR(r.fFc, synthcube::kFrequency, 0.05) << "event " << truth[i].number;
+  }
+  std::printf("2 MHz: %d of %d events located, Fc known for %d\n", located, o.events, known);
+  EXPECT_GE(located, o.events - 1);
+  EXPECT_GT(known, 0);
+
+  // The picks the waveform keeps (those the Wave page draws) are the stored location's:
+  // here later picking passes pick in the coda of several events and lose.
+  CAEHypo hypo;
+  ASSERT_EQ(hypo.LoadPad(o.PadPath(), true), 1);
+  int compared = 0;
+  for (int i = 0; i < o.events; ++i) {
+    CAEWave wave;
+    ASSERT_TRUE(wave.Load(o.EventPath(i)));
+    if (wave.ProcessEvent(&hypo, 0, -1, 0) < 5) continue;
+    const AEHRecord& r = hypo.m_Rec;
+    for (int j = 0; j < r.nArrivals; ++j) {
+      const int s = r.nSensor[j];
+      if (wave.m_pPolarity[s] == 0) continue;  // a template's pick, not the waveform's
+      ++compared;
+      EXPECT_NEAR(wave.m_pPickTime[s], r.fTime[j], 0.5 / o.rate)
+          << "event " << truth[static_cast<std::size_t>(i)].number << ", sensor " << s;
+    }
+  }
+  EXPECT_GT(compared, 0);
+}
+
+// A catalogue numbered from 9950: 10,070 records for 120 events. The hypocentre symbols
+// take the size of a catalogue of 120 events (they shrank below a pixel, sized by the
+// record count).
+TEST(ExperimentMatrix, SymbolsOfACatalogueNumberedFrom9950) {
+  synthcube::Options o = Make("From9950", 120, 10, 10, 20, 16, 0, false);
+  o.first = 9950;
+  ASSERT_EQ(static_cast<int>(Written(o).size()), o.events);
+  CAEHypo hypo;
+  ASSERT_EQ(hypo.LoadPad(o.PadPath(), false), 1);
+  EXPECT_EQ(hypo.GetNumAE(), 10070);
+  EXPECT_FLOAT_EQ(hypo.m_fHypoScale, 40.0f);
 }
 
 }  // namespace

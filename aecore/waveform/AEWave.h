@@ -154,6 +154,8 @@ class CAEWave {
   // writes it as.
   std::int32_t m_nWrittenAs = -1;
   std::string m_strWrittenFrom;
+  // Why the last SourceParameters left Fc or Mw unknown; empty when it estimated both.
+  std::string m_strSourceNote;
 
  protected:
   // Reads a numbered event file; 0 (record unchanged) when it cannot be opened or its

@@ -87,21 +87,28 @@ bool WriteGSE2(const std::string& path, const KZ_WaveHeader& header,
                const std::vector<std::unique_ptr<KZ_WaveTrace>>& traces, int first, int count,
                const char* dataType) {
   if (traces.empty() || first < 0) return false;
-  const double dt = traces[0]->m_fInterval;
+  // GSE2.1 counts in seconds and hertz; the container in its own unit (microseconds for
+  // AE records, whose 10 MHz are 0.1 us a sample).
+  const double dt = traces[0]->m_fInterval * KZ_WaveHeaderSecondsPerUnit(header);
   if (!(dt > 0.0)) return false;
-  // Whole seconds of samples; with intervals above a second every sample starts one.
-  const int spu = std::max(1, static_cast<int>(1.0 / dt));
-  first -= first % spu;
-  // The record's date in either form, whole seconds of its time.
-  const double jd = KZ_WaveHeaderJulianDay(header, false) + first * dt / 86400.0;
+  // The segment starts at the requested sample: the record's date and time with its
+  // microseconds, to the millisecond that WID2 carries (rounded before the calendar, so
+  // that a time just below a whole second carries into the second, minute and date).
+  const double jd = KZ_WaveHeaderJulianDay(header, true) + first * dt / 86400.0;
+  const double ms = std::floor(jd * 86400000.0 + 0.5);
   int y = 0, mo = 0, d = 0, h = 0, mi = 0;
   float sec = 0.0f;
-  KZ_CalendarFromJulianDay(jd, &y, &mo, &d, &h, &mi, &sec, 0.0f);
-  int whole = static_cast<int>(std::floor(sec + 0.5));
-  if (whole >= 60) {  // carried into the minute through the calendar
-    KZ_CalendarFromJulianDay(jd + 0.5 / 86400.0, &y, &mo, &d, &h, &mi, &sec, 0.0f);
-    whole = static_cast<int>(std::floor(sec));
+  KZ_CalendarFromJulianDay(ms / 86400000.0, &y, &mo, &d, &h, &mi, &sec, 0.0f);
+  int msec = static_cast<int>(std::floor(static_cast<double>(sec) * 1000.0 + 0.5));
+  if (msec >= 60000) {
+    KZ_CalendarFromJulianDay((ms + 1.0) / 86400000.0, &y, &mo, &d, &h, &mi, &sec, 0.0f);
+    msec = static_cast<int>(std::floor(static_cast<double>(sec) * 1000.0));
   }
+  const double seconds = msec / 1000.0;
+  // The rate fills WID2's 11 columns with as many decimals as fit (10 MHz: two).
+  const double rate = 1.0 / dt;
+  const int digits = rate >= 1.0 ? static_cast<int>(std::floor(std::log10(rate))) + 1 : 1;
+  const int decimals = std::clamp(11 - 1 - digits, 0, 6);
   const std::string stem =
       KZ_GetFolder(path) + plat::Format("%04d%02d%02d%02d%02d", y, mo, d, h, mi);
   std::string name = stem + ".GSE";
@@ -142,10 +149,10 @@ bool WriteGSE2(const std::string& path, const KZ_WaveHeader& header,
     t.m_fCalib = t.m_fDescale * 500000.0 / M_PI;
     // Fixed columns as GSE2.1 readers cut them: calib fills its 10 columns (70-79).
     ok &= f.Printf(
-              "\nWID2 %04d/%02d/%02d %02d:%02d:%06.3f %s %s      %s %08d %011.6f %10.2e "
+              "\nWID2 %04d/%02d/%02d %02d:%02d:%06.3f %s %s      %s %08d %011.*f %10.2e "
               "%7.3f        %5.1f %4.1f\n",
-              y, mo, d, h, mi, static_cast<double>(whole), sta, cha, dataType, n, 1.0 / dt,
-              t.m_fCalib, t.m_fCalPer, t.m_fHang, t.m_fVang) >= 0;
+              y, mo, d, h, mi, seconds, sta, cha, dataType, n, decimals, rate, t.m_fCalib,
+              t.m_fCalPer, t.m_fHang, t.m_fVang) >= 0;
     ok &= f.Printf("STA2 %s %9.5f %10.5f %s %5.3f %5.3f\n", net, st->m_fLat, st->m_fLon, coord,
                    st->m_fElev, 0.0) >= 0;
     ok &= f.Puts("DAT2\n");

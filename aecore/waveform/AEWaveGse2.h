@@ -29,7 +29,8 @@ class KZ_WaveTrace;
 // Writes the traces as one GSE2.1 waveform message into the folder of `path`, named after
 // the segment start to the minute ("YYYYMMDDhhmm.GSE", or "YYYYMMDDhhmm_N.GSE" with the
 // first free N when that exists: an export never replaces another). The segment starts at
-// `first` moved down to a whole second. False when the file cannot be written.
+// sample `first`; WID2 gives its time to the millisecond and the rate in hertz, whatever
+// unit the header's time axis counts in. False when the file cannot be written.
 bool WriteGSE2(const std::string& path, const KZ_WaveHeader& header,
                const std::vector<std::unique_ptr<KZ_WaveTrace>>& traces, int first, int count,
                const char* dataType);

@@ -161,8 +161,8 @@ TEST(GSE2Write, MessageColumnsSamplesAndNames) {
     t->m_fReceiver[1] = -3.25;
     traces.push_back(std::move(t));
   }
-  // First 250 moves to 200 (whole seconds at 100 Hz): the segment starts 2 s later, and
-  // 5000 requested samples are cut to the 1000 left.
+  // The segment starts at sample 250, 2.5 s later, and 5000 requested samples are cut to
+  // the 950 left.
   ASSERT_TRUE(WriteGSE2(dir + "/ignored.gse", h, traces, 250, 5000, "CM6"));
   const std::string name = dir + "/202612101405.GSE";
   ASSERT_TRUE(fs::exists(name));
@@ -182,11 +182,11 @@ TEST(GSE2Write, MessageColumnsSamplesAndNames) {
   auto col = [](const std::string& l, int a, int b) { return l.substr(a - 1, b - a + 1); };
   const std::string& w = wid2[0];
   EXPECT_EQ(col(w, 6, 15), "2026/12/10");
-  EXPECT_EQ(col(w, 17, 28), "14:05:09.000");
+  EXPECT_EQ(col(w, 17, 28), "14:05:09.500");
   EXPECT_EQ(col(w, 30, 34), "ST01 ");
   EXPECT_EQ(col(w, 36, 38), "BHZ");
   EXPECT_EQ(col(w, 45, 47), "CM6");
-  EXPECT_EQ(std::stoi(col(w, 49, 56)), 1000);
+  EXPECT_EQ(std::stoi(col(w, 49, 56)), 950);
   EXPECT_DOUBLE_EQ(std::stod(col(w, 58, 68)), 100.0);
   EXPECT_NEAR(std::stod(col(w, 70, 79)), 2e-6 * 500000 / M_PI, 0.005);
   EXPECT_DOUBLE_EQ(std::stod(col(w, 81, 87)), 1.0);
@@ -205,7 +205,7 @@ TEST(GSE2Write, MessageColumnsSamplesAndNames) {
   ASSERT_EQ(d.sections.size(), 2u);
   for (int c = 0; c < 2; ++c) {
     std::vector<std::int32_t> want;
-    for (int i = 200; i < 1200; ++i)
+    for (int i = 250; i < 1200; ++i)
       want.push_back(static_cast<std::int32_t>(traces[c]->m_pData[i]));
     EXPECT_EQ(d.sections[c], want);
   }
@@ -214,6 +214,44 @@ TEST(GSE2Write, MessageColumnsSamplesAndNames) {
   for (std::string line; std::getline(again, line);)
     if (line.rfind("CHK2 ", 0) == 0) chk.push_back(std::stoi(line.substr(5)));
   EXPECT_EQ(chk, d.checksums);
+}
+
+// An AE record counts its time in microseconds: 10 MHz is 0.1 us a sample. WID2 holds the
+// rate in hertz (10 MHz, which fills the 11 columns with two decimals) and the start with
+// its fraction of a second: 0.79 s into the second, plus 5000 samples (0.5 ms).
+TEST(GSE2Write, AnAERecordsRateAndStartInSeconds) {
+  const std::string dir = TmpDir("gse2_ae");
+  KZ_WaveHeader h;
+  KZ_ResetWaveHeader(h);
+  std::strcpy(h.szDate, "2026/12/10");
+  std::strcpy(h.szTime, "14:05:59");
+  std::strcpy(h.szTimeUnits, "Time(usec)");
+  h.nStartUsec = 999700;  // with the 0.5 ms below it carries into the next minute
+  std::vector<std::unique_ptr<KZ_WaveTrace>> traces;
+  auto t = std::make_unique<KZ_WaveTrace>(8000);
+  t->m_fInterval = 0.1;
+  std::strcpy(t->m_szLineId, "S01:SHZ");
+  traces.push_back(std::move(t));
+  ASSERT_TRUE(WriteGSE2(dir + "/x.gse", h, traces, 5000, 100, "CM6"));
+  const std::string name = dir + "/202612101406.GSE";
+  ASSERT_TRUE(fs::exists(name));
+  std::string w;
+  std::istringstream in(ReadText(name));
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("WID2", 0) == 0) w = line;
+  auto col = [](const std::string& l, int a, int b) { return l.substr(a - 1, b - a + 1); };
+  EXPECT_EQ(col(w, 6, 15), "2026/12/10");
+  EXPECT_EQ(col(w, 17, 28), "14:06:00.000");  // 59.9997 + 0.0005 s
+  EXPECT_EQ(col(w, 58, 68), "10000000.00");
+  EXPECT_EQ(col(w, 69, 69), " ");
+
+  h.nStartUsec = 790000;
+  std::strcpy(h.szTime, "14:05:07");
+  ASSERT_TRUE(WriteGSE2(dir + "/x.gse", h, traces, 0, 100, "CM6"));
+  std::istringstream again(ReadText(dir + "/202612101405.GSE"));
+  for (std::string line; std::getline(again, line);)
+    if (line.rfind("WID2", 0) == 0) w = line;
+  EXPECT_EQ(col(w, 17, 28), "14:05:07.790");
 }
 
 }  // namespace

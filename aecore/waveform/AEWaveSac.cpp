@@ -171,7 +171,9 @@ int WriteSAC(const std::string& path, const KZ_SacHeader& h, const float* sample
 
 int ExportSAC(const std::string& folder, KZ_WaveData& w, int first, int count, int channel) {
   if (w.Count() == 0 || first < 0) return 0;
-  const double dt0 = w.GetTrace(0)->m_fInterval;
+  // SAC counts time in seconds; the container in its own unit (microseconds for AE).
+  const double unit = KZ_WaveHeaderSecondsPerUnit(w.m_header);
+  const double dt0 = w.GetTrace(0)->m_fInterval * unit;
   const SacTime start = TimeOf(RecordJulianDay(w.m_header) + first * dt0 / 86400.0, w.m_fRefOffset);
   const std::string date = plat::Format("%04d%02d%02d", start.year, start.month, start.day);
   const bool inDateFolder = folder.find(date) != std::string::npos;
@@ -182,7 +184,8 @@ int ExportSAC(const std::string& folder, KZ_WaveData& w, int first, int count, i
     KZ_WaveTrace& t = *w.GetTrace(i);
     if (!t.GetHeader()) {
       auto h = std::make_unique<KZ_SacHeader>();
-      InitSACHeader(*h, static_cast<float>(t.m_fInterval), t.m_n, static_cast<float>(t.m_fDelay));
+      InitSACHeader(*h, static_cast<float>(t.m_fInterval * unit), t.m_n,
+                    static_cast<float>(t.m_fDelay * unit));
       t.AttachSacHeader(std::move(h));
     }
     KZ_SacHeader& h = *t.GetHeader();
@@ -217,8 +220,10 @@ int ExportEventSACs(const std::string& path, KZ_WaveData& w, int first, int coun
                     int overwrite, int subfolder) {
   if (w.Count() == 0 || first < 0) return -1;
   const KZ_WaveTrace& t0 = *w.GetTrace(0);
-  // A trace without a SAC header counts in its own interval.
-  const double dt0 = t0.GetHeader() ? t0.GetHeader()->f[KZ_SacHeader::DELTA] : t0.m_fInterval;
+  const double unit = KZ_WaveHeaderSecondsPerUnit(w.m_header);
+  // A trace without a SAC header counts in its own interval, turned into seconds.
+  const double dt0 =
+      t0.GetHeader() ? t0.GetHeader()->f[KZ_SacHeader::DELTA] : t0.m_fInterval * unit;
   SacTime when;
   const char* marker = std::strstr(w.m_header.szComments, "ML-event:");
   if (marker) {
@@ -273,7 +278,8 @@ int ExportEventSACs(const std::string& path, KZ_WaveData& w, int first, int coun
       if (selection == -2 && h.EventName().find("CC") == std::string::npos) continue;
     } else {
       if (selection == -2) continue;
-      InitSACHeader(h, static_cast<float>(t.m_fInterval), t.m_n, static_cast<float>(t.m_fDelay));
+      InitSACHeader(h, static_cast<float>(t.m_fInterval * unit), t.m_n,
+                    static_cast<float>(t.m_fDelay * unit));
       h.n[KZ_SacHeader::IDEP] = 7;
     }
     const float dt = h.f[KZ_SacHeader::DELTA];

@@ -11,6 +11,7 @@
 #include "aecore/aecore_test_support.h"
 #include "aecore/waveform/KZ_WaveData.h"
 #include "base/util/KZ_DateTime.h"
+#include "platform/ByteOrder.h"
 #include "platform/FileSystem.h"
 #include "platform/Strings.h"
 
@@ -243,6 +244,42 @@ TEST(Sac, StackRowsAreNamedByTheirLabels) {
   }
   EXPECT_EQ("10 5000000 14000000 95000000", py[0].at("data"));
   EXPECT_EQ("10 500000 500000 5000000", py[2].at("data"));
+}
+
+// An AE record counts its time in microseconds (10 MHz: 0.1 us a sample); SAC counts in
+// seconds. The header's bytes by the published layout (little-endian, floats from byte 0:
+// DELTA 0, B 5, E 6, T1 11; integers from byte 280: NZSEC 4, NZMSEC 5).
+TEST(Sac, AnAERecordsTimesInSeconds) {
+  const std::string dir = TmpDir("sac_ae/other") + "/";
+  KZ_WaveDataAE w;
+  Fill(w, 0.1);
+  KZ_CopyText(w.m_header.szTimeUnits, "Time(usec)");
+  w.m_header.nStartUsec = 790000;
+  // 10 samples later: 1 us after 41.79 s.
+  ASSERT_EQ(1, ExportSAC(dir, w, 10, 100, -1));
+  const std::string file = dir + "2013_01_07_10_30_41790_01_BHZ.sac";
+  ASSERT_TRUE(fs::exists(file));
+  const std::string bytes = tv_test::ReadText(file);
+  ASSERT_GE(bytes.size(), 632u);
+  const auto f32 = [&](int k) {
+    return le::GetF32(reinterpret_cast<const std::uint8_t*>(bytes.data()) + 4 * k);
+  };
+  const auto i32 = [&](int k) {
+    return le::GetI32(reinterpret_cast<const std::uint8_t*>(bytes.data()) + 280 + 4 * k);
+  };
+  EXPECT_FLOAT_EQ(f32(0), 1e-7f);
+  EXPECT_FLOAT_EQ(f32(5), 0.0f);
+  EXPECT_FLOAT_EQ(f32(6), 99 * 1e-7f);
+  EXPECT_FLOAT_EQ(f32(11), 40 * 1e-7f);  // the pick at sample 40
+  EXPECT_EQ(i32(4), 41);
+  EXPECT_EQ(i32(5), 790);
+
+  // The event stack likewise.
+  ASSERT_EQ(0, ExportEventSACs(dir + "ae.sacs", w, 0, 0, 0, 1, 0));
+  const std::string stack = tv_test::ReadText(dir + "ae.sacs");
+  ASSERT_GE(stack.size(), 4u + 632u);
+  EXPECT_FLOAT_EQ(le::GetF32(reinterpret_cast<const std::uint8_t*>(stack.data()) + 4), 1e-7f);
+  EXPECT_EQ(le::GetI32(reinterpret_cast<const std::uint8_t*>(stack.data()) + 4 + 280 + 20), 790);
 }
 
 TEST(Sac, WriteFailuresAreReported) {

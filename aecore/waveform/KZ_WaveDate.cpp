@@ -83,3 +83,14 @@ double KZ_WaveHeaderJulianDay(const KZ_WaveHeader& h, bool addUsec) {
   const double usec = addUsec && h.nStartUsec > 0 ? h.nStartUsec : 0;
   return KZ_JulianDay(y, mo, d, hh, mi, static_cast<float>(s), 0.0f) + usec * 1e-6 / 86400.0;
 }
+
+double KZ_WaveHeaderSecondsPerUnit(const KZ_WaveHeader& h) {
+  std::string unit;
+  for (const char* c = h.szTimeUnits; c < h.szTimeUnits + sizeof h.szTimeUnits && *c; ++c)
+    unit += static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
+  const auto has = [&unit](const char* word) { return unit.find(word) != std::string::npos; };
+  if (has("nsec") || has("(ns") || has("nano")) return 1e-9;
+  if (has("usec") || has("(us") || has("micro")) return 1e-6;
+  if (has("msec") || has("(ms") || has("milli")) return 1e-3;
+  return 1.0;
+}

@@ -17,3 +17,9 @@ bool KZ_ParseSeg2Date(const char* text, int* year, int* month, int* day);
 // seconds), plus the start microsecond when `addUsec` and it is positive. Zero when the
 // date cannot be read.
 double KZ_WaveHeaderJulianDay(const KZ_WaveHeader& h, bool addUsec);
+
+// Seconds in one unit of the header's time axis (its TIME_UNITS text): 1e-6 for the AE
+// records' "Time(usec)", 1e-3 for milliseconds, 1 for seconds and for a text that names
+// no unit. The traces' sample intervals and delays count in that unit; files for other
+// programs count in seconds.
+double KZ_WaveHeaderSecondsPerUnit(const KZ_WaveHeader& h);

@@ -112,7 +112,7 @@ TEST(KZWaveDate, ExportsOfBothFormsCarryTheRecordTime) {
     ASSERT_EQ(w.Load(dir + "/rec.seg", 1, 0, 0), 1);
     EXPECT_STREQ(w.m_header.szNote, "Start: 2013/01/07 10:30:41(UTC)");
 
-    // GSE2.1 from sample 1500: moved down to the whole second 1000, 10:30:42.
+    // GSE2.1 from sample 1500: 10:30:42.500, as SAC below.
     const std::string gse = dir + "/gse/";
     fs::create_directories(gse);
     ASSERT_TRUE(WriteGSE2(gse + "x.GSE", w.m_header, w.m_traces, 1500, 1000, "CM6"));
@@ -131,7 +131,7 @@ TEST(KZWaveDate, ExportsOfBothFormsCarryTheRecordTime) {
     const auto g = KeyLines(RunTool("/usr/bin/python3 " TV_SOURCE_DIR "/tools/gse2/cm6.py header '" +
                                 gse + "201301071030.GSE' 2>&1"));
     EXPECT_EQ(g.count("msg_id") ? g.at("msg_id") : "", "2013-01-07T10:30:00.000");
-    EXPECT_EQ(g.count("wid2") ? g.at("wid2") : "", "2013-01-07T10:30:42.000 ST01 BHZ 1000 1000.000000");
+    EXPECT_EQ(g.count("wid2") ? g.at("wid2") : "", "2013-01-07T10:30:42.500 ST01 BHZ 1000 1000.000000");
     for (const std::string& file : {sac + sacs[0], dir + "/ev.sacs"}) {
       const auto s =
           KeyLines(RunTool("/usr/bin/python3 " TV_SOURCE_DIR "/tools/sac/sac_header.py '" + file +

@@ -143,6 +143,7 @@ bool CheckOptions(const Options& o, std::string* error) {
   if (events < 1 || events > 1000) return fail("between 1 and 1000 events");
   if (o.rate < 1 || o.rate > 100) return fail("a sampling rate of 1 to 100 MHz");
   if (o.noise > 5000) return fail("noise of at most 5000 counts");
+  if (std::abs(o.offset) > 5000) return fail("an offset of at most 5000 counts either way");
   if (o.pretrigger > 3000) return fail("a pre-trigger of at most 3000 us");
   if (o.Samples() > 65536) return fail("at most 65536 samples per channel");
   if (o.sensors < 4 || o.sensors > kMaxSensors) return fail("4 to 32 sensors");
@@ -324,7 +325,7 @@ int Write(const Options& o, std::string* error) {
       for (int s = 0; s < nSamples && !live; ++s) x[s] = 0;
       for (int s = 0; s < nSamples && live; ++s) {
         const double t = static_cast<double>(s) / rate - onset;
-        double value = o.noise * rnd.Gauss();
+        double value = o.offset + o.noise * rnd.Gauss();
         if (t >= 0) value += amplitude * std::sin(wc * t) * std::exp(-t / kDecay);
         value = std::clamp(std::round(value), -32767.0, 32767.0);
         x[s] = static_cast<std::int16_t>(value);

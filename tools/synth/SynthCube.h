@@ -83,6 +83,8 @@ struct Options {
   int height = 0;          // mm: 0 the 50 mm cube, else a cylinder of 50 mm diameter
   int first = 0;           // number of the first event
   int peak = 0;            // s: the PEAK= time after REF=
+  int offset = 0;          // counts added to every sample of a live channel: a recorder's
+                           // DC offset
   bool crlf = false;       // the parameter file with CR LF line ends
   bool upperCase = false;  // the parameter file as NAME.PAD
 
