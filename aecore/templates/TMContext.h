@@ -61,8 +61,13 @@ class TMContext {
   int ScanLongRecord(const std::string& path, const std::string& templateFolder, TMPars& p);
   // The start shared by both scans: the log of the AE range opened, the templates loaded
   // and band-passed. False (log closed) when the folder holds no template, and false
-  // before anything is written when CheckTMParameters refuses the block.
+  // before anything is written when CheckTMParameters refuses the block or its band does
+  // not fit the templates' sampling rate (m_strRefused says why).
   bool StartScan(const std::string& templateFolder, TMPars& p, TMTemplateArray* templates);
+  // Whether the band-pass of the block (used when m_fLowCorner < m_fHighCorner) can be
+  // designed for records sampled every dt us: both corners above 0 and below the Nyquist
+  // frequency. When not, *why says so in the tab's words.
+  static bool BandFitsRate(const TMPars& p, double dt, std::string* why);
   // The detector for one scanned record (path and event number set, picks cleared):
   // 1 when a detection was written, else 0.
   int DetectEvents(KZ_WaveDataSeg2& rec, TMTemplateArray& templates, int count, TMPars& p);
@@ -77,6 +82,9 @@ class TMContext {
                                    const TMPars& p, plat::File* report);
   static int CrossCorrelateTemplates(const std::string& folder, const TMPars& p);
   static int ReadCCTemplates(const std::string& reportPath, const std::string& matrixPath);
+
+  // Why the last run was refused before it wrote anything (empty when it ran).
+  std::string m_strRefused;
 
   // The log (null when none is open) and its path.
   std::unique_ptr<plat::File> m_fpLog;

@@ -205,7 +205,7 @@ int TMContext::Detect(KZ_WaveDataSeg2& rec, TMTemplateArray& templates, int coun
       if (p.m_iTE > p.m_iTS) continue;
       if (!scratch) scratch = std::make_unique<KZ_WaveDataSeg2>();
       if (!scratch->Load(tpl->m_strPath, 1, 0, 0)) continue;
-      if (filter) scratch->Filter(p.m_fLowCorner, p.m_fHighCorner);
+      if (filter && !scratch->Filter(p.m_fLowCorner, p.m_fHighCorner)) continue;
       tpl = scratch.get();
     }
     int M = 0;
@@ -453,7 +453,7 @@ int TMContext::WriteDetections(KZ_WaveDataSeg2& rec, TMTemplateArray& templates,
     if (tpl->Count() == 0) {
       if (!scratch) scratch = std::make_unique<KZ_WaveDataSeg2>();
       if (!scratch->Load(tpl->m_strPath, 1, 0, 0)) continue;
-      if (filter) scratch->Filter(p.m_fLowCorner, p.m_fHighCorner);
+      if (filter && !scratch->Filter(p.m_fLowCorner, p.m_fHighCorner)) continue;
       scratch->m_nEvent = tpl->m_nEvent;
       tpl = scratch.get();
     }
