@@ -40,6 +40,10 @@ using TMTemplateArray = std::vector<std::unique_ptr<KZ_WaveDataSeg2>>;
 class TMContext {
  public:
   static constexpr int kMaxCandidates = 100;
+  // A stacked correlation above this is the template's exact match: it is placed on the
+  // grid without jitter, ends the template loop for the record, and stands as a detection
+  // even when its side lobes fail the signal-to-noise test.
+  static constexpr float kExactMatch = 0.99f;
 
   TMContext() = default;
   ~TMContext();
@@ -131,6 +135,12 @@ class TMContext {
   // Writes a scanned record back to its event file as it was read (data format code and
   // NOTE); clamped samples and a failed write are noted in the log, not in a box per file.
   int SaveScannedRecord(KZ_WaveDataSeg2& rec, const std::string& path);
+
+  // The first candidate entry closer than the inter-event time to `time` (us), or -1.
+  int EntryAt(double time, float interevent) const;
+  // A fresh entry for a peak of correlation cc: appended, or in a full table the weakest
+  // entry when it is weaker than cc; -1 when the table keeps its entries.
+  int NewEntry(float cc);
 
   int m_nCand = 0;
   // The velocities the run was given (those of the experiment's parameter file): a record
