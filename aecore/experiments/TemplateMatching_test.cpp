@@ -1,7 +1,9 @@
 // Template matching on whole experiments: the events are processed through the document,
 // written as SEG-2 templates with their catalogue description (as the working sheet's
 // export writes them), and exact copies of them, renumbered, are scanned with the tab's
-// default parameters. Each copy must be found by its own template, at its own place.
+// default parameters. Each copy must be found by its own template, at its own place;
+// a default that the records' sampling rate cannot carry is refused before anything is
+// written.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -156,5 +158,46 @@ TEST(TemplateMatchingExperiments, SampleTemplatesFindTheirOwnCopies) {
   const int detected = ctx.RunTemplateMatching(p.m_strWavePath, p.m_strTemplatePath, p);
   EXPECT_TRUE(ctx.m_strRefused.empty()) << ctx.m_strRefused;
   EXPECT_EQ(detected, static_cast<int>(m.records.size()));
+  ExpectEveryCopyFoundByItsTemplate(m, ReadTable(m.out + "ML_detect.kv0"));
+}
+
+// An experiment sampled at 5 MHz: the default band, 0.1 to 3.0 MHz, passes its Nyquist
+// frequency. Every sample became NaN, none of the copies was found, the log ended "_OK"
+// with CC 0.00 on every record. The run is refused before any file is written; with the
+// upper corner below 2.5 MHz every copy is found.
+TEST(TemplateMatchingExperiments, FiveMegahertzDefaultBandRefusedNeverNaN) {
+  synthcube::Options o;
+  o.folder = std::string(TV_TEST_TMPDIR) + "/tm_5mhz";
+  o.name = "Five";
+  o.events = 12;
+  o.rate = 5;
+  o.noise = 25;
+  o.seed = 11;
+  std::error_code ec;
+  std::filesystem::remove_all(o.folder, ec);
+  plat::InvalidateFolderCache();
+  std::string error;
+  ASSERT_EQ(synthcube::Write(o, &error), o.events) << error;
+  const Matching m = Prepare(o, o.events);
+  ASSERT_GE(m.records.size(), 10u);
+  plat::testing::ScriptedUi ui;  // the runs ask nothing
+
+  std::map<std::string, std::string> before;
+  for (const auto& e : std::filesystem::directory_iterator(m.wave))
+    before[e.path().string()] = Bytes(e.path().string());
+  TMPars p = Defaults(m, 0, o.events - 1);
+  TMContext ctx;
+  EXPECT_EQ(ctx.RunTemplateMatching(p.m_strWavePath, p.m_strTemplatePath, p), 0);
+  EXPECT_NE(ctx.m_strRefused.find("does not fit records sampled at 5 MHz"), std::string::npos)
+      << ctx.m_strRefused;
+  EXPECT_TRUE(std::filesystem::is_empty(m.out));
+  for (const auto& [path, bytes] : before) EXPECT_EQ(Bytes(path), bytes) << path;
+
+  p = Defaults(m, 0, o.events - 1);
+  p.m_fHighCorner = 1.5f;
+  TMContext fits;
+  EXPECT_EQ(fits.RunTemplateMatching(p.m_strWavePath, p.m_strTemplatePath, p),
+            static_cast<int>(m.records.size()));
+  EXPECT_TRUE(fits.m_strRefused.empty());
   ExpectEveryCopyFoundByItsTemplate(m, ReadTable(m.out + "ML_detect.kv0"));
 }
