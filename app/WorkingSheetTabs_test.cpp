@@ -840,7 +840,7 @@ TEST(WorkingSheetTM, MatchingSaysWhatIsMissing) {
     // The tab's default band, 0.1 to 3.0 MHz, passes the Nyquist frequency of these 5 MHz
     // records: refused before the log is made (the run turned every sample into NaN).
     const std::string keepHigh = use.Text(2, 3);
-    EXPECT_EQ(keepHigh, "fH=3.00");
+    EXPECT_EQ(keepHigh, "3.00");
     use.Press(0, 12);
     ASSERT_EQ(ui.MessageTexts().size(), 1u);
     EXPECT_EQ(ui.MessageTexts()[0],
@@ -849,7 +849,7 @@ TEST(WorkingSheetTM, MatchingSaysWhatIsMissing) {
               "2.5 MHz. Nothing was written.");
     EXPECT_FALSE(fs::exists(output + "Log_000003_000003.txt"));
     EXPECT_FALSE(fs::exists(output + "Log_000003_000003_OK.txt"));
-    use.Grid().SetCellText(2, 3, "fH=1.50");
+    use.Grid().SetCellText(2, 3, "1.50");
     use.Press(0, 12);
     ASSERT_EQ(ui.MessageTexts().size(), 2u);
     const std::string said = ui.MessageTexts()[1];
