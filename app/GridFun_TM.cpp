@@ -361,7 +361,9 @@ int CGridFun::DoTM(long, int, long row, long msg, long) {
         }
         TMContext ctx;
         const int detected = ctx.RunTemplateMatching(p.m_strWavePath, templates, p);
-        if (p.m_nTemplates < 1)
+        if (!ctx.m_strRefused.empty())
+          plat::AfxMessageBox(ctx.m_strRefused, MB_OK | MB_ICONEXCLAMATION);
+        else if (p.m_nTemplates < 1)
           plat::AfxMessageBox("No template files (*.sg2) in " + templates,
                               MB_OK | MB_ICONEXCLAMATION);
         else

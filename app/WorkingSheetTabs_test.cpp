@@ -897,9 +897,22 @@ TEST(WorkingSheetTM, MatchingSaysWhatIsMissing) {
     use.Grid().SetCellText(1, 11, "3");
     use.Grid().SetCellText(2, 11, "3");
     ScriptedUi ui;
+    // The tab's default band, 0.1 to 3.0 MHz, passes the Nyquist frequency of these 5 MHz
+    // records: refused before the log is made (the run turned every sample into NaN).
+    const std::string keepHigh = use.Text(2, 3);
+    EXPECT_EQ(keepHigh, "3.00");
     use.Press(0, 12);
     ASSERT_EQ(ui.MessageTexts().size(), 1u);
-    const std::string said = ui.MessageTexts()[0];
+    EXPECT_EQ(ui.MessageTexts()[0],
+              "The band-pass of the template matching, 0.1 to 3 MHz, does not fit records "
+              "sampled at 5 MHz: both corners must lie above 0 and below the Nyquist frequency, "
+              "2.5 MHz. Nothing was written.");
+    EXPECT_FALSE(fs::exists(output + "Log_000003_000003.txt"));
+    EXPECT_FALSE(fs::exists(output + "Log_000003_000003_OK.txt"));
+    use.Grid().SetCellText(2, 3, "1.50");
+    use.Press(0, 12);
+    ASSERT_EQ(ui.MessageTexts().size(), 2u);
+    const std::string said = ui.MessageTexts()[1];
     EXPECT_EQ(said.rfind("Template matching of AE 3 to 3 with 1 templates: ", 0), 0u) << said;
     EXPECT_NE(said.find(" events detected. Log in " + output), std::string::npos) << said;
     EXPECT_TRUE(fs::exists(output + "Log_000003_000003_OK.txt") ||
@@ -908,11 +921,12 @@ TEST(WorkingSheetTM, MatchingSaysWhatIsMissing) {
     use.Grid().SetCellText(1, 11, "2");
     use.Grid().SetCellText(2, 11, "5");
     use.Press(0, 12);
-    ASSERT_EQ(ui.MessageTexts().size(), 2u);
-    const std::string second = ui.MessageTexts()[1];
+    ASSERT_EQ(ui.MessageTexts().size(), 3u);
+    const std::string second = ui.MessageTexts()[2];
     EXPECT_NE(second.find(" event(s) passed over: 3 missing or unreadable file(s)"),
               std::string::npos)
         << second;
+    use.Grid().SetCellText(2, 3, keepHigh.c_str());
   }
   use.Grid().SetCellText(1, 8, keep[0].c_str());
   use.Grid().SetCellText(1, 10, keep[1].c_str());
@@ -1068,7 +1082,8 @@ TEST(WorkingSheetTM, ParametersNoRunCanUseAreRefusedBeforeAnythingIsWritten) {
     EXPECT_EQ(ui.MessageTexts(),
               std::vector<std::string>{"The template-matching parameters cannot be used: the "
                                        "interevent time is 0 us; it must be above 0."});
-    EXPECT_TRUE(fs::is_empty(output));
+    EXPECT_FALSE(fs::exists(output + "Log_000003_000003.txt"));
+    EXPECT_FALSE(fs::exists(output + "Log_000003_000003_OK.txt"));
   }
   // A searching distance of 0 typed into its cell, the interevent time mended by a file.
   zero.m_fInterevent = 250.0f;

@@ -782,6 +782,12 @@ void QrValues(const int* pld, const int* pnn, T* h, T* wr, T* wi) {
   T norm = T(0.0);
   for (int j = 1; j <= nn; ++j)
     for (int i = 1; i <= std::min(j + 1, nn); ++i) norm += std::fabs(H(i, j));
+  // The shift vector multiplies two entries: it is formed in entries scaled by the power of
+  // two nearest the norm, exactly (the same rounding as unscaled), so that neither the
+  // products of a matrix of 1e-300 (1e-23 in float) underflow nor those of 1e300 overflow.
+  int scaleExp = 0;
+  if (norm > T(0) && std::isfinite(norm)) std::frexp(norm, &scaleExp);
+  auto down = [scaleExp](T v) { return std::ldexp(v, -scaleExp); };
 
   int en = nn;
   int total = 0;
@@ -830,14 +836,15 @@ void QrValues(const int* pld, const int* pnn, T* h, T* wr, T* wi) {
       continue;
     }
 
-    // First column of (H - s1 I)(H - s2 I), scaled by the subdiagonal element at m.
+    // First column of (H - s1 I)(H - s2 I), scaled by the subdiagonal element at m (and
+    // by the power of two above).
     auto shiftVector = [&](int mm, T* p, T* q, T* r) {
-      *p = ((H(en - 1, en - 1) - H(mm, mm)) * (H(en, en) - H(mm, mm)) -
-            H(en, en - 1) * H(en - 1, en)) /
-               H(mm + 1, mm) +
-           H(mm, mm + 1);
-      *q = H(mm, mm) + H(mm + 1, mm + 1) - x;
-      *r = H(mm + 2, mm + 1);
+      *p = (down(H(en - 1, en - 1) - H(mm, mm)) * down(H(en, en) - H(mm, mm)) -
+            down(H(en, en - 1)) * down(H(en - 1, en))) /
+               down(H(mm + 1, mm)) +
+           down(H(mm, mm + 1));
+      *q = down(H(mm, mm) + H(mm + 1, mm + 1) - x);
+      *r = down(H(mm + 2, mm + 1));
     };
 
     int m = l;
@@ -858,9 +865,10 @@ void QrValues(const int* pld, const int* pnn, T* h, T* wr, T* wi) {
     T p, q, r;
     shiftVector(m, &p, &q, &r);
     if (its != 0 && its % 10 == 0) {  // exceptional shift
-      const T s = std::fabs(H(en, en - 1)) + std::fabs(H(en - 1, en - 2));
-      p = ((H(m, m) - T(1.5) * s) * H(m, m) + s * s) / H(m + 1, m) + H(m, m + 1);
-      q = H(m, m) + H(m + 1, m + 1) - T(1.5) * s;
+      const T s = down(std::fabs(H(en, en - 1)) + std::fabs(H(en - 1, en - 2)));
+      const T hmm = down(H(m, m));
+      p = ((hmm - T(1.5) * s) * hmm + s * s) / down(H(m + 1, m)) + down(H(m, m + 1));
+      q = hmm + down(H(m + 1, m + 1)) - T(1.5) * s;
     }
 
     // First reflector, rows and columns m..m+2 of the active block l..en.

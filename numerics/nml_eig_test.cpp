@@ -336,6 +336,29 @@ TEST_F(EigGen, TwoByTwoBlocksGiveTheirRootsAtEveryScale) {
   }
 }
 
+// A 4 x 4 matrix scaled towards both ends of the range: the eigenvalues scale with it
+// (numpy's, of the unscaled matrix). The shift vector multiplied two entries unscaled: at
+// 1e-23 and below they underflowed and the eigenvalues came out wrong, mostly without an
+// error.
+TEST_F(EigGen, EigenvaluesOfAMatrixScaledToTheEndsOfTheRange) {
+  const float m[16] = {9, -9, -6, 3, 6, -5, 3, 9, -6, -6, -5, -3, 2, 9, 6, 0};
+  const auto want = nmltest::EdgeReference("eig_4x4");
+  ASSERT_EQ(want.size(), 4u);
+  for (float s : {1e-36f, 1e-30f, 1e-23f, 1e-20f, 1.0f, 1e20f, 1e30f, 1e34f}) {
+    SCOPED_TRACE(testing::Message() << "scale " << s);
+    float a[16];
+    for (int i = 0; i < 16; ++i) a[i] = m[i] * s;
+    nml_f_complex* e = nml_f_eig_gen(4, a, 0);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(nml_error_type(1), 0);
+    for (int k = 0; k < 4; ++k) {
+      EXPECT_NEAR(e[k].re / s, want[k][1], 2e-5 * 10.6) << k;
+      EXPECT_NEAR(e[k].im / s, want[k][2], 2e-5 * 10.6) << k;
+    }
+    std::free(e);
+  }
+}
+
 TEST_F(EigGen, OptionsPlaceResultsInTheCallersArraysAndHonourStrides) {
   // A 3 x 3 matrix stored with row stride 5; the padding is never read or changed.
   const float nan = std::numeric_limits<float>::quiet_NaN();

@@ -636,6 +636,15 @@ namespace {
 // Parameters from here up go to the continued fraction: the finite sum below runs up to b
 // terms (and counted them in an int, which gave 0 above 2^31).
 constexpr double kBetaLargeParameter = 1e6;
+// Both parameters from here up: the normal limit with its Edgeworth terms, exact to about
+// 1 / min(a, b)^1.5; the continued fraction would need some sqrt(max(a, b)) terms (minutes
+// at 1e26, where a + 2m can no longer be told from a and it never settled).
+constexpr double kBetaNormalParameter = 1e12;
+// The continued fraction's pass limit: a few times sqrt(max(a, b)) terms, up to the size
+// where the normal limit takes over.
+constexpr double kBetaFractionLimit = 100 + 20 * 1e6;
+// One parameter this many times the other (and 1) or more: the incomplete gamma limit.
+constexpr double kBetaGammaRatio = 1e7;
 
 // log Gamma(z) less its Stirling form (z - 1/2) log z - z + log sqrt(2 pi).
 template <class T>
@@ -663,19 +672,116 @@ T LogOnePlusLessLinear(T d) {
 // (a + b))) - mu(a) - mu(b) + mu(a + b), with r(d) = log(1 + d) - d, d1 = (x - x0) / x0,
 // d2 = (x0 - x) / (1 - x0) (a d1 + b d2 = 0) and mu Stirling's rest; as a sum of logarithms
 // of size a it kept none of its digits at a = b = 1e10.
+// I_x(a, b) for a and b both of kBetaNormalParameter or more: the distribution is normal
+// about a / (a + b) to within its skewness (of order 1 / sqrt(min(a, b))); the Edgeworth
+// terms of the skewness, the excess kurtosis and the squared skewness correct it.
+double BetaIncompleteNormal(double x, double a, double b) {
+  const double s = a + b;
+  const double sd = std::sqrt(a / s * (b / s) / (s + 1));
+  // x - a / (a + b) = (x a + x b - a) / (a + b), with the products' and the sums' rounding
+  // errors kept: a standard deviation is some 1e-13 of the mean here, and the mean's own
+  // rounding (1e-17) moved z by a thousandth.
+  auto twoSum = [](double u, double v, double* err) {
+    const double t = u + v, w = t - u;
+    *err = (u - (t - w)) + (v - w);
+    return t;
+  };
+  const double pa = x * a, ea = std::fma(x, a, -pa);
+  const double pb = x * b, eb = std::fma(x, b, -pb);
+  double r1 = 0, r2 = 0;
+  const double t1 = twoSum(pb, -a, &r1);
+  const double t2 = twoSum(t1, pa, &r2);
+  const double excess = t2 + (r1 + r2 + ea + eb);
+  const double skew = 2 * (b - a) / (s + 2) * std::sqrt((s + 1) / (a * b));
+  const double kurt = 6 * ((a - b) * (a - b) * (s + 1) - a * b * (s + 2)) / (a * b * (s + 2) * (s + 3));
+  const double z = excess / s / sd;
+  const double phi = std::exp(-0.5 * z * z) / std::sqrt(2 * kPi);
+  const double cdf = 0.5 * std::erfc(-z / std::sqrt(2.0));
+  const double z2 = z * z;
+  const double v = cdf - phi * (skew / 6 * (z2 - 1) + kurt / 24 * z * (z2 - 3) +
+                                skew * skew / 72 * z * (z2 * z2 - 10 * z2 + 15));
+  return std::max(std::min(v, 1.0), 0.0);
+}
+
+// The regularised incomplete gamma function P(a, xi), by its series below a + 1 and its
+// continued fraction for the complement above, with the factor xi^a e^-xi / Gamma(a) formed
+// about xi = a as in BetaIncompleteLarge. False when the terms did not settle.
+bool GammaRegularised(double a, double xi, double* p) {
+  if (!(xi > 0)) {
+    *p = 0;
+    return true;
+  }
+  const double d = (xi - a) / a;
+  const double spread = std::fabs(d) <= 0.5 ? a * LogOnePlusLessLinear(d)
+                                              : a * (std::log(xi) - std::log(a)) - (xi - a);
+  const double factor =
+      std::exp(spread + 0.5 * std::log(a) - kLnSqrt2Pi - StirlingRest(a));
+  const double eps = Mach<double>(4), fpmin = Mach<double>(1) / eps;
+  if (xi < a + 1) {
+    double term = 1 / a, sum = term;
+    for (double n = 1; n <= kBetaFractionLimit; ++n) {
+      term *= xi / (a + n);
+      sum += term;
+      if (std::fabs(term) <= eps * std::fabs(sum)) {
+        *p = std::min(factor * sum, 1.0);
+        return true;
+      }
+    }
+    *p = std::min(factor * sum, 1.0);
+    return false;
+  }
+  auto guard = [&](double v) { return std::fabs(v) < fpmin ? fpmin : v; };
+  double b = xi + 1 - a, c = 1 / fpmin, dd = 1 / b, h = dd;
+  for (double i = 1; i <= kBetaFractionLimit; ++i) {
+    const double an = -i * (i - a);
+    b += 2;
+    dd = 1 / guard(an * dd + b);
+    c = guard(b + an / c);
+    const double del = dd * c;
+    h *= del;
+    if (std::fabs(del - 1) <= eps) {
+      *p = std::max(1 - factor * h, 0.0);
+      return true;
+    }
+  }
+  *p = std::max(1 - factor * h, 0.0);
+  return false;
+}
+
+// I_x(a, b) for b at least kBetaGammaRatio times a (and 1): P(a, xi) with
+// xi = -(b + (a - 1) / 2) log(1 - x), exact to about (a / b)^2. The continued fraction
+// needed 1 - x near 1 to more digits than a double holds there (the F distribution's cdf
+// for dfd of 1e20 was 0), and a parameter of 1e-300 beside 1e10 gave NaN. 1 - x is the
+// caller's y, exact when x is the complement of a small number.
+bool BetaIncompleteGammaLimit(double x, double y, double a, double b, double* value) {
+  const double xi = -(b + (a - 1) / 2) * (x <= 0.5 ? std::log1p(-x) : std::log(y));
+  return GammaRegularised(a, xi, value);
+}
+
+// Returns false (the value as far as it got) when the fraction did not settle within its
+// pass limit.
 template <class T>
-T BetaIncompleteLarge(T x, T a, T b) {
-  if (x > (a + 1) / (a + b + 2)) return 1 - BetaIncompleteLarge(1 - x, b, a);
+bool BetaIncompleteLarge(T x, T a, T b, T* value) {
+  if (x > (a + 1) / (a + b + 2)) {
+    const bool ok = BetaIncompleteLarge(1 - x, b, a, value);
+    *value = 1 - *value;
+    return ok;
+  }
   const T s = a + b, x0 = a / s;
-  const T logFactor = a * LogOnePlusLessLinear((x - x0) / x0) +
-                      b * LogOnePlusLessLinear((x0 - x) / (b / s)) +
-                      T(0.5) * (std::log(a) + std::log(b) - std::log(s)) - T(kLnSqrt2Pi) -
-                      StirlingRest(a) - StirlingRest(b) + StirlingRest(s);
+  T logFactor = a * LogOnePlusLessLinear((x - x0) / x0) +
+                b * LogOnePlusLessLinear((x0 - x) / (b / s)) +
+                T(0.5) * (std::log(a) + std::log(b) - std::log(s)) - T(kLnSqrt2Pi) -
+                StirlingRest(a) - StirlingRest(b) + StirlingRest(s);
+  // A parameter so small beside the other that a / s or b / s is lost below the smallest
+  // number (I_0.5(1e-300, 1e10)): the factor directly, where it is far below 1 anyway.
+  if (!std::isfinite(logFactor)) logFactor = a * std::log(x) + b * std::log1p(-x) - LogBeta(a, b);
   const T eps = Mach<T>(4), fpmin = Mach<T>(1) / eps;
   auto guard = [&](T v) { return std::fabs(v) < fpmin ? fpmin : v; };
   T c = 1, d = 1 / guard(1 - s * x / (a + 1)), h = d;
   // Near the mean the fraction needs a few times sqrt(max(a, b)) terms.
-  const double limit = 100 + 20 * std::sqrt(static_cast<double>(std::max(a, b)));
+  const double limit =
+      std::min(100 + 20 * std::sqrt(static_cast<double>(std::max(a, b))), kBetaFractionLimit);
+  bool settled = false;
   for (double m = 1; m <= limit; ++m) {
     const T mt = static_cast<T>(m), m2 = 2 * mt;
     T aa = mt * (b - mt) * x / ((a - 1 + m2) * (a + m2));
@@ -687,9 +793,13 @@ T BetaIncompleteLarge(T x, T a, T b) {
     c = guard(1 + aa / c);
     const T del = d * c;
     h *= del;
-    if (std::fabs(del - 1) <= eps) break;
+    if (std::fabs(del - 1) <= eps) {
+      settled = true;
+      break;
+    }
   }
-  return std::exp(logFactor) * h / a;
+  *value = std::exp(logFactor) * h / a;
+  return settled || *value == 0;
 }
 
 template <class T>
@@ -720,10 +830,37 @@ void l_beta_incomplete(T x, T a, T b, T* result) {
     nml_error_pop_name("l_beta_incomplete");
     return;
   }
+  // Infinite parameters: the limits, all mass at 1 (a infinite) or at 0 (b infinite).
+  if (std::isinf(a) || std::isinf(b)) {
+    if (std::isinf(a) && std::isinf(b)) {
+      SetReal(1, a);
+      SetReal(2, b);
+      nml_error_post(NML_TERMINAL, 9049);
+    } else if (std::isinf(a)) {
+      *result = x < 1 ? T(0) : T(1);
+    } else {
+      *result = x > 0 ? T(1) : T(0);
+    }
+    nml_error_pop_name("l_beta_incomplete");
+    return;
+  }
   if (std::max(a, b) >= T(kBetaLargeParameter) && x > 0 && x < 1) {
     // In double for both precisions: float cannot tell a + 2m from a at these sizes.
-    const double v =
-        BetaIncompleteLarge(static_cast<double>(x), static_cast<double>(a), static_cast<double>(b));
+    const double xd = x, ad = a, bd = b;
+    double v = 0;
+    bool settled = true;
+    if (std::min(ad, bd) >= kBetaNormalParameter) {
+      v = BetaIncompleteNormal(xd, ad, bd);
+    } else if (bd >= kBetaGammaRatio * std::max(ad, 1.0)) {
+      settled = BetaIncompleteGammaLimit(xd, 1 - xd, ad, bd, &v);
+    } else if (ad >= kBetaGammaRatio * std::max(bd, 1.0)) {
+      // I_x(a, b) = 1 - I_(1-x)(b, a); the complement of 1 - x is x itself.
+      settled = BetaIncompleteGammaLimit(1 - xd, xd, bd, ad, &v);
+      v = 1 - v;
+    } else {
+      settled = BetaIncompleteLarge(xd, ad, bd, &v);
+    }
+    if (!settled) nml_error_post(NML_WARNING, 9035);
     *result = static_cast<T>(std::max(std::min(v, 1.0), 0.0));
     nml_error_pop_name("l_beta_incomplete");
     return;

@@ -338,6 +338,31 @@ TEST_F(NmlSpecialEdges, IncompleteBetaIdentities) {
   EXPECT_EQ(nml_error_type(1), 0);
 }
 
+// Parameters at the ends of the range (mpmath). Parameters of 1e26 and more ran for minutes
+// (the continued fraction's pass limit grew with sqrt(max(a, b)) and a + 2m could no longer
+// be told from a); a parameter of 1e-300 beside 1e10 gave NaN with no error.
+TEST_F(NmlSpecialEdges, IncompleteBetaAtExtremeParameters) {
+  const auto rows = nmltest::EdgeReference("beta_incomplete_extreme");
+  ASSERT_GE(rows.size(), 20u);
+  for (const auto& r : rows) {
+    EXPECT_NEAR(nml_d_beta_incomplete(r[0], r[1], r[2]), r[3], 2e-10)
+        << r[0] << ", " << r[1] << ", " << r[2];
+    EXPECT_EQ(nml_error_type(1), 0);
+  }
+  // Infinite parameters: the limits, all mass at 1 or at 0; both infinite is undefined.
+  const double inf = HUGE_VAL;
+  EXPECT_EQ(nml_d_beta_incomplete(0.3, inf, 2), 0.0);
+  EXPECT_EQ(nml_d_beta_incomplete(1.0, inf, 2), 1.0);
+  EXPECT_EQ(nml_d_beta_incomplete(0.3, 2, inf), 1.0);
+  EXPECT_EQ(nml_d_beta_incomplete(0.0, 2, inf), 0.0);
+  EXPECT_EQ(nml_f_beta_incomplete(0.3f, 2, HUGE_VALF), 1.0f);
+  EXPECT_EQ(nml_f_beta_incomplete(0.5f, 1e30f, 1e30f), 0.5f);
+  EXPECT_EQ(nml_error_type(1), 0);
+  EXPECT_TRUE(std::isnan(nml_d_beta_incomplete(0.3, inf, inf)));
+  EXPECT_EQ(nml_error_type(1), NML_TERMINAL);
+  EXPECT_EQ(nml_error_code(1), 9049);
+}
+
 TEST_F(NmlSpecialEdges, FailuresEndTheProcessWithTheirTypeWhenStopFlagsAreOn) {
   struct Case {
     const char* what;

@@ -2,8 +2,12 @@
 // an exit hook that turns a process exit into an exception.
 #pragma once
 
+#include <cstdlib>
+#include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "numerics/nml_runtime.h"
 #include "platform/Runtime.h"
@@ -53,5 +57,21 @@ class ExitTrap {
   ExitTrap(const ExitTrap&) = delete;
   ExitTrap& operator=(const ExitTrap&) = delete;
 };
+
+// The rows of numerics/testdata/edge_reference.txt (tools/numerics/gen_edge_reference.py)
+// named `name`: the numbers after the name, the reference value last.
+inline std::vector<std::vector<double>> EdgeReference(const std::string& name) {
+  std::ifstream in(TV_SOURCE_DIR "/numerics/testdata/edge_reference.txt");
+  std::vector<std::vector<double>> rows;
+  std::string line, word;
+  while (std::getline(in, line)) {
+    std::istringstream s(line);
+    if (!(s >> word) || word != name) continue;
+    std::vector<double> row;
+    while (s >> word) row.push_back(std::strtod(word.c_str(), nullptr));
+    rows.push_back(row);
+  }
+  return rows;
+}
 
 }  // namespace nmltest

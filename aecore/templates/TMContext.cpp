@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/numerics/KZ_IIRDesign.h"
 #include "base/types/KZ_TextParse.h"
 #include "base/util/KZ_DateTime.h"
 #include "platform/FileSystem.h"
@@ -185,11 +186,52 @@ void TMContext::EndRun(int scanned, int detected) {
   }
 }
 
+bool TMContext::BandFitsRate(const TMPars& p, double dt, std::string* why) {
+  if (!(p.m_fLowCorner < p.m_fHighCorner)) return true;  // no band-pass
+  // The records' own filter decides: the same design with the same (float) interval.
+  double sn[3 * KZ_IIR_MAX_SECTIONS], sd[3 * KZ_IIR_MAX_SECTIONS];
+  int nsects = 0;
+  const float fdt = static_cast<float>(dt);
+  if (KZ_IIRDesign(4, "BP", "BU", 1.0, 1.0, p.m_fLowCorner, p.m_fHighCorner, fdt, sn, sd, &nsects))
+    return true;
+  if (why)
+    *why = Format("The band-pass of the template matching, %g to %g MHz, does not fit records "
+                  "sampled at %g MHz: both corners must lie above 0 and below the Nyquist "
+                  "frequency, %g MHz. Nothing was written.",
+                  static_cast<double>(p.m_fLowCorner), static_cast<double>(p.m_fHighCorner),
+                  1.0 / fdt, 0.5 / fdt);
+  return false;
+}
+
+namespace {
+
+// The sample interval (us) of the first template of the folder that loads, in the order
+// the run takes them; 0 when none loads.
+double FirstTemplateInterval(const std::string& folder) {
+  for (const plat::FindData& fd : plat::FindFiles(folder + "*.sg2")) {
+    if (fd.isFolder || fd.name.empty() || fd.name[0] == '.') continue;
+    KZ_WaveDataSeg2 w;
+    if (!w.Load(folder + fd.name, 1, 0, 0) || w.Count() < 1) continue;
+    return w.GetTrace(0)->m_fInterval;
+  }
+  return 0.0;
+}
+
+}  // namespace
+
 bool TMContext::StartScan(const std::string& templateFolder, TMPars& p,
                           TMTemplateArray* templates) {
+  m_strRefused.clear();
   // Parameters no run can use are refused before the log or any event file is written
   // (the tab says why).
   if (!CheckTMParameters(p, nullptr)) return false;
+  // A band that does not fit the records' sampling rate (the default 0.1-3 MHz at 6 MHz
+  // or less) turned every sample into NaN: nothing matched, and the run still ended as a
+  // finished one. It is refused before the log is created.
+  if (p.m_fLowCorner < p.m_fHighCorner) {
+    const double dt = FirstTemplateInterval(templateFolder);
+    if (dt > 0.0 && !BandFitsRate(p, dt, &m_strRefused)) return false;
+  }
   m_bParVelocities = false;
   OpenLog(p.m_strOutputPath + Format("Log_%06d_%06d.txt", p.m_nFirstAE, p.m_nLastAE));
   *templates = LoadTemplates(templateFolder, p);
@@ -201,7 +243,12 @@ bool TMContext::StartScan(const std::string& templateFolder, TMPars& p,
   if (p.m_fLowCorner < p.m_fHighCorner) {
     Log("  Start IIR filtering  %s...\n", Now().c_str());
     for (auto& t : *templates)
-      if (t->Count() > 0) t->Filter(p.m_fLowCorner, p.m_fHighCorner);
+      if (t->Count() > 0 && !t->Filter(p.m_fLowCorner, p.m_fHighCorner)) {
+        // Another sampling rate than the first template's: left out (not matched raw).
+        Log("  !The band-pass does not fit the sampling rate of %s: template left out\n",
+            t->m_strPath.c_str());
+        t->Clear(false);
+      }
     Log("  End of IIR filtering %s.", Now().c_str());
   }
   return true;
@@ -263,7 +310,10 @@ int TMContext::RunTemplateMatching(const std::string& wavePath, const std::strin
     ReopenLog();
     if (filter) {
       rec.BackupSamples();
-      rec.Filter(p.m_fLowCorner, p.m_fHighCorner);
+      if (!rec.Filter(p.m_fLowCorner, p.m_fHighCorner)) {
+        Log("  !The band-pass does not fit the sampling rate of %s: not scanned\n", file.c_str());
+        continue;
+      }
     }
     ClearPicks(rec);
     if (DetectEvents(rec, templates, p.m_nTemplates, p) > 0) {

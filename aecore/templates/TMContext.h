@@ -40,6 +40,10 @@ using TMTemplateArray = std::vector<std::unique_ptr<KZ_WaveDataSeg2>>;
 class TMContext {
  public:
   static constexpr int kMaxCandidates = 100;
+  // A stacked correlation above this is the template's exact match: it is placed on the
+  // grid without jitter, ends the template loop for the record, and stands as a detection
+  // even when its side lobes fail the signal-to-noise test.
+  static constexpr float kExactMatch = 0.99f;
 
   TMContext() = default;
   ~TMContext();
@@ -61,8 +65,13 @@ class TMContext {
   int ScanLongRecord(const std::string& path, const std::string& templateFolder, TMPars& p);
   // The start shared by both scans: the log of the AE range opened, the templates loaded
   // and band-passed. False (log closed) when the folder holds no template, and false
-  // before anything is written when CheckTMParameters refuses the block.
+  // before anything is written when CheckTMParameters refuses the block or its band does
+  // not fit the templates' sampling rate (m_strRefused says why).
   bool StartScan(const std::string& templateFolder, TMPars& p, TMTemplateArray* templates);
+  // Whether the band-pass of the block (used when m_fLowCorner < m_fHighCorner) can be
+  // designed for records sampled every dt us: both corners above 0 and below the Nyquist
+  // frequency. When not, *why says so in the tab's words.
+  static bool BandFitsRate(const TMPars& p, double dt, std::string* why);
   // The detector for one scanned record (path and event number set, picks cleared):
   // 1 when a detection was written, else 0.
   int DetectEvents(KZ_WaveDataSeg2& rec, TMTemplateArray& templates, int count, TMPars& p);
@@ -77,6 +86,9 @@ class TMContext {
                                    const TMPars& p, plat::File* report);
   static int CrossCorrelateTemplates(const std::string& folder, const TMPars& p);
   static int ReadCCTemplates(const std::string& reportPath, const std::string& matrixPath);
+
+  // Why the last run was refused before it wrote anything (empty when it ran).
+  std::string m_strRefused;
 
   // The log (null when none is open) and its path.
   std::unique_ptr<plat::File> m_fpLog;
@@ -123,6 +135,12 @@ class TMContext {
   // Writes a scanned record back to its event file as it was read (data format code and
   // NOTE); clamped samples and a failed write are noted in the log, not in a box per file.
   int SaveScannedRecord(KZ_WaveDataSeg2& rec, const std::string& path);
+
+  // The first candidate entry closer than the inter-event time to `time` (us), or -1.
+  int EntryAt(double time, float interevent) const;
+  // A fresh entry for a peak of correlation cc: appended, or in a full table the weakest
+  // entry when it is weaker than cc; -1 when the table keeps its entries.
+  int NewEntry(float cc);
 
   int m_nCand = 0;
   // The velocities the run was given (those of the experiment's parameter file): a record

@@ -800,6 +800,83 @@ TEST(TMRun, ParametersNoRunCanUseWriteNothing) {
   EXPECT_TRUE(ui.MessageTexts().empty());
 }
 
+// The default band, 0.1 to 3.0 MHz, passes the Nyquist frequency of records sampled at
+// 5 MHz (2.5 MHz): the band-pass made every sample NaN, no copy was found and the log still
+// ended "_OK". Such a run is refused before the log or any file is written, on event
+// files and on a long recording alike; a band that fits runs and finds the copy.
+TEST(TMRun, DefaultBandPastNyquistIsRefusedBeforeAnythingIsWritten) {
+  plat::testing::ScriptedUi ui;
+  struct Band {
+    float fl, fh;
+    double dt;
+    bool fits;
+  } bands[] = {
+      {0.1f, 3.0f, 0.2, false}, {0.1f, 2.5f, 0.2, false}, {0.1f, 3.0f, 0.1, true},
+      {0.05f, 1.5f, 0.2, true}, {0.0f, 1.5f, 0.2, false}, {-0.1f, 1.5f, 0.2, false},
+      {0.1f, 0.0f, 0.2, true},  // off: no band-pass at all
+  };
+  for (const Band& b : bands) {
+    TMPars p;
+    InitTMParameters(p);
+    p.m_fLowCorner = b.fl;
+    p.m_fHighCorner = b.fh;
+    std::string why;
+    EXPECT_EQ(TMContext::BandFitsRate(p, b.dt, &why), b.fits) << b.fl << "-" << b.fh << " " << b.dt;
+    EXPECT_EQ(why.empty(), b.fits);
+  }
+
+  const std::string dir = TmpDir("tm_band");
+  MakeFolders(dir);
+  const auto tpl = tmsynth::MakeTemplates(1, 57);
+  WriteTemplates(dir, tpl);
+  tmsynth::Copy c;
+  c.t0 = 120.0;
+  WriteEvent(dir, 10, tpl, {c}, "AE#=10", 61);
+  const std::string before = ReadText(dir + "/wave/000010.sg2");
+  for (const bool chunks : {false, true}) {
+    TMPars p;
+    InitTMParameters(p);  // the defaults: 0.1 to 3.0 MHz
+    EXPECT_FLOAT_EQ(p.m_fHighCorner, 3.0f);
+    const TMPars run = RunPars(dir);
+    p.m_strTemplatePath = run.m_strTemplatePath;
+    p.m_strWavePath = run.m_strWavePath;
+    p.m_strOutputPath = run.m_strOutputPath;
+    p.m_nFirstAE = p.m_nLastAE = 10;
+    TMContext ctx;
+    const std::string source = chunks ? dir + "/wave/run.lng" : p.m_strWavePath;
+    EXPECT_EQ(ctx.RunTemplateMatching(source, p.m_strTemplatePath, p), 0);
+    EXPECT_EQ(ctx.m_strRefused,
+              "The band-pass of the template matching, 0.1 to 3 MHz, does not fit records "
+              "sampled at 5 MHz: both corners must lie above 0 and below the Nyquist frequency, "
+              "2.5 MHz. Nothing was written.");
+    EXPECT_TRUE(plat::FindFiles(dir + "/out/*.*").empty());
+    EXPECT_EQ(ReadText(dir + "/wave/000010.sg2"), before);
+  }
+
+  // A record of the range at another rate (2.5 MHz: Nyquist 1.25 below the 1.5 corner) is
+  // passed over with a line in the log, not scanned as NaN.
+  KZ_WaveDataSeg2 slow;
+  tmsynth::FillRecord(slow, tpl, {c}, kLen, 8.0, 62);
+  for (int k = 0; k < slow.Count(); ++k) slow.GetTrace(k)->m_fInterval = 0.4;
+  ASSERT_EQ(slow.SaveSeg2(dir + "/wave/000011.sg2", 0, 0, 1), 1);
+  TMPars p = RunPars(dir);
+  p.m_nFirstAE = 10;
+  p.m_nLastAE = 11;
+  TMContext ctx;
+  EXPECT_EQ(ctx.RunTemplateMatching(p.m_strWavePath, p.m_strTemplatePath, p), 1);
+  EXPECT_TRUE(ctx.m_strRefused.empty());
+  const std::string log = ReadText(dir + "/out/Log_000010_000011_OK.txt");
+  EXPECT_NE(log.find("!The band-pass does not fit the sampling rate of " + dir +
+                     "/wave/000011.sg2: not scanned"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find(" Ended: 1 / 1 events scanned/detected."), std::string::npos) << log;
+  const std::vector<Row> rows = ReadTable(dir + "/out/ML_detect.kv0");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].ae, 10);
+  EXPECT_GT(rows[0].cc, 0.9);
+}
+
 TEST(TMDetect, PeaksMergeWithinTheIntereventTime) {
   plat::testing::ScriptedUi ui;
   const auto tpl = tmsynth::MakeTemplates(1, 21);

@@ -45,7 +45,8 @@ bool BestLag(const KZ_WaveTrace& A, const KZ_WaveTrace& B, int nShift, int nWin,
 
 bool LoadFiltered(KZ_WaveDataSeg2& w, const std::string& path, const TMPars& p) {
   if (!w.Load(path, 1, 0, 0)) return false;
-  if (p.m_fLowCorner < p.m_fHighCorner) w.Filter(p.m_fLowCorner, p.m_fHighCorner);
+  // A band the record's rate cannot carry leaves it out (its samples would be NaN).
+  if (p.m_fLowCorner < p.m_fHighCorner && !w.Filter(p.m_fLowCorner, p.m_fHighCorner)) return false;
   return w.Count() > 0;
 }
 

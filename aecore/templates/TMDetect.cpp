@@ -56,6 +56,17 @@ const char* const kTableHead =
     "PLOT_TYPE: 1\t1\t1\t1\t1\t1\t1\t1\t1\t1\t1\t1\t1\t1\t1\n"
     "PLOT_XY: 1\t0\t0\t0\t0\t0\t0\t0\t0\t2\t2\t2\t0\t0\t0\n";
 
+// Whether a peak (correlation cc of template k at stack index t, grid point ix, iy, iz)
+// takes the place of entry c: a higher correlation, or the same peak of the same template
+// found at a smaller source displacement. Grid points that shift no station by a whole
+// sample stack to the same values, and the first one tried (the most displaced) kept the
+// entry: a template's exact match with itself was reported half a grid step away.
+bool Stronger(float cc, int k, std::int64_t t, int ix, int iy, int iz, const TMCandidate& c) {
+  if (cc > c.m_fCC) return true;
+  return cc == c.m_fCC && k == c.m_nTemplate && t == c.m_nIndex &&
+         ix * ix + iy * iy + iz * iz < c.m_iX * c.m_iX + c.m_iY * c.m_iY + c.m_iZ * c.m_iZ;
+}
+
 // The strongest peaks that failed the signal-to-noise test, at most kMaxRejected (the
 // weakest gives way), with what a candidate entry would take from them.
 constexpr std::size_t kMaxRejected = 100;
@@ -205,7 +216,7 @@ int TMContext::Detect(KZ_WaveDataSeg2& rec, TMTemplateArray& templates, int coun
       if (p.m_iTE > p.m_iTS) continue;
       if (!scratch) scratch = std::make_unique<KZ_WaveDataSeg2>();
       if (!scratch->Load(tpl->m_strPath, 1, 0, 0)) continue;
-      if (filter) scratch->Filter(p.m_fLowCorner, p.m_fHighCorner);
+      if (filter && !scratch->Filter(p.m_fLowCorner, p.m_fHighCorner)) continue;
       tpl = scratch.get();
     }
     int M = 0;
@@ -311,31 +322,15 @@ int TMContext::Detect(KZ_WaveDataSeg2& rec, TMTemplateArray& templates, int coun
               continue;
             }
             const double time = t * static_cast<double>(m_fDt);
-            int e = -1;
-            for (int c = 0; c < m_nCand && e < 0; ++c)
-              if (std::fabs(m_Cand[c].m_dTime - time) < p.m_fInterevent) e = c;
-            if (e < 0) {
-              if (m_nCand < kMaxCandidates) {
-                e = m_nCand++;
-                m_Cand[e] = TMCandidate();
-              } else {
-                // A full table keeps its strongest entries: the weakest gives way.
-                int w = 0;
-                for (int c = 1; c < m_nCand; ++c)
-                  if (m_Cand[c].m_fCC < m_Cand[w].m_fCC) w = c;
-                if (m_Cand[w].m_fCC < peak) {
-                  e = w;
-                  m_Cand[e] = TMCandidate();
-                }
-              }
-            }
+            int e = EntryAt(time, p.m_fInterevent);
+            if (e < 0) e = NewEntry(peak);
             if (e < 0) {
               while (t < nScan && stack[static_cast<std::size_t>(t)] >= thr) ++t;
               ++t;
               continue;
             }
             TMCandidate& c = m_Cand[e];
-            if (peak > c.m_fCC) {
+            if (Stronger(peak, k, t, ix, iy, iz, c)) {
               c.m_iX = ix;
               c.m_iY = iy;
               c.m_iZ = iz;
@@ -360,26 +355,27 @@ int TMContext::Detect(KZ_WaveDataSeg2& rec, TMTemplateArray& templates, int coun
           }
         }
 
-    // A peak that failed the signal-to-noise test creates no detection, but it is not
-    // passed over in favour of a weaker peak of the same event that passed it: the side
-    // lobes of a template's exact match with itself hold its SNR just below the default
-    // 2.0, while a displaced grid point with a weaker, broader peak passes.
+    // A peak that failed the signal-to-noise test is not passed over in favour of a weaker
+    // peak of the same event that passed it, of this template or of another one: the side
+    // lobes of a template's exact match with itself hold its SNR below the default 2.0,
+    // while a displaced grid point or another template with a weaker, broader peak passes.
+    // An exact match (above kExactMatch) stands on its own even when nothing passed; a
+    // weaker peak that failed the test creates no detection. The rejected peaks are kept
+    // over all templates of the record.
     for (const TMCandidate& r : rejected) {
-      for (int c = 0; c < m_nCand; ++c) {
-        if (!(std::fabs(m_Cand[c].m_dTime - r.m_dTime) < p.m_fInterevent)) continue;
-        if (r.m_fCC > m_Cand[c].m_fCC) {
-          m_Cand[c] = r;
-          if (m_fpLog && p.m_nOutputFlag > 1)
-            Log(" Potential event detected at %lld(%fs), CC=%.4f, snr1=%.2f, snr2=%.2f, "
-                "dX=%.2f, dY=%.2f, dZ=%.2f, nTraces=%d, n=%d, Templ=%d\n",
-                static_cast<long long>(r.m_nIndex), r.m_dTime, static_cast<double>(r.m_fCC),
-                static_cast<double>(r.m_fSNR1), static_cast<double>(r.m_fSNR2), r.m_iX * dX,
-                r.m_iY * dY, r.m_iZ * dZ, nUsed, m_nCand, k);
-        }
-        break;
-      }
+      int e = EntryAt(r.m_dTime, p.m_fInterevent);
+      if (e < 0 && r.m_fCC > kExactMatch) e = NewEntry(r.m_fCC);
+      if (e < 0 ||
+          !Stronger(r.m_fCC, r.m_nTemplate, r.m_nIndex, r.m_iX, r.m_iY, r.m_iZ, m_Cand[e]))
+        continue;
+      m_Cand[e] = r;
+      if (m_fpLog && p.m_nOutputFlag > 1)
+        Log(" Potential event detected at %lld(%fs), CC=%.4f, snr1=%.2f, snr2=%.2f, "
+            "dX=%.2f, dY=%.2f, dZ=%.2f, nTraces=%d, n=%d, Templ=%d\n",
+            static_cast<long long>(r.m_nIndex), r.m_dTime, static_cast<double>(r.m_fCC),
+            static_cast<double>(r.m_fSNR1), static_cast<double>(r.m_fSNR2), r.m_iX * dX,
+            r.m_iY * dY, r.m_iZ * dZ, nUsed, m_nCand, r.m_nTemplate);
     }
-    rejected.clear();
 
     float best = 0.0f;
     for (int c = 0; c < m_nCand; ++c) {
@@ -390,7 +386,7 @@ int TMContext::Detect(KZ_WaveDataSeg2& rec, TMTemplateArray& templates, int coun
           static_cast<double>(m_Cand[c].m_fCC), m_Cand[c].m_iX * dX, m_Cand[c].m_iY * dY,
           m_Cand[c].m_iZ * dZ, c, m_nCand);
     }
-    if (best > 0.99f) break;
+    if (best > kExactMatch) break;
   }
 
   // One entry per inter-event window over all templates.
@@ -410,6 +406,26 @@ int TMContext::Detect(KZ_WaveDataSeg2& rec, TMTemplateArray& templates, int coun
   if (surviving == 0) return 0;
 
   return WriteDetections(rec, templates, p, plan, dX, dY, dZ);
+}
+
+int TMContext::EntryAt(double time, float interevent) const {
+  for (int c = 0; c < m_nCand; ++c)
+    if (std::fabs(m_Cand[c].m_dTime - time) < interevent) return c;
+  return -1;
+}
+
+int TMContext::NewEntry(float cc) {
+  if (m_nCand < kMaxCandidates) {
+    m_Cand[m_nCand] = TMCandidate();
+    return m_nCand++;
+  }
+  // A full table keeps its strongest entries: the weakest gives way.
+  int w = 0;
+  for (int c = 1; c < m_nCand; ++c)
+    if (m_Cand[c].m_fCC < m_Cand[w].m_fCC) w = c;
+  if (!(m_Cand[w].m_fCC < cc)) return -1;
+  m_Cand[w] = TMCandidate();
+  return w;
 }
 
 int TMContext::MergeCandidates(int count, float interevent) {
@@ -453,7 +469,7 @@ int TMContext::WriteDetections(KZ_WaveDataSeg2& rec, TMTemplateArray& templates,
     if (tpl->Count() == 0) {
       if (!scratch) scratch = std::make_unique<KZ_WaveDataSeg2>();
       if (!scratch->Load(tpl->m_strPath, 1, 0, 0)) continue;
-      if (filter) scratch->Filter(p.m_fLowCorner, p.m_fHighCorner);
+      if (filter && !scratch->Filter(p.m_fLowCorner, p.m_fHighCorner)) continue;
       scratch->m_nEvent = tpl->m_nEvent;
       tpl = scratch.get();
     }

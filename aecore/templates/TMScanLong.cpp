@@ -95,7 +95,10 @@ int TMContext::ScanLongRecord(const std::string& path, const std::string& templa
     ReopenLog();
     if (filter) {
       rec.BackupSamples();
-      rec.Filter(p.m_fLowCorner, p.m_fHighCorner);
+      if (!rec.Filter(p.m_fLowCorner, p.m_fHighCorner)) {
+        Log("  !The band-pass does not fit the sampling rate of %s: not scanned\n", path.c_str());
+        continue;
+      }
     }
     for (int c = 0; c < rec.Count(); ++c) {
       KZ_WaveTrace* t = rec.GetTrace(c);

@@ -353,13 +353,15 @@ bool KZ_WaveData::RestoreSamples() {
   return true;
 }
 
-void KZ_WaveData::Filter(float lowCorner, float highCorner) {
-  if (m_traces.empty()) return;
+bool KZ_WaveData::Filter(float lowCorner, float highCorner) {
+  if (m_traces.empty()) return false;
   double sn[3 * KZ_IIR_MAX_SECTIONS], sd[3 * KZ_IIR_MAX_SECTIONS];
   int nsects = 0;
   const float dt = static_cast<float>(m_traces[0]->m_fInterval);
-  if (!KZ_IIRDesign(4, "BP", "BU", 1.0, 1.0, lowCorner, highCorner, dt, sn, sd, &nsects)) return;
+  if (!KZ_IIRDesign(4, "BP", "BU", 1.0, 1.0, lowCorner, highCorner, dt, sn, sd, &nsects))
+    return false;
   for (auto& t : m_traces) KZ_IIRApply(t->m_pData.data(), t->m_n, 0, sn, sd, nsects);
+  return true;
 }
 
 int KZ_WaveData::OnsetClass(int k, float halfWidth, float ratio) const {

@@ -191,7 +191,10 @@ class KZ_WaveData {
   void Clear(bool keepStations);
   bool BackupSamples();
   bool RestoreSamples();
-  void Filter(float lowCorner, float highCorner);
+  // Fourth-order Butterworth band-pass of every channel (forward only) with the first
+  // channel's sample interval; false, samples untouched, when the corners do not fit that
+  // rate (both must lie between 0 and the Nyquist frequency) or there are no channels.
+  bool Filter(float lowCorner, float highCorner);
   int OnsetClass(int index, float halfWidthSeconds, float ratio) const;
 
   std::int32_t m_nModified = 0;

@@ -314,7 +314,13 @@ TEST(KZWaveData, FilterIsACausalBandPass) {
   w.AddTrace(MakeTrace(inBand, 0, dt));
   w.AddTrace(MakeTrace(low, 0, dt));
   w.AddTrace(MakeTrace(impulse, 0, dt));
-  w.Filter(50.0f, 200.0f);
+  // A band past the Nyquist frequency (500 at 1 ms) is refused and leaves the samples as
+  // they were; it made every sample NaN.
+  EXPECT_FALSE(w.Filter(50.0f, 600.0f));
+  EXPECT_FALSE(w.Filter(-5.0f, 200.0f));
+  EXPECT_EQ(w.GetTrace(0)->m_pData[7], inBand[7]);
+  EXPECT_EQ(w.GetTrace(2)->m_pData[1000], 1.0f);
+  ASSERT_TRUE(w.Filter(50.0f, 200.0f));
   auto peak = [&](int c) {
     float m = 0;
     for (int i = n / 2; i < n; ++i) m = std::max(m, std::fabs(w.GetTrace(c)->m_pData[i]));

@@ -259,6 +259,15 @@ int KZ_IIRDesign(int order, const char* band, const char* proto, double a, doubl
   if (order < 1 || order > maxOrder) return 0;
   if ((kind == Proto::C1 || kind == Proto::C2) && !(a > 1.0)) return 0;
   if (kind == Proto::C2 && !(1.0 + trbndw > 0.0)) return 0;
+  // Corners in (0, Nyquist): the prewarping tan() folds a corner at or above half the
+  // sampling rate onto another frequency (or infinity), and a corner at or below 0 puts
+  // poles on or outside the unit circle. Only the corners the band uses are checked.
+  if (!(ts > 0.0) || !std::isfinite(ts)) return 0;
+  const double nyquist = 0.5 / ts;
+  auto inBand = [nyquist](double f) { return f > 0.0 && f < nyquist; };
+  if ((lp || bp || br) && !inBand(fh)) return 0;
+  if ((hp || bp || br) && !inBand(fl)) return 0;
+  if ((bp || br) && !(fl < fh)) return 0;
 
   switch (kind) {
     case Proto::BU:

@@ -18,7 +18,9 @@ constexpr int KZ_IIR_MAX_SECTIONS = 2 * KZ_IIR_MAX_ROOTS;
 // 3 x (order - order / 2), and never more than 3 x KZ_IIR_MAX_SECTIONS.
 // Returns 1 when designed, 0 when refused: an unknown prototype (reported on the standard
 // error stream), an unknown band, an order the root or section arrays cannot hold, or
-// Chebyshev parameters without a solution (a <= 1). A refused design writes nothing.
+// Chebyshev parameters without a solution (a <= 1), a sampling interval that is not
+// positive, or a corner the band uses outside (0, 1 / (2 ts)) (band-pass and band-reject
+// also need fl < fh). A refused design writes nothing.
 int KZ_IIRDesign(int order, const char* band, const char* proto, double a, double trbndw, double fl,
                  double fh, double ts, double sn[], double sd[], int* nsects);
 

@@ -179,6 +179,35 @@ TEST(IIRDesign, RefusedDesignsWriteNothing) {
     EXPECT_EQ(d.sn[0], -77.0);
     EXPECT_EQ(d.sd[0], -77.0);
   }
+  // Corners outside (0, Nyquist) (500 at ts = 1e-3): the band-pass gave NaN sections, the
+  // low-pass folded onto another frequency, a negative corner an unstable filter.
+  struct Corner {
+    const char* band;
+    double fl, fh, ts;
+  };
+  const double nan = std::nan("");
+  const Corner corners[] = {
+      {"BP", 100, 500, 1e-3}, {"BP", 100, 600, 1e-3}, {"BP", -10, 200, 1e-3},
+      {"BP", 0, 200, 1e-3},   {"BP", 200, 100, 1e-3}, {"BP", 150, 150, 1e-3},
+      {"BR", 100, 700, 1e-3}, {"LP", 0, 700, 1e-3},   {"LP", 0, -100, 1e-3},
+      {"HP", 500, 0, 1e-3},   {"HP", -50, 0, 1e-3},   {"BP", nan, 200, 1e-3},
+      {"BP", 100, 200, 0},    {"BP", 100, 200, -1e-3}, {"LP", 0, 100, nan},
+  };
+  for (const Corner& c : corners) {
+    Design d(4, c.band, "BU", 1, 1, c.fl, c.fh, c.ts);
+    EXPECT_EQ(d.ok, 0) << c.band << " " << c.fl << " " << c.fh << " " << c.ts;
+    EXPECT_EQ(d.ns, -1);
+    EXPECT_EQ(d.sn[0], -77.0);
+  }
+  // Just inside Nyquist is designed, finite and stable (poles inside the unit circle).
+  for (const char* band : {"BP", "LP", "HP", "BR"}) {
+    Design d(4, band, "BU", 1, 1, 1, 499.9, 1e-3);
+    ASSERT_EQ(d.ok, 1) << band;
+    for (int k = 0; k < d.ns; ++k) {
+      for (int i = 0; i < 3; ++i) EXPECT_TRUE(std::isfinite(d.sn[3 * k + i])) << band;
+      EXPECT_LT(std::fabs(d.sd[3 * k + 2]), 1.0) << band;  // |a2| = product of pole radii
+    }
+  }
   Design bessel(4, "LP", "BESSEL");
   EXPECT_EQ(bessel.ok, 1);
   Design largest(20, "BR", "C2", 100, 0.5, 100, 200);

@@ -1,17 +1,42 @@
 #include "base/numerics/KZ_Spline.h"
 
+#include <cmath>
 #include <vector>
 
 namespace {
 constexpr double kNaturalEnd = 9.9e29;
 constexpr double kNatural = 1e30;
+
+// The power of two by which the abscissae are divided inside both functions: 1 for spans
+// from 1e-100 to 1e100, so that ordinary tables keep their true second derivatives. At
+// knot spacings of 1e-154 or below (1e154 or above) the second derivatives, the squared
+// spacing or the products of the two over- or underflowed and every value came out NaN;
+// there y2 holds the second derivatives per unit of the scaled abscissa.
+double AbscissaScale(const double x[], int n) {
+  const double span = std::fabs(x[n - 1] - x[0]);
+  if (!(span > 0.0) || !std::isfinite(span) || (span >= 1e-100 && span <= 1e100)) return 1.0;
+  int e = 0;
+  std::frexp(span, &e);
+  return std::ldexp(1.0, e);
+}
+
 }  // namespace
 
-void KZ_Spline(const double x[], const double y[], int n, double yp1, double ypn, double y2[]) {
+void KZ_Spline(const double x0[], const double y[], int n, double yp1, double ypn, double y2[]) {
   if (n < 1) return;
   if (n == 1) {
     y2[0] = 0.0;
     return;
+  }
+  const double scale = AbscissaScale(x0, n);
+  std::vector<double> xs;
+  const double* x = x0;
+  if (scale != 1.0) {
+    xs.resize(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) xs[static_cast<std::size_t>(i)] = x0[i] / scale;
+    x = xs.data();
+    if (!(yp1 > kNaturalEnd)) yp1 *= scale;
+    if (!(ypn > kNaturalEnd)) ypn *= scale;
   }
   std::vector<double> u(static_cast<std::size_t>(n));
   if (yp1 > kNaturalEnd) {
@@ -58,8 +83,9 @@ void KZ_SplineEval(const double xa[], const double ya[], const double y2a[], int
   }
   const double a = (xa[khi] - x) / h;
   const double b = (x - xa[klo]) / h;
+  const double hs = h / AbscissaScale(xa, n);  // in the unit y2a was made in
   *y = a * ya[klo] + b * ya[khi] +
-       ((a * a * a - a) * y2a[klo] + (b * b * b - b) * y2a[khi]) * (h * h) / 6.0;
+       ((a * a * a - a) * y2a[klo] + (b * b * b - b) * y2a[khi]) * (hs * hs) / 6.0;
 }
 
 void KZ_SplineRows(const double* /*x1*/, const double x2[], double* const ya[], int m, int n,

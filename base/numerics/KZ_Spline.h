@@ -3,7 +3,10 @@
 #pragma once
 
 // Fills y2[0 .. n-1] with the second derivatives; yp1 and ypn are the first derivatives at
-// x[0] and x[n-1] or natural ends. Needs n >= 2.
+// x[0] and x[n-1] or natural ends. Needs n >= 2. Where the abscissae span less than 1e-100
+// or more than 1e100, y2 holds the second derivatives per unit of the abscissae divided by
+// the power of two nearest the span (the true ones over- or underflow there); give y2 to
+// KZ_SplineEval with the same abscissae.
 void KZ_Spline(const double x[], const double y[], int n, double yp1, double ypn, double y2[]);
 
 // The spline's value at x (outside the table: the cubic of the first or last interval).

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "base/numerics/TestTables.h"
@@ -63,6 +64,44 @@ TEST(Spline, AgainstScipyCubicSpline) {
     ++blocks;
   }
   EXPECT_EQ(blocks, 4);
+}
+
+// The same splines on abscissae scaled by 1e-160 and 1e160 (and powers of two near them):
+// the values at the scaled points are scipy's. At knot spacings of 1e-154 and below or
+// 1e154 and above every value was NaN.
+TEST(Spline, AgainstScipyAtExtremeAbscissaScales) {
+  for (double scale : {1e-160, 0x1p-600, 1e-300, 1e160, 0x1p+600, 1e290}) {
+    SCOPED_TRACE(testing::Message() << "scale " << scale);
+    tv_test::Table t("base/numerics/testdata/spline1d.txt");
+    while (!t.done()) {
+      ASSERT_EQ(t.word(), "spline");
+      const int n = t.integer();
+      double yp1 = t.num(), ypn = t.num();
+      const int k = t.integer();
+      std::vector<double> x(n), y(n), y2(n);
+      for (int i = 0; i < n; ++i) {
+        x[i] = t.num() * scale;
+        y[i] = t.num();
+        t.num();
+      }
+      // Slopes per unit of the scaled abscissa; one that reaches the natural-end mark
+      // (1e30 and more, on tiny abscissae) cannot be given, and its block is passed over.
+      bool expressible = true;
+      for (double* slope : {&yp1, &ypn})
+        if (*slope < 9.9e29) {
+          *slope /= scale;
+          expressible &= std::fabs(*slope) < 9.9e29;
+        }
+      KZ_Spline(x.data(), y.data(), n, yp1, ypn, y2.data());
+      for (int i = 0; i < k; ++i) {
+        const double at = t.num() * scale, expect = t.num();
+        if (!expressible) continue;
+        double v = NAN;
+        KZ_SplineEval(x.data(), y.data(), y2.data(), n, at, &v);
+        EXPECT_NEAR(v, expect, 1e-10 * std::max(1.0, std::fabs(expect))) << "x " << at;
+      }
+    }
+  }
 }
 
 TEST(Spline, SurfaceAgainstScipy) {

@@ -10,8 +10,6 @@ void SetOwn(int k, double v) { nml_error_set_double(k, v); }
 void SetOwn(int k, float v) { nml_error_set_float(k, v); }
 inline float Mach(float, int i) { return nml_amach(i); }
 inline double Mach(double, int i) { return nml_dmach(i); }
-inline float BetaInc(float x, float a, float b) { return nml_f_beta_incomplete(x, a, b); }
-inline double BetaInc(double x, double a, double b) { return nml_d_beta_incomplete(x, a, b); }
 
 // Two-ended summation: the smaller end's term is added first; each end's term is a mantissa
 // with a count of factors `small`, so that terms below the double range still steer the
@@ -90,8 +88,17 @@ void l_F_cdf(T f, T dfn, T dfd, T* result) {
     *result = 0;
     return;
   }
-  const T x = dfd / (dfd + dfn * f);
-  *result = T(1) - BetaInc(x, dfd / 2, dfn / 2);
+  // An infinite denominator's degrees of freedom: the limit (chi-squared of dfn f over
+  // dfn), which a finite stand-in far beyond any change of the result gives as well.
+  const double dd = std::isinf(static_cast<double>(dfd)) ? 1e300 : static_cast<double>(dfd);
+  const double dn = dfn, g = dn * static_cast<double>(f);
+  if (g <= dd) {
+    // The upper tail of x = dfd / (dfd + dfn f) is taken as the lower tail of 1 - x, formed
+    // without the cancellation: 1 - x is 1 (and the cdf 0) for dfd of 1e20 and more.
+    *result = static_cast<T>(nml_d_beta_incomplete(g / (dd + g), dn / 2, dd / 2));
+  } else {
+    *result = static_cast<T>(1 - nml_d_beta_incomplete(dd / (dd + g), dd / 2, dn / 2));
+  }
 }
 
 void l_chi_squared_cdf(float chi2, float df, float* result) {

@@ -62,6 +62,20 @@ TEST_F(Distributions, FAndChiSquaredAgreeWithScipy) {
                 f["p"][i], 1e-5)
         << i;
   }
+  // A huge denominator's degrees of freedom: 1 - x lost every digit (the cdf was 0 from
+  // 1e20 on, for 0.608); the limit, chi-squared, for an infinite one. At 1e6 the
+  // incomplete beta function's continued fraction adds its rounding (2.7e-11 measured).
+  const auto large = nmltest::EdgeReference("F_cdf_large_dfd");
+  ASSERT_GE(large.size(), 20u);
+  for (const auto& r : large) {
+    EXPECT_NEAR(nml_d_F_cdf(r[0], r[1], r[2]), r[3], 5e-11) << r[0] << ", " << r[1] << ", " << r[2];
+    EXPECT_EQ(nml_error_type(1), 0);
+    EXPECT_NEAR(nml_f_F_cdf(static_cast<float>(r[0]), static_cast<float>(r[1]),
+                            static_cast<float>(std::min(r[2], 3e38))),
+                r[3], 1e-6)
+        << r[0] << ", " << r[1] << ", " << r[2];
+  }
+  EXPECT_EQ(nml_d_F_cdf(1e300, 3, 5), 1.0);
   EXPECT_FLOAT_EQ(nml_f_F_cdf(1, 1, 1), 0.5f);
   EXPECT_EQ(nml_f_F_cdf(0, 2, 3), 0.0f);
   EXPECT_EQ(nml_error_code(1), 9050);

@@ -162,6 +162,29 @@ TEST_F(EigenSystem, TinyEntriesGiveNumpysEigenpairs) {
   EXPECT_EQ(seen, 6);
 }
 
+// A 4 x 4 matrix scaled towards both ends of the range, eigenvalues only (n >= 3 takes the
+// double-shift iteration): they scale with it (numpy's, of the unscaled matrix). The shift
+// vector multiplied two entries unscaled: from 1e-165 down they underflowed and the
+// eigenvalues came out wrong, mostly without an error.
+TEST_F(EigenSystem, EigenvaluesOfAMatrixScaledToTheEndsOfTheRange) {
+  const double m[16] = {9, -9, -6, 3, 6, -5, 3, 9, -6, -6, -5, -3, 2, 9, 6, 0};
+  const auto want = nmltest::EdgeReference("eig_4x4");
+  ASSERT_EQ(want.size(), 4u);
+  for (double s : {1e-300, 1e-250, 1e-200, 1e-165, 1.0, 1e150, 1e250, 1e300}) {
+    SCOPED_TRACE(testing::Message() << "scale " << s);
+    double a[16];
+    for (int i = 0; i < 16; ++i) a[i] = m[i] * s;
+    nml_d_complex* e = nml_d_eig_gen(4, a, 0);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(nml_error_type(1), 0);
+    for (int k = 0; k < 4; ++k) {
+      EXPECT_NEAR(e[k].re / s, want[k][1], 1e-13 * 10.6) << k;
+      EXPECT_NEAR(e[k].im / s, want[k][2], 1e-13 * 10.6) << k;
+    }
+    std::free(e);
+  }
+}
+
 TEST_F(EigenSystem, SmallCasesHaveTheirExactAnswers) {
   double one[1] = {-2.5};
   nml_d_complex* v = nullptr;

@@ -198,6 +198,23 @@ bool ReadRequest(int m, int n, const T* a, const T* b, nml::OptionReader& opt, R
   if (q->qCol < m) PostDim(1023, m, q->qCol);
   if (q->factorOnly && q->solveOnly) nml_error_post(NML_TERMINAL, 1096);
   if (nml_error_code(0) != 0) return false;
+  // A NaN or an infinity in the matrix or the right-hand side gave a finite answer with no
+  // word (the pivoting passes a NaN column over as one of norm 0).
+  auto finite = [](const T* v, int rows, int cols, int stride) {
+    for (int i = 0; i < rows; ++i)
+      for (int j = 0; j < cols; ++j)
+        if (!std::isfinite(v[static_cast<std::ptrdiff_t>(i) * stride + j])) return false;
+    return true;
+  };
+  if (!q->solveOnly && !finite(a, m, n, q->aCol)) {
+    nml_error_set_string(1, "a");
+    nml_error_post(NML_TERMINAL, 1014);
+  }
+  if (!q->factorOnly && !finite(b, m, 1, 1)) {
+    nml_error_set_string(1, "b");
+    nml_error_post(NML_TERMINAL, 1014);
+  }
+  if (nml_error_code(0) != 0) return false;
   if (q->factorOnly && q->factor == Out::None) nml_error_post(NML_TERMINAL, 1025);
   if (q->solveOnly && !q->hasRank) nml_error_post(NML_TERMINAL, 1028);
   if (q->solveOnly && q->factor != Out::User) nml_error_post(NML_TERMINAL, 1027);

@@ -242,6 +242,34 @@ TEST_F(LeastSquares, RankEdgesAndErrors) {
        },
        104},
   };
+  // A NaN or an infinity in a or b: an error, not a finite answer (a NaN column was
+  // pivoted last as one of norm 0 and got 0). The float form too.
+  Vec aNaN = a, aInf = a, bNaN = b;
+  aNaN[4] = std::nan("");
+  aInf[11] = -HUGE_VAL;
+  bNaN[2] = std::nan("");
+  std::vector<float> af(a.begin(), a.end()), bf(b.begin(), b.end());
+  af[0] = NAN;
+  const std::vector<Bad> notFinite = {
+      {"NaN in a", [&] { return nml_d_lin_least_squares_gen(4, 3, aNaN.data(), b.data(), 0); }, 1014},
+      {"-inf in a", [&] { return nml_d_lin_least_squares_gen(4, 3, aInf.data(), b.data(), 0); }, 1014},
+      {"NaN in b", [&] { return nml_d_lin_least_squares_gen(4, 3, a.data(), bNaN.data(), 0); }, 1014},
+      {"NaN in a, factor only",
+       [&] {
+         double* qr = nullptr;
+         double* qraux = nullptr;
+         return nml_d_lin_least_squares_gen(4, 3, aNaN.data(), b.data(), NML_FACTOR_ONLY,
+                                            NML_FACTOR, &qraux, &qr, 0);
+       },
+       1014},
+  };
+  for (const Bad& t : notFinite) {
+    EXPECT_EQ(t.call(), nullptr) << t.what;
+    EXPECT_EQ(nml_error_type(1), NML_TERMINAL) << t.what;
+    EXPECT_EQ(nml_error_code(1), t.code) << t.what;
+  }
+  EXPECT_EQ(nml_f_lin_least_squares_gen(4, 3, af.data(), bf.data(), 0), nullptr);
+  EXPECT_EQ(nml_error_code(1), 1014);
   const Vec a0 = a;
   for (const Bad& t : table) {
     EXPECT_EQ(t.call(), nullptr) << t.what;

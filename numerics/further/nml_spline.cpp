@@ -889,8 +889,10 @@ typename SplineOf<T>::type* LeastSquaresPublic(int ndata, const T* xdata, const 
       const T range = std::fabs(xmax - xmin);
       for (int j = 0; j <= n - k + 1; ++j)
         t[k - 1 + j] = xmin + static_cast<T>(j) * range / static_cast<T>(n - k + 1);
-      // An absolute shift puts the largest abscissa inside the last interval.
-      t[n] += static_cast<T>(0.001);
+      // An absolute shift puts the largest abscissa inside the last interval; never more
+      // than the data's range, where 0.001 stretched the last interval so far beyond the
+      // data (spans of 1e-80 and less) that its B-splines underflowed and the fit went wrong.
+      t[n] += range > 0 ? std::min(static_cast<T>(0.001), range) : static_cast<T>(0.001);
       for (int i = 0; i < k - 1; ++i) t[i] = t[k - 1];
       for (int i = n + 1; i < n + k; ++i) t[i] = t[n];
     }

@@ -270,6 +270,8 @@ void CheckLeastSquares() {
   ASSERT_FALSE(Cases("spline_lsq").empty());
   for (const Case& c : Cases("spline_lsq")) {
     SCOPED_TRACE(c.name);
+    // Abscissae of 1e-90 and below lie beyond float's range.
+    if (std::is_same_v<T, float> && c.name.rfind("tiny", 0) == 0) continue;
     const int k = c.Int("k"), n = c.Int("n"), nd = static_cast<int>(c["x"].size());
     std::vector<T> x = As<T>(c["x"]), y = As<T>(c["y"]), t = As<T>(c["t"]);
     T sse = -1;

@@ -96,6 +96,21 @@ def lsq_cases():
     spl = make_lsq_spline(xs, np.sin(xs), t, k=k - 1)
     case("spline_lsq", "given_knots", k=k, n=len(t) - k, x=xs, y=np.sin(xs), t=t, c=spl.c,
          sse=float(np.sum((spl(xs) - np.sin(xs)) ** 2)))
+    # Abscissae spanning 1e-90 and 1e-200 (double only): the default knots' shift of 0.001
+    # is cut to the range there.
+    for name, scale in [("tiny_cubic_default", 1e-90), ("tiny_cubic_default_1e-200", 1e-200)]:
+        k, n = 4, 8
+        xt = x * scale
+        xmin, xmax = xt.min(), xt.max()
+        t = np.empty(n + k)
+        t[k - 1:n + 1] = xmin + np.arange(n - k + 2) * (xmax - xmin) / (n - k + 1)
+        t[n] += min(0.001, xmax - xmin)
+        t[:k - 1] = t[k - 1]
+        t[n + 1:] = t[n]
+        order = np.argsort(xt)
+        spl = make_lsq_spline(xt[order], y[order], t, k=k - 1, w=np.sqrt(w[order]))
+        sse = float(np.sum((spl(xt) - y) ** 2))
+        case("spline_lsq", name, k=k, n=n, x=xt, y=y, w=w, t=t, c=spl.c, sse=sse)
 
 
 def optimisation_case():
