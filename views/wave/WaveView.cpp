@@ -255,6 +255,34 @@ void CWaveView::DrawPlot(plat::CDC* dc) {
     A *= 1.4;
   }
 
+  // Rows: the channel of each row, never past the record's channels.
+  const auto channelOfRow = [&](int i) {
+    const int c = i < static_cast<int>(wave.m_pSensor.size()) ? wave.m_pSensor[i] : i;
+    return c >= 0 && c < n ? c : -1;
+  };
+  // Page units per sample count of channel c.
+  const auto gainOf = [&](int c) {
+    double g = (c < static_cast<int>(wave.m_pGain.size()) ? wave.m_pGain[c] : 1.0) * A;
+    float cosI, dist;
+    if (m_bNormalize && sensors > 4 && geometry && c < sensors &&
+        geometry->Incidence(c, &cosI, &dist))
+      g /= AE_IncidenceResponse(cosI);
+    return g;
+  };
+  // How high the first row's trace reaches: a trace larger than its half of the row (its
+  // samples off centre, or a zoom) would run over the header's last lines.
+  int firstTop = y0 - 2 * H + H / 2;
+  if (const int c0 = channelOfRow(0);
+      c0 >= 0 && S > 0 && wave.m_pSamples.size() >= static_cast<std::size_t>(n) * S) {
+    const std::int16_t* x = wave.m_pSamples.data() + static_cast<std::size_t>(c0) * S;
+    const double g = gainOf(c0);
+    double up = 0.0;
+    for (int j = 0; j < S; ++j) up = std::max(up, x[j] * g);
+    if (m_nClip) up = std::min<double>(up, m_nClip);
+    if (std::isfinite(up))
+      firstTop = std::max(firstTop, y0 - 2 * H + static_cast<int>(std::min(up, 1e6)));
+  }
+
   // Title and the event's line.
   const std::string start = wave.GetStartTimeText();
   const std::string titleRest =
@@ -272,7 +300,7 @@ void CWaveView::DrawPlot(plat::CDC* dc) {
   const int right = HeaderRight(dc);
   m_pScreenDc = nullptr;
   const int step = -500 - KZ_NextLineY(dc, -500, -500);
-  const int lowest = y0 - 2 * H + H / 2 + KZ_TextLineHeight(dc);
+  const int lowest = firstTop + KZ_TextLineHeight(dc);
   const UINT oldAlign = dc->SetTextAlign(TA_LEFT | TA_TOP);
   const int titleEnd = DrawHeaderLines(
       dc, 1000, -500,
@@ -311,11 +339,6 @@ void CWaveView::DrawPlot(plat::CDC* dc) {
   if (!dc->IsPrinting() && height() < 100) return;
   if (S < 1) return;
 
-  // Rows: the channel of each row, never past the record's channels.
-  const auto channelOfRow = [&](int i) {
-    const int c = i < static_cast<int>(wave.m_pSensor.size()) ? wave.m_pSensor[i] : i;
-    return c >= 0 && c < n ? c : -1;
-  };
   const auto shiftOf = [&](float T) { return Trunc(x0 - Trunc(rate * T) * m_fXScale); };
   const bool haveSamples = wave.m_pSamples.size() >= static_cast<std::size_t>(n) * S;
   int xs = x0;
@@ -337,11 +360,7 @@ void CWaveView::DrawPlot(plat::CDC* dc) {
     }
     dc->TextOut(xs, yi + labelLift, plat::Format("%02d", c + 1));
 
-    double g = (c < static_cast<int>(wave.m_pGain.size()) ? wave.m_pGain[c] : 1.0) * A;
-    float cosI, dist;
-    if (m_bNormalize && sensors > 4 && geometry && c < sensors &&
-        geometry->Incidence(c, &cosI, &dist))
-      g /= AE_IncidenceResponse(cosI);
+    const double g = gainOf(c);
 
     if (haveSamples) {
       const std::int16_t* x = wave.m_pSamples.data() + static_cast<std::size_t>(c) * S;
