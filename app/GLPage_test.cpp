@@ -124,15 +124,15 @@ TEST(GLPageOnStart, FollowsFileOpenOfAnotherExperiment) {
   fs::copy(fs::path(TV_SOURCE_DIR) / "examples/SynthFault", other, fs::copy_options::recursive);
   OpenWithTheFileMenu((other / "Fault.pad").string());
   const QImage fault = Shown(f, page);
-  EXPECT_GT(Differing(cube, fault), cube.width() * cube.height() / 50)
-      << "the page still shows the cube";
+  // Both specimens are 50 mm cubes with the sensors at other places, and only the second
+  // experiment has events in its window: a few hundred pixels tell them apart.
+  EXPECT_GT(Differing(cube, fault), 200) << "the page still shows the first experiment";
   ClickTab(pane, 0);
   ClickTab(pane, 2);
-  EXPECT_LT(Differing(fault, Shown(f, page)), fault.width() * fault.height() / 100);
+  EXPECT_LT(Differing(fault, Shown(f, page)), 50);
 
   OpenWithTheFileMenu(apptest::SamplePad());
-  EXPECT_LT(Differing(cube, Shown(f, page)), cube.width() * cube.height() / 100)
-      << "the cube is shown again";
+  EXPECT_LT(Differing(cube, Shown(f, page)), 50) << "the first experiment is shown again";
   ClickTab(pane, 0);
 }
 
