@@ -693,6 +693,39 @@ TEST(MainFrame, AClickOnTheShownWaveTabEnablesItsToolbarButtons) {
   }
 }
 
+// A resize of the window with the Output sheet shown beside the Wave page: the sheet's
+// new layout takes no focus, so the toolbar keeps the Wave page's P, Loc and AEH lit.
+TEST(MainFrame, AResizeKeepsThePageInFrontTheOneTheToolbarWorksOn) {
+  CMainFrame& f = Frame();
+  f.show();
+  f.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+  const fs::path pad = apptest::SamplePad();
+  OpenSampleEvent(pad);
+  f.m_tabTopRight.SetActivePageIndex(2);  // "Output: sheet"
+  CWCTabViewContainer& pane = f.m_tabBottomLeft;
+  const int wave = WavePage(pane);
+  ASSERT_GE(wave, 0);
+  QTest::mouseClick(&pane, Qt::LeftButton, {},
+                    QPoint(pane.TabScreenRect(wave).left + 8, pane.m_rcTabArea.top + 3));
+  QApplication::processEvents();
+  ASSERT_EQ(f.GetActiveView(), pane.GetPage(wave));
+  const QSize was = f.size();
+  for (const QSize size : {QSize(was.width() - 200, was.height() - 150), was}) {
+    f.resize(size);
+    QTest::qWait(50);
+    apptest::App().OnIdle(0);
+    EXPECT_EQ(f.GetActiveView(), pane.GetPage(wave));
+    for (UINT id : {32992u, 33404u, 34010u}) {
+      QToolButton* b = ToolbarButton(f, id);
+      ASSERT_NE(b, nullptr) << id;
+      EXPECT_TRUE(b->isEnabled()) << id << " " << b->text().toStdString();
+    }
+  }
+  f.m_tabTopRight.SetActivePageIndex(0);
+  pane.SetActivePageIndex(0);
+}
+
 // The Wave page's pick, location and store from the keyboard: the Waveform menu lists
 // them with their keys, the keys run them on the event shown, and Shift+F10 opens the
 // popup of the page with the focus.
