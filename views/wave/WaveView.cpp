@@ -269,19 +269,6 @@ void CWaveView::DrawPlot(plat::CDC* dc) {
       g /= AE_IncidenceResponse(cosI);
     return g;
   };
-  // How high the first row's trace reaches: a trace larger than its half of the row (its
-  // samples off centre, or a zoom) would run over the header's last lines.
-  int firstTop = y0 - 2 * H + H / 2;
-  if (const int c0 = channelOfRow(0);
-      c0 >= 0 && S > 0 && wave.m_pSamples.size() >= static_cast<std::size_t>(n) * S) {
-    const std::int16_t* x = wave.m_pSamples.data() + static_cast<std::size_t>(c0) * S;
-    const double g = gainOf(c0);
-    double up = 0.0;
-    for (int j = 0; j < S; ++j) up = std::max(up, x[j] * g);
-    if (m_nClip) up = std::min<double>(up, m_nClip);
-    if (std::isfinite(up))
-      firstTop = std::max(firstTop, y0 - 2 * H + static_cast<int>(std::min(up, 1e6)));
-  }
 
   // Title and the event's line.
   const std::string start = wave.GetStartTimeText();
@@ -300,18 +287,20 @@ void CWaveView::DrawPlot(plat::CDC* dc) {
   const int right = HeaderRight(dc);
   m_pScreenDc = nullptr;
   const int step = -500 - KZ_NextLineY(dc, -500, -500);
-  const int lowest = firstTop + KZ_TextLineHeight(dc);
+  const int lowest = y0 - 2 * H + H / 2 + KZ_TextLineHeight(dc);
   const UINT oldAlign = dc->SetTextAlign(TA_LEFT | TA_TOP);
+  int headerEnd = 0;  // the last header line's y
   const int titleEnd = DrawHeaderLines(
       dc, 1000, -500,
       HeaderLines(dc, TitleWithPath(dc, wave.m_strPath, titleRest, right - 1000), right - 1000),
       right - 1000, lowest + step);
+  headerEnd = titleEnd;
   const auto drawEventLine = [&](const std::string& text) {
     int y = KZ_NextLineY(dc, -1000, titleEnd);
     const std::vector<std::string> lines = HeaderLines(dc, text, right - 2000);
     const int early = KZ_NextLineY(dc, titleEnd, titleEnd);
     if (LinesDownTo(dc, y, lowest) < static_cast<int>(lines.size()) && early > y) y = early;
-    DrawHeaderLines(dc, 2000, y, lines, right - 2000, lowest);
+    headerEnd = DrawHeaderLines(dc, 2000, y, lines, right - 2000, lowest);
   };
   if (std::strstr(wave.m_szComment, "tected")) {
     drawEventLine(
@@ -332,6 +321,10 @@ void CWaveView::DrawPlot(plat::CDC* dc) {
                                rec.nArrivals, magnitude(rec.fMw).c_str(),
                                magnitude(rec.fMw2).c_str(), mwFc.c_str(), rec.fFc));
   }
+  // The traces end below the header's last line: a trace larger than its half of the row
+  // (zoomed, or its samples off centre) would run over the text.
+  const int ceiling = KZ_NextLineY(dc, headerEnd, headerEnd);
+  m_nTraceCeiling = ceiling;
   dc->SetTextAlign(oldAlign);
   // Channel and distance labels hang above their trace's baseline: from 250 above it, or
   // higher when the font is taller than that.
@@ -392,6 +385,8 @@ void CWaveView::DrawPlot(plat::CDC* dc) {
           out[j] = POINT{columns[j], y};
         }
       }
+      if (static_cast<double>(yi) + 32768.0 * std::abs(g) > ceiling)
+        for (int j = 0; j < S; ++j) out[j].y = std::min(out[j].y, ceiling);
       trace.Draw(dc, PS_SOLID, 10, RGB(0, 0, 0), true, false);
     }
 
