@@ -242,6 +242,10 @@ BOOL CTremviaDoc::OnOpenDocument(const std::string& path) {
     m_bLoaded = 1;
     m_strParFile = path;
     m_pWave = std::make_unique<CAEWave>();
+    // The current record is that of the waveform's event index (the first), as after any
+    // other open: no record of the experiment before stays current, and the pages that
+    // show the current record start where stepping starts.
+    ReadRecordOfEvent();
     FinishOpen();
     return TRUE;
   }
