@@ -6,10 +6,16 @@
 #include <QApplication>
 #include <QOpenGLContext>
 #include <QScreen>
+#include <QMenu>
+#include <QMenuBar>
 #include <QTest>
+#include <QTimer>
 #include <algorithm>
+#include <filesystem>
 
 #include "app/AppTestKit.h"
+#include "app/DlgOper.h"
+#include "app/TremviaResources.h"
 #include "views/gl/GLview.h"
 
 namespace {
@@ -61,4 +67,113 @@ TEST(GLPageOnStart, ClickingItsTabShowsTheSpecimenAndEvents) {
     }
   EXPECT_GT(blue, 200) << "the specimen outline";
   EXPECT_GT(other, 50) << "the events";
+}
+
+namespace {
+
+// What the display shows of `w`, in the main window's pixels.
+QImage Shown(CMainFrame& f, QWidget* w) {
+  const QPoint at = w->mapTo(&f, QPoint(0, 0));
+  return f.screen()
+      ->grabWindow(f.winId(), at.x(), at.y(), w->width(), w->height())
+      .toImage()
+      .convertToFormat(QImage::Format_RGB32);
+}
+
+int Differing(const QImage& a, const QImage& b) {
+  if (a.size() != b.size()) return a.width() * a.height();
+  int n = 0;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x) n += a.pixel(x, y) != b.pixel(x, y);
+  return n;
+}
+
+void ClickTab(CWCTabViewContainer& pane, int i) {
+  const RECT tab = pane.TabScreenRect(i);
+  QTest::mouseClick(&pane, Qt::LeftButton, {},
+                    QPoint((tab.left + tab.right) / 2, (tab.top + tab.bottom) / 2));
+  QTest::qWait(300);
+}
+
+void OpenWithTheFileMenu(const std::string& pad) {
+  plat::testing::ScriptedUi ui;
+  ui.ExpectFileDialog(plat::testing::Prompt::OpenFile, "Open Tremvia File", pad);
+  apptest::App().OnCmdMsg(ID_FILE_OPEN, nullptr);
+  QTest::qWait(300);
+}
+
+}  // namespace
+
+// File > Open of another experiment with the 3-D page in front: the page draws the new
+// specimen and events at once, and again after another tab was clicked and it came back.
+TEST(GLPageOnStart, FollowsFileOpenOfAnotherExperiment) {
+  plat::testing::EnsureQtApp();
+  if (!DisplayHasOpenGL()) GTEST_SKIP() << "no OpenGL on this display";
+  CMainFrame& f = apptest::Frame();
+  f.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+  CWCTabViewContainer& pane = f.m_tabBottomRight;
+  ClickTab(pane, 2);
+  auto* page = dynamic_cast<CGLview*>(pane.GetPage(2));
+  ASSERT_NE(page, nullptr);
+  const QImage cube = Shown(f, page);
+
+  namespace fs = std::filesystem;
+  const fs::path other = fs::path(TV_TEST_TMPDIR) / "GLFollows";
+  fs::remove_all(other);
+  fs::copy(fs::path(TV_SOURCE_DIR) / "examples/SynthFault", other, fs::copy_options::recursive);
+  OpenWithTheFileMenu((other / "Fault.pad").string());
+  const QImage fault = Shown(f, page);
+  // Both specimens are 50 mm cubes with the sensors at other places, and only the second
+  // experiment has events in its window: a few hundred pixels tell them apart.
+  EXPECT_GT(Differing(cube, fault), 200) << "the page still shows the first experiment";
+  ClickTab(pane, 0);
+  ClickTab(pane, 2);
+  EXPECT_LT(Differing(fault, Shown(f, page)), 50);
+
+  OpenWithTheFileMenu(apptest::SamplePad());
+  EXPECT_LT(Differing(cube, Shown(f, page)), 50) << "the first experiment is shown again";
+  ClickTab(pane, 0);
+}
+
+// Once the 3-D page has been shown, the pages that paint straight into the window draw as
+// before (not black), and File > Exit with the working sheet open ends the program.
+// Last of this program's tests: it ends the application's event loop.
+TEST(GLPageOnStart, ZPagesBesideItDrawAndFileExitEndsTheProgram) {
+  plat::testing::EnsureQtApp();
+  if (!DisplayHasOpenGL()) GTEST_SKIP() << "no OpenGL on this display";
+  CMainFrame& f = apptest::Frame();
+  f.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+  ClickTab(f.m_tabBottomRight, 2);
+  // The Trace page (top left) and the Wave page drawn anew after the 3-D page came.
+  QWidget* trace = f.m_tabTopLeft.GetPage(0);
+  trace->update();
+  QTest::qWait(300);
+  const QImage shown = Shown(f, trace);
+  int black = 0;
+  for (int y = 0; y < shown.height(); ++y)
+    for (int x = 0; x < shown.width(); ++x) black += qGray(shown.pixel(x, y)) < 40;
+  EXPECT_LT(black, shown.width() * shown.height() / 5) << "the Trace page is black";
+
+  f.SendCommand(ID_WORKING_SHEET);
+  ASSERT_NE(f.m_pDlgOper, nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(f.m_pDlgOper.get()));
+  f.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+  plat::testing::ScriptedUi ui;  // a question about unsaved changes is answered No
+  // File > Exit with the mouse, inside the event loop the program runs.
+  QTimer::singleShot(0, [&f] {
+    QMenuBar* bar = f.menuBar();
+    for (QAction* a : bar->actions())
+      if (a->text() == "&File") QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(a).center());
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!menu) return;
+    for (QAction* a : menu->actions())
+      if (a->text() == "E&xit") QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
+  });
+  // Should the program go on, the loop is ended after a while with another code.
+  QTimer::singleShot(10000, [] { QApplication::exit(7); });
+  EXPECT_EQ(QApplication::exec(), 0) << "File > Exit left the program running";
+  EXPECT_FALSE(f.isVisible());
 }

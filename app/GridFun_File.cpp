@@ -237,6 +237,7 @@ int CGridFun::CollectSeg2Events() {
   if (to.empty()) return -1;  // cancelled
   if (plat::AfxMessageBox("Are sure? Information of TM will be replaced!!", MB_YESNO) != IDYES)
     return -1;
+  const int start = w.m_nEvent;
   int written = 0, failed = 0;
   do {
     if (h.GetAEH(w.m_nEvent)) w.SetPicksFromRecord(h.m_Rec);
@@ -245,6 +246,13 @@ int CGridFun::CollectSeg2Events() {
     else
       ++failed;
   } while (w.Step(1));
+  // Back to the event the walk started from, which the title and the pages still show:
+  // a command run next (collecting templates from the current event on) works from there.
+  if (w.m_nEvent != start && w.OpenEvent(start)) {
+    doc->ReadRecordOfEvent();
+    doc->m_Host.SetTitle(w.m_strPath);
+  }
+  doc->m_Host.UpdateAllViews(nullptr, 31, nullptr);
   ReportUnwritten(failed, to);
   return written;
 }

@@ -114,4 +114,45 @@ TEST(WorkingSheetTTF, CurveFitsSayTheirResultOnTheStatusBar) {
   }
 }
 
+// A prediction whose every fit failed, after one whose samples were looked at on
+// "Sheet-2": the Output sheet shows the new table in front, and no sample titles of the
+// run before over rows that no fit filled.
+TEST(WorkingSheetTTF, APredictionWithEveryFitFailedShowsNoSamplesOfTheRunBefore) {
+  Session& s = OpenSample();
+  ASSERT_NE(s.host, nullptr);
+  CTremviaDoc& doc = *s.host;
+  doc.m_fTimeStart = 0.0;
+  doc.m_fTimeSpan = synthcube::kLabFailure;
+  Use use(s);
+  KZ_MultiVarObj& t = *doc.m_pSheet[0];
+  KZ_GridData& grid = s.frame->GetGridDataView(FALSE)->Grid();
+  use.Choose(1, 1, "6: Prediction", CGridFun::kTTF);
+  use.Grid().SetCellText(1, 1, "6: Prediction");
+  use.Grid().SetCellText(1, 4, "nMC=5");
+  use.Grid().SetCellText(2, 4, "e=-1");
+  // The window up to the failure: the fits converge and give samples.
+  use.Grid().SetCellText(3, 4, "x=0");
+  {
+    ScriptedUi ui;
+    use.Notify(0, 1, SGN_BUTTON_CLICK);
+  }
+  ASSERT_NE(t.m_pSubTable, nullptr);
+  ASSERT_GT(t.m_pSubTable->m_Columns[6].m_nCount, 0);
+  grid.SetCurrentSheet(1, 0);  // the user looks at the samples
+  ASSERT_GT(grid.GetColumnCount(), 0);
+  // A fit that stops 99.9 % of the window before its end has too few rates: every fit fails.
+  use.Grid().SetCellText(3, 4, "x=0.999");
+  {
+    ScriptedUi ui;
+    use.Notify(0, 1, SGN_BUTTON_CLICK);
+  }
+  ASSERT_EQ(t.m_pSubTable->m_Columns[6].m_nCount, 0) << t.m_strHeader[1];
+  EXPECT_EQ(grid.GetCurrentSheet(), 0);
+  EXPECT_EQ(grid.Table(0), &t);
+  EXPECT_EQ(std::string(grid.GetCellText(1, 0)), t.m_Columns[1].m_strTitle);
+  grid.SetCurrentSheet(1, 0);
+  EXPECT_EQ(grid.GetColumnCount(), 0);  // no sample titles over blank rows
+  grid.SetCurrentSheet(0, 0);
+}
+
 }  // namespace

@@ -272,4 +272,44 @@ TEST(CGridViewData, SacFileFromTheHeadingPopupMenu) {
   EXPECT_FLOAT_EQ(f32(632 + 20), 1005.0f);
 }
 
+// The empty sheet, before any command filled it: a right click on its cells opens a popup
+// with "Load KV0 file", and the file chosen fills the sheet and the graph page.
+TEST(CGridViewData, AnEmptySheetLoadsAKv0FileFromItsPopup) {
+  Page p;
+  p.view->show();
+  KZ_GridData& g = p.view->Grid();
+  g.SetGraph(&p.graph);
+  ASSERT_EQ(g.CurrentTable(), nullptr);
+  KZ_MultiVarObj written;
+  Fill(written, 2, 5);
+  const std::string path = std::string(TV_TEST_TMPDIR) + "/empty_sheet.kv0";
+  ASSERT_EQ(written.SaveKVData(path), 1);
+
+  plat::testing::ScriptedUi ui;
+  ui.ExpectFileDialog(plat::testing::Prompt::OpenFile, "Load KV0 file", path);
+  QStringList items;
+  QTimer::singleShot(0, [&items] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    QAction* load = nullptr;
+    for (QAction* a : menu->actions()) {
+      items << a->text();
+      if (a->text() == "Load KV0 file") load = a;
+    }
+    ASSERT_NE(load, nullptr);
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(load).center());
+  });
+  QWidget* cells = SGWidgetOf(*g.m_CUGGrid);
+  ASSERT_NE(cells, nullptr);
+  QTest::mouseClick(cells, Qt::RightButton, {}, cells->rect().center());
+  EXPECT_EQ(items, QStringList{"Load KV0 file"});
+  EXPECT_EQ(ui.PendingExpectations(), 0u);
+  const KZ_MultiVarObj* t = g.CurrentTable();
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->m_nColumns, 2);
+  EXPECT_EQ(g.ShownRows(), 5);
+  EXPECT_EQ(p.graph.GetData(), t);
+  EXPECT_EQ(std::string(g.GetCellText(1, KZ_GridData::kHeadRows + 4)), "1004.");
+}
+
 }  // namespace

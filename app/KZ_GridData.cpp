@@ -146,15 +146,23 @@ void KZ_GridData::SetData(KZ_MultiVarObj* t, CGraphView* graph) {
   }
   RedrawAll();
   KZ_MultiVarObj* second = m_pTable[1];
-  if (second && Columns(*second) > 0) {
+  if (second && HoldsRows(*second)) {
     SetData2(second);
     RefreshGraph(second);
   } else {
-    // "Sheet-2" shows what this table's second table holds, which is nothing: the cells
-    // of an earlier one would be taken for its results.
+    // "Sheet-2" shows what this table's second table holds, which is nothing (no columns,
+    // or titles without a row, as when every fit failed): the cells of an earlier one
+    // would be taken for its results. The table itself comes to the front.
     ClearSheet(1);
     m_pTable[1] = second;
+    if (GetCurrentSheet() == 1) SetCurrentSheet(0, 0);
   }
+}
+
+bool KZ_GridData::HoldsRows(const KZ_MultiVarObj& t) {
+  for (int c = 0; c < Columns(t); ++c)
+    if (SampleCount(t, c) > 0) return true;
+  return false;
 }
 
 void KZ_GridData::ClearSheet(int sheet) {
@@ -182,7 +190,7 @@ void KZ_GridData::ClearSheet(int sheet) {
 
 void KZ_GridData::SetData2(KZ_MultiVarObj* s) {
   if (!s) return;
-  if (Columns(*s) <= 0) {
+  if (!HoldsRows(*s)) {
     // An emptied second table: its old numbers go with it.
     ClearSheet(1);
     m_pTable[1] = s;

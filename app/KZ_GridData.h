@@ -6,6 +6,7 @@
 // them and must be told (ForgetTable) before one goes away.
 #pragma once
 #include <array>
+#include <memory>
 #include <string>
 
 #include "base/series/KZ_MultiVarObj.h"
@@ -100,6 +101,8 @@ class KZ_GridData : public CSGCtrl {
   void ForgetTable(KZ_MultiVarObj* table, bool clearCells = false);
   // Empties a sheet (0 or 1): no table, no cells.
   void ClearSheet(int sheet);
+  // Whether some column of `t` holds a sample.
+  static bool HoldsRows(const KZ_MultiVarObj& t);
 
   void SaveTableFile();
   void LoadTableFile();
@@ -124,6 +127,8 @@ class KZ_GridData : public CSGCtrl {
   }
   KZ_MultiVarObj* CurrentTable() const { return Table(GetCurrentSheet()); }
   CGraphView* Graph() const { return m_pGraph; }
+  // The graph page a table loaded into the empty sheet is shown on (before any table came).
+  void SetGraph(CGraphView* graph) { m_pGraph = graph; }
   int ShownRows() const { return m_nShownRows; }
   int ShownColumns() const { return m_nShownColumns; }
 
@@ -168,4 +173,6 @@ class KZ_GridData : public CSGCtrl {
   int m_nShownColumns = kMaxShownColumns;
   std::array<KZ_MultiVarObj*, 2> m_pTable{};
   CGraphView* m_pGraph = nullptr;
+  // The table a file was loaded into while the first sheet had none.
+  std::unique_ptr<KZ_MultiVarObj> m_pLoaded;
 };

@@ -53,7 +53,12 @@ double ReadNumber(const char* text) {
 int KZ_GridData::OnPopupOpen(int col, long row, int section) {
   EmptyMenu();
   KZ_MultiVarObj* t = CurrentTable();
-  if (!t) return 0;
+  if (!t) {
+    // An empty first sheet still offers what needs no table: a file to fill it from.
+    if (GetCurrentSheet() != 0) return 0;
+    AddMenuItem(kLoadKV0, "Load KV0 file");
+    return 1;
+  }
   switch (section) {
     case 1:
       PopupCells(col, row);
@@ -157,7 +162,10 @@ void KZ_GridData::PopupCorner(KZ_MultiVarObj& t) {
 void KZ_GridData::OnPopupCommand(int col, long row, int, UINT item) {
   CMainFrame::BeginCommand();
   KZ_MultiVarObj* t = CurrentTable();
-  if (!t) return;
+  if (!t) {
+    if (item == kLoadKV0) LoadTableFile();
+    return;
+  }
   if (item >= kCut && item <= kNorm1) {
     CommandCells(col, row, item, *t);
   } else if (item >= kSymbolLarger) {
@@ -684,16 +692,28 @@ void KZ_GridData::SaveTableFile() {
 
 void KZ_GridData::LoadTableFile() {
   KZ_MultiVarObj* t = CurrentTable();
-  if (!t) return;
+  // The empty first sheet loads into a table of its own, made once the file has been read.
+  const bool empty = !t && GetCurrentSheet() == 0;
+  if (!t && !empty) return;
   const std::string path = KZ_OpenFileDialog("Load KV0 file", kKvFilter);
   if (path.empty()) return;
+  std::unique_ptr<KZ_MultiVarObj> fresh;
+  if (empty) {
+    fresh = std::make_unique<KZ_MultiVarObj>();
+    t = fresh.get();
+  }
   // The reader names in its own box what it could not use; a second box would only
   // repeat that the file was refused.
-  if (!t->LoadFile(path)) {
+  if (!t->LoadFile(path) || (empty && Columns(*t) <= 0)) {
     Say(path + " not loaded: the sheet is unchanged");
     return;
   }
-  if (t == m_pTable[0]) {
+  if (empty) {
+    if (m_pLoaded) ForgetTable(m_pLoaded.get());
+    m_pLoaded = std::move(fresh);
+    SetData(t, m_pGraph);
+    RefreshGraph(t);
+  } else if (t == m_pTable[0]) {
     Reshow();
   } else {
     ShowSecond(t);

@@ -931,7 +931,8 @@ TEST(KZ_GridData, ATableGoingAwayIsForgotten) {
   EXPECT_EQ(s.graph.GetData(), nullptr);
   EXPECT_EQ(s.Text(0, 0), "c");  // the cells stay unless they are to be cleared
   // Every place that reached the table now finds none, and the sheet takes a new one.
-  EXPECT_TRUE(s.Menu(1, -1, 2).empty());
+  // The first sheet without a table offers only what needs none: a file to fill it from.
+  EXPECT_EQ(s.Menu(1, -1, 2), std::vector<std::string>{"Load KV0 file"});
   s.grid.OnTopHeadingLeftClick(1, -1, 1, nullptr, nullptr, 0);
   s.grid.OnEditFinish(1, 4, nullptr, "3", 0);
   s.grid.OnPopupCommand(1, 4, 1, KZ_GridData::kDeleteRow);

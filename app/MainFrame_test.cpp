@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -16,6 +17,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <cmath>
 
 #include "app/AppTestKit.h"
 #include "app/DlgOper.h"
@@ -720,6 +723,122 @@ TEST(MainFrame, AClickOnTheShownWaveTabEnablesItsToolbarButtons) {
     ASSERT_NE(b, nullptr) << id;
     EXPECT_TRUE(b->isEnabled()) << id << " " << b->text().toStdString();
   }
+}
+
+// A resize of the window with the Output sheet shown beside the Wave page: the sheet's
+// new layout takes no focus, so the toolbar keeps the Wave page's P, Loc and AEH lit.
+TEST(MainFrame, AResizeKeepsThePageInFrontTheOneTheToolbarWorksOn) {
+  CMainFrame& f = Frame();
+  f.show();
+  f.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+  const fs::path pad = apptest::SamplePad();
+  OpenSampleEvent(pad);
+  f.m_tabTopRight.SetActivePageIndex(2);  // "Output: sheet"
+  CWCTabViewContainer& pane = f.m_tabBottomLeft;
+  const int wave = WavePage(pane);
+  ASSERT_GE(wave, 0);
+  QTest::mouseClick(&pane, Qt::LeftButton, {},
+                    QPoint(pane.TabScreenRect(wave).left + 8, pane.m_rcTabArea.top + 3));
+  QApplication::processEvents();
+  ASSERT_EQ(f.GetActiveView(), pane.GetPage(wave));
+  const QSize was = f.size();
+  for (const QSize size : {QSize(was.width() - 200, was.height() - 150), was}) {
+    f.resize(size);
+    QTest::qWait(50);
+    apptest::App().OnIdle(0);
+    EXPECT_EQ(f.GetActiveView(), pane.GetPage(wave));
+    for (UINT id : {32992u, 33404u, 34010u}) {
+      QToolButton* b = ToolbarButton(f, id);
+      ASSERT_NE(b, nullptr) << id;
+      EXPECT_TRUE(b->isEnabled()) << id << " " << b->text().toStdString();
+    }
+  }
+  f.m_tabTopRight.SetActivePageIndex(0);
+  pane.SetActivePageIndex(0);
+}
+
+// The Wave page's pick, location and store from the keyboard: the Waveform menu lists
+// them with their keys, the keys run them on the event shown, and Shift+F10 opens the
+// popup of the page with the focus.
+TEST(MainFrame, PickLocateAndStoreHaveMenuItemsAndKeysAndShiftF10OpensThePopup) {
+  CMainFrame& f = Frame();
+  f.show();
+  f.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+  const fs::path pad = apptest::SamplePad();
+  OpenSampleEvent(pad);
+  CWCTabViewContainer& pane = f.m_tabBottomLeft;
+  const int wave = WavePage(pane);
+  ASSERT_GE(wave, 0);
+  QTest::mouseClick(&pane, Qt::LeftButton, {},
+                    QPoint(pane.TabScreenRect(wave).left + 8, pane.m_rcTabArea.top + 3));
+  QApplication::processEvents();
+  auto* page = dynamic_cast<CWaveView*>(pane.GetPage(wave));
+  ASSERT_NE(page, nullptr);
+  ASSERT_EQ(f.GetActiveView(), page);
+  apptest::App().OnIdle(0);
+
+  // The menu's items, with the keys they show.
+  QMenu* waveform = nullptr;
+  for (QAction* a : f.menuBar()->actions())
+    if (a->text() == "&Waveform") waveform = a->menu();
+  ASSERT_NE(waveform, nullptr);
+  std::map<UINT, std::string> items;
+  for (QAction* a : waveform->actions()) items[a->data().toUInt()] = a->text().toStdString();
+  EXPECT_EQ(items[32992], "&Pickup P\tCtrl+Shift+P");
+  EXPECT_EQ(items[33404], "&Location\tCtrl+Shift+L");
+  EXPECT_EQ(items[34010], "&Save location data (to AEH)\tCtrl+Shift+S");
+
+  CTremviaDoc& doc = *f.GetDoc();
+  CAEHypo& h = *doc.m_pHypo;
+  const int event = doc.m_pWave->m_nEvent;
+  AEHRecord stored{};
+  ASSERT_TRUE(h.GetAEH(event, &stored));
+  ASSERT_EQ(h.m_Rec.nIndex, event);
+  // Pick: the arrivals come from the waveform again.
+  for (int k = 0; k < h.m_nSensors; ++k) h.m_Rec.fTime[k] = -1.0f;
+  QTest::keyClick(page, Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier);
+  QApplication::processEvents();
+  int picked = 0;
+  for (int k = 0; k < h.m_nSensors; ++k) picked += h.m_Rec.fTime[k] > 0.0f;
+  EXPECT_GT(picked, 3);
+  // Locate: the source comes back inside the 50 mm cube.
+  h.m_Rec.fX = h.m_Rec.fY = h.m_Rec.fZ = 1000.0f;
+  QTest::keyClick(page, Qt::Key_L, Qt::ControlModifier | Qt::ShiftModifier);
+  QApplication::processEvents();
+  EXPECT_LT(std::fabs(h.m_Rec.fX), 30.0f);
+  EXPECT_LT(std::fabs(h.m_Rec.fZ), 30.0f);
+  // Store: the catalogue holds the new location.
+  const float x = h.m_Rec.fX;
+  QTest::keyClick(page, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+  QApplication::processEvents();
+  AEHRecord now{};
+  ASSERT_TRUE(h.GetAEH(event, &now));
+  EXPECT_FLOAT_EQ(now.fX, x);
+  h.m_Rec = stored;
+  ASSERT_TRUE(h.PutAEH(event, false));
+
+  // Shift+F10 on the Wave page, then on the Hypo page: each opens its own popup.
+  f.m_tabTopRight.SetActivePageIndex(0);
+  for (QWidget* focus : {static_cast<QWidget*>(page), f.m_tabTopRight.GetPage(0)}) {
+    f.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+    focus->setFocus();
+    QApplication::processEvents();
+    ASSERT_EQ(QApplication::focusWidget(), focus);
+    std::string first;
+    QTimer::singleShot(0, [&first] {
+      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      if (!menu) return;
+      first = menu->actions().value(0) ? menu->actions().value(0)->text().toStdString() : "";
+      QTest::keyClick(menu, Qt::Key_Escape);
+    });
+    QTest::keyClick(focus, Qt::Key_F10, Qt::ShiftModifier);
+    QApplication::processEvents();
+    EXPECT_EQ(first, focus == page ? "Pickup P" : "File for saving C(r)-r or C(t)-t data");
+  }
+  pane.SetActivePageIndex(0);
 }
 
 // A click on the Wave tab while the working sheet is in front: the page the user chose

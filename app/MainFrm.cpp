@@ -142,6 +142,8 @@ BOOL CMainFrame::OnCreateClient(plat::CCreateContext* pContext) {
 
   if (auto* notes = dynamic_cast<plat::CEditView*>(m_tabTopRight.GetPage(1)))
     notes->GetEditCtrl()->setPlaceholderText(kEventPageNote);
+  // A table loaded into the still empty sheet is drawn on the graph page as any other.
+  if (CGridViewData* sheet = GetGridDataView(FALSE)) sheet->Grid().SetGraph(GetGraphView(FALSE));
 
   m_tabTopLeft.SetActivePageIndex(0);
   m_tabTopRight.SetActivePageIndex(0);
@@ -226,7 +228,14 @@ CTremviaDoc* CMainFrame::GetDoc() {
 void CMainFrame::ShowDataSheet() {
   CTremviaDoc* doc = GetDoc();
   KZ_MultiVarObj* sheet = doc ? doc->m_pCurSheet : nullptr;
-  if (!sheet || sheet->m_nRows <= 0) return;
+  if (!sheet) return;
+  if (sheet->m_nRows <= 0) {
+    // Nothing to bring forward; but the pages that showed this table before the command
+    // emptied it drop those cells and curves, which would pass for its result.
+    if (CGridViewData* grid = GetGridDataView(FALSE); grid && grid->Grid().Table(0) == sheet)
+      grid->Grid().ForgetTable(sheet, true);
+    return;
+  }
   CGridViewData* grid = GetGridDataView(TRUE);
   CGraphView* graph = GetGraphView(TRUE);
   if (grid) grid->LoadData(sheet, graph);

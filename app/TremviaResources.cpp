@@ -54,7 +54,9 @@ plat::MenuResource MainMenu() {
              Item(39010, "Mechanic Solotion")}),
       Popup("&Option", {Item(34227, "Create filter"), Item(34226, "Band-pass filtering")}),
       Popup("&Waveform",
-            {Item(34199, "Remove files masked as noise and Renumber files"),
+            {Item(32992, "&Pickup P\tCtrl+Shift+P"), Item(33404, "&Location\tCtrl+Shift+L"),
+             Item(34010, "&Save location data (to AEH)\tCtrl+Shift+S"), Sep(),
+             Item(34199, "Remove files masked as noise and Renumber files"),
              Item(34018, "Filter Waveform file, TM reset correction and Create AED"),
              Item(34149, "Create AE data files(.AED)"), Sep(),
              Item(34148, "Scan dominant frequence"), Item(34229, "Scan noise level"), Sep(),
@@ -258,7 +260,12 @@ void RegisterTremviaResources() {
                                     {"Ctrl+V", 57637},
                                     {"Shift+Ins", 57637},
                                     {"F6", 57680},
-                                    {"Shift+F6", 57681}});
+                                    {"Shift+F6", 57681},
+                                    // The "Wave" page's pick, location and store, as its
+                                    // toolbar buttons P, Loc and AEH.
+                                    {"Ctrl+Shift+P", 32992},
+                                    {"Ctrl+Shift+L", 33404},
+                                    {"Ctrl+Shift+S", 34010}});
   r.SetString(IDR_MAINFRAME, "Tremvia\n\nTremvia\n\n\nTremvia.Document\nTremvia Document");
   r.SetString(AFX_IDS_APP_TITLE, "Tremvia");
   r.SetString(AFX_IDS_IDLEMESSAGE, "Ready");

@@ -1540,14 +1540,22 @@ TEST(WorkingSheetFile, ConvertedEventsAreReadBackByTheReaders) {
     ui.ExpectFolder("Select folder for AEW files", Slash(aew));
     ui.ExpectMessage("Contineously jumped", IDYES);
     RunUtility(use, "12: Seg2 -> AEW");
+    ASSERT_TRUE(w.OpenEvent(2));
+    Doc(s).ReadRecordOfEvent();
     ui.ExpectFolder("Select folder for saving SG2 files", Slash(all));
     ui.ExpectMessage("Information of TM will be replaced", IDYES);
     RunUtility(use, "0: AEF --> Seg2");
   }
-  EXPECT_EQ(w.m_nEvent, 19);  // utility 0 leaves the wave at the last event
+  // Utility 0 walks from the current event to the last and comes back: the waveform and
+  // the current record are those of the event it started from, as the pages show.
+  EXPECT_EQ(w.m_nEvent, 2);
+  EXPECT_EQ(use.Hypo().m_Rec.nIndex, 2);
+  EXPECT_EQ(Doc(s).m_nCurAE, 2);
+  EXPECT_TRUE(fs::exists(all / "000002.sg2"));
+  EXPECT_FALSE(fs::exists(all / "000001.sg2"));
   ASSERT_TRUE(w.OpenEvent(0));
   for (const fs::path& f :
-       {sg2 / "000000.sg2", sg2 / "000019.sg2", all / "000000.sg2", all / "000019.sg2"}) {
+       {sg2 / "000000.sg2", sg2 / "000019.sg2", all / "000002.sg2", all / "000019.sg2"}) {
     KZ_WaveDataSeg2 r;
     EXPECT_GT(r.Load(f.string(), 1, 0, 0), 0) << f;
     EXPECT_EQ(static_cast<int>(r.m_traces.size()), channels) << f;
@@ -1653,12 +1661,18 @@ TEST(WorkingSheetFile, EveryUtilitySaysWhatItDid) {
       {"5: Reload Location data", "Location data reloaded: "},
       {"6: Make data sheet", "Data sheet made: "},
   };
+  ASSERT_TRUE(Doc(s).m_pWave->OpenEvent(1));
+  Doc(s).ReadRecordOfEvent();
   for (const auto& c : cases) {
     ScriptedUi ui;
     g.SetCurrentSheet(CGridFun::kFile);
     g.SetCellText(1, 1, c.item);
     click(CGridFun::kFile, 1);
     EXPECT_EQ(said(ui).rfind(c.want, 0), 0u) << c.item << ": " << said(ui);
+    // The list is read again from the catalogue; the current record stays the shown
+    // event's.
+    EXPECT_EQ(h.m_Rec.nIndex, 1) << c.item;
+    EXPECT_EQ(h.m_Rec.nArrivals, 5) << c.item;
   }
   {
     ScriptedUi ui;

@@ -75,14 +75,15 @@ leak_checked() {
     ${no_leaks:+-E "^($no_leaks)\$"} "$@"
 }
 # Now and then LeakSanitizer's own tracer crashes as a test exits ("LeakSanitizer has
-# encountered a fatal error"), after every case passed. When that is all the run shows (no
-# failed case, no sanitizer finding), the failed entries run once more.
+# encountered a fatal error"), after every case passed. Each failed entry's own output is
+# read: when every failed entry failed only so (no failed case, no sanitizer finding, no
+# time-out or abort), those entries, and only those, run once more; any other failure
+# fails the run, whatever a second run would do.
 if ! leak_checked; then
-  log=Testing/Temporary/LastTest.log
-  grep -q "LeakSanitizer has encountered a fatal error" "$log" &&
-    ! grep -qE '\[  FAILED  \]|ERROR: (Address|Leak)Sanitizer|runtime error:' "$log" || exit 1
-  echo "LeakSanitizer's tracer crashed; the failed entries run once more"
-  leak_checked --rerun-failed
+  crashed=$(python3 "$root/scripts/lsan-crash-only.py" Testing/Temporary) || exit 1
+  names=$(printf '%s\n' "$crashed" | sed 's/[][\.*^$+?(){}|]/\\&/g' | paste -sd '|')
+  echo "LeakSanitizer's tracer crashed in $(echo $crashed); those entries run once more"
+  leak_checked -R "^($names)\$"
 fi
 if [ -n "$no_leaks" ]; then
   ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j "$(nproc)" -R "^($no_leaks)\$"

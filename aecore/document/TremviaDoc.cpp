@@ -242,6 +242,10 @@ BOOL CTremviaDoc::OnOpenDocument(const std::string& path) {
     m_bLoaded = 1;
     m_strParFile = path;
     m_pWave = std::make_unique<CAEWave>();
+    // The current record is that of the waveform's event index (the first), as after any
+    // other open: no record of the experiment before stays current, and the pages that
+    // show the current record start where stepping starts.
+    ReadRecordOfEvent();
     FinishOpen();
     return TRUE;
   }
@@ -275,8 +279,18 @@ BOOL CTremviaDoc::OnOpenDocument(const std::string& path) {
   const std::string parFile =
       KZ_OpenFileDialog("Load parameters", "Parameter file(*.pad;*.par)|*.pad;*.par||");
   // A parameter file that fails to load keeps the open experiment and its waveform: this
-  // waveform's event index means nothing in the catalogue that stays open.
-  if (!parFile.empty() && !LoadExperiment(parFile)) return FALSE;
+  // waveform's event index means nothing in the catalogue that stays open. The experiment
+  // that is open, read again, keeps the time window the user set (for a prediction, say):
+  // only another experiment starts from its own.
+  if (!parFile.empty()) {
+    const bool same = !IsOtherExperiment(parFile);
+    const double start = m_fTimeStart, span = m_fTimeSpan;
+    if (!LoadExperiment(parFile)) return FALSE;
+    if (same) {
+      m_fTimeStart = start;
+      m_fTimeSpan = span;
+    }
+  }
   m_bLoaded = 1;
   m_pWave = std::move(wave);
   // Cancelled: the parameters, catalogue, side files and window in use stay, so picks made

@@ -109,6 +109,8 @@ class CTremviaDoc {
   // concerns the whole batch (a waveform of another set) is asked once.
   void BeginSaveBatch();
   void EndSaveBatch();
+  // The saves refused since the last BeginSaveBatch.
+  int BatchFailures() const { return m_nBatchFailures; }
 
   // The one gate of the catalogue: every write of a record passes here. It stores the
   // `parts` of `result` as record nAE over what the catalogue holds, keeping the rest, after

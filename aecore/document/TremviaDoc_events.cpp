@@ -73,11 +73,12 @@ int CTremviaDoc::BuildEventList(int first, int last, int minArrivals, int random
   ClearEventList();
   CAEHypo& h = *m_pHypo;
   int lastIndex = std::min(last, h.GetNumAE() - 1);
-  AEHRecord& r = h.m_Rec;
-  int lastRead = -1;
+  // The headers are read into a record of the list's own: the current record (the event
+  // the pages show, with edits not yet stored) stays as it was, so that a page or a store
+  // after the list works on that event and not on the last one listed.
+  AEHRecord r{};
   for (int i = std::max(first, 0); i <= lastIndex; ++i) {
-    if (!h.GetAEHHeader(i)) continue;
-    lastRead = i;
+    if (!h.GetAEHHeader(i, &r)) continue;
     if (r.nArrivals < minArrivals) continue;
     if (random > 0) {
       r.fX = static_cast<float>((plat::CrtRand() % 10000 - 5000) * 0.005);
@@ -86,20 +87,6 @@ int CTremviaDoc::BuildEventList(int first, int last, int minArrivals, int random
     }
     if (r.nMecType == 1 || r.nMecType == 5) r.nFlags |= AEH_FLAG_MECHANISM;
     AddEventEntry(r, static_cast<std::uint32_t>(i));
-  }
-  // Only headers were read: the current record would otherwise end as the last record's
-  // header over the arrivals of whatever record was read whole before, and the pages
-  // that show it (first motions) or save it would use that mixture.
-  // As a whole read would: the catalogue's sensor count of arrival slots.
-  AEHRecord whole{};
-  const int n = std::clamp(h.m_nSensors, 0, AEH_MAX_SENSORS);
-  if (lastRead >= 0 && h.GetAEH(lastRead, &whole)) {
-    std::copy_n(whole.fTime, n, r.fTime);
-    std::copy_n(whole.fSN, n, r.fSN);
-    std::copy_n(whole.fAmp, n, r.fAmp);
-    std::copy_n(whole.fRise, n, r.fRise);
-    std::copy_n(whole.nPolarity, n, r.nPolarity);
-    std::copy_n(whole.nSensor, n, r.nSensor);
   }
   m_nMinArrivals = minArrivals;
   return 1;

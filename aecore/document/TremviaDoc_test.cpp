@@ -261,6 +261,33 @@ TEST(TremviaDoc, BadInputIsReportedAndKeepsTheState) {
   EXPECT_TRUE(HasMessage(ui2, "failed to load"));
 }
 
+// An event file of the open experiment, opened with the same parameter file: the time
+// window the user set stays; an event file opened with another experiment's parameter file
+// gets that experiment's own window.
+TEST(TremviaDoc, ReopeningTheSameExperimentKeepsTheTimeWindow) {
+  synth::Experiment a = MakeExperiment("window_a", 2);
+  synth::Experiment b = MakeExperiment("window_b", 1);
+  FakeDocumentHost host;
+  CTremviaDoc doc(host);
+  auto open = [&](const std::string& event, const std::string& pad, bool create) {
+    ScriptedUi ui;
+    ui.ExpectFileDialog(Prompt::OpenFile, "Load parameters", pad);
+    if (create) ui.ExpectMessage("open failed!, create??", IDYES);
+    ASSERT_TRUE(doc.OnOpenDocument(event));
+  };
+  open(a.EventPath(0), a.PadPath(), true);
+  const double start = doc.m_fTimeStart, span = doc.m_fTimeSpan;
+  doc.m_fTimeStart = start + 60.0;
+  doc.m_fTimeSpan = 5400.0;
+  open(a.EventPath(1), a.PadPath(), false);
+  EXPECT_EQ(doc.m_pWave->m_nEvent, 1);
+  EXPECT_DOUBLE_EQ(doc.m_fTimeStart, start + 60.0);
+  EXPECT_DOUBLE_EQ(doc.m_fTimeSpan, 5400.0);
+  open(b.EventPath(0), b.PadPath(), true);
+  EXPECT_DOUBLE_EQ(doc.m_fTimeStart, start);
+  EXPECT_DOUBLE_EQ(doc.m_fTimeSpan, span);
+}
+
 // A parameter file that fails to load, however it is reached, leaves the experiment that is
 // open as it was: its waveform, event list, catalogue and stepping. The message names the
 // line of the file that is wrong.
@@ -357,15 +384,17 @@ TEST(TremviaDoc, EventListFromTheCatalogueAndFromAFile) {
     }
     ASSERT_EQ(h.PutAEH(i, true), 1);
   }
-  ASSERT_EQ(h.GetAEH(0), 1);
+  ASSERT_EQ(h.GetAEH(1), 1);
+  h.m_Rec.fAmp[1] = 99.0f;  // an edit not yet stored
   ASSERT_EQ(doc.BuildEventList(0, 999999, 5, 0), 1);
-  // The list leaves the last record as the current one, arrivals included, not its
-  // header over the arrivals of the record read before.
-  EXPECT_EQ(h.m_Rec.nIndex, 3);
-  EXPECT_EQ(h.m_Rec.nTimeSec, 103);
-  EXPECT_EQ(h.m_Rec.nSensor[0], 3 % h.m_nSensors);
+  // The list leaves the current record as it was (the event the pages show, edits
+  // included), neither the last record nor its header over another record's arrivals.
+  EXPECT_EQ(h.m_Rec.nIndex, 1);
+  EXPECT_EQ(h.m_nCurAE, 1);
+  EXPECT_EQ(h.m_Rec.nTimeSec, 101);
+  EXPECT_EQ(h.m_Rec.nSensor[0], 1 % h.m_nSensors);
   EXPECT_EQ(h.m_Rec.nPolarity[0], 1);
-  EXPECT_FLOAT_EQ(h.m_Rec.fAmp[1], 31.0f);
+  EXPECT_FLOAT_EQ(h.m_Rec.fAmp[1], 99.0f);
   ASSERT_EQ(doc.m_EventList.size(), 3u);
   EXPECT_EQ(doc.m_EventList[0]->record, 1);
   EXPECT_DOUBLE_EQ(doc.m_EventList[0]->time, 101.25);

@@ -209,10 +209,12 @@ void CAEWave::SetFileSet(const std::string& name, const std::string& folder, int
   std::memcpy(m_pHeader->szName, name.c_str(), std::min<std::size_t>(name.size() + 1, 8));
 }
 
+// Every field after the year in two digits with a leading zero: a clock padded with blanks
+// ("10: 3:26") reads as two numbers.
 std::string CAEWave::GetStartTimeText() const {
   const AEWHeader& h = *m_pHeader;
-  return plat::Format("%4d/%2d/%2d %2d:%2d:%2d", h.nYear, h.nMonth, h.nDay, h.nHour, h.nMinute,
-                      h.nSecond);
+  return plat::Format("%04d/%02d/%02d %02d:%02d:%02d", h.nYear, h.nMonth, h.nDay, h.nHour,
+                      h.nMinute, h.nSecond);
 }
 
 bool CAEWave::CanWrite() const {

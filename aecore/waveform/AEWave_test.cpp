@@ -163,7 +163,7 @@ TEST(AEWaveFileTest, StartTimeTextAndPickSetters) {
   w.m_pHeader->nHour = 5;
   w.m_pHeader->nMinute = 6;
   w.m_pHeader->nSecond = 7;
-  EXPECT_EQ(w.GetStartTimeText(), "2009/ 3/ 4  5: 6: 7");
+  EXPECT_EQ(w.GetStartTimeText(), "2009/03/04 05:06:07");
   w.SetPick(125, -3.0f, 0.4f, 75.0f, -1, 1);
   EXPECT_FLOAT_EQ(w.m_pPickTime[1], 12.5f);
   EXPECT_FLOAT_EQ(w.m_pPickSN[1], 50.0f);

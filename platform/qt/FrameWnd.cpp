@@ -1,6 +1,8 @@
 #include "platform/qt/FrameWnd.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QLabel>
@@ -279,6 +281,24 @@ CFrameWnd::CFrameWnd() : QMainWindow(), CWnd(this) {
     ui->SetCheck(m_pStatusBar && m_pStatusBar->GetStatusBar() &&
                  m_pStatusBar->GetStatusBar()->isVisible());
   });
+  // Shift+F10 opens the popup of the page with the keyboard focus, as the Menu key does:
+  // a context-menu request from the keyboard at the middle of the page (the platform
+  // makes one of the Menu key only).
+  auto* popup = new QAction(this);
+  popup->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10));
+  popup->setShortcutContext(Qt::WindowShortcut);
+  QObject::connect(popup, &QAction::triggered, this, [this] {
+    QWidget* target = QApplication::focusWidget();
+    if (!target || target->window() != this) {
+      auto* view = dynamic_cast<QWidget*>(GetActiveView());
+      target = view && view->isVisible() ? view : nullptr;
+    }
+    if (!target) return;
+    const QPoint middle = target->rect().center();
+    QContextMenuEvent request(QContextMenuEvent::Keyboard, middle, target->mapToGlobal(middle));
+    QApplication::sendEvent(target, &request);
+  });
+  addAction(popup);
 }
 
 CFrameWnd::~CFrameWnd() {
@@ -588,6 +608,11 @@ void CFrameWnd::closeEvent(QCloseEvent* e) {
   }
   m_pIdleTimer->stop();
   e->accept();
+  // The main window closed ends the program, whatever other top-level window stays open
+  // (the modeless working sheet: once a 3-D page has made Qt recreate the main window's
+  // native window, the sheet no longer counts as its child, and would keep the program
+  // running alone).
+  if (CWinApp* app = AfxGetApp(); app && app->m_pMainWnd == this) QCoreApplication::quit();
 }
 
 }  // namespace plat

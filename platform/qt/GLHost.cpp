@@ -1,6 +1,10 @@
 #include "platform/qt/GLHost.h"
 
 #include <QSurfaceFormat>
+#include <QTimer>
+
+#include "platform/qt/FrameWnd.h"
+#include "platform/qt/View.h"
 
 namespace plat {
 
@@ -40,6 +44,26 @@ void CGLHost::Present() {
 void CGLHost::Redraw() {
   m_bFresh = false;
   update();
+}
+
+void CGLHost::showEvent(QShowEvent* e) {
+  QWidget* top = window();
+  const bool active = top->isActiveWindow();
+  top->setProperty(kComposedWindowProperty, true);
+  QOpenGLWidget::showEvent(e);
+  if (!active) return;
+  // The first surface shown in a window makes Qt recreate the window's native window,
+  // which loses the input focus: keys then reach no window of the program (Ctrl+O does
+  // nothing) until the user clicks into it. The window takes the focus back, and the page
+  // of this surface, which the user just chose, is the one keys and commands go to.
+  QTimer::singleShot(0, this, [this] {
+    if (!isVisible() || window()->isActiveWindow()) return;
+    window()->activateWindow();
+    if (auto* view = dynamic_cast<CView*>(parentWidget())) {
+      if (CFrameWnd* frame = view->GetParentFrame()) frame->SetActiveView(view);
+      view->setFocus(Qt::OtherFocusReason);
+    }
+  });
 }
 
 void CGLHost::initializeGL() {

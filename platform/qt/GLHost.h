@@ -14,6 +14,11 @@
 
 namespace plat {
 
+// Set on a top-level window once an OpenGL surface has been shown in it: Qt then composes
+// the window's pixels with OpenGL, recreating its native window, and the window image no
+// longer holds what a page painted into it before.
+inline constexpr const char* kComposedWindowProperty = "tvComposedWithOpenGL";
+
 class CGLHost : public QOpenGLWidget {
  public:
   explicit CGLHost(QWidget* parent);
@@ -37,6 +42,7 @@ class CGLHost : public QOpenGLWidget {
   void Redraw();
 
  protected:
+  void showEvent(QShowEvent* e) override;
   void initializeGL() override;
   void resizeGL(int w, int h) override;
   void paintGL() override;

@@ -16,6 +16,7 @@
 #include <QRegion>
 #include <QScrollBar>
 #include <QWheelEvent>
+#include <QWindow>
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -25,6 +26,7 @@
 #include "platform/ZeroedArray.h"
 #include "platform/qt/Document.h"
 #include "platform/qt/FrameWnd.h"
+#include "platform/qt/GLHost.h"
 #include "platform/qt/QtDc.h"
 #include "platform/qt/Resources.h"
 #include "platform/qt/WinApp.h"
@@ -94,6 +96,15 @@ bool WindowKeepsPixels() {
   static const bool keeps = QGuiApplication::platformName() == QLatin1String("xcb") ||
                             QGuiApplication::platformName() == QLatin1String("offscreen");
   return keeps;
+}
+
+// Whether the widget's window is composed with OpenGL: a 3-D page was shown in it, or its
+// native window is not a plain raster one.
+bool ComposedWithOpenGL(const QWidget* widget) {
+  const QWidget* top = widget->window();
+  if (top->property(kComposedWindowProperty).toBool()) return true;
+  const QWindow* handle = top->windowHandle();
+  return handle && handle->surfaceType() != QSurface::RasterSurface;
 }
 
 // Whether `p` paints the window's own pixels: render() and grab() paint a widget into
@@ -303,9 +314,12 @@ void CView::paintEvent(QPaintEvent* e) {
 
 bool CView::PaintOntoWindow(QPainter& p, const QRegion& region) {
   const QRect content = ContentRect();
-  // A translucent window's paints begin on cleared pixels.
+  // A translucent window's paints begin on cleared pixels. A window composed with OpenGL
+  // (a 3-D page shown in it) got a new native window and image, whose pixels are not what
+  // was painted before, though the image may sit at the same address: its pages paint
+  // from their backing images.
   if (!m_bOntoWindow || content.isEmpty() ||
-      window()->testAttribute(Qt::WA_TranslucentBackground) ||
+      window()->testAttribute(Qt::WA_TranslucentBackground) || ComposedWithOpenGL(this) ||
       !(QRegion(content) - region).isEmpty() || !(QRegion(content) - visibleRegion()).isEmpty())
     return false;
   // The window's own pixels: a 32-bit image, opaque or premultiplied (an X window's; the

@@ -117,12 +117,11 @@ CTremviaDoc* CGLview::GetData() const {
 
 // The page is set up once its document holds what it was opened on (the program started
 // on a parameter file sends no update afterwards), so the scene is made from it here, as
-// every update remakes it.
-void CGLview::OnInitialUpdate() {
-  InitGL();
-  RebuildScene();
-  m_fZoom = FittingZoom();
-}
+// every update remakes it. File > Open of another experiment comes here too, with no
+// update after it: the new scene is drawn at once, or the surface would keep showing the
+// frame of the experiment before (it shows its last frame again when the page comes back,
+// without drawing).
+void CGLview::OnInitialUpdate() { OnUpdate(nullptr, 0, nullptr); }
 
 float CGLview::FittingZoom() const {
   float radius = 0.0f;

@@ -383,9 +383,28 @@ void CSourceView::DrawPlot(plat::CDC* dc) {
   const AEWHeader* header = wave.m_pHeader.get();
   const int channels = header ? std::max<int>(header->nChannels, 0) : 0;
   const int samples = header ? std::max<int>(header->nSamples, 0) : 0;
+  // The sensor of each slot. A record never processed has no slot order (its slots all
+  // name sensor 1): each sensor then has the slot of its own number, or every number would
+  // be drawn at one place. A sensor that an earlier slot named is drawn once.
+  std::vector<int> slotSensor(static_cast<std::size_t>(nSlots));
+  std::vector<bool> named(static_cast<std::size_t>(AEH_MAX_SENSORS), false);
+  bool distinct = true;
   for (int i = 0; i < nSlots; ++i) {
     const int s = rec.nSensor[i];
-    if (!ValidSensor(h, s)) continue;
+    slotSensor[static_cast<std::size_t>(i)] = s;
+    if (!ValidSensor(h, s) || named[static_cast<std::size_t>(s)]) {
+      distinct = false;
+      continue;
+    }
+    named[static_cast<std::size_t>(s)] = true;
+  }
+  if (!distinct && rec.nArrivals <= 0)
+    for (int i = 0; i < nSlots; ++i) slotSensor[static_cast<std::size_t>(i)] = i;
+  std::fill(named.begin(), named.end(), false);
+  for (int i = 0; i < nSlots; ++i) {
+    const int s = slotSensor[static_cast<std::size_t>(i)];
+    if (!ValidSensor(h, s) || named[static_cast<std::size_t>(s)]) continue;
+    named[static_cast<std::size_t>(s)] = true;
     const KZ_Vector3D ray = Ray(h, s);
     // The marks share the lower-hemisphere projection of the beach ball and the radiation
     // pattern (north up, east right), or compressions would fall into dilatational

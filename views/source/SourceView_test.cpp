@@ -9,6 +9,7 @@
 #include <fstream>
 #include <map>
 #include <numbers>
+#include <set>
 #include <sstream>
 
 #include "aecore/catalogue/AEHypo.h"
@@ -201,6 +202,27 @@ TEST_F(SourcePage, ArrivalsDashesAndBadSensorIndices) {
       EXPECT_EQ(op->points[0].x, 9000 - 380);  // sensor 1 east on the horizon: X = 9000
     }
   EXPECT_EQ(snippets, 1);
+}
+
+// An event never processed: its record has no arrivals and every slot names sensor 1.
+// Each sensor's number stands at its own mark, not all of them at sensor 1's place.
+TEST_F(SourcePage, AnUnprocessedRecordShowsEachSensorAtItsOwnPlace) {
+  doc.m_pHypo->m_Rec = AEHRecord{};
+  auto dc = Record();
+  std::set<std::pair<int, int>> places;
+  for (int s = 0; s < 4; ++s) {
+    const plat::DcOp* t = Text(*dc, std::to_string(s + 1));
+    ASSERT_NE(t, nullptr) << s;
+    places.insert({t->points[0].x, t->points[0].y});
+  }
+  EXPECT_EQ(places.size(), 4u);
+  int ones = 0;
+  for (const plat::DcOp* op : dc->OpsOf(DcOpKind::Text)) ones += op->text == "1";
+  EXPECT_EQ(ones, 1);
+  // Sensor 1 due east on the horizon: its mark at the right edge of the sphere.
+  EXPECT_EQ(Text(*dc, "1")->points[0].x, 9000 + 200);
+  // Sensor 4 straight above: drawn at the centre.
+  EXPECT_EQ(Text(*dc, "4")->points[0].x, 5000 + 200);
 }
 
 // Location reorders the arrival slots: polarity and S/N are read from the slot, the

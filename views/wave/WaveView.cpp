@@ -255,6 +255,21 @@ void CWaveView::DrawPlot(plat::CDC* dc) {
     A *= 1.4;
   }
 
+  // Rows: the channel of each row, never past the record's channels.
+  const auto channelOfRow = [&](int i) {
+    const int c = i < static_cast<int>(wave.m_pSensor.size()) ? wave.m_pSensor[i] : i;
+    return c >= 0 && c < n ? c : -1;
+  };
+  // Page units per sample count of channel c.
+  const auto gainOf = [&](int c) {
+    double g = (c < static_cast<int>(wave.m_pGain.size()) ? wave.m_pGain[c] : 1.0) * A;
+    float cosI, dist;
+    if (m_bNormalize && sensors > 4 && geometry && c < sensors &&
+        geometry->Incidence(c, &cosI, &dist))
+      g /= AE_IncidenceResponse(cosI);
+    return g;
+  };
+
   // Title and the event's line.
   const std::string start = wave.GetStartTimeText();
   const std::string titleRest =
@@ -274,16 +289,18 @@ void CWaveView::DrawPlot(plat::CDC* dc) {
   const int step = -500 - KZ_NextLineY(dc, -500, -500);
   const int lowest = y0 - 2 * H + H / 2 + KZ_TextLineHeight(dc);
   const UINT oldAlign = dc->SetTextAlign(TA_LEFT | TA_TOP);
+  int headerEnd = 0;  // the last header line's y
   const int titleEnd = DrawHeaderLines(
       dc, 1000, -500,
       HeaderLines(dc, TitleWithPath(dc, wave.m_strPath, titleRest, right - 1000), right - 1000),
       right - 1000, lowest + step);
+  headerEnd = titleEnd;
   const auto drawEventLine = [&](const std::string& text) {
     int y = KZ_NextLineY(dc, -1000, titleEnd);
     const std::vector<std::string> lines = HeaderLines(dc, text, right - 2000);
     const int early = KZ_NextLineY(dc, titleEnd, titleEnd);
     if (LinesDownTo(dc, y, lowest) < static_cast<int>(lines.size()) && early > y) y = early;
-    DrawHeaderLines(dc, 2000, y, lines, right - 2000, lowest);
+    headerEnd = DrawHeaderLines(dc, 2000, y, lines, right - 2000, lowest);
   };
   if (std::strstr(wave.m_szComment, "tected")) {
     drawEventLine(
@@ -304,6 +321,10 @@ void CWaveView::DrawPlot(plat::CDC* dc) {
                                rec.nArrivals, magnitude(rec.fMw).c_str(),
                                magnitude(rec.fMw2).c_str(), mwFc.c_str(), rec.fFc));
   }
+  // The traces end below the header's last line: a trace larger than its half of the row
+  // (zoomed, or its samples off centre) would run over the text.
+  const int ceiling = KZ_NextLineY(dc, headerEnd, headerEnd);
+  m_nTraceCeiling = ceiling;
   dc->SetTextAlign(oldAlign);
   // Channel and distance labels hang above their trace's baseline: from 250 above it, or
   // higher when the font is taller than that.
@@ -311,11 +332,6 @@ void CWaveView::DrawPlot(plat::CDC* dc) {
   if (!dc->IsPrinting() && height() < 100) return;
   if (S < 1) return;
 
-  // Rows: the channel of each row, never past the record's channels.
-  const auto channelOfRow = [&](int i) {
-    const int c = i < static_cast<int>(wave.m_pSensor.size()) ? wave.m_pSensor[i] : i;
-    return c >= 0 && c < n ? c : -1;
-  };
   const auto shiftOf = [&](float T) { return Trunc(x0 - Trunc(rate * T) * m_fXScale); };
   const bool haveSamples = wave.m_pSamples.size() >= static_cast<std::size_t>(n) * S;
   int xs = x0;
@@ -337,11 +353,7 @@ void CWaveView::DrawPlot(plat::CDC* dc) {
     }
     dc->TextOut(xs, yi + labelLift, plat::Format("%02d", c + 1));
 
-    double g = (c < static_cast<int>(wave.m_pGain.size()) ? wave.m_pGain[c] : 1.0) * A;
-    float cosI, dist;
-    if (m_bNormalize && sensors > 4 && geometry && c < sensors &&
-        geometry->Incidence(c, &cosI, &dist))
-      g /= AE_IncidenceResponse(cosI);
+    const double g = gainOf(c);
 
     if (haveSamples) {
       const std::int16_t* x = wave.m_pSamples.data() + static_cast<std::size_t>(c) * S;
@@ -373,6 +385,8 @@ void CWaveView::DrawPlot(plat::CDC* dc) {
           out[j] = POINT{columns[j], y};
         }
       }
+      if (static_cast<double>(yi) + 32768.0 * std::abs(g) > ceiling)
+        for (int j = 0; j < S; ++j) out[j].y = std::min(out[j].y, ceiling);
       trace.Draw(dc, PS_SOLID, 10, RGB(0, 0, 0), true, false);
     }
 

@@ -170,6 +170,9 @@ class CWaveView : public KZ_View {
   int m_nTimer = 0;
   int m_bNormalize = 0;
   int m_nClip = 0;
+  // The highest page y a trace may reach, set by the last drawing: the header's last line
+  // ends there.
+  int m_nTraceCeiling = 0;
   int m_bSortART = 0;
   int m_bLocateOnLoad = 0;
   int m_bStore = 0;

@@ -384,9 +384,13 @@ void CWaveView::StopAutoLoad() {
   CTremviaDoc* doc = GetData();
   if (!doc) return;
   doc->EndSaveBatch();
-  if (running && doc->m_pWave && doc->m_pWave->m_pHeader)
-    plat::Ui().SetPaneText(0, plat::Format("Auto-loading ended at event %d", doc->m_pWave->m_nEvent),
-                           true);
+  if (!running || !doc->m_pWave || !doc->m_pWave->m_pHeader) return;
+  // The count of refused stores stays in the final words: the text that counted them is
+  // replaced by this one.
+  const int refused = doc->BatchFailures();
+  std::string text = plat::Format("Auto-loading ended at event %d", doc->m_pWave->m_nEvent);
+  if (refused > 0) text += plat::Format("; %d record%s not saved", refused, refused == 1 ? "" : "s");
+  plat::Ui().SetPaneText(0, text, true);
 }
 
 void CWaveView::OnTimer(UINT id) {

@@ -411,6 +411,8 @@ TEST_F(WaveEvents, ReadOnlyCatalogueSaysSoOnceAndAutoLoadingReportsOnce) {
   EXPECT_EQ(count(ui, "Can not save data to AED file!"), 1);
   Run(CWaveView::ID_FILE_AUTOLOAD);  // stops
   ASSERT_EQ(view.m_nTimer, 0);
+  // The last words say where the run ended and how many stores were refused on the way.
+  EXPECT_TRUE(PaneSaid(ui, "Auto-loading ended at event 18; 4 records not saved"));
   Run(CWaveView::ID_WAVE_PICK);  // a single pick with "store" after the run
   EXPECT_EQ(count(ui, "Can not save data to AED file!"), 2);
   EXPECT_EQ(Catalogue(), before);

@@ -603,8 +603,12 @@ TEST_F(WavePage, HeaderLinesKeepToTheVisibleWidthAndAboveTheTraces) {
   // A long path makes the title wrap as well as the location line.
   doc.m_pWave->m_strPath = dir + "/a_rather_long_experiment_folder_name/CUBE.00/000000.WAV";
   ASSERT_GT(doc.m_pHypo->m_Rec.nArrivals, 2);
+  // At zoom 3 the first trace reaches above its half of the row, into the header's band.
+  for (const float zoom : {1.0f, 3.0f})
   for (const int width : {420, 700, 1000, 1600}) {
     SCOPED_TRACE(width);
+    SCOPED_TRACE(zoom);
+    view.m_fZoom = zoom;
     view.resize(width, 600);
     RECT client;
     view.GetClientRect(&client);
@@ -637,6 +641,13 @@ TEST_F(WavePage, HeaderLinesKeepToTheVisibleWidthAndAboveTheTraces) {
     const POINT halfRow = dc.State().LPtoDP(POINT{0, view.m_nPlotTop - 2 * H + H / 2});
     EXPECT_LE(headerBottom, halfRow.y) << header;
     EXPECT_LT(headerBottom, labelTop) << header;
+    // Nor does the first trace run over it where its samples reach higher than that.
+    const auto traces = Traces(dc);
+    ASSERT_FALSE(traces.empty());
+    int traceTop = INT_MAX;
+    for (const POINT& p : traces[0]->points)
+      traceTop = std::min<int>(traceTop, dc.State().LPtoDP(p).y);
+    EXPECT_LE(headerBottom, traceTop) << header;
     // The record's own folder and name and its time are always shown.
     EXPECT_NE(header.find("CUBE.00/000000.WAV"), std::string::npos) << header;
     EXPECT_NE(header.find("sec)"), std::string::npos) << header;
@@ -649,6 +660,7 @@ TEST_F(WavePage, HeaderLinesKeepToTheVisibleWidthAndAboveTheTraces) {
       EXPECT_NE(header.find("..."), std::string::npos) << header;
     }
   }
+  view.m_fZoom = 1.0f;
 }
 
 TEST_F(WavePage, EveryTracePointFollowsItsSampleExactly) {
@@ -680,12 +692,16 @@ TEST_F(WavePage, EveryTracePointFollowsItsSampleExactly) {
       ASSERT_EQ(traces[c]->points.size(), static_cast<std::size_t>(S));
       for (int j = 0; j < S; ++j) {
         const int ex = trunc(j * view.m_fXScale + 1000);
-        const int ey = k.clip ? yi + std::clamp(trunc(x[j] * g), -k.clip, k.clip)
-                              : trunc(x[j] * g + yi);
+        // No point reaches into the header's lines above the traces.
+        const int ey = std::min(k.clip ? yi + std::clamp(trunc(x[j] * g), -k.clip, k.clip)
+                                       : trunc(x[j] * g + yi),
+                                view.m_nTraceCeiling);
         wrong += traces[c]->points[j].x != ex || traces[c]->points[j].y != ey;
       }
     }
     EXPECT_EQ(wrong, 0);
+    EXPECT_LT(view.m_nTraceCeiling, -1000);  // below the title, above the first row's top
+    EXPECT_GT(view.m_nTraceCeiling, -3000);
   }
 }
 

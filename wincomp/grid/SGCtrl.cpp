@@ -814,10 +814,25 @@ void CSGCtrl::CalcMaxLeftCol() {
   g.m_leftCol = std::max(g.m_numLockCols, std::min(g.m_leftCol, g.m_maxLeftCol));
 }
 
+bool CSGCtrl::FocusInOtherPart() const {
+  if (HasFocus()) return true;
+  for (const CSGWnd* w : {static_cast<const CSGWnd*>(m_CUGTopHdg.get()),
+                          static_cast<const CSGWnd*>(m_CUGSideHdg.get()),
+                          static_cast<const CSGWnd*>(m_CUGCnrBtn.get()),
+                          static_cast<const CSGWnd*>(m_CUGVScroll.get()),
+                          static_cast<const CSGWnd*>(m_CUGHScroll.get()),
+                          static_cast<const CSGWnd*>(m_CUGTab.get())})
+    if (w && w->IsWindow() && w->HasFocus()) return true;
+  return false;
+}
+
 int CSGCtrl::LayoutChildren() {
   CSGGridInfo& g = *m_GI;
   ++m_layoutDepth;
-  if (IsWindow() && !m_CUGGrid->HasFocus()) m_CUGGrid->SetFocus();
+  // The cells take the focus only from another part of this grid: a layout set off by a
+  // resize of the window or the page takes no other page's focus (which made that page
+  // the one the menus and toolbar work on).
+  if (IsWindow() && !m_CUGGrid->HasFocus() && FocusInOtherPart()) m_CUGGrid->SetFocus();
   const int savedV = g.m_vScrollWidth, savedH = g.m_hScrollHeight, savedTab = g.m_tabWidth;
   const RECT client = GetClientRect();
   const int W = client.right - client.left, H = client.bottom - client.top;

@@ -318,6 +318,9 @@ class CSGCtrl : public CSGWnd {
   CSGCell m_cell;  // scratch cell of the single-property operations
 
   // Child windows.
+  // Whether the focus is on the control itself or a part of it other than the cells.
+  bool FocusInOtherPart() const;
+
   std::unique_ptr<CSGGrid> m_CUGGrid;
   std::unique_ptr<CSGTopHdg> m_CUGTopHdg;
   std::unique_ptr<CSGSideHdg> m_CUGSideHdg;
