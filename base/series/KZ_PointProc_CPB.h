@@ -53,7 +53,8 @@ class KZ_PointProc_CPB {
   // every sample's extrapolated curve; the samples go into out's second table.
   // The column count, or 0 with out untouched when n < 2.
   int FitRGS(double T[], double E[], int n, double Tk, KZ_MultiVarObj* out, int nMC, float err);
-  // The Monte-Carlo samples alone; the samples table's column count (7), or 0 when n < 2.
+  // The Monte-Carlo samples alone (err < 0: from the fit's own residuals, as FitRGS); the
+  // samples table's column count (7), or 0 when n < 2.
   int FitLogPeriodic(double T[], double E[], int n, double Tk, KZ_MultiVarObj* samples, int nMC,
                      float err);
 
