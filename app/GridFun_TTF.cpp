@@ -89,12 +89,17 @@ void SayPrediction(const CTremviaDoc& doc, const KZ_PointProc_CPB& fit) {
                          "%02d:%02d:%02d)",
                          fit.m_fTc, fit.m_fTcError, tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
                          tm.tm_hour, tm.tm_min, tm.tm_sec);
+    // What the error is: the fit's half-width, or the simulations' spread and what they drew.
+    if (!fit.m_strInterval.empty()) text += "; " + fit.m_strInterval;
   } else {
     text += ", too few converged for a prediction";
   }
   if (fit.m_nAmbiguousFits > 0)
     text += plat::Format(" (%d with two failure times that fit equally well)",
                          fit.m_nAmbiguousFits);
+  if (fit.m_nFitsAtEnd > 0)
+    text += plat::Format(" (%d with the failure time within the last sampling step of the data)",
+                         fit.m_nFitsAtEnd);
   plat::Ui().SetPaneText(0, text, true);
 }
 

@@ -77,6 +77,11 @@ TEST(WorkingSheetTTF, PredictsTheSamplesFailureFromAWindowEndingAtIt) {
     ASSERT_NE(at, std::string::npos) << status;
     EXPECT_NEAR(std::atof(status.c_str() + at + 5), PredictedTc(t), 0.006) << status;
     EXPECT_NE(status.find("(2026/12/10 11:3"), std::string::npos) << status;
+    // and says what the error is.
+    EXPECT_NE(status.find(c.nmc == std::string("nMC=1") ? "the fit's 95 % half-width"
+                                                       : "mean and SD of 20 fits"),
+              std::string::npos)
+        << status;
     // The same data give the same answer on the next click.
     const std::string first = t.m_strHeader[1];
     use.Notify(0, 1, SGN_BUTTON_CLICK);

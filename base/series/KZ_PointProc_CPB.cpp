@@ -398,19 +398,47 @@ void ResPowerRateProfile(int m, int, float p[], float f[]) {
   ProfileC(m, p[0], p[1], KZ_FitLogTimesToFailure(m, p[1]), KZ_FitY, f);
 }
 
+// The power-law rate fit over (c, alfa, tc) from pl[0..2], kept to c <= 0, 0 < alfa <= 1 and
+// tc after the last point, so that it cannot run off along the valley where c grows without
+// bound while alfa goes to zero; pl receives the parameters and their half-widths and *v the
+// residual variance. False when it does not stand (no fit, or c = 0: no rate at all).
+bool PowerRateFit(const double* x, const double* y, int k, double pl[6], double* v) {
+  const double last = x[k - 1], span = last - x[0];
+  const float lo[3] = {-1e6f, 1e-3f, static_cast<float>(last + 1e-6 * span)};
+  const float hi[3] = {0.0f, 1.0f, static_cast<float>(last + 10.0 * span)};
+  std::fill(pl + 3, pl + 6, kNaN);
+  *v = KZ_Stati::NonlinFit(x, y, k, ResPowerRate, pl, 3, lo, hi, JacPowerRate);
+  return *v >= 0.0 && pl[0] < 0.0;
+}
+
+// A minimum of the rate fit: the six parameters and their half-widths, and the residual
+// variance on the whole law's degrees of freedom (so that the two laws compare).
+struct Found {
+  double p[12] = {};
+  double s2 = kNaN;
+};
+
+// The power-law result as a whole-law minimum (a = b = 0, omega 0, their half-widths 0).
+Found PowerAsLaw(const double pl[6], double vp, int k) {
+  Found f;
+  const double w[12] = {0, 0, pl[0], pl[1], 0, pl[2], 0, 0, pl[3], pl[4], 0, pl[5]};
+  std::copy(w, w + 12, f.p);
+  f.s2 = vp * (k - 3) / std::max(k - 6, 1);
+  return f;
+}
+
+bool IsPowerLaw(const double* p) { return p[0] == 0.0 && p[1] == 0.0 && p[4] == 0.0; }
+
 // The rate fit over rows 0..k-1 from one start, in stages: the power-law part (c, alfa, tc),
 // then the whole law from there. A series without log-periodic oscillation does not
 // determine a, b and omega (with a = b = 0 omega has no effect), so the whole fit is refused
 // on it, and a whole fit that leaves 0 < alfa <= 1 or puts tc before the last point
-// predicts no failure: the power-law fit then stands for the law with a = b = 0 (omega 0,
-// its half-widths and those of a and b 0). p receives the six parameters and their
-// half-widths and *s2 the residual variance; false when neither stage stands.
-bool RateFitFrom(const double* x, const double* y, int k, double start[6], double* p,
-                 double* s2) {
-  // An accelerating rate with a finite E at failure needs 0 < alfa <= 1 and c < 0, and tc
-  // lies after the last point; the power-law fit keeps to these, so that it cannot run off
-  // along the valley where c grows without bound while alfa goes to zero.
-  bool power = false;
+// predicts no failure: the power-law fit then stands for the law with a = b = 0. *whole
+// receives the whole law's minimum (or the power law standing for it) and *power the power
+// law's own minimum (s2 not-a-number when it does not stand); false when neither stands.
+bool RateFitFrom(const double* x, const double* y, int k, double start[6], Found* whole,
+                 Found* power) {
+  bool ok = false;
   double pl[6], vp = kNaN;
   const double last = x[k - 1], span = last - x[0];
   const double pls[3] = {start[2], start[3], start[5]};
@@ -438,53 +466,98 @@ bool RateFitFrom(const double* x, const double* y, int k, double start[6], doubl
   }
   // c = 0 (its bound) is no rate at all, and from it the whole law has no slope in a, b,
   // alfa and omega: the library would stop the run on its singular factor.
-  if (!degenerate) {
-    vp = KZ_Stati::NonlinFit(x, y, k, ResPowerRate, pl, 3, lo, hi, JacPowerRate);
-    power = vp >= 0.0 && pl[0] < 0.0;
-  }
-  if (power) {
+  const bool stands = !degenerate && PowerRateFit(x, y, k, pl, &vp);
+  *power = Found();
+  if (stands) {
+    *power = PowerAsLaw(pl, vp, k);
     start[2] = pl[0];
     start[3] = pl[1];
     start[5] = pl[2];
   }
-  const double v = RunFit(x, y, k, KZ_ResLogPeriodicRate, p, start, 6, KZ_JacLogPeriodicRate);
-  if (!std::isnan(v) && p[3] > 0.0 && p[3] <= 1.0 && p[5] > last) {
-    *s2 = v;
-    return true;
+  const double v = RunFit(x, y, k, KZ_ResLogPeriodicRate, whole->p, start, 6, KZ_JacLogPeriodicRate);
+  if (!std::isnan(v) && whole->p[3] > 0.0 && whole->p[3] <= 1.0 && whole->p[5] > last) {
+    whole->s2 = v;
+    ok = true;
+  } else if (stands) {
+    *whole = *power;
+    ok = true;
   }
-  if (!power) return false;
-  const double w[12] = {0, 0, pl[0], pl[1], 0, pl[2], 0, 0, pl[3], pl[4], 0, pl[5]};
-  std::copy(w, w + 12, p);
-  // On the whole law's degrees of freedom, so that it compares with the whole fits.
-  *s2 = vp * (k - 3) / std::max(k - 6, 1);
-  return true;
+  return ok;
 }
 
-// The rate fit over rows 0..k-1 (see RateFitFrom) from every start of RateStarts; the lowest
-// minimum stands. Minima whose sums of squares differ by less than the noise (four times
+// The fit's verdict. Minima whose sums of squares differ by less than the noise (four times
 // the residual variance, about the 95 % level of one parameter) fit the data equally well:
 // when one of them puts tc elsewhere, beyond both intervals, the data do not decide the
-// failure time, and the fit says so (kRateAmbiguous, with the other tc) instead of reporting
-// one of them with its narrow interval. The fixed start is the last resort.
-enum RateOutcome { kRateFailed = 0, kRateFitted, kRateAmbiguous };
+// failure time (kRateAmbiguous). A failure time within the data's last sampling step is no
+// prediction either (kRateAtEnd): the fit has only found that the series ends.
+enum RateOutcome { kRateFailed = 0, kRateFitted, kRateAmbiguous, kRateAtEnd };
 
 struct RateFitResult {
   RateOutcome outcome = kRateFailed;
-  double p[12] = {};  // the lowest minimum's parameters and half-widths
+  double p[12] = {};  // the lowest minimum's parameters and half-widths (the fit's time)
+  double s2 = kNaN;
   double otherTc = kNaN, otherHalfWidth = kNaN;  // an equally good minimum elsewhere
+  // Another minimum that noise of the data's own size could make the lowest: the
+  // Monte-Carlo samples start from it as well as from the lowest.
+  bool hasRival = false;
+  Found rival;
 };
 
-RateOutcome RateFit(const RateGrid& grid, const double* x, const double* y, double Tk,
-                    RateFitResult* r) {
+// Minima farther apart in the sum of squares than this many residual variances are no
+// rivals for a Monte-Carlo sample whose noise is the data's own: a perturbation of that
+// size moves the difference by a few times its square root.
+constexpr double kRivalVariances = 36.0;
+
+// The lowest of `found` and the verdict on it, over the k points x of the fit.
+RateOutcome Decide(const std::vector<Found>& found, const double* x, int k, RateFitResult* r) {
+  r->outcome = kRateFailed;
+  r->otherTc = r->otherHalfWidth = kNaN;
+  r->hasRival = false;
+  if (found.empty()) return r->outcome;
+  const auto best = std::min_element(found.begin(), found.end(),
+                                     [](const Found& a, const Found& b) { return a.s2 < b.s2; });
+  std::copy(best->p, best->p + 12, r->p);
+  r->s2 = best->s2;
+  r->outcome = kRateFitted;
+  const double dof = std::max(k - 6, 1);
+  for (const Found& f : found) {
+    if (&f == &*best) continue;
+    const double apart = std::fabs(f.p[5] - best->p[5]);
+    if (!(apart > f.p[11] + best->p[11]) || !(apart > 1e-6 * std::fabs(best->p[5]))) continue;
+    const double excess = (f.s2 - best->s2) * dof;
+    if (excess < kRivalVariances * best->s2 && (!r->hasRival || f.s2 < r->rival.s2)) {
+      r->hasRival = true;
+      r->rival = f;
+    }
+    if (!(excess < 4.0 * best->s2)) continue;
+    r->outcome = kRateAmbiguous;
+    r->otherTc = f.p[5];
+    r->otherHalfWidth = f.p[11];
+  }
+  if (r->outcome == kRateFitted && k >= 2 && r->p[5] - x[k - 1] < x[k - 1] - x[k - 2])
+    r->outcome = kRateAtEnd;
+  return r->outcome;
+}
+
+// The whole law's extra terms (a, b, omega) must earn their place: where they lower the sum
+// of squares of the power law's best minimum by less than kNestedF residual variances each
+// (an F test of the nested laws at about the 95 % level), the power law stands. Without this
+// a noise-free power-law series could end in a log-periodic minimum with a slow omega that
+// bends the curve towards another tc (118 for 100) and fits it nearly as well.
+constexpr double kNestedF = 3.0;
+
+// The rate fit over the k points (x, y) in the fit's time (see RateFitFrom) from every start
+// of RateStarts and PeriodicStarts; the lowest minimum stands (see Decide). The fixed start
+// is the last resort.
+RateOutcome RateFit(const RateGrid& grid, const double* x, const double* y,
+                    const double fixedStart[6], RateFitResult* r) {
   const int k = grid.k;
-  struct Found {
-    double p[12], s2;
-  };
-  std::vector<Found> found;
+  std::vector<Found> found, powers;
   if (k >= 6) {  // fewer points than the law's parameters give no prediction
     for (auto st : RateStarts(grid, y)) {
-      Found f;
-      if (RateFitFrom(x, y, k, st.data(), f.p, &f.s2)) found.push_back(f);
+      Found f, pw;
+      if (RateFitFrom(x, y, k, st.data(), &f, &pw)) found.push_back(f);
+      if (!std::isnan(pw.s2)) powers.push_back(pw);
     }
     for (const auto& st : PeriodicStarts(grid, y)) {
       Found f;
@@ -496,41 +569,220 @@ RateOutcome RateFit(const RateGrid& grid, const double* x, const double* y, doub
       }
     }
   }
-  r->outcome = kRateFailed;
-  r->otherTc = r->otherHalfWidth = kNaN;
   if (found.empty()) {
     double start[6];
-    std::copy(kRateStart, kRateStart + 6, start);
-    start[5] = 1.2 * Tk;
-    const bool ok =
-        !std::isnan(RunFit(x, y, k, KZ_ResLogPeriodicRate, r->p, start, 6, KZ_JacLogPeriodicRate));
-    r->outcome = ok ? kRateFitted : kRateFailed;
-    return r->outcome;
+    std::copy(fixedStart, fixedStart + 6, start);
+    Found f;
+    f.s2 = RunFit(x, y, k, KZ_ResLogPeriodicRate, f.p, start, 6, KZ_JacLogPeriodicRate);
+    if (!std::isnan(f.s2)) found.push_back(f);
+    return Decide(found, x, k, r);
   }
-  const auto best = std::min_element(found.begin(), found.end(),
-                                     [](const Found& a, const Found& b) { return a.s2 < b.s2; });
-  std::copy(best->p, best->p + 12, r->p);
-  r->outcome = kRateFitted;
-  const double dof = std::max(k - 6, 1);
-  for (const Found& f : found) {
-    if (&f == &*best || !((f.s2 - best->s2) * dof < 4.0 * best->s2)) continue;
-    const double apart = std::fabs(f.p[5] - best->p[5]);
-    if (!(apart > f.p[11] + best->p[11]) || !(apart > 1e-6 * std::fabs(best->p[5]))) continue;
-    r->outcome = kRateAmbiguous;
-    r->otherTc = f.p[5];
-    r->otherHalfWidth = f.p[11];
+  if (!powers.empty()) {
+    const auto lowest = [](const std::vector<Found>& v) {
+      return *std::min_element(v.begin(), v.end(),
+                               [](const Found& a, const Found& b) { return a.s2 < b.s2; });
+    };
+    const Found w = lowest(found), pw = lowest(powers);
+    // Sums of squares on the same degrees of freedom: the gain per extra term in variances.
+    if (!IsPowerLaw(w.p) && !((pw.s2 - w.s2) * std::max(k - 6, 1) / 3.0 > kNestedF * w.s2))
+      return Decide(powers, x, k, r);
   }
-  return r->outcome;
+  return Decide(found, x, k, r);
 }
 
-// One noisy rate fit (steps shared by FitRGS and FitLogPeriodic).
-RateOutcome NoisyRateFit(KZ_MultiVarObj* t, KZ_Rand_Uni& noise, int n, const RateGrid& grid,
-                         int first, double Tk, RateFitResult* r) {
-  double** c = t->m_ppData.data();
-  noise.Fill(c[4], n);
-  for (int i = 0; i < n; ++i) c[3][i] = RelativeRate(c[2][i], c[1][i]) + c[4][i];
-  return RateFit(grid, c[0] + first, c[3] + first, Tk, r);
+// A Monte-Carlo sample's rate fit: its data differ from the series' own by noise, so its
+// minimum lies near the series' own, and near the rival minimum when there is one; it starts
+// from those (a power-law minimum by the power-law fit) instead of the whole grid of starts.
+// Where neither start gives a minimum the sample has the full fit.
+RateOutcome RateFitNear(const RateGrid& grid, const double* x, const double* y,
+                        const double fixedStart[6], const RateFitResult& own, RateFitResult* r) {
+  const int k = grid.k;
+  std::vector<Found> found;
+  for (int which = 0; which < (own.hasRival ? 2 : 1); ++which) {
+    const double* start = which == 0 ? own.p : own.rival.p;
+    Found f;
+    if (IsPowerLaw(start)) {
+      double pl[6] = {start[2], start[3], start[5]};
+      double vp;
+      if (PowerRateFit(x, y, k, pl, &vp)) found.push_back(PowerAsLaw(pl, vp, k));
+      continue;
+    }
+    const double v = RunFit(x, y, k, KZ_ResLogPeriodicRate, f.p, start, 6, KZ_JacLogPeriodicRate);
+    if (!std::isnan(v) && f.p[3] > 0.0 && f.p[3] <= 1.0 && f.p[5] > x[k - 1]) {
+      f.s2 = v;
+      found.push_back(f);
+    }
+  }
+  if (found.empty()) return RateFit(grid, x, y, fixedStart, r);
+  return Decide(found, x, k, r);
 }
+
+// The rate fits run in a time of their own, u = (t - t0) / span over the fitted rows (0 at
+// the first, 1 at the last), on the rate per unit of u (dE/dt/E times span). In u the law is
+// the same function of time with other c, a and b (ToTimeUnits), so a history gives the same
+// failure time whatever its unit and origin; on seconds since an experiment's start
+// (thousands) the single-precision fit had lost the digits that part its last points from tc.
+struct TimeScale {
+  double t0 = 0.0, span = 1.0;
+  double U(double t) const { return (t - t0) / span; }
+  double T(double u) const { return t0 + span * u; }
+};
+
+// The law of the fit's time in the caller's: s = (tc - t)/tc is r = (tc - t0)/tc times the
+// fit's own s, so c takes r^-alfa and (a + i b) the turn e^(-i omega ln r). With tc <= 0 the
+// caller's s is no time to failure, and c, a and b stay those of the fit's time.
+void ToTimeUnits(const double pu[12], const TimeScale& ts, double p[12]) {
+  std::copy(pu, pu + 12, p);
+  p[5] = ts.T(pu[5]);
+  p[11] = ts.span * pu[11];
+  const double r = ts.span * pu[5] / p[5];
+  if (!(p[5] > 0.0) || !(r > 0.0) || !std::isfinite(r)) return;
+  const double lr = std::log(r), turn = -pu[4] * lr, cs = std::cos(turn), sn = std::sin(turn);
+  p[0] = pu[0] * cs - pu[1] * sn;
+  p[1] = pu[0] * sn + pu[1] * cs;
+  p[2] = pu[2] * std::exp(-pu[3] * lr);
+  p[6] = std::hypot(cs * pu[6], sn * pu[7]);
+  p[7] = std::hypot(sn * pu[6], cs * pu[7]);
+  p[8] = pu[8] * std::exp(-pu[3] * lr);
+}
+
+// The fixed start vector (tc = 1.2 Tk) in the fit's time: the reverse of ToTimeUnits.
+void FixedStart(double Tk, const TimeScale& ts, double start[6]) {
+  std::copy(kRateStart, kRateStart + 6, start);
+  const double tc = 1.2 * Tk, r = (tc - ts.t0) / tc;
+  start[5] = ts.U(tc);
+  if (!(tc > 0.0) || !(r > 0.0) || !std::isfinite(r)) return;
+  const double lr = std::log(r), turn = start[4] * lr, cs = std::cos(turn), sn = std::sin(turn);
+  const double a = start[0], b = start[1];
+  start[0] = a * cs - b * sn;
+  start[1] = a * sn + b * cs;
+  start[2] *= std::exp(start[3] * lr);
+}
+
+// The rows before Tk that the rate fits use, in the fit's time: x = u, y = rate times span.
+struct FitRows {
+  int first = 0, k = 0;  // rows first..k-1 of the table
+  TimeScale ts;
+  std::vector<double> x, y;
+  FitRows(const double* T, const double E[], int n, double Tk) {
+    k = FirstAtOrAfter(T, n, Tk);
+    first = FirstWithEnergy(E, k);
+    const int m = std::max(k - first, 0);
+    if (m >= 2 && T[k - 1] > T[first]) ts = {T[first], T[k - 1] - T[first]};
+    x.resize(static_cast<std::size_t>(m));
+    y.resize(x.size());
+    for (int i = 0; i < m; ++i) x[i] = ts.U(T[first + i]);
+  }
+  int m() const { return static_cast<int>(x.size()); }
+  void Rates(const double* rate) {
+    for (int i = 0; i < m(); ++i) y[i] = rate[first + i] * ts.span;
+  }
+};
+
+
+// The Monte-Carlo samples of FitRGS and FitLogPeriodic. The series' own rate is fitted once
+// with every start; each sample's fit starts from that minimum (and its rival). With the
+// default perturbation (err < 0) a sample is made the way the data's own scatter enters:
+// each energy increment of the fitted law's curve plus the data's own departure from it at
+// that increment, its sign drawn at random (a wild bootstrap), summed into the energy and
+// turned into dE/dt/E as the data's rate is. The spread of the samples' tc then measures the
+// data's own scatter, point by point, with what it does to E itself (which every later rate
+// divides by). Noise of a fixed size on the rate measures only itself.
+struct RateSimulation {
+  FitRows rows;
+  RateGrid grid;
+  double fixed[6];
+  RateFitResult own;
+  bool residuals = false;
+  double rms = 0.0;  // of the increments' residuals, relative to the curve's increments
+  std::vector<double> T, E, rate, inc, dev, signs, e, y;
+  int base = 0, top = 0;  // the energies perturbed: rows base..top
+
+  // `r`: dE/dt/E of the n rows.
+  RateSimulation(const double* t, const double* en, int n, double Tk, const double* r,
+                 bool fromResiduals)
+      : rows(t, en, n, Tk), grid(rows.x.data(), rows.m()), T(t, t + n), E(en, en + n),
+        rate(r, r + n) {
+    FixedStart(Tk, rows.ts, fixed);
+    rows.Rates(rate.data());
+    RateFit(grid, rows.x.data(), rows.y.data(), fixed, &own);
+    if (!fromResiduals || own.outcome == kRateFailed || rows.m() < 2) return;
+    base = std::max(rows.first - 1, 0);
+    top = std::min(rows.k, n - 1);
+    // The law's curve at each row (in the fit's time), scaled to the increments by least
+    // squares; rows at or after tc keep their own increment.
+    const double tcu = own.p[5];
+    std::vector<double> g(static_cast<std::size_t>(n), kNaN);
+    for (int i = base; i <= top; ++i) {
+      const double s = (tcu - rows.ts.U(T[i])) / tcu;
+      if (s > 0.0) g[i] = Eval(KZ_LogPeriodicModelC, s, own.p, 5);
+    }
+    double dg = 0.0, gg = 0.0;
+    for (int i = base + 1; i <= top; ++i) {
+      const double d = g[i] - g[i - 1];
+      if (!std::isfinite(d)) continue;
+      dg += d * (E[i] - E[i - 1]);
+      gg += d * d;
+    }
+    const double scale = gg > 0.0 ? dg / gg : kNaN;
+    if (!std::isfinite(scale)) return;
+    inc.assign(static_cast<std::size_t>(n), 0.0);
+    dev.assign(inc.size(), 0.0);
+    int counted = 0;
+    for (int i = base + 1; i <= top; ++i) {
+      const double d = E[i] - E[i - 1], m = scale * (g[i] - g[i - 1]);
+      inc[i] = std::isfinite(m) ? m : d;
+      dev[i] = d - inc[i];
+      if (std::isfinite(m) && m != 0.0) {
+        rms += (dev[i] / m) * (dev[i] / m);
+        ++counted;
+      }
+    }
+    rms = counted > 0 ? std::sqrt(rms / counted) : 0.0;
+    residuals = true;
+    signs.resize(inc.size());
+    e.resize(inc.size());
+  }
+
+  // One sample: its perturbation of the rate (in the caller's units) into noiseColumn's n
+  // rows and its fit into *r.
+  RateOutcome Sample(KZ_Rand_Uni& noise, double* noiseColumn, int n, RateFitResult* r) {
+    const int m = rows.m(), first = rows.first;
+    y.resize(static_cast<std::size_t>(m));
+    if (residuals) {
+      std::fill(noiseColumn, noiseColumn + n, 0.0);
+      noise.Fill(signs.data(), top - base + 1);
+      e[base] = E[base];
+      for (int i = base + 1; i <= top; ++i)
+        e[i] = e[i - 1] + inc[i] + (signs[i - base] < 0.0 ? -dev[i] : dev[i]);
+      // The slope as the data's (the mean of the two differences, one at the ends).
+      for (int i = first; i < first + m; ++i) {
+        const double back = i > 0 ? (e[i] - e[i - 1]) / (T[i] - T[i - 1]) : kNaN,
+                     ahead = i + 1 < n ? (e[i + 1] - e[i]) / (T[i + 1] - T[i]) : kNaN;
+        const double slope = i == 0 ? ahead : i + 1 >= n ? back : (back + ahead) / 2;
+        const double rt = RelativeRate(slope, e[i]);
+        noiseColumn[i] = rt - rate[i];
+        y[i - first] = rt * rows.ts.span;
+      }
+    } else {
+      noise.Fill(noiseColumn, n);
+      for (int i = 0; i < m; ++i) y[i] = (rate[first + i] + noiseColumn[first + i]) * rows.ts.span;
+    }
+    if (own.outcome == kRateFailed) return RateFit(grid, rows.x.data(), y.data(), fixed, r);
+    return RateFitNear(grid, rows.x.data(), y.data(), fixed, own, r);
+  }
+
+  // What the spread of the samples' tc is, for the header and the status bar.
+  std::string Interval(int nMC, double err) const {
+    return residuals ? plat::Format("tc(SD): mean and SD of %d fits, each to the fitted curve "
+                                    "with the data's own scatter about it (energy increments "
+                                    "off by %.2g of the curve's, RMS) under random signs",
+                                    nMC, rms)
+                     : plat::Format("tc(SD): mean and SD of %d fits, each to the rate plus "
+                                    "uniform noise of +-%.4g",
+                                    nMC, err);
+  }
+};
 
 // The noise of the simulations is drawn from a generator seeded alike on every call, so that
 // the same data give the same answer every time they are fitted.
@@ -558,13 +810,17 @@ void TitleSamples(KZ_MultiVarObj* s, int rows, int nMC) {
 }
 
 // The header line that counts the failed fits, written only when some failed; `ambiguous`
-// of them found two failure times that fit equally well.
-void FailedFitsLine(KZ_MultiVarObj* t, int line, int failed, int fits, int ambiguous) {
+// of them found two failure times that fit equally well, `atEnd` one within the data's last
+// sampling step.
+void FailedFitsLine(KZ_MultiVarObj* t, int line, int failed, int fits, int ambiguous, int atEnd) {
   if (failed <= 0) return;
   t->m_strHeader[line] = plat::Format("Failed fits: %d of %d, left out", failed, fits);
   if (ambiguous > 0)
     t->m_strHeader[line] +=
         plat::Format(" (%d with two failure times that fit equally well)", ambiguous);
+  if (atEnd > 0)
+    t->m_strHeader[line] += plat::Format(
+        " (%d with the failure time within the last sampling step of the data)", atEnd);
   t->m_nHeaders = line + 1;
 }
 
@@ -704,38 +960,55 @@ int KZ_PointProc_CPB::FitNGS(double T[], double E[], int n, double Tk, KZ_MultiV
   out->m_Columns[3].SetAll(n, 0.0, c[3][n - 1], "dE/dt/E", "", KZ_AXIS_Y);
 
   const int k = FirstAtOrAfter(T, n, Tk);
-  const int first = FirstWithEnergy(E, k);
+  FitRows rows(c[0], E, n, Tk);
+  rows.Rates(c[3]);
+  double fixed[6];
+  FixedStart(Tk, rows.ts, fixed);
   RateFitResult r;
   const RateOutcome outcome =
-      RateFit(RateGrid(c[0] + first, k - first), c[0] + first, c[3] + first, Tk, &r);
-  const double* p = r.p;
+      RateFit(RateGrid(rows.x.data(), rows.m()), rows.x.data(), rows.y.data(), fixed, &r);
+  double p[12];
+  ToTimeUnits(r.p, rows.ts, p);
   m_nFits = 1;
   m_nFailedFits = outcome == kRateFitted ? 0 : 1;
   m_nAmbiguousFits = outcome == kRateAmbiguous ? 1 : 0;
+  m_nFitsAtEnd = outcome == kRateAtEnd ? 1 : 0;
   out->m_strHeader[0] = plat::Format("Tk=%.2f", Tk);
   if (outcome != kRateFitted) {
-    // The start values, or one of two equally good answers, are no result: no
-    // extrapolation and no parameters are shown.
+    // The start values, one of two equally good answers, or a failure time at the end of
+    // the data are no result: no extrapolation and no parameters are shown.
     out->m_Columns[4].SetAll(0, 0.0, E[n - 1], "E.P.", "", 0);
     out->m_Columns[5].SetAll(0, -1.0, 1.0, "Eerr", "", 0);
     out->m_nColumns = 6;
-    out->m_strHeader[1] =
-        outcome == kRateFailed
-            ? "Self-similar extrapolation of NGS: no prediction, the fit did not converge"
-            : plat::Format("Self-similar extrapolation of NGS: no prediction, failure times "
-                           "%.2f(%.2f) and %.2f(%.2f) fit the data equally well",
-                           p[5], p[11], r.otherTc, r.otherHalfWidth);
+    if (outcome == kRateFailed)
+      out->m_strHeader[1] =
+          "Self-similar extrapolation of NGS: no prediction, the fit did not converge";
+    else if (outcome == kRateAmbiguous)
+      out->m_strHeader[1] = plat::Format(
+          "Self-similar extrapolation of NGS: no prediction, failure times "
+          "%.2f(%.2f) and %.2f(%.2f) fit the data equally well",
+          p[5], p[11], rows.ts.T(r.otherTc), rows.ts.span * r.otherHalfWidth);
+    else
+      out->m_strHeader[1] = plat::Format(
+          "Self-similar extrapolation of NGS: no prediction, the fitted failure time %.2f lies "
+          "within the last sampling step of the data (%.2f)",
+          p[5], T[std::max(k - 1, 0)]);
     out->m_nHeaders = 2;
     return 6;
   }
   m_fTc = p[5];
   m_fTcError = p[11];
-  const double tc = p[5];
+  m_strInterval = "tc(error): the fit's 95 % half-width";
+  // The curve in the fit's own time (the same function of t), and the residual
+  // c3 tc + F'(s)/F(s) of the caller's s = r s' (r = (tc - t0)/tc): (c3 (tc - t0) +
+  // F'(s')/F(s')) / r.
+  const double tcu = r.p[5], tc = p[5];
+  const double r0 = rows.ts.span * tcu / tc, toCaller = r0 > 0.0 && std::isfinite(r0) ? r0 : 1.0;
   for (int i = 0; i < n; ++i) {
-    const double s = (tc - std::min(T[i], tc - 1e-8)) / tc;
-    const double F = Eval(KZ_LogPeriodicModelC, s, p, 5);
+    const double s = (tcu - std::min(rows.ts.U(T[i]), tcu - 1e-8)) / tcu;
+    const double F = Eval(KZ_LogPeriodicModelC, s, r.p, 5);
     c[4][i] = F;
-    c[5][i] = c[3][i] * tc + Eval(KZ_LogPeriodicModel2, s, p, 5) / F;
+    c[5][i] = (c[3][i] * rows.ts.span * tcu + Eval(KZ_LogPeriodicModel2, s, r.p, 5) / F) / toCaller;
   }
   const double scale = E[k] / c[4][k];
   for (int i = 0; i < n; ++i) c[4][i] *= scale;
@@ -762,36 +1035,43 @@ int KZ_PointProc_CPB::FitRGS(double T[], double E[], int n, double Tk, KZ_MultiV
   out->SetSize(nMC + 8, 2 * n);
   RateColumns(out, T, E, n, true, m_strTimeUnit);
   double** c = out->m_ppData.data();
-  if (err < 0.0f) {
+  std::vector<double> rate(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) rate[i] = RelativeRate(c[2][i], c[1][i]);
+  RateSimulation sim(T, E, n, Tk, rate.data(), err < 0.0f);
+  // Without a fit of the series itself there are no residuals: the default is then noise of
+  // 5 % of the median rate.
+  if (err < 0.0f && !sim.residuals) {
     std::vector<double> rates(c[3], c[3] + n);
     err = static_cast<float>(0.05 * KZ_MedianD(rates.data(), n));
   }
-  KZ_Rand_Uni noise(-err, err);
+  const double shown = sim.residuals ? sim.rms : err;
+  KZ_Rand_Uni noise(sim.residuals ? -1.0 : -err, sim.residuals ? 1.0 : err);
   SeedNoise();
-  out->m_Columns[4].SetAll(n, -err, err, "Err", "", 0);
+  out->m_Columns[4].SetAll(n, -shown, shown, "Err", "", 0);
   if (!out->m_pSubTable) out->m_pSubTable = std::make_unique<KZ_MultiVarObj>();
   KZ_MultiVarObj* s = out->m_pSubTable.get();
   s->SetSize(8, nMC + 4);
 
-  const int k = FirstAtOrAfter(T, n, Tk);
-  const int first = FirstWithEnergy(E, k);
-  const RateGrid grid(c[0] + first, k - first);  // the same for every sample
+  const int k = sim.rows.k;
+  const TimeScale& ts = sim.rows.ts;
   int longest = 0, good = 0;
   for (int j = 0; j < nMC; ++j) {
     RateFitResult r;
-    const RateOutcome outcome = NoisyRateFit(out, noise, n, grid, first, Tk, &r);
+    const RateOutcome outcome = sim.Sample(noise, c[4], n, &r);
     if (outcome != kRateFitted) {
-      // A failed fit, or one with two equally good failure times, draws no curve and gives
-      // no sample.
+      // A failed fit, one with two equally good failure times or one that puts tc at the
+      // end of the data draws no curve and gives no sample.
       if (outcome == kRateAmbiguous) ++m_nAmbiguousFits;
+      if (outcome == kRateAtEnd) ++m_nFitsAtEnd;
       out->m_Columns[5 + j].SetAll(0, 0.0, 1.0, "E.P.", "", 0);
       continue;
     }
-    const double* p = r.p;
-    const double tc = p[5];
+    double p[12];
+    ToTimeUnits(r.p, ts, p);
+    const double tc = p[5], tcu = r.p[5];
     int rows = 0;
     for (int i = 0; i <= 2 * n - 2 && tc - c[0][i] >= 1e-5; ++i, ++rows)
-      c[5 + j][i] = Eval(KZ_LogPeriodicModelC, (tc - c[0][i]) / tc, p, 5);
+      c[5 + j][i] = Eval(KZ_LogPeriodicModelC, (tcu - ts.U(c[0][i])) / tcu, r.p, 5);
     // In the energy's units, through the data at the fit's last row, as the single fit's
     // curve is: the measured energy and every extrapolation then share one axis.
     const int at = std::min(k, rows - 1);
@@ -806,7 +1086,7 @@ int KZ_PointProc_CPB::FitRGS(double T[], double E[], int n, double Tk, KZ_MultiV
   m_nFailedFits = nMC - good;
   out->m_nColumns = 5 + nMC;
   if (longest > n) out->m_Columns[0].m_nCount = longest;
-  for (int i = 0; i < n; ++i) c[3][i] = RelativeRate(c[2][i], c[1][i]);
+  for (int i = 0; i < n; ++i) c[3][i] = rate[i];
 
   double mean[7] = {0}, sd[7] = {0};
   for (int col = 1; col <= 6; ++col) {
@@ -818,8 +1098,12 @@ int KZ_PointProc_CPB::FitRGS(double T[], double E[], int n, double Tk, KZ_MultiV
   if (EnoughFits()) {
     m_fTc = mean[6];
     m_fTcError = sd[6];
+    m_strInterval = sim.Interval(nMC, err);
   }
-  out->m_strHeader[0] = plat::Format("Tk=%.2f, nMC=%d, Err=%.4f", Tk, nMC, err);
+  out->m_strHeader[0] =
+      plat::Format(sim.residuals ? "Tk=%.2f, nMC=%d, Err=%.4g" : "Tk=%.2f, nMC=%d, Err=%.4f", Tk,
+                   nMC, shown) +
+      "; " + sim.Interval(nMC, err);
   out->m_strHeader[1] =
       EnoughFits()
           ? plat::Format(
@@ -831,7 +1115,7 @@ int KZ_PointProc_CPB::FitRGS(double T[], double E[], int n, double Tk, KZ_MultiV
                 "Self-similar extrapolation of RGS: no prediction, only %d of %d fits converged",
                 good, nMC);
   out->m_nHeaders = 2;
-  FailedFitsLine(out, 2, m_nFailedFits, nMC, m_nAmbiguousFits);
+  FailedFitsLine(out, 2, m_nFailedFits, nMC, m_nAmbiguousFits, m_nFitsAtEnd);
   TitleSamples(s, good, nMC);
   return out->m_nColumns;
 }
@@ -844,22 +1128,32 @@ int KZ_PointProc_CPB::FitLogPeriodic(double T[], double E[], int n, double Tk,
   KZ_MultiVarObj t;
   t.SetSize(8, n + 10);
   RateColumns(&t, T, E, n, false, m_strTimeUnit);
-  KZ_Rand_Uni noise(-err, err);
+  std::vector<double> rate(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) rate[i] = RelativeRate(t.m_ppData[2][i], t.m_ppData[1][i]);
+  RateSimulation sim(T, E, n, Tk, rate.data(), err < 0.0f);
+  // A negative err is the default perturbation (the fit's residuals) here as in FitRGS;
+  // noise of -err to err would be no noise of the data's size at all.
+  if (err < 0.0f && !sim.residuals) {
+    std::vector<double> rates(t.m_ppData[3], t.m_ppData[3] + n);
+    err = static_cast<float>(0.05 * KZ_MedianD(rates.data(), n));
+  }
+  const double shown = sim.residuals ? sim.rms : err;
+  KZ_Rand_Uni noise(sim.residuals ? -1.0 : -err, sim.residuals ? 1.0 : err);
   SeedNoise();
-  t.m_Columns[4].SetAll(n, -err, err, "Err", "", 0);
+  t.m_Columns[4].SetAll(n, -shown, shown, "Err", "", 0);
   samples->SetSize(8, nMC + 4);
-  const int k = FirstAtOrAfter(T, n, Tk);
-  const int first = FirstWithEnergy(E, k);
-  const RateGrid grid(t.m_ppData[0] + first, k - first);  // the same for every sample
   int good = 0;
   std::vector<double> tcs;
   for (int j = 0; j < nMC; ++j) {
     RateFitResult r;
-    const RateOutcome outcome = NoisyRateFit(&t, noise, n, grid, first, Tk, &r);
+    const RateOutcome outcome = sim.Sample(noise, t.m_ppData[4], n, &r);
     if (outcome == kRateAmbiguous) ++m_nAmbiguousFits;
+    if (outcome == kRateAtEnd) ++m_nFitsAtEnd;
     if (outcome != kRateFitted) continue;
-    SampleRow(samples, good++, j, r.p);
-    tcs.push_back(r.p[5]);
+    double p[12];
+    ToTimeUnits(r.p, sim.rows.ts, p);
+    SampleRow(samples, good++, j, p);
+    tcs.push_back(p[5]);
   }
   m_nFits = nMC;
   m_nFailedFits = nMC - good;
@@ -868,17 +1162,22 @@ int KZ_PointProc_CPB::FitLogPeriodic(double T[], double E[], int n, double Tk,
     KZ_Stati::FitStatistics(&st, tcs.data(), good);
     m_fTc = st.m_fMean;
     m_fTcError = st.m_fStdDev;
+    m_strInterval = sim.Interval(nMC, err);
   }
   TitleSamples(samples, good, nMC);
-  samples->m_strHeader[0] = plat::Format("Tk=%.2f, nMC=%d, Err=%.4f", Tk, nMC, err);
+  samples->m_strHeader[0] =
+      plat::Format(sim.residuals ? "Tk=%.2f, nMC=%d, Err=%.4g" : "Tk=%.2f, nMC=%d, Err=%.4f", Tk,
+                   nMC, shown) +
+      "; " + sim.Interval(nMC, err);
   samples->m_nHeaders = 1;
-  FailedFitsLine(samples, 1, m_nFailedFits, nMC, m_nAmbiguousFits);
+  FailedFitsLine(samples, 1, m_nFailedFits, nMC, m_nAmbiguousFits, m_nFitsAtEnd);
   return 7;
 }
 
 void KZ_PointProc_CPB::ResetResult() {
-  m_nFits = m_nFailedFits = m_nAmbiguousFits = 0;
+  m_nFits = m_nFailedFits = m_nAmbiguousFits = m_nFitsAtEnd = 0;
   m_fTc = m_fTcError = kNaN;
+  m_strInterval.clear();
 }
 
 bool KZ_PointProc_CPB::EnoughFits() const {

@@ -22,10 +22,16 @@ class KZ_PointProc_CPB {
   int m_nFailedFits = 0;
   // Of the failed fits, those that found two failure times fitting the data equally well.
   int m_nAmbiguousFits = 0;
+  // Of the failed fits, those whose failure time lies within the data's last sampling step
+  // (the fit found only that the series ends there).
+  int m_nFitsAtEnd = 0;
   // The predicted failure time and its error (the fit's 95 % half-width, or the samples'
   // standard deviation), not-a-number when the last operation made no prediction.
   double m_fTc = std::numeric_limits<double>::quiet_NaN();
   double m_fTcError = std::numeric_limits<double>::quiet_NaN();
+  // What m_fTcError is, in words (the fit's half-width, or the spread of the simulations and
+  // the perturbation they were made with); empty without a prediction.
+  std::string m_strInterval;
 
   KZ_PointProc_CPB() = default;
   virtual ~KZ_PointProc_CPB();
@@ -42,11 +48,13 @@ class KZ_PointProc_CPB {
   // The rate fit before Tk and the extrapolated curve; the column count (6), or 0 with out
   // untouched when n < 2.
   int FitNGS(double T[], double E[], int n, double Tk, KZ_MultiVarObj* out);
-  // nMC rate fits with uniform noise of +-err (err < 0: 5 % of the median rate) on the
-  // rate, with every sample's extrapolated curve; the samples go into out's second table.
+  // nMC rate fits with uniform noise of +-err on the rate, or with err < 0 to the fitted rate
+  // plus the fit's own residuals (5 % of the median rate where the data have no fit), with
+  // every sample's extrapolated curve; the samples go into out's second table.
   // The column count, or 0 with out untouched when n < 2.
   int FitRGS(double T[], double E[], int n, double Tk, KZ_MultiVarObj* out, int nMC, float err);
-  // The Monte-Carlo samples alone; the samples table's column count (7), or 0 when n < 2.
+  // The Monte-Carlo samples alone (err < 0: from the fit's own residuals, as FitRGS); the
+  // samples table's column count (7), or 0 when n < 2.
   int FitLogPeriodic(double T[], double E[], int n, double Tk, KZ_MultiVarObj* samples, int nMC,
                      float err);
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -180,7 +181,11 @@ TEST(TimeToFailure, MonteCarloWithoutNoiseRepeatsOneFit) {
   const int cols = cpb.FitRGS(rc.T.data(), rc.E.data(), 951, 90.0, &out, 3, 0.0f);
   EXPECT_EQ(cols, 8);
   EXPECT_EQ(out.m_Columns[0].m_strUnit, "s");
-  EXPECT_EQ(out.m_strHeader[0], "Tk=90.00, nMC=3, Err=0.0000");
+  // The header says what the spread is.
+  EXPECT_EQ(out.m_strHeader[0],
+            "Tk=90.00, nMC=3, Err=0.0000; tc(SD): mean and SD of 3 fits, each to the rate plus "
+            "uniform noise of +-0");
+  EXPECT_EQ(cpb.m_strInterval, out.m_strHeader[0].substr(out.m_strHeader[0].find("tc(SD)")));
   const std::string& line = out.m_strHeader[1];
   EXPECT_NEAR(After(line, "tc"), RateCurve::kTc, 1.0) << line;
   EXPECT_NE(line.find("tc=" + std::string(line.substr(line.find("tc=") + 3, 6)) + "(0.00)"),
@@ -210,20 +215,15 @@ TEST(TimeToFailure, MonteCarloWithoutNoiseRepeatsOneFit) {
       EXPECT_NEAR(out.m_ppData[col][i], rc.E[i], 1e-3 * rc.E[950]) << i;
   }
 
-  // err < 0: five percent of the median two-point rate.
+  // err < 0: the fit's own residuals; noise-free data have almost none (the rate's
+  // differences alone), and the header and the interval text say what was drawn.
   KZ_MultiVarObj out2;
-  cpb.FitRGS(rc.T.data(), rc.E.data(), 951, 90.0, &out2, 1, -1.0f);
-  std::vector<double> r(950);
-  for (int i = 0; i < 950; ++i) {
-    const double d = i == 0 ? (rc.E[1] - rc.E[0]) / 0.1
-                            : ((rc.E[i + 1] - rc.E[i]) / 0.1 + (rc.E[i] - rc.E[i - 1]) / 0.1) / 2;
-    r[i] = 2 * d / (rc.E[i] + rc.E[i + 1]);
-  }
-  r.push_back(r.back());
-  const double err = static_cast<float>(0.05 * KZ_MedianD(r.data(), 951));
-  char want[64];
-  std::snprintf(want, sizeof want, "Tk=90.00, nMC=1, Err=%.4f", err);
-  EXPECT_EQ(out2.m_strHeader[0], want);
+  cpb.FitRGS(rc.T.data(), rc.E.data(), 951, 90.0, &out2, 2, -1.0f);
+  EXPECT_EQ(out2.m_strHeader[0].rfind("Tk=90.00, nMC=2, Err=", 0), 0u) << out2.m_strHeader[0];
+  EXPECT_LT(std::atof(out2.m_strHeader[0].c_str() + 21), 1e-3) << out2.m_strHeader[0];
+  EXPECT_NE(out2.m_strHeader[0].find("the data's own scatter"), std::string::npos)
+      << out2.m_strHeader[0];
+  EXPECT_NE(cpb.m_strInterval.find("mean and SD of 2 fits"), std::string::npos);
 }
 
 TEST(TimeToFailure, SamplesAloneAndShortData) {
@@ -276,8 +276,9 @@ TEST(TimeToFailure, AcceleratingSeriesPredictsItsFailureTime) {
   for (int line = 1; line <= 2; ++line)
     EXPECT_EQ(one.m_strHeader[line].find("nan"), std::string::npos) << one.m_strHeader[line];
 
-  // Monte-Carlo with noise of 5 % of the median rate: the truth lies within two standard
-  // deviations of the mean, and the spread is small against tc.
+  // Monte-Carlo with the default perturbation and with noise of 5 % of the median rate: the
+  // truth lies within two standard deviations of the mean, and the spread is small against
+  // tc.
   for (int run = 0; run < 2; ++run) {
     KZ_MultiVarObj out;
     if (run == 0)
@@ -293,7 +294,12 @@ TEST(TimeToFailure, AcceleratingSeriesPredictsItsFailureTime) {
     for (int j = 0; j < good; ++j) mean += s->m_ppData[6][j] / good;
     for (int j = 0; j < good; ++j) var += std::pow(s->m_ppData[6][j] - mean, 2) / (good - 1);
     const double sd = std::sqrt(var);
-    EXPECT_LT(std::fabs(mean - PowerRateCurve::kTc), 2.0 * sd + 1e-9) << run << " " << mean;
+    // The default perturbation draws from the fit's residuals, which on this noise-free
+    // series are only the rate's differences: the spread is small, and the mean is held to
+    // 0.1 % of tc as well.
+    EXPECT_LT(std::fabs(mean - PowerRateCurve::kTc),
+              std::max(2.0 * sd, run == 0 ? 1e-3 * PowerRateCurve::kTc : 0.0) + 1e-9)
+        << run << " " << mean;
     EXPECT_LT(sd, 0.05 * PowerRateCurve::kTc) << run;
     if (run == 0) {
       EXPECT_NEAR(After(out.m_strHeader[1], "tc"), mean, 0.01) << out.m_strHeader[1];
@@ -449,5 +455,98 @@ TEST(TimeToFailure, NoisyHistoriesAndRepeatedCalls) {
     cpb.FitRGS(h.T.data(), h.E.data(), 951, 92.0, &again, 12, -1.0f);
     EXPECT_EQ(again.m_strHeader[1], out.m_strHeader[1]);
     EXPECT_EQ(cpb.m_fTc, tc);
+  }
+}
+
+namespace {
+
+// A history of the complex log-periodic law given in normalised time x = (tc - t)/(tc - t0),
+// sampled at n points from x = 1 down to 0.05 on a clock from t0 to tc (t0 = 0, tc = 100, or
+// an experiment's seconds), fitted before x = xk; with `noise` s, each increment of E is
+// multiplied by exp(s N(0,1) - s^2/2).
+struct ClockHistory {
+  std::vector<double> T, E;
+  double Tk;
+  ClockHistory(const std::vector<double>& law, double xk, double t0, double tc, int n = 951,
+               double noise = 0.0, std::mt19937* rng = nullptr) {
+    for (int i = 0; i < n; ++i) {
+      const double x = 1.0 - 0.95 * i / (n - 1);
+      T.push_back(t0 + (tc - t0) * (1.0 - x));
+      E.push_back(Law(KZ_LogPeriodicModelC, x, law));
+    }
+    if (noise > 0.0) {
+      std::normal_distribution<double> N(0.0, 1.0);
+      std::vector<double> clean = E;
+      for (int i = 1; i < n; ++i)
+        E[i] = E[i - 1] + (clean[i] - clean[i - 1]) * std::exp(noise * N(*rng) - noise * noise / 2);
+    }
+    Tk = t0 + (tc - t0) * (1.0 - xk);
+  }
+};
+
+}  // namespace
+
+// The same history gives the same failure time on any clock: in 0..100 and in seconds from
+// 3000 to a failure at 5400. Among them two noise-free power-law histories that ended in a
+// log-periodic minimum with a slow omega bending the curve towards another tc (108.06 and
+// 115.60 for 100, with intervals of a tenth): the power law now stands where the whole
+// law's extra terms gain nothing.
+TEST(TimeToFailure, TheFailureTimeDoesNotDependOnTheClock) {
+  const struct {
+    std::vector<double> law;  // a, b, c, alfa, omega
+    double xk;
+  } cases[] = {
+      {{0.0, 0.0, -8.46, 0.34, 3.0}, 0.113},   {{0.0, 0.0, -11.05, 0.46, 2.53}, 0.122},
+      {{0.02, 0.02, -8.0, 0.3, 3.2}, 0.08},    {{0.03, 0.12, -5.5, 0.75, 3.2}, 0.10},
+      {{-0.011, 0.017, -2.52, 0.79, 4.22}, 0.102}, {{0.0, 0.0, -2.0, 0.6, 3.0}, 0.15},
+  };
+  const struct {
+    double t0, tc;
+  } clocks[] = {{0.0, 100.0}, {3000.0, 5400.0}, {0.0, 5400.0}, {-50.0, 0.05}};
+  for (const auto& c : cases) {
+    for (const auto& k : clocks) {
+      SCOPED_TRACE(testing::Message() << "c=" << c.law[2] << " alfa=" << c.law[3] << " xk=" << c.xk
+                                      << " clock " << k.t0 << ".." << k.tc);
+      ClockHistory h(c.law, c.xk, k.t0, k.tc);
+      KZ_PointProc_CPB cpb;
+      KZ_MultiVarObj out;
+      cpb.FitNGS(h.T.data(), h.E.data(), 951, h.Tk, &out);
+      ASSERT_TRUE(cpb.EnoughFits()) << out.m_strHeader[1];
+      const double span = k.tc - k.t0;
+      EXPECT_NEAR((cpb.m_fTc - k.t0) / span, 1.0, 1e-3) << out.m_strHeader[1];
+      EXPECT_LT(cpb.m_fTcError, 1e-2 * span) << out.m_strHeader[1];
+      // alfa and omega do not depend on the clock; c, a and b are those of the law in the
+      // caller's s = (tc - t)/tc (on 0..100 the generating ones).
+      EXPECT_NEAR(After(out.m_strHeader[1], "alfa"), c.law[3], 0.01) << out.m_strHeader[1];
+      if (k.t0 == 0.0) {
+        EXPECT_NEAR(After(out.m_strHeader[1], "c"), c.law[2], 0.02 * std::fabs(c.law[2]))
+            << out.m_strHeader[1];
+      }
+    }
+  }
+}
+
+// Noise on the data themselves: each increment of E times exp(s N(0,1) - s^2/2), on 50
+// seeded power-law histories at s = 3 % and at 10 %. With the default perturbation the
+// simulations' tc +- 2 SD holds the generating tc in at least 85 % of those that predict
+// (and nearly all do); with noise of a fixed size on the rate it held it in about a third.
+TEST(TimeToFailure, SimulationIntervalsCoverTheTruthOnNoisyHistories) {
+  for (const double s : {0.03, 0.10}) {
+    SCOPED_TRACE(s);
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> U(0.0, 1.0);
+    int predicted = 0, covered = 0;
+    for (int h = 0; h < 50; ++h) {
+      const double c = -12.0 + 11.5 * U(rng), alfa = 0.1 + 0.8 * U(rng), xk = 0.05 + 0.15 * U(rng);
+      ClockHistory hist({0.0, 0.0, c, alfa, 3.0}, xk, 0.0, 100.0, 300, s, &rng);
+      KZ_PointProc_CPB cpb;
+      KZ_MultiVarObj out;
+      cpb.FitRGS(hist.T.data(), hist.E.data(), 300, hist.Tk, &out, 15, -1.0f);
+      if (!cpb.EnoughFits()) continue;
+      ++predicted;
+      if (std::fabs(cpb.m_fTc - 100.0) <= 2.0 * cpb.m_fTcError) ++covered;
+    }
+    EXPECT_GE(predicted, 45);
+    EXPECT_GE(covered, 0.85 * predicted) << covered << " of " << predicted;
   }
 }

@@ -1,6 +1,6 @@
 // Times of the singular spectrum analysis of 4000 samples with window 100 (goal: under
-// 0.2 s) and of the Monte-Carlo time-to-failure fit with 100 runs on 1000 points (goal:
-// under 1.5 s), on one core. Before timing, both are checked on series of known content:
+// 0.2 s) and of the Monte-Carlo time-to-failure fit with 100 runs on 1000 points with 3 %
+// scatter and the default perturbation (goal: under 1.5 s), on one core. Before timing, both are checked on series of known content:
 // the SSA of a sinusoid in noise, and the fit of a curve made from known parameters. A
 // goal is met only when the checks of its analysis passed; the program exits 0 exactly
 // when every check passed and every goal is met.
@@ -44,14 +44,20 @@ void BM_SSA(benchmark::State& state) {
   }
 }
 
+// The curve of CheckFitRGS with scatter of its own, as a real experiment's: each energy
+// increment times exp(s N(0,1) - s^2/2) with s = 3 %, so that the default simulations
+// (drawn from the data's own residuals) have noise to fit.
 void BM_FitRGS(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
-  std::vector<double> T(n), E(n);
+  std::vector<double> T(n), E(n), clean(n);
   double p[6] = {0, 0.03, 0.12, -5.5, 0.75, 3.2};
+  std::mt19937 rng(7);
+  std::normal_distribution<double> N(0.0, 1.0);
   for (int i = 0; i < n; ++i) {
     T[i] = 95.0 * i / (n - 1);
     p[0] = (100.0 - T[i]) / 100.0;
-    E[i] = KZ_LogPeriodicModelC(p);
+    clean[i] = KZ_LogPeriodicModelC(p);
+    E[i] = i == 0 ? clean[0] : E[i - 1] + (clean[i] - clean[i - 1]) * std::exp(0.03 * N(rng) - 0.00045);
   }
   for (auto _ : state) {
     KZ_PointProc_CPB cpb;
@@ -152,9 +158,10 @@ bool CheckFitRGS() {
     E[i] = LogPeriodic((tc - T[i]) / tc, a, b, c, alpha, omega);
   }
   // Allowed deviations of the mean of the samples from the true parameters; a negative
-  // one is not checked. Noise of 5e-4 is a hundredth of the median rate (0.052), the
-  // benchmark's -1 five hundredths: there the estimates of alpha, c and Fai move with the
-  // noise (by about 0.1, 0.3 and 0.2), while tc and omega stay close.
+  // one is not checked. Noise of 5e-4 is a hundredth of the median rate (0.052), 2.6e-3
+  // five hundredths: there the estimates of alpha, c and Fai move with the noise (by about
+  // 0.1, 0.3 and 0.2), while tc and omega stay close. The default (-1) draws from the
+  // curve's own residuals, which are those of the rate's differences alone.
   struct Case {
     float err;
     int nMC;
@@ -164,7 +171,9 @@ bool CheckFitRGS() {
   const Case cases[] = {
       {0.0f, 2, 0.01, 0.001, 0.005, 0.02, 0.002, 0.005, "without noise"},
       {0.0005f, 20, 0.3, 0.005, 0.05, 0.1, 0.02, 0.05, "with noise of 1 % of the rate"},
-      {-1.0f, 20, 2.5, -1, -1, -1, -1, 0.15, "with noise of 5 % of the rate (tc, omega)"},
+      {0.0026f, 20, 2.5, -1, -1, -1, -1, 0.15, "with noise of 5 % of the rate (tc, omega)"},
+      {-1.0f, 20, 0.05, 0.002, 0.01, 0.05, 0.005, 0.01,
+       "with the default perturbation, the fit's own residuals"},
   };
   for (const Case& k : cases) {
     std::vector<double> t = T, e = E;
