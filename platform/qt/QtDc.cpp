@@ -202,6 +202,10 @@ bool HasControlCharacter(const std::string& text) {
   });
 }
 
+bool IsPrintableAscii(const std::string& text) {
+  return std::all_of(text.begin(), text.end(), [](char ch) { return ch >= 0x20 && ch < 0x7F; });
+}
+
 void XorPixel(QImage* img, int x, int y) {
   if (x < 0 || y < 0 || x >= img->width() || y >= img->height()) return;
   auto* line = reinterpret_cast<QRgb*>(img->scanLine(y));
@@ -366,22 +370,31 @@ struct QtPainterDevice::FontEntry {
     return a;
   }
   // The pixels `text` covers drawn at the origin (the baseline's start), in device
-  // pixels: its glyphs' outlines as shaped (which alone hold marks stacked over a letter
-  // and signs placed before it), its line, and the font's own bounds of the text. A null
+  // pixels: its glyphs as shaped, its line, and the font's own bounds of the text. A null
   // rectangle when those bounds lie far from the glyphs (as they can for characters no
   // font has): then the text is known nowhere.
+  // Printable ASCII has glyphs in every font, no mark without an advance and no sign
+  // placed before its letter, so the shaped glyphs' boxes (which the font keeps glyph by
+  // glyph) hold every pixel it draws. Other texts take their glyphs' outlines as shaped,
+  // which alone hold marks stacked over a letter and signs placed before it; building and
+  // hinting those outlines is what a page of ever new numbers would otherwise cost.
   QRectF Bounds(const std::string& text) {
     if (auto it = bounds.find(text); it != bounds.end()) return it->second;
     if (bounds.size() >= 4096) bounds.clear();
     const QString s = ToQString(text);
-    QPainterPath outlines;
-    outlines.addText(QPointF(0, 0), font, s);
     const QRectF line(0, -metrics->ascent(), std::max(Advance(text), 1.0),
                       metrics->ascent() + metrics->descent());
-    const QRectF glyphs = outlines.boundingRect() | line;
-    const double h = metrics->height();
-    const QRectF own = metrics->boundingRect(s);
-    const QRectF r = glyphs.adjusted(-h, -h, h, h).contains(own) ? (glyphs | own) : QRectF();
+    QRectF r;
+    if (IsPrintableAscii(text)) {
+      r = metrics->tightBoundingRect(s) | line;
+    } else {
+      QPainterPath outlines;
+      outlines.addText(QPointF(0, 0), font, s);
+      const QRectF glyphs = outlines.boundingRect() | line;
+      const double h = metrics->height();
+      const QRectF own = metrics->boundingRect(s);
+      if (glyphs.adjusted(-h, -h, h, h).contains(own)) r = glyphs | own;
+    }
     bounds.emplace(text, r);
     return r;
   }
