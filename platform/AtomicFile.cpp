@@ -112,6 +112,28 @@ bool AtomicFile::Open(const std::string& path, const char* mode) {
   return true;
 }
 
+bool AtomicFile::OpenAppend(const std::string& path, const char* mode) {
+  std::vector<char> old;
+  const std::string resolved = FollowLinks(ResolvePath(path));
+  struct stat st {};
+  if (::stat(resolved.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    File in;
+    if (!in.Open(resolved, "rb")) {
+      reason_ = std::strerror(errno ? errno : EIO);
+      return false;
+    }
+    old.resize(static_cast<std::size_t>(st.st_size));
+    if (!old.empty() && in.Read(old.data(), old.size()) != old.size()) {
+      reason_ = std::strerror(EIO);
+      return false;
+    }
+  }
+  if (!Open(path, mode)) return false;
+  if (!old.empty()) Write(old.data(), old.size());
+  Seek(0, SEEK_END);
+  return true;
+}
+
 bool AtomicFile::Commit() {
   if (killed_) {
     reason_ = "The program was stopped while writing";

@@ -31,6 +31,9 @@ class AtomicFile : public File {
   // Starts writing a new version of `path` with an fopen mode that truncates ("w", "wb",
   // "wt", "w+b", ...). False when the temporary file cannot be made (Reason() says why).
   bool Open(const std::string& path, const char* mode);
+  // The same, starting from a copy of the file's present bytes, for writers that add to
+  // the end of a file: the additions replace the file only as a whole, at Commit.
+  bool OpenAppend(const std::string& path, const char* mode);
   // Makes the written bytes the file's contents. False, with the target unchanged and
   // Reason() set, when any write since Open, the flush or the rename failed.
   bool Commit();
@@ -56,6 +59,10 @@ bool WriteFileAtomically(const std::string& path, const void* bytes, std::size_t
 inline bool WriteFileAtomically(const std::string& path, const std::vector<std::uint8_t>& bytes,
                                 std::string* reason = nullptr) {
   return WriteFileAtomically(path, bytes.data(), bytes.size(), reason);
+}
+inline bool WriteFileAtomically(const std::string& path, const std::string& text,
+                                std::string* reason = nullptr) {
+  return WriteFileAtomically(path, text.data(), text.size(), reason);
 }
 
 // "<path>\n<reason>": the text a failure box adds to its own message.
