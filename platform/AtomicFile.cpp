@@ -77,12 +77,21 @@ void AtomicFile::Abandon() {
 bool AtomicFile::Open(const std::string& path, const char* mode) {
   Abandon();
   killed_ = false;
+  direct_ = false;
   reason_.clear();
   target_ = FollowLinks(ResolvePath(path));
   if (!mode || mode[0] != 'w') return Fail(EINVAL);
   struct stat old {};
   const bool existed = ::stat(target_.c_str(), &old) == 0;
   if (existed && S_ISDIR(old.st_mode)) return Fail(EISDIR);
+  if (existed && !S_ISREG(old.st_mode)) {
+    // A device or a pipe holds no bytes to keep and cannot be renamed over: it is written
+    // directly, every write and the close still checked.
+    if (!File::Open(target_, mode)) return Fail(errno);
+    faultSeam_ = true;
+    direct_ = true;
+    return true;
+  }
 
   static std::atomic<unsigned> serial{0};
   const std::string folder = FolderOf(target_);
@@ -136,10 +145,17 @@ bool AtomicFile::OpenAppend(const std::string& path, const char* mode) {
 
 bool AtomicFile::Commit() {
   if (killed_) {
-    reason_ = "The program was stopped while writing";
+    reason_ = Reason();
     File::Close();
     temp_.clear();
     return false;
+  }
+  if (direct_ && IsOpen()) {
+    direct_ = false;
+    if (Error() != 0) return Fail(Error());
+    if (!Flush()) return Fail(Error());
+    if (!File::Close()) return Fail(Error());
+    return true;
   }
   if (!IsOpen() || temp_.empty()) {
     if (reason_.empty()) reason_ = std::strerror(EBADF);
@@ -156,7 +172,13 @@ bool AtomicFile::Commit() {
   return true;
 }
 
-std::string AtomicFile::FailureText() const { return WriteFailureText(target_, reason_); }
+std::string AtomicFile::Reason() const {
+  if (!reason_.empty()) return reason_;
+  if (killed_) return "The program was stopped while writing";
+  return Error() != 0 ? std::strerror(Error()) : std::string();
+}
+
+std::string AtomicFile::FailureText() const { return WriteFailureText(target_, Reason()); }
 
 std::string WriteFailureText(const std::string& path, const std::string& reason) {
   return path + "\n" + reason;

@@ -10,8 +10,9 @@
 // (Printf, Puts, Write, Seek and rewrite of a fixed-width line, Tell, reading back in
 // "w+" modes) works unchanged. Permissions of a replaced file are kept; a new file gets
 // the usual 0666 less the umask. A target that is a symbolic link has the file it links
-// to replaced. Files written record by record in place (the catalogue) and append-only
-// logs do not use it.
+// to replaced. A device or a pipe (/dev/null, a FIFO) is written directly, since it has
+// no contents to keep and cannot be renamed over. Files written record by record in place
+// (the catalogue) and append-only logs do not use it.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -41,7 +42,8 @@ class AtomicFile : public File {
   void Abandon();
 
   const std::string& Target() const { return target_; }  // the path being replaced
-  const std::string& Reason() const { return reason_; }   // why Open or Commit failed
+  // Why Open or Commit failed; also, before Commit, why a write failed ("" when none did).
+  std::string Reason() const;
   // "<path>\n<reason>", for a box that names the file and the reason.
   std::string FailureText() const;
 
@@ -51,6 +53,7 @@ class AtomicFile : public File {
   std::string target_;
   std::string temp_;
   std::string reason_;
+  bool direct_ = false;  // a device or pipe, written in place
 };
 
 // Replaces (or creates) `path` with `bytes`; on failure *reason (when given) says why.

@@ -187,3 +187,21 @@ TEST(AtomicFile, NoCommitNoChangeAndAMissingFolderIsNamed) {
 }
 
 }  // namespace
+
+namespace {
+
+// A device has no contents to keep and must never be renamed over (the tests run as root
+// on some machines, where the device folder is writable).
+TEST(AtomicFile, ADeviceIsWrittenInPlaceAndStaysADevice) {
+  if (!fs::is_character_file("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  std::string reason;
+  EXPECT_FALSE(plat::WriteFileAtomically("/dev/full", std::string(10000, 'x'), &reason));
+  EXPECT_EQ(reason, "No space left on device");
+  EXPECT_TRUE(fs::is_character_file("/dev/full"));
+  EXPECT_TRUE(plat::WriteFileAtomically("/dev/null", std::string(100, 'x'), &reason));
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+  for (const auto& e : fs::directory_iterator("/dev"))
+    EXPECT_EQ(e.path().filename().string().find(".full."), std::string::npos) << e.path();
+}
+
+}  // namespace

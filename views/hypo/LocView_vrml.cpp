@@ -19,7 +19,7 @@ class TextOut {
   explicit operator bool() const { return f_.IsOpen(); }
   void operator()(const std::string& text) { f_.Puts(text); }
   bool Finish() { return f_.Commit(); }
-  const std::string& Reason() const { return f_.Reason(); }
+  std::string Reason() const { return f_.Reason(); }
 
  private:
   plat::AtomicFile f_;
