@@ -137,7 +137,9 @@ bool AtomicFile::OpenAppend(const std::string& path, const char* mode) {
       return false;
     }
   }
-  if (!Open(path, mode)) return false;
+  // "a", "at", "ab", "a+t"...: the new version is written from the start, old bytes first.
+  const bool binary = mode && std::strchr(mode, 'b') != nullptr;
+  if (!Open(path, binary ? "w+b" : "w+t")) return false;
   if (!old.empty()) Write(old.data(), old.size());
   Seek(0, SEEK_END);
   return true;

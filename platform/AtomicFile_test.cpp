@@ -84,6 +84,31 @@ TEST(AtomicFile, ASymbolicLinkStaysALinkToTheNewContents) {
   EXPECT_EQ(ReadRaw(dir + "/real.txt"), "new");
 }
 
+TEST(AtomicFile, AnAppendAddsToTheOldBytesOnlyWhenCommitted) {
+  const std::string dir = Folder("append");
+  const std::string path = dir + "/LIST.TXT";
+  for (const char* mode : {"at", "a", "ab", "a+t"}) {
+    SCOPED_TRACE(mode);
+    WriteRaw(path, "row 1\n");
+    {
+      AtomicFile f;
+      ASSERT_TRUE(f.OpenAppend(path, mode)) << f.Reason();
+      f.Puts("row 2\n");
+    }  // dropped: nothing added
+    EXPECT_EQ(ReadRaw(path), "row 1\n");
+    AtomicFile f;
+    ASSERT_TRUE(f.OpenAppend(path, mode)) << f.Reason();
+    f.Puts("row 2\n");
+    ASSERT_TRUE(f.Commit()) << f.Reason();
+    EXPECT_EQ(ReadRaw(path), "row 1\nrow 2\n");
+  }
+  AtomicFile f;
+  ASSERT_TRUE(f.OpenAppend(dir + "/NEW.TXT", "at"));
+  f.Puts("first\n");
+  ASSERT_TRUE(f.Commit());
+  EXPECT_EQ(ReadRaw(dir + "/NEW.TXT"), "first\n");
+}
+
 TEST(AtomicFile, SeekRewritesAFixedWidthLineAndReadsBack) {
   const std::string dir = Folder("seek");
   const std::string path = dir + "/t.txt";

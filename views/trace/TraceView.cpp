@@ -504,12 +504,13 @@ void CTraceView::OnAddTemplate() {
   if (!m_strTemplatesFile.empty()) {
     // The file grows by whole templates only: a failed write leaves it as it was.
     plat::AtomicFile f;
-    if (f.OpenAppend(m_strTemplatesFile, "at")) {
+    bool written = f.OpenAppend(m_strTemplatesFile, "at");
+    if (written) {
       f.Printf("%4d %d %d %.2f %.4e\n", r.m_nSamples, r.m_nRate, r.m_nPick, r.m_fSN, r.m_fAmp);
       for (float v : r.m_pData) f.Printf("%f\n", v);
-      f.Commit();
+      written = f.Commit();
     }
-    if (!f.Reason().empty())
+    if (!written)
       plat::AfxMessageBox("Can not write " + m_strTemplatesFile + "\n" + f.Reason(),
                           MB_OK | MB_ICONEXCLAMATION);
   }
