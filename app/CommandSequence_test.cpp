@@ -386,6 +386,7 @@ TEST(CommandSequence, EventFilesStayWholeWhenWritesFail) {
   };
 
   auto before = writes::EventAndParameterFiles(dir);
+  int failedWrites = 0;  // steps whose injected failure was reached
   for (int step = 0; step < steps; ++step) {
     // A third of the steps move about, a third write, a third write with a failure.
     const int kind = q.Pick(3);
@@ -416,6 +417,7 @@ TEST(CommandSequence, EventFilesStayWholeWhenWritesFail) {
       EXPECT_GE(now->second.size(), bytes.size()) << path << " is shorter than it was";
     }
     if (hit) {
+      ++failedWrites;
       bool said = false;
       for (const auto& t : ui.shown) said = said || t.find("Save file failed!!") != std::string::npos;
       EXPECT_TRUE(said) << "the failed write was not said";
@@ -432,6 +434,8 @@ TEST(CommandSequence, EventFilesStayWholeWhenWritesFail) {
       break;
     }
   }
+  // The sequence reached the failures it injected (a command that wrote nothing would not).
+  EXPECT_GT(failedWrites, steps / 10) << "TV_SEQUENCE_SEED=" << seed;
 }
 
 }  // namespace
