@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
+#include <QTimer>
 #include <QTest>
 #include <cmath>
 #include <cstdlib>
@@ -29,6 +31,7 @@
 
 #include "aecore/document/TremviaDoc.h"
 #include "app/WorkingSheet_testkit.h"
+#include "platform/AtomicFile.h"
 #include "platform/Strings.h"
 #include "platform/testing/FakeDocumentHost.h"
 #include "views/wave/WaveView.h"
@@ -415,6 +418,145 @@ TEST(CommandSequence, NoCommandStoresWhatDoesNotBelong) {
                                    << " edits left open landed in the tab switched to, the "
                                       "first at step "
                                    << (editsLanded.empty() ? 0 : editsLanded[0]);
+}
+
+// =======================================================================================
+// Event-file writers and failing writes. A sequence of its own, on its own copy of the
+// sample and its own window: the commands that write event files (Save waveform,
+// renumbering, time-mark and polarity correction with their dialogs' defaults, which
+// rewrite the open set in place, the time shift), and the same commands with a write
+// failing on a full disk or the program stopped at a write. After every step no event
+// file is shorter than it was; after a step whose first write failed every event and
+// parameter file is byte-identical to before it.
+
+namespace writes {
+
+// The event and parameter files of the experiment (not the catalogue, which is written
+// record by record, nor the writer's hidden temporary files), by path.
+std::map<std::string, std::string> EventAndParameterFiles(const fs::path& dir) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    const std::string name = e.path().filename().string();
+    if (e.is_regular_file() && name[0] != '.' && e.path().extension() != ".aeh")
+      out[e.path().string()] = Bytes(e.path());
+  }
+  return out;
+}
+
+// Accepts the next modal dialog with its defaults.
+void AcceptNextDialog() {
+  QTimer::singleShot(0, [] {
+    if (auto* dlg = qobject_cast<QDialog*>(QApplication::activeModalWidget())) dlg->accept();
+  });
+}
+
+}  // namespace writes
+
+TEST(CommandSequence, EventFilesStayWholeWhenWritesFail) {
+  using plat::testing_seam::ScopedWriteFault;
+  using plat::testing_seam::WriteFault;
+  const char* seedText = std::getenv("TV_SEQUENCE_SEED");
+  const char* stepsText = std::getenv("TV_SEQUENCE_STEPS");
+  const std::uint32_t seed = seedText ? static_cast<std::uint32_t>(std::atol(seedText)) : 20261213u;
+  const int steps = stepsText ? std::atoi(stepsText) / 4 + 1 : 60;
+  static const fs::path dir = wstest::CopyExperiment("CommandSequenceWrites");
+  const std::string pad = (dir / "Cube.pad").string();
+  static Session* session = new Session((dir / "CUBE.00/000000.WAV").string(), pad);
+  Use use(*session);
+  Sequence q(seed);
+  CTremviaDoc& doc = *session->host;
+  CWaveView& wave = q.Wave(*session->frame);
+  SequenceUi ui;
+  const auto run = [&](UINT id) { wave.OnCmdMsg(id, nullptr); };
+
+  struct Command {
+    const char* name;
+    std::function<void()> act;
+  };
+  const std::vector<Command> writers = {
+      {"Save waveform",
+       [&] {
+         if (doc.m_pWave && !doc.m_pWave->m_pPickTime.empty()) doc.m_pWave->m_pPickTime[0] += 0.5f;
+         run(CWaveView::ID_FILE_SAVE);
+       }},
+      {"renumbering, dialog defaults",
+       [&] {
+         writes::AcceptNextDialog();
+         run(CWaveView::ID_WAVE_RENUMBER);
+       }},
+      {"time-mark correction, dialog defaults",
+       [&] {
+         writes::AcceptNextDialog();
+         run(CWaveView::ID_WAVE_TIMEMARK);
+       }},
+      {"polarity correction, dialog defaults",
+       [&] {
+         writes::AcceptNextDialog();
+         run(CWaveView::ID_WAVE_POLARITY);
+       }},
+      {"time shift", [&] { run(CWaveView::ID_WAVE_TIMESHIFT); }},
+  };
+  const std::vector<Command> others = {
+      {"open an event",
+       [&] {
+         ui.answers.push_back(pad);
+         doc.OnOpenDocument((dir / plat::Format("CUBE.00/%06d.WAV", q.Pick(20))).string());
+       }},
+      {"Load Next", [&] { run(CWaveView::ID_FILE_LOADNEXT); }},
+      {"Load previous", [&] { run(CWaveView::ID_WAVE_LOADPREV); }},
+  };
+
+  auto before = writes::EventAndParameterFiles(dir);
+  int failedWrites = 0;  // steps whose injected failure was reached
+  for (int step = 0; step < steps; ++step) {
+    // A third of the steps move about, a third write, a third write with a failure.
+    const int kind = q.Pick(3);
+    const Command& c = kind == 0 ? others[q.Pick(static_cast<int>(others.size()))]
+                                 : writers[q.Pick(static_cast<int>(writers.size()))];
+    const WriteFault fault = kind < 2 ? WriteFault::None
+                             : q.Pick(2) ? WriteFault::NoSpace
+                                         : WriteFault::Kill;
+    const long at = q.Pick(2) ? 1 : 1 + q.Pick(120);
+    q.log.push_back(fault == WriteFault::None
+                        ? std::string(c.name)
+                        : plat::Format("%s, %s at write %ld", c.name,
+                                       fault == WriteFault::NoSpace ? "disk full" : "killed", at));
+    bool hit = false;
+    ui.shown.clear();
+    if (fault == WriteFault::None) {
+      c.act();
+    } else {
+      ScopedWriteFault armed(at, fault);
+      c.act();
+      hit = plat::testing_seam::WriteFaultHit();
+    }
+    if (q.Pick(8) == 0) QApplication::processEvents();
+    const auto after = writes::EventAndParameterFiles(dir);
+    for (const auto& [path, bytes] : before) {
+      const auto now = after.find(path);
+      ASSERT_NE(now, after.end()) << path << " is gone";
+      EXPECT_GE(now->second.size(), bytes.size()) << path << " is shorter than it was";
+    }
+    if (hit) {
+      ++failedWrites;
+      bool said = false;
+      for (const auto& t : ui.shown) said = said || t.find("Save file failed!!") != std::string::npos;
+      EXPECT_TRUE(said) << "the failed write was not said";
+      if (at == 1) {
+        EXPECT_TRUE(after == before) << "a file changed although the first write failed";
+      }
+    }
+    before = after;
+    if (testing::Test::HasFailure()) {
+      std::string text;
+      for (std::size_t k = 0; k < q.log.size(); ++k)
+        text += plat::Format("  %3zu %s\n", k, q.log[k].c_str());
+      ADD_FAILURE() << "TV_SEQUENCE_SEED=" << seed << " fails at step " << step << ":\n" << text;
+      break;
+    }
+  }
+  // The sequence reached the failures it injected (a command that wrote nothing would not).
+  EXPECT_GT(failedWrites, steps / 10) << "TV_SEQUENCE_SEED=" << seed;
 }
 
 }  // namespace

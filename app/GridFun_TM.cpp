@@ -15,6 +15,7 @@
 #include "base/types/KZ_TextParse.h"
 #include "base/util/KZ_DateTime.h"
 #include "base/util/KZ_FileUtil.h"
+#include "platform/AtomicFile.h"
 #include "platform/FileSystem.h"
 #include "platform/Runtime.h"
 #include "platform/Shell.h"
@@ -106,12 +107,9 @@ bool StartMatchingProgram(const std::string& parameters) {
 // made and removed.
 bool CanWriteIn(const std::string& folder) {
   if (folder.empty() || !plat::FolderExists(folder)) return false;
-  const std::string probe = plat::JoinPath(folder, "Log_probe.tmp");
-  std::FILE* f = std::fopen(probe.c_str(), "wb");
-  if (!f) return false;
-  std::fclose(f);
-  std::remove(probe.c_str());
-  return true;
+  // The writer's own temporary file is the probe; it goes when abandoned.
+  plat::AtomicFile probe;
+  return probe.Open(plat::JoinPath(folder, "Log_probe.tmp"), "wb");
 }
 
 }  // namespace
@@ -311,7 +309,10 @@ int CGridFun::DoTM(long, int, long row, long msg, long) {
       if (!usable()) break;
       const std::string path =
           KZ_SaveFileDialog("Save parameter file for Template-Matching", kTMFilter);
-      if (!path.empty()) WriteTMParameters(path, p);
+      std::string reason;
+      if (!path.empty() && !WriteTMParameters(path, p, &reason))
+        plat::AfxMessageBox("Save file failed!!\n" + plat::WriteFailureText(path, reason),
+                            MB_OK | MB_ICONEXCLAMATION);
       break;
     }
     case 2: {
@@ -376,7 +377,12 @@ int CGridFun::DoTM(long, int, long row, long msg, long) {
       }
       const std::string N = KZ_SaveFileDialog("Parameter file for ML_CC_AE", kTMFilter);
       if (N.empty()) break;
-      WriteTMParameters(N, p);
+      // The matching program reads its parameters from this file: without it, nothing runs.
+      if (std::string reason; !WriteTMParameters(N, p, &reason)) {
+        plat::AfxMessageBox("Save file failed!!\n" + plat::WriteFailureText(N, reason),
+                            MB_OK | MB_ICONEXCLAMATION);
+        break;
+      }
       // The slices cover the last AE number too.
       char text[1200];
       for (int i = p.m_nFirstAE; i <= p.m_nLastAE; i += n) {

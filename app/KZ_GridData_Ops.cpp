@@ -14,6 +14,7 @@
 #include "app/MainFrm.h"
 #include "base/types/KZ_TextParse.h"
 #include "base/util/KZ_FileUtil.h"
+#include "platform/AtomicFile.h"
 #include "platform/Strings.h"
 #include "platform/UiServices.h"
 
@@ -683,8 +684,8 @@ void KZ_GridData::SaveTableFile() {
   }
   const std::string path = KZ_SaveFileDialog("Save as KV0 file", kKvFilter);
   if (path.empty()) return;
-  if (t->SaveKVData(path) != 1)
-    plat::AfxMessageBox("Could not write " + path);
+  if (std::string reason; t->SaveKVData(path, &reason) != 1)
+    plat::AfxMessageBox("Could not write " + path + "\n" + reason);
   else
     Say(plat::Format("Sheet saved to %s: %d rows, %d columns", path.c_str(), SampleCount(*t, 0),
                      Columns(*t)));

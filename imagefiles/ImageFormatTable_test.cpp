@@ -172,9 +172,15 @@ TEST(SaveDibToImage, FormatArgumentAndFailures) {
   EXPECT_EQ(ReadBytes(tga)[2], 10);  // run-length
   ASSERT_EQ(SaveDIBToImage(tga.c_str(), page, 75), 1);
   EXPECT_EQ(ReadBytes(tga)[2], 2);
-  // RLE8 asked for a 24-bit page: the save fails and says so.
+  // RLE8 asked for a 24-bit page: the save fails and says so, leaving no file where there
+  // was none and the old one as it was where there was one.
+  std::remove(bmp.c_str());
   EXPECT_EQ(SaveDIBToImage(bmp.c_str(), page, 10), 0);
   EXPECT_TRUE(ReadBytes(bmp).empty());
+  ASSERT_EQ(SaveDIBToImage(bmp.c_str(), page, 75), 1);
+  const auto saved = ReadBytes(bmp);
+  EXPECT_EQ(SaveDIBToImage(bmp.c_str(), page, 10), 0);
+  EXPECT_EQ(ReadBytes(bmp), saved);
   EXPECT_EQ(SaveDIBToImage((std::string(TV_TEST_TMPDIR) + "/no/such/folder/f.bmp").c_str(), page, 75), 0);
   EXPECT_EQ(SaveDIBToImage((std::string(TV_TEST_TMPDIR) + "/f.xyz").c_str(), page, 75), 0);
 

@@ -8,12 +8,23 @@
 #include <vector>
 
 #include "imagefiles/ImageDescriptor.h"
+#include "platform/AtomicFile.h"
 #include "platform/File.h"
 #include "platform/FileSystem.h"
 
 namespace {
 
-plat::File* AsFile(StreamHandle h) { return reinterpret_cast<plat::File*>(h); }
+// A file handle reads an existing file, or writes a new version of one through the
+// atomic writer: closing a written file commits it, abandoning it leaves the old file.
+struct FileHandle {
+  plat::File in;
+  plat::AtomicFile out;
+  bool writing = false;
+  plat::File& F() { return writing ? static_cast<plat::File&>(out) : in; }
+};
+
+FileHandle* AsHandle(StreamHandle h) { return reinterpret_cast<FileHandle*>(h); }
+plat::File* AsFile(StreamHandle h) { return &AsHandle(h)->F(); }
 
 struct SourceSlot {
   int number = 0;  // 0 free, else the slot's own number
@@ -58,8 +69,8 @@ SinkSlot* Sink(StreamHandle slot) {
 
 StreamHandle file_open_read(const char* path) {
   if (!path || !plat::FileExists(path)) return STREAM_INVALID;
-  auto* f = new (std::nothrow) plat::File;
-  if (!f || !f->Open(path, "rb")) {
+  auto* f = new (std::nothrow) FileHandle;
+  if (!f || !f->in.Open(path, "rb")) {
     delete f;
     return STREAM_INVALID;
   }
@@ -68,8 +79,10 @@ StreamHandle file_open_read(const char* path) {
 
 StreamHandle file_create(const char* path) {
   if (!path || plat::FolderExists(path)) return STREAM_INVALID;
-  auto* f = new (std::nothrow) plat::File;
-  if (!f || !f->Open(path, "wb")) {
+  auto* f = new (std::nothrow) FileHandle;
+  if (!f) return STREAM_INVALID;
+  f->writing = true;
+  if (!f->out.Open(path, "wb")) {
     delete f;
     return STREAM_INVALID;
   }
@@ -101,10 +114,15 @@ std::int64_t file_seek(StreamHandle h, std::int64_t distance, int method) {
 
 int file_close(StreamHandle h) {
   if (h == STREAM_INVALID || h == 0) return 0;
-  plat::File* f = AsFile(h);
-  bool ok = f->Flush();
+  FileHandle* f = AsHandle(h);
+  const bool ok = f->writing ? f->out.Commit() : f->in.Flush();
   delete f;  // closes
   return ok;
+}
+
+void file_abandon(StreamHandle h) {
+  if (h == STREAM_INVALID || h == 0) return;
+  delete AsHandle(h);  // a written file not committed leaves the old one
 }
 
 bool file_delete(const char* path) { return path && plat::DeleteFile(path); }
@@ -114,9 +132,11 @@ bool file_write_all(StreamHandle h, const void* buffer, std::size_t n) {
   return n == 0 || (file_write(h, buffer, static_cast<DWORD>(n), &done) && done == n);
 }
 
-int file_finish_write(StreamHandle h, const char* path, int result) {
-  if (!file_close(h) && result == IMG_OK) result = IMG_WRITE_FAILED;
-  if (result != IMG_OK) file_delete(path);
+int file_finish_write(StreamHandle h, const char* /*path*/, int result) {
+  if (result != IMG_OK)
+    file_abandon(h);
+  else if (!file_close(h))
+    result = IMG_WRITE_FAILED;
   return result;
 }
 
@@ -289,9 +309,11 @@ int stream_finish_write(StreamBinding* b, const char* path, ImgMem* out, int res
       else ImgMemFree(block);
     }
   }
-  b->close(b->handle);
+  if (path && result != 0)
+    file_abandon(b->handle);  // the file keeps what it held
+  else if (!b->close(b->handle) && path && result == 0)
+    result = IMG_WRITE_FAILED;
   b->handle = STREAM_INVALID;
-  if (path && result != 0) file_delete(path);
   return result;
 }
 

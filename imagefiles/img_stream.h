@@ -40,13 +40,17 @@ StreamHandle file_create(const char* path);     // create or truncate, for writi
 int file_read(StreamHandle h, void* buffer, DWORD count, DWORD* done);
 int file_write(StreamHandle h, const void* buffer, DWORD count, DWORD* done);
 std::int64_t file_seek(StreamHandle h, std::int64_t distance, int method);
+// Closes the file; for a file made by file_create this makes the written bytes the file's
+// contents (false when any write, the flush or the rename failed: the old file stays).
 int file_close(StreamHandle h);
+// Drops a file made by file_create without changing what the path held before.
+void file_abandon(StreamHandle h);
 bool file_delete(const char* path);
 bool file_exists(const char* path);
 // Writes all n bytes (none for n 0); false when the file took fewer.
 bool file_write_all(StreamHandle h, const void* buffer, std::size_t n);
-// Ends a file write: closes the file (a failed close fails the write) and deletes it when
-// the write failed. Returns the final result.
+// Ends a file write: commits the file (a failed commit fails the write), or drops it when
+// the write failed, leaving what the path held before. Returns the final result.
 int file_finish_write(StreamHandle h, const char* path, int result);
 
 // ---- Memory sources: read a block the caller owns. The length is explicit: a read at

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -75,11 +76,20 @@ TEST(StreamBinding, FileAndMemoryWritersEndAlike) {
   EXPECT_EQ(stream_read(&b, buf, 8), 6u);
   stream_close(&b);
 
-  // A failed save deletes its file.
+  // A failed save leaves the file that was there as it was, and makes none where there
+  // was none.
   ASSERT_EQ(stream_open_write(&b, path.c_str(), nullptr), 0);
+  ASSERT_TRUE(stream_write_all(&b, "zz", 2));
   EXPECT_EQ(stream_finish_write(&b, path.c_str(), nullptr, -3), -3);
-  EXPECT_FALSE(file_exists(path.c_str()));
-  EXPECT_EQ(stream_open_read(&b, path.c_str(), nullptr, 0), -4);
+  ASSERT_EQ(stream_open_read(&b, path.c_str(), nullptr, 0), 0);
+  EXPECT_EQ(stream_length(&b), 6);
+  stream_close(&b);
+  const std::string fresh = std::string(TV_TEST_TMPDIR) + "/stream-new.bin";
+  std::remove(fresh.c_str());
+  ASSERT_EQ(stream_open_write(&b, fresh.c_str(), nullptr), 0);
+  EXPECT_EQ(stream_finish_write(&b, fresh.c_str(), nullptr, -3), -3);
+  EXPECT_FALSE(file_exists(fresh.c_str()));
+  EXPECT_EQ(stream_open_read(&b, fresh.c_str(), nullptr, 0), -4);
   EXPECT_EQ(stream_open_write(&b, TV_TEST_TMPDIR "/no/such/dir/x.bin", nullptr), -10);
 
   // Without a path the finished block goes to the caller.

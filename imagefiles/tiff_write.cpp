@@ -327,7 +327,7 @@ int Append(const char* path, const std::vector<BYTE>& old, PageJob j, int page) 
       const BYTE* data = ImgMemLock(block);
       r = stream_write_all(&out, data, ImgMemSize(block)) ? 0 : IMG_WRITE_FAILED;
       ImgMemUnlock(block);
-      stream_finish_write(&out, path, nullptr, 0);
+      r = stream_finish_write(&out, path, nullptr, r);
     }
   }
   if (block) ImgMemFree(block);

@@ -36,8 +36,8 @@ void U16(std::vector<BYTE>& b, std::uint16_t v) {
 AviWriter::~AviWriter() { Close(); }
 
 bool AviWriter::Put(const void* p, std::size_t n) {
-  if (!f_ || failed_) return false;
-  if (std::fwrite(p, 1, n, f_) != n) failed_ = true;
+  if (!f_.IsOpen() || failed_) return false;
+  if (n > 0 && f_.Write(p, n) != n) failed_ = true;
   return !failed_;
 }
 
@@ -53,8 +53,7 @@ bool AviWriter::Open(const std::string& path, int width, int height, int rate, i
   if (width <= 0 || height <= 0 || rate <= 0) return false;
   compressed_ = compressor && compressor->encode;
   compressor_ = compressed_ ? *compressor : AviCompressor{};
-  f_ = std::fopen(ResolvePath(path).c_str(), "wb");
-  if (!f_) return false;
+  if (!f_.Open(path, "wb")) return false;
   width_ = width;
   height_ = height;
   rate_ = rate;
@@ -133,15 +132,14 @@ bool AviWriter::Open(const std::string& path, int width, int height, int rate, i
   moviStart_ = kHeaderBytes - 8;
   size_ = h.size();
   if (!Put(h.data(), h.size())) {
-    std::fclose(f_);
-    f_ = nullptr;
+    f_.Abandon();
     return false;
   }
   return true;
 }
 
 bool AviWriter::AddFrame(const BYTE* rows) {
-  if (!f_ || failed_ || !rows) return false;
+  if (!f_.IsOpen() || failed_ || !rows) return false;
   const BYTE* data = rows;
   std::size_t bytes = frameBytes_;
   if (compressed_) {
@@ -166,7 +164,7 @@ bool AviWriter::AddFrame(const BYTE* rows) {
 }
 
 bool AviWriter::Close() {
-  if (!f_) return true;
+  if (!f_.IsOpen()) return true;
   bool ok = !failed_;
   if (ok) {
     const std::uint32_t moviSize = static_cast<std::uint32_t>(size_ - (moviStart_ + 4));
@@ -178,7 +176,7 @@ bool AviWriter::Close() {
     }
     size_ += 8 + 16 * index_.size();
     auto patch = [&](long at, std::uint32_t v) {
-      return ok && std::fseek(f_, at, SEEK_SET) == 0 && PutU32(v);
+      return ok && f_.Seek(at, SEEK_SET) && PutU32(v);
     };
     ok = patch(kRiffSize, static_cast<std::uint32_t>(size_ - 8)) &&
          patch(kAvihTotalFrames, static_cast<std::uint32_t>(index_.size())) &&
@@ -186,9 +184,11 @@ bool AviWriter::Close() {
          patch(kAvihBuffer, largest_) && patch(kStrhBuffer, largest_) &&
          patch(moviStart_, moviSize);
   }
-  ok = std::fclose(f_) == 0 && ok;
-  f_ = nullptr;
-  return ok;
+  if (!ok) {
+    f_.Abandon();
+    return false;
+  }
+  return f_.Commit();
 }
 
 }  // namespace plat

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/AtomicFile.h"
 #include "platform/WinTypes.h"
 
 namespace plat {
@@ -42,7 +43,7 @@ class AviWriter {
   // come.
   bool Open(const std::string& path, int width, int height, int rate, int expectedFrames,
             const AviCompressor* compressor = nullptr);
-  bool IsOpen() const { return f_ != nullptr; }
+  bool IsOpen() const { return f_.IsOpen(); }
   // Bytes of one frame as handed in: bottom-up BGR rows padded to 4 bytes.
   std::size_t FrameBytes() const { return frameBytes_; }
   // Appends one frame of FrameBytes() bytes as a key frame. False when no file is open,
@@ -58,7 +59,7 @@ class AviWriter {
   bool PutU32(std::uint32_t v);
 
   std::uint64_t limit_;
-  std::FILE* f_ = nullptr;
+  AtomicFile f_;  // the film replaces the file only when closed whole
   int width_ = 0, height_ = 0, rate_ = 30;
   std::size_t frameBytes_ = 0;
   long moviStart_ = 0;  // offset of the 'movi' list's size field

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "platform/AtomicFile.h"
 #include "platform/FileSystem.h"
 #include "platform/Strings.h"
 
@@ -17,7 +18,14 @@ namespace plat {
 File::~File() { Close(); }
 
 File::File(File&& o) noexcept
-    : f_(o.f_), text_(o.text_), path_(std::move(o.path_)), memory_(std::move(o.memory_)), last_(o.last_) {
+    : faultSeam_(o.faultSeam_),
+      killed_(o.killed_),
+      f_(o.f_),
+      text_(o.text_),
+      path_(std::move(o.path_)),
+      memory_(std::move(o.memory_)),
+      last_(o.last_),
+      error_(o.error_) {
   o.f_ = nullptr;
 }
 
@@ -29,6 +37,9 @@ File& File::operator=(File&& o) noexcept {
     path_ = std::move(o.path_);
     memory_ = std::move(o.memory_);
     last_ = o.last_;
+    error_ = o.error_;
+    faultSeam_ = o.faultSeam_;
+    killed_ = o.killed_;
     o.f_ = nullptr;
   }
   return *this;
@@ -50,6 +61,7 @@ bool File::Open(const std::string& path, const char* mode) {
   text_ = m.find('b') == std::string::npos;
   path_ = resolved;
   last_ = LastOp::None;
+  error_ = 0;
   return true;
 }
 
@@ -65,11 +77,20 @@ bool File::OpenMemory(std::vector<BYTE> bytes, bool text) {
   return true;
 }
 
-void File::Close() {
-  if (f_) std::fclose(f_);
+bool File::Close() {
+  bool ok = true;
+  if (f_) {
+    if (std::fclose(f_) != 0) {
+      if (error_ == 0) error_ = errno ? errno : EIO;
+      ok = false;
+    }
+  }
   f_ = nullptr;
   memory_.clear();
+  return ok;
 }
+
+int File::Descriptor() const { return f_ && memory_.empty() ? fileno(f_) : -1; }
 
 void File::Before(LastOp op) {
   // The C library needs a positioning call between reading and writing.
@@ -107,8 +128,26 @@ std::size_t File::Read(void* buf, std::size_t n) {
 
 std::size_t File::Write(const void* buf, std::size_t n) {
   if (!f_ || n == 0) return 0;
+  if (killed_) return 0;
+  if (faultSeam_) {
+    switch (testing_seam::NextWrite()) {
+      case testing_seam::WriteFault::None:
+        break;
+      case testing_seam::WriteFault::NoSpace:
+        if (error_ == 0) error_ = ENOSPC;
+        return 0;
+      case testing_seam::WriteFault::Kill:
+        // What a killed process leaves: the bytes written so far, nothing more.
+        std::fflush(f_);
+        killed_ = true;
+        return 0;
+    }
+  }
   Before(LastOp::Write);
-  return std::fwrite(buf, 1, n, f_);
+  errno = 0;
+  const std::size_t done = std::fwrite(buf, 1, n, f_);
+  if (done != n && error_ == 0) error_ = errno ? errno : EIO;
+  return done;
 }
 
 char* File::Gets(char* buf, int n) {
@@ -150,7 +189,9 @@ long long File::Tell() { return f_ ? static_cast<long long>(ftello(f_)) : -1; }
 bool File::Seek(long long offset, int origin) {
   if (!f_) return false;
   last_ = LastOp::None;
-  return fseeko(f_, static_cast<off_t>(offset), origin) == 0;
+  if (fseeko(f_, static_cast<off_t>(offset), origin) == 0) return true;
+  if (error_ == 0) error_ = errno ? errno : EIO;
+  return false;
 }
 
 long long File::GetLength() {
@@ -166,7 +207,12 @@ long long File::GetLength() {
 
 bool File::Eof() { return !f_ || std::feof(f_) != 0; }
 
-bool File::Flush() { return f_ && std::fflush(f_) == 0; }
+bool File::Flush() {
+  if (!f_) return false;
+  if (std::fflush(f_) == 0) return true;
+  if (error_ == 0) error_ = errno ? errno : EIO;
+  return false;
+}
 
 bool File::Unbuffered() { return f_ && std::setvbuf(f_, nullptr, _IONBF, 0) == 0; }
 

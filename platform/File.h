@@ -28,7 +28,8 @@ class File {
   bool Open(const std::string& path, const char* mode);
   // Reads `bytes` as if they were a file opened for reading (e.g. a downloaded address).
   bool OpenMemory(std::vector<BYTE> bytes, bool text);
-  void Close();
+  // Closes the file; false when buffered bytes could not be written or the close failed.
+  bool Close();
   bool IsOpen() const { return f_ != nullptr; }
   bool IsText() const { return text_; }
   const std::string& Path() const { return path_; }  // resolved path; empty for memory files
@@ -67,6 +68,17 @@ class File {
   bool Identity(Id* id);
   static bool PathIdentity(const std::string& path, Id* id);
 
+  // The errno of the first write, seek, flush or close that failed since Open (0: none).
+  int Error() const { return error_; }
+
+ protected:
+  // The descriptor of an open disk file (-1 otherwise), for flushing it to the disk.
+  int Descriptor() const;
+  // Set by the atomic writer: writes of this file count for the test seam.
+  bool faultSeam_ = false;
+  // Set when the test seam stopped this file as a killed process would stop.
+  bool killed_ = false;
+
  private:
   enum class LastOp { None, Read, Write };
   void Before(LastOp op);
@@ -76,6 +88,7 @@ class File {
   std::string path_;
   std::vector<char> memory_;
   LastOp last_ = LastOp::None;
+  int error_ = 0;
 };
 
 // Asks the system for the whole pages of [p, p + bytes) at once, ready to be written, as

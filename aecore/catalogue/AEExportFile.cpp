@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "base/util/KZ_FileUtil.h"
+#include "platform/AtomicFile.h"
 #include "platform/File.h"
 #include "platform/FileSystem.h"
 #include "platform/Strings.h"
@@ -21,19 +22,17 @@ void AEExportFile::Append(const void* bytes, std::size_t n) {
 }
 
 bool AEExportFile::Commit() {
-  plat::File f;
+  plat::AtomicFile f;
   if (!f.Open(m_strPath, "wb")) {
-    plat::AfxMessageBox(m_strPath + " cannot be created.", MB_ICONEXCLAMATION);
+    plat::AfxMessageBox(m_strPath + " cannot be created.\n" + f.Reason(), MB_ICONEXCLAMATION);
     return false;
   }
-  bool ok = f.Write(m_Buf.data(), m_Buf.size()) == m_Buf.size() && f.Flush();
-  f.Close();
-  if (!ok) {
-    AE_RemoveFailedFile(m_strPath);
-    plat::AfxMessageBox(m_strPath + " could not be written.", MB_ICONEXCLAMATION);
+  if (!m_Buf.empty()) f.Write(m_Buf.data(), m_Buf.size());
+  if (!f.Commit()) {
+    plat::AfxMessageBox(m_strPath + " could not be written.\n" + f.Reason(), MB_ICONEXCLAMATION);
+    return false;
   }
-  plat::NoteFolderChanged(m_strPath);
-  return ok;
+  return true;
 }
 
 void AE_RemoveFailedFile(const std::string& path) {

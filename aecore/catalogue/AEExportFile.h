@@ -1,6 +1,6 @@
-// An export file that is either written whole or not left behind: the text or bytes are
-// gathered in memory and written at Commit; a file that cannot be created or written is
-// removed and reported to the user.
+// An export file that is either written whole or not at all: the text or bytes are
+// gathered in memory and written at Commit through the atomic writer; a file that cannot
+// be written leaves the old one in place and is reported to the user with the reason.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -15,7 +15,7 @@ class AEExportFile {
   std::size_t Size() const { return m_Buf.size(); }
 
   // Writes the gathered contents to the path (binary, byte for byte). True when the whole
-  // file was written; otherwise nothing is left at the path and the user is told.
+  // file was written; otherwise the path keeps what it held and the user is told.
   bool Commit();
 
  private:

@@ -7,6 +7,7 @@
 #include "base/numerics/KZ_NumHelpers.h"
 #include "base/numerics/KZ_Stati.h"
 #include "base/util/KZ_FileUtil.h"
+#include "platform/AtomicFile.h"
 #include "platform/File.h"
 #include "platform/Runtime.h"
 #include "platform/Strings.h"
@@ -302,17 +303,21 @@ const AEPeakWindowRow* CAEPeak::FindWindowRow(double t) const {
   return nullptr;
 }
 
-int CAEPeak::Save(const std::string& path, double t1, double t2) const {
+int CAEPeak::Save(const std::string& path, double t1, double t2, std::string* reason) const {
   std::vector<int> idx;
   for (int k = 0; k < m_nCount; ++k) {
     double t = GetTime(k);
     if (m_pFlag[k] != 0 && t >= t1 && t <= t2) idx.push_back(k);
   }
   int n = static_cast<int>(idx.size());
-  plat::File f;
+  plat::AtomicFile f;
+  auto failed = [&] {
+    if (reason) *reason = f.Reason();
+    return 0;
+  };
   bool ok = true;
   if (KZ_HasSuffix(path, ".kv0")) {
-    if (!f.Open(path, "wt")) return 0;
+    if (!f.Open(path, "wt")) return failed();
     std::tm tm{};
     if (auto lt = plat::LocalTime(m_tStart)) tm = *lt;
     ok &= f.Printf("KVDATA01 PEAK data from %s\n", KZ_GetFileName(m_strSource, 0).c_str()) >= 0;
@@ -324,7 +329,7 @@ int CAEPeak::Save(const std::string& path, double t1, double t2) const {
       ok &= f.Printf("%013.6f %4.2f\n", GetTime(k),
                      static_cast<double>(static_cast<float>(0.25 * m_pLevel[k]))) >= 0;
   } else {
-    if (!f.Open(path, "wb")) return 0;
+    if (!f.Open(path, "wb")) return failed();
     std::vector<unsigned char> buf(8 + 9 * static_cast<std::size_t>(n));
     std::memcpy(buf.data(), "PKF1", 4);
     PutI32(&buf[4], n);
@@ -336,9 +341,9 @@ int CAEPeak::Save(const std::string& path, double t1, double t2) const {
     }
     ok &= f.Write(buf.data(), buf.size()) == buf.size();
   }
-  ok &= f.Flush();
-  f.Close();
-  return ok ? 1 : 0;
+  // Every short write is kept by the file: Commit refuses it and the old list stays.
+  (void)ok;
+  return f.Commit() ? 1 : failed();
 }
 
 int CAEPeak::Load(const std::string& path, int minLevel) {

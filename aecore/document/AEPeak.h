@@ -73,7 +73,8 @@ class CAEPeak {
 
   // Writes the flagged peaks of [t1, t2]: a KV text file for ".kv0", else PKF1.
   // 0 when the file cannot be created or written.
-  int Save(const std::string& path, double t1, double t2) const;
+  // 0 when the file cannot be written (the old file is kept); *reason then says why.
+  int Save(const std::string& path, double t1, double t2, std::string* reason = nullptr) const;
   // Reads a peak file, replacing the list; 0 (list unchanged) when the file cannot be
   // read, is not a peak file, or holds fewer peaks or other values than it says.
   int Load(const std::string& path, int minLevel);

@@ -261,9 +261,12 @@ int CTremviaDoc::SaveSS(const std::string& path) {
   const double wStart = WindowBegin(), wLen = m_fTimeSpan;
   if (HasSeries(m_pTS.get())) {
     const double offTS = SeriesOffset(m_pTS.get());
-    return m_pTS->WriteKVText(path, (offTS + wStart) * 1000.0, (offTS + wStart + wLen) * 1000.0)
-               ? 1
-               : 0;
+    std::string reason;
+    if (m_pTS->WriteKVText(path, (offTS + wStart) * 1000.0, (offTS + wStart + wLen) * 1000.0,
+                           &reason))
+      return 1;
+    plat::AfxMessageBox(path + " could not be written.\n" + reason, MB_ICONEXCLAMATION);
+    return 0;
   }
   if (!m_pStress) {
     plat::AfxMessageBox("No stress-strain data loaded: nothing to save.", MB_ICONEXCLAMATION);

@@ -8,6 +8,7 @@
 #include "aecore/document/TremviaDoc_exportutil.h"
 #include "base/numerics/KZ_NumHelpers.h"
 #include "base/types/KZ_Var2D.h"
+#include "platform/AtomicFile.h"
 #include "platform/ByteOrder.h"
 #include "platform/File.h"
 #include "platform/FileSystem.h"
@@ -152,18 +153,14 @@ int CTremviaDoc::AEDensityMap(const std::string& path, int nx, int ny, int nt, i
     return 0;
   }
   CAEHypo& h = *m_pHypo;
-  plat::File f;
+  plat::AtomicFile f;
   if (!f.Open(path, "w+b")) {
-    plat::AfxMessageBox(path + " cannot be created.", MB_ICONEXCLAMATION);
+    plat::AfxMessageBox(path + " cannot be created.\n" + f.Reason(), MB_ICONEXCLAMATION);
     return 0;
   }
   aedoc::FaultFrame fr(h.m_fFaultAzimuth, h.m_fFaultDip);
   double** m = KZ_AllocMatrix64(nx, ny);
-  if (!m) {
-    f.Close();
-    AE_RemoveFailedFile(path);
-    return 0;
-  }
+  if (!m) return 0;  // the writer drops its temporary file
   KZ_Var2D var;
   var.SetData("AE density", "1/(cm*cm*s)", m, nullptr, nx, ny, 0, 0.0, 0.0, 1.0, 0, 0);
   const double tS = WindowBegin();
@@ -205,12 +202,11 @@ int CTremviaDoc::AEDensityMap(const std::string& path, int nx, int ny, int nt, i
   }
   var.m_dMin = lo;
   var.m_dMax = hi;
-  ok = ok && var.WriteGridHeader(&f, -L2, L2, -L1, L1, nt, h.m_strTitle, 8) && f.Flush();
-  f.Close();
+  ok = ok && var.WriteGridHeader(&f, -L2, L2, -L1, L1, nt, h.m_strTitle, 8);
   KZ_FreeMatrix(m);
-  if (!ok) {
-    AE_RemoveFailedFile(path);
-    plat::AfxMessageBox(path + " could not be written.", MB_ICONEXCLAMATION);
+  if (!ok) f.Abandon();
+  if (!ok || !f.Commit()) {
+    plat::AfxMessageBox(path + " could not be written.\n" + f.Reason(), MB_ICONEXCLAMATION);
     return 0;
   }
   return 1;

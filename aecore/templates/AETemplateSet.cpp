@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "base/util/KZ_FileUtil.h"
+#include "platform/AtomicFile.h"
 #include "platform/File.h"
 #include "platform/Strings.h"
 #include "platform/UiServices.h"
@@ -126,11 +127,30 @@ int CAETemplateSet::CrossCorrelateAll(int remove, float threshold) {
 
 int CAETemplateSet::Write(const std::string& path, bool append) const {
   const bool existed = KZ_FileExists(path.c_str()) != 0;
-  plat::File f;
-  if (!f.Open(path, append ? "at" : "wt")) return 0;
-  bool ok = true;
+  // An append is a new version holding the old bytes and then the new templates, so a
+  // failure part way leaves the file as it was.
+  std::vector<char> old;
+  if (existed && append) {
+    plat::File in;
+    if (!in.Open(path, "rb")) {
+      plat::AfxMessageBox(path + ": the templates could not be written.", MB_ICONHAND);
+      return 0;
+    }
+    const long long len = in.GetLength();
+    old.resize(static_cast<std::size_t>(std::max(0LL, len)));
+    if (in.Read(old.data(), old.size()) != old.size()) {
+      plat::AfxMessageBox(path + ": the templates could not be written.", MB_ICONHAND);
+      return 0;
+    }
+  }
+  plat::AtomicFile f;
+  if (!f.Open(path, "wt")) {
+    plat::AfxMessageBox(path + ": the templates could not be written.\n" + f.Reason(), MB_ICONHAND);
+    return 0;
+  }
+  bool ok = old.empty() || f.Write(old.data(), old.size()) == old.size();
   if (!existed || !append) {
-    ok = f.Puts("!Template AE wveform with manually determined P-1st motion data\n") &&
+    ok = ok && f.Puts("!Template AE wveform with manually determined P-1st motion data\n") &&
          f.Puts("!numSamples, Samp. rate(MHz), indPick, S/N, Amp., Tr\n");
   }
   for (const auto& t : m_list) {
@@ -138,9 +158,9 @@ int CAETemplateSet::Write(const std::string& path, bool append) const {
                         t->m_fSN, t->m_fAmp, t->m_fRise) >= 0;
     for (float v : t->m_pData) ok = ok && f.Printf("%f \n", v) >= 0;
   }
-  ok = ok && f.Flush();
-  if (!ok) {
-    plat::AfxMessageBox(path + ": the templates could not be written.", MB_ICONHAND);
+  (void)ok;  // every short write is kept by the file and refused by Commit
+  if (!f.Commit()) {
+    plat::AfxMessageBox(path + ": the templates could not be written.\n" + f.Reason(), MB_ICONHAND);
     return 0;
   }
   return GetCount();

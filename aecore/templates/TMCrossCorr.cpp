@@ -7,10 +7,16 @@
 #include "aecore/waveform/AEWaveSac.h"
 #include "base/types/KZ_TextParse.h"
 #include "base/util/KZ_InetFile.h"
+#include "platform/AtomicFile.h"
 #include "platform/ByteOrder.h"
 #include "platform/FileSystem.h"
+#include "platform/UiServices.h"
 
 namespace {
+
+void SayNotWritten(const plat::AtomicFile& f) {
+  plat::AfxMessageBox("Can not write " + f.Target() + "\n" + f.Reason(), MB_OK | MB_ICONEXCLAMATION);
+}
 
 constexpr int kStations = 6;
 
@@ -107,7 +113,7 @@ int TMContext::CrossCorrelateTemplates(const std::string& folder, const TMPars& 
     names.push_back(fd.name);
   }
   const int n = static_cast<int>(names.size());
-  plat::File report;
+  plat::AtomicFile report;
   if (report.Open(reportPath, "wt")) {
     auto d = [](float v) { return static_cast<double>(v); };
     report.Printf("Cross-Correlation of events waveforms in %s\n", folder.c_str());
@@ -133,7 +139,9 @@ int TMContext::CrossCorrelateTemplates(const std::string& folder, const TMPars& 
                                   *set[static_cast<std::size_t>(j)], p, &report);
         report.Printf("\n");
       }
-    report.Close();
+    if (!report.Commit()) SayNotWritten(report);
+  } else {
+    SayNotWritten(report);
   }
   ReadCCTemplates(reportPath, reportPath.substr(0, reportPath.size() - 3) + "lm3");
   return n;
@@ -172,9 +180,9 @@ int TMContext::ReadCCTemplates(const std::string& reportPath, const std::string&
   for (std::size_t k = 0; k < m.size(); ++k)
     le::PutU16(out.data() + 28 + 2 * k, static_cast<std::uint16_t>(static_cast<std::int16_t>(
                                             std::trunc(static_cast<double>(m[k]) * 10000.0))));
-  plat::File mf;
-  if (!mf.Open(matrixPath, "wb")) return n;
-  mf.Write(out.data(), out.size());
+  plat::AtomicFile mf;
+  if (mf.Open(matrixPath, "wb")) mf.Write(out.data(), out.size());
+  if (!mf.IsOpen() || !mf.Commit()) SayNotWritten(mf);
   return n;
 }
 

@@ -5,6 +5,7 @@
 
 #include "base/types/KZ_TextParse.h"
 #include "base/util/KZ_InetFile.h"
+#include "platform/AtomicFile.h"
 #include "platform/File.h"
 #include "platform/Strings.h"
 
@@ -39,9 +40,12 @@ void InitTMParameters(TMPars& p) {
   p.m_strOutputPath.clear();
 }
 
-int WriteTMParameters(const std::string& path, const TMPars& p) {
-  plat::File f;
-  if (!f.Open(path, "wt")) return 0;
+int WriteTMParameters(const std::string& path, const TMPars& p, std::string* reason) {
+  plat::AtomicFile f;
+  if (!f.Open(path, "wt")) {
+    if (reason) *reason = f.Reason();
+    return 0;
+  }
   auto d = [](float v) { return static_cast<double>(v); };
   f.Printf("!Parameters for template-matching of Halvic AEs\n");
   f.Printf("       P velocity Vx = %.2f\n", d(p.m_fVx));
@@ -75,7 +79,9 @@ int WriteTMParameters(const std::string& path, const TMPars& p) {
   f.Printf("         Output flag = %d\n", p.m_nOutputFlag);
   f.Printf("         Maximum Mid = %d\n", p.m_nMaxMid);
   f.Printf("Redo pre-detected ev = %d\n", p.m_bRedo);
-  return 1;
+  if (f.Commit()) return 1;
+  if (reason) *reason = f.Reason();
+  return 0;
 }
 
 namespace {

@@ -36,8 +36,9 @@ struct TMPars {
 };
 
 void InitTMParameters(TMPars& p);
-// 1 when written; 0 when the file cannot be created (nothing is written then).
-int WriteTMParameters(const std::string& path, const TMPars& p);
+// 1 when written; 0 when the file cannot be written (the old file is kept; *reason, when
+// given, says why).
+int WriteTMParameters(const std::string& path, const TMPars& p, std::string* reason = nullptr);
 // 1 when read; 0 when the file cannot be opened or none of its lines carries a label of
 // the file (the block is then unchanged, and `why` says which). Fields whose line is
 // missing, has no "=" or no number take the reader's defaults.

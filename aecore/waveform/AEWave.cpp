@@ -9,6 +9,7 @@
 #include "base/util/KZ_DateTime.h"
 #include "base/util/KZ_FileUtil.h"
 #include "platform/ByteOrder.h"
+#include "platform/AtomicFile.h"
 #include "platform/File.h"
 #include "platform/FileSystem.h"
 #include "platform/Strings.h"
@@ -230,9 +231,11 @@ bool CAEWave::CanWrite() const {
 
 int CAEWave::SaveAs(const std::string& path) {
   if (!CanWrite()) return 0;
-  plat::File f;
+  // The event file is written beside the old one and renamed over it only when whole:
+  // a full disk or a stopped program leaves the recording as it was.
+  plat::AtomicFile f;
   if (!f.Open(path, "wb")) {
-    plat::AfxMessageBox("Save file failed!!", MB_ICONHAND);
+    plat::AfxMessageBox("Save file failed!!\n" + f.FailureText(), MB_ICONHAND);
     return 0;
   }
   AEWHeader& h = *m_pHeader;
@@ -252,11 +255,11 @@ int CAEWave::SaveAs(const std::string& path) {
   ok = ok && WriteF32Block(f, m_pPickTime.data(), cc) && WriteF32Block(f, m_pPickSN.data(), cc) &&
        WriteI16Block(f, m_pPolarity.data(), cc) && WriteF32Block(f, m_pSpareA.data(), cc) &&
        WriteF32Block(f, m_pSpareB.data(), cc) && WriteI16Block(f, m_pSpareFlag.data(), cc) &&
-       WriteF32Block(f, m_pGain.data(), cc) && f.Flush();
-  f.Close();
-  plat::NoteFolderChanged(path);
-  if (!ok) {
-    plat::AfxMessageBox("Save file failed!!", MB_ICONHAND);
+       WriteF32Block(f, m_pGain.data(), cc);
+  // A short write is kept by the file, so Commit refuses it whatever `ok` says.
+  (void)ok;
+  if (!f.Commit()) {
+    plat::AfxMessageBox("Save file failed!!\n" + f.FailureText(), MB_ICONHAND);
     return 0;
   }
   return 1;

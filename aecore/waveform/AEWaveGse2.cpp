@@ -12,6 +12,7 @@
 #include "base/types/KZ_TextParse.h"
 #include "base/util/KZ_DateTime.h"
 #include "base/util/KZ_FileUtil.h"
+#include "platform/AtomicFile.h"
 #include "platform/FileSystem.h"
 #include "platform/Strings.h"
 
@@ -113,7 +114,7 @@ bool WriteGSE2(const std::string& path, const KZ_WaveHeader& header,
       KZ_GetFolder(path) + plat::Format("%04d%02d%02d%02d%02d", y, mo, d, h, mi);
   std::string name = stem + ".GSE";
   for (int k = 1; plat::FileExists(name); ++k) name = stem + plat::Format("_%d.GSE", k);
-  plat::File f;
+  plat::AtomicFile f;
   if (!f.Open(name, "wt")) return false;
   bool ok = f.Printf("BEGIN GSE2.1\nMSG_TYPE data\nMSG_ID %04d/%02d/%02d_%02d:%02d QRB_NDC\n", y,
                      mo, d, h, mi) >= 0;
@@ -172,7 +173,6 @@ bool WriteGSE2(const std::string& path, const KZ_WaveHeader& header,
     }
     ok &= f.Printf("CHK2 %d\n", GSE2_Checksum(v.data(), n)) >= 0;
   }
-  ok &= f.Flush();
-  f.Close();
-  return ok;
+  // A short write is kept by the file: Commit refuses it.
+  return ok && f.Commit();
 }

@@ -9,6 +9,7 @@
 #include "base/types/KZ_TextParse.h"
 #include "aecore/waveform/KZ_WaveDate.h"
 #include "base/util/KZ_DateTime.h"
+#include "platform/AtomicFile.h"
 #include "platform/ByteOrder.h"
 #include "platform/File.h"
 #include "platform/FileSystem.h"
@@ -113,12 +114,13 @@ void Append(std::vector<std::uint8_t>& out, const KZ_SacHeader& h, const float* 
 
 // Writes the bytes of a ".sacs" file whose count in front is already set.
 bool WriteAll(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-  plat::File f;
+  plat::AtomicFile f;
   if (!f.Open(path, "wb")) {
     Report("opening file", path);
     return false;
   }
-  if (f.Write(bytes.data(), bytes.size()) != bytes.size() || !f.Flush()) {
+  f.Write(bytes.data(), bytes.size());
+  if (!f.Commit()) {
     Report("writing SAC data", path);
     return false;
   }
@@ -142,7 +144,7 @@ void InitSACHeader(KZ_SacHeader& h, float delta, int npts, float b) {
 
 int WriteSAC(const std::string& path, const KZ_SacHeader& h, const float* samples, float scale) {
   const int npts = std::max(h.n[KZ_SacHeader::NPTS], 0);
-  plat::File f;
+  plat::AtomicFile f;
   if (!f.Open(path, "wb")) {
     Report("opening file", path);
     return -1;
@@ -161,11 +163,11 @@ int WriteSAC(const std::string& path, const KZ_SacHeader& h, const float* sample
     return -1;
   }
   for (int i = 0; i < npts; ++i) le::PutF32(data.data() + 4 * i, samples[i] * scale);
-  if (f.Write(data.data(), data.size()) != data.size() || !f.Flush()) {
+  if (!data.empty()) f.Write(data.data(), data.size());
+  if (!f.Commit()) {
     Report("writing SAC data", path);
     return -1;
   }
-  plat::NoteFolderChanged(path);
   return 0;
 }
 

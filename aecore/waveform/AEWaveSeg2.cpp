@@ -14,6 +14,7 @@
 #include "aecore/waveform/KZ_WaveDate.h"
 #include "base/util/KZ_DateTime.h"
 #include "base/util/KZ_FileUtil.h"
+#include "platform/AtomicFile.h"
 #include "platform/ByteOrder.h"
 #include "platform/FileSystem.h"
 #include "platform/Strings.h"
@@ -180,40 +181,15 @@ void Seg2_WriteString(std::vector<std::uint8_t>& out, const std::string& text) {
   std::memcpy(out.data() + at + 2, text.data(), text.size());
 }
 
-bool AEW_ReplaceFileQuiet(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-  const std::string target = plat::ResolvePath(path);
-  const std::string parent = KZ_GetFolder(target);
-  const std::string folder = parent.empty() ? std::string(1, '.') : parent;
-  auto fail = [&](const std::string& tmp) {
-    if (!tmp.empty()) plat::DeleteFile(tmp);
-    return false;
-  };
-  std::string tmp = plat::TempFileName(folder, "AEW");
-  if (tmp.empty()) return fail(tmp);
-  {
-    plat::File f;
-    if (!f.Open(tmp, "wb") || f.Write(bytes.data(), bytes.size()) != bytes.size() || !f.Flush())
-      return fail(tmp);
-  }
-  if (plat::FileExists(target)) {
-    std::string backup = plat::TempFileName(folder, "BAK");
-    if (backup.empty() || !plat::DeleteFile(backup) || !plat::RenameFile(target, backup))
-      return fail(tmp);
-    if (!plat::RenameFile(tmp, target)) {
-      plat::RenameFile(backup, target);
-      return fail(tmp);
-    }
-    plat::DeleteFile(backup);
-  } else if (!plat::RenameFile(tmp, target)) {
-    return fail(tmp);
-  }
-  plat::NoteFolderChanged(target);
-  return true;
+bool AEW_ReplaceFileQuiet(const std::string& path, const std::vector<std::uint8_t>& bytes,
+                          std::string* reason) {
+  return plat::WriteFileAtomically(path, bytes, reason);
 }
 
 bool AEW_ReplaceFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-  if (AEW_ReplaceFileQuiet(path, bytes)) return true;
-  plat::AfxMessageBox("Save file failed!! (" + path + ")", MB_ICONHAND);
+  std::string reason;
+  if (AEW_ReplaceFileQuiet(path, bytes, &reason)) return true;
+  plat::AfxMessageBox("Save file failed!! (" + path + ")\n" + reason, MB_ICONHAND);
   return false;
 }
 

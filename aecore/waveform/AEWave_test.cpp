@@ -312,7 +312,11 @@ TEST(AEWaveSetTest, SavingNumberedAndStepping) {
   {
     ScriptedUi ui;  // event 3000 has no folder: the save fails and says so
     EXPECT_EQ(w.SaveNumbered(3001, 0), 0);
-    EXPECT_EQ(ui.MessageTexts(), std::vector<std::string>{"Save file failed!!"});
+    // The box names the file and the reason after the message itself.
+    ASSERT_EQ(ui.MessageTexts().size(), 1u);
+    const std::string said = ui.MessageTexts()[0];
+    EXPECT_EQ(said.rfind("Save file failed!!\n", 0), 0u) << said;
+    EXPECT_NE(said.find("RUN.03/003001.WAV\nNo such file or directory"), std::string::npos) << said;
   }
 
   CAEWave r;

@@ -18,6 +18,7 @@
 #include "aecore/waveform/KZ_WaveData.h"
 #include "aecore/waveform/KZ_WaveDate.h"
 #include "base/util/KZ_DateTime.h"
+#include "platform/AtomicFile.h"
 #include "platform/ByteOrder.h"
 #include "platform/File.h"
 #include "platform/Strings.h"
@@ -732,7 +733,7 @@ int KZ_WriteChannelsText(const std::string& path, const KZ_WaveHeader& h,
                          int count) {
   int from = 0, to = -1;
   if (!SampleRange(traces, first, count, &from, &to)) return 0;
-  plat::File f;
+  plat::AtomicFile f;
   if (!f.Open(path, "wt")) return 0;
   bool ok = true;
   auto line = [&](const char* k, const char* v) { ok &= f.Printf("%s %s\n", k, v) >= 0; };
@@ -775,16 +776,15 @@ int KZ_WriteChannelsText(const std::string& path, const KZ_WaveHeader& h,
     }
     if ((e - a) % 9 != 0) ok &= f.Printf("\n") >= 0;
   }
-  ok &= f.Flush();
-  f.Close();
-  return ok ? 1 : 0;
+  // A short write is kept by the file: Commit refuses it and the old file stays.
+  return ok && f.Commit() ? 1 : 0;
 }
 
 int KZ_WriteTxtTab(const std::string& path, const KZ_WaveHeader& h,
                    const std::vector<std::unique_ptr<KZ_WaveTrace>>& traces, int first, int count) {
   int from = 0, to = -1;
   if (!SampleRange(traces, first, count, &from, &to)) return 0;
-  plat::File f;
+  plat::AtomicFile f;
   if (!f.Open(path, "wt")) return 0;
   int rows = count > 0 ? count : 999999;
   const int start = count > 0 ? from : 0;
@@ -822,7 +822,6 @@ int KZ_WriteTxtTab(const std::string& path, const KZ_WaveHeader& h,
     for (std::size_t c = 0; c < nc; ++c) ok &= f.Printf("\t%f", traces[c]->m_pData[start + r]) >= 0;
     ok &= f.Printf("\n") >= 0;
   }
-  ok &= f.Flush();
-  f.Close();
-  return ok ? 1 : 0;
+  // A short write is kept by the file: Commit refuses it and the old file stays.
+  return ok && f.Commit() ? 1 : 0;
 }

@@ -11,6 +11,7 @@
 
 #include "base/numerics/KZ_GridMinimum.h"
 #include "base/numerics/KZ_NumHelpers.h"
+#include "platform/AtomicFile.h"
 
 namespace {
 
@@ -183,8 +184,8 @@ double RadiationAmplitude(const double M[9], double takeoff, double azimuth, int
 }
 
 bool KZ_WriteMecaGridFile(const std::string& path, const double grid[], int n1, int n2, int n3) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
+  plat::AtomicFile f;
+  if (!f.Open(path, "wb")) return false;
   unsigned char head[28] = {};
   PutU16(head + 0, 20);
   PutU16(head + 2, 37);
@@ -198,7 +199,7 @@ bool KZ_WriteMecaGridFile(const std::string& path, const double grid[], int n1, 
     head[16 + 4 * k + 2] = 0x7A;
     head[16 + 4 * k + 3] = 0x44;
   }
-  bool ok = std::fwrite(head, 1, sizeof head, f) == sizeof head;
+  f.Write(head, sizeof head);
   const long cells = static_cast<long>(n1) * n2 * n3;
   std::vector<unsigned char> body(static_cast<std::size_t>(cells) * 2);
   for (long i = 0; i < cells; ++i) {
@@ -206,9 +207,8 @@ bool KZ_WriteMecaGridFile(const std::string& path, const double grid[], int n1, 
     const unsigned u = v >= 65535.0 ? 65535u : (v > 0.0 ? static_cast<unsigned>(v) : 0u);
     PutU16(body.data() + 2 * i, u);
   }
-  ok = ok && std::fwrite(body.data(), 1, body.size(), f) == body.size();
-  ok = std::fclose(f) == 0 && ok;
-  return ok;
+  if (!body.empty()) f.Write(body.data(), body.size());
+  return f.Commit();
 }
 
 int KZ_MecaFit::FitFirstMotions(const KZ_MecaStation st[], int n, float out[3], float threshold) {

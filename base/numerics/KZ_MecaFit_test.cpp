@@ -210,7 +210,7 @@ TEST(KZ_MecaFit, GridSearchWeights) {
 }
 
 TEST(KZ_MecaFit, MisfitGridFileLayout) {
-  const std::string path = TmpPath("meca.lm3");
+  const std::string path = TmpPath("meca_layout.lm3");
   const double grid[6] = {0.0, 0.12345, 1.0, 6.5535, 1e30, 0.99999};
   ASSERT_TRUE(KZ_WriteMecaGridFile(path, grid, 3, 2, 1));
   const std::vector<unsigned char> b = ReadBytes(path);

@@ -8,6 +8,7 @@
 #include "base/util/KZ_FileUtil.h"
 #include "base/util/KZ_InetFile.h"
 #include "imagefiles/ImageFormatTable.h"
+#include "platform/AtomicFile.h"
 #include "platform/ByteOrder.h"
 #include "platform/CDC.h"
 #include "platform/File.h"
@@ -237,12 +238,16 @@ int KZ_SaveDIB(const plat::MemBlock& dib, plat::File* file) {
   return file->Flush() ? 1 : 0;
 }
 
-int KZ_SaveDIBFile(const plat::MemBlock& dib, const std::string& path) {
-  plat::File file;
-  if (!file.Open(path, "w+b")) return 0;
-  const int ok = KZ_SaveDIB(dib, &file);
-  file.Close();
-  return ok;
+int KZ_SaveDIBFile(const plat::MemBlock& dib, const std::string& path, std::string* reason) {
+  plat::AtomicFile file;
+  if (file.Open(path, "w+b")) {
+    // A failed write is kept by the file: Commit then refuses it and says why.
+    const bool saved = KZ_SaveDIB(dib, &file) == 1;
+    if ((saved || file.Error() != 0) && file.Commit()) return 1;
+    file.Abandon();
+  }
+  if (reason) *reason = file.Reason().empty() ? std::string("not a picture that can be saved") : file.Reason();
+  return 0;
 }
 
 int KZ_PaintDIB(plat::CDC* dc, const RECT* destination, const plat::MemBlock& dib,

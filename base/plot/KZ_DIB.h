@@ -34,8 +34,10 @@ plat::MemBlock KZ_BitmapToDIB(const plat::CBitmap& bitmap, const void* palette =
 // Writes the 14-byte "BM" file header and the DIB into an open file. 1 on success; 0 for
 // an empty DIB, a core header, a block shorter than its header says, or a failed write.
 int KZ_SaveDIB(const plat::MemBlock& dib, plat::File* file);
-// Creates the file and writes it with KZ_SaveDIB; 0 when it cannot be created.
-int KZ_SaveDIBFile(const plat::MemBlock& dib, const std::string& path);
+// Writes the file with KZ_SaveDIB through the atomic writer; 0 when it cannot be written
+// (the old file stays; *reason, when given, says why).
+int KZ_SaveDIBFile(const plat::MemBlock& dib, const std::string& path,
+                   std::string* reason = nullptr);
 // Paints the DIB into `destination`: copied unscaled when `source` has the destination's
 // size (source rows counted from the top), else the source (or the whole DIB) stretched.
 // Returns the drawing call's result; 0 for an empty DIB.

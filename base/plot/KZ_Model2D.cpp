@@ -8,6 +8,7 @@
 #include "base/plot/KZ_Pal1C.h"
 #include "base/types/KZ_Var1D.h"
 #include "base/types/KZ_Var2D.h"
+#include "platform/AtomicFile.h"
 #include "platform/ByteOrder.h"
 #include "platform/CDC.h"
 #include "platform/File.h"
@@ -64,7 +65,7 @@ int KZ_Model2D::SetGridFromColumns(const KZ_Var1D* x, const KZ_Var1D* y, const s
 int KZ_Model2D::WriteBinary(const std::string& path, KZ_Var2D* v, const std::string& label,
                             double value) {
   if (!v || !v->m_ppData) return 0;
-  plat::File f;
+  plat::AtomicFile f;
   if (!f.Open(path, "wb")) return 0;
   KZ_GridHeader h;
   h.type = 8;
@@ -85,8 +86,7 @@ int KZ_Model2D::WriteBinary(const std::string& path, KZ_Var2D* v, const std::str
   le::PutF64(bytes + KZ_GRID_HEADER_BYTES, value);
   f.Write(bytes, sizeof(bytes));
   const int r = v->WriteTo(&f, 'b', 8);
-  f.Close();
-  return r;
+  return r && f.Commit() ? r : 0;
 }
 
 void KZ_Model2D::DrawField(plat::CDC* dc, int originX, int originY, double xScale, double yScale,

@@ -10,6 +10,7 @@
 #include "base/series/KZ_SplitRuns.h"
 #include "base/types/KZ_TextParse.h"
 #include "base/util/KZ_FileUtil.h"
+#include "platform/AtomicFile.h"
 #include "platform/File.h"
 #include "platform/Strings.h"
 #include "platform/UiServices.h"
@@ -210,12 +211,11 @@ int KZ_MultiVarObj::WriteKVData(plat::File* f) {
   return ok ? 1 : 0;
 }
 
-int KZ_MultiVarObj::SaveKVData(const std::string& path) {
-  plat::File f;
-  if (!f.Open(path, "wt")) return 0;
-  const bool ok = WriteKVData(&f) == 1 && f.Flush();
-  f.Close();
-  return ok ? 1 : 0;
+int KZ_MultiVarObj::SaveKVData(const std::string& path, std::string* reason) {
+  plat::AtomicFile f;
+  if (f.Open(path, "wt") && WriteKVData(&f) == 1 && f.Commit()) return 1;
+  if (reason) *reason = f.Reason().empty() ? std::string("the table could not be written") : f.Reason();
+  return 0;
 }
 
 // ---------------------------------------------------------------------------------------

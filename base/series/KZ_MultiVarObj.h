@@ -125,7 +125,8 @@ class KZ_MultiVarObj {
 
   // KV text files.
   int WriteKVData(plat::File* file);
-  int SaveKVData(const std::string& path);
+  // 1 when written; 0 with the old file kept (and *reason, when given, saying why).
+  int SaveKVData(const std::string& path, std::string* reason = nullptr);
   // ".HIS" and ".CSV" by extension, anything else as a KV file. The rows read, or 0 when
   // the file cannot be opened or is refused.
   int LoadFile(std::string path);

@@ -11,6 +11,7 @@
 #include "base/series/KZ_SplitRuns.h"
 #include "base/series/KZ_TSdata.h"
 #include "base/util/KZ_FileUtil.h"
+#include "platform/AtomicFile.h"
 #include "platform/ByteOrder.h"
 #include "platform/FileSystem.h"
 #include "platform/Runtime.h"
@@ -534,9 +535,14 @@ bool KZ_TSdata::ReadRaw(const std::string& path, std::int64_t* first, std::int64
   return true;
 }
 
-bool KZ_TSdata::WriteKVText(const std::string& path, double t0, double t1) const {
-  plat::File f;
-  if (!f.Open(path, "wt")) return false;
+bool KZ_TSdata::WriteKVText(const std::string& path, double t0, double t1,
+                            std::string* reason) const {
+  plat::AtomicFile f;
+  auto failed = [&] {
+    if (reason) *reason = f.Reason();
+    return false;
+  };
+  if (!f.Open(path, "wt")) return failed();
   int begin = 0;
   while (begin < m_nSamples && !(m_pTime[begin] >= t0)) ++begin;
   int end = begin;
@@ -591,6 +597,5 @@ bool KZ_TSdata::WriteKVText(const std::string& path, double t0, double t1) const
       if (m_pChannel[c].nPlot) row += plat::Format(" %f", Value(c, i, true));
     f.Puts(row + "\n");
   }
-  f.Close();
-  return true;
+  return f.Commit() || failed();
 }

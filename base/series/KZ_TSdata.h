@@ -136,7 +136,8 @@ class KZ_TSdata {
   bool ReadKVText(const std::string& path);
   bool ReadKVBinary(const std::string& path);
   // The plotted channels of the samples with t0 <= time <= t1 (ms) as KV text.
-  bool WriteKVText(const std::string& path, double t0, double t1) const;
+  bool WriteKVText(const std::string& path, double t0, double t1,
+                   std::string* reason = nullptr) const;
 
   // A channel's value with its name's formula resolved once, for reading many samples:
   // the channels the formula chain adds, outermost first, each with its factor.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/numerics/KZ_NumHelpers.h"
+#include "platform/AtomicFile.h"
 #include "platform/ByteOrder.h"
 #include "platform/File.h"
 #include "platform/Strings.h"
@@ -208,11 +209,10 @@ void KZ_Var1D::WriteTo(plat::File* file, char mode, int type, double header) {
 
 int KZ_Var1D::SaveFile(const std::string& path, char mode, int type, double header) {
   if (!m_pData || m_nCount < 1) return 0;
-  plat::File f;
+  plat::AtomicFile f;
   if (!f.Open(path, mode == 'b' ? "wb" : "wt")) return 0;
   WriteTo(&f, mode, type, header);
-  f.Close();
-  return 1;
+  return f.Commit() ? 1 : 0;
 }
 
 int KZ_Var1D::LoadFile(const std::string& path, double* header, char mode, int type) {

@@ -49,7 +49,8 @@ class KZ_Var1D : public KZ_Var0D {
   // Text (mode other than 'b') or binary ('b'; doubles for type 8, else floats) samples
   // after the header double. No count is written.
   virtual void WriteTo(plat::File* file, char mode, int type, double header);
-  // 1 when written; 0 without samples or when the file cannot be created.
+  // 1 when written; 0 without samples or when the file cannot be written (the old file
+  // stays).
   virtual int SaveFile(const std::string& path, char mode, int type, double header);
   // Reads back what WriteTo wrote for the current count; 1 when read, 0 without samples,
   // when the file cannot be opened or when it ends before all samples are read.

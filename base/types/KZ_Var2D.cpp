@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/numerics/KZ_NumHelpers.h"
+#include "platform/AtomicFile.h"
 #include "platform/ByteOrder.h"
 #include "platform/File.h"
 #include "platform/Strings.h"
@@ -189,11 +190,10 @@ int KZ_Var2D::WriteTo(plat::File* file, char mode, int type) {
 
 int KZ_Var2D::SaveFile(const std::string& path, char mode, int type) {
   if (!m_ppData) return 0;
-  plat::File f;
+  plat::AtomicFile f;
   if (!f.Open(path, mode == 'b' ? "wb" : "wt")) return 0;
-  WriteTo(&f, mode, type);
-  f.Close();
-  return 1;
+  if (!WriteTo(&f, mode, type)) return 0;  // the old file stays
+  return f.Commit() ? 1 : 0;
 }
 
 namespace {

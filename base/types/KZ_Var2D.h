@@ -44,7 +44,7 @@ class KZ_Var2D : public KZ_Var0D {
   // Mode 'b': doubles (type 8) or floats (type 4), x index fastest, two-component data as
   // all x then all y components; otherwise text, one line per x index. 0 without data.
   virtual int WriteTo(plat::File* file, char mode, int type);
-  // 1 when written; 0 without data or when the file cannot be created.
+  // 1 when written; 0 without data or when the file cannot be written (the old file stays).
   virtual int SaveFile(const std::string& path, char mode, int type);
 
   void SetData(const std::string& title, const std::string& unit, double** data, double** errors,

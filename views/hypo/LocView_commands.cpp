@@ -1,9 +1,9 @@
 // The "Hypo" page's commands: which events the list holds, play-back requests, list
 // exports and imports, background pictures, sound files, the curve file and the
 // catalogue utilities the page passes on to the document.
-#include <fstream>
 
 #include "aecore/catalogue/AEHRecord.h"
+#include "platform/AtomicFile.h"
 #include "platform/FileSystem.h"
 #include "platform/Strings.h"
 #include "platform/UiServices.h"
@@ -180,8 +180,11 @@ void CLocView::OnLocationErrorEstimation() {
   const auto path = AskFile(false, "Location Error Estimation", "AEH File(*.aeh)|*.aeh||");
   if (!path) return;
   constexpr int kArrivals = 14;
-  std::ofstream out(*path, std::ios::binary);
-  if (!out) return;
+  plat::AtomicFile out;
+  if (!out.Open(*path, "wb")) {
+    plat::AfxMessageBox("Can not write " + *path + "\n" + out.Reason(), MB_OK | MB_ICONEXCLAMATION);
+    return;
+  }
   int index = 0;
   for (int y = -100; y <= 80; y += 20) {
     for (int x = -100; x <= 80; x += 20) {
@@ -201,7 +204,9 @@ void CLocView::OnLocationErrorEstimation() {
       }
       std::uint8_t bytes[AEH_HEADER_SIZE + 18 * kArrivals];
       AEH_EncodeRecord(rec, kArrivals, bytes);
-      out.write(reinterpret_cast<const char*>(bytes), sizeof bytes);
+      out.Write(bytes, sizeof bytes);
     }
   }
+  if (!out.Commit())
+    plat::AfxMessageBox("Can not write " + *path + "\n" + out.Reason(), MB_OK | MB_ICONEXCLAMATION);
 }

@@ -9,6 +9,7 @@
 #include "base/numerics/KZ_Stati.h"
 #include "base/plot/KZ_Axis.h"
 #include "base/util/KZ_DateTime.h"
+#include "platform/AtomicFile.h"
 #include "platform/Runtime.h"
 #include "platform/Strings.h"
 #include "platform/UiServices.h"
@@ -59,6 +60,12 @@ void ClippedSegment(plat::CDC* dc, double ax, double ay, double bx, double by, i
   if (!(t0 <= t1)) return;
   dc->MoveTo(LocTrunc(ax + t0 * dx), LocTrunc(ay + t0 * dy));
   dc->LineTo(LocTrunc(ax + t1 * dx), LocTrunc(ay + t1 * dy));
+}
+
+// The curve file is written as the page is drawn: a failure goes to the status bar, not
+// into a box that each repaint would raise again.
+void SayCurveNotWritten(const plat::AtomicFile& f) {
+  plat::Ui().SetPaneText(0, "Curve file not written: " + f.Target() + ": " + f.Reason(), true);
 }
 
 }  // namespace
@@ -202,19 +209,19 @@ void CLocView::DrawCorrelationTime(plat::CDC* dc) {
   DrawTitleLine(dc, left, bottom - 2000, n);
 
   if (m_strCurveFile.empty()) return;
-  std::FILE* f = std::fopen(m_strCurveFile.c_str(), "wt");
-  if (!f) return;
-  std::fprintf(f, "KVDATA01 %s: n=%d\n", WindowText(h, m_tStart, m_tEnd).c_str(), n);
-  std::fprintf(f, "SAMPLES %05d\n", c);
-  std::fprintf(f, "Log10(r),msec ");
-  std::fprintf(f, " Log10(C(T>t)),q=%02d", 2);
-  std::fprintf(f, "\n");
+  plat::AtomicFile f;
+  if (!f.Open(m_strCurveFile, "wt")) return SayCurveNotWritten(f);
+  f.Printf("KVDATA01 %s: n=%d\n", WindowText(h, m_tStart, m_tEnd).c_str(), n);
+  f.Printf("SAMPLES %05d\n", c);
+  f.Printf("Log10(r),msec ");
+  f.Printf(" Log10(C(T>t)),q=%02d", 2);
+  f.Printf("\n");
   for (int i = 0; i < c; ++i) {
-    std::fprintf(f, "%f", x[i]);
-    std::fprintf(f, " %f", y[i]);
-    std::fprintf(f, "\n");
+    f.Printf("%f", x[i]);
+    f.Printf(" %f", y[i]);
+    f.Printf("\n");
   }
-  std::fclose(f);
+  if (!f.Commit()) SayCurveNotWritten(f);
 }
 
 void CLocView::DrawCorrelationRadius(plat::CDC* dc) {
@@ -295,21 +302,21 @@ void CLocView::DrawCorrelationRadius(plat::CDC* dc) {
   DrawTitleLine(dc, left, bottom - 2000, n);
 
   if (m_strCurveFile.empty()) return;
-  std::FILE* f = std::fopen(m_strCurveFile.c_str(), "wt");
-  if (!f) return;
-  std::fprintf(f, "KVDATA01 %s: n=%d C.Len=%4.1f\n", WindowText(h, m_tStart, m_tEnd).c_str(), n,
+  plat::AtomicFile f;
+  if (!f.Open(m_strCurveFile, "wt")) return SayCurveNotWritten(f);
+  f.Printf("KVDATA01 %s: n=%d C.Len=%4.1f\n", WindowText(h, m_tStart, m_tEnd).c_str(), n,
                length);
-  std::fprintf(f, "SAMPLES %05d\n", K);
-  std::fprintf(f, "Log10(r),mm ");
-  for (const int q : kOrders) std::fprintf(f, " Log10(C(R>r)),q=%02d", q);
-  std::fprintf(f, "\n");
+  f.Printf("SAMPLES %05d\n", K);
+  f.Printf("Log10(r),mm ");
+  for (const int q : kOrders) f.Printf(" Log10(C(R>r)),q=%02d", q);
+  f.Printf("\n");
   for (int i = 0; i < K; ++i) {
-    std::fprintf(f, "%f", x[i]);
-    for (const int q : kOrders) std::fprintf(f, " %f", G[q][i]);
-    std::fprintf(f, "\n");
+    f.Printf("%f", x[i]);
+    for (const int q : kOrders) f.Printf(" %f", G[q][i]);
+    f.Printf("\n");
   }
-  std::fprintf(f, "[PARAMETERS]\n");
-  std::fprintf(f, "min=0.0 -4.0 -4.0 -4.0 -4.0 -4.0 -4.0\n");
-  std::fprintf(f, "max=2.0  0.0 0.0   0.0  0.0  0.0 -0.0\n");
-  std::fclose(f);
+  f.Printf("[PARAMETERS]\n");
+  f.Printf("min=0.0 -4.0 -4.0 -4.0 -4.0 -4.0 -4.0\n");
+  f.Printf("max=2.0  0.0 0.0   0.0  0.0  0.0 -0.0\n");
+  if (!f.Commit()) SayCurveNotWritten(f);
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "platform/AtomicFile.h"
 #include "platform/Shell.h"
 #include "platform/Strings.h"
 #include "platform/UiServices.h"
@@ -11,19 +12,17 @@
 
 namespace {
 
+// A text file written through the atomic writer; Finish() makes it the file's contents.
 class TextOut {
  public:
-  explicit TextOut(const std::string& path) : f_(std::fopen(path.c_str(), "w")) {}
-  ~TextOut() {
-    if (f_) std::fclose(f_);
-  }
-  TextOut(const TextOut&) = delete;
-  TextOut& operator=(const TextOut&) = delete;
-  explicit operator bool() const { return f_ != nullptr; }
-  void operator()(const std::string& text) { std::fputs(text.c_str(), f_); }
+  explicit TextOut(const std::string& path) { f_.Open(path, "w"); }
+  explicit operator bool() const { return f_.IsOpen(); }
+  void operator()(const std::string& text) { f_.Puts(text); }
+  bool Finish() { return f_.Commit(); }
+  std::string Reason() const { return f_.Reason(); }
 
  private:
-  std::FILE* f_;
+  plat::AtomicFile f_;
 };
 
 }  // namespace
@@ -171,6 +170,8 @@ void CLocView::OnCreateVRML() {
     TextOut html(*page);
     if (!html) {
       say("VRML page not written: can not open " + *page);
+      plat::AfxMessageBox("VRML page not written: can not open " + *page + "\n" + html.Reason(),
+                          MB_OK | MB_ICONEXCLAMATION);
       return;
     }
     html("<HTML>\n");
@@ -185,15 +186,24 @@ void CLocView::OnCreateVRML() {
     html("</EMBED>\n");
     html("</TD>\n");
     html("</TR>\n");
+    if (!html.Finish()) {
+      say("VRML page not written: can not write " + *page);
+      plat::AfxMessageBox("VRML page not written: can not write " + *page + "\n" + html.Reason(),
+                          MB_OK | MB_ICONEXCLAMATION);
+      return;
+    }
   }
   {
     TextOut world(folder + worldName);
-    if (!world) {
+    world(LocView_VrmlWorld(*doc->m_pHypo, doc->m_pWave.get()));
+    if (!world || !world.Finish()) {
       say("VRML world not written: can not open " + folder + worldName + " (the page " + *page +
           " was written)");
+      plat::AfxMessageBox("VRML world not written: can not write " + folder + worldName + "\n" +
+                              world.Reason(),
+                          MB_OK | MB_ICONEXCLAMATION);
       return;
     }
-    world(LocView_VrmlWorld(*doc->m_pHypo, doc->m_pWave.get()));
   }
   // The files are there whether or not a program shows them.
   if (plat::GetShell().ShellExecute("open", *page, std::string(), plat::SW_SHOWMAXIMIZED))

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/util/KZ_FileUtil.h"
+#include "platform/AtomicFile.h"
 #include "platform/Runtime.h"
 #include "platform/Shell.h"
 #include "platform/Strings.h"
@@ -35,6 +36,22 @@ bool HasSamples(const KZ_TSdata* ts) { return ts && ts->m_nSamples > 0; }
 // A table the user named but that could not be written.
 void SayNotWritten(const std::string& path) {
   plat::AfxMessageBox(plat::Format("Cannot write %s", path.c_str()), MB_OK | MB_ICONEXCLAMATION);
+}
+
+// The page's own tables go through the atomic writer: a failure says so with the reason
+// and leaves the older table as it was.
+bool OpenTable(plat::AtomicFile& f, const std::string& path) {
+  if (f.Open(path, "wt")) return true;
+  plat::AfxMessageBox(plat::Format("Cannot write %s", path.c_str()) + "\n" + f.Reason(),
+                      MB_OK | MB_ICONEXCLAMATION);
+  return false;
+}
+
+bool FinishTable(plat::AtomicFile& f) {
+  if (f.Commit()) return true;
+  plat::AfxMessageBox(plat::Format("Cannot write %s", f.Target().c_str()) + "\n" + f.Reason(),
+                      MB_OK | MB_ICONEXCLAMATION);
+  return false;
 }
 
 std::tm LocalOf(std::int64_t t) {
@@ -226,8 +243,8 @@ void CTSView::OnSaveAvgKurvo() {
   }
   const auto path = AskSave("kv0", "(*.kv0)|*.kv0||");
   if (!path) return;
-  std::FILE* f = std::fopen(path->c_str(), "w");
-  if (!f) return;
+  plat::AtomicFile f;
+  if (!OpenTable(f, *path)) return;
   const double ws = doc->WindowBegin(), len = doc->m_fTimeSpan;
   const double ta = SeriesStart(ts) + m_fTSOffset;
   auto tOf = [&](int j) { return static_cast<float>(ts.m_pTime[j] * 0.001); };
@@ -247,12 +264,12 @@ void CTSView::OnSaveAvgKurvo() {
   const double C0 = m_bZeroOffset && j0 < j1 ? avg(j0, 1) : 0.0;
   const std::string title = doc->m_pHypo ? doc->m_pHypo->m_strTitle : std::string();
   const std::tm tm = LocalOf(doc->WindowCalendarStart(nullptr));
-  std::fprintf(f, "KVDATA02 Stress-Strain data for %s\n", title.c_str());
-  std::fprintf(f, "START_TIME: %04d/%02d/%02d %02d:%02d:%2d\n", tm.tm_year + 1900, tm.tm_mon + 1,
+  f.Printf("KVDATA02 Stress-Strain data for %s\n", title.c_str());
+  f.Printf("START_TIME: %04d/%02d/%02d %02d:%02d:%2d\n", tm.tm_year + 1900, tm.tm_mon + 1,
                tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
-  std::fprintf(f, "SAMPLES %d\n", j1 - j0);
-  std::fprintf(f, "Time,sec\tA.Stress,MPa\tA.Strain,u\tC.Strain,u\tV.Strain,u\tAEnum,#\n");
-  std::fprintf(f, "1\t1\t1\t1\t1\t1\n");
+  f.Printf("SAMPLES %d\n", j1 - j0);
+  f.Printf("Time,sec\tA.Stress,MPa\tA.Strain,u\tC.Strain,u\tV.Strain,u\tAEnum,#\n");
+  f.Printf("1\t1\t1\t1\t1\t1\n");
   const CAEPeak* pk = doc->GetPeak(0);
   int p = 0, N = 0;
   for (int j = j0; j < j1; ++j) {
@@ -262,10 +279,10 @@ void CTSView::OnSaveAvgKurvo() {
       if (pk->m_pFlag[static_cast<std::size_t>(p)] != 0) ++N;
       ++p;
     }
-    std::fprintf(f, "%10.3lf %6.1f %6.0f %6.0f %6.0f %6d\n", tj,
+    f.Printf("%10.3lf %6.1f %6.0f %6.0f %6.0f %6d\n", tj,
                  static_cast<double>(ts.Value(0, j, true)), A, C, A + 2 * C, N);
   }
-  std::fclose(f);
+  FinishTable(f);
 }
 
 void CTSView::OnMN() {
@@ -282,15 +299,15 @@ void CTSView::OnMN() {
   }
   const auto path = AskSave("mfr", "(*.mfr)|*.mfr|");
   if (!path) return;
-  std::FILE* f = std::fopen(path->c_str(), "w");
-  if (!f) return;
+  plat::AtomicFile f;
+  if (!OpenTable(f, *path)) return;
   const std::string period = WindowPeriodText(*doc);
-  std::fprintf(f, "m, (Relative)@Log(N(m))@%s b(ML)=%3.1f\n", period.c_str(), bML);
-  std::fprintf(f, "%d  %d  %d\n", 12, 1, 1);
+  f.Printf("m, (Relative)@Log(N(m))@%s b(ML)=%3.1f\n", period.c_str(), bML);
+  f.Printf("%d  %d  %d\n", 12, 1, 1);
   for (int k = 0; k < 12; ++k)
-    std::fprintf(f, "%4.2f %4.2f\n", 0.25 * k, N[k] < 1 ? 0.0 : std::log10(N[k]));
-  std::fprintf(f, "[OPTION]\n1\n0 3\n0 5\n0,2\n");
-  std::fclose(f);
+    f.Printf("%4.2f %4.2f\n", 0.25 * k, N[k] < 1 ? 0.0 : std::log10(N[k]));
+  f.Printf("[OPTION]\n1\n0 3\n0 5\n0,2\n");
+  FinishTable(f);
 }
 
 void CTSView::OnMNAuto() {
@@ -298,18 +315,18 @@ void CTSView::OnMNAuto() {
   if (!doc) return;
   const auto path = AskSave("kvp", "(*.kvp)|*.kvp|");
   if (!path) return;
-  std::FILE* f = std::fopen(path->c_str(), "w");
-  if (!f) return;
-  std::fprintf(f, "KVDATA01 m-N relation of %s\n",
+  plat::AtomicFile f;
+  if (!OpenTable(f, *path)) return;
+  f.Printf("KVDATA01 m-N relation of %s\n",
                doc->m_pHypo ? doc->m_pHypo->m_strTitle.c_str() : "");
-  const long at = std::ftell(f);
-  std::fprintf(f, "SAMPLES 000000\n");
-  std::fprintf(f, "Time(sec)    b-Value ");
-  for (int k = 0; k < 12; ++k) std::fprintf(f, " m=%4.2f", 0.25 * k);
-  std::fprintf(f, "\n");
-  std::fseek(f, at, SEEK_SET);
-  std::fprintf(f, "SAMPLES %06d\n", 0);
-  std::fclose(f);
+  const long long at = f.Tell();
+  f.Printf("SAMPLES 000000\n");
+  f.Printf("Time(sec)    b-Value ");
+  for (int k = 0; k < 12; ++k) f.Printf(" m=%4.2f", 0.25 * k);
+  f.Printf("\n");
+  f.Seek(at, SEEK_SET);
+  f.Printf("SAMPLES %06d\n", 0);
+  FinishTable(f);
 }
 
 void CTSView::OnFractalTime() {
@@ -326,14 +343,14 @@ void CTSView::OnFractalTime() {
   n = std::clamp(n, 0, 26);
   const auto path = AskSave("mfr", "(*.mfr)|*.mfr|");
   if (!path) return;
-  std::FILE* f = std::fopen(path->c_str(), "w");
-  if (!f) return;
+  plat::AtomicFile f;
+  if (!OpenTable(f, *path)) return;
   const std::string period = WindowPeriodText(*doc);
-  std::fprintf(f, "Time interval(msec), log@Log(CR)@%s\n", period.c_str());
-  std::fprintf(f, "%d  %d  %d\n", n, 1, 1);
-  for (int k = 0; k < n; ++k) std::fprintf(f, "%4.2f %4.2f\n", x[k], y[k]);
-  std::fprintf(f, "[OPTION]\n1\n-1 3\n-3 0\n-1,1\n");
-  std::fclose(f);
+  f.Printf("Time interval(msec), log@Log(CR)@%s\n", period.c_str());
+  f.Printf("%d  %d  %d\n", n, 1, 1);
+  for (int k = 0; k < n; ++k) f.Printf("%4.2f %4.2f\n", x[k], y[k]);
+  f.Printf("[OPTION]\n1\n-1 3\n-3 0\n-1,1\n");
+  FinishTable(f);
 }
 
 void CTSView::OnSelfExciting() {
@@ -344,22 +361,22 @@ void CTSView::OnSelfExciting() {
   if (!path) return;
   {
     plat::CWaitCursor wait;
-    std::FILE* f = std::fopen(path->c_str(), "w");
-    if (!f) return;
+    plat::AtomicFile f;
+    if (!OpenTable(f, *path)) return;
     const double ws = doc->WindowBegin(), we = doc->WindowEnd();
-    std::fprintf(f, "KVDATA01 PEAK data of %s %13.6f %13.6f\n",
+    f.Printf("KVDATA01 PEAK data of %s %13.6f %13.6f\n",
                  doc->m_pHypo ? doc->m_pHypo->m_strTitle.c_str() : "", ws, we);
-    std::fprintf(f, "SAMPLES %d\n", pk->m_nCount);
-    std::fprintf(f, "Time(msec)    mag\n");
+    f.Printf("SAMPLES %d\n", pk->m_nCount);
+    f.Printf("Time(msec)    mag\n");
     for (int i = 0; i < pk->m_nCount; ++i) {
       if (pk->m_pFlag[static_cast<std::size_t>(i)] == 0) continue;
       const double t = pk->GetTime(i);
       if (t < ws) continue;
       if (t > we) break;
-      std::fprintf(f, "%013.6f %3.1f\n", t * 1000,
+      f.Printf("%013.6f %3.1f\n", t * 1000,
                    0.25 * pk->m_pLevel[static_cast<std::size_t>(i)]);
     }
-    std::fclose(f);
+    FinishTable(f);
   }
   std::string folder = plat::ProgramFolder();
   if (!folder.empty()) folder += "/";

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/AtomicFile.h"
 #include "platform/Strings.h"
 #include "platform/UiServices.h"
 #include "views/timeseries/TSDialogs.h"
@@ -70,7 +71,9 @@ void CTSView::OnSavePeak() {
   o.filter = "(*.pkf;*.kv0)|*.pkf;*.kv0||";
   const auto path = plat::Ui().FileDialog(o);
   if (!path) return;
-  pk->Save(*path, doc->WindowBegin(), doc->WindowEnd());
+  std::string reason;
+  if (!pk->Save(*path, doc->WindowBegin(), doc->WindowEnd(), &reason))
+    plat::AfxMessageBox("Save file failed!!\n" + plat::WriteFailureText(*path, reason), MB_ICONHAND);
 }
 
 void CTSView::OnPeakTime() {

@@ -8,6 +8,7 @@
 
 #include "aecore/catalogue/AEHypo_location.h"
 #include "base/plot/KZ_PolyPlot.h"
+#include "platform/AtomicFile.h"
 #include "platform/FileSystem.h"
 #include "platform/RecordingDc.h"
 #include "platform/Strings.h"
@@ -89,9 +90,7 @@ CTraceView::CTraceView(QWidget* parent) : plat::CScrollView(parent) {
   MapCommand(ID_FILE_PRINT_PREVIEW, [this] { OnFilePrintPreview(); });
 }
 
-CTraceView::~CTraceView() {
-  if (m_fpTemplates) std::fclose(m_fpTemplates);
-}
+CTraceView::~CTraceView() = default;
 
 CTremviaDoc* CTraceView::GetData() const {
   if (m_pData) return m_pData;
@@ -438,7 +437,7 @@ void CTraceView::OnAddTemplate() {
   if (!HaveEvent(doc) || !doc->m_pHypo) return;
   CAEWave& wave = *doc->m_pWave;
   CAETemplateSet& set = doc->m_Templates;
-  if (!m_fpTemplates && g_nTemplatesAdded == 0) {
+  if (m_strTemplatesFile.empty() && g_nTemplatesAdded == 0) {
     // A save-style dialog, so that the user may name a new file as well as pick an
     // existing one; an existing file is appended to, never replaced.
     plat::FileDialogOptions o;
@@ -460,13 +459,16 @@ void CTraceView::OnAddTemplate() {
                                            removed, set.GetCount()));
         }
       }
-      m_fpTemplates = std::fopen(path->c_str(), "a+");
-      if (m_fpTemplates && !existed) {
-        std::fputs("!Template AE wveform with manually determined P-1st motion data\n",
-                   m_fpTemplates);
-        std::fputs("!numSamples, Samp. rate(MHz), indPick, S/N, Amp. Gain(mm/s/count\n",
-                   m_fpTemplates);
-      }
+      std::string reason;
+      if (existed ||
+          plat::WriteFileAtomically(
+              *path,
+              std::string("!Template AE wveform with manually determined P-1st motion data\n"
+                          "!numSamples, Samp. rate(MHz), indPick, S/N, Amp. Gain(mm/s/count\n"),
+              &reason))
+        m_strTemplatesFile = *path;
+      else
+        plat::AfxMessageBox("Can not write " + *path + "\n" + reason, MB_OK | MB_ICONEXCLAMATION);
     }
   }
   ++g_nTemplatesAdded;
@@ -499,11 +501,18 @@ void CTraceView::OnAddTemplate() {
           IDNO)
     return;
   const AETemplateRec& r = *rec;
-  if (m_fpTemplates) {
-    std::fprintf(m_fpTemplates, "%4d %d %d %.2f %.4e\n", r.m_nSamples, r.m_nRate, r.m_nPick,
-                 r.m_fSN, r.m_fAmp);
-    for (float v : r.m_pData) std::fprintf(m_fpTemplates, "%f\n", v);
-    std::fflush(m_fpTemplates);
+  if (!m_strTemplatesFile.empty()) {
+    // The file grows by whole templates only: a failed write leaves it as it was.
+    plat::AtomicFile f;
+    bool written = f.OpenAppend(m_strTemplatesFile, "at");
+    if (written) {
+      f.Printf("%4d %d %d %.2f %.4e\n", r.m_nSamples, r.m_nRate, r.m_nPick, r.m_fSN, r.m_fAmp);
+      for (float v : r.m_pData) f.Printf("%f\n", v);
+      written = f.Commit();
+    }
+    if (!written)
+      plat::AfxMessageBox("Can not write " + m_strTemplatesFile + "\n" + f.Reason(),
+                          MB_OK | MB_ICONEXCLAMATION);
   }
   set.Add(std::move(rec));
 }

@@ -71,7 +71,9 @@ class CTraceView : public plat::CScrollView {
   int m_bStore = 0;
   int m_bZoom = 1;
   int m_nWinStart = 0;
-  std::FILE* m_fpTemplates = nullptr;
+  // The template file chosen for this run ("" before one is chosen); each added template
+  // is appended to it through the atomic writer.
+  std::string m_strTemplatesFile;
   UINT m_hCursor = 0;
   std::string m_strReadout;  // the last read-out, copied to pane 1 when a pick is set
 

@@ -228,8 +228,7 @@ TEST_F(TracePage, AddToTemplatesMayNameANewFile) {
     ASSERT_EQ(ui.Shown().size(), 1u);
     EXPECT_EQ(ui.Shown()[0].filter, "*.txt|*.txt||");
   }
-  ASSERT_NE(view.m_fpTemplates, nullptr);
-  std::fflush(view.m_fpTemplates);
+  ASSERT_FALSE(view.m_strTemplatesFile.empty());
   std::ifstream in(path);
   std::vector<std::string> lines;
   for (std::string line; std::getline(in, line);) lines.push_back(line);
@@ -275,7 +274,7 @@ TEST_F(TracePage, AddToTemplatesLeavesADamagedFileAlone) {
   }
   std::ifstream in(path);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), text);
-  EXPECT_EQ(view.m_fpTemplates, nullptr);
+  EXPECT_TRUE(view.m_strTemplatesFile.empty());
   ASSERT_EQ(doc.m_Templates.GetCount(), 1);
   EXPECT_EQ(doc.m_Templates.GetAt(0)->m_pData[0], 7.0f);
   EXPECT_EQ(g_nTemplatesAdded, 0);  // the next use asks for a file again
@@ -318,7 +317,7 @@ TEST_F(TracePage, AddToTemplatesNeverDropsAnIntactTemplate) {
   }
   std::ifstream in(path);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), text);
-  EXPECT_EQ(view.m_fpTemplates, nullptr);
+  EXPECT_TRUE(view.m_strTemplatesFile.empty());
   g_nTemplatesAdded = added;
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "aecore/document/TremviaDoc.h"
+#include "platform/AtomicFile.h"
 #include "platform/Strings.h"
 #include "platform/UiServices.h"
 #include "platform/qt/Document.h"
@@ -95,9 +96,11 @@ void CWaveView::OnCreateAED() {
   if (!path) return;
   if (!wave.OpenEvent(static_cast<int>(page.m_nFrom))) return;
   Invalidate(TRUE);
-  std::FILE* out = std::fopen(path->c_str(), "at");
-  if (!out) {
-    plat::AfxMessageBox("Can not open " + *path);
+  // Rows are added to what the file holds; the whole file is replaced only at the end, so
+  // a run that fails or is stopped leaves the file as it was.
+  plat::AtomicFile out;
+  if (!out.OpenAppend(*path, "at")) {
+    plat::AfxMessageBox("Can not open " + *path + "\n" + out.Reason());
     return;
   }
   plat::CWaitCursor wait;
@@ -140,12 +143,12 @@ void CWaveView::OnCreateAED() {
           "%06d %12.6lf %6.2f %6.2f %6.2f %2d  %5.2f %5.2f %5.3f %8.3f\n", wave.m_nEvent, t, r.fX,
           r.fY, r.fZ, r.nArrivals, r.fMw, r.fIso, r.fClvd, r.fFc);
       plat::Ui().SetPaneText(0, line.substr(0, line.size() - 1), true);
-      std::fputs(line.c_str(), out);
+      out.Puts(line);
     }
     if (plat::Ui().GetInputState()) break;  // the user stops a long run
     if (!wave.Step(1)) break;
   }
-  std::fclose(out);
+  if (!out.Commit()) plat::AfxMessageBox("Can not write " + *path + "\n" + out.Reason());
   doc->EndSaveBatch();
   // The "Hypo" page plots the event list, which the run has changed; no update of the run
   // reaches it (their hints lack its bit), so it would go on showing the list as it was.
@@ -181,20 +184,20 @@ void CWaveView::OnNoiseScan() {
   o.filter = "KV0 File(*.kv0)|*.kv0||";
   const auto path = plat::Ui().FileDialog(o);
   if (!path) return;
-  std::FILE* out = std::fopen(path->c_str(), "wt");
-  if (!out) {
-    plat::AfxMessageBox("Can not open " + *path);
+  plat::AtomicFile out;
+  if (!out.Open(*path, "wt")) {
+    plat::AfxMessageBox("Can not open " + *path + "\n" + out.Reason());
     return;
   }
   {
     plat::CWaitCursor wait;
-    std::fprintf(out, "KVDATA01 Noise LEVEL of chn#32 %s\n", wave.m_strPath.c_str());
-    std::fprintf(out, "SAMPLES %d\n", 0);
-    std::fprintf(out, "Time(sec)  noise(Sum)\n");
+    out.Printf("KVDATA01 Noise LEVEL of chn#32 %s\n", wave.m_strPath.c_str());
+    out.Printf("SAMPLES %d\n", 0);
+    out.Printf("Time(sec)  noise(Sum)\n");
     for (bool go = true; go;) {
       const float s = wave.NoiseSum(31);
       const float t = static_cast<float>(wave.m_pHeader->nSec + wave.m_pHeader->nUsec * 1e-6);
-      std::fprintf(out, "%f %f\n", t, s);
+      out.Printf("%f %f\n", t, s);
       plat::Ui().SetPaneText(0, plat::Format("%d, T:%f SUM:%f", wave.m_nEvent, t, s), true);
       for (int k = 1;;) {
         if (wave.Step(k)) break;
@@ -207,7 +210,7 @@ void CWaveView::OnNoiseScan() {
         if (a == IDYES) ++k;
       }
     }
-    std::fclose(out);
+    if (!out.Commit()) plat::AfxMessageBox("Can not write " + *path + "\n" + out.Reason());
   }
   doc->m_Host.SetTitle(wave.m_strPath);
   doc->m_Host.UpdateAllViews(nullptr, 15, nullptr);

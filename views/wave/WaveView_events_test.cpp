@@ -13,10 +13,13 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "aecore/document/TremviaDoc.h"
+#include "platform/AtomicFile.h"
 #include "platform/FileSystem.h"
 #include "platform/Strings.h"
 #include "platform/qt/Document.h"
@@ -1862,4 +1865,109 @@ TEST_F(WaveEvents, TimeMarkCorrectionOfAVelocitySetStoresNoShotAndReplacesNoEven
     EXPECT_TRUE(said);
   }
   EXPECT_EQ(Catalogue(), catalogue);
+}
+
+// ---------------------------------------------------------------------------------------
+// Event files under a full disk or a killed program. Every command that writes event
+// files runs with its n-th write failing (no space) or stopping the program there: every
+// event file is afterwards its old self or its new self, whole, never shorter than it
+// was; a full disk is said with the file and the reason.
+
+namespace {
+
+// The event files of the set (not the writer's hidden temporary files), by name.
+std::map<std::string, std::string> EventFileBytes(const std::string& dir) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::directory_iterator(dir + "/CUBE.00"))
+    if (e.is_regular_file() && e.path().filename().string()[0] != '.')
+      out[e.path().filename().string()] = ReadBytes(e.path().string());
+  return out;
+}
+
+}  // namespace
+
+TEST_F(WaveEvents, WritesThatFailLeaveEventFilesWhole) {
+  using plat::testing_seam::ScopedWriteFault;
+  using plat::testing_seam::WriteFault;
+  struct Row {
+    const char* name;
+    int event;
+    std::function<void()> before;  // answers and edits, just before the command
+    UINT id;
+  };
+  const std::vector<Row> rows = {
+      {"Save waveform", 3, [&] { doc.m_pWave->m_pPickTime[0] += 1.0f; }, CWaveView::ID_FILE_SAVE},
+      {"renumbering within the open set", 16, [&] { AnswerFileSet("CUBE", dir, 17); },
+       CWaveView::ID_WAVE_RENUMBER},
+      {"time-mark correction in place", 16, [&] { AnswerFileSet("CUBE", dir, 16); },
+       CWaveView::ID_WAVE_TIMEMARK},
+      {"polarity correction in place", 16,
+       [&] {
+         doc.m_pHypo->m_pSensorName[3] = "-";
+         AnswerFileSet("CUBE", dir, 16);
+       },
+       CWaveView::ID_WAVE_POLARITY},
+      {"time shift", 16, [] {}, CWaveView::ID_WAVE_TIMESHIFT},
+  };
+  const std::string sample = std::string(TV_SOURCE_DIR) + "/examples/SynthCube";
+  auto fresh = [&] {
+    fs::remove_all(dir);
+    fs::copy(sample, dir, fs::copy_options::recursive);
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    fresh();
+    const auto old = EventFileBytes(dir);
+    Open(row.event);
+    long writes = 0;
+    {
+      plat::testing::ScriptedUi ui;
+      row.before();
+      ScopedWriteFault count(1L << 40, WriteFault::NoSpace);
+      Run(row.id);
+      writes = plat::testing_seam::WritesSinceArmed();
+      for (const auto& t : ui.MessageTexts()) EXPECT_EQ(t.find("Save file failed"), std::string::npos) << t;
+    }
+    const auto clean = EventFileBytes(dir);
+    ASSERT_GE(writes, 1);
+    EXPECT_NE(clean, old) << "a clean run changes the set";
+    const std::set<long> points = {1, 2, writes / 2, writes};
+    for (WriteFault kind : {WriteFault::NoSpace, WriteFault::Kill}) {
+      for (long n : points) {
+        if (n < 1 || n > writes) continue;
+        SCOPED_TRACE(plat::Format("%s at write %ld of %ld",
+                                  kind == WriteFault::NoSpace ? "full disk" : "killed", n, writes));
+        fresh();
+        Open(row.event);
+        plat::testing::ScriptedUi ui;
+        row.before();
+        {
+          ScopedWriteFault fault(n, kind);
+          Run(row.id);
+          EXPECT_TRUE(plat::testing_seam::WriteFaultHit());
+        }
+        const auto now = EventFileBytes(dir);
+        for (const auto& [name, bytes] : now) {
+          const auto was = old.find(name);
+          const auto made = clean.find(name);
+          const bool asNew = made != clean.end() && bytes == made->second;
+          if (was == old.end()) {
+            EXPECT_TRUE(asNew) << name << " was made but is not whole";
+            continue;
+          }
+          EXPECT_GE(bytes.size(), was->second.size()) << name << " is shorter than it was";
+          EXPECT_TRUE(bytes == was->second || asNew)
+              << name << " is neither its old nor its new version";
+        }
+        for (const auto& [name, bytes] : old) EXPECT_TRUE(now.count(name)) << name << " is gone";
+        std::string said;
+        for (const auto& t : ui.MessageTexts()) said += t + "|";
+        EXPECT_NE(said.find("Save file failed!!"), std::string::npos) << said;
+        if (kind == WriteFault::NoSpace) {
+          EXPECT_NE(said.find("No space left on device"), std::string::npos) << said;
+        }
+        if (HasFailure()) return;
+      }
+    }
+  }
 }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/AtomicFile.h"
 #include "platform/ByteOrder.h"
 #include "platform/FileSystem.h"
 
@@ -259,8 +260,8 @@ std::vector<unsigned char> KZ_glReadFrame(int* w, int* h) {
 void KZ_glSaveFrameBMP(const std::string& path) {
   int w = 0, h = 0;
   const std::vector<unsigned char> pixels = KZ_glReadFrame(&w, &h);
-  std::FILE* f = std::fopen(plat::ResolvePath(path).c_str(), "wb");
-  if (!f) return;
+  plat::AtomicFile f;
+  if (!f.Open(path, "wb")) return;
   const std::uint32_t image = static_cast<std::uint32_t>(pixels.size());
   unsigned char head[54] = {'B', 'M'};
   le::PutU32(head + 2, 54 + image);
@@ -271,7 +272,7 @@ void KZ_glSaveFrameBMP(const std::string& path) {
   le::PutU16(head + 26, 1);
   le::PutU16(head + 28, 24);
   le::PutU32(head + 34, image);
-  std::fwrite(head, 1, sizeof head, f);
-  if (!pixels.empty()) std::fwrite(pixels.data(), 1, pixels.size(), f);
-  std::fclose(f);
+  f.Write(head, sizeof head);
+  if (!pixels.empty()) f.Write(pixels.data(), pixels.size());
+  f.Commit();  // the caller looks at the file: an old snapshot stays whole on failure
 }

@@ -8,6 +8,7 @@
 #include "base/plot/KZ_DIB.h"
 #include "base/plot/KZ_ViewFont.h"
 #include "imagefiles/ImageFormatTable.h"
+#include "platform/AtomicFile.h"
 #include "platform/Metafile.h"
 #include "platform/RecordingDc.h"
 #include "platform/Strings.h"
@@ -28,11 +29,9 @@ std::int64_t CounterNow() {
 // earlier choice is drawn again before it is shown, copied or exported.
 unsigned g_nViewFontChoice = 0;
 
-bool WriteBytes(const std::string& path, const std::vector<BYTE>& bytes) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  return std::fclose(f) == 0 && ok;
+bool WriteBytes(const std::string& path, const std::vector<BYTE>& bytes,
+                std::string* reason = nullptr) {
+  return plat::WriteFileAtomically(path, bytes, reason);
 }
 
 }  // namespace
@@ -276,17 +275,20 @@ void KZ_View::SaveToGraphicFile(std::string path) {
   const std::string type = plat::ToUpper(path.size() >= 3 ? path.substr(path.size() - 3) : path);
   plat::CWaitCursor wait;
   RenewCachedDIB();
-  // The picture goes to a file no page shows: the status bar says whether it went.
-  auto report = [&path](bool written) {
+  // The picture goes to a file no page shows: the status bar says whether it went, and a
+  // box says why it did not.
+  std::string reason;
+  auto report = [&path, &reason](bool written) {
     plat::Ui().SetPaneText(
         0, (written ? "Page saved to " : "Page not saved: can not write ") + path, true);
+    if (!written)
+      plat::AfxMessageBox("Page not saved: can not write " + path + "\n" + reason,
+                          MB_OK | MB_ICONEXCLAMATION);
   };
-  if (type == "EMF") {
-    report(!MakeEMF(path).empty());
-    return;
-  }
-  if (type == "WMF") {
-    report(!MakeWMF(path).empty());
+  if (type == "EMF" || type == "WMF") {
+    const std::vector<BYTE> bytes = type == "EMF" ? MakeEMF() : MakeWMF(std::string());
+    if (bytes.empty()) reason = "the page gave no picture";
+    report(!bytes.empty() && WriteBytes(path, bytes, &reason));
     return;
   }
   bool temporary = false;
@@ -295,11 +297,14 @@ void KZ_View::SaveToGraphicFile(std::string path) {
     temporary = true;
   }
   if (type == "BMP") {
-    report(!m_hDIB.empty() && KZ_SaveDIBFile(m_hDIB, path) == 1);
+    if (m_hDIB.empty()) reason = "the page gave no picture";
+    report(!m_hDIB.empty() && KZ_SaveDIBFile(m_hDIB, path, &reason) == 1);
   } else if (m_hDIB.empty()) {
     plat::AfxMessageBox("Failed on creating file!");
   } else {
-    report(SaveDIBToImage(path.c_str(), m_hDIB, 75) == 1);
+    const int result = SaveDIBToImage(path.c_str(), m_hDIB, 75);
+    if (result != 1) reason = "the picture could not be written in this format";
+    report(result == 1);
   }
   if (temporary) FreeCachedDIB();
 }
