@@ -302,31 +302,78 @@ void jpeg_check_data(JpegCodec& c) {
 
 int jpeg_decode_block(JpegCodec& c, std::int16_t* coef, JpegComponent& k) {
   std::memset(coef, 0, 64 * sizeof(std::int16_t));
-  int s = DecodeSymbolFast(c, *k.dc);
+  // The bit reader's state in locals (registers) for the block; back in the codec around
+  // each refill and when the block ends or fails. The steps are DecodeSymbolFast's,
+  // PeekBits' and TakeBits'.
+  std::uint64_t acc = c.acc;
+  int bits = c.bits;
+  auto store = [&] {
+    c.acc = acc;
+    c.bits = bits;
+  };
+  auto fill = [&] {
+    if (bits < 32) {
+      store();
+      FillBits(c);
+      acc = c.acc;
+      bits = c.bits;
+    }
+  };
+  auto peek = [&](int n) { return static_cast<unsigned>(acc >> (bits - n)) & ((1u << n) - 1); };
+  auto take = [&](int n) {
+    const unsigned v = peek(n);
+    bits -= n;
+    return v;
+  };
+  auto symbol = [&](const JpegHuffTable& t) -> int {
+    fill();
+    const unsigned look = peek(8);
+    const int len = t.lookLength[look];
+    if (len) {
+      bits -= len;
+      return t.lookSymbol[look];
+    }
+    int l = 9;
+    std::int32_t code = static_cast<std::int32_t>(peek(9));
+    while (code > t.maxcode[l]) {
+      ++l;
+      if (l > 16) {
+        store();
+        jpeg_fail(-62);
+      }
+      code = static_cast<std::int32_t>(peek(l));
+    }
+    bits -= l;
+    return t.huffval[(t.valptr[l] + code - t.mincode[l]) & 0xFF];
+  };
+  int s = symbol(*k.dc);
   if (s) {
-    if (s > 15) jpeg_fail(-62);
-    k.lastDc = static_cast<std::int16_t>(k.lastDc + Extend(TakeBits(c, s), s));
+    if (s > 15) {
+      store();
+      jpeg_fail(-62);
+    }
+    k.lastDc = static_cast<std::int16_t>(k.lastDc + Extend(take(s), s));
   }
   coef[0] = static_cast<std::int16_t>(k.lastDc);
   const JpegHuffTable& ac = *k.ac;
   int last = 0;
   for (int pos = 1; pos < 64;) {
-    if (c.bits < 32) FillBits(c);
-    const std::int32_t f = ac.fastAc[PeekBits(c, kJpegFastAcBits)];
+    fill();
+    const std::int32_t f = ac.fastAc[peek(kJpegFastAcBits)];
     if (f != 0) {
       // A short code with its value bits: the same steps as below in one lookup.
       pos += (f >> 8) & 15;
       if (pos > 63) {
-        c.bits -= (f >> 4) & 15;
+        bits -= (f >> 4) & 15;
         break;
       }
-      c.bits -= f & 15;
+      bits -= f & 15;
       coef[zigzag[pos]] = static_cast<std::int16_t>(f >> 16);
       last = pos;
       ++pos;
       continue;
     }
-    const int rs = DecodeSymbolFast(c, ac);
+    const int rs = symbol(ac);
     const int r = rs >> 4;
     s = rs & 15;
     if (s == 0) {
@@ -336,10 +383,11 @@ int jpeg_decode_block(JpegCodec& c, std::int16_t* coef, JpegComponent& k) {
     }
     pos += r;
     if (pos > 63) break;
-    coef[zigzag[pos]] = static_cast<std::int16_t>(Extend(TakeBits(c, s), s));
+    coef[zigzag[pos]] = static_cast<std::int16_t>(Extend(take(s), s));
     last = pos;
     ++pos;
   }
+  store();
   return last;
 }
 

@@ -78,17 +78,32 @@ struct LaneOf<Lanes> {
 template <typename T, typename Get>
 inline void InverseButterfly(Get in, T out[8]) {
   using S = typename LaneOf<T>::type;
-  auto fix = [](std::int64_t k) { return static_cast<S>(k); };
+  // The constants as values of T (for lanes, whole vectors, which the compiler keeps as
+  // constants in memory rather than building each from a register where it is used).
+  const T k0_298631336 = T{} + static_cast<S>(kFix_0_298631336);
+  const T k0_541196100 = T{} + static_cast<S>(kFix_0_541196100);
+  const T k0_765366865 = T{} + static_cast<S>(kFix_0_765366865);
+  const T k1_175875602 = T{} + static_cast<S>(kFix_1_175875602);
+  const T k1_501321110 = T{} + static_cast<S>(kFix_1_501321110);
+  const T k1_847759065 = T{} + static_cast<S>(kFix_1_847759065);
+  const T k2_053119869 = T{} + static_cast<S>(kFix_2_053119869);
+  const T k3_072711026 = T{} + static_cast<S>(kFix_3_072711026);
+  const T one = T{} + static_cast<S>(std::int64_t{1} << kConstBits);
+  const T mk0_390180644 = T{} + static_cast<S>(-kFix_0_390180644);
+  const T mk0_899976223 = T{} + static_cast<S>(-kFix_0_899976223);
+  const T mk1_961570560 = T{} + static_cast<S>(-kFix_1_961570560);
+  const T mk2_562915447 = T{} + static_cast<S>(-kFix_2_562915447);
+
   // Even part.
   T z2 = in(2);
   T z3 = in(6);
-  T z1 = (z2 + z3) * fix(kFix_0_541196100);
-  T tmp2 = z1 - z3 * fix(kFix_1_847759065);
-  T tmp3 = z1 + z2 * fix(kFix_0_765366865);
+  T z1 = (z2 + z3) * k0_541196100;
+  T tmp2 = z1 - z3 * k1_847759065;
+  T tmp3 = z1 + z2 * k0_765366865;
   z2 = in(0);
   z3 = in(4);
-  T tmp0 = (z2 + z3) * fix(std::int64_t{1} << kConstBits);
-  T tmp1 = (z2 - z3) * fix(std::int64_t{1} << kConstBits);
+  T tmp0 = (z2 + z3) * one;
+  T tmp1 = (z2 - z3) * one;
   const T tmp10 = tmp0 + tmp3;
   const T tmp13 = tmp0 - tmp3;
   const T tmp11 = tmp1 + tmp2;
@@ -102,15 +117,15 @@ inline void InverseButterfly(Get in, T out[8]) {
   z2 = tmp1 + tmp2;
   z3 = tmp0 + tmp2;
   T z4 = tmp1 + tmp3;
-  const T z5 = (z3 + z4) * fix(kFix_1_175875602);
-  tmp0 *= fix(kFix_0_298631336);
-  tmp1 *= fix(kFix_2_053119869);
-  tmp2 *= fix(kFix_3_072711026);
-  tmp3 *= fix(kFix_1_501321110);
-  z1 *= fix(-kFix_0_899976223);
-  z2 *= fix(-kFix_2_562915447);
-  z3 = z3 * fix(-kFix_1_961570560) + z5;
-  z4 = z4 * fix(-kFix_0_390180644) + z5;
+  const T z5 = (z3 + z4) * k1_175875602;
+  tmp0 *= k0_298631336;
+  tmp1 *= k2_053119869;
+  tmp2 *= k3_072711026;
+  tmp3 *= k1_501321110;
+  z1 *= mk0_899976223;
+  z2 *= mk2_562915447;
+  z3 = z3 * mk1_961570560 + z5;
+  z4 = z4 * mk0_390180644 + z5;
   tmp0 += z1 + z3;
   tmp1 += z2 + z4;
   tmp2 += z2 + z3;
@@ -223,14 +238,22 @@ __attribute__((target_clones("avx2", "default"))) bool IdctLanes(std::uint8_t* s
     for (int col = 0; col < 8; ++col)
       c[k][col] = static_cast<std::int16_t>(in[k * 8 + col] *
                                             static_cast<std::int32_t>(quant[k * 8 + col]));
-  Lanes over{};
-  for (const Lanes& v : c) over |= (v > kCoefficientLimit) | (v < -kCoefficientLimit);
+  // The largest and smallest values per lane, held to the limits once for each pass.
+  Lanes high = c[0], low = c[0];
+  for (const Lanes& v : c) {
+    high = v > high ? v : high;
+    low = v < low ? v : low;
+  }
+  Lanes over = (high > kCoefficientLimit) | (low < -kCoefficientLimit);
   Lanes w[8];  // column pass: w[row], a lane per column
   InverseButterfly<Lanes>([&](int k) -> const Lanes& { return c[k]; }, w);
+  high = low = Lanes{};
   for (Lanes& v : w) {
     v = (v + (1 << (kConstBits - kPass1Bits - 1))) >> (kConstBits - kPass1Bits);
-    over |= (v > kColumnLimit) | (v < -kColumnLimit);
+    high = v > high ? v : high;
+    low = v < low ? v : low;
   }
+  over |= (high > kColumnLimit) | (low < -kColumnLimit);
   std::uint64_t any[4];
   std::memcpy(any, &over, sizeof any);
   if ((any[0] | any[1] | any[2] | any[3]) != 0) return false;
