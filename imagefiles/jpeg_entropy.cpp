@@ -2,6 +2,7 @@
 // sequential and progressive decoding into coefficient blocks, sequential and
 // progressive encoding with tables optimised for the image.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <new>
 
@@ -64,7 +65,7 @@ inline int Extend(unsigned v, int s) {
 // Appends bytes of entropy-coded data to the accumulator until it holds more than 56
 // bits. A 0xFF 0x00 pair yields 0xFF; any other 0xFF starts a marker, which ends the
 // data: from there on zero bits are fed and counted.
-void FillBits(JpegCodec& c) {
+__attribute__((noinline)) void FillBitsSlowly(JpegCodec& c) {
   while (c.bits <= 56) {
     if (!c.dataEnded) {
       if (c.count - c.index < 2 && !jpeg_ensure_bytes(c, 2)) {
@@ -94,6 +95,31 @@ void FillBits(JpegCodec& c) {
       c.padBits += 8;
     }
   }
+}
+
+// The same as FillBitsSlowly, whole bytes at once while the next eight bytes of the
+// buffer hold no 0xFF (no stuffed byte, no marker).
+inline void FillBits(JpegCodec& c) {
+  if (!c.dataEnded && c.count - c.index >= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, c.buffer + c.index, 8);
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+    if ((((~w) - kOnes) & w & kHighs) == 0) {
+      // A byte of 0xFF is the only one whose complement is zero.
+      const int n = (64 - c.bits) >> 3;  // FillBitsSlowly's count: up to more than 56 bits
+      std::uint64_t bytes;               // the first n bytes in file order
+      if constexpr (std::endian::native == std::endian::little)
+        bytes = __builtin_bswap64(w);
+      else
+        bytes = w;
+      bytes >>= 64 - 8 * n;
+      c.acc = ((c.acc << (8 * n - 1)) << 1) | bytes;
+      c.bits += 8 * n;
+      c.index += static_cast<std::size_t>(n);
+      return;
+    }
+  }
+  FillBitsSlowly(c);
 }
 
 inline unsigned PeekBits(const JpegCodec& c, int n) {
@@ -201,6 +227,18 @@ bool jpeg_derive_huffman(JpegHuffTable& t, bool forDecoding) {
         t.lookSymbol[look] = t.huffval[p];
       }
     }
+  std::memset(t.fastAc, 0, sizeof t.fastAc);
+  constexpr int kFast = kJpegFastAcBits;
+  for (int look = 0; look < (1 << kFast); ++look) {
+    const int l = t.lookLength[look >> (kFast - 8)];
+    if (l == 0) continue;
+    const int rs = t.lookSymbol[look >> (kFast - 8)];
+    const int r = rs >> 4, s = rs & 15;
+    if (s == 0 || l + s > kFast) continue;
+    const unsigned v = static_cast<unsigned>(look >> (kFast - l - s)) & ((1u << s) - 1);
+    t.fastAc[look] = static_cast<std::int32_t>(static_cast<std::uint32_t>(Extend(v, s)) << 16) |
+                     r << 8 | l << 4 | (l + s);
+  }
   t.derived = true;
   return true;
 }
@@ -264,16 +302,78 @@ void jpeg_check_data(JpegCodec& c) {
 
 int jpeg_decode_block(JpegCodec& c, std::int16_t* coef, JpegComponent& k) {
   std::memset(coef, 0, 64 * sizeof(std::int16_t));
-  int s = DecodeSymbolFast(c, *k.dc);
+  // The bit reader's state in locals (registers) for the block; back in the codec around
+  // each refill and when the block ends or fails. The steps are DecodeSymbolFast's,
+  // PeekBits' and TakeBits'.
+  std::uint64_t acc = c.acc;
+  int bits = c.bits;
+  auto store = [&] {
+    c.acc = acc;
+    c.bits = bits;
+  };
+  auto fill = [&] {
+    if (bits < 32) {
+      store();
+      FillBits(c);
+      acc = c.acc;
+      bits = c.bits;
+    }
+  };
+  auto peek = [&](int n) { return static_cast<unsigned>(acc >> (bits - n)) & ((1u << n) - 1); };
+  auto take = [&](int n) {
+    const unsigned v = peek(n);
+    bits -= n;
+    return v;
+  };
+  auto symbol = [&](const JpegHuffTable& t) -> int {
+    fill();
+    const unsigned look = peek(8);
+    const int len = t.lookLength[look];
+    if (len) {
+      bits -= len;
+      return t.lookSymbol[look];
+    }
+    int l = 9;
+    std::int32_t code = static_cast<std::int32_t>(peek(9));
+    while (code > t.maxcode[l]) {
+      ++l;
+      if (l > 16) {
+        store();
+        jpeg_fail(-62);
+      }
+      code = static_cast<std::int32_t>(peek(l));
+    }
+    bits -= l;
+    return t.huffval[(t.valptr[l] + code - t.mincode[l]) & 0xFF];
+  };
+  int s = symbol(*k.dc);
   if (s) {
-    if (s > 15) jpeg_fail(-62);
-    k.lastDc = static_cast<std::int16_t>(k.lastDc + Extend(TakeBits(c, s), s));
+    if (s > 15) {
+      store();
+      jpeg_fail(-62);
+    }
+    k.lastDc = static_cast<std::int16_t>(k.lastDc + Extend(take(s), s));
   }
   coef[0] = static_cast<std::int16_t>(k.lastDc);
   const JpegHuffTable& ac = *k.ac;
   int last = 0;
   for (int pos = 1; pos < 64;) {
-    const int rs = DecodeSymbolFast(c, ac);
+    fill();
+    const std::int32_t f = ac.fastAc[peek(kJpegFastAcBits)];
+    if (f != 0) {
+      // A short code with its value bits: the same steps as below in one lookup.
+      pos += (f >> 8) & 15;
+      if (pos > 63) {
+        bits -= (f >> 4) & 15;
+        break;
+      }
+      bits -= f & 15;
+      coef[zigzag[pos]] = static_cast<std::int16_t>(f >> 16);
+      last = pos;
+      ++pos;
+      continue;
+    }
+    const int rs = symbol(ac);
     const int r = rs >> 4;
     s = rs & 15;
     if (s == 0) {
@@ -283,10 +383,11 @@ int jpeg_decode_block(JpegCodec& c, std::int16_t* coef, JpegComponent& k) {
     }
     pos += r;
     if (pos > 63) break;
-    coef[zigzag[pos]] = static_cast<std::int16_t>(Extend(TakeBits(c, s), s));
+    coef[zigzag[pos]] = static_cast<std::int16_t>(Extend(take(s), s));
     last = pos;
     ++pos;
   }
+  store();
   return last;
 }
 

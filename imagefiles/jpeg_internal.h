@@ -52,7 +52,13 @@ struct JpegHuffTable {
   std::int32_t maxcode[18];  // maxcode[17] is a sentinel
   std::int32_t mincode[17];
   std::uint16_t valptr[17];
+  // Coefficients whole from a 9-bit lookahead: for an AC code of run r and size s > 0
+  // whose code and value bits fit in the lookahead, value << 16 | r << 8 | code length
+  // << 4 | code and value length; 0 where they do not fit.
+  std::int32_t fastAc[512];
 };
+
+constexpr int kJpegFastAcBits = 9;
 
 struct JpegComponent {
   int id;

@@ -78,17 +78,32 @@ struct LaneOf<Lanes> {
 template <typename T, typename Get>
 inline void InverseButterfly(Get in, T out[8]) {
   using S = typename LaneOf<T>::type;
-  auto fix = [](std::int64_t k) { return static_cast<S>(k); };
+  // The constants as values of T (for lanes, whole vectors, which the compiler keeps as
+  // constants in memory rather than building each from a register where it is used).
+  const T k0_298631336 = T{} + static_cast<S>(kFix_0_298631336);
+  const T k0_541196100 = T{} + static_cast<S>(kFix_0_541196100);
+  const T k0_765366865 = T{} + static_cast<S>(kFix_0_765366865);
+  const T k1_175875602 = T{} + static_cast<S>(kFix_1_175875602);
+  const T k1_501321110 = T{} + static_cast<S>(kFix_1_501321110);
+  const T k1_847759065 = T{} + static_cast<S>(kFix_1_847759065);
+  const T k2_053119869 = T{} + static_cast<S>(kFix_2_053119869);
+  const T k3_072711026 = T{} + static_cast<S>(kFix_3_072711026);
+  const T one = T{} + static_cast<S>(std::int64_t{1} << kConstBits);
+  const T mk0_390180644 = T{} + static_cast<S>(-kFix_0_390180644);
+  const T mk0_899976223 = T{} + static_cast<S>(-kFix_0_899976223);
+  const T mk1_961570560 = T{} + static_cast<S>(-kFix_1_961570560);
+  const T mk2_562915447 = T{} + static_cast<S>(-kFix_2_562915447);
+
   // Even part.
   T z2 = in(2);
   T z3 = in(6);
-  T z1 = (z2 + z3) * fix(kFix_0_541196100);
-  T tmp2 = z1 - z3 * fix(kFix_1_847759065);
-  T tmp3 = z1 + z2 * fix(kFix_0_765366865);
+  T z1 = (z2 + z3) * k0_541196100;
+  T tmp2 = z1 - z3 * k1_847759065;
+  T tmp3 = z1 + z2 * k0_765366865;
   z2 = in(0);
   z3 = in(4);
-  T tmp0 = (z2 + z3) * fix(std::int64_t{1} << kConstBits);
-  T tmp1 = (z2 - z3) * fix(std::int64_t{1} << kConstBits);
+  T tmp0 = (z2 + z3) * one;
+  T tmp1 = (z2 - z3) * one;
   const T tmp10 = tmp0 + tmp3;
   const T tmp13 = tmp0 - tmp3;
   const T tmp11 = tmp1 + tmp2;
@@ -102,15 +117,15 @@ inline void InverseButterfly(Get in, T out[8]) {
   z2 = tmp1 + tmp2;
   z3 = tmp0 + tmp2;
   T z4 = tmp1 + tmp3;
-  const T z5 = (z3 + z4) * fix(kFix_1_175875602);
-  tmp0 *= fix(kFix_0_298631336);
-  tmp1 *= fix(kFix_2_053119869);
-  tmp2 *= fix(kFix_3_072711026);
-  tmp3 *= fix(kFix_1_501321110);
-  z1 *= fix(-kFix_0_899976223);
-  z2 *= fix(-kFix_2_562915447);
-  z3 = z3 * fix(-kFix_1_961570560) + z5;
-  z4 = z4 * fix(-kFix_0_390180644) + z5;
+  const T z5 = (z3 + z4) * k1_175875602;
+  tmp0 *= k0_298631336;
+  tmp1 *= k2_053119869;
+  tmp2 *= k3_072711026;
+  tmp3 *= k1_501321110;
+  z1 *= mk0_899976223;
+  z2 *= mk2_562915447;
+  z3 = z3 * mk1_961570560 + z5;
+  z4 = z4 * mk0_390180644 + z5;
   tmp0 += z1 + z3;
   tmp1 += z2 + z4;
   tmp2 += z2 + z3;
@@ -223,14 +238,22 @@ __attribute__((target_clones("avx2", "default"))) bool IdctLanes(std::uint8_t* s
     for (int col = 0; col < 8; ++col)
       c[k][col] = static_cast<std::int16_t>(in[k * 8 + col] *
                                             static_cast<std::int32_t>(quant[k * 8 + col]));
-  Lanes over{};
-  for (const Lanes& v : c) over |= (v > kCoefficientLimit) | (v < -kCoefficientLimit);
+  // The largest and smallest values per lane, held to the limits once for each pass.
+  Lanes high = c[0], low = c[0];
+  for (const Lanes& v : c) {
+    high = v > high ? v : high;
+    low = v < low ? v : low;
+  }
+  Lanes over = (high > kCoefficientLimit) | (low < -kCoefficientLimit);
   Lanes w[8];  // column pass: w[row], a lane per column
   InverseButterfly<Lanes>([&](int k) -> const Lanes& { return c[k]; }, w);
+  high = low = Lanes{};
   for (Lanes& v : w) {
     v = (v + (1 << (kConstBits - kPass1Bits - 1))) >> (kConstBits - kPass1Bits);
-    over |= (v > kColumnLimit) | (v < -kColumnLimit);
+    high = v > high ? v : high;
+    low = v < low ? v : low;
   }
+  over |= (high > kColumnLimit) | (low < -kColumnLimit);
   std::uint64_t any[4];
   std::memcpy(any, &over, sizeof any);
   if ((any[0] | any[1] | any[2] | any[3]) != 0) return false;
@@ -534,60 +557,71 @@ void jpeg_upsample(JpegCodec& c, int b) {
 
 namespace {
 
-// The pixels of a row whose chroma samples serve two pixels each, eight at a time in
-// lanes, as many as fill whole eights of `count`; returns how many. The chroma terms are
-// worked out as the conversion tables hold them (truncating divisions, the green term
-// shifted) and the colours clamped as the range table clamps them; written as B, G, R.
-// Always inlined, so that the caller's AVX2 copy compiles it for AVX2 too.
-__attribute__((always_inline)) inline int RowSharedChroma(const std::uint8_t* py,
-                                                          const std::uint8_t* pb,
-                                                          const std::uint8_t* pr, std::uint8_t* dst,
-                                                          int count) {
-  typedef std::uint8_t Bytes __attribute__((vector_size(32)));
-  const Bytes zero{};
+// The pixels of one or two rows (dst1 null: one) whose chroma samples serve two pixels
+// each, sixteen at a time, as many as fill whole sixteens of `count`; returns how many.
+// The chroma terms are worked out once for both rows, in 32-bit lanes as the conversion
+// tables hold them (truncating divisions, the green term shifted), then added to the luma
+// in 16-bit lanes (every sum lies within -256..511) and clamped as the range table clamps
+// them; written as B, G, R. Always inlined, so that the caller's AVX2 copy compiles it
+// for AVX2 too.
+__attribute__((always_inline)) inline int RowsSharedChroma(const std::uint8_t* py0,
+                                                           const std::uint8_t* py1,
+                                                           const std::uint8_t* pb,
+                                                           const std::uint8_t* pr,
+                                                           std::uint8_t* dst0, std::uint8_t* dst1,
+                                                           int count) {
+  typedef std::uint8_t Bytes8 __attribute__((vector_size(8)));
+  typedef std::uint8_t Bytes16 __attribute__((vector_size(16)));
+  typedef std::uint8_t Bytes32 __attribute__((vector_size(32)));
+  typedef std::int16_t Shorts8 __attribute__((vector_size(16)));
+  typedef std::int16_t Shorts16 __attribute__((vector_size(32)));
   int i = 0;
-  for (; i + 8 <= count; i += 8, dst += 24) {
-    // Loaded as whole integers into the first lanes (no partial writes of a vector in
-    // memory, which the following vector read would have to wait for).
-    std::uint64_t y8;
-    std::uint32_t b4, r4;
-    std::memcpy(&y8, py + i, 8);
-    std::memcpy(&b4, pb + i / 2, 4);
-    std::memcpy(&r4, pr + i / 2, 4);
-    typedef std::uint64_t Quads __attribute__((vector_size(32)));
-    const Bytes y = reinterpret_cast<Bytes>(Quads{y8, 0, 0, 0});
-    const Bytes b = reinterpret_cast<Bytes>(Lanes{static_cast<std::int32_t>(b4)});
-    const Bytes r = reinterpret_cast<Bytes>(Lanes{static_cast<std::int32_t>(r4)});
-    // Byte k of y to lane k's low byte (32: a zero); bytes of b and r to two lanes each.
-    const Lanes luma = reinterpret_cast<Lanes>(
-        __builtin_shufflevector(y, zero, 0, 32, 32, 32, 1, 32, 32, 32, 2, 32, 32, 32, 3, 32, 32, 32,
-                                4, 32, 32, 32, 5, 32, 32, 32, 6, 32, 32, 32, 7, 32, 32, 32));
-    const Lanes cb = reinterpret_cast<Lanes>(__builtin_shufflevector(
-                         b, zero, 0, 32, 32, 32, 0, 32, 32, 32, 1, 32, 32, 32, 1, 32, 32, 32, 2, 32,
-                         32, 32, 2, 32, 32, 32, 3, 32, 32, 32, 3, 32, 32, 32)) -
-                     128;
-    const Lanes cr = reinterpret_cast<Lanes>(__builtin_shufflevector(
-                         r, zero, 0, 32, 32, 32, 0, 32, 32, 32, 1, 32, 32, 32, 1, 32, 32, 32, 2, 32,
-                         32, 32, 2, 32, 32, 32, 3, 32, 32, 32, 3, 32, 32, 32)) -
-                     128;
+  for (; i + 16 <= count; i += 16) {
+    Bytes8 b8, r8;
+    std::memcpy(&b8, pb + i / 2, 8);
+    std::memcpy(&r8, pr + i / 2, 8);
+    const Lanes cb = __builtin_convertvector(b8, Lanes) - 128;
+    const Lanes cr = __builtin_convertvector(r8, Lanes) - 128;
     const Lanes bt = 116130 * cb + 32768, rt = 91881 * cr + 32768;
-    const Lanes colour[3] = {luma + ((bt + ((bt >> 31) & 65535)) >> 16),
-                             luma + ((-22554 * cb + (-46802 * cr + 32768)) >> 16),
-                             luma + ((rt + ((rt >> 31) & 65535)) >> 16)};
-    Bytes clamped[3];
+    const Lanes terms[3] = {(bt + ((bt >> 31) & 65535)) >> 16,
+                            (-22554 * cb + (-46802 * cr + 32768)) >> 16,
+                            (rt + ((rt >> 31) & 65535)) >> 16};
+    // Each term to the two pixels its sample serves.
+    Shorts16 wide[3];
     for (int k = 0; k < 3; ++k) {
-      Lanes v = colour[k] < 0 ? Lanes{} : colour[k];
-      v = v > 255 ? Lanes{} + 255 : v;
-      clamped[k] = reinterpret_cast<Bytes>(v);
+      const Shorts8 t = __builtin_convertvector(terms[k], Shorts8);
+      wide[k] = __builtin_shufflevector(t, t, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7);
     }
-    // The lanes' low bytes: blue and green side by side, then interleaved with red.
-    const Bytes bg =
-        __builtin_shufflevector(clamped[0], clamped[1], 0, 4, 8, 12, 16, 20, 24, 28, 32, 36, 40, 44,
-                                48, 52, 56, 60, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
-    const Bytes bgr =
-        __builtin_shufflevector(bg, clamped[2], 0, 8, 32, 1, 9, 36, 2, 10, 40, 3, 11, 44, 4, 12, 48,
-                                5, 13, 52, 6, 14, 56, 7, 15, 60, 0, 0, 0, 0, 0, 0, 0, 0);
-    std::memcpy(dst, &bgr, 24);
+    for (int row = 0; row < 2; ++row) {
+      const std::uint8_t* py = row == 0 ? py0 : py1;
+      std::uint8_t* dst = (row == 0 ? dst0 : dst1) + 3 * i;
+      if (!py) break;
+      Bytes16 y16;
+      std::memcpy(&y16, py + i, 16);
+      const Shorts16 luma = __builtin_convertvector(y16, Shorts16);
+      Bytes16 colour[3];
+      for (int k = 0; k < 3; ++k) {
+        Shorts16 v = luma + wide[k];
+        v = v < 0 ? Shorts16{} : v;
+        v = v > 255 ? Shorts16{} + 255 : v;
+        colour[k] = __builtin_convertvector(v, Bytes16);
+      }
+      // Blue and green side by side, red after them: byte 3p + k of the output is
+      // byte p of colour k, index p + 16 k.
+      const Bytes32 bg = __builtin_shufflevector(colour[0], colour[1], 0, 1, 2, 3, 4, 5, 6, 7, 8,
+                                                 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20,
+                                                 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
+      const Bytes32 rr = __builtin_shufflevector(colour[2], colour[2], 0, 1, 2, 3, 4, 5, 6, 7, 8,
+                                                 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6,
+                                                 7, 8, 9, 10, 11, 12, 13, 14, 15);
+      const Bytes32 first = __builtin_shufflevector(
+          bg, rr, 0, 16, 32, 1, 17, 33, 2, 18, 34, 3, 19, 35, 4, 20, 36, 5, 21, 37, 6, 22, 38, 7,
+          23, 39, 8, 24, 40, 9, 25, 41, 10, 26);
+      const Bytes16 tail = __builtin_shufflevector(bg, rr, 42, 11, 27, 43, 12, 28, 44, 13, 29, 45,
+                                                   14, 30, 46, 15, 31, 47);
+      std::memcpy(dst, &first, 32);
+      std::memcpy(dst + 32, &tail, 16);
+    }
   }
   return i;
 }
@@ -610,26 +644,36 @@ __attribute__((target_clones("avx2", "default"))) void WriteMcuPixels(
     const int fh = c.comp[1].fh, fv = c.comp[1].fv;
     const std::uint8_t* cbBlock = c.blockBuf + 64 * (c.blocksInMcu - 2);
     const std::uint8_t* crBlock = cbBlock + 64;
-    for (int r = 0; r < visibleH; ++r) {
-      std::uint8_t* dst = image.Row(y + r) + x * 3;
-      const std::uint8_t* py = c.planes[0] + static_cast<std::size_t>(r) * w;
-      const std::uint8_t* pb = cbBlock + (r / fv) * 8;
-      const std::uint8_t* pr = crBlock + (r / fv) * 8;
-      auto put = [&](int yy, int bOff, int gOff, int rOff) {
-        dst[0] = t[yy + bOff];
-        dst[1] = t[yy + gOff];
-        dst[2] = t[yy + rOff];
-        dst += 3;
-      };
-      int i = fh == 2 ? RowSharedChroma(py, pb, pr, dst, visibleW) : 0;
-      dst += 3 * i;
-      for (int j = i / 2; i < visibleW; ++j) {
-        const int cb = pb[j], cr = pr[j];
-        const int bOff = cbToB[cb];
-        const int gOff = (cbToG[cb] + crToG[cr]) >> 16;
-        const int rOff = crToR[cr];
-        put(py[i++], bOff, gOff, rOff);
-        if (fh == 2 && i < visibleW) put(py[i++], bOff, gOff, rOff);
+    // Rows that share their chroma samples (two with vertical subsampling) together.
+    for (int r0 = 0; r0 < visibleH; r0 += fv) {
+      const int rows = std::min(fv, visibleH - r0);
+      const std::uint8_t* pb = cbBlock + (r0 / fv) * 8;
+      const std::uint8_t* pr = crBlock + (r0 / fv) * 8;
+      std::uint8_t* dsts[2] = {image.Row(y + r0) + x * 3,
+                               rows > 1 ? image.Row(y + r0 + 1) + x * 3 : nullptr};
+      const std::uint8_t* pys[2] = {c.planes[0] + static_cast<std::size_t>(r0) * w,
+                                    rows > 1 ? c.planes[0] + static_cast<std::size_t>(r0 + 1) * w
+                                             : nullptr};
+      const int done =
+          fh == 2 ? RowsSharedChroma(pys[0], pys[1], pb, pr, dsts[0], dsts[1], visibleW) : 0;
+      for (int row = 0; row < rows; ++row) {
+        const std::uint8_t* py = pys[row];
+        std::uint8_t* dst = dsts[row] + 3 * done;
+        auto put = [&](int yy, int bOff, int gOff, int rOff) {
+          dst[0] = t[yy + bOff];
+          dst[1] = t[yy + gOff];
+          dst[2] = t[yy + rOff];
+          dst += 3;
+        };
+        int i = done;
+        for (int j = i / fh; i < visibleW; ++j) {
+          const int cb = pb[j], cr = pr[j];
+          const int bOff = cbToB[cb];
+          const int gOff = (cbToG[cb] + crToG[cr]) >> 16;
+          const int rOff = crToR[cr];
+          put(py[i++], bOff, gOff, rOff);
+          if (fh == 2 && i < visibleW) put(py[i++], bOff, gOff, rOff);
+        }
       }
     }
     return;

@@ -191,10 +191,10 @@ void SetUpColour420(JpegCodec& c, int width, int height) {
   jpeg_mcu_setup(c, width, height, false);
 }
 
-// Pixels of a 4:2:0 MCU written straight from the chroma blocks (eight pixels a step
-// where the machine allows) equal those written from chroma planes with each sample
-// repeated over its 2 x 2 pixels, for random samples with the extremes 0 and 255
-// mixed in, whole and cut MCU widths.
+// Pixels of a 4:2:0 MCU written straight from the chroma blocks (two rows of sixteen
+// pixels a step) equal those written from chroma planes with each sample repeated over
+// its 2 x 2 pixels, for random samples with the extremes 0 and 255 mixed in, whole and
+// cut MCU widths and heights (an odd height leaves a row without its pair).
 TEST(JpegMcu, SharedChromaPixelsEqualRepeatedChroma) {
   JpegCodec c;
   SetUpColour420(c, 16, 16);
@@ -220,11 +220,12 @@ TEST(JpegMcu, SharedChromaPixelsEqualRepeatedChroma) {
         c.planes[2][r * 16 + i] = cr[(r / 2) * 8 + i / 2];
       }
     const int width = trial % 3 == 0 ? 13 : 16;
+    const int height = trial % 5 == 1 ? 15 : trial % 5 == 2 ? 1 : 16;
     std::uint8_t shared[16 * 48] = {}, repeated[16 * 48] = {};
     c.mergedChroma = true;
-    jpeg_write_mcu_pixels(c, JpegImageView{shared, 48, 16, 24, 0, 0, nullptr}, 0, 0, width, 16);
+    jpeg_write_mcu_pixels(c, JpegImageView{shared, 48, 16, 24, 0, 0, nullptr}, 0, 0, width, height);
     c.mergedChroma = false;
-    jpeg_write_mcu_pixels(c, JpegImageView{repeated, 48, 16, 24, 0, 0, nullptr}, 0, 0, width, 16);
+    jpeg_write_mcu_pixels(c, JpegImageView{repeated, 48, 16, 24, 0, 0, nullptr}, 0, 0, width, height);
     differ += std::memcmp(shared, repeated, sizeof shared) != 0;
   }
   EXPECT_EQ(differ, 0);

@@ -9,7 +9,8 @@
 // Checks: our pixels against libjpeg-turbo with the same arithmetic (fancy upsampling
 // off): green equal, red and blue 0 or +1 (the chroma rounding); and against its default
 // decode (fancy upsampling interpolates chroma where ours repeats it): PSNR at least
-// 40 dB and no byte more than 32 apart. Target: baseline within 2x of libjpeg-turbo.
+// 40 dB and no byte more than 32 apart. Targets: baseline within 2x of libjpeg-turbo
+// scalar and within 1.7x of libjpeg-turbo with SIMD.
 #include <cstddef>
 #include <cstdio>  // jpeglib.h needs size_t and FILE first
 //
@@ -72,6 +73,7 @@ constexpr int kBatch = 3;         // decodes per repetition and side
 constexpr int kRepetitions = 9;
 constexpr double kMinPsnr = 40.0;  // against libjpeg-turbo's default (fancy) decode
 constexpr int kMaxByteDiff = 32;
+constexpr double kSimdLimit = 1.7;  // baseline, ours against libjpeg-turbo with SIMD
 
 std::vector<std::uint8_t> ReadFile(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
@@ -201,7 +203,7 @@ int main(int argc, char** argv) {
   // Without a comparison the goals are printed as not measured.
   auto noComparison = [] {
     tv_bench::RatioGoal("baseline within 2x of libjpeg-turbo scalar", 0.0, 2.0);
-    tv_bench::RatioGoal("baseline within 2x of libjpeg-turbo with SIMD", 0.0, 2.0);
+    tv_bench::RatioGoal("baseline within 1.7x of libjpeg-turbo with SIMD", 0.0, kSimdLimit);
     return tv_bench::ExitCode();
   };
   for (int k = 0; k < 2; ++k)
@@ -279,7 +281,7 @@ int main(int argc, char** argv) {
                                   std::string(kPeers[i].label) + " " + kind);
     if (kind[0] == 'B') {
       tv_bench::RatioGoal("baseline within 2x of libjpeg-turbo scalar", ratio[0], 2.0);
-      tv_bench::RatioGoal("baseline within 2x of libjpeg-turbo with SIMD", ratio[1], 2.0);
+      tv_bench::RatioGoal("baseline within 1.7x of libjpeg-turbo with SIMD", ratio[1], kSimdLimit);
     }
   }
   return tv_bench::ExitCode();

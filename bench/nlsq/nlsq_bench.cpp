@@ -140,8 +140,11 @@ void MisraWithTrap(benchmark::State& state, int trap) {
 }
 void BM_misra1a_trap_on(benchmark::State& state) { MisraWithTrap(state, 1); }
 void BM_misra1a_trap_off(benchmark::State& state) { MisraWithTrap(state, 0); }
-BENCHMARK(BM_misra1a_trap_on);
-BENCHMARK(BM_misra1a_trap_off);
+// Both sides run the same fit, and the trap costs well under 1 %: the ratio shows mostly
+// how the machine's load fell on each side. Many short repetitions, interleaved with each
+// other, give the load less room to fall on one side than three long ones.
+BENCHMARK(BM_misra1a_trap_on)->Repetitions(15)->MinTime(0.1);
+BENCHMARK(BM_misra1a_trap_off)->Repetitions(15)->MinTime(0.1);
 
 int g_calls_nml = 0, g_calls_lmdif = 0;
 
