@@ -1821,10 +1821,10 @@ TEST_F(WaveEvents, OldLayoutConversionWalksTheOldFolders) {
 }
 
 // "Filter Waveform file, TM reset correction and Create AED" started on the open
-// experiment's velocity folder, with the set and number the user would take: no shot is
-// stored as an AE record, and the AE event files the shots would be written over (no
-// files of the run) are replaced only when the user says so.
-TEST_F(WaveEvents, TimeMarkCorrectionOfAVelocitySetStoresNoShotAndReplacesNoEventUnasked) {
+// experiment's velocity folder, with the set and number the user would take: a file of the
+// velocity measurement whose samples hold no pulse shot (here AE recordings copied there)
+// is neither stored as an AE record nor written over an AE event file, asked or not.
+TEST_F(WaveEvents, TimeMarkCorrectionOfAVelocitySetStoresNoShotAndReplacesNoEvent) {
   fs::create_directories(dir + "/CUBE.VEL");
   for (int i = 1; i <= 3; ++i)
     fs::copy_file(dir + plat_Format(i + 4), dir + plat_Format(i).replace(1, 7, "CUBE.VEL"));
@@ -1838,33 +1838,30 @@ TEST_F(WaveEvents, TimeMarkCorrectionOfAVelocitySetStoresNoShotAndReplacesNoEven
     view.OnInitialUpdate();
   }
   const std::string catalogue = Catalogue();
-  std::vector<std::string> events;
-  for (int i = 1; i <= 3; ++i) events.push_back(ReadBytes(dir + plat_Format(i)));
-  {
-    plat::testing::ScriptedUi ui;
-    AnswerFileSet("CUBE", dir, 1);
-    ui.ExpectMessage("which is no event of this correction", IDNO);
-    Run(CWaveView::ID_WAVE_TIMEMARK);
-    EXPECT_EQ(ui.PendingExpectations(), 0u);
+  std::vector<std::string> events, shots;
+  for (int i = 1; i <= 3; ++i) {
+    events.push_back(ReadBytes(dir + plat_Format(i)));
+    shots.push_back(ReadBytes(dir + plat_Format(i).replace(1, 7, "CUBE.VEL")));
   }
-  EXPECT_EQ(Catalogue(), catalogue);
-  for (int i = 1; i <= 3; ++i) EXPECT_EQ(ReadBytes(dir + plat_Format(i)), events[i - 1]) << i;
-  // Let replace: the files are the user's to give up, the catalogue takes no shot.
-  {
+  for (int start : {1, 0}) {
     doc.m_pWave->Load(dir + "/CUBE.VEL/000001.WAV");
     doc.m_pWave->m_strPath = dir + "/CUBE.VEL/000001.WAV";
     doc.m_pWave->m_nEvent = 1;
     plat::testing::ScriptedUi ui;
-    AnswerFileSet("CUBE", dir, 1);
-    ui.ExpectMessage("which is no event of this correction", IDYES);
+    AnswerFileSet("CUBE", dir, start);
     Run(CWaveView::ID_WAVE_TIMEMARK);
-    EXPECT_EQ(ui.PendingExpectations(), 0u);
     bool said = false;
     for (const std::string& t : ui.MessageTexts())
-      said = said || t.find("is shot 1 of a velocity measurement") != std::string::npos;
-    EXPECT_TRUE(said);
+      said = said || t.find("files of the velocity measurement that hold no pulse shot were not "
+                            "written as AE events") != std::string::npos;
+    EXPECT_TRUE(said) << start;
+    EXPECT_EQ(Catalogue(), catalogue) << start;
+    for (int i = 1; i <= 3; ++i) {
+      EXPECT_EQ(ReadBytes(dir + plat_Format(i)), events[i - 1]) << start << " " << i;
+      EXPECT_EQ(ReadBytes(dir + plat_Format(i).replace(1, 7, "CUBE.VEL")), shots[i - 1])
+          << start << " " << i;
+    }
   }
-  EXPECT_EQ(Catalogue(), catalogue);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -312,6 +312,7 @@ void CWaveView::OnTimeMarkCorrection() {
   bool reset = false;
   int failedRecords = 0;
   int lockedRecords = 0;
+  int velocityFiles = 0;
   bool replaceForeign = false;
   for (;;) {
     AEWHeader& h = *wave.m_pHeader;
@@ -332,6 +333,11 @@ void CWaveView::OnTimeMarkCorrection() {
       ShowEventInHand();
       ++v;
       plat::MessageBeep(0);
+    } else if (wave.IsVelocityShot()) {
+      // A file of the velocity measurement is a shot whatever its samples look like: written
+      // as an AE event it would replace that event's recording.
+      ++velocityFiles;
+      ShowEventInHand();
     } else if (m_bCheckWave && !wave.CheckWaveform(m_bCheckWave)) {
       ShowEventInHand();
     } else {
@@ -394,6 +400,10 @@ void CWaveView::OnTimeMarkCorrection() {
   if (failedRecords > 0)
     plat::AfxMessageBox(
         plat::Format("%d records could not be written to the catalogue.", failedRecords));
+  if (velocityFiles > 0)
+    plat::AfxMessageBox(plat::Format("%d files of the velocity measurement that hold no pulse "
+                                     "shot were not written as AE events.",
+                                     velocityFiles));
 }
 
 void CWaveView::OnRepairChannelGroups() {
