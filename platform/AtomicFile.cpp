@@ -1,6 +1,7 @@
 #include "platform/AtomicFile.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -74,6 +75,26 @@ void AtomicFile::Abandon() {
   }
 }
 
+namespace {
+
+// Whether another open file holds a write lock on `path` (see File::LockForWriting).
+bool HeldForWriting(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool held = false;
+#ifdef F_OFD_GETLK
+  struct flock lk {};
+  lk.l_type = F_WRLCK;
+  lk.l_whence = SEEK_SET;
+  if (::fcntl(fd, F_OFD_GETLK, &lk) == 0) held = lk.l_type != F_UNLCK;
+#endif
+  if (!held && ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK) held = true;
+  ::close(fd);
+  return held;
+}
+
+}  // namespace
+
 bool AtomicFile::Open(const std::string& path, const char* mode) {
   Abandon();
   killed_ = false;
@@ -84,6 +105,14 @@ bool AtomicFile::Open(const std::string& path, const char* mode) {
   struct stat old {};
   const bool existed = ::stat(target_.c_str(), &old) == 0;
   if (existed && S_ISDIR(old.st_mode)) return Fail(EISDIR);
+  // A file that a copy of the program keeps open for writing in place (the experiment's
+  // catalogue, locked for as long as it is open) is never replaced under it: that copy
+  // would go on writing its records into the file replaced.
+  if (existed && S_ISREG(old.st_mode) && HeldForWriting(target_)) {
+    reason_ = "it is open for writing in this or another copy of the program (the "
+              "experiment's catalogue)";
+    return false;
+  }
   if (existed && !S_ISREG(old.st_mode)) {
     // A device or a pipe holds no bytes to keep and cannot be renamed over: it is written
     // directly, every write and the close still checked.

@@ -211,6 +211,26 @@ TEST(AtomicFile, NoCommitNoChangeAndAMissingFolderIsNamed) {
   EXPECT_EQ(f.FailureText(), dir + "/no such folder/B.TXT\nNo such file or directory");
 }
 
+// A file that a copy of the program holds open and locked for writing in place (the
+// experiment's catalogue) is never replaced: an export given its name would put another
+// file under the records that copy goes on writing.
+TEST(AtomicFile, AFileLockedForWritingIsNotReplaced) {
+  const std::string dir = Folder("locked");
+  const std::string path = dir + "/Fault.aeh";
+  WriteRaw(path, "records");
+  plat::File held;
+  ASSERT_TRUE(held.Open(path, "r+b"));
+  ASSERT_TRUE(held.LockForWriting());
+  std::string reason;
+  EXPECT_FALSE(plat::WriteFileAtomically(path, "waveform", 8, &reason));
+  EXPECT_NE(reason.find("open for writing"), std::string::npos) << reason;
+  EXPECT_EQ(ReadRaw(path), "records");
+  EXPECT_EQ(Names(dir), std::vector<std::string>{"Fault.aeh"});
+  held.Close();
+  EXPECT_TRUE(plat::WriteFileAtomically(path, "waveform", 8, &reason)) << reason;
+  EXPECT_EQ(ReadRaw(path), "waveform");
+}
+
 }  // namespace
 
 namespace {

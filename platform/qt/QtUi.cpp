@@ -205,8 +205,10 @@ std::optional<std::string> QtUiServices::FileDialog(const FileDialogOptions& o) 
   const bool pattern = o.fileName.find_first_of("*?") != std::string::npos;
   if (filter.isEmpty() && pattern) filter = ToQ(o.fileName);
   if (!filter.isEmpty()) dlg.setNameFilter(filter);
-  if (!o.open && !(o.flags & OFN_OVERWRITEPROMPT))
-    dlg.setOption(QFileDialog::DontConfirmOverwrite, true);
+  // A name given for saving that names an existing file is confirmed whatever the caller
+  // asked: an export typed over an event file or a parameter file would replace a
+  // recording that nothing else keeps.
+  dlg.setOption(QFileDialog::DontConfirmOverwrite, false);
   if (!DialogFolder().empty() && o.fileName.find_first_of("/\\") == std::string::npos)
     dlg.setDirectory(ToQ(DialogFolder()));
   if (!o.fileName.empty() && !pattern) dlg.selectFile(ToQ(o.fileName));

@@ -77,6 +77,41 @@ TEST_F(QtUiTest, SaveDialogsOfferNamesNotPatterns) {
   }
 }
 
+// A name typed for saving that names an existing file is confirmed, even where the command
+// asked for no confirmation: an export over an event file replaced the recording unasked.
+TEST_F(QtUiTest, SavingOverAnExistingFileIsConfirmed) {
+  const std::string path = std::string(TV_TEST_TMPDIR) + "/existing.WAV";
+  {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("recording", f);
+    std::fclose(f);
+  }
+  QtUiServices ui;
+  FileDialogOptions o;
+  o.open = false;
+  o.flags = 0;  // no overwrite prompt asked for
+  o.fileName = path;
+  QString asked;
+  QTimer::singleShot(0, [&] {
+    auto* dlg = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (!dlg) return;
+    QTimer::singleShot(100, [&] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        asked = box->text();
+        QTest::keyClick(box, Qt::Key_Escape);
+      }
+      QTimer::singleShot(100, [] {
+        if (auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) d->reject();
+      });
+    });
+    if (auto* edit = dlg->findChild<QLineEdit*>("fileNameEdit"))
+      QTest::keyClick(edit, Qt::Key_Return);
+  });
+  EXPECT_FALSE(ui.FileDialog(o).has_value());
+  EXPECT_TRUE(asked.contains("existing.WAV")) << asked.toStdString();
+}
+
 // Answers the next modal box with a key press (Return = its default button).
 void PressInNextBox(int key, QMessageBox::Icon* icon = nullptr, QString* title = nullptr) {
   QTimer::singleShot(0, [=] {
