@@ -252,7 +252,8 @@ class CTremviaDoc {
   // True when the open catalogue is still the file that was opened, with the length its
   // own writes left, or when the user had it opened again as it is now; otherwise what
   // another program did to it is said and nothing is written (a batch refuses unasked).
-  bool CatalogueUnchanged();
+  // The question names record nAE, which a Yes goes on to store.
+  bool CatalogueUnchanged(int nAE);
   // True when storing record nAE leaves no record between the catalogue's end and nAE
   // unwritten, or the user lets those be written as blank records (a batch refuses).
   bool AdmitsGapBefore(int nAE);

@@ -405,7 +405,7 @@ bool CTremviaDoc::StoreRecord(int nAE, const AEHRecord& result, unsigned parts) 
   CAEHypo& h = *m_pHypo;
   AEHRecord merged{};
   std::string why;
-  if (!CatalogueUnchanged()) return false;
+  if (!CatalogueUnchanged(nAE)) return false;
   if (!AdmitRecord(nAE, result, parts, &merged, &why)) {
     if (!why.empty()) ReportFailedSave(why.c_str());
     return false;
@@ -426,7 +426,7 @@ bool CTremviaDoc::StoreRecord(int nAE, const AEHRecord& result, unsigned parts) 
   return true;
 }
 
-bool CTremviaDoc::CatalogueUnchanged() {
+bool CTremviaDoc::CatalogueUnchanged(int nAE) {
   CAEHypo& h = *m_pHypo;
   const std::string change = h.CatalogueChange();
   if (change.empty()) return true;
@@ -437,8 +437,9 @@ bool CTremviaDoc::CatalogueUnchanged() {
   // The records read so far came from the file opened; the user decides whether the file
   // at the path now is the catalogue to go on with.
   if (plat::AfxMessageBox(change + plat::Format(" Nothing was written. Open the catalogue "
-                                                "again as it is now at %s?",
-                                                h.CataloguePath().c_str()),
+                                                "again as it is now at %s, and store record "
+                                                "%d in it?",
+                                                h.CataloguePath().c_str(), nAE),
                           MB_YESNO | MB_ICONEXCLAMATION) != IDYES)
     return false;
   // A catalogue opened again for reading only has said why.

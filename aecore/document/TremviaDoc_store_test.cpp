@@ -436,6 +436,7 @@ TEST(TremviaDocStore, ACatalogueChangedUnderTheDocumentIsReopenedOnlyWhenTheUser
   EXPECT_EQ(Files(dir), before);
   EXPECT_NE(d.ui.MessageTexts().back().find("Open the catalogue again as it is now at"),
             std::string::npos);
+  EXPECT_NE(d.ui.MessageTexts().back().find("and store record 3 in it?"), std::string::npos);
   d.ui.ExpectMessage("Cube.aeh was replaced by another program", IDYES);
   EXPECT_TRUE(d.doc.ProcessCurrentEvent(3, true, 0, 0, 0, 0));
   EXPECT_EQ(d.ui.PendingExpectations(), 0u);
