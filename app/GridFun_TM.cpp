@@ -323,8 +323,11 @@ int CGridFun::DoTM(long, int, long row, long msg, long) {
         plat::AfxMessageBox("Template folder not found: " + folder, MB_OK | MB_ICONEXCLAMATION);
         break;
       }
-      const int n = TMContext::CrossCorrelateTemplates(folder, p);
-      if (n < 1)
+      std::string refused;
+      const int n = TMContext::CrossCorrelateTemplates(folder, p, &refused);
+      if (n < 0)
+        plat::AfxMessageBox(refused, MB_OK | MB_ICONEXCLAMATION);
+      else if (n < 1)
         plat::AfxMessageBox("No template files (T_*.*) in " + folder, MB_OK | MB_ICONEXCLAMATION);
       else
         plat::AfxMessageBox(plat::Format("Cross correlation of %d templates written to %s", n,

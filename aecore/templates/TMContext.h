@@ -84,7 +84,10 @@ class TMContext {
                                        plat::File* report);
   static float CorrelateEventFiles(const std::string& pathA, const std::string& pathB,
                                    const TMPars& p, plat::File* report);
-  static int CrossCorrelateTemplates(const std::string& folder, const TMPars& p);
+  // Nothing is written when the folder holds no template (0), or when the band does not
+  // fit the templates' sampling rate (-1, `refused` says why): an earlier report stays.
+  static int CrossCorrelateTemplates(const std::string& folder, const TMPars& p,
+                                     std::string* refused = nullptr);
   static int ReadCCTemplates(const std::string& reportPath, const std::string& matrixPath);
 
   // Why the last run was refused before it wrote anything (empty when it ran).

@@ -220,6 +220,16 @@ TEST(TMPairCorrelation, AllPairsOfATemplateFolder) {
   WriteText(dir + "/T/notes.txt", "not a template\n");
   TMPars p;
   InitTMParameters(p);
+  // An earlier report stays when the run cannot correlate: the default band passes the
+  // Nyquist frequency of the templates' 5 MHz, and an empty folder holds nothing to pair.
+  WriteText(dir + "/CC_templates.txt", "earlier report\n");
+  std::string refused;
+  EXPECT_EQ(TMContext::CrossCorrelateTemplates(dir + "/T/", p, &refused), -1);
+  EXPECT_NE(refused.find("does not fit records sampled at 5 MHz"), std::string::npos) << refused;
+  plat::CreateFolder(dir + "/none");
+  EXPECT_EQ(TMContext::CrossCorrelateTemplates(dir + "/none/", p), 0);
+  EXPECT_EQ(ReadText(dir + "/CC_templates.txt"), "earlier report\n");
+  EXPECT_FALSE(plat::FileExists(dir + "/CC_templates.lm3"));
   p.m_fHighCorner = 1.5f;  // below the Nyquist frequency of 5 MHz sampling
   EXPECT_EQ(TMContext::CrossCorrelateTemplates(dir + "/T/", p), 3);
   const std::string report = ReadText(dir + "/CC_templates.txt");

@@ -104,7 +104,8 @@ float TMContext::CorrelateEventFiles(const std::string& pathA, const std::string
   return CorrelateStationWindows(a, b, p, report);
 }
 
-int TMContext::CrossCorrelateTemplates(const std::string& folder, const TMPars& p) {
+int TMContext::CrossCorrelateTemplates(const std::string& folder, const TMPars& p,
+                                       std::string* refused) {
   const std::string reportPath = folder + "../CC_templates.txt";
   std::vector<std::string> names;
   for (const plat::FindData& fd : plat::FindFiles(folder + "T_*.*")) {
@@ -113,6 +114,18 @@ int TMContext::CrossCorrelateTemplates(const std::string& folder, const TMPars& 
     names.push_back(fd.name);
   }
   const int n = static_cast<int>(names.size());
+  if (n == 0) return 0;
+  // A band the templates' rate cannot carry would leave every pair without a coefficient.
+  for (const std::string& s : names) {
+    KZ_WaveDataSeg2 w;
+    if (!w.Load(folder + s, 1, 0, 0) || w.Count() < 1) continue;
+    std::string why;
+    if (!BandFitsRate(p, w.GetTrace(0)->m_fInterval, &why)) {
+      if (refused) *refused = why;
+      return -1;
+    }
+    break;
+  }
   plat::AtomicFile report;
   if (report.Open(reportPath, "wt")) {
     auto d = [](float v) { return static_cast<double>(v); };
