@@ -315,11 +315,15 @@ void CWaveView::DrawPlot(plat::CDC* dc) {
     const auto magnitude = [](float m) {
       return m == AEH_MAG_UNKNOWN ? std::string("---") : plat::Format("%.2f", m);
     };
+    // An unknown corner frequency (stored as 0) reads as unknown, not as a tiny one.
+    const std::string fc = rec.fFc > 0.0f && std::isfinite(rec.fFc)
+                               ? plat::Format("%.4f MHz", static_cast<double>(rec.fFc))
+                               : std::string("---");
     drawEventLine(plat::Format("S:(%.2f %.2f %.2f)(%.1f) V:(%.1f %.1f %.1f) Mid=%d "
-                               "Mw(A_med)=%s Mw(<A>)=%s Mw(Fc)=%s Fc=%.4f MHz ",
+                               "Mw(A_med)=%s Mw(<A>)=%s Mw(Fc)=%s Fc=%s ",
                                rec.fX, rec.fY, rec.fZ, rec.fT0, rec.fVx, rec.fVy, rec.fVz,
                                rec.nArrivals, magnitude(rec.fMw).c_str(),
-                               magnitude(rec.fMw2).c_str(), mwFc.c_str(), rec.fFc));
+                               magnitude(rec.fMw2).c_str(), mwFc.c_str(), fc.c_str()));
   }
   // The traces end below the header's last line: a trace larger than its half of the row
   // (zoomed, or its samples off centre) would run over the text.

@@ -738,18 +738,21 @@ TEST_F(WavePage, TracesStayInTheirRowsWhenTheHeaderUnderstatesTheRange) {
 }
 
 // The location line shows a magnitude that could not be estimated as unknown, as it does
-// a magnitude without a corner frequency, never as the number that marks it.
+// a magnitude without a corner frequency and an unknown corner frequency, never as the
+// number that marks it.
 TEST_F(WavePage, UnknownMagnitudeIsShownAsUnknown) {
   AEHRecord& rec = doc.m_pHypo->m_Rec;
   ASSERT_EQ(rec.nIndex, doc.m_pWave->m_nEvent);
   ASSERT_GT(rec.nArrivals, 2);
   rec.fMw = AEH_MAG_UNKNOWN;
   rec.fMw2 = 0.25f;
+  rec.fFc = 0.0f;
   std::string line;
   const auto dc = Record();  // the recording outlives the loop over its operations
   for (const DcOp* op : dc->OpsOf(DcOpKind::Text))
     if (op->text.find("Mw(") != std::string::npos) line += op->text + " ";
   EXPECT_NE(line.find("Mw(A_med)=---"), std::string::npos) << line;
   EXPECT_NE(line.find("Mw(<A>)=0.25"), std::string::npos) << line;
+  EXPECT_NE(line.find("Mw(Fc)=--- Fc=---"), std::string::npos) << line;
   EXPECT_EQ(line.find("-19"), std::string::npos) << line;
 }
