@@ -27,10 +27,12 @@ struct TMCandidate {
   std::int64_t m_nIndex = 0;  // peak index in the stack
 };
 
-// Rows of correlation values as one multi-trace SAC file (".sacs").
+// Rows of correlation values as one multi-trace SAC file (".sacs"), one value every
+// `dtMicroseconds` (the detector's unit) from the Julian day `julianDay`; the file counts
+// its time in seconds, as every SAC reader does.
 int TMWriteStack(const std::string& path, const std::vector<const float*>& rows,
-                 const std::vector<std::string>& labels, int first, int columns, float dt,
-                 double julianDay);
+                 const std::vector<std::string>& labels, int first, int columns,
+                 float dtMicroseconds, double julianDay);
 
 // Mean of the absolute values a[first..last] (inclusive).
 float MeanAbsValue(int first, int last, const float* a);

@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <random>
@@ -983,6 +985,53 @@ TEST(TMDetect, NearPerfectMatchStopsTheTemplateLoop) {
 
 // Verbose output: correlation traces of every candidate and the unshifted mean stack, as
 // multi-trace SAC files of the station rows and the stack.
+namespace {
+
+// A ".sacs" stack read by the published SAC layout (little-endian; 632-byte header of 70
+// floats, 40 integers and texts; DELTA float 0, B 5, E 6, NZYEAR..NZMSEC integers 0-5,
+// NPTS integer 9), independently of the writer.
+struct StackTrace {
+  float delta = 0, b = 0, e = 0;
+  int npts = 0;
+  int nz[6] = {};
+  std::vector<float> samples;
+};
+struct StackFile {
+  std::vector<StackTrace> traces;
+};
+
+StackFile ParseStack(const std::vector<std::uint8_t>& b) {
+  auto i32 = [&](std::size_t at) {
+    std::int32_t v;
+    std::memcpy(&v, b.data() + at, 4);
+    return v;
+  };
+  auto f32 = [&](std::size_t at) {
+    float v;
+    std::memcpy(&v, b.data() + at, 4);
+    return v;
+  };
+  StackFile f;
+  if (b.size() < 4) return f;
+  const int count = i32(0);
+  std::size_t at = 4;
+  for (int k = 0; k < count && at + 632 <= b.size(); ++k) {
+    StackTrace t;
+    t.delta = f32(at);
+    t.b = f32(at + 5 * 4);
+    t.e = f32(at + 6 * 4);
+    for (int j = 0; j < 6; ++j) t.nz[j] = i32(at + 280 + 4 * static_cast<std::size_t>(j));
+    t.npts = i32(at + 280 + 9 * 4);
+    at += 632;
+    for (int j = 0; j < t.npts && at + 4 <= b.size(); ++j, at += 4) t.samples.push_back(f32(at));
+    f.traces.push_back(std::move(t));
+  }
+  EXPECT_EQ(at, b.size()) << "bytes past the traces the count announces";
+  return f;
+}
+
+}  // namespace
+
 TEST(TMDetect, CorrelationTraceFiles) {
   plat::testing::ScriptedUi ui;
   const auto tpl = tmsynth::MakeTemplates(1, 24);
@@ -995,7 +1044,36 @@ TEST(TMDetect, CorrelationTraceFiles) {
   ASSERT_EQ(o.rows.size(), 1u);
   int mean = 0, candidates = 0;
   for (const std::string& n : o.outputs) {
-    if (n.size() == 22 && n.substr(14) == "_CC.sacs") ++mean;
+    if (n.size() == 22 && n.substr(14) == "_CC.sacs") {
+      ++mean;
+      SCOPED_TRACE(n);
+      const std::vector<std::uint8_t> b =
+          ReadBytes(std::string(TV_TEST_TMPDIR) + "/tm_sacs/out/" + n);
+      const StackFile f = ParseStack(b);
+      ASSERT_EQ(f.traces.size(), static_cast<std::size_t>(kLocated + 1));
+      for (const StackTrace& t : f.traces) {
+        // SAC's unit is the second: 0.2 us a sample is 2e-7 s.
+        EXPECT_FLOAT_EQ(t.delta, static_cast<float>(tmsynth::kDt * 1e-6));
+        EXPECT_EQ(t.b, 0.0f);
+        EXPECT_FLOAT_EQ(t.e, static_cast<float>(t.npts - 1) * t.delta);
+        EXPECT_EQ(t.npts, static_cast<int>(t.samples.size()));
+        // The record's start, 2026/12/10 03:20:05 (day 344).
+        EXPECT_EQ(t.nz[0], 2026);
+        EXPECT_EQ(t.nz[1], 344);
+        EXPECT_EQ(t.nz[2], 3);
+        EXPECT_EQ(t.nz[3], 20);
+        EXPECT_EQ(t.nz[4], 5);
+        EXPECT_EQ(t.nz[5], 0);
+      }
+      // The stack's peak, read as a SAC reader reads it (index times DELTA, in seconds
+      // after the record start), is the detection's time in the table (us).
+      const StackTrace& stack = f.traces.back();
+      const auto peak = std::max_element(stack.samples.begin(), stack.samples.end());
+      const double seconds =
+          static_cast<double>(peak - stack.samples.begin()) * static_cast<double>(stack.delta);
+      EXPECT_NEAR(seconds * 1e6, o.rows[0].t0, 2.0 * tmsynth::kDt);
+      EXPECT_NEAR(*peak * 1e-6, o.rows[0].cc, 0.01);
+    }
     if (n.find("_CC0.") != std::string::npos || n.find("_CC1.") != std::string::npos) {
       ++candidates;
       const std::vector<std::uint8_t> b =
