@@ -365,11 +365,9 @@ int CGridFun::DoTM(long, int, long row, long msg, long) {
         }
         TMContext ctx;
         const int detected = ctx.RunTemplateMatching(p.m_strWavePath, templates, p);
+        // A refused run wrote nothing; it says why.
         if (!ctx.m_strRefused.empty())
           plat::AfxMessageBox(ctx.m_strRefused, MB_OK | MB_ICONEXCLAMATION);
-        else if (p.m_nTemplates < 1)
-          plat::AfxMessageBox("No template files (*.sg2) in " + templates,
-                              MB_OK | MB_ICONEXCLAMATION);
         else
           plat::AfxMessageBox(plat::Format("Template matching of AE %d to %d with %d templates: "
                                            "%d events detected%s. Log in %s",

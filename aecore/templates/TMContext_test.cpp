@@ -466,13 +466,104 @@ TEST(TMRun, TemplateLoadingRangesAndFailures) {
     }
     EXPECT_EQ(loaded, c.loaded);
   }
-  // A folder without templates: the run says so and its log keeps the plain name.
+}
+
+namespace {
+
+// Every file below `dir` with its bytes.
+std::map<std::string, std::vector<std::uint8_t>> Snapshot(const std::string& dir) {
+  std::map<std::string, std::vector<std::uint8_t>> files;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
+    if (e.is_regular_file()) files[e.path().string()] = ReadBytes(e.path().string());
+  return files;
+}
+
+}  // namespace
+
+// A run that cannot go on (no template, none that loads, a template or a window that
+// cannot carry the correlation, a long recording that is not there) replaced the log of
+// an earlier run of the range with a few lines before it found out. It is refused before
+// any file is opened: every file of the experiment stays as it was, no file is made, and
+// the refusal says why.
+TEST(TMRun, ARefusedRunWritesNothing) {
+  plat::testing::ScriptedUi ui;
+  const std::string dir = TmpDir("tm_refused_run");
+  MakeFolders(dir);
+  for (const char* sub : {"/none", "/broken", "/short"}) plat::CreateFolder(dir + sub);
+  const auto tpl = tmsynth::MakeTemplates(1, 57);
+  WriteTemplates(dir, tpl);
+  tmsynth::Copy c;
+  c.t0 = 120.0;
+  WriteEvent(dir, 10, tpl, {c}, "AE#=10", 61);
+  WriteText(dir + "/wave/run.lng", std::string(4096, '\1'));
+  // What earlier runs of the range left.
+  WriteText(dir + "/out/Log_000010_000010.txt", "an earlier run that stopped\n");
+  WriteText(dir + "/out/Log_000010_000010_OK.txt", "an earlier finished run\n");
+  WriteText(dir + "/out/ML_detect.kv0", "KVDATA02\n");
+  WriteText(dir + "/none/notes.txt", "no templates here\n");
+  WriteText(dir + "/broken/000001.sg2", "not a SEG-2 file");
+  {
+    // 30 samples (6 us) against a window of 8 us (40 samples).
+    KZ_WaveDataSeg2 w;
+    tmsynth::FillTemplate(w, tpl[0], 30, kLocated, 8.0, 500);
+    ASSERT_EQ(w.SaveSeg2(dir + "/short/000001.sg2", 0, 0, 1), 1);
+  }
+  const auto before = Snapshot(dir);
+  const struct {
+    const char* folder;
+    void (*change)(TMPars&);
+    const char* recording;  // null: the event files
+    std::string said;
+  } cases[] = {
+      {"/none/", nullptr, nullptr, "No template files (*.sg2) in " + dir + "/none/."},
+      {"/none/", nullptr, "/wave/run.lng", "No template files (*.sg2) in " + dir + "/none/."},
+      {"/broken/", nullptr, nullptr, "No template file (*.sg2) in " + dir + "/broken/ could be read."},
+      {"/broken/", nullptr, "/wave/run.lng",
+       "No template file (*.sg2) in " + dir + "/broken/ could be read."},
+      {"/short/", nullptr, nullptr,
+       "The template " + dir + "/short/000001.sg2 (30 samples) is not longer than the "
+       "correlation window (40 samples)."},
+      {"/short/", nullptr, "/wave/run.lng",
+       "The template " + dir + "/short/000001.sg2 (30 samples) is not longer than the "
+       "correlation window (40 samples)."},
+      {"/tpl/", [](TMPars& p) { p.m_fTimeBefore = 0.05f, p.m_fTimeAfter = 0.1f; }, nullptr,
+       "The correlation window, 0.05 us before and 0.1 us after the pick, is shorter than one "
+       "sample (0.2 us) of the template " + dir + "/tpl/000001.sg2."},
+      {"/tpl/", [](TMPars& p) { p.m_nTemplates = 0; }, nullptr,
+       "The number of templates to use is 0."},
+      // The lazy mode loads the first template of its range; this range holds none.
+      {"/tpl/", [](TMPars& p) { p.m_nTemplates = -3, p.m_iTS = 5; }, nullptr,
+       "None of the templates of " + dir + "/tpl/ to be used was loaded."},
+      {"/tpl/", nullptr, "/wave/missing.lng",
+       "The long recording " + dir + "/wave/missing.lng was not found."},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.said);
+    TMPars p = RunPars(dir);
+    p.m_nFirstAE = p.m_nLastAE = 10;
+    if (k.change) k.change(p);
+    TMContext ctx;
+    const std::string source = k.recording ? dir + k.recording : p.m_strWavePath;
+    EXPECT_EQ(ctx.RunTemplateMatching(source, dir + k.folder, p), 0);
+    EXPECT_EQ(ctx.m_strRefused, k.said + " Nothing was written.");
+    EXPECT_EQ(ctx.m_fpLog, nullptr);
+    EXPECT_TRUE(Snapshot(dir) == before);
+  }
+  EXPECT_TRUE(ui.MessageTexts().empty());
+  // With a template that fits, the same run goes ahead and logs its loading as before.
   TMPars p = RunPars(dir);
-  p.m_strTemplatePath = dir + "/wave/";
+  p.m_nFirstAE = p.m_nLastAE = 10;
   TMContext ctx;
-  EXPECT_EQ(ctx.RunTemplateMatching(p.m_strWavePath, p.m_strTemplatePath, p), 0);
-  EXPECT_NE(ReadText(dir + "/out/Log_000000_000499.txt").find(" !Number of templates is 0 in "),
-            std::string::npos);
+  EXPECT_EQ(ctx.RunTemplateMatching(p.m_strWavePath, p.m_strTemplatePath, p), 1);
+  EXPECT_TRUE(ctx.m_strRefused.empty());
+  const std::string log = ReadText(dir + "/out/Log_000010_000010_OK.txt");
+  EXPECT_EQ(log.rfind("\n Load templates from " + p.m_strTemplatePath + "\n  loading 000001.sg2 (0)... !\n"
+                      "number of template: 1\n\n  Start IIR filtering  ",
+                      0),
+            0u)
+      << log;
+  EXPECT_NE(log.find(" Ended: 1 / 1 events scanned/detected."), std::string::npos) << log;
+  EXPECT_FALSE(plat::FileExists(dir + "/out/Log_000010_000010.txt"));
 }
 
 // Four processes append to one table at once: one head, every row whole.
