@@ -12,6 +12,7 @@
 #include "base/types/KZ_TextParse.h"
 #include "platform/UiServices.h"
 #include "platform/qt/QtDc.h"
+#include "platform/qt/View.h"
 #include "platform/qt/WinApp.h"
 #include "wincomp/grid/SGDefs.h"
 

@@ -6,6 +6,7 @@
 // Each tab lives in a source file of its own (GridFun_<tab>.cpp) holding its builder and
 // its executor; this file's class and GridFun.cpp hold what the tabs share.
 #pragma once
+#include <memory>
 #include <string>
 
 #include "aecore/templates/TMPars.h"
@@ -15,6 +16,9 @@ class CMainFrame;
 class CTremviaDoc;
 struct AEHRecord;
 class KZ_MultiVarObj;
+namespace plat {
+class CView;
+}
 
 class CGridFun : public KZ_GridFit {
  public:
@@ -85,9 +89,10 @@ class CGridFun : public KZ_GridFit {
   void GetTMParameters(TMPars& p);
   int Seg2ToAEF();
   TMPars m_TMPars{};
-  // Gives the block the open experiment's folders when another experiment was opened
-  // since they were derived, and the cells too when the tab is in front.
-  void FollowTMExperiment();
+  // Gives the block the folders of the experiment open in `doc` (null: the main frame's
+  // document) when another experiment was opened since they were derived, and the cells
+  // too when the tab is in front and no cell is being edited.
+  void FollowTMExperiment(CTremviaDoc* doc = nullptr);
   // The wait after each start of a matching slice, in units of 1/1024 s.
   void (*m_pfnWait)(int) = nullptr;
 
@@ -112,6 +117,10 @@ class CGridFun : public KZ_GridFit {
 
  private:
   void ShowTMFolders();
+  // Hears every update of the document, so that the "T-M" tab follows an experiment
+  // opened from the main window at once (a hidden view of the document, never shown).
+  void WatchExperiment();
+  std::unique_ptr<plat::CView> m_pExperimentWatch;
   std::string m_strTMBase;       // the base folder the "T-M" folders were derived from
   bool m_bTMCellsStale = false;  // the block's folders are newer than the cells
 };

@@ -21,6 +21,8 @@
 #include "platform/Shell.h"
 #include "platform/Strings.h"
 #include "platform/UiServices.h"
+#include "platform/qt/Document.h"
+#include "platform/qt/View.h"
 
 namespace {
 
@@ -159,8 +161,34 @@ bool TM_ExperimentFolders(const CTremviaDoc& doc, std::string* templates, std::s
   return true;
 }
 
-void CGridFun::FollowTMExperiment() {
-  CTremviaDoc* doc = Doc();
+namespace {
+
+// A view of the document that is never shown: the document tells its views of every
+// change, the opening of another experiment included, and this one passes it on to the
+// working sheet.
+class ExperimentWatch : public plat::CView {
+ public:
+  explicit ExperimentWatch(CGridFun& grid) : m_grid(grid) {}
+  void OnUpdate(plat::CView*, LONG, void*) override {
+    m_grid.FollowTMExperiment(dynamic_cast<CTremviaDoc*>(GetDocument()));
+  }
+
+ private:
+  CGridFun& m_grid;
+};
+
+}  // namespace
+
+void CGridFun::WatchExperiment() {
+  auto* document = dynamic_cast<plat::CDocument*>(Doc());
+  if (!document) return;
+  if (m_pExperimentWatch && m_pExperimentWatch->GetDocument() == document) return;
+  m_pExperimentWatch = std::make_unique<ExperimentWatch>(*this);
+  document->AddView(m_pExperimentWatch.get());
+}
+
+void CGridFun::FollowTMExperiment(CTremviaDoc* doc) {
+  if (!doc) doc = Doc();
   TMPars& p = m_TMPars;
   std::string templates, wave, output;
   // Folders chosen or typed by the user stay while the experiment does; another
@@ -172,8 +200,9 @@ void CGridFun::FollowTMExperiment() {
     p.m_strOutputPath = output;
     m_bTMCellsStale = true;
   }
-  // The cells are those of the sheet in front.
-  if (m_bTMCellsStale && GetCurrentSheet() == kTM) ShowTMFolders();
+  // The cells are those of the sheet in front; an edit in progress keeps its cell until it
+  // ends (the tab's click, the sheet's focus or "Do.." shows them then).
+  if (m_bTMCellsStale && GetCurrentSheet() == kTM && !m_editInProgress) ShowTMFolders();
 }
 
 void CGridFun::ShowTMFolders() {
@@ -188,6 +217,7 @@ void CGridFun::SetupTMSheet() {
   BeginSheet(kTM, 0, 40, 4, 0);
   const int widths[4] = {100, 140, 140, 100};
   for (int c = 0; c < 4; ++c) SetColumnWidth(c, widths[c]);
+  WatchExperiment();
   CTremviaDoc* doc = Doc();
   if (!doc || !doc->m_pWave || !doc->m_pHypo) return;
   for (long r = GetRowCount() - 1; r >= 2; --r) DeleteRow(r, 0);
@@ -365,11 +395,9 @@ int CGridFun::DoTM(long, int, long row, long msg, long) {
         }
         TMContext ctx;
         const int detected = ctx.RunTemplateMatching(p.m_strWavePath, templates, p);
+        // A refused run wrote nothing; it says why.
         if (!ctx.m_strRefused.empty())
           plat::AfxMessageBox(ctx.m_strRefused, MB_OK | MB_ICONEXCLAMATION);
-        else if (p.m_nTemplates < 1)
-          plat::AfxMessageBox("No template files (*.sg2) in " + templates,
-                              MB_OK | MB_ICONEXCLAMATION);
         else
           plat::AfxMessageBox(plat::Format("Template matching of AE %d to %d with %d templates: "
                                            "%d events detected%s. Log in %s",

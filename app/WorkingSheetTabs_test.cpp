@@ -869,7 +869,7 @@ TEST(WorkingSheetTM, MatchingSaysWhatIsMissing) {
   } cases[] = {
       {missing, output, "Template folder not found: " + missing},
       {empty, noOutput, "Can not write the matching log into the output folder: " + noOutput},
-      {empty, output, "No template files (*.sg2) in " + empty},
+      {empty, output, "No template files (*.sg2) in " + empty + ". Nothing was written."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.said);

@@ -1,5 +1,6 @@
 #include "aecore/templates/TMContext.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -65,7 +66,7 @@ int TMContext::SaveScannedRecord(KZ_WaveDataSeg2& rec, const std::string& path) 
 }
 
 void TMContext::Log(const char* fmt, ...) {
-  if (!m_fpLog) return;
+  if (!m_fpLog && !m_bLogHeld) return;
   va_list ap;
   va_start(ap, fmt);
   char small[512];
@@ -73,14 +74,18 @@ void TMContext::Log(const char* fmt, ...) {
   va_copy(copy, ap);
   const int n = std::vsnprintf(small, sizeof small, fmt, copy);
   va_end(copy);
+  std::string text;
   if (n >= 0 && static_cast<std::size_t>(n) < sizeof small) {
-    m_fpLog->Puts(small);
+    text = small;
   } else if (n > 0) {
-    std::string big(static_cast<std::size_t>(n), '\0');
-    std::vsnprintf(big.data(), big.size() + 1, fmt, ap);
-    m_fpLog->Puts(big);
+    text.assign(static_cast<std::size_t>(n), '\0');
+    std::vsnprintf(text.data(), text.size() + 1, fmt, ap);
   }
   va_end(ap);
+  if (m_fpLog)
+    m_fpLog->Puts(text);
+  else
+    m_strHeldLog += text;
 }
 
 int TMContext::OpenLog(const std::string& path) {
@@ -92,6 +97,7 @@ int TMContext::OpenLog(const std::string& path) {
 }
 
 plat::File* TMContext::ReopenLog() {
+  if (m_bLogHeld) return nullptr;  // no log file yet: its text is held
   if (m_fpLog) m_fpLog.reset();
   if (m_szLogPath.empty()) return nullptr;
   auto f = std::make_unique<plat::File>();
@@ -140,11 +146,13 @@ TMTemplateArray TMContext::LoadTemplates(const std::string& folder, TMPars& p) {
   return set;
 }
 
-bool TMContext::SetupFromReference(const KZ_WaveData& ref, const TMPars& p) {
+bool TMContext::SetupFromReference(const KZ_WaveData& ref, const TMPars& p, std::string* why) {
   const KZ_WaveTrace* t = ref.GetTrace(0);
-  if (!t) return false;
-  const float dt = static_cast<float>(t->m_fInterval);
-  if (!(dt > 0.0f)) return false;
+  const float dt = t ? static_cast<float>(t->m_fInterval) : 0.0f;
+  if (!(dt > 0.0f)) {
+    *why = Format("The template %s has no sampling interval.", ref.m_strPath.c_str());
+    return false;
+  }
   m_fDt = dt;
   m_nSta = ref.Count();
   m_nWin = static_cast<int>((p.m_fTimeBefore + p.m_fTimeAfter) / dt);
@@ -152,7 +160,19 @@ bool TMContext::SetupFromReference(const KZ_WaveData& ref, const TMPars& p) {
   m_nNoiseLen = static_cast<int>(5.0f / dt);
   m_nGap = static_cast<int>(2.0f / dt);
   m_nLen = t->m_n - m_nWin - 1;
-  if (m_nWin < 1 || m_nLen < 1) return false;
+  if (m_nWin < 1) {
+    *why = Format("The correlation window, %g us before and %g us after the pick, is shorter "
+                  "than one sample (%g us) of the template %s.",
+                  static_cast<double>(p.m_fTimeBefore), static_cast<double>(p.m_fTimeAfter),
+                  static_cast<double>(dt), ref.m_strPath.c_str());
+    return false;
+  }
+  if (m_nLen < 1) {
+    *why = Format("The template %s (%d samples) is not longer than the correlation window "
+                  "(%d samples).",
+                  ref.m_strPath.c_str(), t->m_n, m_nWin);
+    return false;
+  }
   m_pUsedSta.assign(static_cast<std::size_t>(m_nSta), 0);
   m_pSlowness.assign(static_cast<std::size_t>(m_nSta), KZ_Vector3D());
   m_pAmpRatio.assign(static_cast<std::size_t>(m_nSta), 0.0f);
@@ -219,31 +239,52 @@ double FirstTemplateInterval(const std::string& folder) {
 
 }  // namespace
 
-bool TMContext::StartScan(const std::string& templateFolder, TMPars& p,
-                          TMTemplateArray* templates) {
+const KZ_WaveDataSeg2* TMContext::StartScan(const std::string& templateFolder, TMPars& p,
+                                            TMTemplateArray* templates, int preferred,
+                                            const std::string& recording) {
   m_strRefused.clear();
   // Parameters no run can use are refused before the log or any event file is written
   // (the tab says why).
-  if (!CheckTMParameters(p, nullptr)) return false;
+  if (std::string why; !CheckTMParameters(p, &why)) {
+    m_strRefused = why;
+    return nullptr;
+  }
   // A band that does not fit the records' sampling rate (the default 0.1-3 MHz at 6 MHz
   // or less) turned every sample into NaN: nothing matched, and the run still ended as a
   // finished one. It is refused before the log is created.
   if (p.m_fLowCorner < p.m_fHighCorner) {
     const double dt = FirstTemplateInterval(templateFolder);
-    if (dt > 0.0 && !BandFitsRate(p, dt, &m_strRefused)) return false;
+    if (dt > 0.0 && !BandFitsRate(p, dt, &m_strRefused)) return nullptr;
   }
   m_bParVelocities = false;
-  OpenLog(p.m_strOutputPath + Format("Log_%06d_%06d.txt", p.m_nFirstAE, p.m_nLastAE));
+  // The templates are loaded and the window set up before the log exists: a run that
+  // cannot go on replaced the log of an earlier run of the range with one of a few lines.
+  m_fpLog.reset();
+  m_bLogHeld = true;
+  m_strHeldLog.clear();
+  auto refuse = [&](const std::string& why) -> const KZ_WaveDataSeg2* {
+    m_bLogHeld = false;
+    m_strHeldLog.clear();
+    templates->clear();
+    m_strRefused = why + " Nothing was written.";
+    return nullptr;
+  };
+  bool listed = false;
+  for (const plat::FindData& fd : plat::FindFiles(templateFolder + "*.sg2"))
+    listed |= !fd.isFolder && !fd.name.empty() && fd.name[0] != '.';
+  const int requested = p.m_nTemplates;
   *templates = LoadTemplates(templateFolder, p);
-  if (p.m_nTemplates < 1) {
-    Log(" !Number of templates is 0 in %s\n", templateFolder.c_str());
-    m_fpLog.reset();
-    return false;
-  }
+  if (p.m_nTemplates < 1)
+    return refuse(!listed        ? Format("No template files (*.sg2) in %s.", templateFolder.c_str())
+                  : requested == 0 ? std::string("The number of templates to use is 0.")
+                                   : Format("No template file (*.sg2) in %s could be read.",
+                                            templateFolder.c_str()));
+  bool leftOut = false;
   if (p.m_fLowCorner < p.m_fHighCorner) {
     Log("  Start IIR filtering  %s...\n", Now().c_str());
     for (auto& t : *templates)
       if (t->Count() > 0 && !t->Filter(p.m_fLowCorner, p.m_fHighCorner)) {
+        leftOut = true;
         // Another sampling rate than the first template's: left out (not matched raw).
         Log("  !The band-pass does not fit the sampling rate of %s: template left out\n",
             t->m_strPath.c_str());
@@ -251,7 +292,34 @@ bool TMContext::StartScan(const std::string& templateFolder, TMPars& p,
       }
     Log("  End of IIR filtering %s.", Now().c_str());
   }
-  return true;
+  // The reference sets the window lengths: the preferred template, or the first one
+  // loaded when that one is empty.
+  const KZ_WaveDataSeg2* ref =
+      (*templates)[static_cast<std::size_t>(std::clamp(preferred, 0, p.m_nTemplates - 1))].get();
+  if (ref->Count() == 0)
+    for (auto& t : *templates)
+      if (t->Count() > 0) {
+        ref = t.get();
+        break;
+      }
+  if (ref->Count() == 0)
+    return refuse(leftOut ? Format("No template in %s fits the band-pass of the template "
+                                   "matching.",
+                                   templateFolder.c_str())
+                          : Format("None of the templates of %s to be used was loaded.",
+                                   templateFolder.c_str()));
+  if (std::string why; !SetupFromReference(*ref, p, &why)) return refuse(why);
+  // A recording that is not there would end the scan at its first chunk as a finished run.
+  if (!recording.empty() && !plat::FileExists(recording))
+    return refuse("The long recording " + recording + " was not found.");
+  // The run goes ahead: its log is created with what was held.
+  m_bLogHeld = false;
+  const std::string held = std::move(m_strHeldLog);
+  m_strHeldLog.clear();
+  OpenLog(p.m_strOutputPath + Format("Log_%06d_%06d.txt", p.m_nFirstAE, p.m_nLastAE));
+  if (m_fpLog) m_fpLog->Puts(held);
+  ReopenLog();
+  return ref;
 }
 
 int TMContext::RunTemplateMatching(const std::string& wavePath, const std::string& templateFolder,
@@ -259,23 +327,9 @@ int TMContext::RunTemplateMatching(const std::string& wavePath, const std::strin
   if (wavePath.find(".lng") != std::string::npos)
     return ScanLongRecord(wavePath, templateFolder, p);
   TMTemplateArray templates;
-  if (!StartScan(templateFolder, p, &templates)) return 0;
+  // The first template of the range is the reference.
+  if (!StartScan(templateFolder, p, &templates, p.m_iTS)) return 0;
   const bool filter = p.m_fLowCorner < p.m_fHighCorner;
-  // The reference sets the window lengths: the first template of the range, or the first
-  // one loaded when that is empty.
-  const KZ_WaveDataSeg2* ref =
-      templates[static_cast<std::size_t>(std::min(std::max(p.m_iTS, 0), p.m_nTemplates - 1))].get();
-  if (ref->Count() == 0)
-    for (auto& t : templates)
-      if (t->Count() > 0) {
-        ref = t.get();
-        break;
-      }
-  if (!SetupFromReference(*ref, p)) {
-    Log(" !Number of templates is 0 in %s\n", templateFolder.c_str());
-    m_fpLog.reset();
-    return 0;
-  }
   Log("  Start to scan AE from %d through %d\n", p.m_nFirstAE, p.m_nLastAE);
   KZ_WaveDataSeg2 rec;
   int scanned = 0, detected = 0;

@@ -27,10 +27,12 @@ struct TMCandidate {
   std::int64_t m_nIndex = 0;  // peak index in the stack
 };
 
-// Rows of correlation values as one multi-trace SAC file (".sacs").
+// Rows of correlation values as one multi-trace SAC file (".sacs"), one value every
+// `dtMicroseconds` (the detector's unit) from the Julian day `julianDay`; the file counts
+// its time in seconds, as every SAC reader does.
 int TMWriteStack(const std::string& path, const std::vector<const float*>& rows,
-                 const std::vector<std::string>& labels, int first, int columns, float dt,
-                 double julianDay);
+                 const std::vector<std::string>& labels, int first, int columns,
+                 float dtMicroseconds, double julianDay);
 
 // Mean of the absolute values a[first..last] (inclusive).
 float MeanAbsValue(int first, int last, const float* a);
@@ -63,11 +65,17 @@ class TMContext {
   int RunTemplateMatching(const std::string& wavePath, const std::string& templateFolder,
                           TMPars& p);
   int ScanLongRecord(const std::string& path, const std::string& templateFolder, TMPars& p);
-  // The start shared by both scans: the log of the AE range opened, the templates loaded
-  // and band-passed. False (log closed) when the folder holds no template, and false
-  // before anything is written when CheckTMParameters refuses the block or its band does
-  // not fit the templates' sampling rate (m_strRefused says why).
-  bool StartScan(const std::string& templateFolder, TMPars& p, TMTemplateArray* templates);
+  // The start shared by both scans: the templates loaded and band-passed, the context set
+  // up from the reference template (the one at `preferred`, else the first that loaded),
+  // and only then the log of the AE range created with what the loading logged. The
+  // reference, or null when the run is refused: the block fails CheckTMParameters, its
+  // band does not fit the templates' sampling rate, the folder holds no template that
+  // loads, the reference cannot carry the correlation window, or the long recording to be
+  // scanned (`recording`, empty for event files) is not there. A refused run writes
+  // nothing (an earlier log stays) and m_strRefused says why.
+  const KZ_WaveDataSeg2* StartScan(const std::string& templateFolder, TMPars& p,
+                                   TMTemplateArray* templates, int preferred,
+                                   const std::string& recording = std::string());
   // Whether the band-pass of the block (used when m_fLowCorner < m_fHighCorner) can be
   // designed for records sampled every dt us: both corners above 0 and below the Nyquist
   // frequency. When not, *why says so in the tab's words.
@@ -113,7 +121,8 @@ class TMContext {
 
  private:
   void Log(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
-  bool SetupFromReference(const KZ_WaveData& ref, const TMPars& p);
+  // False (`why` says what the reference lacks) when the window cannot be taken from it.
+  bool SetupFromReference(const KZ_WaveData& ref, const TMPars& p, std::string* why);
   void ReleaseArrays();
   void EndRun(int scanned, int detected);
 
@@ -144,6 +153,11 @@ class TMContext {
   // A fresh entry for a peak of correlation cc: appended, or in a full table the weakest
   // entry when it is weaker than cc; -1 when the table keeps its entries.
   int NewEntry(float cc);
+
+  // While the run is not yet sure to go ahead, what it logs is held here and no log file
+  // exists; the log is created with this text once the run starts.
+  bool m_bLogHeld = false;
+  std::string m_strHeldLog;
 
   int m_nCand = 0;
   // The velocities the run was given (those of the experiment's parameter file): a record

@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <random>
@@ -464,13 +466,104 @@ TEST(TMRun, TemplateLoadingRangesAndFailures) {
     }
     EXPECT_EQ(loaded, c.loaded);
   }
-  // A folder without templates: the run says so and its log keeps the plain name.
+}
+
+namespace {
+
+// Every file below `dir` with its bytes.
+std::map<std::string, std::vector<std::uint8_t>> Snapshot(const std::string& dir) {
+  std::map<std::string, std::vector<std::uint8_t>> files;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
+    if (e.is_regular_file()) files[e.path().string()] = ReadBytes(e.path().string());
+  return files;
+}
+
+}  // namespace
+
+// A run that cannot go on (no template, none that loads, a template or a window that
+// cannot carry the correlation, a long recording that is not there) replaced the log of
+// an earlier run of the range with a few lines before it found out. It is refused before
+// any file is opened: every file of the experiment stays as it was, no file is made, and
+// the refusal says why.
+TEST(TMRun, ARefusedRunWritesNothing) {
+  plat::testing::ScriptedUi ui;
+  const std::string dir = TmpDir("tm_refused_run");
+  MakeFolders(dir);
+  for (const char* sub : {"/none", "/broken", "/short"}) plat::CreateFolder(dir + sub);
+  const auto tpl = tmsynth::MakeTemplates(1, 57);
+  WriteTemplates(dir, tpl);
+  tmsynth::Copy c;
+  c.t0 = 120.0;
+  WriteEvent(dir, 10, tpl, {c}, "AE#=10", 61);
+  WriteText(dir + "/wave/run.lng", std::string(4096, '\1'));
+  // What earlier runs of the range left.
+  WriteText(dir + "/out/Log_000010_000010.txt", "an earlier run that stopped\n");
+  WriteText(dir + "/out/Log_000010_000010_OK.txt", "an earlier finished run\n");
+  WriteText(dir + "/out/ML_detect.kv0", "KVDATA02\n");
+  WriteText(dir + "/none/notes.txt", "no templates here\n");
+  WriteText(dir + "/broken/000001.sg2", "not a SEG-2 file");
+  {
+    // 30 samples (6 us) against a window of 8 us (40 samples).
+    KZ_WaveDataSeg2 w;
+    tmsynth::FillTemplate(w, tpl[0], 30, kLocated, 8.0, 500);
+    ASSERT_EQ(w.SaveSeg2(dir + "/short/000001.sg2", 0, 0, 1), 1);
+  }
+  const auto before = Snapshot(dir);
+  const struct {
+    const char* folder;
+    void (*change)(TMPars&);
+    const char* recording;  // null: the event files
+    std::string said;
+  } cases[] = {
+      {"/none/", nullptr, nullptr, "No template files (*.sg2) in " + dir + "/none/."},
+      {"/none/", nullptr, "/wave/run.lng", "No template files (*.sg2) in " + dir + "/none/."},
+      {"/broken/", nullptr, nullptr, "No template file (*.sg2) in " + dir + "/broken/ could be read."},
+      {"/broken/", nullptr, "/wave/run.lng",
+       "No template file (*.sg2) in " + dir + "/broken/ could be read."},
+      {"/short/", nullptr, nullptr,
+       "The template " + dir + "/short/000001.sg2 (30 samples) is not longer than the "
+       "correlation window (40 samples)."},
+      {"/short/", nullptr, "/wave/run.lng",
+       "The template " + dir + "/short/000001.sg2 (30 samples) is not longer than the "
+       "correlation window (40 samples)."},
+      {"/tpl/", [](TMPars& p) { p.m_fTimeBefore = 0.05f, p.m_fTimeAfter = 0.1f; }, nullptr,
+       "The correlation window, 0.05 us before and 0.1 us after the pick, is shorter than one "
+       "sample (0.2 us) of the template " + dir + "/tpl/000001.sg2."},
+      {"/tpl/", [](TMPars& p) { p.m_nTemplates = 0; }, nullptr,
+       "The number of templates to use is 0."},
+      // The lazy mode loads the first template of its range; this range holds none.
+      {"/tpl/", [](TMPars& p) { p.m_nTemplates = -3, p.m_iTS = 5; }, nullptr,
+       "None of the templates of " + dir + "/tpl/ to be used was loaded."},
+      {"/tpl/", nullptr, "/wave/missing.lng",
+       "The long recording " + dir + "/wave/missing.lng was not found."},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.said);
+    TMPars p = RunPars(dir);
+    p.m_nFirstAE = p.m_nLastAE = 10;
+    if (k.change) k.change(p);
+    TMContext ctx;
+    const std::string source = k.recording ? dir + k.recording : p.m_strWavePath;
+    EXPECT_EQ(ctx.RunTemplateMatching(source, dir + k.folder, p), 0);
+    EXPECT_EQ(ctx.m_strRefused, k.said + " Nothing was written.");
+    EXPECT_EQ(ctx.m_fpLog, nullptr);
+    EXPECT_TRUE(Snapshot(dir) == before);
+  }
+  EXPECT_TRUE(ui.MessageTexts().empty());
+  // With a template that fits, the same run goes ahead and logs its loading as before.
   TMPars p = RunPars(dir);
-  p.m_strTemplatePath = dir + "/wave/";
+  p.m_nFirstAE = p.m_nLastAE = 10;
   TMContext ctx;
-  EXPECT_EQ(ctx.RunTemplateMatching(p.m_strWavePath, p.m_strTemplatePath, p), 0);
-  EXPECT_NE(ReadText(dir + "/out/Log_000000_000499.txt").find(" !Number of templates is 0 in "),
-            std::string::npos);
+  EXPECT_EQ(ctx.RunTemplateMatching(p.m_strWavePath, p.m_strTemplatePath, p), 1);
+  EXPECT_TRUE(ctx.m_strRefused.empty());
+  const std::string log = ReadText(dir + "/out/Log_000010_000010_OK.txt");
+  EXPECT_EQ(log.rfind("\n Load templates from " + p.m_strTemplatePath + "\n  loading 000001.sg2 (0)... !\n"
+                      "number of template: 1\n\n  Start IIR filtering  ",
+                      0),
+            0u)
+      << log;
+  EXPECT_NE(log.find(" Ended: 1 / 1 events scanned/detected."), std::string::npos) << log;
+  EXPECT_FALSE(plat::FileExists(dir + "/out/Log_000010_000010.txt"));
 }
 
 // Four processes append to one table at once: one head, every row whole.
@@ -983,6 +1076,53 @@ TEST(TMDetect, NearPerfectMatchStopsTheTemplateLoop) {
 
 // Verbose output: correlation traces of every candidate and the unshifted mean stack, as
 // multi-trace SAC files of the station rows and the stack.
+namespace {
+
+// A ".sacs" stack read by the published SAC layout (little-endian; 632-byte header of 70
+// floats, 40 integers and texts; DELTA float 0, B 5, E 6, NZYEAR..NZMSEC integers 0-5,
+// NPTS integer 9), independently of the writer.
+struct StackTrace {
+  float delta = 0, b = 0, e = 0;
+  int npts = 0;
+  int nz[6] = {};
+  std::vector<float> samples;
+};
+struct StackFile {
+  std::vector<StackTrace> traces;
+};
+
+StackFile ParseStack(const std::vector<std::uint8_t>& b) {
+  auto i32 = [&](std::size_t at) {
+    std::int32_t v;
+    std::memcpy(&v, b.data() + at, 4);
+    return v;
+  };
+  auto f32 = [&](std::size_t at) {
+    float v;
+    std::memcpy(&v, b.data() + at, 4);
+    return v;
+  };
+  StackFile f;
+  if (b.size() < 4) return f;
+  const int count = i32(0);
+  std::size_t at = 4;
+  for (int k = 0; k < count && at + 632 <= b.size(); ++k) {
+    StackTrace t;
+    t.delta = f32(at);
+    t.b = f32(at + 5 * 4);
+    t.e = f32(at + 6 * 4);
+    for (int j = 0; j < 6; ++j) t.nz[j] = i32(at + 280 + 4 * static_cast<std::size_t>(j));
+    t.npts = i32(at + 280 + 9 * 4);
+    at += 632;
+    for (int j = 0; j < t.npts && at + 4 <= b.size(); ++j, at += 4) t.samples.push_back(f32(at));
+    f.traces.push_back(std::move(t));
+  }
+  EXPECT_EQ(at, b.size()) << "bytes past the traces the count announces";
+  return f;
+}
+
+}  // namespace
+
 TEST(TMDetect, CorrelationTraceFiles) {
   plat::testing::ScriptedUi ui;
   const auto tpl = tmsynth::MakeTemplates(1, 24);
@@ -995,7 +1135,36 @@ TEST(TMDetect, CorrelationTraceFiles) {
   ASSERT_EQ(o.rows.size(), 1u);
   int mean = 0, candidates = 0;
   for (const std::string& n : o.outputs) {
-    if (n.size() == 22 && n.substr(14) == "_CC.sacs") ++mean;
+    if (n.size() == 22 && n.substr(14) == "_CC.sacs") {
+      ++mean;
+      SCOPED_TRACE(n);
+      const std::vector<std::uint8_t> b =
+          ReadBytes(std::string(TV_TEST_TMPDIR) + "/tm_sacs/out/" + n);
+      const StackFile f = ParseStack(b);
+      ASSERT_EQ(f.traces.size(), static_cast<std::size_t>(kLocated + 1));
+      for (const StackTrace& t : f.traces) {
+        // SAC's unit is the second: 0.2 us a sample is 2e-7 s.
+        EXPECT_FLOAT_EQ(t.delta, static_cast<float>(tmsynth::kDt * 1e-6));
+        EXPECT_EQ(t.b, 0.0f);
+        EXPECT_FLOAT_EQ(t.e, static_cast<float>(t.npts - 1) * t.delta);
+        EXPECT_EQ(t.npts, static_cast<int>(t.samples.size()));
+        // The record's start, 2026/12/10 03:20:05 (day 344).
+        EXPECT_EQ(t.nz[0], 2026);
+        EXPECT_EQ(t.nz[1], 344);
+        EXPECT_EQ(t.nz[2], 3);
+        EXPECT_EQ(t.nz[3], 20);
+        EXPECT_EQ(t.nz[4], 5);
+        EXPECT_EQ(t.nz[5], 0);
+      }
+      // The stack's peak, read as a SAC reader reads it (index times DELTA, in seconds
+      // after the record start), is the detection's time in the table (us).
+      const StackTrace& stack = f.traces.back();
+      const auto peak = std::max_element(stack.samples.begin(), stack.samples.end());
+      const double seconds =
+          static_cast<double>(peak - stack.samples.begin()) * static_cast<double>(stack.delta);
+      EXPECT_NEAR(seconds * 1e6, o.rows[0].t0, 2.0 * tmsynth::kDt);
+      EXPECT_NEAR(*peak * 1e-6, o.rows[0].cc, 0.01);
+    }
     if (n.find("_CC0.") != std::string::npos || n.find("_CC1.") != std::string::npos) {
       ++candidates;
       const std::vector<std::uint8_t> b =

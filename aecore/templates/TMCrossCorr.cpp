@@ -200,10 +200,13 @@ int TMContext::ReadCCTemplates(const std::string& reportPath, const std::string&
 }
 
 int TMWriteStack(const std::string& path, const std::vector<const float*>& rows,
-                 const std::vector<std::string>& labels, int first, int columns, float dt,
-                 double julianDay) {
+                 const std::vector<std::string>& labels, int first, int columns,
+                 float dtMicroseconds, double julianDay) {
   std::vector<const char*> names;
   for (const std::string& l : labels) names.push_back(l.c_str());
+  // SAC counts time in seconds (a DELTA in microseconds made every lag a second to any
+  // SAC reader).
+  const float delta = static_cast<float>(static_cast<double>(dtMicroseconds) * 1e-6);
   return WriteSACStack(path, rows.data(), names.data(), static_cast<int>(rows.size()), first,
-                       columns, dt, julianDay);
+                       columns, delta, julianDay);
 }

@@ -18,20 +18,10 @@ std::string Numbered(const std::string& folder, int n) {
 int TMContext::ScanLongRecord(const std::string& path, const std::string& templateFolder,
                               TMPars& p) {
   TMTemplateArray templates;
-  if (!StartScan(templateFolder, p, &templates)) return 0;
+  // The first template is the reference.
+  const KZ_WaveDataSeg2* ref = StartScan(templateFolder, p, &templates, 0, path);
+  if (!ref) return 0;
   const bool filter = p.m_fLowCorner < p.m_fHighCorner;
-  const KZ_WaveDataSeg2* ref = templates[0].get();
-  if (ref->Count() == 0)
-    for (auto& t : templates)
-      if (t->Count() > 0) {
-        ref = t.get();
-        break;
-      }
-  if (!SetupFromReference(*ref, p)) {
-    Log(" !Number of templates is 0 in %s\n", templateFolder.c_str());
-    m_fpLog.reset();
-    return 0;
-  }
   const int S = ref->GetTrace(0)->m_n;
   const std::int64_t K = 1000 * static_cast<std::int64_t>(std::floor(0.001 * S));
   const std::int64_t L = std::max<std::int64_t>(K + K / 10, 1);

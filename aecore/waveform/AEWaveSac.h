@@ -32,7 +32,8 @@ int ExportEventSACs(const std::string& path, KZ_WaveData& w, int first, int coun
 
 // One ".sacs" file of `rows` rows (columns `columns` values from `firstColumn` on, times
 // 1e6), each named by its label: KNETWK its first two characters, KSTNM the next 3, 4 or
-// 5 (labels of 8, 9, other lengths), KCMPNM the 3 after those. The rows start at the
-// Julian day `julianDay` (UTC). 0 when written, -1 on failure.
+// 5 (labels of 8, 9, other lengths), KCMPNM the 3 after those. One value every `delta`
+// seconds (SAC's unit) from the Julian day `julianDay` (UTC). 0 when written, -1 on
+// failure.
 int WriteSACStack(const std::string& path, const float* const* rows, const char* const* labels,
                   int nRows, int firstColumn, int columns, float delta, double julianDay);
