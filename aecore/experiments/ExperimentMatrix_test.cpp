@@ -31,6 +31,7 @@ namespace {
 struct Event {
   int number = 0;
   double x = 0, y = 0, z = 0, t0 = 0, factor = 1;
+  double fc = 0;  // MHz: the laboratory test's corner frequency, else 0 (the 0.3 MHz wavelet)
   std::vector<double> onset, amplitude;  // per channel: us, signed counts
 };
 
@@ -44,6 +45,8 @@ std::vector<Event> ReadTruth(const synthcube::Options& o) {
     std::istringstream row(line);
     Event e;
     row >> e.number >> e.x >> e.y >> e.z >> e.t0 >> e.factor;
+    double strike, dip, rake, time, dM;
+    if (o.lab) row >> strike >> dip >> rake >> time >> dM >> e.fc;
     e.onset.assign(static_cast<std::size_t>(o.sensors), 0.0);
     e.amplitude.assign(static_cast<std::size_t>(o.sensors), 0.0);
     at[e.number] = events.size();
@@ -88,7 +91,8 @@ struct Measures {
   double errorMedian = NAN;
   // Mw of the located events against the true size (log10 of the amplitude factor) and
   // against the magnitude the true first motions give (log10 of the median over the
-  // event's arrivals of amplitude times distance, what the magnitude measures); the
+  // event's arrivals of amplitude times distance, over the corner frequency of a
+  // laboratory source: the displacement the magnitude measures); the
   // latter's own correlation with the size is the most any measurement can reach, the
   // radiation pattern scattering the rest.
   double mwR = NAN, mwTrueR = NAN, ceilingR = NAN;
@@ -158,7 +162,9 @@ void Score(const synthcube::Options& o, const std::vector<Event>& truth,
     if (std::isfinite(r.fMw) && r.fMw > AEH_MAG_UNKNOWN && !moved.empty()) {
       mw.push_back(r.fMw);
       size.push_back(std::log10(e.factor));
-      trueMw.push_back(std::log10(Median(moved)));
+      // The magnitude measures the displacement, the integral of the first motion: a
+      // source ringing at fc has its velocity amplitude over fc (up to 2 pi).
+      trueMw.push_back(std::log10(Median(moved)) - (e.fc > 0 ? std::log10(e.fc) : 0.0));
     }
     for (int j = 0; j < r.nArrivals && j < AEH_MAX_SENSORS; ++j) {
       const int s = r.nSensor[j];
@@ -278,6 +284,13 @@ std::vector<Case> Matrix() {
   cases.push_back({"ThirtyTwo", Make("ThirtyTwo", 80, 10, 40, 100, 32, 0, false)});
   // A short anisotropic cylinder at 20 MHz.
   cases.push_back({"Squat", Make("Squat", 80, 20, 15, 60, 16, 60, true)});
+  // The laboratory test recorded at 2 MHz with its 20 us of noise before the origin: the
+  // first onsets lie 45 to 80 samples into the record, within the 64 samples the picker's
+  // noise model took at 5 MHz and above (it picked in the coda, 100 us late, and located
+  // 10 of 40 events).
+  synthcube::Options lab = Make("LabTwo", 40, 2, 10, 20, 16, 0, false);
+  lab.lab = true;
+  cases.push_back({"LabTwo", lab});
   return cases;
 }
 

@@ -11,14 +11,43 @@
 #include "base/numerics/KZ_TSana.h"
 
 namespace {
-// Samples of one pick window: the refined picks look at 256 samples around the first one.
+// The picker's lengths, in samples at 5 MHz and above: the refined picks look at a window
+// of 256 samples around the first pick, the AR noise models at the first 64 samples of the
+// series or of that window, the change-point models at 50 samples at either end, a
+// nine-point running median smooths the window, and the first motion compares the 5
+// samples after the pick with the 5 before it.
 constexpr int kWindow = 256;
 constexpr int kNoiseLength = 64;
 constexpr int kMaxSeries = 16396;
-// Samples at either end of the series that only the noise or only the signal model sees.
 constexpr int kChangeNoise = 50;
-// Half-width of the running median over the refined window (nine points).
 constexpr int kMedianReach = 4;
+constexpr int kMotionSpan = 5;
+
+// Below 5 MHz the same samples span more time than a recorder's pre-trigger holds: 64
+// samples are 32 us at 2 MHz, where 20 us of noise before the first onset is common. The
+// noise model then took in the onset, found no change until the coda and put the first
+// pick there, 100 us late; and 5 samples after the pick span a whole half-cycle of a
+// 0.5 MHz first motion and more, so that the mean after it takes the wrong sign. There every
+// length keeps the time it spans at 5 MHz (the noise model 12.8 us, the window 51.2 us,
+// the first motion 1 us), with enough samples left for the AR fits.
+constexpr int kFullLengthRate = 5;  // samples per microsecond
+constexpr int kLeastNoiseLength = 16;
+
+struct PickLengths {
+  int window, noise, changeNoise, medianReach, motionSpan;
+};
+
+PickLengths LengthsAt(int rate) {
+  if (rate >= kFullLengthRate || rate <= 0)
+    return {kWindow, kNoiseLength, kChangeNoise, kMedianReach, kMotionSpan};
+  const double share = static_cast<double>(rate) / kFullLengthRate;
+  auto scaled = [share](int samples, int least) {
+    return std::max(least, static_cast<int>(std::lround(samples * share)));
+  };
+  const int noise = scaled(kNoiseLength, kLeastNoiseLength);
+  return {noise * (kWindow / kNoiseLength), noise, scaled(kChangeNoise, kLeastNoiseLength),
+          scaled(kMedianReach, 1), scaled(kMotionSpan, 1)};
+}
 
 // The dither keeps the AR fits from degenerating on flat, quantised stretches; it has no
 // other purpose, so it is kept well below the channel's own noise. A fixed 100 counts
@@ -35,13 +64,13 @@ constexpr double kDitherMax = 100.0;
 
 // Scale of the dither table (100 counts) for a channel whose series starts at x: from the
 // standard deviation of the noise segment the first pick models.
-float DitherScale(const std::int16_t* x) {
+float DitherScale(const std::int16_t* x, int length) {
   double mean = 0.0;
-  for (int i = 0; i < kNoiseLength; ++i) mean += x[i];
-  mean /= kNoiseLength;
+  for (int i = 0; i < length; ++i) mean += x[i];
+  mean /= length;
   double var = 0.0;
-  for (int i = 0; i < kNoiseLength; ++i) var += (x[i] - mean) * (x[i] - mean);
-  const double sd = std::sqrt(var / kNoiseLength);
+  for (int i = 0; i < length; ++i) var += (x[i] - mean) * (x[i] - mean);
+  const double sd = std::sqrt(var / length);
   return static_cast<float>(std::clamp(kDitherShare * sd, kDitherFloor, kDitherMax) / kDitherMax);
 }
 
@@ -87,6 +116,7 @@ int CAEWave::AutoPick(int c, int startPick, int o, int end, const AEPickOptions*
   const int channels = GetNumChannels();
   const int N = m_pHeader->nSamples;
   const int rate = m_pHeader->nRate;
+  const PickLengths len = LengthsAt(rate);
   if (c < 0 || c >= channels || N <= 0 || o < 0 || o >= N ||
       m_pSamples.size() < static_cast<std::size_t>(channels) * N)
     return 0;
@@ -94,15 +124,15 @@ int CAEWave::AutoPick(int c, int startPick, int o, int end, const AEPickOptions*
   int e = end >= 1 ? std::min(end, N - 1) : N - 1;
   int n = std::min(e - o - 24, kMaxSeries);
   // The refined picks need a whole window beyond the noise segment.
-  if (n < kWindow + 1) return 0;
+  if (n < len.window + 1) return 0;
 
   // A flat channel (a dead sensor) has no onset; the dither alone would give it a pick.
   if (std::all_of(x + 1, x + n, [x](std::int16_t v) { return v == x[0]; })) {
-    m_nAicFirst = kNoiseLength - 1;
-    m_nAicLast = n - kNoiseLength;
+    m_nAicFirst = len.noise - 1;
+    m_nAicLast = n - len.noise;
     return 0;
   }
-  const float scale = DitherScale(x);
+  const float scale = DitherScale(x, len.noise);
   FillDither(ChannelSeed(x - o, N, c), o, n);
   KZ_Ary_& series = *m_pSeries;
   for (int i = 0; i < n; ++i) series[i + 1] = (x[i] + scale * m_pDither[i]) * 0.01;
@@ -114,43 +144,43 @@ int CAEWave::AutoPick(int c, int startPick, int o, int end, const AEPickOptions*
   if (supplied) {
     P = startPick;
   } else {
-    m_nAicFirst = kNoiseLength - 1;
-    m_nAicLast = n - kNoiseLength;
+    m_nAicFirst = len.noise - 1;
+    m_nAicLast = n - len.noise;
     // Asked for, the change point between a noise and a signal model of the chosen order
     // places the first pick; the noise-model picker still decides whether there is an
     // onset at all and gives the signal-to-noise ratio.
     int changePoint = -1;
     if (options && options->bChangePoint && options->nAROrder > 0) {
-      const int split = m_AR.PickChangePointAIC(&series, n, options->nAROrder, 1, kChangeNoise,
-                                                n - kChangeNoise, n, m_pAic.data(), 1);
-      if (split >= 0) changePoint = split + kChangeNoise - 1;
+      const int split = m_AR.PickChangePointAIC(&series, n, options->nAROrder, 1, len.changeNoise,
+                                                n - len.changeNoise, n, m_pAic.data(), 1);
+      if (split >= 0) changePoint = split + len.changeNoise - 1;
     }
-    if (m_AR.PickOnsetAIC(&series, n, kNoiseLength, &P, &q, m_pErrNoise.get(), m_pAic.data()) != 0)
+    if (m_AR.PickOnsetAIC(&series, n, len.noise, &P, &q, m_pErrNoise.get(), m_pAic.data()) != 0)
       return 0;
     if (changePoint > 0) P = changePoint;
   }
 
-  int w = std::max(P - kWindow / 2, 1);
-  if (w + kWindow > n) w = n - kWindow;
-  m_nAicFirst = w + kNoiseLength;
-  m_nAicLast = w + kWindow - kNoiseLength - 1;
-  std::memmove(&series[1], &series[w], kWindow * sizeof(double));
-  KZ_TSana::MedianFilter(&series, kWindow, kMedianReach);
-  KZ_TSana::RemoveMean(&series, kWindow, kWindow);
+  int w = std::max(P - len.window / 2, 1);
+  if (w + len.window > n) w = n - len.window;
+  m_nAicFirst = w + len.noise;
+  m_nAicLast = w + len.window - len.noise - 1;
+  std::memmove(&series[1], &series[w], len.window * sizeof(double));
+  KZ_TSana::MedianFilter(&series, len.window, len.medianReach);
+  KZ_TSana::RemoveMean(&series, len.window, len.window);
   int p1 = 0, p2 = 0, none1 = 1, none2 = 1;
   double q1 = 0.0, q2 = 0.0;
-  m_AR.AutoPickOnset(&series, kWindow, kNoiseLength, &p1, &q1, &none1, &p2, &q2, &none2,
+  m_AR.AutoPickOnset(&series, len.window, len.noise, &p1, &q1, &none1, &p2, &q2, &none2,
                      m_pErrNoise.get(), m_pErrSignal.get(), m_pAic.data());
   if (!none1 || !none2) {
     p1 += w - 1;
     p2 += w - 1;
     bool replaced = false;
-    // The running median lifts the samples up to kMedianReach before an onset towards it,
+    // The running median lifts the samples up to its reach before an onset towards it,
     // and the refined picks' models look at those lifted samples: a refined pick that lies
-    // within the median's span (2 kMedianReach samples) before the first pick shows the
+    // within the median's span (twice its reach) before the first pick shows the
     // filter, not an earlier onset. Taken as earlier, such picks put 1 to 3 % of the picks
     // on channels of 1000 counts and more 3 to 9 samples before their onsets.
-    const int candidate = supplied ? 99999 : P - 2 * kMedianReach;
+    const int candidate = supplied ? 99999 : P - 2 * len.medianReach;
     if (!none1 && p1 < candidate) {
       P = p1;
       q = q1;
@@ -161,16 +191,22 @@ int CAEWave::AutoPick(int c, int startPick, int o, int end, const AEPickOptions*
       q = q2;
       replaced = true;
     }
-    if (!replaced && !supplied && P >= w + kNoiseLength && P <= w + kWindow - kNoiseLength)
-      m_AR.PickQualityRatio(&series, kWindow, kNoiseLength, P - w + 1, &q, m_pErrSignal.get());
+    if (!replaced && !supplied && P >= w + len.noise && P <= w + len.window - len.noise)
+      m_AR.PickQualityRatio(&series, len.window, len.noise, P - w + 1, &q, m_pErrSignal.get());
   }
 
   // First motion from the raw samples.
   std::int16_t polarity = 0;
   float amplitude = 0.0f, rise = 0.0f;
-  if (P > 5 && P < n - 5) {
-    const float b = (x[P - 1] + x[P - 2] + x[P - 3] + x[P - 4] + x[P - 5]) / 5.0f - x[P];
-    const float a = (x[P + 1] + x[P + 2] + x[P + 3] + x[P + 4] + x[P + 5]) / 5.0f - x[P];
+  const int span = len.motionSpan;
+  if (P > span && P < n - span) {
+    int before = 0, after = 0;
+    for (int j = 1; j <= span; ++j) {
+      before += x[P - j];
+      after += x[P + j];
+    }
+    const float b = before / static_cast<float>(span) - x[P];
+    const float a = after / static_cast<float>(span) - x[P];
     if (a - b > f * std::fabs(b))
       polarity = 1;
     else if (b - a > f * std::fabs(b))
@@ -182,7 +218,7 @@ int CAEWave::AutoPick(int c, int startPick, int o, int end, const AEPickOptions*
         if (polarity > 0 ? x[k] > extreme : x[k] < extreme) {
           extreme = x[k];
           at = k;
-        } else if (k > at + 5) {
+        } else if (k > at + span) {
           break;
         }
       }

@@ -139,6 +139,64 @@ TEST(AEWavePickTest, QuietOnsetsAtAnyGain) {
   EXPECT_GE(steadyQuantised, picks * 75 / 100) << steadyQuantised << " of " << picks;
 }
 
+// A record of 200 us at r samples per microsecond with 20 us of noise (10 counts) before
+// the first onset, as recorders at a low rate are often set: on each channel a wavelet
+// A sin(2 pi f t) exp(-t / 50 us) from its onset on, of 2000 counts, at 0.3 or 0.5 MHz and
+// either sign. Onsets lie between samples.
+struct ShortPreTrigger {
+  static constexpr int kChannels = 4;
+  static constexpr double kOnset[kChannels] = {22.3, 26.7, 31.1, 38.9};  // us
+  static constexpr double kFrequency[kChannels] = {0.5, 0.3, 0.5, 0.3};  // MHz
+  static constexpr int kSign[kChannels] = {1, -1, -1, 1};
+};
+
+void FillShortPreTrigger(CAEWave& w, int rate, unsigned seed) {
+  using R = ShortPreTrigger;
+  const int samples = 200 * rate;
+  w.Allocate(R::kChannels, samples, static_cast<std::int16_t>(rate));
+  std::mt19937 gen(seed);
+  auto uniform = [&gen] { return (gen() + 0.5) / 4294967296.0; };
+  for (int c = 0; c < R::kChannels; ++c) {
+    for (int i = 0; i < samples; ++i) {
+      double v = 10.0 * std::sqrt(-2 * std::log(uniform())) * std::cos(2 * M_PI * uniform());
+      const double t = static_cast<double>(i) / rate - R::kOnset[c];
+      if (t >= 0)
+        v += R::kSign[c] * 2000.0 * std::sin(2 * M_PI * R::kFrequency[c] * t) * std::exp(-t / 50.0);
+      w.m_pSamples[static_cast<std::size_t>(c) * samples + i] =
+          static_cast<std::int16_t>(std::lround(v));
+    }
+  }
+}
+
+// The picker's noise model and window keep their time below 5 MHz: at 2 MHz the 64
+// samples it takes at 5 MHz and above would span 32 us and take in every onset here (the
+// picks fell 100 us late, in the coda), and the first motion's 5 samples either side of
+// the pick would span more than a cycle of 0.5 MHz. At every rate each pick lies within a
+// sample of the last sample before the onset, and no first motion has the wrong sign; at
+// 1 MHz, where a half-cycle of 0.5 MHz is a sample, a pick a sample early may leave one
+// without a sign.
+TEST(AEWavePickTest, OnsetsAfterAShortPreTriggerAtAnyRate) {
+  using R = ShortPreTrigger;
+  int picks = 0, signs = 0;
+  for (int rate : {1, 2, 3, 4, 5, 10}) {
+    for (unsigned seed = 1; seed <= 5; ++seed) {
+      CAEWave w;
+      FillShortPreTrigger(w, rate, seed);
+      for (int c = 0; c < R::kChannels; ++c) {
+        const int pick = w.AutoPick(c, 0, 0, 0);
+        const int truth = static_cast<int>(std::floor(R::kOnset[c] * rate));
+        SCOPED_TRACE(testing::Message() << rate << " MHz, draw " << seed << ", channel " << c
+                                        << ": pick " << pick << ", onset after " << truth);
+        EXPECT_LE(std::abs(pick - truth), 1);
+        EXPECT_NE(w.m_pPolarity[c], -R::kSign[c]);
+        ++picks;
+        signs += w.m_pPolarity[c] == R::kSign[c];
+      }
+    }
+  }
+  EXPECT_GE(signs, picks - 1) << signs << " of " << picks;
+}
+
 // Records without an onset: a flat channel gives no pick and keeps its pick arrays; noise
 // of 1.5 counts, noise of a fifth of a count (mostly equal samples, where only the dither's
 // floor keeps the fits from degenerating) and a flat channel with a single one-count step
