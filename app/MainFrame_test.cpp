@@ -841,6 +841,60 @@ TEST(MainFrame, PickLocateAndStoreHaveMenuItemsAndKeysAndShiftF10OpensThePopup) 
   pane.SetActivePageIndex(0);
 }
 
+// Ctrl+S belongs to File > "Save" (the accelerator table's one key): one key event on the
+// Wave page saves the event file under its own path once; "Save waveform", the same command
+// by another name, shows no key of its own that would compete for it.
+TEST(MainFrame, CtrlSSavesTheEventFileOnce) {
+  CMainFrame& f = Frame();
+  f.show();
+  f.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+  const fs::path pad = apptest::SamplePad();
+  OpenSampleEvent(pad);
+  CWCTabViewContainer& pane = f.m_tabBottomLeft;
+  const int wave = WavePage(pane);
+  ASSERT_GE(wave, 0);
+  QTest::mouseClick(&pane, Qt::LeftButton, {},
+                    QPoint(pane.TabScreenRect(wave).left + 8, pane.m_rcTabArea.top + 3));
+  QApplication::processEvents();
+  auto* page = dynamic_cast<CWaveView*>(pane.GetPage(wave));
+  ASSERT_NE(page, nullptr);
+  ASSERT_EQ(f.GetActiveView(), page);
+  apptest::App().OnIdle(0);
+
+  // The menu: "Save" shows the key, "Save waveform" does not, and no two actions of the
+  // window carry it.
+  QMenu* file = nullptr;
+  for (QAction* a : f.menuBar()->actions())
+    if (a->text() == "&File") file = a->menu();
+  ASSERT_NE(file, nullptr);
+  std::vector<std::string> saves;
+  for (QAction* a : file->actions())
+    if (a->data().toUInt() == 57603) saves.push_back(a->text().toStdString());
+  EXPECT_EQ(saves, (std::vector<std::string>{"&Save\tCtrl+S", "&Save waveform"}));
+  int carriers = 0;
+  for (QAction* a : f.findChildren<QAction*>())
+    carriers += a->shortcut() == QKeySequence(Qt::CTRL | Qt::Key_S);
+  EXPECT_EQ(carriers, 1);
+
+  CTremviaDoc& doc = *f.GetDoc();
+  const std::string path = doc.m_pWave->m_strPath;
+  std::ifstream in(path, std::ios::binary);
+  const std::string before(std::istreambuf_iterator<char>(in), {});
+  doc.m_pWave->m_pPickTime[0] = 123.25f;
+  {
+    plat::testing::ScriptedUi ui;
+    QTest::keyClick(page, Qt::Key_S, Qt::ControlModifier);
+    QApplication::processEvents();
+    EXPECT_EQ(ui.Beeps().size(), 1u);  // saved once
+  }
+  CAEWave saved;
+  ASSERT_TRUE(saved.Load(path));
+  EXPECT_EQ(saved.m_pPickTime[0], 123.25f);
+  std::ofstream(path, std::ios::binary) << before;
+  pane.SetActivePageIndex(0);
+}
+
 // A click on the Wave tab while the working sheet is in front: the page the user chose
 // is the one the toolbar's P, Loc and AEH work on once the main window is active again,
 // not the page that held the focus before.

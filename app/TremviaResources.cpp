@@ -29,7 +29,9 @@ plat::MenuResource MainMenu() {
                       Item(32840, "Auto-Loading"),
                       Sep(),
                       Item(57603, "&Save\tCtrl+S"),
-                      Item(57603, "&Save waveform\tCtrl+S"),
+                      // The same command by the name of what it saves: its key is shown
+                      // once, on "Save", to which the accelerator table gives it.
+                      Item(57603, "&Save waveform"),
                       Item(34186, "Export waveform data..."),
                       Item(34212, "Expor&t Picture..."),
                       Sep(),

@@ -1,6 +1,7 @@
 #include "aecore/catalogue/AEHypo.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <cstring>
 
@@ -11,6 +12,14 @@
 #include "platform/UiServices.h"
 
 namespace {
+
+// What `length` bytes hold in records of `size` bytes: "5 records", or "288 stray bytes
+// after its 5 whole records" where they end inside one.
+std::string RecordsIn(long long length, int size) {
+  const long long whole = length / size, stray = length % size;
+  if (stray == 0) return plat::Format("%lld records", whole);
+  return plat::Format("%lld stray bytes after its %lld whole records", stray, whole);
+}
 
 // Why the first `count` records of recSize bytes for n sensors cannot be records of that
 // size, or an empty text when they can. A parameter file whose sensor count was changed
@@ -143,24 +152,34 @@ int CAEHypo::GetAEH(int nAE, AEHRecord* buffer) {
   return 1;
 }
 
-int CAEHypo::PutAEH(int nAE, bool checkLock) {
-  if (!m_fpAEH || m_bReadOnly || nAE < 0) return 0;
-  if (checkLock && (m_Rec.nFlags & AEH_FLAG_LOCKED)) return 0;
+int CAEHypo::PutAEH(int nAE, bool checkLock, std::string* why) {
+  // A refusal is said once: to the caller that says it in its own words, or here. Without
+  // a caller to say it, a catalogue that is not there or not writable (said at opening), a
+  // record number below 0 and a lock refuse silently.
+  const auto refuse = [why](const std::string& text, bool box = true) {
+    if (why)
+      *why = text;
+    else if (box)
+      plat::AfxMessageBox(text, MB_ICONHAND);
+    return 0;
+  };
+  if (!m_fpAEH) return refuse("No catalogue is open.", false);
+  if (m_bReadOnly)
+    return refuse("The catalogue is open for reading only: " +
+                      (m_strReadOnlyWhy.empty() ? m_strAehPath + "." : m_strReadOnlyWhy),
+                  false);
+  if (nAE < 0) return refuse(plat::Format("Record %d is no catalogue record.", nAE), false);
+  if (checkLock && (m_Rec.nFlags & AEH_FLAG_LOCKED))
+    return refuse(plat::Format("Record %d is locked.", nAE), false);
   const int n = m_nSensors;
   for (int k = 0; k < n; ++k) {
-    if (m_Rec.nSensor[k] < 0 || m_Rec.nSensor[k] >= n) {
-      plat::AfxMessageBox(plat::Format("Error detected in CAEHypo::PutAEH(nAE=%d)", nAE),
-                          MB_ICONEXCLAMATION);
-      return 0;
-    }
+    if (m_Rec.nSensor[k] < 0 || m_Rec.nSensor[k] >= n)
+      return refuse(plat::Format("Error detected in CAEHypo::PutAEH(nAE=%d)", nAE));
   }
   // A file another program replaced, emptied, cut or grew is not the one the records
   // were read from: writing would go to a deleted file or leave zero records in a gap.
   const std::string change = CatalogueChange();
-  if (!change.empty()) {
-    plat::AfxMessageBox(change + plat::Format(" Record %d was not written.", nAE), MB_ICONHAND);
-    return 0;
-  }
+  if (!change.empty()) return refuse(change + plat::Format(" Record %d was not written.", nAE));
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(AEH_HEADER_SIZE + 18 * n));
   // The record is stored with the index of its position, whatever the record in memory came
   // from: readers take the position as the index, and the open-time layout check relies on
@@ -182,6 +201,8 @@ int CAEHypo::PutAEH(int nAE, bool checkLock) {
   bool ok = m_fpAEH->Seek(at, SEEK_SET) &&
             m_fpAEH->Write(bytes.data(), bytes.size()) == bytes.size() && m_fpAEH->Flush();
   if (!ok) {
+    // The system's reason, taken before the repair below can meet another failure.
+    const int error = m_fpAEH->Error();
     // Whatever part of the record reached the file would be read as a record of another
     // sensor count on the next opening: the file goes back to its whole records.
     const bool restored =
@@ -190,13 +211,11 @@ int CAEHypo::PutAEH(int nAE, bool checkLock) {
                          m_fpAEH->Write(old.data(), old.size()) == old.size() &&
                          m_fpAEH->Flush()));
     m_nExpectedLength = m_fpAEH->GetLength();
-    plat::AfxMessageBox(
-        plat::Format("Catalogue record %d could not be written to %s! %s", nAE,
-                     m_fpAEH->Path().c_str(),
-                     restored ? "The catalogue is as it was before."
-                              : "The catalogue could not be put back as it was."),
-        MB_ICONHAND);
-    return 0;
+    return refuse(plat::Format("Catalogue record %d could not be written to %s: %s. %s", nAE,
+                               m_fpAEH->Path().c_str(),
+                               error ? std::strerror(error) : "the write was refused",
+                               restored ? "The catalogue is as it was before."
+                                        : "The catalogue could not be put back as it was."));
   }
   m_nExpectedLength = std::max(oldLength, at + static_cast<long long>(bytes.size()));
   if (nAE + 1 > m_nAE) m_nAE = nAE + 1;
@@ -223,9 +242,10 @@ std::string CAEHypo::CatalogueChange() {
                         "%lld records).",
                         path, expected / size);
   if (length < expected)
-    return plat::Format("%s was cut by another program: it holds %lld bytes (%lld records) "
-                        "where the program expects %lld (%lld records).",
-                        path, length, length / size, expected, expected / size);
+    return plat::Format(
+        "%s was cut by another program: it holds %lld bytes (%s) where the "
+        "program expects %lld (%lld records).",
+        path, length, RecordsIn(length, size).c_str(), expected, expected / size);
   return plat::Format("%s was grown by another program: it holds %lld bytes (%lld records) "
                       "where the program expects %lld (%lld records).",
                       path, length, length / size, expected, expected / size);
@@ -330,6 +350,7 @@ int CAEHypo::OpenCatalogue(const std::string& parPath) {
 int CAEHypo::OpenCatalogueFile(const std::string& aeh) {
   CloseCatalogue();
   m_bReadOnly = 0;
+  m_strReadOnlyWhy.clear();
   m_nAE = 0;
   m_nExpectedLength = 0;
   m_strAehPath.clear();
@@ -337,6 +358,7 @@ int CAEHypo::OpenCatalogueFile(const std::string& aeh) {
   // Said once, here: every later save into it fails.
   auto readOnly = [this, &aeh](const std::string& why) {
     m_bReadOnly = 1;
+    m_strReadOnlyWhy = why;
     plat::Ui().SetPaneText(0, "Read-only catalogue: " + aeh, true);
     plat::AfxMessageBox(
         why + " The catalogue is opened for reading only; no record is written to it.",
@@ -363,9 +385,16 @@ int CAEHypo::OpenCatalogueFile(const std::string& aeh) {
     if (!m_fpAEH->LockForWriting()) {
       readOnly(lockedWhy);
     }
-  } else if (file->Open(aeh, "rb")) {
-    m_fpAEH = std::move(file);
-    readOnly(plat::Format("%s can not be written (no write permission).", aeh.c_str()));
+  } else {
+    // The system's reason for refusing to write it: no permission, a read-only disk.
+    const int error = errno;
+    if (file->Open(aeh, "rb")) {
+      m_fpAEH = std::move(file);
+      readOnly(
+          error == EACCES || error == EPERM || error == 0
+              ? plat::Format("%s can not be written (no write permission).", aeh.c_str())
+              : plat::Format("%s can not be written (%s).", aeh.c_str(), std::strerror(error)));
+    }
   }
   if (!m_fpAEH) return 1;
   m_strAehPath = m_fpAEH->Path();
@@ -389,12 +418,14 @@ int CAEHypo::OpenCatalogueFile(const std::string& aeh) {
                             "parameter file: %s. It was written for another sensor count.",
                             aeh.c_str(), m_nRecSize, m_nSensors, problem.c_str()));
     } else if (stray != 0) {
-      // Whole records of the right size and a piece of one more: a write that did not
-      // finish (a full disk, a kill). The piece holds no record that could be read.
+      // Whole records of the right size and a piece of one more. A write that did not
+      // finish (a full disk, a kill) leaves it, and so does a copy or another program that
+      // cut the file inside a record: the file cannot tell which, so the message says only
+      // what it holds. The piece holds no record that could be read.
       const std::string what = plat::Format(
-          "%s ends in a partial record: %lld stray bytes after its %lld whole %d-byte "
-          "records, left by a write that did not finish.",
-          aeh.c_str(), stray, whole, m_nRecSize);
+          "%s ends in a partial record: %s of %d bytes. The stray bytes hold no record "
+          "that can be read.",
+          aeh.c_str(), RecordsIn(length, m_nRecSize).c_str(), m_nRecSize);
       if (plat::AfxMessageBox(what + plat::Format(" Cut the %lld stray bytes, so that the "
                                                   "catalogue can be written again?",
                                                   stray),

@@ -173,12 +173,17 @@ class CAEHypo : public AESensorTable {
   int m_nRecSize = 0;
   short m_nHeaderSize = 0;
   int m_bReadOnly = 0;
+  // Why the catalogue open now is open for reading only (empty while it is writable): the
+  // sentence said at opening, said again with every store it refuses.
+  std::string m_strReadOnlyWhy;
 
   // Catalogue file.
   int GetNumAE();
   int GetAEHHeader(int i, AEHRecord* buffer = nullptr);
   int GetAEH(int nAE, AEHRecord* buffer = nullptr);
-  int PutAEH(int nAE, bool checkLock);
+  // Writes the current record as record nAE; 0 when nothing was written. Why not goes to
+  // *why when given (the caller says it), else into a message box.
+  int PutAEH(int nAE, bool checkLock, std::string* why = nullptr);
   // Whether the open catalogue is still the file that was opened, with the length its own
   // writes left: empty when it is, else what another program did to it (replaced, removed,
   // emptied, cut or grew it). PutAEH writes nothing while it says something.

@@ -4,12 +4,13 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
-#include <csignal>
-#include <functional>
 #include <cmath>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 
 #include "aecore/aecore_test_support.h"
 #include "aecore/waveform/AEWHeader.h"
@@ -1030,6 +1031,7 @@ TEST(AEHCatalogueMachineTest, AFailedWriteLeavesOnlyWholeRecords) {
     EXPECT_EQ(h.GetAEH(record), 0);
     ASSERT_EQ(ui.MessageTexts().size(), 1u);
     EXPECT_NE(ui.MessageTexts()[0].find("could not be written to"), std::string::npos);
+    EXPECT_NE(ui.MessageTexts()[0].find(std::strerror(EFBIG)), std::string::npos);  // the reason
     EXPECT_NE(ui.MessageTexts()[0].find("as it was before"), std::string::npos);
   }
   {
@@ -1070,9 +1072,10 @@ TEST(AEHCatalogueMachineTest, APartialLastRecordIsSaidAndCutOnlyWhenTheUserSaysS
     WriteBytes(aeh, bytes);
     CAEHypo h;
     ScriptedUi ui;
-    ui.ExpectMessage("exp1.aeh ends in a partial record: 288 stray bytes after its 5 whole "
-                     "416-byte records",
-                     answer);
+    ui.ExpectMessage(
+        "exp1.aeh ends in a partial record: 288 stray bytes after its 5 whole "
+        "records of 416 bytes",
+        answer);
     ASSERT_EQ(h.LoadPad(dir + "/exp1.pad", false), 1);
     EXPECT_EQ(h.m_nAE, 5);
     ASSERT_EQ(h.GetAEH(4), 1);
@@ -1092,6 +1095,36 @@ TEST(AEHCatalogueMachineTest, APartialLastRecordIsSaidAndCutOnlyWhenTheUserSaysS
       EXPECT_EQ(ReadBytes(aeh), bytes);
     }
   }
+}
+
+// A catalogue cut inside a record under an open engine: the refused write and the offer
+// on opening it again say the same thing, what the file holds (whole records and stray
+// bytes), and neither names a cause the file cannot show (a cut, a write that did not
+// finish).
+TEST(AEHCatalogueMachineTest, ACatalogueCutInsideARecordIsSaidAlikeBeforeAndOnReopening) {
+  CAEHypo h;
+  const std::string dir = Written(h, "cutinside", 4);
+  const std::string aeh = dir + "/exp1.aeh";
+  fs::resize_file(aeh, 2 * 416 + 100);
+  ScriptedUi ui;
+  FillRecord(h.m_Rec, 16);
+  EXPECT_EQ(h.PutAEH(1, false), 0);
+  ASSERT_EQ(ui.MessageTexts().size(), 1u);
+  const std::string said = ui.MessageTexts()[0];
+  EXPECT_NE(said.find("it holds 932 bytes (100 stray bytes after its 2 whole records) where "
+                      "the program expects 1664 (4 records)"),
+            std::string::npos)
+      << said;
+  ui.ExpectMessage(
+      "exp1.aeh ends in a partial record: 100 stray bytes after its 2 whole "
+      "records of 416 bytes",
+      IDNO);
+  ASSERT_EQ(h.ReopenCatalogue(), 1);
+  EXPECT_EQ(ui.PendingExpectations(), 0u);
+  for (const std::string& text : ui.MessageTexts())
+    EXPECT_EQ(text.find("did not finish"), std::string::npos) << text;
+  EXPECT_EQ(h.m_bReadOnly, 1);
+  EXPECT_EQ(fs::file_size(aeh), 2u * 416u + 100u);
 }
 
 // Two copies of the program on one experiment (here two engines of one process, as two

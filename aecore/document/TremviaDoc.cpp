@@ -1,7 +1,9 @@
 #include "aecore/document/TremviaDoc.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "aecore/waveform/AEWaveSeg2.h"
 #include "base/util/KZ_FileUtil.h"
@@ -38,6 +40,43 @@ std::string SidePath(const std::string& path, const char* ext) {
 }
 
 void Report(const std::string& text) { plat::AfxMessageBox(text, MB_OK | MB_ICONEXCLAMATION); }
+
+// The installed UI services while it lives, counting the message boxes shown: tells a
+// caller whether a reader has said in its own box why it refused a file (naming the file,
+// the field and the value it cannot use), so that no second box repeats only that the file
+// was refused.
+class BoxCounter : public plat::UiServices {
+ public:
+  BoxCounter() : inner_(plat::Ui()), previous_(plat::InstallUi(this)) {}
+  ~BoxCounter() override { plat::InstallUi(previous_); }
+  BoxCounter(const BoxCounter&) = delete;
+  BoxCounter& operator=(const BoxCounter&) = delete;
+  int Boxes() const { return boxes_; }
+
+  int MessageBox(const std::string& text, UINT type, const std::string& caption) override {
+    ++boxes_;
+    return inner_.MessageBox(text, type, caption);
+  }
+  void MessageBeep(UINT type) override { inner_.MessageBeep(type); }
+  std::optional<std::string> FileDialog(const plat::FileDialogOptions& options) override {
+    return inner_.FileDialog(options);
+  }
+  std::optional<std::string> BrowseFolder(const std::string& title) override {
+    return inner_.BrowseFolder(title);
+  }
+  void BeginWaitCursor() override { inner_.BeginWaitCursor(); }
+  void EndWaitCursor() override { inner_.EndWaitCursor(); }
+  void SetPaneText(int pane, const std::string& text, bool update) override {
+    inner_.SetPaneText(pane, text, update);
+  }
+  bool GetInputState() override { return inner_.GetInputState(); }
+  bool ChooseFont(LOGFONT* lf) override { return inner_.ChooseFont(lf); }
+
+ private:
+  plat::UiServices& inner_;
+  plat::UiServices* previous_;
+  int boxes_ = 0;
+};
 
 }  // namespace
 
@@ -115,8 +154,17 @@ bool CTremviaDoc::LoadParameters(const std::string& parFile) {
 
 void CTremviaDoc::ReadRecordOfEvent() {
   int event = m_pWave->m_nEvent;
-  if (m_pHypo->GetAEH(event)) {
-    m_pWave->SetPicksFromRecord(m_pHypo->m_Rec);
+  CAEHypo& h = *m_pHypo;
+  if (m_pWave->IsVelocityShot()) {
+    // A shot's number is no AE event's: AE record n (its location, magnitude, mechanism,
+    // picks) is not the shot's. The shot starts from an empty record of its own, under its
+    // number, which the pages take as the record in hand, and which is the catalogue's
+    // current one as a record read for an event would be (so that a page's store reaches
+    // the gate, which says why a shot is not stored). The picks stay those of the shot.
+    h.ClearRecord(event, m_pWave->m_pHeader.get());
+    h.m_nCurAE = event;
+  } else if (h.GetAEH(event)) {
+    m_pWave->SetPicksFromRecord(h.m_Rec);
   } else {
     // Another event's values (its lock, mechanism or magnitudes) must not be carried
     // into this one and saved under its index.
@@ -124,6 +172,26 @@ void CTremviaDoc::ReadRecordOfEvent() {
     m_pHypo->m_Rec.nIndex = event;
   }
   m_nCurAE = event;
+}
+
+bool CTremviaDoc::HoldsRecordOfEvent() const {
+  if (!m_pWave || !m_pHypo) return false;
+  const CAEHypo& h = *m_pHypo;
+  const AEHRecord& r = h.m_Rec;
+  if (r.nIndex != m_pWave->m_nEvent) return false;
+  if (!m_pWave->IsVelocityShot()) return true;
+  // A shot's record carries the number of AE record n: it is AE record n itself when it
+  // holds that record's bytes as the catalogue has them (read by a page that went through
+  // the catalogue). Read here without the reader's checks, which may ask or tell.
+  const int n = std::clamp(h.m_nSensors, 0, AEH_MAX_SENSORS);
+  const std::size_t size = static_cast<std::size_t>(AEH_HEADER_SIZE + 18 * n);
+  if (!h.m_fpAEH || h.m_nRecSize != static_cast<int>(size) || r.nIndex < 0) return true;
+  const long long at = static_cast<long long>(r.nIndex) * h.m_nRecSize;
+  if (at + h.m_nRecSize > h.m_fpAEH->GetLength()) return true;
+  std::vector<std::uint8_t> stored(size), held(size);
+  if (!h.m_fpAEH->Seek(at, SEEK_SET) || h.m_fpAEH->Read(stored.data(), size) != size) return true;
+  AEH_EncodeRecord(r, n, held.data());
+  return held != stored;
 }
 
 bool CTremviaDoc::IsOtherExperiment(const std::string& parFile) const {
@@ -254,26 +322,33 @@ BOOL CTremviaDoc::OnOpenDocument(const std::string& path) {
   // read leaves the current one in place.
   std::unique_ptr<CAEWave> wave;
   bool read = false;
-  switch (kind) {
-    case FileKind::Sg2:
-      wave = std::make_unique<CAEWaveSeg2>(path);
-      read = wave->GetNumChannels() > 0;
-      break;
-    case FileKind::Lng:
-      wave = std::make_unique<CAEWaveLong>(path);
-      read = wave->GetNumChannels() > 0;
-      break;
-    case FileKind::Aew:
-      wave = std::make_unique<CAEWave_Aew>(path);
-      read = wave->GetNumChannels() > 0;
-      break;
-    default:
-      wave = std::make_unique<CAEWave>();
-      read = wave->Load(path) != 0;
-      break;
+  int readerBoxes = 0;
+  {
+    BoxCounter said;
+    switch (kind) {
+      case FileKind::Sg2:
+        wave = std::make_unique<CAEWaveSeg2>(path);
+        read = wave->GetNumChannels() > 0;
+        break;
+      case FileKind::Lng:
+        wave = std::make_unique<CAEWaveLong>(path);
+        read = wave->GetNumChannels() > 0;
+        break;
+      case FileKind::Aew:
+        wave = std::make_unique<CAEWave_Aew>(path);
+        read = wave->GetNumChannels() > 0;
+        break;
+      default:
+        wave = std::make_unique<CAEWave>();
+        read = wave->Load(path) != 0;
+        break;
+    }
+    readerBoxes = said.Boxes();
   }
   if (!read) {
-    Report("Waveform file " + path + " could not be read.");
+    // The reader's box names the file and what in it cannot be used; a file it refused
+    // without a word (no samples at all) is said here.
+    if (readerBoxes == 0) Report("Waveform file " + path + " could not be read.");
     return FALSE;
   }
   const std::string parFile =

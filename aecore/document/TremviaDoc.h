@@ -70,7 +70,12 @@ class CTremviaDoc {
   // the waveform; an event without a record starts from an empty one. Pages that write the
   // current record at the waveform's event index call it when another page has moved the
   // catalogue's current record on.
+  // A velocity shot (its number is no AE event's) starts from an empty record of its own.
   void ReadRecordOfEvent();
+  // The current record is that of the waveform in hand, as the pages that draw the event
+  // show it: it carries the event's number, and for a velocity shot it is not AE record n as
+  // the catalogue holds it (which a page going through the catalogue may have read).
+  bool HoldsRecordOfEvent() const;
   // Makes the current record the waveform's event's own before a page changes or writes it;
   // false when it had to be read again, which status pane 0 says (with `outcome` appended).
   bool TakeRecordOfEvent(const char* outcome);

@@ -20,7 +20,11 @@ bool CTremviaDoc::ProcessCurrentEvent(int mode, bool save, int p1, int p2, int /
   // The list holds one entry per record: an event located again (by hand, then by the
   // auto-loading, or after a list built from the catalogue) updates its entry, so that the
   // counts, plots and exports drawn from the list count it once.
+  // A velocity shot's number is no AE event's: its result neither takes nor removes the
+  // entry of AE record n.
+  const bool listed = !w.IsVelocityShot();
   auto entry = [&] {
+    if (!listed) return;
     AddEventEntry(r, static_cast<std::uint32_t>(w.m_nEvent));
     MoveLastEntryToItsPlace();
   };
@@ -54,7 +58,7 @@ bool CTremviaDoc::ProcessCurrentEvent(int mode, bool save, int p1, int p2, int /
       if (r.nArrivals > 4 && h.IsLocated(r)) {
         entry();
         m_Host.UpdateAllViews(nullptr, 31, nullptr);
-      } else if (RemoveEventEntry(static_cast<std::uint32_t>(w.m_nEvent))) {
+      } else if (listed && RemoveEventEntry(static_cast<std::uint32_t>(w.m_nEvent))) {
         // Located before, not now: the pages drawn from the list would go on showing the
         // location the record no longer has.
         m_Host.UpdateAllViews(nullptr, 31, nullptr);
@@ -64,7 +68,7 @@ bool CTremviaDoc::ProcessCurrentEvent(int mode, bool save, int p1, int p2, int /
     case 3:
       if (w.ProcessEvent(&h, p1, p2, p3) > 3 && h.IsLocated(r))
         entry();
-      else
+      else if (listed)
         RemoveEventEntry(static_cast<std::uint32_t>(w.m_nEvent));
       m_Host.UpdateAllViews(nullptr, 31, nullptr);
       result = true;
@@ -86,11 +90,15 @@ bool CTremviaDoc::ProcessCurrentEvent(int mode, bool save, int p1, int p2, int /
 bool CTremviaDoc::TakeRecordOfEvent(const char* outcome) {
   const int event = m_pWave->m_nEvent;
   const int held = m_pHypo->m_Rec.nIndex;
-  if (held == event) return true;
+  if (HoldsRecordOfEvent()) return true;
   ReadRecordOfEvent();
   plat::Ui().SetPaneText(
-      0, plat::Format("Record %d is not event %d's: its own record is read again%s", held, event,
-                      outcome),
+      0,
+      held == event ? plat::Format("AE record %d is not that of shot %d: the shot's own record "
+                                   "is taken again%s",
+                                   held, event, outcome)
+                    : plat::Format("Record %d is not event %d's: its own record is read again%s",
+                                   held, event, outcome),
       true);
   return false;
 }

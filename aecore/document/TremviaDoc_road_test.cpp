@@ -421,7 +421,8 @@ TEST(TremviaDocRoad, LockedRecordsAndReadOnlyCataloguesAreNotWritten) {
   h.m_bReadOnly = 1;
   s.Process();
   s.doc.SaveCurrentHypo(0, 0, 0, true);
-  EXPECT_EQ(s.ui.MessageTexts().back(), "Can not save data to AED file!");
+  EXPECT_EQ(s.ui.MessageTexts().back().rfind("Can not save data to AED file!\n", 0), 0u);
+  EXPECT_NE(s.ui.MessageTexts().back().find("open for reading only"), std::string::npos);
   ASSERT_EQ(h.GetAEH(1), 1);
   EXPECT_EQ(h.m_Rec.nArrivals, 0);  // the generator's record, holding the event's time only
 }

@@ -19,6 +19,9 @@
 
 namespace {
 
+// The first line of every refused write of a record; the reason follows on the next.
+constexpr const char* kCanNotSave = "Can not save data to AED file!";
+
 // Parts that come from the samples of the waveform.
 constexpr unsigned kFromSamples =
     AEH_PART_PICKS | AEH_PART_LOCATION | AEH_PART_SOURCE | AEH_PART_MECHANISM;
@@ -297,7 +300,7 @@ bool CTremviaDoc::AdmitRecord(int nAE, const AEHRecord& result, unsigned parts,
     return false;
   };
   CAEHypo& h = *m_pHypo;
-  if (!h.m_fpAEH) return refuse("Can not save data to AED file!");  // no catalogue is open
+  if (!h.m_fpAEH) return refuse(kCanNotSave);  // no catalogue is open
   const int n = h.m_nSensors;
   AEHRecord stored{};
   const int curAE = h.m_nCurAE;
@@ -406,6 +409,14 @@ bool CTremviaDoc::StoreRecord(int nAE, const AEHRecord& result, unsigned parts) 
   AEHRecord merged{};
   std::string why;
   if (!CatalogueUnchanged(nAE)) return false;
+  // A catalogue open for reading only takes no record, whatever the result: said with the
+  // reason (another copy holds it, no permission) before any question whose Yes could not
+  // be kept. PutAEH writes nothing into it and gives that reason.
+  if (h.m_fpAEH && h.m_bReadOnly) {
+    h.PutAEH(nAE, false, &why);
+    ReportFailedSave((std::string(kCanNotSave) + "\n" + why).c_str());
+    return false;
+  }
   if (!AdmitRecord(nAE, result, parts, &merged, &why)) {
     if (!why.empty()) ReportFailedSave(why.c_str());
     return false;
@@ -413,9 +424,11 @@ bool CTremviaDoc::StoreRecord(int nAE, const AEHRecord& result, unsigned parts) 
   if (!AdmitsGapBefore(nAE)) return false;
   const AEHRecord before = h.m_Rec;
   h.m_Rec = merged;
-  if (!h.PutAEH(nAE, parts != AEH_PART_LOCK)) {
+  // A write that failed says once what was not written, why (the system's reason) and
+  // whether the catalogue is as before.
+  if (!h.PutAEH(nAE, parts != AEH_PART_LOCK, &why)) {
     h.m_Rec = before;
-    ReportFailedSave("Can not save data to AED file!");
+    ReportFailedSave((std::string(kCanNotSave) + "\n" + why).c_str());
     return false;
   }
   // The current record holds what was stored when it was the result; a mark or an event
@@ -475,8 +488,11 @@ bool CTremviaDoc::StoreEventRecord(const AEHRecord& result, unsigned parts) {
 
 void CTremviaDoc::ReportFailedSave(const char* text) {
   if (m_bSaveBatch && m_nBatchFailures++ > 0) {
+    // One line in the pane: the reason follows the first line there.
+    std::string line = text;
+    std::replace(line.begin(), line.end(), '\n', ' ');
     plat::Ui().SetPaneText(0,
-                           plat::Format("%s (event %d; %d records not saved)", text,
+                           plat::Format("%s (event %d; %d records not saved)", line.c_str(),
                                         m_pWave ? m_pWave->m_nEvent : -1, m_nBatchFailures),
                            true);
     return;

@@ -1,11 +1,16 @@
 // The catalogue's gate: what may replace a stored record, on copies of the small sample.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 
@@ -677,4 +682,200 @@ TEST(TremviaDocStore, LocksAndMarksChangeOnlyWhatTheyMark) {
   d.doc.SaveCurrentHypo(0, 0, 0, true);
   EXPECT_EQ(d.Stored(8).fX, shown.fX);
   EXPECT_TRUE(std::isfinite(d.Stored(8).fMw));
+}
+
+namespace {
+
+// The event-list entry of `record`, or nullptr.
+const AEEventEntry* EntryOf(const CTremviaDoc& doc, int record) {
+  for (const auto& e : doc.m_EventList)
+    if (e->record == record) return e.get();
+  return nullptr;
+}
+
+}  // namespace
+
+// A velocity shot's number is no AE event's: what the document holds for the shot in hand
+// is never AE record n's (location, magnitude, mechanism, picks), neither after opening it
+// nor after processing it, nor after a page has gone through the catalogue to record n;
+// and its result does not take the place of record n's entry in the event list.
+TEST(TremviaDocStore, AVelocityShotHoldsNoAERecordOfItsNumber) {
+  const std::string dir = WithVelocityShot("store_shot_record");
+  Doc d;
+  // AE event 2 processed and stored: a located record under the shot's number, at the
+  // generator's source of event 2 (15, -15, -15); the shot's recording is event 5's, whose
+  // source is (15, 0, -15).
+  d.Open(dir + "/CUBE.00/000002.WAV", dir + "/Cube.pad");
+  ASSERT_TRUE(d.doc.ProcessCurrentEvent(3, true, 0, 0, 0, 0));
+  d.Open(dir + "/CUBE.VEL/000002.WAV", dir + "/Cube.pad");
+  const AEHRecord stored2 = d.Stored(2);
+  ASSERT_GT(stored2.nArrivals, 4);
+  ASSERT_NEAR(stored2.fY, -15.0f, 2.0f);
+  ASSERT_NE(EntryOf(d.doc, 2), nullptr);
+  const AEEventEntry listed2 = *EntryOf(d.doc, 2);
+
+  // Opened: an empty record of the shot's own, dated by the shot's header.
+  const AEHRecord& r = d.h.m_Rec;
+  EXPECT_EQ(r.nIndex, 2);
+  EXPECT_TRUE(d.doc.HoldsRecordOfEvent());
+  EXPECT_EQ(r.nArrivals, 0);
+  EXPECT_EQ(r.fX, 0.0f);
+  EXPECT_EQ(r.fMw, 0.0f);
+  EXPECT_EQ(r.nMecType, 0);
+  EXPECT_EQ(r.nMonth, d.doc.m_pWave->m_pHeader->nMonth);
+  // The picks are those the shot's file holds, not record 2's arrivals.
+  CAEWave fresh;
+  ASSERT_TRUE(fresh.Load(dir + "/CUBE.VEL/000002.WAV"));
+  EXPECT_EQ(d.doc.m_pWave->m_pPickTime, fresh.m_pPickTime);
+
+  // Processed: the shot's own location (that of event 5, whose recording it is), and the
+  // event list keeps record 2's entry as the catalogue has it.
+  ASSERT_TRUE(d.doc.ProcessCurrentEvent(3, false, 0, 0, 0, 0));
+  ASSERT_TRUE(d.h.IsLocated(r));
+  EXPECT_NEAR(r.fX, 15.0f, 2.0f);
+  EXPECT_NEAR(r.fY, 0.0f, 2.0f);
+  EXPECT_NEAR(r.fZ, -15.0f, 2.0f);
+  const AEEventEntry* now2 = EntryOf(d.doc, 2);
+  ASSERT_NE(now2, nullptr);
+  EXPECT_EQ(now2->x, listed2.x);
+  EXPECT_EQ(now2->y, listed2.y);
+  EXPECT_EQ(now2->arrivals, listed2.arrivals);
+
+  // A page that went through the catalogue to record 2 (the Foc page's stepping): that is
+  // AE record 2, not the shot's; the Wave page's commands take the shot's own again.
+  ASSERT_TRUE(d.h.GetAEH(2));
+  EXPECT_FALSE(d.doc.HoldsRecordOfEvent());
+  EXPECT_FALSE(d.doc.TakeRecordOfEvent(""));
+  EXPECT_TRUE(d.doc.HoldsRecordOfEvent());
+  EXPECT_EQ(r.nArrivals, 0);
+  EXPECT_EQ(r.fX, 0.0f);
+  // The current record is the catalogue's current one, as for an event: the Foc page's
+  // classification reaches the gate, which refuses the shot.
+  EXPECT_EQ(d.h.m_nCurAE, 2);
+}
+
+namespace {
+
+// Writes to regular files fail (EFBIG) beyond `limit` bytes while it lives: a disk that is
+// full at a chosen byte, without privileges.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t limit) {
+    old_ = std::signal(SIGXFSZ, SIG_IGN);
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    rlimit r = saved_;
+    r.rlim_cur = limit;
+    ok_ = setrlimit(RLIMIT_FSIZE, &r) == 0;
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, old_);
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  rlimit saved_{};
+  void (*old_)(int) = nullptr;
+  bool ok_ = false;
+};
+
+// The boxes shown since the first `from` of them.
+std::vector<std::string> BoxesSince(const ScriptedUi& ui, std::size_t from) {
+  const std::vector<std::string> all = ui.MessageTexts();
+  return std::vector<std::string>(all.begin() + static_cast<long>(std::min(from, all.size())),
+                                  all.end());
+}
+
+}  // namespace
+
+// A catalogue open for reading only refuses every store in one box that keeps its first
+// line and says why the catalogue is read-only, whichever the reason: another copy holds
+// it, the user kept stray bytes at its end, the file may not be written.
+TEST(TremviaDocStore, AStoreIntoAReadOnlyCatalogueSaysWhyItIsReadOnly) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& dir)> before;  // run before the opening
+    const char* why;
+  };
+  std::unique_ptr<Doc> holder;
+  const Case cases[] = {
+      {"held by another copy",
+       [&holder](const std::string& dir) {
+         holder = std::make_unique<Doc>();
+         holder->Open(dir + "/CUBE.00/000004.WAV", dir + "/Cube.pad");
+       },
+       "Cube.aeh is open for writing in another copy of the program"},
+      {"stray bytes kept",
+       [](const std::string& dir) {
+         std::ofstream(dir + "/Cube.aeh", std::ios::binary | std::ios::app) << "stray";
+       },
+       "Cube.aeh ends in a partial record: 5 stray bytes"},
+      {"no write permission",
+       [](const std::string& dir) {
+         fs::permissions(dir + "/Cube.aeh",
+                         fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                         fs::perm_options::remove);
+       },
+       "Cube.aeh can not be written (no write permission)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Root writes whatever the permissions say.
+    if (std::string(c.what) == "no write permission" && ::geteuid() == 0) continue;
+    const std::string dir = CopySample("store_readonly");
+    c.before(dir);
+    {
+      Doc d;
+      d.ui.ExpectFileDialog(Prompt::OpenFile, "Load parameters", dir + "/Cube.pad");
+      if (std::string(c.what) == "stray bytes kept") d.ui.ExpectMessage("partial record", IDNO);
+      ASSERT_TRUE(d.doc.OnOpenDocument(dir + "/CUBE.00/000005.WAV"));
+      ASSERT_EQ(d.h.m_bReadOnly, 1);
+      const auto files = Files(dir);
+      ASSERT_TRUE(d.doc.ProcessCurrentEvent(3, false, 0, 0, 0, 0));
+      AEHRecord lock = d.h.m_Rec;
+      lock.nFlags |= AEH_FLAG_LOCKED;
+      for (unsigned parts : {AEH_PARTS_PROCESS, static_cast<unsigned>(AEH_PART_LOCK)}) {
+        const std::size_t shown = d.ui.MessageTexts().size();
+        EXPECT_FALSE(d.doc.StoreEventRecord(parts == AEH_PART_LOCK ? lock : d.h.m_Rec, parts));
+        const std::vector<std::string> boxes = BoxesSince(d.ui, shown);
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].rfind("Can not save data to AED file!\n", 0), 0u) << boxes[0];
+        EXPECT_NE(boxes[0].find("open for reading only"), std::string::npos) << boxes[0];
+        EXPECT_NE(boxes[0].find(c.why), std::string::npos) << boxes[0];
+      }
+      EXPECT_EQ(Files(dir), files);
+    }
+    holder.reset();
+  }
+}
+
+// A store whose write fails (the disk full when the record is appended) says it in one
+// box: the record, the file, the system's reason, and that the catalogue is as it was.
+TEST(TremviaDocStore, AFailedAppendSaysTheSystemsReasonInOneBox) {
+  const std::string dir = CopySample("store_full");
+  const std::string aeh = dir + "/Cube.aeh";
+  fs::resize_file(aeh, 19 * 416);  // event 19 has no record yet
+  Doc d;
+  d.Open(dir + "/CUBE.00/000019.WAV", dir + "/Cube.pad");
+  ASSERT_EQ(d.h.m_bReadOnly, 0);
+  ASSERT_TRUE(d.doc.ProcessCurrentEvent(3, false, 0, 0, 0, 0));
+  const auto files = Files(dir);
+  const std::size_t shown = d.ui.MessageTexts().size();
+  {
+    FileSizeLimit full(19 * 416 + 200);
+    ASSERT_TRUE(full.ok());
+    EXPECT_FALSE(d.doc.StoreEventRecord(d.h.m_Rec, AEH_PARTS_PROCESS));
+  }
+  const std::vector<std::string> boxes = BoxesSince(d.ui, shown);
+  ASSERT_EQ(boxes.size(), 1u);
+  const std::string& box = boxes[0];
+  EXPECT_EQ(box.rfind("Can not save data to AED file!\n", 0), 0u) << box;
+  EXPECT_NE(box.find("Catalogue record 19 could not be written to " + aeh), std::string::npos)
+      << box;
+  EXPECT_NE(box.find(std::strerror(EFBIG)), std::string::npos) << box;
+  EXPECT_NE(box.find("The catalogue is as it was before."), std::string::npos) << box;
+  EXPECT_EQ(Files(dir), files);
+  // With room again the same store is written.
+  EXPECT_TRUE(d.doc.StoreEventRecord(d.h.m_Rec, AEH_PARTS_PROCESS));
+  EXPECT_EQ(fs::file_size(aeh), 20u * 416u);
 }

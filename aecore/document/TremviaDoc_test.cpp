@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <vector>
 
 #include "aecore/document/SynthExperiment_testkit.h"
 #include "platform/FileSystem.h"
@@ -244,7 +245,7 @@ TEST(TremviaDoc, BadInputIsReportedAndKeepsTheState) {
   // an empty one is not).
   std::ofstream(e.dir + "/empty.wav", std::ios::binary).put('\0');
   EXPECT_FALSE(doc.OnOpenDocument(e.dir + "/empty.wav"));
-  EXPECT_TRUE(HasMessage(ui, "could not be read"));
+  EXPECT_TRUE(HasMessage(ui, e.dir + "/empty.wav is too short for an event file"));
   // An event list whose parameter file is missing.
   std::ofstream(e.dir + "/list.lst") << "h\nh\nh\nh\n1 10.0 1 2 3 -7 0 0 0 9\n";
   EXPECT_FALSE(doc.OnOpenDocument(e.dir + "/list.lst"));
@@ -259,6 +260,38 @@ TEST(TremviaDoc, BadInputIsReportedAndKeepsTheState) {
   EXPECT_FALSE(doc.OnOpenDocument(e.EventPath(0)));
   EXPECT_FALSE(doc.m_pHypo->m_fpAEH);
   EXPECT_TRUE(HasMessage(ui2, "failed to load"));
+}
+
+// A waveform file refused at File > Open says why in one box that names the file, the
+// field and the value it cannot use (the reader's), not a second one that says only that
+// it could not be read.
+TEST(TremviaDoc, ARefusedWaveformFileIsSaidOnceWithWhatItCannotUse) {
+  synth::Experiment e = MakeExperiment("month13", 1);
+  FakeDocumentHost host;
+  CTremviaDoc doc(host);
+  std::ifstream in(e.EventPath(0), std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+  ASSERT_GT(bytes.size(), 64u);
+  bytes[52] = 13;  // the header's month (little-endian, after the year)
+  bytes[53] = 0;
+  const std::string bad = e.dir + "/000001.WAV";
+  std::ofstream(bad, std::ios::binary).write(bytes.data(), static_cast<long>(bytes.size()));
+  {
+    ScriptedUi ui;
+    EXPECT_FALSE(doc.OnOpenDocument(bad));
+    ASSERT_EQ(ui.MessageTexts().size(), 1u);
+    const std::string box = ui.MessageTexts()[0];
+    EXPECT_NE(box.find(bad), std::string::npos) << box;
+    EXPECT_NE(box.find("the month 13"), std::string::npos) << box;
+    EXPECT_FALSE(doc.m_pWave);
+  }
+  // A long recording without the SEG-2 file that describes it: its reader's one box.
+  const std::string lng = e.dir + "/lone.lng";
+  std::ofstream(lng, std::ios::binary).put('\0');
+  ScriptedUi ui;
+  EXPECT_FALSE(doc.OnOpenDocument(lng));
+  ASSERT_EQ(ui.MessageTexts().size(), 1u);
+  EXPECT_EQ(ui.MessageTexts()[0].rfind(lng + ": ", 0), 0u) << ui.MessageTexts()[0];
 }
 
 // An event file of the open experiment, opened with the same parameter file: the time

@@ -311,8 +311,10 @@ void CSourceView::DrawPlot(plat::CDC* dc) {
   const AEHRecord& rec = h.m_Rec;
 
   dc->SetTextAlign(TA_CENTER | TA_TOP);
-  // A velocity shot in hand is named as its set names it: its number is no AE event's.
-  const bool shot = wave.IsVelocityShot() && rec.nIndex == wave.m_nEvent;
+  // A velocity shot in hand is named as its set names it: its number is no AE event's. The
+  // AE record of that number, read by stepping through the catalogue, is named as an AE
+  // record.
+  const bool shot = wave.IsVelocityShot() && doc->HoldsRecordOfEvent();
   std::string heading = plat::Format("S(%d %d %d) %s#(%d)", static_cast<int>(rec.fX),
                                      static_cast<int>(rec.fY), static_cast<int>(rec.fZ),
                                      shot ? "VEL" : "AE", rec.nIndex);

@@ -681,11 +681,32 @@ TEST(SourceOnSample, ClassifyingAShotOrAForeignEventWritesNoRecord) {
                       (dir / "Cube.pad").string());
   plat::testing::FakeDocumentHost host;
   CTremviaDoc doc(host);
+  // AE event 2 processed and stored first: a located record under the shot's number.
+  ASSERT_TRUE(doc.OnOpenDocument((dir / "CUBE.00/000002.WAV").string()));
+  ASSERT_TRUE(doc.ProcessCurrentEvent(3, true, 0, 0, 0, 0));
+  ui.ExpectFileDialog(plat::testing::Prompt::OpenFile, "Load parameters",
+                      (dir / "Cube.pad").string());
   ASSERT_TRUE(doc.OnOpenDocument((dir / "CUBE.VEL/000002.WAV").string()));
   CSourceView view;
   view.SetData(&doc);
   view.resize(800, 800);
   view.OnInitialUpdate();
+  // Opened, the shot shows no AE record 2's location or mechanism: an empty record of its
+  // own. Stepped to from record 1, record 2 is shown as the AE record it is.
+  AEHRecord record2{};
+  ASSERT_TRUE(doc.m_pHypo->GetAEH(2, &record2));
+  ASSERT_GT(record2.nArrivals, 4);
+  EXPECT_EQ(Heading(view), "S(0 0 0) VEL#(2)");
+  ASSERT_TRUE(doc.m_pHypo->GetAEH(1));
+  view.OnCmdMsg(CSourceView::ID_SRC_NEXT, nullptr);
+  EXPECT_EQ(
+      Heading(view).rfind(plat::Format("S(%d %d %d) AE#(2)", static_cast<int>(record2.fX),
+                                       static_cast<int>(record2.fY), static_cast<int>(record2.fZ)),
+                          0),
+      0u)
+      << Heading(view);
+  EXPECT_FALSE(doc.TakeRecordOfEvent(""));  // the Wave page's commands take the shot's own
+  EXPECT_EQ(Heading(view), "S(0 0 0) VEL#(2)");
   ASSERT_TRUE(doc.ProcessCurrentEvent(3, false, 0, 0, 0, 0));
   EXPECT_NE(Heading(view).find("VEL#(2)"), std::string::npos) << Heading(view);
   EXPECT_EQ(Heading(view).find("AE#"), std::string::npos) << Heading(view);

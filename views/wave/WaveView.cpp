@@ -219,11 +219,12 @@ void CWaveView::DrawPlot(plat::CDC* dc) {
   const CAEWave& wave = *doc->m_pWave;
   const CAEHypo* hypo = doc->m_pHypo.get();
 
-  // The record of this event: the engine's current one when it carries the event,
-  // otherwise an empty one (the engine's own record is left as it is).
+  // The record of this event: the engine's current one when it is the event's (for a
+  // velocity shot: not the AE record of the shot's number), otherwise an empty one (the
+  // engine's own record is left as it is).
   AEHRecord rec;
   std::memset(&rec, 0, sizeof rec);
-  if (hypo && hypo->m_Rec.nIndex == wave.m_nEvent) rec = hypo->m_Rec;
+  if (hypo && doc->HoldsRecordOfEvent()) rec = hypo->m_Rec;
   const int sensors = hypo ? std::clamp(hypo->m_nSensors, 0, AEH_MAX_SENSORS) : 0;
   std::unique_ptr<RecordGeometry> geometry;
   if (hypo) geometry = std::make_unique<RecordGeometry>(*hypo, rec);

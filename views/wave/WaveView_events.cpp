@@ -121,7 +121,7 @@ bool CWaveView::RefuseLocked(const CTremviaDoc& doc) {
 }
 
 void CWaveView::ShowCurrentEvent(CTremviaDoc& doc) {
-  if (doc.m_pHypo->m_Rec.nIndex != doc.m_pWave->m_nEvent) doc.ReadRecordOfEvent();
+  if (!doc.HoldsRecordOfEvent()) doc.ReadRecordOfEvent();
   doc.m_Host.SetTitle(doc.m_pWave->m_strPath);
   doc.m_Host.UpdateAllViews(nullptr, 31, nullptr);
   UpdateWindow();

@@ -1,6 +1,5 @@
 #include "views/wave/WaveView.h"
 
-#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -17,8 +16,10 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -29,6 +30,7 @@
 
 #include "aecore/document/TremviaDoc.h"
 #include "base/numerics/KZ_NumHelpers.h"
+#include "platform/FileSystem.h"
 #include "platform/RecordingDc.h"
 #include "platform/Strings.h"
 #include "platform/qt/QtDc.h"
@@ -755,4 +757,62 @@ TEST_F(WavePage, UnknownMagnitudeIsShownAsUnknown) {
   EXPECT_NE(line.find("Mw(<A>)=0.25"), std::string::npos) << line;
   EXPECT_NE(line.find("Mw(Fc)=--- Fc=---"), std::string::npos) << line;
   EXPECT_EQ(line.find("-19"), std::string::npos) << line;
+}
+
+// A velocity shot carries a shot number where an event has its event number: the page shows
+// no AE record of that number beside it (not after opening, not after another page went
+// through the catalogue to that record), and after processing it the shot's own location.
+TEST_F(WavePage, AVelocityShotShowsNoAERecordOfItsNumber) {
+  // Shot 2 records what event 5 recorded; AE records 2 and 5 lie far apart.
+  fs::create_directories(dir + "/CUBE.VEL");
+  fs::copy_file(dir + "/CUBE.00/000005.WAV", dir + "/CUBE.VEL/000002.WAV",
+                fs::copy_options::overwrite_existing);
+  plat::InvalidateFolderCache();
+  const auto read = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string catalogue = read(dir + "/Cube.aeh");
+  // AE event 2 processed and stored: located at the generator's source of event 2,
+  // (15, -15, -15); the shot's recording is event 5's, whose source is (15, 0, -15).
+  CAEHypo& h = *doc.m_pHypo;
+  for (const char* file : {"/CUBE.00/000002.WAV", "/CUBE.VEL/000002.WAV"}) {
+    plat::testing::ScriptedUi ui;
+    ui.ExpectFileDialog(Prompt::OpenFile, "Load parameters", dir + "/Cube.pad");
+    ASSERT_TRUE(doc.OnOpenDocument(dir + file));
+    if (!doc.m_pWave->IsVelocityShot()) {
+      ASSERT_TRUE(doc.ProcessCurrentEvent(3, true, 0, 0, 0, 0));
+    }
+  }
+  AEHRecord record2{};
+  ASSERT_TRUE(h.GetAEH(2, &record2));
+  ASSERT_GT(record2.nArrivals, 2);
+  ASSERT_NEAR(record2.fY, -15.0f, 2.0f);
+  ASSERT_EQ(doc.m_pWave->m_nEvent, 2);
+  const auto locationLine = [this] {
+    const auto dc = Record();
+    for (const std::string& t : dc->Texts())
+      if (t.rfind("S:(", 0) == 0) return t;
+    return std::string();
+  };
+  EXPECT_EQ(locationLine(), "");
+  ASSERT_TRUE(h.GetAEH(2));  // the Foc page steps to AE record 2
+  EXPECT_EQ(locationLine(), "");
+  {
+    // The page's own pick and location, as the user gives them.
+    plat::testing::ScriptedUi ui;
+    view.OnCmdMsg(CWaveView::ID_WAVE_PICK, nullptr);
+    view.OnCmdMsg(CWaveView::ID_WAVE_LOCATE, nullptr);
+  }
+  const std::string line = locationLine();
+  float x = 0.0f, y = 0.0f;
+  ASSERT_EQ(std::sscanf(line.c_str(), "S:(%f %f", &x, &y), 2) << line;
+  EXPECT_NEAR(x, 15.0f, 2.0f) << line;
+  EXPECT_NEAR(y, 0.0f, 2.0f) << line;
+  AEHRecord after{};
+  ASSERT_TRUE(h.GetAEH(2, &after));
+  EXPECT_EQ(std::memcmp(&after, &record2, sizeof after), 0);  // nothing stored from the shot
+  std::ofstream(dir + "/Cube.aeh", std::ios::binary) << catalogue;
+  fs::remove_all(dir + "/CUBE.VEL");
+  plat::InvalidateFolderCache();
 }
