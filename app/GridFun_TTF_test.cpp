@@ -76,7 +76,13 @@ TEST(WorkingSheetTTF, PredictsTheSamplesFailureFromAWindowEndingAtIt) {
     const std::size_t at = status.find(", tc=");
     ASSERT_NE(at, std::string::npos) << status;
     EXPECT_NEAR(std::atof(status.c_str() + at + 5), PredictedTc(t), 0.006) << status;
-    EXPECT_NE(status.find("(2026/12/10 11:3"), std::string::npos) << status;
+    // The clock time of the predicted tc (which lies within 1 % of the window of 11:30:00,
+    // on either side of it): the window begins at 10:00:00.
+    const int after = static_cast<int>(std::floor(PredictedTc(t)));
+    char clock[40];
+    std::snprintf(clock, sizeof clock, "(2026/12/10 %02d:%02d:", 10 + after / 3600,
+                  after / 60 % 60);
+    EXPECT_NE(status.find(clock), std::string::npos) << status;
     // and says what the error is.
     EXPECT_NE(status.find(c.nmc == std::string("nMC=1") ? "the fit's 95 % half-width"
                                                        : "mean and SD of 20 fits"),

@@ -340,6 +340,56 @@ std::vector<std::array<double, 6>> PeriodicStarts(const RateGrid& grid, const do
   return starts;
 }
 
+// Weights of the rate fits' points. The scatter of dE/dt/E is a share of the rate itself
+// (each energy increment is off by a share of its own size), and the rate grows many times
+// towards the failure: unweighted, the last few points, with the largest scatter, decide the
+// fit, and a noisy rise there is fitted by a failure time just after the data. Each point is
+// weighed by the inverse of the rate about it (a local straight line through its neighbours'
+// rates, so that the weights follow the trend, not each point's own noise), scaled so that
+// the median weight is 1. The weights depend on the data only, never on the parameters.
+thread_local const double* tl_rateWeights = nullptr;
+
+inline double RateWeight(int i) { return tl_rateWeights ? tl_rateWeights[i] : 1.0; }
+
+class RateWeights {
+ public:
+  RateWeights(const double* y, int k) : before_(tl_rateWeights) {
+    if (k < 6) return;
+    const int h = std::max(3, k / 40);
+    std::vector<double> sy(static_cast<std::size_t>(k) + 1, 0.0), sjy(sy.size(), 0.0);
+    for (int j = 0; j < k; ++j) {
+      const double v = std::isfinite(y[j]) ? y[j] : 0.0;
+      sy[j + 1] = sy[j] + v;
+      sjy[j + 1] = sjy[j] + j * v;
+    }
+    std::vector<double> level(static_cast<std::size_t>(k));
+    for (int i = 0; i < k; ++i) {
+      const int l = std::max(0, i - h), r = std::min(k - 1, i + h);
+      const double n = r - l + 1, s1 = (l + r) * n / 2.0;
+      double s2 = 0.0;
+      for (int j = l; j <= r; ++j) s2 += static_cast<double>(j) * j;
+      const double t0 = sy[r + 1] - sy[l], t1 = sjy[r + 1] - sjy[l], den = n * s2 - s1 * s1;
+      const double b = den > 0.0 ? (n * t1 - s1 * t0) / den : 0.0, a = (t0 - b * s1) / n;
+      level[i] = std::fabs(a + b * i);
+    }
+    std::vector<double> sorted(level);
+    std::nth_element(sorted.begin(), sorted.begin() + k / 2, sorted.end());
+    const double median = sorted[k / 2];
+    if (!(median > 0.0) || !std::isfinite(median)) return;
+    // Stretches without a rate (no energy released) keep a weight of at most 100.
+    w_.resize(level.size());
+    for (int i = 0; i < k; ++i) w_[i] = median / std::max(level[i], 0.01 * median);
+    tl_rateWeights = w_.data();
+  }
+  ~RateWeights() { tl_rateWeights = before_; }
+  RateWeights(const RateWeights&) = delete;
+  RateWeights& operator=(const RateWeights&) = delete;
+
+ private:
+  const double* before_;
+  std::vector<double> w_;
+};
+
 // The power-law part of the rate law alone (a = b = 0): the rate -c alfa s^(alfa - 1) / tc,
 // s = (tc - t)/tc, for p = (c, alfa, tc), as observation minus model.
 void ResPowerRate(int m, int, float p[], float f[]) {
@@ -348,7 +398,8 @@ void ResPowerRate(int m, int, float p[], float f[]) {
   for (int i = 0; i < m; ++i)
     f[i] = std::isnan(ls[i])
                ? 1e10f
-               : static_cast<float>(KZ_FitY[i] + c * alpha * std::exp((alpha - 1.0) * ls[i]) / tc);
+               : static_cast<float>(RateWeight(i) * (KZ_FitY[i] + c * alpha *
+                                                           std::exp((alpha - 1.0) * ls[i]) / tc));
 }
 
 // Its Jacobian in closed form: with E = s^(alfa - 1), the model term is c alfa E / tc, and tc
@@ -363,7 +414,7 @@ void JacPowerRate(int m, int, float p[], float fjac[], int ldfjac) {
       continue;
     }
     const double s = (tc - KZ_FitX[i]) / tc, du = KZ_FitX[i] / (tc * tc * s);
-    const double e = std::exp((alpha - 1.0) * ls[i]) / tc;
+    const double e = RateWeight(i) * std::exp((alpha - 1.0) * ls[i]) / tc;
     row[0] = static_cast<float>(alpha * e);
     row[1] = static_cast<float>(c * e * (1.0 + alpha * ls[i]));
     row[2] = static_cast<float>(c * alpha * e * ((alpha - 1.0) * du - 1.0 / tc));
@@ -380,14 +431,15 @@ double ProfileC(int m, double alpha, double tc, const double* ls, const Y* y, fl
   double gy = 0.0, gg = 0.0;
   for (int i = 0; i < m; ++i) {
     if (std::isnan(ls[i])) continue;
-    g[i] = alpha * std::exp((alpha - 1.0) * ls[i]) / tc;
-    gy += g[i] * y[i];
+    const double w = RateWeight(i);
+    g[i] = w * alpha * std::exp((alpha - 1.0) * ls[i]) / tc;
+    gy += g[i] * w * y[i];
     gg += g[i] * g[i];
   }
   const double c = gg > 0.0 ? std::min(0.0, -gy / gg) : 0.0;
   if (f)
     for (int i = 0; i < m; ++i)
-      f[i] = std::isnan(ls[i]) ? 1e10f : static_cast<float>(y[i] + c * g[i]);
+      f[i] = std::isnan(ls[i]) ? 1e10f : static_cast<float>(RateWeight(i) * y[i] + c * g[i]);
   return c;
 }
 
@@ -396,6 +448,38 @@ double ProfileC(int m, double alpha, double tc, const double* ls, const Y* y, fl
 // evaluations; over alfa and tc alone the same minimum is reached in a few steps.
 void ResPowerRateProfile(int m, int, float p[], float f[]) {
   ProfileC(m, p[0], p[1], KZ_FitLogTimesToFailure(m, p[1]), KZ_FitY, f);
+}
+
+// The whole law's rate residual in the rate's own units: the observed dE/dt/E minus the law's
+// rate -F'(s)/(F(s) tc). The library's form of it, (Y tc + F'(s)/F(s))/s, is this times
+// tc/s: a weight that grows with tc (tc^2/(tc - t)) for every point in the later half of the
+// series, so that on noisy data a later tc lowers the sum of squares by shrinking the noise's
+// weight rather than by fitting, and the fit drifts to a later minimum; its sums of squares
+// could not be compared with the power law's either. The rate's own units give every tc the
+// same scale of noise.
+void ResRate(int m, int n, float p[], float f[]) {
+  KZ_ResLogPeriodicRate(m, n, p, f);
+  const double tc = p[5];
+  for (int i = 0; i < m; ++i) {
+    if (f[i] == 1e10f) continue;  // at or after tc
+    f[i] = static_cast<float>(f[i] * (RateWeight(i) * (tc - KZ_FitX[i]) / (tc * tc)));
+  }
+}
+
+void JacRate(int m, int n, float p[], float fjac[], int ldfjac) {
+  KZ_JacLogPeriodicRate(m, n, p, fjac, ldfjac);
+  thread_local std::vector<float> f;
+  f.resize(static_cast<std::size_t>(m));
+  KZ_ResLogPeriodicRate(m, n, p, f.data());
+  const double tc = p[5];
+  for (int i = 0; i < m; ++i) {
+    float* row = fjac + static_cast<std::size_t>(i) * ldfjac;
+    if (f[i] == 1e10f) continue;  // a constant there: the library's row is 0
+    const double x = KZ_FitX[i], w = RateWeight(i);
+    const double g = w * (tc - x) / (tc * tc), dg = w * (2.0 * x - tc) / (tc * tc * tc);
+    for (int j = 0; j < 5; ++j) row[j] = static_cast<float>(row[j] * g);
+    row[5] = static_cast<float>(row[5] * g + f[i] * dg);
+  }
 }
 
 // The power-law rate fit over (c, alfa, tc) from pl[0..2], kept to c <= 0, 0 < alfa <= 1 and
@@ -474,7 +558,7 @@ bool RateFitFrom(const double* x, const double* y, int k, double start[6], Found
     start[3] = pl[1];
     start[5] = pl[2];
   }
-  const double v = RunFit(x, y, k, KZ_ResLogPeriodicRate, whole->p, start, 6, KZ_JacLogPeriodicRate);
+  const double v = RunFit(x, y, k, ResRate, whole->p, start, 6, JacRate);
   if (!std::isnan(v) && whole->p[3] > 0.0 && whole->p[3] <= 1.0 && whole->p[5] > last) {
     whole->s2 = v;
     ok = true;
@@ -552,6 +636,7 @@ constexpr double kNestedF = 3.0;
 RateOutcome RateFit(const RateGrid& grid, const double* x, const double* y,
                     const double fixedStart[6], RateFitResult* r) {
   const int k = grid.k;
+  const RateWeights weights(y, k);
   std::vector<Found> found, powers;
   if (k >= 6) {  // fewer points than the law's parameters give no prediction
     for (auto st : RateStarts(grid, y)) {
@@ -561,8 +646,7 @@ RateOutcome RateFit(const RateGrid& grid, const double* x, const double* y,
     }
     for (const auto& st : PeriodicStarts(grid, y)) {
       Found f;
-      const double v = RunFit(x, y, k, KZ_ResLogPeriodicRate, f.p, st.data(), 6,
-                              KZ_JacLogPeriodicRate);
+      const double v = RunFit(x, y, k, ResRate, f.p, st.data(), 6, JacRate);
       if (!std::isnan(v) && f.p[3] > 0.0 && f.p[3] <= 1.0 && f.p[5] > x[k - 1]) {
         f.s2 = v;
         found.push_back(f);
@@ -573,7 +657,7 @@ RateOutcome RateFit(const RateGrid& grid, const double* x, const double* y,
     double start[6];
     std::copy(fixedStart, fixedStart + 6, start);
     Found f;
-    f.s2 = RunFit(x, y, k, KZ_ResLogPeriodicRate, f.p, start, 6, KZ_JacLogPeriodicRate);
+    f.s2 = RunFit(x, y, k, ResRate, f.p, start, 6, JacRate);
     if (!std::isnan(f.s2)) found.push_back(f);
     return Decide(found, x, k, r);
   }
@@ -597,6 +681,7 @@ RateOutcome RateFit(const RateGrid& grid, const double* x, const double* y,
 RateOutcome RateFitNear(const RateGrid& grid, const double* x, const double* y,
                         const double fixedStart[6], const RateFitResult& own, RateFitResult* r) {
   const int k = grid.k;
+  const RateWeights weights(y, k);
   std::vector<Found> found;
   for (int which = 0; which < (own.hasRival ? 2 : 1); ++which) {
     const double* start = which == 0 ? own.p : own.rival.p;
@@ -607,7 +692,7 @@ RateOutcome RateFitNear(const RateGrid& grid, const double* x, const double* y,
       if (PowerRateFit(x, y, k, pl, &vp)) found.push_back(PowerAsLaw(pl, vp, k));
       continue;
     }
-    const double v = RunFit(x, y, k, KZ_ResLogPeriodicRate, f.p, start, 6, KZ_JacLogPeriodicRate);
+    const double v = RunFit(x, y, k, ResRate, f.p, start, 6, JacRate);
     if (!std::isnan(v) && f.p[3] > 0.0 && f.p[3] <= 1.0 && f.p[5] > x[k - 1]) {
       f.s2 = v;
       found.push_back(f);

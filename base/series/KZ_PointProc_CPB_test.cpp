@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -526,27 +527,107 @@ TEST(TimeToFailure, TheFailureTimeDoesNotDependOnTheClock) {
   }
 }
 
+// A failure time within the data's last sampling step is no prediction: the fit has found
+// only that the series ends there, and says so. A power-law history failing at tc = 92,
+// sampled every 1 up to t = 80 and then at 90 (the last row before Tk, a step of 10) and
+// 91; the same history sampled every 1 and fitted up to t = 85 puts tc seven steps after
+// its last fitted row, which is a prediction.
+TEST(TimeToFailure, AFailureTimeWithinTheLastSamplingStepIsNoPrediction) {
+  const auto history = [](const std::vector<double>& T) {
+    std::vector<double> E;
+    for (const double t : T) E.push_back(Law(KZ_LogPeriodicModelC, (92.0 - t) / 92.0,
+                                             {0.0, 0.0, -3.0, 0.5, 3.0}));
+    return E;
+  };
+  std::vector<double> even;
+  for (int i = 0; i <= 91; ++i) even.push_back(i);
+  std::vector<double> gap(even.begin(), even.begin() + 81);
+  gap.push_back(90.0);
+  gap.push_back(91.0);
+  {
+    std::vector<double> T = even, E = history(T);
+    KZ_PointProc_CPB cpb;
+    KZ_MultiVarObj out;
+    cpb.FitNGS(T.data(), E.data(), static_cast<int>(T.size()), 86.0, &out);
+    ASSERT_TRUE(cpb.EnoughFits()) << out.m_strHeader[1];
+    EXPECT_NEAR(cpb.m_fTc, 92.0, 0.2) << out.m_strHeader[1];
+    EXPECT_EQ(cpb.m_nFitsAtEnd, 0);
+  }
+  std::vector<double> T = gap, E = history(T);
+  const int n = static_cast<int>(T.size());
+  KZ_PointProc_CPB cpb;
+  KZ_MultiVarObj one;
+  cpb.FitNGS(T.data(), E.data(), n, 91.0, &one);
+  EXPECT_FALSE(cpb.EnoughFits());
+  EXPECT_EQ(cpb.m_nFitsAtEnd, 1);
+  EXPECT_EQ(cpb.m_nFailedFits, 1);
+  EXPECT_TRUE(std::isnan(cpb.m_fTc));
+  EXPECT_TRUE(cpb.m_strInterval.empty());
+  const std::string& line = one.m_strHeader[1];
+  const std::string said =
+      "Self-similar extrapolation of NGS: no prediction, the fitted failure time ";
+  ASSERT_EQ(line.rfind(said, 0), 0u) << line;
+  const double tc = std::atof(line.c_str() + said.size());
+  EXPECT_GT(tc, 90.0) << line;
+  EXPECT_LT(tc, 100.0) << line;
+  EXPECT_EQ(line.substr(line.find(" lies")),
+            " lies within the last sampling step of the data (90.00)");
+  EXPECT_EQ(one.m_Columns[4].m_nCount, 0);  // no extrapolation
+
+  // The simulations leave such fits out, count them and say why.
+  KZ_MultiVarObj out;
+  cpb.FitRGS(T.data(), E.data(), n, 91.0, &out, 3, 0.0f);
+  EXPECT_FALSE(cpb.EnoughFits());
+  EXPECT_EQ(cpb.m_nFitsAtEnd, 3);
+  EXPECT_TRUE(std::isnan(cpb.m_fTc));
+  EXPECT_EQ(out.m_strHeader[1],
+            "Self-similar extrapolation of RGS: no prediction, only 0 of 3 fits converged");
+  EXPECT_EQ(out.m_strHeader[2],
+            "Failed fits: 3 of 3, left out (3 with the failure time within the last sampling "
+            "step of the data)");
+}
+
 // Noise on the data themselves: each increment of E times exp(s N(0,1) - s^2/2), on 50
-// seeded power-law histories at s = 3 % and at 10 %. With the default perturbation the
-// simulations' tc +- 2 SD holds the generating tc in at least 85 % of those that predict
-// (and nearly all do); with noise of a fixed size on the rate it held it in about a third.
+// seeded histories at s = 3 % and at 10 %, of the power law (a = b = 0) and of the whole
+// log-periodic law with random amplitude, phase, exponent and frequency. With the default
+// perturbation the simulations' tc +- 2 SD holds the generating tc in at least 85 % of those
+// that predict (and nearly all do). With noise of a fixed size on the rate it held it in
+// about a third of the power-law histories; with the rate's residual scaled by tc/s the
+// log-periodic fits drifted to later minima (tc 110-135 for 100) and it held it in about
+// half of them at 3 % and a third at 10 %.
 TEST(TimeToFailure, SimulationIntervalsCoverTheTruthOnNoisyHistories) {
-  for (const double s : {0.03, 0.10}) {
-    SCOPED_TRACE(s);
-    std::mt19937 rng(11);
-    std::uniform_real_distribution<double> U(0.0, 1.0);
-    int predicted = 0, covered = 0;
-    for (int h = 0; h < 50; ++h) {
-      const double c = -12.0 + 11.5 * U(rng), alfa = 0.1 + 0.8 * U(rng), xk = 0.05 + 0.15 * U(rng);
-      ClockHistory hist({0.0, 0.0, c, alfa, 3.0}, xk, 0.0, 100.0, 300, s, &rng);
-      KZ_PointProc_CPB cpb;
-      KZ_MultiVarObj out;
-      cpb.FitRGS(hist.T.data(), hist.E.data(), 300, hist.Tk, &out, 15, -1.0f);
-      if (!cpb.EnoughFits()) continue;
-      ++predicted;
-      if (std::fabs(cpb.m_fTc - 100.0) <= 2.0 * cpb.m_fTcError) ++covered;
+  for (const bool periodic : {false, true}) {
+    for (const double s : {0.03, 0.10}) {
+      SCOPED_TRACE(testing::Message() << (periodic ? "log-periodic" : "power law") << " s=" << s);
+      std::mt19937 rng(11);
+      std::uniform_real_distribution<double> U(0.0, 1.0);
+      int predicted = 0, covered = 0;
+      for (int h = 0; h < 50;) {
+        std::vector<double> law;
+        if (periodic) {
+          const double ro = 0.02 + 0.1 * U(rng), phase = 6.283185307179586 * U(rng);
+          law = {ro * std::cos(phase), ro * std::sin(phase), -12.0 + 10.0 * U(rng),
+                 0.2 + 0.7 * U(rng), 2.5 + 5.0 * U(rng)};
+        } else {
+          law = {0.0, 0.0, -12.0 + 11.5 * U(rng), 0.1 + 0.8 * U(rng), 3.0};
+        }
+        const double xk = 0.05 + 0.15 * U(rng);
+        // A law whose oscillation makes E fall somewhere is no energy history.
+        const ClockHistory clean(law, xk, 0.0, 100.0, 300);
+        if (std::adjacent_find(clean.E.begin(), clean.E.end(), std::greater_equal<double>()) !=
+            clean.E.end())
+          continue;
+        ++h;
+        ClockHistory hist(law, xk, 0.0, 100.0, 300, s, &rng);
+        KZ_PointProc_CPB cpb;
+        KZ_MultiVarObj out;
+        cpb.FitRGS(hist.T.data(), hist.E.data(), 300, hist.Tk, &out, 10, -1.0f);
+        if (!cpb.EnoughFits()) continue;
+        ++predicted;
+        if (std::fabs(cpb.m_fTc - 100.0) <= 2.0 * cpb.m_fTcError) ++covered;
+      }
+      EXPECT_GE(predicted, 45);
+      EXPECT_GE(covered, 0.85 * predicted) << covered << " of " << predicted;
     }
-    EXPECT_GE(predicted, 45);
-    EXPECT_GE(covered, 0.85 * predicted) << covered << " of " << predicted;
   }
 }
