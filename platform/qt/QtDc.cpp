@@ -795,13 +795,18 @@ QPainter* QtPainterDevice::Painter() {
 
 bool QtPainterDevice::TakeDrawn(std::vector<QRect>* rects) {
   rects->clear();
-  if (!image_ || lent_) return false;
+  if (!image_ || lent_ || !noting_) return false;
   rects->swap(drawn_);
   return true;
 }
 
+void QtPainterDevice::NoteNothing() {
+  noting_ = false;
+  drawn_.clear();
+}
+
 void QtPainterDevice::NoteDrawn(const DcOp& op) {
-  if (lent_) return;
+  if (lent_ || !noting_) return;
   const DcState& s = op.state;
   // A logical box on the device, `margin` pixels wider on every side.
   auto noteBox = [&](const RECT& r, double margin) {
@@ -844,7 +849,7 @@ void QtPainterDevice::NoteDrawn(const DcOp& op) {
 }
 
 void QtPainterDevice::NoteRect(int left, int top, int right, int bottom) {
-  if (lent_) return;
+  if (lent_ || !noting_) return;
   left = std::max(left, 0);
   top = std::max(top, 0);
   right = std::min(right, image_->width() - 1);

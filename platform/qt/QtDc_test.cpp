@@ -1160,6 +1160,14 @@ TEST_F(QtDcTest, EveryPixelAPrimitiveChangesLiesInTheRectanglesNotedForIt) {
       std::vector<QRect> rects;
       EXPECT_FALSE(dc.Qt()->TakeDrawn(&rects));
     }
+  // Nor is anything known by a device that was told to note nothing.
+  CImageDC dc(&image, 96, 96);
+  dc.TextOut(10, 10, "Wg|j");
+  dc.Qt()->NoteNothing();
+  dc.TextOut(10, 30, "Wg|j");
+  std::vector<QRect> rects{QRect(1, 2, 3, 4)};
+  EXPECT_FALSE(dc.Qt()->TakeDrawn(&rects));
+  EXPECT_TRUE(rects.empty());
 }
 
 // An ellipse lies inside its box, however flat. Outlined with a one-pixel pen or filled,
