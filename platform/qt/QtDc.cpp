@@ -16,6 +16,7 @@
 #include <array>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <optional>
@@ -263,7 +264,16 @@ struct QtPainterDevice::Pixels {
     const int x0 = std::max(r.left(), 0), x1 = std::min(r.right() + 1, width);
     const int y0 = std::max(r.top(), 0), y1 = std::min(r.bottom() + 1, height);
     if (x0 >= x1) return;
-    for (int y = y0; y < y1; ++y) std::fill(Row(y) + x0, Row(y) + x1, c);
+    // Eight pixels a copy, which the compiler makes whole-register stores (a pixel a
+    // store made a cell's background cost more than its number's glyphs).
+    const QRgb block[8] = {c, c, c, c, c, c, c, c};
+    const int n = x1 - x0;
+    for (int y = y0; y < y1; ++y) {
+      QRgb* at = Row(y) + x0;
+      int i = 0;
+      for (; i + 8 <= n; i += 8) std::memcpy(at + i, block, sizeof block);
+      for (; i < n; ++i) at[i] = c;
+    }
   }
 
   // The pixels of column x from row top to row bottom, both included.
@@ -517,28 +527,36 @@ struct QtPainterDevice::FontEntry {
     *advance = x + last->advance;
     return true;
   }
-  // The glyph run that draws composed `text` from the origin; false when it does not
-  // compose or the font's lines (underline, strike-out) are the painter's to place.
-  bool ComposedRun(const std::string& text, QGlyphRun* run) {
-    if (font.underline() || font.strikeOut() || font.overline()) return false;
+  // The glyph run that draws composed `text` from the origin, and the boxes of its glyphs
+  // (which hold every pixel it draws); null when it does not compose or the font's lines
+  // (underline, strike-out) are the painter's to place. The run is this entry's own and
+  // holds the text's glyphs until the next call.
+  const QGlyphRun* ComposedRun(const std::string& text, QRectF* ink) {
+    if (font.underline() || font.strikeOut() || font.overline()) return nullptr;
     double advance = 0;
-    if (!Compose(text, &advance, &composed)) return false;
-    QList<quint32> index(static_cast<qsizetype>(text.size()));
-    QList<QPointF> at(static_cast<qsizetype>(text.size()));
+    if (!Compose(text, &advance, &composed)) return nullptr;
+    runIndex.resize(text.size());
+    runAt.resize(text.size());
+    *ink = QRectF();
     for (std::size_t i = 0; i < text.size(); ++i) {
-      const auto k = static_cast<qsizetype>(i);
-      index[k] = glyphs[static_cast<unsigned char>(text[i]) - 0x20].index;
-      at[k] = QPointF(composed[i], 0);
+      const Glyph& g = glyphs[static_cast<unsigned char>(text[i]) - 0x20];
+      runIndex[i] = g.index;
+      runAt[i] = QPointF(composed[i], 0);
+      *ink |= g.ink.translated(composed[i], 0);
     }
-    run->setRawFont(raw);
-    run->setGlyphIndexes(index);
-    run->setPositions(at);
-    return true;
+    // The run points at the arrays instead of copying them: a text drawn costs no
+    // allocation.
+    if (!(run.rawFont() == raw)) run.setRawFont(raw);
+    run.setRawData(runIndex.data(), runAt.data(), static_cast<int>(text.size()));
+    return &run;
   }
   std::array<Glyph, 95> glyphs{};
   std::vector<double> steps;  // 95 x 95 pairs, NaN until shaped
   QRawFont raw;               // the face of the composed glyphs
   std::vector<double> composed;
+  std::vector<quint32> runIndex;
+  std::vector<QPointF> runAt;
+  QGlyphRun run;
 
   // `text` shaped once in this font: its glyph runs, placed so that the baseline starts
   // at the origin. Shaping is most of what drawing a text costs, and a page draws the
@@ -1230,9 +1248,34 @@ void QtPainterDevice::Draw(const DcOp& op) {
       QPointF c[4];
       for (int i = 0; i < 4; ++i) c[i] = DevicePointF(s, op.textBox[i]);
       p->save();
-      if (op.hasRect && (op.flags & ETO_OPAQUE))
-        p->fillRect(DeviceRect(s, op.rect), ToQColor(s.bkColor));
-      if (op.hasRect && (op.flags & ETO_CLIPPED)) p->setClipRect(DeviceRect(s, op.rect));
+      if (op.hasRect && (op.flags & ETO_OPAQUE)) {
+        if (px)
+          px->Fill(DeviceRect(s, op.rect), Pixels::Opaque(s.bkColor));
+        else
+          p->fillRect(DeviceRect(s, op.rect), ToQColor(s.bkColor));
+      }
+      FontEntry& fe = Font(s);
+      const TEXTMETRIC tm = GetTextMetrics(s);
+      const double frac = tm.tmHeight > 0 ? static_cast<double>(tm.tmAscent) / tm.tmHeight : 0.8;
+      const QPointF base = c[0] + (c[3] - c[0]) * frac;
+      const double angle = s.font.GetLogFont().lfEscapement / 10.0;
+      // The painter places the glyphs of a kept shape that begins left of the raster
+      // other than those of its own layout there: such a text is laid out anew.
+      const bool rightOfEdge =
+          std::all_of(std::begin(c), std::end(c), [](const QPointF& q) { return q.x() >= 0; });
+      QRectF ink;
+      const QGlyphRun* composed =
+          shortcuts && rightOfEdge && !op.text.empty() ? fe.ComposedRun(op.text, &ink) : nullptr;
+      const bool composes = composed != nullptr;
+      if (op.hasRect && (op.flags & ETO_CLIPPED)) {
+        // A clip that holds every pixel the glyphs can write (their boxes, and the pixels
+        // their smoothed edges reach) changes none of them, and costs the painter its
+        // clipped state: a grid cell's number mostly lies well inside its cell.
+        const QRect clip = DeviceRect(s, op.rect);
+        const bool holds = composes && angle == 0 && s.bkMode != OPAQUE &&
+                           QRectF(clip).contains(ink.translated(base).adjusted(-2, -2, 2, 2));
+        if (!holds) p->setClipRect(clip);
+      }
       if (!op.text.empty()) {
         QRect upright;
         if (s.bkMode == OPAQUE && px && !(op.flags & ETO_CLIPPED) &&
@@ -1247,20 +1290,10 @@ void QtPainterDevice::Draw(const DcOp& op) {
           p->fillPath(path, ToQColor(s.bkColor));
         }
         p->setPen(ToQColor(s.textColor));
-        TEXTMETRIC tm = GetTextMetrics(s);
-        double frac = tm.tmHeight > 0 ? static_cast<double>(tm.tmAscent) / tm.tmHeight : 0.8;
-        QPointF base = c[0] + (c[3] - c[0]) * frac;
-        double angle = s.font.GetLogFont().lfEscapement / 10.0;
         p->translate(base);
         if (angle != 0) p->rotate(-angle);
-        // The painter places the glyphs of a kept shape that begins left of the raster
-        // other than those of its own layout there: such a text is laid out anew.
-        const bool rightOfEdge =
-            std::all_of(std::begin(c), std::end(c), [](const QPointF& q) { return q.x() >= 0; });
-        FontEntry& fe = Font(s);
-        QGlyphRun composed;
-        if (shortcuts && rightOfEdge && fe.ComposedRun(op.text, &composed)) {
-          p->drawGlyphRun(QPointF(0, 0), composed);
+        if (composes) {
+          p->drawGlyphRun(QPointF(0, 0), *composed);
         } else if (const std::vector<QGlyphRun>* runs =
                        shortcuts && rightOfEdge ? fe.Shaped(op.text) : nullptr) {
           for (const QGlyphRun& run : *runs) p->drawGlyphRun(QPointF(0, 0), run);

@@ -495,14 +495,17 @@ TEST_F(QtDcTest, PrintableAsciiComposedFromItsGlyphsAsTheFontShapesIt) {
     const char* name;
     int height, weight;
     bool italic;
+    int width = 0;  // average character width asked for; 0: the face's own
   };
   const Face faces[] = {{"Arial", -13, 400, false},          {"Arial", -9, 700, false},
                         {"Times New Roman", -17, 400, true}, {"Times New Roman", -26, 700, false},
                         {"Courier New", -12, 400, false},    {"DejaVu Sans", -13, 400, false},
-                        {"DejaVu Serif", -40, 400, true},    {"DejaVu Sans", -20, 700, false}};
+                        {"DejaVu Serif", -40, 400, true},    {"DejaVu Sans", -20, 700, false},
+                        {"Arial", -16, 400, false, 11}};
   auto select = [](CDC& dc, const Face& f, int unit) {
     LOGFONT lf{};
     lf.lfHeight = f.height * unit;
+    lf.lfWidth = f.width * unit;
     lf.lfWeight = f.weight;
     lf.lfItalic = f.italic;
     std::snprintf(lf.lfFaceName, LF_FACESIZE, "%s", f.name);
@@ -512,7 +515,7 @@ TEST_F(QtDcTest, PrintableAsciiComposedFromItsGlyphsAsTheFontShapesIt) {
   };
   for (const Face& face : faces) {
     SCOPED_TRACE(::testing::Message() << face.name << " " << face.height << " " << face.weight
-                                      << (face.italic ? " italic" : ""));
+                                      << (face.italic ? " italic" : "") << " width " << face.width);
     {
       // Widths in 64ths of a pixel.
       CImageDC dc(&image, 96, 96);
@@ -548,7 +551,8 @@ TEST_F(QtDcTest, PrintableAsciiComposedFromItsGlyphsAsTheFontShapesIt) {
       EXPECT_LE(noted[0].right(), ink.right() + 5) << "\"" << t << "\"";
     }
     // All texts one under another, composed and as the painter lays them out, in pixels
-    // and in page units (origins between pixels).
+    // and in page units (origins between pixels); plain, in an opaque box that clips
+    // (which holds the smaller ones whole), and clipped across their glyphs.
     for (const bool himetric : {false, true}) {
       auto draw = [&](bool shortcuts) {
         image.fill(Qt::white);
@@ -558,10 +562,19 @@ TEST_F(QtDcTest, PrintableAsciiComposedFromItsGlyphsAsTheFontShapesIt) {
         if (himetric) dc.SetMapMode(MM_HIMETRIC);
         select(dc, face, unit);
         dc.SetBkMode(TRANSPARENT);
+        dc.SetBkColor(RGB(255, 250, 200));
         for (std::size_t i = 0; i < texts.size(); ++i) {
-          const int x = 3 + static_cast<int>(i % 3) * 130, y = static_cast<int>(i / 3) * 14;
-          dc.TextOut(x * unit + static_cast<int>(i % 7) * 3, himetric ? -y * unit - 5 : y,
-                     texts[i]);
+          const int x = 3 + static_cast<int>(i % 3) * 130, y = static_cast<int>(i / 3) * 13;
+          const int lx = x * unit + static_cast<int>(i % 7) * 3;
+          const int ly = himetric ? -y * unit - 5 : y;
+          const int down = himetric ? -unit : unit;  // one pixel down the page
+          const RECT holds{lx - 3 * unit, ly - 3 * down, lx + 127 * unit, ly + 22 * down};
+          const RECT cuts{lx + 5 * unit, ly + 4 * down, lx + 40 * unit, ly + 12 * down};
+          if (i / 3 % 3 == 0)
+            dc.TextOut(lx, ly, texts[i]);
+          else
+            dc.ExtTextOut(lx, ly, i / 3 % 3 == 1 ? ETO_OPAQUE | ETO_CLIPPED : ETO_CLIPPED,
+                          i / 3 % 3 == 1 ? &holds : &cuts, texts[i]);
         }
         dc.Qt()->End();
         return image.copy();
