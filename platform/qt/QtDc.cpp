@@ -1247,7 +1247,12 @@ void QtPainterDevice::Draw(const DcOp& op) {
     case DcOpKind::Text: {
       QPointF c[4];
       for (int i = 0; i < 4; ++i) c[i] = DevicePointF(s, op.textBox[i]);
-      p->save();
+      // Between primitives the painter has no transform and no clip, and each primitive
+      // sets the pen it draws with: a text undoes its transform and clip itself rather
+      // than saving and restoring the painter's whole state, unless the painter was
+      // handed out or holds a state of someone else's.
+      const bool ownState = !lent_ && !p->hasClipping() && p->transform().isIdentity();
+      if (!ownState) p->save();
       if (op.hasRect && (op.flags & ETO_OPAQUE)) {
         if (px)
           px->Fill(DeviceRect(s, op.rect), Pixels::Opaque(s.bkColor));
@@ -1267,6 +1272,7 @@ void QtPainterDevice::Draw(const DcOp& op) {
       const QGlyphRun* composed =
           shortcuts && rightOfEdge && !op.text.empty() ? fe.ComposedRun(op.text, &ink) : nullptr;
       const bool composes = composed != nullptr;
+      bool clipped = false;
       if (op.hasRect && (op.flags & ETO_CLIPPED)) {
         // A clip that holds every pixel the glyphs can write (their boxes, and the pixels
         // their smoothed edges reach) changes none of them, and costs the painter its
@@ -1274,7 +1280,10 @@ void QtPainterDevice::Draw(const DcOp& op) {
         const QRect clip = DeviceRect(s, op.rect);
         const bool holds = composes && angle == 0 && s.bkMode != OPAQUE &&
                            QRectF(clip).contains(ink.translated(base).adjusted(-2, -2, 2, 2));
-        if (!holds) p->setClipRect(clip);
+        if (!holds) {
+          p->setClipRect(clip);
+          clipped = true;
+        }
       }
       if (!op.text.empty()) {
         QRect upright;
@@ -1289,7 +1298,12 @@ void QtPainterDevice::Draw(const DcOp& op) {
           path.closeSubpath();
           p->fillPath(path, ToQColor(s.bkColor));
         }
-        p->setPen(ToQColor(s.textColor));
+        if (!textPenMade_ || textPenColour_ != s.textColor) {
+          textPen_ = QPen(ToQColor(s.textColor));
+          textPenColour_ = s.textColor;
+          textPenMade_ = true;
+        }
+        p->setPen(textPen_);
         p->translate(base);
         if (angle != 0) p->rotate(-angle);
         if (composes) {
@@ -1301,8 +1315,12 @@ void QtPainterDevice::Draw(const DcOp& op) {
           p->setFont(fe.font);
           p->drawText(QPointF(0, 0), ToQString(op.text));
         }
+        if (ownState) p->resetTransform();
       }
-      p->restore();
+      if (!ownState)
+        p->restore();
+      else if (clipped)
+        p->setClipping(false);
       break;
     }
     case DcOpKind::StretchDIBits: {

@@ -125,6 +125,9 @@ class QtPainterDevice : public DcDevice {
   int penPixels_ = 0;
   UINT penStyle_ = 0;
   bool penMade_ = false;
+  QPen textPen_;  // the last text's, made again when its colour changes
+  COLORREF textPenColour_ = 0;
+  bool textPenMade_ = false;
   QBrush brush_;
   UINT brushStyle_ = 0;
   COLORREF brushColour_ = 0;

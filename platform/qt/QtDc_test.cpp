@@ -587,6 +587,61 @@ TEST_F(QtDcTest, PrintableAsciiComposedFromItsGlyphsAsTheFontShapesIt) {
   }
 }
 
+// A text leaves the painter as it found it: primitives drawn after a clipped, boxed or
+// turned text (or one drawn while the painter is lent out) land as they do alone.
+TEST_F(QtDcTest, PrimitivesAfterATextDrawAsWithoutIt) {
+  auto shapes = [](CDC& dc) {
+    dc.SelectObject(CPen(PS_SOLID, 3, RGB(200, 0, 0)));
+    dc.SelectObject(CBrush(RGB(0, 120, 0)));
+    dc.Ellipse(220, 160, 300, 230);
+    dc.SelectObject(CPen(PS_DOT, 0, RGB(0, 0, 200)));
+    const POINT line[3] = {{180, 290}, {390, 140}, {395, 295}};
+    dc.Polyline(line, 3);
+    dc.SelectObject(CPen::Stock(NULL_PEN));
+    dc.Rectangle(310, 240, 380, 270);
+  };
+  struct Case {
+    const char* name;
+    UINT options;
+    RECT box;
+    int escapement;
+    bool lent;
+  } cases[] = {{"clipped across", ETO_CLIPPED, {15, 12, 60, 20}, 0, false},
+               {"clipped whole", ETO_CLIPPED | ETO_OPAQUE, {0, 0, 150, 40}, 0, false},
+               {"turned", 0, {}, 900, false},
+               {"clipped, painter lent", ETO_CLIPPED, {15, 12, 60, 20}, 0, true}};
+  for (const bool shortcuts : {true, false}) {
+    image.fill(Qt::white);
+    {
+      CImageDC dc(&image, 96, 96);
+      dc.Qt()->SetRasterShortcuts(shortcuts);
+      shapes(dc);
+    }
+    const QImage alone = image.copy();
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (shortcuts ? "" : ", painter only"));
+      image.fill(Qt::white);
+      CImageDC dc(&image, 96, 96);
+      dc.Qt()->SetRasterShortcuts(shortcuts);
+      if (c.lent) dc.Qt()->Painter()->setClipRect(QRect(0, 0, 400, 300));
+      LOGFONT lf{};
+      lf.lfHeight = -16;
+      lf.lfEscapement = lf.lfOrientation = c.escapement;
+      std::snprintf(lf.lfFaceName, LF_FACESIZE, "Arial");
+      CFont font;
+      font.CreateFontIndirect(lf);
+      dc.SelectObject(font);
+      dc.SetBkColor(RGB(255, 255, 180));
+      dc.ExtTextOut(10, c.escapement ? 120 : 10, c.options, &c.box, "Pzt 12.05");
+      shapes(dc);
+      dc.Qt()->End();
+      // The text lies left of x = 170; the shapes right of it.
+      EXPECT_TRUE(image.copy(170, 0, 230, 300) == alone.copy(170, 0, 230, 300));
+      EXPECT_FALSE(Ink(image.copy(0, 0, 170, 300)).isEmpty());
+    }
+  }
+}
+
 TEST_F(QtDcTest, InvertAndFocusRectangleUndoThemselves) {
   CImageDC dc(&image);
   dc.FillSolidRect(RECT{0, 0, 50, 50}, RGB(10, 200, 30));
