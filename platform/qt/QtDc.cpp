@@ -8,6 +8,7 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QPrinter>
+#include <QRawFont>
 #include <QTextLayout>
 #include <QThread>
 #include <QTransform>
@@ -15,6 +16,7 @@
 #include <array>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <optional>
@@ -206,6 +208,38 @@ bool IsPrintableAscii(const std::string& text) {
   return std::all_of(text.begin(), text.end(), [](char ch) { return ch >= 0x20 && ch < 0x7F; });
 }
 
+// `text` shaped as drawing it at a point lays it out (one line from the left, however
+// wide, in the direction its characters give), its glyph runs placed so that the baseline
+// starts at the origin; nullopt for a text that one line does not hold (a line separator
+// breaks a layout, where the painter draws on along one line).
+std::optional<std::vector<QGlyphRun>> ShapeOneLine(const QString& text, const QFont& font) {
+  QTextLayout layout(text, font);
+  QTextOption option;
+  option.setWrapMode(QTextOption::NoWrap);
+  option.setAlignment(Qt::AlignLeft | Qt::AlignAbsolute);
+  layout.setTextOption(option);
+  layout.beginLayout();
+  QTextLine line = layout.createLine();
+  if (line.isValid()) line.setLineWidth(1e6);
+  const bool oneLine = !line.isValid() || !layout.createLine().isValid();
+  layout.endLayout();
+  std::optional<std::vector<QGlyphRun>> runs;
+  if (oneLine) {
+    runs.emplace();
+    if (line.isValid()) {
+      const QPointF shift(-line.x(), -(line.y() + line.ascent()));
+      for (QGlyphRun run : layout.glyphRuns()) {
+        QList<QPointF> at = run.positions();
+        for (QPointF& q : at) q += shift;
+        run.setPositions(at);
+        run.setBoundingRect(run.boundingRect().translated(shift));
+        runs->push_back(std::move(run));
+      }
+    }
+  }
+  return runs;
+}
+
 void XorPixel(QImage* img, int x, int y) {
   if (x < 0 || y < 0 || x >= img->width() || y >= img->height()) return;
   auto* line = reinterpret_cast<QRgb*>(img->scanLine(y));
@@ -230,7 +264,16 @@ struct QtPainterDevice::Pixels {
     const int x0 = std::max(r.left(), 0), x1 = std::min(r.right() + 1, width);
     const int y0 = std::max(r.top(), 0), y1 = std::min(r.bottom() + 1, height);
     if (x0 >= x1) return;
-    for (int y = y0; y < y1; ++y) std::fill(Row(y) + x0, Row(y) + x1, c);
+    // Eight pixels a copy, which the compiler makes whole-register stores (a pixel a
+    // store made a cell's background cost more than its number's glyphs).
+    const QRgb block[8] = {c, c, c, c, c, c, c, c};
+    const int n = x1 - x0;
+    for (int y = y0; y < y1; ++y) {
+      QRgb* at = Row(y) + x0;
+      int i = 0;
+      for (; i + 8 <= n; i += 8) std::memcpy(at + i, block, sizeof block);
+      for (; i < n; ++i) at[i] = c;
+    }
   }
 
   // The pixels of column x from row top to row bottom, both included.
@@ -363,9 +406,11 @@ struct QtPainterDevice::FontEntry {
       if (std::isnan(a)) a = metrics->horizontalAdvance(ToQString(text));
       return a;
     }
+    double a = 0;
+    if (Compose(text, &a)) return a;
     if (auto it = advances.find(text); it != advances.end()) return it->second;
     if (advances.size() >= 4096) advances.clear();  // a bound for pages of ever new texts
-    const double a = metrics->horizontalAdvance(ToQString(text));
+    a = metrics->horizontalAdvance(ToQString(text));
     advances.emplace(text, a);
     return a;
   }
@@ -375,10 +420,20 @@ struct QtPainterDevice::FontEntry {
   // font has): then the text is known nowhere.
   // Printable ASCII has glyphs in every font, no mark without an advance and no sign
   // placed before its letter, so the shaped glyphs' boxes (which the font keeps glyph by
-  // glyph) hold every pixel it draws. Other texts take their glyphs' outlines as shaped,
-  // which alone hold marks stacked over a letter and signs placed before it; building and
-  // hinting those outlines is what a page of ever new numbers would otherwise cost.
+  // glyph) hold every pixel it draws: the boxes of its composed glyphs where they stand,
+  // else as the font's metrics shape the text. Other texts take their glyphs' outlines as
+  // shaped, which alone hold marks stacked over a letter and signs placed before it;
+  // building and hinting those outlines is what a page of ever new numbers would
+  // otherwise cost.
   QRectF Bounds(const std::string& text) {
+    double advance = 0;
+    if (Compose(text, &advance, &composed)) {
+      QRectF r(0, -metrics->ascent(), std::max(advance, 1.0),
+               metrics->ascent() + metrics->descent());
+      for (std::size_t i = 0; i < text.size(); ++i)
+        r |= glyphs[static_cast<unsigned char>(text[i]) - 0x20].ink.translated(composed[i], 0);
+      return r;
+    }
     if (auto it = bounds.find(text); it != bounds.end()) return it->second;
     if (bounds.size() >= 4096) bounds.clear();
     const QString s = ToQString(text);
@@ -400,6 +455,109 @@ struct QtPainterDevice::FontEntry {
   }
   std::unordered_map<std::string, QRectF> bounds;
 
+  // Printable ASCII composed from its characters' glyphs: each character shaped alone
+  // once (its glyph, advance and ink box) and each pair of neighbours shaped once (the
+  // step from one glyph to the next, kerning included), so that a text seen for the first
+  // time is measured, bounded and drawn without being shaped. Shaping places these glyphs
+  // pair by pair: a pair that shapes into anything but its two glyphs side by side on the
+  // baseline (a ligature such as "fi"), or a character the font draws from another face,
+  // does not compose, and a text holding one is shaped as a whole.
+  struct Glyph {
+    bool known = false, composes = false;
+    quint32 index = 0;
+    double advance = 0;  // device pixels
+    QRectF ink;          // the glyph's box from its origin on the baseline
+  };
+  const Glyph* GlyphOf(char ch) {
+    Glyph& g = glyphs[static_cast<unsigned char>(ch) - 0x20];
+    if (g.known) return g.composes ? &g : nullptr;
+    g.known = true;
+    const QString s(QChar::fromLatin1(ch));
+    const auto runs = ShapeOneLine(s, font);
+    if (!runs || runs->size() != 1) return nullptr;
+    const QGlyphRun& run = runs->front();
+    if (run.glyphIndexes().size() != 1 || run.positions().size() != 1 ||
+        run.positions()[0] != QPointF(0, 0) || run.overline() || run.underline() || run.strikeOut())
+      return nullptr;
+    if (!raw.isValid()) raw = run.rawFont();
+    if (!(run.rawFont() == raw)) return nullptr;
+    g.index = run.glyphIndexes()[0];
+    g.advance = Advance(std::string(1, ch));
+    g.ink = metrics->tightBoundingRect(s);
+    g.composes = true;
+    return &g;
+  }
+  // The step from the origin of `a`'s glyph to that of `b`'s when they are neighbours;
+  // infinite for a pair that does not compose.
+  double Step(char a, char b) {
+    if (steps.empty()) steps.assign(95 * 95, std::numeric_limits<double>::quiet_NaN());
+    double& step = steps[static_cast<std::size_t>((a - 0x20) * 95 + (b - 0x20))];
+    if (!std::isnan(step)) return step;
+    step = std::numeric_limits<double>::infinity();
+    const Glyph* ga = GlyphOf(a);
+    const Glyph* gb = GlyphOf(b);
+    if (!ga || !gb) return step;
+    QString s(QChar::fromLatin1(a));
+    s += QChar::fromLatin1(b);
+    const auto runs = ShapeOneLine(s, font);
+    if (!runs || runs->size() != 1) return step;
+    const QGlyphRun& run = runs->front();
+    const QList<quint32> index = run.glyphIndexes();
+    const QList<QPointF> at = run.positions();
+    if (index.size() == 2 && at.size() == 2 && index[0] == ga->index && index[1] == gb->index &&
+        at[0] == QPointF(0, 0) && at[1].y() == 0 && run.rawFont() == raw)
+      step = at[1].x();
+    return step;
+  }
+  // The advance of printable ASCII `text`, and with `at` its glyphs' origins along the
+  // baseline; false when the text does not compose.
+  bool Compose(const std::string& text, double* advance, std::vector<double>* at = nullptr) {
+    if (text.empty() || !IsPrintableAscii(text)) return false;
+    if (at) at->resize(text.size());
+    double x = 0;
+    for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+      const double step = Step(text[i], text[i + 1]);
+      if (std::isinf(step)) return false;
+      if (at) (*at)[i] = x;
+      x += step;
+    }
+    const Glyph* last = GlyphOf(text.back());
+    if (!last) return false;
+    if (at) at->back() = x;
+    *advance = x + last->advance;
+    return true;
+  }
+  // The glyph run that draws composed `text` from the origin, and the boxes of its glyphs
+  // (which hold every pixel it draws); null when it does not compose or the font's lines
+  // (underline, strike-out) are the painter's to place. The run is this entry's own and
+  // holds the text's glyphs until the next call.
+  const QGlyphRun* ComposedRun(const std::string& text, QRectF* ink) {
+    if (font.underline() || font.strikeOut() || font.overline()) return nullptr;
+    double advance = 0;
+    if (!Compose(text, &advance, &composed)) return nullptr;
+    runIndex.resize(text.size());
+    runAt.resize(text.size());
+    *ink = QRectF();
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const Glyph& g = glyphs[static_cast<unsigned char>(text[i]) - 0x20];
+      runIndex[i] = g.index;
+      runAt[i] = QPointF(composed[i], 0);
+      *ink |= g.ink.translated(composed[i], 0);
+    }
+    // The run points at the arrays instead of copying them: a text drawn costs no
+    // allocation.
+    if (!(run.rawFont() == raw)) run.setRawFont(raw);
+    run.setRawData(runIndex.data(), runAt.data(), static_cast<int>(text.size()));
+    return &run;
+  }
+  std::array<Glyph, 95> glyphs{};
+  std::vector<double> steps;  // 95 x 95 pairs, NaN until shaped
+  QRawFont raw;               // the face of the composed glyphs
+  std::vector<double> composed;
+  std::vector<quint32> runIndex;
+  std::vector<QPointF> runAt;
+  QGlyphRun run;
+
   // `text` shaped once in this font: its glyph runs, placed so that the baseline starts
   // at the origin. Shaping is most of what drawing a text costs, and a page draws the
   // same labels every time. Null when the text is to be laid out anew each time: a
@@ -418,32 +576,7 @@ struct QtPainterDevice::FontEntry {
     }
     seenOnce.erase(text);
     if (shaped.size() >= 4096) shaped.clear();
-    // Laid out as drawing it at a point does: one line from the left, however wide, in
-    // the direction its characters give.
-    QTextLayout layout(ToQString(text), font);
-    QTextOption option;
-    option.setWrapMode(QTextOption::NoWrap);
-    option.setAlignment(Qt::AlignLeft | Qt::AlignAbsolute);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    QTextLine line = layout.createLine();
-    if (line.isValid()) line.setLineWidth(1e6);
-    const bool oneLine = !line.isValid() || !layout.createLine().isValid();
-    layout.endLayout();
-    std::optional<std::vector<QGlyphRun>> runs;
-    if (oneLine) {
-      runs.emplace();
-      if (line.isValid()) {
-        const QPointF shift(-line.x(), -(line.y() + line.ascent()));
-        for (QGlyphRun run : layout.glyphRuns()) {
-          QList<QPointF> at = run.positions();
-          for (QPointF& q : at) q += shift;
-          run.setPositions(at);
-          run.setBoundingRect(run.boundingRect().translated(shift));
-          runs->push_back(std::move(run));
-        }
-      }
-    }
+    std::optional<std::vector<QGlyphRun>> runs = ShapeOneLine(ToQString(text), font);
     const auto& kept = shaped.emplace(text, std::move(runs)).first->second;
     return kept ? &*kept : nullptr;
   }
@@ -680,13 +813,18 @@ QPainter* QtPainterDevice::Painter() {
 
 bool QtPainterDevice::TakeDrawn(std::vector<QRect>* rects) {
   rects->clear();
-  if (!image_ || lent_) return false;
+  if (!image_ || lent_ || !noting_) return false;
   rects->swap(drawn_);
   return true;
 }
 
+void QtPainterDevice::NoteNothing() {
+  noting_ = false;
+  drawn_.clear();
+}
+
 void QtPainterDevice::NoteDrawn(const DcOp& op) {
-  if (lent_) return;
+  if (lent_ || !noting_) return;
   const DcState& s = op.state;
   // A logical box on the device, `margin` pixels wider on every side.
   auto noteBox = [&](const RECT& r, double margin) {
@@ -729,7 +867,7 @@ void QtPainterDevice::NoteDrawn(const DcOp& op) {
 }
 
 void QtPainterDevice::NoteRect(int left, int top, int right, int bottom) {
-  if (lent_) return;
+  if (lent_ || !noting_) return;
   left = std::max(left, 0);
   top = std::max(top, 0);
   right = std::min(right, image_->width() - 1);
@@ -1109,10 +1247,44 @@ void QtPainterDevice::Draw(const DcOp& op) {
     case DcOpKind::Text: {
       QPointF c[4];
       for (int i = 0; i < 4; ++i) c[i] = DevicePointF(s, op.textBox[i]);
-      p->save();
-      if (op.hasRect && (op.flags & ETO_OPAQUE))
-        p->fillRect(DeviceRect(s, op.rect), ToQColor(s.bkColor));
-      if (op.hasRect && (op.flags & ETO_CLIPPED)) p->setClipRect(DeviceRect(s, op.rect));
+      // Between primitives the painter has no transform and no clip, and each primitive
+      // sets the pen it draws with: a text undoes its transform and clip itself rather
+      // than saving and restoring the painter's whole state, unless the painter was
+      // handed out or holds a state of someone else's.
+      const bool ownState = !lent_ && !p->hasClipping() && p->transform().isIdentity();
+      if (!ownState) p->save();
+      if (op.hasRect && (op.flags & ETO_OPAQUE)) {
+        if (px)
+          px->Fill(DeviceRect(s, op.rect), Pixels::Opaque(s.bkColor));
+        else
+          p->fillRect(DeviceRect(s, op.rect), ToQColor(s.bkColor));
+      }
+      FontEntry& fe = Font(s);
+      const TEXTMETRIC tm = GetTextMetrics(s);
+      const double frac = tm.tmHeight > 0 ? static_cast<double>(tm.tmAscent) / tm.tmHeight : 0.8;
+      const QPointF base = c[0] + (c[3] - c[0]) * frac;
+      const double angle = s.font.GetLogFont().lfEscapement / 10.0;
+      // The painter places the glyphs of a kept shape that begins left of the raster
+      // other than those of its own layout there: such a text is laid out anew.
+      const bool rightOfEdge =
+          std::all_of(std::begin(c), std::end(c), [](const QPointF& q) { return q.x() >= 0; });
+      QRectF ink;
+      const QGlyphRun* composed =
+          shortcuts && rightOfEdge && !op.text.empty() ? fe.ComposedRun(op.text, &ink) : nullptr;
+      const bool composes = composed != nullptr;
+      bool clipped = false;
+      if (op.hasRect && (op.flags & ETO_CLIPPED)) {
+        // A clip that holds every pixel the glyphs can write (their boxes, and the pixels
+        // their smoothed edges reach) changes none of them, and costs the painter its
+        // clipped state: a grid cell's number mostly lies well inside its cell.
+        const QRect clip = DeviceRect(s, op.rect);
+        const bool holds = composes && angle == 0 && s.bkMode != OPAQUE &&
+                           QRectF(clip).contains(ink.translated(base).adjusted(-2, -2, 2, 2));
+        if (!holds) {
+          p->setClipRect(clip);
+          clipped = true;
+        }
+      }
       if (!op.text.empty()) {
         QRect upright;
         if (s.bkMode == OPAQUE && px && !(op.flags & ETO_CLIPPED) &&
@@ -1126,25 +1298,29 @@ void QtPainterDevice::Draw(const DcOp& op) {
           path.closeSubpath();
           p->fillPath(path, ToQColor(s.bkColor));
         }
-        p->setFont(Font(s).font);
-        p->setPen(ToQColor(s.textColor));
-        TEXTMETRIC tm = GetTextMetrics(s);
-        double frac = tm.tmHeight > 0 ? static_cast<double>(tm.tmAscent) / tm.tmHeight : 0.8;
-        QPointF base = c[0] + (c[3] - c[0]) * frac;
-        double angle = s.font.GetLogFont().lfEscapement / 10.0;
+        if (!textPenMade_ || textPenColour_ != s.textColor) {
+          textPen_ = QPen(ToQColor(s.textColor));
+          textPenColour_ = s.textColor;
+          textPenMade_ = true;
+        }
+        p->setPen(textPen_);
         p->translate(base);
         if (angle != 0) p->rotate(-angle);
-        // The painter places the glyphs of a kept shape that begins left of the raster
-        // other than those of its own layout there: such a text is laid out anew.
-        const bool rightOfEdge =
-            std::all_of(std::begin(c), std::end(c), [](const QPointF& q) { return q.x() >= 0; });
-        if (const std::vector<QGlyphRun>* runs =
-                shortcuts && rightOfEdge ? Font(s).Shaped(op.text) : nullptr)
+        if (composes) {
+          p->drawGlyphRun(QPointF(0, 0), *composed);
+        } else if (const std::vector<QGlyphRun>* runs =
+                       shortcuts && rightOfEdge ? fe.Shaped(op.text) : nullptr) {
           for (const QGlyphRun& run : *runs) p->drawGlyphRun(QPointF(0, 0), run);
-        else
+        } else {
+          p->setFont(fe.font);
           p->drawText(QPointF(0, 0), ToQString(op.text));
+        }
+        if (ownState) p->resetTransform();
       }
-      p->restore();
+      if (!ownState)
+        p->restore();
+      else if (clipped)
+        p->setClipping(false);
       break;
     }
     case DcOpKind::StretchDIBits: {

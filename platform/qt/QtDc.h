@@ -65,6 +65,10 @@ class QtPainterDevice : public DcDevice {
   // rest of the image as it was. Moves them to `rects`; false, with nothing known, once
   // the painter was handed out.
   bool TakeDrawn(std::vector<QRect>* rects);
+  // Stops noting what is drawn, for an owner that never asks (it repaints what it drew
+  // on its own terms): the noting costs a measure of every text. TakeDrawn knows nothing
+  // from then on.
+  void NoteNothing();
 
   // The Qt font for a DC state's font (face substituted, height in device pixels).
   QFont MakeFont(const DcState& state) const;
@@ -121,12 +125,16 @@ class QtPainterDevice : public DcDevice {
   int penPixels_ = 0;
   UINT penStyle_ = 0;
   bool penMade_ = false;
+  QPen textPen_;  // the last text's, made again when its colour changes
+  COLORREF textPenColour_ = 0;
+  bool textPenMade_ = false;
   QBrush brush_;
   UINT brushStyle_ = 0;
   COLORREF brushColour_ = 0;
   bool brushMade_ = false;
   std::vector<QRect> drawn_;
-  bool lent_ = false;  // Painter() was handed out
+  bool lent_ = false;   // Painter() was handed out
+  bool noting_ = true;  // NoteNothing() was not called
 };
 
 // A DC drawing into a QImage (Format_RGB32 or ARGB32) at the given resolution.

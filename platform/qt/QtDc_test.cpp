@@ -462,6 +462,186 @@ TEST_F(QtDcTest, TextWidthsFollowTheSelectedFontAcrossSwitchesAndDcs) {
     }
 }
 
+// Printable ASCII is measured, bounded and drawn from its characters' glyphs and the
+// steps between neighbours, without shaping the text: over many texts, faces (with kerning,
+// with ligatures), sizes and styles the width is the font's own advance of the whole text
+// to 1/64 pixel, the rectangle noted for it holds all its ink and reaches past it by no
+// more than the noting margin and a pixel, and its picture is the painter's own layout.
+TEST_F(QtDcTest, PrintableAsciiComposedFromItsGlyphsAsTheFontShapesIt) {
+  // Ligatures of some faces, kerned pairs, lone characters, spaces at either end.
+  const char* fixed[] = {"office affluent flow",
+                         "AVATAR To Wa Ty yV",
+                         "x",
+                         "  lead",
+                         "trail  ",
+                         "-12.5e+03",
+                         "f",
+                         "||",
+                         "Time(usec)"};
+  std::vector<std::string> texts(std::begin(fixed), std::end(fixed));
+  unsigned seed = 3;
+  auto next = [&seed](int n) {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<int>((seed >> 16) % static_cast<unsigned>(n));
+  };
+  for (int i = 0; i < 60; ++i) {
+    std::string t;
+    const int n = 1 + next(16);
+    for (int j = 0; j < n; ++j)
+      t += i % 2 ? "0123456789.-+eE "[next(16)] : static_cast<char>(0x20 + next(95));
+    texts.push_back(t);
+  }
+  struct Face {
+    const char* name;
+    int height, weight;
+    bool italic;
+    int width = 0;  // average character width asked for; 0: the face's own
+  };
+  const Face faces[] = {{"Arial", -13, 400, false},          {"Arial", -9, 700, false},
+                        {"Times New Roman", -17, 400, true}, {"Times New Roman", -26, 700, false},
+                        {"Courier New", -12, 400, false},    {"DejaVu Sans", -13, 400, false},
+                        {"DejaVu Serif", -40, 400, true},    {"DejaVu Sans", -20, 700, false},
+                        {"Arial", -16, 400, false, 11}};
+  auto select = [](CDC& dc, const Face& f, int unit) {
+    LOGFONT lf{};
+    lf.lfHeight = f.height * unit;
+    lf.lfWidth = f.width * unit;
+    lf.lfWeight = f.weight;
+    lf.lfItalic = f.italic;
+    std::snprintf(lf.lfFaceName, LF_FACESIZE, "%s", f.name);
+    CFont font;
+    font.CreateFontIndirect(lf);
+    dc.SelectObject(font);
+  };
+  for (const Face& face : faces) {
+    SCOPED_TRACE(::testing::Message() << face.name << " " << face.height << " " << face.weight
+                                      << (face.italic ? " italic" : "") << " width " << face.width);
+    {
+      // Widths in 64ths of a pixel.
+      CImageDC dc(&image, 96, 96);
+      dc.SetMapMode(MM_ANISOTROPIC);
+      dc.SetWindowExt(64, 64);
+      dc.SetViewportExt(1, 1);
+      select(dc, face, 64);
+      const QFontMetricsF fm(dc.Qt()->MakeFont(dc.State()));
+      for (int round = 0; round < 2; ++round)
+        for (const std::string& t : texts)
+          ASSERT_EQ(dc.GetTextExtent(t).cx,
+                    std::lround(fm.horizontalAdvance(QString::fromLatin1(t)) * 64))
+              << "\"" << t << "\"";
+    }
+    // Each text alone on a white image: what is noted for it against its ink.
+    for (const std::string& t : texts) {
+      image.fill(Qt::white);
+      CImageDC dc(&image, 96, 96);
+      select(dc, face, 1);
+      dc.SetBkMode(TRANSPARENT);
+      dc.SetTextAlign(TA_BASELINE | TA_LEFT);
+      dc.TextOut(60, 150, t);
+      std::vector<QRect> noted;
+      ASSERT_TRUE(dc.Qt()->TakeDrawn(&noted));
+      ASSERT_EQ(noted.size(), 1u) << "\"" << t << "\"";
+      ASSERT_EQ(ChangedOutside(noted), 0) << "\"" << t << "\"";
+      // The text's line from its origin to its advance is noted too (a space has no ink).
+      const QRect line(60, 150, dc.GetTextExtent(t).cx, 1);
+      const QRect ink = Ink(image) | line;
+      // Two pixels of margin, the floor of the box's edges, and up to two pixels of a
+      // glyph's box that its smoothed edges leave white.
+      EXPECT_GE(noted[0].left(), ink.left() - 5) << "\"" << t << "\"";
+      EXPECT_LE(noted[0].right(), ink.right() + 5) << "\"" << t << "\"";
+    }
+    // All texts one under another, composed and as the painter lays them out, in pixels
+    // and in page units (origins between pixels); plain, in an opaque box that clips
+    // (which holds the smaller ones whole), and clipped across their glyphs.
+    for (const bool himetric : {false, true}) {
+      auto draw = [&](bool shortcuts) {
+        image.fill(Qt::white);
+        CImageDC dc(&image, 96, 96);
+        dc.Qt()->SetRasterShortcuts(shortcuts);
+        const int unit = himetric ? 2540 / 96 : 1;
+        if (himetric) dc.SetMapMode(MM_HIMETRIC);
+        select(dc, face, unit);
+        dc.SetBkMode(TRANSPARENT);
+        dc.SetBkColor(RGB(255, 250, 200));
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+          const int x = 3 + static_cast<int>(i % 3) * 130, y = static_cast<int>(i / 3) * 13;
+          const int lx = x * unit + static_cast<int>(i % 7) * 3;
+          const int ly = himetric ? -y * unit - 5 : y;
+          const int down = himetric ? -unit : unit;  // one pixel down the page
+          const RECT holds{lx - 3 * unit, ly - 3 * down, lx + 127 * unit, ly + 22 * down};
+          const RECT cuts{lx + 5 * unit, ly + 4 * down, lx + 40 * unit, ly + 12 * down};
+          if (i / 3 % 3 == 0)
+            dc.TextOut(lx, ly, texts[i]);
+          else
+            dc.ExtTextOut(lx, ly, i / 3 % 3 == 1 ? ETO_OPAQUE | ETO_CLIPPED : ETO_CLIPPED,
+                          i / 3 % 3 == 1 ? &holds : &cuts, texts[i]);
+        }
+        dc.Qt()->End();
+        return image.copy();
+      };
+      const QImage laidOut = draw(false);
+      const QImage composed = draw(true);
+      EXPECT_TRUE(composed == laidOut) << (himetric ? "page units" : "pixels");
+      if (!(composed == laidOut)) SaveDiff("composed-text", laidOut);
+    }
+  }
+}
+
+// A text leaves the painter as it found it: primitives drawn after a clipped, boxed or
+// turned text (or one drawn while the painter is lent out) land as they do alone.
+TEST_F(QtDcTest, PrimitivesAfterATextDrawAsWithoutIt) {
+  auto shapes = [](CDC& dc) {
+    dc.SelectObject(CPen(PS_SOLID, 3, RGB(200, 0, 0)));
+    dc.SelectObject(CBrush(RGB(0, 120, 0)));
+    dc.Ellipse(220, 160, 300, 230);
+    dc.SelectObject(CPen(PS_DOT, 0, RGB(0, 0, 200)));
+    const POINT line[3] = {{180, 290}, {390, 140}, {395, 295}};
+    dc.Polyline(line, 3);
+    dc.SelectObject(CPen::Stock(NULL_PEN));
+    dc.Rectangle(310, 240, 380, 270);
+  };
+  struct Case {
+    const char* name;
+    UINT options;
+    RECT box;
+    int escapement;
+    bool lent;
+  } cases[] = {{"clipped across", ETO_CLIPPED, {15, 12, 60, 20}, 0, false},
+               {"clipped whole", ETO_CLIPPED | ETO_OPAQUE, {0, 0, 150, 40}, 0, false},
+               {"turned", 0, {}, 900, false},
+               {"clipped, painter lent", ETO_CLIPPED, {15, 12, 60, 20}, 0, true}};
+  for (const bool shortcuts : {true, false}) {
+    image.fill(Qt::white);
+    {
+      CImageDC dc(&image, 96, 96);
+      dc.Qt()->SetRasterShortcuts(shortcuts);
+      shapes(dc);
+    }
+    const QImage alone = image.copy();
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (shortcuts ? "" : ", painter only"));
+      image.fill(Qt::white);
+      CImageDC dc(&image, 96, 96);
+      dc.Qt()->SetRasterShortcuts(shortcuts);
+      if (c.lent) dc.Qt()->Painter()->setClipRect(QRect(0, 0, 400, 300));
+      LOGFONT lf{};
+      lf.lfHeight = -16;
+      lf.lfEscapement = lf.lfOrientation = c.escapement;
+      std::snprintf(lf.lfFaceName, LF_FACESIZE, "Arial");
+      CFont font;
+      font.CreateFontIndirect(lf);
+      dc.SelectObject(font);
+      dc.SetBkColor(RGB(255, 255, 180));
+      dc.ExtTextOut(10, c.escapement ? 120 : 10, c.options, &c.box, "Pzt 12.05");
+      shapes(dc);
+      dc.Qt()->End();
+      // The text lies left of x = 170; the shapes right of it.
+      EXPECT_TRUE(image.copy(170, 0, 230, 300) == alone.copy(170, 0, 230, 300));
+      EXPECT_FALSE(Ink(image.copy(0, 0, 170, 300)).isEmpty());
+    }
+  }
+}
+
 TEST_F(QtDcTest, InvertAndFocusRectangleUndoThemselves) {
   CImageDC dc(&image);
   dc.FillSolidRect(RECT{0, 0, 50, 50}, RGB(10, 200, 30));
@@ -1048,6 +1228,14 @@ TEST_F(QtDcTest, EveryPixelAPrimitiveChangesLiesInTheRectanglesNotedForIt) {
       std::vector<QRect> rects;
       EXPECT_FALSE(dc.Qt()->TakeDrawn(&rects));
     }
+  // Nor is anything known by a device that was told to note nothing.
+  CImageDC dc(&image, 96, 96);
+  dc.TextOut(10, 10, "Wg|j");
+  dc.Qt()->NoteNothing();
+  dc.TextOut(10, 30, "Wg|j");
+  std::vector<QRect> rects{QRect(1, 2, 3, 4)};
+  EXPECT_FALSE(dc.Qt()->TakeDrawn(&rects));
+  EXPECT_TRUE(rects.empty());
 }
 
 // An ellipse lies inside its box, however flat. Outlined with a one-pixel pen or filled,

@@ -100,53 +100,14 @@ UINT VirtualKey(int key) {
   }
 }
 
-// The platform's painter device with its text measurements remembered: a grid draws
-// the same few fonts over and over, and the device measures every character of every
-// text it draws. The answers are the device's own, kept per font, scale and text.
-class SGQtImageDevice : public plat::QtPainterDevice {
- public:
-  explicit SGQtImageDevice(QImage* image) : QtPainterDevice(image, 96, 96) {}
-
-  TEXTMETRIC GetTextMetrics(const plat::DcState& s) const override {
-    std::string key = FontKey(s);
-    auto it = Metrics().find(key);
-    if (it != Metrics().end()) return it->second;
-    if (Metrics().size() > 256) Metrics().clear();
-    return Metrics()[key] = QtPainterDevice::GetTextMetrics(s);
-  }
-  int GetTextWidth(const plat::DcState& s, const std::string& text) const override {
-    std::string key = FontKey(s);
-    key += text;
-    auto it = Widths().find(key);
-    if (it != Widths().end()) return it->second;
-    if (Widths().size() > 20000) Widths().clear();
-    return Widths()[key] = QtPainterDevice::GetTextWidth(s, text);
-  }
-
- private:
-  static std::string FontKey(const plat::DcState& s) {
-    const LOGFONT& lf = s.font.GetLogFont();
-    const double scale[2] = {s.ScaleX(), s.ScaleY()};
-    const int stock = s.font.StockIndex();
-    std::string key(reinterpret_cast<const char*>(&lf), sizeof lf);
-    key.append(reinterpret_cast<const char*>(scale), sizeof scale);
-    key.append(reinterpret_cast<const char*>(&stock), sizeof stock);
-    return key;
-  }
-  static std::unordered_map<std::string, TEXTMETRIC>& Metrics() {
-    static std::unordered_map<std::string, TEXTMETRIC> m;
-    return m;
-  }
-  static std::unordered_map<std::string, int>& Widths() {
-    static std::unordered_map<std::string, int> m;
-    return m;
-  }
-};
-
-// A device context drawing into a grid window's backing image.
+// A device context drawing into a grid window's backing image. The grid repaints whole
+// cells on its own terms and never asks the device what its primitives wrote, so the
+// device notes none of it.
 class SGImageDC : public plat::CDC {
  public:
-  explicit SGImageDC(QImage* image) : CDC(std::make_unique<SGQtImageDevice>(image)) {}
+  explicit SGImageDC(QImage* image) : CDC(std::make_unique<plat::QtPainterDevice>(image, 96, 96)) {
+    static_cast<plat::QtPainterDevice*>(Device())->NoteNothing();
+  }
 };
 
 }  // namespace
