@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QTest>
 #include <QTimer>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -19,7 +20,10 @@
 #include <sstream>
 
 #include "app/AppTestKit.h"
+#include "app/TremviaDocument.h"
 #include "app/TremviaResources.h"
+#include "platform/FileSystem.h"
+#include "platform/Strings.h"
 #include "platform/qt/Resources.h"
 #include "platform/testing/ScriptedUi.h"
 #include "views/gl/GLview.h"
@@ -368,4 +372,64 @@ TEST(ContextMenus, EveryCommandOfEveryPageHasASender) {
   }
   for (const auto& [key, reason] : exempt)
     EXPECT_TRUE(used.count(key)) << key.first << " " << key.second << " is listed but no page handles it";
+}
+
+// On a velocity shot opened in the running program, the Foc page's popup "Next event" and
+// a click on the page's right third (Next Shear event) leave the shot on the Wave page, the
+// Foc page's record and the catalogue as they were, and the status bar says why.
+TEST(ContextMenus, FocStepsFromAVelocityShotAreRefusedAndSaid) {
+  namespace fs = std::filesystem;
+  CMainFrame& f = Frame();
+  f.show();
+  QApplication::processEvents();
+  const fs::path dir = fs::path(TV_TEST_TMPDIR) / "FocShotStep";
+  fs::remove_all(dir);
+  fs::copy(fs::path(TV_SOURCE_DIR) / "examples/SynthCube", dir, fs::copy_options::recursive);
+  fs::create_directories(dir / "CUBE.VEL");
+  // Shot 3 records what event 5 recorded: its own record is unlike AE record 3.
+  fs::copy_file(dir / "CUBE.00/000005.WAV", dir / "CUBE.VEL/000003.WAV");
+  plat::InvalidateFolderCache();
+  const std::string shot = (dir / "CUBE.VEL/000003.WAV").string();
+  {
+    plat::testing::ScriptedUi ui;
+    ui.ExpectFileDialog(Prompt::OpenFile, "Open Tremvia File", shot);
+    ui.ExpectFileDialog(Prompt::OpenFile, "Load parameters", (dir / "Cube.pad").string());
+    apptest::App().OnCmdMsg(ID_FILE_OPEN, nullptr);
+    EXPECT_EQ(ui.PendingExpectations(), 0u);
+  }
+  CTremviaDoc& doc = *f.GetDoc();
+  ASSERT_EQ(doc.m_pWave->m_strPath, shot);
+  const auto catalogue = [&] {
+    std::ifstream in(dir / "Cube.aeh", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string before = catalogue();
+  const int curAE = doc.m_pHypo->m_nCurAE;
+  ASSERT_TRUE(doc.HoldsRecordOfEvent());
+  const std::string said = shot +
+                           " is shot 3 of a velocity measurement, not an AE event: the Foc page "
+                           "steps only from an AE event; nothing changed.";
+  QWidget* page = ShowPage(f.m_tabBottomRight, 0);
+  ASSERT_NE(dynamic_cast<CSourceView*>(page), nullptr);
+  {
+    plat::testing::ScriptedUi ui;
+    RightClick(page, CSourceView::ID_SRC_NEXT);
+    QTest::mouseClick(page, Qt::LeftButton, {}, QPoint(page->width() * 9 / 10, 20));
+    QApplication::processEvents();
+    std::vector<std::string> panes;
+    for (const auto& p : ui.PaneTexts())
+      if (p.pane == 0 && p.text.find("velocity") != std::string::npos) panes.push_back(p.text);
+    EXPECT_EQ(panes, std::vector<std::string>(2, said));
+  }
+  EXPECT_EQ(doc.m_pWave->m_strPath, shot);
+  EXPECT_EQ(doc.m_pHypo->m_nCurAE, curAE);
+  EXPECT_TRUE(doc.HoldsRecordOfEvent());
+  EXPECT_EQ(catalogue(), before);
+  // The program goes back to the sample, as it started.
+  {
+    plat::testing::ScriptedUi ui;
+    ui.ExpectFileDialog(Prompt::OpenFile, "Open Tremvia File", apptest::SamplePad());
+    apptest::App().OnCmdMsg(ID_FILE_OPEN, nullptr);
+  }
+  f.m_tabBottomRight.SetActivePageIndex(0);
 }

@@ -60,6 +60,21 @@ float SensorFactor(const CAEHypo& h, int s) {
                                                       : 1.0f;
 }
 
+// The Foc page steps through the AE catalogue from the AE event the pages show. A velocity
+// shot has no place there (its number is no event's), and an AE event loaded over it would
+// drop the shot's picks unasked: while a shot is in hand the steps are refused, and said so.
+bool RefuseStepFromShot(const CTremviaDoc& doc) {
+  if (!doc.HasEvent() || !doc.m_pWave->IsVelocityShot()) return false;
+  plat::MessageBeep(MB_ICONEXCLAMATION);
+  plat::Ui().SetPaneText(
+      0,
+      plat::Format("%s is shot %d of a velocity measurement, not an AE event: the Foc page "
+                   "steps only from an AE event; nothing changed.",
+                   doc.m_pWave->m_strPath.c_str(), doc.m_pWave->m_nEvent),
+      true);
+  return true;
+}
+
 }  // namespace
 
 CSourceView::CSourceView(QWidget* parent) : KZ_View(parent) {
@@ -109,7 +124,7 @@ CTremviaDoc* CSourceView::GetData() const {
 
 void CSourceView::OnNextEvent() {
   CTremviaDoc* doc = GetData();
-  if (!doc || !doc->m_pHypo) return;
+  if (!doc || !doc->m_pHypo || RefuseStepFromShot(*doc)) return;
   CAEHypo& h = *doc->m_pHypo;
   // A failed read past the end keeps the record and moves the index on regardless.
   ++h.m_nCurAE;
@@ -122,7 +137,7 @@ void CSourceView::OnNextEvent() {
 
 void CSourceView::OnShearSearch(int step) {
   CTremviaDoc* doc = GetData();
-  if (!doc || !doc->m_pHypo) return;
+  if (!doc || !doc->m_pHypo || RefuseStepFromShot(*doc)) return;
   CAEHypo& h = *doc->m_pHypo;
   auto qualifies = [&h] {
     if (IsShearType(h.m_Rec.nMecType)) return true;
@@ -177,6 +192,12 @@ void CSourceView::Classify(bool (*set)(CAEHypo&)) {
   CTremviaDoc* doc = GetData();
   if (!doc || !doc->m_pHypo) return;
   CAEHypo& h = *doc->m_pHypo;
+  if (doc->HasEvent() && doc->m_pWave->IsVelocityShot() && doc->HoldsRecordOfEvent()) {
+    // The shot's own record is no AE record: the catalogue's gate refuses it and says why.
+    // No fit or type is put into it first, so the page goes on showing what the shot holds.
+    doc->StoreRecord(h.m_Rec.nIndex, h.m_Rec, AEH_PART_MECHANISM);
+    return;
+  }
   if (h.m_Rec.nFlags & AEH_FLAG_LOCKED) {
     plat::AfxMessageBox("Locked event!", MB_OK);
     return;

@@ -44,6 +44,8 @@ class CSourceView : public KZ_View {
   void OnMouseMove(UINT flags, POINT point) override;
   void OnContextMenu(POINT screenPoint) override;
 
+  // The steps go through the AE catalogue; while a velocity shot is in hand they are
+  // refused (the page says so) and nothing changes.
   void OnNextEvent();
   // Searches up (step 1) or down (step -1) for the next shear event.
   void OnShearSearch(int step);
@@ -63,7 +65,8 @@ class CSourceView : public KZ_View {
 
  private:
   // Classification: refuses a locked record, and a record that is not the one the
-  // catalogue was last positioned on; otherwise lets `set` change the record, writes it
+  // catalogue was last positioned on; a velocity shot's own record goes unchanged to the
+  // catalogue's gate, which refuses it; otherwise lets `set` change the record, writes it
   // at its own index and announces it.
   void Classify(bool (*set)(CAEHypo&));
   CTremviaDoc* m_pData = nullptr;

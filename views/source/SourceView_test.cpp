@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QImage>
+#include <QTest>
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -692,13 +694,13 @@ TEST(SourceOnSample, ClassifyingAShotOrAForeignEventWritesNoRecord) {
   view.resize(800, 800);
   view.OnInitialUpdate();
   // Opened, the shot shows no AE record 2's location or mechanism: an empty record of its
-  // own. Stepped to from record 1, record 2 is shown as the AE record it is.
+  // own. Read by a page going through the catalogue, record 2 is shown as the AE record it
+  // is.
   AEHRecord record2{};
   ASSERT_TRUE(doc.m_pHypo->GetAEH(2, &record2));
   ASSERT_GT(record2.nArrivals, 4);
   EXPECT_EQ(Heading(view), "S(0 0 0) VEL#(2)");
-  ASSERT_TRUE(doc.m_pHypo->GetAEH(1));
-  view.OnCmdMsg(CSourceView::ID_SRC_NEXT, nullptr);
+  ASSERT_TRUE(doc.m_pHypo->GetAEH(2));
   EXPECT_EQ(
       Heading(view).rfind(plat::Format("S(%d %d %d) AE#(2)", static_cast<int>(record2.fX),
                                        static_cast<int>(record2.fY), static_cast<int>(record2.fZ)),
@@ -730,4 +732,102 @@ TEST(SourceOnSample, ClassifyingAShotOrAForeignEventWritesNoRecord) {
   }
   EXPECT_EQ(ui.PendingExpectations(), 0u);
   EXPECT_EQ(AllFiles(dir), before);
+}
+
+// A velocity shot has no place in the AE catalogue that the Foc page steps through: from
+// the shot opened and from the next one (File > Load Next), "Next event" and a click on
+// either side of the page leave the shot, its record, the catalogue and every file as they
+// were, and say why; a click in the middle ("Shear crack ...") is refused as a shot. An AE
+// event of the same experiment steps on, its waveform with it.
+TEST(SourceOnSample, StepsFromAVelocityShotAreRefusedAndSaid) {
+  plat::testing::EnsureQtApp();
+  const fs::path dir = fs::path(TV_TEST_TMPDIR) / "source_shotstep";
+  fs::remove_all(dir);
+  fs::copy(fs::path(TV_SOURCE_DIR) / "examples/SynthFault", dir, fs::copy_options::recursive);
+  fs::create_directories(dir / "FAULT.VEL");
+  for (const char* f : {"000003.WAV", "000004.WAV"})
+    fs::copy_file(dir / "FAULT.00" / f, dir / "FAULT.VEL" / f);
+  plat::InvalidateFolderCache();
+  plat::testing::ScriptedUi ui;
+  plat::testing::FakeDocumentHost host;
+  CTremviaDoc doc(host);
+  ui.ExpectFileDialog(plat::testing::Prompt::OpenFile, "Load parameters",
+                      (dir / "Fault.pad").string());
+  ASSERT_TRUE(doc.OnOpenDocument((dir / "FAULT.VEL/000003.WAV").string()));
+  CSourceView view;
+  view.SetData(&doc);
+  view.resize(800, 800);
+  view.OnInitialUpdate();
+  view.show();
+  QApplication::processEvents();
+  const auto files = AllFiles(dir);
+  auto click = [&view](int x) {
+    QTest::mouseClick(&view, Qt::LeftButton, {}, QPoint(x, 100));
+    QApplication::processEvents();
+  };
+  auto shotSaid = [&ui](int shot) {
+    const std::string tail = plat::Format(
+        "FAULT.VEL/%06d.WAV is shot %d of a velocity measurement, not an AE event: the Foc "
+        "page steps only from an AE event; nothing changed.",
+        shot, shot);
+    return !ui.PaneTexts().empty() && ui.PaneTexts().back().pane == 0 &&
+           ui.PaneTexts().back().text.size() >= tail.size() &&
+           ui.PaneTexts().back().text.compare(ui.PaneTexts().back().text.size() - tail.size(),
+                                              tail.size(), tail) == 0;
+  };
+  for (int shot : {3, 4}) {
+    SCOPED_TRACE(shot);
+    if (shot == 4) {
+      ASSERT_EQ(doc.StepEvent(1), 1);  // File > Load Next
+    }
+    const std::string path = doc.m_pWave->m_strPath;
+    ASSERT_NE(path.find("FAULT.VEL"), std::string::npos);
+    ASSERT_EQ(Heading(view), plat::Format("S(0 0 0) VEL#(%d)", shot));
+    const int curAE = doc.m_pHypo->m_nCurAE;
+    host.updates.clear();
+    std::size_t panes = ui.PaneTexts().size();
+    view.OnCmdMsg(CSourceView::ID_SRC_NEXT, nullptr);  // SOURCEVW > Next event
+    EXPECT_EQ(ui.PaneTexts().size(), ++panes);
+    EXPECT_TRUE(shotSaid(shot));
+    for (int x : {720, 80}) {  // Next and Previous Shear event
+      click(x);
+      EXPECT_EQ(ui.PaneTexts().size(), ++panes) << x;
+      EXPECT_TRUE(shotSaid(shot)) << x;
+    }
+    EXPECT_EQ(doc.m_pWave->m_strPath, path);
+    EXPECT_EQ(doc.m_pWave->m_nEvent, shot);
+    EXPECT_EQ(doc.m_pHypo->m_nCurAE, curAE);
+    EXPECT_TRUE(doc.HoldsRecordOfEvent());
+    EXPECT_EQ(Heading(view), plat::Format("S(0 0 0) VEL#(%d)", shot));
+    EXPECT_TRUE(host.Hints().empty());
+
+    // "Shear crack ...": the shot is named as the catalogue's gate names it, no fit is put
+    // into its record, and no "event" is said to lack a solution.
+    const std::size_t boxes = ui.MessageTexts().size();
+    click(400);
+    ASSERT_EQ(ui.MessageTexts().size(), boxes + 1);
+    EXPECT_NE(ui.MessageTexts().back().find(
+                  plat::Format("is shot %d of a velocity measurement, not an AE event", shot)),
+              std::string::npos)
+        << ui.MessageTexts().back();
+    for (const auto& p : ui.PaneTexts())
+      EXPECT_EQ(p.text.find("No shear solution"), std::string::npos) << p.text;
+    EXPECT_EQ(Heading(view), plat::Format("S(0 0 0) VEL#(%d)", shot));
+    EXPECT_EQ(AllFiles(dir), files);
+  }
+
+  // From AE event 4 of the same experiment a click on the right steps to the next shear
+  // event, whose waveform the page and the document then hold.
+  ui.ExpectFileDialog(plat::testing::Prompt::OpenFile, "Load parameters",
+                      (dir / "Fault.pad").string());
+  ASSERT_TRUE(doc.OnOpenDocument((dir / "FAULT.00/000004.WAV").string()));
+  click(720);
+  const int found = doc.m_pHypo->m_Rec.nIndex;
+  ASSERT_GT(found, 4);
+  EXPECT_EQ(doc.m_pWave->m_nEvent, found);
+  EXPECT_NE(doc.m_pWave->m_strPath.find(plat::Format("FAULT.00/%06d.WAV", found)),
+            std::string::npos)
+      << doc.m_pWave->m_strPath;
+  EXPECT_TRUE(doc.HoldsRecordOfEvent());
+  EXPECT_NE(Heading(view).find(plat::Format("AE#(%d)", found)), std::string::npos);
 }
