@@ -360,5 +360,8 @@ void CGridFun::PredictTTF(KZ_MultiVarObj* table, int uc) {
                 "Data: E=10^(%.2f + %.2f), %.80s. %04d/%02d/%02d %02d:%02d:%02d, T=%.4f, tk=%.4f",
                 h.m_fAEOptA, h.m_fAEOptQ, h.m_strTitle.c_str(), W.tm_year + 1900, W.tm_mon + 1,
                 W.tm_mday, W.tm_hour, W.tm_min, W.tm_sec, T, tk);
+  // The data's line takes the place of the fit's first one, which said what the interval
+  // is: a saved table must still say it.
   table->m_strHeader[0] = line;
+  if (!fit.m_strInterval.empty()) table->m_strHeader[0] += "; " + fit.m_strInterval;
 }

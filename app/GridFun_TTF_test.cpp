@@ -88,6 +88,12 @@ TEST(WorkingSheetTTF, PredictsTheSamplesFailureFromAWindowEndingAtIt) {
                                                        : "mean and SD of 20 fits"),
               std::string::npos)
         << status;
+    // The saved table's first header line is the data's, and it too says what the error is.
+    EXPECT_NE(t.m_strHeader[0].find("Data: "), std::string::npos) << t.m_strHeader[0];
+    EXPECT_NE(t.m_strHeader[0].find(c.nmc == std::string("nMC=1") ? "the fit's 95 % half-width"
+                                                                   : "mean and SD of 20 fits"),
+              std::string::npos)
+        << t.m_strHeader[0];
     // The same data give the same answer on the next click.
     const std::string first = t.m_strHeader[1];
     use.Notify(0, 1, SGN_BUTTON_CLICK);
@@ -98,6 +104,43 @@ TEST(WorkingSheetTTF, PredictsTheSamplesFailureFromAWindowEndingAtIt) {
     EXPECT_EQ(s.frame->GetGraphView(FALSE)->GetData(), &t);
     EXPECT_EQ(s.frame->GetGridDataView(FALSE)->GetData(), &t);
   }
+}
+
+// Windows that end before the failure, or after it: one fit either makes no prediction or
+// gives a failure time with an interval, which holds the true one when the fit uses the
+// whole window. A fit that stopped on a bound gave tc hours off with a half-width of 0.00 s.
+TEST(WorkingSheetTTF, OneFitOfAnyWindowIsNoConfidentWrongAnswer) {
+  Session& s = OpenSample();
+  ASSERT_NE(s.host, nullptr);
+  CTremviaDoc& doc = *s.host;
+  Use use(s);
+  KZ_MultiVarObj& t = *doc.m_pSheet[0];
+  use.Choose(1, 1, "6: Prediction", CGridFun::kTTF);
+  use.Grid().SetCellText(1, 1, "6: Prediction");
+  use.Grid().SetCellText(1, 4, "nMC=1");
+  use.Grid().SetCellText(2, 4, "e=0.01");
+  for (const double length : {4800.0, 5000.0, 5200.0, 5600.0}) {
+    for (const char* x : {"x=0", "x=0.2"}) {
+      SCOPED_TRACE(std::to_string(length) + " " + x);
+      doc.m_fTimeStart = 0.0;
+      doc.m_fTimeSpan = length;
+      use.Grid().SetCellText(3, 4, x);
+      ScriptedUi ui;
+      use.Notify(0, 1, SGN_BUTTON_CLICK);
+      const std::string& line = t.m_strHeader[1];
+      if (line.find("no prediction") != std::string::npos) continue;
+      const std::size_t at = line.rfind("tc=");
+      ASSERT_NE(at, std::string::npos) << line;
+      const double tc = std::atof(line.c_str() + at + 3);
+      const double err = std::atof(line.c_str() + line.find('(', at) + 1);
+      EXPECT_GE(err, 0.01) << line;
+      // Ending 18 minutes before the failure the data hold too little of the acceleration:
+      // such a fit may be wrong, but never without its interval.
+      if (std::string(x) == "x=0")
+        EXPECT_LE(std::fabs(tc - synthcube::kLabFailure), 2.0 * err + 0.01 * length) << line;
+    }
+  }
+  doc.m_fTimeSpan = synthcube::kLabFailure;
 }
 
 // "3: Test Fitting" and "4: Fitting" say on the status bar what each law gave, so that no

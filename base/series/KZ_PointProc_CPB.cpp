@@ -581,6 +581,7 @@ struct RateFitResult {
   double p[12] = {};  // the lowest minimum's parameters and half-widths (the fit's time)
   double s2 = kNaN;
   double otherTc = kNaN, otherHalfWidth = kNaN;  // an equally good minimum elsewhere
+  bool unbounded = false;  // failed: the lowest minimum gave tc no half-width
   // Another minimum that noise of the data's own size could make the lowest: the
   // Monte-Carlo samples start from it as well as from the lowest.
   bool hasRival = false;
@@ -597,6 +598,7 @@ RateOutcome Decide(const std::vector<Found>& found, const double* x, int k, Rate
   r->outcome = kRateFailed;
   r->otherTc = r->otherHalfWidth = kNaN;
   r->hasRival = false;
+  r->unbounded = false;
   if (found.empty()) return r->outcome;
   const auto best = std::min_element(found.begin(), found.end(),
                                      [](const Found& a, const Found& b) { return a.s2 < b.s2; });
@@ -620,6 +622,13 @@ RateOutcome Decide(const std::vector<Found>& found, const double* x, int k, Rate
   }
   if (r->outcome == kRateFitted && k >= 2 && r->p[5] - x[k - 1] < x[k - 1] - x[k - 2])
     r->outcome = kRateAtEnd;
+  // A minimum that leaves tc without a half-width while the data scatter (a fit stopped on a
+  // bound, tc pinned where the search ended) has not measured the failure time: hours off
+  // with an interval of 0 s is no prediction.
+  if (r->outcome == kRateFitted && r->s2 > 0.0 && !(r->p[11] > 0.0 && std::isfinite(r->p[11]))) {
+    r->outcome = kRateFailed;
+    r->unbounded = true;
+  }
   return r->outcome;
 }
 
@@ -858,14 +867,14 @@ struct RateSimulation {
   }
 
   // What the spread of the samples' tc is, for the header and the status bar.
-  std::string Interval(int nMC, double err) const {
+  std::string Interval(int fits, double err) const {
     return residuals ? plat::Format("tc(SD): mean and SD of %d fits, each to the fitted curve "
                                     "with the data's own scatter about it (energy increments "
                                     "off by %.2g of the curve's, RMS) under random signs",
-                                    nMC, rms)
+                                    fits, rms)
                      : plat::Format("tc(SD): mean and SD of %d fits, each to the rate plus "
                                     "uniform noise of +-%.4g",
-                                    nMC, err);
+                                    fits, err);
   }
 };
 
@@ -1065,7 +1074,12 @@ int KZ_PointProc_CPB::FitNGS(double T[], double E[], int n, double Tk, KZ_MultiV
     out->m_Columns[4].SetAll(0, 0.0, E[n - 1], "E.P.", "", 0);
     out->m_Columns[5].SetAll(0, -1.0, 1.0, "Eerr", "", 0);
     out->m_nColumns = 6;
-    if (outcome == kRateFailed)
+    if (outcome == kRateFailed && r.unbounded)
+      out->m_strHeader[1] = plat::Format(
+          "Self-similar extrapolation of NGS: no prediction, the fit ended at tc=%.2f without "
+          "an interval for it",
+          p[5]);
+    else if (outcome == kRateFailed)
       out->m_strHeader[1] =
           "Self-similar extrapolation of NGS: no prediction, the fit did not converge";
     else if (outcome == kRateAmbiguous)
@@ -1183,12 +1197,12 @@ int KZ_PointProc_CPB::FitRGS(double T[], double E[], int n, double Tk, KZ_MultiV
   if (EnoughFits()) {
     m_fTc = mean[6];
     m_fTcError = sd[6];
-    m_strInterval = sim.Interval(nMC, err);
+    m_strInterval = sim.Interval(good, err);
   }
   out->m_strHeader[0] =
       plat::Format(sim.residuals ? "Tk=%.2f, nMC=%d, Err=%.4g" : "Tk=%.2f, nMC=%d, Err=%.4f", Tk,
                    nMC, shown) +
-      "; " + sim.Interval(nMC, err);
+      "; " + sim.Interval(good, err);
   out->m_strHeader[1] =
       EnoughFits()
           ? plat::Format(
@@ -1247,13 +1261,13 @@ int KZ_PointProc_CPB::FitLogPeriodic(double T[], double E[], int n, double Tk,
     KZ_Stati::FitStatistics(&st, tcs.data(), good);
     m_fTc = st.m_fMean;
     m_fTcError = st.m_fStdDev;
-    m_strInterval = sim.Interval(nMC, err);
+    m_strInterval = sim.Interval(good, err);
   }
   TitleSamples(samples, good, nMC);
   samples->m_strHeader[0] =
       plat::Format(sim.residuals ? "Tk=%.2f, nMC=%d, Err=%.4g" : "Tk=%.2f, nMC=%d, Err=%.4f", Tk,
                    nMC, shown) +
-      "; " + sim.Interval(nMC, err);
+      "; " + sim.Interval(good, err);
   samples->m_nHeaders = 1;
   FailedFitsLine(samples, 1, m_nFailedFits, nMC, m_nAmbiguousFits, m_nFitsAtEnd);
   return 7;
