@@ -47,7 +47,8 @@ std::string MatchingSkips(const TMPars& p) {
   } reasons[] = {{"Skip template event", "template event(s)", 0},
                  {"failed or non-existent!", "missing or unreadable file(s)", 0},
                  {"Skip event detected by prev. run", "detected by an earlier run", 0},
-                 {"Skip well located event", "well located", 0}};
+                 {"Skip well located event", "well located", 0},
+                 {": not scanned", "at a sampling rate the band-pass does not fit", 0}};
   char line[1024];
   while (std::fgets(line, sizeof line, f))
     for (Reason& r : reasons)

@@ -917,15 +917,17 @@ TEST(WorkingSheetTM, MatchingSaysWhatIsMissing) {
     EXPECT_NE(said.find(" events detected. Log in " + output), std::string::npos) << said;
     EXPECT_TRUE(fs::exists(output + "Log_000003_000003_OK.txt") ||
                 fs::exists(output + "Log_000003_000003.txt"));
-    // A range of which the run could read one event: what it passed over, and why.
+    // A range of which the run could read one event, detected by the run above: it scans
+    // nothing, so it writes no log named as a finished run; it says what it passed over.
     use.Grid().SetCellText(1, 11, "2");
     use.Grid().SetCellText(2, 11, "5");
     use.Press(0, 12);
     ASSERT_EQ(ui.MessageTexts().size(), 3u);
-    const std::string second = ui.MessageTexts()[2];
-    EXPECT_NE(second.find(" event(s) passed over: 3 missing or unreadable file(s)"),
-              std::string::npos)
-        << second;
+    EXPECT_EQ(ui.MessageTexts()[2],
+              "No event from 2 through 5 was scanned: 3 missing or unreadable file(s), 1 "
+              "detected by an earlier run. Nothing was written.");
+    EXPECT_FALSE(fs::exists(output + "Log_000002_000005_OK.txt"));
+    EXPECT_FALSE(fs::exists(output + "Log_000002_000005.txt"));
     use.Grid().SetCellText(2, 3, keepHigh.c_str());
   }
   use.Grid().SetCellText(1, 8, keep[0].c_str());

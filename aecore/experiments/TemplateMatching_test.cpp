@@ -180,6 +180,18 @@ TEST(TemplateMatchingExperiments, FiveMegahertzDefaultBandRefusedNeverNaN) {
   ASSERT_EQ(synthcube::Write(o, &error), o.events) << error;
   const Matching m = Prepare(o, o.events);
   ASSERT_GE(m.records.size(), 10u);
+  // Templates of a 10 MHz experiment, for the last run below.
+  synthcube::Options ten;
+  ten.folder = std::string(TV_TEST_TMPDIR) + "/tm_10mhz";
+  ten.name = "Ten";
+  ten.events = 4;
+  ten.rate = 10;
+  ten.seed = 12;
+  std::filesystem::remove_all(ten.folder, ec);
+  plat::InvalidateFolderCache();
+  ASSERT_EQ(synthcube::Write(ten, &error), ten.events) << error;
+  const Matching fast = Prepare(ten, ten.events);
+  ASSERT_GE(fast.records.size(), 1u);
   plat::testing::ScriptedUi ui;  // the runs ask nothing
 
   std::map<std::string, std::string> before;
@@ -200,4 +212,35 @@ TEST(TemplateMatchingExperiments, FiveMegahertzDefaultBandRefusedNeverNaN) {
             static_cast<int>(m.records.size()));
   EXPECT_TRUE(fits.m_strRefused.empty());
   ExpectEveryCopyFoundByItsTemplate(m, ReadTable(m.out + "ML_detect.kv0"));
+
+  // The templates of the 10 MHz experiment, which the default band fits, on these 5 MHz
+  // records, which it does not, scanned again (redo): every record is left out. Such a run
+  // scanned nothing and still replaced the finished log above with one of 0 events named
+  // "_OK"; it writes nothing.
+  before.clear();
+  for (const std::string& folder : {m.wave, m.out})
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+      before[e.path().string()] = Bytes(e.path().string());
+  ASSERT_TRUE(before.count(m.out + plat::Format("Log_%06d_%06d_OK.txt", kCopyOffset,
+                                                o.events - 1 + kCopyOffset)));
+  p = Defaults(m, 0, o.events - 1);
+  p.m_strTemplatePath = fast.tpl;
+  p.m_bRedo = 1;
+  TMContext mixed;
+  EXPECT_EQ(mixed.RunTemplateMatching(p.m_strWavePath, p.m_strTemplatePath, p), 0);
+  const int copies = static_cast<int>(m.records.size());
+  const std::string missing =
+      copies < o.events ? plat::Format("%d missing or unreadable file(s), ", o.events - copies)
+                        : std::string();
+  EXPECT_EQ(mixed.m_strRefused,
+            plat::Format("No event from %d through %d was scanned: %s%d at a sampling rate the "
+                         "band-pass does not fit. Nothing was written.",
+                         kCopyOffset, o.events - 1 + kCopyOffset, missing.c_str(), copies));
+  std::size_t files = 0;
+  for (const std::string& folder : {m.wave, m.out})
+    for (const auto& e : std::filesystem::directory_iterator(folder)) {
+      ++files;
+      EXPECT_EQ(Bytes(e.path().string()), before[e.path().string()]) << e.path();
+    }
+  EXPECT_EQ(files, before.size());
 }

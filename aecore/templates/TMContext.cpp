@@ -195,8 +195,26 @@ void TMContext::ReleaseArrays() {
   m_written.clear();
 }
 
-void TMContext::EndRun(int scanned, int detected) {
+void TMContext::GoAhead(const TMPars& p) {
+  if (!m_bLogHeld) return;
+  m_bLogHeld = false;
+  const std::string held = std::move(m_strHeldLog);
+  m_strHeldLog.clear();
+  OpenLog(p.m_strOutputPath + Format("Log_%06d_%06d.txt", p.m_nFirstAE, p.m_nLastAE));
+  if (m_fpLog) m_fpLog->Puts(held);
+  ReopenLog();
+}
+
+void TMContext::EndRun(int scanned, int detected, const std::string& nothingScanned) {
   ReleaseArrays();
+  if (m_bLogHeld) {
+    // Nothing was scanned: a log of such a run, named as a finished one, replaced the log
+    // of an earlier run of the range that had scanned its events.
+    m_bLogHeld = false;
+    m_strHeldLog.clear();
+    m_strRefused = nothingScanned + " Nothing was written.";
+    return;
+  }
   Log(" Ended: %d / %d events scanned/detected. %s\n", scanned, detected, Now().c_str());
   m_fpLog.reset();
   if (m_szLogPath.size() >= 4) {
@@ -237,11 +255,35 @@ double FirstTemplateInterval(const std::string& folder) {
   return 0.0;
 }
 
+// Why the event folder gives the run nothing to scan: it is missing, or it holds no event
+// file ("%06d.sg2") of the range other than the templates' own; empty when it holds one.
+// One listing of the folder, whatever the range's length.
+std::string EventFilesMissing(const std::string& folder, const TMPars& p,
+                              const TMTemplateArray& templates) {
+  if (folder.empty() || !plat::FolderExists(folder))
+    return Format("The event folder %s was not found.", folder.c_str());
+  bool templateOnly = false;
+  for (const plat::FindData& fd : plat::FindFiles(folder + "*.sg2")) {
+    if (fd.isFolder || fd.name.size() < 5) continue;
+    const std::string stem = fd.name.substr(0, fd.name.size() - 4);
+    int n = 0;
+    char tail = 0;
+    if (std::sscanf(stem.c_str(), "%d%c", &n, &tail) != 1 || Format("%06d", n) != stem) continue;
+    if (n < p.m_nFirstAE || n > p.m_nLastAE) continue;
+    bool isTemplate = false;
+    for (const auto& t : templates) isTemplate |= t->m_nEvent == n;
+    if (!isTemplate) return std::string();
+    templateOnly = true;
+  }
+  return Format("No event file from %06d.sg2 through %06d.sg2 in %s%s.", p.m_nFirstAE, p.m_nLastAE,
+                folder.c_str(), templateOnly ? " but the templates' own" : "");
+}
+
 }  // namespace
 
 const KZ_WaveDataSeg2* TMContext::StartScan(const std::string& templateFolder, TMPars& p,
                                             TMTemplateArray* templates, int preferred,
-                                            const std::string& recording) {
+                                            const std::string& source, bool longRecording) {
   m_strRefused.clear();
   // Parameters no run can use are refused before the log or any event file is written
   // (the tab says why).
@@ -310,15 +352,14 @@ const KZ_WaveDataSeg2* TMContext::StartScan(const std::string& templateFolder, T
                                    templateFolder.c_str()));
   if (std::string why; !SetupFromReference(*ref, p, &why)) return refuse(why);
   // A recording that is not there would end the scan at its first chunk as a finished run.
-  if (!recording.empty() && !plat::FileExists(recording))
-    return refuse("The long recording " + recording + " was not found.");
-  // The run goes ahead: its log is created with what was held.
-  m_bLogHeld = false;
-  const std::string held = std::move(m_strHeldLog);
-  m_strHeldLog.clear();
-  OpenLog(p.m_strOutputPath + Format("Log_%06d_%06d.txt", p.m_nFirstAE, p.m_nLastAE));
-  if (m_fpLog) m_fpLog->Puts(held);
-  ReopenLog();
+  if (longRecording) {
+    if (!plat::FileExists(source))
+      return refuse("The long recording " + source + " was not found.");
+  } else if (std::string why = EventFilesMissing(source, p, *templates); !why.empty()) {
+    // Nothing to scan: the run would load no event and still end as a finished one.
+    return refuse(why);
+  }
+  // The run goes ahead; its log is made when its first record is scanned.
   return ref;
 }
 
@@ -328,16 +369,19 @@ int TMContext::RunTemplateMatching(const std::string& wavePath, const std::strin
     return ScanLongRecord(wavePath, templateFolder, p);
   TMTemplateArray templates;
   // The first template of the range is the reference.
-  if (!StartScan(templateFolder, p, &templates, p.m_iTS)) return 0;
+  if (!StartScan(templateFolder, p, &templates, p.m_iTS, wavePath, false)) return 0;
   const bool filter = p.m_fLowCorner < p.m_fHighCorner;
   Log("  Start to scan AE from %d through %d\n", p.m_nFirstAE, p.m_nLastAE);
   KZ_WaveDataSeg2 rec;
   int scanned = 0, detected = 0;
+  // The events passed over, by reason, for a run that scans none of them.
+  int templateEvents = 0, missing = 0, marks = 0, located = 0, rate = 0;
   for (int i = p.m_nFirstAE; i <= p.m_nLastAE; ++i) {
     bool isTemplate = false;
     for (auto& t : templates) isTemplate |= t->m_nEvent == i;
     if (isTemplate) {
       Log("  Skip template event (AE#=%d)\n", i);
+      ++templateEvents;
       continue;
     }
     const std::string file = wavePath + Format("%06d.sg2", i);
@@ -345,17 +389,20 @@ int TMContext::RunTemplateMatching(const std::string& wavePath, const std::strin
     if (!rec.Load(file, 1, 0, 0)) {
       Log(" failed or non-existent!\n");
       ReopenLog();
+      ++missing;
       continue;
     }
     const bool marked = std::strstr(rec.m_header.szComments, "tected") != nullptr;
     if (marked && p.m_bRedo == 0) {
       Log("  Skip event detected by prev. run(s)\n");
+      ++marks;
       continue;
     }
     int mid = 0;
     KZ_GetKeyInt(rec.m_header.szComments, "M=", &mid);
     if (!marked && mid > 0 && mid >= p.m_nMaxMid) {
       Log("  Skip well located event (Mid=%d)\n", mid);
+      ++located;
       continue;
     }
     rec.m_strPath = file;
@@ -366,9 +413,11 @@ int TMContext::RunTemplateMatching(const std::string& wavePath, const std::strin
       rec.BackupSamples();
       if (!rec.Filter(p.m_fLowCorner, p.m_fHighCorner)) {
         Log("  !The band-pass does not fit the sampling rate of %s: not scanned\n", file.c_str());
+        ++rate;
         continue;
       }
     }
+    GoAhead(p);
     ClearPicks(rec);
     if (DetectEvents(rec, templates, p.m_nTemplates, p) > 0) {
       ++detected;
@@ -381,6 +430,19 @@ int TMContext::RunTemplateMatching(const std::string& wavePath, const std::strin
     ++scanned;
   }
   templates.clear();
-  EndRun(scanned, detected);
+  std::string why;
+  const struct {
+    int count;
+    const char* text;
+  } reasons[] = {{templateEvents, "template event(s)"},
+                 {missing, "missing or unreadable file(s)"},
+                 {marks, "detected by an earlier run"},
+                 {located, "well located"},
+                 {rate, "at a sampling rate the band-pass does not fit"}};
+  for (const auto& r : reasons)
+    if (r.count > 0) why += Format("%s%d %s", why.empty() ? "" : ", ", r.count, r.text);
+  EndRun(scanned, detected,
+         Format("No event from %d through %d was scanned: %s.", p.m_nFirstAE, p.m_nLastAE,
+                why.c_str()));
   return detected;
 }

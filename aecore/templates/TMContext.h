@@ -34,6 +34,13 @@ int TMWriteStack(const std::string& path, const std::vector<const float*>& rows,
                  const std::vector<std::string>& labels, int first, int columns,
                  float dtMicroseconds, double julianDay);
 
+// The same as a new file: `base` + ".sacs", or, when a file has that name, `base` +
+// "_01.sacs", "_02.sacs", ...; an existing file is never replaced. The path written, empty
+// on failure.
+std::string TMWriteNewStack(const std::string& base, const std::vector<const float*>& rows,
+                            const std::vector<std::string>& labels, int first, int columns,
+                            float dtMicroseconds, double julianDay);
+
 // Mean of the absolute values a[first..last] (inclusive).
 float MeanAbsValue(int first, int last, const float* a);
 
@@ -66,16 +73,17 @@ class TMContext {
                           TMPars& p);
   int ScanLongRecord(const std::string& path, const std::string& templateFolder, TMPars& p);
   // The start shared by both scans: the templates loaded and band-passed, the context set
-  // up from the reference template (the one at `preferred`, else the first that loaded),
-  // and only then the log of the AE range created with what the loading logged. The
-  // reference, or null when the run is refused: the block fails CheckTMParameters, its
+  // up from the reference template (the one at `preferred`, else the first that loaded).
+  // The reference, or null when the run is refused: the block fails CheckTMParameters, its
   // band does not fit the templates' sampling rate, the folder holds no template that
-  // loads, the reference cannot carry the correlation window, or the long recording to be
-  // scanned (`recording`, empty for event files) is not there. A refused run writes
-  // nothing (an earlier log stays) and m_strRefused says why.
+  // loads, the reference cannot carry the correlation window, or there is nothing to scan:
+  // the long recording (`longRecording`) is not there, or the event folder `source` is
+  // missing or holds no event file of the range but the templates' own. A refused run
+  // writes nothing (an earlier log stays) and m_strRefused says why. What the run logs is
+  // held until its first record is scanned (GoAhead): a run that scans none writes nothing.
   const KZ_WaveDataSeg2* StartScan(const std::string& templateFolder, TMPars& p,
                                    TMTemplateArray* templates, int preferred,
-                                   const std::string& recording = std::string());
+                                   const std::string& source, bool longRecording);
   // Whether the band-pass of the block (used when m_fLowCorner < m_fHighCorner) can be
   // designed for records sampled every dt us: both corners above 0 and below the Nyquist
   // frequency. When not, *why says so in the tab's words.
@@ -124,7 +132,12 @@ class TMContext {
   // False (`why` says what the reference lacks) when the window cannot be taken from it.
   bool SetupFromReference(const KZ_WaveData& ref, const TMPars& p, std::string* why);
   void ReleaseArrays();
-  void EndRun(int scanned, int detected);
+  // Creates the log of the range with what was held: called before the first record is
+  // scanned, when the run is sure to write.
+  void GoAhead(const TMPars& p);
+  // Ends the run: the log moves to its "_OK.txt" name. A run that never went ahead (it
+  // scanned nothing) writes nothing, and m_strRefused becomes `nothingScanned`.
+  void EndRun(int scanned, int detected, const std::string& nothingScanned);
 
   // How a record is scanned: lags 0..nScan-1 of the correlation traces, peaks sought in
   // [peakFrom, peakTo). Event files use the whole record as the template allows; chunks
@@ -143,7 +156,8 @@ class TMContext {
                      int* minPick, int* maxPick);
   int WriteDetections(KZ_WaveDataSeg2& rec, TMTemplateArray& templates, TMPars& p,
                       const ScanPlan& plan, double dX, double dY, double dZ);
-  int WriteCorrelationTraces(const std::string& path, int rows, int columns, double julianDay);
+  // The station rows and the stack as a new ".sacs" file named from `base` (TMWriteNewStack).
+  void WriteCorrelationTraces(const std::string& base, int rows, int columns, double julianDay);
   // Writes a scanned record back to its event file as it was read (data format code and
   // NOTE); clamped samples and a failed write are noted in the log, not in a box per file.
   int SaveScannedRecord(KZ_WaveDataSeg2& rec, const std::string& path);

@@ -481,15 +481,17 @@ std::map<std::string, std::vector<std::uint8_t>> Snapshot(const std::string& dir
 }  // namespace
 
 // A run that cannot go on (no template, none that loads, a template or a window that
-// cannot carry the correlation, a long recording that is not there) replaced the log of
-// an earlier run of the range with a few lines before it found out. It is refused before
-// any file is opened: every file of the experiment stays as it was, no file is made, and
-// the refusal says why.
+// cannot carry the correlation, a long recording or an event folder that is not there, an
+// event folder with no event file of the range) replaced the log of an earlier run of the
+// range with a few lines before it found out, and one that scanned no record at all still
+// took the "_OK" name of a finished run. It is refused before any file is written: every
+// file of the experiment stays as it was, no file is made, and the refusal says why.
 TEST(TMRun, ARefusedRunWritesNothing) {
   plat::testing::ScriptedUi ui;
   const std::string dir = TmpDir("tm_refused_run");
   MakeFolders(dir);
-  for (const char* sub : {"/none", "/broken", "/short"}) plat::CreateFolder(dir + sub);
+  for (const char* sub : {"/none", "/broken", "/short", "/wav", "/left"})
+    plat::CreateFolder(dir + sub);
   const auto tpl = tmsynth::MakeTemplates(1, 57);
   WriteTemplates(dir, tpl);
   tmsynth::Copy c;
@@ -499,7 +501,27 @@ TEST(TMRun, ARefusedRunWritesNothing) {
   // What earlier runs of the range left.
   WriteText(dir + "/out/Log_000010_000010.txt", "an earlier run that stopped\n");
   WriteText(dir + "/out/Log_000010_000010_OK.txt", "an earlier finished run\n");
+  WriteText(dir + "/out/Log_000009_000012_OK.txt", "an earlier finished run\n");
+  WriteText(dir + "/out/Log_000000_000030_OK.txt", "an earlier finished run\n");
   WriteText(dir + "/out/ML_detect.kv0", "KVDATA02\n");
+  // Recordings of another kind under the event folder's name.
+  WriteText(dir + "/wav/000010.WAV", "RIFF");
+  WriteText(dir + "/wav/000011.sg2x", "not an event file");
+  // Events none of which can be scanned: 9 missing, 10 at 2.5 MHz (the band's 1.5 MHz
+  // corner passes its Nyquist frequency), 11 detected before, 12 well located.
+  {
+    KZ_WaveDataSeg2 slow;
+    tmsynth::FillRecord(slow, tpl, {c}, kLen, 8.0, 62);
+    for (int k = 0; k < slow.Count(); ++k) slow.GetTrace(k)->m_fInterval = 0.4;
+    ASSERT_EQ(slow.SaveSeg2(dir + "/left/000010.sg2", 0, 0, 1), 1);
+    const char* notes[2] = {"detected: AE#=11, CC=0.95", "AE#=12, M=12"};
+    for (int e = 0; e < 2; ++e) {
+      KZ_WaveDataSeg2 w;
+      tmsynth::FillRecord(w, tpl, {c}, kLen, 8.0, 63 + static_cast<unsigned>(e));
+      KZ_CopyText(w.m_header.szComments, notes[e]);
+      ASSERT_EQ(w.SaveSeg2(dir + plat::Format("/left/%06d.sg2", 11 + e), 0, 0, 1), 1);
+    }
+  }
   WriteText(dir + "/none/notes.txt", "no templates here\n");
   WriteText(dir + "/broken/000001.sg2", "not a SEG-2 file");
   {
@@ -512,7 +534,7 @@ TEST(TMRun, ARefusedRunWritesNothing) {
   const struct {
     const char* folder;
     void (*change)(TMPars&);
-    const char* recording;  // null: the event files
+    const char* source;  // null: the event folder of the block
     std::string said;
   } cases[] = {
       {"/none/", nullptr, nullptr, "No template files (*.sg2) in " + dir + "/none/."},
@@ -536,6 +558,22 @@ TEST(TMRun, ARefusedRunWritesNothing) {
        "None of the templates of " + dir + "/tpl/ to be used was loaded."},
       {"/tpl/", nullptr, "/wave/missing.lng",
        "The long recording " + dir + "/wave/missing.lng was not found."},
+      // Nothing to scan, known before any event is read.
+      {"/tpl/", nullptr, "/nowhere/", "The event folder " + dir + "/nowhere/ was not found."},
+      {"/tpl/", [](TMPars& p) { p.m_nFirstAE = 0, p.m_nLastAE = 30; }, "/wav/",
+       "No event file from 000000.sg2 through 000030.sg2 in " + dir + "/wav/."},
+      {"/tpl/", [](TMPars& p) { p.m_nFirstAE = 11, p.m_nLastAE = 30; }, nullptr,
+       "No event file from 000011.sg2 through 000030.sg2 in " + dir + "/wave/."},
+      {"/tpl/", [](TMPars& p) { p.m_nFirstAE = 0, p.m_nLastAE = 30; }, "/tpl/",
+       "No event file from 000000.sg2 through 000030.sg2 in " + dir +
+           "/tpl/ but the templates' own."},
+      // Nothing scanned, known once every event of the range was read.
+      {"/tpl/", [](TMPars& p) { p.m_nFirstAE = 9, p.m_nLastAE = 12; }, "/left/",
+       "No event from 9 through 12 was scanned: 1 missing or unreadable file(s), 1 detected by "
+       "an earlier run, 1 well located, 1 at a sampling rate the band-pass does not fit."},
+      {"/tpl/", [](TMPars& p) { p.m_nFirstAE = 0, p.m_nLastAE = 30; }, "/wave/run.lng",
+       "No chunk of " + dir + "/wave/run.lng from 0 through 30 was scanned: the recording "
+       "ends before chunk 0."},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.said);
@@ -543,7 +581,7 @@ TEST(TMRun, ARefusedRunWritesNothing) {
     p.m_nFirstAE = p.m_nLastAE = 10;
     if (k.change) k.change(p);
     TMContext ctx;
-    const std::string source = k.recording ? dir + k.recording : p.m_strWavePath;
+    const std::string source = k.source ? dir + k.source : p.m_strWavePath;
     EXPECT_EQ(ctx.RunTemplateMatching(source, dir + k.folder, p), 0);
     EXPECT_EQ(ctx.m_strRefused, k.said + " Nothing was written.");
     EXPECT_EQ(ctx.m_fpLog, nullptr);
@@ -999,6 +1037,19 @@ TEST(TMDetect, PeaksMergeWithinTheIntereventTime) {
     EXPECT_NEAR(o.rows[0].t0, ExpectedTime(tpl[0], strong), 1.0);
     EXPECT_GT(o.rows[0].cc, 0.9);
     EXPECT_GT(Count(o.log, " Potential event detected at "), 1);
+    // The time beside the stack index is the index's time in microseconds.
+    for (std::size_t at = o.log.find(" Potential event detected at "); at != std::string::npos;
+         at = o.log.find(" Potential event detected at ", at + 1)) {
+      int index = -1;
+      double us = -1.0;
+      char unit[3] = {};
+      ASSERT_EQ(std::sscanf(o.log.c_str() + at, " Potential event detected at %d(%lf%2[a-z])",
+                            &index, &us, unit),
+                3)
+          << o.log.substr(at, 80);
+      EXPECT_STREQ(unit, "us");
+      EXPECT_NEAR(us, index * tmsynth::kDt, 1e-4);
+    }
   }
 }
 
@@ -1175,6 +1226,68 @@ TEST(TMDetect, CorrelationTraceFiles) {
   }
   EXPECT_GE(mean, 1);
   EXPECT_GE(candidates, 1);
+}
+
+// Stacks are named to the second: those written in one second each keep a file of their
+// own (18 scanned events left 3 files), the first under the plain name, then "_01", "_02".
+TEST(TMDetect, StacksOfOneSecondAreAllKept) {
+  plat::testing::ScriptedUi ui;
+  const std::string dir = TmpDir("tm_stacks");
+  const float first[2] = {1.0f, 2.0f}, second[2] = {3.0f, 4.0f}, third[2] = {5.0f, 6.0f};
+  const std::vector<std::string> labels = {"_Sta000_"};
+  const std::string base = dir + "/20261213163400_CC";
+  EXPECT_EQ(TMWriteNewStack(base, {first}, labels, 0, 2, 0.2f, 2461387.5), base + ".sacs");
+  EXPECT_EQ(TMWriteNewStack(base, {second}, labels, 0, 2, 0.2f, 2461387.5), base + "_01.sacs");
+  EXPECT_EQ(TMWriteNewStack(base, {third}, labels, 0, 2, 0.2f, 2461387.5), base + "_02.sacs");
+  const struct {
+    const char* suffix;
+    float value;
+  } kept[] = {{".sacs", 1.0f}, {"_01.sacs", 3.0f}, {"_02.sacs", 5.0f}};
+  for (const auto& k : kept) {
+    const StackFile f = ParseStack(ReadBytes(base + k.suffix));
+    ASSERT_EQ(f.traces.size(), 1u) << k.suffix;
+    ASSERT_EQ(f.traces[0].samples.size(), 2u);
+    EXPECT_FLOAT_EQ(f.traces[0].samples[0] * 1e-6f, k.value) << k.suffix;
+  }
+  EXPECT_EQ(plat::FindFiles(dir + "/*.*").size(), 3u);  // no file of the writer's own left
+
+  // A run over eight events, each with a copy: one mean stack per scanned record.
+  MakeFolders(dir);
+  const auto tpl = tmsynth::MakeTemplates(1, 25);
+  WriteTemplates(dir, tpl, "%06d.sg2", 3000);
+  tmsynth::Copy c;
+  for (int e = 10; e < 18; ++e) {
+    c.t0 = 60.0 + 5.0 * (e - 10);
+    KZ_WaveDataSeg2 w;
+    tmsynth::FillRecord(w, tpl, {c}, 3000, 8.0, 700 + static_cast<unsigned>(e));
+    ASSERT_EQ(w.SaveSeg2(dir + plat::Format("/wave/%06d.sg2", e), 0, 0, 1), 1);
+  }
+  TMPars p = RunPars(dir);
+  p.m_nFirstAE = 10;
+  p.m_nLastAE = 17;
+  p.m_nOutputFlag = 6;
+  p.m_nGridX = p.m_nGridY = p.m_nGridZ = 0;
+  TMContext ctx;
+  EXPECT_EQ(ctx.RunTemplateMatching(p.m_strWavePath, p.m_strTemplatePath, p), 8);
+  std::vector<double> peaks;
+  for (const auto& f : plat::FindFiles(dir + "/out/*_CC*.sacs")) {
+    const std::string& n = f.name;
+    const bool mean = n.size() >= 22 && n.find_first_not_of("0123456789") == 14 &&
+                      (n.substr(14) == "_CC.sacs" ||
+                       (n.size() == 25 && n.compare(14, 4, "_CC_") == 0 &&
+                        n.compare(20, 5, ".sacs") == 0));
+    if (!mean) continue;
+    const StackFile s = ParseStack(ReadBytes(dir + "/out/" + n));
+    ASSERT_EQ(s.traces.size(), static_cast<std::size_t>(kLocated + 1)) << n;
+    const std::vector<float>& stack = s.traces.back().samples;
+    peaks.push_back(
+        static_cast<double>(std::max_element(stack.begin(), stack.end()) - stack.begin()));
+  }
+  // Each record's own stack, told apart by where its copy lies.
+  ASSERT_EQ(peaks.size(), 8u);
+  std::sort(peaks.begin(), peaks.end());
+  for (std::size_t e = 1; e < peaks.size(); ++e)
+    EXPECT_NEAR(peaks[e] - peaks[e - 1], 5.0 / tmsynth::kDt, 2.0) << e;
 }
 
 // Records that do not fit the templates: what lies outside is left out, never read.

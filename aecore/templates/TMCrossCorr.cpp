@@ -210,3 +210,28 @@ int TMWriteStack(const std::string& path, const std::vector<const float*>& rows,
   return WriteSACStack(path, rows.data(), names.data(), static_cast<int>(rows.size()), first,
                        columns, delta, julianDay);
 }
+
+std::string TMWriteNewStack(const std::string& base, const std::vector<const float*>& rows,
+                            const std::vector<std::string>& labels, int first, int columns,
+                            float dtMicroseconds, double julianDay) {
+  // Written whole under a name of its own first, then renamed to the first free name: a
+  // rename never replaces a file, so no stack takes the place of another, not even one
+  // written in the same second by a parallel run.
+  const std::size_t cut = base.find_last_of("/\\");
+  const std::string folder = cut == std::string::npos ? std::string(".") : base.substr(0, cut + 1);
+  const std::string temp = plat::TempFileName(folder, "TMs");
+  if (temp.empty()) return std::string();
+  if (TMWriteStack(temp, rows, labels, first, columns, dtMicroseconds, julianDay) != 0) {
+    plat::DeleteFile(temp);
+    return std::string();
+  }
+  for (int k = 0; k < 10000; ++k) {
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, k == 0 ? ".sacs" : "_%02d.sacs", k);
+    const std::string path = base + suffix;
+    if (plat::RenameFile(temp, path)) return path;
+    if (!plat::FileExists(path)) break;  // failed for another reason than a taken name
+  }
+  plat::DeleteFile(temp);
+  return std::string();
+}

@@ -143,15 +143,17 @@ int TMContext::SelectStations(const KZ_WaveData& tpl, const KZ_WaveData& rec, in
   return used;
 }
 
-int TMContext::WriteCorrelationTraces(const std::string& path, int rows, int columns,
-                                      double julianDay) {
+void TMContext::WriteCorrelationTraces(const std::string& base, int rows, int columns,
+                                       double julianDay) {
   std::vector<const float*> data;
   std::vector<std::string> labels;
   for (int r = 0; r < rows; ++r) {
     data.push_back(m_ppCC[static_cast<std::size_t>(r)].data());
     labels.push_back(m_ppLabel[static_cast<std::size_t>(r)]);
   }
-  return TMWriteStack(path, data, labels, 0, columns, m_fDt, julianDay);
+  // Stacks are named to the second: several in one second each keep a name of their own.
+  if (TMWriteNewStack(base, data, labels, 0, columns, m_fDt, julianDay).empty())
+    Log("  !The correlation traces %s.sacs could not be written\n", base.c_str());
 }
 
 int TMContext::Detect(KZ_WaveDataSeg2& rec, TMTemplateArray& templates, int count, TMPars& p,
@@ -272,7 +274,7 @@ int TMContext::Detect(KZ_WaveDataSeg2& rec, TMTemplateArray& templates, int coun
           stack[static_cast<std::size_t>(t)] +=
               m_ppCC[static_cast<std::size_t>(j)][static_cast<std::size_t>(t)];
       for (float& v : stack) v /= static_cast<float>(nUsed);
-      WriteCorrelationTraces(p.m_strOutputPath + Now(true) + "_CC.sacs", nUsed + 1, nScan, jd);
+      WriteCorrelationTraces(p.m_strOutputPath + Now(true) + "_CC", nUsed + 1, nScan, jd);
     }
 
     // Peaks are sought from these lags on; a chunk of a long recording looks only at its
@@ -341,14 +343,14 @@ int TMContext::Detect(KZ_WaveDataSeg2& rec, TMTemplateArray& templates, int coun
               c.m_dTime = time;
               c.m_nIndex = t;
               if (m_fpLog && p.m_nOutputFlag > 1)
-                Log(" Potential event detected at %d(%fs), CC=%.4f, snr1=%.2f, snr2=%.2f, "
+                Log(" Potential event detected at %d(%fus), CC=%.4f, snr1=%.2f, snr2=%.2f, "
                     "dX=%.2f, dY=%.2f, dZ=%.2f, nTraces=%d, n=%d, Templ=%d\n",
                     t, time, static_cast<double>(peak), static_cast<double>(snr1),
                     static_cast<double>(snr2), D.x, D.y, D.z, nUsed, m_nCand, k);
               if (m_fpLog && p.m_nOutputFlag > 4)
-                WriteCorrelationTraces(p.m_strOutputPath + Now(true) +
-                                           Format("_CC%.2f.sacs", static_cast<double>(c.m_fCC)),
-                                       nUsed + 1, nScan, jd);
+                WriteCorrelationTraces(
+                    p.m_strOutputPath + Now(true) + Format("_CC%.2f", static_cast<double>(c.m_fCC)),
+                    nUsed + 1, nScan, jd);
             }
             while (t < nScan && stack[static_cast<std::size_t>(t)] >= thr) ++t;
             ++t;
@@ -370,7 +372,7 @@ int TMContext::Detect(KZ_WaveDataSeg2& rec, TMTemplateArray& templates, int coun
         continue;
       m_Cand[e] = r;
       if (m_fpLog && p.m_nOutputFlag > 1)
-        Log(" Potential event detected at %lld(%fs), CC=%.4f, snr1=%.2f, snr2=%.2f, "
+        Log(" Potential event detected at %lld(%fus), CC=%.4f, snr1=%.2f, snr2=%.2f, "
             "dX=%.2f, dY=%.2f, dZ=%.2f, nTraces=%d, n=%d, Templ=%d\n",
             static_cast<long long>(r.m_nIndex), r.m_dTime, static_cast<double>(r.m_fCC),
             static_cast<double>(r.m_fSNR1), static_cast<double>(r.m_fSNR2), r.m_iX * dX,

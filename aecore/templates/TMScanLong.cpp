@@ -4,6 +4,7 @@
 
 #include "aecore/templates/TMContext.h"
 #include "platform/FileSystem.h"
+#include "platform/Strings.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ int TMContext::ScanLongRecord(const std::string& path, const std::string& templa
                               TMPars& p) {
   TMTemplateArray templates;
   // The first template is the reference.
-  const KZ_WaveDataSeg2* ref = StartScan(templateFolder, p, &templates, 0, path);
+  const KZ_WaveDataSeg2* ref = StartScan(templateFolder, p, &templates, 0, path, true);
   if (!ref) return 0;
   const bool filter = p.m_fLowCorner < p.m_fHighCorner;
   const int S = ref->GetTrace(0)->m_n;
@@ -50,7 +51,7 @@ int TMContext::ScanLongRecord(const std::string& path, const std::string& templa
   Log("  Start to scan AE from %d through %d\n", p.m_nFirstAE, p.m_nLastAE);
   KZ_WaveDataSeg2 rec;
   std::int64_t total = -1;  // samples per channel, known after the first read
-  int scanned = 0, detected = 0;
+  int scanned = 0, detected = 0, rate = 0;
   m_written.clear();
   for (int i = p.m_nFirstAE; i <= p.m_nLastAE; ++i) {
     Log("  Loading %s: %d...", path.c_str(), i);
@@ -87,9 +88,11 @@ int TMContext::ScanLongRecord(const std::string& path, const std::string& templa
       rec.BackupSamples();
       if (!rec.Filter(p.m_fLowCorner, p.m_fHighCorner)) {
         Log("  !The band-pass does not fit the sampling rate of %s: not scanned\n", path.c_str());
+        ++rate;
         continue;
       }
     }
+    GoAhead(p);
     for (int c = 0; c < rec.Count(); ++c) {
       KZ_WaveTrace* t = rec.GetTrace(c);
       t->SetPick(-1, 0.0f);
@@ -112,6 +115,13 @@ int TMContext::ScanLongRecord(const std::string& path, const std::string& templa
     ++scanned;
   }
   templates.clear();
-  EndRun(scanned, detected);
+  EndRun(scanned, detected,
+         rate > 0
+             ? plat::Format("No chunk of %s from %d through %d was scanned: the band-pass does "
+                            "not fit its sampling rate.",
+                            path.c_str(), p.m_nFirstAE, p.m_nLastAE)
+             : plat::Format("No chunk of %s from %d through %d was scanned: the recording ends "
+                            "before chunk %d.",
+                            path.c_str(), p.m_nFirstAE, p.m_nLastAE, p.m_nFirstAE));
   return detected;
 }
