@@ -121,6 +121,9 @@ BOOL CStatusBar::SetIndicators(const UINT* ids, int count) {
     auto* label = new QLabel(bar_);
     label->setTextFormat(Qt::PlainText);
     if (i == 0) {
+      // A long message is cut at the window's edge, as a status line is; it never widens
+      // the window (a few long messages had pushed it past the screen).
+      label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
       bar_->addWidget(label, 1);
       label->setText(ToQ(IdleText()));
     } else {

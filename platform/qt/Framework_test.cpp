@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QPaintEvent>
 #include <QScreen>
@@ -181,6 +182,26 @@ TEST_F(FrameworkTest, CommandPromptsAndIdleText) {
   EXPECT_EQ(bar.ButtonAction(0)->toolTip().toStdString(), "Working sheet");
   bar.ButtonAction(0)->hover();
   EXPECT_EQ(status.GetPaneText(0), "Show working sheets");
+}
+
+// A message longer than the window is cut at its edge; the window keeps its width.
+TEST_F(FrameworkTest, ALongStatusMessageDoesNotWidenTheWindow) {
+  CFrameWnd frame;
+  CStatusBar status;
+  ASSERT_TRUE(status.Create(&frame));
+  const UINT panes[] = {ID_SEPARATOR, ID_SEPARATOR};
+  ASSERT_TRUE(status.SetIndicators(panes, 2));
+  frame.resize(600, 400);
+  frame.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+  const std::string text(400, 'x');
+  for (int i = 0; i < 3; ++i) {
+    status.SetPaneText(0, text + std::to_string(i), TRUE);
+    QApplication::processEvents();
+    EXPECT_EQ(frame.width(), 600);
+    EXPECT_LT(frame.minimumSizeHint().width(), 600);
+  }
+  EXPECT_EQ(status.GetPaneText(0), text + "2");
 }
 
 TEST_F(FrameworkTest, AcceleratorsFireTheirCommand) {
