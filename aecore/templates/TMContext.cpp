@@ -217,9 +217,11 @@ void TMContext::EndRun(int scanned, int detected, const std::string& nothingScan
   }
   Log(" Ended: %d / %d events scanned/detected. %s\n", scanned, detected, Now().c_str());
   m_fpLog.reset();
-  if (m_szLogPath.size() >= 4) {
+  // A finished run of the same range replaces the earlier mark, but only with its own log:
+  // a run whose log could not be made leaves the earlier one.
+  if (m_szLogPath.size() >= 4 && plat::FileExists(m_szLogPath)) {
     const std::string ok = m_szLogPath.substr(0, m_szLogPath.size() - 4) + "_OK.txt";
-    plat::DeleteFile(ok);  // a finished run of the same range replaces the earlier mark
+    plat::DeleteFile(ok);
     plat::RenameFile(m_szLogPath, ok);
   }
 }

@@ -602,6 +602,14 @@ TEST(TMRun, ARefusedRunWritesNothing) {
       << log;
   EXPECT_NE(log.find(" Ended: 1 / 1 events scanned/detected."), std::string::npos) << log;
   EXPECT_FALSE(plat::FileExists(dir + "/out/Log_000010_000010.txt"));
+  // A run whose log cannot be made (a folder holds its name) keeps the earlier finished
+  // run's log: it used to be deleted before a rename that could not happen.
+  ASSERT_TRUE(plat::CreateFolder(dir + "/out/Log_000010_000010.txt"));
+  p.m_bRedo = 1;
+  TMContext again;
+  again.RunTemplateMatching(p.m_strWavePath, p.m_strTemplatePath, p);
+  EXPECT_EQ(again.m_strRefused, "");
+  EXPECT_EQ(ReadText(dir + "/out/Log_000010_000010_OK.txt"), log);
 }
 
 // Four processes append to one table at once: one head, every row whole.
