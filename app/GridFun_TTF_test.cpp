@@ -128,6 +128,12 @@ TEST(WorkingSheetTTF, OneFitOfAnyWindowIsNoConfidentWrongAnswer) {
       ScriptedUi ui;
       use.Notify(0, 1, SGN_BUTTON_CLICK);
       const std::string& line = t.m_strHeader[1];
+      // Every half-width the table shows is a width: none below 0.
+      for (int h = 1; h < t.m_nHeaders; ++h)
+        for (std::size_t o = t.m_strHeader[h].find('('); o != std::string::npos;
+             o = t.m_strHeader[h].find('(', o + 1)) {
+          EXPECT_GE(std::atof(t.m_strHeader[h].c_str() + o + 1), 0.0) << t.m_strHeader[h];
+        }
       if (line.find("no prediction") != std::string::npos) continue;
       const std::size_t at = line.rfind("tc=");
       ASSERT_NE(at, std::string::npos) << line;
@@ -136,8 +142,9 @@ TEST(WorkingSheetTTF, OneFitOfAnyWindowIsNoConfidentWrongAnswer) {
       EXPECT_GE(err, 0.01) << line;
       // Ending 18 minutes before the failure the data hold too little of the acceleration:
       // such a fit may be wrong, but never without its interval.
-      if (std::string(x) == "x=0")
+      if (std::string(x) == "x=0") {
         EXPECT_LE(std::fabs(tc - synthcube::kLabFailure), 2.0 * err + 0.01 * length) << line;
+      }
     }
   }
   doc.m_fTimeSpan = synthcube::kLabFailure;

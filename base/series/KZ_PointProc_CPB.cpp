@@ -49,7 +49,8 @@ void Polar(double a, double b, double sa, double sb, double* ro, double* ero, do
   *ero = std::sqrt(sa * sa + sb * sb);
   // Without log-periodic terms (a = b = 0) there is no phase: it is shown as 0.
   *fai = a == 0.0 && b == 0.0 ? 0.0 : std::atan(a / b);
-  *efai = a == 0.0 && b == 0.0 ? 0.0 : std::atan((sa + a) / (b - sb)) - *fai;
+  // The phase's change when a and b move by their errors: a half-width, never below 0.
+  *efai = a == 0.0 && b == 0.0 ? 0.0 : std::fabs(std::atan((sa + a) / (b - sb)) - *fai);
 }
 
 int FirstAtOrAfter(const double T[], int n, double Tk) {
