@@ -52,6 +52,8 @@ bool File::Open(const std::string& path, const char* mode) {
   std::string clean(1, m[0]);
   if (m.find('+') != std::string::npos) clean += '+';
   clean += 'b';
+  // "x" with "w": create only, never truncate a file that is already there.
+  if (m[0] == 'w' && m.find('x') != std::string::npos) clean += 'x';
   std::string resolved = ResolvePath(path);
   struct stat st {};
   bool existed = ::stat(resolved.c_str(), &st) == 0;

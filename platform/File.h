@@ -24,7 +24,8 @@ class File {
   File(const File&) = delete;
   File& operator=(const File&) = delete;
 
-  // Opens `path` with an fopen mode; false (and closed) on failure.
+  // Opens `path` with an fopen mode; false (and closed) on failure. "x" after "w" creates
+  // the file only when it does not exist.
   bool Open(const std::string& path, const char* mode);
   // Reads `bytes` as if they were a file opened for reading (e.g. a downloaded address).
   bool OpenMemory(std::vector<BYTE> bytes, bool text);

@@ -84,6 +84,18 @@ TEST(File, TextWritersWriteLfAndCanRewriteALineInPlace) {
   EXPECT_EQ(ReadRaw(Scratch("segy.txt")), "HEAD\nSAMPLES 004096\n1.500 2e-05\nEND\n");
 }
 
+TEST(File, CreateOnlyNeverEmptiesAFileThatIsThere) {
+  const std::string path = Scratch("create_only.bin");
+  std::remove(path.c_str());
+  plat::File a;
+  ASSERT_TRUE(a.Open(path, "w+bx"));
+  ASSERT_EQ(a.Write("abc", 3), 3u);
+  ASSERT_TRUE(a.Close());
+  plat::File b;
+  EXPECT_FALSE(b.Open(path, "w+bx"));
+  EXPECT_EQ(ReadRaw(path), "abc");
+}
+
 TEST(File, BinaryReadWriteInPlaceAndWritesPastTheEndExtend) {
   WriteRaw(Scratch("cat.aeh"), std::string("ABCDEFGH"));
   plat::File f;

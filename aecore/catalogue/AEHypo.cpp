@@ -372,7 +372,9 @@ int CAEHypo::OpenCatalogueFile(const std::string& aeh) {
       aeh.c_str());
   if (!KZ_FileExists(aeh.c_str())) {
     if (plat::AfxMessageBox(aeh + " open failed!, create??", MB_YESNO) != IDYES) return 0;
-    if (!file->Open(aeh, "w+b")) return 1;
+    // A new, empty catalogue: created only, so a file another program made meanwhile is
+    // never emptied (records are then written in place, under the lock, as in any other).
+    if (!file->Open(aeh, "w+bx")) return 1;
     file->Unbuffered();
     m_fpAEH = std::move(file);
     m_strAehPath = m_fpAEH->Path();
