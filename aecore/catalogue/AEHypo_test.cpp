@@ -1,13 +1,11 @@
 #include "aecore/catalogue/AEHypo.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cmath>
-#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -15,6 +13,7 @@
 #include "aecore/aecore_test_support.h"
 #include "aecore/waveform/AEWHeader.h"
 #include "platform/ByteOrder.h"
+#include "platform/testing/FileSizeLimit.h"
 #include "platform/testing/ScriptedUi.h"
 
 namespace fs = std::filesystem;
@@ -964,29 +963,7 @@ TEST(AEHypoPadTest, SampleExperimentOpens) {
 
 namespace {
 
-// Writes to regular files fail with EFBIG beyond `limit` bytes while it lives (the
-// process's file-size limit, with the signal that would end the process ignored): a disk
-// that fills up at a chosen byte, without privileges.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t limit) {
-    old_ = std::signal(SIGXFSZ, SIG_IGN);
-    getrlimit(RLIMIT_FSIZE, &saved_);
-    rlimit r = saved_;
-    r.rlim_cur = limit;
-    ok_ = setrlimit(RLIMIT_FSIZE, &r) == 0;
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &saved_);
-    std::signal(SIGXFSZ, old_);
-  }
-  bool ok() const { return ok_; }
-
- private:
-  rlimit saved_{};
-  void (*old_)(int) = nullptr;
-  bool ok_ = false;
-};
+using plat::testing::FileSizeLimit;
 
 // A 16-sensor catalogue of `records` filled records in a fresh folder, open in h.
 std::string Written(CAEHypo& h, const std::string& name, int records) {

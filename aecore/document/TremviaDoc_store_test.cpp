@@ -1,12 +1,10 @@
 // The catalogue's gate: what may replace a stored record, on copies of the small sample.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +14,7 @@
 
 #include "aecore/document/TremviaDoc.h"
 #include "platform/FileSystem.h"
+#include "platform/testing/FileSizeLimit.h"
 #include "platform/testing/FakeDocumentHost.h"
 #include "platform/testing/ScriptedUi.h"
 
@@ -756,28 +755,7 @@ TEST(TremviaDocStore, AVelocityShotHoldsNoAERecordOfItsNumber) {
 
 namespace {
 
-// Writes to regular files fail (EFBIG) beyond `limit` bytes while it lives: a disk that is
-// full at a chosen byte, without privileges.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t limit) {
-    old_ = std::signal(SIGXFSZ, SIG_IGN);
-    getrlimit(RLIMIT_FSIZE, &saved_);
-    rlimit r = saved_;
-    r.rlim_cur = limit;
-    ok_ = setrlimit(RLIMIT_FSIZE, &r) == 0;
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &saved_);
-    std::signal(SIGXFSZ, old_);
-  }
-  bool ok() const { return ok_; }
-
- private:
-  rlimit saved_{};
-  void (*old_)(int) = nullptr;
-  bool ok_ = false;
-};
+using plat::testing::FileSizeLimit;
 
 // The boxes shown since the first `from` of them.
 std::vector<std::string> BoxesSince(const ScriptedUi& ui, std::size_t from) {
