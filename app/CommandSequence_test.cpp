@@ -494,7 +494,12 @@ TEST(CommandSequence, EventFilesStayWholeWhenWritesFail) {
          writes::AcceptNextDialog();
          run(CWaveView::ID_WAVE_POLARITY);
        }},
-      {"time shift", [&] { run(CWaveView::ID_WAVE_TIMESHIFT); }},
+      {"time shift, its question answered Yes",
+       [&] {
+         ui.yes = true;
+         run(CWaveView::ID_WAVE_TIMESHIFT);
+         ui.yes = false;
+       }},
   };
   const std::vector<Command> others = {
       {"open an event",
