@@ -2098,6 +2098,36 @@ TEST_F(WaveEvents, FileUtilityDialogCancelledWritesNothing) {
   }
 }
 
+// The raw experiment as a researcher brings it (event files numbered from 950 with one
+// missing, its parameter file, no catalogue yet): its own parameter file loads again without
+// a question, and renumbering writes every event without one.
+TEST_F(WaveEvents, RawExperimentIsNeitherAskedNorRefused) {
+  fs::remove(dir + "/Cube.aeh");
+  for (int i = 19; i >= 0; --i)
+    if (i != 7)
+      fs::rename(dir + plat_Format(i), dir + plat_Format(950 + i));
+    else
+      fs::remove(dir + plat_Format(i));
+  plat::InvalidateFolderCache();
+  {
+    plat::testing::ScriptedUi ui;
+    ui.ExpectFileDialog(Prompt::OpenFile, "Load parameters", dir + "/Cube.pad");
+    ui.ExpectMessage("open failed!, create??", IDYES);
+    ASSERT_TRUE(doc.OnOpenDocument(dir + plat_Format(950)));
+    view.SetData(&doc);
+  }
+  plat::testing::ScriptedUi ui;
+  ui.ExpectFileDialog(Prompt::OpenFile, "Open PAD/PAR file", dir + "/Cube.pad");
+  Run(CWaveView::ID_FILE_OPENPAR);
+  const std::string out = OutFolder("tv_raw");
+  AnswerFileSet("RAW", out, 1000);
+  Run(CWaveView::ID_WAVE_RENUMBER);
+  EXPECT_EQ(ui.PendingExpectations(), 0u);
+  EXPECT_TRUE(ui.MessageTexts().empty());
+  for (int n = 1000; n < 1019; ++n)
+    EXPECT_TRUE(fs::exists(out + plat::Format("/RAW.01/%06d.WAV", n))) << n;
+}
+
 // "Waveform SPECIAL" rewrites every event file from the one shown on: it asks first, naming
 // the shift and the files, and No writes nothing and stays on the event.
 TEST_F(WaveEvents, TimeShiftAsksFirstAndNoWritesNothing) {
