@@ -1915,9 +1915,15 @@ TEST_F(WaveEvents, OldLayoutConversionWalksTheOldFolders) {
     std::ofstream(old + plat::Format("/%d.wav", k), std::ios::binary) << bytes;
   }
   Open(0);
+  const std::vector<std::int16_t> shown = doc.m_pWave->m_pSamples;
+  const std::string shownPath = doc.m_pWave->m_strPath;
   plat::testing::ScriptedUi ui;
   ui.ExpectFolder("Select the ist folder", dir + "/old/ABCDEFGH.002");
   Run(CWaveView::ID_WAVE_OLDTONEW);
+  // The page goes on with the event it showed: its path never holds an old file's samples,
+  // which File > Save would write over it.
+  EXPECT_EQ(doc.m_pWave->m_strPath, shownPath);
+  EXPECT_EQ(doc.m_pWave->m_pSamples, shown);
   for (int k = 2000; k < 2002; ++k) {
     CAEWave w;
     ASSERT_TRUE(w.Load(dir + plat::Format("/old/ABCDEFGH.02/%06d.WAV", k))) << k;
