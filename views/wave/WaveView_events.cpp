@@ -10,6 +10,7 @@
 
 #include "aecore/document/TremviaDoc.h"
 #include "base/util/KZ_FileUtil.h"
+#include "platform/FileSystem.h"
 #include "platform/Strings.h"
 #include "platform/UiServices.h"
 #include "views/wave/WaveView.h"
@@ -48,7 +49,10 @@ std::string ParameterFileDifference(const CTremviaDoc& doc, const CAEHypo& chose
     set = KZ_GetFileName(open.m_strParFile, 1);
   }
   const std::string own = KZ_GetFileName(path, 1);
-  if (!set.empty() && plat::ToUpper(own) != plat::ToUpper(set))
+  // The experiment's own file read again is its set's, whatever its name.
+  const bool reread = plat::ToLower(plat::NormalizeSeparators(path)) ==
+                      plat::ToLower(plat::NormalizeSeparators(open.m_strParFile));
+  if (!reread && !set.empty() && plat::ToUpper(own) != plat::ToUpper(set))
     parts.push_back(plat::Format("it is named for the set %s, the experiment is the set %s",
                                  own.c_str(), set.c_str()));
   std::string text;

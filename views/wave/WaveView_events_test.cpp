@@ -2105,10 +2105,11 @@ TEST_F(WaveEvents, FileUtilityDialogCancelledWritesNothing) {
 }
 
 // The raw experiment as a researcher brings it (event files numbered from 950 with one
-// missing, its parameter file, no catalogue yet): its own parameter file loads again without
-// a question, and renumbering writes every event without one.
+// missing, a parameter file not named as the set, no catalogue yet): its own parameter file
+// loads again without a question, and renumbering writes every event without one.
 TEST_F(WaveEvents, RawExperimentIsNeitherAskedNorRefused) {
   fs::remove(dir + "/Cube.aeh");
+  fs::rename(dir + "/Cube.pad", dir + "/Run7.pad");
   for (int i = 19; i >= 0; --i)
     if (i != 7)
       fs::rename(dir + plat_Format(i), dir + plat_Format(950 + i));
@@ -2117,13 +2118,13 @@ TEST_F(WaveEvents, RawExperimentIsNeitherAskedNorRefused) {
   plat::InvalidateFolderCache();
   {
     plat::testing::ScriptedUi ui;
-    ui.ExpectFileDialog(Prompt::OpenFile, "Load parameters", dir + "/Cube.pad");
+    ui.ExpectFileDialog(Prompt::OpenFile, "Load parameters", dir + "/Run7.pad");
     ui.ExpectMessage("open failed!, create??", IDYES);
     ASSERT_TRUE(doc.OnOpenDocument(dir + plat_Format(950)));
     view.SetData(&doc);
   }
   plat::testing::ScriptedUi ui;
-  ui.ExpectFileDialog(Prompt::OpenFile, "Open PAD/PAR file", dir + "/Cube.pad");
+  ui.ExpectFileDialog(Prompt::OpenFile, "Open PAD/PAR file", dir + "/Run7.pad");
   Run(CWaveView::ID_FILE_OPENPAR);
   const std::string out = OutFolder("tv_raw");
   AnswerFileSet("RAW", out, 1000);
