@@ -459,9 +459,35 @@ TEST(CommandSequence, EventFilesStayWholeWhenWritesFail) {
   const char* stepsText = std::getenv("TV_SEQUENCE_STEPS");
   const std::uint32_t seed = seedText ? static_cast<std::uint32_t>(std::atol(seedText)) : 20261213u;
   const int steps = stepsText ? std::atoi(stepsText) / 4 + 1 : 60;
-  static const fs::path dir = wstest::CopyExperiment("CommandSequenceWrites");
+  static const fs::path dir = [] {
+    const fs::path d = wstest::CopyExperiment("CommandSequenceWrites");
+    // A velocity measurement beside the events: shots recorded in another experiment, so
+    // that their samples are told apart from every AE event's.
+    fs::create_directories(d / "CUBE.VEL");
+    for (int i = 1; i <= 3; ++i)
+      fs::copy_file(fs::path(TV_SOURCE_DIR) / plat::Format("examples/SynthFault/FAULT.00/%06d.WAV", i),
+                    d / plat::Format("CUBE.VEL/%06d.WAV", i));
+    return d;
+  }();
   const std::string pad = (dir / "Cube.pad").string();
   static Session* session = new Session((dir / "CUBE.00/000000.WAV").string(), pad);
+  // The shots' samples, which no AE event file may ever hold.
+  std::vector<std::vector<std::int16_t>> shots;
+  for (int i = 1; i <= 3; ++i) {
+    CAEWave w;
+    ASSERT_TRUE(w.Load((dir / plat::Format("CUBE.VEL/%06d.WAV", i)).string()));
+    shots.push_back(w.m_pSamples);
+  }
+  const auto shotAmongEvents = [&]() -> std::string {
+    for (const auto& e : fs::directory_iterator(dir / "CUBE.00")) {
+      if (!e.is_regular_file() || e.path().filename().string()[0] == '.') continue;
+      CAEWave w;
+      if (!w.Load(e.path().string())) continue;
+      for (const auto& shot : shots)
+        if (w.m_pSamples == shot) return e.path().string();
+    }
+    return std::string();
+  };
   Use use(*session);
   Sequence q(seed);
   CTremviaDoc& doc = *session->host;
@@ -494,13 +520,23 @@ TEST(CommandSequence, EventFilesStayWholeWhenWritesFail) {
          writes::AcceptNextDialog();
          run(CWaveView::ID_WAVE_POLARITY);
        }},
-      {"time shift", [&] { run(CWaveView::ID_WAVE_TIMESHIFT); }},
+      {"time shift, its question answered Yes",
+       [&] {
+         ui.yes = true;
+         run(CWaveView::ID_WAVE_TIMESHIFT);
+         ui.yes = false;
+       }},
   };
   const std::vector<Command> others = {
       {"open an event",
        [&] {
          ui.answers.push_back(pad);
          doc.OnOpenDocument((dir / plat::Format("CUBE.00/%06d.WAV", q.Pick(20))).string());
+       }},
+      {"open a velocity shot",
+       [&] {
+         ui.answers.push_back(pad);
+         doc.OnOpenDocument((dir / plat::Format("CUBE.VEL/%06d.WAV", 1 + q.Pick(3))).string());
        }},
       {"Load Next", [&] { run(CWaveView::ID_FILE_LOADNEXT); }},
       {"Load previous", [&] { run(CWaveView::ID_WAVE_LOADPREV); }},
@@ -532,6 +568,8 @@ TEST(CommandSequence, EventFilesStayWholeWhenWritesFail) {
     }
     if (q.Pick(8) == 0) QApplication::processEvents();
     const auto after = writes::EventAndParameterFiles(dir);
+    const std::string shotWritten = shotAmongEvents();
+    EXPECT_TRUE(shotWritten.empty()) << shotWritten << " holds a velocity shot";
     for (const auto& [path, bytes] : before) {
       const auto now = after.find(path);
       ASSERT_NE(now, after.end()) << path << " is gone";

@@ -230,6 +230,23 @@ bool CAEWave::CanWrite() const {
 }
 
 int CAEWave::SaveAs(const std::string& path) {
+  // A velocity shot is never written as an AE event file: under a six-digit .WAV name
+  // outside a velocity folder it would be read as the AE event of that number, replacing
+  // its recording. Written into a velocity folder (its own, a time shift) it stays a shot.
+  if (IsVelocityShot()) {
+    const std::string target = plat::NormalizeSeparators(path);
+    const std::string folder = KZ_GetFolder(target);
+    const bool intoVelocity =
+        folder.size() > 1 &&
+        plat::EndsWithNoCase(LastComponent(folder.substr(0, folder.size() - 1)), ".VEL");
+    if (!intoVelocity && KZ_HasSuffix(target, "WAV") && AEW_EventNumberOfPath(target, 4) >= 0) {
+      plat::AfxMessageBox(plat::Format("%s is shot %d of a velocity measurement: it is not "
+                                       "written as the AE event file %s.",
+                                       m_strPath.c_str(), m_nEvent, path.c_str()),
+                          MB_ICONHAND);
+      return 0;
+    }
+  }
   if (!CanWrite()) return 0;
   // The event file is written beside the old one and renamed over it only when whole:
   // a full disk or a stopped program leaves the recording as it was.
@@ -587,6 +604,15 @@ int CAEWave::NextFile(int event, std::int16_t* buffer) {
 }
 
 int CAEWave::SaveNumbered(int event, int velocityNumber) {
+  // Numbered as AE event `event` a shot would stand in the set as that event; the callers
+  // pass over shots and count them, so this is said only where one did not.
+  if (velocityNumber == 0 && IsVelocityShot()) {
+    plat::AfxMessageBox(plat::Format("%s is shot %d of a velocity measurement: it is not "
+                                     "written as AE event %d.",
+                                     m_strPath.c_str(), m_nEvent, event),
+                        MB_ICONHAND);
+    return 0;
+  }
   std::string folder, file;
   if (velocityNumber != 0) {
     folder = plat::Format("%s/%s.VEL", m_strFolder.c_str(), m_strName.c_str());

@@ -556,14 +556,29 @@ int CAEWaveSeg2::Save() {
   return WriteSeg2(m_strPath, nullptr, nullptr);
 }
 
+namespace {
+// A velocity shot written under an event file's name outside a velocity folder would be
+// read as the AE event of that number (with the AE record the caller passes): the writers
+// of the other layouts refuse it as the numbered writer does. The caller counts the file
+// as not written.
+bool ShotAsAEEventFile(const CAEWave& wave, const std::string& path) {
+  if (!wave.IsVelocityShot()) return false;
+  const std::string folder = KZ_GetFolder(plat::NormalizeSeparators(path));
+  const std::string parent = folder.size() > 1 ? folder.substr(0, folder.size() - 1) : folder;
+  return !plat::EndsWithNoCase(parent, ".VEL") && AEW_EventNumberOfPath(path, 4) >= 0;
+}
+}  // namespace
+
 int CAEWave::SaveSeg2Event(const std::string& path, const AEHRecord& rec,
                            const AESensorTable& sensors) {
+  if (ShotAsAEEventFile(*this, path)) return 0;
   return WriteSeg2(path, &rec, &sensors);
 }
 
 // ---------------------------------------------------------------- .aew
 
 int CAEWave::SaveAew(const std::string& path, const AEHRecord& rec, const AESensorTable& sensors) {
+  if (ShotAsAEEventFile(*this, path)) return 0;
   if (!CanWrite()) return 0;
   const AEWHeader& h = *m_pHeader;
   const int channels = GetNumChannels();

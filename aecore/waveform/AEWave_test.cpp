@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 
 #include "aecore/aecore_test_support.h"
 #include "aecore/catalogue/AEHypo.h"
@@ -377,6 +378,57 @@ TEST(AEWaveSetTest, SteppingThroughAWrittenVelocitySet) {
   std::vector<std::int16_t> buffer(200);
   ASSERT_EQ(r.NextFile(5, buffer.data()), 1);
   EXPECT_EQ(buffer[0], 5);
+}
+
+// A velocity shot in hand is never written as an AE event file, by any writer: numbered as
+// an event, under an event file's name, or converted into another layout's numbered set.
+// Written as a shot (its own file, the velocity folder) it is kept.
+TEST(AEWaveSetTest, AShotIsNeverWrittenAsAnAEEventFile) {
+  const std::string dir = TmpDir("shot_writers");
+  CAEWave w;
+  Fill(w, 2, 100);
+  w.SetFileSet("RUN", dir, 0, 0);
+  ASSERT_EQ(w.SaveNumbered(0, 3), 1);
+  CAEWave shot;
+  ASSERT_EQ(shot.Load(dir + "/RUN.VEL/000003.WAV"), 1);
+  ASSERT_TRUE(shot.IsVelocityShot());
+  shot.SetFileSet("RUN", dir, 3, 0);
+  fs::create_directories(dir + "/RUN.00");
+  fs::create_directories(dir + "/sg2");
+  CAEHypo sensors;
+  const AEHRecord rec{};
+  struct Row {
+    const char* name;
+    std::function<int()> write;
+    std::string file;
+    bool kept;
+    bool says = false;  // a refusal that says why (the other layouts' callers count it)
+  };
+  const Row rows[] = {
+      {"numbered as AE event 3", [&] { return shot.SaveNumbered(3, 0); },
+       dir + "/RUN.00/000003.WAV", false, true},
+      {"under AE event 4's name", [&] { return shot.SaveAs(dir + "/RUN.00/000004.wav"); },
+       dir + "/RUN.00/000004.wav", false, true},
+      {"as SEG-2 event 3", [&] { return shot.SaveSeg2Event(dir + "/sg2/000003.sg2", rec, sensors); },
+       dir + "/sg2/000003.sg2", false},
+      {"as .aew event 3", [&] { return shot.SaveAew(dir + "/sg2/000003.aew", rec, sensors); },
+       dir + "/sg2/000003.aew", false},
+      {"over its own file", [&] { return shot.Save(); }, dir + "/RUN.VEL/000003.WAV", true},
+      {"as shot 4", [&] { return shot.SaveNumbered(0, 4); }, dir + "/RUN.VEL/000004.WAV", true},
+      {"exported under another name", [&] { return shot.SaveAs(dir + "/shot3.wav"); },
+       dir + "/shot3.wav", true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ScriptedUi ui;
+    EXPECT_EQ(row.write(), row.kept ? 1 : 0);
+    EXPECT_EQ(fs::exists(row.file), row.kept);
+    if (row.says) {
+      ASSERT_EQ(ui.MessageTexts().size(), 1u);
+      EXPECT_NE(ui.MessageTexts()[0].find("is shot 3 of a velocity measurement"),
+                std::string::npos);
+    }
+  }
 }
 
 // Stepping through a set whose files differ in case from the names built for them: each

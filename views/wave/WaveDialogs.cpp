@@ -235,7 +235,7 @@ int CDlgFft::DoModal(QWidget* parent) {
   return dlg.exec() == QDialog::Accepted ? IDOK : IDCANCEL;
 }
 
-void CDlgLoad::DoModal(QWidget* parent) {
+int CDlgLoad::DoModal(QWidget* parent) {
   QDialog dlg(parent);
   dlg.setWindowTitle("Options for Waveform files");
   auto* layout = new QVBoxLayout(&dlg);
@@ -250,7 +250,9 @@ void CDlgLoad::DoModal(QWidget* parent) {
   QLineEdit* ae = AddEdit(form, "Starting AE Number:", 773, QString::number(m_nStartAE));
   QLineEdit* vel = AddEdit(form, "Starting VEL Number:", 774, QString::number(m_nStartVEL));
   QLineEdit* mc = AddEdit(form, "Saving  Mc(0-15):", 775, QString::number(m_nMc));
-  AddButtons(&dlg, layout, "Ok", nullptr, [&] {
+  // Every utility behind this dialog rewrites event files: Cancel, Escape or the window's
+  // close button end it before anything is written.
+  AddButtons(&dlg, layout, "Ok", "Cancel", [&] {
     int vAE, vVEL, vMc;
     if (!ReadInt(ae, -2147483647, 2147483647, &vAE) ||
         !ReadInt(vel, -2147483647, 2147483647, &vVEL) || !ReadInt(mc, 0, 15, &vMc))
@@ -260,9 +262,10 @@ void CDlgLoad::DoModal(QWidget* parent) {
     m_nMc = vMc;
     return true;
   });
-  dlg.exec();
+  if (dlg.exec() != QDialog::Accepted) return IDCANCEL;
   m_strIdentifier = id->text().toStdString();
   m_strPath = path->text().toStdString();
+  return IDOK;
 }
 
 int CDlgShootRun::DoModal(QWidget* parent) {

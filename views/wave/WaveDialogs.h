@@ -60,8 +60,9 @@ class CDlgLoad {
   int m_nStartAE = 0;
   int m_nStartVEL = 0;
   int m_nMc = 0;  // 0 .. 15
-  // The values are taken however the dialog closes; an invalid field keeps its value.
-  void DoModal(QWidget* parent = nullptr);
+  // IDOK with the values taken, IDCANCEL (Cancel, Escape, closed) with none; an invalid
+  // field keeps the dialog open.
+  int DoModal(QWidget* parent = nullptr);
 };
 
 // "Rename file as shooting runs".

@@ -224,8 +224,20 @@ void CWaveView::OnTimeShift() {
   CAEWave& wave = *doc->m_pWave;
   {
     plat::CWaitCursor wait;
+    const int shown = wave.m_nEvent;
     wave.Step(-1);
     if (wave.Step(1)) {
+      // Every file from the one reached on is rewritten: the user says so first. No leaves
+      // the page on the event it showed.
+      const int files = static_cast<int>(wave.FollowingEventFiles().size());
+      if (plat::AfxMessageBox(
+              plat::Format("The start time of %d event files, from %s on, will be shifted "
+                           "5424.5 s later and each file rewritten. Shift them?",
+                           files, wave.m_strPath.c_str()),
+              MB_YESNO | MB_ICONQUESTION) != IDYES) {
+        if (wave.m_nEvent != shown) wave.OpenEvent(shown);
+        return;
+      }
       for (;;) {
         AE_ShiftEventTime(wave.m_pHeader.get());
         if (!wave.Save()) {

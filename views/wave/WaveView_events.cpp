@@ -4,9 +4,13 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <string>
 #include <typeinfo>
+#include <vector>
 
 #include "aecore/document/TremviaDoc.h"
+#include "base/util/KZ_FileUtil.h"
+#include "platform/FileSystem.h"
 #include "platform/Strings.h"
 #include "platform/UiServices.h"
 #include "views/wave/WaveView.h"
@@ -14,6 +18,47 @@
 namespace {
 
 bool HaveWave(const CTremviaDoc* doc) { return CWaveView::HoldsRecord(doc); }
+
+// What sets the parameter file `chosen` (read from `path`) apart from the open experiment:
+// its sensor count, a sensor's name, the set it is named for; empty when none does.
+std::string ParameterFileDifference(const CTremviaDoc& doc, const CAEHypo& chosen,
+                                    const std::string& path) {
+  const CAEHypo& open = *doc.m_pHypo;
+  std::vector<std::string> parts;
+  if (open.m_nSensors > 0 && chosen.m_nSensors != open.m_nSensors)
+    parts.push_back(plat::Format("it has %d sensors, the experiment %d", chosen.m_nSensors,
+                                 open.m_nSensors));
+  const int common = std::min({open.m_nSensors, chosen.m_nSensors,
+                               static_cast<int>(open.m_pSensorName.size()),
+                               static_cast<int>(chosen.m_pSensorName.size())});
+  for (int k = 0; k < common; ++k)
+    if (plat::Trim(chosen.m_pSensorName[k]) != plat::Trim(open.m_pSensorName[k])) {
+      parts.push_back(plat::Format("its sensor %d is named \"%s\", the experiment's \"%s\"",
+                                   k + 1, plat::Trim(chosen.m_pSensorName[k]).c_str(),
+                                   plat::Trim(open.m_pSensorName[k]).c_str()));
+      break;
+    }
+  // The set: that of the numbered event files shown, else the open parameter file's name.
+  std::string set;
+  if (doc.m_pWave && !doc.m_pWave->m_strPath.empty() &&
+      KZ_HasSuffix(doc.m_pWave->m_strPath, "WAV") &&
+      AEW_EventNumberOfPath(doc.m_pWave->m_strPath, 4) >= 0) {
+    std::string folder;
+    doc.m_pWave->EventSet(&set, &folder);
+  } else if (!open.m_strParFile.empty()) {
+    set = KZ_GetFileName(open.m_strParFile, 1);
+  }
+  const std::string own = KZ_GetFileName(path, 1);
+  // The experiment's own file read again is its set's, whatever its name.
+  const bool reread = plat::ToLower(plat::NormalizeSeparators(path)) ==
+                      plat::ToLower(plat::NormalizeSeparators(open.m_strParFile));
+  if (!reread && !set.empty() && plat::ToUpper(own) != plat::ToUpper(set))
+    parts.push_back(plat::Format("it is named for the set %s, the experiment is the set %s",
+                                 own.c_str(), set.c_str()));
+  std::string text;
+  for (const std::string& p : parts) text += (text.empty() ? "" : "; ") + p;
+  return text;
+}
 
 bool HaveFileSet(const CTremviaDoc* doc) {
   return doc && doc->m_pWave && !doc->m_pWave->m_strPath.empty();
@@ -327,7 +372,32 @@ void CWaveView::OnOpenPar() {
   o.title = "Open PAD/PAR file";
   o.filter = "Parameter file(*.pad;*.par)|*.pad;*.par|";
   const auto path = plat::Ui().FileDialog(o);
-  if (path) doc->m_pHypo->LoadPad(*path, false);
+  if (!path) return;
+  CAEHypo& hypo = *doc->m_pHypo;
+  // The file is read on its own first: one that does not describe the open experiment
+  // (another sensor table, another set) would put every location of it in the wrong
+  // place, so the user decides, told what differs, before it replaces anything.
+  if (hypo.m_nSensors > 0 || HaveWave(doc)) {
+    CAEHypo chosen;
+    if (!chosen.LoadPad(*path, true)) return;  // it has said why
+    const std::string differs = ParameterFileDifference(*doc, chosen, *path);
+    if (!differs.empty() &&
+        plat::AfxMessageBox(plat::Format("%s does not describe the open experiment (%s): %s. "
+                                         "Load it all the same?",
+                                         path->c_str(),
+                                         hypo.m_strParFile.empty() ? "no parameter file"
+                                                                   : hypo.m_strParFile.c_str(),
+                                         differs.c_str()),
+                            MB_YESNO | MB_ICONQUESTION) != IDYES) {
+      plat::Ui().SetPaneText(0, "Parameter file not changed: " + hypo.m_strParFile, true);
+      return;
+    }
+  }
+  if (!hypo.LoadPad(*path, false)) return;
+  plat::Ui().SetPaneText(
+      0, plat::Format("Parameter file: %s (%d sensors)", hypo.m_strParFile.c_str(), hypo.m_nSensors),
+      true);
+  doc->m_Host.UpdateAllViews(nullptr, 0, nullptr);
 }
 
 void CWaveView::OnExportWave() {

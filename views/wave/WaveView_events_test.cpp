@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
@@ -437,15 +438,55 @@ TEST_F(WaveEvents, MarkAsNoiseMovesOnAndTwiceClearsTheMark) {
     return !hints.empty() && (hints.back() & HINT_TRACE) && (hints.back() & HINT_WAVE);
   };
   host.updates.clear();
+  const int arrivals = RecordOnDisk(19).nArrivals;
   Run(CWaveView::ID_WAVE_NOISE);
   EXPECT_EQ(doc.m_pWave->m_pHeader->nStatus, -1);
   EXPECT_EQ(RecordOnDisk(19).nArrivals, -1);
   EXPECT_TRUE(toldThePages());
-  Run(CWaveView::ID_WAVE_NOISE);
+  Run(CWaveView::ID_WAVE_NOISE);  // the mark taken off: the record as it was
   EXPECT_EQ(doc.m_pWave->m_pHeader->nStatus, 0);
-  EXPECT_EQ(doc.m_pHypo->m_Rec.nArrivals, 0);
-  EXPECT_EQ(RecordOnDisk(19).nArrivals, 0);
+  EXPECT_EQ(doc.m_pHypo->m_Rec.nArrivals, arrivals);
+  EXPECT_EQ(RecordOnDisk(19).nArrivals, arrivals);
   EXPECT_TRUE(toldThePages());
+}
+
+// A noise mark and its removal leave the catalogue as it was, byte for byte: the marked
+// event's arrival count and located flag come back, and no other record is touched by
+// either. The mark is given by a click left of the traces and taken off from the toolbar's
+// command after coming back to the event.
+TEST_F(WaveEvents, NoiseMarkAndItsRemovalLeaveTheCatalogueAsItWas) {
+  for (int event : {4, 5, 6}) {  // located and stored, as the researcher leaves them
+    Open(event);
+    plat::testing::ScriptedUi ui;
+    Run(CWaveView::ID_WAVE_PICK);
+    Run(CWaveView::ID_WAVE_LOCATE);
+    Run(CWaveView::ID_WAVE_SAVELOC);
+  }
+  Open(5);
+  const std::string before = Catalogue();
+  const AEHRecord stored = Decode(before, 5);
+  ASSERT_GT(stored.nArrivals, 4);
+  ASSERT_TRUE(stored.nFlags & AEH_FLAG_LOCATED);
+  plat::testing::ScriptedUi ui;
+  view.show();
+  QTest::mouseClick(&view, Qt::LeftButton, {}, QPoint(2, view.height() / 2));
+  ASSERT_EQ(doc.m_pWave->m_nEvent, 6);  // marked, the next event is shown
+  const std::string marked = Catalogue();
+  ASSERT_EQ(marked.size(), before.size());
+  EXPECT_EQ(Decode(marked, 5).nArrivals, -1);
+  for (int i = 0; i * kRecordBytes < static_cast<int>(before.size()); ++i) {
+    if (i == 5) continue;
+    EXPECT_EQ(marked.substr(i * kRecordBytes, kRecordBytes),
+              before.substr(i * kRecordBytes, kRecordBytes))
+        << "record " << i;
+  }
+  Run(CWaveView::ID_WAVE_LOADPREV);
+  ASSERT_EQ(doc.m_pWave->m_nEvent, 5);
+  Run(CWaveView::ID_WAVE_NOISE);
+  EXPECT_EQ(Catalogue(), before);
+  EXPECT_EQ(doc.m_pHypo->m_Rec.nArrivals, stored.nArrivals);  // the pages show it located
+  EXPECT_EQ(doc.m_pWave->m_pHeader->nStatus, 0);
+  view.hide();
 }
 
 // The mark that is kept is the record's: an event marked, left and come back to shows it
@@ -454,6 +495,7 @@ TEST_F(WaveEvents, MarkAsNoiseMovesOnAndTwiceClearsTheMark) {
 TEST_F(WaveEvents, MarkAsNoiseAfterComingBackClearsTheStoredMark) {
   Open(3);
   plat::testing::ScriptedUi ui;
+  const int arrivals = RecordOnDisk(3).nArrivals;
   Run(CWaveView::ID_WAVE_NOISE);
   ASSERT_EQ(doc.m_pWave->m_nEvent, 4);
   Run(CWaveView::ID_WAVE_LOADPREV);
@@ -461,7 +503,7 @@ TEST_F(WaveEvents, MarkAsNoiseAfterComingBackClearsTheStoredMark) {
   EXPECT_EQ(Update(CWaveView::ID_WAVE_NOISE).m_nCheck, 1);
   Run(CWaveView::ID_WAVE_NOISE);
   EXPECT_EQ(doc.m_pWave->m_nEvent, 3);
-  EXPECT_EQ(RecordOnDisk(3).nArrivals, 0);
+  EXPECT_EQ(RecordOnDisk(3).nArrivals, arrivals);
   EXPECT_EQ(Update(CWaveView::ID_WAVE_NOISE).m_nCheck, 0);
 
   doc.m_pHypo->m_bReadOnly = 1;
@@ -469,7 +511,7 @@ TEST_F(WaveEvents, MarkAsNoiseAfterComingBackClearsTheStoredMark) {
   Run(CWaveView::ID_WAVE_NOISE);
   EXPECT_EQ(ui.PendingExpectations(), 0u);
   EXPECT_EQ(doc.m_pWave->m_nEvent, 3);
-  EXPECT_EQ(doc.m_pHypo->m_Rec.nArrivals, 0);
+  EXPECT_EQ(doc.m_pHypo->m_Rec.nArrivals, arrivals);
   EXPECT_EQ(doc.m_pWave->m_pHeader->nStatus, 0);
 }
 
@@ -1371,6 +1413,7 @@ TEST_F(WaveEvents, NoiseScanWritesOneLinePerEventUntilCancel) {
 TEST_F(WaveEvents, TimeShiftRewritesTheFollowingEventFiles) {
   Open(18);
   plat::testing::ScriptedUi ui;
+  ui.ExpectMessage("The start time of 2 event files", IDYES);
   CAEWave before18, before19;
   ASSERT_TRUE(before18.Load(dir + "/CUBE.00/000018.WAV"));
   ASSERT_TRUE(before19.Load(dir + "/CUBE.00/000019.WAV"));
@@ -1428,6 +1471,74 @@ TEST_F(WaveEvents, VelocityDialogOpensOnTheCurrentRecordAndWrapsItsIndex) {
   Run(CWaveView::ID_UTIL_CLEARSI);
   dlg.OnNext();  // nothing to show: does nothing
   EXPECT_TRUE(h.m_CalibList.empty());
+}
+
+// File > "Open .PAR file" with a parameter file that does not describe the open experiment
+// is asked about, naming what differs; No keeps the experiment's own parameter file and
+// says which one is used. The experiment's own file loads without a question and the
+// status bar names it.
+TEST_F(WaveEvents, OpenParOfAnotherExperimentIsAskedAboutNamingWhatDiffers) {
+  Open(4);
+  const std::string own = dir + "/Cube.pad";
+  std::ifstream in(own);
+  std::vector<std::string> lines;
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  // Variants of the experiment's file in a folder of their own, each with one change.
+  const auto variant = [&](const std::string& name, auto change) {
+    std::vector<std::string> v = lines;
+    change(v);
+    fs::create_directories(dir + "/other");
+    std::ofstream out(dir + "/other/" + name);
+    for (const std::string& l : v) out << l << "\n";
+    return dir + "/other/" + name;
+  };
+  const auto replaceIn = [](std::vector<std::string>& v, const std::string& from,
+                            const std::string& to) {
+    for (std::string& l : v)
+      if (const auto at = l.find(from); at != std::string::npos) {
+        l.replace(at, from.size(), to);
+        return;
+      }
+    FAIL() << from;
+  };
+  const struct {
+    std::string path;
+    const char* said;
+  } rows[] = {
+      {std::string(TV_SOURCE_DIR) + "/examples/SynthFault/Fault.pad",
+       "it is named for the set Fault, the experiment is the set CUBE"},
+      {variant("Cube.pad",
+               [&](std::vector<std::string>& v) {
+                 replaceIn(v, "16 0 0", "12 0 0");
+                 for (int s = 13; s <= 16; ++s)
+                   v.erase(std::find_if(v.begin(), v.end(), [s](const std::string& l) {
+                     return l.find(plat::Format("+S%02d", s)) != std::string::npos;
+                   }));
+               }),
+       "it has 12 sensors, the experiment 16"},
+      {variant("CUBE.PAD", [&](std::vector<std::string>& v) { replaceIn(v, "+S03", "+X03"); }),
+       "its sensor 3 is named \"X03\", the experiment's \"S03\""},
+  };
+  CAEHypo& h = *doc.m_pHypo;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.path);
+    plat::testing::ScriptedUi ui;
+    ui.ExpectFileDialog(Prompt::OpenFile, "Open PAD/PAR file", row.path);
+    ui.ExpectMessage(row.said, IDNO);
+    Run(CWaveView::ID_FILE_OPENPAR);
+    EXPECT_EQ(ui.PendingExpectations(), 0u);
+    EXPECT_EQ(h.m_strParFile, own);
+    EXPECT_EQ(h.m_nSensors, 16);
+    EXPECT_EQ(h.m_pSensorName[2], "S03");
+    EXPECT_TRUE(PaneSaid(ui, "Parameter file not changed: " + own));
+  }
+  // The experiment's own parameter file: no question.
+  plat::testing::ScriptedUi ui;
+  ui.ExpectFileDialog(Prompt::OpenFile, "Open PAD/PAR file", own);
+  Run(CWaveView::ID_FILE_OPENPAR);
+  EXPECT_EQ(ui.PendingExpectations(), 0u);
+  EXPECT_TRUE(ui.MessageTexts().empty());
+  EXPECT_TRUE(PaneSaid(ui, "Parameter file: " + own));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -1804,9 +1915,15 @@ TEST_F(WaveEvents, OldLayoutConversionWalksTheOldFolders) {
     std::ofstream(old + plat::Format("/%d.wav", k), std::ios::binary) << bytes;
   }
   Open(0);
+  const std::vector<std::int16_t> shown = doc.m_pWave->m_pSamples;
+  const std::string shownPath = doc.m_pWave->m_strPath;
   plat::testing::ScriptedUi ui;
   ui.ExpectFolder("Select the ist folder", dir + "/old/ABCDEFGH.002");
   Run(CWaveView::ID_WAVE_OLDTONEW);
+  // The page goes on with the event it showed: its path never holds an old file's samples,
+  // which File > Save would write over it.
+  EXPECT_EQ(doc.m_pWave->m_strPath, shownPath);
+  EXPECT_EQ(doc.m_pWave->m_pSamples, shown);
   for (int k = 2000; k < 2002; ++k) {
     CAEWave w;
     ASSERT_TRUE(w.Load(dir + plat::Format("/old/ABCDEFGH.02/%06d.WAV", k))) << k;
@@ -1864,6 +1981,176 @@ TEST_F(WaveEvents, TimeMarkCorrectionOfAVelocitySetStoresNoShotAndReplacesNoEven
   }
 }
 
+namespace {
+
+// Every file below `root` (the writer's hidden temporary files left out), by path.
+std::map<std::string, std::string> AllFileBytes(const std::string& root) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(root))
+    if (e.is_regular_file() && e.path().filename().string()[0] != '.')
+      out[fs::relative(e.path(), root).string()] = ReadBytes(e.path().string());
+  return out;
+}
+
+// A user who answers Yes to every question (boxes of more than one button), which are
+// kept; boxes with only OK are answered and kept as the scripted double does.
+struct YesToAllUi : plat::testing::ScriptedUi {
+  int MessageBox(const std::string& text, UINT type, const std::string& caption) override {
+    if ((type & 0xF) == MB_OK) return ScriptedUi::MessageBox(text, type, caption);
+    questions.push_back(text);
+    return (type & 0xF) == MB_YESNOCANCEL || (type & 0xF) == MB_YESNO ? IDYES : IDOK;
+  }
+  std::string Said() const {
+    std::string all;
+    for (const std::string& t : MessageTexts()) all += t + "|";
+    for (const std::string& t : questions) all += t + "|";
+    return all;
+  }
+  std::vector<std::string> questions;
+};
+
+// Takes the next dialog's proposals as they are ("Ok"), when one is shown before the
+// events are next processed; nothing otherwise.
+void AcceptAnyDialog() {
+  QTimer::singleShot(0, [] {
+    if (auto* dlg = qobject_cast<QDialog*>(QApplication::activeModalWidget())) dlg->accept();
+  });
+}
+
+}  // namespace
+
+// Every whole-file utility started on a velocity shot (the measurement's files are copies of
+// AE recordings, so that their samples hold no pulse), with the dialog's proposals and every
+// question answered Yes: no AE event file and no catalogue record changes, and the run says
+// what it passed over. The export to an AE event file's name is refused the same way.
+TEST_F(WaveEvents, WholeFileUtilitiesStartedFromAShotWriteNoAEEventFile) {
+  fs::create_directories(dir + "/CUBE.VEL");
+  for (int i = 1; i <= 3; ++i)
+    fs::copy_file(dir + plat_Format(i + 4), dir + plat_Format(i).replace(1, 7, "CUBE.VEL"));
+  plat::InvalidateFolderCache();
+  struct Row {
+    const char* name;
+    UINT id;
+    const char* said;  // a part of what the run says, empty for nothing asked
+  };
+  const Row rows[] = {
+      {"renumbering", CWaveView::ID_WAVE_RENUMBER, "3 shot files from it on were passed over"},
+      {"polarity correction", CWaveView::ID_WAVE_POLARITY,
+       "3 shot files from it on were passed over"},
+      {"time-mark correction", CWaveView::ID_WAVE_TIMEMARK,
+       "files of the velocity measurement that hold no pulse shot were not written"},
+      {"time shift", CWaveView::ID_WAVE_TIMESHIFT, "5424.5 s"},
+      {"export as event 2", CWaveView::ID_FILE_EXPORTWAVE,
+       "is not written as the AE event file"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    {
+      plat::testing::ScriptedUi ui;
+      ui.ExpectFileDialog(Prompt::OpenFile, "Load parameters", dir + "/Cube.pad");
+      ASSERT_TRUE(doc.OnOpenDocument(dir + "/CUBE.VEL/000001.WAV"));
+      view.SetData(&doc);
+    }
+    const auto events = AllFileBytes(dir + "/CUBE.00");
+    const std::string catalogue = Catalogue();
+    YesToAllUi ui;
+    if (row.id == CWaveView::ID_FILE_EXPORTWAVE)
+      ui.ExpectFileDialog(Prompt::SaveFile, "Save Waveform data", dir + plat_Format(2));
+    else
+      AcceptAnyDialog();
+    Run(row.id);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(AllFileBytes(dir + "/CUBE.00"), events);
+    EXPECT_EQ(Catalogue(), catalogue);
+    EXPECT_NE(ui.Said().find(row.said), std::string::npos) << ui.Said();
+  }
+}
+
+// "Options for Waveform files", shown before each utility that rewrites event files, closed
+// by Cancel, Escape or its window's close button, after its numbers were edited: nothing is
+// written anywhere in the experiment.
+TEST_F(WaveEvents, FileUtilityDialogCancelledWritesNothing) {
+  const UINT commands[] = {CWaveView::ID_WAVE_RENUMBER, CWaveView::ID_WAVE_TIMEMARK,
+                           CWaveView::ID_WAVE_POLARITY, CWaveView::ID_WAVE_REPAIR};
+  const std::pair<const char*, std::function<void(QDialog*)>> closes[] = {
+      {"Cancel",
+       [](QDialog* dlg) {
+         auto* b = dlg->findChild<QPushButton*>("2");
+         EXPECT_NE(b, nullptr) << "no Cancel button";
+         if (b)
+           QTest::mouseClick(b, Qt::LeftButton);
+         else
+           dlg->reject();
+       }},
+      {"Escape", [](QDialog* dlg) { QTest::keyClick(dlg, Qt::Key_Escape); }},
+      {"window closed", [](QDialog* dlg) { dlg->close(); }},
+  };
+  Open(4);
+  doc.m_pHypo->m_pSensorName[3] = "-";  // the polarity correction has a channel to turn
+  const auto before = AllFileBytes(dir);
+  for (UINT id : commands) {
+    for (const auto& [how, close] : closes) {
+      SCOPED_TRACE(plat::Format("command %u, %s", id, how));
+      plat::testing::ScriptedUi ui;
+      OnNextDialog([close = close](QDialog* dlg) {
+        SetEdit(dlg, "773", "9");
+        close(dlg);
+      });
+      Run(id);
+      EXPECT_EQ(AllFileBytes(dir), before);
+      EXPECT_EQ(doc.m_pWave->m_nEvent, 4);
+      if (HasFailure()) return;
+    }
+  }
+}
+
+// The raw experiment as a researcher brings it (event files numbered from 950 with one
+// missing, a parameter file not named as the set, no catalogue yet): its own parameter file
+// loads again without a question, and renumbering writes every event without one.
+TEST_F(WaveEvents, RawExperimentIsNeitherAskedNorRefused) {
+  fs::remove(dir + "/Cube.aeh");
+  fs::rename(dir + "/Cube.pad", dir + "/Run7.pad");
+  for (int i = 19; i >= 0; --i)
+    if (i != 7)
+      fs::rename(dir + plat_Format(i), dir + plat_Format(950 + i));
+    else
+      fs::remove(dir + plat_Format(i));
+  plat::InvalidateFolderCache();
+  {
+    plat::testing::ScriptedUi ui;
+    ui.ExpectFileDialog(Prompt::OpenFile, "Load parameters", dir + "/Run7.pad");
+    ui.ExpectMessage("open failed!, create??", IDYES);
+    ASSERT_TRUE(doc.OnOpenDocument(dir + plat_Format(950)));
+    view.SetData(&doc);
+  }
+  plat::testing::ScriptedUi ui;
+  ui.ExpectFileDialog(Prompt::OpenFile, "Open PAD/PAR file", dir + "/Run7.pad");
+  Run(CWaveView::ID_FILE_OPENPAR);
+  const std::string out = OutFolder("tv_raw");
+  AnswerFileSet("RAW", out, 1000);
+  Run(CWaveView::ID_WAVE_RENUMBER);
+  EXPECT_EQ(ui.PendingExpectations(), 0u);
+  EXPECT_TRUE(ui.MessageTexts().empty());
+  for (int n = 1000; n < 1019; ++n)
+    EXPECT_TRUE(fs::exists(out + plat::Format("/RAW.01/%06d.WAV", n))) << n;
+}
+
+// "Waveform SPECIAL" rewrites every event file from the one shown on: it asks first, naming
+// the shift and the files, and No writes nothing and stays on the event.
+TEST_F(WaveEvents, TimeShiftAsksFirstAndNoWritesNothing) {
+  Open(0);
+  const auto before = AllFileBytes(dir);
+  plat::testing::ScriptedUi ui;
+  ui.ExpectMessage("The start time of 19 event files, from " + dir + plat_Format(1) +
+                       " on, will be shifted 5424.5 s later",
+                   IDNO);
+  Run(CWaveView::ID_WAVE_TIMESHIFT);
+  EXPECT_EQ(ui.PendingExpectations(), 0u);
+  EXPECT_EQ(AllFileBytes(dir), before);
+  EXPECT_EQ(doc.m_pWave->m_nEvent, 0);
+  EXPECT_FALSE(host.modified);
+}
+
 // ---------------------------------------------------------------------------------------
 // Event files under a full disk or a killed program. Every command that writes event
 // files runs with its n-th write failing (no space) or stopping the program there: every
@@ -1891,6 +2178,7 @@ TEST_F(WaveEvents, WritesThatFailLeaveEventFilesWhole) {
     int event;
     std::function<void()> before;  // answers and edits, just before the command
     UINT id;
+    const char* confirm = nullptr;  // the question the command asks first, answered Yes
   };
   const std::vector<Row> rows = {
       {"Save waveform", 3, [&] { doc.m_pWave->m_pPickTime[0] += 1.0f; }, CWaveView::ID_FILE_SAVE},
@@ -1904,7 +2192,7 @@ TEST_F(WaveEvents, WritesThatFailLeaveEventFilesWhole) {
          AnswerFileSet("CUBE", dir, 16);
        },
        CWaveView::ID_WAVE_POLARITY},
-      {"time shift", 16, [] {}, CWaveView::ID_WAVE_TIMESHIFT},
+      {"time shift", 16, [] {}, CWaveView::ID_WAVE_TIMESHIFT, "5424.5 s later"},
   };
   const std::string sample = std::string(TV_SOURCE_DIR) + "/examples/SynthCube";
   auto fresh = [&] {
@@ -1919,6 +2207,7 @@ TEST_F(WaveEvents, WritesThatFailLeaveEventFilesWhole) {
     long writes = 0;
     {
       plat::testing::ScriptedUi ui;
+      if (row.confirm) ui.ExpectMessage(row.confirm, IDYES);
       row.before();
       ScopedWriteFault count(1L << 40, WriteFault::NoSpace);
       Run(row.id);
@@ -1937,6 +2226,7 @@ TEST_F(WaveEvents, WritesThatFailLeaveEventFilesWhole) {
         fresh();
         Open(row.event);
         plat::testing::ScriptedUi ui;
+        if (row.confirm) ui.ExpectMessage(row.confirm, IDYES);
         row.before();
         {
           ScopedWriteFault fault(n, kind);

@@ -7,6 +7,7 @@
 #include <ctime>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <typeinfo>
 #include <utility>
 #include <vector>
@@ -25,14 +26,35 @@ bool HaveWave(const CTremviaDoc* doc) {
   return doc && doc->m_pWave && doc->m_pWave->m_pHeader && doc->m_pHypo;
 }
 
-// The dialog of the numbered set, filled from the current event as every utility does.
-CDlgLoad AskFileSet(const CAEWave& wave, QWidget* parent, int mc) {
+// The dialog of the numbered set, filled from the current event as every utility does;
+// nothing when it is cancelled (the utility then writes nothing).
+std::optional<CDlgLoad> AskFileSet(const CAEWave& wave, QWidget* parent, int mc) {
   CDlgLoad dlg;
   wave.EventSet(&dlg.m_strIdentifier, &dlg.m_strPath);
   dlg.m_nStartAE = wave.m_nEvent;
   dlg.m_nMc = mc;
-  dlg.DoModal(parent);
+  if (dlg.DoModal(parent) != IDOK) return std::nullopt;
   return dlg;
+}
+
+// A run started from a velocity shot: the files it would go through are the shots of that
+// measurement, none of which is ever written as an AE event. Says so, with how many.
+bool RefusedForShots(const CAEWave& wave, const char* command) {
+  if (!wave.IsVelocityShot()) return false;
+  const int shots = static_cast<int>(wave.FollowingEventFiles().size());
+  plat::AfxMessageBox(plat::Format("%s: %s is a shot of a velocity measurement. The %d shot "
+                                   "files from it on were passed over; no AE event file is "
+                                   "written.",
+                                   command, wave.m_strPath.c_str(), shots));
+  return true;
+}
+
+// The end of a run that passed over shots on its way: how many.
+void SayPassedShots(int passed) {
+  if (passed > 0)
+    plat::AfxMessageBox(plat::Format("%d files of a velocity measurement were passed over: a "
+                                     "shot is never written as an AE event file.",
+                                     passed));
 }
 
 using EventFiles = std::vector<std::pair<int, std::string>>;
@@ -153,7 +175,10 @@ void CWaveView::OnRenumber() {
   CTremviaDoc* doc = GetData();
   if (!HaveWave(doc)) return;
   CAEWave& wave = *doc->m_pWave;
-  const CDlgLoad dlg = AskFileSet(wave, this, 0);
+  if (RefusedForShots(wave, "Renumbering")) return;
+  const std::optional<CDlgLoad> asked = AskFileSet(wave, this, 0);
+  if (!asked) return;
+  const CDlgLoad& dlg = *asked;
   plat::CWaitCursor wait;
   // What is copied is listed before anything is written: the run may write into the set
   // it reads (the open set itself), and must neither take up the files it writes nor
@@ -195,6 +220,7 @@ void CWaveView::OnRenumber() {
     }
     order.insert(order.end(), chain.rbegin(), chain.rend());
   }
+  int passed = 0;
   for (std::size_t k : order) {
     const int n = first + static_cast<int>(k);
     // The event shown is written as it is shown; every other one is read from its file.
@@ -202,6 +228,10 @@ void CWaveView::OnRenumber() {
       const Loading r = LoadWithRetry(wave, events[k].second, events[k].first);
       if (r == Loading::Cancelled) break;
       if (r == Loading::Skipped) continue;  // its number stays free
+    }
+    if (wave.IsVelocityShot()) {  // its number stays free too
+      ++passed;
+      continue;
     }
     // Each thousand's folder that the run starts is made, as writing in order makes it.
     if (n / 1000 * 1000 >= first) plat::CreateFolder(NumberedFolder(wave, n));
@@ -224,6 +254,7 @@ void CWaveView::OnRenumber() {
   wave.Load(wave.m_strPath);
   ShowCurrentEvent(*doc);
   plat::MessageBeep(0);
+  SayPassedShots(passed);
 }
 
 void CWaveView::ShowEventInHand() {
@@ -294,7 +325,9 @@ void CWaveView::OnTimeMarkCorrection() {
   if (!HaveWave(doc)) return;
   CAEWave& wave = *doc->m_pWave;
   CAEHypo& hypo = *doc->m_pHypo;
-  const CDlgLoad dlg = AskFileSet(wave, this, 5);
+  const std::optional<CDlgLoad> asked = AskFileSet(wave, this, 5);
+  if (!asked) return;
+  const CDlgLoad& dlg = *asked;
   plat::CWaitCursor wait;
   doc->BeginSaveBatch();  // a refused record is said once for the run
   // The run goes on from the event shown over the files listed before it starts, so that
@@ -410,7 +443,10 @@ void CWaveView::OnRepairChannelGroups() {
   CTremviaDoc* doc = GetData();
   if (!HaveWave(doc)) return;
   CAEWave& wave = *doc->m_pWave;
-  const CDlgLoad dlg = AskFileSet(wave, this, 5);
+  if (RefusedForShots(wave, "Repair")) return;
+  const std::optional<CDlgLoad> asked = AskFileSet(wave, this, 5);
+  if (!asked) return;
+  const CDlgLoad& dlg = *asked;
   // Channels 8 .. 31 are exchanged: a record with fewer channels has nothing to repair.
   if (wave.GetNumChannels() < 32) {
     plat::Ui().SetPaneText(0, "Repair needs records of 32 channels: nothing done", true);
@@ -428,8 +464,14 @@ void CWaveView::OnRepairChannelGroups() {
   auto readAhead = [&] {
     return wave.NextFile(wave.m_nEvent + 1, a.data()) && wave.NextFile(wave.m_nEvent + 2, b.data());
   };
+  int passed = 0;
   if (readAhead()) {
     for (;;) {
+      if (wave.IsVelocityShot()) {
+        ++passed;
+        if (!wave.Step(1) || plat::Ui().GetInputState() || !readAhead()) break;
+        continue;
+      }
       std::int16_t* s = wave.m_pSamples.data();
       std::copy(b.begin() + 8 * ns, b.begin() + 16 * ns, s + 8 * ns);
       std::copy(a.begin() + 16 * ns, a.begin() + 32 * ns, s + 16 * ns);
@@ -446,6 +488,7 @@ void CWaveView::OnRepairChannelGroups() {
     }
   }
   EndFileUtility(written);
+  SayPassedShots(passed);
 }
 
 void CWaveView::OnCorrectPolarity() {
@@ -453,12 +496,21 @@ void CWaveView::OnCorrectPolarity() {
   if (!HaveWave(doc)) return;
   CAEWave& wave = *doc->m_pWave;
   const CAEHypo& hypo = *doc->m_pHypo;
-  const CDlgLoad dlg = AskFileSet(wave, this, 5);
+  if (RefusedForShots(wave, "Polarity correction")) return;
+  const std::optional<CDlgLoad> asked = AskFileSet(wave, this, 5);
+  if (!asked) return;
+  const CDlgLoad& dlg = *asked;
   plat::CWaitCursor wait;
   wave.SetFileSet(dlg.m_strIdentifier, dlg.m_strPath, wave.m_nEvent, dlg.m_nStartVEL);
   int n = dlg.m_nStartAE;
   int written = -1;
+  int passed = 0;
   for (;;) {
+    if (wave.IsVelocityShot()) {
+      ++passed;
+      if (!wave.Step(1) || plat::Ui().GetInputState()) break;
+      continue;
+    }
     const int channels = wave.GetNumChannels();
     const std::size_t ns = static_cast<std::size_t>(wave.m_pHeader->nSamples);
     for (int c = 0; c < channels && c < static_cast<int>(hypo.m_pSensorName.size()); ++c) {
@@ -479,6 +531,7 @@ void CWaveView::OnCorrectPolarity() {
     if (!wave.Step(1) || plat::Ui().GetInputState()) break;
   }
   EndFileUtility(written);
+  SayPassedShots(passed);
 }
 
 void CWaveView::OnConvertOldLayout() {
@@ -500,15 +553,21 @@ void CWaveView::OnConvertOldLayout() {
   const std::string name = own.substr(0, 8);
   const int k0 = 1000 * std::atoi(own.substr(own.size() - 3).c_str());
   plat::CWaitCursor wait;
+  const std::string shown = wave.m_strPath;
   for (int k = k0;; ++k) {
     const std::string old =
         parent + "/" + name +
         plat::Format(".%03d/%s.%-1d/%-d.wav", k / 1000, name.c_str(), k / 100, k);
     if (!wave.LoadOld(old)) break;
+    // The event in hand is now the old file's: written anew, it is that file's event, not
+    // whatever was shown before (a velocity shot would be refused as an AE event file).
+    wave.m_strPath = old;
     const std::string folder = plat::Format("%s/%s.%02d", parent.c_str(), name.c_str(), k / 1000);
     if (k % 1000 == 0) plat::CreateFolder(folder);
     const std::string path = plat::Format("%s/%06d.WAV", folder.c_str(), k);
     if (!wave.SaveAs(path)) break;
     plat::Ui().SetPaneText(0, path, true);
   }
+  // The page goes on with the event it showed, as its file holds it.
+  if (!shown.empty() && wave.m_strPath != shown) wave.Load(shown);
 }

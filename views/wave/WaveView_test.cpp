@@ -513,6 +513,8 @@ TEST_F(WavePage, ClickLeftOfTheTracesTogglesTheNoiseMark) {
   EXPECT_EQ(hypo.m_Rec.nArrivals, arrivals);
   EXPECT_TRUE(sent.empty());
   hypo.m_Rec.nFlags &= ~0x20;
+  AEHRecord unmarked{};
+  ASSERT_TRUE(hypo.GetAEH(doc.m_pWave->m_nEvent, &unmarked));
   view.OnLButtonUp(0, left);
   EXPECT_EQ(hypo.m_Rec.nArrivals, -1);
   EXPECT_EQ(doc.m_pWave->m_pHeader->nStatus, -1);
@@ -520,8 +522,8 @@ TEST_F(WavePage, ClickLeftOfTheTracesTogglesTheNoiseMark) {
   AEHRecord stored{};
   ASSERT_TRUE(hypo.GetAEH(doc.m_pWave->m_nEvent, &stored));
   EXPECT_EQ(stored.nArrivals, -1);
-  view.OnLButtonUp(0, left);  // a second click clears it again
-  EXPECT_EQ(hypo.m_Rec.nArrivals, 0);
+  view.OnLButtonUp(0, left);  // a second click clears it again: the count as stored before
+  EXPECT_EQ(hypo.m_Rec.nArrivals, unmarked.nArrivals);
   EXPECT_EQ(doc.m_pWave->m_pHeader->nStatus, 0);
   EXPECT_EQ(sent.size(), 1u);
 }
