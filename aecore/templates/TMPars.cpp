@@ -139,15 +139,21 @@ const Row kRows[] = {
     I("Maximum Mid", &TMPars::m_nMaxMid, 12),
 };
 
-// Whether the text before the line's first "=" holds the label of one of the rows: the
-// lines are read by position, but a file in which no line carries any of the labels is
-// some other file (a catalogue, an event list), not parameters relabelled by hand.
-bool HasLabel(const std::string& line) {
+// The row whose label the text before the line's first "=" holds, or null. The lines are
+// read by position, but a file in which no line carries any of the labels is some other
+// file (a catalogue, an event list), not parameters relabelled by hand; and a line that
+// carries the label of another row than its place stands where a line is missing or was
+// moved, so that every value after it would go to the wrong field.
+const Row* LabelledRow(const std::string& line) {
+  // The row the writer puts after the fixed ones: not read by position, but its label
+  // in a fixed row's place says that row is missing.
+  static const Row kRedo = I("Redo pre-detected ev", &TMPars::m_bRedo, 0);
   const std::string head = line.substr(0, line.find('='));
-  if (head.size() == line.size()) return false;
+  if (head.size() == line.size()) return nullptr;
   for (const Row& r : kRows)
-    if (head.find(r.label) != std::string::npos) return true;
-  return false;
+    if (head.find(r.label) != std::string::npos) return &r;
+  if (head.find(kRedo.label) != std::string::npos) return &kRedo;
+  return nullptr;
 }
 
 }  // namespace
@@ -165,11 +171,26 @@ int ReadTMParameters(const std::string& path, TMPars& block, std::string* why) {
   // Lines of any length: a long folder path must not spill into the fields after it.
   std::string line;
   bool more = true;
+  int position = 0;
   for (const Row& r : kRows) {
     // Past the last data line every remaining field takes its default rather than
     // whatever the line buffer last held.
     if (more) more = KZ_ReadDataLine(line, f) == 1;
-    if (more && HasLabel(line)) ++labelled;
+    ++position;
+    if (const Row* found = more ? LabelledRow(line) : nullptr) {
+      ++labelled;
+      if (found != &r) {
+        holder.Close();
+        if (why)
+          *why = plat::Format("%s: value line %d, \"%s\", carries the label \"%s\" where the "
+                              "line \"%s\" belongs: a line is missing or out of order, and every "
+                              "later value would go to another field. The parameters are not "
+                              "loaded.",
+                              path.c_str(), position, plat::TrimRight(line.substr(0, 60)).c_str(),
+                              found->label, r.label);
+        return 0;
+      }
+    }
     const char* text = more ? line.c_str() : "";
     switch (r.kind) {
       case kFloat:
