@@ -161,12 +161,12 @@ class TMContext {
   // used and the smallest and largest template pick among them.
   int SelectStations(const KZ_WaveData& tpl, const KZ_WaveData& rec, int M, const TMPars& p,
                      int* minPick, int* maxPick);
-  // The correlation rows of template `tpl` (index k of the set; `cached` keeps its window
-  // spectra) with the record in m_ppCC[0 .. *nUsed - 1], over *nScan lags; *minPick is the
-  // smallest template pick of the used stations. False when the template gives no rows.
-  bool CorrelateTemplate(const KZ_WaveDataSeg2& tpl, int k, bool cached, const KZ_WaveData& rec,
-                         const TMPars& p, const ScanPlan& plan, int* nUsed, int* nScan,
-                         int* minPick);
+  // The correlation rows of template `tpl` (index k of the set; one held in memory keeps
+  // its window spectra) with the record in m_ppCC[0 .. *nUsed - 1], over *nScan lags. False
+  // when the template gives no rows (another sampling rate, too few stations, too short).
+  bool CorrelateTemplate(const KZ_WaveDataSeg2& tpl, int k, bool inMemory,
+                         const KZ_WaveData& rec, const TMPars& p, const ScanPlan& plan,
+                         int* nUsed, int* nScan);
   // The stack of the station rows for the source shift (ix dX, iy dY, iz dZ) in
   // m_ppCC[nUsed]; the station shifts in `shifts` when given.
   void StackAt(int nUsed, int nScan, int ix, int iy, int iz, double dX, double dY, double dZ,

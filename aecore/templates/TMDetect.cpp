@@ -224,8 +224,8 @@ int TMContext::Detect(KZ_WaveDataSeg2& rec, TMTemplateArray& templates, int coun
       if (filter && !scratch->Filter(p.m_fLowCorner, p.m_fHighCorner)) continue;
       tpl = scratch.get();
     }
-    int nUsed = 0, nScan = 0, minPick = 0;
-    if (!CorrelateTemplate(*tpl, k, inMemory, rec, p, plan, &nUsed, &nScan, &minPick)) continue;
+    int nUsed = 0, nScan = 0;
+    if (!CorrelateTemplate(*tpl, k, inMemory, rec, p, plan, &nUsed, &nScan)) continue;
     std::vector<float>& stack = m_ppCC[static_cast<std::size_t>(nUsed)];
     m_ppLabel[static_cast<std::size_t>(nUsed)] = "_Stack__";
 
@@ -366,20 +366,18 @@ int TMContext::Detect(KZ_WaveDataSeg2& rec, TMTemplateArray& templates, int coun
   return WriteDetections(rec, templates, p, plan, dX, dY, dZ);
 }
 
-bool TMContext::CorrelateTemplate(const KZ_WaveDataSeg2& tpl0, int k, bool cached,
+bool TMContext::CorrelateTemplate(const KZ_WaveDataSeg2& tpl, int k, bool inMemory,
                                   const KZ_WaveData& rec, const TMPars& p, const ScanPlan& plan,
-                                  int* nUsedOut, int* nScanOut, int* minPickOut) {
-  const KZ_WaveDataSeg2* tpl = &tpl0;
-  const bool inMemory = cached;
+                                  int* nUsedOut, int* nScanOut) {
   const bool mean = p.m_bMeanRemoval != 0;
   // A template sampled at another rate than the window was set up for would be compared
   // sample for sample with a record of another time scale: it is not used.
-  if (tpl->Count() < 1 || !TMSameInterval(tpl->GetTrace(0)->m_fInterval, m_fDt)) return false;
+  if (tpl.Count() < 1 || !TMSameInterval(tpl.GetTrace(0)->m_fInterval, m_fDt)) return false;
   int M = 0;
-  KZ_GetKeyInt(tpl->m_header.szComments, "M=", &M);
+  KZ_GetKeyInt(tpl.m_header.szComments, "M=", &M);
   if (M < p.m_nMinStations) return false;
   int minPick = 0, maxPick = 0;
-  const int nUsed = SelectStations(*tpl, rec, M, p, &minPick, &maxPick);
+  const int nUsed = SelectStations(tpl, rec, M, p, &minPick, &maxPick);
   if (nUsed < p.m_nMinStations || nUsed < 1) return false;
 
   // Lags whose scanned windows lie inside every used channel of the record; event files
@@ -387,7 +385,7 @@ bool TMContext::CorrelateTemplate(const KZ_WaveDataSeg2& tpl0, int k, bool cache
   int nScan = plan.chunk ? INT32_MAX : m_nLen - (maxPick - minPick);
   for (int j = 0; j < nUsed; ++j) {
     const int s = m_pUsedSta[static_cast<std::size_t>(j)];
-    const int off = tpl->GetTrace(s)->m_nPick - minPick;
+    const int off = tpl.GetTrace(s)->m_nPick - minPick;
     nScan = std::min(nScan, rec.GetTrace(s)->m_n - off - m_nWin + 1);
   }
   if (nScan <= m_nWin) return false;
@@ -405,12 +403,12 @@ bool TMContext::CorrelateTemplate(const KZ_WaveDataSeg2& tpl0, int k, bool cache
       m_specBlock[static_cast<std::size_t>(k)] = key;
     }
   }
-  if (spec->size() < static_cast<std::size_t>(tpl->Count()))
-    spec->resize(static_cast<std::size_t>(tpl->Count()));
+  if (spec->size() < static_cast<std::size_t>(tpl.Count()))
+    spec->resize(static_cast<std::size_t>(tpl.Count()));
   bool ok = true;
   for (int j = 0; j < nUsed && ok; ++j) {
     const int s = m_pUsedSta[static_cast<std::size_t>(j)];
-    const KZ_WaveTrace& T = *tpl->GetTrace(s);
+    const KZ_WaveTrace& T = *tpl.GetTrace(s);
     TMWindowSpectrum& ws = (*spec)[static_cast<std::size_t>(s)];
     if (ws.m_nBlock != m_corr.BlockSize())
       m_corr.PrepareWindow(T.m_pData.data() + (T.m_nPick - m_nBefore), mean, ws);
@@ -420,7 +418,6 @@ bool TMContext::CorrelateTemplate(const KZ_WaveDataSeg2& tpl0, int k, bool cache
   if (!ok) return false;
   *nUsedOut = nUsed;
   *nScanOut = nScan;
-  *minPickOut = minPick;
   return true;
 }
 
@@ -459,10 +456,8 @@ void TMContext::WriteMissingStacks(KZ_WaveDataSeg2& rec, TMTemplateArray& templa
       if (filter && !scratch->Filter(p.m_fLowCorner, p.m_fHighCorner)) continue;
       tpl = scratch.get();
     }
-    int nUsed = 0, nScan = 0, minPick = 0;
-    if (!CorrelateTemplate(*tpl, e.m_nTemplate, inMemory, rec, p, plan, &nUsed, &nScan,
-                           &minPick))
-      continue;
+    int nUsed = 0, nScan = 0;
+    if (!CorrelateTemplate(*tpl, e.m_nTemplate, inMemory, rec, p, plan, &nUsed, &nScan)) continue;
     m_ppLabel[static_cast<std::size_t>(nUsed)] = "_Stack__";
     StackAt(nUsed, nScan, e.m_iX, e.m_iY, e.m_iZ, dX, dY, dZ, nullptr);
     WriteCorrelationTraces(

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "base/types/KZ_TextParse.h"
 #include "base/util/KZ_InetFile.h"
@@ -172,10 +173,22 @@ int ReadTMParameters(const std::string& path, TMPars& block, std::string* why) {
   std::string line;
   bool more = true;
   int position = 0;
+  // A text editor's UTF-8 byte-order mark hides the comment of the first line from the
+  // line reader: without it the line is the comment it is.
+  bool first = true;
+  auto next = [&]() {
+    while (KZ_ReadDataLine(line, f) == 1) {
+      if (!std::exchange(first, false) || line.compare(0, 3, "\xEF\xBB\xBF") != 0) return true;
+      line.erase(0, 3);
+      const std::size_t at = line.find_first_not_of(" \t");
+      if (at != std::string::npos && !std::strchr("/!#%*", line[at])) return true;
+    }
+    return false;
+  };
   for (const Row& r : kRows) {
     // Past the last data line every remaining field takes its default rather than
     // whatever the line buffer last held.
-    if (more) more = KZ_ReadDataLine(line, f) == 1;
+    if (more) more = next();
     ++position;
     if (const Row* found = more ? LabelledRow(line) : nullptr) {
       ++labelled;
@@ -215,7 +228,7 @@ int ReadTMParameters(const std::string& path, TMPars& block, std::string* why) {
   }
   p.m_nMinStations = 4;
   // Optional switches after the fixed rows, recognised by a word of their label.
-  while (more && KZ_ReadDataLine(line, f) == 1) {
+  while (more && next()) {
     if (line.find("all") != std::string::npos) {
       int v = 0;
       p.m_bRedo = KZ_GetKeyInt(line.c_str(), "=", &v);

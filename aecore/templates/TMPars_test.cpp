@@ -156,6 +156,8 @@ TEST(TMParameterFile, EditedFilesReadByPosition) {
       // Comments and blank lines in between do not shift the fields.
       {"comment and blank", "          Time shift = 2.00\n",
        "          Time shift = 2.00\n\n# a note\n   ! another\n", 0.4f, 2.0f, -1.0f, 6, 0, 0},
+      // A text editor's byte-order mark before the comment line shifts nothing.
+      {"byte-order mark", "!Parameters", "\xEF\xBB\xBF!Parameters", 0.4f, 2.0f, -1.0f, 6, 0, 0},
       // A line relabelled by hand is read by its place.
       {"relabelled", "Time shift = 2.00", "Largest lag (us) = 1.25", 0.4f, 1.25f, -1.0f, 6, 0, 0},
       // Switch lines after the fixed rows: "all" sets the redo flag, "mean" mean removal.
