@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstring>
 
 #include "base/numerics/KZ_NumHelpers.h"
 #include "platform/File.h"
@@ -74,7 +75,11 @@ int CAEStress::ReadRows(const std::string& path) {
   int baseOfDay = 0, previousOfDay = 0;
   {
     int yy, mo, dd, hh, mi, ss;
-    if (!f.Gets(line, sizeof line) ||
+    // A text editor's UTF-8 byte-order mark before the first line is no part of it.
+    const bool got = f.Gets(line, sizeof line) != nullptr;
+    if (got && std::strncmp(line, "\xEF\xBB\xBF", 3) == 0)
+      std::memmove(line, line + 3, std::strlen(line + 3) + 1);
+    if (!got ||
         plat::ScanC(line, "[BASE TIME]%2d/%2d/%d %2d:%2d:%2d", &yy, &mo, &dd, &hh, &mi, &ss) != 6)
       return refuse("its first line is no \"[BASE TIME]\" line: it is not a stress record");
     // A date or time no calendar has would place every row elsewhere.

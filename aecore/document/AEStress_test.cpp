@@ -111,6 +111,13 @@ TEST(AEStress, FilesAndRowsNoLoadingRecordHoldsAreRefused) {
   ASSERT_EQ(s.Read(TmpPath("many.sts")), 1);
   EXPECT_EQ(s.m_nSamples, 3600);
   EXPECT_EQ(s.m_strProblem, "only the first 3600 rows are read; line 3602 and those after it are not");
+  // A UTF-8 byte-order mark before the base time (a text editor's) is no part of it.
+  std::ofstream(TmpPath("bom.sts")) << "\xEF\xBB\xBF" << base << row;
+  ASSERT_EQ(s.Read(TmpPath("bom.sts")), 1) << s.m_strProblem;
+  EXPECT_EQ(s.m_nSamples, 1);
+  EXPECT_EQ(s.m_tmBase.tm_year, 98);
+  EXPECT_EQ(s.m_tmBase.tm_hour, 9);
+  EXPECT_EQ(s.m_tmBase.tm_min, 30);
   // Blank lines at the end are no rows and no stop.
   std::ofstream(TmpPath("blank.sts")) << base << row
                                       << "09:30:20 1 0 0 0 0 0 0 0 0 0 0 0 0 0\n\n  \n";

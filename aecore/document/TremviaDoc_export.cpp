@@ -138,7 +138,9 @@ int CTremviaDoc::ExportCatalogue(const std::string& path, int minArrivals, int /
       AppendF32(out, e->x);
       AppendF32(out, e->y);
       AppendF32(out, e->z);
-      AppendF32(out, 3.0f * (0.25f * h.m_Rec.nPeakLevel));
+      // The peak list's level, 0..254, in the record's byte: levels above 127 are no
+      // negative ones.
+      AppendF32(out, 3.0f * (0.25f * static_cast<std::uint8_t>(h.m_Rec.nPeakLevel)));
       AppendF32(out, static_cast<float>(e->record));
     }
     if (!out.Commit()) return 0;

@@ -603,6 +603,37 @@ TEST(DocumentSheets, ReplaceFromPeaksCountsOnlyWrittenRecords) {
   }
 }
 
+// Peak levels are bytes of 0..254 (quarter magnitudes up to 63.5): a record takes its
+// peak's level, and the magnitude read from the record is the peak's, not a negative one
+// (level 200 gave -14 where 50 is meant).
+TEST(DocumentSheets, PeakLevelsAbove127KeepTheirMagnitude) {
+  Exp e("peak_levels", 3,
+        {Rec(11.0, 0, 0, 0, 12), Rec(20.0, 0, 0, 0, 12), Rec(30.0, 0, 0, 0, 12)});
+  CAEPeak& pk = *e.doc.m_pPeak[0];
+  pk.Alloc(3);
+  pk.m_nCount = 3;
+  pk.m_pSec = {11, 20, 30};
+  pk.m_pUSec = {0, 0, 0};
+  pk.m_pLevel = {8, 200, 254};
+  pk.m_pFlag = {1, 1, 1};
+  ScriptedUi ui;
+  e.doc.ReplaceFromPeaks();
+  EXPECT_EQ(ui.MessageTexts(), std::vector<std::string>{"Replace 3 of 3"});
+  e.h().m_fFaultDip = 0.0f;
+  e.h().m_fFaultAzimuth = 0.0f;
+  const std::string rv = e.dir + "/rv.kv0";
+  ASSERT_EQ(e.doc.SaveRV(rv, 0, 1e6f), 1);
+  std::istringstream in(Slurp(rv));
+  std::vector<double> magnitudes;
+  for (std::string line; std::getline(in, line);) {
+    double t, r, v, m;
+    int record;
+    if (std::sscanf(line.c_str(), "%lf %d %lf %lf %lf", &t, &record, &r, &v, &m) == 5)
+      magnitudes.push_back(m);
+  }
+  EXPECT_EQ(magnitudes, (std::vector<double>{2.0, 50.0, 63.5}));
+}
+
 AEHRecord Picked(double t, int arrivals, float sn) {
   AEHRecord r = Rec(t, 1, 2, 3, arrivals, 1.25f);
   r.fT0 = 10.0f;

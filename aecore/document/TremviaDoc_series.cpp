@@ -57,7 +57,8 @@ int CTremviaDoc::SaveRV(const std::string& path, int minArrivals, float maxDista
     const float d[3] = {e->x - h.m_fFaultX, e->y - h.m_fFaultY, e->z - h.m_fFaultZ};
     if (std::fabs(fr.Dot(d, fr.a)) > maxDistance) continue;
     h.GetAEH(e->record);
-    const double M = 0.25 * h.m_Rec.nPeakLevel;
+    // The byte holds the peak list's level, 0..254: levels above 127 are no negative ones.
+    const double M = 0.25 * static_cast<std::uint8_t>(h.m_Rec.nPeakLevel);
     rows += plat::Format("%013.6f %d %6.2f %6.2f %4.2f %9.4f\n", e->time, e->record,
                          fr.Dot(d, fr.n), fr.Dot(d, fr.b), M, std::pow(10.0, 1.5 * M));
     ++nRows;

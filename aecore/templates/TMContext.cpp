@@ -283,6 +283,10 @@ std::string EventFilesMissing(const std::string& folder, const TMPars& p,
 
 }  // namespace
 
+bool TMSameInterval(double a, double b) {
+  return a > 0.0 && b > 0.0 && std::fabs(a - b) <= 1e-5 * std::max(a, b);
+}
+
 const KZ_WaveDataSeg2* TMContext::StartScan(const std::string& templateFolder, TMPars& p,
                                             TMTemplateArray* templates, int preferred,
                                             const std::string& source, bool longRecording) {
@@ -377,7 +381,7 @@ int TMContext::RunTemplateMatching(const std::string& wavePath, const std::strin
   KZ_WaveDataSeg2 rec;
   int scanned = 0, detected = 0;
   // The events passed over, by reason, for a run that scans none of them.
-  int templateEvents = 0, missing = 0, marks = 0, located = 0, rate = 0;
+  int templateEvents = 0, missing = 0, marks = 0, located = 0, rate = 0, otherRate = 0;
   for (int i = p.m_nFirstAE; i <= p.m_nLastAE; ++i) {
     bool isTemplate = false;
     for (auto& t : templates) isTemplate |= t->m_nEvent == i;
@@ -419,6 +423,15 @@ int TMContext::RunTemplateMatching(const std::string& wavePath, const std::strin
         continue;
       }
     }
+    // A record at another sampling rate than the templates would be correlated sample for
+    // sample on another time scale: missed, or matched at a time it does not have.
+    if (const double dt = rec.Count() > 0 ? rec.GetTrace(0)->m_fInterval : 0.0;
+        !TMSameInterval(dt, m_fDt)) {
+      Log("  !%s is sampled at %g MHz, the templates at %g MHz: not scanned\n", file.c_str(),
+          dt > 0.0 ? 1.0 / dt : 0.0, 1.0 / static_cast<double>(m_fDt));
+      ++otherRate;
+      continue;
+    }
     GoAhead(p);
     ClearPicks(rec);
     if (DetectEvents(rec, templates, p.m_nTemplates, p) > 0) {
@@ -440,7 +453,8 @@ int TMContext::RunTemplateMatching(const std::string& wavePath, const std::strin
                  {missing, "missing or unreadable file(s)"},
                  {marks, "detected by an earlier run"},
                  {located, "well located"},
-                 {rate, "at a sampling rate the band-pass does not fit"}};
+                 {rate, "at a sampling rate the band-pass does not fit"},
+                 {otherRate, "at another sampling rate than the templates"}};
   for (const auto& r : reasons)
     if (r.count > 0) why += Format("%s%d %s", why.empty() ? "" : ", ", r.count, r.text);
   EndRun(scanned, detected,

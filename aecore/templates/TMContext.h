@@ -25,6 +25,9 @@ struct TMCandidate {
   double m_dTime = 0.0;  // us from the record start
   float m_fMw = 0.0f;
   std::int64_t m_nIndex = 0;  // peak index in the stack
+  // Whether the correlation traces of this peak (its stations and its stack) were written
+  // when it took the entry; those of a peak that entered otherwise are written at the end.
+  bool m_bStackWritten = false;
 };
 
 // Rows of correlation values as one multi-trace SAC file (".sacs"), one value every
@@ -40,6 +43,10 @@ int TMWriteStack(const std::string& path, const std::vector<const float*>& rows,
 std::string TMWriteNewStack(const std::string& base, const std::vector<const float*>& rows,
                             const std::vector<std::string>& labels, int first, int columns,
                             float dtMicroseconds, double julianDay);
+
+// Whether two sample intervals are those of one sampling rate (within the rounding of the
+// digits a file gives them).
+bool TMSameInterval(double a, double b);
 
 // Mean of the absolute values a[first..last] (inclusive).
 float MeanAbsValue(int first, int last, const float* a);
@@ -154,6 +161,20 @@ class TMContext {
   // used and the smallest and largest template pick among them.
   int SelectStations(const KZ_WaveData& tpl, const KZ_WaveData& rec, int M, const TMPars& p,
                      int* minPick, int* maxPick);
+  // The correlation rows of template `tpl` (index k of the set; one held in memory keeps
+  // its window spectra) with the record in m_ppCC[0 .. *nUsed - 1], over *nScan lags. False
+  // when the template gives no rows (another sampling rate, too few stations, too short).
+  bool CorrelateTemplate(const KZ_WaveDataSeg2& tpl, int k, bool inMemory,
+                         const KZ_WaveData& rec, const TMPars& p, const ScanPlan& plan,
+                         int* nUsed, int* nScan);
+  // The stack of the station rows for the source shift (ix dX, iy dY, iz dZ) in
+  // m_ppCC[nUsed]; the station shifts in `shifts` when given.
+  void StackAt(int nUsed, int nScan, int ix, int iy, int iz, double dX, double dY, double dZ,
+               std::vector<int>* shifts);
+  // With correlation traces asked for (m_nOutputFlag > 4, log open): the traces of every
+  // surviving entry whose peak did not write them when it took its place.
+  void WriteMissingStacks(KZ_WaveDataSeg2& rec, TMTemplateArray& templates, TMPars& p,
+                          const ScanPlan& plan, double dX, double dY, double dZ, double jd);
   int WriteDetections(KZ_WaveDataSeg2& rec, TMTemplateArray& templates, TMPars& p,
                       const ScanPlan& plan, double dX, double dY, double dZ);
   // The station rows and the stack as a new ".sacs" file named from `base` (TMWriteNewStack).

@@ -1372,3 +1372,155 @@ TEST(TMDetect, SelfMatchKeepsItsPlaceAndItsRawFirstMotions) {
     }
   }
 }
+
+// The correlation traces start at the record's start, its microseconds counted once: the
+// program's SEG-2 files carry them both in the time text and in TIME_SEC_USEC.
+TEST(TMDetect, StacksStartAtTheRecordsStart) {
+  plat::testing::ScriptedUi ui;
+  const auto tpl = tmsynth::MakeTemplates(1, 24);
+  tmsynth::Copy c;
+  c.t0 = 90.0;
+  const struct {
+    const char* time;
+    int usec;
+    int second, milli;
+  } cases[] = {{"03:20:05.250000", 250000, 5, 250},
+               {"03:20:05", 250000, 5, 250},
+               {"03:20:05.750000", 0, 5, 750},
+               {"03:20:59.999700", 999700, 0, 0}};  // 03:21:00.000 to the millisecond
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.time);
+    const std::string dir = TmpDir("tm_stack_start");
+    MakeFolders(dir);
+    WriteTemplates(dir, tpl, "%06d.sg2", 3000);
+    KZ_WaveDataSeg2 w;
+    tmsynth::FillRecord(w, tpl, {c}, 3000, 8.0, 123);
+    KZ_CopyText(w.m_header.szTime, k.time);
+    w.m_header.nStartUsec = k.usec;
+    ASSERT_EQ(w.SaveSeg2(dir + "/wave/000010.sg2", 0, 0, 1), 1);
+    TMPars p = RunPars(dir);
+    p.m_nFirstAE = p.m_nLastAE = 10;
+    p.m_nOutputFlag = 6;
+    p.m_nGridX = p.m_nGridY = p.m_nGridZ = 0;
+    TMContext ctx;
+    ASSERT_EQ(ctx.RunTemplateMatching(p.m_strWavePath, p.m_strTemplatePath, p), 1);
+    int stacks = 0;
+    for (const auto& f : plat::FindFiles(dir + "/out/*_CC*.sacs")) {
+      const StackFile s = ParseStack(ReadBytes(dir + "/out/" + f.name));
+      ASSERT_FALSE(s.traces.empty()) << f.name;
+      ++stacks;
+      const int minute = k.second == 0 ? 21 : 20;
+      EXPECT_EQ(s.traces[0].nz[3], minute) << f.name;
+      EXPECT_EQ(s.traces[0].nz[4], k.second) << f.name;
+      EXPECT_EQ(s.traces[0].nz[5], k.milli) << f.name;
+    }
+    EXPECT_GE(stacks, 1);
+  }
+}
+
+// With the candidates' traces asked for (output flag 5), every detection the table reports
+// has its traces, named with its correlation and peaking at its time: also the exact match
+// that failed the signal-to-noise test on its side lobes and entered as a detection
+// afterwards (the ringing template of SelfMatchKeepsItsPlaceAndItsRawFirstMotions).
+TEST(TMDetect, EveryReportedDetectionHasItsStack) {
+  plat::testing::ScriptedUi ui;
+  auto tpl = tmsynth::MakeTemplates(1, 33);
+  tpl[0].decay = 50.0;
+  for (int k = 0; k < tmsynth::kSensors; ++k) tpl[0].f1[k] = tpl[0].f2[k] = 0.15;
+  for (float snr : {2.0f, 2.2f}) {
+    SCOPED_TRACE(testing::Message() << "threshold SNR " << snr);
+    const std::string dir = TmpDir(snr < 2.1f ? "tm_self_stack" : "tm_self_lobes_stack");
+    MakeFolders(dir);
+    WriteTemplates(dir, tpl);
+    KZ_WaveDataSeg2 own;
+    tmsynth::FillTemplate(own, tpl[0], kLen, kLocated, 8.0, 500);
+    KZ_CopyText(own.m_header.szComments, "AE#=10");
+    ASSERT_EQ(own.SaveSeg2(dir + "/wave/000010.sg2", 0, 0, 1), 1);
+    TMPars p = RunPars(dir);
+    p.m_fThresholdSNR = snr;
+    p.m_nFirstAE = p.m_nLastAE = 10;
+    p.m_nOutputFlag = 5;
+    TMContext ctx;
+    ctx.RunTemplateMatching(p.m_strWavePath, p.m_strTemplatePath, p);
+    const std::vector<Row> rows = ReadTable(dir + "/out/ML_detect.kv0");
+    ASSERT_EQ(rows.size(), 1u);
+    bool found = false;
+    for (const auto& f : plat::FindFiles(dir + "/out/*_CC*.sacs")) {
+      if (f.name.find(plat::Format("_CC%.2f", rows[0].cc)) == std::string::npos) continue;
+      const StackFile s = ParseStack(ReadBytes(dir + "/out/" + f.name));
+      ASSERT_EQ(s.traces.size(), static_cast<std::size_t>(kLocated + 1)) << f.name;
+      const std::vector<float>& stack = s.traces.back().samples;
+      const auto peak = std::max_element(stack.begin(), stack.end());
+      const double at = static_cast<double>(peak - stack.begin()) * tmsynth::kDt;
+      if (std::fabs(at - rows[0].t0) < 0.5 * tmsynth::kDt &&
+          std::fabs(*peak * 1e-6 - rows[0].cc) < 1e-3)
+        found = true;
+    }
+    EXPECT_TRUE(found) << "no stack peaks at " << rows[0].t0 << " us with CC " << rows[0].cc;
+  }
+}
+
+// Records at another sampling rate than the templates are passed over and said to be: a
+// 10 MHz copy of an event, and a file whose header says 10 MHz over samples taken at 5 MHz
+// (it was matched at CC 1.0 at half its time). The record at the templates' rate beside
+// them is scanned as before.
+TEST(TMRun, RecordsAtAnotherRateArePassedOver) {
+  plat::testing::ScriptedUi ui;
+  const std::string dir = TmpDir("tm_other_rate");
+  MakeFolders(dir);
+  const auto tpl = tmsynth::MakeTemplates(1, 24);
+  WriteTemplates(dir, tpl, "%06d.sg2", 3000);
+  tmsynth::Copy c;
+  c.t0 = 90.0;
+  // 11: at 5 MHz; 12: the same samples labelled 10 MHz; 13: a 10 MHz copy (every sample
+  // of the 5 MHz record followed by the mean of it and the next).
+  KZ_WaveDataSeg2 w;
+  tmsynth::FillRecord(w, tpl, {c}, 3000, 8.0, 123);
+  ASSERT_EQ(w.SaveSeg2(dir + "/wave/000011.sg2", 0, 0, 1), 1);
+  for (int k = 0; k < w.Count(); ++k) w.GetTrace(k)->m_fInterval = 0.1;
+  ASSERT_EQ(w.SaveSeg2(dir + "/wave/000012.sg2", 0, 0, 1), 1);
+  KZ_WaveDataSeg2 fine;
+  fine.m_header = w.m_header;
+  for (int k = 0; k < w.Count(); ++k) {
+    const KZ_WaveTrace& src = *w.GetTrace(k);
+    auto t = std::make_unique<KZ_WaveTrace>(2 * src.m_n);
+    std::copy_n(src.m_fReceiver, 3, t->m_fReceiver);
+    t->m_nChannel = src.m_nChannel;
+    t->m_fDescale = 1.0;
+    t->m_fInterval = 0.1;
+    for (int i = 0; i < src.m_n; ++i) {
+      const float a = src.m_pData[static_cast<std::size_t>(i)];
+      const float b = i + 1 < src.m_n ? src.m_pData[static_cast<std::size_t>(i) + 1] : a;
+      t->m_pData[2 * static_cast<std::size_t>(i)] = a;
+      t->m_pData[2 * static_cast<std::size_t>(i) + 1] = std::round(0.5f * (a + b));
+    }
+    fine.AddTrace(std::move(t));
+  }
+  ASSERT_EQ(fine.SaveSeg2(dir + "/wave/000013.sg2", 0, 0, 1), 1);
+
+  TMPars p = RunPars(dir);
+  p.m_nFirstAE = 11;
+  p.m_nLastAE = 13;
+  TMContext ctx;
+  EXPECT_EQ(ctx.RunTemplateMatching(p.m_strWavePath, p.m_strTemplatePath, p), 1);
+  const std::vector<Row> rows = ReadTable(dir + "/out/ML_detect.kv0");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].ae, 11);
+  EXPECT_NEAR(rows[0].t0, ExpectedTime(tpl[0], c), 1.0);
+  const std::string log = ReadText(dir + "/out/Log_000011_000013_OK.txt");
+  for (int e : {12, 13})
+    EXPECT_NE(log.find(plat::Format("!%s/wave/%06d.sg2 is sampled at 10 MHz, the templates at 5 "
+                                    "MHz: not scanned",
+                                    dir.c_str(), e)),
+              std::string::npos)
+        << log;
+  EXPECT_NE(log.find("Ended: 1 / 1 events scanned/detected"), std::string::npos) << log;
+
+  // A run of only such records scans nothing and says why.
+  p.m_nFirstAE = 12;
+  TMContext again;
+  EXPECT_EQ(again.RunTemplateMatching(p.m_strWavePath, p.m_strTemplatePath, p), 0);
+  EXPECT_NE(again.m_strRefused.find("2 at another sampling rate than the templates"),
+            std::string::npos)
+      << again.m_strRefused;
+}

@@ -30,13 +30,17 @@ std::string Format(const char* fmt, ...) {
   return buf;
 }
 
-// Julian day (zone 0) of a record's start: header date, time and microseconds.
+// Julian day (zone 0) of a record's start: header date, time and microseconds. The time
+// text of the program's SEG-2 files carries the microseconds as well ("14:05:07.250000"):
+// they count once, from TIME_SEC_USEC when the record has them, else from the text.
 double StartJulianDay(const KZ_WaveHeader& h) {
   int y = 0, mo = 0, d = 0, hh = 0, mi = 0;
-  float s = 0.0f;
+  double s = 0.0;
   KZ_ParseSeg2Date(h.szDate, &y, &mo, &d);
-  std::sscanf(h.szTime, "%2d:%2d:%f", &hh, &mi, &s);
-  return KZ_JulianDay(y, mo, d, hh, mi, s + h.nStartUsec * 1e-6f, 0.0f);
+  std::sscanf(h.szTime, "%2d:%2d:%lf", &hh, &mi, &s);
+  const double whole = std::floor(s);
+  const double fraction = h.nStartUsec > 0 ? h.nStartUsec * 1e-6 : s - whole;
+  return KZ_JulianDay(y, mo, d, hh, mi, static_cast<float>(whole), 0.0f) + fraction / 86400.0;
 }
 
 float MaxAbs(const KZ_WaveTrace& t, int from, int n) {
@@ -193,7 +197,6 @@ int TMContext::Detect(KZ_WaveDataSeg2& rec, TMTemplateArray& templates, int coun
     counts.push_back(rec.GetTrace(c)->m_n);
   }
   m_corr.SetRecord(chans, counts, m_nWin);
-  const bool mean = p.m_bMeanRemoval != 0;
   if (m_specBlock.size() != templates.size()) {
     m_spec.assign(templates.size(), {});
     m_specBlock.assign(templates.size(), 0);
@@ -221,49 +224,8 @@ int TMContext::Detect(KZ_WaveDataSeg2& rec, TMTemplateArray& templates, int coun
       if (filter && !scratch->Filter(p.m_fLowCorner, p.m_fHighCorner)) continue;
       tpl = scratch.get();
     }
-    int M = 0;
-    KZ_GetKeyInt(tpl->m_header.szComments, "M=", &M);
-    if (M < p.m_nMinStations) continue;
-    int minPick = 0, maxPick = 0;
-    const int nUsed = SelectStations(*tpl, rec, M, p, &minPick, &maxPick);
-    if (nUsed < p.m_nMinStations || nUsed < 1) continue;
-
-    // Lags whose scanned windows lie inside every used channel of the record; event files
-    // take no more than the template's own length allows.
-    int nScan = plan.chunk ? INT32_MAX : m_nLen - (maxPick - minPick);
-    for (int j = 0; j < nUsed; ++j) {
-      const int s = m_pUsedSta[static_cast<std::size_t>(j)];
-      const int off = tpl->GetTrace(s)->m_nPick - minPick;
-      nScan = std::min(nScan, rec.GetTrace(s)->m_n - off - m_nWin + 1);
-    }
-    if (nScan <= m_nWin) continue;
-    for (int r = 0; r <= nUsed; ++r)
-      m_ppCC[static_cast<std::size_t>(r)].assign(static_cast<std::size_t>(nScan), 0.0f);
-
-    // Template spectra are kept for templates held in memory (made for this block size).
-    std::vector<TMWindowSpectrum> local;
-    std::vector<TMWindowSpectrum>* spec = &local;
-    if (inMemory) {
-      spec = &m_spec[static_cast<std::size_t>(k)];
-      const int key = 2 * m_corr.BlockSize() + (mean ? 1 : 0);
-      if (m_specBlock[static_cast<std::size_t>(k)] != key) {
-        spec->clear();
-        m_specBlock[static_cast<std::size_t>(k)] = key;
-      }
-    }
-    if (spec->size() < static_cast<std::size_t>(tpl->Count()))
-      spec->resize(static_cast<std::size_t>(tpl->Count()));
-    bool ok = true;
-    for (int j = 0; j < nUsed && ok; ++j) {
-      const int s = m_pUsedSta[static_cast<std::size_t>(j)];
-      const KZ_WaveTrace& T = *tpl->GetTrace(s);
-      TMWindowSpectrum& ws = (*spec)[static_cast<std::size_t>(s)];
-      if (ws.m_nBlock != m_corr.BlockSize())
-        m_corr.PrepareWindow(T.m_pData.data() + (T.m_nPick - m_nBefore), mean, ws);
-      ok = m_corr.Correlate(s, ws, T.m_nPick - minPick, nScan,
-                            m_ppCC[static_cast<std::size_t>(j)].data());
-    }
-    if (!ok) continue;
+    int nUsed = 0, nScan = 0;
+    if (!CorrelateTemplate(*tpl, k, inMemory, rec, p, plan, &nUsed, &nScan)) continue;
     std::vector<float>& stack = m_ppCC[static_cast<std::size_t>(nUsed)];
     m_ppLabel[static_cast<std::size_t>(nUsed)] = "_Stack__";
 
@@ -284,22 +246,12 @@ int TMContext::Detect(KZ_WaveDataSeg2& rec, TMTemplateArray& templates, int coun
       peakFrom = static_cast<int>(std::clamp<std::int64_t>(plan.ownFrom - plan.origin, 0, peakTo));
       peakTo = static_cast<int>(std::clamp<std::int64_t>(plan.ownTo - plan.origin, 0, peakTo));
     }
-    const float inv = 1.0f / static_cast<float>(nUsed);
     std::vector<int> shifts(static_cast<std::size_t>(nUsed));
     for (int ix = -gx; ix <= gx; ++ix)
       for (int iy = -gy; iy <= gy; ++iy)
         for (int iz = -gz; iz <= gz; ++iz) {
           const KZ_Vector3D D(ix * dX, iy * dY, iz * dZ);
-          std::fill(stack.begin(), stack.end(), 0.0f);
-          for (int j = 0; j < nUsed; ++j) {
-            const int sh = static_cast<int>(
-                std::floor(-KZ_Dot(m_pSlowness[static_cast<std::size_t>(j)], D) / m_fDt + 0.5));
-            shifts[static_cast<std::size_t>(j)] = sh;
-            const float* cc = m_ppCC[static_cast<std::size_t>(j)].data();
-            float* st = stack.data() - sh;
-            for (int t = std::max(0, sh); t < nScan - std::abs(sh); ++t) st[t] += cc[t];
-          }
-          for (float& v : stack) v *= inv;
+          StackAt(nUsed, nScan, ix, iy, iz, dX, dY, dZ, &shifts);
 
           int t = peakFrom;
           while (t < peakTo) {
@@ -347,10 +299,13 @@ int TMContext::Detect(KZ_WaveDataSeg2& rec, TMTemplateArray& templates, int coun
                     "dX=%.2f, dY=%.2f, dZ=%.2f, nTraces=%d, n=%d, Templ=%d\n",
                     t, time, static_cast<double>(peak), static_cast<double>(snr1),
                     static_cast<double>(snr2), D.x, D.y, D.z, nUsed, m_nCand, k);
-              if (m_fpLog && p.m_nOutputFlag > 4)
+              c.m_bStackWritten = false;
+              if (m_fpLog && p.m_nOutputFlag > 4) {
                 WriteCorrelationTraces(
                     p.m_strOutputPath + Now(true) + Format("_CC%.2f", static_cast<double>(c.m_fCC)),
                     nUsed + 1, nScan, jd);
+                c.m_bStackWritten = true;
+              }
             }
             while (t < nScan && stack[static_cast<std::size_t>(t)] >= thr) ++t;
             ++t;
@@ -406,8 +361,110 @@ int TMContext::Detect(KZ_WaveDataSeg2& rec, TMTemplateArray& templates, int coun
   int surviving = 0;
   for (int a = 0; a < m_nCand; ++a) surviving += m_Cand[a].m_nTemplate >= 0;
   if (surviving == 0) return 0;
+  if (m_fpLog && p.m_nOutputFlag > 4) WriteMissingStacks(rec, templates, p, plan, dX, dY, dZ, jd);
 
   return WriteDetections(rec, templates, p, plan, dX, dY, dZ);
+}
+
+bool TMContext::CorrelateTemplate(const KZ_WaveDataSeg2& tpl, int k, bool inMemory,
+                                  const KZ_WaveData& rec, const TMPars& p, const ScanPlan& plan,
+                                  int* nUsedOut, int* nScanOut) {
+  const bool mean = p.m_bMeanRemoval != 0;
+  // A template sampled at another rate than the window was set up for would be compared
+  // sample for sample with a record of another time scale: it is not used.
+  if (tpl.Count() < 1 || !TMSameInterval(tpl.GetTrace(0)->m_fInterval, m_fDt)) return false;
+  int M = 0;
+  KZ_GetKeyInt(tpl.m_header.szComments, "M=", &M);
+  if (M < p.m_nMinStations) return false;
+  int minPick = 0, maxPick = 0;
+  const int nUsed = SelectStations(tpl, rec, M, p, &minPick, &maxPick);
+  if (nUsed < p.m_nMinStations || nUsed < 1) return false;
+
+  // Lags whose scanned windows lie inside every used channel of the record; event files
+  // take no more than the template's own length allows.
+  int nScan = plan.chunk ? INT32_MAX : m_nLen - (maxPick - minPick);
+  for (int j = 0; j < nUsed; ++j) {
+    const int s = m_pUsedSta[static_cast<std::size_t>(j)];
+    const int off = tpl.GetTrace(s)->m_nPick - minPick;
+    nScan = std::min(nScan, rec.GetTrace(s)->m_n - off - m_nWin + 1);
+  }
+  if (nScan <= m_nWin) return false;
+  for (int r = 0; r <= nUsed; ++r)
+    m_ppCC[static_cast<std::size_t>(r)].assign(static_cast<std::size_t>(nScan), 0.0f);
+
+  // Template spectra are kept for templates held in memory (made for this block size).
+  std::vector<TMWindowSpectrum> local;
+  std::vector<TMWindowSpectrum>* spec = &local;
+  if (inMemory) {
+    spec = &m_spec[static_cast<std::size_t>(k)];
+    const int key = 2 * m_corr.BlockSize() + (mean ? 1 : 0);
+    if (m_specBlock[static_cast<std::size_t>(k)] != key) {
+      spec->clear();
+      m_specBlock[static_cast<std::size_t>(k)] = key;
+    }
+  }
+  if (spec->size() < static_cast<std::size_t>(tpl.Count()))
+    spec->resize(static_cast<std::size_t>(tpl.Count()));
+  bool ok = true;
+  for (int j = 0; j < nUsed && ok; ++j) {
+    const int s = m_pUsedSta[static_cast<std::size_t>(j)];
+    const KZ_WaveTrace& T = *tpl.GetTrace(s);
+    TMWindowSpectrum& ws = (*spec)[static_cast<std::size_t>(s)];
+    if (ws.m_nBlock != m_corr.BlockSize())
+      m_corr.PrepareWindow(T.m_pData.data() + (T.m_nPick - m_nBefore), mean, ws);
+    ok = m_corr.Correlate(s, ws, T.m_nPick - minPick, nScan,
+                          m_ppCC[static_cast<std::size_t>(j)].data());
+  }
+  if (!ok) return false;
+  *nUsedOut = nUsed;
+  *nScanOut = nScan;
+  return true;
+}
+
+void TMContext::StackAt(int nUsed, int nScan, int ix, int iy, int iz, double dX, double dY,
+                        double dZ, std::vector<int>* shifts) {
+  std::vector<float>& stack = m_ppCC[static_cast<std::size_t>(nUsed)];
+  const KZ_Vector3D D(ix * dX, iy * dY, iz * dZ);
+  std::fill(stack.begin(), stack.end(), 0.0f);
+  for (int j = 0; j < nUsed; ++j) {
+    const int sh = static_cast<int>(
+        std::floor(-KZ_Dot(m_pSlowness[static_cast<std::size_t>(j)], D) / m_fDt + 0.5));
+    if (shifts) (*shifts)[static_cast<std::size_t>(j)] = sh;
+    const float* cc = m_ppCC[static_cast<std::size_t>(j)].data();
+    float* st = stack.data() - sh;
+    for (int t = std::max(0, sh); t < nScan - std::abs(sh); ++t) st[t] += cc[t];
+  }
+  const float inv = 1.0f / static_cast<float>(nUsed);
+  for (float& v : stack) v *= inv;
+}
+
+void TMContext::WriteMissingStacks(KZ_WaveDataSeg2& rec, TMTemplateArray& templates, TMPars& p,
+                                   const ScanPlan& plan, double dX, double dY, double dZ,
+                                   double jd) {
+  const bool filter = p.m_fLowCorner < p.m_fHighCorner;
+  std::unique_ptr<KZ_WaveDataSeg2> scratch;
+  for (int a = 0; a < m_nCand; ++a) {
+    TMCandidate& e = m_Cand[a];
+    if (e.m_nTemplate < 0 || e.m_nTemplate >= static_cast<int>(templates.size()) ||
+        e.m_bStackWritten)
+      continue;
+    const KZ_WaveDataSeg2* tpl = templates[static_cast<std::size_t>(e.m_nTemplate)].get();
+    const bool inMemory = tpl->Count() > 0;
+    if (!inMemory) {
+      if (!scratch) scratch = std::make_unique<KZ_WaveDataSeg2>();
+      if (!scratch->Load(tpl->m_strPath, 1, 0, 0)) continue;
+      if (filter && !scratch->Filter(p.m_fLowCorner, p.m_fHighCorner)) continue;
+      tpl = scratch.get();
+    }
+    int nUsed = 0, nScan = 0;
+    if (!CorrelateTemplate(*tpl, e.m_nTemplate, inMemory, rec, p, plan, &nUsed, &nScan)) continue;
+    m_ppLabel[static_cast<std::size_t>(nUsed)] = "_Stack__";
+    StackAt(nUsed, nScan, e.m_iX, e.m_iY, e.m_iZ, dX, dY, dZ, nullptr);
+    WriteCorrelationTraces(
+        p.m_strOutputPath + Now(true) + Format("_CC%.2f", static_cast<double>(e.m_fCC)),
+        nUsed + 1, nScan, jd);
+    e.m_bStackWritten = true;
+  }
 }
 
 int TMContext::EntryAt(double time, float interevent) const {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "base/types/KZ_TextParse.h"
 #include "base/util/KZ_InetFile.h"
@@ -139,15 +140,21 @@ const Row kRows[] = {
     I("Maximum Mid", &TMPars::m_nMaxMid, 12),
 };
 
-// Whether the text before the line's first "=" holds the label of one of the rows: the
-// lines are read by position, but a file in which no line carries any of the labels is
-// some other file (a catalogue, an event list), not parameters relabelled by hand.
-bool HasLabel(const std::string& line) {
+// The row whose label the text before the line's first "=" holds, or null. The lines are
+// read by position, but a file in which no line carries any of the labels is some other
+// file (a catalogue, an event list), not parameters relabelled by hand; and a line that
+// carries the label of another row than its place stands where a line is missing or was
+// moved, so that every value after it would go to the wrong field.
+const Row* LabelledRow(const std::string& line) {
+  // The row the writer puts after the fixed ones: not read by position, but its label
+  // in a fixed row's place says that row is missing.
+  static const Row kRedo = I("Redo pre-detected ev", &TMPars::m_bRedo, 0);
   const std::string head = line.substr(0, line.find('='));
-  if (head.size() == line.size()) return false;
+  if (head.size() == line.size()) return nullptr;
   for (const Row& r : kRows)
-    if (head.find(r.label) != std::string::npos) return true;
-  return false;
+    if (head.find(r.label) != std::string::npos) return &r;
+  if (head.find(kRedo.label) != std::string::npos) return &kRedo;
+  return nullptr;
 }
 
 }  // namespace
@@ -165,11 +172,38 @@ int ReadTMParameters(const std::string& path, TMPars& block, std::string* why) {
   // Lines of any length: a long folder path must not spill into the fields after it.
   std::string line;
   bool more = true;
+  int position = 0;
+  // A text editor's UTF-8 byte-order mark hides the comment of the first line from the
+  // line reader: without it the line is the comment it is.
+  bool first = true;
+  auto next = [&]() {
+    while (KZ_ReadDataLine(line, f) == 1) {
+      if (!std::exchange(first, false) || line.compare(0, 3, "\xEF\xBB\xBF") != 0) return true;
+      line.erase(0, 3);
+      const std::size_t at = line.find_first_not_of(" \t");
+      if (at != std::string::npos && !std::strchr("/!#%*", line[at])) return true;
+    }
+    return false;
+  };
   for (const Row& r : kRows) {
     // Past the last data line every remaining field takes its default rather than
     // whatever the line buffer last held.
-    if (more) more = KZ_ReadDataLine(line, f) == 1;
-    if (more && HasLabel(line)) ++labelled;
+    if (more) more = next();
+    ++position;
+    if (const Row* found = more ? LabelledRow(line) : nullptr) {
+      ++labelled;
+      if (found != &r) {
+        holder.Close();
+        if (why)
+          *why = plat::Format("%s: value line %d, \"%s\", carries the label \"%s\" where the "
+                              "line \"%s\" belongs: a line is missing or out of order, and every "
+                              "later value would go to another field. The parameters are not "
+                              "loaded.",
+                              path.c_str(), position, plat::TrimRight(line.substr(0, 60)).c_str(),
+                              found->label, r.label);
+        return 0;
+      }
+    }
     const char* text = more ? line.c_str() : "";
     switch (r.kind) {
       case kFloat:
@@ -194,7 +228,7 @@ int ReadTMParameters(const std::string& path, TMPars& block, std::string* why) {
   }
   p.m_nMinStations = 4;
   // Optional switches after the fixed rows, recognised by a word of their label.
-  while (more && KZ_ReadDataLine(line, f) == 1) {
+  while (more && next()) {
     if (line.find("all") != std::string::npos) {
       int v = 0;
       p.m_bRedo = KZ_GetKeyInt(line.c_str(), "=", &v);

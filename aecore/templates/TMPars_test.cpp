@@ -156,9 +156,10 @@ TEST(TMParameterFile, EditedFilesReadByPosition) {
       // Comments and blank lines in between do not shift the fields.
       {"comment and blank", "          Time shift = 2.00\n",
        "          Time shift = 2.00\n\n# a note\n   ! another\n", 0.4f, 2.0f, -1.0f, 6, 0, 0},
-      // Any other extra line does: every later field moves down by one.
-      {"extra line", "          Time shift = 2.00\n", "          Time shift = 2.00\nExtra = 9.00\n",
-       0.9f, 2.0f, -1.0f, 6, 0, 0},
+      // A text editor's byte-order mark before the comment line shifts nothing.
+      {"byte-order mark", "!Parameters", "\xEF\xBB\xBF!Parameters", 0.4f, 2.0f, -1.0f, 6, 0, 0},
+      // A line relabelled by hand is read by its place.
+      {"relabelled", "Time shift = 2.00", "Largest lag (us) = 1.25", 0.4f, 1.25f, -1.0f, 6, 0, 0},
       // Switch lines after the fixed rows: "all" sets the redo flag, "mean" mean removal.
       {"switches", "Redo pre-detected ev = 0\n",
        "Redo pre-detected ev = 0\nRedo all = 1\nmean removal = 1\n", 0.4f, 2.0f, -1.0f, 6, 1, 1},
@@ -182,6 +183,47 @@ TEST(TMParameterFile, EditedFilesReadByPosition) {
     EXPECT_EQ(p.m_nGridZ, c.gridZ);
     EXPECT_EQ(p.m_bRedo, c.redo);
     EXPECT_EQ(p.m_bMeanRemoval, c.mean);
+  }
+}
+
+// A line missing, added or moved would move every later value into another field (a
+// file without its time-shift line gave the time before P as the shift and the CC
+// threshold as the SNR one, and passed the check): the first line that carries another
+// row's label is named, and the block keeps its values.
+TEST(TMParameterFile, LinesOutOfPlaceAreRefused) {
+  const std::string dir = TmpDir("tmpars_place");
+  const struct {
+    const char* name;
+    std::string from, to;
+    const char* said;
+  } cases[] = {
+      {"missing line", "          Time shift = 2.00\n", "",
+       "value line 4, \"       Time before P = 5.00\", carries the label \"Time before P\" where "
+       "the line \"Time shift\" belongs"},
+      {"extra line", "          Time shift = 2.00\n", "          Time shift = 2.00\nExtra = 9.00\n",
+       "value line 6, \"       Time before P = 5.00\", carries the label \"Time before P\" where "
+       "the line \"Time after P\" belongs"},
+      {"two lines swapped", "       Grid number X = 6\n       Grid number Y = 6\n",
+       "       Grid number Y = 6\n       Grid number X = 6\n",
+       "value line 18, \"       Grid number Y = 6\", carries the label \"Grid number Y\" where "
+       "the line \"Grid number X\" belongs"},
+      {"last fixed line missing", "         Maximum Mid = 12\n", "",
+       "value line 27, \"Redo pre-detected ev = 0\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text = kInitFile;
+    const std::size_t at = text.find(c.from);
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, c.from.size(), c.to);
+    const std::string path = dir + "/pars.txt";
+    WriteText(path, text);
+    TMPars p = Fresh();
+    p.m_fTimeShift = 7.5f;
+    std::string why;
+    EXPECT_EQ(ReadTMParameters(path, p, &why), 0);
+    EXPECT_NE(why.find(c.said), std::string::npos) << why;
+    EXPECT_FLOAT_EQ(p.m_fTimeShift, 7.5f);
   }
 }
 

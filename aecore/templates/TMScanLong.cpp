@@ -52,6 +52,7 @@ int TMContext::ScanLongRecord(const std::string& path, const std::string& templa
   KZ_WaveDataSeg2 rec;
   std::int64_t total = -1;  // samples per channel, known after the first read
   int scanned = 0, detected = 0, rate = 0;
+  double otherRate = 0.0;  // the recording's sample interval when the templates' is another
   m_written.clear();
   for (int i = p.m_nFirstAE; i <= p.m_nLastAE; ++i) {
     Log("  Loading %s: %d...", path.c_str(), i);
@@ -92,6 +93,15 @@ int TMContext::ScanLongRecord(const std::string& path, const std::string& templa
         continue;
       }
     }
+    // A recording at another sampling rate than the templates: no chunk of it can be
+    // compared sample for sample with them.
+    if (const double dt = rec.Count() > 0 ? rec.GetTrace(0)->m_fInterval : 0.0;
+        !TMSameInterval(dt, m_fDt)) {
+      Log("  !%s is sampled at %g MHz, the templates at %g MHz: not scanned\n", path.c_str(),
+          dt > 0.0 ? 1.0 / dt : 0.0, 1.0 / static_cast<double>(m_fDt));
+      otherRate = dt;
+      break;
+    }
     GoAhead(p);
     for (int c = 0; c < rec.Count(); ++c) {
       KZ_WaveTrace* t = rec.GetTrace(c);
@@ -116,7 +126,11 @@ int TMContext::ScanLongRecord(const std::string& path, const std::string& templa
   }
   templates.clear();
   EndRun(scanned, detected,
-         rate > 0
+         otherRate > 0.0
+             ? plat::Format("No chunk of %s was scanned: it is sampled at %g MHz, the templates "
+                            "at %g MHz.",
+                            path.c_str(), 1.0 / otherRate, 1.0 / static_cast<double>(m_fDt))
+         : rate > 0
              ? plat::Format("No chunk of %s from %d through %d was scanned: the band-pass does "
                             "not fit its sampling rate.",
                             path.c_str(), p.m_nFirstAE, p.m_nLastAE)

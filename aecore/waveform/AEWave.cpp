@@ -86,6 +86,16 @@ bool AEW_RateIsSane(const std::string& path, int rate) {
 }
 
 bool AEW_DateIsSane(const std::string& path, const AEWHeader& h) {
+  // The start second is the event's time on the experiment's axis, which the catalogue
+  // record takes: a time before the experiment's start is no time an event has.
+  if (h.nSec < 0) {
+    plat::AfxMessageBox(
+        plat::Format("%s: its header (bytes 32-35) gives the start second %d, before the start of "
+                     "the experiment; the file is damaged and is not loaded.",
+                     path.c_str(), static_cast<int>(h.nSec)),
+        MB_ICONHAND);
+    return false;
+  }
   if (h.nYear == 0 && h.nMonth == 0 && h.nDay == 0) return true;
   static const int days[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   const bool leap = (h.nYear % 4 == 0 && h.nYear % 100 != 0) || h.nYear % 400 == 0;

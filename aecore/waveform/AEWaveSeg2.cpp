@@ -253,11 +253,8 @@ void CAEWave::ParseSeg2TraceString(const char* text, int k) {
       break;
     }
     case 5: {  // SAMPLE_INTERVAL in microseconds
-      double v = 0;
-      if (plat::ScanC(value, "%lf", &v) == 1 && v > 0) {
-        double rate = 1.0 / v + 1e-9;  // 0.05 must give 20, not 19
-        if (rate < 32768) h.nRate = static_cast<std::int16_t>(rate);
-      }
+      const int rate = KZ_Seg2RateFromInterval(value);
+      if (rate > 0) h.nRate = static_cast<std::int16_t>(rate);
       break;
     }
     case 9: {  // PICKUP in samples
@@ -529,7 +526,7 @@ int CAEWave::WriteSeg2(const std::string& path, const AEHRecord* rec,
                                : KZ_Point3D{};
       Seg2_WriteString(out, Key("RECEIVER_LOCATION", "%.4f %.4f %.4f", p.x, p.y, p.z));
     }
-    Seg2_WriteString(out, Key("SAMPLE_INTERVAL", "%.2f", h.nRate != 0 ? 1.0 / h.nRate : 0.0));
+    Seg2_WriteString(out, Key("SAMPLE_INTERVAL", "%s", KZ_Seg2IntervalText(h.nRate).c_str()));
     if (rec)
       Seg2_WriteString(out, Key("SOURCE_LOCATION", "%.4f %.4f %.4f %.4f", r.fX, r.fY, r.fZ, r.fT0));
     Seg2_WriteString(out, Key("PICKUP", "%.0f", m_pPickTime[c] * h.nRate));

@@ -10,6 +10,8 @@
 #include "aecore/aecore_test_support.h"
 #include "aecore/waveform/Seg2TestFile.h"
 #include "aecore/catalogue/AEHypo.h"
+#include "aecore/waveform/KZ_WaveData.h"
+#include "platform/Strings.h"
 #include "platform/ByteOrder.h"
 #include "platform/testing/ScriptedUi.h"
 
@@ -538,4 +540,62 @@ TEST(AEWaveLongTest, TheLastEventIsPaddedWithSilenceAtItsChannelsEnd) {
   EXPECT_EQ(w.m_pHeader->nSamples, 4096);
   EXPECT_EQ(w.m_pSamples[4095], 4096);
   EXPECT_EQ(w.m_pSamples[4096], 10001);
+}
+
+// Every whole rate from 1 to 20 MHz comes back from the program's own file exactly, picks
+// with it; the independent reader's integer part of the reciprocal gives the same rate, so
+// older versions of the program read the files right as well.
+TEST(AEWaveSeg2Test, EveryRateReadsBackExactly) {
+  const std::string dir = TmpDir("rates");
+  for (int rate = 1; rate <= 20; ++rate) {
+    SCOPED_TRACE(rate);
+    const std::string path = dir + plat::Format("/%06d.sg2", rate);
+    CAEWaveSeg2 w(path);
+    Fill(w, 2, 40);
+    w.m_pHeader->nRate = static_cast<std::int16_t>(rate);
+    w.m_pPickTime[0] = 962.0f / rate;  // a pick on sample 962
+    w.m_strPath = path;
+    ASSERT_EQ(w.Save(), 1);
+    CAEWaveSeg2 r(path);
+    ASSERT_EQ(r.GetNumChannels(), 2);
+    EXPECT_EQ(r.m_pHeader->nRate, rate);
+    EXPECT_FLOAT_EQ(r.m_pPickTime[0], 962.0f / rate);
+    // The container reads the interval of the same file as the reciprocal of the rate.
+    KZ_WaveDataSeg2 c;
+    ASSERT_EQ(c.Load(path, 1, 0, 0), 1);
+    EXPECT_EQ(c.GetTrace(0)->m_fInterval, 1.0 / rate);
+
+    const std::string py = PythonRead(path);
+    if (py.empty()) continue;
+    const std::size_t at = py.find("string SAMPLE_INTERVAL ");
+    ASSERT_NE(at, std::string::npos) << py;
+    const double interval = std::stod(py.substr(at + 23));
+    EXPECT_EQ(static_cast<int>(1.0 / interval), rate) << interval;
+  }
+}
+
+// Files of older versions give the interval with two decimals: each value is read as the
+// rate whose two-decimal interval it is, and where several rates share it, as before.
+TEST(AEWaveSeg2Test, TwoDecimalIntervalsOfOlderFiles) {
+  const struct {
+    const char* interval;
+    int rate;
+  } cases[] = {
+      {"0.17", 6},  {"0.14", 7},  {"0.12", 8},  {"0.11", 9},  {"0.10", 10}, {"0.33", 3},
+      {"0.25", 4},  {"0.50", 2},  {"1.00", 1},  {"0.05", 20}, {"0.03", 33}, {"0.08", 12},
+      {"0.07", 14}, {"0.2", 5},   {"0.0625", 16}, {"1.666667e-01", 6},
+  };
+  const std::string dir = TmpDir("old_rates");
+  ScriptedUi ui;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.interval);
+    const std::string path = dir + "/000001.sg2";
+    WriteBytes(path, BuildSeg2({"ACQUISITION_DATE 2009/03/04"},
+                               {I16Trace({1, 2, 3}, {std::string("SAMPLE_INTERVAL ") + c.interval,
+                                                     "PICKUP 340"})}));
+    CAEWaveSeg2 w(path);
+    ASSERT_EQ(w.GetNumChannels(), 1);
+    EXPECT_EQ(w.m_pHeader->nRate, c.rate);
+    EXPECT_FLOAT_EQ(w.m_pPickTime[0], 340.0f / c.rate);
+  }
 }

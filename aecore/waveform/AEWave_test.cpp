@@ -521,6 +521,11 @@ TEST(AEWaveFileTest, DamagedEventFiles) {
     le::PutI32(b.data() + 36, usec);
     return b;
   };
+  auto seconds = [&](std::int32_t sec, bool undated = false) {
+    auto b = undated ? dated({0, 0, 0, 0, 0, 0}) : valid;
+    le::PutI32(b.data() + 32, sec);
+    return b;
+  };
   std::vector<Case> cases = {
       // A date no calendar has was stored with the event's record.
       {"month 13", dated({2026, 13, 10, 10, 0, 0}), 0,
@@ -532,6 +537,10 @@ TEST(AEWaveFileTest, DamagedEventFiles) {
       {"second -1", dated({2026, 12, 10, 10, 0, -1}), 0, "its header gives the second -1"},
       {"a million microseconds", dated({2026, 12, 10, 10, 0, 0}, 1000000), 0,
        "its header gives the microsecond 1000000"},
+      // The start second is the record's time on the experiment's axis.
+      {"start second -100000", seconds(-100000), 0,
+       "its header (bytes 32-35) gives the start second -100000"},
+      {"start second -1 without a date", seconds(-1, true), 0, "gives the start second -1"},
       {"negative channels", with(40, -3), 0, "damaged"},
       {"no samples", with(44, 0), 0, "damaged"},
       {"huge channel count", with(40, 30000), 0, "damaged"},
@@ -545,7 +554,8 @@ TEST(AEWaveFileTest, DamagedEventFiles) {
        "shorter"},
   };
   // A leap day, and a header without a date (all of year, month and day 0), load.
-  for (const auto& bytes : {dated({2024, 2, 29, 23, 59, 60}, 999999), dated({0, 0, 0, 0, 0, 0})}) {
+  for (const auto& bytes : {dated({2024, 2, 29, 23, 59, 60}, 999999), dated({0, 0, 0, 0, 0, 0}),
+                            seconds(0), seconds(2000000000)}) {
     WriteBytes(dir + "/000003.WAV", bytes);
     CAEWave r;
     ScriptedUi ui;

@@ -207,7 +207,8 @@ void KZ_Seg2ParseTraceString(const char* text, KZ_WaveTrace& t) {
       t.m_fDescale = std::strtod(v, nullptr);
       break;
     case kSeg2SampleInterval:
-      t.m_fInterval = std::strtod(v, nullptr);
+      // Intervals written with seven digits (1/6 us as 1.666667e-01) stand for whole rates.
+      t.m_fInterval = KZ_Seg2SnapInterval(std::strtod(v, nullptr));
       break;
     case kSeg2Skew:
       t.m_fSkew = std::strtod(v, nullptr);
@@ -663,7 +664,8 @@ int Seg2_Write(const std::string& path, const KZ_WaveHeader& h,
     PutString(out, tk(kSeg2LineId) + t.m_szLineId);
     PutString(out, tk(kSeg2ReceiverLocation) +
                        Fmt("%lf %lf %lf", t.m_fReceiver[0], t.m_fReceiver[1], t.m_fReceiver[2]));
-    PutString(out, tk(kSeg2SampleInterval) + Fmt("%le", t.m_fInterval));
+    // Every digit of the interval: a rate of 6 MHz must read back as 6, not 5.9999988.
+    PutString(out, tk(kSeg2SampleInterval) + Fmt("%.16e", t.m_fInterval));
     PutString(out, tk(kSeg2Skew) + Fmt("%lf", t.m_fSkew));
     PutString(out, tk(kSeg2SourceLocation) +
                        Fmt("%lf %lf %lf", t.m_fSource[0], t.m_fSource[1], t.m_fSource[2]));

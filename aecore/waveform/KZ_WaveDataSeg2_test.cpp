@@ -504,3 +504,40 @@ TEST(KZTextFiles, TxtTabRowsAndColumns) {
 }
 
 }  // namespace
+
+// The intervals of whole and fractional rates come back bit for bit from the container's
+// own files; a seven-digit interval of an older file stands for the whole rate it rounds.
+TEST(KZSeg2Write, SampleIntervalsReadBackExactly) {
+  const std::string dir = TmpDir("kz_seg2_interval");
+  const double intervals[] = {1.0 / 6, 1.0 / 7, 1.0 / 3, 1.0 / 12, 1.0 / 2.5, 1.0 / 6.25,
+                              1.0 / 1.5, 1.0 / 19, 1.0 / 20, 1e-6, 0.0137};
+  for (double dt : intervals) {
+    SCOPED_TRACE(dt);
+    KZ_WaveDataSeg2 w;
+    Fill(w);
+    for (int c = 0; c < w.Count(); ++c) w.GetTrace(c)->m_fInterval = dt;
+    const std::string path = dir + "/a.sg2";
+    ASSERT_EQ(w.SaveSeg2(path, 0, 0, 4), 1);
+    KZ_WaveDataSeg2 back;
+    ASSERT_EQ(back.Load(path, 1, 0, 0), 1);
+    EXPECT_EQ(back.GetTrace(1)->m_fInterval, dt);
+    const std::string py = PythonRead(path);
+    if (py.empty()) continue;
+    const std::size_t at = py.find("string SAMPLE_INTERVAL ");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(std::stod(py.substr(at + 23)), dt);
+  }
+  const struct {
+    const char* text;
+    double interval;
+  } older[] = {{"1.666667e-01", 1.0 / 6}, {"1.428571e-01", 1.0 / 7}, {"3.333333e-01", 1.0 / 3},
+               {"4.000000e-01", 0.4},     {"1.600000e-01", 0.16},    {"1.234567e-01", 0.1234567}};
+  for (const auto& c : older) {
+    SCOPED_TRACE(c.text);
+    WriteBytes(dir + "/old.sg2",
+               BuildSeg2({}, {F32Trace({1, 2}, {std::string("SAMPLE_INTERVAL ") + c.text})}));
+    KZ_WaveDataSeg2 back;
+    ASSERT_EQ(back.Load(dir + "/old.sg2", 1, 0, 0), 1);
+    EXPECT_EQ(back.GetTrace(0)->m_fInterval, c.interval);
+  }
+}

@@ -1,5 +1,6 @@
 #include "aecore/waveform/KZ_WaveDate.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -85,12 +86,46 @@ double KZ_WaveHeaderJulianDay(const KZ_WaveHeader& h, bool addUsec) {
 }
 
 double KZ_WaveHeaderSecondsPerUnit(const KZ_WaveHeader& h) {
-  std::string unit;
-  for (const char* c = h.szTimeUnits; c < h.szTimeUnits + sizeof h.szTimeUnits && *c; ++c)
-    unit += static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
-  const auto has = [&unit](const char* word) { return unit.find(word) != std::string::npos; };
-  if (has("nsec") || has("(ns") || has("nano")) return 1e-9;
-  if (has("usec") || has("(us") || has("micro")) return 1e-6;
-  if (has("msec") || has("(ms") || has("milli")) return 1e-3;
+  // The unit is the first word that names one: "Time(usec)", "us", "µs", "microseconds",
+  // "ms", "Time(sec)", "s". The program's own SEG-2 files say "us"; a word was taken as
+  // seconds when it was no longer than that, so exports of them counted in microseconds
+  // as if they were seconds.
+  std::string words;
+  for (const char* c = h.szTimeUnits; c < h.szTimeUnits + sizeof h.szTimeUnits && *c; ++c) {
+    const unsigned char u = static_cast<unsigned char>(*c);
+    // The micro sign (U+00B5 in UTF-8 or Latin-1, U+03BC in UTF-8) reads as 'u'.
+    if (u == 0xC2 && static_cast<unsigned char>(c[1]) == 0xB5) continue;
+    if (u == 0xCE && static_cast<unsigned char>(c[1]) == 0xBC) {
+      ++c;
+      words += 'u';
+    } else if (u == 0xB5) {
+      words += 'u';
+    } else {
+      words += std::isalpha(u) ? static_cast<char>(std::tolower(u)) : ' ';
+    }
+  }
+  struct Unit {
+    const char* word;
+    double seconds;
+  };
+  static const Unit kUnits[] = {
+      {"ns", 1e-9},           {"nsec", 1e-9},        {"nanosec", 1e-9},
+      {"nanosecond", 1e-9},   {"nanoseconds", 1e-9}, {"us", 1e-6},
+      {"usec", 1e-6},         {"microsec", 1e-6},    {"microsecond", 1e-6},
+      {"microseconds", 1e-6}, {"ms", 1e-3},          {"msec", 1e-3},
+      {"millisec", 1e-3},     {"millisecond", 1e-3}, {"milliseconds", 1e-3},
+      {"s", 1.0},             {"sec", 1.0},          {"secs", 1.0},
+      {"second", 1.0},        {"seconds", 1.0},
+  };
+  std::size_t at = 0;
+  while (at < words.size()) {
+    const std::size_t from = words.find_first_not_of(' ', at);
+    if (from == std::string::npos) break;
+    const std::size_t to = std::min(words.find(' ', from), words.size());
+    const std::string word = words.substr(from, to - from);
+    for (const Unit& u : kUnits)
+      if (word == u.word) return u.seconds;
+    at = to;
+  }
   return 1.0;
 }

@@ -9,6 +9,7 @@
 
 #include "aecore/aecore_test_support.h"
 #include "aecore/waveform/AEWaveGse2.h"
+#include "aecore/waveform/AEWaveSeg2.h"
 #include "aecore/waveform/AEWaveSac.h"
 #include "aecore/waveform/KZ_Seg2Folder.h"
 #include "aecore/waveform/KZ_WaveData.h"
@@ -157,4 +158,71 @@ TEST(KZWaveDate, FolderRewriteKeepsTheRecorderDate) {
   KZ_WaveDataSeg2 w;
   ASSERT_EQ(w.Load(out + "a.sg2", 1, 0, 0), 1);
   EXPECT_STREQ(w.m_header.szNote, "Start: 2013/01/07 10:30:41(UTC)");
+}
+
+// The unit of the time axis, in the words recorders and this program write it.
+TEST(KZWaveDate, TimeUnitsInTheirSeconds) {
+  const struct {
+    const char* text;
+    double seconds;
+  } cases[] = {{"us", 1e-6},         {"Time(usec)", 1e-6},   {"\xC2\xB5s", 1e-6},
+               {"microseconds", 1e-6}, {"US", 1e-6},        {"ms", 1e-3},
+               {"Time(msec)", 1e-3}, {"milliseconds", 1e-3}, {"ns", 1e-9},
+               {"s", 1.0},           {"Time(sec)", 1.0},     {"seconds", 1.0},
+               {"", 1.0},            {"NONE", 1.0},          {"Time (us)", 1e-6}};
+  for (const auto& c : cases) {
+    KZ_WaveHeader h;
+    KZ_ResetWaveHeader(h);
+    std::snprintf(h.szTimeUnits, sizeof h.szTimeUnits, "%s", c.text);
+    EXPECT_EQ(KZ_WaveHeaderSecondsPerUnit(h), c.seconds) << c.text;
+  }
+}
+
+// An event saved by the program as SEG-2 ("TIMEUNITS us", 5 MHz) and exported from the
+// container: the SAC and GSE2.1 files count in seconds and hertz.
+TEST(KZWaveDate, ExportsOfTheProgramsOwnSeg2AreInSeconds) {
+  const std::string dir = TmpDir("wave_date_own");
+  const std::string path = dir + "/000042.sg2";
+  CAEWaveSeg2 e(path);
+  e.Allocate(3, 400, 5);
+  AEWHeader& h = *e.m_pHeader;
+  h.nYear = 2026;
+  h.nMonth = 12;
+  h.nDay = 10;
+  h.nHour = 14;
+  h.nMinute = 5;
+  h.nSecond = 7;
+  h.nSec = 51907;
+  h.nUsec = 250000;
+  for (std::size_t i = 0; i < e.m_pSamples.size(); ++i)
+    e.m_pSamples[i] = static_cast<std::int16_t>(i % 50);
+  e.m_strPath = path;
+  ASSERT_EQ(e.Save(), 1);
+
+  KZ_WaveDataSeg2 w;
+  ASSERT_EQ(w.Load(path, 1, 0, 0), 1);
+  EXPECT_EQ(KZ_WaveHeaderSecondsPerUnit(w.m_header), 1e-6);
+  const std::string sac = dir + "/sac/";
+  fs::create_directories(sac);
+  ASSERT_EQ(ExportSAC(sac, w, 0, 400, 0), 0);
+  const auto sacs = FilesIn(sac, ".sac");
+  ASSERT_EQ(sacs.size(), 1u);
+  const std::string bytes = ReadText(sac + sacs[0]);
+  ASSERT_GE(bytes.size(), 632u);
+  EXPECT_FLOAT_EQ(le::GetF32(reinterpret_cast<const std::uint8_t*>(bytes.data())), 2e-7f);
+  const std::string gse = dir + "/gse/";
+  fs::create_directories(gse);
+  ASSERT_TRUE(WriteGSE2(gse + "x.GSE", w.m_header, w.m_traces, 0, 400, "CM6"));
+  const auto gses = FilesIn(gse, ".GSE");
+  ASSERT_EQ(gses.size(), 1u);
+
+  if (!HavePython()) GTEST_SKIP() << "no /usr/bin/python3";
+  const auto s = KeyLines(
+      RunTool("/usr/bin/python3 " TV_SOURCE_DIR "/tools/sac/sac_header.py '" + sac + sacs[0] +
+              "' 2>&1"));
+  EXPECT_NEAR(s.count("DELTA") ? std::stod(s.at("DELTA")) : 0.0, 2e-7, 1e-14);
+  const auto g = KeyLines(RunTool("/usr/bin/python3 " TV_SOURCE_DIR "/tools/gse2/cm6.py header '" +
+                                  gse + gses[0] + "' 2>&1"));
+  const std::string wid2 = g.count("wid2") ? g.at("wid2") : "";
+  EXPECT_NE(wid2.find(" 400 5000000.000"), std::string::npos) << wid2;
 }

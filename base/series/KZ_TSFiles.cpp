@@ -209,6 +209,8 @@ bool KZ_TSdata::ReadKVText(const std::string& path) {
   // A value that is no number (NaN, inf) or more values than the names: the series cannot
   // hold it, or its columns belong to other channels than the names say.
   std::string wrongRow;
+  double previousTime = 0.0;  // the time and line of the last row read
+  int previousLine = 0;
   // Rows are read to the end of the data even past the SAMPLES count: rows beyond it are
   // said, not dropped.
   while (f.ReadLine(line)) {
@@ -272,7 +274,18 @@ bool KZ_TSdata::ReadKVText(const std::string& path) {
       stopText = line;
       break;
     }
-    times.push_back((t * timeFactor + fraction) * 1000);
+    // Every look-up by time takes the first sample at or after it: rows that run back
+    // in time (two files joined, a clock set back) would answer with the wrong rows.
+    const double ms = (t * timeFactor + fraction) * 1000;
+    if (!times.empty() && ms < times.back()) {
+      wrongRow = plat::Format("line %d gives the time %.6g, before the %.6g of the row before it "
+                              "(line %d): the rows must run forward in time",
+                              lineNo, t, previousTime, previousLine);
+      break;
+    }
+    previousTime = t;
+    previousLine = lineNo;
+    times.push_back(ms);
   }
   // What ended the rows, when that was not the end of the data: a line that is not a row
   // (text in a value, a value missing) with more than blank lines after it, or the end of
@@ -394,7 +407,18 @@ bool KZ_TSdata::ReadKVBinary(const std::string& path) {
   std::vector<unsigned char> rec(static_cast<std::size_t>(recordSize));
   int count = 0;
   for (; count < records && f.Read(rec.data(), rec.size()) == rec.size(); ++count) {
-    fresh.m_pTime[count] = le::GetF64(rec.data()) * timeFactor * 1000;
+    const double time = le::GetF64(rec.data()) * timeFactor * 1000;
+    // Look-ups by time need rows that run forward (a NaN time runs nowhere).
+    if (!std::isfinite(time) || (count > 0 && time < fresh.m_pTime[count - 1])) {
+      Warn(plat::Format("%s: record %d (byte %lld) gives the time %.6g s, %s; the series is not "
+                        "loaded.",
+                        path.c_str(), count + 1, pos + count * recordSize, time / 1000,
+                        std::isfinite(time) ? "before the time of the record before it: the "
+                                              "records must run forward in time"
+                                            : "which is no number"));
+      return false;
+    }
+    fresh.m_pTime[count] = time;
     for (int c = 0; c < n; ++c) fresh.m_ppData[c][count] = le::GetI16(&rec[8 + 2 * c]);
   }
   f.Close();

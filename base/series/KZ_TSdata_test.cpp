@@ -694,11 +694,26 @@ TEST(TSdata, BadInputLeavesTheSeriesIntact) {
     b += std::string(reinterpret_cast<const char*>(&n), 2);
     return b;
   };
+  // A KVDATA02B file of one channel whose records hold these times.
+  auto kvb = [](std::vector<double> times) {
+    std::string b = "KVDATA02B\n2009/05/01 12:00:30\nTime x\nany\n";
+    auto f64 = [&b](double v) { b.append(reinterpret_cast<const char*>(&v), 8); };
+    f64(1.0);
+    f64(1.0);
+    for (double t : times) {
+      f64(t);
+      b.append("\x05\x00", 2);
+    }
+    return b;
+  };
   struct Case {
     const char* name;
     std::string bytes;
   };
   const Case cases[] = {
+      // Records that run back in time: every look-up by time would find the wrong rows.
+      {"bad.kvb", kvb({0.0, 2.0, 1.0, 3.0})},
+      {"bad.kvb", kvb({0.0, std::nan(""), 1.0})},
       {"bad.dlv", "XLV0 not a raw file"},
       {"bad.dlv", "DL"},
       {"bad.dlv", dlvHead("DLVO", 0) + std::string(36, 'a')},
@@ -999,6 +1014,13 @@ TEST(TSdata, KVTextThatCannotBeRightIsRefusedOrAsked) {
       {"nan time", head + "Time x\n0 2\nnan 3\n", "line 5 gives the time \"nan 3\""},
       {"a TAB inside a name", head + "SAMPLES 2\nTime(sec) Load Str\tain\n0 1 2\n1 3 4\n",
        "line 5 holds 2 values after the time, but line 4 names 1 channels"},
+      // Every look-up by time takes the first row at or after it.
+      {"time running back", head + "SAMPLES 4\nTime x\n0 2\n1 3\n0.5 4\n2 5\n",
+       "line 7 gives the time 0.5, before the 1 of the row before it (line 6): the rows must run "
+       "forward in time"},
+      {"time running back in a KVDATA02 file",
+       "KVDATA02 test\nSTART_TIME: 2009/05/01 12:00:30\nTime x\n0.001 1\n5000 2\n4000 3\n",
+       "line 6 gives the time 4000, before the 5000 of the row before it (line 5)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
