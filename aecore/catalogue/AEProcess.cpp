@@ -47,6 +47,14 @@ int Range(const CAEWave& w, int c, int a, int b, int empty) {
 // corner below that is no property of the signal but of the window's shortness (a window
 // of 20 samples fits an AR model that only falls), and a spectrum that never falls to the
 // quarter level, or is not finite, has no corner at all.
+// A maximum that the window cannot resolve (at the zero frequency and fallen to a quarter
+// below NF / W, or itself below NF / W) says nothing of the signal either: at a high S/N the
+// least-squares fit of a nearly noise-free resonance, of an order above the resonance's
+// own, spends its spare roots on the noise, and one of them lies next to z = 1 (a ringing
+// wavelet of 0.3 MHz at 4 MHz came out so on a third of its arrivals, at 2 MHz on most).
+// There the corner is read from the frequencies the window resolves: the resonance, their
+// largest value where it lies above the lowest of them and is a peak; a spectrum that only
+// falls over them has no corner the window resolves.
 double SpectralCorner(const double* logS, int NF, int W) {
   int k = 0;
   double best = -1e10;
@@ -58,12 +66,20 @@ double SpectralCorner(const double* logS, int NF, int W) {
     }
   }
   const double lowest = static_cast<double>(NF) / W;
-  if (k > 0) return k >= lowest ? k : -1;
+  // The largest value above the lowest resolved frequency, where it is a peak.
+  const auto resolvedPeak = [logS, NF, lowest]() -> double {
+    const int from = static_cast<int>(std::ceil(lowest));
+    int top = from;
+    for (int i = from; i < NF; ++i)
+      if (logS[i] > logS[top]) top = i;
+    return top > from && logS[top] >= logS[top + 1] ? top : -1;
+  };
+  if (k > 0) return k >= lowest ? k : resolvedPeak();
   const double level = best - std::log10(4.0);
   for (int i = 1; i <= NF; ++i)
     if (logS[i] <= level) {
       const double corner = i - (level - logS[i]) / (logS[i - 1] - logS[i]);
-      return corner >= lowest ? corner : -1;
+      return corner >= lowest ? corner : resolvedPeak();
     }
   return -1;
 }
