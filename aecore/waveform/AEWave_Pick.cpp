@@ -194,9 +194,13 @@ int CAEWave::AutoPick(int c, int startPick, int o, int end, const AEPickOptions*
     // and the refined picks' models look at those lifted samples: a refined pick that lies
     // within the median's span (twice its reach) before the first pick shows the
     // filter, not an earlier onset. Taken as earlier, such picks put 1 to 3 % of the picks
-    // on channels of 1000 counts and more 3 to 9 samples before their onsets.
+    // on channels of 1000 counts and more 3 to 9 samples before their onsets. The noise
+    // model's pick alone splits where a fluctuation of the smoothed noise happens to lie:
+    // it is taken for an earlier onset only where the two-model pick (when there is one)
+    // sees one too. Alone it put one pick in a few thousand 9 to 11 samples early, on
+    // channels of thousands of counts, by the draw of the dither.
     const int candidate = supplied ? 99999 : P - 2 * len.medianReach;
-    if (!none1 && p1 < candidate) {
+    if (!none1 && p1 < candidate && (none2 || p2 < candidate)) {
       P = p1;
       q = q1;
       replaced = true;

@@ -232,7 +232,7 @@ TEST(AEWavePickTest, SyntheticOnsetsAndPolarities) {
   ASSERT_EQ(onsets.size(), 20u * 16u);
   CAEWave w;
   ASSERT_EQ(w.Load(kExample + "/CUBE.00/000000.WAV"), 1);
-  int clean = 0, within2 = 0, early = 0;
+  int clean = 0, within2 = 0;
   for (int event = 0; event < 20; ++event) {
     if (event > 0) {
       ASSERT_EQ(w.Step(1), 1);
@@ -253,17 +253,9 @@ TEST(AEWavePickTest, SyntheticOnsetsAndPolarities) {
       // The nine-point running median of the refined window lifts the last noise samples
       // towards a sharp onset; a refined pick that lies within the median's span before
       // the first pick is not taken for an earlier onset, so picks stay at the onset.
-      // Every clean channel within 2 samples, every first motion with its sign; but for
-      // the rare noise-model refined pick (about one in 3000 over the dither's draws) that
-      // lies just beyond that span before the first pick: it may stand 8 samples early and
-      // leave its first motion without a sign, never with the wrong one.
+      // Every clean channel within 2 samples, every first motion with its sign.
       EXPECT_LE(pick - truth, 2);
-      if (pick - truth < -4) {
-        ++early;
-        EXPECT_GE(pick - truth, -8);
-        EXPECT_NE(w.m_pPolarity[c], -o.polarity);
-        continue;
-      }
+      EXPECT_GE(pick - truth, -4);
       within2 += std::abs(pick - truth) <= 2;
       EXPECT_EQ(w.m_pPolarity[c], o.polarity);
       EXPECT_GT(w.m_pPickAmp[c] * o.polarity, 0.0f);
@@ -271,8 +263,7 @@ TEST(AEWavePickTest, SyntheticOnsetsAndPolarities) {
     }
   }
   EXPECT_GT(clean, 150);
-  EXPECT_LE(early, clean / 100);
-  EXPECT_EQ(within2 + early, clean);
+  EXPECT_EQ(within2, clean);
 }
 
 TEST(AEWavePickTest, WindowBoundsAndSuppliedPicks) {
