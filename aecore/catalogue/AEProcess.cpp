@@ -9,6 +9,7 @@
 #include "aecore/catalogue/AEHypo.h"
 #include "aecore/templates/AETemplateSet.h"
 #include "aecore/waveform/AEWave.h"
+#include "aecore/waveform/AEWave_Pick.h"
 #include "base/numerics/KZ_NumHelpers.h"
 #include "base/numerics/KZ_TSanaAR.h"
 #include "platform/Strings.h"
@@ -46,6 +47,14 @@ int Range(const CAEWave& w, int c, int a, int b, int empty) {
 // corner below that is no property of the signal but of the window's shortness (a window
 // of 20 samples fits an AR model that only falls), and a spectrum that never falls to the
 // quarter level, or is not finite, has no corner at all.
+// A maximum that the window cannot resolve (at the zero frequency and fallen to a quarter
+// below NF / W, or itself below NF / W) says nothing of the signal either: at a high S/N the
+// least-squares fit of a nearly noise-free resonance, of an order above the resonance's
+// own, spends its spare roots on the noise, and one of them lies next to z = 1 (a ringing
+// wavelet of 0.3 MHz at 4 MHz came out so on a third of its arrivals, at 2 MHz on most).
+// There the corner is read from the frequencies the window resolves: the resonance, their
+// largest value where it lies above the lowest of them and is a peak; a spectrum that only
+// falls over them has no corner the window resolves.
 double SpectralCorner(const double* logS, int NF, int W) {
   int k = 0;
   double best = -1e10;
@@ -57,12 +66,20 @@ double SpectralCorner(const double* logS, int NF, int W) {
     }
   }
   const double lowest = static_cast<double>(NF) / W;
-  if (k > 0) return k >= lowest ? k : -1;
+  // The largest value above the lowest resolved frequency, where it is a peak.
+  const auto resolvedPeak = [logS, NF, lowest]() -> double {
+    const int from = static_cast<int>(std::ceil(lowest));
+    int top = from;
+    for (int i = from; i < NF; ++i)
+      if (logS[i] > logS[top]) top = i;
+    return top > from && logS[top] >= logS[top + 1] ? top : -1;
+  };
+  if (k > 0) return k >= lowest ? k : resolvedPeak();
   const double level = best - std::log10(4.0);
   for (int i = 1; i <= NF; ++i)
     if (logS[i] <= level) {
       const double corner = i - (level - logS[i]) / (logS[i - 1] - logS[i]);
-      return corner >= lowest ? corner : -1;
+      return corner >= lowest ? corner : resolvedPeak();
     }
   return -1;
 }
@@ -129,10 +146,13 @@ int CAEWave::SourceParameters(CAEHypo* hypo) {
     if (hypo->m_nMwFcSensCorr == 1 || hypo->m_nMwFcSensCorr == 2) g = g / (cosA * cosA);
     const std::int16_t* x = Channel(*this, s);
     const int quiet = first > 0 ? first : i0;
+    // The level before the first pick, summed from the channel's whole-count level so
+    // that an offset changes no bit of what follows.
+    const int whole = AE_ChannelLevel(x, N);
     double level = 0.0;
-    for (int i = 0; i < quiet; ++i) level += x[i];
+    for (int i = 0; i < quiet; ++i) level += x[i] - whole;
     if (quiet > 0) level /= quiet;
-    for (int i = 0; i < N; ++i) buffer[i] = static_cast<float>((x[i] - level) * g);
+    for (int i = 0; i < N; ++i) buffer[i] = static_cast<float>((x[i] - whole - level) * g);
     for (int i = 1; i <= W; ++i) series[i] = buffer[i0 + i - 1];
     KZ_TSana::RemoveMean(&series, W, W);
     int p = 0;
@@ -226,16 +246,20 @@ int CAEWave::PickAll(CAEHypo* hypo, int start, int end, int check) {
     // Onset region: the strongest rise of the mean absolute amplitude over all channels.
     float best = 2.0f;
     int position = N;
+    // Magnitudes are taken from the channel's level: from 0 a recorder's offset of 40
+    // counts would outweigh noise of 10 and damp every rise.
     for (int c = 0; c < C; ++c) {
       const std::int16_t* x = Channel(*this, c);
       if (N < 151) break;
+      const int level = AE_ChannelLevel(x, N);
+      const auto mag = [x, level](int i) { return std::abs(x[i] - level); };
       float pre = 0.0f, post = 0.0f;
-      for (int i = 0; i < 100; ++i) pre += std::abs(x[i]);
-      for (int i = 100; i < 150; ++i) post += std::abs(x[i]);
+      for (int i = 0; i < 100; ++i) pre += mag(i);
+      for (int i = 100; i < 150; ++i) post += mag(i);
       for (int k = 100; k <= N - 51; ++k) {
         if (k > 100) {
-          pre += std::abs(x[k - 1]) - std::abs(x[k - 101]);
-          post += std::abs(x[k + 49]) - std::abs(x[k - 1]);
+          pre += mag(k - 1) - mag(k - 101);
+          post += mag(k + 49) - mag(k - 1);
         }
         float ratio = (post / 50) / (pre / 100);
         if (ratio > best) {
@@ -364,7 +388,8 @@ int CAEWave::ProcessEvent(CAEHypo* hypo, int start, int end, int check) {
       int from = i0 - W / 2 - L;
       if (len < 1 || from < 0 || from + len > N) continue;  // the copy must lie inside the channel
       const std::int16_t* x = Channel(*this, k);
-      for (int i = 0; i < len; ++i) copy[i] = x[from + i];
+      const int level = AE_ChannelLevel(x, N);  // as the picker compares its copies
+      for (int i = 0; i < len; ++i) copy[i] = static_cast<float>(x[from + i] - level);
       int shift = 0, pol = 0;
       float amp = 0, rise = 0, score = 0;
       if (set->Match(copy.data(), W / 2 + L, &shift, &pol, &amp, &rise, &score) != -1) {

@@ -180,6 +180,21 @@ TEST(AEProcess, CornerFrequencyIsRightOrUnknown) {
   EXPECT_NE(flat.wave.m_strSourceNote.find("Mw unknown"), std::string::npos);
 }
 
+// A ringing source of 3-count noise and first motions of 2000 to 8000 counts: at such an
+// S/N the window's least-squares AR fit gives the noise a root next to z = 1, whose
+// spectrum peaks at the zero frequency below what the window resolves. The corner is the
+// resonance all the same, within 20 %, at every rate from 2 to 5 samples/us, with no note.
+TEST(AEProcess, ARingingSourceAtAHighSignalToNoiseHasItsCorner) {
+  for (int rate : {2, 4, 5})
+    for (double fc : {0.15, 0.25, 0.3, 0.4}) {
+      SCOPED_TRACE(testing::Message() << rate << " MHz, ringing " << fc);
+      Sources r(false, fc, rate, 200 * rate);
+      ASSERT_GT(r.wave.SourceParameters(&r.hypo), 2);
+      EXPECT_NEAR(r.hypo.m_Rec.fFc, fc, 0.2 * fc);
+      EXPECT_TRUE(r.wave.m_strSourceNote.empty()) << r.wave.m_strSourceNote;
+    }
+}
+
 // A recorder's DC offset is no part of the event: the shipped sample's 20 events with +10,
 // +30 and -30 counts added to every sample keep their magnitudes (they rose by 0.12 to
 // 0.36 when the level was integrated with the event).

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -424,6 +425,111 @@ TEST(ExperimentMatrix, CornerFrequencyAtTwoMegahertzIsRightOrUnknown) {
     }
   }
   EXPECT_GT(compared, 0);
+}
+
+// The experiment of a researcher's recorder: a 4 MHz cylinder of 50 x 90 mm, 16 sensors,
+// events from 950, 5 counts of noise, and a DC offset of its own on every channel, a whole
+// number of counts from -40 to 40. Processed through the document, it stores what the copy
+// without offsets stores, bit for bit (every pick, S/N, amplitude and first motion, the
+// arrivals, location, Mw and Fc): the offset moved the picker's dither, the first-motion
+// amplitudes and the onset region. And its picks locate as well as the true onsets allow.
+TEST(ExperimentMatrix, OffsetsPerChannelChangeNoStoredNumber) {
+  synthcube::Options o = Make("Recorder", 60, 4, 5, 20, 16, 90, false);
+  o.first = 950;
+  const std::vector<Event> truth = Written(o);
+  ASSERT_EQ(static_cast<int>(truth.size()), o.events);
+  const std::vector<AEHRecord> plain = ProcessedRecords(o, truth);
+
+  synthcube::Options shifted = o;
+  shifted.folder = std::string(TV_TEST_TMPDIR) + "/RecorderOffsets";
+  ASSERT_EQ(static_cast<int>(Written(shifted).size()), o.events);
+  for (int i = 0; i < o.events; ++i) {
+    CAEWave wave;
+    ASSERT_TRUE(wave.Load(shifted.EventPath(i)));
+    const int N = wave.m_pHeader->nSamples;
+    for (int c = 0; c < o.sensors; ++c) {
+      std::int16_t* x = wave.m_pSamples.data() + static_cast<std::size_t>(c) * N;
+      const auto [lo, hi] = std::minmax_element(x, x + N);
+      // The same waveform at another level: a channel that the largest events clip at
+      // one 16-bit bound is moved away from it, one clipped at both as far as they allow.
+      int d = (c * 29) % 81 - 40;
+      if (*hi + d > 32767 || *lo + d < -32768) d = -d;
+      d = std::clamp(d, -32768 - *lo, 32767 - *hi);
+      for (int k = 0; k < N; ++k) x[k] = static_cast<std::int16_t>(x[k] + d);
+    }
+    wave.UpdateRange();
+    ASSERT_TRUE(wave.Save());
+  }
+  plat::InvalidateFolderCache();
+  const std::vector<AEHRecord> offset = ProcessedRecords(shifted, truth);
+  int located = 0;
+  for (std::size_t i = 0; i < truth.size(); ++i) {
+    located += plain[i].nArrivals > 4;
+    EXPECT_EQ(std::memcmp(&plain[i], &offset[i], sizeof(AEHRecord)), 0)
+        << "event " << truth[i].number << ": arrivals " << int{offset[i].nArrivals} << " ("
+        << int{plain[i].nArrivals} << "), x " << offset[i].fX << " (" << plain[i].fX << "), Mw "
+        << offset[i].fMw << " (" << plain[i].fMw << "), Fc " << offset[i].fFc << " ("
+        << plain[i].fFc << "), first pick " << offset[i].fTime[0] << " (" << plain[i].fTime[0]
+        << "), first differing byte " << [&] {
+             const auto* a = reinterpret_cast<const unsigned char*>(&plain[i]);
+             const auto* b = reinterpret_cast<const unsigned char*>(&offset[i]);
+             std::size_t k = 0;
+             while (k < sizeof(AEHRecord) && a[k] == b[k]) ++k;
+             return k;
+           }();
+  }
+  const Measures ideal = Ideal(o, truth), got = Processed(shifted, truth);
+  std::printf("4 MHz with offsets: located %d/%d, error median %.3f mm (ideal %.3f)\n",
+              got.located, o.events, got.errorMedian, ideal.errorMedian);
+  EXPECT_GE(located, o.events - 1);
+  EXPECT_GE(got.located, ideal.located - o.events / 50);
+  EXPECT_LE(got.errorMedian, ideal.errorMedian + 1.5 / o.rate * 5.5);
+}
+
+// The corner frequency against the generator's truth (0.3 MHz, or the laboratory test's
+// corner of each event, 0.1 to 0.5 MHz) at 2, 4 and 10 MHz, the 10 us window holding 20,
+// 40 and 100 samples: within 20 % on at least 90 % of the located events, the largest
+// (loudest) included. At a high S/N (1 to 2 counts of noise, first motions of thousands)
+// the window's AR fit put the spectrum's top at the zero frequency, and Fc was unknown on
+// most events at 2 MHz and on a quarter of them at 4 MHz.
+TEST(ExperimentMatrix, CornerFrequencyAgainstTheTruthAtTwoToTenMegahertz) {
+  struct FcCase {
+    const char* name;
+    int rate, noise, height;
+    bool lab;
+  };
+  const FcCase cases[] = {{"FcTwo", 2, 1, 0, false},    {"FcTwoLab", 2, 10, 0, true},
+                          {"FcFour", 4, 1, 90, false},  {"FcFourLab", 4, 2, 0, true},
+                          {"FcTenLab", 10, 2, 0, true}};
+  for (const FcCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    synthcube::Options o = Make(c.name, 40, c.rate, c.noise, 20, 16, c.height, false);
+    o.lab = c.lab;
+    const std::vector<Event> truth = Written(o);
+    ASSERT_EQ(static_cast<int>(truth.size()), o.events);
+    const std::vector<AEHRecord> records = ProcessedRecords(o, truth);
+    int located = 0, right = 0, largest = 0, largestRight = 0;
+    std::vector<double> sizes;
+    for (const Event& e : truth) sizes.push_back(e.factor);
+    const double large = Median(sizes);
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      if (records[i].nArrivals < 5) continue;
+      const double fc = truth[i].fc > 0 ? truth[i].fc : synthcube::kFrequency;
+      const bool ok = std::fabs(records[i].fFc - fc) <= 0.2 * fc;
+      ++located;
+      right += ok;
+      if (truth[i].factor >= large) {
+        ++largest;
+        largestRight += ok;
+      }
+    }
+    std::printf("%-9s Fc within 20 %% of the truth on %d of %d located events (%d of the %d "
+                "larger)\n",
+                c.name, right, located, largestRight, largest);
+    EXPECT_GE(located, o.events - 1);
+    EXPECT_GE(right, 0.9 * located);
+    EXPECT_GE(largestRight, 0.9 * largest);
+  }
 }
 
 // A catalogue numbered from 9950: 10,070 records for 120 events. The hypocentre symbols

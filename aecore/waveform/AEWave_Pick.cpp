@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "aecore/templates/AETemplateSet.h"
 #include "aecore/waveform/AEWave.h"
+#include "aecore/waveform/AEWave_Pick.h"
 #include "base/numerics/KZ_TSana.h"
 
 namespace {
@@ -63,31 +65,33 @@ constexpr double kDitherFloor = 0.3;
 constexpr double kDitherMax = 100.0;
 
 // Scale of the dither table (100 counts) for a channel whose series starts at x: from the
-// standard deviation of the noise segment the first pick models.
-float DitherScale(const std::int16_t* x, int length) {
+// standard deviation of the noise segment the first pick models (taken relative to the
+// channel's level, so that an offset leaves it to the last bit).
+float DitherScale(const std::int16_t* x, int length, int level) {
   double mean = 0.0;
-  for (int i = 0; i < length; ++i) mean += x[i];
+  for (int i = 0; i < length; ++i) mean += x[i] - level;
   mean /= length;
   double var = 0.0;
-  for (int i = 0; i < length; ++i) var += (x[i] - mean) * (x[i] - mean);
+  for (int i = 0; i < length; ++i) var += (x[i] - level - mean) * (x[i] - level - mean);
   const double sd = std::sqrt(var / length);
   return static_cast<float>(std::clamp(kDitherShare * sd, kDitherFloor, kDitherMax) / kDitherMax);
 }
 
 // The dither is drawn from the channel itself, so that the same file gives the same picks
 // every time, whatever was picked or drawn before: its seed comes from the channel's
-// samples and number, and each sample of the record has its own value, whatever range a
-// pick looks at.
+// samples relative to its level (so that a recorder's offset does not draw another
+// dither) and its number, and each sample of the record has its own value, whatever range
+// a pick looks at.
 std::uint64_t Mix(std::uint64_t z) {
   z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
   z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
   return z ^ (z >> 31);
 }
 
-std::uint64_t ChannelSeed(const std::int16_t* x, int n, int c) {
+std::uint64_t ChannelSeed(const std::int16_t* x, int n, int level, int c) {
   std::uint64_t h = 0xCBF29CE484222325ull;  // FNV-1a over the samples
   for (int i = 0; i < n; ++i) {
-    const auto v = static_cast<std::uint16_t>(x[i]);
+    const auto v = static_cast<std::uint16_t>(x[i] - level);
     h = (h ^ (v & 0xFF)) * 0x100000001B3ull;
     h = (h ^ (v >> 8)) * 0x100000001B3ull;
   }
@@ -104,6 +108,14 @@ double GaussAt(std::uint64_t seed, std::int64_t k) {
   return std::sqrt(-2.0 * std::log(u1)) * std::cos(6.283185307179586 * u2);
 }
 }  // namespace
+
+int AE_ChannelLevel(const std::int16_t* x, int n) {
+  if (n <= 0) return 0;
+  std::vector<std::int16_t> sorted(x, x + n);
+  auto middle = sorted.begin() + (n - 1) / 2;
+  std::nth_element(sorted.begin(), middle, sorted.end());
+  return *middle;
+}
 
 void CAEWave::FillDither(std::uint64_t seed, int first, int n) {
   n = std::min(n, static_cast<int>(m_pDither.size()));
@@ -132,10 +144,13 @@ int CAEWave::AutoPick(int c, int startPick, int o, int end, const AEPickOptions*
     m_nAicLast = n - len.noise;
     return 0;
   }
-  const float scale = DitherScale(x, len.noise);
-  FillDither(ChannelSeed(x - o, N, c), o, n);
+  // Every sample is taken relative to the channel's level: a recorder's offset then
+  // changes nothing the picker computes, to the last bit.
+  const int level = AE_ChannelLevel(x - o, N);
+  const float scale = DitherScale(x, len.noise, level);
+  FillDither(ChannelSeed(x - o, N, level, c), o, n);
   KZ_Ary_& series = *m_pSeries;
-  for (int i = 0; i < n; ++i) series[i + 1] = (x[i] + scale * m_pDither[i]) * 0.01;
+  for (int i = 0; i < n; ++i) series[i + 1] = (x[i] - level + scale * m_pDither[i]) * 0.01;
   KZ_TSana::RemoveMean(&series, n, n / 4);
 
   const bool supplied = startPick >= 1;
@@ -179,9 +194,13 @@ int CAEWave::AutoPick(int c, int startPick, int o, int end, const AEPickOptions*
     // and the refined picks' models look at those lifted samples: a refined pick that lies
     // within the median's span (twice its reach) before the first pick shows the
     // filter, not an earlier onset. Taken as earlier, such picks put 1 to 3 % of the picks
-    // on channels of 1000 counts and more 3 to 9 samples before their onsets.
+    // on channels of 1000 counts and more 3 to 9 samples before their onsets. The noise
+    // model's pick alone splits where a fluctuation of the smoothed noise happens to lie:
+    // it is taken for an earlier onset only where the two-model pick (when there is one)
+    // sees one too. Alone it put one pick in a few thousand 9 to 11 samples early, on
+    // channels of thousands of counts, by the draw of the dither.
     const int candidate = supplied ? 99999 : P - 2 * len.medianReach;
-    if (!none1 && p1 < candidate) {
+    if (!none1 && p1 < candidate && (none2 || p2 < candidate)) {
       P = p1;
       q = q1;
       replaced = true;
@@ -195,18 +214,21 @@ int CAEWave::AutoPick(int c, int startPick, int o, int end, const AEPickOptions*
       m_AR.PickQualityRatio(&series, len.window, len.noise, P - w + 1, &q, m_pErrSignal.get());
   }
 
-  // First motion from the raw samples.
+  // First motion from the raw samples, each relative to the sample at the pick. The
+  // amplitude is the first extreme's height above the level before the onset (the mean of
+  // the samples before the pick), whatever level the recorder adds.
   std::int16_t polarity = 0;
   float amplitude = 0.0f, rise = 0.0f;
   const int span = len.motionSpan;
   if (P > span && P < n - span) {
+    const int at0 = x[P];
     int before = 0, after = 0;
     for (int j = 1; j <= span; ++j) {
-      before += x[P - j];
-      after += x[P + j];
+      before += x[P - j] - at0;
+      after += x[P + j] - at0;
     }
-    const float b = before / static_cast<float>(span) - x[P];
-    const float a = after / static_cast<float>(span) - x[P];
+    const float b = before / static_cast<float>(span);
+    const float a = after / static_cast<float>(span);
     if (a - b > f * std::fabs(b))
       polarity = 1;
     else if (b - a > f * std::fabs(b))
@@ -215,8 +237,9 @@ int CAEWave::AutoPick(int c, int startPick, int o, int end, const AEPickOptions*
     int at = P;
     if (polarity != 0) {
       for (int k = P + 1; k < n; ++k) {
-        if (polarity > 0 ? x[k] > extreme : x[k] < extreme) {
-          extreme = x[k];
+        const float v = static_cast<float>(x[k] - at0);
+        if (polarity > 0 ? v > extreme : v < extreme) {
+          extreme = v;
           at = k;
         } else if (k > at + span) {
           break;
@@ -233,7 +256,7 @@ int CAEWave::AutoPick(int c, int startPick, int o, int end, const AEPickOptions*
     const int count = W + 2 * L + 2;
     if (first >= 0 && o + first + count <= N) {
       std::vector<float> copy(static_cast<std::size_t>(count));
-      for (int i = 0; i < count; ++i) copy[i] = x[first + i];
+      for (int i = 0; i < count; ++i) copy[i] = static_cast<float>(x[first + i] - level);
       int shift = 0, pol = 0;
       float amp = 0.0f, rs = 0.0f, score = 0.0f;
       if (templates->Match(copy.data(), W / 2 + L, &shift, &pol, &amp, &rs, &score) != -1) {

@@ -4,9 +4,11 @@
 #include <cmath>
 #include <cstdint>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <random>
 #include <sstream>
+#include <vector>
 
 #include "aecore/templates/AETemplateSet.h"
 #include "aecore/waveform/AEWave.h"
@@ -335,4 +337,87 @@ TEST(AEWavePickTest, TheSameFileGivesTheSamePicks) {
   ASSERT_EQ(b.Load(kExample + "/CUBE.00/000003.WAV"), 1);
   EXPECT_EQ(pickAll(b), first);
   EXPECT_EQ(pickAll(a), first);
+}
+
+// A recorder's DC offset is no part of the event: a whole number of counts added to a
+// channel and nothing else leaves every pick of it as it was, bit for bit (its time, S/N,
+// polarity, rise time and amplitude), with the noise-model and with the change-point first
+// pick. Offsets of a count either way move the picks' dither, 40 counts are a recorder's
+// usual offset, 1000 and -3000 the level of a channel far from its centre.
+TEST(AEWavePickTest, AWholeCountOffsetChangesNoPick) {
+  struct Pick {
+    int sample;
+    float time, amplitude, sn, rise;
+    std::int16_t polarity;
+    bool operator==(const Pick&) const = default;
+  };
+  auto pick = [](CAEWave& w, int c, const AEPickOptions& options) {
+    const int sample = w.AutoPick(c, 0, 0, 0, &options);
+    return Pick{sample, w.m_pPickTime[c], w.m_pPickAmp[c], w.m_pPickSN[c], w.m_pPickRise[c],
+                w.m_pPolarity[c]};
+  };
+  AEPickOptions changePoint;
+  changePoint.bChangePoint = true;
+  const AEPickOptions modes[] = {AEPickOptions{}, changePoint};
+  CAEWave w;
+  ASSERT_EQ(w.Load(kExample + "/CUBE.00/000000.WAV"), 1);
+  const int N = w.m_pHeader->nSamples;
+  int compared = 0;
+  for (int event = 0; event < 20; ++event) {
+    if (event > 0) {
+      ASSERT_EQ(w.Step(1), 1);
+    }
+    const std::vector<std::int16_t> plain = w.m_pSamples;
+    for (int c = 0; c < 16; ++c) {
+      for (std::size_t m = 0; m < std::size(modes); ++m) {
+        w.m_pSamples = plain;
+        const Pick before = pick(w, c, modes[m]);
+        for (int offset : {1, -1, 40, -40, 1000, -3000}) {
+          SCOPED_TRACE(testing::Message() << "event " << event << " channel " << c << " mode "
+                                          << m << " offset " << offset);
+          for (int i = 0; i < N; ++i)
+            w.m_pSamples[static_cast<std::size_t>(c) * N + i] =
+                static_cast<std::int16_t>(plain[static_cast<std::size_t>(c) * N + i] + offset);
+          const Pick after = pick(w, c, modes[m]);
+          EXPECT_TRUE(after == before)
+              << "pick " << after.sample << " (was " << before.sample << "), amplitude "
+              << after.amplitude << " (" << before.amplitude << "), S/N " << after.sn << " ("
+              << before.sn << ")";
+          ++compared;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(compared, 20 * 16 * 2 * 6);
+}
+
+// The first-motion amplitude is the first extreme's height above the level before the
+// onset, whatever that level: on the short-pre-trigger records at 2, 5 and 10 MHz, with the
+// channels raised or lowered by a recorder's offset, it is the wavelet's first peak
+// (the largest noise-free sample of its first half-cycle), within the noise.
+TEST(AEWavePickTest, FirstMotionAmplitudeIsMeasuredFromThePreOnsetLevel) {
+  using R = ShortPreTrigger;
+  const int levels[R::kChannels] = {40, -40, 500, -3000};
+  for (int rate : {2, 5, 10}) {
+    const int N = 200 * rate;
+    for (int c = 0; c < R::kChannels; ++c) {
+      double peak = 0.0;
+      for (int i = 0; i < N; ++i) {
+        const double t = static_cast<double>(i) / rate - R::kOnset[c];
+        if (t >= 0 && t <= 0.5 / R::kFrequency[c])
+          peak = std::max(peak, 2000.0 * std::sin(2 * M_PI * R::kFrequency[c] * t) *
+                                    std::exp(-t / 50.0));
+      }
+      for (int level : {0, levels[c]}) {
+        SCOPED_TRACE(testing::Message() << rate << " MHz, channel " << c << ", level " << level);
+        CAEWave raised;
+        FillShortPreTrigger(raised, rate, 3);
+        for (int i = 0; i < N; ++i) raised.m_pSamples[static_cast<std::size_t>(c) * N + i] += level;
+        ASSERT_GT(raised.AutoPick(c, 0, 0, 0), 0);
+        ASSERT_EQ(raised.m_pPolarity[c], R::kSign[c]);
+        // Noise of 10 counts on the extreme and on the mean of the 5 samples before the pick.
+        EXPECT_NEAR(raised.m_pPickAmp[c], R::kSign[c] * peak, 40.0);
+      }
+    }
+  }
 }
