@@ -526,12 +526,12 @@ TEST(TremviaDocStore, EveryCommandThatWritesARecordMeetsTheSameRules) {
   // The shot's arrivals under another number: they are no record's of this catalogue.
   EXPECT_FALSE(d.doc.StoreRecord(4, d.h.m_Rec, AEH_PART_RECORD));
   EXPECT_EQ(d.ui.MessageTexts().back(), "Record 4 is not that of event 2 in hand: nothing is stored.");
-  // Written as AE event 9 of the set (a renumbering), it is still a shot.
+  // A renumbering cannot write it as AE event 9 of the set, and it is still a shot.
   d.doc.m_pWave->SetFileSet("CUBE", dir, 2, 0);
-  ASSERT_TRUE(d.doc.m_pWave->SaveNumbered(9, 0));
+  EXPECT_FALSE(d.doc.m_pWave->SaveNumbered(9, 0));
   const auto written = Files(dir);
+  EXPECT_EQ(written, before);
   EXPECT_FALSE(d.doc.StoreRecord(9, d.h.m_Rec, AEH_PARTS_PROCESS));
-  EXPECT_TRUE(Said(d.ui, "is shot 2 of a velocity measurement"));
   EXPECT_EQ(Files(dir), written);
   EXPECT_EQ(Files(dir).at(dir + "/Cube.aeh"), before.at(dir + "/Cube.aeh"));
 
