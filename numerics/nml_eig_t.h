@@ -1025,6 +1025,26 @@ void OrderEigenpairs(int n, CX<K>* eval, CX<K>* evec, int ldevec, T* keys, int* 
   }
 }
 
+// The working copy scaled by the power of two nearest its largest entry, exactly, and the
+// exponent that takes the eigenvalues back. The iterations form products of two entries
+// (shifts, 2 x 2 blocks, the back substitution): unscaled, a matrix of 1e20 or 1e-21 in
+// float (1e154 or 1e-161 in double) overflowed or underflowed there, and with the vectors
+// the iteration never converged (FATAL 2009). Scaled, the eigenvalues scale with the
+// matrix and the unit eigenvectors do not change.
+template <class T>
+int ScaleToUnit(int n, T* a) {
+  T big = T(0);
+  const std::size_t count = static_cast<std::size_t>(n) * static_cast<std::size_t>(n);
+  for (std::size_t i = 0; i < count; ++i)
+    if (std::isfinite(a[i])) big = std::max(big, std::fabs(a[i]));
+  int e = 0;
+  if (!(big > T(0))) return 0;
+  std::frexp(big, &e);
+  if (e != 0)
+    for (std::size_t i = 0; i < count; ++i) a[i] = std::ldexp(a[i], -e);
+  return e;
+}
+
 template <class T, class K>
 void EigenWithVectors(const int* pn, const T* a, const int* plda, CX<K>* eval, CX<K>* evec,
                       const int* pldevec, T* acopy, T* z, T* work, int* iwork) {
@@ -1058,13 +1078,15 @@ void EigenWithVectors(const int* pn, const T* a, const int* plda, CX<K>* eval, C
   for (int k = 0; k < n; ++k) wr[k] = wi[k] = std::numeric_limits<T>::quiet_NaN();
 
   K::Crgrg(n, a, *plda, acopy, n);
+  const int exponent = ScaleToUnit(n, acopy);
   int low = 1, igh = n;
   Balance<T, K>(&n, &low, &igh, acopy, &n, scale);
   OrthogonalHessenberg<T, K>(&n, &low, &igh, acopy, &n, ort);
   AccumulateHessenberg<T, K>(&n, &low, &igh, acopy, &n, ort, z);
   QrWithVectors<T, K>(&n, &low, &igh, acopy, &n, wr, wi, z);
 
-  for (int k = 0; k < n; ++k) eval[k] = K::Make(wr[k], wi[k]);
+  for (int k = 0; k < n; ++k)
+    eval[k] = K::Make(std::ldexp(wr[k], exponent), std::ldexp(wi[k], exponent));
 
   // Complex eigenvectors from the real basis: a pair (j-1, j) holds real and imaginary
   // parts of the vector of j-1; the vector of j is its conjugate.
@@ -1137,6 +1159,7 @@ void EigenValues(const int* pn, const T* a, const int* plda, CX<K>* eval, T* aco
   };
 
   K::Crgrg(n, a, *plda, acopy, n);
+  const int exponent = ScaleToUnit(n, acopy);
   int low = 1, igh = n;
   Balance<T, K>(&n, &low, &igh, acopy, &n, scale);
   ElementaryHessenberg<T, K>(&n, &n, &low, &igh, acopy, pivots);
@@ -1150,9 +1173,9 @@ void EigenValues(const int* pn, const T* a, const int* plda, CX<K>* eval, T* aco
 
   for (int k = 1; k <= n; ++k) {
     if (k < low || k > igh)
-      eval[k - 1] = K::Make(H(k, k), T(0.0));
+      eval[k - 1] = K::Make(std::ldexp(H(k, k), exponent), T(0.0));
     else
-      eval[k - 1] = K::Make(wr[k - 1], wi[k - 1]);
+      eval[k - 1] = K::Make(std::ldexp(wr[k - 1], exponent), std::ldexp(wi[k - 1], exponent));
   }
   OrderEigenpairs<T, K>(n, eval, nullptr, 0, keys, perm);
 }

@@ -692,9 +692,14 @@ double BetaIncompleteNormal(double x, double a, double b) {
   const double t1 = twoSum(pb, -a, &r1);
   const double t2 = twoSum(t1, pa, &r2);
   const double excess = t2 + (r1 + r2 + ea + eb);
-  const double skew = 2 * (b - a) / (s + 2) * std::sqrt((s + 1) / (a * b));
-  const double kurt = 6 * ((a - b) * (a - b) * (s + 1) - a * b * (s + 2)) / (a * b * (s + 2) * (s + 3));
+  // Formed without the product a b, which overflows once a and b pass 1e154 (inf / inf gave
+  // NaN): (s + 1) / (a b) as ((s + 1) / a) / b, and the kurtosis's ratio divided through by
+  // a b (s + 2).
+  const double skew = 2 * (b - a) / (s + 2) * std::sqrt((s + 1) / a / b);
+  const double kurt = 6 * ((a - b) / a * ((a - b) / b) * ((s + 1) / (s + 2)) - 1) / (s + 3);
   const double z = excess / s / sd;
+  // Far out in a tail the density is 0 and the corrections' powers of z overflow (0 * inf).
+  if (std::fabs(z) > 40) return z > 0 ? 1.0 : 0.0;
   const double phi = std::exp(-0.5 * z * z) / std::sqrt(2 * kPi);
   const double cdf = 0.5 * std::erfc(-z / std::sqrt(2.0));
   const double z2 = z * z;

@@ -363,6 +363,27 @@ TEST_F(NmlSpecialEdges, IncompleteBetaAtExtremeParameters) {
   EXPECT_EQ(nml_error_code(1), 9049);
 }
 
+// Parameters whose product overflows (a b above 1.8e308), where the answer is exact: a
+// symmetric distribution holds half its mass below 1/2, one this narrow (a standard
+// deviation of 1e-100) half below its mean, and none or all of it a hair away from there.
+// The kurtosis term formed a b and gave inf / inf = NaN.
+TEST_F(NmlSpecialEdges, IncompleteBetaWhereTheParametersProductOverflows) {
+  const double big = std::ldexp(1.0, 660);  // 3 big * big overflows as well
+  const struct {
+    double x, a, b, want;
+  } cases[] = {
+      {0.5, 1e200, 1e200, 0.5},           {0.5, 1e300, 1e300, 0.5},
+      {0.25, big, 3 * big, 0.5},          {0.75, 3 * big, big, 0.5},
+      {0.5 + 0x1p-40, 1e200, 1e200, 1.0}, {0.5 - 0x1p-40, 1e200, 1e200, 0.0},
+      {0.25 - 0x1p-40, big, 3 * big, 0.0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_NEAR(nml_d_beta_incomplete(c.x, c.a, c.b), c.want, 1e-15)
+        << c.x << ", " << c.a << ", " << c.b;
+    EXPECT_EQ(nml_error_type(1), 0);
+  }
+}
+
 TEST_F(NmlSpecialEdges, FailuresEndTheProcessWithTheirTypeWhenStopFlagsAreOn) {
   struct Case {
     const char* what;

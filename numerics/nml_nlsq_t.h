@@ -686,6 +686,27 @@ void StopTest(int /*m*/, int n, const T* xc, const T* s, const T* /*fx*/, T f, c
 
 // One driver for both Jacobian sources; jac null means forward differences. Returns 4 or 5
 // when the iteration ended with a FATAL or TERMINAL error, else 0.
+// The residuals at the start point must be numbers: with a NaN or infinite one, f and the
+// gradient are not, the gradient test (a max, which drops NaN) found "converged", and the
+// start point came back as the answer without a word. FATAL 8073 names the first residual
+// that is not finite (or the largest, when only their sum of squares overflows).
+template <class T, class K>
+bool StartIsFinite(int m, const T* fx, T f) {
+  if (std::isfinite(f)) return true;
+  int at = 0;
+  for (int i = 0; i < m; ++i) {
+    if (!std::isfinite(fx[i])) {
+      at = i;
+      break;
+    }
+    if (std::fabs(fx[i]) > std::fabs(fx[at])) at = i;
+  }
+  nml_error_set_int(1, at + 1);
+  K::SetReal(1, fx[at]);
+  nml_error_post(NML_FATAL, 8073);
+  return false;
+}
+
 template <class T, class K>
 int Drive(const char* name, typename K::Fcn fcn, typename K::Jac jac, int m, int n, const T* xguess,
           T* d, T* e, int* iparam, T* rparam, T* x, T* fx, T* fjac, int ld, T* wk, int* ipvt,
@@ -761,6 +782,10 @@ int Drive(const char* name, typename K::Fcn fcn, typename K::Jac jac, int m, int
   CallFcn<T, K>(fcn, m, n, x, fx);
   T f = HalfSqNorm<T, K>(m, fx);
   nfcn = 1;
+  if (!CalleeFailed() && !StartIsFinite<T, K>(m, fx, f)) {
+    status = 4;
+    return finish(true);
+  }
   if (!jacobian(x, fx)) {
     status = 5;
     return finish(true);
@@ -1022,6 +1047,10 @@ int BDrive(const char* name, typename K::Fcn fcn, typename K::Jac jac, int m, in
   CallFcn<T, K>(fcn, m, n, x, fx);
   T f = HalfSqNorm<T, K>(m, fx);
   nfcn = 1;
+  if (!CalleeFailed() && !StartIsFinite<T, K>(m, fx, f)) {
+    status = 4;
+    return finish(true);
+  }
   if (!jacobian(x, fx, true)) {
     status = 5;
     return finish(true);

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <sstream>
 #include <string>
@@ -550,6 +551,42 @@ TEST_F(Nlsq, FalseConvergenceReturnsNull) {
   EXPECT_EQ(b, nullptr);
   EXPECT_EQ(nml_error_type(1), NML_FATAL);
   EXPECT_EQ(nml_error_code(1), 8051);
+}
+
+// Residuals that are not finite at the start point (a model evaluated outside its domain,
+// an overflow): the gradient test read the NaN gradient as 0 (max drops NaN) and returned
+// the start point as the answer without a word. The fit now ends with FATAL 8073 naming
+// the first such residual, returns null, and the caller's failure path runs.
+float g_bad_start = 0.0f;
+void bad_at_start(int m, int, float x[], float f[]) {
+  for (int i = 0; i < m; ++i) f[i] = x[0] - 1.0f - 0.1f * static_cast<float>(i) + x[1];
+  if (x[0] == 3.0f) f[2] = g_bad_start;  // only at the start point
+}
+
+TEST_F(Nlsq, ResidualsThatAreNotFiniteAtTheStartAreAnError) {
+  const float nan = std::numeric_limits<float>::quiet_NaN(),
+              inf = std::numeric_limits<float>::infinity();
+  for (const float bad : {nan, inf, -inf, 3e30f}) {  // 3e30 squared overflows
+    for (const bool bounded : {false, true}) {
+      SCOPED_TRACE(testing::Message() << bad << (bounded ? " bounded" : ""));
+      g_bad_start = bad;
+      float start[2] = {3.0f, 0.5f}, lo[2] = {-10.0f, -10.0f}, hi[2] = {10.0f, 10.0f};
+      float* b = bounded ? nml_f_bounded_least_squares(bad_at_start, 5, 2, 0, lo, hi,
+                                                       NML_INITIAL_GUESS, start, 0)
+                         : nml_f_nonlin_least_squares(bad_at_start, 5, 2, NML_INITIAL_GUESS, start, 0);
+      EXPECT_EQ(b, nullptr);
+      EXPECT_EQ(nml_error_type(1), NML_FATAL);
+      EXPECT_EQ(nml_error_code(1), 8073);
+      std::free(b);
+    }
+  }
+  // A finite start still fits (the function is only bad at x0 = 3).
+  g_bad_start = 0.0f;
+  float start[2] = {2.0f, 0.5f};
+  float* b = nml_f_nonlin_least_squares(bad_at_start, 5, 2, NML_INITIAL_GUESS, start, 0);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(nml_error_type(1) >= NML_FATAL, false);
+  std::free(b);
 }
 
 TEST_F(NlsqOptions, WarningsKeepTheSolution) {

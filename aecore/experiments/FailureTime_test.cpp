@@ -92,3 +92,97 @@ TEST(FailureTimeExperiments, NoisyHistoriesPredictAlikeOnAnExperimentsClock) {
   }
   EXPECT_GE(predicted, 9);
 }
+
+namespace {
+
+// A history on 0..100 with the failure at tc = 100, sampled at 300 times up to t = 90 and
+// fitted up to there, of the power law (a = b = 0) or the whole log-periodic law. `quiet`:
+// nothing is released before t = 35; `fromFirst` counts the energy from the first event
+// there (the window's energy of a test whose earlier part was quiet), else the first event
+// brings what the law had released until then. `s`: each increment times exp(s N(0,1) -
+// s^2/2).
+struct QuietHistory {
+  std::vector<double> T, E;
+  QuietHistory(const std::vector<double>& law, bool quiet, bool fromFirst, double s,
+               unsigned seed) {
+    const auto F = [&law](double t) {
+      double p[6] = {(100.0 - t) / 100.0, law[0], law[1], law[2], law[3], law[4]};
+      return KZ_LogPeriodicModelC(p);
+    };
+    std::mt19937 rng(seed);
+    std::normal_distribution<double> N(0.0, 1.0);
+    const double tq = quiet ? 35.0 : 0.0;
+    // The law's energy already counted: none, or (counted from the first event) all
+    // released before it.
+    double counted = quiet && fromFirst ? F(tq) : 0.0, e = 0.0;
+    for (int i = 0; i < 300; ++i) {
+      const double t = 90.0 * i / 299;
+      T.push_back(t);
+      if (t >= tq) {
+        const double now = F(t);
+        e += (now - counted) * (counted > 0.0 ? std::exp(s * N(rng) - s * s / 2) : 1.0);
+        counted = now;
+      }
+      E.push_back(e);
+    }
+  }
+};
+
+}  // namespace
+
+// Power-law (exponents 0.3 to 0.75) and log-periodic histories with tc = 100 fitted up to
+// t = 90, with and without a quiet start, noise-free and with 3 % noise on every increment.
+// Noise-free, every fit predicts, within its interval or within what a single-precision fit
+// resolves (2e-4 of the window); the rate's difference quotient put tc beside the truth with
+// an interval of nothing (99.98(0.00)), or gave no prediction. With noise, the truth lies
+// within two standard deviations of the simulations in at least three quarters of the
+// histories, and a confident wrong answer is rare. A quiet start whose energy is counted
+// from its first event (the law's energy before it missing from every later value) may
+// give no prediction, but no more confident wrong answers than that.
+TEST(FailureTimeExperiments, QuietStartsAndNoiseFreeHistories) {
+  std::vector<std::vector<double>> laws;
+  for (const double alfa : {0.3, 0.45, 0.6, 0.75})
+    for (const double c : {-4.0, -8.0}) laws.push_back({0.0, 0.0, c, alfa, 3.0});
+  laws.push_back({0.02, 0.02, -8.0, 0.3, 3.2});
+  laws.push_back({0.03, -0.02, -6.0, 0.55, 5.0});
+  laws.push_back({-0.02, 0.04, -9.0, 0.45, 3.5});
+  laws.push_back({0.05, 0.01, -3.5, 0.7, 6.5});
+  const struct {
+    bool quiet, fromFirst;
+    double s;
+  } kinds[] = {{false, false, 0.0}, {true, false, 0.0}, {false, false, 0.03},
+               {true, false, 0.03}, {true, true, 0.0},  {true, true, 0.03}};
+  for (const auto& kind : kinds) {
+    int histories = 0, covered = 0, wrong = 0;
+    for (std::size_t j = 0; j < laws.size(); ++j) {
+      SCOPED_TRACE(testing::Message() << "quiet " << kind.quiet << " from first " << kind.fromFirst
+                                      << " s=" << kind.s << " law " << j);
+      QuietHistory h(laws[j], kind.quiet, kind.fromFirst, kind.s, 40 + static_cast<unsigned>(j));
+      ASSERT_TRUE(std::is_sorted(h.E.begin(), h.E.end()));
+      for (const int nMC : {1, 10}) {
+        KZ_PointProc_CPB cpb;
+        KZ_MultiVarObj out;
+        if (nMC == 1)
+          cpb.FitNGS(h.T.data(), h.E.data(), 300, 90.0, &out);
+        else
+          cpb.FitRGS(h.T.data(), h.E.data(), 300, 90.0, &out, nMC, -1.0f);
+        ++histories;
+        const double k = nMC == 1 ? 1.0 : 2.0;  // the half-width, or two SD
+        const bool ok = cpb.EnoughFits(),
+                   in = ok && std::fabs(cpb.m_fTc - 100.0) <= std::max(k * cpb.m_fTcError, 0.02);
+        if (in) ++covered;
+        if (ok && !in) ++wrong;
+        if (kind.s == 0.0 && !kind.fromFirst) {
+          EXPECT_TRUE(in) << nMC << ": " << cpb.m_fTc << " (" << cpb.m_fTcError << ") "
+                          << out.m_strHeader[1];
+        }
+      }
+    }
+    SCOPED_TRACE(testing::Message() << "quiet " << kind.quiet << " from first " << kind.fromFirst
+                                    << " s=" << kind.s);
+    EXPECT_LE(8 * wrong, histories) << wrong << " confident wrong of " << histories;
+    if (!kind.fromFirst) {
+      EXPECT_GE(4 * covered, 3 * histories) << covered << " of " << histories;
+    }
+  }
+}

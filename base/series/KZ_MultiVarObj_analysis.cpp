@@ -324,8 +324,27 @@ KZ_MultiVarObj* KZ_MultiVarObj::SingularSpectrum(int ix, int iy, int flag) {
   const double x0 = cx.m_dMin, x1 = cx.m_dMax, y0 = cy.m_dMin, y1 = cy.m_dMax;
   int M = N < 100 ? N / 2 - 2 : (N < 270 ? N / 3 : 100);
 
+  // A failed analysis leaves every column as it was and says why: the labels below would
+  // otherwise be written over the table's own columns, headed as components that are not there.
+  const std::string named = yt + (yu.empty() || yu == " " ? "" : " [" + yu + "]");
+  for (int i = 0; i < N; ++i) {
+    if (std::isfinite(ys[i])) continue;
+    plat::AfxMessageBox(plat::Format("No singular spectrum of %s: row %d holds %s, not a number "
+                                     "the analysis can use. The sheet is unchanged.",
+                                     named.c_str(), i + 1,
+                                     std::isnan(ys[i]) ? "NaN" : "a value beyond single precision"),
+                        MB_OK | MB_ICONWARNING);
+    return this;
+  }
   KZ_SSA ssa;
-  ssa.Analyse(ys.data(), N, &M, this, flag);
+  if (!ssa.Analyse(ys.data(), N, &M, this, flag)) {
+    plat::AfxMessageBox(plat::Format("No singular spectrum of %s: the eigen-decomposition of its "
+                                     "lag products (window %d) did not converge. The sheet is "
+                                     "unchanged.",
+                                     named.c_str(), M),
+                        MB_OK | MB_ICONWARNING);
+    return this;
+  }
   for (int i = 0; i < N; ++i) m_ppData[0][i] = xs[i];
   m_Columns[0].SetAll(N, x0, x1, xt, xu, KZ_AXIS_X);
   m_Columns[1].SetAll(N, y0, y1, yt, yu, KZ_AXIS_Y);

@@ -356,6 +356,66 @@ TEST(SingularSpectrumColumn, WindowFollowsTheLengthAndLabelsSurvive) {
   }
 }
 
+// The analysis does not depend on the series' scale: counts of 5e7 and strains of 1e-12
+// give the components of the same series at scale 1, times the scale, and the same
+// eigenvalue shares. Above about 5e7 or below 1e-12 the eigen-decomposition with vectors
+// failed: the sheet kept no components yet was headed "SSA component", with column 1
+// relabelled with the analysed column's name over its own values.
+TEST(SingularSpectrumColumn, ComponentsScaleWithTheSeries) {
+  const int N = 300;
+  std::vector<double> x = Ramp(N, 0, 1), y(N);
+  for (int i = 0; i < N; ++i) y[i] = 2 + std::sin(0.21 * i) + 0.3 * std::cos(0.05 * i);
+  const auto run = [&](double scale, int flag, KZ_MultiVarObj& t) {
+    std::vector<double> ys(y);
+    for (double& v : ys) v *= scale;
+    Fill(t, {x, ys}, 4);
+    t.SingularSpectrum(0, 1, flag);
+  };
+  KZ_MultiVarObj unit, unitShares;
+  run(1.0, 0, unit);
+  run(1.0, 1, unitShares);
+  ASSERT_EQ(unit.m_nColumns, 102);
+  for (const double scale : {1e-14, 1e-12, 5e7, 3e9, 1e12}) {
+    SCOPED_TRACE(scale);
+    KZ_MultiVarObj t, shares;
+    run(scale, 0, t);
+    run(scale, 1, shares);
+    ASSERT_EQ(t.m_nColumns, unit.m_nColumns);
+    EXPECT_EQ(t.m_strHeader[0], unit.m_strHeader[0]);
+    // The leading components carry the signal; their sign follows the eigenvectors'
+    // normalisation, which does not depend on the scale.
+    for (int k = 2; k < 6; ++k)
+      for (int i = 0; i < N; i += 7)
+        ASSERT_NEAR(t.m_ppData[k][i] / scale, unit.m_ppData[k][i], 1e-4) << k << " " << i;
+    ASSERT_NE(shares.m_pSubTable, nullptr);
+    for (int k = 0; k < 4; ++k)
+      EXPECT_NEAR(shares.m_pSubTable->m_ppData[2][k], unitShares.m_pSubTable->m_ppData[2][k], 1e-3)
+          << k;
+  }
+}
+
+// A series that holds a value that is not a number has no spectrum: the sheet keeps every
+// column, and the user is told why.
+TEST(SingularSpectrumColumn, ASeriesWithoutNumbersLeavesTheSheetAndSaysWhy) {
+  plat::testing::ScriptedUi ui;
+  for (const double bad : {std::nan(""), HUGE_VAL}) {
+    KZ_MultiVarObj t;
+    std::vector<double> x = Ramp(50, 0, 1), y = Ramp(50, 1, 0.5);
+    y[17] = bad;
+    Fill(t, {x, y}, 4);
+    t.m_strHeader[0] = "untouched";
+    t.m_nHeaders = 1;
+    EXPECT_EQ(t.SingularSpectrum(0, 1, 0), &t);
+    EXPECT_EQ(t.m_nColumns, 2);
+    EXPECT_EQ(t.m_strHeader[0], "untouched");
+    EXPECT_EQ(t.m_Columns[1].m_strTitle, "c1");
+    EXPECT_EQ(t.m_ppData[1][3], 2.5);
+  }
+  ASSERT_EQ(ui.MessageTexts().size(), 2u);
+  EXPECT_NE(ui.MessageTexts()[0].find("c1"), std::string::npos) << ui.MessageTexts()[0];
+  EXPECT_NE(ui.MessageTexts()[0].find("row 18"), std::string::npos) << ui.MessageTexts()[0];
+}
+
 TEST(SingularSpectrumColumn, ShortSeriesLeaveTheTableAsItWas) {
   KZ_MultiVarObj t;
   Mark(t);

@@ -774,6 +774,59 @@ struct FitRows {
   }
 };
 
+// The rate of the data is a difference quotient (the mean of the slopes on either side, one
+// side at the ends, as the table's derivative column), the law's rate an instant one: near
+// the failure, where the rate bends fast, the two differ by a small share that noise-free or
+// densely sampled data resolve, and the fit then put tc beside the truth with an interval of
+// nothing (99.98(0.00) for 100). The law found is turned into the data's difference quotient
+// at the fitted rows, and its difference from the instant rate is taken off the data before
+// the fit is repeated from there; empty where the law has no value at every row it needs.
+std::vector<double> QuotientBias(const FitRows& rows, const double* T, int n, const double* p) {
+  const int m = rows.m();
+  const double tcu = p[5];
+  std::vector<double> d(static_cast<std::size_t>(m), 0.0);
+  if (!(tcu > 0.0)) return {};
+  auto F = [&](int j, double* value) {
+    const double s = (tcu - rows.ts.U(T[j])) / tcu;
+    if (!(s > 0.0)) return false;
+    *value = Eval(KZ_LogPeriodicModelC, s, p, 5);
+    return std::isfinite(*value) && *value != 0.0;
+  };
+  for (int i = 0; i < m; ++i) {
+    const int j = rows.first + i;
+    double f0, fb = kNaN, fa = kNaN;
+    if (!F(j, &f0) || (j > 0 && !F(j - 1, &fb)) || (j + 1 < n && !F(j + 1, &fa))) return {};
+    const double u = rows.ts.U(T[j]);
+    const double back = j > 0 ? (f0 - fb) / (u - rows.ts.U(T[j - 1])) : kNaN,
+                 ahead = j + 1 < n ? (fa - f0) / (rows.ts.U(T[j + 1]) - u) : kNaN;
+    const double slope = j == 0 ? ahead : j + 1 >= n ? back : (back + ahead) / 2;
+    const double s = (tcu - u) / tcu;
+    const double instant = -Eval(KZ_LogPeriodicModel2, s, p, 5) / (f0 * tcu);
+    d[i] = slope / f0 - instant;
+    if (!std::isfinite(d[i])) return {};
+  }
+  return d;
+}
+
+// The fit of `y` repeated with the difference quotient's bias (QuotientBias of the law of *r)
+// taken off; *r and `bias` receive the repeated fit and the bias where it stands.
+RateOutcome WithoutQuotientBias(const RateGrid& grid, const FitRows& rows, const double* T, int n,
+                                const double* y, const double fixed[6], RateOutcome outcome,
+                                RateFitResult* r, std::vector<double>* bias) {
+  bias->clear();
+  if (outcome == kRateFailed && !r->unbounded) return outcome;
+  std::vector<double> d = QuotientBias(rows, T, n, r->p);
+  if (d.empty()) return outcome;
+  std::vector<double> yc(y, y + rows.m());
+  for (int i = 0; i < rows.m(); ++i) yc[i] -= d[i];
+  RateFitResult again;
+  const RateOutcome o = RateFitNear(grid, rows.x.data(), yc.data(), fixed, *r, &again);
+  if (o == kRateFailed && !again.unbounded) return outcome;
+  *r = again;
+  bias->swap(d);
+  return o;
+}
+
 
 // The Monte-Carlo samples of FitRGS and FitLogPeriodic. The series' own rate is fitted once
 // with every start; each sample's fit starts from that minimum (and its rival). With the
@@ -791,6 +844,7 @@ struct RateSimulation {
   bool residuals = false;
   double rms = 0.0;  // of the increments' residuals, relative to the curve's increments
   std::vector<double> T, E, rate, inc, dev, signs, e, y;
+  std::vector<double> bias;  // of the difference quotient at the fitted rows (may be empty)
   int base = 0, top = 0;  // the energies perturbed: rows base..top
 
   // `r`: dE/dt/E of the n rows.
@@ -800,7 +854,9 @@ struct RateSimulation {
         rate(r, r + n) {
     FixedStart(Tk, rows.ts, fixed);
     rows.Rates(rate.data());
-    RateFit(grid, rows.x.data(), rows.y.data(), fixed, &own);
+    own.outcome = RateFit(grid, rows.x.data(), rows.y.data(), fixed, &own);
+    own.outcome =
+        WithoutQuotientBias(grid, rows, t, n, rows.y.data(), fixed, own.outcome, &own, &bias);
     if (!fromResiduals || own.outcome == kRateFailed || rows.m() < 2) return;
     base = std::max(rows.first - 1, 0);
     top = std::min(rows.k, n - 1);
@@ -863,6 +919,8 @@ struct RateSimulation {
       noise.Fill(noiseColumn, n);
       for (int i = 0; i < m; ++i) y[i] = (rate[first + i] + noiseColumn[first + i]) * rows.ts.span;
     }
+    if (!bias.empty())
+      for (int i = 0; i < m; ++i) y[i] -= bias[i];
     if (own.outcome == kRateFailed) return RateFit(grid, rows.x.data(), y.data(), fixed, r);
     return RateFitNear(grid, rows.x.data(), y.data(), fixed, own, r);
   }
@@ -1060,8 +1118,11 @@ int KZ_PointProc_CPB::FitNGS(double T[], double E[], int n, double Tk, KZ_MultiV
   double fixed[6];
   FixedStart(Tk, rows.ts, fixed);
   RateFitResult r;
-  const RateOutcome outcome =
-      RateFit(RateGrid(rows.x.data(), rows.m()), rows.x.data(), rows.y.data(), fixed, &r);
+  const RateGrid grid(rows.x.data(), rows.m());
+  std::vector<double> bias;
+  const RateOutcome outcome = WithoutQuotientBias(
+      grid, rows, c[0], n, rows.y.data(), fixed,
+      RateFit(grid, rows.x.data(), rows.y.data(), fixed, &r), &r, &bias);
   double p[12];
   ToTimeUnits(r.p, rows.ts, p);
   m_nFits = 1;

@@ -23,11 +23,35 @@ void KZ_SSA::Release() {
   m_pEigVec = nullptr;
 }
 
-void KZ_SSA::Analyse(const float* x, int N, int* M, KZ_MultiVarObj* table, int eigenReport) {
-  if (!x || !M || !table) return;
+namespace {
+
+// The library's failures return to the caller here instead of ending the program: a
+// failed analysis leaves the table as it was and its caller says so.
+class LibraryFailuresReturn {
+ public:
+  LibraryFailuresReturn() {
+    nml_error_options(NML_GET_STOP, NML_FATAL, &fatal_, NML_GET_STOP, NML_TERMINAL, &terminal_, 0);
+    nml_error_options(NML_SET_STOP, NML_FATAL, 0, NML_SET_STOP, NML_TERMINAL, 0, 0);
+  }
+  ~LibraryFailuresReturn() {
+    nml_error_options(NML_SET_STOP, NML_FATAL, fatal_, NML_SET_STOP, NML_TERMINAL, terminal_, 0);
+  }
+  LibraryFailuresReturn(const LibraryFailuresReturn&) = delete;
+  LibraryFailuresReturn& operator=(const LibraryFailuresReturn&) = delete;
+
+ private:
+  int fatal_ = 0, terminal_ = 0;
+};
+
+}  // namespace
+
+bool KZ_SSA::Analyse(const float* x, int N, int* M, KZ_MultiVarObj* table, int eigenReport) {
+  if (!x || !M || !table) return false;
   int m = *M;
   if (m >= N / 2) m = N / 2 - 2;
-  if (m < 1) return;
+  if (m < 1) return false;
+  for (int i = 0; i < N; ++i)
+    if (!std::isfinite(x[i])) return false;
   *M = m;
   const int K = N - m;
 
@@ -37,10 +61,21 @@ void KZ_SSA::Analyse(const float* x, int N, int* M, KZ_MultiVarObj* table, int e
   m_nN = N;
   m_nM = m;
 
+  // The analysis runs on the series scaled by the power of two nearest its largest value,
+  // exactly, and scales its results back: the lag products of counts of 1e20 overflowed in
+  // single precision and those of strains of 1e-23 underflowed, and the components and the
+  // eigenvalue shares of a series do not depend on its unit.
+  float big = 0.0f;
+  for (int i = 0; i < N; ++i) big = std::max(big, std::fabs(x[i]));
+  int exponent = 0;
+  if (big > 0.0f) std::frexp(big, &exponent);
+  std::vector<float> xs(x, x + N);
+  for (float& v : xs) v = std::ldexp(v, -exponent);
+
   // Lag products Q = X X^T of the trajectory matrix X[i][j] = x[i + j] (m x K).
   std::vector<float> traj(static_cast<std::size_t>(m) * K);
   for (int i = 0; i < m; ++i)
-    for (int j = 0; j < K; ++j) traj[static_cast<std::size_t>(i) * K + j] = x[i + j];
+    for (int j = 0; j < K; ++j) traj[static_cast<std::size_t>(i) * K + j] = xs[i + j];
   float* xt = nml_f_mat_mul_rect("trans(A)", NML_A_MATRIX, m, K, traj.data(), 0);
   float* q =
       xt ? nml_f_mat_mul_rect("A*B", NML_A_MATRIX, m, K, traj.data(), NML_B_MATRIX, K, m, xt, 0)
@@ -48,11 +83,18 @@ void KZ_SSA::Analyse(const float* x, int N, int* M, KZ_MultiVarObj* table, int e
   std::free(xt);
   std::vector<float>().swap(traj);
   Release();
-  if (q) m_pEigVal = nml_f_eig_gen(m, q, NML_EIGENVECTORS, &m_pEigVec, 0);
+  if (q) {
+    const LibraryFailuresReturn noStop;
+    m_pEigVal = nml_f_eig_gen(m, q, NML_EIGENVECTORS, &m_pEigVec, 0);
+  }
   std::free(q);
   if (!m_pEigVal || !m_pEigVec) {
     Release();
-    return;
+    return false;
+  }
+  for (int k = 0; k < m; ++k) {  // of the lag products: twice the series' exponent
+    m_pEigVal[k].re = std::ldexp(m_pEigVal[k].re, 2 * exponent);
+    m_pEigVal[k].im = std::ldexp(m_pEigVal[k].im, 2 * exponent);
   }
 
   table->SetSize(m + 4, N);
@@ -71,7 +113,7 @@ void KZ_SSA::Analyse(const float* x, int N, int* M, KZ_MultiVarObj* table, int e
     for (int i = 0; i < N; ++i) {
       float s = 0.0f;
       const int top = std::min(m, N - i);
-      for (int j = 0; j < top; ++j) s += x[i + j] * e[j];
+      for (int j = 0; j < top; ++j) s += xs[i + j] * e[j];
       a[i] = s;
     }
     double* y = c[k + 2];
@@ -81,7 +123,7 @@ void KZ_SSA::Analyse(const float* x, int N, int* M, KZ_MultiVarObj* table, int e
       const int w = i < m ? i + 1 : (i < N - m ? m : N - i);
       float s = 0.0f;
       for (int j = j0; j <= j1; ++j) s += a[i - j] * e[j];
-      y[i] = s / static_cast<float>(w);
+      y[i] = std::ldexp(s / static_cast<float>(w), exponent);
     }
     table->m_Columns[k + 2].SetAll(N, 0.0, 100.0, plat::Format("F~(i)|k=%d", k + 1), " ",
                                    KZ_AXIS_Y);
@@ -93,7 +135,7 @@ void KZ_SSA::Analyse(const float* x, int N, int* M, KZ_MultiVarObj* table, int e
   KZ_MultiVarObj* sub = table->m_pSubTable.get();
   if (eigenReport) {
     ShowEigenvalues(sub);
-    return;
+    return true;
   }
   sub->SetSize(m + 1, m);
   sub->m_nColumns = m + 1;
@@ -118,6 +160,7 @@ void KZ_SSA::Analyse(const float* x, int N, int* M, KZ_MultiVarObj* table, int e
     }
     sub->m_Columns[k + 1].SetAll(m, 0.0, 1.0, plat::Format("F~|k=%d", k + 1), " ", 0);
   }
+  return true;
 }
 
 void KZ_SSA::ShowEigenvalues(KZ_MultiVarObj* table) {

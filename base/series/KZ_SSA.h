@@ -26,8 +26,9 @@ class KZ_SSA {
   // Analyses x[0..N-1] with window *M (lowered to N/2 - 2 when *M >= N/2) into table:
   // column 0 the index, column 1 the series, columns 2..M+1 the components. Its second
   // table receives the eigenvalue table (eigenReport != 0) or the weighted correlations.
-  // A window below 1 (N < 6) leaves everything as it was.
-  void Analyse(const float* x, int N, int* M, KZ_MultiVarObj* table, int eigenReport);
+  // True when the components were written; a window below 1 (N < 6), a value that is not
+  // a number or an eigen-decomposition that fails leaves everything as it was (false).
+  bool Analyse(const float* x, int N, int* M, KZ_MultiVarObj* table, int eigenReport);
   // The eigenvalue table of the last analysis; nothing without one.
   void ShowEigenvalues(KZ_MultiVarObj* table);
 

@@ -88,10 +88,12 @@ void l_F_cdf(T f, T dfn, T dfd, T* result) {
     *result = 0;
     return;
   }
-  // An infinite denominator's degrees of freedom: the limit (chi-squared of dfn f over
-  // dfn), which a finite stand-in far beyond any change of the result gives as well.
-  const double dd = std::isinf(static_cast<double>(dfd)) ? 1e300 : static_cast<double>(dfd);
-  const double dn = dfn, g = dn * static_cast<double>(f);
+  // Infinite degrees of freedom: the limits (chi-squared of dfn f over dfn for an infinite
+  // denominator, the complement of chi-squared of dfd / f over dfd for an infinite
+  // numerator), which a finite stand-in far beyond any change of the result gives as well.
+  // Taken as it stands, an infinite numerator made dfn f infinite and the cdf 1.
+  const auto finite = [](T v) { return std::isinf(static_cast<double>(v)) ? 1e300 : double(v); };
+  const double dd = finite(dfd), dn = finite(dfn), g = dn * static_cast<double>(f);
   if (g <= dd) {
     // The upper tail of x = dfd / (dfd + dfn f) is taken as the lower tail of 1 - x, formed
     // without the cancellation: 1 - x is 1 (and the cdf 0) for dfd of 1e20 and more.

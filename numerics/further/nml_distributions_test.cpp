@@ -111,6 +111,32 @@ TEST_F(Distributions, FAndChiSquaredAgreeWithScipy) {
   EXPECT_EQ(nml_error_code(1), 9051);
 }
 
+// An infinite (or practically infinite) numerator's degrees of freedom: F = 1 / (chi2_d / d),
+// so P(F <= f) = Q(d/2, d/(2f)), the upper regularised gamma function, which is closed for
+// these d: e^-x (d = 2), e^-x (1 + x) (d = 4), erfc(sqrt x) + 2 sqrt(x/pi) e^-x (d = 3). The
+// cdf was 1 for an infinite numerator (F(1; inf, 3) = 0.3916).
+TEST_F(Distributions, FWithAnInfiniteNumeratorDfIsItsLimit) {
+  const auto Q = [](double d, double x) {
+    if (d == 2) return std::exp(-x);
+    if (d == 4) return std::exp(-x) * (1 + x);
+    return std::erfc(std::sqrt(x)) + 2 * std::sqrt(x / M_PI) * std::exp(-x);
+  };
+  EXPECT_NEAR(Q(3, 1.5), 0.3916, 5e-5);
+  for (double d : {2.0, 3.0, 4.0}) {
+    for (double f : {0.3, 1.0, 2.5, 40.0}) {
+      const double want = Q(d, d / (2 * f));
+      for (double dfn : {HUGE_VAL, 1e300, 1e20}) {
+        EXPECT_NEAR(nml_d_F_cdf(f, dfn, d), want, 1e-12) << f << ", " << dfn << ", " << d;
+        EXPECT_EQ(nml_error_type(1), 0);
+      }
+      EXPECT_NEAR(nml_f_F_cdf(static_cast<float>(f), HUGE_VALF, static_cast<float>(d)), want, 1e-6)
+          << f << ", inf, " << d;
+      EXPECT_NEAR(nml_f_F_cdf(static_cast<float>(f), 3e38f, static_cast<float>(d)), want, 1e-6)
+          << f << ", 3e38, " << d;
+    }
+  }
+}
+
 TEST_F(Distributions, ChiSquaredInverse) {
   const Case& c = Table("chi2inv");
   for (std::size_t i = 0; i < c["p"].size(); ++i) {

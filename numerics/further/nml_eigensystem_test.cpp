@@ -185,6 +185,48 @@ TEST_F(EigenSystem, EigenvaluesOfAMatrixScaledToTheEndsOfTheRange) {
   }
 }
 
+// The same matrix scaled towards both ends of the range, with its eigenvectors: the
+// eigenvalues scale with it (numpy's, of the unscaled matrix) and the unit eigenvectors do
+// not change, and at every scale they satisfy (A - lambda) v = 0. With the vectors the
+// iteration formed products of two entries unscaled and ended in the non-convergence error
+// (FATAL 2009) above 1e19 and below 1e-20 in float, 1e154 and 1e-160 in double.
+TEST_F(EigenSystem, EigenpairsOfAMatrixScaledToTheEndsOfTheRange) {
+  const double m[16] = {9, -9, -6, 3, 6, -5, 3, 9, -6, -6, -5, -3, 2, 9, 6, 0};
+  const auto want = nmltest::EdgeReference("eig_4x4");
+  ASSERT_EQ(want.size(), 4u);
+  std::vector<std::complex<double>> unit;  // the vectors at scale 1
+  for (double s : {1e-300, 1e-250, 1e-161, 1.0, 1e154, 1e250, 1e300}) {
+    SCOPED_TRACE(testing::Message() << "scale " << s);
+    double a[16];
+    for (int i = 0; i < 16; ++i) a[i] = m[i] * s;
+    nml_d_complex* v = nullptr;
+    nml_d_complex* e = nml_d_eig_gen(4, a, NML_EIGENVECTORS, &v, 0);
+    ASSERT_NE(e, nullptr);
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(nml_error_type(1), 0);
+    std::vector<std::complex<double>> vec(16);
+    for (int i = 0; i < 16; ++i) vec[i] = {v[i].re, v[i].im};
+    for (int k = 0; k < 4; ++k) {
+      EXPECT_NEAR(e[k].re / s, want[k][1], 1e-13 * 10.6) << k;
+      EXPECT_NEAR(e[k].im / s, want[k][2], 1e-13 * 10.6) << k;
+      const std::complex<double> mu(want[k][1], want[k][2]);
+      double norm = 0, residual = 0;
+      for (int i = 0; i < 4; ++i) {
+        std::complex<double> r = -mu * vec[i * 4 + k];
+        for (int j = 0; j < 4; ++j) r += static_cast<double>(m[i * 4 + j]) * vec[j * 4 + k];
+        residual += std::norm(r);
+        norm += std::norm(vec[i * 4 + k]);
+      }
+      EXPECT_NEAR(norm, 1, 1e-13) << k;
+      EXPECT_LT(std::sqrt(residual), 10 * 1e-13 * 10.6) << k;
+    }
+    if (s == 1) unit = vec;
+    for (std::size_t i = 0; i < unit.size(); ++i) EXPECT_LT(std::abs(vec[i] - unit[i]), 10 * 1e-13) << i;
+    std::free(e);
+    std::free(v);
+  }
+}
+
 TEST_F(EigenSystem, SmallCasesHaveTheirExactAnswers) {
   double one[1] = {-2.5};
   nml_d_complex* v = nullptr;
