@@ -48,14 +48,7 @@ const std::uint8_t jpeg_std_ac_chrominance_values[162] = {
 
 namespace {
 
-inline int BitLength(unsigned v) {
-  int n = 0;
-  while (v) {
-    ++n;
-    v >>= 1;
-  }
-  return n;
-}
+inline int BitLength(unsigned v) { return v == 0 ? 0 : 32 - __builtin_clz(v); }
 
 // Sign extension of an s-bit magnitude category value (F.2.2.1).
 inline int Extend(unsigned v, int s) {
@@ -642,18 +635,44 @@ inline void EmitByte(JpegCodec& c, std::uint8_t b) {
 
 }  // namespace
 
-void jpeg_put_bits(JpegCodec& c, int n, unsigned value) {
-  if (n == 0) return;
-  c.outAcc = (c.outAcc << n) | (value & ((1u << n) - 1));
-  c.outBits += n;
+namespace {
+
+// Emits the whole bytes waiting in the accumulator.
+inline void DrainBytes(JpegCodec& c) {
   while (c.outBits >= 8) {
     EmitByte(c, static_cast<std::uint8_t>(c.outAcc >> (c.outBits - 8)));
     c.outBits -= 8;
   }
 }
 
+}  // namespace
+
+// Bits wait in the accumulator until they make four bytes, which go out at once unless one
+// of them is 0xFF (followed by a stuffed 0) or the buffer is nearly full.
+void jpeg_put_bits(JpegCodec& c, int n, unsigned value) {
+  if (n == 0) return;
+  c.outAcc = (c.outAcc << n) | (value & ((1u << n) - 1));
+  c.outBits += n;
+  if (c.outBits < 32) return;
+  const std::uint32_t w = static_cast<std::uint32_t>(c.outAcc >> (c.outBits - 32));
+  const std::uint32_t inverse = ~w;  // a 0xFF byte of w is a zero byte here
+  const bool stuffed = ((inverse - 0x01010101u) & ~inverse & 0x80808080u) != 0;
+  if (stuffed || c.count > kJpegBufferSize - 4) {
+    DrainBytes(c);
+    return;
+  }
+  c.buffer[c.count] = static_cast<std::uint8_t>(w >> 24);
+  c.buffer[c.count + 1] = static_cast<std::uint8_t>(w >> 16);
+  c.buffer[c.count + 2] = static_cast<std::uint8_t>(w >> 8);
+  c.buffer[c.count + 3] = static_cast<std::uint8_t>(w);
+  c.count += 4;
+  c.outBits -= 32;
+}
+
 void jpeg_flush_bits(JpegCodec& c) {
+  DrainBytes(c);
   jpeg_put_bits(c, 7, 0x7F);
+  DrainBytes(c);
   c.outAcc = 0;
   c.outBits = 0;
   jpeg_write_buffer(c);
@@ -690,28 +709,44 @@ void jpeg_encode_block(JpegCodec& c, const std::int16_t* coef, JpegComponent& k,
   int nbits = BitLength(static_cast<unsigned>(temp));
   EmitSymbol(c, *k.dc, dcFreq, nbits, statisticsOnly);
   if (nbits && !statisticsOnly) jpeg_put_bits(c, nbits, static_cast<unsigned>(temp2));
-  int r = 0;
+  // The AC values in zigzag order, and a bit for each that is not zero: the runs of zeros
+  // between them are counted from the bits, not walked.
+  std::int16_t zz[64];
+  std::uint64_t nonZero = 0;
   for (int pos = 1; pos < 64; ++pos) {
-    temp = coef[zigzag[pos]];
-    if (temp == 0) {
-      ++r;
-      continue;
-    }
+    zz[pos] = coef[zigzag[pos]];
+    nonZero |= static_cast<std::uint64_t>(zz[pos] != 0) << pos;
+  }
+  const JpegHuffTable& ac = *k.ac;
+  int last = 0;  // the position of the previous value coded
+  while (nonZero) {
+    const int pos = __builtin_ctzll(nonZero);
+    nonZero &= nonZero - 1;
+    int r = pos - last - 1;
+    last = pos;
     while (r > 15) {
-      EmitSymbol(c, *k.ac, acFreq, 0xF0, statisticsOnly);
+      EmitSymbol(c, ac, acFreq, 0xF0, statisticsOnly);
       r -= 16;
     }
+    temp = zz[pos];
     temp2 = temp;
     if (temp < 0) {
       temp = -temp;
       --temp2;
     }
     nbits = BitLength(static_cast<unsigned>(temp));
-    EmitSymbol(c, *k.ac, acFreq, (r << 4) + nbits, statisticsOnly);
-    if (!statisticsOnly) jpeg_put_bits(c, nbits, static_cast<unsigned>(temp2));
-    r = 0;
+    const int symbol = (r << 4) + nbits;
+    if (statisticsOnly) {
+      ++acFreq[symbol];
+    } else {
+      // The code and the value's bits in one go (at most 16 + 15 bits).
+      const int size = ac.size[symbol];
+      jpeg_put_bits(c, size + nbits,
+                    (static_cast<unsigned>(ac.code[symbol]) << nbits) |
+                        (static_cast<unsigned>(temp2) & ((1u << nbits) - 1)));
+    }
   }
-  if (r > 0) EmitSymbol(c, *k.ac, acFreq, 0x00, statisticsOnly);
+  if (last < 63) EmitSymbol(c, ac, acFreq, 0x00, statisticsOnly);
 }
 
 void jpeg_setup_standard_tables(JpegCodec& c) {

@@ -193,6 +193,8 @@ void jpeg_alloc_coefficients(JpegCodec& c);
 void jpeg_set_quality(JpegCodec& c, int quality);
 void jpeg_build_decode_tables(JpegCodec& c);
 void jpeg_fdct(const std::uint8_t* samples, int stride, std::int32_t* coefficients);
+// The same transform in 64-bit arithmetic, value by value: what jpeg_fdct must equal.
+void jpeg_fdct_reference(const std::uint8_t* samples, int stride, std::int32_t* coefficients);
 void jpeg_quantize(const std::int32_t* coefficients, const JpegQuantTable& table,
                    std::int16_t* quantised);
 // Inverse DCT of dequantised coefficients into an 8 x 8 block of samples.

@@ -305,7 +305,79 @@ void jpeg_dequantize_idct(std::uint8_t* samples, int stride, const std::int16_t*
   IdctCore(samples, stride, coefficients, table.value, rangeLimit);
 }
 
+namespace {
+
+// ForwardButterfly of eight rows (or columns) at once, in 32-bit lanes: for 8-bit samples
+// every intermediate of both passes stays within 32 bits, so the results are those of the
+// 64-bit transform.
+inline void ForwardButterflyLanes(const Lanes in[8], Lanes out[8]) {
+  const Lanes tmp0 = in[0] + in[7];
+  Lanes tmp7 = in[0] - in[7];
+  const Lanes tmp1 = in[1] + in[6];
+  Lanes tmp6 = in[1] - in[6];
+  const Lanes tmp2 = in[2] + in[5];
+  Lanes tmp5 = in[2] - in[5];
+  const Lanes tmp3 = in[3] + in[4];
+  Lanes tmp4 = in[3] - in[4];
+  const Lanes tmp10 = tmp0 + tmp3;
+  const Lanes tmp13 = tmp0 - tmp3;
+  const Lanes tmp11 = tmp1 + tmp2;
+  const Lanes tmp12 = tmp1 - tmp2;
+  out[0] = tmp10 + tmp11;
+  out[4] = tmp10 - tmp11;
+  Lanes z1 = (tmp12 + tmp13) * static_cast<std::int32_t>(kFix_0_541196100);
+  out[2] = z1 + tmp13 * static_cast<std::int32_t>(kFix_0_765366865);
+  out[6] = z1 - tmp12 * static_cast<std::int32_t>(kFix_1_847759065);
+  z1 = tmp4 + tmp7;
+  Lanes z2 = tmp5 + tmp6;
+  Lanes z3 = tmp4 + tmp6;
+  Lanes z4 = tmp5 + tmp7;
+  const Lanes z5 = (z3 + z4) * static_cast<std::int32_t>(kFix_1_175875602);
+  tmp4 *= static_cast<std::int32_t>(kFix_0_298631336);
+  tmp5 *= static_cast<std::int32_t>(kFix_2_053119869);
+  tmp6 *= static_cast<std::int32_t>(kFix_3_072711026);
+  tmp7 *= static_cast<std::int32_t>(kFix_1_501321110);
+  z1 *= static_cast<std::int32_t>(-kFix_0_899976223);
+  z2 *= static_cast<std::int32_t>(-kFix_2_562915447);
+  z3 = z3 * static_cast<std::int32_t>(-kFix_1_961570560) + z5;
+  z4 = z4 * static_cast<std::int32_t>(-kFix_0_390180644) + z5;
+  out[7] = tmp4 + z1 + z3;
+  out[5] = tmp5 + z2 + z4;
+  out[3] = tmp6 + z2 + z3;
+  out[1] = tmp7 + z1 + z4;
+}
+
+__attribute__((target_clones("avx2", "default"))) void FdctLanes(const std::uint8_t* samples,
+                                                                 int stride,
+                                                                 std::int32_t* data) {
+  Lanes r[8];  // r[row], a lane per sample of the row
+  for (int row = 0; row < 8; ++row)
+    for (int i = 0; i < 8; ++i) r[row][i] = std::int32_t{samples[row * stride + i]} - 128;
+  Transpose(r);  // r[k]: sample k of each row, a lane per row
+  Lanes out[8];
+  ForwardButterflyLanes(r, out);  // out[k]: term k of each row
+  constexpr int kRowShift = kConstBits - kPass1Bits;
+  for (int k = 0; k < 8; ++k)
+    out[k] = (k == 0 || k == 4) ? out[k] * (1 << kPass1Bits)
+                                : (out[k] + (1 << (kRowShift - 1))) >> kRowShift;
+  Transpose(out);  // out[row]: the row's terms, a lane per column
+  Lanes col[8];
+  ForwardButterflyLanes(out, col);  // col[k]: term k of each column
+  constexpr int kColShift = kConstBits + kPass1Bits;
+  for (int k = 0; k < 8; ++k) {
+    const Lanes v = (k == 0 || k == 4) ? (col[k] + (1 << (kPass1Bits - 1))) >> kPass1Bits
+                                       : (col[k] + (1 << (kColShift - 1))) >> kColShift;
+    std::memcpy(data + 8 * k, &v, sizeof v);
+  }
+}
+
+}  // namespace
+
 void jpeg_fdct(const std::uint8_t* samples, int stride, std::int32_t* data) {
+  FdctLanes(samples, stride, data);
+}
+
+void jpeg_fdct_reference(const std::uint8_t* samples, int stride, std::int32_t* data) {
   std::int64_t out[8];
   // Pass 1: rows, keeping kPass1Bits extra bits.
   for (int row = 0; row < 8; ++row) {
@@ -330,13 +402,29 @@ void jpeg_fdct(const std::uint8_t* samples, int stride, std::int32_t* data) {
 
 void jpeg_quantize(const std::int32_t* coefficients, const JpegQuantTable& table,
                    std::int16_t* quantised) {
+  // Division by multiplication: with m = ceil(2^40 / t), (v * m) >> 40 is v / t exactly for
+  // every v below 2^24 and t below 2^16. The multipliers are kept for the last table seen,
+  // which is one of the image's two for block after block.
+  thread_local std::uint16_t divisors[64] = {};
+  thread_local std::uint64_t multipliers[64] = {};
+  if (std::memcmp(divisors, table.value, sizeof divisors) != 0) {
+    std::memcpy(divisors, table.value, sizeof divisors);
+    for (int i = 0; i < 64; ++i)
+      multipliers[i] = divisors[i] ? ((std::uint64_t{1} << 40) + divisors[i] - 1) / divisors[i] : 0;
+  }
   for (int i = 0; i < 64; ++i) {
     const std::int32_t t = table.value[i];
     std::int32_t c = coefficients[i];
     const bool negative = c < 0;
     if (negative) c = -c;
     c += t / 2;
-    const std::int32_t q = c < t ? 0 : c / t;
+    std::int32_t q;
+    if (c < t)
+      q = 0;
+    else if (c < (1 << 24))
+      q = static_cast<std::int32_t>((static_cast<std::uint64_t>(c) * multipliers[i]) >> 40);
+    else
+      q = c / t;
     quantised[i] = static_cast<std::int16_t>(negative ? -q : q);
   }
 }
