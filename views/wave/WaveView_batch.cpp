@@ -224,6 +224,7 @@ void CWaveView::OnTimeShift() {
   CAEWave& wave = *doc->m_pWave;
   {
     plat::CWaitCursor wait;
+    plat::WriteRun run;  // the files reach the disk together, each one whole
     wave.Step(-1);
     if (wave.Step(1)) {
       for (;;) {
@@ -235,6 +236,12 @@ void CWaveView::OnTimeShift() {
         if (!wave.Step(1)) break;
       }
     }
+    if (!run.Finish())
+      plat::AfxMessageBox(plat::Format("%d event files were not written and keep their old "
+                                       "contents (the first: %s): %s",
+                                       static_cast<int>(run.NotReplaced().size()),
+                                       run.NotReplaced().front().c_str(), run.Reason().c_str()),
+                          MB_ICONHAND);
   }
   doc->m_Host.SetTitle(wave.m_strPath);
   doc->m_Host.UpdateAllViews(nullptr, 15, nullptr);
