@@ -400,32 +400,62 @@ void jpeg_fdct_reference(const std::uint8_t* samples, int stride, std::int32_t* 
   }
 }
 
+namespace {
+
+// The reciprocals of a table's divisors, kept for the last table seen (one of the image's
+// two, block after block).
+struct Reciprocals {
+  std::uint16_t divisors[64] = {};
+  double inverse[64] = {};
+};
+
+const Reciprocals& ReciprocalsOf(const JpegQuantTable& table) {
+  thread_local Reciprocals r;
+  if (std::memcmp(r.divisors, table.value, sizeof r.divisors) != 0) {
+    std::memcpy(r.divisors, table.value, sizeof r.divisors);
+    for (int i = 0; i < 64; ++i) r.inverse[i] = r.divisors[i] ? 1.0 / r.divisors[i] : 0.0;
+  }
+  return r;
+}
+
+}  // namespace
+
+// Rounds |c| / t half away from zero, by multiplication: for n = |c| + t / 2 below 2^24
+// and t below 2^16, n x (1 / t) in double precision lies within 2^-28 of n / t, whose
+// fraction is 0 or at least 2^-16, so adding 2^-20 and truncating gives n / t exactly. A
+// coefficient beyond that range (none of 8-bit samples is) is divided.
+namespace {
+
+// Cloned for the wider vector units, where it takes eight values a step.
+__attribute__((target_clones("avx2", "default"))) std::uint32_t QuantiseByReciprocals(
+    const std::int32_t* __restrict coefficients, const std::uint16_t* __restrict divisors,
+    const double* __restrict inverse, std::int16_t* __restrict quantised) {
+  std::uint32_t beyond = 0;
+  for (int i = 0; i < 64; ++i) {
+    const std::int32_t c = coefficients[i];
+    const std::int32_t sign = c >> 31;  // 0 or -1
+    const std::uint32_t n = ((static_cast<std::uint32_t>(c) ^ static_cast<std::uint32_t>(sign)) -
+                             static_cast<std::uint32_t>(sign)) +
+                            divisors[i] / 2u;
+    beyond |= n >> 24;
+    const std::int32_t q =
+        static_cast<std::int32_t>(static_cast<std::int32_t>(n & 0xFFFFFF) * inverse[i] + 0x1p-20);
+    quantised[i] = static_cast<std::int16_t>((q ^ sign) - sign);
+  }
+  return beyond;
+}
+
+}  // namespace
+
 void jpeg_quantize(const std::int32_t* coefficients, const JpegQuantTable& table,
                    std::int16_t* quantised) {
-  // Division by multiplication: with m = ceil(2^40 / t), (v * m) >> 40 is v / t exactly for
-  // every v below 2^24 and t below 2^16. The multipliers are kept for the last table seen,
-  // which is one of the image's two for block after block.
-  thread_local std::uint16_t divisors[64] = {};
-  thread_local std::uint64_t multipliers[64] = {};
-  if (std::memcmp(divisors, table.value, sizeof divisors) != 0) {
-    std::memcpy(divisors, table.value, sizeof divisors);
-    for (int i = 0; i < 64; ++i)
-      multipliers[i] = divisors[i] ? ((std::uint64_t{1} << 40) + divisors[i] - 1) / divisors[i] : 0;
-  }
+  const Reciprocals& r = ReciprocalsOf(table);
+  if (QuantiseByReciprocals(coefficients, table.value, r.inverse, quantised) == 0) return;
   for (int i = 0; i < 64; ++i) {
     const std::int32_t t = table.value[i];
-    std::int32_t c = coefficients[i];
-    const bool negative = c < 0;
-    if (negative) c = -c;
-    c += t / 2;
-    std::int32_t q;
-    if (c < t)
-      q = 0;
-    else if (c < (1 << 24))
-      q = static_cast<std::int32_t>((static_cast<std::uint64_t>(c) * multipliers[i]) >> 40);
-    else
-      q = c / t;
-    quantised[i] = static_cast<std::int16_t>(negative ? -q : q);
+    const std::int64_t c = coefficients[i];
+    const std::int64_t q = ((c < 0 ? -c : c) + t / 2) / (t ? t : 1);
+    quantised[i] = static_cast<std::int16_t>(c < 0 ? -q : q);
   }
 }
 
@@ -536,6 +566,23 @@ void jpeg_alloc_coefficients(JpegCodec& c) {
   }
 }
 
+namespace {
+
+// Blue, green, red bytes into the red, green and blue planes.
+__attribute__((target_clones("avx2", "default"))) void SplitBgr(const std::uint8_t* __restrict src,
+                                                                std::uint8_t* __restrict r,
+                                                                std::uint8_t* __restrict g,
+                                                                std::uint8_t* __restrict b,
+                                                                int n) {
+  for (int i = 0; i < n; ++i) {
+    b[i] = src[3 * i];
+    g[i] = src[3 * i + 1];
+    r[i] = src[3 * i + 2];
+  }
+}
+
+}  // namespace
+
 void jpeg_read_mcu_pixels(JpegCodec& c, const JpegImageView& image, int x, int y, int visibleW,
                           int visibleH) {
   const int w = c.mcuWidth;
@@ -545,11 +592,7 @@ void jpeg_read_mcu_pixels(JpegCodec& c, const JpegImageView& image, int x, int y
     if (c.layout == 2) {
       std::memcpy(c.planes[0] + o, src, visibleW);
     } else if (c.layout == 0) {
-      for (int i = 0; i < visibleW; ++i, src += 3) {
-        c.planes[2][o + i] = src[0];
-        c.planes[1][o + i] = src[1];
-        c.planes[0][o + i] = src[2];
-      }
+      SplitBgr(src, c.planes[0] + o, c.planes[1] + o, c.planes[2] + o, visibleW);
     } else {
       for (int i = 0; i < visibleW; ++i) {
         const std::uint8_t* q = image.palette + 4 * src[i];
@@ -575,18 +618,27 @@ void jpeg_pad_edges(JpegCodec& c, int visibleWidth, int visibleHeight) {
   }
 }
 
-void jpeg_rgb_to_ycc(JpegCodec& c) {
-  if (c.layout == 2) return;
-  const int n = c.mcuWidth * c.mcuHeight;
-  std::uint8_t* p0 = c.planes[0];
-  std::uint8_t* p1 = c.planes[1];
-  std::uint8_t* p2 = c.planes[2];
+namespace {
+
+// The colour conversion of n pixels in place; cloned for the wider vector units, where it
+// takes sixteen pixels a step.
+__attribute__((target_clones("avx2", "default"))) void RgbToYcc(std::uint8_t* __restrict p0,
+                                                                std::uint8_t* __restrict p1,
+                                                                std::uint8_t* __restrict p2,
+                                                                int n) {
   for (int i = 0; i < n; ++i) {
     const std::int32_t r = p0[i], g = p1[i], b = p2[i];
     p0[i] = static_cast<std::uint8_t>((19595 * r + 38470 * g + 7471 * b + 32768) >> 16);
     p1[i] = static_cast<std::uint8_t>((-11059 * r - 21709 * g + 32768 * b + 8421375) >> 16);
     p2[i] = static_cast<std::uint8_t>((32768 * r - 27439 * g - 5329 * b + 8421375) >> 16);
   }
+}
+
+}  // namespace
+
+void jpeg_rgb_to_ycc(JpegCodec& c) {
+  if (c.layout == 2) return;
+  RgbToYcc(c.planes[0], c.planes[1], c.planes[2], c.mcuWidth * c.mcuHeight);
 }
 
 void jpeg_downsample(JpegCodec& c) {

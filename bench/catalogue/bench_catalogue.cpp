@@ -29,7 +29,7 @@ AEHRecord RecordOf(int i, int n) {
   AEHRecord r{};
   r.nArrivals = static_cast<std::int8_t>(5 + i % 10);
   r.nTimeSec = 3000 + i / 40;
-  r.nTimeUs = (i * 25000) % 1000000;
+  r.nTimeUs = static_cast<std::int32_t>((i % 40) * 25000);
   r.fX = static_cast<float>(i % 50) - 25.0f;
   r.fMw = static_cast<float>(i % 300) * 0.01f;
   r.nFlags = 1;
