@@ -352,7 +352,10 @@ bool MeasureEncoding(const std::string& dir, int reps, tv_bench::InterleavedTime
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1 && std::string(argv[1]).rfind("--peer-", 0) == 0) return PeerMain(argc, argv);
+  // The child jobs: the peer's, and ours timed in a process of its own.
+  if (argc > 1 && (std::string(argv[1]).rfind("--peer-", 0) == 0 ||
+                   std::string(argv[1]).rfind("--ours-", 0) == 0))
+    return PeerMain(argc, argv);
   const int reps = tv_bench::Repetitions(argc, argv, kRepetitions);
   const std::string dir = tv_bench::WorkDir();
   const char* kinds[] = {"Baseline", "Progressive"};
