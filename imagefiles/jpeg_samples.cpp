@@ -413,7 +413,7 @@ const Reciprocals& ReciprocalsOf(const JpegQuantTable& table) {
   thread_local Reciprocals r;
   if (std::memcmp(r.divisors, table.value, sizeof r.divisors) != 0) {
     std::memcpy(r.divisors, table.value, sizeof r.divisors);
-    for (int i = 0; i < 64; ++i) r.inverse[i] = r.divisors[i] ? 1.0 / r.divisors[i] : 0.0;
+    jpeg_quant_reciprocals(table, r.inverse);
   }
   return r;
 }
@@ -449,8 +449,16 @@ __attribute__((target_clones("avx2", "default"))) std::uint32_t QuantiseByRecipr
 
 void jpeg_quantize(const std::int32_t* coefficients, const JpegQuantTable& table,
                    std::int16_t* quantised) {
-  const Reciprocals& r = ReciprocalsOf(table);
-  if (QuantiseByReciprocals(coefficients, table.value, r.inverse, quantised) == 0) return;
+  jpeg_quantize_by(coefficients, table, ReciprocalsOf(table).inverse, quantised);
+}
+
+void jpeg_quant_reciprocals(const JpegQuantTable& table, double* inverse) {
+  for (int i = 0; i < 64; ++i) inverse[i] = table.value[i] ? 1.0 / table.value[i] : 0.0;
+}
+
+void jpeg_quantize_by(const std::int32_t* coefficients, const JpegQuantTable& table,
+                      const double* inverse, std::int16_t* quantised) {
+  if (QuantiseByReciprocals(coefficients, table.value, inverse, quantised) == 0) return;
   for (int i = 0; i < 64; ++i) {
     const std::int32_t t = table.value[i];
     const std::int64_t c = coefficients[i];
