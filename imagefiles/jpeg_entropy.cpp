@@ -689,18 +689,6 @@ void jpeg_put_raw(JpegCodec& c, const std::uint8_t* data, std::size_t n) {
 
 namespace {
 
-inline void EmitSymbol(JpegCodec& c, const JpegHuffTable& t, std::uint32_t* freq, int symbol,
-                       bool statisticsOnly) {
-  if (statisticsOnly)
-    ++freq[symbol];
-  else
-    jpeg_put_bits(c, t.size[symbol], t.code[symbol]);
-}
-
-}  // namespace
-
-namespace {
-
 // The AC values of a block in zigzag order (zz[1..63]) and a bit for each that is not zero,
 // bit pos for zz[pos]: the runs of zeros between them are counted from the bits, not walked.
 inline std::uint64_t ZigzagNonZero(const std::int16_t* coef, std::int16_t zz[64]) {
