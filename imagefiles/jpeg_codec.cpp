@@ -463,6 +463,8 @@ void WriteHeaders(JpegCodec& c) {
 
 void EncodeImage(JpegCodec& c, const JpegImageView& image) {
   std::int32_t dct[64];
+  double inverse[2][64];  // the reciprocals of the divisors of the two tables
+  for (int t = 0; t < 2; ++t) jpeg_quant_reciprocals(c.qtable[t], inverse[t]);
   for (int my = 0; my < c.mcuRows; ++my)
     for (int mx = 0; mx < c.mcusPerRow; ++mx) {
       const int x = mx * c.mcuWidth, y = my * c.mcuHeight;
@@ -474,13 +476,13 @@ void EncodeImage(JpegCodec& c, const JpegImageView& image) {
         JpegComponent& k = c.comp[c.blockComp[b]];
         jpeg_fdct(c.blockBuf + 64 * b, 8, dct);
         if (c.mode == 0) {
-          jpeg_quantize(dct, *k.quant, c.coefBlock);
+          jpeg_quantize_by(dct, *k.quant, inverse[k.quantIndex], c.coefBlock);
           jpeg_encode_block(c, c.coefBlock, k, false);
         } else {
           std::int16_t* coef =
               k.coef + ((static_cast<std::size_t>(my) * k.v + c.blockV[b]) * k.coefStride +
                         static_cast<std::size_t>(mx) * k.h + c.blockH[b]) * 64;
-          jpeg_quantize(dct, *k.quant, coef);
+          jpeg_quantize_by(dct, *k.quant, inverse[k.quantIndex], coef);
         }
       }
     }

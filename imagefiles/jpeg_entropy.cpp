@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <new>
 
 #include "imagefiles/jpeg_internal.h"
@@ -48,14 +51,7 @@ const std::uint8_t jpeg_std_ac_chrominance_values[162] = {
 
 namespace {
 
-inline int BitLength(unsigned v) {
-  int n = 0;
-  while (v) {
-    ++n;
-    v >>= 1;
-  }
-  return n;
-}
+inline int BitLength(unsigned v) { return v == 0 ? 0 : 32 - __builtin_clz(v); }
 
 // Sign extension of an s-bit magnitude category value (F.2.2.1).
 inline int Extend(unsigned v, int s) {
@@ -642,18 +638,44 @@ inline void EmitByte(JpegCodec& c, std::uint8_t b) {
 
 }  // namespace
 
-void jpeg_put_bits(JpegCodec& c, int n, unsigned value) {
-  if (n == 0) return;
-  c.outAcc = (c.outAcc << n) | (value & ((1u << n) - 1));
-  c.outBits += n;
+namespace {
+
+// Emits the whole bytes waiting in the accumulator.
+inline void DrainBytes(JpegCodec& c) {
   while (c.outBits >= 8) {
     EmitByte(c, static_cast<std::uint8_t>(c.outAcc >> (c.outBits - 8)));
     c.outBits -= 8;
   }
 }
 
+}  // namespace
+
+// Bits wait in the accumulator until they make four bytes, which go out at once unless one
+// of them is 0xFF (followed by a stuffed 0) or the buffer is nearly full.
+void jpeg_put_bits(JpegCodec& c, int n, unsigned value) {
+  if (n == 0) return;
+  c.outAcc = (c.outAcc << n) | (value & ((1u << n) - 1));
+  c.outBits += n;
+  if (c.outBits < 32) return;
+  const std::uint32_t w = static_cast<std::uint32_t>(c.outAcc >> (c.outBits - 32));
+  const std::uint32_t inverse = ~w;  // a 0xFF byte of w is a zero byte here
+  const bool stuffed = ((inverse - 0x01010101u) & ~inverse & 0x80808080u) != 0;
+  if (stuffed || c.count > kJpegBufferSize - 4) {
+    DrainBytes(c);
+    return;
+  }
+  c.buffer[c.count] = static_cast<std::uint8_t>(w >> 24);
+  c.buffer[c.count + 1] = static_cast<std::uint8_t>(w >> 16);
+  c.buffer[c.count + 2] = static_cast<std::uint8_t>(w >> 8);
+  c.buffer[c.count + 3] = static_cast<std::uint8_t>(w);
+  c.count += 4;
+  c.outBits -= 32;
+}
+
 void jpeg_flush_bits(JpegCodec& c) {
+  DrainBytes(c);
   jpeg_put_bits(c, 7, 0x7F);
+  DrainBytes(c);
   c.outAcc = 0;
   c.outBits = 0;
   jpeg_write_buffer(c);
@@ -667,51 +689,128 @@ void jpeg_put_raw(JpegCodec& c, const std::uint8_t* data, std::size_t n) {
 
 namespace {
 
-inline void EmitSymbol(JpegCodec& c, const JpegHuffTable& t, std::uint32_t* freq, int symbol,
-                       bool statisticsOnly) {
-  if (statisticsOnly)
-    ++freq[symbol];
-  else
-    jpeg_put_bits(c, t.size[symbol], t.code[symbol]);
+// The AC values of a block in zigzag order (zz[1..63]) and a bit for each that is not zero,
+// bit pos for zz[pos]: the runs of zeros between them are counted from the bits, not walked.
+inline std::uint64_t ZigzagNonZero(const std::int16_t* coef, std::int16_t zz[64]) {
+  zz[0] = 0;
+  for (int pos = 1; pos < 64; ++pos) zz[pos] = coef[zigzag[pos]];
+#ifdef __SSE2__
+  std::uint64_t zero = 0;
+  for (int i = 0; i < 64; i += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(zz + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(zz + i + 8));
+    const __m128i z = _mm_packs_epi16(_mm_cmpeq_epi16(a, _mm_setzero_si128()),
+                                      _mm_cmpeq_epi16(b, _mm_setzero_si128()));
+    zero |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(z))) << i;
+  }
+  return ~zero & ~std::uint64_t{1};
+#else
+  std::uint64_t nonZero = 0;
+  for (int pos = 1; pos < 64; ++pos) nonZero |= static_cast<std::uint64_t>(zz[pos] != 0) << pos;
+  return nonZero;
+#endif
+}
+
+// The magnitude category of v and the bits that code it (v - 1 for a negative v).
+inline int Category(int v, unsigned* bits) {
+  const int sign = v >> 31;  // 0 or -1
+  *bits = static_cast<unsigned>(v + sign);
+  return BitLength(static_cast<unsigned>((v ^ sign) - sign));
+}
+
+void CountBlock(const std::int16_t* coef, JpegComponent& k, std::uint32_t* dcFreq,
+                std::uint32_t* acFreq) {
+  unsigned bits;
+  ++dcFreq[Category(coef[0] - k.lastDc, &bits)];
+  k.lastDc = coef[0];
+  std::int16_t zz[64];
+  std::uint64_t nonZero = ZigzagNonZero(coef, zz);
+  int last = 0;
+  while (nonZero) {
+    const int pos = __builtin_ctzll(nonZero);
+    nonZero &= nonZero - 1;
+    int r = pos - last - 1;
+    last = pos;
+    for (; r > 15; r -= 16) ++acFreq[0xF0];
+    ++acFreq[(r << 4) + Category(zz[pos], &bits)];
+  }
+  if (last < 63) ++acFreq[0x00];
+}
+
+// The coder's bit accumulator in locals for the length of a block; four bytes go out at
+// once as jpeg_put_bits sends them.
+class BlockBits {
+ public:
+  explicit BlockBits(JpegCodec& c) : c_(c), acc_(c.outAcc), bits_(c.outBits) {}
+  ~BlockBits() {
+    c_.outAcc = acc_;
+    c_.outBits = bits_;
+  }
+  BlockBits(const BlockBits&) = delete;
+  BlockBits& operator=(const BlockBits&) = delete;
+
+  void Put(int n, unsigned value) {  // 1 <= n <= 31
+    acc_ = (acc_ << n) | (value & ((1u << n) - 1));
+    bits_ += n;
+    if (bits_ < 32) return;
+    const std::uint32_t w = static_cast<std::uint32_t>(acc_ >> (bits_ - 32));
+    const std::uint32_t inverse = ~w;
+    if (((inverse - 0x01010101u) & ~inverse & 0x80808080u) != 0 ||
+        c_.count > kJpegBufferSize - 4) {
+      c_.outAcc = acc_;
+      c_.outBits = bits_;
+      DrainBytes(c_);
+      bits_ = c_.outBits;
+      return;
+    }
+    const std::uint32_t big = __builtin_bswap32(w);
+    std::memcpy(c_.buffer + c_.count, &big, 4);
+    c_.count += 4;
+    bits_ -= 32;
+  }
+
+ private:
+  JpegCodec& c_;
+  std::uint64_t acc_;
+  int bits_;
+};
+
+void CodeBlock(JpegCodec& c, const std::int16_t* coef, JpegComponent& k) {
+  const JpegHuffTable& dc = *k.dc;
+  const JpegHuffTable& ac = *k.ac;
+  BlockBits out(c);
+  unsigned bits;
+  int nbits = Category(coef[0] - k.lastDc, &bits);
+  k.lastDc = coef[0];
+  // The code and the value's bits in one go (at most 16 + 15 bits).
+  if (dc.size[nbits] + nbits > 0)
+    out.Put(dc.size[nbits] + nbits,
+            (static_cast<unsigned>(dc.code[nbits]) << nbits) | (bits & ((1u << nbits) - 1)));
+  std::int16_t zz[64];
+  std::uint64_t nonZero = ZigzagNonZero(coef, zz);
+  int last = 0;
+  while (nonZero) {
+    const int pos = __builtin_ctzll(nonZero);
+    nonZero &= nonZero - 1;
+    int r = pos - last - 1;
+    last = pos;
+    for (; r > 15; r -= 16)
+      if (ac.size[0xF0] > 0) out.Put(ac.size[0xF0], ac.code[0xF0]);
+    nbits = Category(zz[pos], &bits);
+    const int symbol = (r << 4) + nbits;
+    out.Put(ac.size[symbol] + nbits,
+            (static_cast<unsigned>(ac.code[symbol]) << nbits) | (bits & ((1u << nbits) - 1)));
+  }
+  if (last < 63 && ac.size[0x00] > 0) out.Put(ac.size[0x00], ac.code[0x00]);
 }
 
 }  // namespace
 
 void jpeg_encode_block(JpegCodec& c, const std::int16_t* coef, JpegComponent& k, bool statisticsOnly) {
-  std::uint32_t* dcFreq = statisticsOnly ? c.dcFreq[k.dcIndex] : nullptr;
-  std::uint32_t* acFreq = statisticsOnly ? c.acFreq[k.acIndex] : nullptr;
-  int temp = coef[0] - k.lastDc;
-  k.lastDc = coef[0];
-  int temp2 = temp;
-  if (temp < 0) {
-    temp = -temp;
-    --temp2;
-  }
-  int nbits = BitLength(static_cast<unsigned>(temp));
-  EmitSymbol(c, *k.dc, dcFreq, nbits, statisticsOnly);
-  if (nbits && !statisticsOnly) jpeg_put_bits(c, nbits, static_cast<unsigned>(temp2));
-  int r = 0;
-  for (int pos = 1; pos < 64; ++pos) {
-    temp = coef[zigzag[pos]];
-    if (temp == 0) {
-      ++r;
-      continue;
-    }
-    while (r > 15) {
-      EmitSymbol(c, *k.ac, acFreq, 0xF0, statisticsOnly);
-      r -= 16;
-    }
-    temp2 = temp;
-    if (temp < 0) {
-      temp = -temp;
-      --temp2;
-    }
-    nbits = BitLength(static_cast<unsigned>(temp));
-    EmitSymbol(c, *k.ac, acFreq, (r << 4) + nbits, statisticsOnly);
-    if (!statisticsOnly) jpeg_put_bits(c, nbits, static_cast<unsigned>(temp2));
-    r = 0;
-  }
-  if (r > 0) EmitSymbol(c, *k.ac, acFreq, 0x00, statisticsOnly);
+  if (statisticsOnly)
+    CountBlock(coef, k, c.dcFreq[k.dcIndex], c.acFreq[k.acIndex]);
+  else
+    CodeBlock(c, coef, k);
 }
 
 void jpeg_setup_standard_tables(JpegCodec& c) {

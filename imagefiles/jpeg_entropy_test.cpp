@@ -104,6 +104,37 @@ TEST(JpegHuffman, ByteFfIsFollowedByZero) {
   EXPECT_THROW(jpeg_check_data(d.c), JpegFault);
 }
 
+// The bits of many writes of 1 to 31 bits each, with runs of ones that make 0xFF bytes
+// at every place of a word, come out as the bit string they form, each 0xFF followed by a
+// 0, across the coder's buffer boundary; the flush pads the last byte with ones.
+TEST(JpegHuffman, WrittenBitsAreTheStringTheyFormWithEveryFfStuffed) {
+  Coder e;
+  std::vector<bool> bits;
+  std::uint32_t seed = 99;
+  auto next = [&] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  for (int i = 0; i < 60000; ++i) {
+    const int n = 1 + static_cast<int>(next() % 31);
+    // Every fifth write is all ones, so that 0xFF bytes fall at each offset.
+    const unsigned value = i % 5 == 0 ? ~0u : next();
+    jpeg_put_bits(e.c, n, value);
+    for (int b = n - 1; b >= 0; --b) bits.push_back(((value >> b) & 1) != 0);
+  }
+  jpeg_flush_bits(e.c);
+  while (bits.size() % 8 != 0) bits.push_back(true);
+  std::vector<std::uint8_t> expected;
+  for (std::size_t i = 0; i < bits.size(); i += 8) {
+    unsigned byte = 0;
+    for (int b = 0; b < 8; ++b) byte = (byte << 1) | (bits[i + b] ? 1u : 0u);
+    expected.push_back(static_cast<std::uint8_t>(byte));
+    if (byte == 0xFF) expected.push_back(0);
+  }
+  ASSERT_GT(expected.size(), 2u * kJpegBufferSize);
+  EXPECT_EQ(e.stream.written, expected);
+}
+
 TEST(JpegHuffman, OptimalTablesFitSixteenBitsAndLeaveNoAllOnesCode) {
   // Fibonacci frequencies would give codes of up to 30 bits without the limit.
   std::uint32_t freq[257] = {};

@@ -193,8 +193,15 @@ void jpeg_alloc_coefficients(JpegCodec& c);
 void jpeg_set_quality(JpegCodec& c, int quality);
 void jpeg_build_decode_tables(JpegCodec& c);
 void jpeg_fdct(const std::uint8_t* samples, int stride, std::int32_t* coefficients);
+// The same transform in 64-bit arithmetic, value by value: what jpeg_fdct must equal.
+void jpeg_fdct_reference(const std::uint8_t* samples, int stride, std::int32_t* coefficients);
 void jpeg_quantize(const std::int32_t* coefficients, const JpegQuantTable& table,
                    std::int16_t* quantised);
+// The same with the reciprocals of the table's divisors made once (jpeg_quant_reciprocals)
+// for all the blocks of an image.
+void jpeg_quant_reciprocals(const JpegQuantTable& table, double* inverse);
+void jpeg_quantize_by(const std::int32_t* coefficients, const JpegQuantTable& table,
+                      const double* inverse, std::int16_t* quantised);
 // Inverse DCT of dequantised coefficients into an 8 x 8 block of samples.
 void jpeg_idct(std::uint8_t* samples, int stride, const std::int16_t* coefficients,
                const std::uint8_t* rangeLimit);

@@ -305,7 +305,79 @@ void jpeg_dequantize_idct(std::uint8_t* samples, int stride, const std::int16_t*
   IdctCore(samples, stride, coefficients, table.value, rangeLimit);
 }
 
+namespace {
+
+// ForwardButterfly of eight rows (or columns) at once, in 32-bit lanes: for 8-bit samples
+// every intermediate of both passes stays within 32 bits, so the results are those of the
+// 64-bit transform.
+inline void ForwardButterflyLanes(const Lanes in[8], Lanes out[8]) {
+  const Lanes tmp0 = in[0] + in[7];
+  Lanes tmp7 = in[0] - in[7];
+  const Lanes tmp1 = in[1] + in[6];
+  Lanes tmp6 = in[1] - in[6];
+  const Lanes tmp2 = in[2] + in[5];
+  Lanes tmp5 = in[2] - in[5];
+  const Lanes tmp3 = in[3] + in[4];
+  Lanes tmp4 = in[3] - in[4];
+  const Lanes tmp10 = tmp0 + tmp3;
+  const Lanes tmp13 = tmp0 - tmp3;
+  const Lanes tmp11 = tmp1 + tmp2;
+  const Lanes tmp12 = tmp1 - tmp2;
+  out[0] = tmp10 + tmp11;
+  out[4] = tmp10 - tmp11;
+  Lanes z1 = (tmp12 + tmp13) * static_cast<std::int32_t>(kFix_0_541196100);
+  out[2] = z1 + tmp13 * static_cast<std::int32_t>(kFix_0_765366865);
+  out[6] = z1 - tmp12 * static_cast<std::int32_t>(kFix_1_847759065);
+  z1 = tmp4 + tmp7;
+  Lanes z2 = tmp5 + tmp6;
+  Lanes z3 = tmp4 + tmp6;
+  Lanes z4 = tmp5 + tmp7;
+  const Lanes z5 = (z3 + z4) * static_cast<std::int32_t>(kFix_1_175875602);
+  tmp4 *= static_cast<std::int32_t>(kFix_0_298631336);
+  tmp5 *= static_cast<std::int32_t>(kFix_2_053119869);
+  tmp6 *= static_cast<std::int32_t>(kFix_3_072711026);
+  tmp7 *= static_cast<std::int32_t>(kFix_1_501321110);
+  z1 *= static_cast<std::int32_t>(-kFix_0_899976223);
+  z2 *= static_cast<std::int32_t>(-kFix_2_562915447);
+  z3 = z3 * static_cast<std::int32_t>(-kFix_1_961570560) + z5;
+  z4 = z4 * static_cast<std::int32_t>(-kFix_0_390180644) + z5;
+  out[7] = tmp4 + z1 + z3;
+  out[5] = tmp5 + z2 + z4;
+  out[3] = tmp6 + z2 + z3;
+  out[1] = tmp7 + z1 + z4;
+}
+
+__attribute__((target_clones("avx2", "default"))) void FdctLanes(const std::uint8_t* samples,
+                                                                 int stride,
+                                                                 std::int32_t* data) {
+  Lanes r[8];  // r[row], a lane per sample of the row
+  for (int row = 0; row < 8; ++row)
+    for (int i = 0; i < 8; ++i) r[row][i] = std::int32_t{samples[row * stride + i]} - 128;
+  Transpose(r);  // r[k]: sample k of each row, a lane per row
+  Lanes out[8];
+  ForwardButterflyLanes(r, out);  // out[k]: term k of each row
+  constexpr int kRowShift = kConstBits - kPass1Bits;
+  for (int k = 0; k < 8; ++k)
+    out[k] = (k == 0 || k == 4) ? out[k] * (1 << kPass1Bits)
+                                : (out[k] + (1 << (kRowShift - 1))) >> kRowShift;
+  Transpose(out);  // out[row]: the row's terms, a lane per column
+  Lanes col[8];
+  ForwardButterflyLanes(out, col);  // col[k]: term k of each column
+  constexpr int kColShift = kConstBits + kPass1Bits;
+  for (int k = 0; k < 8; ++k) {
+    const Lanes v = (k == 0 || k == 4) ? (col[k] + (1 << (kPass1Bits - 1))) >> kPass1Bits
+                                       : (col[k] + (1 << (kColShift - 1))) >> kColShift;
+    std::memcpy(data + 8 * k, &v, sizeof v);
+  }
+}
+
+}  // namespace
+
 void jpeg_fdct(const std::uint8_t* samples, int stride, std::int32_t* data) {
+  FdctLanes(samples, stride, data);
+}
+
+void jpeg_fdct_reference(const std::uint8_t* samples, int stride, std::int32_t* data) {
   std::int64_t out[8];
   // Pass 1: rows, keeping kPass1Bits extra bits.
   for (int row = 0; row < 8; ++row) {
@@ -328,16 +400,70 @@ void jpeg_fdct(const std::uint8_t* samples, int stride, std::int32_t* data) {
   }
 }
 
+namespace {
+
+// The reciprocals of a table's divisors, kept for the last table seen (one of the image's
+// two, block after block).
+struct Reciprocals {
+  std::uint16_t divisors[64] = {};
+  double inverse[64] = {};
+};
+
+const Reciprocals& ReciprocalsOf(const JpegQuantTable& table) {
+  thread_local Reciprocals r;
+  if (std::memcmp(r.divisors, table.value, sizeof r.divisors) != 0) {
+    std::memcpy(r.divisors, table.value, sizeof r.divisors);
+    jpeg_quant_reciprocals(table, r.inverse);
+  }
+  return r;
+}
+
+}  // namespace
+
+// Rounds |c| / t half away from zero, by multiplication: for n = |c| + t / 2 below 2^24
+// and t below 2^16, n x (1 / t) in double precision lies within 2^-28 of n / t, whose
+// fraction is 0 or at least 2^-16, so adding 2^-20 and truncating gives n / t exactly. A
+// coefficient beyond that range (none of 8-bit samples is) is divided.
+namespace {
+
+// Cloned for the wider vector units, where it takes eight values a step.
+__attribute__((target_clones("avx2", "default"))) std::uint32_t QuantiseByReciprocals(
+    const std::int32_t* __restrict coefficients, const std::uint16_t* __restrict divisors,
+    const double* __restrict inverse, std::int16_t* __restrict quantised) {
+  std::uint32_t beyond = 0;
+  for (int i = 0; i < 64; ++i) {
+    const std::int32_t c = coefficients[i];
+    const std::int32_t sign = c >> 31;  // 0 or -1
+    const std::uint32_t n = ((static_cast<std::uint32_t>(c) ^ static_cast<std::uint32_t>(sign)) -
+                             static_cast<std::uint32_t>(sign)) +
+                            divisors[i] / 2u;
+    beyond |= n >> 24;
+    const std::int32_t q =
+        static_cast<std::int32_t>(static_cast<std::int32_t>(n & 0xFFFFFF) * inverse[i] + 0x1p-20);
+    quantised[i] = static_cast<std::int16_t>((q ^ sign) - sign);
+  }
+  return beyond;
+}
+
+}  // namespace
+
 void jpeg_quantize(const std::int32_t* coefficients, const JpegQuantTable& table,
                    std::int16_t* quantised) {
+  jpeg_quantize_by(coefficients, table, ReciprocalsOf(table).inverse, quantised);
+}
+
+void jpeg_quant_reciprocals(const JpegQuantTable& table, double* inverse) {
+  for (int i = 0; i < 64; ++i) inverse[i] = table.value[i] ? 1.0 / table.value[i] : 0.0;
+}
+
+void jpeg_quantize_by(const std::int32_t* coefficients, const JpegQuantTable& table,
+                      const double* inverse, std::int16_t* quantised) {
+  if (QuantiseByReciprocals(coefficients, table.value, inverse, quantised) == 0) return;
   for (int i = 0; i < 64; ++i) {
     const std::int32_t t = table.value[i];
-    std::int32_t c = coefficients[i];
-    const bool negative = c < 0;
-    if (negative) c = -c;
-    c += t / 2;
-    const std::int32_t q = c < t ? 0 : c / t;
-    quantised[i] = static_cast<std::int16_t>(negative ? -q : q);
+    const std::int64_t c = coefficients[i];
+    const std::int64_t q = ((c < 0 ? -c : c) + t / 2) / (t ? t : 1);
+    quantised[i] = static_cast<std::int16_t>(c < 0 ? -q : q);
   }
 }
 
@@ -448,6 +574,23 @@ void jpeg_alloc_coefficients(JpegCodec& c) {
   }
 }
 
+namespace {
+
+// Blue, green, red bytes into the red, green and blue planes.
+__attribute__((target_clones("avx2", "default"))) void SplitBgr(const std::uint8_t* __restrict src,
+                                                                std::uint8_t* __restrict r,
+                                                                std::uint8_t* __restrict g,
+                                                                std::uint8_t* __restrict b,
+                                                                int n) {
+  for (int i = 0; i < n; ++i) {
+    b[i] = src[3 * i];
+    g[i] = src[3 * i + 1];
+    r[i] = src[3 * i + 2];
+  }
+}
+
+}  // namespace
+
 void jpeg_read_mcu_pixels(JpegCodec& c, const JpegImageView& image, int x, int y, int visibleW,
                           int visibleH) {
   const int w = c.mcuWidth;
@@ -457,11 +600,7 @@ void jpeg_read_mcu_pixels(JpegCodec& c, const JpegImageView& image, int x, int y
     if (c.layout == 2) {
       std::memcpy(c.planes[0] + o, src, visibleW);
     } else if (c.layout == 0) {
-      for (int i = 0; i < visibleW; ++i, src += 3) {
-        c.planes[2][o + i] = src[0];
-        c.planes[1][o + i] = src[1];
-        c.planes[0][o + i] = src[2];
-      }
+      SplitBgr(src, c.planes[0] + o, c.planes[1] + o, c.planes[2] + o, visibleW);
     } else {
       for (int i = 0; i < visibleW; ++i) {
         const std::uint8_t* q = image.palette + 4 * src[i];
@@ -487,18 +626,27 @@ void jpeg_pad_edges(JpegCodec& c, int visibleWidth, int visibleHeight) {
   }
 }
 
-void jpeg_rgb_to_ycc(JpegCodec& c) {
-  if (c.layout == 2) return;
-  const int n = c.mcuWidth * c.mcuHeight;
-  std::uint8_t* p0 = c.planes[0];
-  std::uint8_t* p1 = c.planes[1];
-  std::uint8_t* p2 = c.planes[2];
+namespace {
+
+// The colour conversion of n pixels in place; cloned for the wider vector units, where it
+// takes sixteen pixels a step.
+__attribute__((target_clones("avx2", "default"))) void RgbToYcc(std::uint8_t* __restrict p0,
+                                                                std::uint8_t* __restrict p1,
+                                                                std::uint8_t* __restrict p2,
+                                                                int n) {
   for (int i = 0; i < n; ++i) {
     const std::int32_t r = p0[i], g = p1[i], b = p2[i];
     p0[i] = static_cast<std::uint8_t>((19595 * r + 38470 * g + 7471 * b + 32768) >> 16);
     p1[i] = static_cast<std::uint8_t>((-11059 * r - 21709 * g + 32768 * b + 8421375) >> 16);
     p2[i] = static_cast<std::uint8_t>((32768 * r - 27439 * g - 5329 * b + 8421375) >> 16);
   }
+}
+
+}  // namespace
+
+void jpeg_rgb_to_ycc(JpegCodec& c) {
+  if (c.layout == 2) return;
+  RgbToYcc(c.planes[0], c.planes[1], c.planes[2], c.mcuWidth * c.mcuHeight);
 }
 
 void jpeg_downsample(JpegCodec& c) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "imagefiles/jpeg_internal.h"
@@ -53,6 +54,61 @@ TEST(JpegDct, UniformBlockHasOnlyItsDcValue) {
   EXPECT_EQ(out[0], -37);
   EXPECT_EQ(out[1], 0);
   EXPECT_EQ(out[2], -1);
+}
+
+// The transform in 32-bit lanes gives the 64-bit transform's values, on the blocks that
+// drive its intermediates furthest (extreme values, checkerboards, stripes) and on noise.
+TEST(JpegDct, LanesGiveTheValuesOfTheWideTransform) {
+  struct Case {
+    const char* name;
+    int (*sample)(int x, int y, std::uint32_t noise);
+  };
+  const Case cases[] = {
+      {"all 0", [](int, int, std::uint32_t) { return 0; }},
+      {"all 255", [](int, int, std::uint32_t) { return 255; }},
+      {"checkerboard", [](int x, int y, std::uint32_t) { return (x + y) % 2 ? 255 : 0; }},
+      {"checkerboard shifted", [](int x, int y, std::uint32_t) { return (x + y) % 2 ? 0 : 255; }},
+      {"columns", [](int x, int, std::uint32_t) { return x % 2 ? 255 : 0; }},
+      {"rows", [](int, int y, std::uint32_t) { return y < 4 ? 255 : 0; }},
+      {"halves crossed", [](int x, int y, std::uint32_t) { return (x < 4) != (y < 4) ? 255 : 0; }},
+      {"ramp", [](int x, int y, std::uint32_t) { return 32 * x + 3 * y; }},
+      {"noise", [](int, int, std::uint32_t n) { return static_cast<int>(n >> 24); }},
+  };
+  std::uint32_t seed = 3;
+  for (const Case& c : cases) {
+    for (int trial = 0; trial < 20; ++trial) {
+      std::uint8_t block[8 * 12];  // a stride wider than the block
+      for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 12; ++x) {
+          seed = seed * 1664525u + 1013904223u;
+          block[y * 12 + x] = static_cast<std::uint8_t>(c.sample(x, y, seed));
+        }
+      std::int32_t lanes[64], wide[64];
+      jpeg_fdct(block, 12, lanes);
+      jpeg_fdct_reference(block, 12, wide);
+      for (int i = 0; i < 64; ++i) ASSERT_EQ(lanes[i], wide[i]) << c.name << ", value " << i;
+    }
+  }
+}
+
+// Quantising by multiplication gives what division gives, rounding half away from zero,
+// for every coefficient of 8-bit samples and the divisors of every quality.
+TEST(JpegDct, QuantisingMatchesDivision) {
+  for (int divisor : {8, 16, 24, 88, 128, 255 * 8, 1, 3, 7, 4095, 32767}) {
+    JpegQuantTable q{};
+    for (auto& v : q.value) v = static_cast<std::uint16_t>(divisor);
+    std::int32_t coef[64];
+    std::int16_t out[64];
+    for (int first = -70000; first <= 70000; first += 64) {
+      for (int i = 0; i < 64; ++i) coef[i] = first + i;
+      jpeg_quantize(coef, q, out);
+      for (int i = 0; i < 64; ++i) {
+        const int magnitude = (std::abs(coef[i]) + divisor / 2) / divisor;
+        ASSERT_EQ(out[i], static_cast<std::int16_t>(coef[i] < 0 ? -magnitude : magnitude))
+            << coef[i] << " / " << divisor;
+      }
+    }
+  }
 }
 
 TEST(JpegDct, InverseUndoesForward) {

@@ -11,6 +11,8 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <set>
+#include <utility>
 
 #include "platform/FileSystem.h"
 #include "platform/Strings.h"
@@ -50,6 +52,10 @@ void SyncFolder(const std::string& folder) {
 }
 
 }  // namespace
+
+namespace testing_seam {
+bool StoppedAsKilled();  // the armed fault stopped the process's writes as a kill would
+}
 
 AtomicFile::~AtomicFile() {
   if (killed_) {
@@ -153,6 +159,11 @@ bool AtomicFile::Open(const std::string& path, const char* mode) {
 bool AtomicFile::OpenAppend(const std::string& path, const char* mode) {
   std::vector<char> old;
   const std::string resolved = FollowLinks(ResolvePath(path));
+  // The bytes to add to are those of the run's own newer version, when one waits.
+  if (WriteRun* run = WriteRun::Current(); run && run->Holds(resolved) && !run->Settle()) {
+    reason_ = run->Reason();
+    return false;
+  }
   struct stat st {};
   if (::stat(resolved.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
     File in;
@@ -194,6 +205,20 @@ bool AtomicFile::Commit() {
   }
   if (Error() != 0) return Fail(Error());
   if (!Flush()) return Fail(Error());
+  if (WriteRun* run = WriteRun::Current()) {
+    // Checked and closed now; on the disk and in place with the run's other files.
+    struct stat st {};
+    const std::size_t bytes =
+        ::fstat(Descriptor(), &st) == 0 ? static_cast<std::size_t>(st.st_size) : 0;
+    if (!File::Close()) return Fail(Error());
+    std::string temp = std::move(temp_);
+    temp_.clear();
+    if (!run->Add(std::move(temp), target_, bytes)) {
+      reason_ = run->Reason();
+      return false;
+    }
+    return true;
+  }
   if (::fsync(Descriptor()) != 0) return Fail(errno);
   if (!File::Close()) return Fail(Error());
   if (::rename(temp_.c_str(), target_.c_str()) != 0) return Fail(errno);
@@ -201,6 +226,126 @@ bool AtomicFile::Commit() {
   SyncFolder(FolderOf(target_));
   NoteFolderChanged(target_);
   return true;
+}
+
+namespace {
+thread_local WriteRun* t_run = nullptr;
+
+// Puts the bytes of every file of `temps` (in the folders of `targets`) on the disk: one
+// request per file system they lie on, or one per file where the system has no such
+// request. 0, or the errno of the first failure.
+int FlushToDisk(const std::vector<std::string>& temps) {
+  std::set<dev_t> done;
+  for (const std::string& temp : temps) {
+    const std::string folder = FolderOf(temp);
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0) return errno;
+    if (!done.insert(st.st_dev).second) continue;
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    const int r = ::syncfs(fd);
+    const int err = r == 0 ? 0 : errno;
+    ::close(fd);
+    if (err == 0) continue;
+    if (err != ENOSYS && err != EINVAL) return err;
+    for (const std::string& other : temps) {  // no whole-system request: file by file
+      struct stat ost {};
+      if (::stat(FolderOf(other).c_str(), &ost) != 0 || ost.st_dev != st.st_dev) continue;
+      const int ofd = ::open(other.c_str(), O_RDONLY | O_CLOEXEC);
+      if (ofd < 0) return errno;
+      const int orr = ::fsync(ofd);
+      const int oerr = orr == 0 ? 0 : errno;
+      ::close(ofd);
+      if (oerr != 0) return oerr;
+    }
+  }
+  return 0;
+}
+}  // namespace
+
+WriteRun::WriteRun(std::size_t batchFiles, std::size_t batchBytes)
+    : batchFiles_(batchFiles < 1 ? 1 : batchFiles), batchBytes_(batchBytes), outer_(t_run) {
+  t_run = this;
+}
+
+WriteRun::~WriteRun() { Finish(); }
+
+WriteRun* WriteRun::Current() { return t_run; }
+
+bool WriteRun::Holds(const std::string& target) const {
+  for (const Pending& p : pending_)
+    if (p.target == target) return true;
+  return false;
+}
+
+bool WriteRun::Finish() {
+  if (open_) {
+    Settle();
+    open_ = false;
+    // Runs end in the reverse order of their start on a thread.
+    if (t_run == this) t_run = outer_;
+  }
+  return notReplaced_.empty();
+}
+
+bool WriteRun::Add(std::string temp, std::string target, std::size_t bytes) {
+  pending_.push_back({std::move(temp), std::move(target)});
+  pendingBytes_ += bytes;
+  if (!reason_.empty()) {  // the run failed before: nothing more is put in place
+    Drop(pending_.size() - 1, reason_);
+    return false;
+  }
+  if (pending_.size() >= batchFiles_ || pendingBytes_ >= batchBytes_) return Settle();
+  return true;
+}
+
+void WriteRun::Drop(std::size_t from, const std::string& reason) {
+  if (reason_.empty()) reason_ = reason;
+  for (std::size_t i = from; i < pending_.size(); ++i) {
+    ::unlink(pending_[i].temp.c_str());
+    NoteFolderChanged(pending_[i].temp);
+    notReplaced_.push_back(pending_[i].target);
+  }
+  pending_.resize(from);
+}
+
+bool WriteRun::Settle() {
+  if (pending_.empty()) return reason_.empty();
+  // A process stopped as by a kill settles nothing: its batch stays in temporary files.
+  if (testing_seam::StoppedAsKilled()) {
+    if (reason_.empty()) reason_ = "The program was stopped while writing";
+    for (const Pending& p : pending_) notReplaced_.push_back(p.target);
+    pending_.clear();
+    pendingBytes_ = 0;
+    return false;
+  }
+  std::vector<std::string> temps;
+  temps.reserve(pending_.size());
+  for (const Pending& p : pending_) temps.push_back(p.temp);
+  if (const int err = FlushToDisk(temps); err != 0) {
+    Drop(0, pending_.front().target + ": " + std::strerror(err));
+    pendingBytes_ = 0;
+    return false;
+  }
+  std::set<std::string> folders;
+  std::size_t renamed = 0;
+  int renameError = 0;
+  for (; renamed < pending_.size(); ++renamed) {
+    const Pending& p = pending_[renamed];
+    if (::rename(p.temp.c_str(), p.target.c_str()) != 0) {
+      renameError = errno;
+      break;
+    }
+    folders.insert(FolderOf(p.target));
+    NoteFolderChanged(p.target);
+  }
+  // The renames are made lasting before anything else is written.
+  for (const std::string& folder : folders) SyncFolder(folder);
+  if (renamed < pending_.size())
+    Drop(renamed, pending_[renamed].target + ": " + std::strerror(renameError ? renameError : EIO));
+  pending_.clear();
+  pendingBytes_ = 0;
+  return reason_.empty();
 }
 
 std::string AtomicFile::Reason() const {
@@ -247,6 +392,10 @@ void DisarmWriteFault() {
 
 long WritesSinceArmed() { return g_count; }
 bool WriteFaultHit() { return g_hit; }
+
+bool StoppedAsKilled() {
+  return g_hit && static_cast<WriteFault>(g_kind.load()) == WriteFault::Kill;
+}
 
 WriteFault NextWrite() {
   const long at = g_armedAt;

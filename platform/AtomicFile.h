@@ -12,7 +12,8 @@
 // the usual 0666 less the umask. A target that is a symbolic link has the file it links
 // to replaced. A device or a pipe (/dev/null, a FIFO) is written directly, since it has
 // no contents to keep and cannot be renamed over. Files written record by record in place
-// (the catalogue) and append-only logs do not use it.
+// (the catalogue) and append-only logs do not use it. A WriteRun (below) puts many files
+// on the disk together.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -54,6 +55,69 @@ class AtomicFile : public File {
   std::string temp_;
   std::string reason_;
   bool direct_ = false;  // a device or pipe, written in place
+};
+
+// A run of files replaced together, for a utility that rewrites hundreds or thousands of
+// event files one after the other. While a WriteRun is open on a thread, every AtomicFile
+// committed on that thread is checked, flushed and closed at its Commit as always (a failed
+// write fails that Commit and leaves its target as it was), but reaches the disk with the
+// other files of its batch: the batch is flushed to the disk with one request per file
+// system, then each file is renamed over its target in the order of the commits, then each
+// folder is flushed once. Flushing each file and its folder on its own costs a disk round
+// trip per file, many times the cost of writing it.
+//
+// The guarantee is a single Commit's: a kill or a power loss at any moment leaves each
+// target old or new, never cut (a file is renamed only once its bytes are on the disk).
+// Until its batch is settled a committed file keeps its old bytes, for readers too; a batch
+// is settled when it holds `batchFiles` files or `batchBytes` bytes, when a file of it is
+// opened again for appending, and when the run finishes. A program killed in between leaves
+// the batch's targets old (and its temporary files behind).
+//
+// When settling fails (the disk refuses the flush, a rename fails) the files renamed before
+// the failure stay replaced and durable; the failed file and every later one of the run keep
+// their old bytes, their temporary files are removed, and the Commit that was settling, and
+// every later Commit of the run, fails with the reason. Renames never pass a failed one, so
+// a file that a later file of the run replaces is still there when an earlier copy of it
+// could not be put in its place.
+class WriteRun {
+ public:
+  explicit WriteRun(std::size_t batchFiles = 256, std::size_t batchBytes = std::size_t{64} << 20);
+  ~WriteRun();  // finishes the run
+  WriteRun(const WriteRun&) = delete;
+  WriteRun& operator=(const WriteRun&) = delete;
+
+  // Settles what is pending and ends the run (later commits on the thread are single ones
+  // again, or join an enclosing run). True when every file committed into it replaced its
+  // target.
+  bool Finish();
+  // Puts the pending batch on the disk now; false when it, or an earlier one, failed.
+  bool Settle();
+  // The targets of the run that kept their old bytes after a failed settling, in order.
+  const std::vector<std::string>& NotReplaced() const { return notReplaced_; }
+  // Why the first of them was not replaced ("" when none failed).
+  const std::string& Reason() const { return reason_; }
+  // Whether `target` (a resolved path) waits in the pending batch.
+  bool Holds(const std::string& target) const;
+
+  // The run open on the calling thread (nullptr when none).
+  static WriteRun* Current();
+
+ private:
+  friend class AtomicFile;
+  struct Pending {
+    std::string temp, target;
+  };
+  // Takes a committed temporary file; false when the settling this started failed.
+  bool Add(std::string temp, std::string target, std::size_t bytes);
+  void Drop(std::size_t from, const std::string& reason);
+
+  std::vector<Pending> pending_;
+  std::size_t pendingBytes_ = 0;
+  std::size_t batchFiles_, batchBytes_;
+  std::vector<std::string> notReplaced_;
+  std::string reason_;
+  WriteRun* outer_ = nullptr;
+  bool open_ = true;
 };
 
 // Replaces (or creates) `path` with `bytes`; on failure *reason (when given) says why.

@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+
+#include "platform/FileSystem.h"
 
 namespace fs = std::filesystem;
 using plat::AtomicFile;
@@ -250,3 +254,163 @@ TEST(AtomicFile, ADeviceIsWrittenInPlaceAndStaysADevice) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------
+// Runs of files replaced together
+
+namespace {
+
+std::string Numbered(const std::string& dir, int i) {
+  return dir + "/" + std::to_string(1000 + i).substr(1) + ".WAV";
+}
+
+// Old contents "old i" in files 0 .. count - 1.
+void WriteOld(const std::string& dir, int count) {
+  for (int i = 0; i < count; ++i) WriteRaw(Numbered(dir, i), "old " + std::to_string(i));
+}
+
+bool CommitNew(const std::string& dir, int i, std::string* reason = nullptr) {
+  AtomicFile f;
+  if (!f.Open(Numbered(dir, i), "wb")) return false;
+  const std::string bytes = "new " + std::to_string(i);
+  f.Write(bytes.data(), bytes.size());
+  const bool ok = f.Commit();
+  if (!ok && reason) *reason = f.Reason();
+  return ok;
+}
+
+// "n" or "o" per file: new or old contents; "d" for a folder, "?" for anything else (a cut
+// file).
+std::string States(const std::string& dir, int count) {
+  std::string s;
+  for (int i = 0; i < count; ++i) {
+    if (fs::is_directory(Numbered(dir, i))) {
+      s += 'd';
+      continue;
+    }
+    const std::string bytes = ReadRaw(Numbered(dir, i));
+    s += bytes == "new " + std::to_string(i) ? 'n' : bytes == "old " + std::to_string(i) ? 'o' : '?';
+  }
+  return s;
+}
+
+}  // namespace
+
+TEST(WriteRun, FilesReplaceTheirTargetsBatchByBatchAndTheRunEndsWithNothingLeft) {
+  const std::string dir = Folder("run");
+  WriteOld(dir, 5);
+  {
+    plat::WriteRun run(3);
+    EXPECT_EQ(plat::WriteRun::Current(), &run);
+    ASSERT_TRUE(CommitNew(dir, 0));
+    ASSERT_TRUE(CommitNew(dir, 1));
+    // Committed, waiting for its batch: readers still see the old bytes.
+    EXPECT_EQ(States(dir, 5), "ooooo");
+    EXPECT_TRUE(run.Holds(plat::ResolvePath(Numbered(dir, 1))));
+    ASSERT_TRUE(CommitNew(dir, 2));  // the third fills the batch
+    EXPECT_EQ(States(dir, 5), "nnnoo");
+    ASSERT_TRUE(CommitNew(dir, 3));
+    ASSERT_TRUE(CommitNew(dir, 4));
+    EXPECT_EQ(States(dir, 5), "nnnoo");
+    EXPECT_TRUE(run.Finish());
+    EXPECT_EQ(plat::WriteRun::Current(), nullptr);
+    EXPECT_EQ(States(dir, 5), "nnnnn");
+    // After the run a commit is a single one again.
+    WriteRaw(Numbered(dir, 5), "old 5");
+    ASSERT_TRUE(CommitNew(dir, 5));
+    EXPECT_EQ(ReadRaw(Numbered(dir, 5)), "new 5");
+  }
+  EXPECT_EQ(Names(dir).size(), 6u);  // no temporary file left
+}
+
+TEST(WriteRun, AnAppendToAFileTheRunHoldsAddsToItsNewVersion) {
+  const std::string dir = Folder("run-append");
+  const std::string path = dir + "/RUN.LOG";
+  WriteRaw(path, "before\n");
+  plat::WriteRun run;
+  ASSERT_TRUE(plat::WriteFileAtomically(path, std::string("first\n")));
+  AtomicFile f;
+  ASSERT_TRUE(f.OpenAppend(path, "at"));
+  f.Puts("second\n");
+  ASSERT_TRUE(f.Commit());
+  EXPECT_TRUE(run.Finish());
+  EXPECT_EQ(ReadRaw(path), "first\nsecond\n");
+}
+
+// A write that fails fails its own commit only; a rename that fails at settling ends the
+// run there: the files before it stay replaced, it and every later one keep their old
+// bytes; a run stopped as by a kill puts nothing in place.
+TEST(WriteRun, AFailureLosesNoFileAndNoRenamePassesIt) {
+  {
+    SCOPED_TRACE("a full disk at the third file's write");
+    const std::string dir = Folder("run-nospace");
+    WriteOld(dir, 5);
+    plat::WriteRun run;
+    for (int i = 0; i < 5; ++i) {
+      std::string reason;
+      if (i == 2) {
+        ScopedWriteFault fault(1, WriteFault::NoSpace);
+        EXPECT_FALSE(CommitNew(dir, i, &reason));
+        EXPECT_NE(reason.find("No space left"), std::string::npos) << reason;
+      } else {
+        EXPECT_TRUE(CommitNew(dir, i, &reason)) << reason;
+      }
+    }
+    EXPECT_TRUE(run.Finish());
+    EXPECT_EQ(States(dir, 5), "nnonn");
+    EXPECT_EQ(Names(dir).size(), 5u);
+  }
+  {
+    SCOPED_TRACE("the third file's rename refused");
+    const std::string dir = Folder("run-rename");
+    WriteOld(dir, 5);
+    plat::WriteRun run;
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(CommitNew(dir, i));
+    // Something else puts a folder with contents where file 2 was: it cannot be renamed over.
+    fs::remove(Numbered(dir, 2));
+    fs::create_directories(Numbered(dir, 2) + "/inside");
+    EXPECT_FALSE(run.Settle());
+    std::string reason;
+    EXPECT_FALSE(CommitNew(dir, 4, &reason));  // nothing more of the run is put in place
+    EXPECT_NE(reason.find(Numbered(dir, 2)), std::string::npos) << reason;
+    EXPECT_FALSE(run.Finish());
+    EXPECT_EQ(States(dir, 5), "nndoo");
+    EXPECT_EQ(run.NotReplaced(),
+              (std::vector<std::string>{Numbered(dir, 2), Numbered(dir, 3), Numbered(dir, 4)}));
+    EXPECT_EQ(Names(dir).size(), 5u);
+  }
+  {
+    SCOPED_TRACE("stopped as by a kill at the fourth file");
+    const std::string dir = Folder("run-kill");
+    WriteOld(dir, 5);
+    plat::WriteRun run;
+    ScopedWriteFault fault(4, WriteFault::Kill);
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(CommitNew(dir, i));
+    EXPECT_FALSE(CommitNew(dir, 3));
+    EXPECT_FALSE(run.Finish());
+    EXPECT_EQ(States(dir, 5), "ooooo");
+    EXPECT_EQ(Names(dir).size(), 9u);  // the four temporary files stay, as a kill leaves them
+  }
+}
+
+// A process killed in the middle of a run: every file is whole, old or new; the batches
+// settled before the kill are in place.
+TEST(WriteRun, AKilledProcessLeavesEveryFileOldOrNew) {
+  const std::string dir = Folder("run-killed");
+  constexpr int kFiles = 10;
+  WriteOld(dir, kFiles);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    plat::WriteRun run(4);
+    for (int i = 0; i < kFiles; ++i) {
+      if (i == 6) ::raise(SIGKILL);
+      if (!CommitNew(dir, i)) ::_exit(3);
+    }
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  EXPECT_EQ(States(dir, kFiles), "nnnnoooooo");
+}

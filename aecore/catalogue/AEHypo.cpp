@@ -29,21 +29,29 @@ std::string RecordsIn(long long length, int size) {
 // table: a record read at the wrong offset fails both, while a record that only carries a
 // stale index (earlier builds stored the source event's number there) is still in its place.
 std::string LayoutProblem(plat::File& f, int recSize, int n, long long count) {
-  std::vector<std::uint8_t> sensors(static_cast<std::size_t>(std::max(n, 0)));
-  for (long long i = 0; i < count; ++i) {
-    std::uint8_t b[4];
-    if (!f.Seek(i * recSize + static_cast<long long>(offsetof(AEHRecord, nIndex)), SEEK_SET) ||
-        f.Read(b, 4) != 4)
-      return plat::Format("record %lld cannot be read", i);
-    const std::int32_t index = le::GetI32(b);
-    if (index == i || index == 0) continue;
-    bool named = f.Seek(i * recSize + AEH_HEADER_SIZE + 17LL * n, SEEK_SET) &&
-                 f.Read(sensors.data(), sensors.size()) == sensors.size();
-    for (std::uint8_t s : sensors) named = named && static_cast<std::int8_t>(s) >= 0 && s < n;
-    if (!named)
-      return plat::Format("record %lld holds neither its own index (it holds %d) nor sensor "
-                          "numbers below %d, so the records do not lie %d bytes apart",
-                          i, index, n, recSize);
+  if (recSize < AEH_HEADER_SIZE + 18 * std::max(n, 0)) return "the records are too short";
+  std::vector<std::uint8_t> bytes;
+  constexpr long long kChunk = 4096;  // records read at once
+  for (long long first = 0; first < count; first += kChunk) {
+    const long long m = std::min(kChunk, count - first);
+    bytes.resize(static_cast<std::size_t>(m * recSize));
+    if (!f.Seek(first * recSize, SEEK_SET) || f.Read(bytes.data(), bytes.size()) != bytes.size())
+      return plat::Format("record %lld cannot be read", first);
+    for (long long j = 0; j < m; ++j) {
+      const long long i = first + j;
+      const std::uint8_t* rec = bytes.data() + j * recSize;
+      const std::int32_t index = le::GetI32(rec + offsetof(AEHRecord, nIndex));
+      if (index == i || index == 0) continue;
+      bool named = true;
+      for (int k = 0; k < n; ++k) {
+        const std::uint8_t s = rec[AEH_HEADER_SIZE + 17 * n + k];
+        named = named && static_cast<std::int8_t>(s) >= 0 && s < n;
+      }
+      if (!named)
+        return plat::Format("record %lld holds neither its own index (it holds %d) nor sensor "
+                            "numbers below %d, so the records do not lie %d bytes apart",
+                            i, index, n, recSize);
+    }
   }
   return std::string();
 }
@@ -107,6 +115,38 @@ CAEHypo::~CAEHypo() { CloseCatalogue(); }
 void CAEHypo::CloseCatalogue() {
   if (m_fpAEH) m_fpAEH->Close();
   m_fpAEH.reset();
+  ForgetReadAhead();
+}
+
+std::size_t CAEHypo::ReadCatalogue(long long at, std::uint8_t* out, std::size_t size) {
+  if (!m_fpAEH || at < 0 || size == 0) return 0;
+  if (m_bReadOnly) {  // another copy may be writing it: read as it is now
+    if (!m_fpAEH->Seek(at, SEEK_SET)) return 0;
+    return m_fpAEH->Read(out, size);
+  }
+  const long long end = at + static_cast<long long>(size);
+  const auto inBuffer = [&] {
+    return at >= m_nReadAheadAt &&
+           end <= m_nReadAheadAt + static_cast<long long>(m_ReadAhead.size());
+  };
+  if (!inBuffer()) {
+    // A stretch of some hundred records, forwards from the one asked for, or backwards
+    // when a reader walks back through the file.
+    constexpr long long kStretch = 64 * 1024;
+    const long long span = std::max<long long>(kStretch, static_cast<long long>(size));
+    const bool backwards = !m_ReadAhead.empty() && at < m_nReadAheadAt && end > m_nReadAheadAt - span;
+    const long long from = backwards ? std::max<long long>(0, end - span) : at;
+    m_ReadAhead.resize(static_cast<std::size_t>(span));
+    std::size_t got = 0;
+    if (m_fpAEH->Seek(from, SEEK_SET)) got = m_fpAEH->Read(m_ReadAhead.data(), m_ReadAhead.size());
+    m_ReadAhead.resize(got);
+    m_nReadAheadAt = from;
+  }
+  const long long available = m_nReadAheadAt + static_cast<long long>(m_ReadAhead.size()) - at;
+  if (at < m_nReadAheadAt || available <= 0) return 0;
+  const std::size_t n = static_cast<std::size_t>(std::min<long long>(available, static_cast<long long>(size)));
+  std::memcpy(out, m_ReadAhead.data() + (at - m_nReadAheadAt), n);
+  return n;
 }
 
 int CAEHypo::GetNumAE() {
@@ -119,8 +159,9 @@ int CAEHypo::GetAEHHeader(int i, AEHRecord* buffer) {
   if (m_fpAEH && i >= m_nAE) m_nAE = GetNumAE();
   if (!m_fpAEH || i < 0 || i >= m_nAE) return 0;
   std::uint8_t bytes[AEH_HEADER_SIZE];
-  if (!m_fpAEH->Seek(static_cast<long long>(i) * m_nRecSize, SEEK_SET)) return 0;
-  if (m_fpAEH->Read(bytes, AEH_HEADER_SIZE) != AEH_HEADER_SIZE) return 0;
+  if (ReadCatalogue(static_cast<long long>(i) * m_nRecSize, bytes, AEH_HEADER_SIZE) !=
+      AEH_HEADER_SIZE)
+    return 0;
   AEHRecord* rec = buffer ? buffer : &m_Rec;
   AEH_DecodeHeader(bytes, rec);
   rec->nIndex = i;
@@ -129,18 +170,25 @@ int CAEHypo::GetAEHHeader(int i, AEHRecord* buffer) {
 
 int CAEHypo::GetAEH(int nAE, AEHRecord* buffer) {
   // Whether the record exists is a question about the file as it is now: another copy of
-  // the program (reading while this one writes, or the reverse) adds records too.
-  if (m_fpAEH) m_nAE = GetNumAE();
+  // the program (reading while this one writes, or the reverse) adds records too, and one
+  // that cuts the file removes them. The file's length is asked for only when the count
+  // taken says no, or the record does not read whole.
+  if (m_fpAEH && (nAE >= m_nAE || nAE < 0)) m_nAE = GetNumAE();
   if (!m_fpAEH || nAE < 0 || nAE >= m_nAE) return 0;
   const int n = m_nSensors;
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(AEH_HEADER_SIZE + 18 * n), 0);
-  if (!m_fpAEH->Seek(static_cast<long long>(nAE) * m_nRecSize, SEEK_SET)) return 0;
-  std::size_t got = m_fpAEH->Read(bytes.data(), bytes.size());
+  if (n < 0 || n > AEH_MAX_SENSORS) return 0;
+  std::uint8_t bytes[AEH_HEADER_SIZE + 18 * AEH_MAX_SENSORS] = {};
+  const std::size_t size = static_cast<std::size_t>(AEH_HEADER_SIZE + 18 * n);
+  const std::size_t got = ReadCatalogue(static_cast<long long>(nAE) * m_nRecSize, bytes, size);
+  if (got < size) {
+    m_nAE = GetNumAE();
+    if (nAE >= m_nAE) return 0;
+  }
   if (got < static_cast<std::size_t>(m_nHeaderSize > 0 ? m_nHeaderSize : AEH_HEADER_SIZE)) return 0;
   // A record cut short at the end of the file reads its missing arrivals as zero bytes,
   // like the records skipped by a write past the end.
   AEHRecord* rec = buffer ? buffer : &m_Rec;
-  AEH_DecodeRecord(bytes.data(), n, rec);
+  AEH_DecodeRecord(bytes, n, rec);
   for (int k = 0; k < n; ++k) {
     if (rec->nSensor[k] < 0 || rec->nSensor[k] >= n)
       plat::AfxMessageBox(plat::Format("Bad sensor index %d (arrival %d) in catalogue record %d!",
@@ -164,6 +212,7 @@ int CAEHypo::PutAEH(int nAE, bool checkLock, std::string* why) {
     return 0;
   };
   if (!m_fpAEH) return refuse("No catalogue is open.", false);
+  ForgetReadAhead();  // whatever happens below, the file is read anew afterwards
   if (m_bReadOnly)
     return refuse("The catalogue is open for reading only: " +
                       (m_strReadOnlyWhy.empty() ? m_strAehPath + "." : m_strReadOnlyWhy),

@@ -285,6 +285,15 @@ class CAEHypo : public AESensorTable {
   int ConvertLegacy(const std::string& oldPath, const std::string& newPath, bool aed);
   void CloseCatalogue();
 
+  // Reads `size` bytes of the catalogue from byte `at` into `out`; the bytes got (fewer at
+  // the end of the file). While this program holds the catalogue for writing, no other copy
+  // writes it: reads then go through a buffer of a whole stretch of records, which every
+  // write of this program empties. A catalogue open for reading only is read as it is now.
+  std::size_t ReadCatalogue(long long at, std::uint8_t* out, std::size_t size);
+  void ForgetReadAhead() { m_ReadAhead.clear(); }
+
   std::string m_strAehPath;      // the open catalogue's path
   long long m_nExpectedLength = 0;  // its length after the last opening or own write
+  std::vector<std::uint8_t> m_ReadAhead;  // the catalogue's bytes from m_nReadAheadAt
+  long long m_nReadAheadAt = 0;
 };

@@ -1212,3 +1212,58 @@ TEST(AEHCatalogueMachineTest, ACatalogueChangedByAnotherProgramIsNotWritten) {
   EXPECT_TRUE(Says(ui, "was removed or renamed by another program"));
   EXPECT_FALSE(fs::exists(dir + "/exp1.aeh"));
 }
+
+// Records are read through a buffer of whole stretches of the file: every read still gives
+// the record as the last write left it, whichever way the reads go (forwards, backwards,
+// headers only), after the program's own writes inside and past the stretch read, and in
+// a second copy that reads while the first one writes.
+TEST(AEHCatalogueMachineTest, EveryReadGivesTheRecordAsWrittenLast) {
+  CAEHypo h;
+  constexpr int kRecords = 400;  // 416-byte records: a few stretches
+  const std::string dir = Written(h, "reads", kRecords);
+  auto mwOf = [](int i) { return -6.0f - static_cast<float>(i); };
+  AEHRecord r{};
+  for (int i = 0; i < kRecords; ++i) {
+    ASSERT_EQ(h.GetAEH(i, &r), 1) << i;
+    ASSERT_EQ(r.fMw, mwOf(i)) << i;
+  }
+  for (int i = kRecords - 1; i >= 0; --i) {
+    ASSERT_EQ(h.GetAEHHeader(i, &r), 1) << i;
+    ASSERT_EQ(r.fMw, mwOf(i)) << i;
+    ASSERT_EQ(r.nIndex, i);
+  }
+  // Overwrites in the stretch just read and beyond it, and a record past the end.
+  for (int i : {5, 6, 399, 405}) {
+    ASSERT_EQ(h.GetAEH(i > 399 ? 0 : i, &r), 1);
+    FillRecord(h.m_Rec, 16);
+    h.m_Rec.fMw = 100.0f + static_cast<float>(i);
+    ASSERT_EQ(h.PutAEH(i, false), 1) << i;
+    ASSERT_EQ(h.GetAEH(i, &r), 1) << i;
+    EXPECT_EQ(r.fMw, 100.0f + static_cast<float>(i)) << i;
+  }
+  ASSERT_EQ(h.GetAEH(403, &r), 1);  // a blank record of the gap
+  EXPECT_EQ(r.fMw, 0.0f);
+  EXPECT_EQ(h.GetAEH(406, &r), 0);
+  EXPECT_EQ(h.m_nAE, 406);
+  for (int i = 0; i < kRecords; ++i) {
+    ASSERT_EQ(h.GetAEH(i, &r), 1);
+    const bool rewritten = i == 5 || i == 6 || i == 399;
+    ASSERT_EQ(r.fMw, rewritten ? 100.0f + static_cast<float>(i) : mwOf(i)) << i;
+  }
+  // A second copy reads the file as the writer leaves it, a record it has read before too.
+  CAEHypo second;
+  {
+    ScriptedUi ui;
+    ASSERT_EQ(second.LoadPad(dir + "/exp1.pad", false), 1);
+  }
+  ASSERT_EQ(second.m_bReadOnly, 1);
+  ASSERT_EQ(second.GetAEH(10, &r), 1);
+  EXPECT_EQ(r.fMw, mwOf(10));
+  ASSERT_EQ(h.GetAEH(10), 1);
+  h.m_Rec.fMw = 55.0f;
+  ASSERT_EQ(h.PutAEH(10, false), 1);
+  ASSERT_EQ(second.GetAEH(10, &r), 1);
+  EXPECT_EQ(r.fMw, 55.0f);
+  ASSERT_EQ(second.GetAEHHeader(11, &r), 1);
+  EXPECT_EQ(r.fMw, mwOf(11));
+}

@@ -11,6 +11,12 @@
 // decode (fancy upsampling interpolates chroma where ours repeats it): PSNR at least
 // 40 dB and no byte more than 32 apart. Targets: baseline within 2x of libjpeg-turbo
 // scalar and within 1.7x of libjpeg-turbo with SIMD.
+// Encoding: the same picture saved as a baseline file at quality 85 (4:2:0, the standard
+// tables) by ours and by libjpeg-turbo with the same settings (its defaults with that
+// quality: integer forward DCT JDCT_ISLOW), each encoder timed in a child process of its own
+// (ours too: a long-running parent and a fresh child are not served alike by a busy
+// machine's scheduler). Checks: libjpeg-turbo decodes our file, and our file is byte for
+// byte the file it writes. Target: within 2x of libjpeg-turbo with SIMD.
 #include <cstddef>
 #include <cstdio>  // jpeglib.h needs size_t and FILE first
 //
@@ -38,8 +44,7 @@ constexpr int kHeight = 2048;
 
 // A picture with the statistics of a photograph as far as the coder is concerned:
 // smooth shading, edges, fine texture and sensor-like noise.
-std::vector<std::uint8_t> MakeEncodedImage(int mode) {
-  ImageDescriptor d{};
+void MakeImage(ImageDescriptor& d) {
   img_alloc(&d, kWidth, kHeight, 24);
   std::uint32_t seed = 12345;
   auto noise = [&]() {
@@ -61,11 +66,66 @@ std::vector<std::uint8_t> MakeEncodedImage(int mode) {
       row[3 * x + 2] = static_cast<BYTE>(std::clamp(r, 0, 255));
     }
   }
+}
+
+constexpr int kQuality = 85;
+
+// Our file of the picture: 0 baseline, 1 progressive; empty when the save failed.
+std::vector<std::uint8_t> EncodeOurs(ImageDescriptor& d, int mode) {
   ImgMem out = nullptr;
-  if (jpeg_save_stream(nullptr, &out, 85, mode, &d) != 0) std::abort();
-  img_free(&d);
+  if (jpeg_save_stream(nullptr, &out, kQuality, mode, &d) != 0) return {};
   std::vector<std::uint8_t> bytes(ImgMemLock(out), ImgMemLock(out) + ImgMemSize(out));
   ImgMemFree(out);
+  return bytes;
+}
+
+std::vector<std::uint8_t> MakeEncodedImage(int mode) {
+  ImageDescriptor d{};
+  MakeImage(d);
+  std::vector<std::uint8_t> bytes = EncodeOurs(d, mode);
+  img_free(&d);
+  if (bytes.empty()) std::abort();
+  return bytes;
+}
+
+// The picture as RGB rows, top-down, as libjpeg-turbo takes it.
+std::vector<std::uint8_t> RgbOf(ImageDescriptor& d) {
+  std::vector<std::uint8_t> rgb(static_cast<std::size_t>(kWidth) * kHeight * 3);
+  for (int y = 0; y < kHeight; ++y) {
+    const BYTE* row = img_row(&d, static_cast<DWORD>(y));
+    std::uint8_t* out = rgb.data() + static_cast<std::size_t>(y) * kWidth * 3;
+    for (int x = 0; x < kWidth; ++x)
+      for (int c = 0; c < 3; ++c) out[3 * x + c] = row[3 * x + 2 - c];
+  }
+  return rgb;
+}
+
+// libjpeg-turbo's baseline file of the RGB picture with our settings.
+std::vector<std::uint8_t> LibjpegEncode(const std::vector<std::uint8_t>& rgb) {
+  jpeg_compress_struct cinfo;
+  jpeg_error_mgr jerr;
+  cinfo.err = jpeg_std_error(&jerr);
+  jpeg_create_compress(&cinfo);
+  unsigned char* mem = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&cinfo, &mem, &size);
+  cinfo.image_width = kWidth;
+  cinfo.image_height = kHeight;
+  cinfo.input_components = 3;
+  cinfo.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, kQuality, TRUE);
+  cinfo.dct_method = JDCT_ISLOW;
+  jpeg_start_compress(&cinfo, TRUE);
+  while (cinfo.next_scanline < cinfo.image_height) {
+    JSAMPROW row = const_cast<std::uint8_t*>(rgb.data()) +
+                   static_cast<std::size_t>(cinfo.next_scanline) * kWidth * 3;
+    jpeg_write_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  std::vector<std::uint8_t> bytes(mem, mem + size);
+  jpeg_destroy_compress(&cinfo);
+  std::free(mem);
   return bytes;
 }
 
@@ -126,6 +186,42 @@ int PeerMain(int argc, char** argv) {
       std::printf("%s %.9f\n", argv[i], s);
     }
     return 0;
+  }
+  // "--peer-encode-time <batch> <rgb file>": prints "encode <seconds>"; "--peer-encode
+  // <rgb file> <out>": writes its file.
+  if (job == "--peer-encode-time" && argc == 4) {
+    const std::vector<std::uint8_t> rgb = ReadFile(argv[3]);
+    if (rgb.size() != static_cast<std::size_t>(kWidth) * kHeight * 3) return 1;
+    const double s = tv_bench::TimeBatch(std::atoi(argv[2]), [&] { (void)LibjpegEncode(rgb); });
+    std::printf("encode %.9f\n", s);
+    return 0;
+  }
+  // "--ours-encode-time <batch> <rgb file>": the same for ours, so that both encoders are
+  // timed alike, each in a fresh process of its own.
+  if (job == "--ours-encode-time" && argc == 4) {
+    const std::vector<std::uint8_t> rgb = ReadFile(argv[3]);
+    if (rgb.size() != static_cast<std::size_t>(kWidth) * kHeight * 3) return 1;
+    ImageDescriptor d{};
+    img_alloc(&d, kWidth, kHeight, 24);
+    for (int y = 0; y < kHeight; ++y) {
+      BYTE* row = img_row(&d, static_cast<DWORD>(y));
+      const std::uint8_t* in = rgb.data() + static_cast<std::size_t>(y) * kWidth * 3;
+      for (int x = 0; x < kWidth; ++x)
+        for (int c = 0; c < 3; ++c) row[3 * x + 2 - c] = in[3 * x + c];
+    }
+    bool encoded = true;
+    const double s = tv_bench::TimeBatch(std::atoi(argv[2]), [&] {
+      encoded = !EncodeOurs(d, 0).empty() && encoded;
+    });
+    img_free(&d);
+    if (!encoded) return 1;
+    std::printf("encode %.9f\n", s);
+    return 0;
+  }
+  if (job == "--peer-encode" && argc == 4) {
+    const std::vector<std::uint8_t> rgb = ReadFile(argv[2]);
+    if (rgb.size() != static_cast<std::size_t>(kWidth) * kHeight * 3) return 1;
+    return WriteFile(argv[3], LibjpegEncode(rgb)) ? 0 : 1;
   }
   if (job == "--peer-decode" && argc == 5) {
     const std::vector<std::uint8_t> file = ReadFile(argv[3]);
@@ -191,10 +287,75 @@ void CheckPixels(const std::string& kind, const std::string& what, const ImageDe
   tv_bench::Check(psnr >= kMinPsnr && largest <= kMaxByteDiff, name, detail);
 }
 
+constexpr double kEncodeSimdLimit = 2.0;
+
+// Checks our baseline file against libjpeg-turbo's (its decode of ours, and the bytes), then
+// times both encoders, interleaved, into `times` ("ours encode", "<peer> encode"). False
+// when the peer could not run.
+bool MeasureEncoding(const std::string& dir, int reps, tv_bench::InterleavedTimes& times) {
+  ImageDescriptor picture{};
+  MakeImage(picture);
+  const std::string rgbPath = dir + "/picture.rgb", theirsPath = dir + "/theirs.jpg";
+  const std::string oursPath = dir + "/ours.jpg", decodedPath = dir + "/ours.rgb";
+  const std::vector<std::uint8_t> rgb = RgbOf(picture);
+  const std::vector<std::uint8_t> ours = EncodeOurs(picture, 0);
+  std::string ignored;
+  if (!WriteFile(rgbPath, rgb) || !WriteFile(oursPath, ours) ||
+      !tv_bench::RunChild({Self(), "--peer-encode", rgbPath, theirsPath}, {}, &ignored)) {
+    img_free(&picture);
+    return false;
+  }
+  // Decoded by libjpeg-turbo, our file is the picture, within what quality 85 keeps.
+  const bool decodes =
+      !ours.empty() &&
+      tv_bench::RunChild({Self(), "--peer-decode", "1", oursPath, decodedPath}, {}, &ignored);
+  const std::vector<std::uint8_t> back = decodes ? ReadFile(decodedPath) : std::vector<std::uint8_t>{};
+  double squares = 0.0;
+  for (std::size_t i = 0; i < back.size() && back.size() == rgb.size(); ++i)
+    squares += (back[i] - rgb[i]) * static_cast<double>(back[i] - rgb[i]);
+  const double psnr = back.size() == rgb.size() && squares > 0
+                          ? 10.0 * std::log10(255.0 * 255.0 * rgb.size() / squares)
+                          : 0.0;
+  tv_bench::Check(decodes && psnr >= 30.0, "our baseline file decoded by libjpeg-turbo",
+                  tv_bench::Figure("PSNR against the picture %.1f dB (limit 30)", psnr));
+  const std::vector<std::uint8_t> theirs = ReadFile(theirsPath);
+  std::size_t firstDifference = 0;
+  while (firstDifference < std::min(ours.size(), theirs.size()) &&
+         ours[firstDifference] == theirs[firstDifference])
+    ++firstDifference;
+  tv_bench::Check(ours == theirs, "our baseline file is libjpeg-turbo's, byte for byte",
+                  ours == theirs ? std::to_string(ours.size()) + " bytes"
+                                 : tv_bench::Figure("%zu against %zu bytes, first difference at %zu",
+                                                    ours.size(), theirs.size(), firstDifference));
+  bool encoded = true;
+  for (int r = 0; r < reps; ++r) {
+    std::string out;
+    encoded = tv_bench::RunChild({Self(), "--ours-encode-time", std::to_string(kBatch), rgbPath},
+                                 {}, &out) &&
+              encoded;
+    if (auto t = tv_bench::ParseTimes(out); t.count("encode")) times.Add("ours encode", t["encode"]);
+    for (const Peer& p : kPeers) {
+      std::string out;
+      if (!tv_bench::RunChild({Self(), "--peer-encode-time", std::to_string(kBatch), rgbPath},
+                              p.env, &out))
+        continue;
+      const auto t = tv_bench::ParseTimes(out);
+      if (auto it = t.find("encode"); it != t.end())
+        times.Add(std::string(p.label) + " encode", it->second);
+    }
+  }
+  img_free(&picture);
+  tv_bench::Check(encoded, "every timed encode of ours succeeded", "");
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1 && std::string(argv[1]).rfind("--peer-", 0) == 0) return PeerMain(argc, argv);
+  // The child jobs: the peer's, and ours timed in a process of its own.
+  if (argc > 1 && (std::string(argv[1]).rfind("--peer-", 0) == 0 ||
+                   std::string(argv[1]).rfind("--ours-", 0) == 0))
+    return PeerMain(argc, argv);
   const int reps = tv_bench::Repetitions(argc, argv, kRepetitions);
   const std::string dir = tv_bench::WorkDir();
   const char* kinds[] = {"Baseline", "Progressive"};
@@ -272,6 +433,8 @@ int main(int argc, char** argv) {
   tv_bench::Check(decoded, "every timed decode of ours succeeded",
                   std::to_string(reps) + " repetitions of " + std::to_string(kBatch) +
                       " decodes a file");
+  // Encoding's checks come before any goal is printed.
+  const bool encodingMeasured = MeasureEncoding(dir, reps, times);
   std::printf("\nDecoding %d x %d pixels:\n", kWidth, kHeight);
   for (const char* kind : kinds) {
     double ratio[2] = {};
@@ -283,6 +446,19 @@ int main(int argc, char** argv) {
       tv_bench::RatioGoal("baseline within 2x of libjpeg-turbo scalar", ratio[0], 2.0);
       tv_bench::RatioGoal("baseline within 1.7x of libjpeg-turbo with SIMD", ratio[1], kSimdLimit);
     }
+  }
+  if (encodingMeasured) {
+    std::printf("\nEncoding %d x %d pixels (baseline, quality %d, 4:2:0):\n", kWidth, kHeight,
+                kQuality);
+    times.PrintRatio("Encoding, libjpeg-turbo scalar", "ours encode",
+                     std::string(kPeers[0].label) + " encode");
+    const double ratio = times.PrintRatio("Encoding, libjpeg-turbo with SIMD", "ours encode",
+                                          std::string(kPeers[1].label) + " encode");
+    tv_bench::RatioGoal("baseline encoding within 2x of libjpeg-turbo with SIMD", ratio,
+                        kEncodeSimdLimit);
+  } else {
+    tv_bench::RatioGoal("baseline encoding within 2x of libjpeg-turbo with SIMD", 0.0,
+                        kEncodeSimdLimit);
   }
   return tv_bench::ExitCode();
 }

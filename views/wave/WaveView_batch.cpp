@@ -225,6 +225,7 @@ void CWaveView::OnTimeShift() {
   {
     plat::CWaitCursor wait;
     const int shown = wave.m_nEvent;
+    plat::WriteRun run;  // the files reach the disk together, each one whole
     wave.Step(-1);
     if (wave.Step(1)) {
       // Every file from the one reached on is rewritten: the user says so first. No leaves
@@ -247,6 +248,12 @@ void CWaveView::OnTimeShift() {
         if (!wave.Step(1)) break;
       }
     }
+    if (!run.Finish())
+      plat::AfxMessageBox(plat::Format("%d event files were not written and keep their old "
+                                       "contents (the first: %s): %s",
+                                       static_cast<int>(run.NotReplaced().size()),
+                                       run.NotReplaced().front().c_str(), run.Reason().c_str()),
+                          MB_ICONHAND);
   }
   doc->m_Host.SetTitle(wave.m_strPath);
   doc->m_Host.UpdateAllViews(nullptr, 15, nullptr);

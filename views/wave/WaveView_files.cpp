@@ -15,6 +15,7 @@
 #include "aecore/document/TremviaDoc.h"
 #include "base/types/KZ_TextParse.h"
 #include "base/util/KZ_FileUtil.h"
+#include "platform/AtomicFile.h"
 #include "platform/FileSystem.h"
 #include "platform/Strings.h"
 #include "platform/UiServices.h"
@@ -150,6 +151,18 @@ bool ReadRecordOfNumber(CAEHypo& hypo, int n) {
   return (hypo.m_Rec.nFlags & AEH_FLAG_LOCKED) != 0;
 }
 
+// Ends the run the utility wrote its event files in; says which of them kept their old
+// contents when the disk refused to take them.
+void FinishRun(plat::WriteRun& run) {
+  if (run.Finish()) return;
+  const auto& kept = run.NotReplaced();
+  plat::AfxMessageBox(plat::Format("%d event files were not written and keep their old contents "
+                                   "(the first: %s): %s",
+                                   static_cast<int>(kept.size()), kept.front().c_str(),
+                                   run.Reason().c_str()),
+                      MB_ICONHAND);
+}
+
 }  // namespace
 
 void CWaveView::MapFileCommands() {
@@ -209,6 +222,7 @@ void CWaveView::OnRenumber() {
                                        foreign.front().c_str()),
                           MB_YESNO) != IDYES)
     return;
+  plat::WriteRun run;  // the files reach the disk together, each one whole
   std::vector<std::size_t> order;
   order.reserve(count);
   std::vector<char> placed(count, 0);
@@ -249,6 +263,7 @@ void CWaveView::OnRenumber() {
       break;
     }
   }
+  FinishRun(run);
   // The event in hand as its file now holds it (the run may have written over that file
   // after reading it), with its record and title.
   wave.Load(wave.m_strPath);
@@ -347,6 +362,7 @@ void CWaveView::OnTimeMarkCorrection() {
   int lockedRecords = 0;
   int velocityFiles = 0;
   bool replaceForeign = false;
+  plat::WriteRun run;  // the files reach the disk together, each one whole
   for (;;) {
     AEWHeader& h = *wave.m_pHeader;
     const std::time_t t = HeaderTime(h);
@@ -425,6 +441,7 @@ void CWaveView::OnTimeMarkCorrection() {
     }
     if (!LoadNextListed(wave, events, &at)) break;
   }
+  FinishRun(run);
   doc->EndSaveBatch();
   EndFileUtility(n - 1);
   if (lockedRecords > 0)
@@ -465,6 +482,7 @@ void CWaveView::OnRepairChannelGroups() {
     return wave.NextFile(wave.m_nEvent + 1, a.data()) && wave.NextFile(wave.m_nEvent + 2, b.data());
   };
   int passed = 0;
+  plat::WriteRun run;  // the files reach the disk together, each one whole
   if (readAhead()) {
     for (;;) {
       if (wave.IsVelocityShot()) {
@@ -487,6 +505,7 @@ void CWaveView::OnRepairChannelGroups() {
       if (!wave.Step(1) || plat::Ui().GetInputState() || !readAhead()) break;
     }
   }
+  FinishRun(run);
   EndFileUtility(written);
   SayPassedShots(passed);
 }
@@ -505,6 +524,7 @@ void CWaveView::OnCorrectPolarity() {
   int n = dlg.m_nStartAE;
   int written = -1;
   int passed = 0;
+  plat::WriteRun run;  // the files reach the disk together, each one whole
   for (;;) {
     if (wave.IsVelocityShot()) {
       ++passed;
@@ -530,6 +550,7 @@ void CWaveView::OnCorrectPolarity() {
     plat::Ui().SetPaneText(0, plat::Format("%d-->%d", wave.m_nEvent, n), true);
     if (!wave.Step(1) || plat::Ui().GetInputState()) break;
   }
+  FinishRun(run);
   EndFileUtility(written);
   SayPassedShots(passed);
 }
@@ -554,6 +575,7 @@ void CWaveView::OnConvertOldLayout() {
   const int k0 = 1000 * std::atoi(own.substr(own.size() - 3).c_str());
   plat::CWaitCursor wait;
   const std::string shown = wave.m_strPath;
+  plat::WriteRun run;  // the files reach the disk together, each one whole
   for (int k = k0;; ++k) {
     const std::string old =
         parent + "/" + name +
@@ -568,6 +590,7 @@ void CWaveView::OnConvertOldLayout() {
     if (!wave.SaveAs(path)) break;
     plat::Ui().SetPaneText(0, path, true);
   }
+  FinishRun(run);
   // The page goes on with the event it showed, as its file holds it.
   if (!shown.empty() && wave.m_strPath != shown) wave.Load(shown);
 }
