@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
+#include <system_error>
 
 #include "app/AboutPicture.h"
 #include "app/MainFrm.h"
@@ -45,6 +47,17 @@ int CTremviaApp::OpenModeOf(const std::string& path) {
   return 3;
 }
 
+std::string CTremviaApp::WholePath(const std::string& path) {
+  if (path.empty() || path.find("://") != std::string::npos) return path;
+  std::error_code ec;
+  const std::filesystem::path whole = std::filesystem::absolute(path, ec);
+  return ec ? path : whole.lexically_normal().string();
+}
+
+void CTremviaApp::AddToRecentFileList(const std::string& path) {
+  plat::CWinApp::AddToRecentFileList(WholePath(path));
+}
+
 void CTremviaApp::LoadAboutPicture() {
   RegisterAboutPicture();
   CWCSplashWnd::LoadGlobalBitmap(IDB_ABOUT, RGB(255, 255, 255), nullptr, 0);
@@ -68,6 +81,8 @@ BOOL CTremviaApp::InitInstance() {
   m_nOpenMode = 0;
   plat::CCommandLineInfo cmdInfo;
   ParseCommandLine(cmdInfo);
+  // The document keeps the whole path: the file dialogs move the current folder.
+  cmdInfo.m_strFileName = WholePath(cmdInfo.m_strFileName);
   // A file named on the command line is laid out as the same file chosen in the Open
   // dialog is: an event file shows its waveforms first.
   if (!cmdInfo.m_strFileName.empty()) m_nOpenMode = OpenModeOf(cmdInfo.m_strFileName);
