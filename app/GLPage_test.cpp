@@ -5,6 +5,8 @@
 
 #include <QApplication>
 #include <QOpenGLContext>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QScreen>
 #include <QMenu>
 #include <QMenuBar>
@@ -16,6 +18,8 @@
 #include "app/AppTestKit.h"
 #include "app/DlgOper.h"
 #include "app/TremviaResources.h"
+#include "platform/qt/GLHost.h"
+#include "platform/testing/ScriptedUi.h"
 #include "views/gl/GLview.h"
 
 namespace {
@@ -26,6 +30,44 @@ bool DisplayHasOpenGL() {
 }
 
 }  // namespace
+
+// The first click on the page's tab makes Qt recreate the main window's native window,
+// which left the window system's input focus on the root window: the first Ctrl+O right
+// after it did nothing until a page was clicked. The click and the key come through the
+// window system (xdotool), as a user's do; this must be the process's first click on the tab.
+TEST(GLPageOnStart, AKeyRightAfterTheFirstClickOnItsTabReachesTheProgram) {
+  plat::testing::EnsureQtApp();
+  if (!DisplayHasOpenGL()) GTEST_SKIP() << "no OpenGL on this display";
+  const QString xdotool = QStandardPaths::findExecutable("xdotool");
+  if (xdotool.isEmpty() || QGuiApplication::platformName() != "xcb")
+    GTEST_SKIP() << "needs xdotool on an X display";
+  CMainFrame& f = apptest::Frame();
+  f.show();
+  f.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+  CWCTabViewContainer& pane = f.m_tabBottomRight;
+  ASSERT_EQ(pane.GetPageTitle(2), "OpenGL");
+  ASSERT_NE(pane.GetActivePageIndex(), 2);
+  ASSERT_FALSE(f.property(plat::kComposedWindowProperty).toBool()) << "the tab was clicked before";
+  const RECT tab = pane.TabScreenRect(2);
+  const QPoint at = pane.mapToGlobal(QPoint((tab.left + tab.right) / 2, (tab.top + tab.bottom) / 2));
+  auto run = [&xdotool](const QStringList& args) {
+    QProcess p;
+    p.start(xdotool, args);
+    // The program's own events go on meanwhile, as they would.
+    while (!p.waitForFinished(10)) QApplication::processEvents();
+    return p.exitCode();
+  };
+  ASSERT_EQ(run({"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1"}), 0);
+  QTest::qWait(300);
+  ASSERT_EQ(pane.GetActivePageIndex(), 2);
+  plat::testing::ScriptedUi ui;
+  ui.ExpectFileDialog(plat::testing::Prompt::OpenFile, "Open Tremvia File", std::nullopt);
+  ASSERT_EQ(run({"key", "ctrl+o"}), 0);
+  for (int i = 0; i < 100 && ui.PendingExpectations() > 0; ++i) QTest::qWait(20);
+  EXPECT_EQ(ui.PendingExpectations(), 0u) << "Ctrl+O right after the tab's first click did nothing";
+  pane.SetActivePageIndex(0);
+}
 
 TEST(GLPageOnStart, ClickingItsTabShowsTheSpecimenAndEvents) {
   plat::testing::EnsureQtApp();

@@ -264,7 +264,7 @@ int CGridFun::CollectTemplates() {
   CAEWave& w = *doc->m_pWave;
   // The templates are cut from the event files, from the open event on: without an open
   // event file there is nothing to cut them from.
-  if (w.m_strPath.empty()) {
+  if (!doc->HasEvent()) {
     plat::AfxMessageBox("No event file is open: templates are marked and collected from the "
                         "open event on. Open an event file first; nothing was done.",
                         MB_OK | MB_ICONEXCLAMATION);

@@ -222,8 +222,10 @@ void CGridFun::FollowExperiment() {
 void CGridFun::RebuildExperimentSheets() {
   m_bSheetsStale = false;
   CTremviaDoc* doc = Doc();
-  if (!doc || !doc->m_pWave || !doc->m_pHypo) return;
+  if (!doc) return;
   const int current = GetCurrentSheet();
+  // An experiment without an event file (its parameter file alone) leaves the two tabs
+  // empty, as when the sheet is first made so: never the former experiment's values.
   // The rows go first: a sheet laid out again keeps the cells of rows it no longer fills
   // (the sensors of a larger experiment).
   for (int sheet : {static_cast<int>(kDrawOpt), static_cast<int>(kFile)}) {
@@ -232,6 +234,11 @@ void CGridFun::RebuildExperimentSheets() {
   }
   SetupDrawOptSheet();
   SetupFileSheet();
+  if (!doc->m_pWave) {
+    SetCurrentSheet(current, 1);
+    RedrawAll();
+    return;
+  }
   SetCurrentSheet(kTM, 0);
   m_TMPars.m_nFirstAE = doc->m_pWave->m_nEvent;
   m_TMPars.m_nLastAE = doc->m_pWave->m_nEvent + 50;

@@ -195,6 +195,26 @@ TEST(KZ_GridData, HeadingsNameRolesAndAClickCyclesThem) {
   EXPECT_EQ(s.Menu(2, -1, 2)[0], "Set as X-axis");
 }
 
+// Columns without a row (a prediction in which every fit failed keeps its titles) have no
+// range: their "min" and "max" cells stay empty instead of the stored defaults 0 and 1,
+// while a column with rows shows its own.
+TEST(KZ_GridData, EmptyColumnsShowNoRange) {
+  Sheet s;
+  KZ_MultiVarObj t;
+  Fill(t, {{Ramp(5), KZ_AXIS_X, 0, 0, "time"},
+           {{}, KZ_AXIS_Y, 0, 1, "tc"},
+           {{}, KZ_AXIS_Y, 0, 1, "m"}});
+  s.Show(t);
+  EXPECT_EQ(s.Text(0, 2), "0");
+  EXPECT_EQ(s.Text(0, 3), "4");
+  for (int c : {1, 2}) {
+    EXPECT_EQ(s.Text(c, 0), c == 1 ? "tc" : "m");
+    EXPECT_EQ(s.Text(c, 2), "") << c;
+    EXPECT_EQ(s.Text(c, 3), "") << c;
+    EXPECT_EQ(s.Text(c, 4), "") << c;
+  }
+}
+
 TEST(KZ_GridData, RowsShowHeadsSamplesAndBlanksBeyond) {
   Sheet s;
   KZ_MultiVarObj big;

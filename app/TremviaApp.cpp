@@ -58,6 +58,10 @@ void CTremviaApp::AddToRecentFileList(const std::string& path) {
   plat::CWinApp::AddToRecentFileList(WholePath(path));
 }
 
+plat::CDocument* CTremviaApp::OpenDocumentFile(const std::string& path) {
+  return plat::CWinApp::OpenDocumentFile(WholePath(path));
+}
+
 void CTremviaApp::LoadAboutPicture() {
   RegisterAboutPicture();
   CWCSplashWnd::LoadGlobalBitmap(IDB_ABOUT, RGB(255, 255, 255), nullptr, 0);
@@ -81,8 +85,6 @@ BOOL CTremviaApp::InitInstance() {
   m_nOpenMode = 0;
   plat::CCommandLineInfo cmdInfo;
   ParseCommandLine(cmdInfo);
-  // The document keeps the whole path: the file dialogs move the current folder.
-  cmdInfo.m_strFileName = WholePath(cmdInfo.m_strFileName);
   // A file named on the command line is laid out as the same file chosen in the Open
   // dialog is: an event file shows its waveforms first.
   if (!cmdInfo.m_strFileName.empty()) m_nOpenMode = OpenModeOf(cmdInfo.m_strFileName);

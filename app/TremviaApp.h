@@ -23,6 +23,9 @@ class CTremviaApp : public plat::CWinApp {
   // The list keeps whole paths: a name relative to the folder the program started in
   // would fail once it runs from another folder.
   void AddToRecentFileList(const std::string& path) override;
+  // Every file is opened by its whole path: the file dialogs move the current folder, and
+  // the document, its title and the side files it finds go by the path it was given.
+  plat::CDocument* OpenDocumentFile(const std::string& path) override;
   // `path` made whole against the current folder (an internet address stays as it is).
   static std::string WholePath(const std::string& path);
 
