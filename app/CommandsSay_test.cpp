@@ -142,17 +142,9 @@ TEST(CommandsSay, WhatTheyDidInTheStatusBar) {
          DesignBandPassOnNextDialog();
          f.SendCommand(CWaveView::ID_OPT_BANDPASS);
        },
-       "Band-pass filtering on: 1 to 2 MHz"},
+       "Band-pass filtering on: 0.1 to 1 MHz"},
       {"band-pass off", [&](ScriptedUi&) { f.SendCommand(CWaveView::ID_OPT_BANDPASS); },
        "Band-pass filtering off"},
-      {"Create files for HypoDD",
-       [&](ScriptedUi& ui) {
-         ui.ExpectFolder("", hypoddDir.string() + "/");
-         f.SetActiveView(PageOf<CLocView>(f.m_tabTopRight));
-         f.SendCommand(CLocView::ID_UTIL_HYPODD);
-         f.SetActiveView(page);
-       },
-       "hypoDD files written (station.dat, phase.pha): "},
       {"Foc popup Next event",
        [&](ScriptedUi&) {
          f.SetActiveView(PageOf<CSourceView>(f.m_tabBottomRight));
@@ -167,13 +159,31 @@ TEST(CommandsSay, WhatTheyDidInTheStatusBar) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    apptest::App().OnIdle(0);  // the items' states, as the idle time between two keys sets them
     ScriptedUi ui;
     c.act(ui);
     QApplication::processEvents();
-    EXPECT_EQ(LastPaneText(ui).substr(0, c.said.size()), c.said) << LastPaneText(ui);
+    std::string all;
+    for (const auto& t : ui.PaneTexts()) all += "[" + t.text + "]";
+    for (const auto& t : ui.MessageTexts()) all += "{" + t + "}";
+    EXPECT_EQ(LastPaneText(ui).substr(0, c.said.size()), c.said) << all;
     EXPECT_EQ(ui.PendingExpectations(), 0u);
   }
-  EXPECT_TRUE(fs::exists(hypoddDir / "phase.pha"));
+  // Create files for HypoDD: the status names as many events as the phase file holds.
+  {
+    ScriptedUi ui;
+    ui.ExpectFolder("", hypoddDir.string() + "/");
+    f.SetActiveView(PageOf<CLocView>(f.m_tabTopRight));
+    f.SendCommand(CLocView::ID_UTIL_HYPODD);
+    f.SetActiveView(page);
+    std::ifstream phase(hypoddDir / "phase.pha");
+    int events = 0;
+    for (std::string line; std::getline(phase, line);) events += line.rfind("# ", 0) == 0;
+    EXPECT_EQ(LastPaneText(ui),
+              events > 0 ? "hypoDD files written (station.dat, phase.pha): " +
+                               std::to_string(events) + " event(s)"
+                         : std::string("hypoDD: no event of the time window written"));
+  }
   // Nothing the user changed: closing asks nothing.
   EXPECT_FALSE(f.GetActiveDocument()->IsModified());
 

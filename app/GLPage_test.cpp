@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QOpenGLContext>
 #include <QProcess>
 #include <QStandardPaths>
@@ -67,6 +68,40 @@ TEST(GLPageOnStart, AKeyRightAfterTheFirstClickOnItsTabReachesTheProgram) {
   for (int i = 0; i < 100 && ui.PendingExpectations() > 0; ++i) QTest::qWait(20);
   EXPECT_EQ(ui.PendingExpectations(), 0u) << "Ctrl+O right after the tab's first click did nothing";
   pane.SetActivePageIndex(0);
+}
+
+// A dialog of the program answered with a key: without a window manager the window system
+// gave the focus to the root window as the dialog went, and the next key reached nothing.
+TEST(GLPageOnStart, AKeyRightAfterADialogClosedReachesTheProgram) {
+  plat::testing::EnsureQtApp();
+  const QString xdotool = QStandardPaths::findExecutable("xdotool");
+  if (xdotool.isEmpty() || QGuiApplication::platformName() != "xcb")
+    GTEST_SKIP() << "needs xdotool on an X display";
+  CMainFrame& f = apptest::Frame();
+  f.show();
+  f.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+  auto run = [&xdotool](const QStringList& args) {
+    QProcess p;
+    p.start(xdotool, args);
+    while (!p.waitForFinished(10)) QApplication::processEvents();
+    return p.exitCode();
+  };
+  // A question of the program's own kind, answered with Return through the window system.
+  QDialog question(&f);
+  question.setWindowTitle("Question");
+  question.resize(200, 80);
+  QTimer::singleShot(0, [&] {
+    if (!QTest::qWaitForWindowActive(&question)) return question.reject();
+    if (run({"key", "Escape"}) != 0) question.reject();
+  });
+  question.exec();
+  QTest::qWait(300);
+  plat::testing::ScriptedUi ui;
+  ui.ExpectFileDialog(plat::testing::Prompt::OpenFile, "Open Tremvia File", std::nullopt);
+  ASSERT_EQ(run({"key", "ctrl+o"}), 0);
+  for (int i = 0; i < 100 && ui.PendingExpectations() > 0; ++i) QTest::qWait(20);
+  EXPECT_EQ(ui.PendingExpectations(), 0u) << "Ctrl+O right after a dialog closed did nothing";
 }
 
 TEST(GLPageOnStart, ClickingItsTabShowsTheSpecimenAndEvents) {

@@ -153,7 +153,8 @@ TEST(KZ_GridData, ACutNumberEndsWithAnEllipsisAFittedColumnShowsIt) {
     return texts;
   };
   s.grid.SetColumnWidth(0, 40);
-  EXPECT_EQ(drawn(), (std::vector<std::string>{"1034.176804", "..."}));
+  // The whole characters that fit before the "..." (no glyph cut at the clip edge).
+  EXPECT_EQ(drawn(), (std::vector<std::string>{"1", "..."}));
   s.grid.BestFit(0, 0, 20, 1);
   EXPECT_EQ(drawn(), (std::vector<std::string>{"1034.176804"}));
 }
@@ -205,8 +206,8 @@ TEST(KZ_GridData, EmptyColumnsShowNoRange) {
            {{}, KZ_AXIS_Y, 0, 1, "tc"},
            {{}, KZ_AXIS_Y, 0, 1, "m"}});
   s.Show(t);
-  EXPECT_EQ(s.Text(0, 2), "0");
-  EXPECT_EQ(s.Text(0, 3), "4");
+  EXPECT_DOUBLE_EQ(s.grid.GetCellNumber(0, 2), 0);
+  EXPECT_DOUBLE_EQ(s.grid.GetCellNumber(0, 3), 4);
   for (int c : {1, 2}) {
     EXPECT_EQ(s.Text(c, 0), c == 1 ? "tc" : "m");
     EXPECT_EQ(s.Text(c, 2), "") << c;

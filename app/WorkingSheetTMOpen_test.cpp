@@ -157,10 +157,13 @@ TEST(WorkingSheetTMOpen, EveryTabShowsTheExperimentOpenedFromTheFileMenu) {
   // The sheet's values of an experiment of `sensors` sensors, fault length `length` and
   // first event `first`.
   auto expectSheet = [&](int sensors, const char* length, int first) {
+    // The sensor table: one row per sensor of the open experiment (from row 3), its last
+    // row the last sensor's place, and nothing below it.
     g.SetCurrentSheet(CGridFun::kFile);
-    char label[8];
-    std::snprintf(label, sizeof label, "%02d", sensors);
-    EXPECT_EQ(Cell(g, 0, 2 + sensors), label);
+    const CAEHypo& h = *f.GetDoc()->m_pHypo;
+    char x[32];
+    std::snprintf(x, sizeof x, "%.2f", h.m_pSensorXYZ[sensors - 1].x);
+    EXPECT_EQ(Cell(g, 1, 2 + sensors), x);
     EXPECT_EQ(Cell(g, 0, 3 + sensors), "");
     EXPECT_EQ(Cell(g, 1, 3 + sensors), "");
     g.SetCurrentSheet(CGridFun::kDrawOpt);

@@ -161,7 +161,7 @@ void CLocView::OnCreateHypoDD() {
                          written > 0 ? plat::Format("hypoDD files written (station.dat, "
                                                     "phase.pha): %d event(s)",
                                                     written)
-                                     : std::string("No hypoDD files written"),
+                                     : std::string("hypoDD: no event of the time window written"),
                          true);
 }
 

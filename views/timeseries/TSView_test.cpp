@@ -202,7 +202,9 @@ TEST_F(TSCore, APageWithoutPeaksOrSeriesShowsNoListPlaceAndNoBareNumber) {
       bare = bare || t.find("0.000000") != std::string::npos;
     }
     EXPECT_EQ(place, c.place != nullptr);
-    if (c.place) EXPECT_TRUE(HasText(*dc, c.place));
+    if (c.place) {
+      EXPECT_TRUE(HasText(*dc, c.place));
+    }
     EXPECT_EQ(bare, c.start);
   }
 }
