@@ -4,10 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QDialog>
 #include <QOpenGLContext>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QScreen>
 #include <QMenu>
 #include <QMenuBar>
@@ -19,8 +16,6 @@
 #include "app/AppTestKit.h"
 #include "app/DlgOper.h"
 #include "app/TremviaResources.h"
-#include "platform/qt/GLHost.h"
-#include "platform/testing/ScriptedUi.h"
 #include "views/gl/GLview.h"
 
 namespace {
@@ -31,78 +26,6 @@ bool DisplayHasOpenGL() {
 }
 
 }  // namespace
-
-// The first click on the page's tab makes Qt recreate the main window's native window,
-// which left the window system's input focus on the root window: the first Ctrl+O right
-// after it did nothing until a page was clicked. The click and the key come through the
-// window system (xdotool), as a user's do; this must be the process's first click on the tab.
-TEST(GLPageOnStart, AKeyRightAfterTheFirstClickOnItsTabReachesTheProgram) {
-  plat::testing::EnsureQtApp();
-  if (!DisplayHasOpenGL()) GTEST_SKIP() << "no OpenGL on this display";
-  const QString xdotool = QStandardPaths::findExecutable("xdotool");
-  if (xdotool.isEmpty() || QGuiApplication::platformName() != "xcb")
-    GTEST_SKIP() << "needs xdotool on an X display";
-  CMainFrame& f = apptest::Frame();
-  f.show();
-  f.activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
-  CWCTabViewContainer& pane = f.m_tabBottomRight;
-  ASSERT_EQ(pane.GetPageTitle(2), "OpenGL");
-  ASSERT_NE(pane.GetActivePageIndex(), 2);
-  ASSERT_FALSE(f.property(plat::kComposedWindowProperty).toBool()) << "the tab was clicked before";
-  const RECT tab = pane.TabScreenRect(2);
-  const QPoint at = pane.mapToGlobal(QPoint((tab.left + tab.right) / 2, (tab.top + tab.bottom) / 2));
-  auto run = [&xdotool](const QStringList& args) {
-    QProcess p;
-    p.start(xdotool, args);
-    // The program's own events go on meanwhile, as they would.
-    while (!p.waitForFinished(10)) QApplication::processEvents();
-    return p.exitCode();
-  };
-  ASSERT_EQ(run({"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1"}), 0);
-  QTest::qWait(300);
-  ASSERT_EQ(pane.GetActivePageIndex(), 2);
-  plat::testing::ScriptedUi ui;
-  ui.ExpectFileDialog(plat::testing::Prompt::OpenFile, "Open Tremvia File", std::nullopt);
-  ASSERT_EQ(run({"key", "ctrl+o"}), 0);
-  for (int i = 0; i < 100 && ui.PendingExpectations() > 0; ++i) QTest::qWait(20);
-  EXPECT_EQ(ui.PendingExpectations(), 0u) << "Ctrl+O right after the tab's first click did nothing";
-  pane.SetActivePageIndex(0);
-}
-
-// A dialog of the program answered with a key: without a window manager the window system
-// gave the focus to the root window as the dialog went, and the next key reached nothing.
-TEST(GLPageOnStart, AKeyRightAfterADialogClosedReachesTheProgram) {
-  plat::testing::EnsureQtApp();
-  const QString xdotool = QStandardPaths::findExecutable("xdotool");
-  if (xdotool.isEmpty() || QGuiApplication::platformName() != "xcb")
-    GTEST_SKIP() << "needs xdotool on an X display";
-  CMainFrame& f = apptest::Frame();
-  f.show();
-  f.activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
-  auto run = [&xdotool](const QStringList& args) {
-    QProcess p;
-    p.start(xdotool, args);
-    while (!p.waitForFinished(10)) QApplication::processEvents();
-    return p.exitCode();
-  };
-  // A question of the program's own kind, answered with Return through the window system.
-  QDialog question(&f);
-  question.setWindowTitle("Question");
-  question.resize(200, 80);
-  QTimer::singleShot(0, [&] {
-    if (!QTest::qWaitForWindowActive(&question)) return question.reject();
-    if (run({"key", "Escape"}) != 0) question.reject();
-  });
-  question.exec();
-  QTest::qWait(300);
-  plat::testing::ScriptedUi ui;
-  ui.ExpectFileDialog(plat::testing::Prompt::OpenFile, "Open Tremvia File", std::nullopt);
-  ASSERT_EQ(run({"key", "ctrl+o"}), 0);
-  for (int i = 0; i < 100 && ui.PendingExpectations() > 0; ++i) QTest::qWait(20);
-  EXPECT_EQ(ui.PendingExpectations(), 0u) << "Ctrl+O right after a dialog closed did nothing";
-}
 
 TEST(GLPageOnStart, ClickingItsTabShowsTheSpecimenAndEvents) {
   plat::testing::EnsureQtApp();

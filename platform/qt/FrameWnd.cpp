@@ -261,28 +261,6 @@ CFrameWnd::CFrameWnd() : QMainWindow(), CWnd(this) {
     else
       UpdateAllCommandUI();
   });
-  // A window of the program that closes while it has the input focus (a dialog, a
-  // message box) leaves the focus to the window system, which without a window manager
-  // gives it to the root window: keys then reach no window of the program until the user
-  // clicks into one. The focus goes back to the window the closed one belonged to.
-  QObject::connect(qApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* now) {
-    if (now) {
-      m_pLastFocusWindow = now;
-      return;
-    }
-    const QPointer<QWindow> gone = m_pLastFocusWindow;
-    QPointer<QWindow> owner = gone ? gone->transientParent() : nullptr;
-    QTimer::singleShot(0, this, [this, gone, owner] {
-      if (QGuiApplication::focusWindow() || !isVisible()) return;
-      if (gone && gone->isVisible()) return;  // the user went to another program
-      QWidget* target = QApplication::activeModalWidget();
-      if (!target && owner && owner->isVisible())
-        for (QWidget* w : QApplication::topLevelWidgets())
-          if (w->windowHandle() == owner) target = w;
-      if (!target) target = this;
-      target->activateWindow();
-    });
-  });
   // F6 and Shift+F6 move the active view to the next or previous pane.
   MapCommand(ID_NEXT_PANE, [this] { ActivateNextPane(true); });
   MapCommand(ID_PREV_PANE, [this] { ActivateNextPane(false); });

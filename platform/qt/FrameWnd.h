@@ -13,7 +13,6 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QToolBar>
-#include <QWindow>
 #include <map>
 #include <string>
 #include <vector>
@@ -214,8 +213,6 @@ class CFrameWnd : public QMainWindow, public CWnd {
   void ApplyUpdate(QAction* a);
   std::multimap<UINT, QPointer<QAction>> m_actions;
   QTimer* m_pIdleTimer = nullptr;
-  // The program's window that last had the input focus (see the constructor).
-  QPointer<QWindow> m_pLastFocusWindow;
 };
 
 }  // namespace plat

@@ -1,9 +1,7 @@
 #include "platform/qt/GLHost.h"
 
-#include <QApplication>
 #include <QSurfaceFormat>
 #include <QTimer>
-#include <QWindow>
 
 #include "platform/qt/FrameWnd.h"
 #include "platform/qt/View.h"
@@ -51,34 +49,21 @@ void CGLHost::Redraw() {
 void CGLHost::showEvent(QShowEvent* e) {
   QWidget* top = window();
   const bool active = top->isActiveWindow();
-  const bool first = !top->property(kComposedWindowProperty).toBool();
   top->setProperty(kComposedWindowProperty, true);
   QOpenGLWidget::showEvent(e);
-  if (!active || !first) return;
+  if (!active) return;
   // The first surface shown in a window makes Qt recreate the window's native window,
-  // which loses the input focus to the root window: keys then reach no window of the
-  // program (Ctrl+O does nothing) until the user clicks into it. Qt may go on taking the
-  // window for the active one meanwhile, and the new native window can take the focus
-  // only once it is mapped, which the window system does later: the window asks for the
-  // focus again at a few moments while it settles. The page of this surface, which the
-  // user just chose, is the one keys and commands go to, unless the user has moved on.
-  for (int delay : {0, 50, 150, 400, 1000}) {
-    QTimer::singleShot(delay, this, [this] {
-      QWidget* frameWindow = window();
-      if (!isVisible()) return;
-      QWidget* active = QApplication::activeWindow();
-      if (active && active != frameWindow) return;  // another window of ours in front
-      QWindow* handle = frameWindow->windowHandle();
-      if (!handle || !handle->isExposed()) return;
-      frameWindow->activateWindow();
-      QWidget* focus = QApplication::focusWidget();
-      if (focus && frameWindow->isAncestorOf(focus)) return;
-      if (auto* view = dynamic_cast<CView*>(parentWidget())) {
-        if (CFrameWnd* frame = view->GetParentFrame()) frame->SetActiveView(view);
-        view->setFocus(Qt::OtherFocusReason);
-      }
-    });
-  }
+  // which loses the input focus: keys then reach no window of the program (Ctrl+O does
+  // nothing) until the user clicks into it. The window takes the focus back, and the page
+  // of this surface, which the user just chose, is the one keys and commands go to.
+  QTimer::singleShot(0, this, [this] {
+    if (!isVisible() || window()->isActiveWindow()) return;
+    window()->activateWindow();
+    if (auto* view = dynamic_cast<CView*>(parentWidget())) {
+      if (CFrameWnd* frame = view->GetParentFrame()) frame->SetActiveView(view);
+      view->setFocus(Qt::OtherFocusReason);
+    }
+  });
 }
 
 void CGLHost::initializeGL() {
