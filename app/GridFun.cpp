@@ -137,6 +137,7 @@ void CGridFun::BeginSheet(int sheet, int width, int rows, int lockCols, int lock
 
 void CGridFun::OnSheetTabClicked(long id) {
   KZ_GridFit::OnSheetTabClicked(id);
+  if (m_bSheetsStale && !m_editInProgress) RebuildExperimentSheets();
   if (id == kTM) FollowTMExperiment();
 }
 
@@ -144,6 +145,7 @@ void CGridFun::OnSheetTabClicked(long id) {
 // tab in front shows that experiment's folders.
 void CGridFun::OnGridFocusGained(int section) {
   KZ_GridFit::OnGridFocusGained(section);
+  if (m_bSheetsStale && !m_editInProgress) RebuildExperimentSheets();
   if (GetCurrentSheet() == kTM && !m_editInProgress) FollowTMExperiment();
 }
 

@@ -93,6 +93,10 @@ class CGridFun : public KZ_GridFit {
   // document) when another experiment was opened since they were derived, and the cells
   // too when the tab is in front and no cell is being edited.
   void FollowTMExperiment(CTremviaDoc* doc = nullptr);
+  // After another experiment was opened: the "Draw Opt." and "File" tabs are laid out
+  // again from it and the "T-M" scan range starts at its event; while a cell is being
+  // edited this waits until the edit ends (the tab's click or the sheet's focus).
+  void FollowExperiment();
   // The wait after each start of a matching slice, in units of 1/1024 s.
   void (*m_pfnWait)(int) = nullptr;
 
@@ -117,6 +121,9 @@ class CGridFun : public KZ_GridFit {
 
  private:
   void ShowTMFolders();
+  // The tabs that show the experiment's values, laid out again from the open one.
+  void RebuildExperimentSheets();
+  bool m_bSheetsStale = false;  // another experiment was opened during an edit
   // Hears every update of the document, so that the "T-M" tab follows an experiment
   // opened from the main window at once (a hidden view of the document, never shown).
   void WatchExperiment();

@@ -262,6 +262,14 @@ int CGridFun::CollectTemplates() {
   if (!doc || !doc->m_pHypo || !doc->m_pWave) return 0;
   CAEHypo& h = *doc->m_pHypo;
   CAEWave& w = *doc->m_pWave;
+  // The templates are cut from the event files, from the open event on: without an open
+  // event file there is nothing to cut them from.
+  if (!doc->HasEvent()) {
+    plat::AfxMessageBox("No event file is open: templates are marked and collected from the "
+                        "open event on. Open an event file first; nothing was done.",
+                        MB_OK | MB_ICONEXCLAMATION);
+    return -1;
+  }
   const std::string to = KZ_BrowseSg2Folder("Select folder for templates", 0);
   if (to.empty()) return -1;  // cancelled
   const int start = w.m_nEvent;

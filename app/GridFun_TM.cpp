@@ -173,6 +173,11 @@ class ExperimentWatch : public plat::CView {
   void OnUpdate(plat::CView*, LONG, void*) override {
     m_grid.FollowTMExperiment(dynamic_cast<CTremviaDoc*>(GetDocument()));
   }
+  // The document's views are first updated when a file has been opened.
+  void OnInitialUpdate() override {
+    OnUpdate(nullptr, 0, nullptr);
+    m_grid.FollowExperiment();
+  }
 
  private:
   CGridFun& m_grid;
@@ -204,6 +209,47 @@ void CGridFun::FollowTMExperiment(CTremviaDoc* doc) {
   // The cells are those of the sheet in front; an edit in progress keeps its cell until it
   // ends (the tab's click, the sheet's focus or "Do.." shows them then).
   if (m_bTMCellsStale && GetCurrentSheet() == kTM && !m_editInProgress) ShowTMFolders();
+}
+
+void CGridFun::FollowExperiment() {
+  if (m_editInProgress) {
+    m_bSheetsStale = true;
+    return;
+  }
+  RebuildExperimentSheets();
+}
+
+void CGridFun::RebuildExperimentSheets() {
+  m_bSheetsStale = false;
+  CTremviaDoc* doc = Doc();
+  if (!doc) return;
+  const int current = GetCurrentSheet();
+  // An experiment without an event file (its parameter file alone) leaves the two tabs
+  // empty, as when the sheet is first made so: never the former experiment's values.
+  // The rows go first: a sheet laid out again keeps the cells of rows it no longer fills
+  // (the sensors of a larger experiment).
+  for (int sheet : {static_cast<int>(kDrawOpt), static_cast<int>(kFile)}) {
+    SetCurrentSheet(sheet, 0);
+    for (long r = GetRowCount() - 1; r >= 0; --r) DeleteRow(r, 0);
+  }
+  SetupDrawOptSheet();
+  SetupFileSheet();
+  if (!doc->m_pWave) {
+    SetCurrentSheet(current, 1);
+    RedrawAll();
+    return;
+  }
+  SetCurrentSheet(kTM, 0);
+  m_TMPars.m_nFirstAE = doc->m_pWave->m_nEvent;
+  m_TMPars.m_nLastAE = doc->m_pWave->m_nEvent + 50;
+  for (const IntCell& c : kIntCells) {
+    if (c.field != &TMPars::m_nFirstAE && c.field != &TMPars::m_nLastAE) continue;
+    char buf[32];
+    std::snprintf(buf, sizeof buf, c.format, m_TMPars.*c.field);
+    SetParamText(c.col, c.row, buf);
+  }
+  SetCurrentSheet(current, 1);
+  RedrawAll();
 }
 
 void CGridFun::ShowTMFolders() {
@@ -386,6 +432,16 @@ int CGridFun::DoTM(long, int, long row, long msg, long) {
         const std::string& output = p.m_strOutputPath;
         if (templates.empty() || !plat::FolderExists(templates)) {
           plat::AfxMessageBox("Template folder not found: " + templates,
+                              MB_OK | MB_ICONEXCLAMATION);
+          break;
+        }
+        // A folder that is not there is named as such: "can not write" would send the
+        // user looking for a permission.
+        if (output.empty() || !plat::FolderExists(output)) {
+          plat::AfxMessageBox("Output folder not found: " + output +
+                                  "\nThe matching log and the detected events are written "
+                                  "there; make it or choose another (O. Path..). Nothing was "
+                                  "run.",
                               MB_OK | MB_ICONEXCLAMATION);
           break;
         }

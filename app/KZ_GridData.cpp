@@ -99,8 +99,11 @@ void KZ_GridData::WriteHeadRows(const KZ_MultiVarObj& t, int columns) {
     const KZ_Var1D& v = t.m_Columns[c];
     SetCellText(c, 0, v.m_strTitle.c_str());
     SetCellText(c, 1, v.m_strUnit.c_str());
-    SetCellText(c, 2, KZ_NumberText(v.m_dMin).c_str());
-    SetCellText(c, 3, KZ_NumberText(v.m_dMax).c_str());
+    // A column without a row has no range: its stored bounds are the defaults (0 and 1),
+    // which would read as the range of values that are not there.
+    const bool empty = SampleCount(t, c) == 0;
+    SetCellText(c, 2, empty ? "" : KZ_NumberText(v.m_dMin).c_str());
+    SetCellText(c, 3, empty ? "" : KZ_NumberText(v.m_dMax).c_str());
   }
 }
 

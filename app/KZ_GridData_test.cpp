@@ -153,7 +153,8 @@ TEST(KZ_GridData, ACutNumberEndsWithAnEllipsisAFittedColumnShowsIt) {
     return texts;
   };
   s.grid.SetColumnWidth(0, 40);
-  EXPECT_EQ(drawn(), (std::vector<std::string>{"1034.176804", "..."}));
+  // The whole characters that fit before the "..." (no glyph cut at the clip edge).
+  EXPECT_EQ(drawn(), (std::vector<std::string>{"1", "..."}));
   s.grid.BestFit(0, 0, 20, 1);
   EXPECT_EQ(drawn(), (std::vector<std::string>{"1034.176804"}));
 }
@@ -193,6 +194,26 @@ TEST(KZ_GridData, HeadingsNameRolesAndAClickCyclesThem) {
   EXPECT_EQ(t.m_Columns[2].m_nRangeFilter, 1u);
   EXPECT_EQ(s.Headings()[2], "*Y:1");
   EXPECT_EQ(s.Menu(2, -1, 2)[0], "Set as X-axis");
+}
+
+// Columns without a row (a prediction in which every fit failed keeps its titles) have no
+// range: their "min" and "max" cells stay empty instead of the stored defaults 0 and 1,
+// while a column with rows shows its own.
+TEST(KZ_GridData, EmptyColumnsShowNoRange) {
+  Sheet s;
+  KZ_MultiVarObj t;
+  Fill(t, {{Ramp(5), KZ_AXIS_X, 0, 0, "time"},
+           {{}, KZ_AXIS_Y, 0, 1, "tc"},
+           {{}, KZ_AXIS_Y, 0, 1, "m"}});
+  s.Show(t);
+  EXPECT_DOUBLE_EQ(s.grid.GetCellNumber(0, 2), 0);
+  EXPECT_DOUBLE_EQ(s.grid.GetCellNumber(0, 3), 4);
+  for (int c : {1, 2}) {
+    EXPECT_EQ(s.Text(c, 0), c == 1 ? "tc" : "m");
+    EXPECT_EQ(s.Text(c, 2), "") << c;
+    EXPECT_EQ(s.Text(c, 3), "") << c;
+    EXPECT_EQ(s.Text(c, 4), "") << c;
+  }
 }
 
 TEST(KZ_GridData, RowsShowHeadsSamplesAndBlanksBeyond) {

@@ -1109,4 +1109,54 @@ TEST(MainFrame, TheDataSheetOffersPrintAndPreview) {
   pane.SetActivePageIndex(0);
 }
 
+// On a small screen (the offscreen test screen is 800 x 600) every pane keeps a usable
+// share of the client area: the right-hand panes shrank to a strip of about 60 pixels,
+// reachable only by dragging the splitter. The window stays on the screen.
+TEST(MainFrame, OnASmallScreenEveryPaneKeepsAUsableShare) {
+  CMainFrame& f = Frame();
+  f.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+  QApplication::processEvents();
+  const QRect room = f.screen()->availableGeometry();
+  EXPECT_LE(f.frameGeometry().width(), room.width());
+  const int across = f.m_wndSplitter.width();
+  ASSERT_GT(across, 0);
+  const struct {
+    const char* name;
+    QWidget* pane;
+  } panes[] = {{"Trace", &f.m_tabTopLeft},
+               {"TS/Wave", &f.m_tabBottomLeft},
+               {"Hypo/Event/Output", &f.m_tabTopRight},
+               {"Foc/X-Ys/OpenGL", &f.m_tabBottomRight}};
+  for (const auto& p : panes) {
+    SCOPED_TRACE(p.name);
+    EXPECT_GE(p.pane->width(), across * 3 / 10) << p.pane->width() << " of " << across;
+    EXPECT_GE(p.pane->height(), MainFrameGeometry::kMinRow);
+  }
+}
+
+// The working sheet first opens over the main window's client area: not at the screen's
+// top left over the menu, nor over the corner of the "Output: sheet" page (without a
+// window manager it could not be moved away).
+TEST(MainFrame, TheWorkingSheetOpensOverTheClientAreaClearOfTheMenuAndTheSheetsCorner) {
+  CMainFrame& f = Frame();
+  f.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+  ASSERT_TRUE(f.SendCommand(ID_WORKING_SHEET));
+  CDlgOper* dlg = f.m_pDlgOper.get();
+  ASSERT_NE(dlg, nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg));
+  f.PlaceWorkingSheet();  // as at its first showing, should another test have moved it
+  QApplication::processEvents();
+  const QRect sheet = dlg->frameGeometry();
+  const QRect menu(f.menuBar()->mapToGlobal(QPoint(0, 0)), f.menuBar()->size());
+  const QRect client(f.centralWidget()->mapToGlobal(QPoint(0, 0)), f.centralWidget()->size());
+  QWidget* output = &f.m_tabTopRight;
+  const QRect corner(output->mapToGlobal(QPoint(0, 0)), QSize(40, 30));
+  EXPECT_FALSE(sheet.intersects(menu)) << sheet.x() << "," << sheet.y();
+  EXPECT_FALSE(sheet.intersects(corner)) << sheet.x() << "," << sheet.y();
+  EXPECT_TRUE(client.intersects(sheet));
+  dlg->hide();
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QPlainTextEdit>
 #include <QScreen>
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -251,10 +252,45 @@ void CMainFrame::OnWorkingSheet() {
     m_pDlgOper = std::move(dlg);
     // The tabs are laid out once; later uses show the same cells again.
     m_pDlgOper->m_Grid.BuildAllSheets();
+    m_pDlgOper->update();
+    m_pDlgOper->showNormal();
+    PlaceWorkingSheet();
+    m_pDlgOper->raise();
+    return;
   }
   m_pDlgOper->update();
   m_pDlgOper->showNormal();
   m_pDlgOper->raise();
+}
+
+void CMainFrame::PlaceWorkingSheet() {
+  // First shown over the client area, never over the menu, the toolbar or the corner of
+  // the "Output: sheet" page at the right column's top (without a window manager the
+  // sheet could not be moved away from them): over the left column's top when it is that
+  // narrow, else at the client area's bottom left.
+  QWidget* client = centralWidget();
+  if (!client || !m_pDlgOper) return;
+  const QRect area(client->mapToGlobal(QPoint(0, 0)), client->size());
+  QSize sheet = m_pDlgOper->frameGeometry().size();
+  const QWidget* left = m_wndSplitter.widget(0);
+  const int leftWidth = left ? left->width() : area.width() / 2;
+  QPoint at = area.topLeft();
+  if (sheet.width() > leftWidth) {
+    // Below the pages' top corners (the sheet scrolls its rows when it must be shorter).
+    constexpr int kCornerClear = 40;
+    const int room = area.height() - kCornerClear;
+    if (sheet.height() > room && room > 100) {
+      m_pDlgOper->resize(m_pDlgOper->width(), m_pDlgOper->height() - (sheet.height() - room));
+      sheet = m_pDlgOper->frameGeometry().size();
+    }
+    at.setY(std::max(area.top(), area.bottom() + 1 - sheet.height()));
+  }
+  if (const QScreen* s = screen()) {
+    const QRect room = s->availableGeometry();
+    at.setX(std::clamp(at.x(), room.left(), std::max(room.left(), room.right() + 1 - sheet.width())));
+    at.setY(std::clamp(at.y(), room.top(), std::max(room.top(), room.bottom() + 1 - sheet.height())));
+  }
+  m_pDlgOper->move(at);
 }
 
 void CMainFrame::OnUpdateWorkingSheet(plat::CCmdUI* pCmdUI) { pCmdUI->Enable(GetDoc() != nullptr); }

@@ -42,6 +42,8 @@ class CMainFrame : public CWCFrameWndSizeDock {
   void ShowDataSheet();
 
   void OnWorkingSheet();
+  // Places the working sheet, when it is first shown, over the client area.
+  void PlaceWorkingSheet();
   void OnUpdateWorkingSheet(plat::CCmdUI* pCmdUI);
   void OnRelocationVp();
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
+#include <system_error>
 
 #include "app/AboutPicture.h"
 #include "app/MainFrm.h"
@@ -43,6 +45,21 @@ int CTremviaApp::OpenModeOf(const std::string& path) {
   if (tail == "pad") return 1;
   if (tail == "loc") return 2;
   return 3;
+}
+
+std::string CTremviaApp::WholePath(const std::string& path) {
+  if (path.empty() || path.find("://") != std::string::npos) return path;
+  std::error_code ec;
+  const std::filesystem::path whole = std::filesystem::absolute(path, ec);
+  return ec ? path : whole.lexically_normal().string();
+}
+
+void CTremviaApp::AddToRecentFileList(const std::string& path) {
+  plat::CWinApp::AddToRecentFileList(WholePath(path));
+}
+
+plat::CDocument* CTremviaApp::OpenDocumentFile(const std::string& path) {
+  return plat::CWinApp::OpenDocumentFile(WholePath(path));
 }
 
 void CTremviaApp::LoadAboutPicture() {

@@ -20,6 +20,14 @@ class CTremviaApp : public plat::CWinApp {
   void OnFileOpen() override;
   void OnAppAbout();
   void OnHomePage();
+  // The list keeps whole paths: a name relative to the folder the program started in
+  // would fail once it runs from another folder.
+  void AddToRecentFileList(const std::string& path) override;
+  // Every file is opened by its whole path: the file dialogs move the current folder, and
+  // the document, its title and the side files it finds go by the path it was given.
+  plat::CDocument* OpenDocumentFile(const std::string& path) override;
+  // `path` made whole against the current folder (an internet address stays as it is).
+  static std::string WholePath(const std::string& path);
 
   // The open mode a chosen path gives: 1 a parameter file (ends in "pad"), 2 an event
   // list (ends in "loc"), 3 anything else; case is ignored.

@@ -70,3 +70,7 @@ void CTremviaDocument::DialogsToExperimentFolder(const std::string& otherwise) {
       par.empty() ? otherwise : std::filesystem::path(par).parent_path().string();
   if (!folder.empty()) plat::Ui().SetDialogFolder(folder);
 }
+
+void CTremviaDocument::SetTitle(const std::string& title) {
+  plat::CDocument::SetTitle(title.substr(title.find_last_of("/\\") + 1));
+}

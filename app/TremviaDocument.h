@@ -17,6 +17,9 @@ class CTremviaDocument : public plat::CDocument, public CTremviaDoc {
   // File dialogs go on starting in the open experiment's folder (that of its parameter
   // file), not in the opened event's folder.
   void SetPathName(const std::string& path, bool addToMru = true) override;
+  // The window's title names the open file by its bare name, whichever command opened it
+  // (File > Open, a batch that ends on another event file, a search).
+  void SetTitle(const std::string& title) override;
   // Nothing is written back: the opened data file is never overwritten.
   BOOL OnSaveDocument(const std::string&) override { return TRUE; }
 

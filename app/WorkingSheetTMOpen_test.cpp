@@ -14,6 +14,7 @@
 #include "app/MainFrm.h"
 #include "app/TremviaDocument.h"
 #include "app/TremviaResources.h"
+#include "tools/synth/SynthCube.h"
 #include "platform/qt/Resources.h"
 #include "platform/testing/ScriptedUi.h"
 #include "wincomp/grid/SGTab.h"
@@ -109,5 +110,87 @@ TEST(WorkingSheetTMOpen, TheTabShowsTheFoldersOfAnExperimentOpenedFromTheFileMen
     ASSERT_NE(apptest::App().OpenDocumentFile(previous), nullptr);
   }
   EXPECT_EQ(Cell(g, 1, 9), Slash(first));
+  dlg->hide();
+}
+
+// The sheet made on one experiment, another opened with File > Open from the main window:
+// every tab shows the open experiment's values at once. The "File" tab listed the former
+// experiment's sensors, "Draw Opt." kept its fault length (and "Redraw.." then drew the
+// new specimen with it), and the "T-M" scan range stayed the former experiment's events.
+TEST(WorkingSheetTMOpen, EveryTabShowsTheExperimentOpenedFromTheFileMenu) {
+  CMainFrame& f = apptest::Frame();
+  auto* document = dynamic_cast<CTremviaDocument*>(f.GetDoc());
+  ASSERT_NE(document, nullptr);
+  const std::string previous = document->GetPathName();
+  const std::string previousPar = document->m_pHypo->m_strParFile;
+  // A cylinder 100 mm tall with 24 sensors, its events numbered from 950.
+  synthcube::Options o;
+  o.folder = (fs::path(TV_TEST_TMPDIR) / "SheetFollowsCylinder").string();
+  fs::remove_all(o.folder);
+  o.name = "Cyl";
+  o.events = 4;
+  o.height = 100;
+  o.sensors = 24;
+  o.rate = 4;
+  o.first = 950;
+  std::string error;
+  ASSERT_GT(synthcube::Write(o, &error), 0) << error;
+
+  f.show();
+  ASSERT_TRUE(f.SendCommand(ID_WORKING_SHEET));
+  CDlgOper* dlg = f.m_pDlgOper.get();
+  ASSERT_NE(dlg, nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg));
+  CGridFun& g = dlg->m_Grid;
+  g.SetCurrentSheet(CGridFun::kDrawOpt);
+  ASSERT_EQ(document->m_pHypo->m_nSensors, 16);
+
+  auto open = [&](const std::string& event, const std::string& pad) {
+    f.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+    ScriptedUi ui;
+    ui.ExpectFileDialog(Prompt::OpenFile, "Open Tremvia File", event);
+    ui.ExpectFileDialog(Prompt::OpenFile, "", pad);
+    ChooseFileOpen(f);
+    EXPECT_EQ(ui.PendingExpectations(), 0u);
+  };
+  // The sheet's values of an experiment of `sensors` sensors, fault length `length` and
+  // first event `first`.
+  auto expectSheet = [&](int sensors, const char* length, int first) {
+    // The sensor table: one row per sensor of the open experiment (from row 3), its last
+    // row the last sensor's place, and nothing below it.
+    g.SetCurrentSheet(CGridFun::kFile);
+    const CAEHypo& h = *f.GetDoc()->m_pHypo;
+    char x[32];
+    std::snprintf(x, sizeof x, "%.2f", h.m_pSensorXYZ[sensors - 1].x);
+    EXPECT_EQ(Cell(g, 1, 2 + sensors), x);
+    EXPECT_EQ(Cell(g, 0, 3 + sensors), "");
+    EXPECT_EQ(Cell(g, 1, 3 + sensors), "");
+    g.SetCurrentSheet(CGridFun::kDrawOpt);
+    EXPECT_EQ(Cell(g, 2, 9), length);
+    g.SetCurrentSheet(CGridFun::kTM);
+    EXPECT_EQ(Cell(g, 1, 11), std::to_string(first));
+    EXPECT_EQ(Cell(g, 2, 11), std::to_string(first + 50));
+  };
+  open(o.EventPath(0), o.PadPath());
+  ASSERT_EQ(f.GetDoc()->m_pHypo->m_nSensors, 24);
+  ASSERT_EQ(f.GetDoc()->m_pWave->m_nEvent, 950);
+  expectSheet(24, "L=50.0", 950);
+  dlg->grab().save(QString(TV_TEST_TMPDIR) + "/working-sheet-after-open-cylinder.png");
+
+  // The sample's event, whose experiment has fewer sensors: no row of the cylinder's stays.
+  const fs::path sample = fs::path(apptest::SamplePad()).parent_path();
+  open((sample / "CUBE.00" / "000003.WAV").string(), apptest::SamplePad());
+  ASSERT_EQ(f.GetDoc()->m_pWave->m_nEvent, 3);
+  expectSheet(16, "L=25.0", 3);
+
+  // The experiment the other tests use, opened again.
+  {
+    ScriptedUi ui;
+    if (fs::path(previous).extension() != ".pad")
+      ui.ExpectFileDialog(Prompt::OpenFile, "", previousPar);
+    ASSERT_NE(apptest::App().OpenDocumentFile(previous), nullptr);
+  }
+  g.SetCurrentSheet(CGridFun::kDrawOpt);
   dlg->hide();
 }

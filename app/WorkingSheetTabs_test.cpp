@@ -868,7 +868,10 @@ TEST(WorkingSheetTM, MatchingSaysWhatIsMissing) {
     std::string templates, output, said;
   } cases[] = {
       {missing, output, "Template folder not found: " + missing},
-      {empty, noOutput, "Can not write the matching log into the output folder: " + noOutput},
+      {empty, noOutput,
+       "Output folder not found: " + noOutput +
+           "\nThe matching log and the detected events are written there; make it or choose "
+           "another (O. Path..). Nothing was run."},
       {empty, output, "No template files (*.sg2) in " + empty + ". Nothing was written."},
   };
   for (const auto& c : cases) {

@@ -2,7 +2,7 @@
 """The choice of entries that test.sh runs again after LeakSanitizer's tracer crashed, on
 the logs of a real ctest run: a small project whose entries pass, crash only in the tracer
 after every case passed, fail a case and then crash in the tracer, hang until their
-time-out, abort, or report a leak. Only the tracer-only entries are chosen, and any other
+time-out, abort, print the tracer's line and then hang or abort, or report a leak. Only the tracer-only entries are chosen, and any other
 failure makes the choice fail.
 
 Usage: lsan-crash-only_test.py SCRATCH_FOLDER (ctest must be on PATH)
@@ -24,6 +24,8 @@ entries = {
     "hangs": "echo '[ RUN      ] A.B'; sleep 20",
     "aborts": "kill -ABRT $$",
     "cut_short": f"echo '[ RUN      ] A.B'; echo '{crash}'; exit 1",
+    "crash_then_hangs": f"echo 'main window shown'; echo '{crash}'; sleep 20",
+    "crash_then_aborts": f"echo '[  PASSED  ] 2 tests.'; echo '{crash}'; kill -ABRT $$",
     "leaks": f"echo '[  PASSED  ] 1 test.'; echo '==2==ERROR: LeakSanitizer: detected memory leaks'; echo '{crash}'; exit 1",
 }
 
@@ -40,9 +42,12 @@ def run(names):
             f.write(f"set_tests_properties({n} PROPERTIES TIMEOUT 2)\n")
     build = os.path.join(project, "build")
     subprocess.run(["cmake", "-S", project, "-B", build], check=True, capture_output=True)
-    subprocess.run(["ctest", "-j", "4"], cwd=build, capture_output=True)
-    chosen = subprocess.run([sys.executable, script, os.path.join(build, "Testing", "Temporary")],
-                            capture_output=True, text=True)
+    ctest = subprocess.run(["ctest", "-j", "4"], cwd=build, capture_output=True, text=True)
+    said = os.path.join(build, "ctest-output.txt")
+    with open(said, "w") as f:
+        f.write(ctest.stdout + ctest.stderr)
+    chosen = subprocess.run([sys.executable, script, os.path.join(build, "Testing", "Temporary"),
+                             said], capture_output=True, text=True)
     return chosen.returncode, sorted(chosen.stdout.split())
 
 
@@ -61,7 +66,8 @@ def expect(names, code, chosen):
 expect(["passes", "tracer_crash", "tracer_crash_script"], 0,
        ["tracer_crash", "tracer_crash_script"])
 # A tracer crash beside an entry that failed for another reason: the run fails.
-for other in ["failed_case", "hangs", "aborts", "cut_short", "leaks"]:
+for other in ["failed_case", "hangs", "aborts", "cut_short", "leaks", "crash_then_hangs",
+              "crash_then_aborts"]:
     expect(["passes", "tracer_crash", other], 1, ["tracer_crash"])
 # Nothing failed at all: nothing to run again, and no reason to go on as after a crash.
 expect(["passes"], 1, [])

@@ -79,8 +79,14 @@ leak_checked() {
 # read: when every failed entry failed only so (no failed case, no sanitizer finding, no
 # time-out or abort), those entries, and only those, run once more; any other failure
 # fails the run, whatever a second run would do.
-if ! leak_checked; then
-  crashed=$(python3 "$root/scripts/lsan-crash-only.py" Testing/Temporary) || exit 1
+# ctest's own output names how each failed entry ended (a time-out or an abort leaves no
+# mark in its logs), so it is kept for the choice.
+leak_run="$asan/Testing/leak-checked-run.txt"
+mkdir -p "$asan/Testing"
+leak_status=0
+leak_checked 2>&1 | tee "$leak_run" || leak_status=$?
+if [ "$leak_status" -ne 0 ]; then
+  crashed=$(python3 "$root/scripts/lsan-crash-only.py" Testing/Temporary "$leak_run") || exit 1
   names=$(printf '%s\n' "$crashed" | sed 's/[][\.*^$+?(){}|]/\\&/g' | paste -sd '|')
   echo "LeakSanitizer's tracer crashed in $(echo $crashed); those entries run once more"
   leak_checked -R "^($names)\$"

@@ -524,12 +524,31 @@ void CLocView::DrawEmptyWindowNote(plat::CDC* dc, int x, int y) {
       if (!first) first = e.get();
       last = e.get();
     }
-  std::string text = "No event in the time window " + ListTimeText(m_tStart) + " - " +
-                     ListTimeText(m_tEnd);
-  if (first)
+  // Events that lie in the window but are not located (too few arrivals for the
+  // selection) are there: the note says so rather than that the window is empty.
+  int unlocated = 0;
+  for (const auto& e : doc->m_EventList)
+    if (e->time >= m_tStart && e->time <= m_tEnd && !doc->IsSelectedEvent(*e, minArrivals))
+      ++unlocated;
+  const int records = doc->m_pHypo->GetNumAE();
+  const bool noneLocated = !first && (unlocated > 0 || (doc->m_EventList.empty() && records > 0));
+  std::string text =
+      noneLocated
+          ? (unlocated > 0
+                 ? plat::Format("The %d event(s) of the time window ", unlocated)
+                 : plat::Format("The catalogue's %d record(s) ", records)) +
+                plat::Format("are not located (none with %d or more arrivals in the specimen "
+                             "and the selection)",
+                             minArrivals)
+          : "No event in the time window " + ListTimeText(m_tStart) + " - " +
+                ListTimeText(m_tEnd);
+  if (noneLocated)
+    text += ". Locate them first (Waveform > Location, or the working sheet's relocation)";
+  else if (first)
     text += "; the events lie from " + ListTimeText(first->time) + " to " +
             ListTimeText(last->time);
-  text += ". Set the window's start and length with Property... on the TS page.";
+  if (!noneLocated) text += ". Set the window's start and length with Property... on the TS page.";
+  else text += ".";
   // Broken into lines that end inside the page and, on the screen, inside the pane: the
   // times that say where the events lie are the part a researcher needs to read.
   int right = m_nScrollW - 200;

@@ -153,7 +153,16 @@ void CLocView::OnZoomIn() { m_fZoom *= 2; }
 void CLocView::OnZoomOut() { m_fZoom /= 2; }
 
 void CLocView::OnCreateHypoDD() {
-  if (CTremviaDoc* doc = GetData()) doc->SaveHypoDD();
+  CTremviaDoc* doc = GetData();
+  if (!doc) return;
+  // The files go to a folder no page shows: the status bar says what was written.
+  const int written = doc->SaveHypoDD();
+  plat::Ui().SetPaneText(0,
+                         written > 0 ? plat::Format("hypoDD files written (station.dat, "
+                                                    "phase.pha): %d event(s)",
+                                                    written)
+                                     : std::string("hypoDD: no event of the time window written"),
+                         true);
 }
 
 void CLocView::OnToggleDragRotate() { m_bDragRotate = !m_bDragRotate; }

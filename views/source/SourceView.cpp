@@ -132,6 +132,9 @@ void CSourceView::OnNextEvent() {
     plat::Ui().SetPaneText(
         0, plat::Format("No event after event %d: the catalogue ends there.", h.m_Rec.nIndex),
         true);
+  else
+    // Only this page moves to the record: the other pages keep the event they show.
+    plat::Ui().SetPaneText(0, plat::Format("Foc: record %d shown", h.m_Rec.nIndex), true);
   Refresh();
 }
 

@@ -190,7 +190,11 @@ void CTSView::DrawPlot(plat::CDC* dc) {
   const int below = title.empty() || title[0] == ' '
                         ? y - 1700
                         : KZ_NextLineY(dc, y - 1700, y - KZ_TimeAxisTitleOffset(dc));
-  dc->TextOut(m_nPlotLeft + 500, below, plat::Format("%13.6f", shown));
+  // The number places a page of peaks or series on their own time base; a page without
+  // either has only the axis, whose labels say the same, and a bare 0.000000 under it.
+  const CAEPeak* peaks = doc->GetPeak(0);
+  if (doc->m_pTS || (peaks && peaks->m_nCount > 0))
+    dc->TextOut(m_nPlotLeft + 500, below, plat::Format("%13.6f", shown));
 }
 
 POINT CTSView::PageFromClient(POINT client) const {

@@ -184,7 +184,12 @@ int CTSView::DrawPeakPanels(plat::CDC* dc) {
     }
 
     KZ_DrawAxisY(dc, left, slot, H, -1, 0.0f, 3.0f, 12, "M");
-    dc->TextOut(left + 3000, slot + H - 200, plat::Format("(1st=%d:last=%d)", i0, cur - i0));
+    // The window's peaks by their place in the list; without a list, or with none in the
+    // window, there is no place to give ("(1st=0:last=-1)").
+    if (pk && pk->m_nCount > 0)
+      dc->TextOut(left + 3000, slot + H - 200,
+                  cur >= i0 ? plat::Format("(1st=%d:last=%d)", i0, cur - i0)
+                            : std::string("(no peak in the window)"));
     slot = slot - H - 500;
   }
 

@@ -178,6 +178,37 @@ TEST_F(TSCore, PeakPanelSticksAndAETicks) {
 
 // Peaks above the magnitude axis' top (M = 3, a byte of 12), valid or noise, end at the
 // panel's top instead of running over the page above it.
+// The peak panel's place in the list and the window start below the axis speak of a peak
+// list or a series: a page with neither (an experiment without peaks, as a cylinder
+// recorded without a peak file) showed "(1st=0:last=-1)" and a bare "0.000000".
+TEST_F(TSCore, APageWithoutPeaksOrSeriesShowsNoListPlaceAndNoBareNumber) {
+  const struct {
+    const char* name;
+    std::vector<Peak> peaks;
+    const char* place;  // the panel's text; null: none
+    bool start;         // the window start printed below the axis
+  } cases[] = {
+      {"no peak", {}, nullptr, false},
+      {"peaks in the window", {{20, 4}, {30, 4}}, "(1st=0:last=1)", true},
+      {"peaks after the window", {{200, 4}, {300, 4}}, "(no peak in the window)", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetPeaks(Peaks(), c.peaks);
+    const auto dc = Record();
+    bool place = false, bare = false;
+    for (const std::string& t : dc->Texts()) {
+      place = place || t.rfind("(1st=", 0) == 0 || t.rfind("(no peak", 0) == 0;
+      bare = bare || t.find("0.000000") != std::string::npos;
+    }
+    EXPECT_EQ(place, c.place != nullptr);
+    if (c.place) {
+      EXPECT_TRUE(HasText(*dc, c.place));
+    }
+    EXPECT_EQ(bare, c.start);
+  }
+}
+
 TEST_F(TSCore, PeakSticksAboveTheAxisEndAtThePanelTop) {
   SetPeaks(Peaks(), {{20, 12}, {30, 13, 0}, {50, 20}, {60, 255}});
   const auto dc = Record();

@@ -188,6 +188,11 @@ bool CWaveView::StoreRecord(CTremviaDoc& doc) {
   // The document's gate says why when it refuses (a locked record, a failed write).
   if (!doc.StoreEventRecord(doc.m_pHypo->m_Rec, AEH_PARTS_PROCESS)) return false;
   plat::MessageBeep(0);
+  const std::string& aeh = doc.m_pHypo->CataloguePath();
+  plat::Ui().SetPaneText(0, plat::Format("Location data of event %d stored in %s",
+                                         doc.m_pWave->m_nEvent,
+                                         aeh.substr(aeh.find_last_of("/\\") + 1).c_str()),
+                         true);
   return true;
 }
 
@@ -340,6 +345,8 @@ void CWaveView::OnNextVelocityShot() {
   CTremviaDoc* doc = GetData();
   if (!HaveWave(doc)) return;
   constexpr int kShotChannel = 30;
+  const int from = doc->m_pWave->m_nEvent;
+  bool found = false;
   while (doc->StepEvent(1)) {
     const CAEWave& wave = *doc->m_pWave;
     if (wave.GetNumChannels() <= kShotChannel) {
@@ -347,21 +354,30 @@ void CWaveView::OnNextVelocityShot() {
           0, plat::Format("Event %d has no channel %d: skipped", wave.m_nEvent, kShotChannel + 1),
           true);
     } else if (wave.IsPulseShot(kShotChannel, 512)) {
+      found = true;
       break;
     }
     if (plat::Ui().GetInputState()) break;
   }
   doc->m_Host.SetTitle(doc->m_pWave->m_strPath);
   doc->m_Host.UpdateAllViews(nullptr, 15, nullptr);
-  doc->m_Host.SetModifiedFlag(true);
+  // A search reads files and changes none: nothing is there to be saved afterwards.
+  plat::Ui().SetPaneText(
+      0,
+      found ? plat::Format("Velocity shot found: event %d", doc->m_pWave->m_nEvent)
+            : plat::Format("No velocity shot found after event %d (searched up to event %d)",
+                           from, doc->m_pWave->m_nEvent),
+      true);
   plat::MessageBeep(0);
 }
 
 void CWaveView::OnSaveWave() {
   CTremviaDoc* doc = GetData();
   if (!doc || !doc->m_pWave) return;
-  doc->m_pWave->Save();
+  // A write that fails says why in its own box.
+  if (!doc->m_pWave->Save()) return;
   plat::MessageBeep(0);
+  plat::Ui().SetPaneText(0, "Waveform saved: " + doc->m_pWave->m_strPath, true);
 }
 
 void CWaveView::OnOpenPar() {
@@ -505,6 +521,13 @@ void CWaveView::OnBandPass() {
   // On only when the event shown was filtered: a cancelled or failed design would leave
   // the tick saying the events are filtered while they are not.
   m_bBandPass = !m_bBandPass && OnCreateFilter() ? 1 : 0;
+  const CTremviaDoc* doc = GetData();
+  const CAEHypo* h = doc ? doc->m_pHypo.get() : nullptr;
+  if (m_bBandPass && h)
+    plat::Ui().SetPaneText(0, plat::Format("Band-pass filtering on: %g to %g MHz", h->m_fFiltLow,
+                                           h->m_fFiltHigh), true);
+  else if (!m_bBandPass)
+    plat::Ui().SetPaneText(0, "Band-pass filtering off", true);
 }
 
 bool CWaveView::OnCreateFilter() {
@@ -582,5 +605,6 @@ void CWaveView::FilterWave() {
       }
     }
   }
-  doc->m_Host.UpdateAllViews(nullptr, HINT_WAVE | 0x1, nullptr);
+  // The "Trace" page shows one of these channels: it follows too.
+  doc->m_Host.UpdateAllViews(nullptr, HINT_WAVE | HINT_TRACE | 0x1, nullptr);
 }

@@ -663,7 +663,12 @@ TEST_F(WaveEvents, VelocityShotSearchStopsOnInput) {
   Run(CWaveView::ID_WAVE_NEXTVEL);
   EXPECT_EQ(doc.m_pWave->m_nEvent, 3);  // three steps, input seen at the third poll
   EXPECT_EQ(host.Hints().back(), 15);
-  EXPECT_TRUE(host.modified);
+  // A search reads files and changes none: nothing is left to be saved (Exit asked to
+  // save the event file after it).
+  EXPECT_FALSE(host.modified);
+  ASSERT_FALSE(ui.PaneTexts().empty());
+  EXPECT_EQ(ui.PaneTexts().back().text,
+            "No velocity shot found after event 0 (searched up to event 3)");
 }
 
 TEST_F(WaveEvents, AutoLoadingWithoutTogglesStampsEachRecordAndStopsAtTheEnd) {
@@ -823,7 +828,8 @@ TEST_F(WaveEvents, BandPassFiltersOnlyTheFirst4096SamplesAtHalfScale) {
   wave.m_pSamples = raw;
   OnNextDialog(DesignBandPass);
   Run(CWaveView::ID_OPT_CREATEFILTER);
-  EXPECT_EQ(host.Hints().back(), 5);
+  // The Wave page and the Trace page, which draws one of the filtered channels.
+  EXPECT_EQ(host.Hints().back(), HINT_WAVE | HINT_TRACE | 0x1);
   const CAEHypo& h = *doc.m_pHypo;
   EXPECT_FLOAT_EQ(h.m_fFiltLow, 0.1f);
   EXPECT_FLOAT_EQ(h.m_fFiltHigh, 1.0f);

@@ -209,8 +209,17 @@ void CSGCellType::DrawText(CDC* dc, RECT* rect, int offset, int /*col*/, long /*
     const int w = dc->GetTextExtent("...").cx;
     RECT t = r;
     t.right -= w + Inset(3);
-    if (t.right > t.left)
-      dc->ExtTextOut(r.left + Inset(3), y, ETO_OPAQUE | ETO_CLIPPED, &t, text);
+    if (t.right > t.left) {
+      // Only the characters that fit whole: a glyph cut at the clip edge shows as a
+      // sliver of something before the "...".
+      const int room = t.right - (r.left + Inset(3));
+      std::size_t fit = 0, over = text.size() + 1;  // fit fits, over does not
+      while (over - fit > 1) {
+        const std::size_t mid = (fit + over) / 2;
+        (dc->GetTextExtent(text.substr(0, mid)).cx <= room ? fit : over) = mid;
+      }
+      dc->ExtTextOut(r.left + Inset(3), y, ETO_OPAQUE | ETO_CLIPPED, &t, text.substr(0, fit));
+    }
     RECT box = r;
     box.left = std::max<LONG>(t.right, rect->left + Inset(1));
     box.right = box.left + w + Inset(3);

@@ -85,12 +85,28 @@ TEST_F(SGDraw, EllipsisFromTheSixPixelBoundary) {
   dc.Clear();
   RECT tight{0, 0, 37, 20};
   g.m_defCellType.OnDraw(&dc, &tight, 0, 0, &cell, 0, 0);
-  ASSERT_EQ(dc.Texts(), (std::vector<std::string>{"abcd", "..."}));
+  // Only whole characters before the "...": the text starts at 3, and no 8-pixel glyph
+  // ends by the clip at 10 (a cut one showed as a sliver before the ellipsis).
+  ASSERT_EQ(dc.Texts(), (std::vector<std::string>{"", "..."}));
   auto texts = dc.OpsOf(DcOpKind::Text);
   // "..." is 24 wide: the text is clipped at 37 - 27 = 10, the box runs from 10 to 37.
   EXPECT_EQ(texts[0]->rect.right, 10);
   EXPECT_EQ(texts[1]->rect.left, 10);
   EXPECT_EQ(texts[1]->points[0].x, 11);
+  // A longer text in wider cells: as many whole characters as end by the clip edge, at
+  // W - 27; the text starts at 3.
+  g.SetCellText(0, 0, "abcdefghij");  // 80 pixels
+  g.GetCellWithDefaults(0, 0, &cell);
+  const struct {
+    int width;
+    const char* shown;
+  } cuts[] = {{37, ""}, {38, "a"}, {45, "a"}, {46, "ab"}, {85, "abcdef"}};
+  for (const auto& c : cuts) {
+    dc.Clear();
+    RECT r{0, 0, c.width, 20};
+    g.m_defCellType.OnDraw(&dc, &r, 0, 0, &cell, 0, 0);
+    EXPECT_EQ(dc.Texts(), (std::vector<std::string>{c.shown, "..."})) << c.width;
+  }
 }
 
 // Border lines of a one-pixel pen are drawn as one-pixel rectangles.
