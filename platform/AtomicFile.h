@@ -68,6 +68,12 @@ inline bool WriteFileAtomically(const std::string& path, const std::string& text
   return WriteFileAtomically(path, text.data(), text.size(), reason);
 }
 
+// Puts the whole file `from` in the place of `target` in one step, renamed over it, so that
+// there is no moment without a file at `target`; `from` reaches the disk first. False, with
+// both files as they were and *reason (when given) saying why, when it cannot be done.
+bool ReplaceFileWith(const std::string& target, const std::string& from,
+                     std::string* reason = nullptr);
+
 // "<path>\n<reason>": the text a failure box adds to its own message.
 std::string WriteFailureText(const std::string& path, const std::string& reason);
 

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/RecordFile.h"
+
 namespace fs = std::filesystem;
 using plat::AtomicFile;
 using plat::testing_seam::ScopedWriteFault;
@@ -218,7 +220,7 @@ TEST(AtomicFile, AFileLockedForWritingIsNotReplaced) {
   const std::string dir = Folder("locked");
   const std::string path = dir + "/Fault.aeh";
   WriteRaw(path, "records");
-  plat::File held;
+  plat::RecordFile held;
   ASSERT_TRUE(held.Open(path, "r+b"));
   ASSERT_TRUE(held.LockForWriting());
   std::string reason;
