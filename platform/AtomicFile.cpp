@@ -349,6 +349,25 @@ bool ReplaceFileWith(const std::string& target, const std::string& from, std::st
   return true;
 }
 
+std::string OwnTempFileName(const std::string& folder, const std::string& prefix) {
+  const std::string dir = ResolvePath(folder);
+  RemoveStaleTemporaries(dir.empty() ? "." : dir);
+  static std::atomic<unsigned> serial{0};
+  const auto seed = static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string p = JoinPath(dir, Format("%s%s.%04X.TMP", prefix.c_str(), Maker().c_str(),
+                                                (seed + serial.fetch_add(1)) & 0xFFFFu));
+    const int fd = ::open(p.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      ::close(fd);
+      NoteFolderChanged(p);
+      return p;
+    }
+    if (errno != EEXIST) break;
+  }
+  return std::string();
+}
+
 namespace testing_seam {
 namespace {
 std::atomic<long> g_armedAt{0};  // 0: not armed

@@ -74,6 +74,12 @@ inline bool WriteFileAtomically(const std::string& path, const std::string& text
 bool ReplaceFileWith(const std::string& target, const std::string& from,
                      std::string* reason = nullptr);
 
+// Makes a new empty file "<prefix><pid>@<host>.<hex>.TMP" in `folder` that no other file
+// had, for a file written whole under a name of its own and then renamed; its path, or ""
+// when none can be made. Left behind by a run that was killed, it is removed by a later
+// run that writes in the folder, once its process is gone.
+std::string OwnTempFileName(const std::string& folder, const std::string& prefix);
+
 // "<path>\n<reason>": the text a failure box adds to its own message.
 std::string WriteFailureText(const std::string& path, const std::string& reason);
 

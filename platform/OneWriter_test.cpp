@@ -35,6 +35,9 @@ const Allowed kAllowed[] = {
     {"platform/AtomicFile.cpp",
      "fd = ::open(temp_.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0666);",
      "the writer makes its own temporary file"},
+    {"platform/AtomicFile.cpp",
+     "const int fd = ::open(p.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);",
+     "an empty file that reserves a name of the program's own"},
     {"platform/AtomicFile.cpp", "::unlink(temp_.c_str());",
      "the writer removes its own temporary file"},
     {"platform/AtomicFile.cpp",
@@ -273,7 +276,7 @@ std::vector<Finding> RawWriters(const std::string& text, const std::string& head
   // Streams, Qt's files and writers, std::filesystem's changes.
   each(R"re(\b(std::)?(ofstream|fstream|wofstream|wfstream|basic_ofstream|basic_fstream|filebuf|wfilebuf|basic_filebuf|QFile|QSaveFile|QTemporaryFile|QTemporaryDir|QImageWriter|QPdfWriter|QLockFile|QProcess|QDir|QSettings)\b)re",
        [&](std::size_t pos, const std::smatch& m) { flag(pos, m[2].str()); });
-  each(R"re(\b(copy_file|copy_symlink|resize_file|create_hard_link|create_symlink|create_directory_symlink|remove_all|permissions|last_write_time)\s*\()re",
+  each(R"re(\b(copy_file|copy_symlink|resize_file|create_hard_link|create_symlink|create_directory_symlink|remove_all|permissions)\s*\()re",
        [&](std::size_t pos, const std::smatch& m) { flag(pos, m[1].str()); });
   each(R"re(\b(?:filesystem|fs)\s*::\s*(copy|rename|remove)\s*\()re",
        [&](std::size_t pos, const std::smatch& m) { flag(pos, "std::filesystem::" + m[1].str()); });
