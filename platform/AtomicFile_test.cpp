@@ -338,7 +338,9 @@ TEST(AtomicFile, ANewVersionKeepsOwnerLinksAndNames) {
   const std::string path = dir + "/DATA.TXT";
   WriteRaw(path, "old");
   ::chmod(path.c_str(), 0604);
-  if (::geteuid() == 0) ASSERT_EQ(::chown(path.c_str(), 1234, 5678), 0);
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(path.c_str(), 1234, 5678), 0);
+  }
   const Owner before = OwnerOf(path);
   std::string reason;
   ASSERT_TRUE(plat::WriteFileAtomically(path, std::string("new"), &reason)) << reason;
@@ -425,7 +427,9 @@ TEST(RecordFile, AppendsWholeRowsOrNone) {
       ScopedWriteFault fault(1, kind);
       EXPECT_FALSE(table.AppendWhole(std::string("row 2\nrow 3\n")));
     }
-    if (kind == WriteFault::NoSpace) EXPECT_EQ(table.Error(), ENOSPC);
+    if (kind == WriteFault::NoSpace) {
+      EXPECT_EQ(table.Error(), ENOSPC);
+    }
     table.Close();
     EXPECT_EQ(ReadRaw(path), "head\nrow 1\n");
   }

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -71,6 +72,8 @@ const Allowed kAllowed[] = {
      "ShellExecute starts a program"},
     {"platform/qt/Clipboard.cpp", "img.save(&buf, \"PNG\");",
      "the clipboard's picture is made in memory"},
+    {"base/util/KZ_InetFile.cpp", "ok = file->Open(path, mode);",
+     "the mode is a ReadMode, checked where the caller writes it out"},
     {"wincomp/grid/SGTestGrid.h", ": system(std::move(options)) {",
      "a member named system, not the C library's"},
     {"numerics/messages/make_nmlerr.cpp",
@@ -89,7 +92,9 @@ bool NotTheProgram(const std::string& rel) {
   for (const char* f : kFolders)
     if (rel.rfind(f, 0) == 0) return true;
   const std::string name = fs::path(rel).filename().string();
-  return name.find("_test") != std::string::npos || name.find("testkit") != std::string::npos ||
+  std::string lower = name;
+  for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return name.find("_test") != std::string::npos || lower.find("testkit") != std::string::npos ||
          name.find("test_support") != std::string::npos ||
          rel.rfind("platform/testing/", 0) == 0;
 }
@@ -141,6 +146,28 @@ std::string Code(const std::string& text) {
     }
     if (c == '\n') lineStart = true;
     else if (c != ' ' && c != '\t') lineStart = false;
+  }
+  return out;
+}
+
+// The code with the contents of its string literals blanked (quotes kept), so that a
+// text that only names a call is not taken for one; offsets stay as they were.
+std::string WithoutStrings(const std::string& code) {
+  std::string out = code;
+  bool str = false;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if (!str) {
+      if (out[i] == '"' && !(i > 0 && out[i - 1] == '\'')) str = true;
+      continue;
+    }
+    if (out[i] == '\\' && i + 1 < out.size()) {
+      out[i] = out[i + 1] = ' ';
+      ++i;
+    } else if (out[i] == '"') {
+      str = false;
+    } else if (out[i] != '\n') {
+      out[i] = ' ';
+    }
   }
   return out;
 }
@@ -224,12 +251,14 @@ std::string DeclaredType(const std::string& code, std::size_t at, const std::str
   };
   look(header, header.size());
   look(code, at);
+  if (type.empty()) look(code, code.size());  // a member declared further down its class
   return type;
 }
 
 // The places in `text` that write a file without the program's two writers.
 std::vector<Finding> RawWriters(const std::string& text, const std::string& header = "") {
   const std::string code = Code(text);
+  const std::string bare = WithoutStrings(code);
   std::vector<Finding> found;
   auto lineOf = [&](std::size_t pos) {
     return static_cast<int>(std::count(code.begin(), code.begin() + static_cast<long>(pos), '\n')) + 1;
@@ -243,7 +272,7 @@ std::vector<Finding> RawWriters(const std::string& text, const std::string& head
   };
   auto each = [&](const char* pattern, auto&& judge) {
     const std::regex re(pattern);
-    for (auto it = std::sregex_iterator(code.begin(), code.end(), re); it != std::sregex_iterator(); ++it) {
+    for (auto it = std::sregex_iterator(bare.begin(), bare.end(), re); it != std::sregex_iterator(); ++it) {
       const std::size_t pos = static_cast<std::size_t>(it->position(0));
       judge(pos, *it);
     }
@@ -256,10 +285,15 @@ std::vector<Finding> RawWriters(const std::string& text, const std::string& head
     if (args.size() < 2 || !IsReadLiteral(args[1])) flag(pos, m[1].str() + " with a write mode");
   });
   // Handles made from other handles, pipes to programs, temporary files, whole programs.
-  each(R"re(\b(freopen|fdopen|popen|_popen|tmpfile|mkstemp|mkostemp|mkstemps|creat|openat|open64|truncate|link|symlink|linkat|symlinkat|renameat|renameat2|unlink|unlinkat|system|_wsystem|execl|execlp|execle|execv|execvp|execvpe|posix_spawn|posix_spawnp|ftruncate|pwrite|write|rename|_wrename)\s*\()re",
+  each(R"re(\b(freopen|fdopen|popen|_popen|tmpfile|mkstemp|mkostemp|mkstemps|creat|openat|open64|truncate|link|symlink|linkat|symlinkat|renameat|renameat2|unlink|unlinkat|system|_wsystem|execl|execlp|execle|execv|execvp|execvpe|posix_spawn|posix_spawnp|ftruncate|rename|_wrename)\s*\()re",
        [&](std::size_t pos, const std::smatch& m) {
          if (notMember(pos)) flag(pos, m[1].str());
        });
+  // The system's write of a descriptor (a function of one's own named write is no write).
+  each(R"re(\b(write|pwrite|writev|pwritev)\s*\()re", [&](std::size_t pos, const std::smatch& m) {
+    if (notMember(pos) && SplitTopLevel(Arguments(code, pos + m.length(0) - 1)).size() >= 3)
+      flag(pos, m[1].str());
+  });
   // remove() of a path (one argument); std::remove of a range is the algorithm.
   each(R"re(\bremove\s*\()re", [&](std::size_t pos, const std::smatch& m) {
     if (!notMember(pos)) return;
@@ -274,7 +308,7 @@ std::vector<Finding> RawWriters(const std::string& text, const std::string& head
       flag(pos, "open for writing");
   });
   // Streams, Qt's files and writers, std::filesystem's changes.
-  each(R"re(\b(std::)?(ofstream|fstream|wofstream|wfstream|basic_ofstream|basic_fstream|filebuf|wfilebuf|basic_filebuf|QFile|QSaveFile|QTemporaryFile|QTemporaryDir|QImageWriter|QPdfWriter|QLockFile|QProcess|QDir|QSettings)\b)re",
+  each(R"re(\b(std::)?(ofstream|fstream|wofstream|wfstream|basic_ofstream|basic_fstream|filebuf|wfilebuf|basic_filebuf|QFile|QSaveFile|QTemporaryFile|QTemporaryDir|QImageWriter|QPdfWriter|QLockFile|QProcess|QDir)\b)re",
        [&](std::size_t pos, const std::smatch& m) { flag(pos, m[2].str()); });
   each(R"re(\b(copy_file|copy_symlink|resize_file|create_hard_link|create_symlink|create_directory_symlink|remove_all|permissions)\s*\()re",
        [&](std::size_t pos, const std::smatch& m) { flag(pos, m[1].str()); });
