@@ -611,6 +611,16 @@ TEST(TMRun, ARefusedRunWritesNothing) {
   again.RunTemplateMatching(p.m_strWavePath, p.m_strTemplatePath, p);
   EXPECT_EQ(again.m_strRefused, "");
   EXPECT_EQ(ReadText(dir + "/out/Log_000010_000010_OK.txt"), log);
+  // Nor does a run whose log a full disk cut: a finished run's log is replaced only by a
+  // whole one.
+  ASSERT_TRUE(plat::RemoveFolder(dir + "/out/Log_000010_000010.txt"));
+  {
+    plat::testing_seam::ScopedWriteFault full(1, plat::testing_seam::WriteFault::NoSpace);
+    TMContext cut;
+    cut.RunTemplateMatching(p.m_strWavePath, p.m_strTemplatePath, p);
+    EXPECT_TRUE(plat::testing_seam::WriteFaultHit());
+  }
+  EXPECT_EQ(ReadText(dir + "/out/Log_000010_000010_OK.txt"), log);
 }
 
 // Four processes append to one table at once: one head, every row whole.
