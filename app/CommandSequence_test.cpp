@@ -578,9 +578,12 @@ TEST(CommandSequence, EventFilesStayWholeWhenWritesFail) {
       const bool meant = c.writes == Command::Set ||
                          (c.writes == Command::Loaded &&
                           fs::path(path).lexically_normal().string() == loaded);
-      if (!meant) EXPECT_EQ(now->second, bytes) << path << " changed by a step not meant to write it";
-      if (fs::path(path).extension() == ".WAV" && original.count(path))
+      if (!meant) {
+        EXPECT_EQ(now->second, bytes) << path << " changed by a step not meant to write it";
+      }
+      if (fs::path(path).extension() == ".WAV" && original.count(path)) {
         EXPECT_EQ(writes::NotItsRecording(now->second, original.at(path)), "") << path;
+      }
     }
     if (hit) {
       ++failedWrites;

@@ -8,11 +8,17 @@
 //
 // An AtomicFile is a File opened for writing, so code that writes through a File&
 // (Printf, Puts, Write, Seek and rewrite of a fixed-width line, Tell, reading back in
-// "w+" modes) works unchanged. Permissions of a replaced file are kept; a new file gets
-// the usual 0666 less the umask. A target that is a symbolic link has the file it links
-// to replaced. A device or a pipe (/dev/null, a FIFO) is written directly, since it has
-// no contents to keep and cannot be renamed over. Files written record by record in place
-// (the catalogue) and append-only logs do not use it.
+// "w+" modes) works unchanged. Only a file the user may write is replaced; its owner,
+// group and permissions are kept where the system lets us set them, and a new file gets
+// the usual 0666 less the umask. A file in a folder that takes no new file is refused,
+// the folder named as the reason, and so is a file with other names (hard links), which a
+// new version would split from it. A target that is a symbolic link has the file it links
+// to replaced (or made, when it is not there yet). A device or a pipe (/dev/null, a FIFO)
+// is written directly, since it has no contents to keep and cannot be renamed over.
+// Temporary files carry the process and machine that made them: those of runs that were
+// killed are removed by the first write of a later run in their folder. Files written
+// record by record in place (the catalogue) and tables and logs that grow by rows use
+// plat::RecordFile instead.
 #pragma once
 #include <cstdint>
 #include <string>
