@@ -372,8 +372,8 @@ TEST(OneWriter, TheScanSeesEveryWayOfWritingAFile) {
       "plat::File f;\nf.Open(path, mode);",
       "plat::File f;\nf.Open(path, bin ? \"wb\" : \"wt\");",
       // A name an AtomicFile has elsewhere in the file: what counts is its own declaration.
-      "void A() { plat::AtomicFile f; f.Open(p, \"wb\"); }\n"
-      "void B() { plat::File f; f.Open(p, \"wb\"); }",
+      ("void A() { plat::AtomicFile f; f.Open(p, \"wb\"); }\n"
+       "void B() { plat::File f; f.Open(p, \"wb\"); }"),
   };
   for (const char* text : raw) EXPECT_EQ(Count(text), 1) << text;
 
