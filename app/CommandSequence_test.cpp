@@ -30,8 +30,10 @@
 #include <vector>
 
 #include "aecore/document/TremviaDoc.h"
+#include "aecore/waveform/AEWHeader.h"
 #include "app/WorkingSheet_testkit.h"
 #include "platform/AtomicFile.h"
+#include "platform/FileSystem.h"
 #include "platform/Strings.h"
 #include "platform/testing/FakeDocumentHost.h"
 #include "views/wave/WaveView.h"
@@ -443,6 +445,33 @@ std::map<std::string, std::string> EventAndParameterFiles(const fs::path& dir) {
   return out;
 }
 
+// Why an event file does not hold the recording it held at the start, or "": its samples,
+// channel by channel, are the original's, or the original's with the sign turned (the
+// polarity correction). Headers, picks and flags may change; the recording may not.
+std::string NotItsRecording(const std::string& now, const std::string& original) {
+  auto i16 = [](const std::string& b, std::size_t at) {
+    return static_cast<std::int16_t>(static_cast<std::uint8_t>(b[at]) |
+                                     (static_cast<std::uint8_t>(b[at + 1]) << 8));
+  };
+  const std::size_t head = AEW_FILE_HEADER_BYTES;
+  if (now.size() < head || original.size() < head) return "no header";
+  const int channels = i16(original, 40), samples = i16(original, 44);
+  if (i16(now, 40) != channels || i16(now, 44) != samples) return "another channel or sample count";
+  const std::size_t block = 2 * static_cast<std::size_t>(samples);
+  if (channels < 0 || samples < 0 || now.size() < head + channels * block) return "cut";
+  for (int c = 0; c < channels; ++c) {
+    const std::size_t at = head + c * block;
+    bool same = true, turned = true;
+    for (std::size_t k = 0; k < block && (same || turned); k += 2) {
+      const int a = i16(now, at + k), b = i16(original, at + k);
+      same = same && a == b;
+      turned = turned && a == -b;
+    }
+    if (!same && !turned) return plat::Format("channel %d holds another recording", c);
+  }
+  return std::string();
+}
+
 // Accepts the next modal dialog with its defaults.
 void AcceptNextDialog() {
   QTimer::singleShot(0, [] {
@@ -498,13 +527,17 @@ TEST(CommandSequence, EventFilesStayWholeWhenWritesFail) {
   struct Command {
     const char* name;
     std::function<void()> act;
+    // The event files the command is meant to write: none, the loaded event's, or those of
+    // the open set (the batch corrections that rewrite it in place).
+    enum { None, Loaded, Set } writes = Set;
   };
   const std::vector<Command> writers = {
       {"Save waveform",
        [&] {
          if (doc.m_pWave && !doc.m_pWave->m_pPickTime.empty()) doc.m_pWave->m_pPickTime[0] += 0.5f;
          run(CWaveView::ID_FILE_SAVE);
-       }},
+       },
+       Command::Loaded},
       {"renumbering, dialog defaults",
        [&] {
          writes::AcceptNextDialog();
@@ -532,17 +565,20 @@ TEST(CommandSequence, EventFilesStayWholeWhenWritesFail) {
        [&] {
          ui.answers.push_back(pad);
          doc.OnOpenDocument((dir / plat::Format("CUBE.00/%06d.WAV", q.Pick(20))).string());
-       }},
+       },
+       Command::None},
       {"open a velocity shot",
        [&] {
          ui.answers.push_back(pad);
          doc.OnOpenDocument((dir / plat::Format("CUBE.VEL/%06d.WAV", 1 + q.Pick(3))).string());
-       }},
-      {"Load Next", [&] { run(CWaveView::ID_FILE_LOADNEXT); }},
-      {"Load previous", [&] { run(CWaveView::ID_WAVE_LOADPREV); }},
+       },
+       Command::None},
+      {"Load Next", [&] { run(CWaveView::ID_FILE_LOADNEXT); }, Command::None},
+      {"Load previous", [&] { run(CWaveView::ID_WAVE_LOADPREV); }, Command::None},
   };
 
   auto before = writes::EventAndParameterFiles(dir);
+  const auto original = before;
   int failedWrites = 0;  // steps whose injected failure was reached
   for (int step = 0; step < steps; ++step) {
     // A third of the steps move about, a third write, a third write with a failure.
@@ -559,6 +595,8 @@ TEST(CommandSequence, EventFilesStayWholeWhenWritesFail) {
                                        fault == WriteFault::NoSpace ? "disk full" : "killed", at));
     bool hit = false;
     ui.shown.clear();
+    const std::string loaded =
+        doc.m_pWave ? fs::path(plat::ResolvePath(doc.m_pWave->m_strPath)).lexically_normal().string() : "";
     if (fault == WriteFault::None) {
       c.act();
     } else {
@@ -574,6 +612,17 @@ TEST(CommandSequence, EventFilesStayWholeWhenWritesFail) {
       const auto now = after.find(path);
       ASSERT_NE(now, after.end()) << path << " is gone";
       EXPECT_GE(now->second.size(), bytes.size()) << path << " is shorter than it was";
+      // Content, not only length: a file the step was not meant to write is as it was, and
+      // every event file holds its own recording (not another event's of the same size).
+      const bool meant = c.writes == Command::Set ||
+                         (c.writes == Command::Loaded &&
+                          fs::path(path).lexically_normal().string() == loaded);
+      if (!meant) {
+        EXPECT_EQ(now->second, bytes) << path << " changed by a step not meant to write it";
+      }
+      if (fs::path(path).extension() == ".WAV" && original.count(path)) {
+        EXPECT_EQ(writes::NotItsRecording(now->second, original.at(path)), "") << path;
+      }
     }
     if (hit) {
       ++failedWrites;

@@ -608,8 +608,8 @@ void KZ_GridData::SaveColumnSac(int col, KZ_MultiVarObj& t) {
   std::memset(h.k + KZ_SacHeader::KEVNM, ' ', 16);
   std::memcpy(h.k + KZ_SacHeader::KEVNM, c.m_strTitle.data(),
               std::min<std::size_t>(16, c.m_strTitle.size()));
-  if (WriteSAC(path, h, samples.data(), 1.0f) != 0)
-    plat::AfxMessageBox("Could not write " + path);
+  if (std::string reason; WriteSAC(path, h, samples.data(), 1.0f, &reason) != 0)
+    plat::AfxMessageBox("Could not write " + path + "\n" + reason);
   else
     Say(plat::Format("Column %d written as a SAC trace of %d samples to %s", col, n, path.c_str()));
 }

@@ -77,12 +77,20 @@ StreamHandle file_open_read(const char* path) {
   return reinterpret_cast<StreamHandle>(f);
 }
 
+namespace {
+thread_local std::string g_writeFailure;
+}  // namespace
+
+const std::string& file_write_failure() { return g_writeFailure; }
+
 StreamHandle file_create(const char* path) {
+  g_writeFailure.clear();
   if (!path || plat::FolderExists(path)) return STREAM_INVALID;
   auto* f = new (std::nothrow) FileHandle;
   if (!f) return STREAM_INVALID;
   f->writing = true;
   if (!f->out.Open(path, "wb")) {
+    g_writeFailure = f->out.Reason();
     delete f;
     return STREAM_INVALID;
   }
@@ -116,6 +124,7 @@ int file_close(StreamHandle h) {
   if (h == STREAM_INVALID || h == 0) return 0;
   FileHandle* f = AsHandle(h);
   const bool ok = f->writing ? f->out.Commit() : f->in.Flush();
+  if (!ok && f->writing) g_writeFailure = f->out.Reason();
   delete f;  // closes
   return ok;
 }

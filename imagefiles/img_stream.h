@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "imagefiles/img_memory.h"
 #include "platform/WinTypes.h"
@@ -43,6 +44,9 @@ std::int64_t file_seek(StreamHandle h, std::int64_t distance, int method);
 // Closes the file; for a file made by file_create this makes the written bytes the file's
 // contents (false when any write, the flush or the rename failed: the old file stays).
 int file_close(StreamHandle h);
+// Why the last file_create or the close of a file it made failed on this thread, in the
+// system's words ("" when none did).
+const std::string& file_write_failure();
 // Drops a file made by file_create without changing what the path held before.
 void file_abandon(StreamHandle h);
 bool file_delete(const char* path);

@@ -1,6 +1,8 @@
 #include "platform/AtomicFile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +13,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <set>
 #include <utility>
 
@@ -33,22 +36,95 @@ std::string NameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// The file a symbolic link finally names, so that the link stays a link.
+// The file a symbolic link finally names, so that the link stays a link; also when that
+// file is not there yet (a dangling link), so that the link is not replaced by a file.
 std::string FollowLinks(const std::string& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
-  char* real = ::realpath(path.c_str(), nullptr);
-  if (!real) return path;
-  std::string r(real);
-  std::free(real);
-  return r;
+  std::string p = path;
+  for (int hop = 0; hop < 40; ++hop) {
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return p;
+    std::vector<char> buf(4096);
+    const ssize_t n = ::readlink(p.c_str(), buf.data(), buf.size() - 1);
+    if (n <= 0) return p;
+    std::string to(buf.data(), static_cast<std::size_t>(n));
+    p = to[0] == '/' ? to : JoinPath(FolderOf(p), to);
+  }
+  return p;  // a loop of links: the open below fails on it and says why
 }
 
-void SyncFolder(const std::string& folder) {
+// Flushes the folder's entries (the rename) to the disk. File systems that cannot flush a
+// folder say EINVAL; that is no failure of ours.
+int SyncFolder(const std::string& folder) {
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);  // some file systems refuse it for folders; the rename itself is done
+  if (fd < 0) return errno;
+  const int err = ::fsync(fd) == 0 || errno == EINVAL || errno == ENOTSUP ? 0 : errno;
   ::close(fd);
+  return err;
+}
+
+// "<pid>@<host>": who made a temporary file, so that a later run can tell its own stale
+// files from those of a copy of the program still writing.
+std::string Maker() {
+  static const std::string maker = [] {
+    char host[256] = {};
+    if (::gethostname(host, sizeof host - 1) != 0) host[0] = '\0';
+    std::string h(host);
+    for (char& c : h)
+      if (c == '/' || c == '.' || c == '@') c = '_';
+    return Format("%d@%s", static_cast<int>(::getpid()), h.c_str());
+  }();
+  return maker;
+}
+
+// Whether a file named by Maker() belongs to no process running on this machine.
+bool MakerGone(const std::string& maker) {
+  const auto at = maker.find('@');
+  if (at == std::string::npos || at == 0) return false;
+  const std::string mine = Maker();
+  if (maker.substr(at) != mine.substr(mine.find('@'))) return false;  // another machine
+  char* end = nullptr;
+  const long pid = std::strtol(maker.c_str(), &end, 10);
+  if (end != maker.c_str() + at || pid <= 0) return false;
+  return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
+// Removes the temporary files that killed runs of the program left in `folder`: the
+// writer's ".NAME.<pid>@<host>.XXXXXXXX.tmp" and the stacks' "TMs<pid>@<host>.XXXX.TMP",
+// when their process is gone. Files of a copy still running, or of another machine, stay;
+// so does anything else. Each folder is looked at once per run.
+void RemoveStaleTemporaries(const std::string& folder) {
+  static std::mutex m;
+  static std::set<std::string> seen;
+  {
+    std::lock_guard<std::mutex> lock(m);
+    if (!seen.insert(folder).second) return;
+  }
+  DIR* d = ::opendir(folder.c_str());
+  if (!d) return;
+  std::vector<std::string> gone;
+  while (const dirent* e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    std::string maker;
+    const auto dot = name.rfind('.');
+    if (name.size() > 5 && name[0] == '.' && name.compare(name.size() - 4, 4, ".tmp") == 0) {
+      // .NAME.<maker>.XXXXXXXX.tmp
+      const auto hex = name.rfind('.', name.size() - 5);
+      const auto start = hex == std::string::npos ? std::string::npos : name.rfind('.', hex - 1);
+      if (start != std::string::npos && start > 0) maker = name.substr(start + 1, hex - start - 1);
+    } else if (name.rfind("TMs", 0) == 0 && dot != std::string::npos &&
+               name.compare(dot, std::string::npos, ".TMP") == 0) {
+      const auto hex = name.rfind('.', dot - 1);
+      if (hex != std::string::npos && hex > 3) maker = name.substr(3, hex - 3);
+    }
+    if (!maker.empty() && MakerGone(maker)) gone.push_back(name);
+  }
+  ::closedir(d);
+  for (const std::string& name : gone) {
+    const std::string path = JoinPath(folder, name);
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(path.c_str());
+  }
+  if (!gone.empty()) NoteFolderChanged(JoinPath(folder, gone.front()));
 }
 
 }  // namespace
@@ -119,10 +195,24 @@ bool AtomicFile::Open(const std::string& path, const char* mode) {
               "experiment's catalogue)";
     return false;
   }
+  // A file the user may not write is never replaced, even where the folder would let the
+  // program put another file in its place; nor is one marked read-only for everyone.
+  if (existed && S_ISREG(old.st_mode)) {
+    if (::access(target_.c_str(), W_OK) != 0) return Fail(errno);
+    if ((old.st_mode & 0222) == 0) return Fail(EACCES);
+  }
+  // A file with other names (hard links) would be split from them by a new version: the
+  // other names would keep the old bytes unseen. Refused, saying so.
+  if (existed && S_ISREG(old.st_mode) && old.st_nlink > 1) {
+    reason_ = Format("it has %lu names (hard links) that a new version would split from it; it "
+                     "is not replaced",
+                     static_cast<unsigned long>(old.st_nlink));
+    return false;
+  }
   if (existed && !S_ISREG(old.st_mode)) {
     // A device or a pipe holds no bytes to keep and cannot be renamed over: it is written
     // directly, every write and the close still checked.
-    if (!File::Open(target_, mode)) return Fail(errno);
+    if (!File::OpenMode(target_, mode)) return Fail(errno);
     faultSeam_ = true;
     direct_ = true;
     return true;
@@ -131,27 +221,36 @@ bool AtomicFile::Open(const std::string& path, const char* mode) {
   static std::atomic<unsigned> serial{0};
   const std::string folder = FolderOf(target_);
   const std::string name = NameOf(target_);
+  RemoveStaleTemporaries(folder);
   const auto seed = static_cast<unsigned>(
       std::chrono::steady_clock::now().time_since_epoch().count() ^ (::getpid() << 16));
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temp_ = JoinPath(folder, Format(".%s.%08X.tmp", name.c_str(), seed + serial.fetch_add(1) * 7919u));
+    temp_ = JoinPath(folder, Format(".%s.%s.%08X.tmp", name.c_str(), Maker().c_str(),
+                                    seed + serial.fetch_add(1) * 7919u));
     fd = ::open(temp_.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0666);
     if (fd < 0 && errno != EEXIST) break;
   }
   if (fd < 0) {
     const int err = errno;
     temp_.clear();
+    if (err == EACCES || err == EPERM || err == EROFS) {
+      // The folder takes no new file, so no new version can be made beside the old one:
+      // the file is not written (in place, a failed write would leave it cut).
+      reason_ = Format("the folder %s can not be written (%s)", folder.c_str(), std::strerror(err));
+      return false;
+    }
     return Fail(err);
   }
   if (existed) {
-    // The new version keeps the old one's permissions (and owner, where we may set it).
-    (void)::fchown(fd, old.st_uid, old.st_gid);
+    // The new version keeps the old one's owner, group and permissions where the system
+    // lets us set them (another user's owner only for the administrator; a group of ours).
+    if (::fchown(fd, old.st_uid, old.st_gid) != 0) (void)::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
     ::fchmod(fd, old.st_mode & 07777);
   }
   ::close(fd);
   NoteFolderChanged(temp_);
-  if (!File::Open(temp_, mode)) return Fail(errno);
+  if (!File::OpenMode(temp_, mode)) return Fail(errno);
   faultSeam_ = true;
   return true;
 }
@@ -223,8 +322,13 @@ bool AtomicFile::Commit() {
   if (!File::Close()) return Fail(Error());
   if (::rename(temp_.c_str(), target_.c_str()) != 0) return Fail(errno);
   temp_.clear();
-  SyncFolder(FolderOf(target_));
   NoteFolderChanged(target_);
+  if (const int err = SyncFolder(FolderOf(target_)); err != 0) {
+    reason_ = Format("the new contents are in place, but the folder could not be flushed to "
+                     "the disk (%s): a power cut could still lose them",
+                     std::strerror(err));
+    return false;
+  }
   return true;
 }
 
@@ -368,6 +472,45 @@ bool WriteFileAtomically(const std::string& path, const void* bytes, std::size_t
   ok = ok && f.Commit();
   if (!ok && reason) *reason = f.Reason();
   return ok;
+}
+
+bool ReplaceFileWith(const std::string& target, const std::string& from, std::string* reason) {
+  const std::string src = ResolvePath(from);
+  const std::string dst = FollowLinks(ResolvePath(target));
+  auto fail = [reason](int err) {
+    if (reason) *reason = std::strerror(err ? err : EIO);
+    return false;
+  };
+  const int fd = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(errno);
+  const bool synced = ::fsync(fd) == 0;
+  const int syncErr = errno;
+  ::close(fd);
+  if (!synced) return fail(syncErr);
+  if (::rename(src.c_str(), dst.c_str()) != 0) return fail(errno);
+  NoteFolderChanged(src);
+  NoteFolderChanged(dst);
+  if (const int err = SyncFolder(FolderOf(dst)); err != 0) return fail(err);
+  return true;
+}
+
+std::string OwnTempFileName(const std::string& folder, const std::string& prefix) {
+  const std::string dir = ResolvePath(folder);
+  RemoveStaleTemporaries(dir.empty() ? "." : dir);
+  static std::atomic<unsigned> serial{0};
+  const auto seed = static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string p = JoinPath(dir, Format("%s%s.%04X.TMP", prefix.c_str(), Maker().c_str(),
+                                                (seed + serial.fetch_add(1)) & 0xFFFFu));
+    const int fd = ::open(p.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      ::close(fd);
+      NoteFolderChanged(p);
+      return p;
+    }
+    if (errno != EEXIST) break;
+  }
+  return std::string();
 }
 
 namespace testing_seam {

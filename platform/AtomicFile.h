@@ -8,12 +8,17 @@
 //
 // An AtomicFile is a File opened for writing, so code that writes through a File&
 // (Printf, Puts, Write, Seek and rewrite of a fixed-width line, Tell, reading back in
-// "w+" modes) works unchanged. Permissions of a replaced file are kept; a new file gets
-// the usual 0666 less the umask. A target that is a symbolic link has the file it links
-// to replaced. A device or a pipe (/dev/null, a FIFO) is written directly, since it has
-// no contents to keep and cannot be renamed over. Files written record by record in place
-// (the catalogue) and append-only logs do not use it. A WriteRun (below) puts many files
-// on the disk together.
+// "w+" modes) works unchanged. Only a file the user may write is replaced; its owner,
+// group and permissions are kept where the system lets us set them, and a new file gets
+// the usual 0666 less the umask. A file in a folder that takes no new file is refused,
+// the folder named as the reason, and so is a file with other names (hard links), which a
+// new version would split from it. A target that is a symbolic link has the file it links
+// to replaced (or made, when it is not there yet). A device or a pipe (/dev/null, a FIFO)
+// is written directly, since it has no contents to keep and cannot be renamed over.
+// Temporary files carry the process and machine that made them: those of runs that were
+// killed are removed by the first write of a later run in their folder. Files written
+// record by record in place (the catalogue) and tables and logs that grow by rows use
+// plat::RecordFile instead. A WriteRun (below) puts many files on the disk together.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -131,6 +136,18 @@ inline bool WriteFileAtomically(const std::string& path, const std::string& text
                                 std::string* reason = nullptr) {
   return WriteFileAtomically(path, text.data(), text.size(), reason);
 }
+
+// Puts the whole file `from` in the place of `target` in one step, renamed over it, so that
+// there is no moment without a file at `target`; `from` reaches the disk first. False, with
+// both files as they were and *reason (when given) saying why, when it cannot be done.
+bool ReplaceFileWith(const std::string& target, const std::string& from,
+                     std::string* reason = nullptr);
+
+// Makes a new empty file "<prefix><pid>@<host>.<hex>.TMP" in `folder` that no other file
+// had, for a file written whole under a name of its own and then renamed; its path, or ""
+// when none can be made. Left behind by a run that was killed, it is removed by a later
+// run that writes in the folder, once its process is gone.
+std::string OwnTempFileName(const std::string& folder, const std::string& prefix);
 
 // "<path>\n<reason>": the text a failure box adds to its own message.
 std::string WriteFailureText(const std::string& path, const std::string& reason);

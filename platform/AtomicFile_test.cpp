@@ -6,9 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+
+#include "platform/RecordFile.h"
 
 #include "platform/FileSystem.h"
 
@@ -222,7 +226,7 @@ TEST(AtomicFile, AFileLockedForWritingIsNotReplaced) {
   const std::string dir = Folder("locked");
   const std::string path = dir + "/Fault.aeh";
   WriteRaw(path, "records");
-  plat::File held;
+  plat::RecordFile held;
   ASSERT_TRUE(held.Open(path, "r+b"));
   ASSERT_TRUE(held.LockForWriting());
   std::string reason;
@@ -413,4 +417,187 @@ TEST(WriteRun, AKilledProcessLeavesEveryFileOldOrNew) {
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFSIGNALED(status)) << status;
   EXPECT_EQ(States(dir, kFiles), "nnnnoooooo");
+}
+
+namespace {
+
+// Runs `body` in a child process as the unprivileged user "nobody" (the tests run as the
+// administrator, whom no permission stops); its exit code, 98 when nobody cannot reach
+// the scratch folder. Run directly by a user who is not the administrator.
+int AsAnotherUser(const std::function<int()>& body) {
+  if (::geteuid() != 0) return body();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(97);
+    ::_exit(body());
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+struct Owner {
+  unsigned uid, gid, mode, links;
+};
+Owner OwnerOf(const std::string& path) {
+  struct stat st {};
+  ::lstat(path.c_str(), &st);
+  return {st.st_uid, st.st_gid, st.st_mode & 07777u, static_cast<unsigned>(st.st_nlink)};
+}
+
+}  // namespace
+
+// Who may write a file decides whether it is replaced, not whether its folder takes a new
+// file: a file the user may not write stays, and a writable file in a folder that takes
+// no new file is refused with the folder named, never cut.
+TEST(AtomicFile, AFileIsReplacedOnlyWhereTheUserMayWriteIt) {
+  const struct {
+    const char* name;
+    unsigned folderMode, fileMode;
+    const char* reason;  // "" when written
+  } cases[] = {
+      {"a file of another user in a folder open to all", 0777, 0644, "Permission denied"},
+      {"a file marked read-only in a folder open to all", 0777, 0444, "Permission denied"},
+      {"a file open to all in a read-only folder", 0555, 0666, "the folder "},
+      {"a file open to all in a folder open to all", 0777, 0666, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string dir = Folder("who");
+    const std::string path = dir + "/DATA.TXT";
+    WriteRaw(path, "old");
+    ::chmod(path.c_str(), c.fileMode);
+    ::chmod(dir.c_str(), c.folderMode);
+    const Owner before = OwnerOf(path);
+    const int rc = AsAnotherUser([&] {
+      struct stat st {};
+      if (::stat(dir.c_str(), &st) != 0) return 98;
+      std::string reason;
+      const bool written = plat::WriteFileAtomically(path, std::string("new"), &reason);
+      if (*c.reason == '\0') return written ? 0 : 1;
+      if (written) return 2;
+      // The reason names the folder where the folder is the reason.
+      if (std::string(c.reason) == "the folder ")
+        return reason.find("the folder " + dir + " can not be written") == 0 ? 0 : 3;
+      return reason.find(c.reason) != std::string::npos ? 0 : 3;
+    });
+    ::chmod(dir.c_str(), 0755);
+    if (rc == 98) GTEST_SKIP() << "the user nobody cannot reach " << dir;
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(ReadRaw(path), *c.reason ? "old" : "new");
+    if (*c.reason) {
+      EXPECT_EQ(OwnerOf(path).uid, before.uid);
+      EXPECT_EQ(Names(dir), std::vector<std::string>{"DATA.TXT"});
+    }
+  }
+}
+
+// A new version keeps the old one's owner, group and permissions; a file with a second
+// name (a hard link) is not split from it but refused, saying so; a symbolic link whose
+// file is not there yet stays a link, and the file is made where it points.
+TEST(AtomicFile, ANewVersionKeepsOwnerLinksAndNames) {
+  const std::string dir = Folder("keep");
+  const std::string path = dir + "/DATA.TXT";
+  WriteRaw(path, "old");
+  ::chmod(path.c_str(), 0604);
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(path.c_str(), 1234, 5678), 0);
+  }
+  const Owner before = OwnerOf(path);
+  std::string reason;
+  ASSERT_TRUE(plat::WriteFileAtomically(path, std::string("new"), &reason)) << reason;
+  const Owner after = OwnerOf(path);
+  EXPECT_EQ(after.uid, before.uid);
+  EXPECT_EQ(after.gid, before.gid);
+  EXPECT_EQ(after.mode, 0604u);
+
+  const std::string second = dir + "/SECOND.TXT";
+  ASSERT_EQ(::link(path.c_str(), second.c_str()), 0);
+  EXPECT_FALSE(plat::WriteFileAtomically(path, std::string("newer"), &reason));
+  EXPECT_NE(reason.find("hard links"), std::string::npos) << reason;
+  EXPECT_EQ(ReadRaw(path), "new");
+  EXPECT_EQ(OwnerOf(path).links, 2u);  // still one file under two names
+
+  const std::string link = dir + "/LINK.TXT";
+  ASSERT_EQ(::symlink("made/LATER.TXT", link.c_str()), 0);
+  fs::create_directory(dir + "/made");
+  ASSERT_TRUE(plat::WriteFileAtomically(link, std::string("through the link"), &reason)) << reason;
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(ReadRaw(dir + "/made/LATER.TXT"), "through the link");
+}
+
+// Temporary files that killed runs left are removed by the next write in their folder,
+// when the process that made them is gone; those of a copy still running (here: this
+// process) or of another machine stay, and so does every other file.
+TEST(AtomicFile, StaleTemporaryFilesOfDeadRunsAreRemoved) {
+  const std::string dir = Folder("stale");
+  // A temporary file of this process, left as a kill leaves it, tells the name's form.
+  {
+    ScopedWriteFault fault(1, WriteFault::Kill);
+    std::string reason;
+    EXPECT_FALSE(plat::WriteFileAtomically(dir + "/DATA.TXT", std::string("x"), &reason));
+  }
+  const auto left = Names(dir);
+  ASSERT_EQ(left.size(), 1u);
+  const std::string mine = left[0];  // ".DATA.TXT.<pid>@<host>.XXXXXXXX.tmp"
+  const std::string pid = std::to_string(::getpid());
+  const auto at = mine.find("." + pid + "@");
+  ASSERT_NE(at, std::string::npos) << mine;
+  const std::string host = mine.substr(at + 1 + pid.size(), mine.rfind('.', mine.size() - 5) - at - 1 - pid.size());
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ::waitpid(child, nullptr, 0);  // a process that is gone
+  const std::string dead = std::to_string(child);
+  const std::vector<std::string> gone = {
+      ".DATA.TXT." + dead + host + ".0000ABCD.tmp",
+      "TMs" + dead + host + ".1A2B.TMP",
+  };
+  const std::vector<std::string> kept = {
+      mine,
+      ".DATA.TXT." + dead + "@elsewhere.0000ABCE.tmp",
+      ".DATA.TXT.0000ABCF.tmp",
+      "TMs1A2C.TMP",
+      "notes.tmp",
+  };
+  for (const auto& n : gone) WriteRaw(dir + "/" + n, "left by a kill");
+  for (const auto& n : kept) WriteRaw(dir + "/" + n, "keep");
+  fs::remove_all(fs::path(TV_TEST_TMPDIR) / "atomic" / "stale2");
+  // The folder is looked at once per run: a fresh name for the same folder's second look.
+  const std::string again = fs::path(TV_TEST_TMPDIR) / "atomic" / "stale2";
+  fs::rename(dir, again);
+  std::string reason;
+  ASSERT_TRUE(plat::WriteFileAtomically(again + "/DATA.TXT", std::string("new"), &reason)) << reason;
+  std::vector<std::string> expect = kept;
+  expect.push_back("DATA.TXT");
+  std::sort(expect.begin(), expect.end());
+  EXPECT_EQ(Names(again), expect);
+  // The stacks' own temporary names carry their maker too.
+  const std::string stack = plat::OwnTempFileName(again, "TMs");
+  EXPECT_EQ(fs::path(stack).filename().string().rfind("TMs" + pid + host + ".", 0), 0u) << stack;
+}
+
+// Rows are appended whole or not at all: a disk that fills part-way through a piece leaves
+// the table as it was; the seam's kill leaves nothing of the piece.
+TEST(RecordFile, AppendsWholeRowsOrNone) {
+  const std::string dir = Folder("append");
+  const std::string path = dir + "/ML_detect.kv0";
+  WriteRaw(path, "head\nrow 1\n");
+  for (const WriteFault kind : {WriteFault::NoSpace, WriteFault::Kill}) {
+    plat::RecordFile table;
+    ASSERT_TRUE(table.Open(path, "a+t"));
+    {
+      ScopedWriteFault fault(1, kind);
+      EXPECT_FALSE(table.AppendWhole(std::string("row 2\nrow 3\n")));
+    }
+    if (kind == WriteFault::NoSpace) {
+      EXPECT_EQ(table.Error(), ENOSPC);
+    }
+    table.Close();
+    EXPECT_EQ(ReadRaw(path), "head\nrow 1\n");
+  }
+  plat::RecordFile table;
+  ASSERT_TRUE(table.Open(path, "a+t"));
+  EXPECT_TRUE(table.AppendWhole(std::string("row 2\n")));
+  table.Close();
+  EXPECT_EQ(ReadRaw(path), "head\nrow 1\nrow 2\n");
 }

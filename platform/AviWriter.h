@@ -51,8 +51,14 @@ class AviWriter {
   // the limit (the frame is then not written and the file stays valid).
   bool AddFrame(const BYTE* rows);
   int Frames() const { return static_cast<int>(index_.size()); }
-  // Writes the index and the final sizes and closes the file; false when a write failed.
+  // Writes the index and the final sizes and closes the file; false when a write failed
+  // (then there is no film: an earlier file of the name stays as it was).
   bool Close();
+  // Whether a write of the film failed (a full disk): no later frame is taken and Close
+  // fails. A frame refused for the size limit is no failure.
+  bool WriteFailed() const { return failed_; }
+  // Why Open, a write or Close failed, in the system's words.
+  std::string Reason() const { return f_.Reason(); }
 
  private:
   bool Put(const void* p, std::size_t n);

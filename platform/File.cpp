@@ -45,7 +45,7 @@ File& File::operator=(File&& o) noexcept {
   return *this;
 }
 
-bool File::Open(const std::string& path, const char* mode) {
+bool File::OpenMode(const std::string& path, const char* mode) {
   Close();
   std::string m(mode ? mode : "");
   if (m.empty() || (m[0] != 'r' && m[0] != 'w' && m[0] != 'a')) return false;
@@ -214,33 +214,6 @@ bool File::Flush() {
   if (std::fflush(f_) == 0) return true;
   if (error_ == 0) error_ = errno ? errno : EIO;
   return false;
-}
-
-bool File::Unbuffered() { return f_ && std::setvbuf(f_, nullptr, _IONBF, 0) == 0; }
-
-bool File::LockForWriting() {
-  if (!f_ || path_.empty()) return false;
-  const int fd = fileno(f_);
-#ifdef F_OFD_SETLK
-  struct flock lk {};
-  lk.l_type = F_WRLCK;
-  lk.l_whence = SEEK_SET;
-  lk.l_start = 0;
-  lk.l_len = 0;  // the whole file, however long it grows
-  if (::fcntl(fd, F_OFD_SETLK, &lk) == 0) return true;
-  if (errno == EAGAIN || errno == EACCES) return false;  // held by another open file
-#endif
-  // Systems without open-file locks: flock is also tied to the open file.
-  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
-  // A file system that keeps no locks at all cannot say that another holds one.
-  return errno != EWOULDBLOCK;
-}
-
-bool File::Truncate(long long length) {
-  if (!f_ || length < 0 || std::fflush(f_) != 0) return false;
-  std::clearerr(f_);
-  last_ = LastOp::None;
-  return ::ftruncate(fileno(f_), static_cast<off_t>(length)) == 0;
 }
 
 bool File::Identity(Id* id) {

@@ -1,6 +1,9 @@
-// Files opened with the C run time's fopen modes ("rb", "wb", "r+b", "w+b", "rt", "wt",
-// "r", "w", "at", "a+t"...): a mode without "b" is a text mode. The path is resolved as
-// FileSystem.h describes (case-insensitive for existing files, "\" accepted).
+// Files opened with the C run time's fopen modes ("rb", "rt", "r"): a mode without "b" is
+// a text mode. The path is resolved as FileSystem.h describes (case-insensitive for
+// existing files, "\" accepted). A plain File opens for reading only: the one way to
+// replace or create a file is plat::AtomicFile, and the one way to write a file in place
+// is plat::RecordFile (RecordFile.h); both are Files, so code that writes through a File&
+// works with either. A write mode given to File::Open does not compile.
 // Text mode differs from Windows in one deliberate way: readers accept CRLF and LF line
 // ends alike (CRLF is read as LF), but writers write LF unchanged. Tell/Seek are byte
 // offsets in the file in both modes, so a fixed-width line can be rewritten in place.
@@ -15,6 +18,26 @@
 
 namespace plat {
 
+// A mode written out where File::Open is called, checked as the program is compiled: "r",
+// "rb" or "rt" (reading only). A mode held in a variable, or one that could write, is
+// refused by the compiler.
+class ReadMode {
+ public:
+  template <std::size_t N>
+  consteval ReadMode(const char (&mode)[N]) : mode_(mode) {  // NOLINT: literals convert
+    if (mode[0] != 'r') throw "a plain file opens for reading only";
+    for (std::size_t i = 1; i + 1 < N; ++i)
+      if (mode[i] != 'b' && mode[i] != 't') throw "a plain file opens for reading only";
+  }
+  const char* c_str() const { return mode_; }
+
+ private:
+  const char* mode_;
+};
+
+class AtomicFile;
+class RecordFile;
+
 class File {
  public:
   File() = default;
@@ -24,9 +47,8 @@ class File {
   File(const File&) = delete;
   File& operator=(const File&) = delete;
 
-  // Opens `path` with an fopen mode; false (and closed) on failure. "x" after "w" creates
-  // the file only when it does not exist.
-  bool Open(const std::string& path, const char* mode);
+  // Opens `path` for reading; false (and closed) on failure.
+  bool Open(const std::string& path, ReadMode mode) { return OpenMode(path, mode.c_str()); }
   // Reads `bytes` as if they were a file opened for reading (e.g. a downloaded address).
   bool OpenMemory(std::vector<BYTE> bytes, bool text);
   // Closes the file; false when buffered bytes could not be written or the close failed.
@@ -52,20 +74,12 @@ class File {
   bool Eof();
   bool Flush();
 
-  // For a file written record by record in place (the event catalogue). Call Unbuffered
-  // right after Open: every Write then reaches the system at once, so a failed write leaves
-  // no bytes behind in a buffer that a later Seek would write. LockForWriting takes an
-  // advisory write lock on this open file (not the process: a second Open in the same
-  // process conflicts too); false while another holds one. Truncate sets the length.
   // Identity is the file the handle names, PathIdentity the file a path names now (false
   // when none does): a different one means the path was replaced under the open file.
   struct Id {
     unsigned long long dev = 0, ino = 0;
     bool operator==(const Id&) const = default;
   };
-  bool Unbuffered();
-  bool LockForWriting();
-  bool Truncate(long long length);
   bool Identity(Id* id);
   static bool PathIdentity(const std::string& path, Id* id);
 
@@ -81,6 +95,12 @@ class File {
   bool killed_ = false;
 
  private:
+  // The two writers open their files through this with any fopen mode ("wb", "r+b",
+  // "w+bx", "a+t"...; "x" after "w" creates the file only when it does not exist).
+  friend class AtomicFile;
+  friend class RecordFile;
+  bool OpenMode(const std::string& path, const char* mode);
+
   enum class LastOp { None, Read, Write };
   void Before(LastOp op);
 

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/AtomicFile.h"
 #include "platform/File.h"
 #include "platform/FileSystem.h"
 
@@ -81,9 +82,9 @@ TEST_F(FsTest, CachedListingsSeeFilesCreatedLater) {
   EXPECT_FALSE(plat::FileExists(P("ev/000002.wav")));  // the miss caches the listing
   // Written by this program under an upper-case name, even when the folder's time
   // stamp does not move (a change within one tick of the file-system clock)...
-  plat::File f;
+  plat::AtomicFile f;
   ASSERT_TRUE(f.Open(P("ev/000002.WAV"), "wb"));
-  f.Close();
+  ASSERT_TRUE(f.Commit());
   fs::last_write_time(folder, old);
   EXPECT_TRUE(plat::FileExists(P("ev/000002.wav")));
   // ...or by another program (the acquisition system) behind our back.

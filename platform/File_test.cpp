@@ -9,6 +9,8 @@
 #include <numeric>
 #include <vector>
 
+#include "platform/AtomicFile.h"
+#include "platform/RecordFile.h"
 #include "platform/UrlFetcher.h"
 #include "platform/testing/FakeUrlFetcher.h"
 
@@ -62,7 +64,7 @@ TEST(File, CrlfAndLfFilesGiveIdenticalLines) {
 }
 
 TEST(File, TextWritersWriteLfAndCanRewriteALineInPlace) {
-  plat::File f;
+  plat::AtomicFile f;
   ASSERT_TRUE(f.Open(Scratch("segy.txt"), "wt"));
   f.Puts("HEAD\n");
   long long at = f.Tell();
@@ -70,35 +72,36 @@ TEST(File, TextWritersWriteLfAndCanRewriteALineInPlace) {
   f.Printf("%.3f %g\n", 1.5, 2e-5);
   ASSERT_TRUE(f.Seek(at, SEEK_SET));
   f.Printf("SAMPLES %06d", 4096);
-  f.Close();
+  ASSERT_TRUE(f.Commit());
   EXPECT_EQ(ReadRaw(Scratch("segy.txt")), "HEAD\nSAMPLES 004096\n1.500 2e-05\n");
 
   // Appending keeps what is there; "a+t" also reads from anywhere.
-  ASSERT_TRUE(f.Open(Scratch("segy.txt"), "a+t"));
-  f.Puts("END\n");
-  f.Seek(0, SEEK_SET);
+  plat::RecordFile g;
+  ASSERT_TRUE(g.Open(Scratch("segy.txt"), "a+t"));
+  g.Puts("END\n");
+  g.Seek(0, SEEK_SET);
   std::string line;
-  ASSERT_TRUE(f.ReadLine(line));
+  ASSERT_TRUE(g.ReadLine(line));
   EXPECT_EQ(line, "HEAD");
-  f.Close();
+  g.Close();
   EXPECT_EQ(ReadRaw(Scratch("segy.txt")), "HEAD\nSAMPLES 004096\n1.500 2e-05\nEND\n");
 }
 
 TEST(File, CreateOnlyNeverEmptiesAFileThatIsThere) {
   const std::string path = Scratch("create_only.bin");
   std::remove(path.c_str());
-  plat::File a;
+  plat::RecordFile a;
   ASSERT_TRUE(a.Open(path, "w+bx"));
   ASSERT_EQ(a.Write("abc", 3), 3u);
   ASSERT_TRUE(a.Close());
-  plat::File b;
+  plat::RecordFile b;
   EXPECT_FALSE(b.Open(path, "w+bx"));
   EXPECT_EQ(ReadRaw(path), "abc");
 }
 
 TEST(File, BinaryReadWriteInPlaceAndWritesPastTheEndExtend) {
   WriteRaw(Scratch("cat.aeh"), std::string("ABCDEFGH"));
-  plat::File f;
+  plat::RecordFile f;
   ASSERT_TRUE(f.Open(Scratch("cat.aeh"), "r+b"));  // no truncation
   EXPECT_EQ(f.GetLength(), 8);
   char two[2];
@@ -114,7 +117,7 @@ TEST(File, BinaryReadWriteInPlaceAndWritesPastTheEndExtend) {
   EXPECT_EQ(ReadRaw(Scratch("cat.aeh")), std::string("ABxyEFGH\0\0\0\0Z", 13));
 
   EXPECT_FALSE(f.Open(Scratch("no-such.aeh"), "rb"));
-  EXPECT_FALSE(f.Open(Scratch("no-such-dir/x.aeh"), "wb"));
+  EXPECT_FALSE(f.Open(Scratch("no-such-dir/x.aeh"), "w+bx"));
   EXPECT_FALSE(f.IsOpen());
 }
 

@@ -1,12 +1,18 @@
-// Every file the program replaces or creates goes through plat::AtomicFile. This test
-// reads the program's sources and fails when a file is opened for writing any other
-// way, outside the platform layer (which holds the writer itself), the tests, tools,
-// benchmarks and fuzzers, and the few places listed below with their reasons.
+// Every file the program replaces or creates goes through plat::AtomicFile, and every file it
+// writes in place through plat::RecordFile: the plain plat::File cannot be opened for
+// writing at all (File.h), so most other ways do not compile. This test is the second
+// guard, for the ways the types cannot stop: the C library, the system's calls, the
+// standard streams and file-system functions, Qt's files and images, other programs.
+// It reads every source of the program, the platform layer included, and fails on each
+// place that writes a file another way. The few places that must (the writers themselves,
+// a build step, a pipe to a child) are listed one code line each, with the reason; any
+// other line of the same file is checked like every other.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -17,29 +23,80 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Files allowed to open files for writing themselves, and why.
-const std::map<std::string, std::string> kAllowed = {
-    {"aecore/catalogue/AEHypo.cpp",
-     "the catalogue is written record by record in place, locked and checked before each "
-     "write; a whole-file rewrite per stored record is what it must not do"},
-    {"aecore/templates/TMDetect.cpp",
-     "the detection table is shared by parallel runs: rows are appended under a file lock, "
-     "whole rows only"},
-    {"aecore/templates/TMContext.cpp",
-     "the matching run's log is written as the run goes, so that it shows how far a run that "
-     "was stopped got; a new run starts a new log"},
-    {"numerics/messages/make_nmlerr.cpp",
-     "a build step that makes the message file, not part of the program"},
+struct Allowed {
+  const char* file;
+  const char* line;  // the code of the one line allowed, blanks at both ends dropped
+  const char* why;
 };
 
-bool Skipped(const std::string& rel) {
-  static const char* const kFolders[] = {"platform/", "tests/", "tools/", "bench/", "fuzz/",
-                                         "build", "examples/", "scripts/", "cmake/", "."};
+const Allowed kAllowed[] = {
+    {"platform/File.cpp", "f_ = std::fopen(resolved.c_str(), clean.c_str());",
+     "the one place a disk file is opened; only AtomicFile and RecordFile may ask for a "
+     "write mode (File.h)"},
+    {"platform/AtomicFile.cpp",
+     "fd = ::open(temp_.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0666);",
+     "the writer makes its own temporary file"},
+    {"platform/AtomicFile.cpp",
+     "const int fd = ::open(p.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);",
+     "an empty file that reserves a name of the program's own"},
+    {"platform/AtomicFile.cpp", "::unlink(temp_.c_str());",
+     "the writer removes its own temporary file"},
+    {"platform/AtomicFile.cpp",
+     "if (::rename(temp_.c_str(), target_.c_str()) != 0) return Fail(errno);",
+     "the writer puts the new version in place"},
+    {"platform/AtomicFile.cpp", "if (::rename(src.c_str(), dst.c_str()) != 0) return fail(errno);",
+     "the writer puts a finished file in place of another in one step"},
+    {"platform/AtomicFile.cpp",
+     "if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(path.c_str());",
+     "the writer removes temporary files that killed runs left"},
+    {"platform/RecordFile.cpp", "return ::ftruncate(fileno(f_), static_cast<off_t>(length)) == 0;",
+     "the catalogue cuts a record that did not finish"},
+    {"platform/RecordFile.cpp", "if (::ftruncate(fd, before) != 0 && error_ == 0) error_ = errno;",
+     "a row that did not finish goes again"},
+    {"platform/RecordFile.cpp", "const ssize_t w = ::write(fd, p + done, allowed - done);",
+     "rows are appended whole in one piece"},
+    {"platform/FileSystem.cpp",
+     "rc = Exists(dst) ? -1 : ::rename(src.c_str(), dst.c_str());", "MoveFile"},
+    {"platform/FileSystem.cpp", "rc = ::link(src.c_str(), dst.c_str());", "MoveFile"},
+    {"platform/FileSystem.cpp", "if (rc == 0) ::unlink(src.c_str());", "MoveFile"},
+    {"platform/FileSystem.cpp", "bool ok = ::unlink(p.c_str()) == 0;", "DeleteFile"},
+    {"platform/FileSystem.cpp",
+     "int fd = ::open(p.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);",
+     "GetTempFileName makes an empty file that reserves its name"},
+    {"platform/FileSystem.cpp", "fd_ = ::open(p.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);",
+     "a lock file, never written"},
+    {"platform/Shell.cpp", "(void)!write(pipefd[1], &fail, 1);",
+     "a pipe that tells the parent the child could not start"},
+    {"platform/Shell.cpp", "execvp(argv[0], argv.data());", "ShellExecute starts a program"},
+    {"platform/qt/QtUi.cpp", "return QProcess::startDetached(ToQ(program), args);",
+     "ShellExecute starts a program"},
+    {"platform/qt/Clipboard.cpp", "img.save(&buf, \"PNG\");",
+     "the clipboard's picture is made in memory"},
+    {"base/util/KZ_InetFile.cpp", "ok = file->Open(path, mode);",
+     "the mode is a ReadMode, checked where the caller writes it out"},
+    {"wincomp/grid/SGTestGrid.h", ": system(std::move(options)) {",
+     "a member named system, not the C library's"},
+    {"numerics/messages/make_nmlerr.cpp",
+     "std::ofstream out(temp, std::ios::binary | std::ios::trunc);",
+     "a build step that makes the message file, not part of the program"},
+    {"numerics/messages/make_nmlerr.cpp",
+     "if (std::rename(temp.c_str(), argv[2]) != 0) return Fail(std::string(\"cannot write \") + "
+     "argv[2]), 1;",
+     "the same build step"},
+};
+
+bool NotTheProgram(const std::string& rel) {
+  // Tests, the generators of test data, benchmarks and fuzzers write their own fixtures.
+  static const char* const kFolders[] = {"tests/", "tools/", "bench/", "fuzz/", "build",
+                                         "examples/", "scripts/", "cmake/", "."};
   for (const char* f : kFolders)
     if (rel.rfind(f, 0) == 0) return true;
   const std::string name = fs::path(rel).filename().string();
-  return name.find("_test") != std::string::npos || name.find("testkit") != std::string::npos ||
-         name.find("test_support") != std::string::npos || name.find("TestTables") != std::string::npos;
+  std::string lower = name;
+  for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return name.find("_test") != std::string::npos || lower.find("testkit") != std::string::npos ||
+         name.find("test_support") != std::string::npos ||
+         rel.rfind("platform/testing/", 0) == 0;
 }
 
 std::string ReadAll(const fs::path& p) {
@@ -49,74 +106,348 @@ std::string ReadAll(const fs::path& p) {
   return s.str();
 }
 
-// The places in `text` that open a file for writing without the atomic writer.
-std::vector<std::string> RawWriters(const std::string& text) {
-  static const std::regex fopenW(R"re(\bfopen\s*\([^;]*"[^"]*[wa+][^"]*")re");
-  static const std::regex streams(R"re(\b(std::)?(ofstream|fstream|QSaveFile|QFile)\b)re");
-  static const std::regex posix(R"re((::open\s*\(|\bcreat\s*\(|\bopenat\s*\())re");
-  static const std::regex openW(R"re(\b(\w+)\s*(\.|->)\s*Open\s*\([^;]*"(w|a|r\+)[^"]*")re");
-  std::vector<std::string> found;
-  std::istringstream lines(text);
-  std::string line;
-  int number = 0;
-  while (std::getline(lines, line)) {
-    ++number;
-    const auto code = line.substr(0, line.find("//"));
-    if (code.find("#include") != std::string::npos) continue;
-    std::smatch m;
-    bool raw = std::regex_search(code, fopenW) || std::regex_search(code, streams) ||
-               std::regex_search(code, posix);
-    if (!raw && std::regex_search(code, m, openW)) {
-      // An Open with a write mode is the writer's own when the object is an AtomicFile.
-      const std::regex declared("AtomicFile\\s*[&*]?\\s*" + m[1].str() + "\\b");
-      raw = !std::regex_search(text, declared);
+// The text with comments blanked (line ends kept, so offsets keep their lines) and
+// preprocessor lines blanked.
+std::string Code(const std::string& text) {
+  std::string out = text;
+  enum { Plain, Line, Block, Str, Chr } st = Plain;
+  bool lineStart = true;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const char c = out[i];
+    const char n = i + 1 < out.size() ? out[i + 1] : '\0';
+    switch (st) {
+      case Plain:
+        if (lineStart && c == '#') {
+          while (i < out.size() && out[i] != '\n') out[i++] = ' ';
+          lineStart = true;
+          continue;
+        }
+        if (c == '/' && n == '/') st = Line, out[i] = ' ';
+        else if (c == '/' && n == '*') st = Block, out[i] = out[i + 1] = ' ', ++i;
+        else if (c == '"') st = Str;
+        else if (c == '\'') st = Chr;
+        break;
+      case Line:
+        if (c == '\n') st = Plain;
+        else out[i] = ' ';
+        break;
+      case Block:
+        if (c == '*' && n == '/') st = Plain, out[i] = out[i + 1] = ' ', ++i;
+        else if (c != '\n') out[i] = ' ';
+        break;
+      case Str:
+        if (c == '\\') ++i;
+        else if (c == '"') st = Plain;
+        break;
+      case Chr:
+        if (c == '\\') ++i;
+        else if (c == '\'') st = Plain;
+        break;
     }
-    if (raw) found.push_back(std::to_string(number) + ": " + line);
+    if (c == '\n') lineStart = true;
+    else if (c != ' ' && c != '\t') lineStart = false;
   }
+  return out;
+}
+
+// The code with the contents of its string literals blanked (quotes kept), so that a
+// text that only names a call is not taken for one; offsets stay as they were.
+std::string WithoutStrings(const std::string& code) {
+  std::string out = code;
+  bool str = false;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if (!str) {
+      if (out[i] == '"' && !(i > 0 && out[i - 1] == '\'')) str = true;
+      continue;
+    }
+    if (out[i] == '\\' && i + 1 < out.size()) {
+      out[i] = out[i + 1] = ' ';
+      ++i;
+    } else if (out[i] == '"') {
+      str = false;
+    } else if (out[i] != '\n') {
+      out[i] = ' ';
+    }
+  }
+  return out;
+}
+
+// The arguments of the call whose "(" is at `open`, however many lines they span.
+std::string Arguments(const std::string& code, std::size_t open) {
+  int depth = 0;
+  bool str = false;
+  for (std::size_t i = open; i < code.size(); ++i) {
+    const char c = code[i];
+    if (str) {
+      if (c == '\\') ++i;
+      else if (c == '"') str = false;
+      continue;
+    }
+    if (c == '"') str = true;
+    else if (c == '(') ++depth;
+    else if (c == ')' && --depth == 0) return code.substr(open + 1, i - open - 1);
+  }
+  return code.substr(open + 1);
+}
+
+std::vector<std::string> SplitTopLevel(const std::string& args) {
+  std::vector<std::string> out(1);
+  int depth = 0;
+  bool str = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const char c = args[i];
+    if (str) {
+      out.back() += c;
+      if (c == '\\' && i + 1 < args.size()) out.back() += args[++i];
+      else if (c == '"') str = false;
+      continue;
+    }
+    if (c == '"') str = true;
+    if (c == '(' || c == '[' || c == '{') ++depth;
+    if (c == ')' || c == ']' || c == '}') --depth;
+    if (c == ',' && depth == 0) out.emplace_back();
+    else out.back() += c;
+  }
+  for (auto& a : out) {
+    a.erase(0, a.find_first_not_of(" \t\r\n"));
+    a.erase(a.find_last_not_of(" \t\r\n") + 1);
+  }
+  return out;
+}
+
+bool IsReadLiteral(const std::string& arg) {
+  static const std::regex read(R"re(^"r[bt]?"$)re");
+  return std::regex_match(arg, read);
+}
+
+std::string Trimmed(const std::string& s) {
+  const auto a = s.find_first_not_of(" \t\r");
+  if (a == std::string::npos) return std::string();
+  return s.substr(a, s.find_last_not_of(" \t\r") - a + 1);
+}
+
+struct Finding {
+  int line;
+  std::string what;
+};
+
+// The type named where `name` is last declared before `at` in `code` (or in `header`,
+// the class's own header, for members).
+std::string DeclaredType(const std::string& code, std::size_t at, const std::string& name,
+                         const std::string& header) {
+  const std::regex decl(R"re(\b(\w+)\s*(<[^<>;]*>)?(\s+|\s*[&*]\s*))re" + name +
+                        R"re(\s*(;|=|\(|\{|,|\)))re");
+  const std::regex made(R"re(\bauto\s*\*?\s*)re" + name +
+                        R"re(\s*=\s*std::make_unique<\s*(?:plat::)?(\w+)\s*>)re");
+  std::string type;
+  auto look = [&](const std::string& text, std::size_t end) {
+    const std::string part = text.substr(0, end);
+    for (auto it = std::sregex_iterator(part.begin(), part.end(), decl); it != std::sregex_iterator(); ++it) {
+      const std::string t = (*it)[1].str();
+      if (t != "return" && t != "else" && t != "auto" && t != "const") type = t;
+    }
+    for (auto it = std::sregex_iterator(part.begin(), part.end(), made); it != std::sregex_iterator(); ++it)
+      type = (*it)[1].str();
+  };
+  look(header, header.size());
+  look(code, at);
+  if (type.empty()) look(code, code.size());  // a member declared further down its class
+  return type;
+}
+
+// The places in `text` that write a file without the program's two writers.
+std::vector<Finding> RawWriters(const std::string& text, const std::string& header = "") {
+  const std::string code = Code(text);
+  const std::string bare = WithoutStrings(code);
+  std::vector<Finding> found;
+  auto lineOf = [&](std::size_t pos) {
+    return static_cast<int>(std::count(code.begin(), code.begin() + static_cast<long>(pos), '\n')) + 1;
+  };
+  auto flag = [&](std::size_t pos, const std::string& what) { found.push_back({lineOf(pos), what}); };
+  // Calls that are not members of an object (so not Open of a File, not QPainter::save()).
+  auto notMember = [&](std::size_t pos) {
+    std::size_t i = pos;
+    while (i > 0 && (code[i - 1] == ' ' || code[i - 1] == '\t' || code[i - 1] == '\n')) --i;
+    return !(i > 0 && code[i - 1] == '.') && !(i > 1 && code[i - 1] == '>' && code[i - 2] == '-');
+  };
+  auto each = [&](const char* pattern, auto&& judge) {
+    const std::regex re(pattern);
+    for (auto it = std::sregex_iterator(bare.begin(), bare.end(), re); it != std::sregex_iterator(); ++it) {
+      const std::size_t pos = static_cast<std::size_t>(it->position(0));
+      judge(pos, *it);
+    }
+  };
+
+  // The C library: a file opened with anything but a read mode written out where it is
+  // opened (a mode in a variable counts as a write).
+  each(R"re(\b(fopen|fopen64|_wfopen)\s*\()re", [&](std::size_t pos, const std::smatch& m) {
+    const auto args = SplitTopLevel(Arguments(code, pos + m.length(0) - 1));
+    if (args.size() < 2 || !IsReadLiteral(args[1])) flag(pos, m[1].str() + " with a write mode");
+  });
+  // Handles made from other handles, pipes to programs, temporary files, whole programs.
+  each(R"re(\b(freopen|fdopen|popen|_popen|tmpfile|mkstemp|mkostemp|mkstemps|creat|openat|open64|truncate|link|symlink|linkat|symlinkat|renameat|renameat2|unlink|unlinkat|system|_wsystem|execl|execlp|execle|execv|execvp|execvpe|posix_spawn|posix_spawnp|ftruncate|rename|_wrename)\s*\()re",
+       [&](std::size_t pos, const std::smatch& m) {
+         if (notMember(pos)) flag(pos, m[1].str());
+       });
+  // The system's write of a descriptor (a function of one's own named write is no write).
+  each(R"re(\b(write|pwrite|writev|pwritev)\s*\()re", [&](std::size_t pos, const std::smatch& m) {
+    if (notMember(pos) && SplitTopLevel(Arguments(code, pos + m.length(0) - 1)).size() >= 3)
+      flag(pos, m[1].str());
+  });
+  // remove() of a path (one argument); std::remove of a range is the algorithm.
+  each(R"re(\bremove\s*\()re", [&](std::size_t pos, const std::smatch& m) {
+    if (!notMember(pos)) return;
+    if (SplitTopLevel(Arguments(code, pos + m.length(0) - 1)).size() == 1) flag(pos, "remove");
+  });
+  // The system's open: only reading, said in its flags.
+  each(R"re(\bopen\s*\()re", [&](std::size_t pos, const std::smatch& m) {
+    if (!notMember(pos)) return;
+    const std::string args = Arguments(code, pos + m.length(0) - 1);
+    static const std::regex writes(R"re(O_WRONLY|O_RDWR|O_CREAT|O_TRUNC|O_APPEND|O_TMPFILE)re");
+    if (std::regex_search(args, writes) || args.find("O_RDONLY") == std::string::npos)
+      flag(pos, "open for writing");
+  });
+  // Streams, Qt's files and writers, std::filesystem's changes.
+  each(R"re(\b(std::)?(ofstream|fstream|wofstream|wfstream|basic_ofstream|basic_fstream|filebuf|wfilebuf|basic_filebuf|QFile|QSaveFile|QTemporaryFile|QTemporaryDir|QImageWriter|QPdfWriter|QLockFile|QProcess|QDir)\b)re",
+       [&](std::size_t pos, const std::smatch& m) { flag(pos, m[2].str()); });
+  each(R"re(\b(copy_file|copy_symlink|resize_file|create_hard_link|create_symlink|create_directory_symlink|remove_all|permissions)\s*\()re",
+       [&](std::size_t pos, const std::smatch& m) { flag(pos, m[1].str()); });
+  each(R"re(\b(?:filesystem|fs)\s*::\s*(copy|rename|remove)\s*\()re",
+       [&](std::size_t pos, const std::smatch& m) { flag(pos, "std::filesystem::" + m[1].str()); });
+  // QImage::save, QPixmap::save... (QPainter::save() takes nothing), setOutputFileName.
+  each(R"re(\.\s*(save|setOutputFileName)\s*\(\s*[^)\s])re",
+       [&](std::size_t pos, const std::smatch& m) { flag(pos, m[1].str() + " to a file"); });
+  // Open of an object that is not one of the two writers, with a mode that could write.
+  each(R"re(\b(\w+)\s*(\.|->)\s*(Open|OpenAppend)\s*\()re", [&](std::size_t pos, const std::smatch& m) {
+    const auto args = SplitTopLevel(Arguments(code, pos + m.length(0) - 1));
+    if (args.size() < 2 || IsReadLiteral(args.back())) return;
+    static const std::regex number(R"re(^[-+]?[0-9.]+[a-zA-Z]*$)re");
+    if (args.size() > 2 && args.back().find('"') == std::string::npos) return;  // not a file mode
+    if (std::regex_match(args.back(), number)) return;
+    const std::string type = DeclaredType(code, pos, m[1].str(), header.empty() ? "" : Code(header));
+    if (type != "AtomicFile" && type != "RecordFile")
+      flag(pos, m[1].str() + "." + m[3].str() + " with a write mode on a " +
+                    (type.empty() ? std::string("file of unknown type") : type));
+  });
+  // One finding a line, however many rules it meets.
+  std::stable_sort(found.begin(), found.end(), [](const Finding& a, const Finding& b) { return a.line < b.line; });
+  found.erase(std::unique(found.begin(), found.end(),
+                          [](const Finding& a, const Finding& b) { return a.line == b.line; }),
+              found.end());
   return found;
 }
 
-TEST(OneWriter, RecognisesRawWritesAndTheWritersOwn) {
-  EXPECT_EQ(RawWriters("std::FILE* f = std::fopen(p.c_str(), \"wt\");").size(), 1u);
-  EXPECT_EQ(RawWriters("FILE* f = fopen(p, \"a+\");").size(), 1u);
-  EXPECT_EQ(RawWriters("std::ofstream out(path, std::ios::binary);").size(), 1u);
-  EXPECT_EQ(RawWriters("plat::File f;\nif (!f.Open(path, \"r+b\")) return;").size(), 1u);
-  EXPECT_EQ(RawWriters("plat::File f;\nf.Open(path, mode == 'b' ? \"wb\" : \"wt\");").size(), 1u);
-  EXPECT_TRUE(RawWriters("plat::AtomicFile f;\nif (!f.Open(path, \"wt\")) return;").empty());
-  EXPECT_TRUE(RawWriters("plat::File f;\nif (!f.Open(path, \"rb\")) return;").empty());
-  EXPECT_TRUE(RawWriters("std::FILE* f = std::fopen(p, \"r\");").empty());
-  EXPECT_TRUE(RawWriters("#include <fstream>\nstd::ifstream in(path);").empty());
+int Count(const std::string& text) { return static_cast<int>(RawWriters(text).size()); }
+
+TEST(OneWriter, TheScanSeesEveryWayOfWritingAFile) {
+  const char* const raw[] = {
+      "std::FILE* f = std::fopen(p.c_str(), \"wt\");",
+      "FILE* f = fopen(p, \"a+\");",
+      "FILE* f = fopen(p, \"rb+\");",
+      "const char* mode = \"wb\";\nFILE* f = std::fopen(p.c_str(), mode);",
+      "FILE* f = std::fopen(p.c_str(),\n                    \"w\");",
+      "FILE* f = std::freopen(p.c_str(), \"r\", stdin);",
+      "FILE* f = fdopen(fd, \"w\");",
+      "FILE* f = popen(\"cat > x\", \"w\");",
+      "int fd = open(p, O_WRONLY | O_CREAT, 0644);",
+      "int fd = ::open(p,\n  O_RDWR);",
+      "int fd = open(p, flags);",
+      "int fd = ::creat(p, 0644);",
+      "std::ofstream out(path, std::ios::binary);",
+      "std::filebuf fb;\nfb.open(path, std::ios::out);",
+      "std::fstream io(path);",
+      "std::filesystem::copy_file(a, b);",
+      "fs::resize_file(a, 0);",
+      "std::filesystem::rename(a, b);",
+      "fs::remove(a);",
+      "std::filesystem::remove_all(dir);",
+      "std::rename(a, b);",
+      "std::remove(path.c_str());",
+      "::unlink(path.c_str());",
+      "image.save(QString::fromStdString(path), \"PNG\");",
+      "QTemporaryFile t;",
+      "QFile f(name);",
+      "std::system(\"rm -f x\");",
+      "plat::File f;\nf.Open(path, \"r+b\");",
+      "plat::File f;\nf.Open(path, mode);",
+      "plat::File f;\nf.Open(path, bin ? \"wb\" : \"wt\");",
+      // A name an AtomicFile has elsewhere in the file: what counts is its own declaration.
+      ("void A() { plat::AtomicFile f; f.Open(p, \"wb\"); }\n"
+       "void B() { plat::File f; f.Open(p, \"wb\"); }"),
+  };
+  for (const char* text : raw) EXPECT_EQ(Count(text), 1) << text;
+
+  const char* const fine[] = {
+      "std::FILE* f = std::fopen(p, \"r\");",
+      "std::FILE* f = std::fopen(p.c_str(),\n \"rb\");",
+      "#include <fstream>\nstd::ifstream in(path);",
+      "// std::ofstream out(path);\nint x = 0;",
+      "/* fopen(p, \"w\") */ int x = 0;",
+      "const char* s = \"call fopen(p, w) here\";",
+      "int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);",
+      "plat::AtomicFile f;\nif (!f.Open(path, \"wt\")) return;",
+      "plat::AtomicFile out;\nout.Open(path, mode == 'b' ? \"wb\" : \"wt\");",
+      "auto f = std::make_unique<plat::RecordFile>();\nf->Open(path, \"r+b\");",
+      "plat::File f;\nif (!f.Open(path, \"rb\")) return;",
+      "v.erase(std::remove(v.begin(), v.end(), x), v.end());",
+      "painter.save();\ndc.save();",
+      "renameButton.Open(item, 3);",
+      "plat::RenameFile(a, b);",
+  };
+  for (const char* text : fine) EXPECT_EQ(Count(text), 0) << text;
 }
 
-TEST(OneWriter, EveryFileTheProgramWritesGoesThroughTheAtomicWriter) {
+TEST(OneWriter, AMemberDeclaredInTheClassHeaderHasItsType) {
+  const std::string source = "bool W::Open(const std::string& p) { return f_.Open(p, \"wb\"); }";
+  EXPECT_TRUE(RawWriters(source, "class W {\n  plat::AtomicFile f_;\n};").empty());
+  EXPECT_EQ(RawWriters(source, "class W {\n  plat::File f_;\n};").size(), 1u);
+}
+
+TEST(OneWriter, EveryFileTheProgramWritesGoesThroughTheWriters) {
   const fs::path root(TV_SOURCE_DIR);
   ASSERT_TRUE(fs::exists(root / "platform" / "AtomicFile.h")) << root;
   std::vector<std::string> offenders;
-  std::set<std::string> allowedSeen;
+  std::set<const Allowed*> seen;
   for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
        ++it) {
     const std::string rel = fs::relative(it->path(), root).generic_string();
     if (it->is_directory()) {
-      if (Skipped(rel + "/")) it.disable_recursion_pending();
+      if (NotTheProgram(rel + "/")) it.disable_recursion_pending();
       continue;
     }
     const std::string ext = it->path().extension().string();
-    if ((ext != ".cpp" && ext != ".h") || Skipped(rel)) continue;
-    const auto found = RawWriters(ReadAll(it->path()));
-    if (found.empty()) continue;
-    if (kAllowed.count(rel)) {
-      allowedSeen.insert(rel);
-      continue;
+    if ((ext != ".cpp" && ext != ".h") || NotTheProgram(rel)) continue;
+    const std::string text = ReadAll(it->path());
+    fs::path header = it->path();
+    header.replace_extension(".h");
+    const std::string headerText = ext == ".cpp" && fs::exists(header) ? ReadAll(header) : "";
+    std::vector<std::string> lines;
+    {
+      std::istringstream in(text);
+      std::string l;
+      while (std::getline(in, l)) lines.push_back(l);
     }
-    for (const auto& f : found) offenders.push_back(rel + ":" + f);
+    for (const Finding& f : RawWriters(text, headerText)) {
+      const std::string line =
+          f.line >= 1 && f.line <= static_cast<int>(lines.size()) ? Trimmed(lines[f.line - 1]) : "";
+      const Allowed* ok = nullptr;
+      for (const Allowed& a : kAllowed)
+        if (rel == a.file && line == a.line) ok = &a;
+      if (ok) {
+        seen.insert(ok);
+        continue;
+      }
+      offenders.push_back(rel + ":" + std::to_string(f.line) + ": " + f.what + ": " + line);
+    }
   }
   std::string list;
   for (const auto& o : offenders) list += "\n  " + o;
-  EXPECT_TRUE(offenders.empty()) << "files opened for writing outside plat::AtomicFile:" << list;
-  // An exception whose file no longer writes by itself is dropped from the list.
-  for (const auto& [file, why] : kAllowed)
-    EXPECT_TRUE(allowedSeen.count(file)) << file << " is listed as an exception (" << why
-                                         << ") but writes no file itself any more";
+  EXPECT_TRUE(offenders.empty()) << "files written outside plat::AtomicFile and plat::RecordFile:"
+                                 << list;
+  // An allowed line that no longer writes (or moved) is dropped from the list.
+  for (const Allowed& a : kAllowed)
+    EXPECT_TRUE(seen.count(&a)) << a.file << ": \"" << a.line << "\" is allowed (" << a.why
+                                << ") but is not there any more";
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "aecore/waveform/AEWHeader.h"
 #include "base/util/KZ_FileUtil.h"
+#include "platform/AtomicFile.h"
 #include "platform/ByteOrder.h"
 #include "platform/Strings.h"
 #include "platform/UiServices.h"
@@ -317,10 +318,16 @@ int CAEHypo::ConvertAED(const std::string& oldPath, const std::string& newPath) 
 int CAEHypo::ConvertLegacy(const std::string& oldPath, const std::string& newPath, bool aed) {
   plat::File in;
   if (!in.Open(oldPath, "rb")) return 0;
-  plat::File out;
-  if (!out.Open(newPath, "w+b")) {
-    plat::AfxMessageBox(newPath + " can not be created!", MB_ICONHAND);
-    return 0;
+  // The new catalogue appears whole or not at all: a conversion stopped half way (a full
+  // disk, a kill) leaves no partial catalogue that the next opening would take for a
+  // finished one, and the old file is there to be converted again.
+  plat::AtomicFile out;
+  if (!out.Open(newPath, "wb")) {
+    plat::AfxMessageBox(plat::Format("Converting %s: %s can not be created (%s). Nothing was "
+                                     "converted; the old catalogue is kept.",
+                                     oldPath.c_str(), newPath.c_str(), out.Reason().c_str()),
+                        MB_ICONHAND);
+    return -1;
   }
   const int n = m_nSensors;
   const int oldSize = AEH_HEADER_SIZE + (aed ? 7 : 11) * n;
@@ -352,13 +359,20 @@ int CAEHypo::ConvertLegacy(const std::string& oldPath, const std::string& newPat
     if (aed) rec.nFlags = rec.nArrivals > 3 ? 1 : rec.nFlags;
     rec.nIndex = static_cast<std::int32_t>(i);
     AEH_EncodeRecord(rec, n, dst.data());
-    if (!out.Seek(i * newSize, SEEK_SET) || out.Write(dst.data(), dst.size()) != dst.size()) break;
+    if (out.Write(dst.data(), dst.size()) != dst.size()) break;
     ++done;
   }
-  if (!out.Flush() || done < count) {
-    plat::AfxMessageBox(plat::Format("Converting %s: only %d of %lld records were written to %s!",
-                                     oldPath.c_str(), done, count, newPath.c_str()),
+  if (done < count || !out.Commit()) {
+    const std::string why = !out.Reason().empty()
+                                ? out.Reason()
+                                : plat::Format("record %d of %lld could not be read from %s", done,
+                                               count, oldPath.c_str());
+    out.Abandon();
+    plat::AfxMessageBox(plat::Format("Converting %s: %s could not be written (%s). Nothing was "
+                                     "converted; the old catalogue is kept.",
+                                     oldPath.c_str(), newPath.c_str(), why.c_str()),
                         MB_ICONHAND);
+    return -1;
   }
   return done;
 }
@@ -374,10 +388,10 @@ int CAEHypo::OpenCatalogue(const std::string& parPath) {
     std::string aed = base + "aed";
     if (KZ_FileExists(aef.c_str())) {
       if (plat::AfxMessageBox("Convert AEF to AEH?", MB_YESNO) != IDYES) return 0;
-      ConvertAEF(aef, aeh);
+      if (ConvertAEF(aef, aeh) < 0) return 0;
     } else if (KZ_FileExists(aed.c_str())) {
       if (plat::AfxMessageBox("Convert AED to AEH?", MB_YESNO) != IDYES) return 0;
-      ConvertAED(aed, aeh);
+      if (ConvertAED(aed, aeh) < 0) return 0;
     }
   }
   if (!OpenCatalogueFile(aeh)) return 0;
@@ -403,7 +417,7 @@ int CAEHypo::OpenCatalogueFile(const std::string& aeh) {
   m_nAE = 0;
   m_nExpectedLength = 0;
   m_strAehPath.clear();
-  auto file = std::make_unique<plat::File>();
+  auto file = std::make_unique<plat::RecordFile>();
   // Said once, here: every later save into it fails.
   auto readOnly = [this, &aeh](const std::string& why) {
     m_bReadOnly = 1;

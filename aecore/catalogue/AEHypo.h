@@ -11,7 +11,7 @@
 #include "aecore/catalogue/AEEventEntry.h"
 #include "aecore/catalogue/AEHRecord.h"
 #include "base/numerics/KZ_Point3D.h"
-#include "platform/File.h"
+#include "platform/RecordFile.h"
 
 class CAETemplateSet;
 class KZ_MultiVarObj;
@@ -169,7 +169,7 @@ class CAEHypo : public AESensorTable {
   double m_dVCalib[3] = {0.0, 0.0, 0.0};
 
   // The open catalogue.
-  std::unique_ptr<plat::File> m_fpAEH;
+  std::unique_ptr<plat::RecordFile> m_fpAEH;
   int m_nRecSize = 0;
   short m_nHeaderSize = 0;
   int m_bReadOnly = 0;
@@ -193,6 +193,9 @@ class CAEHypo : public AESensorTable {
   // refused to create a catalogue that is gone.
   int ReopenCatalogue();
   const std::string& CataloguePath() const { return m_strAehPath; }
+  // Writes the catalogue of an old "aef" or "aed" file as a new "aeh" file, whole or not at
+  // all: the number of records converted, 0 when the old file cannot be read, -1 (said,
+  // with the reason, and no new file) when the new one could not be written.
   int ConvertAEF(const std::string& oldPath, const std::string& newPath);
   int ConvertAED(const std::string& oldPath, const std::string& newPath);
   // Makes the current record that of event nAE when the catalogue holds none for it yet:

@@ -12,6 +12,7 @@
 
 #include "aecore/aecore_test_support.h"
 #include "aecore/waveform/AEWHeader.h"
+#include "platform/AtomicFile.h"
 #include "platform/ByteOrder.h"
 #include "platform/testing/FileSizeLimit.h"
 #include "platform/testing/ScriptedUi.h"
@@ -1266,4 +1267,48 @@ TEST(AEHCatalogueMachineTest, EveryReadGivesTheRecordAsWrittenLast) {
   EXPECT_EQ(r.fMw, 55.0f);
   ASSERT_EQ(second.GetAEHHeader(11, &r), 1);
   EXPECT_EQ(r.fMw, mwOf(11));
+}
+
+// The conversion of an old catalogue writes a whole new catalogue or none: stopped by a
+// full disk or a kill at its first, a middle or its last record, it leaves no "aeh" file,
+// says why, and the next opening offers the conversion again and makes every record.
+TEST(AEHCatalogueTest, AConversionThatFailsLeavesNoPartialCatalogue) {
+  using plat::testing_seam::ScopedWriteFault;
+  using plat::testing_seam::WriteFault;
+  const int n = 4, records = 40;
+  const struct {
+    const char* name;
+    long nth;
+    WriteFault kind;
+    const char* said;  // the reason given
+  } cases[] = {
+      {"full disk at the first record", 1, WriteFault::NoSpace, "No space left on device"},
+      {"full disk at a middle record", records / 2, WriteFault::NoSpace, "No space left on device"},
+      {"killed at a middle record", records / 2, WriteFault::Kill, "The program was stopped"},
+      {"full disk at the last record", records, WriteFault::NoSpace, "No space left on device"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string dir = TmpDir("aef_fail");
+    WriteText(dir + "/exp1.pad", MiniPad(n));
+    std::vector<std::uint8_t> aef(static_cast<std::size_t>(records) * (128 + 11 * n), 0);
+    for (int i = 0; i < records; ++i) aef[static_cast<std::size_t>(i) * (128 + 11 * n) + 6] = 5;
+    WriteBytes(dir + "/exp1.aef", aef);
+    {
+      CAEHypo h;
+      ScriptedUi ui;
+      ui.ExpectMessage("Convert AEF to AEH?", IDYES);
+      ui.ExpectMessage(std::string("could not be written (") + c.said, IDOK);
+      ScopedWriteFault fault(c.nth, c.kind);
+      EXPECT_EQ(h.LoadPad(dir + "/exp1.pad", false), 0);
+      EXPECT_TRUE(plat::testing_seam::WriteFaultHit());
+    }
+    EXPECT_FALSE(fs::exists(dir + "/exp1.aeh"));
+    CAEHypo h;
+    ScriptedUi ui;
+    ui.ExpectMessage("Convert AEF to AEH?", IDYES);
+    ASSERT_EQ(h.LoadPad(dir + "/exp1.pad", false), 1);
+    EXPECT_EQ(h.m_nAE, records);
+    EXPECT_EQ(fs::file_size(dir + "/exp1.aeh"), static_cast<std::uintmax_t>(records) * (128 + 18 * n));
+  }
 }

@@ -9,6 +9,7 @@
 #include "base/numerics/KZ_IIRDesign.h"
 #include "base/types/KZ_TextParse.h"
 #include "base/util/KZ_DateTime.h"
+#include "platform/AtomicFile.h"
 #include "platform/FileSystem.h"
 
 namespace {
@@ -82,26 +83,33 @@ void TMContext::Log(const char* fmt, ...) {
     std::vsnprintf(text.data(), text.size() + 1, fmt, ap);
   }
   va_end(ap);
-  if (m_fpLog)
-    m_fpLog->Puts(text);
-  else
+  if (m_fpLog) {
+    if (!m_fpLog->Puts(text)) m_bLogCut = true;
+  } else
     m_strHeldLog += text;
 }
 
 int TMContext::OpenLog(const std::string& path) {
   m_fpLog.reset();
-  auto f = std::make_unique<plat::File>();
-  if (f->Open(path, "wt")) m_fpLog = std::move(f);
+  m_bLogCut = false;
+  auto f = std::make_unique<plat::RecordFile>();
+  // The log of this range that a stopped run left is started again; a finished run's
+  // log has another name and stays until this run finishes.
+  plat::DeleteFile(path);
+  if (f->Open(path, "wx")) m_fpLog = std::move(f);
   m_szLogPath = path;
   return 1;
 }
 
 plat::File* TMContext::ReopenLog() {
   if (m_bLogHeld) return nullptr;  // no log file yet: its text is held
-  if (m_fpLog) m_fpLog.reset();
+  CloseLog();
   if (m_szLogPath.empty()) return nullptr;
-  auto f = std::make_unique<plat::File>();
-  if (f->Open(m_szLogPath, "a+t")) m_fpLog = std::move(f);
+  auto f = std::make_unique<plat::RecordFile>();
+  if (f->Open(m_szLogPath, "a+t"))
+    m_fpLog = std::move(f);
+  else
+    m_bLogCut = true;  // what the run logs from here on is lost
   return m_fpLog.get();
 }
 
@@ -201,7 +209,7 @@ void TMContext::GoAhead(const TMPars& p) {
   const std::string held = std::move(m_strHeldLog);
   m_strHeldLog.clear();
   OpenLog(p.m_strOutputPath + Format("Log_%06d_%06d.txt", p.m_nFirstAE, p.m_nLastAE));
-  if (m_fpLog) m_fpLog->Puts(held);
+  if (m_fpLog && !m_fpLog->Puts(held)) m_bLogCut = true;
   ReopenLog();
 }
 
@@ -216,14 +224,20 @@ void TMContext::EndRun(int scanned, int detected, const std::string& nothingScan
     return;
   }
   Log(" Ended: %d / %d events scanned/detected. %s\n", scanned, detected, Now().c_str());
-  m_fpLog.reset();
-  // A finished run of the same range replaces the earlier mark, but only with its own log:
-  // a run whose log could not be made leaves the earlier one.
-  if (m_szLogPath.size() >= 4 && plat::FileExists(m_szLogPath)) {
+  CloseLog();
+  // A finished run of the same range replaces the earlier mark, but only with its own whole
+  // log, in one step: a run whose log could not be made or was cut (a full disk) leaves the
+  // earlier one, and there is no moment without a finished log.
+  if (m_szLogPath.size() >= 4 && plat::FileExists(m_szLogPath) && !m_bLogCut) {
     const std::string ok = m_szLogPath.substr(0, m_szLogPath.size() - 4) + "_OK.txt";
-    plat::DeleteFile(ok);
-    plat::RenameFile(m_szLogPath, ok);
+    plat::ReplaceFileWith(ok, m_szLogPath);
   }
+}
+
+void TMContext::CloseLog() {
+  if (!m_fpLog) return;
+  if (m_fpLog->Error() != 0 || !m_fpLog->Close()) m_bLogCut = true;
+  m_fpLog.reset();
 }
 
 bool TMContext::BandFitsRate(const TMPars& p, double dt, std::string* why) {

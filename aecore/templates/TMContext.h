@@ -12,7 +12,7 @@
 #include "aecore/templates/TMPars.h"
 #include "aecore/waveform/KZ_WaveData.h"
 #include "base/types/KZ_Vector3D.h"
-#include "platform/File.h"
+#include "platform/RecordFile.h"
 
 // One entry of the candidate table: the best stacked-correlation peak within one
 // inter-event window.
@@ -117,7 +117,8 @@ class TMContext {
   std::string m_strRefused;
 
   // The log (null when none is open) and its path.
-  std::unique_ptr<plat::File> m_fpLog;
+  std::unique_ptr<plat::RecordFile> m_fpLog;
+  bool m_bLogCut = false;  // a write of the log failed: it is not a finished run's log
   std::string m_szLogPath;
 
   int m_nSta = 0;
@@ -145,6 +146,8 @@ class TMContext {
   // Ends the run: the log moves to its "_OK.txt" name. A run that never went ahead (it
   // scanned nothing) writes nothing, and m_strRefused becomes `nothingScanned`.
   void EndRun(int scanned, int detected, const std::string& nothingScanned);
+  // Closes the log file, noting a write or close that failed.
+  void CloseLog();
 
   // How a record is scanned: lags 0..nScan-1 of the correlation traces, peaks sought in
   // [peakFrom, peakTo). Event files use the whole record as the template allows; chunks

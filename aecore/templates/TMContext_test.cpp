@@ -18,6 +18,7 @@
 #include "aecore/aecore_test_support.h"
 #include "aecore/templates/TMSynth_testkit.h"
 #include "base/series/KZ_MultiVarObj.h"
+#include "platform/AtomicFile.h"
 #include "platform/FileSystem.h"
 #include "platform/Strings.h"
 #include "platform/testing/ScriptedUi.h"
@@ -145,20 +146,20 @@ TEST(TMPairCorrelation, StationWindowsCases) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     p.m_fTimeShift = c.shift;
-    plat::File f;
+    plat::AtomicFile f;
     ASSERT_TRUE(f.Open(dir + "/r.txt", "wt"));
     TMContext::CorrelateStationWindows(*c.x, *c.y, p, &f);
-    f.Close();
+    ASSERT_TRUE(f.Commit());
     EXPECT_EQ(ReadText(dir + "/r.txt"), c.line);
   }
   p.m_fTimeShift = 2.0f;
   EXPECT_LT(TMContext::CorrelateStationWindows(a, other, p, nullptr), 0.8f);
   // A pick so close to the start that the windows leave the trace: the station is left out.
   a.GetTrace(0)->m_nPick = 3;
-  plat::File f;
+  plat::AtomicFile f;
   ASSERT_TRUE(f.Open(dir + "/r.txt", "wt"));
   EXPECT_FLOAT_EQ(TMContext::CorrelateStationWindows(a, b, p, &f), 1.0f);
-  f.Close();
+  ASSERT_TRUE(f.Commit());
   EXPECT_NE(ReadText(dir + "/r.txt").find("numSta=5"), std::string::npos);
 }
 
@@ -609,6 +610,16 @@ TEST(TMRun, ARefusedRunWritesNothing) {
   TMContext again;
   again.RunTemplateMatching(p.m_strWavePath, p.m_strTemplatePath, p);
   EXPECT_EQ(again.m_strRefused, "");
+  EXPECT_EQ(ReadText(dir + "/out/Log_000010_000010_OK.txt"), log);
+  // Nor does a run whose log a full disk cut: a finished run's log is replaced only by a
+  // whole one.
+  ASSERT_TRUE(plat::RemoveFolder(dir + "/out/Log_000010_000010.txt"));
+  {
+    plat::testing_seam::ScopedWriteFault full(1, plat::testing_seam::WriteFault::NoSpace);
+    TMContext cut;
+    cut.RunTemplateMatching(p.m_strWavePath, p.m_strTemplatePath, p);
+    EXPECT_TRUE(plat::testing_seam::WriteFaultHit());
+  }
   EXPECT_EQ(ReadText(dir + "/out/Log_000010_000010_OK.txt"), log);
 }
 

@@ -219,7 +219,7 @@ std::string TMWriteNewStack(const std::string& base, const std::vector<const flo
   // written in the same second by a parallel run.
   const std::size_t cut = base.find_last_of("/\\");
   const std::string folder = cut == std::string::npos ? std::string(".") : base.substr(0, cut + 1);
-  const std::string temp = plat::TempFileName(folder, "TMs");
+  const std::string temp = plat::OwnTempFileName(folder, "TMs");
   if (temp.empty()) return std::string();
   if (TMWriteStack(temp, rows, labels, first, columns, dtMicroseconds, julianDay) != 0) {
     plat::DeleteFile(temp);

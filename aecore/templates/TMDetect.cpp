@@ -509,13 +509,13 @@ int TMContext::WriteDetections(KZ_WaveDataSeg2& rec, TMTemplateArray& templates,
   const std::string tablePath = p.m_strOutputPath + "ML_detect.kv0";
   // Parallel runs append to one table: the lock keeps its head single and its rows whole.
   plat::FileLock lock(tablePath);
-  plat::File table;
+  plat::RecordFile table;
   for (int attempt = 0; attempt < 10; ++attempt) {
     if (table.Open(tablePath, "a+t")) break;
     if (attempt < 9) KZ_WaitMs(500);
   }
   if (!table.IsOpen()) return 0;
-  if (table.GetLength() < 10) table.Puts(kTableHead);
+  const bool newTable = table.GetLength() < 10;
 
   const bool filter = p.m_fLowCorner < p.m_fHighCorner;
   std::unique_ptr<KZ_WaveDataSeg2> scratch;
@@ -626,7 +626,12 @@ int TMContext::WriteDetections(KZ_WaveDataSeg2& rec, TMTemplateArray& templates,
     if (plan.chunk) m_written.push_back((plan.origin + e.m_nIndex) * static_cast<double>(m_fDt));
     ++written;
   }
-  table.Puts(rows);
+  // Whole rows or none: a row cut by a full disk would be read as a detection.
+  if (newTable) rows.insert(0, kTableHead);
+  if (!table.AppendWhole(rows))
+    Log("  !The detection table %s could not be written (%s): the rows of event %d are not "
+        "in it\n",
+        table.Path().c_str(), std::strerror(table.Error()), rec.m_nEvent);
   table.Close();
   ReopenLog();
   return written > 0 ? 1 : 0;

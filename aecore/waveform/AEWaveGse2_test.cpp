@@ -1,4 +1,5 @@
 #include "aecore/waveform/AEWaveGse2.h"
+#include "platform/AtomicFile.h"
 
 #include <gtest/gtest.h>
 
@@ -121,12 +122,13 @@ TEST(GSE2CM6, WrittenSamplesDecodeToThemselves) {
   const std::string dir = TmpDir("gse2_cm6");
   const std::string path = dir + "/a.gse";
   {
-    plat::File f;
+    plat::AtomicFile f;
     ASSERT_TRUE(f.Open(path, "wt"));
     f.Puts("DAT2\n");
     const int chars = WriteCM6Samples(f, v.data(), static_cast<int>(v.size()));
     EXPECT_GT(chars, 0);
     f.Puts("CHK2 0\n");
+    ASSERT_TRUE(f.Commit());
   }
   std::istringstream in(ReadText(path));
   for (std::string line; std::getline(in, line);) EXPECT_LE(line.size(), 80u);
@@ -138,7 +140,7 @@ TEST(GSE2CM6, WrittenSamplesDecodeToThemselves) {
   EXPECT_EQ(GSE2_Checksum(want.data(), static_cast<int>(want.size())), d.checksums[0]);
   // A jump the compression cannot hold is refused with a message, and nothing is written.
   const float jump[] = {0.0f, 4e8f, -4e8f};
-  plat::File f;
+  plat::AtomicFile f;
   ASSERT_TRUE(f.Open(dir + "/b.gse", "wt"));
   EXPECT_EQ(WriteCM6Samples(f, jump, 3), 0);
 }

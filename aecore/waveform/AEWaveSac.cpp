@@ -142,17 +142,20 @@ void InitSACHeader(KZ_SacHeader& h, float delta, int npts, float b) {
   h.f[KZ_SacHeader::O] = 0.0f;
 }
 
-int WriteSAC(const std::string& path, const KZ_SacHeader& h, const float* samples, float scale) {
+int WriteSAC(const std::string& path, const KZ_SacHeader& h, const float* samples, float scale,
+             std::string* reason) {
   const int npts = std::max(h.n[KZ_SacHeader::NPTS], 0);
   plat::AtomicFile f;
   if (!f.Open(path, "wb")) {
     Report("opening file", path);
+    if (reason) *reason = f.Reason();
     return -1;
   }
   std::uint8_t head[KZ_SacHeader::kBytes];
   h.Encode(head);
   if (f.Write(head, sizeof head) != sizeof head) {
     Report("writing SAC header", path);
+    if (reason) *reason = f.Reason();
     return -1;
   }
   std::vector<std::uint8_t> data;
@@ -160,12 +163,14 @@ int WriteSAC(const std::string& path, const KZ_SacHeader& h, const float* sample
     data.resize(4 * static_cast<std::size_t>(npts));
   } catch (const std::bad_alloc&) {
     Report("allocating memory", path);
+    if (reason) *reason = "not enough memory";
     return -1;
   }
   for (int i = 0; i < npts; ++i) le::PutF32(data.data() + 4 * i, samples[i] * scale);
   if (!data.empty()) f.Write(data.data(), data.size());
   if (!f.Commit()) {
     Report("writing SAC data", path);
+    if (reason) *reason = f.Reason();
     return -1;
   }
   return 0;

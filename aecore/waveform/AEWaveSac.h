@@ -11,7 +11,9 @@
 void InitSACHeader(KZ_SacHeader& h, float delta, int npts, float b);
 
 // The header and its NPTS samples, each times `scale`. 0, or -1 on failure.
-int WriteSAC(const std::string& path, const KZ_SacHeader& h, const float* samples, float scale);
+// On failure *reason (when given) says why, in the system's words.
+int WriteSAC(const std::string& path, const KZ_SacHeader& h, const float* samples, float scale,
+             std::string* reason = nullptr);
 
 // One file per channel (or only `channel` when it is 0 or more) into `folder` (ending in
 // its separator), count samples from `first` (count < 1: to the end of the trace), in

@@ -1,4 +1,5 @@
 #include "base/types/KZ_TextParse.h"
+#include "platform/AtomicFile.h"
 
 #include <gtest/gtest.h>
 
@@ -147,9 +148,10 @@ TEST(ReadDataLine, SkipsCommentsAndBlankLinesWithEitherLineEnd) {
 TEST(ReadDataLine, EndOfFileKeepsTheLastLine) {
   const std::string path = tv_test::TmpPath("lines.txt");
   {
-    plat::File w;
+    plat::AtomicFile w;
     ASSERT_TRUE(w.Open(path, "wt"));
     w.Puts("a\nlast");
+    ASSERT_TRUE(w.Commit());
   }
   plat::File f;
   ASSERT_TRUE(f.Open(path, "rt"));

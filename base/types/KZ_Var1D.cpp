@@ -218,7 +218,7 @@ int KZ_Var1D::SaveFile(const std::string& path, char mode, int type, double head
 int KZ_Var1D::LoadFile(const std::string& path, double* header, char mode, int type) {
   if (!m_pData || m_nCount < 1) return 0;
   plat::File f;
-  if (!f.Open(path, mode == 'b' ? "rb" : "rt")) return 0;
+  if (!(mode == 'b' ? f.Open(path, "rb") : f.Open(path, "rt"))) return 0;
   const int stride = PairStride(*this);
   const std::size_t values = static_cast<std::size_t>(m_nCount) * stride;
   std::vector<double> read(values);

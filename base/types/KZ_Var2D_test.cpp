@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "base/base_test_support.h"
+#include "platform/AtomicFile.h"
+#include "platform/RecordFile.h"
 #include "platform/File.h"
 
 using tv_test::Matrix;
@@ -41,8 +44,10 @@ TEST(Var2D, GridFilesMatchTheIndependentLayout) {
     KZ_Var2D v;
     v.SetData("AE density", "1/(cm*cm*s)", a.m, nullptr, 10, 20, 0, 0, 0, 1, 0, 0);
     const std::string path = TmpPath("density.lm3");
-    plat::File f;
-    ASSERT_TRUE(f.Open(path, "w+b"));
+    // Written in place, so that the bytes can be read back before the header is rewritten.
+    std::filesystem::remove(path);
+    plat::RecordFile f;
+    ASSERT_TRUE(f.Open(path, "w+bx"));
     EXPECT_EQ(v.SaveGridFile(&f, 0, 90, -10, 180, "sample A", 2454000.5, "Exp 7: ", 8), 1);
     f.Flush();
     ExpectSameBytes(ReadBytes(path), Expected("grid_density.lm3"));
@@ -61,10 +66,10 @@ TEST(Var2D, GridFilesMatchTheIndependentLayout) {
     KZ_Var2D v;
     v.SetData("Flow", "m/s", b.m, nullptr, 3, 2, 1, 0, 5, 2.5, 0, 0);
     const std::string path = TmpPath("pairs.lm3");
-    plat::File f;
+    plat::AtomicFile f;
     ASSERT_TRUE(f.Open(path, "wb"));
     EXPECT_EQ(v.SaveGridFile(&f, 0, 7, 1, 2, "", -1.0, "", 4), 1);
-    f.Close();
+    ASSERT_TRUE(f.Commit());
     ExpectSameBytes(ReadBytes(path), Expected("grid_pairs.lm3"));
   }
   {
@@ -75,14 +80,14 @@ TEST(Var2D, GridFilesMatchTheIndependentLayout) {
     for (int k = 0; k < 450; ++k) label += static_cast<char>('a' + k % 26);
     v.SetData(std::string(80, 'T'), "u", c.m, nullptr, 2, 2, 0, 0, 0, 1, 0, 0);
     const std::string path = TmpPath("long.lm3");
-    plat::File f;
+    plat::AtomicFile f;
     ASSERT_TRUE(f.Open(path, "wb"));
     EXPECT_EQ(v.SaveGridFile(&f, 0, 1, 0, 1, label, 0.0, "P: ", 8), 1);
-    f.Close();
+    ASSERT_TRUE(f.Commit());
     ExpectSameBytes(ReadBytes(path), Expected("grid_long_texts.lm3"));
   }
   KZ_Var2D none;
-  plat::File f;
+  plat::AtomicFile f;
   ASSERT_TRUE(f.Open(TmpPath("none.lm3"), "wb"));
   EXPECT_EQ(none.SaveGridFile(&f, 0, 1, 0, 1, "", 0, "", 8), 0);
 }

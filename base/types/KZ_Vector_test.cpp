@@ -5,6 +5,7 @@
 #include "base/base_test_support.h"
 #include "base/types/KZ_Vector2D.h"
 #include "base/types/KZ_Vector3D.h"
+#include "platform/AtomicFile.h"
 #include "platform/File.h"
 
 namespace {
@@ -92,12 +93,13 @@ TEST(Vector2D, AnglesAndNormalisation) {
 TEST(Vectors, SerializeAsLittleEndianDoubles) {
   const std::string path = tv_test::TmpPath("vectors.bin");
   {
-    plat::File f;
+    plat::AtomicFile f;
     ASSERT_TRUE(f.Open(path, "wb"));
     KZ_Vector3D a(1.5, -2.0, 3.25);
     KZ_Vector2D b(0.5, 7.0);
     a.Serialize(f, true);
     b.Serialize(f, true);
+    ASSERT_TRUE(f.Commit());
   }
   plat::File f;
   ASSERT_TRUE(f.Open(path, "rb"));

@@ -5,6 +5,7 @@
 #include "base/base_test_support.h"
 #include "base/types/KZ_TextParse.h"
 #include "base/util/KZ_InetFile.h"
+#include "platform/AtomicFile.h"
 #include "platform/File.h"
 #include "platform/FileSystem.h"
 #include "platform/testing/FakeUrlFetcher.h"
@@ -17,9 +18,10 @@ using tv_test::TmpPath;
 namespace {
 
 void WriteFile(const std::string& path, const std::string& text) {
-  plat::File f;
+  plat::AtomicFile f;
   ASSERT_TRUE(f.Open(path, "wt"));
   f.Puts(text);
+  ASSERT_TRUE(f.Commit());
 }
 
 }  // namespace

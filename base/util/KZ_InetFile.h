@@ -17,7 +17,7 @@ class KZ_InetFile {
   // Closes a file still open, then opens `path` with an fopen mode ("rt", "rb"; an
   // address is read as text unless the mode has 'b'). Returns the open file, owned by
   // this object, or null when it cannot be opened (nothing is reported, nothing stays open).
-  plat::File* Open(const std::string& path, const char* mode);
+  plat::File* Open(const std::string& path, plat::ReadMode mode);
   void Close();
 
  private:

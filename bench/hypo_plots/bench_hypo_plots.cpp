@@ -107,7 +107,7 @@ struct Page {
       peaks.m_pLevel[i] = static_cast<std::uint8_t>(std::min(11.0f, gr(rng) / 0.25f));
       peaks.m_pFlag[i] = 1;
     }
-    h.m_fpAEH = std::make_unique<plat::File>();
+    h.m_fpAEH = std::make_unique<plat::RecordFile>();
     h.m_fpAEH->OpenMemory(std::move(catalogue), false);
     h.m_nRecSize = size;
     h.m_nAE = events;

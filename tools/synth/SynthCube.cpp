@@ -11,7 +11,7 @@
 
 #include "aecore/catalogue/AEHypo.h"
 #include "aecore/waveform/AEWave.h"
-#include "platform/File.h"
+#include "platform/AtomicFile.h"
 #include "platform/FileSystem.h"
 #include "platform/Strings.h"
 #include "tools/synth/SynthLab.h"
@@ -228,8 +228,8 @@ int Write(const Options& o, std::string* error) {
       }
       text.swap(ended);
     }
-    plat::File f;
-    if (!f.Open(pad, "wb") || f.Write(text.data(), text.size()) != text.size() || !f.Flush())
+    plat::AtomicFile f;
+    if (!f.Open(pad, "wb") || f.Write(text.data(), text.size()) != text.size() || !f.Commit())
       return Failed(error, "cannot write " + pad);
   }
 
@@ -267,7 +267,7 @@ int Write(const Options& o, std::string* error) {
   CAEHypo hypo;
   if (!hypo.LoadPad(pad, false)) return Failed(error, "cannot open the catalogue of " + pad);
 
-  plat::File truth, onsets;
+  plat::AtomicFile truth, onsets;
   if (!truth.Open(folder + "/truth.txt", "wt") || !onsets.Open(folder + "/onsets.txt", "wt"))
     return Failed(error, "cannot write the truth files");
   truth.Printf(
@@ -353,7 +353,7 @@ int Write(const Options& o, std::string* error) {
     if (!hypo.PutAEH(number, false))
       return Failed(error, "cannot write catalogue record " + std::to_string(number));
   }
-  if (!truth.Flush() || !onsets.Flush()) return Failed(error, "cannot write the truth files");
+  if (!truth.Commit() || !onsets.Commit()) return Failed(error, "cannot write the truth files");
   if (o.lab && !WriteLabSideFiles(folder, name, seed))
     return Failed(error, "cannot write the side files of " + pad);
   return written;

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/File.h"
+#include "platform/AtomicFile.h"
 #include "tools/synth/SynthLab.h"
 
 namespace synthcube {
@@ -136,7 +136,7 @@ bool WriteLabSideFiles(const std::string& folder, const std::string& name, std::
   // Stress and strain every 20 s from 10:00:00; gauges in pairs (axial, circumferential),
   // each reading 20000 plus its strain with a gain of its own and 2 units of noise.
   {
-    plat::File f;
+    plat::AtomicFile f;
     if (!f.Open(folder + "/" + name + ".STS", "wt")) return false;
     f.Printf("[BASE TIME]26/12/10 10:00:00\n");
     double gain[12];
@@ -152,10 +152,10 @@ bool WriteLabSideFiles(const std::string& folder, const std::string& name, std::
         f.Printf(" %.1f", 20000.0 + gain[k] * (k % 2 == 0 ? axial : circ) + 2.0 * rnd.Gauss());
       f.Printf("\n");
     }
-    if (!f.Flush()) return false;
+    if (!f.Commit()) return false;
   }
   // The peaks of the continuous record: the same history, magnitudes in quarter units.
-  plat::File f;
+  plat::AtomicFile f;
   if (!f.Open(folder + "/" + name + ".PK1", "wb")) return false;
   const std::vector<double> times = DrawTimes(kPeaks, rnd);
   std::vector<std::uint8_t> bytes = {'P', 'K', 'F', '1'};
@@ -170,7 +170,7 @@ bool WriteLabSideFiles(const std::string& folder, const std::string& name, std::
     put32(seconds);
     put32(static_cast<std::int32_t>((t - seconds) * 1e6));
   }
-  return f.Write(bytes.data(), bytes.size()) && f.Flush();
+  return f.Write(bytes.data(), bytes.size()) && f.Commit();
 }
 
 }  // namespace synthcube

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/plot/glview/KZ_glText.h"
+#include "platform/AtomicFile.h"
 #include "platform/FileSystem.h"
 #include "platform/Gdi.h"
 #include "platform/Strings.h"
@@ -412,6 +413,13 @@ void CGLview::OnRotationAVI() {
     KillTimer(TIMER_AVI);
     m_nTimerMode = 0;
     AviClose();
+    if (!AviFailure().empty()) {
+      plat::Ui().SetPaneText(0, "Recording stopped: the film could not be written: " + m_strAviPath, true);
+      plat::AfxMessageBox("Recording stopped: the film could not be written.\n" +
+                              plat::WriteFailureText(m_strAviPath, AviFailure()),
+                          MB_ICONEXCLAMATION);
+      return;
+    }
     plat::Ui().SetPaneText(0, "Recording stopped: the film is in " + m_strAviPath, true);
     return;
   }
@@ -426,7 +434,9 @@ void CGLview::OnRotationAVI() {
   // No recording without a file to record into: the choice was cancelled or the file
   // could not be made.
   if (!IsRecording()) {
-    plat::Ui().SetPaneText(0, "Nothing recorded: no film could be made in " + *path, true);
+    plat::Ui().SetPaneText(0, "Nothing recorded: no film could be made in " + *path +
+                                  (AviFailure().empty() ? "" : " (" + AviFailure() + ")"),
+                           true);
     return;
   }
   m_strAviPath = *path;

@@ -122,7 +122,7 @@ TEST_F(HypoPlots, RatiosReadAcrossReadsAndFromACutRecord) {
   ASSERT_TRUE(h.m_fpAEH->Seek(0, SEEK_SET));
   ASSERT_EQ(h.m_fpAEH->Read(bytes.data(), bytes.size()), bytes.size());
   bytes.resize(bytes.size() - h.m_nRecSize + AEH_HEADER_SIZE + 16 * 16 + 10);
-  auto cut = std::make_unique<plat::File>();
+  auto cut = std::make_unique<plat::RecordFile>();
   ASSERT_TRUE(cut->OpenMemory(bytes, false));
   h.m_fpAEH = std::move(cut);
   h.m_nAE = 401;
@@ -431,7 +431,7 @@ TEST_F(HypoPlots, MeanMechanismFindsTheMechanismThatMadeTheFirstMotions) {
     }
     std::vector<BYTE> bytes(static_cast<std::size_t>(AEH_HEADER_SIZE + 18 * n));
     AEH_EncodeRecord(r, n, bytes.data());
-    h.m_fpAEH = std::make_unique<plat::File>();
+    h.m_fpAEH = std::make_unique<plat::RecordFile>();
     ASSERT_TRUE(h.m_fpAEH->OpenMemory(bytes, false));
     h.m_nRecSize = static_cast<int>(bytes.size());
     h.m_nAE = 1;

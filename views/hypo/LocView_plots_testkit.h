@@ -61,7 +61,7 @@ class HypoPlots : public HypoPage {
       AEH_EncodeRecord(r, n, rec.data());
       bytes.insert(bytes.end(), rec.begin(), rec.end());
     }
-    auto f = std::make_unique<plat::File>();
+    auto f = std::make_unique<plat::RecordFile>();
     ASSERT_TRUE(f->OpenMemory(bytes, false));
     h.m_fpAEH = std::move(f);
     h.m_nRecSize = AEH_HEADER_SIZE + 18 * n;

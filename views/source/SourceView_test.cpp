@@ -65,7 +65,7 @@ class SourcePage : public testing::Test {
     ASSERT_TRUE(doc.m_pWave->Allocate(4, 1024, 10));
     path = std::string(TV_TEST_TMPDIR) + "/source_page.aeh";
     { std::ofstream(path, std::ios::binary); }
-    h.m_fpAEH = std::make_unique<plat::File>();
+    h.m_fpAEH = std::make_unique<plat::RecordFile>();
     ASSERT_TRUE(h.m_fpAEH->Open(path, "r+b"));
     h.m_nRecSize = 128 + 18 * 4;
     h.m_nHeaderSize = 128;

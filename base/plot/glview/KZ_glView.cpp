@@ -264,6 +264,16 @@ void KZ_glView::OnTimer(UINT /*id*/) {
       KillTimer(2);
       m_nTimerMode = 0;
       AviClose();
+      // Stopped by itself: the user is told how it ended, and a film that could not be
+      // written (a full disk) is not passed over in silence.
+      if (!m_strAviFailure.empty()) {
+        plat::Ui().SetPaneText(0, "Recording stopped: the film could not be written: " + m_strAviFile, true);
+        plat::AfxMessageBox("Recording stopped: the film could not be written.\n" +
+                                plat::WriteFailureText(m_strAviFile, m_strAviFailure),
+                            MB_ICONEXCLAMATION);
+      } else {
+        plat::Ui().SetPaneText(0, "Recording stopped: the film is in " + m_strAviFile, true);
+      }
     }
   }
 }
@@ -340,6 +350,8 @@ plat::AviCompressor MotionJpeg(int width, int height, int quality) {
 int KZ_glView::AviOpen(const std::string& path, int frames) {
   AviClose();
   m_bAviFull = false;
+  m_strAviFile = path;
+  m_strAviFailure.clear();
   if (!MakeCurrent()) return 0;
   GLint viewport[4] = {0, 0, 0, 0};
   glGetIntegerv(GL_VIEWPORT, viewport);
@@ -351,8 +363,10 @@ int KZ_glView::AviOpen(const std::string& path, int frames) {
     if (!mjpeg.encode) return 0;  // no memory for the picture: no file
   }
   if (!writer->Open(path, viewport[2], viewport[3], 30, frames,
-                    m_nAviCompressor == 1 ? &mjpeg : nullptr))
+                    m_nAviCompressor == 1 ? &mjpeg : nullptr)) {
+    m_strAviFailure = writer->Reason();
     return 0;
+  }
   m_nAviWidth = viewport[2];
   m_nAviHeight = viewport[3];
   m_pAviFile = std::move(writer);
@@ -372,7 +386,9 @@ int KZ_glView::AviAddFrame() {
 }
 
 int KZ_glView::AviClose() {
-  if (m_pAviFile) m_pAviFile->Close();
+  if (m_pAviFile && m_pAviFile->IsOpen() && !m_pAviFile->Close())
+    m_strAviFailure = m_pAviFile->Reason().empty() ? "the film could not be completed"
+                                                   : m_pAviFile->Reason();
   m_pAviFile.reset();
   return 0;
 }

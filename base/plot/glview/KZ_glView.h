@@ -73,6 +73,9 @@ class KZ_glView : public plat::CView {
   int AviClose();
   bool IsRecording() const;
   int RecordedFrames() const;
+  // Why the last film could not be made or written, in the system's words ("" when it was,
+  // or when none was asked for). A recording that stops by itself says this to the user.
+  const std::string& AviFailure() const { return m_strAviFailure; }
   // The compressor dialog: "Full frames (uncompressed)" or Motion JPEG with its quality;
   // the choice goes into m_nAviCompressor and m_nAviQuality. False when cancelled.
   virtual bool ChooseCompressor();
@@ -105,6 +108,8 @@ class KZ_glView : public plat::CView {
   bool m_bInitDone = false;
   std::unique_ptr<plat::AviWriter> m_pAviFile;
   bool m_bAviFull = false;
+  std::string m_strAviFile;     // the film being recorded or last recorded
+  std::string m_strAviFailure;  // why that film could not be made or written ("" when it was)
   int m_nAviWidth = 0;
   int m_nAviHeight = 0;
 };

@@ -8,6 +8,7 @@
 #include "base/plot/KZ_DIB.h"
 #include "base/plot/KZ_ViewFont.h"
 #include "imagefiles/ImageFormatTable.h"
+#include "imagefiles/img_stream.h"
 #include "platform/AtomicFile.h"
 #include "platform/Metafile.h"
 #include "platform/RecordingDc.h"
@@ -303,7 +304,9 @@ void KZ_View::SaveToGraphicFile(std::string path) {
     plat::AfxMessageBox("Failed on creating file!");
   } else {
     const int result = SaveDIBToImage(path.c_str(), m_hDIB, 75);
-    if (result != 1) reason = "the picture could not be written in this format";
+    if (result != 1)
+      reason = !file_write_failure().empty() ? file_write_failure()
+                                             : "the picture could not be written in this format";
     report(result == 1);
   }
   if (temporary) FreeCachedDIB();

@@ -21,6 +21,7 @@
 
 #include "aecore/catalogue/AEHypo.h"
 #include "base/plot/glview/KZ_glText.h"
+#include "platform/AtomicFile.h"
 #include "platform/Gdi.h"
 #include "platform/qt/GLHost.h"
 #include "platform/qt/testing/QtTestApp.h"
@@ -401,6 +402,43 @@ TEST_F(GLPage, AviRecording) {
           path,
       &out);
   EXPECT_EQ(out, "width=200\nheight=200\nnb_read_frames=3\n");
+}
+
+// A film whose writes fail (a full disk while recording, or at the index written when the
+// user stops it) is said, with the file and the system's reason; no "the film is in" for
+// a file that is not there.
+TEST_F(GLPage, AFilmThatCouldNotBeWrittenIsSaidWithTheReason) {
+  using plat::testing_seam::ScopedWriteFault;
+  using plat::testing_seam::WriteFault;
+  const struct {
+    const char* name;
+    bool atTheStop;  // the fault meets the film's last writes, when Rotation 2 AVI stops it
+  } cases[] = {{"the disk fills while recording", false}, {"the last write fails", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = Tmp("full.avi");
+    std::filesystem::remove(path);
+    ui.ExpectFileDialog(Prompt::SaveFile, "Save 3D snapshots to AVI file", path);
+    view.OnCmdMsg(CGLview::ID_GL_AVI, nullptr);
+    ASSERT_EQ(view.m_nTimerMode, 2);
+    view.OnTimer(CGLview::TIMER_AVI);
+    ui.ExpectMessage("Recording stopped: the film could not be written.\n" + path +
+                         "\nNo space left on device",
+                     IDOK);
+    {
+      ScopedWriteFault fault(1, WriteFault::NoSpace);
+      if (c.atTheStop)
+        view.OnCmdMsg(CGLview::ID_GL_AVI, nullptr);
+      else
+        view.OnTimer(CGLview::TIMER_AVI);  // stops by itself
+      EXPECT_TRUE(plat::testing_seam::WriteFaultHit());
+    }
+    EXPECT_EQ(ui.PendingExpectations(), 0u);
+    EXPECT_EQ(view.m_nTimerMode, 0);
+    EXPECT_FALSE(view.HasTimer(CGLview::TIMER_AVI));
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_EQ(ui.PaneTexts().back().text, "Recording stopped: the film could not be written: " + path);
+  }
 }
 
 namespace {

@@ -1,0 +1,97 @@
+#include "platform/RecordFile.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "platform/AtomicFile.h"
+
+namespace plat {
+
+bool RecordFile::Open(const std::string& path, RecordMode mode) {
+  if (!OpenMode(path, mode.c_str())) return false;
+  faultSeam_ = mode.c_str()[0] == 'a';
+  return true;
+}
+
+bool RecordFile::Unbuffered() { return f_ && std::setvbuf(f_, nullptr, _IONBF, 0) == 0; }
+
+bool RecordFile::LockForWriting() {
+  if (!f_ || path_.empty()) return false;
+  const int fd = fileno(f_);
+#ifdef F_OFD_SETLK
+  struct flock lk {};
+  lk.l_type = F_WRLCK;
+  lk.l_whence = SEEK_SET;
+  lk.l_start = 0;
+  lk.l_len = 0;  // the whole file, however long it grows
+  if (::fcntl(fd, F_OFD_SETLK, &lk) == 0) return true;
+  if (errno == EAGAIN || errno == EACCES) return false;  // held by another open file
+#endif
+  // Systems without open-file locks: flock is also tied to the open file.
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+  // A file system that keeps no locks at all cannot say that another holds one.
+  return errno != EWOULDBLOCK;
+}
+
+bool RecordFile::Truncate(long long length) {
+  if (!f_ || length < 0 || std::fflush(f_) != 0) return false;
+  std::clearerr(f_);
+  last_ = LastOp::None;
+  return ::ftruncate(fileno(f_), static_cast<off_t>(length)) == 0;
+}
+
+bool RecordFile::AppendWhole(const void* bytes, std::size_t n) {
+  if (!f_ || path_.empty() || killed_) return false;
+  if (n == 0) return true;
+  if (std::fflush(f_) != 0) {
+    if (error_ == 0) error_ = errno ? errno : EIO;
+    return false;
+  }
+  last_ = LastOp::None;
+  const int fd = fileno(f_);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    if (error_ == 0) error_ = errno;
+    return false;
+  }
+  const off_t before = st.st_size;
+  const auto* p = static_cast<const char*>(bytes);
+  std::size_t allowed = n;  // what the test seam lets through before its fault
+  int fault = 0;
+  switch (faultSeam_ ? testing_seam::NextWrite() : testing_seam::WriteFault::None) {
+    case testing_seam::WriteFault::None:
+      break;
+    case testing_seam::WriteFault::NoSpace:
+      allowed = n / 2;  // a disk that fills up part-way through the piece
+      fault = ENOSPC;
+      break;
+    case testing_seam::WriteFault::Kill:
+      killed_ = true;  // stopped before the piece: nothing of it reaches the file
+      return false;
+  }
+  int err = ::lseek(fd, 0, SEEK_END) < 0 ? errno : 0;
+  std::size_t done = 0;
+  while (err == 0 && done < allowed) {
+    const ssize_t w = ::write(fd, p + done, allowed - done);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) err = w < 0 ? errno : EIO;
+    else done += static_cast<std::size_t>(w);
+  }
+  if (err == 0 && done < n) err = fault ? fault : EIO;
+  if (err == 0) {
+    std::fseek(f_, 0, SEEK_END);
+    return true;
+  }
+  if (error_ == 0) error_ = err;
+  // Whatever part of the piece reached the file goes again.
+  if (::ftruncate(fd, before) != 0 && error_ == 0) error_ = errno;
+  std::fseek(f_, 0, SEEK_END);
+  return false;
+}
+
+}  // namespace plat
