@@ -354,6 +354,7 @@ int CAEHypo::OpenCatalogueFile(const std::string& aeh) {
   m_nAE = 0;
   m_nExpectedLength = 0;
   m_strAehPath.clear();
+  m_bCreatedAtOpen = false;
   auto file = std::make_unique<plat::File>();
   // Said once, here: every later save into it fails.
   auto readOnly = [this, &aeh](const std::string& why) {
@@ -378,6 +379,7 @@ int CAEHypo::OpenCatalogueFile(const std::string& aeh) {
     file->Unbuffered();
     m_fpAEH = std::move(file);
     m_strAehPath = m_fpAEH->Path();
+    m_bCreatedAtOpen = true;
     if (!m_fpAEH->LockForWriting()) readOnly(lockedWhy);
     return 1;
   }

@@ -193,6 +193,9 @@ class CAEHypo : public AESensorTable {
   // refused to create a catalogue that is gone.
   int ReopenCatalogue();
   const std::string& CataloguePath() const { return m_strAehPath; }
+  // The open catalogue was created empty when it was opened (the user answered Yes to
+  // "... open failed!, create??"), not found on disk.
+  bool CreatedAtOpen() const { return m_bCreatedAtOpen; }
   int ConvertAEF(const std::string& oldPath, const std::string& newPath);
   int ConvertAED(const std::string& oldPath, const std::string& newPath);
   // Makes the current record that of event nAE when the catalogue holds none for it yet:
@@ -287,4 +290,5 @@ class CAEHypo : public AESensorTable {
 
   std::string m_strAehPath;      // the open catalogue's path
   long long m_nExpectedLength = 0;  // its length after the last opening or own write
+  bool m_bCreatedAtOpen = false;
 };

@@ -134,7 +134,8 @@ class CTremviaDoc {
   // record stored says what it holds: a location its method refused or one outside the
   // specimen is stored as not located, and no number the store writes is NaN or infinite.
   // Nothing is written into a catalogue another program replaced or changed, and a record
-  // beyond the catalogue's end only when the user lets the records in between be blank.
+  // beyond the catalogue's end leaves blank records before it only as AdmitsGapBefore
+  // says. A blank record holds no event: no rework writes into one.
   // A refusal is said (once per batch). True when written; the current record then holds
   // what was stored when the result is the current record or concerns its event (a mark
   // on it takes only the mark, so that unsaved results stay as the pages show them).
@@ -260,7 +261,9 @@ class CTremviaDoc {
   // The question names record nAE, which a Yes goes on to store.
   bool CatalogueUnchanged(int nAE);
   // True when storing record nAE leaves no record between the catalogue's end and nAE
-  // unwritten, or the user lets those be written as blank records (a batch refuses).
+  // unwritten, when no event of the set can fill those (it holds no event file for any of
+  // them), in a batch when the catalogue was created empty at this opening, or when the
+  // user lets them be written as blank records (asked once per batch, naming the range).
   bool AdmitsGapBefore(int nAE);
   // A new entry at the tail of the list for catalogue record `record`, read into r.
   void AddEventEntry(const AEHRecord& r, std::uint32_t record);
@@ -270,6 +273,7 @@ class CTremviaDoc {
   int m_nBatchFailures = 0;
   int m_nBatchOtherSet = 0;  // the batch's answer about a waveform of another set, 0 unasked
   int m_nBatchKept = 0;
+  int m_nBatchGap = 0;  // the batch's answer about blank records before an event, 0 unasked
 };
 
 // Whole hours at least as long as `seconds`, and at least one hour.

@@ -338,6 +338,11 @@ bool CTremviaDoc::AdmitRecord(int nAE, const AEHRecord& result, unsigned parts,
     const bool reworked = exists && (parts & (AEH_PART_TIME | AEH_PART_NOISE | AEH_PART_LOCK |
                                               AEH_PART_EM)) == 0 &&
                           SameArrivals(result, stored, std::min(n, AEH_MAX_SENSORS));
+    // A blank record (left before an event stored beyond the catalogue's end) holds no
+    // event to rework: a time shift or a flag over it would make it read as one.
+    if (exists && AEH_IsBlank(stored))
+      return refuse(plat::Format("Record %d holds no event (a blank record): nothing is stored.",
+                                 nAE));
     if (!reworked) {
       if (!loaded)
         return refuse("No AE event is loaded: nothing is stored in the catalogue.");
@@ -460,24 +465,51 @@ bool CTremviaDoc::CatalogueUnchanged(int nAE) {
 }
 
 bool CTremviaDoc::AdmitsGapBefore(int nAE) {
-  const int count = m_pHypo->GetNumAE();
+  CAEHypo& h = *m_pHypo;
+  const int count = h.GetNumAE();
   if (nAE <= count) return true;
-  // The records in between would be all zero: they read as events at time 0.
+  // The records in between are written blank: no time, no arrivals. They hold no event
+  // (the event list and the commands that rework records pass them over); an event stored
+  // there later fills one. Numbers the recorder skipped (or whose files were deleted)
+  // between the set's events can never be filled: no question. Nor in a run through the
+  // set into a catalogue created empty at this opening, which the run is filling.
+  // (The set looked in is that of the file in hand, when that file is event nAE: a store
+  // under the number a renumbering writes it as is about another set's numbers.)
+  const bool skipped = HasEvent() && m_pWave->m_nEvent == nAE && count > 0 &&
+                       m_pWave->EventFileIn(count, nAE - 1) < 0 &&
+                       m_pWave->EventFileIn(count - 1, 0) >= 0;
+  if (skipped || (m_bSaveBatch && h.CreatedAtOpen())) return true;
   const std::string gap =
       nAE == count + 1 ? plat::Format("record %d does not exist yet", count)
                        : plat::Format("records %d..%d do not exist yet", count, nAE - 1);
-  const std::string path = m_pHypo->CataloguePath();
+  const std::string path = h.CataloguePath();
   if (m_bSaveBatch) {
-    ReportFailedSave(plat::Format("Event %d lies beyond the end of the catalogue %s (%d "
-                                  "records): %s; nothing is stored.",
-                                  nAE, path.c_str(), count, gap.c_str())
-                         .c_str());
+    // Asked once for the run, as the other-set question is: Yes stores every event of the
+    // run, No none that lies beyond the end.
+    const bool asked = m_nBatchGap == 0;
+    if (asked)
+      m_nBatchGap = plat::AfxMessageBox(
+          plat::Format("Event %d lies beyond the end of the catalogue %s (%d records): %s. "
+                       "Storing events beyond the end writes the records before them as blank "
+                       "records (no time, no arrivals), which an event stored later replaces. "
+                       "Store every event of this run, with the blank records before them?",
+                       nAE, path.c_str(), count, gap.c_str()),
+          MB_YESNO | MB_ICONQUESTION);
+    if (m_nBatchGap == IDYES) return true;
+    if (!asked)
+      ReportFailedSave(plat::Format("Event %d lies beyond the end of the catalogue %s (%d "
+                                    "records): %s; nothing is stored.",
+                                    nAE, path.c_str(), count, gap.c_str())
+                           .c_str());
+    else
+      ++m_nBatchFailures;
     return false;
   }
   return plat::AfxMessageBox(
              plat::Format("Event %d lies beyond the end of the catalogue %s (%d records): %s. "
-                          "Storing it writes them as blank records, which read as events at "
-                          "time 0. Store record %d and the blank records?",
+                          "Storing it writes them as blank records (no time, no arrivals), which "
+                          "an event stored later replaces. Store record %d and the blank "
+                          "records?",
                           nAE, path.c_str(), count, gap.c_str(), nAE),
              MB_YESNO | MB_ICONQUESTION) == IDYES;
 }
@@ -505,6 +537,7 @@ void CTremviaDoc::BeginSaveBatch() {
   m_nBatchFailures = 0;
   m_nBatchKept = 0;
   m_nBatchOtherSet = 0;
+  m_nBatchGap = 0;
 }
 
 void CTremviaDoc::EndSaveBatch() { m_bSaveBatch = false; }

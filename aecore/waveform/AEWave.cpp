@@ -577,6 +577,14 @@ std::vector<std::pair<int, std::string>> CAEWave::FollowingEventFiles() const {
   return files;
 }
 
+int CAEWave::EventFileIn(int from, int to) const {
+  EventFolderIndex present;
+  const int step = to < from ? -1 : 1;
+  for (int i = from; i != to + step; i += step)
+    if (i >= 0 && present.MayExist(EventFile(i))) return i;
+  return -1;
+}
+
 int CAEWave::NextFile(int event, std::int16_t* buffer) {
   const std::string path = plat::ResolvePath(EventPath(event));
   if (!plat::FileExists(path)) {

@@ -105,6 +105,10 @@ class CAEWave {
   // every number after it up to the gap at which Step gives up, each with its file's
   // path as named on disk. Only the event in hand where events are no files of their own.
   std::vector<std::pair<int, std::string>> FollowingEventFiles() const;
+  // The first number from `from` to `to` (counting down when `to` is below `from`) whose
+  // event file the set holds, -1 when it holds none of them. Where events are no files of
+  // their own every number counts as held.
+  int EventFileIn(int from, int to) const;
   // The file OpenEvent reads event i from (as built, before the case on disk is found);
   // empty where events are not files of their own (a long recording).
   virtual std::string EventFile(int event) const { return EventPath(event); }
