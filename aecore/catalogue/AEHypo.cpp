@@ -140,6 +140,7 @@ int CAEHypo::GetAEH(int nAE, AEHRecord* buffer) {
   // A record cut short at the end of the file reads its missing arrivals as zero bytes,
   // like the records skipped by a write past the end.
   AEHRecord* rec = buffer ? buffer : &m_Rec;
+  if (!buffer) ++m_nRecordReads;
   AEH_DecodeRecord(bytes.data(), n, rec);
   for (int k = 0; k < n; ++k) {
     if (rec->nSensor[k] < 0 || rec->nSensor[k] >= n)
@@ -447,6 +448,7 @@ int CAEHypo::OpenCatalogueFile(const std::string& aeh) {
 }
 
 void CAEHypo::ClearRecord(int nAE, const AEWHeader* header) {
+  ++m_nRecordReads;
   m_Rec = AEHRecord{};
   m_Rec.nIndex = nAE;
   for (int k = 0; k < AEH_MAX_SENSORS; ++k)

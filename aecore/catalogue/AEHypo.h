@@ -193,6 +193,10 @@ class CAEHypo : public AESensorTable {
   // refused to create a catalogue that is gone.
   int ReopenCatalogue();
   const std::string& CataloguePath() const { return m_strAehPath; }
+  // Counts the times the current record was replaced by a record read from the catalogue
+  // (GetAEH into it) or cleared for an event (ClearRecord): the document tells by it
+  // whether the record in hand is still the one it made the event's own.
+  std::uint64_t m_nRecordReads = 0;
   // The open catalogue was created empty when it was opened (the user answered Yes to
   // "... open failed!, create??"), not found on disk.
   bool CreatedAtOpen() const { return m_bCreatedAtOpen; }

@@ -164,6 +164,8 @@ AEHRecord Merge(const AEHRecord& stored, const AEHRecord& result, unsigned parts
   }
   if (parts & AEH_PART_EM) flag(AEH_FLAG_EM);
   if (parts & AEH_PART_LOCK) flag(AEH_FLAG_LOCKED);
+  if (parts & AEH_PART_FLAGS) flag(static_cast<std::uint8_t>(~AEH_FLAG_LOCKED));
+  if (parts & AEH_PART_PEAK) out.nPeakLevel = result.nPeakLevel;
   return out;
 }
 
@@ -310,14 +312,51 @@ bool CTremviaDoc::AdmitRecord(int nAE, const AEHRecord& result, unsigned parts,
   const bool loaded = HasEvent();
   // What is being stored, as the document knows it: the event in hand when it is record
   // nAE's (read as that number, or written as it by a renumbering), else the record itself.
+  // A run that reworks stored records stores no event in hand, whatever its number.
   const bool written = loaded && w->m_nWrittenAs == nAE && w->m_strWrittenFrom == w->m_strPath;
-  const bool inHand = loaded && (w->m_nEvent == nAE || written);
-  if (inHand) {
+  const bool inHand = !m_bRework && loaded && (w->m_nEvent == nAE || written);
+  if (m_bRework) {
+    // Only a record that holds an event is reworked, and only from what it holds.
+    if (!exists || AEH_IsBlank(stored))
+      return refuse(plat::Format("Record %d holds no event%s: nothing is stored.", nAE,
+                                 exists ? " (a blank record)" : ""));
+    if (parts & (AEH_PART_NOISE | AEH_PART_LOCK | AEH_PART_EM))
+      return refuse(plat::Format("Record %d: a mark is given on the page that shows its event, "
+                                 "not by a run over the catalogue; nothing is stored.",
+                                 nAE));
+    if ((parts & (AEH_PART_PICKS | AEH_PART_RECORD)) &&
+        !SameArrivals(result, stored, std::min(n, AEH_MAX_SENSORS)))
+      return refuse(plat::Format("Record %d: the result holds arrivals the record does not; "
+                                 "nothing is stored.",
+                                 nAE));
+  } else if (inHand) {
     if (w->IsVelocityShot())
       return refuse(
           plat::Format("%s is shot %d of a velocity measurement, not an AE event: nothing "
                        "is stored in the catalogue.",
                        w->m_strPath.c_str(), w->m_nEvent));
+    // The file must hold event nAE by its own header (one renumbered, copied or moved
+    // under another number holds the event its header says); a file a renumbering has
+    // just written as nAE holds it.
+    if (!written && !w->HoldsEvent(nAE)) {
+      const bool asked = !m_bSaveBatch || m_nBatchOtherEvent == 0;
+      const int answer =
+          asked ? plat::AfxMessageBox(
+                      plat::Format("%s is named as event %d, but its header says it holds event "
+                                   "%d (set %s, started at %d.%06d s). Store its result as "
+                                   "record %d of this experiment's catalogue?",
+                                   w->m_strPath.c_str(), w->m_nEvent, w->m_Identity.event,
+                                   w->m_Identity.set.c_str(), w->m_Identity.sec,
+                                   w->m_Identity.usec, nAE),
+                      MB_YESNO | MB_ICONQUESTION)
+                : m_nBatchOtherEvent;
+      if (m_bSaveBatch) m_nBatchOtherEvent = answer;
+      if (answer != IDYES)
+        return refuse(asked ? std::string()
+                            : plat::Format("Event %d: its file holds event %d by its header; "
+                                           "nothing is stored.",
+                                           nAE, w->m_Identity.event));
+    }
     // What was read must be of this experiment's set (renumbered or not).
     const std::string other = OtherSetQuestion(nAE);
     if (!other.empty()) {
@@ -371,6 +410,10 @@ bool CTremviaDoc::AdmitRecord(int nAE, const AEHRecord& result, unsigned parts,
     }
     if (!located) out.nFlags &= static_cast<std::uint8_t>(~AEH_FLAG_LOCATED);
   }
+  // Flags set anew claim a location only where the record holds one.
+  if ((parts & AEH_PART_FLAGS) && (out.nFlags & AEH_FLAG_LOCATED) && !(stored.nFlags & AEH_FLAG_LOCATED) &&
+      !h.IsLocated(out))
+    out.nFlags &= static_cast<std::uint8_t>(~AEH_FLAG_LOCATED);
   const std::string bad = FirstNonFinite(out, n, parts);
   if (!bad.empty())
     return refuse(plat::Format("Record %d: its %s is not a finite number; nothing is stored.", nAE,
@@ -410,6 +453,12 @@ bool CTremviaDoc::AdmitRecord(int nAE, const AEHRecord& result, unsigned parts,
 }
 
 bool CTremviaDoc::StoreRecord(int nAE, const AEHRecord& result, unsigned parts) {
+  const bool stored = WriteRecord(nAE, result, parts);
+  if (!stored && m_bSaveBatch) m_BatchLeft.push_back(nAE);
+  return stored;
+}
+
+bool CTremviaDoc::WriteRecord(int nAE, const AEHRecord& result, unsigned parts) {
   CAEHypo& h = *m_pHypo;
   AEHRecord merged{};
   std::string why;
@@ -538,9 +587,32 @@ void CTremviaDoc::BeginSaveBatch() {
   m_nBatchKept = 0;
   m_nBatchOtherSet = 0;
   m_nBatchGap = 0;
+  m_nBatchOtherEvent = 0;
+  m_bRework = false;
+  m_BatchLeft.clear();
 }
 
-void CTremviaDoc::EndSaveBatch() { m_bSaveBatch = false; }
+void CTremviaDoc::BeginReworkBatch() {
+  BeginSaveBatch();
+  m_bRework = true;
+}
+
+void CTremviaDoc::EndSaveBatch() {
+  m_bSaveBatch = false;
+  m_bRework = false;
+}
+
+std::string CTremviaDoc::BatchLeft() const {
+  const std::size_t n = m_BatchLeft.size();
+  if (n == 0) return std::string();
+  constexpr std::size_t kNamed = 8;  // a status line holds this many numbers well
+  std::string list;
+  for (std::size_t i = 0; i < n && i < kNamed; ++i)
+    list += (i == 0 ? "" : i + 1 == n ? " and " : ", ") + std::to_string(m_BatchLeft[i]);
+  if (n == 1) return "; record " + list + " left";
+  if (n <= kNamed) return "; records " + list + " left";
+  return plat::Format("; %zu records left (%s, ...)", n, list.c_str());
+}
 
 bool CTremviaDoc::SaveCurrentHypo(int, int, int, bool save) {
   if (!m_pWave || !m_pWave->m_pHeader || m_pWave->m_pHeader->nStatus < 0) return false;

@@ -824,6 +824,60 @@ TEST(TremviaDocStore, AVelocityShotHoldsNoAERecordOfItsNumber) {
   EXPECT_EQ(d.h.m_nCurAE, 2);
 }
 
+// A shot whose recording is a byte copy of AE event 3 gives, processed, the very bytes of
+// AE record 3: its record is the shot's own all the same, until a page reads AE record 3.
+TEST(TremviaDocStore, AShotsRecordIsItsOwnEvenWhenItsBytesAreAnAERecords) {
+  const std::string dir = CopySample("store_shot_copy");
+  fs::create_directories(dir + "/CUBE.VEL");
+  fs::copy_file(dir + "/CUBE.00/000003.WAV", dir + "/CUBE.VEL/000003.WAV");
+  Doc d;
+  d.Open(dir + "/CUBE.VEL/000003.WAV", dir + "/Cube.pad");
+  ASSERT_TRUE(d.doc.ProcessCurrentEvent(3, false, 0, 0, 0, 0));
+  ASSERT_TRUE(d.h.IsLocated(d.h.m_Rec));
+  // AE record 3 as the same processing of the same recording stores it.
+  ASSERT_TRUE(d.h.PutAEH(3, false));
+  EXPECT_TRUE(d.doc.HoldsRecordOfEvent());
+  ASSERT_TRUE(d.h.GetAEH(3));
+  EXPECT_FALSE(d.doc.HoldsRecordOfEvent());
+}
+
+// Which event a file holds is read from its header: a file named as event n that holds
+// another event (renumbered, or copied under another number) stores into record n only
+// when the user says so, asked naming both; a batch asks once for the run.
+TEST(TremviaDocStore, AFileHoldingAnotherEventByItsHeaderIsStoredOnlyWhenTheUserSaysSo) {
+  const struct {
+    int holds, named;
+  } cases[] = {{7, 5},   // renumbered: the file named event 5 holds event 7
+               {5, 6}};  // event 5's file copied as 000006.WAV
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.named);
+    const std::string dir = CopySample(plat::Format("store_named_%d", c.named));
+    const std::string file = plat::Format("%s/CUBE.00/%06d.WAV", dir.c_str(), c.named);
+    fs::copy_file(plat::Format("%s/CUBE.00/%06d.WAV", dir.c_str(), c.holds), file,
+                  fs::copy_options::overwrite_existing);
+    Doc d;
+    d.Open(file, dir + "/Cube.pad");
+    const auto before = Files(dir);
+    const std::string both =
+        plat::Format("is named as event %d, but its header says it holds event %d", c.named,
+                     c.holds);
+    d.ui.ExpectMessage(both, IDNO);
+    d.doc.ProcessCurrentEvent(3, true, 0, 0, 0, 0);
+    EXPECT_EQ(d.ui.PendingExpectations(), 0u);
+    EXPECT_EQ(Files(dir), before);
+    d.doc.BeginSaveBatch();
+    d.ui.ExpectMessage(both, IDNO);
+    EXPECT_FALSE(d.doc.StoreEventRecord(d.h.m_Rec, AEH_PARTS_PROCESS));
+    EXPECT_FALSE(d.doc.StoreEventRecord(d.h.m_Rec, AEH_PARTS_PROCESS));  // not asked again
+    d.doc.EndSaveBatch();
+    EXPECT_EQ(d.ui.PendingExpectations(), 0u);
+    EXPECT_EQ(Files(dir), before);
+    d.ui.ExpectMessage(both, IDYES);
+    EXPECT_TRUE(d.doc.StoreEventRecord(d.h.m_Rec, AEH_PARTS_PROCESS));
+    EXPECT_EQ(d.Stored(c.named).fX, d.h.m_Rec.fX);
+  }
+}
+
 namespace {
 
 using plat::testing::FileSizeLimit;
