@@ -26,11 +26,13 @@
 #include <map>
 #include <random>
 #include <set>
+#include <utility>
 #include <string>
 #include <vector>
 
 #include "aecore/document/TremviaDoc.h"
 #include "aecore/waveform/AEWHeader.h"
+#include "app/TremviaResources.h"
 #include "app/WorkingSheet_testkit.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileSystem.h"
@@ -94,6 +96,53 @@ std::map<std::string, std::string> DataFiles(const fs::path& dir) {
   return out;
 }
 
+// ---- Files that hold another event than their name says ----
+
+// After a renumbering gone wrong the file named event 8 holds event 9 (its header says 9);
+// event 4's file copied as 000021.WAV lies beyond the catalogue's end, past a missing 20.
+void AddFilesOfOtherEvents(const fs::path& d) {
+  fs::copy_file(d / "CUBE.00/000009.WAV", d / "CUBE.00/000008.WAV",
+                fs::copy_options::overwrite_existing);
+  fs::copy_file(d / "CUBE.00/000004.WAV", d / "CUBE.00/000021.WAV");
+}
+
+// The start time of each event of the set, from the header of the file that holds it (the
+// header's own number, not the file's name).
+std::map<int, std::pair<int, int>> StartOfEachEvent(const fs::path& d) {
+  std::map<int, std::pair<int, int>> out;
+  for (const auto& e : fs::directory_iterator(d / "CUBE.00")) {
+    CAEWave w;
+    if (w.Load(e.path().string()) && !w.m_bShort)
+      out[w.m_pHeader->nEvent16] = {w.m_pHeader->nSec, w.m_pHeader->nUsec};
+  }
+  return out;
+}
+
+// A record whose event time a step wrote holds the event of its number: the time is the
+// start of the file whose header says that number. `excused(i)`: the step may write record
+// i otherwise (its Yes, a rework of every record by design).
+std::string RecordsOfOtherEvents(const std::vector<std::string>& before,
+                                 const std::vector<std::string>& after, int sensors,
+                                 const std::map<int, std::pair<int, int>>& startOf,
+                                 const std::function<bool(int)>& excused) {
+  std::string out;
+  for (std::size_t i = 0; i < after.size(); ++i) {
+    AEHRecord now{}, was{};
+    AEH_DecodeRecord(reinterpret_cast<const std::uint8_t*>(after[i].data()), sensors, &now);
+    if (i < before.size())
+      AEH_DecodeRecord(reinterpret_cast<const std::uint8_t*>(before[i].data()), sensors, &was);
+    const bool timed = i >= before.size() ? !AEH_IsBlank(now)
+                                          : now.nTimeSec != was.nTimeSec ||
+                                                now.nTimeUs != was.nTimeUs;
+    if (!timed || excused(static_cast<int>(i))) continue;
+    const auto it = startOf.find(static_cast<int>(i));
+    if (it == startOf.end() || it->second != std::make_pair(now.nTimeSec, now.nTimeUs))
+      out += plat::Format("record %zu took the time %d.%06d of another event; ", i, now.nTimeSec,
+                          now.nTimeUs);
+  }
+  return out;
+}
+
 fs::path Experiment() {
   static const fs::path dir = [] {
     const fs::path d = wstest::CopyExperiment("CommandSequence");
@@ -104,6 +153,7 @@ fs::path Experiment() {
     // The last event file cut short, as an interrupted copy leaves it.
     const fs::path last = d / "CUBE.00/000019.WAV";
     fs::resize_file(last, fs::file_size(last) / 3);
+    AddFilesOfOtherEvents(d);
     return d;
   }();
   return dir;
@@ -360,6 +410,14 @@ TEST(CommandSequence, NoCommandStoresWhatDoesNotBelong) {
                      ui.yes = false;
                    }});
 
+  // ---- Catalogue-wide commands: they rework stored records, whatever file is in hand ----
+  table.push_back({"File tab: 4: AE time correction", Step::All,
+                   [&] { use.Grid().ShiftRecordTimes(q.Pick(2) ? 0.5 : -0.5); }});
+  table.push_back(
+      {"Relocation", Step::All, [&] { frame.SendCommand(ID_RELOCATION_VP); }});
+  table.push_back({"Match LOC-PEAK", Step::All, [&] { doc.ReplaceFromPeaks(); }});
+  const std::map<int, std::pair<int, int>> startOf = StartOfEachEvent(dir);
+
   std::vector<std::string> before = Records(aeh, recordSize);
   for (int step = 0; step < steps; ++step) {
     const Step& st = table[q.Pick(static_cast<int>(table.size()))];
@@ -384,6 +442,9 @@ TEST(CommandSequence, NoCommandStoresWhatDoesNotBelong) {
                         stepSetsLocks || st.writes == Step::All ||
                             std::string(st.name) == "Lck");
     EXPECT_EQ(damage, "") << "the catalogue";
+    EXPECT_EQ(RecordsOfOtherEvents(before, after, n, startOf,
+                                   [&](int) { return stepSaidYes || st.writes == Step::All; }),
+              "");
     for (std::size_t i = 0; i < after.size(); ++i) {
       AEHRecord r{};
       AEH_DecodeRecord(reinterpret_cast<const std::uint8_t*>(after[i].data()), n, &r);

@@ -152,13 +152,16 @@ int CGridFun::DoFileUtility(long, int, long row, long msg, long) {
       if (n >= 0) say("%d template(s) marked and collected", n);
       break;
     }
-    case 3:
-      say("Flags reset in %d record(s)", ResetRecordFlags());
+    case 3: {
+      const int n = ResetRecordFlags();
+      say("Flags reset in %d record(s)%s", n, doc->BatchLeft().c_str());
       break;
+    }
     case 4:
-      if (AskTimeCorrection(&dt))
-        say("Event times of %d record(s) shifted by %g s", ShiftRecordTimes(dt), dt);
-      else
+      if (AskTimeCorrection(&dt)) {
+        const int n = ShiftRecordTimes(dt);
+        say("Event times of %d record(s) shifted by %g s%s", n, dt, doc->BatchLeft().c_str());
+      } else
         say("%s", "Event time correction stopped: no record changed");
       break;
     case 5:
@@ -304,9 +307,10 @@ int CGridFun::ResetRecordFlags() {
   const int records = h.GetNumAE();
   const int current = h.m_Rec.nIndex;
   int changed = 0;
-  doc->BeginSaveBatch();
+  doc->BeginReworkBatch();
   for (int i = 0; i < records; ++i) {
-    if (!h.GetAEH(i)) continue;
+    // A blank record holds no event to flag.
+    if (!h.GetAEH(i) || AEH_IsBlank(h.m_Rec)) continue;
     AEHRecord& r = h.m_Rec;
     // A locked record stays as it is: the reset would drop its lock bit.
     if (r.nFlags & AEH_FLAG_LOCKED) continue;
@@ -317,7 +321,7 @@ int CGridFun::ResetRecordFlags() {
       f = AEH_FLAG_LOCATED;
     if (r.nArrivals >= h.m_nMinArrivals && f != AEH_FLAG_DETECTED) f = AEH_FLAG_TEMPLATE;
     r.nFlags = f;
-    if (doc->StoreRecord(i, r, AEH_PART_RECORD)) ++changed;
+    if (doc->StoreRecord(i, r, AEH_PART_FLAGS)) ++changed;
   }
   doc->EndSaveBatch();
   h.GetAEH(current);
@@ -335,16 +339,19 @@ int CGridFun::ShiftRecordTimes(double dt) {
   // Whole microseconds throughout, so that no microsecond is lost to rounding.
   const long long shift = std::llround(dt * 1e6);
   int changed = 0;
-  doc->BeginSaveBatch();
+  doc->BeginReworkBatch();
   for (int i = 0; i < records; ++i) {
-    if (!h.GetAEH(i)) continue;
+    // A blank record holds no event whose time could be corrected.
+    if (!h.GetAEH(i) || AEH_IsBlank(h.m_Rec)) continue;
     AEHRecord& r = h.m_Rec;
     const long long us = static_cast<long long>(r.nTimeSec) * 1000000 + r.nTimeUs + shift;
     long long sec = us / 1000000, rest = us % 1000000;
     if (rest < 0) rest += 1000000, --sec;
     r.nTimeSec = static_cast<std::int32_t>(sec);
     r.nTimeUs = static_cast<std::int32_t>(rest);
-    if (doc->StoreRecord(i, r, AEH_PART_RECORD)) ++changed;
+    // The time is all the shift changes, and all it is judged by: an old record's
+    // unknown Mw, or a location outside the specimen, stays as it was.
+    if (doc->StoreRecord(i, r, AEH_PART_TIME)) ++changed;
   }
   doc->EndSaveBatch();
   h.GetAEH(current);

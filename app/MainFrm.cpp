@@ -331,11 +331,11 @@ void CMainFrame::OnRelocationVp() {
   }
   int tried = 0, relocated = 0;
   bool stopped = false;
-  doc.BeginSaveBatch();
+  doc.BeginReworkBatch();
   for (int i = first; i < end; ++i) {
     if (!hypo.GetAEH(i)) continue;
     AEHRecord& r = hypo.m_Rec;
-    if (r.nArrivals < 0 || r.nArrivals > hypo.m_nSensors) continue;
+    if (r.nArrivals < 0 || r.nArrivals > hypo.m_nSensors || AEH_IsBlank(r)) continue;
     ++tried;
     char text[160];
     int len = std::snprintf(text, sizeof text, "%05d:(%4.1f, %4.1f, %4.1f M%02d)->", i, r.fX, r.fY,
@@ -364,5 +364,5 @@ void CMainFrame::OnRelocationVp() {
                 relocated, tried,
                 kept > 0 ? plat::Format(", %d stored location(s) kept", kept).c_str() : "",
                 stopped ? ", stopped by input" : "");
-  plat::Ui().SetPaneText(0, summary, true);
+  plat::Ui().SetPaneText(0, summary + doc.BatchLeft(), true);
 }

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -1497,6 +1499,94 @@ TEST(WorkingSheetFile, TimeCorrectionKeepsEveryMicrosecond) {
     EXPECT_EQ(h.m_Rec.nTimeSec, sec1);
     EXPECT_EQ(h.m_Rec.nTimeUs, us1);
   }
+}
+
+// "4: AE time correction" reworks the catalogue's records whatever file is in hand (a
+// velocity shot numbered as an AE event, another experiment's event of a record's number):
+// it shifts the time of every record that holds an event and changes and judges nothing
+// else (an old record's unknown Mw is no reason to leave it, a location stored just
+// outside the specimen stays flagged located); a locked record is left, and named.
+TEST(WorkingSheetFile, TimeCorrectionShiftsEveryRecordsTimeAndNothingElse) {
+  Session& s = Open();
+  Use use(s);
+  CAEHypo& h = use.Hypo();
+  CTremviaDoc& doc = Doc(s);
+  const fs::path dir = Experiment();
+  const std::string pad = (dir / "Cube.pad").string();
+  const fs::path other = wstest::CopyExperiment("WorkingSheetTabsOther");
+  fs::create_directories(dir / "CUBE.VEL");
+  fs::copy_file(dir / "CUBE.00/000002.WAV", dir / "CUBE.VEL/000002.WAV",
+                fs::copy_options::overwrite_existing);
+  const auto bytes = [&] {
+    std::ifstream in(dir / "Cube.aeh", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string original = bytes();
+  const int records = h.GetNumAE(), size = h.m_nRecSize;
+  const struct {
+    const char* hand;
+    std::string file;
+    std::optional<std::string> parameters;  // the answer to "Load parameters"
+  } cases[] = {{"a velocity shot numbered 2", (dir / "CUBE.VEL/000002.WAV").string(), pad},
+               {"another experiment's event 5", (other / "CUBE.00/000005.WAV").string(),
+                std::nullopt}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.hand);
+    ASSERT_TRUE(h.GetAEH(3));
+    h.m_Rec.fMw = -INFINITY;  // as an old version stored an unknown magnitude
+    ASSERT_TRUE(h.PutAEH(3, false));
+    ASSERT_TRUE(h.GetAEH(4));
+    h.m_Rec.fX = 25.5f;  // half a millimetre outside the 50 mm cube
+    h.m_Rec.nFlags = AEH_FLAG_LOCATED;
+    ASSERT_TRUE(h.PutAEH(4, false));
+    ASSERT_TRUE(h.GetAEH(6));
+    h.m_Rec.nFlags |= AEH_FLAG_LOCKED;
+    ASSERT_TRUE(h.PutAEH(6, false));
+    {
+      ScriptedUi ui;
+      ui.ExpectFileDialog(Prompt::OpenFile, "Load parameters", c.parameters);
+      ASSERT_TRUE(doc.OnOpenDocument(c.file));
+    }
+    const std::string before = bytes();
+    // Record 6 and any record an earlier test of the session locked.
+    std::vector<int> locked;
+    for (int i = 0; i < records; ++i)
+      if (static_cast<std::uint8_t>(before[static_cast<std::size_t>(i) * size + 67]) &
+          AEH_FLAG_LOCKED)
+        locked.push_back(i);
+    ASSERT_TRUE(std::count(locked.begin(), locked.end(), 6) == 1 && locked.size() < 4);
+    std::string left = locked.size() == 1 ? "; record " : "; records ";
+    for (std::size_t k = 0; k < locked.size(); ++k)
+      left += (k == 0 ? "" : k + 1 == locked.size() ? " and " : ", ") + std::to_string(locked[k]);
+    ScriptedUi ui;  // no question: a rework of stored records is no store of the event in hand
+    EXPECT_EQ(use.Grid().ShiftRecordTimes(100.0), records - static_cast<int>(locked.size()));
+    EXPECT_EQ(doc.BatchLeft(), left + " left");
+    const std::string after = bytes();
+    ASSERT_EQ(after.size(), before.size());
+    for (int i = 0; i < records; ++i) {
+      std::string was = before.substr(static_cast<std::size_t>(i) * size, size);
+      const std::string now = after.substr(static_cast<std::size_t>(i) * size, size);
+      if (std::count(locked.begin(), locked.end(), i) == 0) {
+        AEHRecord r{};
+        AEH_DecodeRecord(reinterpret_cast<const std::uint8_t*>(was.data()), h.m_nSensors, &r);
+        r.nTimeSec += 100;
+        AEH_EncodeHeader(r, reinterpret_cast<std::uint8_t*>(was.data()));
+      }
+      EXPECT_EQ(now, was) << "record " << i;
+    }
+    // As the sample was, and its first event in hand.
+    for (int i = 0; i < records; ++i) {
+      AEH_DecodeRecord(reinterpret_cast<const std::uint8_t*>(original.data()) +
+                           static_cast<std::size_t>(i) * size,
+                       h.m_nSensors, &h.m_Rec);
+      ASSERT_TRUE(h.PutAEH(i, false));
+    }
+    ASSERT_EQ(bytes(), original);
+    ScriptedUi back;
+    back.ExpectFileDialog(Prompt::OpenFile, "Load parameters", pad);
+    ASSERT_TRUE(doc.OnOpenDocument((dir / "CUBE.00/000000.WAV").string()));
+  }
+  fs::remove_all(dir / "CUBE.VEL");
 }
 
 TEST(WorkingSheetFile, RenumberingClosesGapsAndNeverReplacesAFile) {

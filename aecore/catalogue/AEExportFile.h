@@ -37,10 +37,12 @@ std::string AE_LowerExt(const std::string& path);
 
 class AERecordKeeper {
  public:
-  explicit AERecordKeeper(CAEHypo& h) : m_h(h), m_Rec(h.m_Rec), m_nCur(h.m_nCurAE) {}
+  explicit AERecordKeeper(CAEHypo& h)
+      : m_h(h), m_Rec(h.m_Rec), m_nCur(h.m_nCurAE), m_nReads(h.m_nRecordReads) {}
   ~AERecordKeeper() {
     m_h.m_Rec = m_Rec;
     m_h.m_nCurAE = m_nCur;
+    m_h.m_nRecordReads = m_nReads;  // the record in hand is the one it was
   }
   AERecordKeeper(const AERecordKeeper&) = delete;
   AERecordKeeper& operator=(const AERecordKeeper&) = delete;
@@ -50,4 +52,5 @@ class AERecordKeeper {
   CAEHypo& m_h;
   AEHRecord m_Rec;
   int m_nCur;
+  std::uint64_t m_nReads;
 };

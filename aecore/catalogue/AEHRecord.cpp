@@ -78,3 +78,13 @@ void AEH_EncodeRecord(const AEHRecord& r, int n, std::uint8_t* b) {
   for (int k = 0; k < n; ++k) p[16 * n + k] = static_cast<std::uint8_t>(r.nPolarity[k]);
   for (int k = 0; k < n; ++k) p[17 * n + k] = static_cast<std::uint8_t>(r.nSensor[k]);
 }
+
+bool AEH_IsBlank(const AEHRecord& r) {
+  std::uint8_t bytes[AEH_HEADER_SIZE];
+  AEHRecord head = r;
+  head.nIndex = 0;
+  AEH_EncodeHeader(head, bytes);
+  for (std::uint8_t b : bytes)
+    if (b != 0) return false;
+  return true;
+}

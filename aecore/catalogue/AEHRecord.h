@@ -72,3 +72,8 @@ void AEH_EncodeHeader(const AEHRecord& rec, std::uint8_t* bytes);
 // Record in the file layout of n sensors (128 + 18 n bytes) <-> record.
 void AEH_DecodeRecord(const std::uint8_t* bytes, int n, AEHRecord* rec);
 void AEH_EncodeRecord(const AEHRecord& rec, int n, std::uint8_t* bytes);
+
+// A record that holds no event: every header field but the record index is zero (no date,
+// no time, no arrivals, no flags). The records a store beyond the catalogue's end leaves
+// between it and the old end are such records; every event stored holds at least its date.
+bool AEH_IsBlank(const AEHRecord& rec);

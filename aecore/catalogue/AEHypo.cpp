@@ -189,6 +189,7 @@ int CAEHypo::GetAEH(int nAE, AEHRecord* buffer) {
   // A record cut short at the end of the file reads its missing arrivals as zero bytes,
   // like the records skipped by a write past the end.
   AEHRecord* rec = buffer ? buffer : &m_Rec;
+  if (!buffer) ++m_nRecordReads;
   AEH_DecodeRecord(bytes, n, rec);
   for (int k = 0; k < n; ++k) {
     if (rec->nSensor[k] < 0 || rec->nSensor[k] >= n)
@@ -417,6 +418,7 @@ int CAEHypo::OpenCatalogueFile(const std::string& aeh) {
   m_nAE = 0;
   m_nExpectedLength = 0;
   m_strAehPath.clear();
+  m_bCreatedAtOpen = false;
   auto file = std::make_unique<plat::RecordFile>();
   // Said once, here: every later save into it fails.
   auto readOnly = [this, &aeh](const std::string& why) {
@@ -441,6 +443,7 @@ int CAEHypo::OpenCatalogueFile(const std::string& aeh) {
     file->Unbuffered();
     m_fpAEH = std::move(file);
     m_strAehPath = m_fpAEH->Path();
+    m_bCreatedAtOpen = true;
     if (!m_fpAEH->LockForWriting()) readOnly(lockedWhy);
     return 1;
   }
@@ -508,6 +511,7 @@ int CAEHypo::OpenCatalogueFile(const std::string& aeh) {
 }
 
 void CAEHypo::ClearRecord(int nAE, const AEWHeader* header) {
+  ++m_nRecordReads;
   m_Rec = AEHRecord{};
   m_Rec.nIndex = nAE;
   for (int k = 0; k < AEH_MAX_SENSORS; ++k)

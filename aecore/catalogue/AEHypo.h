@@ -193,6 +193,13 @@ class CAEHypo : public AESensorTable {
   // refused to create a catalogue that is gone.
   int ReopenCatalogue();
   const std::string& CataloguePath() const { return m_strAehPath; }
+  // Counts the times the current record was replaced by a record read from the catalogue
+  // (GetAEH into it) or cleared for an event (ClearRecord): the document tells by it
+  // whether the record in hand is still the one it made the event's own.
+  std::uint64_t m_nRecordReads = 0;
+  // The open catalogue was created empty when it was opened (the user answered Yes to
+  // "... open failed!, create??"), not found on disk.
+  bool CreatedAtOpen() const { return m_bCreatedAtOpen; }
   // Writes the catalogue of an old "aef" or "aed" file as a new "aeh" file, whole or not at
   // all: the number of records converted, 0 when the old file cannot be read, -1 (said,
   // with the reason, and no new file) when the new one could not be written.
@@ -299,4 +306,5 @@ class CAEHypo : public AESensorTable {
   long long m_nExpectedLength = 0;  // its length after the last opening or own write
   std::vector<std::uint8_t> m_ReadAhead;  // the catalogue's bytes from m_nReadAheadAt
   long long m_nReadAheadAt = 0;
+  bool m_bCreatedAtOpen = false;
 };

@@ -163,6 +163,7 @@ void CTremviaDoc::ReadRecordOfEvent() {
     // the gate, which says why a shot is not stored). The picks stay those of the shot.
     h.ClearRecord(event, m_pWave->m_pHeader.get());
     h.m_nCurAE = event;
+    m_nEventRecordReads = h.m_nRecordReads;
   } else if (h.GetAEH(event)) {
     m_pWave->SetPicksFromRecord(h.m_Rec);
   } else {
@@ -177,21 +178,11 @@ void CTremviaDoc::ReadRecordOfEvent() {
 bool CTremviaDoc::HoldsRecordOfEvent() const {
   if (!m_pWave || !m_pHypo) return false;
   const CAEHypo& h = *m_pHypo;
-  const AEHRecord& r = h.m_Rec;
-  if (r.nIndex != m_pWave->m_nEvent) return false;
+  if (h.m_Rec.nIndex != m_pWave->m_nEvent) return false;
   if (!m_pWave->IsVelocityShot()) return true;
-  // A shot's record carries the number of AE record n: it is AE record n itself when it
-  // holds that record's bytes as the catalogue has them (read by a page that went through
-  // the catalogue). Read here without the reader's checks, which may ask or tell.
-  const int n = std::clamp(h.m_nSensors, 0, AEH_MAX_SENSORS);
-  const std::size_t size = static_cast<std::size_t>(AEH_HEADER_SIZE + 18 * n);
-  if (!h.m_fpAEH || h.m_nRecSize != static_cast<int>(size) || r.nIndex < 0) return true;
-  const long long at = static_cast<long long>(r.nIndex) * h.m_nRecSize;
-  if (at + h.m_nRecSize > h.m_fpAEH->GetLength()) return true;
-  std::vector<std::uint8_t> stored(size), held(size);
-  if (!h.m_fpAEH->Seek(at, SEEK_SET) || h.m_fpAEH->Read(stored.data(), size) != size) return true;
-  AEH_EncodeRecord(r, n, held.data());
-  return held != stored;
+  // A shot's record carries the number of AE record n: it is the shot's own while no page
+  // has read a catalogue record (AE record n) into the current record since it was made.
+  return h.m_nRecordReads == m_nEventRecordReads;
 }
 
 bool CTremviaDoc::IsOtherExperiment(const std::string& parFile) const {

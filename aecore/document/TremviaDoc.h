@@ -42,6 +42,8 @@ enum AERecordPart : unsigned {
   AEH_PART_EM = 0x40,         // the EM flag
   AEH_PART_LOCK = 0x80,       // the lock flag: the one change a locked record takes
   AEH_PART_RECORD = 0x100,    // the whole record: a rewrite of the stored record itself
+  AEH_PART_FLAGS = 0x200,     // the class flags but the lock
+  AEH_PART_PEAK = 0x400,      // the magnitude level of the matching peak
 };
 // What picking, locating and the full processing of an event compute.
 constexpr unsigned AEH_PARTS_PICK = AEH_PART_TIME | AEH_PART_PICKS;
@@ -113,7 +115,16 @@ class CTremviaDoc {
   // is shown in a message box, the further ones are noted in status pane 0; a question that
   // concerns the whole batch (a waveform of another set) is asked once.
   void BeginSaveBatch();
+  // A batch that reworks records the catalogue holds (relocation, time shift, flag reset,
+  // peak match, mechanisms of the window): no store of it is the event in hand, whatever
+  // number the loaded file has; each must concern a record that holds an event, and carry
+  // no arrival the record does not hold. The records it leaves are named by BatchLeft.
+  void BeginReworkBatch();
   void EndSaveBatch();
+  // The records the gate left as they were since the last BeginSaveBatch or
+  // BeginReworkBatch, for a run's summary: "; record 3 left", "; records 3, 5 and 8 left",
+  // "; 40 records left (3, 5, 8, ...)"; empty when it left none.
+  std::string BatchLeft() const;
   // The saves refused since the last BeginSaveBatch.
   int BatchFailures() const { return m_nBatchFailures; }
 
@@ -121,9 +132,11 @@ class CTremviaDoc {
   // `parts` of `result` as record nAE over what the catalogue holds, keeping the rest, after
   // deciding that they may replace it. What is being stored it takes from the document, the
   // same for every command: when the event in hand is record nAE's (its number, or the
-  // number a renumbering wrote it as) the result is that waveform's, which must be of the
-  // open experiment's set (else the user is asked) and no velocity shot, and a result from a
+  // number a renumbering wrote it as) the result is that waveform's, which must be event nAE
+  // by its own header and of the open experiment's set (else the user is asked, naming
+  // both; a batch asks once) and no velocity shot, and a result from a
   // file shorter than its header says replaces stored values only when the user lets it.
+  // A run that reworks stored records (BeginReworkBatch) stores no event in hand.
   // Any other result can only be a rework of record nAE as stored (a relocation from its
   // arrivals, a mechanism from its polarities, its flags, time or peak level): one that
   // carries arrivals the record does not hold, or a mark that only the page showing the
@@ -134,7 +147,8 @@ class CTremviaDoc {
   // record stored says what it holds: a location its method refused or one outside the
   // specimen is stored as not located, and no number the store writes is NaN or infinite.
   // Nothing is written into a catalogue another program replaced or changed, and a record
-  // beyond the catalogue's end only when the user lets the records in between be blank.
+  // beyond the catalogue's end leaves blank records before it only as AdmitsGapBefore
+  // says. A blank record holds no event: no rework writes into one.
   // A refusal is said (once per batch). True when written; the current record then holds
   // what was stored when the result is the current record or concerns its event (a mark
   // on it takes only the mark, so that unsaved results stay as the pages show them).
@@ -236,6 +250,8 @@ class CTremviaDoc {
   // was open stays (read again when the catalogue step had closed it) and the user is told.
   bool LoadParameters(const std::string& parFile);
   void FinishOpen();
+  // StoreRecord but for noting the records a batch left.
+  bool WriteRecord(int nAE, const AEHRecord& result, unsigned parts);
   // Whether the result may replace record nAE, after the questions the rules ask; `merged`
   // receives the record to store, `why` the reason of a refusal that is still to be said.
   bool AdmitRecord(int nAE, const AEHRecord& result, unsigned parts, AEHRecord* merged,
@@ -260,7 +276,9 @@ class CTremviaDoc {
   // The question names record nAE, which a Yes goes on to store.
   bool CatalogueUnchanged(int nAE);
   // True when storing record nAE leaves no record between the catalogue's end and nAE
-  // unwritten, or the user lets those be written as blank records (a batch refuses).
+  // unwritten, when no event of the set can fill those (it holds no event file for any of
+  // them), in a batch when the catalogue was created empty at this opening, or when the
+  // user lets them be written as blank records (asked once per batch, naming the range).
   bool AdmitsGapBefore(int nAE);
   // A new entry at the tail of the list for catalogue record `record`, read into r.
   void AddEventEntry(const AEHRecord& r, std::uint32_t record);
@@ -270,6 +288,11 @@ class CTremviaDoc {
   int m_nBatchFailures = 0;
   int m_nBatchOtherSet = 0;  // the batch's answer about a waveform of another set, 0 unasked
   int m_nBatchKept = 0;
+  int m_nBatchGap = 0;  // the batch's answer about blank records before an event, 0 unasked
+  std::uint64_t m_nEventRecordReads = 0;  // the catalogue's read count when a shot's record was made
+  int m_nBatchOtherEvent = 0;  // the batch's answer about a file holding another event
+  bool m_bRework = false;      // the batch reworks stored records (BeginReworkBatch)
+  std::vector<int> m_BatchLeft;  // records the batch's stores left as they were
 };
 
 // Whole hours at least as long as `seconds`, and at least one hour.

@@ -79,7 +79,9 @@ int CTremviaDoc::BuildEventList(int first, int last, int minArrivals, int random
   AEHRecord r{};
   for (int i = std::max(first, 0); i <= lastIndex; ++i) {
     if (!h.GetAEHHeader(i, &r)) continue;
-    if (r.nArrivals < minArrivals) continue;
+    // A blank record (one left between a catalogue's old end and an event stored beyond
+    // it) holds no event: listed, it would be one at time 0 in the specimen's centre.
+    if (AEH_IsBlank(r) || r.nArrivals < minArrivals) continue;
     if (random > 0) {
       r.fX = static_cast<float>((plat::CrtRand() % 10000 - 5000) * 0.005);
       r.fY = static_cast<float>((plat::CrtRand() % 10000 - 5000) * 0.005);

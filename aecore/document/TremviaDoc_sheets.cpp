@@ -222,10 +222,11 @@ void CTremviaDoc::ReplaceFromPeaks() {
   const int count = h.GetNumAE();
   {
     AERecordKeeper keep(h);
-    BeginSaveBatch();
+    BeginReworkBatch();
     int j = 0;
     for (int i = 0; i < count; ++i) {
-      if (!h.GetAEH(i)) continue;
+      // A blank record holds no event to match.
+      if (!h.GetAEH(i) || AEH_IsBlank(h.m_Rec)) continue;
       // Records and peaks both count from the reference time.
       const double t = h.m_Rec.nTimeSec + h.m_Rec.nTimeUs * 1e-6;
       while (j < pk.m_nCount && pk.GetTime(j) < t) ++j;
@@ -237,7 +238,9 @@ void CTremviaDoc::ReplaceFromPeaks() {
       // Locked records keep their level and are not counted as replaced ("Replace n of m"
       // says how many were).
       if (h.m_Rec.nFlags & AEH_FLAG_LOCKED) continue;
-      if (StoreRecord(i, h.m_Rec, AEH_PART_RECORD)) {
+      // The level is all the match changes: the rest of the record is neither rewritten
+      // nor judged (an old record's unknown Mw is no reason to leave its level).
+      if (StoreRecord(i, h.m_Rec, AEH_PART_PEAK)) {
         ++changed;
         if (i == keptIndex) newLevel = h.m_Rec.nPeakLevel;
       }
@@ -246,7 +249,8 @@ void CTremviaDoc::ReplaceFromPeaks() {
     // The record being edited keeps its own values but takes its new level.
     if (newLevel != -1000) keep.Saved().nPeakLevel = static_cast<std::int8_t>(newLevel);
   }
-  plat::AfxMessageBox(plat::Format("Replace %d of %d", changed, count), MB_OK);
+  plat::AfxMessageBox(plat::Format("Replace %d of %d%s", changed, count, BatchLeft().c_str()),
+                      MB_OK);
 }
 
 int CTremviaDoc::SaveHypoDD() { return m_pHypo->WriteHypoDD(m_fTimeStart, m_fTimeSpan); }

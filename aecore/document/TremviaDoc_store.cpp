@@ -164,6 +164,8 @@ AEHRecord Merge(const AEHRecord& stored, const AEHRecord& result, unsigned parts
   }
   if (parts & AEH_PART_EM) flag(AEH_FLAG_EM);
   if (parts & AEH_PART_LOCK) flag(AEH_FLAG_LOCKED);
+  if (parts & AEH_PART_FLAGS) flag(static_cast<std::uint8_t>(~AEH_FLAG_LOCKED));
+  if (parts & AEH_PART_PEAK) out.nPeakLevel = result.nPeakLevel;
   return out;
 }
 
@@ -310,14 +312,51 @@ bool CTremviaDoc::AdmitRecord(int nAE, const AEHRecord& result, unsigned parts,
   const bool loaded = HasEvent();
   // What is being stored, as the document knows it: the event in hand when it is record
   // nAE's (read as that number, or written as it by a renumbering), else the record itself.
+  // A run that reworks stored records stores no event in hand, whatever its number.
   const bool written = loaded && w->m_nWrittenAs == nAE && w->m_strWrittenFrom == w->m_strPath;
-  const bool inHand = loaded && (w->m_nEvent == nAE || written);
-  if (inHand) {
+  const bool inHand = !m_bRework && loaded && (w->m_nEvent == nAE || written);
+  if (m_bRework) {
+    // Only a record that holds an event is reworked, and only from what it holds.
+    if (!exists || AEH_IsBlank(stored))
+      return refuse(plat::Format("Record %d holds no event%s: nothing is stored.", nAE,
+                                 exists ? " (a blank record)" : ""));
+    if (parts & (AEH_PART_NOISE | AEH_PART_LOCK | AEH_PART_EM))
+      return refuse(plat::Format("Record %d: a mark is given on the page that shows its event, "
+                                 "not by a run over the catalogue; nothing is stored.",
+                                 nAE));
+    if ((parts & (AEH_PART_PICKS | AEH_PART_RECORD)) &&
+        !SameArrivals(result, stored, std::min(n, AEH_MAX_SENSORS)))
+      return refuse(plat::Format("Record %d: the result holds arrivals the record does not; "
+                                 "nothing is stored.",
+                                 nAE));
+  } else if (inHand) {
     if (w->IsVelocityShot())
       return refuse(
           plat::Format("%s is shot %d of a velocity measurement, not an AE event: nothing "
                        "is stored in the catalogue.",
                        w->m_strPath.c_str(), w->m_nEvent));
+    // The file must hold event nAE by its own header (one renumbered, copied or moved
+    // under another number holds the event its header says); a file a renumbering has
+    // just written as nAE holds it.
+    if (!written && !w->HoldsEvent(nAE)) {
+      const bool asked = !m_bSaveBatch || m_nBatchOtherEvent == 0;
+      const int answer =
+          asked ? plat::AfxMessageBox(
+                      plat::Format("%s is named as event %d, but its header says it holds event "
+                                   "%d (set %s, started at %d.%06d s). Store its result as "
+                                   "record %d of this experiment's catalogue?",
+                                   w->m_strPath.c_str(), w->m_nEvent, w->m_Identity.event,
+                                   w->m_Identity.set.c_str(), w->m_Identity.sec,
+                                   w->m_Identity.usec, nAE),
+                      MB_YESNO | MB_ICONQUESTION)
+                : m_nBatchOtherEvent;
+      if (m_bSaveBatch) m_nBatchOtherEvent = answer;
+      if (answer != IDYES)
+        return refuse(asked ? std::string()
+                            : plat::Format("Event %d: its file holds event %d by its header; "
+                                           "nothing is stored.",
+                                           nAE, w->m_Identity.event));
+    }
     // What was read must be of this experiment's set (renumbered or not).
     const std::string other = OtherSetQuestion(nAE);
     if (!other.empty()) {
@@ -338,6 +377,11 @@ bool CTremviaDoc::AdmitRecord(int nAE, const AEHRecord& result, unsigned parts,
     const bool reworked = exists && (parts & (AEH_PART_TIME | AEH_PART_NOISE | AEH_PART_LOCK |
                                               AEH_PART_EM)) == 0 &&
                           SameArrivals(result, stored, std::min(n, AEH_MAX_SENSORS));
+    // A blank record (left before an event stored beyond the catalogue's end) holds no
+    // event to rework: a time shift or a flag over it would make it read as one.
+    if (exists && AEH_IsBlank(stored))
+      return refuse(plat::Format("Record %d holds no event (a blank record): nothing is stored.",
+                                 nAE));
     if (!reworked) {
       if (!loaded)
         return refuse("No AE event is loaded: nothing is stored in the catalogue.");
@@ -366,6 +410,10 @@ bool CTremviaDoc::AdmitRecord(int nAE, const AEHRecord& result, unsigned parts,
     }
     if (!located) out.nFlags &= static_cast<std::uint8_t>(~AEH_FLAG_LOCATED);
   }
+  // Flags set anew claim a location only where the record holds one.
+  if ((parts & AEH_PART_FLAGS) && (out.nFlags & AEH_FLAG_LOCATED) && !(stored.nFlags & AEH_FLAG_LOCATED) &&
+      !h.IsLocated(out))
+    out.nFlags &= static_cast<std::uint8_t>(~AEH_FLAG_LOCATED);
   const std::string bad = FirstNonFinite(out, n, parts);
   if (!bad.empty())
     return refuse(plat::Format("Record %d: its %s is not a finite number; nothing is stored.", nAE,
@@ -405,6 +453,12 @@ bool CTremviaDoc::AdmitRecord(int nAE, const AEHRecord& result, unsigned parts,
 }
 
 bool CTremviaDoc::StoreRecord(int nAE, const AEHRecord& result, unsigned parts) {
+  const bool stored = WriteRecord(nAE, result, parts);
+  if (!stored && m_bSaveBatch) m_BatchLeft.push_back(nAE);
+  return stored;
+}
+
+bool CTremviaDoc::WriteRecord(int nAE, const AEHRecord& result, unsigned parts) {
   CAEHypo& h = *m_pHypo;
   AEHRecord merged{};
   std::string why;
@@ -460,24 +514,51 @@ bool CTremviaDoc::CatalogueUnchanged(int nAE) {
 }
 
 bool CTremviaDoc::AdmitsGapBefore(int nAE) {
-  const int count = m_pHypo->GetNumAE();
+  CAEHypo& h = *m_pHypo;
+  const int count = h.GetNumAE();
   if (nAE <= count) return true;
-  // The records in between would be all zero: they read as events at time 0.
+  // The records in between are written blank: no time, no arrivals. They hold no event
+  // (the event list and the commands that rework records pass them over); an event stored
+  // there later fills one. Numbers the recorder skipped (or whose files were deleted)
+  // between the set's events can never be filled: no question. Nor in a run through the
+  // set into a catalogue created empty at this opening, which the run is filling.
+  // (The set looked in is that of the file in hand, when that file is event nAE: a store
+  // under the number a renumbering writes it as is about another set's numbers.)
+  const bool skipped = HasEvent() && m_pWave->m_nEvent == nAE && count > 0 &&
+                       m_pWave->EventFileIn(count, nAE - 1) < 0 &&
+                       m_pWave->EventFileIn(count - 1, 0) >= 0;
+  if (skipped || (m_bSaveBatch && h.CreatedAtOpen())) return true;
   const std::string gap =
       nAE == count + 1 ? plat::Format("record %d does not exist yet", count)
                        : plat::Format("records %d..%d do not exist yet", count, nAE - 1);
-  const std::string path = m_pHypo->CataloguePath();
+  const std::string path = h.CataloguePath();
   if (m_bSaveBatch) {
-    ReportFailedSave(plat::Format("Event %d lies beyond the end of the catalogue %s (%d "
-                                  "records): %s; nothing is stored.",
-                                  nAE, path.c_str(), count, gap.c_str())
-                         .c_str());
+    // Asked once for the run, as the other-set question is: Yes stores every event of the
+    // run, No none that lies beyond the end.
+    const bool asked = m_nBatchGap == 0;
+    if (asked)
+      m_nBatchGap = plat::AfxMessageBox(
+          plat::Format("Event %d lies beyond the end of the catalogue %s (%d records): %s. "
+                       "Storing events beyond the end writes the records before them as blank "
+                       "records (no time, no arrivals), which an event stored later replaces. "
+                       "Store every event of this run, with the blank records before them?",
+                       nAE, path.c_str(), count, gap.c_str()),
+          MB_YESNO | MB_ICONQUESTION);
+    if (m_nBatchGap == IDYES) return true;
+    if (!asked)
+      ReportFailedSave(plat::Format("Event %d lies beyond the end of the catalogue %s (%d "
+                                    "records): %s; nothing is stored.",
+                                    nAE, path.c_str(), count, gap.c_str())
+                           .c_str());
+    else
+      ++m_nBatchFailures;
     return false;
   }
   return plat::AfxMessageBox(
              plat::Format("Event %d lies beyond the end of the catalogue %s (%d records): %s. "
-                          "Storing it writes them as blank records, which read as events at "
-                          "time 0. Store record %d and the blank records?",
+                          "Storing it writes them as blank records (no time, no arrivals), which "
+                          "an event stored later replaces. Store record %d and the blank "
+                          "records?",
                           nAE, path.c_str(), count, gap.c_str(), nAE),
              MB_YESNO | MB_ICONQUESTION) == IDYES;
 }
@@ -505,9 +586,33 @@ void CTremviaDoc::BeginSaveBatch() {
   m_nBatchFailures = 0;
   m_nBatchKept = 0;
   m_nBatchOtherSet = 0;
+  m_nBatchGap = 0;
+  m_nBatchOtherEvent = 0;
+  m_bRework = false;
+  m_BatchLeft.clear();
 }
 
-void CTremviaDoc::EndSaveBatch() { m_bSaveBatch = false; }
+void CTremviaDoc::BeginReworkBatch() {
+  BeginSaveBatch();
+  m_bRework = true;
+}
+
+void CTremviaDoc::EndSaveBatch() {
+  m_bSaveBatch = false;
+  m_bRework = false;
+}
+
+std::string CTremviaDoc::BatchLeft() const {
+  const std::size_t n = m_BatchLeft.size();
+  if (n == 0) return std::string();
+  constexpr std::size_t kNamed = 8;  // a status line holds this many numbers well
+  std::string list;
+  for (std::size_t i = 0; i < n && i < kNamed; ++i)
+    list += (i == 0 ? "" : i + 1 == n ? " and " : ", ") + std::to_string(m_BatchLeft[i]);
+  if (n == 1) return "; record " + list + " left";
+  if (n <= kNamed) return "; records " + list + " left";
+  return plat::Format("; %zu records left (%s, ...)", n, list.c_str());
+}
 
 bool CTremviaDoc::SaveCurrentHypo(int, int, int, bool save) {
   if (!m_pWave || !m_pWave->m_pHeader || m_pWave->m_pHeader->nStatus < 0) return false;

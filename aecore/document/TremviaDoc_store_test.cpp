@@ -14,6 +14,7 @@
 
 #include "aecore/document/TremviaDoc.h"
 #include "platform/FileSystem.h"
+#include "platform/Strings.h"
 #include "platform/testing/FileSizeLimit.h"
 #include "platform/testing/FakeDocumentHost.h"
 #include "platform/testing/ScriptedUi.h"
@@ -387,9 +388,10 @@ TEST(TremviaDocStore, AStoreKeepsWhatProcessingDoesNotCompute) {
 
 // ---- The catalogue's end and the catalogue's file ----
 
-// A store past the catalogue's end would leave blank records between its end and the new
-// record, read later as events at time 0: the user is asked, naming the gap, and a batch
-// refuses and says so. A noise mark meets the same rule.
+// A store past the catalogue's end leaves blank records between its end and the new
+// record, which events of the set could still fill: the user is asked, naming the gap; a
+// batch asks once for the run, and its answer holds for every event of the run. A noise
+// mark meets the same rule.
 TEST(TremviaDocStore, AStorePastTheEndAsksBeforeLeavingBlankRecords) {
   const std::string dir = CopySample("store_gap");
   const fs::path aeh = fs::path(dir) / "Cube.aeh";
@@ -407,19 +409,88 @@ TEST(TremviaDocStore, AStorePastTheEndAsksBeforeLeavingBlankRecords) {
   d.doc.ProcessCurrentEvent(3, true, 0, 0, 0, 0);
   EXPECT_EQ(d.ui.PendingExpectations(), 0u);
   EXPECT_EQ(Files(dir), before);
+  // A batch asks once; its No holds for the run and is said in the status pane after.
   d.doc.BeginSaveBatch();
+  d.ui.ExpectMessage("records 5..6 do not exist yet. Storing events beyond the end", IDNO);
   EXPECT_FALSE(d.doc.StoreEventRecord(d.h.m_Rec, AEH_PARTS_PROCESS));
+  EXPECT_FALSE(d.doc.StoreEventRecord(d.h.m_Rec, AEH_PARTS_PROCESS));
+  EXPECT_EQ(d.doc.BatchFailures(), 2);
   d.doc.EndSaveBatch();
+  EXPECT_EQ(d.ui.PendingExpectations(), 0u);
   EXPECT_EQ(Files(dir), before);
-  EXPECT_TRUE(Said(d.ui, "records 5..6 do not exist yet; nothing is stored."));
-  // Asked and answered Yes, the record and the blanks before it are written.
-  d.ui.ExpectMessage("records 5..6 do not exist yet", IDYES);
+  ASSERT_FALSE(d.ui.PaneTexts().empty());
+  EXPECT_NE(d.ui.PaneTexts().back().text.find("records 5..6 do not exist yet; nothing is stored."),
+            std::string::npos)
+      << d.ui.PaneTexts().back().text;
+  // Its Yes lets the run store every event, the one past the next gap too.
+  d.doc.BeginSaveBatch();
+  d.ui.ExpectMessage("Store every event of this run", IDYES);
   EXPECT_TRUE(d.doc.StoreEventRecord(d.h.m_Rec, AEH_PARTS_PROCESS));
   EXPECT_EQ(d.h.GetNumAE(), 8);
-  // The next event is appended without a question.
-  d.Open(dir + "/CUBE.00/000008.WAV", std::nullopt);
+  d.Open(dir + "/CUBE.00/000010.WAV", std::nullopt);
   EXPECT_TRUE(d.doc.ProcessCurrentEvent(3, true, 0, 0, 0, 0));
-  EXPECT_EQ(d.h.GetNumAE(), 9);
+  d.doc.EndSaveBatch();
+  EXPECT_EQ(d.ui.PendingExpectations(), 0u);
+  EXPECT_EQ(d.h.GetNumAE(), 11);
+  // Outside a batch, asked and answered Yes, the record and the blanks before it are written.
+  d.Open(dir + "/CUBE.00/000013.WAV", std::nullopt);
+  d.ui.ExpectMessage("records 11..12 do not exist yet", IDYES);
+  EXPECT_TRUE(d.doc.ProcessCurrentEvent(3, true, 0, 0, 0, 0));
+  EXPECT_EQ(d.h.GetNumAE(), 14);
+  // The next event is appended without a question.
+  d.Open(dir + "/CUBE.00/000014.WAV", std::nullopt);
+  EXPECT_TRUE(d.doc.ProcessCurrentEvent(3, true, 0, 0, 0, 0));
+  EXPECT_EQ(d.h.GetNumAE(), 15);
+}
+
+// Blank records that no event of the set can ever fill need no question: numbers the
+// recorder skipped between events (files missing), and in a run through the set, a
+// catalogue created empty at the opening for it, whatever number the set starts from. A
+// single store into the new catalogue still asks. The blank records read as no event: the
+// event list passes them over and no rework of records writes into one.
+TEST(TremviaDocStore, BlankRecordsNoEventCanFillAreWrittenUnaskedAndReadAsNoEvent) {
+  const std::string dir = CopySample("store_skipped");
+  const fs::path aeh = fs::path(dir) / "Cube.aeh";
+  fs::resize_file(aeh, fs::file_size(aeh) / 20 * 5);  // records 0 to 4 only
+  for (int i : {5, 6}) fs::remove(plat::Format("%s/CUBE.00/%06d.WAV", dir.c_str(), i));
+  plat::InvalidateFolderCache();
+  {
+    Doc d;
+    d.Open(dir + "/CUBE.00/000007.WAV", dir + "/Cube.pad");
+    d.doc.ProcessCurrentEvent(3, true, 0, 0, 0, 0);  // not a batch: no question all the same
+    EXPECT_EQ(d.ui.MessageTexts().size(), 0u) << d.ui.MessageTexts().front();
+    ASSERT_EQ(d.h.GetNumAE(), 8);
+    EXPECT_TRUE(AEH_IsBlank(d.Stored(5)));
+    EXPECT_FALSE(AEH_IsBlank(d.Stored(7)));
+    d.doc.BuildEventList(0, 999999, 0, 0);
+    for (const auto& e : d.doc.m_EventList) EXPECT_TRUE(e->record != 5 && e->record != 6);
+    EXPECT_EQ(d.doc.m_EventList.size(), 6u);
+    // A rework of the catalogue's records (here a time shift of the whole record) passes
+    // over the blank ones: written, one would read as an event.
+    AEHRecord shifted = d.Stored(5);
+    shifted.nTimeSec += 100;
+    const auto before = Files(dir);
+    d.doc.BeginSaveBatch();
+    EXPECT_FALSE(d.doc.StoreRecord(5, shifted, AEH_PART_RECORD));
+    d.doc.EndSaveBatch();
+    EXPECT_EQ(Files(dir), before);
+  }
+  // A catalogue created at the opening: a run fills it from the set's first event on.
+  fs::remove(aeh);
+  Doc d;
+  d.ui.ExpectFileDialog(Prompt::OpenFile, "Load parameters", dir + "/Cube.pad");
+  d.ui.ExpectMessage("open failed!, create??", IDYES);
+  ASSERT_TRUE(d.doc.OnOpenDocument(dir + "/CUBE.00/000003.WAV"));
+  ASSERT_EQ(d.h.GetNumAE(), 0);
+  d.ui.ExpectMessage("records 0..2 do not exist yet", IDNO);
+  d.doc.ProcessCurrentEvent(3, true, 0, 0, 0, 0);
+  EXPECT_EQ(fs::file_size(aeh), 0u);
+  d.doc.BeginSaveBatch();
+  EXPECT_TRUE(d.doc.StoreEventRecord(d.h.m_Rec, AEH_PARTS_PROCESS));
+  d.doc.EndSaveBatch();
+  EXPECT_EQ(d.ui.PendingExpectations(), 0u);
+  EXPECT_EQ(d.h.GetNumAE(), 4);
+  EXPECT_EQ(d.doc.BatchFailures(), 0);
 }
 
 // The catalogue replaced (copy, then rename over it, as sync tools do) or emptied by
@@ -751,6 +822,60 @@ TEST(TremviaDocStore, AVelocityShotHoldsNoAERecordOfItsNumber) {
   // The current record is the catalogue's current one, as for an event: the Foc page's
   // classification reaches the gate, which refuses the shot.
   EXPECT_EQ(d.h.m_nCurAE, 2);
+}
+
+// A shot whose recording is a byte copy of AE event 3 gives, processed, the very bytes of
+// AE record 3: its record is the shot's own all the same, until a page reads AE record 3.
+TEST(TremviaDocStore, AShotsRecordIsItsOwnEvenWhenItsBytesAreAnAERecords) {
+  const std::string dir = CopySample("store_shot_copy");
+  fs::create_directories(dir + "/CUBE.VEL");
+  fs::copy_file(dir + "/CUBE.00/000003.WAV", dir + "/CUBE.VEL/000003.WAV");
+  Doc d;
+  d.Open(dir + "/CUBE.VEL/000003.WAV", dir + "/Cube.pad");
+  ASSERT_TRUE(d.doc.ProcessCurrentEvent(3, false, 0, 0, 0, 0));
+  ASSERT_TRUE(d.h.IsLocated(d.h.m_Rec));
+  // AE record 3 as the same processing of the same recording stores it.
+  ASSERT_TRUE(d.h.PutAEH(3, false));
+  EXPECT_TRUE(d.doc.HoldsRecordOfEvent());
+  ASSERT_TRUE(d.h.GetAEH(3));
+  EXPECT_FALSE(d.doc.HoldsRecordOfEvent());
+}
+
+// Which event a file holds is read from its header: a file named as event n that holds
+// another event (renumbered, or copied under another number) stores into record n only
+// when the user says so, asked naming both; a batch asks once for the run.
+TEST(TremviaDocStore, AFileHoldingAnotherEventByItsHeaderIsStoredOnlyWhenTheUserSaysSo) {
+  const struct {
+    int holds, named;
+  } cases[] = {{7, 5},   // renumbered: the file named event 5 holds event 7
+               {5, 6}};  // event 5's file copied as 000006.WAV
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.named);
+    const std::string dir = CopySample(plat::Format("store_named_%d", c.named));
+    const std::string file = plat::Format("%s/CUBE.00/%06d.WAV", dir.c_str(), c.named);
+    fs::copy_file(plat::Format("%s/CUBE.00/%06d.WAV", dir.c_str(), c.holds), file,
+                  fs::copy_options::overwrite_existing);
+    Doc d;
+    d.Open(file, dir + "/Cube.pad");
+    const auto before = Files(dir);
+    const std::string both =
+        plat::Format("is named as event %d, but its header says it holds event %d", c.named,
+                     c.holds);
+    d.ui.ExpectMessage(both, IDNO);
+    d.doc.ProcessCurrentEvent(3, true, 0, 0, 0, 0);
+    EXPECT_EQ(d.ui.PendingExpectations(), 0u);
+    EXPECT_EQ(Files(dir), before);
+    d.doc.BeginSaveBatch();
+    d.ui.ExpectMessage(both, IDNO);
+    EXPECT_FALSE(d.doc.StoreEventRecord(d.h.m_Rec, AEH_PARTS_PROCESS));
+    EXPECT_FALSE(d.doc.StoreEventRecord(d.h.m_Rec, AEH_PARTS_PROCESS));  // not asked again
+    d.doc.EndSaveBatch();
+    EXPECT_EQ(d.ui.PendingExpectations(), 0u);
+    EXPECT_EQ(Files(dir), before);
+    d.ui.ExpectMessage(both, IDYES);
+    EXPECT_TRUE(d.doc.StoreEventRecord(d.h.m_Rec, AEH_PARTS_PROCESS));
+    EXPECT_EQ(d.Stored(c.named).fX, d.h.m_Rec.fX);
+  }
 }
 
 namespace {

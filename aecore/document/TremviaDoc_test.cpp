@@ -155,6 +155,8 @@ TEST(TremviaDoc, WaveformOpenReadsTheRecordAndStepsThroughTheEvents) {
     ASSERT_TRUE(doc.OnOpenDocument(e.PadPath()));
     doc.m_pHypo->m_Rec = AEHRecord{};
     for (int k = 0; k < 16; ++k) doc.m_pHypo->m_Rec.nSensor[k] = static_cast<std::int8_t>(k);
+    doc.m_pHypo->m_Rec.nMonth = 1;
+    doc.m_pHypo->m_Rec.nTimeSec = 1;
     doc.m_pHypo->m_Rec.fTime[0] = 42.0f;
     doc.m_pHypo->m_Rec.nPolarity[0] = 1;
     ASSERT_EQ(doc.m_pHypo->PutAEH(1, true), 1);
@@ -165,7 +167,9 @@ TEST(TremviaDoc, WaveformOpenReadsTheRecordAndStepsThroughTheEvents) {
   ASSERT_TRUE(doc.m_pWave);
   EXPECT_EQ(doc.m_pWave->GetNumChannels(), 16);
   EXPECT_EQ(doc.m_nCurAE, 0);
-  EXPECT_EQ(doc.m_EventList.size(), 2u);  // records 0 and 1 of the catalogue
+  // Record 1 of the catalogue; record 0, left blank by the write of record 1, is no event.
+  ASSERT_EQ(doc.m_EventList.size(), 1u);
+  EXPECT_EQ(doc.m_EventList[0]->record, 1);
   host.updates.clear();
 
   ASSERT_EQ(doc.StepEvent(1), 1);

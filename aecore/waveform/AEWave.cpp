@@ -306,6 +306,7 @@ int CAEWave::ReadSamples(const std::string& path, std::int16_t* buffer) {
 }
 
 int CAEWave::Load(const std::string& path) {
+  m_Identity = AEWIdentity{};
   int r;
   if (KZ_HasSuffix(path, "AEW")) {
     r = LoadAew01(path);
@@ -352,6 +353,12 @@ int CAEWave::ReadNumbered(const std::string& path) {
   m_strPath = path;
   int number = AEW_EventNumberOfPath(path, 4);
   if (number >= 0) m_nEvent = number;
+  m_Identity.known = true;
+  m_Identity.set.assign(h.szName, strnlen(h.szName, sizeof h.szName));
+  m_Identity.event = h.nEvent16;
+  m_Identity.sec = h.nSec;
+  m_Identity.usec = h.nUsec;
+  m_Identity.shot = IsVelocityShot();
   m_nSaveState = 2;
   ClearPicks(*this, channels, 1.0f);
   // A 7-byte magic carries no version: such files come from recorders without picks.
@@ -602,6 +609,20 @@ std::vector<std::pair<int, std::string>> CAEWave::FollowingEventFiles() const {
     missing = 0;
   }
   return files;
+}
+
+bool CAEWave::HoldsEvent(int n) const {
+  if (!m_Identity.known || (m_Identity.event == 0 && (m_nEvent & 0xFFFF) != 0))
+    return m_nEvent == n;
+  return m_Identity.event == (n & 0xFFFF);
+}
+
+int CAEWave::EventFileIn(int from, int to) const {
+  EventFolderIndex present;
+  const int step = to < from ? -1 : 1;
+  for (int i = from; i != to + step; i += step)
+    if (i >= 0 && present.MayExist(EventFile(i))) return i;
+  return -1;
 }
 
 int CAEWave::NextFile(int event, std::int16_t* buffer) {

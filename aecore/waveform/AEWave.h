@@ -22,6 +22,17 @@ constexpr int AEW_WORK_SIZE = 16420;
 // Channels a record may have; event files claiming more are refused as damaged.
 constexpr int AEW_MAX_CHANNELS = 256;
 
+// Which event a file holds, as the file itself says: its header's set name, event number
+// and start time, read when the file is read; a file of a NAME.VEL folder is a velocity
+// shot. Not known for a waveform that no numbered event file gave.
+struct AEWIdentity {
+  bool known = false;
+  std::string set;                 // the header's file-set name
+  int event = -1;                  // the header's event number: its low 16 bits, as files keep it
+  std::int32_t sec = 0, usec = 0;  // the header's start time
+  bool shot = false;
+};
+
 // Options of the automatic pick (absent: factor 3 and no templates).
 struct AEPickOptions {
   float fPolarityFactor = 3.0f;
@@ -105,6 +116,10 @@ class CAEWave {
   // every number after it up to the gap at which Step gives up, each with its file's
   // path as named on disk. Only the event in hand where events are no files of their own.
   std::vector<std::pair<int, std::string>> FollowingEventFiles() const;
+  // The first number from `from` to `to` (counting down when `to` is below `from`) whose
+  // event file the set holds, -1 when it holds none of them. Where events are no files of
+  // their own every number counts as held.
+  int EventFileIn(int from, int to) const;
   // The file OpenEvent reads event i from (as built, before the case on disk is found);
   // empty where events are not files of their own (a long recording).
   virtual std::string EventFile(int event) const { return EventPath(event); }
@@ -156,6 +171,12 @@ class CAEWave {
   std::string m_strWrittenFrom;
   // Why the last SourceParameters left Fc or Mw unknown; empty when it estimated both.
   std::string m_strSourceNote;
+  // The identity of the file read last (see AEWIdentity).
+  AEWIdentity m_Identity;
+  // The file in hand is AE event n by its own header (the low 16 bits of n, as the header
+  // keeps them). A header that carries no number (0, where the file's name says another)
+  // leaves the name's number; a waveform no numbered file gave is the event of its number.
+  bool HoldsEvent(int n) const;
 
  protected:
   // Reads a numbered event file; 0 (record unchanged) when it cannot be opened or its

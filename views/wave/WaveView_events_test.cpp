@@ -1733,7 +1733,8 @@ TEST_F(WaveEvents, TimeMarkCorrectionCarriesTheClockOverAReset) {
 
 // The correction writes the record of source event k as catalogue event n: the catalogue
 // must take it at position n and stay writable when it is opened again. Numbers beyond the
-// catalogue's end would leave blank records before them: the run stores none of those.
+// catalogue's end would leave blank records before them: the run asks once, and after a
+// No stores none of those.
 TEST_F(WaveEvents, TimeMarkCorrectionLeavesACatalogueThatReopensForWriting) {
   for (int i = 3; i < 20; ++i) fs::remove(dir + plat_Format(i));
   Open(0);
@@ -1741,13 +1742,10 @@ TEST_F(WaveEvents, TimeMarkCorrectionLeavesACatalogueThatReopensForWriting) {
   {
     plat::testing::ScriptedUi ui;
     AnswerFileSet("TM", OutFolder("tv_timemark_gap"), 1000);  // 1000..1002 into TM.01
+    ui.ExpectMessage("records 20..999 do not exist yet. Storing events beyond the end", IDNO);
     Run(CWaveView::ID_WAVE_TIMEMARK);
     EXPECT_EQ(ui.PendingExpectations(), 0u);
     EXPECT_EQ(Catalogue(), before);
-    ASSERT_FALSE(ui.MessageTexts().empty());
-    EXPECT_NE(ui.MessageTexts()[0].find("records 20..999 do not exist yet; nothing is stored"),
-              std::string::npos)
-        << ui.MessageTexts()[0];
   }
   Open(0);  // the run ended on the last event it wrote
   {
