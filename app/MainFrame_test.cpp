@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDialog>
 #include <QKeyEvent>
 #include <QMenu>
@@ -28,6 +29,7 @@
 #include "app/TremviaDocument.h"
 #include "app/TremviaResources.h"
 #include "platform/Strings.h"
+#include "platform/qt/Clipboard.h"
 #include "platform/qt/QtUi.h"
 #include "platform/qt/testing/QtTestApp.h"
 #include "platform/testing/FakeShell.h"
@@ -1160,3 +1162,33 @@ TEST(MainFrame, TheWorkingSheetOpensOverTheClientAreaClearOfTheMenuAndTheSheetsC
 }
 
 }  // namespace
+
+// The Edit menu shows Ctrl+C on the one item it runs, "Copy as DIB", and the key copies
+// the page in front as that item does.
+TEST(MainFrame, CtrlCCopiesThePageAsTheEditMenuSays) {
+  CMainFrame& f = Frame();
+  f.show();
+  f.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+  QMenu* edit = nullptr;
+  for (QAction* a : f.menuBar()->actions())
+    if (a->text() == "&Edit") edit = a->menu();
+  ASSERT_NE(edit, nullptr);
+  std::vector<std::string> showingKey;
+  for (QAction* a : edit->actions())
+    if (a->text().contains("Ctrl+C")) showingKey.push_back(a->text().toStdString());
+  EXPECT_EQ(showingKey, (std::vector<std::string>{"&Copy as DIB\tCtrl+C"}));
+
+  f.m_tabTopRight.SetActivePageIndex(0);
+  QWidget* hypo = f.m_tabTopRight.GetPage(0);
+  ASSERT_NE(dynamic_cast<CLocView*>(hypo), nullptr);
+  hypo->setFocus();
+  QApplication::processEvents();
+  apptest::App().OnIdle(0);
+  QApplication::clipboard()->clear();
+  ASSERT_TRUE(plat::GetClipboardDib().empty());
+  QTest::keyClick(hypo, Qt::Key_C, Qt::ControlModifier);
+  QApplication::processEvents();
+  const plat::MemBlock copied = plat::GetClipboardDib();
+  EXPECT_FALSE(copied.empty());
+}

@@ -45,6 +45,9 @@ KZ_View::KZ_View(QWidget* parent)
   MapCommand(ID_FILE_PRINT_DIRECT, [this] { OnFilePrintDirect(); });
   MapCommand(ID_FILE_PRINT_PREVIEW, [this] { OnFilePrintPreview(); });
   MapCommand(ID_EDIT_COPY_DIB, [this] { CopyDIBToClipboard(); });
+  // Ctrl+C (and Ctrl+Ins) copies the page as the menu's "Copy as DIB", the item that shows
+  // the key.
+  MapCommand(ID_EDIT_COPY, [this] { CopyDIBToClipboard(); });
   MapCommand(ID_EDIT_COPY_EMF, [this] { CopyEMFToClipboard(); });
   MapCommand(ID_FILE_EXPORT_PICTURE, [this] { SaveToGraphicFile(std::string()); });
 }

@@ -20,6 +20,7 @@ class KZ_View : public plat::CScrollView {
   // Command ids of the base's own table.
   static constexpr UINT ID_EDIT_COPY_DIB = 34210;
   static constexpr UINT ID_EDIT_COPY_EMF = 34211;
+  static constexpr UINT ID_EDIT_COPY = 57634;  // the frame's Ctrl+C and Ctrl+Ins
   static constexpr UINT ID_FILE_EXPORT_PICTURE = 34212;
   static constexpr UINT ID_FILE_PRINT = 57607;
   static constexpr UINT ID_FILE_PRINT_DIRECT = 57608;
