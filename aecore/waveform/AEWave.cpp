@@ -258,6 +258,18 @@ int CAEWave::SaveAs(const std::string& path) {
     }
   }
   if (!CanWrite()) return 0;
+  // Filtered samples are drawn at half scale and lose what lies outside the band: written
+  // over a file they would replace its recording for good.
+  if (m_bFiltered && plat::FileExists(plat::ResolvePath(path)) &&
+      plat::AfxMessageBox(plat::Format("The samples of %s are band-pass filtered, not as "
+                                       "recorded. Write the filtered samples over %s? Its "
+                                       "recording is then lost.",
+                                       m_strPath.c_str(), path.c_str()),
+                          MB_YESNO | MB_ICONQUESTION) != IDYES) {
+    plat::Ui().SetPaneText(0, plat::Format("Not saved: %s keeps its recording", path.c_str()),
+                           true);
+    return 0;
+  }
   // The event file is written beside the old one and renamed over it only when whole:
   // a full disk or a stopped program leaves the recording as it was.
   plat::AtomicFile f;
@@ -378,6 +390,7 @@ int CAEWave::ReadNumbered(const std::string& path) {
     if (complete) m_pGain = gain;
   }
   m_bShort = !complete;
+  m_bFiltered = false;
   if (!complete) AEW_ReportShort(path);
   return 1;
 }
@@ -429,6 +442,7 @@ int CAEWave::LoadAew01(const std::string& path) {
     ReadI16Block(f, m_pSamples.data() + static_cast<std::size_t>(c) * samples, samples, &complete);
   }
   m_bShort = !complete;
+  m_bFiltered = false;
   if (!complete) AEW_ReportShort(path);
   m_strPath = path;
   return 1;
@@ -479,6 +493,7 @@ int CAEWave::LoadOld(const std::string& path) {
             ? static_cast<std::int16_t>(static_cast<int>(le::GetU16(raw.data() + 2 * i)) - half)
             : 0;
   m_bShort = have < m_pSamples.size();
+  m_bFiltered = false;
   if (m_bShort) AEW_ReportShort(path);
   ClearPicks(*this, channels, 1.0f / half);
   return 1;

@@ -164,6 +164,9 @@ class CAEWave {
   double m_dStartJD = 0.0;  // start as a Julian day, from a SEG-2 TIME_BEGIN
   // The file read last was shorter than its header says: its missing values are zeros.
   bool m_bShort = false;
+  // The samples in memory were changed by a filter since the file was read: they are no
+  // longer the recording, and are written over a file only when the user says so.
+  bool m_bFiltered = false;
   // The AE event number SaveNumbered last wrote the waveform as (-1 none) and the file it
   // held then: a renumbering stores the record of what it writes under the number it
   // writes it as.

@@ -668,6 +668,7 @@ int CAEWave_Aew::Load(const std::string& path) {
       m_pSamples[static_cast<std::size_t>(c) * samples + i] = le::GetI16(raw.data() + 36 + 2 * i);
   }
   m_bShort = !complete;
+  m_bFiltered = false;
   if (!complete) AEW_ReportShort(path);
   return 1;
 }

@@ -602,6 +602,7 @@ void CWaveView::FilterWave() {
           const double v = std::trunc(mid[j] * 500.0);
           x[j] = static_cast<std::int16_t>(std::clamp(v, -32768.0, 32767.0));
         }
+        wave->m_bFiltered = true;
       }
     }
   }

@@ -850,6 +850,32 @@ TEST_F(WaveEvents, BandPassFiltersOnlyTheFirst4096SamplesAtHalfScale) {
   EXPECT_LT(std::fabs(mean / 2096), 50.0);
 }
 
+// Filtered samples are not the recording: Save writes them over the event file only
+// after a Yes, and a No keeps every byte; the next event loaded is the recording again.
+TEST_F(WaveEvents, SavingFilteredSamplesOverTheRecordingAsksFirst) {
+  Open(1);
+  const std::string path = dir + plat_Format(1);
+  const std::string recorded = ReadBytes(path);
+  plat::testing::ScriptedUi ui;
+  OnNextDialog(DesignBandPass);
+  Run(CWaveView::ID_OPT_CREATEFILTER);
+  ASSERT_TRUE(doc.m_pWave->m_bFiltered);
+  ui.ExpectMessage("are band-pass filtered, not as recorded", IDNO);
+  Run(CWaveView::ID_FILE_SAVE);
+  EXPECT_EQ(ReadBytes(path), recorded);
+  ASSERT_FALSE(ui.PaneTexts().empty());
+  EXPECT_NE(ui.PaneTexts().back().text.find("keeps its recording"), std::string::npos);
+  ui.ExpectMessage("are band-pass filtered, not as recorded", IDYES);
+  Run(CWaveView::ID_FILE_SAVE);
+  EXPECT_NE(ReadBytes(path), recorded);
+  // A waveform read anew is the recording: saved without a question.
+  ASSERT_TRUE(doc.m_pWave->Load(dir + plat_Format(2)));
+  EXPECT_FALSE(doc.m_pWave->m_bFiltered);
+  const std::string second = ReadBytes(dir + plat_Format(2));
+  Run(CWaveView::ID_FILE_SAVE);
+  EXPECT_EQ(ReadBytes(dir + plat_Format(2)), second);
+}
+
 namespace {
 
 // A band-pass design with scipy's impulse response of the same Butterworth filter.
