@@ -226,8 +226,9 @@ void CWaveView::OnTimeShift() {
     plat::CWaitCursor wait;
     const int shown = wave.m_nEvent;
     plat::WriteRun run;  // the files reach the disk together, each one whole
-    wave.Step(-1);
-    if (wave.Step(1)) {
+    // The run starts from the event shown, reached again from the one before it; the first
+    // file of a set has none before it and is shown already.
+    if (!wave.Step(-1) || wave.Step(1)) {
       // Every file from the one reached on is rewritten: the user says so first. No leaves
       // the page on the event it showed.
       const int files = static_cast<int>(wave.FollowingEventFiles().size());
@@ -264,7 +265,8 @@ void CWaveView::OnTimeShift() {
 void AE_ShiftEventTime(AEWHeader* h) {
   h->nUsec += 500000;
   h->nSec += 5424;
-  if (h->nUsec > 1000000) {
+  // A whole second of microseconds is carried: 1000000 is no microsecond of a second.
+  if (h->nUsec >= 1000000) {
     h->nSec += 1;
     h->nUsec -= 1000000;
   }

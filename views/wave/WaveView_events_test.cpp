@@ -1207,7 +1207,7 @@ TEST(TimeShift, AddsFiveThousandFourHundredTwentyFourAndAHalfSeconds) {
     int sec, usec, wantSec, wantUsec;
   };
   const Case cases[] = {{10, 600000, 5435, 100000},
-                        {10, 500000, 5434, 1000000},  // exactly 1 000 000 is kept
+                        {10, 500000, 5435, 0},  // a whole second is carried
                         {0, 0, 5424, 500000}};
   for (const Case& c : cases) {
     AEWHeader h{};
@@ -1460,6 +1460,23 @@ TEST_F(WaveEvents, TimeShiftRewritesTheFollowingEventFiles) {
     EXPECT_EQ(a->m_pSamples, b->m_pSamples);
   }
   EXPECT_TRUE(host.modified);
+}
+
+// From the first file of the set, the shift starts with that file: it has no file before
+// it to step back to, and was left out.
+TEST_F(WaveEvents, TimeShiftFromTheFirstFileShiftsItToo) {
+  Open(0);
+  plat::testing::ScriptedUi ui;
+  ui.ExpectMessage("/CUBE.00/000000.WAV on, will be shifted", IDYES);
+  CAEWave before0;
+  ASSERT_TRUE(before0.Load(dir + "/CUBE.00/000000.WAV"));
+  Run(CWaveView::ID_WAVE_TIMESHIFT);
+  EXPECT_EQ(ui.PendingExpectations(), 0u);
+  CAEWave after0;
+  ASSERT_TRUE(after0.Load(dir + "/CUBE.00/000000.WAV"));
+  EXPECT_NEAR((after0.m_pHeader->nSec - before0.m_pHeader->nSec) +
+                  (after0.m_pHeader->nUsec - before0.m_pHeader->nUsec) * 1e-6,
+              5424.5, 1e-6);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -2171,7 +2188,7 @@ TEST_F(WaveEvents, TimeShiftAsksFirstAndNoWritesNothing) {
   Open(0);
   const auto before = AllFileBytes(dir);
   plat::testing::ScriptedUi ui;
-  ui.ExpectMessage("The start time of 19 event files, from " + dir + plat_Format(1) +
+  ui.ExpectMessage("The start time of 20 event files, from " + dir + plat_Format(0) +
                        " on, will be shifted 5424.5 s later",
                    IDNO);
   Run(CWaveView::ID_WAVE_TIMESHIFT);
