@@ -444,7 +444,12 @@ bool WriteRun::Settle() {
     NoteFolderChanged(p.target);
   }
   // The renames are made lasting before anything else is written.
-  for (const std::string& folder : folders) SyncFolder(folder);
+  for (const std::string& folder : folders)
+    if (const int err = SyncFolder(folder); err != 0 && reason_.empty())
+      reason_ = folder + ": " +
+                Format("the new contents are in place, but the folder could not be flushed "
+                       "to the disk (%s): a power cut could still lose them",
+                       std::strerror(err));
   if (renamed < pending_.size())
     Drop(renamed, pending_[renamed].target + ": " + std::strerror(renameError ? renameError : EIO));
   pending_.clear();

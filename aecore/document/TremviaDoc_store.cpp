@@ -302,7 +302,10 @@ bool CTremviaDoc::AdmitRecord(int nAE, const AEHRecord& result, unsigned parts,
     return false;
   };
   CAEHypo& h = *m_pHypo;
-  if (!h.m_fpAEH) return refuse(kCanNotSave);  // no catalogue is open
+  if (!h.m_fpAEH)
+    return refuse(std::string(kCanNotSave) +
+                  "\nNo catalogue is open (it could not be opened, or its creation was "
+                  "declined): nothing is stored.");
   const int n = h.m_nSensors;
   AEHRecord stored{};
   const int curAE = h.m_nCurAE;

@@ -264,6 +264,10 @@ TEST(TremviaDoc, BadInputIsReportedAndKeepsTheState) {
   EXPECT_FALSE(doc.OnOpenDocument(e.EventPath(0)));
   EXPECT_FALSE(doc.m_pHypo->m_fpAEH);
   EXPECT_TRUE(HasMessage(ui2, "failed to load"));
+  // A store then says why nothing can be stored, not only that it could not be.
+  ScriptedUi ui3;
+  EXPECT_FALSE(doc.StoreRecord(0, doc.m_pHypo->m_Rec, AEH_PART_LOCATION));
+  EXPECT_TRUE(HasMessage(ui3, "Can not save data to AED file!\nNo catalogue is open"));
 }
 
 // A waveform file refused at File > Open says why in one box that names the file, the

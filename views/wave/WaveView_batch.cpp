@@ -249,12 +249,17 @@ void CWaveView::OnTimeShift() {
         if (!wave.Step(1)) break;
       }
     }
-    if (!run.Finish())
-      plat::AfxMessageBox(plat::Format("%d event files were not written and keep their old "
-                                       "contents (the first: %s): %s",
-                                       static_cast<int>(run.NotReplaced().size()),
-                                       run.NotReplaced().front().c_str(), run.Reason().c_str()),
-                          MB_ICONHAND);
+    if (!run.Finish()) {
+      if (run.NotReplaced().empty())
+        plat::AfxMessageBox("The event files were written, but " + run.Reason(), MB_ICONHAND);
+      else
+        plat::AfxMessageBox(plat::Format("%d event files were not written and keep their old "
+                                         "contents (the first: %s): %s",
+                                         static_cast<int>(run.NotReplaced().size()),
+                                         run.NotReplaced().front().c_str(),
+                                         run.Reason().c_str()),
+                            MB_ICONHAND);
+    }
   }
   doc->m_Host.SetTitle(wave.m_strPath);
   doc->m_Host.UpdateAllViews(nullptr, 15, nullptr);

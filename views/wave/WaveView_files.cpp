@@ -156,6 +156,10 @@ bool ReadRecordOfNumber(CAEHypo& hypo, int n) {
 void FinishRun(plat::WriteRun& run) {
   if (run.Finish()) return;
   const auto& kept = run.NotReplaced();
+  if (kept.empty()) {  // every file is in place, but not yet lastingly so
+    plat::AfxMessageBox("The event files were written, but " + run.Reason(), MB_ICONHAND);
+    return;
+  }
   plat::AfxMessageBox(plat::Format("%d event files were not written and keep their old contents "
                                    "(the first: %s): %s",
                                    static_cast<int>(kept.size()), kept.front().c_str(),
