@@ -4,7 +4,6 @@
 // command a page handles is left without a way in for the user.
 // Mouse events go through the windows, as the window system delivers them, so that a
 // right click becomes a context-menu request.
-#define QTEST_QPA_MOUSE_HANDLING
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -25,6 +24,7 @@
 #include "platform/FileSystem.h"
 #include "platform/Strings.h"
 #include "platform/qt/Resources.h"
+#include "platform/qt/testing/WindowMouse.h"
 #include "platform/testing/ScriptedUi.h"
 #include "views/gl/GLview.h"
 #include "views/graph/GraphView.h"
@@ -68,14 +68,14 @@ std::vector<Shown> RightClick(QWidget* page, UINT choose) {
     List(menu, &shown);
     for (QAction* a : menu->actions())
       if (!a->menu() && !a->isSeparator() && a->data().toUInt() == choose && choose != 0) {
-        QTest::mouseMove(menu, menu->actionGeometry(a).center());
-        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
+        plat::testing::WindowMove(menu, menu->actionGeometry(a).center());
+        plat::testing::WindowClick(menu, Qt::LeftButton, menu->actionGeometry(a).center());
         clicked = true;
         break;
       }
     if (!clicked) QTest::keyClick(menu, Qt::Key_Escape);
   });
-  QTest::mouseClick(page, Qt::RightButton, {}, page->rect().center());
+  plat::testing::WindowClick(page, Qt::RightButton, page->rect().center());
   QApplication::processEvents();
   EXPECT_TRUE(opened) << "no popup opened";
   EXPECT_EQ(clicked, choose != 0);
@@ -414,7 +414,7 @@ TEST(ContextMenus, FocStepsFromAVelocityShotAreRefusedAndSaid) {
   {
     plat::testing::ScriptedUi ui;
     RightClick(page, CSourceView::ID_SRC_NEXT);
-    QTest::mouseClick(page, Qt::LeftButton, {}, QPoint(page->width() * 9 / 10, 20));
+    plat::testing::WindowClick(page, Qt::LeftButton, QPoint(page->width() * 9 / 10, 20));
     QApplication::processEvents();
     std::vector<std::string> panes;
     for (const auto& p : ui.PaneTexts())

@@ -2,7 +2,6 @@
 // clicked, what the page then shows, and what its popup's items do.
 // Mouse events go through the windows, so that a right click becomes a context-menu
 // request as the window system makes it.
-#define QTEST_QPA_MOUSE_HANDLING
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -16,6 +15,7 @@
 #include <utility>
 
 #include "app/AppTestKit.h"
+#include "platform/qt/testing/WindowMouse.h"
 #include "platform/testing/ScriptedUi.h"
 #include "views/timeseries/TSView.h"
 #include "views/timeseries/TSView_testkit.h"
@@ -37,8 +37,8 @@ double Ink(QWidget* page) {
 // Clicks the tab of page `index` of `pane` as the user does and returns the page shown.
 QWidget* ClickTab(CWCTabViewContainer& pane, int index) {
   const RECT tab = pane.TabScreenRect(index);
-  QTest::mouseClick(&pane, Qt::LeftButton, {},
-                    QPoint((tab.left + tab.right) / 2, (tab.top + tab.bottom) / 2));
+  plat::testing::WindowClick(&pane, Qt::LeftButton,
+                             QPoint((tab.left + tab.right) / 2, (tab.top + tab.bottom) / 2));
   QApplication::processEvents();
   EXPECT_EQ(pane.GetActivePageIndex(), index);
   return pane.GetPage(index);
@@ -53,14 +53,14 @@ bool ChooseFromPopup(QWidget* page, UINT id) {
     if (!menu) return;
     for (QAction* a : menu->actions())
       if (!a->menu() && a->isEnabled() && a->data().toUInt() == id) {
-        QTest::mouseMove(menu, menu->actionGeometry(a).center());
-        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
+        plat::testing::WindowMove(menu, menu->actionGeometry(a).center());
+        plat::testing::WindowClick(menu, Qt::LeftButton, menu->actionGeometry(a).center());
         clicked = true;
         return;
       }
     QTest::keyClick(menu, Qt::Key_Escape);
   });
-  QTest::mouseClick(page, Qt::RightButton, {}, page->rect().center());
+  plat::testing::WindowClick(page, Qt::RightButton, page->rect().center());
   QApplication::processEvents();
   return clicked;
 }
@@ -216,7 +216,7 @@ TEST_F(PagesWalk, PopupsDisableEventCommandsWithoutAnEvent) {
       list(menu);
       QTest::keyClick(menu, Qt::Key_Escape);
     });
-    QTest::mouseClick(page, Qt::RightButton, {}, page->rect().center());
+    plat::testing::WindowClick(page, Qt::RightButton, page->rect().center());
     QApplication::processEvents();
     for (UINT id : c.disabled) {
       ASSERT_TRUE(enabled.count(id)) << id << " not in the popup";
