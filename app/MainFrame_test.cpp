@@ -289,9 +289,21 @@ TEST(MainFrame, CommandsAreRoutedAndItemsWithoutAHandlerStayDisabled) {
   for (UINT id : {ID_WORKING_SHEET, ID_RELOCATION_VP, ID_FILE_NEW, ID_FILE_OPEN, ID_APP_ABOUT,
                   ID_HOME_PAGE, ID_VIEW_TOOLBAR, ID_VIEW_STATUS_BAR, ID_APP_EXIT})
     EXPECT_TRUE(enabled(id)) << id;
+  // A page's command goes to the active page: "Font..." (34156) is the TS page's, and
+  // nothing answers it while the Trace page is active. The test sets the active page
+  // itself, whatever earlier tests left, and gives it back at the end.
+  plat::CView* const activeBefore = f.GetActiveView();
+  auto* ts = dynamic_cast<plat::CView*>(f.m_tabBottomLeft.GetPage(0));
+  auto* trace = dynamic_cast<plat::CView*>(f.m_tabTopLeft.GetPage(0));
+  ASSERT_NE(dynamic_cast<CTSView*>(ts), nullptr);
+  ASSERT_NE(dynamic_cast<CTraceView*>(trace), nullptr);
+  f.SetActiveView(ts, FALSE);
+  EXPECT_TRUE(enabled(34156));
+  f.SetActiveView(trace, FALSE);
   // Menu items and buttons whose command nothing handles.
   for (UINT id : {32770u, 34217u, 34024u, 39010u, 34148u, 34156u}) EXPECT_FALSE(enabled(id)) << id;
   for (QAction* a : f.ActionsFor(34217)) EXPECT_FALSE(a->isEnabled());
+  f.SetActiveView(activeBefore, FALSE);
 
   // File > New shows the same Open dialog as File > Open; cancelling keeps everything.
   {
