@@ -8,11 +8,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <set>
 #include <utility>
@@ -21,6 +23,10 @@
 #include "platform/Strings.h"
 
 namespace plat {
+
+namespace testing_seam {
+int FolderFlushFault();  // the errno an armed folder flush fails with, 0 when none is armed
+}
 
 namespace {
 
@@ -55,6 +61,7 @@ std::string FollowLinks(const std::string& path) {
 // Flushes the folder's entries (the rename) to the disk. File systems that cannot flush a
 // folder say EINVAL; that is no failure of ours.
 int SyncFolder(const std::string& folder) {
+  if (const int fault = testing_seam::FolderFlushFault(); fault != 0) return fault;
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return errno;
   const int err = ::fsync(fd) == 0 || errno == EINVAL || errno == ENOTSUP ? 0 : errno;
@@ -88,10 +95,38 @@ bool MakerGone(const std::string& maker) {
   return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
 }
 
+bool AllHex(const std::string& s, std::size_t from, std::size_t to) {
+  if (from >= to || to > s.size()) return false;
+  for (std::size_t i = from; i < to; ++i)
+    if (!std::isdigit(static_cast<unsigned char>(s[i])) && (s[i] < 'A' || s[i] > 'F'))
+      return false;
+  return true;
+}
+
+// Whether `name` is a temporary file of the program's older layout, which did not say who
+// made it: the writer's ".NAME.XXXXXXXX.tmp" and the stacks' "TMsX.TMP" (one to four hex
+// digits).
+bool OlderLayoutTemporary(const std::string& name) {
+  if (name.size() > 15 && name[0] == '.' && name.compare(name.size() - 4, 4, ".tmp") == 0) {
+    const std::size_t hex = name.size() - 13;  // the dot before the eight digits
+    return name[hex] == '.' && hex > 1 && AllHex(name, hex + 1, name.size() - 4);
+  }
+  if (name.size() >= 8 && name.size() <= 11 && name.rfind("TMs", 0) == 0 &&
+      name.compare(name.size() - 4, 4, ".TMP") == 0)
+    return AllHex(name, 3, name.size() - 4);
+  return false;
+}
+
+// A temporary file of the older layout says no process, so whether a copy of the program
+// still writes it cannot be told; a file is written whole and renamed within seconds, and
+// a run's batch within minutes, so one not touched for a day is left by a run long gone.
+constexpr std::time_t kOlderLayoutAge = 24 * 60 * 60;
+
 // Removes the temporary files that killed runs of the program left in `folder`: the
 // writer's ".NAME.<pid>@<host>.XXXXXXXX.tmp" and the stacks' "TMs<pid>@<host>.XXXX.TMP",
-// when their process is gone. Files of a copy still running, or of another machine, stay;
-// so does anything else. Each folder is looked at once per run.
+// when their process is gone, and those of the older layout that named no process once
+// they are a day old. Files of a copy still running, or of another machine, stay; so does
+// anything else. Each folder is looked at once per run.
 void RemoveStaleTemporaries(const std::string& folder) {
   static std::mutex m;
   static std::set<std::string> seen;
@@ -101,7 +136,7 @@ void RemoveStaleTemporaries(const std::string& folder) {
   }
   DIR* d = ::opendir(folder.c_str());
   if (!d) return;
-  std::vector<std::string> gone;
+  std::vector<std::string> gone, older;
   while (const dirent* e = ::readdir(d)) {
     const std::string name = e->d_name;
     std::string maker;
@@ -116,9 +151,19 @@ void RemoveStaleTemporaries(const std::string& folder) {
       const auto hex = name.rfind('.', dot - 1);
       if (hex != std::string::npos && hex > 3) maker = name.substr(3, hex - 3);
     }
-    if (!maker.empty() && MakerGone(maker)) gone.push_back(name);
+    if (maker.find('@') != std::string::npos) {
+      if (MakerGone(maker)) gone.push_back(name);
+    } else if (OlderLayoutTemporary(name)) {
+      older.push_back(name);
+    }
   }
   ::closedir(d);
+  const std::time_t now = std::time(nullptr);
+  for (const std::string& name : older) {
+    struct stat st {};
+    if (::lstat(JoinPath(folder, name).c_str(), &st) == 0 && st.st_mtime < now - kOlderLayoutAge)
+      gone.push_back(name);
+  }
   for (const std::string& name : gone) {
     const std::string path = JoinPath(folder, name);
     struct stat st {};
@@ -382,19 +427,46 @@ bool WriteRun::Holds(const std::string& target) const {
   return false;
 }
 
+void WriteRun::AfterPlaced(std::function<void(bool placed)> hook) {
+  if (!hook) return;
+  hooks_.push_back({committed_, std::move(hook)});
+  RunHooks();
+}
+
+void WriteRun::RunHooks() {
+  std::vector<std::pair<std::function<void(bool)>, bool>> ready;
+  for (auto it = hooks_.begin(); it != hooks_.end();) {
+    if (it->upTo <= placed_ || !notReplaced_.empty()) {
+      ready.emplace_back(std::move(it->call), it->upTo <= placed_);
+      it = hooks_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  for (auto& [call, placed] : ready) {
+    // Files of an enclosing run committed before this one began wait with that run.
+    if (placed && outer_ && outer_->open_ && outer_->HoldsFiles())
+      outer_->AfterPlaced(std::move(call));
+    else
+      call(placed);
+  }
+}
+
 bool WriteRun::Finish() {
   if (open_) {
     Settle();
+    RunHooks();  // none is left waiting: every file is placed or dropped now
     open_ = false;
     // Runs end in the reverse order of their start on a thread.
     if (t_run == this) t_run = outer_;
   }
-  return notReplaced_.empty();
+  return reason_.empty();
 }
 
 bool WriteRun::Add(std::string temp, std::string target, std::size_t bytes) {
   pending_.push_back({std::move(temp), std::move(target)});
   pendingBytes_ += bytes;
+  ++committed_;
   if (!reason_.empty()) {  // the run failed before: nothing more is put in place
     Drop(pending_.size() - 1, reason_);
     return false;
@@ -411,6 +483,7 @@ void WriteRun::Drop(std::size_t from, const std::string& reason) {
     notReplaced_.push_back(pending_[i].target);
   }
   pending_.resize(from);
+  RunHooks();
 }
 
 bool WriteRun::Settle() {
@@ -421,6 +494,7 @@ bool WriteRun::Settle() {
     for (const Pending& p : pending_) notReplaced_.push_back(p.target);
     pending_.clear();
     pendingBytes_ = 0;
+    RunHooks();
     return false;
   }
   std::vector<std::string> temps;
@@ -442,6 +516,7 @@ bool WriteRun::Settle() {
     }
     folders.insert(FolderOf(p.target));
     NoteFolderChanged(p.target);
+    ++placed_;
   }
   // The renames are made lasting before anything else is written.
   for (const std::string& folder : folders)
@@ -454,6 +529,7 @@ bool WriteRun::Settle() {
     Drop(renamed, pending_[renamed].target + ": " + std::strerror(renameError ? renameError : EIO));
   pending_.clear();
   pendingBytes_ = 0;
+  RunHooks();
   return reason_.empty();
 }
 
@@ -537,6 +613,13 @@ void DisarmWriteFault() {
   g_armedAt = 0;
   g_kind = 0;
 }
+
+namespace {
+std::atomic<int> g_folderFlushFault{0};
+}
+
+void ArmFolderFlushFault(int err) { g_folderFlushFault = err; }
+int FolderFlushFault() { return g_folderFlushFault; }
 
 long WritesSinceArmed() { return g_count; }
 bool WriteFaultHit() { return g_hit; }

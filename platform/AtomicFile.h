@@ -15,12 +15,13 @@
 // new version would split from it. A target that is a symbolic link has the file it links
 // to replaced (or made, when it is not there yet). A device or a pipe (/dev/null, a FIFO)
 // is written directly, since it has no contents to keep and cannot be renamed over.
-// Temporary files carry the process and machine that made them: those of runs that were
-// killed are removed by the first write of a later run in their folder. Files written
+// Temporary files name their process and machine; those of killed runs go at a later run's
+// first write in their folder (of the older layout, naming none: once a day old). Files written
 // record by record in place (the catalogue) and tables and logs that grow by rows use
 // plat::RecordFile instead. A WriteRun (below) puts many files on the disk together.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -92,8 +93,8 @@ class WriteRun {
   WriteRun& operator=(const WriteRun&) = delete;
 
   // Settles what is pending and ends the run (later commits on the thread are single ones
-  // again, or join an enclosing run). True when every file committed into it replaced its
-  // target.
+  // again, or join an enclosing run). True when every file replaced its target lastingly (a
+  // folder flush that failed: false with NotReplaced() empty, and Reason() says so).
   bool Finish();
   // Puts the pending batch on the disk now; false when it, or an earlier one, failed.
   bool Settle();
@@ -103,6 +104,16 @@ class WriteRun {
   const std::string& Reason() const { return reason_; }
   // Whether `target` (a resolved path) waits in the pending batch.
   bool Holds(const std::string& target) const;
+  // Whether files committed into the run wait to be put in place.
+  bool HoldsFiles() const { return !pending_.empty(); }
+  // Calls `hook` once every file committed into the run so far is in place (true), or once
+  // any of them has been dropped and keeps its old bytes (false); at once when that is
+  // known already. Files are put in place in the order of their commits and none after a
+  // dropped one, so the files placed are always the first ones committed. For what must
+  // not become lasting before the files it describes (a catalogue record of an event file).
+  // A run inside another passes a hook whose files are in place on to the outer run while
+  // that one still holds files.
+  void AfterPlaced(std::function<void(bool placed)> hook);
 
   // The run open on the calling thread (nullptr when none).
   static WriteRun* Current();
@@ -112,15 +123,24 @@ class WriteRun {
   struct Pending {
     std::string temp, target;
   };
+  struct Hook {
+    std::size_t upTo;  // the files committed into the run when it was given
+    std::function<void(bool)> call;
+  };
   // Takes a committed temporary file; false when the settling this started failed.
   bool Add(std::string temp, std::string target, std::size_t bytes);
   void Drop(std::size_t from, const std::string& reason);
+  // Calls the hooks whose files are all in place, or of which one was dropped.
+  void RunHooks();
 
   std::vector<Pending> pending_;
   std::size_t pendingBytes_ = 0;
   std::size_t batchFiles_, batchBytes_;
   std::vector<std::string> notReplaced_;
   std::string reason_;
+  std::size_t committed_ = 0;  // files committed into the run, in order
+  std::size_t placed_ = 0;     // the first of them that are in place
+  std::vector<Hook> hooks_;
   WriteRun* outer_ = nullptr;
   bool open_ = true;
 };
@@ -166,6 +186,9 @@ long WritesSinceArmed();  // writes counted since ArmWriteFault (also after the 
 bool WriteFaultHit();     // the armed write was reached
 // Called by File::Write for files of an AtomicFile.
 WriteFault NextWrite();
+// Every flush of a folder after a rename (which makes the rename lasting) fails with `err`,
+// as on a failing disk, until armed with 0.
+void ArmFolderFlushFault(int err);
 // RAII: armed for the object's lifetime.
 class ScopedWriteFault {
  public:
@@ -173,6 +196,13 @@ class ScopedWriteFault {
   ~ScopedWriteFault() { DisarmWriteFault(); }
   ScopedWriteFault(const ScopedWriteFault&) = delete;
   ScopedWriteFault& operator=(const ScopedWriteFault&) = delete;
+};
+class ScopedFolderFlushFault {
+ public:
+  explicit ScopedFolderFlushFault(int err) { ArmFolderFlushFault(err); }
+  ~ScopedFolderFlushFault() { ArmFolderFlushFault(0); }
+  ScopedFolderFlushFault(const ScopedFolderFlushFault&) = delete;
+  ScopedFolderFlushFault& operator=(const ScopedFolderFlushFault&) = delete;
 };
 }  // namespace testing_seam
 

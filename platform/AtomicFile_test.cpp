@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -419,6 +421,94 @@ TEST(WriteRun, AKilledProcessLeavesEveryFileOldOrNew) {
   EXPECT_EQ(States(dir, kFiles), "nnnnoooooo");
 }
 
+// What must not last before the files it describes waits for them: a hook runs once every
+// file committed before it is in place, or once one of them is dropped, never earlier.
+TEST(WriteRun, AHookRunsOnceTheFilesCommittedBeforeItAreInPlace) {
+  const std::string dir = Folder("run-hooks");
+  WriteOld(dir, 5);
+  std::vector<std::string> calls;
+  const auto hook = [&](int k) {
+    return [&calls, &dir, k](bool placed) {
+      calls.push_back(std::to_string(k) + (placed ? " placed " : " dropped ") + States(dir, 5));
+    };
+  };
+  {
+    plat::WriteRun run(3);
+    run.AfterPlaced(hook(0));  // nothing waits: at once
+    ASSERT_TRUE(CommitNew(dir, 0));
+    EXPECT_TRUE(run.HoldsFiles());
+    run.AfterPlaced(hook(1));
+    ASSERT_TRUE(CommitNew(dir, 1));
+    run.AfterPlaced(hook(2));
+    EXPECT_EQ(calls, std::vector<std::string>{"0 placed ooooo"});
+    ASSERT_TRUE(CommitNew(dir, 2));  // fills the batch
+    ASSERT_TRUE(CommitNew(dir, 3));
+    run.AfterPlaced(hook(3));
+    ASSERT_TRUE(CommitNew(dir, 4));
+    run.AfterPlaced(hook(4));
+    // File 4 cannot be put in place: the hook after it learns so, the one before it not.
+    fs::remove(Numbered(dir, 4));
+    fs::create_directories(Numbered(dir, 4) + "/inside");
+    EXPECT_FALSE(run.Finish());
+    run.AfterPlaced(hook(5));  // after a dropped file: at once, dropped
+  }
+  EXPECT_EQ(calls, (std::vector<std::string>{"0 placed ooooo", "1 placed nnnoo", "2 placed nnnoo",
+                                             "3 placed nnnnd", "4 dropped nnnnd",
+                                             "5 dropped nnnnd"}));
+  calls.clear();
+  {
+    SCOPED_TRACE("a run inside another");
+    fs::remove_all(Numbered(dir, 4));
+    WriteOld(dir, 5);
+    plat::WriteRun outer;
+    ASSERT_TRUE(CommitNew(dir, 0));
+    {
+      plat::WriteRun inner;
+      ASSERT_TRUE(CommitNew(dir, 1));
+      inner.AfterPlaced(hook(1));
+      EXPECT_TRUE(inner.Finish());
+      EXPECT_TRUE(calls.empty());  // file 0 waits with the outer run
+    }
+    EXPECT_TRUE(outer.Finish());
+  }
+  EXPECT_EQ(calls, std::vector<std::string>{"1 placed nnooo"});
+  {
+    SCOPED_TRACE("stopped as by a kill");
+    WriteOld(dir, 5);
+    calls.clear();
+    plat::WriteRun run;
+    ASSERT_TRUE(CommitNew(dir, 0));
+    run.AfterPlaced(hook(0));
+    ScopedWriteFault fault(1, WriteFault::Kill);
+    EXPECT_FALSE(CommitNew(dir, 1));
+    EXPECT_FALSE(run.Finish());
+    EXPECT_EQ(calls, std::vector<std::string>{"0 dropped ooooo"});
+  }
+}
+
+// A folder flush after the rename that the system refuses leaves the new contents in place
+// but not lastingly so: a single save and a run both say it.
+TEST(AtomicFile, AFolderFlushThatFailsIsSaid) {
+  const std::string dir = Folder("folder-flush");
+  WriteOld(dir, 3);
+  plat::testing_seam::ScopedFolderFlushFault fault(EIO);
+  std::string reason;
+  EXPECT_FALSE(plat::WriteFileAtomically(Numbered(dir, 0), std::string("new 0"), &reason));
+  EXPECT_NE(reason.find("the folder could not be flushed to the disk (Input/output error)"),
+            std::string::npos)
+      << reason;
+  plat::WriteRun run;
+  EXPECT_TRUE(CommitNew(dir, 1));
+  EXPECT_TRUE(CommitNew(dir, 2));
+  EXPECT_FALSE(run.Finish());
+  EXPECT_TRUE(run.NotReplaced().empty());
+  EXPECT_EQ(run.Reason(), dir + ": the new contents are in place, but the folder could not be "
+                                "flushed to the disk (Input/output error): a power cut could "
+                                "still lose them");
+  EXPECT_EQ(States(dir, 3), "nnn");
+  EXPECT_EQ(Names(dir).size(), 3u);
+}
+
 namespace {
 
 // Runs `body` in a child process as the unprivileged user "nobody" (the tests run as the
@@ -552,7 +642,7 @@ TEST(AtomicFile, StaleTemporaryFilesOfDeadRunsAreRemoved) {
       ".DATA.TXT." + dead + host + ".0000ABCD.tmp",
       "TMs" + dead + host + ".1A2B.TMP",
   };
-  const std::vector<std::string> kept = {
+  std::vector<std::string> kept = {
       mine,
       ".DATA.TXT." + dead + "@elsewhere.0000ABCE.tmp",
       ".DATA.TXT.0000ABCF.tmp",
@@ -561,6 +651,18 @@ TEST(AtomicFile, StaleTemporaryFilesOfDeadRunsAreRemoved) {
   };
   for (const auto& n : gone) WriteRaw(dir + "/" + n, "left by a kill");
   for (const auto& n : kept) WriteRaw(dir + "/" + n, "keep");
+  // The older layout named no process: its files go once no run can still be writing them
+  // (a day old); names of that form that are not the program's own stay, however old.
+  const std::vector<std::string> olderGone = {".DATA.TXT.0000ABC0.tmp", "TMs1A2D.TMP"};
+  const std::vector<std::string> olderKept = {"draft.tmp", ".DATA.TXT.0000ABCG.tmp",
+                                              "..0000ABC1.tmp", "TMs12345.TMP", "TMs.TMP"};
+  const auto twoDaysAgo = fs::file_time_type::clock::now() - std::chrono::hours(48);
+  for (const auto& list : {olderGone, olderKept})
+    for (const auto& n : list) {
+      WriteRaw(dir + "/" + n, "old");
+      fs::last_write_time(dir + "/" + n, twoDaysAgo);
+    }
+  kept.insert(kept.end(), olderKept.begin(), olderKept.end());
   fs::remove_all(fs::path(TV_TEST_TMPDIR) / "atomic" / "stale2");
   // The folder is looked at once per run: a fresh name for the same folder's second look.
   const std::string again = fs::path(TV_TEST_TMPDIR) / "atomic" / "stale2";

@@ -127,6 +127,10 @@ class CTremviaDoc {
   std::string BatchLeft() const;
   // The saves refused since the last BeginSaveBatch.
   int BatchFailures() const { return m_nBatchFailures; }
+  // Records admitted since the last BeginSaveBatch whose write waited for the event files
+  // of a run (see StoreRecord) and then was not made: a file not put in place, or a write
+  // of the catalogue that failed. Each was said, and BatchLeft names it.
+  int LateFailures() const { return m_nLateFailures; }
 
   // The one gate of the catalogue: every write of a record passes here. It stores the
   // `parts` of `result` as record nAE over what the catalogue holds, keeping the rest, after
@@ -149,7 +153,14 @@ class CTremviaDoc {
   // Nothing is written into a catalogue another program replaced or changed, and a record
   // beyond the catalogue's end leaves blank records before it only as AdmitsGapBefore
   // says. A blank record holds no event: no rework writes into one.
-  // A refusal is said (once per batch). True when written; the current record then holds
+  // While a run of files (plat::WriteRun) holds event files not yet in place, an admitted
+  // record is written only once every file committed so far is in place, so that no record
+  // lasts that describes a file a kill or a failure left old: the decision is taken at
+  // once, from the event in hand, and a later store of the run sees the record as admitted.
+  // A record whose file was not put in place, or whose write then fails, is said and
+  // counted (LateFailures).
+  // A refusal is said (once per batch). True when written (or admitted to be written once
+  // its run's files are in place); the current record then holds
   // what was stored when the result is the current record or concerns its event (a mark
   // on it takes only the mark, so that unsaved results stay as the pages show them).
   bool StoreRecord(int nAE, const AEHRecord& result, unsigned parts);
@@ -280,6 +291,22 @@ class CTremviaDoc {
   // them), in a batch when the catalogue was created empty at this opening, or when the
   // user lets them be written as blank records (asked once per batch, naming the range).
   bool AdmitsGapBefore(int nAE);
+  // The records admitted while a run holds files, in order, until their write.
+  struct DeferredRecord {
+    std::uint64_t id;
+    int nAE;
+    AEHRecord rec;
+  };
+  // The record last admitted as nAE whose write waits, or nullptr.
+  const AEHRecord* DeferredRecordOf(int nAE) const;
+  // The number of records the catalogue holds with those waiting to be written.
+  int RecordsWithDeferred();
+  // Writes record nAE once the run's files it waited for are in place (placed), after
+  // the records before it that this write relies on (`needs` records in the catalogue).
+  void WriteDeferredRecord(std::uint64_t id, int nAE, const AEHRecord& rec, bool checkLock,
+                           int needs, bool placed);
+  // A record admitted but not written is said and counted for the batch.
+  void LateFailure(int nAE, const std::string& text);
   // A new entry at the tail of the list for catalogue record `record`, read into r.
   void AddEventEntry(const AEHRecord& r, std::uint32_t record);
   // The entry last added takes the place of the entry its record had (SetEventEntry).
@@ -293,6 +320,11 @@ class CTremviaDoc {
   int m_nBatchOtherEvent = 0;  // the batch's answer about a file holding another event
   bool m_bRework = false;      // the batch reworks stored records (BeginReworkBatch)
   std::vector<int> m_BatchLeft;  // records the batch's stores left as they were
+  int m_nLateFailures = 0;
+  std::vector<DeferredRecord> m_Deferred;
+  std::uint64_t m_nDeferredSerial = 0;
+  // Held by the writes that wait for a run: a run that outlives the document writes nothing.
+  std::shared_ptr<bool> m_pAlive = std::make_shared<bool>(true);
 };
 
 // Whole hours at least as long as `seconds`, and at least one hour.

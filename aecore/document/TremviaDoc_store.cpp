@@ -13,6 +13,7 @@
 #include "aecore/document/TremviaDoc.h"
 #include "aecore/waveform/AEWave.h"
 #include "base/util/KZ_FileUtil.h"
+#include "platform/AtomicFile.h"
 #include "platform/FileSystem.h"
 #include "platform/Strings.h"
 #include "platform/UiServices.h"
@@ -309,8 +310,14 @@ bool CTremviaDoc::AdmitRecord(int nAE, const AEHRecord& result, unsigned parts,
   const int n = h.m_nSensors;
   AEHRecord stored{};
   const int curAE = h.m_nCurAE;
-  const bool exists = h.GetAEH(nAE, &stored) != 0;
+  bool exists = h.GetAEH(nAE, &stored) != 0;
   h.m_nCurAE = curAE;
+  // A record admitted before in this run, whose write waits for its file, is what the
+  // catalogue is going to hold.
+  if (const AEHRecord* waiting = DeferredRecordOf(nAE)) {
+    stored = *waiting;
+    exists = true;
+  }
   const CAEWave* w = m_pWave.get();
   const bool loaded = HasEvent();
   // What is being stored, as the document knows it: the event in hand when it is record
@@ -478,15 +485,28 @@ bool CTremviaDoc::WriteRecord(int nAE, const AEHRecord& result, unsigned parts) 
     if (!why.empty()) ReportFailedSave(why.c_str());
     return false;
   }
+  const int needs = std::min(nAE, RecordsWithDeferred());
   if (!AdmitsGapBefore(nAE)) return false;
   const AEHRecord before = h.m_Rec;
+  const bool checkLock = parts != AEH_PART_LOCK;
   h.m_Rec = merged;
-  // A write that failed says once what was not written, why (the system's reason) and
-  // whether the catalogue is as before.
-  if (!h.PutAEH(nAE, parts != AEH_PART_LOCK, &why)) {
-    h.m_Rec = before;
-    ReportFailedSave((std::string(kCanNotSave) + "\n" + why).c_str());
-    return false;
+  if (plat::WriteRun* run = plat::WriteRun::Current(); run && run->HoldsFiles()) {
+    // The event files of the run that wait to be put in place may include this record's:
+    // the record is written once they are in place, never before.
+    const std::uint64_t id = ++m_nDeferredSerial;
+    m_Deferred.push_back({id, nAE, merged});
+    run->AfterPlaced([this, alive = std::weak_ptr<bool>(m_pAlive), id, nAE, merged, checkLock,
+                      needs](bool placed) {
+      if (!alive.expired()) WriteDeferredRecord(id, nAE, merged, checkLock, needs, placed);
+    });
+  } else {
+    // A write that failed says once what was not written, why (the system's reason) and
+    // whether the catalogue is as before.
+    if (!h.PutAEH(nAE, checkLock, &why)) {
+      h.m_Rec = before;
+      ReportFailedSave((std::string(kCanNotSave) + "\n" + why).c_str());
+      return false;
+    }
   }
   // The current record holds what was stored when it was the result; a mark or an event
   // time set on the current record's event (a copy with that part changed) changes only
@@ -494,6 +514,48 @@ bool CTremviaDoc::WriteRecord(int nAE, const AEHRecord& result, unsigned parts) 
   if (&result != &h.m_Rec)
     h.m_Rec = before.nIndex == nAE ? Merge(before, merged, parts) : before;
   return true;
+}
+
+const AEHRecord* CTremviaDoc::DeferredRecordOf(int nAE) const {
+  for (auto it = m_Deferred.rbegin(); it != m_Deferred.rend(); ++it)
+    if (it->nAE == nAE) return &it->rec;
+  return nullptr;
+}
+
+int CTremviaDoc::RecordsWithDeferred() {
+  int count = m_pHypo->GetNumAE();
+  for (const DeferredRecord& d : m_Deferred) count = std::max(count, d.nAE + 1);
+  return count;
+}
+
+void CTremviaDoc::WriteDeferredRecord(std::uint64_t id, int nAE, const AEHRecord& rec,
+                                      bool checkLock, int needs, bool placed) {
+  std::erase_if(m_Deferred, [id](const DeferredRecord& d) { return d.id == id; });
+  CAEHypo& h = *m_pHypo;
+  if (!placed)
+    return LateFailure(nAE, plat::Format("%s\nRecord %d is not stored: the event files written "
+                                         "before it were not all put in place.",
+                                         kCanNotSave, nAE));
+  // Admitted after records that were to be written before it: without them it would leave
+  // blank records nobody agreed to.
+  if (const int count = h.GetNumAE(); count < needs)
+    return LateFailure(nAE, plat::Format("%s\nRecord %d is not stored: record %d before it "
+                                         "could not be written and would be left blank.",
+                                         kCanNotSave, nAE, count));
+  const AEHRecord current = h.m_Rec;
+  const int curAE = h.m_nCurAE;
+  h.m_Rec = rec;
+  std::string why;
+  const bool written = h.PutAEH(nAE, checkLock, &why) != 0;
+  h.m_Rec = current;
+  h.m_nCurAE = curAE;
+  if (!written) LateFailure(nAE, std::string(kCanNotSave) + "\n" + why);
+}
+
+void CTremviaDoc::LateFailure(int nAE, const std::string& text) {
+  ++m_nLateFailures;
+  if (m_bSaveBatch) m_BatchLeft.push_back(nAE);
+  ReportFailedSave(text.c_str());
 }
 
 bool CTremviaDoc::CatalogueUnchanged(int nAE) {
@@ -518,7 +580,7 @@ bool CTremviaDoc::CatalogueUnchanged(int nAE) {
 
 bool CTremviaDoc::AdmitsGapBefore(int nAE) {
   CAEHypo& h = *m_pHypo;
-  const int count = h.GetNumAE();
+  const int count = RecordsWithDeferred();
   if (nAE <= count) return true;
   // The records in between are written blank: no time, no arrivals. They hold no event
   // (the event list and the commands that rework records pass them over); an event stored
@@ -593,6 +655,7 @@ void CTremviaDoc::BeginSaveBatch() {
   m_nBatchOtherEvent = 0;
   m_bRework = false;
   m_BatchLeft.clear();
+  m_nLateFailures = 0;
 }
 
 void CTremviaDoc::BeginReworkBatch() {

@@ -396,16 +396,15 @@ void CGLview::OnSaveBMP() {
   o.filter = "Bitmap file (*.bmp)|*.bmp||";
   const auto path = plat::Ui().FileDialog(o);
   if (!path) return;
-  // The snapshot writer does not say whether it wrote: the file it leaves tells.
-  namespace fs = std::filesystem;
-  const auto start = fs::file_time_type::clock::now() - std::chrono::seconds(2);
-  if (MakeCurrent()) KZ_glSaveFrameBMP(*path);
-  std::error_code ec;
-  const fs::path written(plat::ResolvePath(*path));
-  const bool saved =
-      fs::file_size(written, ec) > 54 && !ec && fs::last_write_time(written, ec) >= start && !ec;
-  plat::Ui().SetPaneText(
-      0, (saved ? "3D snapshot saved to " : "3D snapshot not saved: can not write ") + *path, true);
+  std::string why = "the 3-D view's drawing could not be made current";
+  if (MakeCurrent()) KZ_glSaveFrameBMP(*path, &why);
+  if (why.empty()) {
+    plat::Ui().SetPaneText(0, "3D snapshot saved to " + *path, true);
+    return;
+  }
+  plat::Ui().SetPaneText(0, "3D snapshot not saved: can not write " + *path + ": " + why, true);
+  plat::AfxMessageBox("3D snapshot not saved.\n" + plat::WriteFailureText(*path, why),
+                      MB_ICONEXCLAMATION);
 }
 
 void CGLview::OnRotationAVI() {

@@ -2305,3 +2305,85 @@ TEST_F(WaveEvents, WritesThatFailLeaveEventFilesWhole) {
     }
   }
 }
+
+// A catalogue record describes its event file: the correction's files reach the disk in
+// batches, and a record lasts no earlier than its file. Killed while its corrected files
+// wait for their batch, the run leaves the record of every file that is still old as it
+// was, byte for byte; a run that ends stores every record.
+TEST_F(WaveEvents, TimeMarkCorrectionStoresNoRecordBeforeItsFileIsInPlace) {
+  using plat::testing_seam::ScopedWriteFault;
+  using plat::testing_seam::WriteFault;
+  // One minute between events; the recorder's mark is reset at event 5, so the correction
+  // changes the clock of events 5 and on, in their files and records.
+  constexpr int kEvents = 20;
+  for (int i = 0; i < kEvents; ++i) {
+    CAEWave w;
+    const std::string path = dir + plat_Format(i);
+    ASSERT_TRUE(w.Load(path));
+    w.m_pHeader->nSec = i < 5 ? 100 + 60 * i : 5 + 60 * (i - 5);
+    w.m_pHeader->nYear = 2026;
+    w.m_pHeader->nMonth = 3;
+    w.m_pHeader->nDay = 4;
+    w.m_pHeader->nHour = 10;
+    w.m_pHeader->nMinute = static_cast<std::int16_t>(20 + i);
+    w.m_pHeader->nSecond = 0;
+    ASSERT_TRUE(w.SaveAs(path));
+  }
+  const std::string copy = dir + ".before";
+  fs::remove_all(copy);
+  fs::copy(dir, copy, fs::copy_options::recursive);
+  const auto oldFiles = EventFileBytes(dir);
+  const std::string oldCatalogue = Catalogue();
+  const auto record = [](const std::string& catalogue, int i) {
+    return catalogue.substr(static_cast<std::size_t>(i) * kRecordBytes, kRecordBytes);
+  };
+  long writes = 0;
+  {
+    Open(0);
+    plat::testing::ScriptedUi ui;
+    AnswerFileSet("CUBE", dir, 0);  // in place
+    ScopedWriteFault count(1L << 40, WriteFault::NoSpace);
+    Run(CWaveView::ID_WAVE_TIMEMARK);
+    writes = plat::testing_seam::WritesSinceArmed();
+    EXPECT_TRUE(ui.MessageTexts().empty()) << ui.MessageTexts().front();
+  }
+  const std::string clean = Catalogue();
+  for (int i = 0; i < kEvents; ++i) {
+    const AEHRecord r = Decode(clean, i);
+    EXPECT_EQ(r.nTimeSec, 100 + 60 * i) << i;
+    EXPECT_GT(r.nArrivals, 0) << i;
+    if (i >= 5) {
+      EXPECT_TRUE(record(clean, i) != record(oldCatalogue, i)) << i;
+    }
+  }
+  ASSERT_GE(writes, 2 * kEvents);
+  for (const long at : {writes / 4, writes / 2, writes - 1}) {
+    SCOPED_TRACE(plat::Format("killed at write %ld of %ld", at, writes));
+    doc.m_pHypo->m_fpAEH.reset();  // lets the catalogue go before it is put back
+    fs::remove_all(dir);
+    fs::copy(copy, dir, fs::copy_options::recursive);
+    Open(0);
+    plat::testing::ScriptedUi ui;
+    AnswerFileSet("CUBE", dir, 0);
+    {
+      ScopedWriteFault fault(at, WriteFault::Kill);
+      Run(CWaveView::ID_WAVE_TIMEMARK);
+      EXPECT_TRUE(plat::testing_seam::WriteFaultHit());
+    }
+    const auto files = EventFileBytes(dir);
+    const std::string now = Catalogue();
+    int oldOnes = 0;
+    for (int i = 0; i < kEvents; ++i) {
+      const std::string name = plat_Format(i).substr(9);
+      ASSERT_TRUE(files.count(name)) << name;
+      if (files.at(name) != oldFiles.at(name)) continue;
+      ++oldOnes;
+      EXPECT_TRUE(record(now, i) == record(oldCatalogue, i)) << "record " << i << " of an old file";
+    }
+    EXPECT_EQ(oldOnes, kEvents);  // the batch never reached the disk
+    std::string said;
+    for (const auto& t : ui.MessageTexts()) said += t + "|";
+    EXPECT_NE(said.find("records could not be written to the catalogue"), std::string::npos)
+        << said;
+  }
+}

@@ -446,6 +446,8 @@ void CWaveView::OnTimeMarkCorrection() {
     if (!LoadNextListed(wave, events, &at)) break;
   }
   FinishRun(run);
+  // Records whose write waited for their files and then could not be made.
+  failedRecords += doc->LateFailures();
   doc->EndSaveBatch();
   EndFileUtility(n - 1);
   if (lockedRecords > 0)

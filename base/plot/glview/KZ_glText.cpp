@@ -257,11 +257,23 @@ std::vector<unsigned char> KZ_glReadFrame(int* w, int* h) {
   return pixels;
 }
 
-void KZ_glSaveFrameBMP(const std::string& path) {
+void KZ_glSaveFrameBMP(const std::string& path, std::string* reason) {
+  std::string ignored;
+  std::string& why = reason ? *reason : ignored;
+  why.clear();
   int w = 0, h = 0;
   const std::vector<unsigned char> pixels = KZ_glReadFrame(&w, &h);
+  // A view of no pixels (hidden, or not made yet) has no picture to keep: an empty file
+  // would replace an earlier snapshot.
+  if (pixels.empty()) {
+    why = "the 3-D view shows no picture (its drawing area is empty)";
+    return;
+  }
   plat::AtomicFile f;
-  if (!f.Open(path, "wb")) return;
+  if (!f.Open(path, "wb")) {
+    why = f.Reason();
+    return;
+  }
   const std::uint32_t image = static_cast<std::uint32_t>(pixels.size());
   unsigned char head[54] = {'B', 'M'};
   le::PutU32(head + 2, 54 + image);
@@ -273,6 +285,6 @@ void KZ_glSaveFrameBMP(const std::string& path) {
   le::PutU16(head + 28, 24);
   le::PutU32(head + 34, image);
   f.Write(head, sizeof head);
-  if (!pixels.empty()) f.Write(pixels.data(), pixels.size());
-  f.Commit();  // the caller looks at the file: an old snapshot stays whole on failure
+  f.Write(pixels.data(), pixels.size());
+  if (!f.Commit()) why = f.Reason();  // an old snapshot stays whole
 }

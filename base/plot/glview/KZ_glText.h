@@ -20,9 +20,10 @@ void KZ_glDrawText(double x, double y, double z, const std::string& text, float 
                    unsigned flags, bool useLists);
 // Compiles the 256 glyph lists unless list 1400 already exists.
 void KZ_glFontGlyphs();
-// Writes the current viewport's pixels as a bottom-up 24-bit BMP file; nothing when the
-// file cannot be created.
-void KZ_glSaveFrameBMP(const std::string& path);
+// Writes the current viewport's pixels as a bottom-up 24-bit BMP file. When it cannot, the
+// file keeps what it held and *reason (when given) says why in the system's words; it is
+// emptied when the file was written.
+void KZ_glSaveFrameBMP(const std::string& path, std::string* reason = nullptr);
 // The current viewport's pixels: bottom-up BGR rows padded to 4 bytes; width and height
 // in *w and *h.
 std::vector<unsigned char> KZ_glReadFrame(int* w, int* h);

@@ -35,6 +35,11 @@ using plat::testing::Prompt;
 
 std::string Tmp(const std::string& name) { return std::string(TV_TEST_TMPDIR) + "/" + name; }
 
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 int RunTool(const std::string& command, std::string* output) {
   std::FILE* p = popen((command + " 2>&1").c_str(), "r");
   if (!p) return -1;
@@ -313,13 +318,28 @@ TEST_F(GLPage, SnapshotHasTheViewportsSizeAndReadsBack) {
   ASSERT_FALSE(bmp.isNull());
   EXPECT_EQ(bmp.size(), QSize(200, 200));
   EXPECT_EQ(bmp.pixel(2, 2), qRgb(255, 255, 255));
-  // The status bar says where the snapshot went, or that it went nowhere.
+  // The status bar says where the snapshot went, or that it went nowhere, and why.
   ASSERT_FALSE(ui.PaneTexts().empty());
   EXPECT_EQ(ui.PaneTexts().back().text, "3D snapshot saved to " + path);
+  EXPECT_TRUE(ui.MessageTexts().empty());
   const std::string nowhere = Tmp("no-such-folder/scene.bmp");
   ui.ExpectFileDialog(Prompt::SaveFile, "Save 3D snapshot to bmp file", nowhere);
+  ui.ExpectMessage("3D snapshot not saved.\n" + nowhere + "\nNo such file or directory", IDOK);
   view.OnCmdMsg(CGLview::ID_GL_SAVEBMP, nullptr);
-  EXPECT_EQ(ui.PaneTexts().back().text, "3D snapshot not saved: can not write " + nowhere);
+  EXPECT_EQ(ui.PaneTexts().back().text,
+            "3D snapshot not saved: can not write " + nowhere + ": No such file or directory");
+  // A disk that fills while the pixels are written keeps the earlier snapshot whole.
+  const std::string before = ReadAll(path);
+  ui.ExpectFileDialog(Prompt::SaveFile, "Save 3D snapshot to bmp file", path);
+  ui.ExpectMessage(path + "\nNo space left on device", IDOK);
+  {
+    plat::testing_seam::ScopedWriteFault full(2, plat::testing_seam::WriteFault::NoSpace);
+    view.OnCmdMsg(CGLview::ID_GL_SAVEBMP, nullptr);
+  }
+  EXPECT_EQ(ui.PaneTexts().back().text,
+            "3D snapshot not saved: can not write " + path + ": No space left on device");
+  EXPECT_EQ(ReadAll(path), before);
+  EXPECT_EQ(ui.PendingExpectations(), 0u);
 }
 
 // A spin tick turns the scene 4 degrees and draws it once (a first frame at 2 degrees would
