@@ -181,3 +181,63 @@ TEST(EventInHand, OpenParWithSensorsElsewhereIsAskedAboutAndNoKeepsTheExperiment
   EXPECT_EQ(Bytes(own), ownBytes);
   EXPECT_EQ(Bytes(s.dir / "Cube.aeh"), catalogue);
 }
+
+// Waveform > "Correct polarization" over events 16 to 19 in place, the third file refused
+// by the disk: the run says which file stopped it and that it and the file after it were
+// not corrected; afterwards the Wave page's event and the Foc page's record are one event,
+// whose samples are those of its file on disk.
+TEST(EventInHand, PolarityRunStoppedByAFileItCannotWriteSaysSoAndThePagesAgree) {
+  using plat::testing_seam::ScopedWriteFault;
+  using plat::testing_seam::WriteFault;
+  OwnSample s("PolarityStopped", 16);
+  CTremviaDoc& doc = s.doc;
+  // Writes per event file, counted on a file of its own.
+  long perFile = 0;
+  {
+    ScopedWriteFault count(1L << 40, WriteFault::NoSpace);
+    ASSERT_TRUE(doc.m_pWave->SaveAs((s.dir / "count.wav").string()));
+    perFile = plat::testing_seam::WritesSinceArmed();
+  }
+  ASSERT_GT(perFile, 0);
+  doc.m_pHypo->m_pSensorName[3] = "-";  // a channel to turn
+  const std::string original18 = Bytes(s.EventPath(18)), original19 = Bytes(s.EventPath(19));
+  plat::testing::ScriptedUi ui;
+  // The dialog of the set is accepted as it stands: the open set, from event 16, in place.
+  const auto acceptDialog = [] {
+    QTimer::singleShot(0, [] {
+      if (auto* dlg = qobject_cast<QDialog*>(QApplication::activeModalWidget())) dlg->accept();
+    });
+  };
+  {
+    ScopedWriteFault fault(2 * perFile + 1, WriteFault::NoSpace);
+    ChooseFromMenu(s.f, "&Waveform", CWaveView::ID_WAVE_POLARITY, acceptDialog);
+    EXPECT_TRUE(plat::testing_seam::WriteFaultHit());
+  }
+  std::string said;
+  for (const auto& t : ui.MessageTexts()) said += t + "|";
+  EXPECT_NE(said.find("Save file failed!!"), std::string::npos) << said;
+  EXPECT_NE(said.find("Polarity correction stopped at event 18 (" + s.EventPath(18) + ")"),
+            std::string::npos)
+      << said;
+  EXPECT_NE(said.find("It and 1 later event file was not corrected; events 16 to 17 were."),
+            std::string::npos)
+      << said;
+  EXPECT_EQ(Bytes(s.EventPath(18)), original18);
+  EXPECT_EQ(Bytes(s.EventPath(19)), original19);
+
+  // One event on every page: the Wave page's, the Foc page's record, its file's samples.
+  const int event = doc.m_pWave->m_nEvent;
+  EXPECT_EQ(event, 17) << "the last file corrected";
+  EXPECT_EQ(doc.m_pHypo->m_Rec.nIndex, event);
+  EXPECT_TRUE(doc.HoldsRecordOfEvent());
+  CAEWave onDisk;
+  ASSERT_TRUE(onDisk.Load(s.EventPath(event)));
+  EXPECT_TRUE(onDisk.m_pSamples == doc.m_pWave->m_pSamples);
+  auto* foc = dynamic_cast<CSourceView*>(s.f.m_tabBottomRight.GetPage(0));
+  ASSERT_NE(foc, nullptr);
+  s.f.m_tabBottomRight.SetActivePageIndex(0);
+  QApplication::processEvents();
+  const auto texts = PageTexts(foc);
+  EXPECT_TRUE(Contains(texts, plat::Format("AE#(%d)", event)))
+      << "the Foc page heads another record: " << (texts.empty() ? "" : texts[0]);
+}
