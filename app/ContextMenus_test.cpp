@@ -22,6 +22,7 @@
 #include "app/TremviaDocument.h"
 #include "app/TremviaResources.h"
 #include "platform/FileSystem.h"
+#include "platform/RecordingDc.h"
 #include "platform/Strings.h"
 #include "platform/qt/Resources.h"
 #include "platform/qt/testing/WindowMouse.h"
@@ -432,4 +433,88 @@ TEST(ContextMenus, FocStepsFromAVelocityShotAreRefusedAndSaid) {
     apptest::App().OnCmdMsg(ID_FILE_OPEN, nullptr);
   }
   f.m_tabBottomRight.SetActivePageIndex(0);
+}
+
+// The Trace page draws the expected onsets of the record of the event it shows. After the
+// Foc page's popup "Next event" has moved the engine on to the next record (and only the
+// Foc page with it), the Trace page, clicked to the front, draws event 0's onsets or none,
+// never the next record's over event 0's trace.
+TEST(ContextMenus, TracePageAfterFocNextEventDrawsOnlyTheShownEventsOnsets) {
+  namespace fs = std::filesystem;
+  CMainFrame& f = Frame();
+  f.show();
+  QApplication::processEvents();
+  const fs::path dir = fs::path(TV_TEST_TMPDIR) / "TraceOnsets";
+  fs::remove_all(dir);
+  fs::copy(fs::path(TV_SOURCE_DIR) / "examples/SynthCube", dir, fs::copy_options::recursive);
+  plat::InvalidateFolderCache();
+  const auto event = [&dir](int n) { return (dir / plat::Format("CUBE.00/%06d.WAV", n)).string(); };
+  plat::CView* viewBefore = f.GetActiveView();
+  CTremviaDoc& doc = *f.GetDoc();
+  CWaveView* wave = nullptr;
+  for (int i = 0; i < f.m_tabBottomLeft.GetPageCount(); ++i)
+    if (auto* w = dynamic_cast<CWaveView*>(f.m_tabBottomLeft.GetPage(i))) wave = w;
+  ASSERT_NE(wave, nullptr);
+  // Events 1 and 0 picked, located and stored, so that both records have onsets to draw;
+  // event 0 is then the one shown.
+  {
+    plat::testing::ScriptedUi ui;
+    ui.ExpectFileDialog(Prompt::OpenFile, "Open Tremvia File", event(1));
+    ui.ExpectFileDialog(Prompt::OpenFile, "Load parameters", (dir / "Cube.pad").string());
+    apptest::App().OnCmdMsg(ID_FILE_OPEN, nullptr);
+    ASSERT_EQ(doc.m_pWave->m_strPath, event(1));
+    for (UINT id : {CWaveView::ID_WAVE_PICK, CWaveView::ID_WAVE_LOCATE, CWaveView::ID_WAVE_SAVELOC})
+      wave->OnCmdMsg(id, nullptr);
+    ui.ExpectFileDialog(Prompt::OpenFile, "Open Tremvia File", event(0));
+    ui.ExpectFileDialog(Prompt::OpenFile, "Load parameters", (dir / "Cube.pad").string());
+    apptest::App().OnCmdMsg(ID_FILE_OPEN, nullptr);
+    ASSERT_EQ(doc.m_pWave->m_strPath, event(0));
+    for (UINT id : {CWaveView::ID_WAVE_PICK, CWaveView::ID_WAVE_LOCATE, CWaveView::ID_WAVE_SAVELOC})
+      wave->OnCmdMsg(id, nullptr);
+  }
+  ASSERT_EQ(doc.m_pWave->m_nEvent, 0);
+  ASSERT_EQ(doc.m_pHypo->m_Rec.nIndex, 0);
+  ASSERT_GT(doc.m_pHypo->m_Rec.nArrivals, 4);
+  auto* trace = dynamic_cast<CTraceView*>(ShowPage(f.m_tabTopLeft, 0));
+  ASSERT_NE(trace, nullptr);
+  // The x of every red mark (an expected onset) the page draws.
+  const auto onsets = [trace] {
+    plat::RecordingDc dc{plat::RecordingOptions{}};
+    trace->OnPrepareDC(&dc);
+    trace->OnDraw(&dc);
+    std::vector<LONG> xs;
+    for (const plat::DcOp* op : dc.OpsOf(plat::DcOpKind::LineTo))
+      if (op->state.pen.Color() == RGB(255, 0, 0)) xs.push_back(op->points[0].x);
+    return xs;
+  };
+  const std::vector<LONG> own = onsets();
+  ASSERT_EQ(own.size(), 1u) << "event 0's record has an onset on the channel shown";
+
+  QWidget* foc = ShowPage(f.m_tabBottomRight, 0);
+  ASSERT_NE(dynamic_cast<CSourceView*>(foc), nullptr);
+  {
+    plat::testing::ScriptedUi ui;
+    RightClick(foc, CSourceView::ID_SRC_NEXT);
+  }
+  ASSERT_EQ(doc.m_pHypo->m_Rec.nIndex, 1) << "the Foc page shows the next record";
+  ASSERT_GT(doc.m_pHypo->m_Rec.nArrivals, 4);
+  ASSERT_EQ(doc.m_pWave->m_nEvent, 0) << "the other pages keep event 0";
+  // The Trace page brought to the front by a click on its tab.
+  f.m_tabTopLeft.SetActivePageIndex(1);
+  QApplication::processEvents();
+  const RECT tab = f.m_tabTopLeft.TabScreenRect(0);
+  QTest::mouseClick(&f.m_tabTopLeft, Qt::LeftButton, {},
+                    QPoint((tab.left + tab.right) / 2, (tab.top + tab.bottom) / 2));
+  QApplication::processEvents();
+  ASSERT_EQ(f.m_tabTopLeft.GetActivePageIndex(), 0);
+  const std::vector<LONG> now = onsets();
+  EXPECT_TRUE(now.empty() || now == own) << "record 1's onset drawn over event 0's trace at x="
+                                         << (now.empty() ? 0 : now[0]) << " (event 0's at "
+                                         << own[0] << ")";
+  // The program goes back to the sample, as it started.
+  plat::testing::ScriptedUi ui;
+  ui.ExpectFileDialog(Prompt::OpenFile, "Open Tremvia File", apptest::SamplePad());
+  apptest::App().OnCmdMsg(ID_FILE_OPEN, nullptr);
+  f.m_tabBottomRight.SetActivePageIndex(0);
+  f.SetActiveView(viewBefore);
 }

@@ -267,7 +267,10 @@ void CTraceView::OnDraw(plat::CDC* dc) {
     dc->TextOut(Trunc(xp - 3000), yv + 1500, plat::Format("SN:%.1f", sn));
   }
 
-  const CAEHypo* hypo = doc->m_pHypo.get();
+  // The expected onsets are those of the record of the event shown: once another page has
+  // stepped the engine on to another record (the Foc page's "Next event"), that record's
+  // onsets over this trace would read as this event's.
+  const CAEHypo* hypo = doc->HoldsRecordOfEvent() ? doc->m_pHypo.get() : nullptr;
   if (hypo && hypo->m_nSensors > 1 && hypo->m_Rec.nArrivals > 4) {
     const int sensors = std::min(hypo->m_nSensors, AEH_MAX_SENSORS);
     for (int k = 0; k < sensors; ++k) {
@@ -344,10 +347,13 @@ void CTraceView::OnMouseMove(UINT flags, POINT point) {
     sum += d;
   }
   const double ratio = sum != 0 ? static_cast<double>(dmax) / sum : 0.0;
-  const double t0 = doc->m_pHypo->m_Rec.fT0;
+  // Times from the origin only with the record of the event shown (another record's origin
+  // would give this trace's times a meaning they do not have).
+  const bool own = doc->HoldsRecordOfEvent();
+  const double t0 = own ? doc->m_pHypo->m_Rec.fT0 : 0.0;
   const double tP = At(wave.m_pPickTime, c) - t0, tS = t - t0;
   const std::string text =
-      tP > 0 && tP < tS
+      own && tP > 0 && tP < tS
           ? plat::Format("[%02d] t=%4.1f Vp/Vs=%5.2f A/S=%5.3f S=%d", c, tS, tS / tP, ratio, sum)
           : plat::Format("[%02d] t=%4.1f A/S=%5.3f S=%d", c, t, ratio, sum);
   m_strReadout = text;

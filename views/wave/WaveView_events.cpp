@@ -20,7 +20,8 @@ namespace {
 bool HaveWave(const CTremviaDoc* doc) { return CWaveView::HoldsRecord(doc); }
 
 // What sets the parameter file `chosen` (read from `path`) apart from the open experiment:
-// its sensor count, a sensor's name, the set it is named for; empty when none does.
+// its sensor count, a sensor's name, sensors at other places, the set it is named for;
+// empty when none does.
 std::string ParameterFileDifference(const CTremviaDoc& doc, const CAEHypo& chosen,
                                     const std::string& path) {
   const CAEHypo& open = *doc.m_pHypo;
@@ -38,6 +39,50 @@ std::string ParameterFileDifference(const CTremviaDoc& doc, const CAEHypo& chose
                                    plat::Trim(open.m_pSensorName[k]).c_str()));
       break;
     }
+  // Sensors of the same names at other places: every location would come out of another
+  // geometry. Two sensors that traded places are named as such; a sensor moved by less
+  // than the files' last written digit is at its place.
+  const int placed = std::min({open.m_nSensors, chosen.m_nSensors,
+                               static_cast<int>(open.m_pSensorXYZ.size()),
+                               static_cast<int>(chosen.m_pSensorXYZ.size())});
+  constexpr double kSamePlaceMm = 0.01;
+  const auto distance = [](const KZ_Point3D& a, const KZ_Point3D& b) {
+    return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) +
+                     (a.z - b.z) * (a.z - b.z));
+  };
+  const auto name = [&open](int k) {
+    return k < static_cast<int>(open.m_pSensorName.size()) ? plat::Trim(open.m_pSensorName[k])
+                                                            : std::string();
+  };
+  std::vector<std::string> moved;
+  std::vector<bool> told(static_cast<std::size_t>(std::max(placed, 0)), false);
+  for (int k = 0; k < placed; ++k) {
+    const double d = distance(chosen.m_pSensorXYZ[k], open.m_pSensorXYZ[k]);
+    if (told[k] || d < kSamePlaceMm) continue;
+    int partner = -1;
+    for (int j = k + 1; j < placed && partner < 0; ++j)
+      if (!told[j] && distance(chosen.m_pSensorXYZ[k], open.m_pSensorXYZ[j]) < kSamePlaceMm &&
+          distance(chosen.m_pSensorXYZ[j], open.m_pSensorXYZ[k]) < kSamePlaceMm)
+        partner = j;
+    if (partner >= 0) {
+      told[partner] = true;
+      moved.push_back(plat::Format("sensors %d (%s) and %d (%s) have traded places (%.2f mm apart)",
+                                   k + 1, name(k).c_str(), partner + 1, name(partner).c_str(), d));
+    } else {
+      const KZ_Point3D& a = chosen.m_pSensorXYZ[k];
+      const KZ_Point3D& b = open.m_pSensorXYZ[k];
+      moved.push_back(plat::Format("sensor %d (%s) is at (%.2f, %.2f, %.2f), %.2f mm from its "
+                                   "place (%.2f, %.2f, %.2f)",
+                                   k + 1, name(k).c_str(), a.x, a.y, a.z, d, b.x, b.y, b.z));
+    }
+  }
+  constexpr std::size_t kNamedMoves = 4;
+  if (moved.size() > kNamedMoves) {
+    const std::size_t more = moved.size() - kNamedMoves;
+    moved.resize(kNamedMoves);
+    moved.push_back(plat::Format("%d more sensors are elsewhere", static_cast<int>(more)));
+  }
+  parts.insert(parts.end(), moved.begin(), moved.end());
   // The set: that of the numbered event files shown, else the open parameter file's name.
   std::string set;
   if (doc.m_pWave && !doc.m_pWave->m_strPath.empty() &&

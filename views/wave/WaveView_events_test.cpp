@@ -1567,8 +1567,31 @@ TEST_F(WaveEvents, OpenParOfAnotherExperimentIsAskedAboutNamingWhatDiffers) {
        "it has 12 sensors, the experiment 16"},
       {variant("CUBE.PAD", [&](std::vector<std::string>& v) { replaceIn(v, "+S03", "+X03"); }),
        "its sensor 3 is named \"X03\", the experiment's \"S03\""},
+      // The same names, count and set, but sensors elsewhere: two traded places, one moved.
+      {variant("cube.pad",
+               [&](std::vector<std::string>& v) {
+                 replaceIn(v, "3 25.00 -3.00 15.00", "3 -25.00 -7.00 5.00");
+                 replaceIn(v, "5 -25.00 -7.00 5.00", "5 25.00 -3.00 15.00");
+               }),
+       "sensors 3 (S03) and 5 (S05) have traded places (51.15 mm apart)"},
+      {variant("Cube.PAD",
+               [&](std::vector<std::string>& v) {
+                 replaceIn(v, "7 -12.00 25.00 -14.00", "7 -12.00 25.00 -12.00");
+               }),
+       "sensor 7 (S07) is at (-12.00, 25.00, -12.00), 2.00 mm from its place (-12.00, 25.00, "
+       "-14.00)"},
   };
   CAEHypo& h = *doc.m_pHypo;
+  const std::vector<KZ_Point3D> places = h.m_pSensorXYZ;
+  const std::string ownBytes = ReadBytes(own);
+  const auto samePlaces = [&] {
+    if (h.m_pSensorXYZ.size() != places.size()) return false;
+    for (std::size_t k = 0; k < places.size(); ++k)
+      if (h.m_pSensorXYZ[k].x != places[k].x || h.m_pSensorXYZ[k].y != places[k].y ||
+          h.m_pSensorXYZ[k].z != places[k].z)
+        return false;
+    return true;
+  };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.path);
     plat::testing::ScriptedUi ui;
@@ -1579,6 +1602,8 @@ TEST_F(WaveEvents, OpenParOfAnotherExperimentIsAskedAboutNamingWhatDiffers) {
     EXPECT_EQ(h.m_strParFile, own);
     EXPECT_EQ(h.m_nSensors, 16);
     EXPECT_EQ(h.m_pSensorName[2], "S03");
+    EXPECT_TRUE(samePlaces()) << "No keeps the experiment's sensor table";
+    EXPECT_EQ(ReadBytes(own), ownBytes);
     EXPECT_TRUE(PaneSaid(ui, "Parameter file not changed: " + own));
   }
   // The experiment's own parameter file: no question.

@@ -333,6 +333,12 @@ void CWaveView::EndFileUtility(int lastWritten) {
     wave.m_strPath = path;
     wave.m_nEvent = lastWritten;
   }
+  // Every page shows the event the document now holds: its record goes with it, and the
+  // page that draws only the record (which the pages' hint does not reach) is told.
+  if (doc->m_pHypo && doc->HasEvent()) {
+    doc->ReadRecordOfEvent();
+    doc->m_Host.UpdateAllViews(nullptr, HINT_SOURCE, nullptr);
+  }
   doc->m_Host.SetTitle(wave.m_strPath);
   doc->m_Host.UpdateAllViews(nullptr, 15, nullptr);
   doc->m_Host.SetModifiedFlag(true);
@@ -528,8 +534,9 @@ void CWaveView::OnCorrectPolarity() {
   plat::CWaitCursor wait;
   wave.SetFileSet(dlg.m_strIdentifier, dlg.m_strPath, wave.m_nEvent, dlg.m_nStartVEL);
   int n = dlg.m_nStartAE;
-  int written = -1;
+  int first = -1, written = -1;
   int passed = 0;
+  std::string stopped;  // why the run ended before the set did
   plat::WriteRun run;  // the files reach the disk together, each one whole
   for (;;) {
     if (wave.IsVelocityShot()) {
@@ -549,8 +556,23 @@ void CWaveView::OnCorrectPolarity() {
     plat::MessageBeep(0);
     if (!wave.SaveNumbered(n, 0)) {
       plat::MessageBeep(0);
+      // The write has said why; the run says where it stopped and what is left as it was.
+      const int after = static_cast<int>(wave.FollowingEventFiles().size()) - 1;
+      const std::string done = written < 0       ? std::string("no file was corrected")
+                               : first == written ? plat::Format("event %d was", first)
+                                                  : plat::Format("events %d to %d were", first,
+                                                                 written);
+      stopped = plat::Format(
+          "Polarity correction stopped at event %d (%s): its corrected file %s could not be "
+          "written. It and %d later event file%s not corrected; %s.",
+          wave.m_nEvent, wave.m_strPath.c_str(), NumberedPath(wave, n).c_str(), after,
+          after == 1 ? " was" : "s were", done.c_str());
+      // The samples in memory are corrected, the file is not: the file is read again, so
+      // that the page does not show a correction the disk does not hold.
+      wave.Load(wave.m_strPath);
       break;
     }
+    if (written < 0) first = n;
     written = n;
     ++n;
     plat::Ui().SetPaneText(0, plat::Format("%d-->%d", wave.m_nEvent, n), true);
@@ -558,6 +580,7 @@ void CWaveView::OnCorrectPolarity() {
   }
   FinishRun(run);
   EndFileUtility(written);
+  if (!stopped.empty()) plat::AfxMessageBox(stopped, MB_ICONHAND);
   SayPassedShots(passed);
 }
 

@@ -1,0 +1,243 @@
+// Menu commands that load or rewrite what the open experiment is made of, chosen from the
+// running program's menus with real mouse clicks: a parameter file of the same set with
+// its sensors elsewhere is asked about, naming the sensors, and No keeps the experiment's
+// own; a polarity run stopped by a file it cannot write says where it stopped, and every
+// page afterwards shows the one event the document holds.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTest>
+#include <QTimer>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/AppTestKit.h"
+#include "app/TremviaDocument.h"
+#include "app/TremviaResources.h"
+#include "platform/AtomicFile.h"
+#include "platform/FileSystem.h"
+#include "platform/RecordingDc.h"
+#include "platform/Strings.h"
+#include "platform/testing/ScriptedUi.h"
+#include "views/source/SourceView.h"
+#include "views/wave/WaveView.h"
+
+namespace fs = std::filesystem;
+using plat::testing::Prompt;
+
+namespace {
+
+std::string Bytes(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A copy of the sample of its own, its event `event` opened with File > Open (the
+// parameter file answered when asked), the Wave page clicked to the front.
+struct OwnSample {
+  explicit OwnSample(const char* name, int event) {
+    f.show();
+    QApplication::processEvents();
+    viewBefore = f.GetActiveView();
+    dir = fs::path(TV_TEST_TMPDIR) / name;
+    fs::remove_all(dir);
+    fs::copy(fs::path(TV_SOURCE_DIR) / "examples/SynthCube", dir, fs::copy_options::recursive);
+    plat::InvalidateFolderCache();
+    {
+      plat::testing::ScriptedUi ui;
+      ui.ExpectFileDialog(Prompt::OpenFile, "Open Tremvia File", EventPath(event));
+      ui.ExpectFileDialog(Prompt::OpenFile, "", (dir / "Cube.pad").string());
+      apptest::App().OnCmdMsg(ID_FILE_OPEN, nullptr);
+    }
+    EXPECT_EQ(doc.m_pWave->m_strPath, EventPath(event));
+    CWCTabViewContainer& pane = f.m_tabBottomLeft;
+    for (int i = 0; i < pane.GetPageCount(); ++i)
+      if (dynamic_cast<CWaveView*>(pane.GetPage(i))) wavePage = i;
+    EXPECT_GE(wavePage, 0);
+    QTest::mouseClick(&pane, Qt::LeftButton, {},
+                      QPoint(pane.TabScreenRect(wavePage).left + 8, pane.m_rcTabArea.top + 3));
+    QApplication::processEvents();
+    // The frame is not the active window here (a focus change would route every later
+    // test's commands): the page clicked to the front is made the active view by hand.
+    f.SetActiveView(dynamic_cast<CWaveView*>(pane.GetPage(wavePage)));
+    EXPECT_NE(dynamic_cast<CWaveView*>(f.GetActiveView()), nullptr);
+    apptest::App().OnIdle(0);
+  }
+  // The program goes back to the sample, as it started.
+  ~OwnSample() {
+    plat::testing::ScriptedUi ui;
+    ui.ExpectFileDialog(Prompt::OpenFile, "Open Tremvia File", apptest::SamplePad());
+    // A run that rewrote event files leaves the document marked as changed: nothing of it
+    // is saved on the way back.
+    if (doc.m_Host.IsModified()) ui.ExpectMessage("Save changes", IDNO);
+    apptest::App().OnCmdMsg(ID_FILE_OPEN, nullptr);
+    f.m_tabBottomLeft.SetActivePageIndex(0);
+    f.m_tabBottomRight.SetActivePageIndex(0);
+    f.SetActiveView(viewBefore);
+  }
+  std::string EventPath(int event) const {
+    return (dir / plat::Format("CUBE.00/%06d.WAV", event)).string();
+  }
+
+  CMainFrame& f = apptest::Frame();
+  CTremviaDoc& doc = *f.GetDoc();
+  plat::CView* viewBefore = nullptr;
+  fs::path dir;
+  int wavePage = -1;
+};
+
+// Opens the menu `title` of the menu bar with a click and clicks its item `id`;
+// `beforeClick` runs just before the item's click (to answer the dialog it opens).
+void ChooseFromMenu(CMainFrame& f, const char* title, UINT id,
+                    const std::function<void()>& beforeClick = {}) {
+  QMenuBar* bar = f.menuBar();
+  QAction* top = nullptr;
+  for (QAction* a : bar->actions())
+    if (a->text() == title) top = a;
+  ASSERT_NE(top, nullptr) << title;
+  QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(top).center());
+  QApplication::processEvents();
+  auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+  ASSERT_NE(menu, nullptr) << title << " did not open";
+  QAction* item = nullptr;
+  for (QAction* a : menu->actions())
+    if (!a->menu() && a->data().toUInt() == id) item = a;
+  ASSERT_NE(item, nullptr) << id;
+  ASSERT_TRUE(item->isEnabled()) << item->text().toStdString();
+  QTest::mouseMove(menu, menu->actionGeometry(item).center());
+  if (beforeClick) beforeClick();
+  QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
+  QApplication::processEvents();
+}
+
+// The texts the page draws.
+std::vector<std::string> PageTexts(CSourceView* page) {
+  plat::RecordingDc dc{plat::RecordingOptions{}};
+  page->OnPrepareDC(&dc);
+  page->DrawPlot(&dc);
+  return dc.Texts();
+}
+
+bool Contains(const std::vector<std::string>& texts, const std::string& part) {
+  for (const std::string& t : texts)
+    if (t.find(part) != std::string::npos) return true;
+  return false;
+}
+
+}  // namespace
+
+// File > "Open .PAR file" with a parameter file of the same set, count and names whose
+// sensors are elsewhere (two traded places, one moved by 2 mm): the question names them
+// and how far; No keeps the experiment's parameter file and sensor table as they were.
+TEST(EventInHand, OpenParWithSensorsElsewhereIsAskedAboutAndNoKeepsTheExperiment) {
+  OwnSample s("OpenParMoved", 4);
+  CAEHypo& h = *s.doc.m_pHypo;
+  const std::string own = (s.dir / "Cube.pad").string();
+  ASSERT_EQ(h.m_strParFile, own);
+  // The experiment's file with sensors 3 and 5 exchanged and sensor 7 2 mm higher.
+  std::string text = Bytes(own);
+  const auto replace = [&text](const std::string& from, const std::string& to) {
+    const auto at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    text.replace(at, from.size(), to);
+  };
+  replace("\n3 25.00 -3.00 15.00", "\n3 -25.00 -7.00 5.00");
+  replace("\n5 -25.00 -7.00 5.00", "\n5 25.00 -3.00 15.00");
+  replace("\n7 -12.00 25.00 -14.00", "\n7 -12.00 25.00 -12.00");
+  fs::create_directories(s.dir / "other");
+  const std::string moved = (s.dir / "other/Cube.pad").string();
+  std::ofstream(moved, std::ios::binary) << text;
+
+  const std::vector<KZ_Point3D> places = h.m_pSensorXYZ;
+  const std::vector<std::string> names = h.m_pSensorName;
+  const std::string ownBytes = Bytes(own);
+  const std::string catalogue = Bytes(s.dir / "Cube.aeh");
+  plat::testing::ScriptedUi ui;
+  ui.ExpectFileDialog(Prompt::OpenFile, "Open PAD/PAR file", moved);
+  ui.ExpectMessage("does not describe the open experiment", IDNO);
+  ChooseFromMenu(s.f, "&File", CWaveView::ID_FILE_OPENPAR);
+  EXPECT_EQ(ui.PendingExpectations(), 0u);
+  ASSERT_EQ(ui.MessageTexts().size(), 1u);
+  const std::string asked = ui.MessageTexts()[0];
+  EXPECT_NE(asked.find("sensors 3 (S03) and 5 (S05) have traded places"), std::string::npos)
+      << asked;
+  EXPECT_NE(asked.find("sensor 7 (S07) is at (-12.00, 25.00, -12.00), 2.00 mm from its place"),
+            std::string::npos)
+      << asked;
+  EXPECT_EQ(h.m_strParFile, own);
+  ASSERT_EQ(h.m_pSensorXYZ.size(), places.size());
+  for (std::size_t k = 0; k < places.size(); ++k) {
+    EXPECT_EQ(h.m_pSensorXYZ[k].x, places[k].x) << k;
+    EXPECT_EQ(h.m_pSensorXYZ[k].y, places[k].y) << k;
+    EXPECT_EQ(h.m_pSensorXYZ[k].z, places[k].z) << k;
+  }
+  EXPECT_EQ(h.m_pSensorName, names);
+  EXPECT_EQ(Bytes(own), ownBytes);
+  EXPECT_EQ(Bytes(s.dir / "Cube.aeh"), catalogue);
+}
+
+// Waveform > "Correct polarization" over events 16 to 19 in place, the third file refused
+// by the disk: the run says which file stopped it and that it and the file after it were
+// not corrected; afterwards the Wave page's event and the Foc page's record are one event,
+// whose samples are those of its file on disk.
+TEST(EventInHand, PolarityRunStoppedByAFileItCannotWriteSaysSoAndThePagesAgree) {
+  using plat::testing_seam::ScopedWriteFault;
+  using plat::testing_seam::WriteFault;
+  OwnSample s("PolarityStopped", 16);
+  CTremviaDoc& doc = s.doc;
+  // Writes per event file, counted on a file of its own.
+  long perFile = 0;
+  {
+    ScopedWriteFault count(1L << 40, WriteFault::NoSpace);
+    ASSERT_TRUE(doc.m_pWave->SaveAs((s.dir / "count.wav").string()));
+    perFile = plat::testing_seam::WritesSinceArmed();
+  }
+  ASSERT_GT(perFile, 0);
+  doc.m_pHypo->m_pSensorName[3] = "-";  // a channel to turn
+  const std::string original18 = Bytes(s.EventPath(18)), original19 = Bytes(s.EventPath(19));
+  plat::testing::ScriptedUi ui;
+  // The dialog of the set is accepted as it stands: the open set, from event 16, in place.
+  const auto acceptDialog = [] {
+    QTimer::singleShot(0, [] {
+      if (auto* dlg = qobject_cast<QDialog*>(QApplication::activeModalWidget())) dlg->accept();
+    });
+  };
+  {
+    ScopedWriteFault fault(2 * perFile + 1, WriteFault::NoSpace);
+    ChooseFromMenu(s.f, "&Waveform", CWaveView::ID_WAVE_POLARITY, acceptDialog);
+    EXPECT_TRUE(plat::testing_seam::WriteFaultHit());
+  }
+  std::string said;
+  for (const auto& t : ui.MessageTexts()) said += t + "|";
+  EXPECT_NE(said.find("Save file failed!!"), std::string::npos) << said;
+  EXPECT_NE(said.find("Polarity correction stopped at event 18 (" + s.EventPath(18) + ")"),
+            std::string::npos)
+      << said;
+  EXPECT_NE(said.find("It and 1 later event file was not corrected; events 16 to 17 were."),
+            std::string::npos)
+      << said;
+  EXPECT_EQ(Bytes(s.EventPath(18)), original18);
+  EXPECT_EQ(Bytes(s.EventPath(19)), original19);
+
+  // One event on every page: the Wave page's, the Foc page's record, its file's samples.
+  const int event = doc.m_pWave->m_nEvent;
+  EXPECT_EQ(event, 17) << "the last file corrected";
+  EXPECT_EQ(doc.m_pHypo->m_Rec.nIndex, event);
+  EXPECT_TRUE(doc.HoldsRecordOfEvent());
+  CAEWave onDisk;
+  ASSERT_TRUE(onDisk.Load(s.EventPath(event)));
+  EXPECT_TRUE(onDisk.m_pSamples == doc.m_pWave->m_pSamples);
+  auto* foc = dynamic_cast<CSourceView*>(s.f.m_tabBottomRight.GetPage(0));
+  ASSERT_NE(foc, nullptr);
+  s.f.m_tabBottomRight.SetActivePageIndex(0);
+  QApplication::processEvents();
+  const auto texts = PageTexts(foc);
+  EXPECT_TRUE(Contains(texts, plat::Format("AE#(%d)", event)))
+      << "the Foc page heads another record: " << (texts.empty() ? "" : texts[0]);
+}
