@@ -22,6 +22,7 @@
 #include "app/TremviaDocument.h"
 #include "app/TremviaResources.h"
 #include "platform/testing/ScriptedUi.h"
+#include "tools/synth/SynthCube.h"
 #include "views/hypo/LocView.h"
 #include "views/source/SourceView.h"
 #include "views/trace/TraceView.h"
@@ -228,6 +229,81 @@ TEST(CommandsSay, TheTracePageFollowsBandPassFiltering) {
   {
     ScriptedUi ui;
     f.SendCommand(CWaveView::ID_OPT_BANDPASS);  // off
+  }
+  OpenSampleEvent(pad);
+  f.m_tabBottomLeft.SetActivePageIndex(0);
+}
+
+// The filter's settings follow the experiment opened: after File > Open of another one
+// (a 4 MHz recorder whose parameter file names no filter), band-pass filtering is off, the
+// option block holds the defaults, and the design dialog proposes a band below the new
+// Nyquist frequency of 2 MHz; they stayed the former experiment's (filtering still ticked
+// with a design for a 10 MHz recorder, and its band of up to 2 MHz proposed). The same
+// experiment opened again keeps what was set for it.
+TEST(CommandsSay, FilterSettingsFollowTheExperimentOpened) {
+  CMainFrame& f = apptest::Frame();
+  f.show();
+  f.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+  const fs::path pad = apptest::SamplePad();
+  OpenSampleEvent(pad);
+  int wave = -1;
+  CWaveView* page = PageOf<CWaveView>(f.m_tabBottomLeft, &wave);
+  ASSERT_NE(page, nullptr);
+  ClickTab(f.m_tabBottomLeft, wave);
+  {
+    ScriptedUi ui;
+    DesignBandPassOnNextDialog();
+    f.SendCommand(CWaveView::ID_OPT_BANDPASS);
+    ASSERT_EQ(page->m_bBandPass, 1);
+  }
+  const CAEHypo& h = *f.GetDoc()->m_pHypo;
+  ASSERT_FLOAT_EQ(h.m_fFiltStop, 2.0f);
+  // Another event of the same experiment: what was set for it stays.
+  OpenSampleEvent(pad, 2);
+  EXPECT_EQ(page->m_bBandPass, 1);
+  EXPECT_FLOAT_EQ(h.m_fFiltHigh, 1.0f);
+  EXPECT_FLOAT_EQ(h.m_fFiltStop, 2.0f);
+
+  synthcube::Options o;
+  o.folder = (fs::path(TV_TEST_TMPDIR) / "FilterFollowsExperiment").string();
+  fs::remove_all(o.folder);
+  o.name = "Slow";
+  o.events = 3;
+  o.rate = 4;
+  std::string error;
+  ASSERT_GT(synthcube::Write(o, &error), 0) << error;
+  {
+    ScriptedUi ui;
+    ui.ExpectFileDialog(Prompt::OpenFile, "Open Tremvia File", o.EventPath(0));
+    ui.ExpectFileDialog(Prompt::OpenFile, "", o.PadPath());
+    apptest::App().OnCmdMsg(ID_FILE_OPEN, nullptr);
+  }
+  ASSERT_EQ(f.GetDoc()->m_pWave->m_pHeader->nRate, 4);
+  EXPECT_EQ(page->m_bBandPass, 0);
+  EXPECT_FLOAT_EQ(h.m_fFiltLow, 0.1f);
+  EXPECT_FLOAT_EQ(h.m_fFiltHigh, 2.0f);
+  EXPECT_FLOAT_EQ(h.m_fFiltStop, 5.0f);
+  {
+    ScriptedUi ui;
+    float shown[3] = {};
+    QTimer::singleShot(0, [&shown] {
+      auto* dlg = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+      ASSERT_NE(dlg, nullptr);
+      const char* ids[3] = {"1042", "1052", "1056"};
+      for (int i = 0; i < 3; ++i) {
+        auto* e = dlg->findChild<QLineEdit*>(ids[i]);
+        ASSERT_NE(e, nullptr);
+        shown[i] = e->text().toFloat();
+      }
+      dlg->reject();
+    });
+    f.SendCommand(CWaveView::ID_OPT_BANDPASS);
+    EXPECT_EQ(page->m_bBandPass, 0);
+    EXPECT_GT(shown[0], 0.0f);
+    EXPECT_LT(shown[0], shown[1]);
+    EXPECT_LT(shown[1], shown[2]);
+    EXPECT_LT(shown[2], 2.0f) << "a band past Nyquist proposed";
   }
   OpenSampleEvent(pad);
   f.m_tabBottomLeft.SetActivePageIndex(0);

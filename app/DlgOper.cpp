@@ -1,6 +1,8 @@
 #include "app/DlgOper.h"
 
+#include <QAbstractScrollArea>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QShowEvent>
@@ -41,8 +43,30 @@ int CDlgOper::OnCreate() {
   return SGCreateGrid(m_Grid, this, rect(), kGridId) ? 0 : -1;
 }
 
+bool CDlgOper::eventFilter(QObject* watched, QEvent* e) {
+  if (e->type() == QEvent::KeyPress) {
+    const auto* k = static_cast<QKeyEvent*>(e);
+    const Qt::KeyboardModifiers mods = k->modifiers() & ~Qt::KeypadModifier;
+    const bool escape = k->key() == Qt::Key_Escape && mods == Qt::NoModifier;
+    const bool altF4 = k->key() == Qt::Key_F4 && mods == Qt::AltModifier;
+    // A cell's editor and a drop list are the grid's own windows for an edit in progress.
+    const bool editing = qobject_cast<QAbstractScrollArea*>(watched) != nullptr;
+    if (altF4 || (escape && !editing)) {
+      close();
+      return true;
+    }
+  }
+  return QDialog::eventFilter(watched, e);
+}
+
 void CDlgOper::showEvent(QShowEvent* e) {
   QDialog::showEvent(e);
+  // The grid makes its windows (the cell area, headings, editors) as it needs them.
+  for (QWidget* w : findChildren<QWidget*>()) w->installEventFilter(this);
+  FitToSheet();
+}
+
+void CDlgOper::FitToSheet() {
   if (m_bFitted || !m_Grid.IsWindow() || m_Grid.GetSheetCount() < CGridFun::kSheets) return;
   if (m_Grid.GetRowCount() < 1) return;  // not laid out yet
   m_bFitted = true;

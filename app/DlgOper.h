@@ -20,6 +20,10 @@ class CDlgOper : public QDialog {
   // window could not be made.
   bool Create();
 
+  // Widens the dialog (within the screen) to show every tab and the widest tab's columns,
+  // once, when its tabs are laid out; showing it does so too.
+  void FitToSheet();
+
   CGridFun m_Grid;
 
  protected:
@@ -29,6 +33,10 @@ class CDlgOper : public QDialog {
   // The first time it is shown with its tabs laid out, the dialog widens (within the
   // screen) to show every tab and the widest tab's columns.
   void showEvent(QShowEvent* e) override;
+  // Escape (and Alt+F4, which no window manager may be there to take) closes the sheet as
+  // its close button does, wherever in the sheet the focus is, unless a cell's editor or
+  // drop list takes it (Escape there cancels the edit).
+  bool eventFilter(QObject* watched, QEvent* e) override;
 
  private:
   bool m_bFitted = false;

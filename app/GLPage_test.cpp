@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QOpenGLContext>
+#include <QProcess>
 #include <QScreen>
 #include <QMenu>
 #include <QMenuBar>
@@ -25,7 +26,64 @@ bool DisplayHasOpenGL() {
   return probe.create();
 }
 
+bool XDoTool(const QStringList& args);
+
+// Clicks the tab of page `i` of `pane` with the display's own pointer.
+void ClickTabByDisplay(CWCTabViewContainer& pane, int i) {
+  const RECT tab = pane.TabScreenRect(i);
+  const QPoint at = pane.mapToGlobal(QPoint((tab.left + tab.right) / 2, (tab.top + tab.bottom) / 2));
+  ASSERT_TRUE(XDoTool({"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1"}));
+  QTest::qWait(300);
+}
+
+// Runs `args` with xdotool, the display's own input (the keys reach the window that holds
+// the display's focus, as a user's do), while this program's events go on; false when
+// xdotool is not there.
+bool XDoTool(const QStringList& args) {
+  QProcess p;
+  p.start("xdotool", args);
+  if (!p.waitForStarted(3000)) return false;
+  while (p.state() != QProcess::NotRunning) QTest::qWait(20);
+  return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
 }  // namespace
+
+// The first click on the 3-D page's tab makes Qt recreate the main window's native window;
+// the display's focus then went to the root window (no window manager gives it back), and
+// the first Ctrl+O did nothing until a page was clicked. The key works at once. Real
+// clicks and keys through the display; first of these tests, as only the first showing of
+// the page recreates the window.
+TEST(GLPageOnStart, AShortcutWorksRightAfterTheTabsFirstClick) {
+  plat::testing::EnsureQtApp();
+  if (!DisplayHasOpenGL()) GTEST_SKIP() << "no OpenGL on this display";
+  if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs an X display";
+  CMainFrame& f = apptest::Frame();
+  f.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+  CWCTabViewContainer& pane = f.m_tabBottomRight;
+  ASSERT_EQ(pane.GetPageTitle(2), "OpenGL");
+  ASSERT_NE(pane.GetActivePageIndex(), 2);
+  const RECT tab = pane.TabScreenRect(2);
+  const QPoint at = pane.mapToGlobal(QPoint((tab.left + tab.right) / 2, (tab.top + tab.bottom) / 2));
+  if (!XDoTool({"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1"}))
+    GTEST_SKIP() << "no xdotool";
+  QTest::qWait(500);
+  ASSERT_EQ(pane.GetActivePageIndex(), 2);
+  plat::testing::ScriptedUi ui;
+  ui.ExpectFileDialog(plat::testing::Prompt::OpenFile, "Open Tremvia File", std::nullopt);
+  ASSERT_TRUE(XDoTool({"key", "ctrl+o"}));
+  QTest::qWait(300);
+  EXPECT_EQ(ui.PendingExpectations(), 0u) << "Ctrl+O did nothing after the tab's click";
+  // And after a click on another tab and back.
+  ClickTabByDisplay(pane, 0);
+  ClickTabByDisplay(pane, 2);
+  ui.ExpectFileDialog(plat::testing::Prompt::OpenFile, "Open Tremvia File", std::nullopt);
+  ASSERT_TRUE(XDoTool({"key", "ctrl+o"}));
+  QTest::qWait(300);
+  EXPECT_EQ(ui.PendingExpectations(), 0u);
+  pane.SetActivePageIndex(0);
+}
 
 TEST(GLPageOnStart, ClickingItsTabShowsTheSpecimenAndEvents) {
   plat::testing::EnsureQtApp();

@@ -193,6 +193,25 @@ void CGridFun::WatchExperiment() {
   document->AddView(m_pExperimentWatch.get());
 }
 
+namespace {
+
+// The scan range proposed for the open experiment: from the event in hand over the next 50
+// of the experiment's events, never past its last one (the catalogue's last record, or the
+// last event file that stepping on reaches, whichever lies further).
+void ProposeScanRange(CTremviaDoc& doc, TMPars* p) {
+  const int first = doc.m_pWave ? doc.m_pWave->m_nEvent : 0;
+  int end = first;
+  if (doc.m_pHypo) end = std::max(end, doc.m_pHypo->GetNumAE() - 1);
+  if (doc.m_pWave) {
+    const std::vector<std::pair<int, std::string>> files = doc.m_pWave->FollowingEventFiles();
+    if (!files.empty()) end = std::max(end, files.back().first);
+  }
+  p->m_nFirstAE = first;
+  p->m_nLastAE = std::min(first + 50, end);
+}
+
+}  // namespace
+
 void CGridFun::FollowTMExperiment(CTremviaDoc* doc) {
   if (!doc) doc = Doc();
   TMPars& p = m_TMPars;
@@ -240,8 +259,7 @@ void CGridFun::RebuildExperimentSheets() {
     return;
   }
   SetCurrentSheet(kTM, 0);
-  m_TMPars.m_nFirstAE = doc->m_pWave->m_nEvent;
-  m_TMPars.m_nLastAE = doc->m_pWave->m_nEvent + 50;
+  ProposeScanRange(*doc, &m_TMPars);
   for (const IntCell& c : kIntCells) {
     if (c.field != &TMPars::m_nFirstAE && c.field != &TMPars::m_nLastAE) continue;
     char buf[32];
@@ -303,8 +321,7 @@ void CGridFun::SetupTMSheet() {
   InitTMParameters(m_TMPars);
   m_strTMBase.clear();
   FollowTMExperiment();
-  m_TMPars.m_nFirstAE = doc->m_pWave->m_nEvent;
-  m_TMPars.m_nLastAE = doc->m_pWave->m_nEvent + 50;
+  ProposeScanRange(*doc, &m_TMPars);
   m_TMPars.m_bMeanRemoval = 0;
   ShowTMParameters(m_TMPars);
 }

@@ -57,6 +57,18 @@ void ShownRows(KZ_MultiVarObj* table) {
   table->m_nRows = std::min(rows, table->m_nRowCapacity);
 }
 
+// A fit's column that no fit filled says so in its unit, which the Output sheet shows over
+// the empty column (a fit sets its columns' units afresh when it runs again).
+void MarkEmptyFitColumns(KZ_MultiVarObj* table) {
+  for (KZ_MultiVarObj* t : {table, table ? table->m_pSubTable.get() : nullptr}) {
+    if (!t) continue;
+    for (int c = 0; c < t->m_nColumns; ++c) {
+      KZ_Var1D& v = t->m_Columns[c];
+      if (v.m_nCount == 0 && !v.m_strTitle.empty()) v.m_strUnit = "no fit";
+    }
+  }
+}
+
 // Local calendar time of the window's start.
 std::tm WindowStart(const CTremviaDoc& doc) {
   const std::time_t t = static_cast<std::time_t>(doc.WindowCalendarStart(nullptr));
@@ -273,6 +285,7 @@ int CGridFun::DoTTF(long, int, long row, long msg, long param) {
         TableSeries(table, 1000.0, &T, &E);
         KZ_PointProc_CPB fit;
         fit.FitRGS(T.data(), E.data(), table->m_nRows, (1.0 - x) * 1000.0, table, 50, -1.0f);
+        MarkEmptyFitColumns(table);
         // A failed fit leaves its "E.P." column empty: say how many did.
         note = plat::Format(
             "Test prediction: %d of %d fits failed (their E.P. columns stay "
@@ -350,6 +363,7 @@ void CGridFun::PredictTTF(KZ_MultiVarObj* table, int uc) {
   else
     fit.FitLogPeriodic(s.t.data(), s.E.data(), s.n, tk, table, nMC, e);
   ShownRows(table);
+  MarkEmptyFitColumns(table);
   // The failure time is shown in the window, not only in the saved table's header; the fits
   // that failed are left out of the result, and the status says how many.
   SayPrediction(*doc, fit);

@@ -5,6 +5,7 @@
 // the data sheet and the graph show the result.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -211,6 +212,27 @@ TEST(WorkingSheetTTF, APredictionWithEveryFitFailedShowsNoSamplesOfTheRunBefore)
   EXPECT_EQ(grid.GetCurrentSheet(), 0);
   EXPECT_EQ(grid.Table(0), &t);
   EXPECT_EQ(std::string(grid.GetCellText(1, 0)), t.m_Columns[1].m_strTitle);
+  // The fits' columns are empty, and say why: no range ("0" and "1." were shown) and
+  // "no fit" as their unit; the data's columns keep theirs.
+  const auto text = [&grid](int c, long r) {
+    const char* cell = grid.GetCellText(c, r);
+    return std::string(cell ? cell : "");
+  };
+  int empty = 0;
+  for (int c = 0; c < std::min(t.m_nColumns, grid.GetColumnCount()); ++c) {
+    SCOPED_TRACE(t.m_Columns[c].m_strTitle);
+    if (t.m_Columns[c].m_nCount > 0) {
+      EXPECT_NE(text(c, 2), "");
+      EXPECT_NE(text(c, 1), "no fit");
+      continue;
+    }
+    ++empty;
+    EXPECT_EQ(text(c, 1), "no fit");
+    EXPECT_EQ(text(c, 2), "");
+    EXPECT_EQ(text(c, 3), "");
+    EXPECT_EQ(text(c, 4), "");
+  }
+  EXPECT_GT(empty, 0);
   grid.SetCurrentSheet(1, 0);
   EXPECT_EQ(grid.GetColumnCount(), 0);  // no sample titles over blank rows
   grid.SetCurrentSheet(0, 0);

@@ -19,6 +19,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <tuple>
 #include <cmath>
 
 #include "app/AppTestKit.h"
@@ -1170,7 +1171,62 @@ TEST(MainFrame, TheWorkingSheetOpensOverTheClientAreaClearOfTheMenuAndTheSheetsC
   EXPECT_FALSE(sheet.intersects(menu)) << sheet.x() << "," << sheet.y();
   EXPECT_FALSE(sheet.intersects(corner)) << sheet.x() << "," << sheet.y();
   EXPECT_TRUE(client.intersects(sheet));
+  // No page's tab bar is covered (the pages stay to be chosen), and the sheet is on the
+  // screen whole: it stood on the client area's bottom, over the bottom tab bars.
+  for (CWCTabViewContainer* pane :
+       {&f.m_tabTopLeft, &f.m_tabBottomLeft, &f.m_tabTopRight, &f.m_tabBottomRight}) {
+    const RECT& r = pane->m_rcTabArea;
+    const QRect bar(pane->mapToGlobal(QPoint(r.left, r.top)), QSize(r.right - r.left, r.bottom - r.top));
+    EXPECT_FALSE(sheet.intersects(bar)) << pane->GetPageTitle(0) << ": sheet " << sheet.y() << ".."
+                                        << sheet.bottom() << ", bar " << bar.y();
+  }
+  EXPECT_TRUE(f.screen()->availableGeometry().contains(sheet));
+  dlg->grab().save(QString(TV_TEST_TMPDIR) + "/working-sheet-placed.png");
   dlg->hide();
+}
+
+// Escape closes the working sheet as its close button does, wherever in the sheet the
+// focus is (the cells or the tab strip); while a cell is being edited Escape ends the edit
+// and the sheet stays. Alt+F4 closes it too: without a window manager nothing else would.
+TEST(MainFrame, EscapeClosesTheWorkingSheet) {
+  CMainFrame& f = Frame();
+  f.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+  for (const auto& [target, key, modifiers] :
+       {std::tuple{0, Qt::Key_Escape, Qt::KeyboardModifiers()},
+        std::tuple{1, Qt::Key_Escape, Qt::KeyboardModifiers()},
+        std::tuple{0, Qt::Key_F4, Qt::KeyboardModifiers(Qt::AltModifier)}}) {
+    ASSERT_TRUE(f.SendCommand(ID_WORKING_SHEET));
+    CDlgOper* dlg = f.m_pDlgOper.get();
+    ASSERT_NE(dlg, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg));
+    CGridFun& grid = dlg->m_Grid;
+    QWidget* w = target == 0 ? SGWidgetOf(*grid.m_CUGGrid) : SGWidgetOf(*grid.m_CUGTab);
+    ASSERT_NE(w, nullptr);
+    w->setFocus();
+    QTest::keyClick(w, key, modifiers);
+    QApplication::processEvents();
+    EXPECT_FALSE(dlg->isVisible()) << target << " " << key;
+  }
+  // An edit in progress: Escape cancels it, the sheet stays, and a second Escape closes it.
+  ASSERT_TRUE(f.SendCommand(ID_WORKING_SHEET));
+  CDlgOper* dlg = f.m_pDlgOper.get();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg));
+  CGridFun& grid = dlg->m_Grid;
+  grid.SetCurrentSheet(CGridFun::kDrawOpt, 1);
+  ASSERT_EQ(grid.StartEdit(1, 1, 0), 0);
+  QApplication::processEvents();
+  QWidget* editor = QApplication::focusWidget();
+  ASSERT_NE(editor, nullptr);
+  ASSERT_TRUE(dlg->isAncestorOf(editor));
+  QTest::keyClick(editor, Qt::Key_Escape);
+  QApplication::processEvents();
+  EXPECT_TRUE(dlg->isVisible());
+  QWidget* focus = QApplication::focusWidget();
+  ASSERT_NE(focus, nullptr);
+  QTest::keyClick(focus, Qt::Key_Escape);
+  QApplication::processEvents();
+  EXPECT_FALSE(dlg->isVisible());
 }
 
 }  // namespace

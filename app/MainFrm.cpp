@@ -252,9 +252,12 @@ void CMainFrame::OnWorkingSheet() {
     m_pDlgOper = std::move(dlg);
     // The tabs are laid out once; later uses show the same cells again.
     m_pDlgOper->m_Grid.BuildAllSheets();
+    // Sized and placed before it is shown: a window resized as it is first mapped could
+    // stay unpainted (black) on a display without a window manager.
+    m_pDlgOper->FitToSheet();
+    PlaceWorkingSheet();
     m_pDlgOper->update();
     m_pDlgOper->showNormal();
-    PlaceWorkingSheet();
     m_pDlgOper->raise();
     return;
   }
@@ -264,32 +267,52 @@ void CMainFrame::OnWorkingSheet() {
 }
 
 void CMainFrame::PlaceWorkingSheet() {
-  // First shown over the client area, never over the menu, the toolbar or the corner of
-  // the "Output: sheet" page at the right column's top (without a window manager the
-  // sheet could not be moved away from them): over the left column's top when it is that
-  // narrow, else at the client area's bottom left.
+  // First shown where it covers no tab bar of the pages, nor the menu and the toolbar
+  // (without a window manager the sheet could not be moved away from them, and the pages
+  // could no longer be chosen): over the bottom pages, standing on the tab bars along the
+  // window's bottom and below the tab bars of the top pages it reaches across. It is made
+  // shorter where the room is less (its rows scroll); where the room across both columns
+  // is too low to work in, it keeps to the left column.
   QWidget* client = centralWidget();
   if (!client || !m_pDlgOper) return;
   const QRect area(client->mapToGlobal(QPoint(0, 0)), client->size());
-  QSize sheet = m_pDlgOper->frameGeometry().size();
-  const QWidget* left = m_wndSplitter.widget(0);
-  const int leftWidth = left ? left->width() : area.width() / 2;
-  QPoint at = area.topLeft();
-  if (sheet.width() > leftWidth) {
-    // Below the pages' top corners (the sheet scrolls its rows when it must be shorter).
-    constexpr int kCornerClear = 40;
-    const int room = area.height() - kCornerClear;
-    if (sheet.height() > room && room > 100) {
-      m_pDlgOper->resize(m_pDlgOper->width(), m_pDlgOper->height() - (sheet.height() - room));
-      sheet = m_pDlgOper->frameGeometry().size();
-    }
-    at.setY(std::max(area.top(), area.bottom() + 1 - sheet.height()));
+  // The top of a pane's tab bar, and its bottom, on the screen.
+  const auto barTop = [](const CWCTabViewContainer& pane) {
+    return pane.mapToGlobal(QPoint(0, pane.m_rcTabArea.top)).y();
+  };
+  const auto barBottom = [](const CWCTabViewContainer& pane) {
+    return pane.mapToGlobal(QPoint(0, pane.m_rcTabArea.bottom)).y();
+  };
+  const bool split = m_tabBottomLeft.isVisible() && m_tabBottomRight.isVisible() &&
+                     m_tabTopLeft.isVisible() && m_tabTopRight.isVisible();
+  const QSize frame = m_pDlgOper->frameGeometry().size() - m_pDlgOper->size();
+  QRect screenRoom = area;
+  if (const QScreen* s = screen()) screenRoom = s->availableGeometry();
+  const QRect leftColumn(m_tabBottomLeft.mapToGlobal(QPoint(0, 0)), m_tabBottomLeft.size());
+  QRect room = area;
+  if (split) {
+    const int bottom = std::min(barTop(m_tabBottomLeft), barTop(m_tabBottomRight)) - 1;
+    const QRect across(QPoint(area.left(), std::max(barBottom(m_tabTopLeft),
+                                                    barBottom(m_tabTopRight)) + 1),
+                       QPoint(area.right(), bottom));
+    const QRect left(QPoint(area.left(), barBottom(m_tabTopLeft) + 1),
+                     QPoint(leftColumn.right(), barTop(m_tabBottomLeft) - 1));
+    constexpr int kLowest = 200;  // a heading, the tab strip and a few rows
+    const bool fitsLeft = m_pDlgOper->frameGeometry().width() <= left.width();
+    room = !fitsLeft && across.height() >= kLowest ? across : left;
+    if (room.height() < kLowest) room = area;  // a window too small for either
   }
-  if (const QScreen* s = screen()) {
-    const QRect room = s->availableGeometry();
-    at.setX(std::clamp(at.x(), room.left(), std::max(room.left(), room.right() + 1 - sheet.width())));
-    at.setY(std::clamp(at.y(), room.top(), std::max(room.top(), room.bottom() + 1 - sheet.height())));
-  }
+  room = room.intersected(screenRoom);
+  QSize sheet = m_pDlgOper->size();
+  sheet.setWidth(std::max(100, std::min(sheet.width(), room.width() - frame.width())));
+  sheet.setHeight(std::max(100, std::min(sheet.height(), room.height() - frame.height())));
+  if (sheet != m_pDlgOper->size()) m_pDlgOper->resize(sheet);
+  const QSize outer = m_pDlgOper->frameGeometry().size();
+  QPoint at(room.left(), room.bottom() + 1 - outer.height());
+  at.setX(std::clamp(at.x(), screenRoom.left(),
+                     std::max(screenRoom.left(), screenRoom.right() + 1 - outer.width())));
+  at.setY(std::clamp(at.y(), screenRoom.top(),
+                     std::max(screenRoom.top(), screenRoom.bottom() + 1 - outer.height())));
   m_pDlgOper->move(at);
 }
 

@@ -42,6 +42,27 @@ std::string ParameterFolderOf(const std::string& wavePath) {
   return eventFolder.string();
 }
 
+// The option block's six filter design values.
+struct FilterValues {
+  float on, low, high, stop, ripple, attenuation;
+  static FilterValues Of(const CAEHypo& h) {
+    return {h.m_fFiltOn, h.m_fFiltLow, h.m_fFiltHigh, h.m_fFiltStop, h.m_fFiltAp, h.m_fFiltAs};
+  }
+  // Those an engine is made with.
+  static FilterValues Defaults() {
+    static const FilterValues values = Of(CAEHypo());
+    return values;
+  }
+  void Into(CAEHypo& h) const {
+    h.m_fFiltOn = on;
+    h.m_fFiltLow = low;
+    h.m_fFiltHigh = high;
+    h.m_fFiltStop = stop;
+    h.m_fFiltAp = ripple;
+    h.m_fFiltAs = attenuation;
+  }
+};
+
 }  // namespace
 
 BOOL CTremviaDocument::OnOpenDocument(const std::string& path) {
@@ -52,7 +73,16 @@ BOOL CTremviaDocument::OnOpenDocument(const std::string& path) {
   std::string ext = std::filesystem::path(path).extension().string();
   for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (ext != ".pad" && ext != ".par" && ext != ".loc") plat::Ui().SetDialogFolder(ParameterFolderOf(path));
+  // The filter's design values belong to an experiment: another one brings those of its
+  // parameter file, or the defaults where it gives none, never the former experiment's
+  // (whose band may lie beyond the new recorder's Nyquist frequency). The reader keeps
+  // what a file does not state, so the defaults go in first; the experiment that stays
+  // open (the same one, or after a refused file) keeps the values it had.
+  const std::string parBefore = m_pHypo->m_strParFile;
+  const FilterValues filterBefore = FilterValues::Of(*m_pHypo);
+  FilterValues::Defaults().Into(*m_pHypo);
   const BOOL opened = CTremviaDoc::OnOpenDocument(path);
+  if (m_pHypo->m_strParFile == parBefore) filterBefore.Into(*m_pHypo);
   // A refused file leaves the dialogs where the experiment that stays open is, not in the
   // folder of the file just refused.
   DialogsToExperimentFolder(opened ? std::filesystem::path(path).parent_path().string() : before);

@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "app/AppTestKit.h"
@@ -117,6 +118,8 @@ TEST(WorkingSheetTMOpen, TheTabShowsTheFoldersOfAnExperimentOpenedFromTheFileMen
 // every tab shows the open experiment's values at once. The "File" tab listed the former
 // experiment's sensors, "Draw Opt." kept its fault length (and "Redraw.." then drew the
 // new specimen with it), and the "T-M" scan range stayed the former experiment's events.
+// The scan range runs from the event opened over the next 50 of the experiment's events,
+// never past its last: a 4-event experiment did read 950..1000.
 TEST(WorkingSheetTMOpen, EveryTabShowsTheExperimentOpenedFromTheFileMenu) {
   CMainFrame& f = apptest::Frame();
   auto* document = dynamic_cast<CTremviaDocument*>(f.GetDoc());
@@ -154,9 +157,9 @@ TEST(WorkingSheetTMOpen, EveryTabShowsTheExperimentOpenedFromTheFileMenu) {
     ChooseFileOpen(f);
     EXPECT_EQ(ui.PendingExpectations(), 0u);
   };
-  // The sheet's values of an experiment of `sensors` sensors, fault length `length` and
-  // first event `first`.
-  auto expectSheet = [&](int sensors, const char* length, int first) {
+  // The sheet's values of an experiment of `sensors` sensors, fault length `length`, the
+  // event `first` opened and `last` its last event.
+  auto expectSheet = [&](int sensors, const char* length, int first, int last) {
     // The sensor table: one row per sensor of the open experiment (from row 3), its last
     // row the last sensor's place, and nothing below it.
     g.SetCurrentSheet(CGridFun::kFile);
@@ -170,19 +173,27 @@ TEST(WorkingSheetTMOpen, EveryTabShowsTheExperimentOpenedFromTheFileMenu) {
     EXPECT_EQ(Cell(g, 2, 9), length);
     g.SetCurrentSheet(CGridFun::kTM);
     EXPECT_EQ(Cell(g, 1, 11), std::to_string(first));
-    EXPECT_EQ(Cell(g, 2, 11), std::to_string(first + 50));
+    EXPECT_EQ(Cell(g, 2, 11), std::to_string(last));
   };
   open(o.EventPath(0), o.PadPath());
   ASSERT_EQ(f.GetDoc()->m_pHypo->m_nSensors, 24);
   ASSERT_EQ(f.GetDoc()->m_pWave->m_nEvent, 950);
-  expectSheet(24, "L=50.0", 950);
+  expectSheet(24, "L=50.0", 950, 953);
   dlg->grab().save(QString(TV_TEST_TMPDIR) + "/working-sheet-after-open-cylinder.png");
 
   // The sample's event, whose experiment has fewer sensors: no row of the cylinder's stays.
   const fs::path sample = fs::path(apptest::SamplePad()).parent_path();
   open((sample / "CUBE.00" / "000003.WAV").string(), apptest::SamplePad());
   ASSERT_EQ(f.GetDoc()->m_pWave->m_nEvent, 3);
-  expectSheet(16, "L=25.0", 3);
+  // The sample's 20 events (as many lines as its generator's truth holds).
+  int events = 0;
+  {
+    std::ifstream truth(sample / "truth.txt");
+    for (std::string line; std::getline(truth, line);)
+      if (!line.empty() && line[0] != '#') ++events;
+  }
+  ASSERT_EQ(events, 20);
+  expectSheet(16, "L=25.0", 3, events - 1);
 
   // The experiment the other tests use, opened again.
   {

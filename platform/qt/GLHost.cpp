@@ -1,12 +1,50 @@
 #include "platform/qt/GLHost.h"
 
+#include <QGuiApplication>
 #include <QSurfaceFormat>
 #include <QTimer>
+#include <cstdlib>
+#include <memory>
+#ifdef TV_HAVE_XCB
+#include <xcb/xcb.h>
+#endif
 
 #include "platform/qt/FrameWnd.h"
 #include "platform/qt/View.h"
 
 namespace plat {
+
+bool TakeDisplayFocus(QWidget* top) {
+#ifdef TV_HAVE_XCB
+  if (!top || !top->isVisible() || QGuiApplication::platformName() != "xcb") return false;
+  auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+  if (!c) return false;
+  xcb_get_input_focus_reply_t* focus =
+      xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
+  if (!focus) return false;
+  const xcb_window_t held = focus->focus;
+  std::free(focus);
+  // Only a focus that no window holds (none, the pointer's root, or the root window) is
+  // taken: a window manager's choice or another program's window is left as it is.
+  const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+  const bool loose = held == XCB_NONE || held == XCB_INPUT_FOCUS_POINTER_ROOT ||
+                     (screen && held == screen->root);
+  if (!loose) return false;
+  const auto window = static_cast<xcb_window_t>(top->winId());
+  xcb_get_window_attributes_reply_t* attributes =
+      xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr);
+  const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+  std::free(attributes);
+  if (!viewable) return false;
+  xcb_set_input_focus(c, XCB_INPUT_FOCUS_PARENT, window, XCB_CURRENT_TIME);
+  xcb_flush(c);
+  return true;
+#else
+  (void)top;
+  return false;
+#endif
+}
 
 CGLHost::CGLHost(QWidget* parent) : QOpenGLWidget(parent) {
   QSurfaceFormat f;
@@ -48,22 +86,39 @@ void CGLHost::Redraw() {
 
 void CGLHost::showEvent(QShowEvent* e) {
   QWidget* top = window();
-  const bool active = top->isActiveWindow();
-  top->setProperty(kComposedWindowProperty, true);
-  QOpenGLWidget::showEvent(e);
-  if (!active) return;
   // The first surface shown in a window makes Qt recreate the window's native window,
   // which loses the input focus: keys then reach no window of the program (Ctrl+O does
-  // nothing) until the user clicks into it. The window takes the focus back, and the page
-  // of this surface, which the user just chose, is the one keys and commands go to.
-  QTimer::singleShot(0, this, [this] {
-    if (!isVisible() || window()->isActiveWindow()) return;
-    window()->activateWindow();
+  // nothing) until the user clicks into it. The window takes the focus back once its new
+  // native window is there.
+  const bool first = !top->property(kComposedWindowProperty).toBool();
+  top->setProperty(kComposedWindowProperty, true);
+  QOpenGLWidget::showEvent(e);
+  if (first) FocusAfterRecreation();
+}
+
+void CGLHost::FocusAfterRecreation() {
+  // Without a window manager Qt's own request is ignored: the display's focus went back to
+  // the root window when the old native window went, later than the time Qt's request
+  // carries. The focus is then set through the display connection itself, once the new
+  // window is mapped; the page of this surface, which the user just chose, is the one keys
+  // and commands go to.
+  auto* poll = new QTimer(this);
+  poll->setInterval(50);
+  auto tries = std::make_shared<int>(0);
+  QObject::connect(poll, &QTimer::timeout, this, [this, poll, tries] {
+    QWidget* top = window();
+    const bool took = TakeDisplayFocus(top);
+    if (!took && ++*tries <= 60 && isVisible()) return;
+    poll->deleteLater();
+    // Nothing to give back where the window kept the focus (a window manager's doing).
+    if (!isVisible() || (!took && top->isActiveWindow())) return;
+    if (!top->isActiveWindow()) top->activateWindow();
     if (auto* view = dynamic_cast<CView*>(parentWidget())) {
       if (CFrameWnd* frame = view->GetParentFrame()) frame->SetActiveView(view);
       view->setFocus(Qt::OtherFocusReason);
     }
   });
+  poll->start();
 }
 
 void CGLHost::initializeGL() {

@@ -19,6 +19,11 @@ namespace plat {
 // longer holds what a page painted into it before.
 inline constexpr const char* kComposedWindowProperty = "tvComposedWithOpenGL";
 
+// Gives the display's keyboard focus to the top-level window `top` when no window holds
+// it (X11 without a window manager, after Qt recreated the window's native window); true
+// when it did.
+bool TakeDisplayFocus(QWidget* top);
+
 class CGLHost : public QOpenGLWidget {
  public:
   explicit CGLHost(QWidget* parent);
@@ -48,6 +53,9 @@ class CGLHost : public QOpenGLWidget {
   void paintGL() override;
 
  private:
+  // Gives the keyboard focus back to the window once Qt has recreated its native window.
+  void FocusAfterRecreation();
+
   bool m_bInPaint = false;
   bool m_bFresh = false;  // the framebuffer holds a frame drawn since the last paint
 };

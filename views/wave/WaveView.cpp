@@ -157,6 +157,10 @@ CTremviaDoc* CWaveView::GetData() const {
 
 void CWaveView::OnInitialUpdate() {
   KZ_View::OnInitialUpdate();
+  // Another experiment opened: filtering goes off with the experiment it was designed for.
+  const CTremviaDoc* doc = GetData();
+  if (m_bBandPass && (!doc || !doc->m_pHypo || doc->m_pHypo->m_strParFile != m_strBandPassPar))
+    m_bBandPass = 0;
   m_nScrollW = m_nPlotLeft + 26000;
   m_nScrollH = 22000 - m_nPlotTop;
   SetPageScrollSizes();
@@ -279,33 +283,11 @@ void CWaveView::DrawPlot(plat::CDC* dc) {
                          static_cast<long>(header->nSec), static_cast<long>(header->nUsec))
           : plat::Format(" %s (%06ld.%06ld sec)", start.c_str(), static_cast<long>(header->nSec),
                          static_cast<long>(header->nUsec));
-  // The header lines are broken where they would run off the page or, on the screen,
-  // out of the window's visible width. They keep to the band above the first trace's
-  // half of its row: the title shortens its path from the front to fit one line and
-  // leaves at least one line to the event's line; the event's line follows right after
-  // the title when it needs more lines than its own designed place leaves, and ends in
-  // "..." when even that is too little (a wider window shows it whole).
-  const int right = HeaderRight(dc);
-  m_pScreenDc = nullptr;
-  const int step = -500 - KZ_NextLineY(dc, -500, -500);
-  const int lowest = y0 - 2 * H + H / 2 + KZ_TextLineHeight(dc);
-  const UINT oldAlign = dc->SetTextAlign(TA_LEFT | TA_TOP);
-  int headerEnd = 0;  // the last header line's y
-  const int titleEnd = DrawHeaderLines(
-      dc, 1000, -500,
-      HeaderLines(dc, TitleWithPath(dc, wave.m_strPath, titleRest, right - 1000), right - 1000),
-      right - 1000, lowest + step);
-  headerEnd = titleEnd;
-  const auto drawEventLine = [&](const std::string& text) {
-    int y = KZ_NextLineY(dc, -1000, titleEnd);
-    const std::vector<std::string> lines = HeaderLines(dc, text, right - 2000);
-    const int early = KZ_NextLineY(dc, titleEnd, titleEnd);
-    if (LinesDownTo(dc, y, lowest) < static_cast<int>(lines.size()) && early > y) y = early;
-    headerEnd = DrawHeaderLines(dc, 2000, y, lines, right - 2000, lowest);
-  };
+  // The event's line: the detection comment of a detected event, else its location and
+  // magnitudes once it has arrivals enough.
+  std::string eventText;
   if (std::strstr(wave.m_szComment, "tected")) {
-    drawEventLine(
-        std::string(wave.m_szComment, strnlen(wave.m_szComment, sizeof wave.m_szComment)));
+    eventText = std::string(wave.m_szComment, strnlen(wave.m_szComment, sizeof wave.m_szComment));
   } else if (rec.nArrivals > 2) {
     const std::string mwFc =
         rec.fFc > 0.01f && hypo
@@ -320,11 +302,46 @@ void CWaveView::DrawPlot(plat::CDC* dc) {
     const std::string fc = rec.fFc > 0.0f && std::isfinite(rec.fFc)
                                ? plat::Format("%.4f MHz", static_cast<double>(rec.fFc))
                                : std::string("---");
-    drawEventLine(plat::Format("S:(%.2f %.2f %.2f)(%.1f) V:(%.1f %.1f %.1f) Mid=%d "
-                               "Mw(A_med)=%s Mw(<A>)=%s Mw(Fc)=%s Fc=%s ",
-                               rec.fX, rec.fY, rec.fZ, rec.fT0, rec.fVx, rec.fVy, rec.fVz,
-                               rec.nArrivals, magnitude(rec.fMw).c_str(),
-                               magnitude(rec.fMw2).c_str(), mwFc.c_str(), fc.c_str()));
+    eventText = plat::Format("S:(%.2f %.2f %.2f)(%.1f) V:(%.1f %.1f %.1f) Mid=%d "
+                             "Mw(A_med)=%s Mw(<A>)=%s Mw(Fc)=%s Fc=%s ",
+                             rec.fX, rec.fY, rec.fZ, rec.fT0, rec.fVx, rec.fVy, rec.fVz,
+                             rec.nArrivals, magnitude(rec.fMw).c_str(), magnitude(rec.fMw2).c_str(),
+                             mwFc.c_str(), fc.c_str());
+  }
+  // The header lines are broken where they would run off the page or, on the screen,
+  // out of the window's visible width. They keep to the band above the first trace's
+  // half of its row: the title shortens its path from the front to fit one line and
+  // leaves at least one line to the event's line; the event's line follows right after
+  // the title when it needs more lines than its own designed place leaves. Where the band
+  // holds fewer lines than the title and the event's line need (a narrow window, large
+  // text), the traces move down by the lines missing: the event's location and magnitudes
+  // are never cut away (a line that is wider than the window on its own ends in "...").
+  const int right = HeaderRight(dc);
+  const bool onScreen = dc == m_pScreenDc;
+  m_pScreenDc = nullptr;
+  const int step = -500 - KZ_NextLineY(dc, -500, -500);
+  const std::vector<std::string> titleLines =
+      HeaderLines(dc, TitleWithPath(dc, wave.m_strPath, titleRest, right - 1000), right - 1000);
+  const std::vector<std::string> eventLines =
+      eventText.empty() ? std::vector<std::string>() : HeaderLines(dc, eventText, right - 2000);
+  int lowest = y0 - 2 * H + H / 2 + KZ_TextLineHeight(dc);
+  {
+    const int needed = std::max<int>(1, static_cast<int>(titleLines.size())) +
+                       std::max<int>(1, static_cast<int>(eventLines.size()));
+    const int missing = needed - LinesDownTo(dc, -500, lowest);
+    const int drop = missing > 0 && step > 0 ? missing * step : 0;
+    y0 -= drop;
+    lowest -= drop;
+    if (onScreen) m_nHeaderDrop = drop;
+  }
+  const UINT oldAlign = dc->SetTextAlign(TA_LEFT | TA_TOP);
+  const int titleEnd = DrawHeaderLines(dc, 1000, -500, titleLines, right - 1000, lowest + step);
+  int headerEnd = titleEnd;  // the last header line's y
+  if (!eventLines.empty()) {
+    int y = KZ_NextLineY(dc, -1000, titleEnd);
+    const int early = KZ_NextLineY(dc, titleEnd, titleEnd);
+    if (LinesDownTo(dc, y, lowest) < static_cast<int>(eventLines.size()) && early > y) y = early;
+    headerEnd = DrawHeaderLines(dc, 2000, y, eventLines, right - 2000, lowest);
   }
   // The traces end below the header's last line: a trace larger than its half of the row
   // (zoomed, or its samples off centre) would run over the text.
@@ -556,7 +573,8 @@ POINT CWaveView::PageFromClient(POINT client) const {
   const_cast<CWaveView*>(this)->OnPrepareDC(&dc);
   m_pScreenDc = nullptr;
   dc.DPtoLP(&client);
-  return {client.x - m_nPlotLeft, client.y - m_nPlotTop};
+  // The traces as the window last drew them (lower where the header needed more lines).
+  return {client.x - m_nPlotLeft, client.y - (m_nPlotTop - m_nHeaderDrop)};
 }
 
 void CWaveView::OnMouseMove(UINT flags, POINT point) {

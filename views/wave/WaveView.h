@@ -174,12 +174,18 @@ class CWaveView : public KZ_View {
   // The highest page y a trace may reach, set by the last drawing: the header's last line
   // ends there.
   int m_nTraceCeiling = 0;
+  // How far the window's last drawing moved the traces down below their place, for a
+  // header that needed more lines than its band holds (page units).
+  int m_nHeaderDrop = 0;
   int m_bSortART = 0;
   int m_bLocateOnLoad = 0;
   int m_bStore = 0;
   int m_bResave = 0;
   int m_bCheckWave = 0;
   int m_bBandPass = 0;
+  // The parameter file of the experiment band-pass filtering was turned on for: a design
+  // is made for one experiment's recorder and band, and goes off with it.
+  std::string m_strBandPassPar;
   float m_fZoom = 4.0f;
   float m_fXScale = 0.0f;
   std::vector<float> m_pWork;

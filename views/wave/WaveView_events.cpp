@@ -568,12 +568,25 @@ void CWaveView::OnBandPass() {
   m_bBandPass = !m_bBandPass && OnCreateFilter() ? 1 : 0;
   const CTremviaDoc* doc = GetData();
   const CAEHypo* h = doc ? doc->m_pHypo.get() : nullptr;
+  m_strBandPassPar = m_bBandPass && h ? h->m_strParFile : std::string();
   if (m_bBandPass && h)
     plat::Ui().SetPaneText(0, plat::Format("Band-pass filtering on: %g to %g MHz", h->m_fFiltLow,
                                            h->m_fFiltHigh), true);
   else if (!m_bBandPass)
     plat::Ui().SetPaneText(0, "Band-pass filtering off", true);
 }
+
+namespace {
+
+// Whether the dialog's values give a filter at `rate`.
+bool Designs(const CDlgFft& dlg, double rate) {
+  KZ_IIRFilter trial;
+  return trial.Design(dlg.m_nType, static_cast<float>(dlg.m_fP / rate),
+                      static_cast<float>(dlg.m_fL / rate), static_cast<float>(dlg.m_fH / rate),
+                      static_cast<float>(dlg.m_fS / rate), dlg.m_fAp, dlg.m_fAs) > 0;
+}
+
+}  // namespace
 
 bool CWaveView::OnCreateFilter() {
   CTremviaDoc* doc = GetData();
@@ -589,6 +602,22 @@ bool CWaveView::OnCreateFilter() {
   dlg.m_fS = h.m_fFiltStop;
   dlg.m_fAp = h.m_fFiltAp;
   dlg.m_fAs = h.m_fFiltAs;
+  // Edges that give no filter at this rate (the defaults' stop edge of 5 MHz is the Nyquist
+  // frequency of a 10 MHz recorder; a slower one's lies below their band) are proposed
+  // scaled down together until the highest lies at 80 % of Nyquist: a band that passes
+  // Nyquist is never proposed.
+  if (rate > 0 && !Designs(dlg, rate)) {
+    const float top = std::max({dlg.m_fP, dlg.m_fL, dlg.m_fH, dlg.m_fS});
+    if (top >= dlg.m_fNyq) {
+      CDlgFft fitted = dlg;
+      const float k = 0.8f * dlg.m_fNyq / top;
+      fitted.m_fP *= k;
+      fitted.m_fL *= k;
+      fitted.m_fH *= k;
+      fitted.m_fS *= k;
+      if (Designs(fitted, rate)) dlg = fitted;
+    }
+  }
   if (dlg.DoModal(this) != IDOK) return false;
   // Edges that give no filter (a stop edge at Nyquist, a band edge at 0) are said, and then
   // nothing changes: the option block, the design in use and the samples stay as they are.

@@ -1061,9 +1061,9 @@ TEST_F(WaveEvents, FilterDialogRefusesEdgesAboveNyquistAndCancelChangesNothing) 
   EXPECT_TRUE(host.updates.empty());
 }
 
-// The sample's stored edges (fH 2, fS 5 at a rate of 10: the stop edge at Nyquist) give no
-// filter: the command says so and changes nothing, neither the samples, nor the option
-// block, nor a design made before.
+// Edges typed that give no filter (fH 2, fS 5 at a rate of 10: the stop edge at Nyquist):
+// the command says so and changes nothing, neither the samples, nor the option block, nor
+// a design made before.
 TEST_F(WaveEvents, FailedDesignSaysSoAndChangesNothing) {
   Open(0);
   plat::testing::ScriptedUi ui;
@@ -1074,7 +1074,11 @@ TEST_F(WaveEvents, FailedDesignSaysSoAndChangesNothing) {
   h.m_fFiltHigh = 2.0f;
   h.m_fFiltStop = 5.0f;
   ui.ExpectMessage("No filter can be designed", IDOK);
-  OnNextDialog([](QDialog* dlg) { Click(dlg, "1"); });
+  OnNextDialog([](QDialog* dlg) {
+    SetEdit(dlg, "1052", "2");
+    SetEdit(dlg, "1056", "5");
+    Click(dlg, "1");
+  });
   Run(CWaveView::ID_OPT_CREATEFILTER);
   EXPECT_EQ(ui.PendingExpectations(), 0u);
   EXPECT_EQ(doc.m_pWave->m_pSamples, raw);
@@ -1102,6 +1106,47 @@ TEST_F(WaveEvents, FailedDesignSaysSoAndChangesNothing) {
   EXPECT_FLOAT_EQ(h.m_fFiltStop, 2.0f);
 }
 
+// The dialog never proposes a band that passes Nyquist: the option block's edges where
+// they give a filter at the event's rate, else the same edges scaled down together until
+// the highest lies at 80 % of Nyquist (the defaults at 10, 4 and 2 MHz).
+TEST_F(WaveEvents, FilterDialogProposesABandBelowNyquist) {
+  Open(0);
+  plat::testing::ScriptedUi ui;
+  CAEHypo& h = *doc.m_pHypo;
+  struct Case {
+    int rate;
+    float low, high, stop;         // in the option block
+    float wantL, wantH, wantS;     // proposed
+  } cases[] = {
+      {10, 0.1f, 2.0f, 5.0f, 0.08f, 1.6f, 4.0f},   // the defaults: stop edge at Nyquist
+      {4, 0.1f, 2.0f, 5.0f, 0.032f, 0.64f, 1.6f},  // band beyond Nyquist
+      {2, 0.1f, 2.0f, 5.0f, 0.016f, 0.32f, 0.8f},
+      {10, 0.2f, 1.0f, 3.0f, 0.2f, 1.0f, 3.0f},    // a band that fits stays as it is
+  };
+  for (const Case& c : cases) {
+    doc.m_pWave->m_pHeader->nRate = c.rate;
+    h.m_fFiltOn = 0.0f;
+    h.m_fFiltLow = c.low;
+    h.m_fFiltHigh = c.high;
+    h.m_fFiltStop = c.stop;
+    float shown[3] = {};
+    OnNextDialog([&shown](QDialog* dlg) {
+      const char* ids[3] = {"1042", "1052", "1056"};
+      for (int i = 0; i < 3; ++i) {
+        auto* edit = dlg->findChild<QLineEdit*>(ids[i]);
+        ASSERT_NE(edit, nullptr);
+        shown[i] = edit->text().toFloat();
+      }
+      dlg->reject();
+    });
+    Run(CWaveView::ID_OPT_CREATEFILTER);
+    EXPECT_NEAR(shown[0], c.wantL, 1e-4) << c.rate;
+    EXPECT_NEAR(shown[1], c.wantH, 1e-4) << c.rate;
+    EXPECT_NEAR(shown[2], c.wantS, 1e-4) << c.rate;
+    EXPECT_LT(shown[2], 0.5f * c.rate);
+  }
+}
+
 // Turning band-pass filtering on ticks it only when the event was filtered: a design that
 // fails or a dialog closed without OK leave it off (the event is shown unfiltered, and the
 // next ones would be too). Without an event the toggle and Create filter are greyed.
@@ -1116,9 +1161,11 @@ TEST_F(WaveEvents, BandPassStaysOffWithoutAFilter) {
   EXPECT_TRUE(Update(CWaveView::ID_OPT_BANDPASS).m_bEnabled);
   EXPECT_TRUE(Update(CWaveView::ID_OPT_CREATEFILTER).m_bEnabled);
   const std::vector<std::int16_t> raw = doc.m_pWave->m_pSamples;
-  doc.m_pHypo->m_fFiltStop = 5.0f;  // at Nyquist for the rate of 10
   ui.ExpectMessage("No filter can be designed", IDOK);
-  OnNextDialog([](QDialog* dlg) { Click(dlg, "1"); });
+  OnNextDialog([](QDialog* dlg) {
+    SetEdit(dlg, "1056", "5");  // at Nyquist for the rate of 10
+    Click(dlg, "1");
+  });
   Run(CWaveView::ID_OPT_BANDPASS);
   EXPECT_EQ(ui.PendingExpectations(), 0u);
   EXPECT_EQ(Update(CWaveView::ID_OPT_BANDPASS).m_nCheck, 0);

@@ -599,8 +599,12 @@ TEST_F(WavePage, PageLayoutThroughTheGraphPage) {
   ASSERT_EQ(traces.size(), 16u);
   EXPECT_EQ(view.m_fXScale, 10.0f);  // 20000 units over 2000 samples
   EXPECT_EQ(traces[0]->points.front().x, 2000);
-  EXPECT_NEAR(MeanY(*traces[0]), -500 - 2 * 625, 100);
-  EXPECT_NEAR(MeanY(*traces[15]), -500 - 17 * 625, 100);
+  // (The header needs more lines than 5 mm of margin hold: the rows move down by those,
+  // a line or two, keeping their spacing.)
+  const double drop = -500 - 2 * 625 - MeanY(*traces[0]);
+  EXPECT_GT(drop, -100);
+  EXPECT_LT(drop, 1000);
+  EXPECT_NEAR(MeanY(*traces[15]), -500 - drop - 17 * 625, 100);
 }
 
 TEST_F(WavePage, HeaderLinesKeepToTheVisibleWidthAndAboveTheTraces) {
@@ -640,9 +644,14 @@ TEST_F(WavePage, HeaderLinesKeepToTheVisibleWidthAndAboveTheTraces) {
       EXPECT_LE(right, client.right) << op->text;
     }
     // The header stays in its band: its last line ends above the upper half of the first
-    // trace's row (and so above its label).
+    // trace's row (and so above its label), the rows moved down where it needs more lines.
     const int H = view.m_nTraceHeight / doc.m_pWave->m_pHeader->nChannels;
-    const POINT halfRow = dc.State().LPtoDP(POINT{0, view.m_nPlotTop - 2 * H + H / 2});
+    EXPECT_GE(view.m_nHeaderDrop, 0);
+    if (width >= 1000) {
+      EXPECT_EQ(view.m_nHeaderDrop, 0);
+    }
+    const POINT halfRow =
+        dc.State().LPtoDP(POINT{0, view.m_nPlotTop - view.m_nHeaderDrop - 2 * H + H / 2});
     EXPECT_LE(headerBottom, halfRow.y) << header;
     EXPECT_LT(headerBottom, labelTop) << header;
     // Nor does the first trace run over it where its samples reach higher than that.
@@ -655,14 +664,10 @@ TEST_F(WavePage, HeaderLinesKeepToTheVisibleWidthAndAboveTheTraces) {
     // The record's own folder and name and its time are always shown.
     EXPECT_NE(header.find("CUBE.00/000000.WAV"), std::string::npos) << header;
     EXPECT_NE(header.find("sec)"), std::string::npos) << header;
-    if (width >= 1000) {
-      // Room enough: nothing of the event's line is lost.
-      EXPECT_NE(header.find("Fc="), std::string::npos) << header;
-      EXPECT_NE(header.find(" MHz"), std::string::npos) << header;
-    } else if (header.find(" MHz") == std::string::npos) {
-      // What did not fit is marked as cut.
-      EXPECT_NE(header.find("..."), std::string::npos) << header;
-    }
+    // Nothing of the event's line is lost, however narrow the window (at 420 pixels, as a
+    // pane is at twice the scale, its magnitudes were cut away with "...").
+    for (const char* part : {"Mid=", "Mw(A_med)=", "Mw(<A>)=", "Mw(Fc)=", "Fc=", " MHz"})
+      EXPECT_NE(header.find(part), std::string::npos) << part << " in " << header;
   }
   view.m_fZoom = 1.0f;
 }
