@@ -139,11 +139,11 @@ struct QuietHistory {
 // within two standard deviations of the simulations in at least three quarters of the
 // histories, and a confident wrong answer is rare. A quiet start whose energy is counted
 // from its first event (the law's energy before it missing from every later value) has
-// that constant fitted: noise-free, three quarters predict within their interval and a
-// confident wrong answer is as rare as elsewhere. With noise the constant trades against
-// the exponent and the failure time, and the intervals of single fits and simulations come
-// out narrower than the spread of the answers over many noisy copies: at least half hold
-// the truth, and at most a third are confident and wrong.
+// that constant fitted: noise-free, most predict within their interval. With noise the
+// constant trades against the exponent and the failure time, and the energy it is measured
+// against carries the noise of every increment before it: fewer predict, and those that do
+// state an interval wide enough to hold the truth. Each kind's covered and confident wrong
+// answers are bounded by those the fits reach.
 TEST(FailureTimeExperiments, QuietStartsAndNoiseFreeHistories) {
   std::vector<std::vector<double>> laws;
   for (const double alfa : {0.3, 0.45, 0.6, 0.75})
@@ -152,11 +152,15 @@ TEST(FailureTimeExperiments, QuietStartsAndNoiseFreeHistories) {
   laws.push_back({0.03, -0.02, -6.0, 0.55, 5.0});
   laws.push_back({-0.02, 0.04, -9.0, 0.45, 3.5});
   laws.push_back({0.05, 0.01, -3.5, 0.7, 6.5});
+  // Of 24 answers per kind (12 histories, one fit and 10 simulations each): at least
+  // `covered` within their interval, at most `wrong` confident and wrong.
   const struct {
     bool quiet, fromFirst;
     double s;
-  } kinds[] = {{false, false, 0.0}, {true, false, 0.0}, {false, false, 0.03},
-               {true, false, 0.03}, {true, true, 0.0},  {true, true, 0.03}};
+    int covered, wrong;
+  } kinds[] = {{false, false, 0.0, 24, 0}, {true, false, 0.0, 24, 0},
+               {false, false, 0.03, 24, 0}, {true, false, 0.03, 21, 3},
+               {true, true, 0.0, 20, 2},    {true, true, 0.03, 16, 0}};
   for (const auto& kind : kinds) {
     int histories = 0, covered = 0, wrong = 0;
     for (std::size_t j = 0; j < laws.size(); ++j) {
@@ -185,11 +189,9 @@ TEST(FailureTimeExperiments, QuietStartsAndNoiseFreeHistories) {
     }
     SCOPED_TRACE(testing::Message() << "quiet " << kind.quiet << " from first " << kind.fromFirst
                                     << " s=" << kind.s);
-    const bool offsetInNoise = kind.fromFirst && kind.s > 0.0;
-    EXPECT_LE((offsetInNoise ? 3 : 8) * wrong, histories)
-        << wrong << " confident wrong of " << histories;
-    EXPECT_GE((offsetInNoise ? 2 : 4) * covered, (offsetInNoise ? 1 : 3) * histories)
-        << covered << " of " << histories;
+    EXPECT_EQ(histories, 24);
+    EXPECT_LE(wrong, kind.wrong) << wrong << " confident wrong of " << histories;
+    EXPECT_GE(covered, kind.covered) << covered << " of " << histories;
   }
 }
 

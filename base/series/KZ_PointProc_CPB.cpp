@@ -277,6 +277,56 @@ std::vector<std::array<double, 7>> RateStarts(const RateGrid& grid, const double
   return starts;
 }
 
+// How much the offset lowers the lowest sum of squares over the start grid of RateStarts
+// (the power law's rate with its c, or c and the offset, by linear least squares at each
+// failure time and exponent), in residual variances of the lower: a cheap look at whether
+// the series shows an offset at all before the law is fitted with it.
+double OffsetGainOnGrid(const RateGrid& grid, const double* y, const double* q) {
+  if (!grid.usable || !q) return 0.0;
+  const int k = grid.k;
+  constexpr int G = RateGrid::kTimes, A = RateGrid::kAlphas;
+  const double inf = std::numeric_limits<double>::infinity();
+  double best0 = inf, best1 = inf;
+  for (int g = 0; g < G; ++g) {
+    const double tc = grid.tc[g];
+    double uv[A + 1] = {}, vv = 0.0, uqu[A + 1] = {}, uqv[A + 1] = {}, qq[A + 1] = {};
+    const double* si = grid.si.data() + static_cast<std::size_t>(g) * k;
+    const double* step = grid.step.data() + static_cast<std::size_t>(g) * k;
+    const double* w0 = grid.w0.data() + static_cast<std::size_t>(g) * k;
+    for (int i = 0; i < k; ++i) {
+      const double v = y[i] * tc / si[i];
+      double w = w0[i];
+      for (int a = 1; a <= A; ++a) {
+        w *= step[i];
+        const double u = 0.05 * a * w, uq = u * q[i];
+        uv[a] += u * v;
+        uqu[a] += uq * u;
+        uqv[a] += uq * v;
+        qq[a] += uq * uq;
+      }
+      vv += v * v;
+    }
+    for (int a = 1; a <= A; ++a) {
+      const double uu = grid.uu[g][a];
+      if (!(uu > 0.0)) continue;
+      const double c = -uv[a] / uu, r0 = vv - uv[a] * uv[a] / uu;
+      if (c < 0.0 && std::isfinite(r0)) best0 = std::min(best0, r0);
+      const double det = uu * qq[a] - uqu[a] * uqu[a];
+      if (!(det > 0.0)) continue;
+      const double c2 = (uqu[a] * uqv[a] - qq[a] * uv[a]) / det,
+                   d2 = (uu * uqv[a] - uqu[a] * uv[a]) / det;
+      const double w2 = c2 < 0.0 ? 1.0 - d2 / c2 : kNaN;
+      const double r1 = vv + c2 * uv[a] - d2 * uqv[a];
+      if (w2 > kLowestShare && w2 < kHighestShare && std::isfinite(r1))
+        best1 = std::min(best1, r1);
+    }
+  }
+  if (!std::isfinite(best1)) return 0.0;
+  if (!std::isfinite(best0)) return inf;
+  const double v1 = best1 / std::max(k - 4, 1);
+  return v1 > 0.0 ? (best0 - best1) / v1 : inf;
+}
+
 // Starts of the whole law. For small a and b the law's rate is, to first order,
 // y tc = -c s^(alfa - 1) (alfa + (alfa a - b omega) cos(omega ln s) - (alfa b + a omega)
 // sin(omega ln s)): for given tc, alfa and omega it is linear in its three coefficients, which
@@ -761,6 +811,9 @@ struct RateFitResult {
   double p[12] = {};  // the lowest minimum's parameters and half-widths (the fit's time)
   double w = 1.0, wHalf = 0.0;  // the offset's share (1: none) and its half-width
   bool offset = false;  // whether the offset was fitted
+  // Where it was: the failure time's half-width by the block jackknife (see
+  // OffsetJackknifeHalfWidth), not-a-number where it was not measured.
+  double jackHalf = kNaN;
   double s2 = kNaN;
   double otherTc = kNaN, otherHalfWidth = kNaN;  // an equally good minimum elsewhere
   bool unbounded = false;  // failed: the lowest minimum gave tc no half-width
@@ -905,13 +958,74 @@ RateOutcome RateFitNear(const RateGrid& grid, const double* x, const double* y,
 constexpr double kOffsetF = 9.0;
 constexpr double kOffsetWidths = 2.0;
 
+// The offset's fit must show that its interval holds. The energy the offset is measured
+// against is a running sum, so each value carries the noise of every increment before it:
+// the rates' residuals are correlated over long stretches, and the fit's own half-widths,
+// which take them as independent, came out about half the spread of the failure time over
+// noisy copies of one history. The failure time is refitted with each of kJackBlocks
+// stretches of rows left out in turn (a block jackknife, which keeps the correlation
+// within each stretch); the spread of those fits gives the half-width (Student's t for
+// kJackBlocks - 1 degrees of freedom at 95 %). Where a fit without one stretch finds no
+// failure time, the offset's answer rests on that stretch alone and does not stand.
+constexpr int kJackBlocks = 8;
+constexpr double kJackT = 2.365;
+
+double OffsetJackknifeHalfWidth(const double* x, const double* y, int k, const double* q,
+                                const RateFitResult& with) {
+  std::vector<double> wts(static_cast<std::size_t>(k));
+  {
+    const RateWeights weights(y, k);
+    for (int i = 0; i < k; ++i) wts[i] = RateWeight(i);
+  }
+  const OffsetScope scope(q);
+  const double* before = tl_rateWeights;
+  double tcs[kJackBlocks];
+  std::vector<double> wb(wts.size());
+  for (int g = 0; g < kJackBlocks; ++g) {
+    wb = wts;
+    const int lo = g * k / kJackBlocks, hi = (g + 1) * k / kJackBlocks;
+    std::fill(wb.begin() + lo, wb.begin() + hi, 0.0);
+    tl_rateWeights = wb.data();
+    double tc = kNaN;
+    if (IsPowerLaw(with.p)) {
+      double pl[8] = {with.p[2], with.p[3], with.p[5], with.w};
+      double vp;
+      if (PowerRateFit(x, y, k, pl, &vp)) tc = pl[2];
+    } else {
+      Found f;
+      if (!std::isnan(LawFit(x, y, k, with.p, with.w, &f))) {
+        tc = f.p[5];
+      } else {
+        // Without the stretch the oscillation may not be determined (a power law fitted
+        // by the whole law): the power law from the same point measures tc then.
+        double pl[8] = {with.p[2], with.p[3], with.p[5], with.w};
+        double vp;
+        if (PowerRateFit(x, y, k, pl, &vp)) tc = pl[2];
+      }
+    }
+    tl_rateWeights = before;
+    if (!std::isfinite(tc)) return kNaN;
+    tcs[g] = tc;
+  }
+  double mean = 0.0, ss = 0.0;
+  for (const double t : tcs) mean += t / kJackBlocks;
+  for (const double t : tcs) ss += (t - mean) * (t - mean);
+  const double se = std::sqrt(ss * (kJackBlocks - 1) / kJackBlocks);
+  return std::max(kJackT * se, with.p[11]);
+}
+
 // The rate fit without offset and, where the energies' shares q are given, with it (see
 // tl_energyShare); the fit with offset stands where it gives a prediction, its offset is
-// measured, and either the fit without gives none or the offset earns its place.
+// measured, either the fit without gives none or the offset earns its place, and its
+// failure time keeps a half-width when stretches of the data are left out (the jackknife's
+// half-width then replaces the fit's own where it is wider). Where the offset does not
+// earn its place on the start grid already, the law is not fitted with it at all: the
+// whole fit with every start costs as much again as the fit without.
 RateOutcome RateFitWithOffset(const RateGrid& grid, const double* x, const double* y,
                               const double* q, const double fixedStart[6], RateFitResult* r) {
   const RateOutcome without = RateFit(grid, x, y, fixedStart, r);
   if (!q || grid.k < 8) return without;
+  if (!(OffsetGainOnGrid(grid, y, q) > kOffsetF)) return without;
   RateFitResult with;
   RateOutcome o;
   {
@@ -926,6 +1040,9 @@ RateOutcome RateFitWithOffset(const RateGrid& grid, const double* x, const doubl
   const double rss0 = r->s2 * (k - 6), rss1 = with.s2 * (k - 7);
   const bool earns = rss0 - rss1 > kOffsetF * with.s2;
   if (without == kRateFitted && !earns) return without;
+  with.jackHalf = OffsetJackknifeHalfWidth(x, y, k, q, with);
+  if (std::isnan(with.jackHalf)) return without;
+  with.p[11] = with.jackHalf;
   *r = with;
   return o;
 }
@@ -1062,6 +1179,10 @@ RateOutcome WithoutQuotientBias(const RateGrid& grid, const FitRows& rows, const
   const OffsetScope scope(r->offset && !rows.q.empty() ? rows.q.data() : nullptr);
   const RateOutcome o = RateFitNear(grid, rows.x.data(), yc.data(), fixed, *r, &again);
   if (o == kRateFailed && !again.unbounded) return outcome;
+  // The offset's half-width of the failure time measured before holds for the repeated fit.
+  again.jackHalf = r->jackHalf;
+  if (again.offset && std::isfinite(again.jackHalf))
+    again.p[11] = std::max(again.p[11], again.jackHalf);
   *r = again;
   bias->swap(d);
   return o;
@@ -1175,15 +1296,32 @@ struct RateSimulation {
     return RateFitNear(grid, rows.x.data(), y.data(), fixed, own, r);
   }
 
+  // Whether the series' own fit measured the energy the count lacks: the samples' spread
+  // then misses the running sum's correlated noise, which the block jackknife of that fit
+  // measured (OffsetJackknifeHalfWidth).
+  bool OffsetSpread() const { return own.offset && std::isfinite(own.jackHalf); }
+
+  // The SD of the samples' tc shown: at least half the jackknife's 95 % half-width where
+  // the offset was fitted, so that two SD span that interval.
+  double Spread(double sd) const {
+    return OffsetSpread() ? std::max(sd, rows.ts.span * own.jackHalf / 2.0) : sd;
+  }
+
   // What the spread of the samples' tc is, for the header and the status bar.
   std::string Interval(int fits, double err) const {
-    return residuals ? plat::Format("tc(SD): mean and SD of %d fits, each to the fitted curve "
-                                    "with the data's own scatter about it (energy increments "
-                                    "off by %.2g of the curve's, RMS) under random signs",
-                                    fits, rms)
-                     : plat::Format("tc(SD): mean and SD of %d fits, each to the rate plus "
-                                    "uniform noise of +-%.4g",
-                                    fits, err);
+    const std::string offset =
+        OffsetSpread() ? ", the SD at least half the 95 % half-width of the series' own fit "
+                         "with stretches of the data left out in turn (the energy's offset "
+                         "fitted)"
+                       : "";
+    return (residuals ? plat::Format("tc(SD): mean and SD of %d fits, each to the fitted curve "
+                                     "with the data's own scatter about it (energy increments "
+                                     "off by %.2g of the curve's, RMS) under random signs",
+                                     fits, rms)
+                      : plat::Format("tc(SD): mean and SD of %d fits, each to the rate plus "
+                                     "uniform noise of +-%.4g",
+                                     fits, err)) +
+           offset;
   }
 };
 
@@ -1518,6 +1656,7 @@ int KZ_PointProc_CPB::FitRGS(double T[], double E[], int n, double Tk, KZ_MultiV
     mean[col] = st.m_fMean;
     sd[col] = st.m_fStdDev;
   }
+  sd[6] = sim.Spread(sd[6]);
   if (EnoughFits()) {
     m_fTc = mean[6];
     m_fTcError = sd[6];
@@ -1584,7 +1723,7 @@ int KZ_PointProc_CPB::FitLogPeriodic(double T[], double E[], int n, double Tk,
     KZ_StatRecord st;
     KZ_Stati::FitStatistics(&st, tcs.data(), good);
     m_fTc = st.m_fMean;
-    m_fTcError = st.m_fStdDev;
+    m_fTcError = sim.Spread(st.m_fStdDev);
     m_strInterval = sim.Interval(good, err);
   }
   TitleSamples(samples, good, nMC);
