@@ -8,6 +8,7 @@
 #include <cmath>
 #include <functional>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "base/numerics/KZ_ModelFunctions.h"
@@ -137,8 +138,12 @@ struct QuietHistory {
 // an interval of nothing (99.98(0.00)), or gave no prediction. With noise, the truth lies
 // within two standard deviations of the simulations in at least three quarters of the
 // histories, and a confident wrong answer is rare. A quiet start whose energy is counted
-// from its first event (the law's energy before it missing from every later value) may
-// give no prediction, but no more confident wrong answers than that.
+// from its first event (the law's energy before it missing from every later value) has
+// that constant fitted: noise-free, most predict within their interval. With noise the
+// constant trades against the exponent and the failure time, and the energy it is measured
+// against carries the noise of every increment before it: fewer predict, and those that do
+// state an interval wide enough to hold the truth. Each kind's covered and confident wrong
+// answers are bounded by those the fits reach.
 TEST(FailureTimeExperiments, QuietStartsAndNoiseFreeHistories) {
   std::vector<std::vector<double>> laws;
   for (const double alfa : {0.3, 0.45, 0.6, 0.75})
@@ -147,11 +152,15 @@ TEST(FailureTimeExperiments, QuietStartsAndNoiseFreeHistories) {
   laws.push_back({0.03, -0.02, -6.0, 0.55, 5.0});
   laws.push_back({-0.02, 0.04, -9.0, 0.45, 3.5});
   laws.push_back({0.05, 0.01, -3.5, 0.7, 6.5});
+  // Of 24 answers per kind (12 histories, one fit and 10 simulations each): at least
+  // `covered` within their interval, at most `wrong` confident and wrong.
   const struct {
     bool quiet, fromFirst;
     double s;
-  } kinds[] = {{false, false, 0.0}, {true, false, 0.0}, {false, false, 0.03},
-               {true, false, 0.03}, {true, true, 0.0},  {true, true, 0.03}};
+    int covered, wrong;
+  } kinds[] = {{false, false, 0.0, 24, 0}, {true, false, 0.0, 24, 0},
+               {false, false, 0.03, 24, 0}, {true, false, 0.03, 21, 3},
+               {true, true, 0.0, 20, 2},    {true, true, 0.03, 16, 0}};
   for (const auto& kind : kinds) {
     int histories = 0, covered = 0, wrong = 0;
     for (std::size_t j = 0; j < laws.size(); ++j) {
@@ -180,9 +189,39 @@ TEST(FailureTimeExperiments, QuietStartsAndNoiseFreeHistories) {
     }
     SCOPED_TRACE(testing::Message() << "quiet " << kind.quiet << " from first " << kind.fromFirst
                                     << " s=" << kind.s);
-    EXPECT_LE(8 * wrong, histories) << wrong << " confident wrong of " << histories;
-    if (!kind.fromFirst) {
-      EXPECT_GE(4 * covered, 3 * histories) << covered << " of " << histories;
-    }
+    EXPECT_EQ(histories, 24);
+    EXPECT_LE(wrong, kind.wrong) << wrong << " confident wrong of " << histories;
+    EXPECT_GE(covered, kind.covered) << covered << " of " << histories;
+  }
+}
+
+// A quiet start counted from its first event: every energy lacks the constant F(35) that the
+// law released before it. The fit measures that constant as the offset E0 = -F(35) along
+// with the failure time, and the extrapolated curve, E0 plus the law, runs through the data.
+TEST(FailureTimeExperiments, EnergyCountedFromTheFirstEventHasItsOffsetFitted) {
+  const std::vector<std::vector<double>> laws = {{0.0, 0.0, -4.0, 0.3, 3.0},
+                                                 {0.0, 0.0, -8.0, 0.6, 3.0},
+                                                 {0.03, -0.02, -6.0, 0.55, 5.0},
+                                                 {0.05, 0.01, -3.5, 0.7, 6.5}};
+  for (const auto& law : laws) {
+    SCOPED_TRACE(testing::Message() << "c=" << law[2] << " alfa=" << law[3]);
+    const QuietHistory h(law, true, true, 0.0, 1);
+    double at35[6] = {0.65, law[0], law[1], law[2], law[3], law[4]};
+    const double missing = KZ_LogPeriodicModelC(at35);
+    KZ_PointProc_CPB cpb;
+    KZ_MultiVarObj out;
+    std::vector<double> T = h.T, E = h.E;
+    cpb.FitNGS(T.data(), E.data(), 300, 90.0, &out);
+    ASSERT_TRUE(cpb.EnoughFits()) << out.m_strHeader[1];
+    EXPECT_LE(std::fabs(cpb.m_fTc - 100.0), std::max(cpb.m_fTcError, 0.02)) << out.m_strHeader[1];
+    const std::string& line = out.m_strHeader[2];
+    const std::size_t at = line.find("E0=");
+    ASSERT_NE(at, std::string::npos) << line;
+    EXPECT_NEAR(std::atof(line.c_str() + at + 3), -missing, 2e-3 * missing) << line;
+    ASSERT_EQ(out.m_Columns[4].m_nCount, 300);
+    double worst = 0.0;
+    for (int i = 0; i < 300 && h.T[i] < 90.0; ++i)
+      if (h.E[i] > 0.0) worst = std::max(worst, std::fabs(out.m_ppData[4][i] - h.E[i]));
+    EXPECT_LT(worst, 1e-3 * h.E[299]);
   }
 }

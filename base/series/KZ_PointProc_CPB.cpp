@@ -98,6 +98,37 @@ void RateColumns(KZ_MultiVarObj* t, const double T[], const double E[], int n, b
   t->m_Columns[3].UpdateRange();
 }
 
+// The energy counted may lack a constant: a test whose early part was quiet, or a window
+// that begins after the release began, counts from its first event, and every value then
+// lacks what the law released before it. The law holds for E - E0, not for E: the rate the
+// data show is dE/dt / E = r (E - E0)/E, r the law's rate. Where the offset is fitted it is
+// one more parameter, w = (Eref - E0)/Eref, the share of the reference energy Eref (that
+// of the last fitted row) that the law accounts for: w = 1 without offset, above 1 where
+// energy went uncounted. The rate then is r (1 - (1 - w) q_i) with q_i = Eref/E_i, which
+// tl_energyShare holds for the running fit's rows; null while the offset is not fitted.
+thread_local const double* tl_energyShare = nullptr;
+
+bool OffsetFitted() { return tl_energyShare != nullptr; }
+int LawParams() { return OffsetFitted() ? 7 : 6; }
+int PowerParams() { return OffsetFitted() ? 4 : 3; }
+
+class OffsetScope {
+ public:
+  explicit OffsetScope(const double* q) : before_(tl_energyShare) { tl_energyShare = q; }
+  ~OffsetScope() { tl_energyShare = before_; }
+  OffsetScope(const OffsetScope&) = delete;
+  OffsetScope& operator=(const OffsetScope&) = delete;
+
+ private:
+  const double* before_;
+};
+
+// The offset's range: energy missing from the count (E0 <= 0), up to 100 times the
+// reference. An offset of the other sign would be energy counted that the law never
+// released; the law then bends to fit what is no part of it (a window that runs past the
+// failure put tc within its last minutes, 195 s off, with an interval of 1 s).
+constexpr double kLowestShare = 1.0, kHighestShare = 100.0;
+
 const double kRateStart[6] = {0.02, 0.1, -6.0, 0.8, 3.0, 0.0};
 
 // The grid of the rate fit's start (below) over the k points x before Tk: for each of its
@@ -149,21 +180,25 @@ struct RateGrid {
 // residual (y tc + c alfa s^(alfa - 1)) / s. The sum of squares over that grid has several
 // valleys, and the lowest is not always the one in which the whole law's lowest minimum
 // lies: every grid point that no neighbour beats starts a fit, the lowest first, at most
-// kMaxRateStarts of them. With too few points no start is found.
+// kMaxRateStarts of them. With too few points no start is found. Where the offset is
+// fitted, the rate c u (1 - (1 - w) q) is linear in c and d = c (1 - w) as well, and each
+// grid point gives both (w within its bounds, else w = 1); the start's element 6 is w.
 constexpr int kMaxRateStarts = 3;
 
-std::vector<std::array<double, 6>> RateStarts(const RateGrid& grid, const double* y) {
-  std::vector<std::array<double, 6>> starts;
+std::vector<std::array<double, 7>> RateStarts(const RateGrid& grid, const double* y) {
+  std::vector<std::array<double, 7>> starts;
   if (!grid.usable) return starts;
   const int k = grid.k;
   constexpr int G = RateGrid::kTimes, A = RateGrid::kAlphas;
   const double inf = std::numeric_limits<double>::infinity();
-  double rss[G][A + 1], cs[G][A + 1];
+  const double* q = tl_energyShare;
+  const double lowest = kLowestShare;
+  double rss[G][A + 1], cs[G][A + 1], ws[G][A + 1];
   for (int g = 0; g < G; ++g) {
     const double tc = grid.tc[g];
     // The 19 exponents' sums in one pass over the points: s^(alfa - 2) for alfa = 0.05 a
     // as s^-2 times the a-th power of s^0.05.
-    double uv[A + 1] = {}, vv = 0.0;
+    double uv[A + 1] = {}, vv = 0.0, uqu[A + 1] = {}, uqv[A + 1] = {}, qq[A + 1] = {};
     const double* si = grid.si.data() + static_cast<std::size_t>(g) * k;
     const double* step = grid.step.data() + static_cast<std::size_t>(g) * k;
     const double* w0 = grid.w0.data() + static_cast<std::size_t>(g) * k;
@@ -172,7 +207,14 @@ std::vector<std::array<double, 6>> RateStarts(const RateGrid& grid, const double
       double w = w0[i];
       for (int a = 1; a <= A; ++a) {
         w *= step[i];
-        uv[a] += 0.05 * a * w * v;
+        const double u = 0.05 * a * w;
+        uv[a] += u * v;
+        if (q) {
+          const double uq = u * q[i];
+          uqu[a] += uq * u;
+          uqv[a] += uq * v;
+          qq[a] += uq * uq;
+        }
       }
       vv += v * v;
     }
@@ -181,10 +223,23 @@ std::vector<std::array<double, 6>> RateStarts(const RateGrid& grid, const double
       const double uu = grid.uu[g][a];
       rss[g][a] = inf;
       if (!(uu > 0.0)) continue;
-      const double c = -uv[a] / uu, r = vv - uv[a] * uv[a] / uu;
+      double c = -uv[a] / uu, r = vv - uv[a] * uv[a] / uu, w = 1.0;
+      // |v + c u - d u q|^2 over c and d.
+      const double det = uu * qq[a] - uqu[a] * uqu[a];
+      if (q && det > 0.0) {
+        const double c2 = (uqu[a] * uqv[a] - qq[a] * uv[a]) / det,
+                     d2 = (uu * uqv[a] - uqu[a] * uv[a]) / det;
+        const double w2 = c2 < 0.0 ? 1.0 - d2 / c2 : kNaN;
+        if (w2 > lowest && w2 < kHighestShare) {
+          c = c2;
+          w = w2;
+          r = vv + c2 * uv[a] - d2 * uqv[a];
+        }
+      }
       if (c < 0.0 && std::isfinite(r)) {
         rss[g][a] = r;
         cs[g][a] = c;
+        ws[g][a] = w;
       }
     }
   }
@@ -211,14 +266,65 @@ std::vector<std::array<double, 6>> RateStarts(const RateGrid& grid, const double
             [](const Cell& l, const Cell& r) { return l.rss < r.rss; });
   for (const Cell& m : minima) {
     if (static_cast<int>(starts.size()) >= kMaxRateStarts) break;
-    std::array<double, 6> st;
+    std::array<double, 7> st;
     std::copy(kRateStart, kRateStart + 6, st.begin());
     st[2] = cs[m.g][m.a];
     st[3] = 0.05 * m.a;
     st[5] = grid.tc[m.g];
+    st[6] = ws[m.g][m.a];
     starts.push_back(st);
   }
   return starts;
+}
+
+// How much the offset lowers the lowest sum of squares over the start grid of RateStarts
+// (the power law's rate with its c, or c and the offset, by linear least squares at each
+// failure time and exponent), in residual variances of the lower: a cheap look at whether
+// the series shows an offset at all before the law is fitted with it.
+double OffsetGainOnGrid(const RateGrid& grid, const double* y, const double* q) {
+  if (!grid.usable || !q) return 0.0;
+  const int k = grid.k;
+  constexpr int G = RateGrid::kTimes, A = RateGrid::kAlphas;
+  const double inf = std::numeric_limits<double>::infinity();
+  double best0 = inf, best1 = inf;
+  for (int g = 0; g < G; ++g) {
+    const double tc = grid.tc[g];
+    double uv[A + 1] = {}, vv = 0.0, uqu[A + 1] = {}, uqv[A + 1] = {}, qq[A + 1] = {};
+    const double* si = grid.si.data() + static_cast<std::size_t>(g) * k;
+    const double* step = grid.step.data() + static_cast<std::size_t>(g) * k;
+    const double* w0 = grid.w0.data() + static_cast<std::size_t>(g) * k;
+    for (int i = 0; i < k; ++i) {
+      const double v = y[i] * tc / si[i];
+      double w = w0[i];
+      for (int a = 1; a <= A; ++a) {
+        w *= step[i];
+        const double u = 0.05 * a * w, uq = u * q[i];
+        uv[a] += u * v;
+        uqu[a] += uq * u;
+        uqv[a] += uq * v;
+        qq[a] += uq * uq;
+      }
+      vv += v * v;
+    }
+    for (int a = 1; a <= A; ++a) {
+      const double uu = grid.uu[g][a];
+      if (!(uu > 0.0)) continue;
+      const double c = -uv[a] / uu, r0 = vv - uv[a] * uv[a] / uu;
+      if (c < 0.0 && std::isfinite(r0)) best0 = std::min(best0, r0);
+      const double det = uu * qq[a] - uqu[a] * uqu[a];
+      if (!(det > 0.0)) continue;
+      const double c2 = (uqu[a] * uqv[a] - qq[a] * uv[a]) / det,
+                   d2 = (uu * uqv[a] - uqu[a] * uv[a]) / det;
+      const double w2 = c2 < 0.0 ? 1.0 - d2 / c2 : kNaN;
+      const double r1 = vv + c2 * uv[a] - d2 * uqv[a];
+      if (w2 > kLowestShare && w2 < kHighestShare && std::isfinite(r1))
+        best1 = std::min(best1, r1);
+    }
+  }
+  if (!std::isfinite(best1)) return 0.0;
+  if (!std::isfinite(best0)) return inf;
+  const double v1 = best1 / std::max(k - 4, 1);
+  return v1 > 0.0 ? (best0 - best1) / v1 : inf;
 }
 
 // Starts of the whole law. For small a and b the law's rate is, to first order,
@@ -391,6 +497,31 @@ class RateWeights {
   std::vector<double> w_;
 };
 
+// The residuals f0 = wt (Y - r) of the law without offset turned into wt (Y - r g) with
+// g = 1 - (1 - w) q: f0 + (1 - w) q (wt Y - f0).
+void WithOffset(int m, double w, float f[]) {
+  for (int i = 0; i < m; ++i) {
+    if (f[i] == 1e10f) continue;  // at or after tc
+    const double wy = RateWeight(i) * KZ_FitY[i], f0 = f[i];
+    f[i] = static_cast<float>(f0 + (1.0 - w) * tl_energyShare[i] * (wy - f0));
+  }
+}
+
+// The Jacobian of the law without offset (np columns, f0 its residuals) turned into that of
+// WithOffset, with w's column np: each row times g, and -q (wt Y - f0) for w.
+void JacWithOffset(int m, int np, double w, const float f0[], float fjac[], int ldfjac) {
+  for (int i = 0; i < m; ++i) {
+    float* row = fjac + static_cast<std::size_t>(i) * ldfjac;
+    if (f0[i] == 1e10f) {
+      row[np] = 0.0f;
+      continue;
+    }
+    const double q = tl_energyShare[i], g = 1.0 - (1.0 - w) * q;
+    for (int j = 0; j < np; ++j) row[j] = static_cast<float>(row[j] * g);
+    row[np] = static_cast<float>(-q * (RateWeight(i) * KZ_FitY[i] - f0[i]));
+  }
+}
+
 // The power-law part of the rate law alone (a = b = 0): the rate -c alfa s^(alfa - 1) / tc,
 // s = (tc - t)/tc, for p = (c, alfa, tc), as observation minus model.
 void ResPowerRate(int m, int, float p[], float f[]) {
@@ -424,31 +555,69 @@ void JacPowerRate(int m, int, float p[], float fjac[], int ldfjac) {
 
 // The power-law rate's best c for given alfa and tc by linear least squares over the points
 // that have a time to failure (ln s is a number), kept to c <= 0 (a positive c is no
-// accelerating rate), and with f given the residuals at that c.
+// accelerating rate), and with f given the residuals at that c. Where the offset is fitted,
+// c and d = c (1 - w) together (the rate c G (1 - (1 - w) q) is linear in both), kept to
+// w within its bounds (else w = 1); *share receives w.
 template <typename Y>
-double ProfileC(int m, double alpha, double tc, const double* ls, const Y* y, float* f) {
+double ProfileC(int m, double alpha, double tc, const double* ls, const Y* y, float* f,
+                double* share = nullptr) {
   thread_local std::vector<double> g;  // the rate per unit of c
   g.resize(static_cast<std::size_t>(m));
-  double gy = 0.0, gg = 0.0;
+  const double* q = tl_energyShare;
+  double gy = 0.0, gg = 0.0, hy = 0.0, gh = 0.0, hh = 0.0;
   for (int i = 0; i < m; ++i) {
     if (std::isnan(ls[i])) continue;
     const double w = RateWeight(i);
     g[i] = w * alpha * std::exp((alpha - 1.0) * ls[i]) / tc;
     gy += g[i] * w * y[i];
     gg += g[i] * g[i];
+    if (q) {
+      const double h = -g[i] * q[i];
+      hy += h * w * y[i];
+      gh += g[i] * h;
+      hh += h * h;
+    }
   }
-  const double c = gg > 0.0 ? std::min(0.0, -gy / gg) : 0.0;
+  double c = gg > 0.0 ? std::min(0.0, -gy / gg) : 0.0, d = 0.0;
+  if (q) {
+    const double det = gg * hh - gh * gh;
+    if (det > 0.0) {
+      const double c2 = (-gy * hh + hy * gh) / det, d2 = (-hy * gg + gy * gh) / det;
+      const double w = c2 < 0.0 ? 1.0 - d2 / c2 : kNaN;
+      if (w > kLowestShare && w < kHighestShare) {
+        c = c2;
+        d = d2;
+      }
+    }
+  }
+  if (share) *share = c < 0.0 ? 1.0 - d / c : 1.0;
   if (f)
     for (int i = 0; i < m; ++i)
-      f[i] = std::isnan(ls[i]) ? 1e10f : static_cast<float>(RateWeight(i) * y[i] + c * g[i]);
+      f[i] = std::isnan(ls[i]) ? 1e10f
+                               : static_cast<float>(RateWeight(i) * y[i] + c * g[i] -
+                                                    (q ? d * g[i] * q[i] : 0.0));
   return c;
 }
 
-// The power-law rate with c eliminated, p = (alfa, tc). c and alfa trade against each other
-// along a long curved valley in which the fit over all three creeps for hundreds of
-// evaluations; over alfa and tc alone the same minimum is reached in a few steps.
+// The power-law rate with c (and the offset) eliminated, p = (alfa, tc). c and alfa trade
+// against each other along a long curved valley in which the fit over all three creeps for
+// hundreds of evaluations; over alfa and tc alone the same minimum is reached in a few steps.
 void ResPowerRateProfile(int m, int, float p[], float f[]) {
   ProfileC(m, p[0], p[1], KZ_FitLogTimesToFailure(m, p[1]), KZ_FitY, f);
+}
+
+// The power-law rate with the offset's w as p[3].
+void ResPowerRateOffset(int m, int, float p[], float f[]) {
+  ResPowerRate(m, 3, p, f);
+  WithOffset(m, p[3], f);
+}
+
+void JacPowerRateOffset(int m, int, float p[], float fjac[], int ldfjac) {
+  JacPowerRate(m, 3, p, fjac, ldfjac);
+  thread_local std::vector<float> f0;
+  f0.resize(static_cast<std::size_t>(m));
+  ResPowerRate(m, 3, p, f0.data());
+  JacWithOffset(m, 3, p[3], f0.data(), fjac, ldfjac);
 }
 
 // The whole law's rate residual in the rate's own units: the observed dE/dt/E minus the law's
@@ -458,8 +627,8 @@ void ResPowerRateProfile(int m, int, float p[], float f[]) {
 // weight rather than by fitting, and the fit drifts to a later minimum; its sums of squares
 // could not be compared with the power law's either. The rate's own units give every tc the
 // same scale of noise.
-void ResRate(int m, int n, float p[], float f[]) {
-  KZ_ResLogPeriodicRate(m, n, p, f);
+void ResRate(int m, int, float p[], float f[]) {
+  KZ_ResLogPeriodicRate(m, 6, p, f);
   const double tc = p[5];
   for (int i = 0; i < m; ++i) {
     if (f[i] == 1e10f) continue;  // at or after tc
@@ -467,11 +636,11 @@ void ResRate(int m, int n, float p[], float f[]) {
   }
 }
 
-void JacRate(int m, int n, float p[], float fjac[], int ldfjac) {
-  KZ_JacLogPeriodicRate(m, n, p, fjac, ldfjac);
+void JacRate(int m, int, float p[], float fjac[], int ldfjac) {
+  KZ_JacLogPeriodicRate(m, 6, p, fjac, ldfjac);
   thread_local std::vector<float> f;
   f.resize(static_cast<std::size_t>(m));
-  KZ_ResLogPeriodicRate(m, n, p, f.data());
+  KZ_ResLogPeriodicRate(m, 6, p, f.data());
   const double tc = p[5];
   for (int i = 0; i < m; ++i) {
     float* row = fjac + static_cast<std::size_t>(i) * ldfjac;
@@ -483,36 +652,94 @@ void JacRate(int m, int n, float p[], float fjac[], int ldfjac) {
   }
 }
 
-// The power-law rate fit over (c, alfa, tc) from pl[0..2], kept to c <= 0, 0 < alfa <= 1 and
-// tc after the last point, so that it cannot run off along the valley where c grows without
-// bound while alfa goes to zero; pl receives the parameters and their half-widths and *v the
-// residual variance. False when it does not stand (no fit, or c = 0: no rate at all).
-bool PowerRateFit(const double* x, const double* y, int k, double pl[6], double* v) {
+// The whole law with the offset's w as p[6].
+void ResRateOffset(int m, int, float p[], float f[]) {
+  ResRate(m, 6, p, f);
+  WithOffset(m, p[6], f);
+}
+
+void JacRateOffset(int m, int, float p[], float fjac[], int ldfjac) {
+  JacRate(m, 6, p, fjac, ldfjac);
+  thread_local std::vector<float> f0;
+  f0.resize(static_cast<std::size_t>(m));
+  ResRate(m, 6, p, f0.data());
+  JacWithOffset(m, 6, p[6], f0.data(), fjac, ldfjac);
+}
+
+// The power-law rate fit over (c, alfa, tc) from pl[0..2] (and w from pl[3] where the offset
+// is fitted), kept to c <= 0, 0 < alfa <= 1 and tc after the last point, so that it cannot
+// run off along the valley where c grows without bound while alfa goes to zero; pl receives
+// the parameters in pl[0..3] (w = 1 without offset) and their half-widths in pl[4..7], and
+// *v the residual variance. False when it does not stand (no fit, or c = 0: no rate at all).
+bool PowerRateFit(const double* x, const double* y, int k, double pl[8], double* v) {
   const double last = x[k - 1], span = last - x[0];
-  const float lo[3] = {-1e6f, 1e-3f, static_cast<float>(last + 1e-6 * span)};
-  const float hi[3] = {0.0f, 1.0f, static_cast<float>(last + 10.0 * span)};
-  std::fill(pl + 3, pl + 6, kNaN);
-  *v = KZ_Stati::NonlinFit(x, y, k, ResPowerRate, pl, 3, lo, hi, JacPowerRate);
+  const float lo[4] = {-1e6f, 1e-3f, static_cast<float>(last + 1e-6 * span),
+                       static_cast<float>(kLowestShare)};
+  const float hi[4] = {0.0f, 1.0f, static_cast<float>(last + 10.0 * span),
+                       static_cast<float>(kHighestShare)};
+  const int np = PowerParams();
+  double p[8];
+  std::copy(pl, pl + np, p);
+  std::fill(p + np, p + 2 * np, kNaN);
+  *v = KZ_Stati::NonlinFit(x, y, k, OffsetFitted() ? ResPowerRateOffset : ResPowerRate, p, np,
+                           lo, hi, OffsetFitted() ? JacPowerRateOffset : JacPowerRate);
+  if (np == 3) {  // the half-widths move up one place for w = 1
+    std::copy_backward(p + 3, p + 6, p + 7);
+    p[3] = 1.0;
+    p[7] = 0.0;
+  }
+  std::copy(p, p + 8, pl);
   return *v >= 0.0 && pl[0] < 0.0;
 }
 
-// A minimum of the rate fit: the six parameters and their half-widths, and the residual
-// variance on the whole law's degrees of freedom (so that the two laws compare).
+// A minimum of the rate fit: the six parameters and their half-widths, the offset's w (1
+// where it is not fitted) and its half-width, and the residual variance on the whole law's
+// degrees of freedom (so that the two laws compare).
 struct Found {
   double p[12] = {};
+  double w = 1.0, wHalf = 0.0;
   double s2 = kNaN;
 };
 
 // The power-law result as a whole-law minimum (a = b = 0, omega 0, their half-widths 0).
-Found PowerAsLaw(const double pl[6], double vp, int k) {
+Found PowerAsLaw(const double pl[8], double vp, int k) {
   Found f;
-  const double w[12] = {0, 0, pl[0], pl[1], 0, pl[2], 0, 0, pl[3], pl[4], 0, pl[5]};
+  const double w[12] = {0, 0, pl[0], pl[1], 0, pl[2], 0, 0, pl[4], pl[5], 0, pl[6]};
   std::copy(w, w + 12, f.p);
-  f.s2 = vp * (k - 3) / std::max(k - 6, 1);
+  f.w = pl[3];
+  f.wHalf = pl[7];
+  const int np = PowerParams(), nl = LawParams();
+  f.s2 = vp * (k - np) / std::max(k - nl, 1);
   return f;
 }
 
 bool IsPowerLaw(const double* p) { return p[0] == 0.0 && p[1] == 0.0 && p[4] == 0.0; }
+
+// The whole law's fit from start (and w, where the offset is fitted) into *f: its residual
+// variance, or not-a-number where it found none, or one that predicts no failure (alfa
+// outside 0..1, tc not after the last point) or an offset outside its range.
+double LawFit(const double* x, const double* y, int k, const double start[6], double w,
+              Found* f) {
+  double v;
+  if (!OffsetFitted()) {
+    v = RunFit(x, y, k, ResRate, f->p, start, 6, JacRate);
+    f->w = 1.0;
+    f->wHalf = 0.0;
+  } else {
+    double st[7], p[14];
+    std::copy(start, start + 6, st);
+    st[6] = w;
+    v = RunFit(x, y, k, ResRateOffset, p, st, 7, JacRateOffset);
+    std::copy(p, p + 6, f->p);
+    std::copy(p + 7, p + 13, f->p + 6);
+    f->w = p[6];
+    f->wHalf = p[13];
+    if (!(f->w >= kLowestShare) || !(f->w < kHighestShare)) v = kNaN;
+  }
+  if (!(f->p[3] > 0.0 && f->p[3] <= 1.0 && f->p[5] > x[k - 1])) v = kNaN;
+  f->s2 = v;
+  return v;
+}
 
 // The rate fit over rows 0..k-1 from one start, in stages: the power-law part (c, alfa, tc),
 // then the whole law from there. A series without log-periodic oscillation does not
@@ -521,16 +748,17 @@ bool IsPowerLaw(const double* p) { return p[0] == 0.0 && p[1] == 0.0 && p[4] == 
 // predicts no failure: the power-law fit then stands for the law with a = b = 0. *whole
 // receives the whole law's minimum (or the power law standing for it) and *power the power
 // law's own minimum (s2 not-a-number when it does not stand); false when neither stands.
-bool RateFitFrom(const double* x, const double* y, int k, double start[6], Found* whole,
-                 Found* power) {
+// *w: the offset's start, and where the power law stands, its w.
+bool RateFitFrom(const double* x, const double* y, int k, double start[6], double* w,
+                 Found* whole, Found* power) {
   bool ok = false;
-  double pl[6], vp = kNaN;
+  double pl[8], vp = kNaN;
   const double last = x[k - 1], span = last - x[0];
-  const double pls[3] = {start[2], start[3], start[5]};
+  const double pls[4] = {start[2], start[3], start[5], *w};
   const float lo[3] = {-1e6f, 1e-3f, static_cast<float>(last + 1e-6 * span)};
   const float hi[3] = {0.0f, 1.0f, static_cast<float>(last + 10.0 * span)};
-  std::copy(pls, pls + 3, pl);
-  std::fill(pl + 3, pl + 6, kNaN);
+  std::copy(pls, pls + 4, pl);
+  std::fill(pl + 4, pl + 8, kNaN);
   // alfa and tc with c eliminated first. When their minimum lies on alfa's lower bound the
   // power law is the degenerate valley itself (c without bound, alfa to zero): it predicts
   // nothing and does not stand; the fit over all three would only creep towards it.
@@ -542,11 +770,13 @@ bool RateFitFrom(const double* x, const double* y, int k, double start[6], Found
     degenerate = pp[0] <= lo[1] * (1.0 + 1e-6);
     std::vector<double> ls(static_cast<std::size_t>(k));
     for (int i = 0; i < k; ++i) ls[i] = KZ_LogTimeToFailure(x[i], pp[1]);
-    const double c = ProfileC(k, pp[0], pp[1], ls.data(), y, nullptr);
+    double share = 1.0;
+    const double c = ProfileC(k, pp[0], pp[1], ls.data(), y, nullptr, &share);
     if (c < 0.0) {
       pl[0] = c;
       pl[1] = pp[0];
       pl[2] = pp[1];
+      pl[3] = share;
     }
   }
   // c = 0 (its bound) is no rate at all, and from it the whole law has no slope in a, b,
@@ -558,10 +788,9 @@ bool RateFitFrom(const double* x, const double* y, int k, double start[6], Found
     start[2] = pl[0];
     start[3] = pl[1];
     start[5] = pl[2];
+    *w = pl[3];
   }
-  const double v = RunFit(x, y, k, ResRate, whole->p, start, 6, JacRate);
-  if (!std::isnan(v) && whole->p[3] > 0.0 && whole->p[3] <= 1.0 && whole->p[5] > last) {
-    whole->s2 = v;
+  if (!std::isnan(LawFit(x, y, k, start, *w, whole))) {
     ok = true;
   } else if (stands) {
     *whole = *power;
@@ -580,6 +809,11 @@ enum RateOutcome { kRateFailed = 0, kRateFitted, kRateAmbiguous, kRateAtEnd };
 struct RateFitResult {
   RateOutcome outcome = kRateFailed;
   double p[12] = {};  // the lowest minimum's parameters and half-widths (the fit's time)
+  double w = 1.0, wHalf = 0.0;  // the offset's share (1: none) and its half-width
+  bool offset = false;  // whether the offset was fitted
+  // Where it was: the failure time's half-width by the block jackknife (see
+  // OffsetJackknifeHalfWidth), not-a-number where it was not measured.
+  double jackHalf = kNaN;
   double s2 = kNaN;
   double otherTc = kNaN, otherHalfWidth = kNaN;  // an equally good minimum elsewhere
   bool unbounded = false;  // failed: the lowest minimum gave tc no half-width
@@ -604,9 +838,12 @@ RateOutcome Decide(const std::vector<Found>& found, const double* x, int k, Rate
   const auto best = std::min_element(found.begin(), found.end(),
                                      [](const Found& a, const Found& b) { return a.s2 < b.s2; });
   std::copy(best->p, best->p + 12, r->p);
+  r->w = best->w;
+  r->wHalf = best->wHalf;
+  r->offset = OffsetFitted();
   r->s2 = best->s2;
   r->outcome = kRateFitted;
-  const double dof = std::max(k - 6, 1);
+  const double dof = std::max(k - LawParams(), 1);
   for (const Found& f : found) {
     if (&f == &*best) continue;
     const double apart = std::fabs(f.p[5] - best->p[5]);
@@ -649,25 +886,28 @@ RateOutcome RateFit(const RateGrid& grid, const double* x, const double* y,
   const RateWeights weights(y, k);
   std::vector<Found> found, powers;
   if (k >= 6) {  // fewer points than the law's parameters give no prediction
+    // The periodic starts take the offset of the lowest power-law start.
+    double share = 1.0;
+    bool first = true;
     for (auto st : RateStarts(grid, y)) {
       Found f, pw;
-      if (RateFitFrom(x, y, k, st.data(), &f, &pw)) found.push_back(f);
+      double w = st[6];
+      if (first) share = w;
+      first = false;
+      if (RateFitFrom(x, y, k, st.data(), &w, &f, &pw)) found.push_back(f);
       if (!std::isnan(pw.s2)) powers.push_back(pw);
     }
     for (const auto& st : PeriodicStarts(grid, y)) {
       Found f;
-      const double v = RunFit(x, y, k, ResRate, f.p, st.data(), 6, JacRate);
-      if (!std::isnan(v) && f.p[3] > 0.0 && f.p[3] <= 1.0 && f.p[5] > x[k - 1]) {
-        f.s2 = v;
-        found.push_back(f);
-      }
+      if (!std::isnan(LawFit(x, y, k, st.data(), share, &f))) found.push_back(f);
     }
   }
   if (found.empty()) {
     double start[6];
     std::copy(fixedStart, fixedStart + 6, start);
     Found f;
-    f.s2 = RunFit(x, y, k, ResRate, f.p, start, 6, JacRate);
+    f.s2 = OffsetFitted() ? LawFit(x, y, k, start, 1.0, &f)
+                          : RunFit(x, y, k, ResRate, f.p, start, 6, JacRate);
     if (!std::isnan(f.s2)) found.push_back(f);
     return Decide(found, x, k, r);
   }
@@ -678,7 +918,7 @@ RateOutcome RateFit(const RateGrid& grid, const double* x, const double* y,
     };
     const Found w = lowest(found), pw = lowest(powers);
     // Sums of squares on the same degrees of freedom: the gain per extra term in variances.
-    if (!IsPowerLaw(w.p) && !((pw.s2 - w.s2) * std::max(k - 6, 1) / 3.0 > kNestedF * w.s2))
+    if (!IsPowerLaw(w.p) && !((pw.s2 - w.s2) * std::max(k - LawParams(), 1) / 3.0 > kNestedF * w.s2))
       return Decide(powers, x, k, r);
   }
   return Decide(found, x, k, r);
@@ -695,21 +935,116 @@ RateOutcome RateFitNear(const RateGrid& grid, const double* x, const double* y,
   std::vector<Found> found;
   for (int which = 0; which < (own.hasRival ? 2 : 1); ++which) {
     const double* start = which == 0 ? own.p : own.rival.p;
+    const double w = which == 0 ? own.w : own.rival.w;
     Found f;
     if (IsPowerLaw(start)) {
-      double pl[6] = {start[2], start[3], start[5]};
+      double pl[8] = {start[2], start[3], start[5], w};
       double vp;
       if (PowerRateFit(x, y, k, pl, &vp)) found.push_back(PowerAsLaw(pl, vp, k));
       continue;
     }
-    const double v = RunFit(x, y, k, ResRate, f.p, start, 6, JacRate);
-    if (!std::isnan(v) && f.p[3] > 0.0 && f.p[3] <= 1.0 && f.p[5] > x[k - 1]) {
-      f.s2 = v;
-      found.push_back(f);
-    }
+    if (!std::isnan(LawFit(x, y, k, start, w, &f))) found.push_back(f);
   }
   if (found.empty()) return RateFit(grid, x, y, fixedStart, r);
   return Decide(found, x, k, r);
+}
+
+// The offset must earn its place as the law's extra terms must (an F test of the nested
+// laws for one parameter): where it lowers the sum of squares by less than this many
+// residual variances, the law without offset stands. Neighbouring rates share an energy
+// increment (the slope is the mean of the two about a row), so their residuals are
+// correlated and the sum of squares falls by about twice what independent points would
+// give: nine variances, not the four of the 95 % level.
+constexpr double kOffsetF = 9.0;
+constexpr double kOffsetWidths = 2.0;
+
+// The offset's fit must show that its interval holds. The energy the offset is measured
+// against is a running sum, so each value carries the noise of every increment before it:
+// the rates' residuals are correlated over long stretches, and the fit's own half-widths,
+// which take them as independent, came out about half the spread of the failure time over
+// noisy copies of one history. The failure time is refitted with each of kJackBlocks
+// stretches of rows left out in turn (a block jackknife, which keeps the correlation
+// within each stretch); the spread of those fits gives the half-width (Student's t for
+// kJackBlocks - 1 degrees of freedom at 95 %). Where a fit without one stretch finds no
+// failure time, the offset's answer rests on that stretch alone and does not stand.
+constexpr int kJackBlocks = 8;
+constexpr double kJackT = 2.365;
+
+double OffsetJackknifeHalfWidth(const double* x, const double* y, int k, const double* q,
+                                const RateFitResult& with) {
+  std::vector<double> wts(static_cast<std::size_t>(k));
+  {
+    const RateWeights weights(y, k);
+    for (int i = 0; i < k; ++i) wts[i] = RateWeight(i);
+  }
+  const OffsetScope scope(q);
+  const double* before = tl_rateWeights;
+  double tcs[kJackBlocks];
+  std::vector<double> wb(wts.size());
+  for (int g = 0; g < kJackBlocks; ++g) {
+    wb = wts;
+    const int lo = g * k / kJackBlocks, hi = (g + 1) * k / kJackBlocks;
+    std::fill(wb.begin() + lo, wb.begin() + hi, 0.0);
+    tl_rateWeights = wb.data();
+    double tc = kNaN;
+    if (IsPowerLaw(with.p)) {
+      double pl[8] = {with.p[2], with.p[3], with.p[5], with.w};
+      double vp;
+      if (PowerRateFit(x, y, k, pl, &vp)) tc = pl[2];
+    } else {
+      Found f;
+      if (!std::isnan(LawFit(x, y, k, with.p, with.w, &f))) {
+        tc = f.p[5];
+      } else {
+        // Without the stretch the oscillation may not be determined (a power law fitted
+        // by the whole law): the power law from the same point measures tc then.
+        double pl[8] = {with.p[2], with.p[3], with.p[5], with.w};
+        double vp;
+        if (PowerRateFit(x, y, k, pl, &vp)) tc = pl[2];
+      }
+    }
+    tl_rateWeights = before;
+    if (!std::isfinite(tc)) return kNaN;
+    tcs[g] = tc;
+  }
+  double mean = 0.0, ss = 0.0;
+  for (const double t : tcs) mean += t / kJackBlocks;
+  for (const double t : tcs) ss += (t - mean) * (t - mean);
+  const double se = std::sqrt(ss * (kJackBlocks - 1) / kJackBlocks);
+  return std::max(kJackT * se, with.p[11]);
+}
+
+// The rate fit without offset and, where the energies' shares q are given, with it (see
+// tl_energyShare); the fit with offset stands where it gives a prediction, its offset is
+// measured, either the fit without gives none or the offset earns its place, and its
+// failure time keeps a half-width when stretches of the data are left out (the jackknife's
+// half-width then replaces the fit's own where it is wider). Where the offset does not
+// earn its place on the start grid already, the law is not fitted with it at all: the
+// whole fit with every start costs as much again as the fit without.
+RateOutcome RateFitWithOffset(const RateGrid& grid, const double* x, const double* y,
+                              const double* q, const double fixedStart[6], RateFitResult* r) {
+  const RateOutcome without = RateFit(grid, x, y, fixedStart, r);
+  if (!q || grid.k < 8) return without;
+  if (!(OffsetGainOnGrid(grid, y, q) > kOffsetF)) return without;
+  RateFitResult with;
+  RateOutcome o;
+  {
+    const OffsetScope scope(q);
+    o = RateFit(grid, x, y, fixedStart, &with);
+  }
+  // An offset that its own interval does not part from 0 by twice its half-width is not
+  // measured: the fit has bent the law to something else (a window that runs past the
+  // failure gave E0 = -4255(4100) with tc in its last minutes).
+  if (o != kRateFitted || !(std::fabs(with.w - 1.0) > kOffsetWidths * with.wHalf)) return without;
+  const int k = grid.k;
+  const double rss0 = r->s2 * (k - 6), rss1 = with.s2 * (k - 7);
+  const bool earns = rss0 - rss1 > kOffsetF * with.s2;
+  if (without == kRateFitted && !earns) return without;
+  with.jackHalf = OffsetJackknifeHalfWidth(x, y, k, q, with);
+  if (std::isnan(with.jackHalf)) return without;
+  with.p[11] = with.jackHalf;
+  *r = with;
+  return o;
 }
 
 // The rate fits run in a time of their own, u = (t - t0) / span over the fitted rows (0 at
@@ -759,6 +1094,9 @@ struct FitRows {
   int first = 0, k = 0;  // rows first..k-1 of the table
   TimeScale ts;
   std::vector<double> x, y;
+  // The energies' shares q_i = Eref/E_i (Eref: the last fitted row's energy) of the offset.
+  double eref = 0.0;
+  std::vector<double> q;
   FitRows(const double* T, const double E[], int n, double Tk) {
     k = FirstAtOrAfter(T, n, Tk);
     first = FirstWithEnergy(E, k);
@@ -767,8 +1105,23 @@ struct FitRows {
     x.resize(static_cast<std::size_t>(m));
     y.resize(x.size());
     for (int i = 0; i < m; ++i) x[i] = ts.U(T[first + i]);
+    if (m > 0) eref = E[first + m - 1];
+    Shares(E, &q);
   }
   int m() const { return static_cast<int>(x.size()); }
+  // The shares of energies e (of all rows) into *out; empty where a fitted row has none.
+  void Shares(const double* e, std::vector<double>* out) const {
+    out->resize(x.size());
+    for (int i = 0; i < m(); ++i) {
+      (*out)[i] = eref / e[first + i];
+      if (!(e[first + i] > 0.0) || !std::isfinite((*out)[i])) {
+        out->clear();
+        return;
+      }
+    }
+  }
+  // The energy offset E0 of a fit's share w.
+  double Offset(double w) const { return eref * (1.0 - w); }
   void Rates(const double* rate) {
     for (int i = 0; i < m(); ++i) y[i] = rate[first + i] * ts.span;
   }
@@ -781,7 +1134,9 @@ struct FitRows {
 // nothing (99.98(0.00) for 100). The law found is turned into the data's difference quotient
 // at the fitted rows, and its difference from the instant rate is taken off the data before
 // the fit is repeated from there; empty where the law has no value at every row it needs.
-std::vector<double> QuotientBias(const FitRows& rows, const double* T, int n, const double* p) {
+// With an offset, the data's rates are the law's times g = 1 - (1 - w) q, and so is the bias.
+std::vector<double> QuotientBias(const FitRows& rows, const double* T, int n, const double* p,
+                                 double w) {
   const int m = rows.m();
   const double tcu = p[5];
   std::vector<double> d(static_cast<std::size_t>(m), 0.0);
@@ -803,6 +1158,7 @@ std::vector<double> QuotientBias(const FitRows& rows, const double* T, int n, co
     const double s = (tcu - u) / tcu;
     const double instant = -Eval(KZ_LogPeriodicModel2, s, p, 5) / (f0 * tcu);
     d[i] = slope / f0 - instant;
+    if (w != 1.0 && !rows.q.empty()) d[i] *= 1.0 - (1.0 - w) * rows.q[i];
     if (!std::isfinite(d[i])) return {};
   }
   return d;
@@ -815,13 +1171,18 @@ RateOutcome WithoutQuotientBias(const RateGrid& grid, const FitRows& rows, const
                                 RateFitResult* r, std::vector<double>* bias) {
   bias->clear();
   if (outcome == kRateFailed && !r->unbounded) return outcome;
-  std::vector<double> d = QuotientBias(rows, T, n, r->p);
+  std::vector<double> d = QuotientBias(rows, T, n, r->p, r->offset ? r->w : 1.0);
   if (d.empty()) return outcome;
   std::vector<double> yc(y, y + rows.m());
   for (int i = 0; i < rows.m(); ++i) yc[i] -= d[i];
   RateFitResult again;
+  const OffsetScope scope(r->offset && !rows.q.empty() ? rows.q.data() : nullptr);
   const RateOutcome o = RateFitNear(grid, rows.x.data(), yc.data(), fixed, *r, &again);
   if (o == kRateFailed && !again.unbounded) return outcome;
+  // The offset's half-width of the failure time measured before holds for the repeated fit.
+  again.jackHalf = r->jackHalf;
+  if (again.offset && std::isfinite(again.jackHalf))
+    again.p[11] = std::max(again.p[11], again.jackHalf);
   *r = again;
   bias->swap(d);
   return o;
@@ -843,7 +1204,7 @@ struct RateSimulation {
   RateFitResult own;
   bool residuals = false;
   double rms = 0.0;  // of the increments' residuals, relative to the curve's increments
-  std::vector<double> T, E, rate, inc, dev, signs, e, y;
+  std::vector<double> T, E, rate, inc, dev, signs, e, y, q;
   std::vector<double> bias;  // of the difference quotient at the fitted rows (may be empty)
   int base = 0, top = 0;  // the energies perturbed: rows base..top
 
@@ -854,7 +1215,8 @@ struct RateSimulation {
         rate(r, r + n) {
     FixedStart(Tk, rows.ts, fixed);
     rows.Rates(rate.data());
-    own.outcome = RateFit(grid, rows.x.data(), rows.y.data(), fixed, &own);
+    own.outcome = RateFitWithOffset(grid, rows.x.data(), rows.y.data(),
+                                    rows.q.empty() ? nullptr : rows.q.data(), fixed, &own);
     own.outcome =
         WithoutQuotientBias(grid, rows, t, n, rows.y.data(), fixed, own.outcome, &own, &bias);
     if (!fromResiduals || own.outcome == kRateFailed || rows.m() < 2) return;
@@ -921,19 +1283,45 @@ struct RateSimulation {
     }
     if (!bias.empty())
       for (int i = 0; i < m; ++i) y[i] -= bias[i];
-    if (own.outcome == kRateFailed) return RateFit(grid, rows.x.data(), y.data(), fixed, r);
+    // The energies' shares of this sample's own energies.
+    if (residuals)
+      rows.Shares(e.data(), &q);
+    else
+      q = rows.q;
+    if (own.outcome == kRateFailed)
+      return RateFitWithOffset(grid, rows.x.data(), y.data(), q.empty() ? nullptr : q.data(),
+                               fixed, r);
+    if (own.offset && q.empty()) return kRateFailed;
+    const OffsetScope scope(own.offset ? q.data() : nullptr);
     return RateFitNear(grid, rows.x.data(), y.data(), fixed, own, r);
+  }
+
+  // Whether the series' own fit measured the energy the count lacks: the samples' spread
+  // then misses the running sum's correlated noise, which the block jackknife of that fit
+  // measured (OffsetJackknifeHalfWidth).
+  bool OffsetSpread() const { return own.offset && std::isfinite(own.jackHalf); }
+
+  // The SD of the samples' tc shown: at least half the jackknife's 95 % half-width where
+  // the offset was fitted, so that two SD span that interval.
+  double Spread(double sd) const {
+    return OffsetSpread() ? std::max(sd, rows.ts.span * own.jackHalf / 2.0) : sd;
   }
 
   // What the spread of the samples' tc is, for the header and the status bar.
   std::string Interval(int fits, double err) const {
-    return residuals ? plat::Format("tc(SD): mean and SD of %d fits, each to the fitted curve "
-                                    "with the data's own scatter about it (energy increments "
-                                    "off by %.2g of the curve's, RMS) under random signs",
-                                    fits, rms)
-                     : plat::Format("tc(SD): mean and SD of %d fits, each to the rate plus "
-                                    "uniform noise of +-%.4g",
-                                    fits, err);
+    const std::string offset =
+        OffsetSpread() ? ", the SD at least half the 95 % half-width of the series' own fit "
+                         "with stretches of the data left out in turn (the energy's offset "
+                         "fitted)"
+                       : "";
+    return (residuals ? plat::Format("tc(SD): mean and SD of %d fits, each to the fitted curve "
+                                     "with the data's own scatter about it (energy increments "
+                                     "off by %.2g of the curve's, RMS) under random signs",
+                                     fits, rms)
+                      : plat::Format("tc(SD): mean and SD of %d fits, each to the rate plus "
+                                     "uniform noise of +-%.4g",
+                                     fits, err)) +
+           offset;
   }
 };
 
@@ -1122,7 +1510,9 @@ int KZ_PointProc_CPB::FitNGS(double T[], double E[], int n, double Tk, KZ_MultiV
   std::vector<double> bias;
   const RateOutcome outcome = WithoutQuotientBias(
       grid, rows, c[0], n, rows.y.data(), fixed,
-      RateFit(grid, rows.x.data(), rows.y.data(), fixed, &r), &r, &bias);
+      RateFitWithOffset(grid, rows.x.data(), rows.y.data(),
+                        rows.q.empty() ? nullptr : rows.q.data(), fixed, &r),
+      &r, &bias);
   double p[12];
   ToTimeUnits(r.p, rows.ts, p);
   m_nFits = 1;
@@ -1162,17 +1552,21 @@ int KZ_PointProc_CPB::FitNGS(double T[], double E[], int n, double Tk, KZ_MultiV
   m_strInterval = "tc(error): the fit's 95 % half-width";
   // The curve in the fit's own time (the same function of t), and the residual
   // c3 tc + F'(s)/F(s) of the caller's s = r s' (r = (tc - t0)/tc): (c3 (tc - t0) +
-  // F'(s')/F(s')) / r.
+  // F'(s')/F(s')) / r. With an offset E0 the law holds for E - E0: the curve is E0 plus the
+  // law, and the data's rate relative to the law's energy is c3 E/(E - E0).
   const double tcu = r.p[5], tc = p[5];
+  const double e0 = r.offset ? rows.Offset(r.w) : 0.0;
   const double r0 = rows.ts.span * tcu / tc, toCaller = r0 > 0.0 && std::isfinite(r0) ? r0 : 1.0;
   for (int i = 0; i < n; ++i) {
     const double s = (tcu - std::min(rows.ts.U(T[i]), tcu - 1e-8)) / tcu;
     const double F = Eval(KZ_LogPeriodicModelC, s, r.p, 5);
+    const double share = E[i] > e0 && e0 != 0.0 ? E[i] / (E[i] - e0) : 1.0;
     c[4][i] = F;
-    c[5][i] = (c[3][i] * rows.ts.span * tcu + Eval(KZ_LogPeriodicModel2, s, r.p, 5) / F) / toCaller;
+    c[5][i] = (c[3][i] * share * rows.ts.span * tcu + Eval(KZ_LogPeriodicModel2, s, r.p, 5) / F) /
+              toCaller;
   }
-  const double scale = E[k] / c[4][k];
-  for (int i = 0; i < n; ++i) c[4][i] *= scale;
+  const double scale = (E[k] - e0) / c[4][k];
+  for (int i = 0; i < n; ++i) c[4][i] = e0 + scale * c[4][i];
   out->m_Columns[4].SetAll(n, 0.0, E[n - 1], "E.P.", "", KZ_AXIS_Y);
   out->m_Columns[5].SetAll(n, -1.0, 1.0, "Eerr", "", KZ_AXIS_Y);
   out->m_Columns[5].UpdateRange();
@@ -1184,6 +1578,10 @@ int KZ_PointProc_CPB::FitNGS(double T[], double E[], int n, double Tk, KZ_MultiV
   double ro, ero, fai, efai;
   Polar(p[0], p[1], p[6], p[7], &ro, &ero, &fai, &efai);
   out->m_strHeader[2] = plat::Format(" Ro=%.2f(%.2f), Fai=%.2f(%.2f)", ro, ero, fai, efai);
+  // The energy the count lacks (negative E0), or holds beyond the law, where it was fitted.
+  if (r.offset)
+    out->m_strHeader[2] +=
+        plat::Format(", E0=%.4g(%.2g)", e0, std::fabs(rows.eref) * r.wHalf);
   out->m_nHeaders = 3;
   return 6;
 }
@@ -1234,11 +1632,13 @@ int KZ_PointProc_CPB::FitRGS(double T[], double E[], int n, double Tk, KZ_MultiV
     for (int i = 0; i <= 2 * n - 2 && tc - c[0][i] >= 1e-5; ++i, ++rows)
       c[5 + j][i] = Eval(KZ_LogPeriodicModelC, (tcu - ts.U(c[0][i])) / tcu, r.p, 5);
     // In the energy's units, through the data at the fit's last row, as the single fit's
-    // curve is: the measured energy and every extrapolation then share one axis.
+    // curve is: the measured energy and every extrapolation then share one axis (E0 plus
+    // the law, where an offset was fitted).
     const int at = std::min(k, rows - 1);
-    const double scale = at >= 0 && c[5 + j][at] != 0.0 ? E[at] / c[5 + j][at] : 0.0;
+    const double e0 = r.offset ? sim.rows.Offset(r.w) : 0.0;
+    const double scale = at >= 0 && c[5 + j][at] != 0.0 ? (E[at] - e0) / c[5 + j][at] : 0.0;
     if (std::isfinite(scale) && scale != 0.0)
-      for (int i = 0; i < rows; ++i) c[5 + j][i] *= scale;
+      for (int i = 0; i < rows; ++i) c[5 + j][i] = e0 + scale * c[5 + j][i];
     out->m_Columns[5 + j].SetAll(rows, 0.0, E[n - 1], "E.P.", "", KZ_AXIS_Y);
     longest = std::max(longest, rows);
     SampleRow(s, good++, j, p);
@@ -1256,6 +1656,7 @@ int KZ_PointProc_CPB::FitRGS(double T[], double E[], int n, double Tk, KZ_MultiV
     mean[col] = st.m_fMean;
     sd[col] = st.m_fStdDev;
   }
+  sd[6] = sim.Spread(sd[6]);
   if (EnoughFits()) {
     m_fTc = mean[6];
     m_fTcError = sd[6];
@@ -1322,7 +1723,7 @@ int KZ_PointProc_CPB::FitLogPeriodic(double T[], double E[], int n, double Tk,
     KZ_StatRecord st;
     KZ_Stati::FitStatistics(&st, tcs.data(), good);
     m_fTc = st.m_fMean;
-    m_fTcError = st.m_fStdDev;
+    m_fTcError = sim.Spread(st.m_fStdDev);
     m_strInterval = sim.Interval(good, err);
   }
   TitleSamples(samples, good, nMC);
