@@ -2088,7 +2088,7 @@ TEST_F(WaveEvents, WholeFileUtilitiesStartedFromAShotWriteNoAEEventFile) {
        "files of the velocity measurement that hold no pulse shot were not written"},
       {"time shift", CWaveView::ID_WAVE_TIMESHIFT, "5424.5 s"},
       {"export as event 2", CWaveView::ID_FILE_EXPORTWAVE,
-       "is not written as the AE event file"},
+       "is one of the experiment's event files"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
