@@ -1679,6 +1679,7 @@ TEST_F(WaveEvents, RenumberingAsksBeforeReplacingAndStopsOnInput) {
 TEST_F(WaveEvents, ShootingRunRenamesFilesAndKeepsExistingTargets) {
   Open(0);
   plat::testing::ScriptedUi ui;
+  ui.ExpectMessage("Rename 2 files from 000000.WAV on as shooting run 3?", IDYES);
   OnNextDialog([](QDialog* dlg) {
     SetEdit(dlg, "1070", "5,6");
     SetEdit(dlg, "1072", "3");
@@ -1700,6 +1701,8 @@ TEST_F(WaveEvents, ShootingRunRenamesFilesAndKeepsExistingTargets) {
   const std::string p05 =
       folder + (fs::exists(folder + "003_P05.WAV") ? "003_P05.WAV" : "003_P05.wav");
   const std::string kept = ReadBytes(p05);
+  ui.ExpectMessage("000002.WAV would be renamed 003_P05.WAV, which exists.\nNothing was renamed.",
+                   IDOK);
   OnNextDialog([](QDialog* dlg) {
     SetEdit(dlg, "1072", "3");
     Click(dlg, "1");
@@ -1707,8 +1710,7 @@ TEST_F(WaveEvents, ShootingRunRenamesFilesAndKeepsExistingTargets) {
   Run(CWaveView::ID_WAVE_SHOOTRUN);
   EXPECT_EQ(ReadBytes(p05), kept);
   EXPECT_TRUE(fs::exists(folder + "000002.WAV"));
-  ASSERT_FALSE(ui.PaneTexts().empty());
-  EXPECT_NE(ui.PaneTexts().back().text.find("exists"), std::string::npos);
+  EXPECT_TRUE(fs::exists(folder + "000003.WAV"));
   // More than 32 entries are refused.
   ui.ExpectMessage("At most 32", IDOK);
   OnNextDialog([](QDialog* dlg) {
