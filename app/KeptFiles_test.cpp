@@ -118,8 +118,11 @@ QWidget* ShowPageOf(CMainFrame& f) {
   for (CWCTabViewContainer* c :
        {&f.m_tabTopLeft, &f.m_tabBottomLeft, &f.m_tabTopRight, &f.m_tabBottomRight})
     for (int i = 0; i < c->GetPageCount(); ++i)
-      if (dynamic_cast<View*>(c->GetPage(i))) {
+      if (auto* view = dynamic_cast<View*>(c->GetPage(i))) {
+        // The page in front and the one the menu bar's commands go to, as a click on it
+        // makes it.
         c->SetActivePageIndex(i);
+        f.SetActiveView(view);
         QApplication::processEvents();
         return c->GetPage(i);
       }
@@ -131,6 +134,8 @@ QWidget* ShowPageOf(CMainFrame& f) {
 class KeptFiles : public testing::Test {
  protected:
   void SetUp() override {
+    activeView = f.GetActiveView();
+    for (CWCTabViewContainer* c : Panes()) pages.push_back(c->GetActivePageIndex());
     f.show();
     QApplication::processEvents();
     dir = fs::path(TV_TEST_TMPDIR) /
@@ -152,13 +157,19 @@ class KeptFiles : public testing::Test {
     plat::testing::ScriptedUi ui;
     ui.ExpectFileDialog(Prompt::OpenFile, "Open Tremvia File", apptest::SamplePad());
     apptest::App().OnCmdMsg(ID_FILE_OPEN, nullptr);
-    f.m_tabBottomLeft.SetActivePageIndex(0);
+    for (std::size_t i = 0; i < Panes().size(); ++i) Panes()[i]->SetActivePageIndex(pages[i]);
+    f.SetActiveView(activeView);
+  }
+  std::vector<CWCTabViewContainer*> Panes() {
+    return {&f.m_tabTopLeft, &f.m_tabBottomLeft, &f.m_tabTopRight, &f.m_tabBottomRight};
   }
   std::string Path(const std::string& leaf) const { return (dir / leaf).string(); }
 
   CMainFrame& f = Frame();
   CTremviaDoc& doc = *f.GetDoc();
   fs::path dir;
+  plat::CView* activeView = nullptr;
+  std::vector<int> pages;
 };
 
 }  // namespace
