@@ -1,6 +1,8 @@
 #include "platform/UiServices.h"
 
+#include <algorithm>
 #include <atomic>
+#include <vector>
 
 namespace plat {
 namespace {
@@ -21,6 +23,8 @@ class HeadlessUi final : public UiServices {
 
 HeadlessUi g_headless;
 std::atomic<UiServices*> g_ui{nullptr};
+// The keepers of files, in the user-interface thread only, as the dialogs that ask them.
+std::vector<const KeptFiles*> g_keepers;
 
 }  // namespace
 
@@ -30,6 +34,36 @@ UiServices& Ui() {
 }
 
 UiServices* InstallUi(UiServices* ui) { return g_ui.exchange(ui); }
+
+void RegisterKeptFiles(const KeptFiles* keeper) {
+  if (keeper && std::find(g_keepers.begin(), g_keepers.end(), keeper) == g_keepers.end())
+    g_keepers.push_back(keeper);
+}
+
+void UnregisterKeptFiles(const KeptFiles* keeper) {
+  g_keepers.erase(std::remove(g_keepers.begin(), g_keepers.end(), keeper), g_keepers.end());
+}
+
+bool AdmitSaveTarget(const std::string& path, const FileDialogOptions& options) {
+  for (const KeptFiles* keeper : g_keepers) {
+    const std::optional<KeptFile> kept = keeper->Kept(path);
+    if (!kept) continue;
+    if (kept->kind.empty() || kept->kind != options.saveKind) {
+      Ui().MessageBox(path + " is " + kept->what + ": it is not replaced by " +
+                          (options.saveKind.empty() ? std::string("what this command saves")
+                                                    : "a " + options.saveKind) +
+                          ".\nNothing was saved; choose another name.",
+                      MB_OK | MB_ICONEXCLAMATION, std::string());
+      return false;
+    }
+    const std::string lost = kept->holds.empty() ? std::string("what it holds") : "its " + kept->holds;
+    const std::string by = options.saveAmount.empty() ? "this " + options.saveKind : options.saveAmount;
+    if (Ui().MessageBox(path + " is " + kept->what + ".\nReplace " + lost + " with " + by + "?",
+                        MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2, std::string()) != IDYES)
+      return false;
+  }
+  return true;
+}
 
 int DefaultButton(UINT type) {
   int buttons[3] = {IDOK, IDOK, IDOK};

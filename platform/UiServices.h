@@ -59,7 +59,38 @@ struct FileDialogOptions {
   std::string defExt;    // appended when the user types a name without extension
   std::string fileName;  // initial name
   DWORD flags = 0;       // OFN_*
+  // For a save: the kind of content it writes ("peak list") and how much of it ("the 509
+  // peaks on show"). A file the open experiment keeps is replaced only by content of its own
+  // kind, and only when the user lets it; empty: content no kept file is made of.
+  std::string saveKind;
+  std::string saveAmount;
 };
+
+// A file that an open experiment keeps (its parameter file, catalogue, peak list, stress
+// record, event files, ...): what it is, for the user ("the experiment's peak list"), the
+// kind of content that may replace it after a question ("peak list"; empty: none may), and
+// what it holds now ("6000 peaks"; may be empty).
+struct KeptFile {
+  std::string what;
+  std::string kind;
+  std::string holds;
+};
+
+// Who keeps files: the open document. Registered while it lives.
+class KeptFiles {
+ public:
+  virtual ~KeptFiles() = default;
+  // The file `path` names when it is (or, not yet there, would be) one of the kept files.
+  virtual std::optional<KeptFile> Kept(const std::string& path) const = 0;
+};
+void RegisterKeptFiles(const KeptFiles* keeper);
+void UnregisterKeptFiles(const KeptFiles* keeper);
+
+// The one check of every path chosen for a save, which the file dialog service makes
+// before it hands the path to the command: a kept file is refused, naming what it is, unless
+// the save writes content of the file's own kind and the user, asked what would be lost,
+// lets it be replaced. True when the save may go on.
+bool AdmitSaveTarget(const std::string& path, const FileDialogOptions& options);
 
 // One entry of a filter string: its description and its patterns ("*.pad", "*.par").
 struct FileFilter {

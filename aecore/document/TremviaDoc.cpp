@@ -124,9 +124,10 @@ CTremviaDoc::CTremviaDoc(plat::DocumentHost& host) : m_Host(host) {
   m_pCurSheet = m_pSheet[0].get();
   m_pHypo = std::make_unique<CAEHypo>();
   for (auto& p : m_pPeak) p = std::make_unique<CAEPeak>();
+  plat::RegisterKeptFiles(this);
 }
 
-CTremviaDoc::~CTremviaDoc() = default;
+CTremviaDoc::~CTremviaDoc() { plat::UnregisterKeptFiles(this); }
 
 BOOL CTremviaDoc::OnNewDocument() {
   m_Host.SetModifiedFlag(false);

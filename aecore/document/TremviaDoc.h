@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "base/series/KZ_MultiVarObj.h"
 #include "base/series/KZ_TSdata.h"
 #include "platform/DocumentHost.h"
+#include "platform/UiServices.h"
 #include "platform/WinTypes.h"
 
 // View update hints.
@@ -50,7 +52,7 @@ constexpr unsigned AEH_PARTS_PICK = AEH_PART_TIME | AEH_PART_PICKS;
 constexpr unsigned AEH_PARTS_LOCATE = AEH_PART_PICKS | AEH_PART_LOCATION | AEH_PART_SOURCE;
 constexpr unsigned AEH_PARTS_PROCESS = AEH_PARTS_PICK | AEH_PARTS_LOCATE | AEH_PART_MECHANISM;
 
-class CTremviaDoc {
+class CTremviaDoc : public plat::KeptFiles {
  public:
   static constexpr int kSideBuffers = 5;
   // What the pages that draw the event ("Trace", "Wave") say while none is loaded.
@@ -58,7 +60,7 @@ class CTremviaDoc {
       "No AE event loaded: open an event file (File > Open...)";
 
   explicit CTremviaDoc(plat::DocumentHost& host);
-  virtual ~CTremviaDoc();
+  ~CTremviaDoc() override;
   CTremviaDoc(const CTremviaDoc&) = delete;
   CTremviaDoc& operator=(const CTremviaDoc&) = delete;
 
@@ -89,6 +91,12 @@ class CTremviaDoc {
   const CAEPeak* GetPeak(int which) const {
     return which == 0 ? m_pPeak[0].get() : m_pPeak[1].get();
   }
+
+  // The files of the open experiment that no save of something else replaces: the parameter
+  // file, the catalogue, the peak lists, the stress record and the series it reads, the
+  // event file in hand and every event file and velocity shot of its set (one not there yet
+  // included, as the name of a numbered event). A peak list may be replaced by a peak list.
+  std::optional<plat::KeptFile> Kept(const std::string& path) const override;
 
   // Event list.
   void AddEventEntry(float x, float y, float z, float Mw, float iso, float clvd, float CC,

@@ -220,6 +220,8 @@ std::optional<std::string> QtUiServices::FileDialog(const FileDialogOptions& o) 
   if (!o.open) path = ApplyDefaultExtension(path, o.defExt);
   if (std::size_t slash = path.find_last_of('/'); slash != std::string::npos)
     SetDialogFolder(path.substr(0, slash));
+  // Whichever command saves, a file of the open experiment is not what it writes over.
+  if (!o.open && !AdmitSaveTarget(path, o)) return std::nullopt;
   return path;
 }
 

@@ -86,6 +86,8 @@ std::optional<std::string> ScriptedUi::FileDialog(const FileDialogOptions& o) {
   auto e = Take(kind, o.title, true);
   std::optional<std::string> path = e ? e->path : std::nullopt;
   shown_.push_back({kind, o.title, std::string(), o.flags, o.filter, path ? IDOK : IDCANCEL, path});
+  // The program's own check of a chosen save path, as the real dialog service makes it.
+  if (path && !o.open && !AdmitSaveTarget(*path, o)) return std::nullopt;
   return path;
 }
 

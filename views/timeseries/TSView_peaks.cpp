@@ -69,6 +69,8 @@ void CTSView::OnSavePeak() {
   o.fileName = "*.pkf;*.kv0";
   o.flags = OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT;
   o.filter = "(*.pkf;*.kv0)|*.pkf;*.kv0||";
+  o.saveKind = "peak list";
+  o.saveAmount = plat::Format("the %d peaks on show", pk->CountInWindow(doc->WindowBegin(), doc->WindowEnd()));
   const auto path = plat::Ui().FileDialog(o);
   if (!path) return;
   std::string reason;

@@ -1751,6 +1751,7 @@ TEST_F(WaveEvents, RenumberingAsksBeforeReplacingAndStopsOnInput) {
 TEST_F(WaveEvents, ShootingRunRenamesFilesAndKeepsExistingTargets) {
   Open(0);
   plat::testing::ScriptedUi ui;
+  ui.ExpectMessage("Rename 2 files from 000000.WAV on as shooting run 3?", IDYES);
   OnNextDialog([](QDialog* dlg) {
     SetEdit(dlg, "1070", "5,6");
     SetEdit(dlg, "1072", "3");
@@ -1772,6 +1773,8 @@ TEST_F(WaveEvents, ShootingRunRenamesFilesAndKeepsExistingTargets) {
   const std::string p05 =
       folder + (fs::exists(folder + "003_P05.WAV") ? "003_P05.WAV" : "003_P05.wav");
   const std::string kept = ReadBytes(p05);
+  ui.ExpectMessage("000002.WAV would be renamed 003_P05.WAV, which exists.\nNothing was renamed.",
+                   IDOK);
   OnNextDialog([](QDialog* dlg) {
     SetEdit(dlg, "1072", "3");
     Click(dlg, "1");
@@ -1779,8 +1782,7 @@ TEST_F(WaveEvents, ShootingRunRenamesFilesAndKeepsExistingTargets) {
   Run(CWaveView::ID_WAVE_SHOOTRUN);
   EXPECT_EQ(ReadBytes(p05), kept);
   EXPECT_TRUE(fs::exists(folder + "000002.WAV"));
-  ASSERT_FALSE(ui.PaneTexts().empty());
-  EXPECT_NE(ui.PaneTexts().back().text.find("exists"), std::string::npos);
+  EXPECT_TRUE(fs::exists(folder + "000003.WAV"));
   // More than 32 entries are refused.
   ui.ExpectMessage("At most 32", IDOK);
   OnNextDialog([](QDialog* dlg) {
@@ -2160,7 +2162,7 @@ TEST_F(WaveEvents, WholeFileUtilitiesStartedFromAShotWriteNoAEEventFile) {
        "files of the velocity measurement that hold no pulse shot were not written"},
       {"time shift", CWaveView::ID_WAVE_TIMESHIFT, "5424.5 s"},
       {"export as event 2", CWaveView::ID_FILE_EXPORTWAVE,
-       "is not written as the AE event file"},
+       "is one of the experiment's event files"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

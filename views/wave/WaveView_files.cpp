@@ -299,29 +299,120 @@ void CWaveView::OnShootingRun() {
     list.push_back(v);
     s = next;
   }
+  if (list.empty()) {
+    plat::AfxMessageBox("No shooting PZT is given: nothing was renamed.", MB_OK | MB_ICONEXCLAMATION);
+    return;
+  }
   if (list.size() > 32) {
     plat::AfxMessageBox("At most 32 shooting PZTs can be given.");
     return;
   }
-  for (;;) {
-    bool stepped = false;
-    for (int p : list) {
-      const std::string from = wave.m_strPath;
-      const std::string to = KZ_GetFolder(from) + plat::Format("%03d_P%02d", m_nShootNo, p) + "." +
-                             KZ_GetFileExt(from);
-      // A rename never replaces a file that is already there.
-      if (plat::FileExists(to)) {
-        plat::Ui().SetPaneText(0, to + " exists: renaming stopped", true);
-        return;
-      }
-      plat::RenameFile(from, to);
-      stepped = wave.Step(1) != 0;
-      Invalidate(TRUE);
-    }
-    ++m_nShootNo;
-    for (int k = 2; !stepped && k <= 99; ++k) stepped = wave.Step(k) != 0;
-    if (!dlg.m_bScanAll || !stepped) return;
+  // A name says which channel's sensor fired: a channel the recording does not have
+  // names no shot of it.
+  const int channels = wave.GetNumChannels();
+  std::vector<int> absent;
+  for (const int p : list)
+    if ((p < 0 || p >= channels) && std::find(absent.begin(), absent.end(), p) == absent.end())
+      absent.push_back(p);
+  if (!absent.empty()) {
+    std::string names;
+    for (std::size_t i = 0; i < absent.size(); ++i)
+      names += (i == 0 ? "" : i + 1 == absent.size() ? " and " : ", ") + std::to_string(absent[i]);
+    plat::AfxMessageBox(
+        plat::Format("%s has %d channels (0 to %d): the shooting PZTs name channel%s %s, which it "
+                     "does not have.\nNothing was renamed.",
+                     KZ_GetFileName(wave.m_strPath, 0).c_str(), channels, channels - 1,
+                     absent.size() > 1 ? "s" : "", names.c_str()),
+        MB_OK | MB_ICONEXCLAMATION);
+    return;
   }
+  if (wave.EventFile(wave.m_nEvent).empty()) {
+    plat::AfxMessageBox("The events of this recording are no files of their own: nothing was renamed.",
+                        MB_OK | MB_ICONEXCLAMATION);
+    return;
+  }
+  // Every file and its new name are settled before the first is renamed: the event in
+  // hand and the ones after it, one per entry of the list, a run after each full list.
+  struct Renaming {
+    int event;
+    std::string from, to;
+  };
+  const std::vector<std::pair<int, std::string>> events = wave.FollowingEventFiles();
+  const std::size_t count = dlg.m_bScanAll ? events.size() : std::min(list.size(), events.size());
+  std::vector<Renaming> plan;
+  int shoot = m_nShootNo;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i > 0 && i % list.size() == 0) ++shoot;
+    const std::string& from = events[i].second;
+    const std::string to = KZ_GetFolder(from) + plat::Format("%03d_P%02d", shoot, list[i % list.size()]) +
+                           "." + KZ_GetFileExt(from);
+    // A rename never replaces a file, nor gives two files one name.
+    const bool taken = std::any_of(plan.begin(), plan.end(), [&](const Renaming& r) {
+      return plat::ToUpper(r.to) == plat::ToUpper(to);
+    });
+    if (plat::FileExists(to) || taken) {
+      plat::AfxMessageBox(plat::Format("%s would be renamed %s, which %s.\nNothing was renamed.",
+                                       KZ_GetFileName(from, 0).c_str(), KZ_GetFileName(to, 0).c_str(),
+                                       taken ? "another file of the run would get too" : "exists"),
+                          MB_OK | MB_ICONEXCLAMATION);
+      return;
+    }
+    plan.push_back({events[i].first, from, to});
+  }
+  auto name = [](const std::string& path) { return KZ_GetFileName(path, 0); };
+  std::string question = plat::Format(
+      "Rename %d file%s from %s on as shooting run%s %d%s?\n", static_cast<int>(plan.size()),
+      plan.size() > 1 ? "s" : "", name(plan.front().from).c_str(), shoot > m_nShootNo ? "s" : "",
+      m_nShootNo, shoot > m_nShootNo ? plat::Format(" to %d", shoot).c_str() : "");
+  if (!dlg.m_bScanAll && plan.size() < list.size())
+    question += plat::Format("Only %d of the %d files the list names follow.\n",
+                             static_cast<int>(plan.size()), static_cast<int>(list.size()));
+  constexpr std::size_t kShown = 12;
+  for (std::size_t i = 0; i < plan.size() && i < kShown; ++i)
+    question += "\n" + name(plan[i].from) + " -> " + name(plan[i].to);
+  if (plan.size() > kShown)
+    question += plat::Format("\n... and %d more, up to %s -> %s", static_cast<int>(plan.size() - kShown),
+                             name(plan.back().from).c_str(), name(plan.back().to).c_str());
+  if (plat::AfxMessageBox(question, MB_YESNO | MB_ICONQUESTION) != IDYES) return;
+
+  std::size_t renamed = 0;
+  while (renamed < plan.size() && plat::RenameFile(plan[renamed].from, plan[renamed].to)) ++renamed;
+  m_nShootNo = renamed == 0 ? m_nShootNo : m_nShootNo + static_cast<int>((renamed - 1) / list.size()) + 1;
+  // The pages go on with an event that is still there: the one after the renamed files, else
+  // the one before them, else the last renamed file under its new name.
+  bool shown = renamed == 0;  // nothing renamed: the event in hand is still there
+  if (!shown && renamed < events.size()) {
+    wave.m_nEvent = events[renamed].first;
+    shown = wave.OpenEvent(wave.m_nEvent) != 0;
+  }
+  if (!shown) {
+    wave.m_nEvent = plan.front().event;
+    shown = wave.Step(-1) != 0;
+  }
+  if (!shown) {
+    wave.m_nEvent = plan[renamed - 1].event;
+    wave.m_strPath = plat::ResolvePath(plan[renamed - 1].to);
+    wave.Load(wave.m_strPath);
+  }
+  Invalidate(TRUE);
+  ShowCurrentEvent(*doc);
+  std::string said;
+  if (renamed > 0)
+    said = plat::Format("%d file%s renamed as shooting run%s: %s -> %s", static_cast<int>(renamed),
+                        renamed > 1 ? "s" : "", renamed > list.size() ? "s" : "",
+                        name(plan.front().from).c_str(), name(plan.front().to).c_str());
+  if (renamed > 1)
+    said += plat::Format(" ... %s -> %s", name(plan[renamed - 1].from).c_str(),
+                         name(plan[renamed - 1].to).c_str());
+  if (renamed < plan.size()) {
+    const std::string stop = plat::Format("%s could not be renamed %s", name(plan[renamed].from).c_str(),
+                                          name(plan[renamed].to).c_str());
+    said += (said.empty() ? "Nothing renamed: " : "; stopped: ") + stop;
+    plat::Ui().SetPaneText(0, said, true);
+    plat::AfxMessageBox(said + ".", MB_OK | MB_ICONEXCLAMATION);
+    return;
+  }
+  plat::Ui().SetPaneText(0, said, true);
 }
 
 void CWaveView::EndFileUtility(int lastWritten) {
