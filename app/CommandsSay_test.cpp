@@ -7,9 +7,12 @@
 #include <QDialog>
 #include <QImage>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -21,12 +24,15 @@
 #include "app/TremviaApp.h"
 #include "app/TremviaDocument.h"
 #include "app/TremviaResources.h"
+#include "platform/qt/QtUi.h"
 #include "platform/testing/ScriptedUi.h"
 #include "tools/synth/SynthCube.h"
 #include "views/hypo/LocView.h"
 #include "views/source/SourceView.h"
+#include "views/timeseries/TSView.h"
 #include "views/trace/TraceView.h"
 #include "views/wave/WaveView.h"
+#include "wincomp/docking/WCSizableMiniDockFrameWnd.h"
 
 namespace fs = std::filesystem;
 using plat::testing::Prompt;
@@ -73,9 +79,11 @@ std::string LastPaneText(const ScriptedUi& ui) {
 }
 
 // Fills the band-pass dialog with a band the 10 MHz sample passes, and presses OK.
-void DesignBandPassOnNextDialog() {
-  QTimer::singleShot(0, [] {
+void DesignBandPassOnNextDialog(int waits = 0) {
+  QTimer::singleShot(0, [waits] {
     auto* dlg = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    // A menu's item runs its command once the menu has closed: the dialog comes later.
+    if (!dlg && waits < 50) return DesignBandPassOnNextDialog(waits + 1);
     ASSERT_NE(dlg, nullptr);
     const std::pair<const char*, const char*> edits[] = {
         {"1042", "0.1"}, {"1052", "1"}, {"1056", "2"}, {"1060", "0.5"}, {"1068", "5"}};
@@ -88,6 +96,69 @@ void DesignBandPassOnNextDialog() {
     ASSERT_NE(ok, nullptr);
     ok->click();
   });
+}
+
+// Presses OK on the next dialog as it is shown, after `fill` has changed its fields; a dialog
+// that refuses OK is closed with Cancel, and the refusal fails the test.
+void PressOkOnNextDialog(std::function<void(QDialog*)> fill = {}) {
+  QTimer::singleShot(0, [fill] {
+    auto* dlg = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(dlg, nullptr);
+    if (fill) fill(dlg);
+    auto* ok = dlg->findChild<QPushButton*>("1");
+    ASSERT_NE(ok, nullptr);
+    QTest::mouseClick(ok, Qt::LeftButton);
+    if (dlg->isVisible()) {
+      ADD_FAILURE() << "OK refused on " << dlg->windowTitle().toStdString();
+      dlg->reject();
+    }
+  });
+}
+
+// Clicks the toolbar's button of command `id`.
+void ClickButton(CMainFrame& f, UINT id) {
+  auto* buttons = dynamic_cast<CWCBarButtons*>(f.GetBarFrame(&f.m_wndToolBar)->widget());
+  ASSERT_NE(buttons, nullptr);
+  for (QToolButton* b : buttons->Buttons())
+    if (b && b->defaultAction()->data().toUInt() == id) {
+      ASSERT_TRUE(b->isEnabled()) << id;
+      QTest::mouseClick(b, Qt::LeftButton);
+      return;
+    }
+  FAIL() << "no toolbar button " << id;
+}
+
+// Clicks the item of command `id` in the menu that a popup shows (a click on a menu bar's
+// title or a right-click on a page opens it).
+void ClickItemOfNextPopup(UINT id, std::function<void()> beforeClick = {}) {
+  QTimer::singleShot(0, [id, beforeClick] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    for (QAction* a : menu->actions())
+      if (!a->menu() && !a->isSeparator() && a->data().toUInt() == id) {
+        EXPECT_TRUE(a->isEnabled()) << id;
+        if (beforeClick) beforeClick();  // the command runs within the click
+        QTest::mouseMove(menu, menu->actionGeometry(a).center());
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
+        return;
+      }
+    ADD_FAILURE() << "no item " << id;
+    QTest::keyClick(menu, Qt::Key_Escape);
+  });
+}
+
+// Chooses the item of command `id` from the main menu `title` with the mouse.
+void ChooseFromMenu(CMainFrame& f, const char* title, UINT id,
+                    std::function<void()> beforeClick = {}) {
+  QMenuBar* bar = f.menuBar();
+  for (QAction* a : bar->actions())
+    if (a->text() == title) {
+      ClickItemOfNextPopup(id, beforeClick);
+      QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(a).center());
+      QApplication::processEvents();
+      return;
+    }
+  FAIL() << "no menu " << title;
 }
 
 }  // namespace
@@ -119,10 +190,28 @@ TEST(CommandsSay, WhatTheyDidInTheStatusBar) {
   fs::remove_all(hypoddDir);
   fs::create_directories(hypoddDir);
 
+  CTSView* tsPage = PageOf<CTSView>(f.m_tabBottomLeft);
+  ASSERT_NE(tsPage, nullptr);
+  const double windowStart = doc.m_fTimeStart, windowSpan = doc.m_fTimeSpan;
+  const std::string exported = (hypoddDir / "EXPORTED.WAV").string();
+  const std::string locations = (hypoddDir / "locations.kv0").string();
+  const auto button = [&](UINT id) { return [&f, id](ScriptedUi&) { ClickButton(f, id); }; };
+  const auto menu = [&](const char* title, UINT id) {
+    return [&f, title, id](ScriptedUi&) { ChooseFromMenu(f, title, id); };
+  };
+  // The TS page's popup, then back to the Wave page by a click on its tab.
+  const auto tsPopup = [&](UINT id) {
+    return [&, id](ScriptedUi&) {
+      f.SetActiveView(tsPage);
+      f.SendCommand(id);
+      f.SetActiveView(page);
+    };
+  };
   const struct Case {
     const char* name;
     std::function<void(ScriptedUi&)> act;
     std::string said;  // the start of the status text
+    std::string box{};  // or the one box that says why the command did nothing
   } cases[] = {
       {"Ctrl+Shift+S",
        [&](ScriptedUi&) {
@@ -153,10 +242,94 @@ TEST(CommandsSay, WhatTheyDidInTheStatusBar) {
          f.SetActiveView(page);
        },
        "Foc: record 1 shown"},
+      {"P", button(CWaveView::ID_WAVE_PICK), "Event 0 picked: 16 of 16 channels, "},
+      {"Loc", button(CWaveView::ID_WAVE_LOCATE), "Event 0 located at ("},
+      {"Incident angle correction", menu("&Utilities", CWaveView::ID_UTIL_INCIDENCE),
+       "Incident angle correction: gains of 16 channels set from the location of event 0"},
+      {"Lck", button(CWaveView::ID_WAVE_LOCK), "Event 0 locked"},
+      {"Lck again", button(CWaveView::ID_WAVE_LOCK), "Event 0 unlocked"},
+      {"EM", button(CWaveView::ID_WAVE_EM), "Event 0 marked as EM"},
+      {"EM again", button(CWaveView::ID_WAVE_EM), "Event 0: EM mark taken off"},
+      {"Chk", button(CWaveView::ID_UTIL_WAVECHECK), "Waveform check: on"},
+      {"Chk again", button(CWaveView::ID_UTIL_WAVECHECK), "Waveform check: off"},
+      {"ART", button(CWaveView::ID_WAVE_SORTART), "Sorting with ART: on"},
+      {"ART again", button(CWaveView::ID_WAVE_SORTART), "Sorting with ART: off"},
+      {"Rsv", button(CWaveView::ID_WAVE_RESAVE), "Re-save each event's record while auto-loading: on"},
+      {"Rsv again", button(CWaveView::ID_WAVE_RESAVE),
+       "Re-save each event's record while auto-loading: off"},
+      {"AL", button(CWaveView::ID_WAVE_LOCATEONLOAD), "Locate each event while auto-loading: on"},
+      {"AL again", button(CWaveView::ID_WAVE_LOCATEONLOAD),
+       "Locate each event while auto-loading: off"},
+      {"St", button(CWaveView::ID_WAVE_STORE), "Store located results to AEH: on"},
+      {"St again", button(CWaveView::ID_WAVE_STORE), "Store located results to AEH: off"},
+      {">", button(CWaveView::ID_FILE_LOADNEXT), "Event 1 loaded (000001.WAV)"},
+      {"<", button(CWaveView::ID_WAVE_LOADPREV), "Event 0 loaded (000000.WAV)"},
+      {"File > Load Next", menu("&File", CWaveView::ID_FILE_LOADNEXT),
+       "Event 1 loaded (000001.WAV)"},
+      {"< from event 1", button(CWaveView::ID_WAVE_LOADPREV), "Event 0 loaded (000000.WAV)"},
+      {"Nz", button(CWaveView::ID_WAVE_NOISE),
+       "Event 0 marked as noise; Event 1 loaded (000001.WAV)"},
+      {"< to the noise", button(CWaveView::ID_WAVE_LOADPREV), "Event 0 loaded (000000.WAV)"},
+      {"Nz again", button(CWaveView::ID_WAVE_NOISE), "Noise mark taken off event 0"},
+      {"Marks as for SI", menu("&Utilities", CWaveView::ID_UTIL_MARKSI),
+       "Record 0 marked for the velocity calibration (1 marked)"},
+      {"Clear data for SI", menu("&Utilities", CWaveView::ID_UTIL_CLEARSI),
+       "Velocity calibration: 1 marked record cleared"},
+      {"Copy as DIB", menu("&Edit", 34210), "Page copied to the clipboard as a bitmap (DIB)"},
+      {"Copy as EMF", menu("&Edit", 34211),
+       "Page copied to the clipboard as an enhanced metafile (EMF)"},
+      {"Export waveform data",
+       [&](ScriptedUi& ui) {
+         ui.ExpectFileDialog(Prompt::SaveFile, "Save Waveform data", exported);
+         ChooseFromMenu(f, "&File", CWaveView::ID_FILE_EXPORTWAVE);
+       },
+       "Waveform data exported: " + exported},
+      {"Create filter",
+       [&](ScriptedUi&) {
+         ChooseFromMenu(f, "&Option", CWaveView::ID_OPT_CREATEFILTER,
+                        [] { DesignBandPassOnNextDialog(); });
+       },
+       "Filter designed: 0.1 to 1 MHz; event 0 filtered"},
+      {"TS popup Next", tsPopup(CTSView::ID_TRACE_NEXT), "Next: time window "},
+      {"TS popup Previous", tsPopup(CTSView::ID_TRACE_PREVIOUS), "Previous: time window "},
+      {"Hypo popup Save as...",
+       [&](ScriptedUi& ui) {
+         ui.ExpectFileDialog(Prompt::SaveFile, "Save Location data", locations);
+         f.SetActiveView(PageOf<CLocView>(f.m_tabTopRight));
+         f.SendCommand(34152);
+         f.SetActiveView(page);
+       },
+       "Location data saved: " + locations},
+      // Input waiting while the search runs stops it, which it says.
+      {">V stopped",
+       [&](ScriptedUi& ui) {
+         ui.InputPendingAfter(2);
+         ClickButton(f, CWaveView::ID_WAVE_NEXTVEL);
+       },
+       "Velocity shot search stopped at event 3: no shot after event 0 up to there"},
       // The sample holds no velocity shot: the search runs to the last event file.
-      {"Find next waveforms for velocity measurement",
-       [&](ScriptedUi&) { f.SendCommand(34246); },
-       "No velocity shot found after event 0"},
+      {">V", button(CWaveView::ID_WAVE_NEXTVEL),
+       "No velocity shot found after event 3 (searched up to event 19)"},
+      // The search dialog's fields as shown pass its own check.
+      {"F? as shown",
+       [&](ScriptedUi&) {
+         PressOkOnNextDialog();
+         ClickButton(f, CWaveView::ID_WAVE_FINDSETUP);
+       },
+       "Special-event search: at least 5 samples of channel 13 above 5000"},
+      {"F? above any sample",
+       [&](ScriptedUi&) {
+         PressOkOnNextDialog([](QDialog* dlg) {
+           auto* level = dlg->findChild<QLineEdit*>("1091");
+           ASSERT_NE(level, nullptr);
+           level->setText("65535");
+         });
+         ClickButton(f, CWaveView::ID_WAVE_FINDSETUP);
+       },
+       "Special-event search: at least 5 samples of channel 13 above 65535"},
+      {"F> without a hit", button(CWaveView::ID_WAVE_FINDNEXT),
+       "No special event found after event 19 (searched up to event 19)"},
+      {">M without a marked event", button(CWaveView::ID_WAVE_NEXTMASKED), "", "Not found!"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -167,9 +340,16 @@ TEST(CommandsSay, WhatTheyDidInTheStatusBar) {
     std::string all;
     for (const auto& t : ui.PaneTexts()) all += "[" + t.text + "]";
     for (const auto& t : ui.MessageTexts()) all += "{" + t + "}";
-    EXPECT_EQ(LastPaneText(ui).substr(0, c.said.size()), c.said) << all;
+    if (c.box.empty()) {
+      EXPECT_EQ(LastPaneText(ui).substr(0, c.said.size()), c.said) << all;
+      EXPECT_TRUE(ui.MessageTexts().empty()) << all;
+    } else {
+      EXPECT_EQ(ui.MessageTexts(), std::vector<std::string>{c.box}) << all;
+    }
     EXPECT_EQ(ui.PendingExpectations(), 0u);
   }
+  doc.m_fTimeStart = windowStart;
+  doc.m_fTimeSpan = windowSpan;
   // Create files for HypoDD: the status names as many events as the phase file holds.
   {
     ScriptedUi ui;
@@ -191,6 +371,87 @@ TEST(CommandsSay, WhatTheyDidInTheStatusBar) {
   std::ofstream(eventFile, std::ios::binary) << eventBytes;
   h.m_Rec = stored;
   ASSERT_TRUE(h.PutAEH(0, false));
+  OpenSampleEvent(pad);
+  f.m_tabBottomLeft.SetActivePageIndex(0);
+}
+
+// The search for a velocity shot stops on input that waits while it runs, never on the
+// click that started it: clicked on the toolbar with the program's own services, it runs
+// to the last event file and says so in the status bar.
+TEST(CommandsSay, TheClickThatStartsTheVelocityShotSearchDoesNotStopIt) {
+  CMainFrame& f = apptest::Frame();
+  f.show();
+  f.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+  const fs::path pad = apptest::SamplePad();
+  OpenSampleEvent(pad);
+  int wave = -1;
+  ASSERT_NE(PageOf<CWaveView>(f.m_tabBottomLeft, &wave), nullptr);
+  ClickTab(f.m_tabBottomLeft, wave);
+  apptest::App().OnIdle(0);
+  {
+    struct QtUi : plat::QtUiServices {
+      plat::UiServices* before = plat::InstallUi(this);
+      ~QtUi() override { plat::InstallUi(before); }
+    } qtUi;
+    ClickButton(f, CWaveView::ID_WAVE_NEXTVEL);
+    QApplication::processEvents();
+    const std::string said = "No velocity shot found after event 0 (searched up to event 19)";
+    EXPECT_EQ(f.GetMessageBar()->GetPaneText(0).substr(0, said.size()), said);
+  }
+  OpenSampleEvent(pad);
+}
+
+// An event file copied under another number holds the event its header names: stepped onto
+// by Load Next, the pages show no record rather than that of the number in its name, and
+// the status bar says which event the header names.
+TEST(CommandsSay, LoadNextOntoAFileOfAnotherEventShowsNoRecordAndSaysSo) {
+  CMainFrame& f = apptest::Frame();
+  f.show();
+  f.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+  const fs::path pad = apptest::SamplePad();
+  const fs::path set = pad.parent_path() / "CUBE.00";
+  OpenSampleEvent(pad, 1);
+  CTremviaDoc& doc = *f.GetDoc();
+  CAEHypo& h = *doc.m_pHypo;
+  // Record 2 holds arrivals, which are not this file's.
+  AEHRecord two{};
+  ASSERT_TRUE(h.GetAEH(2, &two));
+  h.m_Rec = two;
+  h.m_Rec.nArrivals = 7;
+  ASSERT_TRUE(h.PutAEH(2, false));
+  const std::string kept = Bytes(set / "000002.WAV");
+  struct Restore {
+    std::function<void()> undo;
+    ~Restore() { undo(); }
+  } restore{[&] {
+    std::ofstream(set / "000002.WAV", std::ios::binary) << kept;
+    h.m_Rec = two;
+    h.PutAEH(2, false);
+  }};
+  fs::copy_file(set / "000001.WAV", set / "000002.WAV", fs::copy_options::overwrite_existing);
+  OpenSampleEvent(pad, 1);
+  int wave = -1;
+  ASSERT_NE(PageOf<CWaveView>(f.m_tabBottomLeft, &wave), nullptr);
+  ClickTab(f.m_tabBottomLeft, wave);
+  apptest::App().OnIdle(0);
+  {
+    ScriptedUi ui;
+    ClickButton(f, CWaveView::ID_FILE_LOADNEXT);
+    QApplication::processEvents();
+    EXPECT_EQ(LastPaneText(ui),
+              "Event 2 loaded (000002.WAV): its header names event 1 (set " +
+                  doc.m_pWave->m_Identity.set + "), so no record is shown");
+  }
+  ASSERT_EQ(doc.m_pWave->m_nEvent, 2);
+  EXPECT_EQ(doc.m_pWave->m_Identity.event, 1);
+  EXPECT_EQ(doc.m_pHypo->m_Rec.nIndex, 2);
+  EXPECT_EQ(doc.m_pHypo->m_Rec.nArrivals, 0);
+  EXPECT_EQ(doc.m_pHypo->m_Rec.fX, 0.0f);
+  for (float t : doc.m_pWave->m_pPickTime) EXPECT_EQ(t, 0.0f);
+  restore.undo();
+  restore.undo = [] {};
   OpenSampleEvent(pad);
   f.m_tabBottomLeft.SetActivePageIndex(0);
 }

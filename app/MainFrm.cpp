@@ -1,7 +1,11 @@
 #include "app/MainFrm.h"
 
+#include <QClipboard>
+#include <QDateTime>
 #include <QEvent>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QPrinter>
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <algorithm>
@@ -14,10 +18,12 @@
 #include "app/TremviaApp.h"
 #include "app/TremviaDocument.h"
 #include "app/TremviaResources.h"
+#include "base/plot/view/KZ_View.h"
 #include "platform/Strings.h"
 #include "platform/UiServices.h"
 #include "platform/qt/Resources.h"
 #include "platform/qt/View.h"
+#include "platform/qt/WinApp.h"
 #include "views/gl/GLview.h"
 #include "views/graph/GraphView.h"
 #include "views/hypo/LocView.h"
@@ -196,10 +202,54 @@ void CMainFrame::BeginCommand() {
   if (!folder.empty()) plat::Ui().SetDialogFolder(folder);
 }
 
+namespace {
+
+// When a file was last written; invalid when there is none.
+QDateTime LastWritten(const QString& path) {
+  const QFileInfo info(path);
+  return !path.isEmpty() && info.exists() ? info.lastModified() : QDateTime();
+}
+
+}  // namespace
+
 bool CMainFrame::OnCmdMsg(UINT id, plat::CCmdUI* ui) {
   // Without an update record the command is to run (update handlers only look).
-  if (!ui) BeginCommand();
-  return CWCFrameWndSizeDock::OnCmdMsg(id, ui);
+  if (ui) return CWCFrameWndSizeDock::OnCmdMsg(id, ui);
+  BeginCommand();
+  // A page's copy and print do their work and say nothing of it: what they left (the
+  // clipboard changed, the print file written) is said here.
+  const bool copy = (id == KZ_View::ID_EDIT_COPY_DIB || id == KZ_View::ID_EDIT_COPY_EMF ||
+                     id == ID_EDIT_COPY) &&
+                    dynamic_cast<KZ_View*>(GetActiveView());
+  const bool print = id == ID_FILE_PRINT || id == ID_FILE_PRINT_DIRECT;
+  int copies = 0;
+  QMetaObject::Connection watch;
+  if (copy)
+    watch = QObject::connect(QGuiApplication::clipboard(), &QClipboard::dataChanged,
+                             [&copies] { ++copies; });
+  plat::CWinApp* app = plat::AfxGetApp();
+  QPrinter* printer = print && app ? app->GetPrinter() : nullptr;
+  const QString fileBefore = printer ? printer->outputFileName() : QString();
+  const QDateTime writtenBefore = LastWritten(fileBefore);
+  const bool handled = CWCFrameWndSizeDock::OnCmdMsg(id, ui);
+  if (copy) {
+    QObject::disconnect(watch);
+    if (copies > 0)
+      plat::Ui().SetPaneText(0,
+                             id == KZ_View::ID_EDIT_COPY_EMF
+                                 ? "Page copied to the clipboard as an enhanced metafile (EMF)"
+                                 : "Page copied to the clipboard as a bitmap (DIB)",
+                             true);
+  }
+  if (printer && handled) {
+    // Printed into a file: the file is new or written again. A print cancelled in its
+    // dialog leaves it as it was.
+    const QString file = printer->outputFileName();
+    if (!file.isEmpty() && (file != fileBefore || LastWritten(file) != writtenBefore) &&
+        LastWritten(file).isValid())
+      plat::Ui().SetPaneText(0, "Page printed to " + file.toStdString(), true);
+  }
+  return handled;
 }
 
 CGridViewData* CMainFrame::GetGridDataView(BOOL bActivate) {

@@ -83,13 +83,19 @@ void CLocView::OnLoadFromFile() {
 
 void CLocView::OnSaveAs() {
   CTremviaDoc* doc = GetData();
-  if (!doc || !doc->m_pHypo || doc->m_EventList.empty()) return;
+  if (!doc || !doc->m_pHypo) return;
+  if (doc->m_EventList.empty()) {
+    plat::AfxMessageBox("The event list is empty: no location data to save.", MB_ICONEXCLAMATION);
+    return;
+  }
   const auto path =
       AskFile(false, "Save Location data",
               "Data File(*.kv0;*.eqt;*.aeb;*.g3d;*.w3d)|*.kv0;*.eqt;*.aeb;*.g3d;*w3d||");
   if (!path) return;
   const CAEHypo& h = *doc->m_pHypo;
-  doc->ExportCatalogue(*path, h.m_nMinArrivals, h.m_nClassMask, h.m_fHypoScale * 0.00005f);
+  // A file that could not be written has said why.
+  if (doc->ExportCatalogue(*path, h.m_nMinArrivals, h.m_nClassMask, h.m_fHypoScale * 0.00005f))
+    plat::Ui().SetPaneText(0, "Location data saved: " + *path, true);
 }
 
 void CLocView::OnPlayBack100() {

@@ -282,11 +282,14 @@ TEST_F(HypoPage, SoundFilesFillTheFiveSlotsInNameOrder) {
 }
 
 TEST_F(HypoPage, ListCommandsNeedEventsAndPicturesRepaintNothing) {
-  plat::testing::ScriptedUi ui;  // any dialog shown would be unexpected
+  plat::testing::ScriptedUi ui;  // any file dialog shown would be unexpected
+  // "Save as..." says in one box why it saves nothing, and asks for no file.
   view.OnCmdMsg(CLocView::ID_LOC_SAVEAS, nullptr);
+  EXPECT_EQ(ui.MessageTexts(),
+            std::vector<std::string>{"The event list is empty: no location data to save."});
   view.OnCmdMsg(CLocView::ID_LOC_SAVERV, nullptr);
   view.OnCmdMsg(CLocView::ID_LOC_SAVEDENSITY, nullptr);
-  EXPECT_TRUE(ui.Shown().empty());
+  EXPECT_EQ(ui.Shown().size(), 1u);
   view.BackingImage();
   ui.ExpectFileDialog(Prompt::OpenFile, "Load Background Bitmap", "/pictures/surface.jpg");
   view.OnCmdMsg(CLocView::ID_LOC_BITMAPSURFACE, nullptr);

@@ -337,6 +337,8 @@ void CTSView::OnNext() {
   } else {
     if (pk->m_nCurrent >= pk->m_nCount - 1) {
       plat::MessageBeep(0);
+      plat::AfxMessageBox(plat::Format("The page shows the last of the %d peaks: no next page.",
+                                       pk->m_nCount));
       return;
     }
     const double t = pk->GetTime(pk->m_nCurrent);
@@ -344,6 +346,7 @@ void CTSView::OnNext() {
     doc->m_fTimeSpan = pk->GetTime(pk->m_nCurrent + pk->m_nPageSize) - t;
   }
   doc->m_Host.UpdateAllViews(nullptr, 120);
+  SayWindow("Next");
 }
 
 void CTSView::OnPrevious() {
@@ -355,6 +358,7 @@ void CTSView::OnPrevious() {
   } else {
     if (pk->m_nCurrent <= pk->m_nPageSize) {
       plat::MessageBeep(0);
+      plat::AfxMessageBox("The page shows the first peaks: no previous page.");
       return;
     }
     const double t = pk->GetTime(pk->m_nCurrent - 2 * pk->m_nPageSize);
@@ -362,6 +366,7 @@ void CTSView::OnPrevious() {
     doc->m_fTimeSpan = pk->GetTime(pk->m_nCurrent - pk->m_nPageSize) - t;
   }
   doc->m_Host.UpdateAllViews(nullptr, 120);
+  SayWindow("Previous");
 }
 
 void CTSView::OnLoad1000() {
@@ -375,6 +380,16 @@ void CTSView::OnLoad1000() {
     doc->m_fTimeSpan = pk->GetTime(pk->m_nPageFirst + 1000) - t;
   }
   doc->m_Host.UpdateAllViews(nullptr, 120);
+  SayWindow(pk->m_nPageSize == 1000 ? "Pages of 1000 AEs on" : "Pages of 1000 AEs off");
+}
+
+void CTSView::SayWindow(const char* what) const {
+  const CTremviaDoc* doc = GetData();
+  if (!doc) return;
+  plat::Ui().SetPaneText(0,
+                         plat::Format("%s: time window %.1f s to %.1f s", what, doc->m_fTimeStart,
+                                      doc->m_fTimeStart + doc->m_fTimeSpan),
+                         true);
 }
 
 // The property sheet.

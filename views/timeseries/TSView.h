@@ -106,6 +106,8 @@ class CTSView : public KZ_View {
   void OnNext();
   void OnPrevious();
   void OnLoad1000();
+  // Status pane 0: what moved the window, and the window it shows now.
+  void SayWindow(const char* what) const;
   void OnZoomIn();
   void OnZoomOut();
   void OnZoomSelection();

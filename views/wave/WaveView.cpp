@@ -499,7 +499,10 @@ void CWaveView::OnClip(int level) {
   Invalidate(TRUE);
 }
 
-void CWaveView::OnWaveformCheck() { m_bCheckWave = !m_bCheckWave; }
+void CWaveView::OnWaveformCheck() {
+  m_bCheckWave = !m_bCheckWave;
+  plat::Ui().SetPaneText(0, m_bCheckWave ? "Waveform check: on" : "Waveform check: off", true);
+}
 
 void CWaveView::OnPageLayout() {
   const auto mm = [](int v) { return static_cast<unsigned>(std::max(v, 0) / 100); };
@@ -543,12 +546,26 @@ void CWaveView::OnSortART() {
       for (int c = 0; c < m; ++c) wave.m_pSensor[c] = c;
     }
   }
+  plat::Ui().SetPaneText(0, m_bSortART ? "Sorting with ART: on" : "Sorting with ART: off", true);
   Invalidate(TRUE);
 }
 
 void CWaveView::OnIncidentAngleCorrection() {
   CTremviaDoc* doc = GetData();
-  if (doc && doc->m_pWave && doc->m_pHypo && doc->m_pHypo->m_Rec.nArrivals >= 5) {
+  if (!doc || !doc->m_pWave || !doc->m_pWave->m_pHeader || !doc->m_pHypo) {
+    plat::AfxMessageBox(std::string("No incident angle correction: ") + CTremviaDoc::kNoEventText);
+    return;
+  }
+  // The angles come from the event's location: without one nothing is corrected.
+  if (doc->m_pHypo->m_Rec.nArrivals < 5) {
+    plat::AfxMessageBox(plat::Format(
+        "Event %d is not corrected for incident angles: its record holds %d arrivals, the "
+        "correction needs a location from at least 5.",
+        doc->m_pWave->m_nEvent, std::max<int>(doc->m_pHypo->m_Rec.nArrivals, 0)));
+    return;
+  }
+  int corrected = 0;
+  {
     CAEWave& wave = *doc->m_pWave;
     const CAEHypo& hypo = *doc->m_pHypo;
     const RecordGeometry geometry(hypo, hypo.m_Rec);
@@ -558,10 +575,17 @@ void CWaveView::OnIncidentAngleCorrection() {
     for (int k = 0; k < sensors; ++k) {
       const int s = hypo.m_Rec.nSensor[k];
       float cosI, dist;
-      if (s >= 0 && s < n && geometry.Incidence(s, &cosI, &dist))
+      if (s >= 0 && s < n && geometry.Incidence(s, &cosI, &dist)) {
         wave.m_pGain[s] = static_cast<float>(1.0 / AE_IncidenceResponse(cosI));
+        ++corrected;
+      }
     }
   }
+  plat::Ui().SetPaneText(0,
+                         plat::Format("Incident angle correction: gains of %d channels set from "
+                                      "the location of event %d",
+                                      corrected, doc->m_pWave->m_nEvent),
+                         true);
   Invalidate(TRUE);
 }
 
@@ -700,12 +724,19 @@ void CWaveView::ToggleNoiseMark(CTremviaDoc& doc) {
   // Not stored (the gate says why): the event keeps the mark it has on disk, and the page
   // stays on it.
   if (!doc.StoreEventRecord(mark, AEH_PART_NOISE)) return;
+  const std::string said = plat::Format(marked ? "Event %d marked as noise" : "Noise mark taken off event %d", shown);
   m_noiseMarks.erase(shown);
   AEHRecord after{};
   if (existed && storedRecord(&after))
     m_noiseMarks[shown] = NoiseMarkUndo{catalogue, before, after};
   wave.m_pHeader->nStatus = marked ? -1 : 0;
   if (marked) OnCmdMsg(ID_FILE_LOADNEXT, nullptr);
+  // Moved on, the next event's loading is said after the mark; at the last event the step's
+  // own words say that no event file follows.
+  if (wave.m_nEvent != shown)
+    SayEventLoaded(doc, said + "; ");
+  else
+    plat::Ui().SetPaneText(0, marked ? said + plat::Format("; no event file after it") : said, true);
   // Where no other event loaded (a mark cleared, or given at the last event) the pages
   // that draw the record's arrivals are told of its new count.
   if (wave.m_nEvent == shown)

@@ -229,6 +229,12 @@ class CWaveView : public KZ_View {
   // CTremviaDoc::TakeRecordOfEvent, and when the event's own record had to be read again,
   // the pages are told (hint 31) so that they show it; false then.
   bool TakeEventRecord(CTremviaDoc& doc, const char* outcome);
+  // After a step onto another event file: a file whose header names another event than its
+  // name's number gets an empty record, which the pages show, in place of the record of
+  // that number; the words that say so (empty when the file holds its name's event).
+  std::string TakeEventInHand(CTremviaDoc& doc);
+  // Status pane 0: `before`, then the event loaded and what its header says.
+  void SayEventLoaded(CTremviaDoc& doc, const std::string& before = std::string());
   // After a run over the event files: the record, title and page of the event the run
   // stands at, which the next command works on.
   void ShowCurrentEvent(CTremviaDoc& doc);

@@ -59,11 +59,23 @@ void CWaveView::MapBatchCommands() {
   MapCommand(ID_UTIL_VELDIALOG, [this] { OnVelocityDialog(); });
   MapCommand(ID_UTIL_MARKSI, [this] {
     CTremviaDoc* doc = GetData();
-    if (doc && doc->m_pHypo) doc->m_pHypo->AddCalibEvent(&doc->m_pHypo->m_Rec);
+    if (!doc || !doc->m_pHypo) return;
+    CAEHypo& h = *doc->m_pHypo;
+    h.AddCalibEvent(&h.m_Rec);
+    plat::Ui().SetPaneText(0,
+                           plat::Format("Record %d marked for the velocity calibration (%zu "
+                                        "marked)",
+                                        h.m_Rec.nIndex, h.m_CalibList.size()),
+                           true);
   });
   MapCommand(ID_UTIL_CLEARSI, [this] {
     CTremviaDoc* doc = GetData();
-    if (doc && doc->m_pHypo) doc->m_pHypo->ClearCalibEvents();
+    if (!doc || !doc->m_pHypo) return;
+    const std::size_t had = doc->m_pHypo->m_CalibList.size();
+    doc->m_pHypo->ClearCalibEvents();
+    plat::Ui().SetPaneText(
+        0, plat::Format("Velocity calibration: %zu marked record%s cleared", had, had == 1 ? "" : "s"),
+        true);
   });
 }
 

@@ -113,6 +113,17 @@ bool HaveSensors(const CTremviaDoc* doc) {
   return doc && doc->m_pHypo && doc->m_pHypo->m_nSensors > 0;
 }
 
+// What a command did, in status pane 0.
+void Say(const std::string& text) { plat::Ui().SetPaneText(0, text, true); }
+
+std::string FileName(const std::string& path) {
+  const std::size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A toggle's new state, as the status bar says it.
+const char* OnOff(int flag) { return flag ? "on" : "off"; }
+
 }  // namespace
 
 void CWaveView::MapEventCommands() {
@@ -164,16 +175,19 @@ void CWaveView::MapEventCommands() {
     ui->Enable(HaveFileSet(GetData()));
     ui->SetCheck(m_nTimer != 0);
   });
-  const auto toggle = [this](UINT id, int* flag) {
-    MapCommand(id, [flag] { *flag = !*flag; });
+  const auto toggle = [this](UINT id, int* flag, const char* what) {
+    MapCommand(id, [flag, what] {
+      *flag = !*flag;
+      Say(plat::Format("%s: %s", what, OnOff(*flag)));
+    });
     MapUpdate(id, [this, flag](plat::CCmdUI* ui) {
       ui->Enable(HaveSensors(GetData()));
       ui->SetCheck(*flag != 0);
     });
   };
-  toggle(ID_WAVE_LOCATEONLOAD, &m_bLocateOnLoad);
-  toggle(ID_WAVE_RESAVE, &m_bResave);
-  toggle(ID_WAVE_STORE, &m_bStore);
+  toggle(ID_WAVE_LOCATEONLOAD, &m_bLocateOnLoad, "Locate each event while auto-loading");
+  toggle(ID_WAVE_RESAVE, &m_bResave, "Re-save each event's record while auto-loading");
+  toggle(ID_WAVE_STORE, &m_bStore, "Store located results to AEH");
   const auto speed = [this](UINT id, int ms) {
     MapCommand(id, [this, ms] { m_nPlayInterval = ms; });
     MapUpdate(id, [this, ms](plat::CCmdUI* ui) {
@@ -200,8 +214,36 @@ void CWaveView::MapEventCommands() {
     // on needs an event.
     ui->Enable(m_bBandPass != 0 || HaveWave(GetData()));
   });
-  MapCommand(ID_OPT_CREATEFILTER, [this] { OnCreateFilter(); });
+  MapCommand(ID_OPT_CREATEFILTER, [this] {
+    // Cancelled, the dialog changed nothing; a design that gives no filter has said why.
+    if (!OnCreateFilter()) return;
+    const CTremviaDoc* doc = GetData();
+    Say(plat::Format("Filter designed: %g to %g MHz; event %d filtered", doc->m_pHypo->m_fFiltLow,
+                     doc->m_pHypo->m_fFiltHigh, doc->m_pWave->m_nEvent));
+  });
   MapUpdate(ID_OPT_CREATEFILTER, [this](plat::CCmdUI* ui) { ui->Enable(HaveWave(GetData())); });
+}
+
+std::string CWaveView::TakeEventInHand(CTremviaDoc& doc) {
+  CAEWave& wave = *doc.m_pWave;
+  if (wave.IsVelocityShot() || wave.HoldsEvent(wave.m_nEvent)) return std::string();
+  // A file copied or renamed under another number holds the event its header names: the
+  // record of the number in its name is another event's, and no page shows it with this
+  // waveform. The pages show an empty record of the file's number (which the store's gate
+  // asks about before anything is written under it).
+  AEHRecord none{};
+  none.nIndex = wave.m_nEvent;
+  doc.m_pHypo->m_Rec = none;
+  wave.SetPicksFromRecord(none);
+  doc.m_Host.UpdateAllViews(nullptr, 31, nullptr);
+  return plat::Format(": its header names event %d (set %s), so no record is shown",
+                      wave.m_Identity.event, wave.m_Identity.set.c_str());
+}
+
+void CWaveView::SayEventLoaded(CTremviaDoc& doc, const std::string& before) {
+  const std::string header = TakeEventInHand(doc);
+  Say(plat::Format("%sEvent %d loaded (%s)%s", before.c_str(), doc.m_pWave->m_nEvent,
+                   FileName(doc.m_pWave->m_strPath).c_str(), header.c_str()));
 }
 
 bool CWaveView::RefuseLocked(const CTremviaDoc& doc) {
@@ -246,7 +288,27 @@ void CWaveView::OnPickup() {
   if (!HaveWave(doc)) return;
   TakeEventRecord(*doc, "");
   if (RefuseLocked(*doc)) return;
+  CAEWave& wave = *doc->m_pWave;
+  // The processing refuses an event marked as noise without a word.
+  if (wave.m_pHeader->nStatus < 0) {
+    plat::AfxMessageBox(plat::Format(
+        "Event %d is marked as noise: it is not picked. Take the noise mark off first.",
+        wave.m_nEvent));
+    return;
+  }
   doc->ProcessCurrentEvent(1, m_bStore != 0, 0, 0, 0, 0);
+  const CAEHypo& h = *doc->m_pHypo;
+  const int channels = std::min(h.m_nSensors > 0 ? h.m_nSensors : wave.GetNumChannels(),
+                                std::min(wave.GetNumChannels(),
+                                         static_cast<int>(wave.m_pPickTime.size())));
+  int picked = 0, clear = 0;
+  for (int c = 0; c < channels; ++c) {
+    if (!(wave.m_pPickTime[c] > 0)) continue;
+    ++picked;
+    if (c < static_cast<int>(wave.m_pPickSN.size()) && wave.m_pPickSN[c] >= h.m_fMinSN) ++clear;
+  }
+  Say(plat::Format("Event %d picked: %d of %d channels, %d with S/N of at least %g",
+                   wave.m_nEvent, picked, channels, clear, static_cast<double>(h.m_fMinSN)));
 }
 
 void CWaveView::OnLocate() {
@@ -264,10 +326,35 @@ void CWaveView::OnLocate() {
         doc->m_pWave->m_nEvent, kept, static_cast<double>(h.m_fMinSN), needed));
     return;
   }
-  if (doc->ProcessCurrentEvent(2, false, 0, 0, 0, 0) && h.m_Rec.nArrivals < needed)
+  const int event = doc->m_pWave->m_nEvent;
+  if (doc->m_pWave->m_pHeader->nStatus < 0) {
     plat::AfxMessageBox(plat::Format(
-        "Event %d is not located: of its %d arrivals the location kept %d, %d needed.",
-        doc->m_pWave->m_nEvent, kept, std::max<int>(h.m_Rec.nArrivals, 0), needed));
+        "Event %d is marked as noise: it is not located. Take the noise mark off first.", event));
+    return;
+  }
+  if (!doc->ProcessCurrentEvent(2, false, 0, 0, 0, 0)) {
+    plat::AfxMessageBox(plat::Format("Event %d holds no samples: it is not located.", event));
+    return;
+  }
+  const AEHRecord& r = h.m_Rec;
+  if (r.nArrivals < needed) {
+    plat::AfxMessageBox(plat::Format(
+        "Event %d is not located: of its %d arrivals the location kept %d, %d needed.", event,
+        kept, std::max<int>(r.nArrivals, 0), needed));
+  } else {
+    // A note on the source estimate (set by the processing) stays after the location.
+    const std::string& note = doc->m_pWave->m_strSourceNote;
+    const std::string tail = note.empty() ? std::string() : "; " + note;
+    if (h.IsLocated(r))
+      Say(plat::Format("Event %d located at (%.2f, %.2f, %.2f) from %d arrivals%s", event,
+                       static_cast<double>(r.fX), static_cast<double>(r.fY),
+                       static_cast<double>(r.fZ), static_cast<int>(r.nArrivals), tail.c_str()));
+    else
+      Say(plat::Format("Event %d is not located: its solution (%.2f, %.2f, %.2f) lies outside "
+                       "the specimen%s",
+                       event, static_cast<double>(r.fX), static_cast<double>(r.fY),
+                       static_cast<double>(r.fZ), tail.c_str()));
+  }
   if (m_bStore) StoreRecord(*doc);
 }
 
@@ -285,7 +372,9 @@ void CWaveView::OnLock() {
   // written leaves the record as it was, so the button never shows a lock the file lacks.
   AEHRecord rec = doc->m_pHypo->m_Rec;
   rec.nFlags ^= AEH_FLAG_LOCKED;
-  doc->StoreEventRecord(rec, AEH_PART_LOCK);
+  if (!doc->StoreEventRecord(rec, AEH_PART_LOCK)) return;
+  Say(plat::Format("Event %d %s", doc->m_pWave->m_nEvent,
+                   (doc->m_pHypo->m_Rec.nFlags & AEH_FLAG_LOCKED) ? "locked" : "unlocked"));
 }
 
 void CWaveView::OnEMMark() {
@@ -300,6 +389,9 @@ void CWaveView::OnEMMark() {
   plat::MessageBeep(0);
   // "Find next masked event" searches the event list: the stored mark goes there too.
   doc->NoteEventFlags(doc->m_pHypo->m_Rec, static_cast<std::uint32_t>(doc->m_pWave->m_nEvent));
+  Say(plat::Format((doc->m_pHypo->m_Rec.nFlags & AEH_FLAG_EM) ? "Event %d marked as EM"
+                                                               : "Event %d: EM mark taken off",
+                   doc->m_pWave->m_nEvent));
 }
 
 void CWaveView::OnMarkNoise() {
@@ -312,11 +404,15 @@ void CWaveView::OnMarkNoise() {
 void CWaveView::OnLoadNext() {
   CTremviaDoc* doc = GetData();
   if (!doc) return;
-  if (doc->StepEvent(1) && m_bBandPass == 1) FilterWave();
+  // A step that finds no file has said so.
+  if (!doc->StepEvent(1)) return;
+  if (m_bBandPass == 1) FilterWave();
+  SayEventLoaded(*doc);
 }
 
 void CWaveView::OnLoadPrevious() {
-  if (CTremviaDoc* doc = GetData()) doc->StepEvent(-1);
+  CTremviaDoc* doc = GetData();
+  if (doc && doc->StepEvent(-1)) SayEventLoaded(*doc);
 }
 
 bool CWaveView::OpenEventWithRecord(CTremviaDoc& doc, int n, LONG hint) {
@@ -363,27 +459,54 @@ void CWaveView::OnNextMasked() {
   }
 }
 
-void CWaveView::OnFindSetup() { m_dlgFind.DoModal(this); }
+void CWaveView::OnFindSetup() {
+  // 9999 in the first row's channel says that no search is set up yet; the dialog then
+  // offers its own first-row channel, which its check accepts, and Cancel keeps the mark.
+  CDlgFind dlg = m_dlgFind;
+  if (dlg.m_nTrace1 == 9999) dlg.m_nTrace1 = CDlgFind().m_nTrace1;
+  if (dlg.DoModal(this) != IDOK) return;
+  m_dlgFind = dlg;
+  Say(plat::Format("Special-event search: at least %d samples of channel %d above %d",
+                   m_dlgFind.m_nCount1, m_dlgFind.m_nTrace1, m_dlgFind.m_nLevel1));
+}
 
 void CWaveView::OnFindNext() {
   CTremviaDoc* doc = GetData();
   if (!HaveWave(doc) || m_dlgFind.m_nTrace1 == 9999) return;
   const int channel = m_dlgFind.m_nTrace1 - 1;
+  const int from = doc->m_pWave->m_nEvent;
+  int skipped = 0, count = 0;
+  bool found = false;
   while (doc->StepEvent(1)) {
     const CAEWave& wave = *doc->m_pWave;
     const int n = wave.GetNumChannels(), S = wave.m_pHeader->nSamples;
     if (channel < 0 || channel >= n ||
         wave.m_pSamples.size() < static_cast<std::size_t>(n) * std::max(S, 0)) {
+      ++skipped;
       plat::Ui().SetPaneText(
           0, plat::Format("Event %d has no channel %d: skipped", wave.m_nEvent, channel + 1), true);
       continue;
     }
     const std::int16_t* x = wave.m_pSamples.data() + static_cast<std::size_t>(channel) * S;
-    int count = 0;
+    count = 0;
     for (int j = 0; j < S; ++j)
       if (std::abs(static_cast<int>(x[j])) > m_dlgFind.m_nLevel1) ++count;
-    if (count >= m_dlgFind.m_nCount1) break;
+    if (count >= m_dlgFind.m_nCount1) {
+      found = true;
+      break;
+    }
   }
+  const int at = doc->m_pWave->m_nEvent;
+  std::string text =
+      found ? plat::Format("Special event found: event %d (%d samples of channel %d above %d)", at,
+                           count, channel + 1, m_dlgFind.m_nLevel1)
+            : plat::Format("No special event found after event %d (searched up to event %d)", from,
+                           at);
+  if (skipped > 0)
+    text += plat::Format("; %d event%s without channel %d skipped", skipped,
+                         skipped == 1 ? "" : "s", channel + 1);
+  text += TakeEventInHand(*doc);
+  Say(text);
 }
 
 void CWaveView::OnNextVelocityShot() {
@@ -391,10 +514,12 @@ void CWaveView::OnNextVelocityShot() {
   if (!HaveWave(doc)) return;
   constexpr int kShotChannel = 30;
   const int from = doc->m_pWave->m_nEvent;
-  bool found = false;
+  bool found = false, stopped = false;
+  int skipped = 0;
   while (doc->StepEvent(1)) {
     const CAEWave& wave = *doc->m_pWave;
     if (wave.GetNumChannels() <= kShotChannel) {
+      ++skipped;
       plat::Ui().SetPaneText(
           0, plat::Format("Event %d has no channel %d: skipped", wave.m_nEvent, kShotChannel + 1),
           true);
@@ -402,17 +527,27 @@ void CWaveView::OnNextVelocityShot() {
       found = true;
       break;
     }
-    if (plat::Ui().GetInputState()) break;
+    if (plat::Ui().GetInputState()) {
+      stopped = true;
+      break;
+    }
   }
   doc->m_Host.SetTitle(doc->m_pWave->m_strPath);
   doc->m_Host.UpdateAllViews(nullptr, 15, nullptr);
   // A search reads files and changes none: nothing is there to be saved afterwards.
-  plat::Ui().SetPaneText(
-      0,
-      found ? plat::Format("Velocity shot found: event %d", doc->m_pWave->m_nEvent)
-            : plat::Format("No velocity shot found after event %d (searched up to event %d)",
-                           from, doc->m_pWave->m_nEvent),
-      true);
+  const int at = doc->m_pWave->m_nEvent;
+  std::string text =
+      found     ? plat::Format("Velocity shot found: event %d", at)
+      : stopped ? plat::Format("Velocity shot search stopped at event %d: no shot after event %d "
+                               "up to there",
+                               at, from)
+                : plat::Format("No velocity shot found after event %d (searched up to event %d)",
+                               from, at);
+  if (skipped > 0)
+    text += plat::Format("; %d event%s without channel %d skipped", skipped,
+                         skipped == 1 ? "" : "s", kShotChannel + 1);
+  text += TakeEventInHand(*doc);
+  Say(text);
   plat::MessageBeep(0);
 }
 
@@ -477,7 +612,8 @@ void CWaveView::OnExportWave() {
   for (std::size_t i = slash == std::string::npos ? 0 : slash + 1; i < out.size(); ++i)
     out[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(out[i])));
   plat::CWaitCursor wait;
-  doc->m_pWave->SaveAs(out);
+  // A write that fails or is refused has said why.
+  if (doc->m_pWave->SaveAs(out)) Say("Waveform data exported: " + out);
 }
 
 // ---------------------------------------------------------------------------------------

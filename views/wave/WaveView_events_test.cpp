@@ -650,10 +650,11 @@ TEST_F(WaveEvents, SpecialEventSearchStopsAtTheTriggerAndSkipsMissingChannels) {
   view.m_dlgFind.m_nTrace1 = 40;
   Run(CWaveView::ID_WAVE_FINDNEXT);
   EXPECT_EQ(doc.m_pWave->m_nEvent, 19);
-  const auto& panes = ui.PaneTexts();
-  ASSERT_GE(panes.size(), 2u);
-  EXPECT_NE(panes[panes.size() - 2].text.find("no channel 40"), std::string::npos);
-  EXPECT_EQ(panes.back().text, "No event file after event 19");  // where the search ended
+  // That nothing matched, where the search ended, and what it skipped.
+  ASSERT_FALSE(ui.PaneTexts().empty());
+  EXPECT_EQ(ui.PaneTexts().back().text,
+            "No special event found after event 1 (searched up to event 19); 18 events without "
+            "channel 40 skipped");
 }
 
 TEST_F(WaveEvents, VelocityShotSearchStopsOnInput) {
@@ -667,8 +668,10 @@ TEST_F(WaveEvents, VelocityShotSearchStopsOnInput) {
   // save the event file after it).
   EXPECT_FALSE(host.modified);
   ASSERT_FALSE(ui.PaneTexts().empty());
+  // Stopped, not finished: the events after it were not searched.
   EXPECT_EQ(ui.PaneTexts().back().text,
-            "No velocity shot found after event 0 (searched up to event 3)");
+            "Velocity shot search stopped at event 3: no shot after event 0 up to there; 3 events "
+            "without channel 31 skipped");
 }
 
 TEST_F(WaveEvents, AutoLoadingWithoutTogglesStampsEachRecordAndStopsAtTheEnd) {
