@@ -5,7 +5,6 @@
 // recording does not have. Commands are reached as the user reaches them, through the
 // menu bar and the pages' popups, and every file of the experiment is compared byte for
 // byte before and after.
-#define QTEST_QPA_MOUSE_HANDLING
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -23,6 +22,7 @@
 #include "app/TremviaDocument.h"
 #include "app/TremviaResources.h"
 #include "platform/FileSystem.h"
+#include "platform/qt/testing/WindowMouse.h"
 #include "platform/Strings.h"
 #include "platform/testing/ScriptedUi.h"
 #include "tools/synth/SynthLab.h"
@@ -61,14 +61,14 @@ bool ChooseFromPopup(QWidget* page, UINT id) {
     if (!menu) return;
     for (QAction* a : menu->actions())
       if (!a->menu() && a->isEnabled() && a->data().toUInt() == id) {
-        QTest::mouseMove(menu, menu->actionGeometry(a).center());
-        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
+        plat::testing::WindowMove(menu, menu->actionGeometry(a).center());
+        plat::testing::WindowClick(menu, Qt::LeftButton, menu->actionGeometry(a).center());
         clicked = true;
         return;
       }
     QTest::keyClick(menu, Qt::Key_Escape);
   });
-  QTest::mouseClick(page, Qt::RightButton, {}, page->rect().center());
+  plat::testing::WindowClick(page, Qt::RightButton, page->rect().center());
   QApplication::processEvents();
   return clicked;
 }
@@ -86,14 +86,14 @@ bool ChooseFromMenuBar(CMainFrame& f, const char* title, UINT id) {
     if (!menu) return;
     for (QAction* a : menu->actions())
       if (!a->menu() && a->isEnabled() && a->data().toUInt() == id) {
-        QTest::mouseMove(menu, menu->actionGeometry(a).center());
-        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
+        plat::testing::WindowMove(menu, menu->actionGeometry(a).center());
+        plat::testing::WindowClick(menu, Qt::LeftButton, menu->actionGeometry(a).center());
         clicked = true;
         return;
       }
     QTest::keyClick(menu, Qt::Key_Escape);
   });
-  QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(top).center());
+  plat::testing::WindowClick(bar, Qt::LeftButton, bar->actionGeometry(top).center());
   QApplication::processEvents();
   return clicked;
 }
