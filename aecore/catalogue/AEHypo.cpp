@@ -439,7 +439,16 @@ int CAEHypo::OpenCatalogueFile(const std::string& aeh) {
     if (plat::AfxMessageBox(aeh + " open failed!, create??", MB_YESNO) != IDYES) return 0;
     // A new, empty catalogue: created only, so a file another program made meanwhile is
     // never emptied (records are then written in place, under the lock, as in any other).
-    if (!file->Open(aeh, "w+bx")) return 1;
+    if (!file->Open(aeh, "w+bx")) {
+      // Without a word here the first store would be the first to say that nothing can be
+      // kept, after a whole run of picking and locating.
+      const int error = errno ? errno : EIO;
+      plat::AfxMessageBox(plat::Format("%s could not be created (%s): no catalogue is open, "
+                                       "and no result is stored.",
+                                       aeh.c_str(), std::strerror(error)),
+                          MB_ICONEXCLAMATION);
+      return 1;
+    }
     file->Unbuffered();
     m_fpAEH = std::move(file);
     m_strAehPath = m_fpAEH->Path();

@@ -152,6 +152,27 @@ TEST(AEHypoPadTest, CubeFileLoadsEveryPart) {
   EXPECT_FLOAT_EQ(h.m_fHypoScale, 40.0f);
 }
 
+// A catalogue the user agreed to create but that cannot be made (a read-only disk; here a
+// name taken by a link that leads nowhere) is said at once, with the system's reason, and
+// none is open.
+TEST(AEHypoPadTest, ACatalogueThatCannotBeCreatedIsSaidWithTheReason) {
+  const std::string dir = TmpDir("nocreate");
+  WriteText(dir + "/Exp1.pad", CubePad());
+  const std::string aeh = dir + "/Exp1.aeh";
+  std::filesystem::create_symlink(dir + "/gone/Exp1.aeh", aeh);
+  CAEHypo h;
+  ScriptedUi ui;
+  ui.ExpectMessage("open failed!, create??", IDYES);
+  h.LoadPad(dir + "/Exp1.pad", false);
+  EXPECT_EQ(h.m_fpAEH, nullptr);
+  const std::vector<std::string> texts = ui.MessageTexts();
+  ASSERT_EQ(texts.size(), 2u);
+  EXPECT_NE(texts[1].find(" could not be created (" + std::string(std::strerror(EEXIST)) + ")"),
+            std::string::npos)
+      << texts[1];
+  EXPECT_FALSE(std::filesystem::exists(dir + "/gone"));
+}
+
 TEST(AEHypoPadTest, SampleLinesAndCylinderSensors) {
   struct Case {
     const char* sample;
