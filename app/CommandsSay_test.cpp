@@ -25,6 +25,7 @@
 #include "app/TremviaDocument.h"
 #include "app/TremviaResources.h"
 #include "platform/qt/QtUi.h"
+#include "platform/qt/testing/WindowMouse.h"
 #include "platform/testing/ScriptedUi.h"
 #include "tools/synth/SynthCube.h"
 #include "views/hypo/LocView.h"
@@ -107,7 +108,7 @@ void PressOkOnNextDialog(std::function<void(QDialog*)> fill = {}) {
     if (fill) fill(dlg);
     auto* ok = dlg->findChild<QPushButton*>("1");
     ASSERT_NE(ok, nullptr);
-    QTest::mouseClick(ok, Qt::LeftButton);
+    plat::testing::WindowClick(ok, Qt::LeftButton);
     if (dlg->isVisible()) {
       ADD_FAILURE() << "OK refused on " << dlg->windowTitle().toStdString();
       dlg->reject();
@@ -122,7 +123,7 @@ void ClickButton(CMainFrame& f, UINT id) {
   for (QToolButton* b : buttons->Buttons())
     if (b && b->defaultAction()->data().toUInt() == id) {
       ASSERT_TRUE(b->isEnabled()) << id;
-      QTest::mouseClick(b, Qt::LeftButton);
+      plat::testing::WindowClick(b, Qt::LeftButton);
       return;
     }
   FAIL() << "no toolbar button " << id;
@@ -138,8 +139,8 @@ void ClickItemOfNextPopup(UINT id, std::function<void()> beforeClick = {}) {
       if (!a->menu() && !a->isSeparator() && a->data().toUInt() == id) {
         EXPECT_TRUE(a->isEnabled()) << id;
         if (beforeClick) beforeClick();  // the command runs within the click
-        QTest::mouseMove(menu, menu->actionGeometry(a).center());
-        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
+        plat::testing::WindowMove(menu, menu->actionGeometry(a).center());
+        plat::testing::WindowClick(menu, Qt::LeftButton, menu->actionGeometry(a).center());
         return;
       }
     ADD_FAILURE() << "no item " << id;
@@ -154,7 +155,7 @@ void ChooseFromMenu(CMainFrame& f, const char* title, UINT id,
   for (QAction* a : bar->actions())
     if (a->text() == title) {
       ClickItemOfNextPopup(id, beforeClick);
-      QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(a).center());
+      plat::testing::WindowClick(bar, Qt::LeftButton, bar->actionGeometry(a).center());
       QApplication::processEvents();
       return;
     }
