@@ -171,6 +171,61 @@ struct RateGrid {
   }
 };
 
+// The sums of the power law's rate fit at failure time g of the grid, for its 19 exponents
+// in one pass over the points (s^(alfa - 2) for alfa = 0.05 a as s^-2 times the a-th power
+// of s^0.05): v the data's rate, u the law's for c = 1, q the energy shares where the
+// offset is fitted (its sums stay 0 without).
+struct GridSums {
+  double uv[RateGrid::kAlphas + 1] = {}, vv = 0.0;
+  double uqu[RateGrid::kAlphas + 1] = {}, uqv[RateGrid::kAlphas + 1] = {},
+         qq[RateGrid::kAlphas + 1] = {};
+};
+
+GridSums SumsAt(const RateGrid& grid, int g, const double* y, const double* q) {
+  constexpr int A = RateGrid::kAlphas;
+  const int k = grid.k;
+  const double tc = grid.tc[g];
+  GridSums m;
+  const double* si = grid.si.data() + static_cast<std::size_t>(g) * k;
+  const double* step = grid.step.data() + static_cast<std::size_t>(g) * k;
+  const double* w0 = grid.w0.data() + static_cast<std::size_t>(g) * k;
+  for (int i = 0; i < k; ++i) {
+    const double v = y[i] * tc / si[i];
+    double w = w0[i];
+    for (int a = 1; a <= A; ++a) {
+      w *= step[i];
+      const double u = 0.05 * a * w;
+      m.uv[a] += u * v;
+      if (q) {
+        const double uq = u * q[i];
+        m.uqu[a] += uq * u;
+        m.uqv[a] += uq * v;
+        m.qq[a] += uq * uq;
+      }
+    }
+    m.vv += v * v;
+  }
+  return m;
+}
+
+// |v + c u - d u q|^2 over c and d at exponent a (uu the law's own sum): c, the share
+// w = 1 - d / c (NaN where c is not negative or the system is singular) and the sum.
+struct OffsetCell {
+  double c = kNaN, w = kNaN, rss = kNaN;
+};
+
+OffsetCell WithOffset(const GridSums& m, double uu, int a) {
+  OffsetCell o;
+  const double det = uu * m.qq[a] - m.uqu[a] * m.uqu[a];
+  if (!(det > 0.0)) return o;
+  const double c2 = (m.uqu[a] * m.uqv[a] - m.qq[a] * m.uv[a]) / det,
+               d2 = (uu * m.uqv[a] - m.uqu[a] * m.uv[a]) / det;
+  o.c = c2;
+  o.w = c2 < 0.0 ? 1.0 - d2 / c2 : kNaN;
+  o.rss = m.vv + c2 * m.uv[a] - d2 * m.uqv[a];
+  return o;
+}
+
 // Starts of the rate fit over the k points (x, y) before Tk. The fixed vector (tc = 1.2 Tk)
 // lies far from most series: from it the fit ends at a degenerate point, or finds nothing,
 // and with Tk near the failure its tc lies after the failure. The log-periodic terms keep
@@ -188,52 +243,25 @@ constexpr int kMaxRateStarts = 3;
 std::vector<std::array<double, 7>> RateStarts(const RateGrid& grid, const double* y) {
   std::vector<std::array<double, 7>> starts;
   if (!grid.usable) return starts;
-  const int k = grid.k;
   constexpr int G = RateGrid::kTimes, A = RateGrid::kAlphas;
   const double inf = std::numeric_limits<double>::infinity();
   const double* q = tl_energyShare;
   const double lowest = kLowestShare;
   double rss[G][A + 1], cs[G][A + 1], ws[G][A + 1];
   for (int g = 0; g < G; ++g) {
-    const double tc = grid.tc[g];
-    // The 19 exponents' sums in one pass over the points: s^(alfa - 2) for alfa = 0.05 a
-    // as s^-2 times the a-th power of s^0.05.
-    double uv[A + 1] = {}, vv = 0.0, uqu[A + 1] = {}, uqv[A + 1] = {}, qq[A + 1] = {};
-    const double* si = grid.si.data() + static_cast<std::size_t>(g) * k;
-    const double* step = grid.step.data() + static_cast<std::size_t>(g) * k;
-    const double* w0 = grid.w0.data() + static_cast<std::size_t>(g) * k;
-    for (int i = 0; i < k; ++i) {
-      const double v = y[i] * tc / si[i];
-      double w = w0[i];
-      for (int a = 1; a <= A; ++a) {
-        w *= step[i];
-        const double u = 0.05 * a * w;
-        uv[a] += u * v;
-        if (q) {
-          const double uq = u * q[i];
-          uqu[a] += uq * u;
-          uqv[a] += uq * v;
-          qq[a] += uq * uq;
-        }
-      }
-      vv += v * v;
-    }
+    const GridSums m = SumsAt(grid, g, y, q);
     rss[g][0] = inf;
     for (int a = 1; a <= A; ++a) {
       const double uu = grid.uu[g][a];
       rss[g][a] = inf;
       if (!(uu > 0.0)) continue;
-      double c = -uv[a] / uu, r = vv - uv[a] * uv[a] / uu, w = 1.0;
-      // |v + c u - d u q|^2 over c and d.
-      const double det = uu * qq[a] - uqu[a] * uqu[a];
-      if (q && det > 0.0) {
-        const double c2 = (uqu[a] * uqv[a] - qq[a] * uv[a]) / det,
-                     d2 = (uu * uqv[a] - uqu[a] * uv[a]) / det;
-        const double w2 = c2 < 0.0 ? 1.0 - d2 / c2 : kNaN;
-        if (w2 > lowest && w2 < kHighestShare) {
-          c = c2;
-          w = w2;
-          r = vv + c2 * uv[a] - d2 * uqv[a];
+      double c = -m.uv[a] / uu, r = m.vv - m.uv[a] * m.uv[a] / uu, w = 1.0;
+      if (q) {
+        const OffsetCell o = WithOffset(m, uu, a);
+        if (o.w > lowest && o.w < kHighestShare) {
+          c = o.c;
+          w = o.w;
+          r = o.rss;
         }
       }
       if (c < 0.0 && std::isfinite(r)) {
@@ -288,37 +316,15 @@ double OffsetGainOnGrid(const RateGrid& grid, const double* y, const double* q) 
   const double inf = std::numeric_limits<double>::infinity();
   double best0 = inf, best1 = inf;
   for (int g = 0; g < G; ++g) {
-    const double tc = grid.tc[g];
-    double uv[A + 1] = {}, vv = 0.0, uqu[A + 1] = {}, uqv[A + 1] = {}, qq[A + 1] = {};
-    const double* si = grid.si.data() + static_cast<std::size_t>(g) * k;
-    const double* step = grid.step.data() + static_cast<std::size_t>(g) * k;
-    const double* w0 = grid.w0.data() + static_cast<std::size_t>(g) * k;
-    for (int i = 0; i < k; ++i) {
-      const double v = y[i] * tc / si[i];
-      double w = w0[i];
-      for (int a = 1; a <= A; ++a) {
-        w *= step[i];
-        const double u = 0.05 * a * w, uq = u * q[i];
-        uv[a] += u * v;
-        uqu[a] += uq * u;
-        uqv[a] += uq * v;
-        qq[a] += uq * uq;
-      }
-      vv += v * v;
-    }
+    const GridSums m = SumsAt(grid, g, y, q);
     for (int a = 1; a <= A; ++a) {
       const double uu = grid.uu[g][a];
       if (!(uu > 0.0)) continue;
-      const double c = -uv[a] / uu, r0 = vv - uv[a] * uv[a] / uu;
+      const double c = -m.uv[a] / uu, r0 = m.vv - m.uv[a] * m.uv[a] / uu;
       if (c < 0.0 && std::isfinite(r0)) best0 = std::min(best0, r0);
-      const double det = uu * qq[a] - uqu[a] * uqu[a];
-      if (!(det > 0.0)) continue;
-      const double c2 = (uqu[a] * uqv[a] - qq[a] * uv[a]) / det,
-                   d2 = (uu * uqv[a] - uqu[a] * uv[a]) / det;
-      const double w2 = c2 < 0.0 ? 1.0 - d2 / c2 : kNaN;
-      const double r1 = vv + c2 * uv[a] - d2 * uqv[a];
-      if (w2 > kLowestShare && w2 < kHighestShare && std::isfinite(r1))
-        best1 = std::min(best1, r1);
+      const OffsetCell o = WithOffset(m, uu, a);
+      if (o.w > kLowestShare && o.w < kHighestShare && std::isfinite(o.rss))
+        best1 = std::min(best1, o.rss);
     }
   }
   if (!std::isfinite(best1)) return 0.0;
