@@ -137,7 +137,11 @@ struct QuietHistory {
 // resolves (2e-4 of the window); the rate's difference quotient put tc beside the truth with
 // an interval of nothing (99.98(0.00)), or gave no prediction. With noise, the truth lies
 // within two standard deviations of the simulations in at least three quarters of the
-// histories, and a confident wrong answer is rare. A quiet start whose energy is counted
+// histories, and a confident wrong answer is rare: after a quiet start, with the shorter
+// record, the power law's own half-width (which takes the rates' residuals as independent,
+// while every energy carries the noise of the increments before it) put tc 2 % early as
+// within 1 %; its interval is now at least the spread of fits with stretches of the data
+// left out. A quiet start whose energy is counted
 // from its first event (the law's energy before it missing from every later value) has
 // that constant fitted: noise-free, most predict within their interval. With noise the
 // constant trades against the exponent and the failure time, and the energy it is measured
@@ -159,7 +163,7 @@ TEST(FailureTimeExperiments, QuietStartsAndNoiseFreeHistories) {
     double s;
     int covered, wrong;
   } kinds[] = {{false, false, 0.0, 24, 0}, {true, false, 0.0, 24, 0},
-               {false, false, 0.03, 24, 0}, {true, false, 0.03, 21, 3},
+               {false, false, 0.03, 24, 0}, {true, false, 0.03, 23, 1},
                {true, true, 0.0, 20, 2},    {true, true, 0.03, 16, 0}};
   for (const auto& kind : kinds) {
     int histories = 0, covered = 0, wrong = 0;

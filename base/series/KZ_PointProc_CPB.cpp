@@ -1194,6 +1194,31 @@ RateOutcome WithoutQuotientBias(const RateGrid& grid, const FitRows& rows, const
   return o;
 }
 
+// The running sum makes the rates' residuals correlated whether or not the offset is
+// fitted: each energy carries the noise of every increment before it, a smooth departure
+// that the law's exponent and failure time take up. The fit's own half-width, which takes
+// the residuals as independent, then states a failure time 2 % early as within 1 %. The
+// block jackknife that measures the offset's fit (OffsetJackknifeHalfWidth) measures the
+// power law's fit without it too, on the rates the fit stood on (the difference quotient's
+// bias taken off); where it is wider it replaces the fit's own. On noise-free data the
+// stretches left out move tc by nothing, and the fit's own half-width stands. A
+// log-periodic fit is left to its own half-width: a stretch left out takes with it part of
+// what fixes the oscillation's phase, and the refits' tc then moves with the oscillation,
+// not with the noise (on the sample's peak energies, whose one fit holds the failure within
+// its 7 s, the refits spread over 46 s).
+void JackknifeWithoutOffset(const FitRows& rows, const std::vector<double>& bias,
+                            RateOutcome outcome, RateFitResult* r) {
+  const int k = rows.m();
+  if (outcome != kRateFitted || r->offset || !IsPowerLaw(r->p) || k < 8) return;
+  std::vector<double> y(rows.y);
+  if (static_cast<int>(bias.size()) == k)
+    for (int i = 0; i < k; ++i) y[i] -= bias[i];
+  const double half = OffsetJackknifeHalfWidth(rows.x.data(), y.data(), k, nullptr, *r);
+  if (!std::isfinite(half)) return;
+  r->jackHalf = half;
+  r->p[11] = std::max(r->p[11], half);
+}
+
 
 // The Monte-Carlo samples of FitRGS and FitLogPeriodic. The series' own rate is fitted once
 // with every start; each sample's fit starts from that minimum (and its rival). With the
@@ -1225,6 +1250,7 @@ struct RateSimulation {
                                     rows.q.empty() ? nullptr : rows.q.data(), fixed, &own);
     own.outcome =
         WithoutQuotientBias(grid, rows, t, n, rows.y.data(), fixed, own.outcome, &own, &bias);
+    JackknifeWithoutOffset(rows, bias, own.outcome, &own);
     if (!fromResiduals || own.outcome == kRateFailed || rows.m() < 2) return;
     base = std::max(rows.first - 1, 0);
     top = std::min(rows.k, n - 1);
@@ -1302,24 +1328,31 @@ struct RateSimulation {
     return RateFitNear(grid, rows.x.data(), y.data(), fixed, own, r);
   }
 
-  // Whether the series' own fit measured the energy the count lacks: the samples' spread
-  // then misses the running sum's correlated noise, which the block jackknife of that fit
-  // measured (OffsetJackknifeHalfWidth).
+  // Whether the block jackknife measured the series' own fit (OffsetJackknifeHalfWidth):
+  // the samples' spread misses the running sum's correlated noise, which the jackknife
+  // measured. Where the offset was fitted it always bounds the SD shown; without it, under
+  // the default perturbation, where it is the wider (raised_, set by Spread).
   bool OffsetSpread() const { return own.offset && std::isfinite(own.jackHalf); }
 
-  // The SD of the samples' tc shown: at least half the jackknife's 95 % half-width where
-  // the offset was fitted, so that two SD span that interval.
-  double Spread(double sd) const {
-    return OffsetSpread() ? std::max(sd, rows.ts.span * own.jackHalf / 2.0) : sd;
+  // The SD of the samples' tc shown: at least half the jackknife's 95 % half-width, so that
+  // two SD span that interval.
+  double Spread(double sd) {
+    // Noise of a fixed size on the rate measures only itself (0 gives 0).
+    if (!std::isfinite(own.jackHalf) || (!own.offset && !residuals)) return sd;
+    const double half = rows.ts.span * own.jackHalf / 2.0;
+    raised_ = half > sd;
+    return std::max(sd, half);
   }
 
   // What the spread of the samples' tc is, for the header and the status bar.
   std::string Interval(int fits, double err) const {
-    const std::string offset =
+    const std::string jack =
         OffsetSpread() ? ", the SD at least half the 95 % half-width of the series' own fit "
                          "with stretches of the data left out in turn (the energy's offset "
                          "fitted)"
-                       : "";
+        : raised_ ? ", the SD raised to half the 95 % half-width of the series' own fit with "
+                    "stretches of the data left out in turn"
+                  : "";
     return (residuals ? plat::Format("tc(SD): mean and SD of %d fits, each to the fitted curve "
                                      "with the data's own scatter about it (energy increments "
                                      "off by %.2g of the curve's, RMS) under random signs",
@@ -1327,8 +1360,11 @@ struct RateSimulation {
                       : plat::Format("tc(SD): mean and SD of %d fits, each to the rate plus "
                                      "uniform noise of +-%.4g",
                                      fits, err)) +
-           offset;
+           jack;
   }
+
+ private:
+  bool raised_ = false;
 };
 
 // The noise of the simulations is drawn from a generator seeded alike on every call, so that
@@ -1519,6 +1555,7 @@ int KZ_PointProc_CPB::FitNGS(double T[], double E[], int n, double Tk, KZ_MultiV
       RateFitWithOffset(grid, rows.x.data(), rows.y.data(),
                         rows.q.empty() ? nullptr : rows.q.data(), fixed, &r),
       &r, &bias);
+  JackknifeWithoutOffset(rows, bias, outcome, &r);
   double p[12];
   ToTimeUnits(r.p, rows.ts, p);
   m_nFits = 1;
