@@ -1715,10 +1715,12 @@ TEST_F(WaveEvents, RenumberingIntoTheOpenSetCopiesEachEventOnce) {
   });
   // The catalogue keeps its numbers: records 12 to 19 would describe other events' files.
   ui.ExpectMessage("records 12 to 19 of the set CUBE would then describe", IDYES);
-  ui.ExpectMessage("2 files it read keep their old numbers and contents in the written set (" +
-                       dir + plat_Format(10) + " to " + dir + plat_Format(11) +
-                       "): 2 hold events now also written under other numbers.",
-                   IDOK);
+  ui.ExpectMessage(
+      "Renumbering wrote events 12 to 21 of the set CUBE. 2 files it read keep their "
+      "old numbers and contents there (from " +
+          dir + plat_Format(10) + " to " + dir + plat_Format(11) +
+          "): 2 hold events now also written under other numbers.",
+      IDOK);
   Run(CWaveView::ID_WAVE_RENUMBER);
   EXPECT_EQ(ui.PendingExpectations(), 0u);
   EXPECT_EQ(ui.MessageTexts().size(), 2u);
@@ -2555,16 +2557,16 @@ TEST_F(WaveEvents, NumberingRunsAskBeforeClosingAGapAndNameWhatTheyLeaveBehind) 
       const std::string name = plat_Format(19).substr(1);
       EXPECT_EQ(after.at(name), before.at(name));
       const std::string said = AllSaid(ui);
-      EXPECT_NE(said.find("The run wrote numbers 0 to 18. 1 file it read keeps its old number and "
-                          "contents in the written set (" +
+      EXPECT_NE(said.find(" wrote events 0 to 18 of the set CUBE. 1 file it read keeps its old "
+                          "number and contents there: " +
                           dir + plat_Format(19) +
-                          "): 1 holds an event now also written under another number."),
+                          ", which holds an event now also written under another number."),
                 std::string::npos)
           << said;
       if (row.records) {
         EXPECT_EQ(after.at("Cube.aeh").substr(19 * kRecordBytes),
                   before.at("Cube.aeh").substr(19 * kRecordBytes));
-        EXPECT_NE(said.find("The catalogue's record 19 is left as it was too. Nothing was "
+        EXPECT_NE(said.find("Its record 19 in the catalogue is left as it was too. Nothing was "
                             "removed: they are no longer part of the written set."),
                   std::string::npos)
             << said;
@@ -2601,9 +2603,9 @@ TEST_F(WaveEvents, RenumberingInPlaceAsksAboutTheCatalogueAndNamesTheFileLeftPas
     EXPECT_EQ(Channel0(dir + plat_Format(18)), last);
     EXPECT_EQ(after.at(plat_Format(19).substr(1)), before.at(plat_Format(19).substr(1)));
     EXPECT_EQ(after.at("Cube.aeh"), before.at("Cube.aeh"));
-    EXPECT_NE(AllSaid(ui).find("1 file it read keeps its old number and contents in the written "
-                               "set (" +
-                               dir + plat_Format(19) + ")"),
+    EXPECT_NE(AllSaid(ui).find("Renumbering wrote events 0 to 18 of the set CUBE. 1 file it read "
+                               "keeps its old number and contents there: " +
+                               dir + plat_Format(19) + ", which holds"),
               std::string::npos)
         << AllSaid(ui);
   }

@@ -243,10 +243,10 @@ class NumberingRun {
     reached_[it->second] = 1;
     if (n >= 0) writtenAs_[it->second] = n;
   }
-  // Says, in one box, the files of the run's input that the written set (`wave`'s, as the
-  // run set it) still holds under their old numbers, and, with a catalogue given, the
-  // records of those numbers it left as they were.
-  void SayLeft(const CAEWave& wave, CAEHypo* catalogue) const {
+  // Says, in one box headed by `command`, the files of the run's input that the written set
+  // (`wave`'s, as the run set it) still holds under their old numbers, and, with a catalogue given,
+  // the records of those numbers it left as they were.
+  void SayLeft(const char* command, const CAEWave& wave, CAEHypo* catalogue) const {
     std::vector<int> written;
     for (const int n : writtenAs_)
       if (n >= 0) written.push_back(n);
@@ -280,26 +280,37 @@ class NumberingRun {
       catalogue->m_nCurAE = current;
     }
     const int n = static_cast<int>(left.size());
-    std::string what;
-    const auto add = [&what](int count, const char* one, const char* many) {
-      if (count == 0) return;
-      what += (what.empty() ? "" : ", ") + plat::Format("%d %s", count, count == 1 ? one : many);
-    };
-    add(twice, "holds an event now also written under another number",
-        "hold events now also written under other numbers");
-    add(leftOut, "an event the run left out", "events the run left out");
-    add(notReached, "an event the run did not reach", "events the run did not reach");
-    std::string text = plat::Format(
-        "The run wrote number%s %s. %d file%s it read keep%s %s old number%s and contents in "
-        "the written set (%s%s%s): %s.",
-        written.size() > 1 ? "s" : "", Ranges(written).c_str(), n, n == 1 ? "" : "s",
-        n == 1 ? "s" : "", n == 1 ? "its" : "their", n == 1 ? "" : "s",
-        inputs_[left.front()].second.c_str(), n > 1 ? " to " : "",
-        n > 1 ? inputs_[left.back()].second.c_str() : "", what.c_str());
+    std::string text =
+        plat::Format("%s wrote event%s %s of the set %s. ", command, written.size() > 1 ? "s" : "",
+                     Ranges(written).c_str(), wave.m_strName.c_str());
+    if (n == 1) {
+      text += plat::Format(
+          "1 file it read keeps its old number and contents there: %s, which "
+          "holds %s.",
+          inputs_[left.front()].second.c_str(),
+          twice     ? "an event now also written under another number"
+          : leftOut ? "an event the run left out"
+                    : "an event the run did not reach");
+    } else {
+      std::string what;
+      const auto add = [&what](int count, const char* kind) {
+        if (count > 0) what += plat::Format("%s%d %s", what.empty() ? "" : ", ", count, kind);
+      };
+      add(twice, twice == 1 ? "holds an event now also written under another number"
+                            : "hold events now also written under other numbers");
+      add(leftOut, leftOut == 1 ? "an event the run left out" : "events the run left out");
+      add(notReached,
+          notReached == 1 ? "an event the run did not reach" : "events the run did not reach");
+      text += plat::Format(
+          "%d files it read keep their old numbers and contents there (from %s to "
+          "%s): %s.",
+          n, inputs_[left.front()].second.c_str(), inputs_[left.back()].second.c_str(),
+          what.c_str());
+    }
     if (!records.empty())
-      text += plat::Format(" The catalogue's record%s %s %s left as %s too.",
-                           records.size() > 1 ? "s" : "", Ranges(records).c_str(),
-                           records.size() > 1 ? "are" : "is",
+      text += plat::Format(" %s record%s %s in the catalogue %s left as %s too.",
+                           n == 1 ? "Its" : "Their", records.size() > 1 ? "s" : "",
+                           Ranges(records).c_str(), records.size() > 1 ? "are" : "is",
                            records.size() > 1 ? "they were" : "it was");
     text += plat::Format(" Nothing was removed: %s no longer part of the written set.",
                          n == 1 && records.empty() ? "it is" : "they are");
@@ -478,7 +489,7 @@ void CWaveView::OnRenumber() {
   ShowCurrentEvent(*doc);
   plat::MessageBeep(0);
   if (!stopped.empty()) plat::AfxMessageBox(stopped, MB_ICONHAND);
-  numbering.SayLeft(wave, nullptr);
+  numbering.SayLeft("Renumbering", wave, nullptr);
   SayPassedShots(passed);
 }
 
@@ -773,7 +784,7 @@ void CWaveView::OnTimeMarkCorrection() {
   doc->EndSaveBatch();
   EndFileUtility(n - 1);
   if (!stopped.empty()) plat::AfxMessageBox(stopped, MB_ICONHAND);
-  numbering.SayLeft(wave, &hypo);
+  numbering.SayLeft("The time-mark correction", wave, &hypo);
   if (lockedRecords > 0)
     plat::Ui().SetPaneText(0, plat::Format("%d locked records left unchanged", lockedRecords),
                            true);
@@ -839,7 +850,7 @@ void CWaveView::OnRepairChannelGroups() {
   }
   FinishRun(run);
   EndFileUtility(written);
-  numbering.SayLeft(wave, nullptr);
+  numbering.SayLeft("The channel-group repair", wave, nullptr);
   SayPassedShots(passed);
 }
 
@@ -903,7 +914,7 @@ void CWaveView::OnCorrectPolarity() {
   FinishRun(run);
   EndFileUtility(written);
   if (!stopped.empty()) plat::AfxMessageBox(stopped, MB_ICONHAND);
-  numbering.SayLeft(wave, nullptr);
+  numbering.SayLeft("The polarity correction", wave, nullptr);
   SayPassedShots(passed);
 }
 
