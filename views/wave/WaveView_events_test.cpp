@@ -57,6 +57,15 @@ std::string ReadBytes(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// Every file below `root` (the writer's hidden temporary files left out), by path.
+std::map<std::string, std::string> AllFileBytes(const std::string& root) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(root))
+    if (e.is_regular_file() && e.path().filename().string()[0] != '.')
+      out[fs::relative(e.path(), root).string()] = ReadBytes(e.path().string());
+  return out;
+}
+
 // Runs `act` on the next modal dialog once it is shown.
 void OnNextDialog(std::function<void(QDialog*)> act) {
   QTimer::singleShot(0, [act] {
@@ -1926,18 +1935,25 @@ TEST_F(WaveEvents, TimeMarkCorrectionLeavesLockedRecordsAlone) {
   EXPECT_TRUE(PaneSaid(ui, "1 locked records left unchanged"));
 }
 
-// Written into the open set from a number above the event shown, the correction never
-// takes up what it wrote and stops before it would write over an event not yet corrected.
-TEST_F(WaveEvents, TimeMarkCorrectionIntoTheOpenSetNeverWritesOverWhatItHasNotRead) {
-  const std::string kept = ReadBytes(dir + plat_Format(17));
-  Open(15);
-  plat::testing::ScriptedUi ui;
-  AnswerFileSet("CUBE", dir, 17);
-  ui.ExpectMessage("Event 15 would be written as number 17 over event 17", IDOK);
-  Run(CWaveView::ID_WAVE_TIMEMARK);
-  EXPECT_EQ(ui.PendingExpectations(), 0u);
-  EXPECT_EQ(ReadBytes(dir + plat_Format(17)), kept);
-  EXPECT_FALSE(fs::exists(dir + plat_Format(20)));
+// Written into the open set from a number above the event shown, the time-mark and the
+// polarity correction never take up what they wrote and stop before they would write over
+// an event not yet corrected.
+TEST_F(WaveEvents, CorrectionsIntoTheOpenSetNeverWriteOverWhatTheyHaveNotRead) {
+  const auto before = AllFileBytes(dir);
+  for (const UINT id : {CWaveView::ID_WAVE_TIMEMARK, CWaveView::ID_WAVE_POLARITY}) {
+    SCOPED_TRACE(id);
+    Open(15);
+    doc.m_pHypo->m_pSensorName[3] = "-";  // the polarity correction has a channel to turn
+    plat::testing::ScriptedUi ui;
+    AnswerFileSet("CUBE", dir, 17);
+    ui.ExpectMessage(
+        "Event 15 would be written as number 17 over event 17, which is not "
+        "corrected yet",
+        IDOK);
+    Run(id);
+    EXPECT_EQ(ui.PendingExpectations(), 0u);
+    EXPECT_EQ(AllFileBytes(dir), before);
+  }
 }
 
 // The page paints each event as the time-mark correction takes it up.
@@ -2115,15 +2131,6 @@ TEST_F(WaveEvents, TimeMarkCorrectionOfAVelocitySetStoresNoShotAndReplacesNoEven
 }
 
 namespace {
-
-// Every file below `root` (the writer's hidden temporary files left out), by path.
-std::map<std::string, std::string> AllFileBytes(const std::string& root) {
-  std::map<std::string, std::string> out;
-  for (const auto& e : fs::recursive_directory_iterator(root))
-    if (e.is_regular_file() && e.path().filename().string()[0] != '.')
-      out[fs::relative(e.path(), root).string()] = ReadBytes(e.path().string());
-  return out;
-}
 
 // A user who answers Yes to every question (boxes of more than one button), which are
 // kept; boxes with only OK are answered and kept as the scripted double does.

@@ -188,6 +188,15 @@ std::string StoppedByWrite(const char* command, const char* verb, const CAEWave&
       later == 1 ? " was" : "s were", verb, done.c_str());
 }
 
+// Why a run stops before writing event `event` as number `n` over the file of event
+// `other`, which it has not taken up yet.
+std::string OverEventNotTakenUp(int event, int n, int other) {
+  return plat::Format(
+      "Event %d would be written as number %d over event %d, which is not "
+      "corrected yet: the correction stops here.",
+      event, n, other);
+}
+
 // The numbers from a to b (none when b < a).
 std::vector<int> Numbers(int a, int b) {
   std::vector<int> out;
@@ -236,6 +245,12 @@ class NumberingRun {
         writtenAs_(inputs_.size(), -1),
         reached_(inputs_.size(), 0) {}
   const EventFiles& Inputs() const { return inputs_; }
+  // The number of the listed event that `path` holds when the run has not taken it up yet
+  // (written over, it would be lost uncorrected), -1 otherwise.
+  int NotTakenUp(const std::string& path) const {
+    const auto it = index_.find(FileKey(path));
+    return it == index_.end() || reached_[it->second] ? -1 : inputs_[it->second].first;
+  }
   // The event read from `path` was taken up and written as number `n` (-1: left out).
   void Took(const std::string& path, int n) {
     const auto it = index_.find(FileKey(path));
@@ -738,10 +753,7 @@ void CWaveView::OnTimeMarkCorrection() {
         const std::string out = NumberedPath(wave, n);
         const auto hit = inputOf.find(FileKey(out));
         if (hit != inputOf.end() && hit->second > at) {
-          plat::AfxMessageBox(plat::Format(
-              "Event %d would be written as number %d over event %d, which is not corrected "
-              "yet: the correction stops here.",
-              wave.m_nEvent, n, events[hit->second].first));
+          plat::AfxMessageBox(OverEventNotTakenUp(wave.m_nEvent, n, events[hit->second].first));
           break;
         }
         // Nor is a file that is no event of the run (another set's recordings, events
@@ -827,10 +839,17 @@ void CWaveView::OnRepairChannelGroups() {
   plat::WriteRun run;  // the files reach the disk together, each one whole
   if (readAhead()) {
     for (;;) {
+      numbering.Took(wave.m_strPath, -1);
       if (wave.IsVelocityShot()) {
         ++passed;
         if (!wave.Step(1) || plat::Ui().GetInputState() || !readAhead()) break;
         continue;
+      }
+      // An event file not repaired yet is never written over: the run would read it back
+      // as the event written there.
+      if (const int other = numbering.NotTakenUp(NumberedPath(wave, n)); other >= 0) {
+        plat::AfxMessageBox(OverEventNotTakenUp(wave.m_nEvent, n, other));
+        break;
       }
       std::int16_t* s = wave.m_pSamples.data();
       std::copy(b.begin() + 8 * ns, b.begin() + 16 * ns, s + 8 * ns);
@@ -882,6 +901,12 @@ void CWaveView::OnCorrectPolarity() {
       ++passed;
       if (!wave.Step(1) || plat::Ui().GetInputState()) break;
       continue;
+    }
+    // An event file not corrected yet is never written over: the run would read it back
+    // as the event written there.
+    if (const int other = numbering.NotTakenUp(NumberedPath(wave, n)); other >= 0) {
+      stopped = OverEventNotTakenUp(wave.m_nEvent, n, other);
+      break;
     }
     const int channels = wave.GetNumChannels();
     const std::size_t ns = static_cast<std::size_t>(wave.m_pHeader->nSamples);
