@@ -83,6 +83,10 @@ class CTremviaDoc : public plat::KeptFiles {
   // Makes the current record the waveform's event's own before a page changes or writes it;
   // false when it had to be read again, which status pane 0 says (with `outcome` appended).
   bool TakeRecordOfEvent(const char* outcome);
+  // Whether the numbered set `name` in `folder` (NAME.kk folders there) is the open
+  // experiment's own, whose events the catalogue's records are numbered by: its parameter
+  // file's name and folder.
+  bool IsOwnNumberedSet(const std::string& name, const std::string& folder) const;
   int LoadSideFile(const std::string& path, int k);
   int LoadTS(const std::string& path);
   int LoadAddTS(const std::string& path, int i);

@@ -177,6 +177,15 @@ bool CTremviaDoc::HasEvent() const {
          !m_pWave->m_strPath.empty();
 }
 
+bool CTremviaDoc::IsOwnNumberedSet(const std::string& name, const std::string& folder) const {
+  const std::string& par =
+      m_pHypo && !m_pHypo->m_strParFile.empty() ? m_pHypo->m_strParFile : m_strParFile;
+  if (par.empty()) return false;
+  const std::string parFolder = KZ_GetFolder(plat::NormalizeSeparators(par));
+  return FolderKey(folder) == FolderKey(parFolder) &&
+         plat::ToUpper(name) == plat::ToUpper(KZ_GetFileName(par, 1));
+}
+
 std::string CTremviaDoc::OtherSetQuestion(int nAE) const {
   const std::string& par = m_pHypo->m_strParFile.empty() ? m_strParFile : m_pHypo->m_strParFile;
   const std::string parFolder = KZ_GetFolder(plat::NormalizeSeparators(par));
@@ -196,8 +205,8 @@ std::string CTremviaDoc::OtherSetQuestion(int nAE) const {
     return key == base || (key.rfind(base, 0) == 0 &&
                            (base.back() == '/' || key[base.size()] == '/'));
   };
-  bool same = numbered ? FolderKey(folder) == base && plat::ToUpper(name) == plat::ToUpper(parName)
-                       : !base.empty() && within(FolderKey(fileFolder));
+  bool same =
+      numbered ? IsOwnNumberedSet(name, folder) : !base.empty() && within(FolderKey(fileFolder));
   if (same) return std::string();
   return plat::Format(
       "The waveform %s belongs to the set %s in %s, not to the open experiment %s (set %s in "

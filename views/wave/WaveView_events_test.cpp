@@ -57,6 +57,15 @@ std::string ReadBytes(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// Every file below `root` (the writer's hidden temporary files left out), by path.
+std::map<std::string, std::string> AllFileBytes(const std::string& root) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(root))
+    if (e.is_regular_file() && e.path().filename().string()[0] != '.')
+      out[fs::relative(e.path(), root).string()] = ReadBytes(e.path().string());
+  return out;
+}
+
 // Runs `act` on the next modal dialog once it is shown.
 void OnNextDialog(std::function<void(QDialog*)> act) {
   QTimer::singleShot(0, [act] {
@@ -1713,8 +1722,17 @@ TEST_F(WaveEvents, RenumberingIntoTheOpenSetCopiesEachEventOnce) {
     SetEdit(dlg, "773", "12");
     Click(dlg, "1");
   });
+  // The catalogue keeps its numbers: records 12 to 19 would describe other events' files.
+  ui.ExpectMessage("records 12 to 19 of the set CUBE would then describe", IDYES);
+  ui.ExpectMessage(
+      "Renumbering wrote events 12 to 21 of the set CUBE. 2 files it read keep their "
+      "old numbers and contents there (from " +
+          dir + plat_Format(10) + " to " + dir + plat_Format(11) +
+          "): 2 hold events now also written under other numbers.",
+      IDOK);
   Run(CWaveView::ID_WAVE_RENUMBER);
-  EXPECT_TRUE(ui.MessageTexts().empty());
+  EXPECT_EQ(ui.PendingExpectations(), 0u);
+  EXPECT_EQ(ui.MessageTexts().size(), 2u);
   for (int n = 0; n < 22; ++n) {
     CAEWave w;
     ASSERT_TRUE(w.Load(dir + plat_Format(n))) << n;
@@ -1917,18 +1935,25 @@ TEST_F(WaveEvents, TimeMarkCorrectionLeavesLockedRecordsAlone) {
   EXPECT_TRUE(PaneSaid(ui, "1 locked records left unchanged"));
 }
 
-// Written into the open set from a number above the event shown, the correction never
-// takes up what it wrote and stops before it would write over an event not yet corrected.
-TEST_F(WaveEvents, TimeMarkCorrectionIntoTheOpenSetNeverWritesOverWhatItHasNotRead) {
-  const std::string kept = ReadBytes(dir + plat_Format(17));
-  Open(15);
-  plat::testing::ScriptedUi ui;
-  AnswerFileSet("CUBE", dir, 17);
-  ui.ExpectMessage("Event 15 would be written as number 17 over event 17", IDOK);
-  Run(CWaveView::ID_WAVE_TIMEMARK);
-  EXPECT_EQ(ui.PendingExpectations(), 0u);
-  EXPECT_EQ(ReadBytes(dir + plat_Format(17)), kept);
-  EXPECT_FALSE(fs::exists(dir + plat_Format(20)));
+// Written into the open set from a number above the event shown, the time-mark and the
+// polarity correction never take up what they wrote and stop before they would write over
+// an event not yet corrected.
+TEST_F(WaveEvents, CorrectionsIntoTheOpenSetNeverWriteOverWhatTheyHaveNotRead) {
+  const auto before = AllFileBytes(dir);
+  for (const UINT id : {CWaveView::ID_WAVE_TIMEMARK, CWaveView::ID_WAVE_POLARITY}) {
+    SCOPED_TRACE(id);
+    Open(15);
+    doc.m_pHypo->m_pSensorName[3] = "-";  // the polarity correction has a channel to turn
+    plat::testing::ScriptedUi ui;
+    AnswerFileSet("CUBE", dir, 17);
+    ui.ExpectMessage(
+        "Event 15 would be written as number 17 over event 17, which is not "
+        "corrected yet",
+        IDOK);
+    Run(id);
+    EXPECT_EQ(ui.PendingExpectations(), 0u);
+    EXPECT_EQ(AllFileBytes(dir), before);
+  }
 }
 
 // The page paints each event as the time-mark correction takes it up.
@@ -2106,15 +2131,6 @@ TEST_F(WaveEvents, TimeMarkCorrectionOfAVelocitySetStoresNoShotAndReplacesNoEven
 }
 
 namespace {
-
-// Every file below `root` (the writer's hidden temporary files left out), by path.
-std::map<std::string, std::string> AllFileBytes(const std::string& root) {
-  std::map<std::string, std::string> out;
-  for (const auto& e : fs::recursive_directory_iterator(root))
-    if (e.is_regular_file() && e.path().filename().string()[0] != '.')
-      out[fs::relative(e.path(), root).string()] = ReadBytes(e.path().string());
-  return out;
-}
 
 // A user who answers Yes to every question (boxes of more than one button), which are
 // kept; boxes with only OK are answered and kept as the scripted double does.
@@ -2307,7 +2323,7 @@ TEST_F(WaveEvents, WritesThatFailLeaveEventFilesWhole) {
   const std::vector<Row> rows = {
       {"Save waveform", 3, [&] { doc.m_pWave->m_pPickTime[0] += 1.0f; }, CWaveView::ID_FILE_SAVE},
       {"renumbering within the open set", 16, [&] { AnswerFileSet("CUBE", dir, 17); },
-       CWaveView::ID_WAVE_RENUMBER},
+       CWaveView::ID_WAVE_RENUMBER, "records 17 to 19 of the set CUBE would then describe"},
       {"time-mark correction in place", 16, [&] { AnswerFileSet("CUBE", dir, 16); },
        CWaveView::ID_WAVE_TIMEMARK},
       {"polarity correction in place", 16,
@@ -2463,4 +2479,176 @@ TEST_F(WaveEvents, TimeMarkCorrectionStoresNoRecordBeforeItsFileIsInPlace) {
     EXPECT_NE(said.find("records could not be written to the catalogue"), std::string::npos)
         << said;
   }
+}
+
+// ---------------------------------------------------------------------------------------
+// Runs that number the events they write one after another from the dialog's number.
+
+namespace {
+
+std::string AllSaid(const plat::testing::ScriptedUi& ui) {
+  std::string said;
+  for (const auto& t : ui.MessageTexts()) said += t + "|";
+  return said;
+}
+
+// The samples of channel 0 of an event file.
+std::vector<std::int16_t> Channel0(const std::string& path) {
+  CAEWave w;
+  EXPECT_TRUE(w.Load(path)) << path;
+  if (!w.m_pHeader) return {};
+  const auto ns = static_cast<std::size_t>(w.m_pHeader->nSamples);
+  return std::vector<std::int16_t>(w.m_pSamples.begin(), w.m_pSamples.begin() + ns);
+}
+
+}  // namespace
+
+// In place from event 0 over a set whose event 7 is missing (or whose event 18 the
+// waveform check leaves out): events after it are written one number lower, so event 19's
+// old file stands past the new end beside its copy as 18. A gap is asked about before
+// anything is written (No: every file as it was); the run's end names each file it read
+// and did not write over, and the time-mark correction the record of that number, which
+// stay as they were, byte for byte.
+TEST_F(WaveEvents, NumberingRunsAskBeforeClosingAGapAndNameWhatTheyLeaveBehind) {
+  struct Row {
+    const char* name;
+    UINT id;
+    int missing;    // the event file deleted, -1 none
+    int flattened;  // the event whose samples are all zero (the check leaves it out), -1 none
+    bool records;   // the run stores records
+  };
+  const Row rows[] = {
+      {"time-mark correction, a gap", CWaveView::ID_WAVE_TIMEMARK, 7, -1, true},
+      {"time-mark correction, one left out by the check", CWaveView::ID_WAVE_TIMEMARK, -1, 18,
+       true},
+      {"polarity correction, a gap", CWaveView::ID_WAVE_POLARITY, 7, -1, false},
+  };
+  const std::string sample = std::string(TV_SOURCE_DIR) + "/examples/SynthCube";
+  for (const Row& row : rows) {
+    for (const int answer : {IDNO, IDYES}) {
+      if (row.missing < 0 && answer == IDNO) continue;  // nothing to ask
+      SCOPED_TRACE(plat::Format("%s, %s", row.name, answer == IDYES ? "Yes" : "No"));
+      if (doc.m_pHypo) doc.m_pHypo->m_fpAEH.reset();  // lets the catalogue go first
+      fs::remove_all(dir);
+      fs::copy(sample, dir, fs::copy_options::recursive);
+      if (row.missing >= 0) fs::remove(dir + plat_Format(row.missing));
+      if (row.flattened >= 0) {
+        CAEWave w;
+        ASSERT_TRUE(w.Load(dir + plat_Format(row.flattened)));
+        std::fill(w.m_pSamples.begin(), w.m_pSamples.end(), std::int16_t{0});
+        ASSERT_TRUE(w.SaveAs(dir + plat_Format(row.flattened)));
+      }
+      plat::InvalidateFolderCache();
+      view.m_bCheckWave = row.flattened >= 0;
+      const auto before = AllFileBytes(dir);
+      const std::vector<std::int16_t> last = Channel0(dir + plat_Format(19));
+      Open(0);
+      plat::testing::ScriptedUi ui;
+      AnswerFileSet("CUBE", dir, 0);
+      if (row.missing >= 0)
+        ui.ExpectMessage("The 19 event files from 0 to 19 miss 1 number (7). Written one after "
+                         "another from number 0, as 0 to 18 of the set CUBE, they close the "
+                         "gap: event 8 is written as 7",
+                         answer);
+      Run(row.id);
+      view.m_bCheckWave = 0;
+      EXPECT_EQ(ui.PendingExpectations(), 0u);
+      if (answer == IDNO) {
+        EXPECT_EQ(AllFileBytes(dir), before);
+        EXPECT_EQ(ui.MessageTexts().size(), 1u) << AllSaid(ui);
+        continue;
+      }
+      const auto after = AllFileBytes(dir);
+      // Event 19 written as 18, its old file left as it was, and said so.
+      EXPECT_EQ(Channel0(dir + plat_Format(18)), last);
+      const std::string name = plat_Format(19).substr(1);
+      EXPECT_EQ(after.at(name), before.at(name));
+      const std::string said = AllSaid(ui);
+      EXPECT_NE(said.find(" wrote events 0 to 18 of the set CUBE. 1 file it read keeps its old "
+                          "number and contents there: " +
+                          dir + plat_Format(19) +
+                          ", which holds an event now also written under another number."),
+                std::string::npos)
+          << said;
+      if (row.records) {
+        EXPECT_EQ(after.at("Cube.aeh").substr(19 * kRecordBytes),
+                  before.at("Cube.aeh").substr(19 * kRecordBytes));
+        EXPECT_NE(said.find("Its record 19 in the catalogue is left as it was too. Nothing was "
+                            "removed: they are no longer part of the written set."),
+                  std::string::npos)
+            << said;
+      }
+    }
+  }
+}
+
+// Renumbering in place over a set whose event 5 is missing, from 0: events 6 to 19 become
+// 5 to 18. The catalogue is not renumbered with them: the run asks first, naming the
+// records that would no longer describe the files of their numbers, and No writes
+// nothing; after Yes event 19's old file is named, and the catalogue is as it was.
+TEST_F(WaveEvents, RenumberingInPlaceAsksAboutTheCatalogueAndNamesTheFileLeftPastTheEnd) {
+  fs::remove(dir + plat_Format(5));
+  plat::InvalidateFolderCache();
+  const auto before = AllFileBytes(dir);
+  const std::vector<std::int16_t> last = Channel0(dir + plat_Format(19));
+  for (const int answer : {IDNO, IDYES}) {
+    SCOPED_TRACE(answer == IDYES ? "Yes" : "No");
+    Open(0);
+    plat::testing::ScriptedUi ui;
+    AnswerFileSet("CUBE", dir, 0);
+    ui.ExpectMessage("The catalogue keeps its numbering: records 5 to 18 of the set CUBE would "
+                     "then describe the events that had these numbers before, not the "
+                     "renumbered files",
+                     answer);
+    Run(CWaveView::ID_WAVE_RENUMBER);
+    EXPECT_EQ(ui.PendingExpectations(), 0u);
+    const auto after = AllFileBytes(dir);
+    if (answer == IDNO) {
+      EXPECT_EQ(after, before);
+      continue;
+    }
+    EXPECT_EQ(Channel0(dir + plat_Format(18)), last);
+    EXPECT_EQ(after.at(plat_Format(19).substr(1)), before.at(plat_Format(19).substr(1)));
+    EXPECT_EQ(after.at("Cube.aeh"), before.at("Cube.aeh"));
+    EXPECT_NE(AllSaid(ui).find("Renumbering wrote events 0 to 18 of the set CUBE. 1 file it read "
+                               "keeps its old number and contents there: " +
+                               dir + plat_Format(19) + ", which holds"),
+              std::string::npos)
+        << AllSaid(ui);
+  }
+}
+
+// The time-mark correction in place from event 16, the disk full at the third file: after
+// the writer's own box the run says which file stopped it, that it and the one after it
+// were not corrected and which were; both keep their old bytes.
+TEST_F(WaveEvents, TimeMarkCorrectionStoppedByAFullDiskSaysWhereAndWhatIsLeft) {
+  using plat::testing_seam::ScopedWriteFault;
+  using plat::testing_seam::WriteFault;
+  Open(16);
+  long perFile = 0;  // writes per event file, counted on a file of its own
+  {
+    ScopedWriteFault count(1L << 40, WriteFault::NoSpace);
+    ASSERT_TRUE(doc.m_pWave->SaveAs(dir + "/count.wav"));
+    perFile = plat::testing_seam::WritesSinceArmed();
+  }
+  ASSERT_GT(perFile, 0);
+  const std::string old18 = ReadBytes(dir + plat_Format(18)),
+                    old19 = ReadBytes(dir + plat_Format(19));
+  plat::testing::ScriptedUi ui;
+  AnswerFileSet("CUBE", dir, 16);
+  {
+    ScopedWriteFault fault(2 * perFile + 1, WriteFault::NoSpace);
+    Run(CWaveView::ID_WAVE_TIMEMARK);
+    EXPECT_TRUE(plat::testing_seam::WriteFaultHit());
+  }
+  const std::string said = AllSaid(ui);
+  EXPECT_NE(said.find("Save file failed!!"), std::string::npos) << said;
+  EXPECT_NE(said.find("Time-mark correction stopped at event 18 (" + dir + plat_Format(18) +
+                      "): its corrected file " + dir + plat_Format(18) +
+                      " could not be written. It and 1 later event file was not corrected; "
+                      "events 16 to 17 were."),
+            std::string::npos)
+      << said;
+  EXPECT_EQ(ReadBytes(dir + plat_Format(18)), old18);
+  EXPECT_EQ(ReadBytes(dir + plat_Format(19)), old19);
 }

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <string>
 #include <typeinfo>
 #include <utility>
 #include <vector>
@@ -151,6 +152,193 @@ bool ReadRecordOfNumber(CAEHypo& hypo, int n) {
   return (hypo.m_Rec.nFlags & AEH_FLAG_LOCKED) != 0;
 }
 
+// "a to b", or "a" alone.
+std::string Range(int a, int b) {
+  return a == b ? std::to_string(a) : plat::Format("%d to %d", a, b);
+}
+
+// The numbers of a sorted list as ranges: "1000", "1000 to 1002, 1005" (the first four).
+std::string Ranges(const std::vector<int>& numbers) {
+  std::string out;
+  std::size_t i = 0;
+  for (int shown = 0; i < numbers.size() && shown < 4; ++shown) {
+    std::size_t j = i;
+    while (j + 1 < numbers.size() && numbers[j + 1] == numbers[j] + 1) ++j;
+    out += (out.empty() ? "" : ", ") + Range(numbers[i], numbers[j]);
+    i = j + 1;
+  }
+  if (i < numbers.size()) out += plat::Format(" and %d more", static_cast<int>(numbers.size() - i));
+  return out;
+}
+
+// What a run stopped by a file it could not write says after the writer's own box: the
+// event it stopped at, the file that refused it, how many later event files were left as
+// they were, and which numbers were written before (`verb`: what the run does to a file).
+std::string StoppedByWrite(const char* command, const char* verb, const CAEWave& wave,
+                           const std::string& out, int later, std::vector<int> written) {
+  std::sort(written.begin(), written.end());
+  const std::string done =
+      written.empty() ? plat::Format("no file was %s", verb)
+                      : plat::Format("event%s %s %s", written.size() > 1 ? "s" : "",
+                                     Ranges(written).c_str(), written.size() > 1 ? "were" : "was");
+  return plat::Format(
+      "%s stopped at event %d (%s): its %s file %s could not be written. It and "
+      "%d later event file%s not %s; %s.",
+      command, wave.m_nEvent, wave.m_strPath.c_str(), verb, out.c_str(), later,
+      later == 1 ? " was" : "s were", verb, done.c_str());
+}
+
+// Why a run stops before writing event `event` as number `n` over the file of event
+// `other`, which it has not taken up yet.
+std::string OverEventNotTakenUp(int event, int n, int other) {
+  return plat::Format(
+      "Event %d would be written as number %d over event %d, which is not "
+      "corrected yet: the correction stops here.",
+      event, n, other);
+}
+
+// The numbers from a to b (none when b < a).
+std::vector<int> Numbers(int a, int b) {
+  std::vector<int> out;
+  for (int m = a; m <= b && a >= 0; ++m) out.push_back(m);
+  return out;
+}
+
+// The numbers missing between the first and the last listed event.
+std::vector<int> MissingNumbers(const EventFiles& events) {
+  std::vector<int> missing;
+  for (std::size_t k = 1; k < events.size(); ++k)
+    for (int m = events[k - 1].first + 1; m < events[k].first; ++m) missing.push_back(m);
+  return missing;
+}
+
+// A run that writes the listed events one after another from `first` closes the numbers
+// missing among them: every event after a gap is written under a number lower than its own
+// place in the set. The question that names it, or "" when the numbers run on without a gap.
+std::string GapQuestion(const EventFiles& events, int first, const std::string& set) {
+  const std::vector<int> missing = MissingNumbers(events);
+  if (missing.empty()) return std::string();
+  const int count = static_cast<int>(events.size());
+  // The first event that moves against the others: the one after the first gap.
+  std::size_t k = 1;
+  while (events[k].first == events[k - 1].first + 1) ++k;
+  return plat::Format(
+      "The %d event files from %d to %d miss %d number%s (%s). Written one after another from "
+      "number %d, as %d to %d of the set %s, they close the gap%s: event %d is written as %d, "
+      "and every later event moves with it. Write them so?",
+      count, events.front().first, events.back().first, static_cast<int>(missing.size()),
+      missing.size() > 1 ? "s" : "", Ranges(missing).c_str(), first, first, first + count - 1,
+      set.c_str(), missing.size() > 1 ? "s" : "", events[k].first, first + static_cast<int>(k));
+}
+
+// The events a run that numbers its output one after another read, and the number each was
+// written as. At its end the run says which files it read keep their old number and
+// contents in the set it wrote: each is then a second copy of an event written under
+// another number, an event the run left out, or one it did not reach, and no longer part
+// of the written set. They are named, not removed; what holds a researcher's data is not
+// deleted by a run that only meant to renumber it.
+class NumberingRun {
+ public:
+  explicit NumberingRun(EventFiles inputs)
+      : inputs_(std::move(inputs)),
+        index_(IndexByFile(inputs_)),
+        writtenAs_(inputs_.size(), -1),
+        reached_(inputs_.size(), 0) {}
+  const EventFiles& Inputs() const { return inputs_; }
+  // The number of the listed event that `path` holds when the run has not taken it up yet
+  // (written over, it would be lost uncorrected), -1 otherwise.
+  int NotTakenUp(const std::string& path) const {
+    const auto it = index_.find(FileKey(path));
+    return it == index_.end() || reached_[it->second] ? -1 : inputs_[it->second].first;
+  }
+  // The event read from `path` was taken up and written as number `n` (-1: left out).
+  void Took(const std::string& path, int n) {
+    const auto it = index_.find(FileKey(path));
+    if (it == index_.end()) return;
+    reached_[it->second] = 1;
+    if (n >= 0) writtenAs_[it->second] = n;
+  }
+  // Says, in one box headed by `command`, the files of the run's input that the written set
+  // (`wave`'s, as the run set it) still holds under their old numbers, and, with a catalogue given,
+  // the records of those numbers it left as they were.
+  void SayLeft(const char* command, const CAEWave& wave, CAEHypo* catalogue) const {
+    std::vector<int> written;
+    for (const int n : writtenAs_)
+      if (n >= 0) written.push_back(n);
+    if (written.empty()) return;
+    std::sort(written.begin(), written.end());
+    std::vector<std::size_t> left;
+    for (std::size_t k = 0; k < inputs_.size(); ++k) {
+      const int m = inputs_[k].first;
+      if (std::binary_search(written.begin(), written.end(), m)) continue;         // written over
+      if (FileKey(NumberedPath(wave, m)) != FileKey(inputs_[k].second)) continue;  // elsewhere
+      left.push_back(k);
+    }
+    if (left.empty()) return;
+    int twice = 0, leftOut = 0, notReached = 0;
+    std::vector<int> numbers, records;
+    for (const std::size_t k : left) {
+      numbers.push_back(inputs_[k].first);
+      if (writtenAs_[k] >= 0)
+        ++twice;
+      else if (reached_[k])
+        ++leftOut;
+      else
+        ++notReached;
+    }
+    if (catalogue) {
+      const int current = catalogue->m_nCurAE;
+      for (const int m : numbers) {
+        AEHRecord r{};
+        if (catalogue->GetAEH(m, &r) && !AEH_IsBlank(r)) records.push_back(m);
+      }
+      catalogue->m_nCurAE = current;
+    }
+    const int n = static_cast<int>(left.size());
+    std::string text =
+        plat::Format("%s wrote event%s %s of the set %s. ", command, written.size() > 1 ? "s" : "",
+                     Ranges(written).c_str(), wave.m_strName.c_str());
+    if (n == 1) {
+      text += plat::Format(
+          "1 file it read keeps its old number and contents there: %s, which "
+          "holds %s.",
+          inputs_[left.front()].second.c_str(),
+          twice     ? "an event now also written under another number"
+          : leftOut ? "an event the run left out"
+                    : "an event the run did not reach");
+    } else {
+      std::string what;
+      const auto add = [&what](int count, const char* kind) {
+        if (count > 0) what += plat::Format("%s%d %s", what.empty() ? "" : ", ", count, kind);
+      };
+      add(twice, twice == 1 ? "holds an event now also written under another number"
+                            : "hold events now also written under other numbers");
+      add(leftOut, leftOut == 1 ? "an event the run left out" : "events the run left out");
+      add(notReached,
+          notReached == 1 ? "an event the run did not reach" : "events the run did not reach");
+      text += plat::Format(
+          "%d files it read keep their old numbers and contents there (from %s to "
+          "%s): %s.",
+          n, inputs_[left.front()].second.c_str(), inputs_[left.back()].second.c_str(),
+          what.c_str());
+    }
+    if (!records.empty())
+      text += plat::Format(" %s record%s %s in the catalogue %s left as %s too.",
+                           n == 1 ? "Its" : "Their", records.size() > 1 ? "s" : "",
+                           Ranges(records).c_str(), records.size() > 1 ? "are" : "is",
+                           records.size() > 1 ? "they were" : "it was");
+    text += plat::Format(" Nothing was removed: %s no longer part of the written set.",
+                         n == 1 && records.empty() ? "it is" : "they are");
+    plat::AfxMessageBox(text, MB_OK | MB_ICONEXCLAMATION);
+  }
+
+ private:
+  EventFiles inputs_;
+  std::map<std::string, std::size_t> index_;
+  std::vector<int> writtenAs_;
+  std::vector<char> reached_;
+};
+
 // Ends the run the utility wrote its event files in; says which of them kept their old
 // contents when the disk refused to take them.
 void FinishRun(plat::WriteRun& run) {
@@ -200,7 +388,8 @@ void CWaveView::OnRenumber() {
   // What is copied is listed before anything is written: the run may write into the set
   // it reads (the open set itself), and must neither take up the files it writes nor
   // write over an event before it has been copied.
-  const EventFiles events = wave.FollowingEventFiles();
+  NumberingRun numbering(wave.FollowingEventFiles());
+  const EventFiles& events = numbering.Inputs();
   wave.SetFileSet(dlg.m_strIdentifier, dlg.m_strPath, wave.m_nEvent, dlg.m_nStartVEL);
   const int first = dlg.m_nStartAE;
   const std::size_t count = events.size();
@@ -219,13 +408,42 @@ void CWaveView::OnRenumber() {
       foreign.push_back(out);
     }
   }
-  if (!foreign.empty() &&
-      plat::AfxMessageBox(plat::Format("%d files of the set %s would be replaced (the first: %s). "
-                                       "Replace them?",
-                                       static_cast<int>(foreign.size()), dlg.m_strIdentifier.c_str(),
-                                       foreign.front().c_str()),
-                          MB_YESNO) != IDYES)
-    return;
+  // The catalogue is numbered as the experiment's own set is: its records keep their
+  // numbers when the files of that set are renumbered, so that each number the run gives
+  // to another event's file leaves its record describing the event the number had.
+  std::vector<int> unmatched;
+  if (doc->IsOwnNumberedSet(dlg.m_strIdentifier, dlg.m_strPath)) {
+    CAEHypo& hypo = *doc->m_pHypo;
+    const int current = hypo.m_nCurAE;
+    for (std::size_t k = 0; k < count; ++k) {
+      const int n = first + static_cast<int>(k);
+      if (FileKey(NumberedPath(wave, n)) == FileKey(events[k].second)) continue;
+      AEHRecord r{};
+      if (hypo.GetAEH(n, &r) && !AEH_IsBlank(r)) unmatched.push_back(n);
+    }
+    hypo.m_nCurAE = current;
+  }
+  if (!foreign.empty() || !unmatched.empty()) {
+    std::string question;
+    if (!foreign.empty())
+      question = plat::Format("%d files of the set %s would be replaced (the first: %s). ",
+                              static_cast<int>(foreign.size()), dlg.m_strIdentifier.c_str(),
+                              foreign.front().c_str());
+    if (!unmatched.empty()) {
+      const bool many = unmatched.size() > 1;
+      question += plat::Format(
+          "The catalogue keeps its numbering: record%s %s of the set %s would then describe the "
+          "event%s that had %s number%s before, not the renumbered file%s, and a result stored "
+          "for a renumbered file replaces the record of its new number. ",
+          many ? "s" : "", Ranges(unmatched).c_str(), dlg.m_strIdentifier.c_str(), many ? "s" : "",
+          many ? "these" : "this", many ? "s" : "", many ? "s" : "");
+    }
+    question += unmatched.empty() ? "Replace them?" : "Renumber all the same?";
+    if (plat::AfxMessageBox(
+            question, unmatched.empty() ? MB_YESNO : MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) !=
+        IDYES)
+      return;
+  }
   plat::WriteRun run;  // the files reach the disk together, each one whole
   std::vector<std::size_t> order;
   order.reserve(count);
@@ -239,15 +457,22 @@ void CWaveView::OnRenumber() {
     order.insert(order.end(), chain.rbegin(), chain.rend());
   }
   int passed = 0;
-  for (std::size_t k : order) {
+  std::vector<int> written;
+  std::string stopped;  // why the run ended before the set did
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    const std::size_t k = order[i];
     const int n = first + static_cast<int>(k);
     // The event shown is written as it is shown; every other one is read from its file.
     if (k != 0 || wave.m_strPath != events[0].second) {
       const Loading r = LoadWithRetry(wave, events[k].second, events[k].first);
       if (r == Loading::Cancelled) break;
-      if (r == Loading::Skipped) continue;  // its number stays free
+      if (r == Loading::Skipped) {  // its number stays free
+        numbering.Took(events[k].second, -1);
+        continue;
+      }
     }
     if (wave.IsVelocityShot()) {  // its number stays free too
+      numbering.Took(events[k].second, -1);
       ++passed;
       continue;
     }
@@ -255,8 +480,13 @@ void CWaveView::OnRenumber() {
     if (n / 1000 * 1000 >= first) plat::CreateFolder(NumberedFolder(wave, n));
     if (!wave.SaveNumbered(n, 0)) {
       plat::MessageBeep(0);
+      // The write has said why; the run says where it stopped and what is left as it was.
+      stopped = StoppedByWrite("Renumbering", "renumbered", wave, NumberedPath(wave, n),
+                               static_cast<int>(order.size() - 1 - i), written);
       break;
     }
+    numbering.Took(events[k].second, n);
+    written.push_back(n);
     plat::Ui().SetPaneText(0, plat::Format("%d-->%d", wave.m_nEvent, n + 1), true);
     ShowEventInHand();
     // Any key or click stops the run; what is written stays.
@@ -273,6 +503,8 @@ void CWaveView::OnRenumber() {
   wave.Load(wave.m_strPath);
   ShowCurrentEvent(*doc);
   plat::MessageBeep(0);
+  if (!stopped.empty()) plat::AfxMessageBox(stopped, MB_ICONHAND);
+  numbering.SayLeft("Renumbering", wave, nullptr);
   SayPassedShots(passed);
 }
 
@@ -444,12 +676,21 @@ void CWaveView::OnTimeMarkCorrection() {
   const std::optional<CDlgLoad> asked = AskFileSet(wave, this, 5);
   if (!asked) return;
   const CDlgLoad& dlg = *asked;
-  plat::CWaitCursor wait;
-  doc->BeginSaveBatch();  // a refused record is said once for the run
   // The run goes on from the event shown over the files listed before it starts, so that
   // it never takes up what it writes (the written set may be the one read); the set
   // written is numbered from the dialog's starting number.
-  const EventFiles events = wave.FollowingEventFiles();
+  NumberingRun numbering(wave.FollowingEventFiles());
+  const EventFiles& events = numbering.Inputs();
+  // Numbered one after another, events after a missing number would take numbers that
+  // are not theirs: asked before anything is written. A shot is never written as an event.
+  if (!wave.IsVelocityShot()) {
+    const std::string gap = GapQuestion(events, dlg.m_nStartAE, dlg.m_strIdentifier);
+    if (!gap.empty() &&
+        plat::AfxMessageBox(gap, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
+      return;
+  }
+  plat::CWaitCursor wait;
+  doc->BeginSaveBatch();  // a refused record is said once for the run
   const std::map<std::string, std::size_t> inputOf = IndexByFile(events);
   std::size_t at = 0;  // the listed event in hand
   wave.SetFileSet(dlg.m_strIdentifier, dlg.m_strPath, wave.m_nEvent, dlg.m_nStartVEL);
@@ -463,6 +704,8 @@ void CWaveView::OnTimeMarkCorrection() {
   int lockedRecords = 0;
   int velocityFiles = 0;
   bool replaceForeign = false;
+  int firstWritten = -1;
+  std::string stopped;  // why the run ended before the set did
   plat::WriteRun run;  // the files reach the disk together, each one whole
   for (;;) {
     AEWHeader& h = *wave.m_pHeader;
@@ -478,6 +721,7 @@ void CWaveView::OnTimeMarkCorrection() {
     h.nSec = static_cast<std::int32_t>(s);
     previous = s;
     previousTime = t;
+    numbering.Took(wave.m_strPath, -1);
     if (wave.IsPulseShot(wave.GetNumChannels() - 2, 512)) {
       wave.SaveNumbered(0, v);
       ShowEventInHand();
@@ -509,10 +753,7 @@ void CWaveView::OnTimeMarkCorrection() {
         const std::string out = NumberedPath(wave, n);
         const auto hit = inputOf.find(FileKey(out));
         if (hit != inputOf.end() && hit->second > at) {
-          plat::AfxMessageBox(plat::Format(
-              "Event %d would be written as number %d over event %d, which is not corrected "
-              "yet: the correction stops here.",
-              wave.m_nEvent, n, events[hit->second].first));
+          plat::AfxMessageBox(OverEventNotTakenUp(wave.m_nEvent, n, events[hit->second].first));
           break;
         }
         // Nor is a file that is no event of the run (another set's recordings, events
@@ -529,8 +770,15 @@ void CWaveView::OnTimeMarkCorrection() {
         }
         if (!wave.SaveNumbered(n, 0)) {
           plat::MessageBeep(0);
+          // The write has said why; the run says where it stopped and what is left as it was.
+          const int later =
+              wave.EventFile(wave.m_nEvent).empty() ? 0 : static_cast<int>(events.size() - 1 - at);
+          stopped = StoppedByWrite("Time-mark correction", "corrected", wave, out, later,
+                                   Numbers(firstWritten, n - 1));
           break;
         }
+        if (firstWritten < 0) firstWritten = n;
+        numbering.Took(wave.m_strPath, n);
         // The record takes the number the event file was written as: the catalogue's gate
         // knows the event in hand by that number too, and applies its rules (a velocity
         // shot, a file of another set) to what was read and what was written.
@@ -547,6 +795,8 @@ void CWaveView::OnTimeMarkCorrection() {
   failedRecords += doc->LateFailures();
   doc->EndSaveBatch();
   EndFileUtility(n - 1);
+  if (!stopped.empty()) plat::AfxMessageBox(stopped, MB_ICONHAND);
+  numbering.SayLeft("The time-mark correction", wave, &hypo);
   if (lockedRecords > 0)
     plat::Ui().SetPaneText(0, plat::Format("%d locked records left unchanged", lockedRecords),
                            true);
@@ -573,6 +823,7 @@ void CWaveView::OnRepairChannelGroups() {
     return;
   }
   plat::CWaitCursor wait;
+  NumberingRun numbering(wave.FollowingEventFiles());
   const int source = wave.m_nEvent;
   wave.SetFileSet(dlg.m_strIdentifier, dlg.m_strPath, source, dlg.m_nStartVEL);
   const std::size_t ns = static_cast<std::size_t>(wave.m_pHeader->nSamples);
@@ -588,10 +839,17 @@ void CWaveView::OnRepairChannelGroups() {
   plat::WriteRun run;  // the files reach the disk together, each one whole
   if (readAhead()) {
     for (;;) {
+      numbering.Took(wave.m_strPath, -1);
       if (wave.IsVelocityShot()) {
         ++passed;
         if (!wave.Step(1) || plat::Ui().GetInputState() || !readAhead()) break;
         continue;
+      }
+      // An event file not repaired yet is never written over: the run would read it back
+      // as the event written there.
+      if (const int other = numbering.NotTakenUp(NumberedPath(wave, n)); other >= 0) {
+        plat::AfxMessageBox(OverEventNotTakenUp(wave.m_nEvent, n, other));
+        break;
       }
       std::int16_t* s = wave.m_pSamples.data();
       std::copy(b.begin() + 8 * ns, b.begin() + 16 * ns, s + 8 * ns);
@@ -602,6 +860,7 @@ void CWaveView::OnRepairChannelGroups() {
         plat::MessageBeep(0);
         break;
       }
+      numbering.Took(wave.m_strPath, n);
       written = n;
       ++n;
       plat::Ui().SetPaneText(0, plat::Format("%d-->%d", wave.m_nEvent, n), true);
@@ -610,6 +869,7 @@ void CWaveView::OnRepairChannelGroups() {
   }
   FinishRun(run);
   EndFileUtility(written);
+  numbering.SayLeft("The channel-group repair", wave, nullptr);
   SayPassedShots(passed);
 }
 
@@ -622,6 +882,12 @@ void CWaveView::OnCorrectPolarity() {
   const std::optional<CDlgLoad> asked = AskFileSet(wave, this, 5);
   if (!asked) return;
   const CDlgLoad& dlg = *asked;
+  NumberingRun numbering(wave.FollowingEventFiles());
+  // Numbered one after another, events after a missing number would take numbers that
+  // are not theirs: asked before anything is written.
+  const std::string gap = GapQuestion(numbering.Inputs(), dlg.m_nStartAE, dlg.m_strIdentifier);
+  if (!gap.empty() && plat::AfxMessageBox(gap, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
+    return;
   plat::CWaitCursor wait;
   wave.SetFileSet(dlg.m_strIdentifier, dlg.m_strPath, wave.m_nEvent, dlg.m_nStartVEL);
   int n = dlg.m_nStartAE;
@@ -630,10 +896,17 @@ void CWaveView::OnCorrectPolarity() {
   std::string stopped;  // why the run ended before the set did
   plat::WriteRun run;  // the files reach the disk together, each one whole
   for (;;) {
+    numbering.Took(wave.m_strPath, -1);
     if (wave.IsVelocityShot()) {
       ++passed;
       if (!wave.Step(1) || plat::Ui().GetInputState()) break;
       continue;
+    }
+    // An event file not corrected yet is never written over: the run would read it back
+    // as the event written there.
+    if (const int other = numbering.NotTakenUp(NumberedPath(wave, n)); other >= 0) {
+      stopped = OverEventNotTakenUp(wave.m_nEvent, n, other);
+      break;
     }
     const int channels = wave.GetNumChannels();
     const std::size_t ns = static_cast<std::size_t>(wave.m_pHeader->nSamples);
@@ -649,15 +922,8 @@ void CWaveView::OnCorrectPolarity() {
       plat::MessageBeep(0);
       // The write has said why; the run says where it stopped and what is left as it was.
       const int after = static_cast<int>(wave.FollowingEventFiles().size()) - 1;
-      const std::string done = written < 0       ? std::string("no file was corrected")
-                               : first == written ? plat::Format("event %d was", first)
-                                                  : plat::Format("events %d to %d were", first,
-                                                                 written);
-      stopped = plat::Format(
-          "Polarity correction stopped at event %d (%s): its corrected file %s could not be "
-          "written. It and %d later event file%s not corrected; %s.",
-          wave.m_nEvent, wave.m_strPath.c_str(), NumberedPath(wave, n).c_str(), after,
-          after == 1 ? " was" : "s were", done.c_str());
+      stopped = StoppedByWrite("Polarity correction", "corrected", wave, NumberedPath(wave, n),
+                               after, Numbers(first, written));
       // The samples in memory are corrected, the file is not: the file is read again, so
       // that the page does not show a correction the disk does not hold.
       wave.Load(wave.m_strPath);
@@ -665,6 +931,7 @@ void CWaveView::OnCorrectPolarity() {
     }
     if (written < 0) first = n;
     written = n;
+    numbering.Took(wave.m_strPath, n);
     ++n;
     plat::Ui().SetPaneText(0, plat::Format("%d-->%d", wave.m_nEvent, n), true);
     if (!wave.Step(1) || plat::Ui().GetInputState()) break;
@@ -672,6 +939,7 @@ void CWaveView::OnCorrectPolarity() {
   FinishRun(run);
   EndFileUtility(written);
   if (!stopped.empty()) plat::AfxMessageBox(stopped, MB_ICONHAND);
+  numbering.SayLeft("The polarity correction", wave, nullptr);
   SayPassedShots(passed);
 }
 
