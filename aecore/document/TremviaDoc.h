@@ -282,6 +282,9 @@ class CTremviaDoc : public plat::KeptFiles {
   // Empty when the waveform in hand belongs to the open experiment's set; otherwise the
   // question that names both.
   std::string OtherSetQuestion(int nAE) const;
+  // Empty unless the waveform in hand is, by its header's calendar, another recording than
+  // the one `stored` (record nAE) was stored from; otherwise the question that names both.
+  std::string OtherRecordingQuestion(int nAE, const AEHRecord& stored) const;
   // False when `merged` would replace the stored location with a worse one (none, a
   // detection, clearly fewer arrivals, an origin time outside the record), unless the user
   // lets it (a save batch keeps it without asking).
@@ -330,6 +333,7 @@ class CTremviaDoc : public plat::KeptFiles {
   int m_nBatchGap = 0;  // the batch's answer about blank records before an event, 0 unasked
   std::uint64_t m_nEventRecordReads = 0;  // the catalogue's read count when a shot's record was made
   int m_nBatchOtherEvent = 0;  // the batch's answer about a file holding another event
+  int m_nBatchOtherRecording = 0;  // the batch's answer about a file of another recording
   bool m_bRework = false;      // the batch reworks stored records (BeginReworkBatch)
   std::vector<int> m_BatchLeft;  // records the batch's stores left as they were
   int m_nLateFailures = 0;

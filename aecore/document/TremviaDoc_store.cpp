@@ -106,6 +106,44 @@ bool SameArrivals(const AEHRecord& a, const AEHRecord& b, int slots) {
   return Arrivals(a, slots) == Arrivals(b, slots);
 }
 
+// The calendar a record was stored with (bytes 0-5, copied from the header of the file
+// it was stored from; the year by its low 8 bits): none when the record holds no date
+// of a recording (a blank record, one made without a file, the placeholder 2000-01-01
+// 00:00:00 of records made elsewhere).
+bool RecordHasCalendar(const AEHRecord& r) {
+  if (r.nMonth < 1 || r.nMonth > 12 || r.nDay < 1 || r.nDay > 31 || r.nHour > 23 ||
+      r.nMinute > 59 || r.nSecond > 60)
+    return false;
+  return !(r.nYear == 0 && r.nMonth == 1 && r.nDay == 1 && r.nHour == 0 && r.nMinute == 0 &&
+           r.nSecond == 0);
+}
+
+bool HeaderHasCalendar(const AEWHeader& h) {
+  return h.nYear > 0 && h.nMonth >= 1 && h.nMonth <= 12 && h.nDay >= 1 && h.nDay <= 31 &&
+         h.nHour >= 0 && h.nHour <= 23 && h.nMinute >= 0 && h.nMinute <= 59 &&
+         h.nSecond >= 0 && h.nSecond <= 60;
+}
+
+// The header's year and the record's year byte name one year: its low 8 bits, or its
+// last two digits (a SEG-2 file may give the year without its century, and be written
+// back with it).
+bool YearsAgree(int headerYear, std::uint8_t recordYear) {
+  const int years[] = {headerYear, headerYear < 100 ? headerYear + 1900 : headerYear,
+                       headerYear < 100 ? headerYear + 2000 : headerYear};
+  for (const int y : years)
+    if ((y & 0xFF) == recordYear || y % 100 == recordYear) return true;
+  return false;
+}
+
+// The record's calendar as a date, its year the one nearest the header's with the low 8
+// bits the record keeps.
+std::string RecordCalendarText(const AEHRecord& r, int headerYear) {
+  int year = headerYear - ((headerYear - r.nYear) & 0xFF);
+  if (headerYear - year > 128) year += 256;
+  return plat::Format("%04d/%02d/%02d %02d:%02d:%02d", year, r.nMonth, r.nDay, r.nHour,
+                      r.nMinute, r.nSecond);
+}
+
 // `parts` of `result` over `stored`.
 AEHRecord Merge(const AEHRecord& stored, const AEHRecord& result, unsigned parts) {
   if (parts & AEH_PART_RECORD) return result;
@@ -213,6 +251,20 @@ std::string CTremviaDoc::OtherSetQuestion(int nAE) const {
       "%s). Store its result as record %d of this experiment's catalogue?",
       m_pWave->m_strPath.c_str(), name.c_str(), folder.c_str(), par.c_str(), parName.c_str(),
       parFolder.c_str(), nAE);
+}
+
+std::string CTremviaDoc::OtherRecordingQuestion(int nAE, const AEHRecord& stored) const {
+  const AEWHeader& h = *m_pWave->m_pHeader;
+  if (!RecordHasCalendar(stored) || !HeaderHasCalendar(h)) return std::string();
+  if (YearsAgree(h.nYear, stored.nYear) && h.nMonth == stored.nMonth && h.nDay == stored.nDay &&
+      h.nHour == stored.nHour && h.nMinute == stored.nMinute && h.nSecond == stored.nSecond)
+    return std::string();
+  return plat::Format(
+      "%s holds a recording of %04d/%02d/%02d %02d:%02d:%02d, but catalogue record %d was "
+      "stored from a recording of %s: the file is not the recording the record holds (a copy "
+      "of another experiment's event?). Store its result over record %d?",
+      m_pWave->m_strPath.c_str(), h.nYear, h.nMonth, h.nDay, h.nHour, h.nMinute, h.nSecond,
+      nAE, RecordCalendarText(stored, h.nYear).c_str(), nAE);
 }
 
 bool CTremviaDoc::AskOrKeep(const std::string& question, const std::string& kept) {
@@ -334,6 +386,8 @@ bool CTremviaDoc::AdmitRecord(int nAE, const AEHRecord& result, unsigned parts,
   // A run that reworks stored records stores no event in hand, whatever its number.
   const bool written = loaded && w->m_nWrittenAs == nAE && w->m_strWrittenFrom == w->m_strPath;
   const bool inHand = !m_bRework && loaded && (w->m_nEvent == nAE || written);
+  // The user has let a file of another event or set stand for this record.
+  bool identityAsked = false;
   if (m_bRework) {
     // Only a record that holds an event is reworked, and only from what it holds.
     if (!exists || AEH_IsBlank(stored))
@@ -358,6 +412,7 @@ bool CTremviaDoc::AdmitRecord(int nAE, const AEHRecord& result, unsigned parts,
     // under another number holds the event its header says); a file a renumbering has
     // just written as nAE holds it.
     if (!written && !w->HoldsEvent(nAE)) {
+      identityAsked = true;
       const bool asked = !m_bSaveBatch || m_nBatchOtherEvent == 0;
       const int answer =
           asked ? plat::AfxMessageBox(
@@ -379,6 +434,7 @@ bool CTremviaDoc::AdmitRecord(int nAE, const AEHRecord& result, unsigned parts,
     // What was read must be of this experiment's set (renumbered or not).
     const std::string other = OtherSetQuestion(nAE);
     if (!other.empty()) {
+      identityAsked = true;
       // A batch runs through one set: its answer holds for the whole batch.
       const bool asked = !m_bSaveBatch || m_nBatchOtherSet == 0;
       const int answer =
@@ -416,6 +472,25 @@ bool CTremviaDoc::AdmitRecord(int nAE, const AEHRecord& result, unsigned parts,
     for (int k = 0; k < AEH_MAX_SENSORS; ++k) stored.nSensor[k] = static_cast<std::int8_t>(k);
   if (parts != AEH_PART_LOCK && ((stored.nFlags | result.nFlags) & AEH_FLAG_LOCKED))
     return refuse("Locked event!");
+  // A file copied from another experiment under this set's name and number passes the
+  // questions above. Record nAE's calendar was copied from the header of the file it was
+  // stored from, and no time correction moves a calendar (they move the seconds count),
+  // so a header whose calendar differs holds another recording. A file a renumbering has
+  // just written as nAE is the record's by that writing.
+  if (inHand && !written && !identityAsked && exists && !AEH_IsBlank(stored)) {
+    const std::string other = OtherRecordingQuestion(nAE, stored);
+    if (!other.empty()) {
+      const bool asked = !m_bSaveBatch || m_nBatchOtherRecording == 0;
+      const int answer = asked ? plat::AfxMessageBox(other, MB_YESNO | MB_ICONQUESTION)
+                               : m_nBatchOtherRecording;
+      if (m_bSaveBatch) m_nBatchOtherRecording = answer;
+      if (answer != IDYES)
+        return refuse(asked ? std::string()
+                            : plat::Format("Event %d: its file is another recording than the "
+                                           "one record %d was stored from; nothing is stored.",
+                                           nAE, nAE));
+    }
+  }
   AEHRecord out = Merge(stored, result, parts);
   out.nIndex = nAE;
   // The flags say what the record holds where the store writes a location (or a noise
@@ -662,6 +737,7 @@ void CTremviaDoc::BeginSaveBatch() {
   m_nBatchOtherSet = 0;
   m_nBatchGap = 0;
   m_nBatchOtherEvent = 0;
+  m_nBatchOtherRecording = 0;
   m_bRework = false;
   m_BatchLeft.clear();
   m_nLateFailures = 0;

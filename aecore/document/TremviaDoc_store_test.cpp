@@ -12,6 +12,7 @@
 #include <iterator>
 #include <map>
 
+#include "aecore/document/SynthExperiment_testkit.h"
 #include "aecore/document/TremviaDoc.h"
 #include "platform/FileSystem.h"
 #include "platform/Strings.h"
@@ -981,4 +982,140 @@ TEST(TremviaDocStore, AFailedAppendSaysTheSystemsReasonInOneBox) {
   // With room again the same store is written.
   EXPECT_TRUE(d.doc.StoreEventRecord(d.h.m_Rec, AEH_PARTS_PROCESS));
   EXPECT_EQ(fs::file_size(aeh), 20u * 416u);
+}
+
+namespace {
+
+// Writes a little-endian value of `size` bytes at `offset` of a file.
+void Poke(const std::string& path, long offset, long long value, int size) {
+  std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+  ASSERT_TRUE(f.is_open()) << path;
+  f.seekp(offset);
+  for (int k = 0; k < size; ++k) f.put(static_cast<char>((value >> (8 * k)) & 0xFF));
+  ASSERT_TRUE(f.good()) << path;
+}
+
+// Calendar field k (0 the year .. 5 the second) of an event file's header.
+void SetHeaderCalendar(const std::string& file, int k, int value) { Poke(file, 50 + 2 * k, value, 2); }
+
+// The six calendar bytes of catalogue record i (16 sensors).
+void SetRecordCalendar(const std::string& aeh, int i, const int (&bytes)[6]) {
+  for (int k = 0; k < 6; ++k) Poke(aeh, 416L * i + k, bytes[k], 1);
+}
+
+std::string HeaderCalendar(const AEWHeader& h) {
+  return plat::Format("%04d/%02d/%02d %02d:%02d:%02d", h.nYear, h.nMonth, h.nDay, h.nHour,
+                      h.nMinute, h.nSecond);
+}
+
+}  // namespace
+
+// Event 5 of another experiment, copied into this one under the same set name and number,
+// holds event 5 of set CUBE by its header: the calendar of the recording tells it apart
+// from the one record 5 was stored from. Its result replaces record 5 only when the user
+// says so, asked naming both; a batch asks once for the run.
+TEST(TremviaDocStore, AnotherRecordingUnderTheEventsSetAndNumberIsStoredOnlyWhenTheUserSaysSo) {
+  const std::string dir = CopySample("store_recording");
+  const std::string other = std::string(TV_TEST_TMPDIR) + "/store_recording_b";
+  fs::remove_all(other);
+  fs::create_directories(other + "/CUBE.00");
+  synth::Experiment b;
+  b.dir = other;
+  b.name = "CUBE";
+  b.WriteEvent(5, synth::Source{3, -4, 6});
+  const std::string file = dir + "/CUBE.00/000005.WAV";
+  CAEWave own;
+  ASSERT_TRUE(own.Load(file));
+  fs::copy_file(b.EventPath(5), file, fs::copy_options::overwrite_existing);
+  plat::InvalidateFolderCache();
+  Doc d;
+  d.Open(file, dir + "/Cube.pad");
+  ASSERT_TRUE(d.doc.m_pWave->HoldsEvent(5));
+  const auto before = Files(dir);
+  // Both recordings named: the copy's (the generator's calendar of experiment B) and the
+  // one the record was stored from (the file that was replaced).
+  const std::string both =
+      plat::Format("holds a recording of 2020/01/01 10:00:05, but catalogue record 5 was stored "
+                   "from a recording of %s",
+                   HeaderCalendar(*own.m_pHeader).c_str());
+  d.ui.ExpectMessage(both, IDNO);
+  d.doc.ProcessCurrentEvent(3, true, 0, 0, 0, 0);
+  EXPECT_EQ(d.ui.PendingExpectations(), 0u);
+  EXPECT_EQ(Files(dir), before);
+  d.doc.BeginSaveBatch();
+  d.ui.ExpectMessage(both, IDNO);
+  EXPECT_FALSE(d.doc.StoreEventRecord(d.h.m_Rec, AEH_PARTS_PROCESS));
+  EXPECT_FALSE(d.doc.StoreEventRecord(d.h.m_Rec, AEH_PARTS_PROCESS));  // not asked again
+  d.doc.EndSaveBatch();
+  EXPECT_EQ(d.ui.PendingExpectations(), 0u);
+  EXPECT_EQ(Files(dir), before);
+  d.ui.ExpectMessage(both, IDYES);
+  EXPECT_TRUE(d.doc.StoreEventRecord(d.h.m_Rec, AEH_PARTS_PROCESS));
+  const AEHRecord stored = d.Stored(5);
+  EXPECT_EQ(stored.fX, d.h.m_Rec.fX);
+  EXPECT_EQ(stored.nMinute, 0);  // the record now holds the copy's recording
+  EXPECT_EQ(stored.nSecond, 5);
+}
+
+// What tells another recording apart never asks about the event's own file: time
+// corrections move the seconds count and leave the calendar; records that hold no date of
+// a recording (none stored, the placeholder 2000-01-01 of records made elsewhere) and a
+// year kept without its century say nothing against it. A calendar that differs in any
+// field asks.
+TEST(TremviaDocStore, OnlyACalendarThatDiffersFromTheRecordsAsksAboutAnotherRecording) {
+  const struct {
+    const char* what;
+    std::function<void(const std::string& file, const std::string& aeh)> change;
+    bool asks;
+  } cases[] = {
+      {"the event's own file", [](const std::string&, const std::string&) {}, false},
+      {"its time corrected by 5424.5 s",
+       [](const std::string& file, const std::string&) {
+         CAEWave w;
+         ASSERT_TRUE(w.Load(file));
+         Poke(file, 32, w.m_pHeader->nSec + 5424, 4);
+         Poke(file, 36, 500000, 4);
+       },
+       false},
+      {"a record with no date", [](const std::string&, const std::string& aeh) {
+         SetRecordCalendar(aeh, 5, {0, 0, 0, 0, 0, 0});
+       },
+       false},
+      {"a record dated 2000-01-01", [](const std::string&, const std::string& aeh) {
+         SetRecordCalendar(aeh, 5, {0, 1, 1, 0, 0, 0});
+       },
+       false},
+      {"a year without its century",
+       [](const std::string&, const std::string& aeh) { Poke(aeh, 416L * 5, 26, 1); }, false},
+      {"another second",
+       [](const std::string& file, const std::string&) {
+         CAEWave w;
+         ASSERT_TRUE(w.Load(file));
+         SetHeaderCalendar(file, 5, (w.m_pHeader->nSecond + 1) % 60);
+       },
+       true},
+      {"another year", [](const std::string& file, const std::string&) {
+         SetHeaderCalendar(file, 0, 2025);
+       },
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string dir = CopySample("store_calendar");
+    const std::string file = dir + "/CUBE.00/000005.WAV";
+    c.change(file, dir + "/Cube.aeh");
+    Doc d;
+    d.Open(file, dir + "/Cube.pad");
+    const auto before = Files(dir);
+    if (c.asks) d.ui.ExpectMessage("but catalogue record 5 was stored from a recording of", IDNO);
+    d.doc.ProcessCurrentEvent(3, true, 0, 0, 0, 0);
+    EXPECT_EQ(d.ui.PendingExpectations(), 0u);
+    if (c.asks) {
+      EXPECT_EQ(Files(dir), before);
+    } else {
+      const AEHRecord stored = d.Stored(5);
+      EXPECT_EQ(stored.fX, d.h.m_Rec.fX);
+      EXPECT_EQ(stored.nTimeSec, d.doc.m_pWave->m_pHeader->nSec);
+    }
+  }
 }

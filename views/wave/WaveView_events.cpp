@@ -684,10 +684,19 @@ void CWaveView::OnTimer(UINT id) {
     doc->SaveCurrentHypo(0, 0, 0, m_bStore != 0);
     doc->m_Host.UpdateAllViews(nullptr, 64, nullptr);
   } else {
-    // The event's own record (a cleared one when it has none) gets the event's time.
+    // The event's own record (a cleared one when it has none) gets the event's date and
+    // time: a record stored without its date would read as no recording's (or as a blank
+    // record when the time is 0).
     AEHRecord timed = hypo.m_Rec;
-    timed.nTimeSec = wave.m_pHeader->nSec;
-    timed.nTimeUs = wave.m_pHeader->nUsec;
+    const AEWHeader& hd = *wave.m_pHeader;
+    timed.nYear = static_cast<std::uint8_t>(hd.nYear & 0xFF);
+    timed.nMonth = static_cast<std::uint8_t>(hd.nMonth & 0xFF);
+    timed.nDay = static_cast<std::uint8_t>(hd.nDay & 0xFF);
+    timed.nHour = static_cast<std::uint8_t>(hd.nHour & 0xFF);
+    timed.nMinute = static_cast<std::uint8_t>(hd.nMinute & 0xFF);
+    timed.nSecond = static_cast<std::uint8_t>(hd.nSecond & 0xFF);
+    timed.nTimeSec = hd.nSec;
+    timed.nTimeUs = hd.nUsec;
     doc->StoreEventRecord(timed, AEH_PART_TIME);
     doc->m_Host.UpdateAllViews(nullptr, 31, nullptr);
     UpdateWindow();

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "aecore/document/SynthExperiment_testkit.h"
 #include "aecore/document/TremviaDoc.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileSystem.h"
@@ -729,8 +730,73 @@ TEST_F(WaveEvents, AutoLoadingIntoAnEventWithoutRecordWritesAClearedRecord) {
   EXPECT_EQ(r.nArrivals, 0);
   EXPECT_EQ(r.fX, 0.0f);
   EXPECT_EQ(r.nTimeSec, doc.m_pWave->m_pHeader->nSec);
+  // The record holds the date of its recording too, as every stored event does: without
+  // it the record would read as no recording's.
+  const AEWHeader& h = *doc.m_pWave->m_pHeader;
+  EXPECT_EQ((std::vector<int>{r.nYear, r.nMonth, r.nDay, r.nHour, r.nMinute, r.nSecond}),
+            (std::vector<int>{h.nYear & 0xFF, h.nMonth, h.nDay, h.nHour, h.nMinute, h.nSecond}));
   Run(CWaveView::ID_FILE_AUTOLOAD);  // stops
   EXPECT_EQ(view.m_nTimer, 0);
+}
+
+// Another experiment's event 5 copied into this one as CUBE.00/000005.WAV holds event 5
+// of set CUBE by its header, but another recording than the one record 5 was stored from:
+// "AEH" and auto-loading with "AL" and "St" store its result over record 5 only after a
+// question naming both recordings (one answer for the run), and leave the other records
+// to their own events.
+TEST_F(WaveEvents, AnotherExperimentsEventCopiedUnderTheSameNumberIsStoredOnlyWhenAsked) {
+  const std::string other = dir + "_other";
+  fs::remove_all(other);
+  fs::create_directories(other + "/CUBE.00");
+  synth::Experiment b;
+  b.dir = other;
+  b.name = "CUBE";
+  b.WriteEvent(5, synth::Source{-5, 8, 2});
+  fs::copy_file(b.EventPath(5), dir + plat_Format(5), fs::copy_options::overwrite_existing);
+  plat::InvalidateFolderCache();
+  Open(5);
+  const std::string before = Catalogue();
+  plat::testing::ScriptedUi ui;
+  const std::string question = "000005.WAV holds a recording of 2020/01/01 10:00:05, but "
+                               "catalogue record 5 was stored from a recording of 2026/12/10";
+  Run(CWaveView::ID_WAVE_PICK);
+  Run(CWaveView::ID_WAVE_LOCATE);
+  ui.ExpectMessage(question, IDNO);
+  Run(CWaveView::ID_WAVE_SAVELOC);
+  EXPECT_EQ(ui.PendingExpectations(), 0u);
+  EXPECT_EQ(Catalogue(), before);
+
+  // A run from event 4 on: asked once at event 5, No keeps record 5 and stores the others.
+  Open(4);
+  view.m_bLocateOnLoad = true;
+  view.m_bStore = true;
+  ui.ExpectMessage(question, IDNO);
+  Run(CWaveView::ID_FILE_AUTOLOAD);
+  for (int tick = 0; tick < 3; ++tick) view.OnTimer(2);
+  Run(CWaveView::ID_FILE_AUTOLOAD);  // stops
+  EXPECT_EQ(ui.PendingExpectations(), 0u);
+  const std::string after = Catalogue();
+  EXPECT_EQ(after.substr(5 * kRecordBytes, kRecordBytes),
+            before.substr(5 * kRecordBytes, kRecordBytes));
+  for (int i : {4, 6, 7}) {
+    EXPECT_NE(after.substr(i * kRecordBytes, kRecordBytes),
+              before.substr(i * kRecordBytes, kRecordBytes))
+        << "record " << i;
+  }
+
+  // Yes stores it, and the record then holds the copy's recording.
+  view.m_bLocateOnLoad = false;
+  view.m_bStore = false;
+  Open(5);
+  Run(CWaveView::ID_WAVE_PICK);
+  Run(CWaveView::ID_WAVE_LOCATE);
+  ui.ExpectMessage(question, IDYES);
+  Run(CWaveView::ID_WAVE_SAVELOC);
+  EXPECT_EQ(ui.PendingExpectations(), 0u);
+  const AEHRecord r = RecordOnDisk(5);
+  EXPECT_EQ(r.nYear, 2020 & 0xFF);
+  EXPECT_EQ(r.nSecond, 5);
+  EXPECT_EQ(r.nArrivals, doc.m_pHypo->m_Rec.nArrivals);
 }
 
 TEST_F(WaveEvents, AutoLoadingWithLocationSendsHintsByArrivals) {
