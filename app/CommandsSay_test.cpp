@@ -403,9 +403,10 @@ TEST(CommandsSay, TheClickThatStartsTheVelocityShotSearchDoesNotStopIt) {
   OpenSampleEvent(pad);
 }
 
-// An event file copied under another number holds the event its header names: stepped onto
-// by Load Next, the pages show no record rather than that of the number in its name, and
-// the status bar says which event the header names.
+// An event file copied under another number holds the event its header names, and one
+// copied from another experiment under this set's number is another recording than the
+// one its record was stored from: stepped onto by Load Next, the pages show no record
+// rather than that of the number in its name, and the status bar says why.
 TEST(CommandsSay, LoadNextOntoAFileOfAnotherEventShowsNoRecordAndSaysSo) {
   CMainFrame& f = apptest::Frame();
   f.show();
@@ -416,9 +417,10 @@ TEST(CommandsSay, LoadNextOntoAFileOfAnotherEventShowsNoRecordAndSaysSo) {
   OpenSampleEvent(pad, 1);
   CTremviaDoc& doc = *f.GetDoc();
   CAEHypo& h = *doc.m_pHypo;
-  // Record 2 holds arrivals, which are not this file's.
+  // Record 2 holds arrivals and the calendar of its recording, which are not this file's.
   AEHRecord two{};
   ASSERT_TRUE(h.GetAEH(2, &two));
+  ASSERT_TRUE(two.nMonth >= 1 && two.nMonth <= 12 && two.nDay >= 1 && two.nDay <= 31);
   h.m_Rec = two;
   h.m_Rec.nArrivals = 7;
   ASSERT_TRUE(h.PutAEH(2, false));
@@ -431,26 +433,43 @@ TEST(CommandsSay, LoadNextOntoAFileOfAnotherEventShowsNoRecordAndSaysSo) {
     h.m_Rec = two;
     h.PutAEH(2, false);
   }};
-  fs::copy_file(set / "000001.WAV", set / "000002.WAV", fs::copy_options::overwrite_existing);
-  OpenSampleEvent(pad, 1);
-  int wave = -1;
-  ASSERT_NE(PageOf<CWaveView>(f.m_tabBottomLeft, &wave), nullptr);
-  ClickTab(f.m_tabBottomLeft, wave);
-  apptest::App().OnIdle(0);
-  {
-    ScriptedUi ui;
-    ClickButton(f, CWaveView::ID_FILE_LOADNEXT);
-    QApplication::processEvents();
-    EXPECT_EQ(LastPaneText(ui),
-              "Event 2 loaded (000002.WAV): its header names event 1 (set " +
-                  doc.m_pWave->m_Identity.set + "), so no record is shown");
+  // Event 2's own file, recorded on another day (the header's day at byte 54).
+  std::string otherDay = kept;
+  otherDay[54] = static_cast<char>(two.nDay % 28 + 1);
+  otherDay[55] = 0;
+  const struct {
+    std::function<void()> make;
+    std::string said;
+  } cases[] = {
+      {[&] {
+         fs::copy_file(set / "000001.WAV", set / "000002.WAV",
+                       fs::copy_options::overwrite_existing);
+       },
+       ": its header names event 1 (set CUBE), so no record is shown"},
+      {[&] { std::ofstream(set / "000002.WAV", std::ios::binary) << otherDay; },
+       ": it is another recording than the one record 2 was stored from, so no record is "
+       "shown"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.said);
+    c.make();
+    OpenSampleEvent(pad, 1);
+    int wave = -1;
+    ASSERT_NE(PageOf<CWaveView>(f.m_tabBottomLeft, &wave), nullptr);
+    ClickTab(f.m_tabBottomLeft, wave);
+    apptest::App().OnIdle(0);
+    {
+      ScriptedUi ui;
+      ClickButton(f, CWaveView::ID_FILE_LOADNEXT);
+      QApplication::processEvents();
+      EXPECT_EQ(LastPaneText(ui), "Event 2 loaded (000002.WAV)" + c.said);
+    }
+    ASSERT_EQ(doc.m_pWave->m_nEvent, 2);
+    EXPECT_EQ(doc.m_pHypo->m_Rec.nIndex, 2);
+    EXPECT_EQ(doc.m_pHypo->m_Rec.nArrivals, 0);
+    EXPECT_EQ(doc.m_pHypo->m_Rec.fX, 0.0f);
+    for (float t : doc.m_pWave->m_pPickTime) EXPECT_EQ(t, 0.0f);
   }
-  ASSERT_EQ(doc.m_pWave->m_nEvent, 2);
-  EXPECT_EQ(doc.m_pWave->m_Identity.event, 1);
-  EXPECT_EQ(doc.m_pHypo->m_Rec.nIndex, 2);
-  EXPECT_EQ(doc.m_pHypo->m_Rec.nArrivals, 0);
-  EXPECT_EQ(doc.m_pHypo->m_Rec.fX, 0.0f);
-  for (float t : doc.m_pWave->m_pPickTime) EXPECT_EQ(t, 0.0f);
   restore.undo();
   restore.undo = [] {};
   OpenSampleEvent(pad);

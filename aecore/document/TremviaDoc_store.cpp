@@ -267,6 +267,13 @@ std::string CTremviaDoc::OtherRecordingQuestion(int nAE, const AEHRecord& stored
       nAE, RecordCalendarText(stored, h.nYear).c_str(), nAE);
 }
 
+bool CTremviaDoc::HoldsOtherRecording() const {
+  if (!m_pWave || !m_pHypo || m_pWave->IsVelocityShot()) return false;
+  const AEHRecord& r = m_pHypo->m_Rec;
+  return r.nIndex == m_pWave->m_nEvent && !AEH_IsBlank(r) &&
+         !OtherRecordingQuestion(m_pWave->m_nEvent, r).empty();
+}
+
 bool CTremviaDoc::AskOrKeep(const std::string& question, const std::string& kept) {
   if (m_bSaveBatch) {
     ++m_nBatchKept;

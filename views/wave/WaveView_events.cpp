@@ -226,18 +226,26 @@ void CWaveView::MapEventCommands() {
 
 std::string CWaveView::TakeEventInHand(CTremviaDoc& doc) {
   CAEWave& wave = *doc.m_pWave;
-  if (wave.IsVelocityShot() || wave.HoldsEvent(wave.m_nEvent)) return std::string();
-  // A file copied or renamed under another number holds the event its header names: the
-  // record of the number in its name is another event's, and no page shows it with this
-  // waveform. The pages show an empty record of the file's number (which the store's gate
-  // asks about before anything is written under it).
+  if (wave.IsVelocityShot()) return std::string();
+  const bool otherEvent = !wave.HoldsEvent(wave.m_nEvent);
+  if (!otherEvent && !doc.HoldsOtherRecording()) return std::string();
+  // A file copied or renamed under another number holds the event its header names, and
+  // one copied from another experiment under this set's number is another recording than
+  // the one its record was stored from (the calendars differ): either way the record of
+  // the number in its name is not this waveform's, and no page shows it with it. The pages
+  // show an empty record of the file's number (which the store's gate asks about before
+  // anything is written under it).
   AEHRecord none{};
   none.nIndex = wave.m_nEvent;
   doc.m_pHypo->m_Rec = none;
   wave.SetPicksFromRecord(none);
   doc.m_Host.UpdateAllViews(nullptr, 31, nullptr);
-  return plat::Format(": its header names event %d (set %s), so no record is shown",
-                      wave.m_Identity.event, wave.m_Identity.set.c_str());
+  if (otherEvent)
+    return plat::Format(": its header names event %d (set %s), so no record is shown",
+                        wave.m_Identity.event, wave.m_Identity.set.c_str());
+  return plat::Format(": it is another recording than the one record %d was stored from, so "
+                      "no record is shown",
+                      wave.m_nEvent);
 }
 
 void CWaveView::SayEventLoaded(CTremviaDoc& doc, const std::string& before) {
