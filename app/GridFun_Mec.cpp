@@ -282,8 +282,12 @@ int CGridFun::SolveMechanisms(int n) {
   }
   int done = 0, solved = 0;
   bool stopped = false;
-  doc->BeginSaveBatch();
+  // The mechanisms are solved from the arrivals the records hold, not from the event in
+  // hand: the run reworks stored records, whatever file is loaded under one's number.
+  doc->BeginReworkBatch();
   for (int i = start; i < end; ++i) {
+    // A blank record holds no event to solve.
+    if (AEHRecord stored{}; !h.GetAEH(i, &stored) || AEH_IsBlank(stored)) continue;
     const int r = h.FocalMechanism(i);
     describe(i, r);
     ui.SetPaneText(0, text, true);
@@ -297,14 +301,15 @@ int CGridFun::SolveMechanisms(int n) {
       break;
     }
   }
+  const std::string left = doc->BatchLeft();
   doc->EndSaveBatch();
   doc->BuildEventList(0, std::min(999999, records - 1), 1, 0);
   // The last event's line would read as the answer for them all.
-  char summary[160];
-  std::snprintf(summary, sizeof summary,
-                "Mechanisms of records %d to %d: %d of %d event(s) solved%s", start, end - 1,
-                solved, done, stopped ? ", stopped by the user" : "");
-  ui.SetPaneText(0, summary, true);
+  ui.SetPaneText(0,
+                 plat::Format("Mechanisms of records %d to %d: %d of %d event(s) solved%s%s",
+                              start, end - 1, solved, done,
+                              stopped ? ", stopped by the user" : "", left.c_str()),
+                 true);
   ui.EndWaitCursor();
   return 1;
 }

@@ -696,6 +696,35 @@ TEST(WorkingSheetMec, SelectedEventsOfAnEmptyWindowSolveNothing) {
   }
 }
 
+// Mechanisms over the time window are solved from the arrivals the records hold: the
+// file loaded under one record's number (here another recording than record 0's, as a
+// copy from another experiment would be) is not what they store, so the run asks nothing
+// about it and solves that record as any other.
+TEST(WorkingSheetMec, AWindowRunAsksNothingAboutTheFileInHand) {
+  Session& s = Open();
+  Use use(s);
+  CTremviaDoc& doc = Doc(s);
+  CAEHypo& h = use.Hypo();
+  ASSERT_TRUE(doc.m_pWave && doc.m_pWave->m_nEvent == 0);
+  doc.BuildEventList(0, h.GetNumAE() - 1, 0, 0);
+  ASSERT_FALSE(doc.m_EventList.empty());
+  AEWHeader& hd = *doc.m_pWave->m_pHeader;
+  const AEWHeader kept = hd;
+  hd.nDay = static_cast<std::int16_t>(hd.nDay % 28 + 1);
+  const double start = doc.m_fTimeStart, span = doc.m_fTimeSpan;
+  doc.m_fTimeStart = -1e8;
+  doc.m_fTimeSpan = 2e8;
+  ScriptedUi ui;
+  use.Grid().SolveMechanisms(-1);
+  hd = kept;
+  doc.m_fTimeStart = start;
+  doc.m_fTimeSpan = span;
+  EXPECT_TRUE(ui.MessageTexts().empty()) << ui.MessageTexts().front();
+  const std::string said = ui.PaneTexts().back().text;
+  EXPECT_EQ(said.find("left"), std::string::npos) << said;
+  EXPECT_EQ(said.rfind("Mechanisms of records 0 to ", 0), 0u) << said;
+}
+
 // "0: Current event" solves the record the catalogue holds: for an event without one (a
 // result processed and not stored, numbered past the catalogue's end) it says so and
 // writes nothing.
