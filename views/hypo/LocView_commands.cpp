@@ -133,7 +133,13 @@ void CLocView::OnLoadBitmapSect() {
   if (!doc || !doc->m_pHypo) return;
   const auto path =
       AskFile(true, "Load Background Bitmap", "Image File(*.bmp;*.jpg)|*.bmp;*.jpg||");
-  if (path) doc->m_pHypo->m_strDisplayText1 = *path;
+  if (!path) return;
+  doc->m_pHypo->m_strDisplayText1 = *path;
+  // The kept page picture would show the old background until some other change.
+  Refresh();
+  plat::Ui().SetPaneText(
+      0, "Section background picture: " + *path + " (behind the three-projection plot's section)",
+      true);
 }
 
 void CLocView::OnLoadBitmapSurface() {
@@ -141,7 +147,11 @@ void CLocView::OnLoadBitmapSurface() {
   if (!doc || !doc->m_pHypo) return;
   const auto path =
       AskFile(true, "Load Background Bitmap", "Image File(*.bmp;*.jpg)|*.bmp;*.jpg||");
-  if (path) doc->m_pHypo->m_strDisplayText2 = *path;
+  if (!path) return;
+  doc->m_pHypo->m_strDisplayText2 = *path;
+  Refresh();
+  plat::Ui().SetPaneText(
+      0, "Surface background picture: " + *path + " (behind the unrolled cylinder surface)", true);
 }
 
 void CLocView::OnCurveFile() {

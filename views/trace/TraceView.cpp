@@ -149,9 +149,24 @@ void CTraceView::OnPickup(int arOrder) {
   options.fPolarityFactor = 3.0f;
   options.nAROrder = arOrder;
   options.bChangePoint = true;
-  doc->m_pWave->AutoPick(ShownChannel(), 0, 0, -1, arOrder > 0 ? &options : nullptr);
+  const int c = ShownChannel();
+  CAEWave& wave = *doc->m_pWave;
+  wave.AutoPick(c, 0, 0, -1, arOrder > 0 ? &options : nullptr);
   // The Wave page draws the channel's pick too.
   doc->m_Host.UpdateAllViews(nullptr, HINT_WAVE | HINT_TRACE, nullptr);
+  // The pick lives only in memory until the event is saved: the status bar says where it
+  // went, or that the picker found none.
+  const std::string how = arOrder > 0 ? plat::Format(" (change point, AR order %d)", arOrder) : "";
+  const float t = At(wave.m_pPickTime, c);
+  if (c >= 0 && c < wave.GetNumChannels() && t > 0)
+    plat::Ui().SetPaneText(0,
+                           plat::Format("Pzt:%02d of event %d picked at %.2f us%s", c + 1,
+                                        wave.m_nEvent, t, how.c_str()),
+                           true);
+  else
+    plat::Ui().SetPaneText(
+        0, plat::Format("Pzt:%02d of event %d: no pick found%s", c + 1, wave.m_nEvent, how.c_str()),
+        true);
 }
 
 void CTraceView::OnZoom() {
@@ -522,11 +537,21 @@ void CTraceView::OnAddTemplate() {
       for (float v : r.m_pData) f.Printf("%f\n", v);
       written = f.Commit();
     }
-    if (!written)
+    if (!written) {
       plat::AfxMessageBox("Can not write " + m_strTemplatesFile + "\n" + f.Reason(),
                           MB_OK | MB_ICONEXCLAMATION);
+      set.Add(std::move(rec));
+      return;
+    }
   }
   set.Add(std::move(rec));
+  const std::string kept =
+      m_strTemplatesFile.empty() ? std::string(" (kept in memory, no file chosen)")
+                                 : " and written to " + m_strTemplatesFile;
+  plat::Ui().SetPaneText(0,
+                         plat::Format("Template of Pzt:%02d, event %d added%s: %d template(s)",
+                                      c + 1, wave.m_nEvent, kept.c_str(), set.GetCount()),
+                         true);
 }
 
 void CTraceView::OnContextMenu(POINT screenPoint) {
