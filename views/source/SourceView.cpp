@@ -173,7 +173,8 @@ void CSourceView::OnShearSearch(int step) {
     // The event's waveform comes with the record's picks, as when stepping to an event:
     // the waveform snippets are drawn from the picks, and the window's title names the
     // event file now shown.
-    if (doc->m_pWave && doc->m_pWave->OpenEvent(h.m_Rec.nIndex)) {
+    const bool opened = doc->m_pWave && doc->m_pWave->OpenEvent(h.m_Rec.nIndex);
+    if (opened) {
       doc->ReadRecordOfEvent();
       doc->m_Host.SetTitle(doc->m_pWave->m_strPath);
     } else if (doc->m_pWave && doc->m_pWave->m_pHeader) {
@@ -184,7 +185,7 @@ void CSourceView::OnShearSearch(int step) {
                              true);
     }
     doc->m_Host.UpdateAllViews(nullptr, 31, nullptr);
-    if (doc->m_pWave && doc->m_pWave->m_nEvent == h.m_Rec.nIndex)
+    if (opened)
       plat::Ui().SetPaneText(0, plat::Format("Shear event %d shown", h.m_Rec.nIndex), true);
   } else {
     // Nothing found: the record shown stays the catalogue's current one.
