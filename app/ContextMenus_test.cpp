@@ -552,6 +552,7 @@ TEST(ContextMenus, PopupItemsThatWriteOrStoreSayWhatTheyDid) {
   auto* trace = dynamic_cast<CTraceView*>(ShowPage(f.m_tabTopLeft, 0));
   ASSERT_NE(trace, nullptr);
   trace->m_strTemplatesFile = templates;
+  trace->m_strTemplatesExperiment = doc.m_pHypo->m_strParFile;
   // A 1x1 picture for the background items.
   const std::string picture = out + "/section.bmp";
   {
@@ -640,12 +641,33 @@ TEST(ContextMenus, PopupItemsThatWriteOrStoreSayWhatTheyDid) {
                 said.rfind("Nothing copied: the 3-D view has no picture", 0) == 0)
         << said;
   }
-  // The pick made above is left unsaved: the sample opens again without a question.
+  // The pick made above is left unsaved: the other experiment opens without a question.
   f.GetActiveDocument()->SetModifiedFlag(FALSE);
+  // Templates of another experiment (another rate, other sensors) go into a file chosen for
+  // it: the item asks again rather than adding to the file chosen for the first one.
+  const uintmax_t templatesSize = fs::file_size(templates);
+  {
+    const fs::path cube = fs::path(apptest::SamplePad()).parent_path();
+    plat::testing::ScriptedUi ui;
+    ui.ExpectFileDialog(Prompt::OpenFile, "Open Tremvia File",
+                        (cube / "CUBE.00/000000.WAV").string());
+    ui.ExpectFileDialog(Prompt::OpenFile, "Load parameters", apptest::SamplePad());
+    apptest::App().OnCmdMsg(ID_FILE_OPEN, nullptr);
+    ASSERT_EQ(doc.m_pWave->m_nEvent, 0);
+    const std::string other = out + "/cube_templates.txt";
+    ui.ExpectFileDialog(Prompt::SaveFile, "Template AE signal file", other);
+    RightClick(ShowPage(f.m_tabTopLeft, 0), CTraceView::ID_TRACE_TEMPLATE);
+    EXPECT_EQ(ui.PendingExpectations(), 0u);
+    EXPECT_EQ(lastPane(ui).rfind("Template of Pzt:01, event 0 added and written to " + other, 0),
+              0u)
+        << lastPane(ui);
+    EXPECT_EQ(fs::file_size(templates), templatesSize);
+  }
   plat::testing::ScriptedUi ui;
   ui.ExpectFileDialog(Prompt::OpenFile, "Open Tremvia File", apptest::SamplePad());
   apptest::App().OnCmdMsg(ID_FILE_OPEN, nullptr);
   trace->m_strTemplatesFile.clear();
+  trace->m_strTemplatesExperiment.clear();
   f.m_tabTopLeft.SetActivePageIndex(0);
   f.m_tabBottomLeft.SetActivePageIndex(0);
   f.m_tabTopRight.SetActivePageIndex(0);

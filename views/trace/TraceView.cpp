@@ -464,7 +464,11 @@ void CTraceView::OnAddTemplate() {
   if (!HaveEvent(doc) || !doc->m_pHypo) return;
   CAEWave& wave = *doc->m_pWave;
   CAETemplateSet& set = doc->m_Templates;
-  if (m_strTemplatesFile.empty() && g_nTemplatesAdded == 0) {
+  const std::string& experiment = doc->m_pHypo->m_strParFile;
+  const bool otherExperiment =
+      !m_strTemplatesFile.empty() && m_strTemplatesExperiment != experiment;
+  if (otherExperiment) m_strTemplatesFile.clear();
+  if (m_strTemplatesFile.empty() && (g_nTemplatesAdded == 0 || otherExperiment)) {
     // A save-style dialog, so that the user may name a new file as well as pick an
     // existing one; an existing file is appended to, never replaced.
     plat::FileDialogOptions o;
@@ -493,7 +497,7 @@ void CTraceView::OnAddTemplate() {
               std::string("!Template AE wveform with manually determined P-1st motion data\n"
                           "!numSamples, Samp. rate(MHz), indPick, S/N, Amp. Gain(mm/s/count\n"),
               &reason))
-        m_strTemplatesFile = *path;
+        m_strTemplatesFile = *path, m_strTemplatesExperiment = experiment;
       else
         plat::AfxMessageBox("Can not write " + *path + "\n" + reason, MB_OK | MB_ICONEXCLAMATION);
     }
