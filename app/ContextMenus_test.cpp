@@ -562,6 +562,10 @@ TEST(ContextMenus, PopupItemsThatWriteOrStoreSayWhatTheyDid) {
                                    0,   0,   255, 0};
     std::ofstream(picture, std::ios::binary).write(reinterpret_cast<const char*>(bmp), 58);
   }
+  const std::string sounds = out + "/sounds";
+  fs::create_directories(sounds);
+  std::ofstream(sounds + "/a.wav") << "RIFF";
+  std::ofstream(sounds + "/b.wav") << "RIFF";
   // The record as the catalogue file holds it, read afresh.
   const auto storedType = [&doc] {
     AEHRecord r{};
@@ -610,6 +614,13 @@ TEST(ContextMenus, PopupItemsThatWriteOrStoreSayWhatTheyDid) {
       {"Hypo: Load Bitmap(Sect)", &f.m_tabTopRight, 0, CLocView::ID_LOC_BITMAPSECT,
        std::pair{Prompt::OpenFile, "Load Background Bitmap"}, picture,
        "Section background picture: " + picture, {}},
+      // Two sounds beside the one chosen: both are kept for the play-back.
+      {"Hypo: Load Sound Files", &f.m_tabTopRight, 0, CLocView::ID_LOC_LOADSOUNDS,
+       std::pair{Prompt::OpenFile, "Selects any file"}, sounds + "/a.wav",
+       "2 sound file(s) loaded from " + sounds + "/ for the play-back", {}},
+      {"Hypo: File for saving C(r)-r", &f.m_tabTopRight, 0, CLocView::ID_LOC_CURVEFILE,
+       std::pair{Prompt::SaveFile, "File (KV0 format)"}, kv0("curves.kv0"),
+       "C(r)-r and C(t)-t plots will write their data to " + kv0("curves.kv0"), {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

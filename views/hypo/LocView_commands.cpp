@@ -119,13 +119,21 @@ void CLocView::OnLoadSoundFiles() {
   if (!path) return;
   const std::string::size_type cut = path->find_last_of("\\/");
   const std::string folder = cut == std::string::npos ? std::string() : path->substr(0, cut + 1);
-  int slot = 0;
+  int slot = 0, loaded = 0;
   for (const plat::FindData& f : plat::FindFiles(folder + "*.wav")) {
     if (slot >= CTremviaDoc::kSideBuffers) break;
     if (f.isFolder || f.name.empty() || f.name[0] == '.') continue;
-    doc->LoadSideFile(folder + f.name, slot);
+    loaded += doc->LoadSideFile(folder + f.name, slot) != 0;
     ++slot;
   }
+  // The sounds are only kept for the play-back: the status bar says how many it has.
+  plat::Ui().SetPaneText(
+      0,
+      plat::Format("%d sound file(s) loaded from %s for the play-back%s", loaded,
+                   folder.empty() ? "." : folder.c_str(),
+                   loaded < slot ? plat::Format("; %d could not be read", slot - loaded).c_str()
+                                 : ""),
+      true);
 }
 
 void CLocView::OnLoadBitmapSect() {
@@ -157,7 +165,10 @@ void CLocView::OnLoadBitmapSurface() {
 void CLocView::OnCurveFile() {
   const auto path = AskFile(false, "File (KV0 format) for saving C(r)-r or C(t)-t data",
                             "KV0 File(*.kv0)|*.kv0||");
-  if (path) m_strCurveFile = *path;
+  if (!path) return;
+  m_strCurveFile = *path;
+  plat::Ui().SetPaneText(
+      0, "C(r)-r and C(t)-t plots will write their data to " + *path, true);
 }
 
 void CLocView::OnMatchLocPeak() {
