@@ -15,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -146,7 +147,8 @@ TEST(ContextMenus, ARightClickOnEveryPageOpensItsPopupAndRunsTheChosenCommand) {
         32782, 34980, 34193, 32779, 32783, 32802, 32780, 32781, 0,     32774, 32777,
         32778, 32818, 32785, 34465, 34566, 0,     34143, 34144, 34145, 34210, 34211,
         34212, 34156, 57607, 57609},
-       {},
+       // The buffer-size items size nothing: offered enabled they would do nothing unsaid.
+       {"5000 Events", "10000 Events", "20000 Events"},
        CTSView::ID_TS_LOADPEAK,
        {}},
       {"Wave",
@@ -515,6 +517,171 @@ TEST(ContextMenus, TracePageAfterFocNextEventDrawsOnlyTheShownEventsOnsets) {
   plat::testing::ScriptedUi ui;
   ui.ExpectFileDialog(Prompt::OpenFile, "Open Tremvia File", apptest::SamplePad());
   apptest::App().OnCmdMsg(ID_FILE_OPEN, nullptr);
+  f.m_tabBottomRight.SetActivePageIndex(0);
+  f.SetActiveView(viewBefore);
+}
+
+// The popup items that write a file or store a record no page shows say so in the status
+// bar, each through a real right click on the sample experiment (a copy); the 3-D page's
+// Ctrl+C says what it copied, or that there was nothing to copy.
+TEST(ContextMenus, PopupItemsThatWriteOrStoreSayWhatTheyDid) {
+  namespace fs = std::filesystem;
+  CMainFrame& f = Frame();
+  f.show();
+  QApplication::processEvents();
+  const fs::path dir = fs::path(TV_TEST_TMPDIR) / "PopupsSay";
+  fs::remove_all(dir);
+  fs::copy(fs::path(TV_SOURCE_DIR) / "examples/SynthFault", dir, fs::copy_options::recursive);
+  plat::InvalidateFolderCache();
+  const std::string out = (dir / "out").string();
+  fs::create_directories(out);
+  plat::CView* viewBefore = f.GetActiveView();
+  CTremviaDoc& doc = *f.GetDoc();
+  {
+    plat::testing::ScriptedUi ui;
+    ui.ExpectFileDialog(Prompt::OpenFile, "Open Tremvia File",
+                        (dir / "FAULT.00/000000.WAV").string());
+    ui.ExpectFileDialog(Prompt::OpenFile, "Load parameters", (dir / "Fault.pad").string());
+    apptest::App().OnCmdMsg(ID_FILE_OPEN, nullptr);
+  }
+  ASSERT_EQ(doc.m_pWave->m_nEvent, 0);
+  ASSERT_EQ(doc.m_pHypo->m_Rec.nIndex, 0);
+  // A template file begun earlier: the item appends to it without asking.
+  const std::string templates = out + "/templates.txt";
+  std::ofstream(templates) << "!Template AE wveform\n!numSamples\n";
+  auto* trace = dynamic_cast<CTraceView*>(ShowPage(f.m_tabTopLeft, 0));
+  ASSERT_NE(trace, nullptr);
+  trace->m_strTemplatesFile = templates;
+  trace->m_strTemplatesExperiment = doc.m_pHypo->m_strParFile;
+  // A 1x1 picture for the background items.
+  const std::string picture = out + "/section.bmp";
+  {
+    const unsigned char bmp[58] = {'B', 'M', 58, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0,
+                                   1,   0,   0,  0, 1, 0, 0, 0, 1, 0, 24, 0, 0, 0, 0, 0, 4, 0,
+                                   0,   0,   0,  0, 0, 0, 0, 0, 0, 0, 0,  0, 0, 0, 0, 0, 0, 0,
+                                   0,   0,   255, 0};
+    std::ofstream(picture, std::ios::binary).write(reinterpret_cast<const char*>(bmp), 58);
+  }
+  const std::string sounds = out + "/sounds";
+  fs::create_directories(sounds);
+  std::ofstream(sounds + "/a.wav") << "RIFF";
+  std::ofstream(sounds + "/b.wav") << "RIFF";
+  // The record as the catalogue file holds it, read afresh.
+  const auto storedType = [&doc] {
+    AEHRecord r{};
+    EXPECT_TRUE(doc.m_pHypo->GetAEH(0, &r));
+    return r.nMecType;
+  };
+  const auto lastPane = [](const plat::testing::ScriptedUi& ui) {
+    for (auto it = ui.PaneTexts().rbegin(); it != ui.PaneTexts().rend(); ++it)
+      if (it->pane == 0) return it->text;
+    return std::string();
+  };
+  const auto kv0 = [&out](const char* name) { return out + "/" + name; };
+  struct Case {
+    const char* name;
+    CWCTabViewContainer* tabs;
+    int page;
+    UINT id;
+    std::optional<std::pair<Prompt, const char*>> dialog;  // and the path it answers
+    std::string path;
+    std::string said;  // the start of the status text
+    std::function<void()> check;
+  };
+  const Case cases[] = {
+      {"Foc: Tensile source", &f.m_tabBottomRight, 0, CSourceView::ID_SRC_TENSILE, {}, "",
+       "Event 0 stored as a tensile source in Fault.aeh",
+       [&] { EXPECT_EQ(storedType(), 2); }},
+      {"Foc: Closure source", &f.m_tabBottomRight, 0, CSourceView::ID_SRC_CLOSURE, {}, "",
+       "Event 0 stored as a closure source in Fault.aeh",
+       [&] { EXPECT_EQ(storedType(), 3); }},
+      {"Trace: Pickup", &f.m_tabTopLeft, 0, CTraceView::ID_TRACE_PICKUP, {}, "",
+       "Pzt:01 of event 0 picked at ", {}},
+      {"Trace: Add to templates", &f.m_tabTopLeft, 0, CTraceView::ID_TRACE_TEMPLATE, {}, "",
+       "Template of Pzt:01, event 0 added and written to " + templates,
+       [&] { EXPECT_GT(fs::file_size(templates), 100u); }},
+      {"TS: Save as Kurvo", &f.m_tabBottomLeft, 0, CTSView::ID_TS_SAVEKURVO,
+       std::pair{Prompt::SaveFile, ""}, kv0("ss.kv0"), "Stress-strain data saved to " + kv0("ss.kv0"),
+       [&] { EXPECT_TRUE(fs::exists(kv0("ss.kv0"))); }},
+      {"TS: Save b, release rates", &f.m_tabBottomLeft, 0, CTSView::ID_TS_SAVEB,
+       std::pair{Prompt::SaveFile, ""}, kv0("b.kv0"),
+       "b-value and release rates saved to " + kv0("b.kv0"),
+       [&] { EXPECT_TRUE(fs::exists(kv0("b.kv0"))); }},
+      {"TS: Save D, SCL, release rates", &f.m_tabBottomLeft, 0, CTSView::ID_TS_SAVED,
+       std::pair{Prompt::SaveFile, ""}, kv0("d.kv0"),
+       "D-value, SCL and release rates saved to " + kv0("d.kv0"),
+       [&] { EXPECT_TRUE(fs::exists(kv0("d.kv0"))); }},
+      {"Hypo: Load Bitmap(Sect)", &f.m_tabTopRight, 0, CLocView::ID_LOC_BITMAPSECT,
+       std::pair{Prompt::OpenFile, "Load Background Bitmap"}, picture,
+       "Section background picture: " + picture, {}},
+      // Two sounds beside the one chosen: both are kept for the play-back.
+      {"Hypo: Load Sound Files", &f.m_tabTopRight, 0, CLocView::ID_LOC_LOADSOUNDS,
+       std::pair{Prompt::OpenFile, "Selects any file"}, sounds + "/a.wav",
+       "2 sound file(s) loaded from " + sounds + "/ for the play-back", {}},
+      {"Hypo: File for saving C(r)-r", &f.m_tabTopRight, 0, CLocView::ID_LOC_CURVEFILE,
+       std::pair{Prompt::SaveFile, "File (KV0 format)"}, kv0("curves.kv0"),
+       "C(r)-r and C(t)-t plots will write their data to " + kv0("curves.kv0"), {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QWidget* page = ShowPage(*c.tabs, c.page);
+    ASSERT_NE(page, nullptr);
+    plat::testing::ScriptedUi ui;
+    if (c.dialog) ui.ExpectFileDialog(c.dialog->first, c.dialog->second, c.path);
+    RightClick(page, c.id);
+    QApplication::processEvents();
+    EXPECT_EQ(ui.PendingExpectations(), 0u);
+    EXPECT_TRUE(ui.MessageTexts().empty()) << ui.MessageTexts().front();
+    EXPECT_EQ(lastPane(ui).substr(0, c.said.size()), c.said);
+    if (c.check) c.check();
+  }
+  // Ctrl+C on the 3-D page: where the display offers no OpenGL drawing there is nothing to
+  // copy, and that is said too.
+  {
+    QWidget* gl = ShowPage(f.m_tabBottomRight, 2);
+    ASSERT_NE(dynamic_cast<CGLview*>(gl), nullptr);
+    f.SetActiveView(dynamic_cast<plat::CView*>(gl));
+    f.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+    apptest::App().OnIdle(0);  // the items' states, as the idle time between two keys sets them
+    plat::testing::ScriptedUi ui;
+    QTest::keyClick(gl, Qt::Key_C, Qt::ControlModifier);
+    QApplication::processEvents();
+    const std::string said = lastPane(ui);
+    EXPECT_TRUE(said.rfind("3-D view copied to the clipboard", 0) == 0 ||
+                said.rfind("Nothing copied: the 3-D view has no picture", 0) == 0)
+        << said;
+  }
+  // The pick made above is left unsaved: the other experiment opens without a question.
+  f.GetActiveDocument()->SetModifiedFlag(FALSE);
+  // Templates of another experiment (another rate, other sensors) go into a file chosen for
+  // it: the item asks again rather than adding to the file chosen for the first one.
+  const uintmax_t templatesSize = fs::file_size(templates);
+  {
+    const fs::path cube = fs::path(apptest::SamplePad()).parent_path();
+    plat::testing::ScriptedUi ui;
+    ui.ExpectFileDialog(Prompt::OpenFile, "Open Tremvia File",
+                        (cube / "CUBE.00/000000.WAV").string());
+    ui.ExpectFileDialog(Prompt::OpenFile, "Load parameters", apptest::SamplePad());
+    apptest::App().OnCmdMsg(ID_FILE_OPEN, nullptr);
+    ASSERT_EQ(doc.m_pWave->m_nEvent, 0);
+    const std::string other = out + "/cube_templates.txt";
+    ui.ExpectFileDialog(Prompt::SaveFile, "Template AE signal file", other);
+    RightClick(ShowPage(f.m_tabTopLeft, 0), CTraceView::ID_TRACE_TEMPLATE);
+    EXPECT_EQ(ui.PendingExpectations(), 0u);
+    EXPECT_EQ(lastPane(ui).rfind("Template of Pzt:01, event 0 added and written to " + other, 0),
+              0u)
+        << lastPane(ui);
+    EXPECT_EQ(fs::file_size(templates), templatesSize);
+  }
+  plat::testing::ScriptedUi ui;
+  ui.ExpectFileDialog(Prompt::OpenFile, "Open Tremvia File", apptest::SamplePad());
+  apptest::App().OnCmdMsg(ID_FILE_OPEN, nullptr);
+  trace->m_strTemplatesFile.clear();
+  trace->m_strTemplatesExperiment.clear();
+  f.m_tabTopLeft.SetActivePageIndex(0);
+  f.m_tabBottomLeft.SetActivePageIndex(0);
+  f.m_tabTopRight.SetActivePageIndex(0);
   f.m_tabBottomRight.SetActivePageIndex(0);
   f.SetActiveView(viewBefore);
 }

@@ -218,9 +218,12 @@ bool CMainFrame::OnCmdMsg(UINT id, plat::CCmdUI* ui) {
   BeginCommand();
   // A page's copy and print do their work and say nothing of it: what they left (the
   // clipboard changed, the print file written) is said here.
-  const bool copy = (id == KZ_View::ID_EDIT_COPY_DIB || id == KZ_View::ID_EDIT_COPY_EMF ||
-                     id == ID_EDIT_COPY) &&
-                    dynamic_cast<KZ_View*>(GetActiveView());
+  // The 3-D page answers only Ctrl+C (and Ctrl+Ins), with a bitmap of its drawing area.
+  const bool copy3d = id == ID_EDIT_COPY && dynamic_cast<CGLview*>(GetActiveView());
+  const bool copy = ((id == KZ_View::ID_EDIT_COPY_DIB || id == KZ_View::ID_EDIT_COPY_EMF ||
+                      id == ID_EDIT_COPY) &&
+                     dynamic_cast<KZ_View*>(GetActiveView())) ||
+                    copy3d;
   const bool print = id == ID_FILE_PRINT || id == ID_FILE_PRINT_DIRECT;
   int copies = 0;
   QMetaObject::Connection watch;
@@ -234,7 +237,13 @@ bool CMainFrame::OnCmdMsg(UINT id, plat::CCmdUI* ui) {
   const bool handled = CWCFrameWndSizeDock::OnCmdMsg(id, ui);
   if (copy) {
     QObject::disconnect(watch);
-    if (copies > 0)
+    if (copy3d)
+      plat::Ui().SetPaneText(0,
+                             copies > 0 ? "3-D view copied to the clipboard as a bitmap (DIB)"
+                                        : "Nothing copied: the 3-D view has no picture (no "
+                                          "OpenGL drawing on this display)",
+                             true);
+    else if (copies > 0)
       plat::Ui().SetPaneText(0,
                              id == KZ_View::ID_EDIT_COPY_EMF
                                  ? "Page copied to the clipboard as an enhanced metafile (EMF)"

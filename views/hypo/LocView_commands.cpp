@@ -119,13 +119,21 @@ void CLocView::OnLoadSoundFiles() {
   if (!path) return;
   const std::string::size_type cut = path->find_last_of("\\/");
   const std::string folder = cut == std::string::npos ? std::string() : path->substr(0, cut + 1);
-  int slot = 0;
+  int slot = 0, loaded = 0;
   for (const plat::FindData& f : plat::FindFiles(folder + "*.wav")) {
     if (slot >= CTremviaDoc::kSideBuffers) break;
     if (f.isFolder || f.name.empty() || f.name[0] == '.') continue;
-    doc->LoadSideFile(folder + f.name, slot);
+    loaded += doc->LoadSideFile(folder + f.name, slot) != 0;
     ++slot;
   }
+  // The sounds are only kept for the play-back: the status bar says how many it has.
+  plat::Ui().SetPaneText(
+      0,
+      plat::Format("%d sound file(s) loaded from %s for the play-back%s", loaded,
+                   folder.empty() ? "." : folder.c_str(),
+                   loaded < slot ? plat::Format("; %d could not be read", slot - loaded).c_str()
+                                 : ""),
+      true);
 }
 
 void CLocView::OnLoadBitmapSect() {
@@ -133,7 +141,13 @@ void CLocView::OnLoadBitmapSect() {
   if (!doc || !doc->m_pHypo) return;
   const auto path =
       AskFile(true, "Load Background Bitmap", "Image File(*.bmp;*.jpg)|*.bmp;*.jpg||");
-  if (path) doc->m_pHypo->m_strDisplayText1 = *path;
+  if (!path) return;
+  doc->m_pHypo->m_strDisplayText1 = *path;
+  // The kept page picture would show the old background until some other change.
+  Refresh();
+  plat::Ui().SetPaneText(
+      0, "Section background picture: " + *path + " (behind the three-projection plot's section)",
+      true);
 }
 
 void CLocView::OnLoadBitmapSurface() {
@@ -141,13 +155,20 @@ void CLocView::OnLoadBitmapSurface() {
   if (!doc || !doc->m_pHypo) return;
   const auto path =
       AskFile(true, "Load Background Bitmap", "Image File(*.bmp;*.jpg)|*.bmp;*.jpg||");
-  if (path) doc->m_pHypo->m_strDisplayText2 = *path;
+  if (!path) return;
+  doc->m_pHypo->m_strDisplayText2 = *path;
+  Refresh();
+  plat::Ui().SetPaneText(
+      0, "Surface background picture: " + *path + " (behind the unrolled cylinder surface)", true);
 }
 
 void CLocView::OnCurveFile() {
   const auto path = AskFile(false, "File (KV0 format) for saving C(r)-r or C(t)-t data",
                             "KV0 File(*.kv0)|*.kv0||");
-  if (path) m_strCurveFile = *path;
+  if (!path) return;
+  m_strCurveFile = *path;
+  plat::Ui().SetPaneText(
+      0, "C(r)-r and C(t)-t plots will write their data to " + *path, true);
 }
 
 void CLocView::OnMatchLocPeak() {

@@ -281,7 +281,7 @@ TEST_F(HypoPage, SoundFilesFillTheFiveSlotsInNameOrder) {
   EXPECT_EQ(ui.Shown().at(0).filter, "Wave File(*.waw)|*.wav||");
 }
 
-TEST_F(HypoPage, ListCommandsNeedEventsAndPicturesRepaintNothing) {
+TEST_F(HypoPage, ListCommandsNeedEventsAndPicturesRedrawThePage) {
   plat::testing::ScriptedUi ui;  // any file dialog shown would be unexpected
   // "Save as..." says in one box why it saves nothing, and asks for no file.
   view.OnCmdMsg(CLocView::ID_LOC_SAVEAS, nullptr);
@@ -294,7 +294,10 @@ TEST_F(HypoPage, ListCommandsNeedEventsAndPicturesRepaintNothing) {
   ui.ExpectFileDialog(Prompt::OpenFile, "Load Background Bitmap", "/pictures/surface.jpg");
   view.OnCmdMsg(CLocView::ID_LOC_BITMAPSURFACE, nullptr);
   EXPECT_EQ(doc.m_pHypo->m_strDisplayText2, "/pictures/surface.jpg");
-  EXPECT_FALSE(view.IsStale());
+  // The page is drawn again: its kept picture would go on showing the old background.
+  EXPECT_TRUE(view.IsStale());
+  EXPECT_EQ(ui.PaneTexts().back().text.rfind("Surface background picture: /pictures/surface.jpg", 0),
+            0u);
   ui.ExpectFileDialog(Prompt::SaveFile, "File (KV0 format)", "/x/curves.kv0");
   view.OnCmdMsg(CLocView::ID_LOC_CURVEFILE, nullptr);
   EXPECT_EQ(view.m_strCurveFile, "/x/curves.kv0");

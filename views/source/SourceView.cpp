@@ -84,7 +84,10 @@ CSourceView::CSourceView(QWidget* parent) : KZ_View(parent) {
   MapCommand(ID_SRC_SHEAR, [this] { OnShearCrack(); });
   MapCommand(ID_SRC_TENSILE, [this] { OnTensile(); });
   MapCommand(ID_SRC_CLOSURE, [this] { OnClosure(); });
-  MapCommand(ID_SRC_WAVEFORM, [this] { m_bShowWave = 1 - m_bShowWave; });
+  MapCommand(ID_SRC_WAVEFORM, [this] {
+    m_bShowWave = 1 - m_bShowWave;
+    Refresh();  // the kept page picture is drawn again with or without the snippets
+  });
   MapUpdate(ID_SRC_WAVEFORM, [this](plat::CCmdUI* ui) { ui->SetCheck(m_bShowWave ? 1 : 0); });
   MapCommand(ID_VIEW_ZOOMIN, [this] {
     m_fZoom *= 2.0f;
@@ -170,7 +173,8 @@ void CSourceView::OnShearSearch(int step) {
     // The event's waveform comes with the record's picks, as when stepping to an event:
     // the waveform snippets are drawn from the picks, and the window's title names the
     // event file now shown.
-    if (doc->m_pWave && doc->m_pWave->OpenEvent(h.m_Rec.nIndex)) {
+    const bool opened = doc->m_pWave && doc->m_pWave->OpenEvent(h.m_Rec.nIndex);
+    if (opened) {
       doc->ReadRecordOfEvent();
       doc->m_Host.SetTitle(doc->m_pWave->m_strPath);
     } else if (doc->m_pWave && doc->m_pWave->m_pHeader) {
@@ -181,6 +185,8 @@ void CSourceView::OnShearSearch(int step) {
                              true);
     }
     doc->m_Host.UpdateAllViews(nullptr, 31, nullptr);
+    if (opened)
+      plat::Ui().SetPaneText(0, plat::Format("Shear event %d shown", h.m_Rec.nIndex), true);
   } else {
     // Nothing found: the record shown stays the catalogue's current one.
     if (h.m_Rec.nIndex != start) h.GetAEH(start);
@@ -191,7 +197,7 @@ void CSourceView::OnShearSearch(int step) {
   }
 }
 
-void CSourceView::Classify(bool (*set)(CAEHypo&)) {
+void CSourceView::Classify(bool (*set)(CAEHypo&, std::string* why)) {
   CTremviaDoc* doc = GetData();
   if (!doc || !doc->m_pHypo) return;
   CAEHypo& h = *doc->m_pHypo;
@@ -217,23 +223,30 @@ void CSourceView::Classify(bool (*set)(CAEHypo&)) {
         true);
     return;
   }
-  if (!set(h)) return;
+  std::string why;
+  if (!set(h, &why)) return;
   if (!doc->StoreRecord(h.m_Rec.nIndex, h.m_Rec, AEH_PART_MECHANISM)) return;
   doc->m_Host.UpdateAllViews(nullptr, 16, nullptr);
+  // The catalogue changed where no other page looks: the status bar says what was stored.
+  const int type = h.m_Rec.nMecType;
+  const std::string& aeh = h.CataloguePath();
+  plat::Ui().SetPaneText(
+      0,
+      plat::Format("Event %d stored as a %s source in %s%s", h.m_Rec.nIndex,
+                   type == 2 ? "tensile" : type == 3 ? "closure" : "shear",
+                   aeh.substr(aeh.find_last_of("/\\") + 1).c_str(),
+                   why.empty() ? "" : (" (" + why + ")").c_str()),
+      true);
 }
 
 void CSourceView::OnShearCrack() {
-  Classify([](CAEHypo& h) {
+  Classify([](CAEHypo& h, std::string* why) {
     const AEHRecord before = h.m_Rec;
     if (h.FocalMechanism(-1) != 0) return true;  // a shear solution
     const int type = h.m_Rec.nMecType;
     if (type == 2 || type == 3) {
       // Every first motion has the same sign: the event is classified all the same.
-      plat::Ui().SetPaneText(
-          0,
-          plat::Format("Event %d: all first motions %s, stored as a %s source.", h.m_Rec.nIndex,
-                       type == 2 ? "up" : "down", type == 2 ? "tensile" : "closure"),
-          true);
+      *why = type == 2 ? "all first motions up" : "all first motions down";
       return true;
     }
     // No solution: the record keeps the mechanism it had (the fit would have reset a
@@ -260,14 +273,14 @@ void CSourceView::OnShearCrack() {
 }
 
 void CSourceView::OnTensile() {
-  Classify([](CAEHypo& h) {
+  Classify([](CAEHypo& h, std::string*) {
     h.m_Rec.nMecType = 2;
     return true;
   });
 }
 
 void CSourceView::OnClosure() {
-  Classify([](CAEHypo& h) {
+  Classify([](CAEHypo& h, std::string*) {
     h.m_Rec.nMecType = 3;
     return true;
   });

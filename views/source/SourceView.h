@@ -7,6 +7,7 @@
 // It redraws on hint 0 and on any hint with HINT_SOURCE.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "aecore/document/TremviaDoc.h"
 #include "base/plot/view/KZ_View.h"
@@ -68,6 +69,8 @@ class CSourceView : public KZ_View {
   // catalogue was last positioned on; a velocity shot's own record goes unchanged to the
   // catalogue's gate, which refuses it; otherwise lets `set` change the record, writes it
   // at its own index and announces it.
-  void Classify(bool (*set)(CAEHypo&));
+  // Sets the record's mechanism through `set` (false: nothing to store), stores it and
+  // says what was stored; `set` may give a reason that the status text adds.
+  void Classify(bool (*set)(CAEHypo&, std::string* why));
   CTremviaDoc* m_pData = nullptr;
 };

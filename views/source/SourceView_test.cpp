@@ -439,7 +439,9 @@ TEST_F(SourcePage, ShearCrackWithoutSolutionSaysWhy) {
   plat::testing::ScriptedUi ui;
   view.CSourceView::OnCmdMsg(CSourceView::ID_SRC_SHEAR, nullptr);
   ASSERT_EQ(ui.PaneTexts().size(), 1u);
-  EXPECT_EQ(ui.PaneTexts()[0].text, "Event 2: all first motions up, stored as a tensile source.");
+  const std::string& said = ui.PaneTexts()[0].text;
+  EXPECT_EQ(said.rfind("Event 2 stored as a tensile source in ", 0), 0u) << said;
+  EXPECT_TRUE(said.ends_with(" (all first motions up)")) << said;
   EXPECT_EQ(host.Hints(), std::vector<LONG>{16});
   AEHRecord back{};
   ASSERT_TRUE(h.GetAEH(2, &back));

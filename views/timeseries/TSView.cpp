@@ -98,10 +98,12 @@ void CTSView::MapCommands() {
   MapUpdate(ID_TS_MNAUTO, [](plat::CCmdUI* ui) { ui->Enable(FALSE); });
   MapCommand(ID_TS_FRACTALTIME, [this] { OnFractalTime(); });
   MapCommand(ID_TS_SELFEXCITING, [this] { OnSelfExciting(); });
-  // The buffer-size items size nothing: the page allocates no event buffer.
-  MapCommand(ID_TS_BUF5000, [] {});
-  MapCommand(ID_TS_BUF10000, [] {});
-  MapCommand(ID_TS_BUF20000, [] {});
+  // The buffer-size items size nothing: the page allocates no event buffer. They show
+  // disabled, as an item that does nothing would leave the user guessing.
+  for (UINT id : {ID_TS_BUF5000, ID_TS_BUF10000, ID_TS_BUF20000}) {
+    MapCommand(id, [] {});
+    MapUpdate(id, [](plat::CCmdUI* ui) { ui->Enable(FALSE); });
+  }
   MapCommand(ID_VIEW_FONT, [this] { ChooseViewFont(); });
 }
 

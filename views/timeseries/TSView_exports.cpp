@@ -38,6 +38,11 @@ void SayNotWritten(const std::string& path) {
   plat::AfxMessageBox(plat::Format("Cannot write %s", path.c_str()), MB_OK | MB_ICONEXCLAMATION);
 }
 
+// A table written where the user asked: said in the status bar, as no page shows it.
+void SaySaved(const char* what, const std::string& path) {
+  plat::Ui().SetPaneText(0, plat::Format("%s saved to %s", what, path.c_str()), true);
+}
+
 // The page's own tables go through the atomic writer: a failure says so with the reason
 // and leaves the older table as it was.
 bool OpenTable(plat::AtomicFile& f, const std::string& path) {
@@ -143,22 +148,35 @@ void CTSView::OnClearTS() {
 
 void CTSView::OnSaveKurvo() {
   CTremviaDoc* doc = GetData();
-  if (!doc || !(doc->m_pStress || HasSamples(doc->m_pTS.get()))) return;
-  if (const auto path = AskKurvo()) doc->SaveSS(*path);
+  if (!doc) return;
+  if (!(doc->m_pStress || HasSamples(doc->m_pTS.get()))) {
+    plat::AfxMessageBox("No stress-strain data loaded: nothing to save.", MB_OK | MB_ICONEXCLAMATION);
+    return;
+  }
+  if (const auto path = AskKurvo())
+    if (doc->SaveSS(*path)) SaySaved("Stress-strain data", *path);
 }
 
 void CTSView::OnSaveRates(int perSecond) {
   CTremviaDoc* doc = GetData();
   if (!doc || !MainSeriesOrSay(doc->m_pTS.get())) return;
-  if (const auto path = AskKurvo())
-    if (!doc->SaveAERates(*path, perSecond)) SayNotWritten(*path);
+  if (const auto path = AskKurvo()) {
+    if (!doc->SaveAERates(*path, perSecond))
+      SayNotWritten(*path);
+    else
+      SaySaved(plat::Format("AE rates at 1/%gs", 1.0 / perSecond).c_str(), *path);
+  }
 }
 
 void CTSView::OnSaveEQT() {
   CTremviaDoc* doc = GetData();
   if (!doc || !MainSeriesOrSay(doc->m_pTS.get())) return;
-  if (const auto path = AskKurvo())
-    if (!doc->SaveAEList(*path, 100.0f)) SayNotWritten(*path);
+  if (const auto path = AskKurvo()) {
+    if (!doc->SaveAEList(*path, 100.0f))
+      SayNotWritten(*path);
+    else
+      SaySaved("AE list (EQT)", *path);
+  }
 }
 
 void CTSView::OnSaveB() {
@@ -167,7 +185,8 @@ void CTSView::OnSaveB() {
   const auto path = AskKurvo();
   if (!path) return;
   plat::CWaitCursor wait;
-  doc->SaveBValueTL(*path, m_nB, m_fMmax, m_fQ, m_bShear != 0, m_fFaultDip);
+  if (doc->SaveBValueTL(*path, m_nB, m_fMmax, m_fQ, m_bShear != 0, m_fFaultDip))
+    SaySaved("b-value and release rates", *path);
 }
 
 void CTSView::OnSaveD() {
@@ -176,7 +195,8 @@ void CTSView::OnSaveD() {
   const auto path = AskKurvo();
   if (!path) return;
   plat::CWaitCursor wait;
-  doc->SaveBValueD(*path, m_nD2, m_fMmax, m_fQ, m_fCLProb);
+  if (doc->SaveBValueD(*path, m_nD2, m_fMmax, m_fQ, m_fCLProb))
+    SaySaved("D-value, SCL and release rates", *path);
 }
 
 void CTSView::OnSaveRatesAuto() {
@@ -282,7 +302,7 @@ void CTSView::OnSaveAvgKurvo() {
     f.Printf("%10.3lf %6.1f %6.0f %6.0f %6.0f %6d\n", tj,
                  static_cast<double>(ts.Value(0, j, true)), A, C, A + 2 * C, N);
   }
-  FinishTable(f);
+  if (FinishTable(f)) SaySaved("Averaged strains", *path);
 }
 
 void CTSView::OnMN() {

@@ -149,9 +149,24 @@ void CTraceView::OnPickup(int arOrder) {
   options.fPolarityFactor = 3.0f;
   options.nAROrder = arOrder;
   options.bChangePoint = true;
-  doc->m_pWave->AutoPick(ShownChannel(), 0, 0, -1, arOrder > 0 ? &options : nullptr);
+  const int c = ShownChannel();
+  CAEWave& wave = *doc->m_pWave;
+  wave.AutoPick(c, 0, 0, -1, arOrder > 0 ? &options : nullptr);
   // The Wave page draws the channel's pick too.
   doc->m_Host.UpdateAllViews(nullptr, HINT_WAVE | HINT_TRACE, nullptr);
+  // The pick lives only in memory until the event is saved: the status bar says where it
+  // went, or that the picker found none.
+  const std::string how = arOrder > 0 ? plat::Format(" (change point, AR order %d)", arOrder) : "";
+  const float t = At(wave.m_pPickTime, c);
+  if (c >= 0 && c < wave.GetNumChannels() && t > 0)
+    plat::Ui().SetPaneText(0,
+                           plat::Format("Pzt:%02d of event %d picked at %.2f us%s", c + 1,
+                                        wave.m_nEvent, t, how.c_str()),
+                           true);
+  else
+    plat::Ui().SetPaneText(
+        0, plat::Format("Pzt:%02d of event %d: no pick found%s", c + 1, wave.m_nEvent, how.c_str()),
+        true);
 }
 
 void CTraceView::OnZoom() {
@@ -449,7 +464,11 @@ void CTraceView::OnAddTemplate() {
   if (!HaveEvent(doc) || !doc->m_pHypo) return;
   CAEWave& wave = *doc->m_pWave;
   CAETemplateSet& set = doc->m_Templates;
-  if (m_strTemplatesFile.empty() && g_nTemplatesAdded == 0) {
+  const std::string& experiment = doc->m_pHypo->m_strParFile;
+  const bool otherExperiment =
+      !m_strTemplatesFile.empty() && m_strTemplatesExperiment != experiment;
+  if (otherExperiment) m_strTemplatesFile.clear();
+  if (m_strTemplatesFile.empty() && (g_nTemplatesAdded == 0 || otherExperiment)) {
     // A save-style dialog, so that the user may name a new file as well as pick an
     // existing one; an existing file is appended to, never replaced.
     plat::FileDialogOptions o;
@@ -478,7 +497,7 @@ void CTraceView::OnAddTemplate() {
               std::string("!Template AE wveform with manually determined P-1st motion data\n"
                           "!numSamples, Samp. rate(MHz), indPick, S/N, Amp. Gain(mm/s/count\n"),
               &reason))
-        m_strTemplatesFile = *path;
+        m_strTemplatesFile = *path, m_strTemplatesExperiment = experiment;
       else
         plat::AfxMessageBox("Can not write " + *path + "\n" + reason, MB_OK | MB_ICONEXCLAMATION);
     }
@@ -522,11 +541,21 @@ void CTraceView::OnAddTemplate() {
       for (float v : r.m_pData) f.Printf("%f\n", v);
       written = f.Commit();
     }
-    if (!written)
+    if (!written) {
       plat::AfxMessageBox("Can not write " + m_strTemplatesFile + "\n" + f.Reason(),
                           MB_OK | MB_ICONEXCLAMATION);
+      set.Add(std::move(rec));
+      return;
+    }
   }
   set.Add(std::move(rec));
+  const std::string kept =
+      m_strTemplatesFile.empty() ? std::string(" (kept in memory, no file chosen)")
+                                 : " and written to " + m_strTemplatesFile;
+  plat::Ui().SetPaneText(0,
+                         plat::Format("Template of Pzt:%02d, event %d added%s: %d template(s)",
+                                      c + 1, wave.m_nEvent, kept.c_str(), set.GetCount()),
+                         true);
 }
 
 void CTraceView::OnContextMenu(POINT screenPoint) {

@@ -74,6 +74,9 @@ class CTraceView : public plat::CScrollView {
   // The template file chosen for this run ("" before one is chosen); each added template
   // is appended to it through the atomic writer.
   std::string m_strTemplatesFile;
+  // The parameter file of the experiment the template file was chosen for: templates of
+  // another experiment (another sampling rate, other sensors) are not added to it unasked.
+  std::string m_strTemplatesExperiment;
   UINT m_hCursor = 0;
   std::string m_strReadout;  // the last read-out, copied to pane 1 when a pick is set
 
