@@ -376,6 +376,75 @@ TEST(CommandsSay, WhatTheyDidInTheStatusBar) {
   f.m_tabBottomLeft.SetActivePageIndex(0);
 }
 
+// P with St on stores the picks in the event's record through the document's gate: the
+// status bar says so after the picks, or, when the gate does not store (here: the catalogue
+// was replaced by another program while open, and the user does not let it be opened
+// again), that nothing was stored and the gate's reason, which its one box gives in full.
+// It said "picked" only, either way.
+TEST(CommandsSay, PickWithStoreOnSaysWhetherTheRecordWasStored) {
+  CMainFrame& f = apptest::Frame();
+  f.show();
+  f.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+  const fs::path pad = apptest::SamplePad();
+  OpenSampleEvent(pad);
+  CTremviaDoc& doc = *f.GetDoc();
+  CAEHypo& h = *doc.m_pHypo;
+  int wave = -1;
+  ASSERT_NE(PageOf<CWaveView>(f.m_tabBottomLeft, &wave), nullptr);
+  ClickTab(f.m_tabBottomLeft, wave);
+  apptest::App().OnIdle(0);
+  const fs::path aeh = h.CataloguePath();
+  const std::string aehBytes = Bytes(aeh);
+  {
+    ScriptedUi ui;
+    ClickButton(f, CWaveView::ID_WAVE_STORE);
+    ASSERT_EQ(LastPaneText(ui), "Store located results to AEH: on");
+  }
+  {
+    ScriptedUi ui;
+    apptest::App().OnIdle(0);
+    ClickButton(f, CWaveView::ID_WAVE_PICK);
+    const std::string said = LastPaneText(ui);
+    EXPECT_EQ(said.rfind("Event 0 picked: 16 of 16 channels", 0), 0u) << said;
+    EXPECT_NE(said.find("; stored in Cube.aeh"), std::string::npos) << said;
+    EXPECT_TRUE(ui.MessageTexts().empty());
+    // The record as the catalogue file holds it now: the picks of the event in hand.
+    AEHRecord r{};
+    ASSERT_TRUE(h.GetAEH(0, &r));
+    int onsets = 0;
+    for (int k = 0; k < h.m_nSensors; ++k) onsets += r.fTime[k] > 0.0f;
+    EXPECT_EQ(onsets, 16);
+    EXPECT_NE(Bytes(aeh), aehBytes);
+  }
+  {
+    // Another program puts a copy in the catalogue's place.
+    const fs::path copy = aeh.string() + ".other";
+    fs::copy_file(aeh, copy, fs::copy_options::overwrite_existing);
+    fs::rename(copy, aeh);
+    const std::string replaced = Bytes(aeh);
+    ScriptedUi ui;
+    ui.ExpectMessage("was replaced by another program", IDNO);
+    apptest::App().OnIdle(0);
+    ClickButton(f, CWaveView::ID_WAVE_PICK);
+    EXPECT_EQ(ui.PendingExpectations(), 0u);
+    const std::string said = LastPaneText(ui);
+    EXPECT_EQ(said.rfind("Event 0 picked: 16 of 16 channels", 0), 0u) << said;
+    ASSERT_EQ(ui.MessageTexts().size(), 1u) << said;
+    const std::string box = ui.MessageTexts().front();
+    EXPECT_NE(said.find("; not stored: " + box.substr(0, box.find('\n')) + " (No)"),
+              std::string::npos)
+        << said << " | " << box;
+    EXPECT_EQ(Bytes(aeh), replaced);
+  }
+  {
+    ScriptedUi ui;
+    ClickButton(f, CWaveView::ID_WAVE_STORE);
+  }
+  std::ofstream(aeh, std::ios::binary) << aehBytes;
+  OpenSampleEvent(pad);
+}
+
 // The search for a velocity shot stops on input that waits while it runs, never on the
 // click that started it: clicked on the toolbar with the program's own services, it runs
 // to the last event file and says so in the status bar.

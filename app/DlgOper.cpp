@@ -1,13 +1,16 @@
 #include "app/DlgOper.h"
 
 #include <QAbstractScrollArea>
+#include <QApplication>
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QShowEvent>
+#include <QTimer>
 #include <algorithm>
 
+#include "wincomp/grid/SGGrid.h"
 #include "wincomp/grid/qt/SGQtWindows.h"
 
 QSize DialogUnitsToPixels(const QFont& font, int cx, int cy) {
@@ -20,6 +23,11 @@ QSize DialogUnitsToPixels(const QFont& font, int cx, int cy) {
 }
 
 CDlgOper::CDlgOper(QWidget* parent) : QDialog(parent) {
+  // The grid makes its windows (the cell area, headings, editors) as it needs them: each
+  // is watched once it takes the focus, whenever it was made.
+  QObject::connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+    if (now && isAncestorOf(now)) now->installEventFilter(this);
+  });
   setWindowTitle("Options and Utilities");
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
@@ -44,6 +52,7 @@ int CDlgOper::OnCreate() {
 }
 
 bool CDlgOper::eventFilter(QObject* watched, QEvent* e) {
+  if (e->type() == QEvent::MouseButtonPress) m_bEditMovedOn = false;
   if (e->type() == QEvent::KeyPress) {
     const auto* k = static_cast<QKeyEvent*>(e);
     const Qt::KeyboardModifiers mods = k->modifiers() & ~Qt::KeypadModifier;
@@ -52,9 +61,20 @@ bool CDlgOper::eventFilter(QObject* watched, QEvent* e) {
     // A cell's editor and a drop list are the grid's own windows for an edit in progress.
     const bool editing = qobject_cast<QAbstractScrollArea*>(watched) != nullptr;
     if (altF4 || (escape && !editing)) {
+      m_bEditMovedOn = false;
       close();
       return true;
     }
+    if (escape && m_bEditMovedOn) {
+      // The editor cancels its untouched edit first, then the sheet closes.
+      m_bEditMovedOn = false;
+      QTimer::singleShot(0, this, [this] { close(); });
+      return QDialog::eventFilter(watched, e);
+    }
+    const int key = k->key();
+    m_bEditMovedOn = editing && (key == Qt::Key_Return || key == Qt::Key_Enter ||
+                                 key == Qt::Key_Tab || key == Qt::Key_Backtab ||
+                                 key == Qt::Key_Up || key == Qt::Key_Down);
   }
   return QDialog::eventFilter(watched, e);
 }
@@ -64,6 +84,14 @@ void CDlgOper::showEvent(QShowEvent* e) {
   // The grid makes its windows (the cell area, headings, editors) as it needs them.
   for (QWidget* w : findChildren<QWidget*>()) w->installEventFilter(this);
   FitToSheet();
+  // The sheet takes the keyboard when it opens: without a window manager nothing gives a
+  // new window the focus, and its keys (Escape) went to the main window until a click.
+  QTimer::singleShot(0, this, [this] {
+    if (!isVisible()) return;
+    activateWindow();
+    if (!focusWidget() && m_Grid.m_CUGGrid)
+      if (QWidget* cells = SGWidgetOf(*m_Grid.m_CUGGrid)) cells->setFocus();
+  });
 }
 
 void CDlgOper::FitToSheet() {

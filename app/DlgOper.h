@@ -35,9 +35,12 @@ class CDlgOper : public QDialog {
   void showEvent(QShowEvent* e) override;
   // Escape (and Alt+F4, which no window manager may be there to take) closes the sheet as
   // its close button does, wherever in the sheet the focus is, unless a cell's editor or
-  // drop list takes it (Escape there cancels the edit).
+  // drop list takes it (Escape there cancels the edit). An editor the sheet opened on the
+  // next cell by itself after Enter (or Tab or an arrow), untouched since, is no edit of the
+  // user's: Escape there closes the sheet too.
   bool eventFilter(QObject* watched, QEvent* e) override;
 
  private:
   bool m_bFitted = false;
+  bool m_bEditMovedOn = false;  // the editor open was moved on by a key, not opened by the user
 };

@@ -17,6 +17,8 @@
 #include "app/AppTestKit.h"
 #include "app/DlgOper.h"
 #include "app/TremviaResources.h"
+#include "wincomp/grid/SGGrid.h"
+#include "wincomp/grid/qt/SGQtWindows.h"
 #include "views/gl/GLview.h"
 
 namespace {
@@ -192,6 +194,54 @@ TEST(GLPageOnStart, FollowsFileOpenOfAnotherExperiment) {
   OpenWithTheFileMenu(apptest::SamplePad());
   EXPECT_LT(Differing(cube, Shown(f, page)), 50) << "the first experiment is shown again";
   ClickTab(pane, 0);
+}
+
+// The working sheet with the display's own keys (no window manager): Escape right after the
+// sheet opens closes it (the keys went to the main window until a click into the sheet),
+// and after a cell typed and ended with Enter one Escape closes it (the sheet had opened the
+// next cell's editor by itself, and the first Escape only cancelled that). The value typed
+// stays in its cell.
+TEST(GLPageOnStart, TheWorkingSheetClosesOnOneEscapeFromTheDisplay) {
+  plat::testing::EnsureQtApp();
+  if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs an X display";
+  CMainFrame& f = apptest::Frame();
+  f.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+  f.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+  ASSERT_TRUE(f.SendCommand(ID_WORKING_SHEET));
+  CDlgOper* dlg = f.m_pDlgOper.get();
+  ASSERT_NE(dlg, nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg));
+  QTest::qWait(300);
+  if (!XDoTool({"key", "Escape"})) GTEST_SKIP() << "no xdotool";
+  QTest::qWait(300);
+  EXPECT_FALSE(dlg->isVisible()) << "Escape right after the sheet opened";
+  dlg->hide();
+
+  ASSERT_TRUE(f.SendCommand(ID_WORKING_SHEET));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg));
+  CGridFun& grid = dlg->m_Grid;
+  grid.SetCurrentSheet(CGridFun::kDrawOpt, 1);
+  QTest::qWait(300);
+  const std::string before = grid.GetCellText(1, 5) ? grid.GetCellText(1, 5) : "";
+  RECT cell{};
+  grid.GetCellRect(1, 5, &cell);
+  QWidget* cells = SGWidgetOf(*grid.m_CUGGrid);
+  ASSERT_NE(cells, nullptr);
+  const QPoint at = cells->mapToGlobal(QPoint((cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2));
+  ASSERT_TRUE(XDoTool({"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1"}));
+  QTest::qWait(300);
+  ASSERT_TRUE(XDoTool({"type", "7"}));
+  ASSERT_TRUE(XDoTool({"key", "Return"}));
+  QTest::qWait(300);
+  ASSERT_TRUE(dlg->isVisible());
+  ASSERT_TRUE(XDoTool({"key", "Escape"}));
+  QTest::qWait(300);
+  EXPECT_FALSE(dlg->isVisible()) << "one Escape after a cell ended with Enter";
+  EXPECT_EQ(std::string(grid.GetCellText(1, 5) ? grid.GetCellText(1, 5) : ""), "7");
+  grid.SetCellText(1, 5, before.c_str());
+  dlg->hide();
 }
 
 // Once the 3-D page has been shown, the pages that paint straight into the window draw as

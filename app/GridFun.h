@@ -130,4 +130,7 @@ class CGridFun : public KZ_GridFit {
   std::unique_ptr<plat::CView> m_pExperimentWatch;
   std::string m_strTMBase;       // the base folder the "T-M" folders were derived from
   bool m_bTMCellsStale = false;  // the block's folders are newer than the cells
+  // Shows the block's band-pass corners and notes them as the band proposed.
+  void ShowTMBand();
+  float m_fTMBandProposed[2] = {-1.0f, -1.0f};  // the band last proposed, as the cells read
 };

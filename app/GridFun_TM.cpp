@@ -210,6 +210,23 @@ void ProposeScanRange(CTremviaDoc& doc, TMPars* p) {
   p->m_nLastAE = std::min(first + 50, end);
 }
 
+// The band-pass proposed for the open experiment's records: the block's default band, or,
+// where that does not fit their rate, the same band scaled down until its top lies at 80 %
+// of Nyquist, as the band-pass design proposes: never a band the matching would refuse.
+void ProposeBand(const CTremviaDoc& doc, TMPars* p) {
+  TMPars defaults;
+  InitTMParameters(defaults);
+  p->m_fLowCorner = defaults.m_fLowCorner;
+  p->m_fHighCorner = defaults.m_fHighCorner;
+  const int rate = doc.m_pWave && doc.m_pWave->m_pHeader ? doc.m_pWave->m_pHeader->nRate : 0;
+  if (rate <= 0) return;
+  const double dt = 1.0 / rate;
+  if (TMContext::BandFitsRate(*p, dt, nullptr)) return;
+  const float k = static_cast<float>(0.8 * 0.5 * rate) / p->m_fHighCorner;
+  p->m_fLowCorner *= k;
+  p->m_fHighCorner *= k;
+}
+
 }  // namespace
 
 void CGridFun::FollowTMExperiment(CTremviaDoc* doc) {
@@ -260,6 +277,21 @@ void CGridFun::RebuildExperimentSheets() {
   }
   SetCurrentSheet(kTM, 0);
   ProposeScanRange(*doc, &m_TMPars);
+  // The band follows the experiment's rate: a band proposed for the former experiment, or
+  // one its records cannot take, gives way to the band proposed for this one; a band typed
+  // that fits stays.
+  {
+    TMPars shown = m_TMPars;
+    shown.m_fLowCorner = GetFloat(1, 3, "=", 1);
+    shown.m_fHighCorner = GetFloat(2, 3, "=", 1);
+    const int rate = doc->m_pWave->m_pHeader ? doc->m_pWave->m_pHeader->nRate : 0;
+    const bool proposed = shown.m_fLowCorner == m_fTMBandProposed[0] &&
+                          shown.m_fHighCorner == m_fTMBandProposed[1];
+    if (proposed || (rate > 0 && !TMContext::BandFitsRate(shown, 1.0 / rate, nullptr))) {
+      ProposeBand(*doc, &m_TMPars);
+      ShowTMBand();
+    }
+  }
   for (const IntCell& c : kIntCells) {
     if (c.field != &TMPars::m_nFirstAE && c.field != &TMPars::m_nLastAE) continue;
     char buf[32];
@@ -322,8 +354,22 @@ void CGridFun::SetupTMSheet() {
   m_strTMBase.clear();
   FollowTMExperiment();
   ProposeScanRange(*doc, &m_TMPars);
+  ProposeBand(*doc, &m_TMPars);
   m_TMPars.m_bMeanRemoval = 0;
   ShowTMParameters(m_TMPars);
+  ShowTMBand();
+}
+
+void CGridFun::ShowTMBand() {
+  char buf[32];
+  for (const FloatCell& c : kFloatCells) {
+    if (c.field != &TMPars::m_fLowCorner && c.field != &TMPars::m_fHighCorner) continue;
+    std::snprintf(buf, sizeof buf, "%.2f", m_TMPars.*c.field);
+    SetParamText(c.col, c.row, buf);
+  }
+  // As the cells read it back.
+  m_fTMBandProposed[0] = GetFloat(1, 3, "=", 1);
+  m_fTMBandProposed[1] = GetFloat(2, 3, "=", 1);
 }
 
 void CGridFun::ShowTMParameters(const TMPars& p) {

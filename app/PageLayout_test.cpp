@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -187,4 +188,38 @@ TEST_F(PagesOnTheSample, TracePageTextsStandApartInTheWindow) {
   // The window in page units (MM_HIMETRIC at 96 dpi).
   const auto faults = kz_test::TextLayoutFaults(dc, 1000 * 2540 / 96, 600 * 2540 / 96);
   EXPECT_TRUE(faults.empty()) << Join(faults);
+}
+
+// The channel's label stands clear above its trace, in a window as low as the page's pane
+// and with text twice as large (as at twice the scale): the trace, drawn over the whole
+// height, ran through "Pzt:01".
+TEST_F(PagesOnTheSample, TracePageLabelStandsAboveTheTrace) {
+  for (const auto& [height, dpi] : {std::pair{600, 96}, std::pair{120, 96}, std::pair{120, 192}}) {
+    SCOPED_TRACE(testing::Message() << height << " px at " << dpi << " dpi");
+    CTraceView view;
+    view.SetData(&doc);
+    view.resize(1000, height);
+    view.OnInitialUpdate();
+    static QImage screen(1, 1, QImage::Format_RGB32);
+    auto qt = std::make_shared<plat::QtPainterDevice>(&screen, dpi, dpi);
+    plat::RecordingOptions o;
+    o.dpiX = o.dpiY = dpi;
+    o.metrics = [qt](const plat::DcState& s) { return qt->GetTextMetrics(s); };
+    o.textWidth = [qt](const plat::DcState& s, const std::string& t) {
+      return qt->GetTextWidth(s, t);
+    };
+    plat::RecordingDc dc(o);
+    view.OnPrepareDC(&dc);
+    view.OnDraw(&dc);
+    int labelBottom = INT_MAX;  // page units, y up
+    for (const plat::DcOp* op : dc.OpsOf(plat::DcOpKind::Text))
+      if (op->text.rfind("Pzt:", 0) == 0)
+        for (const POINT& p : op->textBox) labelBottom = std::min<int>(labelBottom, p.y);
+    ASSERT_NE(labelBottom, INT_MAX);
+    const auto lines = dc.OpsOf(plat::DcOpKind::Polyline);
+    ASSERT_FALSE(lines.empty());
+    int traceTop = INT_MIN;  // the channel's trace: the first curve, in black
+    for (const POINT& p : lines.front()->points) traceTop = std::max<int>(traceTop, p.y);
+    EXPECT_LT(traceTop, labelBottom);
+  }
 }

@@ -158,8 +158,10 @@ TEST(WorkingSheetTMOpen, EveryTabShowsTheExperimentOpenedFromTheFileMenu) {
     EXPECT_EQ(ui.PendingExpectations(), 0u);
   };
   // The sheet's values of an experiment of `sensors` sensors, fault length `length`, the
-  // event `first` opened and `last` its last event.
-  auto expectSheet = [&](int sensors, const char* length, int first, int last) {
+  // event `first` opened and `last` its last event, and the matching's band-pass `lo`..`hi`
+  // (MHz) that its rate takes.
+  auto expectSheet = [&](int sensors, const char* length, int first, int last, const char* lo,
+                         const char* hi) {
     // The sensor table: one row per sensor of the open experiment (from row 3), its last
     // row the last sensor's place, and nothing below it.
     g.SetCurrentSheet(CGridFun::kFile);
@@ -174,11 +176,16 @@ TEST(WorkingSheetTMOpen, EveryTabShowsTheExperimentOpenedFromTheFileMenu) {
     g.SetCurrentSheet(CGridFun::kTM);
     EXPECT_EQ(Cell(g, 1, 11), std::to_string(first));
     EXPECT_EQ(Cell(g, 2, 11), std::to_string(last));
+    EXPECT_EQ(Cell(g, 1, 3), lo);
+    EXPECT_EQ(Cell(g, 2, 3), hi);
   };
   open(o.EventPath(0), o.PadPath());
   ASSERT_EQ(f.GetDoc()->m_pHypo->m_nSensors, 24);
   ASSERT_EQ(f.GetDoc()->m_pWave->m_nEvent, 950);
-  expectSheet(24, "L=50.0", 950, 953);
+  // Recorded at 4 MHz: the default band 0.1-3 MHz passes Nyquist (2 MHz) and the matching
+  // would refuse it; scaled to end at 80 % of Nyquist, as the band-pass design proposes.
+  ASSERT_EQ(f.GetDoc()->m_pWave->m_pHeader->nRate, 4);
+  expectSheet(24, "L=50.0", 950, 953, "0.05", "1.60");
   dlg->grab().save(QString(TV_TEST_TMPDIR) + "/working-sheet-after-open-cylinder.png");
 
   // The sample's event, whose experiment has fewer sensors: no row of the cylinder's stays.
@@ -193,7 +200,8 @@ TEST(WorkingSheetTMOpen, EveryTabShowsTheExperimentOpenedFromTheFileMenu) {
       if (!line.empty() && line[0] != '#') ++events;
   }
   ASSERT_EQ(events, 20);
-  expectSheet(16, "L=25.0", 3, events - 1);
+  ASSERT_EQ(f.GetDoc()->m_pWave->m_pHeader->nRate, 10);
+  expectSheet(16, "L=25.0", 3, events - 1, "0.10", "3.00");
 
   // The experiment the other tests use, opened again.
   {

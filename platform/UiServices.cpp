@@ -65,6 +65,11 @@ bool AdmitSaveTarget(const std::string& path, const FileDialogOptions& options) 
   return true;
 }
 
+bool IsKeptFile(const std::string& path) {
+  return std::any_of(g_keepers.begin(), g_keepers.end(),
+                     [&](const KeptFiles* keeper) { return keeper->Kept(path).has_value(); });
+}
+
 int DefaultButton(UINT type) {
   int buttons[3] = {IDOK, IDOK, IDOK};
   switch (type & MB_TYPEMASK) {

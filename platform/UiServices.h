@@ -91,6 +91,10 @@ void UnregisterKeptFiles(const KeptFiles* keeper);
 // the save writes content of the file's own kind and the user, asked what would be lost,
 // lets it be replaced. True when the save may go on.
 bool AdmitSaveTarget(const std::string& path, const FileDialogOptions& options);
+// Whether `path` names one of the files an open experiment keeps: for a dialog that asks
+// its own plain "replace?" only about the other files, so that a kept file meets one
+// question, the one AdmitSaveTarget asks.
+bool IsKeptFile(const std::string& path);
 
 // One entry of a filter string: its description and its patterns ("*.pad", "*.par").
 struct FileFilter {

@@ -10,6 +10,7 @@
 
 #include "platform/qt/Framework.h"
 #include "platform/qt/testing/QtTestApp.h"
+#include "platform/testing/ScriptedUi.h"
 
 namespace plat {
 namespace {
@@ -146,6 +147,25 @@ TEST(Printing, PreviewDrawsThroughOnPrint) {
   EXPECT_NE(std::find(view.calls.begin(), view.calls.end(), "page 2"), view.calls.end());
   EXPECT_TRUE(view.printing);
   EXPECT_EQ(app.GetPreviewPages(), 2);
+}
+
+// A print that goes nowhere says why: with no printer set up and no file to print into
+// (as on a machine without a print service) the command said nothing at all.
+TEST(Printing, APrintThatGoesNowhereSaysWhy) {
+  testing::EnsureQtApp();
+  CWinApp app("Tremvia");
+  QPrinter* printer = app.GetPrinter();
+  ASSERT_NE(printer, nullptr);
+  printer->setOutputFormat(QPrinter::PdfFormat);
+  printer->setOutputFileName(QString());
+  printer->setPrinterName(QString());
+  PrintedPage view;
+  testing::ScriptedUi ui;
+  view.OnFilePrintDirect();
+  ASSERT_EQ(ui.MessageTexts().size(), 1u);
+  EXPECT_NE(ui.MessageTexts().front().find("not printed: no printer is set up"), std::string::npos)
+      << ui.MessageTexts().front();
+  EXPECT_TRUE(ui.PaneTexts().empty());
 }
 
 }  // namespace

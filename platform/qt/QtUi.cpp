@@ -194,9 +194,54 @@ std::string ApplyDefaultExtension(const std::string& path, const std::string& de
   return path + "." + ext.substr(0, 3);
 }
 
+namespace {
+
+// A save dialog that asks one question before it closes on a file that is there (or is
+// one the open experiment keeps): the program's own about a kept file (refused, or "replace
+// what it holds?"), a plain "replace?" about any other. Qt's own question is off: it came
+// before the program's and spoke of every file alike, and it looked at the name before the
+// default extension was added. A refusal or a "No" leaves the dialog open for another name,
+// as Qt's own question did.
+class SaveFileDialog : public QFileDialog {
+ public:
+  SaveFileDialog(QWidget* parent, const QString& title, const FileDialogOptions& options,
+                 UiServices& services)
+      : QFileDialog(parent, title), options_(options), services_(services) {}
+
+  // The path admitted, its default extension added; empty until the dialog is accepted.
+  const std::string& Admitted() const { return admitted_; }
+
+  void accept() override {
+    const QStringList files = selectedFiles();
+    const QString typed = files.isEmpty() ? QString() : files.front();
+    // A folder is entered and a pattern filters the list, as the dialog does itself.
+    if (acceptMode() != AcceptSave || typed.isEmpty() || QFileInfo(typed).isDir() || typed.contains('*') || typed.contains('?')) {
+      QFileDialog::accept();
+      return;
+    }
+    const std::string path = ApplyDefaultExtension(typed.toStdString(), options_.defExt);
+    if (IsKeptFile(path)) {
+      if (!AdmitSaveTarget(path, options_)) return;
+    } else if (QFileInfo::exists(QString::fromStdString(path))) {
+      if (services_.MessageBox(path + " already exists.\nDo you want to replace it?",
+                          MB_YESNO | MB_ICONEXCLAMATION | MB_DEFBUTTON2, std::string()) != IDYES)
+        return;
+    }
+    admitted_ = path;
+    QFileDialog::accept();
+  }
+
+ private:
+  const FileDialogOptions& options_;
+  UiServices& services_;
+  std::string admitted_;
+};
+
+}  // namespace
+
 std::optional<std::string> QtUiServices::FileDialog(const FileDialogOptions& o) {
   if (!qApp) return std::nullopt;
-  QFileDialog dlg(DialogParent(), ToQ(o.title));
+  SaveFileDialog dlg(DialogParent(), ToQ(o.title), o, *this);
   dlg.setAcceptMode(o.open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
   dlg.setFileMode(o.open ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
   QString filter = ConvertFileFilter(o.filter);
@@ -206,9 +251,12 @@ std::optional<std::string> QtUiServices::FileDialog(const FileDialogOptions& o) 
   if (filter.isEmpty() && pattern) filter = ToQ(o.fileName);
   if (!filter.isEmpty()) dlg.setNameFilter(filter);
   // A name given for saving that names an existing file is confirmed whatever the caller
-  // asked: an export typed over an event file or a parameter file would replace a
-  // recording that nothing else keeps.
-  dlg.setOption(QFileDialog::DontConfirmOverwrite, false);
+  // asked (an export typed over an event file would replace a recording that nothing else
+  // keeps), once, by the dialog's own check above; a desktop's dialog would ask its own.
+  if (!o.open) {
+    dlg.setOption(QFileDialog::DontConfirmOverwrite, true);
+    dlg.setOption(QFileDialog::DontUseNativeDialog, true);
+  }
   if (!DialogFolder().empty() && o.fileName.find_first_of("/\\") == std::string::npos)
     dlg.setDirectory(ToQ(DialogFolder()));
   if (!o.fileName.empty() && !pattern) dlg.selectFile(ToQ(o.fileName));
@@ -216,12 +264,10 @@ std::optional<std::string> QtUiServices::FileDialog(const FileDialogOptions& o) 
   if (dlg.exec() != QDialog::Accepted) return std::nullopt;
   QStringList files = dlg.selectedFiles();
   if (files.isEmpty()) return std::nullopt;
-  std::string path = files.front().toStdString();
-  if (!o.open) path = ApplyDefaultExtension(path, o.defExt);
+  std::string path = o.open ? files.front().toStdString() : dlg.Admitted();
+  if (path.empty()) return std::nullopt;
   if (std::size_t slash = path.find_last_of('/'); slash != std::string::npos)
     SetDialogFolder(path.substr(0, slash));
-  // Whichever command saves, a file of the open experiment is not what it writes over.
-  if (!o.open && !AdmitSaveTarget(path, o)) return std::nullopt;
   return path;
 }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QClipboard>
+#include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -110,6 +112,101 @@ TEST_F(QtUiTest, SavingOverAnExistingFileIsConfirmed) {
   });
   EXPECT_FALSE(ui.FileDialog(o).has_value());
   EXPECT_TRUE(asked.contains("existing.WAV")) << asked.toStdString();
+}
+
+// A name typed over a file in the save dialog meets one question before anything is
+// written: the program's own about a file the open experiment keeps (a refusal, or what
+// would be lost), a plain "replace?" about any other existing file, the default
+// extension added first. Qt's own "already exists" came before the program's question (two
+// questions, the first as if any file could be replaced) and missed the name with its
+// extension. A refusal or a "No" leaves the dialog open for another name.
+TEST_F(QtUiTest, SavingOverAFileAsksOneQuestion) {
+  const std::string dir = std::string(TV_TEST_TMPDIR) + "/save-one-question";
+  QDir().mkpath(QString::fromStdString(dir));
+  for (const char* name : {"plain.dat", "000002.WAV", "list.pk1", "rates.kv0"}) {
+    QFile f(QString::fromStdString(dir + "/" + name));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("kept bytes");
+  }
+  struct Keeper : KeptFiles {
+    std::string dir;
+    std::optional<KeptFile> Kept(const std::string& path) const override {
+      if (path == dir + "/000002.WAV") return KeptFile{"one of the experiment's event files", "", ""};
+      if (path == dir + "/list.pk1") return KeptFile{"the experiment's peak list", "peak list", "6000 peaks"};
+      return std::nullopt;
+    }
+  } keeper;
+  keeper.dir = dir;
+  RegisterKeptFiles(&keeper);
+  struct {
+    const char* typed;
+    const char* kind;
+    bool yes;               // the answer to the question
+    const char* asked;      // what the one question says (empty: none asked)
+    const char* saved;      // the path returned (empty: none)
+    bool open = false;      // an Open dialog: a file chosen to read is no question
+  } cases[] = {
+      {"plain.dat", "", true, "plain.dat already exists", "plain.dat"},
+      {"plain.dat", "", false, "plain.dat already exists", ""},
+      {"rates", "", true, "rates.kv0 already exists", "rates.kv0"},
+      {"new.dat", "", true, "", "new.dat"},
+      {"000002.WAV", "", true, "is one of the experiment's event files: it is not replaced", ""},
+      {"list.pk1", "peak list", true, "Replace its 6000 peaks", "list.pk1"},
+      {"list.pk1", "peak list", false, "Replace its 6000 peaks", ""},
+      {"000002.WAV", "", true, "", "000002.WAV", true},
+  };
+  QtUiServices ui;
+  UiServices* before = InstallUi(&ui);  // the program's own questions, in real boxes
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.typed) + (c.yes ? " yes" : " no") + (c.open ? " open" : ""));
+    FileDialogOptions o;
+    o.open = c.open;
+    o.fileName = dir + "/any.dat";
+    o.defExt = std::string(c.typed) == "rates" ? "kv0" : "";
+    o.saveKind = c.kind;
+    QStringList asked;
+    bool typed = false, openAfterAnswer = false;
+    QTimer driver;
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+        asked << box->text();
+        if (QAbstractButton* b = box->button(c.yes ? QMessageBox::Yes : QMessageBox::No))
+          b->click();
+        else
+          QTest::keyClick(box, Qt::Key_Return);
+      } else if (auto* dlg = qobject_cast<QFileDialog*>(modal)) {
+        auto* edit = dlg->findChild<QLineEdit*>("fileNameEdit");
+        if (!typed && edit) {
+          typed = true;
+          edit->setText(c.typed);
+          // From its own timer: the question runs its loop inside this key's handling, and
+          // a timer is not fired again while it is being handled.
+          QTimer::singleShot(0, edit, [edit] { QTest::keyClick(edit, Qt::Key_Return); });
+        } else {
+          openAfterAnswer = true;
+          dlg->reject();
+        }
+      }
+    });
+    driver.start(50);
+    const std::optional<std::string> saved = ui.FileDialog(o);
+    driver.stop();
+    ASSERT_LE(asked.size(), 1) << asked.join(" | ").toStdString();
+    if (*c.asked) {
+      ASSERT_EQ(asked.size(), 1);
+      EXPECT_TRUE(asked.front().contains(c.asked)) << asked.front().toStdString();
+    } else {
+      EXPECT_TRUE(asked.isEmpty()) << asked.join(" | ").toStdString();
+    }
+    EXPECT_EQ(saved.value_or(""), *c.saved ? dir + "/" + c.saved : std::string());
+    EXPECT_EQ(openAfterAnswer, !*c.saved) << "a refusal or No leaves the dialog for another name";
+  }
+  InstallUi(before);
+  UnregisterKeptFiles(&keeper);
+  QFile f(QString::fromStdString(dir + "/000002.WAV"));
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(f.readAll(), QByteArray("kept bytes"));
 }
 
 // Answers the next modal box with a key press (Return = its default button).

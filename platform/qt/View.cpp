@@ -23,6 +23,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/UiServices.h"
 #include "platform/ZeroedArray.h"
 #include "platform/qt/Document.h"
 #include "platform/qt/FrameWnd.h"
@@ -523,17 +524,40 @@ bool CView::PrintTo(QPrinter* printer, CPrintInfo* given) {
   return ok;
 }
 
+namespace {
+
+// A page sent to a printer leaves nothing to look at on this machine: where it went is said,
+// or why it did not go. A page printed into a file is said by the frame, which sees the
+// file written.
+void SayPrinted(const QPrinter& printer, bool ok) {
+  if (!printer.outputFileName().isEmpty()) return;
+  const std::string name = printer.printerName().toStdString();
+  const QPrinter::PrinterState state = printer.printerState();
+  if (ok && !name.empty() && state != QPrinter::Error && state != QPrinter::Aborted) {
+    Ui().SetPaneText(0, "Page sent to printer " + name, true);
+    return;
+  }
+  AfxMessageBox(name.empty() ? std::string("The page was not printed: no printer is set up, and "
+                                           "no file was chosen to print into.")
+                             : "The page was not printed: printer " + name +
+                                   (state == QPrinter::Aborted ? " stopped the print."
+                                                               : " did not take it."),
+                MB_OK | MB_ICONEXCLAMATION);
+}
+
+}  // namespace
+
 void CView::OnFilePrint() {
   CPrintInfo info;
   if (!OnPreparePrinting(&info)) return;
-  PrintTo(info.m_pPrinter, &info);
+  SayPrinted(*info.m_pPrinter, PrintTo(info.m_pPrinter, &info));
 }
 
 void CView::OnFilePrintDirect() {
   CPrintInfo info;
   info.m_bDirect = true;
   if (!OnPreparePrinting(&info)) return;
-  PrintTo(info.m_pPrinter, &info);
+  SayPrinted(*info.m_pPrinter, PrintTo(info.m_pPrinter, &info));
 }
 
 void CView::OnFilePrintPreview() {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "aecore/catalogue/AEHypo_location.h"
+#include "base/plot/KZ_Axis.h"
 #include "base/plot/KZ_PolyPlot.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileSystem.h"
@@ -235,9 +236,15 @@ void CTraceView::OnDraw(plat::CDC* dc) {
     L = std::min(2 * (S / 8), S - m_nWinStart);
   }
   const float p2p = wave.PeakToPeak(c);
-  double A = 0.9 * H / (p2p > 0 ? p2p : 1.0f);
+  // The trace fills the band below the channel's label (at 5 mm from the top, as tall as a
+  // line of the page's font): with larger text (twice the scale) or a low window the label
+  // sat on the trace.
+  const int labelTop = -500;
+  const int labelBottom = labelTop - KZ_TextLineHeight(dc) - 100;
+  const int band = std::max(H + labelBottom, H / 4);
+  double A = 0.9 * band / (p2p > 0 ? p2p : 1.0f);
   m_fXScale = L > 0 ? static_cast<float>(W) / L : 1.0f;
-  int y0 = Trunc(-0.5 * H), x0 = 0, yA = 0;
+  int y0 = Trunc(-H + 0.5 * band), x0 = 0, yA = 0;
   if (dc->IsPrinting()) {
     x0 = 2000;
     y0 = -11000;
@@ -245,7 +252,7 @@ void CTraceView::OnDraw(plat::CDC* dc) {
     m_fXScale = 16.0f;
     yA = -2000;
   }
-  dc->TextOut(1000, -500, plat::Format("Pzt:%02d", c + 1));
+  dc->TextOut(1000, labelTop, plat::Format("Pzt:%02d", c + 1));
 
   const int before = std::min(p, S);
   double m = 0;

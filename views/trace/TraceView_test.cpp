@@ -208,10 +208,23 @@ TEST_F(TracePage, RendersTheTraceAndThePickMarkIntoAnImage) {
     for (int dx = -2; dx <= 2; ++dx)
       dark += qGray(image.pixel(std::clamp(xPick + dx, 0, image.width() - 1), y)) < 128;
   EXPECT_GT(dark, 10);
-  // The quiet part before the onset lies on the middle line.
-  int onMiddle = 0;
-  for (int y = 190; y <= 210; ++y) onMiddle += qGray(image.pixel(100, y)) < 128;
+  // The quiet part before the onset lies on the middle line of the band below the
+  // channel's label ("Pzt:..", from 10 mm across and 5 mm down): clear of the label.
+  int labelBottom = -1;
+  for (int y = 0; y < image.height() / 3; ++y)
+    for (int x = 30; x < 95; ++x)
+      if (qGray(image.pixel(x, y)) < 128) labelBottom = std::max(labelBottom, y);
+  ASSERT_GT(labelBottom, 18);  // below 5 mm
+  int onMiddle = 0, top = image.height(), bottom = -1;
+  for (int y = 0; y < image.height(); ++y)
+    if (qGray(image.pixel(100, y)) < 128) {
+      ++onMiddle;
+      top = std::min(top, y);
+      bottom = std::max(bottom, y);
+    }
   EXPECT_GT(onMiddle, 0);
+  EXPECT_GT(top, labelBottom);
+  EXPECT_NEAR((top + bottom) / 2.0, (labelBottom + image.height()) / 2.0, 10.0);
 }
 
 TEST_F(TracePage, AddToTemplatesMayNameANewFile) {

@@ -195,6 +195,10 @@ int CDlgFft::DoModal(QWidget* parent) {
   picture->setIcon(response);
   picture->setIconSize(response.size());
   picture->setObjectName("1098");
+  // A picture, not a control: it takes no focus, and so never becomes the default button
+  // that Return would press in OK's place.
+  picture->setAutoDefault(false);
+  picture->setFocusPolicy(Qt::NoFocus);
   picture->setToolTip("fP < fL < fH < fS; Ap: pass-band ripple, As: stop-band attenuation");
   form->addRow(picture);
   QLineEdit* fP = AddEdit(form, "fP:", 1005, Num(m_fP));

@@ -423,8 +423,9 @@ void CWaveView::DrawPlot(plat::CDC* dc) {
                               : pol < 0 ? RGB(0, 0, 255)
                                         : RGB(128, 128, 128);
       const plat::CPen old = dc->SelectObject(plat::CPen(PS_SOLID, 40, colour));
-      dc->MoveTo(px, pol > 0 ? yi : pol < 0 ? yi : yi - L / 2);
-      dc->LineTo(px, pol > 0 ? yi + L : pol < 0 ? yi - L : yi + L / 2);
+      // Marks end below the header, as the traces do.
+      dc->MoveTo(px, std::min(pol > 0 ? yi : pol < 0 ? yi : yi - L / 2, ceiling));
+      dc->LineTo(px, std::min(pol > 0 ? yi + L : pol < 0 ? yi - L : yi + L / 2, ceiling));
       dc->SelectObject(old);
     }
   }
@@ -460,8 +461,8 @@ void CWaveView::DrawPlot(plat::CDC* dc) {
       if (m > 0 && m < S) {
         const int h = k < rec.nArrivals ? 250 : 125;
         const int x = Trunc(m * m_fXScale + xs);
-        dc->MoveTo(x, yj + h);
-        dc->LineTo(x, yj - h);
+        dc->MoveTo(x, std::min(yj + h, ceiling));
+        dc->LineTo(x, std::min(yj - h, ceiling));
       }
       float cosI, dist;
       if (s >= 0 && s < sensors && geometry->Incidence(s, &cosI, &dist)) {
@@ -471,8 +472,9 @@ void CWaveView::DrawPlot(plat::CDC* dc) {
                    Trunc(yj + 500 * std::sqrt(std::max(0.0, 1.0 - double(cosI) * cosI))));
       }
     }
+    // The origin time's line starts below the header, as the traces do.
     const int x = Trunc(Trunc(rate * rec.fT0) * m_fXScale + x0);
-    dc->MoveTo(x, y0 - H);
+    dc->MoveTo(x, std::min(y0 - H, ceiling));
     dc->LineTo(x, y0 - H - sensors * H);
     dc->SelectObject(old);
   }

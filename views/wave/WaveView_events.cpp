@@ -17,6 +17,52 @@
 
 namespace {
 
+// The installed UI services while it lives, noting the last message box shown: the store's
+// gate says in a box why it refused (or asks first), and the command that stored says the
+// outcome again in one line where the user looks after each event.
+class LastBox : public plat::UiServices {
+ public:
+  LastBox() : inner_(plat::Ui()), previous_(plat::InstallUi(this)) {}
+  ~LastBox() override { plat::InstallUi(previous_); }
+  LastBox(const LastBox&) = delete;
+  LastBox& operator=(const LastBox&) = delete;
+  // The first line of the last box's text, and of a question what it was answered; empty
+  // when none was shown.
+  std::string Said() const {
+    if (text_.empty()) return text_;
+    return text_.substr(0, text_.find('\n')) + (question_ ? answeredYes_ ? " (Yes)" : " (No)" : "");
+  }
+
+  int MessageBox(const std::string& text, UINT type, const std::string& caption) override {
+    const int answer = inner_.MessageBox(text, type, caption);
+    text_ = text;
+    question_ = (type & MB_TYPEMASK) != MB_OK;
+    answeredYes_ = answer == IDYES || answer == IDOK;
+    return answer;
+  }
+  void MessageBeep(UINT type) override { inner_.MessageBeep(type); }
+  std::optional<std::string> FileDialog(const plat::FileDialogOptions& options) override {
+    return inner_.FileDialog(options);
+  }
+  std::optional<std::string> BrowseFolder(const std::string& title) override {
+    return inner_.BrowseFolder(title);
+  }
+  void BeginWaitCursor() override { inner_.BeginWaitCursor(); }
+  void EndWaitCursor() override { inner_.EndWaitCursor(); }
+  void SetPaneText(int pane, const std::string& text, bool update) override {
+    inner_.SetPaneText(pane, text, update);
+  }
+  bool GetInputState() override { return inner_.GetInputState(); }
+  bool ChooseFont(LOGFONT* lf) override { return inner_.ChooseFont(lf); }
+
+ private:
+  plat::UiServices& inner_;
+  plat::UiServices* previous_;
+  std::string text_;
+  bool question_ = false;
+  bool answeredYes_ = false;
+};
+
 bool HaveWave(const CTremviaDoc* doc) { return CWaveView::HoldsRecord(doc); }
 
 // What sets the parameter file `chosen` (read from `path`) apart from the open experiment:
@@ -304,7 +350,19 @@ void CWaveView::OnPickup() {
         wave.m_nEvent));
     return;
   }
-  doc->ProcessCurrentEvent(1, m_bStore != 0, 0, 0, 0, 0);
+  doc->ProcessCurrentEvent(1, false, 0, 0, 0, 0);
+  // With "St" on the picks go into the event's record through the gate, as the processing
+  // would store them; the outcome is said with the picks: stored, or the gate's reason.
+  std::string stored;
+  if (m_bStore && !wave.m_pSamples.empty()) {
+    LastBox box;
+    if (doc->StoreEventRecord(doc->m_pHypo->m_Rec, AEH_PARTS_PICK)) {
+      const std::string& aeh = doc->m_pHypo->CataloguePath();
+      stored = "; stored in " + aeh.substr(aeh.find_last_of("/\\") + 1);
+    } else {
+      stored = box.Said().empty() ? std::string("; not stored") : "; not stored: " + box.Said();
+    }
+  }
   const CAEHypo& h = *doc->m_pHypo;
   const int channels = std::min(h.m_nSensors > 0 ? h.m_nSensors : wave.GetNumChannels(),
                                 std::min(wave.GetNumChannels(),
@@ -315,8 +373,9 @@ void CWaveView::OnPickup() {
     ++picked;
     if (c < static_cast<int>(wave.m_pPickSN.size()) && wave.m_pPickSN[c] >= h.m_fMinSN) ++clear;
   }
-  Say(plat::Format("Event %d picked: %d of %d channels, %d with S/N of at least %g",
-                   wave.m_nEvent, picked, channels, clear, static_cast<double>(h.m_fMinSN)));
+  Say(plat::Format("Event %d picked: %d of %d channels, %d with S/N of at least %g%s",
+                   wave.m_nEvent, picked, channels, clear, static_cast<double>(h.m_fMinSN),
+                   stored.c_str()));
 }
 
 void CWaveView::OnLocate() {

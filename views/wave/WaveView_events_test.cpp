@@ -1225,6 +1225,36 @@ TEST_F(WaveEvents, FilterDialogProposesABandBelowNyquist) {
   }
 }
 
+// Return in the filter design dialog takes its default button, OK, as in the other dialogs:
+// pressed as the dialog opens, and in an edge's field after a value typed there (the value
+// is the one designed). It did nothing.
+TEST_F(WaveEvents, FilterDialogTakesReturnAsOk) {
+  Open(0);
+  plat::testing::ScriptedUi ui;
+  CAEHypo& h = *doc.m_pHypo;
+  for (const char* field : {"", "1052"}) {
+    SCOPED_TRACE(field);
+    bool open = false;
+    OnNextDialog([&](QDialog* dlg) {
+      if (*field) {
+        auto* edit = dlg->findChild<QLineEdit*>(field);
+        ASSERT_NE(edit, nullptr);
+        edit->setFocus();
+        edit->selectAll();
+        for (const char key : std::string("1.5")) QTest::keyClick(dlg->windowHandle(), key);
+      }
+      QTest::keyClick(dlg->windowHandle(), Qt::Key_Return);
+      open = dlg->isVisible();
+      if (open) dlg->reject();
+    });
+    Run(CWaveView::ID_OPT_CREATEFILTER);
+    EXPECT_FALSE(open) << "Return left the dialog open";
+    if (*field) EXPECT_FLOAT_EQ(h.m_fFiltHigh, 1.5f);
+    ASSERT_FALSE(ui.PaneTexts().empty());
+    EXPECT_EQ(ui.PaneTexts().back().text.rfind("Filter designed: ", 0), 0u) << ui.PaneTexts().back().text;
+  }
+}
+
 // Turning band-pass filtering on ticks it only when the event was filtered: a design that
 // fails or a dialog closed without OK leave it off (the event is shown unfiltered, and the
 // next ones would be too). Without an event the toggle and Create filter are greyed.

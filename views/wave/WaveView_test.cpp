@@ -661,6 +661,11 @@ TEST_F(WavePage, HeaderLinesKeepToTheVisibleWidthAndAboveTheTraces) {
     for (const POINT& p : traces[0]->points)
       traceTop = std::min<int>(traceTop, dc.State().LPtoDP(p).y);
     EXPECT_LE(headerBottom, traceTop) << header;
+    // Nor does any mark: the origin time's line and the expected and picked onsets ended
+    // over the event's line ("Fc=") when it took more lines than its band.
+    for (const DcOp* op : dc.OpsOf(DcOpKind::LineTo))
+      for (const POINT& p : op->points)
+        EXPECT_LE(headerBottom, dc.State().LPtoDP(p).y) << "a line at x " << p.x << ": " << header;
     // The record's own folder and name and its time are always shown.
     EXPECT_NE(header.find("CUBE.00/000000.WAV"), std::string::npos) << header;
     EXPECT_NE(header.find("sec)"), std::string::npos) << header;
