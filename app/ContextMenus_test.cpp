@@ -665,6 +665,8 @@ TEST(ContextMenus, PopupItemsThatWriteOrStoreSayWhatTheyDid) {
     ui.ExpectFileDialog(Prompt::OpenFile, "Load parameters", apptest::SamplePad());
     apptest::App().OnCmdMsg(ID_FILE_OPEN, nullptr);
     ASSERT_EQ(doc.m_pWave->m_nEvent, 0);
+    // Nor do the first experiment's templates stay in the set the matching uses.
+    EXPECT_EQ(doc.m_Templates.GetCount(), 0);
     const std::string other = out + "/cube_templates.txt";
     ui.ExpectFileDialog(Prompt::SaveFile, "Template AE signal file", other);
     RightClick(ShowPage(f.m_tabTopLeft, 0), CTraceView::ID_TRACE_TEMPLATE);
@@ -673,6 +675,7 @@ TEST(ContextMenus, PopupItemsThatWriteOrStoreSayWhatTheyDid) {
               0u)
         << lastPane(ui);
     EXPECT_EQ(fs::file_size(templates), templatesSize);
+    EXPECT_EQ(doc.m_Templates.GetCount(), 1);
   }
   plat::testing::ScriptedUi ui;
   ui.ExpectFileDialog(Prompt::OpenFile, "Open Tremvia File", apptest::SamplePad());

@@ -197,6 +197,9 @@ void CTremviaDoc::ClearSideData() {
   ClearAddTS();
   // In place: the pages hold the lists by pointer.
   for (auto& p : m_pPeak) *p = CAEPeak();
+  // Templates cut from another experiment's records (its rate, its sensors) match nothing
+  // of this one.
+  m_Templates.RemoveAll();
 }
 
 void CTremviaDoc::LoadSideFiles(const std::string& parFile) {

@@ -680,7 +680,8 @@ void CWaveView::OnExportWave() {
     out[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(out[i])));
   plat::CWaitCursor wait;
   // A write that fails or is refused has said why.
-  if (doc->m_pWave->SaveAs(out)) Say("Waveform data exported: " + out);
+  // Named as written: an existing file of another case takes the data under its own name.
+  if (doc->m_pWave->SaveAs(out)) Say("Waveform data exported: " + plat::ResolvePath(out));
 }
 
 // ---------------------------------------------------------------------------------------
