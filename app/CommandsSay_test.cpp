@@ -17,6 +17,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <string>
 
 #include "app/AppTestKit.h"
@@ -771,4 +772,24 @@ TEST(CommandsSay, AParameterFileAloneOffersNothingThatNeedsAnEvent) {
   QTest::keyClick(page, Qt::Key_S, Qt::ControlModifier);
   QApplication::processEvents();
   EXPECT_TRUE(ui.MessageTexts().empty());
+
+  // The Trace menu steps through the channels of the event on the Trace page: with none,
+  // its items show disabled (they did nothing and said nothing).
+  f.SetActiveView(PageOf<CTraceView>(f.m_tabTopLeft));
+  std::map<UINT, bool> enabled;
+  QTimer::singleShot(0, [&enabled] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    for (QAction* a : menu->actions()) enabled[a->data().toUInt()] = a->isEnabled();
+    QTest::keyClick(menu, Qt::Key_Escape);
+  });
+  QMenuBar* bar = f.menuBar();
+  for (QAction* a : bar->actions())
+    if (a->text() == "&Trace")
+      plat::testing::WindowClick(bar, Qt::LeftButton, bar->actionGeometry(a).center());
+  QApplication::processEvents();
+  ASSERT_EQ(enabled.count(CTraceView::ID_TRACE_NEXT), 1u);
+  EXPECT_FALSE(enabled[CTraceView::ID_TRACE_NEXT]);
+  EXPECT_FALSE(enabled[CTraceView::ID_TRACE_PREV]);
+  f.SetActiveView(page);
 }
