@@ -17,6 +17,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <string>
 
 #include "app/AppTestKit.h"
@@ -24,6 +25,7 @@
 #include "app/TremviaApp.h"
 #include "app/TremviaDocument.h"
 #include "app/TremviaResources.h"
+#include "platform/Strings.h"
 #include "platform/qt/QtUi.h"
 #include "platform/qt/testing/WindowMouse.h"
 #include "platform/testing/ScriptedUi.h"
@@ -32,6 +34,7 @@
 #include "views/source/SourceView.h"
 #include "views/timeseries/TSView.h"
 #include "views/trace/TraceView.h"
+#include "views/wave/DlgInverse.h"
 #include "views/wave/WaveView.h"
 #include "wincomp/docking/WCSizableMiniDockFrameWnd.h"
 
@@ -208,6 +211,33 @@ TEST(CommandsSay, WhatTheyDidInTheStatusBar) {
       f.SetActiveView(page);
     };
   };
+  // An item of the main menu chosen while `view` is the active page.
+  const auto menuOn = [&](plat::CView* view, const char* title, UINT id) {
+    return [&, view, title, id](ScriptedUi&) {
+      f.SetActiveView(view);
+      ChooseFromMenu(f, title, id);
+      f.SetActiveView(page);
+    };
+  };
+  const auto tsMenu = [&](const char* title, UINT id) { return menuOn(tsPage, title, id); };
+  auto* hypoPage = PageOf<CLocView>(f.m_tabTopRight);
+  auto* focPage = PageOf<CSourceView>(f.m_tabBottomRight);
+  ASSERT_NE(hypoPage, nullptr);
+  ASSERT_NE(focPage, nullptr);
+  const std::string testCatalogue = (hypoddDir / "test.aeh").string();
+  // The experiment holds no AE peak list: the peak tables have nothing to tabulate.
+  const std::string noPeak = plat::Format(
+      "No AE peak in the time window %.1f s to %.1f s (0 peaks loaded): no m-N table written.",
+      doc.WindowBegin(), doc.WindowEnd());
+  // A click on a button of the open velocity calibration dialog.
+  const auto velocityButton = [&](const char* id) {
+    return [&, id](ScriptedUi&) {
+      ASSERT_NE(page->m_pDlgInverse, nullptr);
+      auto* b = page->m_pDlgInverse->findChild<QPushButton*>(id);
+      ASSERT_NE(b, nullptr);
+      plat::testing::WindowClick(b, Qt::LeftButton);
+    };
+  };
   const struct Case {
     const char* name;
     std::function<void(ScriptedUi&)> act;
@@ -276,6 +306,30 @@ TEST(CommandsSay, WhatTheyDidInTheStatusBar) {
        "Record 0 marked for the velocity calibration (1 marked)"},
       {"Clear data for SI", menu("&Utilities", CWaveView::ID_UTIL_CLEARSI),
        "Velocity calibration: 1 marked record cleared"},
+      // The calibration dialog takes the event in hand; velocities typed in and taken by ">"
+      // are applied; then the list is cleared under the open dialog.
+      {"(fX,fY,fZ)<==>(Vx,Vy,Vz)", menu("&Utilities", CWaveView::ID_UTIL_VELDIALOG), ""},
+      {"the dialog's > after typing velocities",
+       [&](ScriptedUi& ui) {
+         ASSERT_NE(page->m_pDlgInverse, nullptr);
+         for (const char* id : {"926", "936", "940"}) {
+           auto* e = page->m_pDlgInverse->findChild<QLineEdit*>(id);
+           ASSERT_NE(e, nullptr);
+           e->setText("5.5");
+         }
+         velocityButton("973")(ui);
+       },
+       ""},
+      {"the dialog's Application", velocityButton("957"),
+       "Velocities Vx=5.5, Vy=5.5, Vz=5.5 adopted for the locations that follow"},
+      {"Clear data for SI under the dialog", menu("&Utilities", CWaveView::ID_UTIL_CLEARSI),
+       "Velocity calibration: 1 marked record cleared"},
+      {"the dialog's >", velocityButton("973"), "",
+       "No record is marked for the velocity calibration: mark events with Utilities > Marks "
+       "as  for SI first."},
+      {"the dialog's ==>", velocityButton("946"), "",
+       "No record is marked for the velocity calibration: mark events with Utilities > Marks "
+       "as  for SI first."},
       {"Copy as DIB", menu("&Edit", 34210), "Page copied to the clipboard as a bitmap (DIB)"},
       {"Copy as EMF", menu("&Edit", 34211),
        "Page copied to the clipboard as an enhanced metafile (EMF)"},
@@ -293,6 +347,28 @@ TEST(CommandsSay, WhatTheyDidInTheStatusBar) {
        "Filter designed: 0.1 to 1 MHz; event 0 filtered"},
       {"TS popup Next", tsPopup(CTSView::ID_TRACE_NEXT), "Next: time window "},
       {"TS popup Previous", tsPopup(CTSView::ID_TRACE_PREVIOUS), "Previous: time window "},
+      // The zoom moves the experiment's window, which the Hypo page and the sheets follow.
+      {"View > Zoom In on the TS page", tsMenu("&View", CTSView::ID_VIEW_ZOOMIN),
+       "Zoom in: time window "},
+      {"View > Zooms Out on the TS page", tsMenu("&View", CTSView::ID_VIEW_ZOOMOUT),
+       "Zoom out: time window "},
+      // Neither page draws differently: they say why.
+      {"View > Zoom In on the Hypo page", menuOn(hypoPage, "&View", CLocView::ID_VIEW_ZOOMIN),
+       "Hypo page: zoom factor 2; its plots keep the scale set on the working sheet's Draw "
+       "Opt. tab"},
+      {"View > Zooms Out on the Hypo page", menuOn(hypoPage, "&View", CLocView::ID_VIEW_ZOOMOUT),
+       "Hypo page: zoom factor 1;"},
+      {"View > Zoom In on the Foc page", menuOn(focPage, "&View", CSourceView::ID_VIEW_ZOOMIN),
+       "Foc page: waveform gain x2, seen once \"Waveform (On/Off)\" shows the waveforms"},
+      {"View > Zooms Out on the Foc page", menuOn(focPage, "&View", CSourceView::ID_VIEW_ZOOMOUT),
+       "Foc page: waveform gain x1,"},
+      {"Advance > m-N relation", menuOn(tsPage, "Advance", CTSView::ID_TS_MN), "", noPeak},
+      {"Advance > Location Error Estimation",
+       [&](ScriptedUi& ui) {
+         ui.ExpectFileDialog(Prompt::SaveFile, "Location Error Estimation", testCatalogue);
+         menuOn(hypoPage, "Advance", CLocView::ID_ADV_LOCERROR)(ui);
+       },
+       "Location test catalogue written: 100 sources, " + testCatalogue},
       {"Hypo popup Save as...",
        [&](ScriptedUi& ui) {
          ui.ExpectFileDialog(Prompt::SaveFile, "Save Location data", locations);
@@ -351,6 +427,9 @@ TEST(CommandsSay, WhatTheyDidInTheStatusBar) {
   }
   doc.m_fTimeStart = windowStart;
   doc.m_fTimeSpan = windowSpan;
+  // The velocities the calibration dialog applied stay out of the later tests' locations.
+  if (page->m_pDlgInverse) page->m_pDlgInverse->hide();
+  h.m_dVCalib[0] = h.m_dVCalib[1] = h.m_dVCalib[2] = 0.0;
   // Create files for HypoDD: the status names as many events as the phase file holds.
   {
     ScriptedUi ui;
@@ -709,4 +788,96 @@ TEST(RecentFiles, KeepWholePaths) {
   fs::current_path(start);
   EXPECT_EQ(fs::weakly_canonical(apptest::Frame().GetDoc()->m_pHypo->m_strParFile),
             fs::weakly_canonical(pad));
+}
+
+// With a parameter file open alone there is no event: the current record is a blank one, and
+// neither the mark nor the calibration dialog takes it; the incident angle correction says no
+// event is loaded (it named event 0 of an experiment numbered from 950); the commands that
+// work on the event shown are not offered.
+TEST(CommandsSay, AParameterFileAloneOffersNothingThatNeedsAnEvent) {
+  CMainFrame& f = apptest::Frame();
+  f.show();
+  synthcube::Options o;
+  o.folder = (fs::path(TV_TEST_TMPDIR) / "CalibrationWithoutEvent").string();
+  fs::remove_all(o.folder);
+  o.events = 3;
+  o.first = 950;
+  std::string error;
+  ASSERT_GT(synthcube::Write(o, &error), 0) << error;
+  ASSERT_NE(apptest::App().OpenDocumentFile(o.PadPath()), nullptr);
+  CTremviaDoc& doc = *f.GetDoc();
+  ASSERT_FALSE(doc.HasEvent());
+  doc.m_pHypo->ClearCalibEvents();
+  int wave = -1;
+  CWaveView* page = PageOf<CWaveView>(f.m_tabBottomLeft, &wave);
+  ASSERT_NE(page, nullptr);
+  ClickTab(f.m_tabBottomLeft, wave);
+  apptest::App().OnIdle(0);
+  const std::string noEvent = CTremviaDoc::kNoEventText;
+  {
+    ScriptedUi ui;
+    ChooseFromMenu(f, "&Utilities", CWaveView::ID_UTIL_MARKSI);
+    EXPECT_EQ(ui.MessageTexts(),
+              std::vector<std::string>{"No record marked for the velocity calibration: " +
+                                       noEvent});
+  }
+  {
+    ScriptedUi ui;
+    ChooseFromMenu(f, "&Utilities", CWaveView::ID_UTIL_VELDIALOG);
+    ASSERT_NE(page->m_pDlgInverse, nullptr);
+    auto* next = page->m_pDlgInverse->findChild<QPushButton*>("973");
+    ASSERT_NE(next, nullptr);
+    plat::testing::WindowClick(next, Qt::LeftButton);
+    page->m_pDlgInverse->hide();
+    EXPECT_EQ(ui.MessageTexts(),
+              std::vector<std::string>{"No record is marked for the velocity calibration: mark "
+                                       "events with Utilities > Marks as  for SI first."});
+  }
+  {
+    ScriptedUi ui;
+    ChooseFromMenu(f, "&Utilities", CWaveView::ID_UTIL_INCIDENCE);
+    EXPECT_EQ(ui.MessageTexts(),
+              std::vector<std::string>{"No incident angle correction: " + noEvent});
+  }
+  EXPECT_TRUE(doc.m_pHypo->m_CalibList.empty());
+
+  // Save, P and >V work on the event shown: without one they show disabled (Save said
+  // "Save file failed!! No such file or directory", P and >V did nothing and said nothing).
+  apptest::App().OnIdle(0);
+  auto* buttons = dynamic_cast<CWCBarButtons*>(f.GetBarFrame(&f.m_wndToolBar)->widget());
+  ASSERT_NE(buttons, nullptr);
+  int seen = 0;
+  for (QToolButton* b : buttons->Buttons()) {
+    const UINT id = b ? b->defaultAction()->data().toUInt() : 0;
+    if (id == CWaveView::ID_FILE_SAVE || id == CWaveView::ID_WAVE_PICK ||
+        id == CWaveView::ID_WAVE_NEXTVEL) {
+      ++seen;
+      EXPECT_FALSE(b->isEnabled()) << id;
+    }
+  }
+  EXPECT_EQ(seen, 3);
+  ScriptedUi ui;
+  QTest::keyClick(page, Qt::Key_S, Qt::ControlModifier);
+  QApplication::processEvents();
+  EXPECT_TRUE(ui.MessageTexts().empty());
+
+  // The Trace menu steps through the channels of the event on the Trace page: with none,
+  // its items show disabled (they did nothing and said nothing).
+  f.SetActiveView(PageOf<CTraceView>(f.m_tabTopLeft));
+  std::map<UINT, bool> enabled;
+  QTimer::singleShot(0, [&enabled] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    for (QAction* a : menu->actions()) enabled[a->data().toUInt()] = a->isEnabled();
+    QTest::keyClick(menu, Qt::Key_Escape);
+  });
+  QMenuBar* bar = f.menuBar();
+  for (QAction* a : bar->actions())
+    if (a->text() == "&Trace")
+      plat::testing::WindowClick(bar, Qt::LeftButton, bar->actionGeometry(a).center());
+  QApplication::processEvents();
+  ASSERT_EQ(enabled.count(CTraceView::ID_TRACE_NEXT), 1u);
+  EXPECT_FALSE(enabled[CTraceView::ID_TRACE_NEXT]);
+  EXPECT_FALSE(enabled[CTraceView::ID_TRACE_PREV]);
+  f.SetActiveView(page);
 }

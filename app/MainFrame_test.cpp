@@ -1010,6 +1010,70 @@ TEST(MainFrame, TheDragHintGoesWhenThePointerLeavesThe3DPage) {
   f.m_tabBottomRight.SetActivePageIndex(0);
 }
 
+// A toolbar button's prompt shows while the pointer rests on the button and gives the status
+// bar back when it leaves: what a command said before comes back (a menu item chosen over a
+// button left that button's prompt in place of what the command said), and what a command
+// says while the pointer is on the button stays.
+TEST(MainFrame, AToolbarPromptGivesBackWhatACommandSaidWhenThePointerLeaves) {
+  CMainFrame& f = Frame();
+  f.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+  f.m_tabTopRight.SetActivePageIndex(0);
+  auto* hypo = dynamic_cast<CLocView*>(f.m_tabTopRight.GetPage(0));
+  ASSERT_NE(hypo, nullptr);
+  auto* buttons = dynamic_cast<CWCBarButtons*>(f.GetBarFrame(&f.m_wndToolBar)->widget());
+  ASSERT_NE(buttons, nullptr);
+  QToolButton* ws = nullptr;
+  for (QToolButton* b : buttons->Buttons())
+    if (b && b->defaultAction()->data().toUInt() == ID_WORKING_SHEET) ws = b;
+  ASSERT_NE(ws, nullptr);
+  const std::string prompt = plat::Resources::Get().Prompt(ID_WORKING_SHEET);
+  ASSERT_FALSE(prompt.empty());
+  QApplication::processEvents();
+  QWindow* window = f.windowHandle();
+  ASSERT_NE(window, nullptr);
+  auto moveOnto = [&](QWidget* w, int shift) {
+    QTest::mouseMove(window, w->mapTo(&f, w->rect().center() + QPoint(shift, 0)));
+    QApplication::processEvents();
+  };
+  struct QtUi : plat::QtUiServices {
+    plat::UiServices* before = plat::InstallUi(this);
+    ~QtUi() override { plat::InstallUi(before); }
+  } qtUi;
+  plat::CStatusBar& bar = *f.GetMessageBar();
+
+  // The TS page's Next says which window it moved to.
+  CTSView* ts = nullptr;
+  for (int i = 0; i < f.m_tabBottomLeft.GetPageCount() && !ts; ++i)
+    ts = dynamic_cast<CTSView*>(f.m_tabBottomLeft.GetPage(i));
+  ASSERT_NE(ts, nullptr);
+  plat::CView* before = f.GetActiveView();
+  f.SetActiveView(ts);
+  f.SendCommand(CTSView::ID_TRACE_NEXT);
+  f.SendCommand(CTSView::ID_TRACE_PREVIOUS);
+  f.SetActiveView(before);
+  const std::string said = bar.GetPaneText(0);
+  ASSERT_EQ(said.rfind("Previous: time window ", 0), 0u) << said;
+
+  moveOnto(hypo, 0);
+  moveOnto(ws, 0);
+  EXPECT_EQ(bar.GetPaneText(0), prompt);
+  moveOnto(hypo, 3);
+  EXPECT_EQ(bar.GetPaneText(0), said);
+
+  // Twice over, from one spot of the button to another: still the text from before.
+  moveOnto(ws, 0);
+  moveOnto(ws, 2);
+  moveOnto(hypo, 6);
+  EXPECT_EQ(bar.GetPaneText(0), said);
+
+  moveOnto(ws, 0);
+  ASSERT_EQ(bar.GetPaneText(0), prompt);
+  plat::Ui().SetPaneText(0, "Event 1 loaded (000001.WAV)", true);
+  moveOnto(hypo, 0);
+  EXPECT_EQ(bar.GetPaneText(0), "Event 1 loaded (000001.WAV)");
+}
+
 // A file dialog that chose another folder (an export, say) does not move where the next
 // command's dialogs start: they start in the experiment's folder again.
 TEST(MainFrame, FileDialogsStartInTheExperimentsFolderAfterAnotherFolderWasChosen) {

@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <algorithm>
+#include <functional>
 
 #include "platform/qt/Document.h"
 #include "platform/qt/QtDc.h"
@@ -146,9 +147,25 @@ void CStatusBar::SetPaneInfo(int index, UINT, UINT style, int width) {
 BOOL CStatusBar::SetPaneText(int index, const std::string& text, BOOL update) {
   QLabel* l = Pane(index);
   if (!l) return FALSE;
+  if (index == 0) prompting_ = false;
   l->setText(DisplayText(text));
   if (update && l->isVisible()) l->repaint();
   return TRUE;
+}
+
+void CStatusBar::ShowPrompt(const std::string& text) {
+  QLabel* l = Pane(0);
+  if (!l) return;
+  if (!prompting_) covered_ = l->text();
+  prompting_ = true;
+  l->setText(DisplayText(text));
+}
+
+void CStatusBar::EndPrompt() {
+  QLabel* l = Pane(0);
+  if (!l || !prompting_) return;
+  prompting_ = false;
+  l->setText(covered_);
 }
 
 std::string CStatusBar::GetPaneText(int index) const {
@@ -422,12 +439,48 @@ QAction* CFrameWnd::NewCommandAction(UINT id, const QString& text) {
   a->setProperty(kIdProperty, id);
   a->setData(id);
   QObject::connect(a, &QAction::triggered, this, [this, id] { SendCommand(id); });
-  QObject::connect(a, &QAction::hovered, this, [this, id] {
+  QObject::connect(a, &QAction::hovered, this, [this, a, id] {
     std::string prompt = Resources::Get().Prompt(id);
-    if (!prompt.empty()) SetMessageText(prompt);
+    if (prompt.empty()) return;
+    // An open menu gives the idle text back as it closes; a toolbar button shows its prompt
+    // only while the pointer rests on it, so that what a command said comes back after.
+    if (qobject_cast<QMenu*>(QApplication::activePopupWidget()) || !m_pStatusBar) {
+      SetMessageText(prompt);
+      return;
+    }
+    m_pStatusBar->ShowPrompt(prompt);
+    for (QObject* o : a->associatedObjects()) {
+      auto* w = qobject_cast<QWidget*>(o);
+      if (!w || qobject_cast<QMenu*>(w) || w->property("tvPromptHooked").toBool()) continue;
+      w->setProperty("tvPromptHooked", true);
+      w->installEventFilter(PromptEnder());
+    }
   });
   m_actions.emplace(id, a);
   return a;
+}
+
+namespace {
+class LeaveFilter : public QObject {
+ public:
+  LeaveFilter(QObject* parent, std::function<void()> onLeave)
+      : QObject(parent), onLeave_(std::move(onLeave)) {}
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (e->type() == QEvent::Leave || e->type() == QEvent::Hide) onLeave_();
+    return QObject::eventFilter(watched, e);
+  }
+
+ private:
+  std::function<void()> onLeave_;
+};
+}  // namespace
+
+QObject* CFrameWnd::PromptEnder() {
+  if (!m_pPromptEnder)
+    m_pPromptEnder = new LeaveFilter(this, [this] {
+      if (m_pStatusBar) m_pStatusBar->EndPrompt();
+    });
+  return m_pPromptEnder;
 }
 
 std::vector<QAction*> CFrameWnd::ActionsFor(UINT id) const {

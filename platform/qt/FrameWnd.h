@@ -99,10 +99,16 @@ class CStatusBar {
   int GetCount() const { return static_cast<int>(panes_.size()); }
   QStatusBar* GetStatusBar() const { return bar_; }
   QLabel* Pane(int index) const;
+  // A toolbar button's prompt shown over pane 0 while the pointer rests on the button;
+  // EndPrompt gives back the text it covered, unless a command has said something since.
+  void ShowPrompt(const std::string& text);
+  void EndPrompt();
 
  private:
   QPointer<QStatusBar> bar_;
   std::vector<QPointer<QLabel>> panes_;
+  bool prompting_ = false;
+  QString covered_;
 };
 
 // A static splitter of one row or one column of panes.
@@ -211,8 +217,11 @@ class CFrameWnd : public QMainWindow, public CWnd {
   void BuildMenu(QMenu* menu, const std::vector<MenuItem>& items);
   void FillRecentFiles(QMenu* menu, QAction* placeholder);
   void ApplyUpdate(QAction* a);
+  // The filter that ends a toolbar button's prompt when the pointer leaves the button.
+  QObject* PromptEnder();
   std::multimap<UINT, QPointer<QAction>> m_actions;
   QTimer* m_pIdleTimer = nullptr;
+  QObject* m_pPromptEnder = nullptr;
 };
 
 }  // namespace plat

@@ -185,6 +185,7 @@ class CLocView : public KZ_View {
   void OnMatchLocPeak();
   void OnZoomIn();
   void OnZoomOut();
+  void SayZoom() const;
   void OnCreateHypoDD();
   void OnLocationErrorEstimation();
   void OnToggleDragRotate();

@@ -175,9 +175,24 @@ void CLocView::OnMatchLocPeak() {
   if (CTremviaDoc* doc = GetData()) doc->ReplaceFromPeaks();
 }
 
-void CLocView::OnZoomIn() { m_fZoom *= 2; }
+// No plot of the page reads the zoom factor: the command says so rather than seeming to fail.
+void CLocView::OnZoomIn() {
+  m_fZoom *= 2;
+  SayZoom();
+}
 
-void CLocView::OnZoomOut() { m_fZoom /= 2; }
+void CLocView::OnZoomOut() {
+  m_fZoom /= 2;
+  SayZoom();
+}
+
+void CLocView::SayZoom() const {
+  plat::Ui().SetPaneText(0,
+                         plat::Format("Hypo page: zoom factor %g; its plots keep the scale set on "
+                                      "the working sheet's Draw Opt. tab",
+                                      static_cast<double>(m_fZoom)),
+                         true);
+}
 
 void CLocView::OnCreateHypoDD() {
   CTremviaDoc* doc = GetData();
@@ -243,6 +258,11 @@ void CLocView::OnLocationErrorEstimation() {
       out.Write(bytes, sizeof bytes);
     }
   }
-  if (!out.Commit())
+  if (!out.Commit()) {
     plat::AfxMessageBox("Can not write " + *path + "\n" + out.Reason(), MB_OK | MB_ICONEXCLAMATION);
+    return;
+  }
+  plat::Ui().SetPaneText(
+      0, plat::Format("Location test catalogue written: %d sources, %s", index, path->c_str()),
+      true);
 }

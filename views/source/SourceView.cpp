@@ -92,11 +92,24 @@ CSourceView::CSourceView(QWidget* parent) : KZ_View(parent) {
   MapCommand(ID_VIEW_ZOOMIN, [this] {
     m_fZoom *= 2.0f;
     Refresh();
+    SayZoom();
   });
   MapCommand(ID_VIEW_ZOOMOUT, [this] {
     m_fZoom /= 2.0f;
     Refresh();
+    SayZoom();
   });
+}
+
+// The zoom is the gain of the waveform snippets: with them off, nothing on the page changes.
+void CSourceView::SayZoom() const {
+  plat::Ui().SetPaneText(
+      0,
+      plat::Format(m_bShowWave ? "Foc page: waveform gain x%g"
+                               : "Foc page: waveform gain x%g, seen once \"Waveform (On/Off)\" "
+                                 "shows the waveforms",
+                   static_cast<double>(m_fZoom)),
+      true);
 }
 
 void CSourceView::OnInitialUpdate() {

@@ -48,6 +48,7 @@ class CSourceView : public KZ_View {
   // The steps go through the AE catalogue; while a velocity shot is in hand they are
   // refused (the page says so) and nothing changes.
   void OnNextEvent();
+  void SayZoom() const;
   // Searches up (step 1) or down (step -1) for the next shear event.
   void OnShearSearch(int step);
   void OnShearCrack();

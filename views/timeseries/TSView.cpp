@@ -312,6 +312,8 @@ void CTSView::OnZoomIn() {
   doc->m_fTimeSpan *= 0.5;
   doc->m_fTimeStart += 0.5 * doc->m_fTimeSpan;
   doc->m_Host.UpdateAllViews(nullptr, 120);
+  // The window is the experiment's: the Hypo page and the sheets follow it too.
+  SayWindow("Zoom in");
 }
 
 void CTSView::OnZoomOut() {
@@ -320,6 +322,7 @@ void CTSView::OnZoomOut() {
   doc->m_fTimeSpan *= 2;
   doc->m_fTimeStart -= 0.25 * doc->m_fTimeSpan;
   doc->m_Host.UpdateAllViews(nullptr, 120);
+  SayWindow("Zoom out");
 }
 
 void CTSView::OnZoomSelection() {

@@ -261,13 +261,25 @@ TEST_F(TSCommands, PeakTableStartsThePlottingProgram) {
   EXPECT_EQ(std::filesystem::path(shell.calls[0].file).filename(), "TKurvo.exe");
   EXPECT_EQ(shell.calls[0].parameters, path);
   EXPECT_EQ(shell.calls[0].showCmd, 5);
-  EXPECT_TRUE(ui.PaneTexts().empty());
+  // The table lies in a file no page shows: the status bar names it.
+  ASSERT_EQ(ui.PaneTexts().size(), 1u);
+  EXPECT_EQ(ui.PaneTexts()[0].text, "Table written: " + path);
   shell.succeed = false;  // a program that does not start is reported
   ui.ExpectFileDialog(Prompt::SaveFile, "", path);
   view.OnCmdMsg(CTSView::ID_TS_SELFEXCITING, nullptr);
-  ASSERT_EQ(ui.PaneTexts().size(), 1u);
-  EXPECT_EQ(ui.PaneTexts()[0].pane, 0);
-  EXPECT_NE(ui.PaneTexts()[0].text.find("TKurvo.exe"), std::string::npos);
+  EXPECT_EQ(ui.PaneTexts().back().pane, 0);
+  EXPECT_EQ(ui.PaneTexts().back().text.rfind("Table written: " + path + "; can not start ", 0),
+            0u);
+  EXPECT_NE(ui.PaneTexts().back().text.find("TKurvo.exe"), std::string::npos);
+  // A window that holds no peak: one box says so, and neither a table nor the program.
+  SetPeaks(Peaks(), {{200, 4}});
+  const std::size_t started = shell.calls.size();
+  view.OnCmdMsg(CTSView::ID_TS_SELFEXCITING, nullptr);
+  EXPECT_EQ(ui.MessageTexts().back(),
+            "No AE peak in the time window 0.0 s to 100.0 s (1 peaks loaded): no peak table "
+            "written.");
+  EXPECT_EQ(shell.calls.size(), started);
+  EXPECT_EQ(ui.PendingExpectations(), 0u);
 }
 
 TEST_F(TSCommands, AveragedStressStrainTable) {
@@ -340,6 +352,7 @@ TEST_F(TSCommands, SaveDialogsDefaultToTheFiltersExtension) {
     std::vector<plat::FileDialogOptions> options;
   } ui;
   doc.m_pTS = MakeSeries(Start(), {"Stress", "CP", "Strain1a", "Strain1c"}, {0, 1000}, {});
+  SetPeaks(Peaks(), {{10, 4}});  // the peak tables have a peak to tabulate
   const std::vector<std::pair<UINT, std::string>> cases = {
       {CTSView::ID_TS_SAVEKURVO, "kv0"}, {CTSView::ID_TS_SAVEAVG, "kv0"},
       {CTSView::ID_TS_RATES10, "kv0"},   {CTSView::ID_TS_SAVEB, "kv0"},

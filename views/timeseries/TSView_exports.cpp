@@ -52,9 +52,27 @@ bool OpenTable(plat::AtomicFile& f, const std::string& path) {
   return false;
 }
 
+// The table goes to a file no page shows: the status bar names it.
 bool FinishTable(plat::AtomicFile& f) {
-  if (f.Commit()) return true;
+  if (f.Commit()) {
+    plat::Ui().SetPaneText(0, "Table written: " + f.Target(), true);
+    return true;
+  }
   plat::AfxMessageBox(plat::Format("Cannot write %s", f.Target().c_str()) + "\n" + f.Reason(),
+                      MB_OK | MB_ICONEXCLAMATION);
+  return false;
+}
+
+// The peaks of the list in the window that are not excluded; with none, one box says so and
+// the table is not written (a table of zeros would read as a measured result).
+bool PeaksInWindowOrSay(const CAEPeak& pk, double ws, double we, const char* table) {
+  for (int i = 0; i < pk.m_nCount; ++i) {
+    const double t = pk.GetTime(i);
+    if (pk.m_pFlag[static_cast<std::size_t>(i)] != 0 && t >= ws && t <= we) return true;
+  }
+  plat::AfxMessageBox(plat::Format("No AE peak in the time window %.1f s to %.1f s (%d peaks "
+                                   "loaded): no %s written.",
+                                   ws, we, pk.m_nCount, table),
                       MB_OK | MB_ICONEXCLAMATION);
   return false;
 }
@@ -310,6 +328,7 @@ void CTSView::OnMN() {
   const CAEPeak* pk = doc ? doc->GetPeak(0) : nullptr;
   if (!pk) return;
   const double ws = doc->WindowBegin(), we = doc->WindowEnd();
+  if (!PeaksInWindowOrSay(*pk, ws, we, "m-N table")) return;
   int N[CAEPeak::kLevelSlots] = {};
   double logN = 0, bML = 0, relErr = 0;
   {
@@ -354,6 +373,7 @@ void CTSView::OnFractalTime() {
   const CAEPeak* pk = doc ? doc->GetPeak(0) : nullptr;
   if (!pk) return;
   const double ws = doc->WindowBegin(), we = doc->WindowEnd();
+  if (!PeaksInWindowOrSay(*pk, ws, we, "interval table")) return;
   double x[28] = {}, y[28] = {};
   int n = 28;
   {
@@ -376,7 +396,8 @@ void CTSView::OnFractalTime() {
 void CTSView::OnSelfExciting() {
   CTremviaDoc* doc = GetData();
   const CAEPeak* pk = doc ? doc->GetPeak(0) : nullptr;
-  if (!pk) return;
+  if (!pk || !PeaksInWindowOrSay(*pk, doc->WindowBegin(), doc->WindowEnd(), "peak table"))
+    return;
   const auto path = AskSave("kv0", "(*.kv0)|*.kv0|");
   if (!path) return;
   {
@@ -396,12 +417,12 @@ void CTSView::OnSelfExciting() {
       f.Printf("%013.6f %3.1f\n", t * 1000,
                    0.25 * pk->m_pLevel[static_cast<std::size_t>(i)]);
     }
-    FinishTable(f);
+    if (!FinishTable(f)) return;
   }
   std::string folder = plat::ProgramFolder();
   if (!folder.empty()) folder += "/";
   const std::string program =
       plat::FindSiblingProgram("TKurvo.exe").value_or(folder + "TKurvo.exe");
   if (!plat::GetShell().ShellExecute("open", program, *path, plat::SW_SHOW))
-    plat::Ui().SetPaneText(0, "Can not start " + program, true);
+    plat::Ui().SetPaneText(0, "Table written: " + *path + "; can not start " + program, true);
 }

@@ -67,10 +67,10 @@ CTraceView::CTraceView(QWidget* parent) : plat::CScrollView(parent) {
   MapCommand(ID_TRACE_ZOOM, [this] { OnZoom(); });
   MapUpdate(ID_TRACE_ZOOM, [this](plat::CCmdUI* ui) { ui->SetCheck(m_bZoom != 0); });
   MapCommand(ID_TRACE_TEMPLATE, [this] { OnAddTemplate(); });
-  // Picking and collecting a template need an event: without one these items would do
-  // nothing and say nothing, so they show disabled.
+  // Picking, collecting a template and stepping through the channels need an event:
+  // without one these items would do nothing and say nothing, so they show disabled.
   for (UINT id : {ID_TRACE_PICKUP, ID_TRACE_AR2, ID_TRACE_AR5, ID_TRACE_AR10, ID_TRACE_AR20,
-                  ID_TRACE_TEMPLATE})
+                  ID_TRACE_TEMPLATE, ID_TRACE_NEXT, ID_TRACE_PREV})
     MapUpdate(id, [this](plat::CCmdUI* ui) { ui->Enable(HaveEvent(GetData())); });
   MapCommand(ID_FILE_LOADNEXT, [this] {
     if (CTremviaDoc* doc = GetData()) doc->StepEvent(1);

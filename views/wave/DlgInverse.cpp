@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "aecore/catalogue/AEHypo.h"
+#include "platform/Strings.h"
 #include "platform/UiServices.h"
 
 namespace {
@@ -114,10 +115,16 @@ void CDlgInverse::ShowLastModel() {
 }
 
 void CDlgInverse::OnInvert() {
-  if (!m_pHypo || !m_pHypo->GetCalibEvent(m_nIndex) || !ReadControls()) return;
+  if (!HaveMarkedRecord() || !ReadControls()) return;
   StoreEvent();
   double v[3];
-  if (!m_pHypo->InvertVelocity(v)) return;
+  if (!m_pHypo->InvertVelocity(v)) {
+    plat::AfxMessageBox(plat::Format("The velocities could not be inverted from the %d marked "
+                                     "record(s): nothing changed.",
+                                     static_cast<int>(m_pHypo->m_CalibList.size())),
+                        MB_ICONEXCLAMATION);
+    return;
+  }
   m_fVx = static_cast<float>(v[0]), m_fVy = static_cast<float>(v[1]),
   m_fVz = static_cast<float>(v[2]);
   WriteControls();
@@ -125,26 +132,32 @@ void CDlgInverse::OnInvert() {
 }
 
 void CDlgInverse::OnRelocate() {
-  if (!m_pHypo || !m_pHypo->GetCalibEvent(m_nIndex) || !ReadControls()) return;
+  if (!HaveMarkedRecord() || !ReadControls()) return;
   StoreEvent();
   AEHRecord* r = m_pHypo->GetCalibEvent(m_nIndex);
   if (!r) return;
   m_pHypo->m_Rec = *r;
-  if (!m_pHypo->LocateCurrent()) return;
+  if (!m_pHypo->LocateCurrent()) {
+    plat::AfxMessageBox(plat::Format("Marked record %d could not be located with these "
+                                     "velocities: it keeps its source.",
+                                     m_nIndex),
+                        MB_ICONEXCLAMATION);
+    return;
+  }
   *r = m_pHypo->m_Rec;
   ShowEvent();
   plat::MessageBeep(0);
 }
 
 void CDlgInverse::OnNext() {
-  if (!m_pHypo || !m_pHypo->GetCalibEvent(m_nIndex)) return;
+  if (!HaveMarkedRecord()) return;
   StoreEvent();
   m_nIndex = m_nIndex + 1 >= m_nEvents ? 0 : m_nIndex + 1;
   ShowEvent();
 }
 
 void CDlgInverse::OnPrevious() {
-  if (!m_pHypo || !m_pHypo->GetCalibEvent(m_nIndex)) return;
+  if (!HaveMarkedRecord()) return;
   StoreEvent();
   m_nIndex = m_nIndex - 1 < 0 ? m_nEvents - 1 : m_nIndex - 1;
   ShowEvent();
@@ -157,4 +170,28 @@ void CDlgInverse::OnApply() {
   m_pHypo->m_dVCalib[1] = m_fVy;
   m_pHypo->m_dVCalib[2] = m_fVz;
   plat::MessageBeep(0);
+  // Every later location takes these velocities (a Vx below 0.1 leaves the velocity
+  // table in force): say which were taken.
+  plat::Ui().SetPaneText(
+      0,
+      m_fVx >= 0.1f ? plat::Format("Velocities Vx=%g, Vy=%g, Vz=%g adopted for the locations "
+                                   "that follow",
+                                   static_cast<double>(m_fVx), static_cast<double>(m_fVy),
+                                   static_cast<double>(m_fVz))
+                    : std::string("No calibrated velocities adopted (Vx below 0.1): the "
+                                  "locations that follow take the velocity table"),
+      true);
+}
+
+bool CDlgInverse::HaveMarkedRecord() const {
+  if (!m_pHypo) return false;
+  if (m_pHypo->GetCalibEvent(m_nIndex)) return true;
+  const int marked = static_cast<int>(m_pHypo->m_CalibList.size());
+  plat::AfxMessageBox(
+      marked == 0 ? std::string("No record is marked for the velocity calibration: mark events "
+                                "with Utilities > Marks as  for SI first.")
+                  : plat::Format("No marked record %d: %d record(s) are marked (0 to %d).",
+                                 m_nIndex, marked, marked - 1),
+      MB_ICONEXCLAMATION);
+  return false;
 }

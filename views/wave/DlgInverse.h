@@ -35,5 +35,7 @@ class CDlgInverse : public QDialog {
   // Controls -> members; false when a field does not hold a number.
   bool ReadControls();
   void WriteControls();
+  // True when the index names a marked record; otherwise one box says why nothing is done.
+  bool HaveMarkedRecord() const;
   QLineEdit* Edit(int id) const;
 };

@@ -554,7 +554,7 @@ void CWaveView::OnSortART() {
 
 void CWaveView::OnIncidentAngleCorrection() {
   CTremviaDoc* doc = GetData();
-  if (!doc || !doc->m_pWave || !doc->m_pWave->m_pHeader || !doc->m_pHypo) {
+  if (!doc || !doc->HasEvent() || !doc->m_pHypo) {
     plat::AfxMessageBox(std::string("No incident angle correction: ") + CTremviaDoc::kNoEventText);
     return;
   }

@@ -60,6 +60,12 @@ void CWaveView::MapBatchCommands() {
   MapCommand(ID_UTIL_MARKSI, [this] {
     CTremviaDoc* doc = GetData();
     if (!doc || !doc->m_pHypo) return;
+    // Without an event in hand the current record is a blank one, not an event to calibrate on.
+    if (!doc->HasEvent()) {
+      plat::AfxMessageBox(std::string("No record marked for the velocity calibration: ") +
+                          CTremviaDoc::kNoEventText);
+      return;
+    }
     CAEHypo& h = *doc->m_pHypo;
     h.AddCalibEvent(&h.m_Rec);
     plat::Ui().SetPaneText(0,
@@ -83,7 +89,8 @@ void CWaveView::OnVelocityDialog() {
   CTremviaDoc* doc = GetData();
   if (!doc || !doc->m_pHypo) return;
   CAEHypo& hypo = *doc->m_pHypo;
-  if (hypo.m_CalibList.empty()) hypo.AddCalibEvent(&hypo.m_Rec);
+  if (hypo.m_CalibList.empty() && doc->HasEvent())
+    hypo.AddCalibEvent(&hypo.m_Rec);
   if (!m_pDlgInverse) m_pDlgInverse = std::make_unique<CDlgInverse>();
   m_pDlgInverse->m_pHypo = &hypo;
   m_pDlgInverse->ShowLastModel();

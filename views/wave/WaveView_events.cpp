@@ -175,8 +175,9 @@ const char* OnOff(int flag) { return flag ? "on" : "off"; }
 void CWaveView::MapEventCommands() {
   MapCommand(ID_WAVE_PICK, [this] { OnPickup(); });
   MapCommand(ID_WAVE_LOCATE, [this] { OnLocate(); });
-  // Locating and storing work on the event shown: without one they would do nothing and
-  // say nothing, so they show disabled.
+  // Picking, locating and storing work on the event shown: without one they would do
+  // nothing and say nothing, so they show disabled.
+  MapUpdate(ID_WAVE_PICK, [this](plat::CCmdUI* ui) { ui->Enable(HaveWave(GetData())); });
   MapUpdate(ID_WAVE_LOCATE, [this](plat::CCmdUI* ui) {
     ui->Enable(HaveSensors(GetData()) && HaveWave(GetData()));
   });
@@ -216,6 +217,8 @@ void CWaveView::MapEventCommands() {
   MapUpdate(ID_WAVE_FINDNEXT,
             [this](plat::CCmdUI* ui) { ui->Enable(m_dlgFind.m_nTrace1 != 9999); });
   MapCommand(ID_WAVE_NEXTVEL, [this] { OnNextVelocityShot(); });
+  // The search starts from the event shown.
+  MapUpdate(ID_WAVE_NEXTVEL, [this](plat::CCmdUI* ui) { ui->Enable(HaveWave(GetData())); });
   MapCommand(ID_FILE_AUTOLOAD, [this] { OnAutoLoad(); });
   MapUpdate(ID_FILE_AUTOLOAD, [this](plat::CCmdUI* ui) {
     ui->Enable(HaveFileSet(GetData()));
@@ -247,9 +250,10 @@ void CWaveView::MapEventCommands() {
   MapCommand(ID_FILE_SAVE, [this] { OnSaveWave(); });
   MapUpdate(ID_FILE_SAVE, [this](plat::CCmdUI* ui) {
     const CTremviaDoc* doc = GetData();
-    // Only numbered event files are written back under their own path.
+    // Only numbered event files are written back under their own path, and only one that
+    // was read (with none, the write failed with "No such file or directory").
     const CAEWave* wave = doc ? doc->m_pWave.get() : nullptr;
-    ui->Enable(wave && typeid(*wave) == typeid(CAEWave));
+    ui->Enable(wave && typeid(*wave) == typeid(CAEWave) && HaveWave(doc));
   });
   MapCommand(ID_FILE_OPENPAR, [this] { OnOpenPar(); });
   MapCommand(ID_FILE_EXPORTWAVE, [this] { OnExportWave(); });
