@@ -252,7 +252,7 @@ TEST_F(TSCommands, PeakTableStartsThePlottingProgram) {
   view.OnCmdMsg(CTSView::ID_TS_SELFEXCITING, nullptr);
   EXPECT_EQ(ReadText(path),
             "KVDATA01 PEAK data of Test run      0.000000    100.000000\n"
-            "SAMPLES 4\n"
+            "SAMPLES 2\n"
             "Time(msec)    mag\n"
             "010000.000000 1.0\n"
             "030000.000000 0.5\n");

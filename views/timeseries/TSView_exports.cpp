@@ -407,16 +407,21 @@ void CTSView::OnSelfExciting() {
     const double ws = doc->WindowBegin(), we = doc->WindowEnd();
     f.Printf("KVDATA01 PEAK data of %s %13.6f %13.6f\n",
                  doc->m_pHypo ? doc->m_pHypo->m_strTitle.c_str() : "", ws, we);
-    f.Printf("SAMPLES %d\n", pk->m_nCount);
-    f.Printf("Time(msec)    mag\n");
+    // The SAMPLES line gives the rows that follow (the peaks of the window not marked as
+    // noise), not the whole list: a reader takes it as the table's length.
+    std::vector<int> rows;
     for (int i = 0; i < pk->m_nCount; ++i) {
       if (pk->m_pFlag[static_cast<std::size_t>(i)] == 0) continue;
       const double t = pk->GetTime(i);
       if (t < ws) continue;
       if (t > we) break;
-      f.Printf("%013.6f %3.1f\n", t * 1000,
-                   0.25 * pk->m_pLevel[static_cast<std::size_t>(i)]);
+      rows.push_back(i);
     }
+    f.Printf("SAMPLES %d\n", static_cast<int>(rows.size()));
+    f.Printf("Time(msec)    mag\n");
+    for (const int i : rows)
+      f.Printf("%013.6f %3.1f\n", pk->GetTime(i) * 1000,
+               0.25 * pk->m_pLevel[static_cast<std::size_t>(i)]);
     if (!FinishTable(f)) return;
   }
   std::string folder = plat::ProgramFolder();
