@@ -433,8 +433,8 @@ void CWaveView::OnRenumber() {
       const bool many = unmatched.size() > 1;
       question += plat::Format(
           "The catalogue keeps its numbering: record%s %s of the set %s would then describe the "
-          "event%s that had %s number%s before, not the renumbered file%s, and a result stored "
-          "for a renumbered file replaces the record of its new number. ",
+          "event%s that had %s number%s before, not the renumbered file%s, and the result of a "
+          "renumbered file is stored under its new number. ",
           many ? "s" : "", Ranges(unmatched).c_str(), dlg.m_strIdentifier.c_str(), many ? "s" : "",
           many ? "these" : "this", many ? "s" : "", many ? "s" : "");
     }
