@@ -143,11 +143,15 @@ struct QuietHistory {
 // within 1 %; its interval is now at least the spread of fits with stretches of the data
 // left out. A quiet start whose energy is counted
 // from its first event (the law's energy before it missing from every later value) has
-// that constant fitted: noise-free, most predict within their interval. With noise the
-// constant trades against the exponent and the failure time, and the energy it is measured
-// against carries the noise of every increment before it: fewer predict, and those that do
-// state an interval wide enough to hold the truth. Each kind's covered and confident wrong
-// answers are bounded by those the fits reach.
+// that constant fitted: noise-free, every fit predicts within its interval (a stretch left
+// out that stopped one refit on a degenerate step dropped the answer; the single fit's rate
+// held an absolute 1e-8 added to the tiny first energies, which a slow oscillation took up,
+// 100.39(0.10); the simulations kept such an oscillation that only fitted the difference
+// quotient's bias, 99.97(0.001)). With noise the constant trades against the exponent and
+// the failure time, and the energy it is measured against carries the noise of every
+// increment before it: fewer predict, and those that do state an interval wide enough to
+// hold the truth. Each kind's covered and confident wrong answers are bounded by those the
+// fits reach.
 TEST(FailureTimeExperiments, QuietStartsAndNoiseFreeHistories) {
   std::vector<std::vector<double>> laws;
   for (const double alfa : {0.3, 0.45, 0.6, 0.75})
@@ -164,7 +168,7 @@ TEST(FailureTimeExperiments, QuietStartsAndNoiseFreeHistories) {
     int covered, wrong;
   } kinds[] = {{false, false, 0.0, 24, 0}, {true, false, 0.0, 24, 0},
                {false, false, 0.03, 24, 0}, {true, false, 0.03, 23, 1},
-               {true, true, 0.0, 20, 2},    {true, true, 0.03, 16, 0}};
+               {true, true, 0.0, 24, 0},    {true, true, 0.03, 20, 0}};
   for (const auto& kind : kinds) {
     int histories = 0, covered = 0, wrong = 0;
     for (std::size_t j = 0; j < laws.size(); ++j) {
@@ -229,3 +233,4 @@ TEST(FailureTimeExperiments, EnergyCountedFromTheFirstEventHasItsOffsetFitted) {
     EXPECT_LT(worst, 1e-3 * h.E[299]);
   }
 }
+
