@@ -234,3 +234,34 @@ TEST(FailureTimeExperiments, EnergyCountedFromTheFirstEventHasItsOffsetFitted) {
   }
 }
 
+
+// The energy's unit is the caller's (aJ, J, counts): the single fit of one history in units a
+// million times smaller or larger gives the same failure time and half-width, and the truth
+// lies within it. A constant added to every energy in the rate made tiny energies' rates
+// depart from the law: 117.70(22.66) in millionths, or no prediction at all.
+TEST(FailureTimeExperiments, TheSingleFitDoesNotDependOnTheEnergysUnit) {
+  const std::vector<std::vector<double>> laws = {{0.0, 0.0, -8.0, 0.75, 3.0},
+                                                 {0.0, 0.0, -4.0, 0.45, 3.0},
+                                                 {0.03, -0.02, -6.0, 0.55, 5.0}};
+  for (const auto& law : laws)
+    for (const bool quiet : {false, true}) {
+      const QuietHistory h(law, quiet, quiet, 0.0, 1);
+      double tc[3], half[3];
+      const double units[3] = {1.0, 1e-6, 1e6};
+      for (int u = 0; u < 3; ++u) {
+        SCOPED_TRACE(testing::Message() << "c=" << law[2] << " alfa=" << law[3] << " quiet "
+                                        << quiet << " unit " << units[u]);
+        std::vector<double> T = h.T, E = h.E;
+        for (double& e : E) e *= units[u];
+        KZ_PointProc_CPB cpb;
+        KZ_MultiVarObj out;
+        cpb.FitNGS(T.data(), E.data(), 300, 90.0, &out);
+        ASSERT_TRUE(cpb.EnoughFits()) << out.m_strHeader[1];
+        tc[u] = cpb.m_fTc;
+        half[u] = cpb.m_fTcError;
+        EXPECT_NEAR(tc[u], tc[0], 1e-4 * tc[0]) << out.m_strHeader[1];
+        EXPECT_NEAR(half[u], half[0], 1e-3 * half[0] + 1e-4) << out.m_strHeader[1];
+      }
+      EXPECT_LE(std::fabs(tc[0] - 100.0), std::max(half[0], 0.02));
+    }
+}
