@@ -143,11 +143,15 @@ struct QuietHistory {
 // within 1 %; its interval is now at least the spread of fits with stretches of the data
 // left out. A quiet start whose energy is counted
 // from its first event (the law's energy before it missing from every later value) has
-// that constant fitted: noise-free, most predict within their interval. With noise the
-// constant trades against the exponent and the failure time, and the energy it is measured
-// against carries the noise of every increment before it: fewer predict, and those that do
-// state an interval wide enough to hold the truth. Each kind's covered and confident wrong
-// answers are bounded by those the fits reach.
+// that constant fitted: noise-free, every fit predicts within its interval (a stretch left
+// out that stopped one refit on a degenerate step dropped the answer; the single fit's rate
+// held an absolute 1e-8 added to the tiny first energies, which a slow oscillation took up,
+// 100.39(0.10); the simulations kept such an oscillation that only fitted the difference
+// quotient's bias, 99.97(0.001)). With noise the constant trades against the exponent and
+// the failure time, and the energy it is measured against carries the noise of every
+// increment before it: fewer predict, and those that do state an interval wide enough to
+// hold the truth. Each kind's covered and confident wrong answers are bounded by those the
+// fits reach.
 TEST(FailureTimeExperiments, QuietStartsAndNoiseFreeHistories) {
   std::vector<std::vector<double>> laws;
   for (const double alfa : {0.3, 0.45, 0.6, 0.75})
@@ -164,7 +168,7 @@ TEST(FailureTimeExperiments, QuietStartsAndNoiseFreeHistories) {
     int covered, wrong;
   } kinds[] = {{false, false, 0.0, 24, 0}, {true, false, 0.0, 24, 0},
                {false, false, 0.03, 24, 0}, {true, false, 0.03, 23, 1},
-               {true, true, 0.0, 20, 2},    {true, true, 0.03, 16, 0}};
+               {true, true, 0.0, 24, 0},    {true, true, 0.03, 20, 0}};
   for (const auto& kind : kinds) {
     int histories = 0, covered = 0, wrong = 0;
     for (std::size_t j = 0; j < laws.size(); ++j) {
@@ -228,4 +232,36 @@ TEST(FailureTimeExperiments, EnergyCountedFromTheFirstEventHasItsOffsetFitted) {
       if (h.E[i] > 0.0) worst = std::max(worst, std::fabs(out.m_ppData[4][i] - h.E[i]));
     EXPECT_LT(worst, 1e-3 * h.E[299]);
   }
+}
+
+
+// The energy's unit is the caller's (aJ, J, counts): the single fit of one history in units a
+// million times smaller or larger gives the same failure time and half-width, and the truth
+// lies within it. A constant added to every energy in the rate made tiny energies' rates
+// depart from the law: 117.70(22.66) in millionths, or no prediction at all.
+TEST(FailureTimeExperiments, TheSingleFitDoesNotDependOnTheEnergysUnit) {
+  const std::vector<std::vector<double>> laws = {{0.0, 0.0, -8.0, 0.75, 3.0},
+                                                 {0.0, 0.0, -4.0, 0.45, 3.0},
+                                                 {0.03, -0.02, -6.0, 0.55, 5.0}};
+  for (const auto& law : laws)
+    for (const bool quiet : {false, true}) {
+      const QuietHistory h(law, quiet, quiet, 0.0, 1);
+      double tc[3], half[3];
+      const double units[3] = {1.0, 1e-6, 1e6};
+      for (int u = 0; u < 3; ++u) {
+        SCOPED_TRACE(testing::Message() << "c=" << law[2] << " alfa=" << law[3] << " quiet "
+                                        << quiet << " unit " << units[u]);
+        std::vector<double> T = h.T, E = h.E;
+        for (double& e : E) e *= units[u];
+        KZ_PointProc_CPB cpb;
+        KZ_MultiVarObj out;
+        cpb.FitNGS(T.data(), E.data(), 300, 90.0, &out);
+        ASSERT_TRUE(cpb.EnoughFits()) << out.m_strHeader[1];
+        tc[u] = cpb.m_fTc;
+        half[u] = cpb.m_fTcError;
+        EXPECT_NEAR(tc[u], tc[0], 1e-4 * tc[0]) << out.m_strHeader[1];
+        EXPECT_NEAR(half[u], half[0], 1e-3 * half[0] + 1e-4) << out.m_strHeader[1];
+      }
+      EXPECT_LE(std::fabs(tc[0] - 100.0), std::max(half[0], 0.02));
+    }
 }

@@ -827,6 +827,9 @@ struct RateFitResult {
   // Monte-Carlo samples start from it as well as from the lowest.
   bool hasRival = false;
   Found rival;
+  // The power law's own lowest minimum where the whole law's was weighed against it.
+  bool hasPower = false;
+  Found power;
 };
 
 // Minima farther apart in the sum of squares than this many residual variances are no
@@ -883,6 +886,12 @@ RateOutcome Decide(const std::vector<Found>& found, const double* x, int k, Rate
 // bends the curve towards another tc (118 for 100) and fits it nearly as well.
 constexpr double kNestedF = 3.0;
 
+// Whether the whole law's sum of squares (s2 its residual variance) lies below the power
+// law's (sp, on the same degrees of freedom) by more than kNestedF variances per extra term.
+bool WholeEarnsItsPlace(double sp, double s2, int k) {
+  return (sp - s2) * std::max(k - LawParams(), 1) / 3.0 > kNestedF * s2;
+}
+
 // The rate fit over the k points (x, y) in the fit's time (see RateFitFrom) from every start
 // of RateStarts and PeriodicStarts; the lowest minimum stands (see Decide). The fixed start
 // is the last resort.
@@ -924,8 +933,12 @@ RateOutcome RateFit(const RateGrid& grid, const double* x, const double* y,
     };
     const Found w = lowest(found), pw = lowest(powers);
     // Sums of squares on the same degrees of freedom: the gain per extra term in variances.
-    if (!IsPowerLaw(w.p) && !((pw.s2 - w.s2) * std::max(k - LawParams(), 1) / 3.0 > kNestedF * w.s2))
-      return Decide(powers, x, k, r);
+    const RateOutcome o =
+        !IsPowerLaw(w.p) && !WholeEarnsItsPlace(pw.s2, w.s2, k) ? Decide(powers, x, k, r)
+                                                                 : Decide(found, x, k, r);
+    r->hasPower = true;
+    r->power = pw;
+    return o;
   }
   return Decide(found, x, k, r);
 }
@@ -1008,6 +1021,17 @@ double OffsetJackknifeHalfWidth(const double* x, const double* y, int k, const d
         double vp;
         if (PowerRateFit(x, y, k, pl, &vp)) tc = pl[2];
       }
+    }
+    if (!std::isfinite(tc) && q) {
+      // From the answer itself the refit may stop on a degenerate step (a power law with
+      // its offset, fitted by the whole law, whose oscillation is then undetermined); the
+      // staged fit (the power law with c eliminated first, then the whole law) starts
+      // afresh. Without the offset a refit that fails keeps the fit's own half-width.
+      double start[6];
+      std::copy(with.p, with.p + 6, start);
+      double w = with.w;
+      Found whole, power;
+      if (RateFitFrom(x, y, k, start, &w, &whole, &power)) tc = whole.p[5];
     }
     tl_rateWeights = before;
     if (!std::isfinite(tc)) return kNaN;
@@ -1170,6 +1194,43 @@ std::vector<double> QuotientBias(const FitRows& rows, const double* T, int n, co
   return d;
 }
 
+// Before the difference quotient's bias is taken off, the whole law's extra terms can earn
+// their place by fitting that bias alone: a slow oscillation bends the law along the smooth
+// departure of the quotient from the instant rate (on a noise-free power law counted from its
+// first event, tc 0.4 % late with an interval of a tenth of that). The power law's own
+// minimum is therefore weighed against the whole law's once more on the rates with each
+// law's bias taken off, both fitted to the power law's corrected rates; where the extra
+// terms no longer earn their place the power law stands, and *r and *bias receive it.
+// Where the offset is fitted the power law keeps it, measured by the block jackknife again.
+bool PowerStandsWithoutBias(const FitRows& rows, const double* T, int n,
+                            const double* y, const Found& power, RateFitResult* r,
+                            std::vector<double>* bias) {
+  const int k = rows.m();
+  std::vector<double> d = QuotientBias(rows, T, n, power.p, r->offset ? power.w : 1.0);
+  if (d.empty()) return false;
+  std::vector<double> yc(y, y + k);
+  for (int i = 0; i < k; ++i) yc[i] -= d[i];
+  const RateWeights weights(yc.data(), k);
+  double pl[8] = {power.p[2], power.p[3], power.p[5], power.w};
+  double vp;
+  if (!PowerRateFit(rows.x.data(), yc.data(), k, pl, &vp)) return false;
+  const Found pf = PowerAsLaw(pl, vp, k);
+  Found wf;
+  if (!std::isnan(LawFit(rows.x.data(), yc.data(), k, r->p, r->w, &wf)) &&
+      WholeEarnsItsPlace(pf.s2, wf.s2, k))
+    return false;
+  RateFitResult pr;
+  if (Decide({pf}, rows.x.data(), k, &pr) != kRateFitted) return false;
+  if (pr.offset) {
+    pr.jackHalf = OffsetJackknifeHalfWidth(rows.x.data(), yc.data(), k, rows.q.data(), pr);
+    if (!std::isfinite(pr.jackHalf)) return false;
+    pr.p[11] = std::max(pr.p[11], pr.jackHalf);
+  }
+  *r = pr;
+  bias->swap(d);
+  return true;
+}
+
 // The fit of `y` repeated with the difference quotient's bias (QuotientBias of the law of *r)
 // taken off; *r and `bias` receive the repeated fit and the bias where it stands.
 RateOutcome WithoutQuotientBias(const RateGrid& grid, const FitRows& rows, const double* T, int n,
@@ -1189,6 +1250,9 @@ RateOutcome WithoutQuotientBias(const RateGrid& grid, const FitRows& rows, const
   again.jackHalf = r->jackHalf;
   if (again.offset && std::isfinite(again.jackHalf))
     again.p[11] = std::max(again.p[11], again.jackHalf);
+  // Where the power law stands after all, again and d receive it.
+  if (o == kRateFitted && r->hasPower && !IsPowerLaw(again.p))
+    PowerStandsWithoutBias(rows, T, n, y, r->power, &again, &d);
   *r = again;
   bias->swap(d);
   return o;
@@ -1535,7 +1599,11 @@ int KZ_PointProc_CPB::FitNGS(double T[], double E[], int n, double Tk, KZ_MultiV
   out->m_Columns[1].SetAll(n, 0.0, E[n - 1], "E(t)", "", KZ_AXIS_Y);
   out->m_nColumns = 2;
   out->AddDerivativeColumn(1);
-  for (int i = 0; i < n; ++i) c[3][i] = c[1][i] > 0.0 ? c[2][i] / (c[1][i] + 1e-8) : 0.0;
+  // dE/dt / E as the Monte-Carlo operations take it, with nothing added to E: any constant
+  // would be an energy in the caller's units, and after a quiet start counted from its first
+  // event, where the first energies are tiny, it bends the early rates into a departure that
+  // a slow oscillation of the law takes up.
+  for (int i = 0; i < n; ++i) c[3][i] = RelativeRate(c[2][i], c[1][i]);
   out->m_nColumns = 4;
   out->m_Columns[3].m_nCount = n;
   out->m_Columns[3].UpdateRange();
