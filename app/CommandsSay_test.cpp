@@ -199,6 +199,9 @@ TEST(CommandsSay, WhatTheyDidInTheStatusBar) {
   const double windowStart = doc.m_fTimeStart, windowSpan = doc.m_fTimeSpan;
   const std::string exported = (hypoddDir / "EXPORTED.WAV").string();
   const std::string locations = (hypoddDir / "locations.kv0").string();
+  const std::string addedSeries = (hypoddDir / "added.kv0").string();
+  std::ofstream(addedSeries) << "KVDATA01 added\nSTART_TIME: 2000/01/01 00:00:00\nSAMPLES 3\n"
+                                "Time(sec) A.Stress\n0.0 1.0\n1.0 2.0\n2.0 3.0\n";
   const auto button = [&](UINT id) { return [&f, id](ScriptedUi&) { ClickButton(f, id); }; };
   const auto openByNumber = [&](int event) {
     return [&f, event](ScriptedUi&) {
@@ -362,6 +365,20 @@ TEST(CommandsSay, WhatTheyDidInTheStatusBar) {
                         [] { DesignBandPassOnNextDialog(); });
        },
        "Filter designed: 0.1 to 1 MHz; event 0 filtered"},
+      {"TS popup Add TS data",
+       [&](ScriptedUi& ui) {
+         ui.ExpectFileDialog(Prompt::OpenFile, "", addedSeries);
+         tsPopup(CTSView::ID_TS_ADDTS)(ui);
+       },
+       "3 data added as additional series 1: " + addedSeries},
+      {"TS popup Add TS data from a file that is none",
+       [&](ScriptedUi& ui) {
+         ui.ExpectFileDialog(Prompt::OpenFile, "", exported);
+         tsPopup(CTSView::ID_TS_ADDTS)(ui);
+       },
+       "", exported + " is not a DLV file: it does not begin with \"DLV\"."},
+      {"TS popup Clear additional TS data", tsPopup(CTSView::ID_TS_CLEARTS),
+       "Additional TS data cleared"},
       {"TS popup Next", tsPopup(CTSView::ID_TRACE_NEXT), "Next: time window "},
       {"TS popup Previous", tsPopup(CTSView::ID_TRACE_PREVIOUS), "Previous: time window "},
       // A span dragged on the TS page, then its toolbar button "Sel".
