@@ -199,7 +199,20 @@ TEST(CommandsSay, WhatTheyDidInTheStatusBar) {
   const double windowStart = doc.m_fTimeStart, windowSpan = doc.m_fTimeSpan;
   const std::string exported = (hypoddDir / "EXPORTED.WAV").string();
   const std::string locations = (hypoddDir / "locations.kv0").string();
+  const std::string addedSeries = (hypoddDir / "added.kv0").string();
+  std::ofstream(addedSeries) << "KVDATA01 added\nSTART_TIME: 2000/01/01 00:00:00\nSAMPLES 3\n"
+                                "Time(sec) A.Stress\n0.0 1.0\n1.0 2.0\n2.0 3.0\n";
   const auto button = [&](UINT id) { return [&f, id](ScriptedUi&) { ClickButton(f, id); }; };
+  const auto openByNumber = [&](int event) {
+    return [&f, event](ScriptedUi&) {
+      PressOkOnNextDialog([event](QDialog* dlg) {
+        auto* number = dlg->findChild<QLineEdit*>("902");
+        ASSERT_NE(number, nullptr);
+        number->setText(QString::number(event));
+      });
+      ClickButton(f, CWaveView::ID_WAVE_OPENNO);
+    };
+  };
   const auto menu = [&](const char* title, UINT id) {
     return [&f, title, id](ScriptedUi&) { ChooseFromMenu(f, title, id); };
   };
@@ -293,6 +306,13 @@ TEST(CommandsSay, WhatTheyDidInTheStatusBar) {
        "Locate each event while auto-loading: off"},
       {"St", button(CWaveView::ID_WAVE_STORE), "Store located results to AEH: on"},
       {"St again", button(CWaveView::ID_WAVE_STORE), "Store located results to AEH: off"},
+      // "#" opens the event whose number its dialog is given; ">M" the next one marked EM.
+      {"# to event 2", openByNumber(2), "Event 2 loaded (000002.WAV)"},
+      {"EM on event 2", button(CWaveView::ID_WAVE_EM), "Event 2 marked as EM"},
+      {"# back to event 0", openByNumber(0), "Event 0 loaded (000000.WAV)"},
+      {">M", button(CWaveView::ID_WAVE_NEXTMASKED), "Event 2 loaded (000002.WAV)"},
+      {"EM off event 2", button(CWaveView::ID_WAVE_EM), "Event 2: EM mark taken off"},
+      {"# back to event 0 again", openByNumber(0), "Event 0 loaded (000000.WAV)"},
       {">", button(CWaveView::ID_FILE_LOADNEXT), "Event 1 loaded (000001.WAV)"},
       {"<", button(CWaveView::ID_WAVE_LOADPREV), "Event 0 loaded (000000.WAV)"},
       {"File > Load Next", menu("&File", CWaveView::ID_FILE_LOADNEXT),
@@ -345,8 +365,35 @@ TEST(CommandsSay, WhatTheyDidInTheStatusBar) {
                         [] { DesignBandPassOnNextDialog(); });
        },
        "Filter designed: 0.1 to 1 MHz; event 0 filtered"},
+      {"TS popup Add TS data",
+       [&](ScriptedUi& ui) {
+         ui.ExpectFileDialog(Prompt::OpenFile, "", addedSeries);
+         tsPopup(CTSView::ID_TS_ADDTS)(ui);
+       },
+       "3 data added as additional series 1: " + addedSeries},
+      {"TS popup Add TS data from a file that is none",
+       [&](ScriptedUi& ui) {
+         ui.ExpectFileDialog(Prompt::OpenFile, "", exported);
+         tsPopup(CTSView::ID_TS_ADDTS)(ui);
+       },
+       "", exported + " is not a DLV file: it does not begin with \"DLV\"."},
+      {"TS popup Clear additional TS data", tsPopup(CTSView::ID_TS_CLEARTS),
+       "Additional TS data cleared"},
       {"TS popup Next", tsPopup(CTSView::ID_TRACE_NEXT), "Next: time window "},
       {"TS popup Previous", tsPopup(CTSView::ID_TRACE_PREVIOUS), "Previous: time window "},
+      // A span dragged on the TS page, then its toolbar button "Sel".
+      {"Sel",
+       [&](ScriptedUi&) {
+         tsPage->m_fSelStart = doc.WindowBegin() + 0.25 * doc.m_fTimeSpan;
+         tsPage->m_fSelEnd = doc.WindowBegin() + 0.5 * doc.m_fTimeSpan;
+         f.SetActiveView(tsPage);
+         apptest::App().OnIdle(0);
+         ClickButton(f, CTSView::ID_TS_ZOOMSEL);
+         f.SetActiveView(page);
+         doc.m_fTimeStart = windowStart;  // the window the later cases expect
+         doc.m_fTimeSpan = windowSpan;
+       },
+       "Zoom to the selection: time window "},
       // The zoom moves the experiment's window, which the Hypo page and the sheets follow.
       {"View > Zoom In on the TS page", tsMenu("&View", CTSView::ID_VIEW_ZOOMIN),
        "Zoom in: time window "},

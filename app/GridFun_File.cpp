@@ -36,6 +36,15 @@ std::string Numbered(const std::string& folder, int n, const char* ext) {
 
 void Note(const std::string& text) { plat::Ui().SetPaneText(0, text, true); }
 
+// The SEG-2 files that the folder utilities read: the event's own folder may hold none (an
+// experiment recorded as WAV files), and then nothing is written, whatever else went well.
+int CountSeg2Files(const std::string& folder) {
+  int n = 0;
+  for (const plat::FindData& e : plat::FindFiles(folder + "*.sg2"))
+    if (!e.isFolder && !e.name.empty() && e.name[0] != '.') ++n;
+  return n;
+}
+
 // Files that could not be written are reported, never passed over in silence.
 void ReportUnwritten(int failed, const std::string& folder) {
   if (failed <= 0) return;
@@ -182,6 +191,10 @@ int CGridFun::DoFileUtility(long, int, long row, long msg, long) {
       if (drop.empty()) plat::AfxMessageBox("Check off bad trace(s)!");
       const std::string to = folder("Folder for new SG2 files");
       if (to.empty()) break;
+      if (CountSeg2Files(waveFolder) == 0) {
+        say("No SEG-2 file in %.500s: nothing written", waveFolder.c_str());
+        break;
+      }
       ReportUnwritten(
           KZ_Seg2DropTracesInFolder(waveFolder, drop.data(), static_cast<int>(drop.size()), to),
           to);
@@ -194,6 +207,10 @@ int CGridFun::DoFileUtility(long, int, long row, long msg, long) {
       if (to.empty()) break;
       if (!AskTimeCorrection(&dt)) {
         say("%s", "SEG-2 time correction stopped: no file written");
+        break;
+      }
+      if (CountSeg2Files(waveFolder) == 0) {
+        say("No SEG-2 file in %.500s: nothing written", waveFolder.c_str());
         break;
       }
       plat::Ui().BeginWaitCursor();

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -1699,6 +1700,34 @@ TEST(WorkingSheetFile, ConvertedEventsAreReadBackByTheReaders) {
         << name;
   }
   EXPECT_EQ(files, 20);
+}
+
+// The SEG-2 folder utilities read the event's own folder: one of WAV files holds no SEG-2
+// file, which they say, and they write nothing into the folder chosen.
+TEST(WorkingSheetFile, Seg2FolderUtilitiesSayWhenTheEventsFolderHoldsNoSeg2File) {
+  Session& s = Open();
+  Use use(s);
+  ASSERT_TRUE(Doc(s).m_pWave->OpenEvent(0));
+  const std::string waveFolder = Slash(Experiment() / "CUBE.00");
+  const fs::path out = Scratch("seg2_from_wav");
+  const struct {
+    const char* item;
+    const char* folderTitle;
+  } cases[] = {{"8: Seg2 time correction", "Select folder of SEG2 files to be corrected"},
+               {"7: Remove Seg2 bad(unselected) traces", "Folder for new SG2 files"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.item);
+    ScriptedUi ui;
+    ui.ExpectFolder(c.folderTitle, Slash(out));
+    // The time correction's own dialog, taken as shown.
+    QTimer::singleShot(0, [] {
+      if (QWidget* d = QApplication::activeModalWidget()) QTest::keyClick(d, Qt::Key_Return);
+    });
+    RunUtility(use, c.item);
+    ASSERT_FALSE(ui.PaneTexts().empty());
+    EXPECT_EQ(ui.PaneTexts().back().text, "No SEG-2 file in " + waveFolder + ": nothing written");
+    EXPECT_TRUE(fs::is_empty(out));
+  }
 }
 
 // A folder that does not exist and a SEG-2 file that does not read: messages or skips,

@@ -331,6 +331,7 @@ void CTSView::OnZoomSelection() {
   doc->m_fTimeSpan = m_fSelEnd - m_fSelStart;
   doc->SetWindowBegin(m_fSelStart);
   doc->m_Host.UpdateAllViews(nullptr, 120);
+  SayWindow("Zoom to the selection");
 }
 
 void CTSView::OnNext() {

@@ -46,9 +46,13 @@ TEST_F(TSCommands, PeakTimesFromTheAECounter) {
   struct Case {
     unsigned firstCounter;
     std::vector<double> times;
+    std::string said;
   };
-  for (const Case& c : std::vector<Case>{{1, {-10.0, -9.9, -9.8, -9.8, -9.8}},
-                                         {9, {1, 2, 3, 4, 5}}}) {  // nothing to time
+  for (const Case& c : std::vector<Case>{
+           {1,
+            {-10.0, -9.9, -9.8, -9.8, -9.8},
+            "Peak times set from the AE counter: 3 of 5 peaks timed, 2 given the last time"},
+           {9, {1, 2, 3, 4, 5}, "Peak times unchanged: the AE counter does not rise from 9"}}) {
     SCOPED_TRACE(c.firstCounter);
     SetPeaks(Peaks(), {{1, 3}, {2, 3}, {3, 3}, {4, 3}, {5, 3}});
     doc.m_pTS = MakeSeries(Start() - 10, {"Stress", "CP", "AE count"}, {0, 100, 400},
@@ -63,9 +67,12 @@ TEST_F(TSCommands, PeakTimesFromTheAECounter) {
       SetEdit(dlg, "1040", QString::number(c.firstCounter));
       Click(dlg, "1");
     });
+    plat::testing::ScriptedUi ui;
     view.OnCmdMsg(CTSView::ID_TS_PEAKTIME, nullptr);
     ExpectTimes(c.times);
     EXPECT_EQ(host.Hints(), std::vector<LONG>{HINT_TS});
+    ASSERT_FALSE(ui.PaneTexts().empty());
+    EXPECT_EQ(ui.PaneTexts().back().text, c.said);
   }
   // The counter choice is checked: 3 keeps the dialog open.
   OnNextDialog([](QDialog* dlg) {

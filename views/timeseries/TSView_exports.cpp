@@ -153,7 +153,16 @@ void CTSView::OnAddTS() {
   while (slot < 4 && doc->m_pAddTS[static_cast<std::size_t>(slot)]) ++slot;
   if (slot == 4) slot = 0;
   const bool had = doc->m_pAddTS[static_cast<std::size_t>(slot)] != nullptr;
-  if (!doc->LoadAddTS(*path, slot) && !had) doc->m_pAddTS[static_cast<std::size_t>(slot)].reset();
+  if (!doc->LoadAddTS(*path, slot)) {
+    if (!had) doc->m_pAddTS[static_cast<std::size_t>(slot)].reset();
+    plat::Ui().SetPaneText(0, plat::Format("%s: not loaded", path->c_str()), true);
+  } else {
+    plat::Ui().SetPaneText(0,
+                           plat::Format("%d data added as additional series %d: %s",
+                                        doc->m_pAddTS[static_cast<std::size_t>(slot)]->m_nSamples,
+                                        slot + 1, path->c_str()),
+                           true);
+  }
   doc->m_Host.UpdateAllViews(nullptr, HINT_TS);
 }
 
@@ -162,6 +171,7 @@ void CTSView::OnClearTS() {
   if (!doc) return;
   doc->ClearAddTS();
   doc->m_Host.UpdateAllViews(nullptr, HINT_TS);
+  plat::Ui().SetPaneText(0, "Additional TS data cleared", true);
 }
 
 void CTSView::OnSaveKurvo() {

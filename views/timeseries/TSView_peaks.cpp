@@ -139,6 +139,14 @@ void CTSView::OnPeakTime() {
     }
   pk->MovingWindowStatistics(m_nB, m_nB / 4);
   doc->m_Host.UpdateAllViews(nullptr, HINT_TS);
+  plat::Ui().SetPaneText(
+      0,
+      k > 0 ? plat::Format("Peak times set from the AE counter: %d of %d peaks timed, %d given "
+                           "the last time",
+                           k, pk->m_nCount, pk->m_nCount - k)
+            : plat::Format("Peak times unchanged: the AE counter does not rise from %lld",
+                           firstCounter),
+      true);
 }
 
 void CTSView::OnRemoveM0() {

@@ -510,9 +510,10 @@ void CWaveView::OnOpenByNumber() {
   dlg.m_nAE = doc->m_pWave->m_nEvent;
   dlg.DoModal(this);
   // Whatever closed the dialog, its number is opened: Cancel reopens the current event.
-  if (OpenEventWithRecord(*doc, dlg.m_nAE, 31))
+  if (OpenEventWithRecord(*doc, dlg.m_nAE, 31)) {
     doc->m_Host.SetModifiedFlag(false);
-  else
+    SayEventLoaded(*doc);
+  } else
     plat::Ui().SetPaneText(0, plat::Format("Event %d: no event file", dlg.m_nAE), true);
 }
 
@@ -527,6 +528,7 @@ void CWaveView::OnNextMasked() {
   if (OpenEventWithRecord(*doc, next, 15)) {
     doc->m_Host.SetModifiedFlag(false);
     plat::MessageBeep(0);
+    SayEventLoaded(*doc);
   }
 }
 
