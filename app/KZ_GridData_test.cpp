@@ -497,6 +497,65 @@ TEST(KZ_GridData, RemovingUnselectedColumnsAndFittingSayWhatTheyDid) {
       << ui.PaneTexts().back().text;
 }
 
+// Every column command that changes or adds values says in the status bar what it did, and
+// one that cannot run says why, instead of leaving "Ready" over a changed or unchanged sheet.
+TEST(KZ_GridData, ColumnCommandsSayWhatTheyDidOrWhyNot) {
+  const std::vector<double> m = {1, 2, 99, 4, -50, 6};
+  const std::vector<double> az = {350, 10, 190, 180, 360, 90};
+  struct Case {
+    std::vector<Col> cols;
+    int col;
+    long row;  // -1: the column's heading
+    UINT item;
+    std::string said;  // the start of the status-bar text
+  };
+  const std::vector<Case> cases = {
+      {{{Ramp(6), KZ_AXIS_X, 0, 0, "T"}, {m, KZ_AXIS_Y, 0, 10, "M"}},
+       1, -1, KZ_GridData::kSmooth2, "The column 1 (M) smoothed (nW=2) over its 6 samples"},
+      {{{Ramp(6), KZ_AXIS_X, 0, 0, "T"}, {m, KZ_AXIS_Y, 0, 10, "M"}},
+       1, -1, KZ_GridData::kRemoveOutliers,
+       "2 row(s) outside the range of the column 1 (M) removed, 4 left"},
+      {{{Ramp(6), KZ_AXIS_X, 0, 0, "T"}, {Ramp(6, 1), KZ_AXIS_Y, 0, 0, "M"}},
+       1, -1, KZ_GridData::kLog10, "The column 1 (M) replaced by its base-10 logarithm"},
+      {{{Ramp(6), KZ_AXIS_X, 0, 0, "T"}, {az, 0, 0, 360, "Az"}},
+       1, -1, KZ_GridData::kFoldAngles, "The column 1 (Az) folded into [-180, 180]"},
+      {{{Ramp(6), KZ_AXIS_X, 0, 0, "T"}, {m, KZ_AXIS_Y, 0, 10, "M"}, {Ramp(6), 0, 0, 0, "N"}},
+       1, -1, KZ_GridData::kSortDescending, "Rows sorted by the column 1 (M), descending"},
+      {{{Ramp(6), KZ_AXIS_X, 0, 0, "T"}, {m, KZ_AXIS_Y, 0, 10, "M"}, {Ramp(6), 0, 0, 0, "N"}},
+       1, -1, KZ_GridData::kRemoveColumn, "The column 1 (M) removed, 2 column(s) left"},
+      {{{Ramp(6), KZ_AXIS_X, 0, 0, "T"}, {m, KZ_AXIS_Y, 0, 10, "M"}},
+       1, -1, KZ_GridData::kAddCopy, "Added column 2"},
+      {{{Ramp(6), KZ_AXIS_X, 0, 0, "T"}, {Ramp(6, 1), KZ_AXIS_Y, 0, 0, "M"}},
+       1, -1, KZ_GridData::kPowerSpectrum, "Power spectrum of the column 1 (M) shown on Sheet-2"},
+      {{{Ramp(6), KZ_AXIS_X, 0, 0, "T"}, {m, KZ_AXIS_Y, 0, 10, "M"}},
+       0, 5, KZ_GridData::kDeleteRow, "Row 1 deleted: 5 row(s) left"},
+      // Refused: no X column, one Y column, the last column.
+      {{{Ramp(6), 0, 0, 0, "T"}, {m, KZ_AXIS_Y, 0, 10, "M"}},
+       1, -1, KZ_GridData::kSsaMatrix, "No column is set as the X axis: no singular spectrum"},
+      {{{Ramp(6), 0, 0, 0, "T"}, {m, KZ_AXIS_Y, 0, 10, "M"}},
+       1, -1, KZ_GridData::kPowerSpectrum, "No column is set as the X axis: no spectrum"},
+      {{{Ramp(6), 0, 0, 0, "T"}, {m, KZ_AXIS_Y, 0, 10, "M"}},
+       1, -1, KZ_GridData::kAddDerivative, "No column is set as the X axis: nothing added"},
+      {{{Ramp(6), KZ_AXIS_X, 0, 0, "T"}, {m, KZ_AXIS_Y, 0, 10, "M"}},
+       1, -1, KZ_GridData::kAddCorrelation,
+       "Two columns must be set as Y axes for their correlation: nothing added"},
+      {{{m, KZ_AXIS_Y, 0, 10, "M"}}, 0, -1, KZ_GridData::kRemoveColumn,
+       "The sheet's last column stays: nothing removed"},
+  };
+  for (const Case& c : cases) {
+    Sheet s;
+    KZ_MultiVarObj t;
+    Fill(t, c.cols);
+    for (int k = 0; k < t.m_nColumns; ++k) t.m_Columns[k].MakePlotValues(false, false);
+    s.Show(t);
+    ScriptedUi ui;
+    s.Choose(c.col, c.row, c.row < 0 ? 2 : 1, c.item);
+    ASSERT_FALSE(ui.PaneTexts().empty()) << "item " << c.item << " said nothing";
+    const std::string said = ui.PaneTexts().back().text;
+    EXPECT_EQ(said.rfind(c.said, 0), 0u) << "item " << c.item << ": " << said;
+  }
+}
+
 TEST(KZ_GridData, FillingUndefinedAndRemovingOutliers) {
   Sheet s;
   KZ_MultiVarObj t;
