@@ -47,6 +47,18 @@ std::string ColumnName(int col, const KZ_Var1D& c) {
                               : plat::Format("column %d (%s)", col, c.m_strTitle.c_str());
 }
 
+// A save dialog that gives a name typed without extension the filter's own: a sheet
+// saved as "rates" would otherwise be a file that the sheet's load dialog never lists.
+std::string AskSavePath(const char* title, const char* filter, const char* extension) {
+  plat::FileDialogOptions o;
+  o.open = false;
+  o.title = title;
+  o.filter = filter;
+  o.defExt = extension;
+  o.flags = OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY;
+  return plat::Ui().FileDialog(o).value_or(std::string());
+}
+
 double ReadNumber(const char* text) {
   double v = 0.0;
   if (!text || std::sscanf(text, "%lf", &v) != 1) v = 0.0;
@@ -664,7 +676,7 @@ void KZ_GridData::PowerSpectrum(int col, KZ_MultiVarObj& t) {
 void KZ_GridData::SaveColumnSac(int col, KZ_MultiVarObj& t) {
   const int n = SampleCount(t, col);
   if (n <= 0) return;
-  const std::string path = KZ_SaveFileDialog("Save to SAC file", "(*.sac)|*.sac||");
+  const std::string path = AskSavePath("Save to SAC file", "(*.sac)|*.sac||", "sac");
   if (path.empty()) return;
   float delta = 1.0f, begin = 0.0f;
   const KZ_Var1D& x = t.m_Columns[0];
@@ -762,7 +774,7 @@ void KZ_GridData::SaveTableFile() {
     plat::AfxMessageBox("The sheet holds no rows: nothing to save.");
     return;
   }
-  const std::string path = KZ_SaveFileDialog("Save as KV0 file", kKvFilter);
+  const std::string path = AskSavePath("Save as KV0 file", kKvFilter, "kv0");
   if (path.empty()) return;
   if (std::string reason; t->SaveKVData(path, &reason) != 1)
     plat::AfxMessageBox("Could not write " + path + "\n" + reason);

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QTest>
 #include <QTimer>
 #include <cmath>
 #include <cstdio>
@@ -19,6 +22,7 @@
 
 #include "app/DlgPars.h"
 #include "platform/RecordingDc.h"
+#include "platform/qt/QtUi.h"
 #include "platform/qt/testing/QtTestApp.h"
 #include "platform/testing/ScriptedUi.h"
 #include "views/graph/GraphView.h"
@@ -961,6 +965,43 @@ TEST(KZ_GridData, ColumnSavedAsSacTraceReadsBackIndependently) {
 
 // "Sheet-2" shows what the table's second table holds: once that is emptied, no density of
 // before stays there, and what the sheet shows and what "Save as KV0" finds agree.
+// A name typed without extension in the real save dialogs of the sheet gets the file kind's
+// own: a sheet saved as "rates" would be a file that "Load KV0 file" never lists.
+TEST(KZ_GridData, NamesTypedInTheSaveDialogsTakeTheFileKindsExtension) {
+  const std::filesystem::path dir = std::filesystem::path(TV_TEST_TMPDIR) / "SheetSaveNames";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  Sheet s;
+  KZ_MultiVarObj t;
+  Fill(t, {{Ramp(6), KZ_AXIS_X, 0, 0, "T"}, {Ramp(6, 1), KZ_AXIS_Y, 0, 0, "M"}});
+  s.Show(t);
+  plat::QtUiServices qt;
+  plat::UiServices* previous = plat::InstallUi(&qt);
+  struct Case {
+    int col;
+    int section;
+    UINT item;
+    const char* typed;
+    const char* written;
+  };
+  for (const Case& c : {Case{-1, 4, KZ_GridData::kSaveKV0, "sheet", "sheet.kv0"},
+                        Case{1, 2, KZ_GridData::kSaveSac, "column", "column.sac"}}) {
+    const std::string typed = (dir / c.typed).string();
+    QTimer::singleShot(0, [&] {
+      auto* dlg = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (!dlg) return;
+      auto* edit = dlg->findChild<QLineEdit*>("fileNameEdit");
+      if (!edit) return dlg->reject();
+      edit->setText(QString::fromStdString(typed));
+      QTest::keyClick(edit, Qt::Key_Return);
+    });
+    s.Choose(c.col, -1, c.section, c.item);
+    EXPECT_TRUE(std::filesystem::exists(dir / c.written)) << c.written;
+    EXPECT_FALSE(std::filesystem::exists(dir / c.typed)) << c.typed;
+  }
+  plat::InstallUi(previous);
+}
+
 TEST(KZ_GridData, AnEmptiedSecondTableEmptiesSheet2) {
   Sheet s;
   KZ_MultiVarObj t;
