@@ -453,7 +453,24 @@ TEST_F(HypoPage, VrmlWorldOfTheCurrentRecord) {
             std::string::npos);
 }
 
+// A current record that holds no located event (an experiment numbered from 950, before
+// an event is opened) is refused with a box before any dialog: its world would show every
+// sensor at the first one's place and a hypocentre that no event has.
+TEST_F(HypoPage, VrmlOfARecordWithoutALocatedEventIsRefused) {
+  const std::string dir = TempDir("vrml_blank");
+  doc.m_pHypo->m_Rec = AEHRecord{};
+  plat::testing::ScriptedUi ui;
+  plat::testing::FakeShell shell;
+  view.OnCmdMsg(CLocView::ID_LOC_VRML, nullptr);
+  const std::vector<std::string> boxes = ui.MessageTexts();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].find("holds no located event"), std::string::npos) << boxes[0];
+  for (const auto& p : ui.Shown()) EXPECT_NE(p.kind, Prompt::SaveFile);
+  EXPECT_TRUE(shell.calls.empty());
+}
+
 TEST_F(HypoPage, VrmlPageEmbedsTheWorldWrittenBesideItAndIsOpened) {
+  doc.m_pHypo->m_Rec.nFlags |= AEH_FLAG_LOCATED;
   doc.m_pHypo->m_nSensors = 0;
   doc.m_pHypo->m_strTitle = "Granite 3";
   const std::string dir = TempDir("vrml");
