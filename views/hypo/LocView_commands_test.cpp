@@ -212,10 +212,15 @@ TEST_F(HypoPage, LoadSelectionOffersTheCatalogueAndRebuildsTheListOnOkOnly) {
             (std::map<std::string, std::string>{{"1145", "0"}, {"1465", "5"}, {"1434", "0"}}));
   EXPECT_EQ(doc.m_EventList.size(), 1u);
   EXPECT_TRUE(host.updates.empty());
+  plat::testing::ScriptedUi ui;
   AnswerSheet({{"1465", "3"}}, true, &offered);
   view.OnCmdMsg(CLocView::ID_LOC_LOADSELECTION, nullptr);
   EXPECT_TRUE(doc.m_EventList.empty());  // no catalogue: nothing to list
   EXPECT_EQ(host.Hints(), std::vector<LONG>{HINT_LOC});
+  // The status bar says what the list now holds, not "Ready" over an emptied plot.
+  ASSERT_FALSE(ui.PaneTexts().empty());
+  EXPECT_EQ(ui.PaneTexts().back().text,
+            "No event of records 0 to 0 has location index 3 or more: the list is empty");
 }
 
 TEST_F(HypoPage, BadInputLeavesThePageAsItWas) {
