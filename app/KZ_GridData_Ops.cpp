@@ -41,6 +41,24 @@ int SampleCount(const KZ_MultiVarObj& t, int col) {
 // What a command did, or why it did nothing, in the status bar.
 void Say(const std::string& text) { plat::Ui().SetPaneText(0, text, true); }
 
+// A column as its heading shows it, with its title: "column 3 (Fc)".
+std::string ColumnName(int col, const KZ_Var1D& c) {
+  return c.m_strTitle.empty() ? plat::Format("column %d", col)
+                              : plat::Format("column %d (%s)", col, c.m_strTitle.c_str());
+}
+
+// A save dialog that gives a name typed without extension the filter's own: a sheet
+// saved as "rates" would otherwise be a file that the sheet's load dialog never lists.
+std::string AskSavePath(const char* title, const char* filter, const char* extension) {
+  plat::FileDialogOptions o;
+  o.open = false;
+  o.title = title;
+  o.filter = filter;
+  o.defExt = extension;
+  o.flags = OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY;
+  return plat::Ui().FileDialog(o).value_or(std::string());
+}
+
 double ReadNumber(const char* text) {
   double v = 0.0;
   if (!text || std::sscanf(text, "%lf", &v) != 1) v = 0.0;
@@ -294,6 +312,7 @@ void KZ_GridData::DeleteDataRow(long g, KZ_MultiVarObj& t) {
     RedrawRow(lastRow + kHeadRows);
   }
   RefreshGraph(&t);
+  Say(plat::Format("Row %ld deleted: %d row(s) left", r, n1));
 }
 
 void KZ_GridData::Normalise(int col, long g, KZ_MultiVarObj& t) {
@@ -329,6 +348,18 @@ bool KZ_GridData::CommandHeading(int col, UINT item, KZ_MultiVarObj& t) {
   const bool sheet0 = GetCurrentSheet() == 0;
   bool headings = false;
   bool rewrite = false;  // the column's values changed
+  const std::string name = ColumnName(col, c);
+  const int samples = SampleCount(t, col);
+  // Commands on the column's values: one that finds none says so instead of nothing.
+  const auto none = [&] {
+    Say("The " + name + " holds no samples: nothing done");
+    return false;
+  };
+  // The analyses that append to the table or show a second one work on Sheet-1's data.
+  const auto firstSheet = [&] {
+    Say("This item works on the data of Sheet-1: nothing done");
+    return false;
+  };
   switch (item) {
     case kSetX:
       SetRole(c, KZ_AXIS_X);
@@ -385,32 +416,44 @@ bool KZ_GridData::CommandHeading(int col, UINT item, KZ_MultiVarObj& t) {
     case kSmooth1:
     case kSmooth2:
     case kSmooth5:
-      if (SampleCount(t, col) <= 0) return false;
-      c.Smooth(item == kSmooth1 ? 1 : item == kSmooth2 ? 2 : 5, 0);
+    {
+      if (samples <= 0) return none();
+      const int w = item == kSmooth1 ? 1 : item == kSmooth2 ? 2 : 5;
+      c.Smooth(w, 0);
+      Say(plat::Format("The %s smoothed (nW=%d) over its %d samples", name.c_str(), w, samples));
       rewrite = true;
       break;
-    case kRemoveOutliers:
-      if (SampleCount(t, col) <= 0) return false;
+    }
+    case kRemoveOutliers: {
+      if (samples <= 0) return none();
+      const int rows = SampleCount(t, 0);
       t.RemoveOutOfRangeRows(col);
+      const int left = SampleCount(t, 0);
+      Say(plat::Format("%d row(s) outside the range of the %s removed, %d left", rows - left,
+                       name.c_str(), left));
       rewrite = true;
       break;
+    }
     case kFillUndefined:
-      if (SampleCount(t, col) <= 0) return false;
+      if (samples <= 0) return none();
       t.FillUndefined(col);
       c.MakePlotValues(false, false);
+      Say("Undefined samples of the " + name + " filled from their neighbours");
       rewrite = true;
       break;
     case kLog10:
-      if (SampleCount(t, col) <= 0) return false;
+      if (samples <= 0) return none();
       c.ToLog10();
+      Say("The " + name + " replaced by its base-10 logarithm");
       rewrite = true;
       break;
     case kFoldAngles: {
-      if (!sheet0) return false;
+      if (!sheet0) return firstSheet();
       const int n = SampleCount(t, col);
       for (int i = 0; i < n && c.m_nComponents == 0; ++i)
         if (c.m_pData[i] > 180) c.m_pData[i] -= 360;
       c.SetRange(-180, 180);
+      Say("The " + name + " folded into [-180, 180]");
       rewrite = true;
       break;
     }
@@ -426,9 +469,19 @@ bool KZ_GridData::CommandHeading(int col, UINT item, KZ_MultiVarObj& t) {
     case kSsaMatrix:
     case kSsaLambda: {
       const int ix = t.GetFirstXColumn();
-      if (!sheet0 || ix < 0 || SampleCount(t, col) <= 0) return false;
+      if (!sheet0) return firstSheet();
+      if (samples <= 0) return none();
+      if (ix < 0) {
+        Say("No column is set as the X axis: no singular spectrum (\"Set as X-axis\" on a column)");
+        return false;
+      }
+      const int before = Columns(t);
       t.SingularSpectrum(ix, col, item == kSsaMatrix ? 0 : 1);
       Reshow();
+      Say(Columns(t) != before || SampleCount(t, col) != samples
+              ? plat::Format("Singular spectrum of the %s made: %d columns", name.c_str(),
+                             Columns(t))
+              : "The " + name + " is too short for a singular spectrum: nothing made");
       return true;
     }
     case kAddCopy:
@@ -437,7 +490,8 @@ bool KZ_GridData::CommandHeading(int col, UINT item, KZ_MultiVarObj& t) {
     case kAddCorrelation:
     case kAddDerivative:
     case kAddIntegral: {
-      if (!sheet0 || SampleCount(t, 0) <= 0) return false;
+      if (!sheet0) return firstSheet();
+      if (SampleCount(t, 0) <= 0) return none();
       int added = 0;
       if (item == kAddCopy) added = t.AddScaledColumn(col, 1.0f);
       if (item == kAddSumX) added = t.AddSumColumn(0, cols - 1, KZ_AXIS_X);
@@ -448,10 +502,19 @@ bool KZ_GridData::CommandHeading(int col, UINT item, KZ_MultiVarObj& t) {
         int y1 = -1, y2 = -1;
         for (int k = 0; k < cols && y2 < 0; ++k)
           if (IsY(t.m_Columns[k])) (y1 < 0 ? y1 : y2) = k;
-        if (y2 < 0) return false;
+        if (y2 < 0) {
+          Say("Two columns must be set as Y axes for their correlation: nothing added");
+          return false;
+        }
         added = t.AddCorrelationColumn(y1, y2);
       }
-      if (added) Reshow();
+      if (added) {
+        Reshow();
+        const int k = Columns(t) - 1;
+        Say("Added " + ColumnName(k, t.m_Columns[k]));
+      } else if ((item == kAddDerivative || item == kAddIntegral) && t.GetFirstXColumn() < 0) {
+        Say("No column is set as the X axis: nothing added (\"Set as X-axis\" on a column)");
+      }
       return true;
     }
     case kAddFromFile: {
@@ -464,9 +527,14 @@ bool KZ_GridData::CommandHeading(int col, UINT item, KZ_MultiVarObj& t) {
     }
     case kRemoveColumn:
       // The last column stays: a table without columns cannot be shown again.
-      if (!sheet0 || cols <= 1) return false;
+      if (!sheet0) return firstSheet();
+      if (cols <= 1) {
+        Say("The sheet's last column stays: nothing removed");
+        return false;
+      }
       t.RemoveColumn(col);
       Reshow();
+      Say(plat::Format("The %s removed, %d column(s) left", name.c_str(), Columns(t)));
       return true;
     case kRemoveUnselected: {
       if (!sheet0) return false;
@@ -488,9 +556,12 @@ bool KZ_GridData::CommandHeading(int col, UINT item, KZ_MultiVarObj& t) {
     }
     case kSortAscending:
     case kSortDescending:
-      if (!sheet0 || SampleCount(t, col) <= 0) return false;
+      if (!sheet0) return firstSheet();
+      if (samples <= 0) return none();
       t.SortRows(col, item == kSortDescending);
       Reshow();
+      Say(plat::Format("Rows sorted by the %s, %s", name.c_str(),
+                       item == kSortDescending ? "descending" : "ascending"));
       return true;
     case kFit:
       if (!sheet0 || !IsY(c)) return false;
@@ -542,7 +613,11 @@ void KZ_GridData::Density(int col, KZ_MultiVarObj& t) {
     plat::AfxMessageBox("The number of bins must be 1 or more.");
     return;
   }
-  if (SampleCount(t, col) <= 0) return;
+  const std::string name = ColumnName(col, c);
+  if (SampleCount(t, col) <= 0) {
+    Say("The " + name + " holds no samples: no density");
+    return;
+  }
   if (!t.m_pSubTable) {
     t.m_pSubTable = std::make_unique<KZ_MultiVarObj>();
     t.m_pSubTable->SetSize(16, 500);
@@ -551,15 +626,28 @@ void KZ_GridData::Density(int col, KZ_MultiVarObj& t) {
   int first = 0, last = -1;
   t.GetAxisIndexRange(&first, &last);
   const bool angles = static_cast<int>(lo) == 0 && static_cast<int>(hi) == 360;
-  if (!t.ProbabilityDensity(&c, first, last, second, lo, hi, bins, angles ? 0 : 1)) return;
+  if (!t.ProbabilityDensity(&c, first, last, second, lo, hi, bins, angles ? 0 : 1)) {
+    Say("No value of the " + name + " lies in the bins asked for: no density");
+    return;
+  }
   second->m_nGraphMode = angles ? 1 : 0;
   ShowSecond(second);
+  Say(plat::Format("Probability density of the %s in %d bins shown on Sheet-2", name.c_str(),
+                   bins));
 }
 
 void KZ_GridData::PowerSpectrum(int col, KZ_MultiVarObj& t) {
   const int ix = t.GetFirstXColumn();
   const int n = SampleCount(t, col);
-  if (ix < 0 || n <= 0) return;
+  const std::string name = ColumnName(col, t.m_Columns[col]);
+  if (n <= 0) {
+    Say("The " + name + " holds no samples: no spectrum");
+    return;
+  }
+  if (ix < 0) {
+    Say("No column is set as the X axis: no spectrum (\"Set as X-axis\" on a column)");
+    return;
+  }
   if (!t.m_pSubTable) {
     t.m_pSubTable = std::make_unique<KZ_MultiVarObj>();
     t.m_pSubTable->SetSize(4, n);
@@ -567,7 +655,10 @@ void KZ_GridData::PowerSpectrum(int col, KZ_MultiVarObj& t) {
   KZ_MultiVarObj* second = SecondTable(t);
   int first = 0, last = -1;
   t.GetAxisIndexRange(&first, &last);
-  if (!t.PowerSpectrum(&t.m_Columns[ix], &t.m_Columns[col], first, last, second)) return;
+  if (!t.PowerSpectrum(&t.m_Columns[ix], &t.m_Columns[col], first, last, second)) {
+    Say("Fewer than two plotted rows, or two equal X values: no spectrum of the " + name);
+    return;
+  }
   // The spectrum's own title line stays first; the table's lines follow it, with the
   // start-time line that comes after them.
   const int lines = std::clamp(t.m_nHeaders, 0, KZ_MultiVarObj::kHeaderLines - 1);
@@ -575,6 +666,7 @@ void KZ_GridData::PowerSpectrum(int col, KZ_MultiVarObj& t) {
     second->m_strHeader[i + 1] = t.m_strHeader[i];
   second->m_nHeaders = lines + 1;
   ShowSecond(second);
+  Say("Power spectrum of the " + name + " shown on Sheet-2");
 }
 
 // The column as a SAC time series: its samples (magnitudes of vector samples) with its
@@ -584,7 +676,7 @@ void KZ_GridData::PowerSpectrum(int col, KZ_MultiVarObj& t) {
 void KZ_GridData::SaveColumnSac(int col, KZ_MultiVarObj& t) {
   const int n = SampleCount(t, col);
   if (n <= 0) return;
-  const std::string path = KZ_SaveFileDialog("Save to SAC file", "(*.sac)|*.sac||");
+  const std::string path = AskSavePath("Save to SAC file", "(*.sac)|*.sac||", "sac");
   if (path.empty()) return;
   float delta = 1.0f, begin = 0.0f;
   const KZ_Var1D& x = t.m_Columns[0];
@@ -682,7 +774,7 @@ void KZ_GridData::SaveTableFile() {
     plat::AfxMessageBox("The sheet holds no rows: nothing to save.");
     return;
   }
-  const std::string path = KZ_SaveFileDialog("Save as KV0 file", kKvFilter);
+  const std::string path = AskSavePath("Save as KV0 file", kKvFilter, "kv0");
   if (path.empty()) return;
   if (std::string reason; t->SaveKVData(path, &reason) != 1)
     plat::AfxMessageBox("Could not write " + path + "\n" + reason);

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QTest>
 #include <QTimer>
 #include <cmath>
 #include <cstdio>
@@ -19,6 +22,7 @@
 
 #include "app/DlgPars.h"
 #include "platform/RecordingDc.h"
+#include "platform/qt/QtUi.h"
 #include "platform/qt/testing/QtTestApp.h"
 #include "platform/testing/ScriptedUi.h"
 #include "views/graph/GraphView.h"
@@ -497,6 +501,65 @@ TEST(KZ_GridData, RemovingUnselectedColumnsAndFittingSayWhatTheyDid) {
       << ui.PaneTexts().back().text;
 }
 
+// Every column command that changes or adds values says in the status bar what it did, and
+// one that cannot run says why, instead of leaving "Ready" over a changed or unchanged sheet.
+TEST(KZ_GridData, ColumnCommandsSayWhatTheyDidOrWhyNot) {
+  const std::vector<double> m = {1, 2, 99, 4, -50, 6};
+  const std::vector<double> az = {350, 10, 190, 180, 360, 90};
+  struct Case {
+    std::vector<Col> cols;
+    int col;
+    long row;  // -1: the column's heading
+    UINT item;
+    std::string said;  // the start of the status-bar text
+  };
+  const std::vector<Case> cases = {
+      {{{Ramp(6), KZ_AXIS_X, 0, 0, "T"}, {m, KZ_AXIS_Y, 0, 10, "M"}},
+       1, -1, KZ_GridData::kSmooth2, "The column 1 (M) smoothed (nW=2) over its 6 samples"},
+      {{{Ramp(6), KZ_AXIS_X, 0, 0, "T"}, {m, KZ_AXIS_Y, 0, 10, "M"}},
+       1, -1, KZ_GridData::kRemoveOutliers,
+       "2 row(s) outside the range of the column 1 (M) removed, 4 left"},
+      {{{Ramp(6), KZ_AXIS_X, 0, 0, "T"}, {Ramp(6, 1), KZ_AXIS_Y, 0, 0, "M"}},
+       1, -1, KZ_GridData::kLog10, "The column 1 (M) replaced by its base-10 logarithm"},
+      {{{Ramp(6), KZ_AXIS_X, 0, 0, "T"}, {az, 0, 0, 360, "Az"}},
+       1, -1, KZ_GridData::kFoldAngles, "The column 1 (Az) folded into [-180, 180]"},
+      {{{Ramp(6), KZ_AXIS_X, 0, 0, "T"}, {m, KZ_AXIS_Y, 0, 10, "M"}, {Ramp(6), 0, 0, 0, "N"}},
+       1, -1, KZ_GridData::kSortDescending, "Rows sorted by the column 1 (M), descending"},
+      {{{Ramp(6), KZ_AXIS_X, 0, 0, "T"}, {m, KZ_AXIS_Y, 0, 10, "M"}, {Ramp(6), 0, 0, 0, "N"}},
+       1, -1, KZ_GridData::kRemoveColumn, "The column 1 (M) removed, 2 column(s) left"},
+      {{{Ramp(6), KZ_AXIS_X, 0, 0, "T"}, {m, KZ_AXIS_Y, 0, 10, "M"}},
+       1, -1, KZ_GridData::kAddCopy, "Added column 2"},
+      {{{Ramp(6), KZ_AXIS_X, 0, 0, "T"}, {Ramp(6, 1), KZ_AXIS_Y, 0, 0, "M"}},
+       1, -1, KZ_GridData::kPowerSpectrum, "Power spectrum of the column 1 (M) shown on Sheet-2"},
+      {{{Ramp(6), KZ_AXIS_X, 0, 0, "T"}, {m, KZ_AXIS_Y, 0, 10, "M"}},
+       0, 5, KZ_GridData::kDeleteRow, "Row 1 deleted: 5 row(s) left"},
+      // Refused: no X column, one Y column, the last column.
+      {{{Ramp(6), 0, 0, 0, "T"}, {m, KZ_AXIS_Y, 0, 10, "M"}},
+       1, -1, KZ_GridData::kSsaMatrix, "No column is set as the X axis: no singular spectrum"},
+      {{{Ramp(6), 0, 0, 0, "T"}, {m, KZ_AXIS_Y, 0, 10, "M"}},
+       1, -1, KZ_GridData::kPowerSpectrum, "No column is set as the X axis: no spectrum"},
+      {{{Ramp(6), 0, 0, 0, "T"}, {m, KZ_AXIS_Y, 0, 10, "M"}},
+       1, -1, KZ_GridData::kAddDerivative, "No column is set as the X axis: nothing added"},
+      {{{Ramp(6), KZ_AXIS_X, 0, 0, "T"}, {m, KZ_AXIS_Y, 0, 10, "M"}},
+       1, -1, KZ_GridData::kAddCorrelation,
+       "Two columns must be set as Y axes for their correlation: nothing added"},
+      {{{m, KZ_AXIS_Y, 0, 10, "M"}}, 0, -1, KZ_GridData::kRemoveColumn,
+       "The sheet's last column stays: nothing removed"},
+  };
+  for (const Case& c : cases) {
+    Sheet s;
+    KZ_MultiVarObj t;
+    Fill(t, c.cols);
+    for (int k = 0; k < t.m_nColumns; ++k) t.m_Columns[k].MakePlotValues(false, false);
+    s.Show(t);
+    ScriptedUi ui;
+    s.Choose(c.col, c.row, c.row < 0 ? 2 : 1, c.item);
+    ASSERT_FALSE(ui.PaneTexts().empty()) << "item " << c.item << " said nothing";
+    const std::string said = ui.PaneTexts().back().text;
+    EXPECT_EQ(said.rfind(c.said, 0), 0u) << "item " << c.item << ": " << said;
+  }
+}
+
 TEST(KZ_GridData, FillingUndefinedAndRemovingOutliers) {
   Sheet s;
   KZ_MultiVarObj t;
@@ -902,6 +965,43 @@ TEST(KZ_GridData, ColumnSavedAsSacTraceReadsBackIndependently) {
 
 // "Sheet-2" shows what the table's second table holds: once that is emptied, no density of
 // before stays there, and what the sheet shows and what "Save as KV0" finds agree.
+// A name typed without extension in the real save dialogs of the sheet gets the file kind's
+// own: a sheet saved as "rates" would be a file that "Load KV0 file" never lists.
+TEST(KZ_GridData, NamesTypedInTheSaveDialogsTakeTheFileKindsExtension) {
+  const std::filesystem::path dir = std::filesystem::path(TV_TEST_TMPDIR) / "SheetSaveNames";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  Sheet s;
+  KZ_MultiVarObj t;
+  Fill(t, {{Ramp(6), KZ_AXIS_X, 0, 0, "T"}, {Ramp(6, 1), KZ_AXIS_Y, 0, 0, "M"}});
+  s.Show(t);
+  plat::QtUiServices qt;
+  plat::UiServices* previous = plat::InstallUi(&qt);
+  struct Case {
+    int col;
+    int section;
+    UINT item;
+    const char* typed;
+    const char* written;
+  };
+  for (const Case& c : {Case{-1, 4, KZ_GridData::kSaveKV0, "sheet", "sheet.kv0"},
+                        Case{1, 2, KZ_GridData::kSaveSac, "column", "column.sac"}}) {
+    const std::string typed = (dir / c.typed).string();
+    QTimer::singleShot(0, [&] {
+      auto* dlg = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (!dlg) return;
+      auto* edit = dlg->findChild<QLineEdit*>("fileNameEdit");
+      if (!edit) return dlg->reject();
+      edit->setText(QString::fromStdString(typed));
+      QTest::keyClick(edit, Qt::Key_Return);
+    });
+    s.Choose(c.col, -1, c.section, c.item);
+    EXPECT_TRUE(std::filesystem::exists(dir / c.written)) << c.written;
+    EXPECT_FALSE(std::filesystem::exists(dir / c.typed)) << c.typed;
+  }
+  plat::InstallUi(previous);
+}
+
 TEST(KZ_GridData, AnEmptiedSecondTableEmptiesSheet2) {
   Sheet s;
   KZ_MultiVarObj t;

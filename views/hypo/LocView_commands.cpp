@@ -70,6 +70,15 @@ void CLocView::OnLoadSelection() {
     h.m_nCurAE = currentIndex;
   }
   doc->m_Host.UpdateAllViews(nullptr, HINT_LOC, nullptr);
+  const std::size_t n = doc->m_EventList.size();
+  plat::Ui().SetPaneText(
+      0,
+      n ? plat::Format("%zu event(s) of records %u to %u with location index %u or more listed", n,
+                       page.m_nFrom, page.m_nTo, page.m_nLocIndex)
+        : plat::Format("No event of records %u to %u has location index %u or more: the list "
+                       "is empty",
+                       page.m_nFrom, page.m_nTo, page.m_nLocIndex),
+      true);
 }
 
 void CLocView::OnLoadFromFile() {

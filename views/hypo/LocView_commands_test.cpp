@@ -212,10 +212,15 @@ TEST_F(HypoPage, LoadSelectionOffersTheCatalogueAndRebuildsTheListOnOkOnly) {
             (std::map<std::string, std::string>{{"1145", "0"}, {"1465", "5"}, {"1434", "0"}}));
   EXPECT_EQ(doc.m_EventList.size(), 1u);
   EXPECT_TRUE(host.updates.empty());
+  plat::testing::ScriptedUi ui;
   AnswerSheet({{"1465", "3"}}, true, &offered);
   view.OnCmdMsg(CLocView::ID_LOC_LOADSELECTION, nullptr);
   EXPECT_TRUE(doc.m_EventList.empty());  // no catalogue: nothing to list
   EXPECT_EQ(host.Hints(), std::vector<LONG>{HINT_LOC});
+  // The status bar says what the list now holds, not "Ready" over an emptied plot.
+  ASSERT_FALSE(ui.PaneTexts().empty());
+  EXPECT_EQ(ui.PaneTexts().back().text,
+            "No event of records 0 to 0 has location index 3 or more: the list is empty");
 }
 
 TEST_F(HypoPage, BadInputLeavesThePageAsItWas) {
@@ -453,7 +458,24 @@ TEST_F(HypoPage, VrmlWorldOfTheCurrentRecord) {
             std::string::npos);
 }
 
+// A current record that holds no located event (an experiment numbered from 950, before
+// an event is opened) is refused with a box before any dialog: its world would show every
+// sensor at the first one's place and a hypocentre that no event has.
+TEST_F(HypoPage, VrmlOfARecordWithoutALocatedEventIsRefused) {
+  const std::string dir = TempDir("vrml_blank");
+  doc.m_pHypo->m_Rec = AEHRecord{};
+  plat::testing::ScriptedUi ui;
+  plat::testing::FakeShell shell;
+  view.OnCmdMsg(CLocView::ID_LOC_VRML, nullptr);
+  const std::vector<std::string> boxes = ui.MessageTexts();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].find("holds no located event"), std::string::npos) << boxes[0];
+  for (const auto& p : ui.Shown()) EXPECT_NE(p.kind, Prompt::SaveFile);
+  EXPECT_TRUE(shell.calls.empty());
+}
+
 TEST_F(HypoPage, VrmlPageEmbedsTheWorldWrittenBesideItAndIsOpened) {
+  doc.m_pHypo->m_Rec.nFlags |= AEH_FLAG_LOCATED;
   doc.m_pHypo->m_nSensors = 0;
   doc.m_pHypo->m_strTitle = "Granite 3";
   const std::string dir = TempDir("vrml");

@@ -152,6 +152,16 @@ std::string LocView_VrmlWorld(const CAEHypo& h, const CAEWave* wave) {
 void CLocView::OnCreateVRML() {
   CTremviaDoc* doc = GetData();
   if (!doc || !doc->m_pHypo) return;
+  // The world is drawn from the current record: a record that holds no located event (an
+  // experiment not numbered from 0, before any event is opened) would put every sensor at
+  // the first one's place and a hypocentre at the centre that no event has.
+  if (const AEHRecord& rec = doc->m_pHypo->m_Rec; !(rec.nFlags & AEH_FLAG_LOCATED)) {
+    plat::AfxMessageBox(plat::Format("The current record (event %d) holds no located event: no "
+                                     "VRML world written. Open a located event first.",
+                                     rec.nIndex),
+                        MB_OK | MB_ICONEXCLAMATION);
+    return;
+  }
   plat::FileDialogOptions d;
   d.open = false;
   d.defExt = "htm";

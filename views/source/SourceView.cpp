@@ -144,13 +144,34 @@ void CSourceView::OnNextEvent() {
   CAEHypo& h = *doc->m_pHypo;
   // A failed read past the end keeps the record and moves the index on regardless.
   ++h.m_nCurAE;
-  if (!h.GetAEH(h.m_nCurAE))
+  bool read = h.GetAEH(h.m_nCurAE);
+  // Blank records hold no event: a catalogue numbered from 950 would otherwise take 950
+  // steps through empty pages to its first event.
+  const int from = h.m_nCurAE - 1;
+  int skipped = 0;
+  while (read && AEH_IsBlank(h.m_Rec) && h.m_nCurAE + 1 < h.GetNumAE()) {
+    ++skipped;
+    read = h.GetAEH(++h.m_nCurAE);
+  }
+  if (read && AEH_IsBlank(h.m_Rec)) {
+    // Only blank records follow: the page stays on the record it showed.
+    h.m_nCurAE = from;
+    h.GetAEH(from);
+    plat::Ui().SetPaneText(
+        0, plat::Format("No event after record %d: only blank records follow.", from), true);
+  } else if (!read) {
     plat::Ui().SetPaneText(
         0, plat::Format("No event after event %d: the catalogue ends there.", h.m_Rec.nIndex),
         true);
-  else
+  } else if (skipped > 0) {
+    plat::Ui().SetPaneText(0,
+                           plat::Format("Foc: record %d shown, %d blank record(s) passed",
+                                        h.m_Rec.nIndex, skipped),
+                           true);
+  } else {
     // Only this page moves to the record: the other pages keep the event they show.
     plat::Ui().SetPaneText(0, plat::Format("Foc: record %d shown", h.m_Rec.nIndex), true);
+  }
   Refresh();
 }
 

@@ -341,6 +341,29 @@ TEST_F(SourcePage, ClassificationWritesOnlyTheCurrentRecord) {
   EXPECT_EQ(back.nMecType, 0);
 }
 
+// "Next event" passes blank records (a catalogue numbered from 950 holds 950 of them before
+// its first event) and says so; with only blank records after it the page stays.
+TEST_F(SourcePage, NextEventPassesBlankRecords) {
+  CAEHypo& h = *doc.m_pHypo;
+  for (int i : {1, 2, 4}) {
+    h.m_Rec = AEHRecord{};
+    h.m_Rec.nIndex = i;
+    ASSERT_TRUE(h.PutAEH(i, false));
+  }
+  ASSERT_TRUE(h.GetAEH(0));
+  h.m_nCurAE = 0;
+  plat::testing::ScriptedUi ui;
+  view.CSourceView::OnCmdMsg(CSourceView::ID_SRC_NEXT, nullptr);
+  EXPECT_EQ(h.m_Rec.nIndex, 3);
+  EXPECT_EQ(h.m_nCurAE, 3);
+  ASSERT_FALSE(ui.PaneTexts().empty());
+  EXPECT_EQ(ui.PaneTexts().back().text, "Foc: record 3 shown, 2 blank record(s) passed");
+  view.CSourceView::OnCmdMsg(CSourceView::ID_SRC_NEXT, nullptr);
+  EXPECT_EQ(h.m_Rec.nIndex, 3);
+  EXPECT_EQ(h.m_nCurAE, 3);
+  EXPECT_EQ(ui.PaneTexts().back().text, "No event after record 3: only blank records follow.");
+}
+
 // The searches start beside the current record, so they step from one shear record to
 // the next; when none is found the current record stays. Only a changed event loads its
 // waveform and sends hint 31.
