@@ -664,6 +664,11 @@ TEST(CommandsSay, LoadNextOntoAFileOfAnotherEventShowsNoRecordAndSaysSo) {
     EXPECT_EQ(doc.m_pHypo->m_Rec.nArrivals, 0);
     EXPECT_EQ(doc.m_pHypo->m_Rec.fX, 0.0f);
     for (float t : doc.m_pWave->m_pPickTime) EXPECT_EQ(t, 0.0f);
+    // Opened by File > Open, it shows no record either.
+    OpenSampleEvent(pad, 2);
+    ASSERT_EQ(doc.m_pWave->m_nEvent, 2);
+    EXPECT_EQ(doc.m_pHypo->m_Rec.nArrivals, 0);
+    EXPECT_EQ(doc.m_pHypo->m_Rec.fX, 0.0f);
   }
   restore.undo();
   restore.undo = [] {};

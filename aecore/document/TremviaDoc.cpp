@@ -166,6 +166,13 @@ void CTremviaDoc::ReadRecordOfEvent() {
     h.m_nCurAE = event;
     m_nEventRecordReads = h.m_nRecordReads;
   } else if (h.GetAEH(event)) {
+    // A file whose header names another event, or that is another recording than the one
+    // the record was stored from (a copy from another experiment), is not the record's
+    // event: the pages show none rather than that record over its waveform.
+    if (!m_pWave->HoldsEvent(event) || HoldsOtherRecording()) {
+      h.m_Rec = AEHRecord{};
+      h.m_Rec.nIndex = event;
+    }
     m_pWave->SetPicksFromRecord(h.m_Rec);
   } else {
     // Another event's values (its lock, mechanism or magnitudes) must not be carried

@@ -81,8 +81,8 @@ class CTremviaDoc : public plat::KeptFiles {
   // the catalogue holds it (which a page going through the catalogue may have read).
   bool HoldsRecordOfEvent() const;
   // True when the waveform in hand is, by its header's calendar, another recording than the
-  // one its current record was stored from (a file copied from another experiment under
-  // this set's name and number).
+  // one the catalogue's record of its number was stored from (a file copied from another
+  // experiment under this set's name and number).
   bool HoldsOtherRecording() const;
   // Makes the current record the waveform's event's own before a page changes or writes it;
   // false when it had to be read again, which status pane 0 says (with `outcome` appended).

@@ -268,10 +268,15 @@ std::string CTremviaDoc::OtherRecordingQuestion(int nAE, const AEHRecord& stored
 }
 
 bool CTremviaDoc::HoldsOtherRecording() const {
-  if (!m_pWave || !m_pHypo || m_pWave->IsVelocityShot()) return false;
-  const AEHRecord& r = m_pHypo->m_Rec;
-  return r.nIndex == m_pWave->m_nEvent && !AEH_IsBlank(r) &&
-         !OtherRecordingQuestion(m_pWave->m_nEvent, r).empty();
+  if (!m_pWave || !m_pWave->m_pHeader || !m_pHypo || m_pWave->IsVelocityShot()) return false;
+  // The record as the catalogue holds it (the current one may be a blank shown in its place).
+  CAEHypo& h = *m_pHypo;
+  const int event = m_pWave->m_nEvent;
+  const int current = h.m_nCurAE;
+  AEHRecord stored{};
+  const bool exists = h.GetAEH(event, &stored) != 0;
+  h.m_nCurAE = current;
+  return exists && !AEH_IsBlank(stored) && !OtherRecordingQuestion(event, stored).empty();
 }
 
 bool CTremviaDoc::AskOrKeep(const std::string& question, const std::string& kept) {
@@ -573,7 +578,10 @@ bool CTremviaDoc::WriteRecord(int nAE, const AEHRecord& result, unsigned parts) 
     return false;
   }
   if (!AdmitRecord(nAE, result, parts, &merged, &why)) {
-    if (!why.empty()) ReportFailedSave(why.c_str());
+    if (!why.empty())
+      ReportFailedSave(why.c_str());
+    else if (m_bSaveBatch)
+      ++m_nBatchFailures;  // the user's No, just given: a record not saved, said already
     return false;
   }
   const int needs = std::min(nAE, RecordsWithDeferred());

@@ -752,6 +752,7 @@ TEST_F(WaveEvents, AnotherExperimentsEventCopiedUnderTheSameNumberIsStoredOnlyWh
   b.dir = other;
   b.name = "CUBE";
   b.WriteEvent(5, synth::Source{-5, 8, 2});
+  b.WriteEvent(7, synth::Source{4, -6, 1});
   fs::copy_file(b.EventPath(5), dir + plat_Format(5), fs::copy_options::overwrite_existing);
   plat::InvalidateFolderCache();
   Open(5);
@@ -766,19 +767,30 @@ TEST_F(WaveEvents, AnotherExperimentsEventCopiedUnderTheSameNumberIsStoredOnlyWh
   EXPECT_EQ(ui.PendingExpectations(), 0u);
   EXPECT_EQ(Catalogue(), before);
 
-  // A run from event 4 on: asked once at event 5, No keeps record 5 and stores the others.
+  // A run from event 4 on, with event 7 a copy too: asked once at event 5; the No holds
+  // for event 7 without a box that would halt the run, and both count as not saved. Records
+  // 5 and 7 stay, the others are stored.
+  const std::string own7 = ReadBytes(dir + plat_Format(7));
+  fs::copy_file(b.EventPath(7), dir + plat_Format(7), fs::copy_options::overwrite_existing);
   Open(4);
   view.m_bLocateOnLoad = true;
   view.m_bStore = true;
   ui.ExpectMessage(question, IDNO);
+  const std::size_t boxes = ui.MessageTexts().size();
   Run(CWaveView::ID_FILE_AUTOLOAD);
-  for (int tick = 0; tick < 3; ++tick) view.OnTimer(2);
+  for (int tick = 0; tick < 4; ++tick) view.OnTimer(2);
   Run(CWaveView::ID_FILE_AUTOLOAD);  // stops
   EXPECT_EQ(ui.PendingExpectations(), 0u);
+  EXPECT_EQ(ui.MessageTexts().size(), boxes + 1);
+  EXPECT_NE(ui.PaneTexts().back().text.find("; 2 records not saved"), std::string::npos)
+      << ui.PaneTexts().back().text;
+  std::ofstream(dir + plat_Format(7), std::ios::binary) << own7;
   const std::string after = Catalogue();
-  EXPECT_EQ(after.substr(5 * kRecordBytes, kRecordBytes),
-            before.substr(5 * kRecordBytes, kRecordBytes));
-  for (int i : {4, 6, 7}) {
+  for (int i : {5, 7})
+    EXPECT_EQ(after.substr(i * kRecordBytes, kRecordBytes),
+              before.substr(i * kRecordBytes, kRecordBytes))
+        << "record " << i;
+  for (int i : {4, 6, 8}) {
     EXPECT_NE(after.substr(i * kRecordBytes, kRecordBytes),
               before.substr(i * kRecordBytes, kRecordBytes))
         << "record " << i;
@@ -1249,7 +1261,9 @@ TEST_F(WaveEvents, FilterDialogTakesReturnAsOk) {
     });
     Run(CWaveView::ID_OPT_CREATEFILTER);
     EXPECT_FALSE(open) << "Return left the dialog open";
-    if (*field) EXPECT_FLOAT_EQ(h.m_fFiltHigh, 1.5f);
+    if (*field) {
+      EXPECT_FLOAT_EQ(h.m_fFiltHigh, 1.5f);
+    }
     ASSERT_FALSE(ui.PaneTexts().empty());
     EXPECT_EQ(ui.PaneTexts().back().text.rfind("Filter designed: ", 0), 0u) << ui.PaneTexts().back().text;
   }
@@ -2622,7 +2636,7 @@ TEST_F(WaveEvents, NumberingRunsAskBeforeClosingAGapAndNameWhatTheyLeaveBehind) 
   const std::string sample = std::string(TV_SOURCE_DIR) + "/examples/SynthCube";
   for (const Row& row : rows) {
     for (const int answer : {IDNO, IDYES}) {
-      if (row.missing < 0 && answer == IDNO) continue;  // nothing to ask
+      // A left-out event's file taken by the next event is asked about too.
       SCOPED_TRACE(plat::Format("%s, %s", row.name, answer == IDYES ? "Yes" : "No"));
       if (doc.m_pHypo) doc.m_pHypo->m_fpAEH.reset();  // lets the catalogue go first
       fs::remove_all(dir);
@@ -2646,9 +2660,30 @@ TEST_F(WaveEvents, NumberingRunsAskBeforeClosingAGapAndNameWhatTheyLeaveBehind) 
                          "another from number 0, as 0 to 18 of the set CUBE, they close the "
                          "gap: event 8 is written as 7",
                          answer);
+      if (row.flattened >= 0)
+        ui.ExpectMessage("Event 19 would be written as number 18 over " + dir + plat_Format(18) +
+                             ", which holds event 18 that this correction left out",
+                         answer);
       Run(row.id);
       view.m_bCheckWave = 0;
       EXPECT_EQ(ui.PendingExpectations(), 0u);
+      // A run that keeps no records says in the same question what the catalogue, which
+      // keeps its numbering, would then describe.
+      if (!row.records && row.missing >= 0) {
+        ASSERT_FALSE(ui.MessageTexts().empty());
+        EXPECT_NE(ui.MessageTexts().front().find("The catalogue keeps its numbering: records 7 to "
+                                                 "18 of the set CUBE"),
+                  std::string::npos)
+            << ui.MessageTexts().front();
+      }
+      if (answer == IDNO && row.flattened >= 0) {
+        // The run ends before event 19: the left-out event's file and 19's are as they were.
+        const auto after = AllFileBytes(dir);
+        for (const int k : {18, 19})
+          EXPECT_EQ(after.at(plat_Format(k).substr(1)), before.at(plat_Format(k).substr(1)))
+              << k;
+        continue;
+      }
       if (answer == IDNO) {
         EXPECT_EQ(AllFileBytes(dir), before);
         EXPECT_EQ(ui.MessageTexts().size(), 1u) << AllSaid(ui);
@@ -2669,8 +2704,14 @@ TEST_F(WaveEvents, NumberingRunsAskBeforeClosingAGapAndNameWhatTheyLeaveBehind) 
       if (row.records) {
         EXPECT_EQ(after.at("Cube.aeh").substr(19 * kRecordBytes),
                   before.at("Cube.aeh").substr(19 * kRecordBytes));
-        EXPECT_NE(said.find("Its record 19 in the catalogue is left as it was too. Nothing was "
-                            "removed: they are no longer part of the written set."),
+        EXPECT_NE(said.find("Its record 19 in the catalogue is left as it was too. The file was "
+                            "not removed: it is no longer part of the written set."),
+                  std::string::npos)
+            << said;
+      }
+      if (row.flattened >= 0) {
+        EXPECT_NE(said.find("Event 18, which the correction left out, was written over by later "
+                            "events, as asked: its recording is in no file now."),
                   std::string::npos)
             << said;
       }

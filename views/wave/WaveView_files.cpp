@@ -231,6 +231,38 @@ std::string GapQuestion(const EventFiles& events, int first, const std::string& 
       set.c_str(), missing.size() > 1 ? "s" : "", events[k].first, first + static_cast<int>(k));
 }
 
+// The records of the experiment's own set (the dialog's) whose number a run writing `events`
+// one after another from `first` gives to another event's file: the catalogue keeps its
+// numbering, so each would then describe the event the number had before. Empty for
+// another set. `wave` names the files by the dialog's set.
+std::vector<int> RecordsOfOtherEvents(CTremviaDoc& doc, const CAEWave& wave,
+                                      const EventFiles& events, int first, const CDlgLoad& dlg) {
+  std::vector<int> unmatched;
+  if (!doc.IsOwnNumberedSet(dlg.m_strIdentifier, dlg.m_strPath)) return unmatched;
+  CAEHypo& hypo = *doc.m_pHypo;
+  const int current = hypo.m_nCurAE;
+  for (std::size_t k = 0; k < events.size(); ++k) {
+    const int n = first + static_cast<int>(k);
+    if (FileKey(NumberedPath(wave, n)) == FileKey(events[k].second)) continue;
+    AEHRecord r{};
+    if (hypo.GetAEH(n, &r) && !AEH_IsBlank(r)) unmatched.push_back(n);
+  }
+  hypo.m_nCurAE = current;
+  return unmatched;
+}
+
+// What a question before such a run says of those records ("" when there are none).
+std::string CatalogueKeepsItsNumbering(const std::vector<int>& unmatched, const std::string& set) {
+  if (unmatched.empty()) return std::string();
+  const bool many = unmatched.size() > 1;
+  return plat::Format(
+      "The catalogue keeps its numbering: record%s %s of the set %s would then describe the "
+      "event%s that had %s number%s before, not the renumbered file%s, and the result of a "
+      "renumbered file is stored under its new number. ",
+      many ? "s" : "", Ranges(unmatched).c_str(), set.c_str(), many ? "s" : "",
+      many ? "these" : "this", many ? "s" : "", many ? "s" : "");
+}
+
 // The events a run that numbers its output one after another read, and the number each was
 // written as. At its end the run says which files it read keep their old number and
 // contents in the set it wrote: each is then a second copy of an event written under
@@ -247,6 +279,14 @@ class NumberingRun {
   const EventFiles& Inputs() const { return inputs_; }
   // The number of the listed event that `path` holds when the run has not taken it up yet
   // (written over, it would be lost uncorrected), -1 otherwise.
+  // The number of the event read from `path` when the run reached it and left it out
+  // (written under no number), else -1.
+  int LeftOut(const std::string& path) const {
+    const auto it = index_.find(FileKey(path));
+    return it == index_.end() || !reached_[it->second] || writtenAs_[it->second] >= 0
+               ? -1
+               : inputs_[it->second].first;
+  }
   int NotTakenUp(const std::string& path) const {
     const auto it = index_.find(FileKey(path));
     return it == index_.end() || reached_[it->second] ? -1 : inputs_[it->second].first;
@@ -327,8 +367,8 @@ class NumberingRun {
                            n == 1 ? "Its" : "Their", records.size() > 1 ? "s" : "",
                            Ranges(records).c_str(), records.size() > 1 ? "are" : "is",
                            records.size() > 1 ? "they were" : "it was");
-    text += plat::Format(" Nothing was removed: %s no longer part of the written set.",
-                         n == 1 && records.empty() ? "it is" : "they are");
+    text += n == 1 ? " The file was not removed: it is no longer part of the written set."
+                   : " The files were not removed: they are no longer part of the written set.";
     plat::AfxMessageBox(text, MB_OK | MB_ICONEXCLAMATION);
   }
 
@@ -411,33 +451,14 @@ void CWaveView::OnRenumber() {
   // The catalogue is numbered as the experiment's own set is: its records keep their
   // numbers when the files of that set are renumbered, so that each number the run gives
   // to another event's file leaves its record describing the event the number had.
-  std::vector<int> unmatched;
-  if (doc->IsOwnNumberedSet(dlg.m_strIdentifier, dlg.m_strPath)) {
-    CAEHypo& hypo = *doc->m_pHypo;
-    const int current = hypo.m_nCurAE;
-    for (std::size_t k = 0; k < count; ++k) {
-      const int n = first + static_cast<int>(k);
-      if (FileKey(NumberedPath(wave, n)) == FileKey(events[k].second)) continue;
-      AEHRecord r{};
-      if (hypo.GetAEH(n, &r) && !AEH_IsBlank(r)) unmatched.push_back(n);
-    }
-    hypo.m_nCurAE = current;
-  }
+  const std::vector<int> unmatched = RecordsOfOtherEvents(*doc, wave, events, first, dlg);
   if (!foreign.empty() || !unmatched.empty()) {
     std::string question;
     if (!foreign.empty())
       question = plat::Format("%d files of the set %s would be replaced (the first: %s). ",
                               static_cast<int>(foreign.size()), dlg.m_strIdentifier.c_str(),
                               foreign.front().c_str());
-    if (!unmatched.empty()) {
-      const bool many = unmatched.size() > 1;
-      question += plat::Format(
-          "The catalogue keeps its numbering: record%s %s of the set %s would then describe the "
-          "event%s that had %s number%s before, not the renumbered file%s, and the result of a "
-          "renumbered file is stored under its new number. ",
-          many ? "s" : "", Ranges(unmatched).c_str(), dlg.m_strIdentifier.c_str(), many ? "s" : "",
-          many ? "these" : "this", many ? "s" : "", many ? "s" : "");
-    }
+    question += CatalogueKeepsItsNumbering(unmatched, dlg.m_strIdentifier);
     question += unmatched.empty() ? "Replace them?" : "Renumber all the same?";
     if (plat::AfxMessageBox(
             question, unmatched.empty() ? MB_YESNO : MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) !=
@@ -704,6 +725,8 @@ void CWaveView::OnTimeMarkCorrection() {
   int lockedRecords = 0;
   int velocityFiles = 0;
   bool replaceForeign = false;
+  bool replaceLeftOut = false;
+  std::vector<int> writtenOverLeftOut;  // events left out whose files later events took
   int firstWritten = -1;
   std::string stopped;  // why the run ended before the set did
   plat::WriteRun run;  // the files reach the disk together, each one whole
@@ -756,6 +779,25 @@ void CWaveView::OnTimeMarkCorrection() {
           plat::AfxMessageBox(OverEventNotTakenUp(wave.m_nEvent, n, events[hit->second].first));
           break;
         }
+        // Nor is the file of an event the run left out (its waveform check, Mc) written over
+        // by a later event unasked: its recording would then be in no file. One Yes holds
+        // for the run; No ends it here.
+        if (const int lost = numbering.LeftOut(out);
+            lost >= 0 && FileKey(out) != FileKey(wave.m_strPath)) {
+          if (!replaceLeftOut) {
+            if (plat::AfxMessageBox(
+                    plat::Format("Event %d would be written as number %d over %s, which holds "
+                                 "event %d that this correction left out (its waveform check "
+                                 "or Mc): that recording would then be in no file. Write over "
+                                 "the files of events left out, here and further on? (No ends "
+                                 "the correction here.)",
+                                 wave.m_nEvent, n, out.c_str(), lost),
+                    MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
+              break;
+            replaceLeftOut = true;
+          }
+          writtenOverLeftOut.push_back(lost);
+        }
         // Nor is a file that is no event of the run (another set's recordings, events
         // past the run's end) replaced unasked; one Yes holds for the run.
         if (hit == inputOf.end() && !replaceForeign && plat::FileExists(plat::ResolvePath(out))) {
@@ -797,6 +839,15 @@ void CWaveView::OnTimeMarkCorrection() {
   EndFileUtility(n - 1);
   if (!stopped.empty()) plat::AfxMessageBox(stopped, MB_ICONHAND);
   numbering.SayLeft("The time-mark correction", wave, &hypo);
+  if (!writtenOverLeftOut.empty())
+    plat::AfxMessageBox(plat::Format("Event%s %s, which the correction left out, %s written over "
+                                     "by later events, as asked: %s recording%s in no file now.",
+                                     writtenOverLeftOut.size() > 1 ? "s" : "",
+                                     Ranges(writtenOverLeftOut).c_str(),
+                                     writtenOverLeftOut.size() > 1 ? "were" : "was",
+                                     writtenOverLeftOut.size() > 1 ? "their" : "its",
+                                     writtenOverLeftOut.size() > 1 ? "s are" : " is"),
+                        MB_OK | MB_ICONEXCLAMATION);
   if (lockedRecords > 0)
     plat::Ui().SetPaneText(0, plat::Format("%d locked records left unchanged", lockedRecords),
                            true);
@@ -883,13 +934,22 @@ void CWaveView::OnCorrectPolarity() {
   if (!asked) return;
   const CDlgLoad& dlg = *asked;
   NumberingRun numbering(wave.FollowingEventFiles());
-  // Numbered one after another, events after a missing number would take numbers that
-  // are not theirs: asked before anything is written.
-  const std::string gap = GapQuestion(numbering.Inputs(), dlg.m_nStartAE, dlg.m_strIdentifier);
-  if (!gap.empty() && plat::AfxMessageBox(gap, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
-    return;
-  plat::CWaitCursor wait;
   wave.SetFileSet(dlg.m_strIdentifier, dlg.m_strPath, wave.m_nEvent, dlg.m_nStartVEL);
+  // Numbered one after another, events after a missing number would take numbers that
+  // are not theirs, and in the experiment's own set the records of those numbers would
+  // describe other events: asked before anything is written.
+  const std::string gap = GapQuestion(numbering.Inputs(), dlg.m_nStartAE, dlg.m_strIdentifier);
+  if (!gap.empty()) {
+    const std::string catalogue = CatalogueKeepsItsNumbering(
+        RecordsOfOtherEvents(*doc, wave, numbering.Inputs(), dlg.m_nStartAE, dlg),
+        dlg.m_strIdentifier);
+    const std::string question =
+        catalogue.empty() ? gap : gap.substr(0, gap.rfind(" Write them so?")) + " " + catalogue +
+                                      "Write them so?";
+    if (plat::AfxMessageBox(question, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
+      return;
+  }
+  plat::CWaitCursor wait;
   int n = dlg.m_nStartAE;
   int first = -1, written = -1;
   int passed = 0;
