@@ -141,6 +141,9 @@ class CTremviaDoc : public plat::KeptFiles {
   // BeginReworkBatch, for a run's summary: "; record 3 left", "; records 3, 5 and 8 left",
   // "; 40 records left (3, 5, 8, ...)"; empty when it left none.
   std::string BatchLeft() const;
+  // Likewise the records the run stored from files of other recordings after the user's
+  // Yes: "; records 955 and 957 stored from files of other recordings".
+  std::string BatchOtherRecordings() const;
   // The saves refused since the last BeginSaveBatch.
   int BatchFailures() const { return m_nBatchFailures; }
   // Records admitted since the last BeginSaveBatch whose write waited for the event files
@@ -340,6 +343,7 @@ class CTremviaDoc : public plat::KeptFiles {
   int m_nBatchOtherRecording = 0;  // the batch's answer about a file of another recording
   bool m_bRework = false;      // the batch reworks stored records (BeginReworkBatch)
   std::vector<int> m_BatchLeft;  // records the batch's stores left as they were
+  std::vector<int> m_BatchOtherRecordings;  // records the batch stored from other recordings
   int m_nLateFailures = 0;
   std::vector<DeferredRecord> m_Deferred;
   std::uint64_t m_nDeferredSerial = 0;

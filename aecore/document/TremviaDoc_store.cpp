@@ -493,9 +493,16 @@ bool CTremviaDoc::AdmitRecord(int nAE, const AEHRecord& result, unsigned parts,
     const std::string other = OtherRecordingQuestion(nAE, stored);
     if (!other.empty()) {
       const bool asked = !m_bSaveBatch || m_nBatchOtherRecording == 0;
-      const int answer = asked ? plat::AfxMessageBox(other, MB_YESNO | MB_ICONQUESTION)
-                               : m_nBatchOtherRecording;
+      // In a run the answer is kept for every such file after it: the question says so,
+      // and the run's end names the records a Yes let such files replace.
+      const int answer =
+          asked ? plat::AfxMessageBox(
+                      m_bSaveBatch ? other + " (The answer holds for every such file of this run.)"
+                                   : other,
+                      MB_YESNO | MB_ICONQUESTION)
+                : m_nBatchOtherRecording;
       if (m_bSaveBatch) m_nBatchOtherRecording = answer;
+      if (m_bSaveBatch && answer == IDYES) m_BatchOtherRecordings.push_back(nAE);
       if (answer != IDYES)
         return refuse(asked ? std::string()
                             : plat::Format("Event %d: its file is another recording than the "
@@ -755,6 +762,7 @@ void CTremviaDoc::BeginSaveBatch() {
   m_nBatchOtherRecording = 0;
   m_bRework = false;
   m_BatchLeft.clear();
+  m_BatchOtherRecordings.clear();
   m_nLateFailures = 0;
 }
 
@@ -768,16 +776,26 @@ void CTremviaDoc::EndSaveBatch() {
   m_bRework = false;
 }
 
-std::string CTremviaDoc::BatchLeft() const {
-  const std::size_t n = m_BatchLeft.size();
+namespace {
+// "; record 3 <what>", "; records 3, 5 and 8 <what>", "; 40 records <what> (3, 5, 8, ...)";
+// empty for none.
+std::string RecordList(const std::vector<int>& records, const char* what) {
+  const std::size_t n = records.size();
   if (n == 0) return std::string();
   constexpr std::size_t kNamed = 8;  // a status line holds this many numbers well
   std::string list;
   for (std::size_t i = 0; i < n && i < kNamed; ++i)
-    list += (i == 0 ? "" : i + 1 == n ? " and " : ", ") + std::to_string(m_BatchLeft[i]);
-  if (n == 1) return "; record " + list + " left";
-  if (n <= kNamed) return "; records " + list + " left";
-  return plat::Format("; %zu records left (%s, ...)", n, list.c_str());
+    list += (i == 0 ? "" : i + 1 == n ? " and " : ", ") + std::to_string(records[i]);
+  if (n == 1) return "; record " + list + " " + what;
+  if (n <= kNamed) return "; records " + list + " " + what;
+  return plat::Format("; %zu records %s (%s, ...)", n, what, list.c_str());
+}
+}  // namespace
+
+std::string CTremviaDoc::BatchLeft() const { return RecordList(m_BatchLeft, "left"); }
+
+std::string CTremviaDoc::BatchOtherRecordings() const {
+  return RecordList(m_BatchOtherRecordings, "stored from files of other recordings");
 }
 
 bool CTremviaDoc::SaveCurrentHypo(int, int, int, bool save) {

@@ -731,6 +731,7 @@ void CWaveView::StopAutoLoad() {
   const int refused = doc->BatchFailures();
   std::string text = plat::Format("Auto-loading ended at event %d", doc->m_pWave->m_nEvent);
   if (refused > 0) text += plat::Format("; %d record%s not saved", refused, refused == 1 ? "" : "s");
+  text += doc->BatchOtherRecordings();
   plat::Ui().SetPaneText(0, text, true);
 }
 

@@ -809,6 +809,25 @@ TEST_F(WaveEvents, AnotherExperimentsEventCopiedUnderTheSameNumberIsStoredOnlyWh
   EXPECT_EQ(r.nYear, 2020 & 0xFF);
   EXPECT_EQ(r.nSecond, 5);
   EXPECT_EQ(r.nArrivals, doc.m_pHypo->m_Rec.nArrivals);
+
+  // A run's Yes holds for every such file after it: the question says so, and the run's end
+  // names the records it let other recordings replace (here 7; record 5 now holds the
+  // copy's recording and is asked about no more).
+  fs::copy_file(b.EventPath(7), dir + plat_Format(7), fs::copy_options::overwrite_existing);
+  Open(4);
+  view.m_bLocateOnLoad = true;
+  view.m_bStore = true;
+  ui.ExpectMessage("The answer holds for every such file of this run.", IDYES);
+  Run(CWaveView::ID_FILE_AUTOLOAD);
+  for (int tick = 0; tick < 4; ++tick) view.OnTimer(2);
+  Run(CWaveView::ID_FILE_AUTOLOAD);  // stops
+  EXPECT_EQ(ui.PendingExpectations(), 0u);
+  EXPECT_NE(ui.PaneTexts().back().text.find("; record 7 stored from files of other recordings"),
+            std::string::npos)
+      << ui.PaneTexts().back().text;
+  std::ofstream(dir + plat_Format(7), std::ios::binary) << own7;
+  view.m_bLocateOnLoad = false;
+  view.m_bStore = false;
 }
 
 TEST_F(WaveEvents, AutoLoadingWithLocationSendsHintsByArrivals) {
