@@ -207,10 +207,8 @@ int CAEWave::SourceParameters(CAEHypo* hypo) {
   return used;
 }
 
-namespace {
-
-void CopyDateTime(const CAEWave& wave, AEHRecord& rec) {
-  const AEWHeader& h = *wave.m_pHeader;
+void CAEWave::CopyDateTime(AEHRecord& rec) const {
+  const AEWHeader& h = *m_pHeader;
   rec.nYear = static_cast<std::uint8_t>(h.nYear & 0xFF);
   rec.nMonth = static_cast<std::uint8_t>(h.nMonth & 0xFF);
   rec.nDay = static_cast<std::uint8_t>(h.nDay & 0xFF);
@@ -220,6 +218,8 @@ void CopyDateTime(const CAEWave& wave, AEHRecord& rec) {
   rec.nTimeSec = h.nSec;
   rec.nTimeUs = h.nUsec;
 }
+
+namespace {
 
 void SetArrivalsFromPicks(CAEWave& wave, CAEHypo& hypo) {
   int n = std::min({hypo.m_nSensors, Channels(wave), AEH_MAX_SENSORS});
@@ -278,7 +278,7 @@ int CAEWave::PickAll(CAEHypo* hypo, int start, int end, int check) {
   SetArrivalsFromPicks(*this, *hypo);
   float residuals[AEH_MAX_SENSORS] = {};
   hypo->Locate(residuals, -1);
-  CopyDateTime(*this, rec);
+  CopyDateTime(rec);
 
   const int sensors = std::min({hypo->m_nSensors, C, AEH_MAX_SENSORS});
   int count = rec.nArrivals;
@@ -319,7 +319,7 @@ int CAEWave::PickAll(CAEHypo* hypo, int start, int end, int check) {
   // "Located" only for a location: not for a method that gave up with arrivals left, nor
   // for a solution outside the specimen.
   rec.nFlags = hypo->IsLocated(rec) ? AEH_FLAG_LOCATED : 0;
-  CopyDateTime(*this, rec);
+  CopyDateTime(rec);
   rec.nIndex = m_nEvent;
   return rec.nArrivals;
 }

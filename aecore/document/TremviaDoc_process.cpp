@@ -39,15 +39,7 @@ bool CTremviaDoc::ProcessCurrentEvent(int mode, bool save, int p1, int p2, int /
         for (int k = 0; k < n; ++k)
           h.SetArrival(w.m_pPickTime[k], w.m_pPickAmp[k], w.m_pPickRise[k], w.m_pPickSN[k],
                        static_cast<std::uint8_t>(flags[k] & 0xFF), k);
-        const AEWHeader& hd = *w.m_pHeader;
-        r.nYear = static_cast<std::uint8_t>(hd.nYear & 0xFF);
-        r.nMonth = static_cast<std::uint8_t>(hd.nMonth & 0xFF);
-        r.nDay = static_cast<std::uint8_t>(hd.nDay & 0xFF);
-        r.nHour = static_cast<std::uint8_t>(hd.nHour & 0xFF);
-        r.nMinute = static_cast<std::uint8_t>(hd.nMinute & 0xFF);
-        r.nSecond = static_cast<std::uint8_t>(hd.nSecond & 0xFF);
-        r.nTimeSec = hd.nSec;
-        r.nTimeUs = hd.nUsec;
+        w.CopyDateTime(r);
       }
       m_Host.UpdateAllViews(nullptr, 15, nullptr);
       break;

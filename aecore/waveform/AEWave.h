@@ -79,6 +79,9 @@ class CAEWave {
                 const float sn[], const std::int8_t polarities[], const std::int8_t sensors[],
                 int n);
   int SetPicksFromRecord(const AEHRecord& rec);
+  // The header's calendar, start second and microseconds into `rec` (every road that
+  // stores an event's record takes its date and time from here).
+  void CopyDateTime(AEHRecord& rec) const;
   float GetPickSample(int channel) const;
   bool CheckWaveform(int flag) const;
   float PeakToPeak(int channel) const;

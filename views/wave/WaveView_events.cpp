@@ -763,15 +763,7 @@ void CWaveView::OnTimer(UINT id) {
     // time: a record stored without its date would read as no recording's (or as a blank
     // record when the time is 0).
     AEHRecord timed = hypo.m_Rec;
-    const AEWHeader& hd = *wave.m_pHeader;
-    timed.nYear = static_cast<std::uint8_t>(hd.nYear & 0xFF);
-    timed.nMonth = static_cast<std::uint8_t>(hd.nMonth & 0xFF);
-    timed.nDay = static_cast<std::uint8_t>(hd.nDay & 0xFF);
-    timed.nHour = static_cast<std::uint8_t>(hd.nHour & 0xFF);
-    timed.nMinute = static_cast<std::uint8_t>(hd.nMinute & 0xFF);
-    timed.nSecond = static_cast<std::uint8_t>(hd.nSecond & 0xFF);
-    timed.nTimeSec = hd.nSec;
-    timed.nTimeUs = hd.nUsec;
+    wave.CopyDateTime(timed);
     doc->StoreEventRecord(timed, AEH_PART_TIME);
     doc->m_Host.UpdateAllViews(nullptr, 31, nullptr);
     UpdateWindow();
