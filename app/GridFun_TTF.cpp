@@ -50,10 +50,17 @@ EnergySeries WindowEnergies(CTremviaDoc& doc, const std::string& range) {
 
 // The fits fill their columns and say how long each is, not how many rows the table has
 // in use: without that count the data sheet and the graph take the table for empty and
-// show nothing of the result.
+// show nothing of the result. A zero that a fit's arithmetic left with a minus sign is
+// stored as 0: shown or saved as "-0" it would read as a value below zero.
 void ShownRows(KZ_MultiVarObj* table) {
   int rows = 0;
-  for (int c = 0; c < table->m_nColumns; ++c) rows = std::max(rows, table->m_Columns[c].m_nCount);
+  for (int c = 0; c < table->m_nColumns; ++c) {
+    KZ_Var1D& v = table->m_Columns[c];
+    rows = std::max(rows, v.m_nCount);
+    const int n = v.m_nComponents == 0 ? std::min(v.m_nCount, table->m_nRowCapacity) : 0;
+    for (int i = 0; v.m_pData && i < n; ++i)
+      if (v.m_pData[i] == 0.0) v.m_pData[i] = 0.0;
+  }
   table->m_nRows = std::min(rows, table->m_nRowCapacity);
 }
 
@@ -85,11 +92,13 @@ void SayCurveFits(const char* what, const KZ_MultiVarObj& t) {
   plat::Ui().SetPaneText(0, text, true);
 }
 
-// Status pane 0 after a prediction: how many fits failed, and the failure time with its
-// error and the clock time it stands for, or that there is none.
-void SayPrediction(const CTremviaDoc& doc, const KZ_PointProc_CPB& fit) {
+// Status pane 0 after a prediction, under the name of the item that ran: how many fits
+// failed, and the failure time with its error and the clock time it stands for, or that
+// there is none.
+void SayPrediction(const char* command, const CTremviaDoc& doc, const KZ_PointProc_CPB& fit,
+                   const std::string& more = std::string()) {
   std::string text =
-      plat::Format("Prediction: %d of %d fits failed", fit.m_nFailedFits, fit.m_nFits);
+      plat::Format("%s: %d of %d fits failed", command, fit.m_nFailedFits, fit.m_nFits);
   if (fit.EnoughFits() && std::isfinite(fit.m_fTc)) {
     double fraction = 0.0;
     const std::time_t at = static_cast<std::time_t>(
@@ -112,7 +121,33 @@ void SayPrediction(const CTremviaDoc& doc, const KZ_PointProc_CPB& fit) {
   if (fit.m_nFitsAtEnd > 0)
     text += plat::Format(" (%d with the failure time within the last sampling step of the data)",
                          fit.m_nFitsAtEnd);
-  plat::Ui().SetPaneText(0, text, true);
+  plat::Ui().SetPaneText(0, text + more, true);
+}
+
+// A result made in a table of its own put into `to` in place of what it held; the second
+// table, which belonged to the result before, is emptied with it.
+void TakeResult(const KZ_MultiVarObj& from, KZ_MultiVarObj* to) {
+  to->SetSize(from.m_nColumnCapacity, from.m_nRowCapacity);
+  const int cols = std::min({from.m_nColumns, from.m_nColumnCapacity, to->m_nColumnCapacity});
+  const int rows = std::min(from.m_nRowCapacity, to->m_nRowCapacity);
+  for (int c = 0; c < cols; ++c) {
+    std::copy(from.m_ppData[c], from.m_ppData[c] + rows, to->m_ppData[c]);
+    KZ_Var1D& v = to->m_Columns[c];
+    const KZ_Var1D& w = from.m_Columns[c];
+    KZ_CopyColumnSettings(v, w);
+    v.m_nCount = std::min(w.m_nCount, rows);
+    v.m_nPlotStyle = w.m_nPlotStyle;
+    v.m_nColour = w.m_nColour;
+    v.m_nRangeFilter = w.m_nRangeFilter;
+  }
+  to->m_nColumns = cols;
+  to->m_nRows = std::min(from.m_nRows, rows);
+  for (int i = 0; i < KZ_MultiVarObj::kHeaderLines; ++i) to->m_strHeader[i] = from.m_strHeader[i];
+  to->m_nHeaders = from.m_nHeaders;
+  if (to->m_pSubTable) {
+    to->m_pSubTable->m_nColumns = 0;
+    to->m_pSubTable->m_nRows = 0;
+  }
 }
 
 // The test table's samples reversed into a rising time series on a scale of 1000.
@@ -183,8 +218,9 @@ int CGridFun::DoTTF(long, int, long row, long msg, long param) {
       for (long r = 2; r <= 4; ++r) RowAsBuilt(*this, r);
     switch (item) {
       case 0:
-        SetParamRow(3, "a,b", "a=1.0", "b=-1.0", "-", "a1,a2,fai of the model");
-        SetParamRow(4, "m", "m=0.3", "-", "-", "Alfa and Omg of the model");
+        // The notes name what the row holds: the power law's a, b and exponent m.
+        SetParamRow(3, "a,b", "a=1.0", "b=-1.0", "-", "a,b of the model");
+        SetParamRow(4, "m", "m=0.3", "-", "-", "m of the model");
         break;
       case 1:
         SetParamRow(3, "a1,a2,fai", "a1=-0.97", "a2=0.05", "c=2.36", "a1,a2,fai of the model");
@@ -347,26 +383,37 @@ void CGridFun::PredictTTF(KZ_MultiVarObj* table, int uc) {
   const float e = GetFloat(2, 4, "=", 1);
   std::string R;
   GetText(R, 1, 2, "=");
+  const char* command = uc ? "Prediction_UC" : "Prediction";
   EnergySeries s = WindowEnergies(*doc, R);
   if (s.n <= 0) {
-    plat::Ui().SetPaneText(0, "Prediction: no time in the range of times to failure", true);
+    plat::Ui().SetPaneText(
+        0, std::string(command) + ": no time in the range of times to failure", true);
     plat::AfxMessageBox("No time in the range of times to failure!");
     return;
   }
   KZ_PointProc_CPB fit;
   fit.m_strTimeUnit = "sec";
   fit.m_strText2 = std::string("mm");  // moved in: g++ 12 -O3 warns on the literal assign
-  if (nMC < 2)
+  if (nMC < 2) {
     fit.FitNGS(s.t.data(), s.E.data(), s.n, tk, table);
-  else if (uc == 0)
+  } else if (uc == 0) {
     fit.FitRGS(s.t.data(), s.E.data(), s.n, tk, table, nMC, e);
-  else
-    fit.FitLogPeriodic(s.t.data(), s.E.data(), s.n, tk, table, nMC, e);
+  } else {
+    // The simulations' table holds nothing but the fits' samples: when every fit failed
+    // nothing new was computed, and the table keeps the result it held.
+    KZ_MultiVarObj samples;
+    fit.FitLogPeriodic(s.t.data(), s.E.data(), s.n, tk, &samples, nMC, e);
+    if (fit.m_nFailedFits >= fit.m_nFits) {
+      SayPrediction(command, *doc, fit, "; the table keeps what it held");
+      return;
+    }
+    TakeResult(samples, table);
+  }
   ShownRows(table);
   MarkEmptyFitColumns(table);
   // The failure time is shown in the window, not only in the saved table's header; the fits
   // that failed are left out of the result, and the status says how many.
-  SayPrediction(*doc, fit);
+  SayPrediction(command, *doc, fit);
   const CAEHypo& h = *doc->m_pHypo;
   const std::tm W = WindowStart(*doc);
   char line[320];

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "aecore/document/AEPeak.h"
 #include "aecore/document/TremviaDoc.h"
@@ -236,6 +237,111 @@ TEST(WorkingSheetTTF, APredictionWithEveryFitFailedShowsNoSamplesOfTheRunBefore)
   grid.SetCurrentSheet(1, 0);
   EXPECT_EQ(grid.GetColumnCount(), 0);  // no sample titles over blank rows
   grid.SetCurrentSheet(0, 0);
+}
+
+// "7: Prediction_UC" whose every simulation failed computed nothing: the table keeps the
+// samples of the run before, the Output sheet still shows them, and the status bar says
+// so under the item's own name.
+TEST(WorkingSheetTTF, APredictionUCWithEveryFitFailedKeepsTheTableItHeld) {
+  Session& s = OpenSample();
+  ASSERT_NE(s.host, nullptr);
+  CTremviaDoc& doc = *s.host;
+  doc.m_fTimeStart = 0.0;
+  doc.m_fTimeSpan = synthcube::kLabFailure;
+  Use use(s);
+  KZ_MultiVarObj& t = *doc.m_pSheet[0];
+  KZ_GridData& grid = s.frame->GetGridDataView(FALSE)->Grid();
+  use.Choose(1, 1, "7: Prediction_UC", CGridFun::kTTF);
+  use.Grid().SetCellText(1, 1, "7: Prediction_UC");
+  use.Grid().SetCellText(1, 4, "nMC=5");
+  use.Grid().SetCellText(2, 4, "e=-1");
+  use.Grid().SetCellText(3, 4, "x=0");
+  {
+    ScriptedUi ui;
+    use.Notify(0, 1, SGN_BUTTON_CLICK);
+  }
+  ASSERT_GE(t.m_nColumns, 7);
+  ASSERT_GT(t.m_Columns[6].m_nCount, 0) << t.m_strHeader[1];
+  const std::vector<double> tcs(t.m_ppData[6], t.m_ppData[6] + t.m_Columns[6].m_nCount);
+  const std::string header = t.m_strHeader[0];
+  const std::string shown = grid.GetCellText(6, KZ_GridData::kHeadRows);
+  // Ending 99.9 % of the window before its end leaves too few rates: every fit fails.
+  use.Grid().SetCellText(3, 4, "x=0.999");
+  ScriptedUi ui;
+  use.Notify(0, 1, SGN_BUTTON_CLICK);
+  EXPECT_EQ(std::vector<double>(t.m_ppData[6], t.m_ppData[6] + t.m_Columns[6].m_nCount), tcs);
+  EXPECT_EQ(t.m_strHeader[0], header);
+  EXPECT_EQ(grid.Table(0), &t);
+  EXPECT_EQ(std::string(grid.GetCellText(6, KZ_GridData::kHeadRows)), shown);
+  ASSERT_FALSE(ui.PaneTexts().empty());
+  const std::string status = ui.PaneTexts().back().text;
+  EXPECT_EQ(status.rfind("Prediction_UC: 5 of 5 fits failed", 0), 0u) << status;
+  EXPECT_NE(status.find("the table keeps what it held"), std::string::npos) << status;
+}
+
+// "4: Fitting" over the sample's first hour, where the rate ratio d[1]/d[0] comes out as
+// zeros with a minus sign: the table holds 0 there, and the Output sheet shows 0.
+TEST(WorkingSheetTTF, TheFittingTableHoldsAndShowsNoNegativeZero) {
+  Session& s = OpenSample();
+  ASSERT_NE(s.host, nullptr);
+  CTremviaDoc& doc = *s.host;
+  doc.m_fTimeStart = 0.0;
+  doc.m_fTimeSpan = 3600.0;
+  Use use(s);
+  KZ_MultiVarObj& t = *doc.m_pSheet[0];
+  KZ_GridData& grid = s.frame->GetGridDataView(FALSE)->Grid();
+  use.Choose(1, 1, "4: Fitting", CGridFun::kTTF);
+  use.Grid().SetCellText(1, 1, "4: Fitting");
+  {
+    ScriptedUi ui;
+    use.Notify(0, 1, SGN_BUTTON_CLICK);
+  }
+  ASSERT_EQ(grid.Table(0), &t);
+  ASSERT_EQ(grid.GetCurrentSheet(), 0);
+  int zeros = 0, negative = 0, shown = 0;
+  for (int c = 0; c < std::min(t.m_nColumns, grid.GetColumnCount()); ++c) {
+    const KZ_Var1D& v = t.m_Columns[c];
+    for (int r = 0; r < v.m_nCount; ++r) {
+      zeros += v.m_pData[r] == 0.0;
+      negative += v.m_pData[r] == 0.0 && std::signbit(v.m_pData[r]);
+    }
+    for (long row = 2; row < KZ_GridData::kHeadRows + grid.ShownRows(); ++row) {
+      const char* text = grid.GetCellText(c, row);
+      shown += text && std::string(text) == "-0";
+    }
+  }
+  EXPECT_GT(zeros, 0);
+  EXPECT_EQ(negative, 0);
+  EXPECT_EQ(shown, 0);
+  doc.m_fTimeSpan = synthcube::kLabFailure;
+}
+
+// Every line of "Do.." lays out rows 3 and 4 with notes in column E that name what the
+// row holds, whichever line was chosen before.
+TEST(WorkingSheetTTF, TheNotesNameWhatTheRowsHold) {
+  Session& s = OpenSample();
+  Use use(s);
+  using Row = std::vector<std::string>;  // title, then the notes
+  const struct {
+    const char* line;
+    Row row3, row4;
+  } lines[] = {
+      {"0: Test AMR", {"a,b", "a,b of the model"}, {"m", "m of the model"}},
+      {"1: Test Normalization-group solution",
+       {"a1,a2,fai", "a1,a2,fai of the model"},
+       {"alf, omg", "Alfa and Omg of the model"}},
+      {"3: Test Fitting", {"a,b,c", "a,b,c of the model"}, {"alf, omg", "Alfa and Omg of the model"}},
+      {"7: Prediction_UC", {" ", " "}, {" ", "MC simulation"}},
+  };
+  for (const char* before : {"1: Test Normalization-group solution", "4: Fitting"}) {
+    for (const auto& l : lines) {
+      SCOPED_TRACE(std::string(before) + " then " + l.line);
+      use.Choose(1, 1, before, CGridFun::kTTF);
+      use.Choose(1, 1, l.line, CGridFun::kTTF);
+      EXPECT_EQ((Row{use.Text(0, 3), use.Text(4, 3)}), l.row3);
+      EXPECT_EQ((Row{use.Text(0, 4), use.Text(4, 4)}), l.row4);
+    }
+  }
 }
 
 }  // namespace

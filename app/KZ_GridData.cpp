@@ -102,8 +102,8 @@ void KZ_GridData::WriteHeadRows(const KZ_MultiVarObj& t, int columns) {
     // A column without a row has no range: its stored bounds are the defaults (0 and 1),
     // which would read as the range of values that are not there.
     const bool empty = SampleCount(t, c) == 0;
-    SetCellText(c, 2, empty ? "" : KZ_NumberText(v.m_dMin).c_str());
-    SetCellText(c, 3, empty ? "" : KZ_NumberText(v.m_dMax).c_str());
+    SetCellText(c, 2, empty ? "" : NumberText(v.m_dMin).c_str());
+    SetCellText(c, 3, empty ? "" : NumberText(v.m_dMax).c_str());
   }
 }
 
@@ -141,7 +141,7 @@ void KZ_GridData::SetData(KZ_MultiVarObj* t, CGraphView* graph) {
       SetCellText(-1, g, std::to_string(r).c_str());
       for (int c = 0; c < m_nShownColumns; ++c)
         SetCellText(c, g,
-                    r < counts[c] ? KZ_NumberText(t->m_Columns[c].GetMagnitude(r)).c_str() : "");
+                    r < counts[c] ? NumberText(t->m_Columns[c].GetMagnitude(r)).c_str() : "");
     }
     m_nRowsWritten = kHeadRows + m_nShownRows;
     BlankRows(m_nRowsWritten, std::min<long>(std::max(previous, m_nRowsWritten), m_nGridRows) - 1,
@@ -161,6 +161,8 @@ void KZ_GridData::SetData(KZ_MultiVarObj* t, CGraphView* graph) {
     if (GetCurrentSheet() == 1) SetCurrentSheet(0, 0);
   }
 }
+
+std::string KZ_GridData::NumberText(double v) { return KZ_NumberText(v == 0.0 ? 0.0 : v); }
 
 bool KZ_GridData::HoldsRows(const KZ_MultiVarObj& t) {
   for (int c = 0; c < Columns(t); ++c)
@@ -224,7 +226,7 @@ void KZ_GridData::SetData2(KZ_MultiVarObj* s) {
       SetCellText(-1, g, std::to_string(r).c_str());
       for (int c = 0; c < cols; ++c)
         SetCellText(c, g,
-                    r < counts[c] ? KZ_NumberText(s->m_Columns[c].GetMagnitude(r)).c_str() : "");
+                    r < counts[c] ? NumberText(s->m_Columns[c].GetMagnitude(r)).c_str() : "");
     }
     m_nRowsWritten2 = kHeadRows + longest;
     BlankRows(m_nRowsWritten2, std::min(std::max(previous, m_nRowsWritten2), GetRowCount()) - 1,

@@ -101,6 +101,8 @@ class KZ_GridData : public CSGCtrl {
   void ForgetTable(KZ_MultiVarObj* table, bool clearCells = false);
   // Empties a sheet (0 or 1): no table, no cells.
   void ClearSheet(int sheet);
+  // The text a number's cell shows; a negative zero reads as 0.
+  static std::string NumberText(double v);
   // Whether some column of `t` holds a sample.
   static bool HoldsRows(const KZ_MultiVarObj& t);
 
@@ -152,6 +154,17 @@ class KZ_GridData : public CSGCtrl {
   void PopupHeading(int col, KZ_MultiVarObj& t);
   void PopupCorner(KZ_MultiVarObj& t);
   void CommandCells(int col, long row, UINT item, KZ_MultiVarObj& t);
+  // The clipboard items act on the table the sheet shows, not on its cells alone: what
+  // the cells show after them is what the graph draws and a save writes.
+  void CutCells(KZ_MultiVarObj& t);
+  void CopyCells(KZ_MultiVarObj& t);
+  void PasteCells(KZ_MultiVarObj& t);
+  // Why the cell (col, row) of the current sheet cannot take `text` into its table, empty
+  // when it can; *value is the number read for a number cell.
+  std::string WhyCellRefuses(const KZ_MultiVarObj& t, int col, long row, const std::string& text,
+                             double* value) const;
+  void NormaliseStart(int col, long gridRow, KZ_MultiVarObj& t);
+  void AddColumnsFromFile(KZ_MultiVarObj& t);
   bool CommandHeading(int col, UINT item, KZ_MultiVarObj& t);
   void CommandCorner(UINT item, KZ_MultiVarObj& t);
   void DeleteDataRow(long gridRow, KZ_MultiVarObj& t);

@@ -17,6 +17,8 @@
 #include "platform/AtomicFile.h"
 #include "platform/Strings.h"
 #include "platform/UiServices.h"
+#include "wincomp/grid/SGGridInfo.h"
+#include "wincomp/grid/SGSelectList.h"
 
 namespace {
 
@@ -37,6 +39,42 @@ int SampleCount(const KZ_MultiVarObj& t, int col) {
   const KZ_Var1D& c = t.m_Columns[col];
   return c.m_pData ? std::clamp(c.m_nCount, 0, t.m_nRowCapacity) : 0;
 }
+
+// The installed UI services while it lives, counting the message boxes shown: tells
+// whether a reader has said in its own box why it refused a file, so that no second box
+// repeats only that the file was refused.
+class BoxCounter : public plat::UiServices {
+ public:
+  BoxCounter() : inner_(plat::Ui()), previous_(plat::InstallUi(this)) {}
+  ~BoxCounter() override { plat::InstallUi(previous_); }
+  BoxCounter(const BoxCounter&) = delete;
+  BoxCounter& operator=(const BoxCounter&) = delete;
+  int Boxes() const { return boxes_; }
+
+  int MessageBox(const std::string& text, UINT type, const std::string& caption) override {
+    ++boxes_;
+    return inner_.MessageBox(text, type, caption);
+  }
+  void MessageBeep(UINT type) override { inner_.MessageBeep(type); }
+  std::optional<std::string> FileDialog(const plat::FileDialogOptions& options) override {
+    return inner_.FileDialog(options);
+  }
+  std::optional<std::string> BrowseFolder(const std::string& title) override {
+    return inner_.BrowseFolder(title);
+  }
+  void BeginWaitCursor() override { inner_.BeginWaitCursor(); }
+  void EndWaitCursor() override { inner_.EndWaitCursor(); }
+  void SetPaneText(int pane, const std::string& text, bool update) override {
+    inner_.SetPaneText(pane, text, update);
+  }
+  bool GetInputState() override { return inner_.GetInputState(); }
+  bool ChooseFont(LOGFONT* lf) override { return inner_.ChooseFont(lf); }
+
+ private:
+  plat::UiServices& inner_;
+  plat::UiServices* previous_;
+  int boxes_ = 0;
+};
 
 // What a command did, or why it did nothing, in the status bar.
 void Say(const std::string& text) { plat::Ui().SetPaneText(0, text, true); }
@@ -63,6 +101,43 @@ double ReadNumber(const char* text) {
   double v = 0.0;
   if (!text || std::sscanf(text, "%lf", &v) != 1) v = 0.0;
   return v;
+}
+
+// The number a whole text reads as, blanks around it allowed; false for an empty text,
+// trailing words and values that are not finite.
+bool ReadWholeNumber(const std::string& text, double* v) {
+  const char* p = text.c_str();
+  char* end = nullptr;
+  *v = plat::StrToD(p, &end);
+  if (!end || end == p) return false;
+  while (*end == ' ' || *end == '\t' || *end == '\r') ++end;
+  return *end == 0 && std::isfinite(*v);
+}
+
+// A cell of the sheet in the user's words: "sample 3 of column 1 (Fc)", "the minimum of
+// column 2"; a sample is named by the number its side heading shows.
+std::string CellName(const KZ_MultiVarObj& t, int col, long row) {
+  const std::string column = col >= 0 && col < Columns(t) ? ColumnName(col, t.m_Columns[col])
+                                                          : plat::Format("column %d", col);
+  static const char* const heads[] = {"the title", "the unit", "the minimum", "the maximum"};
+  if (row >= 0 && row < KZ_GridData::kHeadRows) return std::string(heads[row]) + " of " + column;
+  return plat::Format("sample %ld of %s", row - KZ_GridData::kHeadRows, column.c_str());
+}
+
+// A text quoted in a message, cut when long.
+std::string Quoted(const std::string& text) {
+  return "\"" + (text.size() > 40 ? text.substr(0, 40) + "..." : text) + "\"";
+}
+
+// The cells of the selection (the current cell when none is selected), row by row.
+std::vector<std::pair<int, long>> SelectedCells(CSGCtrl& g) {
+  std::vector<std::pair<int, long>> cells;
+  CSGSelectList& sel = *g.GetGridInfo()->m_multiSelect;
+  int col = 0;
+  long row = 0;
+  for (int rc = sel.EnumFirst(&col, &row); rc == 0; rc = sel.EnumNext(&col, &row))
+    cells.emplace_back(col, row);
+  return cells;
 }
 
 }  // namespace
@@ -207,7 +282,7 @@ void KZ_GridData::RaiseLogLimit(int col, KZ_MultiVarObj& t) {
     c.SetMax(v);
   const long row = rising ? 2 : 3;
   if (col < GetColumnCount()) {
-    SetCellText(col, row, KZ_NumberText(v).c_str());
+    SetCellText(col, row, NumberText(v).c_str());
     RedrawCell(col, row);
   }
 }
@@ -240,13 +315,13 @@ KZ_MultiVarObj* KZ_GridData::SecondTable(KZ_MultiVarObj& t) {
 void KZ_GridData::CommandCells(int col, long row, UINT item, KZ_MultiVarObj& t) {
   switch (item) {
     case kCut:
-      CutSelection();
+      CutCells(t);
       break;
     case kCopy:
-      CopySelection();
+      CopyCells(t);
       break;
     case kPaste:
-      PasteFromClipboard();
+      PasteCells(t);
       break;
     case kCopyRight: {
       if (col < 0 || row < 0) return;
@@ -266,7 +341,7 @@ void KZ_GridData::CommandCells(int col, long row, UINT item, KZ_MultiVarObj& t) 
       DeleteDataRow(row, t);
       break;
     case kNorm0:
-      if (row >= kHeadRows) s_nNormStart = static_cast<int>(row - kHeadRows);
+      NormaliseStart(col, row, t);
       break;
     case kNorm1:
       Normalise(col, row, t);
@@ -274,6 +349,130 @@ void KZ_GridData::CommandCells(int col, long row, UINT item, KZ_MultiVarObj& t) 
     default:
       break;
   }
+}
+
+std::string KZ_GridData::WhyCellRefuses(const KZ_MultiVarObj& t, int col, long row,
+                                        const std::string& text, double* value) const {
+  const bool sheet0 = GetCurrentSheet() == 0;
+  const int cols = sheet0 ? std::min(m_nShownColumns, Columns(t)) : Columns(t);
+  if (col < 0 || row < 0) return "is a heading, not a cell of the table";
+  if (col >= cols) return plat::Format("lies past the table's last column (%d)", cols - 1);
+  if (row < 2) return {};  // a title or a unit takes any text
+  const int n = SampleCount(t, col);
+  if (row >= kHeadRows) {
+    const long r = row - kHeadRows;
+    if (r >= n) return plat::Format("lies past the end of the column's %d sample(s)", n);
+    if (sheet0 && r >= m_nShownRows)
+      return plat::Format("lies past the %d rows the sheet shows", m_nShownRows);
+    if (t.m_Columns[col].m_nComponents != 0) return "holds a vector, which takes no single number";
+  } else if (n == 0) {
+    return "belongs to a column without samples, which shows no range";
+  }
+  if (ReadWholeNumber(text, value)) return {};
+  return text.empty() ? std::string("holds a number and cannot be left empty")
+                      : "takes a number, and " + Quoted(text) + " is not one";
+}
+
+void KZ_GridData::CutCells(KZ_MultiVarObj& t) {
+  const std::vector<std::pair<int, long>> cells = SelectedCells(*this);
+  // Only a title or a unit can be left empty: a number cell cut would show nothing over
+  // a value the table still holds.
+  for (const auto& [c, r] : cells) {
+    double v = 0.0;
+    if (const std::string why = WhyCellRefuses(t, c, r, "", &v); !why.empty()) {
+      plat::AfxMessageBox("Cut: " + CellName(t, c, r) + " " + why +
+                              ": nothing was cut.\nCopy takes cells to the clipboard without "
+                              "emptying them; \"Delete row\" removes a row.",
+                          MB_OK | MB_ICONEXCLAMATION);
+      return;
+    }
+  }
+  CutSelection();
+  for (const auto& [c, r] : cells) {
+    KZ_Var1D& v = t.m_Columns[c];
+    (r == 0 ? v.m_strTitle : v.m_strUnit).clear();
+  }
+  RefreshGraph(&t);
+  Say(plat::Format("Cut %zu cell(s) to the clipboard: their titles and units emptied",
+                   cells.size()));
+}
+
+void KZ_GridData::CopyCells(KZ_MultiVarObj&) {
+  const std::size_t n = SelectedCells(*this).size();
+  CopySelection();
+  Say(plat::Format("Copied %zu cell(s) to the clipboard", n));
+}
+
+void KZ_GridData::PasteCells(KZ_MultiVarObj& t) {
+  std::string text;
+  if (GetClipboardText(&text) != 0 || text.empty()) {
+    plat::AfxMessageBox("Paste: the clipboard holds no text: nothing was pasted.",
+                        MB_OK | MB_ICONEXCLAMATION);
+    return;
+  }
+  struct Field {
+    int col;
+    long row;
+    std::string text;
+    double value = 0.0;
+  };
+  std::vector<Field> fields;
+  // Fields split as the grid splits them: a TAB moves one column on, a line end one row
+  // down to the first column; nothing follows a last line end.
+  const int c0 = GetCurrentColumn();
+  const long r0 = GetCurrentRow();
+  int col = c0;
+  long row = r0;
+  for (const char* p = text.c_str(); *p;) {
+    const char* end = p;
+    while (*end && *end != '\t' && *end != '\r' && *end != '\n') ++end;
+    fields.push_back({col, row, std::string(p, end)});
+    if (!*end) break;
+    if (*end == '\t') {
+      ++col;
+    } else {
+      col = c0;
+      ++row;
+      if (*end == '\r' && end[1] == '\n') ++end;
+    }
+    p = end + 1;
+  }
+  // Every field is checked before any is stored: a paste goes in whole or not at all.
+  for (Field& f : fields) {
+    if (const std::string why = WhyCellRefuses(t, f.col, f.row, f.text, &f.value); !why.empty()) {
+      plat::AfxMessageBox("Paste: " + CellName(t, f.col, f.row) + " " + why +
+                              ": nothing was pasted.",
+                          MB_OK | MB_ICONEXCLAMATION);
+      return;
+    }
+  }
+  int lastCol = c0;
+  long lastRow = r0;
+  for (const Field& f : fields) {
+    KZ_Var1D& v = t.m_Columns[f.col];
+    // A number cell shows the number the table now holds, as a redraw would show it.
+    std::string shown = NumberText(f.value);
+    if (f.row == 0) {
+      v.m_strTitle = shown = f.text;
+    } else if (f.row == 1) {
+      v.m_strUnit = shown = f.text;
+    } else if (f.row == 2) {
+      v.SetMin(f.value);
+    } else if (f.row == 3) {
+      v.SetMax(f.value);
+    } else {
+      v.m_pData[f.row - kHeadRows] = f.value;
+    }
+    SetCellText(f.col, f.row, shown.c_str());
+    lastCol = std::max(lastCol, f.col);
+    lastRow = std::max(lastRow, f.row);
+  }
+  GetGridInfo()->m_multiSelect->ClearAll();
+  SelectRange(c0, r0, lastCol, lastRow);
+  RedrawAll();
+  RefreshGraph(&t);
+  Say(plat::Format("Pasted %zu value(s) into the table, from %s to %s", fields.size(),
+                   CellName(t, c0, r0).c_str(), CellName(t, lastCol, lastRow).c_str()));
 }
 
 void KZ_GridData::DeleteDataRow(long g, KZ_MultiVarObj& t) {
@@ -302,7 +501,7 @@ void KZ_GridData::DeleteDataRow(long g, KZ_MultiVarObj& t) {
     for (int c = 0; c < shown; ++c)
       SetCellText(c, gr,
                   i < SampleCount(t, c)
-                      ? KZ_NumberText(t.m_Columns[c].GetMagnitude(static_cast<int>(i))).c_str()
+                      ? NumberText(t.m_Columns[c].GetMagnitude(static_cast<int>(i))).c_str()
                       : "");
     RedrawRow(gr);
   }
@@ -315,31 +514,66 @@ void KZ_GridData::DeleteDataRow(long g, KZ_MultiVarObj& t) {
   Say(plat::Format("Row %ld deleted: %d row(s) left", r, n1));
 }
 
-void KZ_GridData::Normalise(int col, long g, KZ_MultiVarObj& t) {
-  if (col < 0 || col >= Columns(t) || g < kHeadRows) return;
-  const int e = static_cast<int>(g - kHeadRows);
-  const int s = s_nNormStart;
-  if (s > e - 2) plat::AfxMessageBox("Do Normalization-0 at 1st!");
-  const int n = SampleCount(t, col);
-  KZ_Var1D& c = t.m_Columns[col];
-  if (s < 0 || e >= n || s > e || c.m_nComponents != 0) return;
-  const double a = c.m_pData[s], b = c.m_pData[e];
-  if (b == a) {
-    plat::AfxMessageBox(
-        "Normalization-1: this row holds the same value as the Normalization-0 row; "
-        "nothing was changed.");
+void KZ_GridData::NormaliseStart(int col, long g, KZ_MultiVarObj& t) {
+  const std::string why =
+      g < kHeadRows ? CellName(t, col, g) + " is no sample"
+      : col < 0 || col >= Columns(t) || g - kHeadRows >= SampleCount(t, col)
+          ? CellName(t, col, g) + " lies past the column's samples"
+          : std::string();
+  if (!why.empty()) {
+    plat::AfxMessageBox(plat::Format("Normalization-0 takes the row of a sample: %s; the start "
+                                     "stays at sample %d.",
+                                     why.c_str(), s_nNormStart),
+                        MB_OK | MB_ICONEXCLAMATION);
     return;
   }
+  s_nNormStart = static_cast<int>(g - kHeadRows);
+  Say(plat::Format("Normalization-0: the next Normalization-1 scales from sample %d",
+                   s_nNormStart));
+}
+
+void KZ_GridData::Normalise(int col, long g, KZ_MultiVarObj& t) {
+  if (col < 0 || col >= Columns(t)) return;
+  const int e = static_cast<int>(std::max<long>(g - kHeadRows, -1));
+  const int s = s_nNormStart;
+  const int n = SampleCount(t, col);
+  KZ_Var1D& c = t.m_Columns[col];
+  const std::string name = ColumnName(col, c);
+  // Why nothing can be scaled, found before anything is said: one box then says it all.
+  std::string why;
+  if (g < kHeadRows)
+    why = CellName(t, col, g) + " is no sample";
+  else if (e >= n)
+    why = plat::Format("sample %d lies past the %d sample(s) of the %s", e, n, name.c_str());
+  else if (s > e)
+    why = plat::Format("the start, sample %d, lies below sample %d", s, e);
+  else if (c.m_nComponents != 0)
+    why = "the " + name + " holds vectors";
+  else if (!std::isfinite(c.m_pData[s]) || !std::isfinite(c.m_pData[e]))
+    why = plat::Format("sample %d or %d of the %s is not a number", s, e, name.c_str());
+  else if (c.m_pData[e] == c.m_pData[s])
+    why = plat::Format("sample %d holds the same value as the start, sample %d", e, s);
+  const bool early = s > e - 2;
+  if (!why.empty()) {
+    plat::AfxMessageBox(std::string(early ? "Do Normalization-0 at 1st!\n" : "") +
+                            "Normalization-1: " + why + "; nothing was changed.",
+                        MB_OK | MB_ICONEXCLAMATION);
+    return;
+  }
+  if (early) plat::AfxMessageBox("Do Normalization-0 at 1st!");
+  const double a = c.m_pData[s], b = c.m_pData[e];
   const long shown = GetCurrentSheet() == 0 ? m_nShownRows : n;
   const bool cellShown = GetCurrentSheet() != 0 || col < m_nShownColumns;
   for (int k = s; k <= e; ++k) {
     c.m_pData[k] = (c.m_pData[k] - a) / (b - a);
     if (cellShown && k < shown) {
-      SetCellText(col, k + kHeadRows, KZ_NumberText(c.m_pData[k]).c_str());
+      SetCellText(col, k + kHeadRows, NumberText(c.m_pData[k]).c_str());
       RedrawCell(col, k + kHeadRows);
     }
   }
   RefreshGraph(&t);
+  Say(plat::Format("Normalization-1: samples %d to %d of the %s scaled from %s ... %s to 0 ... 1",
+                   s, e, name.c_str(), NumberText(a).c_str(), NumberText(b).c_str()));
 }
 
 bool KZ_GridData::CommandHeading(int col, UINT item, KZ_MultiVarObj& t) {
@@ -517,14 +751,10 @@ bool KZ_GridData::CommandHeading(int col, UINT item, KZ_MultiVarObj& t) {
       }
       return true;
     }
-    case kAddFromFile: {
-      if (!sheet0) return false;
-      const std::string path =
-          KZ_OpenFileDialog("Add columes from file", "(*.kv0;*.his;*.csv)|*.kv0;*.his;*.csv||");
-      if (path.empty()) return false;
-      if (t.AddColumnsFromFile(path)) Reshow();
+    case kAddFromFile:
+      if (!sheet0) return firstSheet();
+      AddColumnsFromFile(t);
       return true;
-    }
     case kRemoveColumn:
       // The last column stays: a table without columns cannot be shown again.
       if (!sheet0) return firstSheet();
@@ -599,6 +829,51 @@ bool KZ_GridData::CommandHeading(int col, UINT item, KZ_MultiVarObj& t) {
   }
   RefreshGraph(&t);
   return true;
+}
+
+void KZ_GridData::AddColumnsFromFile(KZ_MultiVarObj& t) {
+  const int before = Columns(t);
+  const int free = t.m_nColumnCapacity - before;
+  if (free <= 0) {
+    plat::AfxMessageBox(plat::Format("Add colomes from file: the sheet's %d columns are all in "
+                                     "use, so no column can be added.",
+                                     before),
+                        MB_OK | MB_ICONEXCLAMATION);
+    return;
+  }
+  const std::string path =
+      KZ_OpenFileDialog("Add columes from file", "(*.kv0;*.his;*.csv)|*.kv0;*.his;*.csv||");
+  if (path.empty()) {
+    Say("Add colomes from file: no file chosen, no column added");
+    return;
+  }
+  int added = 0;
+  int boxes = 0;
+  {
+    BoxCounter said;
+    added = t.AddColumnsFromFile(path) > 0 ? Columns(t) - before : 0;
+    boxes = said.Boxes();
+  }
+  if (added <= 0) {
+    // The reader names in its own box what it could not use; where it said nothing the
+    // file could not be opened or held no row.
+    if (boxes == 0) {
+      plat::File probe;
+      plat::AfxMessageBox(
+          probe.Open(path, "rb")
+              ? "Add colomes from file: " + path + " holds no row of values: no column added."
+              : "Add colomes from file: " + path + " cannot be opened: no column added.",
+          MB_OK | MB_ICONEXCLAMATION);
+    } else {
+      Say("Add colomes from file: no column added from " + path);
+    }
+    return;
+  }
+  Reshow();
+  std::string names;
+  for (int k = before; k < Columns(t); ++k)
+    names += (k > before ? ", " : "") + ColumnName(k, t.m_Columns[k]);
+  Say(plat::Format("Added %d column(s) from %s: %s", added, path.c_str(), names.c_str()));
 }
 
 void KZ_GridData::Density(int col, KZ_MultiVarObj& t) {

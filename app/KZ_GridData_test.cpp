@@ -348,13 +348,14 @@ TEST(KZ_GridData, CellOperations) {
             (std::vector<double>{0, 0.25, 0.5, 0.75, 1}));
   EXPECT_DOUBLE_EQ(s.grid.GetCellNumber(1, 6), 0.5);
   {
-    // On its own start row it would divide by zero: refused with a message.
+    // On its own start row it would divide by zero: refused in one box that says why.
     ScriptedUi ui;
-    ui.ExpectMessage("Do Normalization-0 at 1st!", IDOK);
     ui.ExpectMessage("same value", IDOK);
     s.Choose(1, 4, 1, KZ_GridData::kNorm1);
     EXPECT_EQ(t.m_ppData[1][0], 0);
     EXPECT_TRUE(std::isfinite(t.m_ppData[1][0]));
+    ASSERT_EQ(ui.MessageTexts().size(), 1u);
+    EXPECT_NE(ui.MessageTexts()[0].find("Do Normalization-0 at 1st!"), std::string::npos);
   }
 
   // Deleting data row 2 of 5.
@@ -372,10 +373,65 @@ TEST(KZ_GridData, CellOperations) {
   EXPECT_EQ(s.Menu(-1, 5, 3), (std::vector<std::string>{"Delete row"}));
 }
 
-TEST(KZ_GridData, CopyAndPasteABlockThroughTheClipboard) {
+// Both normalisation items say what they did in the status bar, or in one box why they
+// did nothing; the start stays where it was after a refusal.
+TEST(KZ_GridData, NormalizationSaysWhatItDidOrWhyNot) {
   Sheet s;
   KZ_MultiVarObj t;
-  Fill(t, {{Ramp(5), KZ_AXIS_X}, {Ramp(5, 10)}, {Ramp(5, 20)}});
+  Fill(t, {{Ramp(5), KZ_AXIS_X}, {{2, 4, 6, 8, 10}, KZ_AXIS_Y}, {{1, 2}}}, 5);
+  s.Show(t);
+  {
+    ScriptedUi ui;
+    s.Choose(1, 5, 1, KZ_GridData::kNorm0);
+    EXPECT_EQ(KZ_GridData::s_nNormStart, 1);
+    EXPECT_TRUE(ui.MessageTexts().empty());
+    ASSERT_FALSE(ui.PaneTexts().empty());
+    EXPECT_NE(ui.PaneTexts().back().text.find("from sample 1"), std::string::npos);
+  }
+  // A start on a heading row or below a column's samples is refused.
+  const struct {
+    int col;
+    long row;
+    const char* why;
+  } refused[] = {{1, 2, "the minimum of column 1 (c) is no sample"},
+                 {2, 7, "sample 3 of column 2 (c) lies past the column's samples"}};
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r.why);
+    ScriptedUi ui;
+    ui.ExpectMessage(r.why, IDOK);
+    s.Choose(r.col, r.row, 1, KZ_GridData::kNorm0);
+    EXPECT_EQ(KZ_GridData::s_nNormStart, 1);
+    EXPECT_EQ(ui.MessageTexts().size(), 1u);
+  }
+  {
+    ScriptedUi ui;
+    s.Choose(1, 8, 1, KZ_GridData::kNorm1);
+    EXPECT_EQ(std::vector<double>(t.m_ppData[1], t.m_ppData[1] + 5),
+              (std::vector<double>{2, 0, 1.0 / 3, 2.0 / 3, 1}));
+    EXPECT_TRUE(ui.MessageTexts().empty());
+    ASSERT_FALSE(ui.PaneTexts().empty());
+    EXPECT_NE(ui.PaneTexts().back().text.find("samples 1 to 4 of the column 1 (c) scaled"),
+              std::string::npos)
+        << ui.PaneTexts().back().text;
+  }
+  {
+    // Past the column's samples: one box, nothing scaled.
+    ScriptedUi ui;
+    ui.ExpectMessage("sample 4 lies past the 2 sample(s) of the column 2 (c)", IDOK);
+    s.Choose(2, 8, 1, KZ_GridData::kNorm1);
+    EXPECT_EQ(ui.MessageTexts().size(), 1u);
+    EXPECT_EQ(t.m_ppData[2][1], 2);
+  }
+  KZ_GridData::s_nNormStart = 0;
+}
+
+// Cut and Paste change the table the sheet shows, so that the graph and a save use what
+// the cells show; a cell that cannot take what it would be given refuses the whole paste
+// or cut in one box that names it, and nothing changes.
+TEST(KZ_GridData, CutAndPasteReachTheTableOrRefuseNamingTheCell) {
+  Sheet s;
+  KZ_MultiVarObj t;
+  Fill(t, {{Ramp(5), KZ_AXIS_X, 0, 0, "x"}, {Ramp(5, 10), 0, 0, 0, "y"}, {Ramp(5, 20)}});
   s.Show(t);
   s.grid.GotoCell(0, 4);
   s.grid.SelectRange(0, 4, 1, 5);
@@ -383,15 +439,157 @@ TEST(KZ_GridData, CopyAndPasteABlockThroughTheClipboard) {
   auto clip = s.system.GetClipboardText();
   ASSERT_TRUE(clip.has_value());
   EXPECT_EQ(*clip, s.Text(0, 4) + "\t" + s.Text(1, 4) + "\n" + s.Text(0, 5) + "\t" + s.Text(1, 5));
-  s.grid.GotoCell(1, 7);
-  s.grid.SelectRange(1, 7, 1, 7);
-  s.Choose(1, 7, 1, KZ_GridData::kPaste);
-  EXPECT_DOUBLE_EQ(s.grid.GetCellNumber(1, 7), 0);
-  EXPECT_DOUBLE_EQ(s.grid.GetCellNumber(2, 7), 10);
-  EXPECT_DOUBLE_EQ(s.grid.GetCellNumber(1, 8), 1);
-  EXPECT_DOUBLE_EQ(s.grid.GetCellNumber(2, 8), 11);
-  // The table itself is not changed by a paste.
-  EXPECT_DOUBLE_EQ(t.m_ppData[1][3], 13);
+  {
+    ScriptedUi ui;
+    const int sets = s.graph.sets;
+    s.grid.GotoCell(1, 7);
+    s.grid.SelectRange(1, 7, 1, 7);
+    s.Choose(1, 7, 1, KZ_GridData::kPaste);
+    EXPECT_TRUE(ui.MessageTexts().empty());
+    EXPECT_GT(s.graph.sets, sets);  // the graph draws the pasted values
+    ASSERT_FALSE(ui.PaneTexts().empty());
+    EXPECT_NE(ui.PaneTexts().back().text.find("Pasted 4 value(s)"), std::string::npos);
+  }
+  EXPECT_EQ(std::vector<double>(t.m_ppData[1], t.m_ppData[1] + 5),
+            (std::vector<double>{10, 11, 12, 0, 1}));
+  EXPECT_EQ(std::vector<double>(t.m_ppData[2], t.m_ppData[2] + 5),
+            (std::vector<double>{20, 21, 22, 10, 11}));
+  // A redraw shows what the paste showed.
+  const std::string pasted = s.Text(2, 8);
+  s.Show(t);
+  EXPECT_EQ(s.Text(2, 8), pasted);
+  EXPECT_EQ(s.Text(1, 7), "0");
+
+  // Titles, units and limits take what is pasted into their cells; numbers as they read.
+  s.system.SetClipboardText("time\ty\ns\tmV\n-1.50\t2e1");
+  s.grid.GotoCell(0, 0);
+  s.Choose(0, 0, 1, KZ_GridData::kPaste);
+  EXPECT_EQ(t.m_Columns[0].m_strTitle, "time");
+  EXPECT_EQ(t.m_Columns[1].m_strUnit, "mV");
+  EXPECT_DOUBLE_EQ(t.m_Columns[0].m_dMin, -1.5);
+  EXPECT_DOUBLE_EQ(t.m_Columns[1].m_dMin, 20);
+  EXPECT_EQ(s.Text(0, 2), "-1.5");
+
+  // Refusals: the table and the cells stay as they were.
+  const auto snapshot = [&] {
+    std::vector<std::string> v;
+    for (int c = 0; c < 3; ++c) {
+      v.push_back(t.m_Columns[c].m_strTitle + "," + t.m_Columns[c].m_strUnit);
+      for (int r = 0; r < 5; ++r) v.push_back(std::to_string(t.m_ppData[c][r]));
+      for (long r = 0; r < 10; ++r) v.push_back(s.Text(c, r));
+    }
+    return v;
+  };
+  const struct {
+    const char* clip;
+    int col;
+    long row;
+    const char* box;
+  } refusals[] = {
+      {"abc", 1, 5, "Paste: sample 1 of column 1 (y) takes a number, and \"abc\" is not one"},
+      {"1 2", 1, 5, "sample 1 of column 1 (y) takes a number"},
+      {"nan", 2, 4, "sample 0 of column 2 (c) takes a number"},
+      {"7\t8", 2, 5, "column 3 lies past the table's last column"},
+      {"7\n8", 0, 8, "sample 5 of column 0 (time) lies past the end of the column's 5 sample(s)"},
+      {"7\t\t8", 0, 6, "sample 2 of column 1 (y) holds a number and cannot be left empty"},
+      {"x", 0, 3, "the maximum of column 0 (time) takes a number"},
+  };
+  for (const auto& r : refusals) {
+    SCOPED_TRACE(r.clip);
+    s.system.SetClipboardText(r.clip);
+    s.grid.GotoCell(r.col, r.row);
+    const auto before = snapshot();
+    ScriptedUi ui;
+    ui.ExpectMessage(r.box, IDOK);
+    s.Choose(r.col, r.row, 1, KZ_GridData::kPaste);
+    EXPECT_EQ(ui.MessageTexts().size(), 1u);
+    EXPECT_EQ(snapshot(), before);
+  }
+
+  // Cut empties titles and units in the table too; a number cell is not left empty.
+  s.grid.GotoCell(1, 0);
+  s.grid.SelectRange(1, 0, 1, 1);
+  s.Choose(1, 0, 1, KZ_GridData::kCut);
+  EXPECT_EQ(s.system.GetClipboardText().value_or("?"), "y\nmV");
+  EXPECT_EQ(t.m_Columns[1].m_strTitle, "");
+  EXPECT_EQ(t.m_Columns[1].m_strUnit, "");
+  s.grid.GotoCell(2, 1);
+  s.grid.SelectRange(2, 1, 2, 4);
+  const auto before = snapshot();
+  ScriptedUi ui;
+  ui.ExpectMessage("Cut: the minimum of column 2 (c) holds a number and cannot be left empty",
+                   IDOK);
+  s.Choose(2, 1, 1, KZ_GridData::kCut);
+  EXPECT_EQ(snapshot(), before);
+  EXPECT_EQ(s.system.GetClipboardText().value_or("?"), "y\nmV");
+}
+
+// "Add colomes from file" says in the status bar which columns it added, or in one box
+// why it added none (the reader's own box where it refused the file).
+TEST(KZ_GridData, AddingColumnsFromAFileSaysWhatItDidOrWhyNot) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::path(TV_TEST_TMPDIR) / "add_columns";
+  fs::create_directories(dir);
+  KZ_MultiVarObj file;
+  Fill(file, {{Ramp(3, 5), 0, 0, 0, "fc"}, {Ramp(3, 7), 0, 0, 0, "mw"}});
+  const std::string good = (dir / "two.kv0").string();
+  ASSERT_EQ(file.SaveKVData(good), 1);
+  const std::string norows = (dir / "norows.kv0").string();
+  std::ofstream(norows) << "KVDATA02\nSAMPLES 0\na,u\tb,v\n1.0\t1.0\n";
+  const std::string foreign = (dir / "foreign.kv0").string();
+  std::ofstream(foreign) << "not a table\n";
+
+  Sheet s;
+  KZ_MultiVarObj t;
+  Fill(t, {{Ramp(3), KZ_AXIS_X}, {Ramp(3, 1)}});
+  s.Show(t);
+  const struct {
+    std::string path;
+    const char* box;
+  } refused[] = {
+      {(dir / "missing.kv0").string(), "cannot be opened: no column added"},
+      {norows, "holds no row of values: no column added"},
+      {foreign, "is not a KV data file"},  // the reader's own box, and no second one
+  };
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r.path);
+    ScriptedUi ui;
+    ui.ExpectFileDialog(Prompt::OpenFile, "Add columes from file", r.path);
+    ui.ExpectMessage(r.box, IDOK);
+    s.Choose(1, -1, 2, KZ_GridData::kAddFromFile);
+    EXPECT_EQ(ui.MessageTexts().size(), 1u);
+    EXPECT_EQ(t.m_nColumns, 2);
+  }
+  {
+    // A cancelled dialog adds nothing and says so.
+    ScriptedUi ui;
+    ui.ExpectFileDialog(Prompt::OpenFile, "Add columes from file", std::nullopt);
+    s.Choose(1, -1, 2, KZ_GridData::kAddFromFile);
+    EXPECT_TRUE(ui.MessageTexts().empty());
+    ASSERT_FALSE(ui.PaneTexts().empty());
+    EXPECT_NE(ui.PaneTexts().back().text.find("no column added"), std::string::npos);
+  }
+  {
+    ScriptedUi ui;
+    ui.ExpectFileDialog(Prompt::OpenFile, "Add columes from file", good);
+    s.Choose(1, -1, 2, KZ_GridData::kAddFromFile);
+    EXPECT_TRUE(ui.MessageTexts().empty());
+    ASSERT_EQ(t.m_nColumns, 4);
+    EXPECT_EQ(s.Text(3, 0), "mw");
+    ASSERT_FALSE(ui.PaneTexts().empty());
+    EXPECT_NE(ui.PaneTexts().back().text.find("Added 2 column(s) from " + good +
+                                              ": column 2 (fc), column 3 (mw)"),
+              std::string::npos)
+        << ui.PaneTexts().back().text;
+  }
+  {
+    // No free column: said before any file is asked for.
+    ASSERT_EQ(t.m_nColumns, t.m_nColumnCapacity);
+    ScriptedUi ui;
+    ui.ExpectMessage("are all in use", IDOK);
+    s.Choose(1, -1, 2, KZ_GridData::kAddFromFile);
+    EXPECT_EQ(ui.MessageTexts().size(), 1u);
+  }
 }
 
 TEST(KZ_GridData, HeadingOperations) {

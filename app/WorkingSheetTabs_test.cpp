@@ -1427,22 +1427,34 @@ TEST(WorkingSheetTTF, PredictionsReportTheirFailedFits) {
     ChooseTTF(use, c.item);
     use.Grid().SetCellText(1, 4, c.nmc);
     use.Grid().SetCellText(3, 4, c.x);
+    const auto headerLines = [&t] {
+      std::string text;
+      for (int i = 0; i < t.m_nHeaders; ++i) text += t.m_strHeader[i] + "\n";
+      return text;
+    };
+    const std::string before = headerLines();
     ScriptedUi ui;
     use.Notify(0, 1, SGN_BUTTON_CLICK);
     ASSERT_FALSE(ui.PaneTexts().empty());
     const std::string pane = ui.PaneTexts().back().text;
     EXPECT_EQ(ui.PaneTexts().back().pane, 0);
+    // The status names the item that ran.
+    const std::string format = std::string(c.item + 3) + ": %d of %d fits failed";
     int failed = -1, fits = -1;
-    ASSERT_EQ(std::sscanf(pane.c_str(), "Prediction: %d of %d fits failed", &failed, &fits), 2)
-        << pane;
+    ASSERT_EQ(std::sscanf(pane.c_str(), format.c_str(), &failed, &fits), 2) << pane;
     EXPECT_EQ(fits, c.fits);
     const bool none = pane.find(", too few converged for a prediction") != std::string::npos;
     if (std::strcmp(c.x, "x=1") == 0) {
       EXPECT_EQ(failed, c.fits);
       EXPECT_TRUE(none);
     }
-    std::string headers;
-    for (int i = 0; i < t.m_nHeaders; ++i) headers += t.m_strHeader[i] + "\n";
+    const std::string headers = headerLines();
+    if (c.item[0] == '7' && failed == fits) {
+      // Simulations that all failed computed nothing: the table keeps what it held.
+      EXPECT_EQ(headers, before);
+      EXPECT_NE(pane.find("the table keeps what it held"), std::string::npos) << pane;
+      continue;
+    }
     EXPECT_EQ(headers.find("no prediction") != std::string::npos, none && c.item[0] == '6')
         << headers;
     if (failed > 0 && c.fits > 1) {
