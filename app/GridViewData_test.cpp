@@ -7,6 +7,7 @@
 #include <optional>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -310,6 +311,94 @@ TEST(CGridViewData, AnEmptySheetLoadsAKv0FileFromItsPopup) {
   EXPECT_EQ(g.ShownRows(), 5);
   EXPECT_EQ(p.graph.GetData(), t);
   EXPECT_EQ(std::string(g.GetCellText(1, KZ_GridData::kHeadRows + 4)), "1004.");
+}
+
+// Right-clicks `at` on `w` and chooses `item` from the popup menu that opens.
+void ChooseFromPopup(QWidget* w, QPoint at, const QString& item) {
+  bool chosen = false;
+  QTimer::singleShot(0, [&chosen, item] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    for (QAction* a : menu->actions()) {
+      if (a->text() != item) continue;
+      chosen = true;
+      QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
+      return;
+    }
+    menu->close();
+  });
+  QTest::mouseClick(w, Qt::RightButton, {}, at);
+  EXPECT_TRUE(chosen) << item.toStdString();
+}
+
+// Values pasted through the cell popup are the table's: the graph draws them and "Save as
+// KV0 file" from the corner popup writes them. A paste a cell cannot take is refused in one
+// box that names the cell, and the table, the cells and the file stay as they were.
+TEST(CGridViewData, PastedValuesAreWhatTheGraphAndTheSaveUse) {
+  Page p;
+  p.view->show();
+  KZ_MultiVarObj t;
+  Fill(t, 3, 6);
+  p.view->LoadData(&t, &p.graph);
+  KZ_GridData& g = p.view->Grid();
+  QWidget* cells = SGWidgetOf(*g.m_CUGGrid);
+  QWidget* corner = SGWidgetOf(*g.m_CUGCnrBtn);
+  ASSERT_NE(cells, nullptr);
+  ASSERT_NE(corner, nullptr);
+  const auto centre = [&g](int col, long row) {
+    RECT r{};
+    g.GetCellRect(col, row, &r);
+    return QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+  };
+  const auto text = [&g](int col, long row) {
+    const char* c = g.GetCellText(col, row);
+    return std::string(c ? c : "");
+  };
+
+  QGuiApplication::clipboard()->setText("7.5\t-8.25");
+  QTest::mouseClick(cells, Qt::LeftButton, {}, centre(1, 5));
+  ASSERT_EQ(g.GetCurrentColumn(), 1);
+  ASSERT_EQ(g.GetCurrentRow(), 5);
+  {
+    plat::testing::ScriptedUi ui;
+    ChooseFromPopup(cells, centre(1, 5), "Paste");
+    EXPECT_TRUE(ui.MessageTexts().empty());
+  }
+  EXPECT_EQ(text(1, 5), "7.5");
+  EXPECT_EQ(text(2, 5), "-8.25");
+  EXPECT_EQ(t.m_ppData[1][1], 7.5);
+  EXPECT_EQ(t.m_ppData[2][1], -8.25);
+  EXPECT_EQ(p.graph.GetData(), &t);
+
+  // A refused paste: text into a number column.
+  QGuiApplication::clipboard()->setText("abc");
+  QTest::mouseClick(cells, Qt::LeftButton, {}, centre(2, 6));
+  {
+    plat::testing::ScriptedUi ui;
+    ui.ExpectMessage("sample 2 of column 2 (col2) takes a number, and \"abc\" is not one", IDOK);
+    ChooseFromPopup(cells, centre(2, 6), "Paste");
+    EXPECT_EQ(ui.MessageTexts().size(), 1u);
+  }
+  EXPECT_EQ(t.m_ppData[2][2], 2002);
+  EXPECT_EQ(text(2, 6), "2002.");
+
+  const std::string path = std::string(TV_TEST_TMPDIR) + "/pasted.kv0";
+  QFile::remove(QString::fromStdString(path));
+  {
+    plat::testing::ScriptedUi ui;
+    ui.ExpectFileDialog(plat::testing::Prompt::SaveFile, "Save as KV0 file", path);
+    ChooseFromPopup(corner, corner->rect().center(), "Save as KV0 file");
+    EXPECT_EQ(ui.PendingExpectations(), 0u);
+  }
+  QFile f(QString::fromStdString(path));
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly | QIODevice::Text));
+  const QStringList lines = QString::fromUtf8(f.readAll()).split('\n');
+  // The file's second sample row: 1, then the two pasted values.
+  const qsizetype first = lines.indexOf(QRegularExpression("^0\\.000000 1000\\.000000 .*"));
+  ASSERT_GE(first, 0) << f.fileName().toStdString();
+  ASSERT_GT(lines.size(), first + 2);
+  EXPECT_EQ(lines[first + 1].simplified(), "1.000000 7.500000 -8.250000");
+  EXPECT_EQ(lines[first + 2].simplified(), "2.000000 1002.000000 2002.000000");
 }
 
 }  // namespace
