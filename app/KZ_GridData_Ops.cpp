@@ -471,8 +471,11 @@ void KZ_GridData::PasteCells(KZ_MultiVarObj& t) {
   SelectRange(c0, r0, lastCol, lastRow);
   RedrawAll();
   RefreshGraph(&t);
-  Say(plat::Format("Pasted %zu value(s) into the table, from %s to %s", fields.size(),
-                   CellName(t, c0, r0).c_str(), CellName(t, lastCol, lastRow).c_str()));
+  const std::string from = CellName(t, c0, r0);
+  Say(fields.size() == 1
+          ? "Pasted 1 value into the table: " + from
+          : plat::Format("Pasted %zu values into the table, from %s to %s", fields.size(),
+                         from.c_str(), CellName(t, lastCol, lastRow).c_str()));
 }
 
 void KZ_GridData::DeleteDataRow(long g, KZ_MultiVarObj& t) {
@@ -870,10 +873,12 @@ void KZ_GridData::AddColumnsFromFile(KZ_MultiVarObj& t) {
     return;
   }
   Reshow();
-  std::string names;
-  for (int k = before; k < Columns(t); ++k)
-    names += (k > before ? ", " : "") + ColumnName(k, t.m_Columns[k]);
-  Say(plat::Format("Added %d column(s) from %s: %s", added, path.c_str(), names.c_str()));
+  const int last = before + added - 1;
+  Say(plat::Format("Added %d column(s) from %s: ", added, path.c_str()) +
+      (added == 1 ? ColumnName(before, t.m_Columns[before])
+                  : plat::Format("columns %d to %d (%s ... %s)", before, last,
+                                 t.m_Columns[before].m_strTitle.c_str(),
+                                 t.m_Columns[last].m_strTitle.c_str())));
 }
 
 void KZ_GridData::Density(int col, KZ_MultiVarObj& t) {

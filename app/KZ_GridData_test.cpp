@@ -448,7 +448,9 @@ TEST(KZ_GridData, CutAndPasteReachTheTableOrRefuseNamingTheCell) {
     EXPECT_TRUE(ui.MessageTexts().empty());
     EXPECT_GT(s.graph.sets, sets);  // the graph draws the pasted values
     ASSERT_FALSE(ui.PaneTexts().empty());
-    EXPECT_NE(ui.PaneTexts().back().text.find("Pasted 4 value(s)"), std::string::npos);
+    EXPECT_EQ(ui.PaneTexts().back().text,
+              "Pasted 4 values into the table, from sample 3 of column 1 (y) to sample 4 of "
+              "column 2 (c)");
   }
   EXPECT_EQ(std::vector<double>(t.m_ppData[1], t.m_ppData[1] + 5),
             (std::vector<double>{10, 11, 12, 0, 1}));
@@ -578,7 +580,7 @@ TEST(KZ_GridData, AddingColumnsFromAFileSaysWhatItDidOrWhyNot) {
     EXPECT_EQ(s.Text(3, 0), "mw");
     ASSERT_FALSE(ui.PaneTexts().empty());
     EXPECT_NE(ui.PaneTexts().back().text.find("Added 2 column(s) from " + good +
-                                              ": column 2 (fc), column 3 (mw)"),
+                                              ": columns 2 to 3 (fc ... mw)"),
               std::string::npos)
         << ui.PaneTexts().back().text;
   }
