@@ -8,6 +8,7 @@
 #include <array>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/series/KZ_MultiVarObj.h"
 #include "platform/Gdi.h"
@@ -159,6 +160,16 @@ class KZ_GridData : public CSGCtrl {
   void CutCells(KZ_MultiVarObj& t);
   void CopyCells(KZ_MultiVarObj& t);
   void PasteCells(KZ_MultiVarObj& t);
+  // A text given to a cell of the current sheet, and the number it reads as.
+  struct CellEntry {
+    int col;
+    long row;
+    std::string text;
+    double value = 0.0;
+  };
+  // Stores every entry into the table and its cell, or, when a cell cannot take its text,
+  // none: one box then names that cell under the command's name. True when stored.
+  bool StoreCells(KZ_MultiVarObj& t, std::vector<CellEntry>& entries, const char* command);
   // Why the cell (col, row) of the current sheet cannot take `text` into its table, empty
   // when it can; *value is the number read for a number cell.
   std::string WhyCellRefuses(const KZ_MultiVarObj& t, int col, long row, const std::string& text,

@@ -97,12 +97,6 @@ std::string AskSavePath(const char* title, const char* filter, const char* exten
   return plat::Ui().FileDialog(o).value_or(std::string());
 }
 
-double ReadNumber(const char* text) {
-  double v = 0.0;
-  if (!text || std::sscanf(text, "%lf", &v) != 1) v = 0.0;
-  return v;
-}
-
 // The number a whole text reads as, blanks around it allowed; false for an empty text,
 // trailing words and values that are not finite.
 bool ReadWholeNumber(const std::string& text, double* v) {
@@ -325,16 +319,22 @@ void KZ_GridData::CommandCells(int col, long row, UINT item, KZ_MultiVarObj& t) 
       break;
     case kCopyRight: {
       if (col < 0 || row < 0) return;
+      // The copies are the table's, as a paste's are: a sample row copies the value into
+      // the samples on its right, not only into their cells.
       const std::string text = GetCellText(col, row) ? GetCellText(col, row) : "";
-      const double v = ReadNumber(text.c_str());
-      for (int c = col + 1; c < GetColumnCount(); ++c) {
-        SetCellText(c, row, text.c_str());
-        if (c >= Columns(t)) continue;
-        if (row == 2) t.m_Columns[c].SetMin(v);
-        if (row == 3) t.m_Columns[c].SetMax(v);
+      std::vector<CellEntry> entries;
+      for (int c = col + 1; c < GetColumnCount(); ++c) entries.push_back({c, row, text});
+      if (entries.empty()) {
+        plat::AfxMessageBox("Copy 2 all cols at right side: " + CellName(t, col, row) +
+                                " has no column on its right: nothing was changed.",
+                            MB_OK | MB_ICONEXCLAMATION);
+        return;
       }
+      if (!StoreCells(t, entries, "Copy 2 all cols at right side")) return;
       RedrawRow(row);
       RefreshGraph(&t);
+      Say(plat::Format("Copied %s into %zu column(s) on its right", CellName(t, col, row).c_str(),
+                       entries.size()));
       break;
     }
     case kDeleteRow:
@@ -397,6 +397,37 @@ void KZ_GridData::CutCells(KZ_MultiVarObj& t) {
                    cells.size()));
 }
 
+bool KZ_GridData::StoreCells(KZ_MultiVarObj& t, std::vector<CellEntry>& entries,
+                             const char* command) {
+  // Every entry is checked before any is stored: they go in whole or not at all.
+  for (CellEntry& f : entries) {
+    if (const std::string why = WhyCellRefuses(t, f.col, f.row, f.text, &f.value); !why.empty()) {
+      plat::AfxMessageBox(std::string(command) + ": " + CellName(t, f.col, f.row) + " " + why +
+                              ": nothing was changed.",
+                          MB_OK | MB_ICONEXCLAMATION);
+      return false;
+    }
+  }
+  for (const CellEntry& f : entries) {
+    KZ_Var1D& v = t.m_Columns[f.col];
+    // A number cell shows the number the table now holds, as a redraw would show it.
+    std::string shown = NumberText(f.value);
+    if (f.row == 0) {
+      v.m_strTitle = shown = f.text;
+    } else if (f.row == 1) {
+      v.m_strUnit = shown = f.text;
+    } else if (f.row == 2) {
+      v.SetMin(f.value);
+    } else if (f.row == 3) {
+      v.SetMax(f.value);
+    } else {
+      v.m_pData[f.row - kHeadRows] = f.value;
+    }
+    SetCellText(f.col, f.row, shown.c_str());
+  }
+  return true;
+}
+
 void KZ_GridData::CopyCells(KZ_MultiVarObj&) {
   const std::size_t n = SelectedCells(*this).size();
   CopySelection();
@@ -410,13 +441,7 @@ void KZ_GridData::PasteCells(KZ_MultiVarObj& t) {
                         MB_OK | MB_ICONEXCLAMATION);
     return;
   }
-  struct Field {
-    int col;
-    long row;
-    std::string text;
-    double value = 0.0;
-  };
-  std::vector<Field> fields;
+  std::vector<CellEntry> fields;
   // Fields split as the grid splits them: a TAB moves one column on, a line end one row
   // down to the first column; nothing follows a last line end.
   const int c0 = GetCurrentColumn();
@@ -437,33 +462,10 @@ void KZ_GridData::PasteCells(KZ_MultiVarObj& t) {
     }
     p = end + 1;
   }
-  // Every field is checked before any is stored: a paste goes in whole or not at all.
-  for (Field& f : fields) {
-    if (const std::string why = WhyCellRefuses(t, f.col, f.row, f.text, &f.value); !why.empty()) {
-      plat::AfxMessageBox("Paste: " + CellName(t, f.col, f.row) + " " + why +
-                              ": nothing was pasted.",
-                          MB_OK | MB_ICONEXCLAMATION);
-      return;
-    }
-  }
+  if (!StoreCells(t, fields, "Paste")) return;
   int lastCol = c0;
   long lastRow = r0;
-  for (const Field& f : fields) {
-    KZ_Var1D& v = t.m_Columns[f.col];
-    // A number cell shows the number the table now holds, as a redraw would show it.
-    std::string shown = NumberText(f.value);
-    if (f.row == 0) {
-      v.m_strTitle = shown = f.text;
-    } else if (f.row == 1) {
-      v.m_strUnit = shown = f.text;
-    } else if (f.row == 2) {
-      v.SetMin(f.value);
-    } else if (f.row == 3) {
-      v.SetMax(f.value);
-    } else {
-      v.m_pData[f.row - kHeadRows] = f.value;
-    }
-    SetCellText(f.col, f.row, shown.c_str());
+  for (const CellEntry& f : fields) {
     lastCol = std::max(lastCol, f.col);
     lastRow = std::max(lastRow, f.row);
   }

@@ -330,16 +330,30 @@ TEST(KZ_GridData, CellOperations) {
   const double ownMin = t.m_Columns[1].m_dMin;
   s.grid.SetCellText(1, 2, "-7");
   s.Choose(1, 2, 1, KZ_GridData::kCopyRight);
-  EXPECT_EQ(s.Text(2, 2), "-7");
-  EXPECT_EQ(s.Text(3, 2), "-7");
+  // The cells show the minimum as the sheet writes numbers.
+  EXPECT_EQ(s.Text(2, 2), "-7.");
+  EXPECT_EQ(s.Text(3, 2), "-7.");
   EXPECT_DOUBLE_EQ(t.m_Columns[2].m_dMin, -7);
   EXPECT_DOUBLE_EQ(t.m_Columns[3].m_dMin, -7);
   EXPECT_DOUBLE_EQ(t.m_Columns[1].m_dMin, ownMin);  // the clicked column keeps its own
-  // On a sample row it only copies the text.
+  // On a sample row the value goes into the samples on the right, which the cells show.
   s.Choose(1, 5, 1, KZ_GridData::kCopyRight);
   EXPECT_EQ(s.Text(3, 5), s.Text(1, 5));
   EXPECT_DOUBLE_EQ(s.grid.GetCellNumber(3, 5), 4);
-  EXPECT_DOUBLE_EQ(t.m_ppData[3][1], 201);
+  EXPECT_DOUBLE_EQ(t.m_ppData[2][1], 4);
+  EXPECT_DOUBLE_EQ(t.m_ppData[3][1], 4);
+  {
+    // A title is no number: refused in one box, the samples on the right stay.
+    ScriptedUi ui;
+    ui.ExpectMessage("Copy 2 all cols at right side: sample 2 of column 2 (c) takes a number",
+                     IDOK);
+    s.grid.SetCellText(1, 6, "many");
+    s.Choose(1, 6, 1, KZ_GridData::kCopyRight);
+    EXPECT_EQ(ui.MessageTexts().size(), 1u);
+    EXPECT_DOUBLE_EQ(t.m_ppData[2][2], 102);
+    EXPECT_EQ(s.Text(2, 6), "102.");
+    s.grid.SetCellText(1, 6, "6.");
+  }
 
   // Normalisation from data row 0 to data row 4.
   s.Choose(1, 4, 1, KZ_GridData::kNorm0);
