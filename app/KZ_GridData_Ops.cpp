@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "base/types/KZ_TextParse.h"
 #include "base/util/KZ_FileUtil.h"
 #include "platform/AtomicFile.h"
+#include "platform/File.h"
 #include "platform/Strings.h"
 #include "platform/UiServices.h"
 #include "wincomp/grid/SGGridInfo.h"
@@ -481,11 +483,21 @@ void KZ_GridData::PasteCells(KZ_MultiVarObj& t) {
 }
 
 void KZ_GridData::DeleteDataRow(long g, KZ_MultiVarObj& t) {
-  if (g < kHeadRows) return;
   const long r = g - kHeadRows;
   const int n0 = SampleCount(t, 0);
-  // A row past the data holds no sample: nothing to delete there.
-  if (r >= n0) return;
+  // A heading row, or a row past the data, holds no sample: nothing to delete there.
+  if (g < kHeadRows || r >= n0) {
+    plat::AfxMessageBox(
+        g < kHeadRows
+            ? plat::Format("Delete row: row %ld holds the columns' %s, not samples: nothing was "
+                           "deleted.",
+                           g, g == 0 ? "titles" : g == 1 ? "units" : g == 2 ? "minima" : "maxima")
+            : plat::Format("Delete row: the sheet has %d row(s) of samples and none in row %ld: "
+                           "nothing was deleted.",
+                           n0, r),
+        MB_OK | MB_ICONEXCLAMATION);
+    return;
+  }
   const int cols = Columns(t);
   for (int c = 0; c < cols; ++c) {
     KZ_Var1D& v = t.m_Columns[c];

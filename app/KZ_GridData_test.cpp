@@ -380,9 +380,15 @@ TEST(KZ_GridData, CellOperations) {
   for (int r = 0; r < 4; ++r) EXPECT_EQ(s.Text(-1, r + 4), std::to_string(r));
   EXPECT_DOUBLE_EQ(s.grid.GetCellNumber(0, 6), 3);
   EXPECT_EQ(s.Text(0, 8), "");
-  // On a heading row or a grid row past the data nothing is dropped.
-  s.Choose(0, 3, 1, KZ_GridData::kDeleteRow);
-  s.Choose(-1, 30, 3, KZ_GridData::kDeleteRow);
+  // On a heading row or a grid row past the data nothing is dropped, and one box says why.
+  {
+    ScriptedUi ui;
+    ui.ExpectMessage("row 3 holds the columns' maxima, not samples", IDOK);
+    ui.ExpectMessage("the sheet has 4 row(s) of samples and none in row 26", IDOK);
+    s.Choose(0, 3, 1, KZ_GridData::kDeleteRow);
+    s.Choose(-1, 30, 3, KZ_GridData::kDeleteRow);
+    EXPECT_EQ(ui.MessageTexts().size(), 2u);
+  }
   for (int c = 0; c < 4; ++c) EXPECT_EQ(t.m_Columns[c].m_nCount, 4);
   EXPECT_EQ(s.Menu(-1, 5, 3), (std::vector<std::string>{"Delete row"}));
 }
