@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "aecore/catalogue/AEEventEntry.h"
@@ -344,6 +345,9 @@ class CTremviaDoc : public plat::KeptFiles {
   bool m_bRework = false;      // the batch reworks stored records (BeginReworkBatch)
   std::vector<int> m_BatchLeft;  // records the batch's stores left as they were
   std::vector<int> m_BatchOtherRecordings;  // records the batch stored from other recordings
+  // The header of each record as it was before the batch first stored into it: an event a
+  // renumbering writes under another number takes what its own record kept from there.
+  std::unordered_map<int, std::array<std::uint8_t, AEH_HEADER_SIZE>> m_BatchBefore;
   int m_nLateFailures = 0;
   std::vector<DeferredRecord> m_Deferred;
   std::uint64_t m_nDeferredSerial = 0;

@@ -144,6 +144,20 @@ std::string RecordCalendarText(const AEHRecord& r, int headerYear) {
                       r.nMinute, r.nSecond);
 }
 
+// What no processing of an event computes and a store keeps from the record (the
+// template-match values, the matching peak's level, the EM, template and detected marks,
+// the reserved bytes), taken from `from` into `into`.
+void CarryKept(const AEHRecord& from, AEHRecord* into) {
+  constexpr std::uint8_t kMarks = AEH_FLAG_EM | AEH_FLAG_TEMPLATE | AEH_FLAG_DETECTED;
+  into->nPeakLevel = from.nPeakLevel;
+  into->fCC = from.fCC;
+  into->fSN1 = from.fSN1;
+  into->fSN2 = from.fSN2;
+  std::memcpy(into->reserved65, from.reserved65, sizeof into->reserved65);
+  std::memcpy(into->reserved68, from.reserved68, sizeof into->reserved68);
+  into->nFlags = static_cast<std::uint8_t>((into->nFlags & ~kMarks) | (from.nFlags & kMarks));
+}
+
 // `parts` of `result` over `stored`.
 AEHRecord Merge(const AEHRecord& stored, const AEHRecord& result, unsigned parts) {
   if (parts & AEH_PART_RECORD) return result;
@@ -510,7 +524,35 @@ bool CTremviaDoc::AdmitRecord(int nAE, const AEHRecord& result, unsigned parts,
                                            nAE, nAE));
     }
   }
-  AEHRecord out = Merge(stored, result, parts);
+  // Before a batch first writes a record, what the record held is kept for the batch.
+  if (m_bSaveBatch && !m_BatchBefore.contains(nAE)) {
+    AEHRecord before{};
+    if (exists) before = stored;
+    AEH_EncodeHeader(before, m_BatchBefore[nAE].data());
+  }
+  // An event a renumbering has written as nAE stores into the record of the event that
+  // had that number: what the store does not compute is that other event's. It comes from
+  // the event's own record instead, as that was before this batch wrote over it, when
+  // that record holds this recording; else it is left empty.
+  AEHRecord base = stored;
+  if (inHand && written && w->m_nEvent != nAE) {
+    AEHRecord own{};
+    const int m = w->HoldsEvent(w->m_nEvent) ? w->m_nEvent : -1;
+    bool found = false;
+    if (m >= 0) {
+      if (const auto it = m_BatchBefore.find(m); it != m_BatchBefore.end()) {
+        AEH_DecodeHeader(it->second.data(), &own);
+        found = !AEH_IsBlank(own);
+      } else {
+        const int cur = h.m_nCurAE;
+        found = h.GetAEH(m, &own) != 0 && !AEH_IsBlank(own);
+        h.m_nCurAE = cur;
+      }
+      found = found && OtherRecordingQuestion(m, own).empty();
+    }
+    CarryKept(found ? own : AEHRecord{}, &base);
+  }
+  AEHRecord out = Merge(base, result, parts);
   out.nIndex = nAE;
   // The flags say what the record holds where the store writes a location (or a noise
   // mark over it): a location its method refused, or one outside the specimen, is stored
@@ -763,6 +805,7 @@ void CTremviaDoc::BeginSaveBatch() {
   m_bRework = false;
   m_BatchLeft.clear();
   m_BatchOtherRecordings.clear();
+  m_BatchBefore.clear();
   m_nLateFailures = 0;
 }
 
@@ -774,6 +817,7 @@ void CTremviaDoc::BeginReworkBatch() {
 void CTremviaDoc::EndSaveBatch() {
   m_bSaveBatch = false;
   m_bRework = false;
+  m_BatchBefore.clear();
 }
 
 namespace {

@@ -2738,6 +2738,52 @@ TEST_F(WaveEvents, NumberingRunsAskBeforeClosingAGapAndNameWhatTheyLeaveBehind) 
   }
 }
 
+// Closing a gap, the time-mark correction stores event 8 as record 7 and event 9 as record
+// 8. What processing does not compute (template-match values, the matching peak's level,
+// the EM, template and detected marks) goes with the event: record 7 takes event 8's, as
+// its record held them before the run, never those of the event that was numbered 7, and
+// record 8 none of event 8's (event 9's record held none).
+TEST_F(WaveEvents, ARenumberedEventTakesItsOwnRecordsMarksNotThoseOfItsNewNumber) {
+  fs::remove(dir + plat_Format(7));
+  plat::InvalidateFolderCache();
+  std::string catalogue = Catalogue();
+  const auto mark = [&](int k, float cc, int peak, std::uint8_t flags) {
+    auto* bytes = reinterpret_cast<std::uint8_t*>(catalogue.data()) + k * kRecordBytes;
+    AEHRecord r{};
+    AEH_DecodeHeader(bytes, &r);
+    r.fCC = cc;
+    r.fSN1 = cc * 10;
+    r.fSN2 = cc * 20;
+    r.nPeakLevel = static_cast<std::int8_t>(peak);
+    r.nFlags |= flags;
+    AEH_EncodeHeader(r, bytes);
+  };
+  mark(7, 0.91f, 12, AEH_FLAG_EM | AEH_FLAG_DETECTED);
+  mark(8, 0.55f, 5, AEH_FLAG_TEMPLATE);
+  std::ofstream(dir + "/Cube.aeh", std::ios::binary | std::ios::trunc) << catalogue;
+  Open(0);
+  plat::testing::ScriptedUi ui;
+  AnswerFileSet("CUBE", dir, 0);
+  ui.ExpectMessage("The 19 event files from 0 to 19 miss 1 number (7).", IDYES);
+  Run(CWaveView::ID_WAVE_TIMEMARK);
+  EXPECT_EQ(ui.PendingExpectations(), 0u);
+  const std::string after = Catalogue();
+  constexpr std::uint8_t kMarks = AEH_FLAG_EM | AEH_FLAG_TEMPLATE | AEH_FLAG_DETECTED;
+  const AEHRecord r7 = Decode(after, 7), r8 = Decode(after, 8), r9 = Decode(after, 9);
+  EXPECT_FLOAT_EQ(r7.fCC, 0.55f);
+  EXPECT_FLOAT_EQ(r7.fSN1, 5.5f);
+  EXPECT_FLOAT_EQ(r7.fSN2, 11.0f);
+  EXPECT_EQ(r7.nPeakLevel, 5);
+  EXPECT_EQ(r7.nFlags & kMarks, AEH_FLAG_TEMPLATE);
+  EXPECT_EQ(r8.fCC, 0.0f);
+  EXPECT_EQ(r8.nPeakLevel, 0);
+  EXPECT_EQ(r8.nFlags & kMarks, 0);
+  // The records describe the events now under their numbers (event 9 is record 8).
+  EXPECT_EQ(r7.nSecond, Decode(catalogue, 8).nSecond);
+  EXPECT_GT(r7.nArrivals, 0);
+  EXPECT_EQ(r9.fCC, 0.0f);
+}
+
 // Renumbering in place over a set whose event 5 is missing, from 0: events 6 to 19 become
 // 5 to 18. The catalogue is not renumbered with them: the run asks first, naming the
 // records that would no longer describe the files of their numbers, and No writes
