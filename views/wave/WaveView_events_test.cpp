@@ -1991,11 +1991,13 @@ TEST_F(WaveEvents, TimeMarkCorrectionCarriesTheClockOverAReset) {
     EXPECT_EQ(w.m_pHeader->nEvent, i);
     EXPECT_GT(RecordOnDisk(i).nArrivals, 0) << i;  // the catalogue got the event
   }
-  // The last written event is shown, from the written set.
+  // The last written event is shown, from the written set. Read back from its file, it holds
+  // nothing that file lacks: leaving the program asks nothing about it.
   EXPECT_EQ(doc.m_pWave->m_nEvent, 3);
   EXPECT_EQ(doc.m_pWave->m_pHeader->nSec, 280);
   ASSERT_FALSE(host.updates.empty());
   EXPECT_EQ(host.updates.back().hint, 15);
+  EXPECT_FALSE(host.modified);
 }
 
 // The correction writes the record of source event k as catalogue event n: the catalogue
