@@ -2000,6 +2000,22 @@ TEST_F(WaveEvents, TimeMarkCorrectionCarriesTheClockOverAReset) {
   EXPECT_FALSE(host.modified);
 }
 
+// A correction that writes nothing (its first file would replace one that is no event of
+// the run, and the user says No) ends on the event in hand: the number before its first
+// one names a file the run did not write, which it showed as if it had.
+TEST_F(WaveEvents, TimeMarkCorrectionThatWritesNothingStaysOnTheEventInHand) {
+  Open(10);
+  const auto before = AllFileBytes(dir);
+  plat::testing::ScriptedUi ui;
+  AnswerFileSet("CUBE", dir, 5);
+  ui.ExpectMessage("Event 10 would be written as number 5 over", IDNO);
+  Run(CWaveView::ID_WAVE_TIMEMARK);
+  EXPECT_EQ(ui.PendingExpectations(), 0u);
+  EXPECT_EQ(AllFileBytes(dir), before);
+  EXPECT_EQ(doc.m_pWave->m_nEvent, 10);
+  EXPECT_EQ(fs::path(doc.m_pWave->m_strPath).filename(), "000010.WAV");
+}
+
 // The correction writes the record of source event k as catalogue event n: the catalogue
 // must take it at position n and stay writable when it is opened again. Numbers beyond the
 // catalogue's end would leave blank records before them: the run asks once, and after a
