@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "aecore/document/ForwardingUi.h"
 #include "aecore/waveform/AEWaveSeg2.h"
 #include "base/util/KZ_FileUtil.h"
 #include "platform/File.h"
@@ -45,36 +46,16 @@ void Report(const std::string& text) { plat::AfxMessageBox(text, MB_OK | MB_ICON
 // caller whether a reader has said in its own box why it refused a file (naming the file,
 // the field and the value it cannot use), so that no second box repeats only that the file
 // was refused.
-class BoxCounter : public plat::UiServices {
+class BoxCounter : public CForwardingUi {
  public:
-  BoxCounter() : inner_(plat::Ui()), previous_(plat::InstallUi(this)) {}
-  ~BoxCounter() override { plat::InstallUi(previous_); }
-  BoxCounter(const BoxCounter&) = delete;
-  BoxCounter& operator=(const BoxCounter&) = delete;
   int Boxes() const { return boxes_; }
 
   int MessageBox(const std::string& text, UINT type, const std::string& caption) override {
     ++boxes_;
-    return inner_.MessageBox(text, type, caption);
+    return CForwardingUi::MessageBox(text, type, caption);
   }
-  void MessageBeep(UINT type) override { inner_.MessageBeep(type); }
-  std::optional<std::string> FileDialog(const plat::FileDialogOptions& options) override {
-    return inner_.FileDialog(options);
-  }
-  std::optional<std::string> BrowseFolder(const std::string& title) override {
-    return inner_.BrowseFolder(title);
-  }
-  void BeginWaitCursor() override { inner_.BeginWaitCursor(); }
-  void EndWaitCursor() override { inner_.EndWaitCursor(); }
-  void SetPaneText(int pane, const std::string& text, bool update) override {
-    inner_.SetPaneText(pane, text, update);
-  }
-  bool GetInputState() override { return inner_.GetInputState(); }
-  bool ChooseFont(LOGFONT* lf) override { return inner_.ChooseFont(lf); }
 
  private:
-  plat::UiServices& inner_;
-  plat::UiServices* previous_;
   int boxes_ = 0;
 };
 
@@ -374,7 +355,16 @@ BOOL CTremviaDoc::OnOpenDocument(const std::string& path) {
   // on this waveform can be saved. The current record is made this event's own either way:
   // a record left from the previous event would be saved under this index.
   if (!parFile.empty()) m_strParFile = parFile;
-  if (!parFile.empty() || m_pHypo->m_fpAEH) ReadRecordOfEvent();
+  if (!parFile.empty() || m_pHypo->m_fpAEH) {
+    ReadRecordOfEvent();
+    // The pages show no record with a file that holds another event or another recording
+    // than its number's record: the status bar says why, as a step onto it does.
+    if (const std::string reason = NoRecordReason(); !reason.empty())
+      plat::Ui().SetPaneText(0,
+                             plat::Format("Event %d opened (%s)%s", m_pWave->m_nEvent,
+                                          KZ_GetFileName(path, 0).c_str(), reason.c_str()),
+                             true);
+  }
   FinishOpen();
   return TRUE;
 }

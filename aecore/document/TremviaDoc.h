@@ -85,6 +85,11 @@ class CTremviaDoc : public plat::KeptFiles {
   // one the catalogue's record of its number was stored from (a file copied from another
   // experiment under this set's name and number).
   bool HoldsOtherRecording() const;
+  // Why no record is shown with the waveform in hand, as a clause to follow a line that
+  // names the file (": its header names event 3 (set CUBE), so no record is shown"): its
+  // header names another event, or it is another recording than the one its number's record
+  // was stored from. Empty when the record of its number is its own (or it is a shot).
+  std::string NoRecordReason() const;
   // Makes the current record the waveform's event's own before a page changes or writes it;
   // false when it had to be read again, which status pane 0 says (with `outcome` appended).
   bool TakeRecordOfEvent(const char* outcome);

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "aecore/document/TremviaDoc.h"
 #include "platform/CrtRand.h"
@@ -19,6 +21,24 @@ auto ListedEntry(std::vector<std::unique_ptr<AEEventEntry>>& list, std::uint32_t
     return e->record == static_cast<std::int32_t>(record);
   });
 }
+
+// What a file is when it is one of the program's own exports or tables rather than a
+// location list (by its first line, or bytes no text holds); empty otherwise.
+std::string ForeignListKind(const std::vector<std::string>& lines) {
+  for (const std::string& line : lines)
+    if (line.find('\0') != std::string::npos) return "a binary file";
+  if (lines.empty()) return std::string();
+  const std::string& head = lines.front();
+  auto starts = [&head](const char* text) { return head.rfind(text, 0) == 0; };
+  if (starts("KVDATA01 AE data of"))
+    return "a KV table of located events (as the Hypo page's \"Save as...\" writes it)";
+  if (starts("KVDATA")) return "a KV data table";
+  if (starts("!ACOUSTIC_EMISSION")) return "an AE list";
+  if (starts("! time zone") || starts("! EQT")) return "an earthquake list (EQT)";
+  if (starts("Graphics3D[")) return "a Graphics3D scene";
+  return std::string();
+}
+
 }  // namespace
 
 void CTremviaDoc::AddEventEntry(float x, float y, float z, float Mw, float iso, float clvd,
@@ -106,6 +126,18 @@ int CTremviaDoc::LoadEventList(const std::string& path) {
   f.Close();
   auto excerpt = [&](std::size_t i) { return plat::TrimRight(lines[i].substr(0, 60)); };
   auto blank = [](const std::string& t) { return t.find_first_not_of(" \t\r") == std::string::npos; };
+  // The program's own tables and pictures are no location lists, though the rows of some
+  // (a KV table of the located events) scan as ten numbers with other meanings in the
+  // columns: a magnitude read as an arrival count, an error as a magnitude.
+  if (const std::string kind = ForeignListKind(lines); !kind.empty()) {
+    plat::AfxMessageBox(
+        plat::Format("%s is %s, not a location list: the list is not loaded. A location list "
+                     "(.loc) holds four head lines, then one line per event: record, time, x, "
+                     "y, z, Mw, iso, clvd, one further number and the arrival count.",
+                     path.c_str(), kind.c_str()),
+        MB_OK | MB_ICONEXCLAMATION);
+    return 0;
+  }
   std::vector<std::unique_ptr<AEEventEntry>> read;
   // Entries name catalogue records: a record the open catalogue does not hold would show
   // as an event that no page can load or store.

@@ -814,3 +814,44 @@ TEST(DocumentWindow, EveryReaderHoldsTheEventsOfTheCalendarWindow) {
   ASSERT_TRUE(e.h().GetAEH(2, &got));
   EXPECT_EQ(got.nPeakLevel, 9);
 }
+
+// The stress-strain table names the window's start in its START_TIME line and gives each
+// row's time from it: read back by the program's own KV reader, which adds the two, every
+// row lands on the moment it was recorded (base time + 20 s x row), whatever the window's
+// start and wherever the record's base time lies. The rows counted from the record's base
+// time under the window's START_TIME shifted a zoomed export by the window's start.
+TEST(SeriesExport, StressStrainRowsCountFromTheStartTimeTheyName) {
+  Exp e("ssstart", 3, {});
+  const std::int64_t peak = *plat::MakeLocalTime(e.h().m_tmStart);
+  const struct {
+    int baseAfterPeak;  // seconds
+    double windowStart;
+  } cases[] = {{0, 0}, {0, 100}, {-60, 0}, {-60, 250.5}, {40, 30}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.baseAfterPeak << " " << c.windowStart);
+    auto s = std::make_unique<CAEStress>();
+    s->m_nSamples = 12;
+    s->m_pAxialStress.assign(12, 100);
+    s->m_pVolStrain.assign(12, 5);
+    for (auto& g : s->m_pStrain) g.assign(12, 10);
+    const std::int64_t base = peak + c.baseAfterPeak;
+    s->m_tmBase = *plat::LocalTime(base);
+    e.doc.m_pStress = std::move(s);
+    e.doc.m_pTS.reset();
+    e.doc.m_fTimeStart = c.windowStart;
+    const std::string path = e.dir + "/ss_start.kv0";
+    ASSERT_EQ(e.doc.SaveSS(path), 1);
+    ScriptedUi ui;
+    ASSERT_EQ(e.doc.LoadTS(path), 1);
+    EXPECT_TRUE(ui.MessageTexts().empty());
+    const KZ_TSdata& ts = *e.doc.m_pTS;
+    ASSERT_EQ(ts.m_nSamples, 12);
+    EXPECT_EQ(ts.m_tStart, peak + static_cast<std::int64_t>(std::floor(c.windowStart)));
+    for (int r = 0; r < 12; ++r)
+      EXPECT_NEAR(static_cast<double>(ts.m_tStart - base) + ts.m_pTime[r] / 1000.0, 20.0 * r,
+                  1e-6)
+          << "row " << r;
+  }
+  e.doc.m_pTS.reset();
+  e.doc.m_fTimeStart = 0;
+}

@@ -2,12 +2,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <ctime>
+#include <optional>
 #include <vector>
 
 #include "aecore/catalogue/AEExportFile.h"
 #include "aecore/document/TremviaDoc.h"
 #include "aecore/document/TremviaDoc_exportutil.h"
 #include "base/numerics/KZ_Stati.h"
+#include "platform/Runtime.h"
 #include "platform/UiServices.h"
 
 using aedoc::ChannelValue;
@@ -294,15 +297,32 @@ int CTremviaDoc::SaveSS(const std::string& path) {
     }
     return n > 0 ? sum / n : static_cast<int>(CAEStress::kMissing);
   };
+  // The rows count from the record's base time, START_TIME names the window's start: each
+  // row's time is given from START_TIME, so that a reader that adds the two gets the moment
+  // the row was recorded, whatever part of the record the page shows. The peaks count from
+  // the reference time. A record without a calendar base time keeps its own count.
+  double fromStart = 0.0, onPeaks = 0.0;
+  std::tm base = s.m_tmBase;
+  base.tm_isdst = -1;
+  const auto baseAt = base.tm_mday >= 1 ? plat::MakeLocalTime(base) : std::nullopt;
+  const auto startAt = plat::MakeLocalTime(h.m_tmStart);
+  const auto refAt = plat::MakeLocalTime(h.m_tmRef);
+  if (baseAt && startAt) {
+    const double written =
+        static_cast<double>(*startAt) + std::floor(static_cast<double>(h.m_fStartFrac) + m_fTimeStart);
+    fromStart = static_cast<double>(*baseAt) - written;
+  }
+  if (baseAt && refAt)
+    onPeaks = static_cast<double>(*baseAt - *refAt) - static_cast<double>(h.m_fRefFrac);
   int aeNum = 0, k = 0;
   for (int r = 0; r < s.m_nSamples; ++r) {
     const double t = static_cast<double>(s.m_nInterval) * r;
-    while (k < pk.m_nCount && pk.GetTime(k) <= t) {
+    while (k < pk.m_nCount && pk.GetTime(k) <= t + onPeaks) {
       if (pk.m_pFlag[k] != 0) ++aeNum;
       ++k;
     }
-    out.Printf("%013.6f %06.1f %05d %05d %05d %06d\n", t, 0.1 * s.m_pAxialStress[r], mean(r, 0),
-               mean(r, 1), s.m_pVolStrain[r], aeNum);
+    out.Printf("%013.6f %06.1f %05d %05d %05d %06d\n", t + fromStart, 0.1 * s.m_pAxialStress[r],
+               mean(r, 0), mean(r, 1), s.m_pVolStrain[r], aeNum);
   }
   return out.Commit() ? 1 : 0;
 }

@@ -293,6 +293,19 @@ bool CTremviaDoc::HoldsOtherRecording() const {
   return exists && !AEH_IsBlank(stored) && !OtherRecordingQuestion(event, stored).empty();
 }
 
+std::string CTremviaDoc::NoRecordReason() const {
+  if (!m_pWave || !m_pWave->m_pHeader || m_pWave->IsVelocityShot()) return std::string();
+  const CAEWave& wave = *m_pWave;
+  if (!wave.HoldsEvent(wave.m_nEvent))
+    return plat::Format(": its header names event %d (set %s), so no record is shown",
+                        wave.m_Identity.event, wave.m_Identity.set.c_str());
+  if (HoldsOtherRecording())
+    return plat::Format(": it is another recording than the one record %d was stored from, so "
+                        "no record is shown",
+                        wave.m_nEvent);
+  return std::string();
+}
+
 bool CTremviaDoc::AskOrKeep(const std::string& question, const std::string& kept) {
   if (m_bSaveBatch) {
     ++m_nBatchKept;

@@ -1106,6 +1106,11 @@ TEST(TremviaDocStore, OnlyACalendarThatDiffersFromTheRecordsAsksAboutAnotherReco
     c.change(file, dir + "/Cube.aeh");
     Doc d;
     d.Open(file, dir + "/Cube.pad");
+    // Opened with File > Open, a file of another recording shows no record, and the status
+    // bar says why, as a step onto it does.
+    const std::string why = "Event 5 opened (000005.WAV): it is another recording than the one "
+                            "record 5 was stored from, so no record is shown";
+    EXPECT_EQ(!d.ui.PaneTexts().empty() && d.ui.PaneTexts().back().text == why, c.asks);
     const auto before = Files(dir);
     if (c.asks) d.ui.ExpectMessage("but catalogue record 5 was stored from a recording of", IDNO);
     d.doc.ProcessCurrentEvent(3, true, 0, 0, 0, 0);

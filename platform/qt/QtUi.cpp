@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTimerEvent>
 #include <QUrl>
 #include <clocale>
@@ -184,14 +185,35 @@ QString ConvertFileFilter(const std::string& filter) {
   return parts.join(";;");
 }
 
-std::string ApplyDefaultExtension(const std::string& path, const std::string& defExt) {
-  if (defExt.empty() || path.empty()) return path;
+namespace {
+// `path` with "." and `ext` appended when its name has no extension.
+std::string WithExtension(const std::string& path, const std::string& ext) {
+  if (ext.empty() || path.empty()) return path;
   std::size_t slash = path.find_last_of("/\\");
   std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   if (name.find('.') != std::string::npos) return path;
+  return path + "." + ext;
+}
+}  // namespace
+
+std::string ApplyDefaultExtension(const std::string& path, const std::string& defExt) {
   std::string ext = defExt;
   if (!ext.empty() && ext[0] == '.') ext.erase(0, 1);
-  return path + "." + ext.substr(0, 3);
+  return WithExtension(path, ext.substr(0, 3));
+}
+
+std::string FilterExtension(const QString& chosenFilter) {
+  // The patterns stand in the last parentheses, or make up the whole filter.
+  QString patterns = chosenFilter;
+  const qsizetype open = chosenFilter.lastIndexOf('('), close = chosenFilter.lastIndexOf(')');
+  if (open >= 0 && close > open) patterns = chosenFilter.mid(open + 1, close - open - 1);
+  for (const QString& p : patterns.split(QRegularExpression("[\\s;]+"), Qt::SkipEmptyParts)) {
+    if (!p.startsWith("*.")) continue;
+    const QString ext = p.mid(2);
+    if (ext.isEmpty() || ext.contains('*') || ext.contains('?') || ext.contains('.')) continue;
+    return ext.toStdString();
+  }
+  return std::string();
 }
 
 namespace {
@@ -219,7 +241,13 @@ class SaveFileDialog : public QFileDialog {
       QFileDialog::accept();
       return;
     }
-    const std::string path = ApplyDefaultExtension(typed.toStdString(), options_.defExt);
+    // A name typed without an extension takes the command's default one, or where it names
+    // none, that of the filter chosen: a picture named "fault" is written as "fault.wmf",
+    // in the format the user chose, not refused for its missing extension.
+    const std::string path =
+        options_.defExt.empty()
+            ? WithExtension(typed.toStdString(), FilterExtension(selectedNameFilter()))
+            : ApplyDefaultExtension(typed.toStdString(), options_.defExt);
     if (IsKeptFile(path)) {
       if (!AdmitSaveTarget(path, options_)) return;
     } else if (QFileInfo::exists(QString::fromStdString(path))) {

@@ -46,6 +46,10 @@ QString ConvertFileFilter(const std::string& filter);
 // The path a save dialog returns after the default-extension rule: a name without an
 // extension gets "." and the first three characters of `defExt`.
 std::string ApplyDefaultExtension(const std::string& path, const std::string& defExt);
+// The extension a save dialog gives a name typed without one when the command names no
+// default extension: the first plain extension of the filter chosen in the dialog (Qt's
+// "Picture (*.wmf *.emf *.bmp)" gives "wmf"); empty for a filter of any file ("*.*", "*").
+std::string FilterExtension(const QString& chosenFilter);
 
 // Programs are started detached ("X.exe" found as a sibling program), documents and
 // addresses opened with the desktop's viewer.

@@ -209,6 +209,67 @@ TEST_F(QtUiTest, SavingOverAFileAsksOneQuestion) {
   EXPECT_EQ(f.readAll(), QByteArray("kept bytes"));
 }
 
+// A name typed without an extension in a save dialog whose command names no default one
+// takes the extension of the filter chosen, as save dialogs do: "Export Picture..." refused
+// a picture named "fault" as a format it could not write.
+TEST_F(QtUiTest, ANameWithoutExtensionTakesTheChosenFiltersOne) {
+  struct {
+    const char* qt;
+    const char* ext;
+  } filters[] = {{"Picture (*.wmf *.emf *.bmp)", "wmf"},
+                 {"Text (*.txt)", "txt"},
+                 {"(*.mfr)", "mfr"},
+                 {"Image (*.jpeg;*.png)", "jpeg"},
+                 {"All (*.*)", ""},
+                 {"*", ""},
+                 {"", ""}};
+  for (const auto& f : filters) EXPECT_EQ(FilterExtension(f.qt), f.ext) << f.qt;
+
+  const std::string dir = std::string(TV_TEST_TMPDIR) + "/save-filter-extension";
+  QDir().mkpath(QString::fromStdString(dir));
+  struct {
+    const char* filter;
+    int chosen;  // the filter chosen in the dialog
+    const char* defExt;
+    const char* typed;
+    const char* saved;
+  } cases[] = {
+      {"Picture(*.wmf;*.emf;*.bmp)|*.wmf;*.emf;*.bmp||", 0, "", "fault", "fault.wmf"},
+      {"Picture(*.wmf;*.emf;*.bmp)|*.wmf;*.emf;*.bmp||", 0, "", "fault.emf", "fault.emf"},
+      {"Seg2 File(*.sg2)|*.sg2|Text(*.txt)|*.txt|", 1, "", "fault", "fault.txt"},
+      {"Text|*.txt|All|*.*||", 1, "", "fault", "fault"},
+      {"(*.kv0)|*.kv0||", 0, "dat", "fault", "fault.dat"},  // the command's own wins
+  };
+  QtUiServices ui;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.filter) + " " + c.typed);
+    FileDialogOptions o;
+    o.open = false;
+    o.filter = c.filter;
+    o.defExt = c.defExt;
+    o.fileName = dir + "/any";
+    bool typed = false;
+    QTimer driver;
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+      auto* dlg = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (!dlg) return;
+      auto* edit = dlg->findChild<QLineEdit*>("fileNameEdit");
+      if (typed || !edit) {
+        dlg->reject();
+        return;
+      }
+      typed = true;
+      dlg->selectNameFilter(dlg->nameFilters().value(c.chosen));
+      edit->setText(c.typed);
+      QTimer::singleShot(0, edit, [edit] { QTest::keyClick(edit, Qt::Key_Return); });
+    });
+    driver.start(50);
+    const std::optional<std::string> saved = ui.FileDialog(o);
+    driver.stop();
+    EXPECT_EQ(saved.value_or(""), dir + "/" + c.saved);
+  }
+}
+
 // Answers the next modal box with a key press (Return = its default button).
 void PressInNextBox(int key, QMessageBox::Icon* icon = nullptr, QString* title = nullptr) {
   QTimer::singleShot(0, [=] {

@@ -1,12 +1,17 @@
 #include "views/graph/GraphView.h"
 
+#include <QImage>
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <string>
 
+#include "base/plot/KZ_ViewFont.h"
+#include "platform/RecordingDc.h"
 #include "platform/UiServices.h"
 #include "platform/qt/Document.h"
 #include "platform/qt/FrameWnd.h"
+#include "platform/qt/QtDc.h"
 #include "platform/qt/Resources.h"
 #include "platform/qt/WinApp.h"
 #include "views/proppages/PPMap.h"
@@ -115,6 +120,54 @@ void CGraphView::DrawPlot(plat::CDC* dc) {
     return;
   }
   SetPageScrollSizes();
+  DrawGraph(dc);
+}
+
+void CGraphView::RenderPageToDIB() {
+  FitPageToGraph();
+  KZ_View::RenderPageToDIB();
+}
+
+void CGraphView::FitPageToGraph() {
+  // The graph drawn once into a recording with the screen's fonts: its extent is where its
+  // axes, labels, header lines and legend end, which the table decides.
+  QImage screen(1, 1, QImage::Format_RGB32);
+  auto qt = std::make_shared<plat::QtPainterDevice>(&screen, LogPixelsX(), LogPixelsY());
+  plat::RecordingOptions o;
+  o.dpiX = LogPixelsX();
+  o.dpiY = LogPixelsY();
+  o.metrics = [qt](const plat::DcState& st) { return qt->GetTextMetrics(st); };
+  o.textWidth = [qt](const plat::DcState& st, const std::string& t) {
+    return qt->GetTextWidth(st, t);
+  };
+  plat::RecordingDc dc(o);
+  dc.SetMapMode(MM_HIMETRIC);
+  plat::CFont font;
+  const bool made = font.CreateFontIndirect(KZ_ScaleViewFont(dc));
+  plat::CFont old;
+  if (made) old = dc.SelectObject(font);
+  DrawGraph(&dc);
+  if (made) dc.SelectObject(old);
+  // The page reaches as far past the graph's right and bottom edges as its margins lie
+  // before its left and top ones (past the plot rectangle when nothing is drawn).
+  int right = m_nPlotLeft + m_nPlotW, bottom = m_nPlotTop - m_nPlotH;
+  bool inked = false;
+  for (const plat::DcOp& op : dc.Ops()) {
+    // A line of text with no characters (an empty line of a multi-line text) leaves none.
+    if (op.kind == plat::DcOpKind::Text && op.text.empty()) continue;
+    const RECT b = plat::OpBounds(op);
+    if (b.right <= b.left && b.bottom <= b.top) continue;
+    right = inked ? std::max(right, static_cast<int>(b.right)) : static_cast<int>(b.right);
+    bottom = inked ? std::min(bottom, static_cast<int>(b.top)) : static_cast<int>(b.top);
+    inked = true;
+  }
+  const int marginX = std::max(m_nPlotLeft, 500), marginY = std::max(-m_nPlotTop, 500);
+  m_nScrollW = std::clamp(right + marginX, 1000, kMaxPage);
+  m_nScrollH = std::clamp(marginY - bottom, 1000, kMaxPage);
+  if (GetMapMode() != 0) SetPageScrollSizes();
+}
+
+void CGraphView::DrawGraph(plat::CDC* dc) {
   if (!m_pData) {
     // An empty frame that says why it is empty and where a table comes from.
     dc->Rectangle(m_nPlotLeft, m_nPlotTop, m_nPlotLeft + m_nPlotW, m_nPlotTop - m_nPlotH);

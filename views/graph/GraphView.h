@@ -43,10 +43,19 @@ class CGraphView : public KZ_View {
   // The page-geometry property sheet.
   void OnProperty();
   void OnSize(UINT type, int cx, int cy) override;
+  // The page is fitted to the graph before each rendering, so that the page (and with it a
+  // copy, an exported picture or a print) holds the graph with its margins, not a sheet
+  // mostly blank around it.
+  void RenderPageToDIB() override;
+  // Sets the page size (scroll sizes) to the graph's extent with its margins.
+  void FitPageToGraph();
 
   std::int32_t m_nDrawMode = 2;
 
  private:
+  static constexpr int kMaxPage = 200000;  // 2 m: no table lays out a larger graph
+  // The table, or the frame that says there is none, at the plot rectangle.
+  void DrawGraph(plat::CDC* dc);
   bool m_bBlankPicture = false;  // the page was last drawn too narrow to show anything
   KZ_MultiVarObj* m_pData = nullptr;
 };

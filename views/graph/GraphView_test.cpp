@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -291,4 +292,43 @@ TEST_F(GraphPage, PropertySheet) {
   EXPECT_EQ(view.m_nPlotW, 1000);
   EXPECT_EQ(view.m_nPlotH, 32000);
   EXPECT_EQ(view.draws, draws + 1);
+}
+
+// The exported picture is the graph with its margins in every draw mode: the blank past
+// the graph's right and bottom edges is no wider than the margin before its left and top
+// ones (a fixed 320 x 480 mm sheet left two thirds of it blank below a 12 x 8 cm plot),
+// and the picture has the page's proportions at the screen's resolution.
+TEST_F(GraphPage, ExportedPictureHoldsTheGraphFilled) {
+  const std::string path = std::string(TV_TEST_TMPDIR) + "/graph_export.bmp";
+  for (int mode : {0, 1, 2}) {
+    SCOPED_TRACE(mode);
+    table.m_nGraphMode = mode;
+    view.SetData(&table);
+    plat::testing::ScriptedUi ui;
+    view.SaveToGraphicFile(path);
+    ASSERT_TRUE(ui.MessageTexts().empty());
+    const QImage picture(QString::fromStdString(path));
+    ASSERT_FALSE(picture.isNull());
+    const double dpi = view.LogPixelsX();
+    EXPECT_NEAR(picture.width(), view.m_nScrollW * dpi / 2540.0, 1.5);
+    EXPECT_NEAR(picture.height(), view.m_nScrollH * dpi / 2540.0, 1.5);
+    int left = picture.width(), top = picture.height(), right = -1, bottom = -1;
+    for (int y = 0; y < picture.height(); ++y)
+      for (int x = 0; x < picture.width(); ++x)
+        if ((picture.pixel(x, y) & 0xFFFFFF) != 0xFFFFFF) {
+          left = std::min(left, x);
+          right = std::max(right, x);
+          top = std::min(top, y);
+          bottom = std::max(bottom, y);
+        }
+    ASSERT_GE(right, 0) << "nothing drawn";
+    const int blankRight = picture.width() - 1 - right, blankBelow = picture.height() - 1 - bottom;
+    const int marginX = static_cast<int>(view.m_nPlotLeft * dpi / 2540.0);
+    const int marginY = static_cast<int>(-view.m_nPlotTop * dpi / 2540.0);
+    // A text's cell reaches a few pixels past its ink.
+    EXPECT_LE(blankRight, marginX + 8) << picture.width() << " px wide, ink to " << right;
+    EXPECT_LE(blankBelow, marginY + 8) << picture.height() << " px high, ink to " << bottom;
+    EXPECT_GE(blankRight, 0);
+    EXPECT_GT(top, 0);
+  }
 }

@@ -332,6 +332,10 @@ void CLocView::DrawPlot(plat::CDC* dc) {
       default:
         break;
     }
+    // Every plot draws the events of the list: without one the page would stay blank
+    // where the catalogue holds records, and says why instead.
+    if (doc->m_EventList.empty() && doc->m_pHypo->GetNumAE() > 0)
+      DrawEmptyWindowNote(dc, m_ptOrigin.x, -KZ_TextLineHeight(dc) - 100);
   }
   if (m_pHits[0].pEntry) doc->m_nCurAE = m_pHits[0].pEntry->record;
 }
@@ -531,24 +535,32 @@ void CLocView::DrawEmptyWindowNote(plat::CDC* dc, int x, int y) {
     if (e->time >= m_tStart && e->time <= m_tEnd && !doc->IsSelectedEvent(*e, minArrivals))
       ++unlocated;
   const int records = doc->m_pHypo->GetNumAE();
-  const bool noneLocated = !first && (unlocated > 0 || (doc->m_EventList.empty() && records > 0));
-  std::string text =
-      noneLocated
-          ? (unlocated > 0
-                 ? plat::Format("The %d event(s) of the time window ", unlocated)
-                 : plat::Format("The catalogue's %d record(s) ", records)) +
-                plat::Format("are not located (none with %d or more arrivals in the specimen "
-                             "and the selection)",
-                             minArrivals)
-          : "No event in the time window " + ListTimeText(m_tStart) + " - " +
-                ListTimeText(m_tEnd);
-  if (noneLocated)
-    text += ". Locate them first (Waveform > Location, or the working sheet's relocation)";
-  else if (first)
-    text += "; the events lie from " + ListTimeText(first->time) + " to " +
-            ListTimeText(last->time);
-  if (!noneLocated) text += ". Set the window's start and length with Property... on the TS page.";
-  else text += ".";
+  // An empty list over a catalogue that holds records: the list was cleared (the working
+  // sheet's "3: Clear location data") or never loaded, and no event is located on the page.
+  const bool listEmpty = doc->m_EventList.empty() && records > 0;
+  const bool noneLocated = !first && (unlocated > 0 || listEmpty);
+  std::string text;
+  if (listEmpty)
+    text = plat::Format("The catalogue's %d record(s) are not located on this page: its list "
+                        "of located events is empty (cleared, or not loaded). Load it with the "
+                        "working sheet's \"4: Reload location data\" or this page's "
+                        "\"Load...\"",
+                        records);
+  else if (noneLocated)
+    text = plat::Format("The %d event(s) of the time window are not located (none with %d or "
+                        "more arrivals in the specimen and the selection). Locate them first "
+                        "(Waveform > Location, or the working sheet's relocation)",
+                        unlocated, minArrivals);
+  else
+    text = "No event in the time window " + ListTimeText(m_tStart) + " - " + ListTimeText(m_tEnd);
+  if (noneLocated) {
+    text += ".";
+  } else {
+    if (first)
+      text += "; the events lie from " + ListTimeText(first->time) + " to " +
+              ListTimeText(last->time);
+    text += ". Set the window's start and length with Property... on the TS page.";
+  }
   // Broken into lines that end inside the page and, on the screen, inside the pane: the
   // times that say where the events lie are the part a researcher needs to read.
   int right = m_nScrollW - 200;

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "platform/CrtRand.h"
+#include "platform/Strings.h"
 #include "platform/qt/QtDc.h"
 #include "platform/qt/QtUi.h"
 #include "platform/testing/FakeShell.h"
@@ -602,4 +603,103 @@ TEST(HypoPageCatalogue, LoadKeepsTheCurrentRecord) {
   EXPECT_EQ(doc.m_EventList.size(), static_cast<std::size_t>(h.GetNumAE()));
   EXPECT_EQ(std::memcmp(&h.m_Rec, &current, sizeof current), 0);
   EXPECT_EQ(h.m_nCurAE, 1);
+}
+
+// With its list of located events cleared (the working sheet's "3: Clear location data")
+// over a catalogue that holds records, every plot of the page says so in its top margin
+// instead of staying blank, and names the way back.
+TEST(HypoPageCatalogue, AClearedListIsNamedOnEveryPlot) {
+  plat::testing::EnsureQtApp();
+  const std::string dir = TempDir("cube_cleared");
+  plat::testing::FakeDocumentHost host;
+  CTremviaDoc doc(host);
+  ASSERT_TRUE(OpenSynthCube(doc, dir));
+  const int records = doc.m_pHypo->GetNumAE();
+  ASSERT_GT(records, 2);
+  doc.ClearEventList();
+  TestLocView view;
+  view.SetData(&doc);
+  view.resize(800, 600);
+  view.OnInitialUpdate();
+  const std::string opening = plat::Format("The catalogue's %d record(s) are not located", records);
+  for (int type : {0, 1, 2, 5, 6, 7, 8, 10, 12, 14, 16, 17, 20, 21}) {
+    SCOPED_TRACE(type);
+    doc.m_pHypo->m_nPlotType = type;
+    plat::RecordingDc dc;
+    dc.SetMapMode(MM_HIMETRIC);
+    view.DrawWithViewFont(&dc);
+    std::string note;
+    int y = 0;
+    for (const DcOp* op : dc.OpsOf(DcOpKind::Text))
+      if (!note.empty() || op->text.rfind(opening, 0) == 0) {
+        note += (note.empty() ? "" : " ") + op->text;
+        if (note.size() == op->text.size()) y = op->points[0].y;
+      }
+    EXPECT_NE(note.find("4: Reload location data"), std::string::npos) << note;
+    EXPECT_GT(y, view.m_ptOrigin.y);  // in the top margin, where the page opens
+  }
+  // Reloaded, the list is drawn and the note is gone.
+  doc.BuildEventList(0, records - 1, 0, 0);
+  doc.m_pHypo->m_nPlotType = 6;
+  plat::RecordingDc dc;
+  dc.SetMapMode(MM_HIMETRIC);
+  view.DrawWithViewFont(&dc);
+  for (const DcOp* op : dc.OpsOf(DcOpKind::Text))
+    EXPECT_EQ(op->text.find("The catalogue's"), std::string::npos) << op->text;
+}
+
+// "Load from file ..." reads location lists (.loc). The page's own "Save as..." tables are
+// other layouts, some of whose rows scan as ten numbers with other meanings (a KV table's
+// magnitude read as an arrival count): each is refused in one box that names what the file
+// is, and the list shown stays. A location list still loads.
+TEST(HypoPageCatalogue, LoadFromFileRefusesThePagesOwnExportsByName) {
+  plat::testing::EnsureQtApp();
+  const std::string dir = TempDir("cube_loadfile");
+  plat::testing::FakeDocumentHost host;
+  CTremviaDoc doc(host);
+  ASSERT_TRUE(OpenSynthCube(doc, dir));
+  CAEHypo& h = *doc.m_pHypo;
+  doc.BuildEventList(0, h.GetNumAE() - 1, 0, 0);
+  const std::size_t listed = doc.m_EventList.size();
+  ASSERT_GT(listed, 2u);
+  h.m_nMinArrivals = 0;
+  TestLocView view;
+  view.SetData(&doc);
+  view.resize(800, 600);
+  view.OnInitialUpdate();
+  const struct {
+    const char* name;
+    const char* is;
+  } cases[] = {
+      {"located.kv0", "is a KV table of located events (as the Hypo page's \"Save as...\" writes it), "
+                      "not a location list"},
+      {"located.eqt", "is an earthquake list (EQT), not a location list"},
+      {"located.g3d", "is a Graphics3D scene, not a location list"},
+      {"located.w3d", "is a binary file, not a location list"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir + "/" + c.name;
+    plat::testing::ScriptedUi ui;
+    ui.ExpectFileDialog(Prompt::SaveFile, "Save Location data", path);
+    view.OnCmdMsg(CLocView::ID_LOC_SAVEAS, nullptr);
+    ASSERT_TRUE(fs::exists(path));
+    ui.ExpectFileDialog(Prompt::OpenFile, "Load Location data", path);
+    view.OnCmdMsg(CLocView::ID_LOC_LOADFROMFILE, nullptr);
+    EXPECT_EQ(ui.PendingExpectations(), 0u);
+    ASSERT_EQ(ui.MessageTexts().size(), 1u);
+    EXPECT_EQ(ui.MessageTexts()[0].rfind(path + " " + c.is, 0), 0u) << ui.MessageTexts()[0];
+    EXPECT_EQ(doc.m_EventList.size(), listed);
+  }
+  // A location list: four head lines, then record, time, x, y, z, Mw, iso, clvd, one further
+  // number and the arrival count.
+  const std::string loc = dir + "/two.loc";
+  WriteBytes(loc, "list\nof\ntwo\nevents\n1 12.5 1 2 3 0.5 0 0 0 9\n2 13.5 -1 -2 -3 0.7 0 0 0 11\n");
+  plat::testing::ScriptedUi ui;
+  ui.ExpectFileDialog(Prompt::OpenFile, "Load Location data", loc);
+  view.OnCmdMsg(CLocView::ID_LOC_LOADFROMFILE, nullptr);
+  EXPECT_TRUE(ui.MessageTexts().empty());
+  ASSERT_EQ(doc.m_EventList.size(), 2u);
+  EXPECT_EQ(doc.m_EventList[1]->record, 2);
+  EXPECT_EQ(doc.m_EventList[1]->arrivals, 11);
 }

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QImage>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QTest>
+#include <QTimer>
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -23,6 +27,7 @@
 #include "platform/Strings.h"
 #include "base/plot/view/KZ_View_testkit.h"
 #include "platform/qt/QtDc.h"
+#include "platform/qt/QtUi.h"
 #include "platform/qt/testing/QtTestApp.h"
 #include "platform/testing/FakeDocumentHost.h"
 #include "platform/testing/ScriptedUi.h"
@@ -530,6 +535,48 @@ TEST_F(SourcePage, PagePictureIsThePainterOnes) {
     EXPECT_GT(inked, 50000);
     EXPECT_LE(differ, 20);  // the odd edge pixel of a stamped disc
   }
+}
+
+// "Export Picture..." in the desktop's save dialog: a name typed without an extension is
+// written in the format of the filter shown (the first, a Windows metafile), not refused as
+// a format the picture cannot be written in.
+TEST_F(SourcePage, ExportPictureGivesATypedNameTheFiltersExtension) {
+  const std::string dir = std::string(TV_TEST_TMPDIR) + "/source_export";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  plat::QtUiServices qt;
+  plat::UiServices* before = plat::InstallUi(&qt);
+  QStringList boxes;
+  bool typed = false;
+  QTimer driver;
+  QObject::connect(&driver, &QTimer::timeout, [&] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+      boxes << box->text();
+      QTest::keyClick(box, Qt::Key_Return);
+    } else if (auto* dlg = qobject_cast<QFileDialog*>(modal)) {
+      auto* edit = dlg->findChild<QLineEdit*>("fileNameEdit");
+      if (typed || !edit) {
+        dlg->reject();
+        return;
+      }
+      typed = true;
+      edit->setText(QString::fromStdString(dir + "/foc"));
+      QTimer::singleShot(0, edit, [edit] { QTest::keyClick(edit, Qt::Key_Return); });
+    }
+  });
+  driver.start(50);
+  view.CSourceView::OnCmdMsg(KZ_View::ID_FILE_EXPORT_PICTURE, nullptr);
+  driver.stop();
+  plat::InstallUi(before);
+  EXPECT_TRUE(boxes.isEmpty()) << boxes.join(" | ").toStdString();
+  ASSERT_TRUE(fs::exists(dir + "/foc.wmf"));
+  std::ifstream in(dir + "/foc.wmf", std::ios::binary);
+  unsigned char magic[4] = {};
+  in.read(reinterpret_cast<char*>(magic), 4);
+  // A metafile's header: type 1, nine words long.
+  EXPECT_EQ(std::vector<int>(magic, magic + 4), (std::vector<int>{1, 0, 9, 0}));
+  EXPECT_FALSE(fs::exists(dir + "/foc"));
 }
 
 // On the sample experiment, "Next Shear event" loads the event it finds with the record's

@@ -8,6 +8,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include "aecore/document/ForwardingUi.h"
 #include "aecore/document/TremviaDoc.h"
 #include "base/util/KZ_FileUtil.h"
 #include "platform/FileSystem.h"
@@ -20,12 +21,8 @@ namespace {
 // The installed UI services while it lives, noting the last message box shown: the store's
 // gate says in a box why it refused (or asks first), and the command that stored says the
 // outcome again in one line where the user looks after each event.
-class LastBox : public plat::UiServices {
+class LastBox : public CForwardingUi {
  public:
-  LastBox() : inner_(plat::Ui()), previous_(plat::InstallUi(this)) {}
-  ~LastBox() override { plat::InstallUi(previous_); }
-  LastBox(const LastBox&) = delete;
-  LastBox& operator=(const LastBox&) = delete;
   // The first line of the last box's text, and of a question what it was answered; empty
   // when none was shown.
   std::string Said() const {
@@ -34,30 +31,14 @@ class LastBox : public plat::UiServices {
   }
 
   int MessageBox(const std::string& text, UINT type, const std::string& caption) override {
-    const int answer = inner_.MessageBox(text, type, caption);
+    const int answer = CForwardingUi::MessageBox(text, type, caption);
     text_ = text;
     question_ = (type & MB_TYPEMASK) != MB_OK;
     answeredYes_ = answer == IDYES || answer == IDOK;
     return answer;
   }
-  void MessageBeep(UINT type) override { inner_.MessageBeep(type); }
-  std::optional<std::string> FileDialog(const plat::FileDialogOptions& options) override {
-    return inner_.FileDialog(options);
-  }
-  std::optional<std::string> BrowseFolder(const std::string& title) override {
-    return inner_.BrowseFolder(title);
-  }
-  void BeginWaitCursor() override { inner_.BeginWaitCursor(); }
-  void EndWaitCursor() override { inner_.EndWaitCursor(); }
-  void SetPaneText(int pane, const std::string& text, bool update) override {
-    inner_.SetPaneText(pane, text, update);
-  }
-  bool GetInputState() override { return inner_.GetInputState(); }
-  bool ChooseFont(LOGFONT* lf) override { return inner_.ChooseFont(lf); }
 
  private:
-  plat::UiServices& inner_;
-  plat::UiServices* previous_;
   std::string text_;
   bool question_ = false;
   bool answeredYes_ = false;
@@ -276,26 +257,20 @@ void CWaveView::MapEventCommands() {
 
 std::string CWaveView::TakeEventInHand(CTremviaDoc& doc) {
   CAEWave& wave = *doc.m_pWave;
-  if (wave.IsVelocityShot()) return std::string();
-  const bool otherEvent = !wave.HoldsEvent(wave.m_nEvent);
-  if (!otherEvent && !doc.HoldsOtherRecording()) return std::string();
   // A file copied or renamed under another number holds the event its header names, and
   // one copied from another experiment under this set's number is another recording than
   // the one its record was stored from (the calendars differ): either way the record of
   // the number in its name is not this waveform's, and no page shows it with it. The pages
   // show an empty record of the file's number (which the store's gate asks about before
   // anything is written under it).
+  const std::string reason = doc.NoRecordReason();
+  if (reason.empty()) return reason;
   AEHRecord none{};
   none.nIndex = wave.m_nEvent;
   doc.m_pHypo->m_Rec = none;
   wave.SetPicksFromRecord(none);
   doc.m_Host.UpdateAllViews(nullptr, 31, nullptr);
-  if (otherEvent)
-    return plat::Format(": its header names event %d (set %s), so no record is shown",
-                        wave.m_Identity.event, wave.m_Identity.set.c_str());
-  return plat::Format(": it is another recording than the one record %d was stored from, so "
-                      "no record is shown",
-                      wave.m_nEvent);
+  return reason;
 }
 
 void CWaveView::SayEventLoaded(CTremviaDoc& doc, const std::string& before) {

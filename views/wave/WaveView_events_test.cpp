@@ -1991,11 +1991,29 @@ TEST_F(WaveEvents, TimeMarkCorrectionCarriesTheClockOverAReset) {
     EXPECT_EQ(w.m_pHeader->nEvent, i);
     EXPECT_GT(RecordOnDisk(i).nArrivals, 0) << i;  // the catalogue got the event
   }
-  // The last written event is shown, from the written set.
+  // The last written event is shown, from the written set. Read back from its file, it holds
+  // nothing that file lacks: leaving the program asks nothing about it.
   EXPECT_EQ(doc.m_pWave->m_nEvent, 3);
   EXPECT_EQ(doc.m_pWave->m_pHeader->nSec, 280);
   ASSERT_FALSE(host.updates.empty());
   EXPECT_EQ(host.updates.back().hint, 15);
+  EXPECT_FALSE(host.modified);
+}
+
+// A correction that writes nothing (its first file would replace one that is no event of
+// the run, and the user says No) ends on the event in hand: the number before its first
+// one names a file the run did not write, which it showed as if it had.
+TEST_F(WaveEvents, TimeMarkCorrectionThatWritesNothingStaysOnTheEventInHand) {
+  Open(10);
+  const auto before = AllFileBytes(dir);
+  plat::testing::ScriptedUi ui;
+  AnswerFileSet("CUBE", dir, 5);
+  ui.ExpectMessage("Event 10 would be written as number 5 over", IDNO);
+  Run(CWaveView::ID_WAVE_TIMEMARK);
+  EXPECT_EQ(ui.PendingExpectations(), 0u);
+  EXPECT_EQ(AllFileBytes(dir), before);
+  EXPECT_EQ(doc.m_pWave->m_nEvent, 10);
+  EXPECT_EQ(fs::path(doc.m_pWave->m_strPath).filename(), "000010.WAV");
 }
 
 // The correction writes the record of source event k as catalogue event n: the catalogue

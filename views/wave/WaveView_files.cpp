@@ -673,7 +673,8 @@ void CWaveView::EndFileUtility(int lastWritten) {
   CAEWave& wave = *doc->m_pWave;
   // The written set may differ from the one read: the last written event is loaded from it.
   const std::string path = NumberedPath(wave, lastWritten);
-  if (lastWritten >= 0 && wave.Load(path)) {
+  const bool reloaded = lastWritten >= 0 && wave.Load(path);
+  if (reloaded) {
     wave.m_strPath = path;
     wave.m_nEvent = lastWritten;
   }
@@ -685,7 +686,10 @@ void CWaveView::EndFileUtility(int lastWritten) {
   }
   doc->m_Host.SetTitle(wave.m_strPath);
   doc->m_Host.UpdateAllViews(nullptr, 15, nullptr);
-  doc->m_Host.SetModifiedFlag(true);
+  // Read back from the file the run wrote, the waveform in hand holds nothing that file
+  // does not: there is nothing to save (a question on leaving would offer to write the file
+  // over itself). Otherwise the run's work on it (its time mark, its picks) is in memory only.
+  doc->m_Host.SetModifiedFlag(!reloaded);
   plat::MessageBeep(0);
 }
 
@@ -836,7 +840,9 @@ void CWaveView::OnTimeMarkCorrection() {
   // Records whose write waited for their files and then could not be made.
   failedRecords += doc->LateFailures();
   doc->EndSaveBatch();
-  EndFileUtility(n - 1);
+  // The last event the run wrote, if any: the number before the dialog's first names a
+  // file the run did not write.
+  EndFileUtility(firstWritten < 0 ? -1 : n - 1);
   if (!stopped.empty()) plat::AfxMessageBox(stopped, MB_ICONHAND);
   numbering.SayLeft("The time-mark correction", wave, &hypo);
   if (!writtenOverLeftOut.empty())

@@ -1,0 +1,39 @@
+// UI services that take the place of the installed ones while they live and pass every
+// call on to them: a command installs one (a derived class that overrides what it needs
+// to note, such as the message boxes shown) around callees that speak through the UI
+// services, and reads afterwards what they said.
+#pragma once
+#include <optional>
+#include <string>
+
+#include "platform/UiServices.h"
+
+class CForwardingUi : public plat::UiServices {
+ public:
+  CForwardingUi() : inner_(plat::Ui()), previous_(plat::InstallUi(this)) {}
+  ~CForwardingUi() override { plat::InstallUi(previous_); }
+  CForwardingUi(const CForwardingUi&) = delete;
+  CForwardingUi& operator=(const CForwardingUi&) = delete;
+
+  int MessageBox(const std::string& text, UINT type, const std::string& caption) override {
+    return inner_.MessageBox(text, type, caption);
+  }
+  void MessageBeep(UINT type) override { inner_.MessageBeep(type); }
+  std::optional<std::string> FileDialog(const plat::FileDialogOptions& options) override {
+    return inner_.FileDialog(options);
+  }
+  std::optional<std::string> BrowseFolder(const std::string& title) override {
+    return inner_.BrowseFolder(title);
+  }
+  void BeginWaitCursor() override { inner_.BeginWaitCursor(); }
+  void EndWaitCursor() override { inner_.EndWaitCursor(); }
+  void SetPaneText(int pane, const std::string& text, bool update) override {
+    inner_.SetPaneText(pane, text, update);
+  }
+  bool GetInputState() override { return inner_.GetInputState(); }
+  bool ChooseFont(LOGFONT* lf) override { return inner_.ChooseFont(lf); }
+
+ private:
+  plat::UiServices& inner_;
+  plat::UiServices* previous_;
+};
