@@ -47,12 +47,16 @@ QString ConvertFileFilter(const std::string& filter);
 // extension gets "." and the first three characters of `defExt`.
 std::string ApplyDefaultExtension(const std::string& path, const std::string& defExt);
 
-// Programs are started detached ("X.exe" found as a sibling program), documents and
-// addresses opened with the desktop's viewer.
+// Programs are started detached (a bare "X.exe" found as a sibling program, a path as the
+// program it names), documents and addresses opened with the desktop's viewer.
 class QtShell : public Shell {
  public:
   bool ShellExecute(const std::string& verb, const std::string& file, const std::string& parameters,
                     int showCmd) override;
+  std::string LastFailure() const override { return failure_; }
+
+ private:
+  std::string failure_;
 };
 
 // Plays WAV bytes through Qt Multimedia; quietly nothing without an audio device.
