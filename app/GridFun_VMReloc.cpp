@@ -210,8 +210,10 @@ int CGridFun::DoVMReloc(long, int col, long row, long msg, long param) {
         std::snprintf(buf, sizeof buf, "P#=%d", ShotIndex(*doc));
         SetParamText(1, 3, buf);
         RedrawCell(1, 3);
-        Note(plat::Format("Event %d loaded (%s): shot %s", w.m_nEvent,
-                          KZ_GetFileName(w.m_strPath, 0).c_str(), buf));
+        Note(plat::Format("Event %d loaded (%s): %s", w.m_nEvent,
+                          KZ_GetFileName(w.m_strPath, 0).c_str(),
+                          h.m_nPulsers > 0 ? (std::string("shot ") + buf).c_str()
+                                           : "the experiment has no detonators"));
         break;
       case 4: {
         const int item = GetInt(1, 4);
@@ -328,7 +330,7 @@ int CGridFun::DoVMReloc(long, int col, long row, long msg, long param) {
           // the relocation program's own.
           plat::AfxMessageBox("\"" + ItemName(GetCellText(1, 24)) +
                                   "\" has no action in this program: no file was written. "
-                                  "Write that input file with the hypoDD programs themselves.",
+                                  "Prepare that control file for hypoDD yourself.",
                               MB_OK | MB_ICONINFORMATION);
         }
         show();
