@@ -101,8 +101,11 @@ std::string MatchingProgram() {
 // beside this one) is said, not passed over in silence.
 bool StartMatchingProgram(const std::string& parameters) {
   const std::string program = MatchingProgram();
-  if (plat::GetShell().ShellExecute("open", program, parameters, plat::SW_SHOW)) return true;
-  plat::AfxMessageBox("The matching program could not be started: " + program);
+  plat::Shell& shell = plat::GetShell();
+  if (shell.ShellExecute("open", program, parameters, plat::SW_SHOW)) return true;
+  const std::string why = shell.LastFailure();
+  plat::AfxMessageBox("The matching program could not be started: " + program + "\n" +
+                      (why.empty() ? "the system did not start it" : why) + ".");
   return false;
 }
 

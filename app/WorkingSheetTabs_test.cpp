@@ -953,7 +953,7 @@ TEST(WorkingSheetTM, AMatchingProgramThatCannotStartIsSaid) {
     } else {
       EXPECT_EQ(ui.MessageTexts(), std::vector<std::string>{
                                        "The matching program could not be started: " +
-                                       shell.calls[0].file});
+                                       shell.calls[0].file + "\n" + shell.failure + "."});
     }
   }
   shell.calls.clear();
