@@ -1,5 +1,6 @@
 // The "File" tab of the working sheet: batch utilities over the catalogue and the
 // waveform files, and the sensor table whose check boxes choose the traces to keep.
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include "app/MainFrm.h"
 #include "base/util/KZ_FileUtil.h"
 #include "platform/FileSystem.h"
+#include "platform/Strings.h"
 #include "platform/UiServices.h"
 
 namespace {
@@ -85,8 +87,11 @@ void CGridFun::SetupFileSheet() {
   JoinCells(1, 1, 3, 1);
   SetOptionCellAt(1, 1, kFileUtilities, 0);
   SetTextRow(2, "#", "X(mm)", "Y(mm)", "Z(mm)", "W, Correction");
+  // The weights are those of the event in hand; without one (a parameter file opened
+  // alone) the sensors are shown without weights, none of them marked as a bad trace.
+  const bool weighted = doc->HasEvent();
   std::vector<float> w(AEH_MAX_POINTS, 0.0f);
-  h.GetSensorWeights(w.data());
+  if (weighted) h.GetSensorWeights(w.data());
   char label[16], x[32], y[32], z[32], note[48];
   for (int i = 0; i < h.m_nSensors && i < AEH_MAX_SENSORS; ++i) {
     const KZ_Point3D& p = h.m_pSensorXYZ[i];
@@ -94,9 +99,12 @@ void CGridFun::SetupFileSheet() {
     std::snprintf(x, sizeof x, "%.2f", p.x);
     std::snprintf(y, sizeof y, "%.2f", p.y);
     std::snprintf(z, sizeof z, "%.2f", p.z);
-    std::snprintf(note, sizeof note, "w=%.2f,dt=0.0", w[i]);
+    if (weighted)
+      std::snprintf(note, sizeof note, "w=%.2f,dt=0.0", w[i]);
+    else
+      std::snprintf(note, sizeof note, "no event loaded");
     SetParamRow(3 + i, label, x, y, z, note);
-    SetCheckCell(0, 3 + i, label, std::fabs(w[i]) > 0.01f ? 1 : 0);
+    SetCheckCell(0, 3 + i, label, !weighted || std::fabs(w[i]) > 0.01f ? 1 : 0);
     SetParamText(1, 3 + i, x);
     SetParamText(2, 3 + i, y);
     SetParamText(3, 3 + i, z);
@@ -228,7 +236,9 @@ int CGridFun::DoFileUtility(long, int, long row, long msg, long) {
     case 10: {
       const std::string first = KZ_OpenFileDialog("Specify the 1st file to be renumbered",
                                                   "Seg2 File(*.sg2)|*.sg2|Text(*.txt)|*.txt|");
-      if (!first.empty()) say("%d file(s) renumbered", RenumberSeg2Files(first));
+      if (first.empty()) break;
+      // A refusal, or a No to its question, has said why nothing was renamed.
+      if (const int n = RenumberSeg2Files(first); n >= 0) say("%d file(s) renumbered", n);
       break;
     }
     case 11:
@@ -400,6 +410,30 @@ int CGridFun::MarkSeg2Files(const std::string& folder) {
   return renamed;
 }
 
+namespace {
+
+// The event number a SEG-2 file's own header gives ("AE#=" in its comments, as this
+// program and the matching program write it); -1 when the header names none.
+int HeaderEventNumber(const KZ_WaveHeader& header) {
+  const std::string comments(header.szComments, strnlen(header.szComments, sizeof header.szComments));
+  const std::size_t at = comments.find("AE#=");
+  if (at == std::string::npos) return -1;
+  const char* digits = comments.c_str() + at + 4;
+  char* end = nullptr;
+  const long n = std::strtol(digits, &end, 10);
+  return end != digits && n >= 0 && n <= 99999999 ? static_cast<int>(n) : -1;
+}
+
+// Up to `most` names of a list, and how many more there are.
+std::string NameList(const std::vector<std::string>& names, std::size_t most = 5) {
+  std::string s;
+  for (std::size_t i = 0; i < names.size() && i < most; ++i) s += (i ? ", " : "") + names[i];
+  if (names.size() > most) s += plat::Format(" and %d more", static_cast<int>(names.size() - most));
+  return s;
+}
+
+}  // namespace
+
 int CGridFun::RenumberSeg2Files(const std::string& firstFile) {
   // The first file's name must be a six-digit number with a three-character extension.
   const std::string name = KZ_GetFileName(firstFile, 0);
@@ -410,28 +444,105 @@ int CGridFun::RenumberSeg2Files(const std::string& firstFile) {
                      : std::isalnum(static_cast<unsigned char>(name[i])) != 0;
   if (!shaped) {
     plat::AfxMessageBox("The file name must be six digits and an extension: " + name);
-    return 0;
+    return -1;
   }
   const std::string folder = firstFile.substr(0, firstFile.size() - 10);
   const std::string ext = name.substr(7);
   const int first = std::atoi(name.substr(0, 6).c_str());
-  int k = 0, last = -1, renamed = 0;
+
+  // The whole run is laid out and checked before the first rename: a refusal leaves every
+  // name as it was, and the files keep the order of their numbers.
+  struct Move {
+    int from, to;
+    std::string fromPath, toPath;
+    int held;  // the event number the file's header gives, -1 when none
+  };
+  std::vector<Move> moves;
+  int k = 0, last = -1;
   for (int n = first; n - k < 1000000; ++n) {
     const std::string from = Numbered(folder, n, ext.c_str());
     if (plat::FileExists(from)) {
-      if (n != k && RenameKeeping(from, Numbered(folder, k, ext.c_str()))) {
-        char text[64];
-        std::snprintf(text, sizeof text, "Renumber %d to %d", n, k);
-        Note(text);
-        RedrawAll();
-        ++renamed;
-      }
+      moves.push_back({n, k, from, Numbered(folder, k, ext.c_str()), -1});
       ++k;
       last = n;
     } else if (n - last > 500) {
       if (plat::AfxMessageBox(kJumpQuestion, MB_YESNO) == IDYES) break;
       last = n;
     }
+  }
+  // Which event a file holds is read from the file: only SEG-2 files are renumbered.
+  std::vector<std::string> foreign;
+  for (Move& m : moves) {
+    KZ_WaveDataSeg2 rec;
+    if (rec.Load(m.fromPath, 1, 0, 0) <= 0) {
+      foreign.push_back(KZ_GetFileName(m.fromPath, 0));
+      continue;
+    }
+    m.held = HeaderEventNumber(rec.m_header);
+  }
+  if (!foreign.empty()) {
+    plat::AfxMessageBox(plat::Format("%d file(s) from %s on are not SEG-2 files: %s.\nOnly SEG-2 "
+                                     "files are renumbered; nothing was renamed.",
+                                     static_cast<int>(foreign.size()), name.c_str(),
+                                     NameList(foreign).c_str()),
+                        MB_OK | MB_ICONEXCLAMATION);
+    return -1;
+  }
+  // A new name never replaces a file: the files of the run move away from their names
+  // before any other file of the run takes them, but a file outside the run stays in place.
+  std::vector<int> numbers;  // ascending, as the scan found them
+  for (const Move& m : moves) numbers.push_back(m.from);
+  auto takenBy = [&](const Move& m) {
+    return std::binary_search(numbers.begin(), numbers.end(), m.to);
+  };
+  for (const Move& m : moves) {
+    if (m.from == m.to || takenBy(m)) continue;
+    if (plat::FileExists(plat::ResolvePath(m.toPath))) {
+      plat::AfxMessageBox(
+          plat::Format("%s would be renumbered to %s, which exists and is not part of this "
+                       "renumbering; it would be replaced. Nothing was renamed.",
+                       KZ_GetFileName(m.fromPath, 0).c_str(), KZ_GetFileName(m.toPath, 0).c_str()),
+          MB_OK | MB_ICONEXCLAMATION);
+      return -1;
+    }
+  }
+  // A name that disagrees with the file's own header makes the file read as another event.
+  const Move* firstDisagreeing = nullptr;
+  int disagreeing = 0;
+  for (const Move& m : moves)
+    if (m.from != m.to && m.held >= 0 && m.held != m.to) {
+      if (!firstDisagreeing) firstDisagreeing = &m;
+      ++disagreeing;
+    }
+  if (firstDisagreeing &&
+      plat::AfxMessageBox(
+          plat::Format("%d file(s) would get a number that their own header does not give (the "
+                       "first: %s, whose header says AE#=%d, would become %s). Their names and "
+                       "headers would then disagree on the event they hold.\n\nRenumber anyway?",
+                       disagreeing, KZ_GetFileName(firstDisagreeing->fromPath, 0).c_str(),
+                       firstDisagreeing->held, KZ_GetFileName(firstDisagreeing->toPath, 0).c_str()),
+          MB_YESNO | MB_ICONEXCLAMATION | MB_DEFBUTTON2) != IDYES) {
+    Note("Renumbering stopped: no file renamed");
+    return -1;
+  }
+  int renamed = 0;
+  for (const Move& m : moves) {
+    if (m.from == m.to) continue;
+    // A rename either happens whole or leaves the file under its old name; the run stops
+    // there, so that the files keep the order of their numbers.
+    if (!plat::RenameFile(m.fromPath, m.toPath)) {
+      plat::AfxMessageBox(
+          plat::Format("%s could not be renamed to %s (the name is taken or the folder cannot be "
+                       "written). Renumbering stopped there: %d file(s) were renumbered before "
+                       "it; it and the files after it keep their names.",
+                       KZ_GetFileName(m.fromPath, 0).c_str(), KZ_GetFileName(m.toPath, 0).c_str(),
+                       renamed),
+          MB_OK | MB_ICONEXCLAMATION);
+      return renamed;
+    }
+    Note(plat::Format("Renumber %d to %d", m.from, m.to));
+    RedrawAll();
+    ++renamed;
   }
   return renamed;
 }

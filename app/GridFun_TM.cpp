@@ -101,8 +101,11 @@ std::string MatchingProgram() {
 // beside this one) is said, not passed over in silence.
 bool StartMatchingProgram(const std::string& parameters) {
   const std::string program = MatchingProgram();
-  if (plat::GetShell().ShellExecute("open", program, parameters, plat::SW_SHOW)) return true;
-  plat::AfxMessageBox("The matching program could not be started: " + program);
+  plat::Shell& shell = plat::GetShell();
+  if (shell.ShellExecute("open", program, parameters, plat::SW_SHOW)) return true;
+  const std::string why = shell.LastFailure();
+  plat::AfxMessageBox("The matching program could not be started: " + program + "\n" +
+                      (why.empty() ? "the system did not start it" : why) + ".");
   return false;
 }
 
@@ -443,16 +446,20 @@ int CGridFun::DoTM(long, int, long row, long msg, long) {
       // The cells show what was loaded: the next action reads its values from them.
       ShowTMParameters(p);
       RedrawAll();
+      plat::Ui().SetPaneText(0, "Template-matching parameters loaded from " + path, true);
       break;
     }
     case 1: {
       if (!usable()) break;
       const std::string path =
           KZ_SaveFileDialog("Save parameter file for Template-Matching", kTMFilter);
+      if (path.empty()) break;
       std::string reason;
-      if (!path.empty() && !WriteTMParameters(path, p, &reason))
+      if (!WriteTMParameters(path, p, &reason))
         plat::AfxMessageBox("Save file failed!!\n" + plat::WriteFailureText(path, reason),
                             MB_OK | MB_ICONEXCLAMATION);
+      else
+        plat::Ui().SetPaneText(0, "Template-matching parameters saved to " + path, true);
       break;
     }
     case 2: {

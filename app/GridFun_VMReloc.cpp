@@ -70,6 +70,18 @@ std::string DetonatorList(const CAEHypo& h) {
   return s;
 }
 
+void Note(const std::string& text) { plat::Ui().SetPaneText(0, text, true); }
+
+// The list line a "Do.." cell shows, without its number ("1: Pulse width[type=1]" gives
+// "Pulse width").
+std::string ItemName(const char* line) {
+  std::string s = line ? line : "";
+  if (const std::size_t colon = s.find(": "); colon != std::string::npos) s.erase(0, colon + 2);
+  if (const std::size_t bracket = s.find('['); bracket != std::string::npos) s.erase(bracket);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\n')) s.pop_back();
+  return s;
+}
+
 int ShotIndex(const CTremviaDoc& doc) {
   const CAEHypo& h = *doc.m_pHypo;
   return h.m_nPulsers > 0 ? doc.m_pWave->m_nEvent % h.m_nPulsers : -1;
@@ -185,25 +197,51 @@ int CGridFun::DoVMReloc(long, int col, long row, long msg, long param) {
   if (msg == SGN_BUTTON_CLICK) {
     switch (row) {
       case 3:
-        w.Step(1);
+        // The step goes from the event in hand: without one there is nowhere to step from.
+        if (!doc->HasEvent()) {
+          plat::AfxMessageBox("No event file is loaded: \"Next..\" steps from the event in hand "
+                              "to the next shot. Open an event file first; nothing was done.",
+                              MB_OK | MB_ICONEXCLAMATION);
+          break;
+        }
+        // The document's step: the record, the title and every page follow the new event.
+        // A step that finds no file says so itself.
+        if (!doc->StepEvent(1)) break;
         std::snprintf(buf, sizeof buf, "P#=%d", ShotIndex(*doc));
         SetParamText(1, 3, buf);
         RedrawCell(1, 3);
-        doc->m_Host.UpdateAllViews(nullptr, HINT_WAVE, nullptr);
+        Note(plat::Format("Event %d loaded (%s): %s", w.m_nEvent,
+                          KZ_GetFileName(w.m_strPath, 0).c_str(),
+                          h.m_nPulsers > 0 ? (std::string("shot ") + buf).c_str()
+                                           : "the experiment has no detonators"));
         break;
       case 4: {
         const int item = GetInt(1, 4);
         doc->m_pCurSheet = first;
         if (item == 0) {
           int P = 0;
-          if (shot(&P) && VMDataSheet(first, P, T0, 0) >= 1) show();
+          if (!shot(&P)) break;
+          const int n = VMDataSheet(first, P, T0, 0);
+          if (n < 1) break;  // the table said why
+          show();
+          Note(plat::Format("Velocity data of shot P#=%d: %d ray(s) tabulated and fitted", P, n));
         } else if (item == 2) {
-          if (h.m_nPulsers <= 0)
+          if (h.m_nPulsers <= 0) {
             plat::AfxMessageBox("No detonators!");
-          else if (VMLocationSheet(first) >= 1)
+          } else if (const int n = VMLocationSheet(first); n >= 1) {
             show();
+            Note(plat::Format("Shot locations: %d record(s) tabulated", n));
+          } else {
+            plat::AfxMessageBox(
+                plat::Format("No shot location to tabulate: no record of the time window has "
+                             "%d arrivals or more. No table was made.",
+                             h.m_nMinArrivals),
+                MB_OK | MB_ICONEXCLAMATION);
+          }
         } else {
           show();
+          Note(plat::Format("Data sheet shown: %d row(s) of the current table",
+                            doc->m_pCurSheet ? doc->m_pCurSheet->m_nRows : 0));
         }
         break;
       }
@@ -212,22 +250,29 @@ int CGridFun::DoVMReloc(long, int col, long row, long msg, long param) {
         if (col == 0) {
           int P = 0;
           if (!shot(&P)) break;
-          VMDataSheet(second, P, T0, 1);
+          const int before = second->m_nColumns > 0 ? second->m_nRows : 0;
+          const int n = VMDataSheet(second, P, T0, 1);
+          Note(plat::Format("Shot P#=%d added: %d ray(s); %d row(s) fitted", P, n - before, n));
         } else if (col == 1) {
           const std::string path = KZ_OpenFileDialog("Load", "Kurvo file(*.kv0)|*.kv0||");
           if (path.empty()) break;
           second->LoadFile(path);
-          VMDataSheet(second, -1, T0, 1);
+          const int n = VMDataSheet(second, -1, T0, 1);
+          Note(plat::Format("%s loaded: %d row(s) fitted", KZ_GetFileName(path, 0).c_str(), n));
         } else {
-          VMDataSheet(second, -1, T0, 1);
+          const int n = VMDataSheet(second, -1, T0, 1);
+          Note(plat::Format("Velocity data refitted: %d row(s)", n));
         }
         show();
         break;
       case 6:
         doc->m_pCurSheet = second;
         if (col == 0) {
+          const int rows = second->m_nColumns > 0 ? second->m_nRows : 0;
           second->SetSize(0, 0);
           second->m_nColumns = second->m_nRows = 0;
+          Note(rows > 0 ? plat::Format("Velocity data cleared: %d row(s) removed", rows)
+                        : std::string("Velocity data: the table was empty already"));
         }
         show();
         break;
@@ -236,29 +281,76 @@ int CGridFun::DoVMReloc(long, int col, long row, long msg, long param) {
         if (item == 0) {
           doc->m_pCurSheet = first;
           const int g = static_cast<int>(GetFloat(3, 11, "=", 1));
-          if (h.FillUDRatioSheet(first, doc->m_EventList, t0, t1, g) >= 1) show();
+          const int listed = static_cast<int>(doc->m_EventList.size());
+          const int n = h.FillUDRatioSheet(first, doc->m_EventList, t0, t1, g);
+          if (n >= 1) {
+            show();
+            Note(plat::Format("Up/Down table: %d event(s) of the time window", n));
+          } else {
+            plat::AfxMessageBox(
+                listed < 10
+                    ? plat::Format("The Up/Down table needs 10 listed events or more; the event "
+                                   "list holds %d. No table was made.",
+                                   listed)
+                    : plat::Format("No event of the time window has %d arrivals or more and "
+                                   "first motions to count. No table was made.",
+                                   h.m_nMinArrivals),
+                MB_OK | MB_ICONEXCLAMATION);
+          }
+        } else if (item == 1 || item == 2) {
+          plat::AfxMessageBox(
+              "\"" + ItemName(GetCellText(1, 21)) +
+                  "\" has no action in this program: no table was made and no file written.",
+              MB_OK | MB_ICONINFORMATION);
         } else if (item == 3) {
           doc->ClearEventList();
           doc->m_Host.UpdateAllViews(nullptr, 0, nullptr);
+          Note("Location data cleared: no event listed");
         } else if (item == 4) {
           doc->BuildEventList(0, h.GetNumAE() - 1, 0, 0);
           doc->m_Host.UpdateAllViews(nullptr, 0, nullptr);
+          Note(plat::Format("Location data reloaded: %d event(s) listed",
+                            static_cast<int>(doc->m_EventList.size())));
         } else if (item == 5) {
           ReestimateSourceParameters();
           doc->m_Host.UpdateAllViews(nullptr, 0, nullptr);
         }
         break;
       }
-      case 24:
-        if (GetInt(1, 24) == 0) doc->SaveHypoDD();
+      case 24: {
+        const int item = GetInt(1, 24);
+        if (item == 0) {
+          // A cancelled folder question, or a file not written (which the writer said), gives
+          // 0; so does a window without events, which the files then say.
+          if (const int n = doc->SaveHypoDD(); n > 0)
+            Note(plat::Format("hypoDD files written: station.dat and phase.pha with %d event(s)",
+                              n));
+        } else {
+          // Only the phase and station files are written here; the two control files are
+          // the relocation program's own.
+          plat::AfxMessageBox("\"" + ItemName(GetCellText(1, 24)) +
+                                  "\" has no action in this program: no file was written. "
+                                  "Prepare that control file for hypoDD yourself.",
+                              MB_OK | MB_ICONINFORMATION);
+        }
         show();
         break;
+      }
       case 25: {
         std::string path = plat::FindSiblingProgram("HypoDD_Quintar.exe").value_or(std::string());
         if (path.empty() || !KZ_FileExistsStr(path))
           path = KZ_OpenFileDialog("Specify HypoDD_Quintar.exe file!",
                                    "(HypoDD_Quintar.exe)|HypoDD_Quintar.exe||");
-        if (!path.empty()) plat::GetShell().ShellExecute("open", path, "", plat::SW_SHOW);
+        if (path.empty()) break;
+        plat::Shell& shell = plat::GetShell();
+        if (shell.ShellExecute("open", path, "", plat::SW_SHOW)) {
+          Note("HypoDD_Quintar started: " + path);
+        } else {
+          const std::string why = shell.LastFailure();
+          plat::AfxMessageBox("HypoDD_Quintar could not be started: " + path + "\n" +
+                                  (why.empty() ? "the system did not start it" : why) + ".",
+                              MB_OK | MB_ICONEXCLAMATION);
+        }
         break;
       }
       default:

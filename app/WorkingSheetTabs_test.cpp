@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -25,9 +26,11 @@
 #include "aecore/templates/TMSynth_testkit.h"
 #include "aecore/waveform/AEWaveSeg2.h"
 #include "aecore/waveform/KZ_WaveData.h"
+#include "aecore/waveform/Seg2TestFile.h"
 #include "app/WorkingSheet_testkit.h"
 #include "platform/Runtime.h"
 #include "platform/Strings.h"
+#include "platform/qt/QtUi.h"
 #include "platform/testing/FakeShell.h"
 #include "wincomp/grid/SGGrid.h"
 #include "wincomp/grid/SGTab.h"
@@ -36,6 +39,7 @@
 namespace fs = std::filesystem;
 using plat::testing::Prompt;
 using plat::testing::ScriptedUi;
+using plat::testing::ShownPrompt;
 using wstest::Session;
 using wstest::Use;
 
@@ -87,9 +91,9 @@ void RunUtility(Use& use, const char* item) {
   use.Press(0, 1);
 }
 
-// Shows the working sheet as the active window and clicks cell (0, row) of `sheet` with
+// Shows the working sheet as the active window and clicks cell (col, row) of `sheet` with
 // the mouse.
-void ClickColumn0(Use& use, int sheet, long row) {
+void ClickCell(Use& use, int sheet, int col, long row) {
   CGridFun& g = use.Grid();
   if (!use.Dialog()->isActiveWindow()) {
     use.Dialog()->show();
@@ -100,11 +104,13 @@ void ClickColumn0(Use& use, int sheet, long row) {
   g.GotoCell(1, row);
   QApplication::processEvents();
   RECT r{};
-  g.GetCellRect(0, row, &r);
+  g.GetCellRect(col, row, &r);
   QTest::mouseClick(SGWidgetOf(*g.m_CUGGrid), Qt::LeftButton, Qt::NoModifier,
                     QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
   for (int i = 0; i < 5; ++i) QApplication::processEvents();
 }
+
+void ClickColumn0(Use& use, int sheet, long row) { ClickCell(use, sheet, 0, row); }
 
 std::string ReadAll(const fs::path& p) {
   std::ifstream in(p);
@@ -252,10 +258,18 @@ TEST(WorkingSheetVM, ShotsTakeTheDetonatorsInTurnAndNextShowsTheShot) {
 
   h.m_nPulsers = 2;
   ASSERT_TRUE(doc.m_pWave->OpenEvent(7));
+  doc.ReadRecordOfEvent();
   use.Grid().SetCurrentSheet(CGridFun::kVMReloc);
-  use.Press(0, 3);
+  {
+    ScriptedUi ui;
+    use.Press(0, 3);
+    ASSERT_FALSE(ui.PaneTexts().empty());
+    EXPECT_EQ(ui.PaneTexts().back().text, "Event 8 loaded (000008.WAV): shot P#=0");
+  }
   EXPECT_EQ(doc.m_pWave->m_nEvent, 8);
   EXPECT_EQ(use.Text(1, 3), "P#=0");
+  // The record in hand follows the event the pages show.
+  EXPECT_EQ(h.m_Rec.nIndex, 8);
 
   // A shot index outside the detonators, and no detonators at all, are refused.
   for (int pulsers : {2, 0}) {
@@ -406,6 +420,107 @@ TEST(WorkingSheetVM, CheckBoxesAndListsReachTheOptionBlock) {
     use.Choose(1, l.row, l.line, l.sheet);
     EXPECT_EQ(*l.field, l.want) << l.line;
   }
+}
+
+// "HypoDD_Quintar.." starts the program picked in its file dialog, wherever it lies, with
+// the system's own shell; one that cannot run is named in one box with the reason.
+TEST(WorkingSheetVM, TheHypoDDProgramPickedIsStartedOrABoxSaysWhyNot) {
+  Session& s = Open();
+  Use use(s);
+  plat::QtShell qtShell;
+  plat::Shell* previous = plat::InstallShell(&qtShell);
+  const fs::path dir = Scratch("hypodd");
+  const fs::path ran = dir / "ran.txt";
+  const fs::path program = dir / "HypoDD_Quintar.exe";
+  std::ofstream(program) << "#!/bin/sh\necho \"$#\" > '" << ran.string() << ".tmp'\nmv '"
+                         << ran.string() << ".tmp' '" << ran.string() << "'\n";
+  fs::permissions(program, fs::perms::owner_all);
+  const fs::path copied = dir / "copied" / "HypoDD_Quintar.exe";
+  fs::create_directories(copied.parent_path());
+  std::ofstream(copied) << "MZ";
+  {
+    ScriptedUi ui;
+    ui.ExpectFileDialog(Prompt::OpenFile, "Specify HypoDD_Quintar.exe file!", program.string());
+    ClickCell(use, CGridFun::kVMReloc, 1, 25);
+    for (int i = 0; i < 500 && !fs::exists(ran); ++i) QTest::qWait(10);
+    EXPECT_EQ(ReadAll(ran), "0\n");  // started, with no arguments
+    EXPECT_TRUE(ui.MessageTexts().empty());
+    ASSERT_FALSE(ui.PaneTexts().empty());
+    EXPECT_EQ(ui.PaneTexts().back().text, "HypoDD_Quintar started: " + program.string());
+  }
+  {
+    ScriptedUi ui;
+    ui.ExpectFileDialog(Prompt::OpenFile, "Specify HypoDD_Quintar.exe file!", copied.string());
+    ClickCell(use, CGridFun::kVMReloc, 1, 25);
+    const std::vector<std::string> said = ui.MessageTexts();
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_EQ(said[0].rfind("HypoDD_Quintar could not be started: " + copied.string() + "\n", 0),
+              0u)
+        << said[0];
+    EXPECT_NE(said[0].find("not marked as a program"), std::string::npos) << said[0];
+  }
+  plat::InstallShell(previous);
+}
+
+// Every command of the tab that did something says it in the status bar; one that did
+// nothing, or has no action here, says why in one box.
+TEST(WorkingSheetVM, EveryCommandSaysWhatItDidOrWhyNot) {
+  Session& s = Open();
+  Use use(s);
+  CTremviaDoc& doc = Doc(s);
+  CGridFun& g = use.Grid();
+  KZ_MultiVarObj& second = *doc.m_pSheet[1];
+  second.SetSize(0, 0);
+  second.m_nColumns = second.m_nRows = 0;
+  doc.ClearEventList();
+  const struct {
+    long row;
+    const char* item;  // the "Do.." line, or nullptr for a button of its own
+    std::string pane;  // the status bar's text begins so, or
+    std::string box;   // the one box holds this
+  } cases[] = {
+      {6, nullptr, "Velocity data: the table was empty already", ""},
+      {21, "0: Up/Down[type=1]", "", "needs 10 listed events or more; the event list holds 0"},
+      {21, "1: Pulse width[type=1]", "", "\"Pulse width\" has no action in this program"},
+      {21, "2: Location data [type=1]", "", "\"Location data\" has no action in this program"},
+      {21, "3: Clear location data", "Location data cleared", ""},
+      {21, "4: Reload location data", "Location data reloaded: ", ""},
+      {24, "1: Create default ph2dt_MS_inp", "", "no file was written"},
+      {24, "2: Create default HypoDD_inp", "", "no file was written"},
+      {4, "1: All-shoot of one VM[type=1]", "Data sheet shown: ", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.item ? c.item : "Clear..");
+    g.SetCurrentSheet(CGridFun::kVMReloc);
+    if (c.item) g.SetCellText(1, c.row, c.item);
+    ScriptedUi ui;
+    ClickColumn0(use, CGridFun::kVMReloc, c.row);
+    const std::vector<std::string> boxes = ui.MessageTexts();
+    if (c.box.empty()) {
+      EXPECT_TRUE(boxes.empty()) << boxes.front();
+      ASSERT_FALSE(ui.PaneTexts().empty());
+      EXPECT_EQ(ui.PaneTexts().back().text.rfind(c.pane, 0), 0u) << ui.PaneTexts().back().text;
+    } else {
+      ASSERT_EQ(boxes.size(), 1u);
+      EXPECT_NE(boxes[0].find(c.box), std::string::npos) << boxes[0];
+      EXPECT_EQ(ui.Shown().size(), 1u);  // no folder or file asked for
+    }
+  }
+  // A table with rows is cleared and says how many.
+  second.SetSize(6, 10);
+  second.m_nColumns = 6;
+  second.m_nRows = 3;
+  {
+    ScriptedUi ui;
+    ClickColumn0(use, CGridFun::kVMReloc, 6);
+    ASSERT_FALSE(ui.PaneTexts().empty());
+    EXPECT_EQ(ui.PaneTexts().back().text, "Velocity data cleared: 3 row(s) removed");
+    EXPECT_EQ(second.m_nRows, 0);
+  }
+  g.SetCellText(1, 21, "0: Up/Down[type=1]");
+  g.SetCellText(1, 24, "0: Create phase and station file");
+  g.SetCellText(1, 4, "0: 1-shoot VM data[type=1]");
+  doc.BuildEventList(0, use.Hypo().GetNumAE() - 1, 0, 0);
 }
 
 // ---------------------------------------------------------------- Mec
@@ -838,7 +953,7 @@ TEST(WorkingSheetTM, AMatchingProgramThatCannotStartIsSaid) {
     } else {
       EXPECT_EQ(ui.MessageTexts(), std::vector<std::string>{
                                        "The matching program could not be started: " +
-                                       shell.calls[0].file});
+                                       shell.calls[0].file + "\n" + shell.failure + "."});
     }
   }
   shell.calls.clear();
@@ -1171,6 +1286,8 @@ TEST(WorkingSheetTM, LoadShowsTheFileInTheCellsAndSaveWritesThemWithoutVelocitie
     ScriptedUi ui;
     ui.ExpectFileDialog(Prompt::OpenFile, "Open parameter file for Template-Matching", loaded);
     use.Press(0, 12);
+    ASSERT_FALSE(ui.PaneTexts().empty());
+    EXPECT_EQ(ui.PaneTexts().back().text, "Template-matching parameters loaded from " + loaded);
   }
   EXPECT_NE(use.Text(1, 1), shift);
   EXPECT_FLOAT_EQ(use.Grid().GetFloat(1, 1, "=", 1), 7.5f);
@@ -1179,6 +1296,8 @@ TEST(WorkingSheetTM, LoadShowsTheFileInTheCellsAndSaveWritesThemWithoutVelocitie
     ScriptedUi ui;
     ui.ExpectFileDialog(Prompt::SaveFile, "Save parameter file for Template-Matching", saved);
     use.Press(0, 12);
+    ASSERT_FALSE(ui.PaneTexts().empty());
+    EXPECT_EQ(ui.PaneTexts().back().text, "Template-matching parameters saved to " + saved);
   }
   TMPars back;
   InitTMParameters(back);
@@ -1631,27 +1750,57 @@ TEST(WorkingSheetFile, TimeCorrectionShiftsEveryRecordsTimeAndNothingElse) {
   fs::remove_all(dir / "CUBE.VEL");
 }
 
-TEST(WorkingSheetFile, RenumberingClosesGapsAndNeverReplacesAFile) {
+// A SEG-2 file of one short trace laid out by the standard, its file note naming `tag`
+// and, when `event` >= 0, its comments giving the event number as our writers do.
+void WriteSeg2(const fs::path& path, int tag, int event = -1) {
+  tv_test::Seg2Trace t;
+  t.samples = 2;
+  t.data = {1, 0, 2, 0};
+  t.strings = {"SAMPLE_INTERVAL 0.25"};
+  std::vector<std::string> strings = {"NOTE tag=" + std::to_string(tag)};
+  if (event >= 0) strings.push_back("COMMENTS AE#=" + std::to_string(event) + ", Mw=-1.00");
+  const std::vector<std::uint8_t> bytes = tv_test::BuildSeg2(strings, {t});
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Every file of a folder, by name, with its bytes.
+std::map<std::string, std::string> FolderFiles(const fs::path& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::directory_iterator(dir))
+    files[e.path().filename().string()] = ReadAll(e.path());
+  return files;
+}
+
+// Renumbering: utility 10 from the file chosen in its dialog, the jump question answered
+// Yes, and then `answers` to the questions that follow.
+void Renumber(Use& use, ScriptedUi& ui, const fs::path& first,
+              std::vector<std::pair<std::string, int>> answers = {}) {
+  ui.ExpectFileDialog(Prompt::OpenFile, "Specify the 1st file to be renumbered", first.string());
+  ui.ExpectMessage("Contineously jumped 500 events", IDYES);
+  for (const auto& [pattern, answer] : answers) ui.ExpectMessage(pattern, answer);
+  RunUtility(use, "10: Renumber Seg2 files");
+  EXPECT_EQ(ui.PendingExpectations(), 0u);
+}
+
+TEST(WorkingSheetFile, RenumberingClosesGapsInTheOrderOfTheNumbers) {
   Session& s = Open();
   Use use(s);
   const fs::path dir = Scratch("renumber");
-  for (const char* n : {"000001", "000005", "000007", "000008"})
-    std::ofstream(dir / (std::string(n) + ".sg2")) << n;
+  for (int n : {5, 7, 8}) WriteSeg2(dir / plat::Format("%06d.sg2", n), n);
+  const std::map<std::string, std::string> before = FolderFiles(dir);
   {
     ScriptedUi ui;
-    ui.ExpectFileDialog(Prompt::OpenFile, "Specify the 1st file to be renumbered",
-                        (dir / "000005.sg2").string());
-    ui.ExpectMessage("Contineously jumped 500 events", IDYES);
-    RunUtility(use, "10: Renumber Seg2 files");
-    bool noted = false;
-    for (const auto& p : ui.PaneTexts())
-      noted |= p.text.find("000001.sg2 exists") != std::string::npos;
-    EXPECT_TRUE(noted);
+    Renumber(use, ui, dir / "000005.sg2");
+    EXPECT_EQ(ui.MessageTexts().size(), 1u);  // the jump question only
+    ASSERT_FALSE(ui.PaneTexts().empty());
+    EXPECT_EQ(ui.PaneTexts().back().text, "3 file(s) renumbered");
   }
-  EXPECT_EQ(ReadAll(dir / "000000.sg2"), "000005");
-  EXPECT_EQ(ReadAll(dir / "000001.sg2"), "000001");  // kept
-  EXPECT_EQ(ReadAll(dir / "000007.sg2"), "000007");  // its rename was refused
-  EXPECT_EQ(ReadAll(dir / "000002.sg2"), "000008");
+  const std::map<std::string, std::string> after = FolderFiles(dir);
+  ASSERT_EQ(after.size(), 3u);
+  EXPECT_EQ(after.at("000000.sg2"), before.at("000005.sg2"));
+  EXPECT_EQ(after.at("000001.sg2"), before.at("000007.sg2"));
+  EXPECT_EQ(after.at("000002.sg2"), before.at("000008.sg2"));
   {
     // A first file not named as six digits and an extension is refused.
     std::ofstream(dir / "abc.sg2") << "x";
@@ -1660,6 +1809,76 @@ TEST(WorkingSheetFile, RenumberingClosesGapsAndNeverReplacesAFile) {
     RunUtility(use, "10: Renumber Seg2 files");
     EXPECT_EQ(ui.MessageTexts().size(), 1u);
   }
+}
+
+// A run that would rename a file that is no SEG-2 file, or replace a file outside the run,
+// is refused in one box that names the file, before any file is renamed; one that would
+// give files names their own headers contradict asks first, No by default.
+TEST(WorkingSheetFile, RenumberingRefusesOrAsksBeforeItRenamesAnything) {
+  Session& s = Open();
+  Use use(s);
+  const fs::path dir = Scratch("renumber_refused");
+  fs::copy_file(Experiment() / "CUBE.00/000005.WAV", dir / "000005.WAV");
+  fs::copy_file(Experiment() / "CUBE.00/000007.WAV", dir / "000007.WAV");
+  WriteSeg2(dir / "000005.sg2", 5);
+  std::ofstream(dir / "000006.sg2") << "a text under a SEG-2 name";
+  WriteSeg2(dir / "000008.sg2", 8);
+  const struct {
+    fs::path first;
+    const char* named;  // in the box
+  } refused[] = {
+      {dir / "000005.WAV", "000005.WAV"},
+      {dir / "000005.sg2", "000006.sg2"},
+  };
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r.first.filename().string());
+    const std::map<std::string, std::string> before = FolderFiles(dir);
+    ScriptedUi ui;
+    Renumber(use, ui, r.first);
+    ASSERT_EQ(ui.MessageTexts().size(), 2u);  // the jump question and the refusal
+    EXPECT_NE(ui.MessageTexts()[1].find(r.named), std::string::npos) << ui.MessageTexts()[1];
+    EXPECT_NE(ui.MessageTexts()[1].find("not SEG-2"), std::string::npos);
+    EXPECT_EQ(FolderFiles(dir), before);
+  }
+
+  // A file below the first one takes a new name's place.
+  fs::remove(dir / "000006.sg2");
+  WriteSeg2(dir / "000001.sg2", 1);
+  {
+    const std::map<std::string, std::string> before = FolderFiles(dir);
+    ScriptedUi ui;
+    Renumber(use, ui, dir / "000005.sg2");
+    ASSERT_EQ(ui.MessageTexts().size(), 2u);
+    EXPECT_NE(ui.MessageTexts()[1].find("000001.sg2, which exists"), std::string::npos)
+        << ui.MessageTexts()[1];
+    EXPECT_EQ(FolderFiles(dir), before);
+  }
+
+  // Headers that give the event numbers: renaming would make them disagree.
+  fs::remove(dir / "000001.sg2");
+  WriteSeg2(dir / "000005.sg2", 5, 5);
+  WriteSeg2(dir / "000008.sg2", 8, 8);
+  const std::map<std::string, std::string> before = FolderFiles(dir);
+  {
+    ScriptedUi ui;
+    Renumber(use, ui, dir / "000005.sg2", {{"whose header says AE#=5, would become 000000.sg2", IDNO}});
+    const ShownPrompt& q = ui.Shown()[2];
+    EXPECT_EQ(q.type & MB_TYPEMASK, MB_YESNO);
+    EXPECT_EQ(q.type & MB_DEFMASK, MB_DEFBUTTON2);
+    EXPECT_NE(q.text.find("2 file(s)"), std::string::npos) << q.text;
+    EXPECT_EQ(ui.PaneTexts().back().text, "Renumbering stopped: no file renamed");
+    EXPECT_EQ(FolderFiles(dir), before);
+  }
+  {
+    ScriptedUi ui;
+    Renumber(use, ui, dir / "000005.sg2", {{"AE#=5", IDYES}});
+    EXPECT_EQ(ui.PaneTexts().back().text, "2 file(s) renumbered");
+  }
+  const std::map<std::string, std::string> after = FolderFiles(dir);
+  EXPECT_EQ(after.at("000000.sg2"), before.at("000005.sg2"));
+  EXPECT_EQ(after.at("000001.sg2"), before.at("000008.sg2"));
+  EXPECT_EQ(after.at("000005.WAV"), before.at("000005.WAV"));
+  EXPECT_EQ(after.size(), before.size());
 }
 
 TEST(WorkingSheetFile, ConvertedEventsAreReadBackByTheReaders) {
@@ -1799,6 +2018,40 @@ TEST(WorkingSheetFile, TemplatesAreCollectedInsideTheCylinderOnly) {
   EXPECT_TRUE(fs::exists(dir / "000003.sg2"));
   EXPECT_FALSE(fs::exists(dir / "000004.sg2"));
   EXPECT_EQ(Doc(s).m_pWave->m_nEvent, 0);
+}
+
+Session& ParameterFileOnly() {
+  static const fs::path dir = wstest::CopyExperiment("WorkingSheetTabsPad");
+  static Session* s = new Session((dir / "Cube.pad").string(), "");
+  return *s;
+}
+
+// A parameter file opened alone leaves no event in hand: the "File" tab lists the sensors
+// without record weights, none marked as a bad trace, and "Next.." on "VM, reLoc" says
+// that there is no event to step from.
+TEST(WorkingSheetFile, WithoutAnEventTheSensorsShowNoRecordWeights) {
+  Session& s = ParameterFileOnly();
+  Use use(s);
+  const CAEHypo& h = use.Hypo();
+  ASSERT_FALSE(s.host->HasEvent());
+  ASSERT_GT(h.m_nSensors, 0);
+  CGridFun& g = use.Grid();
+  g.SetCurrentSheet(CGridFun::kFile);
+  for (int i = 0; i < h.m_nSensors; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(use.Text(1, 3 + i), plat::Format("%.2f", h.m_pSensorXYZ[i].x));
+    EXPECT_EQ(use.Text(4, 3 + i), "no event loaded");
+    EXPECT_EQ(g.IsCellSet(0, 3 + i), 1);
+  }
+  const int event = s.host->m_pWave->m_nEvent;
+  ScriptedUi ui;
+  g.SetCurrentSheet(CGridFun::kVMReloc);
+  use.Press(0, 3);
+  const std::vector<std::string> said = ui.MessageTexts();
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_NE(said[0].find("No event file is loaded"), std::string::npos) << said[0];
+  EXPECT_EQ(s.host->m_pWave->m_nEvent, event);
+  use.Dialog()->hide();  // the other session's sheet is the one the next tests click
 }
 
 // A "Do.." clicked with the mouse says in the status bar what its utility did, and says

@@ -1,7 +1,7 @@
 // Starting another program or opening a document or address with its usual viewer
-// (ShellExecute with the "open" verb). Windows programs named "X.exe" are looked for in
-// the program's folder as "X", then "X.exe". Results mean only "could be started"; the
-// started program is never waited for.
+// (ShellExecute with the "open" verb). A Windows program named by its bare name "X.exe"
+// is looked for in the program's folder as "X", then "X.exe"; a path names the program
+// itself. Results mean only "could be started"; the started program is never waited for.
 #pragma once
 #include <optional>
 #include <string>
@@ -21,6 +21,9 @@ class Shell {
   // a program as one argument (not split at blanks); empty parameters pass none.
   virtual bool ShellExecute(const std::string& verb, const std::string& file,
                             const std::string& parameters, int showCmd) = 0;
+  // Why the last ShellExecute of this shell that returned false failed, in words for the
+  // user ("" when the shell cannot tell).
+  virtual std::string LastFailure() const { return {}; }
 };
 
 // The installed shell (a POSIX one that starts programs detached and opens documents

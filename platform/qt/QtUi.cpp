@@ -20,6 +20,8 @@
 #include <deque>
 #include <memory>
 
+#include "platform/FileSystem.h"
+#include "platform/Runtime.h"
 #include "platform/Strings.h"
 #include "platform/qt/FrameWnd.h"
 #include "platform/qt/QtDc.h"
@@ -369,24 +371,51 @@ bool QtUiServices::ChooseFont(LOGFONT* lf) {
 
 bool QtShell::ShellExecute(const std::string& verb, const std::string& file,
                            const std::string& parameters, int) {
-  if (!verb.empty() && !EqualsNoCase(verb, "open")) return false;
-  if (file.empty()) return false;
-  // Programs: "X.exe" beside the program, or an executable path.
-  if (EndsWithNoCase(file, ".exe") ||
-      (QFileInfo(ToQ(file)).isExecutable() && !QFileInfo(ToQ(file)).isDir())) {
+  failure_.clear();
+  auto fail = [this](std::string why) {
+    failure_ = std::move(why);
+    return false;
+  };
+  if (!verb.empty() && !EqualsNoCase(verb, "open"))
+    return fail("the shell does not know the verb \"" + verb + "\"");
+  if (file.empty()) return fail("no file was named");
+  // A bare Windows program name is a program installed beside this one; a path (one the
+  // user picked in a file dialog) names the program itself.
+  const bool windowsName = EndsWithNoCase(file, ".exe");
+  const bool bare = file.find_first_of("/\\") == std::string::npos;
+  const QFileInfo named(ToQ(file));
+  if (windowsName || (named.isExecutable() && !named.isDir())) {
     std::string program = file;
-    if (EndsWithNoCase(file, ".exe")) {
+    if (windowsName && bare) {
       auto found = FindSiblingProgram(file);
-      if (!found) return false;
+      if (!found) return fail("it is not installed in this program's folder " + ProgramFolder());
       program = *found;
+    } else if (windowsName) {
+      const std::string path = ResolvePath(file);
+      if (!FileExists(path)) {
+        // "X.exe" of a Windows installation is "X" here.
+        const QFileInfo at(ToQ(path));
+        auto found =
+            FindSiblingProgram(at.fileName().toStdString(), at.path().toStdString());
+        if (!found) return fail("there is no such file");
+        program = *found;
+      } else {
+        program = path;
+      }
     }
-    QStringList args;
-    if (!parameters.empty()) args << ToQ(parameters);
-    return QProcess::startDetached(ToQ(program), args);
+    const QFileInfo info(ToQ(program));
+    if (!info.isFile()) return fail("it is not a file");
+    if (!info.isExecutable()) return fail("the file is not marked as a program that may be run");
+    QProcess process;
+    process.setProgram(ToQ(program));
+    if (!parameters.empty()) process.setArguments({ToQ(parameters)});
+    if (!process.startDetached()) return fail(process.errorString().toStdString());
+    return true;
   }
   QUrl url =
       file.find("://") != std::string::npos ? QUrl(ToQ(file)) : QUrl::fromLocalFile(ToQ(file));
-  return QDesktopServices::openUrl(url);
+  if (QDesktopServices::openUrl(url)) return true;
+  return fail("no program on this system opens it");
 }
 
 // ---- sound ---------------------------------------------------------------------------

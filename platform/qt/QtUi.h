@@ -51,12 +51,16 @@ std::string ApplyDefaultExtension(const std::string& path, const std::string& de
 // "Picture (*.wmf *.emf *.bmp)" gives "wmf"); empty for a filter of any file ("*.*", "*").
 std::string FilterExtension(const QString& chosenFilter);
 
-// Programs are started detached ("X.exe" found as a sibling program), documents and
-// addresses opened with the desktop's viewer.
+// Programs are started detached (a bare "X.exe" found as a sibling program, a path as the
+// program it names), documents and addresses opened with the desktop's viewer.
 class QtShell : public Shell {
  public:
   bool ShellExecute(const std::string& verb, const std::string& file, const std::string& parameters,
                     int showCmd) override;
+  std::string LastFailure() const override { return failure_; }
+
+ private:
+  std::string failure_;
 };
 
 // Plays WAV bytes through Qt Multimedia; quietly nothing without an audio device.

@@ -395,9 +395,59 @@ TEST_F(QtUiTest, StatusPaneTextAndWaitCursor) {
 TEST_F(QtUiTest, ShellStartsProgramsAndRefusesOtherVerbs) {
   QtShell shell;
   EXPECT_TRUE(shell.ShellExecute("open", "/bin/true", "a;00001;00002;", SW_SHOW));
+  EXPECT_EQ(shell.LastFailure(), "");
   EXPECT_FALSE(shell.ShellExecute("open", "NoSuchHelper_Quintar.exe", "", SW_SHOW));
+  EXPECT_NE(shell.LastFailure().find("not installed in this program's folder"), std::string::npos)
+      << shell.LastFailure();
   EXPECT_FALSE(shell.ShellExecute("print", "/bin/true", "", SW_SHOW));
+  EXPECT_NE(shell.LastFailure(), "");
   EXPECT_FALSE(shell.ShellExecute("open", "", "", SW_SHOW));
+  EXPECT_NE(shell.LastFailure(), "");
+}
+
+// A Windows program picked by its path in a file dialog is that program, wherever it lies:
+// started with its parameters when it can run, else refused with the reason.
+TEST_F(QtUiTest, ShellStartsTheProgramAPathNamesOrSaysWhyNot) {
+  const QString dir = QDir(TV_TEST_TMPDIR).filePath("picked_program");
+  QDir(dir).removeRecursively();
+  ASSERT_TRUE(QDir().mkpath(dir));
+  const std::string folder = dir.toStdString();
+  const std::string out = folder + "/args.txt";
+  auto write = [&](const std::string& name, const std::string& text, bool runnable) {
+    QFile f(QString::fromStdString(folder + "/" + name));
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(text.c_str());
+    f.close();
+    if (runnable) f.setPermissions(f.permissions() | QFileDevice::ExeOwner);
+  };
+  const std::string script =
+      "#!/bin/sh\nprintf '%s|' \"$#\" \"$@\" > '" + out + ".tmp'\nmv '" + out + ".tmp' '" + out + "'\n";
+  write("HypoDD_Quintar.exe", script, true);
+  write("Copied.exe", "MZ not runnable here", false);
+  write("Sylvor_AE", script, true);  // "X.exe" of a Windows installation is "X" here
+
+  QtShell shell;
+  auto started = [&](const std::string& path, const std::string& parameters) {
+    QFile::remove(QString::fromStdString(out));
+    if (!shell.ShellExecute("open", path, parameters, SW_SHOW)) return std::string("refused");
+    for (int i = 0; i < 500 && !QFile::exists(QString::fromStdString(out)); ++i) QTest::qWait(10);
+    QFile f(QString::fromStdString(out));
+    return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string("no output");
+  };
+  EXPECT_EQ(started(folder + "/HypoDD_Quintar.exe", ""), "0|");
+  EXPECT_EQ(started(folder + "/Sylvor_AE.exe", "p.txt;00001;00099;"), "1|p.txt;00001;00099;|");
+
+  const struct {
+    std::string path, why;
+  } refused[] = {
+      {folder + "/Copied.exe", "not marked as a program"},
+      {folder + "/Missing.exe", "no such file"},
+  };
+  for (const auto& r : refused) {
+    EXPECT_FALSE(shell.ShellExecute("open", r.path, "", SW_SHOW)) << r.path;
+    EXPECT_NE(shell.LastFailure().find(r.why), std::string::npos) << shell.LastFailure();
+  }
+  QDir(dir).removeRecursively();
 }
 
 // Without an audio device (or with bytes that are no WAV file) playing does nothing

@@ -26,9 +26,11 @@ class FakeShell : public Shell {
     calls.push_back({verb, file, parameters, showCmd});
     return succeed;
   }
+  std::string LastFailure() const override { return succeed ? std::string() : failure; }
 
   std::vector<Call> calls;
   bool succeed = true;  // what ShellExecute answers
+  std::string failure = "refused by the test";  // the reason of a refused start
 
  private:
   Shell* previous_ = nullptr;
