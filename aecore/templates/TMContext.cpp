@@ -305,6 +305,7 @@ const KZ_WaveDataSeg2* TMContext::StartScan(const std::string& templateFolder, T
                                             TMTemplateArray* templates, int preferred,
                                             const std::string& source, bool longRecording) {
   m_strRefused.clear();
+  m_nBeyondSearch = 0;
   // Parameters no run can use are refused before the log or any event file is written
   // (the tab says why).
   if (std::string why; !CheckTMParameters(p, &why)) {
