@@ -103,10 +103,13 @@ TMCandidate Peak(int ix, int iy, int iz, int k, float cc, float snr1, float snr2
   return r;
 }
 
-// A peak of the grid search and whether it passed the signal-to-noise test.
+// A peak of the grid search (grid steps are at most 50 each way) and whether it passed
+// the signal-to-noise test; small, as a template gathers many.
 struct Gathered {
-  TMCandidate peak;
-  bool passed = false;
+  std::int8_t ix, iy, iz;
+  bool passed;
+  float cc, snr1, snr2;
+  int t;
 };
 
 // out[t] = the largest of v[t - w .. t + w] (within v).
@@ -247,9 +250,9 @@ int TMContext::Detect(KZ_WaveDataSeg2& rec, TMTemplateArray& templates, int coun
   std::vector<Gathered> peaks;      // the peaks of one template over the grid
   std::vector<TMCandidate> beyond;  // per template and window, its strongest bound peak
   // Whether a grid point lies on the bound of the search along an axis that is searched.
-  auto OnBound = [&](const TMCandidate& c) {
-    return (dX > 0.0 && std::abs(c.m_iX) == gx) || (dY > 0.0 && std::abs(c.m_iY) == gy) ||
-           (dZ > 0.0 && std::abs(c.m_iZ) == gz);
+  auto OnBound = [&](int ix, int iy, int iz) {
+    return (dX > 0.0 && std::abs(ix) == gx) || (dY > 0.0 && std::abs(iy) == gy) ||
+           (dZ > 0.0 && std::abs(iz) == gz);
   };
 
   for (int k = 0; k < count; ++k) {
@@ -309,8 +312,8 @@ int TMContext::Detect(KZ_WaveDataSeg2& rec, TMTemplateArray& templates, int coun
                              std::min(nScan - 1, t + m_nGap + m_nNoiseLen), stack.data());
             const float snr1 = peak / before, snr2 = peak / after;
             const bool passed = snr1 >= p.m_fThresholdSNR && snr2 >= p.m_fThresholdSNR;
-            peaks.push_back(
-                {Peak(ix, iy, iz, k, peak, snr1, snr2, t * static_cast<double>(m_fDt), t), passed});
+            peaks.push_back({static_cast<std::int8_t>(ix), static_cast<std::int8_t>(iy),
+                             static_cast<std::int8_t>(iz), passed, peak, snr1, snr2, t});
             ++t;
             // A detection's excursion is passed over whole; scanning resumes one sample
             // after its first sample below the threshold.
@@ -342,23 +345,20 @@ int TMContext::Detect(KZ_WaveDataSeg2& rec, TMTemplateArray& templates, int coun
       w = std::min(w, m_nWin + static_cast<int>(std::ceil(reach / m_fDt)) + 1);
       std::vector<float> atBound;
       for (const Gathered& g : peaks) {
-        if (!OnBound(g.peak)) continue;
+        if (!OnBound(g.ix, g.iy, g.iz)) continue;
         if (atBound.empty())
           atBound.assign(static_cast<std::size_t>(nScan), -std::numeric_limits<float>::infinity());
-        float& b = atBound[static_cast<std::size_t>(g.peak.m_nIndex)];
-        b = std::max(b, g.peak.m_fCC);
+        float& b = atBound[static_cast<std::size_t>(g.t)];
+        b = std::max(b, g.cc);
       }
       if (!atBound.empty()) slope = WindowMax(atBound, w);
     }
-    auto located = [&](const TMCandidate& c) {
-      return !OnBound(c) &&
-             (slope.empty() || !(slope[static_cast<std::size_t>(c.m_nIndex)] > c.m_fCC));
-    };
-
     for (const Gathered& g : peaks) {
-      const TMCandidate& pk = g.peak;
-      if (!located(pk)) {
-        if (g.passed && OnBound(pk)) {
+      const bool bound = OnBound(g.ix, g.iy, g.iz);
+      const TMCandidate pk =
+          Peak(g.ix, g.iy, g.iz, k, g.cc, g.snr1, g.snr2, g.t * static_cast<double>(m_fDt), g.t);
+      if (bound || (!slope.empty() && slope[static_cast<std::size_t>(g.t)] > g.cc)) {
+        if (g.passed && bound) {
           // The strongest bound peak of its window is kept for the log.
           auto same = std::find_if(beyond.begin(), beyond.end(), [&](const TMCandidate& b) {
             return b.m_nTemplate == k && std::fabs(b.m_dTime - pk.m_dTime) < p.m_fInterevent;
