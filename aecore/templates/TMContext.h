@@ -119,6 +119,9 @@ class TMContext {
   // searching distance from it (the best grid point on the bound of the search): they
   // were given no location and are not counted as detected.
   int m_nBeyondSearch = 0;
+  // The finished log of an earlier run of the same range that the last run's log replaced
+  // (its "_OK.txt" name); empty when there was none.
+  std::string m_strReplacedLog;
 
   // The log (null when none is open) and its path.
   std::unique_ptr<plat::RecordFile> m_fpLog;

@@ -419,6 +419,16 @@ TEST(TMRun, SkipRulesRedoAndLogName) {
   EXPECT_NE(log.find(" Ended: 2 / 2 events scanned/detected."), std::string::npos);
   // The templates in memory were not changed by the detections.
   EXPECT_EQ(ReadTable(dir + "/out/ML_detect.kv0").size(), 2u);
+  EXPECT_EQ(ctx.m_strReplacedLog, "");
+
+  // A second run of the range (the marked events scanned again, only 7 beating its earlier
+  // correlation) replaces the finished log of the first and says which.
+  p.m_bRedo = 1;
+  TMContext second;
+  EXPECT_EQ(second.RunTemplateMatching(p.m_strWavePath, p.m_strTemplatePath, p), 1);
+  EXPECT_EQ(second.m_strReplacedLog, dir + "/out/Log_000003_000008_OK.txt");
+  EXPECT_NE(ReadText(dir + "/out/Log_000003_000008_OK.txt").find(" Ended: 3 / 1 events"),
+            std::string::npos);
 
   // Redo: a marked event without a copy loses its mark; its samples stay raw.
   WriteEvent(dir, 9, tpl, {}, "detected: AE#=9, CC=0.95", 99);
@@ -428,6 +438,7 @@ TEST(TMRun, SkipRulesRedoAndLogName) {
   p.m_bRedo = 1;
   TMContext again;
   EXPECT_EQ(again.RunTemplateMatching(p.m_strWavePath, p.m_strTemplatePath, p), 0);
+  EXPECT_EQ(again.m_strReplacedLog, "");  // the log of another range
   KZ_WaveDataSeg2 now;
   ASSERT_EQ(now.Load(dir + "/wave/000009.sg2", 1, 0, 0), 1);
   EXPECT_STREQ(now.m_header.szComments, " ");
