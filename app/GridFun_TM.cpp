@@ -525,12 +525,27 @@ int CGridFun::DoTM(long, int, long row, long msg, long) {
         // A refused run wrote nothing; it says why.
         if (!ctx.m_strRefused.empty())
           plat::AfxMessageBox(ctx.m_strRefused, MB_OK | MB_ICONEXCLAMATION);
-        else
+        else {
+          // Events whose only match lies on the bound of the search were not located; a log
+          // of an earlier run of this range has been replaced by this run's.
+          const std::string beyond =
+              ctx.m_nBeyondSearch > 0
+                  ? plat::Format("; %d event(s) matched a template only at or beyond the "
+                                 "searching distance: not located, not detected",
+                                 ctx.m_nBeyondSearch)
+                  : std::string();
+          const std::string replaced =
+              ctx.m_strReplacedLog.empty()
+                  ? std::string()
+                  : "\nIt replaced the log of the earlier run of this range: " +
+                        ctx.m_strReplacedLog;
           plat::AfxMessageBox(plat::Format("Template matching of AE %d to %d with %d templates: "
-                                           "%d events detected%s. Log in %s",
+                                           "%d events detected%s%s. Log in %s%s",
                                            p.m_nFirstAE, p.m_nLastAE, p.m_nTemplates, detected,
-                                           MatchingSkips(p).c_str(), output.c_str()),
+                                           beyond.c_str(), MatchingSkips(p).c_str(),
+                                           output.c_str(), replaced.c_str()),
                               MB_OK | MB_ICONINFORMATION);
+        }
         break;
       }
       const std::string N = KZ_SaveFileDialog("Parameter file for ML_CC_AE", kTMFilter);

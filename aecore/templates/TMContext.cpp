@@ -230,7 +230,8 @@ void TMContext::EndRun(int scanned, int detected, const std::string& nothingScan
   // earlier one, and there is no moment without a finished log.
   if (m_szLogPath.size() >= 4 && plat::FileExists(m_szLogPath) && !m_bLogCut) {
     const std::string ok = m_szLogPath.substr(0, m_szLogPath.size() - 4) + "_OK.txt";
-    plat::ReplaceFileWith(ok, m_szLogPath);
+    const bool earlier = plat::FileExists(ok);
+    if (plat::ReplaceFileWith(ok, m_szLogPath) && earlier) m_strReplacedLog = ok;
   }
 }
 
@@ -305,6 +306,8 @@ const KZ_WaveDataSeg2* TMContext::StartScan(const std::string& templateFolder, T
                                             TMTemplateArray* templates, int preferred,
                                             const std::string& source, bool longRecording) {
   m_strRefused.clear();
+  m_nBeyondSearch = 0;
+  m_strReplacedLog.clear();
   // Parameters no run can use are refused before the log or any event file is written
   // (the tab says why).
   if (std::string why; !CheckTMParameters(p, &why)) {

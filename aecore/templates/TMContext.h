@@ -115,6 +115,13 @@ class TMContext {
 
   // Why the last run was refused before it wrote anything (empty when it ran).
   std::string m_strRefused;
+  // Records of the last run that resembled a template only with a source at or beyond the
+  // searching distance from it (the best grid point on the bound of the search): they
+  // were given no location and are not counted as detected.
+  int m_nBeyondSearch = 0;
+  // The finished log of an earlier run of the same range that the last run's log replaced
+  // (its "_OK.txt" name); empty when there was none.
+  std::string m_strReplacedLog;
 
   // The log (null when none is open) and its path.
   std::unique_ptr<plat::RecordFile> m_fpLog;

@@ -54,6 +54,13 @@ TMPars RunPars(const std::string& dir) {
   return p;
 }
 
+// A search of two grid steps of `step` mm on each side: a source up to one step from its
+// template's lies inside it (a best grid point on the bound of the search is no location).
+void SearchTwoStepsOf(TMPars& p, float step) {
+  p.m_fSearchX = p.m_fSearchY = p.m_fSearchZ = 2.0f * step;
+  p.m_nGridX = p.m_nGridY = p.m_nGridZ = 2;
+}
+
 void MakeFolders(const std::string& dir) {
   for (const char* sub : {"/tpl", "/wave", "/out"}) plat::CreateFolder(dir + sub);
 }
@@ -295,6 +302,7 @@ TEST(TMRun, FindsEveryPlantedCopyOnce) {
   }
 
   TMPars p = RunPars(dir);
+  SearchTwoStepsOf(p, 2.0f);
   p.m_nFirstAE = first;
   p.m_nLastAE = first + count - 1;
   TMContext ctx;
@@ -411,6 +419,16 @@ TEST(TMRun, SkipRulesRedoAndLogName) {
   EXPECT_NE(log.find(" Ended: 2 / 2 events scanned/detected."), std::string::npos);
   // The templates in memory were not changed by the detections.
   EXPECT_EQ(ReadTable(dir + "/out/ML_detect.kv0").size(), 2u);
+  EXPECT_EQ(ctx.m_strReplacedLog, "");
+
+  // A second run of the range (the marked events scanned again, only 7 beating its earlier
+  // correlation) replaces the finished log of the first and says which.
+  p.m_bRedo = 1;
+  TMContext second;
+  EXPECT_EQ(second.RunTemplateMatching(p.m_strWavePath, p.m_strTemplatePath, p), 1);
+  EXPECT_EQ(second.m_strReplacedLog, dir + "/out/Log_000003_000008_OK.txt");
+  EXPECT_NE(ReadText(dir + "/out/Log_000003_000008_OK.txt").find(" Ended: 3 / 1 events"),
+            std::string::npos);
 
   // Redo: a marked event without a copy loses its mark; its samples stay raw.
   WriteEvent(dir, 9, tpl, {}, "detected: AE#=9, CC=0.95", 99);
@@ -420,6 +438,7 @@ TEST(TMRun, SkipRulesRedoAndLogName) {
   p.m_bRedo = 1;
   TMContext again;
   EXPECT_EQ(again.RunTemplateMatching(p.m_strWavePath, p.m_strTemplatePath, p), 0);
+  EXPECT_EQ(again.m_strReplacedLog, "");  // the log of another range
   KZ_WaveDataSeg2 now;
   ASSERT_EQ(now.Load(dir + "/wave/000009.sg2", 1, 0, 0), 1);
   EXPECT_STREQ(now.m_header.szComments, " ");
@@ -721,6 +740,7 @@ TEST(TMLongRecord, EventsAtAndBetweenChunkBoundaries) {
   ASSERT_EQ(desc.SaveSeg2(dir + "/wave/rec.sg2", 0, 0, 1), 1);
 
   TMPars p = RunPars(dir);
+  SearchTwoStepsOf(p, 2.0f);
   p.m_nFirstAE = 0;
   p.m_nLastAE = 20;
   TMContext ctx;
@@ -856,7 +876,7 @@ TEST(TMDetect, KnownShiftFromTheRecordsVelocitiesAndTheFileKeptAsItWas) {
 
   TMPars p = RunPars(dir);
   p.m_fVx = p.m_fVy = p.m_fVz = -1.0f;
-  p.m_fSearchX = p.m_fSearchY = p.m_fSearchZ = 1.0f;  // steps of 1 mm
+  SearchTwoStepsOf(p, 1.0f);  // steps of 1 mm
   p.m_nFirstAE = p.m_nLastAE = 10;
   TMContext ctx;
   ASSERT_EQ(ctx.RunTemplateMatching(p.m_strWavePath, p.m_strTemplatePath, p), 1);
@@ -884,6 +904,71 @@ TEST(TMDetect, KnownShiftFromTheRecordsVelocitiesAndTheFileKeptAsItWas) {
   EXPECT_TRUE(ui.MessageTexts().empty());
 }
 
+// The location of a detection is its template's source plus a displacement found inside
+// the searched box. A copy whose source lies within the search is located there (against
+// the sources the records were made from); one far from every template, whose stack grows
+// up to the bound of the search, was put at template + an offset pinned on that bound,
+// marked as detected and counted: it is now said in the log and left as it was.
+TEST(TMDetect, ASourceBeyondTheSearchIsNotLocatedOnItsBound) {
+  plat::testing::ScriptedUi ui;
+  const std::string dir = TmpDir("tm_bound");
+  MakeFolders(dir);
+  const auto tpl = tmsynth::MakeTemplates(2, 57);
+  WriteTemplates(dir, tpl);
+  struct Case {
+    int number;
+    double dx, dy, dz;  // source displacement from template 0's, mm
+  } cases[] = {{10, 1.3, -0.9, 0.7}, {11, 5.5, 4.5, -4.0}};
+  std::map<int, std::string> before;
+  for (const Case& k : cases) {
+    tmsynth::Copy c;
+    c.dx = k.dx;
+    c.dy = k.dy;
+    c.dz = k.dz;
+    c.t0 = 120.0;
+    WriteEvent(dir, k.number, tpl, {c}, plat::Format("AE#=%d", k.number).c_str(),
+               300 + static_cast<unsigned>(k.number));
+    before[k.number] = ReadText(dir + plat::Format("/wave/%06d.sg2", k.number));
+  }
+  // The far source lies more than the box's half-diagonal from both templates' sources.
+  for (const tmsynth::Template& t : tpl)
+    ASSERT_GT(std::hypot(tpl[0].x + 5.5 - t.x, tpl[0].y + 4.5 - t.y, tpl[0].z - 4.0 - t.z), 6.0);
+
+  TMPars p = RunPars(dir);
+  p.m_fThresholdCC = 0.4f;  // the tab's defaults: 3 mm in 6 steps of 0.5 mm
+  p.m_fSearchX = p.m_fSearchY = p.m_fSearchZ = 3.0f;
+  p.m_nGridX = p.m_nGridY = p.m_nGridZ = 6;
+  p.m_nFirstAE = 10;
+  p.m_nLastAE = 11;
+  TMContext ctx;
+  EXPECT_EQ(ctx.RunTemplateMatching(p.m_strWavePath, p.m_strTemplatePath, p), 1);
+  EXPECT_EQ(ctx.m_nBeyondSearch, 1);
+  const std::vector<Row> rows = ReadTable(dir + "/out/ML_detect.kv0");
+  ASSERT_EQ(rows.size(), 1u);
+  const Row& r = rows[0];
+  EXPECT_EQ(r.ae, 10);
+  EXPECT_EQ(r.tpl, tpl[0].number);
+  // Grid steps of 0.5 mm, spread within the cell.
+  EXPECT_NEAR(r.x, tpl[0].x + 1.3, 0.8);
+  EXPECT_NEAR(r.y, tpl[0].y - 0.9, 0.8);
+  EXPECT_NEAR(r.z, tpl[0].z + 0.7, 0.8);
+  for (const double d : {r.dx, r.dy, r.dz}) EXPECT_LT(std::fabs(d), 3.0);
+
+  // The far event's file is as it was, without a detection note.
+  EXPECT_EQ(ReadText(dir + "/wave/000011.sg2"), before[11]);
+  const std::string log = ReadText(dir + "/out/Log_000010_000011_OK.txt");
+  const std::size_t at = log.find("000011.sg2... !");
+  ASSERT_NE(at, std::string::npos) << log;
+  const std::string far = log.substr(at);
+  EXPECT_NE(far.find("(AE#=1) on the search bound: "), std::string::npos) << far;
+  EXPECT_NE(far.find("at or beyond the searching distance (3.00, 3.00, 3.00 mm): not located, "
+                     "not a detection\n"),
+            std::string::npos)
+      << far;
+  EXPECT_EQ(far.find("Final event detected"), std::string::npos) << far;
+  EXPECT_NE(log.find(" Ended: 2 / 1 events scanned/detected."), std::string::npos) << log;
+}
+
 // Velocities in a record's NOTE count only above 0, record by record: the program's own
 // SEG-2 files of events not yet located carry zeros (they overrode the parameters' and
 // every shift vanished), and a record without them took the record before's.
@@ -900,7 +985,7 @@ TEST(TMDetect, RecordVelocitiesCountOnlyAboveZeroAndRecordByRecord) {
     ASSERT_EQ(w.SaveSeg2(dir + plat::Format("/wave/%06d.sg2", 10 + i), 0, 0, 1), 1);
   }
   TMPars p = RunPars(dir);  // the experiment's velocity, 5.5 mm/us
-  p.m_fSearchX = p.m_fSearchY = p.m_fSearchZ = 1.0f;  // steps of 1 mm
+  SearchTwoStepsOf(p, 1.0f);  // steps of 1 mm
   p.m_nFirstAE = 10;
   p.m_nLastAE = 12;
   TMContext ctx;
@@ -1043,14 +1128,15 @@ TEST(TMDetect, PeaksMergeWithinTheIntereventTime) {
   tmsynth::Copy strong, weak;
   strong.t0 = 100.0;
   weak.t0 = 200.0;  // 100 us later, off the grid: a lower stacked correlation
-  weak.dx = 1.0;
-  weak.dy = -1.0;
+  weak.dx = 0.5;  // between the grid points of a search in steps of 1 mm
+  weak.dy = -0.5;
   weak.scale = 0.8;
   for (bool mean : {false, true}) {
     SCOPED_TRACE(mean ? "mean removed" : "plain");
     const Outcome o = RunOne("tm_merge", tpl, {strong, weak}, 3000, [&](TMPars& p) {
       p.m_bMeanRemoval = mean ? 1 : 0;
       p.m_nOutputFlag = 2;
+      SearchTwoStepsOf(p, 1.0f);
     });
     ASSERT_EQ(o.rows.size(), 1u);
     EXPECT_NEAR(o.rows[0].t0, ExpectedTime(tpl[0], strong), 1.0);

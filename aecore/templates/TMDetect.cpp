@@ -3,6 +3,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <limits>
 #include <vector>
 
 #include "aecore/templates/TMContext.h"
@@ -75,8 +77,19 @@ bool Stronger(float cc, int k, std::int64_t t, int ix, int iy, int iz, const TMC
 // weakest gives way), with what a candidate entry would take from them.
 constexpr std::size_t kMaxRejected = 100;
 
-void KeepRejected(std::vector<TMCandidate>& rejected, int ix, int iy, int iz, int k, float cc,
-                  float snr1, float snr2, double time, int index) {
+void KeepRejected(std::vector<TMCandidate>& rejected, const TMCandidate& r) {
+  if (rejected.size() < kMaxRejected) {
+    rejected.push_back(r);
+    return;
+  }
+  auto weakest = std::min_element(
+      rejected.begin(), rejected.end(),
+      [](const TMCandidate& a, const TMCandidate& b) { return a.m_fCC < b.m_fCC; });
+  if (weakest->m_fCC < r.m_fCC) *weakest = r;
+}
+
+TMCandidate Peak(int ix, int iy, int iz, int k, float cc, float snr1, float snr2, double time,
+                 int index) {
   TMCandidate r;
   r.m_iX = ix;
   r.m_iY = iy;
@@ -87,14 +100,35 @@ void KeepRejected(std::vector<TMCandidate>& rejected, int ix, int iy, int iz, in
   r.m_fSNR2 = snr2;
   r.m_dTime = time;
   r.m_nIndex = index;
-  if (rejected.size() < kMaxRejected) {
-    rejected.push_back(r);
-    return;
+  return r;
+}
+
+// A peak of the grid search (grid steps are at most 50 each way) and whether it passed
+// the signal-to-noise test; small, as a template gathers many.
+struct Gathered {
+  std::int8_t ix, iy, iz;
+  bool passed;
+  float cc, snr1, snr2;
+  int t;
+};
+
+// out[t] = the largest of v[t - w .. t + w] (within v).
+std::vector<float> WindowMax(const std::vector<float>& v, int w) {
+  const int n = static_cast<int>(v.size());
+  std::vector<float> out(v.size());
+  std::deque<int> q;  // indices of decreasing values in the window
+  int next = 0;       // the next index to enter
+  for (int t = 0; t < n; ++t) {
+    for (; next < n && next <= t + w; ++next) {
+      while (!q.empty() &&
+             v[static_cast<std::size_t>(q.back())] <= v[static_cast<std::size_t>(next)])
+        q.pop_back();
+      q.push_back(next);
+    }
+    while (q.front() < t - w) q.pop_front();
+    out[static_cast<std::size_t>(t)] = v[static_cast<std::size_t>(q.front())];
   }
-  auto weakest = std::min_element(
-      rejected.begin(), rejected.end(),
-      [](const TMCandidate& a, const TMCandidate& b) { return a.m_fCC < b.m_fCC; });
-  if (weakest->m_fCC < cc) *weakest = r;
+  return out;
 }
 
 }  // namespace
@@ -213,6 +247,13 @@ int TMContext::Detect(KZ_WaveDataSeg2& rec, TMTemplateArray& templates, int coun
   count = std::min<int>(count, static_cast<int>(templates.size()));
   std::vector<TMCandidate> rejected;  // this template's peaks that failed the SNR test
   rejected.reserve(kMaxRejected);
+  std::vector<Gathered> peaks;      // the peaks of one template over the grid
+  std::vector<TMCandidate> beyond;  // per template and window, its strongest bound peak
+  // Whether a grid point lies on the bound of the search along an axis that is searched.
+  auto OnBound = [&](int ix, int iy, int iz) {
+    return (dX > 0.0 && std::abs(ix) == gx) || (dY > 0.0 && std::abs(iy) == gy) ||
+           (dZ > 0.0 && std::abs(iz) == gz);
+  };
 
   for (int k = 0; k < count; ++k) {
     KZ_WaveDataSeg2* tpl = templates[static_cast<std::size_t>(k)].get();
@@ -246,13 +287,14 @@ int TMContext::Detect(KZ_WaveDataSeg2& rec, TMTemplateArray& templates, int coun
       peakFrom = static_cast<int>(std::clamp<std::int64_t>(plan.ownFrom - plan.origin, 0, peakTo));
       peakTo = static_cast<int>(std::clamp<std::int64_t>(plan.ownTo - plan.origin, 0, peakTo));
     }
-    std::vector<int> shifts(static_cast<std::size_t>(nUsed));
+    // Every peak of this template over the whole grid is gathered first: whether a peak
+    // gives a location depends on the strongest peak of the template at that time, which
+    // may lie at any grid point.
+    peaks.clear();
     for (int ix = -gx; ix <= gx; ++ix)
       for (int iy = -gy; iy <= gy; ++iy)
         for (int iz = -gz; iz <= gz; ++iz) {
-          const KZ_Vector3D D(ix * dX, iy * dY, iz * dZ);
-          StackAt(nUsed, nScan, ix, iy, iz, dX, dY, dZ, &shifts);
-
+          StackAt(nUsed, nScan, ix, iy, iz, dX, dY, dZ, nullptr);
           int t = peakFrom;
           while (t < peakTo) {
             if (!(stack[static_cast<std::size_t>(t)] > thr)) {
@@ -269,49 +311,90 @@ int TMContext::Detect(KZ_WaveDataSeg2& rec, TMTemplateArray& templates, int coun
                 MeanAbsValue(std::min(nScan - 1, t + m_nGap),
                              std::min(nScan - 1, t + m_nGap + m_nNoiseLen), stack.data());
             const float snr1 = peak / before, snr2 = peak / after;
-            if (!(snr1 >= p.m_fThresholdSNR && snr2 >= p.m_fThresholdSNR)) {
-              KeepRejected(rejected, ix, iy, iz, k, peak, snr1, snr2,
-                           t * static_cast<double>(m_fDt), t);
-              ++t;
-              continue;
-            }
-            const double time = t * static_cast<double>(m_fDt);
-            int e = EntryAt(time, p.m_fInterevent);
-            if (e < 0) e = NewEntry(peak);
-            if (e < 0) {
+            const bool passed = snr1 >= p.m_fThresholdSNR && snr2 >= p.m_fThresholdSNR;
+            peaks.push_back({static_cast<std::int8_t>(ix), static_cast<std::int8_t>(iy),
+                             static_cast<std::int8_t>(iz), passed, peak, snr1, snr2, t});
+            ++t;
+            // A detection's excursion is passed over whole; scanning resumes one sample
+            // after its first sample below the threshold.
+            if (passed) {
               while (t < nScan && stack[static_cast<std::size_t>(t)] >= thr) ++t;
               ++t;
-              continue;
             }
-            TMCandidate& c = m_Cand[e];
-            if (Stronger(peak, k, t, ix, iy, iz, c)) {
-              c.m_iX = ix;
-              c.m_iY = iy;
-              c.m_iZ = iz;
-              c.m_nTemplate = k;
-              c.m_fCC = peak;
-              c.m_fSNR1 = snr1;
-              c.m_fSNR2 = snr2;
-              c.m_dTime = time;
-              c.m_nIndex = t;
-              if (m_fpLog && p.m_nOutputFlag > 1)
-                Log(" Potential event detected at %d(%fus), CC=%.4f, snr1=%.2f, snr2=%.2f, "
-                    "dX=%.2f, dY=%.2f, dZ=%.2f, nTraces=%d, n=%d, Templ=%d\n",
-                    t, time, static_cast<double>(peak), static_cast<double>(snr1),
-                    static_cast<double>(snr2), D.x, D.y, D.z, nUsed, m_nCand, k);
-              c.m_bStackWritten = false;
-              if (m_fpLog && p.m_nOutputFlag > 4) {
-                WriteCorrelationTraces(
-                    p.m_strOutputPath + Now(true) + Format("_CC%.2f", static_cast<double>(c.m_fCC)),
-                    nUsed + 1, nScan, jd);
-                c.m_bStackWritten = true;
-              }
-            }
-            while (t < nScan && stack[static_cast<std::size_t>(t)] >= thr) ++t;
-            ++t;
           }
         }
 
+    // A peak whose grid point lies on the bound of the search (a component at plus or
+    // minus the searching distance) has its source there or beyond: the stack may still
+    // grow outside the grid, and template plus displacement is then no location. The
+    // same holds for every weaker peak of the template on the slope towards it: the peaks
+    // of one stack excursion, which lie at most the correlation window plus the largest
+    // station shift of the grid apart (and within the inter-event time). Such peaks take
+    // no entry and do not stand as rejected peaks; the strongest of them in each
+    // inter-event window is logged below when it would have taken an entry.
+    std::vector<float> slope;  // per lag: the strongest bound peak of its excursion
+    {
+      int w = static_cast<int>(std::floor(p.m_fInterevent / m_fDt));
+      while (w > 0 && w * static_cast<double>(m_fDt) >= p.m_fInterevent) --w;
+      double reach = 0.0;  // us: the largest arrival shift over the grid
+      for (int j = 0; j < nUsed; ++j) {
+        const KZ_Vector3D& g = m_pSlowness[static_cast<std::size_t>(j)];
+        reach = std::max(
+            reach, std::fabs(g.x) * gx * dX + std::fabs(g.y) * gy * dY + std::fabs(g.z) * gz * dZ);
+      }
+      w = std::min(w, m_nWin + static_cast<int>(std::ceil(reach / m_fDt)) + 1);
+      std::vector<float> atBound;
+      for (const Gathered& g : peaks) {
+        if (!OnBound(g.ix, g.iy, g.iz)) continue;
+        if (atBound.empty())
+          atBound.assign(static_cast<std::size_t>(nScan), -std::numeric_limits<float>::infinity());
+        float& b = atBound[static_cast<std::size_t>(g.t)];
+        b = std::max(b, g.cc);
+      }
+      if (!atBound.empty()) slope = WindowMax(atBound, w);
+    }
+    for (const Gathered& g : peaks) {
+      const bool bound = OnBound(g.ix, g.iy, g.iz);
+      const TMCandidate pk =
+          Peak(g.ix, g.iy, g.iz, k, g.cc, g.snr1, g.snr2, g.t * static_cast<double>(m_fDt), g.t);
+      if (bound || (!slope.empty() && slope[static_cast<std::size_t>(g.t)] > g.cc)) {
+        if (g.passed && bound) {
+          // The strongest bound peak of its window is kept for the log.
+          auto same = std::find_if(beyond.begin(), beyond.end(), [&](const TMCandidate& b) {
+            return b.m_nTemplate == k && std::fabs(b.m_dTime - pk.m_dTime) < p.m_fInterevent;
+          });
+          if (same == beyond.end())
+            beyond.push_back(pk);
+          else if (Stronger(pk.m_fCC, k, pk.m_nIndex, pk.m_iX, pk.m_iY, pk.m_iZ, *same))
+            *same = pk;
+        }
+        continue;
+      }
+      if (!g.passed) {
+        KeepRejected(rejected, pk);
+        continue;
+      }
+      int e = EntryAt(pk.m_dTime, p.m_fInterevent);
+      if (e < 0) e = NewEntry(pk.m_fCC);
+      if (e < 0) continue;
+      TMCandidate& c = m_Cand[e];
+      if (!Stronger(pk.m_fCC, k, pk.m_nIndex, pk.m_iX, pk.m_iY, pk.m_iZ, c)) continue;
+      c = pk;
+      if (m_fpLog && p.m_nOutputFlag > 1)
+        Log(" Potential event detected at %lld(%fus), CC=%.4f, snr1=%.2f, snr2=%.2f, "
+            "dX=%.2f, dY=%.2f, dZ=%.2f, nTraces=%d, n=%d, Templ=%d\n",
+            static_cast<long long>(pk.m_nIndex), pk.m_dTime, static_cast<double>(pk.m_fCC),
+            static_cast<double>(pk.m_fSNR1), static_cast<double>(pk.m_fSNR2), pk.m_iX * dX,
+            pk.m_iY * dY, pk.m_iZ * dZ, nUsed, m_nCand, k);
+      if (m_fpLog && p.m_nOutputFlag > 4) {
+        // The stack of the peak's own grid point.
+        StackAt(nUsed, nScan, pk.m_iX, pk.m_iY, pk.m_iZ, dX, dY, dZ, nullptr);
+        WriteCorrelationTraces(
+            p.m_strOutputPath + Now(true) + Format("_CC%.2f", static_cast<double>(c.m_fCC)),
+            nUsed + 1, nScan, jd);
+        c.m_bStackWritten = true;
+      }
+    }
     // A peak that failed the signal-to-noise test is not passed over in favour of a weaker
     // peak of the same event that passed it, of this template or of another one: the side
     // lobes of a template's exact match with itself hold its SNR below the default 2.0,
@@ -346,6 +429,30 @@ int TMContext::Detect(KZ_WaveDataSeg2& rec, TMTemplateArray& templates, int coun
     if (best > kExactMatch) break;
   }
 
+  // The peaks that only the bound of the search stopped from taking an entry: the
+  // strongest of each window, when no located peak of it is as strong, is said in the log.
+  bool beyondOnly = false;
+  for (const TMCandidate& b : beyond) {
+    bool covered = false;
+    for (const TMCandidate& o : beyond)
+      covered |= &o != &b && std::fabs(o.m_dTime - b.m_dTime) < p.m_fInterevent &&
+                 (o.m_fCC > b.m_fCC || (o.m_fCC == b.m_fCC && &o < &b));
+    for (int c = 0; c < m_nCand && !covered; ++c)
+      covered = m_Cand[c].m_nTemplate >= 0 &&
+                std::fabs(m_Cand[c].m_dTime - b.m_dTime) < p.m_fInterevent &&
+                m_Cand[c].m_fCC >= b.m_fCC;
+    if (covered) continue;
+    beyondOnly = true;
+    Log(" Peak at %lld(%fus), CC=%.4f, snr1=%.2f, snr2=%.2f, Templ=%d (AE#=%d) on the search "
+        "bound: dX=%.2f, dY=%.2f, dZ=%.2f; its source lies at or beyond the searching distance "
+        "(%.2f, %.2f, %.2f mm): not located, not a detection\n",
+        static_cast<long long>(b.m_nIndex), b.m_dTime, static_cast<double>(b.m_fCC),
+        static_cast<double>(b.m_fSNR1), static_cast<double>(b.m_fSNR2), b.m_nTemplate,
+        templates[static_cast<std::size_t>(b.m_nTemplate)]->m_nEvent, b.m_iX * dX, b.m_iY * dY,
+        b.m_iZ * dZ, static_cast<double>(p.m_fSearchX), static_cast<double>(p.m_fSearchY),
+        static_cast<double>(p.m_fSearchZ));
+  }
+
   // One entry per inter-event window over all templates.
   const int removed = MergeCandidates(m_nCand, p.m_fInterevent);
   if (removed > 0)
@@ -360,7 +467,10 @@ int TMContext::Detect(KZ_WaveDataSeg2& rec, TMTemplateArray& templates, int coun
     }
   int surviving = 0;
   for (int a = 0; a < m_nCand; ++a) surviving += m_Cand[a].m_nTemplate >= 0;
-  if (surviving == 0) return 0;
+  if (surviving == 0) {
+    if (beyondOnly) ++m_nBeyondSearch;
+    return 0;
+  }
   if (m_fpLog && p.m_nOutputFlag > 4) WriteMissingStacks(rec, templates, p, plan, dX, dY, dZ, jd);
 
   return WriteDetections(rec, templates, p, plan, dX, dY, dZ);
