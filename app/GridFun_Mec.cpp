@@ -323,14 +323,19 @@ int CGridFun::DoMec(long, int, long row, long msg, long param) {
       std::string names;
       for (int c = 0; c < s->m_nChannels; ++c) {
         if (!s->m_pChannel[c].nPlot || !NameHas(*s, c, "AE#")) continue;
-        if (++channels <= 3) names += (names.empty() ? "" : ", ") + std::string(s->m_pChannel[c].szName);
+        if (++channels > 3) continue;
+        if (!names.empty()) names += ", ";
+        names += s->m_pChannel[c].szName;
       }
       if (channels > 3) names += ", ...";
       std::string said;
       if (n < 1)
-        said = plat::Format("Smoothing: nW=%d is no half width (1 or more samples); nothing changed", n);
+        said = plat::Format("Smoothing: nW=%d is no half width (1 or more samples); nothing "
+                            "changed",
+                            n);
       else if (channels == 0)
-        said = plat::Format("Smoothing: the %s have no AE# channel to smooth; nothing changed", which);
+        said = plat::Format("Smoothing: the %s have no AE# channel to smooth; nothing changed",
+                            which);
       else if (width > s->m_nSamples)
         said = plat::Format("Smoothing: the %s hold %d samples, fewer than the %lld of the window "
                             "(nW=%d); nothing changed",
