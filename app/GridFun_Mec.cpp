@@ -147,12 +147,15 @@ class SeriesWatch : public plat::CView {
  public:
   explicit SeriesWatch(CGridFun& grid) : m_grid(grid) {}
   void OnUpdate(plat::CView*, LONG hint, void*) override {
-    if (hint == 0 || (hint & HINT_TS)) m_grid.FollowSeries();
+    if (hint == 0 || (hint & HINT_TS)) m_grid.FollowSeries(hint == 0);
   }
 
  private:
   CGridFun& m_grid;
 };
+
+const char* const kAmpDataList = "0: S/N ration\n1: Amplitude\n";
+const char* const kPztSensList = "0: 1\n1: cos(A)\n2: cos(A)^2\n";
 
 const std::string* Chosen(long msg, long param) {
   return msg == SGN_DROPLIST_SELECTED && param
@@ -170,26 +173,36 @@ void CGridFun::SetupMecSheet() {
   WatchSeries();
   CTremviaDoc* doc = Doc();
   if (!doc || !doc->m_pHypo) return;
-  CAEHypo& h = *doc->m_pHypo;
-  char buf[64];
+  const CAEHypo& h = *doc->m_pHypo;
   SetRowHeading(0, "Mechanism solution", 1, 0);
   SetParamRow(1, "minSta", " ", " ", "Minimum number of first motions");
+  SetParamRow(2, "shear", " ", " ", "Minimum number of Up(push) and Down(pull) for a shear event");
+  SetOptionRow(3, "Ddata", kAmpDataList, h.m_nMecData, "Amplitude data", nullptr);
+  SetOptionRow(4, "PZT sens.", kPztSensList, h.m_nMecSensCorr,
+               "PZT sensitivity with incident angle", nullptr);
+  SetOptionRow(5, "Do..", "0: Current event\n1: Selected events\n", 0,
+               "Do mechanism solution for current or selected events", nullptr);
+  ShowMecOptions();
+  SetupSeriesRows();
+}
+
+// Rows 1-4 from the option block; the sheet is current.
+void CGridFun::ShowMecOptions() {
+  m_bMecOptionsStale = false;
+  CTremviaDoc* doc = Doc();
+  if (!doc || !doc->m_pHypo) return;
+  const CAEHypo& h = *doc->m_pHypo;
+  char buf[64];
   std::snprintf(buf, sizeof buf, "nP=%d", h.m_nMecMinFM);
   SetParamText(1, 1, buf);
   std::snprintf(buf, sizeof buf, "Acri=%.2f", h.m_fMecAcri);
   SetParamText(2, 1, buf);
-  SetParamRow(2, "shear", " ", " ", "Minimum number of Up(push) and Down(pull) for a shear event");
   std::snprintf(buf, sizeof buf, "nU=%d", h.m_nMecMinUp);
   SetParamText(1, 2, buf);
   std::snprintf(buf, sizeof buf, "nD=%d", h.m_nMecMinDown);
   SetParamText(2, 2, buf);
-  SetOptionRow(3, "Ddata", "0: S/N ration\n1: Amplitude\n", h.m_nMecData, "Amplitude data",
-               nullptr);
-  SetOptionRow(4, "PZT sens.", "0: 1\n1: cos(A)\n2: cos(A)^2\n", h.m_nMecSensCorr,
-               "PZT sensitivity with incident angle", nullptr);
-  SetOptionRow(5, "Do..", "0: Current event\n1: Selected events\n", 0,
-               "Do mechanism solution for current or selected events", nullptr);
-  SetupSeriesRows();
+  SetOptionCellAt(1, 3, kAmpDataList, h.m_nMecData);
+  SetOptionCellAt(1, 4, kPztSensList, h.m_nMecSensCorr);
 }
 
 void CGridFun::WatchSeries() {
@@ -245,7 +258,8 @@ void CGridFun::ShowSeriesCounts() {
   }
 }
 
-void CGridFun::FollowSeries() {
+void CGridFun::FollowSeries(bool options) {
+  if (options) m_bMecOptionsStale = true;
   if (m_editInProgress) {
     m_bSeriesRowsStale = true;
     return;
@@ -257,6 +271,7 @@ void CGridFun::FollowSeries() {
   const bool add = aedoc::HasSeries(doc->m_pAddTS[0].get());
   const int current = GetCurrentSheet();
   SetCurrentSheet(kMec, 0);
+  if (m_bMecOptionsStale) ShowMecOptions();
   if (main != m_bMainSeriesRows || add != m_bAddSeriesRows) {
     // What was typed into the rows of a series that stays is kept.
     struct Typed {

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -212,10 +213,22 @@ TEST(WorkingSheetMecSeries, TheRowsFollowTheSeriesAndEveryButtonSaysWhatItDid) {
         << ui.PaneTexts().back().text;
   }
 
-  // Another experiment opened from the File menu: its series is none, and so are the rows.
+  // Another experiment opened from the File menu: its series is none, and so are the rows;
+  // the option rows show its own mechanism options.
   const fs::path other = fs::path(TV_TEST_TMPDIR) / "MecSeries_other";
   fs::remove_all(other);
   fs::copy(fs::path(TV_SOURCE_DIR) / "examples/SynthCube", other, fs::copy_options::recursive);
+  {
+    std::ifstream in(other / "Cube.pad");
+    std::string pad((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t end = pad.rfind("END\n");
+    ASSERT_NE(end, std::string::npos);
+    pad.insert(end,
+               "<MEC_OPT\nN_SENSOR=10\nN_UP_SHEAR=4\nN_DN_SHEAR=3\nMEC_RA_CRI=0.3\n</MEC_OPT>\n");
+    std::ofstream(other / "Cube.pad") << pad;
+  }
+  const std::vector<std::string> shownBefore = {Cell(g, 1, 1), Cell(g, 2, 1), Cell(g, 1, 2),
+                                                Cell(g, 2, 2)};
   f.activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
   {
@@ -231,6 +244,8 @@ TEST(WorkingSheetMecSeries, TheRowsFollowTheSeriesAndEveryButtonSaysWhatItDid) {
     for (int col = 0; col < 3; ++col) EXPECT_EQ(Cell(g, col, row), "") << col << "," << row;
   EXPECT_FALSE(g.IsCellEditable(1, 12));
   EXPECT_EQ(Cell(g, 0, 5), "Do..");  // the mechanism rows stay
+  EXPECT_EQ((std::vector<std::string>{Cell(g, 1, 1), Cell(g, 2, 1), Cell(g, 1, 2), Cell(g, 2, 2)}),
+            (std::vector<std::string>{"nP=10", "Acri=0.30", "nU=4", "nD=3"}));
   dlg->grab().save(QString(TV_TEST_TMPDIR) + "/working-sheet-mec-after-open.png");
 
   // The experiment the other tests use, opened again.
@@ -240,6 +255,8 @@ TEST(WorkingSheetMecSeries, TheRowsFollowTheSeriesAndEveryButtonSaysWhatItDid) {
       ui.ExpectFileDialog(Prompt::OpenFile, "", previousPar);
     ASSERT_NE(apptest::App().OpenDocumentFile(previous), nullptr);
   }
+  EXPECT_EQ((std::vector<std::string>{Cell(g, 1, 1), Cell(g, 2, 1), Cell(g, 1, 2), Cell(g, 2, 2)}),
+            shownBefore);
   dlg->hide();
 }
 
