@@ -270,7 +270,7 @@ void CGridFun::FollowSeries(bool options) {
   const bool main = aedoc::HasSeries(doc->m_pTS.get());
   const bool add = aedoc::HasSeries(doc->m_pAddTS[0].get());
   const int current = GetCurrentSheet();
-  SetCurrentSheet(kMec, 0);
+  if (current != kMec) SetCurrentSheet(kMec, 0);
   if (m_bMecOptionsStale) ShowMecOptions();
   if (main != m_bMainSeriesRows || add != m_bAddSeriesRows) {
     // What was typed into the rows of a series that stays is kept.
@@ -293,8 +293,10 @@ void CGridFun::FollowSeries(bool options) {
   } else {
     ShowSeriesCounts();
   }
-  SetCurrentSheet(current, 1);
-  if (current == kMec) RedrawAll();
+  if (current != kMec)
+    SetCurrentSheet(current, 1);
+  else
+    RedrawAll();
 }
 
 int CGridFun::DoMec(long, int, long row, long msg, long param) {
