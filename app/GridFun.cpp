@@ -138,6 +138,7 @@ void CGridFun::BeginSheet(int sheet, int width, int rows, int lockCols, int lock
 void CGridFun::OnSheetTabClicked(long id) {
   KZ_GridFit::OnSheetTabClicked(id);
   if (m_bSheetsStale && !m_editInProgress) RebuildExperimentSheets();
+  if (m_bSeriesRowsStale && !m_editInProgress) FollowSeries();
   if (id == kTM) FollowTMExperiment();
 }
 
@@ -146,6 +147,7 @@ void CGridFun::OnSheetTabClicked(long id) {
 void CGridFun::OnGridFocusGained(int section) {
   KZ_GridFit::OnGridFocusGained(section);
   if (m_bSheetsStale && !m_editInProgress) RebuildExperimentSheets();
+  if (m_bSeriesRowsStale && !m_editInProgress) FollowSeries();
   if (GetCurrentSheet() == kTM && !m_editInProgress) FollowTMExperiment();
 }
 

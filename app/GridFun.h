@@ -83,6 +83,11 @@ class CGridFun : public KZ_GridFit {
   static std::string MechanismStatus(int i, const AEHRecord& rec, int solved);
   int MeanStrainSheet(KZ_MultiVarObj* table);
   int CombinedDataSheet(KZ_MultiVarObj* table);
+  // The tab's rows of the main and the additional series follow the document: laid out
+  // when a series comes, emptied when it goes, their counts renewed when it changes;
+  // with `options` (another experiment opened) the option rows show its option block.
+  // While a cell is being edited this waits until the edit ends.
+  void FollowSeries(bool options = false);
 
   // "T-M" tab.
   void ShowTMParameters(const TMPars& p);
@@ -130,6 +135,16 @@ class CGridFun : public KZ_GridFit {
   std::unique_ptr<plat::CView> m_pExperimentWatch;
   std::string m_strTMBase;       // the base folder the "T-M" folders were derived from
   bool m_bTMCellsStale = false;  // the block's folders are newer than the cells
+  // "Mec": the rows of the series that the document holds, and their counts.
+  void SetupSeriesRows();
+  void ShowSeriesCounts();
+  void ShowMecOptions();
+  void WatchSeries();
+  std::unique_ptr<plat::CView> m_pSeriesWatch;
+  bool m_bMainSeriesRows = false;  // rows 11-16 laid out
+  bool m_bAddSeriesRows = false;   // rows 21-26 laid out
+  bool m_bSeriesRowsStale = false;  // a series came or went during an edit
+  bool m_bMecOptionsStale = false;  // the option block is newer than the cells
   // Shows the block's band-pass corners and notes them as the band proposed.
   void ShowTMBand();
   float m_fTMBandProposed[2] = {-1.0f, -1.0f};  // the band last proposed, as the cells read

@@ -2,6 +2,7 @@
 // window's events, smoothing and thinning of the loading machine's series, and the
 // tables of mean gauge strains.
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -14,7 +15,10 @@
 #include "base/series/KZ_MultiVarObj.h"
 #include "base/util/KZ_DateTime.h"
 #include "base/util/KZ_FileUtil.h"
+#include "platform/Strings.h"
 #include "platform/UiServices.h"
+#include "platform/qt/Document.h"
+#include "platform/qt/View.h"
 
 namespace {
 
@@ -92,6 +96,67 @@ std::string MeanStrainTitle(const CAEHypo& h) {
   return line;
 }
 
+// The samples of a series inside the document's time window, [*i0, *i1): the window taken
+// on the series' own clock, as the time-series page draws it.
+void WindowSamples(const CTremviaDoc& doc, const KZ_TSdata& ts, int* i0, int* i1) {
+  const double ws = doc.SeriesOffset(&ts) + doc.WindowBegin();
+  const double wl = doc.m_fTimeSpan;
+  int a = 0;
+  while (a < ts.m_nSamples && ts.m_pTime[a] / 1000.0 < ws) ++a;
+  int b = a;
+  while (b < ts.m_nSamples && ts.m_pTime[b] / 1000.0 - ws <= wl) ++b;
+  *i0 = a;
+  *i1 = b;
+}
+
+// A number typed into a cell as an integer; out of the integer's range it is held at the
+// range's ends (NaN gives 0).
+int CellInt(float v) {
+  if (!(v == v)) return 0;
+  if (v <= static_cast<float>(INT_MIN)) return INT_MIN;
+  if (v >= static_cast<float>(INT_MAX)) return INT_MAX;
+  return static_cast<int>(v);
+}
+
+void Say(const std::string& text) { plat::Ui().SetPaneText(0, text, true); }
+
+// Why a table of the main series' strains gave no row; its rows are the samples of `rows`
+// (the main or the additional series) inside the time window.
+std::string NoStrainRows(const CTremviaDoc& doc, const KZ_TSdata& main, const KZ_TSdata& rows,
+                         const char* which) {
+  if (doc.m_pHypo->m_fSizeZ == 0.0f)
+    return "the specimen's length is 0 (parameter file): no displacement strain";
+  GaugeLayout g;
+  if (!g.Find(main))
+    return "the TS data have no strain-gauge pair (channels from the 3rd on named \"Strain\", "
+           "axial and circumferential in turn, in use and scaled)";
+  int i0 = 0, i1 = 0;
+  WindowSamples(doc, rows, &i0, &i1);
+  if (i0 == i1) return plat::Format("no sample of the %s lies in the time window", which);
+  return "no sample in the time window has a gauge reading within 60000";
+}
+
+const char* const kNoMainSeries =
+    "No TS data: load it with \"Load SS data\" on the TS page first";
+const char* const kNoAddSeries =
+    "No additional TS data: load it with \"Add TS data\" on the TS page first";
+
+// A view of the document that is never shown: it hears of every series loaded, cleared,
+// thinned or smoothed and of every experiment opened, and has the tab follow.
+class SeriesWatch : public plat::CView {
+ public:
+  explicit SeriesWatch(CGridFun& grid) : m_grid(grid) {}
+  void OnUpdate(plat::CView*, LONG hint, void*) override {
+    if (hint == 0 || (hint & HINT_TS)) m_grid.FollowSeries(hint == 0);
+  }
+
+ private:
+  CGridFun& m_grid;
+};
+
+const char* const kAmpDataList = "0: S/N ration\n1: Amplitude\n";
+const char* const kPztSensList = "0: 1\n1: cos(A)\n2: cos(A)^2\n";
+
 const std::string* Chosen(long msg, long param) {
   return msg == SGN_DROPLIST_SELECTED && param
              ? reinterpret_cast<const std::string*>(static_cast<std::intptr_t>(param))
@@ -104,45 +169,134 @@ void CGridFun::SetupMecSheet() {
   BeginSheet(kMec, 0, 40, 3, 0);
   const int widths[4] = {100, 120, 120, 100};
   for (int c = 0; c < 4; ++c) SetColumnWidth(c, widths[c]);
+  m_bMainSeriesRows = m_bAddSeriesRows = m_bSeriesRowsStale = false;
+  WatchSeries();
   CTremviaDoc* doc = Doc();
   if (!doc || !doc->m_pHypo) return;
-  CAEHypo& h = *doc->m_pHypo;
-  char buf[64];
+  const CAEHypo& h = *doc->m_pHypo;
   SetRowHeading(0, "Mechanism solution", 1, 0);
   SetParamRow(1, "minSta", " ", " ", "Minimum number of first motions");
+  SetParamRow(2, "shear", " ", " ", "Minimum number of Up(push) and Down(pull) for a shear event");
+  SetOptionRow(3, "Ddata", kAmpDataList, h.m_nMecData, "Amplitude data", nullptr);
+  SetOptionRow(4, "PZT sens.", kPztSensList, h.m_nMecSensCorr,
+               "PZT sensitivity with incident angle", nullptr);
+  SetOptionRow(5, "Do..", "0: Current event\n1: Selected events\n", 0,
+               "Do mechanism solution for current or selected events", nullptr);
+  ShowMecOptions();
+  SetupSeriesRows();
+}
+
+// Rows 1-4 from the option block; the sheet is current.
+void CGridFun::ShowMecOptions() {
+  m_bMecOptionsStale = false;
+  CTremviaDoc* doc = Doc();
+  if (!doc || !doc->m_pHypo) return;
+  const CAEHypo& h = *doc->m_pHypo;
+  char buf[64];
   std::snprintf(buf, sizeof buf, "nP=%d", h.m_nMecMinFM);
   SetParamText(1, 1, buf);
   std::snprintf(buf, sizeof buf, "Acri=%.2f", h.m_fMecAcri);
   SetParamText(2, 1, buf);
-  SetParamRow(2, "shear", " ", " ", "Minimum number of Up(push) and Down(pull) for a shear event");
   std::snprintf(buf, sizeof buf, "nU=%d", h.m_nMecMinUp);
   SetParamText(1, 2, buf);
   std::snprintf(buf, sizeof buf, "nD=%d", h.m_nMecMinDown);
   SetParamText(2, 2, buf);
-  SetOptionRow(3, "Ddata", "0: S/N ration\n1: Amplitude\n", h.m_nMecData, "Amplitude data",
-               nullptr);
-  SetOptionRow(4, "PZT sens.", "0: 1\n1: cos(A)\n2: cos(A)^2\n", h.m_nMecSensCorr,
-               "PZT sensitivity with incident angle", nullptr);
-  SetOptionRow(5, "Do..", "0: Current event\n1: Selected events\n", 0,
-               "Do mechanism solution for current or selected events", nullptr);
-  if (KZ_TSdata* ts = doc->m_pTS.get()) {
+  SetOptionCellAt(1, 3, kAmpDataList, h.m_nMecData);
+  SetOptionCellAt(1, 4, kPztSensList, h.m_nMecSensCorr);
+}
+
+void CGridFun::WatchSeries() {
+  auto* document = dynamic_cast<plat::CDocument*>(Doc());
+  if (!document) return;
+  if (m_pSeriesWatch && m_pSeriesWatch->GetDocument() == document) return;
+  m_pSeriesWatch = std::make_unique<SeriesWatch>(*this);
+  document->AddView(m_pSeriesWatch.get());
+}
+
+// Rows 11-16 and 21-26 of the series the document holds; the sheet is current and those
+// rows are fresh.
+void CGridFun::SetupSeriesRows() {
+  CTremviaDoc* doc = Doc();
+  m_bMainSeriesRows = doc && aedoc::HasSeries(doc->m_pTS.get());
+  m_bAddSeriesRows = doc && aedoc::HasSeries(doc->m_pAddTS[0].get());
+  if (m_bMainSeriesRows) {
     SetRow(11, "TS data", " ", " ", "Total/viewed number of data");
-    std::snprintf(buf, sizeof buf, "Ntot=%d", ts->m_nSamples);
-    SetTextCell(1, 11, buf);
-    std::snprintf(buf, sizeof buf, "Nsel=%d", ts->m_nViewLast - ts->m_nViewFirst + 1);
-    SetTextCell(2, 11, buf);
     SetParamRow(12, "Smoothing..", "nW=10", "-", "Smoothing with given window width");
     SetParamRow(13, "Resampling..", "dT_min=1000", "Sens=50", "Resample the data with given minimum interval and sensitivity");
     SetOptionRow(16, "Do..", "0: Mean Strain[type=1]\n", 0, "Show mean strain data", nullptr);
   }
-  if (KZ_TSdata* add = doc->m_pAddTS[0].get()) {
+  if (m_bAddSeriesRows) {
     SetRow(21, "+TS data", " ", " ", "Total/viewed number of data");
-    std::snprintf(buf, sizeof buf, "Ntot=%d", add->m_nSamples);
-    SetTextCell(1, 21, buf);
     SetParamRow(22, "Smoothing..", "nW=10", "-", "Smoothing with given window width");
     SetParamRow(23, "Resampling..", "dT_min=1000", "Sens=50", "Resample the data with given minimum interval and sensitivity");
     SetOptionRow(26, "Do..", "0: Combined data[type=1]\n", 0, "Making combined data", nullptr);
   }
+  ShowSeriesCounts();
+}
+
+// The sample counts of the series rows laid out: all samples, and those of the main
+// series inside the time window (the samples the time-series page shows). The sheet is
+// current.
+void CGridFun::ShowSeriesCounts() {
+  CTremviaDoc* doc = Doc();
+  if (!doc) return;
+  char buf[64];
+  if (m_bMainSeriesRows && aedoc::HasSeries(doc->m_pTS.get())) {
+    const KZ_TSdata& ts = *doc->m_pTS;
+    int i0 = 0, i1 = 0;
+    WindowSamples(*doc, ts, &i0, &i1);
+    std::snprintf(buf, sizeof buf, "Ntot=%d", ts.m_nSamples);
+    SetTextCell(1, 11, buf);
+    std::snprintf(buf, sizeof buf, "Nsel=%d", i1 - i0);
+    SetTextCell(2, 11, buf);
+    RedrawRow(11);
+  }
+  if (m_bAddSeriesRows && aedoc::HasSeries(doc->m_pAddTS[0].get())) {
+    std::snprintf(buf, sizeof buf, "Ntot=%d", doc->m_pAddTS[0]->m_nSamples);
+    SetTextCell(1, 21, buf);
+    RedrawRow(21);
+  }
+}
+
+void CGridFun::FollowSeries(bool options) {
+  if (options) m_bMecOptionsStale = true;
+  if (m_editInProgress) {
+    m_bSeriesRowsStale = true;
+    return;
+  }
+  m_bSeriesRowsStale = false;
+  CTremviaDoc* doc = Doc();
+  if (!doc || !doc->m_pHypo) return;
+  const bool main = aedoc::HasSeries(doc->m_pTS.get());
+  const bool add = aedoc::HasSeries(doc->m_pAddTS[0].get());
+  const int current = GetCurrentSheet();
+  if (current != kMec) SetCurrentSheet(kMec, 0);
+  if (m_bMecOptionsStale) ShowMecOptions();
+  if (main != m_bMainSeriesRows || add != m_bAddSeriesRows) {
+    // What was typed into the rows of a series that stays is kept.
+    struct Typed {
+      int col;
+      long row;
+      bool keep;
+      std::string text;
+    } typed[] = {{1, 12, main && m_bMainSeriesRows, {}}, {1, 13, main && m_bMainSeriesRows, {}},
+                 {2, 13, main && m_bMainSeriesRows, {}}, {1, 22, add && m_bAddSeriesRows, {}},
+                 {1, 23, add && m_bAddSeriesRows, {}},   {2, 23, add && m_bAddSeriesRows, {}}};
+    for (Typed& t : typed)
+      if (const char* text = t.keep ? GetCellText(t.col, t.row) : nullptr) t.text = text;
+    // The rows are made afresh: a row laid out again keeps the cells it no longer fills.
+    for (long r = GetRowCount() - 1; r >= 11; --r) DeleteRow(r, 0);
+    SetRowCount(40, 0);
+    SetupSeriesRows();
+    for (const Typed& t : typed)
+      if (t.keep) SetParamText(t.col, t.row, t.text.c_str());
+  } else {
+    ShowSeriesCounts();
+  }
+  if (current != kMec)
+    SetCurrentSheet(current, 1);
+  else
+    RedrawAll();
 }
 
 int CGridFun::DoMec(long, int, long row, long msg, long param) {
@@ -155,15 +309,21 @@ int CGridFun::DoMec(long, int, long row, long msg, long param) {
     return 1;
   }
   if (msg != SGN_BUTTON_CLICK) return 1;
-  KZ_TSdata* ts = doc->m_pTS.get();
-  KZ_TSdata* add = doc->m_pAddTS[0].get();
+  KZ_TSdata* ts = aedoc::HasSeries(doc->m_pTS.get()) ? doc->m_pTS.get() : nullptr;
+  KZ_TSdata* add = aedoc::HasSeries(doc->m_pAddTS[0].get()) ? doc->m_pAddTS[0].get() : nullptr;
   KZ_MultiVarObj* first = doc->m_pSheet[0].get();
   CMainFrame* frame = Frame();
   auto show = [&] {
     if (frame) frame->ShowDataSheet();
   };
   auto series = [&](long r) { return r >= 20 ? add : ts; };
-  char buf[64];
+  // A row of a series that is gone (the rows had not caught up) says so and is emptied.
+  auto missing = [&](const char* text) {
+    Say(text);
+    FollowSeries();
+    return 0;
+  };
+  const char* which = nullptr;
   switch (row) {
     case 5:
       SolveMechanisms(GetInt(1, 5) == 0 ? h.m_Rec.nIndex : -1);
@@ -171,43 +331,84 @@ int CGridFun::DoMec(long, int, long row, long msg, long param) {
     case 12:
     case 22: {
       KZ_TSdata* s = series(row);
-      if (!s) return 0;
-      s->SmoothAEChannels(static_cast<int>(GetFloat(1, row, "=", 1)));
+      if (!s) return missing(row >= 20 ? kNoAddSeries : kNoMainSeries);
+      which = row >= 20 ? "additional TS data" : "TS data";
+      const int n = CellInt(GetFloat(1, row, "=", 1));
+      const long long width = 2LL * n + 1;
+      // The channels the smoothing takes: the AE counts shown.
+      int channels = 0;
+      std::string names;
+      for (int c = 0; c < s->m_nChannels; ++c) {
+        if (!s->m_pChannel[c].nPlot || !NameHas(*s, c, "AE#")) continue;
+        if (++channels > 3) continue;
+        if (!names.empty()) names += ", ";
+        names += s->m_pChannel[c].szName;
+      }
+      if (channels > 3) names += ", ...";
+      std::string said;
+      if (n < 1)
+        said = plat::Format("Smoothing: nW=%d is no half width (1 or more samples); nothing "
+                            "changed",
+                            n);
+      else if (channels == 0)
+        said = plat::Format("Smoothing: the %s have no AE# channel to smooth; nothing changed",
+                            which);
+      else if (width > s->m_nSamples)
+        said = plat::Format("Smoothing: the %s hold %d samples, fewer than the %lld of the window "
+                            "(nW=%d); nothing changed",
+                            which, s->m_nSamples, width, n);
+      else
+        said = plat::Format("Smoothed %d channel(s) of the %s (%s), %d samples: moving mean over "
+                            "%lld samples (nW=%d)",
+                            channels, which, names.c_str(), s->m_nSamples, width, n);
+      if (n >= 1 && width <= s->m_nSamples) s->SmoothAEChannels(n);
       doc->m_Host.UpdateAllViews(nullptr, HINT_NOW | HINT_TS, nullptr);
+      Say(said);
       return 1;
     }
     case 13:
     case 23: {
       KZ_TSdata* s = series(row);
-      if (!s) return 0;
-      const int step = static_cast<int>(GetFloat(1, row, "=", 1));
+      if (!s) return missing(row >= 20 ? kNoAddSeries : kNoMainSeries);
+      which = row >= 20 ? "additional TS data" : "TS data";
+      const int step = CellInt(GetFloat(1, row, "=", 1));
       const auto sens = static_cast<std::int16_t>(
-          static_cast<std::uint16_t>(static_cast<int>(GetFloat(2, row, "=", 1))));
+          static_cast<std::uint16_t>(CellInt(GetFloat(2, row, "=", 1))));
+      const int before = s->m_nSamples;
       s->ThinSamples(step, sens);
       doc->m_Host.UpdateAllViews(nullptr, HINT_NOW | HINT_TS, nullptr);
-      std::snprintf(buf, sizeof buf, "Ntot=%d", s->m_nSamples);
-      SetTextCell(1, row - 2, buf);
-      if (row == 13) {
-        std::snprintf(buf, sizeof buf, "Nsel=%d", s->m_nViewLast - s->m_nViewFirst + 1);
-        SetTextCell(2, 11, buf);
-      }
-      RedrawRow(row - 2);
+      ShowSeriesCounts();
+      Say(plat::Format("Resampled the %s: %d of %d samples kept (dT_min=%d ms, Sens=%d)", which,
+                       s->m_nSamples, before, step, static_cast<int>(sens)));
       return 1;
     }
     case 16:
-      if (!ts) return 0;
+      if (!ts) return missing(kNoMainSeries);
       if (GetInt(1, 16) == 0) {
         doc->m_pCurSheet = first;
-        if (MeanStrainSheet(first) >= 1) show();
+        const int rows = MeanStrainSheet(first);
+        if (rows >= 1) {
+          show();
+          Say(plat::Format("Mean strain: %d rows of the time window in the data sheet", rows));
+        } else {
+          Say("Mean strain: no table, " + NoStrainRows(*doc, *ts, *ts, "TS data"));
+        }
       } else {
         show();
       }
       return 1;
     case 26:
-      if (!ts || !add) return 0;
+      if (!ts) return missing(kNoMainSeries);
+      if (!add) return missing(kNoAddSeries);
       if (GetInt(1, 26) == 0) {
         doc->m_pCurSheet = first;
-        if (CombinedDataSheet(first) >= 1) show();
+        const int rows = CombinedDataSheet(first);
+        if (rows >= 1) {
+          show();
+          Say(plat::Format("Combined data: %d rows of the time window in the data sheet", rows));
+        } else {
+          Say("Combined data: no table, " + NoStrainRows(*doc, *ts, *add, "additional TS data"));
+        }
       } else {
         show();
       }
@@ -323,10 +524,8 @@ int CGridFun::MeanStrainSheet(KZ_MultiVarObj* t) {
   const double f = 0.1 / h.m_fSizeZ;
   const double ws = doc->SeriesOffset(&ts) + doc->WindowBegin();
   const double wl = doc->m_fTimeSpan;
-  int i0 = 0;
-  while (i0 < ts.m_nSamples && ts.m_pTime[i0] / 1000.0 < ws) ++i0;
-  int i1 = i0;
-  while (i1 < ts.m_nSamples && ts.m_pTime[i1] / 1000.0 - ws <= wl) ++i1;
+  int i0 = 0, i1 = 0;
+  WindowSamples(*doc, ts, &i0, &i1);
   GaugeLayout g;
   if (!g.Find(ts)) return 0;
   const int nc = ts.m_nChannels;
