@@ -110,15 +110,17 @@ bool ReadWholeNumber(const std::string& text, double* v) {
   return *end == 0 && std::isfinite(*v);
 }
 
-// A cell of the sheet in the user's words: "sample 3 of column 1 (Fc)", "the minimum of
-// column 2"; a sample is named by the number its side heading shows.
-std::string CellName(const KZ_MultiVarObj& t, int col, long row) {
+}  // namespace
+
+std::string KZ_GridData::CellName(const KZ_MultiVarObj& t, int col, long row) {
   const std::string column = col >= 0 && col < Columns(t) ? ColumnName(col, t.m_Columns[col])
                                                           : plat::Format("column %d", col);
   static const char* const heads[] = {"the title", "the unit", "the minimum", "the maximum"};
   if (row >= 0 && row < KZ_GridData::kHeadRows) return std::string(heads[row]) + " of " + column;
   return plat::Format("sample %ld of %s", row - KZ_GridData::kHeadRows, column.c_str());
 }
+
+namespace {
 
 // A text quoted in a message, cut when long.
 std::string Quoted(const std::string& text) {

@@ -293,7 +293,73 @@ TEST(KZ_GridData, EditsGoIntoTheTable) {
   s.grid.OnEditFinish(7, 4, nullptr, "99", 0);
   s.grid.OnEditFinish(1, 7, nullptr, "abc", 0);
   EXPECT_EQ(std::vector<double>(t.m_ppData[1], t.m_ppData[1] + 6),
-            (std::vector<double>{10, 11, 2.5, 0, 14, 0}));
+            (std::vector<double>{10, 11, 2.5, 13, 14, 0}));
+}
+
+// An edit ended through the grid: the cell shows what the table holds afterwards. A text
+// a cell does not take leaves the table and the cell's value as they were, and the status
+// bar names the cell and says why.
+TEST(KZ_GridData, AnEditTheTableDoesNotTakeLeavesTheCellShowingTheTable) {
+  Sheet s;
+  KZ_MultiVarObj t;
+  Fill(t, {{Ramp(5), KZ_AXIS_X}, {Ramp(5, 10), KZ_AXIS_Y, 0, 20, "Fc"}, {{}, 0, 0, 0, "e"}},
+       5);
+  s.Show(t);
+  struct Case {
+    int col;
+    long row;
+    const char* typed;
+    const char* said;  // empty: taken
+  };
+  const Case cases[] = {
+      {1, 7, "abc", "sample 3 of column 1 (Fc) takes a number, and \"abc\" is not one"},
+      {1, 6, "1.5x", "takes a number, and \"1.5x\" is not one"},  // %f read 1.5 of it
+      {1, 5, "", "sample 1 of column 1 (Fc) holds a number and cannot be left empty"},
+      {1, 4, "1e999", "is not one"},
+      {1, 2, "low", "the minimum of column 1 (Fc) takes a number"},
+      {1, 12, "99", "sample 8 of column 1 (Fc) lies past the end of the column's 5 sample(s)"},
+      {2, 2, "3", "the minimum of column 2 (e) belongs to a column without samples"},
+      {1, 6, " 2.50 ", ""},
+      {1, 3, "3e1", ""},
+      {1, 0, "Stress", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.col) + "," + std::to_string(c.row) + " \"" + c.typed + "\"");
+    const std::vector<double> before(t.m_ppData[1], t.m_ppData[1] + 5);
+    const double min = t.m_Columns[1].m_dMin, max = t.m_Columns[1].m_dMax;
+    ScriptedUi ui;
+    ASSERT_EQ(s.grid.StartEdit(c.col, c.row, 0), 0);
+    EXPECT_EQ(s.grid.EditFinished(c.typed, 0, 0, 0, 0), 1);
+    EXPECT_FALSE(s.grid.m_editInProgress);
+    EXPECT_TRUE(ui.MessageTexts().empty());  // no box: the typing goes on
+    const std::string pane = ui.PaneTexts().empty() ? "" : ui.PaneTexts().back().text;
+    if (*c.said) {
+      EXPECT_NE(pane.find("Not taken: "), std::string::npos) << pane;
+      EXPECT_NE(pane.find(c.said), std::string::npos) << pane;
+      EXPECT_EQ(std::vector<double>(t.m_ppData[1], t.m_ppData[1] + 5), before);
+      EXPECT_EQ(t.m_Columns[1].m_dMin, min);
+      EXPECT_EQ(t.m_Columns[1].m_dMax, max);
+    } else {
+      EXPECT_EQ(pane.find("Not taken"), std::string::npos) << pane;
+    }
+    // What the cell shows is what the table holds there.
+    std::string held;
+    if (c.row == 0) held = t.m_Columns[c.col].m_strTitle;
+    else if (c.col == 2) held = "";
+    else if (c.row == 2) held = KZ_GridData::NumberText(t.m_Columns[c.col].m_dMin);
+    else if (c.row == 3) held = KZ_GridData::NumberText(t.m_Columns[c.col].m_dMax);
+    else if (c.row - KZ_GridData::kHeadRows < 5)
+      held = KZ_GridData::NumberText(t.m_ppData[c.col][c.row - KZ_GridData::kHeadRows]);
+    EXPECT_EQ(s.Text(c.col, c.row), held);
+  }
+  EXPECT_DOUBLE_EQ(t.m_ppData[1][2], 2.5);
+  EXPECT_EQ(s.Text(1, 6), "2.5");
+  EXPECT_DOUBLE_EQ(t.m_Columns[1].m_dMax, 30);
+  EXPECT_EQ(t.m_Columns[1].m_strTitle, "Stress");
+  // A cancelled edit leaves the cell as it was.
+  ASSERT_EQ(s.grid.StartEdit(1, 7, 0), 0);
+  s.grid.EditFinished("77", 1, 0, 0, 0);
+  EXPECT_EQ(s.Text(1, 7), KZ_GridData::NumberText(13));
 }
 
 TEST(KZ_GridData, SheetTabsHandTheirTableToTheGraph) {
