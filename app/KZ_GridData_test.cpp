@@ -1163,6 +1163,81 @@ TEST(KZ_GridData, CornerMenuFilesAndSchemes) {
   std::filesystem::remove_all(dir);
 }
 
+// The contour items on the table they are offered with. On "Sheet-2" holding the singular
+// spectrum's matrix (no Y column), each either acts or says in one box why it did nothing;
+// a table of one column is no contour table.
+TEST(KZ_GridData, ContourItemsOnSheet2ActOrSayWhyNot) {
+  Sheet s;
+  std::vector<double> wave(60);
+  for (int i = 0; i < 60; ++i) wave[i] = std::sin(0.3 * i) + 0.5 * std::sin(1.1 * i);
+  KZ_MultiVarObj t;
+  Fill(t, {{Ramp(60), KZ_AXIS_X, 0, 0, "t"}, {wave, KZ_AXIS_Y, 0, 0, "AE"}});
+  s.Show(t);
+  s.Choose(1, -1, 2, KZ_GridData::kSsaMatrix);
+  ASSERT_TRUE(t.m_pSubTable);
+  KZ_MultiVarObj& m = *t.m_pSubTable;
+  s.grid.OnSheetTabClicked(1);
+  ASSERT_EQ(s.grid.CurrentTable(), &m);
+  ASSERT_TRUE(m.m_pHVar);
+  ASSERT_GT(m.m_pHVar->m_nPlotStyle, 1);  // drawn as a colour map
+  ASSERT_TRUE(s.Offers(-1, -1, 4, KZ_GridData::kContourLine));
+  const auto logs = [&m] {
+    std::vector<int> v;
+    for (int c = 0; c < m.m_nColumns; ++c) v.push_back(m.m_Columns[c].m_nLog);
+    return v;
+  };
+  const std::vector<int> logsBefore = logs();
+  const int style = m.m_pHVar->m_nPlotStyle;
+  const struct {
+    UINT item;
+    const char* said;
+  } refused[] = {
+      {KZ_GridData::kContourLine, "CounterLine: the contour lines of the table on Sheet-1"},
+      {KZ_GridData::kLogAllY, "Log All Y: the table of Sheet-2 has no Y column"},
+      {KZ_GridData::kNormAllY, "Norm All Y: the table of Sheet-2 has no Y column"},
+      {KZ_GridData::kColourBarLines, "Colorbar/Lines: as lines the graph draws the Y columns"},
+  };
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r.said);
+    ScriptedUi ui;
+    ui.ExpectMessage(r.said, IDOK);
+    s.Choose(-1, -1, 4, r.item);
+    EXPECT_EQ(ui.MessageTexts().size(), 1u);
+    EXPECT_EQ(ui.PendingExpectations(), 0u);
+  }
+  EXPECT_FALSE(m.m_pSubTable && m.m_pSubTable->m_nColumns > 0);
+  EXPECT_EQ(logs(), logsBefore);
+  EXPECT_EQ(m.m_pHVar->m_nPlotStyle, style);
+  EXPECT_EQ(s.grid.GetCurrentSheet(), 1);
+
+  // With Y columns chosen on their headings, the same items act on this table.
+  s.Choose(1, -1, 2, KZ_GridData::kSetY);
+  s.Choose(2, -1, 2, KZ_GridData::kSetY);
+  {
+    ScriptedUi ui;
+    s.Choose(-1, -1, 4, KZ_GridData::kColourBarLines);
+    EXPECT_EQ(m.m_pHVar->m_nPlotStyle, 1);
+    s.Choose(-1, -1, 4, KZ_GridData::kLogAllY);
+    EXPECT_EQ(m.m_Columns[1].m_nLog, 1);
+    EXPECT_EQ(m.m_Columns[2].m_nLog, 1);
+    EXPECT_EQ(m.m_Columns[3].m_nLog, 0);
+    s.Choose(-1, -1, 4, KZ_GridData::kNormAllY);
+    EXPECT_EQ(m.m_Columns[1].m_nLog, 0);
+    s.Choose(-1, -1, 4, KZ_GridData::kColourBarLines);
+    EXPECT_EQ(m.m_pHVar->m_nPlotStyle, 2);
+    EXPECT_TRUE(ui.MessageTexts().empty());
+  }
+  EXPECT_EQ(s.graph.GetData(), &m);
+
+  // One column and an H variable without values: nothing to draw a map of.
+  KZ_MultiVarObj one;
+  Fill(one, {{Ramp(4), KZ_AXIS_X}});
+  one.m_pHVar->m_nCount = 0;
+  s.Show(one);
+  EXPECT_FALSE(s.Offers(-1, -1, 4, KZ_GridData::kContourLine));
+  EXPECT_FALSE(s.Offers(-1, -1, 4, KZ_GridData::kLogAllY));
+}
+
 // The fields of the one trace of a SAC file as the independent reader (tools/sac) gives
 // them; empty when Debian's Python is not there.
 std::map<std::string, std::string> SacFields(const std::string& path) {
