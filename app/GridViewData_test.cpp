@@ -401,4 +401,57 @@ TEST(CGridViewData, PastedValuesAreWhatTheGraphAndTheSaveUse) {
   EXPECT_EQ(lines[first + 2].simplified(), "2.000000 1002.000000 2002.000000");
 }
 
+// Typed into a sample cell with the keys: a text that is not a number leaves the cell
+// showing the value the table holds (which the graph draws and a save writes), and the
+// status bar names the cell; a number typed next reaches the table and the cell.
+TEST(CGridViewData, TextTypedIntoANumberCellIsNotShownOverTheTablesValue) {
+  Page p;
+  p.view->show();
+  p.view->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(p.view.get()));
+  KZ_MultiVarObj t;
+  Fill(t, 3, 6);
+  p.view->LoadData(&t, &p.graph);
+  KZ_GridData& g = p.view->Grid();
+  QApplication::processEvents();
+  QWidget* cells = SGWidgetOf(*g.m_CUGGrid);
+  RECT r{};
+  g.GetCellRect(1, KZ_GridData::kHeadRows + 2, &r);
+  const QPoint at((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+  const auto type = [&](const char* text) {
+    QTest::mouseClick(cells, Qt::LeftButton, Qt::NoModifier, at);
+    QTest::keyClick(cells, text[0]);  // a key typed on the cell opens the editor with it
+    QApplication::processEvents();
+    ASSERT_TRUE(g.m_editInProgress);
+    QTest::keyClicks(SGWidgetOf(g.m_defEditCtrl), text + 1);
+    QTest::keyClick(SGWidgetOf(g.m_defEditCtrl), Qt::Key_Return);
+    QApplication::processEvents();
+    // Enter goes on editing the cell below; Escape leaves that one as it was.
+    ASSERT_TRUE(g.m_editInProgress);
+    ASSERT_EQ(g.m_editRow, KZ_GridData::kHeadRows + 3);
+    QTest::keyClick(SGWidgetOf(g.m_defEditCtrl), Qt::Key_Escape);
+    QApplication::processEvents();
+    ASSERT_FALSE(g.m_editInProgress);
+  };
+  const auto shown = [&g] {
+    const char* c = g.GetCellText(1, KZ_GridData::kHeadRows + 2);
+    return std::string(c ? c : "");
+  };
+  {
+    plat::testing::ScriptedUi ui;
+    type("abc");
+    EXPECT_DOUBLE_EQ(t.m_ppData[1][2], 1002);
+    EXPECT_EQ(shown(), KZ_GridData::NumberText(1002));
+    ASSERT_FALSE(ui.PaneTexts().empty());
+    EXPECT_NE(ui.PaneTexts().back().text.find("sample 2 of column 1 (col1) takes a number, "
+                                              "and \"abc\" is not one"),
+              std::string::npos)
+        << ui.PaneTexts().back().text;
+  }
+  type("7.25");
+  EXPECT_DOUBLE_EQ(t.m_ppData[1][2], 7.25);
+  EXPECT_EQ(shown(), "7.25");
+  EXPECT_DOUBLE_EQ(t.m_ppData[1][3], 1003);
+}
+
 }  // namespace

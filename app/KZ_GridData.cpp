@@ -345,12 +345,25 @@ void KZ_GridData::OnTopHeadingLeftClick(int col, long, int updn, RECT*, POINT*, 
 }
 
 int KZ_GridData::OnEditFinish(int col, long row, CSGWnd*, const char* text, int cancelled) {
+  m_editShown.reset();
   if (cancelled) return 1;
   KZ_MultiVarObj* t = CurrentTable();
-  if (!t || col < 0 || col >= Columns(*t) || row < 0) return 1;
+  if (!t || col < 0 || row < 0) return 1;
   const std::string s = text ? text : "";
   double v = 0.0;
-  if (std::sscanf(s.c_str(), "%lf", &v) != 1) v = 0.0;
+  // The grid stores the typed text in the cell after this returns: a text the table does
+  // not take would show there over the value the table still holds, which the graph
+  // draws and a save writes. The cell then shows the table's value, and the status bar
+  // says why the text was not taken.
+  if (const std::string why = WhyCellRefuses(*t, col, row, s, &v); !why.empty()) {
+    m_editShown = EditShown{col, row, ShownText(*t, col, row)};
+    plat::MessageBeep(MB_ICONEXCLAMATION);
+    plat::Ui().SetPaneText(0,
+                           "Not taken: " + CellName(*t, col, row) + " " + why +
+                               "; the cell shows what the table holds.",
+                           true);
+    return 1;
+  }
   KZ_Var1D& c = t->m_Columns[col];
   bool refresh = false;
   switch (row) {
@@ -369,15 +382,42 @@ int KZ_GridData::OnEditFinish(int col, long row, CSGWnd*, const char* text, int 
       c.SetMax(v);
       refresh = true;
       break;
-    default: {
-      const long r = row - kHeadRows;
-      // A vector sample has no single value to type over.
-      if (r < SampleCount(*t, col) && c.m_nComponents == 0) c.m_pData[r] = v;
+    default:
+      c.m_pData[row - kHeadRows] = v;
       break;
-    }
   }
+  // A number cell shows the number the table now holds, as a redraw would show it.
+  if (row >= 2) m_editShown = EditShown{col, row, NumberText(v)};
   if (refresh && std::fabs(c.m_dMax - c.m_dMin) >= 1e-10) RefreshGraph(t);
   return 1;
+}
+
+void KZ_GridData::OnCellStoring(int col, long row, CSGCell* cell) {
+  if (!m_editShown || !cell || m_editShown->col != col || m_editShown->row != row) return;
+  cell->SetText(m_editShown->text.c_str());
+  m_editShown.reset();
+}
+
+std::string KZ_GridData::ShownText(const KZ_MultiVarObj& t, int col, long row) const {
+  if (col < 0 || col >= Columns(t) || row < 0) return {};
+  if (GetCurrentSheet() == 0 && col >= m_nShownColumns) return {};
+  const KZ_Var1D& c = t.m_Columns[col];
+  const int n = SampleCount(t, col);
+  switch (row) {
+    case 0:
+      return c.m_strTitle;
+    case 1:
+      return c.m_strUnit;
+    case 2:
+      return n == 0 ? std::string() : NumberText(c.m_dMin);
+    case 3:
+      return n == 0 ? std::string() : NumberText(c.m_dMax);
+    default: {
+      const long r = row - kHeadRows;
+      if (r >= n || (GetCurrentSheet() == 0 && r >= m_nShownRows)) return {};
+      return NumberText(c.GetMagnitude(static_cast<int>(r)));
+    }
+  }
 }
 
 void KZ_GridData::OnSheetTabClicked(long id) {

@@ -7,6 +7,7 @@
 #pragma once
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -123,6 +124,8 @@ class KZ_GridData : public CSGCtrl {
   void OnSheetTabClicked(long id) override;
   // A number or text too wide for its column ends with "..." instead of being cut off.
   void OnCellFetched(int col, long row, CSGCell* cell) override;
+  // The text a finished edit stores in its cell: what the table holds after the edit.
+  void OnCellStoring(int col, long row, CSGCell* cell) override;
 
   // The table of a sheet (0 or 1), null when none; the table of the current sheet.
   KZ_MultiVarObj* Table(int sheet) const {
@@ -170,6 +173,11 @@ class KZ_GridData : public CSGCtrl {
   // Stores every entry into the table and its cell, or, when a cell cannot take its text,
   // none: one box then names that cell under the command's name. True when stored.
   bool StoreCells(KZ_MultiVarObj& t, std::vector<CellEntry>& entries, const char* command);
+  // A cell of the sheet in the user's words: "sample 3 of column 1 (Fc)", "the minimum of
+  // column 2"; a sample is named by the number its side heading shows.
+  static std::string CellName(const KZ_MultiVarObj& t, int col, long row);
+  // The text the cell (col, row) of the current sheet shows for what `t` holds there.
+  std::string ShownText(const KZ_MultiVarObj& t, int col, long row) const;
   // Why the cell (col, row) of the current sheet cannot take `text` into its table, empty
   // when it can; *value is the number read for a number cell.
   std::string WhyCellRefuses(const KZ_MultiVarObj& t, int col, long row, const std::string& text,
@@ -197,6 +205,14 @@ class KZ_GridData : public CSGCtrl {
   int m_nShownColumns = kMaxShownColumns;
   std::array<KZ_MultiVarObj*, 2> m_pTable{};
   CGraphView* m_pGraph = nullptr;
+  // The text the grid is about to store in the cell whose edit just finished, in place
+  // of the typed one.
+  struct EditShown {
+    int col;
+    long row;
+    std::string text;
+  };
+  std::optional<EditShown> m_editShown;
   // The table a file was loaded into while the first sheet had none.
   std::unique_ptr<KZ_MultiVarObj> m_pLoaded;
 };

@@ -110,9 +110,9 @@ bool ReadWholeNumber(const std::string& text, double* v) {
   return *end == 0 && std::isfinite(*v);
 }
 
-// A cell of the sheet in the user's words: "sample 3 of column 1 (Fc)", "the minimum of
-// column 2"; a sample is named by the number its side heading shows.
-std::string CellName(const KZ_MultiVarObj& t, int col, long row) {
+}  // namespace
+
+std::string KZ_GridData::CellName(const KZ_MultiVarObj& t, int col, long row) {
   const std::string column = col >= 0 && col < Columns(t) ? ColumnName(col, t.m_Columns[col])
                                                           : plat::Format("column %d", col);
   static const char* const heads[] = {"the title", "the unit", "the minimum", "the maximum"};
@@ -120,9 +120,16 @@ std::string CellName(const KZ_MultiVarObj& t, int col, long row) {
   return plat::Format("sample %ld of %s", row - KZ_GridData::kHeadRows, column.c_str());
 }
 
+namespace {
+
 // A text quoted in a message, cut when long.
 std::string Quoted(const std::string& text) {
   return "\"" + (text.size() > 40 ? text.substr(0, 40) + "..." : text) + "\"";
+}
+
+// A table the graph can draw as a colour map: one H value per column after the first.
+bool IsContourTable(const KZ_MultiVarObj& t) {
+  return t.m_pHVar && Columns(t) >= 2 && t.m_pHVar->m_nCount == Columns(t) - 1;
 }
 
 // The cells of the selection (the current cell when none is selected), row by row.
@@ -233,7 +240,7 @@ void KZ_GridData::PopupCorner(KZ_MultiVarObj& t) {
   AddMenuItem(kSelectAll, "Select all");
   AddMenuItem(kSaveKV0, "Save as KV0 file");
   AddMenuItem(kLoadKV0, "Load KV0 file");
-  if (!t.m_pHVar || t.m_pHVar->m_nCount != Columns(t) - 1) return;
+  if (!IsContourTable(t)) return;
   AddMenuItem(0xFFFFFFFFu, "");
   AddMenuItem(kContourLine, "CounterLine");
   AddMenuItem(kColourBarLines, "Colorbar/Lines");
@@ -1002,7 +1009,19 @@ void KZ_GridData::SaveColumnSac(int col, KZ_MultiVarObj& t) {
 
 void KZ_GridData::CommandCorner(UINT item, KZ_MultiVarObj& t) {
   const int cols = Columns(t);
-  const bool contourTable = t.m_pHVar && t.m_pHVar->m_nCount == cols - 1;
+  const bool contourTable = IsContourTable(t);
+  const std::string sheet = plat::Format("Sheet-%d", GetCurrentSheet() + 1);
+  // Why an item that acts on the Y columns would change nothing the graph shows.
+  const auto refuseWithoutY = [&](const char* command) {
+    bool anyY = false;
+    for (int k = 0; k < cols; ++k) anyY = anyY || IsY(t.m_Columns[k]);
+    if (anyY) return false;
+    plat::AfxMessageBox(std::string(command) + ": the table of " + sheet +
+                            " has no Y column: nothing was changed.\n"
+                            "\"Set as Y-axis\" on a column's heading makes it one.",
+                        MB_OK | MB_ICONEXCLAMATION);
+    return true;
+  };
   switch (item) {
     case kSymbolLarger:
       t.m_fSizeScale *= 1.5f;
@@ -1022,7 +1041,15 @@ void KZ_GridData::CommandCorner(UINT item, KZ_MultiVarObj& t) {
       LoadTableFile();
       return;
     case kContourLine: {
-      if (!contourTable || GetCurrentSheet() != 0 || cols < 2) return;
+      if (!contourTable) return;
+      if (GetCurrentSheet() != 0) {
+        // The lines go to the second sheet, which holds this table itself.
+        plat::AfxMessageBox(
+            "CounterLine: the contour lines of the table on Sheet-1 are drawn into Sheet-2; "
+            "the table of Sheet-2 has no sheet to take its own lines: nothing was drawn.",
+            MB_OK | MB_ICONEXCLAMATION);
+        return;
+      }
       const KZ_Var1D& c1 = t.m_Columns[1];
       // The second column's level; a column whose level nobody set is cut halfway
       // through its range (its min and max cells), so the item never draws at a level
@@ -1037,10 +1064,27 @@ void KZ_GridData::CommandCorner(UINT item, KZ_MultiVarObj& t) {
     }
     case kColourBarLines:
       if (!contourTable) return;
+      if (t.m_pHVar->m_nPlotStyle > 1) {
+        // As lines the graph draws the Y columns against the X column: without them it
+        // would be an empty frame, so the colour map stays.
+        const bool anyX = t.GetFirstXColumn() >= 0;
+        bool anyY = false;
+        for (int k = 0; k < cols; ++k) anyY = anyY || IsY(t.m_Columns[k]);
+        if (!anyX || !anyY) {
+          plat::AfxMessageBox(
+              "Colorbar/Lines: as lines the graph draws the Y columns against the X column, "
+              "and the table of " +
+                  sheet + (anyX ? " has no Y column" : " has no X column") +
+                  ": it stays a colour map.\n\"Set as X-axis\" and \"Set as Y-axis\" on the "
+                  "columns' headings choose what the lines show.",
+              MB_OK | MB_ICONEXCLAMATION);
+          return;
+        }
+      }
       t.m_pHVar->m_nPlotStyle = t.m_pHVar->m_nPlotStyle > 1 ? 1 : 2;
       break;
     case kLogAllY:
-      if (!contourTable) return;
+      if (!contourTable || refuseWithoutY("Log All Y")) return;
       for (int k = 0; k < cols; ++k)
         if (IsY(t.m_Columns[k])) t.m_Columns[k].m_nLog = 1;
       // Only the columns now on a log scale need a positive lower limit.
@@ -1048,7 +1092,7 @@ void KZ_GridData::CommandCorner(UINT item, KZ_MultiVarObj& t) {
         if (t.m_Columns[k].m_nLog == 1) RaiseLogLimit(k, t);
       break;
     case kNormAllY:
-      if (!contourTable) return;
+      if (!contourTable || refuseWithoutY("Norm All Y")) return;
       for (int k = 0; k < cols; ++k)
         if (IsY(t.m_Columns[k])) t.m_Columns[k].m_nLog = 0;
       break;

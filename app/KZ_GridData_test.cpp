@@ -293,7 +293,73 @@ TEST(KZ_GridData, EditsGoIntoTheTable) {
   s.grid.OnEditFinish(7, 4, nullptr, "99", 0);
   s.grid.OnEditFinish(1, 7, nullptr, "abc", 0);
   EXPECT_EQ(std::vector<double>(t.m_ppData[1], t.m_ppData[1] + 6),
-            (std::vector<double>{10, 11, 2.5, 0, 14, 0}));
+            (std::vector<double>{10, 11, 2.5, 13, 14, 0}));
+}
+
+// An edit ended through the grid: the cell shows what the table holds afterwards. A text
+// a cell does not take leaves the table and the cell's value as they were, and the status
+// bar names the cell and says why.
+TEST(KZ_GridData, AnEditTheTableDoesNotTakeLeavesTheCellShowingTheTable) {
+  Sheet s;
+  KZ_MultiVarObj t;
+  Fill(t, {{Ramp(5), KZ_AXIS_X}, {Ramp(5, 10), KZ_AXIS_Y, 0, 20, "Fc"}, {{}, 0, 0, 0, "e"}},
+       5);
+  s.Show(t);
+  struct Case {
+    int col;
+    long row;
+    const char* typed;
+    const char* said;  // empty: taken
+  };
+  const Case cases[] = {
+      {1, 7, "abc", "sample 3 of column 1 (Fc) takes a number, and \"abc\" is not one"},
+      {1, 6, "1.5x", "takes a number, and \"1.5x\" is not one"},  // %f read 1.5 of it
+      {1, 5, "", "sample 1 of column 1 (Fc) holds a number and cannot be left empty"},
+      {1, 4, "1e999", "is not one"},
+      {1, 2, "low", "the minimum of column 1 (Fc) takes a number"},
+      {1, 12, "99", "sample 8 of column 1 (Fc) lies past the end of the column's 5 sample(s)"},
+      {2, 2, "3", "the minimum of column 2 (e) belongs to a column without samples"},
+      {1, 6, " 2.50 ", ""},
+      {1, 3, "3e1", ""},
+      {1, 0, "Stress", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.col) + "," + std::to_string(c.row) + " \"" + c.typed + "\"");
+    const std::vector<double> before(t.m_ppData[1], t.m_ppData[1] + 5);
+    const double min = t.m_Columns[1].m_dMin, max = t.m_Columns[1].m_dMax;
+    ScriptedUi ui;
+    ASSERT_EQ(s.grid.StartEdit(c.col, c.row, 0), 0);
+    EXPECT_EQ(s.grid.EditFinished(c.typed, 0, 0, 0, 0), 1);
+    EXPECT_FALSE(s.grid.m_editInProgress);
+    EXPECT_TRUE(ui.MessageTexts().empty());  // no box: the typing goes on
+    const std::string pane = ui.PaneTexts().empty() ? "" : ui.PaneTexts().back().text;
+    if (*c.said) {
+      EXPECT_NE(pane.find("Not taken: "), std::string::npos) << pane;
+      EXPECT_NE(pane.find(c.said), std::string::npos) << pane;
+      EXPECT_EQ(std::vector<double>(t.m_ppData[1], t.m_ppData[1] + 5), before);
+      EXPECT_EQ(t.m_Columns[1].m_dMin, min);
+      EXPECT_EQ(t.m_Columns[1].m_dMax, max);
+    } else {
+      EXPECT_EQ(pane.find("Not taken"), std::string::npos) << pane;
+    }
+    // What the cell shows is what the table holds there.
+    std::string held;
+    if (c.row == 0) held = t.m_Columns[c.col].m_strTitle;
+    else if (c.col == 2) held = "";
+    else if (c.row == 2) held = KZ_GridData::NumberText(t.m_Columns[c.col].m_dMin);
+    else if (c.row == 3) held = KZ_GridData::NumberText(t.m_Columns[c.col].m_dMax);
+    else if (c.row - KZ_GridData::kHeadRows < 5)
+      held = KZ_GridData::NumberText(t.m_ppData[c.col][c.row - KZ_GridData::kHeadRows]);
+    EXPECT_EQ(s.Text(c.col, c.row), held);
+  }
+  EXPECT_DOUBLE_EQ(t.m_ppData[1][2], 2.5);
+  EXPECT_EQ(s.Text(1, 6), "2.5");
+  EXPECT_DOUBLE_EQ(t.m_Columns[1].m_dMax, 30);
+  EXPECT_EQ(t.m_Columns[1].m_strTitle, "Stress");
+  // A cancelled edit leaves the cell as it was.
+  ASSERT_EQ(s.grid.StartEdit(1, 7, 0), 0);
+  s.grid.EditFinished("77", 1, 0, 0, 0);
+  EXPECT_EQ(s.Text(1, 7), KZ_GridData::NumberText(13));
 }
 
 TEST(KZ_GridData, SheetTabsHandTheirTableToTheGraph) {
@@ -1095,6 +1161,81 @@ TEST(KZ_GridData, CornerMenuFilesAndSchemes) {
   ASSERT_TRUE(clip.has_value());
   EXPECT_EQ(clip->substr(0, 2), "c\t");
   std::filesystem::remove_all(dir);
+}
+
+// The contour items on the table they are offered with. On "Sheet-2" holding the singular
+// spectrum's matrix (no Y column), each either acts or says in one box why it did nothing;
+// a table of one column is no contour table.
+TEST(KZ_GridData, ContourItemsOnSheet2ActOrSayWhyNot) {
+  Sheet s;
+  std::vector<double> wave(60);
+  for (int i = 0; i < 60; ++i) wave[i] = std::sin(0.3 * i) + 0.5 * std::sin(1.1 * i);
+  KZ_MultiVarObj t;
+  Fill(t, {{Ramp(60), KZ_AXIS_X, 0, 0, "t"}, {wave, KZ_AXIS_Y, 0, 0, "AE"}});
+  s.Show(t);
+  s.Choose(1, -1, 2, KZ_GridData::kSsaMatrix);
+  ASSERT_TRUE(t.m_pSubTable);
+  KZ_MultiVarObj& m = *t.m_pSubTable;
+  s.grid.OnSheetTabClicked(1);
+  ASSERT_EQ(s.grid.CurrentTable(), &m);
+  ASSERT_TRUE(m.m_pHVar);
+  ASSERT_GT(m.m_pHVar->m_nPlotStyle, 1);  // drawn as a colour map
+  ASSERT_TRUE(s.Offers(-1, -1, 4, KZ_GridData::kContourLine));
+  const auto logs = [&m] {
+    std::vector<int> v;
+    for (int c = 0; c < m.m_nColumns; ++c) v.push_back(m.m_Columns[c].m_nLog);
+    return v;
+  };
+  const std::vector<int> logsBefore = logs();
+  const int style = m.m_pHVar->m_nPlotStyle;
+  const struct {
+    UINT item;
+    const char* said;
+  } refused[] = {
+      {KZ_GridData::kContourLine, "CounterLine: the contour lines of the table on Sheet-1"},
+      {KZ_GridData::kLogAllY, "Log All Y: the table of Sheet-2 has no Y column"},
+      {KZ_GridData::kNormAllY, "Norm All Y: the table of Sheet-2 has no Y column"},
+      {KZ_GridData::kColourBarLines, "Colorbar/Lines: as lines the graph draws the Y columns"},
+  };
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r.said);
+    ScriptedUi ui;
+    ui.ExpectMessage(r.said, IDOK);
+    s.Choose(-1, -1, 4, r.item);
+    EXPECT_EQ(ui.MessageTexts().size(), 1u);
+    EXPECT_EQ(ui.PendingExpectations(), 0u);
+  }
+  EXPECT_FALSE(m.m_pSubTable && m.m_pSubTable->m_nColumns > 0);
+  EXPECT_EQ(logs(), logsBefore);
+  EXPECT_EQ(m.m_pHVar->m_nPlotStyle, style);
+  EXPECT_EQ(s.grid.GetCurrentSheet(), 1);
+
+  // With Y columns chosen on their headings, the same items act on this table.
+  s.Choose(1, -1, 2, KZ_GridData::kSetY);
+  s.Choose(2, -1, 2, KZ_GridData::kSetY);
+  {
+    ScriptedUi ui;
+    s.Choose(-1, -1, 4, KZ_GridData::kColourBarLines);
+    EXPECT_EQ(m.m_pHVar->m_nPlotStyle, 1);
+    s.Choose(-1, -1, 4, KZ_GridData::kLogAllY);
+    EXPECT_EQ(m.m_Columns[1].m_nLog, 1);
+    EXPECT_EQ(m.m_Columns[2].m_nLog, 1);
+    EXPECT_EQ(m.m_Columns[3].m_nLog, 0);
+    s.Choose(-1, -1, 4, KZ_GridData::kNormAllY);
+    EXPECT_EQ(m.m_Columns[1].m_nLog, 0);
+    s.Choose(-1, -1, 4, KZ_GridData::kColourBarLines);
+    EXPECT_EQ(m.m_pHVar->m_nPlotStyle, 2);
+    EXPECT_TRUE(ui.MessageTexts().empty());
+  }
+  EXPECT_EQ(s.graph.GetData(), &m);
+
+  // One column and an H variable without values: nothing to draw a map of.
+  KZ_MultiVarObj one;
+  Fill(one, {{Ramp(4), KZ_AXIS_X}});
+  one.m_pHVar->m_nCount = 0;
+  s.Show(one);
+  EXPECT_FALSE(s.Offers(-1, -1, 4, KZ_GridData::kContourLine));
+  EXPECT_FALSE(s.Offers(-1, -1, 4, KZ_GridData::kLogAllY));
 }
 
 // The fields of the one trace of a SAC file as the independent reader (tools/sac) gives
