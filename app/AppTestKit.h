@@ -7,6 +7,7 @@
 #include "app/MainFrm.h"
 #include "app/TremviaApp.h"
 #include "platform/qt/DialogFit.h"
+#include "platform/qt/GLHost.h"
 #include "platform/qt/testing/QtTestApp.h"
 #include "platform/testing/ScriptedUi.h"
 
@@ -29,6 +30,7 @@ inline CTremviaApp& App() {
   static CTremviaApp* app = [] {
     plat::testing::EnsureQtApp();
     plat::InstallDialogFitter();  // as the program's start does
+    plat::InstallFocusKeeper();
     auto* a = new CTremviaApp;
     a->SetProfileFile(std::string(TV_TEST_TMPDIR) + "/settings.ini");
     a->SetCommandLine({SamplePad()});

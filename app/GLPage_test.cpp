@@ -9,10 +9,12 @@
 #include <QScreen>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 
 #include "app/AppTestKit.h"
 #include "app/DlgOper.h"
@@ -242,6 +244,43 @@ TEST(GLPageOnStart, TheWorkingSheetClosesOnOneEscapeFromTheDisplay) {
   EXPECT_EQ(std::string(grid.GetCellText(1, 5) ? grid.GetCellText(1, 5) : ""), "7");
   grid.SetCellText(1, 5, before.c_str());
   dlg->hide();
+}
+
+// A box or the working sheet closed from the keyboard leaves the display's focus with no
+// window (no window manager gives it back), and the main window's shortcuts did nothing
+// until a page was clicked: the main window takes the focus, and Ctrl+O works at once.
+TEST(GLPageOnStart, AShortcutWorksRightAfterABoxOrTheSheetCloses) {
+  plat::testing::EnsureQtApp();
+  if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs an X display";
+  CMainFrame& f = apptest::Frame();
+  f.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+  const std::function<void()> closers[] = {
+      [&] {
+        QMessageBox box(QMessageBox::Information, "Box", "closed by Escape", QMessageBox::Ok, &f);
+        QTimer::singleShot(500, [] { XDoTool({"key", "Escape"}); });
+        box.exec();
+      },
+      [&] {
+        ASSERT_TRUE(f.SendCommand(ID_WORKING_SHEET));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(f.m_pDlgOper.get()));
+        QTest::qWait(300);
+        XDoTool({"key", "Escape"});
+        QTest::qWait(300);
+        EXPECT_FALSE(f.m_pDlgOper->isVisible());
+      },
+  };
+  for (const auto& close : closers) {
+    f.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+    close();
+    QTest::qWait(500);
+    plat::testing::ScriptedUi ui;
+    ui.ExpectFileDialog(plat::testing::Prompt::OpenFile, "Open Tremvia File", std::nullopt);
+    if (!XDoTool({"key", "ctrl+o"})) GTEST_SKIP() << "no xdotool";
+    QTest::qWait(300);
+    EXPECT_EQ(ui.PendingExpectations(), 0u) << "Ctrl+O did nothing after the window closed";
+  }
 }
 
 // Once the 3-D page has been shown, the pages that paint straight into the window draw as

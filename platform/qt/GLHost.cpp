@@ -1,8 +1,11 @@
 #include "platform/qt/GLHost.h"
 
+#include <QApplication>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QSurfaceFormat>
 #include <QTimer>
+#include <QWindow>
 #include <cstdlib>
 #include <memory>
 #ifdef TV_HAVE_XCB
@@ -11,6 +14,7 @@
 
 #include "platform/qt/FrameWnd.h"
 #include "platform/qt/View.h"
+#include "platform/qt/WinApp.h"
 
 namespace plat {
 
@@ -44,6 +48,42 @@ bool TakeDisplayFocus(QWidget* top) {
   (void)top;
   return false;
 #endif
+}
+
+namespace {
+// The focus leaves this program's windows when a dialog, box or menu closes; a window
+// manager then gives it to the window below, a display without one to the root window
+// (while Qt takes the main window for the active one). Shortly after a window of ours
+// goes, the main window takes a focus that no window holds.
+class FocusKeeper : public QObject {
+ public:
+  using QObject::QObject;
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (e->type() == QEvent::Hide) {
+      auto* w = qobject_cast<QWidget*>(watched);
+      if (w && w->isWindow() && w != AfxGetMainWnd()) {
+        // The window it was opened from (the working sheet a box came from), else the main one.
+        QPointer<QWidget> to = w->parentWidget() ? w->parentWidget()->window() : nullptr;
+        QTimer::singleShot(100, this, [to] { Keep(to); });
+      }
+    }
+    return false;
+  }
+
+ private:
+  static void Keep(QWidget* to) {
+    if (QApplication::activeModalWidget() || QApplication::activePopupWidget()) return;
+    if (!to || !to->isVisible()) to = AfxGetMainWnd();
+    if (to && to->isVisible() && TakeDisplayFocus(to)) to->activateWindow();
+  }
+};
+}  // namespace
+
+void InstallFocusKeeper() {
+  static FocusKeeper* keeper = nullptr;
+  if (keeper || !qApp || QGuiApplication::platformName() != "xcb") return;
+  keeper = new FocusKeeper(qApp);
+  qApp->installEventFilter(keeper);
 }
 
 CGLHost::CGLHost(QWidget* parent) : QOpenGLWidget(parent) {

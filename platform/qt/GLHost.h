@@ -24,6 +24,10 @@ inline constexpr const char* kComposedWindowProperty = "tvComposedWithOpenGL";
 // when it did.
 bool TakeDisplayFocus(QWidget* top);
 
+// After a dialog, box or menu of the program closes on such a display, the main window
+// takes the keyboard focus no window holds, so that its shortcuts work without a click.
+void InstallFocusKeeper();
+
 class CGLHost : public QOpenGLWidget {
  public:
   explicit CGLHost(QWidget* parent);

@@ -9,6 +9,7 @@
 
 #include "platform/UiServices.h"
 #include "platform/qt/DialogFit.h"
+#include "platform/qt/GLHost.h"
 #include "platform/qt/Document.h"
 #include "platform/qt/FrameWnd.h"
 #include "platform/qt/QtUi.h"
@@ -319,6 +320,7 @@ int AfxWinMain(int argc, char** argv) {
   // No dialog of the program reaches past the screen. Installed here, with the Qt
   // application: the application object is built before Qt exists.
   InstallDialogFitter();
+  InstallFocusKeeper();
   QtServicesInstaller services;
   CWinApp* app = AfxGetApp();
   if (!app) return 1;
