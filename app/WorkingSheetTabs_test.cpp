@@ -293,8 +293,25 @@ TEST(WorkingSheetVM, OnlyVelocityDataIsLoadedAndFitted) {
     EXPECT_EQ(second.m_strHeader[1], fit);
   }
 
-  // The event table goes to the first table although the rays were left current.
+  // The event table goes to the first table although the rays were left current; without
+  // a listed event no table is made, and none is said to be.
   ASSERT_EQ(doc.m_pCurSheet, &second);
+  auto makeDataSheet = [&](ScriptedUi& ui) {
+    use.Grid().SetCurrentSheet(CGridFun::kFile);
+    use.Grid().SetCellText(1, 1, "6: Make data sheet");
+    ClickColumn0(use, CGridFun::kFile, 1);
+    return ui.MessageTexts();
+  };
+  doc.ClearEventList();
+  first.m_strHeader[0] = "kept";
+  {
+    ScriptedUi ui;
+    const std::vector<std::string> boxes = makeDataSheet(ui);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].rfind("No event is listed: the data sheet was not made", 0), 0u);
+    EXPECT_EQ(first.m_strHeader[0], "kept");
+    EXPECT_EQ(second.m_strHeader[1], fit);
+  }
   const double start = doc.m_fTimeStart, span = doc.m_fTimeSpan;
   doc.m_fTimeStart = -1e8;
   doc.m_fTimeSpan = 2e8;
@@ -302,10 +319,7 @@ TEST(WorkingSheetVM, OnlyVelocityDataIsLoadedAndFitted) {
   ASSERT_FALSE(doc.m_EventList.empty());
   {
     ScriptedUi ui;
-    use.Grid().SetCurrentSheet(CGridFun::kFile);
-    use.Grid().SetCellText(1, 1, "6: Make data sheet");
-    ClickColumn0(use, CGridFun::kFile, 1);
-    EXPECT_TRUE(ui.MessageTexts().empty());
+    EXPECT_TRUE(makeDataSheet(ui).empty());
   }
   EXPECT_EQ(doc.m_pCurSheet, &first);
   EXPECT_EQ(first.m_Columns[0].m_strTitle, "AEno");
