@@ -186,10 +186,24 @@ int CGridFun::DoFileUtility(long, int, long row, long msg, long) {
       say("Location data reloaded: %d event(s) listed", static_cast<int>(doc->m_EventList.size()));
       break;
     case 6: {
-      if (!doc->m_pCurSheet) doc->m_pCurSheet = doc->m_pSheet[0].get();
-      doc->FillEventSheet(doc->m_pCurSheet, h.m_nMinArrivals);
+      // The event table goes into the document's first table, whichever table another
+      // command left current: the second one holds the velocity table the VM tab gathers.
+      KZ_MultiVarObj* sheet = doc->m_pSheet[0].get();
+      doc->m_pCurSheet = sheet;
+      if (doc->m_EventList.empty()) {
+        // The table is not touched then: its old rows are no event table.
+        plat::AfxMessageBox("No event is listed: the data sheet was not made. Reload the "
+                            "location data first.",
+                            MB_OK | MB_ICONEXCLAMATION);
+        break;
+      }
+      doc->FillEventSheet(sheet, h.m_nMinArrivals);
       if (CMainFrame* frame = Frame()) frame->ShowDataSheet();
-      say("Data sheet made: %d event(s)", doc->m_pCurSheet->m_nRows);
+      if (sheet->m_nRows > 0)
+        say("Data sheet made: %d event(s)", sheet->m_nRows);
+      else
+        say("Data sheet made: no listed event of the time window has %d arrivals or more",
+            h.m_nMinArrivals);
       break;
     }
     case 7: {

@@ -1,6 +1,7 @@
 // The "VM, reLoc" tab of the working sheet: detonator shots and the transversely isotropic
 // velocity fit, the location options, utilities on the hypocentre catalogue and the
 // hypoDD relocation.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -80,6 +81,62 @@ std::string ItemName(const char* line) {
   if (const std::size_t bracket = s.find('['); bracket != std::string::npos) s.erase(bracket);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\n')) s.pop_back();
   return s;
+}
+
+// The columns of the velocity table: title and unit.
+constexpr const char* kVMTitles[6] = {"#", "Az", "Ad", "D", "trt", "V"};
+constexpr const char* kVMUnits[6] = {"", "deg", "deg", "mm", "us", "km/s"};
+
+std::string Trimmed(const std::string& s) {
+  const std::size_t b = s.find_first_not_of(" \t");
+  if (b == std::string::npos) return std::string();
+  return s.substr(b, s.find_last_not_of(" \t") - b + 1);
+}
+
+std::string ColumnName(const KZ_Var1D& c) {
+  const std::string unit = Trimmed(c.m_strUnit);
+  return "\"" + Trimmed(c.m_strTitle) + "\"" + (unit.empty() ? "" : " (" + unit + ")");
+}
+
+// Why the table does not hold rays of the velocity measurement, or "" when it does: its
+// first six columns are the ray number, azimuth, elevation, distance, travel time and
+// velocity in their units, and every row is a ray (elevation within +-90 degrees, a
+// distance and a travel time above 0, and the velocity their quotient). A table with
+// other columns, or other values under these names, is no velocity data however its
+// columns are called.
+std::string NotVelocityData(const KZ_MultiVarObj& t) {
+  const int columns = std::min<int>(t.m_nColumns, static_cast<int>(t.m_Columns.size()));
+  bool named = columns >= 6;
+  for (int c = 0; named && c < 6; ++c)
+    named = Trimmed(t.m_Columns[c].m_strTitle) == kVMTitles[c] &&
+            Trimmed(t.m_Columns[c].m_strUnit) == kVMUnits[c];
+  if (!named) {
+    std::string have;
+    for (int c = 0; c < columns && c < 8; ++c) have += (c ? ", " : "") + ColumnName(t.m_Columns[c]);
+    if (columns > 8) have += ", ...";
+    return plat::Format("its columns are %s; velocity data have the six columns \"#\", "
+                        "\"Az\" (deg), \"Ad\" (deg), \"D\" (mm), \"trt\" (us), \"V\" (km/s)",
+                        columns > 0 ? have.c_str() : "none");
+  }
+  const int rows = std::min(t.m_nRows, t.m_nRowCapacity);
+  for (int i = 0; i < rows; ++i) {
+    const double ad = t.m_ppData[2][i], d = t.m_ppData[3][i], tt = t.m_ppData[4][i],
+                 v = t.m_ppData[5][i];
+    const char* why = nullptr;
+    if (!std::isfinite(ad) || ad < -90.0 || ad > 90.0)
+      why = "the elevation Ad lies outside -90..90 deg";
+    else if (!std::isfinite(d) || !(d > 0.0))
+      why = "the distance D is not above 0 mm";
+    else if (!std::isfinite(tt) || !(tt > 0.0))
+      why = "the travel time trt is not above 0 us";
+    else if (!std::isfinite(v) || !(v > 0.0))
+      why = "the velocity V is not above 0 km/s";
+    else if (std::fabs(v - d / tt) > 1e-3 * (d / tt) + 1e-4)
+      why = "the velocity V is not D/trt";
+    if (why)
+      return plat::Format("in row %d %s (Ad=%g, D=%g, trt=%g, V=%g)", i, why, ad, d, tt, v);
+  }
+  return std::string();
 }
 
 int ShotIndex(const CTremviaDoc& doc) {
@@ -245,26 +302,53 @@ int CGridFun::DoVMReloc(long, int col, long row, long msg, long param) {
         }
         break;
       }
-      case 5:
+      case 5: {
         doc->m_pCurSheet = second;
-        if (col == 0) {
-          int P = 0;
-          if (!shot(&P)) break;
-          const int before = second->m_nColumns > 0 ? second->m_nRows : 0;
-          const int n = VMDataSheet(second, P, T0, 1);
-          Note(plat::Format("Shot P#=%d added: %d ray(s); %d row(s) fitted", P, n - before, n));
-        } else if (col == 1) {
+        if (col == 1) {
           const std::string path = KZ_OpenFileDialog("Load", "Kurvo file(*.kv0)|*.kv0||");
           if (path.empty()) break;
-          second->LoadFile(path);
+          // The file is read and judged aside: a file that is not velocity data leaves the
+          // accumulated shots as they are.
+          const std::string name = KZ_GetFileName(path, 0);
+          KZ_MultiVarObj loaded;
+          const int rows = loaded.LoadFile(path);
+          std::string why;
+          if (rows <= 0)
+            why = "it holds no rows that could be read";
+          else
+            why = NotVelocityData(loaded);
+          if (!why.empty()) {
+            plat::AfxMessageBox(
+                plat::Format("%s is not velocity data: %s. The velocity table keeps its %d "
+                             "row(s); nothing was fitted.",
+                             name.c_str(), why.c_str(),
+                             second->m_nColumns > 0 ? second->m_nRows : 0),
+                MB_OK | MB_ICONEXCLAMATION);
+            show();
+            break;
+          }
+          second->SetSize(6, std::max(rows, 1000));
+          second->m_nColumns = 6;
+          for (int c = 0; c < 6; ++c) {
+            std::copy_n(loaded.m_ppData[c], rows, second->m_ppData[c]);
+            KZ_CopyColumnSettings(second->m_Columns[c], loaded.m_Columns[c]);
+          }
+          second->m_nRows = rows;
           const int n = VMDataSheet(second, -1, T0, 1);
-          Note(plat::Format("%s loaded: %d row(s) fitted", KZ_GetFileName(path, 0).c_str(), n));
+          if (n > 0) Note(plat::Format("%s loaded: %d ray(s) fitted", name.c_str(), n));
         } else {
-          const int n = VMDataSheet(second, -1, T0, 1);
-          Note(plat::Format("Velocity data refitted: %d row(s)", n));
+          int P = -1;
+          if (col == 0 && !shot(&P)) break;
+          const int before = second->m_nColumns > 0 ? second->m_nRows : 0;
+          const int n = VMDataSheet(second, P, T0, 1);
+          if (n > 0)
+            Note(col == 0 ? plat::Format("Shot P#=%d added: %d ray(s); %d row(s) fitted", P,
+                                         n - before, n)
+                          : plat::Format("Velocity data refitted: %d row(s)", n));
         }
         show();
         break;
+      }
       case 6:
         doc->m_pCurSheet = second;
         if (col == 0) {
@@ -320,11 +404,10 @@ int CGridFun::DoVMReloc(long, int col, long row, long msg, long param) {
       case 24: {
         const int item = GetInt(1, 24);
         if (item == 0) {
-          // A cancelled folder question, or a file not written (which the writer said), gives
-          // 0; so does a window without events, which the files then say.
-          if (const int n = doc->SaveHypoDD(); n > 0)
-            Note(plat::Format("hypoDD files written: station.dat and phase.pha with %d event(s)",
-                              n));
+          // The writing says what it wrote and where, that the window holds no event, or
+          // which file it could not write and why; a cancelled folder question says so here.
+          if (doc->SaveHypoDD() == AEH_HYPODD_CANCELLED)
+            Note("hypoDD files: cancelled, nothing written");
         } else {
           // Only the phase and station files are written here; the two control files are
           // the relocation program's own.
@@ -373,7 +456,16 @@ int CGridFun::VMDataSheet(KZ_MultiVarObj* t, int P, float T0, int append) {
   CAEWave& w = *doc->m_pWave;
   const int channels = w.m_pHeader ? w.GetNumChannels() : 0;
   int r = 0;
-  if (append && t->m_nColumns > 0 && t->m_nRows > 0 && t->m_nColumnCapacity >= 6) {
+  if (append && t->m_nColumns > 0 && t->m_nRows > 0) {
+    // Rays are added to, and fitted with, rays only: a table of other data under these
+    // columns would be renamed and fitted as velocities.
+    if (const std::string why = NotVelocityData(*t); !why.empty()) {
+      plat::AfxMessageBox(
+          "The velocity table holds no velocity data: " + why +
+              ". Nothing was added or fitted; empty the table with \"Clear..\" first.",
+          MB_OK | MB_ICONEXCLAMATION);
+      return 0;
+    }
     r = t->m_nRows;
   } else {
     t->SetSize(6, 1000);
@@ -430,7 +522,12 @@ int CGridFun::VMDataSheet(KZ_MultiVarObj* t, int P, float T0, int append) {
     // Nothing to fit: say so rather than print a fit of no points.
     t->m_strHeader[1] = "TI-FITTING: no velocity data";
     t->m_strHeader[2] = "TI-FITTING: no velocity data";
-    plat::AfxMessageBox("No velocity data to fit!");
+    plat::AfxMessageBox(
+        P >= 0 ? plat::Format("No velocity data to fit: shot P#=%d gave no ray (S/N 2.5 or "
+                              "more, a travel time of 0.1 or more, off the shot's vertical).",
+                              P)
+               : std::string("No velocity data to fit: the velocity table holds no ray."),
+        MB_OK | MB_ICONEXCLAMATION);
   }
   SetColumn(t, 0, n, 0, n, "#", " ", 0);
   SetColumn(t, 1, n, -180, 180, "Az", "deg", 0);

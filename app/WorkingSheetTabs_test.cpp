@@ -121,39 +121,64 @@ std::string ReadAll(const fs::path& p) {
 
 // ---------------------------------------------------------------- VM, reLoc
 
-// The transversely isotropic fit against scipy's least_squares on the same misfit.
-TEST(WorkingSheetVM, TheTIFitMatchesAnIndependentLeastSquaresFit) {
-  Session& s = Open();
-  Use use(s);
-  std::ifstream in(fs::path(TV_SOURCE_DIR) / "app/testdata/ti_fit_reference.txt");
-  ASSERT_TRUE(in);
+// The rays of app/testdata/ti_fit_reference.txt (elevation in degrees, velocity) and the
+// reference fits of scipy's least_squares on the same misfit.
+struct TIReference {
   std::vector<double> angle, v;
-  double ref3[4] = {}, ref4[5] = {};
+  double fit3[4] = {}, fit4[5] = {};
+};
+
+TIReference ReadTIReference() {
+  TIReference r;
+  std::ifstream in(fs::path(TV_SOURCE_DIR) / "app/testdata/ti_fit_reference.txt");
+  EXPECT_TRUE(in);
   std::string line;
   while (std::getline(in, line)) {
     if (line.empty() || line[0] == '#') continue;
     if (line.rfind("fit3", 0) == 0)
-      std::sscanf(line.c_str(), "fit3 %lf %lf %lf %lf", &ref3[0], &ref3[1], &ref3[2], &ref3[3]);
+      std::sscanf(line.c_str(), "fit3 %lf %lf %lf %lf", &r.fit3[0], &r.fit3[1], &r.fit3[2],
+                  &r.fit3[3]);
     else if (line.rfind("fit4", 0) == 0)
-      std::sscanf(line.c_str(), "fit4 %lf %lf %lf %lf %lf", &ref4[0], &ref4[1], &ref4[2], &ref4[3],
-                  &ref4[4]);
+      std::sscanf(line.c_str(), "fit4 %lf %lf %lf %lf %lf", &r.fit4[0], &r.fit4[1], &r.fit4[2],
+                  &r.fit4[3], &r.fit4[4]);
     else {
       double a = 0, b = 0;
       std::sscanf(line.c_str(), "%lf %lf", &a, &b);
-      angle.push_back(a);
-      v.push_back(b);
+      r.angle.push_back(a);
+      r.v.push_back(b);
     }
   }
-  ASSERT_EQ(angle.size(), 41u);
-  // The accumulated table as a loaded file would leave it; "Do.." refits it.
-  KZ_MultiVarObj& t = *Doc(s).m_pSheet[1];
+  return r;
+}
+
+// A velocity table of these rays as the tab writes one: rays of 50 mm, their travel times
+// from the velocities.
+void FillRays(KZ_MultiVarObj& t, const TIReference& ref) {
+  const int n = static_cast<int>(ref.angle.size());
   t.SetSize(6, 1000);
   t.m_nColumns = 6;
-  t.m_nRows = static_cast<int>(angle.size());
-  for (int i = 0; i < t.m_nRows; ++i) {
-    t.m_ppData[2][i] = angle[i];
-    t.m_ppData[5][i] = v[i];
+  t.m_nRows = n;
+  for (int i = 0; i < n; ++i) {
+    const double row[6] = {double(i), 30.0, ref.angle[i], 50.0, 50.0 / ref.v[i], ref.v[i]};
+    for (int c = 0; c < 6; ++c) t.m_ppData[c][i] = row[c];
   }
+  const char* titles[6] = {"#", "Az", "Ad", "D", "trt", "V"};
+  const char* units[6] = {" ", "deg", "deg", "mm", "us", "km/s"};
+  for (int c = 0; c < 6; ++c) t.m_Columns[c].SetAll(n, 0, 100, titles[c], units[c], 0);
+}
+
+// The transversely isotropic fit against scipy's least_squares on the same misfit.
+TEST(WorkingSheetVM, TheTIFitMatchesAnIndependentLeastSquaresFit) {
+  Session& s = Open();
+  Use use(s);
+  const TIReference r = ReadTIReference();
+  const std::vector<double>& angle = r.angle;
+  const double* ref3 = r.fit3;
+  const double* ref4 = r.fit4;
+  ASSERT_EQ(angle.size(), 41u);
+  // The accumulated table as "Add.." or a loaded file leaves it; "Do.." refits it.
+  KZ_MultiVarObj& t = *Doc(s).m_pSheet[1];
+  FillRays(t, r);
   use.Grid().SetCurrentSheet(CGridFun::kVMReloc);
   use.Press(3, 5);
   double vmean = 0, vmin = 0, eps = 0, ang0 = 0, sig = 0;
@@ -188,6 +213,225 @@ TEST(WorkingSheetVM, TheTIFitMatchesAnIndependentLeastSquaresFit) {
     EXPECT_NE(ui.MessageTexts()[0].find("No velocity data"), std::string::npos);
     EXPECT_EQ(t.m_strHeader[1].find("nan"), std::string::npos);
   }
+}
+
+// "Load(KV0).." takes a KV file of rays and refits it; a KV file of other data (a table
+// of the Output sheet saved as KV0, a ray table with a velocity of 0) is refused with the
+// reason and leaves the accumulated rays as they were. "Make data sheet" on the File tab
+// then writes the event table into the first table, not into the rays, and "Do.." and
+// "Add.." refuse a rays table that holds other data instead of renaming its columns.
+TEST(WorkingSheetVM, OnlyVelocityDataIsLoadedAndFitted) {
+  Session& s = Open();
+  Use use(s);
+  CTremviaDoc& doc = Doc(s);
+  CAEHypo& h = use.Hypo();
+  const fs::path dir = Scratch("vmload");
+  const TIReference ref = ReadTIReference();
+  KZ_MultiVarObj rays;
+  FillRays(rays, ref);
+  ASSERT_EQ(rays.SaveKVData((dir / "rays.kv0").string()), 1);
+  rays.m_ppData[5][3] = 0.0;
+  ASSERT_EQ(rays.SaveKVData((dir / "stopped.kv0").string()), 1);
+  {
+    // The mean-strain table as the Output sheet saves it.
+    KZ_MultiVarObj strain;
+    strain.SetSize(8, 10);
+    strain.m_nColumns = 8;
+    strain.m_nRows = 4;
+    const char* titles[8] = {"Time", "A.Stress", "C.Press", "Disp", "eA", "eC", "eV", "AE"};
+    const char* units[8] = {"s", "MPa", "MPa", "mm", "1e-4", "1e-4", "1e-4", " "};
+    for (int c = 0; c < 8; ++c) {
+      for (int i = 0; i < 4; ++i) strain.m_ppData[c][i] = c == 0 ? 10.0 * i : 0.0;
+      strain.m_Columns[c].SetAll(4, 0, 50, titles[c], units[c], c == 0 ? 1 : 2);
+    }
+    ASSERT_EQ(strain.SaveKVData((dir / "strain.kv0").string()), 1);
+  }
+  KZ_MultiVarObj& first = *doc.m_pSheet[0];
+  KZ_MultiVarObj& second = *doc.m_pSheet[1];
+  second.SetSize(0, 0);
+  second.m_nColumns = second.m_nRows = 0;
+  auto load = [&](const fs::path& file, ScriptedUi& ui) {
+    ui.ExpectFileDialog(Prompt::OpenFile, "Load", file.string());
+    ClickCell(use, CGridFun::kVMReloc, 1, 5);
+  };
+  {
+    ScriptedUi ui;
+    load(dir / "rays.kv0", ui);
+    for (const std::string& m : ui.MessageTexts()) ADD_FAILURE() << m;
+    ASSERT_FALSE(ui.PaneTexts().empty());
+    EXPECT_EQ(ui.PaneTexts().back().text, "rays.kv0 loaded: 41 ray(s) fitted");
+  }
+  ASSERT_EQ(second.m_nRows, 41);
+  double vmin = 0, eps = 0;
+  ASSERT_EQ(std::sscanf(second.m_strHeader[1].c_str(), "TI-FITTING: Vmean=%*f, Vmin=%lf, eps=%lf",
+                        &vmin, &eps),
+            2)
+      << second.m_strHeader[1];
+  EXPECT_NEAR(vmin, ref.fit3[0], 2e-4);
+  EXPECT_NEAR(eps, ref.fit3[1], 2e-4);
+  const std::string fit = second.m_strHeader[1];
+
+  const struct {
+    const char* file;
+    const char* why;
+  } refused[] = {
+      {"strain.kv0", "strain.kv0 is not velocity data: its columns are \"Time\" (s), "
+                     "\"A.Stress\" (MPa), \"C.Press\" (MPa)"},
+      {"stopped.kv0", "stopped.kv0 is not velocity data: in row 3 the velocity V is not above 0"},
+      {"missing.kv0", "missing.kv0 is not velocity data: it holds no rows"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.file);
+    ScriptedUi ui;
+    load(dir / c.file, ui);
+    ASSERT_EQ(ui.MessageTexts().size(), 1u);
+    EXPECT_EQ(ui.MessageTexts()[0].rfind(c.why, 0), 0u) << ui.MessageTexts()[0];
+    EXPECT_NE(ui.MessageTexts()[0].find("keeps its 41 row(s)"), std::string::npos);
+    EXPECT_EQ(second.m_nRows, 41);
+    EXPECT_EQ(second.m_Columns[5].m_strTitle, "V");
+    EXPECT_DOUBLE_EQ(second.m_ppData[5][3], ref.v[3]);
+    EXPECT_EQ(second.m_strHeader[1], fit);
+  }
+
+  // The event table goes to the first table although the rays were left current; without
+  // a listed event no table is made, and none is said to be.
+  ASSERT_EQ(doc.m_pCurSheet, &second);
+  auto makeDataSheet = [&](ScriptedUi& ui) {
+    use.Grid().SetCurrentSheet(CGridFun::kFile);
+    use.Grid().SetCellText(1, 1, "6: Make data sheet");
+    ClickColumn0(use, CGridFun::kFile, 1);
+    return ui.MessageTexts();
+  };
+  doc.ClearEventList();
+  first.m_strHeader[0] = "kept";
+  {
+    ScriptedUi ui;
+    const std::vector<std::string> boxes = makeDataSheet(ui);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].rfind("No event is listed: the data sheet was not made", 0), 0u);
+    EXPECT_EQ(first.m_strHeader[0], "kept");
+    EXPECT_EQ(second.m_strHeader[1], fit);
+  }
+  const double start = doc.m_fTimeStart, span = doc.m_fTimeSpan;
+  doc.m_fTimeStart = -1e8;
+  doc.m_fTimeSpan = 2e8;
+  doc.BuildEventList(0, h.GetNumAE() - 1, 0, 0);
+  ASSERT_FALSE(doc.m_EventList.empty());
+  {
+    ScriptedUi ui;
+    EXPECT_TRUE(makeDataSheet(ui).empty());
+  }
+  EXPECT_EQ(doc.m_pCurSheet, &first);
+  EXPECT_EQ(first.m_Columns[0].m_strTitle, "AEno");
+  EXPECT_EQ(second.m_nRows, 41);
+  EXPECT_EQ(second.m_Columns[0].m_strTitle, "#");
+  EXPECT_EQ(second.m_strHeader[1], fit);
+  {
+    ScriptedUi ui;
+    ClickCell(use, CGridFun::kVMReloc, 3, 5);  // "Do.." refits the rays kept
+    EXPECT_TRUE(ui.MessageTexts().empty()) << ui.MessageTexts().front();
+    EXPECT_EQ(second.m_strHeader[1], fit);
+  }
+
+  // An event table in the rays' place (as the Output sheet's "Load KV0 file" puts one
+  // there) is neither fitted nor added to.
+  doc.FillEventSheet(&second, 0);
+  ASSERT_GT(second.m_nRows, 0);
+  const int events = second.m_nRows;
+  h.m_nPulsers = 1;
+  h.m_PulserSensor[0] = 0;
+  use.Grid().SetCurrentSheet(CGridFun::kVMReloc);
+  use.Grid().SetCellText(1, 3, "P#=0");
+  for (int col : {3, 0}) {
+    SCOPED_TRACE(col);
+    second.m_strHeader[1] = "kept";
+    ScriptedUi ui;
+    ClickCell(use, CGridFun::kVMReloc, col, 5);
+    ASSERT_EQ(ui.MessageTexts().size(), 1u);
+    EXPECT_NE(ui.MessageTexts()[0].find("holds no velocity data: its columns are \"AEno\", "
+                                        "\"Time\" (s), \"X\" (mm)"),
+              std::string::npos)
+        << ui.MessageTexts()[0];
+    EXPECT_EQ(second.m_Columns[0].m_strTitle, "AEno");
+    EXPECT_EQ(second.m_nRows, events);
+    EXPECT_EQ(second.m_strHeader[1], "kept");
+  }
+  h.m_nPulsers = 0;
+  second.SetSize(0, 0);
+  second.m_nColumns = second.m_nRows = 0;
+  doc.m_fTimeStart = start;
+  doc.m_fTimeSpan = span;
+}
+
+// hypoDD's "0: Create phase and station file" says what it wrote and where; a cancelled
+// folder question, a window without events and a file that cannot be written are told
+// apart, and the last two leave the files in the folder as they were.
+TEST(WorkingSheetVM, HypoDDFilesSayWhatWasWrittenOrWhyNot) {
+  Session& s = Open();
+  Use use(s);
+  CTremviaDoc& doc = Doc(s);
+  CAEHypo& h = use.Hypo();
+  const fs::path dir = Scratch("hypodd");
+  ClearRecords(h);
+  PutRecord(h, 2, 8, AEH_FLAG_LOCATED, 1, 2, 3);
+  const int minArrivals = h.m_nMinArrivals;
+  const double start = doc.m_fTimeStart, span = doc.m_fTimeSpan;
+  h.m_nMinArrivals = 4;
+  doc.m_fTimeStart = -1e8;
+  doc.m_fTimeSpan = 2e8;
+  auto run = [&](ScriptedUi& ui, std::optional<std::string> folder) {
+    ui.ExpectFolder("Working folder of hypoDD", std::move(folder));
+    use.Grid().SetCurrentSheet(CGridFun::kVMReloc);
+    use.Grid().SetCellText(1, 24, "0: Create phase and station file");
+    ClickColumn0(use, CGridFun::kVMReloc, 24);
+  };
+  auto pane = [](const ScriptedUi& ui) {
+    return ui.PaneTexts().empty() ? std::string() : ui.PaneTexts().back().text;
+  };
+  {
+    ScriptedUi ui;
+    run(ui, std::nullopt);
+    EXPECT_TRUE(ui.MessageTexts().empty());
+    EXPECT_EQ(pane(ui), "hypoDD files: cancelled, nothing written");
+    EXPECT_TRUE(fs::is_empty(dir));
+  }
+  {
+    ScriptedUi ui;
+    run(ui, dir.string());
+    for (const std::string& m : ui.MessageTexts()) ADD_FAILURE() << m;
+    EXPECT_EQ(pane(ui), "hypoDD files written in " + Slash(dir) + ": station.dat (" +
+                            std::to_string(h.m_nSensors) + " sensors) and phase.pha (1 event(s))");
+  }
+  const std::string station = ReadAll(dir / "station.dat"), phase = ReadAll(dir / "phase.pha");
+  EXPECT_NE(phase.find("\n# "), std::string::npos);
+  EXPECT_NE(phase.find(" 0 0 0 2\n"), std::string::npos) << phase;
+
+  doc.m_fTimeStart = 1e8;
+  doc.m_fTimeSpan = 10;
+  {
+    ScriptedUi ui;
+    run(ui, dir.string());
+    ASSERT_EQ(ui.MessageTexts().size(), 1u);
+    EXPECT_EQ(ui.MessageTexts()[0].rfind("No event lies in the time window (1e+08 to ", 0), 0u)
+        << ui.MessageTexts()[0];
+    EXPECT_EQ(pane(ui).find("written in"), std::string::npos);
+  }
+  EXPECT_EQ(ReadAll(dir / "station.dat"), station);
+  EXPECT_EQ(ReadAll(dir / "phase.pha"), phase);
+
+  doc.m_fTimeStart = -1e8;
+  doc.m_fTimeSpan = 2e8;
+  {
+    ScriptedUi ui;
+    run(ui, (dir / "missing").string());
+    ASSERT_EQ(ui.MessageTexts().size(), 1u);
+    EXPECT_NE(ui.MessageTexts()[0].find("missing/station.dat "), std::string::npos)
+        << ui.MessageTexts()[0];
+    EXPECT_EQ(pane(ui).find("written in"), std::string::npos);
+  }
+  h.m_nMinArrivals = minArrivals;
+  doc.m_fTimeStart = start;
+  doc.m_fTimeSpan = span;
 }
 
 TEST(WorkingSheetVM, TheVelocityTableKeepsStrongArrivalsOffTheShotsVertical) {

@@ -24,6 +24,9 @@ constexpr int AEH_MAX_HOLES = 8;
 constexpr int AEH_MAX_VELOCITIES = 200;
 constexpr int AEH_MAX_PULSERS = 32;
 constexpr int AEH_FOLIATIONS = 9;
+// Results of WriteHypoDD other than an event count.
+constexpr int AEH_HYPODD_CANCELLED = -1;    // no folder chosen
+constexpr int AEH_HYPODD_NOT_WRITTEN = -2;  // a file could not be written
 
 // The sensor table and sample geometry of the parameter file. The waveform writers take it
 // on its own (sensor positions, signed values and sensitivities).
@@ -281,7 +284,10 @@ class CAEHypo : public AESensorTable {
   // when fc is 0.01 or less (no corner frequency was found).
   float MagnitudeFromFc(float fc) const;
   // hypoDD station and phase files of the window t1 (after the "PEAK=" time) .. t1 + length
-  // in a folder the user chooses; the number of events written, 0 when none.
+  // in a folder the user chooses; the number of events written (said in the status bar).
+  // 0 when no event lies in the window (said; neither file written),
+  // AEH_HYPODD_CANCELLED when no folder was chosen, AEH_HYPODD_NOT_WRITTEN when a file
+  // could not be written (the writer said which and why).
   int WriteHypoDD(double t1, double length);
   // First-motion up/down ratio of each event of [t1, t2] and the class proportions in
   // blocks of n events; the number of rows, 0 with fewer than 10 entries.

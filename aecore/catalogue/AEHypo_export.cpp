@@ -9,14 +9,17 @@
 #include "base/util/KZ_FileUtil.h"
 #include "platform/Runtime.h"
 #include "platform/Strings.h"
+#include "platform/UiServices.h"
 
 int CAEHypo::WriteHypoDD(double t1, double length) {
   // The files go into the chosen folder by their full paths; the current directory of
   // the process stays as it was.
   const std::string folder = KZ_BrowseSg2Folder("Working folder of hypoDD", 0);
-  if (folder.empty()) return 0;
+  if (folder.empty()) return AEH_HYPODD_CANCELLED;
   AERecordKeeper keep(*this);
 
+  // Both files are made in memory first: a window without events writes neither, so an
+  // earlier pair in the folder is not replaced by a phase file of no event.
   AEExportFile station(folder + "station.dat");
   for (int k = 1; k <= m_nSensors; ++k) {
     const KZ_Point3D& p = m_pSensorXYZ[k - 1];
@@ -24,7 +27,6 @@ int CAEHypo::WriteHypoDD(double t1, double length) {
                    static_cast<double>(static_cast<float>(p.y)),
                    static_cast<double>(static_cast<float>(p.z)));
   }
-  if (!station.Commit()) return 0;
 
   AEExportFile phase(folder + "phase.pha");
   const double base =
@@ -52,7 +54,22 @@ int CAEHypo::WriteHypoDD(double t1, double length) {
     }
     ++written;
   }
-  if (!phase.Commit()) return 0;
+  if (written == 0) {
+    plat::AfxMessageBox(
+        plat::Format("No event lies in the time window (%g to %g s after the PEAK= time) with "
+                     "%d arrivals or more: no hypoDD file was written in %s.",
+                     t1, t1 + length, m_nMinArrivals, folder.c_str()),
+        MB_OK | MB_ICONEXCLAMATION);
+    return 0;
+  }
+  // The writer names the file it could not write and why.
+  if (!station.Commit()) return AEH_HYPODD_NOT_WRITTEN;
+  if (!phase.Commit()) return AEH_HYPODD_NOT_WRITTEN;
+  plat::Ui().SetPaneText(0,
+                         plat::Format("hypoDD files written in %s: station.dat (%d sensors) and "
+                                      "phase.pha (%d event(s))",
+                                      folder.c_str(), m_nSensors, written),
+                         true);
   return written;
 }
 

@@ -670,16 +670,16 @@ TEST(HypoDD, StationAndPhaseFilesInTheChosenFolder) {
   READ_BACK(r, "hypodd " + out);
   EXPECT_TRUE(Has(r.out, "stations 12\nevents 2\nobservations 24\n")) << r.out;
 
-  // Cancelled, and a folder that cannot take the files: 0 and nothing written.
+  // Cancelled, and a folder that cannot take the files: told apart, nothing written.
   {
     ScriptedUi ui;
     ui.ExpectFolder("Working folder of hypoDD", std::nullopt);
-    EXPECT_EQ(e.doc.SaveHypoDD(), 0);
+    EXPECT_EQ(e.doc.SaveHypoDD(), AEH_HYPODD_CANCELLED);
   }
   {
     ScriptedUi ui;
     ui.ExpectFolder("Working folder of hypoDD", e.dir + "/missing");
-    EXPECT_EQ(e.doc.SaveHypoDD(), 0);
+    EXPECT_EQ(e.doc.SaveHypoDD(), AEH_HYPODD_NOT_WRITTEN);
     ASSERT_FALSE(ui.MessageTexts().empty());
     EXPECT_TRUE(Has(ui.MessageTexts()[0], "station.dat cannot be created"));
   }
