@@ -487,10 +487,16 @@ TEST(CommandsSay, WhatTheyDidInTheStatusBar) {
     std::ifstream phase(hypoddDir / "phase.pha");
     int events = 0;
     for (std::string line; std::getline(phase, line);) events += line.rfind("# ", 0) == 0;
-    EXPECT_EQ(LastPaneText(ui),
-              events > 0 ? "hypoDD files written (station.dat, phase.pha): " +
-                               std::to_string(events) + " event(s)"
-                         : std::string("hypoDD: no event of the time window written"));
+    // No event of the window with enough arrivals: one box says so, and no file is written.
+    if (events == 0) {
+      ASSERT_EQ(ui.MessageTexts().size(), 1u);
+      EXPECT_EQ(ui.MessageTexts()[0].rfind("No event lies in the time window", 0), 0u);
+    } else {
+      EXPECT_EQ(LastPaneText(ui), "hypoDD files written in " + hypoddDir.string() +
+                                      "/: station.dat (" + std::to_string(h.m_nSensors) +
+                                      " sensors) and phase.pha (" + std::to_string(events) +
+                                      " event(s))");
+    }
   }
   // Nothing the user changed: closing asks nothing.
   EXPECT_FALSE(f.GetActiveDocument()->IsModified());

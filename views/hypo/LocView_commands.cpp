@@ -206,14 +206,10 @@ void CLocView::SayZoom() const {
 void CLocView::OnCreateHypoDD() {
   CTremviaDoc* doc = GetData();
   if (!doc) return;
-  // The files go to a folder no page shows: the status bar says what was written.
-  const int written = doc->SaveHypoDD();
-  plat::Ui().SetPaneText(0,
-                         written > 0 ? plat::Format("hypoDD files written (station.dat, "
-                                                    "phase.pha): %d event(s)",
-                                                    written)
-                                     : std::string("hypoDD: no event of the time window written"),
-                         true);
+  // The writing says what it wrote and where, that the window holds no event, or which
+  // file it could not write and why; a cancelled folder question says so here.
+  if (doc->SaveHypoDD() == AEH_HYPODD_CANCELLED)
+    plat::Ui().SetPaneText(0, "hypoDD files: cancelled, nothing written", true);
 }
 
 void CLocView::OnToggleDragRotate() { m_bDragRotate = !m_bDragRotate; }

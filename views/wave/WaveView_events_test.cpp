@@ -2800,6 +2800,15 @@ TEST_F(WaveEvents, ARenumberedEventTakesItsOwnRecordsMarksNotThoseOfItsNewNumber
   EXPECT_EQ(r7.nSecond, Decode(catalogue, 8).nSecond);
   EXPECT_GT(r7.nArrivals, 0);
   EXPECT_EQ(r9.fCC, 0.0f);
+  // The list of located events (pages, data sheet) shows what each record now holds.
+  for (const int k : {7, 8, 18}) {
+    const AEHRecord r = Decode(after, k);
+    const auto entry = std::find_if(doc.m_EventList.begin(), doc.m_EventList.end(),
+                                    [k](const auto& e) { return e->record == k; });
+    ASSERT_NE(entry, doc.m_EventList.end()) << k;
+    EXPECT_DOUBLE_EQ((*entry)->time, r.nTimeUs * 1e-6 + r.nTimeSec) << k;
+    EXPECT_FLOAT_EQ((*entry)->x, r.fX) << k;
+  }
 }
 
 // Renumbering in place over a set whose event 5 is missing, from 0: events 6 to 19 become

@@ -840,6 +840,11 @@ void CWaveView::OnTimeMarkCorrection() {
   // Records whose write waited for their files and then could not be made.
   failedRecords += doc->LateFailures();
   doc->EndSaveBatch();
+  // The list of located events took each result under the number its event was read as;
+  // the catalogue holds it under the number it was written as. The list is read again from
+  // the catalogue, as opening the experiment reads it, so that the pages and the data
+  // sheet show what each record now holds.
+  if (hypo.m_fpAEH && firstWritten >= 0) doc->BuildEventList(0, 999999, 0, 0);
   // The last event the run wrote, if any: the number before the dialog's first names a
   // file the run did not write.
   EndFileUtility(firstWritten < 0 ? -1 : n - 1);
