@@ -472,11 +472,19 @@ int CGridFun::RenumberSeg2Files(const std::string& firstFile) {
     int held;  // the event number the file's header gives, -1 when none
   };
   std::vector<Move> moves;
+  // Which event a file holds is read from the file: only SEG-2 files are renumbered, and
+  // the first file that is none ends the scan (before any question about the set's end).
+  std::vector<std::string> foreign;
   int k = 0, last = -1;
   for (int n = first; n - k < 1000000; ++n) {
     const std::string from = Numbered(folder, n, ext.c_str());
     if (plat::FileExists(from)) {
-      moves.push_back({n, k, from, Numbered(folder, k, ext.c_str()), -1});
+      KZ_WaveDataSeg2 rec;
+      if (rec.Load(from, 1, 0, 0) <= 0) {
+        foreign.push_back(KZ_GetFileName(from, 0));
+        break;
+      }
+      moves.push_back({n, k, from, Numbered(folder, k, ext.c_str()), HeaderEventNumber(rec.m_header)});
       ++k;
       last = n;
     } else if (n - last > 500) {
@@ -484,21 +492,10 @@ int CGridFun::RenumberSeg2Files(const std::string& firstFile) {
       last = n;
     }
   }
-  // Which event a file holds is read from the file: only SEG-2 files are renumbered.
-  std::vector<std::string> foreign;
-  for (Move& m : moves) {
-    KZ_WaveDataSeg2 rec;
-    if (rec.Load(m.fromPath, 1, 0, 0) <= 0) {
-      foreign.push_back(KZ_GetFileName(m.fromPath, 0));
-      continue;
-    }
-    m.held = HeaderEventNumber(rec.m_header);
-  }
   if (!foreign.empty()) {
-    plat::AfxMessageBox(plat::Format("%d file(s) from %s on are not SEG-2 files: %s.\nOnly SEG-2 "
-                                     "files are renumbered; nothing was renamed.",
-                                     static_cast<int>(foreign.size()), name.c_str(),
-                                     NameList(foreign).c_str()),
+    plat::AfxMessageBox(plat::Format("%s, in the files from %s on, is not a SEG-2 file.\nOnly "
+                                     "SEG-2 files are renumbered; nothing was renamed.",
+                                     foreign.front().c_str(), name.c_str()),
                         MB_OK | MB_ICONEXCLAMATION);
     return -1;
   }

@@ -2016,12 +2016,12 @@ std::map<std::string, std::string> FolderFiles(const fs::path& dir) {
   return files;
 }
 
-// Renumbering: utility 10 from the file chosen in its dialog, the jump question answered
-// Yes, and then `answers` to the questions that follow.
+// Renumbering: utility 10 from the file chosen in its dialog, the jump question (unless
+// `jump` is false) answered Yes, and then `answers` to the questions that follow.
 void Renumber(Use& use, ScriptedUi& ui, const fs::path& first,
-              std::vector<std::pair<std::string, int>> answers = {}) {
+              std::vector<std::pair<std::string, int>> answers = {}, bool jump = true) {
   ui.ExpectFileDialog(Prompt::OpenFile, "Specify the 1st file to be renumbered", first.string());
-  ui.ExpectMessage("Contineously jumped 500 events", IDYES);
+  if (jump) ui.ExpectMessage("Contineously jumped 500 events", IDYES);
   for (const auto& [pattern, answer] : answers) ui.ExpectMessage(pattern, answer);
   RunUtility(use, "10: Renumber Seg2 files");
   EXPECT_EQ(ui.PendingExpectations(), 0u);
@@ -2078,10 +2078,11 @@ TEST(WorkingSheetFile, RenumberingRefusesOrAsksBeforeItRenamesAnything) {
     SCOPED_TRACE(r.first.filename().string());
     const std::map<std::string, std::string> before = FolderFiles(dir);
     ScriptedUi ui;
-    Renumber(use, ui, r.first);
-    ASSERT_EQ(ui.MessageTexts().size(), 2u);  // the jump question and the refusal
-    EXPECT_NE(ui.MessageTexts()[1].find(r.named), std::string::npos) << ui.MessageTexts()[1];
-    EXPECT_NE(ui.MessageTexts()[1].find("not SEG-2"), std::string::npos);
+    Renumber(use, ui, r.first, {}, false);
+    // The refusal alone, before any question about the set's end.
+    ASSERT_EQ(ui.MessageTexts().size(), 1u);
+    EXPECT_NE(ui.MessageTexts()[0].find(r.named), std::string::npos) << ui.MessageTexts()[0];
+    EXPECT_NE(ui.MessageTexts()[0].find("not a SEG-2 file"), std::string::npos);
     EXPECT_EQ(FolderFiles(dir), before);
   }
 
