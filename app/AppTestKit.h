@@ -1,6 +1,13 @@
 // The program started once in-process on a copy of the sample experiment, shared by the
 // application's tests.
 #pragma once
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTest>
 #include <filesystem>
 #include <string>
 
@@ -45,6 +52,25 @@ inline CMainFrame& Frame() {
   auto* f = dynamic_cast<CMainFrame*>(App().m_pMainWnd);
   EXPECT_NE(f, nullptr);
   return *f;
+}
+
+// Chooses File > Open with the mouse: the menu's title, then its item.
+inline void ChooseFileOpen(CMainFrame& f) {
+  QMenuBar* bar = f.menuBar();
+  QAction* file = nullptr;
+  for (QAction* a : bar->actions())
+    if (a->text() == "&File") file = a;
+  ASSERT_NE(file, nullptr);
+  QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(file).center());
+  QApplication::processEvents();
+  auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+  ASSERT_NE(menu, nullptr);
+  QAction* open = nullptr;
+  for (QAction* a : menu->actions())
+    if (a->data().toUInt() == ID_FILE_OPEN) open = a;
+  ASSERT_NE(open, nullptr);
+  QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(open).center());
+  for (int i = 0; i < 5; ++i) QApplication::processEvents();
 }
 
 }  // namespace apptest

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "aecore/document/ForwardingUi.h"
 #include "aecore/waveform/AEWaveSac.h"
 #include "app/KZ_GridData.h"
 #include "app/MainFrm.h"
@@ -41,42 +42,6 @@ int SampleCount(const KZ_MultiVarObj& t, int col) {
   const KZ_Var1D& c = t.m_Columns[col];
   return c.m_pData ? std::clamp(c.m_nCount, 0, t.m_nRowCapacity) : 0;
 }
-
-// The installed UI services while it lives, counting the message boxes shown: tells
-// whether a reader has said in its own box why it refused a file, so that no second box
-// repeats only that the file was refused.
-class BoxCounter : public plat::UiServices {
- public:
-  BoxCounter() : inner_(plat::Ui()), previous_(plat::InstallUi(this)) {}
-  ~BoxCounter() override { plat::InstallUi(previous_); }
-  BoxCounter(const BoxCounter&) = delete;
-  BoxCounter& operator=(const BoxCounter&) = delete;
-  int Boxes() const { return boxes_; }
-
-  int MessageBox(const std::string& text, UINT type, const std::string& caption) override {
-    ++boxes_;
-    return inner_.MessageBox(text, type, caption);
-  }
-  void MessageBeep(UINT type) override { inner_.MessageBeep(type); }
-  std::optional<std::string> FileDialog(const plat::FileDialogOptions& options) override {
-    return inner_.FileDialog(options);
-  }
-  std::optional<std::string> BrowseFolder(const std::string& title) override {
-    return inner_.BrowseFolder(title);
-  }
-  void BeginWaitCursor() override { inner_.BeginWaitCursor(); }
-  void EndWaitCursor() override { inner_.EndWaitCursor(); }
-  void SetPaneText(int pane, const std::string& text, bool update) override {
-    inner_.SetPaneText(pane, text, update);
-  }
-  bool GetInputState() override { return inner_.GetInputState(); }
-  bool ChooseFont(LOGFONT* lf) override { return inner_.ChooseFont(lf); }
-
- private:
-  plat::UiServices& inner_;
-  plat::UiServices* previous_;
-  int boxes_ = 0;
-};
 
 // What a command did, or why it did nothing, in the status bar.
 void Say(const std::string& text) { plat::Ui().SetPaneText(0, text, true); }
@@ -874,7 +839,7 @@ void KZ_GridData::AddColumnsFromFile(KZ_MultiVarObj& t) {
   int added = 0;
   int boxes = 0;
   {
-    BoxCounter said;
+    CBoxCounter said;
     added = t.AddColumnsFromFile(path) > 0 ? Columns(t) - before : 0;
     boxes = said.Boxes();
   }

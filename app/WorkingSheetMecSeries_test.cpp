@@ -67,25 +67,6 @@ void ClickButton(CDlgOper& dlg, long row) {
   for (int i = 0; i < 5; ++i) QApplication::processEvents();
 }
 
-// Chooses File > Open with the mouse: the menu's title, then its item.
-void ChooseFileOpen(CMainFrame& f) {
-  QMenuBar* bar = f.menuBar();
-  QAction* file = nullptr;
-  for (QAction* a : bar->actions())
-    if (a->text() == "&File") file = a;
-  ASSERT_NE(file, nullptr);
-  QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(file).center());
-  QApplication::processEvents();
-  auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-  ASSERT_NE(menu, nullptr);
-  QAction* open = nullptr;
-  for (QAction* a : menu->actions())
-    if (a->data().toUInt() == ID_FILE_OPEN) open = a;
-  ASSERT_NE(open, nullptr);
-  QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(open).center());
-  for (int i = 0; i < 5; ++i) QApplication::processEvents();
-}
-
 // A hand-made series of 200 rows, 0.1 s apart, starting at the catalogue's reference
 // time: a load rising 0.5 MPa a row and an AE count that jumps about.
 struct HandSeries {
@@ -234,7 +215,7 @@ TEST(WorkingSheetMecSeries, TheRowsFollowTheSeriesAndEveryButtonSaysWhatItDid) {
   {
     ScriptedUi ui;
     ui.ExpectFileDialog(Prompt::OpenFile, "Open Tremvia File", (other / "Cube.pad").string());
-    ChooseFileOpen(f);
+    apptest::ChooseFileOpen(f);
     EXPECT_EQ(ui.PendingExpectations(), 0u);
   }
   ASSERT_EQ(f.GetDoc()->m_pHypo->m_strParFile, (other / "Cube.pad").string());

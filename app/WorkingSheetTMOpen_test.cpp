@@ -34,25 +34,6 @@ std::string Cell(CGridFun& g, int col, long row) {
   return t ? t : "";
 }
 
-// Chooses File > Open with the mouse: the menu's title, then its item.
-void ChooseFileOpen(CMainFrame& f) {
-  QMenuBar* bar = f.menuBar();
-  QAction* file = nullptr;
-  for (QAction* a : bar->actions())
-    if (a->text() == "&File") file = a;
-  ASSERT_NE(file, nullptr);
-  QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(file).center());
-  QApplication::processEvents();
-  auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-  ASSERT_NE(menu, nullptr);
-  QAction* open = nullptr;
-  for (QAction* a : menu->actions())
-    if (a->data().toUInt() == ID_FILE_OPEN) open = a;
-  ASSERT_NE(open, nullptr);
-  QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(open).center());
-  for (int i = 0; i < 5; ++i) QApplication::processEvents();
-}
-
 }  // namespace
 
 // With the "T-M" tab in front, another experiment opened from the main window's File menu
@@ -91,7 +72,7 @@ TEST(WorkingSheetTMOpen, TheTabShowsTheFoldersOfAnExperimentOpenedFromTheFileMen
   {
     ScriptedUi ui;
     ui.ExpectFileDialog(Prompt::OpenFile, "Open Tremvia File", (other / "Cube.pad").string());
-    ChooseFileOpen(f);
+    apptest::ChooseFileOpen(f);
     EXPECT_EQ(ui.PendingExpectations(), 0u);
   }
   ASSERT_EQ(f.GetDoc()->m_pHypo->m_strParFile, (other / "Cube.pad").string());
@@ -154,7 +135,7 @@ TEST(WorkingSheetTMOpen, EveryTabShowsTheExperimentOpenedFromTheFileMenu) {
     ScriptedUi ui;
     ui.ExpectFileDialog(Prompt::OpenFile, "Open Tremvia File", event);
     ui.ExpectFileDialog(Prompt::OpenFile, "", pad);
-    ChooseFileOpen(f);
+    apptest::ChooseFileOpen(f);
     EXPECT_EQ(ui.PendingExpectations(), 0u);
   };
   // The sheet's values of an experiment of `sensors` sensors, fault length `length`, the

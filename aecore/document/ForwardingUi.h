@@ -37,3 +37,18 @@ class CForwardingUi : public plat::UiServices {
   plat::UiServices& inner_;
   plat::UiServices* previous_;
 };
+
+// Forwarding UI services that count the message boxes shown while they live: tell a caller
+// whether a callee (a reader refusing a file, naming the file, the field and the value it
+// cannot use) has said in its own box why, so that no second box repeats only that.
+class CBoxCounter : public CForwardingUi {
+ public:
+  int Boxes() const { return boxes_; }
+  int MessageBox(const std::string& text, UINT type, const std::string& caption) override {
+    ++boxes_;
+    return CForwardingUi::MessageBox(text, type, caption);
+  }
+
+ private:
+  int boxes_ = 0;
+};

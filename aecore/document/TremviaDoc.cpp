@@ -42,23 +42,6 @@ std::string SidePath(const std::string& path, const char* ext) {
 
 void Report(const std::string& text) { plat::AfxMessageBox(text, MB_OK | MB_ICONEXCLAMATION); }
 
-// The installed UI services while it lives, counting the message boxes shown: tells a
-// caller whether a reader has said in its own box why it refused a file (naming the file,
-// the field and the value it cannot use), so that no second box repeats only that the file
-// was refused.
-class BoxCounter : public CForwardingUi {
- public:
-  int Boxes() const { return boxes_; }
-
-  int MessageBox(const std::string& text, UINT type, const std::string& caption) override {
-    ++boxes_;
-    return CForwardingUi::MessageBox(text, type, caption);
-  }
-
- private:
-  int boxes_ = 0;
-};
-
 }  // namespace
 
 double AE_WindowHours(double seconds) {
@@ -307,7 +290,7 @@ BOOL CTremviaDoc::OnOpenDocument(const std::string& path) {
   bool read = false;
   int readerBoxes = 0;
   {
-    BoxCounter said;
+    CBoxCounter said;
     switch (kind) {
       case FileKind::Sg2:
         wave = std::make_unique<CAEWaveSeg2>(path);
