@@ -281,6 +281,24 @@ TEST(GLPageOnStart, AShortcutWorksRightAfterABoxOrTheSheetCloses) {
     QTest::qWait(300);
     EXPECT_EQ(ui.PendingExpectations(), 0u) << "Ctrl+O did nothing after the window closed";
   }
+  // A box (parented to the main window, as the program's are) opened while the working
+  // sheet holds the keyboard gives it back to the sheet: its Escape then closes the sheet
+  // (the keys went to the main window, where they are its shortcuts).
+  ASSERT_TRUE(f.SendCommand(ID_WORKING_SHEET));
+  CDlgOper* dlg = f.m_pDlgOper.get();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg));
+  dlg->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(dlg));
+  {
+    QMessageBox box(QMessageBox::Information, "Box", "from the sheet", QMessageBox::Ok, &f);
+    QTimer::singleShot(500, [] { XDoTool({"key", "Escape"}); });
+    box.exec();
+  }
+  QTest::qWait(500);
+  ASSERT_TRUE(XDoTool({"key", "Escape"}));
+  QTest::qWait(300);
+  EXPECT_FALSE(dlg->isVisible()) << "the sheet did not get the keyboard back from the box";
+  dlg->hide();
 }
 
 // Once the 3-D page has been shown, the pages that paint straight into the window draw as

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QHash>
 #include <QPointer>
 #include <QSurfaceFormat>
 #include <QTimer>
@@ -59,13 +60,19 @@ class FocusKeeper : public QObject {
  public:
   using QObject::QObject;
   bool eventFilter(QObject* watched, QEvent* e) override {
-    if (e->type() == QEvent::Hide) {
-      auto* w = qobject_cast<QWidget*>(watched);
-      if (w && w->isWindow() && w != AfxGetMainWnd()) {
-        // The window it was opened from (the working sheet a box came from), else the main one.
-        QPointer<QWidget> to = w->parentWidget() ? w->parentWidget()->window() : nullptr;
-        QTimer::singleShot(100, this, [to] { Keep(to); });
-      }
+    auto* w = qobject_cast<QWidget*>(watched);
+    if (!w || !w->isWindow() || w == AfxGetMainWnd()) return false;
+    if (e->type() == QEvent::Show) {
+      // The window that held the keyboard when this one came (the working sheet a box
+      // came from) gets it back; a box is parented to the main window whatever opened it.
+      QWidget* active = QApplication::activeWindow();
+      from_[w] = active && active != w ? active : w->parentWidget() ? w->parentWidget()->window()
+                                                                     : nullptr;
+    } else if (e->type() == QEvent::Hide) {
+      QPointer<QWidget> to = from_.take(w);
+      QTimer::singleShot(100, this, [to] { Keep(to); });
+    } else if (e->type() == QEvent::Destroy) {
+      from_.remove(w);
     }
     return false;
   }
@@ -76,6 +83,7 @@ class FocusKeeper : public QObject {
     if (!to || !to->isVisible()) to = AfxGetMainWnd();
     if (to && to->isVisible() && TakeDisplayFocus(to)) to->activateWindow();
   }
+  QHash<QWidget*, QPointer<QWidget>> from_;
 };
 }  // namespace
 

@@ -543,7 +543,7 @@ void CLocView::DrawEmptyWindowNote(plat::CDC* dc, int x, int y) {
   if (listEmpty)
     text = plat::Format("The catalogue's %d record(s) are not located on this page: its list "
                         "of located events is empty (cleared, or not loaded). Load it with the "
-                        "working sheet's \"4: Reload location data\" or this page's "
+                        "working sheet's VM/reLoc tab, \"4: Reload location data\", or this page's "
                         "\"Load...\"",
                         records);
   else if (noneLocated)

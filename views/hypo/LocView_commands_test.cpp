@@ -635,7 +635,7 @@ TEST(HypoPageCatalogue, AClearedListIsNamedOnEveryPlot) {
         note += (note.empty() ? "" : " ") + op->text;
         if (note.size() == op->text.size()) y = op->points[0].y;
       }
-    EXPECT_NE(note.find("4: Reload location data"), std::string::npos) << note;
+    EXPECT_NE(note.find("VM/reLoc tab, \"4: Reload location data\""), std::string::npos) << note;
     EXPECT_GT(y, view.m_ptOrigin.y);  // in the top margin, where the page opens
   }
   // Reloaded, the list is drawn and the note is gone.
