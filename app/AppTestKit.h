@@ -73,4 +73,16 @@ inline void ChooseFileOpen(CMainFrame& f) {
   for (int i = 0; i < 5; ++i) QApplication::processEvents();
 }
 
+// Opens `file` (and answers the parameter-file question with `pad`, when given) through the
+// main window's File > Open, chosen with the mouse, its file dialogs answered.
+inline void OpenByFileMenu(CMainFrame& f, const std::string& file, const std::string& pad = {}) {
+  f.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+  plat::testing::ScriptedUi ui;
+  ui.ExpectFileDialog(plat::testing::Prompt::OpenFile, "Open Tremvia File", file);
+  if (!pad.empty()) ui.ExpectFileDialog(plat::testing::Prompt::OpenFile, "", pad);
+  ChooseFileOpen(f);
+  EXPECT_EQ(ui.PendingExpectations(), 0u);
+}
+
 }  // namespace apptest

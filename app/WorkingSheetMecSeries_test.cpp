@@ -210,14 +210,7 @@ TEST(WorkingSheetMecSeries, TheRowsFollowTheSeriesAndEveryButtonSaysWhatItDid) {
   }
   const std::vector<std::string> shownBefore = {Cell(g, 1, 1), Cell(g, 2, 1), Cell(g, 1, 2),
                                                 Cell(g, 2, 2)};
-  f.activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
-  {
-    ScriptedUi ui;
-    ui.ExpectFileDialog(Prompt::OpenFile, "Open Tremvia File", (other / "Cube.pad").string());
-    apptest::ChooseFileOpen(f);
-    EXPECT_EQ(ui.PendingExpectations(), 0u);
-  }
+  apptest::OpenByFileMenu(f, (other / "Cube.pad").string());
   ASSERT_EQ(f.GetDoc()->m_pHypo->m_strParFile, (other / "Cube.pad").string());
   EXPECT_FALSE(f.GetDoc()->m_pTS);
   EXPECT_EQ(g.GetCurrentSheet(), CGridFun::kMec);

@@ -67,14 +67,7 @@ TEST(WorkingSheetTMOpen, TheTabShowsTheFoldersOfAnExperimentOpenedFromTheFileMen
   const fs::path first = fs::path(previousPar).parent_path();
   EXPECT_EQ(Cell(g, 1, 9), Slash(first));
 
-  f.activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
-  {
-    ScriptedUi ui;
-    ui.ExpectFileDialog(Prompt::OpenFile, "Open Tremvia File", (other / "Cube.pad").string());
-    apptest::ChooseFileOpen(f);
-    EXPECT_EQ(ui.PendingExpectations(), 0u);
-  }
+  apptest::OpenByFileMenu(f, (other / "Cube.pad").string());
   ASSERT_EQ(f.GetDoc()->m_pHypo->m_strParFile, (other / "Cube.pad").string());
   // Nothing else touched: the sheet in front is still "T-M", and it shows the new folders.
   EXPECT_EQ(g.GetCurrentSheet(), CGridFun::kTM);
@@ -130,13 +123,7 @@ TEST(WorkingSheetTMOpen, EveryTabShowsTheExperimentOpenedFromTheFileMenu) {
   ASSERT_EQ(document->m_pHypo->m_nSensors, 16);
 
   auto open = [&](const std::string& event, const std::string& pad) {
-    f.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
-    ScriptedUi ui;
-    ui.ExpectFileDialog(Prompt::OpenFile, "Open Tremvia File", event);
-    ui.ExpectFileDialog(Prompt::OpenFile, "", pad);
-    apptest::ChooseFileOpen(f);
-    EXPECT_EQ(ui.PendingExpectations(), 0u);
+    apptest::OpenByFileMenu(f, event, pad);
   };
   // The sheet's values of an experiment of `sensors` sensors, fault length `length`, the
   // event `first` opened and `last` its last event, and the matching's band-pass `lo`..`hi`
