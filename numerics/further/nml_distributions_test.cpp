@@ -75,6 +75,19 @@ TEST_F(Distributions, FAndChiSquaredAgreeWithScipy) {
                 r[3], 1e-6)
         << r[0] << ", " << r[1] << ", " << r[2];
   }
+  // Degrees of freedom where the incomplete beta function's distribution is narrower than
+  // its parameters' product resolves (it was a 0/1 step at the mean), and so large that
+  // dfd + dfn f overflows (x was inf / inf or 0, where the symmetric case is 1/2 exactly).
+  const auto narrow = nmltest::EdgeReference("F_cdf_narrow");
+  ASSERT_GE(narrow.size(), 3u);
+  for (const auto& r : narrow) {
+    EXPECT_NEAR(nml_d_F_cdf(r[0], r[1], r[2]), r[3], 1e-10) << r[0] << ", " << r[1] << ", " << r[2];
+    EXPECT_EQ(nml_error_type(1), 0);
+  }
+  EXPECT_EQ(nml_d_F_cdf(1, 1.5e308, 1.5e308), 0.5);
+  EXPECT_EQ(nml_d_F_cdf(1 + 0x1p-40, 1.5e308, 1.5e308), 1.0);
+  EXPECT_EQ(nml_d_F_cdf(1 - 0x1p-40, 1.5e308, 1.5e308), 0.0);
+  EXPECT_EQ(nml_error_type(1), 0);
   EXPECT_EQ(nml_d_F_cdf(1e300, 3, 5), 1.0);
   EXPECT_FLOAT_EQ(nml_f_F_cdf(1, 1, 1), 0.5f);
   EXPECT_EQ(nml_f_F_cdf(0, 2, 3), 0.0f);
