@@ -1,5 +1,7 @@
 #include "aecore/templates/TMPars.h"
 
+#include <charconv>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -157,6 +159,47 @@ const Row* LabelledRow(const std::string& line) {
   return nullptr;
 }
 
+// Whether the value after a line's first "=" reads as what its row holds: nothing at all
+// (the row's default, as for a line without "="), or one number and blanks; for the
+// templates row a whole number followed by its "iTS=" and "iTE=" keys. A word, a number
+// with letters after it or a number beyond single precision does not read: taken as the
+// default it set a threshold nobody chose.
+bool ValueReads(const std::string& line, Kind kind) {
+  const std::size_t eq = line.find('=');
+  if (eq == std::string::npos || kind == kText) return true;
+  auto blank = [](const char* p) {
+    while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') ++p;
+    return p;
+  };
+  // One number at text (after blanks); where it ends into *end.
+  auto number = [&](const char* text, bool whole, const char** end) {
+    const char* p = blank(text);
+    if (*p == '+') ++p;
+    const char* last = p + std::strlen(p);
+    if (whole) {
+      long long v = 0;
+      const auto r = std::from_chars(p, last, v);
+      *end = r.ptr;
+      return r.ec == std::errc() && v >= INT_MIN && v <= INT_MAX;
+    }
+    double v = 0;
+    const auto r = std::from_chars(p, last, v);
+    *end = r.ptr;
+    return r.ec == std::errc() && std::isfinite(static_cast<float>(v));
+  };
+  const char* text = line.c_str() + eq + 1;
+  if (*blank(text) == '\0') return true;
+  const char* end = nullptr;
+  if (!number(text, kind != kFloat, &end)) return false;
+  if (kind != kTemplates) return *blank(end) == '\0';
+  // The templates row: its keys, each with a whole number, and blanks.
+  for (const char* p = blank(end); *p != '\0'; p = blank(end)) {
+    if (std::strncmp(p, "iTS=", 4) != 0 && std::strncmp(p, "iTE=", 4) != 0) return false;
+    if (!number(p + 4, true, &end)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int ReadTMParameters(const std::string& path, TMPars& block, std::string* why) {
@@ -169,6 +212,9 @@ int ReadTMParameters(const std::string& path, TMPars& block, std::string* why) {
   // Read into a copy: a file that turns out not to be a parameter file leaves the block.
   TMPars p = block;
   int labelled = 0;
+  // The first line that does not read, said once the file is known to be a parameter file
+  // at all (a file of another kind is named as such, not by its first line).
+  std::string refusal;
   // Lines of any length: a long folder path must not spill into the fields after it.
   std::string line;
   bool more = true;
@@ -204,6 +250,11 @@ int ReadTMParameters(const std::string& path, TMPars& block, std::string* why) {
         return 0;
       }
     }
+    if (more && refusal.empty() && !ValueReads(line, r.kind))
+      refusal = plat::Format("%s: value line %d, \"%s\": the value of \"%s\" does not read as "
+                             "%s. The parameters are not loaded.",
+                             path.c_str(), position, plat::TrimRight(line.substr(0, 60)).c_str(),
+                             r.label, r.kind == kFloat ? "a number" : "a whole number");
     const char* text = more ? line.c_str() : "";
     switch (r.kind) {
       case kFloat:
@@ -227,8 +278,31 @@ int ReadTMParameters(const std::string& path, TMPars& block, std::string* why) {
     }
   }
   p.m_nMinStations = 4;
-  // Optional switches after the fixed rows, recognised by a word of their label.
+  // Optional switches after the fixed rows, recognised by a word of their label. Any other
+  // line with a label there is refused, not passed over: a fixed row's label there means a
+  // line was added above it (the row took the added line's value and its own was dropped),
+  // and any other label names a setting this file does not hold.
   while (more && next()) {
+    ++position;
+    const bool isSwitch =
+        line.find("all") != std::string::npos || line.find("mean") != std::string::npos;
+    const bool hasLabel = line.find('=') != std::string::npos;
+    const Row* found = LabelledRow(line);
+    const bool redoRow = found && std::strcmp(found->label, "Redo pre-detected ev") == 0;
+    std::string wrong;
+    if (found && !redoRow && !isSwitch)
+      wrong = plat::Format("carries the label \"%s\" of a line above it: a line too many stands "
+                           "before it, whose value was taken for \"%s\", or the line is there "
+                           "twice",
+                           found->label, found->label);
+    else if (hasLabel && !found && !isSwitch)
+      wrong = "carries a label that is none of this file's lines";
+    else if (hasLabel && !ValueReads(line, kInt))
+      wrong = "holds a value that does not read as a whole number";
+    if (!wrong.empty() && refusal.empty())
+      refusal = plat::Format("%s: value line %d, \"%s\", %s. The parameters are not loaded.",
+                             path.c_str(), position, plat::TrimRight(line.substr(0, 60)).c_str(),
+                             wrong.c_str());
     if (line.find("all") != std::string::npos) {
       int v = 0;
       p.m_bRedo = KZ_GetKeyInt(line.c_str(), "=", &v);
@@ -244,6 +318,10 @@ int ReadTMParameters(const std::string& path, TMPars& block, std::string* why) {
       *why = path +
              " is not a template-matching parameter file: none of its lines carries a label such "
              "as \"Time shift =\"; the parameters are not loaded.";
+    return 0;
+  }
+  if (!refusal.empty()) {
+    if (why) *why = refusal;
     return 0;
   }
   block = p;

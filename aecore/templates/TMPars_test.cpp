@@ -227,6 +227,70 @@ TEST(TMParameterFile, LinesOutOfPlaceAreRefused) {
   }
 }
 
+// A value that does not read is refused naming its line, not taken as the row's default (a
+// CC threshold of "abc" was read as 0.5 without a word); so is a labelled line after the
+// fixed rows that is none of the switches: a fixed row's label there means a line too many
+// stood above it (its value went to that row and its own line was passed over).
+TEST(TMParameterFile, ValuesThatDoNotReadAreRefusedNamingTheLine) {
+  const std::string dir = TmpDir("tmpars_values");
+  const struct {
+    const char* name;
+    std::string from, to;
+    const char* said;
+  } cases[] = {
+      {"word", "Threshold CC  = 0.40", "Threshold CC  = abc",
+       "value line 13, \"       Threshold CC  = abc\": the value of \"Threshold CC\" does not "
+       "read as a number"},
+      {"number with a word after it", "Time shift = 2.00", "Time shift = 2.00 us",
+       "value line 4, \"          Time shift = 2.00 us\": the value of \"Time shift\""},
+      {"beyond single precision", "Threshold SNR = 2.00", "Threshold SNR = 1e39",
+       "value line 14, \"       Threshold SNR = 1e39\""},
+      {"fraction for a count", "Grid number X = 6", "Grid number X = 6.5",
+       "the value of \"Grid number X\" does not read as a whole number"},
+      {"template key without a number", "Number of templates = 1000",
+       "Number of templates = 1000 iTS=ten", "value line 24"},
+      {"line too many before the last row", "         Maximum Mid = 12\n",
+       "Extra = 9\n         Maximum Mid = 12\n",
+       "value line 28, \"         Maximum Mid = 12\", carries the label \"Maximum Mid\" of a line "
+       "above it"},
+      {"unknown setting after the rows", "Redo pre-detected ev = 0\n",
+       "Redo pre-detected ev = 0\nMinimum stations = 6\n",
+       "value line 29, \"Minimum stations = 6\", carries a label that is none of this file's "
+       "lines"},
+      {"switch without a number", "Redo pre-detected ev = 0\n",
+       "Redo pre-detected ev = 0\nRedo all = yes\n",
+       "value line 29, \"Redo all = yes\", holds a value that does not read as a whole number"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text = kInitFile;
+    const std::size_t at = text.find(c.from);
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, c.from.size(), c.to);
+    const std::string path = dir + "/pars.txt";
+    WriteText(path, text);
+    TMPars p = Fresh();
+    p.m_fThresholdCC = 0.77f;
+    std::string why;
+    EXPECT_EQ(ReadTMParameters(path, p, &why), 0);
+    EXPECT_NE(why.find(c.said), std::string::npos) << why;
+    EXPECT_NE(why.find("not loaded"), std::string::npos) << why;
+    EXPECT_FLOAT_EQ(p.m_fThresholdCC, 0.77f);
+  }
+  // What does read: blanks around the number, a sign, the long templates row.
+  std::string text = kInitFile;
+  text.replace(text.find("Threshold CC  = 0.40"), 20, "Threshold CC  =   +0.25  ");
+  text.replace(text.find("Number of templates = 1000"), 26,
+               "Number of templates = 30 iTS=2  iTE=9");
+  WriteText(dir + "/good.txt", text);
+  TMPars p = Fresh();
+  ASSERT_EQ(ReadTMParameters(dir + "/good.txt", p), 1);
+  EXPECT_FLOAT_EQ(p.m_fThresholdCC, 0.25f);
+  EXPECT_EQ(p.m_nTemplates, 30);
+  EXPECT_EQ(p.m_iTS, 2);
+  EXPECT_EQ(p.m_iTE, 9);
+}
+
 TEST(TMParameterFile, FailuresLeaveBlockAndDiskAlone) {
   const std::string dir = TmpDir("tmpars_fail");
   TMPars p = Fresh();
