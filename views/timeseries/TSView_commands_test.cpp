@@ -630,11 +630,44 @@ TEST_F(TSCommands, PropertySheetPagesAndOK) {
   EXPECT_EQ(view.m_nPlotTop, -200);
   EXPECT_EQ(doc.m_pTS->m_pChannel[0].nPlot, 0);
   EXPECT_EQ(doc.m_pTS->m_pChannel[1].nPlot, 1);
-  EXPECT_EQ(doc.m_pHypo->m_fAEOptQ, 0.75f);
+  EXPECT_EQ(doc.m_pHypo->m_fReleaseQ, 0.75f);
   EXPECT_EQ(host.Hints(), std::vector<LONG>{120});
   // The hidden stress channel is no longer drawn.
   const auto dc = Record();
   EXPECT_TRUE(With(*dc, plat::DcOpKind::Polyline, 40, RGB(255, 0, 0)).empty());
+}
+
+// The page's exponent q and displacement correction are display settings: OK on the sheet
+// keeps them in members of their own and leaves the parameter file's energy option (a, q)
+// that the failure-time fits read as it was; the correction comes back on the next opening.
+// OK had stored the page's q (0.75) as the fits' q, moving a prediction from about 5 s
+// to 25 s.
+TEST_F(TSCommands, PropertySheetLeavesTheFitsEnergyOption) {
+  plat::testing::ScriptedUi ui;
+  doc.m_pHypo->m_fAEOptA = 1.0f;
+  doc.m_pHypo->m_fAEOptQ = 0.5f;
+  doc.m_pTS = MakeSeries(Start(), {"Stress", "CP", "Disp"}, {0, 50000, 100000}, {});
+  OnNextDialog([&](QDialog* dlg) {
+    auto* tw = dlg->findChild<QTabWidget*>("tabs");
+    SetEdit(tw->widget(0), "1235", "0.9");
+    auto* ss = tw->widget(2);
+    EXPECT_EQ(ss->findChild<QLineEdit*>("1631")->text(), "0");
+    SetEdit(ss, "1631", "0.25");
+    Click(dlg, "1");
+  });
+  view.OnCmdMsg(CTSView::ID_TS_PROPERTY, nullptr);
+  EXPECT_EQ(doc.m_pHypo->m_fAEOptA, 1.0f);
+  EXPECT_EQ(doc.m_pHypo->m_fAEOptQ, 0.5f);
+  EXPECT_EQ(doc.m_pHypo->m_fReleaseQ, 0.9f);
+  EXPECT_EQ(doc.m_pHypo->m_fDispCorrection, 0.25f);
+  QString shown;
+  OnNextDialog([&](QDialog* dlg) {
+    shown = dlg->findChild<QTabWidget*>("tabs")->widget(2)->findChild<QLineEdit*>("1631")->text();
+    Click(dlg, "2");
+  });
+  view.OnCmdMsg(CTSView::ID_TS_PROPERTY, nullptr);
+  EXPECT_EQ(shown, "0.25");
+  EXPECT_EQ(doc.m_pHypo->m_fAEOptQ, 0.5f);
 }
 
 // The window set by calendar time on an experiment whose "PEAK=" time (10:48) lies far
