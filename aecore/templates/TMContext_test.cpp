@@ -1471,7 +1471,10 @@ TEST(TMDetect, SelfMatchKeepsItsPlaceAndItsRawFirstMotions) {
 }
 
 // The correlation traces start at the record's start, its microseconds counted once: the
-// program's SEG-2 files carry them both in the time text and in TIME_SEC_USEC.
+// program's SEG-2 files carry them both in the time text and in TIME_SEC_USEC. A reader
+// that adds B to the reference time gets the record's start to a fraction of a sample
+// (0.2 us): the reference time holds it to the millisecond, B the rest. Rounded to the
+// millisecond with B = 0 it was up to 0.5 ms (2500 samples) off.
 TEST(TMDetect, StacksStartAtTheRecordsStart) {
   plat::testing::ScriptedUi ui;
   const auto tpl = tmsynth::MakeTemplates(1, 24);
@@ -1480,11 +1483,11 @@ TEST(TMDetect, StacksStartAtTheRecordsStart) {
   const struct {
     const char* time;
     int usec;
-    int second, milli;
-  } cases[] = {{"03:20:05.250000", 250000, 5, 250},
-               {"03:20:05", 250000, 5, 250},
-               {"03:20:05.750000", 0, 5, 750},
-               {"03:20:59.999700", 999700, 0, 0}};  // 03:21:00.000 to the millisecond
+    double minuteUs;  // the record's start in microseconds of minute 20
+  } cases[] = {{"03:20:05.250417", 250417, 5250417},
+               {"03:20:05", 250417, 5250417},
+               {"03:20:05.750000", 0, 5750000},
+               {"03:20:59.999700", 999700, 59999700}};
   for (const auto& k : cases) {
     SCOPED_TRACE(k.time);
     const std::string dir = TmpDir("tm_stack_start");
@@ -1506,10 +1509,14 @@ TEST(TMDetect, StacksStartAtTheRecordsStart) {
       const StackFile s = ParseStack(ReadBytes(dir + "/out/" + f.name));
       ASSERT_FALSE(s.traces.empty()) << f.name;
       ++stacks;
-      const int minute = k.second == 0 ? 21 : 20;
-      EXPECT_EQ(s.traces[0].nz[3], minute) << f.name;
-      EXPECT_EQ(s.traces[0].nz[4], k.second) << f.name;
-      EXPECT_EQ(s.traces[0].nz[5], k.milli) << f.name;
+      for (const StackTrace& t : s.traces) {
+        EXPECT_EQ(t.nz[2], 3) << f.name;
+        EXPECT_EQ(t.nz[3], 20) << f.name;
+        const double first = t.nz[4] * 1e6 + t.nz[5] * 1e3 + static_cast<double>(t.b) * 1e6;
+        EXPECT_NEAR(first, k.minuteUs, 0.5 * tmsynth::kDt) << f.name;
+        EXPECT_GE(t.b, 0.0f);
+        EXPECT_FLOAT_EQ(t.e, t.b + static_cast<float>(t.npts - 1) * t.delta);
+      }
     }
     EXPECT_GE(stacks, 1);
   }

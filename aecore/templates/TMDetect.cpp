@@ -32,17 +32,18 @@ std::string Format(const char* fmt, ...) {
   return buf;
 }
 
-// Julian day (zone 0) of a record's start: header date, time and microseconds. The time
+// Julian day (zone 0) of a record's start to the whole second, and in *fraction the
+// seconds after it (a Julian day in a double would keep them only to some 40 us). The time
 // text of the program's SEG-2 files carries the microseconds as well ("14:05:07.250000"):
 // they count once, from TIME_SEC_USEC when the record has them, else from the text.
-double StartJulianDay(const KZ_WaveHeader& h) {
+double StartJulianDay(const KZ_WaveHeader& h, double* fraction) {
   int y = 0, mo = 0, d = 0, hh = 0, mi = 0;
   double s = 0.0;
   KZ_ParseSeg2Date(h.szDate, &y, &mo, &d);
   std::sscanf(h.szTime, "%2d:%2d:%lf", &hh, &mi, &s);
   const double whole = std::floor(s);
-  const double fraction = h.nStartUsec > 0 ? h.nStartUsec * 1e-6 : s - whole;
-  return KZ_JulianDay(y, mo, d, hh, mi, static_cast<float>(whole), 0.0f) + fraction / 86400.0;
+  *fraction = h.nStartUsec > 0 ? h.nStartUsec * 1e-6 : s - whole;
+  return KZ_JulianDay(y, mo, d, hh, mi, static_cast<float>(whole), 0.0f);
 }
 
 float MaxAbs(const KZ_WaveTrace& t, int from, int n) {
@@ -182,7 +183,7 @@ int TMContext::SelectStations(const KZ_WaveData& tpl, const KZ_WaveData& rec, in
 }
 
 void TMContext::WriteCorrelationTraces(const std::string& base, int rows, int columns,
-                                       double julianDay) {
+                                       double julianDay, double seconds) {
   std::vector<const float*> data;
   std::vector<std::string> labels;
   for (int r = 0; r < rows; ++r) {
@@ -190,7 +191,7 @@ void TMContext::WriteCorrelationTraces(const std::string& base, int rows, int co
     labels.push_back(m_ppLabel[static_cast<std::size_t>(r)]);
   }
   // Stacks are named to the second: several in one second each keep a name of their own.
-  if (TMWriteNewStack(base, data, labels, 0, columns, m_fDt, julianDay).empty())
+  if (TMWriteNewStack(base, data, labels, 0, columns, m_fDt, julianDay, seconds).empty())
     Log("  !The correlation traces %s.sacs could not be written\n", base.c_str());
 }
 
@@ -198,7 +199,8 @@ int TMContext::Detect(KZ_WaveDataSeg2& rec, TMTemplateArray& templates, int coun
                       const ScanPlan& plan) {
   if (m_nSta < 1 || m_nWin < 1 || rec.Count() < 1) return 0;
   if (!CheckTMParameters(p, nullptr)) return 0;  // nothing is written with such parameters
-  const double jd = StartJulianDay(rec.m_header);
+  double jdFraction = 0.0;
+  const double jd = StartJulianDay(rec.m_header, &jdFraction);
   // The record's own NOTE (the reader shows the start time in the header's place).
   const char* note = rec.RecordNote();
   if (!m_bParVelocities) {
@@ -277,7 +279,8 @@ int TMContext::Detect(KZ_WaveDataSeg2& rec, TMTemplateArray& templates, int coun
           stack[static_cast<std::size_t>(t)] +=
               m_ppCC[static_cast<std::size_t>(j)][static_cast<std::size_t>(t)];
       for (float& v : stack) v /= static_cast<float>(nUsed);
-      WriteCorrelationTraces(p.m_strOutputPath + Now(true) + "_CC", nUsed + 1, nScan, jd);
+      WriteCorrelationTraces(p.m_strOutputPath + Now(true) + "_CC", nUsed + 1, nScan, jd,
+                             jdFraction);
     }
 
     // Peaks are sought from these lags on; a chunk of a long recording looks only at its
@@ -391,7 +394,7 @@ int TMContext::Detect(KZ_WaveDataSeg2& rec, TMTemplateArray& templates, int coun
         StackAt(nUsed, nScan, pk.m_iX, pk.m_iY, pk.m_iZ, dX, dY, dZ, nullptr);
         WriteCorrelationTraces(
             p.m_strOutputPath + Now(true) + Format("_CC%.2f", static_cast<double>(c.m_fCC)),
-            nUsed + 1, nScan, jd);
+            nUsed + 1, nScan, jd, jdFraction);
         c.m_bStackWritten = true;
       }
     }
@@ -471,7 +474,8 @@ int TMContext::Detect(KZ_WaveDataSeg2& rec, TMTemplateArray& templates, int coun
     if (beyondOnly) ++m_nBeyondSearch;
     return 0;
   }
-  if (m_fpLog && p.m_nOutputFlag > 4) WriteMissingStacks(rec, templates, p, plan, dX, dY, dZ, jd);
+  if (m_fpLog && p.m_nOutputFlag > 4)
+    WriteMissingStacks(rec, templates, p, plan, dX, dY, dZ, jd, jdFraction);
 
   return WriteDetections(rec, templates, p, plan, dX, dY, dZ);
 }
@@ -549,8 +553,8 @@ void TMContext::StackAt(int nUsed, int nScan, int ix, int iy, int iz, double dX,
 }
 
 void TMContext::WriteMissingStacks(KZ_WaveDataSeg2& rec, TMTemplateArray& templates, TMPars& p,
-                                   const ScanPlan& plan, double dX, double dY, double dZ,
-                                   double jd) {
+                                   const ScanPlan& plan, double dX, double dY, double dZ, double jd,
+                                   double seconds) {
   const bool filter = p.m_fLowCorner < p.m_fHighCorner;
   std::unique_ptr<KZ_WaveDataSeg2> scratch;
   for (int a = 0; a < m_nCand; ++a) {
@@ -571,8 +575,8 @@ void TMContext::WriteMissingStacks(KZ_WaveDataSeg2& rec, TMTemplateArray& templa
     m_ppLabel[static_cast<std::size_t>(nUsed)] = "_Stack__";
     StackAt(nUsed, nScan, e.m_iX, e.m_iY, e.m_iZ, dX, dY, dZ, nullptr);
     WriteCorrelationTraces(
-        p.m_strOutputPath + Now(true) + Format("_CC%.2f", static_cast<double>(e.m_fCC)),
-        nUsed + 1, nScan, jd);
+        p.m_strOutputPath + Now(true) + Format("_CC%.2f", static_cast<double>(e.m_fCC)), nUsed + 1,
+        nScan, jd, seconds);
     e.m_bStackWritten = true;
   }
 }
