@@ -496,9 +496,14 @@ TEST(TremviaDocRoad, FullProcessingLocatesAndWritesTheRecord) {
     EXPECT_EQ(e.arrivals, r.nArrivals);
     EXPECT_EQ(e.flags, r.nFlags);
   }
-  // A record not yet listed is appended.
+  // A record not yet listed: a result not stored is the event in hand's only, and the
+  // document is marked changed; once the gate has stored it, it is appended.
   s.doc.ClearEventList();
   ASSERT_TRUE(s.doc.ProcessCurrentEvent(3, false, 0, 0, 0, 0));
+  EXPECT_TRUE(s.doc.m_EventList.empty());
+  EXPECT_TRUE(s.host.IsModified());
+  ASSERT_TRUE(s.doc.StoreUnstoredWork());
+  EXPECT_FALSE(s.host.IsModified());
   ASSERT_EQ(s.doc.m_EventList.size(), 1u);
   EXPECT_EQ(s.doc.m_EventList[0]->x, r.fX);
 }
