@@ -264,7 +264,8 @@ BOOL CTremviaDoc::OnOpenDocument(const std::string& path) {
     const AEHRecord held = m_pHypo->m_Rec;
     const int heldAE = m_pHypo->m_nCurAE;
     if (!LoadParameters(parFile)) return FALSE;
-    if (records < 0 && m_pHypo->m_fpAEH) {
+    // A catalogue just created empty holds no record yet to check the rows against.
+    if (records < 0 && m_pHypo->m_fpAEH && !m_pHypo->CreatedAtOpen()) {
       const int count = m_pHypo->GetNumAE();
       for (const auto& e : rows) {
         if (e->record < count) continue;
