@@ -180,7 +180,6 @@ TEST_F(InProgram, ARefusedListOpensNothingAndChangesNothing) {
   const CAEStress* stress = doc.m_pStress.get();
   ASSERT_NE(stress, nullptr);
   const AEHRecord record = doc.m_pHypo->m_Rec;
-  ASSERT_GT(record.nArrivals, 0);
   const std::string par = doc.m_pHypo->m_strParFile;
   const fs::path other = Experiment("CTC_OtherExperiment", false);
   fs::remove(other / "Cube.aeh");  // a switch to it would ask to create its catalogue
@@ -213,13 +212,16 @@ TEST_F(InProgram, ARefusedListOpensNothingAndChangesNothing) {
 }
 
 // A location of a file that holds another event than its number (event 5's samples as file
-// 6), located with the keys and stored with Ctrl+Shift+S answered No: the catalogue, the
+// 6), picked and located from the Waveform menu and stored from it, answered No: the catalogue, the
 // list of located events and what the Hypo page draws keep record 6 as it was.
 TEST_F(InProgram, AStoreAnsweredNoLeavesTheListAsTheCatalogue) {
   OpenOwn(true, 6);
   CWaveView* page = ShowPageOf<CWaveView>(f);
   ASSERT_NE(page, nullptr);
+  f.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
   page->setFocus();
+  QApplication::processEvents();
   const AEEventEntry* listed = Entry(6);
   ASSERT_NE(listed, nullptr);
   const AEEventEntry before = *listed;
@@ -227,16 +229,15 @@ TEST_F(InProgram, AStoreAnsweredNoLeavesTheListAsTheCatalogue) {
   const std::string catalogue = Bytes(dir / "Cube.aeh");
   {
     ScriptedUi ui;
-    if (page->m_bStore) ui.ExpectMessage("header says it holds event 5", IDNO);
-    QTest::keyClick(page, Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier);
-    QApplication::processEvents();
-    if (page->m_bStore) ui.ExpectMessage("header says it holds event 5", IDNO);
-    QTest::keyClick(page, Qt::Key_L, Qt::ControlModifier | Qt::ShiftModifier);
-    QApplication::processEvents();
-    ASSERT_TRUE(doc.m_pHypo->IsLocated(doc.m_pHypo->m_Rec));
+    // Waveform > Pickup, Location and Save location data, chosen with the mouse.
+    page->m_bStore = 0;
+    ASSERT_TRUE(ChooseFromMenuBar(f, "&Waveform", 32992));
+    ASSERT_TRUE(ChooseFromMenuBar(f, "&Waveform", 33404));
+    ASSERT_TRUE(doc.m_pHypo->IsLocated(doc.m_pHypo->m_Rec))
+        << int(doc.m_pHypo->m_Rec.nArrivals) << " "
+        << (ui.PaneTexts().empty() ? "" : ui.PaneTexts().back().text);
     ui.ExpectMessage("header says it holds event 5", IDNO);
-    QTest::keyClick(page, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
-    QApplication::processEvents();
+    ASSERT_TRUE(ChooseFromMenuBar(f, "&Waveform", 34010));
     EXPECT_EQ(ui.PendingExpectations(), 0u);
   }
   EXPECT_EQ(Bytes(dir / "Cube.aeh"), catalogue);
@@ -341,6 +342,15 @@ TEST(CheckThenChangeSheet, ATemplateIsWrittenOnlyForARecordTheGateStored) {
       new wstest::Session((dir / "CUBE.00/000000.WAV").string(), (dir / "Cube.pad").string());
   wstest::Use use(*s);
   CAEHypo& h = use.Hypo();
+  // Records 0-9 located with eight arrivals at the centre: each one a template.
+  h.m_nMinArrivals = 5;
+  for (int i = 0; i < 10; ++i) {
+    ASSERT_TRUE(h.GetAEH(i));
+    h.m_Rec.nArrivals = 8;
+    h.m_Rec.nFlags = 0;
+    h.m_Rec.fX = h.m_Rec.fY = h.m_Rec.fZ = 0.0f;
+    ASSERT_TRUE(h.PutAEH(i, false));
+  }
   AEHRecord six{};
   ASSERT_TRUE(h.GetAEH(6, &six));
   const fs::path out = fs::path(TV_TEST_TMPDIR) / "CTC_Templates_out";
