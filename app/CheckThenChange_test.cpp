@@ -383,6 +383,13 @@ TEST(CheckThenChangeSheet, AfterAReworkThePagesReadTheRecordOfTheEventTheFileHol
   CTremviaDoc& doc = *s->host;
   ASSERT_EQ(doc.m_pWave->m_nEvent, 6);
   ASSERT_EQ(h.m_Rec.nArrivals, 0);  // no record is shown with a file of another event
+  // Record 6 holds eight arrivals: what the pages must not show over event 5's samples.
+  const AEHRecord shown = h.m_Rec;
+  ASSERT_TRUE(h.GetAEH(6));
+  h.m_Rec.nArrivals = 8;
+  for (int k = 0; k < 8; ++k) h.m_Rec.fTime[k] = 10.0f + k;
+  ASSERT_TRUE(h.PutAEH(6, false));
+  h.m_Rec = shown;
   ScriptedUi ui;
   ClickUtility(use, "3: Reset Flag(0)");
   EXPECT_EQ(Said(ui).rfind("Flags reset in ", 0), 0u) << Said(ui);
