@@ -199,12 +199,20 @@ TEST_F(KeptFiles, ASaveOfSomethingElseOverAnExperimentFileIsRefusedNamingIt) {
       {"waveform over a new number of the set", exportWave, "CUBE.00/000900.WAV",
        "the name of one of the experiment's event files"},
       {"waveform over the event in hand", exportWave, "CUBE.00/000001.WAV", "the event file in hand"},
+      {"waveform over an event of a three-digit thousand folder", exportWave,
+       "CUBE.100/100000.WAV", "one of the experiment's event files"},
+      {"waveform over a new number of a three-digit thousand folder", exportWave,
+       "CUBE.100/100001.WAV", "the name of one of the experiment's event files"},
       {"waveform over the stress record", exportWave, "Cube.STS", "the experiment's stress record"},
       {"location table over the parameter file", hypoSaveAs, "Cube.pad",
        "the experiment's parameter file"},
       {"location table over the peak list", hypoSaveAs, "Cube.PK1", "the experiment's peak list"},
       {"location table over the catalogue", hypoSaveAs, "Cube.aeh", "the experiment's catalogue"},
   };
+  // Events from 100000 on lie in folders of three digits and more (CUBE.100).
+  fs::create_directories(Path("CUBE.100"));
+  fs::copy_file(Path("CUBE.00/000000.WAV"), Path("CUBE.100/100000.WAV"));
+  plat::InvalidateFolderCache();
   {
     // Elsewhere the export writes as before.
     plat::testing::ScriptedUi ui;

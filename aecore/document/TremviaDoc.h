@@ -189,8 +189,18 @@ class CTremviaDoc : public plat::KeptFiles {
   // what was stored when the result is the current record or concerns its event (a mark
   // on it takes only the mark, so that unsaved results stay as the pages show them).
   bool StoreRecord(int nAE, const AEHRecord& result, unsigned parts);
-  // The same for a result of the event in hand, under its event number.
+  // The same for a result of the event in hand, under its event number. A store that went
+  // through enters the result in the list of located events (or takes a location it no
+  // longer has out of it) and counts its parts as stored (UnstoredWork).
   bool StoreEventRecord(const AEHRecord& result, unsigned parts);
+  // Work on the event in hand that lives in memory only (picks, a location not stored): the
+  // parts of the current record it changed. Noting it marks the document modified, so that
+  // Exit and opening another file ask; a store of those parts, or the event's record read
+  // again (which drops the work), clears the mark.
+  void NoteUnstoredWork(unsigned parts);
+  unsigned UnstoredWork() const { return m_nUnstoredParts; }
+  // Stores that work through the gate; true when nothing of it is left unstored.
+  bool StoreUnstoredWork();
   // Records a save batch kept as they were because a result would have replaced a better
   // one (see StoreRecord), since BeginSaveBatch.
   int BatchKept() const { return m_nBatchKept; }
@@ -275,6 +285,11 @@ class CTremviaDoc : public plat::KeptFiles {
   int m_nCurAE = 0;  // catalogue record index of the current event (not a list position)
 
  private:
+  // Reads and checks a location list without touching the list shown: its rows into *out,
+  // each naming a record below `records` (-1: not checked); 0, with the reason said, when the
+  // file is no location list or holds a row no record can have.
+  int ReadEventList(const std::string& path, int records,
+                    std::vector<std::unique_ptr<AEEventEntry>>* out) const;
   // Reads the parameter file and its side files; false when the parameter file failed.
   bool LoadExperiment(const std::string& parFile);
   void LoadSideFiles(const std::string& parFile);
@@ -339,6 +354,11 @@ class CTremviaDoc : public plat::KeptFiles {
   void AddEventEntry(const AEHRecord& r, std::uint32_t record);
   // The entry last added takes the place of the entry its record had (SetEventEntry).
   void MoveLastEntryToItsPlace();
+  // After a store of the event in hand that went through (see StoreEventRecord).
+  void NoteEventStored(unsigned parts);
+  // The work in memory is gone (the record read again): nothing is left to ask about.
+  void DropUnstoredWork();
+  unsigned m_nUnstoredParts = 0;
   bool m_bSaveBatch = false;
   int m_nBatchFailures = 0;
   int m_nBatchOtherSet = 0;  // the batch's answer about a waveform of another set, 0 unasked

@@ -790,7 +790,9 @@ bool CTremviaDoc::AdmitsGapBefore(int nAE) {
 }
 
 bool CTremviaDoc::StoreEventRecord(const AEHRecord& result, unsigned parts) {
-  return StoreRecord(m_pWave ? m_pWave->m_nEvent : -1, result, parts);
+  if (!StoreRecord(m_pWave ? m_pWave->m_nEvent : -1, result, parts)) return false;
+  NoteEventStored(parts);
+  return true;
 }
 
 void CTremviaDoc::ReportFailedSave(const char* text) {

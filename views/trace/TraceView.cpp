@@ -47,6 +47,16 @@ bool RefuseLocked(const CTremviaDoc& doc) {
   return true;
 }
 
+// The waveform's picks into the current record's arrivals. They live in memory until the
+// record is stored: the document is marked changed, so that leaving asks first.
+void EnterPicks(CTremviaDoc& doc) {
+  const CAEWave& wave = *doc.m_pWave;
+  std::vector<std::uint16_t> flags(wave.m_pPolarity.begin(), wave.m_pPolarity.end());
+  doc.m_pHypo->SetArrivals(wave.m_pPickTime.data(), wave.m_pPickAmp.data(),
+                           wave.m_pPickRise.data(), wave.m_pPickSN.data(), flags.data());
+  doc.NoteUnstoredWork(AEH_PART_PICKS);
+}
+
 template <class T>
 T At(const std::vector<T>& v, int i) {
   return i >= 0 && i < static_cast<int>(v.size()) ? v[i] : T{};
@@ -141,7 +151,11 @@ void CTraceView::OnPrevious() {
 
 void CTraceView::OnPickup(int arOrder) {
   CTremviaDoc* doc = GetData();
-  if (!HaveEvent(doc)) return;
+  if (!HaveEvent(doc) || !doc->m_pHypo) return;
+  // As a pick by hand: the pick goes into the shown event's own record, and a locked record
+  // keeps its arrivals.
+  doc->TakeRecordOfEvent("");
+  if (RefuseLocked(*doc)) return;
   plat::CWaitCursor wait;
   // "Pickup" runs the picker's defaults; the "Finds change point" commands an options
   // record with their AR order, whose change point places the pick, and the polarity
@@ -153,6 +167,7 @@ void CTraceView::OnPickup(int arOrder) {
   const int c = ShownChannel();
   CAEWave& wave = *doc->m_pWave;
   wave.AutoPick(c, 0, 0, -1, arOrder > 0 ? &options : nullptr);
+  EnterPicks(*doc);
   // The Wave page draws the channel's pick too.
   doc->m_Host.UpdateAllViews(nullptr, HINT_WAVE | HINT_TRACE, nullptr);
   // The pick lives only in memory until the event is saved: the status bar says where it
@@ -460,9 +475,7 @@ void CTraceView::PickByDrag(POINT press, POINT release) {
   plat::Ui().SetPaneText(1, m_strReadout, false);
   const float rise = rate > 0 ? static_cast<float>(n) / rate : 0.0f;
   wave.SetPick(p, amp, rise, sn, static_cast<std::int16_t>(pol), c);
-  std::vector<std::uint16_t> flags(wave.m_pPolarity.begin(), wave.m_pPolarity.end());
-  doc->m_pHypo->SetArrivals(wave.m_pPickTime.data(), wave.m_pPickAmp.data(),
-                            wave.m_pPickRise.data(), wave.m_pPickSN.data(), flags.data());
+  EnterPicks(*doc);
   doc->m_Host.UpdateAllViews(nullptr, HINT_WAVE | HINT_TRACE, nullptr);
 }
 

@@ -1832,6 +1832,25 @@ TEST_F(WaveEvents, RenumberingWritesNumberedFilesAndOpensAFolderPerThousand) {
   EXPECT_EQ(w.m_pHeader->nEvent16, 1001);
 }
 
+// Event numbers start at 0: a negative starting number is refused in the dialog, which
+// stays open, and no file is written.
+TEST_F(WaveEvents, ANegativeStartingNumberIsRefused) {
+  Open(3);
+  const auto before = AllFileBytes(dir);
+  plat::testing::ScriptedUi ui;
+  bool stayed = false;
+  OnNextDialog([&](QDialog* dlg) {
+    SetEdit(dlg, "773", "-3");
+    Click(dlg, "1");
+    stayed = dlg->isVisible();
+    dlg->reject();
+  });
+  Run(CWaveView::ID_WAVE_RENUMBER);
+  EXPECT_TRUE(stayed);
+  EXPECT_EQ(ui.MessageTexts().size(), 1u);
+  EXPECT_EQ(AllFileBytes(dir), before);
+}
+
 // Renumbering into the open set from above the event shown: the dialog proposes that set
 // (its name and whole folder); every event is copied once, none is written over before
 // it is copied, and the run ends after the files it listed.
