@@ -484,7 +484,9 @@ void CTraceView::OnAddTemplate() {
     o.filter = "*.txt|*.txt||";
     o.defExt = "txt";
     const auto path = plat::Ui().FileDialog(o);
-    if (path) {
+    // Cancel adds nothing, in memory either: the next use asks again.
+    if (!path) return;
+    {
       const bool existed = plat::FileExists(*path);
       if (existed) {
         // A file that does not read whole (the reader has said where) is neither rewritten
