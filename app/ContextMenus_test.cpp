@@ -674,7 +674,7 @@ TEST(ContextMenus, PopupItemsThatWriteOrStoreSayWhatTheyDid) {
     RightClick(ShowPage(f.m_tabTopLeft, 0), CTraceView::ID_TRACE_TEMPLATE);
     EXPECT_EQ(ui.PendingExpectations(), 0u);
     EXPECT_EQ(doc.m_Templates.GetCount(), 0);
-    EXPECT_TRUE(trace->m_strTemplatesFile.empty());
+    EXPECT_EQ(fs::file_size(templates), templatesSize);
     EXPECT_FALSE(fs::exists(other));
     ui.ExpectFileDialog(Prompt::SaveFile, "Template AE signal file", other);
     RightClick(ShowPage(f.m_tabTopLeft, 0), CTraceView::ID_TRACE_TEMPLATE);
