@@ -23,6 +23,7 @@
 #include "platform/UiServices.h"
 #include "platform/qt/Document.h"
 #include "platform/qt/View.h"
+#include "wincomp/grid/SGCell.h"
 
 namespace {
 
@@ -263,6 +264,11 @@ void CGridFun::RebuildExperimentSheets() {
   CTremviaDoc* doc = Doc();
   if (!doc) return;
   const int current = GetCurrentSheet();
+  // The utility the user chose on the "File" tab stays chosen: the tab is laid out again
+  // for the experiment's sensors, not for another command.
+  SetCurrentSheet(kFile, 0);
+  const char* chosenText = GetCellText(1, 1);
+  const std::string chosen = chosenText ? chosenText : "";
   // An experiment without an event file (its parameter file alone) leaves the two tabs
   // empty, as when the sheet is first made so: never the former experiment's values.
   // The rows go first: a sheet laid out again keeps the cells of rows it no longer fills
@@ -273,6 +279,13 @@ void CGridFun::RebuildExperimentSheets() {
   }
   SetupDrawOptSheet();
   SetupFileSheet();
+  if (!chosen.empty()) {
+    SetCurrentSheet(kFile, 0);
+    CSGCell cell;
+    const char* list = GetCell(1, 1, &cell) == 0 ? cell.GetLabel() : nullptr;
+    if (list && ("\n" + std::string(list)).find("\n" + chosen + "\n") != std::string::npos)
+      SetCellText(1, 1, chosen.c_str());
+  }
   if (!doc->m_pWave) {
     SetCurrentSheet(current, 1);
     RedrawAll();

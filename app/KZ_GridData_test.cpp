@@ -1038,6 +1038,7 @@ TEST(KZ_GridData, CornerMenuFilesAndSchemes) {
   Sheet s;
   KZ_MultiVarObj t;
   Fill(t, {{Ramp(4), KZ_AXIS_X, 0, 0, "x"}, {{1.5, 2.5, 3.5, 4.5}, KZ_AXIS_Y, 0, 5, "y"}});
+  t.m_Columns[1].m_nPlotStyle |= 1;  // circles, whose size the items change
   s.Show(t);
   s.Choose(-1, -1, 4, KZ_GridData::kSymbolLarger);
   EXPECT_FLOAT_EQ(t.m_fSizeScale, 75.0f);

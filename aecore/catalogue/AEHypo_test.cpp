@@ -152,6 +152,49 @@ TEST(AEHypoPadTest, CubeFileLoadsEveryPart) {
   EXPECT_FLOAT_EQ(h.m_fHypoScale, 40.0f);
 }
 
+// The option blocks' settings belong to the parameter file loaded: one without a block
+// (or without a key) brings the defaults, never the former experiment's values. The
+// mechanism's amplitude data and sensitivity correction had carried over, so that the
+// next experiment's mechanisms used amplitudes without a word.
+TEST(AEHypoPadTest, OptionsAbsentFromTheFileAreTheDefaultsNotTheFormerExperiments) {
+  const std::string dir = TmpDir("options");
+  std::string with = CubePad();
+  with.replace(with.find("MEC_RA_CRI=0.3\n"), 15,
+               "MEC_RA_CRI=0.3\nMEC_DATA=1\nMEC_SENSC=2\n");
+  with.replace(with.find("CC_MIN=0.7\n"), 11,
+               "CC_MIN=0.7\nMAG_MIN=-7\nMWFC_SENSC=0\nFC_WINDOW=30\n");
+  std::string without = CubePad();
+  without.erase(without.find("AE_OPT\n"));
+  without += "END\n";
+  WriteText(dir + "/with.pad", with);
+  WriteText(dir + "/without.pad", without);
+  CAEHypo h;
+  ASSERT_EQ(h.LoadPad(dir + "/with.pad", true), 1);
+  ASSERT_EQ(h.m_nMecData, 1);
+  ASSERT_EQ(h.m_nMecSensCorr, 2);
+  ASSERT_EQ(h.m_nGridSearch, 13);
+  ASSERT_EQ(h.m_bFixZ, 1);
+  ASSERT_TRUE(h.m_bMagLimitsGiven);
+  ASSERT_EQ(h.LoadPad(dir + "/without.pad", true), 1);
+  const CAEHypo fresh;
+  EXPECT_EQ(h.m_nMecData, fresh.m_nMecData);
+  EXPECT_EQ(h.m_nMecSensCorr, fresh.m_nMecSensCorr);
+  EXPECT_EQ(h.m_nGridSearch, fresh.m_nGridSearch);
+  EXPECT_EQ(h.m_nGridZ, fresh.m_nGridZ);
+  EXPECT_EQ(h.m_bFixZ, fresh.m_bFixZ);
+  EXPECT_EQ(h.m_fFixZ, fresh.m_fFixZ);
+  EXPECT_EQ(h.m_fHDim, fresh.m_fHDim);
+  EXPECT_EQ(h.m_fCCMin, fresh.m_fCCMin);
+  EXPECT_EQ(h.m_fNoiseTW, fresh.m_fNoiseTW);
+  EXPECT_EQ(h.m_fMagMin, fresh.m_fMagMin);
+  EXPECT_EQ(h.m_bMagLimitsGiven, fresh.m_bMagLimitsGiven);
+  EXPECT_EQ(h.m_nMwFcSensCorr, fresh.m_nMwFcSensCorr);
+  EXPECT_EQ(h.m_fMwFcWindow, fresh.m_fMwFcWindow);
+  // The counts that follow the sensors still do.
+  EXPECT_EQ(h.m_nMecMinFM, 12);
+  EXPECT_EQ(h.m_nPickLength, 2048);
+}
+
 // A catalogue the user agreed to create but that cannot be made (a read-only disk; here a
 // name taken by a link that leads nowhere) is said at once, with the system's reason, and
 // none is open.

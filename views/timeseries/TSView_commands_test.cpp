@@ -210,7 +210,7 @@ TEST_F(TSCommands, CleaningThePeakList) {
 }
 
 // The clock was reset to 00:00:00 at 01:00:00: the times from the first disordered entry
-// on move one hour later.
+// on move one hour later; the rates and pages follow, which they did not.
 TEST_F(TSCommands, CorrectingAClockReset) {
   plat::testing::ScriptedUi ui;
   SetPeaks(Peaks(), {{3500, 1}, {3550, 1}, {5, 1}, {6, 1}});
@@ -225,7 +225,9 @@ TEST_F(TSCommands, CorrectingAClockReset) {
   view.OnCmdMsg(CTSView::ID_TS_CORRECTPEAK, nullptr);
   EXPECT_EQ(ui.MessageTexts(), std::vector<std::string>{"The index of disordered event: 2"});
   ExpectTimes({3500, 3550, 3605, 3606});
-  EXPECT_TRUE(host.updates.empty());
+  // The pages that draw the peaks follow the new times, and the status bar says the shift.
+  EXPECT_EQ(host.Hints(), std::vector<LONG>{HINT_TS});
+  EXPECT_EQ(ui.PaneTexts().back().text, "Times of peaks 2 to the last shifted by 3600 s");
 }
 
 TEST_F(TSCommands, MagnitudeFrequencyTable) {

@@ -485,10 +485,11 @@ void CTraceView::OnAddTemplate() {
   CAEWave& wave = *doc->m_pWave;
   CAETemplateSet& set = doc->m_Templates;
   const std::string& experiment = doc->m_pHypo->m_strParFile;
+  // The file chosen belongs to the experiment it was chosen for: another experiment asks
+  // for its own, until one is chosen (a cancel leaves the question for the next use).
   const bool otherExperiment =
-      !m_strTemplatesFile.empty() && m_strTemplatesExperiment != experiment;
-  if (otherExperiment) m_strTemplatesFile.clear();
-  if (m_strTemplatesFile.empty() && (g_nTemplatesAdded == 0 || otherExperiment)) {
+      !m_strTemplatesExperiment.empty() && m_strTemplatesExperiment != experiment;
+  if ((m_strTemplatesFile.empty() && g_nTemplatesAdded == 0) || otherExperiment) {
     // A save-style dialog, so that the user may name a new file as well as pick an
     // existing one; an existing file is appended to, never replaced.
     plat::FileDialogOptions o;
@@ -497,7 +498,9 @@ void CTraceView::OnAddTemplate() {
     o.filter = "*.txt|*.txt||";
     o.defExt = "txt";
     const auto path = plat::Ui().FileDialog(o);
-    if (path) {
+    // Cancel adds nothing, in memory either: the next use asks again.
+    if (!path) return;
+    {
       const bool existed = plat::FileExists(*path);
       if (existed) {
         // A file that does not read whole (the reader has said where) is neither rewritten
@@ -518,8 +521,12 @@ void CTraceView::OnAddTemplate() {
                           "!numSamples, Samp. rate(MHz), indPick, S/N, Amp. Gain(mm/s/count\n"),
               &reason))
         m_strTemplatesFile = *path, m_strTemplatesExperiment = experiment;
-      else
+      else {
         plat::AfxMessageBox("Can not write " + *path + "\n" + reason, MB_OK | MB_ICONEXCLAMATION);
+        // Never the former experiment's file: the template is kept in memory only.
+        m_strTemplatesFile.clear();
+        m_strTemplatesExperiment.clear();
+      }
     }
   }
   ++g_nTemplatesAdded;
