@@ -456,7 +456,8 @@ int CAEHypo::OpenCatalogueFile(const std::string& aeh) {
     if (!m_fpAEH->LockForWriting()) readOnly(lockedWhy);
     return 1;
   }
-  if (file->Open(aeh, "r+b")) {
+  if (const auto catalogue = plat::CataloguePath::Of(aeh);
+      catalogue && file->Open(*catalogue, "r+b")) {
     file->Unbuffered();
     m_fpAEH = std::move(file);
     if (!m_fpAEH->LockForWriting()) {
