@@ -35,24 +35,29 @@ std::string Bytes(const fs::path& p) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// Clicks `button` of the dialog in front once it shows; answers Qt's own "overwrite?"
-// question with Yes on the way.
+// Answers Qt's own "already exists, overwrite?" question with Yes when it comes soon.
+void AnswerOverwrite(int triesLeft = 50) {
+  QTimer::singleShot(10, [triesLeft] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (QAbstractButton* yes = box ? box->button(QMessageBox::Yes) : nullptr) {
+      plat::testing::WindowClick(yes, Qt::LeftButton, yes->rect().center());
+      return;
+    }
+    if (triesLeft > 0) AnswerOverwrite(triesLeft - 1);
+  });
+}
+
+// Clicks `button` of the dialog in front once it shows.
 void ClickWhenShown(std::function<QAbstractButton*(QWidget*)> button, bool* clicked,
                     int triesLeft = 300) {
   QTimer::singleShot(10, [=] {
     QWidget* w = QApplication::activeModalWidget();
-    if (auto* box = qobject_cast<QMessageBox*>(w)) {
-      if (QAbstractButton* yes = box->button(QMessageBox::Yes)) {
-        plat::testing::WindowClick(yes, Qt::LeftButton, yes->rect().center());
-        ClickWhenShown(button, clicked, triesLeft - 1);
-        return;
-      }
-    }
     QAbstractButton* b = w ? button(w) : nullptr;
     if (!b) {
       if (triesLeft > 0) ClickWhenShown(button, clicked, triesLeft - 1);
       return;
     }
+    AnswerOverwrite();
     plat::testing::WindowClick(b, Qt::LeftButton, b->rect().center());
     *clicked = true;
   });
@@ -120,7 +125,7 @@ TEST(PrintToFile, AFileTargetIsCheckedAndWrittenThroughTheWriter) {
     ASSERT_TRUE(PrintWithTheMenu(f));
     EXPECT_EQ(Bytes(pdf).rfind("%PDF", 0), 0u);
     ASSERT_FALSE(ui.PaneTexts().empty());
-    EXPECT_EQ(ui.PaneTexts().back(), "Page printed to " + pdf.string());
+    EXPECT_EQ(ui.PaneTexts().back().text, "Page printed to " + pdf.string());
     EXPECT_TRUE(ui.MessageTexts().empty());
   }
   // A disk that fills while the page is written: the older file stays whole and the
@@ -134,7 +139,7 @@ TEST(PrintToFile, AFileTargetIsCheckedAndWrittenThroughTheWriter) {
     ASSERT_TRUE(PrintWithTheMenu(f));
     EXPECT_EQ(ui.PendingExpectations(), 0u);
     EXPECT_EQ(Bytes(pdf), before);
-    for (const std::string& t : ui.PaneTexts()) EXPECT_EQ(t.find("Page printed"), std::string::npos);
+    for (const auto& t : ui.PaneTexts()) EXPECT_EQ(t.text.find("Page printed"), std::string::npos);
   }
   printer->setOutputFileName(QString());
 }
