@@ -552,12 +552,21 @@ int CGridFun::DoTM(long, int, long row, long msg, long) {
                   ? std::string()
                   : "\nIt replaced the log of the earlier run of this range: " +
                         ctx.m_strReplacedLog;
+          // Detections whose files or rows could not be written are not counted as detected.
+          const std::string unwritten =
+              ctx.m_nUnwritten > 0
+                  ? plat::Format("; %d event(s) matched but could not be written (%s): not "
+                                 "marked, scanned again by the next run",
+                                 ctx.m_nUnwritten, ctx.m_strUnwritten.c_str())
+                  : std::string();
           plat::AfxMessageBox(plat::Format("Template matching of AE %d to %d with %d templates: "
-                                           "%d events detected%s%s. Log in %s%s",
+                                           "%d events detected%s%s%s. Log in %s%s",
                                            p.m_nFirstAE, p.m_nLastAE, p.m_nTemplates, detected,
-                                           beyond.c_str(), MatchingSkips(p).c_str(),
-                                           output.c_str(), replaced.c_str()),
-                              MB_OK | MB_ICONINFORMATION);
+                                           unwritten.c_str(), beyond.c_str(),
+                                           MatchingSkips(p).c_str(), output.c_str(),
+                                           replaced.c_str()),
+                              ctx.m_nUnwritten > 0 ? MB_OK | MB_ICONEXCLAMATION
+                                                   : MB_OK | MB_ICONINFORMATION);
         }
         break;
       }

@@ -1376,3 +1376,28 @@ TEST(AEHCatalogueTest, AConversionThatFailsLeavesNoPartialCatalogue) {
     EXPECT_EQ(fs::file_size(dir + "/exp1.aeh"), static_cast<std::uintmax_t>(records) * (128 + 18 * n));
   }
 }
+
+// A conversion whose new catalogue is in place, but whose folder could not be flushed,
+// says so and opens the catalogue: it used to say that nothing was converted while the new
+// file stood beside the old one.
+TEST(AEHCatalogueTest, AConversionInPlaceSaysSoWhenTheFolderFlushFails) {
+  const int n = 4, records = 6;
+  const std::string dir = TmpDir("aef_flush");
+  WriteText(dir + "/exp1.pad", MiniPad(n));
+  std::vector<std::uint8_t> aef(static_cast<std::size_t>(records) * (128 + 11 * n), 0);
+  for (int i = 0; i < records; ++i) aef[static_cast<std::size_t>(i) * (128 + 11 * n) + 6] = 5;
+  WriteBytes(dir + "/exp1.aef", aef);
+  CAEHypo h;
+  ScriptedUi ui;
+  ui.ExpectMessage("Convert AEF to AEH?", IDYES);
+  ui.ExpectMessage("all 6 records were converted into " + dir +
+                       "/exp1.aeh.\nthe new contents are in place, but the folder could not be "
+                       "flushed",
+                   IDOK);
+  {
+    plat::testing_seam::ScopedFolderFlushFault flush(EIO);
+    EXPECT_EQ(h.LoadPad(dir + "/exp1.pad", false), 1);
+  }
+  EXPECT_EQ(h.m_nAE, records);
+  EXPECT_EQ(fs::file_size(dir + "/exp1.aeh"), static_cast<std::uintmax_t>(records) * (128 + 18 * n));
+}

@@ -13,6 +13,7 @@
 
 #include "aecore/document/TremviaDoc.h"
 #include "base/series/KZ_MultiVarObj.h"
+#include "platform/AtomicFile.h"
 #include "platform/FileSystem.h"
 #include "platform/Runtime.h"
 #include "platform/Strings.h"
@@ -683,6 +684,29 @@ TEST(HypoDD, StationAndPhaseFilesInTheChosenFolder) {
     ASSERT_FALSE(ui.MessageTexts().empty());
     EXPECT_TRUE(Has(ui.MessageTexts()[0], "station.dat cannot be created"));
   }
+  // A disk that fills at the second file of the pair: the earlier pair stays whole, never a
+  // new station.dat beside an old phase.pha.
+  plat::WriteFileAtomically(out + "/station.dat", std::string("old stations\n"));
+  plat::WriteFileAtomically(out + "/phase.pha", std::string("old phases\n"));
+  {
+    ScriptedUi ui;
+    ui.ExpectFolder("Working folder of hypoDD", out);
+    ui.ExpectMessage("phase.pha could not be written.\nNo space left on device", IDOK);
+    plat::testing_seam::ScopedWriteFault full(2, plat::testing_seam::WriteFault::NoSpace);
+    EXPECT_EQ(e.doc.SaveHypoDD(), AEH_HYPODD_NOT_WRITTEN);
+    EXPECT_TRUE(plat::testing_seam::WriteFaultHit());
+  }
+  EXPECT_EQ(Slurp(out + "/station.dat"), "old stations\n");
+  EXPECT_EQ(Slurp(out + "/phase.pha"), "old phases\n");
+  // Both in place but the folder not flushed: said, and counted as written.
+  {
+    ScriptedUi ui;
+    ui.ExpectFolder("Working folder of hypoDD", out);
+    ui.ExpectMessage("Both files are in place.", IDOK);
+    plat::testing_seam::ScopedFolderFlushFault flush(EIO);
+    EXPECT_EQ(e.doc.SaveHypoDD(), 2);
+  }
+  EXPECT_EQ(Slurp(out + "/phase.pha"), pha);
 }
 
 TEST(HypoDD, UpDownSheetBlocks) {

@@ -13,6 +13,7 @@
 #include "base/numerics/KZ_Rand.h"
 #include "base/types/KZ_TextParse.h"
 #include "base/util/KZ_DateTime.h"
+#include "platform/AtomicFile.h"
 #include "platform/FileSystem.h"
 
 namespace {
@@ -635,6 +636,9 @@ int TMContext::WriteDetections(KZ_WaveDataSeg2& rec, TMTemplateArray& templates,
   std::unique_ptr<KZ_WaveDataSeg2> scratch;
   int written = 0;
   std::string rows;
+  std::string markPath;                 // the event file in hand, when it has a detection
+  std::vector<std::uint8_t> markBytes;  // its new bytes
+  std::vector<double> times;            // m_written's share of this record
   for (int a = 0; a < m_nCand; ++a) {
     const TMCandidate& e = m_Cand[a];
     if (e.m_nTemplate < 0 || e.m_nTemplate >= static_cast<int>(templates.size())) continue;
@@ -718,13 +722,33 @@ int TMContext::WriteDetections(KZ_WaveDataSeg2& rec, TMTemplateArray& templates,
             ? rec.m_strPath
             : rec.m_strPath.substr(0, rec.m_strPath.size() >= 4 ? rec.m_strPath.size() - 4 : 0) +
                   Format("_%02d.sg2", written);
-    SaveScannedRecord(rec, path);
+    // The event file in hand carries the mark the next run reads ("detected:"): its new
+    // bytes wait until the rows it stands for are in the table. A further detection's own
+    // file is a result without a mark; one that cannot be written has no row.
+    bool saved = true;
+    if (written == 0) {
+      int clamped = 0;
+      saved = rec.EncodeSeg2Own(path, &markBytes, &clamped) != 0;
+      if (!saved)
+        Log("  !%s could not be written\n", path.c_str());
+      else if (clamped > 0)
+        Log("  !%d samples of %s outside the range of SEG-2 data format code %d were clamped\n",
+            clamped, path.c_str(), rec.OwnFormatCode());
+      if (saved) markPath = path;
+    } else {
+      saved = SaveScannedRecord(rec, path) != 0;
+    }
     if (filter)
       for (int c = 0; c < rec.Count(); ++c) {
         KZ_WaveTrace& t = *rec.GetTrace(c);
         if (t.m_pBackup.size() >= static_cast<std::size_t>(t.m_n))
           std::swap_ranges(t.m_pData.begin(), t.m_pData.begin() + t.m_n, t.m_pBackup.begin());
       }
+    if (!saved) {
+      if (written == 0) break;  // nothing of this record is written without its mark
+      ++written;
+      continue;
+    }
     Log("%d, t0=%.4f, x=%.4f, y=%.4f, z=%.4f, Mw=%.2f, CC=%.4f, snr1=%.2f, snr2=%.2f, dX=%.2f, "
         "dY=%.2f, dZ=%.2f, dMw=%.2f, Template=%d(Mw%.2f)\n",
         rec.m_nEvent, e.m_dTime, X, Y, Z, static_cast<double>(m_Cand[a].m_fMw),
@@ -737,16 +761,40 @@ int TMContext::WriteDetections(KZ_WaveDataSeg2& rec, TMTemplateArray& templates,
         static_cast<double>(e.m_fCC), static_cast<double>(e.m_fSNR1),
         static_cast<double>(e.m_fSNR2), D.x, D.y, D.z, static_cast<double>(dMw), tpl->m_nEvent,
         static_cast<double>(mwT));
-    if (plan.chunk) m_written.push_back((plan.origin + e.m_nIndex) * static_cast<double>(m_fDt));
+    if (plan.chunk) times.push_back((plan.origin + e.m_nIndex) * static_cast<double>(m_fDt));
     ++written;
   }
-  // Whole rows or none: a row cut by a full disk would be read as a detection.
+  if (markPath.empty()) {
+    table.Close();
+    ReopenLog();
+    return 0;
+  }
+  // Whole rows or none: a row cut by a full disk would be read as a detection. The mark
+  // goes on the event file only once its rows are in, and the rows come out again when the
+  // file cannot take it: the next run then scans the event again instead of trusting a
+  // mark of a detection that was never written, or adding its rows twice.
+  const long long before = table.GetLength();
   if (newTable) rows.insert(0, kTableHead);
-  if (!table.AppendWhole(rows))
+  std::string failed;
+  if (!table.AppendWhole(rows)) {
+    failed = std::strerror(table.Error());
     Log("  !The detection table %s could not be written (%s): the rows of event %d are not "
-        "in it\n",
-        table.Path().c_str(), std::strerror(table.Error()), rec.m_nEvent);
+        "in it, and %s keeps no mark\n",
+        table.Path().c_str(), failed.c_str(), rec.m_nEvent, markPath.c_str());
+  } else if (std::string why; !plat::WriteFileAtomically(markPath, markBytes, &why)) {
+    failed = why;
+    const bool undone = table.Truncate(before) && table.Flush();
+    Log("  !%s could not be written (%s): %s\n", markPath.c_str(), why.c_str(),
+        undone ? "its rows are taken out of the detection table again"
+               : "its rows could not be taken out of the detection table");
+  }
   table.Close();
   ReopenLog();
-  return written > 0 ? 1 : 0;
+  if (!failed.empty()) {
+    ++m_nUnwritten;
+    if (m_strUnwritten.empty()) m_strUnwritten = failed;
+    return 0;
+  }
+  m_written.insert(m_written.end(), times.begin(), times.end());
+  return 1;
 }
