@@ -296,12 +296,12 @@ std::string CTremviaDoc::OtherRecordingQuestion(int nAE, const AEHRecord& stored
   if (!id.known || !RecordHasCalendar(stored) || RecordIsRecording(stored, id))
     return std::string();
   return plat::Format(
-      "%s holds a recording of %04d/%02d/%02d %02d:%02d:%02d (%s), but catalogue record %d was "
-      "stored from a recording of %s (started at %d.%06d s): the file is not the recording the "
-      "record holds (a copy of another event or experiment, or a file whose time was corrected "
-      "without its record?). Store its result over record %d?",
-      m_pWave->m_strPath.c_str(), id.year, id.month, id.day, id.hour, id.minute, id.second,
-      id.Text().c_str(), nAE, RecordCalendarText(stored, id.year).c_str(), stored.nTimeSec,
+      "%s holds a recording of %04d/%02d/%02d %02d:%02d:%02d, but catalogue record %d was "
+      "stored from a recording of %s (the file: %s; the record: started at %d.%06d s): the "
+      "file is not the recording the record holds (a copy of another event or experiment, or "
+      "a file whose time was corrected without its record?). Store its result over record %d?",
+      m_pWave->m_strPath.c_str(), id.year, id.month, id.day, id.hour, id.minute, id.second, nAE,
+      RecordCalendarText(stored, id.year).c_str(), id.Text().c_str(), stored.nTimeSec,
       stored.nTimeUs, nAE);
 }
 

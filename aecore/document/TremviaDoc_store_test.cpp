@@ -1079,10 +1079,10 @@ TEST(TremviaDocStore, AnotherRecordingUnderTheEventsSetAndNumberIsStoredOnlyWhen
   // one the record was stored from (the file that was replaced).
   const AEWHeader& copy = *d.doc.m_pWave->m_pHeader;
   const std::string both = plat::Format(
-      "holds a recording of 2020/01/01 10:00:05 (event 5 of set CUBE, recorded 2020/01/01 "
-      "10:00:05, started at %d.%06d s), but catalogue record 5 was stored from a recording of "
-      "%s (started at %d.%06d s)",
-      copy.nSec, copy.nUsec, HeaderCalendar(*own.m_pHeader).c_str(), own.m_pHeader->nSec,
+      "holds a recording of 2020/01/01 10:00:05, but catalogue record 5 was stored from a "
+      "recording of %s (the file: event 5 of set CUBE, recorded 2020/01/01 10:00:05, started at "
+      "%d.%06d s; the record: started at %d.%06d s)",
+      HeaderCalendar(*own.m_pHeader).c_str(), copy.nSec, copy.nUsec, own.m_pHeader->nSec,
       own.m_pHeader->nUsec);
   d.ui.ExpectMessage(both, IDNO);
   d.doc.ProcessCurrentEvent(3, true, 0, 0, 0, 0);
