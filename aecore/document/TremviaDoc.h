@@ -162,8 +162,11 @@ class CTremviaDoc : public plat::KeptFiles {
   // deciding that they may replace it. What is being stored it takes from the document, the
   // same for every command: when the event in hand is record nAE's (its number, or the
   // number a renumbering wrote it as) the result is that waveform's, which must be event nAE
-  // by its own header and of the open experiment's set (else the user is asked, naming
-  // both; a batch asks once) and no velocity shot, and a result from a
+  // by the identity its file gives (AEWIdentity: the file read, or the one the renumbering
+  // wrote), of the open experiment's set by its folder and its header, the recording record
+  // nAE was stored from (calendar and start time to the microsecond) and a recording no
+  // other record holds (else the user is asked, naming both; a batch asks once), and no
+  // velocity shot; no run is exempt. A result from a
   // file shorter than its header says replaces stored values only when the user lets it.
   // A run that reworks stored records (BeginReworkBatch) stores no event in hand.
   // Any other result can only be a rework of record nAE as stored (a relocation from its
@@ -310,9 +313,18 @@ class CTremviaDoc : public plat::KeptFiles {
   // Empty when the waveform in hand belongs to the open experiment's set; otherwise the
   // question that names both.
   std::string OtherSetQuestion(int nAE) const;
-  // Empty unless the waveform in hand is, by its header's calendar, another recording than
-  // the one `stored` (record nAE) was stored from; otherwise the question that names both.
-  std::string OtherRecordingQuestion(int nAE, const AEHRecord& stored) const;
+  // Empty unless the file whose identity is `id` names a set (by its header) other than
+  // the open experiment's; otherwise the question that names both.
+  std::string OtherSetNameQuestion(int nAE, const AEWIdentity& id) const;
+  // Empty unless the recording `id` names (the waveform in hand's) is, by its calendar or
+  // its start time to the microsecond, another recording than the one `stored` (record
+  // nAE) was stored from; otherwise the question that names both. A record that holds no
+  // date of a recording (blank, or made elsewhere) says nothing against any file.
+  std::string OtherRecordingQuestion(int nAE, const AEHRecord& stored, const AEWIdentity& id) const;
+  // The record other than nAE that holds the recording `id` names, found among the numbers
+  // the file's event number may stand for (a numbered file keeps its low 16 bits only), or
+  // -1: stored as nAE too, one recording would be described by two records.
+  int RecordHoldingRecording(int nAE, const AEWIdentity& id) const;
   // False when `merged` would replace the stored location with a worse one (none, a
   // detection, clearly fewer arrivals, an origin time outside the record), unless the user
   // lets it (a save batch keeps it without asking).
