@@ -55,6 +55,11 @@ int Range(const CAEWave& w, int c, int a, int b, int empty) {
 // There the corner is read from the frequencies the window resolves: the resonance, their
 // largest value where it lies above the lowest of them and is a peak; a spectrum that only
 // falls over them has no corner the window resolves.
+// A maximum on NF / W itself, the edge of what the window resolves, is no corner either: a
+// source whose corner lies below that edge (0.03 MHz in a 10 us window) has its spectrum
+// fall from the zero frequency, and the resolved frequencies' largest value is then the
+// first of them, whatever the corner below it. Only a maximum beyond the edge, with a
+// resolved frequency on either side, is a peak the window shows.
 double SpectralCorner(const double* logS, int NF, int W) {
   int k = 0;
   double best = -1e10;
@@ -74,7 +79,7 @@ double SpectralCorner(const double* logS, int NF, int W) {
       if (logS[i] > logS[top]) top = i;
     return top > from && logS[top] >= logS[top + 1] ? top : -1;
   };
-  if (k > 0) return k >= lowest ? k : resolvedPeak();
+  if (k > 0) return k > lowest ? k : resolvedPeak();
   const double level = best - std::log10(4.0);
   for (int i = 1; i <= NF; ++i)
     if (logS[i] <= level) {
@@ -202,7 +207,7 @@ int CAEWave::SourceParameters(CAEHypo* hypo) {
   if (rec.fFc == 0.0f)
     m_strSourceNote += plat::Format(
         "%sFc unknown: %d of %d arrivals have a corner that their %d-sample window "
-        "resolves (%.3f MHz and above)",
+        "resolves (above %.3f MHz; a spectral maximum at that edge is no corner)",
         m_strSourceNote.empty() ? "" : "; ", resolved, used, W, 0.5 * r / W);
   return used;
 }

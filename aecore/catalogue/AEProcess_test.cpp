@@ -180,6 +180,24 @@ TEST(AEProcess, CornerFrequencyIsRightOrUnknown) {
   EXPECT_NE(flat.wave.m_strSourceNote.find("Mw unknown"), std::string::npos);
 }
 
+// A 10 us window resolves 0.05 MHz and above. A source whose corner lies below that has a
+// spectrum that falls from the zero frequency, and the resolved frequencies' largest value
+// is their first, 0.05 MHz: Fc is unknown, with the reason, not that edge (0.0500 was stored
+// for true corners of 0.03 and 0.035 MHz, 43-67 % high).
+TEST(AEProcess, ACornerBelowWhatTheWindowResolvesIsUnknown) {
+  for (bool brune : {true, false})
+    for (double fc : {0.03, 0.035}) {
+      SCOPED_TRACE(testing::Message() << (brune ? "Brune " : "ringing ") << fc);
+      Sources r(brune, fc, 10, 2000);
+      ASSERT_GT(r.wave.SourceParameters(&r.hypo), 2);
+      EXPECT_EQ(r.hypo.m_Rec.fFc, 0.0f);
+      EXPECT_NE(r.wave.m_strSourceNote.find("Fc unknown"), std::string::npos);
+      EXPECT_NE(r.wave.m_strSourceNote.find("above 0.050 MHz"), std::string::npos)
+          << r.wave.m_strSourceNote;
+      EXPECT_GT(r.hypo.m_Rec.fMw, AEH_MAG_UNKNOWN);
+    }
+}
+
 // A ringing source of 3-count noise and first motions of 2000 to 8000 counts: at such an
 // S/N the window's least-squares AR fit gives the noise a root next to z = 1, whose
 // spectrum peaks at the zero frequency below what the window resolves. The corner is the

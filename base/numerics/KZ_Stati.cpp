@@ -217,6 +217,111 @@ struct FitBufferScope {
   }
 };
 
+// Directions of the parameter space that the data, as float arithmetic resolves them, do
+// not determine. With the Jacobian's columns scaled to unit length, its singular values
+// say how well each combination of the parameters is fixed, whatever their units; below
+// kResolvedSingular the float model and its differences (relative precision about 1e-5 of
+// each column) cannot tell the direction from none, and the variance along it is unknown,
+// however small the library's inverse of J'J makes it (a rank it judged deficient gives a
+// zero row: NIST's Bennett5 in float came out b3 = 0.932 +- 0 where the certified
+// half-width is 0.040). A parameter whose variance such a direction could move by more than
+// kUnresolvedShare of what the resolved ones give has no finite interval.
+constexpr double kResolvedSingular = 1e-4;
+constexpr double kUnresolvedShare = 1e-2;
+
+// Eigenvalues (ascending, in lam) and eigenvectors (columns of V, n x n row-major) of the
+// symmetric n x n matrix A by cyclic Jacobi rotations, in double.
+void SymmetricEigen(std::vector<double> A, int n, std::vector<double>* lam,
+                    std::vector<double>* V) {
+  V->assign(static_cast<std::size_t>(n) * n, 0.0);
+  for (int i = 0; i < n; ++i) (*V)[i * n + i] = 1.0;
+  for (int sweep = 0; sweep < 60; ++sweep) {
+    double off = 0.0, diag = 0.0;
+    for (int i = 0; i < n; ++i) {
+      diag += A[i * n + i] * A[i * n + i];
+      for (int j = i + 1; j < n; ++j) off += A[i * n + j] * A[i * n + j];
+    }
+    if (off <= 1e-30 * diag) break;
+    for (int p = 0; p < n; ++p)
+      for (int q = p + 1; q < n; ++q) {
+        const double apq = A[p * n + q];
+        if (apq == 0.0) continue;
+        const double theta = (A[q * n + q] - A[p * n + p]) / (2.0 * apq);
+        const double t = (theta >= 0.0 ? 1.0 : -1.0) /
+                         (std::fabs(theta) + std::sqrt(theta * theta + 1.0));
+        const double c = 1.0 / std::sqrt(t * t + 1.0), sn = t * c;
+        for (int k = 0; k < n; ++k) {
+          const double akp = A[k * n + p], akq = A[k * n + q];
+          A[k * n + p] = c * akp - sn * akq;
+          A[k * n + q] = sn * akp + c * akq;
+        }
+        for (int k = 0; k < n; ++k) {
+          const double apk = A[p * n + k], aqk = A[q * n + k];
+          A[p * n + k] = c * apk - sn * aqk;
+          A[q * n + k] = sn * apk + c * aqk;
+        }
+        for (int k = 0; k < n; ++k) {
+          const double vkp = (*V)[k * n + p], vkq = (*V)[k * n + q];
+          (*V)[k * n + p] = c * vkp - sn * vkq;
+          (*V)[k * n + q] = sn * vkp + c * vkq;
+        }
+      }
+  }
+  lam->resize(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) (*lam)[i] = A[i * n + i];
+}
+
+// The parameters' standard errors (over sqrt of the residual variance) from the Jacobian J
+// (column after column, m rows) where its scaled singular values resolve them, +infinity
+// for a parameter an unresolved direction reaches (see kResolvedSingular). True when a
+// direction was unresolved.
+// A column whose change over the parameter's own size (`sizes`) stays within `level`, the
+// float rounding of the residuals, does not move the model at all (omega where a and b are
+// 0 to within their rounding): it counts as zero.
+bool ScaledStandardErrors(const std::vector<double>& J, int m, int n, const double* sizes,
+                          double level, std::vector<double>* se) {
+  std::vector<double> norm(static_cast<std::size_t>(n), 0.0);
+  for (int j = 0; j < n; ++j) {
+    for (int i = 0; i < m; ++i) norm[j] += J[static_cast<std::size_t>(j) * m + i] *
+                                           J[static_cast<std::size_t>(j) * m + i];
+    norm[j] = std::sqrt(norm[j]);
+    if (!(norm[j] * sizes[j] > level)) norm[j] = 0.0;
+  }
+  std::vector<double> G(static_cast<std::size_t>(n) * n, 0.0);
+  for (int a = 0; a < n; ++a)
+    for (int b = a; b < n; ++b) {
+      double d = 0.0;
+      if (norm[a] > 0.0 && norm[b] > 0.0) {
+        for (int i = 0; i < m; ++i)
+          d += J[static_cast<std::size_t>(a) * m + i] * J[static_cast<std::size_t>(b) * m + i];
+        d /= norm[a] * norm[b];
+      }
+      G[a * n + b] = G[b * n + a] = d;
+    }
+  std::vector<double> lam, V;
+  SymmetricEigen(G, n, &lam, &V);
+  const double floor = kResolvedSingular * kResolvedSingular;
+  bool unresolved = false;
+  se->assign(static_cast<std::size_t>(n), 0.0);
+  for (int k = 0; k < n; ++k) {
+    double resolved = 0.0, open = 0.0;
+    for (int j = 0; j < n; ++j) {
+      const double v2 = V[k * n + j] * V[k * n + j];
+      if (lam[j] > floor && std::isfinite(lam[j]))
+        resolved += v2 / lam[j];
+      else
+        open += v2 / floor;
+    }
+    if (!(norm[k] > 0.0) || !std::isfinite(norm[k]) || open > kUnresolvedShare * resolved) {
+      (*se)[k] = std::numeric_limits<double>::infinity();
+      unresolved = true;
+    } else {
+      (*se)[k] = std::sqrt(resolved) / norm[k];
+    }
+  }
+  return unresolved;
+}
+
 // Whether a fit ended at a minimum. Relative gradient in the Gauss-Newton metric: the
 // share of the residual sum of squares that a Gauss-Newton step from the returned point
 // would still remove, ||P_J F||^2 / ||F||^2, with J from the model's Jacobian (JacobianAt). It
@@ -855,6 +960,28 @@ double KZ_Stati::NonlinFit(const double X[], const double Y[], int m, nml_nlsq_f
   for (int k = 0; k < n; ++k) {
     params[k] = fit.x.get()[k];
     params[n + k] = t * std::sqrt(s2 * fit.jtj[k * n + k]);
+  }
+  // Where the library judged the Jacobian's rank deficient, its inverse of J'J says nothing
+  // of the direction it dropped (a zero row, read as a half-width of 0): the half-widths
+  // come from the Jacobian at the minimum with its columns scaled to unit length, in
+  // double, and a parameter the data do not determine has none that is finite.
+  if (fit.rank < n) {
+    std::vector<double> J(static_cast<std::size_t>(m) * n), se;
+    std::vector<float> p(static_cast<std::size_t>(n)), fp(static_cast<std::size_t>(m)),
+        fm(static_cast<std::size_t>(m));
+    JacobianAt(model, jacobian, m, n, fit.x.get(), xguess, fit.f.data(), &p, &fp, &fm, J.data());
+    double level = 0.0;
+    std::vector<double> sizes(static_cast<std::size_t>(n));
+    for (int i = 0; i < m; ++i) {
+      const double e = eps * std::max(std::fabs(fy[i]), std::fabs(fy[i] - fit.f[i]));
+      level += e * e;
+    }
+    for (int k = 0; k < n; ++k) {
+      sizes[k] = std::max(std::fabs(fit.x.get()[k]), std::fabs(xguess[k]));
+      if (!(sizes[k] > 0.0)) sizes[k] = 1.0;
+    }
+    ScaledStandardErrors(J, m, n, sizes.data(), std::sqrt(level), &se);
+    for (int k = 0; k < n; ++k) params[n + k] = t * std::sqrt(s2) * se[k];
   }
   return s2;
 }

@@ -97,7 +97,12 @@ class KZ_Stati {
   // Least squares of n (at most 10) parameters over m points through the numerical
   // library (bounded when both bound arrays are given). params[0..n-1]: start values in,
   // fitted values out; params[n..2n-1]: 95 % half-widths (two-sided Student's t, 2.5 % in
-  // each tail, times the standard error). X[m] is read only by KZ_ResPowerFixedOffset.
+  // each tail, times the standard error). Where the library finds the Jacobian rank
+  // deficient they come from the Jacobian with its columns scaled to unit length, and a
+  // parameter that the data, as float arithmetic resolves them, do not determine (one that
+  // a direction with a scaled singular value below 1e-4 reaches) gets +infinity: no finite
+  // interval, never the zero of a dropped column. X[m] is read only by
+  // KZ_ResPowerFixedOffset.
   // Returns the residual variance, or -1.0 with params unchanged when the fit is not good.
   // A fit is good when, wherever and however the library stopped (a limit included):
   // - it stands at a minimum: a Gauss-Newton step from there would remove at most a

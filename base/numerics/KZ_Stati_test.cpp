@@ -534,6 +534,7 @@ void Residuals(int m, int n, float p[], float f[]) {
 struct FitProblem {
   std::string name;
   std::vector<double> x, y, reference;  // reference: the least-squares minimum
+  std::vector<double> sd;  // the certified standard deviations, where there are some
   std::vector<std::vector<double>> starts;
   double rss = 0.0;           // at the reference
   std::size_t nearStart = 0;  // the start close to the minimum (NIST: the second)
@@ -563,11 +564,12 @@ FitProblem ReadNist(const std::string& name) {
       }
     } else if (w.size() >= 2 && w[0] == 'b' && std::isdigit(static_cast<unsigned char>(w[1]))) {
       std::string eq;
-      double s1, s2, c;
-      ss >> eq >> s1 >> s2 >> c;
+      double s1, s2, c, sd;
+      ss >> eq >> s1 >> s2 >> c >> sd;
       p.starts[0].push_back(s1);
       p.starts[1].push_back(s2);
       p.reference.push_back(c);
+      p.sd.push_back(sd);
     } else if (line.rfind("Residual Sum of Squares:", 0) == 0) {
       p.rss = std::stod(line.substr(line.find(':') + 1));
     } else if (w == "Data:" && line.find("Response") == std::string::npos) {
@@ -717,6 +719,47 @@ TEST_F(KZ_StatiFit, FitsReachTheMinimumOrReportFailure) {
     }
   }
   std::printf("reached %d, reported failed %d, neither %d\n", counts[0], counts[1], counts[2]);
+}
+
+// The half-widths of a fit against NIST's certified standard deviations (times Student's t
+// for its degrees of freedom). Bennett5, a power law like the failure-time law, has columns
+// so nearly dependent that float arithmetic does not resolve them (scaled singular values
+// 1.7, 0.016 and 3e-5): from its second start the fit stated b3 = 0.932 +- 0 and
+// b1 = -2524.5 +- 1.38 against certified half-widths of 0.040 and 587. A half-width is
+// right to 15 % or, for a parameter the data as float resolves them do not determine,
+// infinite: never a finite interval that leaves out what the certified one holds.
+TEST_F(KZ_StatiFit, HalfWidthsHoldOrSayThatNoneIsFinite) {
+  for (const FitProblem& p : NistProblems()) {
+    if (p.sd.empty()) continue;
+    SCOPED_TRACE(p.name);
+    const int m = static_cast<int>(p.x.size()), n = static_cast<int>(p.reference.size());
+    // Student's t at 97.5 % for m - n degrees of freedom (12, 28 and 151).
+    const double t = m - n == 12 ? 2.178813 : m - n == 28 ? 2.048407 : 1.975799;
+    for (std::size_t s = 0; s < p.starts.size(); ++s) {
+      std::vector<double> params(2 * n, 0.0), x = p.x;
+      std::copy(p.starts[s].begin(), p.starts[s].end(), params.begin());
+      x.push_back(0.0);
+      if (KZ_Stati::NonlinFit(x.data(), p.y.data(), m, p.residuals, params.data(), n, nullptr,
+                              nullptr) < 0.0)
+        continue;
+      int infinite = 0;
+      for (int k = 0; k < n; ++k) {
+        const double half = params[n + k], certified = t * p.sd[k];
+        SCOPED_TRACE(testing::Message() << "start " << s + 1 << " b" << k + 1 << " = "
+                                        << params[k] << " +- " << half);
+        if (std::isinf(half)) {
+          ++infinite;
+          continue;
+        }
+        EXPECT_NEAR(half, certified, 0.15 * certified);
+      }
+      if (p.name == "Bennett5") {
+        EXPECT_EQ(infinite, n);
+      } else {
+        EXPECT_EQ(infinite, 0);
+      }
+    }
+  }
 }
 
 namespace {

@@ -743,6 +743,10 @@ double LawFit(const double* x, const double* y, int k, const double start[6], do
     if (!(f->w >= kLowestShare) || !(f->w < kHighestShare)) v = kNaN;
   }
   if (!(f->p[3] > 0.0 && f->p[3] <= 1.0 && f->p[5] > x[k - 1])) v = kNaN;
+  // A parameter the data do not determine (no finite half-width: omega where the series
+  // has no oscillation, a and b at 0) leaves the whole law unfitted; the power law stands.
+  for (int j = 6; j < 12; ++j)
+    if (!std::isfinite(f->p[j])) v = kNaN;
   f->s2 = v;
   return v;
 }
