@@ -457,14 +457,6 @@ int HeaderEventNumber(const KZ_WaveHeader& header) {
   return end != digits && n >= 0 && n <= 99999999 ? static_cast<int>(n) : -1;
 }
 
-// Up to `most` names of a list, and how many more there are.
-std::string NameList(const std::vector<std::string>& names, std::size_t most = 5) {
-  std::string s;
-  for (std::size_t i = 0; i < names.size() && i < most; ++i) s += (i ? ", " : "") + names[i];
-  if (names.size() > most) s += plat::Format(" and %d more", static_cast<int>(names.size() - most));
-  return s;
-}
-
 }  // namespace
 
 int CGridFun::RenumberSeg2Files(const std::string& firstFile) {

@@ -320,7 +320,9 @@ int CTremviaDoc::SaveSS(const std::string& path) {
   double fromStart = 0.0, onPeaks = 0.0;
   std::tm base = s.m_tmBase;
   base.tm_isdst = -1;
-  const auto baseAt = base.tm_mday >= 1 ? plat::MakeLocalTime(base) : std::nullopt;
+  // A series without a start date has no moment to count its rows from.
+  std::optional<std::int64_t> baseAt;
+  if (base.tm_mday >= 1) baseAt = plat::MakeLocalTime(base);
   const auto startAt = plat::MakeLocalTime(h.m_tmStart);
   const auto refAt = plat::MakeLocalTime(h.m_tmRef);
   if (baseAt && startAt) {
