@@ -142,7 +142,21 @@ class CTremviaDoc : public plat::KeptFiles {
   // number the loaded file has; each must concern a record that holds an event, and carry
   // no arrival the record does not hold. The records it leaves are named by BatchLeft.
   void BeginReworkBatch();
+  // A run that writes the events of a set under new numbers and stores each one's result
+  // as the record of its new number (the time-mark correction): the event in hand, which
+  // the run has just written as number n, is record n's event, and its record moves with
+  // it. Outside such a run what the waveform was last written as counts for nothing.
+  void BeginRenumberBatch();
   void EndSaveBatch();
+  // Writes records `numbers` blank (a run's end, when the user lets records go that
+  // describe a recording another record now describes): no time, no arrivals, no event.
+  // A locked record, or one the catalogue cannot take, is left; the event list loses the
+  // entries of those blanked. The numbers blanked; what was left is said in one box.
+  std::vector<int> BlankRecords(const std::vector<int>& numbers);
+  // A run over the set's files that the program's end cut short left its note (a .RUN
+  // file) in the experiment's folder or the set's: what it did and what remains, read from
+  // the files, is said in one box, and the note goes.
+  void SayCutShortRuns();
   // The records the gate left as they were since the last BeginSaveBatch or
   // BeginReworkBatch, for a run's summary: "; record 3 left", "; records 3, 5 and 8 left",
   // "; 40 records left (3, 5, 8, ...)"; empty when it left none.
@@ -348,6 +362,7 @@ class CTremviaDoc : public plat::KeptFiles {
   int m_nBatchOtherEvent = 0;  // the batch's answer about a file holding another event
   int m_nBatchOtherRecording = 0;  // the batch's answer about a file of another recording
   bool m_bRework = false;      // the batch reworks stored records (BeginReworkBatch)
+  bool m_bRenumber = false;    // the batch moves records with their events (BeginRenumberBatch)
   std::vector<int> m_BatchLeft;  // records the batch's stores left as they were
   std::vector<int> m_BatchOtherRecordings;  // records the batch stored from other recordings
   // The header of each record as it was before the batch first stored into it: an event a

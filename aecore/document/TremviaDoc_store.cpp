@@ -423,7 +423,8 @@ bool CTremviaDoc::AdmitRecord(int nAE, const AEHRecord& result, unsigned parts,
   // What is being stored, as the document knows it: the event in hand when it is record
   // nAE's (read as that number, or written as it by a renumbering), else the record itself.
   // A run that reworks stored records stores no event in hand, whatever its number.
-  const bool written = loaded && w->m_nWrittenAs == nAE && w->m_strWrittenFrom == w->m_strPath;
+  const bool written = m_bRenumber && loaded && w->m_nWrittenAs == nAE &&
+                       w->m_strWrittenFrom == w->m_strPath;
   const bool inHand = !m_bRework && loaded && (w->m_nEvent == nAE || written);
   // The user has let a file of another event or set stand for this record.
   bool identityAsked = false;
@@ -809,6 +810,7 @@ void CTremviaDoc::ReportFailedSave(const char* text) {
 
 void CTremviaDoc::BeginSaveBatch() {
   m_bSaveBatch = true;
+  m_bRenumber = false;
   m_nBatchFailures = 0;
   m_nBatchKept = 0;
   m_nBatchOtherSet = 0;
@@ -827,9 +829,15 @@ void CTremviaDoc::BeginReworkBatch() {
   m_bRework = true;
 }
 
+void CTremviaDoc::BeginRenumberBatch() {
+  BeginSaveBatch();
+  m_bRenumber = true;
+}
+
 void CTremviaDoc::EndSaveBatch() {
   m_bSaveBatch = false;
   m_bRework = false;
+  m_bRenumber = false;
   m_BatchBefore.clear();
 }
 
