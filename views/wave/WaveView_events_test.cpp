@@ -2701,6 +2701,9 @@ TEST_F(WaveEvents, NumberingRunsAskBeforeClosingAGapAndNameWhatTheyLeaveBehind) 
         ui.ExpectMessage("Event 19 would be written as number 18 over " + dir + plat_Format(18) +
                              ", which holds event 18 that this correction left out",
                          answer);
+      // Record 19 still describes event 19, which record 18 now describes too: kept.
+      if (row.records && answer == IDYES)
+        ui.ExpectMessage("Record 19 describes the same recording as record 18", IDNO);
       Run(row.id);
       view.m_bCheckWave = 0;
       EXPECT_EQ(ui.PendingExpectations(), 0u);
@@ -2783,6 +2786,7 @@ TEST_F(WaveEvents, ARenumberedEventTakesItsOwnRecordsMarksNotThoseOfItsNewNumber
   plat::testing::ScriptedUi ui;
   AnswerFileSet("CUBE", dir, 0);
   ui.ExpectMessage("The 19 event files from 0 to 19 miss 1 number (7).", IDYES);
+  ui.ExpectMessage("Blank record 19? (No keeps it.)", IDNO);
   Run(CWaveView::ID_WAVE_TIMEMARK);
   EXPECT_EQ(ui.PendingExpectations(), 0u);
   const std::string after = Catalogue();
@@ -2866,7 +2870,8 @@ TEST_F(WaveEvents, TimeMarkCorrectionStoppedByAFullDiskSaysWhereAndWhatIsLeft) {
   plat::testing::ScriptedUi ui;
   AnswerFileSet("CUBE", dir, 16);
   {
-    ScopedWriteFault fault(2 * perFile + 1, WriteFault::NoSpace);
+    // The run's note is written first, in one write.
+    ScopedWriteFault fault(1 + 2 * perFile + 1, WriteFault::NoSpace);
     Run(CWaveView::ID_WAVE_TIMEMARK);
     EXPECT_TRUE(plat::testing_seam::WriteFaultHit());
   }

@@ -505,9 +505,10 @@ class RunNote {
       written_ = true;
       return true;
     }
-    plat::AfxMessageBox(plat::Format("%s: its note %s could not be written (%s). Nothing was "
-                                     "written.",
-                                     j_.command.c_str(), path_.c_str(), reason.c_str()),
+    plat::AfxMessageBox(plat::Format("%s wrote nothing: the note it keeps of where it is could "
+                                     "not be written.\nSave file failed!!\n%s",
+                                     j_.command.c_str(),
+                                     plat::WriteFailureText(path_, reason).c_str()),
                         MB_ICONHAND);
     return false;
   }
