@@ -638,8 +638,13 @@ TEST(TremviaDocStore, ARenumberedEventIsStoredUnderTheNumberItWasWrittenAs) {
   EXPECT_FALSE(d.doc.StoreRecord(12, result, AEH_PARTS_PROCESS));
   d.doc.m_pWave->SetFileSet("CUBE", dir, 3, 0);
   ASSERT_TRUE(d.doc.m_pWave->SaveNumbered(12, 0));
+  // Only a run that says it moves records with their events stores under the number it
+  // wrote the event as: outside one, what the waveform was written as counts for nothing.
+  EXPECT_FALSE(d.doc.StoreRecord(12, result, AEH_PARTS_PROCESS));
+  d.doc.BeginRenumberBatch();
   EXPECT_FALSE(d.doc.StoreRecord(13, result, AEH_PARTS_PROCESS));
   EXPECT_TRUE(d.doc.StoreRecord(12, result, AEH_PARTS_PROCESS));
+  d.doc.EndSaveBatch();
   EXPECT_EQ(d.Stored(12).fX, result.fX);
   // Another file in hand: the number belongs to what was written, not to the next one.
   d.Open(dir + "/CUBE.00/000004.WAV", dir + "/Cube.pad");
