@@ -645,10 +645,13 @@ TEST(TremviaDocStore, ARenumberedEventIsCheckedUnderTheNumberItWasWrittenAs) {
   EXPECT_FALSE(d.doc.StoreRecord(12, result, AEH_PARTS_PROCESS));
   d.doc.m_pWave->SetFileSet("CUBE", dir, 3, 0);
   ASSERT_TRUE(d.doc.m_pWave->SaveNumbered(12, 0));
+  // A run that renumbers is checked as any store is: record 12 holds event 12, recorded at
+  // another time than event 3.
+  d.doc.BeginRenumberBatch();
   EXPECT_FALSE(d.doc.StoreRecord(13, result, AEH_PARTS_PROCESS));
-  // Record 12 holds event 12, recorded at another time than event 3.
   d.ui.ExpectMessage("but catalogue record 12 was stored from a recording of", IDNO);
   EXPECT_FALSE(d.doc.StoreRecord(12, result, AEH_PARTS_PROCESS));
+  d.doc.EndSaveBatch();
   EXPECT_EQ(d.ui.PendingExpectations(), 0u);
   EXPECT_TRUE(SameRecord(d.Stored(12), twelve));
   // Written as a number the catalogue does not hold yet: record 3 holds the recording.
@@ -680,6 +683,7 @@ TEST(TremviaDocStore, ARenumberedEventIsCheckedUnderTheNumberItWasWrittenAs) {
   EXPECT_TRUE(SameRecord(d.Stored(12), three));
   ASSERT_TRUE(d.doc.m_pWave->SaveNumbered(12, 0));
   EXPECT_TRUE(d.doc.StoreRecord(12, result, AEH_PARTS_PROCESS));
+  d.doc.EndSaveBatch();
   EXPECT_EQ(d.Stored(12).fX, result.fX);
   // Another file in hand: the number belongs to what was written, not to the next one.
   d.Open(dir + "/CUBE.00/000004.WAV", dir + "/Cube.pad");
