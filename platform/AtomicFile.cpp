@@ -367,6 +367,7 @@ bool AtomicFile::Commit() {
   }
   if (::fsync(Descriptor()) != 0) return Fail(errno);
   if (!File::Close()) return Fail(Error());
+  testing_seam::BeforeRename();
   if (::rename(temp_.c_str(), target_.c_str()) != 0) return Fail(errno);
   temp_.clear();
   inPlace_ = true;
@@ -520,6 +521,7 @@ bool WriteRun::Settle() {
   int renameError = 0;
   for (; renamed < pending_.size(); ++renamed) {
     const Pending& p = pending_[renamed];
+    testing_seam::BeforeRename();
     if (::rename(p.temp.c_str(), p.target.c_str()) != 0) {
       renameError = errno;
       break;
@@ -670,6 +672,21 @@ void ArmFolderFlushFault(int err) { g_folderFlushFault = err; }
 int FolderFlushFault() { return g_folderFlushFault; }
 
 long WritesSinceArmed() { return g_count; }
+
+namespace {
+std::atomic<long> g_killAtRename{0};
+std::atomic<long> g_renames{0};
+}  // namespace
+
+void ArmKillAtRename(long nth) {
+  g_renames = 0;
+  g_killAtRename = nth;
+}
+
+void BeforeRename() {
+  const long at = g_killAtRename;
+  if (at > 0 && ++g_renames == at) std::_Exit(0);
+}
 bool WriteFaultHit() { return g_hit; }
 
 bool StoppedAsKilled() {

@@ -225,6 +225,12 @@ WriteFault NextWrite();
 // Every flush of a folder after a rename (which makes the rename lasting) fails with `err`,
 // as on a failing disk, until armed with 0.
 void ArmFolderFlushFault(int err);
+// Counting from the moment it is armed (0 disarms), the n-th rename of a written file
+// into its place ends the process just before it, as a kill there would: for a test that
+// runs the writer in a child process.
+void ArmKillAtRename(long nth);
+// Called by the writer before each rename of a temporary file over its target.
+void BeforeRename();
 // RAII: armed for the object's lifetime.
 class ScopedWriteFault {
  public:

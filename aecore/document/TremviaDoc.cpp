@@ -235,6 +235,7 @@ void CTremviaDoc::FinishOpen() {
   m_Templates.m_nWindow = m_pHypo->m_nCCWindow;
   m_Templates.m_nLag = m_pHypo->m_nCCShift;
   m_Templates.m_fThreshold = m_pHypo->m_fCCMin;
+  SayCutShortRuns();
 }
 
 BOOL CTremviaDoc::OnOpenDocument(const std::string& path) {

@@ -142,7 +142,31 @@ class CTremviaDoc : public plat::KeptFiles {
   // number the loaded file has; each must concern a record that holds an event, and carry
   // no arrival the record does not hold. The records it leaves are named by BatchLeft.
   void BeginReworkBatch();
+  // A run that writes the events of a set under new numbers and stores each one's result
+  // as the record of its new number (the time-mark correction). It is a save batch like
+  // any other: every store meets every question of the gate, the identity of the file the
+  // run wrote included. It only lets the run move each event's record with it
+  // (MoveRecordWithEvent), and keeps the records moved away so that a later move over one
+  // of them (closing a gap) is no question: its recording lives on under its new number.
+  void BeginRenumberBatch();
   void EndSaveBatch();
+  // Inside a BeginRenumberBatch run, before the event in hand is written as number `to`
+  // with start time sec.usec: the record that describes the event (its own number's, as it
+  // stood before the run, when its calendar and start time are those the event's file was
+  // read with) is moved to `to` as a rework, byte for byte, and re-timed there. The gate
+  // decides both as it does any rework; a move over a record of another recording asks.
+  // 1 moved (record `to` then describes the file the run writes), 0 no record describes
+  // the event (nothing done), -1 refused (said).
+  int MoveRecordWithEvent(int to, std::int32_t sec, std::int32_t usec);
+  // Writes records `numbers` blank (a run's end, when the user lets records go that
+  // describe a recording another record now describes): no time, no arrivals, no event.
+  // A locked record, or one the catalogue cannot take, is left; the event list loses the
+  // entries of those blanked. The numbers blanked; what was left is said in one box.
+  std::vector<int> BlankRecords(const std::vector<int>& numbers);
+  // A run over the set's files that the program's end cut short left its note (a .RUN
+  // file) in the experiment's folder or the set's: what it did and what remains, read from
+  // the files, is said in one box, and the note goes.
+  void SayCutShortRuns();
   // The records the gate left as they were since the last BeginSaveBatch or
   // BeginReworkBatch, for a run's summary: "; record 3 left", "; records 3, 5 and 8 left",
   // "; 40 records left (3, 5, 8, ...)"; empty when it left none.
@@ -380,11 +404,19 @@ class CTremviaDoc : public plat::KeptFiles {
   int m_nBatchOtherEvent = 0;  // the batch's answer about a file holding another event
   int m_nBatchOtherRecording = 0;  // the batch's answer about a file of another recording
   bool m_bRework = false;      // the batch reworks stored records (BeginReworkBatch)
+  bool m_bRenumber = false;    // the batch moves records with their events (BeginRenumberBatch)
   std::vector<int> m_BatchLeft;  // records the batch's stores left as they were
   std::vector<int> m_BatchOtherRecordings;  // records the batch stored from other recordings
   // The header of each record as it was before the batch first stored into it: an event a
   // renumbering writes under another number takes what its own record kept from there.
   std::unordered_map<int, std::array<std::uint8_t, AEH_HEADER_SIZE>> m_BatchBefore;
+  // Whole records as they were before the batch first stored into them, and the records a
+  // renumbering run moved away from their numbers (what each number held when it was
+  // moved): the source of a later move, and a record whose recording lives on elsewhere.
+  std::unordered_map<int, AEHRecord> m_BatchBeforeRecord;
+  std::unordered_map<int, AEHRecord> m_BatchMovedFrom;
+  int m_nMovingFrom = -1;  // the number AdmitRecord last admitted a move from, -1 none
+  AEHRecord m_MovingRecord{};  // and the record it moves
   int m_nLateFailures = 0;
   std::vector<DeferredRecord> m_Deferred;
   std::uint64_t m_nDeferredSerial = 0;

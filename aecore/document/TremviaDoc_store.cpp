@@ -481,7 +481,17 @@ bool CTremviaDoc::AdmitRecord(int nAE, const AEHRecord& result, unsigned parts,
   // A run that renumbers event files moves each record with its event: the whole record as
   // the catalogue holds it under the event's old number (result.nIndex), written under the
   // number the event now has. Over a record of another recording it asks, once for the run.
+  // Two records byte for byte as the catalogue keeps them, whatever their numbers.
+  const auto sameBytes = [n](const AEHRecord& x, const AEHRecord& y) {
+    AEHRecord a = x, b = y;
+    a.nIndex = b.nIndex = 0;
+    std::vector<std::uint8_t> ea(AEH_HEADER_SIZE + 18 * n), eb(ea.size());
+    AEH_EncodeRecord(a, n, ea.data());
+    AEH_EncodeRecord(b, n, eb.data());
+    return ea == eb;
+  };
   bool moved = false;
+  m_nMovingFrom = -1;
   if (m_bRework && parts == AEH_PART_RECORD && result.nIndex != nAE && result.nIndex >= 0) {
     AEHRecord source{};
     bool has = false;
@@ -492,13 +502,15 @@ bool CTremviaDoc::AdmitRecord(int nAE, const AEHRecord& result, unsigned parts,
       has = h.GetAEH(result.nIndex, &source) != 0;
       h.m_nCurAE = curAE;
     }
-    AEHRecord same = result;
-    same.nIndex = source.nIndex;
-    std::vector<std::uint8_t> a(AEH_HEADER_SIZE + 18 * n), b(a.size());
-    if (has && !AEH_IsBlank(source)) {
-      AEH_EncodeRecord(source, n, a.data());
-      AEH_EncodeRecord(same, n, b.data());
-      moved = a == b;
+    moved = has && !AEH_IsBlank(source) && sameBytes(source, result);
+    // A renumbering run may already have moved another event's record over the number this
+    // one had: the record as it stood before the run is this event's.
+    if (!moved && m_bRenumber)
+      if (const auto it = m_BatchBeforeRecord.find(result.nIndex); it != m_BatchBeforeRecord.end())
+        moved = !AEH_IsBlank(it->second) && sameBytes(it->second, result);
+    if (moved && m_bRenumber) {
+      m_nMovingFrom = result.nIndex;
+      m_MovingRecord = result;
     }
   }
   if (moved) {
@@ -506,7 +518,12 @@ bool CTremviaDoc::AdmitRecord(int nAE, const AEHRecord& result, unsigned parts,
     const bool sameRecording = std::memcmp(&stored, &result, 6) == 0 &&
                                stored.nTimeSec == result.nTimeSec &&
                                stored.nTimeUs == result.nTimeUs;
-    if (exists && !AEH_IsBlank(stored) && RecordHasCalendar(stored) && !sameRecording) {
+    // A record this run has moved away to another number, as it was moved: its recording is
+    // described there, and nothing is lost when another event's record takes its place.
+    const auto away = m_BatchMovedFrom.find(nAE);
+    const bool movedAway = away != m_BatchMovedFrom.end() && sameBytes(away->second, stored);
+    if (exists && !AEH_IsBlank(stored) && RecordHasCalendar(stored) && !sameRecording &&
+        !movedAway) {
       const bool asked = m_nBatchOtherRecording == 0;
       const int answer =
           asked ? plat::AfxMessageBox(
@@ -677,7 +694,9 @@ bool CTremviaDoc::AdmitRecord(int nAE, const AEHRecord& result, unsigned parts,
   if (m_bSaveBatch && !m_BatchBefore.contains(nAE)) {
     AEHRecord before{};
     if (exists) before = stored;
+    before.nIndex = nAE;
     AEH_EncodeHeader(before, m_BatchBefore[nAE].data());
+    m_BatchBeforeRecord[nAE] = before;
   }
   // An event a renumbering has written as nAE stores into the record of the event that
   // had that number: what the store does not compute is that other event's. It comes from
@@ -776,7 +795,9 @@ bool CTremviaDoc::WriteRecord(int nAE, const AEHRecord& result, unsigned parts) 
     ReportFailedSave((std::string(kCanNotSave) + "\n" + why).c_str());
     return false;
   }
-  if (!AdmitRecord(nAE, result, parts, &merged, &why)) {
+  const bool admitted = AdmitRecord(nAE, result, parts, &merged, &why);
+  const int movingFrom = std::exchange(m_nMovingFrom, -1);
+  if (!admitted) {
     if (!why.empty())
       ReportFailedSave(why.c_str());
     else if (m_bSaveBatch)
@@ -806,6 +827,7 @@ bool CTremviaDoc::WriteRecord(int nAE, const AEHRecord& result, unsigned parts) 
       return false;
     }
   }
+  if (movingFrom >= 0) m_BatchMovedFrom[movingFrom] = m_MovingRecord;
   // The current record holds what was stored when it was the result; a mark or an event
   // time set on the current record's event (a copy with that part changed) changes only
   // that part of it, so that results not stored yet stay as the pages show them.
@@ -948,6 +970,9 @@ void CTremviaDoc::ReportFailedSave(const char* text) {
 
 void CTremviaDoc::BeginSaveBatch() {
   m_bSaveBatch = true;
+  m_BatchBeforeRecord.clear();
+  m_BatchMovedFrom.clear();
+  m_bRenumber = false;
   m_nBatchFailures = 0;
   m_nBatchKept = 0;
   m_nBatchOtherSet = 0;
@@ -966,10 +991,58 @@ void CTremviaDoc::BeginReworkBatch() {
   m_bRework = true;
 }
 
+void CTremviaDoc::BeginRenumberBatch() {
+  BeginSaveBatch();
+  m_bRenumber = true;
+}
+
 void CTremviaDoc::EndSaveBatch() {
   m_bSaveBatch = false;
+  m_BatchBeforeRecord.clear();
+  m_BatchMovedFrom.clear();
   m_bRework = false;
+  m_bRenumber = false;
   m_BatchBefore.clear();
+}
+
+int CTremviaDoc::MoveRecordWithEvent(int to, std::int32_t sec, std::int32_t usec) {
+  if (!m_bRenumber || !HasEvent() || !m_pHypo || !m_pHypo->m_fpAEH) return 0;
+  const CAEWave& w = *m_pWave;
+  const int from = w.m_nEvent;
+  if (from < 0 || !w.HoldsEvent(from) || w.IsVelocityShot()) return 0;
+  // The event's own record as it stood before the run: the run may have moved another
+  // event's record over its number already.
+  CAEHypo& h = *m_pHypo;
+  AEHRecord own{};
+  bool has = false;
+  if (const auto it = m_BatchBeforeRecord.find(from); it != m_BatchBeforeRecord.end()) {
+    own = it->second;
+    has = true;
+  } else if (const AEHRecord* waiting = DeferredRecordOf(from)) {
+    own = *waiting;
+    has = true;
+  } else {
+    const int cur = h.m_nCurAE;
+    has = h.GetAEH(from, &own) != 0;
+    h.m_nCurAE = cur;
+  }
+  // Only a record stored from this very recording moves with it.
+  if (!has || AEH_IsBlank(own) || !RecordHasCalendar(own) || !w.m_Identity.known ||
+      !RecordIsRecording(own, w.m_Identity))
+    return 0;
+  own.nIndex = from;
+  const bool wasRework = m_bRework;
+  m_bRework = true;  // what follows reworks stored records: no store of the event in hand
+  bool ok = from == to || StoreRecord(to, own, AEH_PART_RECORD);
+  if (ok && (own.nTimeSec != sec || own.nTimeUs != usec)) {
+    AEHRecord timed = own;
+    timed.nIndex = to;
+    timed.nTimeSec = sec;
+    timed.nTimeUs = usec;
+    ok = StoreRecord(to, timed, AEH_PART_TIME);
+  }
+  m_bRework = wasRework;
+  return ok ? 1 : -1;
 }
 
 namespace {

@@ -273,8 +273,9 @@ int CAEWave::SaveAs(const std::string& path) {
   // The event file is written beside the old one and renamed over it only when whole:
   // a full disk or a stopped program leaves the recording as it was.
   plat::AtomicFile f;
+  m_strWriteFailure.clear();
   if (!f.Open(path, "wb")) {
-    plat::AfxMessageBox("Save file failed!!\n" + f.FailureText(), MB_ICONHAND);
+    SayWriteFailure("Save file failed!!\n" + f.FailureText());
     return 0;
   }
   AEWHeader& h = *m_pHeader;
@@ -298,10 +299,15 @@ int CAEWave::SaveAs(const std::string& path) {
   // A short write is kept by the file, so Commit refuses it whatever `ok` says.
   (void)ok;
   if (!f.Commit()) {
-    plat::AfxMessageBox("Save file failed!!\n" + f.FailureText(), MB_ICONHAND);
+    SayWriteFailure("Save file failed!!\n" + f.FailureText());
     return 0;
   }
   return 1;
+}
+
+void CAEWave::SayWriteFailure(const std::string& text) {
+  m_strWriteFailure = text;
+  if (!m_bRunSaysWriteFailure) plat::AfxMessageBox(text, MB_ICONHAND);
 }
 
 int CAEWave::ReadSamples(const std::string& path, std::int16_t* buffer) {
@@ -319,6 +325,7 @@ int CAEWave::ReadSamples(const std::string& path, std::int16_t* buffer) {
 
 int CAEWave::Load(const std::string& path) {
   m_Identity = AEWIdentity{};
+  // A waveform read from a file is what that file says, not what a run wrote it as.
   m_nWrittenAs = -1;
   m_strWrittenFrom.clear();
   int r;
@@ -709,10 +716,20 @@ int CAEWave::SaveNumbered(int event, int velocityNumber) {
     folder = plat::Format("%s/%s.%02d", m_strFolder.c_str(), m_strName.c_str(), event / 1000);
     if (event % 1000 == 0) plat::CreateFolder(folder);
     file = plat::Format("%s/%06d.WAV", folder.c_str(), event);
+  }
+  // The header takes the new number only for the write: a write that fails leaves the
+  // waveform in hand the event its file holds.
+  const std::uint16_t own16 = m_pHeader->nEvent16;
+  const std::int32_t own = m_pHeader->nEvent;
+  if (velocityNumber == 0) {
     m_pHeader->nEvent16 = static_cast<std::uint16_t>(event);
     m_pHeader->nEvent = event;
   }
   const int written = SaveAs(file);
+  if (!written) {
+    m_pHeader->nEvent16 = own16;
+    m_pHeader->nEvent = own;
+  }
   if (velocityNumber == 0 && written) {
     m_nWrittenAs = event;
     m_strWrittenFrom = m_strPath;

@@ -194,6 +194,12 @@ class CAEWave {
   std::int32_t m_nWrittenAs = -1;
   std::string m_strWrittenFrom;
   AEWIdentity m_WrittenIdentity;
+  // Why the last SaveAs of an event file failed ("Save file failed!!" and the writer's
+  // reason); empty after one that wrote the file.
+  std::string m_strWriteFailure;
+  // A run that says a failed write in its own end box (where it stopped, what remains)
+  // sets this: the write then leaves its reason in m_strWriteFailure without a box.
+  bool m_bRunSaysWriteFailure = false;
   // Why the last SourceParameters left Fc or Mw unknown; empty when it estimated both.
   std::string m_strSourceNote;
   // The identity of the file read last (see AEWIdentity).
@@ -214,6 +220,8 @@ class CAEWave {
   // from `first` on of the channel whose seed is given.
   void FillDither(std::uint64_t seed, int first, int n);
   int WriteSeg2(const std::string& path, const AEHRecord* rec, const AESensorTable* sensors);
+  // Notes why a write failed, and says it unless a run says it (m_bRunSaysWriteFailure).
+  void SayWriteFailure(const std::string& text);
 };
 
 // Decimal value of the six characters before a path's last `suffixLength` characters, or
