@@ -208,6 +208,11 @@ void Balance(const int* pn, int* low, int* igh, T* a, const int* plda, T* scale)
         f /= radix;
         c /= radix2;
       }
+      // The running product of a row's factors stays within the matrix's range as well: the
+      // factors of a chain-graded matrix compound from row to row, and a scale of inf would
+      // turn every eigenvector into NaN when the balancing is undone.
+      const W total = static_cast<W>(scale[i - 1]) * f;
+      if (total > maxFactor || total < 1 / maxFactor) continue;
       if ((c + r) / f < W(0.95) * s) {
         // f is a power of 16 within the matrix's range: the products below are exact.
         const T ft = static_cast<T>(f), gi = static_cast<T>(W(1.0) / f);
@@ -1144,7 +1149,29 @@ void EigenWithVectors(const int* pn, const T* a, const int* plda, CX<K>* eval, C
       for (int i = 0; i < n; ++i) v[i] = K::Make(std::ldexp(v[i].re, -e), std::ldexp(v[i].im, -e));
   };
   for (int k = 0; k < n; ++k) nearUnit(evec + static_cast<std::ptrdiff_t>(k) * ldevec);
-  Unbalance<T, K>(&n, &low, &igh, scale, &n, evec, &ldevec);
+  // The balancing is undone on each vector by powers of two, with the vector's own power of
+  // two taken out at the same time, so that its largest component ends near 1: the scale
+  // factors of a graded matrix span more than the range, and scale[i] * v[i] alone
+  // overflows. All factors are powers of two, so this is exact up to components that
+  // underflow beside the largest one. The rows are then exchanged back as usual.
+  for (int k = 0; k < n; ++k) {
+    CX<K>* v = evec + static_cast<std::ptrdiff_t>(k) * ldevec;
+    int top = std::numeric_limits<int>::min();
+    for (int i = low; i <= igh; ++i) {
+      const T m = std::max(std::fabs(v[i - 1].re), std::fabs(v[i - 1].im));
+      if (!(m > T(0.0)) || !std::isfinite(m)) continue;
+      top = std::max(top, std::ilogb(m) + std::ilogb(scale[i - 1]));
+    }
+    if (top == std::numeric_limits<int>::min()) continue;
+    for (int i = 1; i <= n; ++i) {
+      const int e = (i >= low && i <= igh ? std::ilogb(scale[i - 1]) : 0) - top;
+      v[i - 1] = K::Make(std::ldexp(v[i - 1].re, e), std::ldexp(v[i - 1].im, e));
+    }
+  }
+  for (int i = low; i <= igh; ++i) modsq[i - 1] = T(1.0);
+  for (int i = 1; i < low; ++i) modsq[i - 1] = scale[i - 1];
+  for (int i = igh + 1; i <= n; ++i) modsq[i - 1] = scale[i - 1];
+  Unbalance<T, K>(&n, &low, &igh, modsq, &n, evec, &ldevec);
   OrderEigenpairs<T, K>(n, eval, evec, ldevec, keys, iwork);
 
   const int one = 1;
@@ -1164,6 +1191,16 @@ void EigenWithVectors(const int* pn, const T* a, const int* plda, CX<K>* eval, C
       K::Scal(&n, &c, v, &one);
       v[m - 1] = K::Make(K::Real(v[m - 1]), T(0.0));
     }
+  }
+  // A vector that is still not finite is an error, never a result handed back silently.
+  for (int k = 0; k < n; ++k) {
+    const CX<K>* v = evec + static_cast<std::ptrdiff_t>(k) * ldevec;
+    for (int i = 0; i < n; ++i)
+      if (!std::isfinite(v[i].re) || !std::isfinite(v[i].im)) {
+        nml_error_set_int(1, k + 1);
+        nml_error_post(NML_FATAL, 2010);
+        return;
+      }
   }
 }
 

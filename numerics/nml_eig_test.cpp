@@ -401,6 +401,33 @@ TEST_F(EigGen, EigenpairsOfAMatrixScaledToTheEndsOfTheRange) {
   }
 }
 
+// A chain-graded float matrix, [[1, g, 0], [1/g, 1, g], [0, 1/g, 1]]: eigenvalues
+// 1 + sqrt 2, 1, 1 - sqrt 2 and vectors (1, +-sqrt 2 / g, 1 / g^2), (1, 0, -1 / g^2). Its
+// balancing factors compound to g^2, beyond the float range for g = 1e30 and 1e37.
+TEST_F(EigGen, ChainGradedMatricesGiveFiniteVectors) {
+  for (float g : {1e10f, 1e30f, 1e37f}) {
+    SCOPED_TRACE(testing::Message() << "g " << g);
+    float a[9] = {1, g, 0, 1 / g, 1, g, 0, 1 / g, 1};
+    nml_f_complex* v = nullptr;
+    nml_f_complex* e = nml_f_eig_gen(3, a, NML_EIGENVECTORS, &v, 0);
+    ASSERT_NE(e, nullptr);
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(nml_error_type(1), 0);
+    const double r2 = std::sqrt(2.0);
+    const double lambda[3] = {1 + r2, 1, 1 - r2}, second[3] = {r2, 0, -r2};
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_NEAR(e[k].re, lambda[k], 64 * kUnit) << k;
+      EXPECT_NEAR(v[k].re, 1, 8 * kUnit) << k;
+      EXPECT_NEAR(v[3 + k].re * static_cast<double>(g), second[k], 64 * kUnit) << k;
+      EXPECT_TRUE(std::isfinite(v[6 + k].re)) << k;
+      EXPECT_LE(std::abs(v[6 + k].re), 16 * kUnit / g) << k;
+      for (int i = 0; i < 3; ++i) EXPECT_EQ(v[3 * i + k].im, 0) << i << " " << k;
+    }
+    std::free(e);
+    std::free(v);
+  }
+}
+
 // Graded matrices in float, whose entries span more than the float range while the
 // balanced matrix is of one size: scaled to the largest entry before balancing, the small
 // entries became 0 (or lost their digits below the normal range) and the eigenvalues were

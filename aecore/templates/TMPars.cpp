@@ -147,28 +147,45 @@ const Row kRows[] = {
 // file (a catalogue, an event list), not parameters relabelled by hand; and a line that
 // carries the label of another row than its place stands where a line is missing or was
 // moved, so that every value after it would go to the wrong field.
+// Labels are matched without regard to case: hand-edited files write "Mean removal" as the
+// writer writes its own labels, or "REDO ALL".
+std::string Lower(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
 const Row* LabelledRow(const std::string& line) {
   // The row the writer puts after the fixed ones: not read by position, but its label
   // in a fixed row's place says that row is missing.
   static const Row kRedo = I("Redo pre-detected ev", &TMPars::m_bRedo, 0);
-  const std::string head = line.substr(0, line.find('='));
+  const std::string head = Lower(line.substr(0, line.find('=')));
   if (head.size() == line.size()) return nullptr;
   for (const Row& r : kRows)
-    if (head.find(r.label) != std::string::npos) return &r;
-  if (head.find(kRedo.label) != std::string::npos) return &kRedo;
+    if (head.find(Lower(r.label)) != std::string::npos) return &r;
+  if (head.find(Lower(kRedo.label)) != std::string::npos) return &kRedo;
   return nullptr;
 }
 
+bool IsRedoRow(const Row* r) { return r && r->i == &TMPars::m_bRedo; }
+
 // Whether the value after a line's first "=" reads as what its row holds: nothing at all
-// (the row's default, as for a line without "="), or one number and blanks; for the
-// templates row a whole number followed by its "iTS=" and "iTE=" keys. A word, a number
+// (the row's default), or one number and blanks; for the templates row a whole number
+// followed by its "iTS=" and "iTE=" keys. A comment after the value ("0.40 ! default",
+// "# ...", "% ...", "// ...") is passed over, as the reader always has. A word, a number
 // with letters after it or a number beyond single precision does not read: taken as the
-// default it set a threshold nobody chose.
+// default it set a threshold nobody chose. The caller refuses a line without "=".
 bool ValueReads(const std::string& line, Kind kind) {
   const std::size_t eq = line.find('=');
   if (eq == std::string::npos || kind == kText) return true;
+  // Blanks, and a trailing comment as if it were blanks.
   auto blank = [](const char* p) {
     while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') ++p;
+    return p;
+  };
+  auto rest = [&](const char* p) {
+    p = blank(p);
+    if (*p == '!' || *p == '#' || *p == '%' || (p[0] == '/' && p[1] == '/')) return "";
     return p;
   };
   // One number at text (after blanks); where it ends into *end.
@@ -191,9 +208,9 @@ bool ValueReads(const std::string& line, Kind kind) {
   if (*blank(text) == '\0') return true;
   const char* end = nullptr;
   if (!number(text, kind != kFloat, &end)) return false;
-  if (kind != kTemplates) return *blank(end) == '\0';
+  if (kind != kTemplates) return *rest(end) == '\0';
   // The templates row: its keys, each with a whole number, and blanks.
-  for (const char* p = blank(end); *p != '\0'; p = blank(end)) {
+  for (const char* p = rest(end); *p != '\0'; p = rest(end)) {
     if (std::strncmp(p, "iTS=", 4) != 0 && std::strncmp(p, "iTE=", 4) != 0) return false;
     if (!number(p + 4, true, &end)) return false;
   }
@@ -250,6 +267,11 @@ int ReadTMParameters(const std::string& path, TMPars& block, std::string* why) {
         return 0;
       }
     }
+    if (more && refusal.empty() && line.find('=') == std::string::npos)
+      refusal = plat::Format("%s: value line %d, \"%s\", has no \"=\" before the value of \"%s\". "
+                             "The parameters are not loaded.",
+                             path.c_str(), position, plat::TrimRight(line.substr(0, 60)).c_str(),
+                             r.label);
     if (more && refusal.empty() && !ValueReads(line, r.kind))
       refusal = plat::Format("%s: value line %d, \"%s\": the value of \"%s\" does not read as "
                              "%s. The parameters are not loaded.",
@@ -278,36 +300,37 @@ int ReadTMParameters(const std::string& path, TMPars& block, std::string* why) {
     }
   }
   p.m_nMinStations = 4;
-  // Optional switches after the fixed rows, recognised by a word of their label. Any other
-  // line with a label there is refused, not passed over: a fixed row's label there means a
-  // line was added above it (the row took the added line's value and its own was dropped),
-  // and any other label names a setting this file does not hold.
+  // Optional switches after the fixed rows, recognised by a word of their label, whatever
+  // its case: "all" or the writer's own "Redo pre-detected ev" set the redo flag, "mean"
+  // mean removal. A fixed row's label there is refused: a line was added above it (the row
+  // took the added line's value and its own was dropped). Other lines (notes, settings this
+  // file does not hold) are passed over as they always were; a switch whose value does not
+  // read is refused.
   while (more && next()) {
     ++position;
-    const bool isSwitch =
-        line.find("all") != std::string::npos || line.find("mean") != std::string::npos;
-    const bool hasLabel = line.find('=') != std::string::npos;
+    const std::size_t eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    const std::string label = Lower(line.substr(0, eq));
     const Row* found = LabelledRow(line);
-    const bool redoRow = found && std::strcmp(found->label, "Redo pre-detected ev") == 0;
+    const bool redo = IsRedoRow(found) || label.find("all") != std::string::npos;
+    const bool mean = label.find("mean") != std::string::npos;
     std::string wrong;
-    if (found && !redoRow && !isSwitch)
+    if (found && !redo && !mean)
       wrong = plat::Format("carries the label \"%s\" of a line above it: a line too many stands "
                            "before it, whose value was taken for \"%s\", or the line is there "
                            "twice",
                            found->label, found->label);
-    else if (hasLabel && !found && !isSwitch)
-      wrong = "carries a label that is none of this file's lines";
-    else if (hasLabel && !ValueReads(line, kInt))
+    else if ((redo || mean) && !ValueReads(line, kInt))
       wrong = "holds a value that does not read as a whole number";
     if (!wrong.empty() && refusal.empty())
       refusal = plat::Format("%s: value line %d, \"%s\", %s. The parameters are not loaded.",
                              path.c_str(), position, plat::TrimRight(line.substr(0, 60)).c_str(),
                              wrong.c_str());
-    if (line.find("all") != std::string::npos) {
+    if (redo) {
       int v = 0;
       p.m_bRedo = KZ_GetKeyInt(line.c_str(), "=", &v);
     }
-    if (line.find("mean") != std::string::npos) {
+    if (mean) {
       int v = 0;
       p.m_bMeanRemoval = KZ_GetKeyInt(line.c_str(), "=", &v);
     }
@@ -330,6 +353,35 @@ int ReadTMParameters(const std::string& path, TMPars& block, std::string* why) {
 
 bool CheckTMParameters(const TMPars& p, std::string* why, int stations) {
   std::string wrong;
+  // Every number of the block is finite, whether a run reads it or not: the writer would
+  // put "inf" or "nan" into the file, which no reader takes back (a searching distance
+  // along an axis of grid number 0 is written all the same).
+  const struct {
+    const char* what;
+    float value;
+  } numbers[] = {
+      {"P velocity Vx", p.m_fVx},
+      {"P velocity Vy", p.m_fVy},
+      {"P velocity Vz", p.m_fVz},
+      {"time shift", p.m_fTimeShift},
+      {"time before P", p.m_fTimeBefore},
+      {"time after P", p.m_fTimeAfter},
+      {"interevent time", p.m_fInterevent},
+      {"taper head", p.m_fTaperHead},
+      {"taper tail", p.m_fTaperTail},
+      {"low filter corner", p.m_fLowCorner},
+      {"high filter corner", p.m_fHighCorner},
+      {"CC of similar events", p.m_fCCSimilar},
+      {"CC threshold", p.m_fThresholdCC},
+      {"SNR threshold", p.m_fThresholdSNR},
+      {"searching distance X", p.m_fSearchX},
+      {"searching distance Y", p.m_fSearchY},
+      {"searching distance Z", p.m_fSearchZ},
+  };
+  for (const auto& n : numbers)
+    if (!std::isfinite(n.value) && wrong.empty())
+      wrong = plat::Format("the %s is %g; it must be a finite number", n.what,
+                           static_cast<double>(n.value));
   auto need = [&](bool fits, const char* what, float value, const char* rule) {
     if (fits || !wrong.empty()) return;
     wrong = plat::Format("the %s is %g us; it must %s", what, static_cast<double>(value), rule);

@@ -1,5 +1,6 @@
 // Poisson, F and chi-squared distribution functions and the inverse of the chi-squared one.
 #include "numerics/further/nml_distributions.h"
+#include "numerics/nml_beta_normal.h"
 
 #include <algorithm>
 #include <cmath>
@@ -94,6 +95,17 @@ void l_F_cdf(T f, T dfn, T dfd, T* result) {
   // Taken as it stands, an infinite numerator made dfn f infinite and the cdf 1.
   const auto finite = [](T v) { return std::isinf(static_cast<double>(v)) ? 1e300 : double(v); };
   const double dd = finite(dfd), dn = finite(dfn);
+  if (std::min(dn, dd) / 2 >= 1e12) {
+    // Both degrees of freedom huge: x = dn f / (dd + dn f) is not formed, its rounding is
+    // more than a standard deviation once both pass some 1e31 (the cdf stepped to 0 or 1
+    // where it is 1/2). Its offset from the mean p = dn / (dn + dd) is
+    // p q (f - 1) / (q + p f), exact to its last digits for f near 1.
+    const double fd = static_cast<double>(f);
+    const double p = 1 / (1 + dd / dn), q = 1 / (1 + dn / dd);
+    const double ratio = fd <= 2 ? (fd - 1) / (q + p * fd) : (1 - 1 / fd) / (q / fd + p);
+    *result = static_cast<T>(nml::BetaIncompleteNormalAbout(p * q * ratio, dn / 2, dd / 2));
+    return;
+  }
   // dfn f and dfd + dfn f in a type of wider range: with degrees of freedom near the
   // largest number they overflowed (x = inf / inf, or 0, where the cdf is 1/2).
   using L = long double;

@@ -386,6 +386,37 @@ TEST_F(EigenSystem, GradedMatricesAreBalancedBeforeTheyAreScaled) {
   std::free(only);
 }
 
+// A chain-graded matrix, [[1, g, 0], [1/g, 1, g], [0, 1/g, 1]] = D B D^-1 with D =
+// diag(g^2, g, 1) and B the tridiagonal of ones, has B's eigenvalues 1 + sqrt 2, 1, 1 - sqrt 2
+// and the vectors D b, made unit: (1, +-sqrt 2 / g, 1 / g^2) and (1, 0, -1 / g^2). The
+// balancing factors of its rows compound to g^2, beyond the range for g = 1e250 and 1e300,
+// and every vector came back NaN with no error.
+TEST_F(EigenSystem, ChainGradedMatricesGiveFiniteVectors) {
+  for (double g : {1e100, 1e250, 1e300}) {
+    SCOPED_TRACE(testing::Message() << "g " << g);
+    double a[9] = {1, g, 0, 1 / g, 1, g, 0, 1 / g, 1};
+    nml_d_complex* v = nullptr;
+    nml_d_complex* e = nml_d_eig_gen(3, a, NML_EIGENVECTORS, &v, 0);
+    ASSERT_NE(e, nullptr);
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(nml_error_type(1), 0);
+    const double r2 = std::sqrt(2.0);
+    const double lambda[3] = {1 + r2, 1, 1 - r2}, second[3] = {r2, 0, -r2};
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_NEAR(e[k].re, lambda[k], 1e-14) << k;
+      EXPECT_EQ(e[k].im, 0) << k;
+      // Row-major: column k is the vector of eigenvalue k.
+      EXPECT_NEAR(v[k].re, 1, 1e-14) << k;
+      EXPECT_NEAR(v[3 + k].re * g, second[k], 1e-13) << k;
+      EXPECT_TRUE(std::isfinite(v[6 + k].re)) << k;
+      EXPECT_LE(std::abs(v[6 + k].re), 1e-13 / g) << k;
+      for (int i = 0; i < 3; ++i) EXPECT_EQ(v[3 * i + k].im, 0) << i << " " << k;
+    }
+    std::free(e);
+    std::free(v);
+  }
+}
+
 TEST_F(EigenSystem, ArgumentErrorsAreTerminalAndReturnNull) {
   nmltest::ExitTrap noExit;  // a failure returns; it never ends the program
   double a[4] = {1, 2, 3, 4};
