@@ -275,6 +275,19 @@ TEST_F(InProgram, PicksInMemoryMakeExitAsk) {
   EXPECT_TRUE(exitAsks());
   EXPECT_TRUE(f.isVisible());
 
+  // A file that is refused, after "Save changes" was answered No: nothing opened, so the
+  // picks are still there and still asked about.
+  {
+    ScriptedUi ui;
+    ui.ExpectFileDialog(Prompt::OpenFile, "Open Tremvia File", Path("Cube.PK1"));
+    ui.ExpectMessage("Save changes", IDNO);
+    ui.ExpectMessage("is a binary file, not a location list", IDOK);
+    apptest::ChooseFileOpen(f);
+    EXPECT_EQ(ui.PendingExpectations(), 0u);
+  }
+  EXPECT_TRUE(doc.m_Host.IsModified());
+  EXPECT_TRUE(exitAsks());
+
   // Another event opened (the picks given up when asked): nothing is left to ask about.
   {
     ScriptedUi ui;
