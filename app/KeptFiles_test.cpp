@@ -36,6 +36,9 @@ using plat::testing::Prompt;
 using tstest::Click;
 using tstest::SetEdit;
 
+using apptest::ChooseFromPopup;
+using apptest::ChooseFromMenuBar;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -53,50 +56,7 @@ std::map<std::string, std::string> Tree(const fs::path& dir) {
   return all;
 }
 
-// Right-clicks the middle of `page` and clicks the popup's item `id`.
-bool ChooseFromPopup(QWidget* page, UINT id) {
-  bool clicked = false;
-  QTimer::singleShot(0, [&] {
-    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-    if (!menu) return;
-    for (QAction* a : menu->actions())
-      if (!a->menu() && a->isEnabled() && a->data().toUInt() == id) {
-        plat::testing::WindowMove(menu, menu->actionGeometry(a).center());
-        plat::testing::WindowClick(menu, Qt::LeftButton, menu->actionGeometry(a).center());
-        clicked = true;
-        return;
-      }
-    QTest::keyClick(menu, Qt::Key_Escape);
-  });
-  plat::testing::WindowClick(page, Qt::RightButton, page->rect().center());
-  QApplication::processEvents();
-  return clicked;
-}
 
-// Opens the menu bar's `title` menu with a click and clicks its item `id`.
-bool ChooseFromMenuBar(CMainFrame& f, const char* title, UINT id) {
-  QMenuBar* bar = f.menuBar();
-  QAction* top = nullptr;
-  for (QAction* a : bar->actions())
-    if (a->text() == title) top = a;
-  if (!top) return false;
-  bool clicked = false;
-  QTimer::singleShot(0, [&] {
-    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-    if (!menu) return;
-    for (QAction* a : menu->actions())
-      if (!a->menu() && a->isEnabled() && a->data().toUInt() == id) {
-        plat::testing::WindowMove(menu, menu->actionGeometry(a).center());
-        plat::testing::WindowClick(menu, Qt::LeftButton, menu->actionGeometry(a).center());
-        clicked = true;
-        return;
-      }
-    QTest::keyClick(menu, Qt::Key_Escape);
-  });
-  plat::testing::WindowClick(bar, Qt::LeftButton, bar->actionGeometry(top).center());
-  QApplication::processEvents();
-  return clicked;
-}
 
 // Runs `act` on the next modal dialog once it shows: the pages' popups run their command
 // after the menu has closed, so the dialog is waited for.
