@@ -277,6 +277,39 @@ TEST_F(InProgram, PicksInMemoryMakeExitAsk) {
   EXPECT_FALSE(doc.m_Host.IsModified());
 }
 
+// Batch commands that keep everything they do in files and records (the time shift of the
+// event files with their records, the noise scan into a file of its own) leave nothing to
+// lose: File > Exit asks nothing after them.
+TEST_F(InProgram, ABatchThatStoredWhatItDidLeavesExitNothingToAsk) {
+  OpenOwn(false, 1);
+  ASSERT_FALSE(doc.m_Host.IsModified());
+  CWaveView* page = ShowPageOf<CWaveView>(f);
+  ASSERT_NE(page, nullptr);
+  {
+    ScriptedUi ui;
+    ui.ExpectMessage("will be shifted 5424.5 s later", IDYES);
+    ASSERT_TRUE(ChooseFromMenuBar(f, "&Waveform", CWaveView::ID_WAVE_TIMESHIFT));
+    EXPECT_EQ(ui.PendingExpectations(), 0u);
+  }
+  EXPECT_FALSE(doc.m_Host.IsModified());
+  {
+    ScriptedUi ui;
+    ui.ExpectFileDialog(Prompt::SaveFile, "Save to KV0 file",
+                        (fs::path(TV_TEST_TMPDIR) / "CTC_noise.kv0").string());
+    ui.ExpectMessage("Can not load: 20, Skip?", IDCANCEL);
+    ASSERT_TRUE(ChooseFromMenuBar(f, "&Waveform", CWaveView::ID_WAVE_NOISESCAN));
+    EXPECT_EQ(ui.PendingExpectations(), 0u);
+  }
+  EXPECT_FALSE(doc.m_Host.IsModified());
+  {
+    ScriptedUi ui;
+    EXPECT_TRUE(ChooseFromMenuBar(f, "&File", ID_APP_EXIT));
+    QApplication::processEvents();
+    EXPECT_TRUE(ui.MessageTexts().empty()) << ui.MessageTexts().front();
+  }
+  f.show();  // closed: back for the tests after this one
+}
+
 // ------------------------------------------------------------------ working sheet
 
 namespace {

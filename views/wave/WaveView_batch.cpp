@@ -235,7 +235,9 @@ void CWaveView::OnNoiseScan() {
   }
   doc->m_Host.SetTitle(wave.m_strPath);
   doc->m_Host.UpdateAllViews(nullptr, 15, nullptr);
-  doc->m_Host.SetModifiedFlag(true);
+  // What the run did is in its files and records: only work of the user's that is held in
+  // memory is asked about on leaving.
+  doc->m_Host.SetModifiedFlag(doc->UnstoredWork() != 0);
   plat::MessageBeep(0);
 }
 
@@ -313,7 +315,9 @@ void CWaveView::OnTimeShift() {
   }
   doc->m_Host.SetTitle(wave.m_strPath);
   doc->m_Host.UpdateAllViews(nullptr, 15, nullptr);
-  doc->m_Host.SetModifiedFlag(true);
+  // What the run did is in its files and records: only work of the user's that is held in
+  // memory is asked about on leaving.
+  doc->m_Host.SetModifiedFlag(doc->UnstoredWork() != 0);
   plat::MessageBeep(0);
 }
 

@@ -1658,7 +1658,7 @@ TEST_F(WaveEvents, NoiseScanWritesOneLinePerEventUntilCancel) {
   std::string first;
   std::getline(in, first);
   EXPECT_EQ(first.rfind("KVDATA01 Noise LEVEL of chn#32 ", 0), 0u);
-  EXPECT_TRUE(host.modified);
+  EXPECT_FALSE(host.modified);  // all it did is in its file: nothing to ask about at Exit
   EXPECT_EQ(host.Hints().back(), 15);
 }
 
@@ -1679,7 +1679,7 @@ TEST_F(WaveEvents, TimeShiftRewritesTheFollowingEventFiles) {
     EXPECT_NEAR(shift, 5424.5, 1e-6);
     EXPECT_EQ(a->m_pSamples, b->m_pSamples);
   }
-  EXPECT_TRUE(host.modified);
+  EXPECT_FALSE(host.modified);  // files and records hold the shift: nothing to ask at Exit
 }
 
 // From the first file of the set, the shift starts with that file: it has no file before

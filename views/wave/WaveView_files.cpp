@@ -863,10 +863,10 @@ void CWaveView::EndFileUtility(int lastWritten) {
   }
   doc->m_Host.SetTitle(wave.m_strPath);
   doc->m_Host.UpdateAllViews(nullptr, 15, nullptr);
-  // Read back from the file the run wrote, the waveform in hand holds nothing that file
-  // does not: there is nothing to save (a question on leaving would offer to write the file
-  // over itself). Otherwise the run's work on it (its time mark, its picks) is in memory only.
-  doc->m_Host.SetModifiedFlag(!reloaded);
+  // What the run did is in its files and records (a question on leaving would offer to
+  // write the file in hand over itself): only work of the user's that is held in memory is
+  // asked about on leaving.
+  doc->m_Host.SetModifiedFlag(doc->UnstoredWork() != 0);
   plat::MessageBeep(0);
 }
 
