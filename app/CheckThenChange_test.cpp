@@ -12,6 +12,8 @@
 #include <QTest>
 #include <QTimer>
 #include <filesystem>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <fstream>
 #include <map>
 #include <string>
@@ -20,6 +22,7 @@
 #include "app/TremviaDocument.h"
 #include "app/TremviaResources.h"
 #include "app/WorkingSheet_testkit.h"
+#include "platform/AtomicFile.h"
 #include "platform/FileSystem.h"
 #include "platform/Strings.h"
 #include "platform/qt/testing/WindowMouse.h"
@@ -375,6 +378,50 @@ TEST(CheckThenChangeSheet, ATemplateIsWrittenOnlyForARecordTheGateStored) {
   for (const auto& e : fs::directory_iterator(out)) written += e.path().extension() == ".sg2";
   ASSERT_GT(written, 0);
   EXPECT_EQ(Said(ui), plat::Format("%d template(s) marked and collected", written));
+  use.Dialog()->hide();
+}
+
+// "2: Mark and collect templates" killed as it puts its first template file in place: no
+// record is left marked as a template whose file is not there (the mark says a template
+// exists, so it is made after the file).
+TEST(CheckThenChangeSheet, ATemplateMarkIsMadeOnlyOnceItsFileIsInPlace) {
+  const fs::path dir = Experiment("CTC_TemplateKill", false);
+  static wstest::Session* s =
+      new wstest::Session((dir / "CUBE.00/000000.WAV").string(), (dir / "Cube.pad").string());
+  wstest::Use use(*s);
+  CAEHypo& h = use.Hypo();
+  h.m_nMinArrivals = 5;
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_TRUE(h.GetAEH(i));
+    h.m_Rec.nArrivals = 8;
+    h.m_Rec.nFlags = 0;
+    h.m_Rec.fX = h.m_Rec.fY = h.m_Rec.fZ = 0.0f;
+    ASSERT_TRUE(h.PutAEH(i, false));
+  }
+  const fs::path out = fs::path(TV_TEST_TMPDIR) / "CTC_TemplateKill_out";
+  fs::remove_all(out);
+  fs::create_directories(out);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ScriptedUi ui;
+    ui.ExpectFolder("Select folder for templates", out.string() + "/");
+    plat::testing_seam::ArmKillAtRename(1);
+    ClickUtility(use, "2: Mark and collect templates");
+    std::_Exit(3);  // no file was put in place
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);  // killed at the rename
+  const std::string catalogue = Bytes(dir / "Cube.aeh");
+  const std::size_t size = AEH_HEADER_SIZE + 18 * static_cast<std::size_t>(h.m_nSensors);
+  for (int i = 0; i < 4; ++i) {
+    AEHRecord r{};
+    AEH_DecodeHeader(reinterpret_cast<const std::uint8_t*>(catalogue.data()) + i * size, &r);
+    if (r.nFlags & AEH_FLAG_TEMPLATE)
+      EXPECT_TRUE(fs::exists(out / plat::Format("%06d.sg2", i))) << "record " << i;
+  }
   use.Dialog()->hide();
 }
 

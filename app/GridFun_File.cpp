@@ -15,6 +15,7 @@
 #include "app/GridFun.h"
 #include "app/MainFrm.h"
 #include "base/util/KZ_FileUtil.h"
+#include "platform/AtomicFile.h"
 #include "platform/FileSystem.h"
 #include "platform/Strings.h"
 #include "platform/UiServices.h"
@@ -329,18 +330,24 @@ int CGridFun::CollectTemplates() {
     if (r.nFlags != 0 && !(r.nFlags & h.m_nClassMask)) continue;
     if (!InsideSample(h, r) || !w.OpenEvent(i)) continue;
     w.SetPicksFromRecord(h.m_Rec);
-    const AEHRecord before = h.m_Rec;
-    AEHRecord marked = before;
+    AEHRecord marked = h.m_Rec;
     marked.nFlags = AEH_FLAG_TEMPLATE;
-    // The gate decides first whether the file in hand is this record's event: a record it
-    // refuses (or whose question the user answered No) gives no template. A template file
-    // that cannot be written takes the mark off again, so that no record claims a template
-    // that is not there.
-    if (!doc->StoreRecord(i, marked, AEH_PART_RECORD)) continue;
-    if (w.SaveSeg2Event(Numbered(to, i, "sg2"), marked, h))
-      ++collected;
-    else
-      doc->StoreRecord(i, before, AEH_PART_RECORD);
+    // The template file goes into a run of its own, so that the record's mark, which says
+    // a template exists, is written only once the file is in place (a kill in between
+    // leaves neither or the file alone). The gate decides before anything is in place
+    // whether the file in hand is this record's event: a record it refuses (or whose
+    // question the user answered No) leaves no template.
+    const int late = doc->LateFailures();
+    plat::WriteRun run;
+    if (!w.SaveSeg2Event(Numbered(to, i, "sg2"), marked, h)) {
+      run.Abandon("the template file could not be written");
+      continue;
+    }
+    if (!doc->StoreRecord(i, marked, AEH_PART_RECORD)) {
+      run.Abandon("the record was not marked");
+      continue;
+    }
+    if (run.Finish() && doc->LateFailures() == late) ++collected;
   }
   doc->EndSaveBatch();
   // Back to the event the walk started from, with the record of the event its file holds.
