@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -465,6 +466,46 @@ TEST(TremviaDoc, EventListFromTheCatalogueAndFromAFile) {
   EXPECT_EQ(doc.m_EventList.size(), 1u);  // the first row went as a header line
   EXPECT_EQ(doc.LoadEventList(e.dir + "/none.txt"), 0);
   EXPECT_EQ(doc.m_EventList.size(), 1u);
+}
+
+// A location list in another experiment's folder, whose catalogue does not exist yet:
+// declining to create it leaves every file of both experiments as it was and the open
+// experiment in place; accepting opens the list over the new, empty catalogue.
+TEST(TremviaDoc, AListOfAnotherExperimentCreatesItsCatalogueOnlyWhenAsked) {
+  synth::Experiment a = MakeExperiment("list_own", 2), b = MakeExperiment("list_other", 0);
+  const std::string list = b.dir + "/" + b.name + ".loc";
+  std::ofstream(list) << "a\nb\nc\nd\n2 12.5 1 2 3 -6.5 0.1 0.2 9 11\n";
+  FakeDocumentHost host;
+  CTremviaDoc doc(host);
+  {
+    ScriptedUi ui;
+    ui.ExpectMessage("open failed!, create??", IDYES);
+    ASSERT_TRUE(doc.OnOpenDocument(a.PadPath()));
+  }
+  const auto files = [](const std::string& dir) {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
+      out.push_back(e.path().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  const auto before = files(b.dir);
+  {
+    ScriptedUi ui;
+    ui.ExpectMessage("open failed!, create??", IDNO);
+    EXPECT_FALSE(doc.OnOpenDocument(list));
+    EXPECT_EQ(ui.PendingExpectations(), 0u);
+  }
+  EXPECT_EQ(files(b.dir), before);
+  EXPECT_EQ(doc.m_pHypo->m_strParFile, a.PadPath());
+  EXPECT_TRUE(doc.m_pHypo->m_fpAEH);
+  {
+    ScriptedUi ui;
+    ui.ExpectMessage("open failed!, create??", IDYES);
+    EXPECT_TRUE(doc.OnOpenDocument(list));
+  }
+  EXPECT_EQ(doc.m_EventList.size(), 1u);
+  EXPECT_TRUE(std::filesystem::exists(b.dir + "/" + b.name + ".aeh"));
 }
 
 // Rows that cannot be events refuse the list file naming their line (a record of -3 became
