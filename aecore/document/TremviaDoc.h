@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "aecore/catalogue/AEEventEntry.h"
@@ -47,6 +48,9 @@ enum AERecordPart : unsigned {
   AEH_PART_RECORD = 0x100,    // the whole record: a rewrite of the stored record itself
   AEH_PART_FLAGS = 0x200,     // the class flags but the lock
   AEH_PART_PEAK = 0x400,      // the magnitude level of the matching peak
+  // The record written blank, as a run lets go a record whose recording another record
+  // describes: the result's nIndex names that other record, which the gate checks.
+  AEH_PART_BLANK = 0x800,
 };
 // What picking, locating and the full processing of an event compute.
 constexpr unsigned AEH_PARTS_PICK = AEH_PART_TIME | AEH_PART_PICKS;
@@ -158,11 +162,20 @@ class CTremviaDoc : public plat::KeptFiles {
   // 1 moved (record `to` then describes the file the run writes), 0 no record describes
   // the event (nothing done), -1 refused (said).
   int MoveRecordWithEvent(int to, std::int32_t sec, std::int32_t usec);
-  // Writes records `numbers` blank (a run's end, when the user lets records go that
-  // describe a recording another record now describes): no time, no arrivals, no event.
-  // A locked record, or one the catalogue cannot take, is left; the event list loses the
-  // entries of those blanked. The numbers blanked; what was left is said in one box.
-  std::vector<int> BlankRecords(const std::vector<int>& numbers);
+  // Inside a BeginRenumberBatch run, before it writes anything: `moves` are the records the
+  // run is to move with their events (old number, new number), in the order it writes
+  // them. A move that would replace a record of another recording, which no earlier move
+  // of the run takes along, would leave that recording described by no record: one
+  // question (headed by `command`) names them all, and a Yes is the run's answer when each
+  // of those moves comes, for those records as they are now. A locked one among them is
+  // said, and nothing asked. False when the run is to write nothing.
+  bool AgreeRecordMoves(const std::vector<std::pair<int, int>>& moves, const std::string& command);
+  // Writes records blank (a run's end, when the user lets records go that describe a
+  // recording another record now describes): each pair is the record to blank and the
+  // record that describes its recording too. Each goes through the gate, which blanks it
+  // only when that other record does describe it and it is not locked, and says why
+  // not; the event list loses the entries of those blanked. The numbers blanked.
+  std::vector<int> BlankRecords(const std::vector<std::pair<int, int>>& pairs);
   // A run over the set's files that the program's end cut short left its note (a .RUN
   // file) in the experiment's folder or the set's: what it did and what remains, read from
   // the files, is said in one box, and the note goes.
@@ -415,6 +428,9 @@ class CTremviaDoc : public plat::KeptFiles {
   // moved): the source of a later move, and a record whose recording lives on elsewhere.
   std::unordered_map<int, AEHRecord> m_BatchBeforeRecord;
   std::unordered_map<int, AEHRecord> m_BatchMovedFrom;
+  // The records a renumbering run's moves may replace, as the user agreed to before it
+  // wrote anything (AgreeRecordMoves).
+  std::unordered_map<int, AEHRecord> m_BatchAgreedOver;
   int m_nMovingFrom = -1;  // the number AdmitRecord last admitted a move from, -1 none
   AEHRecord m_MovingRecord{};  // and the record it moves
   int m_nLateFailures = 0;

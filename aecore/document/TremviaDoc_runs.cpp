@@ -3,6 +3,7 @@
 // opening what a run that was cut short left.
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "aecore/document/RunJournal.h"
@@ -12,61 +13,27 @@
 #include "platform/Strings.h"
 #include "platform/UiServices.h"
 
-std::vector<int> CTremviaDoc::BlankRecords(const std::vector<int>& numbers) {
+std::vector<int> CTremviaDoc::BlankRecords(const std::vector<std::pair<int, int>>& pairs) {
   std::vector<int> blanked;
-  if (!m_pHypo || numbers.empty()) return blanked;
+  if (!m_pHypo || pairs.empty()) return blanked;
   CAEHypo& h = *m_pHypo;
-  std::vector<int> locked, failed;
-  std::string why;
   const AEHRecord current = h.m_Rec;
-  for (const int n : numbers) {
-    AEHRecord stored{};
-    const int cur = h.m_nCurAE;
-    const bool exists = h.GetAEH(n, &stored) != 0;
-    h.m_nCurAE = cur;
-    if (!exists || AEH_IsBlank(stored)) continue;  // nothing to blank
-    if (stored.nFlags & AEH_FLAG_LOCKED) {
-      locked.push_back(n);
-      continue;
-    }
-    if (!h.m_fpAEH || h.m_bReadOnly || !h.CatalogueChange().empty()) {
-      failed.push_back(n);
-      continue;
-    }
-    h.m_Rec = AEHRecord{};
-    h.m_Rec.nIndex = n;
-    std::string reason;
-    if (!h.PutAEH(n, true, &reason)) {
-      if (why.empty()) why = reason;
-      failed.push_back(n);
-      continue;
-    }
+  // A rework of stored records: the gate says the first refusal in a box and counts the
+  // others in the status bar.
+  BeginReworkBatch();
+  for (const auto& [n, twin] : pairs) {
+    AEHRecord let{};
+    let.nIndex = twin;  // the record that describes the same recording
+    if (!StoreRecord(n, let, AEH_PART_BLANK)) continue;
     RemoveEventEntry(static_cast<std::uint32_t>(n));
     blanked.push_back(n);
   }
+  EndSaveBatch();
   h.m_Rec = current;
-  if (h.m_Rec.nIndex >= 0 && std::find(blanked.begin(), blanked.end(), h.m_Rec.nIndex) != blanked.end()) {
+  if (std::find(blanked.begin(), blanked.end(), h.m_Rec.nIndex) != blanked.end()) {
     const int keep = h.m_Rec.nIndex;
     h.m_Rec = AEHRecord{};
     h.m_Rec.nIndex = keep;
-  }
-  if (!locked.empty() || !failed.empty()) {
-    std::string text;
-    const auto list = [](const std::vector<int>& v) {
-      std::string s;
-      for (std::size_t i = 0; i < v.size(); ++i)
-        s += (i == 0 ? "" : i + 1 == v.size() ? " and " : ", ") + std::to_string(v[i]);
-      return s;
-    };
-    if (!locked.empty())
-      text += plat::Format("Record%s %s %s locked and %s not blanked. ", locked.size() > 1 ? "s" : "",
-                           list(locked).c_str(), locked.size() > 1 ? "are" : "is",
-                           locked.size() > 1 ? "were" : "was");
-    if (!failed.empty())
-      text += plat::Format("Record%s %s could not be blanked%s%s. ", failed.size() > 1 ? "s" : "",
-                           list(failed).c_str(), why.empty() ? "" : ": ", why.c_str());
-    text += "They keep what they held.";
-    plat::AfxMessageBox(text, MB_OK | MB_ICONEXCLAMATION);
   }
   return blanked;
 }

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 #include <tuple>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -155,6 +156,11 @@ void CarryKept(const AEHRecord& from, AEHRecord* into) {
 // `parts` of `result` over `stored`.
 AEHRecord Merge(const AEHRecord& stored, const AEHRecord& result, unsigned parts) {
   if (parts & AEH_PART_RECORD) return result;
+  if (parts & AEH_PART_BLANK) {
+    AEHRecord blank{};
+    blank.nIndex = stored.nIndex;
+    return blank;
+  }
   AEHRecord out = stored;
   auto flag = [&](std::uint8_t bit) {
     out.nFlags = static_cast<std::uint8_t>((out.nFlags & ~bit) | (result.nFlags & bit));
@@ -465,6 +471,34 @@ bool CTremviaDoc::AdmitRecord(int nAE, const AEHRecord& result, unsigned parts,
     stored = *waiting;
     exists = true;
   }
+  // A record let go at a run's end: written blank only when another record describes its
+  // recording (the result's nIndex names that one), so that nothing is lost with it.
+  if (parts == AEH_PART_BLANK) {
+    if (!exists || AEH_IsBlank(stored))
+      return refuse(plat::Format("Record %d holds no event: nothing is blanked.", nAE));
+    if (stored.nFlags & AEH_FLAG_LOCKED)
+      return refuse(plat::Format("Record %d is locked: it is not blanked.", nAE));
+    const int other = result.nIndex;
+    AEHRecord twin{};
+    bool has = false;
+    if (const AEHRecord* waiting = DeferredRecordOf(other)) {
+      twin = *waiting;
+      has = true;
+    } else if (other >= 0 && other != nAE) {
+      has = h.GetAEH(other, &twin) != 0;
+      h.m_nCurAE = curAE;
+    }
+    // One recording: its calendar and microseconds (a time-mark correction moves only the
+    // seconds count of the record it re-times).
+    if (!has || other == nAE || AEH_IsBlank(twin) || !RecordHasCalendar(stored) ||
+        std::memcmp(&twin, &stored, 6) != 0 || twin.nTimeUs != stored.nTimeUs)
+      return refuse(plat::Format("Record %d is not blanked: record %d does not describe its "
+                                 "recording, and no record would.",
+                                 nAE, other));
+    *merged = AEHRecord{};
+    merged->nIndex = nAE;
+    return true;
+  }
   const CAEWave* w = m_pWave.get();
   const bool loaded = HasEvent();
   // What is being stored, as the document knows it: the event in hand when it is record
@@ -513,17 +547,22 @@ bool CTremviaDoc::AdmitRecord(int nAE, const AEHRecord& result, unsigned parts,
       m_MovingRecord = result;
     }
   }
+  bool movedAway = false;
   if (moved) {
     // The calendar bytes (0-5) and the start time name the recording a record describes.
     const bool sameRecording = std::memcmp(&stored, &result, 6) == 0 &&
                                stored.nTimeSec == result.nTimeSec &&
                                stored.nTimeUs == result.nTimeUs;
     // A record this run has moved away to another number, as it was moved: its recording is
-    // described there, and nothing is lost when another event's record takes its place.
+    // described there (with its lock), and nothing is lost when another event's record
+    // takes its place.
     const auto away = m_BatchMovedFrom.find(nAE);
-    const bool movedAway = away != m_BatchMovedFrom.end() && sameBytes(away->second, stored);
+    movedAway = away != m_BatchMovedFrom.end() && sameBytes(away->second, stored);
+    // The user let the run replace this record, as it is, before the run wrote anything.
+    const auto agreed = m_BatchAgreedOver.find(nAE);
+    const bool letGo = agreed != m_BatchAgreedOver.end() && sameBytes(agreed->second, stored);
     if (exists && !AEH_IsBlank(stored) && RecordHasCalendar(stored) && !sameRecording &&
-        !movedAway) {
+        !movedAway && !letGo) {
       const bool asked = m_nBatchOtherRecording == 0;
       const int answer =
           asked ? plat::AfxMessageBox(
@@ -628,7 +667,7 @@ bool CTremviaDoc::AdmitRecord(int nAE, const AEHRecord& result, unsigned parts,
     for (int k = 0; k < AEH_MAX_SENSORS; ++k) stored.nSensor[k] = static_cast<std::int8_t>(k);
   // A moved record keeps its lock; the record it moves over may not be locked.
   if (parts != AEH_PART_LOCK &&
-      ((stored.nFlags | (moved ? 0 : result.nFlags)) & AEH_FLAG_LOCKED))
+      (((movedAway ? 0 : stored.nFlags) | (moved ? 0 : result.nFlags)) & AEH_FLAG_LOCKED))
     return refuse("Locked event!");
   // A file of another recording under this set's name and number passes the questions
   // above: a copy from another experiment, or a file a run has written as nAE while record
@@ -807,7 +846,9 @@ bool CTremviaDoc::WriteRecord(int nAE, const AEHRecord& result, unsigned parts) 
   const int needs = std::min(nAE, RecordsWithDeferred());
   if (!AdmitsGapBefore(nAE)) return false;
   const AEHRecord before = h.m_Rec;
-  const bool checkLock = parts != AEH_PART_LOCK;
+  // A record that moves with its event keeps its own lock: the gate has decided that it may
+  // take the number (the record there is not locked, or was moved away itself).
+  const bool checkLock = parts != AEH_PART_LOCK && movingFrom < 0;
   h.m_Rec = merged;
   if (plat::WriteRun* run = plat::WriteRun::Current(); run && run->HoldsFiles()) {
     // The event files of the run that wait to be put in place may include this record's:
@@ -972,6 +1013,7 @@ void CTremviaDoc::BeginSaveBatch() {
   m_bSaveBatch = true;
   m_BatchBeforeRecord.clear();
   m_BatchMovedFrom.clear();
+  m_BatchAgreedOver.clear();
   m_bRenumber = false;
   m_nBatchFailures = 0;
   m_nBatchKept = 0;
@@ -1000,6 +1042,7 @@ void CTremviaDoc::EndSaveBatch() {
   m_bSaveBatch = false;
   m_BatchBeforeRecord.clear();
   m_BatchMovedFrom.clear();
+  m_BatchAgreedOver.clear();
   m_bRework = false;
   m_bRenumber = false;
   m_BatchBefore.clear();
@@ -1043,6 +1086,66 @@ int CTremviaDoc::MoveRecordWithEvent(int to, std::int32_t sec, std::int32_t usec
   }
   m_bRework = wasRework;
   return ok ? 1 : -1;
+}
+
+bool CTremviaDoc::AgreeRecordMoves(const std::vector<std::pair<int, int>>& moves,
+                                   const std::string& command) {
+  if (!m_bRenumber || !m_pHypo || !m_pHypo->m_fpAEH) return true;
+  CAEHypo& h = *m_pHypo;
+  const int current = h.m_nCurAE;
+  const auto read = [&h](int n, AEHRecord* r) { return n >= 0 && h.GetAEH(n, r) != 0; };
+  std::vector<int> over, locked;  // records replaced that describe another recording
+  std::unordered_set<int> movedAway;  // numbers whose record an earlier move takes along
+  std::vector<std::pair<int, AEHRecord>> agreed;
+  for (const auto& [from, to] : moves) {
+    if (from == to) continue;
+    AEHRecord source{}, target{};
+    if (!read(from, &source) || AEH_IsBlank(source)) continue;
+    movedAway.insert(from);
+    if (!read(to, &target) || AEH_IsBlank(target) || !RecordHasCalendar(target)) continue;
+    if (movedAway.contains(to)) continue;
+    if (std::memcmp(&source, &target, 6) == 0 && source.nTimeSec == target.nTimeSec &&
+        source.nTimeUs == target.nTimeUs)
+      continue;  // the same recording: nothing is lost
+    (target.nFlags & AEH_FLAG_LOCKED ? locked : over).push_back(to);
+    agreed.emplace_back(to, target);
+  }
+  h.m_nCurAE = current;
+  const auto list = [](const std::vector<int>& v) {
+    std::string s;
+    for (std::size_t i = 0; i < v.size() && i < 8; ++i)
+      s += (i == 0 ? "" : i + 1 == v.size() ? " and " : ", ") + std::to_string(v[i]);
+    if (v.size() > 8) s += plat::Format(" and %d more", static_cast<int>(v.size() - 8));
+    return s;
+  };
+  if (!locked.empty()) {
+    const bool many = locked.size() > 1;
+    plat::AfxMessageBox(
+        plat::Format("%s: record%s %s %s locked and describe%s another recording than the "
+                     "event%s that would take %s number%s, whose record%s cannot move over %s. "
+                     "Nothing was written.",
+                     command.c_str(), many ? "s" : "", list(locked).c_str(), many ? "are" : "is",
+                     many ? "" : "s", many ? "s" : "", many ? "their" : "its", many ? "s" : "",
+                     many ? "s" : "", many ? "them" : "it"),
+        MB_OK | MB_ICONEXCLAMATION);
+    return false;
+  }
+  if (over.empty()) return true;
+  const bool many = over.size() > 1;
+  if (plat::AfxMessageBox(
+          plat::Format("%s: each record moves with its event to the event's new number. "
+                       "Record%s %s describe%s %s than the event%s that take%s %s number%s, "
+                       "and %s nowhere else: replaced, %s would be described by no record. "
+                       "Replace %s? (No writes nothing.)",
+                       command.c_str(), many ? "s" : "", list(over).c_str(), many ? "" : "s",
+                       many ? "other recordings" : "another recording", many ? "s" : "",
+                       many ? "" : "s", many ? "their" : "its", many ? "s" : "",
+                       many ? "they move" : "it moves",
+                       many ? "those recordings" : "that recording", many ? "them" : "it"),
+          MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
+    return false;
+  for (auto& [n, r] : agreed) m_BatchAgreedOver[n] = r;
+  return true;
 }
 
 namespace {

@@ -1307,3 +1307,49 @@ TEST(TremviaDocStore, ANumberThatPassesTheLow16BitsIsToldApartByTheStartTime) {
                   std::string::npos);
   EXPECT_EQ(Files(dir), before);
 }
+
+// A record a run let go is blanked only through the gate: when another record describes
+// its recording (calendar and microseconds), and it is not locked. Otherwise it keeps its
+// bytes and the reason is said; the event list loses only the entries of records blanked.
+TEST(TremviaDocStore, ARecordIsBlankedOnlyWhenAnotherDescribesItsRecordingAndItIsNotLocked) {
+  const std::string dir = CopySample("store_blank");
+  Doc d;
+  ASSERT_TRUE(d.doc.OnOpenDocument(dir + "/Cube.pad"));
+  // Record 7 a second copy of record 3's recording, record 9 a locked copy of record 4's.
+  AEHRecord twin = d.Stored(3);
+  d.h.m_Rec = twin;
+  ASSERT_TRUE(d.h.PutAEH(7, false));
+  twin = d.Stored(4);
+  twin.nFlags |= AEH_FLAG_LOCKED;
+  d.h.m_Rec = twin;
+  ASSERT_TRUE(d.h.PutAEH(9, false));
+  d.doc.BuildEventList(0, 999999, 0, 0);
+  const auto listed = [&d](int n) {
+    return std::any_of(d.doc.m_EventList.begin(), d.doc.m_EventList.end(),
+                       [n](const auto& e) { return static_cast<int>(e->record) == n; });
+  };
+  ASSERT_TRUE(listed(7) && listed(5) && listed(9));
+  const AEHRecord r5 = d.Stored(5), r9 = d.Stored(9);
+  struct Case {
+    int number, twin;
+    bool blanked;
+    const char* said;
+  };
+  for (const Case c : {Case{5, 6, false, "record 6 does not describe its recording"},
+                       Case{9, 4, false, "Record 9 is locked"},
+                       Case{7, 7, false, "record 7 does not describe"},
+                       Case{7, 3, true, ""}}) {
+    SCOPED_TRACE(plat::Format("record %d as a twin of %d", c.number, c.twin));
+    ScriptedUi ui;
+    const std::vector<int> done = d.doc.BlankRecords({{c.number, c.twin}});
+    EXPECT_EQ(done.size(), c.blanked ? 1u : 0u);
+    EXPECT_EQ(AEH_IsBlank(d.Stored(c.number)), c.blanked);
+    EXPECT_EQ(listed(c.number), !c.blanked);
+    if (!c.blanked) {
+      EXPECT_TRUE(Said(ui, c.said)) << (ui.MessageTexts().empty() ? "" : ui.MessageTexts().back());
+    }
+  }
+  EXPECT_TRUE(SameRecord(d.Stored(5), r5));
+  EXPECT_TRUE(SameRecord(d.Stored(9), r9));
+  EXPECT_FALSE(AEH_IsBlank(d.Stored(3)));
+}

@@ -180,6 +180,13 @@ class WaveEvents : public testing::Test {
     AEH_EncodeHeader(r, bytes);
     std::ofstream(dir + "/Cube.aeh", std::ios::binary | std::ios::trunc) << catalogue;
   }
+  // Record `from` of `catalogue` as the catalogue holds it moved to number `to` (the record
+  // keeps its own number at byte 112).
+  static std::string MovedRecord(const std::string& catalogue, int from, int to) {
+    std::string r = catalogue.substr(static_cast<std::size_t>(from) * kRecordBytes, kRecordBytes);
+    for (int b = 0; b < 4; ++b) r[112 + b] = static_cast<char>((static_cast<std::uint32_t>(to) >> (8 * b)) & 0xFF);
+    return r;
+  }
   AEHRecord RecordOnDisk(int i) {
     AEHRecord r{};
     EXPECT_TRUE(doc.m_pHypo->GetAEH(i, &r));
@@ -1885,7 +1892,9 @@ TEST_F(WaveEvents, ANegativeStartingNumberIsRefused) {
 
 // Renumbering into the open set from above the event shown: the dialog proposes that set
 // (its name and whole folder); every event is copied once, none is written over before
-// it is copied, and the run ends after the files it listed.
+// it is copied, and the run ends after the files it listed. Each record moves with its
+// event, past the catalogue's end too; the two left under the old numbers are named with
+// the records that now describe their recordings, and blanked when the user says so.
 TEST_F(WaveEvents, RenumberingIntoTheOpenSetCopiesEachEventOnce) {
   std::vector<std::vector<std::int16_t>> source(20);
   for (int i = 0; i < 20; ++i) {
@@ -1893,6 +1902,7 @@ TEST_F(WaveEvents, RenumberingIntoTheOpenSetCopiesEachEventOnce) {
     ASSERT_TRUE(w.Load(dir + plat_Format(i)));
     source[i] = w.m_pSamples;
   }
+  const std::string catalogue = Catalogue();
   Open(10);
   plat::testing::ScriptedUi ui;
   OnNextDialog([&](QDialog* dlg) {
@@ -1902,23 +1912,31 @@ TEST_F(WaveEvents, RenumberingIntoTheOpenSetCopiesEachEventOnce) {
     SetEdit(dlg, "773", "12");
     Click(dlg, "1");
   });
-  // The catalogue keeps its numbers: records 12 to 19 would describe other events' files.
-  ui.ExpectMessage("records 12 to 19 of the set CUBE would then describe", IDYES);
   ui.ExpectMessage(
       "Renumbering wrote events 12 to 21 of the set CUBE. 2 files it read keep their "
       "old numbers and contents there (from " +
           dir + plat_Format(10) + " to " + dir + plat_Format(11) +
-          "): 2 hold events now also written under other numbers.",
-      IDOK);
+          "): 2 hold events now also written under other numbers. Their records 10 to 11 in "
+          "the catalogue are left as they were too. The files were not removed: they are no "
+          "longer part of the written set. Records 10 to 11 describe the same recordings as "
+          "records 12 to 13: each event is counted twice. Blank records 10 to 11?",
+      IDYES);
   Run(CWaveView::ID_WAVE_RENUMBER);
   EXPECT_EQ(ui.PendingExpectations(), 0u);
-  EXPECT_EQ(ui.MessageTexts().size(), 2u);
+  EXPECT_EQ(ui.MessageTexts().size(), 1u) << ui.MessageTexts().front();
   for (int n = 0; n < 22; ++n) {
     CAEWave w;
     ASSERT_TRUE(w.Load(dir + plat_Format(n))) << n;
     EXPECT_EQ(w.m_pSamples, source[n < 12 ? n : n - 2]) << n;
   }
   EXPECT_FALSE(fs::exists(dir + plat_Format(22)));
+  // Record n is event n - 2's, byte for byte; records 10 and 11 are blank.
+  const std::string after = Catalogue();
+  ASSERT_EQ(after.size(), 22u * kRecordBytes);
+  EXPECT_EQ(after.substr(0, 10 * kRecordBytes), catalogue.substr(0, 10 * kRecordBytes));
+  for (int n = 12; n < 22; ++n)
+    EXPECT_EQ(after.substr(n * kRecordBytes, kRecordBytes), MovedRecord(catalogue, n - 2, n)) << n;
+  for (const int n : {10, 11}) EXPECT_TRUE(AEH_IsBlank(Decode(after, n))) << n;
   // The record, title and page are those of the event the run stands at.
   EXPECT_EQ(doc.m_pHypo->m_Rec.nIndex, doc.m_pWave->m_nEvent);
   EXPECT_EQ(host.title, doc.m_pWave->m_strPath);
@@ -2511,8 +2529,17 @@ TEST_F(WaveEvents, WritesThatFailLeaveEventFilesWhole) {
   };
   const std::vector<Row> rows = {
       {"Save waveform", 3, [&] { doc.m_pWave->m_pPickTime[0] += 1.0f; }, CWaveView::ID_FILE_SAVE},
-      {"renumbering within the open set", 16, [&] { AnswerFileSet("CUBE", dir, 17); },
-       CWaveView::ID_WAVE_RENUMBER, "records 17 to 19 of the set CUBE would then describe"},
+      {"renumbering within the open set", 16,
+       [&] {
+         // Events without records: the files alone are renumbered (the records' moves have
+         // tests of their own).
+         for (int i = 16; i < 20; ++i) {
+           doc.m_pHypo->m_Rec = AEHRecord{};
+           ASSERT_TRUE(doc.m_pHypo->PutAEH(i, false));
+         }
+         AnswerFileSet("CUBE", dir, 17);
+       },
+       CWaveView::ID_WAVE_RENUMBER},
       {"time-mark correction in place", 16, [&] { AnswerFileSet("CUBE", dir, 16); },
        CWaveView::ID_WAVE_TIMEMARK},
       {"polarity correction in place", 16,
@@ -2861,38 +2888,92 @@ TEST_F(WaveEvents, ARenumberedEventTakesItsOwnRecordsMarksNotThoseOfItsNewNumber
 }
 
 // Renumbering in place over a set whose event 5 is missing, from 0: events 6 to 19 become
-// 5 to 18. The catalogue is not renumbered with them: the run asks first, naming the
-// records that would no longer describe the files of their numbers, and No writes
-// nothing; after Yes event 19's old file is named, and the catalogue is as it was.
-TEST_F(WaveEvents, RenumberingInPlaceAsksAboutTheCatalogueAndNamesTheFileLeftPastTheEnd) {
-  fs::remove(dir + plat_Format(5));
-  plat::InvalidateFolderCache();
-  const auto before = AllFileBytes(dir);
-  const std::vector<std::int16_t> last = Channel0(dir + plat_Format(19));
-  for (const int answer : {IDNO, IDYES}) {
-    SCOPED_TRACE(answer == IDYES ? "Yes" : "No");
+// 5 to 18, each with its record. Record 5 describes the event whose file is missing: the
+// run asks before anything is written, naming it, and No writes nothing. After Yes every
+// event's record is under its file's new number, event 19's old file is named, and record
+// 19 (a second record of event 19) is offered to be blanked. A locked record 5 cannot be
+// replaced: said, nothing written; a locked record that moves keeps its lock, and the next
+// record moves over the number it left. Events that have no record (the catalogue ends at
+// record 9) are renumbered, and no record is made for them.
+TEST_F(WaveEvents, RenumberingInPlaceMovesEachRecordWithItsEvent) {
+  struct Case {
+    const char* name;
+    int answer;       // to the question about record 5
+    int locked;       // record locked before the run, -1 none
+    int records;      // records the catalogue holds
+  };
+  const std::string sample = std::string(TV_SOURCE_DIR) + "/examples/SynthCube";
+  for (const Case c : {Case{"No", IDNO, -1, 20}, Case{"Yes", IDYES, -1, 20},
+                       Case{"record 5 locked", 0, 5, 20}, Case{"record 8 locked", IDYES, 8, 20},
+                       Case{"catalogue of 10 records", IDYES, -1, 10}}) {
+    SCOPED_TRACE(c.name);
+    if (doc.m_pHypo) doc.m_pHypo->m_fpAEH.reset();  // lets the catalogue go first
+    fs::remove_all(dir);
+    fs::copy(sample, dir, fs::copy_options::recursive);
+    fs::remove(dir + plat_Format(5));
+    fs::resize_file(dir + "/Cube.aeh", static_cast<std::uintmax_t>(c.records) * kRecordBytes);
+    plat::InvalidateFolderCache();
+    if (c.locked >= 0) {
+      std::string bytes = Catalogue();
+      auto* at = reinterpret_cast<std::uint8_t*>(bytes.data()) + c.locked * kRecordBytes;
+      AEHRecord r{};
+      AEH_DecodeHeader(at, &r);
+      r.nFlags |= AEH_FLAG_LOCKED;
+      AEH_EncodeHeader(r, at);
+      std::ofstream(dir + "/Cube.aeh", std::ios::binary | std::ios::trunc) << bytes;
+    }
+    const auto before = AllFileBytes(dir);
+    const std::string catalogue = Catalogue();
+    const std::vector<std::int16_t> last = Channel0(dir + plat_Format(19));
     Open(0);
     plat::testing::ScriptedUi ui;
     AnswerFileSet("CUBE", dir, 0);
-    ui.ExpectMessage("The catalogue keeps its numbering: records 5 to 18 of the set CUBE would "
-                     "then describe the events that had these numbers before, not the "
-                     "renumbered files",
-                     answer);
+    if (c.answer != 0)
+      ui.ExpectMessage("Renumbering: each record moves with its event to the event's new number. "
+                       "Record 5 describes another recording than the event that takes its "
+                       "number, and it moves nowhere else: replaced, that recording would be "
+                       "described by no record.",
+                       c.answer);
+    const int twin = c.records == 20 ? 19 : 9;
+    if (c.answer == IDYES)
+      ui.ExpectMessage(plat::Format("Record %d describes the same recording as record %d: each "
+                                    "event is counted twice. Blank record %d? (No keeps it.)",
+                                    twin, twin - 1, twin),
+                       IDYES);
     Run(CWaveView::ID_WAVE_RENUMBER);
-    EXPECT_EQ(ui.PendingExpectations(), 0u);
+    EXPECT_EQ(ui.PendingExpectations(), 0u) << AllSaid(ui);
     const auto after = AllFileBytes(dir);
-    if (answer == IDNO) {
+    if (c.answer != IDYES) {
       EXPECT_EQ(after, before);
+      if (c.locked == 5) {
+        EXPECT_NE(AllSaid(ui).find("Renumbering: record 5 is locked"), std::string::npos)
+            << AllSaid(ui);
+      }
       continue;
     }
     EXPECT_EQ(Channel0(dir + plat_Format(18)), last);
     EXPECT_EQ(after.at(plat_Format(19).substr(1)), before.at(plat_Format(19).substr(1)));
-    EXPECT_EQ(after.at("Cube.aeh"), before.at("Cube.aeh"));
     EXPECT_NE(AllSaid(ui).find("Renumbering wrote events 0 to 18 of the set CUBE. 1 file it read "
                                "keeps its old number and contents there: " +
                                dir + plat_Format(19) + ", which holds"),
               std::string::npos)
         << AllSaid(ui);
+    // Record n holds what record n + 1 held (its event now has number n); none is made for
+    // an event without one, and record `twin` is blank.
+    const std::string now = Catalogue();
+    ASSERT_EQ(now.size(), catalogue.size());
+    EXPECT_EQ(now.substr(0, 5 * kRecordBytes), catalogue.substr(0, 5 * kRecordBytes));
+    for (int n = 5; n < twin; ++n)
+      EXPECT_EQ(now.substr(n * kRecordBytes, kRecordBytes), MovedRecord(catalogue, n + 1, n)) << n;
+    EXPECT_TRUE(AEH_IsBlank(Decode(now, twin)));
+    if (c.locked == 8) {
+      EXPECT_TRUE(Decode(now, 7).nFlags & AEH_FLAG_LOCKED);
+    }
+    // The list of located events shows the records as they now are.
+    for (const auto& e : doc.m_EventList) {
+      const AEHRecord r = Decode(now, static_cast<int>(e->record));
+      EXPECT_DOUBLE_EQ(e->time, r.nTimeUs * 1e-6 + r.nTimeSec) << e->record;
+    }
   }
 }
 

@@ -4,6 +4,7 @@
 // renaming files as shooting runs.
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <map>
@@ -288,6 +289,16 @@ class NumberingRun {
   }
   const EventFiles& Inputs() const { return inputs_; }
   const RJ_Recording& RecordingOf(std::size_t k) const { return recs_[k]; }
+  // Record m of `hypo` was stored from the recording input k holds (its calendar and
+  // start time to the microsecond).
+  bool DescribesItsRecording(CAEHypo& hypo, int m, std::size_t k) const {
+    if (!DescribesRecording(hypo, m, recs_[k])) return false;
+    AEHRecord rec{};
+    const int current = hypo.m_nCurAE;
+    const bool got = hypo.GetAEH(m, &rec) != 0;
+    hypo.m_nCurAE = current;
+    return got && rec.nTimeSec == recs_[k].sec;
+  }
   // Two files of the run that hold one recording (set, number and start time by their own
   // headers) would be written as two events, and two records would describe it. Asks, in
   // one box naming both files of each, whether to leave the copies out (the file whose name
@@ -366,9 +377,12 @@ class NumberingRun {
   // the records of those numbers it left as they were.
   // With `doc` given, the records of the files that hold an event now also written under
   // another number, which still describe that recording as the record of its new number
-  // does, are named and the box asks whether to blank them (No keeps them).
+  // does, are named and the box asks whether to blank them (No keeps them). With `twins`
+  // given as well, those records are the ones it names (each with the record of the same
+  // recording), whatever files were left.
   void SayLeft(const char* command, const CAEWave& wave, CAEHypo* catalogue,
-               CTremviaDoc* doc = nullptr) const {
+               CTremviaDoc* doc = nullptr,
+               const std::vector<std::pair<int, int>>* twins = nullptr) const {
     std::vector<int> written;
     for (const int n : writtenAs_)
       if (n >= 0) written.push_back(n);
@@ -381,14 +395,20 @@ class NumberingRun {
       if (FileKey(NumberedPath(wave, m)) != FileKey(inputs_[k].second)) continue;  // elsewhere
       left.push_back(k);
     }
-    if (left.empty()) return;
+    if (left.empty() && (!twins || twins->empty() || !doc)) return;
     int twice = 0, leftOut = 0, notReached = 0, copies = 0;
     std::vector<int> numbers, records, doubled, doubledAs;
+    if (twins && doc)
+      for (const auto& [m, as] : *twins) {
+        doubled.push_back(m);
+        doubledAs.push_back(as);
+      }
     for (const std::size_t k : left) {
       numbers.push_back(inputs_[k].first);
       if (writtenAs_[k] >= 0) {
         ++twice;
-        if (catalogue && doc && DescribesRecording(*catalogue, inputs_[k].first, recs_[k])) {
+        if (!twins && catalogue && doc &&
+            DescribesRecording(*catalogue, inputs_[k].first, recs_[k])) {
           doubled.push_back(inputs_[k].first);
           doubledAs.push_back(writtenAs_[k]);
         }
@@ -412,7 +432,9 @@ class NumberingRun {
     std::string text =
         plat::Format("%s wrote event%s %s of the set %s. ", command, written.size() > 1 ? "s" : "",
                      Ranges(written).c_str(), wave.m_strName.c_str());
-    if (n == 1) {
+    if (n == 0) {
+      // No file was left, but records were.
+    } else if (n == 1) {
       text += plat::Format(
           "1 file it read keeps its old number and contents there: %s, which "
           "holds %s.",
@@ -444,8 +466,9 @@ class NumberingRun {
                            n == 1 ? "Its" : "Their", records.size() > 1 ? "s" : "",
                            Ranges(records).c_str(), records.size() > 1 ? "are" : "is",
                            records.size() > 1 ? "they were" : "it was");
-    text += n == 1 ? " The file was not removed: it is no longer part of the written set."
-                   : " The files were not removed: they are no longer part of the written set.";
+    if (n > 0)
+      text += n == 1 ? " The file was not removed: it is no longer part of the written set."
+                     : " The files were not removed: they are no longer part of the written set.";
     if (doubled.empty()) {
       plat::AfxMessageBox(text, MB_OK | MB_ICONEXCLAMATION);
       return;
@@ -454,13 +477,16 @@ class NumberingRun {
     // describes a recording that the record of its new number describes as well.
     const bool many = doubled.size() > 1;
     text += plat::Format(
-        " Record%s %s describe%s the same recording%s as record%s %s: each event is counted "
+        "%sRecord%s %s describe%s the same recording%s as record%s %s: each event is counted "
         "twice. Blank record%s %s? (No keeps %s.)",
-        many ? "s" : "", Ranges(doubled).c_str(), many ? "" : "s", many ? "s" : "",
-        many ? "s" : "", Ranges(doubledAs).c_str(), many ? "s" : "", Ranges(doubled).c_str(),
-        many ? "them" : "it");
-    if (plat::AfxMessageBox(text, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES)
-      doc->BlankRecords(doubled);
+        n > 0 ? " " : "", many ? "s" : "", Ranges(doubled).c_str(), many ? "" : "s",
+        many ? "s" : "", many ? "s" : "", Ranges(doubledAs).c_str(), many ? "s" : "",
+        Ranges(doubled).c_str(), many ? "them" : "it");
+    if (plat::AfxMessageBox(text, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES) {
+      std::vector<std::pair<int, int>> pairs;
+      for (std::size_t i = 0; i < doubled.size(); ++i) pairs.emplace_back(doubled[i], doubledAs[i]);
+      doc->BlankRecords(pairs);
+    }
   }
 
  private:
@@ -585,6 +611,7 @@ void CWaveView::OnRenumber() {
   CTremviaDoc* doc = GetData();
   if (!HaveWave(doc)) return;
   CAEWave& wave = *doc->m_pWave;
+  CAEHypo& hypo = *doc->m_pHypo;
   if (RefusedForShots(wave, "Renumbering")) return;
   const std::optional<CDlgLoad> asked = AskFileSet(wave, this, 0);
   if (!asked) return;
@@ -596,6 +623,12 @@ void CWaveView::OnRenumber() {
   NumberingRun numbering(wave.FollowingEventFiles());
   const EventFiles& events = numbering.Inputs();
   if (!numbering.AskAboutCopies("Renumbering")) return;
+  // The catalogue is numbered as the experiment's own set: renumbered within that set,
+  // each event takes its record along to its new number.
+  std::string readName, readFolder;
+  wave.EventSet(&readName, &readFolder);
+  const bool movesRecords = hypo.m_fpAEH && doc->IsOwnNumberedSet(readName, readFolder) &&
+                            doc->IsOwnNumberedSet(dlg.m_strIdentifier, dlg.m_strPath);
   wave.SetFileSet(dlg.m_strIdentifier, dlg.m_strPath, wave.m_nEvent, dlg.m_nStartVEL);
   const int first = dlg.m_nStartAE;
   const std::size_t count = events.size();
@@ -614,34 +647,7 @@ void CWaveView::OnRenumber() {
       foreign.push_back(out);
     }
   }
-  // The catalogue is numbered as the experiment's own set is: its records keep their
-  // numbers when the files of that set are renumbered, so that each number the run gives
-  // to another event's file leaves its record describing the event the number had.
-  const std::vector<int> unmatched = RecordsOfOtherEvents(*doc, wave, events, first, dlg);
-  if (!foreign.empty() || !unmatched.empty()) {
-    std::string question;
-    if (!foreign.empty())
-      question = plat::Format("%d files of the set %s would be replaced (the first: %s). ",
-                              static_cast<int>(foreign.size()), dlg.m_strIdentifier.c_str(),
-                              foreign.front().c_str());
-    question += CatalogueKeepsItsNumbering(unmatched, dlg.m_strIdentifier);
-    question += unmatched.empty() ? "Replace them?" : "Renumber all the same?";
-    if (plat::AfxMessageBox(
-            question, unmatched.empty() ? MB_YESNO : MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) !=
-        IDYES)
-      return;
-  }
-  // The note of the run, in place before its first file is: a run cut short is found and
-  // said at the next opening.
-  RunNote note("Renumbering", dlg);
-  for (std::size_t k = 0; k < count; ++k)
-    if (!numbering.IsCopy(events[k].second))
-      note.Add(events[k].second, first + static_cast<int>(k), numbering.RecordingOf(k));
-  if (!note.Write()) return;
-  RunSaysWriteFailures quiet(wave);
-  plat::WriteRun run;  // the files reach the disk together, each one whole
-  std::vector<std::size_t> order;
-  order.reserve(count);
+  std::vector<std::vector<std::size_t>> chains;
   std::vector<char> placed(count, 0);
   for (std::size_t k = 0; k < count; ++k) {
     std::vector<std::size_t> chain;
@@ -649,60 +655,143 @@ void CWaveView::OnRenumber() {
       placed[j] = 1;
       chain.push_back(j);
     }
-    order.insert(order.end(), chain.rbegin(), chain.rend());
+    if (!chain.empty()) chains.emplace_back(chain.rbegin(), chain.rend());
   }
+  // The chains whose far end lies lowest first: numbers past the catalogue's end are then
+  // reached one after another, with no blank record between.
+  std::stable_sort(chains.begin(), chains.end(),
+                   [](const auto& a, const auto& b) { return a.front() < b.front(); });
+  std::vector<std::size_t> order;
+  order.reserve(count);
+  for (const auto& chain : chains) order.insert(order.end(), chain.begin(), chain.end());
+  if (!foreign.empty() &&
+      plat::AfxMessageBox(plat::Format("%d files of the set %s would be replaced (the first: "
+                                       "%s). Replace them?",
+                                       static_cast<int>(foreign.size()),
+                                       dlg.m_strIdentifier.c_str(), foreign.front().c_str()),
+                          MB_YESNO) != IDYES)
+    return;
+  // The records that move: each listed event's own (its old number's, when that record
+  // was stored from the recording the file holds), in the order the files are written.
+  // A record such a move would replace, whose recording no other record then describes,
+  // is asked about now, before anything is written.
+  std::vector<std::pair<int, int>> moves;
+  if (movesRecords)
+    for (const std::size_t k : order) {
+      const int from = events[k].first, to = first + static_cast<int>(k);
+      if (!numbering.IsCopy(events[k].second) &&
+          numbering.DescribesItsRecording(hypo, from, k))
+        moves.emplace_back(from, to);
+    }
+  // A store of the run meets the gate as a renumbering: each record moves with its event.
+  doc->BeginRenumberBatch();
+  if (!doc->AgreeRecordMoves(moves, "Renumbering")) {
+    doc->EndSaveBatch();
+    return;
+  }
+  // The note of the run, in place before its first file is: a run cut short is found and
+  // said at the next opening.
+  RunNote note("Renumbering", dlg);
+  for (std::size_t k = 0; k < count; ++k)
+    if (!numbering.IsCopy(events[k].second))
+      note.Add(events[k].second, first + static_cast<int>(k), numbering.RecordingOf(k));
+  if (!note.Write()) {
+    doc->EndSaveBatch();
+    return;
+  }
+  RunSaysWriteFailures quiet(wave);
   int passed = 0;
+  int failedRecords = 0;
   std::vector<int> written;
+  std::vector<std::pair<int, int>> movedRecords;  // (old number, new number)
   std::string stopped;  // why the run ended before the set did
-  for (std::size_t i = 0; i < order.size(); ++i) {
-    const std::size_t k = order[i];
-    const int n = first + static_cast<int>(k);
-    // A copy the user let the run leave out: its number stays free, its file as it is.
-    if (numbering.IsCopy(events[k].second)) continue;
-    // The event shown is written as it is shown; every other one is read from its file.
-    if (k != 0 || wave.m_strPath != events[0].second) {
-      const Loading r = LoadWithRetry(wave, events[k].second, events[k].first);
-      if (r == Loading::Cancelled) break;
-      if (r == Loading::Skipped) {  // its number stays free
+  {
+    plat::WriteRun run;  // the files reach the disk together, each one whole
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      const std::size_t k = order[i];
+      const int n = first + static_cast<int>(k);
+      // A copy the user let the run leave out: its number stays free, its file as it is.
+      if (numbering.IsCopy(events[k].second)) continue;
+      // The event shown is written as it is shown; every other one is read from its file.
+      if (k != 0 || wave.m_strPath != events[0].second) {
+        const Loading r = LoadWithRetry(wave, events[k].second, events[k].first);
+        if (r == Loading::Cancelled) break;
+        if (r == Loading::Skipped) {  // its number stays free
+          numbering.Took(events[k].second, -1);
+          continue;
+        }
+      }
+      if (wave.IsVelocityShot()) {  // its number stays free too
         numbering.Took(events[k].second, -1);
+        ++passed;
         continue;
       }
+      // Each thousand's folder that the run starts is made, as writing in order makes it.
+      if (n / 1000 * 1000 >= first) plat::CreateFolder(NumberedFolder(wave, n));
+      if (!wave.SaveNumbered(n, 0)) {
+        plat::MessageBeep(0);
+        // The write has said why; the run says where it stopped and what is left as it was.
+        stopped = StoppedByWrite("Renumbering", "renumbered", wave, NumberedPath(wave, n),
+                                 static_cast<int>(order.size() - 1 - i), written);
+        break;
+      }
+      numbering.Took(events[k].second, n);
+      written.push_back(n);
+      // The event's record goes with it (written once the file is in place). An event with
+      // no record of its own takes none: no record is made for it.
+      if (movesRecords) {
+        const int moved = doc->MoveRecordWithEvent(n, wave.m_pHeader->nSec, wave.m_pHeader->nUsec);
+        if (moved < 0)
+          ++failedRecords;
+        else if (moved > 0 && wave.m_nEvent != n)
+          movedRecords.emplace_back(wave.m_nEvent, n);
+      }
+      plat::Ui().SetPaneText(0, plat::Format("%d-->%d", wave.m_nEvent, n + 1), true);
+      ShowEventInHand();
+      // Any key or click stops the run; what is written stays.
+      if (plat::Ui().GetInputState()) {
+        plat::Ui().SetPaneText(
+            0, plat::Format("Renumbering stopped after event %d (written as %d)", wave.m_nEvent, n),
+            true);
+        break;
+      }
     }
-    if (wave.IsVelocityShot()) {  // its number stays free too
-      numbering.Took(events[k].second, -1);
-      ++passed;
-      continue;
-    }
-    // Each thousand's folder that the run starts is made, as writing in order makes it.
-    if (n / 1000 * 1000 >= first) plat::CreateFolder(NumberedFolder(wave, n));
-    if (!wave.SaveNumbered(n, 0)) {
-      plat::MessageBeep(0);
-      // The write has said why; the run says where it stopped and what is left as it was.
-      stopped = StoppedByWrite("Renumbering", "renumbered", wave, NumberedPath(wave, n),
-                               static_cast<int>(order.size() - 1 - i), written);
-      break;
-    }
-    numbering.Took(events[k].second, n);
-    written.push_back(n);
-    plat::Ui().SetPaneText(0, plat::Format("%d-->%d", wave.m_nEvent, n + 1), true);
-    ShowEventInHand();
-    // Any key or click stops the run; what is written stays.
-    if (plat::Ui().GetInputState()) {
-      plat::Ui().SetPaneText(
-          0, plat::Format("Renumbering stopped after event %d (written as %d)", wave.m_nEvent, n),
-          true);
-      break;
-    }
+    const std::string finish = FinishRun(run);
+    if (!finish.empty()) stopped += (stopped.empty() ? "" : "\n") + finish;
   }
-  const std::string finish = FinishRun(run);
   note.Done();
+  // Records whose move waited for their files and then could not be made.
+  failedRecords += doc->LateFailures();
+  doc->EndSaveBatch();
+  // A record moved to its event's new number that still stands under the old one (no
+  // other event's record took that number) describes one recording twice: read back from
+  // the catalogue, as the run left it.
+  std::vector<std::pair<int, int>> twins;
+  for (const auto& [from, to] : movedRecords) {
+    AEHRecord a{}, b{};
+    const int current = hypo.m_nCurAE;
+    if (hypo.GetAEH(from, &a) && hypo.GetAEH(to, &b) && !AEH_IsBlank(a) && !AEH_IsBlank(b) &&
+        std::memcmp(&a, &b, 6) == 0 && a.nTimeSec == b.nTimeSec && a.nTimeUs == b.nTimeUs)
+      twins.emplace_back(from, to);
+    hypo.m_nCurAE = current;
+  }
+  std::sort(twins.begin(), twins.end());
+  // The list of located events (pages, data sheet) is read again: records moved.
+  if (!movedRecords.empty()) doc->BuildEventList(0, 999999, 0, 0);
   // The event in hand as its file now holds it (the run may have written over that file
   // after reading it), with its record and title.
   wave.Load(wave.m_strPath);
   ShowCurrentEvent(*doc);
   plat::MessageBeep(0);
-  SayStop(stopped, finish);
-  numbering.SayLeft("Renumbering", wave, nullptr);
+  SayStop(stopped, std::string());
+  if (movesRecords)
+    numbering.SayLeft("Renumbering", wave, &hypo, doc, &twins);
+  else
+    numbering.SayLeft("Renumbering", wave, nullptr);
+  if (failedRecords > 0)
+    plat::AfxMessageBox(plat::Format("%d records could not be moved with their events in the "
+                                     "catalogue.",
+                                     failedRecords));
   SayPassedShots(passed);
 }
 

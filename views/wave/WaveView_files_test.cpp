@@ -366,7 +366,11 @@ TEST_F(NumberingRuns, ARenumberingKilledAtEveryRenameIsSaidAtTheNextOpening) {
       Open(0);
       plat::testing::ScriptedUi ui;
       AnswerFileSet("CUBE", dir, 0);
-      ui.ExpectMessage("The catalogue keeps its numbering", IDYES);
+      ui.ExpectMessage("Record 5 describes another recording than the event that takes its "
+                       "number",
+                       IDYES);
+      // Run to its end, it names the record left under event 19's old number.
+      ui.ExpectMessage("Record 19 describes the same recording as record 18", IDNO);
       plat::testing_seam::ArmKillAtRename(at);
       Run(CWaveView::ID_WAVE_RENUMBER);
       std::_Exit(ui.PendingExpectations() == 0 ? 3 : 4);  // ran to its end
