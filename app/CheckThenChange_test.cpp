@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QTimer>
 #include <filesystem>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <fstream>
@@ -401,17 +402,29 @@ TEST(CheckThenChangeSheet, ATemplateMarkIsMadeOnlyOnceItsFileIsInPlace) {
   const fs::path out = fs::path(TV_TEST_TMPDIR) / "CTC_TemplateKill_out";
   fs::remove_all(out);
   fs::create_directories(out);
+  // The kill is a real one, in a child process: the command is run there by the sheet's
+  // "Do.." button pressed through its handler (the child processes no window events,
+  // whose threads may hold locks across the fork).
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
     ScriptedUi ui;
     ui.ExpectFolder("Select folder for templates", out.string() + "/");
     plat::testing_seam::ArmKillAtRename(1);
-    ClickUtility(use, "2: Mark and collect templates");
+    use.Grid().SetCurrentSheet(CGridFun::kFile);
+    use.Grid().SetCellText(1, 1, "2: Mark and collect templates");
+    use.Press(0, 1);
     std::_Exit(3);  // no file was put in place
   }
   int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  pid_t done = 0;
+  for (int waited = 0; waited < 600 && (done = ::waitpid(child, &status, WNOHANG)) == 0; ++waited)
+    ::usleep(100000);
+  if (done == 0) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+    FAIL() << "the command did not end in the child process";
+  }
   ASSERT_TRUE(WIFEXITED(status));
   ASSERT_EQ(WEXITSTATUS(status), 0);  // killed at the rename
   const std::string catalogue = Bytes(dir / "Cube.aeh");
@@ -419,8 +432,9 @@ TEST(CheckThenChangeSheet, ATemplateMarkIsMadeOnlyOnceItsFileIsInPlace) {
   for (int i = 0; i < 4; ++i) {
     AEHRecord r{};
     AEH_DecodeHeader(reinterpret_cast<const std::uint8_t*>(catalogue.data()) + i * size, &r);
-    if (r.nFlags & AEH_FLAG_TEMPLATE)
+    if (r.nFlags & AEH_FLAG_TEMPLATE) {
       EXPECT_TRUE(fs::exists(out / plat::Format("%06d.sg2", i))) << "record " << i;
+    }
   }
   use.Dialog()->hide();
 }
