@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QClipboard>
 #include <QApplication>
 #include <QMenu>
 #include <QTest>
@@ -20,6 +21,7 @@
 #include <sstream>
 
 #include "app/AppTestKit.h"
+#include "app/DlgOper.h"
 #include "app/TremviaDocument.h"
 #include "app/TremviaResources.h"
 #include "platform/FileSystem.h"
@@ -35,6 +37,9 @@
 #include "views/timeseries/TSView.h"
 #include "views/trace/TraceView.h"
 #include "views/wave/WaveView.h"
+#include "wincomp/grid/SGGrid.h"
+#include "wincomp/grid/SGTab.h"
+#include "wincomp/grid/qt/SGQtWindows.h"
 
 using apptest::Frame;
 using plat::testing::Prompt;
@@ -695,4 +700,89 @@ TEST(ContextMenus, PopupItemsThatWriteOrStoreSayWhatTheyDid) {
   f.m_tabTopRight.SetActivePageIndex(0);
   f.m_tabBottomRight.SetActivePageIndex(0);
   f.SetActiveView(viewBefore);
+}
+
+// The working sheet's own popup on its cells: "Copy" and "Paste" say in the status bar what
+// they put on the clipboard or into the cell, and a paste from an empty clipboard refuses in
+// one box; none of them stays silent. Every tab has the same popup; the first is walked.
+TEST(ContextMenus, TheWorkingSheetsCopyAndPasteSayWhatTheyDid) {
+  CMainFrame& f = Frame();
+  f.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+  ASSERT_TRUE(apptest::ChooseFromMenuBar(f, "&Utilities", ID_WORKING_SHEET));
+  ASSERT_NE(f.m_pDlgOper, nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(f.m_pDlgOper.get()));
+  CGridFun& g = f.m_pDlgOper->m_Grid;
+  QWidget* tabs = SGWidgetOf(*g.m_CUGTab);
+  int x = 0;
+  while (x < tabs->width() && g.m_CUGTab->HitTab(x) != 0) ++x;
+  ASSERT_LT(x, tabs->width());
+  QTest::mouseClick(tabs, Qt::LeftButton, {}, QPoint(x + 3, tabs->height() / 2));
+  QApplication::processEvents();
+  ASSERT_EQ(g.GetCurrentSheet(), 0);
+
+  // An editable value cell of the tab: column 1 of a row that offers "Paste".
+  QWidget* cells = SGWidgetOf(*g.m_CUGGrid);
+  long row = -1;
+  KZ_GridFit::FlagTable* flags = g.Flags(0);
+  ASSERT_NE(flags, nullptr);
+  for (int r = 0; r < flags->rows && row < 0; ++r)
+    if (flags->At(1, r) == 1 && g.GetCellText(1, r)) row = r;
+  ASSERT_GE(row, 0);
+  RECT rc{};
+  g.GetCellRect(1, row, &rc);
+  const QPoint at((rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2);
+  const std::string before = g.GetCellText(1, row);
+  auto choose = [&](const QString& item) {
+    bool chosen = false;
+    QTimer::singleShot(0, [&chosen, item] {
+      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      if (!menu) return;
+      for (QAction* a : menu->actions())
+        if (a->text() == item) {
+          chosen = true;
+          QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
+          return;
+        }
+      menu->close();
+    });
+    QTest::mouseClick(cells, Qt::RightButton, {}, at);
+    QApplication::processEvents();
+    return chosen;
+  };
+  using plat::testing::ScriptedUi;
+  auto pane = [](const ScriptedUi& ui) {
+    return ui.PaneTexts().empty() ? std::string() : ui.PaneTexts().back().text;
+  };
+  {
+    QTest::mouseClick(cells, Qt::LeftButton, {}, at);  // the cell selected
+    ScriptedUi ui;
+    ASSERT_TRUE(choose("Copy"));
+    EXPECT_TRUE(ui.MessageTexts().empty());
+    EXPECT_EQ(pane(ui), "Copied 1 cell(s) to the clipboard");
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), before);
+  }
+  {
+    QApplication::clipboard()->setText("7");
+    ScriptedUi ui;
+    ASSERT_TRUE(choose("Paste"));
+    EXPECT_TRUE(ui.MessageTexts().empty());
+    EXPECT_EQ(std::string(g.GetCellText(1, row)), "7");
+    EXPECT_EQ(pane(ui).rfind("Pasted into row " + std::to_string(row), 0), 0u) << pane(ui);
+  }
+  {
+    QApplication::clipboard()->clear();
+    ScriptedUi ui;
+    ui.ExpectMessage("the clipboard holds no text", IDOK);
+    ASSERT_TRUE(choose("Paste"));
+    EXPECT_EQ(ui.PendingExpectations(), 0u);
+    EXPECT_EQ(std::string(g.GetCellText(1, row)), "7");
+  }
+  // The value as it was, through the sheet's own road.
+  QApplication::clipboard()->setText(QString::fromStdString(before));
+  {
+    ScriptedUi ui;
+    choose("Paste");
+  }
+  f.m_pDlgOper->hide();
 }

@@ -343,6 +343,31 @@ TEST(GLPageOnStart, AShortcutWorksRightAfterABoxOrTheSheetCloses) {
   dlg->hide();
 }
 
+// The 3-D page's popup: "Rotation 2 AVI" while the page's timer drives another mode starts
+// no film beside it, and says so in one box instead of doing nothing; no file is asked for.
+TEST(GLPageOnStart, RotationToAviWhileTheTimerRunsAnotherModeSaysSo) {
+  plat::testing::EnsureQtApp();
+  if (!DisplayHasOpenGL()) GTEST_SKIP() << "no OpenGL on this display";
+  CMainFrame& f = apptest::Frame();
+  f.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+  ClickTab(f.m_tabBottomRight, 2);
+  auto* page = dynamic_cast<CGLview*>(f.m_tabBottomRight.GetPage(2));
+  ASSERT_NE(page, nullptr);
+  page->m_nTimerMode = 12;  // redrawing only
+  {
+    plat::testing::ScriptedUi ui;  // a file dialog would fail the test: none is expected
+    ui.ExpectMessage("timer is busy", IDOK);
+    EXPECT_TRUE(apptest::ChooseFromPopup(page, CGLview::ID_GL_AVI));
+    EXPECT_EQ(ui.PendingExpectations(), 0u);
+    EXPECT_EQ(ui.MessageTexts().size(), 1u);
+  }
+  EXPECT_EQ(page->m_nTimerMode, 12);
+  EXPECT_FALSE(page->HasTimer(CGLview::TIMER_AVI));
+  page->m_nTimerMode = 0;
+  ClickTab(f.m_tabBottomRight, 0);
+}
+
 // Once the 3-D page has been shown, the pages that paint straight into the window draw as
 // before (not black), and File > Exit with the working sheet open ends the program.
 // Last of this program's tests: it ends the application's event loop.

@@ -547,4 +547,51 @@ TEST(CGridViewData, TextTypedIntoANumberCellIsNotShownOverTheTablesValue) {
   EXPECT_DOUBLE_EQ(t.m_ppData[1][3], 1003);
 }
 
+
+// The heading popup's role, scale and style items change no value a cell shows, so each
+// says in the status bar what it did: none leaves "Ready" behind. Sheet-1's heading of
+// column 1 (a Y column) is right-clicked with the mouse.
+TEST(CGridViewData, HeadingRoleAndStyleItemsSayWhatTheyDid) {
+  Page p;
+  p.view->show();
+  KZ_MultiVarObj t;
+  Fill(t, 3, 6);
+  p.view->LoadData(&t, &p.graph);
+  KZ_GridData& g = p.view->Grid();
+  QWidget* heading = SGWidgetOf(*g.m_CUGTopHdg);
+  ASSERT_NE(heading, nullptr);
+  RECT cell{};
+  g.GetCellRect(1, 0, &cell);
+  const QPoint at((cell.left + cell.right) / 2, heading->height() / 2);
+  struct Case {
+    const char* item;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"Set as X-axis", "The column 1 (col1) set as the X axis"},
+      {"Set as Y-axis", "The column 1 (col1) set as a Y axis"},
+      {"Unselect All Y", "No column is a Y axis now"},
+      {"Swap X<->Y...", "X and Y axes swapped on 1 column(s)"},
+      {"Unselect All", "No column is an axis now"},
+      {"XY <-> Polar plot", "The graph draws in polar coordinates"},
+      {"Log scale...", "The column 1 (col1) drawn on a log scale"},
+      {"on Circles", "The column 1 (col1) drawn with circles"},
+      {"off Lines", "The column 1 (col1) drawn without lines"},
+      {"on Bars", "The column 1 (col1) drawn with bars"},
+      {"on Err bars", "The column 1 (col1) drawn with error bars"},
+      {"on Sel flag", "The column 1 (col1) selected (*)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.item);
+    plat::testing::ScriptedUi ui;
+    ChooseFromPopup(heading, at, c.item);
+    QApplication::processEvents();
+    EXPECT_TRUE(ui.MessageTexts().empty());
+    std::string pane;
+    for (const auto& pt : ui.PaneTexts())
+      if (pt.pane == 0) pane = pt.text;
+    EXPECT_EQ(pane, c.said);
+  }
+}
+
 }  // namespace

@@ -312,7 +312,12 @@ void KZ_GridData::CommandCells(int col, long row, UINT item, KZ_MultiVarObj& t) 
       PasteCells(t);
       break;
     case kCopyRight: {
-      if (col < 0 || row < 0) return;
+      if (col < 0 || row < 0 || col >= Columns(t)) {
+        plat::AfxMessageBox("Copy 2 all cols at right side: " + CellName(t, col, row) +
+                                " is no cell of the table: nothing was changed.",
+                            MB_OK | MB_ICONEXCLAMATION);
+        return;
+      }
       // The copies are the table's, as a paste's are: a sample row copies the value into
       // the samples on its right, not only into their cells.
       const std::string text = GetCellText(col, row) ? GetCellText(col, row) : "";
@@ -542,7 +547,12 @@ void KZ_GridData::NormaliseStart(int col, long g, KZ_MultiVarObj& t) {
 }
 
 void KZ_GridData::Normalise(int col, long g, KZ_MultiVarObj& t) {
-  if (col < 0 || col >= Columns(t)) return;
+  if (col < 0 || col >= Columns(t)) {
+    plat::AfxMessageBox("Normalization-1: " + CellName(t, col, g) +
+                            " is no cell of the table: nothing was changed.",
+                        MB_OK | MB_ICONEXCLAMATION);
+    return;
+  }
   const int e = static_cast<int>(std::max<long>(g - kHeadRows, -1));
   const int s = s_nNormStart;
   const int n = SampleCount(t, col);
@@ -591,6 +601,7 @@ bool KZ_GridData::CommandHeading(int col, UINT item, KZ_MultiVarObj& t) {
   const bool sheet0 = GetCurrentSheet() == 0;
   bool headings = false;
   bool rewrite = false;  // the column's values changed
+  std::string said;      // what a change of roles, scales or styles did, for the status bar
   const std::string name = ColumnName(col, c);
   const int samples = SampleCount(t, col);
   // Commands on the column's values: one that finds none says so instead of nothing.
@@ -607,29 +618,40 @@ bool KZ_GridData::CommandHeading(int col, UINT item, KZ_MultiVarObj& t) {
     case kSetX:
       SetRole(c, KZ_AXIS_X);
       headings = true;
+      said = "The " + name + " set as the X axis";
       break;
     case kSetY:
       SetRole(c, KZ_AXIS_Y);
       headings = true;
+      said = "The " + name + " set as a Y axis";
       break;
     case kUnselectAll:
       for (int k = 0; k < cols; ++k) SetRole(t.m_Columns[k], 0);
       headings = true;
+      said = "No column is an axis now";
       break;
     case kUnselectAllY:
       for (int k = 0; k < cols; ++k)
         if (IsY(t.m_Columns[k])) SetRole(t.m_Columns[k], 0);
       headings = true;
+      said = "No column is a Y axis now";
       break;
-    case kSwapXY:
+    case kSwapXY: {
+      int swapped = 0;
       for (int k = 0; k < cols; ++k) {
         KZ_Var1D& v = t.m_Columns[k];
-        if (IsX(v) != IsY(v)) SetRole(v, IsX(v) ? KZ_AXIS_Y : KZ_AXIS_X);
+        if (IsX(v) != IsY(v)) {
+          SetRole(v, IsX(v) ? KZ_AXIS_Y : KZ_AXIS_X);
+          ++swapped;
+        }
       }
       headings = true;
+      said = plat::Format("X and Y axes swapped on %d column(s)", swapped);
       break;
+    }
     case kPolar:
       t.m_nGraphMode = t.m_nGraphMode ? 0 : 1;
+      said = t.m_nGraphMode ? "The graph draws in polar coordinates" : "The graph draws X-Y";
       break;
     case kLogScale:
       if (c.m_nLog == 1) {
@@ -638,23 +660,29 @@ bool KZ_GridData::CommandHeading(int col, UINT item, KZ_MultiVarObj& t) {
         c.m_nLog = 1;
         RaiseLogLimit(col, t);
       }
+      said = "The " + name + (c.m_nLog ? " drawn on a log scale" : " drawn on a normal scale");
       break;
     case kHLogScale:
       if (!t.m_pHVar) return false;
       t.m_pHVar->m_nLog = t.m_pHVar->m_nLog == 1 ? 0 : 1;
+      said = t.m_pHVar->m_nLog ? "H drawn on a log scale" : "H drawn on a normal scale";
       break;
     case kCircles:
     case kLines:
     case kBars:
     case kErrBars: {
       static constexpr std::uint16_t bits[] = {1, 2, 4, 8};
+      static constexpr const char* what[] = {"circles", "lines", "bars", "error bars"};
       c.m_nPlotStyle ^= bits[item - kCircles];
       if (SampleCount(t, col) > 0) c.MakePlotValues(false, false);
+      said = "The " + name + ((c.m_nPlotStyle & bits[item - kCircles]) ? " drawn with " : " drawn without ") +
+             what[item - kCircles];
       break;
     }
     case kSelFlag:
       c.m_nRangeFilter = c.m_nRangeFilter ? 0 : 1;
       headings = true;
+      said = "The " + name + (c.m_nRangeFilter ? " selected (*)" : " no longer selected");
       break;
     case kSmooth1:
     case kSmooth2:
@@ -837,6 +865,7 @@ bool KZ_GridData::CommandHeading(int col, UINT item, KZ_MultiVarObj& t) {
     RedrawAll();
   }
   RefreshGraph(&t);
+  if (!said.empty()) Say(said);
   return true;
 }
 

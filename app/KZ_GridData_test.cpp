@@ -509,6 +509,15 @@ TEST(KZ_GridData, NormalizationSaysWhatItDidOrWhyNot) {
     EXPECT_EQ(ui.MessageTexts().size(), 1u);
     EXPECT_EQ(t.m_ppData[2][1], 2);
   }
+  // A cell beyond the table's columns (an emptied Sheet-2 still offers the items): the
+  // row items refuse in one box instead of doing nothing without a word.
+  for (UINT item : {KZ_GridData::kNorm1, KZ_GridData::kCopyRight}) {
+    SCOPED_TRACE(item);
+    ScriptedUi ui;
+    ui.ExpectMessage("is no cell of the table: nothing was changed", IDOK);
+    s.Choose(3, 8, 1, item);
+    EXPECT_EQ(ui.MessageTexts().size(), 1u);
+  }
   KZ_GridData::s_nNormStart = 0;
 }
 

@@ -8,6 +8,9 @@
 #include "base/types/KZ_Range.h"
 #include "base/types/KZ_Var1D.h"
 #include "platform/Strings.h"
+#include "platform/UiServices.h"
+#include "wincomp/grid/SGGridInfo.h"
+#include "wincomp/grid/SGSelectList.h"
 
 namespace {
 
@@ -121,15 +124,42 @@ int KZ_GridFit::OnPopupOpen(int col, long row, int) {
 void KZ_GridFit::OnPopupCommand(int col, long row, int, UINT item) {
   switch (item) {
     case kMenuCut:
-      CutSelection();
+    case kMenuCopy: {
+      // What the clipboard now holds is said: a copy leaves no other trace.
+      int n = 0, c = 0;
+      long r = 0;
+      CSGSelectList& sel = *GetGridInfo()->m_multiSelect;
+      for (int rc = sel.EnumFirst(&c, &r); rc == 0; rc = sel.EnumNext(&c, &r)) ++n;
+      if (n == 0) {
+        plat::Ui().SetPaneText(0, "Copy: no cell is selected: the clipboard is left as it was",
+                               true);
+        break;
+      }
+      if (item == kMenuCut)
+        CutSelection();
+      else
+        CopySelection();
+      plat::Ui().SetPaneText(
+          0, plat::Format("%s %d cell(s) to the clipboard", item == kMenuCut ? "Cut" : "Copied", n),
+          true);
       break;
-    case kMenuCopy:
-      CopySelection();
-      break;
-    case kMenuPaste:
+    }
+    case kMenuPaste: {
+      std::string text;
+      if (GetClipboardText(&text) != 0 || text.empty()) {
+        plat::AfxMessageBox("Paste: the clipboard holds no text: nothing was pasted.",
+                            MB_OK | MB_ICONEXCLAMATION);
+        break;
+      }
       PasteFromClipboard();
       OnValueChanged(col, row, nullptr);
+      const char* now = GetCellText(GetCurrentColumn(), GetCurrentRow());
+      plat::Ui().SetPaneText(0,
+                             plat::Format("Pasted into row %ld: the cell now reads \"%s\"",
+                                          GetCurrentRow(), now ? now : ""),
+                             true);
       break;
+    }
     default:
       break;
   }

@@ -162,7 +162,17 @@ TEST(MainFrame, FourPanesHoldTheNinePagesOfACommandLineStart) {
   auto* doc = dynamic_cast<CTremviaDocument*>(
       dynamic_cast<plat::CView*>(f.m_tabTopLeft.GetPage(0))->GetDocument());
   ASSERT_NE(doc, nullptr);
-  EXPECT_EQ(doc->GetViews().size(), 9u);
+  // Counted by the pages: the working sheet, once opened by another test, adds watches of
+  // its own to the document's views.
+  int pages = 0;
+  for (CWCTabViewContainer* c :
+       {&f.m_tabTopLeft, &f.m_tabBottomLeft, &f.m_tabTopRight, &f.m_tabBottomRight})
+    for (int i = 0; i < c->GetPageCount(); ++i, ++pages) {
+      auto* v = dynamic_cast<plat::CView*>(c->GetPage(i));
+      ASSERT_NE(v, nullptr);
+      EXPECT_EQ(dynamic_cast<CTremviaDocument*>(v->GetDocument()), doc) << c->GetPageTitle(i);
+    }
+  EXPECT_EQ(pages, 9);
   EXPECT_EQ(f.GetDoc(), &doc->Data());
   // Mode 0 shows "TS" in the bottom-left pane and the first page elsewhere.
   for (const CWCTabViewContainer* c :

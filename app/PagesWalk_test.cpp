@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QTimer>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -157,6 +158,11 @@ TEST_F(PagesWalk, LoadWaveformFromTheTSPageRedrawsTheTracePage) {
                          "CUBE.00/000000.WAV")
                             .string());
     ASSERT_TRUE(ChooseFromPopup(ts, CTSView::ID_TS_LOADWAVE));
+    // The page says which event's waveform the pages now show.
+    ASSERT_FALSE(ui.PaneTexts().empty());
+    EXPECT_EQ(ui.PaneTexts().back().text.rfind("Load Waveform: the waveform of event 0 is shown", 0),
+              0u)
+        << ui.PaneTexts().back().text;
   }
   ASSERT_GT(doc.m_pWave->GetNumChannels(), 0) << "the sample's first event";
   QApplication::processEvents();
@@ -205,5 +211,88 @@ TEST_F(PagesWalk, PopupsDisableEventCommandsWithoutAnEvent) {
       EXPECT_FALSE(enabled[id]) << id;
     }
     for (UINT id : c.enabled) EXPECT_TRUE(enabled[id]) << id;
+  }
+}
+
+// "Load 1000AEs" from the TS page's popup pages through the peak list from the window's
+// first peak: a list shorter than a page gives a window up to its last peak and says how
+// many it holds; a list whose peaks left all fall at one time gives no window at all, so
+// the item refuses in one box and leaves the window and the paging as they were.
+TEST_F(PagesWalk, LoadThousandAEsOnAShortPeakList) {
+  auto* ts = dynamic_cast<CTSView*>(ClickTab(f.m_tabBottomLeft, 0));
+  ASSERT_NE(ts, nullptr);
+  struct Case {
+    const char* name;
+    std::vector<tstest::Peak> peaks;
+    double start, span;  // the window afterwards, in catalogue seconds
+    const char* said;    // the start of the status text, or nothing when a box refuses
+  };
+  const Case cases[] = {
+      {"five peaks", {{10, 4}, {12, 4}, {15, 4}, {17, 4}, {30, 4}}, 10, 20,
+       "Pages of 1000 AEs on (only 5 peaks to the list's end)"},
+      {"one peak", {{10, 4}}, 0, 0, nullptr},
+      {"two peaks at one time", {{10, 4}, {10, 6}}, 0, 0, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tstest::SetPeaks(*doc.m_pPeak[0], c.peaks);
+    doc.m_pPeak[0]->m_nPageSize = 0;
+    doc.SetWindowBegin(0);
+    doc.m_fTimeSpan = 100;
+    const double before = doc.m_fTimeStart;
+    doc.m_Host.UpdateAllViews(nullptr, 120, nullptr);  // the page's drawing finds the first peak
+    QApplication::processEvents();
+    plat::testing::ScriptedUi ui;
+    ASSERT_TRUE(ChooseFromPopup(ts, CTSView::ID_TS_LOAD1000));
+    if (c.said) {
+      EXPECT_TRUE(ui.MessageTexts().empty());
+      EXPECT_EQ(doc.m_pPeak[0]->m_nPageSize, 1000);
+      EXPECT_DOUBLE_EQ(doc.m_fTimeStart + doc.WindowOrigin(), c.start);
+      EXPECT_DOUBLE_EQ(doc.m_fTimeSpan, c.span);
+      ASSERT_FALSE(ui.PaneTexts().empty());
+      EXPECT_EQ(ui.PaneTexts().back().text.rfind(c.said, 0), 0u) << ui.PaneTexts().back().text;
+    } else {
+      ASSERT_EQ(ui.MessageTexts().size(), 1u);
+      EXPECT_NE(ui.MessageTexts()[0].find("no page to show"), std::string::npos);
+      EXPECT_EQ(doc.m_pPeak[0]->m_nPageSize, 0);
+      EXPECT_EQ(doc.m_fTimeStart, before);
+      EXPECT_EQ(doc.m_fTimeSpan, 100);
+    }
+  }
+}
+
+// "Load SS data" given the experiment's stress record in text refuses in one box that says
+// what the file is, and keeps the main series as it was; a Kurvo series chosen next loads.
+TEST_F(PagesWalk, LoadSSDataNamesATextStressRecordAsWhatItIs) {
+  auto* ts = dynamic_cast<CTSView*>(ClickTab(f.m_tabBottomLeft, 0));
+  ASSERT_NE(ts, nullptr);
+  const std::string dir = std::string(TV_TEST_TMPDIR) + "/LoadSS";
+  std::filesystem::create_directories(dir);
+  const std::string sts = dir + "/Cube.STS", kv0 = dir + "/series.kv0";
+  {
+    std::ofstream out(sts);
+    out << "[BASE TIME]26/12/10 10:00:00\n10:00:00 0.00 100.0 20002.2\n"
+           "10:00:20 0.65 100.0 20004.4\n";
+    std::ofstream k(kv0);
+    k << "KVDATA01\nSTART_TIME: 2026/12/10 10:00:00\nSAMPLES 3\nTime Stress Strain\n"
+         "0 1 2\n1 2 3\n2 3 4\n";
+  }
+  {
+    plat::testing::ScriptedUi ui;
+    ui.ExpectFileDialog(plat::testing::Prompt::OpenFile, "", sts);
+    ASSERT_TRUE(ChooseFromPopup(ts, CTSView::ID_TS_LOADSS));
+    EXPECT_EQ(ui.PendingExpectations(), 0u);
+    ASSERT_EQ(ui.MessageTexts().size(), 1u);
+    EXPECT_NE(ui.MessageTexts()[0].find("is a stress record in text"), std::string::npos)
+        << ui.MessageTexts()[0];
+    EXPECT_EQ(doc.m_pTS, nullptr);
+  }
+  {
+    plat::testing::ScriptedUi ui;
+    ui.ExpectFileDialog(plat::testing::Prompt::OpenFile, "", kv0);
+    ASSERT_TRUE(ChooseFromPopup(ts, CTSView::ID_TS_LOADSS));
+    EXPECT_TRUE(ui.MessageTexts().empty());
+    ASSERT_NE(doc.m_pTS, nullptr);
+    EXPECT_EQ(doc.m_pTS->m_nSamples, 3);
   }
 }

@@ -422,7 +422,15 @@ void CGLview::OnRotationAVI() {
     plat::Ui().SetPaneText(0, "Recording stopped: the film is in " + m_strAviPath, true);
     return;
   }
-  if (m_nTimerMode != 0) return;
+  if (m_nTimerMode != 0) {
+    // The page's one timer already drives something else: no film is started beside it.
+    const std::string why = plat::Format(
+        "Rotation 2 AVI: the 3-D page's timer is busy (mode %d): no film is started.",
+        m_nTimerMode);
+    plat::Ui().SetPaneText(0, why, true);
+    plat::AfxMessageBox(why, MB_ICONEXCLAMATION);
+    return;
+  }
   plat::FileDialogOptions o;
   o.open = false;
   o.title = "Save 3D snapshots to AVI file";

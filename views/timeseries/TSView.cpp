@@ -379,14 +379,36 @@ void CTSView::OnLoad1000() {
   CTremviaDoc* doc = GetData();
   CAEPeak* pk = doc ? doc->GetPeak(0) : nullptr;
   if (!pk) return;
-  pk->m_nPageSize = pk->m_nPageSize < 1 ? 1000 : 0;
-  if (pk->m_nPageSize == 1000) {
-    const double t = pk->GetTime(pk->m_nPageFirst);
-    doc->SetWindowBegin(t);
-    doc->m_fTimeSpan = pk->GetTime(pk->m_nPageFirst + 1000) - t;
+  if (pk->m_nPageSize >= 1) {
+    pk->m_nPageSize = 0;
+    doc->m_Host.UpdateAllViews(nullptr, 120);
+    SayWindow("Pages of 1000 AEs off");
+    return;
   }
+  // The page runs from the window's first peak over the next 1000, or to the list's end
+  // when fewer follow; a page that would last no time at all (one peak left, or all at one
+  // time) is no window to show.
+  const int first = std::clamp(pk->m_nPageFirst, 0, std::max(pk->m_nCount - 1, 0));
+  const int last = std::min(first + 1000, pk->m_nCount - 1);
+  const double t = pk->GetTime(first);
+  const double span = pk->GetTime(last) - t;
+  if (pk->m_nCount < 2 || !(span > 0)) {
+    plat::AfxMessageBox(plat::Format("Load 1000AEs: the peak list holds %d peak(s) from the "
+                                     "window's first on, all at one time: no page to show.",
+                                     std::max(pk->m_nCount - first, 0)),
+                        MB_ICONEXCLAMATION);
+    return;
+  }
+  pk->m_nPageSize = 1000;
+  doc->SetWindowBegin(t);
+  doc->m_fTimeSpan = span;
   doc->m_Host.UpdateAllViews(nullptr, 120);
-  SayWindow(pk->m_nPageSize == 1000 ? "Pages of 1000 AEs on" : "Pages of 1000 AEs off");
+  if (last - first < 1000)
+    SayWindow(plat::Format("Pages of 1000 AEs on (only %d peaks to the list's end)",
+                           last - first + 1)
+                  .c_str());
+  else
+    SayWindow("Pages of 1000 AEs on");
 }
 
 void CTSView::SayWindow(const char* what) const {

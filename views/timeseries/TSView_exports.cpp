@@ -9,6 +9,7 @@
 
 #include "base/util/KZ_FileUtil.h"
 #include "platform/AtomicFile.h"
+#include "platform/File.h"
 #include "platform/Runtime.h"
 #include "platform/Shell.h"
 #include "platform/Strings.h"
@@ -98,6 +99,16 @@ std::string WindowPeriodText(const CTremviaDoc& doc) {
          CalendarText(start + static_cast<std::int64_t>(std::floor(fraction + doc.m_fTimeSpan)));
 }
 
+// A stress record in text begins with its "[BASE TIME]" line (after a byte-order mark an
+// editor may have left): the experiment reads it as its stress data when it opens.
+bool IsTextStressRecord(const std::string& path) {
+  plat::File f;
+  std::string line;
+  if (!f.Open(path, "rb") || !f.ReadLine(line)) return false;
+  if (line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
+  return line.rfind("[BASE TIME]", 0) == 0;
+}
+
 bool NameHas(const KZ_TSchannel& ch, const char* part) {
   return std::string(ch.szName, strnlen(ch.szName, sizeof ch.szName)).find(part) !=
          std::string::npos;
@@ -125,6 +136,15 @@ void CTSView::OnLoadSS() {
   o.filter = "*.dat;*.kv0;*.kvb|*.dat;*.kv0;*.kvb||";
   const auto path = plat::Ui().FileDialog(o);
   if (!path) return;
+  // Named as what it is, not as a series file of the wrong layout.
+  if (IsTextStressRecord(*path)) {
+    plat::AfxMessageBox(*path + " is a stress record in text (it begins with \"[BASE TIME]\"), "
+                        "which the experiment reads as its stress data when it opens. Load SS "
+                        "data reads a series of the acquisition program (.dat) or a Kurvo file "
+                        "(.kv0, .kvb): nothing is loaded.",
+                        MB_OK | MB_ICONEXCLAMATION);
+    return;
+  }
   plat::CWaitCursor wait;
   plat::Ui().SetPaneText(0, "Loading SS data....", true);
   const bool had = doc->m_pTS != nullptr;

@@ -312,5 +312,12 @@ void CTSView::OnLoadWaveform() {
   }
   // The pages that draw the event would otherwise keep showing the one before (or that
   // none is loaded) until something else redraws them.
-  if (loaded) doc->m_Host.UpdateAllViews(nullptr, HINT_TRACE | HINT_WAVE);
+  if (!loaded) return;
+  doc->m_Host.UpdateAllViews(nullptr, HINT_TRACE | HINT_WAVE);
+  // Which event's waveform the pages now show, as it may be another than the one in hand.
+  plat::Ui().SetPaneText(0,
+                         plat::Format("Load Waveform: the waveform of event %d is shown (%s)",
+                                      static_cast<int>(doc->m_pWave->m_nEvent),
+                                      doc->m_pWave->m_strPath.c_str()),
+                         true);
 }
