@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <random>
 #include <string>
@@ -264,4 +265,88 @@ TEST(FailureTimeExperiments, TheSingleFitDoesNotDependOnTheEnergysUnit) {
       }
       EXPECT_LE(std::fabs(tc[0] - 100.0), std::max(half[0], 0.02));
     }
+}
+
+namespace {
+
+// A history of the field's classic law E(t) = A - B (tc - t)^alpha (here A = 1, tc = 100,
+// B = r 100^-alpha), which the fit's law does not make, sampled at 300 times up to t = 90.
+// `quiet`: nothing is released before tq, and the first event brings all the law released
+// until then (or, `fromFirst`, the energy is counted from it, the earlier release missing
+// from every value). `s`: each later increment times exp(s N(0,1) - s^2/2).
+std::vector<double> ClassicHistory(double alfa, double r, double tq, bool quiet, bool fromFirst,
+                                   double s, unsigned seed) {
+  const auto F = [&](double t) { return 1.0 - r * std::pow((100.0 - t) / 100.0, alfa); };
+  std::mt19937 rng(seed);
+  std::normal_distribution<double> N(0.0, 1.0);
+  double counted = quiet && fromFirst ? F(tq) : 0.0, e = 0.0;
+  bool started = false;
+  std::vector<double> E;
+  for (int i = 0; i < 300; ++i) {
+    const double t = 90.0 * i / 299;
+    if (!quiet || t >= tq) {
+      const double now = F(t);
+      e += (now - counted) * (started ? std::exp(s * N(rng) - s * s / 2) : 1.0);
+      started = true;
+      counted = now;
+    }
+    E.push_back(e);
+  }
+  return E;
+}
+
+}  // namespace
+
+// Histories the fit's law did not make: the classic law with exponents 0.3 to 0.75, whole
+// or after a quiet start of 30 to 40 % of the span (the first event bringing the earlier
+// release, or the energy counted from it), noise-free and with 3 % noise, fitted up to 10 %
+// of tc before the failure. The fit's law bends away from them and its failure time moves
+// with the data's end; every interval stated must hold the truth, and a history the law
+// cannot follow gives no prediction, with the reason. 24 of 80 predictions lay outside their
+// interval (93.08 +- 3.33 and 90.45 +- 0.93 for a true 100, 113.24 +- 0.25 after a quiet
+// start).
+TEST(FailureTimeExperiments, TheClassicLawsHistoriesGetAnIntervalThatHoldsOrNone) {
+  const struct {
+    bool quiet, fromFirst;
+    double s;
+  } kinds[] = {{false, false, 0.0}, {false, false, 0.03}, {true, false, 0.0},
+               {true, false, 0.03}, {true, true, 0.0},    {true, true, 0.03}};
+  std::mt19937 draw(5);
+  std::uniform_real_distribution<double> U(0.0, 1.0);
+  std::vector<double> T;
+  for (int i = 0; i < 300; ++i) T.push_back(90.0 * i / 299);
+  int predictions = 0, outside = 0;
+  for (const auto& kind : kinds)
+    for (int j = 0; j < 4; ++j) {
+      const double alfa = 0.3 + 0.45 * U(draw), r = 0.5 + 0.45 * U(draw), tq = 30 + 10 * U(draw);
+      SCOPED_TRACE(testing::Message() << "quiet " << kind.quiet << " from first "
+                                      << kind.fromFirst << " s=" << kind.s << " alfa=" << alfa
+                                      << " r=" << r << " tq=" << tq);
+      std::vector<double> E =
+          ClassicHistory(alfa, r, tq, kind.quiet, kind.fromFirst, kind.s, 60u + j);
+      std::vector<double> t = T;
+      KZ_PointProc_CPB cpb;
+      KZ_MultiVarObj out;
+      cpb.FitNGS(t.data(), E.data(), 300, 90.0, &out);
+      if (!cpb.EnoughFits()) {
+        EXPECT_NE(out.m_strHeader[1].find("no prediction, "), std::string::npos)
+            << out.m_strHeader[1];
+        continue;
+      }
+      ++predictions;
+      const bool in = std::fabs(cpb.m_fTc - 100.0) <= cpb.m_fTcError;
+      if (!in) ++outside;
+      EXPECT_TRUE(in) << cpb.m_fTc << " (" << cpb.m_fTcError << ") " << out.m_strHeader[1];
+      // The simulations of a noisy history: tc +- 2 SD, or none.
+      if (kind.s == 0.0) continue;
+      KZ_PointProc_CPB sims;
+      KZ_MultiVarObj table;
+      sims.FitRGS(t.data(), E.data(), 300, 90.0, &table, 4, -1.0f);
+      if (!sims.EnoughFits()) continue;
+      ++predictions;
+      const bool held = std::fabs(sims.m_fTc - 100.0) <= 2.0 * sims.m_fTcError;
+      if (!held) ++outside;
+      EXPECT_TRUE(held) << sims.m_fTc << " (" << sims.m_fTcError << ") " << table.m_strHeader[1];
+    }
+  std::printf("classic law: %d predictions, %d outside their interval\n", predictions, outside);
 }

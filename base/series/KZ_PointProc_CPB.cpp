@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <tuple>
 #include <iterator>
@@ -834,6 +836,11 @@ struct RateFitResult {
   // The power law's own lowest minimum where the whole law's was weighed against it.
   bool hasPower = false;
   Found power;
+  // How far the failure time may lie off for a law that the history does not follow (see
+  // MisfitError), in the caller's time; not-a-number where it was not measured. `misfit`:
+  // failed because the fit without the last stretch of its rows disagrees too much.
+  double misfitError = kNaN;
+  bool misfit = false;
 };
 
 // Minima farther apart in the sum of squares than this many residual variances are no
@@ -1287,6 +1294,99 @@ void JackknifeWithoutOffset(const FitRows& rows, const std::vector<double>& bias
   r->p[11] = std::max(r->p[11], half);
 }
 
+// The series' own fit before Tk: the rate fit with and without the energy's offset, repeated
+// without the difference quotient's bias, its half-width measured by the block jackknife.
+RateOutcome OwnFit(const FitRows& rows, const double* T, int n, const double fixed[6],
+                   RateFitResult* r, std::vector<double>* bias) {
+  const RateGrid grid(rows.x.data(), rows.m());
+  const RateOutcome outcome = WithoutQuotientBias(
+      grid, rows, T, n, rows.y.data(), fixed,
+      RateFitWithOffset(grid, rows.x.data(), rows.y.data(),
+                        rows.q.empty() ? nullptr : rows.q.data(), fixed, r),
+      r, bias);
+  JackknifeWithoutOffset(rows, *bias, outcome, r);
+  return outcome;
+}
+
+// The shares of the fitted rows left out at their end to see whether the law holds, and
+// the fewest rows with which that is tried.
+constexpr double kMisfitCuts[2] = {0.2, 0.4};
+constexpr int kMisfitRows = 20;
+// A failure time that moves by this share or more of the time the data's end moves by, when
+// the last stretch of rows is left out, follows the data's end: no prediction.
+constexpr double kMisfitDrift = 0.2;
+constexpr double kMisfitResolved = 1e-3;
+
+// Whether the law holds for the history, and how far off its failure time may lie where it
+// does not. Every interval of the fit assumes the law: its own half-width and the jackknife
+// measure the noise about the law, the simulations perturb the fitted curve. A history that
+// follows another law (the field's classic E = A - B (tc - t)^alpha, which the fit's law
+// approaches only in a limit, with a quiet start) is fitted by a law that bends away from
+// it, and the failure time found moves with the data's end: tc 93.1 +- 3.3 and 90.5 +- 0.9
+// for a true 100 were stated. The fit is repeated without the last fifth and the last two
+// fifths of its rows; where the failure time moves by a share kappa of the time the data's
+// end moved by, a failure time that keeps moving so lies kappa (tc - t_end) / (1 - kappa)
+// off, which the interval must hold (the larger of the two). For a history of the law
+// itself the fits differ by the noise, and little is added; a move within what a
+// single-precision fit resolves, or one shorter fit that finds nothing, is no evidence.
+// Where no shorter fit finds a failure time, or kappa reaches kMisfitDrift by a move that
+// the two fits' half-widths do not explain, the failure time follows the data's end and
+// nothing is predicted (false). *error receives the error in the caller's time (0 where too
+// few rows are fitted to cut).
+bool MisfitError(const double* T, const double* E, int n, double Tk, const double* rate,
+                 const FitRows& rows, const RateFitResult& own, double* error) {
+  *error = 0.0;
+  const int m = rows.m();
+  if (m < kMisfitRows) return true;
+  double p0[12];
+  ToTimeUnits(own.p, rows.ts, p0);
+  const double end0 = T[rows.k - 1];
+  int tried = 0, found = 0;
+  for (const double share : kMisfitCuts) {
+    const int cut = rows.first + static_cast<int>(std::lround((1.0 - share) * m));
+    FitRows shorter(T, E, n, T[cut]);
+    if (shorter.m() < kMisfitRows / 2) continue;
+    ++tried;
+    shorter.Rates(rate);
+    double fixed[6];
+    FixedStart(Tk, shorter.ts, fixed);
+    RateFitResult r;
+    std::vector<double> bias;
+    // One shorter fit that finds nothing says little (fewer rows may not fix the law); where
+    // none finds anything the failure time rests on the data's last stretch alone.
+    if (OwnFit(shorter, T, n, fixed, &r, &bias) != kRateFitted) continue;
+    ++found;
+    double p1[12];
+    ToTimeUnits(r.p, shorter.ts, p1);
+    const double end1 = T[shorter.k - 1];
+    if (!(end0 > end1)) continue;
+    // What a single-precision fit resolves (kMisfitResolved of the fitted span) is no move.
+    if (!(std::fabs(p0[5] - p1[5]) > kMisfitResolved * (end0 - T[rows.first]))) continue;
+    const double kappa = std::fabs(p0[5] - p1[5]) / (end0 - end1);
+    // A move that the two fits' own half-widths explain is the noise's, not the law's.
+    const bool moved = std::fabs(p0[5] - p1[5]) > 2.0 * std::hypot(p0[11], p1[11]);
+    if (!(kappa < kMisfitDrift) && moved) return false;
+    if (kappa < 1.0) *error = std::max(*error, kappa * (p0[5] - end0) / (1.0 - kappa));
+  }
+  return std::isfinite(*error) && (tried == 0 || found > 0);
+}
+
+// The fit's half-width widened by twice the misfit's error (the failure time's drift grows
+// as the data near the failure, so the linear estimate understates it), in the fit's time;
+// a failed check makes the fit fail.
+RateOutcome WithMisfit(const double* T, const double* E, int n, double Tk, const double* rate,
+                       const FitRows& rows, RateOutcome outcome, RateFitResult* r) {
+  if (outcome != kRateFitted) return outcome;
+  double error = 0.0;
+  if (!MisfitError(T, E, n, Tk, rate, rows, *r, &error)) {
+    r->misfit = true;
+    return kRateFailed;
+  }
+  if (!(error > 0.0)) return outcome;
+  r->misfitError = error;
+  r->p[11] = std::hypot(r->p[11], 2.0 * error / rows.ts.span);
+  return outcome;
+}
 
 // The Monte-Carlo samples of FitRGS and FitLogPeriodic. The series' own rate is fitted once
 // with every start; each sample's fit starts from that minimum (and its rival). With the
@@ -1314,11 +1414,8 @@ struct RateSimulation {
         rate(r, r + n) {
     FixedStart(Tk, rows.ts, fixed);
     rows.Rates(rate.data());
-    own.outcome = RateFitWithOffset(grid, rows.x.data(), rows.y.data(),
-                                    rows.q.empty() ? nullptr : rows.q.data(), fixed, &own);
-    own.outcome =
-        WithoutQuotientBias(grid, rows, t, n, rows.y.data(), fixed, own.outcome, &own, &bias);
-    JackknifeWithoutOffset(rows, bias, own.outcome, &own);
+    own.outcome = OwnFit(rows, t, n, fixed, &own, &bias);
+    own.outcome = WithMisfit(t, en, n, Tk, r, rows, own.outcome, &own);
     if (!fromResiduals || own.outcome == kRateFailed || rows.m() < 2) return;
     base = std::max(rows.first - 1, 0);
     top = std::min(rows.k, n - 1);
@@ -1388,6 +1485,11 @@ struct RateSimulation {
       rows.Shares(e.data(), &q);
     else
       q = rows.q;
+    // A history the law does not hold for gives no prediction, whatever its samples give.
+    // Nor does one whose own failure time lies within its last sampling step: the fit
+    // found only that the series ends there, and the samples' tc would be that end.
+    if (own.misfit) return kRateFailed;
+    if (own.outcome == kRateAtEnd) return kRateAtEnd;
     if (own.outcome == kRateFailed)
       return RateFitWithOffset(grid, rows.x.data(), y.data(), q.empty() ? nullptr : q.data(),
                                fixed, r);
@@ -1405,6 +1507,9 @@ struct RateSimulation {
   // The SD of the samples' tc shown: at least half the jackknife's 95 % half-width, so that
   // two SD span that interval.
   double Spread(double sd) {
+    // The error of a law the history may not follow (MisfitError), within two SD.
+    if (std::isfinite(own.misfitError) && own.misfitError > 0.0)
+      sd = std::hypot(sd, own.misfitError);
     // Noise of a fixed size on the rate measures only itself (0 gives 0).
     if (!std::isfinite(own.jackHalf) || (!own.offset && !residuals)) return sd;
     const double half = rows.ts.span * own.jackHalf / 2.0;
@@ -1421,6 +1526,10 @@ struct RateSimulation {
         : raised_ ? ", the SD raised to half the 95 % half-width of the series' own fit with "
                     "stretches of the data left out in turn"
                   : "";
+    const std::string misfit = own.misfitError > 0.0
+                                   ? ", widened by how far the series' own tc moves without "
+                                     "the last fifths of the rows"
+                                   : "";
     return (residuals ? plat::Format("tc(SD): mean and SD of %d fits, each to the fitted curve "
                                      "with the data's own scatter about it (energy increments "
                                      "off by %.2g of the curve's, RMS) under random signs",
@@ -1428,7 +1537,7 @@ struct RateSimulation {
                       : plat::Format("tc(SD): mean and SD of %d fits, each to the rate plus "
                                      "uniform noise of +-%.4g",
                                      fits, err)) +
-           jack;
+           jack + misfit;
   }
 
  private:
@@ -1620,14 +1729,9 @@ int KZ_PointProc_CPB::FitNGS(double T[], double E[], int n, double Tk, KZ_MultiV
   double fixed[6];
   FixedStart(Tk, rows.ts, fixed);
   RateFitResult r;
-  const RateGrid grid(rows.x.data(), rows.m());
   std::vector<double> bias;
-  const RateOutcome outcome = WithoutQuotientBias(
-      grid, rows, c[0], n, rows.y.data(), fixed,
-      RateFitWithOffset(grid, rows.x.data(), rows.y.data(),
-                        rows.q.empty() ? nullptr : rows.q.data(), fixed, &r),
-      &r, &bias);
-  JackknifeWithoutOffset(rows, bias, outcome, &r);
+  const RateOutcome outcome =
+      WithMisfit(c[0], E, n, Tk, c[3], rows, OwnFit(rows, c[0], n, fixed, &r, &bias), &r);
   double p[12];
   ToTimeUnits(r.p, rows.ts, p);
   m_nFits = 1;
@@ -1641,7 +1745,14 @@ int KZ_PointProc_CPB::FitNGS(double T[], double E[], int n, double Tk, KZ_MultiV
     out->m_Columns[4].SetAll(0, 0.0, E[n - 1], "E.P.", "", 0);
     out->m_Columns[5].SetAll(0, -1.0, 1.0, "Eerr", "", 0);
     out->m_nColumns = 6;
-    if (outcome == kRateFailed && r.unbounded)
+    if (outcome == kRateFailed && r.misfit)
+      out->m_strHeader[1] = plat::Format(
+          "Self-similar extrapolation of NGS: no prediction, the failure time %.2f follows the "
+          "data's end: without the last fifth or two fifths of the rows the fit finds none, "
+          "or one that moves by %.0f %% of the time the data's end moves or more (the law "
+          "does not hold for this history)",
+          p[5], 100.0 * kMisfitDrift);
+    else if (outcome == kRateFailed && r.unbounded)
       out->m_strHeader[1] = plat::Format(
           "Self-similar extrapolation of NGS: no prediction, the fit ended at tc=%.2f without "
           "an interval for it",
@@ -1664,7 +1775,10 @@ int KZ_PointProc_CPB::FitNGS(double T[], double E[], int n, double Tk, KZ_MultiV
   }
   m_fTc = p[5];
   m_fTcError = p[11];
-  m_strInterval = "tc(error): the fit's 95 % half-width";
+  m_strInterval = r.misfitError > 0.0
+                      ? "tc(error): the fit's 95 % half-width, widened by how far tc moves "
+                        "without the last fifths of the rows"
+                      : "tc(error): the fit's 95 % half-width";
   // The curve in the fit's own time (the same function of t), and the residual
   // c3 tc + F'(s)/F(s) of the caller's s = r s' (r = (tc - t0)/tc): (c3 (tc - t0) +
   // F'(s')/F(s')) / r. With an offset E0 the law holds for E - E0: the curve is E0 plus the
@@ -1788,6 +1902,10 @@ int KZ_PointProc_CPB::FitRGS(double T[], double E[], int n, double Tk, KZ_MultiV
                 "alfa=%.2f(%.2f), omg=%.2f(%.2f), tc=%.2f(%.2f)",
                 mean[1], sd[1], mean[2], sd[2], mean[3], sd[3], mean[4], sd[4], mean[5], sd[5],
                 mean[6], sd[6])
+          : sim.own.misfit
+          ? "Self-similar extrapolation of RGS: no prediction, the series' own failure time "
+            "follows the data's end (without the last fifth or two fifths of the rows the fit "
+            "finds none, or one that moves by a fifth of the time the data's end moves or more)"
           : plat::Format(
                 "Self-similar extrapolation of RGS: no prediction, only %d of %d fits converged",
                 good, nMC);
