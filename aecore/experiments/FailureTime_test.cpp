@@ -350,3 +350,71 @@ TEST(FailureTimeExperiments, TheClassicLawsHistoriesGetAnIntervalThatHoldsOrNone
     }
   std::printf("classic law: %d predictions, %d outside their interval\n", predictions, outside);
 }
+
+// Histories of the complex log-periodic law itself with random amplitude, phase, exponent and
+// frequency, after a quiet start of 30 to 40 % of the span (the first event bringing what the
+// law released until then): with 3 % noise on every increment at 300 times, and noise-free at
+// 250 times, where the rate's difference quotient is coarser. Each stated interval (the single
+// fit's half-width, the simulations' two SD) holds the truth, or there is no prediction: 9 of
+// 72 single fits and 6 of 72 simulation runs lay outside with noise, and one noise-free law was
+// 12 half-widths off.
+TEST(FailureTimeExperiments, LogPeriodicQuietStartsGetAnIntervalThatHolds) {
+  std::mt19937 draw(17);
+  std::uniform_real_distribution<double> U(0.0, 1.0);
+  int predictions = 0, outside = 0, histories = 0;
+  while (histories < 16) {
+    const double ro = 0.02 + 0.06 * U(draw), phase = 6.283185307179586 * U(draw);
+    const std::vector<double> law = {ro * std::cos(phase), ro * std::sin(phase),
+                                     -10.0 + 7.0 * U(draw), 0.3 + 0.45 * U(draw),
+                                     3.0 + 4.0 * U(draw)};
+    const double tq = 30.0 + 10.0 * U(draw);
+    const bool noisy = histories % 2 == 0;
+    const int n = noisy ? 300 : 250;
+    const auto F = [&law](double t) {
+      double p[6] = {(100.0 - t) / 100.0, law[0], law[1], law[2], law[3], law[4]};
+      return KZ_LogPeriodicModelC(p);
+    };
+    std::vector<double> T, E, clean;
+    for (int i = 0; i < n; ++i) {
+      T.push_back(90.0 * i / (n - 1));
+      clean.push_back(T.back() < tq ? 0.0 : F(T.back()));
+    }
+    if (std::adjacent_find(clean.begin() + 1, clean.end(), std::greater<double>()) !=
+        clean.end())
+      continue;  // the oscillation makes E fall: no energy history
+    ++histories;
+    std::mt19937 rng(90u + histories);
+    std::normal_distribution<double> N(0.0, 1.0);
+    const double s = noisy ? 0.03 : 0.0;
+    E = clean;
+    for (int i = 1; i < n; ++i)
+      if (clean[i - 1] > 0.0)
+        E[i] = E[i - 1] + (clean[i] - clean[i - 1]) * std::exp(s * N(rng) - s * s / 2);
+    SCOPED_TRACE(testing::Message() << "law " << law[0] << " " << law[1] << " " << law[2] << " "
+                                    << law[3] << " " << law[4] << " tq=" << tq << " n=" << n);
+    for (const int nMC : {1, 10}) {
+      if (nMC > 1 && !noisy) continue;
+      std::vector<double> t = T, e = E;
+      KZ_PointProc_CPB cpb;
+      KZ_MultiVarObj out;
+      if (nMC == 1)
+        cpb.FitNGS(t.data(), e.data(), n, 90.0, &out);
+      else
+        cpb.FitRGS(t.data(), e.data(), n, 90.0, &out, nMC, -1.0f);
+      if (!cpb.EnoughFits()) {
+        EXPECT_NE(out.m_strHeader[1].find("no prediction"), std::string::npos)
+            << out.m_strHeader[1];
+        continue;
+      }
+      ++predictions;
+      const double k = nMC == 1 ? 1.0 : 2.0;
+      const bool in = std::fabs(cpb.m_fTc - 100.0) <= std::max(k * cpb.m_fTcError, 0.02);
+      if (!in) ++outside;
+      EXPECT_TRUE(in) << nMC << ": " << cpb.m_fTc << " (" << cpb.m_fTcError << ") "
+                      << out.m_strHeader[1];
+    }
+  }
+  std::printf("log-periodic quiet starts: %d predictions, %d outside their interval\n",
+              predictions, outside);
+  EXPECT_GE(predictions, 12);
+}

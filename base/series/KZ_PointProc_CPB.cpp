@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <limits>
 #include <tuple>
 #include <iterator>
@@ -838,7 +836,7 @@ struct RateFitResult {
   Found power;
   // How far the failure time may lie off for a law that the history does not follow (see
   // MisfitError), in the caller's time; not-a-number where it was not measured. `misfit`:
-  // failed because the fit without the last stretch of its rows disagrees too much.
+  // failed because no fit without the last stretch of its rows finds a failure time.
   double misfitError = kNaN;
   bool misfit = false;
 };
@@ -1312,10 +1310,33 @@ RateOutcome OwnFit(const FitRows& rows, const double* T, int n, const double fix
 // the fewest rows with which that is tried.
 constexpr double kMisfitCuts[2] = {0.2, 0.4};
 constexpr int kMisfitRows = 20;
-// A failure time that moves by this share or more of the time the data's end moves by, when
-// the last stretch of rows is left out, follows the data's end: no prediction.
-constexpr double kMisfitDrift = 0.2;
+// A move of the failure time within this share of the fitted span is what a
+// single-precision fit resolves, no move.
 constexpr double kMisfitResolved = 1e-3;
+// A shorter fit that finds no failure time but one within this share of its fitted span
+// after its own data's end found only that its data end there.
+constexpr double kMisfitAtEnd = 0.05;
+
+// Whether a shorter fit that found no failure time ended at its own data's end: after a
+// quiet start, with an offset fitted, the rows left may be too few to fix the law, which
+// says nothing of the longer fit.
+bool AtItsEnd(RateOutcome oc, const RateFitResult& r, const FitRows& rows, const double* T) {
+  if (oc == kRateAtEnd) return true;
+  double p[12];
+  ToTimeUnits(r.p, rows.ts, p);
+  const double end = T[rows.k - 1], span = end - T[rows.first];
+  return std::isfinite(p[5]) && p[5] - end < kMisfitAtEnd * span;
+}
+
+// Where the failure time tc1 of a fit to the rows up to end1 lies before this fit's tc0
+// (rows up to end0): it moved by a share kappa of the time the data's end moved by, and a
+// failure time that keeps moving so lies kappa (tc0 - end0) / (1 - kappa) off. A share of
+// one or more bounds nothing: the move itself is taken. 0 where tc did not move earlier.
+double Drift(double tc0, double end0, double tc1, double end1) {
+  if (!(tc1 < tc0) || !(end0 > end1)) return 0.0;
+  const double kappa = (tc0 - tc1) / (end0 - end1);
+  return kappa < 1.0 ? kappa * (tc0 - end0) / (1.0 - kappa) : tc0 - tc1;
+}
 
 // Whether the law holds for the history, and how far off its failure time may lie where it
 // does not. Every interval of the fit assumes the law: its own half-width and the jackknife
@@ -1324,15 +1345,18 @@ constexpr double kMisfitResolved = 1e-3;
 // approaches only in a limit, with a quiet start) is fitted by a law that bends away from
 // it, and the failure time found moves with the data's end: tc 93.1 +- 3.3 and 90.5 +- 0.9
 // for a true 100 were stated. The fit is repeated without the last fifth and the last two
-// fifths of its rows; where the failure time moves by a share kappa of the time the data's
-// end moved by, a failure time that keeps moving so lies kappa (tc - t_end) / (1 - kappa)
-// off, which the interval must hold (the larger of the two). For a history of the law
-// itself the fits differ by the noise, and little is added; a move within what a
-// single-precision fit resolves, or one shorter fit that finds nothing, is no evidence.
-// Where no shorter fit finds a failure time, or kappa reaches kMisfitDrift by a move that
-// the two fits' half-widths do not explain, the failure time follows the data's end and
-// nothing is predicted (false). *error receives the error in the caller's time (0 where too
-// few rows are fitted to cut).
+// fifths of its rows, and the interval must hold the larger Drift of the two.
+//  - A shorter fit bounded with a failure time after this one's, or earlier by a share of
+//    one or more, is no evidence: with fewer rows the log-periodic terms may settle on
+//    another minimum (4310 for a noise-free 5400 on an experiment's clock).
+//  - One whose failure time it could not bound is evidence where that time lies earlier:
+//    a history of the classic law fitted as 129.85 +- 0.60 for 100 had its shorter fits
+//    end, unbounded, at 93.9 and 75.2.
+//  - One that found only its own data's end says nothing.
+// For a history of the law itself the fits differ by the noise, and little is added. Where
+// every shorter fit tried found nothing, the failure time rests on the data's last stretch
+// alone and nothing is predicted (false). *error receives the error in the caller's time
+// (0 where too few rows are fitted to cut).
 bool MisfitError(const double* T, const double* E, int n, double Tk, const double* rate,
                  const FitRows& rows, const RateFitResult& own, double* error) {
   *error = 0.0;
@@ -1346,27 +1370,27 @@ bool MisfitError(const double* T, const double* E, int n, double Tk, const doubl
     const int cut = rows.first + static_cast<int>(std::lround((1.0 - share) * m));
     FitRows shorter(T, E, n, T[cut]);
     if (shorter.m() < kMisfitRows / 2) continue;
-    ++tried;
     shorter.Rates(rate);
     double fixed[6];
     FixedStart(Tk, shorter.ts, fixed);
     RateFitResult r;
     std::vector<double> bias;
-    // One shorter fit that finds nothing says little (fewer rows may not fix the law); where
-    // none finds anything the failure time rests on the data's last stretch alone.
-    if (OwnFit(shorter, T, n, fixed, &r, &bias) != kRateFitted) continue;
-    ++found;
+    const RateOutcome outcome = OwnFit(shorter, T, n, fixed, &r, &bias);
+    if (outcome != kRateFitted && AtItsEnd(outcome, r, shorter, T)) continue;
+    ++tried;
     double p1[12];
     ToTimeUnits(r.p, shorter.ts, p1);
     const double end1 = T[shorter.k - 1];
-    if (!(end0 > end1)) continue;
-    // What a single-precision fit resolves (kMisfitResolved of the fitted span) is no move.
+    if (outcome != kRateFitted) {
+      if (!r.unbounded || !std::isfinite(p1[5]) || !(p1[5] < p0[5])) continue;
+      ++found;
+      *error = std::max(*error, Drift(p0[5], end0, p1[5], end1));
+      continue;
+    }
+    ++found;
     if (!(std::fabs(p0[5] - p1[5]) > kMisfitResolved * (end0 - T[rows.first]))) continue;
-    const double kappa = std::fabs(p0[5] - p1[5]) / (end0 - end1);
-    // A move that the two fits' own half-widths explain is the noise's, not the law's.
-    const bool moved = std::fabs(p0[5] - p1[5]) > 2.0 * std::hypot(p0[11], p1[11]);
-    if (!(kappa < kMisfitDrift) && moved) return false;
-    if (kappa < 1.0) *error = std::max(*error, kappa * (p0[5] - end0) / (1.0 - kappa));
+    if (!(p1[5] < p0[5]) || !((p0[5] - p1[5]) < end0 - end1)) continue;
+    *error = std::max(*error, Drift(p0[5], end0, p1[5], end1));
   }
   return std::isfinite(*error) && (tried == 0 || found > 0);
 }
@@ -1747,11 +1771,10 @@ int KZ_PointProc_CPB::FitNGS(double T[], double E[], int n, double Tk, KZ_MultiV
     out->m_nColumns = 6;
     if (outcome == kRateFailed && r.misfit)
       out->m_strHeader[1] = plat::Format(
-          "Self-similar extrapolation of NGS: no prediction, the failure time %.2f follows the "
-          "data's end: without the last fifth or two fifths of the rows the fit finds none, "
-          "or one that moves by %.0f %% of the time the data's end moves or more (the law "
-          "does not hold for this history)",
-          p[5], 100.0 * kMisfitDrift);
+          "Self-similar extrapolation of NGS: no prediction, the failure time %.2f rests on "
+          "the data's last stretch alone: without the last fifth or two fifths of the rows "
+          "the fit finds none (the law does not hold for this history)",
+          p[5]);
     else if (outcome == kRateFailed && r.unbounded)
       out->m_strHeader[1] = plat::Format(
           "Self-similar extrapolation of NGS: no prediction, the fit ended at tc=%.2f without "
@@ -1904,8 +1927,8 @@ int KZ_PointProc_CPB::FitRGS(double T[], double E[], int n, double Tk, KZ_MultiV
                 mean[6], sd[6])
           : sim.own.misfit
           ? "Self-similar extrapolation of RGS: no prediction, the series' own failure time "
-            "follows the data's end (without the last fifth or two fifths of the rows the fit "
-            "finds none, or one that moves by a fifth of the time the data's end moves or more)"
+            "rests on the data's last stretch alone (without the last fifth or two fifths of "
+            "the rows the fit finds none)"
           : plat::Format(
                 "Self-similar extrapolation of RGS: no prediction, only %d of %d fits converged",
                 good, nMC);
