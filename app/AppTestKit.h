@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QTest>
+#include <QTimer>
 #include <filesystem>
 #include <string>
 
@@ -16,6 +17,7 @@
 #include "platform/qt/DialogFit.h"
 #include "platform/qt/GLHost.h"
 #include "platform/qt/testing/QtTestApp.h"
+#include "platform/qt/testing/WindowMouse.h"
 #include "platform/testing/ScriptedUi.h"
 
 namespace apptest {
@@ -83,6 +85,47 @@ inline void OpenByFileMenu(CMainFrame& f, const std::string& file, const std::st
   if (!pad.empty()) ui.ExpectFileDialog(plat::testing::Prompt::OpenFile, "", pad);
   ChooseFileOpen(f);
   EXPECT_EQ(ui.PendingExpectations(), 0u);
+}
+
+// Clicks the enabled item `id` of the popup menu that `open` brings up; false when no
+// popup opened or it had no such item (the popup is then closed with Escape).
+template <typename Open>
+bool ClickInPopup(UINT id, Open open) {
+  bool clicked = false;
+  QTimer::singleShot(0, [&] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!menu) return;
+    for (QAction* a : menu->actions())
+      if (!a->menu() && a->isEnabled() && a->data().toUInt() == id) {
+        plat::testing::WindowMove(menu, menu->actionGeometry(a).center());
+        plat::testing::WindowClick(menu, Qt::LeftButton, menu->actionGeometry(a).center());
+        clicked = true;
+        return;
+      }
+    QTest::keyClick(menu, Qt::Key_Escape);
+  });
+  open();
+  QApplication::processEvents();
+  return clicked;
+}
+
+// Right-clicks the middle of `page` and clicks the popup's item `id`.
+inline bool ChooseFromPopup(QWidget* page, UINT id) {
+  return ClickInPopup(id, [&] {
+    plat::testing::WindowClick(page, Qt::RightButton, page->rect().center());
+  });
+}
+
+// Opens the menu bar's `title` menu with a click and clicks its item `id`.
+inline bool ChooseFromMenuBar(CMainFrame& f, const char* title, UINT id) {
+  QMenuBar* bar = f.menuBar();
+  QAction* top = nullptr;
+  for (QAction* a : bar->actions())
+    if (a->text() == title) top = a;
+  if (!top) return false;
+  return ClickInPopup(id, [&] {
+    plat::testing::WindowClick(bar, Qt::LeftButton, bar->actionGeometry(top).center());
+  });
 }
 
 }  // namespace apptest

@@ -1,12 +1,15 @@
 // A seeded random sequence of the document's, the Wave page's and the working sheet's
 // commands on a copy of the sample, in orders nobody tried, with the files that are not
 // what they seem among them (an event file of another experiment, a velocity shot, a file
-// cut short). After every step: a record changed only where a command stored that event
-// from a waveform of this set (or rewrote records by design); no stored number is NaN or
-// infinite; no record flagged located lies outside the specimen; the event and parameter
-// files are as they were; the record count never falls, the catalogue holds whole records
-// only, and a locked record changes only in a step that sets or clears locks. Some steps
-// answer Yes, and a second document opens the same experiment (it must only read).
+// cut short, copies whose own header or notes name another recording: event 0's, another
+// set's, a SEG-2 one). After every step: a record changed only where a command stored that
+// event from a waveform of this set (or rewrote records by design); no two records describe
+// one recording unless the user said Yes to a question naming both; no stored number is
+// NaN or infinite; no record flagged located lies outside the specimen; the event and
+// parameter files are as they were; the record count never falls, the catalogue holds
+// whole records only, and a locked record changes only in a step that sets or clears locks.
+// Some steps answer Yes, and a second document opens the same experiment (it must only
+// read).
 //
 // TV_SEQUENCE_SEED and TV_SEQUENCE_STEPS run another or a longer sequence; a failing one
 // prints its seed and its steps.
@@ -18,6 +21,7 @@
 #include <QTest>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -26,6 +30,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <tuple>
 #include <utility>
 #include <string>
 #include <vector>
@@ -106,13 +111,43 @@ void AddFilesOfOtherEvents(const fs::path& d) {
   fs::copy_file(d / "CUBE.00/000004.WAV", d / "CUBE.00/000021.WAV");
 }
 
+// Writes a little-endian value of `size` bytes at `offset` of a file.
+void Poke(const fs::path& path, long offset, long long value, int size) {
+  std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+  ASSERT_TRUE(f.is_open()) << path;
+  f.seekp(offset);
+  for (int k = 0; k < size; ++k) f.put(static_cast<char>((value >> (8 * k)) & 0xFF));
+  ASSERT_TRUE(f.good()) << path;
+}
+
+// Files whose own header or notes name another recording than their name, with a gap
+// before them (20 is missing): event 0's file copied as 000022.WAV (its header says event
+// 0), an event of another set (ROCK, recorded 2024/05/01, its number 23 in its own set)
+// as 000023.WAV, and a SEG-2 copy of event 5 (its notes say AE#=5) as 000024.sg2.
+void AddCopiesOfOtherRecordings(const fs::path& d) {
+  fs::copy_file(d / "CUBE.00/000000.WAV", d / "CUBE.00/000022.WAV");
+  const fs::path rock = d / "CUBE.00/000023.WAV";
+  fs::copy_file(d / "CUBE.00/000006.WAV", rock);
+  Poke(rock, 8, 0x4B434F52, 4);  // "ROCK", then zeros
+  Poke(rock, 12, 0, 4);
+  Poke(rock, 48, 23, 2);
+  Poke(rock, 50, 2024, 2);
+  Poke(rock, 52, 5, 2);
+  Poke(rock, 54, 1, 2);
+  CAEWave w;
+  ASSERT_TRUE(w.Load((d / "CUBE.00/000005.WAV").string()));
+  AESensorTable sensors;
+  sensors.m_pSensorSign.assign(sensors.m_pSensorSign.size(), 1.0f);
+  ASSERT_EQ(w.SaveSeg2Event((d / "CUBE.00/000024.sg2").string(), AEHRecord{}, sensors), 1);
+}
+
 // The start time of each event of the set, from the header of the file that holds it (the
 // header's own number, not the file's name).
 std::map<int, std::pair<int, int>> StartOfEachEvent(const fs::path& d) {
   std::map<int, std::pair<int, int>> out;
   for (const auto& e : fs::directory_iterator(d / "CUBE.00")) {
     CAEWave w;
-    if (w.Load(e.path().string()) && !w.m_bShort)
+    if (e.path().extension() == ".WAV" && w.Load(e.path().string()) && !w.m_bShort)
       out[w.m_pHeader->nEvent16] = {w.m_pHeader->nSec, w.m_pHeader->nUsec};
   }
   return out;
@@ -154,6 +189,7 @@ fs::path Experiment() {
     const fs::path last = d / "CUBE.00/000019.WAV";
     fs::resize_file(last, fs::file_size(last) / 3);
     AddFilesOfOtherEvents(d);
+    AddCopiesOfOtherRecordings(d);
     return d;
   }();
   return dir;
@@ -229,6 +265,32 @@ std::string CatalogueDamage(const std::vector<std::string>& before,
   }
   for (std::size_t i = before.size(); i < after.size(); ++i)
     if (!mayWrite(static_cast<int>(i))) out += plat::Format("record %zu appeared; ", i);
+  return out;
+}
+
+// Records that describe one recording (the same calendar and start time to the
+// microsecond), each group as "records 3 and 22 describe one recording; ", leaving out
+// groups of which a record is excused (written after the user's Yes to a question naming
+// both). Blank records describe none.
+std::string RecordsOfOneRecording(const std::vector<std::string>& records, int sensors,
+                                  const std::function<bool(int)>& excused) {
+  std::map<std::tuple<std::string, int, int>, std::vector<int>> holders;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    AEHRecord r{};
+    AEH_DecodeRecord(reinterpret_cast<const std::uint8_t*>(records[i].data()), sensors, &r);
+    if (AEH_IsBlank(r)) continue;
+    holders[{records[i].substr(0, 6), r.nTimeSec, r.nTimeUs}].push_back(static_cast<int>(i));
+  }
+  std::string out;
+  for (const auto& [key, list] : holders) {
+    if (list.size() < 2) continue;
+    bool anyExcused = false;
+    for (int i : list) anyExcused = anyExcused || excused(i);
+    if (anyExcused) continue;
+    out += "records";
+    for (int i : list) out += plat::Format(" %d", i);
+    out += " describe one recording; ";
+  }
   return out;
 }
 
@@ -416,9 +478,19 @@ TEST(CommandSequence, NoCommandStoresWhatDoesNotBelong) {
   table.push_back(
       {"Relocation", Step::All, [&] { frame.SendCommand(ID_RELOCATION_VP); }});
   table.push_back({"Match LOC-PEAK", Step::All, [&] { doc.ReplaceFromPeaks(); }});
+  // Copies of other recordings opened (SEG-2 by its own suffix).
+  table.push_back({"open a copy: event 0's, another set's, a SEG-2 one", Step::None, [&] {
+                     const int k = q.Pick(3);
+                     ui.answers.push_back(pad);
+                     doc.OnOpenDocument(k == 2 ? (dir / "CUBE.00/000024.sg2").string()
+                                               : eventFile(dir, "CUBE.00", 22 + k));
+                   }});
   const std::map<int, std::pair<int, int>> startOf = StartOfEachEvent(dir);
 
   std::vector<std::string> before = Records(aeh, recordSize);
+  // Records a step wrote after the user's Yes: one may describe a recording another holds.
+  std::set<int> writtenAfterYes;
+  EXPECT_EQ(RecordsOfOneRecording(before, n, [](int) { return false; }), "");
   for (int step = 0; step < steps; ++step) {
     const Step& st = table[q.Pick(static_cast<int>(table.size()))];
     q.log.push_back(st.name);
@@ -444,6 +516,11 @@ TEST(CommandSequence, NoCommandStoresWhatDoesNotBelong) {
     EXPECT_EQ(damage, "") << "the catalogue";
     EXPECT_EQ(RecordsOfOtherEvents(before, after, n, startOf,
                                    [&](int) { return stepSaidYes || st.writes == Step::All; }),
+              "");
+    if (stepSaidYes)
+      for (std::size_t i = 0; i < after.size(); ++i)
+        if (i >= before.size() || after[i] != before[i]) writtenAfterYes.insert(static_cast<int>(i));
+    EXPECT_EQ(RecordsOfOneRecording(after, n, [&](int i) { return writtenAfterYes.count(i) > 0; }),
               "");
     for (std::size_t i = 0; i < after.size(); ++i) {
       AEHRecord r{};
@@ -531,6 +608,36 @@ std::string NotItsRecording(const std::string& now, const std::string& original)
     if (!same && !turned) return plat::Format("channel %d holds another recording", c);
   }
   return std::string();
+}
+
+// Which recording a numbered event file's header names: its set, number, calendar and start
+// time, as text ("" for a file too short for a header).
+std::string HeaderIdentity(const std::string& b) {
+  if (b.size() < AEW_FILE_HEADER_BYTES) return std::string();
+  std::uint8_t image[AEW_HEADER_BYTES] = {};
+  std::memcpy(image, b.data(), AEW_FILE_HEADER_BYTES);
+  AEWHeader h;
+  AEW_DecodeHeader(image, &h);
+  return plat::Format("set %.8s event %u recorded %04d/%02d/%02d %02d:%02d:%02d at %d.%06d s",
+                      h.szName, static_cast<unsigned>(h.nEvent16), h.nYear, h.nMonth, h.nDay,
+                      h.nHour, h.nMinute, h.nSecond, h.nSec, h.nUsec);
+}
+
+// The record describes the recording the header of `file` names: the same calendar and
+// start time to the microsecond.
+bool RecordDescribes(const std::string& record, const std::string& file) {
+  auto i16 = [&](std::size_t at) {
+    return static_cast<int>(static_cast<std::int16_t>(static_cast<std::uint8_t>(file[at]) |
+                                                      (static_cast<std::uint8_t>(file[at + 1]) << 8)));
+  };
+  AEHRecord r{};
+  AEH_DecodeHeader(reinterpret_cast<const std::uint8_t*>(record.data()), &r);
+  std::int32_t sec = 0, usec = 0;
+  std::memcpy(&sec, file.data() + 32, 4);
+  std::memcpy(&usec, file.data() + 36, 4);
+  return r.nYear == (i16(50) & 0xFF) && r.nMonth == i16(52) && r.nDay == i16(54) &&
+         r.nHour == i16(56) && r.nMinute == i16(58) && r.nSecond == i16(60) &&
+         r.nTimeSec == sec && r.nTimeUs == usec;
 }
 
 // Accepts the next modal dialog with its defaults.
@@ -640,6 +747,9 @@ TEST(CommandSequence, EventFilesStayWholeWhenWritesFail) {
 
   auto before = writes::EventAndParameterFiles(dir);
   const auto original = before;
+  const fs::path aeh = dir / "Cube.aeh";
+  const int recordSize = AEH_HEADER_SIZE + 18 * doc.m_pHypo->m_nSensors;
+  std::vector<std::string> recordsBefore = Records(aeh, recordSize);
   int failedWrites = 0;  // steps whose injected failure was reached
   for (int step = 0; step < steps; ++step) {
     // A third of the steps move about, a third write, a third write with a failure.
@@ -684,7 +794,29 @@ TEST(CommandSequence, EventFilesStayWholeWhenWritesFail) {
       if (fs::path(path).extension() == ".WAV" && original.count(path)) {
         EXPECT_EQ(writes::NotItsRecording(now->second, original.at(path)), "") << path;
       }
+      // The recording a file holds is its samples and its identity: a header that names
+      // another set, number or start time than before the step is a file renumbered or
+      // re-timed, which only a run over the set does, moving the event's record with it
+      // (the record that described the recording before describes it as the file now does).
+      const std::string was = writes::HeaderIdentity(bytes), is = writes::HeaderIdentity(now->second);
+      if (fs::path(path).extension() == ".WAV" && fs::path(path).parent_path().filename() == "CUBE.00" &&
+          was != is) {
+        EXPECT_EQ(c.writes, Command::Set) << path << ": " << was << " became " << is;
+        int held = -1;
+        for (std::size_t i = 0; i < recordsBefore.size() && held < 0; ++i)
+          if (writes::RecordDescribes(recordsBefore[i], bytes)) held = static_cast<int>(i);
+        if (held >= 0) {
+          const int number = static_cast<std::uint8_t>(now->second[48]) |
+                             (static_cast<std::uint8_t>(now->second[49]) << 8);
+          const std::vector<std::string> recordsAfter = Records(aeh, recordSize);
+          EXPECT_TRUE(number < static_cast<int>(recordsAfter.size()) &&
+                      writes::RecordDescribes(recordsAfter[number], now->second))
+              << path << ": " << was << " became " << is << ", but record " << number
+              << " does not describe it (record " << held << " described it before)";
+        }
+      }
     }
+    recordsBefore = Records(aeh, recordSize);
     if (hit) {
       ++failedWrites;
       bool said = false;

@@ -574,7 +574,18 @@ TEST(CommandsSay, PickWithStoreOnSaysWhetherTheRecordWasStored) {
     ClickButton(f, CWaveView::ID_WAVE_STORE);
   }
   std::ofstream(aeh, std::ios::binary) << aehBytes;
-  OpenSampleEvent(pad);
+  {
+    // The picks the catalogue did not take live in memory only: opening the sample again
+    // asks about them first, and No leaves them.
+    EXPECT_TRUE(doc.m_Host.IsModified());
+    ScriptedUi ui;
+    ui.ExpectFileDialog(Prompt::OpenFile, "Open Tremvia File",
+                        (pad.parent_path() / "CUBE.00" / "000000.WAV").string());
+    ui.ExpectMessage("Save changes", IDNO);
+    ui.ExpectFileDialog(Prompt::OpenFile, "", pad.string());
+    apptest::App().OnCmdMsg(ID_FILE_OPEN, nullptr);
+    EXPECT_EQ(ui.PendingExpectations(), 0u);
+  }
 }
 
 // The search for a velocity shot stops on input that waits while it runs, never on the

@@ -668,6 +668,14 @@ TEST(ContextMenus, PopupItemsThatWriteOrStoreSayWhatTheyDid) {
     // Nor do the first experiment's templates stay in the set the matching uses.
     EXPECT_EQ(doc.m_Templates.GetCount(), 0);
     const std::string other = out + "/cube_templates.txt";
+    // The file dialog cancelled: nothing is added, in memory or to a file, and the next
+    // click asks again.
+    ui.ExpectFileDialog(Prompt::SaveFile, "Template AE signal file", std::nullopt);
+    RightClick(ShowPage(f.m_tabTopLeft, 0), CTraceView::ID_TRACE_TEMPLATE);
+    EXPECT_EQ(ui.PendingExpectations(), 0u);
+    EXPECT_EQ(doc.m_Templates.GetCount(), 0);
+    EXPECT_EQ(fs::file_size(templates), templatesSize);
+    EXPECT_FALSE(fs::exists(other));
     ui.ExpectFileDialog(Prompt::SaveFile, "Template AE signal file", other);
     RightClick(ShowPage(f.m_tabTopLeft, 0), CTraceView::ID_TRACE_TEMPLATE);
     EXPECT_EQ(ui.PendingExpectations(), 0u);

@@ -12,6 +12,7 @@
 #include <QMessageBox>
 #include <QTest>
 #include <QTimer>
+#include <QElapsedTimer>
 #include <algorithm>
 #include <filesystem>
 #include <functional>
@@ -32,12 +33,25 @@ bool DisplayHasOpenGL() {
 
 bool XDoTool(const QStringList& args);
 
+// Lets the program's events run until `done` holds or `ms` milliseconds have passed; true
+// when it holds. The display's input and the window system's answers take their own time,
+// much longer on a loaded machine: a test waits for what it needs, never a fixed time.
+bool WaitFor(const std::function<bool()>& done, int ms = 15000) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!done()) {
+    if (clock.elapsed() > ms) return false;
+    QTest::qWait(20);
+  }
+  return true;
+}
+
 // Clicks the tab of page `i` of `pane` with the display's own pointer.
 void ClickTabByDisplay(CWCTabViewContainer& pane, int i) {
   const RECT tab = pane.TabScreenRect(i);
   const QPoint at = pane.mapToGlobal(QPoint((tab.left + tab.right) / 2, (tab.top + tab.bottom) / 2));
   ASSERT_TRUE(XDoTool({"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1"}));
-  QTest::qWait(300);
+  ASSERT_TRUE(WaitFor([&pane, i] { return pane.GetActivePageIndex() == i; }));
 }
 
 // Runs `args` with xdotool, the display's own input (the keys reach the window that holds
@@ -46,9 +60,21 @@ void ClickTabByDisplay(CWCTabViewContainer& pane, int i) {
 bool XDoTool(const QStringList& args) {
   QProcess p;
   p.start("xdotool", args);
-  if (!p.waitForStarted(3000)) return false;
+  if (!p.waitForStarted(30000)) return false;
   while (p.state() != QProcess::NotRunning) QTest::qWait(20);
   return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+
+// Types Escape with the display's keyboard once `box` (about to run) holds the keyboard.
+void EscapeOnceActive(QWidget* box) {
+  auto* poll = new QTimer(box);
+  QObject::connect(poll, &QTimer::timeout, box, [box, poll] {
+    if (QApplication::activeWindow() != box) return;
+    poll->stop();
+    XDoTool({"key", "Escape"});
+  });
+  poll->start(20);
 }
 
 }  // namespace
@@ -72,20 +98,23 @@ TEST(GLPageOnStart, AShortcutWorksRightAfterTheTabsFirstClick) {
   const QPoint at = pane.mapToGlobal(QPoint((tab.left + tab.right) / 2, (tab.top + tab.bottom) / 2));
   if (!XDoTool({"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1"}))
     GTEST_SKIP() << "no xdotool";
-  QTest::qWait(500);
-  ASSERT_EQ(pane.GetActivePageIndex(), 2);
+  ASSERT_TRUE(WaitFor([&pane] { return pane.GetActivePageIndex() == 2; }));
+  // The main window takes the keyboard back by itself (a user's key typed before that
+  // would go nowhere too); the key is typed once it has.
+  const auto mainHasKeyboard = [&f] { return QApplication::activeWindow() == &f; };
+  EXPECT_TRUE(WaitFor(mainHasKeyboard)) << "the main window did not take the keyboard back";
   plat::testing::ScriptedUi ui;
   ui.ExpectFileDialog(plat::testing::Prompt::OpenFile, "Open Tremvia File", std::nullopt);
   ASSERT_TRUE(XDoTool({"key", "ctrl+o"}));
-  QTest::qWait(300);
-  EXPECT_EQ(ui.PendingExpectations(), 0u) << "Ctrl+O did nothing after the tab's click";
+  EXPECT_TRUE(WaitFor([&ui] { return ui.PendingExpectations() == 0u; }))
+      << "Ctrl+O did nothing after the tab's click";
   // And after a click on another tab and back.
   ClickTabByDisplay(pane, 0);
   ClickTabByDisplay(pane, 2);
+  EXPECT_TRUE(WaitFor(mainHasKeyboard));
   ui.ExpectFileDialog(plat::testing::Prompt::OpenFile, "Open Tremvia File", std::nullopt);
   ASSERT_TRUE(XDoTool({"key", "ctrl+o"}));
-  QTest::qWait(300);
-  EXPECT_EQ(ui.PendingExpectations(), 0u);
+  EXPECT_TRUE(WaitFor([&ui] { return ui.PendingExpectations() == 0u; }));
   pane.SetActivePageIndex(0);
 }
 
@@ -215,10 +244,12 @@ TEST(GLPageOnStart, TheWorkingSheetClosesOnOneEscapeFromTheDisplay) {
   CDlgOper* dlg = f.m_pDlgOper.get();
   ASSERT_NE(dlg, nullptr);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg));
-  QTest::qWait(300);
+  // The sheet takes the keyboard by itself: the display's answer is waited for, not clicked.
+  EXPECT_TRUE(WaitFor([dlg] { return QApplication::activeWindow() == dlg; }))
+      << "the sheet did not take the keyboard when it opened";
   if (!XDoTool({"key", "Escape"})) GTEST_SKIP() << "no xdotool";
-  QTest::qWait(300);
-  EXPECT_FALSE(dlg->isVisible()) << "Escape right after the sheet opened";
+  EXPECT_TRUE(WaitFor([dlg] { return !dlg->isVisible(); }))
+      << "Escape right after the sheet opened";
   dlg->hide();
 
   ASSERT_TRUE(f.SendCommand(ID_WORKING_SHEET));
@@ -232,15 +263,23 @@ TEST(GLPageOnStart, TheWorkingSheetClosesOnOneEscapeFromTheDisplay) {
   QWidget* cells = SGWidgetOf(*grid.m_CUGGrid);
   ASSERT_NE(cells, nullptr);
   const QPoint at = cells->mapToGlobal(QPoint((cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2));
+  ASSERT_TRUE(WaitFor([dlg] { return QApplication::activeWindow() == dlg; }));
   ASSERT_TRUE(XDoTool({"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1"}));
-  QTest::qWait(300);
+  ASSERT_TRUE(WaitFor([&grid] {
+    return grid.GetCurrentColumn() == 1 && grid.GetCurrentRow() == 5;
+  }));
   ASSERT_TRUE(XDoTool({"type", "7"}));
+  ASSERT_TRUE(WaitFor([&grid] { return grid.m_editInProgress != 0; }));
   ASSERT_TRUE(XDoTool({"key", "Return"}));
-  QTest::qWait(300);
+  // Enter ends the edit and the sheet opens the next cell's editor by itself.
+  ASSERT_TRUE(WaitFor([&grid] {
+    const char* t = grid.GetCellText(1, 5);
+    return t && std::string(t) == "7" && grid.m_editInProgress != 0;
+  }));
   ASSERT_TRUE(dlg->isVisible());
   ASSERT_TRUE(XDoTool({"key", "Escape"}));
-  QTest::qWait(300);
-  EXPECT_FALSE(dlg->isVisible()) << "one Escape after a cell ended with Enter";
+  EXPECT_TRUE(WaitFor([dlg] { return !dlg->isVisible(); }))
+      << "one Escape after a cell ended with Enter";
   EXPECT_EQ(std::string(grid.GetCellText(1, 5) ? grid.GetCellText(1, 5) : ""), "7");
   grid.SetCellText(1, 5, before.c_str());
   dlg->hide();
@@ -258,28 +297,30 @@ TEST(GLPageOnStart, AShortcutWorksRightAfterABoxOrTheSheetCloses) {
   const std::function<void()> closers[] = {
       [&] {
         QMessageBox box(QMessageBox::Information, "Box", "closed by Escape", QMessageBox::Ok, &f);
-        QTimer::singleShot(500, [] { XDoTool({"key", "Escape"}); });
+        EscapeOnceActive(&box);
         box.exec();
       },
       [&] {
         ASSERT_TRUE(f.SendCommand(ID_WORKING_SHEET));
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(f.m_pDlgOper.get()));
-        QTest::qWait(300);
+        CDlgOper* sheet = f.m_pDlgOper.get();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+        ASSERT_TRUE(WaitFor([sheet] { return QApplication::activeWindow() == sheet; }));
         XDoTool({"key", "Escape"});
-        QTest::qWait(300);
-        EXPECT_FALSE(f.m_pDlgOper->isVisible());
+        EXPECT_TRUE(WaitFor([sheet] { return !sheet->isVisible(); }));
       },
   };
   for (const auto& close : closers) {
     f.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
     close();
-    QTest::qWait(500);
+    // The main window takes the keyboard back by itself; the key is typed once it has.
+    EXPECT_TRUE(WaitFor([&f] { return QApplication::activeWindow() == &f; }))
+        << "the main window did not take the keyboard back";
     plat::testing::ScriptedUi ui;
     ui.ExpectFileDialog(plat::testing::Prompt::OpenFile, "Open Tremvia File", std::nullopt);
     if (!XDoTool({"key", "ctrl+o"})) GTEST_SKIP() << "no xdotool";
-    QTest::qWait(300);
-    EXPECT_EQ(ui.PendingExpectations(), 0u) << "Ctrl+O did nothing after the window closed";
+    EXPECT_TRUE(WaitFor([&ui] { return ui.PendingExpectations() == 0u; }))
+        << "Ctrl+O did nothing after the window closed";
   }
   // A box (parented to the main window, as the program's are) opened while the working
   // sheet holds the keyboard gives it back to the sheet: its Escape then closes the sheet
@@ -291,13 +332,14 @@ TEST(GLPageOnStart, AShortcutWorksRightAfterABoxOrTheSheetCloses) {
   ASSERT_TRUE(QTest::qWaitForWindowActive(dlg));
   {
     QMessageBox box(QMessageBox::Information, "Box", "from the sheet", QMessageBox::Ok, &f);
-    QTimer::singleShot(500, [] { XDoTool({"key", "Escape"}); });
+    EscapeOnceActive(&box);
     box.exec();
   }
-  QTest::qWait(500);
+  EXPECT_TRUE(WaitFor([dlg] { return QApplication::activeWindow() == dlg; }))
+      << "the sheet did not get the keyboard back from the box";
   ASSERT_TRUE(XDoTool({"key", "Escape"}));
-  QTest::qWait(300);
-  EXPECT_FALSE(dlg->isVisible()) << "the sheet did not get the keyboard back from the box";
+  EXPECT_TRUE(WaitFor([dlg] { return !dlg->isVisible(); }))
+      << "the sheet did not get the keyboard back from the box";
   dlg->hide();
 }
 

@@ -329,13 +329,22 @@ int CGridFun::CollectTemplates() {
     if (r.nFlags != 0 && !(r.nFlags & h.m_nClassMask)) continue;
     if (!InsideSample(h, r) || !w.OpenEvent(i)) continue;
     w.SetPicksFromRecord(h.m_Rec);
-    h.m_Rec.nFlags = AEH_FLAG_TEMPLATE;
-    doc->StoreRecord(i, h.m_Rec, AEH_PART_RECORD);
-    if (w.SaveSeg2Event(Numbered(to, i, "sg2"), h.m_Rec, h)) ++collected;
+    const AEHRecord before = h.m_Rec;
+    AEHRecord marked = before;
+    marked.nFlags = AEH_FLAG_TEMPLATE;
+    // The gate decides first whether the file in hand is this record's event: a record it
+    // refuses (or whose question the user answered No) gives no template. A template file
+    // that cannot be written takes the mark off again, so that no record claims a template
+    // that is not there.
+    if (!doc->StoreRecord(i, marked, AEH_PART_RECORD)) continue;
+    if (w.SaveSeg2Event(Numbered(to, i, "sg2"), marked, h))
+      ++collected;
+    else
+      doc->StoreRecord(i, before, AEH_PART_RECORD);
   }
   doc->EndSaveBatch();
-  h.GetAEH(start);
-  w.OpenEvent(start);
+  // Back to the event the walk started from, with the record of the event its file holds.
+  if (w.OpenEvent(start)) doc->ReadRecordOfEvent();
   doc->BuildEventList(0, records - 1, 0, 0);
   doc->m_Host.UpdateAllViews(nullptr, 0, nullptr);
   return collected;
@@ -365,7 +374,12 @@ int CGridFun::ResetRecordFlags() {
     if (doc->StoreRecord(i, r, AEH_PART_FLAGS)) ++changed;
   }
   doc->EndSaveBatch();
-  h.GetAEH(current);
+  // The pages read the record of the event the file in hand holds (by its own identity),
+  // not the record its loaded number names; without an event, the record shown before.
+  if (doc->HasEvent())
+    doc->ReadRecordOfEvent();
+  else
+    h.GetAEH(current);
   doc->BuildEventList(0, records - 1, 0, 0);
   doc->m_Host.UpdateAllViews(nullptr, 0, nullptr);
   return changed;
@@ -395,7 +409,12 @@ int CGridFun::ShiftRecordTimes(double dt) {
     if (doc->StoreRecord(i, r, AEH_PART_TIME)) ++changed;
   }
   doc->EndSaveBatch();
-  h.GetAEH(current);
+  // The pages read the record of the event the file in hand holds (by its own identity),
+  // not the record its loaded number names; without an event, the record shown before.
+  if (doc->HasEvent())
+    doc->ReadRecordOfEvent();
+  else
+    h.GetAEH(current);
   doc->BuildEventList(0, records - 1, 0, 0);
   doc->m_Host.UpdateAllViews(nullptr, 0, nullptr);
   return changed;
@@ -436,14 +455,6 @@ int HeaderEventNumber(const KZ_WaveHeader& header) {
   char* end = nullptr;
   const long n = std::strtol(digits, &end, 10);
   return end != digits && n >= 0 && n <= 99999999 ? static_cast<int>(n) : -1;
-}
-
-// Up to `most` names of a list, and how many more there are.
-std::string NameList(const std::vector<std::string>& names, std::size_t most = 5) {
-  std::string s;
-  for (std::size_t i = 0; i < names.size() && i < most; ++i) s += (i ? ", " : "") + names[i];
-  if (names.size() > most) s += plat::Format(" and %d more", static_cast<int>(names.size() - most));
-  return s;
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "platform/UiServices.h"
 #include "platform/qt/Document.h"
 #include "platform/qt/View.h"
+#include "wincomp/grid/SGCell.h"
 
 namespace {
 
@@ -263,6 +264,11 @@ void CGridFun::RebuildExperimentSheets() {
   CTremviaDoc* doc = Doc();
   if (!doc) return;
   const int current = GetCurrentSheet();
+  // The utility the user chose on the "File" tab stays chosen: the tab is laid out again
+  // for the experiment's sensors, not for another command.
+  SetCurrentSheet(kFile, 0);
+  const char* chosenText = GetCellText(1, 1);
+  const std::string chosen = chosenText ? chosenText : "";
   // An experiment without an event file (its parameter file alone) leaves the two tabs
   // empty, as when the sheet is first made so: never the former experiment's values.
   // The rows go first: a sheet laid out again keeps the cells of rows it no longer fills
@@ -273,6 +279,13 @@ void CGridFun::RebuildExperimentSheets() {
   }
   SetupDrawOptSheet();
   SetupFileSheet();
+  if (!chosen.empty()) {
+    SetCurrentSheet(kFile, 0);
+    CSGCell cell;
+    const char* list = GetCell(1, 1, &cell) == 0 ? cell.GetLabel() : nullptr;
+    if (list && ("\n" + std::string(list)).find("\n" + chosen + "\n") != std::string::npos)
+      SetCellText(1, 1, chosen.c_str());
+  }
   if (!doc->m_pWave) {
     SetCurrentSheet(current, 1);
     RedrawAll();
@@ -539,12 +552,21 @@ int CGridFun::DoTM(long, int, long row, long msg, long) {
                   ? std::string()
                   : "\nIt replaced the log of the earlier run of this range: " +
                         ctx.m_strReplacedLog;
+          // Detections whose files or rows could not be written are not counted as detected.
+          const std::string unwritten =
+              ctx.m_nUnwritten > 0
+                  ? plat::Format("; %d event(s) matched but could not be written (%s): not "
+                                 "marked, scanned again by the next run",
+                                 ctx.m_nUnwritten, ctx.m_strUnwritten.c_str())
+                  : std::string();
           plat::AfxMessageBox(plat::Format("Template matching of AE %d to %d with %d templates: "
-                                           "%d events detected%s%s. Log in %s%s",
+                                           "%d events detected%s%s%s. Log in %s%s",
                                            p.m_nFirstAE, p.m_nLastAE, p.m_nTemplates, detected,
-                                           beyond.c_str(), MatchingSkips(p).c_str(),
-                                           output.c_str(), replaced.c_str()),
-                              MB_OK | MB_ICONINFORMATION);
+                                           unwritten.c_str(), beyond.c_str(),
+                                           MatchingSkips(p).c_str(), output.c_str(),
+                                           replaced.c_str()),
+                              ctx.m_nUnwritten > 0 ? MB_OK | MB_ICONEXCLAMATION
+                                                   : MB_OK | MB_ICONINFORMATION);
         }
         break;
       }

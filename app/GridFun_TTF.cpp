@@ -76,6 +76,13 @@ void MarkEmptyFitColumns(KZ_MultiVarObj* table) {
   }
 }
 
+// The fits of the window's peaks take their energies with the exponent q of the parameter
+// file's energy option (AE_OPT), not with any display setting: the rows of those items say
+// which, so that the value a fit used can be seen where the fit is run.
+std::string EnergyNote(const CAEHypo& h) {
+  return plat::Format("Peak energies 10^(q*M), q=%.2f of AE_OPT", static_cast<double>(h.m_fAEOptQ));
+}
+
 // Local calendar time of the window's start.
 std::tm WindowStart(const CTremviaDoc& doc) {
   const std::time_t t = static_cast<std::time_t>(doc.WindowCalendarStart(nullptr));
@@ -227,7 +234,7 @@ int CGridFun::DoTTF(long, int, long row, long msg, long param) {
         SetParamRow(4, "alf, omg", "alf=0.3", "omg=5.0", " ", "Alfa and Omg of the model");
         break;
       case 4:
-        SetParamRow(3, blank, blank, blank, blank, blank);
+        SetParamRow(3, blank, blank, blank, blank, EnergyNote(*doc->m_pHypo).c_str());
         SetParamRow(4, blank, blank, blank, blank, blank);
         break;
       case 5:
@@ -237,7 +244,7 @@ int CGridFun::DoTTF(long, int, long row, long msg, long param) {
       case 6:
       case 7:
         SetParamText(0, 2, "Time");
-        SetParamRow(3, blank, blank, blank, blank, blank);
+        SetParamRow(3, blank, blank, blank, blank, EnergyNote(*doc->m_pHypo).c_str());
         SetParamRow(4, " ", "nMC=50", "e=0.01", "x=0.2 ", "MC simulation");
         break;
       default:

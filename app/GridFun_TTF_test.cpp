@@ -16,10 +16,13 @@
 #include "aecore/document/TremviaDoc.h"
 #include "app/GridViewData.h"
 #include "app/WorkingSheet_testkit.h"
-#include "platform/testing/ScriptedUi.h"
 #include "base/series/KZ_MultiVarObj.h"
+#include "platform/Strings.h"
+#include "platform/testing/ScriptedUi.h"
 #include "tools/synth/SynthCube.h"
 #include "views/graph/GraphView.h"
+#include "views/timeseries/TSView.h"
+#include "views/timeseries/TSView_testkit.h"
 
 namespace fs = std::filesystem;
 using wstest::Session;
@@ -331,7 +334,11 @@ TEST(WorkingSheetTTF, TheNotesNameWhatTheRowsHold) {
        {"a1,a2,fai", "a1,a2,fai of the model"},
        {"alf, omg", "Alfa and Omg of the model"}},
       {"3: Test Fitting", {"a,b,c", "a,b,c of the model"}, {"alf, omg", "Alfa and Omg of the model"}},
-      {"7: Prediction_UC", {" ", " "}, {" ", "MC simulation"}},
+      // The fits of the window's peaks name the energy exponent they take (the sample's
+      // parameter file has no AE_OPT: q 0.5).
+      {"7: Prediction_UC",
+       {" ", "Peak energies 10^(q*M), q=0.50 of AE_OPT"},
+       {" ", "MC simulation"}},
   };
   for (const char* before : {"1: Test Normalization-group solution", "4: Fitting"}) {
     for (const auto& l : lines) {
@@ -345,3 +352,51 @@ TEST(WorkingSheetTTF, TheNotesNameWhatTheRowsHold) {
 }
 
 }  // namespace
+
+// OK on the "TS" page's Property sheet, its display exponent q (0.75) left as shown, leaves
+// the prediction as it was: the fit takes its energies with the parameter file's q (0.5
+// here, AE_OPT absent), which the prediction's row shows. OK had stored the page's q as the
+// fit's, and the prediction moved (SD about 5 s to 25 s).
+TEST(WorkingSheetTTF, TheTSPagesPropertySheetLeavesThePredictionAsItWas) {
+  Session& s = OpenSample();
+  ASSERT_NE(s.host, nullptr);
+  CTremviaDoc& doc = *s.host;
+  doc.m_fTimeStart = 0.0;
+  doc.m_fTimeSpan = synthcube::kLabFailure;
+  const float q = doc.m_pHypo->m_fAEOptQ;
+  ASSERT_EQ(q, 0.5f);
+  Use use(s);
+  KZ_MultiVarObj& t = *doc.m_pSheet[0];
+  use.Choose(1, 1, "6: Prediction", CGridFun::kTTF);
+  use.Grid().SetCellText(1, 1, "6: Prediction");
+  EXPECT_NE(use.Text(4, 3).find("q=0.50 of AE_OPT"), std::string::npos) << use.Text(4, 3);
+  use.Grid().SetCellText(1, 4, "nMC=1");
+  use.Grid().SetCellText(2, 4, "e=0.01");
+  use.Grid().SetCellText(3, 4, "x=0");
+  ScriptedUi ui;
+  use.Notify(0, 1, SGN_BUTTON_CLICK);
+  const std::string before = t.m_strHeader[1];
+  ASSERT_FALSE(std::isnan(PredictedTc(t))) << before;
+
+  CTSView* ts = nullptr;
+  CWCTabViewContainer& pane = s.frame->m_tabBottomLeft;
+  for (int i = 0; i < pane.GetPageCount() && !ts; ++i) ts = dynamic_cast<CTSView*>(pane.GetPage(i));
+  ASSERT_NE(ts, nullptr);
+  bool shown = false;
+  tstest::OnNextDialog([&](QDialog* dlg) {
+    shown = true;
+    tstest::Click(dlg, "1");
+  });
+  ts->OnCmdMsg(CTSView::ID_TS_PROPERTY, nullptr);
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(doc.m_pHypo->m_fAEOptQ, q);
+  EXPECT_EQ(doc.m_pHypo->m_fReleaseQ, 0.75f);
+  use.Choose(1, 1, "6: Prediction", CGridFun::kTTF);
+  use.Grid().SetCellText(1, 1, "6: Prediction");
+  EXPECT_NE(use.Text(4, 3).find("q=0.50 of AE_OPT"), std::string::npos) << use.Text(4, 3);
+  use.Grid().SetCellText(1, 4, "nMC=1");
+  use.Grid().SetCellText(2, 4, "e=0.01");
+  use.Grid().SetCellText(3, 4, "x=0");
+  use.Notify(0, 1, SGN_BUTTON_CLICK);
+  EXPECT_EQ(t.m_strHeader[1], before);
+}

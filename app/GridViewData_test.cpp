@@ -29,7 +29,9 @@
 #include "platform/testing/ScriptedUi.h"
 #include "views/graph/GraphView.h"
 #include "wincomp/grid/SGGrid.h"
+#include "wincomp/grid/SGGridInfo.h"
 #include "wincomp/grid/SGHeadings.h"
+#include "wincomp/grid/SGSelectList.h"
 #include "wincomp/grid/SGTab.h"
 #include "wincomp/grid/qt/SGQtWindows.h"
 
@@ -404,6 +406,89 @@ TEST(CGridViewData, PastedValuesAreWhatTheGraphAndTheSaveUse) {
 // Typed into a sample cell with the keys: a text that is not a number leaves the cell
 // showing the value the table holds (which the graph draws and a save writes), and the
 // status bar names the cell; a number typed next reaches the table and the cell.
+// The corner popup's items on both sheets, chosen with the mouse: Sheet-2 holding a
+// probability density (bars) took "Select all" and "+/- symbole size" and changed nothing
+// while the status bar said "Ready". Each item does what it says and says so, or says in
+// one box why it cannot.
+TEST(CGridViewData, CornerItemsActOnTheSheetInFrontOrSayWhyNot) {
+  Page p;
+  p.view->show();
+  p.view->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(p.view.get()));
+  KZ_MultiVarObj t;
+  Fill(t, 2, 30);
+  t.m_Columns[1].m_nPlotStyle = 1;  // circles
+  t.m_pSubTable = std::make_unique<KZ_MultiVarObj>();
+  t.m_pSubTable->SetSize(16, 500);
+  int first = 0, last = -1;
+  t.GetAxisIndexRange(&first, &last);
+  ASSERT_TRUE(t.ProbabilityDensity(&t.m_Columns[1], first, last, t.m_pSubTable.get(), 1000,
+                                   1029, 6, 1));
+  KZ_MultiVarObj& density = *t.m_pSubTable;
+  p.view->LoadData(&t, &p.graph);
+  KZ_GridData& g = p.view->Grid();
+  QApplication::processEvents();
+  const auto showSheet = [&](int sheet) {
+    QWidget* tabs = SGWidgetOf(*g.m_CUGTab);
+    int x = 0;
+    while (x < tabs->width() && g.m_CUGTab->HitTab(x) != sheet) ++x;
+    ASSERT_LT(x, tabs->width());
+    QTest::mouseClick(tabs, Qt::LeftButton, Qt::NoModifier, QPoint(x + 3, tabs->height() / 2));
+    for (int i = 0; i < 3; ++i) QApplication::processEvents();
+    ASSERT_EQ(g.GetCurrentSheet(), sheet);
+  };
+  const auto selected = [&g] {
+    CSGSelectList& sel = *g.GetGridInfo()->m_multiSelect;
+    int col = 0, n = 0;
+    long row = 0;
+    for (int rc = sel.EnumFirst(&col, &row); rc == 0; rc = sel.EnumNext(&col, &row)) ++n;
+    return n;
+  };
+  QWidget* corner = SGWidgetOf(*g.m_CUGCnrBtn);
+  ASSERT_NE(corner, nullptr);
+  struct Case {
+    int sheet;
+    const char* item;
+    const char* box;   // the box's words, when the item cannot act
+    const char* said;  // the start of the status text, when it acts
+    KZ_MultiVarObj* table;
+    float scale;       // the table's symbol size afterwards, as a factor of before
+    int cells;         // the cells selected afterwards (-1: not looked at)
+  };
+  const int densityRows = KZ_GridData::kHeadRows + density.m_Columns[0].m_nCount;
+  const Case cases[] = {
+      {0, "Select all", nullptr, "Sheet-1: all 34 row(s) of 2 column(s) selected", &t, 1, 68},
+      {0, "+ symbole size", nullptr, "Symbols of the Sheet-1 graph made larger", &t, 1.5f, -1},
+      {0, "- symbole size", nullptr, "Symbols of the Sheet-1 graph made smaller", &t, 1 / 1.5f, -1},
+      {1, "Select all", nullptr, "Sheet-2: all ", &density, 1,
+       densityRows * density.m_nColumns},
+      {1, "+ symbole size", "Sheet-2 draws no symbols", nullptr, &density, 1, -1},
+      {1, "- symbole size", "Sheet-2 draws no symbols", nullptr, &density, 1, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("Sheet-") + std::to_string(c.sheet + 1) + ": " + c.item);
+    showSheet(c.sheet);
+    const float before = c.table->m_fSizeScale;
+    plat::testing::ScriptedUi ui;
+    if (c.box) ui.ExpectMessage(c.box, IDOK);
+    const QPoint at = corner->rect().center();
+    ChooseFromPopup(corner, at, c.item);
+    QApplication::processEvents();
+    EXPECT_EQ(ui.PendingExpectations(), 0u);
+    EXPECT_EQ(ui.MessageTexts().size(), c.box ? 1u : 0u);
+    EXPECT_FLOAT_EQ(c.table->m_fSizeScale, before * c.scale);
+    if (c.said) {
+      std::string pane;
+      for (const auto& pt : ui.PaneTexts())
+        if (pt.pane == 0) pane = pt.text;
+      EXPECT_EQ(pane.rfind(c.said, 0), 0u) << pane;
+    }
+    if (c.cells >= 0) {
+      EXPECT_EQ(selected(), c.cells);
+    }
+  }
+}
+
 TEST(CGridViewData, TextTypedIntoANumberCellIsNotShownOverTheTablesValue) {
   Page p;
   p.view->show();
@@ -437,8 +522,15 @@ TEST(CGridViewData, TextTypedIntoANumberCellIsNotShownOverTheTablesValue) {
     const char* c = g.GetCellText(1, KZ_GridData::kHeadRows + 2);
     return std::string(c ? c : "");
   };
+  // The refusal stays on the status bar until a text is taken: left standing it would say
+  // that the value the cell then shows was not taken.
+  plat::testing::ScriptedUi ui;
+  const auto lastPane = [&ui] {
+    for (auto it = ui.PaneTexts().rbegin(); it != ui.PaneTexts().rend(); ++it)
+      if (it->pane == 0) return it->text;
+    return std::string();
+  };
   {
-    plat::testing::ScriptedUi ui;
     type("abc");
     EXPECT_DOUBLE_EQ(t.m_ppData[1][2], 1002);
     EXPECT_EQ(shown(), KZ_GridData::NumberText(1002));
@@ -451,6 +543,7 @@ TEST(CGridViewData, TextTypedIntoANumberCellIsNotShownOverTheTablesValue) {
   type("7.25");
   EXPECT_DOUBLE_EQ(t.m_ppData[1][2], 7.25);
   EXPECT_EQ(shown(), "7.25");
+  EXPECT_EQ(lastPane(), "Ready");
   EXPECT_DOUBLE_EQ(t.m_ppData[1][3], 1003);
 }
 

@@ -8,6 +8,7 @@
 #include "app/DlgPars.h"
 #include "base/types/KZ_TextParse.h"
 #include "platform/UiServices.h"
+#include "platform/qt/Resources.h"
 #include "views/graph/GraphView.h"
 
 const std::array<COLORREF, 11> KZ_GridData::kHeadingPalette = {
@@ -80,7 +81,12 @@ void KZ_GridData::OnSetup() {
   EnableMenu(1);
   EmptyMenu();
   AddMenuItem(1000, "Copy");
-  SetMultiSelectMode(1);
+  // Each sheet keeps its own selection state: "Select all" and a drag select on Sheet-2
+  // as on Sheet-1.
+  for (int sheet : {1, 0}) {
+    SetCurrentSheet(sheet, 0);
+    SetMultiSelectMode(1);
+  }
   m_pTable = {};
   SetCurrentSheet(0, 0);
   SetCellText(-1, -1, "M");
@@ -362,7 +368,15 @@ int KZ_GridData::OnEditFinish(int col, long row, CSGWnd*, const char* text, int 
                            "Not taken: " + CellName(*t, col, row) + " " + why +
                                "; the cell shows what the table holds.",
                            true);
+    m_bRefusalShown = true;
     return 1;
+  }
+  if (m_bRefusalShown) {
+    // The refusal is over: left standing it would say the value now in the cell was not
+    // taken.
+    const std::string idle = plat::LoadResourceString(AFX_IDS_IDLEMESSAGE);
+    plat::Ui().SetPaneText(0, idle.empty() ? std::string("Ready") : idle, true);
+    m_bRefusalShown = false;
   }
   KZ_Var1D& c = t->m_Columns[col];
   bool refresh = false;

@@ -213,6 +213,8 @@ class KZ_GridData : public CSGCtrl {
     std::string text;
   };
   std::optional<EditShown> m_editShown;
+  // The status bar shows why a typed text was not taken, until a later text is taken.
+  bool m_bRefusalShown = false;
   // The table a file was loaded into while the first sheet had none.
   std::unique_ptr<KZ_MultiVarObj> m_pLoaded;
 };

@@ -97,6 +97,26 @@ bool IsContourTable(const KZ_MultiVarObj& t) {
   return t.m_pHVar && Columns(t) >= 2 && t.m_pHVar->m_nCount == Columns(t) - 1;
 }
 
+// Whether the graph of the table draws symbols, whose size the corner items change: circles
+// of the Y columns, and on a polar plot their bars too; a colour map draws none.
+bool DrawsSymbols(const KZ_MultiVarObj& t) {
+  if (t.m_nGraphMode == 0 && IsContourTable(t) && t.m_pHVar->m_nPlotStyle > 1) return false;
+  if (t.m_nGraphMode != 0 && t.m_nGraphMode != 1) return false;
+  const std::uint16_t bits = t.m_nGraphMode == 1 ? (1 | 4) : 1;
+  int nX = 0, nY = 0;
+  for (int k = 0; k < Columns(t); ++k) {
+    nX += IsX(t.m_Columns[k]) ? 1 : 0;
+    nY += IsY(t.m_Columns[k]) ? 1 : 0;
+  }
+  // Curves take the style of their Y columns; profiles (more X columns than Y) of their X.
+  const bool curves = t.m_nGraphMode == 1 || nX == 1 || nX < nY;
+  for (int k = 0; k < Columns(t); ++k) {
+    const KZ_Var1D& c = t.m_Columns[k];
+    if ((curves ? IsY(c) : IsX(c)) && (c.m_nPlotStyle & bits)) return true;
+  }
+  return false;
+}
+
 // The cells of the selection (the current cell when none is selected), row by row.
 std::vector<std::pair<int, long>> SelectedCells(CSGCtrl& g) {
   std::vector<std::pair<int, long>> cells;
@@ -989,16 +1009,35 @@ void KZ_GridData::CommandCorner(UINT item, KZ_MultiVarObj& t) {
   };
   switch (item) {
     case kSymbolLarger:
-      t.m_fSizeScale *= 1.5f;
-      break;
-    case kSymbolSmaller:
-      t.m_fSizeScale /= 1.5f;
-      break;
-    case kSelectAll:
-      if (GetColumnCount() > 0 && GetRowCount() > 0)
-        SelectRange(0, 0, GetColumnCount() - 1, GetRowCount() - 1);
-      RedrawAll();
+    case kSymbolSmaller: {
+      const bool larger = item == kSymbolLarger;
+      // A graph without symbols (a density's bars, lines, a colour map) would not change:
+      // the item would look as if it did nothing.
+      if (!DrawsSymbols(t)) {
+        plat::AfxMessageBox(std::string(larger ? "+" : "-") + " symbole size: the graph of " +
+                                sheet +
+                                " draws no symbols (its columns are drawn as bars or lines): "
+                                "nothing was changed.\n\"on Circles\" on a Y column's "
+                                "heading draws them.",
+                            MB_OK | MB_ICONEXCLAMATION);
+        return;
+      }
+      t.m_fSizeScale = larger ? t.m_fSizeScale * 1.5f : t.m_fSizeScale / 1.5f;
+      RefreshGraph(&t);
+      Say(plat::Format("Symbols of the %s graph made %s: size %g", sheet.c_str(),
+                       larger ? "larger" : "smaller", t.m_fSizeScale));
       return;
+    }
+    case kSelectAll: {
+      const int columns = GetColumnCount();
+      const long rows = std::min<long>(GetRowCount(), GetCurrentSheet() == 0 ? m_nRowsWritten
+                                                                             : m_nRowsWritten2);
+      if (columns > 0 && rows > 0) SelectRange(0, 0, columns - 1, rows - 1);
+      RedrawAll();
+      Say(plat::Format("%s: all %ld row(s) of %d column(s) selected", sheet.c_str(), rows,
+                       columns));
+      return;
+    }
     case kSaveKV0:
       SaveTableFile();
       return;

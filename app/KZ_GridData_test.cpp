@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QTest>
 #include <QTimer>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -1037,6 +1038,7 @@ TEST(KZ_GridData, CornerMenuFilesAndSchemes) {
   Sheet s;
   KZ_MultiVarObj t;
   Fill(t, {{Ramp(4), KZ_AXIS_X, 0, 0, "x"}, {{1.5, 2.5, 3.5, 4.5}, KZ_AXIS_Y, 0, 5, "y"}});
+  t.m_Columns[1].m_nPlotStyle |= 1;  // circles, whose size the items change
   s.Show(t);
   s.Choose(-1, -1, 4, KZ_GridData::kSymbolLarger);
   EXPECT_FLOAT_EQ(t.m_fSizeScale, 75.0f);
@@ -1442,6 +1444,34 @@ TEST(KZ_GridData, ATableGoingAwayIsForgotten) {
   s.Choose(1, 4, 1, KZ_GridData::kNorm1);
   EXPECT_EQ(none.m_Columns[1].m_nCount, 0);
   EXPECT_EQ(none.m_nColumns, 2);
+}
+
+// The singular spectrum of a periodic column from the sheet's popup: its lag products
+// have 47 zero eigenvalues of 50, and the sheet showed 20 columns of NaN components with no
+// message. Every component cell holds a number, and the components add up to the series.
+TEST(KZ_GridData, SingularSpectrumOfAPeriodicColumnShowsNumbersThatAddUp) {
+  Sheet s;
+  ScriptedUi ui;
+  const int n = 150;
+  std::vector<double> y(n);
+  for (int i = 0; i < n; ++i) y[i] = 2 + std::sin(3.141592653589793 * i / 2);
+  KZ_MultiVarObj t;
+  Fill(t, {{Ramp(n), KZ_AXIS_X, 0, 0, "t"}, {y, KZ_AXIS_Y, 0, 0, "AE"}});
+  s.Show(t);
+  s.Choose(1, -1, 2, KZ_GridData::kSsaMatrix);
+  EXPECT_TRUE(ui.MessageTexts().empty());
+  ASSERT_EQ(t.m_nColumns, 52);
+  for (int i = 0; i < n; ++i) {
+    double sum = 0;
+    for (int c = 2; c < 52; ++c) {
+      sum += t.m_ppData[c][i];
+      if (i % 37 != 0) continue;
+      std::string cell = s.Text(c, i);
+      for (char& ch : cell) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+      EXPECT_EQ(cell.find("nan"), std::string::npos) << c << ", " << i << ": " << cell;
+    }
+    EXPECT_NEAR(sum, y[i], 1e-5) << i;
+  }
 }
 
 }  // namespace

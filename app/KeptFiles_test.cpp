@@ -36,6 +36,9 @@ using plat::testing::Prompt;
 using tstest::Click;
 using tstest::SetEdit;
 
+using apptest::ChooseFromPopup;
+using apptest::ChooseFromMenuBar;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -53,50 +56,7 @@ std::map<std::string, std::string> Tree(const fs::path& dir) {
   return all;
 }
 
-// Right-clicks the middle of `page` and clicks the popup's item `id`.
-bool ChooseFromPopup(QWidget* page, UINT id) {
-  bool clicked = false;
-  QTimer::singleShot(0, [&] {
-    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-    if (!menu) return;
-    for (QAction* a : menu->actions())
-      if (!a->menu() && a->isEnabled() && a->data().toUInt() == id) {
-        plat::testing::WindowMove(menu, menu->actionGeometry(a).center());
-        plat::testing::WindowClick(menu, Qt::LeftButton, menu->actionGeometry(a).center());
-        clicked = true;
-        return;
-      }
-    QTest::keyClick(menu, Qt::Key_Escape);
-  });
-  plat::testing::WindowClick(page, Qt::RightButton, page->rect().center());
-  QApplication::processEvents();
-  return clicked;
-}
 
-// Opens the menu bar's `title` menu with a click and clicks its item `id`.
-bool ChooseFromMenuBar(CMainFrame& f, const char* title, UINT id) {
-  QMenuBar* bar = f.menuBar();
-  QAction* top = nullptr;
-  for (QAction* a : bar->actions())
-    if (a->text() == title) top = a;
-  if (!top) return false;
-  bool clicked = false;
-  QTimer::singleShot(0, [&] {
-    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-    if (!menu) return;
-    for (QAction* a : menu->actions())
-      if (!a->menu() && a->isEnabled() && a->data().toUInt() == id) {
-        plat::testing::WindowMove(menu, menu->actionGeometry(a).center());
-        plat::testing::WindowClick(menu, Qt::LeftButton, menu->actionGeometry(a).center());
-        clicked = true;
-        return;
-      }
-    QTest::keyClick(menu, Qt::Key_Escape);
-  });
-  plat::testing::WindowClick(bar, Qt::LeftButton, bar->actionGeometry(top).center());
-  QApplication::processEvents();
-  return clicked;
-}
 
 // Runs `act` on the next modal dialog once it shows: the pages' popups run their command
 // after the menu has closed, so the dialog is waited for.
@@ -199,12 +159,20 @@ TEST_F(KeptFiles, ASaveOfSomethingElseOverAnExperimentFileIsRefusedNamingIt) {
       {"waveform over a new number of the set", exportWave, "CUBE.00/000900.WAV",
        "the name of one of the experiment's event files"},
       {"waveform over the event in hand", exportWave, "CUBE.00/000001.WAV", "the event file in hand"},
+      {"waveform over an event of a three-digit thousand folder", exportWave,
+       "CUBE.100/100000.WAV", "one of the experiment's event files"},
+      {"waveform over a new number of a three-digit thousand folder", exportWave,
+       "CUBE.100/100001.WAV", "the name of one of the experiment's event files"},
       {"waveform over the stress record", exportWave, "Cube.STS", "the experiment's stress record"},
       {"location table over the parameter file", hypoSaveAs, "Cube.pad",
        "the experiment's parameter file"},
       {"location table over the peak list", hypoSaveAs, "Cube.PK1", "the experiment's peak list"},
       {"location table over the catalogue", hypoSaveAs, "Cube.aeh", "the experiment's catalogue"},
   };
+  // Events from 100000 on lie in folders of three digits and more (CUBE.100).
+  fs::create_directories(Path("CUBE.100"));
+  fs::copy_file(Path("CUBE.00/000000.WAV"), Path("CUBE.100/100000.WAV"));
+  plat::InvalidateFolderCache();
   {
     // Elsewhere the export writes as before.
     plat::testing::ScriptedUi ui;

@@ -1,11 +1,8 @@
 #include "app/MainFrm.h"
 
 #include <QClipboard>
-#include <QDateTime>
 #include <QEvent>
-#include <QFileInfo>
 #include <QGuiApplication>
-#include <QPrinter>
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <algorithm>
@@ -202,38 +199,23 @@ void CMainFrame::BeginCommand() {
   if (!folder.empty()) plat::Ui().SetDialogFolder(folder);
 }
 
-namespace {
-
-// When a file was last written; invalid when there is none.
-QDateTime LastWritten(const QString& path) {
-  const QFileInfo info(path);
-  return !path.isEmpty() && info.exists() ? info.lastModified() : QDateTime();
-}
-
-}  // namespace
-
 bool CMainFrame::OnCmdMsg(UINT id, plat::CCmdUI* ui) {
   // Without an update record the command is to run (update handlers only look).
   if (ui) return CWCFrameWndSizeDock::OnCmdMsg(id, ui);
   BeginCommand();
-  // A page's copy and print do their work and say nothing of it: what they left (the
-  // clipboard changed, the print file written) is said here.
+  // A page's copy does its work and says nothing of it: what it left (the clipboard
+  // changed) is said here. A print says where the page went itself.
   // The 3-D page answers only Ctrl+C (and Ctrl+Ins), with a bitmap of its drawing area.
   const bool copy3d = id == ID_EDIT_COPY && dynamic_cast<CGLview*>(GetActiveView());
   const bool copy = ((id == KZ_View::ID_EDIT_COPY_DIB || id == KZ_View::ID_EDIT_COPY_EMF ||
                       id == ID_EDIT_COPY) &&
                      dynamic_cast<KZ_View*>(GetActiveView())) ||
                     copy3d;
-  const bool print = id == ID_FILE_PRINT || id == ID_FILE_PRINT_DIRECT;
   int copies = 0;
   QMetaObject::Connection watch;
   if (copy)
     watch = QObject::connect(QGuiApplication::clipboard(), &QClipboard::dataChanged,
                              [&copies] { ++copies; });
-  plat::CWinApp* app = plat::AfxGetApp();
-  QPrinter* printer = print && app ? app->GetPrinter() : nullptr;
-  const QString fileBefore = printer ? printer->outputFileName() : QString();
-  const QDateTime writtenBefore = LastWritten(fileBefore);
   const bool handled = CWCFrameWndSizeDock::OnCmdMsg(id, ui);
   if (copy) {
     QObject::disconnect(watch);
@@ -249,14 +231,6 @@ bool CMainFrame::OnCmdMsg(UINT id, plat::CCmdUI* ui) {
                                  ? "Page copied to the clipboard as an enhanced metafile (EMF)"
                                  : "Page copied to the clipboard as a bitmap (DIB)",
                              true);
-  }
-  if (printer && handled) {
-    // Printed into a file: the file is new or written again. A print cancelled in its
-    // dialog leaves it as it was.
-    const QString file = printer->outputFileName();
-    if (!file.isEmpty() && (file != fileBefore || LastWritten(file) != writtenBefore) &&
-        LastWritten(file).isValid())
-      plat::Ui().SetPaneText(0, "Page printed to " + file.toStdString(), true);
   }
   return handled;
 }

@@ -22,6 +22,8 @@
 #include "views/trace/TraceView.h"
 #include "views/wave/WaveView.h"
 
+using apptest::ChooseFromPopup;
+
 namespace {
 
 // Share of the page's pixels that are not white (checked on every second pixel).
@@ -44,26 +46,6 @@ QWidget* ClickTab(CWCTabViewContainer& pane, int index) {
   return pane.GetPage(index);
 }
 
-// Right-clicks the middle of `page` and clicks the popup's item `id`; false when no popup
-// opened or it had no such enabled item.
-bool ChooseFromPopup(QWidget* page, UINT id) {
-  bool clicked = false;
-  QTimer::singleShot(0, [&] {
-    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-    if (!menu) return;
-    for (QAction* a : menu->actions())
-      if (!a->menu() && a->isEnabled() && a->data().toUInt() == id) {
-        plat::testing::WindowMove(menu, menu->actionGeometry(a).center());
-        plat::testing::WindowClick(menu, Qt::LeftButton, menu->actionGeometry(a).center());
-        clicked = true;
-        return;
-      }
-    QTest::keyClick(menu, Qt::Key_Escape);
-  });
-  plat::testing::WindowClick(page, Qt::RightButton, page->rect().center());
-  QApplication::processEvents();
-  return clicked;
-}
 
 // Counts the paint events a widget receives.
 struct PaintCounter : QObject {

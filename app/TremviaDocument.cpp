@@ -66,6 +66,10 @@ struct FilterValues {
 }  // namespace
 
 BOOL CTremviaDocument::OnOpenDocument(const std::string& path) {
+  // The framework has asked "Save changes" before the file is read; a No there gives up
+  // the work in memory only for a file that opens. A refused file leaves the document as
+  // it was, and so its work still asked about at Exit.
+  const bool modified = IsModified();
   if (!plat::CDocument::OnOpenDocument(path)) return FALSE;
   const std::string before = plat::Ui().DialogFolder();
   // A waveform file asks for its parameter file next: that dialog starts where the
@@ -86,6 +90,7 @@ BOOL CTremviaDocument::OnOpenDocument(const std::string& path) {
   // A refused file leaves the dialogs where the experiment that stays open is, not in the
   // folder of the file just refused.
   DialogsToExperimentFolder(opened ? std::filesystem::path(path).parent_path().string() : before);
+  if (!opened && modified && UnstoredWork()) SetModifiedFlag(TRUE);
   return opened;
 }
 

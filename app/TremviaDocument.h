@@ -20,8 +20,10 @@ class CTremviaDocument : public plat::CDocument, public CTremviaDoc {
   // The window's title names the open file by its bare name, whichever command opened it
   // (File > Open, a batch that ends on another event file, a search).
   void SetTitle(const std::string& title) override;
-  // Nothing is written back: the opened data file is never overwritten.
-  BOOL OnSaveDocument(const std::string&) override { return TRUE; }
+  // The opened data file is never overwritten: what saving keeps is the work on the event
+  // in hand held in memory only (picks, a location), stored in its record through the
+  // document's gate. FALSE, with the gate's reason said, when that is refused.
+  BOOL OnSaveDocument(const std::string&) override { return StoreUnstoredWork() ? TRUE : FALSE; }
 
   CTremviaDoc& Data() { return *this; }
 

@@ -18,6 +18,7 @@
 #include "tools/synth/SynthCube.h"
 #include "platform/qt/Resources.h"
 #include "platform/testing/ScriptedUi.h"
+#include "wincomp/grid/SGGrid.h"
 #include "wincomp/grid/SGTab.h"
 #include "wincomp/grid/qt/SGQtWindows.h"
 
@@ -85,6 +86,88 @@ TEST(WorkingSheetTMOpen, TheTabShowsTheFoldersOfAnExperimentOpenedFromTheFileMen
     ASSERT_NE(apptest::App().OpenDocumentFile(previous), nullptr);
   }
   EXPECT_EQ(Cell(g, 1, 9), Slash(first));
+  dlg->hide();
+}
+
+// The "File" tab's utility chosen with the mouse and keys; another experiment opened from
+// the main window's File menu put the tab back on "0: AEF --> Seg2", and "Do.." would then
+// have run that command instead of the one chosen. The choice stays.
+TEST(WorkingSheetTMOpen, TheFileTabKeepsTheUtilityChosenAcrossFileOpen) {
+  CMainFrame& f = apptest::Frame();
+  auto* document = dynamic_cast<CTremviaDocument*>(f.GetDoc());
+  ASSERT_NE(document, nullptr);
+  const std::string previous = document->GetPathName();
+  const std::string previousPar = document->m_pHypo->m_strParFile;
+  const fs::path other = fs::path(TV_TEST_TMPDIR) / "FileTabOpen_other";
+  fs::remove_all(other);
+  fs::copy(fs::path(TV_SOURCE_DIR) / "examples/SynthCube", other, fs::copy_options::recursive);
+
+  f.show();
+  ASSERT_TRUE(f.SendCommand(ID_WORKING_SHEET));
+  CDlgOper* dlg = f.m_pDlgOper.get();
+  ASSERT_NE(dlg, nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg));
+  dlg->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(dlg));
+  CGridFun& g = dlg->m_Grid;
+  // A tab clicked in the sheet's tab strip.
+  const auto clickTab = [&g](int sheet) {
+    QWidget* strip = SGWidgetOf(*g.m_CUGTab);
+    int x = 0;
+    while (x < strip->width() && g.m_CUGTab->HitTab(x) != sheet) ++x;
+    ASSERT_LT(x, strip->width());
+    QTest::mouseClick(strip, Qt::LeftButton, {}, QPoint(x + 2, strip->height() / 2));
+    QApplication::processEvents();
+    ASSERT_EQ(g.GetCurrentSheet(), sheet);
+  };
+  // A drop-list cell clicked, its list opened with Enter, the line `downs` below the
+  // present one taken with the arrow keys and Enter.
+  const auto chooseLine = [&g](int col, long row, int downs) {
+    QWidget* cells = SGWidgetOf(*g.m_CUGGrid);
+    RECT r{};
+    g.GetCellRect(col, row, &r);
+    QTest::mouseClick(cells, Qt::LeftButton, {}, QPoint(r.left + 5, (r.top + r.bottom) / 2));
+    QApplication::processEvents();
+    QTest::keyClick(cells, Qt::Key_Return);
+    QApplication::processEvents();
+    QWidget* list = QApplication::focusWidget();
+    ASSERT_NE(list, nullptr);
+    for (int i = 0; i < downs; ++i) QTest::keyClick(list, Qt::Key_Down);
+    QTest::keyClick(list, Qt::Key_Return);
+    for (int i = 0; i < 3; ++i) QApplication::processEvents();
+  };
+  // The mechanism's amplitude data chosen for this experiment (whose parameter file names
+  // none): the next experiment's file names none either, so it has the default.
+  clickTab(CGridFun::kMec);
+  ASSERT_EQ(Cell(g, 1, 3), "0: S/N ration");
+  chooseLine(1, 3, 1);
+  ASSERT_EQ(Cell(g, 1, 3), "1: Amplitude");
+  ASSERT_EQ(document->m_pHypo->m_nMecData, 1);
+  clickTab(CGridFun::kFile);
+  ASSERT_EQ(Cell(g, 1, 1), "0: AEF --> Seg2");
+  chooseLine(1, 1, 3);
+  ASSERT_EQ(Cell(g, 1, 1), "3: Reset Flag(0)");
+
+  apptest::OpenByFileMenu(f, (other / "Cube.pad").string());
+  ASSERT_EQ(f.GetDoc()->m_pHypo->m_strParFile, (other / "Cube.pad").string());
+  EXPECT_EQ(g.GetCurrentSheet(), CGridFun::kFile);
+  EXPECT_EQ(Cell(g, 1, 1), "3: Reset Flag(0)");
+  EXPECT_EQ(f.GetDoc()->m_pHypo->m_nMecData, 0);
+  clickTab(CGridFun::kMec);
+  EXPECT_EQ(Cell(g, 1, 3), "0: S/N ration");
+  clickTab(CGridFun::kFile);
+
+  {
+    ScriptedUi ui;
+    if (fs::path(previous).extension() != ".pad")
+      ui.ExpectFileDialog(Prompt::OpenFile, "", previousPar);
+    ASSERT_NE(apptest::App().OpenDocumentFile(previous), nullptr);
+  }
+  EXPECT_EQ(Cell(g, 1, 1), "3: Reset Flag(0)");
+  // The sheet as the other tests expect it.
+  g.SetCurrentSheet(CGridFun::kFile, 0);
+  g.SetCellText(1, 1, "0: AEF --> Seg2");
+  g.SetCurrentSheet(CGridFun::kDrawOpt);
   dlg->hide();
 }
 

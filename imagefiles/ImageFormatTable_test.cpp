@@ -3,13 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "imagefiles/codec_test_support.h"
 #include "imagefiles/dib_convert.h"
 #include "imagefiles/img_memory.h"
+#include "imagefiles/img_stream.h"
+#include "platform/AtomicFile.h"
 
 namespace {
 
@@ -194,6 +198,32 @@ TEST(SaveDibToImage, FormatArgumentAndFailures) {
   ASSERT_EQ(SaveDIBToImage(bmp.c_str(), dib8, 10), 1);
   EXPECT_EQ(ReadBytes(bmp)[30], 1);  // BI_RLE8
   img_free(&d);
+}
+
+// A disk that fills at any write of a picture: the save fails, the old file stays as it
+// was, and the reason is the system's, not a guess about the format.
+TEST(SaveDibToImage, AFullDiskAtAnyWriteKeepsTheOldFileAndSaysWhy) {
+  using namespace plat::testing_seam;
+  plat::MemBlock page = Page(40, 30);
+  for (const char* ext : {".png", ".jpg", ".tif", ".pcx", ".gif", ".tga", ".eps", ".bmp"}) {
+    SCOPED_TRACE(ext);
+    const std::string path = std::string(TV_TEST_TMPDIR) + "/full" + ext;
+    long writes = 0;
+    {
+      ScopedWriteFault never(1000000, WriteFault::NoSpace);
+      ASSERT_EQ(SaveDIBToImage(path.c_str(), page, 75), 1);
+      writes = WritesSinceArmed();
+    }
+    const auto old = ReadBytes(path);
+    ASSERT_GE(writes, 1);
+    for (long nth = 1; nth <= writes; ++nth) {
+      SCOPED_TRACE(nth);
+      ScopedWriteFault full(nth, WriteFault::NoSpace);
+      EXPECT_EQ(SaveDIBToImage(path.c_str(), page, 75), 0);
+      EXPECT_EQ(file_write_failure(), std::strerror(ENOSPC));
+      EXPECT_EQ(ReadBytes(path), old);
+    }
+  }
 }
 
 }  // namespace

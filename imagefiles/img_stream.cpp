@@ -105,18 +105,31 @@ int file_read(StreamHandle h, void* buffer, DWORD count, DWORD* done) {
   return 1;
 }
 
+namespace {
+// The system's reason for the first write or seek of a written file that failed: a codec
+// only learns that it failed, and would be left to guess why.
+void NoteWriteFailure(StreamHandle h) {
+  FileHandle* f = AsHandle(h);
+  if (f->writing && g_writeFailure.empty()) g_writeFailure = f->out.Reason();
+}
+}  // namespace
+
 int file_write(StreamHandle h, const void* buffer, DWORD count, DWORD* done) {
   if (done) *done = 0;
   if (h == STREAM_INVALID || h == 0) return 0;
   std::size_t n = count ? AsFile(h)->Write(buffer, count) : 0;
   if (done) *done = static_cast<DWORD>(n);
+  if (n != count) NoteWriteFailure(h);
   return n == count;
 }
 
 std::int64_t file_seek(StreamHandle h, std::int64_t distance, int method) {
   if (h == STREAM_INVALID || h == 0 || method < 0 || method > 2) return -1;
   int whence = method == STREAM_CURRENT ? SEEK_CUR : method == STREAM_END ? SEEK_END : SEEK_SET;
-  if (!AsFile(h)->Seek(distance, whence)) return -1;
+  if (!AsFile(h)->Seek(distance, whence)) {
+    NoteWriteFailure(h);
+    return -1;
+  }
   return AsFile(h)->Tell();
 }
 
@@ -124,7 +137,7 @@ int file_close(StreamHandle h) {
   if (h == STREAM_INVALID || h == 0) return 0;
   FileHandle* f = AsHandle(h);
   const bool ok = f->writing ? f->out.Commit() : f->in.Flush();
-  if (!ok && f->writing) g_writeFailure = f->out.Reason();
+  if (!ok && f->writing && g_writeFailure.empty()) g_writeFailure = f->out.Reason();
   delete f;  // closes
   return ok;
 }

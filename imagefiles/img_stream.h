@@ -44,8 +44,8 @@ std::int64_t file_seek(StreamHandle h, std::int64_t distance, int method);
 // Closes the file; for a file made by file_create this makes the written bytes the file's
 // contents (false when any write, the flush or the rename failed: the old file stays).
 int file_close(StreamHandle h);
-// Why the last file_create or the close of a file it made failed on this thread, in the
-// system's words ("" when none did).
+// Why the last file_create, the first failed write or seek of the file it made, or its
+// close failed on this thread, in the system's words ("" when none did).
 const std::string& file_write_failure();
 // Drops a file made by file_create without changing what the path held before.
 void file_abandon(StreamHandle h);

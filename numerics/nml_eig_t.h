@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -171,39 +172,54 @@ void Balance(const int* pn, int* low, int* igh, T* a, const int* plda, T* scale)
   for (int i = k; i <= l; ++i) scale[i - 1] = T(1.0);
 
   // Scale rows and columns of the remaining block by powers of 16 (exact in binary) until
-  // the norms of each row and its column are within a factor 16 of each other.
-  constexpr T radix = T(16.0);
-  constexpr T radix2 = radix * radix;
+  // the norms of each row and its column are within a factor 16 of each other. The norms
+  // and the factor are formed in a type of wider range: a row of 1e308 beside a column of
+  // 1e-308 (1e38 and 1e-38 in float) is what balancing is for, and neither their sums nor
+  // the factor of some 1e308 between them may overflow.
+  using W = std::conditional_t<(sizeof(T) < sizeof(double)), double, long double>;
+  static_assert(std::numeric_limits<W>::max_exponent >= 2 * std::numeric_limits<T>::max_exponent + 8,
+                "balancing needs norms of a wider range than the matrix");
+  constexpr W radix = W(16.0);
+  constexpr W radix2 = radix * radix;
+  // The largest power of 16 of the matrix's type: a row of 1e308 beside a column of 1e-308
+  // asks for 16^256, which is not a double; the next sweep does the rest.
+  const W maxFactor = std::ldexp(W(1.0), 4 * ((std::numeric_limits<T>::max_exponent - 1) / 4));
   for (bool changed = true; changed;) {
     changed = false;
     for (int i = k; i <= l; ++i) {
-      T c = T(0.0);
-      T r = T(0.0);
+      W c = W(0.0);
+      W r = W(0.0);
       for (int j = k; j <= l; ++j) {
         if (j == i) continue;
-        c += std::fabs(A(j, i));
-        r += std::fabs(A(i, j));
+        c += std::fabs(static_cast<W>(A(j, i)));
+        r += std::fabs(static_cast<W>(A(i, j)));
       }
       // An infinite norm could never be brought into range: the loops below would not end.
-      if (c == T(0.0) || r == T(0.0) || !std::isfinite(c) || !std::isfinite(r)) continue;
-      T g = r / radix;
-      T f = T(1.0);
-      const T s = c + r;
-      while (c < g) {
+      if (c == W(0.0) || r == W(0.0) || !std::isfinite(c) || !std::isfinite(r)) continue;
+      W g = r / radix;
+      W f = W(1.0);
+      const W s = c + r;
+      while (c < g && f < maxFactor) {
         f *= radix;
         c *= radix2;
       }
       g = r * radix;
-      while (c >= g) {
+      while (c >= g && f > 1 / maxFactor) {
         f /= radix;
         c /= radix2;
       }
-      if ((c + r) / f < T(0.95) * s) {
-        const T gi = T(1.0) / f;
-        scale[i - 1] *= f;
+      // The running product of a row's factors stays within the matrix's range as well: the
+      // factors of a chain-graded matrix compound from row to row, and a scale of inf would
+      // turn every eigenvector into NaN when the balancing is undone.
+      const W total = static_cast<W>(scale[i - 1]) * f;
+      if (total > maxFactor || total < 1 / maxFactor) continue;
+      if ((c + r) / f < W(0.95) * s) {
+        // f is a power of 16 within the matrix's range: the products below are exact.
+        const T ft = static_cast<T>(f), gi = static_cast<T>(W(1.0) / f);
+        scale[i - 1] *= ft;
         changed = true;
         for (int j = k; j <= n; ++j) A(i, j) *= gi;
-        for (int j = 1; j <= l; ++j) A(j, i) *= f;
+        for (int j = 1; j <= l; ++j) A(j, i) *= ft;
       }
     }
   }
@@ -643,6 +659,16 @@ void QrWithVectors(const int* pn, const int* plow, const int* pigh, T* h, const 
 
   // Eigenvectors of the triangular (quasi-triangular) matrix by back-substitution.
   if (norm == T(0.0)) return;
+  // Differences of eigenvalues below the norm's resolution cannot be told from 0: a pivot
+  // that small is replaced by a perturbation just below that resolution, and a pivot of
+  // squared eigenvalues by its square. Only an exact zero used to be, and a cluster of zero
+  // eigenvalues (the lag products of a periodic series in float) came out of the iteration
+  // as pivots of 1e-45, whose quotients overflowed into NaN vectors with no error.
+  T pert = norm;
+  do pert *= T(0.01);
+  while (norm + pert > norm);
+  const T pert2 = pert * pert;
+  auto atLeast = [pert](T v) { return std::fabs(v) >= pert ? v : (v < T(0.0) ? -pert : pert); };
 
   T zz = T(0.0), s = T(0.0), r = T(0.0);
   for (en = n; en >= 1; --en) {
@@ -663,21 +689,15 @@ void QrWithVectors(const int* pn, const int* plow, const int* pigh, T* h, const 
         }
         m = i;
         if (WI(i) == T(0.0)) {
-          T tt = w;
-          if (tt == T(0.0)) {
-            // A zero pivot is replaced by a perturbation just below the norm's resolution.
-            tt = norm;
-            do tt *= T(0.01);
-            while (norm + tt > norm);
-          }
-          H(i, en) = -r / tt;
+          H(i, en) = -r / (w == T(0.0) ? pert : atLeast(w));
         } else {
           const T x = H(i, i + 1);
           const T y = H(i + 1, i);
-          const T q2 = (WR(i) - p) * (WR(i) - p) + WI(i) * WI(i);
+          const T q2 = std::max((WR(i) - p) * (WR(i) - p) + WI(i) * WI(i), pert2);
           const T tt = (x * s - zz * r) / q2;
           H(i, en) = tt;
-          H(i + 1, en) = std::fabs(x) > std::fabs(zz) ? (-r - w * tt) / x : (-s - y * tt) / zz;
+          H(i + 1, en) = std::fabs(x) > std::fabs(zz) ? (-r - w * tt) / atLeast(x)
+                                                      : (-s - y * tt) / atLeast(zz);
         }
         const T tt = std::fabs(H(i, en));
         if (tt > small && tt + T(1.0) / tt <= tt) {
@@ -713,25 +733,28 @@ void QrWithVectors(const int* pn, const int* plow, const int* pigh, T* h, const 
         }
         m = i;
         if (WI(i) == T(0.0)) {
-          Cdiv(-ra, -sa, w, q, &H(i, na), &H(i, en));
+          Cdiv(-ra, -sa, std::fabs(w) + std::fabs(q) >= pert ? w : pert, q, &H(i, na), &H(i, en));
         } else {
           const T x = H(i, i + 1);
           const T y = H(i + 1, i);
           T vr = (WR(i) - p) * (WR(i) - p) + WI(i) * WI(i) - q * q;
           const T vi = (WR(i) - p) * T(2.0) * q;
-          if (vr == T(0.0) && vi == T(0.0)) {
+          if (std::fabs(vr) + std::fabs(vi) < pert2) {
             const T tst1 =
                 norm * (std::fabs(w) + std::fabs(q) + std::fabs(x) + std::fabs(y) + std::fabs(zz));
-            vr = tst1;
-            do vr *= T(0.01);
-            while (tst1 + vr > tst1);
+            T least = tst1;
+            do least *= T(0.01);
+            while (tst1 + least > tst1);
+            vr = std::max(least, pert2);
           }
           Cdiv(x * r - zz * ra + q * sa, x * s - zz * sa - q * ra, vr, vi, &H(i, na), &H(i, en));
           if (std::fabs(x) > std::fabs(zz) + std::fabs(q)) {
-            H(i + 1, na) = (-ra - w * H(i, na) + q * H(i, en)) / x;
-            H(i + 1, en) = (-sa - w * H(i, en) - q * H(i, na)) / x;
+            H(i + 1, na) = (-ra - w * H(i, na) + q * H(i, en)) / atLeast(x);
+            H(i + 1, en) = (-sa - w * H(i, en) - q * H(i, na)) / atLeast(x);
           } else {
-            Cdiv(-r - y * H(i, na), -s - y * H(i, en), zz, q, &H(i + 1, na), &H(i + 1, en));
+            Cdiv(-r - y * H(i, na), -s - y * H(i, en),
+                 std::fabs(zz) + std::fabs(q) >= pert ? zz : pert, q, &H(i + 1, na),
+                 &H(i + 1, en));
           }
         }
         const T tt = std::max(std::fabs(H(i, na)), std::fabs(H(i, en)));
@@ -1030,7 +1053,10 @@ void OrderEigenpairs(int n, CX<K>* eval, CX<K>* evec, int ldevec, T* keys, int* 
 // (shifts, 2 x 2 blocks, the back substitution): unscaled, a matrix of 1e20 or 1e-21 in
 // float (1e154 or 1e-161 in double) overflowed or underflowed there, and with the vectors
 // the iteration never converged (FATAL 2009). Scaled, the eigenvalues scale with the
-// matrix and the unit eigenvectors do not change.
+// matrix and the unit eigenvectors do not change. It is applied to the balanced matrix:
+// scaled before balancing, the entries of a graded matrix more than the range below its
+// largest became 0 ([[0, 1e200], [1e-200, 0]] gave 0 and 0, not +-1), while balanced they
+// are of one size.
 template <class T>
 int ScaleToUnit(int n, T* a) {
   T big = T(0);
@@ -1078,9 +1104,9 @@ void EigenWithVectors(const int* pn, const T* a, const int* plda, CX<K>* eval, C
   for (int k = 0; k < n; ++k) wr[k] = wi[k] = std::numeric_limits<T>::quiet_NaN();
 
   K::Crgrg(n, a, *plda, acopy, n);
-  const int exponent = ScaleToUnit(n, acopy);
   int low = 1, igh = n;
   Balance<T, K>(&n, &low, &igh, acopy, &n, scale);
+  const int exponent = ScaleToUnit(n, acopy);
   OrthogonalHessenberg<T, K>(&n, &low, &igh, acopy, &n, ort);
   AccumulateHessenberg<T, K>(&n, &low, &igh, acopy, &n, ort, z);
   QrWithVectors<T, K>(&n, &low, &igh, acopy, &n, wr, wi, z);
@@ -1109,12 +1135,49 @@ void EigenWithVectors(const int* pn, const T* a, const int* plda, CX<K>* eval, C
 
   if (nml_error_current_type() != 0) return;
 
-  Unbalance<T, K>(&n, &low, &igh, scale, &n, evec, &ldevec);
+  // Each vector scaled, by a power of two (exactly), to a largest component near 1, before
+  // the balancing is undone and before its sum of squares is formed: the factors of a
+  // graded matrix reach the ends of the range, and a vector of a 1e25 float matrix
+  // overflowed in its norm and came back as 0.
+  auto nearUnit = [n](CX<K>* v) {
+    T big = T(0.0);
+    for (int i = 0; i < n; ++i) big = std::max({big, std::fabs(v[i].re), std::fabs(v[i].im)});
+    int e = 0;
+    if (!(big > T(0.0)) || !std::isfinite(big)) return;
+    std::frexp(big, &e);
+    if (e != 0)
+      for (int i = 0; i < n; ++i) v[i] = K::Make(std::ldexp(v[i].re, -e), std::ldexp(v[i].im, -e));
+  };
+  for (int k = 0; k < n; ++k) nearUnit(evec + static_cast<std::ptrdiff_t>(k) * ldevec);
+  // The balancing is undone on each vector by powers of two, with the vector's own power of
+  // two taken out at the same time, so that its largest component ends near 1: the scale
+  // factors of a graded matrix span more than the range, and scale[i] * v[i] alone
+  // overflows. All factors are powers of two, so this is exact up to components that
+  // underflow beside the largest one. The rows are then exchanged back as usual.
+  for (int k = 0; k < n; ++k) {
+    CX<K>* v = evec + static_cast<std::ptrdiff_t>(k) * ldevec;
+    int top = std::numeric_limits<int>::min();
+    for (int i = low; i <= igh; ++i) {
+      const T m = std::max(std::fabs(v[i - 1].re), std::fabs(v[i - 1].im));
+      if (!(m > T(0.0)) || !std::isfinite(m)) continue;
+      top = std::max(top, std::ilogb(m) + std::ilogb(scale[i - 1]));
+    }
+    if (top == std::numeric_limits<int>::min()) continue;
+    for (int i = 1; i <= n; ++i) {
+      const int e = (i >= low && i <= igh ? std::ilogb(scale[i - 1]) : 0) - top;
+      v[i - 1] = K::Make(std::ldexp(v[i - 1].re, e), std::ldexp(v[i - 1].im, e));
+    }
+  }
+  for (int i = low; i <= igh; ++i) modsq[i - 1] = T(1.0);
+  for (int i = 1; i < low; ++i) modsq[i - 1] = scale[i - 1];
+  for (int i = igh + 1; i <= n; ++i) modsq[i - 1] = scale[i - 1];
+  Unbalance<T, K>(&n, &low, &igh, modsq, &n, evec, &ldevec);
   OrderEigenpairs<T, K>(n, eval, evec, ldevec, keys, iwork);
 
   const int one = 1;
   for (int k = 0; k < n; ++k) {
     CX<K>* v = evec + static_cast<std::ptrdiff_t>(k) * ldevec;
+    nearUnit(v);
     const T s = K::Nrm2(&n, v);
     if (s > T(0.0)) {
       T rs = T(1.0) / s;
@@ -1128,6 +1191,16 @@ void EigenWithVectors(const int* pn, const T* a, const int* plda, CX<K>* eval, C
       K::Scal(&n, &c, v, &one);
       v[m - 1] = K::Make(K::Real(v[m - 1]), T(0.0));
     }
+  }
+  // A vector that is still not finite is an error, never a result handed back silently.
+  for (int k = 0; k < n; ++k) {
+    const CX<K>* v = evec + static_cast<std::ptrdiff_t>(k) * ldevec;
+    for (int i = 0; i < n; ++i)
+      if (!std::isfinite(v[i].re) || !std::isfinite(v[i].im)) {
+        nml_error_set_int(1, k + 1);
+        nml_error_post(NML_FATAL, 2010);
+        return;
+      }
   }
 }
 
@@ -1159,9 +1232,9 @@ void EigenValues(const int* pn, const T* a, const int* plda, CX<K>* eval, T* aco
   };
 
   K::Crgrg(n, a, *plda, acopy, n);
-  const int exponent = ScaleToUnit(n, acopy);
   int low = 1, igh = n;
   Balance<T, K>(&n, &low, &igh, acopy, &n, scale);
+  const int exponent = ScaleToUnit(n, acopy);
   ElementaryHessenberg<T, K>(&n, &n, &low, &igh, acopy, pivots);
   for (int i = 1; i <= n - 2; ++i)
     for (int j = i + 2; j <= n; ++j) H(j, i) = T(0.0);

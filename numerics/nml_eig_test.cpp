@@ -401,6 +401,118 @@ TEST_F(EigGen, EigenpairsOfAMatrixScaledToTheEndsOfTheRange) {
   }
 }
 
+// A chain-graded float matrix, [[1, g, 0], [1/g, 1, g], [0, 1/g, 1]]: eigenvalues
+// 1 + sqrt 2, 1, 1 - sqrt 2 and vectors (1, +-sqrt 2 / g, 1 / g^2), (1, 0, -1 / g^2). Its
+// balancing factors compound to g^2, beyond the float range for g = 1e30 and 1e37.
+TEST_F(EigGen, ChainGradedMatricesGiveFiniteVectors) {
+  for (float g : {1e10f, 1e30f, 1e37f}) {
+    SCOPED_TRACE(testing::Message() << "g " << g);
+    float a[9] = {1, g, 0, 1 / g, 1, g, 0, 1 / g, 1};
+    nml_f_complex* v = nullptr;
+    nml_f_complex* e = nml_f_eig_gen(3, a, NML_EIGENVECTORS, &v, 0);
+    ASSERT_NE(e, nullptr);
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(nml_error_type(1), 0);
+    const double r2 = std::sqrt(2.0);
+    const double lambda[3] = {1 + r2, 1, 1 - r2}, second[3] = {r2, 0, -r2};
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_NEAR(e[k].re, lambda[k], 64 * kUnit) << k;
+      EXPECT_NEAR(v[k].re, 1, 8 * kUnit) << k;
+      EXPECT_NEAR(v[3 + k].re * static_cast<double>(g), second[k], 64 * kUnit) << k;
+      EXPECT_TRUE(std::isfinite(v[6 + k].re)) << k;
+      EXPECT_LE(std::abs(v[6 + k].re), 16 * kUnit / g) << k;
+      for (int i = 0; i < 3; ++i) EXPECT_EQ(v[3 * i + k].im, 0) << i << " " << k;
+    }
+    std::free(e);
+    std::free(v);
+  }
+}
+
+// Graded matrices in float, whose entries span more than the float range while the
+// balanced matrix is of one size: scaled to the largest entry before balancing, the small
+// entries became 0 (or lost their digits below the normal range) and the eigenvalues were
+// 0 and 0 for +-1, 1 and 1 for 1 +- i. D M D^-1 with D from 1e-10 to 1e10 has the
+// eigenvalues of M (numpy), and D^-1 times its eigenvector, made unit, is M's.
+TEST_F(EigGen, GradedMatricesAreBalancedBeforeTheyAreScaled) {
+  for (float b : {1e15f, 1e25f, 1e30f, 1e37f}) {
+    for (bool vectors : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "b " << b << (vectors ? " with vectors" : ""));
+      float swap[4] = {0, b, 1 / b, 0}, rot[4] = {1, b, -1 / b, 1};
+      const double root = std::sqrt(static_cast<double>(b) * static_cast<float>(1 / b));
+      nml_f_complex* v = nullptr;
+      nml_f_complex* e =
+          vectors ? nml_f_eig_gen(2, swap, NML_EIGENVECTORS, &v, 0) : nml_f_eig_gen(2, swap, 0);
+      ASSERT_NE(e, nullptr);
+      EXPECT_EQ(nml_error_type(1), 0);
+      // +-root (of equal modulus, in either order) with the vectors (1, +-1/b).
+      for (int k = 0; k < 2; ++k) {
+        const double sign = e[k].re > 0 ? 1 : -1;
+        EXPECT_NEAR(e[k].re, sign * root, 4 * kUnit) << k;
+        EXPECT_NEAR(e[0].re + e[1].re, 0, 4 * kUnit);
+        if (!vectors) continue;
+        EXPECT_NEAR(v[k].re, 1, 4 * kUnit) << k;
+        EXPECT_NEAR(v[2 + k].re * static_cast<double>(b), sign, 8 * kUnit) << k;
+      }
+      std::free(e);
+      std::free(v);
+      v = nullptr;
+      e = vectors ? nml_f_eig_gen(2, rot, NML_EIGENVECTORS, &v, 0) : nml_f_eig_gen(2, rot, 0);
+      ASSERT_NE(e, nullptr);
+      EXPECT_EQ(nml_error_type(1), 0);
+      EXPECT_NEAR(std::abs(cd(e[0].re, e[0].im) - cd(1, root)), 0, 4 * kUnit);
+      EXPECT_NEAR(std::abs(cd(e[1].re, e[1].im) - cd(1, -root)), 0, 4 * kUnit);
+      if (vectors) {  // (1, i / b) for 1 + i
+        EXPECT_NEAR(std::abs(cd(v[0].re, v[0].im) - 1.0), 0, 4 * kUnit);
+        EXPECT_NEAR(std::abs(cd(v[2].re, v[2].im) * static_cast<double>(b) - cd(0, 1)), 0,
+                    8 * kUnit);
+      }
+      std::free(e);
+      std::free(v);
+    }
+  }
+
+  const int m[25] = {4, 1, -2, 0, 3, 2, -3, 1, 5, 0, 0, 2, 6, -1, 1,
+                     1, 0, -2, 3, 2, -3, 1, 0, 2, -5};
+  const auto values = nmltest::EdgeReference("eig_graded_5x5");
+  const auto comps = nmltest::EdgeReference("eig_graded_5x5_vec");
+  ASSERT_EQ(values.size(), 5u);
+  ASSERT_EQ(comps.size(), 25u);
+  double d[5];
+  for (int i = 0; i < 5; ++i) d[i] = std::pow(10.0, 5 * (i - 2));
+  float a[25];
+  for (int i = 0; i < 5; ++i)
+    for (int j = 0; j < 5; ++j) a[i * 5 + j] = static_cast<float>(m[i * 5 + j] * (d[i] / d[j]));
+  nml_f_complex* v = nullptr;
+  nml_f_complex* e = nml_f_eig_gen(5, a, NML_EIGENVECTORS, &v, 0);
+  ASSERT_NE(e, nullptr);
+  ASSERT_NE(v, nullptr);
+  EXPECT_EQ(nml_error_type(1), 0);
+  nml_f_complex* only = nml_f_eig_gen(5, a, 0);
+  ASSERT_NE(only, nullptr);
+  for (int k = 0; k < 5; ++k) {
+    const cd want(values[k][1], values[k][2]);
+    EXPECT_NEAR(std::abs(cd(e[k].re, e[k].im) - want), 0, 1e-5 * std::abs(want)) << k;
+    EXPECT_NEAR(std::abs(cd(only[k].re, only[k].im) - want), 0, 1e-5 * std::abs(want)) << k;
+    std::vector<cd> w(5);
+    double norm = 0;
+    for (int i = 0; i < 5; ++i) {
+      w[i] = cd(v[i * 5 + k].re, v[i * 5 + k].im) / d[i];
+      norm += std::norm(w[i]);
+    }
+    int top = 0;
+    for (int i = 1; i < 5; ++i)
+      if (std::abs(w[i]) > std::abs(w[top])) top = i;
+    const cd phase = std::conj(w[top]) / std::abs(w[top]) / std::sqrt(norm);
+    for (int i = 0; i < 5; ++i) {
+      const std::vector<double>& r = comps[k * 5 + i];
+      EXPECT_NEAR(std::abs(w[i] * phase - cd(r[2], r[3])), 0, 1e-5) << k << ", " << i;
+    }
+  }
+  std::free(e);
+  std::free(v);
+  std::free(only);
+}
+
 TEST_F(EigGen, OptionsPlaceResultsInTheCallersArraysAndHonourStrides) {
   // A 3 x 3 matrix stored with row stride 5; the padding is never read or changed.
   const float nan = std::numeric_limits<float>::quiet_NaN();

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "numerics/nml.h"
+#include "numerics/nml_beta_normal.h"
 
 namespace {
 
@@ -675,9 +676,12 @@ T LogOnePlusLessLinear(T d) {
 // I_x(a, b) for a and b both of kBetaNormalParameter or more: the distribution is normal
 // about a / (a + b) to within its skewness (of order 1 / sqrt(min(a, b))); the Edgeworth
 // terms of the skewness, the excess kurtosis and the squared skewness correct it.
+double BetaIncompleteNormalAbout(double offset, double a, double b);
+
 double BetaIncompleteNormal(double x, double a, double b) {
-  const double s = a + b;
-  const double sd = std::sqrt(a / s * (b / s) / (s + 1));
+  // Sums of the parameters are formed halved: a + b overflows from 9e307 each on (a = b =
+  // 1e308 gave NaN). hs = s / 2 with s = a + b.
+  const double hs = a / 2 + b / 2;
   // x - a / (a + b) = (x a + x b - a) / (a + b), with the products' and the sums' rounding
   // errors kept: a standard deviation is some 1e-13 of the mean here, and the mean's own
   // rounding (1e-17) moved z by a thousandth.
@@ -686,18 +690,31 @@ double BetaIncompleteNormal(double x, double a, double b) {
     *err = (u - (t - w)) + (v - w);
     return t;
   };
-  const double pa = x * a, ea = std::fma(x, a, -pa);
-  const double pb = x * b, eb = std::fma(x, b, -pb);
+  const double xa = x * a, ea = std::fma(x, a, -xa);
+  const double xb = x * b, eb = std::fma(x, b, -xb);
   double r1 = 0, r2 = 0;
-  const double t1 = twoSum(pb, -a, &r1);
-  const double t2 = twoSum(t1, pa, &r2);
+  const double t1 = twoSum(xb, -a, &r1);
+  const double t2 = twoSum(t1, xa, &r2);
   const double excess = t2 + (r1 + r2 + ea + eb);
+  return BetaIncompleteNormalAbout(excess / 2 / hs, a, b);
+}
+
+// The same distribution at x = a / (a + b) + offset, for callers that know the offset
+// better than x itself: x's own rounding (1e-16) is more than a standard deviation once
+// a and b pass 1e31 or so.
+double BetaIncompleteNormalAbout(double offset, double a, double b) {
+  const double hs = a / 2 + b / 2;
+  const double pa = a / 2 / hs, pb = b / 2 / hs;  // a / s and b / s
+  // sqrt(a b / (s^2 (s + 1))) in factors: the product under one root underflowed to 0 once
+  // b^2 / a passed the largest number (I_x(1e12, 1e300) became a 0/1 step at its mean).
+  const double sd = std::sqrt(pa) * std::sqrt(pb) / (std::sqrt(2.0) * std::sqrt(hs + 0.5));
   // Formed without the product a b, which overflows once a and b pass 1e154 (inf / inf gave
-  // NaN): (s + 1) / (a b) as ((s + 1) / a) / b, and the kurtosis's ratio divided through by
-  // a b (s + 2).
-  const double skew = 2 * (b - a) / (s + 2) * std::sqrt((s + 1) / a / b);
-  const double kurt = 6 * ((a - b) / a * ((a - b) / b) * ((s + 1) / (s + 2)) - 1) / (s + 3);
-  const double z = excess / s / sd;
+  // NaN): (s + 1) / (a b) as ((s + 1) / s) / (s (a / s) (b / s)), and the kurtosis's ratio
+  // divided through by a b (s + 2).
+  const double skew = (b - a) / (hs + 1) * std::sqrt((hs + 0.5) / hs / pa / pb / hs / 2);
+  const double kurt =
+      3 * ((a - b) / a * ((a - b) / b) * ((hs + 0.5) / (hs + 1)) - 1) / (hs + 1.5);
+  const double z = offset / sd;
   // Far out in a tail the density is 0 and the corrections' powers of z overflow (0 * inf).
   if (std::fabs(z) > 40) return z > 0 ? 1.0 : 0.0;
   const double phi = std::exp(-0.5 * z * z) / std::sqrt(2 * kPi);
@@ -1113,7 +1130,12 @@ void l_t_inverse_cdf(T p, T df, T* result) {
   }
   const T pp = p < T(0.5) ? 2 * p : 2 * (1 - p);
   T t;
-  if (std::fabs(df - 2) <= eps) {
+  if (!(df < 1 / (eps * eps))) {
+    // The normal quantile, from which the t quantile differs by about z^3 / (4 df), below
+    // the precision here; an infinite df is the normal distribution itself. Hill's terms
+    // overflowed (48 df^2) and gave NaN.
+    t = -NormalInverse(pp / 2);
+  } else if (std::fabs(df - 2) <= eps) {
     t = std::sqrt(2 / (pp * (2 - pp)) - 2);
   } else if (std::fabs(df - 1) <= eps) {
     t = std::cos(pp * halfpi) / std::sin(pp * halfpi);
@@ -1318,6 +1340,10 @@ void l_chi_squared_inverse_cdf(double p, double df, double* result) {
 }
 
 }  // namespace
+
+double nml::BetaIncompleteNormalAbout(double offset, double a, double b) {
+  return ::BetaIncompleteNormalAbout(offset, a, b);
+}
 
 float nml_f_beta_incomplete(float x, float a, float b) {
   float result = nml_amach(6);

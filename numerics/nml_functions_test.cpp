@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -376,12 +377,49 @@ TEST_F(NmlSpecialEdges, IncompleteBetaWhereTheParametersProductOverflows) {
       {0.25, big, 3 * big, 0.5},          {0.75, 3 * big, big, 0.5},
       {0.5 + 0x1p-40, 1e200, 1e200, 1.0}, {0.5 - 0x1p-40, 1e200, 1e200, 0.0},
       {0.25 - 0x1p-40, big, 3 * big, 0.0},
+      // a + b itself overflows: it gave NaN with no error.
+      {0.5, 1e308, 1e308, 0.5},           {0.5 + 0x1p-40, 1e308, 1e308, 1.0},
+      {0.5 - 0x1p-40, 1e308, 1e308, 0.0}, {0.25, 0x1p1022, 0x1.8p1023, 0.5},
   };
   for (const auto& c : cases) {
     EXPECT_NEAR(nml_d_beta_incomplete(c.x, c.a, c.b), c.want, 1e-15)
         << c.x << ", " << c.a << ", " << c.b;
     EXPECT_EQ(nml_error_type(1), 0);
   }
+}
+
+// One parameter so far above the other that b^2 / a passes the largest number: the
+// standard deviation, formed as one root of a b / (s^2 (s + 1)), underflowed to 0 and the
+// function became a step at its mean (1 where mpmath has 0.841 one deviation above it).
+TEST_F(NmlSpecialEdges, IncompleteBetaOfADistributionNarrowerThanItsParametersProduct) {
+  const auto rows = nmltest::EdgeReference("beta_incomplete_narrow");
+  ASSERT_GE(rows.size(), 13u);
+  for (const auto& r : rows) {
+    EXPECT_NEAR(nml_d_beta_incomplete(r[0], r[1], r[2]), r[3], 1e-10)
+        << r[0] << ", " << r[1] << ", " << r[2];
+    EXPECT_EQ(nml_error_type(1), 0);
+  }
+}
+
+// An infinite number of degrees of freedom is the normal distribution, and the t quantile
+// of a huge number differs from the normal one below the precision: Hill's terms overflowed
+// and gave NaN, with no error (scipy's t.ppf up to 1e10, mpmath's normal quantile above).
+TEST_F(NmlSpecialEdges, TInverseForHugeDegreesOfFreedomIsTheNormalQuantile) {
+  const auto rows = nmltest::EdgeReference("t_inverse_large_df");
+  ASSERT_GE(rows.size(), 24u);
+  for (const auto& r : rows) {
+    const double p = r[0], df = r[1], want = r[2];
+    SCOPED_TRACE(testing::Message() << "p " << p << ", df " << df);
+    // Hill's approximation below 1e14 (float) and 1e31 (double) keeps its own error, the
+    // normal quantile above it its own (1.5e-8).
+    EXPECT_NEAR(nml_d_t_inverse(p, df), want, (df < 1e31 ? 3e-5 : 1e-7) * std::fabs(want));
+    EXPECT_EQ(nml_error_type(1), 0);
+    const float pf = static_cast<float>(p), dff = static_cast<float>(std::min(df, 3e38));
+    if (static_cast<double>(pf) != p) continue;  // not the same question in float
+    EXPECT_NEAR(nml_f_t_inverse(pf, dff), want, 3e-5 * std::fabs(want));
+    EXPECT_EQ(nml_error_type(1), 0);
+  }
+  EXPECT_FLOAT_EQ(nml_f_t_inverse(0.975f, HUGE_VALF), 1.959964f);
 }
 
 TEST_F(NmlSpecialEdges, FailuresEndTheProcessWithTheirTypeWhenStopFlagsAreOn) {

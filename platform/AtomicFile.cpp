@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -226,6 +227,7 @@ bool AtomicFile::Open(const std::string& path, const char* mode) {
   Abandon();
   killed_ = false;
   direct_ = false;
+  inPlace_ = false;
   reason_.clear();
   target_ = FollowLinks(ResolvePath(path));
   if (!mode || mode[0] != 'w') return Fail(EINVAL);
@@ -365,8 +367,10 @@ bool AtomicFile::Commit() {
   }
   if (::fsync(Descriptor()) != 0) return Fail(errno);
   if (!File::Close()) return Fail(Error());
+  testing_seam::BeforeRename();
   if (::rename(temp_.c_str(), target_.c_str()) != 0) return Fail(errno);
   temp_.clear();
+  inPlace_ = true;
   NoteFolderChanged(target_);
   if (const int err = SyncFolder(FolderOf(target_)); err != 0) {
     reason_ = Format("the new contents are in place, but the folder could not be flushed to "
@@ -463,6 +467,13 @@ bool WriteRun::Finish() {
   return reason_.empty();
 }
 
+void WriteRun::Abandon(const std::string& reason) {
+  if (!open_) return;
+  if (!pending_.empty()) Drop(0, reason);
+  pendingBytes_ = 0;
+  Finish();
+}
+
 bool WriteRun::Add(std::string temp, std::string target, std::size_t bytes) {
   pending_.push_back({std::move(temp), std::move(target)});
   pendingBytes_ += bytes;
@@ -510,6 +521,7 @@ bool WriteRun::Settle() {
   int renameError = 0;
   for (; renamed < pending_.size(); ++renamed) {
     const Pending& p = pending_[renamed];
+    testing_seam::BeforeRename();
     if (::rename(p.temp.c_str(), p.target.c_str()) != 0) {
       renameError = errno;
       break;
@@ -575,6 +587,44 @@ bool ReplaceFileWith(const std::string& target, const std::string& from, std::st
   return true;
 }
 
+ForeignFile::~ForeignFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool ForeignFile::Open() {
+  if (fd_ >= 0) ::close(fd_);
+  reason_.clear();
+  path_.clear();
+  fd_ = ::memfd_create("tremvia-foreign", MFD_CLOEXEC);
+  if (fd_ < 0) {
+    reason_ = std::strerror(errno);
+    return false;
+  }
+  path_ = Format("/proc/self/fd/%d", fd_);
+  return true;
+}
+
+std::vector<std::uint8_t> ForeignFile::Bytes() {
+  std::vector<std::uint8_t> out;
+  if (fd_ < 0) return out;
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0 || st.st_size <= 0) return out;
+  out.resize(static_cast<std::size_t>(st.st_size));
+  std::size_t done = 0;
+  while (done < out.size()) {
+    const ssize_t r = ::pread(fd_, out.data() + done, out.size() - done, static_cast<off_t>(done));
+    if (r <= 0) break;
+    done += static_cast<std::size_t>(r);
+  }
+  out.resize(done);
+  return out;
+}
+
+bool ForeignFile::Commit(const std::string& target, const std::vector<std::uint8_t>& bytes) {
+  reason_.clear();
+  return WriteFileAtomically(target, bytes, &reason_);
+}
+
 std::string OwnTempFileName(const std::string& folder, const std::string& prefix) {
   const std::string dir = ResolvePath(folder);
   RemoveStaleTemporaries(dir.empty() ? "." : dir);
@@ -622,6 +672,21 @@ void ArmFolderFlushFault(int err) { g_folderFlushFault = err; }
 int FolderFlushFault() { return g_folderFlushFault; }
 
 long WritesSinceArmed() { return g_count; }
+
+namespace {
+std::atomic<long> g_killAtRename{0};
+std::atomic<long> g_renames{0};
+}  // namespace
+
+void ArmKillAtRename(long nth) {
+  g_renames = 0;
+  g_killAtRename = nth;
+}
+
+void BeforeRename() {
+  const long at = g_killAtRename;
+  if (at > 0 && ++g_renames == at) std::_Exit(0);
+}
 bool WriteFaultHit() { return g_hit; }
 
 bool StoppedAsKilled() {

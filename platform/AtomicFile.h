@@ -49,6 +49,9 @@ class AtomicFile : public File {
   void Abandon();
 
   const std::string& Target() const { return target_; }  // the path being replaced
+  // Whether the last Commit put the new bytes at the target, even when it then failed
+  // (the folder could not be flushed): the caller says what is on the disk.
+  bool InPlace() const { return inPlace_; }
   // Why Open or Commit failed; also, before Commit, why a write failed ("" when none did).
   std::string Reason() const;
   // "<path>\n<reason>", for a box that names the file and the reason.
@@ -61,6 +64,7 @@ class AtomicFile : public File {
   std::string temp_;
   std::string reason_;
   bool direct_ = false;  // a device or pipe, written in place
+  bool inPlace_ = false;
 };
 
 // A run of files replaced together, for a utility that rewrites hundreds or thousands of
@@ -96,6 +100,11 @@ class WriteRun {
   // again, or join an enclosing run). True when every file replaced its target lastingly (a
   // folder flush that failed: false with NotReplaced() empty, and Reason() says so).
   bool Finish();
+  // Ends the run without putting what is pending in place: those targets keep their old
+  // bytes. For files that go together or not at all (a pair another program reads as
+  // one): commit each into a run of their own, then Finish, or Abandon when any Commit
+  // failed. Files settled before (a batch filled up) stay replaced.
+  void Abandon(const std::string& reason);
   // Puts the pending batch on the disk now; false when it, or an earlier one, failed.
   bool Settle();
   // The targets of the run that kept their old bytes after a failed settling, in order.
@@ -163,6 +172,33 @@ inline bool WriteFileAtomically(const std::string& path, const std::string& text
 bool ReplaceFileWith(const std::string& target, const std::string& from,
                      std::string* reason = nullptr);
 
+// A file that another library writes by a name of its own choosing (Qt printing a page to
+// a PDF): the library is given Path(), a file in memory that no full disk can cut, and
+// Commit writes what it holds to the target through the writer, so that the target is
+// replaced whole or keeps its old bytes, and a failure has the system's reason.
+class ForeignFile {
+ public:
+  ForeignFile() = default;
+  ~ForeignFile();
+  ForeignFile(const ForeignFile&) = delete;
+  ForeignFile& operator=(const ForeignFile&) = delete;
+
+  // False (Reason() says why) when the file cannot be made.
+  bool Open();
+  // The name to give the library while the ForeignFile is open.
+  const std::string& Path() const { return path_; }
+  // The bytes the library wrote.
+  std::vector<std::uint8_t> Bytes();
+  // Replaces (or creates) `target` with `bytes` as WriteFileAtomically does.
+  bool Commit(const std::string& target, const std::vector<std::uint8_t>& bytes);
+  const std::string& Reason() const { return reason_; }
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+  std::string reason_;
+};
+
 // Makes a new empty file "<prefix><pid>@<host>.<hex>.TMP" in `folder` that no other file
 // had, for a file written whole under a name of its own and then renamed; its path, or ""
 // when none can be made. Left behind by a run that was killed, it is removed by a later
@@ -189,6 +225,12 @@ WriteFault NextWrite();
 // Every flush of a folder after a rename (which makes the rename lasting) fails with `err`,
 // as on a failing disk, until armed with 0.
 void ArmFolderFlushFault(int err);
+// Counting from the moment it is armed (0 disarms), the n-th rename of a written file
+// into its place ends the process just before it, as a kill there would: for a test that
+// runs the writer in a child process.
+void ArmKillAtRename(long nth);
+// Called by the writer before each rename of a temporary file over its target.
+void BeforeRename();
 // RAII: armed for the object's lifetime.
 class ScopedWriteFault {
  public:

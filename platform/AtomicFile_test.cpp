@@ -229,7 +229,7 @@ TEST(AtomicFile, AFileLockedForWritingIsNotReplaced) {
   const std::string path = dir + "/Fault.aeh";
   WriteRaw(path, "records");
   plat::RecordFile held;
-  ASSERT_TRUE(held.Open(path, "r+b"));
+  ASSERT_TRUE(held.Open(*plat::CataloguePath::Of(path), "r+b"));
   ASSERT_TRUE(held.LockForWriting());
   std::string reason;
   EXPECT_FALSE(plat::WriteFileAtomically(path, "waveform", 8, &reason));

@@ -102,7 +102,7 @@ TEST(File, CreateOnlyNeverEmptiesAFileThatIsThere) {
 TEST(File, BinaryReadWriteInPlaceAndWritesPastTheEndExtend) {
   WriteRaw(Scratch("cat.aeh"), std::string("ABCDEFGH"));
   plat::RecordFile f;
-  ASSERT_TRUE(f.Open(Scratch("cat.aeh"), "r+b"));  // no truncation
+  ASSERT_TRUE(f.Open(*plat::CataloguePath::Of(Scratch("cat.aeh")), "r+b"));  // no truncation
   EXPECT_EQ(f.GetLength(), 8);
   char two[2];
   ASSERT_EQ(f.Read(two, 2), 2u);

@@ -13,6 +13,7 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -76,6 +77,17 @@ const Allowed kAllowed[] = {
      "ShellExecute starts a program, and says why when it cannot"},
     {"platform/qt/Clipboard.cpp", "img.save(&buf, \"PNG\");",
      "the clipboard's picture is made in memory"},
+    {"imagefiles/ImageFormatTable.cpp", "return e->save(path, d, format);",
+     "the codec of the extension, which writes through the writer (img_stream.cpp)"},
+    {"platform/qt/WinApp.cpp",
+     "return std::make_unique<QSettings>(ToQ(m_profileFile), QSettings::IniFormat);",
+     "the program's own settings file (recent files, options), never a data file"},
+    {"platform/qt/WinApp.cpp", "return std::make_unique<QSettings>(ToQ(org), ToQ(m_pszAppName));",
+     "the program's own settings store"},
+    {"platform/qt/View.cpp", "printer->setOutputFileName(QString::fromStdString(held.Path()));",
+     "a page printed into a file goes to memory first, then through the writer"},
+    {"platform/qt/View.cpp", "printer->setOutputFileName(file);",
+     "the printer is given back the file the user chose"},
     {"base/util/KZ_InetFile.cpp", "ok = file->Open(path, mode);",
      "the mode is a ReadMode, checked where the caller writes it out"},
     {"wincomp/grid/SGTestGrid.h", ": system(std::move(options)) {",
@@ -318,8 +330,11 @@ std::vector<Finding> RawWriters(const std::string& text, const std::string& head
        [&](std::size_t pos, const std::smatch& m) { flag(pos, m[1].str()); });
   each(R"re(\b(?:filesystem|fs)\s*::\s*(copy|rename|remove)\s*\()re",
        [&](std::size_t pos, const std::smatch& m) { flag(pos, "std::filesystem::" + m[1].str()); });
+  // A settings store made on a path of its own writes that file.
+  each(R"re(\bQSettings\s*(>\s*\(|\w+\s*[({]|[({]))re",
+       [&](std::size_t pos, const std::smatch&) { flag(pos, "QSettings"); });
   // QImage::save, QPixmap::save... (QPainter::save() takes nothing), setOutputFileName.
-  each(R"re(\.\s*(save|setOutputFileName)\s*\(\s*[^)\s])re",
+  each(R"re((?:\.|->)\s*(save|setOutputFileName)\s*\(\s*[^)\s])re",
        [&](std::size_t pos, const std::smatch& m) { flag(pos, m[1].str() + " to a file"); });
   // Open of an object that is not one of the two writers, with a mode that could write.
   each(R"re(\b(\w+)\s*(\.|->)\s*(Open|OpenAppend)\s*\()re", [&](std::size_t pos, const std::smatch& m) {
@@ -373,6 +388,8 @@ TEST(OneWriter, TheScanSeesEveryWayOfWritingAFile) {
       "QFile f(name);",
       "std::system(\"rm -f x\");",
       "plat::File f;\nf.Open(path, \"r+b\");",
+      "QImage* image = &page;\nimage->save(path);",
+      "QSettings s(path, QSettings::IniFormat);",
       "plat::File f;\nf.Open(path, mode);",
       "plat::File f;\nf.Open(path, bin ? \"wb\" : \"wt\");",
       // A name an AtomicFile has elsewhere in the file: what counts is its own declaration.
@@ -411,7 +428,7 @@ TEST(OneWriter, EveryFileTheProgramWritesGoesThroughTheWriters) {
   const fs::path root(TV_SOURCE_DIR);
   ASSERT_TRUE(fs::exists(root / "platform" / "AtomicFile.h")) << root;
   std::vector<std::string> offenders;
-  std::set<const Allowed*> seen;
+  std::map<const Allowed*, int> seen;
   for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
        ++it) {
     const std::string rel = fs::relative(it->path(), root).generic_string();
@@ -437,10 +454,9 @@ TEST(OneWriter, EveryFileTheProgramWritesGoesThroughTheWriters) {
       const Allowed* ok = nullptr;
       for (const Allowed& a : kAllowed)
         if (rel == a.file && line == a.line) ok = &a;
-      if (ok) {
-        seen.insert(ok);
-        continue;
-      }
+      // Each allowed line once: a copy of it elsewhere in the writer's files is another
+      // way of writing, checked like any other.
+      if (ok && ++seen[ok] == 1) continue;
       offenders.push_back(rel + ":" + std::to_string(f.line) + ": " + f.what + ": " + line);
     }
   }
@@ -450,7 +466,7 @@ TEST(OneWriter, EveryFileTheProgramWritesGoesThroughTheWriters) {
                                  << list;
   // An allowed line that no longer writes (or moved) is dropped from the list.
   for (const Allowed& a : kAllowed)
-    EXPECT_TRUE(seen.count(&a)) << a.file << ": \"" << a.line << "\" is allowed (" << a.why
+    EXPECT_TRUE(seen.count(&a) != 0) << a.file << ": \"" << a.line << "\" is allowed (" << a.why
                                 << ") but is not there any more";
 }
 

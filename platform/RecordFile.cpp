@@ -9,12 +9,27 @@
 #include <cstdio>
 
 #include "platform/AtomicFile.h"
+#include "platform/Strings.h"
 
 namespace plat {
 
 bool RecordFile::Open(const std::string& path, RecordMode mode) {
   if (!OpenMode(path, mode.c_str())) return false;
   faultSeam_ = mode.c_str()[0] == 'a';
+  return true;
+}
+
+std::optional<CataloguePath> CataloguePath::Of(const std::string& path) {
+  // The catalogue's name is its parameter file's with the last three letters "aeh".
+  const std::size_t slash = path.find_last_of("/\\");
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (name.size() < 4 || !EqualsNoCase(name.substr(name.size() - 3), "aeh")) return std::nullopt;
+  return CataloguePath(path);
+}
+
+bool RecordFile::Open(const CataloguePath& catalogue, CatalogueMode mode) {
+  if (!OpenMode(catalogue.Path(), mode.c_str())) return false;
+  faultSeam_ = false;
   return true;
 }
 

@@ -2,13 +2,17 @@
 // written record by record into the file it keeps open, and tables and logs that grow by
 // whole rows as a run goes. Everything else that writes goes through plat::AtomicFile.
 //
-// Modes are checked as the program is compiled: "rb" (reading), "r+b" (writing an
-// existing file in place), "w+bx" or "wx" (creating a file that is not there yet, never
-// emptying one that is) and "a", "at", "a+t", "ab" (appending). A truncating mode ("wb",
-// "w+b") does not compile: a file replaced whole goes through the atomic writer.
+// Modes are checked as the program is compiled: "rb" (reading), "w+bx" or "wx" (creating
+// a file that is not there yet, never emptying one that is) and "a", "at", "a+t", "ab"
+// (appending). A truncating mode ("wb", "w+b") does not compile: a file replaced whole goes
+// through the atomic writer. Writing an existing file in place ("r+b") is for the event
+// catalogue only: that Open takes a CataloguePath, which only a catalogue's name gives, so
+// that no other file can be opened to be overwritten record by record.
 #pragma once
 #include <cstddef>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/File.h"
 
@@ -27,6 +31,8 @@ class RecordMode {
     if (mode[0] != 'r' && mode[0] != 'a' && !(mode[0] == 'w' && create))
       throw "a file replaced whole goes through plat::AtomicFile";
     if (mode[0] != 'w' && create) throw "not a mode for writing in place";
+    for (std::size_t i = 1; i + 1 < N; ++i)
+      if (mode[0] == 'r' && mode[i] == '+') throw "only a catalogue is written in place";
   }
   const char* c_str() const { return mode_; }
 
@@ -34,10 +40,40 @@ class RecordMode {
   const char* mode_;
 };
 
+// The one mode a catalogue is written in place with: "r+b" (reading and writing, never
+// emptying it).
+class CatalogueMode {
+ public:
+  template <std::size_t N>
+  consteval CatalogueMode(const char (&mode)[N]) : mode_(mode) {  // NOLINT: literals convert
+    if (N != 4 || mode[0] != 'r' || mode[1] != '+' || mode[2] != 'b')
+      throw "a catalogue is written in place with \"r+b\"";
+  }
+  const char* c_str() const { return mode_; }
+
+ private:
+  const char* mode_;
+};
+
+// The name of an event catalogue: a file whose name ends in "aeh" (in any case), the one
+// kind of file the program writes in place record by record.
+class CataloguePath {
+ public:
+  // The path when it names a catalogue; nothing otherwise.
+  static std::optional<CataloguePath> Of(const std::string& path);
+  const std::string& Path() const { return path_; }
+
+ private:
+  explicit CataloguePath(std::string path) : path_(std::move(path)) {}
+  std::string path_;
+};
+
 class RecordFile : public File {
  public:
   // Writes of a file opened for appending count for the atomic writer's test seam.
   bool Open(const std::string& path, RecordMode mode);
+  // Opens a catalogue to write its records in place.
+  bool Open(const CataloguePath& catalogue, CatalogueMode mode);
 
   // Call Unbuffered right after Open: every Write then reaches the system at once, so a
   // failed write leaves no bytes behind in a buffer that a later Seek would write.

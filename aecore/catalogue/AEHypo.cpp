@@ -363,7 +363,15 @@ int CAEHypo::ConvertLegacy(const std::string& oldPath, const std::string& newPat
     if (out.Write(dst.data(), dst.size()) != dst.size()) break;
     ++done;
   }
-  if (done < count || !out.Commit()) {
+  if (done == count && !out.Commit() && out.InPlace()) {
+    // The new catalogue is whole and in place; only flushing its folder failed.
+    plat::AfxMessageBox(plat::Format("Converting %s: all %d records were converted into %s.\n%s.",
+                                     oldPath.c_str(), done, newPath.c_str(),
+                                     out.Reason().c_str()),
+                        MB_ICONEXCLAMATION);
+    return done;
+  }
+  if (done < count || !out.InPlace()) {
     const std::string why = !out.Reason().empty()
                                 ? out.Reason()
                                 : plat::Format("record %d of %lld could not be read from %s", done,
@@ -456,7 +464,8 @@ int CAEHypo::OpenCatalogueFile(const std::string& aeh) {
     if (!m_fpAEH->LockForWriting()) readOnly(lockedWhy);
     return 1;
   }
-  if (file->Open(aeh, "r+b")) {
+  if (const auto catalogue = plat::CataloguePath::Of(aeh);
+      catalogue && file->Open(*catalogue, "r+b")) {
     file->Unbuffered();
     m_fpAEH = std::move(file);
     if (!m_fpAEH->LockForWriting()) {

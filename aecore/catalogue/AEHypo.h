@@ -101,6 +101,11 @@ class CAEHypo : public AESensorTable {
   float m_fDiffusivity = 0.1f;
   float m_fBMin = 0.5f;
   float m_fBMax = 1.5f;
+  // Set by the time-series page's property sheet: its release exponent and the
+  // displacement correction it draws with. Neither is the energy option of the parameter
+  // file (m_fAEOptA, m_fAEOptQ) that the failure-time fits read.
+  float m_fReleaseQ = 0.75f;
+  float m_fDispCorrection = 0.0f;
   std::string m_strDisplayText1;
   std::string m_strDisplayText2;
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 
 #include "aecore/catalogue/AEHypo.h"
 #include "base/numerics/KZ_NumHelpers.h"
@@ -589,6 +590,45 @@ int CAEHypo::LoadPad(const std::string& path, bool parametersOnly) {
   }
   m_bVelTimeForm = 0;
 
+  // The option blocks' settings are this parameter file's or the defaults: a key the file
+  // does not name (or a file without the block) never keeps the former experiment's value,
+  // so that a mechanism of this experiment does not read amplitudes because another did.
+  {
+    const auto d = std::make_unique<CAEHypo>();
+    m_nITrig = d->m_nITrig;
+    m_nNoiseIS = d->m_nNoiseIS;
+    m_fNoiseTW = d->m_fNoiseTW;
+    m_fNoiseSN = d->m_fNoiseSN;
+    m_nPickStart = d->m_nPickStart;
+    m_nAROrder = d->m_nAROrder;
+    m_nCCWindow = d->m_nCCWindow;
+    m_nCCShift = d->m_nCCShift;
+    m_fCCMin = d->m_fCCMin;
+    m_fMinSN = d->m_fMinSN;
+    m_fMaxRes = d->m_fMaxRes;
+    m_fHDim = d->m_fHDim;
+    m_fMagMin = d->m_fMagMin;
+    m_fMagMax = d->m_fMagMax;
+    m_bMagLimitsGiven = d->m_bMagLimitsGiven;
+    m_fRNormal = d->m_fRNormal;
+    m_fMagFcSlope = d->m_fMagFcSlope;
+    m_fMagFcConst = d->m_fMagFcConst;
+    m_nMwFcSensCorr = d->m_nMwFcSensCorr;
+    m_fMwFcWindow = d->m_fMwFcWindow;
+    m_nGridSearch = d->m_nGridSearch;
+    m_nGridNP = d->m_nGridNP;
+    m_nGridX = d->m_nGridX;
+    m_nGridY = d->m_nGridY;
+    m_nGridZ = d->m_nGridZ;
+    m_bFixX = d->m_bFixX;
+    m_bFixY = d->m_bFixY;
+    m_bFixZ = d->m_bFixZ;
+    m_fFixX = d->m_fFixX;
+    m_fFixY = d->m_fFixY;
+    m_fFixZ = d->m_fFixZ;
+    m_nMecData = d->m_nMecData;
+    m_nMecSensCorr = d->m_nMecSensCorr;
+  }
   // Defaults that the sections may change.
   m_fFaultX = m_fFaultY = m_fFaultZ = 0.0f;
   m_fFaultAzimuth = m_fFaultDip = 0.0f;

@@ -7,6 +7,7 @@
 #include "base/series/KZ_MultiVarObj.h"
 #include "base/util/KZ_DateTime.h"
 #include "base/util/KZ_FileUtil.h"
+#include "platform/AtomicFile.h"
 #include "platform/Runtime.h"
 #include "platform/Strings.h"
 #include "platform/UiServices.h"
@@ -62,9 +63,28 @@ int CAEHypo::WriteHypoDD(double t1, double length) {
         MB_OK | MB_ICONEXCLAMATION);
     return 0;
   }
-  // The writer names the file it could not write and why.
-  if (!station.Commit()) return AEH_HYPODD_NOT_WRITTEN;
-  if (!phase.Commit()) return AEH_HYPODD_NOT_WRITTEN;
+  // hypoDD reads the two as one: both are written whole before either takes the place of
+  // an earlier pair, so that a failed second file never leaves a new station.dat beside an
+  // old phase.pha. The writer names the file it could not write and why.
+  plat::WriteRun pair;
+  if (!station.Commit() || !phase.Commit()) {
+    pair.Abandon("the other file of the pair could not be written");
+    return AEH_HYPODD_NOT_WRITTEN;
+  }
+  if (!pair.Finish()) {
+    // Only putting them in place failed: what the folder holds now is said.
+    const std::vector<std::string>& kept = pair.NotReplaced();
+    const std::string what =
+        kept.empty() ? "Both files are in place."
+        : kept.size() == 2
+            ? "Neither file was replaced: an earlier pair in the folder is as it was."
+            : "station.dat is the new one, but " + kept.front() +
+                  " was not replaced: the folder holds no matching pair; export again.";
+    plat::AfxMessageBox(plat::Format("hypoDD files in %s:\n%s\n%s", folder.c_str(),
+                                     pair.Reason().c_str(), what.c_str()),
+                        MB_ICONEXCLAMATION);
+    return kept.empty() ? written : AEH_HYPODD_NOT_WRITTEN;
+  }
   plat::Ui().SetPaneText(0,
                          plat::Format("hypoDD files written in %s: station.dat (%d sensors) and "
                                       "phase.pha (%d event(s))",

@@ -152,6 +152,49 @@ TEST(AEHypoPadTest, CubeFileLoadsEveryPart) {
   EXPECT_FLOAT_EQ(h.m_fHypoScale, 40.0f);
 }
 
+// The option blocks' settings belong to the parameter file loaded: one without a block
+// (or without a key) brings the defaults, never the former experiment's values. The
+// mechanism's amplitude data and sensitivity correction had carried over, so that the
+// next experiment's mechanisms used amplitudes without a word.
+TEST(AEHypoPadTest, OptionsAbsentFromTheFileAreTheDefaultsNotTheFormerExperiments) {
+  const std::string dir = TmpDir("options");
+  std::string with = CubePad();
+  with.replace(with.find("MEC_RA_CRI=0.3\n"), 15,
+               "MEC_RA_CRI=0.3\nMEC_DATA=1\nMEC_SENSC=2\n");
+  with.replace(with.find("CC_MIN=0.7\n"), 11,
+               "CC_MIN=0.7\nMAG_MIN=-7\nMWFC_SENSC=0\nFC_WINDOW=30\n");
+  std::string without = CubePad();
+  without.erase(without.find("AE_OPT\n"));
+  without += "END\n";
+  WriteText(dir + "/with.pad", with);
+  WriteText(dir + "/without.pad", without);
+  CAEHypo h;
+  ASSERT_EQ(h.LoadPad(dir + "/with.pad", true), 1);
+  ASSERT_EQ(h.m_nMecData, 1);
+  ASSERT_EQ(h.m_nMecSensCorr, 2);
+  ASSERT_EQ(h.m_nGridSearch, 13);
+  ASSERT_EQ(h.m_bFixZ, 1);
+  ASSERT_TRUE(h.m_bMagLimitsGiven);
+  ASSERT_EQ(h.LoadPad(dir + "/without.pad", true), 1);
+  const CAEHypo fresh;
+  EXPECT_EQ(h.m_nMecData, fresh.m_nMecData);
+  EXPECT_EQ(h.m_nMecSensCorr, fresh.m_nMecSensCorr);
+  EXPECT_EQ(h.m_nGridSearch, fresh.m_nGridSearch);
+  EXPECT_EQ(h.m_nGridZ, fresh.m_nGridZ);
+  EXPECT_EQ(h.m_bFixZ, fresh.m_bFixZ);
+  EXPECT_EQ(h.m_fFixZ, fresh.m_fFixZ);
+  EXPECT_EQ(h.m_fHDim, fresh.m_fHDim);
+  EXPECT_EQ(h.m_fCCMin, fresh.m_fCCMin);
+  EXPECT_EQ(h.m_fNoiseTW, fresh.m_fNoiseTW);
+  EXPECT_EQ(h.m_fMagMin, fresh.m_fMagMin);
+  EXPECT_EQ(h.m_bMagLimitsGiven, fresh.m_bMagLimitsGiven);
+  EXPECT_EQ(h.m_nMwFcSensCorr, fresh.m_nMwFcSensCorr);
+  EXPECT_EQ(h.m_fMwFcWindow, fresh.m_fMwFcWindow);
+  // The counts that follow the sensors still do.
+  EXPECT_EQ(h.m_nMecMinFM, 12);
+  EXPECT_EQ(h.m_nPickLength, 2048);
+}
+
 // A catalogue the user agreed to create but that cannot be made (a read-only disk; here a
 // name taken by a link that leads nowhere) is said at once, with the system's reason, and
 // none is open.
@@ -1332,4 +1375,29 @@ TEST(AEHCatalogueTest, AConversionThatFailsLeavesNoPartialCatalogue) {
     EXPECT_EQ(h.m_nAE, records);
     EXPECT_EQ(fs::file_size(dir + "/exp1.aeh"), static_cast<std::uintmax_t>(records) * (128 + 18 * n));
   }
+}
+
+// A conversion whose new catalogue is in place, but whose folder could not be flushed,
+// says so and opens the catalogue: it used to say that nothing was converted while the new
+// file stood beside the old one.
+TEST(AEHCatalogueTest, AConversionInPlaceSaysSoWhenTheFolderFlushFails) {
+  const int n = 4, records = 6;
+  const std::string dir = TmpDir("aef_flush");
+  WriteText(dir + "/exp1.pad", MiniPad(n));
+  std::vector<std::uint8_t> aef(static_cast<std::size_t>(records) * (128 + 11 * n), 0);
+  for (int i = 0; i < records; ++i) aef[static_cast<std::size_t>(i) * (128 + 11 * n) + 6] = 5;
+  WriteBytes(dir + "/exp1.aef", aef);
+  CAEHypo h;
+  ScriptedUi ui;
+  ui.ExpectMessage("Convert AEF to AEH?", IDYES);
+  ui.ExpectMessage("all 6 records were converted into " + dir +
+                       "/exp1.aeh.\nthe new contents are in place, but the folder could not be "
+                       "flushed",
+                   IDOK);
+  {
+    plat::testing_seam::ScopedFolderFlushFault flush(EIO);
+    EXPECT_EQ(h.LoadPad(dir + "/exp1.pad", false), 1);
+  }
+  EXPECT_EQ(h.m_nAE, records);
+  EXPECT_EQ(fs::file_size(dir + "/exp1.aeh"), static_cast<std::uintmax_t>(records) * (128 + 18 * n));
 }

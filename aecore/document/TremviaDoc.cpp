@@ -118,6 +118,8 @@ bool CTremviaDoc::LoadParameters(const std::string& parFile) {
 }
 
 void CTremviaDoc::ReadRecordOfEvent() {
+  // The record and picks read now replace any work held in memory on the event.
+  DropUnstoredWork();
   int event = m_pWave->m_nEvent;
   CAEHypo& h = *m_pHypo;
   if (m_pWave->IsVelocityShot()) {
@@ -225,6 +227,7 @@ bool CTremviaDoc::LoadExperiment(const std::string& parFile) {
 }
 
 void CTremviaDoc::FinishOpen() {
+  m_nUnstoredParts = 0;
   m_Host.SetModifiedFlag(false);
   std::int64_t origin = plat::MakeLocalTime(m_pHypo->m_tmRef).value_or(0);
   for (auto& p : m_pPeak) p->m_tStart = origin;
@@ -232,6 +235,7 @@ void CTremviaDoc::FinishOpen() {
   m_Templates.m_nWindow = m_pHypo->m_nCCWindow;
   m_Templates.m_nLag = m_pHypo->m_nCCShift;
   m_Templates.m_fThreshold = m_pHypo->m_fCCMin;
+  SayCutShortRuns();
 }
 
 BOOL CTremviaDoc::OnOpenDocument(const std::string& path) {
@@ -247,15 +251,46 @@ BOOL CTremviaDoc::OnOpenDocument(const std::string& path) {
       Report("Parameter file " + parFile + " of the event list was not found.");
       return FALSE;
     }
+    // The list is read and checked before anything of the open document changes: a file
+    // that is no location list leaves the parameters, catalogue, lists, window, side data
+    // and the event in hand as they were. Its records are checked against this experiment's
+    // catalogue when it is open already, else once the experiment's catalogue is open.
+    const bool same = !IsOtherExperiment(parFile);
+    const int records = same && m_pHypo->m_fpAEH ? m_pHypo->GetNumAE() : -1;
+    std::vector<std::unique_ptr<AEEventEntry>> rows;
+    if (!ReadEventList(path, records, &rows)) return FALSE;
     // The open document stays until the new parameters have loaded.
+    const std::string previous = m_pHypo->m_strParFile;
+    const bool hadCatalogue = m_pHypo->m_fpAEH != nullptr;
+    const AEHRecord held = m_pHypo->m_Rec;
+    const int heldAE = m_pHypo->m_nCurAE;
     if (!LoadParameters(parFile)) return FALSE;
+    // A catalogue just created empty holds no record yet to check the rows against.
+    if (records < 0 && m_pHypo->m_fpAEH && !m_pHypo->CreatedAtOpen()) {
+      const int count = m_pHypo->GetNumAE();
+      for (const auto& e : rows) {
+        if (e->record < count) continue;
+        Report(plat::Format("%s names record %d, beyond the %d records of the catalogue of %s; "
+                            "the list is not loaded.",
+                            path.c_str(), static_cast<int>(e->record), count, parFile.c_str()));
+        // The experiment that was open is read again, with the record the pages showed.
+        if (!previous.empty()) {
+          m_pHypo->LoadPad(previous, !hadCatalogue);
+          m_pHypo->m_Rec = held;
+          m_pHypo->m_nCurAE = heldAE;
+        }
+        return FALSE;
+      }
+    }
     // An event list reads no side files: those of another experiment go.
-    if (IsOtherExperiment(parFile)) ClearSideData();
+    if (!same) ClearSideData();
     m_pWave = std::make_unique<CAEWave>();
     m_bLoaded = 1;
-    // A list refused (the reader said why) leaves no list of the experiment before.
-    if (!LoadEventList(path)) ClearEventList();
+    m_EventList = std::move(rows);
     m_strParFile = parFile;
+    // No record of the event that was in hand stays current: the pages that draw the
+    // current record start, as after opening a parameter file, where stepping starts.
+    ReadRecordOfEvent();
     m_fTimeStart = 0.0;
     m_fTimeSpan =
         AE_WindowHours(m_EventList.empty() ? 0.0 : m_EventList.back()->time - WindowOrigin());

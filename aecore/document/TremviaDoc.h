@@ -142,7 +142,31 @@ class CTremviaDoc : public plat::KeptFiles {
   // number the loaded file has; each must concern a record that holds an event, and carry
   // no arrival the record does not hold. The records it leaves are named by BatchLeft.
   void BeginReworkBatch();
+  // A run that writes the events of a set under new numbers and stores each one's result
+  // as the record of its new number (the time-mark correction). It is a save batch like
+  // any other: every store meets every question of the gate, the identity of the file the
+  // run wrote included. It only lets the run move each event's record with it
+  // (MoveRecordWithEvent), and keeps the records moved away so that a later move over one
+  // of them (closing a gap) is no question: its recording lives on under its new number.
+  void BeginRenumberBatch();
   void EndSaveBatch();
+  // Inside a BeginRenumberBatch run, before the event in hand is written as number `to`
+  // with start time sec.usec: the record that describes the event (its own number's, as it
+  // stood before the run, when its calendar and start time are those the event's file was
+  // read with) is moved to `to` as a rework, byte for byte, and re-timed there. The gate
+  // decides both as it does any rework; a move over a record of another recording asks.
+  // 1 moved (record `to` then describes the file the run writes), 0 no record describes
+  // the event (nothing done), -1 refused (said).
+  int MoveRecordWithEvent(int to, std::int32_t sec, std::int32_t usec);
+  // Writes records `numbers` blank (a run's end, when the user lets records go that
+  // describe a recording another record now describes): no time, no arrivals, no event.
+  // A locked record, or one the catalogue cannot take, is left; the event list loses the
+  // entries of those blanked. The numbers blanked; what was left is said in one box.
+  std::vector<int> BlankRecords(const std::vector<int>& numbers);
+  // A run over the set's files that the program's end cut short left its note (a .RUN
+  // file) in the experiment's folder or the set's: what it did and what remains, read from
+  // the files, is said in one box, and the note goes.
+  void SayCutShortRuns();
   // The records the gate left as they were since the last BeginSaveBatch or
   // BeginReworkBatch, for a run's summary: "; record 3 left", "; records 3, 5 and 8 left",
   // "; 40 records left (3, 5, 8, ...)"; empty when it left none.
@@ -162,8 +186,11 @@ class CTremviaDoc : public plat::KeptFiles {
   // deciding that they may replace it. What is being stored it takes from the document, the
   // same for every command: when the event in hand is record nAE's (its number, or the
   // number a renumbering wrote it as) the result is that waveform's, which must be event nAE
-  // by its own header and of the open experiment's set (else the user is asked, naming
-  // both; a batch asks once) and no velocity shot, and a result from a
+  // by the identity its file gives (AEWIdentity: the file read, or the one the renumbering
+  // wrote), of the open experiment's set by its folder and its header, the recording record
+  // nAE was stored from (calendar and start time to the microsecond) and a recording no
+  // other record holds (else the user is asked, naming both; a batch asks once), and no
+  // velocity shot; no run is exempt. A result from a
   // file shorter than its header says replaces stored values only when the user lets it.
   // A run that reworks stored records (BeginReworkBatch) stores no event in hand.
   // Any other result can only be a rework of record nAE as stored (a relocation from its
@@ -189,8 +216,18 @@ class CTremviaDoc : public plat::KeptFiles {
   // what was stored when the result is the current record or concerns its event (a mark
   // on it takes only the mark, so that unsaved results stay as the pages show them).
   bool StoreRecord(int nAE, const AEHRecord& result, unsigned parts);
-  // The same for a result of the event in hand, under its event number.
+  // The same for a result of the event in hand, under its event number. A store that went
+  // through enters the result in the list of located events (or takes a location it no
+  // longer has out of it) and counts its parts as stored (UnstoredWork).
   bool StoreEventRecord(const AEHRecord& result, unsigned parts);
+  // Work on the event in hand that lives in memory only (picks, a location not stored): the
+  // parts of the current record it changed. Noting it marks the document modified, so that
+  // Exit and opening another file ask; a store of those parts, or the event's record read
+  // again (which drops the work), clears the mark.
+  void NoteUnstoredWork(unsigned parts);
+  unsigned UnstoredWork() const { return m_nUnstoredParts; }
+  // Stores that work through the gate; true when nothing of it is left unstored.
+  bool StoreUnstoredWork();
   // Records a save batch kept as they were because a result would have replaced a better
   // one (see StoreRecord), since BeginSaveBatch.
   int BatchKept() const { return m_nBatchKept; }
@@ -275,6 +312,11 @@ class CTremviaDoc : public plat::KeptFiles {
   int m_nCurAE = 0;  // catalogue record index of the current event (not a list position)
 
  private:
+  // Reads and checks a location list without touching the list shown: its rows into *out,
+  // each naming a record below `records` (-1: not checked); 0, with the reason said, when the
+  // file is no location list or holds a row no record can have.
+  int ReadEventList(const std::string& path, int records,
+                    std::vector<std::unique_ptr<AEEventEntry>>* out) const;
   // Reads the parameter file and its side files; false when the parameter file failed.
   bool LoadExperiment(const std::string& parFile);
   void LoadSideFiles(const std::string& parFile);
@@ -295,9 +337,18 @@ class CTremviaDoc : public plat::KeptFiles {
   // Empty when the waveform in hand belongs to the open experiment's set; otherwise the
   // question that names both.
   std::string OtherSetQuestion(int nAE) const;
-  // Empty unless the waveform in hand is, by its header's calendar, another recording than
-  // the one `stored` (record nAE) was stored from; otherwise the question that names both.
-  std::string OtherRecordingQuestion(int nAE, const AEHRecord& stored) const;
+  // Empty unless the file whose identity is `id` names a set (by its header) other than
+  // the open experiment's; otherwise the question that names both.
+  std::string OtherSetNameQuestion(int nAE, const AEWIdentity& id) const;
+  // Empty unless the recording `id` names (the waveform in hand's) is, by its calendar or
+  // its start time to the microsecond, another recording than the one `stored` (record
+  // nAE) was stored from; otherwise the question that names both. A record that holds no
+  // date of a recording (blank, or made elsewhere) says nothing against any file.
+  std::string OtherRecordingQuestion(int nAE, const AEHRecord& stored, const AEWIdentity& id) const;
+  // The record other than nAE that holds the recording `id` names, found among the numbers
+  // the file's event number may stand for (a numbered file keeps its low 16 bits only), or
+  // -1: stored as nAE too, one recording would be described by two records.
+  int RecordHoldingRecording(int nAE, const AEWIdentity& id) const;
   // False when `merged` would replace the stored location with a worse one (none, a
   // detection, clearly fewer arrivals, an origin time outside the record), unless the user
   // lets it (a save batch keeps it without asking).
@@ -339,6 +390,11 @@ class CTremviaDoc : public plat::KeptFiles {
   void AddEventEntry(const AEHRecord& r, std::uint32_t record);
   // The entry last added takes the place of the entry its record had (SetEventEntry).
   void MoveLastEntryToItsPlace();
+  // After a store of the event in hand that went through (see StoreEventRecord).
+  void NoteEventStored(unsigned parts);
+  // The work in memory is gone (the record read again): nothing is left to ask about.
+  void DropUnstoredWork();
+  unsigned m_nUnstoredParts = 0;
   bool m_bSaveBatch = false;
   int m_nBatchFailures = 0;
   int m_nBatchOtherSet = 0;  // the batch's answer about a waveform of another set, 0 unasked
@@ -348,11 +404,19 @@ class CTremviaDoc : public plat::KeptFiles {
   int m_nBatchOtherEvent = 0;  // the batch's answer about a file holding another event
   int m_nBatchOtherRecording = 0;  // the batch's answer about a file of another recording
   bool m_bRework = false;      // the batch reworks stored records (BeginReworkBatch)
+  bool m_bRenumber = false;    // the batch moves records with their events (BeginRenumberBatch)
   std::vector<int> m_BatchLeft;  // records the batch's stores left as they were
   std::vector<int> m_BatchOtherRecordings;  // records the batch stored from other recordings
   // The header of each record as it was before the batch first stored into it: an event a
   // renumbering writes under another number takes what its own record kept from there.
   std::unordered_map<int, std::array<std::uint8_t, AEH_HEADER_SIZE>> m_BatchBefore;
+  // Whole records as they were before the batch first stored into them, and the records a
+  // renumbering run moved away from their numbers (what each number held when it was
+  // moved): the source of a later move, and a record whose recording lives on elsewhere.
+  std::unordered_map<int, AEHRecord> m_BatchBeforeRecord;
+  std::unordered_map<int, AEHRecord> m_BatchMovedFrom;
+  int m_nMovingFrom = -1;  // the number AdmitRecord last admitted a move from, -1 none
+  AEHRecord m_MovingRecord{};  // and the record it moves
   int m_nLateFailures = 0;
   std::vector<DeferredRecord> m_Deferred;
   std::uint64_t m_nDeferredSerial = 0;

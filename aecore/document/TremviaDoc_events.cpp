@@ -119,6 +119,14 @@ int CTremviaDoc::BuildEventList(int first, int last, int minArrivals, int random
 // rows end at a line that is not a row, with more text after it, is read up to there and
 // says so.
 int CTremviaDoc::LoadEventList(const std::string& path) {
+  std::vector<std::unique_ptr<AEEventEntry>> read;
+  if (!ReadEventList(path, m_pHypo->m_fpAEH ? m_pHypo->GetNumAE() : -1, &read)) return 0;
+  m_EventList = std::move(read);
+  return 1;
+}
+
+int CTremviaDoc::ReadEventList(const std::string& path, int records,
+                               std::vector<std::unique_ptr<AEEventEntry>>* out) const {
   plat::File f;
   if (!f.Open(path, "rt")) return 0;
   std::vector<std::string> lines;
@@ -139,10 +147,8 @@ int CTremviaDoc::LoadEventList(const std::string& path) {
     return 0;
   }
   std::vector<std::unique_ptr<AEEventEntry>> read;
-  // Entries name catalogue records: a record the open catalogue does not hold would show
-  // as an event that no page can load or store.
-  CAEHypo& h = *m_pHypo;
-  const int records = h.m_fpAEH ? h.GetNumAE() : -1;
+  // Entries name catalogue records: a record the catalogue does not hold (`records`, or -1
+  // when that is not known yet) would show as an event that no page can load or store.
   auto refuse = [&](std::size_t line, const std::string& why) {
     plat::AfxMessageBox(plat::Format("%s: line %zu %s: \"%s\"; the list is not loaded.",
                                      path.c_str(), line + 1, why.c_str(), excerpt(line).c_str()),
@@ -203,8 +209,7 @@ int CTremviaDoc::LoadEventList(const std::string& path) {
                                      path.c_str(), read.size(), i + 1, excerpt(i).c_str()),
                         MB_OK | MB_ICONEXCLAMATION);
   }
-  ClearEventList();
-  m_EventList = std::move(read);
+  *out = std::move(read);
   return 1;
 }
 

@@ -152,6 +152,8 @@ int CTremviaDoc::ExportCatalogue(const std::string& path, int minArrivals, int /
     return 1;
   }
   const std::string start = aedoc::StartTimeLine(h, m_fTimeStart);
+  // The rows' times count from the moment the START_TIME line names.
+  const double rowOrigin = wS - aedoc::StartTimeFraction(h, m_fTimeStart);
   if (eqt) {
     out.Printf("! time zone: 0.0\n");
     out.Printf("! EQT file save by Quintar\n");
@@ -196,8 +198,8 @@ int CTremviaDoc::ExportCatalogue(const std::string& path, int minArrivals, int /
     h.GetUDRatio(&up, &down);
     const double mae = h.MagnitudeFromFc(r.fFc);
     out.Printf("%d %12.6lf %.3f %.3f %.3f %.3f %.3f %.3f %.3f %.3f %.3f %.3f %d %d %d %d\n",
-               r.nIndex, e->time - wS, r.fX, r.fY, r.fZ, r.fDX, r.fDY, r.fDZ, r.fMw, r.fMw2, mae,
-               r.fFc, up, down, r.nArrivals, r.nFlags);
+               r.nIndex, e->time - rowOrigin, r.fX, r.fY, r.fZ, r.fDX, r.fDY, r.fDZ, r.fMw, r.fMw2,
+               mae, r.fFc, up, down, r.nArrivals, r.nFlags);
     ++rows;
   }
   out.Text().replace(samplesAt, 15, plat::Format("SAMPLES %06d\n", rows));
@@ -242,8 +244,9 @@ int CTremviaDoc::SaveAEList(const std::string& path, float period) {
   AERecordKeeper keep(h);
   const CAEPeak& pk = *m_pPeak[0];
   // Peaks count from the reference time: the window on that axis; the rows' times count
-  // from the window's start, which the START_TIME line names.
+  // from the moment the START_TIME line names (the window's start to the whole second).
   const double wStart = WindowBegin(), wEnd = WindowEnd();
+  const double rowOrigin = wStart - aedoc::StartTimeFraction(h, m_fTimeStart);
   const KZ_TSdata* ts = aedoc::HasSeries(m_pTS.get()) ? m_pTS.get() : nullptr;
   const double offTS = SeriesOffset(ts);
   AEExportFile out(path);
@@ -287,7 +290,7 @@ int CTremviaDoc::SaveAEList(const std::string& path, float period) {
     else if (cursor >= 1 && std::fabs(t - prevTime) < 0.001)
       hit = &prev;
     out.Printf("%013.6f\t%7.2f\t%7.2f\t%7.2f\t%5.2f\t%5.0f\t%9.2f\t%9.2f\t%9.2f\t%9.2f\n",
-               t - wStart, hit ? hit->fX : 0.0, hit ? hit->fY : 0.0, hit ? hit->fZ : 0.0,
+               t - rowOrigin, hit ? hit->fX : 0.0, hit ? hit->fY : 0.0, hit ? hit->fZ : 0.0,
                0.25 * pk.m_pLevel[k], phase, A, P, pin, pou);
   }
   if (!out.Commit()) return 0;

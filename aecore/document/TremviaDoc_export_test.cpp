@@ -13,6 +13,7 @@
 
 #include "aecore/document/TremviaDoc.h"
 #include "base/series/KZ_MultiVarObj.h"
+#include "platform/AtomicFile.h"
 #include "platform/FileSystem.h"
 #include "platform/Runtime.h"
 #include "platform/Strings.h"
@@ -683,6 +684,29 @@ TEST(HypoDD, StationAndPhaseFilesInTheChosenFolder) {
     ASSERT_FALSE(ui.MessageTexts().empty());
     EXPECT_TRUE(Has(ui.MessageTexts()[0], "station.dat cannot be created"));
   }
+  // A disk that fills at the second file of the pair: the earlier pair stays whole, never a
+  // new station.dat beside an old phase.pha.
+  plat::WriteFileAtomically(out + "/station.dat", std::string("old stations\n"));
+  plat::WriteFileAtomically(out + "/phase.pha", std::string("old phases\n"));
+  {
+    ScriptedUi ui;
+    ui.ExpectFolder("Working folder of hypoDD", out);
+    ui.ExpectMessage("phase.pha could not be written.\nNo space left on device", IDOK);
+    plat::testing_seam::ScopedWriteFault full(2, plat::testing_seam::WriteFault::NoSpace);
+    EXPECT_EQ(e.doc.SaveHypoDD(), AEH_HYPODD_NOT_WRITTEN);
+    EXPECT_TRUE(plat::testing_seam::WriteFaultHit());
+  }
+  EXPECT_EQ(Slurp(out + "/station.dat"), "old stations\n");
+  EXPECT_EQ(Slurp(out + "/phase.pha"), "old phases\n");
+  // Both in place but the folder not flushed: said, and counted as written.
+  {
+    ScriptedUi ui;
+    ui.ExpectFolder("Working folder of hypoDD", out);
+    ui.ExpectMessage("Both files are in place.", IDOK);
+    plat::testing_seam::ScopedFolderFlushFault flush(EIO);
+    EXPECT_EQ(e.doc.SaveHypoDD(), 2);
+  }
+  EXPECT_EQ(Slurp(out + "/phase.pha"), pha);
 }
 
 TEST(HypoDD, UpDownSheetBlocks) {
@@ -730,7 +754,7 @@ TEST(HypoDD, UpDownSheetBlocks) {
 // reference time (08:00) that the catalogue counts from, its window set to 10:00-10:50 by
 // calendar time, as the "TS" property page sets it. The sheet, the statistics and the
 // exports hold the same three events (those from 10:00 to 10:50 by the clock), and their
-// START_TIME lines name the window's start.
+// START_TIME lines name the origin their rows' times count from.
 TEST(DocumentWindow, EveryReaderHoldsTheEventsOfTheCalendarWindow) {
   // Seconds after 08:00: 09:56:40, 10:01:40, 10:13:20, 10:43:20, 10:55:00, 11:20:00.
   const double t[] = {7000, 7300, 8000, 9800, 10500, 12000};
@@ -763,7 +787,9 @@ TEST(DocumentWindow, EveryReaderHoldsTheEventsOfTheCalendarWindow) {
   ASSERT_EQ(sheet.m_nRows, 3);
   EXPECT_EQ(sheet.m_ppData[1][0], 7300.0);
   EXPECT_EQ(sheet.m_ppData[1][2], 9800.0);
-  EXPECT_EQ(sheet.m_strHeader[1], "START_TIME: 2020/01/01 10:00:00");
+  // The sheet's Time column counts from the reference time, which its START_TIME names:
+  // 08:00 + 7300 s is 10:01:40. It named the window's start, every event 2 h late.
+  EXPECT_EQ(sheet.m_strHeader[1], "START_TIME: 2020/01/01 08:00:00");
 
   double t1 = 1, t2 = 0;
   EXPECT_EQ(d.CountEventsFrom(0, &t1, &t2, 3), 3);
@@ -854,4 +880,121 @@ TEST(SeriesExport, StressStrainRowsCountFromTheStartTimeTheyName) {
   }
   e.doc.m_pTS.reset();
   e.doc.m_fTimeStart = 0;
+}
+
+namespace {
+
+// A table's rows as moments, by the independent reader: START_TIME read as local calendar
+// time plus the row's time (column `col`), then the row's other columns.
+std::vector<std::vector<double>> Moments(const std::string& path, int col, std::string* out) {
+  const ToolRun r =
+      Shell("/usr/bin/python3 " TV_SOURCE_DIR "/tools/catalogue_stats/read_exports.py moments " +
+            path + " " + std::to_string(col));
+  *out = r.out;
+  std::vector<std::vector<double>> rows;
+  if (r.status != 0) return rows;
+  std::istringstream in(r.out);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("moment ", 0) != 0) continue;
+    std::istringstream v(line.substr(7));
+    rows.emplace_back();
+    for (double x; v >> x;) rows.back().push_back(x);
+  }
+  return rows;
+}
+
+}  // namespace
+
+// Every table of the window that writes a START_TIME gives its rows' times from it: the
+// moment a reader gets (START_TIME + the row's time) is that of the peak, event or bin the
+// row stands for, with the window 30 min after the "PEAK=" time, at a fraction of a second,
+// and the reference time ("REF=", which peaks and events count from) an hour before "PEAK=".
+// The b-value and D-value series wrote the rows' catalogue times, every row 1 h 30 min
+// late; the others dropped the window's fraction of a second.
+TEST(SeriesExport, WindowTablesGiveRowsFromTheStartTimeTheyName) {
+  if (!fs::exists("/usr/bin/python3")) GTEST_SKIP() << "no /usr/bin/python3";
+  // Events and peaks on the catalogue axis (seconds after REF = 09:00), each time marked by
+  // its thousandths so that a row that lands on another peak's time is told apart.
+  auto peakTime = [](int k) { return 5000.5 + k + 0.001 * (k % 7); };
+  std::vector<AEHRecord> recs;
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<float> u(-15.0f, 15.0f);
+  for (int i = 0; i < 800; ++i)
+    recs.push_back(Rec(peakTime(2 * i), u(rng), u(rng), 2 * u(rng), 12));
+  Exp e("window_rows", 3, recs, "Test run",
+        "PEAK=2020/01/01 10:00:00\nREF=2020/01/01 09:00:00\nEND=2020/01/01 12:30:00\n");
+  CAEPeak& pk = *e.doc.m_pPeak[0];
+  pk.Alloc(2000);
+  pk.m_nCount = 2000;
+  for (int k = 0; k < 2000; ++k) {
+    const double t = peakTime(k);
+    pk.m_pSec[k] = static_cast<std::int32_t>(std::floor(t));
+    pk.m_pUSec[k] = static_cast<std::int32_t>(std::lround((t - std::floor(t)) * 1e6));
+    pk.m_pLevel[k] = static_cast<std::uint8_t>(k % 8);
+    pk.m_pFlag[k] = 1;
+  }
+  const double ref = static_cast<double>(plat::MakeLocalTime(e.h().m_tmRef).value());
+  auto isPeak = [&](double moment) {
+    const double t = moment - ref;
+    const int k = static_cast<int>(std::lround(t - 5000.5));
+    return k >= 0 && k < 2000 && std::fabs(peakTime(k) - t) < 2e-6;
+  };
+  ScriptedUi ui;
+  for (double windowStart : {1800.0, 1800.25, 1999.75}) {
+    SCOPED_TRACE(windowStart);
+    e.doc.m_fTimeStart = windowStart;
+    e.doc.m_fTimeSpan = 600;
+    const double begin = 3600.0 + windowStart;  // the window on the catalogue axis
+    std::string out;
+    // b-value series and D-value series: each row at its window's middle peak.
+    const std::string b = e.dir + "/b.kv0";
+    ASSERT_EQ(e.doc.SaveBValueTL(b, 100, 2.0f, 1.5f, false, 30.0f), 1);
+    const auto bRows = Moments(b, 0, &out);
+    ASSERT_GE(bRows.size(), 20u) << out;
+    for (const auto& r : bRows) {
+      EXPECT_TRUE(isPeak(r[0])) << std::fixed << r[0] - ref;
+      EXPECT_GT(r[0] - ref, begin - 100) << out;
+      EXPECT_LT(r[0] - ref, begin + 700) << out;
+    }
+    const std::string d = e.dir + "/d.kv0";
+    ASSERT_EQ(e.doc.SaveBValueD(d, 100, 2.0f, 1.5f, 0.5f), 1);
+    const auto dRows = Moments(d, 0, &out);
+    ASSERT_GE(dRows.size(), 3u) << out;
+    for (const auto& r : dRows) {
+      EXPECT_TRUE(isPeak(r[0])) << std::fixed << r[0] - ref;
+      EXPECT_GT(r[0] - ref, begin - 1) << out;
+      EXPECT_LT(r[0] - ref, begin + 700) << out;
+    }
+    // AE rates at 1/1 s: each row at the middle of its second, counting the events in it.
+    const std::string rates = e.dir + "/rates.kv0";
+    ASSERT_EQ(e.doc.SaveAERates(rates, 1), 1);
+    const auto rRows = Moments(rates, 0, &out);
+    ASSERT_EQ(rRows.size(), 600u) << out;
+    for (std::size_t k = 0; k < rRows.size(); ++k) {
+      EXPECT_NEAR(rRows[k][0] - ref, begin + k + 0.5, 1e-5) << k;
+      int events = 0;
+      for (const AEHRecord& r : recs) {
+        const double t = r.nTimeSec + r.nTimeUs * 1e-6;
+        events += t >= begin + k && t < begin + k + 1;
+      }
+      EXPECT_EQ(rRows[k][8], events) << k;  // Rate(Wave)
+    }
+    // The peak list and the event table: each row at its peak's or event's own time.
+    const std::string list = e.dir + "/list.kv0";
+    ASSERT_EQ(e.doc.SaveAEList(list, 100.0f), 1);
+    const auto lRows = Moments(list, 0, &out);
+    ASSERT_EQ(lRows.size(), 600u) << out;
+    for (const auto& r : lRows) EXPECT_TRUE(isPeak(r[0])) << std::fixed << r[0] - ref;
+    EXPECT_NEAR(lRows.front()[0] - ref, peakTime(static_cast<int>(std::ceil(begin - 5000.5))),
+                2e-6);
+    const std::string table = e.dir + "/events.kv0";
+    ASSERT_EQ(e.doc.ExportCatalogue(table, 8, 0, 1.0f), 1);
+    const auto eRows = Moments(table, 1, &out);
+    ASSERT_EQ(eRows.size(), 300u) << out;
+    for (const auto& r : eRows) {
+      EXPECT_TRUE(isPeak(r[0])) << std::fixed << r[0] - ref;  // the events' own times
+      EXPECT_EQ(std::lround(r[0] - ref - 5000.5) % 2, 0) << std::fixed << r[0] - ref;
+    }
+  }
 }

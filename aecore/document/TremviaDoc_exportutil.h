@@ -22,6 +22,24 @@ inline std::string StartTimeLine(const CAEHypo& h, double wStart) {
                       t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
 }
 
+// The START_TIME line of a table whose times count from the reference time ("REF=", the
+// catalogue's time axis), its fraction of a second written only when it has one.
+inline std::string ReferenceTimeLine(const CAEHypo& h) {
+  const std::tm& t = h.m_tmRef;
+  const std::string head = plat::Format("START_TIME: %04d/%02d/%02d %02d:%02d:", t.tm_year + 1900,
+                                        t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min);
+  if (h.m_fRefFrac == 0.0f) return head + plat::Format("%02d\n", t.tm_sec);
+  return head + plat::Format("%09.6f\n", t.tm_sec + static_cast<double>(h.m_fRefFrac));
+}
+
+// Seconds from the moment StartTimeLine names to the window's start: the fraction of a
+// second its whole seconds leave out. A row at catalogue time t is written as
+// t - (window begin - this), so that START_TIME plus the row's time is the row's moment.
+inline double StartTimeFraction(const CAEHypo& h, double wStart) {
+  const double s = static_cast<double>(h.m_fStartFrac) + wStart;
+  return s - std::floor(s);
+}
+
 inline bool HasSeries(const KZ_TSdata* ts) { return ts && ts->m_nSamples > 0; }
 
 // Relative value of a channel at a sample, 0 for a channel or sample the series lacks.

@@ -100,7 +100,9 @@ std::optional<plat::KeptFile> CTremviaDoc::Kept(const std::string& path) const {
   if (dot == std::string::npos) return std::nullopt;
   const std::string suffix = plat::ToUpper(dirName.substr(dot + 1));
   const bool shots = suffix == "VEL";
-  if (!shots && (suffix.size() != 2 || !AllDigits(suffix))) return std::nullopt;
+  // The writer names event n's folder NAME.kk with kk = n / 1000 in at least two digits:
+  // NAME.00 to NAME.99, then NAME.100 and on for events from 100000.
+  if (!shots && (suffix.size() < 2 || !AllDigits(suffix))) return std::nullopt;
   std::error_code ec;
   const bool there = fs::exists(target, ec);
   if (!there && !AllDigits(target.stem().string())) return std::nullopt;

@@ -17,17 +17,6 @@ bool CTremviaDoc::ProcessCurrentEvent(int mode, bool save, int p1, int p2, int /
   plat::CWaitCursor wait;
   bool result = false;
   AEHRecord& r = h.m_Rec;
-  // The list holds one entry per record: an event located again (by hand, then by the
-  // auto-loading, or after a list built from the catalogue) updates its entry, so that the
-  // counts, plots and exports drawn from the list count it once.
-  // A velocity shot's number is no AE event's: its result neither takes nor removes the
-  // entry of AE record n.
-  const bool listed = !w.IsVelocityShot();
-  auto entry = [&] {
-    if (!listed) return;
-    AddEventEntry(r, static_cast<std::uint32_t>(w.m_nEvent));
-    MoveLastEntryToItsPlace();
-  };
   switch (mode) {
     case 1: {
       AEPickOptions options{h.m_fMecAcri, h.m_pTemplates};
@@ -47,35 +36,28 @@ bool CTremviaDoc::ProcessCurrentEvent(int mode, bool save, int p1, int p2, int /
     case 2:
       h.LocateCurrent();
       w.SourceParameters(&h);
-      if (r.nArrivals > 4 && h.IsLocated(r)) {
-        entry();
-        m_Host.UpdateAllViews(nullptr, 31, nullptr);
-      } else if (listed && RemoveEventEntry(static_cast<std::uint32_t>(w.m_nEvent))) {
-        // Located before, not now: the pages drawn from the list would go on showing the
-        // location the record no longer has.
-        m_Host.UpdateAllViews(nullptr, 31, nullptr);
-      }
+      m_Host.UpdateAllViews(nullptr, 31, nullptr);
       result = true;
       break;
     case 3:
-      if (w.ProcessEvent(&h, p1, p2, p3) > 3 && h.IsLocated(r))
-        entry();
-      else if (listed)
-        RemoveEventEntry(static_cast<std::uint32_t>(w.m_nEvent));
+      w.ProcessEvent(&h, p1, p2, p3);
       m_Host.UpdateAllViews(nullptr, 31, nullptr);
       result = true;
       break;
     default:
-      break;
+      return false;
   }
   // An estimate left unknown says why, where the user looks after each event.
   if ((mode == 2 || mode == 3) && !w.m_strSourceNote.empty())
     plat::Ui().SetPaneText(0, plat::Format("Event %d: %s", w.m_nEvent, w.m_strSourceNote.c_str()),
                            true);
+  const unsigned parts = mode == 1 ? AEH_PARTS_PICK : mode == 2 ? AEH_PARTS_LOCATE : AEH_PARTS_PROCESS;
+  // The list of located events takes the result once the gate has stored it (see
+  // NoteEventStored): a result refused, or not stored yet, is the event in hand's only.
   if (save)
-    StoreEventRecord(r, mode == 1   ? AEH_PARTS_PICK
-                        : mode == 2 ? AEH_PARTS_LOCATE
-                                    : AEH_PARTS_PROCESS);
+    StoreEventRecord(r, parts);
+  else
+    NoteUnstoredWork(parts);
   return result;
 }
 
@@ -93,4 +75,48 @@ bool CTremviaDoc::TakeRecordOfEvent(const char* outcome) {
                                    held, event, outcome),
       true);
   return false;
+}
+
+void CTremviaDoc::NoteUnstoredWork(unsigned parts) {
+  // Without a catalogue there is no record the work could be stored into.
+  if (!parts || !HasEvent() || !m_pHypo->m_fpAEH) return;
+  m_nUnstoredParts |= parts;
+  m_Host.SetModifiedFlag(true);
+}
+
+void CTremviaDoc::DropUnstoredWork() {
+  if (!m_nUnstoredParts) return;
+  m_nUnstoredParts = 0;
+  m_Host.SetModifiedFlag(false);
+}
+
+bool CTremviaDoc::StoreUnstoredWork() {
+  if (!m_nUnstoredParts) return true;
+  // Only the event in hand's own record holds its work: another record made current by a
+  // page since then is no result of it.
+  if (!HasEvent() || !HoldsRecordOfEvent()) {
+    DropUnstoredWork();
+    return true;
+  }
+  return StoreEventRecord(m_pHypo->m_Rec, m_nUnstoredParts);
+}
+
+void CTremviaDoc::NoteEventStored(unsigned parts) {
+  if (m_nUnstoredParts && (m_nUnstoredParts & ~parts) == 0)
+    DropUnstoredWork();
+  else
+    m_nUnstoredParts &= ~parts;
+  if (!m_pWave || m_pWave->IsVelocityShot()) return;
+  if (!(parts & (AEH_PART_LOCATION | AEH_PART_SOURCE | AEH_PART_MECHANISM))) return;
+  // The current record holds what the gate stored. The list holds one entry per record:
+  // an event located again updates its entry, so that the counts, plots and exports drawn
+  // from the list count it once; one located before and not now leaves the list.
+  const AEHRecord& r = m_pHypo->m_Rec;
+  const auto record = static_cast<std::uint32_t>(m_pWave->m_nEvent);
+  if (r.nArrivals > 3 && m_pHypo->IsLocated(r)) {
+    AddEventEntry(r, record);
+    MoveLastEntryToItsPlace();
+  } else if (parts & AEH_PART_LOCATION) {
+    RemoveEventEntry(record);
+  }
 }

@@ -371,16 +371,16 @@ TEST(TremviaDocRoad, FewLiveChannels) {
   ASSERT_EQ(s.doc.StepEvent(1), 1);
   const AEHRecord& q = s.Process();
   EXPECT_EQ(q.nArrivals, 0);
-  // No entry for the failed location (the one the catalogue listed at opening goes).
+  // The failed location is not stored: the list goes on showing what the catalogue holds.
   EXPECT_EQ(std::count_if(s.doc.m_EventList.begin(), s.doc.m_EventList.end(),
                           [](const auto& e) { return e->record == 1; }),
-            0);
+            1);
   EXPECT_TRUE(std::isfinite(q.fX) && std::isfinite(q.fT0));
 }
 
 // An event located once and then again from too few arrivals (two of its channels fall
-// silent and lose their picks) leaves the event list: the list no longer shows a
-// location its record has lost.
+// silent and lose their picks) leaves the event list once that result is stored: the list
+// shows what the catalogue holds, no location its record has lost and none it never had.
 TEST(TremviaDocRoad, RelocatedFromTooFewArrivalsLeavesTheList) {
   synthcube::Source five{4, 6, -5};
   five.liveChannels = 5;
@@ -397,6 +397,8 @@ TEST(TremviaDocRoad, RelocatedFromTooFewArrivalsLeavesTheList) {
   w.m_pPickTime[3] = w.m_pPickTime[4] = 0.0f;
   const std::size_t hints = s.host.Hints().size();
   ASSERT_LE(s.Process().nArrivals, 4);
+  EXPECT_EQ(listed(), 1);
+  ASSERT_TRUE(s.doc.StoreUnstoredWork());
   EXPECT_EQ(listed(), 0);
   EXPECT_GT(s.host.Hints().size(), hints);  // the pages drawn from the list are told
 }
@@ -496,9 +498,14 @@ TEST(TremviaDocRoad, FullProcessingLocatesAndWritesTheRecord) {
     EXPECT_EQ(e.arrivals, r.nArrivals);
     EXPECT_EQ(e.flags, r.nFlags);
   }
-  // A record not yet listed is appended.
+  // A record not yet listed: a result not stored is the event in hand's only, and the
+  // document is marked changed; once the gate has stored it, it is appended.
   s.doc.ClearEventList();
   ASSERT_TRUE(s.doc.ProcessCurrentEvent(3, false, 0, 0, 0, 0));
+  EXPECT_TRUE(s.doc.m_EventList.empty());
+  EXPECT_TRUE(s.host.IsModified());
+  ASSERT_TRUE(s.doc.StoreUnstoredWork());
+  EXPECT_FALSE(s.host.IsModified());
   ASSERT_EQ(s.doc.m_EventList.size(), 1u);
   EXPECT_EQ(s.doc.m_EventList[0]->x, r.fX);
 }

@@ -88,6 +88,9 @@ int CTremviaDoc::SaveBValueTL(const std::string& path, int nB, float Mmax, float
   const CAEPeak& pk = *m_pPeak[0];
   const double wStart = WindowBegin(), wEnd = WindowEnd();
   const double offTS = SeriesOffset(m_pTS.get());
+  // Rows are given from the moment the START_TIME line names, as every table of the
+  // window: the peaks count from the reference time.
+  const double rowOrigin = wStart - aedoc::StartTimeFraction(h, m_fTimeStart);
   const double theta = angle * 0.017453292519943295;
   const float sn = static_cast<float>(std::sin(theta)), cs = static_cast<float>(std::cos(theta));
   AEExportFile out(path);
@@ -126,11 +129,11 @@ int CTremviaDoc::SaveBValueTL(const std::string& path, int nB, float Mmax, float
     }
     if (!AllFinite({tM, A, S, bML, logTl, bLS, bLSerr, rate, vrate})) continue;
     if (withShear)
-      out.Printf("%013.6f\t%06.2f\t%06.2f\t%04.2f\t%6.3f\t%04.2f\t%04.2f\t%9.2f\t%9.2f\n", tM, A, S,
-                 bML, logTl, bLS, bLSerr, rate, vrate);
+      out.Printf("%013.6f\t%06.2f\t%06.2f\t%04.2f\t%6.3f\t%04.2f\t%04.2f\t%9.2f\t%9.2f\n",
+                 tM - rowOrigin, A, S, bML, logTl, bLS, bLSerr, rate, vrate);
     else
-      out.Printf("%013.6f\t%06.2f\t%04.2f\t%6.3f\t%04.2f\t%04.2f\t%9.2f\t%9.2f\n", tM, A, bML,
-                 logTl, bLS, bLSerr, rate, vrate);
+      out.Printf("%013.6f\t%06.2f\t%04.2f\t%6.3f\t%04.2f\t%04.2f\t%9.2f\t%9.2f\n", tM - rowOrigin,
+                 A, bML, logTl, bLS, bLSerr, rate, vrate);
     ++rows;
   }
   out.Text().replace(samplesAt, 14, plat::Format("SAMPLES %05d\n", rows));
@@ -145,6 +148,7 @@ int CTremviaDoc::SaveBValueD(const std::string& path, int nD, float Mmax, float 
   // Events, peaks and the window all on the catalogue's time axis.
   const double wStart = WindowBegin(), wEnd = WindowEnd();
   const double offTS = SeriesOffset(m_pTS.get());
+  const double rowOrigin = wStart - aedoc::StartTimeFraction(h, m_fTimeStart);
   AEExportFile out(path);
   out.Printf("KVDATA01 %s, b:nD=%d TL:Mmax=%3.1f V:q=%4.2f\n", h.m_strTitle.c_str(), nD, Mmax, q);
   out.Text() += aedoc::StartTimeLine(h, m_fTimeStart);
@@ -178,7 +182,8 @@ int CTremviaDoc::SaveBValueD(const std::string& path, int nD, float Mmax, float 
       out.Printf(
           "%013.6f\t%06.2f\t%04.2f\t%05.3f\t%6.3f\t%04.2f\t%04.2f\t%04.2f\t%04.2f\t%6.4f\t%9."
           "2f\t%9.2f\n",
-          tM, A, bML, bMLerr, logTl, bLS, bLSerr, D, Derr, static_cast<double>(L), rate, vrate);
+          tM - rowOrigin, A, bML, bMLerr, logTl, bLS, bLSerr, D, Derr, static_cast<double>(L), rate,
+          vrate);
       ++rows;
     }
     // A window that does not move on (all its events at one time) would repeat for ever.
@@ -236,8 +241,19 @@ int CTremviaDoc::SaveAERates(const std::string& path, int rowsPerSecond) {
   out.Printf("SAMPLES %d\n", rows);
   out.Printf(
       "Time(sec) A.Load C.P.(MPa) A.Disp(um) AE#1 AE#2 Rate(#1) Rate(#2) Rate(Wave) Rate(Loc)\n");
+  // A row's rate is the counters' rise since the row before; the first row's since one
+  // row before the window, never the whole count before the window.
   double disp0 = 0.0;
   int prev1 = 0, prev2 = 0;
+  if (ts && rows > 0) {
+    int i = 0;
+    ts->ValueAtTime((wStart - 0.5 * dt + offTS) * 1000.0, 0, &i);
+    prev1 = static_cast<int>(ChannelValue(*ts, ae1, i));
+    prev2 = static_cast<int>(ChannelValue(*ts, ae2, i));
+  }
+  // Rows are given from the moment the START_TIME line names (the window's start cut to
+  // its whole second), each at the middle of its bin.
+  const double fromStart = aedoc::StartTimeFraction(h, m_fTimeStart);
   for (int k = 0; k < rows; ++k) {
     const double tk = (k + 0.5) * dt;
     double load = 0.0, pressure = 0.0, d = 0.0;
@@ -252,8 +268,8 @@ int CTremviaDoc::SaveAERates(const std::string& path, int rowsPerSecond) {
       c1 = static_cast<int>(ChannelValue(*ts, ae1, i));
       c2 = static_cast<int>(ChannelValue(*ts, ae2, i));
     }
-    out.Printf("%013.6f %.4f %.4f %.2f %d %d %d %d %d %d\n", tk, load, pressure, d, c1, c2,
-               c1 - prev1, c2 - prev2, all[k], located[k]);
+    out.Printf("%013.6f %.4f %.4f %.2f %d %d %d %d %d %d\n", tk + fromStart, load, pressure, d, c1,
+               c2, c1 - prev1, c2 - prev2, all[k], located[k]);
     prev1 = c1;
     prev2 = c2;
   }
@@ -304,7 +320,9 @@ int CTremviaDoc::SaveSS(const std::string& path) {
   double fromStart = 0.0, onPeaks = 0.0;
   std::tm base = s.m_tmBase;
   base.tm_isdst = -1;
-  const auto baseAt = base.tm_mday >= 1 ? plat::MakeLocalTime(base) : std::nullopt;
+  // A series without a start date has no moment to count its rows from.
+  std::optional<std::int64_t> baseAt;
+  if (base.tm_mday >= 1) baseAt = plat::MakeLocalTime(base);
   const auto startAt = plat::MakeLocalTime(h.m_tmStart);
   const auto refAt = plat::MakeLocalTime(h.m_tmRef);
   if (baseAt && startAt) {

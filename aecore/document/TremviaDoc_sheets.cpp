@@ -29,9 +29,8 @@ int CTremviaDoc::FillEventSheet(KZ_MultiVarObj* sheet, int minArrivals) {
   const bool pulser = m_strParFile.find("VM") != std::string::npos;
   const KZ_TSdata* ts = aedoc::HasSeries(m_pTS.get()) ? m_pTS.get() : nullptr;
   const double offTS = SeriesOffset(ts);
-  // The rows hold catalogue times: the window on that axis; wStart (after the "PEAK=" time)
-  // names the window's start in the START_TIME line.
-  const double wStart = m_fTimeStart, tBegin = WindowBegin(), tEnd = WindowEnd();
+  // The rows hold catalogue times: the window on that axis.
+  const double tBegin = WindowBegin(), tEnd = WindowEnd();
   const int cols = 12 + (pulser ? 4 : 0) + (ts ? 3 : 0);
   int k = 0, r = 0;
   for (const auto& e : m_EventList) {
@@ -141,7 +140,9 @@ int CTremviaDoc::FillEventSheet(KZ_MultiVarObj* sheet, int minArrivals) {
   sheet->m_nHeaders = 1;
   // Header lines without their line ends, which the table's writer adds.
   sheet->m_strHeader[0] = plat::Format("Experiment: %s", h.m_strTitle.c_str());
-  sheet->m_strHeader[1] = plat::TrimRight(aedoc::StartTimeLine(h, wStart));
+  // The Time column holds catalogue times: the START_TIME line names their origin, the
+  // reference time, so that START_TIME plus a row's time is the event's moment.
+  sheet->m_strHeader[1] = plat::TrimRight(aedoc::ReferenceTimeLine(h));
   return r;
 }
 

@@ -118,12 +118,6 @@ bool RecordHasCalendar(const AEHRecord& r) {
            r.nSecond == 0);
 }
 
-bool HeaderHasCalendar(const AEWHeader& h) {
-  return h.nYear > 0 && h.nMonth >= 1 && h.nMonth <= 12 && h.nDay >= 1 && h.nDay <= 31 &&
-         h.nHour >= 0 && h.nHour <= 23 && h.nMinute >= 0 && h.nMinute <= 59 &&
-         h.nSecond >= 0 && h.nSecond <= 60;
-}
-
 // The header's year and the record's year byte name one year: its low 8 bits, or its
 // last two digits (a SEG-2 file may give the year without its century, and be written
 // back with it).
@@ -267,18 +261,70 @@ std::string CTremviaDoc::OtherSetQuestion(int nAE) const {
       parFolder.c_str(), nAE);
 }
 
-std::string CTremviaDoc::OtherRecordingQuestion(int nAE, const AEHRecord& stored) const {
-  const AEWHeader& h = *m_pWave->m_pHeader;
-  if (!RecordHasCalendar(stored) || !HeaderHasCalendar(h)) return std::string();
-  if (YearsAgree(h.nYear, stored.nYear) && h.nMonth == stored.nMonth && h.nDay == stored.nDay &&
-      h.nHour == stored.nHour && h.nMinute == stored.nMinute && h.nSecond == stored.nSecond)
+std::string CTremviaDoc::OtherSetNameQuestion(int nAE, const AEWIdentity& id) const {
+  // Only a numbered event file names its set where the experiment's set is defined: the
+  // parameter file NAME.pad beside the NAME.kk folders.
+  if (!id.known || !id.event16 || id.set.empty()) return std::string();
+  const std::string& par = m_pHypo->m_strParFile.empty() ? m_strParFile : m_pHypo->m_strParFile;
+  if (par.empty()) return std::string();
+  const std::string parName = KZ_GetFileName(par, 1);
+  const std::string own = plat::ToUpper(parName), named = plat::ToUpper(id.set);
+  // The header's field keeps 8 characters: a longer set name is cut there.
+  if (named == own || (named.size() == 8 && own.rfind(named, 0) == 0)) return std::string();
+  return plat::Format(
+      "%s holds %s by its header, not an event of the open experiment's set %s (%s). Store "
+      "its result as record %d of this experiment's catalogue?",
+      m_pWave->m_strPath.c_str(), id.Text().c_str(), parName.c_str(), par.c_str(), nAE);
+}
+
+namespace {
+
+// The record holds the recording `id` names: the same calendar (where both have one) and
+// the same start time to the microsecond (where the file carries it).
+bool RecordIsRecording(const AEHRecord& r, const AEWIdentity& id) {
+  if (id.HasCalendar() &&
+      !(YearsAgree(id.year, r.nYear) && id.month == r.nMonth && id.day == r.nDay &&
+        id.hour == r.nHour && id.minute == r.nMinute && id.second == r.nSecond))
+    return false;
+  return !id.timed || (r.nTimeSec == id.sec && r.nTimeUs == id.usec);
+}
+
+}  // namespace
+
+std::string CTremviaDoc::OtherRecordingQuestion(int nAE, const AEHRecord& stored,
+                                                const AEWIdentity& id) const {
+  if (!id.known || !RecordHasCalendar(stored) || RecordIsRecording(stored, id))
     return std::string();
   return plat::Format(
       "%s holds a recording of %04d/%02d/%02d %02d:%02d:%02d, but catalogue record %d was "
-      "stored from a recording of %s: the file is not the recording the record holds (a copy "
-      "of another experiment's event?). Store its result over record %d?",
-      m_pWave->m_strPath.c_str(), h.nYear, h.nMonth, h.nDay, h.nHour, h.nMinute, h.nSecond,
-      nAE, RecordCalendarText(stored, h.nYear).c_str(), nAE);
+      "stored from a recording of %s (the file: %s; the record: started at %d.%06d s): the "
+      "file is not the recording the record holds (a copy of another event or experiment, or "
+      "a file whose time was corrected without its record?). Store its result over record %d?",
+      m_pWave->m_strPath.c_str(), id.year, id.month, id.day, id.hour, id.minute, id.second, nAE,
+      RecordCalendarText(stored, id.year).c_str(), id.Text().c_str(), stored.nTimeSec,
+      stored.nTimeUs, nAE);
+}
+
+int CTremviaDoc::RecordHoldingRecording(int nAE, const AEWIdentity& id) const {
+  if (!id.known || id.event < 0 || !id.timed || !m_pHypo) return -1;
+  CAEHypo& h = *m_pHypo;
+  const int records = h.GetNumAE();
+  const int step = id.event16 ? 0x10000 : 0;
+  const int current = h.m_nCurAE;
+  int found = -1;
+  for (long long m = id.event; m < records && found < 0; m += step) {
+    if (m != nAE) {
+      AEHRecord r{};
+      const AEHRecord* waiting = DeferredRecordOf(static_cast<int>(m));
+      if (waiting) r = *waiting;
+      if ((waiting || h.GetAEH(static_cast<int>(m), &r)) && !AEH_IsBlank(r) &&
+          RecordHasCalendar(r) && RecordIsRecording(r, id))
+        found = static_cast<int>(m);
+    }
+    if (step == 0) break;
+  }
+  h.m_nCurAE = current;
+  return found;
 }
 
 bool CTremviaDoc::HoldsOtherRecording() const {
@@ -290,7 +336,8 @@ bool CTremviaDoc::HoldsOtherRecording() const {
   AEHRecord stored{};
   const bool exists = h.GetAEH(event, &stored) != 0;
   h.m_nCurAE = current;
-  return exists && !AEH_IsBlank(stored) && !OtherRecordingQuestion(event, stored).empty();
+  return exists && !AEH_IsBlank(stored) &&
+         !OtherRecordingQuestion(event, stored, m_pWave->m_Identity).empty();
 }
 
 std::string CTremviaDoc::NoRecordReason() const {
@@ -423,11 +470,80 @@ bool CTremviaDoc::AdmitRecord(int nAE, const AEHRecord& result, unsigned parts,
   // What is being stored, as the document knows it: the event in hand when it is record
   // nAE's (read as that number, or written as it by a renumbering), else the record itself.
   // A run that reworks stored records stores no event in hand, whatever its number.
+  // Which recording the event in hand is comes from the file that holds it: the one read,
+  // or the one a renumbering has just written it as. That file is checked like any other.
   const bool written = loaded && w->m_nWrittenAs == nAE && w->m_strWrittenFrom == w->m_strPath;
   const bool inHand = !m_bRework && loaded && (w->m_nEvent == nAE || written);
+  static const AEWIdentity kNoFile{};
+  const AEWIdentity& id = !w ? kNoFile : written ? w->m_WrittenIdentity : w->m_Identity;
   // The user has let a file of another event or set stand for this record.
   bool identityAsked = false;
-  if (m_bRework) {
+  // A run that renumbers event files moves each record with its event: the whole record as
+  // the catalogue holds it under the event's old number (result.nIndex), written under the
+  // number the event now has. Over a record of another recording it asks, once for the run.
+  // Two records byte for byte as the catalogue keeps them, whatever their numbers.
+  const auto sameBytes = [n](const AEHRecord& x, const AEHRecord& y) {
+    AEHRecord a = x, b = y;
+    a.nIndex = b.nIndex = 0;
+    std::vector<std::uint8_t> ea(AEH_HEADER_SIZE + 18 * n), eb(ea.size());
+    AEH_EncodeRecord(a, n, ea.data());
+    AEH_EncodeRecord(b, n, eb.data());
+    return ea == eb;
+  };
+  bool moved = false;
+  m_nMovingFrom = -1;
+  if (m_bRework && parts == AEH_PART_RECORD && result.nIndex != nAE && result.nIndex >= 0) {
+    AEHRecord source{};
+    bool has = false;
+    if (const AEHRecord* waiting = DeferredRecordOf(result.nIndex)) {
+      source = *waiting;
+      has = true;
+    } else {
+      has = h.GetAEH(result.nIndex, &source) != 0;
+      h.m_nCurAE = curAE;
+    }
+    moved = has && !AEH_IsBlank(source) && sameBytes(source, result);
+    // A renumbering run may already have moved another event's record over the number this
+    // one had: the record as it stood before the run is this event's.
+    if (!moved && m_bRenumber)
+      if (const auto it = m_BatchBeforeRecord.find(result.nIndex); it != m_BatchBeforeRecord.end())
+        moved = !AEH_IsBlank(it->second) && sameBytes(it->second, result);
+    if (moved && m_bRenumber) {
+      m_nMovingFrom = result.nIndex;
+      m_MovingRecord = result;
+    }
+  }
+  if (moved) {
+    // The calendar bytes (0-5) and the start time name the recording a record describes.
+    const bool sameRecording = std::memcmp(&stored, &result, 6) == 0 &&
+                               stored.nTimeSec == result.nTimeSec &&
+                               stored.nTimeUs == result.nTimeUs;
+    // A record this run has moved away to another number, as it was moved: its recording is
+    // described there, and nothing is lost when another event's record takes its place.
+    const auto away = m_BatchMovedFrom.find(nAE);
+    const bool movedAway = away != m_BatchMovedFrom.end() && sameBytes(away->second, stored);
+    if (exists && !AEH_IsBlank(stored) && RecordHasCalendar(stored) && !sameRecording &&
+        !movedAway) {
+      const bool asked = m_nBatchOtherRecording == 0;
+      const int answer =
+          asked ? plat::AfxMessageBox(
+                      plat::Format("Record %d moves to number %d with its event, over record %d, "
+                                   "which describes another recording (%s, started at %d.%06d "
+                                   "s). Replace it? (The answer holds for every such record of "
+                                   "this run.)",
+                                   result.nIndex, nAE, nAE,
+                                   RecordCalendarText(stored, 1900 + stored.nYear).c_str(),
+                                   stored.nTimeSec, stored.nTimeUs),
+                      MB_YESNO | MB_ICONQUESTION)
+                : m_nBatchOtherRecording;
+      m_nBatchOtherRecording = answer;
+      if (answer != IDYES)
+        return refuse(asked ? std::string()
+                            : plat::Format("Record %d describes another recording; record %d "
+                                           "is not moved over it.",
+                                           nAE, result.nIndex));
+    }
+  } else if (m_bRework) {
     // Only a record that holds an event is reworked, and only from what it holds.
     if (!exists || AEH_IsBlank(stored))
       return refuse(plat::Format("Record %d holds no event%s: nothing is stored.", nAE,
@@ -448,19 +564,18 @@ bool CTremviaDoc::AdmitRecord(int nAE, const AEHRecord& result, unsigned parts,
                        "is stored in the catalogue.",
                        w->m_strPath.c_str(), w->m_nEvent));
     // The file must hold event nAE by its own header (one renumbered, copied or moved
-    // under another number holds the event its header says); a file a renumbering has
-    // just written as nAE holds it.
-    if (!written && !w->HoldsEvent(nAE)) {
+    // under another number holds the event its header says; event 0 is an event).
+    const bool holds = id.known ? id.Names(nAE) : w->m_nEvent == nAE;
+    if (!holds) {
       identityAsked = true;
       const bool asked = !m_bSaveBatch || m_nBatchOtherEvent == 0;
       const int answer =
           asked ? plat::AfxMessageBox(
                       plat::Format("%s is named as event %d, but its header says it holds event "
-                                   "%d (set %s, started at %d.%06d s). Store its result as "
-                                   "record %d of this experiment's catalogue?",
-                                   w->m_strPath.c_str(), w->m_nEvent, w->m_Identity.event,
-                                   w->m_Identity.set.c_str(), w->m_Identity.sec,
-                                   w->m_Identity.usec, nAE),
+                                   "%d (%s). Store its result as record %d of this experiment's "
+                                   "catalogue?",
+                                   w->m_strPath.c_str(), w->m_nEvent, id.event,
+                                   id.Text().c_str(), nAE),
                       MB_YESNO | MB_ICONQUESTION)
                 : m_nBatchOtherEvent;
       if (m_bSaveBatch) m_nBatchOtherEvent = answer;
@@ -468,10 +583,12 @@ bool CTremviaDoc::AdmitRecord(int nAE, const AEHRecord& result, unsigned parts,
         return refuse(asked ? std::string()
                             : plat::Format("Event %d: its file holds event %d by its header; "
                                            "nothing is stored.",
-                                           nAE, w->m_Identity.event));
+                                           nAE, id.event));
     }
-    // What was read must be of this experiment's set (renumbered or not).
-    const std::string other = OtherSetQuestion(nAE);
+    // What was read must be of this experiment's set (renumbered or not): by the folder it
+    // lies in, and by the set its header names (a run may write it into another set).
+    std::string other = OtherSetQuestion(nAE);
+    if (other.empty()) other = OtherSetNameQuestion(nAE, w->m_Identity);
     if (!other.empty()) {
       identityAsked = true;
       // A batch runs through one set: its answer holds for the whole batch.
@@ -509,16 +626,20 @@ bool CTremviaDoc::AdmitRecord(int nAE, const AEHRecord& result, unsigned parts,
     return refuse(plat::Format("Event %d has no catalogue record yet: nothing is marked.", nAE));
   if (!exists)
     for (int k = 0; k < AEH_MAX_SENSORS; ++k) stored.nSensor[k] = static_cast<std::int8_t>(k);
-  if (parts != AEH_PART_LOCK && ((stored.nFlags | result.nFlags) & AEH_FLAG_LOCKED))
+  // A moved record keeps its lock; the record it moves over may not be locked.
+  if (parts != AEH_PART_LOCK &&
+      ((stored.nFlags | (moved ? 0 : result.nFlags)) & AEH_FLAG_LOCKED))
     return refuse("Locked event!");
-  // A file copied from another experiment under this set's name and number passes the
-  // questions above. Record nAE's calendar was copied from the header of the file it was
-  // stored from, and no time correction moves a calendar (they move the seconds count),
-  // so a header whose calendar differs holds another recording. A file a renumbering has
-  // just written as nAE is the record's by that writing.
-  if (inHand && !written && !identityAsked && exists && !AEH_IsBlank(stored)) {
-    const std::string other = OtherRecordingQuestion(nAE, stored);
+  // A file of another recording under this set's name and number passes the questions
+  // above: a copy from another experiment, or a file a run has written as nAE while record
+  // nAE still holds the event that had the number. Record nAE's calendar and start time
+  // were copied from the header of the file it was stored from; a header whose calendar or
+  // start time (to the microsecond: events share calendar seconds) differs holds another
+  // recording.
+  if (inHand && !identityAsked && exists && !AEH_IsBlank(stored)) {
+    const std::string other = OtherRecordingQuestion(nAE, stored, id);
     if (!other.empty()) {
+      identityAsked = true;
       const bool asked = !m_bSaveBatch || m_nBatchOtherRecording == 0;
       // In a run the answer is kept for every such file after it: the question says so,
       // and the run's end names the records a Yes let such files replace.
@@ -537,11 +658,45 @@ bool CTremviaDoc::AdmitRecord(int nAE, const AEHRecord& result, unsigned parts,
                                            nAE, nAE));
     }
   }
+  // The same recording held by another record would be described twice: one found among
+  // the numbers the file's own may stand for, or, for a file a run has written as nAE, the
+  // record of the event its header named when it was read (unless the run has moved that
+  // record here with its event: a record that describes this recording already makes no
+  // second one).
+  const bool describes = exists && !AEH_IsBlank(stored) && RecordHasCalendar(stored) &&
+                         RecordIsRecording(stored, id);
+  int holder = -1;
+  if (inHand && !identityAsked && !describes) {
+    holder = RecordHoldingRecording(nAE, id);
+    if (holder < 0 && written) holder = RecordHoldingRecording(nAE, w->m_Identity);
+  }
+  if (holder >= 0) {
+    const bool asked = !m_bSaveBatch || m_nBatchOtherRecording == 0;
+    const int answer =
+        asked ? plat::AfxMessageBox(
+                    plat::Format("%s holds %s, which catalogue record %d holds already. Store its "
+                                 "result as record %d too (two records of one recording)?%s",
+                                 w->m_strPath.c_str(), id.Text().c_str(), holder, nAE,
+                                 m_bSaveBatch ? " (The answer holds for every such file of this "
+                                                "run.)"
+                                              : ""),
+                    MB_YESNO | MB_ICONQUESTION)
+              : m_nBatchOtherRecording;
+    if (m_bSaveBatch) m_nBatchOtherRecording = answer;
+    if (m_bSaveBatch && answer == IDYES) m_BatchOtherRecordings.push_back(nAE);
+    if (answer != IDYES)
+      return refuse(asked ? std::string()
+                          : plat::Format("Event %d: its file holds the recording record %d holds; "
+                                         "nothing is stored.",
+                                         nAE, holder));
+  }
   // Before a batch first writes a record, what the record held is kept for the batch.
   if (m_bSaveBatch && !m_BatchBefore.contains(nAE)) {
     AEHRecord before{};
     if (exists) before = stored;
+    before.nIndex = nAE;
     AEH_EncodeHeader(before, m_BatchBefore[nAE].data());
+    m_BatchBeforeRecord[nAE] = before;
   }
   // An event a renumbering has written as nAE stores into the record of the event that
   // had that number: what the store does not compute is that other event's. It comes from
@@ -561,7 +716,7 @@ bool CTremviaDoc::AdmitRecord(int nAE, const AEHRecord& result, unsigned parts,
         found = h.GetAEH(m, &own) != 0 && !AEH_IsBlank(own);
         h.m_nCurAE = cur;
       }
-      found = found && OtherRecordingQuestion(m, own).empty();
+      found = found && OtherRecordingQuestion(m, own, w->m_Identity).empty();
     }
     CarryKept(found ? own : AEHRecord{}, &base);
   }
@@ -608,11 +763,12 @@ bool CTremviaDoc::AdmitRecord(int nAE, const AEHRecord& result, unsigned parts,
                               "record is kept.",
                               nAE, w->GetNumChannels(), n)))
     return refuse(std::string());
-  if ((parts & (AEH_PART_LOCATION | AEH_PART_RECORD)) && exists &&
+  // A moved record replaces what its number held as a whole: no result is judged.
+  if (!moved && (parts & (AEH_PART_LOCATION | AEH_PART_RECORD)) && exists &&
       !KeepsStoredLocation(nAE, out, stored))
     return refuse(std::string());
   // A source estimate that failed, where the location did not (that rule has decided).
-  if ((parts & AEH_PART_SOURCE) && exists &&
+  if (!moved && (parts & AEH_PART_SOURCE) && exists &&
       !((parts & AEH_PART_LOCATION) && !h.IsLocated(out)) &&
       !KeepsStoredSource(nAE, out, stored))
     return refuse(std::string());
@@ -639,7 +795,9 @@ bool CTremviaDoc::WriteRecord(int nAE, const AEHRecord& result, unsigned parts) 
     ReportFailedSave((std::string(kCanNotSave) + "\n" + why).c_str());
     return false;
   }
-  if (!AdmitRecord(nAE, result, parts, &merged, &why)) {
+  const bool admitted = AdmitRecord(nAE, result, parts, &merged, &why);
+  const int movingFrom = std::exchange(m_nMovingFrom, -1);
+  if (!admitted) {
     if (!why.empty())
       ReportFailedSave(why.c_str());
     else if (m_bSaveBatch)
@@ -669,6 +827,7 @@ bool CTremviaDoc::WriteRecord(int nAE, const AEHRecord& result, unsigned parts) 
       return false;
     }
   }
+  if (movingFrom >= 0) m_BatchMovedFrom[movingFrom] = m_MovingRecord;
   // The current record holds what was stored when it was the result; a mark or an event
   // time set on the current record's event (a copy with that part changed) changes only
   // that part of it, so that results not stored yet stay as the pages show them.
@@ -790,7 +949,9 @@ bool CTremviaDoc::AdmitsGapBefore(int nAE) {
 }
 
 bool CTremviaDoc::StoreEventRecord(const AEHRecord& result, unsigned parts) {
-  return StoreRecord(m_pWave ? m_pWave->m_nEvent : -1, result, parts);
+  if (!StoreRecord(m_pWave ? m_pWave->m_nEvent : -1, result, parts)) return false;
+  NoteEventStored(parts);
+  return true;
 }
 
 void CTremviaDoc::ReportFailedSave(const char* text) {
@@ -809,6 +970,9 @@ void CTremviaDoc::ReportFailedSave(const char* text) {
 
 void CTremviaDoc::BeginSaveBatch() {
   m_bSaveBatch = true;
+  m_BatchBeforeRecord.clear();
+  m_BatchMovedFrom.clear();
+  m_bRenumber = false;
   m_nBatchFailures = 0;
   m_nBatchKept = 0;
   m_nBatchOtherSet = 0;
@@ -827,10 +991,58 @@ void CTremviaDoc::BeginReworkBatch() {
   m_bRework = true;
 }
 
+void CTremviaDoc::BeginRenumberBatch() {
+  BeginSaveBatch();
+  m_bRenumber = true;
+}
+
 void CTremviaDoc::EndSaveBatch() {
   m_bSaveBatch = false;
+  m_BatchBeforeRecord.clear();
+  m_BatchMovedFrom.clear();
   m_bRework = false;
+  m_bRenumber = false;
   m_BatchBefore.clear();
+}
+
+int CTremviaDoc::MoveRecordWithEvent(int to, std::int32_t sec, std::int32_t usec) {
+  if (!m_bRenumber || !HasEvent() || !m_pHypo || !m_pHypo->m_fpAEH) return 0;
+  const CAEWave& w = *m_pWave;
+  const int from = w.m_nEvent;
+  if (from < 0 || !w.HoldsEvent(from) || w.IsVelocityShot()) return 0;
+  // The event's own record as it stood before the run: the run may have moved another
+  // event's record over its number already.
+  CAEHypo& h = *m_pHypo;
+  AEHRecord own{};
+  bool has = false;
+  if (const auto it = m_BatchBeforeRecord.find(from); it != m_BatchBeforeRecord.end()) {
+    own = it->second;
+    has = true;
+  } else if (const AEHRecord* waiting = DeferredRecordOf(from)) {
+    own = *waiting;
+    has = true;
+  } else {
+    const int cur = h.m_nCurAE;
+    has = h.GetAEH(from, &own) != 0;
+    h.m_nCurAE = cur;
+  }
+  // Only a record stored from this very recording moves with it.
+  if (!has || AEH_IsBlank(own) || !RecordHasCalendar(own) || !w.m_Identity.known ||
+      !RecordIsRecording(own, w.m_Identity))
+    return 0;
+  own.nIndex = from;
+  const bool wasRework = m_bRework;
+  m_bRework = true;  // what follows reworks stored records: no store of the event in hand
+  bool ok = from == to || StoreRecord(to, own, AEH_PART_RECORD);
+  if (ok && (own.nTimeSec != sec || own.nTimeUs != usec)) {
+    AEHRecord timed = own;
+    timed.nIndex = to;
+    timed.nTimeSec = sec;
+    timed.nTimeUs = usec;
+    ok = StoreRecord(to, timed, AEH_PART_TIME);
+  }
+  m_bRework = wasRework;
+  return ok ? 1 : -1;
 }
 
 namespace {

@@ -47,6 +47,9 @@ std::map<std::string, std::string> Files(const std::string& dir) {
   return out;
 }
 
+// Two records with the same bytes.
+bool SameRecord(const AEHRecord& a, const AEHRecord& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
 bool Said(const ScriptedUi& ui, const std::string& part) {
   for (const auto& t : ui.MessageTexts())
     if (t.find(part) != std::string::npos) return true;
@@ -629,23 +632,105 @@ TEST(TremviaDocStore, EveryCommandThatWritesARecordMeetsTheSameRules) {
 
 // A renumbering stores the record of what it writes under the number it writes it as, and
 // under no other.
-TEST(TremviaDocStore, ARenumberedEventIsStoredUnderTheNumberItWasWrittenAs) {
+// A renumbering writes the event in hand under another number, and the file it writes says
+// which recording it holds: the gate checks it as it does any file. Over a record that
+// holds another recording, or beside the record that holds this one, it asks naming both.
+TEST(TremviaDocStore, ARenumberedEventIsCheckedUnderTheNumberItWasWrittenAs) {
   const std::string dir = CopySample("store_renumber");
   Doc d;
   d.Open(dir + "/CUBE.00/000003.WAV", dir + "/Cube.pad");
   ASSERT_TRUE(d.doc.ProcessCurrentEvent(3, false, 0, 0, 0, 0));
   const AEHRecord result = d.h.m_Rec;
+  const AEHRecord twelve = d.Stored(12);
   EXPECT_FALSE(d.doc.StoreRecord(12, result, AEH_PARTS_PROCESS));
   d.doc.m_pWave->SetFileSet("CUBE", dir, 3, 0);
   ASSERT_TRUE(d.doc.m_pWave->SaveNumbered(12, 0));
+  // A run that renumbers is checked as any store is: record 12 holds event 12, recorded at
+  // another time than event 3.
+  d.doc.BeginRenumberBatch();
   EXPECT_FALSE(d.doc.StoreRecord(13, result, AEH_PARTS_PROCESS));
+  d.ui.ExpectMessage("but catalogue record 12 was stored from a recording of", IDNO);
+  EXPECT_FALSE(d.doc.StoreRecord(12, result, AEH_PARTS_PROCESS));
+  d.doc.EndSaveBatch();
+  EXPECT_EQ(d.ui.PendingExpectations(), 0u);
+  EXPECT_TRUE(SameRecord(d.Stored(12), twelve));
+  // Written as a number the catalogue does not hold yet: record 3 holds the recording.
+  ASSERT_TRUE(d.doc.m_pWave->SaveNumbered(30, 0));
+  d.ui.ExpectMessage("which catalogue record 3 holds already", IDNO);
+  EXPECT_FALSE(d.doc.StoreRecord(30, result, AEH_PARTS_PROCESS));
+  EXPECT_EQ(d.ui.PendingExpectations(), 0u);
+  EXPECT_EQ(d.h.GetNumAE(), 20);
+  // The run moves record 3 with its event (over record 12 only when the user says so), and
+  // the event written as 12 is then stored unasked.
+  AEHRecord three = d.Stored(3);
+  d.doc.BeginReworkBatch();
+  d.ui.ExpectMessage("Record 3 moves to number 12 with its event, over record 12, which "
+                     "describes another recording",
+                     IDNO);
+  EXPECT_FALSE(d.doc.StoreRecord(12, three, AEH_PART_RECORD));
+  EXPECT_FALSE(d.doc.StoreRecord(12, three, AEH_PART_RECORD));  // not asked again
+  d.doc.EndSaveBatch();
+  EXPECT_TRUE(SameRecord(d.Stored(12), twelve));
+  AEHRecord altered = three;
+  altered.fX += 1.0f;  // not record 3 as stored: a result, which a rework may not write
+  d.doc.BeginReworkBatch();
+  EXPECT_FALSE(d.doc.StoreRecord(31, altered, AEH_PART_RECORD));
+  d.ui.ExpectMessage("Record 3 moves to number 12 with its event", IDYES);
+  EXPECT_TRUE(d.doc.StoreRecord(12, three, AEH_PART_RECORD));
+  d.doc.EndSaveBatch();
+  EXPECT_EQ(d.ui.PendingExpectations(), 0u);
+  three.nIndex = 12;
+  EXPECT_TRUE(SameRecord(d.Stored(12), three));
+  ASSERT_TRUE(d.doc.m_pWave->SaveNumbered(12, 0));
   EXPECT_TRUE(d.doc.StoreRecord(12, result, AEH_PARTS_PROCESS));
+  d.doc.EndSaveBatch();
   EXPECT_EQ(d.Stored(12).fX, result.fX);
   // Another file in hand: the number belongs to what was written, not to the next one.
   d.Open(dir + "/CUBE.00/000004.WAV", dir + "/Cube.pad");
   d.doc.ProcessCurrentEvent(3, false, 0, 0, 0, 0);
   EXPECT_FALSE(d.doc.StoreRecord(12, d.h.m_Rec, AEH_PARTS_PROCESS));
   EXPECT_EQ(d.Stored(12).fX, result.fX);
+  // Read again, the file is what it says: the number it was written as before is gone.
+  d.Open(dir + "/CUBE.00/000003.WAV", dir + "/Cube.pad");
+  EXPECT_EQ(d.doc.m_pWave->m_nWrittenAs, -1);
+}
+
+// A run that closes a gap moves each event's record down with it, re-timed as the file it
+// wrote: over the record of the number it takes it asks once, over a record the run has
+// moved away already it asks nothing, and outside a run no record moves. The event's result
+// is then stored under its new number unasked, the file checked as any other.
+TEST(TremviaDocStore, ARunMovesEachRecordWithItsEventAndReTimesIt) {
+  const std::string dir = CopySample("store_move");
+  Doc d;
+  d.Open(dir + "/CUBE.00/000004.WAV", dir + "/Cube.pad");
+  CAEWave& w = *d.doc.m_pWave;
+  const AEHRecord three = d.Stored(3), four = d.Stored(4), five = d.Stored(5);
+  EXPECT_EQ(d.doc.MoveRecordWithEvent(3, four.nTimeSec, four.nTimeUs), 0);
+  EXPECT_TRUE(SameRecord(d.Stored(3), three));
+  d.doc.BeginRenumberBatch();
+  w.SetFileSet("CUBE", dir, 4, 0);
+  w.m_pHeader->nSec += 7;  // the run corrects the start time
+  ASSERT_TRUE(w.SaveNumbered(3, 0));
+  d.ui.ExpectMessage("Record 4 moves to number 3 with its event, over record 3, which "
+                     "describes another recording",
+                     IDYES);
+  EXPECT_EQ(d.doc.MoveRecordWithEvent(3, w.m_pHeader->nSec, w.m_pHeader->nUsec), 1);
+  AEHRecord moved = four;
+  moved.nIndex = 3;
+  moved.nTimeSec += 7;
+  EXPECT_TRUE(SameRecord(d.Stored(3), moved));
+  EXPECT_TRUE(d.doc.StoreRecord(3, d.Stored(3), AEH_PARTS_PROCESS));
+  // Event 5 takes number 4, whose record has moved to 3.
+  ASSERT_TRUE(w.Load(dir + "/CUBE.00/000005.WAV"));
+  w.SetFileSet("CUBE", dir, 5, 0);
+  ASSERT_TRUE(w.SaveNumbered(4, 0));
+  EXPECT_EQ(d.doc.MoveRecordWithEvent(4, w.m_pHeader->nSec, w.m_pHeader->nUsec), 1);
+  EXPECT_TRUE(d.doc.StoreRecord(4, d.Stored(4), AEH_PARTS_PROCESS));
+  d.doc.EndSaveBatch();
+  EXPECT_EQ(d.ui.PendingExpectations(), 0u);
+  AEHRecord down = five;
+  down.nIndex = 4;
+  EXPECT_TRUE(SameRecord(d.Stored(4), down));
 }
 
 // A worse location does not replace a stored one unasked: none (above), a detection of
@@ -1034,10 +1119,13 @@ TEST(TremviaDocStore, AnotherRecordingUnderTheEventsSetAndNumberIsStoredOnlyWhen
   const auto before = Files(dir);
   // Both recordings named: the copy's (the generator's calendar of experiment B) and the
   // one the record was stored from (the file that was replaced).
-  const std::string both =
-      plat::Format("holds a recording of 2020/01/01 10:00:05, but catalogue record 5 was stored "
-                   "from a recording of %s",
-                   HeaderCalendar(*own.m_pHeader).c_str());
+  const AEWHeader& copy = *d.doc.m_pWave->m_pHeader;
+  const std::string both = plat::Format(
+      "holds a recording of 2020/01/01 10:00:05, but catalogue record 5 was stored from a "
+      "recording of %s (the file: event 5 of set CUBE, recorded 2020/01/01 10:00:05, started at "
+      "%d.%06d s; the record: started at %d.%06d s)",
+      HeaderCalendar(*own.m_pHeader).c_str(), copy.nSec, copy.nUsec, own.m_pHeader->nSec,
+      own.m_pHeader->nUsec);
   d.ui.ExpectMessage(both, IDNO);
   d.doc.ProcessCurrentEvent(3, true, 0, 0, 0, 0);
   EXPECT_EQ(d.ui.PendingExpectations(), 0u);
@@ -1057,11 +1145,12 @@ TEST(TremviaDocStore, AnotherRecordingUnderTheEventsSetAndNumberIsStoredOnlyWhen
   EXPECT_EQ(stored.nSecond, 5);
 }
 
-// What tells another recording apart never asks about the event's own file: time
-// corrections move the seconds count and leave the calendar; records that hold no date of
-// a recording (none stored, the placeholder 2000-01-01 of records made elsewhere) and a
-// year kept without its century say nothing against it. A calendar that differs in any
-// field asks.
+// What tells another recording apart never asks about the event's own file: records that
+// hold no date of a recording (none stored, the placeholder 2000-01-01 of records made
+// elsewhere) and a year kept without its century say nothing against it. A calendar that
+// differs in any field asks, and so does a start time that differs in its microseconds
+// (events share calendar seconds): a file whose time was corrected without its record is
+// no longer the recording the record describes.
 TEST(TremviaDocStore, OnlyACalendarThatDiffersFromTheRecordsAsksAboutAnotherRecording) {
   const struct {
     const char* what;
@@ -1069,14 +1158,21 @@ TEST(TremviaDocStore, OnlyACalendarThatDiffersFromTheRecordsAsksAboutAnotherReco
     bool asks;
   } cases[] = {
       {"the event's own file", [](const std::string&, const std::string&) {}, false},
-      {"its time corrected by 5424.5 s",
+      {"its time corrected by 5424.5 s without its record",
        [](const std::string& file, const std::string&) {
          CAEWave w;
          ASSERT_TRUE(w.Load(file));
          Poke(file, 32, w.m_pHeader->nSec + 5424, 4);
          Poke(file, 36, 500000, 4);
        },
-       false},
+       true},
+      {"another microsecond of the same second",
+       [](const std::string& file, const std::string&) {
+         CAEWave w;
+         ASSERT_TRUE(w.Load(file));
+         Poke(file, 36, (w.m_pHeader->nUsec + 1) % 1000000, 4);
+       },
+       true},
       {"a record with no date", [](const std::string&, const std::string& aeh) {
          SetRecordCalendar(aeh, 5, {0, 0, 0, 0, 0, 0});
        },
@@ -1123,4 +1219,91 @@ TEST(TremviaDocStore, OnlyACalendarThatDiffersFromTheRecordsAsksAboutAnotherReco
       EXPECT_EQ(stored.nTimeSec, d.doc.m_pWave->m_pHeader->nSec);
     }
   }
+}
+
+// What a file holds is what its own header or notes say, whatever its name: event 0 is an
+// event like any other, a file of another set names its set, a SEG-2 copy names its event
+// in its notes. Stored under another number, it is asked about naming both, and No leaves
+// every file as it was.
+TEST(TremviaDocStore, ACopyUnderAnotherNumberIsToldByWhatTheFileItselfSays) {
+  const struct {
+    const char* what;
+    std::function<std::string(const std::string& dir)> make;  // the copy's path
+    const char* asks;
+  } cases[] = {
+      {"event 0 copied as 000400.WAV",
+       [](const std::string& dir) {
+         const std::string to = dir + "/CUBE.00/000400.WAV";
+         fs::copy_file(dir + "/CUBE.00/000000.WAV", to);
+         return to;
+       },
+       "is named as event 400, but its header says it holds event 0 (event 0 of set CUBE"},
+      {"event 0 moved to CUBE.01/001000.WAV",
+       [](const std::string& dir) {
+         fs::create_directories(dir + "/CUBE.01");
+         const std::string to = dir + "/CUBE.01/001000.WAV";
+         fs::rename(dir + "/CUBE.00/000000.WAV", to);
+         return to;
+       },
+       "is named as event 1000, but its header says it holds event 0"},
+      {"an event of set ROCK, recorded 2024/05/01, as 000400.WAV",
+       [](const std::string& dir) {
+         const std::string to = dir + "/CUBE.00/000400.WAV";
+         fs::copy_file(dir + "/CUBE.00/000005.WAV", to);
+         Poke(to, 8, 0x4B434F52, 4);  // "ROCK" and the field's terminating zero
+         Poke(to, 12, 0, 4);
+         Poke(to, 48, 400, 2);  // numbered 400 in its own experiment
+         SetHeaderCalendar(to, 0, 2024);
+         SetHeaderCalendar(to, 1, 5);
+         SetHeaderCalendar(to, 2, 1);
+         return to;
+       },
+       "holds event 400 of set ROCK, recorded 2024/05/01"},
+      {"a SEG-2 copy of event 5 (AE#=5) as 000400.sg2",
+       [](const std::string& dir) {
+         const std::string to = dir + "/CUBE.00/000400.sg2";
+         CAEWave w;
+         EXPECT_TRUE(w.Load(dir + "/CUBE.00/000005.WAV"));
+         AESensorTable sensors;
+         sensors.m_pSensorSign.assign(sensors.m_pSensorSign.size(), 1.0f);
+         EXPECT_EQ(w.SaveSeg2Event(to, AEHRecord{}, sensors), 1);
+         return to;
+       },
+       "is named as event 400, but its header says it holds event 5"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string dir = CopySample("store_copy");
+    const std::string file = c.make(dir);
+    plat::InvalidateFolderCache();
+    Doc d;
+    d.Open(file, dir + "/Cube.pad");
+    const auto before = Files(dir);
+    d.ui.ExpectMessage(c.asks, IDNO);
+    d.doc.ProcessCurrentEvent(3, true, 0, 0, 0, 0);
+    EXPECT_EQ(d.ui.PendingExpectations(), 0u);
+    EXPECT_EQ(Files(dir), before);
+  }
+}
+
+// A numbered file keeps its event number's low 16 bits only: event 5's file named as event
+// 65541 passes the number, and its start time tells that record 5 holds its recording.
+TEST(TremviaDocStore, ANumberThatPassesTheLow16BitsIsToldApartByTheStartTime) {
+  const std::string dir = CopySample("store_65541");
+  fs::create_directories(dir + "/CUBE.65");
+  const std::string file = dir + "/CUBE.65/065541.WAV";
+  fs::copy_file(dir + "/CUBE.00/000005.WAV", file);
+  fs::resize_file(dir + "/Cube.aeh", 416ULL * 65542);  // blank records up to 65541
+  plat::InvalidateFolderCache();
+  Doc d;
+  d.Open(file, dir + "/Cube.pad");
+  ASSERT_TRUE(d.doc.m_pWave->HoldsEvent(65541));
+  const auto before = Files(dir);
+  d.ui.ExpectMessage("holds event 5 of set CUBE", IDNO);
+  d.doc.ProcessCurrentEvent(3, true, 0, 0, 0, 0);
+  EXPECT_EQ(d.ui.PendingExpectations(), 0u);
+  EXPECT_TRUE(d.ui.MessageTexts().empty() ||
+              d.ui.MessageTexts().back().find("which catalogue record 5 holds already") !=
+                  std::string::npos);
+  EXPECT_EQ(Files(dir), before);
 }

@@ -31,18 +31,19 @@ struct TMCandidate {
 };
 
 // Rows of correlation values as one multi-trace SAC file (".sacs"), one value every
-// `dtMicroseconds` (the detector's unit) from the Julian day `julianDay`; the file counts
-// its time in seconds, as every SAC reader does.
+// `dtMicroseconds` (the detector's unit), the first `seconds` after the Julian day
+// `julianDay` (a whole second: the fraction goes in `seconds`, kept to the sample); the
+// file counts its time in seconds, as every SAC reader does.
 int TMWriteStack(const std::string& path, const std::vector<const float*>& rows,
                  const std::vector<std::string>& labels, int first, int columns,
-                 float dtMicroseconds, double julianDay);
+                 float dtMicroseconds, double julianDay, double seconds = 0.0);
 
 // The same as a new file: `base` + ".sacs", or, when a file has that name, `base` +
 // "_01.sacs", "_02.sacs", ...; an existing file is never replaced. The path written, empty
 // on failure.
 std::string TMWriteNewStack(const std::string& base, const std::vector<const float*>& rows,
                             const std::vector<std::string>& labels, int first, int columns,
-                            float dtMicroseconds, double julianDay);
+                            float dtMicroseconds, double julianDay, double seconds = 0.0);
 
 // Whether two sample intervals are those of one sampling rate (within the rounding of the
 // digits a file gives them).
@@ -119,6 +120,10 @@ class TMContext {
   // searching distance from it (the best grid point on the bound of the search): they
   // were given no location and are not counted as detected.
   int m_nBeyondSearch = 0;
+  // Records of the last run whose detections could not be written (a full disk): they
+  // keep no mark and count as not detected; the first reason the system gave.
+  int m_nUnwritten = 0;
+  std::string m_strUnwritten;
   // The finished log of an earlier run of the same range that the last run's log replaced
   // (its "_OK.txt" name); empty when there was none.
   std::string m_strReplacedLog;
@@ -184,11 +189,14 @@ class TMContext {
   // With correlation traces asked for (m_nOutputFlag > 4, log open): the traces of every
   // surviving entry whose peak did not write them when it took its place.
   void WriteMissingStacks(KZ_WaveDataSeg2& rec, TMTemplateArray& templates, TMPars& p,
-                          const ScanPlan& plan, double dX, double dY, double dZ, double jd);
+                          const ScanPlan& plan, double dX, double dY, double dZ, double jd,
+                          double seconds);
   int WriteDetections(KZ_WaveDataSeg2& rec, TMTemplateArray& templates, TMPars& p,
                       const ScanPlan& plan, double dX, double dY, double dZ);
   // The station rows and the stack as a new ".sacs" file named from `base` (TMWriteNewStack).
-  void WriteCorrelationTraces(const std::string& base, int rows, int columns, double julianDay);
+  // Column 0 lies `seconds` after the whole second `julianDay` (the record's start).
+  void WriteCorrelationTraces(const std::string& base, int rows, int columns, double julianDay,
+                              double seconds);
   // Writes a scanned record back to its event file as it was read (data format code and
   // NOTE); clamped samples and a failed write are noted in the log, not in a box per file.
   int SaveScannedRecord(KZ_WaveDataSeg2& rec, const std::string& path);

@@ -695,6 +695,69 @@ TEST(TMRun, ParallelRunsShareOneTable) {
   EXPECT_EQ(lines, 19);
 }
 
+// A disk that fills at any write of a run: an event file says "detected" exactly when the
+// table holds its rows, and the run counts as detected only what it wrote. A mark left
+// without its rows made the next run refuse the event as detected by an earlier run.
+TEST(TMRun, AMarkIsMadeOnlyWithTheRowsItStandsFor) {
+  plat::testing::ScriptedUi ui;
+  const std::string dir = TmpDir("tm_full");
+  MakeFolders(dir);
+  const auto tpl = tmsynth::MakeTemplates(1, 5);
+  WriteTemplates(dir, tpl);
+  tmsynth::Copy c;
+  c.t0 = 70.0;
+  const std::string file = dir + "/wave/000010.sg2";
+  const std::string table = dir + "/out/ML_detect.kv0";
+  TMPars p = RunPars(dir);
+  p.m_nFirstAE = p.m_nLastAE = 10;
+  auto fresh = [&] {
+    WriteEvent(dir, 10, tpl, {c}, "AE#=10", 41);
+    std::filesystem::remove(table);
+  };
+  auto marked = [&] {
+    KZ_WaveDataSeg2 w;
+    return w.Load(file, 1, 0, 0) == 1 && std::strstr(w.m_header.szComments, "detected") != nullptr;
+  };
+  // How many writes a whole run makes.
+  fresh();
+  long writes = 0;
+  {
+    plat::testing_seam::ScopedWriteFault never(1000000, plat::testing_seam::WriteFault::NoSpace);
+    TMContext ctx;
+    ASSERT_EQ(ctx.RunTemplateMatching(p.m_strWavePath, p.m_strTemplatePath, p), 1);
+    writes = plat::testing_seam::WritesSinceArmed();
+  }
+  ASSERT_TRUE(marked());
+  ASSERT_EQ(ReadTable(table).size(), 1u);
+  int failedDetections = 0;
+  for (long nth = 1; nth <= writes; ++nth) {
+    SCOPED_TRACE("full at write " + std::to_string(nth));
+    fresh();
+    TMContext ctx;
+    int detected = 0;
+    {
+      plat::testing_seam::ScopedWriteFault full(nth, plat::testing_seam::WriteFault::NoSpace);
+      detected = ctx.RunTemplateMatching(p.m_strWavePath, p.m_strTemplatePath, p);
+      ASSERT_TRUE(plat::testing_seam::WriteFaultHit());
+    }
+    const std::size_t rows = plat::FileExists(table) ? ReadTable(table).size() : 0;
+    EXPECT_EQ(marked(), rows == 1);
+    EXPECT_EQ(detected, static_cast<int>(rows));
+    EXPECT_EQ(ctx.m_nUnwritten, 1 - detected);
+    if (detected == 0) {
+      ++failedDetections;
+      EXPECT_EQ(ctx.m_strUnwritten, std::strerror(ENOSPC));
+      // The next run, with space, scans the event again and detects it.
+      TMContext next;
+      EXPECT_EQ(next.RunTemplateMatching(p.m_strWavePath, p.m_strTemplatePath, p), 1);
+      EXPECT_TRUE(marked());
+      EXPECT_EQ(ReadTable(table).size(), 1u);
+    }
+  }
+  // The table's rows and the event file's bytes each failed once at least.
+  EXPECT_GE(failedDetections, 2);
+}
+
 // ---------------------------------------------------------------- long recordings
 
 // A recording of 3.5 chunks with events on both sides of chunk boundaries and between
@@ -1471,7 +1534,10 @@ TEST(TMDetect, SelfMatchKeepsItsPlaceAndItsRawFirstMotions) {
 }
 
 // The correlation traces start at the record's start, its microseconds counted once: the
-// program's SEG-2 files carry them both in the time text and in TIME_SEC_USEC.
+// program's SEG-2 files carry them both in the time text and in TIME_SEC_USEC. A reader
+// that adds B to the reference time gets the record's start to a fraction of a sample
+// (0.2 us): the reference time holds it to the millisecond, B the rest. Rounded to the
+// millisecond with B = 0 it was up to 0.5 ms (2500 samples) off.
 TEST(TMDetect, StacksStartAtTheRecordsStart) {
   plat::testing::ScriptedUi ui;
   const auto tpl = tmsynth::MakeTemplates(1, 24);
@@ -1480,11 +1546,11 @@ TEST(TMDetect, StacksStartAtTheRecordsStart) {
   const struct {
     const char* time;
     int usec;
-    int second, milli;
-  } cases[] = {{"03:20:05.250000", 250000, 5, 250},
-               {"03:20:05", 250000, 5, 250},
-               {"03:20:05.750000", 0, 5, 750},
-               {"03:20:59.999700", 999700, 0, 0}};  // 03:21:00.000 to the millisecond
+    double minuteUs;  // the record's start in microseconds of minute 20
+  } cases[] = {{"03:20:05.250417", 250417, 5250417},
+               {"03:20:05", 250417, 5250417},
+               {"03:20:05.750000", 0, 5750000},
+               {"03:20:59.999700", 999700, 59999700}};
   for (const auto& k : cases) {
     SCOPED_TRACE(k.time);
     const std::string dir = TmpDir("tm_stack_start");
@@ -1506,10 +1572,14 @@ TEST(TMDetect, StacksStartAtTheRecordsStart) {
       const StackFile s = ParseStack(ReadBytes(dir + "/out/" + f.name));
       ASSERT_FALSE(s.traces.empty()) << f.name;
       ++stacks;
-      const int minute = k.second == 0 ? 21 : 20;
-      EXPECT_EQ(s.traces[0].nz[3], minute) << f.name;
-      EXPECT_EQ(s.traces[0].nz[4], k.second) << f.name;
-      EXPECT_EQ(s.traces[0].nz[5], k.milli) << f.name;
+      for (const StackTrace& t : s.traces) {
+        EXPECT_EQ(t.nz[2], 3) << f.name;
+        EXPECT_EQ(t.nz[3], 20) << f.name;
+        const double first = t.nz[4] * 1e6 + t.nz[5] * 1e3 + static_cast<double>(t.b) * 1e6;
+        EXPECT_NEAR(first, k.minuteUs, 0.5 * tmsynth::kDt) << f.name;
+        EXPECT_GE(t.b, 0.0f);
+        EXPECT_FLOAT_EQ(t.e, t.b + static_cast<float>(t.npts - 1) * t.delta);
+      }
     }
     EXPECT_GE(stacks, 1);
   }

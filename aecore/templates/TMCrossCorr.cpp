@@ -201,19 +201,19 @@ int TMContext::ReadCCTemplates(const std::string& reportPath, const std::string&
 
 int TMWriteStack(const std::string& path, const std::vector<const float*>& rows,
                  const std::vector<std::string>& labels, int first, int columns,
-                 float dtMicroseconds, double julianDay) {
+                 float dtMicroseconds, double julianDay, double seconds) {
   std::vector<const char*> names;
   for (const std::string& l : labels) names.push_back(l.c_str());
   // SAC counts time in seconds (a DELTA in microseconds made every lag a second to any
   // SAC reader).
   const float delta = static_cast<float>(static_cast<double>(dtMicroseconds) * 1e-6);
   return WriteSACStack(path, rows.data(), names.data(), static_cast<int>(rows.size()), first,
-                       columns, delta, julianDay);
+                       columns, delta, julianDay, seconds);
 }
 
 std::string TMWriteNewStack(const std::string& base, const std::vector<const float*>& rows,
                             const std::vector<std::string>& labels, int first, int columns,
-                            float dtMicroseconds, double julianDay) {
+                            float dtMicroseconds, double julianDay, double seconds) {
   // Written whole under a name of its own first, then renamed to the first free name: a
   // rename never replaces a file, so no stack takes the place of another, not even one
   // written in the same second by a parallel run.
@@ -221,7 +221,7 @@ std::string TMWriteNewStack(const std::string& base, const std::vector<const flo
   const std::string folder = cut == std::string::npos ? std::string(".") : base.substr(0, cut + 1);
   const std::string temp = plat::OwnTempFileName(folder, "TMs");
   if (temp.empty()) return std::string();
-  if (TMWriteStack(temp, rows, labels, first, columns, dtMicroseconds, julianDay) != 0) {
+  if (TMWriteStack(temp, rows, labels, first, columns, dtMicroseconds, julianDay, seconds) != 0) {
     plat::DeleteFile(temp);
     return std::string();
   }

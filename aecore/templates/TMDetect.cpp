@@ -13,6 +13,7 @@
 #include "base/numerics/KZ_Rand.h"
 #include "base/types/KZ_TextParse.h"
 #include "base/util/KZ_DateTime.h"
+#include "platform/AtomicFile.h"
 #include "platform/FileSystem.h"
 
 namespace {
@@ -32,17 +33,18 @@ std::string Format(const char* fmt, ...) {
   return buf;
 }
 
-// Julian day (zone 0) of a record's start: header date, time and microseconds. The time
+// Julian day (zone 0) of a record's start to the whole second, and in *fraction the
+// seconds after it (a Julian day in a double would keep them only to some 40 us). The time
 // text of the program's SEG-2 files carries the microseconds as well ("14:05:07.250000"):
 // they count once, from TIME_SEC_USEC when the record has them, else from the text.
-double StartJulianDay(const KZ_WaveHeader& h) {
+double StartJulianDay(const KZ_WaveHeader& h, double* fraction) {
   int y = 0, mo = 0, d = 0, hh = 0, mi = 0;
   double s = 0.0;
   KZ_ParseSeg2Date(h.szDate, &y, &mo, &d);
   std::sscanf(h.szTime, "%2d:%2d:%lf", &hh, &mi, &s);
   const double whole = std::floor(s);
-  const double fraction = h.nStartUsec > 0 ? h.nStartUsec * 1e-6 : s - whole;
-  return KZ_JulianDay(y, mo, d, hh, mi, static_cast<float>(whole), 0.0f) + fraction / 86400.0;
+  *fraction = h.nStartUsec > 0 ? h.nStartUsec * 1e-6 : s - whole;
+  return KZ_JulianDay(y, mo, d, hh, mi, static_cast<float>(whole), 0.0f);
 }
 
 float MaxAbs(const KZ_WaveTrace& t, int from, int n) {
@@ -182,7 +184,7 @@ int TMContext::SelectStations(const KZ_WaveData& tpl, const KZ_WaveData& rec, in
 }
 
 void TMContext::WriteCorrelationTraces(const std::string& base, int rows, int columns,
-                                       double julianDay) {
+                                       double julianDay, double seconds) {
   std::vector<const float*> data;
   std::vector<std::string> labels;
   for (int r = 0; r < rows; ++r) {
@@ -190,7 +192,7 @@ void TMContext::WriteCorrelationTraces(const std::string& base, int rows, int co
     labels.push_back(m_ppLabel[static_cast<std::size_t>(r)]);
   }
   // Stacks are named to the second: several in one second each keep a name of their own.
-  if (TMWriteNewStack(base, data, labels, 0, columns, m_fDt, julianDay).empty())
+  if (TMWriteNewStack(base, data, labels, 0, columns, m_fDt, julianDay, seconds).empty())
     Log("  !The correlation traces %s.sacs could not be written\n", base.c_str());
 }
 
@@ -198,7 +200,8 @@ int TMContext::Detect(KZ_WaveDataSeg2& rec, TMTemplateArray& templates, int coun
                       const ScanPlan& plan) {
   if (m_nSta < 1 || m_nWin < 1 || rec.Count() < 1) return 0;
   if (!CheckTMParameters(p, nullptr)) return 0;  // nothing is written with such parameters
-  const double jd = StartJulianDay(rec.m_header);
+  double jdFraction = 0.0;
+  const double jd = StartJulianDay(rec.m_header, &jdFraction);
   // The record's own NOTE (the reader shows the start time in the header's place).
   const char* note = rec.RecordNote();
   if (!m_bParVelocities) {
@@ -277,7 +280,8 @@ int TMContext::Detect(KZ_WaveDataSeg2& rec, TMTemplateArray& templates, int coun
           stack[static_cast<std::size_t>(t)] +=
               m_ppCC[static_cast<std::size_t>(j)][static_cast<std::size_t>(t)];
       for (float& v : stack) v /= static_cast<float>(nUsed);
-      WriteCorrelationTraces(p.m_strOutputPath + Now(true) + "_CC", nUsed + 1, nScan, jd);
+      WriteCorrelationTraces(p.m_strOutputPath + Now(true) + "_CC", nUsed + 1, nScan, jd,
+                             jdFraction);
     }
 
     // Peaks are sought from these lags on; a chunk of a long recording looks only at its
@@ -391,7 +395,7 @@ int TMContext::Detect(KZ_WaveDataSeg2& rec, TMTemplateArray& templates, int coun
         StackAt(nUsed, nScan, pk.m_iX, pk.m_iY, pk.m_iZ, dX, dY, dZ, nullptr);
         WriteCorrelationTraces(
             p.m_strOutputPath + Now(true) + Format("_CC%.2f", static_cast<double>(c.m_fCC)),
-            nUsed + 1, nScan, jd);
+            nUsed + 1, nScan, jd, jdFraction);
         c.m_bStackWritten = true;
       }
     }
@@ -471,7 +475,8 @@ int TMContext::Detect(KZ_WaveDataSeg2& rec, TMTemplateArray& templates, int coun
     if (beyondOnly) ++m_nBeyondSearch;
     return 0;
   }
-  if (m_fpLog && p.m_nOutputFlag > 4) WriteMissingStacks(rec, templates, p, plan, dX, dY, dZ, jd);
+  if (m_fpLog && p.m_nOutputFlag > 4)
+    WriteMissingStacks(rec, templates, p, plan, dX, dY, dZ, jd, jdFraction);
 
   return WriteDetections(rec, templates, p, plan, dX, dY, dZ);
 }
@@ -549,8 +554,8 @@ void TMContext::StackAt(int nUsed, int nScan, int ix, int iy, int iz, double dX,
 }
 
 void TMContext::WriteMissingStacks(KZ_WaveDataSeg2& rec, TMTemplateArray& templates, TMPars& p,
-                                   const ScanPlan& plan, double dX, double dY, double dZ,
-                                   double jd) {
+                                   const ScanPlan& plan, double dX, double dY, double dZ, double jd,
+                                   double seconds) {
   const bool filter = p.m_fLowCorner < p.m_fHighCorner;
   std::unique_ptr<KZ_WaveDataSeg2> scratch;
   for (int a = 0; a < m_nCand; ++a) {
@@ -571,8 +576,8 @@ void TMContext::WriteMissingStacks(KZ_WaveDataSeg2& rec, TMTemplateArray& templa
     m_ppLabel[static_cast<std::size_t>(nUsed)] = "_Stack__";
     StackAt(nUsed, nScan, e.m_iX, e.m_iY, e.m_iZ, dX, dY, dZ, nullptr);
     WriteCorrelationTraces(
-        p.m_strOutputPath + Now(true) + Format("_CC%.2f", static_cast<double>(e.m_fCC)),
-        nUsed + 1, nScan, jd);
+        p.m_strOutputPath + Now(true) + Format("_CC%.2f", static_cast<double>(e.m_fCC)), nUsed + 1,
+        nScan, jd, seconds);
     e.m_bStackWritten = true;
   }
 }
@@ -631,6 +636,9 @@ int TMContext::WriteDetections(KZ_WaveDataSeg2& rec, TMTemplateArray& templates,
   std::unique_ptr<KZ_WaveDataSeg2> scratch;
   int written = 0;
   std::string rows;
+  std::string markPath;                 // the event file in hand, when it has a detection
+  std::vector<std::uint8_t> markBytes;  // its new bytes
+  std::vector<double> times;            // m_written's share of this record
   for (int a = 0; a < m_nCand; ++a) {
     const TMCandidate& e = m_Cand[a];
     if (e.m_nTemplate < 0 || e.m_nTemplate >= static_cast<int>(templates.size())) continue;
@@ -714,13 +722,33 @@ int TMContext::WriteDetections(KZ_WaveDataSeg2& rec, TMTemplateArray& templates,
             ? rec.m_strPath
             : rec.m_strPath.substr(0, rec.m_strPath.size() >= 4 ? rec.m_strPath.size() - 4 : 0) +
                   Format("_%02d.sg2", written);
-    SaveScannedRecord(rec, path);
+    // The event file in hand carries the mark the next run reads ("detected:"): its new
+    // bytes wait until the rows it stands for are in the table. A further detection's own
+    // file is a result without a mark; one that cannot be written has no row.
+    bool saved = true;
+    if (written == 0) {
+      int clamped = 0;
+      saved = rec.EncodeSeg2Own(path, &markBytes, &clamped) != 0;
+      if (!saved)
+        Log("  !%s could not be written\n", path.c_str());
+      else if (clamped > 0)
+        Log("  !%d samples of %s outside the range of SEG-2 data format code %d were clamped\n",
+            clamped, path.c_str(), rec.OwnFormatCode());
+      if (saved) markPath = path;
+    } else {
+      saved = SaveScannedRecord(rec, path) != 0;
+    }
     if (filter)
       for (int c = 0; c < rec.Count(); ++c) {
         KZ_WaveTrace& t = *rec.GetTrace(c);
         if (t.m_pBackup.size() >= static_cast<std::size_t>(t.m_n))
           std::swap_ranges(t.m_pData.begin(), t.m_pData.begin() + t.m_n, t.m_pBackup.begin());
       }
+    if (!saved) {
+      if (written == 0) break;  // nothing of this record is written without its mark
+      ++written;
+      continue;
+    }
     Log("%d, t0=%.4f, x=%.4f, y=%.4f, z=%.4f, Mw=%.2f, CC=%.4f, snr1=%.2f, snr2=%.2f, dX=%.2f, "
         "dY=%.2f, dZ=%.2f, dMw=%.2f, Template=%d(Mw%.2f)\n",
         rec.m_nEvent, e.m_dTime, X, Y, Z, static_cast<double>(m_Cand[a].m_fMw),
@@ -733,16 +761,40 @@ int TMContext::WriteDetections(KZ_WaveDataSeg2& rec, TMTemplateArray& templates,
         static_cast<double>(e.m_fCC), static_cast<double>(e.m_fSNR1),
         static_cast<double>(e.m_fSNR2), D.x, D.y, D.z, static_cast<double>(dMw), tpl->m_nEvent,
         static_cast<double>(mwT));
-    if (plan.chunk) m_written.push_back((plan.origin + e.m_nIndex) * static_cast<double>(m_fDt));
+    if (plan.chunk) times.push_back((plan.origin + e.m_nIndex) * static_cast<double>(m_fDt));
     ++written;
   }
-  // Whole rows or none: a row cut by a full disk would be read as a detection.
+  if (markPath.empty()) {
+    table.Close();
+    ReopenLog();
+    return 0;
+  }
+  // Whole rows or none: a row cut by a full disk would be read as a detection. The mark
+  // goes on the event file only once its rows are in, and the rows come out again when the
+  // file cannot take it: the next run then scans the event again instead of trusting a
+  // mark of a detection that was never written, or adding its rows twice.
+  const long long before = table.GetLength();
   if (newTable) rows.insert(0, kTableHead);
-  if (!table.AppendWhole(rows))
+  std::string failed;
+  if (!table.AppendWhole(rows)) {
+    failed = std::strerror(table.Error());
     Log("  !The detection table %s could not be written (%s): the rows of event %d are not "
-        "in it\n",
-        table.Path().c_str(), std::strerror(table.Error()), rec.m_nEvent);
+        "in it, and %s keeps no mark\n",
+        table.Path().c_str(), failed.c_str(), rec.m_nEvent, markPath.c_str());
+  } else if (std::string why; !plat::WriteFileAtomically(markPath, markBytes, &why)) {
+    failed = why;
+    const bool undone = table.Truncate(before) && table.Flush();
+    Log("  !%s could not be written (%s): %s\n", markPath.c_str(), why.c_str(),
+        undone ? "its rows are taken out of the detection table again"
+               : "its rows could not be taken out of the detection table");
+  }
   table.Close();
   ReopenLog();
-  return written > 0 ? 1 : 0;
+  if (!failed.empty()) {
+    ++m_nUnwritten;
+    if (m_strUnwritten.empty()) m_strUnwritten = failed;
+    return 0;
+  }
+  m_written.insert(m_written.end(), times.begin(), times.end());
+  return 1;
 }

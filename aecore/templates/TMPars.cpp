@@ -1,5 +1,7 @@
 #include "aecore/templates/TMPars.h"
 
+#include <charconv>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -145,16 +147,74 @@ const Row kRows[] = {
 // file (a catalogue, an event list), not parameters relabelled by hand; and a line that
 // carries the label of another row than its place stands where a line is missing or was
 // moved, so that every value after it would go to the wrong field.
+// Labels are matched without regard to case: hand-edited files write "Mean removal" as the
+// writer writes its own labels, or "REDO ALL".
+std::string Lower(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
 const Row* LabelledRow(const std::string& line) {
   // The row the writer puts after the fixed ones: not read by position, but its label
   // in a fixed row's place says that row is missing.
   static const Row kRedo = I("Redo pre-detected ev", &TMPars::m_bRedo, 0);
-  const std::string head = line.substr(0, line.find('='));
+  const std::string head = Lower(line.substr(0, line.find('=')));
   if (head.size() == line.size()) return nullptr;
   for (const Row& r : kRows)
-    if (head.find(r.label) != std::string::npos) return &r;
-  if (head.find(kRedo.label) != std::string::npos) return &kRedo;
+    if (head.find(Lower(r.label)) != std::string::npos) return &r;
+  if (head.find(Lower(kRedo.label)) != std::string::npos) return &kRedo;
   return nullptr;
+}
+
+bool IsRedoRow(const Row* r) { return r && r->i == &TMPars::m_bRedo; }
+
+// Whether the value after a line's first "=" reads as what its row holds: nothing at all
+// (the row's default), or one number and blanks; for the templates row a whole number
+// followed by its "iTS=" and "iTE=" keys. A comment after the value ("0.40 ! default",
+// "# ...", "% ...", "// ...") is passed over, as the reader always has. A word, a number
+// with letters after it or a number beyond single precision does not read: taken as the
+// default it set a threshold nobody chose. The caller refuses a line without "=".
+bool ValueReads(const std::string& line, Kind kind) {
+  const std::size_t eq = line.find('=');
+  if (eq == std::string::npos || kind == kText) return true;
+  // Blanks, and a trailing comment as if it were blanks.
+  auto blank = [](const char* p) {
+    while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') ++p;
+    return p;
+  };
+  auto rest = [&](const char* p) {
+    p = blank(p);
+    if (*p == '!' || *p == '#' || *p == '%' || (p[0] == '/' && p[1] == '/')) return "";
+    return p;
+  };
+  // One number at text (after blanks); where it ends into *end.
+  auto number = [&](const char* text, bool whole, const char** end) {
+    const char* p = blank(text);
+    if (*p == '+') ++p;
+    const char* last = p + std::strlen(p);
+    if (whole) {
+      long long v = 0;
+      const auto r = std::from_chars(p, last, v);
+      *end = r.ptr;
+      return r.ec == std::errc() && v >= INT_MIN && v <= INT_MAX;
+    }
+    double v = 0;
+    const auto r = std::from_chars(p, last, v);
+    *end = r.ptr;
+    return r.ec == std::errc() && std::isfinite(static_cast<float>(v));
+  };
+  const char* text = line.c_str() + eq + 1;
+  if (*blank(text) == '\0') return true;
+  const char* end = nullptr;
+  if (!number(text, kind != kFloat, &end)) return false;
+  if (kind != kTemplates) return *rest(end) == '\0';
+  // The templates row: its keys, each with a whole number, and blanks.
+  for (const char* p = rest(end); *p != '\0'; p = rest(end)) {
+    if (std::strncmp(p, "iTS=", 4) != 0 && std::strncmp(p, "iTE=", 4) != 0) return false;
+    if (!number(p + 4, true, &end)) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -169,6 +229,9 @@ int ReadTMParameters(const std::string& path, TMPars& block, std::string* why) {
   // Read into a copy: a file that turns out not to be a parameter file leaves the block.
   TMPars p = block;
   int labelled = 0;
+  // The first line that does not read, said once the file is known to be a parameter file
+  // at all (a file of another kind is named as such, not by its first line).
+  std::string refusal;
   // Lines of any length: a long folder path must not spill into the fields after it.
   std::string line;
   bool more = true;
@@ -204,6 +267,16 @@ int ReadTMParameters(const std::string& path, TMPars& block, std::string* why) {
         return 0;
       }
     }
+    if (more && refusal.empty() && line.find('=') == std::string::npos)
+      refusal = plat::Format("%s: value line %d, \"%s\", has no \"=\" before the value of \"%s\". "
+                             "The parameters are not loaded.",
+                             path.c_str(), position, plat::TrimRight(line.substr(0, 60)).c_str(),
+                             r.label);
+    if (more && refusal.empty() && !ValueReads(line, r.kind))
+      refusal = plat::Format("%s: value line %d, \"%s\": the value of \"%s\" does not read as "
+                             "%s. The parameters are not loaded.",
+                             path.c_str(), position, plat::TrimRight(line.substr(0, 60)).c_str(),
+                             r.label, r.kind == kFloat ? "a number" : "a whole number");
     const char* text = more ? line.c_str() : "";
     switch (r.kind) {
       case kFloat:
@@ -227,13 +300,37 @@ int ReadTMParameters(const std::string& path, TMPars& block, std::string* why) {
     }
   }
   p.m_nMinStations = 4;
-  // Optional switches after the fixed rows, recognised by a word of their label.
+  // Optional switches after the fixed rows, recognised by a word of their label, whatever
+  // its case: "all" or the writer's own "Redo pre-detected ev" set the redo flag, "mean"
+  // mean removal. A fixed row's label there is refused: a line was added above it (the row
+  // took the added line's value and its own was dropped). Other lines (notes, settings this
+  // file does not hold) are passed over as they always were; a switch whose value does not
+  // read is refused.
   while (more && next()) {
-    if (line.find("all") != std::string::npos) {
+    ++position;
+    const std::size_t eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    const std::string label = Lower(line.substr(0, eq));
+    const Row* found = LabelledRow(line);
+    const bool redo = IsRedoRow(found) || label.find("all") != std::string::npos;
+    const bool mean = label.find("mean") != std::string::npos;
+    std::string wrong;
+    if (found && !redo && !mean)
+      wrong = plat::Format("carries the label \"%s\" of a line above it: a line too many stands "
+                           "before it, whose value was taken for \"%s\", or the line is there "
+                           "twice",
+                           found->label, found->label);
+    else if ((redo || mean) && !ValueReads(line, kInt))
+      wrong = "holds a value that does not read as a whole number";
+    if (!wrong.empty() && refusal.empty())
+      refusal = plat::Format("%s: value line %d, \"%s\", %s. The parameters are not loaded.",
+                             path.c_str(), position, plat::TrimRight(line.substr(0, 60)).c_str(),
+                             wrong.c_str());
+    if (redo) {
       int v = 0;
       p.m_bRedo = KZ_GetKeyInt(line.c_str(), "=", &v);
     }
-    if (line.find("mean") != std::string::npos) {
+    if (mean) {
       int v = 0;
       p.m_bMeanRemoval = KZ_GetKeyInt(line.c_str(), "=", &v);
     }
@@ -246,12 +343,45 @@ int ReadTMParameters(const std::string& path, TMPars& block, std::string* why) {
              "as \"Time shift =\"; the parameters are not loaded.";
     return 0;
   }
+  if (!refusal.empty()) {
+    if (why) *why = refusal;
+    return 0;
+  }
   block = p;
   return 1;
 }
 
 bool CheckTMParameters(const TMPars& p, std::string* why, int stations) {
   std::string wrong;
+  // Every number of the block is finite, whether a run reads it or not: the writer would
+  // put "inf" or "nan" into the file, which no reader takes back (a searching distance
+  // along an axis of grid number 0 is written all the same).
+  const struct {
+    const char* what;
+    float value;
+  } numbers[] = {
+      {"P velocity Vx", p.m_fVx},
+      {"P velocity Vy", p.m_fVy},
+      {"P velocity Vz", p.m_fVz},
+      {"time shift", p.m_fTimeShift},
+      {"time before P", p.m_fTimeBefore},
+      {"time after P", p.m_fTimeAfter},
+      {"interevent time", p.m_fInterevent},
+      {"taper head", p.m_fTaperHead},
+      {"taper tail", p.m_fTaperTail},
+      {"low filter corner", p.m_fLowCorner},
+      {"high filter corner", p.m_fHighCorner},
+      {"CC of similar events", p.m_fCCSimilar},
+      {"CC threshold", p.m_fThresholdCC},
+      {"SNR threshold", p.m_fThresholdSNR},
+      {"searching distance X", p.m_fSearchX},
+      {"searching distance Y", p.m_fSearchY},
+      {"searching distance Z", p.m_fSearchZ},
+  };
+  for (const auto& n : numbers)
+    if (!std::isfinite(n.value) && wrong.empty())
+      wrong = plat::Format("the %s is %g; it must be a finite number", n.what,
+                           static_cast<double>(n.value));
   auto need = [&](bool fits, const char* what, float value, const char* rule) {
     if (fits || !wrong.empty()) return;
     wrong = plat::Format("the %s is %g us; it must %s", what, static_cast<double>(value), rule);

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
 #include "aecore/aecore_test_support.h"
+#include "platform/Strings.h"
 
 using tv_test::ReadText;
 using tv_test::TmpDir;
@@ -115,6 +117,86 @@ TEST(TMParameterFile, RoundTripKeepsEveryWrittenField) {
   EXPECT_EQ(ReadText(dir + "/again.txt"), ReadText(path));
 }
 
+// Whatever the writer writes of a block the check lets pass reads back as written: every
+// field equal to its value as printed, and the block written again gives the same bytes.
+// The writer's own redo row read back as 0 (only a label with "all" set the flag).
+TEST(TMParameterFile, EveryUsableBlockReadsBackAsWritten) {
+  const std::string dir = TmpDir("tmpars_sets");
+  const struct {
+    const char* what;
+    void (*change)(TMPars&);
+  } cases[] = {
+      {"defaults", [](TMPars&) {}},
+      {"template range", [](TMPars& p) { p.m_iTS = 3; p.m_iTE = 9; }},
+      {"negative template range", [](TMPars& p) { p.m_iTS = -5; p.m_iTE = -2; }},
+      {"redo", [](TMPars& p) { p.m_bRedo = 1; }},
+      {"paths with words and labels",
+       [](TMPars& p) {
+         p.m_strTemplatePath = "/data/mean all/Threshold CC = 3/T";
+         p.m_strWavePath = "C:\\AE data\\x";
+         p.m_strOutputPath = "/out path/";
+       }},
+      {"grid number 0 with its distance",
+       [](TMPars& p) { p.m_nGridY = 0; p.m_fSearchY = 1000.0f; }},
+      {"values finer than the file prints",
+       [](TMPars& p) {
+         p.m_fTimeShift = 1e-7f;
+         p.m_fThresholdCC = 0.005f;
+         p.m_fInterevent = 0.75f;
+         p.m_fTaperHead = 0.125f;
+       }},
+      {"large values",
+       [](TMPars& p) {
+         p.m_fCCSimilar = 3e38f;
+         p.m_fTaperTail = -1e30f;
+         p.m_fThresholdSNR = 1e20f;
+         p.m_nMaxEvents = INT32_MAX;
+         p.m_nOutputFlag = INT32_MIN;
+       }},
+      {"given velocities and no filter",
+       [](TMPars& p) {
+         p.m_fVx = 4.25f;
+         p.m_fVy = 5.5f;
+         p.m_fVz = 6.75f;
+         p.m_fLowCorner = p.m_fHighCorner = 0.0f;
+       }},
+  };
+  const auto printed = [](float v, const char* format) {
+    return std::stof(plat::Format(format, static_cast<double>(v)));
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TMPars p = Fresh();
+    c.change(p);
+    std::string why;
+    ASSERT_TRUE(CheckTMParameters(p, &why)) << why;
+    const std::string path = dir + "/pars.txt";
+    ASSERT_EQ(WriteTMParameters(path, p), 1);
+    TMPars q = Fresh();
+    q.m_bRedo = 1 - p.m_bRedo;  // the file, not the block read into, gives the flag
+    ASSERT_EQ(ReadTMParameters(path, q, &why), 1) << why;
+    const float TMPars::*floats[] = {
+        &TMPars::m_fVx,         &TMPars::m_fVy,         &TMPars::m_fVz,
+        &TMPars::m_fTimeShift,  &TMPars::m_fTimeBefore, &TMPars::m_fTimeAfter,
+        &TMPars::m_fTaperHead,  &TMPars::m_fTaperTail,  &TMPars::m_fLowCorner,
+        &TMPars::m_fHighCorner, &TMPars::m_fCCSimilar,  &TMPars::m_fThresholdCC,
+        &TMPars::m_fThresholdSNR, &TMPars::m_fSearchX, &TMPars::m_fSearchY,
+        &TMPars::m_fSearchZ};
+    for (auto f : floats) EXPECT_EQ(q.*f, printed(p.*f, "%.2f"));
+    EXPECT_EQ(q.m_fInterevent, printed(p.m_fInterevent, "%.0f"));
+    const int TMPars::*ints[] = {&TMPars::m_nGridX,     &TMPars::m_nGridY,  &TMPars::m_nGridZ,
+                                 &TMPars::m_nTemplates, &TMPars::m_iTS,     &TMPars::m_iTE,
+                                 &TMPars::m_nMaxEvents, &TMPars::m_nOutputFlag,
+                                 &TMPars::m_nMaxMid,    &TMPars::m_bRedo};
+    for (auto i : ints) EXPECT_EQ(q.*i, p.*i);
+    EXPECT_EQ(q.m_strTemplatePath, p.m_strTemplatePath);
+    EXPECT_EQ(q.m_strWavePath, p.m_strWavePath);
+    EXPECT_EQ(q.m_strOutputPath, p.m_strOutputPath);
+    ASSERT_EQ(WriteTMParameters(dir + "/again.txt", q), 1);
+    EXPECT_EQ(ReadText(dir + "/again.txt"), ReadText(path));
+  }
+}
+
 // Folder paths longer than any fixed line buffer (here 300 and 600 characters) come back
 // whole, and the fields after them stay in their places.
 TEST(TMParameterFile, LongPathsKeepTheLaterFields) {
@@ -150,9 +232,13 @@ TEST(TMParameterFile, EditedFilesReadByPosition) {
     int gridZ, redo, mean;
   };
   const Case cases[] = {
-      // A deleted "=" yields the reader default, not the number on the line.
-      {"no equals", "Threshold CC  = 0.40", "Threshold CC    0.40", 0.5f, 2.0f, -1.0f, 6, 0, 0},
+      // An empty value takes the reader default.
       {"no number", "Time shift = 2.00", "Time shift = ", 0.4f, 0.3f, -1.0f, 6, 0, 0},
+      // A comment after a value is passed over, as it always was.
+      {"comments after values", "Threshold CC  = 0.40\n",
+       "Threshold CC  = 0.35 ! from the last run\n", 0.35f, 2.0f, -1.0f, 6, 0, 0},
+      {"hash comment", "Grid number Z = 6", "Grid number Z = 4 # coarse", 0.4f, 2.0f, -1.0f, 4, 0,
+       0},
       // Comments and blank lines in between do not shift the fields.
       {"comment and blank", "          Time shift = 2.00\n",
        "          Time shift = 2.00\n\n# a note\n   ! another\n", 0.4f, 2.0f, -1.0f, 6, 0, 0},
@@ -163,6 +249,19 @@ TEST(TMParameterFile, EditedFilesReadByPosition) {
       // Switch lines after the fixed rows: "all" sets the redo flag, "mean" mean removal.
       {"switches", "Redo pre-detected ev = 0\n",
        "Redo pre-detected ev = 0\nRedo all = 1\nmean removal = 1\n", 0.4f, 2.0f, -1.0f, 6, 1, 1},
+      // Whatever their case, and the writer's own redo row; a comment after the value.
+      {"capitalised switches", "Redo pre-detected ev = 0\n",
+       "Redo pre-detected ev = 0\nREDO ALL = 1\nMean removal = 1 ! remove the mean\n", 0.4f,
+       2.0f, -1.0f, 6, 1, 1},
+      {"the writer's redo row", "Redo pre-detected ev = 0\n", "Redo pre-detected ev = 1\n", 0.4f,
+       2.0f, -1.0f, 6, 1, 0},
+      {"the writer's redo row in lower case", "Redo pre-detected ev = 0\n",
+       "redo pre-detected ev = 1\n", 0.4f, 2.0f, -1.0f, 6, 1, 0},
+      // Notes and settings this file does not hold, after the rows, are passed over.
+      {"notes after the rows", "Redo pre-detected ev = 0\n",
+       "Redo pre-detected ev = 0\nsome note without equals\nNote: recalculated = yes\n"
+       "Minimum stations = 6\n",
+       0.4f, 2.0f, -1.0f, 6, 0, 0},
       // A file cut short: the missing rows take the reader defaults.
       {"truncated", "Searching distance X", "[END] Searching distance X", 0.4f, 2.0f, -1.0f, 5, 0,
        0},
@@ -225,6 +324,80 @@ TEST(TMParameterFile, LinesOutOfPlaceAreRefused) {
     EXPECT_NE(why.find(c.said), std::string::npos) << why;
     EXPECT_FLOAT_EQ(p.m_fTimeShift, 7.5f);
   }
+}
+
+// A value that does not read is refused naming its line, not taken as the row's default (a
+// CC threshold of "abc" was read as 0.5 without a word); so is a labelled line after the
+// fixed rows that carries a fixed row's label: a line too many stood above it (its value
+// went to that row and its own line was passed over). A line without "=" in a fixed row's
+// place was taken as the row's default without a word.
+TEST(TMParameterFile, ValuesThatDoNotReadAreRefusedNamingTheLine) {
+  const std::string dir = TmpDir("tmpars_values");
+  const struct {
+    const char* name;
+    std::string from, to;
+    const char* said;
+  } cases[] = {
+      {"word", "Threshold CC  = 0.40", "Threshold CC  = abc",
+       "value line 13, \"       Threshold CC  = abc\": the value of \"Threshold CC\" does not "
+       "read as a number"},
+      {"number with a word after it", "Time shift = 2.00", "Time shift = 2.00 us",
+       "value line 4, \"          Time shift = 2.00 us\": the value of \"Time shift\""},
+      {"beyond single precision", "Threshold SNR = 2.00", "Threshold SNR = 1e39",
+       "value line 14, \"       Threshold SNR = 1e39\""},
+      {"fraction for a count", "Grid number X = 6", "Grid number X = 6.5",
+       "the value of \"Grid number X\" does not read as a whole number"},
+      {"template key without a number", "Number of templates = 1000",
+       "Number of templates = 1000 iTS=ten", "value line 24"},
+      {"line too many before the last row", "         Maximum Mid = 12\n",
+       "Extra = 9\n         Maximum Mid = 12\n",
+       "value line 28, \"         Maximum Mid = 12\", carries the label \"Maximum Mid\" of a line "
+       "above it"},
+      // A line whose "=" is missing was taken as the row's default (0.5), not its 0.70.
+      {"no equals", "Threshold CC  = 0.40", "Threshold CC    0.70",
+       "value line 13, \"       Threshold CC    0.70\", has no \"=\" before the value of "
+       "\"Threshold CC\""},
+      {"a bare number", "       Threshold CC  = 0.40", "0.70",
+       "value line 13, \"0.70\", has no \"=\""},
+      {"a path without its label", "    AE waveform path = \"\"", "data/waves/",
+       "value line 22, \"data/waves/\", has no \"=\""},
+      {"a word after a comment sign that is no comment", "Time shift = 2.00",
+       "Time shift = 2.00 / 2", "value line 4"},
+      {"switch with a word after its number", "Redo pre-detected ev = 0\n",
+       "Redo pre-detected ev = 0\nMean removal = 1x\n",
+       "value line 29, \"Mean removal = 1x\", holds a value that does not read"},
+      {"switch without a number", "Redo pre-detected ev = 0\n",
+       "Redo pre-detected ev = 0\nRedo all = yes\n",
+       "value line 29, \"Redo all = yes\", holds a value that does not read as a whole number"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text = kInitFile;
+    const std::size_t at = text.find(c.from);
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, c.from.size(), c.to);
+    const std::string path = dir + "/pars.txt";
+    WriteText(path, text);
+    TMPars p = Fresh();
+    p.m_fThresholdCC = 0.77f;
+    std::string why;
+    EXPECT_EQ(ReadTMParameters(path, p, &why), 0);
+    EXPECT_NE(why.find(c.said), std::string::npos) << why;
+    EXPECT_NE(why.find("not loaded"), std::string::npos) << why;
+    EXPECT_FLOAT_EQ(p.m_fThresholdCC, 0.77f);
+  }
+  // What does read: blanks around the number, a sign, the long templates row.
+  std::string text = kInitFile;
+  text.replace(text.find("Threshold CC  = 0.40"), 20, "Threshold CC  =   +0.25  ");
+  text.replace(text.find("Number of templates = 1000"), 26,
+               "Number of templates = 30 iTS=2  iTE=9");
+  WriteText(dir + "/good.txt", text);
+  TMPars p = Fresh();
+  ASSERT_EQ(ReadTMParameters(dir + "/good.txt", p), 1);
+  EXPECT_FLOAT_EQ(p.m_fThresholdCC, 0.25f);
+  EXPECT_EQ(p.m_nTemplates, 30);
+  EXPECT_EQ(p.m_iTS, 2);
+  EXPECT_EQ(p.m_iTE, 9);
 }
 
 TEST(TMParameterFile, FailuresLeaveBlockAndDiskAlone) {
@@ -324,6 +497,19 @@ TEST(TMParameterFile, ParametersNoRunCanUseAreNamed) {
        "the P velocity Vy is -4.5 mm/us; it must be above 0 (or -1 to take each record's)"},
       {"each record's velocity", [](TMPars& p) { p.m_fVx = p.m_fVy = p.m_fVz = -1.0f; }, nullptr},
       {"given velocity", [](TMPars& p) { p.m_fVx = p.m_fVy = p.m_fVz = 4.5f; }, nullptr},
+      // Numbers that are not finite, also where no run reads them: the writer put "inf" and
+      // "nan" into files its own reader refused.
+      {"interevent inf", [](TMPars& p) { p.m_fInterevent = INFINITY; },
+       "the interevent time is inf; it must be a finite number"},
+      {"taper head NaN", [](TMPars& p) { p.m_fTaperHead = NAN; }, "the taper head is nan"},
+      {"taper tail -inf", [](TMPars& p) { p.m_fTaperTail = -INFINITY; }, "the taper tail is -inf"},
+      {"CC of similar events inf", [](TMPars& p) { p.m_fCCSimilar = INFINITY; },
+       "the CC of similar events is inf"},
+      {"searching distance inf on an axis of grid number 0",
+       [](TMPars& p) { p.m_nGridX = 0; p.m_fSearchX = INFINITY; },
+       "the searching distance X is inf; it must be a finite number"},
+      {"searching distance 0 on an axis of grid number 0",
+       [](TMPars& p) { p.m_nGridX = 0; p.m_fSearchX = 0.0f; }, nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

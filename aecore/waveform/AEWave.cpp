@@ -273,8 +273,9 @@ int CAEWave::SaveAs(const std::string& path) {
   // The event file is written beside the old one and renamed over it only when whole:
   // a full disk or a stopped program leaves the recording as it was.
   plat::AtomicFile f;
+  m_strWriteFailure.clear();
   if (!f.Open(path, "wb")) {
-    plat::AfxMessageBox("Save file failed!!\n" + f.FailureText(), MB_ICONHAND);
+    SayWriteFailure("Save file failed!!\n" + f.FailureText());
     return 0;
   }
   AEWHeader& h = *m_pHeader;
@@ -298,10 +299,15 @@ int CAEWave::SaveAs(const std::string& path) {
   // A short write is kept by the file, so Commit refuses it whatever `ok` says.
   (void)ok;
   if (!f.Commit()) {
-    plat::AfxMessageBox("Save file failed!!\n" + f.FailureText(), MB_ICONHAND);
+    SayWriteFailure("Save file failed!!\n" + f.FailureText());
     return 0;
   }
   return 1;
+}
+
+void CAEWave::SayWriteFailure(const std::string& text) {
+  m_strWriteFailure = text;
+  if (!m_bRunSaysWriteFailure) plat::AfxMessageBox(text, MB_ICONHAND);
 }
 
 int CAEWave::ReadSamples(const std::string& path, std::int16_t* buffer) {
@@ -319,6 +325,9 @@ int CAEWave::ReadSamples(const std::string& path, std::int16_t* buffer) {
 
 int CAEWave::Load(const std::string& path) {
   m_Identity = AEWIdentity{};
+  // A waveform read from a file is what that file says, not what a run wrote it as.
+  m_nWrittenAs = -1;
+  m_strWrittenFrom.clear();
   int r;
   if (KZ_HasSuffix(path, "AEW")) {
     r = LoadAew01(path);
@@ -365,11 +374,7 @@ int CAEWave::ReadNumbered(const std::string& path) {
   m_strPath = path;
   int number = AEW_EventNumberOfPath(path, 4);
   if (number >= 0) m_nEvent = number;
-  m_Identity.known = true;
-  m_Identity.set.assign(h.szName, strnlen(h.szName, sizeof h.szName));
-  m_Identity.event = h.nEvent16;
-  m_Identity.sec = h.nSec;
-  m_Identity.usec = h.nUsec;
+  m_Identity = AEWIdentity::OfHeader(h);
   m_Identity.shot = IsVelocityShot();
   m_nSaveState = 2;
   ClearPicks(*this, channels, 1.0f);
@@ -429,6 +434,11 @@ int CAEWave::LoadAew01(const std::string& path) {
   h.nEvent16 = static_cast<std::uint16_t>(event);
   h.nChannels = static_cast<std::int16_t>(channels);
   AEW_SetCalendar(h, le::GetF64(head + 10));
+  // The file's own number is whole (32 bits), unlike a numbered file's; it names no set.
+  m_Identity = AEWIdentity::OfHeader(h);
+  m_Identity.set.clear();
+  m_Identity.event = event;
+  m_Identity.event16 = false;
   bool complete = true;
   for (int c = 0; c < channels; ++c) {
     std::uint8_t block[36];
@@ -627,9 +637,47 @@ std::vector<std::pair<int, std::string>> CAEWave::FollowingEventFiles() const {
 }
 
 bool CAEWave::HoldsEvent(int n) const {
-  if (!m_Identity.known || (m_Identity.event == 0 && (m_nEvent & 0xFFFF) != 0))
-    return m_nEvent == n;
-  return m_Identity.event == (n & 0xFFFF);
+  if (!m_Identity.known) return m_nEvent == n;
+  return m_Identity.Names(n);
+}
+
+bool AEWIdentity::Names(int n) const {
+  if (event < 0) return true;
+  if (n < 0) return false;
+  return event16 ? event == (n & 0xFFFF) : event == n;
+}
+
+bool AEWIdentity::HasCalendar() const {
+  return year > 0 && month >= 1 && month <= 12 && day >= 1 && day <= 31 && hour >= 0 &&
+         hour <= 23 && minute >= 0 && minute <= 59 && second >= 0 && second <= 60;
+}
+
+std::string AEWIdentity::Text() const {
+  std::string out = event >= 0 ? plat::Format("event %d", event) : std::string("no event number");
+  if (!set.empty()) out += " of set " + set;
+  if (HasCalendar())
+    out += plat::Format(", recorded %04d/%02d/%02d %02d:%02d:%02d", year, month, day, hour, minute,
+                        second);
+  if (timed) out += plat::Format(", started at %d.%06d s", sec, usec);
+  return out;
+}
+
+AEWIdentity AEWIdentity::OfHeader(const AEWHeader& h) {
+  AEWIdentity id;
+  id.known = true;
+  id.set.assign(h.szName, strnlen(h.szName, sizeof h.szName));
+  id.event = h.nEvent16;
+  id.event16 = true;
+  id.timed = true;
+  id.sec = h.nSec;
+  id.usec = h.nUsec;
+  id.year = h.nYear;
+  id.month = h.nMonth;
+  id.day = h.nDay;
+  id.hour = h.nHour;
+  id.minute = h.nMinute;
+  id.second = h.nSecond;
+  return id;
 }
 
 int CAEWave::EventFileIn(int from, int to) const {
@@ -668,13 +716,25 @@ int CAEWave::SaveNumbered(int event, int velocityNumber) {
     folder = plat::Format("%s/%s.%02d", m_strFolder.c_str(), m_strName.c_str(), event / 1000);
     if (event % 1000 == 0) plat::CreateFolder(folder);
     file = plat::Format("%s/%06d.WAV", folder.c_str(), event);
+  }
+  // The header takes the new number only for the write: a write that fails leaves the
+  // waveform in hand the event its file holds.
+  const std::uint16_t own16 = m_pHeader->nEvent16;
+  const std::int32_t own = m_pHeader->nEvent;
+  if (velocityNumber == 0) {
     m_pHeader->nEvent16 = static_cast<std::uint16_t>(event);
     m_pHeader->nEvent = event;
   }
   const int written = SaveAs(file);
+  if (!written) {
+    m_pHeader->nEvent16 = own16;
+    m_pHeader->nEvent = own;
+  }
   if (velocityNumber == 0 && written) {
     m_nWrittenAs = event;
     m_strWrittenFrom = m_strPath;
+    // What the written file now says it holds, header byte for header byte.
+    m_WrittenIdentity = AEWIdentity::OfHeader(*m_pHeader);
   }
   return written;
 }

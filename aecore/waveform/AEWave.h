@@ -22,15 +22,32 @@ constexpr int AEW_WORK_SIZE = 16420;
 // Channels a record may have; event files claiming more are refused as damaged.
 constexpr int AEW_MAX_CHANNELS = 256;
 
-// Which event a file holds, as the file itself says: its header's set name, event number
-// and start time, read when the file is read; a file of a NAME.VEL folder is a velocity
-// shot. Not known for a waveform that no numbered event file gave.
+// Which recording a file holds, as the file itself says: its set, event number and start
+// time (the seconds count to the microsecond and the calendar), read when the file is read
+// from the numbered event file's header, a SEG-2 file's descriptor and notes (AE#=,
+// TIME_SEC_USEC, the acquisition date and time) or an .aew file's header; a file of a
+// NAME.VEL folder is a velocity shot. Never from the file's name. Not known for a waveform
+// that no event file gave (a long recording's slice, the old layout).
 struct AEWIdentity {
   bool known = false;
-  std::string set;                 // the header's file-set name
-  int event = -1;                  // the header's event number: its low 16 bits, as files keep it
-  std::int32_t sec = 0, usec = 0;  // the header's start time
+  std::string set;   // the set the file names; empty where it names none
+  int event = -1;    // the event number the file names; -1 where it names none
+  bool event16 = false;  // the file keeps only the low 16 bits of the number
+  bool timed = false;    // the file carries its start time in seconds and microseconds
+  std::int32_t sec = 0, usec = 0;
+  std::int16_t year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
   bool shot = false;
+
+  // The file names event n, or names no event: where it keeps the number's low 16 bits
+  // only, those of n (the numbers that share them are told apart by the start time).
+  bool Names(int n) const;
+  // The calendar is a date and a time of day, not the zeros of a file that names none.
+  bool HasCalendar() const;
+  // "event 5 of set CUBE, recorded 2024/05/01 10:00:37, started at 37.123456 s", with the
+  // parts the file names.
+  std::string Text() const;
+  // The identity of what the header says (a numbered event file's header).
+  static AEWIdentity OfHeader(const AEWHeader& h);
 };
 
 // Options of the automatic pick (absent: factor 3 and no templates).
@@ -170,18 +187,26 @@ class CAEWave {
   // The samples in memory were changed by a filter since the file was read: they are no
   // longer the recording, and are written over a file only when the user says so.
   bool m_bFiltered = false;
-  // The AE event number SaveNumbered last wrote the waveform as (-1 none) and the file it
-  // held then: a renumbering stores the record of what it writes under the number it
-  // writes it as.
+  // The AE event number SaveNumbered last wrote the waveform as (-1 none), the file it
+  // held then, and the identity the written file carries: a renumbering stores the record
+  // of what it writes under the number it writes it as, and the gate compares that
+  // identity with the record as it does any file's. Cleared when another file is read.
   std::int32_t m_nWrittenAs = -1;
   std::string m_strWrittenFrom;
+  AEWIdentity m_WrittenIdentity;
+  // Why the last SaveAs of an event file failed ("Save file failed!!" and the writer's
+  // reason); empty after one that wrote the file.
+  std::string m_strWriteFailure;
+  // A run that says a failed write in its own end box (where it stopped, what remains)
+  // sets this: the write then leaves its reason in m_strWriteFailure without a box.
+  bool m_bRunSaysWriteFailure = false;
   // Why the last SourceParameters left Fc or Mw unknown; empty when it estimated both.
   std::string m_strSourceNote;
   // The identity of the file read last (see AEWIdentity).
   AEWIdentity m_Identity;
-  // The file in hand is AE event n by its own header (the low 16 bits of n, as the header
-  // keeps them). A header that carries no number (0, where the file's name says another)
-  // leaves the name's number; a waveform no numbered file gave is the event of its number.
+  // The file in hand is AE event n by its own header or notes (see AEWIdentity::Names);
+  // event 0 is an event like any other. A waveform no event file gave is the event of its
+  // number.
   bool HoldsEvent(int n) const;
 
  protected:
@@ -195,6 +220,8 @@ class CAEWave {
   // from `first` on of the channel whose seed is given.
   void FillDither(std::uint64_t seed, int first, int n);
   int WriteSeg2(const std::string& path, const AEHRecord* rec, const AESensorTable* sensors);
+  // Notes why a write failed, and says it unless a run says it (m_bRunSaysWriteFailure).
+  void SayWriteFailure(const std::string& text);
 };
 
 // Decimal value of the six characters before a path's last `suffixLength` characters, or

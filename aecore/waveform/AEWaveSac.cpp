@@ -309,17 +309,22 @@ int ExportEventSACs(const std::string& path, KZ_WaveData& w, int first, int coun
 }
 
 int WriteSACStack(const std::string& path, const float* const* rows, const char* const* labels,
-                  int nRows, int firstColumn, int columns, float delta, double julianDay) {
-  if (nRows < 0 || columns < 0 || firstColumn < 0) return -1;
-  const SacTime when = TimeOf(julianDay, 0.0f);
+                  int nRows, int firstColumn, int columns, float delta, double julianDay,
+                  double seconds) {
+  if (nRows < 0 || columns < 0 || firstColumn < 0 || !std::isfinite(seconds)) return -1;
+  // The Julian day to its millisecond, the seconds' whole milliseconds added: the reference
+  // time. B carries what is left, below a millisecond (a sample lasts 0.17 us at 6 MHz).
+  const double ms = std::floor(julianDay * 86400000.0 + 0.5) + std::floor(seconds * 1000.0);
+  const float begin = static_cast<float>(seconds - std::floor(seconds * 1000.0) / 1000.0);
+  const SacTime when = TimeOf(ms / 86400000.0, 0.0f);
   KZ_SacHeader h;
   InitSACHeader(h, 0.0f, 0, 0.0f);
   std::vector<std::uint8_t> out(4, 0);
   le::PutI32(out.data(), nRows);
   for (int r = 0; r < nRows; ++r) {
     h.f[KZ_SacHeader::DELTA] = delta;
-    h.f[KZ_SacHeader::B] = 0.0f;
-    h.f[KZ_SacHeader::E] = static_cast<float>(columns - 1) * delta;
+    h.f[KZ_SacHeader::B] = begin;
+    h.f[KZ_SacHeader::E] = begin + static_cast<float>(columns - 1) * delta;
     h.n[KZ_SacHeader::NPTS] = columns;
     SetTime(h, when);
     const std::string label = labels && labels[r] ? labels[r] : "";

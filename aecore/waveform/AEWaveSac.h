@@ -35,7 +35,11 @@ int ExportEventSACs(const std::string& path, KZ_WaveData& w, int first, int coun
 // One ".sacs" file of `rows` rows (columns `columns` values from `firstColumn` on, times
 // 1e6), each named by its label: KNETWK its first two characters, KSTNM the next 3, 4 or
 // 5 (labels of 8, 9, other lengths), KCMPNM the 3 after those. One value every `delta`
-// seconds (SAC's unit) from the Julian day `julianDay` (UTC). 0 when written, -1 on
-// failure.
+// seconds (SAC's unit), the first `seconds` after the Julian day `julianDay` (UTC). The
+// reference time fields hold that moment cut to the millisecond and B the rest, so that a
+// reader gets the first sample's time to a small part of a sample. A Julian day in a
+// double resolves only some 40 microseconds: give the whole second there and its fraction
+// in `seconds`. 0 when written, -1 on failure.
 int WriteSACStack(const std::string& path, const float* const* rows, const char* const* labels,
-                  int nRows, int firstColumn, int columns, float delta, double julianDay);
+                  int nRows, int firstColumn, int columns, float delta, double julianDay,
+                  double seconds = 0.0);

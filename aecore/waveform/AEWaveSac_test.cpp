@@ -226,8 +226,10 @@ TEST(Sac, StackRowsAreNamedByTheirLabels) {
   }
   const float* rows[] = {a.data(), b.data(), c.data()};
   const char* labels[] = {"_Sta012_", "NTSTA1BHZ", "XYSTA01HHN"};
-  const double jd = KZ_JulianDay(2024, 12, 31, 23, 59, 59.9996f, 0.0f);
-  ASSERT_EQ(0, WriteSACStack(dir + "cc.sacs", rows, labels, 3, 5, 10, 0.01f, jd));
+  // The first value 0.9996417 s after 23:59:59 (the whole second as a Julian day, the
+  // rest apart): the reference time to the millisecond, B the remaining 0.6417 ms.
+  const double jd = KZ_JulianDay(2024, 12, 31, 23, 59, 59.0f, 0.0f);
+  ASSERT_EQ(0, WriteSACStack(dir + "cc.sacs", rows, labels, 3, 5, 10, 0.01f, jd, 0.9996417));
   const auto py = PythonRead(dir + "cc.sacs");
   if (py.empty()) GTEST_SKIP() << "no /usr/bin/python3";
   ASSERT_EQ(3u, py.size());
@@ -238,9 +240,13 @@ TEST(Sac, StackRowsAreNamedByTheirLabels) {
   EXPECT_EQ("'BHZ     '", py[1].at("KCMPNM"));
   EXPECT_EQ("'STA01   '", py[2].at("KSTNM"));
   EXPECT_EQ("'HHN     '", py[2].at("KCMPNM"));
+  // 2024-12-31 23:59:59 UTC is 1735689599 s after 1970.
+  const long long firstNs = 1735689599LL * 1000000000LL + 999641700LL;
   for (const Fields& f : py) {
     EXPECT_EQ(10, Num(f, "NPTS"));
-    EXPECT_EQ("2025-01-01T00:00:00.000", f.at("start"));
+    EXPECT_EQ("2024-12-31T23:59:59.999", f.at("start"));
+    EXPECT_NEAR(static_cast<double>(std::stoll(f.at("begin_ns")) - firstNs), 0.0, 1.0);
+    EXPECT_NEAR(Num(f, "E") - Num(f, "B"), 9 * 0.01, 1e-6);
   }
   EXPECT_EQ("10 5000000 14000000 95000000", py[0].at("data"));
   EXPECT_EQ("10 500000 500000 5000000", py[2].at("data"));

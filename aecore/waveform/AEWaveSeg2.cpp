@@ -162,6 +162,49 @@ int OpenFileClassEvent(CAEWave& w, const std::string& suffix, int event) {
   return 0;
 }
 
+// Which recording a SEG-2 file holds, as the file says: the set name of its descriptor
+// (bytes 14-21, as this program writes it), the event number of its comment ("AE#=n"), its
+// start time (TIME_SEC_USEC) and its acquisition date and time. A file of another
+// recorder names what it carries and no more.
+AEWIdentity Seg2Identity(const std::vector<std::uint8_t>& b,
+                         const std::vector<std::string>& fileStrings, const AEWHeader& h) {
+  AEWIdentity id;
+  id.known = true;
+  for (int k = 14; k < 22 && b[k] != 0; ++k) {
+    if (b[k] < 0x20 || b[k] > 0x7E) {  // not a name: the recorder's own bytes
+      id.set.clear();
+      break;
+    }
+    id.set += static_cast<char>(b[k]);
+  }
+  // Names this program gives a record that came from no set of its own.
+  if (id.set == "SEG2FILE" || id.set == "-----" || id.set == "LONGFILE" || id.set == "TEST0000")
+    id.set.clear();
+  for (const std::string& text : fileStrings) {
+    const char* value = nullptr;
+    const int key = MatchKey(text.c_str(), kFileKeys, &value);
+    if (key == 8) {  // COMMENTS
+      const char* at = std::strstr(value, "AE#=");
+      int n = -1;
+      if (at && plat::ScanC(at + 4, "%d", &n) == 1 && n >= 0) id.event = n;
+    } else if (key == 13) {  // TIME_SEC_USEC
+      long sec = 0, usec = 0;
+      if (plat::ScanC(value, "%ld %ld", &sec, &usec) == 2) {
+        id.timed = true;
+        id.sec = static_cast<std::int32_t>(sec);
+        id.usec = static_cast<std::int32_t>(usec);
+      }
+    }
+  }
+  id.year = h.nYear;
+  id.month = h.nMonth;
+  id.day = h.nDay;
+  id.hour = h.nHour;
+  id.minute = h.nMinute;
+  id.second = h.nSecond;
+  return id;
+}
+
 void PutTraceDescriptor(std::uint8_t* d, std::uint16_t x, std::uint32_t samples) {
   std::memset(d, 0, 32);
   le::PutU16(d, kTraceBlockId);
@@ -426,6 +469,10 @@ int CAEWaveSeg2::Load(const std::string& path) {
                                      path.c_str(), clamped),
                         MB_ICONEXCLAMATION);
   if (h.nYear < 1 && m_dStartJD > 0.0) AEW_SetCalendar(h, m_dStartJD);
+  m_Identity = Seg2Identity(b, fileStrings, h);
+  m_Identity.shot = IsVelocityShot();
+  m_nWrittenAs = -1;
+  m_strWrittenFrom.clear();
   return 1;
 }
 
@@ -547,8 +594,11 @@ int CAEWave::WriteSeg2(const std::string& path, const AEHRecord* rec,
 }
 
 int CAEWaveSeg2::Save() {
-  m_pHeader->nEvent = m_nEvent;
-  m_pHeader->nEvent16 = static_cast<std::uint16_t>(m_nEvent);
+  // Saved over itself, a file keeps the event its own notes named when it was read: a copy
+  // named as another event is not made that event by a save.
+  const int event = m_Identity.known && m_Identity.event >= 0 ? m_Identity.event : m_nEvent;
+  m_pHeader->nEvent = event;
+  m_pHeader->nEvent16 = static_cast<std::uint16_t>(event);
   m_pHeader->nYear = static_cast<std::int16_t>(FullYear(m_pHeader->nYear));
   return WriteSeg2(m_strPath, nullptr, nullptr);
 }
@@ -656,6 +706,14 @@ int CAEWave_Aew::Load(const std::string& path) {
   AEW_SetCalendar(h, le::GetF64(head + 10));
   h.nSec = le::GetI32(head + 18);
   h.nUsec = le::GetI32(head + 22);
+  // The file's own number is whole (32 bits), unlike a numbered file's; it names no set.
+  m_Identity = AEWIdentity::OfHeader(h);
+  m_Identity.set.clear();
+  m_Identity.event = h.nEvent;
+  m_Identity.event16 = false;
+  m_Identity.shot = IsVelocityShot();
+  m_nWrittenAs = -1;
+  m_strWrittenFrom.clear();
   bool complete = true;
   std::vector<std::uint8_t> raw(36 + 2 * static_cast<std::size_t>(samples));
   for (int c = 0; c < channels; ++c) {

@@ -599,3 +599,71 @@ TEST(AEWaveSeg2Test, TwoDecimalIntervalsOfOlderFiles) {
     EXPECT_FLOAT_EQ(w.m_pPickTime[0], 340.0f / c.rate);
   }
 }
+
+// Which recording a file holds comes from the file in every layout, never from its name: a
+// numbered file's header (it keeps the low 16 bits of the number; event 0 is an event), a
+// SEG-2 file's descriptor and notes, an .aew file's header (the whole number). A SEG-2 file
+// of another recorder names only what it carries.
+TEST(AEWaveIdentityTest, EveryLayoutSaysWhichRecordingItHolds) {
+  const std::string dir = TmpDir("identity");
+  CAEWave w;
+  Fill(w, 3, 40);
+  w.SetFileSet("ROCK", dir, 400, 0);
+  AESensorTable sensors;
+  sensors.m_pSensorSign.assign(sensors.m_pSensorSign.size(), 1.0f);
+  // Event 0 in a file named as event 400; event 70000 (4464 in 16 bits) in the others.
+  w.m_pHeader->nEvent16 = 0;
+  ASSERT_EQ(w.SaveAs(dir + "/000400.WAV"), 1);
+  w.m_pHeader->nEvent = 70000;
+  w.m_pHeader->nEvent16 = 70000 & 0xFFFF;
+  ASSERT_EQ(w.SaveSeg2Event(dir + "/000400.sg2", AEHRecord{}, sensors), 1);
+  ASSERT_EQ(w.SaveAew(dir + "/000400.aew", AEHRecord{}, sensors), 1);
+  CAEWave numbered;
+  ASSERT_EQ(numbered.Load(dir + "/000400.WAV"), 1);
+  CAEWaveSeg2 seg2(dir + "/000400.sg2");
+  CAEWave_Aew aew(dir + "/000400.aew");
+  const struct {
+    const char* what;
+    const CAEWave& wave;
+    const char* set;
+    int event;
+    bool timed;
+    std::vector<int> names, namesNot;
+  } cases[] = {
+      {"numbered file", numbered, "ROCK", 0, true, {0, 65536}, {400, 1}},
+      {"SEG-2 file", seg2, "ROCK", 70000, true, {70000}, {4464, 400}},
+      {".aew file", aew, "", 70000, true, {70000}, {4464, 400}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const AEWIdentity& id = c.wave.m_Identity;
+    EXPECT_TRUE(id.known);
+    EXPECT_EQ(id.set, c.set);
+    EXPECT_EQ(id.event, c.event);
+    EXPECT_EQ(id.timed, c.timed);
+    EXPECT_EQ(id.sec, 51907);
+    EXPECT_EQ(id.usec, 250000);
+    EXPECT_EQ(plat::Format("%d/%d/%d %d:%d:%d", id.year, id.month, id.day, id.hour, id.minute,
+                           id.second),
+              "2026/12/10 14:5:7");
+    for (int n : c.names) EXPECT_TRUE(c.wave.HoldsEvent(n)) << n;
+    for (int n : c.namesNot) EXPECT_FALSE(c.wave.HoldsEvent(n)) << n;
+  }
+  // Saved over itself, the SEG-2 copy still names the event it held, not its file's name.
+  ASSERT_EQ(seg2.Save(), 1);
+  CAEWaveSeg2 saved(dir + "/000400.sg2");
+  EXPECT_EQ(saved.m_Identity.event, 70000);
+  // Another recorder's file: its acquisition date and time, no set, number or seconds.
+  const std::string path =
+      TV_SOURCE_DIR "/aecore/waveform/testdata/seg2/20130107_103041000.CET.3c.cont.0.seg2";
+  ScriptedUi ui;
+  CAEWaveSeg2 other(path);
+  ASSERT_EQ(other.Load(path), 1);
+  const AEWIdentity& id = other.m_Identity;
+  EXPECT_TRUE(id.known);
+  EXPECT_EQ(id.set, "");
+  EXPECT_EQ(id.event, -1);
+  EXPECT_FALSE(id.timed);
+  EXPECT_EQ(id.year, 2013);
+  EXPECT_TRUE(other.HoldsEvent(123));
+}

@@ -231,6 +231,8 @@ class KZ_WaveDataSeg2 : public KZ_WaveDataAE {
   // its samples as read (OwnFormatCode) and with the NOTE the file carried, which the reader
   // shows as the start time. Samples beyond that code's range are counted in `clamped`.
   int SaveSeg2Own(const std::string& path, int* clamped);
+  // The bytes SaveSeg2Own would write to `path`, in *bytes; nothing is written.
+  int EncodeSeg2Own(const std::string& path, std::vector<std::uint8_t>* bytes, int* clamped);
   // 1 when every trace was 16-bit integers, 2 for 32-bit integers, otherwise 4 (single
   // precision also holds the 20-bit and the double samples as they are kept in memory).
   int OwnFormatCode() const;
@@ -262,9 +264,11 @@ void KZ_Seg2ParseTraceString(const char* text, KZ_WaveTrace& trace);
 int KZ_Seg2ReadTraceData(const std::uint8_t* bytes, int code, int n, KZ_WaveTrace& trace);
 // Bytes n samples of a code take in a file (0 for an unknown code).
 std::size_t KZ_Seg2DataBytes(int code, std::size_t n);
+// With `bytes`, the file's bytes are put there and nothing is written: for a caller that
+// puts the file in place only once what it records elsewhere is written.
 int Seg2_Write(const std::string& path, const KZ_WaveHeader& header,
                const std::vector<std::unique_ptr<KZ_WaveTrace>>& traces, int first, int count,
-               int code, int* clamped = nullptr);
+               int code, int* clamped = nullptr, std::vector<std::uint8_t>* bytes = nullptr);
 int KZ_WriteChannelsText(const std::string& path, const KZ_WaveHeader& header,
                          const std::vector<std::unique_ptr<KZ_WaveTrace>>& traces, int first,
                          int count);

@@ -603,11 +603,18 @@ int KZ_WaveDataSeg2::SaveSeg2Own(const std::string& path, int* clamped) {
   return Seg2_Write(path, h, m_traces, 0, 0, OwnFormatCode(), clamped);
 }
 
+int KZ_WaveDataSeg2::EncodeSeg2Own(const std::string& path, std::vector<std::uint8_t>* bytes,
+                                   int* clamped) {
+  KZ_WaveHeader h = m_header;
+  KZ_CopyText(h.szNote, RecordNote());
+  return Seg2_Write(path, h, m_traces, 0, 0, OwnFormatCode(), clamped, bytes);
+}
+
 // ---------------------------------------------------------------- writing
 
 int Seg2_Write(const std::string& path, const KZ_WaveHeader& h,
                const std::vector<std::unique_ptr<KZ_WaveTrace>>& traces, int first, int count,
-               int code, int* clampedOut) {
+               int code, int* clampedOut, std::vector<std::uint8_t>* bytes) {
   if (clampedOut) *clampedOut = 0;
   if (code != 1 && code != 2 && code != 4) return 0;
   if (traces.size() > 16383) return 0;  // the pointer block's size is a 16-bit value
@@ -724,6 +731,10 @@ int Seg2_Write(const std::string& path, const KZ_WaveHeader& h,
         plat::Format("%s: %d samples outside the range of SEG-2 data format code %d were clamped.",
                      path.c_str(), clamped, code),
         MB_ICONEXCLAMATION);
+  if (bytes) {
+    *bytes = std::move(out);
+    return 1;
+  }
   // Written beside the old file and renamed into place: a failed write keeps the old one.
   return AEW_ReplaceFileQuiet(path, out) ? 1 : 0;
 }

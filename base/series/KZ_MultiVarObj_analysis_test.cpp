@@ -394,6 +394,29 @@ TEST(SingularSpectrumColumn, ComponentsScaleWithTheSeries) {
   }
 }
 
+// A periodic series whose lag products have 47 zero eigenvalues of 50: the sheet showed 20
+// columns of NaN components and no message. Every component is a number, and they add up
+// to the series.
+TEST(SingularSpectrumColumn, APeriodicSeriesGivesComponentsThatAddUpToIt) {
+  plat::testing::ScriptedUi ui;
+  const int N = 150;
+  std::vector<double> x = Ramp(N, 0, 1), y(N);
+  for (int i = 0; i < N; ++i) y[i] = 2 + std::sin(3.141592653589793 * i / 2);
+  KZ_MultiVarObj t;
+  Fill(t, {x, y}, 4);
+  t.SingularSpectrum(0, 1, 0);
+  EXPECT_TRUE(ui.MessageTexts().empty());
+  ASSERT_EQ(t.m_nColumns, 52);
+  for (int i = 0; i < N; ++i) {
+    double sum = 0;
+    for (int k = 2; k < 52; ++k) {
+      ASSERT_TRUE(std::isfinite(t.m_ppData[k][i])) << k << ", " << i;
+      sum += t.m_ppData[k][i];
+    }
+    EXPECT_NEAR(sum, y[i], 1e-5) << i;
+  }
+}
+
 // A series that holds a value that is not a number has no spectrum: the sheet keeps every
 // column, and the user is told why.
 TEST(SingularSpectrumColumn, ASeriesWithoutNumbersLeavesTheSheetAndSaysWhy) {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/series/KZ_MultiVarObj.h"
-#include "numerics/nml_eig.h"
+#include "numerics/nml_eig_sym.h"
 #include "numerics/nml_matmul.h"
 #include "platform/Strings.h"
 
@@ -76,6 +76,7 @@ bool KZ_SSA::Analyse(const float* x, int N, int* M, KZ_MultiVarObj* table, int e
   std::vector<float> traj(static_cast<std::size_t>(m) * K);
   for (int i = 0; i < m; ++i)
     for (int j = 0; j < K; ++j) traj[static_cast<std::size_t>(i) * K + j] = xs[i + j];
+  const LibraryFailuresReturn noStop;
   float* xt = nml_f_mat_mul_rect("trans(A)", NML_A_MATRIX, m, K, traj.data(), 0);
   float* q =
       xt ? nml_f_mat_mul_rect("A*B", NML_A_MATRIX, m, K, traj.data(), NML_B_MATRIX, K, m, xt, 0)
@@ -83,12 +84,28 @@ bool KZ_SSA::Analyse(const float* x, int N, int* M, KZ_MultiVarObj* table, int e
   std::free(xt);
   std::vector<float>().swap(traj);
   Release();
+  // The lag products are symmetric, and the components are only right with orthonormal
+  // eigenvectors: the diagonal averages of X e_k e_k^T add up to the series when the e_k
+  // form an orthonormal basis. The general eigen-solver gives valid but not orthogonal
+  // vectors for a repeated eigenvalue (a periodic series has pairs of them: the components
+  // of sin(2 pi i / 10) were 0.73 of its amplitude off and did not add up to it), and in
+  // float NaN vectors for a cluster of zero eigenvalues, with no error. So the symmetric
+  // solver, in double, on the lag products as formed.
+  bool solved = false;
+  const std::size_t mm = static_cast<std::size_t>(m) * m;
+  std::vector<double> vec(mm);  // the vectors as found, for the components
   if (q) {
-    const LibraryFailuresReturn noStop;
-    m_pEigVal = nml_f_eig_gen(m, q, NML_EIGENVECTORS, &m_pEigVec, 0);
+    std::vector<double> qd(q, q + mm), val(static_cast<std::size_t>(m));
+    solved = nml::SymmetricEigen(m, qd.data(), m, val.data(), vec.data());
+    m_pEigVal = static_cast<nml_f_complex*>(std::malloc(sizeof(nml_f_complex) * m));
+    m_pEigVec = static_cast<nml_f_complex*>(std::malloc(sizeof(nml_f_complex) * mm));
+    if (solved && m_pEigVal && m_pEigVec) {
+      for (int k = 0; k < m; ++k) m_pEigVal[k] = {static_cast<float>(val[k]), 0.0f};
+      for (std::size_t i = 0; i < mm; ++i) m_pEigVec[i] = {static_cast<float>(vec[i]), 0.0f};
+    }
   }
   std::free(q);
-  if (!m_pEigVal || !m_pEigVec) {
+  if (!solved || !m_pEigVal || !m_pEigVec) {
     Release();
     return false;
   }
@@ -107,11 +124,11 @@ bool KZ_SSA::Analyse(const float* x, int N, int* M, KZ_MultiVarObj* table, int e
   table->m_Columns[0].SetAll(N, 0.0, N, "i", " ", KZ_AXIS_X);
   table->m_Columns[1].SetAll(N, 0.0, 100.0, "F(i)", " ", KZ_AXIS_Y);
 
-  std::vector<float> e(static_cast<std::size_t>(m)), a(static_cast<std::size_t>(N));
+  std::vector<double> e(static_cast<std::size_t>(m)), a(static_cast<std::size_t>(N));
   for (int k = 0; k < m; ++k) {
-    for (int j = 0; j < m; ++j) e[j] = m_pEigVec[static_cast<std::size_t>(j) * m + k].re;
+    for (int j = 0; j < m; ++j) e[j] = vec[static_cast<std::size_t>(j) * m + k];
     for (int i = 0; i < N; ++i) {
-      float s = 0.0f;
+      double s = 0.0;
       const int top = std::min(m, N - i);
       for (int j = 0; j < top; ++j) s += xs[i + j] * e[j];
       a[i] = s;
@@ -121,9 +138,9 @@ bool KZ_SSA::Analyse(const float* x, int N, int* M, KZ_MultiVarObj* table, int e
       // Terms a(i - j) e_j over the j for which sample i lies in column i - j of X.
       const int j0 = std::max(0, i - N + m), j1 = std::min(i, m - 1);
       const int w = i < m ? i + 1 : (i < N - m ? m : N - i);
-      float s = 0.0f;
+      double s = 0.0;
       for (int j = j0; j <= j1; ++j) s += a[i - j] * e[j];
-      y[i] = std::ldexp(s / static_cast<float>(w), exponent);
+      y[i] = std::ldexp(s / w, exponent);
     }
     table->m_Columns[k + 2].SetAll(N, 0.0, 100.0, plat::Format("F~(i)|k=%d", k + 1), " ",
                                    KZ_AXIS_Y);

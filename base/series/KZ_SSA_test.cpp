@@ -52,6 +52,60 @@ TEST(SSA, EigenvaluesAndComponentsMatchNumpy) {
               1e-4);
 }
 
+// Exactly periodic series, whose lag products have repeated eigenvalues (a sine's pair) and
+// a cluster of zeros. The general eigen-solver gave valid but not orthogonal vectors for
+// the pair, so that the components of sin(2 pi i / 10) were 0.73 of the amplitude off and
+// did not add up to the series, and in float 20 of 50 NaN vectors for 2 + sin(pi i / 2),
+// with no error. The eigenvectors are orthonormal, the sums of the components over a group
+// of equal eigenvalues are numpy's (eigh), and all components add up to the series.
+TEST(SSA, PeriodicSeriesGiveOrthonormalComponentsThatAddUpToTheSeries) {
+  tv_test::Table t("base/series/testdata/ssa_periodic.txt");
+  int series = 0;
+  while (!t.done()) {
+    ASSERT_EQ(t.word(), "series");
+    const std::string name = t.word();
+    SCOPED_TRACE(name);
+    const int N = t.integer(), M = t.integer(), groups = t.integer();
+    const std::vector<double> xd = t.nums(N), lam = t.nums(M);
+    std::vector<float> x(xd.begin(), xd.end());
+    KZ_SSA ssa;
+    KZ_MultiVarObj tab;
+    int m = M;
+    ASSERT_TRUE(ssa.Analyse(x.data(), N, &m, &tab, 1));
+    ASSERT_EQ(m, M);
+    double top = 0;
+    for (double v : xd) top = std::max(top, std::fabs(v));
+    for (int k = 0; k < M; ++k) EXPECT_NEAR(ssa.m_pEigVal[k].re, lam[k], 2e-5 * lam[0]) << k;
+    for (int k = 0; k < M; ++k)
+      for (int l = 0; l <= k; ++l) {
+        double dot = 0;
+        for (int j = 0; j < M; ++j)
+          dot += static_cast<double>(ssa.m_pEigVec[j * M + k].re) * ssa.m_pEigVec[j * M + l].re;
+        ASSERT_NEAR(dot, k == l ? 1 : 0, 1e-6) << k << ", " << l;
+      }
+    for (int i = 0; i < N; ++i) {
+      double sum = 0;
+      for (int k = 0; k < M; ++k) {
+        ASSERT_TRUE(std::isfinite(tab.m_ppData[k + 2][i])) << k << ", " << i;
+        sum += tab.m_ppData[k + 2][i];
+      }
+      EXPECT_NEAR(sum, xd[i], 1e-5 * top) << i;
+    }
+    for (int g = 0; g < groups; ++g) {
+      ASSERT_EQ(t.word(), "group");
+      const int first = t.integer(), last = t.integer();
+      const std::vector<double> want = t.nums(N);
+      for (int i = 0; i < N; ++i) {
+        double got = 0;
+        for (int k = first; k <= last; ++k) got += tab.m_ppData[k + 1][i];
+        EXPECT_NEAR(got, want[i], 1e-4 * top) << "components " << first << ".." << last << ", " << i;
+      }
+    }
+    ++series;
+  }
+  EXPECT_EQ(series, 3);
+}
+
 TEST(SSA, WeightedCorrelationsFollowTheirFormula) {
   const int N = 60;
   std::vector<float> x(N);

@@ -1,5 +1,6 @@
 // Poisson, F and chi-squared distribution functions and the inverse of the chi-squared one.
 #include "numerics/further/nml_distributions.h"
+#include "numerics/nml_beta_normal.h"
 
 #include <algorithm>
 #include <cmath>
@@ -93,13 +94,29 @@ void l_F_cdf(T f, T dfn, T dfd, T* result) {
   // numerator), which a finite stand-in far beyond any change of the result gives as well.
   // Taken as it stands, an infinite numerator made dfn f infinite and the cdf 1.
   const auto finite = [](T v) { return std::isinf(static_cast<double>(v)) ? 1e300 : double(v); };
-  const double dd = finite(dfd), dn = finite(dfn), g = dn * static_cast<double>(f);
+  const double dd = finite(dfd), dn = finite(dfn);
+  if (std::min(dn, dd) / 2 >= 1e12) {
+    // Both degrees of freedom huge: x = dn f / (dd + dn f) is not formed, its rounding is
+    // more than a standard deviation once both pass some 1e31 (the cdf stepped to 0 or 1
+    // where it is 1/2). Its offset from the mean p = dn / (dn + dd) is
+    // p q (f - 1) / (q + p f), exact to its last digits for f near 1.
+    const double fd = static_cast<double>(f);
+    const double p = 1 / (1 + dd / dn), q = 1 / (1 + dn / dd);
+    const double ratio = fd <= 2 ? (fd - 1) / (q + p * fd) : (1 - 1 / fd) / (q / fd + p);
+    *result = static_cast<T>(nml::BetaIncompleteNormalAbout(p * q * ratio, dn / 2, dd / 2));
+    return;
+  }
+  // dfn f and dfd + dfn f in a type of wider range: with degrees of freedom near the
+  // largest number they overflowed (x = inf / inf, or 0, where the cdf is 1/2).
+  using L = long double;
+  const L g = static_cast<L>(dn) * static_cast<L>(f), sum = static_cast<L>(dd) + g;
   if (g <= dd) {
     // The upper tail of x = dfd / (dfd + dfn f) is taken as the lower tail of 1 - x, formed
     // without the cancellation: 1 - x is 1 (and the cdf 0) for dfd of 1e20 and more.
-    *result = static_cast<T>(nml_d_beta_incomplete(g / (dd + g), dn / 2, dd / 2));
+    *result = static_cast<T>(nml_d_beta_incomplete(static_cast<double>(g / sum), dn / 2, dd / 2));
   } else {
-    *result = static_cast<T>(1 - nml_d_beta_incomplete(dd / (dd + g), dd / 2, dn / 2));
+    *result =
+        static_cast<T>(1 - nml_d_beta_incomplete(static_cast<double>(dd / sum), dd / 2, dn / 2));
   }
 }
 

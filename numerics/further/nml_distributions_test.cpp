@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -75,6 +78,19 @@ TEST_F(Distributions, FAndChiSquaredAgreeWithScipy) {
                 r[3], 1e-6)
         << r[0] << ", " << r[1] << ", " << r[2];
   }
+  // Degrees of freedom where the incomplete beta function's distribution is narrower than
+  // its parameters' product resolves (it was a 0/1 step at the mean), and so large that
+  // dfd + dfn f overflows (x was inf / inf or 0, where the symmetric case is 1/2 exactly).
+  const auto narrow = nmltest::EdgeReference("F_cdf_narrow");
+  ASSERT_GE(narrow.size(), 3u);
+  for (const auto& r : narrow) {
+    EXPECT_NEAR(nml_d_F_cdf(r[0], r[1], r[2]), r[3], 1e-10) << r[0] << ", " << r[1] << ", " << r[2];
+    EXPECT_EQ(nml_error_type(1), 0);
+  }
+  EXPECT_EQ(nml_d_F_cdf(1, 1.5e308, 1.5e308), 0.5);
+  EXPECT_EQ(nml_d_F_cdf(1 + 0x1p-40, 1.5e308, 1.5e308), 1.0);
+  EXPECT_EQ(nml_d_F_cdf(1 - 0x1p-40, 1.5e308, 1.5e308), 0.0);
+  EXPECT_EQ(nml_error_type(1), 0);
   EXPECT_EQ(nml_d_F_cdf(1e300, 3, 5), 1.0);
   EXPECT_FLOAT_EQ(nml_f_F_cdf(1, 1, 1), 0.5f);
   EXPECT_EQ(nml_f_F_cdf(0, 2, 3), 0.0f);
@@ -109,6 +125,38 @@ TEST_F(Distributions, FAndChiSquaredAgreeWithScipy) {
   EXPECT_EQ(nml_error_code(1), 9055);
   EXPECT_TRUE(std::isnan(nml_f_chi_squared_cdf(1, 0.4f)));
   EXPECT_EQ(nml_error_code(1), 9051);
+}
+
+// Both degrees of freedom large and unequal, at f within a few standard deviations of 1
+// (sqrt(2 / dfn + 2 / dfd)), against mpmath's quadrature of the density of log F
+// (tools/numerics_further/gen_f_cdf_huge_df.py). x = dfd / (dfd + dfn f) formed in double
+// rounds by more than a standard deviation once both pass some 1e31: F(1; 1e308, 1e300) was
+// 0, F(1; 1e200, 1e100) 1, F(1; 1e33, 1e32) 0.699, all 1/2.
+TEST_F(Distributions, FWithHugeUnequalDegreesOfFreedomFollowsLogF) {
+  std::ifstream in(TV_SOURCE_DIR "/numerics/further/testdata/F_cdf_huge_df.txt");
+  ASSERT_TRUE(in) << "reference table missing";
+  std::string line;
+  int rows = 0;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream row(line);
+    double dfn = 0, dfd = 0, f = 0, want = 0;
+    ASSERT_TRUE(row >> dfn >> dfd >> f >> want) << line;
+    ++rows;
+    // Below 2e12 the incomplete beta function's continued fraction adds its rounding
+    // (8.7e-11 measured at 1e12 and 1e11).
+    EXPECT_NEAR(nml_d_F_cdf(f, dfn, dfd), want, std::min(dfn, dfd) >= 2e12 ? 1e-12 : 1.5e-10)
+        << line;
+    EXPECT_EQ(nml_error_type(1), 0) << line;
+    // Float degrees of freedom end at 3e38; f then reaches 1 only to 6e-8.
+    if (dfn < 3e38 && dfd < 3e38 && static_cast<double>(static_cast<float>(f)) == f) {
+      EXPECT_NEAR(nml_f_F_cdf(static_cast<float>(f), static_cast<float>(dfn),
+                              static_cast<float>(dfd)),
+                  want, 1e-6)
+          << line;
+    }
+  }
+  EXPECT_GE(rows, 50);
 }
 
 // An infinite (or practically infinite) numerator's degrees of freedom: F = 1 / (chi2_d / d),

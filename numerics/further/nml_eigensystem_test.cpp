@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdlib>
@@ -297,6 +298,123 @@ TEST_F(EigenSystem, TwoByTwoBlocksGiveTheirRootsAtEveryScale) {
   EXPECT_NEAR(e[0].re / big, 1, 1e-15);
   EXPECT_NEAR(e[1].re / (1.5 / big), 1, 1e-14);
   std::free(e);
+}
+
+// Graded matrices, whose entries span more than the number range while the balanced
+// matrix is of one size. Scaled to the largest entry before balancing, the small entries
+// became 0: [[0, 1e200], [1e-200, 0]] gave 0 and 0 (truth +-1), [[1, 1e200], [-1e-200, 1]]
+// 1 and 1 (truth 1 +- i), D M D^-1 with D from 1e-80 to 1e80 eigenvalues 1e-3 off and, with
+// the vectors, FATAL 2009. The eigenvector of D M D^-1 is D times that of M: D^-1 v, made
+// unit, must be numpy's vector of M.
+TEST_F(EigenSystem, GradedMatricesAreBalancedBeforeTheyAreScaled) {
+  for (double b : {1e100, 1e200, 1e300, 1e308}) {
+    for (bool vectors : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "b " << b << (vectors ? " with vectors" : ""));
+      double swap[4] = {0, b, 1 / b, 0}, rot[4] = {1, b, -1 / b, 1};
+      nml_d_complex* v = nullptr;
+      nml_d_complex* e =
+          vectors ? nml_d_eig_gen(2, swap, NML_EIGENVECTORS, &v, 0) : nml_d_eig_gen(2, swap, 0);
+      ASSERT_NE(e, nullptr);
+      EXPECT_EQ(nml_error_type(1), 0);
+      // +-1 (of equal modulus, in either order), whose vectors are (b, +-1) made unit:
+      // (1, +-1/b).
+      for (int k = 0; k < 2; ++k) {
+        const double sign = e[k].re > 0 ? 1 : -1;
+        EXPECT_NEAR(e[k].re, sign, 1e-15) << k;
+        EXPECT_NEAR(e[0].re + e[1].re, 0, 1e-15);
+        if (!vectors) continue;
+        EXPECT_NEAR(v[k].re, 1, 1e-15) << k;
+        EXPECT_NEAR(v[2 + k].re * b, sign, 1e-15) << k;
+      }
+      std::free(e);
+      std::free(v);
+      v = nullptr;
+      e = vectors ? nml_d_eig_gen(2, rot, NML_EIGENVECTORS, &v, 0) : nml_d_eig_gen(2, rot, 0);
+      ASSERT_NE(e, nullptr);
+      EXPECT_EQ(nml_error_type(1), 0);
+      // 1 +- i, the vector of 1 + i being (1, i / b).
+      EXPECT_NEAR(std::abs(C(e[0]) - Cx(1, 1)), 0, 1e-15);
+      EXPECT_NEAR(std::abs(C(e[1]) - Cx(1, -1)), 0, 1e-15);
+      if (vectors) {
+        EXPECT_NEAR(std::abs(C(v[0]) - 1.0), 0, 1e-15);
+        EXPECT_NEAR(std::abs(C(v[2]) * b - Cx(0, 1)), 0, 1e-15);
+      }
+      std::free(e);
+      std::free(v);
+    }
+  }
+
+  const int m[25] = {4, 1, -2, 0, 3, 2, -3, 1, 5, 0, 0, 2, 6, -1, 1,
+                     1, 0, -2, 3, 2, -3, 1, 0, 2, -5};
+  const auto values = nmltest::EdgeReference("eig_graded_5x5");
+  const auto comps = nmltest::EdgeReference("eig_graded_5x5_vec");
+  ASSERT_EQ(values.size(), 5u);
+  ASSERT_EQ(comps.size(), 25u);
+  double d[5];
+  for (int i = 0; i < 5; ++i) d[i] = std::pow(10.0, 40 * (i - 2));
+  double a[25];
+  for (int i = 0; i < 5; ++i)
+    for (int j = 0; j < 5; ++j) a[i * 5 + j] = m[i * 5 + j] * (d[i] / d[j]);
+  nml_d_complex* v = nullptr;
+  nml_d_complex* e = nml_d_eig_gen(5, a, NML_EIGENVECTORS, &v, 0);
+  ASSERT_NE(e, nullptr);
+  ASSERT_NE(v, nullptr);
+  EXPECT_EQ(nml_error_type(1), 0);
+  nml_d_complex* only = nml_d_eig_gen(5, a, 0);
+  ASSERT_NE(only, nullptr);
+  for (int k = 0; k < 5; ++k) {
+    const Cx want(values[k][1], values[k][2]);
+    EXPECT_NEAR(std::abs(C(e[k]) - want), 0, 1e-12 * std::abs(want)) << k;
+    EXPECT_NEAR(std::abs(C(only[k]) - want), 0, 1e-12 * std::abs(want)) << k;
+    std::vector<Cx> w(5);
+    double norm = 0;
+    for (int i = 0; i < 5; ++i) {
+      w[i] = C(v[i * 5 + k]) / d[i];
+      norm += std::norm(w[i]);
+    }
+    int top = 0;
+    for (int i = 1; i < 5; ++i)
+      if (std::abs(w[i]) > std::abs(w[top])) top = i;
+    const Cx phase = std::conj(w[top]) / std::abs(w[top]) / std::sqrt(norm);
+    for (int i = 0; i < 5; ++i) {
+      const std::vector<double>& r = comps[k * 5 + i];
+      EXPECT_NEAR(std::abs(w[i] * phase - Cx(r[2], r[3])), 0, 1e-10) << k << ", " << i;
+    }
+  }
+  std::free(e);
+  std::free(v);
+  std::free(only);
+}
+
+// A chain-graded matrix, [[1, g, 0], [1/g, 1, g], [0, 1/g, 1]] = D B D^-1 with D =
+// diag(g^2, g, 1) and B the tridiagonal of ones, has B's eigenvalues 1 + sqrt 2, 1, 1 - sqrt 2
+// and the vectors D b, made unit: (1, +-sqrt 2 / g, 1 / g^2) and (1, 0, -1 / g^2). The
+// balancing factors of its rows compound to g^2, beyond the range for g = 1e250 and 1e300,
+// and every vector came back NaN with no error.
+TEST_F(EigenSystem, ChainGradedMatricesGiveFiniteVectors) {
+  for (double g : {1e100, 1e250, 1e300}) {
+    SCOPED_TRACE(testing::Message() << "g " << g);
+    double a[9] = {1, g, 0, 1 / g, 1, g, 0, 1 / g, 1};
+    nml_d_complex* v = nullptr;
+    nml_d_complex* e = nml_d_eig_gen(3, a, NML_EIGENVECTORS, &v, 0);
+    ASSERT_NE(e, nullptr);
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(nml_error_type(1), 0);
+    const double r2 = std::sqrt(2.0);
+    const double lambda[3] = {1 + r2, 1, 1 - r2}, second[3] = {r2, 0, -r2};
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_NEAR(e[k].re, lambda[k], 1e-14) << k;
+      EXPECT_EQ(e[k].im, 0) << k;
+      // Row-major: column k is the vector of eigenvalue k.
+      EXPECT_NEAR(v[k].re, 1, 1e-14) << k;
+      EXPECT_NEAR(v[3 + k].re * g, second[k], 1e-13) << k;
+      EXPECT_TRUE(std::isfinite(v[6 + k].re)) << k;
+      EXPECT_LE(std::abs(v[6 + k].re), 1e-13 / g) << k;
+      for (int i = 0; i < 3; ++i) EXPECT_EQ(v[3 * i + k].im, 0) << i << " " << k;
+    }
+    std::free(e);
+    std::free(v);
+  }
 }
 
 TEST_F(EigenSystem, ArgumentErrorsAreTerminalAndReturnNull) {

@@ -23,6 +23,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/AtomicFile.h"
 #include "platform/UiServices.h"
 #include "platform/ZeroedArray.h"
 #include "platform/qt/Document.h"
@@ -527,8 +528,7 @@ bool CView::PrintTo(QPrinter* printer, CPrintInfo* given) {
 namespace {
 
 // A page sent to a printer leaves nothing to look at on this machine: where it went is said,
-// or why it did not go. A page printed into a file is said by the frame, which sees the
-// file written.
+// or why it did not go. A page printed into a file is said by PrintAndSay.
 void SayPrinted(const QPrinter& printer, bool ok) {
   if (!printer.outputFileName().isEmpty()) return;
   const std::string name = printer.printerName().toStdString();
@@ -547,17 +547,57 @@ void SayPrinted(const QPrinter& printer, bool ok) {
 
 }  // namespace
 
+void CView::PrintAndSay(CPrintInfo* info) {
+  QPrinter* printer = info->m_pPrinter;
+  const QString file = printer->outputFileName();
+  if (file.isEmpty()) {
+    SayPrinted(*printer, PrintTo(printer, info));
+    return;
+  }
+  // Printed into a file: the file is a save target like any other. One the experiment
+  // keeps is refused (the check says so), and the page goes through the writer: the print
+  // library writes into memory, and the writer replaces the file whole or not at all, with
+  // the system's reason when it cannot (the library itself says nothing of a full disk).
+  const std::string target = file.toStdString();
+  FileDialogOptions save;
+  save.open = false;
+  if (!AdmitSaveTarget(target, save)) return;
+  ForeignFile held;
+  std::string reason;
+  if (held.Open()) {
+    printer->setOutputFileName(QString::fromStdString(held.Path()));
+    const bool ok = PrintTo(printer, info);
+    const QPrinter::PrinterState state = printer->printerState();
+    printer->setOutputFileName(file);
+    const std::vector<std::uint8_t> bytes = held.Bytes();
+    if (!ok || state == QPrinter::Error || state == QPrinter::Aborted || bytes.empty())
+      reason = "the print library made no page";
+    else if (!held.Commit(target, bytes))
+      reason = held.Reason();
+  } else {
+    reason = held.Reason();
+  }
+  if (reason.empty()) {
+    Ui().SetPaneText(0, "Page printed to " + target, true);
+    return;
+  }
+  Ui().SetPaneText(0, "Page not printed to " + target, true);
+  AfxMessageBox("The page was not printed to " + WriteFailureText(target, reason) +
+                    "\nThe file keeps what it held.",
+                MB_OK | MB_ICONEXCLAMATION);
+}
+
 void CView::OnFilePrint() {
   CPrintInfo info;
   if (!OnPreparePrinting(&info)) return;
-  SayPrinted(*info.m_pPrinter, PrintTo(info.m_pPrinter, &info));
+  PrintAndSay(&info);
 }
 
 void CView::OnFilePrintDirect() {
   CPrintInfo info;
   info.m_bDirect = true;
   if (!OnPreparePrinting(&info)) return;
-  SayPrinted(*info.m_pPrinter, PrintTo(info.m_pPrinter, &info));
+  PrintAndSay(&info);
 }
 
 void CView::OnFilePrintPreview() {

@@ -106,6 +106,9 @@ class CView : public QWidget, public CWnd {
   // called; `info` null uses a default one). Used by the commands above and by tests
   // that print to a PDF file.
   bool PrintTo(QPrinter* printer, CPrintInfo* info = nullptr);
+  // Runs the print job of a prepared `info` and says where the page went: to a printer,
+  // or into a file, which is checked as every save target and written through the writer.
+  void PrintAndSay(CPrintInfo* info);
 
   // Commands: the view's table, then its document's.
   bool OnCmdMsg(UINT id, CCmdUI* ui) override;

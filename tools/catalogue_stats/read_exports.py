@@ -2,6 +2,9 @@
 """Independent readers of the document's export files, run by the export tests.
 
     read_exports.py kv PATH           numpy.loadtxt of a KV table (prints rows, columns, SAMPLES)
+    read_exports.py moments PATH [C]  a KV table's START_TIME (local time, seconds since 1970)
+                                      plus each row's time (column C, default 0):
+                                      "moment <s> <the other columns>"
     read_exports.py g3d PATH          parses the Graphics3D expression (prints element counts)
     read_exports.py w3d PATH          struct reader of the binary point file
     read_exports.py aeb PATH NSENS    struct reader of the AEB event file
@@ -54,6 +57,37 @@ def read_kv(path):
     print("names %d" % len(names))
     for r in data[:3]:
         print("row " + " ".join(repr(float(v)) for v in r))
+
+
+def read_moments(path, col):
+    """START_TIME (local calendar time, the process's zone) plus the first column of each
+    row: the moment the row stands for, in seconds since 1970."""
+    import time
+    start = None
+    rows = 0
+    with open(path) as f:
+        lines = f.read().split("\n")
+    for l in lines[:6]:
+        m = re.match(r"START_TIME: *(\d+)/(\d+)/(\d+) +(\d+):(\d+): *(\d+(?:\.\d*)?)", l)
+        if m:
+            y, mo, d, h, mi = (int(v) for v in m.groups()[:5])
+            sec = float(m.group(6))
+            start = time.mktime((y, mo, d, h, mi, 0, 0, 0, -1)) + sec
+    if start is None:
+        fail("no START_TIME line")
+    print("start %.6f" % start)
+    for l in lines:
+        v = l.replace("\t", " ").split()
+        try:
+            nums = [float(x) for x in v]
+        except ValueError:
+            continue
+        if len(nums) < 2 or len(nums) <= col:
+            continue
+        rows += 1
+        rest = nums[:col] + nums[col + 1:]
+        print("moment %.6f %s" % (start + nums[col], " ".join(repr(x) for x in rest)))
+    print("rows %d" % rows)
 
 
 TOKEN = re.compile(r"\s*(?:(?P<num>[-+]?\d+\.?\d*(?:[eE][-+]?\d+)?|[-+]?\.\d+)|(?P<name>[A-Za-z][A-Za-z0-9]*)"
@@ -312,6 +346,8 @@ def main():
     kind = sys.argv[1]
     if kind == "kv":
         read_kv(sys.argv[2])
+    elif kind == "moments":
+        read_moments(sys.argv[2], int(sys.argv[3]) if len(sys.argv) > 3 else 0)
     elif kind == "g3d":
         read_g3d(sys.argv[2])
     elif kind == "w3d":

@@ -5,7 +5,9 @@ published 632-byte header layout: 70 floats, 40 integers, 24 eight-character tex
 event name takes 16). Used to check the program's SAC output.
 
     sac_header.py FILE      prints, per trace, "trace <i>" and one "<FIELD> <value>" line
-                            per field below, "start <ISO time>" from the NZ fields, and
+                            per field below, "start <ISO time>" from the NZ fields,
+                            "begin_ns <n>" the first sample's time (reference time + B)
+                            in nanoseconds since 1970, and
                             "data <n> <first> <last> <sum>" of the samples
 """
 import datetime
@@ -38,6 +40,10 @@ def read_trace(data, at):
         t = datetime.datetime(y, 1, 1) + datetime.timedelta(
             days=d - 1, hours=h, minutes=mi, seconds=s, milliseconds=ms)
         out.append("start " + t.isoformat(timespec="milliseconds"))
+        # The first sample's moment: the reference time plus B, in whole nanoseconds since
+        # 1970 (UTC), counted in integers so that nothing below a microsecond is lost.
+        whole = (t - datetime.datetime(1970, 1, 1)) // datetime.timedelta(milliseconds=1)
+        out.append("begin_ns %d" % (whole * 1000000 + round(floats[FLOATS["B"]] * 1e9)))
     else:
         out.append("start invalid")
     npts = ints[INTS["NPTS"]]

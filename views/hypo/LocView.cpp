@@ -534,14 +534,22 @@ void CLocView::DrawEmptyWindowNote(plat::CDC* dc, int x, int y) {
   for (const auto& e : doc->m_EventList)
     if (e->time >= m_tStart && e->time <= m_tEnd && !doc->IsSelectedEvent(*e, minArrivals))
       ++unlocated;
-  const int records = doc->m_pHypo->GetNumAE();
-  // An empty list over a catalogue that holds records: the list was cleared (the working
+  // The events the catalogue holds: the blank records that a store beyond its end left
+  // (a catalogue numbered from 950 holds 950 of them) are no events.
+  int records = 0;
+  if (doc->m_EventList.empty()) {
+    AEHRecord r{};
+    const int n = doc->m_pHypo->GetNumAE();
+    for (int i = 0; i < n; ++i)
+      if (doc->m_pHypo->GetAEHHeader(i, &r) && !AEH_IsBlank(r)) ++records;
+  }
+  // An empty list over a catalogue that holds events: the list was cleared (the working
   // sheet's "3: Clear location data") or never loaded, and no event is located on the page.
   const bool listEmpty = doc->m_EventList.empty() && records > 0;
   const bool noneLocated = !first && (unlocated > 0 || listEmpty);
   std::string text;
   if (listEmpty)
-    text = plat::Format("The catalogue's %d record(s) are not located on this page: its list "
+    text = plat::Format("The catalogue's %d event(s) are not located on this page: its list "
                         "of located events is empty (cleared, or not loaded). Load it with the "
                         "working sheet's VM/reLoc tab, \"4: Reload location data\", or this page's "
                         "\"Load...\"",

@@ -616,12 +616,20 @@ TEST(HypoPageCatalogue, AClearedListIsNamedOnEveryPlot) {
   ASSERT_TRUE(OpenSynthCube(doc, dir));
   const int records = doc.m_pHypo->GetNumAE();
   ASSERT_GT(records, 2);
+  // Three blank records after the events, as a store beyond the catalogue's end leaves
+  // them: they hold no event, and the note counts events.
+  {
+    std::ofstream out(dir + "/Cube.aeh", std::ios::binary | std::ios::app);
+    const std::string blank(static_cast<std::size_t>(doc.m_pHypo->m_nRecSize) * 3, '\0');
+    out.write(blank.data(), static_cast<std::streamsize>(blank.size()));
+  }
+  ASSERT_EQ(doc.m_pHypo->GetNumAE(), records + 3);
   doc.ClearEventList();
   TestLocView view;
   view.SetData(&doc);
   view.resize(800, 600);
   view.OnInitialUpdate();
-  const std::string opening = plat::Format("The catalogue's %d record(s) are not located", records);
+  const std::string opening = plat::Format("The catalogue's %d event(s) are not located", records);
   for (int type : {0, 1, 2, 5, 6, 7, 8, 10, 12, 14, 16, 17, 20, 21}) {
     SCOPED_TRACE(type);
     doc.m_pHypo->m_nPlotType = type;

@@ -71,7 +71,7 @@ class SourcePage : public testing::Test {
     path = std::string(TV_TEST_TMPDIR) + "/source_page.aeh";
     { std::ofstream(path, std::ios::binary); }
     h.m_fpAEH = std::make_unique<plat::RecordFile>();
-    ASSERT_TRUE(h.m_fpAEH->Open(path, "r+b"));
+    ASSERT_TRUE(h.m_fpAEH->Open(*plat::CataloguePath::Of(path), "r+b"));
     h.m_nRecSize = 128 + 18 * 4;
     h.m_nHeaderSize = 128;
     for (int i = 0; i < kRecords; ++i) {

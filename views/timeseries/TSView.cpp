@@ -482,7 +482,7 @@ void CTSView::OnProperty() {
   ss.m_fCPMax = m_fCPMax;
   ss.m_fDispMin = m_fDispMin;
   ss.m_fDispMax = m_fDispMax;
-  if (doc->m_pHypo) ss.m_fDispCorrection = doc->m_pHypo->m_fAEOptA;
+  if (doc->m_pHypo) ss.m_fDispCorrection = doc->m_pHypo->m_fDispCorrection;
 
   std::vector<std::unique_ptr<CPPgTS>> tsPages;
   for (const auto& ts : doc->m_pAddTS) {
@@ -570,9 +570,11 @@ void CTSView::OnProperty() {
   m_fCPMax = ss.m_fCPMax;
   m_fDispMin = ss.m_fDispMin;
   m_fDispMax = ss.m_fDispMax;
+  // The page's exponent and correction are display settings: they go into members of
+  // their own, never into the energy option that the failure-time fits read.
   if (doc->m_pHypo) {
-    doc->m_pHypo->m_fAEOptQ = m_fQ;
-    doc->m_pHypo->m_fAEOptA = ss.m_fDispCorrection;
+    doc->m_pHypo->m_fReleaseQ = m_fQ;
+    doc->m_pHypo->m_fDispCorrection = ss.m_fDispCorrection;
   }
   if (CAEPeak* pk = doc->GetPeak(0)) pk->MovingWindowStatistics(m_nB, m_nB / 4);
   doc->m_nDocParam = static_cast<int>(graph.m_nXSize) * 100;

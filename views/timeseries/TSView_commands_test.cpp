@@ -1,11 +1,14 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTabWidget>
+#include <algorithm>
+#include <cmath>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iomanip>
 #include <optional>
+#include <sstream>
 
 #include "platform/testing/FakeShell.h"
 #include "views/timeseries/TSView.h"
@@ -207,7 +210,7 @@ TEST_F(TSCommands, CleaningThePeakList) {
 }
 
 // The clock was reset to 00:00:00 at 01:00:00: the times from the first disordered entry
-// on move one hour later.
+// on move one hour later; the rates and pages follow, which they did not.
 TEST_F(TSCommands, CorrectingAClockReset) {
   plat::testing::ScriptedUi ui;
   SetPeaks(Peaks(), {{3500, 1}, {3550, 1}, {5, 1}, {6, 1}});
@@ -222,7 +225,9 @@ TEST_F(TSCommands, CorrectingAClockReset) {
   view.OnCmdMsg(CTSView::ID_TS_CORRECTPEAK, nullptr);
   EXPECT_EQ(ui.MessageTexts(), std::vector<std::string>{"The index of disordered event: 2"});
   ExpectTimes({3500, 3550, 3605, 3606});
-  EXPECT_TRUE(host.updates.empty());
+  // The pages that draw the peaks follow the new times, and the status bar says the shift.
+  EXPECT_EQ(host.Hints(), std::vector<LONG>{HINT_TS});
+  EXPECT_EQ(ui.PaneTexts().back().text, "Times of peaks 2 to the last shifted by 3600 s");
 }
 
 TEST_F(TSCommands, MagnitudeFrequencyTable) {
@@ -310,6 +315,124 @@ TEST_F(TSCommands, AveragedStressStrainTable) {
   doc.m_pTS->m_pChannel[2].nPlot = 0;
   view.OnCmdMsg(CTSView::ID_TS_SAVEAVG, nullptr);
   EXPECT_EQ(ui.PendingExpectations(), 0u);
+}
+
+// A Kurvo table as a reader that knows only the file's layout takes it: the START_TIME
+// line as local calendar time, and each row's values after the header lines.
+struct KurvoTable {
+  std::int64_t start = -1;
+  std::vector<std::vector<double>> rows;
+};
+KurvoTable ReadKurvo(const std::string& path, int headerLines) {
+  KurvoTable t;
+  std::ifstream in(path);
+  std::string line;
+  for (int i = 0; i < headerLines && std::getline(in, line); ++i) {
+    std::tm tm{};
+    if (std::sscanf(line.c_str(), "START_TIME: %d/%d/%d %d:%d:%d", &tm.tm_year, &tm.tm_mon,
+                    &tm.tm_mday, &tm.tm_hour, &tm.tm_min, &tm.tm_sec) == 6) {
+      tm.tm_year -= 1900;
+      tm.tm_mon -= 1;
+      tm.tm_isdst = -1;
+      t.start = static_cast<std::int64_t>(std::mktime(&tm));
+    }
+  }
+  while (std::getline(in, line)) {
+    std::istringstream row(line);
+    std::vector<double> v;
+    for (double x; row >> x;) v.push_back(x);
+    if (!v.empty()) t.rows.push_back(v);
+  }
+  return t;
+}
+
+// The case and its kin: a window that starts 30 min into the series (and at a
+// fraction of a second), a series that starts before the experiment. START_TIME plus a
+// row's time is the moment of the sample the row shows (its stress names it here), and the
+// row's AE count holds the peaks up to that moment. The rows counted from the series'
+// start under the window's START_TIME, every row 30 min late.
+TEST_F(TSCommands, AveragedTableRowsCountFromTheirStartTime) {
+  plat::testing::ScriptedUi ui;
+  // Samples every 0.5 s from 1790 s to 1830 s of the series; stress = the sample's index.
+  std::vector<double> ms;
+  std::vector<std::vector<int>> v(4);
+  for (int j = 0; j <= 80; ++j) {
+    ms.push_back(1790000.0 + 500.0 * j);
+    v[0].push_back(j);
+    v[2].push_back(2 * j);
+    v[3].push_back(-j);
+  }
+  const double peaks[] = {1795.3, 1802.1, 1806.6, 1811.0, 1823.7};  // after the reference time
+  std::vector<tstest::Peak> list;
+  for (double t : peaks) list.push_back({t, 4});
+  SetPeaks(Peaks(), list);
+  const struct {
+    int seriesBefore;  // s the series starts before the experiment
+    double windowStart;
+  } cases[] = {{0, 1800}, {0, 1800.25}, {10, 1795.5}, {10, 1799.75}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.seriesBefore << " " << c.windowStart);
+    const std::int64_t seriesStart = Start() - c.seriesBefore;
+    doc.m_pTS = MakeSeries(seriesStart, {"Stress", "CP", "Strain1a", "Strain1c"}, ms, v);
+    doc.m_fTimeStart = c.windowStart;
+    doc.m_fTimeSpan = 20;
+    const std::string path = Tmp("avg_start.kv0");
+    ui.ExpectFileDialog(Prompt::SaveFile, "", path);
+    view.OnCmdMsg(CTSView::ID_TS_SAVEAVG, nullptr);
+    const KurvoTable t = ReadKurvo(path, 5);
+    ASSERT_EQ(t.start, Start() + static_cast<std::int64_t>(std::floor(c.windowStart)));
+    ASSERT_GE(t.rows.size(), 39u);
+    for (const auto& r : t.rows) {
+      const int j = static_cast<int>(r[1]);
+      const double moment =
+          static_cast<double>(seriesStart) + ms[static_cast<std::size_t>(j)] / 1000;
+      EXPECT_NEAR(static_cast<double>(t.start) + r[0], moment, 1e-3) << "sample " << j;
+      int before = 0;
+      for (double p : peaks) before += static_cast<double>(Start()) + p <= moment + 1e-9;
+      EXPECT_EQ(r[5], before) << "sample " << j;
+    }
+  }
+}
+
+// AE rates at 1/1 s: the counter counts events at known moments. Each row's time from
+// START_TIME is the middle of its second, and its Rate(#1) the events of the second before
+// that moment, the first row as well: it gave the whole count before the window.
+TEST_F(TSCommands, RateRowsAreTheirSecondsRise) {
+  plat::testing::ScriptedUi ui;
+  std::vector<double> events;
+  for (int k = 0; k < 900; ++k) events.push_back(1700.013 + 0.137 * k);  // 1700 .. 1823 s
+  std::vector<double> ms;
+  std::vector<std::vector<int>> v(3);
+  for (int j = 0; j <= 1400; ++j) {
+    ms.push_back(1690000.0 + 100.0 * j);  // exact milliseconds: 1690 s .. 1830 s
+    const double t = ms.back() / 1000.0;
+    v[0].push_back(1);
+    v[1].push_back(0);
+    v[2].push_back(static_cast<int>(
+        std::count_if(events.begin(), events.end(), [&](double e) { return e <= t + 1e-9; })));
+  }
+  doc.m_pTS = MakeSeries(Start(), {"Stress", "CP", "AE count"}, ms, v);
+  for (double windowStart : {1800.0, 1800.25}) {
+    SCOPED_TRACE(windowStart);
+    doc.m_fTimeStart = windowStart;
+    doc.m_fTimeSpan = 20;
+    const std::string path = Tmp("rates.kv0");
+    ui.ExpectFileDialog(Prompt::SaveFile, "", path);
+    view.OnCmdMsg(CTSView::ID_TS_RATES1, nullptr);
+    const KurvoTable t = ReadKurvo(path, 4);
+    ASSERT_EQ(t.start, Start() + 1800);
+    ASSERT_EQ(t.rows.size(), 20u);
+    for (std::size_t k = 0; k < t.rows.size(); ++k) {
+      const double moment = static_cast<double>(t.start) + t.rows[k][0];
+      EXPECT_NEAR(moment, static_cast<double>(Start()) + windowStart + k + 0.5, 1e-6) << k;
+      // The counter is read at the first sample at or after a moment: 0.1 s steps.
+      auto counted = [&](double at) {
+        const double s = std::ceil((at - static_cast<double>(Start())) * 10.0 - 1e-6) / 10.0;
+        return std::count_if(events.begin(), events.end(), [&](double e) { return e <= s + 1e-9; });
+      };
+      EXPECT_EQ(t.rows[k][6], counted(moment) - counted(moment - 1.0)) << "row " << k;
+    }
+  }
 }
 
 TEST_F(TSCommands, SeriesLoadsKeepTheLoadedStateOnBadFiles) {
@@ -509,11 +632,44 @@ TEST_F(TSCommands, PropertySheetPagesAndOK) {
   EXPECT_EQ(view.m_nPlotTop, -200);
   EXPECT_EQ(doc.m_pTS->m_pChannel[0].nPlot, 0);
   EXPECT_EQ(doc.m_pTS->m_pChannel[1].nPlot, 1);
-  EXPECT_EQ(doc.m_pHypo->m_fAEOptQ, 0.75f);
+  EXPECT_EQ(doc.m_pHypo->m_fReleaseQ, 0.75f);
   EXPECT_EQ(host.Hints(), std::vector<LONG>{120});
   // The hidden stress channel is no longer drawn.
   const auto dc = Record();
   EXPECT_TRUE(With(*dc, plat::DcOpKind::Polyline, 40, RGB(255, 0, 0)).empty());
+}
+
+// The page's exponent q and displacement correction are display settings: OK on the sheet
+// keeps them in members of their own and leaves the parameter file's energy option (a, q)
+// that the failure-time fits read as it was; the correction comes back on the next opening.
+// OK had stored the page's q (0.75) as the fits' q, moving a prediction from about 5 s
+// to 25 s.
+TEST_F(TSCommands, PropertySheetLeavesTheFitsEnergyOption) {
+  plat::testing::ScriptedUi ui;
+  doc.m_pHypo->m_fAEOptA = 1.0f;
+  doc.m_pHypo->m_fAEOptQ = 0.5f;
+  doc.m_pTS = MakeSeries(Start(), {"Stress", "CP", "Disp"}, {0, 50000, 100000}, {});
+  OnNextDialog([&](QDialog* dlg) {
+    auto* tw = dlg->findChild<QTabWidget*>("tabs");
+    SetEdit(tw->widget(0), "1235", "0.9");
+    auto* ss = tw->widget(2);
+    EXPECT_EQ(ss->findChild<QLineEdit*>("1631")->text(), "0");
+    SetEdit(ss, "1631", "0.25");
+    Click(dlg, "1");
+  });
+  view.OnCmdMsg(CTSView::ID_TS_PROPERTY, nullptr);
+  EXPECT_EQ(doc.m_pHypo->m_fAEOptA, 1.0f);
+  EXPECT_EQ(doc.m_pHypo->m_fAEOptQ, 0.5f);
+  EXPECT_EQ(doc.m_pHypo->m_fReleaseQ, 0.9f);
+  EXPECT_EQ(doc.m_pHypo->m_fDispCorrection, 0.25f);
+  QString shown;
+  OnNextDialog([&](QDialog* dlg) {
+    shown = dlg->findChild<QTabWidget*>("tabs")->widget(2)->findChild<QLineEdit*>("1631")->text();
+    Click(dlg, "2");
+  });
+  view.OnCmdMsg(CTSView::ID_TS_PROPERTY, nullptr);
+  EXPECT_EQ(shown, "0.25");
+  EXPECT_EQ(doc.m_pHypo->m_fAEOptQ, 0.5f);
 }
 
 // The window set by calendar time on an experiment whose "PEAK=" time (10:48) lies far

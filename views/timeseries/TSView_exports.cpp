@@ -311,7 +311,12 @@ void CTSView::OnSaveAvgKurvo() {
   const double A0 = m_bZeroOffset && j0 < j1 ? avg(j0, 0) : 0.0;
   const double C0 = m_bZeroOffset && j0 < j1 ? avg(j0, 1) : 0.0;
   const std::string title = doc->m_pHypo ? doc->m_pHypo->m_strTitle : std::string();
-  const std::tm tm = LocalOf(doc->WindowCalendarStart(nullptr));
+  // START_TIME names the window's start to the whole second; each row is given from that
+  // moment (the window's start in the series' time less the fraction of a second the line
+  // leaves out), so that START_TIME plus a row's time is the moment of its sample.
+  double fraction = 0.0;
+  const std::tm tm = LocalOf(doc->WindowCalendarStart(&fraction));
+  const double rowOrigin = ta - fraction;
   f.Printf("KVDATA02 Stress-Strain data for %s\n", title.c_str());
   f.Printf("START_TIME: %04d/%02d/%02d %02d:%02d:%2d\n", tm.tm_year + 1900, tm.tm_mon + 1,
                tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
@@ -322,13 +327,13 @@ void CTSView::OnSaveAvgKurvo() {
   int p = 0, N = 0;
   for (int j = j0; j < j1; ++j) {
     const double A = avg(j, 0) - A0, C = avg(j, 1) - C0;
-    const double tj = tOf(j);
+    const double tj = ts.m_pTime[j] * 0.001;  // to the millisecond the row shows
     while (pk && p < pk->m_nCount && pk->GetTime(p) - ws <= tj - ta) {
       if (pk->m_pFlag[static_cast<std::size_t>(p)] != 0) ++N;
       ++p;
     }
-    f.Printf("%10.3lf %6.1f %6.0f %6.0f %6.0f %6d\n", tj,
-                 static_cast<double>(ts.Value(0, j, true)), A, C, A + 2 * C, N);
+    f.Printf("%10.3lf %6.1f %6.0f %6.0f %6.0f %6d\n", tj - rowOrigin,
+             static_cast<double>(ts.Value(0, j, true)), A, C, A + 2 * C, N);
   }
   if (FinishTable(f)) SaySaved("Averaged strains", *path);
 }

@@ -57,6 +57,9 @@ void CTSView::OnLoadPeak() {
   if (pk->m_nCount > 0 && pk->GetTime(pk->m_nCount - 1) - pk->GetTime(0) < 1.0) OnPeakTime();
   pk->MovingWindowStatistics(m_nB, m_nB / 4);
   doc->m_Host.UpdateAllViews(nullptr, 120);
+  plat::Ui().SetPaneText(0, plat::Format("Peak file loaded: %d peaks from %s", pk->m_nCount,
+                                         path->c_str()),
+                         true);
 }
 
 void CTSView::OnSavePeak() {
@@ -76,12 +79,21 @@ void CTSView::OnSavePeak() {
   std::string reason;
   if (!pk->Save(*path, doc->WindowBegin(), doc->WindowEnd(), &reason))
     plat::AfxMessageBox("Save file failed!!\n" + plat::WriteFailureText(*path, reason), MB_ICONHAND);
+  else
+    plat::Ui().SetPaneText(0, "Peak data saved: " + o.saveAmount + " to " + *path, true);
 }
 
 void CTSView::OnPeakTime() {
   CTremviaDoc* doc = GetData();
   CAEPeak* pk = doc ? doc->GetPeak(0) : nullptr;
-  if (!pk || pk->m_nCount < 1 || !MainSeriesOrSay(doc->m_pTS.get())) return;
+  if (!pk) return;
+  if (pk->m_nCount < 1) {
+    plat::AfxMessageBox("Corrects time of PEAK: the peak list is empty (\"Load Peak file\" "
+                        "first): nothing was changed.",
+                        MB_ICONEXCLAMATION);
+    return;
+  }
+  if (!MainSeriesOrSay(doc->m_pTS.get())) return;
   const KZ_TSdata& ts = *doc->m_pTS;
   CDlgSetPeakTime dlg;
   dlg.m_nCounter = static_cast<unsigned>(m_nAECounter);
@@ -99,8 +111,13 @@ void CTSView::OnPeakTime() {
     counter = nCh - 1;
   else if (a)
     counter = nCh - 2;
-  else
+  else {
+    plat::AfxMessageBox("Corrects time of PEAK: neither of the stress record's last two "
+                        "channels is an AE counter (a name with \"AE\"): the peak times are "
+                        "unchanged.",
+                        MB_ICONEXCLAMATION);
     return;
+  }
   // The counter in the series' own units, whole counts: a reader may store raw values in
   // finer steps (the KV text reader keeps ten-thousandths), and every count is one peak.
   const std::int32_t* raw = ts.m_ppData[counter];
@@ -267,6 +284,15 @@ void CTSView::OnCorrectPeak() {
     pk->ShiftTime(index - 1, T1 - T2, 0, 1);
   else
     pk->ShiftTime(index, T2 - T1, 0, 0);
+  // The rates, b-values and every page that draws the peaks follow the new times.
+  pk->MovingWindowStatistics(m_nB, m_nB / 4);
+  doc->m_Host.UpdateAllViews(nullptr, HINT_TS);
+  plat::Ui().SetPaneText(
+      0,
+      dlg.m_nBase == 2
+          ? plat::Format("Times of peaks 0 to %d shifted by %d s", index - 1, T1 - T2)
+          : plat::Format("Times of peaks %d to the last shifted by %d s", index, T2 - T1),
+      true);
 }
 
 void CTSView::OnLoadWaveform() {

@@ -627,7 +627,7 @@ int CTSView::DrawMainSeriesGroup(plat::CDC* dc, CTremviaDoc& doc, int y) {
       if (m_fDispMax != m_fDispMin) {
         const double D0 = zero ? ts.Value(c, i0, true) : 0.0;
         const double S0 = zero ? ts.Value(0, i0, true) : 0.0;
-        const double k = 1000.0 * (doc.m_pHypo ? doc.m_pHypo->m_fAEOptA : 0.0f);
+        const double k = 1000.0 * (doc.m_pHypo ? doc.m_pHypo->m_fDispCorrection : 0.0f);
         const double lo = 1000.0 * m_fDispMin, hi = 1000.0 * m_fDispMax;
         Thinned line(-1000, 0, 50, false);
         for (int i = i0; i < ts.m_nSamples && !(ti(i) > len); ++i) {

@@ -47,6 +47,16 @@ bool RefuseLocked(const CTremviaDoc& doc) {
   return true;
 }
 
+// The waveform's picks into the current record's arrivals. They live in memory until the
+// record is stored: the document is marked changed, so that leaving asks first.
+void EnterPicks(CTremviaDoc& doc) {
+  const CAEWave& wave = *doc.m_pWave;
+  std::vector<std::uint16_t> flags(wave.m_pPolarity.begin(), wave.m_pPolarity.end());
+  doc.m_pHypo->SetArrivals(wave.m_pPickTime.data(), wave.m_pPickAmp.data(),
+                           wave.m_pPickRise.data(), wave.m_pPickSN.data(), flags.data());
+  doc.NoteUnstoredWork(AEH_PART_PICKS);
+}
+
 template <class T>
 T At(const std::vector<T>& v, int i) {
   return i >= 0 && i < static_cast<int>(v.size()) ? v[i] : T{};
@@ -141,7 +151,11 @@ void CTraceView::OnPrevious() {
 
 void CTraceView::OnPickup(int arOrder) {
   CTremviaDoc* doc = GetData();
-  if (!HaveEvent(doc)) return;
+  if (!HaveEvent(doc) || !doc->m_pHypo) return;
+  // As a pick by hand: the pick goes into the shown event's own record, and a locked record
+  // keeps its arrivals.
+  doc->TakeRecordOfEvent("");
+  if (RefuseLocked(*doc)) return;
   plat::CWaitCursor wait;
   // "Pickup" runs the picker's defaults; the "Finds change point" commands an options
   // record with their AR order, whose change point places the pick, and the polarity
@@ -153,6 +167,7 @@ void CTraceView::OnPickup(int arOrder) {
   const int c = ShownChannel();
   CAEWave& wave = *doc->m_pWave;
   wave.AutoPick(c, 0, 0, -1, arOrder > 0 ? &options : nullptr);
+  EnterPicks(*doc);
   // The Wave page draws the channel's pick too.
   doc->m_Host.UpdateAllViews(nullptr, HINT_WAVE | HINT_TRACE, nullptr);
   // The pick lives only in memory until the event is saved: the status bar says where it
@@ -460,9 +475,7 @@ void CTraceView::PickByDrag(POINT press, POINT release) {
   plat::Ui().SetPaneText(1, m_strReadout, false);
   const float rise = rate > 0 ? static_cast<float>(n) / rate : 0.0f;
   wave.SetPick(p, amp, rise, sn, static_cast<std::int16_t>(pol), c);
-  std::vector<std::uint16_t> flags(wave.m_pPolarity.begin(), wave.m_pPolarity.end());
-  doc->m_pHypo->SetArrivals(wave.m_pPickTime.data(), wave.m_pPickAmp.data(),
-                            wave.m_pPickRise.data(), wave.m_pPickSN.data(), flags.data());
+  EnterPicks(*doc);
   doc->m_Host.UpdateAllViews(nullptr, HINT_WAVE | HINT_TRACE, nullptr);
 }
 
@@ -472,10 +485,11 @@ void CTraceView::OnAddTemplate() {
   CAEWave& wave = *doc->m_pWave;
   CAETemplateSet& set = doc->m_Templates;
   const std::string& experiment = doc->m_pHypo->m_strParFile;
+  // The file chosen belongs to the experiment it was chosen for: another experiment asks
+  // for its own, until one is chosen (a cancel leaves the question for the next use).
   const bool otherExperiment =
-      !m_strTemplatesFile.empty() && m_strTemplatesExperiment != experiment;
-  if (otherExperiment) m_strTemplatesFile.clear();
-  if (m_strTemplatesFile.empty() && (g_nTemplatesAdded == 0 || otherExperiment)) {
+      !m_strTemplatesExperiment.empty() && m_strTemplatesExperiment != experiment;
+  if ((m_strTemplatesFile.empty() && g_nTemplatesAdded == 0) || otherExperiment) {
     // A save-style dialog, so that the user may name a new file as well as pick an
     // existing one; an existing file is appended to, never replaced.
     plat::FileDialogOptions o;
@@ -484,7 +498,9 @@ void CTraceView::OnAddTemplate() {
     o.filter = "*.txt|*.txt||";
     o.defExt = "txt";
     const auto path = plat::Ui().FileDialog(o);
-    if (path) {
+    // Cancel adds nothing, in memory either: the next use asks again.
+    if (!path) return;
+    {
       const bool existed = plat::FileExists(*path);
       if (existed) {
         // A file that does not read whole (the reader has said where) is neither rewritten
@@ -505,8 +521,12 @@ void CTraceView::OnAddTemplate() {
                           "!numSamples, Samp. rate(MHz), indPick, S/N, Amp. Gain(mm/s/count\n"),
               &reason))
         m_strTemplatesFile = *path, m_strTemplatesExperiment = experiment;
-      else
+      else {
         plat::AfxMessageBox("Can not write " + *path + "\n" + reason, MB_OK | MB_ICONEXCLAMATION);
+        // Never the former experiment's file: the template is kept in memory only.
+        m_strTemplatesFile.clear();
+        m_strTemplatesExperiment.clear();
+      }
     }
   }
   ++g_nTemplatesAdded;

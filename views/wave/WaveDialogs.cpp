@@ -258,7 +258,8 @@ int CDlgLoad::DoModal(QWidget* parent) {
   // close button end it before anything is written.
   AddButtons(&dlg, layout, "Ok", "Cancel", [&] {
     int vAE, vVEL, vMc;
-    if (!ReadInt(ae, -2147483647, 2147483647, &vAE) ||
+    // Event numbers start at 0: a negative one names no event file.
+    if (!ReadInt(ae, 0, 2147483647, &vAE) ||
         !ReadInt(vel, -2147483647, 2147483647, &vVEL) || !ReadInt(mc, 0, 15, &vMc))
       return false;
     m_nStartAE = vAE;

@@ -2,10 +2,12 @@
 // files, the noise scan of channel 32 and the fixed time shift of the event files.
 #include <QPointer>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 #include "aecore/document/TremviaDoc.h"
 #include "platform/AtomicFile.h"
+#include "platform/FileSystem.h"
 #include "platform/Strings.h"
 #include "platform/UiServices.h"
 #include "platform/qt/Document.h"
@@ -245,6 +247,7 @@ void CWaveView::OnTimeShift() {
     plat::CWaitCursor wait;
     const int shown = wave.m_nEvent;
     plat::WriteRun run;  // the files reach the disk together, each one whole
+    std::pair<std::int32_t, std::int32_t> shiftedFrom{};  // the event in hand's time before
     // The run starts from the event shown, reached again from the one before it; the first
     // file of a set has none before it and is shown already.
     if (!wave.Step(-1) || wave.Step(1)) {
@@ -259,16 +262,43 @@ void CWaveView::OnTimeShift() {
         if (wave.m_nEvent != shown) wave.OpenEvent(shown);
         return;
       }
+      // Each file's record moves with it: the record that describes the file's recording
+      // takes its new start time (written once the files are in place), so that file and
+      // record go on naming one recording.
+      doc->BeginReworkBatch();
       for (;;) {
+        const AEWIdentity was = wave.m_Identity;
+        shiftedFrom = {wave.m_pHeader->nSec, wave.m_pHeader->nUsec};
         AE_ShiftEventTime(wave.m_pHeader.get());
         if (!wave.Save()) {
+          // The file keeps its time, and so does the event in hand: a later write of it
+          // would otherwise carry the shift into the file without its record.
+          wave.m_pHeader->nSec = shiftedFrom.first;
+          wave.m_pHeader->nUsec = shiftedFrom.second;
           plat::MessageBeep(0);
           break;
         }
+        CAEHypo* hypo = doc->m_pHypo.get();
+        AEHRecord r{};
+        const int current = hypo ? hypo->m_nCurAE : 0;
+        if (hypo && hypo->m_fpAEH && was.known && hypo->GetAEH(wave.m_nEvent, &r) &&
+            !AEH_IsBlank(r) && r.nTimeSec == was.sec && r.nTimeUs == was.usec) {
+          hypo->m_nCurAE = current;
+          r.nTimeSec = wave.m_pHeader->nSec;
+          r.nTimeUs = wave.m_pHeader->nUsec;
+          doc->StoreRecord(wave.m_nEvent, r, AEH_PART_TIME);
+        }
+        if (hypo) hypo->m_nCurAE = current;
         if (!wave.Step(1)) break;
       }
     }
     if (!run.Finish()) {
+      // The event in hand whose file was not replaced keeps the time its file has.
+      for (const std::string& path : run.NotReplaced())
+        if (plat::ResolvePath(path) == plat::ResolvePath(wave.m_strPath)) {
+          wave.m_pHeader->nSec = shiftedFrom.first;
+          wave.m_pHeader->nUsec = shiftedFrom.second;
+        }
       if (run.NotReplaced().empty())
         plat::AfxMessageBox("The event files were written, but " + run.Reason(), MB_ICONHAND);
       else
@@ -279,6 +309,7 @@ void CWaveView::OnTimeShift() {
                                          run.Reason().c_str()),
                             MB_ICONHAND);
     }
+    doc->EndSaveBatch();
   }
   doc->m_Host.SetTitle(wave.m_strPath);
   doc->m_Host.UpdateAllViews(nullptr, 15, nullptr);

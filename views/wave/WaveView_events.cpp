@@ -464,15 +464,9 @@ void CWaveView::OnLoadPrevious() {
 bool CWaveView::OpenEventWithRecord(CTremviaDoc& doc, int n, LONG hint) {
   CAEWave& wave = *doc.m_pWave;
   if (!wave.OpenEvent(n)) return false;
-  CAEHypo& hypo = *doc.m_pHypo;
-  if (hypo.GetAEH(wave.m_nEvent)) {
-    wave.SetPicksFromRecord(hypo.m_Rec);
-  } else {
-    // An event without a record starts from an empty one, never from the last event's.
-    hypo.m_Rec = AEHRecord{};
-    hypo.m_Rec.nIndex = wave.m_nEvent;
-  }
-  doc.m_nCurAE = wave.m_nEvent;
+  // The record of the event the file holds, as a step onto it reads it: none for a file
+  // that holds another event, a shot's own for a velocity shot.
+  doc.ReadRecordOfEvent();
   doc.m_Host.SetTitle(wave.m_strPath);
   doc.m_Host.UpdateAllViews(nullptr, hint, nullptr);
   return true;

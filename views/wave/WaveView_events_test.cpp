@@ -148,6 +148,38 @@ class WaveEvents : public testing::Test {
       if (p.pane == 0 && p.text.find(part) != std::string::npos) return true;
     return false;
   }
+  // Gives event file i the start time `sec` and the calendar 2026/03/04 10:mm:00, and its
+  // catalogue record the same, as a recorder's files and the records stored from them
+  // agree (the catalogue must not be open).
+  void SetRecordingTime(int i, std::int32_t sec, int minute) {
+    CAEWave w;
+    const std::string path = dir + plat_Format(i);
+    ASSERT_TRUE(w.Load(path));
+    AEWHeader& h = *w.m_pHeader;
+    h.nSec = sec;
+    h.nYear = 2026;
+    h.nMonth = 3;
+    h.nDay = 4;
+    h.nHour = 10;
+    h.nMinute = static_cast<std::int16_t>(minute);
+    h.nSecond = 0;
+    ASSERT_TRUE(w.SaveAs(path));
+    std::string catalogue = Catalogue();
+    ASSERT_GE(catalogue.size(), static_cast<std::size_t>((i + 1) * kRecordBytes));
+    auto* bytes = reinterpret_cast<std::uint8_t*>(catalogue.data()) + i * kRecordBytes;
+    AEHRecord r{};
+    AEH_DecodeHeader(bytes, &r);
+    r.nYear = static_cast<std::uint8_t>(2026 & 0xFF);
+    r.nMonth = 3;
+    r.nDay = 4;
+    r.nHour = 10;
+    r.nMinute = static_cast<std::uint8_t>(minute);
+    r.nSecond = 0;
+    r.nTimeSec = sec;
+    r.nTimeUs = h.nUsec;
+    AEH_EncodeHeader(r, bytes);
+    std::ofstream(dir + "/Cube.aeh", std::ios::binary | std::ios::trunc) << catalogue;
+  }
   AEHRecord RecordOnDisk(int i) {
     AEHRecord r{};
     EXPECT_TRUE(doc.m_pHypo->GetAEH(i, &r));
@@ -1832,6 +1864,25 @@ TEST_F(WaveEvents, RenumberingWritesNumberedFilesAndOpensAFolderPerThousand) {
   EXPECT_EQ(w.m_pHeader->nEvent16, 1001);
 }
 
+// Event numbers start at 0: a negative starting number is refused in the dialog, which
+// stays open, and no file is written.
+TEST_F(WaveEvents, ANegativeStartingNumberIsRefused) {
+  Open(3);
+  const auto before = AllFileBytes(dir);
+  plat::testing::ScriptedUi ui;
+  bool stayed = false;
+  OnNextDialog([&](QDialog* dlg) {
+    SetEdit(dlg, "773", "-3");
+    Click(dlg, "1");
+    stayed = dlg->isVisible();
+    dlg->reject();
+  });
+  Run(CWaveView::ID_WAVE_RENUMBER);
+  EXPECT_TRUE(stayed);
+  EXPECT_EQ(ui.MessageTexts().size(), 1u);
+  EXPECT_EQ(AllFileBytes(dir), before);
+}
+
 // Renumbering into the open set from above the event shown: the dialog proposes that set
 // (its name and whole folder); every event is copied once, none is written over before
 // it is copied, and the run ends after the files it listed.
@@ -1961,20 +2012,10 @@ std::string OutFolder(const std::string& leaf) {
 
 TEST_F(WaveEvents, TimeMarkCorrectionCarriesTheClockOverAReset) {
   // Seconds counts 100, 160, 5 (the recorder's mark was reset) and 65, one minute apart.
+  // The records were stored from these files: each moves with its event and takes its
+  // corrected time.
   const int secs[] = {100, 160, 5, 65};
-  for (int i = 0; i < 4; ++i) {
-    CAEWave w;
-    const std::string path = dir + plat_Format(i);
-    ASSERT_TRUE(w.Load(path));
-    w.m_pHeader->nSec = secs[i];
-    w.m_pHeader->nYear = 2026;
-    w.m_pHeader->nMonth = 3;
-    w.m_pHeader->nDay = 4;
-    w.m_pHeader->nHour = 10;
-    w.m_pHeader->nMinute = static_cast<std::int16_t>(20 + i);
-    w.m_pHeader->nSecond = 0;
-    ASSERT_TRUE(w.SaveAs(path));
-  }
+  for (int i = 0; i < 4; ++i) SetRecordingTime(i, secs[i], 20 + i);
   // The last source event ends the walk.
   for (int i = 4; i < 20; ++i) fs::remove(dir + plat_Format(i));
   Open(0);
@@ -1990,6 +2031,7 @@ TEST_F(WaveEvents, TimeMarkCorrectionCarriesTheClockOverAReset) {
     EXPECT_EQ(w.m_pHeader->nSec, corrected[i]) << i;
     EXPECT_EQ(w.m_pHeader->nEvent, i);
     EXPECT_GT(RecordOnDisk(i).nArrivals, 0) << i;  // the catalogue got the event
+    EXPECT_EQ(RecordOnDisk(i).nTimeSec, corrected[i]) << i;  // and describes the file written
   }
   // The last written event is shown, from the written set. Read back from its file, it holds
   // nothing that file lacks: leaving the program asks nothing about it.
@@ -2555,20 +2597,9 @@ TEST_F(WaveEvents, TimeMarkCorrectionStoresNoRecordBeforeItsFileIsInPlace) {
   using plat::testing_seam::WriteFault;
   // One minute between events; the recorder's mark is reset at event 5, so the correction
   // changes the clock of events 5 and on, in their files and records.
+  // The records were stored from the files as the recorder wrote them.
   constexpr int kEvents = 20;
-  for (int i = 0; i < kEvents; ++i) {
-    CAEWave w;
-    const std::string path = dir + plat_Format(i);
-    ASSERT_TRUE(w.Load(path));
-    w.m_pHeader->nSec = i < 5 ? 100 + 60 * i : 5 + 60 * (i - 5);
-    w.m_pHeader->nYear = 2026;
-    w.m_pHeader->nMonth = 3;
-    w.m_pHeader->nDay = 4;
-    w.m_pHeader->nHour = 10;
-    w.m_pHeader->nMinute = static_cast<std::int16_t>(20 + i);
-    w.m_pHeader->nSecond = 0;
-    ASSERT_TRUE(w.SaveAs(path));
-  }
+  for (int i = 0; i < kEvents; ++i) SetRecordingTime(i, i < 5 ? 100 + 60 * i : 5 + 60 * (i - 5), 20 + i);
   const std::string copy = dir + ".before";
   fs::remove_all(copy);
   fs::copy(dir, copy, fs::copy_options::recursive);
@@ -2701,6 +2732,19 @@ TEST_F(WaveEvents, NumberingRunsAskBeforeClosingAGapAndNameWhatTheyLeaveBehind) 
         ui.ExpectMessage("Event 19 would be written as number 18 over " + dir + plat_Format(18) +
                              ", which holds event 18 that this correction left out",
                          answer);
+      // The record of the event written under a lower number moves with it, over the
+      // record of the event whose number it takes (whose file is gone or written over):
+      // that record describes another recording, and the run asks once.
+      if (row.records && answer == IDYES) {
+        const int k = row.missing >= 0 ? row.missing : row.flattened;
+        ui.ExpectMessage(plat::Format("Record %d moves to number %d with its event, over record "
+                                      "%d, which describes another recording",
+                                      k + 1, k, k),
+                         IDYES);
+      }
+      // Record 19 still describes event 19, which record 18 now describes too: kept.
+      if (row.records && answer == IDYES)
+        ui.ExpectMessage("Record 19 describes the same recording as record 18", IDNO);
       Run(row.id);
       view.m_bCheckWave = 0;
       EXPECT_EQ(ui.PendingExpectations(), 0u);
@@ -2783,6 +2827,11 @@ TEST_F(WaveEvents, ARenumberedEventTakesItsOwnRecordsMarksNotThoseOfItsNewNumber
   plat::testing::ScriptedUi ui;
   AnswerFileSet("CUBE", dir, 0);
   ui.ExpectMessage("The 19 event files from 0 to 19 miss 1 number (7).", IDYES);
+  // Record 7 describes the event whose file is missing: replaced only after a question.
+  ui.ExpectMessage("Record 8 moves to number 7 with its event, over record 7, which describes "
+                   "another recording",
+                   IDYES);
+  ui.ExpectMessage("Blank record 19? (No keeps it.)", IDNO);
   Run(CWaveView::ID_WAVE_TIMEMARK);
   EXPECT_EQ(ui.PendingExpectations(), 0u);
   const std::string after = Catalogue();
@@ -2866,7 +2915,8 @@ TEST_F(WaveEvents, TimeMarkCorrectionStoppedByAFullDiskSaysWhereAndWhatIsLeft) {
   plat::testing::ScriptedUi ui;
   AnswerFileSet("CUBE", dir, 16);
   {
-    ScopedWriteFault fault(2 * perFile + 1, WriteFault::NoSpace);
+    // The run's note is written first, in one write.
+    ScopedWriteFault fault(1 + 2 * perFile + 1, WriteFault::NoSpace);
     Run(CWaveView::ID_WAVE_TIMEMARK);
     EXPECT_TRUE(plat::testing_seam::WriteFaultHit());
   }

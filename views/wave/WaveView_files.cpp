@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "aecore/document/RunJournal.h"
 #include "aecore/document/TremviaDoc.h"
 #include "base/types/KZ_TextParse.h"
 #include "base/util/KZ_FileUtil.h"
@@ -181,11 +182,14 @@ std::string StoppedByWrite(const char* command, const char* verb, const CAEWave&
       written.empty() ? plat::Format("no file was %s", verb)
                       : plat::Format("event%s %s %s", written.size() > 1 ? "s" : "",
                                      Ranges(written).c_str(), written.size() > 1 ? "were" : "was");
-  return plat::Format(
+  std::string text = plat::Format(
       "%s stopped at event %d (%s): its %s file %s could not be written. It and "
       "%d later event file%s not %s; %s.",
       command, wave.m_nEvent, wave.m_strPath.c_str(), verb, out.c_str(), later,
       later == 1 ? " was" : "s were", verb, done.c_str());
+  // The writer's own words, which the run's box carries in place of a box of their own.
+  if (!wave.m_strWriteFailure.empty()) text += "\n" + wave.m_strWriteFailure;
+  return text;
 }
 
 // Why a run stops before writing event `event` as number `n` over the file of event
@@ -275,15 +279,74 @@ class NumberingRun {
       : inputs_(std::move(inputs)),
         index_(IndexByFile(inputs_)),
         writtenAs_(inputs_.size(), -1),
-        reached_(inputs_.size(), 0) {}
+        reached_(inputs_.size(), 0),
+        copy_(inputs_.size(), 0),
+        recs_(inputs_.size()) {
+    // Which recording each file holds, from its own header, before anything is written.
+    for (std::size_t k = 0; k < inputs_.size(); ++k)
+      RJ_ReadRecording(inputs_[k].second, &recs_[k]);
+  }
   const EventFiles& Inputs() const { return inputs_; }
+  const RJ_Recording& RecordingOf(std::size_t k) const { return recs_[k]; }
+  // Two files of the run that hold one recording (set, number and start time by their own
+  // headers) would be written as two events, and two records would describe it. Asks, in
+  // one box naming both files of each, whether to leave the copies out (the file whose name
+  // does not say the event its header does, else the later one): Yes leaves them out of
+  // the run, unwritten and as they are; No (false) ends the run before it writes.
+  bool AskAboutCopies(const char* command) {
+    std::map<std::string, std::size_t> first;
+    std::vector<std::pair<std::size_t, std::size_t>> twins;  // (kept, copy)
+    for (std::size_t k = 0; k < inputs_.size(); ++k) {
+      const RJ_Recording& r = recs_[k];
+      if (!r.read) continue;
+      const std::string id = plat::Format("%s|%d|%d|%d", r.set.c_str(), r.event, r.sec, r.usec);
+      const auto [it, fresh] = first.emplace(id, k);
+      if (fresh) continue;
+      const std::size_t a = it->second;
+      // The file named as the event its header says is the original.
+      const bool laterNamed = (inputs_[k].first & 0xFFFF) == r.event &&
+                              (inputs_[a].first & 0xFFFF) != r.event;
+      twins.emplace_back(laterNamed ? k : a, laterNamed ? a : k);
+      if (laterNamed) it->second = k;
+    }
+    if (twins.empty()) return true;
+    std::string text = plat::Format("%s: ", command);
+    for (std::size_t i = 0; i < twins.size() && i < 3; ++i) {
+      const auto [kept, copy] = twins[i];
+      const RJ_Recording& r = recs_[kept];
+      text += plat::Format("%s and %s hold one recording (event %d of the set %s, started at "
+                           "%d.%06d s). ",
+                           inputs_[kept].second.c_str(), inputs_[copy].second.c_str(), r.event,
+                           r.set.c_str(), r.sec, r.usec);
+    }
+    if (twins.size() > 3)
+      text += plat::Format("%d more files are copies of others. ", static_cast<int>(twins.size() - 3));
+    text += plat::Format(
+        "Written as two events, two files and two records would describe %s. Leave %s out of "
+        "the run? %s not written and %s %s name and contents. (No ends the run; nothing is "
+        "written.)",
+        twins.size() > 1 ? "each" : "it",
+        twins.size() > 1 ? "the copies" : inputs_[twins.front().second].second.c_str(),
+        twins.size() > 1 ? "They are" : "It is", twins.size() > 1 ? "keep" : "keeps",
+        twins.size() > 1 ? "their" : "its");
+    if (plat::AfxMessageBox(text, MB_YESNO | MB_ICONQUESTION) != IDYES) return false;
+    for (const auto& t : twins) copy_[t.second] = 1;
+    return true;
+  }
+  // The file at `path` is a copy the user let the run leave out.
+  bool IsCopy(const std::string& path) const {
+    const auto it = index_.find(FileKey(path));
+    return it != index_.end() && copy_[it->second];
+  }
   // The number of the listed event that `path` holds when the run has not taken it up yet
   // (written over, it would be lost uncorrected), -1 otherwise.
   // The number of the event read from `path` when the run reached it and left it out
   // (written under no number), else -1.
+  // A copy left out holds a recording another file of the run holds: not counted.
   int LeftOut(const std::string& path) const {
     const auto it = index_.find(FileKey(path));
-    return it == index_.end() || !reached_[it->second] || writtenAs_[it->second] >= 0
+    return it == index_.end() || !reached_[it->second] || writtenAs_[it->second] >= 0 ||
+                   copy_[it->second]
                ? -1
                : inputs_[it->second].first;
   }
@@ -301,7 +364,11 @@ class NumberingRun {
   // Says, in one box headed by `command`, the files of the run's input that the written set
   // (`wave`'s, as the run set it) still holds under their old numbers, and, with a catalogue given,
   // the records of those numbers it left as they were.
-  void SayLeft(const char* command, const CAEWave& wave, CAEHypo* catalogue) const {
+  // With `doc` given, the records of the files that hold an event now also written under
+  // another number, which still describe that recording as the record of its new number
+  // does, are named and the box asks whether to blank them (No keeps them).
+  void SayLeft(const char* command, const CAEWave& wave, CAEHypo* catalogue,
+               CTremviaDoc* doc = nullptr) const {
     std::vector<int> written;
     for (const int n : writtenAs_)
       if (n >= 0) written.push_back(n);
@@ -315,16 +382,23 @@ class NumberingRun {
       left.push_back(k);
     }
     if (left.empty()) return;
-    int twice = 0, leftOut = 0, notReached = 0;
-    std::vector<int> numbers, records;
+    int twice = 0, leftOut = 0, notReached = 0, copies = 0;
+    std::vector<int> numbers, records, doubled, doubledAs;
     for (const std::size_t k : left) {
       numbers.push_back(inputs_[k].first);
-      if (writtenAs_[k] >= 0)
+      if (writtenAs_[k] >= 0) {
         ++twice;
-      else if (reached_[k])
+        if (catalogue && doc && DescribesRecording(*catalogue, inputs_[k].first, recs_[k])) {
+          doubled.push_back(inputs_[k].first);
+          doubledAs.push_back(writtenAs_[k]);
+        }
+      } else if (copy_[k]) {
+        ++copies;
+      } else if (reached_[k]) {
         ++leftOut;
-      else
+      } else {
         ++notReached;
+      }
     }
     if (catalogue) {
       const int current = catalogue->m_nCurAE;
@@ -344,6 +418,7 @@ class NumberingRun {
           "holds %s.",
           inputs_[left.front()].second.c_str(),
           twice     ? "an event now also written under another number"
+          : copies  ? "a copy of another file's recording, left out as asked"
           : leftOut ? "an event the run left out"
                     : "an event the run did not reach");
     } else {
@@ -353,6 +428,8 @@ class NumberingRun {
       };
       add(twice, twice == 1 ? "holds an event now also written under another number"
                             : "hold events now also written under other numbers");
+      add(copies, copies == 1 ? "a copy of another file's recording, left out as asked"
+                              : "copies of other files' recordings, left out as asked");
       add(leftOut, leftOut == 1 ? "an event the run left out" : "events the run left out");
       add(notReached,
           notReached == 1 ? "an event the run did not reach" : "events the run did not reach");
@@ -369,31 +446,119 @@ class NumberingRun {
                            records.size() > 1 ? "they were" : "it was");
     text += n == 1 ? " The file was not removed: it is no longer part of the written set."
                    : " The files were not removed: they are no longer part of the written set.";
-    plat::AfxMessageBox(text, MB_OK | MB_ICONEXCLAMATION);
+    if (doubled.empty()) {
+      plat::AfxMessageBox(text, MB_OK | MB_ICONEXCLAMATION);
+      return;
+    }
+    // The file may be the only copy of its event, so it stays; its record, though, now
+    // describes a recording that the record of its new number describes as well.
+    const bool many = doubled.size() > 1;
+    text += plat::Format(
+        " Record%s %s describe%s the same recording%s as record%s %s: each event is counted "
+        "twice. Blank record%s %s? (No keeps %s.)",
+        many ? "s" : "", Ranges(doubled).c_str(), many ? "" : "s", many ? "s" : "",
+        many ? "s" : "", Ranges(doubledAs).c_str(), many ? "s" : "", Ranges(doubled).c_str(),
+        many ? "them" : "it");
+    if (plat::AfxMessageBox(text, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES)
+      doc->BlankRecords(doubled);
   }
 
  private:
   EventFiles inputs_;
   std::map<std::string, std::size_t> index_;
+  // Record m of `hypo` was stored from the recording `r` (its calendar and microseconds).
+  static bool DescribesRecording(CAEHypo& hypo, int m, const RJ_Recording& r) {
+    if (!r.read) return false;
+    AEHRecord rec{};
+    const int current = hypo.m_nCurAE;
+    const bool got = hypo.GetAEH(m, &rec) != 0;
+    hypo.m_nCurAE = current;
+    return got && !AEH_IsBlank(rec) && rec.nTimeUs == r.usec &&
+           rec.nYear == (r.calendar[0] & 0xFF) && rec.nMonth == r.calendar[1] &&
+           rec.nDay == r.calendar[2] && rec.nHour == r.calendar[3] &&
+           rec.nMinute == r.calendar[4] && rec.nSecond == r.calendar[5];
+  }
+
   std::vector<int> writtenAs_;
   std::vector<char> reached_;
+  std::vector<char> copy_;  // copies of another file's recording, left out as asked
+  std::vector<RJ_Recording> recs_;
+};
+
+// The note a run keeps while it rewrites files (see RunJournal.h): written before the run
+// replaces a file, removed when it has ended. False, said, when it cannot be written: the
+// run then writes nothing.
+class RunNote {
+ public:
+  RunNote(const char* command, const CDlgLoad& dlg) : path_(RJ_PathFor(dlg.m_strPath, dlg.m_strIdentifier)) {
+    j_.command = command;
+    j_.folder = dlg.m_strPath;
+    j_.name = dlg.m_strIdentifier;
+    j_.first = dlg.m_nStartAE;
+  }
+  void Add(const std::string& source, int target, const RJ_Recording& rec) {
+    j_.entries.push_back({source, target, rec});
+  }
+  bool Write() {
+    std::string reason;
+    if (RJ_Write(path_, j_, &reason)) {
+      written_ = true;
+      return true;
+    }
+    plat::AfxMessageBox(plat::Format("%s wrote nothing: the note it keeps of where it is could "
+                                     "not be written.\nSave file failed!!\n%s",
+                                     j_.command.c_str(),
+                                     plat::WriteFailureText(path_, reason).c_str()),
+                        MB_ICONHAND);
+    return false;
+  }
+  // The run has ended: the note goes.
+  void Done() {
+    if (written_) plat::DeleteFile(path_);
+    written_ = false;
+  }
+
+ private:
+  std::string path_;
+  RunJournal j_;
+  bool written_ = false;
 };
 
 // Ends the run the utility wrote its event files in; says which of them kept their old
 // contents when the disk refused to take them.
-void FinishRun(plat::WriteRun& run) {
-  if (run.Finish()) return;
+// The text is returned, for the run's own end box; empty when every file is in place.
+std::string FinishRun(plat::WriteRun& run) {
+  if (run.Finish()) return std::string();
   const auto& kept = run.NotReplaced();
-  if (kept.empty()) {  // every file is in place, but not yet lastingly so
-    plat::AfxMessageBox("The event files were written, but " + run.Reason(), MB_ICONHAND);
-    return;
-  }
-  plat::AfxMessageBox(plat::Format("%d event files were not written and keep their old contents "
-                                   "(the first: %s): %s",
-                                   static_cast<int>(kept.size()), kept.front().c_str(),
-                                   run.Reason().c_str()),
-                      MB_ICONHAND);
+  if (kept.empty())  // every file is in place, but not yet lastingly so
+    return "The event files were written, but " + run.Reason();
+  return plat::Format("%d event files were not written and keep their old contents "
+                      "(the first: %s): %s",
+                      static_cast<int>(kept.size()), kept.front().c_str(), run.Reason().c_str());
 }
+
+// One box for how a run ended when it did not end well: where it stopped and what
+// remains (`stopped`, with the writer's reason), and the files not put in place.
+void SayStop(const std::string& stopped, const std::string& finish) {
+  std::string text = stopped;
+  if (!finish.empty()) text += (text.empty() ? "" : "\n") + finish;
+  if (!text.empty()) plat::AfxMessageBox(text, MB_ICONHAND);
+}
+
+// While a run writes, a write that fails leaves its reason for the run's end box.
+class RunSaysWriteFailures {
+ public:
+  explicit RunSaysWriteFailures(CAEWave& wave) : wave_(wave), before_(wave.m_bRunSaysWriteFailure) {
+    wave_.m_bRunSaysWriteFailure = true;
+  }
+  ~RunSaysWriteFailures() { wave_.m_bRunSaysWriteFailure = before_; }
+  RunSaysWriteFailures(const RunSaysWriteFailures&) = delete;
+  RunSaysWriteFailures& operator=(const RunSaysWriteFailures&) = delete;
+
+ private:
+  CAEWave& wave_;
+  bool before_;
+};
 
 }  // namespace
 
@@ -430,6 +595,7 @@ void CWaveView::OnRenumber() {
   // write over an event before it has been copied.
   NumberingRun numbering(wave.FollowingEventFiles());
   const EventFiles& events = numbering.Inputs();
+  if (!numbering.AskAboutCopies("Renumbering")) return;
   wave.SetFileSet(dlg.m_strIdentifier, dlg.m_strPath, wave.m_nEvent, dlg.m_nStartVEL);
   const int first = dlg.m_nStartAE;
   const std::size_t count = events.size();
@@ -465,6 +631,14 @@ void CWaveView::OnRenumber() {
         IDYES)
       return;
   }
+  // The note of the run, in place before its first file is: a run cut short is found and
+  // said at the next opening.
+  RunNote note("Renumbering", dlg);
+  for (std::size_t k = 0; k < count; ++k)
+    if (!numbering.IsCopy(events[k].second))
+      note.Add(events[k].second, first + static_cast<int>(k), numbering.RecordingOf(k));
+  if (!note.Write()) return;
+  RunSaysWriteFailures quiet(wave);
   plat::WriteRun run;  // the files reach the disk together, each one whole
   std::vector<std::size_t> order;
   order.reserve(count);
@@ -483,6 +657,8 @@ void CWaveView::OnRenumber() {
   for (std::size_t i = 0; i < order.size(); ++i) {
     const std::size_t k = order[i];
     const int n = first + static_cast<int>(k);
+    // A copy the user let the run leave out: its number stays free, its file as it is.
+    if (numbering.IsCopy(events[k].second)) continue;
     // The event shown is written as it is shown; every other one is read from its file.
     if (k != 0 || wave.m_strPath != events[0].second) {
       const Loading r = LoadWithRetry(wave, events[k].second, events[k].first);
@@ -518,13 +694,14 @@ void CWaveView::OnRenumber() {
       break;
     }
   }
-  FinishRun(run);
+  const std::string finish = FinishRun(run);
+  note.Done();
   // The event in hand as its file now holds it (the run may have written over that file
   // after reading it), with its record and title.
   wave.Load(wave.m_strPath);
   ShowCurrentEvent(*doc);
   plat::MessageBeep(0);
-  if (!stopped.empty()) plat::AfxMessageBox(stopped, MB_ICONHAND);
+  SayStop(stopped, finish);
   numbering.SayLeft("Renumbering", wave, nullptr);
   SayPassedShots(passed);
 }
@@ -713,9 +890,19 @@ void CWaveView::OnTimeMarkCorrection() {
     if (!gap.empty() &&
         plat::AfxMessageBox(gap, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
       return;
+    if (!numbering.AskAboutCopies("The time-mark correction")) return;
   }
+  RunNote note("The time-mark correction", dlg);
+  for (std::size_t k = 0; k < events.size(); ++k)
+    if (!numbering.IsCopy(events[k].second))
+      note.Add(events[k].second, -1, numbering.RecordingOf(k));
+  if (!note.Write()) return;
+  RunSaysWriteFailures quiet(wave);
   plat::CWaitCursor wait;
-  doc->BeginSaveBatch();  // a refused record is said once for the run
+  // A refused record is said once for the run; each event's record moves with it to the
+  // number the run writes it as (MoveRecordWithEvent), and every store is checked against
+  // the file the run wrote.
+  doc->BeginRenumberBatch();
   const std::map<std::string, std::size_t> inputOf = IndexByFile(events);
   std::size_t at = 0;  // the listed event in hand
   wave.SetFileSet(dlg.m_strIdentifier, dlg.m_strPath, wave.m_nEvent, dlg.m_nStartVEL);
@@ -730,6 +917,7 @@ void CWaveView::OnTimeMarkCorrection() {
   int velocityFiles = 0;
   bool replaceForeign = false;
   bool replaceLeftOut = false;
+  std::vector<std::string> shotsWritten, shotsReplaced, shotsKept;  // velocity files
   std::vector<int> writtenOverLeftOut;  // events left out whose files later events took
   int firstWritten = -1;
   std::string stopped;  // why the run ended before the set did
@@ -748,9 +936,31 @@ void CWaveView::OnTimeMarkCorrection() {
     h.nSec = static_cast<std::int32_t>(s);
     previous = s;
     previousTime = t;
+    if (numbering.IsCopy(wave.m_strPath)) {
+      // A copy left out as asked: unwritten, and its number is not given to a later event.
+      ++n;
+      if (!LoadNextListed(wave, events, &at)) break;
+      continue;
+    }
     numbering.Took(wave.m_strPath, -1);
     if (wave.IsPulseShot(wave.GetNumChannels() - 2, 512)) {
-      wave.SaveNumbered(0, v);
+      // A shot written over the file of an earlier one would leave that shot in no file:
+      // replaced only when the user says so, naming it.
+      const std::string shot = plat::ResolvePath(plat::Format(
+          "%s/%s.VEL/%06d.WAV", wave.m_strFolder.c_str(), wave.m_strName.c_str(), v));
+      const bool exists = plat::FileExists(shot);
+      if (exists &&
+          plat::AfxMessageBox(
+              plat::Format("Event %d (%s) is taken for a pulse shot of a velocity measurement "
+                           "and would be written as %s, which holds an earlier shot. Replace "
+                           "it? (No writes this event nowhere and goes on.)",
+                           wave.m_nEvent, wave.m_strPath.c_str(), shot.c_str()),
+              MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES) {
+        shotsKept.push_back(shot);
+      } else if (wave.SaveNumbered(0, v)) {
+        shotsWritten.push_back(shot);
+        if (exists) shotsReplaced.push_back(shot);
+      }
       ShowEventInHand();
       ++v;
       plat::MessageBeep(0);
@@ -825,10 +1035,17 @@ void CWaveView::OnTimeMarkCorrection() {
         }
         if (firstWritten < 0) firstWritten = n;
         numbering.Took(wave.m_strPath, n);
+        // The record that describes the event moves with it to number n and takes the
+        // start time the written file carries (once that file is in place), so that record
+        // n describes that file when the event's result is stored there. The gate asks
+        // before a record of another recording is replaced; after a No the event's result
+        // is not stored either.
+        const int movedRecord = locked ? 0 : doc->MoveRecordWithEvent(n, h.nSec, h.nUsec);
         // The record takes the number the event file was written as: the catalogue's gate
         // knows the event in hand by that number too, and applies its rules (a velocity
         // shot, a file of another set) to what was read and what was written.
-        if (!locked && !doc->StoreRecord(n, hypo.m_Rec, AEH_PARTS_PROCESS)) ++failedRecords;
+        if (!locked && (movedRecord < 0 || !doc->StoreRecord(n, hypo.m_Rec, AEH_PARTS_PROCESS)))
+          ++failedRecords;
         ++n;
         plat::Ui().SetPaneText(0, plat::Format("%d-->%d", wave.m_nEvent, n), true);
         ShowEventInHand();
@@ -836,7 +1053,8 @@ void CWaveView::OnTimeMarkCorrection() {
     }
     if (!LoadNextListed(wave, events, &at)) break;
   }
-  FinishRun(run);
+  const std::string finish = FinishRun(run);
+  note.Done();
   // Records whose write waited for their files and then could not be made.
   failedRecords += doc->LateFailures();
   doc->EndSaveBatch();
@@ -848,8 +1066,8 @@ void CWaveView::OnTimeMarkCorrection() {
   // The last event the run wrote, if any: the number before the dialog's first names a
   // file the run did not write.
   EndFileUtility(firstWritten < 0 ? -1 : n - 1);
-  if (!stopped.empty()) plat::AfxMessageBox(stopped, MB_ICONHAND);
-  numbering.SayLeft("The time-mark correction", wave, &hypo);
+  SayStop(stopped, finish);
+  numbering.SayLeft("The time-mark correction", wave, &hypo, doc);
   if (!writtenOverLeftOut.empty())
     plat::AfxMessageBox(plat::Format("Event%s %s, which the correction left out, %s written over "
                                      "by later events, as asked: %s recording%s in no file now.",
@@ -869,6 +1087,31 @@ void CWaveView::OnTimeMarkCorrection() {
     plat::AfxMessageBox(plat::Format("%d files of the velocity measurement that hold no pulse "
                                      "shot were not written as AE events.",
                                      velocityFiles));
+  if (!shotsWritten.empty() || !shotsKept.empty()) {
+    std::string text;
+    if (!shotsWritten.empty())
+      text = plat::Format("%d event%s taken for pulse shots %s written into the velocity folder, "
+                          "not as AE events: %s%s%s.",
+                          static_cast<int>(shotsWritten.size()), shotsWritten.size() > 1 ? "s" : "",
+                          shotsWritten.size() > 1 ? "were" : "was", shotsWritten.front().c_str(),
+                          shotsWritten.size() > 1 ? " to " : "",
+                          shotsWritten.size() > 1 ? shotsWritten.back().c_str() : "");
+    if (!shotsReplaced.empty())
+      text += plat::Format(" %s replaced the earlier shot%s %s held%s.",
+                           shotsReplaced.size() > 1 ? "They" : "It",
+                           shotsReplaced.size() > 1 ? "s" : "", shotsReplaced.front().c_str(),
+                           shotsReplaced.size() > 1
+                               ? plat::Format(" and %d more file%s",
+                                              static_cast<int>(shotsReplaced.size() - 1),
+                                              shotsReplaced.size() > 2 ? "s" : "")
+                                     .c_str()
+                               : "");
+    if (!shotsKept.empty())
+      text += plat::Format(" %d shot%s not written, as asked: %s kept %s earlier shot.",
+                           static_cast<int>(shotsKept.size()), shotsKept.size() > 1 ? "s were" : " was",
+                           shotsKept.front().c_str(), shotsKept.size() > 1 ? "and the others" : "its");
+    plat::AfxMessageBox(text.substr(text.front() == ' ' ? 1 : 0), MB_OK | MB_ICONEXCLAMATION);
+  }
 }
 
 void CWaveView::OnRepairChannelGroups() {
@@ -898,6 +1141,9 @@ void CWaveView::OnRepairChannelGroups() {
     return wave.NextFile(wave.m_nEvent + 1, a.data()) && wave.NextFile(wave.m_nEvent + 2, b.data());
   };
   int passed = 0;
+  int first = -1;
+  std::string stopped;  // why the run ended before the set did
+  RunSaysWriteFailures quiet(wave);
   plat::WriteRun run;  // the files reach the disk together, each one whole
   if (readAhead()) {
     for (;;) {
@@ -920,17 +1166,24 @@ void CWaveView::OnRepairChannelGroups() {
       plat::MessageBeep(0);
       if (!wave.SaveNumbered(n, 0)) {
         plat::MessageBeep(0);
+        const int after = static_cast<int>(wave.FollowingEventFiles().size()) - 1;
+        stopped = StoppedByWrite("The channel-group repair", "repaired", wave,
+                                 NumberedPath(wave, n), after, Numbers(first, written));
+        // The samples in memory are exchanged, the file's are not: read again.
+        wave.Load(wave.m_strPath);
         break;
       }
       numbering.Took(wave.m_strPath, n);
+      if (written < 0) first = n;
       written = n;
       ++n;
       plat::Ui().SetPaneText(0, plat::Format("%d-->%d", wave.m_nEvent, n), true);
       if (!wave.Step(1) || plat::Ui().GetInputState() || !readAhead()) break;
     }
   }
-  FinishRun(run);
+  const std::string finish = FinishRun(run);
   EndFileUtility(written);
+  SayStop(stopped, finish);
   numbering.SayLeft("The channel-group repair", wave, nullptr);
   SayPassedShots(passed);
 }
@@ -965,6 +1218,7 @@ void CWaveView::OnCorrectPolarity() {
   int first = -1, written = -1;
   int passed = 0;
   std::string stopped;  // why the run ended before the set did
+  RunSaysWriteFailures quiet(wave);
   plat::WriteRun run;  // the files reach the disk together, each one whole
   for (;;) {
     numbering.Took(wave.m_strPath, -1);
@@ -1007,9 +1261,9 @@ void CWaveView::OnCorrectPolarity() {
     plat::Ui().SetPaneText(0, plat::Format("%d-->%d", wave.m_nEvent, n), true);
     if (!wave.Step(1) || plat::Ui().GetInputState()) break;
   }
-  FinishRun(run);
+  const std::string finish = FinishRun(run);
   EndFileUtility(written);
-  if (!stopped.empty()) plat::AfxMessageBox(stopped, MB_ICONHAND);
+  SayStop(stopped, finish);
   numbering.SayLeft("The polarity correction", wave, nullptr);
   SayPassedShots(passed);
 }
@@ -1049,7 +1303,7 @@ void CWaveView::OnConvertOldLayout() {
     if (!wave.SaveAs(path)) break;
     plat::Ui().SetPaneText(0, path, true);
   }
-  FinishRun(run);
+  SayStop(std::string(), FinishRun(run));
   // The page goes on with the event it showed, as its file holds it.
   if (!shown.empty() && wave.m_strPath != shown) wave.Load(shown);
 }

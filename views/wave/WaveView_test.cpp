@@ -213,7 +213,21 @@ TEST_F(WavePage, ChannelsStandOnTheirBaselinesWithTheirPicks) {
 
   // Title and the location line of the located event.
   const auto all = dc.Texts();
-  EXPECT_EQ(all[0].rfind(doc.m_pWave->m_strPath, 0), 0u) << all[0];
+  // The record's path, whole, or shortened from its front where the page is too narrow for
+  // it (a test folder deep in the file system): the record's folder and name are kept.
+  {
+    const std::string& path = doc.m_pWave->m_strPath;
+    const fs::path p(path);
+    const std::string tail = (p.parent_path().filename() / p.filename()).string();
+    const std::size_t at = all[0].find(tail);
+    ASSERT_NE(at, std::string::npos) << all[0];
+    const std::string shown = all[0].substr(0, at + tail.size());
+    if (shown != path) {
+      EXPECT_EQ(shown.rfind(".../", 0), 0u) << all[0];
+      EXPECT_GT(path.size(), shown.size() - 3);
+      EXPECT_EQ(path.substr(path.size() - (shown.size() - 3)), shown.substr(3)) << all[0];
+    }
+  }
   EXPECT_EQ(all[1].rfind("S:(", 0), 0u) << all[1];
   EXPECT_NE(all[1].find(plat::Format("Mid=%d", doc.m_pHypo->m_Rec.nArrivals)), std::string::npos);
 

@@ -1,0 +1,224 @@
+#include "aecore/document/RunJournal.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <sstream>
+
+#include "aecore/waveform/AEWHeader.h"
+#include "platform/AtomicFile.h"
+#include "platform/File.h"
+#include "platform/FileSystem.h"
+#include "platform/Strings.h"
+
+namespace {
+
+constexpr const char* kMagic = "TREMVIA RUN JOURNAL 1";
+
+std::vector<std::string> Fields(const std::string& line) {
+  std::vector<std::string> out;
+  std::size_t at = 0;
+  for (;;) {
+    const std::size_t tab = line.find('\t', at);
+    out.push_back(line.substr(at, tab == std::string::npos ? std::string::npos : tab - at));
+    if (tab == std::string::npos) return out;
+    at = tab + 1;
+  }
+}
+
+bool ToInt(const std::string& s, long long* v) {
+  if (s.empty()) return false;
+  char* end = nullptr;
+  *v = std::strtoll(s.c_str(), &end, 10);
+  return end && *end == '\0';
+}
+
+// Two paths naming one file (names are found without regard to case).
+std::string FileKey(const std::string& path) { return plat::ToLower(plat::ResolvePath(path)); }
+
+// The numbers of a sorted list as ranges: "5 to 7, 9" (the first four).
+std::string Ranges(const std::vector<int>& numbers) {
+  std::string out;
+  std::size_t i = 0;
+  for (int shown = 0; i < numbers.size() && shown < 4; ++shown) {
+    std::size_t j = i;
+    while (j + 1 < numbers.size() && numbers[j + 1] == numbers[j] + 1) ++j;
+    out += (out.empty() ? "" : ", ") + (i == j ? std::to_string(numbers[i])
+                                               : plat::Format("%d to %d", numbers[i], numbers[j]));
+    i = j + 1;
+  }
+  if (i < numbers.size()) out += plat::Format(" and %d more", static_cast<int>(numbers.size() - i));
+  return out;
+}
+
+}  // namespace
+
+std::string RJ_Recording::Key() const {
+  return plat::Format("%s|%d-%d-%d %d:%d:%d|%d", set.c_str(), calendar[0], calendar[1],
+                      calendar[2], calendar[3], calendar[4], calendar[5], usec);
+}
+
+bool RJ_ReadRecording(const std::string& path, RJ_Recording* out) {
+  *out = RJ_Recording{};
+  plat::File f;
+  if (!f.Open(path, "rb")) return false;
+  const long long len = f.GetLength();
+  // A 7-byte magic (an odd length) puts the rest of the header one byte earlier.
+  const std::size_t magic = (len & 1) ? 7 : 8;
+  std::uint8_t image[AEW_HEADER_BYTES] = {};
+  if (f.Read(image, magic) != magic || f.Read(image + 8, 56) != 56) return false;
+  if (std::memcmp(image, "AEWAVE", 6) != 0 && std::memcmp(image, "AEW", 3) != 0) return false;
+  AEWHeader h;
+  AEW_DecodeHeader(image, &h);
+  out->read = true;
+  out->set.assign(h.szName, strnlen(h.szName, sizeof h.szName));
+  out->event = h.nEvent16;
+  out->sec = h.nSec;
+  out->usec = h.nUsec;
+  const int cal[6] = {h.nYear, h.nMonth, h.nDay, h.nHour, h.nMinute, h.nSecond};
+  std::copy(cal, cal + 6, out->calendar);
+  return true;
+}
+
+std::string RJ_PathFor(const std::string& folder, const std::string& name) {
+  return folder + "/" + name + ".RUN";
+}
+
+std::string RJ_TargetPath(const RunJournal& j, int n) {
+  return plat::Format("%s/%s.%02d/%06d.WAV", j.folder.c_str(), j.name.c_str(), n / 1000, n);
+}
+
+bool RJ_Write(const std::string& path, const RunJournal& j, std::string* reason) {
+  std::string text = std::string(kMagic) + "\n";
+  text += "command\t" + j.command + "\n";
+  text += plat::Format("set\t%s\t%s\t%d\n", j.folder.c_str(), j.name.c_str(), j.first);
+  for (const RunJournal::Entry& e : j.entries) {
+    const RJ_Recording& r = e.rec;
+    text += plat::Format("entry\t%d\t%d\t%s\t%d\t%d\t%d", e.target, r.read ? 1 : 0, r.set.c_str(),
+                         r.event, r.sec, r.usec);
+    for (const int c : r.calendar) text += plat::Format("\t%d", c);
+    text += "\t" + e.source + "\n";
+  }
+  return plat::WriteFileAtomically(path, text, reason);
+}
+
+bool RJ_Read(const std::string& path, RunJournal* j) {
+  *j = RunJournal{};
+  plat::File f;
+  if (!f.Open(path, "rb")) return false;
+  std::string line;
+  if (!f.ReadLine(line) || line != kMagic) return false;
+  while (f.ReadLine(line)) {
+    const std::vector<std::string> v = Fields(line);
+    long long x = 0;
+    if (v[0] == "command" && v.size() == 2) {
+      j->command = v[1];
+    } else if (v[0] == "set" && v.size() == 4 && ToInt(v[3], &x)) {
+      j->folder = v[1];
+      j->name = v[2];
+      j->first = static_cast<int>(x);
+    } else if (v[0] == "entry" && v.size() == 14) {
+      // target, read, set, event, sec, usec, the six calendar fields, source
+      RunJournal::Entry e;
+      long long n[11];
+      const int at[] = {1, 2, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+      for (int k = 0; k < 11; ++k)
+        if (!ToInt(v[static_cast<std::size_t>(at[k])], &n[k])) return false;
+      e.target = static_cast<int>(n[0]);
+      e.rec.read = n[1] != 0;
+      e.rec.set = v[3];
+      e.rec.event = static_cast<int>(n[2]);
+      e.rec.sec = static_cast<std::int32_t>(n[3]);
+      e.rec.usec = static_cast<std::int32_t>(n[4]);
+      for (int k = 0; k < 6; ++k) e.rec.calendar[k] = static_cast<int>(n[5 + k]);
+      e.source = v[13];
+      j->entries.push_back(std::move(e));
+    } else {
+      return false;  // a line the journal does not write
+    }
+  }
+  return !j->command.empty();
+}
+
+std::vector<std::string> RJ_RecordingsTwice(const RunJournal& j) {
+  // Every file the run read or may have written.
+  std::vector<std::string> paths;
+  for (const RunJournal::Entry& e : j.entries) {
+    paths.push_back(e.source);
+    if (e.target >= 0) paths.push_back(RJ_TargetPath(j, e.target));
+  }
+  for (int k = 0; k < static_cast<int>(j.entries.size()); ++k)
+    paths.push_back(RJ_TargetPath(j, j.first + k));
+  std::map<std::string, std::string> byFile;  // file key -> path as on disk
+  for (const std::string& p : paths) {
+    const std::string resolved = plat::ResolvePath(p);
+    if (plat::FileExists(resolved)) byFile.emplace(FileKey(resolved), resolved);
+  }
+  std::map<std::string, std::vector<std::pair<std::string, RJ_Recording>>> byRecording;
+  for (const auto& [key, path] : byFile) {
+    RJ_Recording r;
+    if (RJ_ReadRecording(path, &r)) byRecording[r.Key()].emplace_back(path, r);
+  }
+  std::vector<std::string> twice;
+  for (auto& [key, files] : byRecording) {
+    if (files.size() < 2) continue;
+    std::sort(files.begin(), files.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::string names;
+    for (std::size_t i = 0; i < files.size(); ++i)
+      names += (i == 0 ? "" : i + 1 == files.size() ? " and " : ", ") + files[i].first;
+    const RJ_Recording& r = files.front().second;
+    twice.push_back(plat::Format("%s (one recording of the set %s, %04d-%02d-%02d %02d:%02d:%02d "
+                                 "and %06d us)",
+                                 names.c_str(), r.set.c_str(), r.calendar[0], r.calendar[1],
+                                 r.calendar[2], r.calendar[3], r.calendar[4], r.calendar[5],
+                                 r.usec));
+  }
+  return twice;
+}
+
+std::string RJ_Account(const RunJournal& j) {
+  std::string text = plat::Format("%s of the set %s (in %s) was cut short: the program ended "
+                                  "before the run did. ",
+                                  j.command.c_str(), j.name.c_str(), j.folder.c_str());
+  std::vector<int> done, left;
+  bool planned = false;
+  for (const RunJournal::Entry& e : j.entries) {
+    if (e.target < 0) continue;
+    planned = true;
+    RJ_Recording now;
+    const bool holds = RJ_ReadRecording(plat::ResolvePath(RJ_TargetPath(j, e.target)), &now) &&
+                       now.Key() == e.rec.Key() && now.event == (e.target & 0xFFFF);
+    (holds ? done : left).push_back(e.target);
+  }
+  std::sort(done.begin(), done.end());
+  std::sort(left.begin(), left.end());
+  if (planned) {
+    text += done.empty() ? std::string("None of its files was written yet")
+                         : plat::Format("Event file%s %s %s written", done.size() > 1 ? "s" : "",
+                                        Ranges(done).c_str(), done.size() > 1 ? "were" : "was");
+    text += left.empty()
+                ? std::string("; every file it was to write was written. ")
+                : plat::Format("; %s %s not: %s still in the file%s %s read from. ",
+                               Ranges(left).c_str(), left.size() > 1 ? "were" : "was",
+                               left.size() > 1 ? "their events are" : "its event is",
+                               left.size() > 1 ? "s" : "", left.size() > 1 ? "they were" : "it was");
+  } else if (!j.entries.empty()) {
+    text += plat::Format("It was to go through %d event files, from %s to %s, writing them from "
+                         "number %d. ",
+                         static_cast<int>(j.entries.size()), j.entries.front().source.c_str(),
+                         j.entries.back().source.c_str(), j.first);
+  }
+  const std::vector<std::string> twice = RJ_RecordingsTwice(j);
+  if (!twice.empty()) {
+    text += plat::Format("%d recording%s in two files now: ", static_cast<int>(twice.size()),
+                         twice.size() > 1 ? "s are" : " is");
+    for (std::size_t i = 0; i < twice.size() && i < 4; ++i)
+      text += (i == 0 ? "" : "; ") + twice[i];
+    if (twice.size() > 4) text += plat::Format("; and %d more", static_cast<int>(twice.size() - 4));
+    text += ". ";
+  }
+  text += "The files are as the run left them; nothing was removed.";
+  return text;
+}

@@ -1,0 +1,52 @@
+// The note a run that rewrites the event files of a set keeps while it works: which files
+// it goes through, which recording each holds, and the number each is to be written as.
+// It is written (through the one writer) before the run replaces its first file and
+// removed when the run has ended; one still there at the next opening of the experiment
+// means the run was cut short (a kill, a power cut), and what it did and what remains is
+// read from the files themselves and said.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Which recording a numbered event file holds, from its own header.
+struct RJ_Recording {
+  bool read = false;
+  std::string set;  // the header's file-set name
+  int event = -1;   // the header's event number (its low 16 bits)
+  std::int32_t sec = 0, usec = 0;
+  int calendar[6] = {};  // year, month, day, hour, minute, second
+  // The recording whatever number or corrected time mark a run gave its file: its set,
+  // calendar time and microseconds (a time-mark correction moves only the seconds count).
+  std::string Key() const;
+};
+
+// Reads the header of the numbered event file `path`; false when it is no readable event
+// file.
+bool RJ_ReadRecording(const std::string& path, RJ_Recording* out);
+
+struct RunJournal {
+  std::string command;  // the run's name as its boxes give it ("Renumbering")
+  std::string folder, name;  // the set the run writes
+  int first = 0;             // the number it writes from
+  struct Entry {
+    std::string source;  // the file the run reads
+    int target = -1;     // the number it writes it as; -1 when the run decides as it goes
+    RJ_Recording rec;    // what the source held when the run began
+  };
+  std::vector<Entry> entries;
+};
+
+// The journal of runs writing set `name` in `folder`: "folder/name.RUN".
+std::string RJ_PathFor(const std::string& folder, const std::string& name);
+// The file of event n of the set the journal's run writes.
+std::string RJ_TargetPath(const RunJournal& j, int n);
+bool RJ_Write(const std::string& path, const RunJournal& j, std::string* reason);
+// False when `path` is no run journal.
+bool RJ_Read(const std::string& path, RunJournal* j);
+// What the files say of a run cut short: how far it got, what remains, and every
+// recording that two files now hold.
+std::string RJ_Account(const RunJournal& j);
+// Two files of the run's set or input that hold one recording, as "A and B (event 5 of
+// the set S, started at 12.000034 s)"; empty when every recording is in one file.
+std::vector<std::string> RJ_RecordingsTwice(const RunJournal& j);

@@ -1,0 +1,376 @@
+// Commands refused or cancelled in the running program leave the document as it was: the
+// files, the catalogue, the list of located events, the time window, the side records and
+// the event in hand. Work held only in memory (picks) makes Exit ask. Every command is
+// reached as the user reaches it: the menu bar, the pages' keys and popups, the working
+// sheet's cells clicked with the mouse.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTest>
+#include <QTimer>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+
+#include "app/AppTestKit.h"
+#include "app/TremviaDocument.h"
+#include "app/TremviaResources.h"
+#include "app/WorkingSheet_testkit.h"
+#include "platform/FileSystem.h"
+#include "platform/Strings.h"
+#include "platform/qt/testing/WindowMouse.h"
+#include "platform/testing/ScriptedUi.h"
+#include "tools/synth/SynthLab.h"
+#include "views/trace/TraceView.h"
+#include "views/wave/WaveView.h"
+#include "wincomp/grid/SGCtrl.h"
+#include "wincomp/grid/SGGrid.h"
+#include "wincomp/grid/qt/SGQtWindows.h"
+
+using apptest::ChooseFromMenuBar;
+using apptest::ChooseFromPopup;
+
+namespace {
+
+namespace fs = std::filesystem;
+using plat::testing::Prompt;
+using plat::testing::ScriptedUi;
+
+std::string Bytes(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Every file under `dir` by its path relative to it, with its bytes.
+std::map<std::string, std::string> Tree(const fs::path& dir) {
+  std::map<std::string, std::string> all;
+  for (const auto& e : fs::recursive_directory_iterator(dir))
+    if (e.is_regular_file()) all[fs::relative(e.path(), dir).string()] = Bytes(e.path());
+  return all;
+}
+
+// A fresh copy of the sample with a stress record and a peak list of its own; with
+// `sixHoldsFive` its file of event 6 is a copy of event 5's (a file renumbered by hand).
+fs::path Experiment(const std::string& name, bool sixHoldsFive) {
+  const fs::path dir = fs::path(TV_TEST_TMPDIR) / name;
+  fs::remove_all(dir);
+  fs::copy(fs::path(TV_SOURCE_DIR) / "examples/SynthCube", dir, fs::copy_options::recursive);
+  EXPECT_TRUE(synthcube::WriteLabSideFiles(dir.string(), "Cube", 1));
+  if (sixHoldsFive)
+    fs::copy_file(dir / "CUBE.00/000005.WAV", dir / "CUBE.00/000006.WAV",
+                  fs::copy_options::overwrite_existing);
+  plat::InvalidateFolderCache();
+  return dir;
+}
+
+
+
+template <class View>
+View* ShowPageOf(CMainFrame& f) {
+  for (CWCTabViewContainer* c :
+       {&f.m_tabTopLeft, &f.m_tabBottomLeft, &f.m_tabTopRight, &f.m_tabBottomRight})
+    for (int i = 0; i < c->GetPageCount(); ++i)
+      if (auto* view = dynamic_cast<View*>(c->GetPage(i))) {
+        c->SetActivePageIndex(i);
+        f.SetActiveView(view);
+        QApplication::processEvents();
+        return view;
+      }
+  return nullptr;
+}
+
+// The running program on an experiment of its own, its event `event` opened through
+// File > Open chosen with the mouse; back on the sample afterwards.
+class InProgram : public testing::Test {
+ protected:
+  void OpenOwn(bool sixHoldsFive, int event) {
+    activeView = f.GetActiveView();
+    for (CWCTabViewContainer* c : Panes()) pages.push_back(c->GetActivePageIndex());
+    f.show();
+    f.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+    dir = Experiment(std::string("CTC_") +
+                         testing::UnitTest::GetInstance()->current_test_info()->name(),
+                     sixHoldsFive);
+    apptest::OpenByFileMenu(f, Path(plat::Format("CUBE.00/%06d.WAV", event)), Path("Cube.pad"));
+    ASSERT_EQ(doc.m_pWave->m_strPath, Path(plat::Format("CUBE.00/%06d.WAV", event)));
+  }
+  void TearDown() override {
+    ScriptedUi ui;
+    ui.ExpectFileDialog(Prompt::OpenFile, "Open Tremvia File", apptest::SamplePad());
+    if (doc.m_Host.IsModified()) ui.ExpectMessage("Save changes", IDNO);
+    apptest::App().OnCmdMsg(ID_FILE_OPEN, nullptr);
+    for (std::size_t i = 0; i < pages.size(); ++i) Panes()[i]->SetActivePageIndex(pages[i]);
+    if (activeView) f.SetActiveView(activeView);
+  }
+  std::vector<CWCTabViewContainer*> Panes() {
+    return {&f.m_tabTopLeft, &f.m_tabBottomLeft, &f.m_tabTopRight, &f.m_tabBottomRight};
+  }
+  std::string Path(const std::string& leaf) const { return (dir / leaf).string(); }
+  // The list's entry of `record`, or nullptr.
+  const AEEventEntry* Entry(int record) const {
+    for (const auto& e : doc.m_EventList)
+      if (e->record == record) return e.get();
+    return nullptr;
+  }
+
+  CMainFrame& f = apptest::Frame();
+  CTremviaDoc& doc = *f.GetDoc();
+  fs::path dir;
+  plat::CView* activeView = nullptr;
+  std::vector<int> pages;
+};
+
+}  // namespace
+
+// File > Open of a file that is no location list (the peak list, a binary file) is refused
+// before anything changes: the list of located events, the time window the user set, the
+// event in hand, the stress record and every file stay. One in another experiment's folder
+// neither switches to that experiment nor asks to create its catalogue.
+TEST_F(InProgram, ARefusedListOpensNothingAndChangesNothing) {
+  OpenOwn(false, 1);
+  doc.m_fTimeSpan = 7200.0;  // a window of two hours, as the TS page sets it
+  ASSERT_FALSE(doc.m_EventList.empty());
+  const std::size_t listed = doc.m_EventList.size();
+  const CAEWave* wave = doc.m_pWave.get();
+  const CAEStress* stress = doc.m_pStress.get();
+  ASSERT_NE(stress, nullptr);
+  const AEHRecord record = doc.m_pHypo->m_Rec;
+  const std::string par = doc.m_pHypo->m_strParFile;
+  const fs::path other = Experiment("CTC_OtherExperiment", false);
+  fs::remove(other / "Cube.aeh");  // a switch to it would ask to create its catalogue
+  const auto files = Tree(dir);
+  const auto otherFiles = Tree(other);
+  for (const fs::path& list : {dir / "Cube.PK1", other / "Cube.PK1"}) {
+    SCOPED_TRACE(list.string());
+    ScriptedUi ui;
+    ui.ExpectFileDialog(Prompt::OpenFile, "Open Tremvia File", list.string());
+    ui.ExpectMessage("is a binary file, not a location list", IDOK);
+    apptest::ChooseFileOpen(f);
+    EXPECT_EQ(ui.PendingExpectations(), 0u);
+    EXPECT_EQ(ui.MessageTexts().size(), 1u);
+    EXPECT_EQ(doc.m_EventList.size(), listed);
+    EXPECT_EQ(doc.m_fTimeSpan, 7200.0);
+    EXPECT_EQ(doc.m_pWave.get(), wave);
+    EXPECT_EQ(doc.m_pWave->m_strPath, Path("CUBE.00/000001.WAV"));
+    EXPECT_EQ(doc.m_pStress.get(), stress);
+    EXPECT_EQ(doc.m_pHypo->m_strParFile, par);
+    EXPECT_EQ(doc.m_pHypo->m_Rec.nIndex, record.nIndex);
+    EXPECT_EQ(doc.m_pHypo->m_Rec.nArrivals, record.nArrivals);
+    EXPECT_EQ(doc.m_pHypo->m_Rec.fX, record.fX);
+    EXPECT_EQ(Tree(dir), files);
+    EXPECT_EQ(Tree(other), otherFiles);
+  }
+  // The next File > Open of the experiment starts from its own window again.
+  apptest::OpenByFileMenu(f, Path("CUBE.00/000001.WAV"), Path("Cube.pad"));
+  EXPECT_EQ(doc.m_fTimeSpan, 7200.0);
+  EXPECT_EQ(doc.m_EventList.size(), listed);
+}
+
+// A location of a file that holds another event than its number (event 5's samples as file
+// 6), picked and located from the Waveform menu and stored from it, answered No: the catalogue, the
+// list of located events and what the Hypo page draws keep record 6 as it was.
+TEST_F(InProgram, AStoreAnsweredNoLeavesTheListAsTheCatalogue) {
+  OpenOwn(true, 6);
+  CWaveView* page = ShowPageOf<CWaveView>(f);
+  ASSERT_NE(page, nullptr);
+  f.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+  page->setFocus();
+  QApplication::processEvents();
+  const AEEventEntry* listed = Entry(6);
+  ASSERT_NE(listed, nullptr);
+  const AEEventEntry before = *listed;
+  const std::size_t count = doc.m_EventList.size();
+  const std::string catalogue = Bytes(dir / "Cube.aeh");
+  {
+    ScriptedUi ui;
+    // Waveform > Pickup, Location and Save location data, chosen with the mouse.
+    page->m_bStore = 0;
+    ASSERT_TRUE(ChooseFromMenuBar(f, "&Waveform", 32992));
+    ASSERT_TRUE(ChooseFromMenuBar(f, "&Waveform", 33404));
+    ASSERT_TRUE(doc.m_pHypo->IsLocated(doc.m_pHypo->m_Rec))
+        << int(doc.m_pHypo->m_Rec.nArrivals) << " "
+        << (ui.PaneTexts().empty() ? "" : ui.PaneTexts().back().text);
+    ui.ExpectMessage("header says it holds event 5", IDNO);
+    ASSERT_TRUE(ChooseFromMenuBar(f, "&Waveform", 34010));
+    EXPECT_EQ(ui.PendingExpectations(), 0u);
+  }
+  EXPECT_EQ(Bytes(dir / "Cube.aeh"), catalogue);
+  EXPECT_EQ(doc.m_EventList.size(), count);
+  const AEEventEntry* now = Entry(6);
+  ASSERT_NE(now, nullptr);
+  EXPECT_EQ(now->x, before.x);
+  EXPECT_EQ(now->y, before.y);
+  EXPECT_EQ(now->z, before.z);
+  EXPECT_EQ(now->time, before.time);
+}
+
+// Picks made with the Trace page's popup "Pickup" and with Ctrl+Shift+P live in memory
+// only: File > Exit asks before they are lost (Cancel stays), and a store of them clears
+// the question.
+TEST_F(InProgram, PicksInMemoryMakeExitAsk) {
+  OpenOwn(false, 1);
+  ASSERT_FALSE(doc.m_Host.IsModified());
+  auto exitAsks = [this] {
+    ScriptedUi ui;
+    ui.ExpectMessage("Save changes", IDCANCEL);
+    EXPECT_TRUE(ChooseFromMenuBar(f, "&File", ID_APP_EXIT));
+    QApplication::processEvents();
+    const bool asked = ui.PendingExpectations() == 0;
+    if (!asked) f.show();  // closed without a word: back for the tests after this one
+    return asked;
+  };
+  CTraceView* trace = ShowPageOf<CTraceView>(f);
+  ASSERT_NE(trace, nullptr);
+  {
+    ScriptedUi ui;
+    ASSERT_TRUE(ChooseFromPopup(trace, CTraceView::ID_TRACE_PICKUP));
+  }
+  EXPECT_TRUE(doc.m_Host.IsModified());
+  EXPECT_TRUE(exitAsks());
+  EXPECT_TRUE(f.isVisible());
+
+  // A file that is refused, after "Save changes" was answered No: nothing opened, so the
+  // picks are still there and still asked about.
+  {
+    ScriptedUi ui;
+    ui.ExpectFileDialog(Prompt::OpenFile, "Open Tremvia File", Path("Cube.PK1"));
+    ui.ExpectMessage("Save changes", IDNO);
+    ui.ExpectMessage("is a binary file, not a location list", IDOK);
+    apptest::ChooseFileOpen(f);
+    EXPECT_EQ(ui.PendingExpectations(), 0u);
+  }
+  EXPECT_TRUE(doc.m_Host.IsModified());
+  EXPECT_TRUE(exitAsks());
+
+  // Another event opened (the picks given up when asked): nothing is left to ask about.
+  {
+    ScriptedUi ui;
+    ui.ExpectFileDialog(Prompt::OpenFile, "Open Tremvia File", Path("CUBE.00/000002.WAV"));
+    ui.ExpectMessage("Save changes", IDNO);
+    ui.ExpectFileDialog(Prompt::OpenFile, "", Path("Cube.pad"));
+    apptest::ChooseFileOpen(f);
+    EXPECT_EQ(ui.PendingExpectations(), 0u);
+  }
+  ASSERT_FALSE(doc.m_Host.IsModified());
+  CWaveView* page = ShowPageOf<CWaveView>(f);
+  ASSERT_NE(page, nullptr);
+  page->m_bStore = 0;
+  page->setFocus();
+  {
+    ScriptedUi ui;
+    QTest::keyClick(page, Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier);
+    QApplication::processEvents();
+  }
+  EXPECT_TRUE(doc.m_Host.IsModified());
+  EXPECT_TRUE(exitAsks());
+  {
+    ScriptedUi ui;
+    QTest::keyClick(page, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+    QApplication::processEvents();
+  }
+  EXPECT_FALSE(doc.m_Host.IsModified());
+}
+
+// ------------------------------------------------------------------ working sheet
+
+namespace {
+
+// Clicks column 0 of `row` on the "File" tab after choosing its utility `item`.
+void ClickUtility(wstest::Use& use, const char* item) {
+  CGridFun& g = use.Grid();
+  if (!use.Dialog()->isActiveWindow()) {
+    use.Dialog()->show();
+    use.Dialog()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(use.Dialog()));
+  }
+  g.SetCurrentSheet(CGridFun::kFile);
+  g.SetCellText(1, 1, item);
+  g.GotoCell(1, 1);
+  QApplication::processEvents();
+  RECT r{};
+  g.GetCellRect(0, 1, &r);
+  QTest::mouseClick(SGWidgetOf(*g.m_CUGGrid), Qt::LeftButton, Qt::NoModifier,
+                    QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+  for (int i = 0; i < 5; ++i) QApplication::processEvents();
+}
+
+std::string Said(const ScriptedUi& ui) {
+  return ui.PaneTexts().empty() ? std::string() : ui.PaneTexts().back().text;
+}
+
+}  // namespace
+
+// "2: Mark and collect templates" over a set whose file 6 holds event 5: the record store
+// answered No leaves record 6 unmarked and writes no template of it, and the count says
+// the templates there are.
+TEST(CheckThenChangeSheet, ATemplateIsWrittenOnlyForARecordTheGateStored) {
+  const fs::path dir = Experiment("CTC_Templates", true);
+  static wstest::Session* s =
+      new wstest::Session((dir / "CUBE.00/000000.WAV").string(), (dir / "Cube.pad").string());
+  wstest::Use use(*s);
+  CAEHypo& h = use.Hypo();
+  // Records 0-9 located with eight arrivals at the centre: each one a template.
+  h.m_nMinArrivals = 5;
+  for (int i = 0; i < 10; ++i) {
+    ASSERT_TRUE(h.GetAEH(i));
+    h.m_Rec.nArrivals = 8;
+    h.m_Rec.nFlags = 0;
+    h.m_Rec.fX = h.m_Rec.fY = h.m_Rec.fZ = 0.0f;
+    ASSERT_TRUE(h.PutAEH(i, false));
+  }
+  AEHRecord six{};
+  ASSERT_TRUE(h.GetAEH(6, &six));
+  const fs::path out = fs::path(TV_TEST_TMPDIR) / "CTC_Templates_out";
+  fs::remove_all(out);
+  fs::create_directories(out);
+  ScriptedUi ui;
+  ui.ExpectFolder("Select folder for templates", out.string() + "/");
+  ui.ExpectMessage("header says it holds event 5", IDNO);
+  ClickUtility(use, "2: Mark and collect templates");
+  EXPECT_EQ(ui.PendingExpectations(), 0u);
+  EXPECT_FALSE(fs::exists(out / "000006.sg2"));
+  AEHRecord now{};
+  ASSERT_TRUE(h.GetAEH(6, &now));
+  EXPECT_EQ(now.nFlags, six.nFlags);
+  int written = 0;
+  for (const auto& e : fs::directory_iterator(out)) written += e.path().extension() == ".sg2";
+  ASSERT_GT(written, 0);
+  EXPECT_EQ(Said(ui), plat::Format("%d template(s) marked and collected", written));
+  use.Dialog()->hide();
+}
+
+// "3: Reset Flag(0)" with file 6 (holding event 5) in hand: afterwards the pages show no
+// record with it, as File > Open showed, not record 6's picks and location.
+TEST(CheckThenChangeSheet, AfterAReworkThePagesReadTheRecordOfTheEventTheFileHolds) {
+  const fs::path dir = Experiment("CTC_Rework", true);
+  static wstest::Session* s =
+      new wstest::Session((dir / "CUBE.00/000006.WAV").string(), (dir / "Cube.pad").string());
+  wstest::Use use(*s);
+  CAEHypo& h = use.Hypo();
+  CTremviaDoc& doc = *s->host;
+  ASSERT_EQ(doc.m_pWave->m_nEvent, 6);
+  ASSERT_EQ(h.m_Rec.nArrivals, 0);  // no record is shown with a file of another event
+  // Record 6 holds eight arrivals: what the pages must not show over event 5's samples.
+  const AEHRecord shown = h.m_Rec;
+  ASSERT_TRUE(h.GetAEH(6));
+  h.m_Rec.nArrivals = 8;
+  for (int k = 0; k < 8; ++k) h.m_Rec.fTime[k] = 10.0f + k;
+  ASSERT_TRUE(h.PutAEH(6, false));
+  h.m_Rec = shown;
+  ScriptedUi ui;
+  ClickUtility(use, "3: Reset Flag(0)");
+  EXPECT_EQ(Said(ui).rfind("Flags reset in ", 0), 0u) << Said(ui);
+  EXPECT_EQ(h.m_Rec.nArrivals, 0);
+  EXPECT_EQ(h.m_Rec.nIndex, 6);
+  int picks = 0;
+  for (float t : doc.m_pWave->m_pPickTime) picks += t > 0;
+  EXPECT_EQ(picks, 0);
+  EXPECT_TRUE(doc.HoldsRecordOfEvent());
+  use.Dialog()->hide();
+}

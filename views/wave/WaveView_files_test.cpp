@@ -1,0 +1,412 @@
+// The numbering runs of the "Wave" page over sets that hold a copy, a gap or a velocity
+// shot, stopped by a full disk or killed between renames: which files and records they
+// leave, and what they say.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "aecore/document/RunJournal.h"
+#include "aecore/document/TremviaDoc.h"
+#include "platform/AtomicFile.h"
+#include "platform/FileSystem.h"
+#include "platform/Strings.h"
+#include "platform/qt/testing/QtTestApp.h"
+#include "platform/testing/FakeDocumentHost.h"
+#include "platform/testing/ScriptedUi.h"
+#include "views/wave/WaveView.h"
+
+namespace fs = std::filesystem;
+using plat::testing::Prompt;
+
+namespace {
+
+std::string ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Every file below `root` (the writer's hidden temporary files left out), by path.
+std::map<std::string, std::string> AllFileBytes(const std::string& root) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(root))
+    if (e.is_regular_file() && e.path().filename().string()[0] != '.')
+      out[fs::relative(e.path(), root).string()] = ReadBytes(e.path().string());
+  return out;
+}
+
+// Fills the next "Options for Waveform files" dialog with a set, its folder and a starting
+// number, and presses its button.
+void AnswerFileSet(const std::string& id, const std::string& folder, int startAE) {
+  QTimer::singleShot(0, [=] {
+    auto* dlg = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(dlg, nullptr);
+    dlg->findChild<QLineEdit*>("770")->setText(QString::fromStdString(id));
+    dlg->findChild<QLineEdit*>("771")->setText(QString::fromStdString(folder));
+    dlg->findChild<QLineEdit*>("773")->setText(QString::number(startAE));
+    dlg->findChild<QPushButton*>("1")->click();
+  });
+}
+
+std::string AllSaid(const plat::testing::ScriptedUi& ui) {
+  std::string said;
+  for (const auto& t : ui.MessageTexts()) said += t + "|";
+  return said;
+}
+
+// The recording an event file holds whatever number it was given: set, calendar time and
+// microseconds, read straight from its header bytes.
+std::string RecordingOfFile(const std::string& path) {
+  const std::string b = ReadBytes(path);
+  if (b.size() < 64) return std::string();
+  const auto i16 = [&b](std::size_t at) {
+    return static_cast<int>(static_cast<std::int16_t>(static_cast<std::uint8_t>(b[at]) |
+                                                      static_cast<std::uint8_t>(b[at + 1]) << 8));
+  };
+  const auto i32 = [&b](std::size_t at) {
+    std::uint32_t v = 0;
+    for (int k = 3; k >= 0; --k) v = v << 8 | static_cast<std::uint8_t>(b[at + static_cast<std::size_t>(k)]);
+    return static_cast<std::int32_t>(v);
+  };
+  return b.substr(8, 8) + plat::Format("|%d-%d-%d %d:%d:%d|%d", i16(50), i16(52), i16(54), i16(56),
+                                       i16(58), i16(60), i32(36));
+}
+
+// The recordings that two or more event files of `folder` hold, each with its files.
+std::map<std::string, std::vector<std::string>> FilesOfOneRecording(const std::string& folder) {
+  std::map<std::string, std::vector<std::string>> by;
+  for (const auto& e : fs::directory_iterator(folder))
+    if (e.is_regular_file() && e.path().extension() == ".WAV")
+      by[RecordingOfFile(e.path().string())].push_back(e.path().string());
+  std::erase_if(by, [](const auto& kv) { return kv.second.size() < 2; });
+  return by;
+}
+
+class NumberingRuns : public testing::Test {
+ protected:
+  static void SetUpTestSuite() { plat::testing::EnsureQtApp(); }
+  void SetUp() override {
+    // The dialog's path holds at most 64 characters: a short folder of this test's own.
+    std::string t = (fs::temp_directory_path() / "tvruns_XXXXXX").string();
+    ASSERT_NE(mkdtemp(t.data()), nullptr);
+    root = t;
+    dir = root + "/x";
+    Fresh();
+  }
+  void TearDown() override { fs::remove_all(root); }
+  // The sample experiment copied anew.
+  void Fresh() {
+    fs::remove_all(dir);
+    fs::copy(std::string(TV_SOURCE_DIR) + "/examples/SynthCube", dir, fs::copy_options::recursive);
+    plat::InvalidateFolderCache();
+  }
+  std::string File(int n) const { return dir + plat::Format("/CUBE.00/%06d.WAV", n); }
+  // Opens event `event` with the parameter file; what the opening says goes to `said`
+  // when given.
+  void Open(int event, plat::testing::ScriptedUi* said = nullptr) {
+    std::optional<plat::testing::ScriptedUi> own;
+    plat::testing::ScriptedUi& ui = said ? *said : own.emplace();
+    ui.ExpectFileDialog(Prompt::OpenFile, "Load parameters", dir + "/Cube.pad");
+    ASSERT_TRUE(doc.OnOpenDocument(File(event)));
+    view.SetData(&doc);
+    view.resize(800, 600);
+    view.OnInitialUpdate();
+  }
+  void Run(UINT id) { view.OnCmdMsg(id, nullptr); }
+  AEHRecord Record(int n) {
+    AEHRecord r{};
+    const int cur = doc.m_pHypo->m_nCurAE;
+    doc.m_pHypo->GetAEH(n, &r);
+    doc.m_pHypo->m_nCurAE = cur;
+    return r;
+  }
+  // Pairs of records that describe one recording (calendar and microseconds).
+  std::vector<std::pair<int, int>> RecordsOfOneRecording() {
+    std::map<std::string, int> seen;
+    std::vector<std::pair<int, int>> twice;
+    for (int n = 0; n < doc.m_pHypo->GetNumAE(); ++n) {
+      const AEHRecord r = Record(n);
+      if (AEH_IsBlank(r)) continue;
+      const std::string key = plat::Format("%d-%d-%d %d:%d:%d|%d", r.nYear, r.nMonth, r.nDay,
+                                           r.nHour, r.nMinute, r.nSecond, r.nTimeUs);
+      const auto [it, fresh] = seen.emplace(key, n);
+      if (!fresh) twice.emplace_back(it->second, n);
+    }
+    return twice;
+  }
+
+  std::string root, dir;
+  plat::testing::FakeDocumentHost host;
+  CTremviaDoc doc{host};
+  CWaveView view;
+};
+
+}  // namespace
+
+// A waveform read from a file is the event that file holds, whatever a run wrote it as
+// before; a numbered write that fails leaves the header's number as the file has it.
+TEST_F(NumberingRuns, WhatARunWroteTheWaveformAsEndsWithTheNextRead) {
+  CAEWave w;
+  ASSERT_TRUE(w.Load(File(5)));
+  w.SetFileSet("CUBE", dir, 5, 0);
+  ASSERT_TRUE(w.SaveNumbered(6, 0));  // the copy case: event 5 written as 6
+  EXPECT_EQ(w.m_nWrittenAs, 6);
+  ASSERT_TRUE(w.Load(File(6)));
+  EXPECT_EQ(w.m_nWrittenAs, -1);
+  ASSERT_TRUE(w.Load(File(4)));
+  {
+    plat::testing::ScriptedUi ui;
+    plat::testing_seam::ScopedWriteFault fault(1, plat::testing_seam::WriteFault::NoSpace);
+    EXPECT_FALSE(w.SaveNumbered(9, 0));
+  }
+  EXPECT_EQ(w.m_pHeader->nEvent16, 4);
+  EXPECT_EQ(w.m_nWrittenAs, -1);
+}
+
+// A copy of event 5 in the set (saved as 000006.WAV before the time-mark correction, as
+// 000019.WAV before a renumbering): the run names both files before it writes. Yes leaves
+// the copy out, unwritten, its record as it was; No writes nothing at all. Either way no
+// two records describe one recording and the copy's header still says event 5.
+TEST_F(NumberingRuns, ACopyOfAnEventIsNamedBeforeTheRunWritesIt) {
+  struct Case {
+    const char* name;
+    UINT command;
+    int copyAs;
+  };
+  for (const Case c : {Case{"time-mark correction", CWaveView::ID_WAVE_TIMEMARK, 6},
+                       Case{"renumbering", CWaveView::ID_WAVE_RENUMBER, 19}}) {
+    for (const int answer : {IDNO, IDYES}) {
+      SCOPED_TRACE(std::string(c.name) + (answer == IDYES ? ", Yes" : ", No"));
+      Fresh();
+      fs::copy_file(File(5), File(c.copyAs), fs::copy_options::overwrite_existing);
+      const auto before = AllFileBytes(dir);
+      Open(0);
+      const std::string recordBefore = ReadBytes(dir + "/Cube.aeh").substr(c.copyAs * 416, 128);
+      plat::testing::ScriptedUi ui;
+      AnswerFileSet("CUBE", dir, 0);
+      ui.ExpectMessage(File(5) + " and " + File(c.copyAs) + " hold one recording (event 5 of the set CUBE",
+                       answer);
+      Run(c.command);
+      EXPECT_EQ(ui.PendingExpectations(), 0u) << AllSaid(ui);
+      if (answer == IDNO) {
+        EXPECT_EQ(AllFileBytes(dir), before);
+        continue;
+      }
+      EXPECT_EQ(ReadBytes(File(c.copyAs)), before.at(fs::relative(File(c.copyAs), dir).string()));
+      EXPECT_EQ(ReadBytes(dir + "/Cube.aeh").substr(c.copyAs * 416, 128), recordBefore);
+      EXPECT_TRUE(RecordsOfOneRecording().empty());
+      EXPECT_EQ(FilesOfOneRecording(dir + "/CUBE.00").size(), 1u);  // the copy, named
+      EXPECT_NE(AllSaid(ui).find(File(c.copyAs) + ", which holds a copy of another file's "
+                                                   "recording, left out as asked"),
+                std::string::npos)
+          << AllSaid(ui);
+      // The event in hand is what its file holds, not what the run wrote it as.
+      EXPECT_EQ(doc.m_pWave->m_nWrittenAs, -1);
+    }
+  }
+}
+
+// After the time-mark correction closes a gap (event 7 missing), event 19's file keeps
+// its old number and record 19 still describes it while record 18 now does too: the end
+// box names both and offers to blank record 19. Yes leaves one record per recording; No
+// keeps record 19 as it was.
+TEST_F(NumberingRuns, AClosedGapOffersToBlankTheRecordThatCountsAnEventTwice) {
+  for (const int answer : {IDNO, IDYES}) {
+    SCOPED_TRACE(answer == IDYES ? "Yes" : "No");
+    Fresh();
+    fs::remove(File(7));
+    Open(0);
+    const std::string record19 = ReadBytes(dir + "/Cube.aeh").substr(19 * 416, 416);
+    plat::testing::ScriptedUi ui;
+    AnswerFileSet("CUBE", dir, 0);
+    ui.ExpectMessage("The 19 event files from 0 to 19 miss 1 number (7).", IDYES);
+    // Record 7 describes the event whose file is missing: event 8's record moves over it
+    // only after a question.
+    ui.ExpectMessage("Record 8 moves to number 7 with its event, over record 7", IDYES);
+    ui.ExpectMessage("Record 19 describes the same recording as record 18: each event is "
+                     "counted twice. Blank record 19? (No keeps it.)",
+                     answer);
+    Run(CWaveView::ID_WAVE_TIMEMARK);
+    EXPECT_EQ(ui.PendingExpectations(), 0u) << AllSaid(ui);
+    const auto twice = RecordsOfOneRecording();
+    if (answer == IDNO) {
+      EXPECT_EQ(twice, (std::vector<std::pair<int, int>>{{18, 19}}));
+      EXPECT_EQ(ReadBytes(dir + "/Cube.aeh").substr(19 * 416, 416), record19);
+    } else {
+      EXPECT_TRUE(twice.empty());
+      EXPECT_TRUE(AEH_IsBlank(Record(19)));
+      for (const auto& e : doc.m_EventList) EXPECT_NE(e->record, 19u);
+    }
+  }
+}
+
+// An event the correction takes for a pulse shot is written into the velocity folder; an
+// earlier shot there is replaced only after a question naming it, and the end box names
+// the velocity files written and replaced.
+TEST_F(NumberingRuns, APulseShotReplacesAnEarlierShotOnlyWhenAsked) {
+  for (const int answer : {IDNO, IDYES}) {
+    SCOPED_TRACE(answer == IDYES ? "Yes" : "No");
+    Fresh();
+    {  // event 3 made a pulse: quiet, one peak at sample 515 of the next-to-last channel
+      CAEWave w;
+      ASSERT_TRUE(w.Load(File(3)));
+      const int ns = w.m_pHeader->nSamples;
+      std::int16_t* x = w.m_pSamples.data() + static_cast<std::size_t>(w.GetNumChannels() - 2) * ns;
+      std::fill(x, x + ns, 0);
+      x[515] = 30000;
+      plat::testing::ScriptedUi quiet;
+      ASSERT_TRUE(w.SaveAs(File(3)));
+    }
+    fs::create_directories(dir + "/CUBE.VEL");
+    const std::string shot = dir + "/CUBE.VEL/000001.WAV";
+    fs::copy_file(File(0), shot);
+    const std::string earlier = ReadBytes(shot), event3 = ReadBytes(File(3));
+    Open(0);
+    plat::testing::ScriptedUi ui;
+    AnswerFileSet("CUBE", dir, 0);
+    ui.ExpectMessage("Event 3 (" + File(3) +
+                         ") is taken for a pulse shot of a velocity measurement and would be "
+                         "written as " + shot + ", which holds an earlier shot. Replace it?",
+                     answer);
+    // A shot takes no AE number: event 4 would go over event 3's file. No ends the run.
+    ui.ExpectMessage("Event 4 would be written as number 3 over " + File(3), IDNO);
+    Run(CWaveView::ID_WAVE_TIMEMARK);
+    EXPECT_EQ(ui.PendingExpectations(), 0u) << AllSaid(ui);
+    const std::string said = AllSaid(ui);
+    if (answer == IDNO) {
+      EXPECT_EQ(ReadBytes(shot), earlier);
+      EXPECT_NE(said.find("1 shot was not written, as asked: " + shot + " kept its earlier shot."),
+                std::string::npos)
+          << said;
+    } else {
+      EXPECT_NE(ReadBytes(shot), earlier);
+      EXPECT_NE(said.find("1 event taken for pulse shots was written into the velocity folder, "
+                          "not as AE events: " + shot + ". It replaced the earlier shot " + shot +
+                          " held."),
+                std::string::npos)
+          << said;
+    }
+  }
+}
+
+// A run stopped by a full disk says in one box where it stopped, what remains, and the
+// writer's reason; no box of the writer's own comes before it.
+TEST_F(NumberingRuns, ARunStoppedByAFullDiskSaysWhereAndWhyInOneBox) {
+  using plat::testing_seam::ScopedWriteFault;
+  using plat::testing_seam::WriteFault;
+  struct Case {
+    const char* name;
+    UINT command;
+    const char* stopped;
+  };
+  for (const Case c : {Case{"time-mark", CWaveView::ID_WAVE_TIMEMARK, "Time-mark correction stopped at event 18"},
+                       Case{"renumbering", CWaveView::ID_WAVE_RENUMBER, "Renumbering stopped at event 18"},
+                       Case{"polarity", CWaveView::ID_WAVE_POLARITY, "Polarity correction stopped at event 18"}}) {
+    SCOPED_TRACE(c.name);
+    Fresh();
+    Open(16);
+    long perFile = 0;  // writes per event file, counted on a file of its own
+    {
+      ScopedWriteFault count(1L << 40, WriteFault::NoSpace);
+      ASSERT_TRUE(doc.m_pWave->SaveAs(root + "/count.wav"));
+      perFile = plat::testing_seam::WritesSinceArmed();
+    }
+    const auto before = ReadBytes(File(18));
+    plat::testing::ScriptedUi ui;
+    AnswerFileSet("CUBE", dir, 16);
+    {
+      // The renumbering's note is written first: one write more.
+      const long note = c.command == CWaveView::ID_WAVE_RENUMBER || c.command == CWaveView::ID_WAVE_TIMEMARK;
+      ScopedWriteFault fault(note + 2 * perFile + 1, WriteFault::NoSpace);
+      Run(c.command);
+      EXPECT_TRUE(plat::testing_seam::WriteFaultHit());
+    }
+    int boxes = 0;
+    for (const std::string& t : ui.MessageTexts()) {
+      if (t.find("Save file failed!!") == std::string::npos) continue;
+      ++boxes;
+      EXPECT_NE(t.find(c.stopped), std::string::npos) << t;
+      EXPECT_NE(t.find("It and 1 later event file was not"), std::string::npos) << t;
+    }
+    EXPECT_EQ(boxes, 1) << AllSaid(ui);
+    EXPECT_EQ(ReadBytes(File(18)), before);
+    EXPECT_FALSE(fs::exists(dir + "/CUBE.RUN"));
+  }
+}
+
+// A renumbering that closes a gap (event 5 missing) killed before each rename in turn,
+// then the experiment opened again: every recording that two files hold is named at the
+// opening, with what the run did and what it left; the note is said once.
+TEST_F(NumberingRuns, ARenumberingKilledAtEveryRenameIsSaidAtTheNextOpening) {
+  constexpr int kRenames = 1 + 19;  // the note, then the 19 event files
+  for (int at = 1; at <= kRenames + 1; ++at) {
+    SCOPED_TRACE(plat::Format("killed at rename %d", at));
+    Fresh();
+    fs::remove(File(5));
+    plat::InvalidateFolderCache();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      Open(0);
+      plat::testing::ScriptedUi ui;
+      AnswerFileSet("CUBE", dir, 0);
+      ui.ExpectMessage("The catalogue keeps its numbering", IDYES);
+      plat::testing_seam::ArmKillAtRename(at);
+      Run(CWaveView::ID_WAVE_RENUMBER);
+      std::_Exit(ui.PendingExpectations() == 0 ? 3 : 4);  // ran to its end
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    const bool finished = WEXITSTATUS(status) == 3;
+    ASSERT_NE(WEXITSTATUS(status), 4);
+    EXPECT_EQ(finished, at > kRenames);
+    plat::InvalidateFolderCache();
+    const auto twice = FilesOfOneRecording(dir + "/CUBE.00");
+    const bool noted = fs::exists(dir + "/CUBE.RUN");
+    EXPECT_EQ(noted, at > 1 && !finished);
+    {
+      plat::testing::ScriptedUi ui;
+      Open(0, &ui);
+      const std::string said = AllSaid(ui);
+      if (noted) {
+        EXPECT_NE(said.find("Renumbering of the set CUBE (in " + dir + ") was cut short"),
+                  std::string::npos)
+            << said;
+      } else {
+        EXPECT_EQ(said.find("cut short"), std::string::npos) << said;
+      }
+      // Nothing twice without a word: the renames that put events 6 to 19 under 5 to 18
+      // leave one recording in two files from the first of them on (a run that ended said
+      // so at its end).
+      if (!finished) {
+        EXPECT_EQ(twice.empty(), at <= 1 + 1 + 5) << said;
+        for (const auto& [recording, files] : twice)
+          for (const std::string& f : files)
+            EXPECT_NE(said.find(f), std::string::npos) << f << "\n" << said;
+      }
+    }
+    EXPECT_FALSE(fs::exists(dir + "/CUBE.RUN"));  // said once
+    {
+      plat::testing::ScriptedUi ui;
+      Open(0, &ui);
+      EXPECT_EQ(AllSaid(ui).find("cut short"), std::string::npos);
+    }
+  }
+}
