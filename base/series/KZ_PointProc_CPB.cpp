@@ -1262,6 +1262,11 @@ RateOutcome WithoutQuotientBias(const RateGrid& grid, const FitRows& rows, const
   // Where the power law stands after all, again and d receive it.
   if (o == kRateFitted && r->hasPower && !IsPowerLaw(again.p))
     PowerStandsWithoutBias(rows, T, n, y, r->power, &again, &d);
+  // The bias taken off is that of the law found before, not the truth's: what remains of it
+  // is unknown, and the interval holds the whole move the correction made (noise-free, a law
+  // sampled at 250 points lay 12 half-widths off without it).
+  if (o == kRateFitted && std::isfinite(r->p[5]) && std::isfinite(again.p[5]))
+    again.p[11] = std::hypot(again.p[11], again.p[5] - r->p[5]);
   *r = again;
   bias->swap(d);
   return o;
@@ -1272,17 +1277,19 @@ RateOutcome WithoutQuotientBias(const RateGrid& grid, const FitRows& rows, const
 // that the law's exponent and failure time take up. The fit's own half-width, which takes
 // the residuals as independent, then states a failure time 2 % early as within 1 %. The
 // block jackknife that measures the offset's fit (OffsetJackknifeHalfWidth) measures the
-// power law's fit without it too, on the rates the fit stood on (the difference quotient's
-// bias taken off); where it is wider it replaces the fit's own. On noise-free data the
+// fit without it too, on the rates the fit stood on (the difference quotient's bias taken
+// off); where it is wider it replaces the fit's own. On noise-free data of the law the
 // stretches left out move tc by nothing, and the fit's own half-width stands. A
-// log-periodic fit is left to its own half-width: a stretch left out takes with it part of
-// what fixes the oscillation's phase, and the refits' tc then moves with the oscillation,
-// not with the noise (on the sample's peak energies, whose one fit holds the failure within
-// its 7 s, the refits spread over 46 s).
+// log-periodic fit is measured so as well: a stretch left out takes with it part of what
+// fixes the oscillation's phase, and the refits' tc moves with it, but the same move is
+// what the fit's answer owes to each stretch. Left to its own half-width it stated
+// 104.66 +- 3.41 and 99.59 +- 0.31 for a true 100 after a quiet start with 3 % noise, and
+// on a history of another law (the classic E = A - B (tc - t)^alpha, noise-free), whose
+// slow oscillation bent the law towards it, 106.02 +- 0.12.
 void JackknifeWithoutOffset(const FitRows& rows, const std::vector<double>& bias,
                             RateOutcome outcome, RateFitResult* r) {
   const int k = rows.m();
-  if (outcome != kRateFitted || r->offset || !IsPowerLaw(r->p) || k < 8) return;
+  if (outcome != kRateFitted || r->offset || k < 8) return;
   std::vector<double> y(rows.y);
   if (static_cast<int>(bias.size()) == k)
     for (int i = 0; i < k; ++i) y[i] -= bias[i];
@@ -1317,9 +1324,10 @@ constexpr double kMisfitResolved = 1e-3;
 // after its own data's end found only that its data end there.
 constexpr double kMisfitAtEnd = 0.05;
 
-// Whether a shorter fit that found no failure time ended at its own data's end: after a
-// quiet start, with an offset fitted, the rows left may be too few to fix the law, which
-// says nothing of the longer fit.
+// Whether a shorter fit found nothing but its own data's end (a failure time within the
+// last sampling step, or just after the end, fitted or not): after a quiet start, with an
+// offset fitted, the rows left may be too few to fix the law, which says nothing of the
+// longer fit's failure time, unless that too lies just after its data's end.
 bool AtItsEnd(RateOutcome oc, const RateFitResult& r, const FitRows& rows, const double* T) {
   if (oc == kRateAtEnd) return true;
   double p[12];
@@ -1365,7 +1373,7 @@ bool MisfitError(const double* T, const double* E, int n, double Tk, const doubl
   double p0[12];
   ToTimeUnits(own.p, rows.ts, p0);
   const double end0 = T[rows.k - 1];
-  int tried = 0, found = 0;
+  int tried = 0, found = 0, ends = 0;
   for (const double share : kMisfitCuts) {
     const int cut = rows.first + static_cast<int>(std::lround((1.0 - share) * m));
     FitRows shorter(T, E, n, T[cut]);
@@ -1376,7 +1384,10 @@ bool MisfitError(const double* T, const double* E, int n, double Tk, const doubl
     RateFitResult r;
     std::vector<double> bias;
     const RateOutcome outcome = OwnFit(shorter, T, n, fixed, &r, &bias);
-    if (outcome != kRateFitted && AtItsEnd(outcome, r, shorter, T)) continue;
+    if (AtItsEnd(outcome, r, shorter, T)) {
+      ++ends;
+      continue;
+    }
     ++tried;
     double p1[12];
     ToTimeUnits(r.p, shorter.ts, p1);
@@ -1392,6 +1403,11 @@ bool MisfitError(const double* T, const double* E, int n, double Tk, const doubl
     if (!(p1[5] < p0[5]) || !((p0[5] - p1[5]) < end0 - end1)) continue;
     *error = std::max(*error, Drift(p0[5], end0, p1[5], end1));
   }
+  // A failure time just after the data's end, where every shorter fit found only its own
+  // data's end too, follows the end of the data, not the history (the classic law's
+  // histories gave 90.4 +- 2.4 and 90.9 +- 3.0 for a true 100 from data ending at 90).
+  const double span0 = end0 - T[rows.first];
+  if (tried == 0 && ends > 0 && p0[5] - end0 < kMisfitAtEnd * span0) return false;
   return std::isfinite(*error) && (tried == 0 || found > 0);
 }
 
