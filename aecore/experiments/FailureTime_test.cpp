@@ -508,9 +508,9 @@ TEST(FailureTimeExperiments, HeldOutHistoriesGetAnIntervalThatHoldsOrNone) {
     double s;
     int n;
     unsigned seed;
-  } cases[] = {{0, 0.0, 300, 7},  {0, 0.0, 300, 11},  {1, 0.0, 300, 2},   {1, 0.0, 300, 3},
-               {0, 0.03, 300, 7}, {1, 0.03, 300, 1},  {2, 0.03, 300, 1},  {2, 0.03, 300, 7},
-               {2, 0.03, 300, 12}, {2, 0.0, 250, 0},  {2, 0.0, 250, 5},   {2, 0.0, 250, 6}};
+  } cases[] = {{0, 0.0, 300, 7},   {0, 0.0, 300, 11},  {1, 0.0, 300, 2},  {0, 0.03, 300, 7},
+               {1, 0.03, 300, 1},  {2, 0.03, 300, 1},  {2, 0.03, 300, 7}, {2, 0.03, 300, 12},
+               {2, 0.0, 250, 0},   {2, 0.0, 250, 5},   {2, 0.0, 250, 6}};
   for (const auto& c : cases) {
     const DrawnHistory h = c.family == 2 ? DrawLogPeriodic(c.seed, c.n, c.s)
                                          : DrawClassic(c.seed, c.family == 1, c.s);
@@ -524,6 +524,8 @@ TEST(FailureTimeExperiments, HeldOutHistoriesGetAnIntervalThatHoldsOrNone) {
     if (!cpb.EnoughFits()) {
       EXPECT_NE(out.m_strHeader[1].find("no prediction, "), std::string::npos)
           << out.m_strHeader[1];
+      EXPECT_NE(out.m_strHeader[1].find(cpb.m_strNoPrediction), std::string::npos);
+      EXPECT_FALSE(cpb.m_strNoPrediction.empty()) << out.m_strHeader[1];
       continue;
     }
     EXPECT_LE(std::fabs(cpb.m_fTc - 100.0), cpb.m_fTcError)

@@ -1324,10 +1324,9 @@ constexpr double kMisfitResolved = 1e-3;
 // after its own data's end found only that its data end there.
 constexpr double kMisfitAtEnd = 0.05;
 
-// Whether a shorter fit found nothing but its own data's end (a failure time within the
-// last sampling step, or just after the end, fitted or not): after a quiet start, with an
-// offset fitted, the rows left may be too few to fix the law, which says nothing of the
-// longer fit's failure time, unless that too lies just after its data's end.
+// Whether a shorter fit that found no failure time ended at its own data's end: after a
+// quiet start, with an offset fitted, the rows left may be too few to fix the law, which
+// says nothing of the longer fit.
 bool AtItsEnd(RateOutcome oc, const RateFitResult& r, const FitRows& rows, const double* T) {
   if (oc == kRateAtEnd) return true;
   double p[12];
@@ -1373,7 +1372,7 @@ bool MisfitError(const double* T, const double* E, int n, double Tk, const doubl
   double p0[12];
   ToTimeUnits(own.p, rows.ts, p0);
   const double end0 = T[rows.k - 1];
-  int tried = 0, found = 0, ends = 0;
+  int tried = 0, found = 0;
   for (const double share : kMisfitCuts) {
     const int cut = rows.first + static_cast<int>(std::lround((1.0 - share) * m));
     FitRows shorter(T, E, n, T[cut]);
@@ -1384,10 +1383,7 @@ bool MisfitError(const double* T, const double* E, int n, double Tk, const doubl
     RateFitResult r;
     std::vector<double> bias;
     const RateOutcome outcome = OwnFit(shorter, T, n, fixed, &r, &bias);
-    if (AtItsEnd(outcome, r, shorter, T)) {
-      ++ends;
-      continue;
-    }
+    if (outcome != kRateFitted && AtItsEnd(outcome, r, shorter, T)) continue;
     ++tried;
     double p1[12];
     ToTimeUnits(r.p, shorter.ts, p1);
@@ -1403,11 +1399,6 @@ bool MisfitError(const double* T, const double* E, int n, double Tk, const doubl
     if (!(p1[5] < p0[5]) || !((p0[5] - p1[5]) < end0 - end1)) continue;
     *error = std::max(*error, Drift(p0[5], end0, p1[5], end1));
   }
-  // A failure time just after the data's end, where every shorter fit found only its own
-  // data's end too, follows the end of the data, not the history (the classic law's
-  // histories gave 90.4 +- 2.4 and 90.9 +- 3.0 for a true 100 from data ending at 90).
-  const double span0 = end0 - T[rows.first];
-  if (tried == 0 && ends > 0 && p0[5] - end0 < kMisfitAtEnd * span0) return false;
   return std::isfinite(*error) && (tried == 0 || found > 0);
 }
 
@@ -1583,6 +1574,11 @@ struct RateSimulation {
  private:
   bool raised_ = false;
 };
+
+// Why simulations of a history the law does not hold for predict nothing.
+constexpr const char* kMisfitReason =
+    "the series' own failure time rests on the data's last stretch alone (without the last "
+    "fifth or two fifths of the rows the fit finds none)";
 
 // The noise of the simulations is drawn from a generator seeded alike on every call, so that
 // the same data give the same answer every time they are fitted.
@@ -1786,29 +1782,25 @@ int KZ_PointProc_CPB::FitNGS(double T[], double E[], int n, double Tk, KZ_MultiV
     out->m_Columns[5].SetAll(0, -1.0, 1.0, "Eerr", "", 0);
     out->m_nColumns = 6;
     if (outcome == kRateFailed && r.misfit)
-      out->m_strHeader[1] = plat::Format(
-          "Self-similar extrapolation of NGS: no prediction, the failure time %.2f rests on "
-          "the data's last stretch alone: without the last fifth or two fifths of the rows "
-          "the fit finds none (the law does not hold for this history)",
+      m_strNoPrediction = plat::Format(
+          "the failure time %.2f rests on the data's last stretch alone: without the last "
+          "fifth or two fifths of the rows the fit finds none (the law does not hold for this "
+          "history)",
           p[5]);
     else if (outcome == kRateFailed && r.unbounded)
-      out->m_strHeader[1] = plat::Format(
-          "Self-similar extrapolation of NGS: no prediction, the fit ended at tc=%.2f without "
-          "an interval for it",
-          p[5]);
+      m_strNoPrediction =
+          plat::Format("the fit ended at tc=%.2f without an interval for it", p[5]);
     else if (outcome == kRateFailed)
-      out->m_strHeader[1] =
-          "Self-similar extrapolation of NGS: no prediction, the fit did not converge";
+      m_strNoPrediction = "the fit did not converge";
     else if (outcome == kRateAmbiguous)
-      out->m_strHeader[1] = plat::Format(
-          "Self-similar extrapolation of NGS: no prediction, failure times "
-          "%.2f(%.2f) and %.2f(%.2f) fit the data equally well",
-          p[5], p[11], rows.ts.T(r.otherTc), rows.ts.span * r.otherHalfWidth);
+      m_strNoPrediction = plat::Format(
+          "failure times %.2f(%.2f) and %.2f(%.2f) fit the data equally well", p[5], p[11],
+          rows.ts.T(r.otherTc), rows.ts.span * r.otherHalfWidth);
     else
-      out->m_strHeader[1] = plat::Format(
-          "Self-similar extrapolation of NGS: no prediction, the fitted failure time %.2f lies "
-          "within the last sampling step of the data (%.2f)",
+      m_strNoPrediction = plat::Format(
+          "the fitted failure time %.2f lies within the last sampling step of the data (%.2f)",
           p[5], T[std::max(k - 1, 0)]);
+    out->m_strHeader[1] = "Self-similar extrapolation of NGS: no prediction, " + m_strNoPrediction;
     out->m_nHeaders = 2;
     return 6;
   }
@@ -1925,6 +1917,7 @@ int KZ_PointProc_CPB::FitRGS(double T[], double E[], int n, double Tk, KZ_MultiV
     sd[col] = st.m_fStdDev;
   }
   sd[6] = sim.Spread(sd[6]);
+  if (!EnoughFits() && sim.own.misfit) m_strNoPrediction = kMisfitReason;
   if (EnoughFits()) {
     m_fTc = mean[6];
     m_fTcError = sd[6];
@@ -1942,9 +1935,7 @@ int KZ_PointProc_CPB::FitRGS(double T[], double E[], int n, double Tk, KZ_MultiV
                 mean[1], sd[1], mean[2], sd[2], mean[3], sd[3], mean[4], sd[4], mean[5], sd[5],
                 mean[6], sd[6])
           : sim.own.misfit
-          ? "Self-similar extrapolation of RGS: no prediction, the series' own failure time "
-            "rests on the data's last stretch alone (without the last fifth or two fifths of "
-            "the rows the fit finds none)"
+          ? "Self-similar extrapolation of RGS: no prediction, " + m_strNoPrediction
           : plat::Format(
                 "Self-similar extrapolation of RGS: no prediction, only %d of %d fits converged",
                 good, nMC);
@@ -1991,6 +1982,7 @@ int KZ_PointProc_CPB::FitLogPeriodic(double T[], double E[], int n, double Tk,
   }
   m_nFits = nMC;
   m_nFailedFits = nMC - good;
+  if (!EnoughFits() && sim.own.misfit) m_strNoPrediction = kMisfitReason;
   if (EnoughFits()) {
     KZ_StatRecord st;
     KZ_Stati::FitStatistics(&st, tcs.data(), good);
@@ -2012,6 +2004,7 @@ void KZ_PointProc_CPB::ResetResult() {
   m_nFits = m_nFailedFits = m_nAmbiguousFits = m_nFitsAtEnd = 0;
   m_fTc = m_fTcError = kNaN;
   m_strInterval.clear();
+  m_strNoPrediction.clear();
 }
 
 bool KZ_PointProc_CPB::EnoughFits() const {
