@@ -158,6 +158,10 @@ class CTremviaDoc : public plat::KeptFiles {
   // 1 moved (record `to` then describes the file the run writes), 0 no record describes
   // the event (nothing done), -1 refused (said).
   int MoveRecordWithEvent(int to, std::int32_t sec, std::int32_t usec);
+  // Before a run writes the event in hand into the experiment's set as number `nAE`: a
+  // file whose own header names another set is written only when the user says so (once
+  // for the run, as the store would ask after it); false leaves the file as it is.
+  bool AdmitsIntoSet(int nAE);
   // Writes records `numbers` blank (a run's end, when the user lets records go that
   // describe a recording another record now describes): no time, no arrivals, no event.
   // A locked record, or one the catalogue cannot take, is left; the event list loses the
@@ -403,6 +407,9 @@ class CTremviaDoc : public plat::KeptFiles {
   std::uint64_t m_nEventRecordReads = 0;  // the catalogue's read count when a shot's record was made
   int m_nBatchOtherEvent = 0;  // the batch's answer about a file holding another event
   int m_nBatchOtherRecording = 0;  // the batch's answer about a file of another recording
+  // The batch's answer to a second record of a recording another record holds: a Yes to
+  // a file of another recording over a record is no Yes to that.
+  int m_nBatchTwoRecords = 0;
   bool m_bRework = false;      // the batch reworks stored records (BeginReworkBatch)
   bool m_bRenumber = false;    // the batch moves records with their events (BeginRenumberBatch)
   std::vector<int> m_BatchLeft;  // records the batch's stores left as they were

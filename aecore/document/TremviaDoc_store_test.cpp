@@ -958,8 +958,16 @@ TEST(TremviaDocStore, AFileHoldingAnotherEventByItsHeaderIsStoredOnlyWhenTheUser
     d.doc.EndSaveBatch();
     EXPECT_EQ(d.ui.PendingExpectations(), 0u);
     EXPECT_EQ(Files(dir), before);
+    // A Yes to the file lets it stand for record `named`; that the record of the event it
+    // holds would then describe its recording a second time is asked on its own.
     d.ui.ExpectMessage(both, IDYES);
+    d.ui.ExpectMessage(plat::Format("which catalogue record %d holds already", c.holds), IDNO);
+    EXPECT_FALSE(d.doc.StoreEventRecord(d.h.m_Rec, AEH_PARTS_PROCESS));
+    EXPECT_EQ(Files(dir), before);
+    d.ui.ExpectMessage(both, IDYES);
+    d.ui.ExpectMessage(plat::Format("which catalogue record %d holds already", c.holds), IDYES);
     EXPECT_TRUE(d.doc.StoreEventRecord(d.h.m_Rec, AEH_PARTS_PROCESS));
+    EXPECT_EQ(d.ui.PendingExpectations(), 0u);
     EXPECT_EQ(d.Stored(c.named).fX, d.h.m_Rec.fX);
   }
 }
@@ -1259,6 +1267,14 @@ TEST(TremviaDocStore, ACopyUnderAnotherNumberIsToldByWhatTheFileItselfSays) {
          return to;
        },
        "holds event 400 of set ROCK, recorded 2024/05/01"},
+      {"event 5 left as 000400.WAV, its header renumbered to 400 (a gap closed under it)",
+       [](const std::string& dir) {
+         const std::string to = dir + "/CUBE.00/000400.WAV";
+         fs::copy_file(dir + "/CUBE.00/000005.WAV", to);
+         Poke(to, 48, 400, 2);
+         return to;
+       },
+       "which catalogue record 5 holds already"},
       {"a SEG-2 copy of event 5 (AE#=5) as 000400.sg2",
        [](const std::string& dir) {
          const std::string to = dir + "/CUBE.00/000400.sg2";
