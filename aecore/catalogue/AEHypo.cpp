@@ -280,9 +280,15 @@ int CAEHypo::PutAEH(int nAE, bool checkLock, std::string* why) {
   return 1;
 }
 
+namespace {
+std::int64_t ClockKey(int minute, int second, std::int32_t usec) {
+  return (static_cast<std::int64_t>(minute) * 61 + second) * 1000000 + usec;
+}
+}  // namespace
+
 std::int64_t CAEHypo::StartKey(const AEHRecord& r) {
   if (AEH_IsBlank(r)) return kNoStart;
-  return static_cast<std::int64_t>(r.nTimeSec) * 1000000 + r.nTimeUs;
+  return ClockKey(r.nMinute, r.nSecond, r.nTimeUs);
 }
 
 void CAEHypo::NoteStart(int nAE, std::int64_t key) {
@@ -302,7 +308,7 @@ void CAEHypo::NoteStart(int nAE, std::int64_t key) {
   if (key != kNoStart) m_RecordsByStart.emplace(key, nAE);
 }
 
-std::vector<int> CAEHypo::RecordsStartingAt(std::int32_t sec, std::int32_t usec) {
+std::vector<int> CAEHypo::RecordsStartingAt(int minute, int second, std::int32_t usec) {
   std::vector<int> found;
   if (!m_fpAEH) return found;
   const long long length = m_fpAEH->GetLength();
@@ -317,7 +323,7 @@ std::vector<int> CAEHypo::RecordsStartingAt(std::int32_t sec, std::int32_t usec)
     m_bStartsRead = true;
     m_nStartsLength = length;
   }
-  const std::int64_t key = static_cast<std::int64_t>(sec) * 1000000 + usec;
+  const std::int64_t key = ClockKey(minute, second, usec);
   auto [from, to] = m_RecordsByStart.equal_range(key);
   for (auto it = from; it != to; ++it) found.push_back(it->second);
   std::sort(found.begin(), found.end());

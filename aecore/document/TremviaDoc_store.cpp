@@ -280,13 +280,18 @@ std::string CTremviaDoc::OtherSetNameQuestion(int nAE, const AEWIdentity& id) co
 namespace {
 
 // The record holds the recording `id` names: the same calendar (where both have one) and
-// the same start time to the microsecond (where the file carries it).
+// the same start time to the microsecond (where the file carries it). With a calendar, the
+// clock's second and the microseconds name the start: the catalogue's seconds count is
+// moved on purpose (a time-mark correction re-times it, "AE time correction" shifts every
+// record), the clock is not.
 bool RecordIsRecording(const AEHRecord& r, const AEWIdentity& id) {
   if (id.HasCalendar() &&
       !(YearsAgree(id.year, r.nYear) && id.month == r.nMonth && id.day == r.nDay &&
         id.hour == r.nHour && id.minute == r.nMinute && id.second == r.nSecond))
     return false;
-  return !id.timed || (r.nTimeSec == id.sec && r.nTimeUs == id.usec);
+  if (!id.timed) return true;
+  if (id.HasCalendar() && RecordHasCalendar(r)) return r.nTimeUs == id.usec;
+  return r.nTimeSec == id.sec && r.nTimeUs == id.usec;
 }
 
 }  // namespace
@@ -329,7 +334,8 @@ int CTremviaDoc::RecordHoldingRecording(int nAE, const AEWIdentity& id) const {
     return m != nAE && !AEH_IsBlank(r) && RecordHasCalendar(r) && RecordIsRecording(r, id);
   };
   if (found < 0)
-    for (const int m : h.RecordsStartingAt(id.sec, id.usec)) {
+    for (const int m : h.RecordsStartingAt(id.HasCalendar() ? id.minute : 0,
+                                           id.HasCalendar() ? id.second : 0, id.usec)) {
       AEHRecord r{};
       if (DeferredRecordOf(m)) continue;  // what waits to be written is looked at below
       if (h.GetAEH(m, &r) && holds(m, r)) {

@@ -1323,3 +1323,36 @@ TEST(TremviaDocStore, ANumberThatPassesTheLow16BitsIsToldApartByTheStartTime) {
                   std::string::npos);
   EXPECT_EQ(Files(dir), before);
 }
+
+// A catalogue-wide shift of the event times by whole seconds moves the catalogue's time
+// axis, not the recordings: event 5's own file still stores into record 5 unasked, and a
+// copy of it under another number is still found in record 5.
+TEST(TremviaDocStore, ARecordingIsKnownOnACatalogueWhoseTimesWereShifted) {
+  const std::string dir = CopySample("store_shifted");
+  const std::string copy = dir + "/CUBE.00/000400.WAV";
+  fs::copy_file(dir + "/CUBE.00/000005.WAV", copy);
+  Poke(copy, 48, 400, 2);
+  fs::resize_file(dir + "/Cube.aeh", 416ULL * 400);  // blank records up to 399
+  {
+    Doc d;
+    d.Open(dir + "/CUBE.00/000005.WAV", dir + "/Cube.pad");
+    for (int n = 0; n < d.h.GetNumAE(); ++n) {
+      AEHRecord r{};
+      if (!d.h.GetAEH(n, &r) || AEH_IsBlank(r)) continue;
+      r.nTimeSec += 10;
+      d.h.m_Rec = r;
+      ASSERT_TRUE(d.h.PutAEH(n, false));
+    }
+    d.doc.ProcessCurrentEvent(3, true, 0, 0, 0, 0);
+    EXPECT_TRUE(d.ui.MessageTexts().empty()) << d.ui.MessageTexts().front();
+    EXPECT_TRUE(d.h.IsLocated(d.Stored(5)));
+  }
+  plat::InvalidateFolderCache();
+  Doc d;
+  d.Open(copy, dir + "/Cube.pad");
+  const auto before = Files(dir);
+  d.ui.ExpectMessage("which catalogue record 5 holds already", IDNO);
+  d.doc.ProcessCurrentEvent(3, true, 0, 0, 0, 0);
+  EXPECT_EQ(d.ui.PendingExpectations(), 0u);
+  EXPECT_EQ(Files(dir), before);
+}
