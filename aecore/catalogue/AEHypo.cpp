@@ -117,6 +117,7 @@ void CAEHypo::CloseCatalogue() {
   if (m_fpAEH) m_fpAEH->Close();
   m_fpAEH.reset();
   ForgetReadAhead();
+  m_bStartsRead = false;
 }
 
 std::size_t CAEHypo::ReadCatalogue(long long at, std::uint8_t* out, std::size_t size) {
@@ -270,7 +271,63 @@ int CAEHypo::PutAEH(int nAE, bool checkLock, std::string* why) {
   }
   m_nExpectedLength = std::max(oldLength, at + static_cast<long long>(bytes.size()));
   if (nAE + 1 > m_nAE) m_nAE = nAE + 1;
+  if (m_bStartsRead && m_nStartsLength == oldLength) {
+    NoteStart(nAE, StartKey(stored));
+    m_nStartsLength = m_fpAEH->GetLength();
+  } else {
+    m_bStartsRead = false;
+  }
   return 1;
+}
+
+namespace {
+std::int64_t ClockKey(int minute, int second, std::int32_t usec) {
+  return (static_cast<std::int64_t>(minute) * 61 + second) * 1000000 + usec;
+}
+}  // namespace
+
+std::int64_t CAEHypo::StartKey(const AEHRecord& r) {
+  if (AEH_IsBlank(r)) return kNoStart;
+  return ClockKey(r.nMinute, r.nSecond, r.nTimeUs);
+}
+
+void CAEHypo::NoteStart(int nAE, std::int64_t key) {
+  if (nAE < 0) return;
+  if (static_cast<std::size_t>(nAE) >= m_StartOf.size())
+    m_StartOf.resize(static_cast<std::size_t>(nAE) + 1, kNoStart);  // records a write skipped are blank
+  std::int64_t& old = m_StartOf[static_cast<std::size_t>(nAE)];
+  if (old != kNoStart) {
+    auto [from, to] = m_RecordsByStart.equal_range(old);
+    for (auto it = from; it != to; ++it)
+      if (it->second == nAE) {
+        m_RecordsByStart.erase(it);
+        break;
+      }
+  }
+  old = key;
+  if (key != kNoStart) m_RecordsByStart.emplace(key, nAE);
+}
+
+std::vector<int> CAEHypo::RecordsStartingAt(int minute, int second, std::int32_t usec) {
+  std::vector<int> found;
+  if (!m_fpAEH) return found;
+  const long long length = m_fpAEH->GetLength();
+  if (!m_bStartsRead || m_bReadOnly || length != m_nStartsLength) {
+    m_StartOf.clear();
+    m_RecordsByStart.clear();
+    const int records = GetNumAE();
+    for (int i = 0; i < records; ++i) {
+      AEHRecord r{};
+      NoteStart(i, GetAEHHeader(i, &r) ? StartKey(r) : kNoStart);
+    }
+    m_bStartsRead = true;
+    m_nStartsLength = length;
+  }
+  const std::int64_t key = ClockKey(minute, second, usec);
+  auto [from, to] = m_RecordsByStart.equal_range(key);
+  for (auto it = from; it != to; ++it) found.push_back(it->second);
+  std::sort(found.begin(), found.end());
+  return found;
 }
 
 std::string CAEHypo::CatalogueChange() {

@@ -4,8 +4,10 @@
 #pragma once
 #include <cstdint>
 #include <ctime>
+#include <limits>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "aecore/catalogue/AEEventEntry.h"
@@ -192,6 +194,14 @@ class CAEHypo : public AESensorTable {
   // Writes the current record as record nAE; 0 when nothing was written. Why not goes to
   // *why when given (the caller says it), else into a message box.
   int PutAEH(int nAE, bool checkLock, std::string* why = nullptr);
+  // The records whose header names a start at the clock's `minute` and `second` and
+  // `usec` microseconds (a blank record names none), whatever their numbers: the few
+  // records among which a recording described twice is found. What the key leaves out is
+  // for the caller to compare. Neither a re-timed seconds count nor a catalogue-wide time
+  // shift by whole seconds changes it. Taken from the records' headers on first use and
+  // kept by this program's writes (it holds the catalogue for writing); a catalogue open
+  // for reading only, or one whose length another program changed, is read anew.
+  std::vector<int> RecordsStartingAt(int minute, int second, std::int32_t usec);
   // Whether the open catalogue is still the file that was opened, with the length its own
   // writes left: empty when it is, else what another program did to it (replaced, removed,
   // emptied, cut or grew it). PutAEH writes nothing while it says something.
@@ -318,4 +328,13 @@ class CAEHypo : public AESensorTable {
   std::vector<std::uint8_t> m_ReadAhead;  // the catalogue's bytes from m_nReadAheadAt
   long long m_nReadAheadAt = 0;
   bool m_bCreatedAtOpen = false;
+  // Which records start when (RecordsStartingAt): each record's start as one number, and
+  // the records of each start; valid while m_bStartsRead, for a file of m_nStartsLength.
+  static constexpr std::int64_t kNoStart = std::numeric_limits<std::int64_t>::min();
+  static std::int64_t StartKey(const AEHRecord& r);
+  void NoteStart(int nAE, std::int64_t key);
+  std::vector<std::int64_t> m_StartOf;
+  std::unordered_multimap<std::int64_t, int> m_RecordsByStart;
+  bool m_bStartsRead = false;
+  long long m_nStartsLength = -1;
 };

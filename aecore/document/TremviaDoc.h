@@ -176,6 +176,10 @@ class CTremviaDoc : public plat::KeptFiles {
   // only when that other record does describe it and it is not locked, and says why
   // not; the event list loses the entries of those blanked. The numbers blanked.
   std::vector<int> BlankRecords(const std::vector<std::pair<int, int>>& pairs);
+  // Before a run writes the event in hand into the experiment's set as number `nAE`: a
+  // file whose own header names another set is written only when the user says so (once
+  // for the run, as the store would ask after it); false leaves the file as it is.
+  bool AdmitsIntoSet(int nAE);
   // A run over the set's files that the program's end cut short left its note (a .RUN
   // file) in the experiment's folder or the set's: what it did and what remains, read from
   // the files, is said in one box, and the note goes.
@@ -416,6 +420,9 @@ class CTremviaDoc : public plat::KeptFiles {
   std::uint64_t m_nEventRecordReads = 0;  // the catalogue's read count when a shot's record was made
   int m_nBatchOtherEvent = 0;  // the batch's answer about a file holding another event
   int m_nBatchOtherRecording = 0;  // the batch's answer about a file of another recording
+  // The batch's answer to a second record of a recording another record holds: a Yes to
+  // a file of another recording over a record is no Yes to that.
+  int m_nBatchTwoRecords = 0;
   bool m_bRework = false;      // the batch reworks stored records (BeginReworkBatch)
   bool m_bRenumber = false;    // the batch moves records with their events (BeginRenumberBatch)
   std::vector<int> m_BatchLeft;  // records the batch's stores left as they were

@@ -59,11 +59,13 @@ void CTremviaDoc::SayCutShortRuns() {
       seen.push_back(key);
       RunJournal j;
       if (!RJ_Read(path, &j)) continue;
-      // Said once: the note goes, the files stay as the run left them.
-      const bool removed = plat::DeleteFile(path);
-      plat::AfxMessageBox(RJ_Account(j) + (removed ? std::string() : " (The note " + path +
-                                                                          " could not be removed.)"),
-                          MB_OK | MB_ICONEXCLAMATION);
+      // Said once: the note goes, the files stay as the run left them. It goes only once
+      // the account has been read: a program ended while the box is up says it again.
+      plat::AfxMessageBox(RJ_Account(j), MB_OK | MB_ICONEXCLAMATION);
+      if (!plat::DeleteFile(path))
+        plat::AfxMessageBox("The note " + path + " could not be removed: the account above is "
+                            "said again at the next opening.",
+                            MB_OK | MB_ICONEXCLAMATION);
     }
   }
 }

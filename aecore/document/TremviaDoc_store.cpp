@@ -286,13 +286,18 @@ std::string CTremviaDoc::OtherSetNameQuestion(int nAE, const AEWIdentity& id) co
 namespace {
 
 // The record holds the recording `id` names: the same calendar (where both have one) and
-// the same start time to the microsecond (where the file carries it).
+// the same start time to the microsecond (where the file carries it). With a calendar, the
+// clock's second and the microseconds name the start: the catalogue's seconds count is
+// moved on purpose (a time-mark correction re-times it, "AE time correction" shifts every
+// record), the clock is not.
 bool RecordIsRecording(const AEHRecord& r, const AEWIdentity& id) {
   if (id.HasCalendar() &&
       !(YearsAgree(id.year, r.nYear) && id.month == r.nMonth && id.day == r.nDay &&
         id.hour == r.nHour && id.minute == r.nMinute && id.second == r.nSecond))
     return false;
-  return !id.timed || (r.nTimeSec == id.sec && r.nTimeUs == id.usec);
+  if (!id.timed) return true;
+  if (id.HasCalendar() && RecordHasCalendar(r)) return r.nTimeUs == id.usec;
+  return r.nTimeSec == id.sec && r.nTimeUs == id.usec;
 }
 
 }  // namespace
@@ -329,6 +334,23 @@ int CTremviaDoc::RecordHoldingRecording(int nAE, const AEWIdentity& id) const {
     }
     if (step == 0) break;
   }
+  // Under any other number: a file a run has written as another number and left behind
+  // (a gap closed, a run cut short) still names its old number and the same start.
+  const auto holds = [&](int m, const AEHRecord& r) {
+    return m != nAE && !AEH_IsBlank(r) && RecordHasCalendar(r) && RecordIsRecording(r, id);
+  };
+  if (found < 0)
+    for (const int m : h.RecordsStartingAt(id.HasCalendar() ? id.minute : 0,
+                                           id.HasCalendar() ? id.second : 0, id.usec)) {
+      AEHRecord r{};
+      if (DeferredRecordOf(m)) continue;  // what waits to be written is looked at below
+      if (h.GetAEH(m, &r) && holds(m, r)) {
+        found = m;
+        break;
+      }
+    }
+  for (const DeferredRecord& d : m_Deferred)
+    if (found < 0 && DeferredRecordOf(d.nAE) == &d.rec && holds(d.nAE, d.rec)) found = d.nAE;
   h.m_nCurAE = current;
   return found;
 }
@@ -698,19 +720,22 @@ bool CTremviaDoc::AdmitRecord(int nAE, const AEHRecord& result, unsigned parts,
     }
   }
   // The same recording held by another record would be described twice: one found among
-  // the numbers the file's own may stand for, or, for a file a run has written as nAE, the
+  // the numbers the file's own may stand for or by its start time under any number, or, for
+  // a file a run has written as nAE, the
   // record of the event its header named when it was read (unless the run has moved that
   // record here with its event: a record that describes this recording already makes no
   // second one).
   const bool describes = exists && !AEH_IsBlank(stored) && RecordHasCalendar(stored) &&
                          RecordIsRecording(stored, id);
   int holder = -1;
-  if (inHand && !identityAsked && !describes) {
+  // A Yes to another event's or set's file, or to another recording over this record, is
+  // no Yes to a second record of one recording.
+  if (inHand && !describes) {
     holder = RecordHoldingRecording(nAE, id);
     if (holder < 0 && written) holder = RecordHoldingRecording(nAE, w->m_Identity);
   }
   if (holder >= 0) {
-    const bool asked = !m_bSaveBatch || m_nBatchOtherRecording == 0;
+    const bool asked = !m_bSaveBatch || m_nBatchTwoRecords == 0;
     const int answer =
         asked ? plat::AfxMessageBox(
                     plat::Format("%s holds %s, which catalogue record %d holds already. Store its "
@@ -720,8 +745,8 @@ bool CTremviaDoc::AdmitRecord(int nAE, const AEHRecord& result, unsigned parts,
                                                 "run.)"
                                               : ""),
                     MB_YESNO | MB_ICONQUESTION)
-              : m_nBatchOtherRecording;
-    if (m_bSaveBatch) m_nBatchOtherRecording = answer;
+              : m_nBatchTwoRecords;
+    if (m_bSaveBatch) m_nBatchTwoRecords = answer;
     if (m_bSaveBatch && answer == IDYES) m_BatchOtherRecordings.push_back(nAE);
     if (answer != IDYES)
       return refuse(asked ? std::string()
@@ -1021,6 +1046,7 @@ void CTremviaDoc::BeginSaveBatch() {
   m_nBatchGap = 0;
   m_nBatchOtherEvent = 0;
   m_nBatchOtherRecording = 0;
+  m_nBatchTwoRecords = 0;
   m_bRework = false;
   m_BatchLeft.clear();
   m_BatchOtherRecordings.clear();
@@ -1046,6 +1072,22 @@ void CTremviaDoc::EndSaveBatch() {
   m_bRework = false;
   m_bRenumber = false;
   m_BatchBefore.clear();
+}
+
+bool CTremviaDoc::AdmitsIntoSet(int nAE) {
+  if (!HasEvent() || !m_pHypo || m_pWave->IsVelocityShot()) return true;
+  const std::string other = OtherSetNameQuestion(nAE, m_pWave->m_Identity);
+  if (other.empty()) return true;
+  const bool asked = !m_bSaveBatch || m_nBatchOtherSet == 0;
+  const int answer =
+      asked ? plat::AfxMessageBox(
+                  m_bSaveBatch ? other + " (The answer holds for every such file of this run; "
+                                         "a file refused is left as it is.)"
+                               : other,
+                  MB_YESNO | MB_ICONQUESTION)
+            : m_nBatchOtherSet;
+  if (m_bSaveBatch) m_nBatchOtherSet = answer;
+  return answer == IDYES;
 }
 
 int CTremviaDoc::MoveRecordWithEvent(int to, std::int32_t sec, std::int32_t usec) {

@@ -958,8 +958,16 @@ TEST(TremviaDocStore, AFileHoldingAnotherEventByItsHeaderIsStoredOnlyWhenTheUser
     d.doc.EndSaveBatch();
     EXPECT_EQ(d.ui.PendingExpectations(), 0u);
     EXPECT_EQ(Files(dir), before);
+    // A Yes to the file lets it stand for record `named`; that the record of the event it
+    // holds would then describe its recording a second time is asked on its own.
     d.ui.ExpectMessage(both, IDYES);
+    d.ui.ExpectMessage(plat::Format("which catalogue record %d holds already", c.holds), IDNO);
+    EXPECT_FALSE(d.doc.StoreEventRecord(d.h.m_Rec, AEH_PARTS_PROCESS));
+    EXPECT_EQ(Files(dir), before);
+    d.ui.ExpectMessage(both, IDYES);
+    d.ui.ExpectMessage(plat::Format("which catalogue record %d holds already", c.holds), IDYES);
     EXPECT_TRUE(d.doc.StoreEventRecord(d.h.m_Rec, AEH_PARTS_PROCESS));
+    EXPECT_EQ(d.ui.PendingExpectations(), 0u);
     EXPECT_EQ(d.Stored(c.named).fX, d.h.m_Rec.fX);
   }
 }
@@ -1259,6 +1267,14 @@ TEST(TremviaDocStore, ACopyUnderAnotherNumberIsToldByWhatTheFileItselfSays) {
          return to;
        },
        "holds event 400 of set ROCK, recorded 2024/05/01"},
+      {"event 5 left as 000400.WAV, its header renumbered to 400 (a gap closed under it)",
+       [](const std::string& dir) {
+         const std::string to = dir + "/CUBE.00/000400.WAV";
+         fs::copy_file(dir + "/CUBE.00/000005.WAV", to);
+         Poke(to, 48, 400, 2);
+         return to;
+       },
+       "which catalogue record 5 holds already"},
       {"a SEG-2 copy of event 5 (AE#=5) as 000400.sg2",
        [](const std::string& dir) {
          const std::string to = dir + "/CUBE.00/000400.sg2";
@@ -1352,4 +1368,36 @@ TEST(TremviaDocStore, ARecordIsBlankedOnlyWhenAnotherDescribesItsRecordingAndItI
   EXPECT_TRUE(SameRecord(d.Stored(5), r5));
   EXPECT_TRUE(SameRecord(d.Stored(9), r9));
   EXPECT_FALSE(AEH_IsBlank(d.Stored(3)));
+
+// A catalogue-wide shift of the event times by whole seconds moves the catalogue's time
+// axis, not the recordings: event 5's own file still stores into record 5 unasked, and a
+// copy of it under another number is still found in record 5.
+TEST(TremviaDocStore, ARecordingIsKnownOnACatalogueWhoseTimesWereShifted) {
+  const std::string dir = CopySample("store_shifted");
+  const std::string copy = dir + "/CUBE.00/000400.WAV";
+  fs::copy_file(dir + "/CUBE.00/000005.WAV", copy);
+  Poke(copy, 48, 400, 2);
+  fs::resize_file(dir + "/Cube.aeh", 416ULL * 400);  // blank records up to 399
+  {
+    Doc d;
+    d.Open(dir + "/CUBE.00/000005.WAV", dir + "/Cube.pad");
+    for (int n = 0; n < d.h.GetNumAE(); ++n) {
+      AEHRecord r{};
+      if (!d.h.GetAEH(n, &r) || AEH_IsBlank(r)) continue;
+      r.nTimeSec += 10;
+      d.h.m_Rec = r;
+      ASSERT_TRUE(d.h.PutAEH(n, false));
+    }
+    d.doc.ProcessCurrentEvent(3, true, 0, 0, 0, 0);
+    EXPECT_TRUE(d.ui.MessageTexts().empty()) << d.ui.MessageTexts().front();
+    EXPECT_TRUE(d.h.IsLocated(d.Stored(5)));
+  }
+  plat::InvalidateFolderCache();
+  Doc d;
+  d.Open(copy, dir + "/Cube.pad");
+  const auto before = Files(dir);
+  d.ui.ExpectMessage("which catalogue record 5 holds already", IDNO);
+  d.doc.ProcessCurrentEvent(3, true, 0, 0, 0, 0);
+  EXPECT_EQ(d.ui.PendingExpectations(), 0u);
+  EXPECT_EQ(Files(dir), before);
 }

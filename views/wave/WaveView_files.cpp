@@ -274,6 +274,24 @@ std::string CatalogueKeepsItsNumbering(const std::vector<int>& unmatched, const 
 // another number, an event the run left out, or one it did not reach, and no longer part
 // of the written set. They are named, not removed; what holds a researcher's data is not
 // deleted by a run that only meant to renumber it.
+// The file a numbered event file's header names: event `event` (its low 16 bits, in the
+// thousand of the file's own number) of the set whose folder holds the file.
+std::string OriginalOf(const std::pair<int, std::string>& file, int event) {
+  const std::string path = plat::NormalizeSeparators(file.second);
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos || slash == 0) return std::string();
+  const std::size_t up = path.rfind('/', slash - 1);
+  const std::string folder = path.substr(up == std::string::npos ? 0 : up + 1,
+                                         slash - (up == std::string::npos ? 0 : up + 1));
+  const std::size_t dot = folder.rfind('.');
+  if (dot == std::string::npos) return std::string();
+  const int number = (file.first & ~0xFFFF) | event;
+  const std::string parent = up == std::string::npos ? std::string() : path.substr(0, up + 1);
+  const std::size_t ext = path.rfind('.');
+  return parent + plat::Format("%s.%02d/%06d%s", folder.substr(0, dot).c_str(), number / 1000,
+                               number, ext > slash ? path.substr(ext).c_str() : ".WAV");
+}
+
 class NumberingRun {
  public:
   explicit NumberingRun(EventFiles inputs)
@@ -307,41 +325,59 @@ class NumberingRun {
   bool AskAboutCopies(const char* command) {
     std::map<std::string, std::size_t> first;
     std::vector<std::pair<std::size_t, std::size_t>> twins;  // (kept, copy)
+    // A file named under another number than its header's, whose original (the file of the
+    // header's number) lies outside the run and holds the same recording.
+    std::vector<std::pair<std::string, std::size_t>> outside;  // (original, copy)
     for (std::size_t k = 0; k < inputs_.size(); ++k) {
       const RJ_Recording& r = recs_[k];
       if (!r.read) continue;
-      const std::string id = plat::Format("%s|%d|%d|%d", r.set.c_str(), r.event, r.sec, r.usec);
+      // One recording is one set and start, whatever number a run (perhaps one cut short)
+      // has written into its header; a header without a clock is told by its number too.
+      const bool clocked = r.calendar[0] != 0 || r.usec != 0;
+      const std::string id =
+          clocked ? r.Key() : plat::Format("%s|%d|%d|%d", r.set.c_str(), r.event, r.sec, r.usec);
+      if (clocked && (inputs_[k].first & 0xFFFF) != r.event) {
+        const std::string original = OriginalOf(inputs_[k], r.event);
+        RJ_Recording o;
+        if (!original.empty() && !index_.contains(FileKey(original)) &&
+            RJ_ReadRecording(original, &o) && o.Key() == r.Key()) {
+          outside.emplace_back(original, k);
+          continue;
+        }
+      }
       const auto [it, fresh] = first.emplace(id, k);
       if (fresh) continue;
       const std::size_t a = it->second;
       // The file named as the event its header says is the original.
       const bool laterNamed = (inputs_[k].first & 0xFFFF) == r.event &&
-                              (inputs_[a].first & 0xFFFF) != r.event;
+                              (inputs_[a].first & 0xFFFF) != recs_[a].event;
       twins.emplace_back(laterNamed ? k : a, laterNamed ? a : k);
       if (laterNamed) it->second = k;
     }
-    if (twins.empty()) return true;
+    if (twins.empty() && outside.empty()) return true;
     std::string text = plat::Format("%s: ", command);
-    for (std::size_t i = 0; i < twins.size() && i < 3; ++i) {
-      const auto [kept, copy] = twins[i];
-      const RJ_Recording& r = recs_[kept];
-      text += plat::Format("%s and %s hold one recording (event %d of the set %s, started at "
-                           "%d.%06d s). ",
-                           inputs_[kept].second.c_str(), inputs_[copy].second.c_str(), r.event,
-                           r.set.c_str(), r.sec, r.usec);
+    std::vector<std::pair<std::string, std::size_t>> pairs;  // (kept file, copy)
+    for (const auto& [kept, copy] : twins) pairs.emplace_back(inputs_[kept].second, copy);
+    pairs.insert(pairs.end(), outside.begin(), outside.end());
+    for (std::size_t i = 0; i < pairs.size() && i < 3; ++i) {
+      const auto& [kept, copy] = pairs[i];
+      const RJ_Recording& r = recs_[copy];
+      text += plat::Format("%s and %s hold one recording (of the set %s, started at %d.%06d s). ",
+                           kept.c_str(), inputs_[copy].second.c_str(), r.set.c_str(), r.sec,
+                           r.usec);
     }
-    if (twins.size() > 3)
-      text += plat::Format("%d more files are copies of others. ", static_cast<int>(twins.size() - 3));
+    if (pairs.size() > 3)
+      text += plat::Format("%d more files are copies of others. ", static_cast<int>(pairs.size() - 3));
     text += plat::Format(
         "Written as two events, two files and two records would describe %s. Leave %s out of "
         "the run? %s not written and %s %s name and contents. (No ends the run; nothing is "
         "written.)",
-        twins.size() > 1 ? "each" : "it",
-        twins.size() > 1 ? "the copies" : inputs_[twins.front().second].second.c_str(),
-        twins.size() > 1 ? "They are" : "It is", twins.size() > 1 ? "keep" : "keeps",
-        twins.size() > 1 ? "their" : "its");
+        pairs.size() > 1 ? "each" : "it",
+        pairs.size() > 1 ? "the copies" : inputs_[pairs.front().second].second.c_str(),
+        pairs.size() > 1 ? "They are" : "It is", pairs.size() > 1 ? "keep" : "keeps",
+        pairs.size() > 1 ? "their" : "its");
     if (plat::AfxMessageBox(text, MB_YESNO | MB_ICONQUESTION) != IDYES) return false;
-    for (const auto& t : twins) copy_[t.second] = 1;
+    for (const auto& p : pairs) copy_[p.second] = 1;
     return true;
   }
   // The file at `path` is a copy the user let the run leave out.
@@ -1008,6 +1044,7 @@ void CWaveView::OnTimeMarkCorrection() {
   bool replaceLeftOut = false;
   std::vector<std::string> shotsWritten, shotsReplaced, shotsKept;  // velocity files
   std::vector<int> writtenOverLeftOut;  // events left out whose files later events took
+  std::vector<std::string> otherSetLeft;  // files of another set the user kept out
   int firstWritten = -1;
   std::string stopped;  // why the run ended before the set did
   plat::WriteRun run;  // the files reach the disk together, each one whole
@@ -1074,7 +1111,15 @@ void CWaveView::OnTimeMarkCorrection() {
         ++lockedRecords;
       else
         wave.ProcessEvent(&hypo, 0, -1, 0);
-      if (locked || !m_bCheckWave || hypo.m_Rec.nArrivals >= dlg.m_nMc) {
+      const bool takes = locked || !m_bCheckWave || hypo.m_Rec.nArrivals >= dlg.m_nMc;
+      // A file holding another set's event by its header is asked about before it is
+      // written into this set, not after: refused, it stays as it is.
+      if (takes && !doc->AdmitsIntoSet(n)) {
+        // Like a copy left out: its number is not given to a later event.
+        otherSetLeft.push_back(wave.m_strPath);
+        ++n;
+        ShowEventInHand();
+      } else if (takes) {
         // An event file not yet worked on is never written over.
         const std::string out = NumberedPath(wave, n);
         const auto hit = inputOf.find(FileKey(out));
@@ -1166,6 +1211,16 @@ void CWaveView::OnTimeMarkCorrection() {
                                      writtenOverLeftOut.size() > 1 ? "their" : "its",
                                      writtenOverLeftOut.size() > 1 ? "s are" : " is"),
                         MB_OK | MB_ICONEXCLAMATION);
+  if (!otherSetLeft.empty())
+    plat::AfxMessageBox(
+        plat::Format("%d file%s holding another set's event%s by %s header%s %s left as %s, "
+                     "unwritten, as asked (the first: %s).",
+                     static_cast<int>(otherSetLeft.size()), otherSetLeft.size() > 1 ? "s" : "",
+                     otherSetLeft.size() > 1 ? "s" : "", otherSetLeft.size() > 1 ? "their" : "its",
+                     otherSetLeft.size() > 1 ? "s" : "", otherSetLeft.size() > 1 ? "were" : "was",
+                     otherSetLeft.size() > 1 ? "they were" : "it was",
+                     otherSetLeft.front().c_str()),
+        MB_OK | MB_ICONINFORMATION);
   if (lockedRecords > 0)
     plat::Ui().SetPaneText(0, plat::Format("%d locked records left unchanged", lockedRecords),
                            true);

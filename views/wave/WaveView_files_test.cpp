@@ -183,24 +183,42 @@ TEST_F(NumberingRuns, WhatARunWroteTheWaveformAsEndsWithTheNextRead) {
 // 000019.WAV before a renumbering): the run names both files before it writes. Yes leaves
 // the copy out, unwritten, its record as it was; No writes nothing at all. Either way no
 // two records describe one recording and the copy's header still says event 5.
+// The copy is found by the recording its header names (set, calendar and microseconds),
+// whatever number a run cut short has written into it, and also where its original lies
+// outside the run (event 0's copy in a run from event 10).
 TEST_F(NumberingRuns, ACopyOfAnEventIsNamedBeforeTheRunWritesIt) {
   struct Case {
     const char* name;
     UINT command;
-    int copyAs;
+    int copyOf, copyAs, from;
+    bool renumbered;  // the copy's header says the number of its name
   };
-  for (const Case c : {Case{"time-mark correction", CWaveView::ID_WAVE_TIMEMARK, 6},
-                       Case{"renumbering", CWaveView::ID_WAVE_RENUMBER, 19}}) {
+  for (const Case c : {Case{"time-mark correction", CWaveView::ID_WAVE_TIMEMARK, 5, 6, 0, false},
+                       Case{"renumbering", CWaveView::ID_WAVE_RENUMBER, 5, 19, 0, false},
+                       Case{"time-mark correction, renumbered copy", CWaveView::ID_WAVE_TIMEMARK,
+                            5, 6, 0, true},
+                       Case{"renumbering, renumbered copy", CWaveView::ID_WAVE_RENUMBER, 5, 6,
+                            0, true},
+                       Case{"time-mark correction, original outside the run",
+                            CWaveView::ID_WAVE_TIMEMARK, 0, 19, 10, false},
+                       Case{"renumbering, original outside the run", CWaveView::ID_WAVE_RENUMBER,
+                            0, 19, 10, false}}) {
     for (const int answer : {IDNO, IDYES}) {
       SCOPED_TRACE(std::string(c.name) + (answer == IDYES ? ", Yes" : ", No"));
       Fresh();
-      fs::copy_file(File(5), File(c.copyAs), fs::copy_options::overwrite_existing);
+      fs::copy_file(File(c.copyOf), File(c.copyAs), fs::copy_options::overwrite_existing);
+      if (c.renumbered) {
+        std::fstream f(File(c.copyAs), std::ios::in | std::ios::out | std::ios::binary);
+        const char number[2] = {static_cast<char>(c.copyAs & 0xFF), static_cast<char>(c.copyAs >> 8)};
+        f.seekp(48);
+        f.write(number, 2);
+      }
       const auto before = AllFileBytes(dir);
-      Open(0);
+      Open(c.from);
       const std::string recordBefore = ReadBytes(dir + "/Cube.aeh").substr(c.copyAs * 416, 128);
       plat::testing::ScriptedUi ui;
-      AnswerFileSet("CUBE", dir, 0);
-      ui.ExpectMessage(File(5) + " and " + File(c.copyAs) + " hold one recording (event 5 of the set CUBE",
+      AnswerFileSet("CUBE", dir, c.from);
+      ui.ExpectMessage(File(c.copyOf) + " and " + File(c.copyAs) + " hold one recording (of the set CUBE",
                        answer);
       Run(c.command);
       EXPECT_EQ(ui.PendingExpectations(), 0u) << AllSaid(ui);
@@ -220,6 +238,30 @@ TEST_F(NumberingRuns, ACopyOfAnEventIsNamedBeforeTheRunWritesIt) {
       EXPECT_EQ(doc.m_pWave->m_nWrittenAs, -1);
     }
   }
+}
+
+// A file in the set whose header names another set is asked about before the time-mark
+// correction writes it: No leaves it as it is, its record too, and keeps its number free.
+TEST_F(NumberingRuns, AFileOfAnotherSetIsAskedAboutBeforeTheRunWritesIt) {
+  {
+    std::fstream f(File(5), std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(8);
+    f.write("ROCK\0\0\0\0", 8);
+  }
+  const auto before = AllFileBytes(dir);
+  Open(0);
+  const std::string recordBefore = ReadBytes(dir + "/Cube.aeh").substr(5 * 416, 416);
+  plat::testing::ScriptedUi ui;
+  AnswerFileSet("CUBE", dir, 0);
+  ui.ExpectMessage("holds event 5 of set ROCK", IDNO);
+  Run(CWaveView::ID_WAVE_TIMEMARK);
+  EXPECT_EQ(ui.PendingExpectations(), 0u) << AllSaid(ui);
+  EXPECT_EQ(ReadBytes(File(5)), before.at(fs::relative(File(5), dir).string()));
+  EXPECT_EQ(ReadBytes(dir + "/Cube.aeh").substr(5 * 416, 416), recordBefore);
+  EXPECT_NE(AllSaid(ui).find("left as it was, unwritten, as asked (the first: " + File(5)),
+            std::string::npos)
+      << AllSaid(ui);
+  EXPECT_TRUE(RecordsOfOneRecording().empty());
 }
 
 // After the time-mark correction closes a gap (event 7 missing), event 19's file keeps
