@@ -1368,6 +1368,7 @@ TEST(TremviaDocStore, ARecordIsBlankedOnlyWhenAnotherDescribesItsRecordingAndItI
   EXPECT_TRUE(SameRecord(d.Stored(5), r5));
   EXPECT_TRUE(SameRecord(d.Stored(9), r9));
   EXPECT_FALSE(AEH_IsBlank(d.Stored(3)));
+}
 
 // A catalogue-wide shift of the event times by whole seconds moves the catalogue's time
 // axis, not the recordings: event 5's own file still stores into record 5 unasked, and a
