@@ -228,6 +228,7 @@ TEST(AtomicFile, AFileLockedForWritingIsNotReplaced) {
   const std::string dir = Folder("locked");
   const std::string path = dir + "/Fault.aeh";
   WriteRaw(path, "records");
+  WriteRaw(dir + "/Fault.pad", "parameters");
   plat::RecordFile held;
   ASSERT_TRUE(held.Open(*plat::CataloguePath::Of(path), "r+b"));
   ASSERT_TRUE(held.LockForWriting());
@@ -235,7 +236,7 @@ TEST(AtomicFile, AFileLockedForWritingIsNotReplaced) {
   EXPECT_FALSE(plat::WriteFileAtomically(path, "waveform", 8, &reason));
   EXPECT_NE(reason.find("open for writing"), std::string::npos) << reason;
   EXPECT_EQ(ReadRaw(path), "records");
-  EXPECT_EQ(Names(dir), std::vector<std::string>{"Fault.aeh"});
+  EXPECT_EQ(Names(dir), (std::vector<std::string>{"Fault.aeh", "Fault.pad"}));
   held.Close();
   EXPECT_TRUE(plat::WriteFileAtomically(path, "waveform", 8, &reason)) << reason;
   EXPECT_EQ(ReadRaw(path), "waveform");
@@ -808,4 +809,66 @@ TEST(RecordFile, AppendsWholeRowsOrNone) {
   EXPECT_TRUE(table.AppendWhole(std::string("row 2\n")));
   table.Close();
   EXPECT_EQ(ReadRaw(path), "head\nrow 1\nrow 2\n");
+}
+
+// Only an experiment's catalogue is written in place: a name that ends in "aeh" beside a
+// file that can be its parameter file. Anything else is refused, however it is named.
+TEST(RecordFile, OnlyACatalogueIsOpenedToBeWrittenInPlace) {
+  const struct {
+    const char* name;
+    std::vector<const char*> beside;  // files ("/" at the end: a folder)
+    bool catalogue;
+  } cases[] = {
+      {"Fault.aeh", {"Fault.pad"}, true},
+      {"Fault.AEH", {"fault.PAR"}, true},
+      {"000005.WAV.Baeh", {"000005.WAV"}, false},
+      {"000005.aeh", {}, false},
+      {"Fault.aeh", {"Fault.aef", "Fault.aed"}, false},
+      {"Fault.aeh", {"Fault.pad/"}, false},
+      {"Fault.aeh", {"Fault.pads", "Faul.pad"}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string dir = Folder("catalogue-name");
+    for (const char* b : c.beside) {
+      const std::string p = dir + "/" + b;
+      if (p.back() == '/') fs::create_directories(p);
+      else WriteRaw(p, "parameters");
+    }
+    WriteRaw(dir + "/" + c.name, "records!");
+    const auto catalogue = plat::CataloguePath::Of(dir + "/" + c.name);
+    EXPECT_EQ(catalogue.has_value(), c.catalogue);
+    if (!catalogue) continue;
+    plat::RecordFile f;
+    ASSERT_TRUE(f.Open(*catalogue, "r+b"));
+    EXPECT_TRUE(f.Seek(0, SEEK_SET) && f.Write("R", 1) == 1 && f.Flush());
+    EXPECT_TRUE(f.Truncate(4));
+    f.Close();
+    EXPECT_EQ(ReadRaw(dir + "/" + c.name), "Reco");
+  }
+}
+
+// A table or log opened for appending only grows: its rows can be taken out again, but
+// nothing it held before it was opened; a file opened for reading is never cut.
+TEST(RecordFile, AnAppendedFileIsNeverCutBelowWhatItHeld) {
+  const std::string dir = Folder("append-cut");
+  const std::string path = dir + "/ML_detect.kv0";
+  WriteRaw(path, "head\nrow 1\n");
+  {
+    plat::RecordFile table;
+    ASSERT_TRUE(table.Open(path, "a+t"));
+    const long long before = table.GetLength();
+    ASSERT_TRUE(table.AppendWhole(std::string("row 2\n")));
+    EXPECT_FALSE(table.Truncate(0));
+    EXPECT_EQ(table.Error(), EPERM);
+    EXPECT_FALSE(table.Truncate(before - 1));
+    EXPECT_TRUE(table.Truncate(before));  // its own row taken out again
+    table.Close();
+  }
+  EXPECT_EQ(ReadRaw(path), "head\nrow 1\n");
+  plat::RecordFile reading;
+  ASSERT_TRUE(reading.Open(path, "rb"));
+  EXPECT_FALSE(reading.Truncate(0));
+  reading.Close();
+  EXPECT_EQ(ReadRaw(path), "head\nrow 1\n");
 }

@@ -139,8 +139,20 @@ std::string ReadAll(const fs::path& p) {
   return s.str();
 }
 
+// Whether `p` is a C++ source or header of any suffix a file may be included by.
+bool IsSource(const fs::path& p) {
+  static const std::set<std::string> kSuffixes = {".cpp", ".cc",  ".cxx", ".c++", ".c",
+                                                  ".h",   ".hh",  ".hpp", ".hxx", ".h++",
+                                                  ".inl", ".ipp", ".tpp", ".tcc", ".inc",
+                                                  ".ixx", ".cppm"};
+  std::string ext = p.extension().string();
+  for (char& ch : ext) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return kSuffixes.count(ext) != 0;
+}
+
 // The text with comments blanked (line ends kept, so offsets keep their lines) and
-// preprocessor lines blanked.
+// #include lines blanked (a header's name is no call); a macro's body is code like any
+// other.
 std::string Code(const std::string& text) {
   std::string out = text;
   enum { Plain, Line, Block, Str, Chr } st = Plain;
@@ -151,9 +163,13 @@ std::string Code(const std::string& text) {
     switch (st) {
       case Plain:
         if (lineStart && c == '#') {
-          while (i < out.size() && out[i] != '\n') out[i++] = ' ';
-          lineStart = true;
-          continue;
+          std::size_t k = i + 1;
+          while (k < out.size() && (out[k] == ' ' || out[k] == '\t')) ++k;
+          if (out.compare(k, 7, "include") == 0 || out.compare(k, 6, "import") == 0) {
+            while (i < out.size() && out[i] != '\n') out[i++] = ' ';
+            lineStart = true;
+            continue;
+          }
         }
         if (c == '/' && n == '/') st = Line, out[i] = ' ';
         else if (c == '/' && n == '*') st = Block, out[i] = out[i + 1] = ' ', ++i;
@@ -412,6 +428,10 @@ TEST(OneWriter, TheScanSeesEveryWayOfWritingAFile) {
       // A name an AtomicFile has elsewhere in the file: what counts is its own declaration.
       ("void A() { plat::AtomicFile f; f.Open(p, \"wb\"); }\n"
        "void B() { plat::File f; f.Open(p, \"wb\"); }"),
+      // A macro's body, on its own line or continued.
+      "#define SAVE(p) std::fopen((p), \"w\")\nSAVE(path);",
+      "#define GONE(p) \\\n  ::unlink(p)\nint x = 0;",
+      "  #  define KEEP(a, b) std::filesystem::copy_file(a, b)",
   };
   for (const char* text : raw) EXPECT_EQ(Count(text), 1) << text;
 
@@ -419,6 +439,7 @@ TEST(OneWriter, TheScanSeesEveryWayOfWritingAFile) {
       "std::FILE* f = std::fopen(p, \"r\");",
       "std::FILE* f = std::fopen(p.c_str(),\n \"rb\");",
       "#include <fstream>\nstd::ifstream in(path);",
+      "#  include <cstdio>\n#define READ(p) std::fopen((p), \"rb\")",
       "// std::ofstream out(path);\nint x = 0;",
       "/* fopen(p, \"w\") */ int x = 0;",
       "const char* s = \"call fopen(p, w) here\";",
@@ -433,6 +454,14 @@ TEST(OneWriter, TheScanSeesEveryWayOfWritingAFile) {
       "plat::RenameFile(a, b);",
   };
   for (const char* text : fine) EXPECT_EQ(Count(text), 0) << text;
+}
+
+// Every file a source may include is read, whatever its suffix.
+TEST(OneWriter, EverySuffixOfACppFileIsScanned) {
+  for (const char* name : {"a.cpp", "a.h", "a.hpp", "a.inl", "a.ipp", "a.cc", "a.tpp", "A.HPP"})
+    EXPECT_TRUE(IsSource(name)) << name;
+  for (const char* name : {"a.txt", "a.md", "CMakeLists.txt", "a.cmake", "a.py"})
+    EXPECT_FALSE(IsSource(name)) << name;
 }
 
 TEST(OneWriter, AMemberDeclaredInTheClassHeaderHasItsType) {
@@ -453,12 +482,12 @@ TEST(OneWriter, EveryFileTheProgramWritesGoesThroughTheWriters) {
       if (NotTheProgram(rel + "/")) it.disable_recursion_pending();
       continue;
     }
-    const std::string ext = it->path().extension().string();
-    if ((ext != ".cpp" && ext != ".h") || NotTheProgram(rel)) continue;
+    if (!IsSource(it->path()) || NotTheProgram(rel)) continue;
     const std::string text = ReadAll(it->path());
     fs::path header = it->path();
     header.replace_extension(".h");
-    const std::string headerText = ext == ".cpp" && fs::exists(header) ? ReadAll(header) : "";
+    const std::string headerText =
+        header != it->path() && fs::exists(header) ? ReadAll(header) : "";
     std::vector<std::string> lines;
     {
       std::istringstream in(text);
