@@ -31,7 +31,8 @@ const char* const kWriting =
     R"re(mkstemp|mkstemp64|mkostemp|mkostemps|mkstemps|tmpfile|tmpfile64|mkfifo|mknod|)re"
     R"re(memfd_create|system|execv|execve|execvp|execvpe|execl|execle|execlp|posix_spawn|)re"
     R"re(posix_spawnp|write|pwrite|pwrite64|writev|pwritev|chmod|fchmod|chown|fchown)$)re"
-    // The standard streams that write, and std::filesystem's changes.
+    // The standard file streams (an ifstream opens through basic_filebuf::open too, its
+    // mode out of sight), and std::filesystem's changes.
     R"re(|^std::basic_ofstream<|^std::basic_fstream<|^std::basic_filebuf<.*>::open\()re"
     R"re(|^std::filesystem::(copy|copy_file|copy_symlink|rename|remove|remove_all|)re"
     R"re(resize_file|create_hard_link|create_symlink|create_directory_symlink|permissions)\()re"
@@ -202,10 +203,11 @@ TEST(OneWriterImports, WaysOfWritingThatFooledTheSourceScanAreFound) {
     ASSERT_FALSE(found.empty());
     EXPECT_NE(found.front(), "<did not compile>");
   }
-  // Reading is not writing.
-  EXPECT_TRUE(WritingImportsOf("#include <fstream>\n#include <string>\n"
-                               "std::string F(const char* p) { std::ifstream in(p); std::string s;"
-                               " in >> s; return s; }\n",
+  // Reading is not writing. (A standard stream that reads opens its file through the same
+  // basic_filebuf::open, with a mode its symbol does not show: it counts, and the program
+  // reads through plat::File.)
+  EXPECT_TRUE(WritingImportsOf("#include <cstdio>\n"
+                               "std::size_t F(std::FILE* f, char* b) { return std::fread(b, 1, 8, f); }\n",
                                "reading")
                   .empty());
 }
