@@ -640,6 +640,50 @@ bool RecordDescribes(const std::string& record, const std::string& file) {
          r.nTimeSec == sec && r.nTimeUs == usec;
 }
 
+// The header's number and start time (seconds, microseconds) of a numbered event file.
+std::tuple<int, std::int32_t, std::int32_t> HeaderNumberAndStart(const std::string& file) {
+  std::int32_t sec = 0, usec = 0;
+  std::memcpy(&sec, file.data() + 32, 4);
+  std::memcpy(&usec, file.data() + 36, 4);
+  const int number = static_cast<std::uint8_t>(file[48]) | (static_cast<std::uint8_t>(file[49]) << 8);
+  return {number, sec, usec};
+}
+
+// Why an event file whose header names another recording after a step (`was` its bytes
+// before, `now` after) does not hold the recording its record moved with, or "". An
+// identity changes only in a run that moves the recording's record with it: the record that
+// described the file before (in `recordsBefore`) describes it at the header's new number
+// afterwards, and the recording's start is the one that record had; a run that re-times
+// events (`retimes`) shifts it by its own correction, but never onto the identity another
+// file of the set held at the start (`originals`: path and bytes; `path` is this file's).
+std::string IdentityChangeFault(const std::string& path, const std::string& was,
+                                const std::string& now,
+                                const std::vector<std::string>& recordsBefore,
+                                const std::vector<std::string>& recordsAfter, bool retimes,
+                                const std::map<std::string, std::string>& originals) {
+  if (HeaderIdentity(was) == HeaderIdentity(now)) return std::string();
+  const auto [number, sec, usec] = HeaderNumberAndStart(now);
+  for (const auto& [other, bytes] : originals)
+    if (other != path && bytes.size() >= AEW_FILE_HEADER_BYTES &&
+        fs::path(other).parent_path() == fs::path(path).parent_path() &&
+        HeaderNumberAndStart(bytes) == std::make_tuple(number, sec, usec))
+      return "it took the identity of the recording in " + other;
+  int held = -1;
+  for (std::size_t i = 0; i < recordsBefore.size() && held < 0; ++i)
+    if (RecordDescribes(recordsBefore[i], was)) held = static_cast<int>(i);
+  if (held < 0) return std::string();  // no record described it: none to move
+  if (number >= static_cast<int>(recordsAfter.size()) ||
+      !RecordDescribes(recordsAfter[number], now))
+    return plat::Format("record %d does not describe it (record %d described it before)", number,
+                        held);
+  AEHRecord moved{};
+  AEH_DecodeHeader(reinterpret_cast<const std::uint8_t*>(recordsBefore[held].data()), &moved);
+  if (!retimes && (moved.nTimeSec != sec || moved.nTimeUs != usec))
+    return plat::Format("its start %d.%06d is not the %d.%06d its record %d held", sec, usec,
+                        moved.nTimeSec, moved.nTimeUs, held);
+  return std::string();
+}
+
 // Accepts the next modal dialog with its defaults.
 void AcceptNextDialog() {
   QTimer::singleShot(0, [] {
@@ -648,6 +692,55 @@ void AcceptNextDialog() {
 }
 
 }  // namespace writes
+
+// The content check fires on a step that gives an event file another event's identity
+// (its number, start and calendar; the samples untouched) as a run would, re-timing or
+// not: the record that described the file before did not move with it. A renumbering that
+// moves the record with the recording, and a re-timing that shifts it with its record,
+// pass.
+TEST(CommandSequence, TheIdentityCheckSeesAHeaderGivenAnotherEventsIdentity) {
+  const fs::path d = wstest::CopyExperiment("IdentityCheck");
+  const std::string five = Bytes(d / "CUBE.00/000005.WAV"), six = Bytes(d / "CUBE.00/000006.WAV");
+  std::map<std::string, std::string> originals;
+  for (int i = 0; i < 10; ++i) {
+    const fs::path p = d / plat::Format("CUBE.00/%06d.WAV", i);
+    originals[p.string()] = Bytes(p);
+  }
+  const std::string path = (d / "CUBE.00/000005.WAV").string();
+  const int sensors = 16;
+  const int recordSize = AEH_HEADER_SIZE + 18 * sensors;
+  const std::vector<std::string> records = Records(d / "Cube.aeh", recordSize);
+  ASSERT_GT(records.size(), 7u);
+  ASSERT_TRUE(writes::RecordDescribes(records[5], five));
+  ASSERT_TRUE(writes::RecordDescribes(records[6], six));
+  // Event 6's number, seconds, microseconds and calendar written into file 5's header.
+  std::string bad = five;
+  for (std::size_t at : {32, 33, 34, 35, 36, 37, 38, 39, 48, 49})
+    bad[at] = six[at];
+  for (std::size_t at = 50; at < 62; ++at) bad[at] = six[at];
+  // Record 6 describes the new header: asking only that would let the step pass.
+  ASSERT_TRUE(writes::RecordDescribes(records[6], bad));
+  for (const bool retimes : {false, true})
+    EXPECT_NE(writes::IdentityChangeFault(path, five, bad, records, records, retimes, originals), "")
+        << retimes;
+
+  // File 5 re-timed by 3 s with its record: passes as a re-timing, not as a renumbering.
+  auto shifted = [&](std::string bytes, int by) {
+    std::int32_t sec = 0;
+    std::memcpy(&sec, bytes.data() + 32, 4);
+    sec += by;
+    std::memcpy(bytes.data() + 32, &sec, 4);
+    return bytes;
+  };
+  const std::string later = shifted(five, 3);
+  std::vector<std::string> after = records;
+  AEHRecord r{};
+  AEH_DecodeRecord(reinterpret_cast<const std::uint8_t*>(records[5].data()), sensors, &r);
+  r.nTimeSec += 3;
+  AEH_EncodeRecord(r, sensors, reinterpret_cast<std::uint8_t*>(after[5].data()));
+  EXPECT_EQ(writes::IdentityChangeFault(path, five, later, records, after, true, originals), "");
+  EXPECT_NE(writes::IdentityChangeFault(path, five, later, records, after, false, originals), "");
+}
 
 TEST(CommandSequence, EventFilesStayWholeWhenWritesFail) {
   using plat::testing_seam::ScopedWriteFault;
@@ -698,6 +791,7 @@ TEST(CommandSequence, EventFilesStayWholeWhenWritesFail) {
     // The event files the command is meant to write: none, the loaded event's, or those of
     // the open set (the batch corrections that rewrite it in place).
     enum { None, Loaded, Set } writes = Set;
+    bool retimes = false;  // a run that corrects the events' start times
   };
   const std::vector<Command> writers = {
       {"Save waveform",
@@ -715,7 +809,8 @@ TEST(CommandSequence, EventFilesStayWholeWhenWritesFail) {
        [&] {
          writes::AcceptNextDialog();
          run(CWaveView::ID_WAVE_TIMEMARK);
-       }},
+       },
+       Command::Set, true},
       {"polarity correction, dialog defaults",
        [&] {
          writes::AcceptNextDialog();
@@ -726,7 +821,8 @@ TEST(CommandSequence, EventFilesStayWholeWhenWritesFail) {
          ui.yes = true;
          run(CWaveView::ID_WAVE_TIMESHIFT);
          ui.yes = false;
-       }},
+       },
+       Command::Set, true},
   };
   const std::vector<Command> others = {
       {"open an event",
@@ -796,24 +892,15 @@ TEST(CommandSequence, EventFilesStayWholeWhenWritesFail) {
       }
       // The recording a file holds is its samples and its identity: a header that names
       // another set, number or start time than before the step is a file renumbered or
-      // re-timed, which only a run over the set does, moving the event's record with it
-      // (the record that described the recording before describes it as the file now does).
+      // re-timed, which only a run over the set does, moving the event's record with it.
       const std::string was = writes::HeaderIdentity(bytes), is = writes::HeaderIdentity(now->second);
       if (fs::path(path).extension() == ".WAV" && fs::path(path).parent_path().filename() == "CUBE.00" &&
           was != is) {
         EXPECT_EQ(c.writes, Command::Set) << path << ": " << was << " became " << is;
-        int held = -1;
-        for (std::size_t i = 0; i < recordsBefore.size() && held < 0; ++i)
-          if (writes::RecordDescribes(recordsBefore[i], bytes)) held = static_cast<int>(i);
-        if (held >= 0) {
-          const int number = static_cast<std::uint8_t>(now->second[48]) |
-                             (static_cast<std::uint8_t>(now->second[49]) << 8);
-          const std::vector<std::string> recordsAfter = Records(aeh, recordSize);
-          EXPECT_TRUE(number < static_cast<int>(recordsAfter.size()) &&
-                      writes::RecordDescribes(recordsAfter[number], now->second))
-              << path << ": " << was << " became " << is << ", but record " << number
-              << " does not describe it (record " << held << " described it before)";
-        }
+        EXPECT_EQ(writes::IdentityChangeFault(path, bytes, now->second, recordsBefore,
+                                              Records(aeh, recordSize), c.retimes, original),
+                  "")
+            << path << ": " << was << " became " << is;
       }
     }
     recordsBefore = Records(aeh, recordSize);

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
@@ -27,6 +28,8 @@ namespace plat {
 
 namespace testing_seam {
 int FolderFlushFault();  // the errno an armed folder flush fails with, 0 when none is armed
+int RenameFault();       // the errno an armed rename of a run fails with, 0 for none
+int PutBackFault();      // the errno every putting back of a run's old bytes fails with
 }
 
 namespace {
@@ -72,15 +75,19 @@ int SyncFolder(const std::string& folder) {
 
 // "<pid>@<host>": who made a temporary file, so that a later run can tell its own stale
 // files from those of a copy of the program still writing.
+// A child process made by fork names itself, not its parent.
 std::string Maker() {
-  static const std::string maker = [] {
+  thread_local pid_t pid = 0;
+  thread_local std::string maker;
+  if (pid != ::getpid()) {
+    pid = ::getpid();
     char host[256] = {};
     if (::gethostname(host, sizeof host - 1) != 0) host[0] = '\0';
     std::string h(host);
     for (char& c : h)
       if (c == '/' || c == '.' || c == '@') c = '_';
-    return Format("%d@%s", static_cast<int>(::getpid()), h.c_str());
-  }();
+    maker = Format("%d@%s", static_cast<int>(pid), h.c_str());
+  }
   return maker;
 }
 
@@ -124,8 +131,10 @@ bool OlderLayoutTemporary(const std::string& name) {
 constexpr std::time_t kOlderLayoutAge = 24 * 60 * 60;
 
 // Removes the temporary files that killed runs of the program left in `folder`: the
-// writer's ".NAME.<pid>@<host>.XXXXXXXX.tmp" and the stacks' "TMs<pid>@<host>.XXXX.TMP",
-// when their process is gone, and those of the older layout that named no process once
+// writer's ".NAME.<pid>@<host>.XXXXXXXX.tmp", a run's backups of the files it was replacing
+// ".NAME.<pid>@<host>.XXXXXXXX.old" (a kill between a run's renames: each target is whole,
+// old or new, and the backup is the old bytes of one that is new) and the stacks'
+// "TMs<pid>@<host>.XXXX.TMP", when their process is gone, and those of the older layout that named no process once
 // they are a day old. Files of a copy still running, or of another machine, stay; so does
 // anything else. Each folder is looked at once per run.
 void RemoveStaleTemporaries(const std::string& folder) {
@@ -142,8 +151,10 @@ void RemoveStaleTemporaries(const std::string& folder) {
     const std::string name = e->d_name;
     std::string maker;
     const auto dot = name.rfind('.');
-    if (name.size() > 5 && name[0] == '.' && name.compare(name.size() - 4, 4, ".tmp") == 0) {
-      // .NAME.<maker>.XXXXXXXX.tmp
+    if (name.size() > 5 && name[0] == '.' &&
+        (name.compare(name.size() - 4, 4, ".tmp") == 0 ||
+         name.compare(name.size() - 4, 4, ".old") == 0)) {
+      // .NAME.<maker>.XXXXXXXX.tmp, and a run's backup .NAME.<maker>.XXXXXXXX.old
       const auto hex = name.rfind('.', name.size() - 5);
       const auto start = hex == std::string::npos ? std::string::npos : name.rfind('.', hex - 1);
       if (start != std::string::npos && start > 0) maker = name.substr(start + 1, hex - start - 1);
@@ -231,6 +242,9 @@ bool AtomicFile::Open(const std::string& path, const char* mode) {
   reason_.clear();
   target_ = FollowLinks(ResolvePath(path));
   if (!mode || mode[0] != 'w') return Fail(EINVAL);
+  // First, so that a backup a killed run left (a second name of the target) is gone before
+  // the target's names are counted below.
+  RemoveStaleTemporaries(FolderOf(target_));
   struct stat old {};
   const bool existed = ::stat(target_.c_str(), &old) == 0;
   if (existed && S_ISDIR(old.st_mode)) return Fail(EISDIR);
@@ -268,7 +282,6 @@ bool AtomicFile::Open(const std::string& path, const char* mode) {
   static std::atomic<unsigned> serial{0};
   const std::string folder = FolderOf(target_);
   const std::string name = NameOf(target_);
-  RemoveStaleTemporaries(folder);
   const auto seed = static_cast<unsigned>(
       std::chrono::steady_clock::now().time_since_epoch().count() ^ (::getpid() << 16));
   int fd = -1;
@@ -383,6 +396,75 @@ bool AtomicFile::Commit() {
 
 namespace {
 thread_local WriteRun* t_run = nullptr;
+
+// Keeps the present bytes of `target` under a hidden name of this process beside it, so
+// that a batch that cannot be put in place whole can give them back: a second name of the
+// file where the file system has them, a copy where it has not. Its path, or "" when there
+// is no file to keep (*err stays 0) or it cannot be kept (*err says why). A kill leaves it
+// for the stale-file clean-up of a later run.
+std::string KeepAside(const std::string& target, int* err) {
+  *err = 0;
+  struct stat st {};
+  if (::lstat(target.c_str(), &st) != 0) {
+    if (errno != ENOENT) *err = errno;
+    return std::string();
+  }
+  if (!S_ISREG(st.st_mode)) return std::string();  // the rename fails on it, and says why
+  static std::atomic<unsigned> serial{0};
+  const std::string folder = FolderOf(target), name = NameOf(target);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string backup =
+        JoinPath(folder, Format(".%s.%s.%08X.old", name.c_str(), Maker().c_str(),
+                                static_cast<unsigned>(::getpid()) * 40503u +
+                                    serial.fetch_add(1) * 7919u));
+    if (::link(target.c_str(), backup.c_str()) == 0) return backup;
+    if (errno == EEXIST) continue;
+    if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP && errno != EMLINK &&
+        errno != ENOSYS) {
+      *err = errno;
+      return std::string();
+    }
+    // No second names on this file system: a copy.
+    const int in = ::open(target.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) {
+      *err = errno;
+      return std::string();
+    }
+    const int out = ::open(backup.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+    if (out < 0) {
+      *err = errno;
+      ::close(in);
+      if (*err == EEXIST) {
+        *err = 0;
+        continue;
+      }
+      return std::string();
+    }
+    char buf[65536];
+    for (;;) {
+      const ssize_t r = ::read(in, buf, sizeof buf);
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) {
+        if (r < 0) *err = errno;
+        break;
+      }
+      for (ssize_t done = 0; done < r && *err == 0;) {
+        const ssize_t w = ::write(out, buf + done, static_cast<std::size_t>(r - done));
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) *err = w < 0 ? errno : EIO;
+        else done += w;
+      }
+      if (*err != 0) break;
+    }
+    ::close(in);
+    if (::close(out) != 0 && *err == 0) *err = errno;
+    if (*err == 0) return backup;
+    ::unlink(backup.c_str());
+    return std::string();
+  }
+  *err = EEXIST;
+  return std::string();
+}
 
 // Puts the bytes of every file of `temps` (in the folders of `targets`) on the disk: one
 // request per file system they lie on, or one per file where the system has no such
@@ -516,33 +598,82 @@ bool WriteRun::Settle() {
     pendingBytes_ = 0;
     return false;
   }
+  // A batch is put in place whole or not at all: each target's old bytes are kept aside
+  // under a second name until every file of the batch is in place; when a rename fails, the
+  // files renamed before it get their old bytes back.
+  struct Placed {
+    std::size_t index;
+    std::string backup;  // "" when the target was not there before
+  };
+  std::vector<Placed> placed;
   std::set<std::string> folders;
-  std::size_t renamed = 0;
-  int renameError = 0;
-  for (; renamed < pending_.size(); ++renamed) {
-    const Pending& p = pending_[renamed];
-    testing_seam::BeforeRename();
-    if (::rename(p.temp.c_str(), p.target.c_str()) != 0) {
-      renameError = errno;
+  std::string failure;
+  for (std::size_t i = 0; i < pending_.size(); ++i) {
+    const Pending& p = pending_[i];
+    int err = 0;
+    std::string backup = KeepAside(p.target, &err);
+    if (err == 0) {
+      testing_seam::BeforeRename();
+      if (const int fault = testing_seam::RenameFault(); fault != 0)
+        err = fault;
+      else if (::rename(p.temp.c_str(), p.target.c_str()) != 0)
+        err = errno ? errno : EIO;
+      if (err != 0 && !backup.empty()) ::unlink(backup.c_str());
+    }
+    if (err != 0) {
+      failure = p.target + ": " + std::strerror(err);
       break;
     }
     folders.insert(FolderOf(p.target));
     NoteFolderChanged(p.target);
-    ++placed_;
+    placed.push_back({i, std::move(backup)});
   }
-  // The renames are made lasting before anything else is written.
-  for (const std::string& folder : folders)
-    if (const int err = SyncFolder(folder); err != 0 && reason_.empty())
-      reason_ = folder + ": " +
-                Format("the new contents are in place, but the folder could not be flushed "
-                       "to the disk (%s): a power cut could still lose them",
-                       std::strerror(err));
-  if (renamed < pending_.size())
-    Drop(renamed, pending_[renamed].target + ": " + std::strerror(renameError ? renameError : EIO));
-  pending_.clear();
+  if (failure.empty()) {
+    placed_ += pending_.size();
+    // The renames are made lasting before anything else is written.
+    for (const std::string& folder : folders)
+      if (const int err = SyncFolder(folder); err != 0 && reason_.empty())
+        reason_ = folder + ": " +
+                  Format("the new contents are in place, but the folder could not be flushed "
+                         "to the disk (%s): a power cut could still lose them",
+                         std::strerror(err));
+    for (const Placed& d : placed)
+      if (!d.backup.empty()) ::unlink(d.backup.c_str());
+    pending_.clear();
+    pendingBytes_ = 0;
+    RunHooks();
+    return reason_.empty();
+  }
+  // Every file of the batch renamed so far gets its old bytes back (a file new to the
+  // folder goes again), the last first, so that a target committed twice ends as it began.
+  std::vector<std::size_t> stuck;
+  std::string stuckText;
+  for (auto d = placed.rbegin(); d != placed.rend(); ++d) {
+    const std::string& target = pending_[d->index].target;
+    int err = testing_seam::PutBackFault();
+    if (err == 0 && (d->backup.empty() ? ::unlink(target.c_str())
+                                       : ::rename(d->backup.c_str(), target.c_str())) != 0)
+      err = errno ? errno : EIO;
+    if (err == 0) continue;
+    stuck.push_back(d->index);
+    stuckText += "\n" + target + " holds its new contents: " +
+                 (d->backup.empty()
+                      ? Format("it could not be removed again (%s)", std::strerror(err))
+                      : Format("its old contents could not be put back (%s) and are kept in %s",
+                               std::strerror(err), d->backup.c_str()));
+  }
+  for (const std::string& folder : folders) (void)SyncFolder(folder);
+  std::vector<Pending> kept;
+  for (std::size_t i = 0; i < pending_.size(); ++i) {
+    if (std::find(stuck.begin(), stuck.end(), i) != stuck.end())
+      leftNew_.push_back(pending_[i].target);
+    else
+      kept.push_back(std::move(pending_[i]));
+  }
+  pending_ = std::move(kept);
+  Drop(0, failure + stuckText);  // their temporary files are gone where renamed already
   pendingBytes_ = 0;
-  RunHooks();
-  return reason_.empty();
+  return false;
 }
 
 std::string AtomicFile::Reason() const {
@@ -682,6 +813,26 @@ void ArmKillAtRename(long nth) {
   g_renames = 0;
   g_killAtRename = nth;
 }
+
+namespace {
+std::atomic<long> g_renameFaultAt{0};
+std::atomic<int> g_renameFaultErr{0};
+std::atomic<long> g_runRenames{0};
+std::atomic<int> g_putBackFault{0};
+}  // namespace
+
+void ArmRenameFault(long nth, int err) {
+  g_runRenames = 0;
+  g_renameFaultAt = nth;
+  g_renameFaultErr = err;
+}
+int RenameFault() {
+  const long at = g_renameFaultAt;
+  if (at <= 0) return 0;
+  return ++g_runRenames == at ? g_renameFaultErr.load() : 0;
+}
+void ArmPutBackFault(int err) { g_putBackFault = err; }
+int PutBackFault() { return g_putBackFault; }
 
 void BeforeRename() {
   const long at = g_killAtRename;

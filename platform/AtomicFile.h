@@ -83,12 +83,18 @@ class AtomicFile : public File {
 // opened again for appending, and when the run finishes. A program killed in between leaves
 // the batch's targets old (and its temporary files behind).
 //
-// When settling fails (the disk refuses the flush, a rename fails) the files renamed before
-// the failure stay replaced and durable; the failed file and every later one of the run keep
-// their old bytes, their temporary files are removed, and the Commit that was settling, and
-// every later Commit of the run, fails with the reason. Renames never pass a failed one, so
-// a file that a later file of the run replaces is still there when an earlier copy of it
-// could not be put in its place.
+// A batch is put in place whole or not at all. Each target's old bytes are kept aside under
+// a hidden second name (".NAME.<pid>@<host>.XXXXXXXX.old" beside it) until every file of the
+// batch is renamed into place, then the backups go. When settling fails (the disk refuses
+// the flush, a rename fails) the files of the batch renamed before the failure get their old
+// bytes back (a file new to the folder goes again), so every file of the batch and every
+// later one of the run keep their old bytes; the batches settled before stay replaced and
+// durable. Their temporary files are removed, and the Commit that was settling, and every
+// later Commit of the run, fails with the reason. Should even giving back the old bytes
+// fail, that target keeps its new contents: it is listed in LeftNew(), not NotReplaced(),
+// and the reason says where its old bytes are kept. A kill between the renames of a batch
+// can still leave some targets new and some old, each whole; the backups it leaves are
+// removed by a later run's first write in the folder, once the process is gone.
 class WriteRun {
  public:
   explicit WriteRun(std::size_t batchFiles = 256, std::size_t batchBytes = std::size_t{64} << 20);
@@ -109,8 +115,12 @@ class WriteRun {
   bool Settle();
   // The targets of the run that kept their old bytes after a failed settling, in order.
   const std::vector<std::string>& NotReplaced() const { return notReplaced_; }
-  // Why the first of them was not replaced ("" when none failed).
+  // Why the first of them was not replaced ("" when none failed); where a target's old
+  // bytes could not be given back, also which one and where they are kept.
   const std::string& Reason() const { return reason_; }
+  // The targets of a failed batch that hold their new contents because their old ones
+  // could not be put back (rare: the disk failed twice), in order.
+  const std::vector<std::string>& LeftNew() const { return leftNew_; }
   // Whether `target` (a resolved path) waits in the pending batch.
   bool Holds(const std::string& target) const;
   // Whether files committed into the run wait to be put in place.
@@ -146,6 +156,7 @@ class WriteRun {
   std::size_t pendingBytes_ = 0;
   std::size_t batchFiles_, batchBytes_;
   std::vector<std::string> notReplaced_;
+  std::vector<std::string> leftNew_;
   std::string reason_;
   std::size_t committed_ = 0;  // files committed into the run, in order
   std::size_t placed_ = 0;     // the first of them that are in place
@@ -231,6 +242,11 @@ void ArmFolderFlushFault(int err);
 void ArmKillAtRename(long nth);
 // Called by the writer before each rename of a temporary file over its target.
 void BeforeRename();
+// Counting from the moment it is armed (0 disarms), the n-th rename of a run's file into
+// its place fails with `err` instead, as on a failing disk.
+void ArmRenameFault(long nth, int err);
+// While armed (not 0), every giving back of a run's old bytes fails with `err`.
+void ArmPutBackFault(int err);
 // RAII: armed for the object's lifetime.
 class ScopedWriteFault {
  public:

@@ -228,6 +228,7 @@ TEST(AtomicFile, AFileLockedForWritingIsNotReplaced) {
   const std::string dir = Folder("locked");
   const std::string path = dir + "/Fault.aeh";
   WriteRaw(path, "records");
+  WriteRaw(dir + "/Fault.pad", "parameters");
   plat::RecordFile held;
   ASSERT_TRUE(held.Open(*plat::CataloguePath::Of(path), "r+b"));
   ASSERT_TRUE(held.LockForWriting());
@@ -235,7 +236,7 @@ TEST(AtomicFile, AFileLockedForWritingIsNotReplaced) {
   EXPECT_FALSE(plat::WriteFileAtomically(path, "waveform", 8, &reason));
   EXPECT_NE(reason.find("open for writing"), std::string::npos) << reason;
   EXPECT_EQ(ReadRaw(path), "records");
-  EXPECT_EQ(Names(dir), std::vector<std::string>{"Fault.aeh"});
+  EXPECT_EQ(Names(dir), (std::vector<std::string>{"Fault.aeh", "Fault.pad"}));
   held.Close();
   EXPECT_TRUE(plat::WriteFileAtomically(path, "waveform", 8, &reason)) << reason;
   EXPECT_EQ(ReadRaw(path), "waveform");
@@ -344,8 +345,8 @@ TEST(WriteRun, AnAppendToAFileTheRunHoldsAddsToItsNewVersion) {
 }
 
 // A write that fails fails its own commit only; a rename that fails at settling ends the
-// run there: the files before it stay replaced, it and every later one keep their old
-// bytes; a run stopped as by a kill puts nothing in place.
+// run there: the files of its batch renamed before it get their old bytes back, and it and
+// every later one keep theirs; a run stopped as by a kill puts nothing in place.
 TEST(WriteRun, AFailureLosesNoFileAndNoRenamePassesIt) {
   {
     SCOPED_TRACE("a full disk at the third file's write");
@@ -380,10 +381,12 @@ TEST(WriteRun, AFailureLosesNoFileAndNoRenamePassesIt) {
     EXPECT_FALSE(CommitNew(dir, 4, &reason));  // nothing more of the run is put in place
     EXPECT_NE(reason.find(Numbered(dir, 2)), std::string::npos) << reason;
     EXPECT_FALSE(run.Finish());
-    EXPECT_EQ(States(dir, 5), "nndoo");
-    EXPECT_EQ(run.NotReplaced(),
-              (std::vector<std::string>{Numbered(dir, 2), Numbered(dir, 3), Numbered(dir, 4)}));
-    EXPECT_EQ(Names(dir).size(), 5u);
+    EXPECT_EQ(States(dir, 5), "oodoo");
+    EXPECT_EQ(run.NotReplaced(), (std::vector<std::string>{Numbered(dir, 0), Numbered(dir, 1),
+                                                           Numbered(dir, 2), Numbered(dir, 3),
+                                                           Numbered(dir, 4)}));
+    EXPECT_TRUE(run.LeftNew().empty());
+    EXPECT_EQ(Names(dir).size(), 5u);  // no temporary file, no backup
   }
   {
     SCOPED_TRACE("stopped as by a kill at the fourth file");
@@ -421,6 +424,110 @@ TEST(WriteRun, AKilledProcessLeavesEveryFileOldOrNew) {
   EXPECT_EQ(States(dir, kFiles), "nnnnoooooo");
 }
 
+// Files that go together (a pair another program reads as one) are put in place together
+// or not at all: a rename refused at the second file gives the first its old bytes back,
+// and a file new to the folder goes again; nothing of the run is left beside them. Where
+// even that fails, the target that holds its new bytes is named, with its old ones kept.
+TEST(WriteRun, ABatchIsPutInPlaceWholeOrNotAtAll) {
+  using plat::testing_seam::ArmPutBackFault;
+  using plat::testing_seam::ArmRenameFault;
+  const std::string dir = Folder("run-pair");
+  struct Case {
+    const char* name;
+    int existing;   // files 0 .. existing - 1 have old contents
+    long failAt;    // the rename that fails
+    int putBack;    // the errno every giving back fails with (0: none)
+    const char* after;
+  } cases[] = {
+      {"second of two refused", 2, 2, 0, "oo"},
+      {"third refused, the second a new file", 1, 3, 0, "o??"},
+      {"first refused", 2, 1, 0, "oo"},
+      {"giving back fails too", 2, 2, EIO, "no"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    WriteOld(dir, c.existing);
+    const int files = static_cast<int>(std::string(c.after).size());
+    plat::WriteRun run;
+    for (int i = 0; i < files; ++i) ASSERT_TRUE(CommitNew(dir, i));
+    ArmRenameFault(c.failAt, EIO);
+    ArmPutBackFault(c.putBack);
+    EXPECT_FALSE(run.Finish());
+    ArmRenameFault(0, 0);
+    ArmPutBackFault(0);
+    std::string states;
+    for (int i = 0; i < files; ++i)
+      states += fs::exists(Numbered(dir, i)) ? States(dir, files).substr(i, 1) : "?";
+    EXPECT_EQ(states, c.after);
+    EXPECT_NE(run.Reason().find(Numbered(dir, static_cast<int>(c.failAt) - 1) +
+                                ": Input/output error"),
+              std::string::npos)
+        << run.Reason();
+    if (c.putBack == 0) {
+      EXPECT_EQ(run.NotReplaced().size(), static_cast<std::size_t>(files));
+      EXPECT_TRUE(run.LeftNew().empty());
+      EXPECT_EQ(Names(dir).size(), static_cast<std::size_t>(c.existing));
+    } else {
+      EXPECT_EQ(run.LeftNew(), std::vector<std::string>{Numbered(dir, 0)});
+      EXPECT_EQ(run.NotReplaced(), std::vector<std::string>{Numbered(dir, 1)});
+      // The reason says where file 0's old bytes are, and they are there.
+      const std::string& why = run.Reason();
+      const auto at = why.find("are kept in ");
+      ASSERT_NE(at, std::string::npos) << why;
+      EXPECT_NE(why.find(Numbered(dir, 0) + " holds its new contents"), std::string::npos) << why;
+      EXPECT_EQ(ReadRaw(why.substr(at + 12)), "old 0");
+    }
+  }
+  {
+    SCOPED_TRACE("every rename made: the backups go");
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    WriteOld(dir, 2);
+    plat::WriteRun run;
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(CommitNew(dir, i));
+    EXPECT_TRUE(run.Finish());
+    EXPECT_EQ(States(dir, 3), "nnn");
+    EXPECT_EQ(Names(dir).size(), 3u);
+  }
+}
+
+// A kill between the renames of a pair leaves each file whole, one new, one old; the
+// backup and the temporary file it leaves are recognised as a dead run's and removed by the
+// next write in the folder, and the file that had a backup is replaced again as usual.
+TEST(WriteRun, AKillBetweenTheRenamesOfAPairLeavesNothingThatStays) {
+  const std::string dir = Folder("run-pair-kill");
+  WriteOld(dir, 2);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    plat::WriteRun run;
+    if (!CommitNew(dir, 0) || !CommitNew(dir, 1)) ::_exit(3);
+    plat::testing_seam::ArmKillAtRename(2);
+    run.Finish();
+    ::_exit(4);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);  // killed at the second rename
+  EXPECT_EQ(States(dir, 2), "no");
+  const auto left = Names(dir);
+  ASSERT_EQ(left.size(), 5u);  // the two files, the backup of each, the second's new bytes
+  EXPECT_EQ(std::count_if(left.begin(), left.end(),
+                          [](const std::string& n) { return n.size() > 4 && n.substr(n.size() - 4) == ".old"; }),
+            2);
+  // The next write in the folder (another process's: the folder is looked at once a run).
+  const std::string again = fs::path(TV_TEST_TMPDIR) / "atomic" / "run-pair-kill2";
+  fs::remove_all(again);
+  fs::rename(dir, again);
+  std::string reason;
+  ASSERT_TRUE(plat::WriteFileAtomically(again + "/000.WAV", std::string("newer"), &reason)) << reason;
+  EXPECT_EQ(Names(again), (std::vector<std::string>{"000.WAV", "001.WAV"}));
+  EXPECT_EQ(ReadRaw(again + "/000.WAV"), "newer");
+}
+
 // What must not last before the files it describes waits for them: a hook runs once every
 // file committed before it is in place, or once one of them is dropped, never earlier.
 TEST(WriteRun, AHookRunsOnceTheFilesCommittedBeforeItAreInPlace) {
@@ -453,8 +560,8 @@ TEST(WriteRun, AHookRunsOnceTheFilesCommittedBeforeItAreInPlace) {
     run.AfterPlaced(hook(5));  // after a dropped file: at once, dropped
   }
   EXPECT_EQ(calls, (std::vector<std::string>{"0 placed ooooo", "1 placed nnnoo", "2 placed nnnoo",
-                                             "3 placed nnnnd", "4 dropped nnnnd",
-                                             "5 dropped nnnnd"}));
+                                             "3 dropped nnnod", "4 dropped nnnod",
+                                             "5 dropped nnnod"}));
   calls.clear();
   {
     SCOPED_TRACE("a run inside another");
@@ -702,4 +809,66 @@ TEST(RecordFile, AppendsWholeRowsOrNone) {
   EXPECT_TRUE(table.AppendWhole(std::string("row 2\n")));
   table.Close();
   EXPECT_EQ(ReadRaw(path), "head\nrow 1\nrow 2\n");
+}
+
+// Only an experiment's catalogue is written in place: a name that ends in "aeh" beside a
+// file that can be its parameter file. Anything else is refused, however it is named.
+TEST(RecordFile, OnlyACatalogueIsOpenedToBeWrittenInPlace) {
+  const struct {
+    const char* name;
+    std::vector<const char*> beside;  // files ("/" at the end: a folder)
+    bool catalogue;
+  } cases[] = {
+      {"Fault.aeh", {"Fault.pad"}, true},
+      {"Fault.AEH", {"fault.PAR"}, true},
+      {"000005.WAV.Baeh", {"000005.WAV"}, false},
+      {"000005.aeh", {}, false},
+      {"Fault.aeh", {"Fault.aef", "Fault.aed"}, false},
+      {"Fault.aeh", {"Fault.pad/"}, false},
+      {"Fault.aeh", {"Fault.pads", "Faul.pad"}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string dir = Folder("catalogue-name");
+    for (const char* b : c.beside) {
+      const std::string p = dir + "/" + b;
+      if (p.back() == '/') fs::create_directories(p);
+      else WriteRaw(p, "parameters");
+    }
+    WriteRaw(dir + "/" + c.name, "records!");
+    const auto catalogue = plat::CataloguePath::Of(dir + "/" + c.name);
+    EXPECT_EQ(catalogue.has_value(), c.catalogue);
+    if (!catalogue) continue;
+    plat::RecordFile f;
+    ASSERT_TRUE(f.Open(*catalogue, "r+b"));
+    EXPECT_TRUE(f.Seek(0, SEEK_SET) && f.Write("R", 1) == 1 && f.Flush());
+    EXPECT_TRUE(f.Truncate(4));
+    f.Close();
+    EXPECT_EQ(ReadRaw(dir + "/" + c.name), "Reco");
+  }
+}
+
+// A table or log opened for appending only grows: its rows can be taken out again, but
+// nothing it held before it was opened; a file opened for reading is never cut.
+TEST(RecordFile, AnAppendedFileIsNeverCutBelowWhatItHeld) {
+  const std::string dir = Folder("append-cut");
+  const std::string path = dir + "/ML_detect.kv0";
+  WriteRaw(path, "head\nrow 1\n");
+  {
+    plat::RecordFile table;
+    ASSERT_TRUE(table.Open(path, "a+t"));
+    const long long before = table.GetLength();
+    ASSERT_TRUE(table.AppendWhole(std::string("row 2\n")));
+    EXPECT_FALSE(table.Truncate(0));
+    EXPECT_EQ(table.Error(), EPERM);
+    EXPECT_FALSE(table.Truncate(before - 1));
+    EXPECT_TRUE(table.Truncate(before));  // its own row taken out again
+    table.Close();
+  }
+  EXPECT_EQ(ReadRaw(path), "head\nrow 1\n");
+  plat::RecordFile reading;
+  ASSERT_TRUE(reading.Open(path, "rb"));
+  EXPECT_FALSE(reading.Truncate(0));
+  reading.Close();
+  EXPECT_EQ(ReadRaw(path), "head\nrow 1\n");
 }

@@ -101,6 +101,7 @@ TEST(File, CreateOnlyNeverEmptiesAFileThatIsThere) {
 
 TEST(File, BinaryReadWriteInPlaceAndWritesPastTheEndExtend) {
   WriteRaw(Scratch("cat.aeh"), std::string("ABCDEFGH"));
+  WriteRaw(Scratch("cat.pad"), std::string("parameters"));
   plat::RecordFile f;
   ASSERT_TRUE(f.Open(*plat::CataloguePath::Of(Scratch("cat.aeh")), "r+b"));  // no truncation
   EXPECT_EQ(f.GetLength(), 8);

@@ -49,8 +49,25 @@ const Allowed kAllowed[] = {
      "the writer puts a finished file in place of another in one step"},
     {"platform/AtomicFile.cpp", "::unlink(pending_[i].temp.c_str());",
      "a run removes the temporary files it will not put in place"},
-    {"platform/AtomicFile.cpp", "if (::rename(p.temp.c_str(), p.target.c_str()) != 0) {",
+    {"platform/AtomicFile.cpp", "else if (::rename(p.temp.c_str(), p.target.c_str()) != 0)",
      "a run puts its settled files in place"},
+    {"platform/AtomicFile.cpp", "if (::link(target.c_str(), backup.c_str()) == 0) return backup;",
+     "a run keeps the old bytes of a file it replaces under a second name"},
+    {"platform/AtomicFile.cpp",
+     "const int out = ::open(backup.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);",
+     "or, where the file system has no second names, in a copy"},
+    {"platform/AtomicFile.cpp",
+     "const ssize_t w = ::write(out, buf + done, static_cast<std::size_t>(r - done));",
+     "the copy of the old bytes"},
+    {"platform/AtomicFile.cpp", "::unlink(backup.c_str());", "a copy that failed goes"},
+    {"platform/AtomicFile.cpp", "if (err != 0 && !backup.empty()) ::unlink(backup.c_str());",
+     "the backup of a file that was not replaced goes"},
+    {"platform/AtomicFile.cpp", "if (!d.backup.empty()) ::unlink(d.backup.c_str());",
+     "the backups go once the whole batch is in place"},
+    {"platform/AtomicFile.cpp", "if (err == 0 && (d->backup.empty() ? ::unlink(target.c_str())",
+     "a file new to the folder goes again when its batch cannot be put in place"},
+    {"platform/AtomicFile.cpp", ": ::rename(d->backup.c_str(), target.c_str())) != 0)",
+     "a replaced file gets its old bytes back when its batch cannot be put in place"},
     {"platform/AtomicFile.cpp",
      "if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(path.c_str());",
      "the writer removes temporary files that killed runs left"},
@@ -122,8 +139,20 @@ std::string ReadAll(const fs::path& p) {
   return s.str();
 }
 
+// Whether `p` is a C++ source or header of any suffix a file may be included by.
+bool IsSource(const fs::path& p) {
+  static const std::set<std::string> kSuffixes = {".cpp", ".cc",  ".cxx", ".c++", ".c",
+                                                  ".h",   ".hh",  ".hpp", ".hxx", ".h++",
+                                                  ".inl", ".ipp", ".tpp", ".tcc", ".inc",
+                                                  ".ixx", ".cppm"};
+  std::string ext = p.extension().string();
+  for (char& ch : ext) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return kSuffixes.count(ext) != 0;
+}
+
 // The text with comments blanked (line ends kept, so offsets keep their lines) and
-// preprocessor lines blanked.
+// #include lines blanked (a header's name is no call); a macro's body is code like any
+// other.
 std::string Code(const std::string& text) {
   std::string out = text;
   enum { Plain, Line, Block, Str, Chr } st = Plain;
@@ -134,9 +163,13 @@ std::string Code(const std::string& text) {
     switch (st) {
       case Plain:
         if (lineStart && c == '#') {
-          while (i < out.size() && out[i] != '\n') out[i++] = ' ';
-          lineStart = true;
-          continue;
+          std::size_t k = i + 1;
+          while (k < out.size() && (out[k] == ' ' || out[k] == '\t')) ++k;
+          if (out.compare(k, 7, "include") == 0 || out.compare(k, 6, "import") == 0) {
+            while (i < out.size() && out[i] != '\n') out[i++] = ' ';
+            lineStart = true;
+            continue;
+          }
         }
         if (c == '/' && n == '/') st = Line, out[i] = ' ';
         else if (c == '/' && n == '*') st = Block, out[i] = out[i + 1] = ' ', ++i;
@@ -395,6 +428,10 @@ TEST(OneWriter, TheScanSeesEveryWayOfWritingAFile) {
       // A name an AtomicFile has elsewhere in the file: what counts is its own declaration.
       ("void A() { plat::AtomicFile f; f.Open(p, \"wb\"); }\n"
        "void B() { plat::File f; f.Open(p, \"wb\"); }"),
+      // A macro's body, on its own line or continued.
+      "#define SAVE(p) std::fopen((p), \"w\")\nSAVE(path);",
+      "#define GONE(p) \\\n  ::unlink(p)\nint x = 0;",
+      "  #  define KEEP(a, b) std::filesystem::copy_file(a, b)",
   };
   for (const char* text : raw) EXPECT_EQ(Count(text), 1) << text;
 
@@ -402,6 +439,7 @@ TEST(OneWriter, TheScanSeesEveryWayOfWritingAFile) {
       "std::FILE* f = std::fopen(p, \"r\");",
       "std::FILE* f = std::fopen(p.c_str(),\n \"rb\");",
       "#include <fstream>\nstd::ifstream in(path);",
+      "#  include <cstdio>\n#define READ(p) std::fopen((p), \"rb\")",
       "// std::ofstream out(path);\nint x = 0;",
       "/* fopen(p, \"w\") */ int x = 0;",
       "const char* s = \"call fopen(p, w) here\";",
@@ -416,6 +454,14 @@ TEST(OneWriter, TheScanSeesEveryWayOfWritingAFile) {
       "plat::RenameFile(a, b);",
   };
   for (const char* text : fine) EXPECT_EQ(Count(text), 0) << text;
+}
+
+// Every file a source may include is read, whatever its suffix.
+TEST(OneWriter, EverySuffixOfACppFileIsScanned) {
+  for (const char* name : {"a.cpp", "a.h", "a.hpp", "a.inl", "a.ipp", "a.cc", "a.tpp", "A.HPP"})
+    EXPECT_TRUE(IsSource(name)) << name;
+  for (const char* name : {"a.txt", "a.md", "CMakeLists.txt", "a.cmake", "a.py"})
+    EXPECT_FALSE(IsSource(name)) << name;
 }
 
 TEST(OneWriter, AMemberDeclaredInTheClassHeaderHasItsType) {
@@ -436,12 +482,12 @@ TEST(OneWriter, EveryFileTheProgramWritesGoesThroughTheWriters) {
       if (NotTheProgram(rel + "/")) it.disable_recursion_pending();
       continue;
     }
-    const std::string ext = it->path().extension().string();
-    if ((ext != ".cpp" && ext != ".h") || NotTheProgram(rel)) continue;
+    if (!IsSource(it->path()) || NotTheProgram(rel)) continue;
     const std::string text = ReadAll(it->path());
     fs::path header = it->path();
     header.replace_extension(".h");
-    const std::string headerText = ext == ".cpp" && fs::exists(header) ? ReadAll(header) : "";
+    const std::string headerText =
+        header != it->path() && fs::exists(header) ? ReadAll(header) : "";
     std::vector<std::string> lines;
     {
       std::istringstream in(text);

@@ -1,5 +1,6 @@
 #include "platform/RecordFile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -7,28 +8,67 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <vector>
 
 #include "platform/AtomicFile.h"
+#include "platform/FileSystem.h"
 #include "platform/Strings.h"
 
 namespace plat {
 
+namespace {
+std::vector<std::string> ListFolder(const std::string& folder) {
+  std::vector<std::string> out;
+  DIR* d = ::opendir(folder.c_str());
+  if (!d) return out;
+  while (const dirent* e = ::readdir(d)) out.emplace_back(e->d_name);
+  ::closedir(d);
+  return out;
+}
+}  // namespace
+
 bool RecordFile::Open(const std::string& path, RecordMode mode) {
+  kind_ = Kind::None;
   if (!OpenMode(path, mode.c_str())) return false;
-  faultSeam_ = mode.c_str()[0] == 'a';
+  const char m = mode.c_str()[0];
+  kind_ = m == 'a' ? Kind::Appending : m == 'w' ? Kind::Creating : Kind::Reading;
+  faultSeam_ = kind_ == Kind::Appending;
+  appendedFrom_ = kind_ == Kind::Appending ? GetLength() : 0;
   return true;
 }
 
 std::optional<CataloguePath> CataloguePath::Of(const std::string& path) {
-  // The catalogue's name is its parameter file's with the last three letters "aeh".
-  const std::size_t slash = path.find_last_of("/\\");
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  // The catalogue's name is its parameter file's with the last three letters "aeh"; that
+  // parameter file is beside it.
+  const std::string resolved = ResolvePath(path);
+  const std::size_t slash = resolved.find_last_of('/');
+  const std::string name = slash == std::string::npos ? resolved : resolved.substr(slash + 1);
+  errno = EINVAL;
   if (name.size() < 4 || !EqualsNoCase(name.substr(name.size() - 3), "aeh")) return std::nullopt;
+  const std::string stem = name.substr(0, name.size() - 3);
+  const std::string folder =
+      slash == std::string::npos ? "." : slash == 0 ? "/" : resolved.substr(0, slash);
+  bool parameters = false;
+  for (const std::string& other : ListFolder(folder)) {
+    if (other.size() != name.size() || !EqualsNoCase(other.substr(0, stem.size()), stem)) continue;
+    const std::string last = other.substr(stem.size());
+    if (EqualsNoCase(last, "aeh") || EqualsNoCase(last, "aef") || EqualsNoCase(last, "aed"))
+      continue;
+    struct stat st {};
+    if (::stat(JoinPath(folder, other).c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      parameters = true;
+      break;
+    }
+  }
+  if (!parameters) return std::nullopt;
+  errno = 0;
   return CataloguePath(path);
 }
 
 bool RecordFile::Open(const CataloguePath& catalogue, CatalogueMode mode) {
+  kind_ = Kind::None;
   if (!OpenMode(catalogue.Path(), mode.c_str())) return false;
+  kind_ = Kind::Catalogue;
   faultSeam_ = false;
   return true;
 }
@@ -54,7 +94,13 @@ bool RecordFile::LockForWriting() {
 }
 
 bool RecordFile::Truncate(long long length) {
-  if (!f_ || length < 0 || std::fflush(f_) != 0) return false;
+  if (!f_ || length < 0) return false;
+  // A table or a log only grows: what it held when it was opened stays.
+  if (kind_ == Kind::Reading || (kind_ == Kind::Appending && length < appendedFrom_)) {
+    if (error_ == 0) error_ = EPERM;
+    return false;
+  }
+  if (std::fflush(f_) != 0) return false;
   std::clearerr(f_);
   last_ = LastOp::None;
   return ::ftruncate(fileno(f_), static_cast<off_t>(length)) == 0;

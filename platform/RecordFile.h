@@ -3,11 +3,14 @@
 // whole rows as a run goes. Everything else that writes goes through plat::AtomicFile.
 //
 // Modes are checked as the program is compiled: "rb" (reading), "w+bx" or "wx" (creating
-// a file that is not there yet, never emptying one that is) and "a", "at", "a+t", "ab"
-// (appending). A truncating mode ("wb", "w+b") does not compile: a file replaced whole goes
-// through the atomic writer. Writing an existing file in place ("r+b") is for the event
-// catalogue only: that Open takes a CataloguePath, which only a catalogue's name gives, so
-// that no other file can be opened to be overwritten record by record.
+// a file that is not there yet, never emptying one that is) and "a", "at", "a+", "a+t"
+// (appending rows of text to a table or a log). A truncating mode ("wb", "w+b") does not
+// compile: a file replaced whole goes through the atomic writer; nor does a binary append.
+// A file opened for appending only grows: every write goes to its end, and Truncate takes
+// out no more than the rows this RecordFile added. Writing an existing file in place
+// ("r+b") is for the event catalogue only: that Open takes a CataloguePath, which only the
+// name of an experiment's catalogue gives, so that no other file can be opened to be
+// overwritten record by record.
 #pragma once
 #include <cstddef>
 #include <optional>
@@ -31,8 +34,10 @@ class RecordMode {
     if (mode[0] != 'r' && mode[0] != 'a' && !(mode[0] == 'w' && create))
       throw "a file replaced whole goes through plat::AtomicFile";
     if (mode[0] != 'w' && create) throw "not a mode for writing in place";
-    for (std::size_t i = 1; i + 1 < N; ++i)
+    for (std::size_t i = 1; i + 1 < N; ++i) {
       if (mode[0] == 'r' && mode[i] == '+') throw "only a catalogue is written in place";
+      if (mode[0] == 'a' && mode[i] == 'b') throw "appends are rows of text";
+    }
   }
   const char* c_str() const { return mode_; }
 
@@ -55,11 +60,15 @@ class CatalogueMode {
   const char* mode_;
 };
 
-// The name of an event catalogue: a file whose name ends in "aeh" (in any case), the one
-// kind of file the program writes in place record by record.
+// The name of an event catalogue, the one kind of file the program writes in place record
+// by record: the experiment's parameter file's name with its last three letters "aeh" (in
+// any case). Only a name that ends so, beside a file that can be its parameter file (the
+// same name with three other last letters, not those of a catalogue of the older layouts
+// "aef" and "aed"), is one: an event file, a table or a picture is never taken for a
+// catalogue, whatever is added to its name.
 class CataloguePath {
  public:
-  // The path when it names a catalogue; nothing otherwise.
+  // The path when it names a catalogue; nothing otherwise (errno EINVAL).
   static std::optional<CataloguePath> Of(const std::string& path);
   const std::string& Path() const { return path_; }
 
@@ -81,13 +90,20 @@ class RecordFile : public File {
   // An advisory write lock on this open file (not the process: a second Open in the same
   // process conflicts too); false while another holds one.
   bool LockForWriting();
-  // Sets the file's length.
+  // Sets the file's length. A file opened for appending is only cut back to a length it
+  // had since it was opened (rows it added taken out again); false (Error() EPERM)
+  // otherwise, and for a file opened for reading.
   bool Truncate(long long length);
   // Adds `bytes` at the end of the file as one piece, whole or not at all: when a write
   // fails part-way (a full disk) the file is cut back to its length before, so a reader
   // never meets half a row. False with Error() set when the bytes are not all there.
   bool AppendWhole(const void* bytes, std::size_t n);
   bool AppendWhole(const std::string& text) { return AppendWhole(text.data(), text.size()); }
+
+ private:
+  enum class Kind { None, Reading, Creating, Appending, Catalogue };
+  Kind kind_ = Kind::None;
+  long long appendedFrom_ = 0;  // the length of a file opened for appending, at its opening
 };
 
 }  // namespace plat

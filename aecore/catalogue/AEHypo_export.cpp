@@ -72,18 +72,17 @@ int CAEHypo::WriteHypoDD(double t1, double length) {
     return AEH_HYPODD_NOT_WRITTEN;
   }
   if (!pair.Finish()) {
-    // Only putting them in place failed: what the folder holds now is said.
-    const std::vector<std::string>& kept = pair.NotReplaced();
+    // The pair is put in place together or not at all; what the folder holds now is said.
+    const bool placed = pair.NotReplaced().empty() && pair.LeftNew().empty();
     const std::string what =
-        kept.empty() ? "Both files are in place."
-        : kept.size() == 2
+        placed ? "Both files are in place."
+        : pair.LeftNew().empty()
             ? "Neither file was replaced: an earlier pair in the folder is as it was."
-            : "station.dat is the new one, but " + kept.front() +
-                  " was not replaced: the folder holds no matching pair; export again.";
+            : "The folder holds no matching pair: export again.";
     plat::AfxMessageBox(plat::Format("hypoDD files in %s:\n%s\n%s", folder.c_str(),
                                      pair.Reason().c_str(), what.c_str()),
                         MB_ICONEXCLAMATION);
-    return kept.empty() ? written : AEH_HYPODD_NOT_WRITTEN;
+    return placed ? written : AEH_HYPODD_NOT_WRITTEN;
   }
   plat::Ui().SetPaneText(0,
                          plat::Format("hypoDD files written in %s: station.dat (%d sensors) and "

@@ -698,6 +698,23 @@ TEST(HypoDD, StationAndPhaseFilesInTheChosenFolder) {
   }
   EXPECT_EQ(Slurp(out + "/station.dat"), "old stations\n");
   EXPECT_EQ(Slurp(out + "/phase.pha"), "old phases\n");
+  // The second file's rename refused: the first gets its old bytes back, and the box says
+  // the earlier pair is as it was.
+  {
+    ScriptedUi ui;
+    ui.ExpectFolder("Working folder of hypoDD", out);
+    ui.ExpectMessage("Neither file was replaced: an earlier pair in the folder is as it was.",
+                     IDOK);
+    plat::testing_seam::ArmRenameFault(2, EIO);
+    EXPECT_EQ(e.doc.SaveHypoDD(), AEH_HYPODD_NOT_WRITTEN);
+    plat::testing_seam::ArmRenameFault(0, 0);
+    ASSERT_FALSE(ui.MessageTexts().empty());
+    EXPECT_TRUE(Has(ui.MessageTexts()[0], "phase.pha: Input/output error"))
+        << ui.MessageTexts()[0];
+  }
+  EXPECT_EQ(Slurp(out + "/station.dat"), "old stations\n");
+  EXPECT_EQ(Slurp(out + "/phase.pha"), "old phases\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 2);
   // Both in place but the folder not flushed: said, and counted as written.
   {
     ScriptedUi ui;

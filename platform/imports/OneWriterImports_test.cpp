@@ -31,8 +31,9 @@ const char* const kWriting =
     R"re(mkstemp|mkstemp64|mkostemp|mkostemps|mkstemps|tmpfile|tmpfile64|mkfifo|mknod|)re"
     R"re(memfd_create|system|execv|execve|execvp|execvpe|execl|execle|execlp|posix_spawn|)re"
     R"re(posix_spawnp|write|pwrite|pwrite64|writev|pwritev|chmod|fchmod|chown|fchown)$)re"
-    // The standard streams that write, and std::filesystem's changes.
-    R"re(|^std::basic_ofstream<|^std::basic_fstream<|^std::basic_filebuf<[^>]*>::open\()re"
+    // The standard file streams (an ifstream opens through basic_filebuf::open too, its
+    // mode out of sight), and std::filesystem's changes.
+    R"re(|^std::basic_ofstream<|^std::basic_fstream<|^std::basic_filebuf<.*>::open\()re"
     R"re(|^std::filesystem::(copy|copy_file|copy_symlink|rename|remove|remove_all|)re"
     R"re(resize_file|create_hard_link|create_symlink|create_directory_symlink|permissions)\()re"
     // Qt's files, images, printers, processes and settings.
@@ -50,8 +51,9 @@ struct Allowed {
 const Allowed kAllowed[] = {
     {"libplatform.a:File.cpp.o", "^fopen$", "the one place a disk file is opened"},
     {"libplatform.a:AtomicFile.cpp.o",
-     "^(open|open64|__open_2|unlink|rename|memfd_create|fchmod|fchown)$",
-     "the writer: its temporary files, their renames and their owners"},
+     "^(open|open64|__open_2|unlink|rename|link|write|memfd_create|fchmod|fchown)$",
+     "the writer: its temporary files, their renames and their owners, and a run's backups "
+     "of the files it replaces"},
     {"libplatform.a:RecordFile.cpp.o", "^(ftruncate|ftruncate64|write)$",
      "the catalogue and appended rows, written in place"},
     {"libplatform.a:FileSystem.cpp.o", "^(open|open64|__open_2|rename|link|unlink|rmdir)$",
@@ -78,8 +80,9 @@ struct Import {
   std::string name;    // demangled
 };
 
-// The undefined symbols of every object of `library`, demangled.
-std::vector<Import> Imports(const fs::path& library) {
+// The undefined symbols of every object of `library` (a static library, or one object
+// file of an executable, named "<executable>:<object file>"), demangled.
+std::vector<Import> Imports(const fs::path& library, const std::string& executable = "") {
   std::vector<Import> out;
   const std::string command = "nm -A -C -u '" + library.string() + "' 2>/dev/null";
   FILE* p = popen(command.c_str(), "r");
@@ -91,6 +94,13 @@ std::vector<Import> Imports(const fs::path& library) {
   std::istringstream lines(text);
   const std::string lib = library.filename().string();
   for (std::string line; std::getline(lines, line);) {
+    if (!executable.empty()) {
+      // "<path>/Obj.cpp.o:                 U name"
+      const std::size_t u = line.find(" U ");
+      if (u == std::string::npos) continue;
+      out.push_back({executable + ":" + lib, line.substr(u + 3)});
+      continue;
+    }
     // "<path>/libx.a:Obj.cpp.o:                 U name"
     const std::size_t a = line.find(".a:");
     if (a == std::string::npos) continue;
@@ -136,6 +146,15 @@ std::vector<fs::path> ProgramLibraries() {
   return out;
 }
 
+// The object files the executable is made of directly (not through a library).
+std::vector<fs::path> ProgramObjects() {
+  std::vector<fs::path> out;
+  std::ifstream in(TV_PROGRAM_OBJECTS);
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty()) out.emplace_back(line);
+  return out;
+}
+
 // Compiles `source` into an object and returns what it imports that writes.
 std::vector<std::string> WritingImportsOf(const std::string& source, const std::string& tag) {
   const fs::path dir = fs::path(TV_TEST_TMPDIR) / "imports";
@@ -171,6 +190,9 @@ TEST(OneWriterImports, WaysOfWritingThatFooledTheSourceScanAreFound) {
                 "void F(const std::filesystem::path& a, const std::filesystem::path& b) { copy(a, b); }\n"},
       {"mode", "#include <cstdio>\nstd::FILE* F(const char* p, const char* m) { return std::fopen(p, m); }\n"},
       {"stream", "#include <fstream>\nvoid F(const char* p) { std::ofstream out(p); out << 1; }\n"},
+      {"buffer", "#include <fstream>\n#include <memory>\n"
+                 "void F(const char* p) { auto b = std::make_unique<std::filebuf>();"
+                 " b->open(p, std::ios::out); b->sputc('x'); }\n"},
       {"pointer", qt + "bool F(const QImage* image, const QString& p) { return image->save(p); }\n"},
       {"settings", qt + "void F(const QString& p) { QSettings s(p, QSettings::IniFormat); }\n"},
       {"syscall", "#include <unistd.h>\nlong F(int fd, const char* b) { return ::write(fd, b, 3); }\n"},
@@ -181,10 +203,11 @@ TEST(OneWriterImports, WaysOfWritingThatFooledTheSourceScanAreFound) {
     ASSERT_FALSE(found.empty());
     EXPECT_NE(found.front(), "<did not compile>");
   }
-  // Reading is not writing.
-  EXPECT_TRUE(WritingImportsOf("#include <fstream>\n#include <string>\n"
-                               "std::string F(const char* p) { std::ifstream in(p); std::string s;"
-                               " in >> s; return s; }\n",
+  // Reading is not writing. (A standard stream that reads opens its file through the same
+  // basic_filebuf::open, with a mode its symbol does not show: it counts, and the program
+  // reads through plat::File.)
+  EXPECT_TRUE(WritingImportsOf("#include <cstdio>\n"
+                               "std::size_t F(std::FILE* f, char* b) { return std::fread(b, 1, 8, f); }\n",
                                "reading")
                   .empty());
 }
@@ -197,17 +220,29 @@ TEST(OneWriterImports, OnlyTheWritersObjectsCallWhatWritesAFile) {
   for (const char* needed : {"libplatform.a", "libplatform_qt.a", "libaecore.a", "libapp_shell.a",
                              "libimagefiles.a"})
     ASSERT_TRUE(names.count(needed)) << needed << " not found under " << TV_BINARY_DIR;
+  std::vector<Import> imports;
+  for (const fs::path& l : libraries)
+    for (Import& i : Imports(l)) imports.push_back(std::move(i));
+  // The executable's own objects (its main) are the program too.
+  const std::vector<fs::path> objects = ProgramObjects();
+  ASSERT_FALSE(objects.empty()) << "no object of the executable listed in " << TV_PROGRAM_OBJECTS;
+  bool mainSeen = false;
+  for (const fs::path& o : objects) {
+    ASSERT_TRUE(fs::exists(o)) << o;
+    mainSeen = mainSeen || o.filename() == "main.cpp.o";
+    for (Import& i : Imports(o, "tremvia")) imports.push_back(std::move(i));
+  }
+  EXPECT_TRUE(mainSeen);
   std::vector<std::string> offenders;
   std::set<const Allowed*> used;
-  for (const fs::path& l : libraries)
-    for (const Import& i : Imports(l)) {
-      if (!Writes(i.name)) continue;
-      if (const Allowed* a = AllowedFor(i)) {
-        used.insert(a);
-        continue;
-      }
-      offenders.push_back(i.object + ": " + i.name);
+  for (const Import& i : imports) {
+    if (!Writes(i.name)) continue;
+    if (const Allowed* a = AllowedFor(i)) {
+      used.insert(a);
+      continue;
     }
+    offenders.push_back(i.object + ": " + i.name);
+  }
   std::string list;
   for (const auto& o : offenders) list += "\n  " + o;
   EXPECT_TRUE(offenders.empty()) << "objects that write files outside the writer:" << list;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -289,6 +291,36 @@ TEST_F(FrameworkTest, RecentFilesAndPreviewPagesPersistInTheSettingsFile) {
   EXPECT_TRUE(app.WriteProfileInt("Settings", "X", 7));
   EXPECT_EQ(app.GetProfileInt("Settings", "X", 0), 7);
   EXPECT_EQ(app.GetProfileInt("Settings", "Missing", -3), -3);
+}
+
+// Settings are written only into a settings file: an experiment's file, or any file that
+// is not one, is refused as the profile file and stays as it was when a setting is written.
+TEST_F(FrameworkTest, TheProfileFileIsOnlyASettingsFile) {
+  QTemporaryDir dir;
+  auto put = [&](const char* name, const std::string& bytes) {
+    const std::string p = dir.filePath(name).toStdString();
+    std::ofstream(p, std::ios::binary) << bytes;
+    return p;
+  };
+  const std::string pad = put("Fault.pad", "PEAK=2020/01/01 10:00:00\nSENSORS=4\n");
+  const std::string wave = put("000005.WAV", std::string("\x01\x00\x02\x00", 4));
+  const std::string renamed = put("data.ini", std::string("AEW\x00\x10\x00", 6));
+  const std::string settings = put("own.ini", "[Settings]\nPreviewPages=2\n");
+  CWinApp app("Tremvia");
+  for (const std::string& p : {pad, wave, renamed, dir.filePath("Fault.aeh").toStdString()}) {
+    SCOPED_TRACE(p);
+    EXPECT_FALSE(app.SetProfileFile(p));
+  }
+  ASSERT_TRUE(app.SetProfileFile(dir.filePath("new.ini").toStdString()));  // not there yet
+  ASSERT_TRUE(app.SetProfileFile(settings));
+  EXPECT_FALSE(app.SetProfileFile(pad));
+  EXPECT_TRUE(app.WriteProfileInt("Settings", "X", 7));
+  EXPECT_EQ(app.GetProfileInt("Settings", "PreviewPages", 0), 2);  // still the settings file
+  EXPECT_EQ(app.GetProfileInt("Settings", "X", 0), 7);
+  std::ifstream in(pad);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}),
+            "PEAK=2020/01/01 10:00:00\nSENSORS=4\n");
+  EXPECT_FALSE(QFileInfo::exists(dir.filePath("Fault.aeh")));
 }
 
 // The single-document open flow: the first open builds document and frame (views

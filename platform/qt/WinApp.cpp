@@ -3,10 +3,12 @@
 #include <QApplication>
 #include <QPageSetupDialog>
 #include <QPrinter>
+#include <QFileInfo>
 #include <QSettings>
 #include <QTimer>
 #include <algorithm>
 
+#include "platform/File.h"
 #include "platform/UiServices.h"
 #include "platform/qt/DialogFit.h"
 #include "platform/qt/GLHost.h"
@@ -189,7 +191,34 @@ BOOL CWinApp::OnIdle(long) {
 
 void CWinApp::SetRegistryKey(const std::string& key) { m_pszRegistryKey = key; }
 
-void CWinApp::SetProfileFile(const std::string& path) { m_profileFile = path; }
+namespace {
+// Whether the file reads as a settings file: text lines that are blank, comments,
+// "[section]" or "key=value", and nothing else.
+bool LooksLikeSettings(const std::string& path) {
+  plat::File f;
+  if (!f.Open(path, "rt")) return false;
+  std::string line;
+  while (f.ReadLine(line)) {
+    if (line.find('\0') != std::string::npos) return false;
+    const auto a = line.find_first_not_of(" \t\r");
+    if (a == std::string::npos || line[a] == ';' || line[a] == '#') continue;
+    if (line[a] == '[' ? line.find(']', a) == std::string::npos
+                       : line.find('=') == std::string::npos || line.find('=') == a)
+      return false;
+  }
+  return f.Error() == 0;
+}
+}  // namespace
+
+BOOL CWinApp::SetProfileFile(const std::string& path) {
+  const QFileInfo info(ToQ(path));
+  if (path.empty() || info.suffix().compare("ini", Qt::CaseInsensitive) != 0) return FALSE;
+  if (info.exists() || info.isSymLink()) {
+    if (!info.isFile() || info.isSymLink() || !LooksLikeSettings(path)) return FALSE;
+  }
+  m_profileFile = path;
+  return TRUE;
+}
 
 std::unique_ptr<QSettings> CWinApp::OpenSettings() const {
   if (!m_profileFile.empty())

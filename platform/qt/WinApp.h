@@ -93,8 +93,11 @@ class CWinApp : public CCmdTarget {
   void SetRegistryKey(const std::string& key);
   // Reads the recent-file list (nMaxMRU entries) and the print-preview page count.
   void LoadStdProfileSettings(UINT nMaxMRU = 4);
-  // Uses an INI file instead of the user's settings (tests).
-  void SetProfileFile(const std::string& path);
+  // Uses an INI file instead of the user's settings (tests). Only a settings file is
+  // taken: a name ending in ".ini" that, where it exists, is a plain file that reads as
+  // settings; an experiment's file, or any other file, is refused (FALSE) and the store
+  // stays as it was, so that a setting written later never rewrites data.
+  BOOL SetProfileFile(const std::string& path);
   int GetProfileInt(const std::string& section, const std::string& entry, int def) const;
   BOOL WriteProfileInt(const std::string& section, const std::string& entry, int value);
   std::string GetProfileString(const std::string& section, const std::string& entry,

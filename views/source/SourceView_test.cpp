@@ -70,6 +70,7 @@ class SourcePage : public testing::Test {
     ASSERT_TRUE(doc.m_pWave->Allocate(4, 1024, 10));
     path = std::string(TV_TEST_TMPDIR) + "/source_page.aeh";
     { std::ofstream(path, std::ios::binary); }
+    { std::ofstream(std::string(TV_TEST_TMPDIR) + "/source_page.pad"); }  // its experiment
     h.m_fpAEH = std::make_unique<plat::RecordFile>();
     ASSERT_TRUE(h.m_fpAEH->Open(*plat::CataloguePath::Of(path), "r+b"));
     h.m_nRecSize = 128 + 18 * 4;
