@@ -306,7 +306,7 @@ TEST_F(NumberingRuns, APulseShotReplacesAnEarlierShotOnlyWhenAsked) {
 }
 
 // A run stopped by a full disk says in one box where it stopped, what remains, and the
-// writer's reason; no box of the writer's own comes before it.
+// writer's reason; no box of the writer's own comes before it and none repeats it after.
 TEST_F(NumberingRuns, ARunStoppedByAFullDiskSaysWhereAndWhyInOneBox) {
   using plat::testing_seam::ScopedWriteFault;
   using plat::testing_seam::WriteFault;
@@ -314,10 +314,17 @@ TEST_F(NumberingRuns, ARunStoppedByAFullDiskSaysWhereAndWhyInOneBox) {
     const char* name;
     UINT command;
     const char* stopped;
+    const char* later;
   };
-  for (const Case c : {Case{"time-mark", CWaveView::ID_WAVE_TIMEMARK, "Time-mark correction stopped at event 18"},
-                       Case{"renumbering", CWaveView::ID_WAVE_RENUMBER, "Renumbering stopped at event 18"},
-                       Case{"polarity", CWaveView::ID_WAVE_POLARITY, "Polarity correction stopped at event 18"}}) {
+  for (const Case c :
+       {Case{"time-mark", CWaveView::ID_WAVE_TIMEMARK, "Time-mark correction stopped at event 18",
+             "It and 1 later event file was not corrected; events 16 to 17 were."},
+        Case{"renumbering", CWaveView::ID_WAVE_RENUMBER, "Renumbering stopped at event 18",
+             "It and 1 later event file was not renumbered; events 16 to 17 were."},
+        Case{"polarity", CWaveView::ID_WAVE_POLARITY, "Polarity correction stopped at event 18",
+             "It and 1 later event file was not corrected; events 16 to 17 were."},
+        Case{"time shift", CWaveView::ID_WAVE_TIMESHIFT, "The time shift stopped at event 18",
+             "It and 1 later event file was not shifted; events 16 to 17 were."}}) {
     SCOPED_TRACE(c.name);
     Fresh();
     Open(16);
@@ -329,22 +336,26 @@ TEST_F(NumberingRuns, ARunStoppedByAFullDiskSaysWhereAndWhyInOneBox) {
     }
     const auto before = ReadBytes(File(18));
     plat::testing::ScriptedUi ui;
-    AnswerFileSet("CUBE", dir, 16);
+    if (c.command == CWaveView::ID_WAVE_TIMESHIFT)
+      ui.ExpectMessage("will be shifted 5424.5 s later and each file rewritten", IDYES);
+    else
+      AnswerFileSet("CUBE", dir, 16);
     {
-      // The renumbering's note is written first: one write more.
-      const long note = c.command == CWaveView::ID_WAVE_RENUMBER || c.command == CWaveView::ID_WAVE_TIMEMARK;
-      ScopedWriteFault fault(note + 2 * perFile + 1, WriteFault::NoSpace);
+      // The run's note is written first: one write more.
+      ScopedWriteFault fault(1 + 2 * perFile + 1, WriteFault::NoSpace);
       Run(c.command);
       EXPECT_TRUE(plat::testing_seam::WriteFaultHit());
     }
-    int boxes = 0;
-    for (const std::string& t : ui.MessageTexts()) {
-      if (t.find("Save file failed!!") == std::string::npos) continue;
-      ++boxes;
-      EXPECT_NE(t.find(c.stopped), std::string::npos) << t;
-      EXPECT_NE(t.find("It and 1 later event file was not"), std::string::npos) << t;
-    }
-    EXPECT_EQ(boxes, 1) << AllSaid(ui);
+    EXPECT_EQ(ui.PendingExpectations(), 0u);
+    std::vector<std::string> boxes;
+    for (const std::string& t : ui.MessageTexts())
+      if (t.find("Shift them?") == std::string::npos) boxes.push_back(t);
+    ASSERT_EQ(boxes.size(), 1u) << AllSaid(ui);
+    const std::string& box = boxes.front();
+    EXPECT_NE(box.find(c.stopped), std::string::npos) << box;
+    EXPECT_NE(box.find(c.later), std::string::npos) << box;
+    EXPECT_NE(box.find("Save file failed!!"), std::string::npos) << box;
+    EXPECT_EQ(box.find("left out"), std::string::npos) << box;
     EXPECT_EQ(ReadBytes(File(18)), before);
     EXPECT_FALSE(fs::exists(dir + "/CUBE.RUN"));
   }
