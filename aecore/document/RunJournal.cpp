@@ -102,16 +102,18 @@ bool RJ_Write(const std::string& path, const RunJournal& j, std::string* reason)
     for (const int c : r.calendar) text += plat::Format("\t%d", c);
     text += "\t" + e.source + "\n";
   }
+  for (const auto& [entry, number] : j.sent) text += plat::Format("sent\t%d\t%d\n", entry, number);
   for (const auto& [entry, number] : j.done) text += plat::Format("done\t%d\t%d\n", entry, number);
   return plat::WriteFileAtomically(path, text, reason);
 }
 
-bool RJ_AppendDone(const std::string& path, int entry, int number) {
+bool RJ_AppendDone(const std::string& path, int entry, int number, bool placed) {
   // A line that grows the note as the run goes: appended whole, so that a kill leaves the
   // lines before it as they were.
   plat::RecordFile f;
   if (!f.Open(path, "ab")) return false;
-  const bool ok = f.AppendWhole(plat::Format("done\t%d\t%d\n", entry, number));
+  const bool ok =
+      f.AppendWhole(plat::Format("%s\t%d\t%d\n", placed ? "done" : "sent", entry, number));
   return f.Close() && ok;
 }
 
@@ -140,8 +142,9 @@ bool RJ_Read(const std::string& path, RunJournal* j) {
     if (v[0] == "progress" && v.size() == 2) {
       j->progress = true;
       j->verb = v[1];
-    } else if (v[0] == "done" && v.size() == 3 && ToInt(v[1], &x) && ToInt(v[2], &y)) {
-      j->done.emplace_back(static_cast<int>(x), static_cast<int>(y));
+    } else if ((v[0] == "done" || v[0] == "sent") && v.size() == 3 && ToInt(v[1], &x) &&
+               ToInt(v[2], &y)) {
+      (v[0] == "done" ? j->done : j->sent).emplace_back(static_cast<int>(x), static_cast<int>(y));
     } else if (v[0] == "command" && v.size() == 2) {
       j->command = v[1];
     } else if (v[0] == "set" && v.size() == 4 && ToInt(v[3], &x)) {
@@ -238,7 +241,19 @@ std::string RJ_Account(const RunJournal& j) {
       else
         ++passed;
     }
+    // Files handed to the writer whose placing the note could not say yet: the program
+    // ended while the disk was putting them in place, or before.
+    std::vector<int> maybe;
+    std::string maybeFirst;
+    for (const auto& [entry, number] : j.sent) {
+      if (entry < 0 || entry >= count || reached[static_cast<std::size_t>(entry)] || number < 0)
+        continue;
+      reached[static_cast<std::size_t>(entry)] = 1;
+      if (maybe.empty()) maybeFirst = j.entries[static_cast<std::size_t>(entry)].source;
+      maybe.push_back(number);
+    }
     std::sort(wrote.begin(), wrote.end());
+    std::sort(maybe.begin(), maybe.end());
     const auto firstLeft = std::find(reached.begin(), reached.end(), 0);
     const int notReached = static_cast<int>(std::count(reached.begin(), reached.end(), 0));
     const char* verb = j.verb.c_str();
@@ -249,6 +264,13 @@ std::string RJ_Account(const RunJournal& j) {
     if (passed > 0)
       text += plat::Format(" (%d more it went through %s left as %s)", passed,
                            passed > 1 ? "were" : "was", passed > 1 ? "they were" : "it was");
+    if (!maybe.empty())
+      text += plat::Format("; event file%s %s (from %s) %s being %s as the run ended: %s may "
+                           "hold %s old or %s new contents",
+                           maybe.size() > 1 ? "s" : "", Ranges(maybe).c_str(), maybeFirst.c_str(),
+                           maybe.size() > 1 ? "were" : "was", verb,
+                           maybe.size() > 1 ? "each" : "it", maybe.size() > 1 ? "its" : "its",
+                           maybe.size() > 1 ? "its" : "its");
     text += notReached == 0 ? std::string("; it went through every file it was to. ")
                       : plat::Format("; the %d file%s from %s on %s not %s: %s as %s. ", notReached,
                                      notReached > 1 ? "s" : "",

@@ -40,10 +40,12 @@ struct RunJournal {
   // held (a time-mark correction, a polarity correction), says in the note, as each file
   // is in place, which of its files it went through: `verb` is what it does to a file
   // ("corrected"), and `done` holds, in the order they were placed, the entry and the
-  // number it was written as (-1: gone through and left as it was).
+  // number it was written as (-1: gone through and left as it was). `sent` holds the same
+  // as each file was handed to the writer: those the disk may have had in place when the
+  // program ended, though the note could not say so yet.
   bool progress = false;
   std::string verb = "written";
-  std::vector<std::pair<int, int>> done;
+  std::vector<std::pair<int, int>> done, sent;
 };
 
 // The journal of runs writing set `name` in `folder`: "folder/name.RUN".
@@ -53,7 +55,8 @@ std::string RJ_TargetPath(const RunJournal& j, int n);
 bool RJ_Write(const std::string& path, const RunJournal& j, std::string* reason);
 // Adds to the note at `path` that its run went through entry `entry` (written as `number`,
 // -1 when left as it was). False when the line could not be added.
-bool RJ_AppendDone(const std::string& path, int entry, int number);
+// With `placed` false: the file was handed to the writer, and may be in place or not.
+bool RJ_AppendDone(const std::string& path, int entry, int number, bool placed = true);
 // False when `path` is no run journal.
 bool RJ_Read(const std::string& path, RunJournal* j);
 // What the files say of a run cut short: how far it got, what remains, and every

@@ -521,10 +521,13 @@ void RunNote::Add(const std::string& source, int target, const RJ_Recording& rec
 
 bool RunNote::Write() {
   std::string reason;
-  if (RJ_Write(path_, j_, &reason)) {
+  // In place before the run's first file, also when the run's files wait in a batch.
+  plat::WriteRun* batch = plat::WriteRun::Current();
+  if (RJ_Write(path_, j_, &reason) && (!batch || batch->Settle())) {
     open_ = std::make_shared<bool>(true);
     return true;
   }
+  if (reason.empty() && batch) reason = batch->Reason();
   plat::AfxMessageBox(plat::Format("%s wrote nothing: the note it keeps of where it is could "
                                    "not be written.\nSave file failed!!\n%s",
                                    j_.command.c_str(),
@@ -542,6 +545,9 @@ void RunNote::Reached(const std::string& source, int number) {
   auto note = [open = open_, path = path_, entry = it->second, number](bool placed) {
     if (placed && *open) RJ_AppendDone(path, entry, number);
   };
+  // Until then the note says the file may be in place: the writer puts a batch of files in
+  // place one after another, and a kill among them leaves some new and some old.
+  if (number >= 0) RJ_AppendDone(path_, it->second, number, false);
   if (plat::WriteRun* run = plat::WriteRun::Current())
     run->AfterPlaced(std::move(note));
   else

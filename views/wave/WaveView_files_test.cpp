@@ -341,8 +341,10 @@ TEST_F(NumberingRuns, ARunStoppedByAFullDiskSaysWhereAndWhyInOneBox) {
     else
       AnswerFileSet("CUBE", dir, 16);
     {
-      // The run's note is written first: one write more.
-      ScopedWriteFault fault(1 + 2 * perFile + 1, WriteFault::NoSpace);
+      // The run's note is written first: one write more; and a run that notes its progress
+      // adds a line to it as it hands each file to the writer.
+      const long line = c.command == CWaveView::ID_WAVE_RENUMBER ? 0 : 1;
+      ScopedWriteFault fault(1 + 2 * (perFile + line) + 1, WriteFault::NoSpace);
       Run(c.command);
       EXPECT_TRUE(plat::testing_seam::WriteFaultHit());
     }
