@@ -423,3 +423,61 @@ TEST_F(NumberingRuns, ARenumberingKilledAtEveryRenameIsSaidAtTheNextOpening) {
     }
   }
 }
+
+// A time shift or a polarity correction (from event 16: files 16 to 19) killed before each
+// rename in turn, then the experiment opened again: the opening says that the run was cut
+// short and which files may hold their new contents; a run that was never under way, or
+// that ended, says nothing. Shifted or corrected twice, such files would be wrong for good.
+TEST_F(NumberingRuns, ARunThatRewritesInPlaceKilledIsSaidAtTheNextOpening) {
+  struct Case {
+    const char* name;
+    UINT command;
+    const char* said;
+  };
+  constexpr int kRenames = 1 + 4;  // the note, then the four event files
+  for (const Case c : {Case{"time shift", CWaveView::ID_WAVE_TIMESHIFT,
+                            "The time shift of the set CUBE (in "},
+                       Case{"polarity", CWaveView::ID_WAVE_POLARITY,
+                            "The polarity correction of the set CUBE (in "}}) {
+    for (int at = 1; at <= kRenames + 1; ++at) {
+      SCOPED_TRACE(plat::Format("%s killed at rename %d", c.name, at));
+      Fresh();
+      const pid_t child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        Open(16);
+        plat::testing::ScriptedUi ui;
+        if (c.command == CWaveView::ID_WAVE_TIMESHIFT)
+          ui.ExpectMessage("will be shifted 5424.5 s later and each file rewritten", IDYES);
+        else
+          AnswerFileSet("CUBE", dir, 16);
+        plat::testing_seam::ArmKillAtRename(at);
+        Run(c.command);
+        std::_Exit(ui.PendingExpectations() == 0 ? 3 : 4);  // ran to its end
+      }
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFEXITED(status));
+      const bool finished = WEXITSTATUS(status) == 3;
+      ASSERT_NE(WEXITSTATUS(status), 4);
+      EXPECT_EQ(finished, at > kRenames);
+      plat::InvalidateFolderCache();
+      EXPECT_EQ(fs::exists(dir + "/CUBE.RUN"), at > 1 && !finished);
+      plat::testing::ScriptedUi ui;
+      Open(0, &ui);
+      const std::string said = AllSaid(ui);
+      if (at > 1 && !finished) {
+        EXPECT_NE(said.find(std::string(c.said) + dir + ") was cut short"), std::string::npos)
+            << said;
+        // The four files were handed to the writer; the kill came while they were being
+        // put in place.
+        EXPECT_NE(said.find("event files 16 to 19 (from " + File(16) + ") were being"),
+                  std::string::npos)
+            << said;
+      } else {
+        EXPECT_EQ(said.find("cut short"), std::string::npos) << said;
+      }
+      EXPECT_FALSE(fs::exists(dir + "/CUBE.RUN"));  // said once
+    }
+  }
+}
