@@ -1,6 +1,7 @@
 #include "aecore/document/RunJournal.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -107,14 +108,21 @@ bool RJ_Write(const std::string& path, const RunJournal& j, std::string* reason)
   return plat::WriteFileAtomically(path, text, reason);
 }
 
-bool RJ_AppendDone(const std::string& path, int entry, int number, bool placed) {
+bool RJ_AppendDone(const std::string& path, int entry, int number, bool placed,
+                   std::string* reason) {
   // A line that grows the note as the run goes: appended whole, so that a kill leaves the
   // lines before it as they were.
   plat::RecordFile f;
-  if (!f.Open(path, "ab")) return false;
+  if (!f.Open(path, "ab")) {
+    if (reason) *reason = std::strerror(errno ? errno : EIO);
+    return false;
+  }
   const bool ok =
       f.AppendWhole(plat::Format("%s\t%d\t%d\n", placed ? "done" : "sent", entry, number));
-  return f.Close() && ok;
+  const int err = f.Error();
+  const bool closed = f.Close();
+  if ((!ok || !closed) && reason) *reason = std::strerror(err ? err : EIO);
+  return ok && closed;
 }
 
 bool RJ_Read(const std::string& path, RunJournal* j) {

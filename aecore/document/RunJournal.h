@@ -3,7 +3,9 @@
 // It is written (through the one writer) before the run replaces its first file and
 // removed when the run has ended; one still there at the next opening of the experiment
 // means the run was cut short (a kill, a power cut), and what it did and what remains is
-// read from the files themselves and said.
+// read from the files themselves, or, for a run whose files do not show it (the same
+// number and time before and after), from the lines the run added to the note as it went,
+// and said.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -56,7 +58,8 @@ bool RJ_Write(const std::string& path, const RunJournal& j, std::string* reason)
 // Adds to the note at `path` that its run went through entry `entry` (written as `number`,
 // -1 when left as it was). False when the line could not be added.
 // With `placed` false: the file was handed to the writer, and may be in place or not.
-bool RJ_AppendDone(const std::string& path, int entry, int number, bool placed = true);
+bool RJ_AppendDone(const std::string& path, int entry, int number, bool placed = true,
+                   std::string* reason = nullptr);
 // False when `path` is no run journal.
 bool RJ_Read(const std::string& path, RunJournal* j);
 // What the files say of a run cut short: how far it got, what remains, and every

@@ -30,9 +30,17 @@ class RunNote {
     j_.verb = verb;
   }
   bool Write();
+  // The run hands the listed file `source` to the writer as number `number`: noted before
+  // the file is written, since the writer may put it in place at any later moment. False,
+  // with the reason in *why (as a write failure box gives it), when the note cannot say so:
+  // the run then writes no more.
+  bool Sending(const std::string& source, int number, std::string* why);
   // The run went through the listed file `source`: written as `number` (-1: left as it
   // was). Noted once every file the run has written so far is in place.
   void Reached(const std::string& source, int number);
+  // Ends the run's writing (FinishRun): what the files placed now would add to the note is
+  // not added, as the note goes once the run has ended.
+  std::string Finish(plat::WriteRun& run);
   // The run has ended: the note goes.
   void Done();
 
@@ -48,6 +56,10 @@ class RunNote {
 // as they were, and which numbers were written before (`verb`: what the run does to a file).
 std::string StoppedByWrite(const char* command, const char* verb, const CAEWave& wave,
                            const std::string& out, int later, std::vector<int> written);
+// The same for a run stopped because its note could not say the file it was about to write
+// (`why`: the failure as a write failure box gives it).
+std::string StoppedByNote(const char* command, const char* verb, const CAEWave& wave, int later,
+                          std::vector<int> written, const std::string& why);
 // Ends the run the utility wrote its event files in; the text that says which of them
 // kept their old contents when the disk refused to take them, empty when all are in place.
 std::string FinishRun(plat::WriteRun& run);

@@ -296,6 +296,11 @@ void CWaveView::OnTimeShift() {
       for (;;) {
         const AEWIdentity was = wave.m_Identity;
         shiftedFrom = {wave.m_pHeader->nSec, wave.m_pHeader->nUsec};
+        if (std::string why; !note->Sending(wave.m_strPath, wave.m_nEvent, &why)) {
+          stopped = StoppedByNote("The time shift", "shifted", wave, std::max(0, files - 1 - at),
+                                  shifted, why);
+          break;
+        }
         AE_ShiftEventTime(wave.m_pHeader.get());
         if (!wave.Save()) {
           // The file keeps its time, and so does the event in hand: a later write of it
@@ -325,7 +330,7 @@ void CWaveView::OnTimeShift() {
         if (!wave.Step(1)) break;
       }
     }
-    const std::string finish = FinishRun(run);
+    const std::string finish = note ? note->Finish(run) : FinishRun(run);
     // The event in hand whose file was not replaced keeps the time its file has.
     for (const std::string& path : run.NotReplaced())
       if (plat::ResolvePath(path) == plat::ResolvePath(wave.m_strPath)) {

@@ -3,7 +3,9 @@
 // recorded into the wrong files, polarity correction, conversion of the old file layout and
 // renaming files as shooting runs.
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <map>
@@ -190,6 +192,20 @@ std::string StoppedByWrite(const char* command, const char* verb, const CAEWave&
   // The writer's own words, which the run's box carries in place of a box of their own.
   if (!wave.m_strWriteFailure.empty()) text += "\n" + wave.m_strWriteFailure;
   return text;
+}
+
+std::string StoppedByNote(const char* command, const char* verb, const CAEWave& wave, int later,
+                          std::vector<int> written, const std::string& why) {
+  std::sort(written.begin(), written.end());
+  const std::string done =
+      written.empty() ? plat::Format("no file was %s", verb)
+                      : plat::Format("event%s %s %s", written.size() > 1 ? "s" : "",
+                                     Ranges(written).c_str(), written.size() > 1 ? "were" : "was");
+  return plat::Format("%s stopped at event %d (%s): the note it keeps of where it is could not "
+                      "be written, and without it a run cut short could not be said. It and %d "
+                      "later event file%s not %s; %s.\n%s",
+                      command, wave.m_nEvent, wave.m_strPath.c_str(), later,
+                      later == 1 ? " was" : "s were", verb, done.c_str(), why.c_str());
 }
 
 namespace {
@@ -545,17 +561,32 @@ void RunNote::Reached(const std::string& source, int number) {
   auto note = [open = open_, path = path_, entry = it->second, number](bool placed) {
     if (placed && *open) RJ_AppendDone(path, entry, number);
   };
-  // Until then the note says the file may be in place: the writer puts a batch of files in
-  // place one after another, and a kill among them leaves some new and some old.
-  if (number >= 0) RJ_AppendDone(path_, it->second, number, false);
+
   if (plat::WriteRun* run = plat::WriteRun::Current())
     run->AfterPlaced(std::move(note));
   else
     note(true);
 }
 
+bool RunNote::Sending(const std::string& source, int number, std::string* why) {
+  if (!open_ || !*open_ || !j_.progress) return true;
+  const auto it = entryOf_.find(FileKey(source));
+  if (it == entryOf_.end()) return true;
+  // The writer puts a batch of files in place one after another: a kill among them leaves
+  // some new and some old, and the note says the file may be either.
+  std::string reason;
+  if (RJ_AppendDone(path_, it->second, number, false, &reason)) return true;
+  *why = "Save file failed!!\n" + plat::WriteFailureText(path_, reason);
+  return false;
+}
+
+std::string RunNote::Finish(plat::WriteRun& run) {
+  if (open_) *open_ = false;
+  return FinishRun(run);
+}
+
 void RunNote::Done() {
-  if (open_ && *open_) plat::DeleteFile(path_);
+  if (open_) plat::DeleteFile(path_);
   if (open_) *open_ = false;
   open_.reset();
 }
@@ -1050,6 +1081,14 @@ void CWaveView::OnTimeMarkCorrection() {
             break;
           replaceForeign = true;
         }
+        if (std::string why; !note.Sending(wave.m_strPath, n, &why)) {
+          const int later =
+              wave.EventFile(wave.m_nEvent).empty() ? 0 : static_cast<int>(events.size() - 1 - at);
+          stopped = StoppedByNote("Time-mark correction", "corrected", wave, later,
+                                  Numbers(firstWritten, n - 1), why);
+          numbering.Refused(wave.m_strPath);
+          break;
+        }
         if (!wave.SaveNumbered(n, 0)) {
           plat::MessageBeep(0);
           // The write has said why; the run says where it stopped and what is left as it was.
@@ -1082,7 +1121,7 @@ void CWaveView::OnTimeMarkCorrection() {
     note.Reached(wave.m_strPath, -1);  // gone through (a written file is noted above)
     if (!LoadNextListed(wave, events, &at)) break;
   }
-  const std::string finish = FinishRun(run);
+  const std::string finish = note.Finish(run);
   note.Done();
   // Records whose write waited for their files and then could not be made.
   failedRecords += doc->LateFailures();
@@ -1193,7 +1232,8 @@ void CWaveView::OnRepairChannelGroups() {
       // An event file not repaired yet is never written over: the run would read it back
       // as the event written there.
       if (const int other = numbering.NotTakenUp(NumberedPath(wave, n)); other >= 0) {
-        plat::AfxMessageBox(OverEventNotTakenUp(wave.m_nEvent, n, other));
+        stopped = OverEventNotTakenUp(wave.m_nEvent, n, other);
+        numbering.Refused(wave.m_strPath);
         break;
       }
       std::int16_t* s = wave.m_pSamples.data();
@@ -1201,6 +1241,14 @@ void CWaveView::OnRepairChannelGroups() {
       std::copy(a.begin() + 16 * ns, a.begin() + 32 * ns, s + 16 * ns);
       ShowEventInHand();
       plat::MessageBeep(0);
+      if (std::string why; !note.Sending(wave.m_strPath, n, &why)) {
+        stopped = StoppedByNote("The channel-group repair", "repaired", wave,
+                                static_cast<int>(wave.FollowingEventFiles().size()) - 1,
+                                Numbers(first, written), why);
+        numbering.Refused(wave.m_strPath);
+        wave.Load(wave.m_strPath);
+        break;
+      }
       if (!wave.SaveNumbered(n, 0)) {
         plat::MessageBeep(0);
         const int after = static_cast<int>(wave.FollowingEventFiles().size()) - 1;
@@ -1220,7 +1268,7 @@ void CWaveView::OnRepairChannelGroups() {
       if (!wave.Step(1) || plat::Ui().GetInputState() || !readAhead()) break;
     }
   }
-  const std::string finish = FinishRun(run);
+  const std::string finish = note.Finish(run);
   note.Done();
   EndFileUtility(written);
   numbering.SayLeft("The channel-group repair", wave, nullptr, nullptr, StopText(stopped, finish));
@@ -1279,6 +1327,7 @@ void CWaveView::OnCorrectPolarity() {
     // as the event written there.
     if (const int other = numbering.NotTakenUp(NumberedPath(wave, n)); other >= 0) {
       stopped = OverEventNotTakenUp(wave.m_nEvent, n, other);
+      numbering.Refused(wave.m_strPath);
       break;
     }
     const int channels = wave.GetNumChannels();
@@ -1291,6 +1340,14 @@ void CWaveView::OnCorrectPolarity() {
     }
     ShowEventInHand();
     plat::MessageBeep(0);
+    if (std::string why; !note.Sending(wave.m_strPath, n, &why)) {
+      stopped = StoppedByNote("Polarity correction", "corrected", wave,
+                              static_cast<int>(wave.FollowingEventFiles().size()) - 1,
+                              Numbers(first, written), why);
+      numbering.Refused(wave.m_strPath);
+      wave.Load(wave.m_strPath);
+      break;
+    }
     if (!wave.SaveNumbered(n, 0)) {
       plat::MessageBeep(0);
       // The write has said why; the run says where it stopped and what is left as it was.
@@ -1311,7 +1368,7 @@ void CWaveView::OnCorrectPolarity() {
     plat::Ui().SetPaneText(0, plat::Format("%d-->%d", wave.m_nEvent, n), true);
     if (!wave.Step(1) || plat::Ui().GetInputState()) break;
   }
-  const std::string finish = FinishRun(run);
+  const std::string finish = note.Finish(run);
   note.Done();
   EndFileUtility(written);
   numbering.SayLeft("The polarity correction", wave, nullptr, nullptr, StopText(stopped, finish));
@@ -1363,6 +1420,11 @@ void CWaveView::OnConvertOldLayout() {
     const std::string folder = plat::Format("%s/%s.%02d", parent.c_str(), name.c_str(), k / 1000);
     if (k % 1000 == 0) plat::CreateFolder(folder);
     const std::string path = plat::Format("%s/%06d.WAV", folder.c_str(), k);
+    if (std::string why; !note.Sending(old, k, &why)) {
+      stopped = StoppedByNote("The old-layout conversion", "converted", wave,
+                              std::max(0, listed - 1 - (k - k0)), converted, why);
+      break;
+    }
     if (!wave.SaveAs(path)) {
       plat::MessageBeep(0);
       // The write has said why; the run says where it stopped and what is left as it was.
@@ -1374,7 +1436,7 @@ void CWaveView::OnConvertOldLayout() {
     note.Reached(old, k);
     plat::Ui().SetPaneText(0, path, true);
   }
-  const std::string finish = FinishRun(run);
+  const std::string finish = note.Finish(run);
   note.Done();
   SayStop(stopped, finish);
   // The page goes on with the event it showed, as its file holds it.

@@ -342,9 +342,9 @@ TEST_F(NumberingRuns, ARunStoppedByAFullDiskSaysWhereAndWhyInOneBox) {
       AnswerFileSet("CUBE", dir, 16);
     {
       // The run's note is written first: one write more; and a run that notes its progress
-      // adds a line to it as it hands each file to the writer.
+      // adds a line to it before it hands each file to the writer.
       const long line = c.command == CWaveView::ID_WAVE_RENUMBER ? 0 : 1;
-      ScopedWriteFault fault(1 + 2 * (perFile + line) + 1, WriteFault::NoSpace);
+      ScopedWriteFault fault(1 + 2 * (perFile + line) + line + 1, WriteFault::NoSpace);
       Run(c.command);
       EXPECT_TRUE(plat::testing_seam::WriteFaultHit());
     }
@@ -424,10 +424,12 @@ TEST_F(NumberingRuns, ARenumberingKilledAtEveryRenameIsSaidAtTheNextOpening) {
   }
 }
 
-// A time shift or a polarity correction (from event 16: files 16 to 19) killed before each
-// rename in turn, then the experiment opened again: the opening says that the run was cut
-// short and which files may hold their new contents; a run that was never under way, or
-// that ended, says nothing. Shifted or corrected twice, such files would be wrong for good.
+// A time shift, a polarity or a time-mark correction (from event 16: files 16 to 19, each
+// keeping its number and, but for the shift, its time) killed before each rename in turn,
+// then the experiment opened again: the opening says that the run was cut short and which
+// files may hold their new contents, which the files themselves do not show; a run that
+// was never under way, or that ended, says nothing. Shifted or corrected twice, such files
+// would be wrong for good.
 TEST_F(NumberingRuns, ARunThatRewritesInPlaceKilledIsSaidAtTheNextOpening) {
   struct Case {
     const char* name;
@@ -438,7 +440,9 @@ TEST_F(NumberingRuns, ARunThatRewritesInPlaceKilledIsSaidAtTheNextOpening) {
   for (const Case c : {Case{"time shift", CWaveView::ID_WAVE_TIMESHIFT,
                             "The time shift of the set CUBE (in "},
                        Case{"polarity", CWaveView::ID_WAVE_POLARITY,
-                            "The polarity correction of the set CUBE (in "}}) {
+                            "The polarity correction of the set CUBE (in "},
+                       Case{"time-mark", CWaveView::ID_WAVE_TIMEMARK,
+                            "The time-mark correction of the set CUBE (in "}}) {
     for (int at = 1; at <= kRenames + 1; ++at) {
       SCOPED_TRACE(plat::Format("%s killed at rename %d", c.name, at));
       Fresh();
