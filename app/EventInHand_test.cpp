@@ -209,7 +209,8 @@ TEST(EventInHand, PolarityRunStoppedByAFileItCannotWriteSaysSoAndThePagesAgree) 
     });
   };
   {
-    ScopedWriteFault fault(2 * perFile + 1, WriteFault::NoSpace);
+    // The run's note is written first, and a line is added to it before each file.
+    ScopedWriteFault fault(1 + 2 * (perFile + 1) + 1 + 1, WriteFault::NoSpace);
     ChooseFromMenu(s.f, "&Waveform", CWaveView::ID_WAVE_POLARITY, acceptDialog);
     EXPECT_TRUE(plat::testing_seam::WriteFaultHit());
   }

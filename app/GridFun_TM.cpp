@@ -559,10 +559,14 @@ int CGridFun::DoTM(long, int, long row, long msg, long) {
                                  "marked, scanned again by the next run",
                                  ctx.m_nUnwritten, ctx.m_strUnwritten.c_str())
                   : std::string();
+          // What of those could not be taken back off the disk.
+          std::string left;
+          for (const std::string& l : ctx.m_leftOnDisk) left += (left.empty() ? "" : "; ") + l;
+          if (!left.empty()) left = " (left on the disk all the same: " + left + ")";
           plat::AfxMessageBox(plat::Format("Template matching of AE %d to %d with %d templates: "
-                                           "%d events detected%s%s%s. Log in %s%s",
+                                           "%d events detected%s%s%s%s. Log in %s%s",
                                            p.m_nFirstAE, p.m_nLastAE, p.m_nTemplates, detected,
-                                           unwritten.c_str(), beyond.c_str(),
+                                           unwritten.c_str(), left.c_str(), beyond.c_str(),
                                            MatchingSkips(p).c_str(), output.c_str(),
                                            replaced.c_str()),
                               ctx.m_nUnwritten > 0 ? MB_OK | MB_ICONEXCLAMATION

@@ -1,6 +1,7 @@
 #include "aecore/document/RunJournal.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -10,6 +11,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/File.h"
 #include "platform/FileSystem.h"
+#include "platform/RecordFile.h"
 #include "platform/Strings.h"
 
 namespace {
@@ -93,6 +95,7 @@ bool RJ_Write(const std::string& path, const RunJournal& j, std::string* reason)
   std::string text = std::string(kMagic) + "\n";
   text += "command\t" + j.command + "\n";
   text += plat::Format("set\t%s\t%s\t%d\n", j.folder.c_str(), j.name.c_str(), j.first);
+  if (j.progress) text += "progress\t" + j.verb + "\n";
   for (const RunJournal::Entry& e : j.entries) {
     const RJ_Recording& r = e.rec;
     text += plat::Format("entry\t%d\t%d\t%s\t%d\t%d\t%d", e.target, r.read ? 1 : 0, r.set.c_str(),
@@ -100,19 +103,57 @@ bool RJ_Write(const std::string& path, const RunJournal& j, std::string* reason)
     for (const int c : r.calendar) text += plat::Format("\t%d", c);
     text += "\t" + e.source + "\n";
   }
+  for (const auto& [entry, number] : j.sent) text += plat::Format("sent\t%d\t%d\n", entry, number);
+  for (const auto& [entry, number] : j.done) text += plat::Format("done\t%d\t%d\n", entry, number);
   return plat::WriteFileAtomically(path, text, reason);
+}
+
+bool RJ_AppendDone(const std::string& path, int entry, int number, bool placed,
+                   std::string* reason) {
+  // A line that grows the note as the run goes: appended whole, so that a kill leaves the
+  // lines before it as they were.
+  plat::RecordFile f;
+  if (!f.Open(path, "ab")) {
+    if (reason) *reason = std::strerror(errno ? errno : EIO);
+    return false;
+  }
+  const bool ok =
+      f.AppendWhole(plat::Format("%s\t%d\t%d\n", placed ? "done" : "sent", entry, number));
+  const int err = f.Error();
+  const bool closed = f.Close();
+  if ((!ok || !closed) && reason) *reason = std::strerror(err ? err : EIO);
+  return ok && closed;
 }
 
 bool RJ_Read(const std::string& path, RunJournal* j) {
   *j = RunJournal{};
   plat::File f;
   if (!f.Open(path, "rb")) return false;
-  std::string line;
-  if (!f.ReadLine(line) || line != kMagic) return false;
-  while (f.ReadLine(line)) {
-    const std::vector<std::string> v = Fields(line);
-    long long x = 0;
-    if (v[0] == "command" && v.size() == 2) {
+  const long long length = f.GetLength();
+  if (length <= 0 || length > (64LL << 20)) return false;
+  std::string all(static_cast<std::size_t>(length), '\0');
+  if (f.Read(all.data(), all.size()) != all.size()) return false;
+  // A line without its end is one a kill cut while it was added: it says nothing.
+  all.erase(all.find_last_of('\n') == std::string::npos ? 0 : all.find_last_of('\n') + 1);
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < all.size();) {
+    const std::size_t nl = all.find('\n', at);
+    std::string line = all.substr(at, nl - at);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(std::move(line));
+    at = nl + 1;
+  }
+  if (lines.empty() || lines.front() != kMagic) return false;
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    const std::vector<std::string> v = Fields(lines[i]);
+    long long x = 0, y = 0;
+    if (v[0] == "progress" && v.size() == 2) {
+      j->progress = true;
+      j->verb = v[1];
+    } else if ((v[0] == "done" || v[0] == "sent") && v.size() == 3 && ToInt(v[1], &x) &&
+               ToInt(v[2], &y)) {
+      (v[0] == "done" ? j->done : j->sent).emplace_back(static_cast<int>(x), static_cast<int>(y));
+    } else if (v[0] == "command" && v.size() == 2) {
       j->command = v[1];
     } else if (v[0] == "set" && v.size() == 4 && ToInt(v[3], &x)) {
       j->folder = v[1];
@@ -194,7 +235,59 @@ std::string RJ_Account(const RunJournal& j) {
   }
   std::sort(done.begin(), done.end());
   std::sort(left.begin(), left.end());
-  if (planned) {
+  if (j.progress) {
+    // What the run itself noted, file by file, as each was in place.
+    const int count = static_cast<int>(j.entries.size());
+    std::vector<char> reached(j.entries.size(), 0);
+    std::vector<int> wrote;
+    int passed = 0;
+    for (const auto& [entry, number] : j.done) {
+      if (entry < 0 || entry >= count || reached[static_cast<std::size_t>(entry)]) continue;
+      reached[static_cast<std::size_t>(entry)] = 1;
+      if (number >= 0)
+        wrote.push_back(number);
+      else
+        ++passed;
+    }
+    // Files handed to the writer whose placing the note could not say yet: the program
+    // ended while the disk was putting them in place, or before.
+    std::vector<int> maybe;
+    std::string maybeFirst;
+    for (const auto& [entry, number] : j.sent) {
+      if (entry < 0 || entry >= count || reached[static_cast<std::size_t>(entry)] || number < 0)
+        continue;
+      reached[static_cast<std::size_t>(entry)] = 1;
+      if (maybe.empty()) maybeFirst = j.entries[static_cast<std::size_t>(entry)].source;
+      maybe.push_back(number);
+    }
+    std::sort(wrote.begin(), wrote.end());
+    std::sort(maybe.begin(), maybe.end());
+    const auto firstLeft = std::find(reached.begin(), reached.end(), 0);
+    const int notReached = static_cast<int>(std::count(reached.begin(), reached.end(), 0));
+    const char* verb = j.verb.c_str();
+    text += wrote.empty() ? plat::Format("None of its files was %s", verb)
+                          : plat::Format("Event file%s %s %s %s", wrote.size() > 1 ? "s" : "",
+                                         Ranges(wrote).c_str(), wrote.size() > 1 ? "were" : "was",
+                                         verb);
+    if (passed > 0)
+      text += plat::Format(" (%d more it went through %s left as %s)", passed,
+                           passed > 1 ? "were" : "was", passed > 1 ? "they were" : "it was");
+    if (!maybe.empty())
+      text += plat::Format("; event file%s %s (from %s) %s being %s as the run ended: %s may "
+                           "hold %s old or %s new contents",
+                           maybe.size() > 1 ? "s" : "", Ranges(maybe).c_str(), maybeFirst.c_str(),
+                           maybe.size() > 1 ? "were" : "was", verb,
+                           maybe.size() > 1 ? "each" : "it", maybe.size() > 1 ? "its" : "its",
+                           maybe.size() > 1 ? "its" : "its");
+    text += notReached == 0 ? std::string("; it went through every file it was to. ")
+                      : plat::Format("; the %d file%s from %s on %s not %s: %s as %s. ", notReached,
+                                     notReached > 1 ? "s" : "",
+                                     j.entries[static_cast<std::size_t>(firstLeft - reached.begin())]
+                                         .source.c_str(),
+                                     notReached > 1 ? "were" : "was", verb,
+                                     notReached > 1 ? "they are" : "it is",
+                                     notReached > 1 ? "they were" : "it was");
+  } else if (planned) {
     text += done.empty() ? std::string("None of its files was written yet")
                          : plat::Format("Event file%s %s %s written", done.size() > 1 ? "s" : "",
                                         Ranges(done).c_str(), done.size() > 1 ? "were" : "was");

@@ -3,10 +3,13 @@
 // It is written (through the one writer) before the run replaces its first file and
 // removed when the run has ended; one still there at the next opening of the experiment
 // means the run was cut short (a kill, a power cut), and what it did and what remains is
-// read from the files themselves and said.
+// read from the files themselves, or, for a run whose files do not show it (the same
+// number and time before and after), from the lines the run added to the note as it went,
+// and said.
 #pragma once
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Which recording a numbered event file holds, from its own header.
@@ -35,6 +38,16 @@ struct RunJournal {
     RJ_Recording rec;    // what the source held when the run began
   };
   std::vector<Entry> entries;
+  // A run that keeps to no number it knows ahead, or whose files keep the recording they
+  // held (a time-mark correction, a polarity correction), says in the note, as each file
+  // is in place, which of its files it went through: `verb` is what it does to a file
+  // ("corrected"), and `done` holds, in the order they were placed, the entry and the
+  // number it was written as (-1: gone through and left as it was). `sent` holds the same
+  // as each file was handed to the writer: those the disk may have had in place when the
+  // program ended, though the note could not say so yet.
+  bool progress = false;
+  std::string verb = "written";
+  std::vector<std::pair<int, int>> done, sent;
 };
 
 // The journal of runs writing set `name` in `folder`: "folder/name.RUN".
@@ -42,6 +55,11 @@ std::string RJ_PathFor(const std::string& folder, const std::string& name);
 // The file of event n of the set the journal's run writes.
 std::string RJ_TargetPath(const RunJournal& j, int n);
 bool RJ_Write(const std::string& path, const RunJournal& j, std::string* reason);
+// Adds to the note at `path` that its run went through entry `entry` (written as `number`,
+// -1 when left as it was). False when the line could not be added.
+// With `placed` false: the file was handed to the writer, and may be in place or not.
+bool RJ_AppendDone(const std::string& path, int entry, int number, bool placed = true,
+                   std::string* reason = nullptr);
 // False when `path` is no run journal.
 bool RJ_Read(const std::string& path, RunJournal* j);
 // What the files say of a run cut short: how far it got, what remains, and every

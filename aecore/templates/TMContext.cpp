@@ -309,6 +309,7 @@ const KZ_WaveDataSeg2* TMContext::StartScan(const std::string& templateFolder, T
   m_nBeyondSearch = 0;
   m_nUnwritten = 0;
   m_strUnwritten.clear();
+  m_leftOnDisk.clear();
   m_strReplacedLog.clear();
   // Parameters no run can use are refused before the log or any event file is written
   // (the tab says why).

@@ -120,10 +120,15 @@ class TMContext {
   // searching distance from it (the best grid point on the bound of the search): they
   // were given no location and are not counted as detected.
   int m_nBeyondSearch = 0;
-  // Records of the last run whose detections could not be written (a full disk): they
-  // keep no mark and count as not detected; the first reason the system gave.
+  // Records of the last run whose detections could not all be written (a full disk): none
+  // of their files and rows is written, they keep no mark and count as not detected; the
+  // first reason the system gave.
   int m_nUnwritten = 0;
   std::string m_strUnwritten;
+  // What of such detections stays on the disk without the rest (rows that could not be
+  // taken out of the table, files that could not be removed), one text per record; empty
+  // when nothing of them is there.
+  std::vector<std::string> m_leftOnDisk;
   // The finished log of an earlier run of the same range that the last run's log replaced
   // (its "_OK.txt" name); empty when there was none.
   std::string m_strReplacedLog;

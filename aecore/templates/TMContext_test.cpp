@@ -695,67 +695,85 @@ TEST(TMRun, ParallelRunsShareOneTable) {
   EXPECT_EQ(lines, 19);
 }
 
-// A disk that fills at any write of a run: an event file says "detected" exactly when the
-// table holds its rows, and the run counts as detected only what it wrote. A mark left
-// without its rows made the next run refuse the event as detected by an earlier run.
-TEST(TMRun, AMarkIsMadeOnlyWithTheRowsItStandsFor) {
+// A disk that fills at any write of a run, over an event with one detection and one with
+// two (the second in a file of its own, "000010_01.sg2"): the event file says "detected"
+// exactly when the table holds the rows of all its detections and their files are there,
+// and the run counts as detected only what it wrote. A mark left with a detection missing
+// made the next run refuse the event as detected by an earlier run; a further detection's
+// file was left with no row.
+TEST(TMRun, AMarkIsMadeOnlyWithEveryDetectionItStandsFor) {
   plat::testing::ScriptedUi ui;
   const std::string dir = TmpDir("tm_full");
   MakeFolders(dir);
   const auto tpl = tmsynth::MakeTemplates(1, 5);
   WriteTemplates(dir, tpl);
-  tmsynth::Copy c;
-  c.t0 = 70.0;
   const std::string file = dir + "/wave/000010.sg2";
+  const std::string further = dir + "/wave/000010_01.sg2";
   const std::string table = dir + "/out/ML_detect.kv0";
   TMPars p = RunPars(dir);
   p.m_nFirstAE = p.m_nLastAE = 10;
-  auto fresh = [&] {
-    WriteEvent(dir, 10, tpl, {c}, "AE#=10", 41);
-    std::filesystem::remove(table);
-  };
   auto marked = [&] {
     KZ_WaveDataSeg2 w;
     return w.Load(file, 1, 0, 0) == 1 && std::strstr(w.m_header.szComments, "detected") != nullptr;
   };
-  // How many writes a whole run makes.
-  fresh();
-  long writes = 0;
-  {
-    plat::testing_seam::ScopedWriteFault never(1000000, plat::testing_seam::WriteFault::NoSpace);
-    TMContext ctx;
-    ASSERT_EQ(ctx.RunTemplateMatching(p.m_strWavePath, p.m_strTemplatePath, p), 1);
-    writes = plat::testing_seam::WritesSinceArmed();
-  }
-  ASSERT_TRUE(marked());
-  ASSERT_EQ(ReadTable(table).size(), 1u);
-  int failedDetections = 0;
-  for (long nth = 1; nth <= writes; ++nth) {
-    SCOPED_TRACE("full at write " + std::to_string(nth));
+  for (const std::size_t copies : {1u, 2u}) {
+    SCOPED_TRACE(std::to_string(copies) + " detection(s)");
+    std::vector<tmsynth::Copy> planted(1);
+    planted[0].t0 = 70.0;
+    if (copies == 2) {
+      planted.push_back(planted[0]);
+      planted[1].t0 += 1000.0;
+    }
+    auto fresh = [&] {
+      WriteEvent(dir, 10, tpl, planted, "AE#=10", 41);
+      std::filesystem::remove(table);
+      std::filesystem::remove(further);
+    };
+    // How many writes a whole run makes.
     fresh();
-    TMContext ctx;
-    int detected = 0;
+    long writes = 0;
     {
-      plat::testing_seam::ScopedWriteFault full(nth, plat::testing_seam::WriteFault::NoSpace);
-      detected = ctx.RunTemplateMatching(p.m_strWavePath, p.m_strTemplatePath, p);
-      ASSERT_TRUE(plat::testing_seam::WriteFaultHit());
+      plat::testing_seam::ScopedWriteFault never(1000000, plat::testing_seam::WriteFault::NoSpace);
+      TMContext ctx;
+      ASSERT_EQ(ctx.RunTemplateMatching(p.m_strWavePath, p.m_strTemplatePath, p), 1);
+      writes = plat::testing_seam::WritesSinceArmed();
     }
-    const std::size_t rows = plat::FileExists(table) ? ReadTable(table).size() : 0;
-    EXPECT_EQ(marked(), rows == 1);
-    EXPECT_EQ(detected, static_cast<int>(rows));
-    EXPECT_EQ(ctx.m_nUnwritten, 1 - detected);
-    if (detected == 0) {
-      ++failedDetections;
-      EXPECT_EQ(ctx.m_strUnwritten, std::strerror(ENOSPC));
-      // The next run, with space, scans the event again and detects it.
-      TMContext next;
-      EXPECT_EQ(next.RunTemplateMatching(p.m_strWavePath, p.m_strTemplatePath, p), 1);
-      EXPECT_TRUE(marked());
-      EXPECT_EQ(ReadTable(table).size(), 1u);
+    ASSERT_TRUE(marked());
+    ASSERT_EQ(ReadTable(table).size(), copies);
+    ASSERT_EQ(plat::FileExists(further), copies == 2);
+    int failedDetections = 0;
+    for (long nth = 1; nth <= writes; ++nth) {
+      SCOPED_TRACE("full at write " + std::to_string(nth));
+      fresh();
+      TMContext ctx;
+      int detected = 0;
+      {
+        plat::testing_seam::ScopedWriteFault full(nth, plat::testing_seam::WriteFault::NoSpace);
+        detected = ctx.RunTemplateMatching(p.m_strWavePath, p.m_strTemplatePath, p);
+        ASSERT_TRUE(plat::testing_seam::WriteFaultHit());
+      }
+      const std::size_t rows = plat::FileExists(table) ? ReadTable(table).size() : 0;
+      // All of the event's detections are on the disk, or none of them.
+      EXPECT_EQ(rows, detected == 1 ? copies : 0u);
+      EXPECT_EQ(marked(), detected == 1);
+      EXPECT_EQ(plat::FileExists(further), copies == 2 && detected == 1);
+      EXPECT_EQ(ctx.m_nUnwritten, 1 - detected);
+      EXPECT_TRUE(ctx.m_leftOnDisk.empty());
+      if (detected == 0) {
+        ++failedDetections;
+        EXPECT_EQ(ctx.m_strUnwritten, std::strerror(ENOSPC));
+        // The next run, with space, scans the event again and finds every detection.
+        TMContext next;
+        EXPECT_EQ(next.RunTemplateMatching(p.m_strWavePath, p.m_strTemplatePath, p), 1);
+        EXPECT_TRUE(marked());
+        EXPECT_EQ(ReadTable(table).size(), copies);
+        EXPECT_EQ(plat::FileExists(further), copies == 2);
+      }
     }
+    // The table's rows and the event file's bytes (and the further file's) each failed
+    // once at least.
+    EXPECT_GE(failedDetections, copies == 2 ? 3 : 2);
   }
-  // The table's rows and the event file's bytes each failed once at least.
-  EXPECT_GE(failedDetections, 2);
 }
 
 // ---------------------------------------------------------------- long recordings

@@ -634,11 +634,19 @@ int TMContext::WriteDetections(KZ_WaveDataSeg2& rec, TMTemplateArray& templates,
 
   const bool filter = p.m_fLowCorner < p.m_fHighCorner;
   std::unique_ptr<KZ_WaveDataSeg2> scratch;
-  int written = 0;
+  // The files of the record's detections, made in memory first: the event file in hand
+  // (it carries the mark the next run reads, "detected:") and one file per further
+  // detection. None reaches the disk before every one of them is made and their rows are
+  // in the table.
+  struct Result {
+    std::string path;
+    std::vector<std::uint8_t> bytes;
+    std::string logLine;
+  };
+  std::vector<Result> results;
   std::string rows;
-  std::string markPath;                 // the event file in hand, when it has a detection
-  std::vector<std::uint8_t> markBytes;  // its new bytes
-  std::vector<double> times;            // m_written's share of this record
+  std::vector<double> times;  // m_written's share of this record
+  bool unencoded = false;     // a detection whose file could not be made
   for (int a = 0; a < m_nCand; ++a) {
     const TMCandidate& e = m_Cand[a];
     if (e.m_nTemplate < 0 || e.m_nTemplate >= static_cast<int>(templates.size())) continue;
@@ -717,44 +725,40 @@ int TMContext::WriteDetections(KZ_WaveDataSeg2& rec, TMTemplateArray& templates,
       KZ_WaveTrace& t = *rec.GetTrace(c);
       if (t.m_nPick >= 0 && t.m_nPick < t.m_n) t.WindowValue(0, t.m_nPick, nullptr);
     }
+    const std::size_t written = results.size();
     const std::string path =
         written == 0
             ? rec.m_strPath
             : rec.m_strPath.substr(0, rec.m_strPath.size() >= 4 ? rec.m_strPath.size() - 4 : 0) +
-                  Format("_%02d.sg2", written);
-    // The event file in hand carries the mark the next run reads ("detected:"): its new
-    // bytes wait until the rows it stands for are in the table. A further detection's own
-    // file is a result without a mark; one that cannot be written has no row.
-    bool saved = true;
-    if (written == 0) {
-      int clamped = 0;
-      saved = rec.EncodeSeg2Own(path, &markBytes, &clamped) != 0;
-      if (!saved)
-        Log("  !%s could not be written\n", path.c_str());
-      else if (clamped > 0)
-        Log("  !%d samples of %s outside the range of SEG-2 data format code %d were clamped\n",
-            clamped, path.c_str(), rec.OwnFormatCode());
-      if (saved) markPath = path;
-    } else {
-      saved = SaveScannedRecord(rec, path) != 0;
-    }
+                  Format("_%02d.sg2", static_cast<int>(written));
+    Result r;
+    r.path = path;
+    int clamped = 0;
+    const bool encoded = rec.EncodeSeg2Own(path, &r.bytes, &clamped) != 0;
     if (filter)
       for (int c = 0; c < rec.Count(); ++c) {
         KZ_WaveTrace& t = *rec.GetTrace(c);
         if (t.m_pBackup.size() >= static_cast<std::size_t>(t.m_n))
           std::swap_ranges(t.m_pData.begin(), t.m_pData.begin() + t.m_n, t.m_pBackup.begin());
       }
-    if (!saved) {
-      if (written == 0) break;  // nothing of this record is written without its mark
-      ++written;
-      continue;
+    if (!encoded) {
+      // Every detection of the record is written or none: a mark on the event file with a
+      // detection missing would keep the next run from finding it again.
+      Log("  !%s could not be written as SEG-2\n", path.c_str());
+      unencoded = true;
+      break;
     }
-    Log("%d, t0=%.4f, x=%.4f, y=%.4f, z=%.4f, Mw=%.2f, CC=%.4f, snr1=%.2f, snr2=%.2f, dX=%.2f, "
+    if (clamped > 0)
+      Log("  !%d samples of %s outside the range of SEG-2 data format code %d were clamped\n",
+          clamped, path.c_str(), rec.OwnFormatCode());
+    r.logLine = Format(
+        "%d, t0=%.4f, x=%.4f, y=%.4f, z=%.4f, Mw=%.2f, CC=%.4f, snr1=%.2f, snr2=%.2f, dX=%.2f, "
         "dY=%.2f, dZ=%.2f, dMw=%.2f, Template=%d(Mw%.2f)\n",
         rec.m_nEvent, e.m_dTime, X, Y, Z, static_cast<double>(m_Cand[a].m_fMw),
         static_cast<double>(e.m_fCC), static_cast<double>(e.m_fSNR1),
         static_cast<double>(e.m_fSNR2), D.x, D.y, D.z, static_cast<double>(dMw), tpl->m_nEvent,
         static_cast<double>(mwT));
+    results.push_back(std::move(r));
     rows += Format(
         "%d\t%f\t%.4f\t%.4f\t%.4f\t%.2f\t%.4f\t%.2f\t%.2f\t%.2f\t%.2f\t%.2f\t%.2f\t%d\t%.2f\n",
         rec.m_nEvent, e.m_dTime, X, Y, Z, static_cast<double>(m_Cand[a].m_fMw),
@@ -762,39 +766,88 @@ int TMContext::WriteDetections(KZ_WaveDataSeg2& rec, TMTemplateArray& templates,
         static_cast<double>(e.m_fSNR2), D.x, D.y, D.z, static_cast<double>(dMw), tpl->m_nEvent,
         static_cast<double>(mwT));
     if (plan.chunk) times.push_back((plan.origin + e.m_nIndex) * static_cast<double>(m_fDt));
-    ++written;
   }
-  if (markPath.empty()) {
+  if (results.empty() && !unencoded) {
     table.Close();
     ReopenLog();
     return 0;
   }
-  // Whole rows or none: a row cut by a full disk would be read as a detection. The mark
-  // goes on the event file only once its rows are in, and the rows come out again when the
-  // file cannot take it: the next run then scans the event again instead of trusting a
-  // mark of a detection that was never written, or adding its rows twice.
-  const long long before = table.GetLength();
-  if (newTable) rows.insert(0, kTableHead);
+  // What a record's detections put on the disk, their files, their rows and the mark, goes
+  // there whole or not at all. The further detections' files and then the event file in
+  // hand are written into a run of their own, which puts them in place only after the rows
+  // are in the table: a full disk at any of them leaves every file as it was and no row.
+  // The event file with its mark is the last one put in place; when a file then cannot
+  // take its place, the rows come out of the table again and the further files that are
+  // in place out of the folder, so that the next run scans the event again and finds every
+  // detection of it.
   std::string failed;
-  if (!table.AppendWhole(rows)) {
-    failed = std::strerror(table.Error());
-    Log("  !The detection table %s could not be written (%s): the rows of event %d are not "
-        "in it, and %s keeps no mark\n",
-        table.Path().c_str(), failed.c_str(), rec.m_nEvent, markPath.c_str());
-  } else if (std::string why; !plat::WriteFileAtomically(markPath, markBytes, &why)) {
-    failed = why;
-    const bool undone = table.Truncate(before) && table.Flush();
-    Log("  !%s could not be written (%s): %s\n", markPath.c_str(), why.c_str(),
-        undone ? "its rows are taken out of the detection table again"
-               : "its rows could not be taken out of the detection table");
+  if (unencoded) failed = "the record cannot be written as SEG-2";
+  plat::WriteRun files;
+  for (std::size_t i = 1; i < results.size() && failed.empty(); ++i) {
+    std::string why;
+    if (!plat::WriteFileAtomically(results[i].path, results[i].bytes, &why)) {
+      failed = why;
+      Log("  !%s could not be written (%s)\n", results[i].path.c_str(), why.c_str());
+    }
   }
-  table.Close();
-  ReopenLog();
+  const long long before = table.GetLength();
+  bool rowsIn = false;
+  if (failed.empty()) {
+    // Whole rows or none: a row cut by a full disk would be read as a detection.
+    if (newTable) rows.insert(0, kTableHead);
+    if (table.AppendWhole(rows)) {
+      rowsIn = true;
+    } else {
+      failed = std::strerror(table.Error());
+      Log("  !The detection table %s could not be written (%s)\n", table.Path().c_str(),
+          failed.c_str());
+    }
+  }
+  if (failed.empty()) {
+    std::string why;
+    if (!plat::WriteFileAtomically(results[0].path, results[0].bytes, &why)) {
+      failed = why;
+      Log("  !%s could not be written (%s)\n", results[0].path.c_str(), why.c_str());
+    }
+  }
+  // Further files put in place although a file after them was not (a refused rename).
+  std::vector<std::string> placedAlone;
   if (!failed.empty()) {
+    files.Abandon(failed);
+  } else if (!files.Finish()) {
+    const std::vector<std::string>& kept = files.NotReplaced();
+    if (!kept.empty()) {
+      failed = files.Reason();
+      // Files are put in place in the order they were written, none after one that was
+      // not: the further files come first, the event file last.
+      const std::size_t placed = results.size() - std::min(kept.size(), results.size());
+      for (std::size_t i = 1; i <= placed && i < results.size(); ++i)
+        placedAlone.push_back(results[i].path);
+      Log("  !%s could not be put in place (%s)\n", kept.front().c_str(), failed.c_str());
+    } else {
+      Log("  !The files of event %d are in place, but %s\n", rec.m_nEvent,
+          files.Reason().c_str());
+    }
+  }
+  if (!failed.empty()) {
+    std::string left;  // what of the detections stays on the disk without the rest
+    if (rowsIn && !(table.Truncate(before) && table.Flush()))
+      left = "the rows of event " + std::to_string(rec.m_nEvent) + " in " + table.Path();
+    for (const std::string& f : placedAlone)
+      if (!plat::DeleteFile(f)) left += (left.empty() ? "" : ", ") + f;
+    Log("  !The detections of event %d are not written: %s\n", rec.m_nEvent,
+        left.empty() ? "no file, row or mark of them is on the disk"
+                     : ("left on the disk without the rest: " + left).c_str());
+    table.Close();
+    ReopenLog();
     ++m_nUnwritten;
     if (m_strUnwritten.empty()) m_strUnwritten = failed;
+    if (!left.empty()) m_leftOnDisk.push_back(left);
     return 0;
   }
+  for (const Result& r : results) Log("%s", r.logLine.c_str());
+  table.Close();
+  ReopenLog();
   m_written.insert(m_written.end(), times.begin(), times.end());
   return 1;
 }

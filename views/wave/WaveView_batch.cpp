@@ -1,7 +1,10 @@
 // The "Wave" page's catalogue batch utilities: catalogue creation over a range of event
 // files, the noise scan of channel 32 and the fixed time shift of the event files.
 #include <QPointer>
+#include <algorithm>
 #include <cstdio>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -13,6 +16,7 @@
 #include "platform/qt/Document.h"
 #include "views/proppages/PropPgSelAE.h"
 #include "views/wave/DlgInverse.h"
+#include "views/wave/WaveRuns.h"
 #include "views/wave/WaveView.h"
 
 namespace {
@@ -252,10 +256,14 @@ void CWaveView::OnTimeShift() {
     std::pair<std::int32_t, std::int32_t> shiftedFrom{};  // the event in hand's time before
     // The run starts from the event shown, reached again from the one before it; the first
     // file of a set has none before it and is shown already.
+    std::string stopped;  // where the run stopped before the set's end, and why
+    std::optional<RunNote> note;
+    std::optional<RunSaysWriteFailures> quiet;
     if (!wave.Step(-1) || wave.Step(1)) {
       // Every file from the one reached on is rewritten: the user says so first. No leaves
       // the page on the event it showed.
-      const int files = static_cast<int>(wave.FollowingEventFiles().size());
+      const std::vector<std::pair<int, std::string>> listed = wave.FollowingEventFiles();
+      const int files = static_cast<int>(listed.size());
       if (plat::AfxMessageBox(
               plat::Format("The start time of %d event files, from %s on, will be shifted "
                            "5424.5 s later and each file rewritten. Shift them?",
@@ -264,6 +272,25 @@ void CWaveView::OnTimeShift() {
         if (wave.m_nEvent != shown) wave.OpenEvent(shown);
         return;
       }
+      // The note of the run, in place before its first file is: a run cut short is found
+      // and said at the next opening, with the files it had shifted (shifted twice by a
+      // run started again from the first, they would be wrong for good).
+      std::string set, folder;
+      wave.EventSet(&set, &folder);
+      note.emplace("The time shift", folder, set, wave.m_nEvent);
+      note->KeepProgress("shifted");
+      for (const auto& [number, path] : listed) {
+        RJ_Recording rec;
+        RJ_ReadRecording(path, &rec);
+        note->Add(path, -1, rec);
+      }
+      if (!note->Write()) {
+        if (wave.m_nEvent != shown) wave.OpenEvent(shown);
+        return;
+      }
+      quiet.emplace(wave);
+      std::vector<int> shifted;
+      int at = 0;  // the listed file in hand
       // Each file's record moves with it: the record that describes the file's recording
       // takes its new start time (written once the files are in place), so that file and
       // record go on naming one recording.
@@ -271,6 +298,11 @@ void CWaveView::OnTimeShift() {
       for (;;) {
         const AEWIdentity was = wave.m_Identity;
         shiftedFrom = {wave.m_pHeader->nSec, wave.m_pHeader->nUsec};
+        if (std::string why; !note->Sending(wave.m_strPath, wave.m_nEvent, &why)) {
+          stopped = StoppedByNote("The time shift", "shifted", wave, std::max(0, files - 1 - at),
+                                  shifted, why);
+          break;
+        }
         AE_ShiftEventTime(wave.m_pHeader.get());
         if (!wave.Save()) {
           // The file keeps its time, and so does the event in hand: a later write of it
@@ -278,8 +310,14 @@ void CWaveView::OnTimeShift() {
           wave.m_pHeader->nSec = shiftedFrom.first;
           wave.m_pHeader->nUsec = shiftedFrom.second;
           plat::MessageBeep(0);
+          // The write has said why; the run says where it stopped and what is left as it was.
+          stopped = StoppedByWrite("The time shift", "shifted", wave, wave.m_strPath,
+                                   std::max(0, files - 1 - at), shifted);
           break;
         }
+        shifted.push_back(wave.m_nEvent);
+        note->Reached(wave.m_strPath, wave.m_nEvent);
+        ++at;
         CAEHypo* hypo = doc->m_pHypo.get();
         AEHRecord r{};
         const int current = hypo ? hypo->m_nCurAE : 0;
@@ -294,24 +332,17 @@ void CWaveView::OnTimeShift() {
         if (!wave.Step(1)) break;
       }
     }
-    if (!run.Finish()) {
-      // The event in hand whose file was not replaced keeps the time its file has.
-      for (const std::string& path : run.NotReplaced())
-        if (plat::ResolvePath(path) == plat::ResolvePath(wave.m_strPath)) {
-          wave.m_pHeader->nSec = shiftedFrom.first;
-          wave.m_pHeader->nUsec = shiftedFrom.second;
-        }
-      if (run.NotReplaced().empty())
-        plat::AfxMessageBox("The event files were written, but " + run.Reason(), MB_ICONHAND);
-      else
-        plat::AfxMessageBox(plat::Format("%d event files were not written and keep their old "
-                                         "contents (the first: %s): %s",
-                                         static_cast<int>(run.NotReplaced().size()),
-                                         run.NotReplaced().front().c_str(),
-                                         run.Reason().c_str()),
-                            MB_ICONHAND);
-    }
+    const std::string finish = note ? note->Finish(run) : FinishRun(run);
+    // The event in hand whose file was not replaced keeps the time its file has.
+    for (const std::string& path : run.NotReplaced())
+      if (plat::ResolvePath(path) == plat::ResolvePath(wave.m_strPath)) {
+        wave.m_pHeader->nSec = shiftedFrom.first;
+        wave.m_pHeader->nUsec = shiftedFrom.second;
+      }
+    if (note) note->Done();
+    quiet.reset();
     doc->EndSaveBatch();
+    SayStop(stopped, finish);
   }
   doc->m_Host.SetTitle(wave.m_strPath);
   doc->m_Host.UpdateAllViews(nullptr, 15, nullptr);

@@ -2996,8 +2996,9 @@ TEST_F(WaveEvents, TimeMarkCorrectionStoppedByAFullDiskSaysWhereAndWhatIsLeft) {
   plat::testing::ScriptedUi ui;
   AnswerFileSet("CUBE", dir, 16);
   {
-    // The run's note is written first, in one write.
-    ScopedWriteFault fault(1 + 2 * perFile + 1, WriteFault::NoSpace);
+    // The run's note is written first, in one write, and a line is added to it before
+    // each file.
+    ScopedWriteFault fault(1 + 2 * (perFile + 1) + 1 + 1, WriteFault::NoSpace);
     Run(CWaveView::ID_WAVE_TIMEMARK);
     EXPECT_TRUE(plat::testing_seam::WriteFaultHit());
   }

@@ -3,6 +3,7 @@
 // recorded into the wrong files, polarity correction, conversion of the old file layout and
 // renaming files as shooting runs.
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -22,6 +23,7 @@
 #include "platform/FileSystem.h"
 #include "platform/Strings.h"
 #include "platform/UiServices.h"
+#include "views/wave/WaveRuns.h"
 #include "views/wave/WaveView.h"
 
 namespace {
@@ -173,9 +175,8 @@ std::string Ranges(const std::vector<int>& numbers) {
   return out;
 }
 
-// What a run stopped by a file it could not write says after the writer's own box: the
-// event it stopped at, the file that refused it, how many later event files were left as
-// they were, and which numbers were written before (`verb`: what the run does to a file).
+}  // namespace
+
 std::string StoppedByWrite(const char* command, const char* verb, const CAEWave& wave,
                            const std::string& out, int later, std::vector<int> written) {
   std::sort(written.begin(), written.end());
@@ -192,6 +193,22 @@ std::string StoppedByWrite(const char* command, const char* verb, const CAEWave&
   if (!wave.m_strWriteFailure.empty()) text += "\n" + wave.m_strWriteFailure;
   return text;
 }
+
+std::string StoppedByNote(const char* command, const char* verb, const CAEWave& wave, int later,
+                          std::vector<int> written, const std::string& why) {
+  std::sort(written.begin(), written.end());
+  const std::string done =
+      written.empty() ? plat::Format("no file was %s", verb)
+                      : plat::Format("event%s %s %s", written.size() > 1 ? "s" : "",
+                                     Ranges(written).c_str(), written.size() > 1 ? "were" : "was");
+  return plat::Format("%s stopped at event %d (%s): the note it keeps of where it is could not "
+                      "be written, and without it a run cut short could not be said. It and %d "
+                      "later event file%s not %s; %s.\n%s",
+                      command, wave.m_nEvent, wave.m_strPath.c_str(), later,
+                      later == 1 ? " was" : "s were", verb, done.c_str(), why.c_str());
+}
+
+namespace {
 
 // Why a run stops before writing event `event` as number `n` over the file of event
 // `other`, which it has not taken up yet.
@@ -401,6 +418,11 @@ class NumberingRun {
     const auto it = index_.find(FileKey(path));
     return it == index_.end() || reached_[it->second] ? -1 : inputs_[it->second].first;
   }
+  // The write of the event read from `path` failed: its file is as it was, not taken up.
+  void Refused(const std::string& path) {
+    const auto it = index_.find(FileKey(path));
+    if (it != index_.end()) reached_[it->second] = 0;
+  }
   // The event read from `path` was taken up and written as number `n` (-1: left out).
   void Took(const std::string& path, int n) {
     const auto it = index_.find(FileKey(path));
@@ -416,22 +438,29 @@ class NumberingRun {
   // does, are named and the box asks whether to blank them (No keeps them). With `twins`
   // given as well, those records are the ones it names (each with the record of the same
   // recording), whatever files were left.
+  // A run stopped part-way gives its own account (`stopped`): the box begins with it and
+  // names only what it does not say (the files from the one it stopped at on are in it).
   void SayLeft(const char* command, const CAEWave& wave, CAEHypo* catalogue,
                CTremviaDoc* doc = nullptr,
-               const std::vector<std::pair<int, int>>* twins = nullptr) const {
+               const std::vector<std::pair<int, int>>* twins = nullptr,
+               const std::string& stopped = std::string()) const {
     std::vector<int> written;
     for (const int n : writtenAs_)
       if (n >= 0) written.push_back(n);
-    if (written.empty()) return;
+    const auto sayStopped = [&stopped] {
+      if (!stopped.empty()) plat::AfxMessageBox(stopped, MB_ICONHAND);
+    };
+    if (written.empty()) return sayStopped();
     std::sort(written.begin(), written.end());
     std::vector<std::size_t> left;
     for (std::size_t k = 0; k < inputs_.size(); ++k) {
       const int m = inputs_[k].first;
       if (std::binary_search(written.begin(), written.end(), m)) continue;         // written over
       if (FileKey(NumberedPath(wave, m)) != FileKey(inputs_[k].second)) continue;  // elsewhere
+      if (!stopped.empty() && !reached_[k]) continue;  // in the run's own account
       left.push_back(k);
     }
-    if (left.empty() && (!twins || twins->empty() || !doc)) return;
+    if (left.empty() && (!twins || twins->empty() || !doc)) return sayStopped();
     int twice = 0, leftOut = 0, notReached = 0, copies = 0;
     std::vector<int> numbers, records, doubled, doubledAs;
     if (twins && doc)
@@ -466,8 +495,10 @@ class NumberingRun {
     }
     const int n = static_cast<int>(left.size());
     std::string text =
-        plat::Format("%s wrote event%s %s of the set %s. ", command, written.size() > 1 ? "s" : "",
-                     Ranges(written).c_str(), wave.m_strName.c_str());
+        stopped.empty() ? plat::Format("%s wrote event%s %s of the set %s. ", command,
+                                       written.size() > 1 ? "s" : "", Ranges(written).c_str(),
+                                       wave.m_strName.c_str())
+                        : stopped + "\n";
     if (n == 0) {
       // No file was left, but records were.
     } else if (n == 1) {
@@ -547,48 +578,81 @@ class NumberingRun {
   std::vector<RJ_Recording> recs_;
 };
 
-// The note a run keeps while it rewrites files (see RunJournal.h): written before the run
-// replaces a file, removed when it has ended. False, said, when it cannot be written: the
-// run then writes nothing.
-class RunNote {
- public:
-  RunNote(const char* command, const CDlgLoad& dlg) : path_(RJ_PathFor(dlg.m_strPath, dlg.m_strIdentifier)) {
-    j_.command = command;
-    j_.folder = dlg.m_strPath;
-    j_.name = dlg.m_strIdentifier;
-    j_.first = dlg.m_nStartAE;
-  }
-  void Add(const std::string& source, int target, const RJ_Recording& rec) {
-    j_.entries.push_back({source, target, rec});
-  }
-  bool Write() {
-    std::string reason;
-    if (RJ_Write(path_, j_, &reason)) {
-      written_ = true;
-      return true;
-    }
-    plat::AfxMessageBox(plat::Format("%s wrote nothing: the note it keeps of where it is could "
-                                     "not be written.\nSave file failed!!\n%s",
-                                     j_.command.c_str(),
-                                     plat::WriteFailureText(path_, reason).c_str()),
-                        MB_ICONHAND);
-    return false;
-  }
-  // The run has ended: the note goes.
-  void Done() {
-    if (written_) plat::DeleteFile(path_);
-    written_ = false;
-  }
+}  // namespace
 
- private:
-  std::string path_;
-  RunJournal j_;
-  bool written_ = false;
-};
+RunNote::RunNote(const char* command, const CDlgLoad& dlg)
+    : RunNote(command, dlg.m_strPath, dlg.m_strIdentifier, dlg.m_nStartAE) {}
 
-// Ends the run the utility wrote its event files in; says which of them kept their old
-// contents when the disk refused to take them.
-// The text is returned, for the run's own end box; empty when every file is in place.
+RunNote::RunNote(const char* command, const std::string& folder, const std::string& name,
+                 int first)
+    : path_(RJ_PathFor(folder, name)) {
+  j_.command = command;
+  j_.folder = folder;
+  j_.name = name;
+  j_.first = first;
+}
+
+void RunNote::Add(const std::string& source, int target, const RJ_Recording& rec) {
+  entryOf_.emplace(FileKey(source), static_cast<int>(j_.entries.size()));
+  j_.entries.push_back({source, target, rec});
+}
+
+bool RunNote::Write() {
+  std::string reason;
+  // In place before the run's first file, also when the run's files wait in a batch.
+  plat::WriteRun* batch = plat::WriteRun::Current();
+  if (RJ_Write(path_, j_, &reason) && (!batch || batch->Settle())) {
+    open_ = std::make_shared<bool>(true);
+    return true;
+  }
+  if (reason.empty() && batch) reason = batch->Reason();
+  plat::AfxMessageBox(plat::Format("%s wrote nothing: the note it keeps of where it is could "
+                                   "not be written.\nSave file failed!!\n%s",
+                                   j_.command.c_str(),
+                                   plat::WriteFailureText(path_, reason).c_str()),
+                      MB_ICONHAND);
+  return false;
+}
+
+void RunNote::Reached(const std::string& source, int number) {
+  if (!open_ || !j_.progress) return;
+  const auto it = entryOf_.find(FileKey(source));
+  if (it == entryOf_.end()) return;
+  // Noted only once the file is in place (and every file written before it): a note
+  // ahead of the disk would call a file written that a kill left as it was.
+  auto note = [open = open_, path = path_, entry = it->second, number](bool placed) {
+    if (placed && *open) RJ_AppendDone(path, entry, number);
+  };
+
+  if (plat::WriteRun* run = plat::WriteRun::Current())
+    run->AfterPlaced(std::move(note));
+  else
+    note(true);
+}
+
+bool RunNote::Sending(const std::string& source, int number, std::string* why) {
+  if (!open_ || !*open_ || !j_.progress) return true;
+  const auto it = entryOf_.find(FileKey(source));
+  if (it == entryOf_.end()) return true;
+  // The writer puts a batch of files in place one after another: a kill among them leaves
+  // some new and some old, and the note says the file may be either.
+  std::string reason;
+  if (RJ_AppendDone(path_, it->second, number, false, &reason)) return true;
+  *why = "Save file failed!!\n" + plat::WriteFailureText(path_, reason);
+  return false;
+}
+
+std::string RunNote::Finish(plat::WriteRun& run) {
+  if (open_) *open_ = false;
+  return FinishRun(run);
+}
+
+void RunNote::Done() {
+  if (open_) plat::DeleteFile(path_);
+  if (open_) *open_ = false;
+  open_.reset();
+}
+
 std::string FinishRun(plat::WriteRun& run) {
   if (run.Finish()) return std::string();
   const auto& kept = run.NotReplaced();
@@ -599,30 +663,23 @@ std::string FinishRun(plat::WriteRun& run) {
                       static_cast<int>(kept.size()), kept.front().c_str(), run.Reason().c_str());
 }
 
-// One box for how a run ended when it did not end well: where it stopped and what
-// remains (`stopped`, with the writer's reason), and the files not put in place.
-void SayStop(const std::string& stopped, const std::string& finish) {
+std::string StopText(const std::string& stopped, const std::string& finish) {
   std::string text = stopped;
   if (!finish.empty()) text += (text.empty() ? "" : "\n") + finish;
+  return text;
+}
+
+void SayStop(const std::string& stopped, const std::string& finish) {
+  const std::string text = StopText(stopped, finish);
   if (!text.empty()) plat::AfxMessageBox(text, MB_ICONHAND);
 }
 
-// While a run writes, a write that fails leaves its reason for the run's end box.
-class RunSaysWriteFailures {
- public:
-  explicit RunSaysWriteFailures(CAEWave& wave) : wave_(wave), before_(wave.m_bRunSaysWriteFailure) {
-    wave_.m_bRunSaysWriteFailure = true;
-  }
-  ~RunSaysWriteFailures() { wave_.m_bRunSaysWriteFailure = before_; }
-  RunSaysWriteFailures(const RunSaysWriteFailures&) = delete;
-  RunSaysWriteFailures& operator=(const RunSaysWriteFailures&) = delete;
+RunSaysWriteFailures::RunSaysWriteFailures(CAEWave& wave)
+    : wave_(wave), before_(wave.m_bRunSaysWriteFailure) {
+  wave_.m_bRunSaysWriteFailure = true;
+}
 
- private:
-  CAEWave& wave_;
-  bool before_;
-};
-
-}  // namespace
+RunSaysWriteFailures::~RunSaysWriteFailures() { wave_.m_bRunSaysWriteFailure = before_; }
 
 void CWaveView::MapFileCommands() {
   MapCommand(ID_WAVE_RENUMBER, [this] { OnRenumber(); });
@@ -819,11 +876,11 @@ void CWaveView::OnRenumber() {
   wave.Load(wave.m_strPath);
   ShowCurrentEvent(*doc);
   plat::MessageBeep(0);
-  SayStop(stopped, std::string());
+  const std::string stoppedText = StopText(stopped, std::string());
   if (movesRecords)
-    numbering.SayLeft("Renumbering", wave, &hypo, doc, &twins);
+    numbering.SayLeft("Renumbering", wave, &hypo, doc, &twins, stoppedText);
   else
-    numbering.SayLeft("Renumbering", wave, nullptr);
+    numbering.SayLeft("Renumbering", wave, nullptr, nullptr, nullptr, stoppedText);
   if (failedRecords > 0)
     plat::AfxMessageBox(plat::Format("%d records could not be moved with their events in the "
                                      "catalogue.",
@@ -1018,6 +1075,7 @@ void CWaveView::OnTimeMarkCorrection() {
     if (!numbering.AskAboutCopies("The time-mark correction")) return;
   }
   RunNote note("The time-mark correction", dlg);
+  note.KeepProgress("corrected");
   for (std::size_t k = 0; k < events.size(); ++k)
     if (!numbering.IsCopy(events[k].second))
       note.Add(events[k].second, -1, numbering.RecordingOf(k));
@@ -1158,6 +1216,14 @@ void CWaveView::OnTimeMarkCorrection() {
             break;
           replaceForeign = true;
         }
+        if (std::string why; !note.Sending(wave.m_strPath, n, &why)) {
+          const int later =
+              wave.EventFile(wave.m_nEvent).empty() ? 0 : static_cast<int>(events.size() - 1 - at);
+          stopped = StoppedByNote("Time-mark correction", "corrected", wave, later,
+                                  Numbers(firstWritten, n - 1), why);
+          numbering.Refused(wave.m_strPath);
+          break;
+        }
         if (!wave.SaveNumbered(n, 0)) {
           plat::MessageBeep(0);
           // The write has said why; the run says where it stopped and what is left as it was.
@@ -1165,10 +1231,12 @@ void CWaveView::OnTimeMarkCorrection() {
               wave.EventFile(wave.m_nEvent).empty() ? 0 : static_cast<int>(events.size() - 1 - at);
           stopped = StoppedByWrite("Time-mark correction", "corrected", wave, out, later,
                                    Numbers(firstWritten, n - 1));
+          numbering.Refused(wave.m_strPath);
           break;
         }
         if (firstWritten < 0) firstWritten = n;
         numbering.Took(wave.m_strPath, n);
+        note.Reached(wave.m_strPath, n);
         // The record that describes the event moves with it to number n and takes the
         // start time the written file carries (once that file is in place), so that record
         // n describes that file when the event's result is stored there. The gate asks
@@ -1185,9 +1253,10 @@ void CWaveView::OnTimeMarkCorrection() {
         ShowEventInHand();
       }
     }
+    note.Reached(wave.m_strPath, -1);  // gone through (a written file is noted above)
     if (!LoadNextListed(wave, events, &at)) break;
   }
-  const std::string finish = FinishRun(run);
+  const std::string finish = note.Finish(run);
   note.Done();
   // Records whose write waited for their files and then could not be made.
   failedRecords += doc->LateFailures();
@@ -1200,8 +1269,7 @@ void CWaveView::OnTimeMarkCorrection() {
   // The last event the run wrote, if any: the number before the dialog's first names a
   // file the run did not write.
   EndFileUtility(firstWritten < 0 ? -1 : n - 1);
-  SayStop(stopped, finish);
-  numbering.SayLeft("The time-mark correction", wave, &hypo, doc);
+  numbering.SayLeft("The time-mark correction", wave, &hypo, doc, nullptr, StopText(stopped, finish));
   if (!writtenOverLeftOut.empty())
     plat::AfxMessageBox(plat::Format("Event%s %s, which the correction left out, %s written over "
                                      "by later events, as asked: %s recording%s in no file now.",
@@ -1287,6 +1355,14 @@ void CWaveView::OnRepairChannelGroups() {
   int passed = 0;
   int first = -1;
   std::string stopped;  // why the run ended before the set did
+  // The note of the run, in place before its first file is: a run cut short is found and
+  // said at the next opening, with the files it had repaired (repaired again, they would
+  // be wrong).
+  RunNote note("The channel-group repair", dlg);
+  note.KeepProgress("repaired");
+  for (std::size_t k = 0; k < numbering.Inputs().size(); ++k)
+    note.Add(numbering.Inputs()[k].second, -1, numbering.RecordingOf(k));
+  if (!note.Write()) return;
   RunSaysWriteFailures quiet(wave);
   plat::WriteRun run;  // the files reach the disk together, each one whole
   if (readAhead()) {
@@ -1294,13 +1370,15 @@ void CWaveView::OnRepairChannelGroups() {
       numbering.Took(wave.m_strPath, -1);
       if (wave.IsVelocityShot()) {
         ++passed;
+        note.Reached(wave.m_strPath, -1);
         if (!wave.Step(1) || plat::Ui().GetInputState() || !readAhead()) break;
         continue;
       }
       // An event file not repaired yet is never written over: the run would read it back
       // as the event written there.
       if (const int other = numbering.NotTakenUp(NumberedPath(wave, n)); other >= 0) {
-        plat::AfxMessageBox(OverEventNotTakenUp(wave.m_nEvent, n, other));
+        stopped = OverEventNotTakenUp(wave.m_nEvent, n, other);
+        numbering.Refused(wave.m_strPath);
         break;
       }
       std::int16_t* s = wave.m_pSamples.data();
@@ -1308,16 +1386,26 @@ void CWaveView::OnRepairChannelGroups() {
       std::copy(a.begin() + 16 * ns, a.begin() + 32 * ns, s + 16 * ns);
       ShowEventInHand();
       plat::MessageBeep(0);
+      if (std::string why; !note.Sending(wave.m_strPath, n, &why)) {
+        stopped = StoppedByNote("The channel-group repair", "repaired", wave,
+                                static_cast<int>(wave.FollowingEventFiles().size()) - 1,
+                                Numbers(first, written), why);
+        numbering.Refused(wave.m_strPath);
+        wave.Load(wave.m_strPath);
+        break;
+      }
       if (!wave.SaveNumbered(n, 0)) {
         plat::MessageBeep(0);
         const int after = static_cast<int>(wave.FollowingEventFiles().size()) - 1;
         stopped = StoppedByWrite("The channel-group repair", "repaired", wave,
                                  NumberedPath(wave, n), after, Numbers(first, written));
+        numbering.Refused(wave.m_strPath);
         // The samples in memory are exchanged, the file's are not: read again.
         wave.Load(wave.m_strPath);
         break;
       }
       numbering.Took(wave.m_strPath, n);
+      note.Reached(wave.m_strPath, n);
       if (written < 0) first = n;
       written = n;
       ++n;
@@ -1325,10 +1413,11 @@ void CWaveView::OnRepairChannelGroups() {
       if (!wave.Step(1) || plat::Ui().GetInputState() || !readAhead()) break;
     }
   }
-  const std::string finish = FinishRun(run);
+  const std::string finish = note.Finish(run);
+  note.Done();
   EndFileUtility(written);
-  SayStop(stopped, finish);
-  numbering.SayLeft("The channel-group repair", wave, nullptr);
+  numbering.SayLeft("The channel-group repair", wave, nullptr, nullptr, nullptr,
+                    StopText(stopped, finish));
   SayPassedShots(passed);
 }
 
@@ -1362,12 +1451,21 @@ void CWaveView::OnCorrectPolarity() {
   int first = -1, written = -1;
   int passed = 0;
   std::string stopped;  // why the run ended before the set did
+  // The note of the run, in place before its first file is: a run cut short is found and
+  // said at the next opening, with the files it had corrected (corrected again, their
+  // polarity would be turned back).
+  RunNote note("The polarity correction", dlg);
+  note.KeepProgress("corrected");
+  for (std::size_t k = 0; k < numbering.Inputs().size(); ++k)
+    note.Add(numbering.Inputs()[k].second, -1, numbering.RecordingOf(k));
+  if (!note.Write()) return;
   RunSaysWriteFailures quiet(wave);
   plat::WriteRun run;  // the files reach the disk together, each one whole
   for (;;) {
     numbering.Took(wave.m_strPath, -1);
     if (wave.IsVelocityShot()) {
       ++passed;
+      note.Reached(wave.m_strPath, -1);
       if (!wave.Step(1) || plat::Ui().GetInputState()) break;
       continue;
     }
@@ -1375,6 +1473,7 @@ void CWaveView::OnCorrectPolarity() {
     // as the event written there.
     if (const int other = numbering.NotTakenUp(NumberedPath(wave, n)); other >= 0) {
       stopped = OverEventNotTakenUp(wave.m_nEvent, n, other);
+      numbering.Refused(wave.m_strPath);
       break;
     }
     const int channels = wave.GetNumChannels();
@@ -1387,12 +1486,21 @@ void CWaveView::OnCorrectPolarity() {
     }
     ShowEventInHand();
     plat::MessageBeep(0);
+    if (std::string why; !note.Sending(wave.m_strPath, n, &why)) {
+      stopped = StoppedByNote("Polarity correction", "corrected", wave,
+                              static_cast<int>(wave.FollowingEventFiles().size()) - 1,
+                              Numbers(first, written), why);
+      numbering.Refused(wave.m_strPath);
+      wave.Load(wave.m_strPath);
+      break;
+    }
     if (!wave.SaveNumbered(n, 0)) {
       plat::MessageBeep(0);
       // The write has said why; the run says where it stopped and what is left as it was.
       const int after = static_cast<int>(wave.FollowingEventFiles().size()) - 1;
       stopped = StoppedByWrite("Polarity correction", "corrected", wave, NumberedPath(wave, n),
                                after, Numbers(first, written));
+      numbering.Refused(wave.m_strPath);
       // The samples in memory are corrected, the file is not: the file is read again, so
       // that the page does not show a correction the disk does not hold.
       wave.Load(wave.m_strPath);
@@ -1401,14 +1509,16 @@ void CWaveView::OnCorrectPolarity() {
     if (written < 0) first = n;
     written = n;
     numbering.Took(wave.m_strPath, n);
+    note.Reached(wave.m_strPath, n);
     ++n;
     plat::Ui().SetPaneText(0, plat::Format("%d-->%d", wave.m_nEvent, n), true);
     if (!wave.Step(1) || plat::Ui().GetInputState()) break;
   }
-  const std::string finish = FinishRun(run);
+  const std::string finish = note.Finish(run);
+  note.Done();
   EndFileUtility(written);
-  SayStop(stopped, finish);
-  numbering.SayLeft("The polarity correction", wave, nullptr);
+  numbering.SayLeft("The polarity correction", wave, nullptr, nullptr, nullptr,
+                    StopText(stopped, finish));
   SayPassedShots(passed);
 }
 
@@ -1430,13 +1540,26 @@ void CWaveView::OnConvertOldLayout() {
   }
   const std::string name = own.substr(0, 8);
   const int k0 = 1000 * std::atoi(own.substr(own.size() - 3).c_str());
+  const auto oldFile = [&](int k) {
+    return parent + "/" + name +
+           plat::Format(".%03d/%s.%-1d/%-d.wav", k / 1000, name.c_str(), k / 100, k);
+  };
+  // The files the run is to convert, in the note it keeps while it writes: a run cut short
+  // is found and said at the next opening, with the files it had converted.
+  RunNote note("The old-layout conversion", parent, name, k0);
+  note.KeepProgress("converted");
+  int listed = 0;
+  for (int k = k0; plat::FileExists(plat::ResolvePath(oldFile(k))); ++k, ++listed)
+    note.Add(oldFile(k), -1, RJ_Recording{});
+  if (listed == 0 || !note.Write()) return;
   plat::CWaitCursor wait;
   const std::string shown = wave.m_strPath;
+  std::string stopped;  // why the run ended before the old set did
+  std::vector<int> converted;
+  RunSaysWriteFailures quiet(wave);
   plat::WriteRun run;  // the files reach the disk together, each one whole
   for (int k = k0;; ++k) {
-    const std::string old =
-        parent + "/" + name +
-        plat::Format(".%03d/%s.%-1d/%-d.wav", k / 1000, name.c_str(), k / 100, k);
+    const std::string old = oldFile(k);
     if (!wave.LoadOld(old)) break;
     // The event in hand is now the old file's: written anew, it is that file's event, not
     // whatever was shown before (a velocity shot would be refused as an AE event file).
@@ -1444,10 +1567,25 @@ void CWaveView::OnConvertOldLayout() {
     const std::string folder = plat::Format("%s/%s.%02d", parent.c_str(), name.c_str(), k / 1000);
     if (k % 1000 == 0) plat::CreateFolder(folder);
     const std::string path = plat::Format("%s/%06d.WAV", folder.c_str(), k);
-    if (!wave.SaveAs(path)) break;
+    if (std::string why; !note.Sending(old, k, &why)) {
+      stopped = StoppedByNote("The old-layout conversion", "converted", wave,
+                              std::max(0, listed - 1 - (k - k0)), converted, why);
+      break;
+    }
+    if (!wave.SaveAs(path)) {
+      plat::MessageBeep(0);
+      // The write has said why; the run says where it stopped and what is left as it was.
+      stopped = StoppedByWrite("The old-layout conversion", "converted", wave, path,
+                               std::max(0, listed - 1 - (k - k0)), converted);
+      break;
+    }
+    converted.push_back(k);
+    note.Reached(old, k);
     plat::Ui().SetPaneText(0, path, true);
   }
-  SayStop(std::string(), FinishRun(run));
+  const std::string finish = note.Finish(run);
+  note.Done();
+  SayStop(stopped, finish);
   // The page goes on with the event it showed, as its file holds it.
   if (!shown.empty() && wave.m_strPath != shown) wave.Load(shown);
 }

@@ -348,7 +348,7 @@ TEST_F(NumberingRuns, APulseShotReplacesAnEarlierShotOnlyWhenAsked) {
 }
 
 // A run stopped by a full disk says in one box where it stopped, what remains, and the
-// writer's reason; no box of the writer's own comes before it.
+// writer's reason; no box of the writer's own comes before it and none repeats it after.
 TEST_F(NumberingRuns, ARunStoppedByAFullDiskSaysWhereAndWhyInOneBox) {
   using plat::testing_seam::ScopedWriteFault;
   using plat::testing_seam::WriteFault;
@@ -356,10 +356,17 @@ TEST_F(NumberingRuns, ARunStoppedByAFullDiskSaysWhereAndWhyInOneBox) {
     const char* name;
     UINT command;
     const char* stopped;
+    const char* later;
   };
-  for (const Case c : {Case{"time-mark", CWaveView::ID_WAVE_TIMEMARK, "Time-mark correction stopped at event 18"},
-                       Case{"renumbering", CWaveView::ID_WAVE_RENUMBER, "Renumbering stopped at event 18"},
-                       Case{"polarity", CWaveView::ID_WAVE_POLARITY, "Polarity correction stopped at event 18"}}) {
+  for (const Case c :
+       {Case{"time-mark", CWaveView::ID_WAVE_TIMEMARK, "Time-mark correction stopped at event 18",
+             "It and 1 later event file was not corrected; events 16 to 17 were."},
+        Case{"renumbering", CWaveView::ID_WAVE_RENUMBER, "Renumbering stopped at event 18",
+             "It and 1 later event file was not renumbered; events 16 to 17 were."},
+        Case{"polarity", CWaveView::ID_WAVE_POLARITY, "Polarity correction stopped at event 18",
+             "It and 1 later event file was not corrected; events 16 to 17 were."},
+        Case{"time shift", CWaveView::ID_WAVE_TIMESHIFT, "The time shift stopped at event 18",
+             "It and 1 later event file was not shifted; events 16 to 17 were."}}) {
     SCOPED_TRACE(c.name);
     Fresh();
     Open(16);
@@ -371,22 +378,28 @@ TEST_F(NumberingRuns, ARunStoppedByAFullDiskSaysWhereAndWhyInOneBox) {
     }
     const auto before = ReadBytes(File(18));
     plat::testing::ScriptedUi ui;
-    AnswerFileSet("CUBE", dir, 16);
+    if (c.command == CWaveView::ID_WAVE_TIMESHIFT)
+      ui.ExpectMessage("will be shifted 5424.5 s later and each file rewritten", IDYES);
+    else
+      AnswerFileSet("CUBE", dir, 16);
     {
-      // The renumbering's note is written first: one write more.
-      const long note = c.command == CWaveView::ID_WAVE_RENUMBER || c.command == CWaveView::ID_WAVE_TIMEMARK;
-      ScopedWriteFault fault(note + 2 * perFile + 1, WriteFault::NoSpace);
+      // The run's note is written first: one write more; and a run that notes its progress
+      // adds a line to it before it hands each file to the writer.
+      const long line = c.command == CWaveView::ID_WAVE_RENUMBER ? 0 : 1;
+      ScopedWriteFault fault(1 + 2 * (perFile + line) + line + 1, WriteFault::NoSpace);
       Run(c.command);
       EXPECT_TRUE(plat::testing_seam::WriteFaultHit());
     }
-    int boxes = 0;
-    for (const std::string& t : ui.MessageTexts()) {
-      if (t.find("Save file failed!!") == std::string::npos) continue;
-      ++boxes;
-      EXPECT_NE(t.find(c.stopped), std::string::npos) << t;
-      EXPECT_NE(t.find("It and 1 later event file was not"), std::string::npos) << t;
-    }
-    EXPECT_EQ(boxes, 1) << AllSaid(ui);
+    EXPECT_EQ(ui.PendingExpectations(), 0u);
+    std::vector<std::string> boxes;
+    for (const std::string& t : ui.MessageTexts())
+      if (t.find("Shift them?") == std::string::npos) boxes.push_back(t);
+    ASSERT_EQ(boxes.size(), 1u) << AllSaid(ui);
+    const std::string& box = boxes.front();
+    EXPECT_NE(box.find(c.stopped), std::string::npos) << box;
+    EXPECT_NE(box.find(c.later), std::string::npos) << box;
+    EXPECT_NE(box.find("Save file failed!!"), std::string::npos) << box;
+    EXPECT_EQ(box.find("left out"), std::string::npos) << box;
     EXPECT_EQ(ReadBytes(File(18)), before);
     EXPECT_FALSE(fs::exists(dir + "/CUBE.RUN"));
   }
@@ -453,6 +466,68 @@ TEST_F(NumberingRuns, ARenumberingKilledAtEveryRenameIsSaidAtTheNextOpening) {
       plat::testing::ScriptedUi ui;
       Open(0, &ui);
       EXPECT_EQ(AllSaid(ui).find("cut short"), std::string::npos);
+    }
+  }
+}
+
+// A time shift, a polarity or a time-mark correction (from event 16: files 16 to 19, each
+// keeping its number and, but for the shift, its time) killed before each rename in turn,
+// then the experiment opened again: the opening says that the run was cut short and which
+// files may hold their new contents, which the files themselves do not show; a run that
+// was never under way, or that ended, says nothing. Shifted or corrected twice, such files
+// would be wrong for good.
+TEST_F(NumberingRuns, ARunThatRewritesInPlaceKilledIsSaidAtTheNextOpening) {
+  struct Case {
+    const char* name;
+    UINT command;
+    const char* said;
+  };
+  constexpr int kRenames = 1 + 4;  // the note, then the four event files
+  for (const Case c : {Case{"time shift", CWaveView::ID_WAVE_TIMESHIFT,
+                            "The time shift of the set CUBE (in "},
+                       Case{"polarity", CWaveView::ID_WAVE_POLARITY,
+                            "The polarity correction of the set CUBE (in "},
+                       Case{"time-mark", CWaveView::ID_WAVE_TIMEMARK,
+                            "The time-mark correction of the set CUBE (in "}}) {
+    for (int at = 1; at <= kRenames + 1; ++at) {
+      SCOPED_TRACE(plat::Format("%s killed at rename %d", c.name, at));
+      Fresh();
+      const pid_t child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        Open(16);
+        plat::testing::ScriptedUi ui;
+        if (c.command == CWaveView::ID_WAVE_TIMESHIFT)
+          ui.ExpectMessage("will be shifted 5424.5 s later and each file rewritten", IDYES);
+        else
+          AnswerFileSet("CUBE", dir, 16);
+        plat::testing_seam::ArmKillAtRename(at);
+        Run(c.command);
+        std::_Exit(ui.PendingExpectations() == 0 ? 3 : 4);  // ran to its end
+      }
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFEXITED(status));
+      const bool finished = WEXITSTATUS(status) == 3;
+      ASSERT_NE(WEXITSTATUS(status), 4);
+      EXPECT_EQ(finished, at > kRenames);
+      plat::InvalidateFolderCache();
+      EXPECT_EQ(fs::exists(dir + "/CUBE.RUN"), at > 1 && !finished);
+      plat::testing::ScriptedUi ui;
+      Open(0, &ui);
+      const std::string said = AllSaid(ui);
+      if (at > 1 && !finished) {
+        EXPECT_NE(said.find(std::string(c.said) + dir + ") was cut short"), std::string::npos)
+            << said;
+        // The four files were handed to the writer; the kill came while they were being
+        // put in place.
+        EXPECT_NE(said.find("event files 16 to 19 (from " + File(16) + ") were being"),
+                  std::string::npos)
+            << said;
+      } else {
+        EXPECT_EQ(said.find("cut short"), std::string::npos) << said;
+      }
+      EXPECT_FALSE(fs::exists(dir + "/CUBE.RUN"));  // said once
     }
   }
 }

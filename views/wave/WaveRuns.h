@@ -1,0 +1,82 @@
+// What the "Wave" page's runs that rewrite many event files share: the note each keeps
+// of where it is, and the one box that says where a run stopped and what remains.
+#pragma once
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "aecore/document/RunJournal.h"
+#include "platform/AtomicFile.h"
+
+class CAEWave;
+class CDlgLoad;
+
+// The note a run keeps while it rewrites files (see RunJournal.h): written before the run
+// replaces a file, removed when it has ended. False, said, when it cannot be written: the
+// run then writes nothing.
+class RunNote {
+ public:
+  RunNote(const char* command, const CDlgLoad& dlg);
+  RunNote(const char* command, const std::string& folder, const std::string& name, int first);
+  ~RunNote() { Done(); }
+  RunNote(const RunNote&) = delete;
+  RunNote& operator=(const RunNote&) = delete;
+  void Add(const std::string& source, int target, const RJ_Recording& rec);
+  // The run notes, as each of its files is in place, which files it went through, and
+  // what it does to a file (`verb`) for the account of a run cut short. Before Write.
+  void KeepProgress(const char* verb) {
+    j_.progress = true;
+    j_.verb = verb;
+  }
+  bool Write();
+  // The run hands the listed file `source` to the writer as number `number`: noted before
+  // the file is written, since the writer may put it in place at any later moment. False,
+  // with the reason in *why (as a write failure box gives it), when the note cannot say so:
+  // the run then writes no more.
+  bool Sending(const std::string& source, int number, std::string* why);
+  // The run went through the listed file `source`: written as `number` (-1: left as it
+  // was). Noted once every file the run has written so far is in place.
+  void Reached(const std::string& source, int number);
+  // Ends the run's writing (FinishRun): what the files placed now would add to the note is
+  // not added, as the note goes once the run has ended.
+  std::string Finish(plat::WriteRun& run);
+  // The run has ended: the note goes.
+  void Done();
+
+ private:
+  std::string path_;
+  RunJournal j_;
+  std::map<std::string, int> entryOf_;  // the listed files by their key
+  std::shared_ptr<bool> open_;          // the note is on the disk, for the notes still to add
+};
+
+// What a run stopped by a file it could not write says (the writer's own words included):
+// the event it stopped at, the file that refused it, how many later event files were left
+// as they were, and which numbers were written before (`verb`: what the run does to a file).
+std::string StoppedByWrite(const char* command, const char* verb, const CAEWave& wave,
+                           const std::string& out, int later, std::vector<int> written);
+// The same for a run stopped because its note could not say the file it was about to write
+// (`why`: the failure as a write failure box gives it).
+std::string StoppedByNote(const char* command, const char* verb, const CAEWave& wave, int later,
+                          std::vector<int> written, const std::string& why);
+// Ends the run the utility wrote its event files in; the text that says which of them
+// kept their old contents when the disk refused to take them, empty when all are in place.
+std::string FinishRun(plat::WriteRun& run);
+// Where the run stopped (`stopped`) and the files not put in place (`finish`), as one text.
+std::string StopText(const std::string& stopped, const std::string& finish);
+// One box for how a run ended when it did not end well.
+void SayStop(const std::string& stopped, const std::string& finish);
+
+// While a run writes, a write that fails leaves its reason for the run's end box.
+class RunSaysWriteFailures {
+ public:
+  explicit RunSaysWriteFailures(CAEWave& wave);
+  ~RunSaysWriteFailures();
+  RunSaysWriteFailures(const RunSaysWriteFailures&) = delete;
+  RunSaysWriteFailures& operator=(const RunSaysWriteFailures&) = delete;
+
+ private:
+  CAEWave& wave_;
+  bool before_;
+};
