@@ -113,7 +113,7 @@ bool RJ_AppendDone(const std::string& path, int entry, int number, bool placed,
   // A line that grows the note as the run goes: appended whole, so that a kill leaves the
   // lines before it as they were.
   plat::RecordFile f;
-  if (!f.Open(path, "ab")) {
+  if (!f.Open(path, "a")) {  // rows of text, only ever added
     if (reason) *reason = std::strerror(errno ? errno : EIO);
     return false;
   }
