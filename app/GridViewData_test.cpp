@@ -53,6 +53,16 @@ struct Page {
     view = std::make_unique<CGridViewData>();
     view->resize(800, 600);
   }
+  // The column heading's widget and the middle of column 1's heading in it.
+  bool HeadingOfColumn1(QWidget** heading, QPoint* at) {
+    KZ_GridData& g = view->Grid();
+    *heading = SGWidgetOf(*g.m_CUGTopHdg);
+    if (!*heading) return false;
+    RECT cell{};
+    g.GetCellRect(1, 0, &cell);
+    *at = QPoint((cell.left + cell.right) / 2, (*heading)->height() / 2);
+    return true;
+  }
   std::unique_ptr<CGridViewData> view;
   CGraphView graph;
 };
@@ -230,12 +240,9 @@ TEST(CGridViewData, SacFileFromTheHeadingPopupMenu) {
   KZ_MultiVarObj t;
   Fill(t, 3, 6);
   p.view->LoadData(&t, &p.graph);
-  KZ_GridData& g = p.view->Grid();
-  QWidget* heading = SGWidgetOf(*g.m_CUGTopHdg);
-  ASSERT_NE(heading, nullptr);
-  RECT cell{};
-  g.GetCellRect(1, 0, &cell);
-  const QPoint at((cell.left + cell.right) / 2, heading->height() / 2);
+  QWidget* heading = nullptr;
+  QPoint at;
+  ASSERT_TRUE(p.HeadingOfColumn1(&heading, &at));
 
   const std::string path = std::string(TV_TEST_TMPDIR) + "/heading.sac";
   QFile::remove(QString::fromStdString(path));
@@ -557,12 +564,9 @@ TEST(CGridViewData, HeadingRoleAndStyleItemsSayWhatTheyDid) {
   KZ_MultiVarObj t;
   Fill(t, 3, 6);
   p.view->LoadData(&t, &p.graph);
-  KZ_GridData& g = p.view->Grid();
-  QWidget* heading = SGWidgetOf(*g.m_CUGTopHdg);
-  ASSERT_NE(heading, nullptr);
-  RECT cell{};
-  g.GetCellRect(1, 0, &cell);
-  const QPoint at((cell.left + cell.right) / 2, heading->height() / 2);
+  QWidget* heading = nullptr;
+  QPoint at;
+  ASSERT_TRUE(p.HeadingOfColumn1(&heading, &at));
   struct Case {
     const char* item;
     const char* said;
