@@ -317,6 +317,7 @@ class NumberingRun {
         writtenAs_(inputs_.size(), -1),
         reached_(inputs_.size(), 0),
         copy_(inputs_.size(), 0),
+        shot_(inputs_.size(), 0),
         recs_(inputs_.size()) {
     // Which recording each file holds, from its own header, before anything is written.
     for (std::size_t k = 0; k < inputs_.size(); ++k)
@@ -406,13 +407,19 @@ class NumberingRun {
   // (written over, it would be lost uncorrected), -1 otherwise.
   // The number of the event read from `path` when the run reached it and left it out
   // (written under no number), else -1.
-  // A copy left out holds a recording another file of the run holds: not counted.
+  // A copy left out holds a recording another file of the run holds, a shot written into
+  // the velocity folder one that folder now holds: not counted.
   int LeftOut(const std::string& path) const {
     const auto it = index_.find(FileKey(path));
     return it == index_.end() || !reached_[it->second] || writtenAs_[it->second] >= 0 ||
-                   copy_[it->second]
+                   copy_[it->second] || shot_[it->second]
                ? -1
                : inputs_[it->second].first;
+  }
+  // The recording read from `path` was written as a shot of the velocity measurement.
+  void WrittenAsShot(const std::string& path) {
+    const auto it = index_.find(FileKey(path));
+    if (it != index_.end()) shot_[it->second] = 1;
   }
   int NotTakenUp(const std::string& path) const {
     const auto it = index_.find(FileKey(path));
@@ -575,6 +582,7 @@ class NumberingRun {
   std::vector<int> writtenAs_;
   std::vector<char> reached_;
   std::vector<char> copy_;  // copies of another file's recording, left out as asked
+  std::vector<char> shot_;  // recordings written into the velocity folder as shots
   std::vector<RJ_Recording> recs_;
 };
 
@@ -1143,6 +1151,7 @@ void CWaveView::OnTimeMarkCorrection() {
         shotsKept.push_back(shot);
       } else if (wave.SaveNumbered(0, v)) {
         shotsWritten.push_back(shot);
+        numbering.WrittenAsShot(wave.m_strPath);
         if (exists) shotsReplaced.push_back(shot);
       }
       ShowEventInHand();

@@ -326,8 +326,16 @@ TEST_F(NumberingRuns, APulseShotReplacesAnEarlierShotOnlyWhenAsked) {
                          ") is taken for a pulse shot of a velocity measurement and would be "
                          "written as " + shot + ", which holds an earlier shot. Replace it?",
                      answer);
-    // A shot takes no AE number: event 4 would go over event 3's file. No ends the run.
-    ui.ExpectMessage("Event 4 would be written as number 3 over " + File(3), IDNO);
+    // A shot takes no AE number: event 4 goes over event 3's file. Asked only where the
+    // shot was not written (its recording would then be in no file); No ends the run.
+    if (answer == IDNO) {
+      ui.ExpectMessage("Event 4 would be written as number 3 over " + File(3), IDNO);
+    } else {
+      // The shot's record is asked about as any record of another recording, and the run,
+      // gone to its end, offers to blank event 19's record left under its old number.
+      ui.ExpectMessage("Record 4 moves to number 3 with its event, over record 3", IDYES);
+      ui.ExpectMessage("Record 19 describes the same recording as record 18", IDNO);
+    }
     Run(CWaveView::ID_WAVE_TIMEMARK);
     EXPECT_EQ(ui.PendingExpectations(), 0u) << AllSaid(ui);
     const std::string said = AllSaid(ui);
