@@ -280,15 +280,9 @@ int CAEHypo::PutAEH(int nAE, bool checkLock, std::string* why) {
   return 1;
 }
 
-namespace {
-std::int64_t ClockKey(int minute, int second, std::int32_t usec) {
-  return (static_cast<std::int64_t>(minute) * 61 + second) * 1000000 + usec;
-}
-}  // namespace
-
 std::int64_t CAEHypo::StartKey(const AEHRecord& r) {
   if (AEH_IsBlank(r)) return kNoStart;
-  return ClockKey(r.nMinute, r.nSecond, r.nTimeUs);
+  return r.nTimeUs;
 }
 
 void CAEHypo::NoteStart(int nAE, std::int64_t key) {
@@ -308,7 +302,7 @@ void CAEHypo::NoteStart(int nAE, std::int64_t key) {
   if (key != kNoStart) m_RecordsByStart.emplace(key, nAE);
 }
 
-std::vector<int> CAEHypo::RecordsStartingAt(int minute, int second, std::int32_t usec) {
+std::vector<int> CAEHypo::RecordsStartingAt(std::int32_t usec) {
   std::vector<int> found;
   if (!m_fpAEH) return found;
   const long long length = m_fpAEH->GetLength();
@@ -323,7 +317,7 @@ std::vector<int> CAEHypo::RecordsStartingAt(int minute, int second, std::int32_t
     m_bStartsRead = true;
     m_nStartsLength = length;
   }
-  const std::int64_t key = ClockKey(minute, second, usec);
+  const std::int64_t key = usec;
   auto [from, to] = m_RecordsByStart.equal_range(key);
   for (auto it = from; it != to; ++it) found.push_back(it->second);
   std::sort(found.begin(), found.end());

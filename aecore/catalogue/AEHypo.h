@@ -194,14 +194,15 @@ class CAEHypo : public AESensorTable {
   // Writes the current record as record nAE; 0 when nothing was written. Why not goes to
   // *why when given (the caller says it), else into a message box.
   int PutAEH(int nAE, bool checkLock, std::string* why = nullptr);
-  // The records whose header names a start at the clock's `minute` and `second` and
-  // `usec` microseconds (a blank record names none), whatever their numbers: the few
-  // records among which a recording described twice is found. What the key leaves out is
-  // for the caller to compare. Neither a re-timed seconds count nor a catalogue-wide time
-  // shift by whole seconds changes it. Taken from the records' headers on first use and
-  // kept by this program's writes (it holds the catalogue for writing); a catalogue open
-  // for reading only, or one whose length another program changed, is read anew.
-  std::vector<int> RecordsStartingAt(int minute, int second, std::int32_t usec);
+  // The records whose header names a start `usec` microseconds into its second (a blank
+  // record names none), whatever their numbers: the few records among which a recording
+  // described twice is found, the rest of its start (the calendar or the seconds count,
+  // whichever the caller can compare) being for the caller to compare. Neither a re-timed
+  // seconds count nor a catalogue-wide time shift by whole seconds changes it. Taken from
+  // the records' headers on first use and kept by this program's writes (it holds the
+  // catalogue for writing); a catalogue open for reading only, or one whose length another
+  // program changed, is read anew.
+  std::vector<int> RecordsStartingAt(std::int32_t usec);
   // Whether the open catalogue is still the file that was opened, with the length its own
   // writes left: empty when it is, else what another program did to it (replaced, removed,
   // emptied, cut or grew it). PutAEH writes nothing while it says something.

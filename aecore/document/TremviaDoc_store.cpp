@@ -329,7 +329,7 @@ int CTremviaDoc::RecordHoldingRecording(int nAE, const AEWIdentity& id) const {
       const AEHRecord* waiting = DeferredRecordOf(static_cast<int>(m));
       if (waiting) r = *waiting;
       if ((waiting || h.GetAEH(static_cast<int>(m), &r)) && !AEH_IsBlank(r) &&
-          RecordHasCalendar(r) && RecordIsRecording(r, id))
+          RecordIsRecording(r, id))
         found = static_cast<int>(m);
     }
     if (step == 0) break;
@@ -337,11 +337,11 @@ int CTremviaDoc::RecordHoldingRecording(int nAE, const AEWIdentity& id) const {
   // Under any other number: a file a run has written as another number and left behind
   // (a gap closed, a run cut short) still names its old number and the same start.
   const auto holds = [&](int m, const AEHRecord& r) {
-    return m != nAE && !AEH_IsBlank(r) && RecordHasCalendar(r) && RecordIsRecording(r, id);
+    // (A recorder that writes no calendar: its files and records are told by the seconds.)
+    return m != nAE && !AEH_IsBlank(r) && RecordIsRecording(r, id);
   };
   if (found < 0)
-    for (const int m : h.RecordsStartingAt(id.HasCalendar() ? id.minute : 0,
-                                           id.HasCalendar() ? id.second : 0, id.usec)) {
+    for (const int m : h.RecordsStartingAt(id.usec)) {
       AEHRecord r{};
       if (DeferredRecordOf(m)) continue;  // what waits to be written is looked at below
       if (h.GetAEH(m, &r) && holds(m, r)) {
@@ -786,6 +786,13 @@ bool CTremviaDoc::AdmitRecord(int nAE, const AEHRecord& result, unsigned parts,
   }
   AEHRecord out = Merge(base, result, parts);
   out.nIndex = nAE;
+  // A record of this very recording keeps its place on the catalogue's time axis, which
+  // "AE time correction" may have moved from the files' clock as a whole: a store from the
+  // file would put this one record back on the clock, among records that stay shifted.
+  if (inHand && describes && !moved && (parts & AEH_PART_TIME)) {
+    out.nTimeSec = stored.nTimeSec;
+    out.nTimeUs = stored.nTimeUs;
+  }
   // The flags say what the record holds where the store writes a location (or a noise
   // mark over it): a location its method refused, or one outside the specimen, is stored
   // as not located. A lock or a mark leaves the location and its flag as they are.
@@ -1119,10 +1126,14 @@ int CTremviaDoc::MoveRecordWithEvent(int to, std::int32_t sec, std::int32_t usec
   const bool wasRework = m_bRework;
   m_bRework = true;  // what follows reworks stored records: no store of the event in hand
   bool ok = from == to || StoreRecord(to, own, AEH_PART_RECORD);
-  if (ok && (own.nTimeSec != sec || own.nTimeUs != usec)) {
+  // The record moves on the catalogue's own time axis by what the run moved the file's
+  // start ("AE time correction" may have shifted that axis from the files' clock).
+  const std::int64_t newSec =
+      w.m_Identity.timed ? static_cast<std::int64_t>(own.nTimeSec) + sec - w.m_Identity.sec : sec;
+  if (ok && (own.nTimeSec != newSec || own.nTimeUs != usec)) {
     AEHRecord timed = own;
     timed.nIndex = to;
-    timed.nTimeSec = sec;
+    timed.nTimeSec = static_cast<std::int32_t>(newSec);
     timed.nTimeUs = usec;
     ok = StoreRecord(to, timed, AEH_PART_TIME);
   }

@@ -1275,6 +1275,15 @@ TEST(TremviaDocStore, ACopyUnderAnotherNumberIsToldByWhatTheFileItselfSays) {
          return to;
        },
        "which catalogue record 5 holds already"},
+      {"event 5 left as 000400.WAV by a recorder that writes no calendar",
+       [](const std::string& dir) {
+         const std::string to = dir + "/CUBE.00/000400.WAV";
+         fs::copy_file(dir + "/CUBE.00/000005.WAV", to);
+         Poke(to, 48, 400, 2);
+         for (int k = 0; k < 6; ++k) SetHeaderCalendar(to, k, 0);
+         return to;
+       },
+       "which catalogue record 5 holds already"},
       {"a SEG-2 copy of event 5 (AE#=5) as 000400.sg2",
        [](const std::string& dir) {
          const std::string to = dir + "/CUBE.00/000400.sg2";
@@ -1389,9 +1398,13 @@ TEST(TremviaDocStore, ARecordingIsKnownOnACatalogueWhoseTimesWereShifted) {
       d.h.m_Rec = r;
       ASSERT_TRUE(d.h.PutAEH(n, false));
     }
+    const AEHRecord shifted = d.Stored(5);
     d.doc.ProcessCurrentEvent(3, true, 0, 0, 0, 0);
     EXPECT_TRUE(d.ui.MessageTexts().empty()) << d.ui.MessageTexts().front();
     EXPECT_TRUE(d.h.IsLocated(d.Stored(5)));
+    // It stays on the shifted axis with the records beside it.
+    EXPECT_EQ(d.Stored(5).nTimeSec, shifted.nTimeSec);
+    EXPECT_EQ(d.Stored(5).nTimeUs, shifted.nTimeUs);
   }
   plat::InvalidateFolderCache();
   Doc d;

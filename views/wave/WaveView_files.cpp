@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <typeinfo>
 #include <utility>
@@ -327,13 +328,9 @@ class NumberingRun {
   const RJ_Recording& RecordingOf(std::size_t k) const { return recs_[k]; }
   // Record m of `hypo` was stored from the recording input k holds (its calendar and
   // start time to the microsecond).
+  // (by its clock and microseconds: the catalogue's seconds count may be shifted as a whole)
   bool DescribesItsRecording(CAEHypo& hypo, int m, std::size_t k) const {
-    if (!DescribesRecording(hypo, m, recs_[k])) return false;
-    AEHRecord rec{};
-    const int current = hypo.m_nCurAE;
-    const bool got = hypo.GetAEH(m, &rec) != 0;
-    hypo.m_nCurAE = current;
-    return got && rec.nTimeSec == recs_[k].sec;
+    return DescribesRecording(hypo, m, recs_[k]);
   }
   // Two files of the run that hold one recording (set, number and start time by their own
   // headers) would be written as two events, and two records would describe it. Asks, in
@@ -1098,6 +1095,16 @@ void CWaveView::OnTimeMarkCorrection() {
   std::size_t at = 0;  // the listed event in hand
   wave.SetFileSet(dlg.m_strIdentifier, dlg.m_strPath, wave.m_nEvent, dlg.m_nStartVEL);
   int n = dlg.m_nStartAE;
+  // The files the run leaves as they are (copies left out, files of another set the user
+  // refused) keep their names and contents: no event is written under their numbers, in
+  // a run that closes a gap as in one that does not.
+  std::set<int> keptNumbers;
+  const auto keep = [&](const std::pair<int, std::string>& file) {
+    if (FileKey(NumberedPath(wave, file.first)) == FileKey(file.second))
+      keptNumbers.insert(file.first);
+  };
+  for (const auto& file : events)
+    if (numbering.IsCopy(file.second)) keep(file);
   // VEL number 0 would be taken as no VEL number and written as AE event 0.
   int v = std::max(dlg.m_nStartVEL, 1);
   long long offset = 0, previous = 0;
@@ -1129,8 +1136,8 @@ void CWaveView::OnTimeMarkCorrection() {
     previous = s;
     previousTime = t;
     if (numbering.IsCopy(wave.m_strPath)) {
-      // A copy left out as asked: unwritten, and its number is not given to a later event.
-      ++n;
+      // A copy left out as asked: unwritten, and its number is not given to a later event
+      // (keptNumbers).
       if (!LoadNextListed(wave, events, &at)) break;
       continue;
     }
@@ -1173,6 +1180,7 @@ void CWaveView::OnTimeMarkCorrection() {
       // The event is written as number n: it starts from record n as stored, so that the
       // lock check sees that record and not the one left from the previous event. A locked
       // record is neither processed nor written; the event file is still written as n.
+      while (keptNumbers.contains(n)) ++n;
       const bool locked = ReadRecordOfNumber(hypo, n);
       if (locked)
         ++lockedRecords;
@@ -1182,9 +1190,9 @@ void CWaveView::OnTimeMarkCorrection() {
       // A file holding another set's event by its header is asked about before it is
       // written into this set, not after: refused, it stays as it is.
       if (takes && !doc->AdmitsIntoSet(n)) {
-        // Like a copy left out: its number is not given to a later event.
+        // Like a copy left out: its file keeps its name, and no later event takes it.
         otherSetLeft.push_back(wave.m_strPath);
-        ++n;
+        keep(events[at]);
         ShowEventInHand();
       } else if (takes) {
         // An event file not yet worked on is never written over.

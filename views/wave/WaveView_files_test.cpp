@@ -241,27 +241,38 @@ TEST_F(NumberingRuns, ACopyOfAnEventIsNamedBeforeTheRunWritesIt) {
 }
 
 // A file in the set whose header names another set is asked about before the time-mark
-// correction writes it: No leaves it as it is, its record too, and keeps its number free.
+// correction writes it: No leaves it as it is, its record too, and no later event takes its
+// name, in a run that closes a gap before it (event 3 missing) as in one that does not.
 TEST_F(NumberingRuns, AFileOfAnotherSetIsAskedAboutBeforeTheRunWritesIt) {
-  {
-    std::fstream f(File(5), std::ios::in | std::ios::out | std::ios::binary);
-    f.seekp(8);
-    f.write("ROCK\0\0\0\0", 8);
+  for (const bool gap : {false, true}) {
+    SCOPED_TRACE(gap ? "a gap before it" : "no gap");
+    Fresh();
+    if (gap) fs::remove(File(3));
+    {
+      std::fstream f(File(5), std::ios::in | std::ios::out | std::ios::binary);
+      f.seekp(8);
+      f.write("ROCK\0\0\0\0", 8);
+    }
+    const auto before = AllFileBytes(dir);
+    Open(0);
+    const std::string recordBefore = ReadBytes(dir + "/Cube.aeh").substr(5 * 416, 416);
+    plat::testing::ScriptedUi ui;
+    AnswerFileSet("CUBE", dir, 0);
+    if (gap) {
+      ui.ExpectMessage("miss 1 number (3).", IDYES);
+      ui.ExpectMessage("Record 4 moves to number 3 with its event, over record 3", IDYES);
+    }
+    ui.ExpectMessage("holds event 5 of set ROCK", IDNO);
+    if (gap) ui.ExpectMessage("Blank record", IDNO);
+    Run(CWaveView::ID_WAVE_TIMEMARK);
+    EXPECT_EQ(ui.PendingExpectations(), 0u) << AllSaid(ui);
+    EXPECT_EQ(ReadBytes(File(5)), before.at(fs::relative(File(5), dir).string()));
+    EXPECT_EQ(ReadBytes(dir + "/Cube.aeh").substr(5 * 416, 416), recordBefore);
+    EXPECT_NE(AllSaid(ui).find("left as it was, unwritten, as asked (the first: " + File(5)),
+              std::string::npos)
+        << AllSaid(ui);
+    EXPECT_EQ(AllSaid(ui).find("would be written as number 5"), std::string::npos) << AllSaid(ui);
   }
-  const auto before = AllFileBytes(dir);
-  Open(0);
-  const std::string recordBefore = ReadBytes(dir + "/Cube.aeh").substr(5 * 416, 416);
-  plat::testing::ScriptedUi ui;
-  AnswerFileSet("CUBE", dir, 0);
-  ui.ExpectMessage("holds event 5 of set ROCK", IDNO);
-  Run(CWaveView::ID_WAVE_TIMEMARK);
-  EXPECT_EQ(ui.PendingExpectations(), 0u) << AllSaid(ui);
-  EXPECT_EQ(ReadBytes(File(5)), before.at(fs::relative(File(5), dir).string()));
-  EXPECT_EQ(ReadBytes(dir + "/Cube.aeh").substr(5 * 416, 416), recordBefore);
-  EXPECT_NE(AllSaid(ui).find("left as it was, unwritten, as asked (the first: " + File(5)),
-            std::string::npos)
-      << AllSaid(ui);
-  EXPECT_TRUE(RecordsOfOneRecording().empty());
 }
 
 // After the time-mark correction closes a gap (event 7 missing), event 19's file keeps
