@@ -39,20 +39,6 @@ bool ToInt(const std::string& s, long long* v) {
 // Two paths naming one file (names are found without regard to case).
 std::string FileKey(const std::string& path) { return plat::ToLower(plat::ResolvePath(path)); }
 
-// The numbers of a sorted list as ranges: "5 to 7, 9" (the first four).
-std::string Ranges(const std::vector<int>& numbers) {
-  std::string out;
-  std::size_t i = 0;
-  for (int shown = 0; i < numbers.size() && shown < 4; ++shown) {
-    std::size_t j = i;
-    while (j + 1 < numbers.size() && numbers[j + 1] == numbers[j] + 1) ++j;
-    out += (out.empty() ? "" : ", ") + (i == j ? std::to_string(numbers[i])
-                                               : plat::Format("%d to %d", numbers[i], numbers[j]));
-    i = j + 1;
-  }
-  if (i < numbers.size()) out += plat::Format(" and %d more", static_cast<int>(numbers.size() - i));
-  return out;
-}
 
 }  // namespace
 
@@ -267,7 +253,7 @@ std::string RJ_Account(const RunJournal& j) {
     const char* verb = j.verb.c_str();
     text += wrote.empty() ? plat::Format("None of its files was %s", verb)
                           : plat::Format("Event file%s %s %s %s", wrote.size() > 1 ? "s" : "",
-                                         Ranges(wrote).c_str(), wrote.size() > 1 ? "were" : "was",
+                                         RJ_Ranges(wrote).c_str(), wrote.size() > 1 ? "were" : "was",
                                          verb);
     if (passed > 0)
       text += plat::Format(" (%d more it went through %s left as %s)", passed,
@@ -275,7 +261,7 @@ std::string RJ_Account(const RunJournal& j) {
     if (!maybe.empty())
       text += plat::Format("; event file%s %s (from %s) %s being %s as the run ended: %s may "
                            "hold %s old or %s new contents",
-                           maybe.size() > 1 ? "s" : "", Ranges(maybe).c_str(), maybeFirst.c_str(),
+                           maybe.size() > 1 ? "s" : "", RJ_Ranges(maybe).c_str(), maybeFirst.c_str(),
                            maybe.size() > 1 ? "were" : "was", verb,
                            maybe.size() > 1 ? "each" : "it", maybe.size() > 1 ? "its" : "its",
                            maybe.size() > 1 ? "its" : "its");
@@ -290,11 +276,11 @@ std::string RJ_Account(const RunJournal& j) {
   } else if (planned) {
     text += done.empty() ? std::string("None of its files was written yet")
                          : plat::Format("Event file%s %s %s written", done.size() > 1 ? "s" : "",
-                                        Ranges(done).c_str(), done.size() > 1 ? "were" : "was");
+                                        RJ_Ranges(done).c_str(), done.size() > 1 ? "were" : "was");
     text += left.empty()
                 ? std::string("; every file it was to write was written. ")
                 : plat::Format("; %s %s not: %s still in the file%s %s read from. ",
-                               Ranges(left).c_str(), left.size() > 1 ? "were" : "was",
+                               RJ_Ranges(left).c_str(), left.size() > 1 ? "were" : "was",
                                left.size() > 1 ? "their events are" : "its event is",
                                left.size() > 1 ? "s" : "", left.size() > 1 ? "they were" : "it was");
   } else if (!j.entries.empty()) {
@@ -314,4 +300,18 @@ std::string RJ_Account(const RunJournal& j) {
   }
   text += "The files are as the run left them; nothing was removed.";
   return text;
+}
+
+std::string RJ_Ranges(const std::vector<int>& numbers) {
+  std::string out;
+  std::size_t i = 0;
+  for (int shown = 0; i < numbers.size() && shown < 4; ++shown) {
+    std::size_t j = i;
+    while (j + 1 < numbers.size() && numbers[j + 1] == numbers[j] + 1) ++j;
+    out += (out.empty() ? "" : ", ") + (i == j ? std::to_string(numbers[i])
+                                               : plat::Format("%d to %d", numbers[i], numbers[j]));
+    i = j + 1;
+  }
+  if (i < numbers.size()) out += plat::Format(" and %d more", static_cast<int>(numbers.size() - i));
+  return out;
 }

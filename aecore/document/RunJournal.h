@@ -28,6 +28,10 @@ struct RJ_Recording {
 // file.
 bool RJ_ReadRecording(const std::string& path, RJ_Recording* out);
 
+// The numbers of a sorted list as ranges, as the runs' boxes give them: "1000",
+// "1000 to 1002, 1005" (the first four, then how many more).
+std::string RJ_Ranges(const std::vector<int>& numbers);
+
 struct RunJournal {
   std::string command;  // the run's name as its boxes give it ("Renumbering")
   std::string folder, name;  // the set the run writes

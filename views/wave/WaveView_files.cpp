@@ -157,24 +157,6 @@ bool ReadRecordOfNumber(CAEHypo& hypo, int n) {
   return (hypo.m_Rec.nFlags & AEH_FLAG_LOCKED) != 0;
 }
 
-// "a to b", or "a" alone.
-std::string Range(int a, int b) {
-  return a == b ? std::to_string(a) : plat::Format("%d to %d", a, b);
-}
-
-// The numbers of a sorted list as ranges: "1000", "1000 to 1002, 1005" (the first four).
-std::string Ranges(const std::vector<int>& numbers) {
-  std::string out;
-  std::size_t i = 0;
-  for (int shown = 0; i < numbers.size() && shown < 4; ++shown) {
-    std::size_t j = i;
-    while (j + 1 < numbers.size() && numbers[j + 1] == numbers[j] + 1) ++j;
-    out += (out.empty() ? "" : ", ") + Range(numbers[i], numbers[j]);
-    i = j + 1;
-  }
-  if (i < numbers.size()) out += plat::Format(" and %d more", static_cast<int>(numbers.size() - i));
-  return out;
-}
 
 }  // namespace
 
@@ -184,7 +166,7 @@ std::string StoppedByWrite(const char* command, const char* verb, const CAEWave&
   const std::string done =
       written.empty() ? plat::Format("no file was %s", verb)
                       : plat::Format("event%s %s %s", written.size() > 1 ? "s" : "",
-                                     Ranges(written).c_str(), written.size() > 1 ? "were" : "was");
+                                     RJ_Ranges(written).c_str(), written.size() > 1 ? "were" : "was");
   std::string text = plat::Format(
       "%s stopped at event %d (%s): its %s file %s could not be written. It and "
       "%d later event file%s not %s; %s.",
@@ -201,7 +183,7 @@ std::string StoppedByNote(const char* command, const char* verb, const CAEWave& 
   const std::string done =
       written.empty() ? plat::Format("no file was %s", verb)
                       : plat::Format("event%s %s %s", written.size() > 1 ? "s" : "",
-                                     Ranges(written).c_str(), written.size() > 1 ? "were" : "was");
+                                     RJ_Ranges(written).c_str(), written.size() > 1 ? "were" : "was");
   return plat::Format("%s stopped at event %d (%s): the note it keeps of where it is could not "
                       "be written, and without it a run cut short could not be said. It and %d "
                       "later event file%s not %s; %s.\n%s",
@@ -250,7 +232,7 @@ std::string GapQuestion(const EventFiles& events, int first, const std::string& 
       "number %d, as %d to %d of the set %s, they close the gap%s: event %d is written as %d, "
       "and every later event moves with it. Write them so?",
       count, events.front().first, events.back().first, static_cast<int>(missing.size()),
-      missing.size() > 1 ? "s" : "", Ranges(missing).c_str(), first, first, first + count - 1,
+      missing.size() > 1 ? "s" : "", RJ_Ranges(missing).c_str(), first, first, first + count - 1,
       set.c_str(), missing.size() > 1 ? "s" : "", events[k].first, first + static_cast<int>(k));
 }
 
@@ -282,7 +264,7 @@ std::string CatalogueKeepsItsNumbering(const std::vector<int>& unmatched, const 
       "The catalogue keeps its numbering: record%s %s of the set %s would then describe the "
       "event%s that had %s number%s before, not the renumbered file%s, and the result of a "
       "renumbered file is stored under its new number. ",
-      many ? "s" : "", Ranges(unmatched).c_str(), set.c_str(), many ? "s" : "",
+      many ? "s" : "", RJ_Ranges(unmatched).c_str(), set.c_str(), many ? "s" : "",
       many ? "these" : "this", many ? "s" : "", many ? "s" : "");
 }
 
@@ -500,7 +482,7 @@ class NumberingRun {
     const int n = static_cast<int>(left.size());
     std::string text =
         stopped.empty() ? plat::Format("%s wrote event%s %s of the set %s. ", command,
-                                       written.size() > 1 ? "s" : "", Ranges(written).c_str(),
+                                       written.size() > 1 ? "s" : "", RJ_Ranges(written).c_str(),
                                        wave.m_strName.c_str())
                         : stopped + "\n";
     if (n == 0) {
@@ -535,7 +517,7 @@ class NumberingRun {
     if (!records.empty())
       text += plat::Format(" %s record%s %s in the catalogue %s left as %s too.",
                            n == 1 ? "Its" : "Their", records.size() > 1 ? "s" : "",
-                           Ranges(records).c_str(), records.size() > 1 ? "are" : "is",
+                           RJ_Ranges(records).c_str(), records.size() > 1 ? "are" : "is",
                            records.size() > 1 ? "they were" : "it was");
     if (n > 0)
       text += n == 1 ? " The file was not removed: it is no longer part of the written set."
@@ -550,9 +532,9 @@ class NumberingRun {
     text += plat::Format(
         "%sRecord%s %s describe%s the same recording%s as record%s %s: each event is counted "
         "twice. Blank record%s %s? (No keeps %s.)",
-        n > 0 ? " " : "", many ? "s" : "", Ranges(doubled).c_str(), many ? "" : "s",
-        many ? "s" : "", many ? "s" : "", Ranges(doubledAs).c_str(), many ? "s" : "",
-        Ranges(doubled).c_str(), many ? "them" : "it");
+        n > 0 ? " " : "", many ? "s" : "", RJ_Ranges(doubled).c_str(), many ? "" : "s",
+        many ? "s" : "", many ? "s" : "", RJ_Ranges(doubledAs).c_str(), many ? "s" : "",
+        RJ_Ranges(doubled).c_str(), many ? "them" : "it");
     if (plat::AfxMessageBox(text, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES) {
       std::vector<std::pair<int, int>> pairs;
       for (std::size_t i = 0; i < doubled.size(); ++i) pairs.emplace_back(doubled[i], doubledAs[i]);
@@ -1291,7 +1273,7 @@ void CWaveView::OnTimeMarkCorrection() {
     plat::AfxMessageBox(plat::Format("Event%s %s, which the correction left out, %s written over "
                                      "by later events, as asked: %s recording%s in no file now.",
                                      writtenOverLeftOut.size() > 1 ? "s" : "",
-                                     Ranges(writtenOverLeftOut).c_str(),
+                                     RJ_Ranges(writtenOverLeftOut).c_str(),
                                      writtenOverLeftOut.size() > 1 ? "were" : "was",
                                      writtenOverLeftOut.size() > 1 ? "their" : "its",
                                      writtenOverLeftOut.size() > 1 ? "s are" : " is"),
