@@ -119,6 +119,8 @@ void SayPrediction(const char* command, const CTremviaDoc& doc, const KZ_PointPr
                          tm.tm_hour, tm.tm_min, tm.tm_sec);
     // What the error is: the fit's half-width, or the simulations' spread and what they drew.
     if (!fit.m_strInterval.empty()) text += "; " + fit.m_strInterval;
+  } else if (!fit.m_strNoPrediction.empty()) {
+    text += ", no prediction: " + fit.m_strNoPrediction;
   } else {
     text += ", too few converged for a prediction";
   }

@@ -1806,7 +1806,9 @@ TEST(WorkingSheetTTF, PredictionsReportTheirFailedFits) {
     int failed = -1, fits = -1;
     ASSERT_EQ(std::sscanf(pane.c_str(), format.c_str(), &failed, &fits), 2) << pane;
     EXPECT_EQ(fits, c.fits);
-    const bool none = pane.find(", too few converged for a prediction") != std::string::npos;
+    // No prediction: too few simulations converged, or the reason the one fit gives.
+    const bool none = pane.find(", too few converged for a prediction") != std::string::npos ||
+                      pane.find(", no prediction: ") != std::string::npos;
     if (std::strcmp(c.x, "x=1") == 0) {
       EXPECT_EQ(failed, c.fits);
       EXPECT_TRUE(none);
@@ -1820,6 +1822,14 @@ TEST(WorkingSheetTTF, PredictionsReportTheirFailedFits) {
     }
     EXPECT_EQ(headers.find("no prediction") != std::string::npos, none && c.item[0] == '6')
         << headers;
+    // The one fit's refusal says its reason in the window, as the table's header does.
+    if (none && c.fits == 1) {
+      const std::size_t at = t.m_strHeader[1].find("no prediction, ");
+      ASSERT_NE(at, std::string::npos) << t.m_strHeader[1];
+      EXPECT_NE(pane.find(", no prediction: " + t.m_strHeader[1].substr(at + 15)),
+                std::string::npos)
+          << pane;
+    }
     if (failed > 0 && c.fits > 1) {
       char line[64];
       std::snprintf(line, sizeof line, "Failed fits: %d of %d, left out", failed, fits);

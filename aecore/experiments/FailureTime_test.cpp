@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <random>
 #include <string>
@@ -260,8 +261,274 @@ TEST(FailureTimeExperiments, TheSingleFitDoesNotDependOnTheEnergysUnit) {
         tc[u] = cpb.m_fTc;
         half[u] = cpb.m_fTcError;
         EXPECT_NEAR(tc[u], tc[0], 1e-4 * tc[0]) << out.m_strHeader[1];
-        EXPECT_NEAR(half[u], half[0], 1e-3 * half[0] + 1e-4) << out.m_strHeader[1];
+        // The half-width holds how far the difference quotient's correction moved tc, a
+        // difference of two failure times, each known to what the fit resolves.
+        EXPECT_NEAR(half[u], half[0], 1e-3 * half[0] + 2e-5 * tc[0]) << out.m_strHeader[1];
       }
       EXPECT_LE(std::fabs(tc[0] - 100.0), std::max(half[0], 0.02));
     }
+}
+
+namespace {
+
+// A history of the field's classic law E(t) = A - B (tc - t)^alpha (here A = 1, tc = 100,
+// B = r 100^-alpha), which the fit's law does not make, sampled at 300 times up to t = 90.
+// `quiet`: nothing is released before tq, and the first event brings all the law released
+// until then (or, `fromFirst`, the energy is counted from it, the earlier release missing
+// from every value). `s`: each later increment times exp(s N(0,1) - s^2/2).
+std::vector<double> ClassicHistory(double alfa, double r, double tq, bool quiet, bool fromFirst,
+                                   double s, unsigned seed) {
+  const auto F = [&](double t) { return 1.0 - r * std::pow((100.0 - t) / 100.0, alfa); };
+  std::mt19937 rng(seed);
+  std::normal_distribution<double> N(0.0, 1.0);
+  double counted = quiet && fromFirst ? F(tq) : 0.0, e = 0.0;
+  bool started = false;
+  std::vector<double> E;
+  for (int i = 0; i < 300; ++i) {
+    const double t = 90.0 * i / 299;
+    if (!quiet || t >= tq) {
+      const double now = F(t);
+      e += (now - counted) * (started ? std::exp(s * N(rng) - s * s / 2) : 1.0);
+      started = true;
+      counted = now;
+    }
+    E.push_back(e);
+  }
+  return E;
+}
+
+}  // namespace
+
+// Histories the fit's law did not make: the classic law with exponents 0.3 to 0.75, whole
+// or after a quiet start of 30 to 40 % of the span (the first event bringing the earlier
+// release, or the energy counted from it), noise-free and with 3 % noise, fitted up to 10 %
+// of tc before the failure. The fit's law bends away from them and its failure time moves
+// with the data's end; every interval stated must hold the truth, and a history the law
+// cannot follow gives no prediction, with the reason. 24 of 80 predictions lay outside their
+// interval (93.08 +- 3.33 and 90.45 +- 0.93 for a true 100, 113.24 +- 0.25 after a quiet
+// start).
+TEST(FailureTimeExperiments, TheClassicLawsHistoriesGetAnIntervalThatHoldsOrNone) {
+  const struct {
+    bool quiet, fromFirst;
+    double s;
+  } kinds[] = {{false, false, 0.0}, {false, false, 0.03}, {true, false, 0.0},
+               {true, false, 0.03}, {true, true, 0.0},    {true, true, 0.03}};
+  std::mt19937 draw(5);
+  std::uniform_real_distribution<double> U(0.0, 1.0);
+  std::vector<double> T;
+  for (int i = 0; i < 300; ++i) T.push_back(90.0 * i / 299);
+  int predictions = 0, outside = 0;
+  for (const auto& kind : kinds)
+    for (int j = 0; j < 4; ++j) {
+      const double alfa = 0.3 + 0.45 * U(draw), r = 0.5 + 0.45 * U(draw), tq = 30 + 10 * U(draw);
+      SCOPED_TRACE(testing::Message() << "quiet " << kind.quiet << " from first "
+                                      << kind.fromFirst << " s=" << kind.s << " alfa=" << alfa
+                                      << " r=" << r << " tq=" << tq);
+      std::vector<double> E =
+          ClassicHistory(alfa, r, tq, kind.quiet, kind.fromFirst, kind.s, 60u + j);
+      std::vector<double> t = T;
+      KZ_PointProc_CPB cpb;
+      KZ_MultiVarObj out;
+      cpb.FitNGS(t.data(), E.data(), 300, 90.0, &out);
+      if (!cpb.EnoughFits()) {
+        EXPECT_NE(out.m_strHeader[1].find("no prediction, "), std::string::npos)
+            << out.m_strHeader[1];
+        continue;
+      }
+      ++predictions;
+      const bool in = std::fabs(cpb.m_fTc - 100.0) <= cpb.m_fTcError;
+      if (!in) ++outside;
+      EXPECT_TRUE(in) << cpb.m_fTc << " (" << cpb.m_fTcError << ") " << out.m_strHeader[1];
+      // The simulations of a noisy history: tc +- 2 SD, or none.
+      if (kind.s == 0.0) continue;
+      KZ_PointProc_CPB sims;
+      KZ_MultiVarObj table;
+      sims.FitRGS(t.data(), E.data(), 300, 90.0, &table, 4, -1.0f);
+      if (!sims.EnoughFits()) continue;
+      ++predictions;
+      const bool held = std::fabs(sims.m_fTc - 100.0) <= 2.0 * sims.m_fTcError;
+      if (!held) ++outside;
+      EXPECT_TRUE(held) << sims.m_fTc << " (" << sims.m_fTcError << ") " << table.m_strHeader[1];
+    }
+  std::printf("classic law: %d predictions, %d outside their interval\n", predictions, outside);
+}
+
+// Histories of the complex log-periodic law itself with random amplitude, phase, exponent and
+// frequency, after a quiet start of 30 to 40 % of the span (the first event bringing what the
+// law released until then): with 3 % noise on every increment at 300 times, and noise-free at
+// 250 times, where the rate's difference quotient is coarser. Each stated interval (the single
+// fit's half-width, the simulations' two SD) holds the truth, or there is no prediction: 9 of
+// 72 single fits and 6 of 72 simulation runs lay outside with noise, and one noise-free law was
+// 12 half-widths off.
+TEST(FailureTimeExperiments, LogPeriodicQuietStartsGetAnIntervalThatHolds) {
+  std::mt19937 draw(17);
+  std::uniform_real_distribution<double> U(0.0, 1.0);
+  int predictions = 0, outside = 0, histories = 0;
+  while (histories < 16) {
+    const double ro = 0.02 + 0.06 * U(draw), phase = 6.283185307179586 * U(draw);
+    const std::vector<double> law = {ro * std::cos(phase), ro * std::sin(phase),
+                                     -10.0 + 7.0 * U(draw), 0.3 + 0.45 * U(draw),
+                                     3.0 + 4.0 * U(draw)};
+    const double tq = 30.0 + 10.0 * U(draw);
+    const bool noisy = histories % 2 == 0;
+    const int n = noisy ? 300 : 250;
+    const auto F = [&law](double t) {
+      double p[6] = {(100.0 - t) / 100.0, law[0], law[1], law[2], law[3], law[4]};
+      return KZ_LogPeriodicModelC(p);
+    };
+    std::vector<double> T, E, clean;
+    for (int i = 0; i < n; ++i) {
+      T.push_back(90.0 * i / (n - 1));
+      clean.push_back(T.back() < tq ? 0.0 : F(T.back()));
+    }
+    if (std::adjacent_find(clean.begin() + 1, clean.end(), std::greater<double>()) !=
+        clean.end())
+      continue;  // the oscillation makes E fall: no energy history
+    ++histories;
+    std::mt19937 rng(90u + histories);
+    std::normal_distribution<double> N(0.0, 1.0);
+    const double s = noisy ? 0.03 : 0.0;
+    E = clean;
+    for (int i = 1; i < n; ++i)
+      if (clean[i - 1] > 0.0)
+        E[i] = E[i - 1] + (clean[i] - clean[i - 1]) * std::exp(s * N(rng) - s * s / 2);
+    SCOPED_TRACE(testing::Message() << "law " << law[0] << " " << law[1] << " " << law[2] << " "
+                                    << law[3] << " " << law[4] << " tq=" << tq << " n=" << n);
+    for (const int nMC : {1, 10}) {
+      if (nMC > 1 && !noisy) continue;
+      std::vector<double> t = T, e = E;
+      KZ_PointProc_CPB cpb;
+      KZ_MultiVarObj out;
+      if (nMC == 1)
+        cpb.FitNGS(t.data(), e.data(), n, 90.0, &out);
+      else
+        cpb.FitRGS(t.data(), e.data(), n, 90.0, &out, nMC, -1.0f);
+      if (!cpb.EnoughFits()) {
+        EXPECT_NE(out.m_strHeader[1].find("no prediction"), std::string::npos)
+            << out.m_strHeader[1];
+        continue;
+      }
+      ++predictions;
+      const double k = nMC == 1 ? 1.0 : 2.0;
+      const bool in = std::fabs(cpb.m_fTc - 100.0) <= std::max(k * cpb.m_fTcError, 0.02);
+      if (!in) ++outside;
+      EXPECT_TRUE(in) << nMC << ": " << cpb.m_fTc << " (" << cpb.m_fTcError << ") "
+                      << out.m_strHeader[1];
+    }
+  }
+  std::printf("log-periodic quiet starts: %d predictions, %d outside their interval\n",
+              predictions, outside);
+  EXPECT_GE(predictions, 12);
+}
+
+namespace {
+
+// A history with the failure at tc = 100, sampled at n times from 0 to 90, drawn from a seed:
+// the classic law 1 - r ((100 - t)/100)^alfa (alfa 0.3-0.75, r 0.5-0.95), whole or after a
+// quiet start (tq 30-40) whose first event brings what the law released before it; or the
+// complex log-periodic law with random amplitude, phase, c, alfa and omega after such a quiet
+// start (none where its oscillation makes E fall). `s`: each increment after the first
+// times exp(s N(0,1) - s^2/2).
+struct DrawnHistory {
+  std::vector<double> T, E;
+  std::string what;
+};
+
+DrawnHistory DrawClassic(unsigned seed, bool quiet, double s) {
+  std::mt19937 draw(seed * 7919u + 13u);
+  std::uniform_real_distribution<double> U(0.0, 1.0);
+  const double alfa = 0.3 + 0.45 * U(draw), r = 0.5 + 0.45 * U(draw), tq = 30 + 10 * U(draw);
+  const auto F = [&](double t) { return 1.0 - r * std::pow((100.0 - t) / 100.0, alfa); };
+  std::mt19937 rng(seed);
+  std::normal_distribution<double> N(0.0, 1.0);
+  DrawnHistory h;
+  double counted = 0.0, e = 0.0;
+  bool started = false;
+  for (int i = 0; i < 300; ++i) {
+    const double t = 90.0 * i / 299;
+    h.T.push_back(t);
+    if (!quiet || t >= tq) {
+      const double now = F(t);
+      e += (now - counted) * (started ? std::exp(s * N(rng) - s * s / 2) : 1.0);
+      started = true;
+      counted = now;
+    }
+    h.E.push_back(e);
+  }
+  h.what = testing::PrintToString(std::vector<double>{alfa, r, quiet ? tq : 0.0});
+  return h;
+}
+
+DrawnHistory DrawLogPeriodic(unsigned seed, int n, double s) {
+  std::mt19937 draw(seed * 104729u + 7u);
+  std::uniform_real_distribution<double> U(0.0, 1.0);
+  DrawnHistory h;
+  for (int tries = 0; tries < 50; ++tries) {
+    const double ro = 0.02 + 0.06 * U(draw), phase = 6.283185307179586 * U(draw);
+    const double law[5] = {ro * std::cos(phase), ro * std::sin(phase), -10.0 + 7.0 * U(draw),
+                           0.3 + 0.45 * U(draw), 3.0 + 4.0 * U(draw)};
+    const double tq = 30.0 + 10.0 * U(draw);
+    std::vector<double> clean;
+    h.T.clear();
+    for (int i = 0; i < n; ++i) {
+      h.T.push_back(90.0 * i / (n - 1));
+      double p[6] = {(100.0 - h.T.back()) / 100.0, law[0], law[1], law[2], law[3], law[4]};
+      clean.push_back(h.T.back() < tq ? 0.0 : KZ_LogPeriodicModelC(p));
+    }
+    if (std::adjacent_find(clean.begin() + 1, clean.end(), std::greater<double>()) !=
+        clean.end())
+      continue;
+    std::mt19937 rng(seed);
+    std::normal_distribution<double> N(0.0, 1.0);
+    h.E = clean;
+    for (int i = 1; i < n; ++i)
+      if (clean[i - 1] > 0.0)
+        h.E[i] = h.E[i - 1] + (clean[i] - clean[i - 1]) * std::exp(s * N(rng) - s * s / 2);
+    h.what = testing::PrintToString(std::vector<double>(law, law + 5)) + " tq " +
+             std::to_string(tq);
+    return h;
+  }
+  h.T.clear();
+  return h;
+}
+
+}  // namespace
+
+// Histories whose one fit stated an interval that left the truth out: the classic law's
+// (106.02 +- 0.12, 106.32 +- 0.12 and 110.65 +- 0.19 noise-free, 90.49 +- 7.45 and
+// 97.25 +- 1.07 with 3 % noise), the log-periodic law's after a quiet start with 3 % noise
+// (104.66 +- 3.41, 90.10 +- 1.70, 99.59 +- 0.31: its own half-width takes the rates'
+// residuals as independent, while every energy carries the noise of all increments before
+// it) and noise-free at 250 times (100.000 +- 0.000 up to 15 half-widths off: the interval
+// left out the difference quotient's bias, corrected only by the law found). Each now gives
+// an interval that holds the truth, with no allowance, or no prediction with its reason.
+TEST(FailureTimeExperiments, HeldOutHistoriesGetAnIntervalThatHoldsOrNone) {
+  const struct {
+    int family;  // 0 classic, 1 classic after a quiet start, 2 log-periodic after one
+    double s;
+    int n;
+    unsigned seed;
+  } cases[] = {{0, 0.0, 300, 7},   {0, 0.0, 300, 11},  {1, 0.0, 300, 2},  {0, 0.03, 300, 7},
+               {1, 0.03, 300, 1},  {2, 0.03, 300, 1},  {2, 0.03, 300, 7}, {2, 0.03, 300, 12},
+               {2, 0.0, 250, 0},   {2, 0.0, 250, 5},   {2, 0.0, 250, 6}};
+  for (const auto& c : cases) {
+    const DrawnHistory h = c.family == 2 ? DrawLogPeriodic(c.seed, c.n, c.s)
+                                         : DrawClassic(c.seed, c.family == 1, c.s);
+    SCOPED_TRACE(testing::Message() << "family " << c.family << " s=" << c.s << " seed "
+                                    << c.seed << " " << h.what);
+    ASSERT_EQ(static_cast<int>(h.T.size()), c.n);
+    std::vector<double> T = h.T, E = h.E;
+    KZ_PointProc_CPB cpb;
+    KZ_MultiVarObj out;
+    cpb.FitNGS(T.data(), E.data(), c.n, 90.0, &out);
+    if (!cpb.EnoughFits()) {
+      EXPECT_NE(out.m_strHeader[1].find("no prediction, "), std::string::npos)
+          << out.m_strHeader[1];
+      EXPECT_NE(out.m_strHeader[1].find(cpb.m_strNoPrediction), std::string::npos);
+      EXPECT_FALSE(cpb.m_strNoPrediction.empty()) << out.m_strHeader[1];
+      continue;
+    }
+    EXPECT_LE(std::fabs(cpb.m_fTc - 100.0), cpb.m_fTcError)
+        << cpb.m_fTc << " (" << cpb.m_fTcError << ") " << out.m_strHeader[1];
+  }
 }

@@ -834,6 +834,11 @@ struct RateFitResult {
   // The power law's own lowest minimum where the whole law's was weighed against it.
   bool hasPower = false;
   Found power;
+  // How far the failure time may lie off for a law that the history does not follow (see
+  // MisfitError), in the caller's time; not-a-number where it was not measured. `misfit`:
+  // failed because no fit without the last stretch of its rows finds a failure time.
+  double misfitError = kNaN;
+  bool misfit = false;
 };
 
 // Minima farther apart in the sum of squares than this many residual variances are no
@@ -1257,6 +1262,11 @@ RateOutcome WithoutQuotientBias(const RateGrid& grid, const FitRows& rows, const
   // Where the power law stands after all, again and d receive it.
   if (o == kRateFitted && r->hasPower && !IsPowerLaw(again.p))
     PowerStandsWithoutBias(rows, T, n, y, r->power, &again, &d);
+  // The bias taken off is that of the law found before, not the truth's: what remains of it
+  // is unknown, and the interval holds the whole move the correction made (noise-free, a law
+  // sampled at 250 points lay 12 half-widths off without it).
+  if (o == kRateFitted && std::isfinite(r->p[5]) && std::isfinite(again.p[5]))
+    again.p[11] = std::hypot(again.p[11], again.p[5] - r->p[5]);
   *r = again;
   bias->swap(d);
   return o;
@@ -1267,17 +1277,19 @@ RateOutcome WithoutQuotientBias(const RateGrid& grid, const FitRows& rows, const
 // that the law's exponent and failure time take up. The fit's own half-width, which takes
 // the residuals as independent, then states a failure time 2 % early as within 1 %. The
 // block jackknife that measures the offset's fit (OffsetJackknifeHalfWidth) measures the
-// power law's fit without it too, on the rates the fit stood on (the difference quotient's
-// bias taken off); where it is wider it replaces the fit's own. On noise-free data the
+// fit without it too, on the rates the fit stood on (the difference quotient's bias taken
+// off); where it is wider it replaces the fit's own. On noise-free data of the law the
 // stretches left out move tc by nothing, and the fit's own half-width stands. A
-// log-periodic fit is left to its own half-width: a stretch left out takes with it part of
-// what fixes the oscillation's phase, and the refits' tc then moves with the oscillation,
-// not with the noise (on the sample's peak energies, whose one fit holds the failure within
-// its 7 s, the refits spread over 46 s).
+// log-periodic fit is measured so as well: a stretch left out takes with it part of what
+// fixes the oscillation's phase, and the refits' tc moves with it, but the same move is
+// what the fit's answer owes to each stretch. Left to its own half-width it stated
+// 104.66 +- 3.41 and 99.59 +- 0.31 for a true 100 after a quiet start with 3 % noise, and
+// on a history of another law (the classic E = A - B (tc - t)^alpha, noise-free), whose
+// slow oscillation bent the law towards it, 106.02 +- 0.12.
 void JackknifeWithoutOffset(const FitRows& rows, const std::vector<double>& bias,
                             RateOutcome outcome, RateFitResult* r) {
   const int k = rows.m();
-  if (outcome != kRateFitted || r->offset || !IsPowerLaw(r->p) || k < 8) return;
+  if (outcome != kRateFitted || r->offset || k < 8) return;
   std::vector<double> y(rows.y);
   if (static_cast<int>(bias.size()) == k)
     for (int i = 0; i < k; ++i) y[i] -= bias[i];
@@ -1287,6 +1299,125 @@ void JackknifeWithoutOffset(const FitRows& rows, const std::vector<double>& bias
   r->p[11] = std::max(r->p[11], half);
 }
 
+// The series' own fit before Tk: the rate fit with and without the energy's offset, repeated
+// without the difference quotient's bias, its half-width measured by the block jackknife.
+RateOutcome OwnFit(const FitRows& rows, const double* T, int n, const double fixed[6],
+                   RateFitResult* r, std::vector<double>* bias) {
+  const RateGrid grid(rows.x.data(), rows.m());
+  const RateOutcome outcome = WithoutQuotientBias(
+      grid, rows, T, n, rows.y.data(), fixed,
+      RateFitWithOffset(grid, rows.x.data(), rows.y.data(),
+                        rows.q.empty() ? nullptr : rows.q.data(), fixed, r),
+      r, bias);
+  JackknifeWithoutOffset(rows, *bias, outcome, r);
+  return outcome;
+}
+
+// The shares of the fitted rows left out at their end to see whether the law holds, and
+// the fewest rows with which that is tried.
+constexpr double kMisfitCuts[2] = {0.2, 0.4};
+constexpr int kMisfitRows = 20;
+// A move of the failure time within this share of the fitted span is what a
+// single-precision fit resolves, no move.
+constexpr double kMisfitResolved = 1e-3;
+// A shorter fit that finds no failure time but one within this share of its fitted span
+// after its own data's end found only that its data end there.
+constexpr double kMisfitAtEnd = 0.05;
+
+// Whether a shorter fit that found no failure time ended at its own data's end: after a
+// quiet start, with an offset fitted, the rows left may be too few to fix the law, which
+// says nothing of the longer fit.
+bool AtItsEnd(RateOutcome oc, const RateFitResult& r, const FitRows& rows, const double* T) {
+  if (oc == kRateAtEnd) return true;
+  double p[12];
+  ToTimeUnits(r.p, rows.ts, p);
+  const double end = T[rows.k - 1], span = end - T[rows.first];
+  return std::isfinite(p[5]) && p[5] - end < kMisfitAtEnd * span;
+}
+
+// Where the failure time tc1 of a fit to the rows up to end1 lies before this fit's tc0
+// (rows up to end0): it moved by a share kappa of the time the data's end moved by, and a
+// failure time that keeps moving so lies kappa (tc0 - end0) / (1 - kappa) off. A share of
+// one or more bounds nothing: the move itself is taken. 0 where tc did not move earlier.
+double Drift(double tc0, double end0, double tc1, double end1) {
+  if (!(tc1 < tc0) || !(end0 > end1)) return 0.0;
+  const double kappa = (tc0 - tc1) / (end0 - end1);
+  return kappa < 1.0 ? kappa * (tc0 - end0) / (1.0 - kappa) : tc0 - tc1;
+}
+
+// Whether the law holds for the history, and how far off its failure time may lie where it
+// does not. Every interval of the fit assumes the law: its own half-width and the jackknife
+// measure the noise about the law, the simulations perturb the fitted curve. A history that
+// follows another law (the field's classic E = A - B (tc - t)^alpha, which the fit's law
+// approaches only in a limit, with a quiet start) is fitted by a law that bends away from
+// it, and the failure time found moves with the data's end: tc 93.1 +- 3.3 and 90.5 +- 0.9
+// for a true 100 were stated. The fit is repeated without the last fifth and the last two
+// fifths of its rows, and the interval must hold the larger Drift of the two.
+//  - A shorter fit bounded with a failure time after this one's, or earlier by a share of
+//    one or more, is no evidence: with fewer rows the log-periodic terms may settle on
+//    another minimum (4310 for a noise-free 5400 on an experiment's clock).
+//  - One whose failure time it could not bound is evidence where that time lies earlier:
+//    a history of the classic law fitted as 129.85 +- 0.60 for 100 had its shorter fits
+//    end, unbounded, at 93.9 and 75.2.
+//  - One that found only its own data's end says nothing.
+// For a history of the law itself the fits differ by the noise, and little is added. Where
+// every shorter fit tried found nothing, the failure time rests on the data's last stretch
+// alone and nothing is predicted (false). *error receives the error in the caller's time
+// (0 where too few rows are fitted to cut).
+bool MisfitError(const double* T, const double* E, int n, double Tk, const double* rate,
+                 const FitRows& rows, const RateFitResult& own, double* error) {
+  *error = 0.0;
+  const int m = rows.m();
+  if (m < kMisfitRows) return true;
+  double p0[12];
+  ToTimeUnits(own.p, rows.ts, p0);
+  const double end0 = T[rows.k - 1];
+  int tried = 0, found = 0;
+  for (const double share : kMisfitCuts) {
+    const int cut = rows.first + static_cast<int>(std::lround((1.0 - share) * m));
+    FitRows shorter(T, E, n, T[cut]);
+    if (shorter.m() < kMisfitRows / 2) continue;
+    shorter.Rates(rate);
+    double fixed[6];
+    FixedStart(Tk, shorter.ts, fixed);
+    RateFitResult r;
+    std::vector<double> bias;
+    const RateOutcome outcome = OwnFit(shorter, T, n, fixed, &r, &bias);
+    if (outcome != kRateFitted && AtItsEnd(outcome, r, shorter, T)) continue;
+    ++tried;
+    double p1[12];
+    ToTimeUnits(r.p, shorter.ts, p1);
+    const double end1 = T[shorter.k - 1];
+    if (outcome != kRateFitted) {
+      if (!r.unbounded || !std::isfinite(p1[5]) || !(p1[5] < p0[5])) continue;
+      ++found;
+      *error = std::max(*error, Drift(p0[5], end0, p1[5], end1));
+      continue;
+    }
+    ++found;
+    if (!(std::fabs(p0[5] - p1[5]) > kMisfitResolved * (end0 - T[rows.first]))) continue;
+    if (!(p1[5] < p0[5]) || !((p0[5] - p1[5]) < end0 - end1)) continue;
+    *error = std::max(*error, Drift(p0[5], end0, p1[5], end1));
+  }
+  return std::isfinite(*error) && (tried == 0 || found > 0);
+}
+
+// The fit's half-width widened by twice the misfit's error (the failure time's drift grows
+// as the data near the failure, so the linear estimate understates it), in the fit's time;
+// a failed check makes the fit fail.
+RateOutcome WithMisfit(const double* T, const double* E, int n, double Tk, const double* rate,
+                       const FitRows& rows, RateOutcome outcome, RateFitResult* r) {
+  if (outcome != kRateFitted) return outcome;
+  double error = 0.0;
+  if (!MisfitError(T, E, n, Tk, rate, rows, *r, &error)) {
+    r->misfit = true;
+    return kRateFailed;
+  }
+  if (!(error > 0.0)) return outcome;
+  r->misfitError = error;
+  r->p[11] = std::hypot(r->p[11], 2.0 * error / rows.ts.span);
+  return outcome;
+}
 
 // The Monte-Carlo samples of FitRGS and FitLogPeriodic. The series' own rate is fitted once
 // with every start; each sample's fit starts from that minimum (and its rival). With the
@@ -1314,11 +1445,8 @@ struct RateSimulation {
         rate(r, r + n) {
     FixedStart(Tk, rows.ts, fixed);
     rows.Rates(rate.data());
-    own.outcome = RateFitWithOffset(grid, rows.x.data(), rows.y.data(),
-                                    rows.q.empty() ? nullptr : rows.q.data(), fixed, &own);
-    own.outcome =
-        WithoutQuotientBias(grid, rows, t, n, rows.y.data(), fixed, own.outcome, &own, &bias);
-    JackknifeWithoutOffset(rows, bias, own.outcome, &own);
+    own.outcome = OwnFit(rows, t, n, fixed, &own, &bias);
+    own.outcome = WithMisfit(t, en, n, Tk, r, rows, own.outcome, &own);
     if (!fromResiduals || own.outcome == kRateFailed || rows.m() < 2) return;
     base = std::max(rows.first - 1, 0);
     top = std::min(rows.k, n - 1);
@@ -1388,6 +1516,11 @@ struct RateSimulation {
       rows.Shares(e.data(), &q);
     else
       q = rows.q;
+    // A history the law does not hold for gives no prediction, whatever its samples give.
+    // Nor does one whose own failure time lies within its last sampling step: the fit
+    // found only that the series ends there, and the samples' tc would be that end.
+    if (own.misfit) return kRateFailed;
+    if (own.outcome == kRateAtEnd) return kRateAtEnd;
     if (own.outcome == kRateFailed)
       return RateFitWithOffset(grid, rows.x.data(), y.data(), q.empty() ? nullptr : q.data(),
                                fixed, r);
@@ -1405,6 +1538,9 @@ struct RateSimulation {
   // The SD of the samples' tc shown: at least half the jackknife's 95 % half-width, so that
   // two SD span that interval.
   double Spread(double sd) {
+    // The error of a law the history may not follow (MisfitError), within two SD.
+    if (std::isfinite(own.misfitError) && own.misfitError > 0.0)
+      sd = std::hypot(sd, own.misfitError);
     // Noise of a fixed size on the rate measures only itself (0 gives 0).
     if (!std::isfinite(own.jackHalf) || (!own.offset && !residuals)) return sd;
     const double half = rows.ts.span * own.jackHalf / 2.0;
@@ -1421,6 +1557,10 @@ struct RateSimulation {
         : raised_ ? ", the SD raised to half the 95 % half-width of the series' own fit with "
                     "stretches of the data left out in turn"
                   : "";
+    const std::string misfit = own.misfitError > 0.0
+                                   ? ", widened by how far the series' own tc moves without "
+                                     "the last fifths of the rows"
+                                   : "";
     return (residuals ? plat::Format("tc(SD): mean and SD of %d fits, each to the fitted curve "
                                      "with the data's own scatter about it (energy increments "
                                      "off by %.2g of the curve's, RMS) under random signs",
@@ -1428,12 +1568,17 @@ struct RateSimulation {
                       : plat::Format("tc(SD): mean and SD of %d fits, each to the rate plus "
                                      "uniform noise of +-%.4g",
                                      fits, err)) +
-           jack;
+           jack + misfit;
   }
 
  private:
   bool raised_ = false;
 };
+
+// Why simulations of a history the law does not hold for predict nothing.
+constexpr const char* kMisfitReason =
+    "the series' own failure time rests on the data's last stretch alone (without the last "
+    "fifth or two fifths of the rows the fit finds none)";
 
 // The noise of the simulations is drawn from a generator seeded alike on every call, so that
 // the same data give the same answer every time they are fitted.
@@ -1620,14 +1765,9 @@ int KZ_PointProc_CPB::FitNGS(double T[], double E[], int n, double Tk, KZ_MultiV
   double fixed[6];
   FixedStart(Tk, rows.ts, fixed);
   RateFitResult r;
-  const RateGrid grid(rows.x.data(), rows.m());
   std::vector<double> bias;
-  const RateOutcome outcome = WithoutQuotientBias(
-      grid, rows, c[0], n, rows.y.data(), fixed,
-      RateFitWithOffset(grid, rows.x.data(), rows.y.data(),
-                        rows.q.empty() ? nullptr : rows.q.data(), fixed, &r),
-      &r, &bias);
-  JackknifeWithoutOffset(rows, bias, outcome, &r);
+  const RateOutcome outcome =
+      WithMisfit(c[0], E, n, Tk, c[3], rows, OwnFit(rows, c[0], n, fixed, &r, &bias), &r);
   double p[12];
   ToTimeUnits(r.p, rows.ts, p);
   m_nFits = 1;
@@ -1641,30 +1781,35 @@ int KZ_PointProc_CPB::FitNGS(double T[], double E[], int n, double Tk, KZ_MultiV
     out->m_Columns[4].SetAll(0, 0.0, E[n - 1], "E.P.", "", 0);
     out->m_Columns[5].SetAll(0, -1.0, 1.0, "Eerr", "", 0);
     out->m_nColumns = 6;
-    if (outcome == kRateFailed && r.unbounded)
-      out->m_strHeader[1] = plat::Format(
-          "Self-similar extrapolation of NGS: no prediction, the fit ended at tc=%.2f without "
-          "an interval for it",
+    if (outcome == kRateFailed && r.misfit)
+      m_strNoPrediction = plat::Format(
+          "the failure time %.2f rests on the data's last stretch alone: without the last "
+          "fifth or two fifths of the rows the fit finds none (the law does not hold for this "
+          "history)",
           p[5]);
+    else if (outcome == kRateFailed && r.unbounded)
+      m_strNoPrediction =
+          plat::Format("the fit ended at tc=%.2f without an interval for it", p[5]);
     else if (outcome == kRateFailed)
-      out->m_strHeader[1] =
-          "Self-similar extrapolation of NGS: no prediction, the fit did not converge";
+      m_strNoPrediction = "the fit did not converge";
     else if (outcome == kRateAmbiguous)
-      out->m_strHeader[1] = plat::Format(
-          "Self-similar extrapolation of NGS: no prediction, failure times "
-          "%.2f(%.2f) and %.2f(%.2f) fit the data equally well",
-          p[5], p[11], rows.ts.T(r.otherTc), rows.ts.span * r.otherHalfWidth);
+      m_strNoPrediction = plat::Format(
+          "failure times %.2f(%.2f) and %.2f(%.2f) fit the data equally well", p[5], p[11],
+          rows.ts.T(r.otherTc), rows.ts.span * r.otherHalfWidth);
     else
-      out->m_strHeader[1] = plat::Format(
-          "Self-similar extrapolation of NGS: no prediction, the fitted failure time %.2f lies "
-          "within the last sampling step of the data (%.2f)",
+      m_strNoPrediction = plat::Format(
+          "the fitted failure time %.2f lies within the last sampling step of the data (%.2f)",
           p[5], T[std::max(k - 1, 0)]);
+    out->m_strHeader[1] = "Self-similar extrapolation of NGS: no prediction, " + m_strNoPrediction;
     out->m_nHeaders = 2;
     return 6;
   }
   m_fTc = p[5];
   m_fTcError = p[11];
-  m_strInterval = "tc(error): the fit's 95 % half-width";
+  m_strInterval = r.misfitError > 0.0
+                      ? "tc(error): the fit's 95 % half-width, widened by how far tc moves "
+                        "without the last fifths of the rows"
+                      : "tc(error): the fit's 95 % half-width";
   // The curve in the fit's own time (the same function of t), and the residual
   // c3 tc + F'(s)/F(s) of the caller's s = r s' (r = (tc - t0)/tc): (c3 (tc - t0) +
   // F'(s')/F(s')) / r. With an offset E0 the law holds for E - E0: the curve is E0 plus the
@@ -1772,6 +1917,7 @@ int KZ_PointProc_CPB::FitRGS(double T[], double E[], int n, double Tk, KZ_MultiV
     sd[col] = st.m_fStdDev;
   }
   sd[6] = sim.Spread(sd[6]);
+  if (!EnoughFits() && sim.own.misfit) m_strNoPrediction = kMisfitReason;
   if (EnoughFits()) {
     m_fTc = mean[6];
     m_fTcError = sd[6];
@@ -1788,6 +1934,8 @@ int KZ_PointProc_CPB::FitRGS(double T[], double E[], int n, double Tk, KZ_MultiV
                 "alfa=%.2f(%.2f), omg=%.2f(%.2f), tc=%.2f(%.2f)",
                 mean[1], sd[1], mean[2], sd[2], mean[3], sd[3], mean[4], sd[4], mean[5], sd[5],
                 mean[6], sd[6])
+          : sim.own.misfit
+          ? "Self-similar extrapolation of RGS: no prediction, " + m_strNoPrediction
           : plat::Format(
                 "Self-similar extrapolation of RGS: no prediction, only %d of %d fits converged",
                 good, nMC);
@@ -1834,6 +1982,7 @@ int KZ_PointProc_CPB::FitLogPeriodic(double T[], double E[], int n, double Tk,
   }
   m_nFits = nMC;
   m_nFailedFits = nMC - good;
+  if (!EnoughFits() && sim.own.misfit) m_strNoPrediction = kMisfitReason;
   if (EnoughFits()) {
     KZ_StatRecord st;
     KZ_Stati::FitStatistics(&st, tcs.data(), good);
@@ -1855,6 +2004,7 @@ void KZ_PointProc_CPB::ResetResult() {
   m_nFits = m_nFailedFits = m_nAmbiguousFits = m_nFitsAtEnd = 0;
   m_fTc = m_fTcError = kNaN;
   m_strInterval.clear();
+  m_strNoPrediction.clear();
 }
 
 bool KZ_PointProc_CPB::EnoughFits() const {

@@ -32,6 +32,10 @@ class KZ_PointProc_CPB {
   // What m_fTcError is, in words (the fit's half-width, or the spread of the simulations and
   // the perturbation they were made with); empty without a prediction.
   std::string m_strInterval;
+  // Why the last operation made no prediction, in words ("the fitted failure time ... lies
+  // within the last sampling step of the data"); empty with a prediction or where the only
+  // reason is that too few fits converged.
+  std::string m_strNoPrediction;
 
   KZ_PointProc_CPB() = default;
   virtual ~KZ_PointProc_CPB();
