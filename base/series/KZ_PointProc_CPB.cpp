@@ -18,6 +18,7 @@
 #include "platform/CrtRand.h"
 #include "platform/Strings.h"
 
+
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -1345,6 +1346,99 @@ double Drift(double tc0, double end0, double tc1, double end1) {
   return kappa < 1.0 ? kappa * (tc0 - end0) / (1.0 - kappa) : tc0 - tc1;
 }
 
+// The fit to the rows of `shorter` (the first rows of `rows`) for MisfitError, which reads
+// only its failure time and verdict. The whole grid of starts and the refit without the
+// difference quotient's bias (each as costly as the fit itself) made these fits two thirds
+// of all the time spent on a prediction; they start instead from the longer fit `own` and
+// from the lowest start of the shorter rows' grid, on rates whose bias is taken off with
+// own's law. Both fits share their first row, so the law's s, and with it a, b, c, alfa and
+// omega, are the same in either fit's time; only tc (a time) and the offset's share (of
+// another reference energy) are carried over. The jackknife's half-width is not measured.
+RateOutcome ShorterFit(const FitRows& shorter, const double* T, int n, const double fixed[6],
+                       const FitRows& rows, const RateFitResult& own,
+                       RateFitResult* r) {
+  const RateGrid grid(shorter.x.data(), shorter.m());
+  const int k = shorter.m();
+  std::vector<double> bias;
+  const auto searched = [&] {
+    const RateOutcome o = RateFitWithOffset(grid, shorter.x.data(), shorter.y.data(),
+                                            shorter.q.empty() ? nullptr : shorter.q.data(),
+                                            fixed, r);
+    return WithoutQuotientBias(grid, shorter, T, n, shorter.y.data(), fixed, o, r, &bias);
+  };
+  if (shorter.first != rows.first || !(shorter.ts.span > 0.0) || !(shorter.eref > 0.0) ||
+      k < 6)
+    return searched();
+  const double scale = rows.ts.span / shorter.ts.span;
+  const auto carried = [&](const double* p, double w, double out[6], double* wOut) {
+    std::copy(p, p + 6, out);
+    out[5] *= scale;
+    *wOut = 1.0 - (1.0 - w) * rows.eref / shorter.eref;
+  };
+  double whole[6], w;
+  carried(own.p, own.w, whole, &w);
+  const bool offset =
+      own.offset && !shorter.q.empty() && w >= kLowestShare && w < kHighestShare;
+  if (!offset) w = 1.0;
+  RateOutcome o = kRateFailed;
+  bool none = false;
+  {
+    const OffsetScope scope(offset ? shorter.q.data() : nullptr);
+    // The difference quotient's bias is taken off the rates with the longer fit's law (as
+    // WithoutQuotientBias does with the law each fit finds, at the cost of a second fit).
+    std::vector<double> yc(shorter.y);
+    const std::vector<double> d = QuotientBias(shorter, T, n, whole, offset ? w : 1.0);
+    if (static_cast<int>(d.size()) == k)
+      for (int i = 0; i < k; ++i) yc[i] -= d[i];
+    const RateWeights weights(yc.data(), k);
+    const double* x = shorter.x.data();
+    const double* y = yc.data();
+    // Two starts: the longer fit's minimum (the whole law and its power law), and the lowest
+    // start of the grid of the shorter rows, from which a failure time that follows the
+    // data's end is found; with fewer rows the extra terms must earn their place again, as
+    // in RateFit.
+    std::vector<Found> found, powers;
+    double pw[6], pwW;
+    carried(own.hasPower ? own.power.p : own.p, own.hasPower ? own.power.w : own.w, pw, &pwW);
+    double pl[8] = {pw[2], pw[3], pw[5], offset ? pwW : 1.0};
+    if (!(pl[3] >= kLowestShare && pl[3] < kHighestShare)) pl[3] = 1.0;
+    double vp;
+    if (PowerRateFit(x, y, k, pl, &vp)) powers.push_back(PowerAsLaw(pl, vp, k));
+    Found f;
+    if (!IsPowerLaw(own.p) && !std::isnan(LawFit(x, y, k, whole, w, &f)))
+      found.push_back(f);
+    else if (!powers.empty())
+      found.push_back(powers.back());
+    const auto starts = RateStarts(grid, y);
+    if (!starts.empty()) {
+      auto st = starts.front();
+      double sw = st[6];
+      Found sf, sp;
+      if (RateFitFrom(x, y, k, st.data(), &sw, &sf, &sp)) found.push_back(sf);
+      if (!std::isnan(sp.s2)) powers.push_back(sp);
+    }
+    if (found.empty()) {
+      none = true;
+    } else if (!powers.empty()) {
+      const auto lowest = [](const std::vector<Found>& v) {
+        return *std::min_element(v.begin(), v.end(),
+                                 [](const Found& a, const Found& b) { return a.s2 < b.s2; });
+      };
+      const Found lw = lowest(found), lp = lowest(powers);
+      o = !IsPowerLaw(lw.p) && !WholeEarnsItsPlace(lp.s2, lw.s2, k) ? Decide(powers, x, k, r)
+                                                                     : Decide(found, x, k, r);
+      r->hasPower = true;
+      r->power = lp;
+    } else {
+      o = Decide(found, x, k, r);
+    }
+  }
+  // Where neither start bounds the failure time, where it lies is what the evidence is
+  // (MisfitError): the whole grid of starts decides it, as for the longer fit.
+  if (none || o == kRateFailed) return searched();
+  return o;
+}
+
 // Whether the law holds for the history, and how far off its failure time may lie where it
 // does not. Every interval of the fit assumes the law: its own half-width and the jackknife
 // measure the noise about the law, the simulations perturb the fitted curve. A history that
@@ -1381,8 +1475,7 @@ bool MisfitError(const double* T, const double* E, int n, double Tk, const doubl
     double fixed[6];
     FixedStart(Tk, shorter.ts, fixed);
     RateFitResult r;
-    std::vector<double> bias;
-    const RateOutcome outcome = OwnFit(shorter, T, n, fixed, &r, &bias);
+    const RateOutcome outcome = ShorterFit(shorter, T, n, fixed, rows, own, &r);
     if (outcome != kRateFitted && AtItsEnd(outcome, r, shorter, T)) continue;
     ++tried;
     double p1[12];
