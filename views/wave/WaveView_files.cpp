@@ -377,6 +377,24 @@ class NumberingRun {
     for (const auto& p : pairs) copy_[p.second] = 1;
     return true;
   }
+  // The files the run leaves as they are (copies left out, files of another set the user
+  // refused) keep their names and contents: no event is written under their numbers in
+  // the set `wave` writes, in a run that closes a gap as in one that does not. KeepCopies
+  // keeps every copy left out (after AskAboutCopies and once the written set is chosen);
+  // Keep keeps one listed file; NextFree gives the first number from n on that no kept
+  // file holds.
+  void KeepCopies(const CAEWave& wave) {
+    for (std::size_t k = 0; k < inputs_.size(); ++k)
+      if (copy_[k]) Keep(wave, k);
+  }
+  void Keep(const CAEWave& wave, std::size_t k) {
+    if (FileKey(NumberedPath(wave, inputs_[k].first)) == FileKey(inputs_[k].second))
+      kept_.insert(inputs_[k].first);
+  }
+  int NextFree(int n) const {
+    while (kept_.contains(n)) ++n;
+    return n;
+  }
   // The file at `path` is a copy the user let the run leave out.
   bool IsCopy(const std::string& path) const {
     const auto it = index_.find(FileKey(path));
@@ -563,6 +581,7 @@ class NumberingRun {
   std::vector<char> copy_;  // copies of another file's recording, left out as asked
   std::vector<char> shot_;  // recordings written into the velocity folder as shots
   std::vector<RJ_Recording> recs_;
+  std::set<int> kept_;  // numbers whose files the run leaves as they are
 };
 
 }  // namespace
@@ -713,13 +732,24 @@ void CWaveView::OnRenumber() {
   const int first = dlg.m_nStartAE;
   const std::size_t count = events.size();
   const std::map<std::string, std::size_t> inputOf = IndexByFile(events);
-  // Event k is written as number first + k. Where that file is event j's (j != k), event
-  // j is copied first; the chains this gives are followed from their far end. A file of
-  // the set that is no event of the run is replaced only when the user agrees.
+  // Event k is written as number numberOf[k]: one after another from the dialog's first
+  // number, past the numbers whose files the run leaves as they are; a copy left out takes
+  // no number. Where that file is event j's (j != k), event j is copied first; the chains
+  // this gives are followed from their far end. A file of the set that is no event of the
+  // run is replaced only when the user agrees.
+  numbering.KeepCopies(wave);
+  std::vector<int> numberOf(count, -1);
+  int next = first;
+  for (std::size_t k = 0; k < count; ++k) {
+    if (numbering.IsCopy(events[k].second)) continue;
+    numberOf[k] = numbering.NextFree(next);
+    next = numberOf[k] + 1;
+  }
   std::vector<std::size_t> over(count, count);
   std::vector<std::string> foreign;
   for (std::size_t k = 0; k < count; ++k) {
-    const std::string out = NumberedPath(wave, first + static_cast<int>(k));
+    if (numberOf[k] < 0) continue;
+    const std::string out = NumberedPath(wave, numberOf[k]);
     const auto hit = inputOf.find(FileKey(out));
     if (hit != inputOf.end()) {
       if (hit->second != k) over[k] = hit->second;
@@ -758,7 +788,7 @@ void CWaveView::OnRenumber() {
   std::vector<std::pair<int, int>> moves;
   if (movesRecords)
     for (const std::size_t k : order) {
-      const int from = events[k].first, to = first + static_cast<int>(k);
+      const int from = events[k].first, to = numberOf[k];
       if (!numbering.IsCopy(events[k].second) &&
           numbering.DescribesItsRecording(hypo, from, k))
         moves.emplace_back(from, to);
@@ -774,7 +804,7 @@ void CWaveView::OnRenumber() {
   RunNote note("Renumbering", dlg);
   for (std::size_t k = 0; k < count; ++k)
     if (!numbering.IsCopy(events[k].second))
-      note.Add(events[k].second, first + static_cast<int>(k), numbering.RecordingOf(k));
+      note.Add(events[k].second, numberOf[k], numbering.RecordingOf(k));
   if (!note.Write()) {
     doc->EndSaveBatch();
     return;
@@ -789,9 +819,9 @@ void CWaveView::OnRenumber() {
     plat::WriteRun run;  // the files reach the disk together, each one whole
     for (std::size_t i = 0; i < order.size(); ++i) {
       const std::size_t k = order[i];
-      const int n = first + static_cast<int>(k);
-      // A copy the user let the run leave out: its number stays free, its file as it is.
+      // A copy the user let the run leave out: its file stays as it is, under its name.
       if (numbering.IsCopy(events[k].second)) continue;
+      const int n = numberOf[k];
       // The event shown is written as it is shown; every other one is read from its file.
       if (k != 0 || wave.m_strPath != events[0].second) {
         const Loading r = LoadWithRetry(wave, events[k].second, events[k].first);
@@ -1077,16 +1107,9 @@ void CWaveView::OnTimeMarkCorrection() {
   std::size_t at = 0;  // the listed event in hand
   wave.SetFileSet(dlg.m_strIdentifier, dlg.m_strPath, wave.m_nEvent, dlg.m_nStartVEL);
   int n = dlg.m_nStartAE;
-  // The files the run leaves as they are (copies left out, files of another set the user
-  // refused) keep their names and contents: no event is written under their numbers, in
-  // a run that closes a gap as in one that does not.
-  std::set<int> keptNumbers;
-  const auto keep = [&](const std::pair<int, std::string>& file) {
-    if (FileKey(NumberedPath(wave, file.first)) == FileKey(file.second))
-      keptNumbers.insert(file.first);
-  };
-  for (const auto& file : events)
-    if (numbering.IsCopy(file.second)) keep(file);
+  // The files the run leaves as they are keep their names: no event is written under
+  // their numbers (NextFree).
+  numbering.KeepCopies(wave);
   // VEL number 0 would be taken as no VEL number and written as AE event 0.
   int v = std::max(dlg.m_nStartVEL, 1);
   long long offset = 0, previous = 0;
@@ -1118,8 +1141,7 @@ void CWaveView::OnTimeMarkCorrection() {
     previous = s;
     previousTime = t;
     if (numbering.IsCopy(wave.m_strPath)) {
-      // A copy left out as asked: unwritten, and its number is not given to a later event
-      // (keptNumbers).
+      // A copy left out as asked: unwritten, and its number is not given to a later event.
       if (!LoadNextListed(wave, events, &at)) break;
       continue;
     }
@@ -1162,7 +1184,7 @@ void CWaveView::OnTimeMarkCorrection() {
       // The event is written as number n: it starts from record n as stored, so that the
       // lock check sees that record and not the one left from the previous event. A locked
       // record is neither processed nor written; the event file is still written as n.
-      while (keptNumbers.contains(n)) ++n;
+      n = numbering.NextFree(n);
       const bool locked = ReadRecordOfNumber(hypo, n);
       if (locked)
         ++lockedRecords;
@@ -1174,7 +1196,7 @@ void CWaveView::OnTimeMarkCorrection() {
       if (takes && !doc->AdmitsIntoSet(n)) {
         // Like a copy left out: its file keeps its name, and no later event takes it.
         otherSetLeft.push_back(wave.m_strPath);
-        keep(events[at]);
+        numbering.Keep(wave, at);
         ShowEventInHand();
       } else if (takes) {
         // An event file not yet worked on is never written over.

@@ -309,6 +309,38 @@ TEST_F(NumberingRuns, AClosedGapOffersToBlankTheRecordThatCountsAnEventTwice) {
   }
 }
 
+// Both numbering runs close a gap (event 3 missing) over a set holding a copy of event 5
+// under number 12, which the user lets them leave out: the copy keeps its file, byte for
+// byte, and no later event is written under its number, so that no recording is lost with
+// the event 12 would otherwise take over it.
+TEST_F(NumberingRuns, AClosedGapLeavesTheFileOfACopyLeftOutAsItIs) {
+  for (const UINT command : {CWaveView::ID_WAVE_RENUMBER, CWaveView::ID_WAVE_TIMEMARK}) {
+    SCOPED_TRACE(command == CWaveView::ID_WAVE_RENUMBER ? "renumbering" : "time-mark correction");
+    Fresh();
+    fs::remove(File(3));
+    fs::copy_file(File(5), File(12), fs::copy_options::overwrite_existing);
+    const std::string copy = ReadBytes(File(12));
+    const std::string event13 = RecordingOfFile(File(13));
+    Open(0);
+    plat::testing::ScriptedUi ui;
+    AnswerFileSet("CUBE", dir, 0);
+    if (command == CWaveView::ID_WAVE_TIMEMARK) ui.ExpectMessage("miss 1 number (3).", IDYES);
+    ui.ExpectMessage(File(5) + " and " + File(12) + " hold one recording", IDYES);
+    // Record 3 describes the event whose file is missing: the record of event 4 moves over
+    // it only after a question.
+    ui.ExpectMessage(command == CWaveView::ID_WAVE_RENUMBER ? "Record 3 describes another recording"
+                                                            : "over record 3",
+                     IDYES);
+    ui.ExpectMessage("Blank record", IDNO);
+    Run(command);
+    EXPECT_EQ(ui.PendingExpectations(), 0u) << AllSaid(ui);
+    EXPECT_EQ(ReadBytes(File(12)), copy);
+    // Event 13 took the first number after the copy's own, and its recording is in a file.
+    EXPECT_EQ(RecordingOfFile(File(11)), event13);
+    EXPECT_EQ(AllSaid(ui).find("as number 12"), std::string::npos) << AllSaid(ui);
+  }
+}
+
 // An event the correction takes for a pulse shot is written into the velocity folder; an
 // earlier shot there is replaced only after a question naming it, and the end box names
 // the velocity files written and replaced.
