@@ -405,6 +405,7 @@ int CGridFun::ShiftRecordTimes(double dt) {
   for (int i = 0; i < records; ++i) {
     // A blank record holds no event whose time could be corrected.
     if (!h.GetAEH(i) || AEH_IsBlank(h.m_Rec)) continue;
+    const AEHRecord was = h.m_Rec;
     AEHRecord& r = h.m_Rec;
     const long long us = static_cast<long long>(r.nTimeSec) * 1000000 + r.nTimeUs + shift;
     long long sec = us / 1000000, rest = us % 1000000;
@@ -412,8 +413,9 @@ int CGridFun::ShiftRecordTimes(double dt) {
     r.nTimeSec = static_cast<std::int32_t>(sec);
     r.nTimeUs = static_cast<std::int32_t>(rest);
     // The time is all the shift changes, and all it is judged by: an old record's
-    // unknown Mw, or a location outside the specimen, stays as it was.
-    if (doc->StoreRecord(i, r, AEH_PART_TIME)) ++changed;
+    // unknown Mw, or a location outside the specimen, stays as it was. The event's file
+    // moves with its record, so that both still name one recording.
+    if (doc->ShiftRecordWithFile(i, was, r)) ++changed;
   }
   doc->EndSaveBatch();
   // The pages read the record of the event the file in hand holds (by its own identity),

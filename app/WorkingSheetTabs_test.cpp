@@ -1906,6 +1906,55 @@ TEST(WorkingSheetFile, TimeCorrectionKeepsEveryMicrosecond) {
   }
 }
 
+// A fractional "4: AE time correction" moves each event's file with its record, so that
+// both still name one recording: a later store of the event in hand, or of another event,
+// asks nothing. A locked record and its file stay as they were; shifted back, every file
+// and record is as before.
+TEST(WorkingSheetFile, AFractionalTimeCorrectionMovesEachEventFileWithItsRecord) {
+  Session& s = Open();
+  Use use(s);
+  CAEHypo& h = use.Hypo();
+  CTremviaDoc& doc = Doc(s);
+  const fs::path dir = Experiment();
+  const auto file = [&](int i) { return dir / plat::Format("CUBE.00/%06d.WAV", i); };
+  ASSERT_TRUE(h.GetAEH(6));
+  const AEHRecord unlocked6 = h.m_Rec;
+  h.m_Rec.nFlags |= AEH_FLAG_LOCKED;
+  ASSERT_TRUE(h.PutAEH(6, false));
+  std::map<int, std::string> before;
+  for (const int i : {3, 4, 6}) before[i] = ReadAll(file(i));
+  ASSERT_TRUE(h.GetAEH(4));
+  const AEHRecord record4 = h.m_Rec;
+  ASSERT_TRUE(doc.m_pWave->OpenEvent(3));
+  doc.ReadRecordOfEvent();
+  {
+    ScriptedUi ui;  // any question fails the test
+    use.Grid().ShiftRecordTimes(0.25);
+    EXPECT_EQ(ReadAll(file(6)), before[6]);
+    CAEWave w;
+    ASSERT_TRUE(w.Load(file(4).string()));
+    ASSERT_TRUE(h.GetAEH(4));
+    const long long was = static_cast<long long>(record4.nTimeSec) * 1000000 + record4.nTimeUs;
+    EXPECT_EQ(static_cast<long long>(h.m_Rec.nTimeSec) * 1000000 + h.m_Rec.nTimeUs, was + 250000);
+    EXPECT_EQ(w.m_pHeader->nUsec, h.m_Rec.nTimeUs);
+    for (const int i : {3, 4}) {
+      SCOPED_TRACE(i);
+      ASSERT_TRUE(doc.m_pWave->OpenEvent(i));
+      doc.ReadRecordOfEvent();
+      EXPECT_TRUE(doc.StoreEventRecord(h.m_Rec, AEH_PARTS_PROCESS));
+    }
+    // Only the locked record is said.
+    for (const std::string& t : ui.MessageTexts()) EXPECT_EQ(t, "Locked event!");
+    use.Grid().ShiftRecordTimes(-0.25);
+  }
+  for (const int i : {3, 4, 6}) EXPECT_EQ(ReadAll(file(i)), before[i]) << i;
+  ASSERT_TRUE(h.GetAEH(4));
+  EXPECT_EQ(h.m_Rec.nTimeSec, record4.nTimeSec);
+  EXPECT_EQ(h.m_Rec.nTimeUs, record4.nTimeUs);
+  h.m_Rec = unlocked6;
+  ASSERT_TRUE(h.PutAEH(6, false));
+}
+
 // "4: AE time correction" reworks the catalogue's records whatever file is in hand (a
 // velocity shot numbered as an AE event, another experiment's event of a record's number):
 // it shifts the time of every record that holds an event and changes and judges nothing

@@ -153,6 +153,15 @@ class CTremviaDoc : public plat::KeptFiles {
   // (MoveRecordWithEvent), and keeps the records moved away so that a later move over one
   // of them (closing a gap) is no question: its recording lives on under its new number.
   void BeginRenumberBatch();
+  // A rework batch re-times record i from `was` (as stored) to the time of `now` ("AE time
+  // correction"). The experiment's own event file of number i, when it holds the recording
+  // `was` describes, moves with it: its start time is shifted by as much, through the one
+  // writer, so that file and record still name one recording and a later store of the
+  // event is no question. A record whose file cannot be rewritten is left as it was. The
+  // event in hand, when it is that file, takes the new start too. True when stored.
+  bool ShiftRecordWithFile(int i, const AEHRecord& was, const AEHRecord& now);
+  // Ends the batch. Where the run's Yes let records describe recordings that other records
+  // hold already, one box names each such pair: the answer covered every one of them.
   void EndSaveBatch();
   // Inside a BeginRenumberBatch run, before the event in hand is written as number `to`
   // with start time sec.usec: the record that describes the event (its own number's, as it
@@ -362,6 +371,11 @@ class CTremviaDoc : public plat::KeptFiles {
   // nAE) was stored from; otherwise the question that names both. A record that holds no
   // date of a recording (blank, or made elsewhere) says nothing against any file.
   std::string OtherRecordingQuestion(int nAE, const AEHRecord& stored, const AEWIdentity& id) const;
+  // Empty unless the file whose identity is `id` does not say when its recording started to
+  // the microsecond (a SEG-2 file of a recorder that writes neither TIME_SEC_USEC nor a
+  // fraction of the second), so that it cannot be told from the recording `stored` (record
+  // nAE, dated) was stored from; otherwise the question that names both.
+  std::string UntoldRecordingQuestion(int nAE, const AEHRecord& stored, const AEWIdentity& id) const;
   // The record other than nAE that holds the recording `id` names, found among the numbers
   // the file's event number may stand for (a numbered file keeps its low 16 bits only), or
   // -1: stored as nAE too, one recording would be described by two records.
@@ -427,6 +441,9 @@ class CTremviaDoc : public plat::KeptFiles {
   bool m_bRenumber = false;    // the batch moves records with their events (BeginRenumberBatch)
   std::vector<int> m_BatchLeft;  // records the batch's stores left as they were
   std::vector<int> m_BatchOtherRecordings;  // records the batch stored from other recordings
+  // (record stored, record that held its recording already) for each second record of a
+  // recording that the batch's Yes let through.
+  std::vector<std::pair<int, int>> m_BatchTwoRecordPairs;
   // The header of each record as it was before the batch first stored into it: an event a
   // renumbering writes under another number takes what its own record kept from there.
   std::unordered_map<int, std::array<std::uint8_t, AEH_HEADER_SIZE>> m_BatchBefore;

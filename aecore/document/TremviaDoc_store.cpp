@@ -15,6 +15,8 @@
 #include "aecore/waveform/AEWave.h"
 #include "base/util/KZ_FileUtil.h"
 #include "platform/AtomicFile.h"
+#include "platform/ByteOrder.h"
+#include "platform/File.h"
 #include "platform/FileSystem.h"
 #include "platform/Strings.h"
 #include "platform/UiServices.h"
@@ -295,7 +297,9 @@ bool RecordIsRecording(const AEHRecord& r, const AEWIdentity& id) {
       !(YearsAgree(id.year, r.nYear) && id.month == r.nMonth && id.day == r.nDay &&
         id.hour == r.nHour && id.minute == r.nMinute && id.second == r.nSecond))
     return false;
-  if (!id.timed) return true;
+  // A file that gives its clock's fraction of the second and no seconds count is told by
+  // its clock alone; one that gives neither is compared no further (UntoldRecordingQuestion).
+  if (!id.timed) return !(id.clockUs && id.HasCalendar()) || (RecordHasCalendar(r) && r.nTimeUs == id.usec);
   if (id.HasCalendar() && RecordHasCalendar(r)) return r.nTimeUs == id.usec;
   return r.nTimeSec == id.sec && r.nTimeUs == id.usec;
 }
@@ -316,14 +320,26 @@ std::string CTremviaDoc::OtherRecordingQuestion(int nAE, const AEHRecord& stored
       stored.nTimeUs, nAE);
 }
 
+std::string CTremviaDoc::UntoldRecordingQuestion(int nAE, const AEHRecord& stored,
+                                                  const AEWIdentity& id) const {
+  if (!id.known || id.HasStart() || !RecordHasCalendar(stored)) return std::string();
+  return plat::Format(
+      "%s does not say when its recording started to the microsecond (%s), so whether it "
+      "holds the recording catalogue record %d was stored from (%s, started at %d.%06d s) "
+      "cannot be told. Store its result over record %d?",
+      m_pWave->m_strPath.c_str(), id.Text().c_str(), nAE,
+      RecordCalendarText(stored, id.HasCalendar() ? id.year : 2000).c_str(),
+      stored.nTimeSec, stored.nTimeUs, nAE);
+}
+
 int CTremviaDoc::RecordHoldingRecording(int nAE, const AEWIdentity& id) const {
-  if (!id.known || id.event < 0 || !id.timed || !m_pHypo) return -1;
+  if (!id.known || !id.HasStart() || !m_pHypo) return -1;
   CAEHypo& h = *m_pHypo;
   const int records = h.GetNumAE();
   const int step = id.event16 ? 0x10000 : 0;
   const int current = h.m_nCurAE;
   int found = -1;
-  for (long long m = id.event; m < records && found < 0; m += step) {
+  for (long long m = id.event; m >= 0 && m < records && found < 0; m += step) {
     if (m != nAE) {
       AEHRecord r{};
       const AEHRecord* waiting = DeferredRecordOf(static_cast<int>(m));
@@ -697,8 +713,11 @@ bool CTremviaDoc::AdmitRecord(int nAE, const AEHRecord& result, unsigned parts,
   // were copied from the header of the file it was stored from; a header whose calendar or
   // start time (to the microsecond: events share calendar seconds) differs holds another
   // recording.
+  // A file that does not say when it started to the microsecond cannot be told from it:
+  // asked likewise.
   if (inHand && !identityAsked && exists && !AEH_IsBlank(stored)) {
-    const std::string other = OtherRecordingQuestion(nAE, stored, id);
+    const std::string differs = OtherRecordingQuestion(nAE, stored, id);
+    const std::string other = differs.empty() ? UntoldRecordingQuestion(nAE, stored, id) : differs;
     if (!other.empty()) {
       identityAsked = true;
       const bool asked = !m_bSaveBatch || m_nBatchOtherRecording == 0;
@@ -714,8 +733,13 @@ bool CTremviaDoc::AdmitRecord(int nAE, const AEHRecord& result, unsigned parts,
       if (m_bSaveBatch && answer == IDYES) m_BatchOtherRecordings.push_back(nAE);
       if (answer != IDYES)
         return refuse(asked ? std::string()
-                            : plat::Format("Event %d: its file is another recording than the "
-                                           "one record %d was stored from; nothing is stored.",
+                            : plat::Format(differs.empty()
+                                               ? "Event %d: its file does not say whether it is "
+                                                 "the recording record %d was stored from; "
+                                                 "nothing is stored."
+                                               : "Event %d: its file is another recording than "
+                                                 "the one record %d was stored from; nothing is "
+                                                 "stored.",
                                            nAE, nAE));
     }
   }
@@ -747,7 +771,10 @@ bool CTremviaDoc::AdmitRecord(int nAE, const AEHRecord& result, unsigned parts,
                     MB_YESNO | MB_ICONQUESTION)
               : m_nBatchTwoRecords;
     if (m_bSaveBatch) m_nBatchTwoRecords = answer;
-    if (m_bSaveBatch && answer == IDYES) m_BatchOtherRecordings.push_back(nAE);
+    if (m_bSaveBatch && answer == IDYES) {
+      m_BatchOtherRecordings.push_back(nAE);
+      m_BatchTwoRecordPairs.emplace_back(nAE, holder);
+    }
     if (answer != IDYES)
       return refuse(asked ? std::string()
                           : plat::Format("Event %d: its file holds the recording record %d holds; "
@@ -1057,6 +1084,7 @@ void CTremviaDoc::BeginSaveBatch() {
   m_bRework = false;
   m_BatchLeft.clear();
   m_BatchOtherRecordings.clear();
+  m_BatchTwoRecordPairs.clear();
   m_BatchBefore.clear();
   m_nLateFailures = 0;
 }
@@ -1072,6 +1100,8 @@ void CTremviaDoc::BeginRenumberBatch() {
 }
 
 void CTremviaDoc::EndSaveBatch() {
+  // A batch ended twice (a run's own end after a stop) says its pairs once.
+  const bool says = m_bSaveBatch && !m_BatchTwoRecordPairs.empty();
   m_bSaveBatch = false;
   m_BatchBeforeRecord.clear();
   m_BatchMovedFrom.clear();
@@ -1079,6 +1109,89 @@ void CTremviaDoc::EndSaveBatch() {
   m_bRework = false;
   m_bRenumber = false;
   m_BatchBefore.clear();
+  if (!says) return;
+  constexpr std::size_t kNamed = 8;  // a box holds this many pairs well
+  const std::size_t n = m_BatchTwoRecordPairs.size();
+  std::string pairs;
+  for (std::size_t i = 0; i < n && i < kNamed; ++i)
+    pairs += plat::Format("%s%d (as record %d)", i == 0 ? "" : i + 1 == n ? " and " : ", ",
+                          m_BatchTwoRecordPairs[i].first, m_BatchTwoRecordPairs[i].second);
+  if (n > kNamed) pairs += plat::Format(" and %zu more", n - kNamed);
+  plat::AfxMessageBox(
+      plat::Format("The run's Yes to two records of one recording let %s: record%s %s. Each of "
+                   "these recordings is described by two records now.",
+                   n > 1 ? plat::Format("%zu such records through", n).c_str()
+                         : "one such record through",
+                   n > 1 ? "s" : "", pairs.c_str()),
+      MB_OK | MB_ICONEXCLAMATION);
+}
+
+bool CTremviaDoc::ShiftRecordWithFile(int i, const AEHRecord& was, const AEHRecord& now) {
+  const std::string& par =
+      m_pHypo && !m_pHypo->m_strParFile.empty() ? m_pHypo->m_strParFile : m_strParFile;
+  // The experiment's own numbered file of event i: NAME.kk/iiiiii.WAV beside NAME.pad.
+  std::string file;
+  if (!par.empty() && i >= 0)
+    file = plat::ResolvePath(KZ_GetFolder(plat::NormalizeSeparators(par)) +
+                             plat::Format("%s.%02d/%06d.WAV", KZ_GetFileName(par, 1).c_str(),
+                                          i / 1000, i));
+  std::vector<std::uint8_t> bytes;
+  bool holds = false, odd = false;
+  if (!file.empty() && plat::FileExists(file) && !(was.nFlags & AEH_FLAG_LOCKED)) {
+    plat::File f;
+    if (f.Open(file, "rb")) {
+      const long long len = f.GetLength();
+      if (len >= AEW_HEADER_BYTES) {
+        bytes.resize(static_cast<std::size_t>(len));
+        if (f.Read(bytes.data(), bytes.size()) == bytes.size()) {
+          // A 7-byte magic (an odd length) puts every field one byte earlier.
+          odd = (len & 1) != 0;
+          std::uint8_t image[AEW_HEADER_BYTES] = {};
+          std::memcpy(image, bytes.data(), odd ? 7 : 8);
+          std::memcpy(image + 8, bytes.data() + (odd ? 7 : 8), 56);
+          AEWHeader h;
+          AEW_DecodeHeader(image, &h);
+          const AEWIdentity id = AEWIdentity::OfHeader(h);
+          holds = std::memcmp(h.szMagic, "AEW", 3) == 0 && id.Names(i) &&
+                  RecordHasCalendar(was) && RecordIsRecording(was, id);
+          if (holds) {
+            // The file's start moves by what the record's does, whatever whole seconds the
+            // catalogue's axis lies apart from the files' clock.
+            const long long shift =
+                (static_cast<long long>(now.nTimeSec) - was.nTimeSec) * 1000000 +
+                (now.nTimeUs - was.nTimeUs);
+            const long long us = static_cast<long long>(h.nSec) * 1000000 + h.nUsec + shift;
+            long long sec = us / 1000000, rest = us % 1000000;
+            if (rest < 0) rest += 1000000, --sec;
+            const std::size_t at = odd ? 31 : 32;
+            le::PutI32(bytes.data() + at, static_cast<std::int32_t>(sec));
+            le::PutI32(bytes.data() + at + 4, static_cast<std::int32_t>(rest));
+          }
+        }
+      }
+    }
+  }
+  if (holds) {
+    std::string reason;
+    if (!plat::WriteFileAtomically(file, bytes, &reason)) {
+      ReportFailedSave(plat::Format("Record %d: its event file %s could not be rewritten with "
+                                    "it (%s); both are left as they were.",
+                                    i, file.c_str(), reason.c_str())
+                           .c_str());
+      if (m_bSaveBatch) m_BatchLeft.push_back(i);
+      return false;
+    }
+  }
+  if (!StoreRecord(i, now, AEH_PART_TIME)) return false;
+  // The event in hand read from that file starts where the file now says.
+  if (holds && m_pWave && m_pWave->m_pHeader && FolderKey(m_pWave->m_strPath) == FolderKey(file)) {
+    const std::size_t at = odd ? 31 : 32;
+    m_pWave->m_pHeader->nSec = le::GetI32(bytes.data() + at);
+    m_pWave->m_pHeader->nUsec = le::GetI32(bytes.data() + at + 4);
+    m_pWave->m_Identity.sec = m_pWave->m_pHeader->nSec;
+    m_pWave->m_Identity.usec = m_pWave->m_pHeader->nUsec;
+  }
+  return true;
 }
 
 bool CTremviaDoc::AdmitsIntoSet(int nAE) {

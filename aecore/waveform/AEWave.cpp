@@ -659,6 +659,7 @@ std::string AEWIdentity::Text() const {
     out += plat::Format(", recorded %04d/%02d/%02d %02d:%02d:%02d", year, month, day, hour, minute,
                         second);
   if (timed) out += plat::Format(", started at %d.%06d s", sec, usec);
+  else if (clockUs) out += plat::Format(", started %06d us into its second", usec);
   return out;
 }
 
