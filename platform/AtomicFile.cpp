@@ -756,6 +756,35 @@ bool ForeignFile::Commit(const std::string& target, const std::vector<std::uint8
   return WriteFileAtomically(target, bytes, &reason_);
 }
 
+std::vector<WriterLeftover> WriterLeftovers(const std::string& folder) {
+  std::vector<WriterLeftover> out;
+  DIR* d = ::opendir(folder.c_str());
+  if (!d) return out;
+  while (const dirent* e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    // .NAME.<maker>.XXXXXXXX.tmp or .old, the maker naming a process that is gone
+    if (name.size() < 16 || name[0] != '.') continue;
+    const bool tmp = name.compare(name.size() - 4, 4, ".tmp") == 0;
+    if (!tmp && name.compare(name.size() - 4, 4, ".old") != 0) continue;
+    const std::size_t hex = name.rfind('.', name.size() - 5);
+    if (hex == std::string::npos || hex + 9 != name.size() - 4 ||
+        !AllHex(name, hex + 1, name.size() - 4))
+      continue;
+    const std::size_t start = name.rfind('.', hex - 1);
+    if (start == std::string::npos || start < 2) continue;
+    const std::string maker = name.substr(start + 1, hex - start - 1);
+    if (maker.find('@') == std::string::npos || !MakerGone(maker)) continue;
+    const std::string path = JoinPath(folder, name);
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    out.push_back({path, name.substr(1, start - 1), !tmp});
+  }
+  ::closedir(d);
+  std::sort(out.begin(), out.end(),
+            [](const WriterLeftover& a, const WriterLeftover& b) { return a.path < b.path; });
+  return out;
+}
+
 std::string OwnTempFileName(const std::string& folder, const std::string& prefix) {
   const std::string dir = ResolvePath(folder);
   RemoveStaleTemporaries(dir.empty() ? "." : dir);

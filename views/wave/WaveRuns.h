@@ -22,7 +22,12 @@ class RunNote {
   ~RunNote() { Done(); }
   RunNote(const RunNote&) = delete;
   RunNote& operator=(const RunNote&) = delete;
-  void Add(const std::string& source, int target, const RJ_Recording& rec);
+  // A note kept at `notePath` rather than beside the set it writes.
+  RunNote(const char* command, const std::string& notePath, const std::string& folder,
+          const std::string& name, int first);
+  // `after`: what the file is to hold once written, where its header shows the run's work.
+  void Add(const std::string& source, int target, const RJ_Recording& rec,
+           const RJ_Recording& after = RJ_Recording{});
   // The run notes, as each of its files is in place, which files it went through, and
   // what it does to a file (`verb`) for the account of a run cut short. Before Write.
   void KeepProgress(const char* verb) {

@@ -259,6 +259,8 @@ void CWaveView::OnTimeShift() {
     std::string stopped;  // where the run stopped before the set's end, and why
     std::optional<RunNote> note;
     std::optional<RunSaysWriteFailures> quiet;
+    int shiftedCount = 0;
+    std::string shiftedRanges;
     if (!wave.Step(-1) || wave.Step(1)) {
       // Every file from the one reached on is rewritten: the user says so first. No leaves
       // the page on the event it showed.
@@ -282,7 +284,19 @@ void CWaveView::OnTimeShift() {
       for (const auto& [number, path] : listed) {
         RJ_Recording rec;
         RJ_ReadRecording(path, &rec);
-        note->Add(path, -1, rec);
+        // The start each file is to hold, so that a run cut short is told from the files
+        // themselves: which of them were shifted and which not.
+        RJ_Recording after;
+        if (rec.read) {
+          AEWHeader h{};
+          h.nSec = rec.sec;
+          h.nUsec = rec.usec;
+          AE_ShiftEventTime(&h);
+          after = rec;
+          after.sec = h.nSec;
+          after.usec = h.nUsec;
+        }
+        note->Add(path, -1, rec, after);
       }
       if (!note->Write()) {
         if (wave.m_nEvent != shown) wave.OpenEvent(shown);
@@ -331,6 +345,9 @@ void CWaveView::OnTimeShift() {
         if (hypo) hypo->m_nCurAE = current;
         if (!wave.Step(1)) break;
       }
+      std::sort(shifted.begin(), shifted.end());
+      shiftedCount = static_cast<int>(shifted.size());
+      shiftedRanges = RJ_Ranges(shifted);
     }
     const std::string finish = note ? note->Finish(run) : FinishRun(run);
     // The event in hand whose file was not replaced keeps the time its file has.
@@ -343,6 +360,15 @@ void CWaveView::OnTimeShift() {
     quiet.reset();
     doc->EndSaveBatch();
     SayStop(stopped, finish);
+    // A run that ended well says what it did, as the status bar says the other runs' work.
+    if (note && stopped.empty() && finish.empty())
+      plat::Ui().SetPaneText(
+          0,
+          shiftedCount == 0
+              ? std::string("No event file was shifted")
+              : plat::Format("%d event file%s shifted 5424.5 s later (%s)", shiftedCount,
+                             shiftedCount > 1 ? "s were" : " was", shiftedRanges.c_str()),
+          true);
   }
   doc->m_Host.SetTitle(wave.m_strPath);
   doc->m_Host.UpdateAllViews(nullptr, 15, nullptr);

@@ -16,11 +16,13 @@
 #include <utility>
 #include <vector>
 
+#include "aecore/document/ForwardingUi.h"
 #include "aecore/document/RunJournal.h"
 #include "aecore/document/TremviaDoc.h"
 #include "base/types/KZ_TextParse.h"
 #include "base/util/KZ_FileUtil.h"
 #include "platform/AtomicFile.h"
+#include "platform/File.h"
 #include "platform/FileSystem.h"
 #include "platform/Strings.h"
 #include "platform/UiServices.h"
@@ -157,6 +159,55 @@ bool ReadRecordOfNumber(CAEHypo& hypo, int n) {
   return (hypo.m_Rec.nFlags & AEH_FLAG_LOCKED) != 0;
 }
 
+
+// The start a file of the old layout gives the event file it is converted into: its
+// calendar time (the old header has no seconds count or microseconds, which stay 0); the
+// set's name is the one the conversion writes, not the old header's.
+RJ_Recording OldLayoutStart(const std::string& path) {
+  RJ_Recording r;
+  plat::File f;
+  if (!f.Open(path, "rb")) return r;
+  const bool odd = (f.GetLength() & 1) != 0;
+  std::uint8_t head[56] = {};
+  const std::size_t bytes = odd ? 55 : 56;
+  if (f.Read(head + (odd ? 1 : 0), bytes) != bytes) return r;
+  r.read = true;
+  for (int i = 0; i < 6; ++i)
+    r.calendar[i] = static_cast<std::int16_t>(head[44 + 2 * i] | head[45 + 2 * i] << 8);
+  return r;
+}
+
+// Holds the boxes of OK alone that a callee shows while it lives: what they said, for a
+// box of the caller's own, or shown after all on Release.
+class BoxesHeld : public CForwardingUi {
+ public:
+  ~BoxesHeld() override { Release(); }
+  int MessageBox(const std::string& text, UINT type, const std::string& caption) override {
+    if ((type & 0x0F) != MB_OK) return CForwardingUi::MessageBox(text, type, caption);
+    held_.push_back({text, type, caption});
+    return IDOK;
+  }
+  std::string Said() const {
+    std::string out;
+    for (const Box& b : held_) out += (out.empty() ? "" : "\n") + b.text;
+    return out;
+  }
+  void Release() {
+    std::vector<Box> boxes;
+    boxes.swap(held_);
+    for (const Box& b : boxes) CForwardingUi::MessageBox(b.text, b.type, b.caption);
+  }
+  // Said in the caller's box: not shown again.
+  void Drop() { held_.clear(); }
+
+ private:
+  struct Box {
+    std::string text;
+    UINT type;
+    std::string caption;
+  };
+  std::vector<Box> held_;
+};
 
 }  // namespace
 
@@ -591,16 +642,21 @@ RunNote::RunNote(const char* command, const CDlgLoad& dlg)
 
 RunNote::RunNote(const char* command, const std::string& folder, const std::string& name,
                  int first)
-    : path_(RJ_PathFor(folder, name)) {
+    : RunNote(command, RJ_PathFor(folder, name), folder, name, first) {}
+
+RunNote::RunNote(const char* command, const std::string& notePath, const std::string& folder,
+                 const std::string& name, int first)
+    : path_(notePath) {
   j_.command = command;
   j_.folder = folder;
   j_.name = name;
   j_.first = first;
 }
 
-void RunNote::Add(const std::string& source, int target, const RJ_Recording& rec) {
+void RunNote::Add(const std::string& source, int target, const RJ_Recording& rec,
+                  const RJ_Recording& after) {
   entryOf_.emplace(FileKey(source), static_cast<int>(j_.entries.size()));
-  j_.entries.push_back({source, target, rec});
+  j_.entries.push_back({source, target, rec, after});
 }
 
 bool RunNote::Write() {
@@ -1566,12 +1622,25 @@ void CWaveView::OnConvertOldLayout() {
            plat::Format(".%03d/%s.%-1d/%-d.wav", k / 1000, name.c_str(), k / 100, k);
   };
   // The files the run is to convert, in the note it keeps while it writes: a run cut short
-  // is found and said at the next opening, with the files it had converted.
-  RunNote note("The old-layout conversion", parent, name, k0);
+  // is found and said at the next opening, with the files it had converted. The note lies
+  // where that opening looks: beside the open experiment's parameter file (or its event
+  // set), which the old set's folder need not be.
+  std::string noteFolder;
+  if (!doc->m_strParFile.empty()) {
+    const std::string par = plat::NormalizeSeparators(doc->m_strParFile);
+    const std::size_t slash = par.find_last_of('/');
+    noteFolder = slash == std::string::npos ? std::string(".") : par.substr(0, slash);
+  } else {
+    std::string set;
+    wave.EventSet(&set, &noteFolder);
+  }
+  if (noteFolder.empty()) noteFolder = ".";
+  RunNote note("The old-layout conversion", RJ_PathFor(noteFolder, name + ".OLD"), parent, name,
+               k0);
   note.KeepProgress("converted");
   int listed = 0;
   for (int k = k0; plat::FileExists(plat::ResolvePath(oldFile(k))); ++k, ++listed)
-    note.Add(oldFile(k), -1, RJ_Recording{});
+    note.Add(oldFile(k), -1, RJ_Recording{}, OldLayoutStart(plat::ResolvePath(oldFile(k))));
   if (listed == 0 || !note.Write()) return;
   plat::CWaitCursor wait;
   const std::string shown = wave.m_strPath;
@@ -1579,9 +1648,32 @@ void CWaveView::OnConvertOldLayout() {
   std::vector<int> converted;
   RunSaysWriteFailures quiet(wave);
   plat::WriteRun run;  // the files reach the disk together, each one whole
-  for (int k = k0;; ++k) {
+  for (int k = k0; k < k0 + listed; ++k) {
     const std::string old = oldFile(k);
-    if (!wave.LoadOld(old)) break;
+    {
+      // An old file that cannot be read stops the run: why (the reader's own words) goes
+      // into the run's one box, with what was converted and what remains.
+      BoxesHeld held;
+      if (!wave.LoadOld(old)) {
+        const int later = k0 + listed - 1 - k;
+        std::string text = plat::Format(
+            "The old-layout conversion stopped at %s: it could not be read%s It and %d later "
+            "old file%s not converted; %s.",
+            old.c_str(), held.Said().empty() ? "." : (":\n" + held.Said() + "\n").c_str(), later,
+            later == 1 ? " was" : "s were",
+            converted.empty()
+                ? "no file was converted"
+                : plat::Format("event%s %s %s converted into %s/%s.%02d",
+                               converted.size() > 1 ? "s" : "", RJ_Ranges(converted).c_str(),
+                               converted.size() > 1 ? "were" : "was", parent.c_str(), name.c_str(),
+                               converted.front() / 1000)
+                      .c_str());
+        stopped = text;
+        held.Drop();
+        break;
+      }
+      held.Release();
+    }
     // The event in hand is now the old file's: written anew, it is that file's event, not
     // whatever was shown before (a velocity shot would be refused as an AE event file).
     wave.m_strPath = old;

@@ -523,26 +523,40 @@ TEST_F(NumberingRuns, ARenumberingKilledAtEveryRenameIsSaidAtTheNextOpening) {
 
 // A time shift, a polarity or a time-mark correction (from event 16: files 16 to 19, each
 // keeping its number and, but for the shift, its time) killed before each rename in turn,
-// then the experiment opened again: the opening says that the run was cut short and which
-// files may hold their new contents, which the files themselves do not show; a run that
-// was never under way, or that ended, says nothing. Shifted or corrected twice, such files
+// then the experiment opened again: the opening says that the run was cut short, and which
+// files were rewritten and which not, as the files' own bytes show (the shifted start in
+// the header; the writer's hidden copies of the old bytes beside each file it replaced);
+// it removes those hidden files and the note once nothing is left unsaid. A run that was
+// never under way, or that ended, says nothing. Shifted or corrected twice, such files
 // would be wrong for good.
 TEST_F(NumberingRuns, ARunThatRewritesInPlaceKilledIsSaidAtTheNextOpening) {
   struct Case {
     const char* name;
     UINT command;
     const char* said;
+    const char* verb;
   };
   constexpr int kRenames = 1 + 4;  // the note, then the four event files
   for (const Case c : {Case{"time shift", CWaveView::ID_WAVE_TIMESHIFT,
-                            "The time shift of the set CUBE (in "},
+                            "The time shift of the set CUBE (in ", "shifted"},
                        Case{"polarity", CWaveView::ID_WAVE_POLARITY,
-                            "The polarity correction of the set CUBE (in "},
+                            "The polarity correction of the set CUBE (in ", "corrected"},
                        Case{"time-mark", CWaveView::ID_WAVE_TIMEMARK,
-                            "The time-mark correction of the set CUBE (in "}}) {
+                            "The time-mark correction of the set CUBE (in ", nullptr}}) {
     for (int at = 1; at <= kRenames + 1; ++at) {
       SCOPED_TRACE(plat::Format("%s killed at rename %d", c.name, at));
       Fresh();
+      if (c.command == CWaveView::ID_WAVE_POLARITY) {
+        // Sensor 1 mounted the wrong way round: the correction turns its channel over, so
+        // that a corrected file differs from the one it replaced.
+        std::string pad = ReadBytes(dir + "/Cube.pad");
+        const std::size_t s1 = pad.find("+S01");
+        ASSERT_NE(s1, std::string::npos);
+        pad.replace(s1, 4, "-");
+        std::ofstream(dir + "/Cube.pad", std::ios::binary) << pad;
+      }
+      std::map<int, std::string> before;
+      for (int n = 16; n < 20; ++n) before[n] = ReadBytes(File(n));
       const pid_t child = ::fork();
       ASSERT_GE(child, 0);
       if (child == 0) {
@@ -564,21 +578,227 @@ TEST_F(NumberingRuns, ARunThatRewritesInPlaceKilledIsSaidAtTheNextOpening) {
       EXPECT_EQ(finished, at > kRenames);
       plat::InvalidateFolderCache();
       EXPECT_EQ(fs::exists(dir + "/CUBE.RUN"), at > 1 && !finished);
+      // The truth, from the files' bytes: which of them the run replaced.
+      std::vector<int> rewritten, kept;
+      for (int n = 16; n < 20; ++n) (ReadBytes(File(n)) != before[n] ? rewritten : kept).push_back(n);
+      const auto hidden = [&] {
+        int count = 0;
+        for (const auto& e : fs::directory_iterator(dir + "/CUBE.00"))
+          count += e.path().filename().string()[0] == '.';
+        return count;
+      };
+      if (at > 1 && !finished) {
+        EXPECT_GT(hidden(), 0);  // what the kill left beside the files
+      }
       plat::testing::ScriptedUi ui;
       Open(0, &ui);
       const std::string said = AllSaid(ui);
       if (at > 1 && !finished) {
         EXPECT_NE(said.find(std::string(c.said) + dir + ") was cut short"), std::string::npos)
             << said;
-        // The four files were handed to the writer; the kill came while they were being
-        // put in place.
-        EXPECT_NE(said.find("event files 16 to 19 (from " + File(16) + ") were being"),
-                  std::string::npos)
-            << said;
+        EXPECT_EQ(said.find("may hold"), std::string::npos) << said;
+        if (c.verb) {
+          // The renames before the kill put the first files in place.
+          EXPECT_EQ(static_cast<int>(rewritten.size()), at - 2) << said;
+          const std::string done =
+              rewritten.empty() ? std::string("None of its files was ") + c.verb
+                                : "Event file" + std::string(rewritten.size() > 1 ? "s " : " ") +
+                                      RJ_Ranges(rewritten) +
+                                      (rewritten.size() > 1 ? " were " : " was ") + c.verb;
+          const std::string left = "event file" + std::string(kept.size() > 1 ? "s " : " ") +
+                                   RJ_Ranges(kept) + (kept.size() > 1 ? " were not " : " was not ") +
+                                   c.verb;
+          EXPECT_NE(said.find(done + "; " + left), std::string::npos) << said;
+        }
+        EXPECT_NE(said.find("hidden file"), std::string::npos) << said;
       } else {
         EXPECT_EQ(said.find("cut short"), std::string::npos) << said;
       }
       EXPECT_FALSE(fs::exists(dir + "/CUBE.RUN"));  // said once
+      EXPECT_EQ(hidden(), 0);
+      plat::testing::ScriptedUi again;
+      Open(0, &again);
+      EXPECT_EQ(AllSaid(again).find("cut short"), std::string::npos);
     }
+  }
+}
+
+// A note whose files cannot say what the run did to them (a polarity correction, whose
+// files keep their headers, with no hidden files beside them) stays, and is said again at
+// the next opening, until it is removed.
+TEST_F(NumberingRuns, ANoteTheFilesCannotSettleStaysUntilRemoved) {
+  RunJournal j;
+  j.command = "The polarity correction";
+  j.folder = dir;
+  j.name = "CUBE";
+  j.first = 16;
+  j.progress = true;
+  j.verb = "corrected";
+  for (int n = 16; n < 20; ++n) {
+    RJ_Recording rec;
+    ASSERT_TRUE(RJ_ReadRecording(File(n), &rec));
+    j.entries.push_back({File(n), -1, rec, RJ_Recording{}});
+  }
+  const std::string note = dir + "/CUBE.RUN";
+  std::string why;
+  ASSERT_TRUE(RJ_Write(note, j, &why)) << why;
+  ASSERT_TRUE(RJ_AppendDone(note, 0, 16));
+  ASSERT_TRUE(RJ_AppendDone(note, 1, 17, false));
+  for (int round = 0; round < 2; ++round) {
+    plat::testing::ScriptedUi ui;
+    Open(0, &ui);
+    const std::string said = AllSaid(ui);
+    EXPECT_NE(said.find("Event file 16 was corrected; event file 17 (from " + File(17) +
+                        ") was being corrected as the run ended"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("The note " + note + " stays"), std::string::npos) << said;
+    EXPECT_TRUE(fs::exists(note));
+  }
+  fs::remove(note);
+  plat::testing::ScriptedUi ui;
+  Open(0, &ui);
+  EXPECT_EQ(AllSaid(ui).find("cut short"), std::string::npos);
+}
+
+namespace {
+
+// Old-layout files ABCDEFGH.002/ABCDEFGH.20/2000.wav ... under `root`: a 56-byte header
+// (counts at byte 34, the event at 42, the calendar at 44) and unsigned 12-bit samples;
+// the file of event `damaged` says 40 ADC bits.
+void WriteOldSet(const std::string& root, int count, int damaged = -1) {
+  const std::string old = root + "/ABCDEFGH.002/ABCDEFGH.20";
+  fs::create_directories(old);
+  for (int k = 2000; k < 2000 + count; ++k) {
+    std::string bytes(56, '\0');
+    auto put = [&](int at, int v) {
+      bytes[static_cast<std::size_t>(at)] = static_cast<char>(v & 0xff);
+      bytes[static_cast<std::size_t>(at + 1)] = static_cast<char>((v >> 8) & 0xff);
+    };
+    put(34, 2);
+    put(36, k == damaged ? 40 : 12);
+    put(38, 100);
+    put(40, 10);
+    put(42, k);
+    const int calendar[6] = {2024, 5, 6, 7, 8, k % 60};
+    for (int i = 0; i < 6; ++i) put(44 + 2 * i, calendar[i]);
+    for (int i = 0; i < 200; ++i) {
+      bytes += static_cast<char>((2048 + i + k) & 0xff);
+      bytes += static_cast<char>(((2048 + i + k) >> 8) & 0xff);
+    }
+    std::ofstream(old + plat::Format("/%d.wav", k), std::ios::binary) << bytes;
+  }
+  plat::InvalidateFolderCache();
+}
+
+}  // namespace
+
+// An old file that cannot be read stops the conversion: one box names it with the reader's
+// reason, what was converted and what remains; the files after it are not written.
+TEST_F(NumberingRuns, AnOldLayoutConversionStoppedByAnUnreadableFileSaysSo) {
+  WriteOldSet(root + "/old", 4, 2002);
+  Open(0);
+  plat::testing::ScriptedUi ui;
+  ui.ExpectFolder("Select the ist folder", root + "/old/ABCDEFGH.002");
+  Run(CWaveView::ID_WAVE_OLDTONEW);
+  ASSERT_EQ(ui.MessageTexts().size(), 1u) << AllSaid(ui);
+  const std::string box = ui.MessageTexts().front();
+  EXPECT_NE(box.find("The old-layout conversion stopped at " + root +
+                     "/old/ABCDEFGH.002/ABCDEFGH.20/2002.wav: it could not be read"),
+            std::string::npos)
+      << box;
+  EXPECT_NE(box.find("40 ADC bits"), std::string::npos) << box;
+  EXPECT_NE(box.find("It and 1 later old file was not converted; events 2000 to 2001 were "
+                     "converted into " + root + "/old/ABCDEFGH.02"),
+            std::string::npos)
+      << box;
+  for (int k = 2000; k < 2004; ++k)
+    EXPECT_EQ(fs::exists(root + plat::Format("/old/ABCDEFGH.02/%06d.WAV", k)), k < 2002) << k;
+  EXPECT_FALSE(fs::exists(dir + "/ABCDEFGH.OLD.RUN"));
+}
+
+// The conversion of an old set outside the experiment's folder, killed before each rename
+// in turn: the next opening of the experiment finds the run's note, says which files were
+// converted and which not, as the disk holds them, and removes the writer's hidden files
+// of the run and the note.
+TEST_F(NumberingRuns, AnOldLayoutConversionKilledIsSaidAtTheNextOpening) {
+  constexpr int kRenames = 1 + 3;  // the note, then the three new files
+  for (int at = 1; at <= kRenames + 1; ++at) {
+    SCOPED_TRACE(plat::Format("killed at rename %d", at));
+    Fresh();
+    fs::remove_all(root + "/old");
+    WriteOldSet(root + "/old", 3);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      Open(0);
+      plat::testing::ScriptedUi ui;
+      ui.ExpectFolder("Select the ist folder", root + "/old/ABCDEFGH.002");
+      plat::testing_seam::ArmKillAtRename(at);
+      Run(CWaveView::ID_WAVE_OLDTONEW);
+      std::_Exit(ui.PendingExpectations() == 0 ? 3 : 4);  // ran to its end
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    const bool finished = WEXITSTATUS(status) == 3;
+    ASSERT_NE(WEXITSTATUS(status), 4);
+    EXPECT_EQ(finished, at > kRenames);
+    plat::InvalidateFolderCache();
+    const std::string note = dir + "/ABCDEFGH.OLD.RUN";
+    EXPECT_EQ(fs::exists(note), at > 1 && !finished);
+    std::vector<int> converted, not_converted;
+    const std::string out = root + "/old/ABCDEFGH.02";
+    for (int k = 2000; k < 2003; ++k)
+      (fs::exists(out + plat::Format("/%06d.WAV", k)) ? converted : not_converted).push_back(k);
+    EXPECT_EQ(static_cast<int>(converted.size()), finished ? 3 : std::max(0, at - 2));
+    plat::testing::ScriptedUi ui;
+    Open(0, &ui);
+    const std::string said = AllSaid(ui);
+    if (at > 1 && !finished) {
+      EXPECT_NE(said.find("The old-layout conversion of the set ABCDEFGH (in " + root +
+                          "/old) was cut short"),
+                std::string::npos)
+          << said;
+      const std::string done =
+          converted.empty() ? std::string("None of its files was converted")
+                            : "Event file" + std::string(converted.size() > 1 ? "s " : " ") +
+                                  RJ_Ranges(converted) +
+                                  (converted.size() > 1 ? " were converted" : " was converted");
+      EXPECT_NE(said.find(done + "; event file" + (not_converted.size() > 1 ? "s " : " ") +
+                          RJ_Ranges(not_converted) + (not_converted.size() > 1 ? " were" : " was") +
+                          " not converted"),
+                std::string::npos)
+          << said;
+      EXPECT_EQ(said.find("may hold"), std::string::npos) << said;
+    } else {
+      EXPECT_EQ(said.find("cut short"), std::string::npos) << said;
+    }
+    EXPECT_FALSE(fs::exists(note));
+    if (fs::exists(out)) {
+      for (const auto& e : fs::directory_iterator(out))
+        EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
+    }
+  }
+}
+
+// A time shift that ends well says how many files it shifted, and by how much, in the
+// status bar; the files' own headers hold the shift.
+TEST_F(NumberingRuns, ATimeShiftThatEndsWellSaysWhatItShifted) {
+  std::map<int, RJ_Recording> was;
+  for (int n = 16; n < 20; ++n) ASSERT_TRUE(RJ_ReadRecording(File(n), &was[n]));
+  Open(16);
+  plat::testing::ScriptedUi ui;
+  ui.ExpectMessage("will be shifted 5424.5 s later and each file rewritten", IDYES);
+  Run(CWaveView::ID_WAVE_TIMESHIFT);
+  EXPECT_EQ(ui.PendingExpectations(), 0u);
+  ASSERT_EQ(ui.MessageTexts().size(), 1u) << AllSaid(ui);  // the question alone
+  ASSERT_FALSE(ui.PaneTexts().empty());
+  EXPECT_EQ(ui.PaneTexts().back().text, "4 event files were shifted 5424.5 s later (16 to 19)");
+  for (int n = 16; n < 20; ++n) {
+    RJ_Recording now;
+    ASSERT_TRUE(RJ_ReadRecording(File(n), &now));
+    const long long us = (now.sec - was[n].sec) * 1000000LL + now.usec - was[n].usec;
+    EXPECT_EQ(us, 5424500000LL) << n;
   }
 }
