@@ -2696,8 +2696,11 @@ TEST_F(WaveEvents, TimeMarkCorrectionStoresNoRecordBeforeItsFileIsInPlace) {
     EXPECT_EQ(oldOnes, kEvents - 5);  // the batch never reached the disk
     std::string said;
     for (const auto& t : ui.MessageTexts()) said += t + "|";
-    EXPECT_NE(said.find("records could not be written to the catalogue"), std::string::npos)
+    // The records that waited for those files are named in the run's one box.
+    EXPECT_NE(said.find("not written either"), std::string::npos) << said;
+    EXPECT_EQ(said.find("records could not be written to the catalogue"), std::string::npos)
         << said;
+    EXPECT_EQ(said.find("is not stored"), std::string::npos) << said;
   }
 }
 

@@ -1175,6 +1175,8 @@ void CWaveView::OnTimeMarkCorrection() {
   if (!note.Write()) return;
   if (!TakeUpAsItsFileHolds(wave, "The time-mark correction")) return;
   RunSaysWriteFailures quiet(wave);
+  // Records that wait for files a failure keeps out of place are said in the run's own box.
+  doc->RunSaysUnplacedRecords(true);
   plat::CWaitCursor wait;
   // A refused record is said once for the run; each event's record moves with it to the
   // number the run writes it as (MoveRecordWithEvent), and every store is checked against
@@ -1367,10 +1369,14 @@ void CWaveView::OnTimeMarkCorrection() {
     note.Reached(wave.m_strPath, -1);  // gone through (a written file is noted above)
     if (!LoadNextListed(wave, events, &at)) break;
   }
-  const std::string finish = note.Finish(run);
+  std::string finish = note.Finish(run);
   note.Done();
-  // Records whose write waited for their files and then could not be made.
-  failedRecords += doc->LateFailures();
+  doc->RunSaysUnplacedRecords(false);
+  // Records whose write waited for their files and then could not be made: those whose files
+  // were not put in place are in the run's own account.
+  if (const std::string unplaced = UnplacedRecordsText(doc->UnplacedRecords()); !unplaced.empty())
+    finish += (finish.empty() ? "" : "\n") + unplaced;
+  failedRecords += doc->LateFailures() - static_cast<int>(doc->UnplacedRecords().size());
   doc->EndSaveBatch();
   // The list of located events took each result under the number its event was read as;
   // the catalogue holds it under the number it was written as. The list is read again from
