@@ -206,6 +206,14 @@ class CTremviaDoc : public plat::KeptFiles {
   // of a run (see StoreRecord) and then was not made: a file not put in place, or a write
   // of the catalogue that failed. Each was said, and BatchLeft names it.
   int LateFailures() const { return m_nLateFailures; }
+  // A run whose files were not all put in place says so in its own stop box, with the
+  // records that waited for them: while this is set, such a record is counted
+  // (LateFailures, UnplacedRecords, BatchLeft) and not said.
+  // A record whose write failed for another reason is said as before.
+  void RunSaysUnplacedRecords(bool says) { m_bRunSaysUnplaced = says; }
+  // The records of the batch that were not written because their files were not put in
+  // place, in the order they were admitted.
+  const std::vector<int>& UnplacedRecords() const { return m_UnplacedRecords; }
 
   // The one gate of the catalogue: every write of a record passes here. It stores the
   // `parts` of `result` as record nAE over what the catalogue holds, keeping the rest, after
@@ -458,6 +466,8 @@ class CTremviaDoc : public plat::KeptFiles {
   int m_nMovingFrom = -1;  // the number AdmitRecord last admitted a move from, -1 none
   AEHRecord m_MovingRecord{};  // and the record it moves
   int m_nLateFailures = 0;
+  bool m_bRunSaysUnplaced = false;  // see RunSaysUnplacedRecords
+  std::vector<int> m_UnplacedRecords;
   std::vector<DeferredRecord> m_Deferred;
   std::uint64_t m_nDeferredSerial = 0;
   // Held by the writes that wait for a run: a run that outlives the document writes nothing.

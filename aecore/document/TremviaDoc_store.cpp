@@ -952,6 +952,13 @@ void CTremviaDoc::WriteDeferredRecord(std::uint64_t id, int nAE, const AEHRecord
                                       bool checkLock, int needs, bool placed) {
   std::erase_if(m_Deferred, [id](const DeferredRecord& d) { return d.id == id; });
   CAEHypo& h = *m_pHypo;
+  if (!placed && m_bRunSaysUnplaced) {
+    // The run's own stop box names the files not put in place and these records with them.
+    ++m_nLateFailures;
+    if (m_bSaveBatch) m_BatchLeft.push_back(nAE);
+    m_UnplacedRecords.push_back(nAE);
+    return;
+  }
   if (!placed)
     return LateFailure(nAE, plat::Format("%s\nRecord %d is not stored: the event files written "
                                          "before it were not all put in place.",
@@ -1087,6 +1094,7 @@ void CTremviaDoc::BeginSaveBatch() {
   m_BatchTwoRecordPairs.clear();
   m_BatchBefore.clear();
   m_nLateFailures = 0;
+  m_UnplacedRecords.clear();
 }
 
 void CTremviaDoc::BeginReworkBatch() {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <unordered_map>
 
 #include "aecore/waveform/AEWaveReaders.h"
@@ -34,16 +35,40 @@ void ReadF32Block(plat::File& f, float* dst, std::size_t count, bool* complete) 
   for (std::size_t i = 0; i < count; ++i) dst[i] = le::GetF32(raw.data() + 4 * i);
 }
 
-bool WriteI16Block(plat::File& f, const std::int16_t* src, std::size_t count) {
+std::vector<std::uint8_t> I16Block(const std::int16_t* src, std::size_t count) {
   std::vector<std::uint8_t> raw(count * 2);
   for (std::size_t i = 0; i < count; ++i) le::PutI16(raw.data() + 2 * i, src[i]);
-  return f.Write(raw.data(), raw.size()) == raw.size();
+  return raw;
 }
 
-bool WriteF32Block(plat::File& f, const float* src, std::size_t count) {
+std::vector<std::uint8_t> F32Block(const float* src, std::size_t count) {
   std::vector<std::uint8_t> raw(count * 4);
   for (std::size_t i = 0; i < count; ++i) le::PutF32(raw.data() + 4 * i, src[i]);
-  return f.Write(raw.data(), raw.size()) == raw.size();
+  return raw;
+}
+
+// Whether the file at `path` holds exactly `blocks`, one after another, and would hold them
+// on the disk after a write of them (no run of the writer holds a new version of it, which
+// the comparison with the disk would not see).
+bool FileHolds(const std::string& path, const std::vector<std::vector<std::uint8_t>>& blocks) {
+  const std::string resolved = plat::ResolvePath(path);
+  if (const plat::WriteRun* run = plat::WriteRun::Current(); run && run->HoldsFiles()) {
+    // A run's pending files are known by the name the writer gives them (links followed):
+    // a link is not compared at all.
+    std::error_code ec;
+    if (run->Holds(resolved) || std::filesystem::is_symlink(resolved, ec) || ec) return false;
+  }
+  plat::File f;
+  if (!f.Open(resolved, "rb")) return false;
+  std::size_t total = 0;
+  for (const auto& b : blocks) total += b.size();
+  if (f.GetLength() != static_cast<long long>(total)) return false;
+  std::vector<std::uint8_t> have;
+  for (const auto& b : blocks) {
+    have.resize(b.size());
+    if (f.Read(have.data(), have.size()) != have.size() || have != b) return false;
+  }
+  return true;
 }
 
 // Every pick field of the first `channels` cleared, the gains set to `gain`.
@@ -270,14 +295,7 @@ int CAEWave::SaveAs(const std::string& path) {
                            true);
     return 0;
   }
-  // The event file is written beside the old one and renamed over it only when whole:
-  // a full disk or a stopped program leaves the recording as it was.
-  plat::AtomicFile f;
   m_strWriteFailure.clear();
-  if (!f.Open(path, "wb")) {
-    SayWriteFailure("Save file failed!!\n" + f.FailureText());
-    return 0;
-  }
   AEWHeader& h = *m_pHeader;
   std::memcpy(h.szMagic, "AEWAVE05", 8);
   const int n = h.nSamples;
@@ -288,16 +306,31 @@ int CAEWave::SaveAs(const std::string& path) {
   std::uint8_t image[AEW_HEADER_BYTES];
   AEW_EncodeHeader(h, image);
   h.nSamples = static_cast<std::int16_t>(n);
-  bool ok = f.Write(image, AEW_FILE_HEADER_BYTES) == AEW_FILE_HEADER_BYTES;
-  for (int c = 0; c < channels && ok; ++c)
-    ok = WriteI16Block(f, m_pSamples.data() + static_cast<std::size_t>(c) * n, stored);
+  std::vector<std::vector<std::uint8_t>> blocks;
+  blocks.emplace_back(image, image + AEW_FILE_HEADER_BYTES);
+  for (int c = 0; c < channels; ++c)
+    blocks.push_back(I16Block(m_pSamples.data() + static_cast<std::size_t>(c) * n, stored));
   const std::size_t cc = static_cast<std::size_t>(channels);
-  ok = ok && WriteF32Block(f, m_pPickTime.data(), cc) && WriteF32Block(f, m_pPickSN.data(), cc) &&
-       WriteI16Block(f, m_pPolarity.data(), cc) && WriteF32Block(f, m_pSpareA.data(), cc) &&
-       WriteF32Block(f, m_pSpareB.data(), cc) && WriteI16Block(f, m_pSpareFlag.data(), cc) &&
-       WriteF32Block(f, m_pGain.data(), cc);
-  // A short write is kept by the file, so Commit refuses it whatever `ok` says.
-  (void)ok;
+  blocks.push_back(F32Block(m_pPickTime.data(), cc));
+  blocks.push_back(F32Block(m_pPickSN.data(), cc));
+  blocks.push_back(I16Block(m_pPolarity.data(), cc));
+  blocks.push_back(F32Block(m_pSpareA.data(), cc));
+  blocks.push_back(F32Block(m_pSpareB.data(), cc));
+  blocks.push_back(I16Block(m_pSpareFlag.data(), cc));
+  blocks.push_back(F32Block(m_pGain.data(), cc));
+  // A file that holds these bytes already is left as it is: a run over a set rewrites only
+  // the files it changes, and one that needs no change meets no full disk.
+  if (FileHolds(path, blocks)) return 1;
+  // The event file is written beside the old one and renamed over it only when whole:
+  // a full disk or a stopped program leaves the recording as it was.
+  plat::AtomicFile f;
+  if (!f.Open(path, "wb")) {
+    SayWriteFailure("Save file failed!!\n" + f.FailureText());
+    return 0;
+  }
+  // A short write is kept by the file, so Commit refuses it after the first that failed.
+  for (const auto& b : blocks)
+    if (f.Write(b.data(), b.size()) != b.size()) break;
   if (!f.Commit()) {
     SayWriteFailure("Save file failed!!\n" + f.FailureText());
     return 0;

@@ -9,6 +9,7 @@
 #include "aecore/aecore_test_support.h"
 #include "aecore/catalogue/AEHypo.h"
 #include "aecore/waveform/AEWaveSeg2.h"
+#include "platform/AtomicFile.h"
 #include "platform/ByteOrder.h"
 #include "platform/testing/ScriptedUi.h"
 
@@ -91,6 +92,37 @@ TEST(AEWaveFileTest, NumberedEventFileRoundTrip) {
   AEW_EncodeHeader(*w.m_pHeader, a);
   AEW_EncodeHeader(*r.m_pHeader, bb);
   EXPECT_EQ(std::memcmp(a, bb, 68), 0);
+}
+
+// A file that holds the bytes a save would write is left as it is: no write that a full
+// disk could refuse. One byte of difference (a pick) writes it.
+TEST(AEWaveFileTest, ASaveOfWhatTheFileHoldsWritesNothing) {
+  using plat::testing_seam::ScopedWriteFault;
+  using plat::testing_seam::WriteFault;
+  plat::testing::ScriptedUi ui;
+  const std::string dir = TmpDir("same");
+  const std::string path = dir + "/000007.WAV";
+  CAEWave w;
+  Fill(w, 4, 2000);
+  ASSERT_EQ(w.SaveAs(path), 1);
+  CAEWave r;
+  ASSERT_EQ(r.Load(path), 1);
+  const auto bytes = ReadBytes(path);
+  {
+    ScopedWriteFault full(1, WriteFault::NoSpace);
+    EXPECT_EQ(r.SaveAs(path), 1);
+    EXPECT_FALSE(plat::testing_seam::WriteFaultHit());
+  }
+  EXPECT_EQ(ReadBytes(path), bytes);
+  r.m_pPickTime[2] += 0.5f;
+  {
+    ScopedWriteFault full(1, WriteFault::NoSpace);
+    EXPECT_EQ(r.SaveAs(path), 0);
+    EXPECT_TRUE(plat::testing_seam::WriteFaultHit());
+  }
+  EXPECT_EQ(ReadBytes(path), bytes);
+  ASSERT_EQ(r.SaveAs(path), 1);
+  EXPECT_NE(ReadBytes(path), bytes);
 }
 
 TEST(AEWaveFileTest, BlocksOf1024SamplesLoseTheirUnfilledTail) {

@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -259,8 +260,9 @@ void CWaveView::OnTimeShift() {
     std::string stopped;  // where the run stopped before the set's end, and why
     std::optional<RunNote> note;
     std::optional<RunSaysWriteFailures> quiet;
-    int shiftedCount = 0;
-    std::string shiftedRanges;
+    std::vector<int> shifted;
+    std::map<int, std::string> shiftedFile;  // the file of each shifted event
+    std::optional<std::pair<std::string, int>> refusedWrite;  // the file refused, later files
     if (!wave.Step(-1) || wave.Step(1)) {
       // Every file from the one reached on is rewritten: the user says so first. No leaves
       // the page on the event it showed.
@@ -298,12 +300,13 @@ void CWaveView::OnTimeShift() {
         }
         note->Add(path, -1, rec, after);
       }
-      if (!note->Write()) {
+      if (!note->Write() || !TakeUpAsItsFileHolds(wave, "The time shift")) {
         if (wave.m_nEvent != shown) wave.OpenEvent(shown);
         return;
       }
       quiet.emplace(wave);
-      std::vector<int> shifted;
+      // Records that wait for files a failure keeps out of place are said in the run's box.
+      doc->RunSaysUnplacedRecords(true);
       int at = 0;  // the listed file in hand
       // Each file's record moves with it: the record that describes the file's recording
       // takes its new start time (written once the files are in place), so that file and
@@ -324,12 +327,13 @@ void CWaveView::OnTimeShift() {
           wave.m_pHeader->nSec = shiftedFrom.first;
           wave.m_pHeader->nUsec = shiftedFrom.second;
           plat::MessageBeep(0);
-          // The write has said why; the run says where it stopped and what is left as it was.
-          stopped = StoppedByWrite("The time shift", "shifted", wave, wave.m_strPath,
-                                   std::max(0, files - 1 - at), shifted);
+          // The write has said why; the run says where it stopped and what is left as it was,
+          // once it knows which of the files before are in place.
+          refusedWrite.emplace(wave.m_strPath, std::max(0, files - 1 - at));
           break;
         }
         shifted.push_back(wave.m_nEvent);
+        shiftedFile[wave.m_nEvent] = wave.m_strPath;
         note->Reached(wave.m_strPath, wave.m_nEvent);
         ++at;
         CAEHypo* hypo = doc->m_pHypo.get();
@@ -346,8 +350,6 @@ void CWaveView::OnTimeShift() {
         if (!wave.Step(1)) break;
       }
       std::sort(shifted.begin(), shifted.end());
-      shiftedCount = static_cast<int>(shifted.size());
-      shiftedRanges = RJ_Ranges(shifted);
     }
     const std::string finish = note ? note->Finish(run) : FinishRun(run);
     // The event in hand whose file was not replaced keeps the time its file has.
@@ -356,18 +358,34 @@ void CWaveView::OnTimeShift() {
         wave.m_pHeader->nSec = shiftedFrom.first;
         wave.m_pHeader->nUsec = shiftedFrom.second;
       }
+    // Only what is in place counts as shifted: a failure gives the files of its batch their
+    // old bytes back.
+    const std::vector<int> placed =
+        InPlace(shifted, run, [&shiftedFile](int n) { return shiftedFile[n]; });
+    if (refusedWrite)
+      stopped = StoppedByWrite("The time shift", "shifted", wave, refusedWrite->first,
+                               refusedWrite->second, placed);
+    if (!finish.empty() && stopped.empty())
+      stopped = UnplacedText("The time shift", "shifted", placed, finish);
+    else if (!finish.empty())
+      stopped += "\n" + finish;
     if (note) note->Done();
     quiet.reset();
+    doc->RunSaysUnplacedRecords(false);
+    if (const std::string unplaced = UnplacedRecordsText(doc->UnplacedRecords());
+        !unplaced.empty())
+      stopped += (stopped.empty() ? "" : "\n") + unplaced;
     doc->EndSaveBatch();
-    SayStop(stopped, finish);
+    SayStop(stopped, std::string());
     // A run that ended well says what it did, as the status bar says the other runs' work.
     if (note && stopped.empty() && finish.empty())
       plat::Ui().SetPaneText(
           0,
-          shiftedCount == 0
+          placed.empty()
               ? std::string("No event file was shifted")
-              : plat::Format("%d event file%s shifted 5424.5 s later (%s)", shiftedCount,
-                             shiftedCount > 1 ? "s were" : " was", shiftedRanges.c_str()),
+              : plat::Format("%d event file%s shifted 5424.5 s later (%s)",
+                             static_cast<int>(placed.size()),
+                             placed.size() > 1 ? "s were" : " was", RJ_Ranges(placed).c_str()),
           true);
   }
   doc->m_Host.SetTitle(wave.m_strPath);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -242,7 +243,46 @@ std::string StoppedByNote(const char* command, const char* verb, const CAEWave& 
                       later == 1 ? " was" : "s were", verb, done.c_str(), why.c_str());
 }
 
+// A run that rewrites the set's files for one field writes each file as it holds it, with
+// that field changed: the event in hand is read again from its file first, so that picks
+// made on the page and not stored, or samples filtered for display, go into no file. False,
+// said and with nothing written, when the file cannot be read again.
+bool TakeUpAsItsFileHolds(CAEWave& wave, const char* command) {
+  if (wave.EventFile(wave.m_nEvent).empty()) return true;  // no file of its own
+  const std::string path = wave.m_strPath;
+  const int event = wave.m_nEvent;
+  if (wave.Load(path)) {
+    wave.m_strPath = path;
+    wave.m_nEvent = event;
+    return true;
+  }
+  plat::AfxMessageBox(plat::Format("%s wrote nothing: %s could not be read again.", command,
+                                   path.c_str()),
+                      MB_ICONHAND);
+  return false;
+}
+
 namespace {
+
+// What an event file holds besides its header and samples, as it was read: the time-mark
+// correction picks each event to store its record, and writes the file with the picks
+// it holds.
+struct FilePicks {
+  std::vector<float> time, sn, spareA, spareB, gain;
+  std::vector<std::int16_t> polarity, spareFlag;
+  explicit FilePicks(const CAEWave& w)
+      : time(w.m_pPickTime), sn(w.m_pPickSN), spareA(w.m_pSpareA), spareB(w.m_pSpareB),
+        gain(w.m_pGain), polarity(w.m_pPolarity), spareFlag(w.m_pSpareFlag) {}
+  void SwapWith(CAEWave& w) {
+    std::swap(time, w.m_pPickTime);
+    std::swap(sn, w.m_pPickSN);
+    std::swap(spareA, w.m_pSpareA);
+    std::swap(spareB, w.m_pSpareB);
+    std::swap(gain, w.m_pGain);
+    std::swap(polarity, w.m_pPolarity);
+    std::swap(spareFlag, w.m_pSpareFlag);
+  }
+};
 
 // Why a run stops before writing event `event` as number `n` over the file of event
 // `other`, which it has not taken up yet.
@@ -477,6 +517,14 @@ class NumberingRun {
   void Refused(const std::string& path) {
     const auto it = index_.find(FileKey(path));
     if (it != index_.end()) reached_[it->second] = 0;
+  }
+  // The file the event read from `path` was written into was not put in place: the run's
+  // failure gave it its old bytes back, and the event is as the run found it.
+  void NotPlaced(const std::string& path) {
+    const auto it = index_.find(FileKey(path));
+    if (it == index_.end()) return;
+    reached_[it->second] = 0;
+    writtenAs_[it->second] = -1;
   }
   // The event read from `path` was taken up and written as number `n` (-1: left out).
   void Took(const std::string& path, int n) {
@@ -725,6 +773,39 @@ std::string FinishRun(plat::WriteRun& run) {
                       static_cast<int>(kept.size()), kept.front().c_str(), run.Reason().c_str());
 }
 
+std::vector<int> InPlace(const std::vector<int>& written, const plat::WriteRun& run,
+                         const std::function<std::string(int)>& fileOf) {
+  std::set<std::string> kept;
+  for (const std::string& path : run.NotReplaced()) kept.insert(FileKey(path));
+  std::vector<int> placed;
+  for (const int n : written)
+    if (!kept.contains(FileKey(fileOf(n)))) placed.push_back(n);
+  return placed;
+}
+
+std::string UnplacedText(const char* command, const char* verb, const std::vector<int>& placed,
+                         const std::string& finish) {
+  std::vector<int> sorted = placed;
+  std::sort(sorted.begin(), sorted.end());
+  const std::string done =
+      sorted.empty() ? plat::Format("no file was %s", verb)
+                     : plat::Format("event%s %s %s", sorted.size() > 1 ? "s" : "",
+                                    RJ_Ranges(sorted).c_str(), sorted.size() > 1 ? "were" : "was");
+  return plat::Format("%s could not put every file it wrote in place; %s.\n%s", command,
+                      done.c_str(), finish.c_str());
+}
+
+std::string UnplacedRecordsText(const std::vector<int>& records) {
+  if (records.empty()) return std::string();
+  std::vector<int> sorted = records;
+  std::sort(sorted.begin(), sorted.end());
+  const bool many = sorted.size() > 1;
+  return plat::Format("Record%s %s %s not written either: %s event file%s not put in place, "
+                      "and the catalogue keeps what it held.",
+                      many ? "s" : "", RJ_Ranges(sorted).c_str(), many ? "were" : "was",
+                      many ? "their" : "its", many ? "s were" : " was");
+}
+
 std::string StopText(const std::string& stopped, const std::string& finish) {
   std::string text = stopped;
   if (!finish.empty()) text += (text.empty() ? "" : "\n") + finish;
@@ -861,16 +942,20 @@ void CWaveView::OnRenumber() {
   for (std::size_t k = 0; k < count; ++k)
     if (!numbering.IsCopy(events[k].second))
       note.Add(events[k].second, numberOf[k], numbering.RecordingOf(k));
-  if (!note.Write()) {
+  if (!note.Write() || !TakeUpAsItsFileHolds(wave, "Renumbering")) {
     doc->EndSaveBatch();
     return;
   }
   RunSaysWriteFailures quiet(wave);
+  // Records that wait for files a failure keeps out of place are said in the run's own box.
+  doc->RunSaysUnplacedRecords(true);
   int passed = 0;
   int failedRecords = 0;
   std::vector<int> written;
+  std::map<int, std::string> readFrom;  // the listed file each written number was read from
   std::vector<std::pair<int, int>> movedRecords;  // (old number, new number)
   std::string stopped;  // why the run ended before the set did
+  std::optional<std::pair<std::string, int>> refusedWrite;  // the file refused, later files
   {
     plat::WriteRun run;  // the files reach the disk together, each one whole
     for (std::size_t i = 0; i < order.size(); ++i) {
@@ -878,7 +963,7 @@ void CWaveView::OnRenumber() {
       // A copy the user let the run leave out: its file stays as it is, under its name.
       if (numbering.IsCopy(events[k].second)) continue;
       const int n = numberOf[k];
-      // The event shown is written as it is shown; every other one is read from its file.
+      // The event shown was read again from its file; every other one is read now.
       if (k != 0 || wave.m_strPath != events[0].second) {
         const Loading r = LoadWithRetry(wave, events[k].second, events[k].first);
         if (r == Loading::Cancelled) break;
@@ -896,13 +981,14 @@ void CWaveView::OnRenumber() {
       if (n / 1000 * 1000 >= first) plat::CreateFolder(NumberedFolder(wave, n));
       if (!wave.SaveNumbered(n, 0)) {
         plat::MessageBeep(0);
-        // The write has said why; the run says where it stopped and what is left as it was.
-        stopped = StoppedByWrite("Renumbering", "renumbered", wave, NumberedPath(wave, n),
-                                 static_cast<int>(order.size() - 1 - i), written);
+        // The write has said why; the run says where it stopped and what is left as it was,
+        // once it knows which of the files before are in place.
+        refusedWrite.emplace(NumberedPath(wave, n), static_cast<int>(order.size() - 1 - i));
         break;
       }
       numbering.Took(events[k].second, n);
       written.push_back(n);
+      readFrom[n] = events[k].second;
       // The event's record goes with it (written once the file is in place). An event with
       // no record of its own takes none: no record is made for it.
       if (movesRecords) {
@@ -923,11 +1009,31 @@ void CWaveView::OnRenumber() {
       }
     }
     const std::string finish = FinishRun(run);
-    if (!finish.empty()) stopped += (stopped.empty() ? "" : "\n") + finish;
+    // Only what is in place counts as renumbered: a failure gives the files of its batch
+    // their old bytes back, and their events stay as the run found them.
+    std::vector<int> placed =
+        InPlace(written, run, [&wave](int n) { return NumberedPath(wave, n); });
+    std::sort(placed.begin(), placed.end());
+    for (const int n : written)
+      if (!std::binary_search(placed.begin(), placed.end(), n)) {
+        numbering.NotPlaced(readFrom[n]);
+        std::erase_if(movedRecords, [n](const auto& m) { return m.second == n; });
+      }
+    if (refusedWrite)
+      stopped = StoppedByWrite("Renumbering", "renumbered", wave, refusedWrite->first,
+                               refusedWrite->second, placed);
+    if (!finish.empty())
+      stopped = stopped.empty() ? UnplacedText("Renumbering", "renumbered", placed, finish)
+                                : stopped + "\n" + finish;
+    written = placed;
   }
   note.Done();
-  // Records whose move waited for their files and then could not be made.
-  failedRecords += doc->LateFailures();
+  doc->RunSaysUnplacedRecords(false);
+  // Records whose move waited for their files and then could not be made: those whose files
+  // were not put in place are in the run's own account.
+  if (const std::string unplaced = UnplacedRecordsText(doc->UnplacedRecords()); !unplaced.empty())
+    stopped += (stopped.empty() ? "" : "\n") + unplaced;
+  failedRecords += doc->LateFailures() - static_cast<int>(doc->UnplacedRecords().size());
   doc->EndSaveBatch();
   // A record moved to its event's new number that still stands under the old one (no
   // other event's record took that number) describes one recording twice: read back from
@@ -1153,7 +1259,10 @@ void CWaveView::OnTimeMarkCorrection() {
     if (!numbering.IsCopy(events[k].second))
       note.Add(events[k].second, -1, numbering.RecordingOf(k));
   if (!note.Write()) return;
+  if (!TakeUpAsItsFileHolds(wave, "The time-mark correction")) return;
   RunSaysWriteFailures quiet(wave);
+  // Records that wait for files a failure keeps out of place are said in the run's own box.
+  doc->RunSaysUnplacedRecords(true);
   plat::CWaitCursor wait;
   // A refused record is said once for the run; each event's record moves with it to the
   // number the run writes it as (MoveRecordWithEvent), and every store is checked against
@@ -1184,6 +1293,8 @@ void CWaveView::OnTimeMarkCorrection() {
   plat::WriteRun run;  // the files reach the disk together, each one whole
   for (;;) {
     AEWHeader& h = *wave.m_pHeader;
+    // The picks the file holds, which it keeps: those the processing makes go to the record.
+    FilePicks filePicks(wave);
     const std::time_t t = HeaderTime(h);
     if (hypo.m_nSensors == 12) h.nChannels = 12;
     const long long own = h.nSec;
@@ -1301,7 +1412,10 @@ void CWaveView::OnTimeMarkCorrection() {
           numbering.Refused(wave.m_strPath);
           break;
         }
-        if (!wave.SaveNumbered(n, 0)) {
+        filePicks.SwapWith(wave);
+        const int saved = wave.SaveNumbered(n, 0);
+        filePicks.SwapWith(wave);
+        if (!saved) {
           plat::MessageBeep(0);
           // The write has said why; the run says where it stopped and what is left as it was.
           const int later =
@@ -1333,10 +1447,14 @@ void CWaveView::OnTimeMarkCorrection() {
     note.Reached(wave.m_strPath, -1);  // gone through (a written file is noted above)
     if (!LoadNextListed(wave, events, &at)) break;
   }
-  const std::string finish = note.Finish(run);
+  std::string finish = note.Finish(run);
   note.Done();
-  // Records whose write waited for their files and then could not be made.
-  failedRecords += doc->LateFailures();
+  doc->RunSaysUnplacedRecords(false);
+  // Records whose write waited for their files and then could not be made: those whose files
+  // were not put in place are in the run's own account.
+  if (const std::string unplaced = UnplacedRecordsText(doc->UnplacedRecords()); !unplaced.empty())
+    finish += (finish.empty() ? "" : "\n") + unplaced;
+  failedRecords += doc->LateFailures() - static_cast<int>(doc->UnplacedRecords().size());
   doc->EndSaveBatch();
   // The list of located events took each result under the number its event was read as;
   // the catalogue holds it under the number it was written as. The list is read again from
@@ -1536,6 +1654,7 @@ void CWaveView::OnCorrectPolarity() {
   for (std::size_t k = 0; k < numbering.Inputs().size(); ++k)
     note.Add(numbering.Inputs()[k].second, -1, numbering.RecordingOf(k));
   if (!note.Write()) return;
+  if (!TakeUpAsItsFileHolds(wave, "The polarity correction")) return;
   RunSaysWriteFailures quiet(wave);
   plat::WriteRun run;  // the files reach the disk together, each one whole
   for (;;) {

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "aecore/catalogue/AEHRecord.h"
 #include "aecore/document/RunJournal.h"
 #include "aecore/document/TremviaDoc.h"
 #include "platform/AtomicFile.h"
@@ -149,6 +151,43 @@ class NumberingRuns : public testing::Test {
       if (!fresh) twice.emplace_back(it->second, n);
     }
     return twice;
+  }
+
+  // Files 16 to 19 with seconds counts 100, 160, 5 (the recorder's time mark was reset) and
+  // 65, one minute apart, and their records the same, as a recorder's files and the records
+  // stored from them agree (before the experiment is opened): the time-mark correction
+  // changes files 18 and 19 only.
+  void ResetClockAt18() {
+    constexpr std::size_t kRecordBytes = 416;  // 128-byte header and 16 arrivals of 18 bytes
+    std::string catalogue = ReadBytes(dir + "/Cube.aeh");
+    const int secs[] = {100, 160, 5, 65};
+    for (int i = 0; i < 4; ++i) {
+      CAEWave w;
+      ASSERT_TRUE(w.Load(File(16 + i)));
+      AEWHeader& h = *w.m_pHeader;
+      h.nSec = secs[i];
+      h.nYear = 2026;
+      h.nMonth = 3;
+      h.nDay = 4;
+      h.nHour = 10;
+      h.nMinute = static_cast<std::int16_t>(20 + i);
+      h.nSecond = 0;
+      ASSERT_TRUE(w.SaveAs(File(16 + i)));
+      ASSERT_GE(catalogue.size(), (16 + i + 1) * kRecordBytes);
+      auto* bytes = reinterpret_cast<std::uint8_t*>(catalogue.data()) + (16 + i) * kRecordBytes;
+      AEHRecord r{};
+      AEH_DecodeHeader(bytes, &r);
+      r.nYear = static_cast<std::uint8_t>(2026 & 0xFF);
+      r.nMonth = 3;
+      r.nDay = 4;
+      r.nHour = 10;
+      r.nMinute = static_cast<std::uint8_t>(20 + i);
+      r.nSecond = 0;
+      r.nTimeSec = secs[i];
+      r.nTimeUs = h.nUsec;
+      AEH_EncodeHeader(r, bytes);
+    }
+    std::ofstream(dir + "/Cube.aeh", std::ios::binary | std::ios::trunc) << catalogue;
   }
 
   std::string root, dir;
@@ -420,8 +459,15 @@ TEST_F(NumberingRuns, ARunStoppedByAFullDiskSaysWhereAndWhyInOneBox) {
              "It and 1 later event file was not shifted; events 16 to 17 were."}}) {
     SCOPED_TRACE(c.name);
     Fresh();
+    // Files that need no change are not written: the time-mark correction has a reset of
+    // the recorder's clock at event 18 to correct (16 and 17 need nothing), the polarity
+    // correction a sensor named "-" (every file).
+    const bool timeMark = c.command == CWaveView::ID_WAVE_TIMEMARK;
+    if (timeMark) ResetClockAt18();
     Open(16);
-    long perFile = 0;  // writes per event file, counted on a file of its own
+    if (c.command == CWaveView::ID_WAVE_POLARITY) doc.m_pHypo->m_pSensorName[2] = "-";
+    long perFile = 0;  // writes per event file, counted on a new file of its own
+    fs::remove(root + "/count.wav");
     {
       ScopedWriteFault count(1L << 40, WriteFault::NoSpace);
       ASSERT_TRUE(doc.m_pWave->SaveAs(root + "/count.wav"));
@@ -429,15 +475,24 @@ TEST_F(NumberingRuns, ARunStoppedByAFullDiskSaysWhereAndWhyInOneBox) {
     }
     const auto before = ReadBytes(File(18));
     plat::testing::ScriptedUi ui;
-    if (c.command == CWaveView::ID_WAVE_TIMESHIFT)
+    if (c.command == CWaveView::ID_WAVE_TIMESHIFT) {
       ui.ExpectMessage("will be shifted 5424.5 s later and each file rewritten", IDYES);
-    else
+    } else if (c.command == CWaveView::ID_WAVE_RENUMBER) {
+      // Renumbered under their own numbers into their own set, the files would need no
+      // write: the renumbering writes another set (its folder made beforehand).
+      fs::create_directories(dir + "/RN.00");
+      AnswerFileSet("RN", dir, 16);
+    } else {
       AnswerFileSet("CUBE", dir, 16);
+    }
     {
       // The run's note is written first: one write more; and a run that notes its progress
       // adds a line to it before it hands each file to the writer.
       const long line = c.command == CWaveView::ID_WAVE_RENUMBER ? 0 : 1;
-      ScopedWriteFault fault(1 + 2 * (perFile + line) + line + 1, WriteFault::NoSpace);
+      // Files 16 and 17, each with its line (written only when it changes), then 18's line.
+      // A file that needs no write is noted as gone through at once (two lines more).
+      const long before18 = timeMark ? 2 * 3 * line : 2 * (perFile + line);
+      ScopedWriteFault fault(1 + before18 + line + 1, WriteFault::NoSpace);
       Run(c.command);
       EXPECT_TRUE(plat::testing_seam::WriteFaultHit());
     }
@@ -460,7 +515,9 @@ TEST_F(NumberingRuns, ARunStoppedByAFullDiskSaysWhereAndWhyInOneBox) {
 // then the experiment opened again: every recording that two files hold is named at the
 // opening, with what the run did and what it left; the note is said once.
 TEST_F(NumberingRuns, ARenumberingKilledAtEveryRenameIsSaidAtTheNextOpening) {
-  constexpr int kRenames = 1 + 19;  // the note, then the 19 event files
+  // The note, then the 14 event files 6 to 19 written as 5 to 18 (0 to 4 keep their numbers
+  // and need no write).
+  constexpr int kRenames = 1 + 14;
   for (int at = 1; at <= kRenames + 1; ++at) {
     SCOPED_TRACE(plat::Format("killed at rename %d", at));
     Fresh();
@@ -506,7 +563,7 @@ TEST_F(NumberingRuns, ARenumberingKilledAtEveryRenameIsSaidAtTheNextOpening) {
       // leave one recording in two files from the first of them on (a run that ended said
       // so at its end).
       if (!finished) {
-        EXPECT_EQ(twice.empty(), at <= 1 + 1 + 5) << said;
+        EXPECT_EQ(twice.empty(), at <= 1 + 1) << said;
         for (const auto& [recording, files] : twice)
           for (const std::string& f : files)
             EXPECT_NE(said.find(f), std::string::npos) << f << "\n" << said;
@@ -536,31 +593,28 @@ TEST_F(NumberingRuns, ARunThatRewritesInPlaceKilledIsSaidAtTheNextOpening) {
     const char* said;
     const char* verb;
   };
-  constexpr int kRenames = 1 + 4;  // the note, then the four event files
   for (const Case c : {Case{"time shift", CWaveView::ID_WAVE_TIMESHIFT,
                             "The time shift of the set CUBE (in ", "shifted"},
                        Case{"polarity", CWaveView::ID_WAVE_POLARITY,
                             "The polarity correction of the set CUBE (in ", "corrected"},
                        Case{"time-mark", CWaveView::ID_WAVE_TIMEMARK,
                             "The time-mark correction of the set CUBE (in ", nullptr}}) {
+    // The note, then the event files that change: the time-mark correction has a reset of
+    // the recorder's clock at event 18 to correct (16 and 17 need nothing), the polarity
+    // correction a sensor named "-" (every file).
+    const bool timeMark = c.command == CWaveView::ID_WAVE_TIMEMARK;
+    const int kRenames = 1 + (timeMark ? 2 : 4);
     for (int at = 1; at <= kRenames + 1; ++at) {
       SCOPED_TRACE(plat::Format("%s killed at rename %d", c.name, at));
       Fresh();
-      if (c.command == CWaveView::ID_WAVE_POLARITY) {
-        // Sensor 1 mounted the wrong way round: the correction turns its channel over, so
-        // that a corrected file differs from the one it replaced.
-        std::string pad = ReadBytes(dir + "/Cube.pad");
-        const std::size_t s1 = pad.find("+S01");
-        ASSERT_NE(s1, std::string::npos);
-        pad.replace(s1, 4, "-");
-        std::ofstream(dir + "/Cube.pad", std::ios::binary) << pad;
-      }
+      if (timeMark) ResetClockAt18();
       std::map<int, std::string> before;
       for (int n = 16; n < 20; ++n) before[n] = ReadBytes(File(n));
       const pid_t child = ::fork();
       ASSERT_GE(child, 0);
       if (child == 0) {
         Open(16);
+        if (c.command == CWaveView::ID_WAVE_POLARITY) doc.m_pHypo->m_pSensorName[2] = "-";
         plat::testing::ScriptedUi ui;
         if (c.command == CWaveView::ID_WAVE_TIMESHIFT)
           ui.ExpectMessage("will be shifted 5424.5 s later and each file rewritten", IDYES);
@@ -782,6 +836,110 @@ TEST_F(NumberingRuns, AnOldLayoutConversionKilledIsSaidAtTheNextOpening) {
   }
 }
 
+// Picks made on the page and not stored (and samples filtered for display) stay with the
+// event in hand: a run that rewrites the set's files for one field (its number, its time
+// mark, its polarity) writes each file as the file holds it, and a file that needs no change
+// is not written at all. In place from event 16, none of these files needs one.
+TEST_F(NumberingRuns, ARunLeavesTheFilesItNeedNotChangeAndTheEventInHandsPicksAlone) {
+  for (const UINT command : {CWaveView::ID_WAVE_TIMEMARK, CWaveView::ID_WAVE_POLARITY,
+                             CWaveView::ID_WAVE_RENUMBER}) {
+    SCOPED_TRACE(command);
+    Fresh();
+    Open(16);
+    CAEWave& w = *doc.m_pWave;
+    for (int c = 0; c < w.GetNumChannels(); ++c) {
+      w.m_pPickTime[c] = 0.125f * static_cast<float>(c + 1);
+      w.m_pPickSN[c] = 9.0f;
+      w.m_pPolarity[c] = 1;
+    }
+    const auto before = AllFileBytes(dir + "/CUBE.00");
+    plat::testing::ScriptedUi ui;
+    AnswerFileSet("CUBE", dir, 16);
+    Run(command);
+    EXPECT_EQ(ui.PendingExpectations(), 0u);
+    EXPECT_TRUE(ui.MessageTexts().empty()) << AllSaid(ui);
+    EXPECT_EQ(AllFileBytes(dir + "/CUBE.00"), before);
+  }
+}
+
+// A file that does need the change gets that change and nothing else: the time-mark
+// correction over a reset of the recorder's clock changes the seconds of the files after it
+// (the processing's picks go to the records, not into the files); the polarity correction
+// of a sensor named "-" turns that channel's samples over and leaves every other byte.
+TEST_F(NumberingRuns, ARunChangesTheOneFieldItCorrectsAndNothingElse) {
+  const auto i32 = [](const std::string& b, std::size_t at) {
+    std::uint32_t v = 0;
+    for (int k = 3; k >= 0; --k)
+      v = v << 8 | static_cast<std::uint8_t>(b[at + static_cast<std::size_t>(k)]);
+    return static_cast<std::int32_t>(v);
+  };
+  {
+    SCOPED_TRACE("time-mark correction");
+    Fresh();
+    ResetClockAt18();
+    Open(16);
+    doc.m_pWave->m_pPickTime[0] = 0.5f;  // a pick made on the page, not stored
+    const auto before = AllFileBytes(dir + "/CUBE.00");
+    plat::testing::ScriptedUi ui;
+    AnswerFileSet("CUBE", dir, 16);
+    Run(CWaveView::ID_WAVE_TIMEMARK);
+    EXPECT_EQ(ui.PendingExpectations(), 0u);
+    const auto after = AllFileBytes(dir + "/CUBE.00");
+    ASSERT_EQ(after.size(), before.size());
+    const int corrected[] = {100, 160, 220, 280};
+    for (int i = 0; i < 4; ++i) {
+      const std::string name = plat::Format("%06d.WAV", 16 + i);
+      const std::string& was = before.at(name);
+      std::string now = after.at(name);
+      ASSERT_EQ(now.size(), was.size()) << name;
+      EXPECT_EQ(i32(now, 32), corrected[i]) << name;
+      // Put back the seconds: the rest is the file as it was, byte for byte.
+      for (std::size_t k = 32; k < 36; ++k) now[k] = was[k];
+      EXPECT_TRUE(now == was) << name;
+    }
+    for (const auto& [name, bytes] : before) {
+      if (name >= "000016.WAV") continue;
+      EXPECT_TRUE(after.at(name) == bytes) << name;
+    }
+  }
+  {
+    SCOPED_TRACE("polarity correction");
+    Fresh();
+    Open(16);
+    constexpr int kTurned = 2;
+    doc.m_pHypo->m_pSensorName[kTurned] = "-";
+    doc.m_pWave->m_pPickTime[0] = 0.5f;  // a pick made on the page, not stored
+    const auto before = AllFileBytes(dir + "/CUBE.00");
+    plat::testing::ScriptedUi ui;
+    AnswerFileSet("CUBE", dir, 16);
+    Run(CWaveView::ID_WAVE_POLARITY);
+    EXPECT_EQ(ui.PendingExpectations(), 0u);
+    const auto after = AllFileBytes(dir + "/CUBE.00");
+    for (int i = 16; i < 20; ++i) {
+      const std::string name = plat::Format("%06d.WAV", i);
+      CAEWave w;
+      ASSERT_TRUE(w.Load(File(i)));
+      const std::size_t ns = static_cast<std::size_t>(w.m_pHeader->nSamples);
+      const std::size_t from = 64 + 2 * ns * kTurned, to = from + 2 * ns;
+      const std::string& was = before.at(name);
+      const std::string& now = after.at(name);
+      ASSERT_EQ(now.size(), was.size()) << name;
+      EXPECT_EQ(now.substr(0, from), was.substr(0, from)) << name;
+      EXPECT_EQ(now.substr(to), was.substr(to)) << name;
+      bool turned = true, moved = false;
+      for (std::size_t k = from; k < to; k += 2) {
+        const auto s = [&k](const std::string& b) {
+          return static_cast<std::int16_t>(static_cast<std::uint8_t>(b[k]) |
+                                           static_cast<std::uint8_t>(b[k + 1]) << 8);
+        };
+        turned = turned && s(now) == static_cast<std::int16_t>(-s(was));
+        moved = moved || s(was) != 0;
+      }
+      EXPECT_TRUE(turned && moved) << name;
+    }
+  }
+}
+
 // A time shift that ends well says how many files it shifted, and by how much, in the
 // status bar; the files' own headers hold the shift.
 TEST_F(NumberingRuns, ATimeShiftThatEndsWellSaysWhatItShifted) {
@@ -800,5 +958,58 @@ TEST_F(NumberingRuns, ATimeShiftThatEndsWellSaysWhatItShifted) {
     ASSERT_TRUE(RJ_ReadRecording(File(n), &now));
     const long long us = (now.sec - was[n].sec) * 1000000LL + now.usec - was[n].usec;
     EXPECT_EQ(us, 5424500000LL) << n;
+  }
+}
+
+// A renumbering or a time shift whose files cannot be put in place (a rename the disk
+// refuses: the writer gives every file of the batch its old bytes back) says so in one box,
+// which names what was done and what remains, and counts as done only what is in place;
+// the records that waited for those files are in that box, not in boxes of their own.
+// Every file and the catalogue are as before.
+TEST_F(NumberingRuns, ARunWhoseFilesCannotBePutInPlaceSaysSoInOneBox) {
+  struct Case {
+    const char* name;
+    UINT command;
+    const char* question;
+    const char* said;
+  };
+  for (const Case c :
+       {Case{"renumbering", CWaveView::ID_WAVE_RENUMBER,
+             "Record 5 describes another recording than the event that takes its number",
+             // 0 to 4 keep their numbers: in place as they are.
+             "Renumbering could not put every file it wrote in place; events 0 to 4 were.\n14 "
+             "event files were not written"},
+        Case{"time shift", CWaveView::ID_WAVE_TIMESHIFT,
+             "will be shifted 5424.5 s later and each file rewritten",
+             "The time shift could not put every file it wrote in place; no file was shifted."}}) {
+    SCOPED_TRACE(c.name);
+    Fresh();
+    const bool renumbering = c.command == CWaveView::ID_WAVE_RENUMBER;
+    // Renumbered, events 6 to 19 close the gap of event 5; shifted, 16 to 19 move on.
+    if (renumbering) fs::remove(File(5));
+    plat::InvalidateFolderCache();
+    Open(renumbering ? 0 : 16);
+    const auto before = AllFileBytes(dir);
+    plat::testing::ScriptedUi ui;
+    if (renumbering) AnswerFileSet("CUBE", dir, 0);
+    ui.ExpectMessage(c.question, IDYES);
+    plat::testing_seam::ArmRenameFault(2, EIO);
+    Run(c.command);
+    plat::testing_seam::ArmRenameFault(0, 0);
+    EXPECT_EQ(ui.PendingExpectations(), 0u);
+    std::vector<std::string> boxes;
+    for (const std::string& t : ui.MessageTexts())
+      if (t.find(c.question) == std::string::npos) boxes.push_back(t);
+    ASSERT_EQ(boxes.size(), 1u) << AllSaid(ui);
+    const std::string& box = boxes.front();
+    EXPECT_EQ(box.find(c.said), 0u) << box;
+    EXPECT_NE(box.find("event files were not written and keep their old contents"),
+              std::string::npos)
+        << box;
+    EXPECT_NE(box.find(renumbering ? "Records 5 to 18 were not written either"
+                                   : "Records 16 to 19 were not written either"),
+              std::string::npos)
+        << box;
+    EXPECT_EQ(AllFileBytes(dir), before);
   }
 }
