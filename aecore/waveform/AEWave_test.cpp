@@ -104,6 +104,8 @@ TEST(AEWaveFileTest, ASaveOfWhatTheFileHoldsWritesNothing) {
   const std::string path = dir + "/000007.WAV";
   CAEWave w;
   Fill(w, 4, 2000);
+  // A recorder's header names its samples' range, as a load finds it.
+  w.UpdateRange();
   ASSERT_EQ(w.SaveAs(path), 1);
   CAEWave r;
   ASSERT_EQ(r.Load(path), 1);
