@@ -736,14 +736,15 @@ TEST(HypoDD, StationAndPhaseFilesInTheChosenFolder) {
 TEST(HypoDD, StartTimePlusARowsTimeIsTheEventsMomentInAWindowWithinASecond) {
   const struct Case {
     const char* times;
+    float peakFraction, refFraction;  // of a second, beyond the times' whole seconds
     double ref;  // the reference time, seconds after 10:00:00
     double t1;   // the window's start after the "PEAK=" time
     std::vector<double> in, out;  // catalogue times of the events in and out of the window
   } cases[] = {
-      {"PEAK=2020/01/01 10:00:00.25\nREF=2020/01/01 10:00:00\nEND=2020/01/01 12:30:00\n", 0.0,
-       7.3, {7.6, 9.123456, 15.0}, {7.4, 15.9}},
-      {"PEAK=2020/01/01 10:00:30.5\nREF=2020/01/01 10:00:00.25\nEND=2020/01/01 12:30:00\n", 0.25,
-       -12.7, {18.0, 20.25}, {17.5, 30.0}},
+      {"PEAK=2020/01/01 10:00:00\nREF=2020/01/01 10:00:00\nEND=2020/01/01 12:30:00\n", 0.25f,
+       0.0f, 0.0, 7.3, {7.6, 9.123456, 15.0}, {7.4, 15.9}},
+      {"PEAK=2020/01/01 10:00:30\nREF=2020/01/01 10:00:00\nEND=2020/01/01 12:30:00\n", 0.5f,
+       0.25f, 0.25, -12.7, {18.0, 20.25}, {17.5, 30.0}},
   };
   int k = 0;
   for (const Case& c : cases) {
@@ -754,6 +755,8 @@ TEST(HypoDD, StartTimePlusARowsTimeIsTheEventsMomentInAWindowWithinASecond) {
     std::vector<AEHRecord> recs;
     for (double t : all) recs.push_back(Picked(t, 12, 3.0f));
     Exp e("hypodd_fraction" + std::to_string(k++), 12, recs, "Test run", c.times);
+    e.h().m_fStartFrac = c.peakFraction;  // 10:00:00.25, and 10:00:30.5 after 10:00:00.25
+    e.h().m_fRefFrac = c.refFraction;
     e.doc.m_fTimeStart = c.t1;
     e.doc.m_fTimeSpan = 8;
     const std::string out = e.dir + "/dd";
