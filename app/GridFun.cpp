@@ -176,20 +176,19 @@ int CGridFun::OnCellTypeNotify(long typeIndex, int col, long row, long msg, long
 }
 
 // Every edit of every tab comes through here (and every paste through OnPopupCommand), so
-// that a number cell refuses a text alike on all of them: the refused text is not stored
-// over the number the cell shows, the option keeps its value, and the status bar says why.
+// that a number cell refuses a text alike on all of them: the editor stays open on the cell
+// with the refused text (to be mended, or left with Escape), the cell and the option keep
+// their value, and the status bar says why.
 int CGridFun::OnEditFinish(int col, long row, CSGWnd*, const char* text, int cancelled) {
-  m_kept.reset();
   if (cancelled) return 1;
   const std::string typed = text ? text : "";
   if (const std::string why = WhyNotTaken(col, row, typed); !why.empty()) {
     const char* now = GetCellText(col, row);
-    m_kept = KeptText{GetCurrentSheet(), col, row, typed, now ? now : ""};
     plat::MessageBeep(MB_ICONEXCLAMATION);
-    plat::Ui().SetPaneText(0, "Not taken: " + why + "; the cell keeps \"" + m_kept->kept + "\".",
-                           true);
+    plat::Ui().SetPaneText(
+        0, "Not taken: " + why + "; the cell keeps \"" + (now ? now : "") + "\".", true);
     m_bRefusalShown = true;
-    return 1;  // the grid closes the editor; OnCellStoring puts the kept text back
+    return 0;
   }
   if (m_bRefusalShown) {
     // Left standing, the refusal would speak of the value the cell now shows.
@@ -199,16 +198,6 @@ int CGridFun::OnEditFinish(int col, long row, CSGWnd*, const char* text, int can
   }
   OnValueChanged(col, row, text);
   return 1;
-}
-
-void CGridFun::OnCellStoring(int col, long row, CSGCell* cell) {
-  KZ_GridFit::OnCellStoring(col, row, cell);
-  if (!m_kept || !cell) return;
-  const KeptText k = *m_kept;
-  if (k.sheet != GetCurrentSheet() || k.col != col || k.row != row) return;
-  m_kept.reset();
-  const char* storing = cell->GetText();
-  if ((storing ? storing : "") == k.refused) cell->SetText(k.kept.c_str());
 }
 
 void CGridFun::OnPopupCommand(int col, long row, int section, UINT item) {

@@ -7,7 +7,6 @@
 // its executor; this file's class and GridFun.cpp hold what the tabs share.
 #pragma once
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "aecore/templates/TMPars.h"
@@ -32,7 +31,6 @@ class CGridFun : public KZ_GridFit {
   void OnSetup() override;
   int OnCellTypeNotify(long typeIndex, int col, long row, long msg, long param) override;
   int OnEditFinish(int col, long row, CSGWnd* editor, const char* text, int cancelled) override;
-  void OnCellStoring(int col, long row, CSGCell* cell) override;
   void OnPopupCommand(int col, long row, int section, UINT item) override;
   void OnValueChanged(int col, long row, const char* text) override;
   // Why `text`, typed or pasted into a cell of the current sheet, is not taken; empty when
@@ -152,15 +150,6 @@ class CGridFun : public KZ_GridFit {
   bool m_bAddSeriesRows = false;   // rows 21-26 laid out
   bool m_bSeriesRowsStale = false;  // a series came or went during an edit
   bool m_bMecOptionsStale = false;  // the option block is newer than the cells
-  // A refused edit: the text its cell keeps when the grid stores the refused one.
-  struct KeptText {
-    int sheet;
-    int col;
-    long row;
-    std::string refused;
-    std::string kept;
-  };
-  std::optional<KeptText> m_kept;
   // The status bar says why a text was not taken, until a later one is.
   bool m_bRefusalShown = false;
   // Shows the block's band-pass corners and notes them as the band proposed.

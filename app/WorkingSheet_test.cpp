@@ -239,15 +239,13 @@ TEST(WorkingSheet, RealTypingAndPastingReachTheOptionBlock) {
 }
 
 // "abc" typed with the keys into a number cell of each tab, the tab chosen with a click on
-// its label: the cell keeps its number, the option its value, and the status bar names the
-// cell and says why; a number typed next is taken and clears the refusal. A paste that a
-// number cell cannot take is refused in one box before any cell changes. The "Draw Opt."
-// tab stored 0 without a word (or, for the cells "Redraw.." reads, kept "abc" until the
-// button stored 0), and so did the other tabs.
-// Disabled until its driving is mended: after Return the grid goes on editing the cells
-// below, and Escape there moves on again instead of ending the edit (row 5 of "Draw Opt."),
-// so the test's editor never closes; the refusal itself was seen in the window on row 1.
-TEST(WorkingSheet, DISABLED_EveryTabsNumberCellsRefuseATextThatIsNoNumber) {
+// its label, and Return: the editor stays on the cell with "abc" (the sheet does not move on
+// and does not close), the status bar names the cell and says why, and Escape then ends the
+// edit with the cell keeping its number and the option its value. A number typed next is
+// taken and clears the refusal. A paste that a number cell cannot take is refused in one box
+// before any cell changes. The "Draw Opt." tab stored 0 without a word (or, for the cells
+// "Redraw.." reads, kept "abc" until the button stored 0), and so did the other tabs.
+TEST(WorkingSheet, EveryTabsNumberCellsRefuseATextThatIsNoNumber) {
   Use use(WithEvent());
   CGridFun& g = use.Grid();
   CAEHypo& h = use.Hypo();
@@ -276,8 +274,12 @@ TEST(WorkingSheet, DISABLED_EveryTabsNumberCellsRefuseATextThatIsNoNumber) {
     g.GetCellRect(col, row, &r);
     return QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2);
   };
-  const auto type = [&](int col, long row, const std::string& text) {
-    QTest::mouseClick(cells, Qt::LeftButton, Qt::NoModifier, centre(col, row));
+  // Types `text` into the cell. A text to be refused is ended with Return and then left
+  // with Escape; one to be taken is ended with a click on the cell (Return would open the
+  // cell below, and ending that edit would store that cell again).
+  const auto type = [&](int col, long row, const std::string& text, bool refused) {
+    const QPoint at = centre(col, row);
+    QTest::mouseClick(cells, Qt::LeftButton, Qt::NoModifier, at);
     settle();
     // A key typed on the cell opens the editor with it; an empty text is one taken back.
     QTest::keyClick(cells, text.empty() ? 'x' : text[0]);
@@ -287,13 +289,21 @@ TEST(WorkingSheet, DISABLED_EveryTabsNumberCellsRefuseATextThatIsNoNumber) {
       QTest::keyClick(editor, Qt::Key_Backspace);
     else
       QTest::keyClicks(editor, QString::fromStdString(text.substr(1)));
-    QTest::keyClick(editor, Qt::Key_Return);
-    settle();
-    for (int k = 0; k < 40 && g.m_editInProgress; ++k) {  // the cells below
-      QTest::keyClick(editor, Qt::Key_Escape);
+    if (refused) {
+      QTest::keyClick(editor, Qt::Key_Return);
       settle();
+      ASSERT_TRUE(g.m_editInProgress);
+      EXPECT_EQ(g.m_editCol, col);
+      EXPECT_EQ(g.m_editRow, row);
+      EXPECT_TRUE(editor->hasFocus());
+      EXPECT_EQ(g.m_defEditCtrl.GetText(), text);
+      QTest::keyClick(editor, Qt::Key_Escape);
+    } else {
+      QTest::mouseClick(cells, Qt::LeftButton, Qt::NoModifier, at);
     }
-    ASSERT_FALSE(g.m_editInProgress);
+    settle();
+    EXPECT_FALSE(g.m_editInProgress);
+    ASSERT_TRUE(dlg->isVisible());
   };
   plat::testing::ScriptedUi ui;
   const auto lastPane = [&ui] {
@@ -325,7 +335,7 @@ TEST(WorkingSheet, DISABLED_EveryTabsNumberCellsRefuseATextThatIsNoNumber) {
     ASSERT_TRUE(g.IsCellEditable(c.col, c.row)) << before;
     const int i0 = c.i ? h.*c.i : 0;
     const float f0 = c.f ? h.*c.f : 0.0f;
-    type(c.col, c.row, "abc");
+    type(c.col, c.row, "abc", true);
     EXPECT_EQ(use.Text(c.col, c.row), before);
     if (c.i) {
       EXPECT_EQ(h.*c.i, i0);
@@ -341,10 +351,10 @@ TEST(WorkingSheet, DISABLED_EveryTabsNumberCellsRefuseATextThatIsNoNumber) {
         << said;
     EXPECT_NE(said.find("\"abc\" is not one"), std::string::npos) << said;
     // Left empty, as a number cell cannot be.
-    type(c.col, c.row, "");
+    type(c.col, c.row, "", true);
     EXPECT_EQ(use.Text(c.col, c.row), before);
     EXPECT_NE(lastPane().find("cannot be left empty"), std::string::npos) << lastPane();
-    type(c.col, c.row, c.good);
+    type(c.col, c.row, c.good, false);
     EXPECT_EQ(use.Text(c.col, c.row), c.good);
     if (c.i) {
       EXPECT_EQ(h.*c.i, static_cast<int>(c.want));
