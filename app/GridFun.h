@@ -31,7 +31,12 @@ class CGridFun : public KZ_GridFit {
   void OnSetup() override;
   int OnCellTypeNotify(long typeIndex, int col, long row, long msg, long param) override;
   int OnEditFinish(int col, long row, CSGWnd* editor, const char* text, int cancelled) override;
+  void OnPopupCommand(int col, long row, int section, UINT item) override;
   void OnValueChanged(int col, long row, const char* text) override;
+  // Why `text`, typed or pasted into a cell of the current sheet, is not taken; empty when
+  // it is. A number cell (an option the edit writes at once, or an editable cell that
+  // holds a number) takes only a text that reads as a finite number.
+  std::string WhyNotTaken(int col, long row, const std::string& text);
   void OnSheetTabClicked(long id) override;
   void OnGridFocusGained(int section) override;
   void ShowHelp(int col, long row) override;
@@ -145,6 +150,8 @@ class CGridFun : public KZ_GridFit {
   bool m_bAddSeriesRows = false;   // rows 21-26 laid out
   bool m_bSeriesRowsStale = false;  // a series came or went during an edit
   bool m_bMecOptionsStale = false;  // the option block is newer than the cells
+  // The status bar says why a text was not taken, until a later one is.
+  bool m_bRefusalShown = false;
   // Shows the block's band-pass corners and notes them as the band proposed.
   void ShowTMBand();
   float m_fTMBandProposed[2] = {-1.0f, -1.0f};  // the band last proposed, as the cells read
