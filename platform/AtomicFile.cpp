@@ -158,6 +158,12 @@ void RemoveStaleTemporaries(const std::string& folder) {
       const auto hex = name.rfind('.', name.size() - 5);
       const auto start = hex == std::string::npos ? std::string::npos : name.rfind('.', hex - 1);
       if (start != std::string::npos && start > 0) maker = name.substr(start + 1, hex - start - 1);
+      // A backup whose file is no longer there holds the recording's only copy (the file
+      // was removed since the kill): it stays, for the run's account to name.
+      struct stat target {};
+      if (!maker.empty() && name.compare(name.size() - 4, 4, ".old") == 0 && start > 1 &&
+          ::lstat(JoinPath(folder, name.substr(1, start - 1)).c_str(), &target) != 0)
+        continue;
     } else if (name.rfind("TMs", 0) == 0 && dot != std::string::npos &&
                name.compare(dot, std::string::npos, ".TMP") == 0) {
       const auto hex = name.rfind('.', dot - 1);

@@ -77,11 +77,19 @@ class Leftovers {
   std::map<std::string, std::vector<plat::WriterLeftover>> byFolder_;
 };
 
-// The header of `path` against what the run's entry held before and is to hold after.
-Holds ByHeader(const std::string& path, const RunJournal::Entry& e) {
+// The header of `path` against what the run's entry held before and is to hold after, the
+// run writing it as event `number`.
+Holds ByHeader(const std::string& path, const RunJournal::Entry& e, int number) {
   RJ_Recording now;
-  if (!e.after.read || (e.rec.read && SameStart(e.rec, e.after)) || !RJ_ReadRecording(path, &now))
-    return Holds::Unknown;
+  if (!e.after.read || !RJ_ReadRecording(path, &now)) return Holds::Unknown;
+  if (e.rec.read && SameStart(e.rec, e.after)) {
+    // A run that keeps the start (a renumbering, a time-mark correction whose file needed
+    // no new time) is told by the number the header names, where the two numbers differ.
+    if (!SameStart(now, e.after)) return Holds::Unknown;
+    const int was = e.rec.event, to = number & 0xFFFF;
+    if (was == to) return Holds::Unknown;
+    return now.event == to ? Holds::New : now.event == was ? Holds::Old : Holds::Unknown;
+  }
   if (SameStart(now, e.after)) return Holds::New;
   if (e.rec.read && SameStart(now, e.rec)) return Holds::Old;
   return Holds::Unknown;
@@ -91,10 +99,10 @@ Holds ByHeader(const std::string& path, const RunJournal::Entry& e) {
 Holds FileHolds(const RunJournal& j, const RunJournal::Entry& e, int number, Leftovers& left) {
   const std::string target = plat::ResolvePath(RJ_TargetPath(j, number));
   const bool exists = plat::FileExists(target);
-  Holds h = exists ? ByHeader(target, e) : Holds::Unknown;
+  Holds h = exists ? ByHeader(target, e, number) : Holds::Unknown;
   // A run that rewrites its files where they are (its numbers being their own) may find
   // them under names of another pattern.
-  if (h == Holds::Unknown && !exists) h = ByHeader(plat::ResolvePath(e.source), e);
+  if (h == Holds::Unknown && !exists) h = ByHeader(plat::ResolvePath(e.source), e, number);
   if (h != Holds::Unknown) return h;
   // The writer puts each file's new bytes in place by renaming its hidden file over it,
   // keeping the old bytes aside under a second hidden name until the batch is in place: a
@@ -102,7 +110,10 @@ Holds FileHolds(const RunJournal& j, const RunJournal::Entry& e, int number, Lef
   bool hidden = false, keptAside = false;
   for (const plat::WriterLeftover& l : left.Of(target)) (l.backup ? keptAside : hidden) = true;
   if (hidden) return Holds::Old;
-  if (keptAside) return Holds::New;
+  // Old bytes kept aside with no file in their place (removed since, or the kill came
+  // between the two renames): those bytes are the recording's only copy, and an account
+  // that called the file in place would have them removed with the note.
+  if (keptAside) return exists ? Holds::New : Holds::Unknown;
   // A file that is not there was never put there (a run writing new files).
   return exists ? Holds::Unknown : Holds::Old;
 }

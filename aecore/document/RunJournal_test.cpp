@@ -4,11 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "aecore/aecore_test_support.h"
+#include "platform/AtomicFile.h"
 #include "platform/FileSystem.h"
 
 namespace {
@@ -145,4 +149,91 @@ TEST(RunJournal, FilesHandedToTheWriterAreToldByTheirOwnHeaders) {
                      "shifted"),
             std::string::npos)
       << all;
+}
+
+// A file gone since the kill, whose old bytes the writer kept aside, is not taken for one in
+// place: those bytes are the recording's only copy, and they stay, with the note. A run
+// that keeps each file's start (a renumbering) is told by the number the header names.
+TEST(RunJournal, OldBytesKeptAsideOfAFileGoneStayAndNumbersTellARenumbering) {
+  const std::string dir = tv_test::TmpDir("rj_gone");
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir + "/CUBE.00");
+  // The name the writer gives its files in a process that has ended.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    plat::OwnTempFileName(dir, "X");
+    std::_Exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  std::string maker;
+  for (const auto& f : std::filesystem::directory_iterator(dir))
+    if (const std::string n = f.path().filename().string(); n[0] == 'X') {
+      maker = n.substr(1, n.rfind('.', n.size() - 5) - 1);
+      std::filesystem::remove(f.path());
+    }
+  ASSERT_NE(maker.find('@'), std::string::npos);
+  // Event files: 64-byte headers naming the set, the number and the start.
+  const auto header = [](int event, std::int32_t sec) {
+    std::string b(64, '\0');
+    b.replace(0, 8, "AEWAVE05");
+    b.replace(8, 4, "CUBE");
+    for (int k = 0; k < 4; ++k) b[static_cast<std::size_t>(32 + k)] = static_cast<char>((sec >> (8 * k)) & 0xff);
+    b[48] = static_cast<char>(event & 0xff);
+    b[49] = static_cast<char>(event >> 8);
+    b[50] = static_cast<char>(2026 & 0xff);
+    b[51] = static_cast<char>(2026 >> 8);
+    return b;
+  };
+  RunJournal j = FiveFiles(dir);
+  for (int k = 0; k < 5; ++k) {
+    RunJournal::Entry& e = j.entries[static_cast<std::size_t>(k)];
+    tv_test::WriteText(e.source, header(10 + k, 100 + k));
+    ASSERT_TRUE(RJ_ReadRecording(e.source, &e.rec));
+    e.after = e.rec;
+    e.after.sec += 5425;
+  }
+  // 10 shifted; 11's file removed after the kill, its old bytes kept aside.
+  tv_test::WriteText(j.entries[0].source, header(10, 100 + 5425));
+  const std::string kept = dir + "/CUBE.00/.000011.WAV." + maker + ".0000ABCD.old";
+  tv_test::WriteText(kept, header(11, 101));
+  std::filesystem::remove(j.entries[1].source);
+  const std::string path = RJ_PathFor(dir, "CUBE");
+  std::string why;
+  ASSERT_TRUE(RJ_Write(path, j, &why)) << why;
+  ASSERT_TRUE(RJ_AppendDone(path, 0, 10, false));
+  ASSERT_TRUE(RJ_AppendDone(path, 1, 11, false));
+  RunJournal back;
+  ASSERT_TRUE(RJ_Read(path, &back));
+  bool unresolved = false;
+  std::vector<std::string> leftovers;
+  const std::string said = RJ_Account(back, &unresolved, &leftovers);
+  EXPECT_TRUE(unresolved) << said;
+  // Nor does a later write in the folder take them away.
+  {
+    plat::AtomicFile f;
+    ASSERT_TRUE(f.Open(dir + "/CUBE.00/other.txt", "wb"));
+    ASSERT_TRUE(f.Commit());
+  }
+  EXPECT_TRUE(std::filesystem::exists(kept));
+
+  // A renumbering: 12 written as 11 with its start kept. The header's number says which.
+  RunJournal r = FiveFiles(dir + "/renumbered");
+  std::filesystem::create_directories(dir + "/renumbered/CUBE.00");
+  r.command = "Renumbering";
+  r.verb = "renumbered";
+  r.progress = false;
+  r.entries.resize(1);
+  r.entries[0].source = dir + "/renumbered/CUBE.00/000012.WAV";
+  r.entries[0].target = 11;
+  tv_test::WriteText(r.entries[0].source, header(12, 102));
+  ASSERT_TRUE(RJ_ReadRecording(r.entries[0].source, &r.entries[0].rec));
+  r.entries[0].after = r.entries[0].rec;
+  for (const int holds : {12, 11}) {
+    SCOPED_TRACE(holds);
+    tv_test::WriteText(dir + "/renumbered/CUBE.00/000011.WAV", header(holds, 102));
+    const std::string account = RJ_Account(r, &unresolved, &leftovers);
+    EXPECT_EQ(account.find("may hold"), std::string::npos) << account;
+  }
 }
