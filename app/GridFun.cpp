@@ -241,8 +241,16 @@ std::string CGridFun::WhyNotTaken(int col, long row, const std::string& text) {
     number = number || (w.sheet == sheet && w.row == row && w.col == col);
   float v = 0.0f;
   if (!number && IsCellEditable(col, row)) {
-    const char* now = GetCellText(col, row);
-    number = KZ_ParseRangeF(now ? now : "", &v, nullptr, nullptr, nullptr, nullptr, nullptr) > 0;
+    const auto key = std::make_tuple(sheet, col, row);
+    auto it = m_numberCells.find(key);
+    if (it == m_numberCells.end()) {
+      const char* now = GetCellText(col, row);
+      it = m_numberCells
+               .emplace(key, KZ_ParseRangeF(now ? now : "", &v, nullptr, nullptr, nullptr,
+                                            nullptr, nullptr) > 0)
+               .first;
+    }
+    number = it->second;
   }
   if (!number) return {};
   const int read = KZ_ParseRangeF(text.c_str(), &v, nullptr, nullptr, nullptr, nullptr, nullptr);

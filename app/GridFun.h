@@ -6,8 +6,10 @@
 // Each tab lives in a source file of its own (GridFun_<tab>.cpp) holding its builder and
 // its executor; this file's class and GridFun.cpp hold what the tabs share.
 #pragma once
+#include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 
 #include "aecore/templates/TMPars.h"
 #include "app/KZ_GridFit.h"
@@ -152,6 +154,10 @@ class CGridFun : public KZ_GridFit {
   bool m_bMecOptionsStale = false;  // the option block is newer than the cells
   // The status bar says why a text was not taken, until a later one is.
   bool m_bRefusalShown = false;
+  // Whether each editable cell (by sheet, column, row) holds a number, as the sheet laid it
+  // out: decided once, from the text it held before its first edit, so that a folder or
+  // file cell an edit filled with digits does not turn into a number cell.
+  std::map<std::tuple<int, int, long>, bool> m_numberCells;
   // Shows the block's band-pass corners and notes them as the band proposed.
   void ShowTMBand();
   float m_fTMBandProposed[2] = {-1.0f, -1.0f};  // the band last proposed, as the cells read

@@ -365,6 +365,16 @@ TEST(WorkingSheet, EveryTabsNumberCellsRefuseATextThatIsNoNumber) {
     EXPECT_EQ(lastPane(), "Ready");
   }
 
+  // A folder cell is no number cell, whatever digits an edit left in it: a folder typed
+  // after "123" is taken.
+  showSheet(CGridFun::kTM);
+  const std::string folder = use.Text(1, 8);
+  type(1, 8, "123", false);
+  EXPECT_EQ(use.Text(1, 8), "123");
+  type(1, 8, folder, false);
+  EXPECT_EQ(use.Text(1, 8), folder);
+  EXPECT_EQ(lastPane().find("Not taken"), std::string::npos) << lastPane();
+
   // A paste through the cell's popup menu.
   showSheet(CGridFun::kDrawOpt);
   const std::string ns = use.Text(2, 1), cc = use.Text(3, 1);
