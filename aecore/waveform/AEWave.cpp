@@ -1,6 +1,7 @@
 #include "aecore/waveform/AEWave.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -731,6 +732,23 @@ int CAEWave::NextFile(int event, std::int16_t* buffer) {
   return ReadSamples(path, buffer);
 }
 
+std::string AEW_MakeFolder(const std::string& folder) {
+  if (plat::FolderExists(plat::ResolvePath(folder))) return std::string();
+  // A file of that name is refused before the system is asked: it says so in its own words.
+  const bool fileThere = plat::FileExists(plat::ResolvePath(folder));
+  errno = 0;
+  if (!fileThere && plat::CreateFolder(folder)) return std::string();
+  const int error = fileThere ? EEXIST : errno;
+  // Made meanwhile by another program: there all the same.
+  if (plat::FolderExists(plat::ResolvePath(folder))) return std::string();
+  return plat::Format("The folder %s could not be made: %s.", folder.c_str(),
+                      error ? std::strerror(error) : "the system refused it");
+}
+
+std::string CAEWave::NumberedFolder(int event) const {
+  return plat::Format("%s/%s.%02d", m_strFolder.c_str(), m_strName.c_str(), event / 1000);
+}
+
 int CAEWave::SaveNumbered(int event, int velocityNumber) {
   // Numbered as AE event `event` a shot would stand in the set as that event; the callers
   // pass over shots and count them, so this is said only where one did not.
@@ -744,12 +762,18 @@ int CAEWave::SaveNumbered(int event, int velocityNumber) {
   std::string folder, file;
   if (velocityNumber != 0) {
     folder = plat::Format("%s/%s.VEL", m_strFolder.c_str(), m_strName.c_str());
-    if (m_nFileNo % 1000 == 0) plat::CreateFolder(folder);
     file = plat::Format("%s/%06d.WAV", folder.c_str(), velocityNumber);
   } else {
-    folder = plat::Format("%s/%s.%02d", m_strFolder.c_str(), m_strName.c_str(), event / 1000);
-    if (event % 1000 == 0) plat::CreateFolder(folder);
+    folder = NumberedFolder(event);
     file = plat::Format("%s/%06d.WAV", folder.c_str(), event);
+  }
+  // The folder is made wherever the numbering enters it, not only at a round thousand: a set
+  // started at 950 writes its first file into NAME.00, which a new set does not have yet.
+  // (A waveform that names no set folder makes none: its folder would be one at the root.)
+  if (const std::string why = m_strFolder.empty() ? std::string() : AEW_MakeFolder(folder);
+      !why.empty()) {
+    SayWriteFailure("Save file failed!!\n" + why);
+    return 0;
   }
   // The header takes the new number only for the write: a write that fails leaves the
   // waveform in hand the event its file holds.

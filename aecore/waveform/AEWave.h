@@ -87,7 +87,12 @@ class CAEWave {
   bool Allocate(int channels, int samples, std::int16_t rate);
   int LoadAew01(const std::string& path);
   int LoadOld(const std::string& path);
+  // Writes the waveform as AE event `event` of the set (`velocityNumber` 0), or as shot
+  // `velocityNumber` of its velocity measurement, making the folder it goes into when the
+  // set has none yet; 0, said, when the folder cannot be made or the file written.
   int SaveNumbered(int event, int velocityNumber);
+  // The thousand's folder of the set that AE event `event` is written into (NAME.<thousands>).
+  std::string NumberedFolder(int event) const;
   void SetFileSet(const std::string& name, const std::string& folder, int event, int fileNo);
   std::string GetStartTimeText() const;
   void UpdateRange();
@@ -233,3 +238,7 @@ class CAEWave {
 // Decimal value of the six characters before a path's last `suffixLength` characters, or
 // -1 when they are not six digits.
 int AEW_EventNumberOfPath(const std::string& path, int suffixLength);
+
+// Makes `folder` when it is not there yet (one level: its parent must exist). Empty when
+// the folder is there afterwards; otherwise the sentence that says why it could not be made.
+std::string AEW_MakeFolder(const std::string& folder);

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "aecore/aecore_test_support.h"
@@ -345,13 +346,26 @@ TEST(AEWaveSetTest, SavingNumberedAndStepping) {
   EXPECT_TRUE(fs::exists(dir + "/RUN.02/002001.WAV"));
   EXPECT_EQ(w.m_pHeader->nEvent, 2005);
   {
-    ScriptedUi ui;  // event 3000 has no folder: the save fails and says so
+    // A file where the folder of event 3001 would be: the save fails and says why.
+    std::ofstream(dir + "/RUN.03") << "not a folder";
+    ScriptedUi ui;
     EXPECT_EQ(w.SaveNumbered(3001, 0), 0);
-    // The box names the file and the reason after the message itself.
     ASSERT_EQ(ui.MessageTexts().size(), 1u);
     const std::string said = ui.MessageTexts()[0];
-    EXPECT_EQ(said.rfind("Save file failed!!\n", 0), 0u) << said;
-    EXPECT_NE(said.find("RUN.03/003001.WAV\nNo such file or directory"), std::string::npos) << said;
+    EXPECT_EQ(said, "Save file failed!!\nThe folder " + dir +
+                        "/RUN.03 could not be made: File exists.");
+    EXPECT_EQ(w.m_pHeader->nEvent, 2005);
+  }
+  {
+    // A set whose numbers start within a thousand and cross into the next: each folder is
+    // made where the numbering enters it.
+    const std::string fresh = TmpDir("set950");
+    w.SetFileSet("NEW", fresh, 950, 0);
+    for (const int n : {950, 999, 1000}) ASSERT_EQ(w.SaveNumbered(n, 0), 1) << n;
+    EXPECT_TRUE(fs::exists(fresh + "/NEW.00/000950.WAV"));
+    EXPECT_TRUE(fs::exists(fresh + "/NEW.00/000999.WAV"));
+    EXPECT_TRUE(fs::exists(fresh + "/NEW.01/001000.WAV"));
+    w.SetFileSet("RUN", dir, 2005, 0);
   }
 
   CAEWave r;

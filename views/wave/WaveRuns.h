@@ -11,6 +11,7 @@
 #include "platform/AtomicFile.h"
 
 class CAEWave;
+class CTremviaDoc;
 class CDlgLoad;
 
 // The note a run keeps while it rewrites files (see RunJournal.h): written before the run
@@ -83,6 +84,11 @@ std::string UnplacedText(const char* command, const char* verb, const std::vecto
 std::string UnplacedRecordsText(const std::vector<int>& records);
 // Where the run stopped (`stopped`) and the files not put in place (`finish`), as one text.
 std::string StopText(const std::string& stopped, const std::string& finish);
+// A run steps through the set and so leaves the event in hand: work on it held only in
+// memory (picks, a result not stored) would be dropped. The run asks first, as leaving the
+// program does: Yes stores the work through the document's gate and the run goes on; No, or
+// a store the gate refuses, ends the run before it changes anything (false).
+bool MayLeaveEventInHand(CTremviaDoc& doc, const char* command);
 // A run that rewrites the set's files for one field writes each file as it holds it, with
 // that field changed: the event in hand is read again from its file first (picks made on the
 // page and not stored go into no file). False, said, when the file cannot be read again.

@@ -250,6 +250,8 @@ void CWaveView::OnTimeShift() {
   CTremviaDoc* doc = GetData();
   if (!HaveWave(doc)) return;
   CAEWave& wave = *doc->m_pWave;
+  // Reaching the first file steps away from the event in hand.
+  if (!MayLeaveEventInHand(*doc, "The time shift")) return;
   {
     plat::CWaitCursor wait;
     const int shown = wave.m_nEvent;

@@ -130,9 +130,7 @@ std::map<std::string, std::size_t> IndexByFile(const EventFiles& events) {
 }
 
 // The folder and the file SaveNumbered writes AE event n of the set into.
-std::string NumberedFolder(const CAEWave& wave, int n) {
-  return plat::Format("%s/%s.%02d", wave.m_strFolder.c_str(), wave.m_strName.c_str(), n / 1000);
-}
+std::string NumberedFolder(const CAEWave& wave, int n) { return wave.NumberedFolder(n); }
 std::string NumberedPath(const CAEWave& wave, int n) {
   return NumberedFolder(wave, n) + plat::Format("/%06d.WAV", n);
 }
@@ -210,6 +208,36 @@ class BoxesHeld : public CForwardingUi {
   std::vector<Box> held_;
 };
 
+// The set a run writes is given to the waveform in hand before the run's questions; a run
+// that ends before it writes gives the waveform back its own set, so that the event in hand
+// steps and stores as before.
+class SetKeptUnlessWritten {
+ public:
+  explicit SetKeptUnlessWritten(CAEWave& w)
+      : w_(w), name_(w.m_strName), folder_(w.m_strFolder), event_(w.m_nEvent), fileNo_(w.m_nFileNo) {
+    std::memcpy(header_, w.m_pHeader->szName, sizeof header_);
+  }
+  ~SetKeptUnlessWritten() {
+    if (writing_) return;
+    w_.m_strName = name_;
+    w_.m_strFolder = folder_;
+    w_.m_nEvent = event_;
+    w_.m_nFileNo = fileNo_;
+    std::memcpy(w_.m_pHeader->szName, header_, sizeof header_);
+  }
+  SetKeptUnlessWritten(const SetKeptUnlessWritten&) = delete;
+  SetKeptUnlessWritten& operator=(const SetKeptUnlessWritten&) = delete;
+  // The run writes from here on: the waveform keeps the set it writes.
+  void Writing() { writing_ = true; }
+
+ private:
+  CAEWave& w_;
+  std::string name_, folder_;
+  int event_, fileNo_;
+  char header_[8];
+  bool writing_ = false;
+};
+
 }  // namespace
 
 std::string StoppedByWrite(const char* command, const char* verb, const CAEWave& wave,
@@ -260,6 +288,33 @@ bool TakeUpAsItsFileHolds(CAEWave& wave, const char* command) {
                                    path.c_str()),
                       MB_ICONHAND);
   return false;
+}
+
+bool MayLeaveEventInHand(CTremviaDoc& doc, const char* command) {
+  const unsigned parts = doc.UnstoredWork();
+  if (!parts || !doc.m_pWave) return true;
+  static const std::pair<unsigned, const char*> kNames[] = {
+      {AEH_PART_PICKS, "picks"},           {AEH_PART_LOCATION, "location"},
+      {AEH_PART_SOURCE, "source estimate"}, {AEH_PART_MECHANISM, "mechanism"},
+      {AEH_PART_NOISE, "noise mark"},      {AEH_PART_EM, "EM flag"},
+      {AEH_PART_LOCK, "lock"},             {AEH_PART_FLAGS, "class flags"},
+      {AEH_PART_TIME, "time"},             {AEH_PART_RECORD, "record"}};
+  std::vector<std::string> named;
+  for (const auto& [part, name] : kNames)
+    if (parts & part) named.emplace_back(name);
+  std::string work;
+  for (std::size_t i = 0; i < named.size(); ++i)
+    work += (i == 0 ? "" : i + 1 == named.size() ? " and " : ", ") + named[i];
+  if (work.empty()) work = "work";
+  if (plat::AfxMessageBox(
+          plat::Format("%s steps through the set and leaves event %d: its %s, held only in "
+                       "memory, would be lost. Store them in the catalogue first and go on? "
+                       "No leaves everything as it is.",
+                       command, doc.m_pWave->m_nEvent, work.c_str()),
+          MB_YESNO | MB_ICONQUESTION) != IDYES)
+    return false;
+  // A store the gate refuses has said why: the run does not start.
+  return doc.StoreUnstoredWork() && doc.UnstoredWork() == 0;
 }
 
 namespace {
@@ -859,14 +914,15 @@ void CWaveView::OnRenumber() {
   NumberingRun numbering(wave.FollowingEventFiles());
   const EventFiles& events = numbering.Inputs();
   if (!numbering.AskAboutCopies("Renumbering")) return;
+  if (!MayLeaveEventInHand(*doc, "Renumbering")) return;
   // The catalogue is numbered as the experiment's own set: renumbered within that set,
   // each event takes its record along to its new number.
   std::string readName, readFolder;
   wave.EventSet(&readName, &readFolder);
   const bool movesRecords = hypo.m_fpAEH && doc->IsOwnNumberedSet(readName, readFolder) &&
                             doc->IsOwnNumberedSet(dlg.m_strIdentifier, dlg.m_strPath);
+  SetKeptUnlessWritten ownSet(wave);
   wave.SetFileSet(dlg.m_strIdentifier, dlg.m_strPath, wave.m_nEvent, dlg.m_nStartVEL);
-  const int first = dlg.m_nStartAE;
   const std::size_t count = events.size();
   const std::map<std::string, std::size_t> inputOf = IndexByFile(events);
   // Event k is written as number numberOf[k]: one after another from the dialog's first
@@ -876,7 +932,7 @@ void CWaveView::OnRenumber() {
   // run is replaced only when the user agrees.
   numbering.KeepCopies(wave);
   std::vector<int> numberOf(count, -1);
-  int next = first;
+  int next = dlg.m_nStartAE;
   for (std::size_t k = 0; k < count; ++k) {
     if (numbering.IsCopy(events[k].second)) continue;
     numberOf[k] = numbering.NextFree(next);
@@ -936,6 +992,27 @@ void CWaveView::OnRenumber() {
     doc->EndSaveBatch();
     return;
   }
+  // Every thousand's folder the run writes into is there before its first file: a new set
+  // numbered from 950 needs NAME.00 as well as NAME.01. A folder that cannot be made stops
+  // the run here, with nothing written and the folders it made removed again.
+  std::vector<std::string> madeFolders;
+  const auto removeMadeFolders = [&madeFolders] {
+    for (auto f = madeFolders.rbegin(); f != madeFolders.rend(); ++f) plat::RemoveFolder(*f);
+  };
+  std::set<int> thousands;
+  for (const std::size_t k : order)
+    if (numberOf[k] >= 0) thousands.insert(numberOf[k] / 1000);
+  for (const int t : thousands) {
+    const std::string folder = NumberedFolder(wave, t * 1000);
+    const bool there = plat::FolderExists(plat::ResolvePath(folder));
+    if (const std::string why = AEW_MakeFolder(folder); !why.empty()) {
+      removeMadeFolders();
+      doc->EndSaveBatch();
+      plat::AfxMessageBox("Renumbering wrote nothing: " + why, MB_ICONHAND);
+      return;
+    }
+    if (!there) madeFolders.push_back(folder);
+  }
   // The note of the run, in place before its first file is: a run cut short is found and
   // said at the next opening.
   RunNote note("Renumbering", dlg);
@@ -943,9 +1020,11 @@ void CWaveView::OnRenumber() {
     if (!numbering.IsCopy(events[k].second))
       note.Add(events[k].second, numberOf[k], numbering.RecordingOf(k));
   if (!note.Write() || !TakeUpAsItsFileHolds(wave, "Renumbering")) {
+    removeMadeFolders();
     doc->EndSaveBatch();
     return;
   }
+  ownSet.Writing();
   RunSaysWriteFailures quiet(wave);
   // Records that wait for files a failure keeps out of place are said in the run's own box.
   doc->RunSaysUnplacedRecords(true);
@@ -977,8 +1056,6 @@ void CWaveView::OnRenumber() {
         ++passed;
         continue;
       }
-      // Each thousand's folder that the run starts is made, as writing in order makes it.
-      if (n / 1000 * 1000 >= first) plat::CreateFolder(NumberedFolder(wave, n));
       if (!wave.SaveNumbered(n, 0)) {
         plat::MessageBeep(0);
         // The write has said why; the run says where it stopped and what is left as it was,
@@ -1253,6 +1330,7 @@ void CWaveView::OnTimeMarkCorrection() {
       return;
     if (!numbering.AskAboutCopies("The time-mark correction")) return;
   }
+  if (!MayLeaveEventInHand(*doc, "The time-mark correction")) return;
   RunNote note("The time-mark correction", dlg);
   note.KeepProgress("corrected");
   for (std::size_t k = 0; k < events.size(); ++k)
@@ -1625,7 +1703,9 @@ void CWaveView::OnCorrectPolarity() {
   const std::optional<CDlgLoad> asked = AskFileSet(wave, this, 5);
   if (!asked) return;
   const CDlgLoad& dlg = *asked;
+  if (!MayLeaveEventInHand(*doc, "The polarity correction")) return;
   NumberingRun numbering(wave.FollowingEventFiles());
+  SetKeptUnlessWritten ownSet(wave);
   wave.SetFileSet(dlg.m_strIdentifier, dlg.m_strPath, wave.m_nEvent, dlg.m_nStartVEL);
   // Numbered one after another, events after a missing number would take numbers that
   // are not theirs, and in the experiment's own set the records of those numbers would
@@ -1655,6 +1735,7 @@ void CWaveView::OnCorrectPolarity() {
     note.Add(numbering.Inputs()[k].second, -1, numbering.RecordingOf(k));
   if (!note.Write()) return;
   if (!TakeUpAsItsFileHolds(wave, "The polarity correction")) return;
+  ownSet.Writing();
   RunSaysWriteFailures quiet(wave);
   plat::WriteRun run;  // the files reach the disk together, each one whole
   for (;;) {

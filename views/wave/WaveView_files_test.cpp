@@ -479,8 +479,7 @@ TEST_F(NumberingRuns, ARunStoppedByAFullDiskSaysWhereAndWhyInOneBox) {
       ui.ExpectMessage("will be shifted 5424.5 s later and each file rewritten", IDYES);
     } else if (c.command == CWaveView::ID_WAVE_RENUMBER) {
       // Renumbered under their own numbers into their own set, the files would need no
-      // write: the renumbering writes another set (its folder made beforehand).
-      fs::create_directories(dir + "/RN.00");
+      // write: the renumbering writes another set (its folder made by the run).
       AnswerFileSet("RN", dir, 16);
     } else {
       AnswerFileSet("CUBE", dir, 16);
@@ -1011,5 +1010,120 @@ TEST_F(NumberingRuns, ARunWhoseFilesCannotBePutInPlaceSaysSoInOneBox) {
               std::string::npos)
         << box;
     EXPECT_EQ(AllFileBytes(dir), before);
+  }
+}
+
+// A renumbering into a new set whose first number is no round thousand: the run makes each
+// thousand's folder it writes into before its first file (NAME.00 for 950, NAME.01 where the
+// numbers cross 999 to 1000), and every file holds its recording under its new number. A
+// folder that cannot be made (a file of that name in the way) stops the run before it writes
+// anything, says why, and leaves no folder it made behind.
+TEST_F(NumberingRuns, ARenumberingIntoANewSetMakesEachThousandFolderItWritesInto) {
+  struct Case {
+    int first;
+    std::vector<int> folders;  // the thousands the run writes into
+  };
+  for (const Case& c : {Case{950, {0}}, Case{998, {0, 1}}, Case{1500, {1}}}) {
+    SCOPED_TRACE(c.first);
+    Fresh();
+    Open(16);
+    std::map<int, RJ_Recording> was;
+    for (int n = 16; n < 20; ++n) ASSERT_TRUE(RJ_ReadRecording(File(n), &was[n]));
+    plat::testing::ScriptedUi ui;
+    AnswerFileSet("RN", dir, c.first);
+    Run(CWaveView::ID_WAVE_RENUMBER);
+    EXPECT_EQ(ui.PendingExpectations(), 0u);
+    EXPECT_TRUE(ui.MessageTexts().empty()) << AllSaid(ui);
+    for (int t = 0; t < 3; ++t) {
+      const bool wanted = std::find(c.folders.begin(), c.folders.end(), t) != c.folders.end();
+      EXPECT_EQ(fs::is_directory(dir + plat::Format("/RN.%02d", t)), wanted) << t;
+    }
+    for (int i = 0; i < 4; ++i) {
+      const int n = c.first + i;
+      const std::string path = dir + plat::Format("/RN.%02d/%06d.WAV", n / 1000, n);
+      RJ_Recording now;
+      ASSERT_TRUE(RJ_ReadRecording(path, &now)) << path;
+      EXPECT_EQ(now.sec, was[16 + i].sec) << path;
+      EXPECT_EQ(now.usec, was[16 + i].usec) << path;
+      CAEWave w;
+      ASSERT_TRUE(w.Load(path));
+      EXPECT_EQ(w.m_pHeader->nEvent, n) << path;
+    }
+  }
+  {
+    SCOPED_TRACE("a file where RN.01 would go");
+    Fresh();
+    Open(16);
+    std::ofstream(dir + "/RN.01") << "not a folder";
+    const auto before = AllFileBytes(dir);
+    const std::string name = doc.m_pWave->m_strName, folder = doc.m_pWave->m_strFolder;
+    plat::testing::ScriptedUi ui;
+    AnswerFileSet("RN", dir, 998);
+    Run(CWaveView::ID_WAVE_RENUMBER);
+    EXPECT_EQ(ui.PendingExpectations(), 0u);
+    ASSERT_EQ(ui.MessageTexts().size(), 1u) << AllSaid(ui);
+    EXPECT_EQ(ui.MessageTexts()[0], "Renumbering wrote nothing: The folder " + dir +
+                                        "/RN.01 could not be made: File exists.");
+    EXPECT_FALSE(fs::exists(dir + "/RN.00"));
+    EXPECT_EQ(AllFileBytes(dir), before);
+    // The event in hand is still event 16 of its own set: it steps through CUBE as before.
+    EXPECT_EQ(doc.m_pWave->m_strName, name);
+    EXPECT_EQ(doc.m_pWave->m_strFolder, folder);
+    ASSERT_TRUE(doc.m_pWave->Step(1));
+    EXPECT_EQ(doc.m_pWave->m_strPath, File(17));
+  }
+}
+
+// Work held only in memory (picks entered on the page, not stored) on the event in hand: a
+// run that steps through the set asks first, as Exit does. No ends the run with every file,
+// the catalogue, the picks and the event in hand as they were; Yes stores the work through
+// the gate, and the run goes on.
+TEST_F(NumberingRuns, ARunThatWouldDropWorkHeldOnlyInMemoryAsksFirst) {
+  for (const UINT command : {CWaveView::ID_WAVE_TIMEMARK, CWaveView::ID_WAVE_POLARITY,
+                             CWaveView::ID_WAVE_RENUMBER, CWaveView::ID_WAVE_TIMESHIFT}) {
+    for (const int answer : {IDNO, IDYES}) {
+      SCOPED_TRACE(plat::Format("command %u, answer %d", command, answer));
+      Fresh();
+      Open(16);
+      CAEWave& w = *doc.m_pWave;
+      const float stored = Record(16).fTime[0];
+      // Picks entered into the record on the page, as the trace page enters them.
+      for (int c = 0; c < w.GetNumChannels(); ++c) w.m_pPickTime[c] += 1.0f;
+      const std::vector<float> picks = w.m_pPickTime;
+      std::vector<std::uint16_t> flags(w.m_pPolarity.begin(), w.m_pPolarity.end());
+      doc.m_pHypo->SetArrivals(w.m_pPickTime.data(), w.m_pPickAmp.data(), w.m_pPickRise.data(),
+                               w.m_pPickSN.data(), flags.data());
+      doc.NoteUnstoredWork(AEH_PART_PICKS);
+      ASSERT_NE(doc.UnstoredWork(), 0u);
+      const float entered = doc.m_pHypo->m_Rec.fTime[0];
+      ASSERT_NE(entered, stored);
+      const auto before = AllFileBytes(dir);
+      const std::string name = w.m_strName, folder = w.m_strFolder;
+      plat::testing::ScriptedUi ui;
+      const bool timeShift = command == CWaveView::ID_WAVE_TIMESHIFT;
+      if (!timeShift) AnswerFileSet("CUBE", dir, 16);
+      ui.ExpectMessage("steps through the set and leaves event 16: its picks, held only in "
+                       "memory, would be lost.",
+                       answer);
+      // The time shift's own question, answered No: the store alone is left.
+      if (timeShift && answer == IDYES) ui.ExpectMessage("Shift them?", IDNO);
+      Run(command);
+      EXPECT_EQ(ui.PendingExpectations(), 0u) << AllSaid(ui);
+      if (answer == IDNO) {
+        EXPECT_EQ(ui.MessageTexts().size(), 1u) << AllSaid(ui);
+        EXPECT_EQ(AllFileBytes(dir), before);
+        EXPECT_EQ(w.m_pPickTime, picks);
+        EXPECT_EQ(doc.UnstoredWork(), static_cast<unsigned>(AEH_PART_PICKS));
+        EXPECT_EQ(w.m_strPath, File(16));
+        EXPECT_EQ(w.m_strName, name);
+        EXPECT_EQ(w.m_strFolder, folder);
+      } else {
+        EXPECT_EQ(doc.UnstoredWork(), 0u);
+        // The time-mark correction picks each event again and stores that record.
+        if (command != CWaveView::ID_WAVE_TIMEMARK) {
+          EXPECT_EQ(Record(16).fTime[0], entered);
+        }
+      }
+    }
   }
 }
