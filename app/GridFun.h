@@ -68,7 +68,7 @@ class CGridFun : public KZ_GridFit {
   int DoTTF(long typeIndex, int col, long row, long msg, long param);
 
   // "File" tab: its batch utilities; each returns how many files or records it wrote
-  // (the two collections -1 when the user cancelled).
+  // (the two collections -1 when the user cancelled, the time shift -1 when it refused).
   int CollectSeg2Events();
   int CollectTemplates();
   int ResetRecordFlags();

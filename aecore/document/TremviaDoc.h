@@ -157,9 +157,15 @@ class CTremviaDoc : public plat::KeptFiles {
   // correction"). The experiment's own event file of number i, when it holds the recording
   // `was` describes, moves with it: its start time is shifted by as much, through the one
   // writer, so that file and record still name one recording and a later store of the
-  // event is no question. A record whose file cannot be rewritten is left as it was. The
-  // event in hand, when it is that file, takes the new start too. True when stored.
+  // event is no question. A record whose file cannot be rewritten is left as it was, and a
+  // file whose record is then refused or not written gets its old bytes back (through the
+  // writer). The event in hand, when it is that file, takes the new start too. True when
+  // stored.
   bool ShiftRecordWithFile(int i, const AEHRecord& was, const AEHRecord& now);
+  // The path of record i's event file (as ShiftRecordWithFile finds it) when shifting the
+  // record from `was` to `now` would take the file's start outside its int32 seconds;
+  // empty when it fits or no file moves with the record. Reads only.
+  std::string ShiftLeavesFields(int i, const AEHRecord& was, const AEHRecord& now);
   // Ends the batch. Where the run's Yes let records describe recordings that other records
   // hold already, one box names each such pair: the answer covered every one of them.
   void EndSaveBatch();
@@ -399,6 +405,15 @@ class CTremviaDoc : public plat::KeptFiles {
   bool AskOrKeep(const std::string& question, const std::string& kept);
   // Reports a refused save of the current record (see BeginSaveBatch).
   void ReportFailedSave(const char* text);
+  // Record i's numbered event file, read whole, when it holds the recording `was` describes
+  // and the record is not locked: the file that moves with the record's time.
+  struct RecordFileBytes {
+    std::string path;
+    std::vector<std::uint8_t> bytes;
+    std::size_t at = 0;  // where the start's seconds lie
+    std::int32_t sec = 0, usec = 0;
+  };
+  bool EventFileOfRecord(int i, const AEHRecord& was, RecordFileBytes* out);
   // True when the open catalogue is still the file that was opened, with the length its
   // own writes left, or when the user had it opened again as it is now; otherwise what
   // another program did to it is said and nothing is written (a batch refuses unasked).

@@ -1134,68 +1134,114 @@ void CTremviaDoc::EndSaveBatch() {
       MB_OK | MB_ICONEXCLAMATION);
 }
 
-bool CTremviaDoc::ShiftRecordWithFile(int i, const AEHRecord& was, const AEHRecord& now) {
+namespace {
+// sec.usec moved by `shift` microseconds, when the result fits the int32 seconds field.
+bool ShiftedStart(std::int32_t sec, std::int32_t usec, long long shift, std::int32_t* toSec,
+                  std::int32_t* toUsec) {
+  const long long us = static_cast<long long>(sec) * 1000000 + usec + shift;
+  long long s = us / 1000000, rest = us % 1000000;
+  if (rest < 0) rest += 1000000, --s;
+  if (s < INT32_MIN || s > INT32_MAX) return false;
+  *toSec = static_cast<std::int32_t>(s);
+  *toUsec = static_cast<std::int32_t>(rest);
+  return true;
+}
+
+long long ShiftOf(const AEHRecord& was, const AEHRecord& now) {
+  return (static_cast<long long>(now.nTimeSec) - was.nTimeSec) * 1000000 +
+         (static_cast<long long>(now.nTimeUs) - was.nTimeUs);
+}
+}  // namespace
+
+bool CTremviaDoc::EventFileOfRecord(int i, const AEHRecord& was, RecordFileBytes* out) {
   const std::string& par =
       m_pHypo && !m_pHypo->m_strParFile.empty() ? m_pHypo->m_strParFile : m_strParFile;
   // The experiment's own numbered file of event i: NAME.kk/iiiiii.WAV beside NAME.pad.
-  std::string file;
-  if (!par.empty() && i >= 0)
-    file = plat::ResolvePath(KZ_GetFolder(plat::NormalizeSeparators(par)) +
-                             plat::Format("%s.%02d/%06d.WAV", KZ_GetFileName(par, 1).c_str(),
-                                          i / 1000, i));
-  std::vector<std::uint8_t> bytes;
-  bool holds = false, odd = false;
-  if (!file.empty() && plat::FileExists(file) && !(was.nFlags & AEH_FLAG_LOCKED)) {
-    plat::File f;
-    if (f.Open(file, "rb")) {
-      const long long len = f.GetLength();
-      if (len >= AEW_HEADER_BYTES) {
-        bytes.resize(static_cast<std::size_t>(len));
-        if (f.Read(bytes.data(), bytes.size()) == bytes.size()) {
-          // A 7-byte magic (an odd length) puts every field one byte earlier.
-          odd = (len & 1) != 0;
-          std::uint8_t image[AEW_HEADER_BYTES] = {};
-          std::memcpy(image, bytes.data(), odd ? 7 : 8);
-          std::memcpy(image + 8, bytes.data() + (odd ? 7 : 8), 56);
-          AEWHeader h;
-          AEW_DecodeHeader(image, &h);
-          const AEWIdentity id = AEWIdentity::OfHeader(h);
-          holds = std::memcmp(h.szMagic, "AEW", 3) == 0 && id.Names(i) &&
-                  RecordHasCalendar(was) && RecordIsRecording(was, id);
-          if (holds) {
-            // The file's start moves by what the record's does, whatever whole seconds the
-            // catalogue's axis lies apart from the files' clock.
-            const long long shift =
-                (static_cast<long long>(now.nTimeSec) - was.nTimeSec) * 1000000 +
-                (now.nTimeUs - was.nTimeUs);
-            const long long us = static_cast<long long>(h.nSec) * 1000000 + h.nUsec + shift;
-            long long sec = us / 1000000, rest = us % 1000000;
-            if (rest < 0) rest += 1000000, --sec;
-            const std::size_t at = odd ? 31 : 32;
-            le::PutI32(bytes.data() + at, static_cast<std::int32_t>(sec));
-            le::PutI32(bytes.data() + at + 4, static_cast<std::int32_t>(rest));
-          }
-        }
-      }
-    }
-  }
+  if (par.empty() || i < 0 || (was.nFlags & AEH_FLAG_LOCKED)) return false;
+  const std::string file = plat::ResolvePath(
+      KZ_GetFolder(plat::NormalizeSeparators(par)) +
+      plat::Format("%s.%02d/%06d.WAV", KZ_GetFileName(par, 1).c_str(), i / 1000, i));
+  if (!plat::FileExists(file)) return false;
+  plat::File f;
+  if (!f.Open(file, "rb")) return false;
+  const long long len = f.GetLength();
+  if (len < AEW_HEADER_BYTES) return false;
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(len));
+  if (f.Read(bytes.data(), bytes.size()) != bytes.size()) return false;
+  // A 7-byte magic (an odd length) puts every field one byte earlier.
+  const bool odd = (len & 1) != 0;
+  std::uint8_t image[AEW_HEADER_BYTES] = {};
+  std::memcpy(image, bytes.data(), odd ? 7 : 8);
+  std::memcpy(image + 8, bytes.data() + (odd ? 7 : 8), 56);
+  AEWHeader h;
+  AEW_DecodeHeader(image, &h);
+  const AEWIdentity id = AEWIdentity::OfHeader(h);
+  if (!(std::memcmp(h.szMagic, "AEW", 3) == 0 && id.Names(i) && RecordHasCalendar(was) &&
+        RecordIsRecording(was, id)))
+    return false;
+  out->path = file;
+  out->bytes = std::move(bytes);
+  out->at = odd ? 31 : 32;
+  out->sec = h.nSec;
+  out->usec = h.nUsec;
+  return true;
+}
+
+std::string CTremviaDoc::ShiftLeavesFields(int i, const AEHRecord& was, const AEHRecord& now) {
+  RecordFileBytes f;
+  std::int32_t sec = 0, usec = 0;
+  if (!EventFileOfRecord(i, was, &f) || ShiftedStart(f.sec, f.usec, ShiftOf(was, now), &sec, &usec))
+    return {};
+  return f.path;
+}
+
+bool CTremviaDoc::ShiftRecordWithFile(int i, const AEHRecord& was, const AEHRecord& now) {
+  RecordFileBytes f;
+  const bool holds = EventFileOfRecord(i, was, &f);
+  std::vector<std::uint8_t> old;
   if (holds) {
+    // The file's start moves by what the record's does, whatever whole seconds the
+    // catalogue's axis lies apart from the files' clock.
+    std::int32_t sec = 0, usec = 0;
+    if (!ShiftedStart(f.sec, f.usec, ShiftOf(was, now), &sec, &usec)) {
+      ReportFailedSave(plat::Format("Record %d: the start of its event file %s would lie "
+                                    "outside what the file's seconds field holds; both are "
+                                    "left as they were.",
+                                    i, f.path.c_str())
+                           .c_str());
+      if (m_bSaveBatch) m_BatchLeft.push_back(i);
+      return false;
+    }
+    old = f.bytes;
+    le::PutI32(f.bytes.data() + f.at, sec);
+    le::PutI32(f.bytes.data() + f.at + 4, usec);
     std::string reason;
-    if (!plat::WriteFileAtomically(file, bytes, &reason)) {
+    if (!plat::WriteFileAtomically(f.path, f.bytes, &reason)) {
       ReportFailedSave(plat::Format("Record %d: its event file %s could not be rewritten with "
                                     "it (%s); both are left as they were.",
-                                    i, file.c_str(), reason.c_str())
+                                    i, f.path.c_str(), reason.c_str())
                            .c_str());
       if (m_bSaveBatch) m_BatchLeft.push_back(i);
       return false;
     }
   }
-  if (!StoreRecord(i, now, AEH_PART_TIME)) return false;
+  if (!StoreRecord(i, now, AEH_PART_TIME)) {
+    // The file moves only with its record: refused or failed, the record stays, and so
+    // does the file (its old bytes back through the writer).
+    std::string reason;
+    if (holds && !plat::WriteFileAtomically(f.path, old, &reason))
+      ReportFailedSave(plat::Format("Record %d was not stored, and its event file %s could not "
+                                    "be given its old start back (%s): the file's start is "
+                                    "shifted and its record's is not.",
+                                    i, f.path.c_str(), reason.c_str())
+                           .c_str());
+    return false;
+  }
   // The event in hand read from that file starts where the file now says.
-  if (holds && m_pWave && m_pWave->m_pHeader && FolderKey(m_pWave->m_strPath) == FolderKey(file)) {
-    const std::size_t at = odd ? 31 : 32;
-    m_pWave->m_pHeader->nSec = le::GetI32(bytes.data() + at);
-    m_pWave->m_pHeader->nUsec = le::GetI32(bytes.data() + at + 4);
+  if (holds && m_pWave && m_pWave->m_pHeader &&
+      FolderKey(m_pWave->m_strPath) == FolderKey(f.path)) {
+    m_pWave->m_pHeader->nSec = le::GetI32(f.bytes.data() + f.at);
+    m_pWave->m_pHeader->nUsec = le::GetI32(f.bytes.data() + f.at + 4);
     m_pWave->m_Identity.sec = m_pWave->m_pHeader->nSec;
     m_pWave->m_Identity.usec = m_pWave->m_pHeader->nUsec;
   }
