@@ -276,7 +276,7 @@ TEST(WorkingSheet, EveryTabsNumberCellsRefuseATextThatIsNoNumber) {
   };
   // Types `text` into the cell. A text to be refused is ended with Return and then left
   // with Escape; one to be taken is ended with a click on the cell (Return would open the
-  // cell below, and ending that edit would store that cell again).
+  // cell below).
   const auto type = [&](int col, long row, const std::string& text, bool refused) {
     const QPoint at = centre(col, row);
     QTest::mouseClick(cells, Qt::LeftButton, Qt::NoModifier, at);
@@ -320,12 +320,14 @@ TEST(WorkingSheet, EveryTabsNumberCellsRefuseATextThatIsNoNumber) {
     double want;
   } cases[] = {
       {CGridFun::kDrawOpt, 2, 1, "Ns=4", &CAEHypo::m_nMinArrivals, nullptr, 4},
-      {CGridFun::kDrawOpt, 1, 5, "1.5", nullptr, &CAEHypo::m_fSampleScale, 1.5},
+      // The texts taken differ from the cells' texts: a cell left with its own text is no
+      // edit, and leaves the refusal's note standing.
+      {CGridFun::kDrawOpt, 1, 5, "1.75", nullptr, &CAEHypo::m_fSampleScale, 1.75},
       {CGridFun::kDrawOpt, 2, 10, "H=12.5", nullptr, nullptr, 0},  // read by "Redraw.."
       {CGridFun::kDrawOpt, 1, 9, "x,y,z=1,2,3", nullptr, nullptr, 0},
-      {CGridFun::kVMReloc, 1, 11, "x=1.25", nullptr, &CAEHypo::m_fFixX, 1.25},
+      {CGridFun::kVMReloc, 1, 11, "x=1.5", nullptr, &CAEHypo::m_fFixX, 1.5},
       {CGridFun::kVMReloc, 2, 15, "2048", &CAEHypo::m_nPickLength, nullptr, 2048},
-      {CGridFun::kMec, 2, 1, "Acri=0.3", nullptr, &CAEHypo::m_fMecAcri, 0.3},
+      {CGridFun::kMec, 2, 1, "Acri=0.35", nullptr, &CAEHypo::m_fMecAcri, 0.35},
       {CGridFun::kTM, 1, 7, "nTemp=900", nullptr, nullptr, 0},  // read by the tab's runs
   };
   for (const Case& c : cases) {
@@ -532,6 +534,105 @@ bool ShowActive(QWidget* dialog) {
   dialog->show();
   dialog->activateWindow();
   return QTest::qWaitForWindowActive(dialog);
+}
+
+// "nD=-2.5" typed into Mec's minimum of down motions is stored as 0 with a note. Later,
+// Return on the cell above moves the editor onto that cell; left untouched (with a click on
+// another cell, with Tab, or with a click on another tab), the editor stores nothing and
+// says nothing: the cell keeps its text and the note does not come back. The sheet stored
+// the cell's text again, and the status bar said "out of range: 0 stored" each time.
+TEST(WorkingSheet, AnEditorLeftUntouchedStoresNothingAndSaysNothing) {
+  Use use(WithEvent());
+  CGridFun& g = use.Grid();
+  CAEHypo& h = use.Hypo();
+  CDlgOper* dlg = use.Dialog();
+  dlg->resize(900, 560);
+  ASSERT_TRUE(ShowActive(dlg));
+  QWidget* cells = SGWidgetOf(*g.m_CUGGrid);
+  QWidget* tabs = SGWidgetOf(*g.m_CUGTab);
+  QWidget* editor = SGWidgetOf(g.m_defEditCtrl);
+  const auto settle = [] {
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+  };
+  const auto clickTab = [&](int sheet) {
+    int x = 0;
+    while (x < tabs->width() && g.m_CUGTab->HitTab(x) != sheet) ++x;
+    ASSERT_LT(x, tabs->width()) << sheet;
+    QTest::mouseClick(tabs, Qt::LeftButton, Qt::NoModifier, QPoint(x + 3, tabs->height() / 2));
+    settle();
+    ASSERT_EQ(g.GetCurrentSheet(), sheet);
+  };
+  const auto centre = [&](int col, long row) {
+    RECT r{};
+    g.GetCellRect(col, row, &r);
+    return QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+  };
+  // A click on the cell, then the text typed with the keys (the first key opens the editor).
+  const auto typeInto = [&](int col, long row, const std::string& text) {
+    QTest::mouseClick(cells, Qt::LeftButton, Qt::NoModifier, centre(col, row));
+    settle();
+    QTest::keyClick(cells, text[0]);
+    settle();
+    ASSERT_TRUE(g.m_editInProgress);
+    QTest::keyClicks(editor, QString::fromStdString(text.substr(1)));
+  };
+  const auto outOfRange = [](const plat::testing::ScriptedUi& ui) {
+    int n = 0;
+    for (const auto& p : ui.PaneTexts()) n += p.text.find("out of range") != std::string::npos;
+    return n;
+  };
+
+  clickTab(CGridFun::kMec);
+  {
+    plat::testing::ScriptedUi ui;
+    typeInto(2, 2, "nD=-2.5");
+    QTest::mouseClick(cells, Qt::LeftButton, Qt::NoModifier, centre(1, 1));
+    settle();
+    ASSERT_FALSE(g.m_editInProgress);
+    ASSERT_EQ(use.Text(2, 2), "nD=-2.5");
+    ASSERT_EQ(h.m_nMecMinDown, 0);
+    ASSERT_EQ(outOfRange(ui), 1);
+  }
+  enum Leave { kClick, kTab, kOtherTab };
+  const struct {
+    Leave leave;
+    const char* acri;
+    float want;
+  } cases[] = {{kClick, "Acri=0.3", 0.3f}, {kTab, "Acri=0.4", 0.4f}, {kOtherTab, "Acri=0.5", 0.5f}};
+  for (const auto& [leave, typed, acri] : cases) {
+    SCOPED_TRACE(typed);
+    if (g.GetCurrentSheet() != CGridFun::kMec) clickTab(CGridFun::kMec);
+    plat::testing::ScriptedUi ui;
+    typeInto(2, 1, typed);
+    QTest::keyClick(editor, Qt::Key_Return);
+    settle();
+    EXPECT_NEAR(h.m_fMecAcri, acri, 1e-6);  // a changed text is stored as before
+    ASSERT_TRUE(g.m_editInProgress);
+    ASSERT_EQ(std::make_pair(g.m_editCol, g.m_editRow), std::make_pair(2, 2L));
+    ASSERT_EQ(g.m_defEditCtrl.GetText(), "nD=-2.5");
+    h.m_nMecMinDown = 5;  // a value the cell's text would overwrite
+    switch (leave) {
+      case kClick:
+        QTest::mouseClick(cells, Qt::LeftButton, Qt::NoModifier, centre(1, 1));
+        break;
+      case kTab:
+        QTest::keyClick(editor, Qt::Key_Tab);
+        settle();
+        // Wherever Tab took the editor, untouched there too: a click ends it.
+        QTest::mouseClick(cells, Qt::LeftButton, Qt::NoModifier, centre(1, 1));
+        break;
+      case kOtherTab:
+        clickTab(CGridFun::kDrawOpt);
+        break;
+    }
+    settle();
+    EXPECT_FALSE(g.m_editInProgress);
+    EXPECT_TRUE(dlg->isVisible());
+    EXPECT_EQ(outOfRange(ui), 0);
+    EXPECT_EQ(h.m_nMecMinDown, 5);
+    g.SetCurrentSheet(CGridFun::kMec);
+    EXPECT_EQ(use.Text(2, 2), "nD=-2.5");
+  }
 }
 
 // Opens the drop list of a cell of the current sheet with a click on its button and
