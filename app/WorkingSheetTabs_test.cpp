@@ -2123,10 +2123,11 @@ TEST(WorkingSheetFile, ATimeShiftThatIsNoNumberOrOutOfRangeOrZeroChangesNothing)
     RunTimeCorrection(use, c.typed, c.refusedInDialog);
     EXPECT_EQ(ui.PendingExpectations(), 0u);
     EXPECT_EQ(ui.MessageTexts().size(), c.box.empty() ? 0u : 1u);
-    if (!c.box.empty() && !ui.MessageTexts().empty())
+    if (!c.box.empty() && !ui.MessageTexts().empty()) {
       EXPECT_NE(ui.MessageTexts()[0].find("outside what its seconds field holds"),
                 std::string::npos)
           << ui.MessageTexts()[0];
+    }
     ASSERT_FALSE(ui.PaneTexts().empty());
     EXPECT_EQ(ui.PaneTexts().back().text, c.pane);
     EXPECT_TRUE(AllFiles(dir) == before);
