@@ -245,6 +245,21 @@ TEST(WorkingSheet, RealTypingAndPastingReachTheOptionBlock) {
 // taken and clears the refusal. A paste that a number cell cannot take is refused in one box
 // before any cell changes. The "Draw Opt." tab stored 0 without a word (or, for the cells
 // "Redraw.." reads, kept "abc" until the button stored 0), and so did the other tabs.
+// The sheet's own events, handled a few rounds, as a user's pause would let them.
+void SettleSheet() {
+  for (int i = 0; i < 5; ++i) QApplication::processEvents();
+}
+
+// The tab of `sheet` clicked in the sheet's tab strip `tabs`.
+void ClickSheetTab(CGridFun& g, QWidget* tabs, int sheet) {
+  int x = 0;
+  while (x < tabs->width() && g.m_CUGTab->HitTab(x) != sheet) ++x;
+  ASSERT_LT(x, tabs->width()) << sheet;
+  QTest::mouseClick(tabs, Qt::LeftButton, Qt::NoModifier, QPoint(x + 3, tabs->height() / 2));
+  SettleSheet();
+  ASSERT_EQ(g.GetCurrentSheet(), sheet);
+}
+
 TEST(WorkingSheet, EveryTabsNumberCellsRefuseATextThatIsNoNumber) {
   Use use(WithEvent());
   CGridFun& g = use.Grid();
@@ -256,17 +271,8 @@ TEST(WorkingSheet, EveryTabsNumberCellsRefuseATextThatIsNoNumber) {
   QWidget* cells = SGWidgetOf(*g.m_CUGGrid);
   QWidget* tabs = SGWidgetOf(*g.m_CUGTab);
   QWidget* editor = SGWidgetOf(g.m_defEditCtrl);
-  const auto settle = [] {
-    for (int i = 0; i < 5; ++i) QApplication::processEvents();
-  };
-  const auto showSheet = [&](int sheet) {
-    int x = 0;
-    while (x < tabs->width() && g.m_CUGTab->HitTab(x) != sheet) ++x;
-    ASSERT_LT(x, tabs->width()) << sheet;
-    QTest::mouseClick(tabs, Qt::LeftButton, Qt::NoModifier, QPoint(x + 3, tabs->height() / 2));
-    settle();
-    ASSERT_EQ(g.GetCurrentSheet(), sheet);
-  };
+  const auto settle = SettleSheet;
+  const auto showSheet = [&](int sheet) { ClickSheetTab(g, tabs, sheet); };
   const auto centre = [&](int col, long row) {
     g.GotoCell(col, row);  // scrolled into view
     settle();
@@ -551,17 +557,8 @@ TEST(WorkingSheet, AnEditorLeftUntouchedStoresNothingAndSaysNothing) {
   QWidget* cells = SGWidgetOf(*g.m_CUGGrid);
   QWidget* tabs = SGWidgetOf(*g.m_CUGTab);
   QWidget* editor = SGWidgetOf(g.m_defEditCtrl);
-  const auto settle = [] {
-    for (int i = 0; i < 5; ++i) QApplication::processEvents();
-  };
-  const auto clickTab = [&](int sheet) {
-    int x = 0;
-    while (x < tabs->width() && g.m_CUGTab->HitTab(x) != sheet) ++x;
-    ASSERT_LT(x, tabs->width()) << sheet;
-    QTest::mouseClick(tabs, Qt::LeftButton, Qt::NoModifier, QPoint(x + 3, tabs->height() / 2));
-    settle();
-    ASSERT_EQ(g.GetCurrentSheet(), sheet);
-  };
+  const auto settle = SettleSheet;
+  const auto clickTab = [&](int sheet) { ClickSheetTab(g, tabs, sheet); };
   const auto centre = [&](int col, long row) {
     RECT r{};
     g.GetCellRect(col, row, &r);
