@@ -344,7 +344,7 @@ TEST(CommandSequence, NoCommandStoresWhatDoesNotBelong) {
   const fs::path aeh = dir / "Cube.aeh";
   const int n = h.m_nSensors;
   const int recordSize = AEH_HEADER_SIZE + 18 * n;
-  const auto files = DataFiles(dir);
+  auto files = DataFiles(dir);
   const auto run = [&](UINT id) { wave.OnCmdMsg(id, nullptr); };
   const auto eventFile = [&](const fs::path& root, const char* folder, int i) {
     return (root / folder / plat::Format("%06d.WAV", i)).string();
@@ -540,6 +540,23 @@ TEST(CommandSequence, NoCommandStoresWhatDoesNotBelong) {
       EXPECT_TRUE(finite) << "record " << i << " holds a number that is not finite";
       EXPECT_TRUE(!(r.nFlags & AEH_FLAG_LOCATED) || h.InsideSpecimen(r.fX, r.fY, r.fZ))
           << "record " << i << " is flagged located at " << r.fX << " " << r.fY << " " << r.fZ;
+    }
+    // The AE time correction moves each event's file with its record: the start time in
+    // its header (seconds and microseconds) is all it may change there.
+    if (std::string(st.name) == "File tab: 4: AE time correction") {
+      const auto now = DataFiles(dir);
+      for (const auto& [path, bytes] : now) {
+        const auto was = files.find(path);
+        ASSERT_TRUE(was != files.end()) << path;
+        if (bytes == was->second) continue;
+        EXPECT_EQ(bytes.size(), was->second.size()) << path;
+        const std::size_t at = bytes.size() % 2 ? 31 : 32;
+        for (std::size_t k = 0; k < std::min(bytes.size(), was->second.size()); ++k)
+          if (k < at || k >= at + 8) {
+            ASSERT_EQ(bytes[k], was->second[k]) << path << " byte " << k;
+          }
+      }
+      files = now;
     }
     EXPECT_TRUE(DataFiles(dir) == files) << "an event or parameter file changed";
     before = after;

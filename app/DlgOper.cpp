@@ -65,7 +65,12 @@ bool CDlgOper::eventFilter(QObject* watched, QEvent* e) {
       close();
       return true;
     }
-    if (escape && m_bEditMovedOn) {
+    // Only an editor open on another cell than the one the key left: a refused text keeps
+    // the editor on its cell, and Escape there takes the text back, as in any edit.
+    const bool movedOn = m_bEditMovedOn && m_Grid.m_editInProgress &&
+                         (m_Grid.GetCurrentSheet() != m_nLeftSheet ||
+                          m_Grid.m_editCol != m_nLeftCol || m_Grid.m_editRow != m_nLeftRow);
+    if (escape && movedOn) {
       // The editor cancels its untouched edit first, then the sheet closes.
       m_bEditMovedOn = false;
       QTimer::singleShot(0, this, [this] { close(); });
@@ -75,6 +80,9 @@ bool CDlgOper::eventFilter(QObject* watched, QEvent* e) {
     m_bEditMovedOn = editing && (key == Qt::Key_Return || key == Qt::Key_Enter ||
                                  key == Qt::Key_Tab || key == Qt::Key_Backtab ||
                                  key == Qt::Key_Up || key == Qt::Key_Down);
+    m_nLeftSheet = m_Grid.GetCurrentSheet();
+    m_nLeftCol = m_Grid.m_editCol;
+    m_nLeftRow = m_Grid.m_editRow;
   }
   return QDialog::eventFilter(watched, e);
 }

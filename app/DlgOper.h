@@ -37,10 +37,15 @@ class CDlgOper : public QDialog {
   // its close button does, wherever in the sheet the focus is, unless a cell's editor or
   // drop list takes it (Escape there cancels the edit). An editor the sheet opened on the
   // next cell by itself after Enter (or Tab or an arrow), untouched since, is no edit of the
-  // user's: Escape there closes the sheet too.
+  // user's: Escape there closes the sheet too. An editor that stayed on its cell (its text
+  // refused) is the user's edit still: Escape only takes the text back.
   bool eventFilter(QObject* watched, QEvent* e) override;
 
  private:
   bool m_bFitted = false;
   bool m_bEditMovedOn = false;  // the editor open was moved on by a key, not opened by the user
+  // The cell the editor was on when that key was pressed.
+  int m_nLeftSheet = -1;
+  int m_nLeftCol = -1;
+  long m_nLeftRow = -1;
 };

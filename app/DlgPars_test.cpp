@@ -161,24 +161,42 @@ TEST(DlgPars, RowsFollowTheirRecordConventions) {
   });
 }
 
+// A number cell takes a text that reads as a finite number; any other text ("abc", "nan",
+// "inf", nothing) is refused where it is typed: Enter leaves the editor on the cell, the
+// status bar says why, Escape then takes the text back, and the record keeps its value (it
+// was read as 0, and an operation such as the event time correction ran with it).
 TEST(DlgPars, TypedNumbersReachTheRecordAndEnterIsOkOnlyOutsideAnEdit) {
   struct Case {
     const char* typed;
     float stored;
-  } cases[] = {{"12.5, 20", 12.5f}, {"abc", 0.0f}, {"v=3,4", 3.0f}, {"nan", 0.0f}};
+    bool refused;
+  } cases[] = {{"12.5, 20", 12.5f, false}, {"v=3,4", 3.0f, false}, {"abc", 1.0f, true},
+               {"nan", 1.0f, true},        {"inf", 1.0f, true},     {"-1e999", 1.0f, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
+    plat::testing::ScriptedUi ui;
     CDlgPars dlg;
     dlg.m_Grid.SetNumberRow(0, 1.0f, "a", "%f", "");
     dlg.m_Grid.m_bOutputFolderRow = 0;
     const int answer = RunModal(dlg, [&](CDlgPars& d) {
       ClickCell(d.m_Grid, 1, 1);
       TypeIntoCell(d.m_Grid, 1, 1, c.typed);
-      // Enter ends the edit, not the dialog.
+      // Enter ends the edit, not the dialog; a refused text stays in its editor.
       QTest::keyClick(Editor(d.m_Grid), Qt::Key_Return);
       Settle();
-      EXPECT_FALSE(d.m_Grid.m_editInProgress);
+      EXPECT_EQ(d.m_Grid.m_editInProgress, c.refused);
       EXPECT_TRUE(d.isVisible());
+      if (c.refused) {
+        EXPECT_EQ(d.m_Grid.m_Numbers[0].value, 1.0f);
+        ASSERT_FALSE(ui.PaneTexts().empty());
+        EXPECT_NE(ui.PaneTexts().back().text.find(std::string("\"") + c.typed + "\" is not one"),
+                  std::string::npos)
+            << ui.PaneTexts().back().text;
+        QTest::keyClick(Editor(d.m_Grid), Qt::Key_Escape);
+        Settle();
+        EXPECT_FALSE(d.m_Grid.m_editInProgress);
+        EXPECT_TRUE(d.isVisible());
+      }
       // Enter again, now on the sheet: OK.
       QTest::keyClick(Cells(d.m_Grid), Qt::Key_Return);
     });

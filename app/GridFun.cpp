@@ -10,8 +10,10 @@
 #include "app/MainFrm.h"
 #include "base/types/KZ_Range.h"
 #include "base/types/KZ_TextParse.h"
+#include "platform/Strings.h"
 #include "platform/UiServices.h"
 #include "platform/qt/QtDc.h"
+#include "platform/qt/Resources.h"
 #include "platform/qt/View.h"
 #include "platform/qt/WinApp.h"
 #include "wincomp/grid/SGDefs.h"
@@ -173,9 +175,94 @@ int CGridFun::OnCellTypeNotify(long typeIndex, int col, long row, long msg, long
   }
 }
 
+// Every edit of every tab comes through here (and every paste through OnPopupCommand), so
+// that a number cell refuses a text alike on all of them: the editor stays open on the cell
+// with the refused text (to be mended, or left with Escape), the cell and the option keep
+// their value, and the status bar says why.
 int CGridFun::OnEditFinish(int col, long row, CSGWnd*, const char* text, int cancelled) {
-  if (!cancelled) OnValueChanged(col, row, text);
+  if (cancelled) return 1;
+  const std::string typed = text ? text : "";
+  if (const std::string why = WhyNotTaken(col, row, typed); !why.empty()) {
+    const char* now = GetCellText(col, row);
+    plat::MessageBeep(MB_ICONEXCLAMATION);
+    plat::Ui().SetPaneText(
+        0, "Not taken: " + why + "; the cell keeps \"" + (now ? now : "") + "\".", true);
+    m_bRefusalShown = true;
+    return 0;
+  }
+  if (m_bRefusalShown) {
+    // Left standing, the refusal would speak of the value the cell now shows.
+    const std::string idle = plat::LoadResourceString(AFX_IDS_IDLEMESSAGE);
+    plat::Ui().SetPaneText(0, idle.empty() ? std::string("Ready") : idle, true);
+    m_bRefusalShown = false;
+  }
+  OnValueChanged(col, row, text);
   return 1;
+}
+
+void CGridFun::OnPopupCommand(int col, long row, int section, UINT item) {
+  if (item == kMenuPaste) {
+    // The fields land as the grid pastes them: tabs step to the next column, line ends to
+    // the next row from the first column. One that a number cell refuses stops the whole
+    // paste before any cell changes.
+    std::string text;
+    if (GetClipboardText(&text) == 0) {
+      const int c0 = GetCurrentColumn();
+      int c = c0;
+      long r = GetCurrentRow();
+      std::size_t at = 0;
+      while (at < text.size()) {
+        const std::size_t end = std::min(text.find_first_of("\t\r\n", at), text.size());
+        if (const std::string why = WhyNotTaken(c, r, text.substr(at, end - at)); !why.empty()) {
+          plat::AfxMessageBox("Paste: " + why + ": nothing was pasted.",
+                              MB_OK | MB_ICONEXCLAMATION);
+          return;
+        }
+        if (end >= text.size()) break;
+        if (text[end] == '\t') {
+          ++c;
+        } else {
+          c = c0;
+          ++r;
+        }
+        at = end + (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1);
+      }
+    }
+    m_bRefusalShown = false;  // the paste's own note replaces a refusal
+  }
+  KZ_GridFit::OnPopupCommand(col, row, section, item);
+}
+
+std::string CGridFun::WhyNotTaken(int col, long row, const std::string& text) {
+  if (col < 0 || row < 0 || col >= GetColumnCount() || row >= GetRowCount()) return {};
+  const int sheet = GetCurrentSheet();
+  bool number = false;
+  for (const WriteBack& w : kWriteBacks)
+    number = number || (w.sheet == sheet && w.row == row && w.col == col);
+  float v = 0.0f;
+  if (!number && IsCellEditable(col, row)) {
+    const auto key = std::make_tuple(sheet, col, row);
+    auto it = m_numberCells.find(key);
+    if (it == m_numberCells.end()) {
+      const char* now = GetCellText(col, row);
+      it = m_numberCells
+               .emplace(key, KZ_ParseRangeF(now ? now : "", &v, nullptr, nullptr, nullptr,
+                                            nullptr, nullptr) > 0)
+               .first;
+    }
+    number = it->second;
+  }
+  if (!number) return {};
+  const int read = KZ_ParseRangeF(text.c_str(), &v, nullptr, nullptr, nullptr, nullptr, nullptr);
+  if (read > 0 && std::isfinite(v)) return {};
+  std::string name = plat::Format("row %ld, column %d", row, col);
+  const char* title = GetCellText(0, row);
+  if (col != 0 && title && std::string(title).find_first_not_of(' ') != std::string::npos)
+    name += std::string(" (") + title + ")";
+  if (text.empty()) return name + " holds a number and cannot be left empty";
+  const std::string quoted = text.size() > 60 ? text.substr(0, 60) + "..." : text;
+  return name + (read > 0 ? " takes a finite number, and \"" : " takes a number, and \"") +
+         quoted + "\" is not one";
 }
 
 void CGridFun::OnValueChanged(int col, long row, const char* text) {

@@ -6,8 +6,10 @@
 // Each tab lives in a source file of its own (GridFun_<tab>.cpp) holding its builder and
 // its executor; this file's class and GridFun.cpp hold what the tabs share.
 #pragma once
+#include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 
 #include "aecore/templates/TMPars.h"
 #include "app/KZ_GridFit.h"
@@ -31,7 +33,12 @@ class CGridFun : public KZ_GridFit {
   void OnSetup() override;
   int OnCellTypeNotify(long typeIndex, int col, long row, long msg, long param) override;
   int OnEditFinish(int col, long row, CSGWnd* editor, const char* text, int cancelled) override;
+  void OnPopupCommand(int col, long row, int section, UINT item) override;
   void OnValueChanged(int col, long row, const char* text) override;
+  // Why `text`, typed or pasted into a cell of the current sheet, is not taken; empty when
+  // it is. A number cell (an option the edit writes at once, or an editable cell that
+  // holds a number) takes only a text that reads as a finite number.
+  std::string WhyNotTaken(int col, long row, const std::string& text);
   void OnSheetTabClicked(long id) override;
   void OnGridFocusGained(int section) override;
   void ShowHelp(int col, long row) override;
@@ -61,7 +68,7 @@ class CGridFun : public KZ_GridFit {
   int DoTTF(long typeIndex, int col, long row, long msg, long param);
 
   // "File" tab: its batch utilities; each returns how many files or records it wrote
-  // (the two collections -1 when the user cancelled).
+  // (the two collections -1 when the user cancelled, the time shift -1 when it refused).
   int CollectSeg2Events();
   int CollectTemplates();
   int ResetRecordFlags();
@@ -145,6 +152,12 @@ class CGridFun : public KZ_GridFit {
   bool m_bAddSeriesRows = false;   // rows 21-26 laid out
   bool m_bSeriesRowsStale = false;  // a series came or went during an edit
   bool m_bMecOptionsStale = false;  // the option block is newer than the cells
+  // The status bar says why a text was not taken, until a later one is.
+  bool m_bRefusalShown = false;
+  // Whether each editable cell (by sheet, column, row) holds a number, as the sheet laid it
+  // out: decided once, from the text it held before its first edit, so that a folder or
+  // file cell an edit filled with digits does not turn into a number cell.
+  std::map<std::tuple<int, int, long>, bool> m_numberCells;
   // Shows the block's band-pass corners and notes them as the band proposed.
   void ShowTMBand();
   float m_fTMBandProposed[2] = {-1.0f, -1.0f};  // the band last proposed, as the cells read

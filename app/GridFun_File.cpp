@@ -178,7 +178,12 @@ int CGridFun::DoFileUtility(long, int, long row, long msg, long) {
     case 4:
       if (AskTimeCorrection(&dt)) {
         const int n = ShiftRecordTimes(dt);
-        say("Event times of %d record(s) shifted by %g s%s", n, dt, doc->BatchLeft().c_str());
+        if (n < 0)
+          say("%s", "Event time correction stopped: no record changed");
+        else if (std::llround(static_cast<double>(dt) * 1e6) == 0)
+          say("%s", "A shift of 0 s moves no event time: no record or file changed");
+        else
+          say("Event times of %d record(s) shifted by %g s%s", n, dt, doc->BatchLeft().c_str());
       } else
         say("%s", "Event time correction stopped: no record changed");
       break;
@@ -398,22 +403,80 @@ int CGridFun::ShiftRecordTimes(double dt) {
   CAEHypo& h = *doc->m_pHypo;
   const int records = h.GetNumAE();
   const int current = h.m_Rec.nIndex;
-  // Whole microseconds throughout, so that no microsecond is lost to rounding.
-  const long long shift = std::llround(dt * 1e6);
+  constexpr const char* kNothing = " Nothing was changed.";
+  // Whole microseconds throughout, so that no microsecond is lost to rounding. A shift
+  // beyond any int32 seconds field is refused below with the first record it would leave.
+  constexpr double kBeyond = 1e13;  // seconds: far outside every int32 time
+  if (!std::isfinite(dt)) {
+    plat::AfxMessageBox(std::string("The time shift is not a finite number.") + kNothing,
+                        MB_OK | MB_ICONEXCLAMATION);
+    return -1;
+  }
+  const long long shift = std::fabs(dt) < kBeyond ? std::llround(dt * 1e6) : 0;
+  if (shift == 0 && std::fabs(dt) < kBeyond) return 0;  // moves no time: nothing to write
+  // Every record is written back: a catalogue that takes none is said before any file or
+  // record changes.
+  if (h.m_fpAEH && h.m_bReadOnly) {
+    plat::AfxMessageBox(std::string("The catalogue is open for reading only: ") +
+                            (h.m_strReadOnlyWhy.empty() ? h.CataloguePath() + "."
+                                                        : h.m_strReadOnlyWhy) +
+                            kNothing,
+                        MB_OK | MB_ICONEXCLAMATION);
+    return -1;
+  }
+  if (const std::string change = h.CatalogueChange(); !change.empty()) {
+    plat::AfxMessageBox(change + kNothing, MB_OK | MB_ICONEXCLAMATION);
+    return -1;
+  }
+  const auto shifted = [&](const AEHRecord& was, AEHRecord* r) {
+    *r = was;
+    if (std::fabs(dt) >= kBeyond) return false;
+    const long long us = static_cast<long long>(was.nTimeSec) * 1000000 + was.nTimeUs + shift;
+    long long sec = us / 1000000, rest = us % 1000000;
+    if (rest < 0) rest += 1000000, --sec;
+    if (sec < INT32_MIN || sec > INT32_MAX) return false;
+    r->nTimeSec = static_cast<std::int32_t>(sec);
+    r->nTimeUs = static_cast<std::int32_t>(rest);
+    return true;
+  };
+  // Every record's and event file's new time must fit its int32 seconds before any moves.
+  {
+    const AEHRecord inHand = h.m_Rec;
+    const int cur = h.m_nCurAE;
+    std::string refused;
+    for (int i = 0; i < records && refused.empty(); ++i) {
+      AEHRecord was{}, r{};
+      if (!h.GetAEH(i, &was) || AEH_IsBlank(was)) continue;
+      if (!shifted(was, &r))
+        refused = plat::Format("Record %d's time (%d.%06d s) shifted by %g s", i, was.nTimeSec,
+                               was.nTimeUs, dt);
+      else if (const std::string file = doc->ShiftLeavesFields(i, was, r); !file.empty())
+        refused = plat::Format("The start of record %d's event file %s shifted by %g s", i,
+                               file.c_str(), dt);
+    }
+    h.m_Rec = inHand;
+    h.m_nCurAE = cur;
+    if (!refused.empty()) {
+      plat::AfxMessageBox(refused +
+                              " would lie outside what its seconds field holds (-2147483648 "
+                              "to 2147483647 s)." +
+                              kNothing,
+                          MB_OK | MB_ICONEXCLAMATION);
+      return -1;
+    }
+  }
   int changed = 0;
   doc->BeginReworkBatch();
   for (int i = 0; i < records; ++i) {
     // A blank record holds no event whose time could be corrected.
     if (!h.GetAEH(i) || AEH_IsBlank(h.m_Rec)) continue;
+    const AEHRecord was = h.m_Rec;
     AEHRecord& r = h.m_Rec;
-    const long long us = static_cast<long long>(r.nTimeSec) * 1000000 + r.nTimeUs + shift;
-    long long sec = us / 1000000, rest = us % 1000000;
-    if (rest < 0) rest += 1000000, --sec;
-    r.nTimeSec = static_cast<std::int32_t>(sec);
-    r.nTimeUs = static_cast<std::int32_t>(rest);
+    shifted(was, &r);
     // The time is all the shift changes, and all it is judged by: an old record's
-    // unknown Mw, or a location outside the specimen, stays as it was.
-    if (doc->StoreRecord(i, r, AEH_PART_TIME)) ++changed;
+    // unknown Mw, or a location outside the specimen, stays as it was. The event's file
+    // moves with its record, so that both still name one recording.
+    if (doc->ShiftRecordWithFile(i, was, r)) ++changed;
   }
   doc->EndSaveBatch();
   // The pages read the record of the event the file in hand holds (by its own identity),

@@ -104,8 +104,36 @@ void KZ_GridPars::LayoutSheet() {
   RedrawAll();
 }
 
+long KZ_GridPars::NumberRowOf(long row) const {
+  const int N = std::min(m_nNumbers, kMaxRecords);
+  const int T = std::min(m_nTexts, kMaxRecords);
+  const long k = row - 1;
+  if (k < T) return -1;  // the heading row and the text rows
+  const long i = k - T - (T > 0 ? 1 : 0);
+  return i >= 0 && i < N ? i : -1;
+}
+
 int KZ_GridPars::OnEditFinish(int col, long row, CSGWnd*, const char* text, int cancelled) {
   if (cancelled) return 1;
+  // A number cell takes only a finite number: anything else ("nan", "abc", empty) would be
+  // read as 0 and run the operation with it. The editor stays on the cell with the text (to
+  // be mended, or left with Escape), the record keeps its value, and the status bar says why.
+  const std::string typed = text ? text : "";
+  if (col >= 1 && col <= 3 && IsCellEditable(col, row) && NumberRowOf(row) >= 0) {
+    float v = 0.0f;
+    const int read =
+        KZ_ParseRangeF(typed.c_str(), &v, nullptr, nullptr, nullptr, nullptr, nullptr);
+    if (read <= 0 || !std::isfinite(v)) {
+      const KZ_ParsNumberRow& rec = m_Numbers[static_cast<std::size_t>(NumberRowOf(row))];
+      const std::string quoted = typed.size() > 60 ? typed.substr(0, 60) + "..." : typed;
+      plat::MessageBeep(MB_ICONEXCLAMATION);
+      plat::Ui().SetPaneText(0,
+                             "Not taken: " + rec.title + " takes a finite number, and \"" +
+                                 quoted + "\" is not one.",
+                             true);
+      return 0;
+    }
+  }
   OnValueChanged(col, row, text);
   return 1;
 }

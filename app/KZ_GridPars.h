@@ -66,6 +66,8 @@ class KZ_GridPars : public KZ_GridFit {
   std::function<void()> m_onStop;
 
  private:
+  // The number record that sheet row `row` shows, or -1.
+  long NumberRowOf(long row) const;
   // Writes a number of row `row` into column `col` by the row's format.
   void SetNumber(int col, long row, const KZ_ParsNumberRow& rec, float value);
 };

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTest>
@@ -121,17 +122,26 @@ TEST(WorkingSheetTMOpen, TheFileTabKeepsTheUtilityChosenAcrossFileOpen) {
     ASSERT_EQ(g.GetCurrentSheet(), sheet);
   };
   // A drop-list cell clicked, its list opened with Enter, the line `downs` below the
-  // present one taken with the arrow keys and Enter.
-  const auto chooseLine = [&g](int col, long row, int downs) {
+  // present one taken with the arrow keys and Enter. The cell is scrolled into view first:
+  // a tab that an earlier test left scrolled down hides the cell, and a click at its
+  // place then lands on another cell.
+  const auto chooseLine = [&g, dlg](int col, long row, int downs) {
     QWidget* cells = SGWidgetOf(*g.m_CUGGrid);
+    g.GotoCell(col, row);
+    QApplication::processEvents();
     RECT r{};
     g.GetCellRect(col, row, &r);
+    ASSERT_GT(r.bottom, r.top);
     QTest::mouseClick(cells, Qt::LeftButton, {}, QPoint(r.left + 5, (r.top + r.bottom) / 2));
     QApplication::processEvents();
+    ASSERT_EQ(g.GetCurrentColumn(), col);
+    ASSERT_EQ(g.GetCurrentRow(), row);
     QTest::keyClick(cells, Qt::Key_Return);
     QApplication::processEvents();
-    QWidget* list = QApplication::focusWidget();
+    // The list opened for the cell has the keyboard, in the sheet's window.
+    auto* list = qobject_cast<QListWidget*>(QApplication::focusWidget());
     ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->window(), dlg);
     for (int i = 0; i < downs; ++i) QTest::keyClick(list, Qt::Key_Down);
     QTest::keyClick(list, Qt::Key_Return);
     for (int i = 0; i < 3; ++i) QApplication::processEvents();

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -27,6 +28,7 @@
 #include "aecore/waveform/AEWaveSeg2.h"
 #include "aecore/waveform/KZ_WaveData.h"
 #include "aecore/waveform/Seg2TestFile.h"
+#include "app/DlgPars.h"
 #include "app/WorkingSheet_testkit.h"
 #include "platform/Runtime.h"
 #include "platform/Strings.h"
@@ -1916,6 +1918,55 @@ TEST(WorkingSheetFile, TimeCorrectionKeepsEveryMicrosecond) {
   }
 }
 
+// A fractional "4: AE time correction" moves each event's file with its record, so that
+// both still name one recording: a later store of the event in hand, or of another event,
+// asks nothing. A locked record and its file stay as they were; shifted back, every file
+// and record is as before.
+TEST(WorkingSheetFile, AFractionalTimeCorrectionMovesEachEventFileWithItsRecord) {
+  Session& s = Open();
+  Use use(s);
+  CAEHypo& h = use.Hypo();
+  CTremviaDoc& doc = Doc(s);
+  const fs::path dir = Experiment();
+  const auto file = [&](int i) { return dir / plat::Format("CUBE.00/%06d.WAV", i); };
+  ASSERT_TRUE(h.GetAEH(6));
+  const AEHRecord unlocked6 = h.m_Rec;
+  h.m_Rec.nFlags |= AEH_FLAG_LOCKED;
+  ASSERT_TRUE(h.PutAEH(6, false));
+  std::map<int, std::string> before;
+  for (const int i : {3, 4, 6}) before[i] = ReadAll(file(i));
+  ASSERT_TRUE(h.GetAEH(4));
+  const AEHRecord record4 = h.m_Rec;
+  ASSERT_TRUE(doc.m_pWave->OpenEvent(3));
+  doc.ReadRecordOfEvent();
+  {
+    ScriptedUi ui;  // any question fails the test
+    use.Grid().ShiftRecordTimes(0.25);
+    EXPECT_EQ(ReadAll(file(6)), before[6]);
+    CAEWave w;
+    ASSERT_TRUE(w.Load(file(4).string()));
+    ASSERT_TRUE(h.GetAEH(4));
+    const long long was = static_cast<long long>(record4.nTimeSec) * 1000000 + record4.nTimeUs;
+    EXPECT_EQ(static_cast<long long>(h.m_Rec.nTimeSec) * 1000000 + h.m_Rec.nTimeUs, was + 250000);
+    EXPECT_EQ(w.m_pHeader->nUsec, h.m_Rec.nTimeUs);
+    for (const int i : {3, 4}) {
+      SCOPED_TRACE(i);
+      ASSERT_TRUE(doc.m_pWave->OpenEvent(i));
+      doc.ReadRecordOfEvent();
+      EXPECT_TRUE(doc.StoreEventRecord(h.m_Rec, AEH_PARTS_PROCESS));
+    }
+    // Only the locked record is said.
+    for (const std::string& t : ui.MessageTexts()) EXPECT_EQ(t, "Locked event!");
+    use.Grid().ShiftRecordTimes(-0.25);
+  }
+  for (const int i : {3, 4, 6}) EXPECT_EQ(ReadAll(file(i)), before[i]) << i;
+  ASSERT_TRUE(h.GetAEH(4));
+  EXPECT_EQ(h.m_Rec.nTimeSec, record4.nTimeSec);
+  EXPECT_EQ(h.m_Rec.nTimeUs, record4.nTimeUs);
+  h.m_Rec = unlocked6;
+  ASSERT_TRUE(h.PutAEH(6, false));
+}
+
 // "4: AE time correction" reworks the catalogue's records whatever file is in hand (a
 // velocity shot numbered as an AE event, another experiment's event of a record's number):
 // it shifts the time of every record that holds an event and changes and judges nothing
@@ -2002,6 +2053,144 @@ TEST(WorkingSheetFile, TimeCorrectionShiftsEveryRecordsTimeAndNothingElse) {
     ASSERT_TRUE(doc.OnOpenDocument((dir / "CUBE.00/000000.WAV").string()));
   }
   fs::remove_all(dir / "CUBE.VEL");
+}
+
+// Every file of the experiment with its bytes.
+std::map<std::string, std::string> AllFiles(const fs::path& dir) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(dir))
+    if (e.is_regular_file()) out[e.path().string()] = ReadAll(e.path());
+  return out;
+}
+
+// Runs "4: AE time correction" through the window: `typed` goes into the dialog's T_C cell
+// with real keys and Enter; a text the cell refuses is left with Escape, and the dialog
+// then closed with Escape as well.
+void RunTimeCorrection(Use& use, const QString& typed, bool refusedInDialog = false) {
+  QTimer::singleShot(0, [typed, refusedInDialog] {
+    auto* d = dynamic_cast<CDlgPars*>(QApplication::activeModalWidget());
+    ASSERT_NE(d, nullptr);
+    d->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(d));
+    KZ_GridPars& g = d->m_Grid;
+    QWidget* cells = SGWidgetOf(*g.m_CUGGrid);
+    RECT r{};
+    g.GetCellRect(1, 1, &r);
+    const QPoint at((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    QTest::mouseClick(cells, Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseDClick(cells, Qt::LeftButton, Qt::NoModifier, at);
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    ASSERT_TRUE(g.m_editInProgress);
+    QWidget* editor = SGWidgetOf(g.m_defEditCtrl);
+    QTest::keyClicks(editor, typed);
+    QTest::keyClick(editor, Qt::Key_Return);
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    EXPECT_EQ(g.m_editInProgress, refusedInDialog);
+    if (refusedInDialog) {
+      QTest::keyClick(editor, Qt::Key_Escape);
+      for (int i = 0; i < 5; ++i) QApplication::processEvents();
+      QTest::keyClick(cells, Qt::Key_Escape);
+    } else {
+      QTest::keyClick(cells, Qt::Key_Return);
+    }
+  });
+  RunUtility(use, "4: AE time correction");
+}
+
+// A shift that no record's or file's int32 seconds hold (3e9 s wrapped into a negative
+// start in every record and file), "nan" (read as 0, and every file and record rewritten),
+// and a shift of 0: nothing changes, and the end says why. An out-of-range shift names the
+// first record it would take outside.
+TEST(WorkingSheetFile, ATimeShiftThatIsNoNumberOrOutOfRangeOrZeroChangesNothing) {
+  Session& s = Open();
+  Use use(s);
+  CAEHypo& h = use.Hypo();
+  ASSERT_TRUE(Doc(s).m_pWave->OpenEvent(0));
+  const fs::path dir = Experiment();
+  int first = -1;
+  for (int i = 0; i < h.GetNumAE() && first < 0; ++i) {
+    AEHRecord r{};
+    if (h.GetAEH(i, &r) && !AEH_IsBlank(r)) first = i;
+  }
+  ASSERT_GE(first, 0);
+  const std::string stopped = "Event time correction stopped: no record changed";
+  const struct {
+    const char* typed;
+    bool refusedInDialog;
+    std::string box;  // the one box shown, or none
+    std::string pane;
+  } cases[] = {
+      {"3e9", false, plat::Format("Record %d's time", first), stopped},
+      {"-3e9", false, plat::Format("Record %d's time", first), stopped},
+      {"nan", true, "", stopped},
+      {"0", false, "", "A shift of 0 s moves no event time: no record or file changed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    const auto before = AllFiles(dir);
+    ScriptedUi ui;
+    if (!c.box.empty()) ui.ExpectMessage(c.box, IDOK);
+    RunTimeCorrection(use, c.typed, c.refusedInDialog);
+    EXPECT_EQ(ui.PendingExpectations(), 0u);
+    EXPECT_EQ(ui.MessageTexts().size(), c.box.empty() ? 0u : 1u);
+    if (!c.box.empty() && !ui.MessageTexts().empty()) {
+      EXPECT_NE(ui.MessageTexts()[0].find("outside what its seconds field holds"),
+                std::string::npos)
+          << ui.MessageTexts()[0];
+    }
+    ASSERT_FALSE(ui.PaneTexts().empty());
+    EXPECT_EQ(ui.PaneTexts().back().text, c.pane);
+    EXPECT_TRUE(AllFiles(dir) == before);
+  }
+}
+
+// A catalogue that cannot be written (here another copy of the program holds it) takes no
+// record: "4: AE time correction" says so in one box before any event file is touched. It
+// shifted every file and no record, so that each file and its record named different
+// recordings.
+TEST(WorkingSheetFile, ATimeCorrectionOnACatalogueThatCannotBeWrittenChangesNothing) {
+  Session& s = Open();
+  Use use(s);
+  CTremviaDoc& doc = Doc(s);
+  const fs::path dir = Experiment();
+  const std::string pad = (dir / "Cube.pad").string();
+  const std::string wav = (dir / "CUBE.00/000000.WAV").string();
+  const fs::path other = wstest::CopyExperiment("WorkingSheetTabsHeld");
+  {
+    // The session lets go of the catalogue, which another copy then holds for writing.
+    ScriptedUi ui;
+    ui.ExpectFileDialog(Prompt::OpenFile, "Load parameters", (other / "Cube.pad").string());
+    ASSERT_TRUE(doc.OnOpenDocument((other / "CUBE.00/000000.WAV").string()));
+  }
+  auto holder = std::make_unique<CAEHypo>();
+  {
+    ScriptedUi ui;
+    ASSERT_EQ(holder->LoadPad(pad, false), 1);
+    ASSERT_EQ(holder->m_bReadOnly, 0);
+  }
+  {
+    ScriptedUi ui;
+    ui.ExpectFileDialog(Prompt::OpenFile, "Load parameters", pad);
+    ui.ExpectMessage("open for writing in another copy", IDOK);
+    ASSERT_TRUE(doc.OnOpenDocument(wav));
+    ASSERT_EQ(use.Hypo().m_bReadOnly, 1);
+  }
+  const auto before = AllFiles(dir);
+  {
+    ScriptedUi ui;
+    ui.ExpectMessage("The catalogue is open for reading only", IDOK);
+    RunTimeCorrection(use, "100");
+    EXPECT_EQ(ui.PendingExpectations(), 0u);
+    EXPECT_EQ(ui.MessageTexts().size(), 1u);
+    ASSERT_FALSE(ui.PaneTexts().empty());
+    EXPECT_EQ(ui.PaneTexts().back().text, "Event time correction stopped: no record changed");
+  }
+  EXPECT_TRUE(AllFiles(dir) == before);
+  holder.reset();
+  ScriptedUi back;
+  back.ExpectFileDialog(Prompt::OpenFile, "Load parameters", pad);
+  ASSERT_TRUE(doc.OnOpenDocument(wav));
+  ASSERT_EQ(use.Hypo().m_bReadOnly, 0);
 }
 
 // A SEG-2 file of one short trace laid out by the standard, its file note naming `tag`

@@ -5,8 +5,10 @@
 
 #include <QApplication>
 #include <QListWidget>
+#include <QMenu>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 #include <QWindow>
 #include <algorithm>
 #include <climits>
@@ -163,7 +165,8 @@ TEST(WorkingSheet, EditedOptionCellsAreWrittenAtOnce) {
       // Values the readers cannot hold are kept within their range.
       {2, 2, 15, "99999", 16396, &CAEHypo::m_nPickLength, nullptr},
       {0, 2, 1, "Ns=1e30", INT_MAX, &CAEHypo::m_nMinArrivals, nullptr},
-      {0, 3, 1, "CC>=nan", 0, nullptr, &CAEHypo::m_fMinCC},
+      // No number at all: refused, the option keeps the value typed before.
+      {0, 3, 1, "CC>=nan", 0.75, nullptr, &CAEHypo::m_fMinCC},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "sheet " << c.sheet << " " << c.typed);
@@ -230,9 +233,189 @@ TEST(WorkingSheet, RealTypingAndPastingReachTheOptionBlock) {
 
   // Pasting over a handled cell stores the first number of what was pasted.
   g.GotoCell(2, 1);
-  g.CopyTextToClipboard("Ns=12\tjunk");
+  g.CopyTextToClipboard("Ns=12");
   g.OnPopupCommand(2, 1, 1, KZ_GridFit::kMenuPaste);
   EXPECT_EQ(h.m_nMinArrivals, 12);
+}
+
+// "abc" typed with the keys into a number cell of each tab, the tab chosen with a click on
+// its label, and Return: the editor stays on the cell with "abc" (the sheet does not move on
+// and does not close), the status bar names the cell and says why, and Escape then ends the
+// edit with the cell keeping its number and the option its value. A number typed next is
+// taken and clears the refusal. A paste that a number cell cannot take is refused in one box
+// before any cell changes. The "Draw Opt." tab stored 0 without a word (or, for the cells
+// "Redraw.." reads, kept "abc" until the button stored 0), and so did the other tabs.
+// The sheet's own events, handled a few rounds, as a user's pause would let them.
+void SettleSheet() {
+  for (int i = 0; i < 5; ++i) QApplication::processEvents();
+}
+
+// The tab of `sheet` clicked in the sheet's tab strip `tabs`.
+void ClickSheetTab(CGridFun& g, QWidget* tabs, int sheet) {
+  int x = 0;
+  while (x < tabs->width() && g.m_CUGTab->HitTab(x) != sheet) ++x;
+  ASSERT_LT(x, tabs->width()) << sheet;
+  QTest::mouseClick(tabs, Qt::LeftButton, Qt::NoModifier, QPoint(x + 3, tabs->height() / 2));
+  SettleSheet();
+  ASSERT_EQ(g.GetCurrentSheet(), sheet);
+}
+
+TEST(WorkingSheet, EveryTabsNumberCellsRefuseATextThatIsNoNumber) {
+  Use use(WithEvent());
+  CGridFun& g = use.Grid();
+  CAEHypo& h = use.Hypo();
+  CDlgOper* dlg = use.Dialog();
+  dlg->resize(900, 560);
+  dlg->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(dlg));
+  QWidget* cells = SGWidgetOf(*g.m_CUGGrid);
+  QWidget* tabs = SGWidgetOf(*g.m_CUGTab);
+  QWidget* editor = SGWidgetOf(g.m_defEditCtrl);
+  const auto settle = SettleSheet;
+  const auto showSheet = [&](int sheet) { ClickSheetTab(g, tabs, sheet); };
+  const auto centre = [&](int col, long row) {
+    g.GotoCell(col, row);  // scrolled into view
+    settle();
+    RECT r{};
+    g.GetCellRect(col, row, &r);
+    return QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+  };
+  // Types `text` into the cell. A text to be refused is ended with Return and then left
+  // with Escape; one to be taken is ended with a click on the cell (Return would open the
+  // cell below).
+  const auto type = [&](int col, long row, const std::string& text, bool refused) {
+    const QPoint at = centre(col, row);
+    QTest::mouseClick(cells, Qt::LeftButton, Qt::NoModifier, at);
+    settle();
+    // A key typed on the cell opens the editor with it; an empty text is one taken back.
+    QTest::keyClick(cells, text.empty() ? 'x' : text[0]);
+    settle();
+    ASSERT_TRUE(g.m_editInProgress);
+    if (text.empty())
+      QTest::keyClick(editor, Qt::Key_Backspace);
+    else
+      QTest::keyClicks(editor, QString::fromStdString(text.substr(1)));
+    if (refused) {
+      QTest::keyClick(editor, Qt::Key_Return);
+      settle();
+      ASSERT_TRUE(g.m_editInProgress);
+      EXPECT_EQ(g.m_editCol, col);
+      EXPECT_EQ(g.m_editRow, row);
+      EXPECT_TRUE(editor->hasFocus());
+      EXPECT_EQ(g.m_defEditCtrl.GetText(), text);
+      QTest::keyClick(editor, Qt::Key_Escape);
+    } else {
+      QTest::mouseClick(cells, Qt::LeftButton, Qt::NoModifier, at);
+    }
+    settle();
+    EXPECT_FALSE(g.m_editInProgress);
+    ASSERT_TRUE(dlg->isVisible());
+  };
+  plat::testing::ScriptedUi ui;
+  const auto lastPane = [&ui] {
+    for (auto it = ui.PaneTexts().rbegin(); it != ui.PaneTexts().rend(); ++it)
+      if (it->pane == 0) return it->text;
+    return std::string();
+  };
+  const struct Case {
+    int sheet, col;
+    long row;
+    const char* good;
+    int CAEHypo::*i;  // the option the cell writes at once, if any
+    float CAEHypo::*f;
+    double want;
+  } cases[] = {
+      {CGridFun::kDrawOpt, 2, 1, "Ns=4", &CAEHypo::m_nMinArrivals, nullptr, 4},
+      // The texts taken differ from the cells' texts: a cell left with its own text is no
+      // edit, and leaves the refusal's note standing.
+      {CGridFun::kDrawOpt, 1, 5, "1.75", nullptr, &CAEHypo::m_fSampleScale, 1.75},
+      {CGridFun::kDrawOpt, 2, 10, "H=12.5", nullptr, nullptr, 0},  // read by "Redraw.."
+      {CGridFun::kDrawOpt, 1, 9, "x,y,z=1,2,3", nullptr, nullptr, 0},
+      {CGridFun::kVMReloc, 1, 11, "x=1.5", nullptr, &CAEHypo::m_fFixX, 1.5},
+      {CGridFun::kVMReloc, 2, 15, "2048", &CAEHypo::m_nPickLength, nullptr, 2048},
+      {CGridFun::kMec, 2, 1, "Acri=0.35", nullptr, &CAEHypo::m_fMecAcri, 0.35},
+      {CGridFun::kTM, 1, 7, "nTemp=900", nullptr, nullptr, 0},  // read by the tab's runs
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "sheet " << c.sheet << " " << c.good);
+    showSheet(c.sheet);
+    const std::string before = use.Text(c.col, c.row);
+    ASSERT_TRUE(g.IsCellEditable(c.col, c.row)) << before;
+    const int i0 = c.i ? h.*c.i : 0;
+    const float f0 = c.f ? h.*c.f : 0.0f;
+    type(c.col, c.row, "abc", true);
+    EXPECT_EQ(use.Text(c.col, c.row), before);
+    if (c.i) {
+      EXPECT_EQ(h.*c.i, i0);
+    }
+    if (c.f) {
+      EXPECT_EQ(h.*c.f, f0);
+    }
+    const std::string said = lastPane();
+    EXPECT_EQ(said.rfind("Not taken: row " + std::to_string(c.row) + ", column " +
+                             std::to_string(c.col),
+                         0),
+              0u)
+        << said;
+    EXPECT_NE(said.find("\"abc\" is not one"), std::string::npos) << said;
+    // Left empty, as a number cell cannot be.
+    type(c.col, c.row, "", true);
+    EXPECT_EQ(use.Text(c.col, c.row), before);
+    EXPECT_NE(lastPane().find("cannot be left empty"), std::string::npos) << lastPane();
+    type(c.col, c.row, c.good, false);
+    EXPECT_EQ(use.Text(c.col, c.row), c.good);
+    if (c.i) {
+      EXPECT_EQ(h.*c.i, static_cast<int>(c.want));
+    }
+    if (c.f) {
+      EXPECT_NEAR(h.*c.f, c.want, 1e-6);
+    }
+    EXPECT_EQ(lastPane(), "Ready");
+  }
+
+  // A folder cell is no number cell, whatever digits an edit left in it: a folder typed
+  // after "123" is taken.
+  showSheet(CGridFun::kTM);
+  const std::string folder = use.Text(1, 8);
+  type(1, 8, "123", false);
+  EXPECT_EQ(use.Text(1, 8), "123");
+  type(1, 8, folder, false);
+  EXPECT_EQ(use.Text(1, 8), folder);
+  EXPECT_EQ(lastPane().find("Not taken"), std::string::npos) << lastPane();
+
+  // A paste through the cell's popup menu.
+  showSheet(CGridFun::kDrawOpt);
+  const std::string ns = use.Text(2, 1), cc = use.Text(3, 1);
+  const int minArrivals = h.m_nMinArrivals;
+  const QPoint at = centre(2, 1);
+  QTest::mouseClick(cells, Qt::LeftButton, Qt::NoModifier, at);
+  for (const char* pasted : {"junk", "Ns=6\tjunk"}) {
+    SCOPED_TRACE(pasted);
+    g.CopyTextToClipboard(pasted);
+    bool chosen = false;
+    QTimer::singleShot(0, [&chosen] {
+      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      ASSERT_NE(menu, nullptr);
+      for (QAction* a : menu->actions()) {
+        if (a->text() != "Paste") continue;
+        chosen = true;
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
+        return;
+      }
+      menu->close();
+    });
+    const std::size_t boxes = ui.MessageTexts().size();
+    QTest::mouseClick(cells, Qt::RightButton, {}, at);
+    settle();
+    EXPECT_TRUE(chosen);
+    ASSERT_EQ(ui.MessageTexts().size(), boxes + 1);
+    const std::string box = ui.MessageTexts().back();
+    EXPECT_EQ(box.rfind("Paste: row 1, column ", 0), 0u) << box;
+    EXPECT_NE(box.find("\"junk\" is not one: nothing was pasted."), std::string::npos) << box;
+    EXPECT_EQ(use.Text(2, 1), ns);
+    EXPECT_EQ(use.Text(3, 1), cc);
+    EXPECT_EQ(h.m_nMinArrivals, minArrivals);
+  }
 }
 
 TEST(WorkingSheet, RedrawReadsEveryDrawingOptionFromItsCell) {
@@ -357,6 +540,96 @@ bool ShowActive(QWidget* dialog) {
   dialog->show();
   dialog->activateWindow();
   return QTest::qWaitForWindowActive(dialog);
+}
+
+// "nD=-2.5" typed into Mec's minimum of down motions is stored as 0 with a note. Later,
+// Return on the cell above moves the editor onto that cell; left untouched (with a click on
+// another cell, with Tab, or with a click on another tab), the editor stores nothing and
+// says nothing: the cell keeps its text and the note does not come back. The sheet stored
+// the cell's text again, and the status bar said "out of range: 0 stored" each time.
+TEST(WorkingSheet, AnEditorLeftUntouchedStoresNothingAndSaysNothing) {
+  Use use(WithEvent());
+  CGridFun& g = use.Grid();
+  CAEHypo& h = use.Hypo();
+  CDlgOper* dlg = use.Dialog();
+  dlg->resize(900, 560);
+  ASSERT_TRUE(ShowActive(dlg));
+  QWidget* cells = SGWidgetOf(*g.m_CUGGrid);
+  QWidget* tabs = SGWidgetOf(*g.m_CUGTab);
+  QWidget* editor = SGWidgetOf(g.m_defEditCtrl);
+  const auto settle = SettleSheet;
+  const auto clickTab = [&](int sheet) { ClickSheetTab(g, tabs, sheet); };
+  const auto centre = [&](int col, long row) {
+    RECT r{};
+    g.GetCellRect(col, row, &r);
+    return QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+  };
+  // A click on the cell, then the text typed with the keys (the first key opens the editor).
+  const auto typeInto = [&](int col, long row, const std::string& text) {
+    QTest::mouseClick(cells, Qt::LeftButton, Qt::NoModifier, centre(col, row));
+    settle();
+    QTest::keyClick(cells, text[0]);
+    settle();
+    ASSERT_TRUE(g.m_editInProgress);
+    QTest::keyClicks(editor, QString::fromStdString(text.substr(1)));
+  };
+  const auto outOfRange = [](const plat::testing::ScriptedUi& ui) {
+    int n = 0;
+    for (const auto& p : ui.PaneTexts()) n += p.text.find("out of range") != std::string::npos;
+    return n;
+  };
+
+  clickTab(CGridFun::kMec);
+  {
+    plat::testing::ScriptedUi ui;
+    typeInto(2, 2, "nD=-2.5");
+    QTest::mouseClick(cells, Qt::LeftButton, Qt::NoModifier, centre(1, 1));
+    settle();
+    ASSERT_FALSE(g.m_editInProgress);
+    ASSERT_EQ(use.Text(2, 2), "nD=-2.5");
+    ASSERT_EQ(h.m_nMecMinDown, 0);
+    ASSERT_EQ(outOfRange(ui), 1);
+  }
+  enum Leave { kClick, kTab, kOtherTab };
+  const struct {
+    Leave leave;
+    const char* acri;
+    float want;
+  } cases[] = {{kClick, "Acri=0.3", 0.3f}, {kTab, "Acri=0.4", 0.4f}, {kOtherTab, "Acri=0.5", 0.5f}};
+  for (const auto& [leave, typed, acri] : cases) {
+    SCOPED_TRACE(typed);
+    if (g.GetCurrentSheet() != CGridFun::kMec) clickTab(CGridFun::kMec);
+    plat::testing::ScriptedUi ui;
+    typeInto(2, 1, typed);
+    QTest::keyClick(editor, Qt::Key_Return);
+    settle();
+    EXPECT_NEAR(h.m_fMecAcri, acri, 1e-6);  // a changed text is stored as before
+    ASSERT_TRUE(g.m_editInProgress);
+    ASSERT_EQ(std::make_pair(g.m_editCol, g.m_editRow), std::make_pair(2, 2L));
+    ASSERT_EQ(g.m_defEditCtrl.GetText(), "nD=-2.5");
+    h.m_nMecMinDown = 5;  // a value the cell's text would overwrite
+    switch (leave) {
+      case kClick:
+        QTest::mouseClick(cells, Qt::LeftButton, Qt::NoModifier, centre(1, 1));
+        break;
+      case kTab:
+        QTest::keyClick(editor, Qt::Key_Tab);
+        settle();
+        // Wherever Tab took the editor, untouched there too: a click ends it.
+        QTest::mouseClick(cells, Qt::LeftButton, Qt::NoModifier, centre(1, 1));
+        break;
+      case kOtherTab:
+        clickTab(CGridFun::kDrawOpt);
+        break;
+    }
+    settle();
+    EXPECT_FALSE(g.m_editInProgress);
+    EXPECT_TRUE(dlg->isVisible());
+    EXPECT_EQ(outOfRange(ui), 0);
+    EXPECT_EQ(h.m_nMecMinDown, 5);
+    g.SetCurrentSheet(CGridFun::kMec);
+    EXPECT_EQ(use.Text(2, 2), "nD=-2.5");
+  }
 }
 
 // Opens the drop list of a cell of the current sheet with a click on its button and

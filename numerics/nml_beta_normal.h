@@ -7,4 +7,10 @@ namespace nml {
 // forming x, whose rounding exceeds a standard deviation once a and b pass 1e31 or so.
 double BetaIncompleteNormalAbout(double offset, double a, double b);
 
+// The regularised incomplete gamma function P(a, xi) into *p and, when q is given, its
+// complement Q(a, xi) into *q, each with its own digits in its tail (a > 0; xi <= 0 gives
+// P = 0, an infinite xi P = 1). The iterations grow as sqrt(a): meant for a up to some
+// 1e10. False when the terms did not settle.
+bool GammaRegularised(double a, double xi, double* p, double* q = nullptr);
+
 }  // namespace nml

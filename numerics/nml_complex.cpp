@@ -82,9 +82,26 @@ void CSSCAL(const int* n, const float* a, nml_f_complex* x, const int* incx) {
 }
 
 float SCNRM2(const int* n, const nml_f_complex* x, const int*) {
-  float sum = 0.0f;
-  for (int i = 0; i < *n; ++i) sum += x[i].re * x[i].re + x[i].im * x[i].im;
-  return std::sqrt(sum);
+  // The plain single-precision sum of squares while the sum of magnitudes lies where no
+  // square can overflow and none is lost below the smallest normal number (the thresholds
+  // of the real norms). Outside, the squares are summed in double, whose exponent range
+  // holds the square of every float from the largest down to the smallest subnormal: a
+  // norm of entries near FLT_MAX was infinite, and one of entries near FLT_MIN 0 or a
+  // few subnormal steps off.
+  static const float lo = std::sqrt(nml_amach(1) / nml_amach(4));
+  static const float hi = std::sqrt(nml_amach(2) * nml_amach(4));
+  float asum = 0.0f, sum = 0.0f;
+  for (int i = 0; i < *n; ++i) {
+    asum += std::fabs(x[i].re) + std::fabs(x[i].im);
+    sum += x[i].re * x[i].re + x[i].im * x[i].im;
+  }
+  if (asum >= lo && asum <= hi) return std::sqrt(sum);
+  double wide = 0.0;
+  for (int i = 0; i < *n; ++i) {
+    const double re = x[i].re, im = x[i].im;
+    wide += re * re + im * im;
+  }
+  return static_cast<float>(std::sqrt(wide));
 }
 
 int ISAMAX(int n, const float* x, int incx) { return nml::blas::Iamax(n, x, incx); }

@@ -725,12 +725,22 @@ double BetaIncompleteNormalAbout(double offset, double a, double b) {
   return std::max(std::min(v, 1.0), 0.0);
 }
 
-// The regularised incomplete gamma function P(a, xi), by its series below a + 1 and its
-// continued fraction for the complement above, with the factor xi^a e^-xi / Gamma(a) formed
-// about xi = a as in BetaIncompleteLarge. False when the terms did not settle.
-bool GammaRegularised(double a, double xi, double* p) {
+// The regularised incomplete gamma function P(a, xi) and its complement Q(a, xi), by the
+// series of P below a + 1 and the continued fraction of Q above, with the factor
+// xi^a e^-xi / Gamma(a) formed about xi = a as in BetaIncompleteLarge. The side that is
+// summed keeps its digits in its tail; the other is 1 minus it. False when the terms did
+// not settle.
+bool GammaRegularised(double a, double xi, double* p, double* q = nullptr) {
+  const auto give = [&](double lower, double upper) {
+    *p = lower;
+    if (q) *q = upper;
+  };
   if (!(xi > 0)) {
-    *p = 0;
+    give(0, 1);
+    return true;
+  }
+  if (std::isinf(xi)) {
+    give(1, 0);
     return true;
   }
   const double d = (xi - a) / a;
@@ -745,11 +755,13 @@ bool GammaRegularised(double a, double xi, double* p) {
       term *= xi / (a + n);
       sum += term;
       if (std::fabs(term) <= eps * std::fabs(sum)) {
-        *p = std::min(factor * sum, 1.0);
+        const double lower = std::min(factor * sum, 1.0);
+        give(lower, 1 - lower);
         return true;
       }
     }
-    *p = std::min(factor * sum, 1.0);
+    const double lower = std::min(factor * sum, 1.0);
+    give(lower, 1 - lower);
     return false;
   }
   auto guard = [&](double v) { return std::fabs(v) < fpmin ? fpmin : v; };
@@ -762,11 +774,13 @@ bool GammaRegularised(double a, double xi, double* p) {
     const double del = dd * c;
     h *= del;
     if (std::fabs(del - 1) <= eps) {
-      *p = std::max(1 - factor * h, 0.0);
+      const double upper = std::min(factor * h, 1.0);
+      give(1 - upper, upper);
       return true;
     }
   }
-  *p = std::max(1 - factor * h, 0.0);
+  const double upper = std::min(factor * h, 1.0);
+  give(1 - upper, upper);
   return false;
 }
 
@@ -1343,6 +1357,10 @@ void l_chi_squared_inverse_cdf(double p, double df, double* result) {
 
 double nml::BetaIncompleteNormalAbout(double offset, double a, double b) {
   return ::BetaIncompleteNormalAbout(offset, a, b);
+}
+
+bool nml::GammaRegularised(double a, double xi, double* p, double* q) {
+  return ::GammaRegularised(a, xi, p, q);
 }
 
 float nml_f_beta_incomplete(float x, float a, float b) {

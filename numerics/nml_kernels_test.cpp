@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <numeric>
 #include <random>
@@ -339,6 +340,47 @@ TEST_F(NmlKernels, ComplexVectorKernels) {
   EXPECT_EQ(ISAMAX(3, f, 1), 2);
   EXPECT_EQ(ISAMAX(0, f, 1), 0);
   EXPECT_EQ(ISAMAX(3, f, -1), 1);
+}
+
+// The complex norm of entries near the ends of the float range, where the true norm is a
+// float: multiples of (3, 4) by powers of two, whose norms 5 2^k sqrt(count) are exact for
+// counts 1 and 4, and single entries whose norm is their own magnitude. The squares
+// overflowed (an infinite norm from 1.3e19 on) or vanished below FLT_MIN (0, or a few
+// subnormal steps off).
+TEST_F(NmlKernels, ComplexNormOfEntriesNearTheEndsOfTheFloatRange) {
+  const struct Case {
+    float re, im;
+    int count;
+    float want;
+  } cases[] = {
+      {3 * 0x1p100f, 4 * 0x1p100f, 1, 5 * 0x1p100f},       // 1.3e30 and 1.7e30
+      {3 * 0x1p100f, 4 * 0x1p100f, 4, 10 * 0x1p100f},
+      {3 * 0x1p124f, 4 * 0x1p124f, 4, 10 * 0x1p124f},      // norm 2.1e38
+      {3 * 0x1p125f, 4 * 0x1p125f, 1, 5 * 0x1p125f},       // 1.3e38, 1.7e38
+      {FLT_MAX, 0.0f, 1, FLT_MAX},                          // 3.4e38
+      {0.0f, -FLT_MAX, 1, FLT_MAX},
+      {1e30f, -1e30f, 2, 2e30f},
+      {3 * 0x1p-127f, 4 * 0x1p-127f, 4, 10 * 0x1p-127f},   // 1.8e-38, 2.4e-38
+      {FLT_MIN, 0.0f, 1, FLT_MIN},                          // 1.2e-38
+      {3 * 0x1p-135f, 4 * 0x1p-135f, 1, 5 * 0x1p-135f},    // subnormal
+      {3 * 0x1p-149f, 4 * 0x1p-149f, 1, 5 * 0x1p-149f},    // 4.2e-45, 5.6e-45
+      {0x1p-149f, 0.0f, 4, 2 * 0x1p-149f},                  // 1.4e-45, the smallest
+      {0.0f, 0x1p-149f, 1, 0x1p-149f},
+  };
+  for (const Case& c : cases) {
+    const std::vector<nml_f_complex> x(static_cast<std::size_t>(c.count), {c.re, c.im});
+    const float got = SCNRM2(&c.count, x.data());
+    // 2e30 is 1e30f times 2 to within one rounding of each.
+    const float ulp = std::nextafter(c.want, INFINITY) - c.want;
+    EXPECT_NEAR(got, c.want, c.re == 1e30f ? 2 * ulp : 0.0f)
+        << c.re << ", " << c.im << " x " << c.count;
+  }
+  // Ordinary entries keep the plain single-precision sum of squares.
+  const int three = 3;
+  const nml_f_complex v[3] = {{0.1f, -0.2f}, {0.3f, 0.4f}, {-0.5f, 0.6f}};
+  float plain = 0.0f;
+  for (const nml_f_complex& e : v) plain += e.re * e.re + e.im * e.im;
+  EXPECT_EQ(SCNRM2(&three, v), std::sqrt(plain));
 }
 
 TEST_F(NmlKernels, CopyBetweenLeadingDimensionsInPlace) {

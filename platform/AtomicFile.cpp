@@ -158,6 +158,12 @@ void RemoveStaleTemporaries(const std::string& folder) {
       const auto hex = name.rfind('.', name.size() - 5);
       const auto start = hex == std::string::npos ? std::string::npos : name.rfind('.', hex - 1);
       if (start != std::string::npos && start > 0) maker = name.substr(start + 1, hex - start - 1);
+      // A backup whose file is no longer there holds the recording's only copy (the file
+      // was removed since the kill): it stays, for the run's account to name.
+      struct stat target {};
+      if (!maker.empty() && name.compare(name.size() - 4, 4, ".old") == 0 && start > 1 &&
+          ::lstat(JoinPath(folder, name.substr(1, start - 1)).c_str(), &target) != 0)
+        continue;
     } else if (name.rfind("TMs", 0) == 0 && dot != std::string::npos &&
                name.compare(dot, std::string::npos, ".TMP") == 0) {
       const auto hex = name.rfind('.', dot - 1);
@@ -754,6 +760,35 @@ std::vector<std::uint8_t> ForeignFile::Bytes() {
 bool ForeignFile::Commit(const std::string& target, const std::vector<std::uint8_t>& bytes) {
   reason_.clear();
   return WriteFileAtomically(target, bytes, &reason_);
+}
+
+std::vector<WriterLeftover> WriterLeftovers(const std::string& folder) {
+  std::vector<WriterLeftover> out;
+  DIR* d = ::opendir(folder.c_str());
+  if (!d) return out;
+  while (const dirent* e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    // .NAME.<maker>.XXXXXXXX.tmp or .old, the maker naming a process that is gone
+    if (name.size() < 16 || name[0] != '.') continue;
+    const bool tmp = name.compare(name.size() - 4, 4, ".tmp") == 0;
+    if (!tmp && name.compare(name.size() - 4, 4, ".old") != 0) continue;
+    const std::size_t hex = name.rfind('.', name.size() - 5);
+    if (hex == std::string::npos || hex + 9 != name.size() - 4 ||
+        !AllHex(name, hex + 1, name.size() - 4))
+      continue;
+    const std::size_t start = name.rfind('.', hex - 1);
+    if (start == std::string::npos || start < 2) continue;
+    const std::string maker = name.substr(start + 1, hex - start - 1);
+    if (maker.find('@') == std::string::npos || !MakerGone(maker)) continue;
+    const std::string path = JoinPath(folder, name);
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    out.push_back({path, name.substr(1, start - 1), !tmp});
+  }
+  ::closedir(d);
+  std::sort(out.begin(), out.end(),
+            [](const WriterLeftover& a, const WriterLeftover& b) { return a.path < b.path; });
+  return out;
 }
 
 std::string OwnTempFileName(const std::string& folder, const std::string& prefix) {

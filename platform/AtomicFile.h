@@ -216,6 +216,17 @@ class ForeignFile {
 // run that writes in the folder, once its process is gone.
 std::string OwnTempFileName(const std::string& folder, const std::string& prefix);
 
+// A hidden file that a killed run of the writer left beside the file it wrote: its path, the
+// name of that file in the same folder, and whether it keeps that file's old bytes (a
+// run's backup of a file it had put in place) or holds new bytes never put in place.
+struct WriterLeftover {
+  std::string path, target;
+  bool backup = false;
+};
+// The writer's own hidden files in `folder` whose process is gone (no other file, and none
+// of a copy of the program still running), sorted by path.
+std::vector<WriterLeftover> WriterLeftovers(const std::string& folder);
+
 // "<path>\n<reason>": the text a failure box adds to its own message.
 std::string WriteFailureText(const std::string& path, const std::string& reason);
 

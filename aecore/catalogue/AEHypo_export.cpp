@@ -30,10 +30,18 @@ int CAEHypo::WriteHypoDD(double t1, double length) {
   }
 
   AEExportFile phase(folder + "phase.pha");
-  const double base =
-      std::trunc(PeakOffset() + (static_cast<double>(m_fStartFrac) - m_fRefFrac)) + t1;
+  // The window on the catalogue's time axis, from the "PEAK=" time's place on it with both
+  // times' fractions of a second, as every page and export takes it.
+  const double begin = PeakOffset() + (static_cast<double>(m_fStartFrac) - m_fRefFrac) + t1;
+  // START_TIME names the window's start to the whole second (its two decimals are .00);
+  // each row counts from that moment, so that START_TIME plus a row's time is the event's
+  // moment also for a window that starts within a second.
+  const double startSeconds = static_cast<double>(m_fStartFrac) + t1;
+  const double wholeSeconds = std::floor(startSeconds);
+  const double origin = begin - (startSeconds - wholeSeconds);
   {
-    std::int64_t s = plat::MakeLocalTime(m_tmStart).value_or(0) + static_cast<std::int64_t>(t1);
+    const std::int64_t s = plat::MakeLocalTime(m_tmStart).value_or(0) +
+                           static_cast<std::int64_t>(wholeSeconds);
     std::tm t = plat::LocalTime(s).value_or(std::tm{});
     phase.Printf("Phase data (AE). START_TIME: %04d/%02d/%02d %02d:%02d:%05.2f\n", t.tm_year + 1900,
                  t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, static_cast<double>(t.tm_sec));
@@ -43,9 +51,10 @@ int CAEHypo::WriteHypoDD(double t1, double length) {
     if (!GetAEH(i)) continue;
     const AEHRecord& r = m_Rec;
     if (r.nArrivals < m_nMinArrivals) continue;
-    const double t = r.nTimeSec + r.nTimeUs * 1e-6 - base;
-    if (t < 0.0) continue;
-    if (t > length) break;
+    const double when = r.nTimeSec + r.nTimeUs * 1e-6;
+    if (when < begin) continue;
+    if (when - begin > length) break;
+    const double t = when - origin;
     phase.Printf("# %.4f %.4f %.4f %.4f %.2f 0 0 0 %d\n", t, r.fX, r.fY, r.fZ, r.fMw, i);
     const int n = std::min<int>(r.nArrivals, std::min(m_nSensors, AEH_MAX_SENSORS));
     for (int k = 0; k < n; ++k) {

@@ -39,6 +39,85 @@ bool ToInt(const std::string& s, long long* v) {
 // Two paths naming one file (names are found without regard to case).
 std::string FileKey(const std::string& path) { return plat::ToLower(plat::ResolvePath(path)); }
 
+std::string FolderOfPath(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/")
+                                                                    : path.substr(0, slash);
+}
+
+// Whether a header holds the start `b` (its set too, where `b` names one).
+bool SameStart(const RJ_Recording& a, const RJ_Recording& b) {
+  return (b.set.empty() || a.set == b.set) && a.sec == b.sec && a.usec == b.usec &&
+         std::equal(a.calendar, a.calendar + 6, b.calendar);
+}
+
+// What a file handed to the writer holds, as the file itself, or the writer's hidden files
+// left beside it, say: the run's new contents, the old ones, or neither can tell.
+enum class Holds { New, Old, Unknown };
+
+// The writer's hidden files the run left, found once per folder.
+class Leftovers {
+ public:
+  const std::vector<plat::WriterLeftover>& In(const std::string& folder) {
+    auto it = byFolder_.find(folder);
+    if (it == byFolder_.end()) it = byFolder_.emplace(folder, plat::WriterLeftovers(folder)).first;
+    return it->second;
+  }
+  // Those written for the file `path` (a resolved path).
+  std::vector<plat::WriterLeftover> Of(const std::string& path) {
+    std::vector<plat::WriterLeftover> out;
+    const std::size_t slash = path.find_last_of('/');
+    const std::string name = plat::ToLower(slash == std::string::npos ? path : path.substr(slash + 1));
+    for (const plat::WriterLeftover& l : In(FolderOfPath(path)))
+      if (plat::ToLower(l.target) == name) out.push_back(l);
+    return out;
+  }
+
+ private:
+  std::map<std::string, std::vector<plat::WriterLeftover>> byFolder_;
+};
+
+// The header of `path` against what the run's entry held before and is to hold after, the
+// run writing it as event `number`.
+Holds ByHeader(const std::string& path, const RunJournal::Entry& e, int number) {
+  RJ_Recording now;
+  if (!e.after.read || !RJ_ReadRecording(path, &now)) return Holds::Unknown;
+  if (e.rec.read && SameStart(e.rec, e.after)) {
+    // A run that keeps the start (a renumbering, a time-mark correction whose file needed
+    // no new time) is told by the number the header names, where the two numbers differ.
+    if (!SameStart(now, e.after)) return Holds::Unknown;
+    const int was = e.rec.event, to = number & 0xFFFF;
+    if (was == to) return Holds::Unknown;
+    return now.event == to ? Holds::New : now.event == was ? Holds::Old : Holds::Unknown;
+  }
+  if (SameStart(now, e.after)) return Holds::New;
+  if (e.rec.read && SameStart(now, e.rec)) return Holds::Old;
+  return Holds::Unknown;
+}
+
+// Entry `e`, handed to the writer as number `number`: is it in place?
+Holds FileHolds(const RunJournal& j, const RunJournal::Entry& e, int number, Leftovers& left) {
+  const std::string target = plat::ResolvePath(RJ_TargetPath(j, number));
+  const bool exists = plat::FileExists(target);
+  Holds h = exists ? ByHeader(target, e, number) : Holds::Unknown;
+  // A run that rewrites its files where they are (its numbers being their own) may find
+  // them under names of another pattern.
+  if (h == Holds::Unknown && !exists) h = ByHeader(plat::ResolvePath(e.source), e, number);
+  if (h != Holds::Unknown) return h;
+  // The writer puts each file's new bytes in place by renaming its hidden file over it,
+  // keeping the old bytes aside under a second hidden name until the batch is in place: a
+  // new file still hidden was not put in place; old bytes kept aside belong to one that was.
+  bool hidden = false, keptAside = false;
+  for (const plat::WriterLeftover& l : left.Of(target)) (l.backup ? keptAside : hidden) = true;
+  if (hidden) return Holds::Old;
+  // Old bytes kept aside with no file in their place (removed since, or the kill came
+  // between the two renames): those bytes are the recording's only copy, and an account
+  // that called the file in place would have them removed with the note.
+  if (keptAside) return exists ? Holds::New : Holds::Unknown;
+  // A file that is not there was never put there (a run writing new files).
+  return exists ? Holds::Unknown : Holds::Old;
+}
+
 
 }  // namespace
 
@@ -88,6 +167,14 @@ bool RJ_Write(const std::string& path, const RunJournal& j, std::string* reason)
                          r.event, r.sec, r.usec);
     for (const int c : r.calendar) text += plat::Format("\t%d", c);
     text += "\t" + e.source + "\n";
+  }
+  for (std::size_t k = 0; k < j.entries.size(); ++k) {
+    const RJ_Recording& a = j.entries[k].after;
+    if (!a.read) continue;
+    text += plat::Format("after\t%d\t%s\t%d\t%d\t%d", static_cast<int>(k), a.set.c_str(), a.event,
+                         a.sec, a.usec);
+    for (const int c : a.calendar) text += plat::Format("\t%d", c);
+    text += "\n";
   }
   for (const auto& [entry, number] : j.sent) text += plat::Format("sent\t%d\t%d\n", entry, number);
   for (const auto& [entry, number] : j.done) text += plat::Format("done\t%d\t%d\n", entry, number);
@@ -139,6 +226,20 @@ bool RJ_Read(const std::string& path, RunJournal* j) {
     } else if ((v[0] == "done" || v[0] == "sent") && v.size() == 3 && ToInt(v[1], &x) &&
                ToInt(v[2], &y)) {
       (v[0] == "done" ? j->done : j->sent).emplace_back(static_cast<int>(x), static_cast<int>(y));
+    } else if (v[0] == "after" && v.size() == 12) {
+      // entry, set, event, sec, usec, the six calendar fields
+      long long n[10];
+      const int at[] = {1, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+      for (int k = 0; k < 10; ++k)
+        if (!ToInt(v[static_cast<std::size_t>(at[k])], &n[k])) return false;
+      if (n[0] < 0 || n[0] >= static_cast<long long>(j->entries.size())) return false;
+      RJ_Recording& a = j->entries[static_cast<std::size_t>(n[0])].after;
+      a.read = true;
+      a.set = v[2];
+      a.event = static_cast<int>(n[1]);
+      a.sec = static_cast<std::int32_t>(n[2]);
+      a.usec = static_cast<std::int32_t>(n[3]);
+      for (int k = 0; k < 6; ++k) a.calendar[k] = static_cast<int>(n[4 + k]);
     } else if (v[0] == "command" && v.size() == 2) {
       j->command = v[1];
     } else if (v[0] == "set" && v.size() == 4 && ToInt(v[3], &x)) {
@@ -205,7 +306,11 @@ std::vector<std::string> RJ_RecordingsTwice(const RunJournal& j) {
   return twice;
 }
 
-std::string RJ_Account(const RunJournal& j) {
+std::string RJ_Account(const RunJournal& j) { return RJ_Account(j, nullptr, nullptr); }
+
+std::string RJ_Account(const RunJournal& j, bool* unresolved, std::vector<std::string>* leftovers) {
+  if (unresolved) *unresolved = false;
+  Leftovers hidden;
   std::string text = plat::Format("%s of the set %s (in %s) was cut short: the program ended "
                                   "before the run did. ",
                                   j.command.c_str(), j.name.c_str(), j.folder.c_str());
@@ -235,19 +340,30 @@ std::string RJ_Account(const RunJournal& j) {
       else
         ++passed;
     }
-    // Files handed to the writer whose placing the note could not say yet: the program
-    // ended while the disk was putting them in place, or before.
-    std::vector<int> maybe;
+    // Files handed to the writer whose placing the note could not say yet (the program
+    // ended while the disk was putting them in place, or before): their own headers, or
+    // the writer's hidden files beside them, say which are in place; what none of them
+    // can say is said as such.
+    std::vector<int> maybe, kept;
     std::string maybeFirst;
     for (const auto& [entry, number] : j.sent) {
       if (entry < 0 || entry >= count || reached[static_cast<std::size_t>(entry)] || number < 0)
         continue;
       reached[static_cast<std::size_t>(entry)] = 1;
-      if (maybe.empty()) maybeFirst = j.entries[static_cast<std::size_t>(entry)].source;
-      maybe.push_back(number);
+      const RunJournal::Entry& e = j.entries[static_cast<std::size_t>(entry)];
+      switch (FileHolds(j, e, number, hidden)) {
+        case Holds::New: wrote.push_back(number); break;
+        case Holds::Old: kept.push_back(number); break;
+        case Holds::Unknown:
+          if (maybe.empty()) maybeFirst = e.source;
+          maybe.push_back(number);
+          break;
+      }
     }
     std::sort(wrote.begin(), wrote.end());
+    std::sort(kept.begin(), kept.end());
     std::sort(maybe.begin(), maybe.end());
+    if (unresolved) *unresolved = !maybe.empty();
     const auto firstLeft = std::find(reached.begin(), reached.end(), 0);
     const int notReached = static_cast<int>(std::count(reached.begin(), reached.end(), 0));
     const char* verb = j.verb.c_str();
@@ -258,13 +374,20 @@ std::string RJ_Account(const RunJournal& j) {
     if (passed > 0)
       text += plat::Format(" (%d more it went through %s left as %s)", passed,
                            passed > 1 ? "were" : "was", passed > 1 ? "they were" : "it was");
+    if (!kept.empty())
+      text += plat::Format("; event file%s %s %s not %s: %s as %s", kept.size() > 1 ? "s" : "",
+                           RJ_Ranges(kept).c_str(), kept.size() > 1 ? "were" : "was", verb,
+                           kept.size() > 1 ? "they are" : "it is",
+                           kept.size() > 1 ? "they were" : "it was");
     if (!maybe.empty())
-      text += plat::Format("; event file%s %s (from %s) %s being %s as the run ended: %s may "
-                           "hold %s old or %s new contents",
-                           maybe.size() > 1 ? "s" : "", RJ_Ranges(maybe).c_str(), maybeFirst.c_str(),
-                           maybe.size() > 1 ? "were" : "was", verb,
-                           maybe.size() > 1 ? "each" : "it", maybe.size() > 1 ? "its" : "its",
-                           maybe.size() > 1 ? "its" : "its");
+      text += plat::Format("; event file%s %s (from %s) %s being %s as the run ended, and neither "
+                           "%s nor the note can say whether %s: %s may hold %s old or %s new "
+                           "contents",
+                           maybe.size() > 1 ? "s" : "", RJ_Ranges(maybe).c_str(),
+                           maybeFirst.c_str(), maybe.size() > 1 ? "were" : "was", verb,
+                           maybe.size() > 1 ? "their headers" : "its header",
+                           maybe.size() > 1 ? "they were" : "it was",
+                           maybe.size() > 1 ? "each" : "it", "its", "its");
     text += notReached == 0 ? std::string("; it went through every file it was to. ")
                       : plat::Format("; the %d file%s from %s on %s not %s: %s as %s. ", notReached,
                                      notReached > 1 ? "s" : "",
@@ -299,6 +422,23 @@ std::string RJ_Account(const RunJournal& j) {
     text += ". ";
   }
   text += "The files are as the run left them; nothing was removed.";
+  if (leftovers) {
+    // The writer's hidden files of every file the run read or may have written.
+    std::vector<std::string> files;
+    for (const RunJournal::Entry& e : j.entries) {
+      files.push_back(e.source);
+      if (e.target >= 0) files.push_back(RJ_TargetPath(j, e.target));
+    }
+    for (const auto* list : {&j.sent, &j.done})
+      for (const auto& [entry, number] : *list)
+        if (number >= 0) files.push_back(RJ_TargetPath(j, number));
+    std::vector<std::string> found;
+    for (const std::string& f : files)
+      for (const plat::WriterLeftover& l : hidden.Of(plat::ResolvePath(f))) found.push_back(l.path);
+    std::sort(found.begin(), found.end());
+    found.erase(std::unique(found.begin(), found.end()), found.end());
+    *leftovers = std::move(found);
+  }
   return text;
 }
 

@@ -40,6 +40,9 @@ struct RunJournal {
     std::string source;  // the file the run reads
     int target = -1;     // the number it writes it as; -1 when the run decides as it goes
     RJ_Recording rec;    // what the source held when the run began
+    // What the file the run writes from it is to hold once written, where its header shows
+    // the run's work (a time shift: the new start time); not read where it does not.
+    RJ_Recording after;
   };
   std::vector<Entry> entries;
   // A run that keeps to no number it knows ahead, or whose files keep the recording they
@@ -69,6 +72,10 @@ bool RJ_Read(const std::string& path, RunJournal* j);
 // What the files say of a run cut short: how far it got, what remains, and every
 // recording that two files now hold.
 std::string RJ_Account(const RunJournal& j);
+// The same, with whether some file remains that neither the note, nor the file's header,
+// nor the writer's hidden files left beside it can say to be old or new (*unresolved),
+// and those hidden files that belong to the run's files (*leftovers, their paths).
+std::string RJ_Account(const RunJournal& j, bool* unresolved, std::vector<std::string>* leftovers);
 // Two files of the run's set or input that hold one recording, as "A and B (event 5 of
 // the set S, started at 12.000034 s)"; empty when every recording is in one file.
 std::vector<std::string> RJ_RecordingsTwice(const RunJournal& j);

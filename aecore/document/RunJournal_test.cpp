@@ -4,9 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "aecore/aecore_test_support.h"
+#include "platform/AtomicFile.h"
 #include "platform/FileSystem.h"
 
 namespace {
@@ -20,7 +26,8 @@ RunJournal FiveFiles(const std::string& dir) {
   j.progress = true;
   j.verb = "shifted";
   for (int n = 10; n < 15; ++n)
-    j.entries.push_back({dir + "/CUBE.00/0000" + std::to_string(n) + ".WAV", -1, RJ_Recording{}});
+    j.entries.push_back(
+        {dir + "/CUBE.00/0000" + std::to_string(n) + ".WAV", -1, RJ_Recording{}, RJ_Recording{}});
   return j;
 }
 
@@ -32,6 +39,9 @@ TEST(RunJournal, ProgressNotedAsTheRunGoesIsReadBackAndSaid) {
   const std::string dir = tv_test::TmpDir("rj_progress");
   const std::string path = RJ_PathFor(dir, "CUBE");
   std::string why;
+  std::filesystem::create_directories(dir + "/CUBE.00");
+  // The files are there, but hold no header that says whether they were shifted.
+  for (int n = 10; n < 15; ++n) tv_test::WriteText(dir + "/CUBE.00/0000" + std::to_string(n) + ".WAV", "x");
   ASSERT_TRUE(RJ_Write(path, FiveFiles(dir), &why)) << why;
   ASSERT_TRUE(RJ_AppendDone(path, 0, 10, false));
   ASSERT_TRUE(RJ_AppendDone(path, 0, 10));
@@ -54,9 +64,15 @@ TEST(RunJournal, ProgressNotedAsTheRunGoesIsReadBackAndSaid) {
             std::string::npos)
       << said;
   EXPECT_NE(said.find("event file 12 (from " + dir + "/CUBE.00/000012.WAV) was being shifted as "
-                      "the run ended: it may hold its old or its new contents"),
+                      "the run ended, and neither its header nor the note can say whether it "
+                      "was: it may hold its old or its new contents"),
             std::string::npos)
       << said;
+  bool unresolved = false;
+  std::vector<std::string> leftovers;
+  RJ_Account(j, &unresolved, &leftovers);
+  EXPECT_TRUE(unresolved);
+  EXPECT_TRUE(leftovers.empty());
   EXPECT_NE(said.find("the 2 files from " + dir + "/CUBE.00/000013.WAV on were not shifted"),
             std::string::npos)
       << said;
@@ -68,4 +84,156 @@ TEST(RunJournal, ProgressNotedAsTheRunGoesIsReadBackAndSaid) {
                                "/CUBE.00/000010.WAV on were not shifted"),
             std::string::npos)
       << RJ_Account(j);
+}
+
+// A time shift's note says the start each file is to hold: a file handed to the writer is
+// said shifted or not from its own header, and one that is not there was never written;
+// only a file whose header shows neither start stays unresolved. The start read back
+// from the note is the one written.
+TEST(RunJournal, FilesHandedToTheWriterAreToldByTheirOwnHeaders) {
+  const std::string dir = tv_test::TmpDir("rj_headers");
+  const std::string path = RJ_PathFor(dir, "CUBE");
+  RunJournal j = FiveFiles(dir);
+  std::filesystem::create_directories(dir + "/CUBE.00");
+  // An event file's 64-byte header: set at 8, seconds at 32, microseconds at 36, the
+  // calendar at 50.
+  const auto header = [](std::int32_t sec, std::int32_t usec) {
+    std::string b(64, '\0');
+    b.replace(0, 8, "AEWAVE05");
+    b.replace(8, 4, "CUBE");
+    for (int k = 0; k < 4; ++k) {
+      b[static_cast<std::size_t>(32 + k)] = static_cast<char>((sec >> (8 * k)) & 0xff);
+      b[static_cast<std::size_t>(36 + k)] = static_cast<char>((usec >> (8 * k)) & 0xff);
+    }
+    b[50] = static_cast<char>(2026 & 0xff);
+    b[51] = static_cast<char>(2026 >> 8);
+    return b;
+  };
+  for (int k = 0; k < 5; ++k) {
+    RunJournal::Entry& e = j.entries[static_cast<std::size_t>(k)];
+    tv_test::WriteText(e.source, header(10 + k, 600000));
+    ASSERT_TRUE(RJ_ReadRecording(e.source, &e.rec));
+    ASSERT_EQ(e.rec.sec, 10 + k);
+    e.after = e.rec;
+    e.after.sec += 5425;
+    e.after.usec = 100000;
+  }
+  // 10 and 11 shifted, 12 not, 13 neither (another start), 14 gone.
+  tv_test::WriteText(j.entries[0].source, header(5435, 100000));
+  tv_test::WriteText(j.entries[1].source, header(5436, 100000));
+  tv_test::WriteText(j.entries[3].source, header(99, 5));
+  std::filesystem::remove(j.entries[4].source);
+  std::string why;
+  ASSERT_TRUE(RJ_Write(path, j, &why)) << why;
+  for (int k = 0; k < 5; ++k) ASSERT_TRUE(RJ_AppendDone(path, k, 10 + k, false));
+  RunJournal back;
+  ASSERT_TRUE(RJ_Read(path, &back));
+  ASSERT_TRUE(back.entries[2].after.read);
+  EXPECT_EQ(back.entries[2].after.sec, 12 + 5425);
+  EXPECT_EQ(back.entries[2].after.usec, 100000);
+  EXPECT_EQ(back.entries[2].after.calendar[0], 2026);
+  bool unresolved = false;
+  std::vector<std::string> leftovers;
+  const std::string said = RJ_Account(back, &unresolved, &leftovers);
+  EXPECT_NE(said.find("Event files 10 to 11 were shifted; event files 12, 14 were not shifted: "
+                      "they are as they were; event file 13 (from " + j.entries[3].source +
+                      ") was being shifted"),
+            std::string::npos)
+      << said;
+  EXPECT_TRUE(unresolved);
+  // With 13 shifted as well, nothing is left that the files cannot say.
+  tv_test::WriteText(j.entries[3].source, header(13 + 5425, 100000));
+  const std::string all = RJ_Account(back, &unresolved, &leftovers);
+  EXPECT_FALSE(unresolved) << all;
+  EXPECT_NE(all.find("Event files 10 to 11, 13 were shifted; event files 12, 14 were not "
+                     "shifted"),
+            std::string::npos)
+      << all;
+}
+
+// A file gone since the kill, whose old bytes the writer kept aside, is not taken for one in
+// place: those bytes are the recording's only copy, and they stay, with the note. A run
+// that keeps each file's start (a renumbering) is told by the number the header names.
+TEST(RunJournal, OldBytesKeptAsideOfAFileGoneStayAndNumbersTellARenumbering) {
+  const std::string dir = tv_test::TmpDir("rj_gone");
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir + "/CUBE.00");
+  // The name the writer gives its files in a process that has ended.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    plat::OwnTempFileName(dir, "X");
+    std::_Exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  std::string maker;
+  for (const auto& f : std::filesystem::directory_iterator(dir))
+    if (const std::string n = f.path().filename().string(); n[0] == 'X') {
+      maker = n.substr(1, n.rfind('.', n.size() - 5) - 1);
+      std::filesystem::remove(f.path());
+    }
+  ASSERT_NE(maker.find('@'), std::string::npos);
+  // Event files: 64-byte headers naming the set, the number and the start.
+  const auto header = [](int event, std::int32_t sec) {
+    std::string b(64, '\0');
+    b.replace(0, 8, "AEWAVE05");
+    b.replace(8, 4, "CUBE");
+    for (int k = 0; k < 4; ++k) b[static_cast<std::size_t>(32 + k)] = static_cast<char>((sec >> (8 * k)) & 0xff);
+    b[48] = static_cast<char>(event & 0xff);
+    b[49] = static_cast<char>(event >> 8);
+    b[50] = static_cast<char>(2026 & 0xff);
+    b[51] = static_cast<char>(2026 >> 8);
+    return b;
+  };
+  RunJournal j = FiveFiles(dir);
+  for (int k = 0; k < 5; ++k) {
+    RunJournal::Entry& e = j.entries[static_cast<std::size_t>(k)];
+    tv_test::WriteText(e.source, header(10 + k, 100 + k));
+    ASSERT_TRUE(RJ_ReadRecording(e.source, &e.rec));
+    e.after = e.rec;
+    e.after.sec += 5425;
+  }
+  // 10 shifted; 11's file removed after the kill, its old bytes kept aside.
+  tv_test::WriteText(j.entries[0].source, header(10, 100 + 5425));
+  const std::string kept = dir + "/CUBE.00/.000011.WAV." + maker + ".0000ABCD.old";
+  tv_test::WriteText(kept, header(11, 101));
+  std::filesystem::remove(j.entries[1].source);
+  const std::string path = RJ_PathFor(dir, "CUBE");
+  std::string why;
+  ASSERT_TRUE(RJ_Write(path, j, &why)) << why;
+  ASSERT_TRUE(RJ_AppendDone(path, 0, 10, false));
+  ASSERT_TRUE(RJ_AppendDone(path, 1, 11, false));
+  RunJournal back;
+  ASSERT_TRUE(RJ_Read(path, &back));
+  bool unresolved = false;
+  std::vector<std::string> leftovers;
+  const std::string said = RJ_Account(back, &unresolved, &leftovers);
+  EXPECT_TRUE(unresolved) << said;
+  // Nor does a later write in the folder take them away.
+  {
+    plat::AtomicFile f;
+    ASSERT_TRUE(f.Open(dir + "/CUBE.00/other.txt", "wb"));
+    ASSERT_TRUE(f.Commit());
+  }
+  EXPECT_TRUE(std::filesystem::exists(kept));
+
+  // A renumbering: 12 written as 11 with its start kept. The header's number says which.
+  RunJournal r = FiveFiles(dir + "/renumbered");
+  std::filesystem::create_directories(dir + "/renumbered/CUBE.00");
+  r.command = "Renumbering";
+  r.verb = "renumbered";
+  r.progress = false;
+  r.entries.resize(1);
+  r.entries[0].source = dir + "/renumbered/CUBE.00/000012.WAV";
+  r.entries[0].target = 11;
+  tv_test::WriteText(r.entries[0].source, header(12, 102));
+  ASSERT_TRUE(RJ_ReadRecording(r.entries[0].source, &r.entries[0].rec));
+  r.entries[0].after = r.entries[0].rec;
+  for (const int holds : {12, 11}) {
+    SCOPED_TRACE(holds);
+    tv_test::WriteText(dir + "/renumbered/CUBE.00/000011.WAV", header(holds, 102));
+    const std::string account = RJ_Account(r, &unresolved, &leftovers);
+    EXPECT_EQ(account.find("may hold"), std::string::npos) << account;
+  }
 }

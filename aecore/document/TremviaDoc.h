@@ -153,6 +153,21 @@ class CTremviaDoc : public plat::KeptFiles {
   // (MoveRecordWithEvent), and keeps the records moved away so that a later move over one
   // of them (closing a gap) is no question: its recording lives on under its new number.
   void BeginRenumberBatch();
+  // A rework batch re-times record i from `was` (as stored) to the time of `now` ("AE time
+  // correction"). The experiment's own event file of number i, when it holds the recording
+  // `was` describes, moves with it: its start time is shifted by as much, through the one
+  // writer, so that file and record still name one recording and a later store of the
+  // event is no question. A record whose file cannot be rewritten is left as it was, and a
+  // file whose record is then refused or not written gets its old bytes back (through the
+  // writer). The event in hand, when it is that file, takes the new start too. True when
+  // stored.
+  bool ShiftRecordWithFile(int i, const AEHRecord& was, const AEHRecord& now);
+  // The path of record i's event file (as ShiftRecordWithFile finds it) when shifting the
+  // record from `was` to `now` would take the file's start outside its int32 seconds;
+  // empty when it fits or no file moves with the record. Reads only.
+  std::string ShiftLeavesFields(int i, const AEHRecord& was, const AEHRecord& now);
+  // Ends the batch. Where the run's Yes let records describe recordings that other records
+  // hold already, one box names each such pair: the answer covered every one of them.
   void EndSaveBatch();
   // Inside a BeginRenumberBatch run, before the event in hand is written as number `to`
   // with start time sec.usec: the record that describes the event (its own number's, as it
@@ -197,6 +212,14 @@ class CTremviaDoc : public plat::KeptFiles {
   // of a run (see StoreRecord) and then was not made: a file not put in place, or a write
   // of the catalogue that failed. Each was said, and BatchLeft names it.
   int LateFailures() const { return m_nLateFailures; }
+  // A run whose files were not all put in place says so in its own stop box, with the
+  // records that waited for them: while this is set, such a record is counted
+  // (LateFailures, UnplacedRecords, BatchLeft) and not said.
+  // A record whose write failed for another reason is said as before.
+  void RunSaysUnplacedRecords(bool says) { m_bRunSaysUnplaced = says; }
+  // The records of the batch that were not written because their files were not put in
+  // place, in the order they were admitted.
+  const std::vector<int>& UnplacedRecords() const { return m_UnplacedRecords; }
 
   // The one gate of the catalogue: every write of a record passes here. It stores the
   // `parts` of `result` as record nAE over what the catalogue holds, keeping the rest, after
@@ -362,6 +385,11 @@ class CTremviaDoc : public plat::KeptFiles {
   // nAE) was stored from; otherwise the question that names both. A record that holds no
   // date of a recording (blank, or made elsewhere) says nothing against any file.
   std::string OtherRecordingQuestion(int nAE, const AEHRecord& stored, const AEWIdentity& id) const;
+  // Empty unless the file whose identity is `id` does not say when its recording started to
+  // the microsecond (a SEG-2 file of a recorder that writes neither TIME_SEC_USEC nor a
+  // fraction of the second), so that it cannot be told from the recording `stored` (record
+  // nAE, dated) was stored from; otherwise the question that names both.
+  std::string UntoldRecordingQuestion(int nAE, const AEHRecord& stored, const AEWIdentity& id) const;
   // The record other than nAE that holds the recording `id` names, found among the numbers
   // the file's event number may stand for (a numbered file keeps its low 16 bits only), or
   // -1: stored as nAE too, one recording would be described by two records.
@@ -377,6 +405,15 @@ class CTremviaDoc : public plat::KeptFiles {
   bool AskOrKeep(const std::string& question, const std::string& kept);
   // Reports a refused save of the current record (see BeginSaveBatch).
   void ReportFailedSave(const char* text);
+  // Record i's numbered event file, read whole, when it holds the recording `was` describes
+  // and the record is not locked: the file that moves with the record's time.
+  struct RecordFileBytes {
+    std::string path;
+    std::vector<std::uint8_t> bytes;
+    std::size_t at = 0;  // where the start's seconds lie
+    std::int32_t sec = 0, usec = 0;
+  };
+  bool EventFileOfRecord(int i, const AEHRecord& was, RecordFileBytes* out);
   // True when the open catalogue is still the file that was opened, with the length its
   // own writes left, or when the user had it opened again as it is now; otherwise what
   // another program did to it is said and nothing is written (a batch refuses unasked).
@@ -427,6 +464,9 @@ class CTremviaDoc : public plat::KeptFiles {
   bool m_bRenumber = false;    // the batch moves records with their events (BeginRenumberBatch)
   std::vector<int> m_BatchLeft;  // records the batch's stores left as they were
   std::vector<int> m_BatchOtherRecordings;  // records the batch stored from other recordings
+  // (record stored, record that held its recording already) for each second record of a
+  // recording that the batch's Yes let through.
+  std::vector<std::pair<int, int>> m_BatchTwoRecordPairs;
   // The header of each record as it was before the batch first stored into it: an event a
   // renumbering writes under another number takes what its own record kept from there.
   std::unordered_map<int, std::array<std::uint8_t, AEH_HEADER_SIZE>> m_BatchBefore;
@@ -441,6 +481,8 @@ class CTremviaDoc : public plat::KeptFiles {
   int m_nMovingFrom = -1;  // the number AdmitRecord last admitted a move from, -1 none
   AEHRecord m_MovingRecord{};  // and the record it moves
   int m_nLateFailures = 0;
+  bool m_bRunSaysUnplaced = false;  // see RunSaysUnplacedRecords
+  std::vector<int> m_UnplacedRecords;
   std::vector<DeferredRecord> m_Deferred;
   std::uint64_t m_nDeferredSerial = 0;
   // Held by the writes that wait for a run: a run that outlives the document writes nothing.

@@ -4,6 +4,7 @@
 // (tools/catalogue_stats/read_exports.py).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -724,6 +725,67 @@ TEST(HypoDD, StationAndPhaseFilesInTheChosenFolder) {
     EXPECT_EQ(e.doc.SaveHypoDD(), 2);
   }
   EXPECT_EQ(Slurp(out + "/phase.pha"), pha);
+}
+
+// START_TIME plus a row's time is the event's moment, read back by a reader of its own
+// (the calendar line and the rows' seconds, nothing of the program's), for windows that
+// start within a second: after the "PEAK=" time with a fraction, and before it from a
+// reference time with one. The window holds what lies from its start on, as every page
+// takes it. START_TIME dropped the window's fraction (every row 0.3 s early, the other
+// window's 0.45 s late) and the window began at the whole second.
+TEST(HypoDD, StartTimePlusARowsTimeIsTheEventsMomentInAWindowWithinASecond) {
+  const struct Case {
+    const char* times;
+    float peakFraction, refFraction;  // of a second, beyond the times' whole seconds
+    double ref;  // the reference time, seconds after 10:00:00
+    double t1;   // the window's start after the "PEAK=" time
+    std::vector<double> in, out;  // catalogue times of the events in and out of the window
+  } cases[] = {
+      {"PEAK=2020/01/01 10:00:00\nREF=2020/01/01 10:00:00\nEND=2020/01/01 12:30:00\n", 0.25f,
+       0.0f, 0.0, 7.3, {7.6, 9.123456, 15.0}, {7.4, 15.9}},
+      {"PEAK=2020/01/01 10:00:30\nREF=2020/01/01 10:00:00\nEND=2020/01/01 12:30:00\n", 0.5f,
+       0.25f, 0.25, -12.7, {18.0, 20.25}, {17.5, 30.0}},
+  };
+  int k = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.t1);
+    std::vector<double> all = c.in;
+    all.insert(all.end(), c.out.begin(), c.out.end());
+    std::sort(all.begin(), all.end());
+    std::vector<AEHRecord> recs;
+    for (double t : all) recs.push_back(Picked(t, 12, 3.0f));
+    Exp e("hypodd_fraction" + std::to_string(k++), 12, recs, "Test run", c.times);
+    e.h().m_fStartFrac = c.peakFraction;  // 10:00:00.25, and 10:00:30.5 after 10:00:00.25
+    e.h().m_fRefFrac = c.refFraction;
+    e.doc.m_fTimeStart = c.t1;
+    e.doc.m_fTimeSpan = 8;
+    const std::string out = e.dir + "/dd";
+    fs::create_directories(out);
+    {
+      ScriptedUi ui;
+      ui.ExpectFolder("Working folder of hypoDD", out);
+      EXPECT_EQ(e.doc.SaveHypoDD(), static_cast<int>(c.in.size()));
+    }
+    std::istringstream pha(Slurp(out + "/phase.pha"));
+    std::string line;
+    ASSERT_TRUE(std::getline(pha, line));
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0;
+    double sec = 0;
+    ASSERT_EQ(std::sscanf(line.c_str(), "Phase data (AE). START_TIME: %d/%d/%d %d:%d:%lf", &y, &mo,
+                          &d, &h, &mi, &sec),
+              6)
+        << line;
+    ASSERT_EQ(y * 10000 + mo * 100 + d, 20200101) << line;
+    const double start = (h - 10) * 3600.0 + mi * 60.0 + sec;  // seconds after 10:00:00
+    std::vector<double> moments;
+    while (std::getline(pha, line)) {
+      double t = 0;
+      if (std::sscanf(line.c_str(), "# %lf", &t) == 1) moments.push_back(start + t);
+    }
+    ASSERT_EQ(moments.size(), c.in.size());
+    for (std::size_t i = 0; i < moments.size(); ++i)
+      EXPECT_NEAR(moments[i], c.ref + c.in[i], 1e-4) << i;  // the rows' four decimals
+  }
 }
 
 TEST(HypoDD, UpDownSheetBlocks) {

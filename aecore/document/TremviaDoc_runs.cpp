@@ -59,9 +59,36 @@ void CTremviaDoc::SayCutShortRuns() {
       seen.push_back(key);
       RunJournal j;
       if (!RJ_Read(path, &j)) continue;
-      // Said once: the note goes, the files stay as the run left them. It goes only once
-      // the account has been read: a program ended while the box is up says it again.
-      plat::AfxMessageBox(RJ_Account(j), MB_OK | MB_ICONEXCLAMATION);
+      bool unresolved = false;
+      std::vector<std::string> leftovers;
+      std::string said = RJ_Account(j, &unresolved, &leftovers);
+      std::string names;
+      for (std::size_t i = 0; i < leftovers.size() && i < 4; ++i)
+        names += (i == 0 ? "" : ", ") + leftovers[i];
+      if (leftovers.size() > 4)
+        names += plat::Format(" and %d more", static_cast<int>(leftovers.size() - 4));
+      if (unresolved) {
+        // What the files cannot say stays said: the note, and the writer's hidden files,
+        // which hold the old or the new contents of the files named, stay.
+        if (!leftovers.empty())
+          said += plat::Format(" The hidden file%s the run's writer left beside them %s kept, "
+                               "as %s the old or the new contents of %s files: %s.",
+                               leftovers.size() > 1 ? "s" : "", leftovers.size() > 1 ? "are" : "is",
+                               leftovers.size() > 1 ? "they hold" : "it holds",
+                               leftovers.size() > 1 ? "their" : "its", names.c_str());
+        said += " The note " + path + " stays, and this is said again at every opening until "
+                "it is removed: remove it once the files named above are checked.";
+      } else if (!leftovers.empty()) {
+        said += plat::Format(" The hidden file%s the run's writer left beside them (%s) %s "
+                             "removed.",
+                             leftovers.size() > 1 ? "s" : "", names.c_str(),
+                             leftovers.size() > 1 ? "are" : "is");
+      }
+      // The note goes only once its account has been said and nothing in it is left that
+      // the files cannot say: a program ended while the box is up says it again.
+      plat::AfxMessageBox(said, MB_OK | MB_ICONEXCLAMATION);
+      if (unresolved) continue;
+      for (const std::string& l : leftovers) plat::DeleteFile(l);
       if (!plat::DeleteFile(path))
         plat::AfxMessageBox("The note " + path + " could not be removed: the account above is "
                             "said again at the next opening.",

@@ -15,6 +15,8 @@
 #include "aecore/waveform/AEWave.h"
 #include "base/util/KZ_FileUtil.h"
 #include "platform/AtomicFile.h"
+#include "platform/ByteOrder.h"
+#include "platform/File.h"
 #include "platform/FileSystem.h"
 #include "platform/Strings.h"
 #include "platform/UiServices.h"
@@ -295,7 +297,9 @@ bool RecordIsRecording(const AEHRecord& r, const AEWIdentity& id) {
       !(YearsAgree(id.year, r.nYear) && id.month == r.nMonth && id.day == r.nDay &&
         id.hour == r.nHour && id.minute == r.nMinute && id.second == r.nSecond))
     return false;
-  if (!id.timed) return true;
+  // A file that gives its clock's fraction of the second and no seconds count is told by
+  // its clock alone; one that gives neither is compared no further (UntoldRecordingQuestion).
+  if (!id.timed) return !(id.clockUs && id.HasCalendar()) || (RecordHasCalendar(r) && r.nTimeUs == id.usec);
   if (id.HasCalendar() && RecordHasCalendar(r)) return r.nTimeUs == id.usec;
   return r.nTimeSec == id.sec && r.nTimeUs == id.usec;
 }
@@ -316,14 +320,26 @@ std::string CTremviaDoc::OtherRecordingQuestion(int nAE, const AEHRecord& stored
       stored.nTimeUs, nAE);
 }
 
+std::string CTremviaDoc::UntoldRecordingQuestion(int nAE, const AEHRecord& stored,
+                                                  const AEWIdentity& id) const {
+  if (!id.known || id.HasStart() || !RecordHasCalendar(stored)) return std::string();
+  return plat::Format(
+      "%s does not say when its recording started to the microsecond (%s), so whether it "
+      "holds the recording catalogue record %d was stored from (%s, started at %d.%06d s) "
+      "cannot be told. Store its result over record %d?",
+      m_pWave->m_strPath.c_str(), id.Text().c_str(), nAE,
+      RecordCalendarText(stored, id.HasCalendar() ? id.year : 2000).c_str(),
+      stored.nTimeSec, stored.nTimeUs, nAE);
+}
+
 int CTremviaDoc::RecordHoldingRecording(int nAE, const AEWIdentity& id) const {
-  if (!id.known || id.event < 0 || !id.timed || !m_pHypo) return -1;
+  if (!id.known || !id.HasStart() || !m_pHypo) return -1;
   CAEHypo& h = *m_pHypo;
   const int records = h.GetNumAE();
   const int step = id.event16 ? 0x10000 : 0;
   const int current = h.m_nCurAE;
   int found = -1;
-  for (long long m = id.event; m < records && found < 0; m += step) {
+  for (long long m = id.event; m >= 0 && m < records && found < 0; m += step) {
     if (m != nAE) {
       AEHRecord r{};
       const AEHRecord* waiting = DeferredRecordOf(static_cast<int>(m));
@@ -697,8 +713,11 @@ bool CTremviaDoc::AdmitRecord(int nAE, const AEHRecord& result, unsigned parts,
   // were copied from the header of the file it was stored from; a header whose calendar or
   // start time (to the microsecond: events share calendar seconds) differs holds another
   // recording.
+  // A file that does not say when it started to the microsecond cannot be told from it:
+  // asked likewise.
   if (inHand && !identityAsked && exists && !AEH_IsBlank(stored)) {
-    const std::string other = OtherRecordingQuestion(nAE, stored, id);
+    const std::string differs = OtherRecordingQuestion(nAE, stored, id);
+    const std::string other = differs.empty() ? UntoldRecordingQuestion(nAE, stored, id) : differs;
     if (!other.empty()) {
       identityAsked = true;
       const bool asked = !m_bSaveBatch || m_nBatchOtherRecording == 0;
@@ -714,8 +733,13 @@ bool CTremviaDoc::AdmitRecord(int nAE, const AEHRecord& result, unsigned parts,
       if (m_bSaveBatch && answer == IDYES) m_BatchOtherRecordings.push_back(nAE);
       if (answer != IDYES)
         return refuse(asked ? std::string()
-                            : plat::Format("Event %d: its file is another recording than the "
-                                           "one record %d was stored from; nothing is stored.",
+                            : plat::Format(differs.empty()
+                                               ? "Event %d: its file does not say whether it is "
+                                                 "the recording record %d was stored from; "
+                                                 "nothing is stored."
+                                               : "Event %d: its file is another recording than "
+                                                 "the one record %d was stored from; nothing is "
+                                                 "stored.",
                                            nAE, nAE));
     }
   }
@@ -747,7 +771,10 @@ bool CTremviaDoc::AdmitRecord(int nAE, const AEHRecord& result, unsigned parts,
                     MB_YESNO | MB_ICONQUESTION)
               : m_nBatchTwoRecords;
     if (m_bSaveBatch) m_nBatchTwoRecords = answer;
-    if (m_bSaveBatch && answer == IDYES) m_BatchOtherRecordings.push_back(nAE);
+    if (m_bSaveBatch && answer == IDYES) {
+      m_BatchOtherRecordings.push_back(nAE);
+      m_BatchTwoRecordPairs.emplace_back(nAE, holder);
+    }
     if (answer != IDYES)
       return refuse(asked ? std::string()
                           : plat::Format("Event %d: its file holds the recording record %d holds; "
@@ -925,6 +952,13 @@ void CTremviaDoc::WriteDeferredRecord(std::uint64_t id, int nAE, const AEHRecord
                                       bool checkLock, int needs, bool placed) {
   std::erase_if(m_Deferred, [id](const DeferredRecord& d) { return d.id == id; });
   CAEHypo& h = *m_pHypo;
+  if (!placed && m_bRunSaysUnplaced) {
+    // The run's own stop box names the files not put in place and these records with them.
+    ++m_nLateFailures;
+    if (m_bSaveBatch) m_BatchLeft.push_back(nAE);
+    m_UnplacedRecords.push_back(nAE);
+    return;
+  }
   if (!placed)
     return LateFailure(nAE, plat::Format("%s\nRecord %d is not stored: the event files written "
                                          "before it were not all put in place.",
@@ -1057,8 +1091,10 @@ void CTremviaDoc::BeginSaveBatch() {
   m_bRework = false;
   m_BatchLeft.clear();
   m_BatchOtherRecordings.clear();
+  m_BatchTwoRecordPairs.clear();
   m_BatchBefore.clear();
   m_nLateFailures = 0;
+  m_UnplacedRecords.clear();
 }
 
 void CTremviaDoc::BeginReworkBatch() {
@@ -1072,6 +1108,8 @@ void CTremviaDoc::BeginRenumberBatch() {
 }
 
 void CTremviaDoc::EndSaveBatch() {
+  // A batch ended twice (a run's own end after a stop) says its pairs once.
+  const bool says = m_bSaveBatch && !m_BatchTwoRecordPairs.empty();
   m_bSaveBatch = false;
   m_BatchBeforeRecord.clear();
   m_BatchMovedFrom.clear();
@@ -1079,6 +1117,135 @@ void CTremviaDoc::EndSaveBatch() {
   m_bRework = false;
   m_bRenumber = false;
   m_BatchBefore.clear();
+  if (!says) return;
+  constexpr std::size_t kNamed = 8;  // a box holds this many pairs well
+  const std::size_t n = m_BatchTwoRecordPairs.size();
+  std::string pairs;
+  for (std::size_t i = 0; i < n && i < kNamed; ++i)
+    pairs += plat::Format("%s%d (as record %d)", i == 0 ? "" : i + 1 == n ? " and " : ", ",
+                          m_BatchTwoRecordPairs[i].first, m_BatchTwoRecordPairs[i].second);
+  if (n > kNamed) pairs += plat::Format(" and %zu more", n - kNamed);
+  plat::AfxMessageBox(
+      plat::Format("The run's Yes to two records of one recording let %s: record%s %s. Each of "
+                   "these recordings is described by two records now.",
+                   n > 1 ? plat::Format("%zu such records through", n).c_str()
+                         : "one such record through",
+                   n > 1 ? "s" : "", pairs.c_str()),
+      MB_OK | MB_ICONEXCLAMATION);
+}
+
+namespace {
+// sec.usec moved by `shift` microseconds, when the result fits the int32 seconds field.
+bool ShiftedStart(std::int32_t sec, std::int32_t usec, long long shift, std::int32_t* toSec,
+                  std::int32_t* toUsec) {
+  const long long us = static_cast<long long>(sec) * 1000000 + usec + shift;
+  long long s = us / 1000000, rest = us % 1000000;
+  if (rest < 0) rest += 1000000, --s;
+  if (s < INT32_MIN || s > INT32_MAX) return false;
+  *toSec = static_cast<std::int32_t>(s);
+  *toUsec = static_cast<std::int32_t>(rest);
+  return true;
+}
+
+long long ShiftOf(const AEHRecord& was, const AEHRecord& now) {
+  return (static_cast<long long>(now.nTimeSec) - was.nTimeSec) * 1000000 +
+         (static_cast<long long>(now.nTimeUs) - was.nTimeUs);
+}
+}  // namespace
+
+bool CTremviaDoc::EventFileOfRecord(int i, const AEHRecord& was, RecordFileBytes* out) {
+  const std::string& par =
+      m_pHypo && !m_pHypo->m_strParFile.empty() ? m_pHypo->m_strParFile : m_strParFile;
+  // The experiment's own numbered file of event i: NAME.kk/iiiiii.WAV beside NAME.pad.
+  if (par.empty() || i < 0 || (was.nFlags & AEH_FLAG_LOCKED)) return false;
+  const std::string file = plat::ResolvePath(
+      KZ_GetFolder(plat::NormalizeSeparators(par)) +
+      plat::Format("%s.%02d/%06d.WAV", KZ_GetFileName(par, 1).c_str(), i / 1000, i));
+  if (!plat::FileExists(file)) return false;
+  plat::File f;
+  if (!f.Open(file, "rb")) return false;
+  const long long len = f.GetLength();
+  if (len < AEW_HEADER_BYTES) return false;
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(len));
+  if (f.Read(bytes.data(), bytes.size()) != bytes.size()) return false;
+  // A 7-byte magic (an odd length) puts every field one byte earlier.
+  const bool odd = (len & 1) != 0;
+  std::uint8_t image[AEW_HEADER_BYTES] = {};
+  std::memcpy(image, bytes.data(), odd ? 7 : 8);
+  std::memcpy(image + 8, bytes.data() + (odd ? 7 : 8), 56);
+  AEWHeader h;
+  AEW_DecodeHeader(image, &h);
+  const AEWIdentity id = AEWIdentity::OfHeader(h);
+  if (!(std::memcmp(h.szMagic, "AEW", 3) == 0 && id.Names(i) && RecordHasCalendar(was) &&
+        RecordIsRecording(was, id)))
+    return false;
+  out->path = file;
+  out->bytes = std::move(bytes);
+  out->at = odd ? 31 : 32;
+  out->sec = h.nSec;
+  out->usec = h.nUsec;
+  return true;
+}
+
+std::string CTremviaDoc::ShiftLeavesFields(int i, const AEHRecord& was, const AEHRecord& now) {
+  RecordFileBytes f;
+  std::int32_t sec = 0, usec = 0;
+  if (!EventFileOfRecord(i, was, &f) || ShiftedStart(f.sec, f.usec, ShiftOf(was, now), &sec, &usec))
+    return {};
+  return f.path;
+}
+
+bool CTremviaDoc::ShiftRecordWithFile(int i, const AEHRecord& was, const AEHRecord& now) {
+  RecordFileBytes f;
+  const bool holds = EventFileOfRecord(i, was, &f);
+  std::vector<std::uint8_t> old;
+  if (holds) {
+    // The file's start moves by what the record's does, whatever whole seconds the
+    // catalogue's axis lies apart from the files' clock.
+    std::int32_t sec = 0, usec = 0;
+    if (!ShiftedStart(f.sec, f.usec, ShiftOf(was, now), &sec, &usec)) {
+      ReportFailedSave(plat::Format("Record %d: the start of its event file %s would lie "
+                                    "outside what the file's seconds field holds; both are "
+                                    "left as they were.",
+                                    i, f.path.c_str())
+                           .c_str());
+      if (m_bSaveBatch) m_BatchLeft.push_back(i);
+      return false;
+    }
+    old = f.bytes;
+    le::PutI32(f.bytes.data() + f.at, sec);
+    le::PutI32(f.bytes.data() + f.at + 4, usec);
+    std::string reason;
+    if (!plat::WriteFileAtomically(f.path, f.bytes, &reason)) {
+      ReportFailedSave(plat::Format("Record %d: its event file %s could not be rewritten with "
+                                    "it (%s); both are left as they were.",
+                                    i, f.path.c_str(), reason.c_str())
+                           .c_str());
+      if (m_bSaveBatch) m_BatchLeft.push_back(i);
+      return false;
+    }
+  }
+  if (!StoreRecord(i, now, AEH_PART_TIME)) {
+    // The file moves only with its record: refused or failed, the record stays, and so
+    // does the file (its old bytes back through the writer).
+    std::string reason;
+    if (holds && !plat::WriteFileAtomically(f.path, old, &reason))
+      ReportFailedSave(plat::Format("Record %d was not stored, and its event file %s could not "
+                                    "be given its old start back (%s): the file's start is "
+                                    "shifted and its record's is not.",
+                                    i, f.path.c_str(), reason.c_str())
+                           .c_str());
+    return false;
+  }
+  // The event in hand read from that file starts where the file now says.
+  if (holds && m_pWave && m_pWave->m_pHeader &&
+      FolderKey(m_pWave->m_strPath) == FolderKey(f.path)) {
+    m_pWave->m_pHeader->nSec = le::GetI32(f.bytes.data() + f.at);
+    m_pWave->m_pHeader->nUsec = le::GetI32(f.bytes.data() + f.at + 4);
+    m_pWave->m_Identity.sec = m_pWave->m_pHeader->nSec;
+    m_pWave->m_Identity.usec = m_pWave->m_pHeader->nUsec;
+  }
+  return true;
 }
 
 bool CTremviaDoc::AdmitsIntoSet(int nAE) {

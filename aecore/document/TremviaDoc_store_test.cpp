@@ -14,6 +14,8 @@
 
 #include "aecore/document/SynthExperiment_testkit.h"
 #include "aecore/document/TremviaDoc.h"
+#include "aecore/waveform/AESeg2Keywords.h"
+#include "aecore/waveform/Seg2TestFile.h"
 #include "platform/FileSystem.h"
 #include "platform/Strings.h"
 #include "platform/testing/FileSizeLimit.h"
@@ -635,6 +637,37 @@ TEST(TremviaDocStore, EveryCommandThatWritesARecordMeetsTheSameRules) {
 // A renumbering writes the event in hand under another number, and the file it writes says
 // which recording it holds: the gate checks it as it does any file. Over a record that
 // holds another recording, or beside the record that holds this one, it asks naming both.
+// A record re-timed by the event time correction moves its event file with it only when
+// the record is stored too: refused (here a second copy of the program holds the
+// catalogue), the file gets its old bytes back, and the record is named as left. The file
+// was written first and left shifted, naming another recording than its record.
+TEST(TremviaDocStore, AShiftedEventFileGetsItsOldBytesBackWhenItsRecordIsNotStored) {
+  const std::string dir = CopySample("store_shift_refused");
+  Doc first;
+  ASSERT_TRUE(first.doc.OnOpenDocument(dir + "/Cube.pad"));
+  ASSERT_EQ(first.h.m_bReadOnly, 0);
+  Doc second;
+  second.ui.ExpectMessage("open for writing in another copy", IDOK);
+  ASSERT_TRUE(second.doc.OnOpenDocument(dir + "/Cube.pad"));
+  ASSERT_EQ(second.h.m_bReadOnly, 1);
+  const auto before = Files(dir);
+  const AEHRecord was = second.Stored(3);
+  AEHRecord now = was;
+  now.nTimeSec += 1;
+  second.doc.BeginReworkBatch();
+  EXPECT_FALSE(second.doc.ShiftRecordWithFile(3, was, now));
+  EXPECT_EQ(second.doc.BatchLeft(), "; record 3 left");
+  second.doc.EndSaveBatch();
+  EXPECT_TRUE(Files(dir) == before);
+  // The copy that holds the catalogue moves both, and back.
+  first.doc.BeginReworkBatch();
+  EXPECT_TRUE(first.doc.ShiftRecordWithFile(3, was, now));
+  EXPECT_FALSE(Files(dir) == before);
+  EXPECT_TRUE(first.doc.ShiftRecordWithFile(3, now, was));
+  first.doc.EndSaveBatch();
+  EXPECT_TRUE(Files(dir) == before);
+}
+
 TEST(TremviaDocStore, ARenumberedEventIsCheckedUnderTheNumberItWasWrittenAs) {
   const std::string dir = CopySample("store_renumber");
   Doc d;
@@ -1309,6 +1342,99 @@ TEST(TremviaDocStore, ACopyUnderAnotherNumberIsToldByWhatTheFileItselfSays) {
     EXPECT_EQ(d.ui.PendingExpectations(), 0u);
     EXPECT_EQ(Files(dir), before);
   }
+}
+
+namespace {
+
+// Event 5's waveform as another recorder writes SEG-2, at `to`: the date and the clock
+// time "hh:mm:ss<clock>" in its notes, no event number (AE#) and no TIME_SEC_USEC.
+void WriteForeignSeg2(const std::string& dir, const std::string& to, const std::string& clock) {
+  CAEWave w;
+  ASSERT_TRUE(w.Load(dir + "/CUBE.00/000005.WAV"));
+  const AEWHeader& h = *w.m_pHeader;
+  std::vector<tv_test::Seg2Trace> traces(static_cast<std::size_t>(w.GetNumChannels()));
+  for (std::size_t c = 0; c < traces.size(); ++c) {
+    tv_test::Seg2Trace& t = traces[c];
+    t.samples = static_cast<std::uint32_t>(h.nSamples);
+    t.strings = {"SAMPLE_INTERVAL " + KZ_Seg2IntervalText(h.nRate)};
+    for (int i = 0; i < h.nSamples; ++i) {
+      const std::int16_t v = w.m_pSamples[c * static_cast<std::size_t>(h.nSamples) + i];
+      t.data.push_back(static_cast<std::uint8_t>(v & 0xFF));
+      t.data.push_back(static_cast<std::uint8_t>((v >> 8) & 0xFF));
+    }
+  }
+  const auto b = tv_test::BuildSeg2(
+      {plat::Format("ACQUISITION_DATE %04d/%02d/%02d", h.nYear, h.nMonth, h.nDay),
+       plat::Format("ACQUISITION_TIME %02d:%02d:%02d", h.nHour, h.nMinute, h.nSecond) + clock},
+      traces);
+  std::ofstream(to, std::ios::binary).write(reinterpret_cast<const char*>(b.data()),
+                                            static_cast<std::streamsize>(b.size()));
+}
+
+}  // namespace
+
+// A SEG-2 file of a recorder that writes no event number and no start time in seconds: its
+// clock's fraction of the second tells which recording it holds (stored as a second event,
+// the gate names the record that holds it already); a clock to the second alone does not,
+// and a store over a dated record asks, naming the file and the record, where it would
+// pass unseen. Either No leaves every file as it was.
+TEST(TremviaDocStore, ASeg2FileWithoutStartTimeIsToldByItsClockOrAskedAbout) {
+  const std::string dir = CopySample("store_seg2clock");
+  CAEWave own;
+  ASSERT_TRUE(own.Load(dir + "/CUBE.00/000005.WAV"));
+  const struct {
+    const char* what;
+    std::string name, clock, asks;
+  } cases[] = {
+      {"to the microsecond, as a new event", "000400.sg2",
+       plat::Format(".%06d", own.m_pHeader->nUsec), "which catalogue record 5 holds already"},
+      {"to the second, over record 5", "000005.sg2", "",
+       "000005.sg2 does not say when its recording started to the microsecond (no event "
+       "number, recorded " + HeaderCalendar(*own.m_pHeader) + "), so whether it holds the "
+       "recording catalogue record 5 was stored from"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string file = dir + "/CUBE.00/" + c.name;
+    WriteForeignSeg2(dir, file, c.clock);
+    plat::InvalidateFolderCache();
+    Doc d;
+    d.Open(file, dir + "/Cube.pad");
+    if (!c.clock.empty()) {
+      EXPECT_EQ(d.doc.m_pWave->m_pHeader->nUsec, own.m_pHeader->nUsec);
+    }
+    const auto before = Files(dir);
+    d.ui.ExpectMessage(c.asks, IDNO);
+    d.doc.ProcessCurrentEvent(3, true, 0, 0, 0, 0);
+    EXPECT_EQ(d.ui.PendingExpectations(), 0u);
+    EXPECT_EQ(Files(dir), before);
+    fs::remove(file);
+  }
+}
+
+// A run's Yes to a second record of a recording holds for every such file of the run: the
+// run's end names each pair it let through, in one box.
+TEST(TremviaDocStore, TheEndOfARunNamesEveryPairOfRecordsOfOneRecordingItsYesLetThrough) {
+  const std::string dir = CopySample("store_twopairs");
+  fs::resize_file(dir + "/Cube.aeh", 416ULL * 22);  // blank records 20 and 21
+  for (const auto& [from, to] : {std::pair{5, 20}, std::pair{6, 21}}) {
+    const std::string file = dir + plat::Format("/CUBE.00/%06d.WAV", to);
+    fs::copy_file(dir + plat::Format("/CUBE.00/%06d.WAV", from), file);
+    Poke(file, 48, to, 2);  // renumbered in its header, as a run cut short leaves it
+  }
+  plat::InvalidateFolderCache();
+  Doc d;
+  d.Open(dir + "/CUBE.00/000020.WAV", dir + "/Cube.pad");
+  d.doc.BeginSaveBatch();
+  d.ui.ExpectMessage("which catalogue record 5 holds already", IDYES);
+  d.doc.ProcessCurrentEvent(3, true, 0, 0, 0, 0);
+  ASSERT_TRUE(d.doc.StepEvent(1));
+  ASSERT_EQ(d.doc.m_pWave->m_nEvent, 21);
+  d.doc.ProcessCurrentEvent(3, true, 0, 0, 0, 0);  // not asked again
+  d.ui.ExpectMessage("records 20 (as record 5) and 21 (as record 6)", IDOK);
+  d.doc.EndSaveBatch();
+  EXPECT_EQ(d.ui.PendingExpectations(), 0u);
+  EXPECT_EQ(d.Stored(21).nTimeUs, d.Stored(6).nTimeUs);
 }
 
 // A numbered file keeps its event number's low 16 bits only: event 5's file named as event

@@ -427,63 +427,78 @@ TEST(ExperimentMatrix, CornerFrequencyAtTwoMegahertzIsRightOrUnknown) {
   EXPECT_GT(compared, 0);
 }
 
-// The experiment of a researcher's recorder: a 4 MHz cylinder of 50 x 90 mm, 16 sensors,
-// events from 950, 5 counts of noise, and a DC offset of its own on every channel, a whole
-// number of counts from -40 to 40. Processed through the document, it stores what the copy
-// without offsets stores, bit for bit (every pick, S/N, amplitude and first motion, the
-// arrivals, location, Mw and Fc): the offset moved the picker's dither, the first-motion
-// amplitudes and the onset region. And its picks locate as well as the true onsets allow.
+// The experiments of researchers' recorders, each with a DC offset of its own on every
+// channel, a whole number of counts: a 4 MHz cylinder of 50 x 90 mm, 16 sensors, 5 counts
+// of noise, offsets from -40 to 40; and a 5 MHz cube, 16 sensors, 10 counts of noise,
+// offsets of -7 to 8 with one channel left at 0 (what is shared between channels, such as
+// the onset region, the location and the later passes' windows, shows there as a change
+// on a channel the offset never touched). Events from 950. Processed through the document,
+// each stores what the copy without offsets stores, bit for bit (every pick, S/N,
+// amplitude and first motion, the arrivals, location, Mw and Fc): the offset moved the
+// picker's dither, the first-motion amplitudes and the onset region. And its picks locate
+// as well as the true onsets allow.
 TEST(ExperimentMatrix, OffsetsPerChannelChangeNoStoredNumber) {
-  synthcube::Options o = Make("Recorder", 60, 4, 5, 20, 16, 90, false);
-  o.first = 950;
-  const std::vector<Event> truth = Written(o);
-  ASSERT_EQ(static_cast<int>(truth.size()), o.events);
-  const std::vector<AEHRecord> plain = ProcessedRecords(o, truth);
+  struct OffsetCase {
+    synthcube::Options o;
+    int (*offset)(int channel);
+  };
+  const OffsetCase cases[] = {
+      {Make("Recorder", 60, 4, 5, 20, 16, 90, false), [](int c) { return (c * 29) % 81 - 40; }},
+      {Make("RecorderCube", 55, 5, 10, 20, 16, 0, false), [](int c) { return c - 7; }},
+  };
+  for (const OffsetCase& kase : cases) {
+    SCOPED_TRACE(kase.o.name);
+    synthcube::Options o = kase.o;
+    o.first = 950;
+    const std::vector<Event> truth = Written(o);
+    ASSERT_EQ(static_cast<int>(truth.size()), o.events);
+    const std::vector<AEHRecord> plain = ProcessedRecords(o, truth);
 
-  synthcube::Options shifted = o;
-  shifted.folder = std::string(TV_TEST_TMPDIR) + "/RecorderOffsets";
-  ASSERT_EQ(static_cast<int>(Written(shifted).size()), o.events);
-  for (int i = 0; i < o.events; ++i) {
-    CAEWave wave;
-    ASSERT_TRUE(wave.Load(shifted.EventPath(i)));
-    const int N = wave.m_pHeader->nSamples;
-    for (int c = 0; c < o.sensors; ++c) {
-      std::int16_t* x = wave.m_pSamples.data() + static_cast<std::size_t>(c) * N;
-      const auto [lo, hi] = std::minmax_element(x, x + N);
-      // The same waveform at another level: a channel that the largest events clip at
-      // one 16-bit bound is moved away from it, one clipped at both as far as they allow.
-      int d = (c * 29) % 81 - 40;
-      if (*hi + d > 32767 || *lo + d < -32768) d = -d;
-      d = std::clamp(d, -32768 - *lo, 32767 - *hi);
-      for (int k = 0; k < N; ++k) x[k] = static_cast<std::int16_t>(x[k] + d);
+    synthcube::Options shifted = o;
+    shifted.folder = o.folder + "Offsets";
+    ASSERT_EQ(static_cast<int>(Written(shifted).size()), o.events);
+    for (int i = 0; i < o.events; ++i) {
+      CAEWave wave;
+      ASSERT_TRUE(wave.Load(shifted.EventPath(i)));
+      const int N = wave.m_pHeader->nSamples;
+      for (int c = 0; c < o.sensors; ++c) {
+        std::int16_t* x = wave.m_pSamples.data() + static_cast<std::size_t>(c) * N;
+        const auto [lo, hi] = std::minmax_element(x, x + N);
+        // The same waveform at another level: a channel that the largest events clip at
+        // one 16-bit bound is moved away from it, one clipped at both as far as they allow.
+        int d = kase.offset(c);
+        if (*hi + d > 32767 || *lo + d < -32768) d = -d;
+        d = std::clamp(d, -32768 - *lo, 32767 - *hi);
+        for (int k = 0; k < N; ++k) x[k] = static_cast<std::int16_t>(x[k] + d);
+      }
+      wave.UpdateRange();
+      ASSERT_TRUE(wave.Save());
     }
-    wave.UpdateRange();
-    ASSERT_TRUE(wave.Save());
+    plat::InvalidateFolderCache();
+    const std::vector<AEHRecord> offset = ProcessedRecords(shifted, truth);
+    int located = 0;
+    for (std::size_t i = 0; i < truth.size(); ++i) {
+      located += plain[i].nArrivals > 4;
+      EXPECT_EQ(std::memcmp(&plain[i], &offset[i], sizeof(AEHRecord)), 0)
+          << "event " << truth[i].number << ": arrivals " << int{offset[i].nArrivals} << " ("
+          << int{plain[i].nArrivals} << "), x " << offset[i].fX << " (" << plain[i].fX << "), Mw "
+          << offset[i].fMw << " (" << plain[i].fMw << "), Fc " << offset[i].fFc << " ("
+          << plain[i].fFc << "), first pick " << offset[i].fTime[0] << " (" << plain[i].fTime[0]
+          << "), first differing byte " << [&] {
+               const auto* a = reinterpret_cast<const unsigned char*>(&plain[i]);
+               const auto* b = reinterpret_cast<const unsigned char*>(&offset[i]);
+               std::size_t k = 0;
+               while (k < sizeof(AEHRecord) && a[k] == b[k]) ++k;
+               return k;
+             }();
+    }
+    const Measures ideal = Ideal(o, truth), got = Processed(shifted, truth);
+    std::printf("%d MHz with offsets: located %d/%d, error median %.3f mm (ideal %.3f)\n", o.rate,
+                got.located, o.events, got.errorMedian, ideal.errorMedian);
+    EXPECT_GE(located, o.events - 1);
+    EXPECT_GE(got.located, ideal.located - o.events / 50);
+    EXPECT_LE(got.errorMedian, ideal.errorMedian + 1.5 / o.rate * 5.5);
   }
-  plat::InvalidateFolderCache();
-  const std::vector<AEHRecord> offset = ProcessedRecords(shifted, truth);
-  int located = 0;
-  for (std::size_t i = 0; i < truth.size(); ++i) {
-    located += plain[i].nArrivals > 4;
-    EXPECT_EQ(std::memcmp(&plain[i], &offset[i], sizeof(AEHRecord)), 0)
-        << "event " << truth[i].number << ": arrivals " << int{offset[i].nArrivals} << " ("
-        << int{plain[i].nArrivals} << "), x " << offset[i].fX << " (" << plain[i].fX << "), Mw "
-        << offset[i].fMw << " (" << plain[i].fMw << "), Fc " << offset[i].fFc << " ("
-        << plain[i].fFc << "), first pick " << offset[i].fTime[0] << " (" << plain[i].fTime[0]
-        << "), first differing byte " << [&] {
-             const auto* a = reinterpret_cast<const unsigned char*>(&plain[i]);
-             const auto* b = reinterpret_cast<const unsigned char*>(&offset[i]);
-             std::size_t k = 0;
-             while (k < sizeof(AEHRecord) && a[k] == b[k]) ++k;
-             return k;
-           }();
-  }
-  const Measures ideal = Ideal(o, truth), got = Processed(shifted, truth);
-  std::printf("4 MHz with offsets: located %d/%d, error median %.3f mm (ideal %.3f)\n",
-              got.located, o.events, got.errorMedian, ideal.errorMedian);
-  EXPECT_GE(located, o.events - 1);
-  EXPECT_GE(got.located, ideal.located - o.events / 50);
-  EXPECT_LE(got.errorMedian, ideal.errorMedian + 1.5 / o.rate * 5.5);
 }
 
 // The corner frequency against the generator's truth (0.3 MHz, or the laboratory test's
@@ -546,3 +561,4 @@ TEST(ExperimentMatrix, SymbolsOfACatalogueNumberedFrom9950) {
 }
 
 }  // namespace
+

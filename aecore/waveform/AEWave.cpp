@@ -1,8 +1,10 @@
 #include "aecore/waveform/AEWave.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <unordered_map>
 
 #include "aecore/waveform/AEWaveReaders.h"
@@ -34,16 +36,40 @@ void ReadF32Block(plat::File& f, float* dst, std::size_t count, bool* complete) 
   for (std::size_t i = 0; i < count; ++i) dst[i] = le::GetF32(raw.data() + 4 * i);
 }
 
-bool WriteI16Block(plat::File& f, const std::int16_t* src, std::size_t count) {
+std::vector<std::uint8_t> I16Block(const std::int16_t* src, std::size_t count) {
   std::vector<std::uint8_t> raw(count * 2);
   for (std::size_t i = 0; i < count; ++i) le::PutI16(raw.data() + 2 * i, src[i]);
-  return f.Write(raw.data(), raw.size()) == raw.size();
+  return raw;
 }
 
-bool WriteF32Block(plat::File& f, const float* src, std::size_t count) {
+std::vector<std::uint8_t> F32Block(const float* src, std::size_t count) {
   std::vector<std::uint8_t> raw(count * 4);
   for (std::size_t i = 0; i < count; ++i) le::PutF32(raw.data() + 4 * i, src[i]);
-  return f.Write(raw.data(), raw.size()) == raw.size();
+  return raw;
+}
+
+// Whether the file at `path` holds exactly `blocks`, one after another, and would hold them
+// on the disk after a write of them (no run of the writer holds a new version of it, which
+// the comparison with the disk would not see).
+bool FileHolds(const std::string& path, const std::vector<std::vector<std::uint8_t>>& blocks) {
+  const std::string resolved = plat::ResolvePath(path);
+  if (const plat::WriteRun* run = plat::WriteRun::Current(); run && run->HoldsFiles()) {
+    // A run's pending files are known by the name the writer gives them (links followed):
+    // a link is not compared at all.
+    std::error_code ec;
+    if (run->Holds(resolved) || std::filesystem::is_symlink(resolved, ec) || ec) return false;
+  }
+  plat::File f;
+  if (!f.Open(resolved, "rb")) return false;
+  std::size_t total = 0;
+  for (const auto& b : blocks) total += b.size();
+  if (f.GetLength() != static_cast<long long>(total)) return false;
+  std::vector<std::uint8_t> have;
+  for (const auto& b : blocks) {
+    have.resize(b.size());
+    if (f.Read(have.data(), have.size()) != have.size() || have != b) return false;
+  }
+  return true;
 }
 
 // Every pick field of the first `channels` cleared, the gains set to `gain`.
@@ -270,14 +296,7 @@ int CAEWave::SaveAs(const std::string& path) {
                            true);
     return 0;
   }
-  // The event file is written beside the old one and renamed over it only when whole:
-  // a full disk or a stopped program leaves the recording as it was.
-  plat::AtomicFile f;
   m_strWriteFailure.clear();
-  if (!f.Open(path, "wb")) {
-    SayWriteFailure("Save file failed!!\n" + f.FailureText());
-    return 0;
-  }
   AEWHeader& h = *m_pHeader;
   std::memcpy(h.szMagic, "AEWAVE05", 8);
   const int n = h.nSamples;
@@ -288,16 +307,31 @@ int CAEWave::SaveAs(const std::string& path) {
   std::uint8_t image[AEW_HEADER_BYTES];
   AEW_EncodeHeader(h, image);
   h.nSamples = static_cast<std::int16_t>(n);
-  bool ok = f.Write(image, AEW_FILE_HEADER_BYTES) == AEW_FILE_HEADER_BYTES;
-  for (int c = 0; c < channels && ok; ++c)
-    ok = WriteI16Block(f, m_pSamples.data() + static_cast<std::size_t>(c) * n, stored);
+  std::vector<std::vector<std::uint8_t>> blocks;
+  blocks.emplace_back(image, image + AEW_FILE_HEADER_BYTES);
+  for (int c = 0; c < channels; ++c)
+    blocks.push_back(I16Block(m_pSamples.data() + static_cast<std::size_t>(c) * n, stored));
   const std::size_t cc = static_cast<std::size_t>(channels);
-  ok = ok && WriteF32Block(f, m_pPickTime.data(), cc) && WriteF32Block(f, m_pPickSN.data(), cc) &&
-       WriteI16Block(f, m_pPolarity.data(), cc) && WriteF32Block(f, m_pSpareA.data(), cc) &&
-       WriteF32Block(f, m_pSpareB.data(), cc) && WriteI16Block(f, m_pSpareFlag.data(), cc) &&
-       WriteF32Block(f, m_pGain.data(), cc);
-  // A short write is kept by the file, so Commit refuses it whatever `ok` says.
-  (void)ok;
+  blocks.push_back(F32Block(m_pPickTime.data(), cc));
+  blocks.push_back(F32Block(m_pPickSN.data(), cc));
+  blocks.push_back(I16Block(m_pPolarity.data(), cc));
+  blocks.push_back(F32Block(m_pSpareA.data(), cc));
+  blocks.push_back(F32Block(m_pSpareB.data(), cc));
+  blocks.push_back(I16Block(m_pSpareFlag.data(), cc));
+  blocks.push_back(F32Block(m_pGain.data(), cc));
+  // A file that holds these bytes already is left as it is: a run over a set rewrites only
+  // the files it changes, and one that needs no change meets no full disk.
+  if (FileHolds(path, blocks)) return 1;
+  // The event file is written beside the old one and renamed over it only when whole:
+  // a full disk or a stopped program leaves the recording as it was.
+  plat::AtomicFile f;
+  if (!f.Open(path, "wb")) {
+    SayWriteFailure("Save file failed!!\n" + f.FailureText());
+    return 0;
+  }
+  // A short write is kept by the file, so Commit refuses it after the first that failed.
+  for (const auto& b : blocks)
+    if (f.Write(b.data(), b.size()) != b.size()) break;
   if (!f.Commit()) {
     SayWriteFailure("Save file failed!!\n" + f.FailureText());
     return 0;
@@ -659,6 +693,7 @@ std::string AEWIdentity::Text() const {
     out += plat::Format(", recorded %04d/%02d/%02d %02d:%02d:%02d", year, month, day, hour, minute,
                         second);
   if (timed) out += plat::Format(", started at %d.%06d s", sec, usec);
+  else if (clockUs) out += plat::Format(", started %06d us into its second", usec);
   return out;
 }
 
@@ -697,6 +732,23 @@ int CAEWave::NextFile(int event, std::int16_t* buffer) {
   return ReadSamples(path, buffer);
 }
 
+std::string AEW_MakeFolder(const std::string& folder) {
+  if (plat::FolderExists(plat::ResolvePath(folder))) return std::string();
+  // A file of that name is refused before the system is asked: it says so in its own words.
+  const bool fileThere = plat::FileExists(plat::ResolvePath(folder));
+  errno = 0;
+  if (!fileThere && plat::CreateFolder(folder)) return std::string();
+  const int error = fileThere ? EEXIST : errno;
+  // Made meanwhile by another program: there all the same.
+  if (plat::FolderExists(plat::ResolvePath(folder))) return std::string();
+  return plat::Format("The folder %s could not be made: %s.", folder.c_str(),
+                      error ? std::strerror(error) : "the system refused it");
+}
+
+std::string CAEWave::NumberedFolder(int event) const {
+  return plat::Format("%s/%s.%02d", m_strFolder.c_str(), m_strName.c_str(), event / 1000);
+}
+
 int CAEWave::SaveNumbered(int event, int velocityNumber) {
   // Numbered as AE event `event` a shot would stand in the set as that event; the callers
   // pass over shots and count them, so this is said only where one did not.
@@ -710,12 +762,18 @@ int CAEWave::SaveNumbered(int event, int velocityNumber) {
   std::string folder, file;
   if (velocityNumber != 0) {
     folder = plat::Format("%s/%s.VEL", m_strFolder.c_str(), m_strName.c_str());
-    if (m_nFileNo % 1000 == 0) plat::CreateFolder(folder);
     file = plat::Format("%s/%06d.WAV", folder.c_str(), velocityNumber);
   } else {
-    folder = plat::Format("%s/%s.%02d", m_strFolder.c_str(), m_strName.c_str(), event / 1000);
-    if (event % 1000 == 0) plat::CreateFolder(folder);
+    folder = NumberedFolder(event);
     file = plat::Format("%s/%06d.WAV", folder.c_str(), event);
+  }
+  // The folder is made wherever the numbering enters it, not only at a round thousand: a set
+  // started at 950 writes its first file into NAME.00, which a new set does not have yet.
+  // (A waveform that names no set folder makes none: its folder would be one at the root.)
+  if (const std::string why = m_strFolder.empty() ? std::string() : AEW_MakeFolder(folder);
+      !why.empty()) {
+    SayWriteFailure("Save file failed!!\n" + why);
+    return 0;
   }
   // The header takes the new number only for the write: a write that fails leaves the
   // waveform in hand the event its file holds.

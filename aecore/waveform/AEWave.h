@@ -34,6 +34,9 @@ struct AEWIdentity {
   int event = -1;    // the event number the file names; -1 where it names none
   bool event16 = false;  // the file keeps only the low 16 bits of the number
   bool timed = false;    // the file carries its start time in seconds and microseconds
+  // The file carries no seconds count, but its clock's fraction of the second (a SEG-2
+  // acquisition time "hh:mm:ss.uuuuuu"): `usec` holds it, `sec` nothing.
+  bool clockUs = false;
   std::int32_t sec = 0, usec = 0;
   std::int16_t year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
   bool shot = false;
@@ -43,6 +46,9 @@ struct AEWIdentity {
   bool Names(int n) const;
   // The calendar is a date and a time of day, not the zeros of a file that names none.
   bool HasCalendar() const;
+  // The file says when its recording started to the microsecond: by its start time, or by
+  // its calendar and the clock's fraction of the second.
+  bool HasStart() const { return timed || (clockUs && HasCalendar()); }
   // "event 5 of set CUBE, recorded 2024/05/01 10:00:37, started at 37.123456 s", with the
   // parts the file names.
   std::string Text() const;
@@ -81,7 +87,12 @@ class CAEWave {
   bool Allocate(int channels, int samples, std::int16_t rate);
   int LoadAew01(const std::string& path);
   int LoadOld(const std::string& path);
+  // Writes the waveform as AE event `event` of the set (`velocityNumber` 0), or as shot
+  // `velocityNumber` of its velocity measurement, making the folder it goes into when the
+  // set has none yet; 0, said, when the folder cannot be made or the file written.
   int SaveNumbered(int event, int velocityNumber);
+  // The thousand's folder of the set that AE event `event` is written into (NAME.<thousands>).
+  std::string NumberedFolder(int event) const;
   void SetFileSet(const std::string& name, const std::string& folder, int event, int fileNo);
   std::string GetStartTimeText() const;
   void UpdateRange();
@@ -227,3 +238,7 @@ class CAEWave {
 // Decimal value of the six characters before a path's last `suffixLength` characters, or
 // -1 when they are not six digits.
 int AEW_EventNumberOfPath(const std::string& path, int suffixLength);
+
+// Makes `folder` when it is not there yet (one level: its parent must exist). Empty when
+// the folder is there afterwards; otherwise the sentence that says why it could not be made.
+std::string AEW_MakeFolder(const std::string& folder);

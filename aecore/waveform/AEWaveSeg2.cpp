@@ -162,6 +162,20 @@ int OpenFileClassEvent(CAEWave& w, const std::string& suffix, int event) {
   return 0;
 }
 
+// The fraction of the second in an acquisition time "hh:mm:ss.f", in microseconds: as many
+// digits as the recorder wrote, read as a decimal fraction (".5" is 500000, digits past
+// the sixth are dropped). False where the time has no fraction.
+bool Seg2SecondFraction(const char* value, int* us) {
+  const char* dot = std::strchr(value, '.');
+  if (!dot || !std::isdigit(static_cast<unsigned char>(dot[1]))) return false;
+  int v = 0, digits = 0;
+  for (const char* p = dot + 1; std::isdigit(static_cast<unsigned char>(*p)); ++p)
+    if (digits < 6) v = 10 * v + (*p - '0'), ++digits;
+  for (; digits < 6; ++digits) v *= 10;
+  *us = v;
+  return true;
+}
+
 // Which recording a SEG-2 file holds, as the file says: the set name of its descriptor
 // (bytes 14-21, as this program writes it), the event number of its comment ("AE#=n"), its
 // start time (TIME_SEC_USEC) and its acquisition date and time. A file of another
@@ -177,6 +191,8 @@ AEWIdentity Seg2Identity(const std::vector<std::uint8_t>& b,
     }
     id.set += static_cast<char>(b[k]);
   }
+  bool fraction = false;
+  int fractionUs = 0;
   // Names this program gives a record that came from no set of its own.
   if (id.set == "SEG2FILE" || id.set == "-----" || id.set == "LONGFILE" || id.set == "TEST0000")
     id.set.clear();
@@ -194,7 +210,18 @@ AEWIdentity Seg2Identity(const std::vector<std::uint8_t>& b,
         id.sec = static_cast<std::int32_t>(sec);
         id.usec = static_cast<std::int32_t>(usec);
       }
+    } else if (key == 1) {  // ACQUISITION_TIME: its fraction, the start's microseconds
+      int us = 0;
+      if (Seg2SecondFraction(value, &us)) {
+        fraction = true;
+        fractionUs = us;
+      }
     }
+  }
+  // Without TIME_SEC_USEC the clock's fraction of the second is the start's microseconds.
+  if (!id.timed && fraction) {
+    id.clockUs = true;
+    id.usec = fractionUs;
   }
   id.year = h.nYear;
   id.month = h.nMonth;
@@ -265,6 +292,11 @@ void CAEWave::ParseSeg2FileString(const char* text) {
       h.nHour = static_cast<std::int16_t>(hh);
       h.nMinute = static_cast<std::int16_t>(mi);
       h.nSecond = static_cast<std::int16_t>(s);
+      // The fraction of the second is the start's microseconds (events share calendar
+      // seconds): a file without TIME_SEC_USEC is told apart by it alone. TIME_SEC_USEC,
+      // written after it, says the same.
+      int us = 0;
+      if (Seg2SecondFraction(value, &us)) h.nUsec = us;
       break;
     }
     case 8: {  // COMMENTS

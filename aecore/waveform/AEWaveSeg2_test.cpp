@@ -335,6 +335,43 @@ TEST(AEWaveSeg2Test, AcquisitionDatesOfOtherRecorders) {
       << py;
 }
 
+// The fraction of the second in ACQUISITION_TIME is the start's microseconds, however many
+// digits the recorder wrote; without TIME_SEC_USEC it is what tells the recording apart.
+TEST(AEWaveSeg2Test, TheAcquisitionTimesFractionIsTheStartsMicroseconds) {
+  const struct {
+    const char* time;
+    int usec;
+  } cases[] = {{"ACQUISITION_TIME 10:30:41.5", 500000},
+               {"ACQUISITION_TIME 10:30:41.05", 50000},
+               {"ACQUISITION_TIME 10:30:41.123456", 123456},
+               {"ACQUISITION_TIME 10:30:41.1234567", 123456},
+               {"ACQUISITION_TIME 10:30:41", 0}};
+  std::string dir = TmpDir("fraction");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.time);
+    WriteBytes(dir + "/000005.sg2", BuildSeg2({"ACQUISITION_DATE 2013/01/07", c.time},
+                                              {I16Trace({1, -2, 3})}));
+    CAEWaveSeg2 w(dir + "/000005.sg2");
+    EXPECT_EQ(w.m_pHeader->nSecond, 41);
+    EXPECT_EQ(w.m_pHeader->nUsec, c.usec);
+    EXPECT_FALSE(w.m_Identity.timed);
+    EXPECT_EQ(w.m_Identity.HasStart(), c.usec != 0);
+    if (c.usec != 0) {
+      EXPECT_EQ(w.m_Identity.usec, c.usec);
+    }
+  }
+  // With TIME_SEC_USEC the start is that.
+  WriteBytes(dir + "/000006.sg2",
+             BuildSeg2({"ACQUISITION_DATE 2013/01/07", "ACQUISITION_TIME 10:30:41.250000",
+                        "TIME_SEC_USEC 3600 250000"},
+                       {I16Trace({1, -2, 3})}));
+  CAEWaveSeg2 t(dir + "/000006.sg2");
+  EXPECT_TRUE(t.m_Identity.timed);
+  EXPECT_EQ(t.m_Identity.sec, 3600);
+  EXPECT_EQ(t.m_Identity.usec, 250000);
+  EXPECT_EQ(t.m_pHeader->nUsec, 250000);
+}
+
 // Damaged SEG-2 and .aew files: a message, the record keeps the event it held, the file
 // stays as it was.
 TEST(AEWaveSeg2Test, DamagedFiles) {

@@ -4,11 +4,13 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "aecore/aecore_test_support.h"
 #include "aecore/catalogue/AEHypo.h"
 #include "aecore/waveform/AEWaveSeg2.h"
+#include "platform/AtomicFile.h"
 #include "platform/ByteOrder.h"
 #include "platform/testing/ScriptedUi.h"
 
@@ -91,6 +93,39 @@ TEST(AEWaveFileTest, NumberedEventFileRoundTrip) {
   AEW_EncodeHeader(*w.m_pHeader, a);
   AEW_EncodeHeader(*r.m_pHeader, bb);
   EXPECT_EQ(std::memcmp(a, bb, 68), 0);
+}
+
+// A file that holds the bytes a save would write is left as it is: no write that a full
+// disk could refuse. One byte of difference (a pick) writes it.
+TEST(AEWaveFileTest, ASaveOfWhatTheFileHoldsWritesNothing) {
+  using plat::testing_seam::ScopedWriteFault;
+  using plat::testing_seam::WriteFault;
+  plat::testing::ScriptedUi ui;
+  const std::string dir = TmpDir("same");
+  const std::string path = dir + "/000007.WAV";
+  CAEWave w;
+  Fill(w, 4, 2000);
+  // A recorder's header names its samples' range, as a load finds it.
+  w.UpdateRange();
+  ASSERT_EQ(w.SaveAs(path), 1);
+  CAEWave r;
+  ASSERT_EQ(r.Load(path), 1);
+  const auto bytes = ReadBytes(path);
+  {
+    ScopedWriteFault full(1, WriteFault::NoSpace);
+    EXPECT_EQ(r.SaveAs(path), 1);
+    EXPECT_FALSE(plat::testing_seam::WriteFaultHit());
+  }
+  EXPECT_EQ(ReadBytes(path), bytes);
+  r.m_pPickTime[2] += 0.5f;
+  {
+    ScopedWriteFault full(1, WriteFault::NoSpace);
+    EXPECT_EQ(r.SaveAs(path), 0);
+    EXPECT_TRUE(plat::testing_seam::WriteFaultHit());
+  }
+  EXPECT_EQ(ReadBytes(path), bytes);
+  ASSERT_EQ(r.SaveAs(path), 1);
+  EXPECT_NE(ReadBytes(path), bytes);
 }
 
 TEST(AEWaveFileTest, BlocksOf1024SamplesLoseTheirUnfilledTail) {
@@ -311,13 +346,26 @@ TEST(AEWaveSetTest, SavingNumberedAndStepping) {
   EXPECT_TRUE(fs::exists(dir + "/RUN.02/002001.WAV"));
   EXPECT_EQ(w.m_pHeader->nEvent, 2005);
   {
-    ScriptedUi ui;  // event 3000 has no folder: the save fails and says so
+    // A file where the folder of event 3001 would be: the save fails and says why.
+    std::ofstream(dir + "/RUN.03") << "not a folder";
+    ScriptedUi ui;
     EXPECT_EQ(w.SaveNumbered(3001, 0), 0);
-    // The box names the file and the reason after the message itself.
     ASSERT_EQ(ui.MessageTexts().size(), 1u);
     const std::string said = ui.MessageTexts()[0];
-    EXPECT_EQ(said.rfind("Save file failed!!\n", 0), 0u) << said;
-    EXPECT_NE(said.find("RUN.03/003001.WAV\nNo such file or directory"), std::string::npos) << said;
+    EXPECT_EQ(said, "Save file failed!!\nThe folder " + dir +
+                        "/RUN.03 could not be made: File exists.");
+    EXPECT_EQ(w.m_pHeader->nEvent, 2005);
+  }
+  {
+    // A set whose numbers start within a thousand and cross into the next: each folder is
+    // made where the numbering enters it.
+    const std::string fresh = TmpDir("set950");
+    w.SetFileSet("NEW", fresh, 950, 0);
+    for (const int n : {950, 999, 1000}) ASSERT_EQ(w.SaveNumbered(n, 0), 1) << n;
+    EXPECT_TRUE(fs::exists(fresh + "/NEW.00/000950.WAV"));
+    EXPECT_TRUE(fs::exists(fresh + "/NEW.00/000999.WAV"));
+    EXPECT_TRUE(fs::exists(fresh + "/NEW.01/001000.WAV"));
+    w.SetFileSet("RUN", dir, 2005, 0);
   }
 
   CAEWave r;

@@ -54,9 +54,29 @@ void ZDSCAL(const int* n, const double* da, nml_d_complex* x, const int* incx) {
 }
 
 double DZNRM2(const int* n, const nml_d_complex* x) {
-  double sum = 0.0;
-  for (int i = 0; i < *n; ++i) sum += x[i].re * x[i].re + x[i].im * x[i].im;
-  return std::sqrt(sum);
+  // The plain sum of squares while the sum of magnitudes lies where no square can overflow
+  // and none is lost below the smallest normal number (nml_d_norm2's thresholds). Outside,
+  // every part is scaled by the power of two of the largest, exactly, so that the largest
+  // square is near 1: a norm of entries near DBL_MAX was infinite, one of entries near
+  // DBL_MIN 0 or some subnormal steps off.
+  static const double small = std::sqrt(nml_dmach(1) / nml_dmach(4));
+  static const double big = std::sqrt(nml_dmach(2) * nml_dmach(4));
+  double asum = 0.0, sum = 0.0, largest = 0.0;
+  for (int i = 0; i < *n; ++i) {
+    const double a = std::fabs(x[i].re), b = std::fabs(x[i].im);
+    asum += a + b;
+    largest = std::fmax(largest, std::fmax(a, b));
+    sum += x[i].re * x[i].re + x[i].im * x[i].im;
+  }
+  if ((asum >= small && asum <= big) || !(largest > 0) || std::isinf(largest)) return std::sqrt(sum);
+  int e = 0;
+  std::frexp(largest, &e);
+  double ss = 0.0;
+  for (int i = 0; i < *n; ++i) {
+    const double re = std::ldexp(x[i].re, -e), im = std::ldexp(x[i].im, -e);
+    ss += re * re + im * im;
+  }
+  return std::ldexp(std::sqrt(ss), e);
 }
 
 void CDIV(const double* ar, const double* ai, const double* br, const double* bi, double* cr,

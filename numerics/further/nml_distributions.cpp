@@ -73,6 +73,47 @@ void l_poisson_cdf(int k, double theta, double* result) {
   *result = std::min(sum, 1.0);
 }
 
+// The gamma law's P(X <= x) (upper = false) or P(X > x) (upper = true) for shape a, given
+// x and its offset d = (x - a) / a from the mean, which the caller forms without the
+// rounding of x. Beyond a = 1e9 the law is normal to within its skewness 2 / sqrt(a) and
+// excess kurtosis 6 / a, whose Edgeworth terms leave an error of order a^-3/2; below, the
+// series or the continued fraction, whose terms grow as sqrt(a).
+double GammaTail(double a, double x, double d, bool upper) {
+  if (a < 1e9) {
+    double p = 0, q = 0;
+    nml::GammaRegularised(a, x, &p, &q);
+    return upper ? q : p;
+  }
+  constexpr double kSqrt2Pi = 2.5066282746310002;
+  const double z = d * std::sqrt(a);
+  if (std::fabs(z) > 40) return (z > 0) != upper ? 1.0 : 0.0;
+  const double skew = 2 / std::sqrt(a), kurt = 6 / a, z2 = z * z;
+  const double correction = std::exp(-0.5 * z2) / kSqrt2Pi *
+                            (skew / 6 * (z2 - 1) + kurt / 24 * z * (z2 - 3) +
+                             skew * skew / 72 * z * (z2 * z2 - 10 * z2 + 15));
+  // P = Phi(z) - correction and Q = Phi(-z) + correction, each tail from its own side.
+  const double v = upper ? 0.5 * std::erfc(z / std::sqrt(2.0)) + correction
+                         : 0.5 * std::erfc(-z / std::sqrt(2.0)) - correction;
+  return std::clamp(v, 0.0, 1.0);
+}
+
+// P(F <= f) where a degree of freedom is infinite. F is chi2_n / n over chi2_d / d: with
+// an infinite d it is chi2_n / n, so P(chi2_n <= n f), the gamma law of shape n / 2 at
+// n f / 2; with an infinite n it is d / chi2_d, so P(chi2_d >= d / f); with both infinite
+// it is 1 for certain, and the cdf a step there, 1/2 at f = 1 itself as every finite pair
+// of equal degrees of freedom gives it.
+double FLimitCdf(double f, double dfn, double dfd) {
+  const bool n = std::isinf(dfn), d = std::isinf(dfd);
+  if (n && d) return f < 1 ? 0.0 : f > 1 ? 1.0 : 0.5;
+  if (std::isinf(f)) return 1.0;
+  if (d) {
+    const double a = dfn / 2;
+    return GammaTail(a, a * f, f - 1, false);
+  }
+  const double a = dfd / 2;
+  return GammaTail(a, a / f, (1 - f) / f, true);
+}
+
 template <class T>
 void l_F_cdf(T f, T dfn, T dfd, T* result) {
   nml::NameScope scope("l_F_cdf");
@@ -89,12 +130,14 @@ void l_F_cdf(T f, T dfn, T dfd, T* result) {
     *result = 0;
     return;
   }
-  // Infinite degrees of freedom: the limits (chi-squared of dfn f over dfn for an infinite
-  // denominator, the complement of chi-squared of dfd / f over dfd for an infinite
-  // numerator), which a finite stand-in far beyond any change of the result gives as well.
-  // Taken as it stands, an infinite numerator made dfn f infinite and the cdf 1.
-  const auto finite = [](T v) { return std::isinf(static_cast<double>(v)) ? 1e300 : double(v); };
-  const double dd = finite(dfd), dn = finite(dfn);
+  // Infinite degrees of freedom: the limit distribution itself. Taken as it stands, an
+  // infinite numerator made dfn f infinite and the cdf 1.
+  if (std::isinf(static_cast<double>(dfn)) || std::isinf(static_cast<double>(dfd))) {
+    *result = static_cast<T>(
+        FLimitCdf(static_cast<double>(f), static_cast<double>(dfn), static_cast<double>(dfd)));
+    return;
+  }
+  const double dd = static_cast<double>(dfd), dn = static_cast<double>(dfn);
   if (std::min(dn, dd) / 2 >= 1e12) {
     // Both degrees of freedom huge: x = dn f / (dd + dn f) is not formed, its rounding is
     // more than a standard deviation once both pass some 1e31 (the cdf stepped to 0 or 1

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -183,6 +184,53 @@ TEST_F(Distributions, FWithAnInfiniteNumeratorDfIsItsLimit) {
           << f << ", 3e38, " << d;
     }
   }
+}
+
+// An infinite degree of freedom is the limit law itself, against scipy.special's gamma
+// functions of the chi-squared limits (tools/numerics_further/gen_f_cdf_infinite_df.py),
+// far into both tails: each tail keeps its digits (1 - P lost every one of them below
+// 1e-16, F(0.02; inf, 4) gave 0 for 3.7e-42).
+TEST_F(Distributions, FWithAnInfiniteDegreeOfFreedomIsTheChiSquaredLimit) {
+  std::ifstream in(TV_SOURCE_DIR "/numerics/further/testdata/F_cdf_infinite_df.txt");
+  ASSERT_TRUE(in) << "reference table missing";
+  std::string line;
+  int rows = 0;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream row(line);
+    std::string field[4];
+    ASSERT_TRUE(row >> field[0] >> field[1] >> field[2] >> field[3]) << line;
+    const double dfn = std::strtod(field[0].c_str(), nullptr);
+    const double dfd = std::strtod(field[1].c_str(), nullptr);
+    const double f = std::strtod(field[2].c_str(), nullptr);
+    const double want = std::strtod(field[3].c_str(), nullptr);
+    ASSERT_TRUE(std::isinf(dfn) != std::isinf(dfd)) << line;
+    ++rows;
+    const double got = nml_d_F_cdf(f, dfn, dfd);
+    EXPECT_EQ(nml_error_type(1), 0) << line;
+    // Relative to the smaller tail, which each side keeps to its last digits; from 1e8
+    // degrees of freedom on within 2e-12 of the cdf: the reference takes the point as the
+    // rounded a f, which moves the cdf by up to 0.4 sqrt(a) 2^-53 (1.7e-12 at 3e9).
+    const double tail = std::min(want, 1 - want);
+    const double df = std::isinf(dfn) ? dfd : dfn;
+    EXPECT_NEAR(got, want, 2e-12 * tail + (df >= 1e8 ? 2e-12 : 0) + (want < 1e-300 ? 1e-300 : 0))
+        << line;
+    if (static_cast<double>(static_cast<float>(f)) == f) {
+      EXPECT_NEAR(nml_f_F_cdf(static_cast<float>(f), static_cast<float>(dfn),
+                              static_cast<float>(dfd)),
+                  want, 1e-6)
+          << line;
+    }
+  }
+  EXPECT_GE(rows, 150);
+  // Both infinite: F is 1 for certain; at 1 itself the 1/2 of every equal finite pair.
+  EXPECT_EQ(nml_d_F_cdf(0.999, HUGE_VAL, HUGE_VAL), 0.0);
+  EXPECT_EQ(nml_d_F_cdf(1.0, HUGE_VAL, HUGE_VAL), 0.5);
+  EXPECT_EQ(nml_d_F_cdf(1.001, HUGE_VAL, HUGE_VAL), 1.0);
+  EXPECT_EQ(nml_error_type(1), 0);
+  EXPECT_EQ(nml_d_F_cdf(HUGE_VAL, 3, HUGE_VAL), 1.0);
+  EXPECT_EQ(nml_d_F_cdf(HUGE_VAL, HUGE_VAL, 3), 1.0);
+  EXPECT_EQ(nml_f_F_cdf(1.0f, HUGE_VALF, HUGE_VALF), 0.5f);
 }
 
 TEST_F(Distributions, ChiSquaredInverse) {

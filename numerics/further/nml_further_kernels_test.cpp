@@ -301,6 +301,25 @@ TEST_F(Further, ComplexArithmeticMatchesCmath) {
   nml_d_complex v[3] = {{3, 4}, {0, 0}, {0, 0}};
   const int three = 3, two = 2, one = 1, minus = -1;
   EXPECT_EQ(DZNRM2(&two, v), 5.0);
+  // Entries near the ends of the double range whose norm is a double: multiples of (3, 4)
+  // by powers of two (norms 5 2^k, and 10 2^k for four of them, exact) and single parts.
+  // The squares overflowed (an infinite norm) or vanished below DBL_MIN.
+  const struct {
+    nml_d_complex z;
+    int count;
+    double want;
+  } ends[] = {
+      {{3 * 0x1p1000, 4 * 0x1p1000}, 4, 10 * 0x1p1000},
+      {{3 * 0x1p1021, -4 * 0x1p1021}, 1, 5 * 0x1p1021},  // 1.3e308 of 1.8e308
+      {{DBL_MAX, 0}, 1, DBL_MAX},
+      {{3 * 0x1p-1040, 4 * 0x1p-1040}, 4, 10 * 0x1p-1040},  // subnormal
+      {{3 * 0x1p-1074, 4 * 0x1p-1074}, 1, 5 * 0x1p-1074},   // the smallest steps
+      {{0, DBL_MIN}, 4, 2 * DBL_MIN},
+  };
+  for (const auto& c : ends) {
+    const std::vector<nml_d_complex> z(static_cast<std::size_t>(c.count), c.z);
+    EXPECT_EQ(DZNRM2(&c.count, z.data()), c.want) << c.z.re << ", " << c.z.im;
+  }
   nml_d_complex p[3] = {{1, 0}, {2, 0}, {3, 0}}, r[3] = {{0, 0}, {0, 0}, {0, 0}};
   ZSWAP(&three, p, &one, r, &minus);
   EXPECT_EQ(r[0].re, 3.0);

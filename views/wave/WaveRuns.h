@@ -1,6 +1,7 @@
 // What the "Wave" page's runs that rewrite many event files share: the note each keeps
 // of where it is, and the one box that says where a run stopped and what remains.
 #pragma once
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -10,6 +11,7 @@
 #include "platform/AtomicFile.h"
 
 class CAEWave;
+class CTremviaDoc;
 class CDlgLoad;
 
 // The note a run keeps while it rewrites files (see RunJournal.h): written before the run
@@ -22,7 +24,12 @@ class RunNote {
   ~RunNote() { Done(); }
   RunNote(const RunNote&) = delete;
   RunNote& operator=(const RunNote&) = delete;
-  void Add(const std::string& source, int target, const RJ_Recording& rec);
+  // A note kept at `notePath` rather than beside the set it writes.
+  RunNote(const char* command, const std::string& notePath, const std::string& folder,
+          const std::string& name, int first);
+  // `after`: what the file is to hold once written, where its header shows the run's work.
+  void Add(const std::string& source, int target, const RJ_Recording& rec,
+           const RJ_Recording& after = RJ_Recording{});
   // The run notes, as each of its files is in place, which files it went through, and
   // what it does to a file (`verb`) for the account of a run cut short. Before Write.
   void KeepProgress(const char* verb) {
@@ -63,8 +70,29 @@ std::string StoppedByNote(const char* command, const char* verb, const CAEWave& 
 // Ends the run the utility wrote its event files in; the text that says which of them
 // kept their old contents when the disk refused to take them, empty when all are in place.
 std::string FinishRun(plat::WriteRun& run);
+// Of the numbers a run wrote (`written`, each into the file `fileOf` names), those whose file
+// is in place: a failed settling of the run gave the others their old bytes back.
+std::vector<int> InPlace(const std::vector<int>& written, const plat::WriteRun& run,
+                         const std::function<std::string(int)>& fileOf);
+// What a run whose last files could not be put in place (`finish`, as FinishRun says it) and
+// that did not stop before says, with the numbers whose files are in place (`placed`; `verb`:
+// what the run does to a file).
+std::string UnplacedText(const char* command, const char* verb, const std::vector<int>& placed,
+                         const std::string& finish);
+// The records a run stored that were not written because their files were not put in place,
+// as a sentence ("" when none).
+std::string UnplacedRecordsText(const std::vector<int>& records);
 // Where the run stopped (`stopped`) and the files not put in place (`finish`), as one text.
 std::string StopText(const std::string& stopped, const std::string& finish);
+// A run steps through the set and so leaves the event in hand: work on it held only in
+// memory (picks, a result not stored) would be dropped. The run asks first, as leaving the
+// program does: Yes stores the work through the document's gate and the run goes on; No, or
+// a store the gate refuses, ends the run before it changes anything (false).
+bool MayLeaveEventInHand(CTremviaDoc& doc, const char* command);
+// A run that rewrites the set's files for one field writes each file as it holds it, with
+// that field changed: the event in hand is read again from its file first (picks made on the
+// page and not stored go into no file). False, said, when the file cannot be read again.
+bool TakeUpAsItsFileHolds(CAEWave& wave, const char* command);
 // One box for how a run ended when it did not end well.
 void SayStop(const std::string& stopped, const std::string& finish);
 

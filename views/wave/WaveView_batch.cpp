@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -249,6 +250,8 @@ void CWaveView::OnTimeShift() {
   CTremviaDoc* doc = GetData();
   if (!HaveWave(doc)) return;
   CAEWave& wave = *doc->m_pWave;
+  // Reaching the first file steps away from the event in hand.
+  if (!MayLeaveEventInHand(*doc, "The time shift")) return;
   {
     plat::CWaitCursor wait;
     const int shown = wave.m_nEvent;
@@ -259,6 +262,9 @@ void CWaveView::OnTimeShift() {
     std::string stopped;  // where the run stopped before the set's end, and why
     std::optional<RunNote> note;
     std::optional<RunSaysWriteFailures> quiet;
+    std::vector<int> shifted;
+    std::map<int, std::string> shiftedFile;  // the file of each shifted event
+    std::optional<std::pair<std::string, int>> refusedWrite;  // the file refused, later files
     if (!wave.Step(-1) || wave.Step(1)) {
       // Every file from the one reached on is rewritten: the user says so first. No leaves
       // the page on the event it showed.
@@ -282,14 +288,27 @@ void CWaveView::OnTimeShift() {
       for (const auto& [number, path] : listed) {
         RJ_Recording rec;
         RJ_ReadRecording(path, &rec);
-        note->Add(path, -1, rec);
+        // The start each file is to hold, so that a run cut short is told from the files
+        // themselves: which of them were shifted and which not.
+        RJ_Recording after;
+        if (rec.read) {
+          AEWHeader h{};
+          h.nSec = rec.sec;
+          h.nUsec = rec.usec;
+          AE_ShiftEventTime(&h);
+          after = rec;
+          after.sec = h.nSec;
+          after.usec = h.nUsec;
+        }
+        note->Add(path, -1, rec, after);
       }
-      if (!note->Write()) {
+      if (!note->Write() || !TakeUpAsItsFileHolds(wave, "The time shift")) {
         if (wave.m_nEvent != shown) wave.OpenEvent(shown);
         return;
       }
       quiet.emplace(wave);
-      std::vector<int> shifted;
+      // Records that wait for files a failure keeps out of place are said in the run's box.
+      doc->RunSaysUnplacedRecords(true);
       int at = 0;  // the listed file in hand
       // Each file's record moves with it: the record that describes the file's recording
       // takes its new start time (written once the files are in place), so that file and
@@ -310,12 +329,13 @@ void CWaveView::OnTimeShift() {
           wave.m_pHeader->nSec = shiftedFrom.first;
           wave.m_pHeader->nUsec = shiftedFrom.second;
           plat::MessageBeep(0);
-          // The write has said why; the run says where it stopped and what is left as it was.
-          stopped = StoppedByWrite("The time shift", "shifted", wave, wave.m_strPath,
-                                   std::max(0, files - 1 - at), shifted);
+          // The write has said why; the run says where it stopped and what is left as it was,
+          // once it knows which of the files before are in place.
+          refusedWrite.emplace(wave.m_strPath, std::max(0, files - 1 - at));
           break;
         }
         shifted.push_back(wave.m_nEvent);
+        shiftedFile[wave.m_nEvent] = wave.m_strPath;
         note->Reached(wave.m_strPath, wave.m_nEvent);
         ++at;
         CAEHypo* hypo = doc->m_pHypo.get();
@@ -331,6 +351,7 @@ void CWaveView::OnTimeShift() {
         if (hypo) hypo->m_nCurAE = current;
         if (!wave.Step(1)) break;
       }
+      std::sort(shifted.begin(), shifted.end());
     }
     const std::string finish = note ? note->Finish(run) : FinishRun(run);
     // The event in hand whose file was not replaced keeps the time its file has.
@@ -339,10 +360,35 @@ void CWaveView::OnTimeShift() {
         wave.m_pHeader->nSec = shiftedFrom.first;
         wave.m_pHeader->nUsec = shiftedFrom.second;
       }
+    // Only what is in place counts as shifted: a failure gives the files of its batch their
+    // old bytes back.
+    const std::vector<int> placed =
+        InPlace(shifted, run, [&shiftedFile](int n) { return shiftedFile[n]; });
+    if (refusedWrite)
+      stopped = StoppedByWrite("The time shift", "shifted", wave, refusedWrite->first,
+                               refusedWrite->second, placed);
+    if (!finish.empty() && stopped.empty())
+      stopped = UnplacedText("The time shift", "shifted", placed, finish);
+    else if (!finish.empty())
+      stopped += "\n" + finish;
     if (note) note->Done();
     quiet.reset();
+    doc->RunSaysUnplacedRecords(false);
+    if (const std::string unplaced = UnplacedRecordsText(doc->UnplacedRecords());
+        !unplaced.empty())
+      stopped += (stopped.empty() ? "" : "\n") + unplaced;
     doc->EndSaveBatch();
-    SayStop(stopped, finish);
+    SayStop(stopped, std::string());
+    // A run that ended well says what it did, as the status bar says the other runs' work.
+    if (note && stopped.empty() && finish.empty())
+      plat::Ui().SetPaneText(
+          0,
+          placed.empty()
+              ? std::string("No event file was shifted")
+              : plat::Format("%d event file%s shifted 5424.5 s later (%s)",
+                             static_cast<int>(placed.size()),
+                             placed.size() > 1 ? "s were" : " was", RJ_Ranges(placed).c_str()),
+          true);
   }
   doc->m_Host.SetTitle(wave.m_strPath);
   doc->m_Host.UpdateAllViews(nullptr, 15, nullptr);

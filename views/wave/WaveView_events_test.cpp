@@ -2526,6 +2526,7 @@ TEST_F(WaveEvents, WritesThatFailLeaveEventFilesWhole) {
     std::function<void()> before;  // answers and edits, just before the command
     UINT id;
     const char* confirm = nullptr;  // the question the command asks first, answered Yes
+    std::function<void()> setup = nullptr;  // the files as the row needs them, before opening
   };
   const std::vector<Row> rows = {
       {"Save waveform", 3, [&] { doc.m_pWave->m_pPickTime[0] += 1.0f; }, CWaveView::ID_FILE_SAVE},
@@ -2540,8 +2541,14 @@ TEST_F(WaveEvents, WritesThatFailLeaveEventFilesWhole) {
          AnswerFileSet("CUBE", dir, 17);
        },
        CWaveView::ID_WAVE_RENUMBER},
+      // The recorder's clock reset at event 18: files 18 and 19 need the correction (16 and
+      // 17 need none and are not written).
       {"time-mark correction in place", 16, [&] { AnswerFileSet("CUBE", dir, 16); },
-       CWaveView::ID_WAVE_TIMEMARK},
+       CWaveView::ID_WAVE_TIMEMARK, nullptr,
+       [&] {
+         const int secs[] = {100, 160, 5, 65};
+         for (int i = 0; i < 4; ++i) SetRecordingTime(16 + i, secs[i], 20 + i);
+       }},
       {"polarity correction in place", 16,
        [&] {
          doc.m_pHypo->m_pSensorName[3] = "-";
@@ -2558,6 +2565,7 @@ TEST_F(WaveEvents, WritesThatFailLeaveEventFilesWhole) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     fresh();
+    if (row.setup) row.setup();
     const auto old = EventFileBytes(dir);
     Open(row.event);
     long writes = 0;
@@ -2580,6 +2588,7 @@ TEST_F(WaveEvents, WritesThatFailLeaveEventFilesWhole) {
         SCOPED_TRACE(plat::Format("%s at write %ld of %ld",
                                   kind == WriteFault::NoSpace ? "full disk" : "killed", n, writes));
         fresh();
+        if (row.setup) row.setup();
         Open(row.event);
         plat::testing::ScriptedUi ui;
         if (row.confirm) ui.ExpectMessage(row.confirm, IDYES);
@@ -2674,15 +2683,24 @@ TEST_F(WaveEvents, TimeMarkCorrectionStoresNoRecordBeforeItsFileIsInPlace) {
     for (int i = 0; i < kEvents; ++i) {
       const std::string name = plat_Format(i).substr(9);
       ASSERT_TRUE(files.count(name)) << name;
+      // Events 0 to 4 need no correction: their files are not written, and are as the
+      // correction leaves them from the start (their records may take their results).
+      if (i < 5) {
+        EXPECT_TRUE(files.at(name) == oldFiles.at(name)) << name;
+        continue;
+      }
       if (files.at(name) != oldFiles.at(name)) continue;
       ++oldOnes;
       EXPECT_TRUE(record(now, i) == record(oldCatalogue, i)) << "record " << i << " of an old file";
     }
-    EXPECT_EQ(oldOnes, kEvents);  // the batch never reached the disk
+    EXPECT_EQ(oldOnes, kEvents - 5);  // the batch never reached the disk
     std::string said;
     for (const auto& t : ui.MessageTexts()) said += t + "|";
-    EXPECT_NE(said.find("records could not be written to the catalogue"), std::string::npos)
+    // The records that waited for those files are named in the run's one box.
+    EXPECT_NE(said.find("not written either"), std::string::npos) << said;
+    EXPECT_EQ(said.find("records could not be written to the catalogue"), std::string::npos)
         << said;
+    EXPECT_EQ(said.find("is not stored"), std::string::npos) << said;
   }
 }
 
@@ -2977,12 +2995,15 @@ TEST_F(WaveEvents, RenumberingInPlaceMovesEachRecordWithItsEvent) {
   }
 }
 
-// The time-mark correction in place from event 16, the disk full at the third file: after
-// the writer's own box the run says which file stopped it, that it and the one after it
-// were not corrected and which were; both keep their old bytes.
+// The time-mark correction in place from event 16, the recorder's clock reset at event 18
+// (16 and 17 need no correction and are not written), the disk full at the third file: the
+// run says which file stopped it, that it and the one after it were not corrected and which
+// were; both keep their old bytes.
 TEST_F(WaveEvents, TimeMarkCorrectionStoppedByAFullDiskSaysWhereAndWhatIsLeft) {
   using plat::testing_seam::ScopedWriteFault;
   using plat::testing_seam::WriteFault;
+  const int secs[] = {100, 160, 5, 65};
+  for (int i = 0; i < 4; ++i) SetRecordingTime(16 + i, secs[i], 20 + i);
   Open(16);
   long perFile = 0;  // writes per event file, counted on a file of its own
   {
@@ -2997,8 +3018,9 @@ TEST_F(WaveEvents, TimeMarkCorrectionStoppedByAFullDiskSaysWhereAndWhatIsLeft) {
   AnswerFileSet("CUBE", dir, 16);
   {
     // The run's note is written first, in one write, and a line is added to it before
-    // each file.
-    ScopedWriteFault fault(1 + 2 * (perFile + 1) + 1 + 1, WriteFault::NoSpace);
+    // each file; 16 and 17 need no write of their own and are noted as gone through at
+    // once (two lines more each).
+    ScopedWriteFault fault(1 + 2 * 3 + 1 + 1, WriteFault::NoSpace);
     Run(CWaveView::ID_WAVE_TIMEMARK);
     EXPECT_TRUE(plat::testing_seam::WriteFaultHit());
   }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -16,11 +17,13 @@
 #include <utility>
 #include <vector>
 
+#include "aecore/document/ForwardingUi.h"
 #include "aecore/document/RunJournal.h"
 #include "aecore/document/TremviaDoc.h"
 #include "base/types/KZ_TextParse.h"
 #include "base/util/KZ_FileUtil.h"
 #include "platform/AtomicFile.h"
+#include "platform/File.h"
 #include "platform/FileSystem.h"
 #include "platform/Strings.h"
 #include "platform/UiServices.h"
@@ -127,9 +130,7 @@ std::map<std::string, std::size_t> IndexByFile(const EventFiles& events) {
 }
 
 // The folder and the file SaveNumbered writes AE event n of the set into.
-std::string NumberedFolder(const CAEWave& wave, int n) {
-  return plat::Format("%s/%s.%02d", wave.m_strFolder.c_str(), wave.m_strName.c_str(), n / 1000);
-}
+std::string NumberedFolder(const CAEWave& wave, int n) { return wave.NumberedFolder(n); }
 std::string NumberedPath(const CAEWave& wave, int n) {
   return NumberedFolder(wave, n) + plat::Format("/%06d.WAV", n);
 }
@@ -157,6 +158,85 @@ bool ReadRecordOfNumber(CAEHypo& hypo, int n) {
   return (hypo.m_Rec.nFlags & AEH_FLAG_LOCKED) != 0;
 }
 
+
+// The start a file of the old layout gives the event file it is converted into: its
+// calendar time (the old header has no seconds count or microseconds, which stay 0); the
+// set's name is the one the conversion writes, not the old header's.
+RJ_Recording OldLayoutStart(const std::string& path) {
+  RJ_Recording r;
+  plat::File f;
+  if (!f.Open(path, "rb")) return r;
+  const bool odd = (f.GetLength() & 1) != 0;
+  std::uint8_t head[56] = {};
+  const std::size_t bytes = odd ? 55 : 56;
+  if (f.Read(head + (odd ? 1 : 0), bytes) != bytes) return r;
+  r.read = true;
+  for (int i = 0; i < 6; ++i)
+    r.calendar[i] = static_cast<std::int16_t>(head[44 + 2 * i] | head[45 + 2 * i] << 8);
+  return r;
+}
+
+// Holds the boxes of OK alone that a callee shows while it lives: what they said, for a
+// box of the caller's own, or shown after all on Release.
+class BoxesHeld : public CForwardingUi {
+ public:
+  ~BoxesHeld() override { Release(); }
+  int MessageBox(const std::string& text, UINT type, const std::string& caption) override {
+    if ((type & 0x0F) != MB_OK) return CForwardingUi::MessageBox(text, type, caption);
+    held_.push_back({text, type, caption});
+    return IDOK;
+  }
+  std::string Said() const {
+    std::string out;
+    for (const Box& b : held_) out += (out.empty() ? "" : "\n") + b.text;
+    return out;
+  }
+  void Release() {
+    std::vector<Box> boxes;
+    boxes.swap(held_);
+    for (const Box& b : boxes) CForwardingUi::MessageBox(b.text, b.type, b.caption);
+  }
+  // Said in the caller's box: not shown again.
+  void Drop() { held_.clear(); }
+
+ private:
+  struct Box {
+    std::string text;
+    UINT type;
+    std::string caption;
+  };
+  std::vector<Box> held_;
+};
+
+// The set a run writes is given to the waveform in hand before the run's questions; a run
+// that ends before it writes gives the waveform back its own set, so that the event in hand
+// steps and stores as before.
+class SetKeptUnlessWritten {
+ public:
+  explicit SetKeptUnlessWritten(CAEWave& w)
+      : w_(w), name_(w.m_strName), folder_(w.m_strFolder), event_(w.m_nEvent), fileNo_(w.m_nFileNo) {
+    std::memcpy(header_, w.m_pHeader->szName, sizeof header_);
+  }
+  ~SetKeptUnlessWritten() {
+    if (writing_) return;
+    w_.m_strName = name_;
+    w_.m_strFolder = folder_;
+    w_.m_nEvent = event_;
+    w_.m_nFileNo = fileNo_;
+    std::memcpy(w_.m_pHeader->szName, header_, sizeof header_);
+  }
+  SetKeptUnlessWritten(const SetKeptUnlessWritten&) = delete;
+  SetKeptUnlessWritten& operator=(const SetKeptUnlessWritten&) = delete;
+  // The run writes from here on: the waveform keeps the set it writes.
+  void Writing() { writing_ = true; }
+
+ private:
+  CAEWave& w_;
+  std::string name_, folder_;
+  int event_, fileNo_;
+  char header_[8];
+  bool writing_ = false;
+};
 
 }  // namespace
 
@@ -191,7 +271,73 @@ std::string StoppedByNote(const char* command, const char* verb, const CAEWave& 
                       later == 1 ? " was" : "s were", verb, done.c_str(), why.c_str());
 }
 
+// A run that rewrites the set's files for one field writes each file as it holds it, with
+// that field changed: the event in hand is read again from its file first, so that picks
+// made on the page and not stored, or samples filtered for display, go into no file. False,
+// said and with nothing written, when the file cannot be read again.
+bool TakeUpAsItsFileHolds(CAEWave& wave, const char* command) {
+  if (wave.EventFile(wave.m_nEvent).empty()) return true;  // no file of its own
+  const std::string path = wave.m_strPath;
+  const int event = wave.m_nEvent;
+  if (wave.Load(path)) {
+    wave.m_strPath = path;
+    wave.m_nEvent = event;
+    return true;
+  }
+  plat::AfxMessageBox(plat::Format("%s wrote nothing: %s could not be read again.", command,
+                                   path.c_str()),
+                      MB_ICONHAND);
+  return false;
+}
+
+bool MayLeaveEventInHand(CTremviaDoc& doc, const char* command) {
+  const unsigned parts = doc.UnstoredWork();
+  if (!parts || !doc.m_pWave) return true;
+  static const std::pair<unsigned, const char*> kNames[] = {
+      {AEH_PART_PICKS, "picks"},           {AEH_PART_LOCATION, "location"},
+      {AEH_PART_SOURCE, "source estimate"}, {AEH_PART_MECHANISM, "mechanism"},
+      {AEH_PART_NOISE, "noise mark"},      {AEH_PART_EM, "EM flag"},
+      {AEH_PART_LOCK, "lock"},             {AEH_PART_FLAGS, "class flags"},
+      {AEH_PART_TIME, "time"},             {AEH_PART_RECORD, "record"}};
+  std::vector<std::string> named;
+  for (const auto& [part, name] : kNames)
+    if (parts & part) named.emplace_back(name);
+  std::string work;
+  for (std::size_t i = 0; i < named.size(); ++i)
+    work += (i == 0 ? "" : i + 1 == named.size() ? " and " : ", ") + named[i];
+  if (work.empty()) work = "work";
+  if (plat::AfxMessageBox(
+          plat::Format("%s steps through the set and leaves event %d: its %s, held only in "
+                       "memory, would be lost. Store them in the catalogue first and go on? "
+                       "No leaves everything as it is.",
+                       command, doc.m_pWave->m_nEvent, work.c_str()),
+          MB_YESNO | MB_ICONQUESTION) != IDYES)
+    return false;
+  // A store the gate refuses has said why: the run does not start.
+  return doc.StoreUnstoredWork() && doc.UnstoredWork() == 0;
+}
+
 namespace {
+
+// What an event file holds besides its header and samples, as it was read: the time-mark
+// correction picks each event to store its record, and writes the file with the picks
+// it holds.
+struct FilePicks {
+  std::vector<float> time, sn, spareA, spareB, gain;
+  std::vector<std::int16_t> polarity, spareFlag;
+  explicit FilePicks(const CAEWave& w)
+      : time(w.m_pPickTime), sn(w.m_pPickSN), spareA(w.m_pSpareA), spareB(w.m_pSpareB),
+        gain(w.m_pGain), polarity(w.m_pPolarity), spareFlag(w.m_pSpareFlag) {}
+  void SwapWith(CAEWave& w) {
+    std::swap(time, w.m_pPickTime);
+    std::swap(sn, w.m_pPickSN);
+    std::swap(spareA, w.m_pSpareA);
+    std::swap(spareB, w.m_pSpareB);
+    std::swap(gain, w.m_pGain);
+    std::swap(polarity, w.m_pPolarity);
+    std::swap(spareFlag, w.m_pSpareFlag);
+  }
+};
 
 // Why a run stops before writing event `event` as number `n` over the file of event
 // `other`, which it has not taken up yet.
@@ -377,6 +523,24 @@ class NumberingRun {
     for (const auto& p : pairs) copy_[p.second] = 1;
     return true;
   }
+  // The files the run leaves as they are (copies left out, files of another set the user
+  // refused) keep their names and contents: no event is written under their numbers in
+  // the set `wave` writes, in a run that closes a gap as in one that does not. KeepCopies
+  // keeps every copy left out (after AskAboutCopies and once the written set is chosen);
+  // Keep keeps one listed file; NextFree gives the first number from n on that no kept
+  // file holds.
+  void KeepCopies(const CAEWave& wave) {
+    for (std::size_t k = 0; k < inputs_.size(); ++k)
+      if (copy_[k]) Keep(wave, k);
+  }
+  void Keep(const CAEWave& wave, std::size_t k) {
+    if (FileKey(NumberedPath(wave, inputs_[k].first)) == FileKey(inputs_[k].second))
+      kept_.insert(inputs_[k].first);
+  }
+  int NextFree(int n) const {
+    while (kept_.contains(n)) ++n;
+    return n;
+  }
   // The file at `path` is a copy the user let the run leave out.
   bool IsCopy(const std::string& path) const {
     const auto it = index_.find(FileKey(path));
@@ -408,6 +572,14 @@ class NumberingRun {
   void Refused(const std::string& path) {
     const auto it = index_.find(FileKey(path));
     if (it != index_.end()) reached_[it->second] = 0;
+  }
+  // The file the event read from `path` was written into was not put in place: the run's
+  // failure gave it its old bytes back, and the event is as the run found it.
+  void NotPlaced(const std::string& path) {
+    const auto it = index_.find(FileKey(path));
+    if (it == index_.end()) return;
+    reached_[it->second] = 0;
+    writtenAs_[it->second] = -1;
   }
   // The event read from `path` was taken up and written as number `n` (-1: left out).
   void Took(const std::string& path, int n) {
@@ -563,6 +735,7 @@ class NumberingRun {
   std::vector<char> copy_;  // copies of another file's recording, left out as asked
   std::vector<char> shot_;  // recordings written into the velocity folder as shots
   std::vector<RJ_Recording> recs_;
+  std::set<int> kept_;  // numbers whose files the run leaves as they are
 };
 
 }  // namespace
@@ -572,16 +745,21 @@ RunNote::RunNote(const char* command, const CDlgLoad& dlg)
 
 RunNote::RunNote(const char* command, const std::string& folder, const std::string& name,
                  int first)
-    : path_(RJ_PathFor(folder, name)) {
+    : RunNote(command, RJ_PathFor(folder, name), folder, name, first) {}
+
+RunNote::RunNote(const char* command, const std::string& notePath, const std::string& folder,
+                 const std::string& name, int first)
+    : path_(notePath) {
   j_.command = command;
   j_.folder = folder;
   j_.name = name;
   j_.first = first;
 }
 
-void RunNote::Add(const std::string& source, int target, const RJ_Recording& rec) {
+void RunNote::Add(const std::string& source, int target, const RJ_Recording& rec,
+                  const RJ_Recording& after) {
   entryOf_.emplace(FileKey(source), static_cast<int>(j_.entries.size()));
-  j_.entries.push_back({source, target, rec});
+  j_.entries.push_back({source, target, rec, after});
 }
 
 bool RunNote::Write() {
@@ -650,6 +828,39 @@ std::string FinishRun(plat::WriteRun& run) {
                       static_cast<int>(kept.size()), kept.front().c_str(), run.Reason().c_str());
 }
 
+std::vector<int> InPlace(const std::vector<int>& written, const plat::WriteRun& run,
+                         const std::function<std::string(int)>& fileOf) {
+  std::set<std::string> kept;
+  for (const std::string& path : run.NotReplaced()) kept.insert(FileKey(path));
+  std::vector<int> placed;
+  for (const int n : written)
+    if (!kept.contains(FileKey(fileOf(n)))) placed.push_back(n);
+  return placed;
+}
+
+std::string UnplacedText(const char* command, const char* verb, const std::vector<int>& placed,
+                         const std::string& finish) {
+  std::vector<int> sorted = placed;
+  std::sort(sorted.begin(), sorted.end());
+  const std::string done =
+      sorted.empty() ? plat::Format("no file was %s", verb)
+                     : plat::Format("event%s %s %s", sorted.size() > 1 ? "s" : "",
+                                    RJ_Ranges(sorted).c_str(), sorted.size() > 1 ? "were" : "was");
+  return plat::Format("%s could not put every file it wrote in place; %s.\n%s", command,
+                      done.c_str(), finish.c_str());
+}
+
+std::string UnplacedRecordsText(const std::vector<int>& records) {
+  if (records.empty()) return std::string();
+  std::vector<int> sorted = records;
+  std::sort(sorted.begin(), sorted.end());
+  const bool many = sorted.size() > 1;
+  return plat::Format("Record%s %s %s not written either: %s event file%s not put in place, "
+                      "and the catalogue keeps what it held.",
+                      many ? "s" : "", RJ_Ranges(sorted).c_str(), many ? "were" : "was",
+                      many ? "their" : "its", many ? "s were" : " was");
+}
+
 std::string StopText(const std::string& stopped, const std::string& finish) {
   std::string text = stopped;
   if (!finish.empty()) text += (text.empty() ? "" : "\n") + finish;
@@ -703,23 +914,35 @@ void CWaveView::OnRenumber() {
   NumberingRun numbering(wave.FollowingEventFiles());
   const EventFiles& events = numbering.Inputs();
   if (!numbering.AskAboutCopies("Renumbering")) return;
+  if (!MayLeaveEventInHand(*doc, "Renumbering")) return;
   // The catalogue is numbered as the experiment's own set: renumbered within that set,
   // each event takes its record along to its new number.
   std::string readName, readFolder;
   wave.EventSet(&readName, &readFolder);
   const bool movesRecords = hypo.m_fpAEH && doc->IsOwnNumberedSet(readName, readFolder) &&
                             doc->IsOwnNumberedSet(dlg.m_strIdentifier, dlg.m_strPath);
+  SetKeptUnlessWritten ownSet(wave);
   wave.SetFileSet(dlg.m_strIdentifier, dlg.m_strPath, wave.m_nEvent, dlg.m_nStartVEL);
-  const int first = dlg.m_nStartAE;
   const std::size_t count = events.size();
   const std::map<std::string, std::size_t> inputOf = IndexByFile(events);
-  // Event k is written as number first + k. Where that file is event j's (j != k), event
-  // j is copied first; the chains this gives are followed from their far end. A file of
-  // the set that is no event of the run is replaced only when the user agrees.
+  // Event k is written as number numberOf[k]: one after another from the dialog's first
+  // number, past the numbers whose files the run leaves as they are; a copy left out takes
+  // no number. Where that file is event j's (j != k), event j is copied first; the chains
+  // this gives are followed from their far end. A file of the set that is no event of the
+  // run is replaced only when the user agrees.
+  numbering.KeepCopies(wave);
+  std::vector<int> numberOf(count, -1);
+  int next = dlg.m_nStartAE;
+  for (std::size_t k = 0; k < count; ++k) {
+    if (numbering.IsCopy(events[k].second)) continue;
+    numberOf[k] = numbering.NextFree(next);
+    next = numberOf[k] + 1;
+  }
   std::vector<std::size_t> over(count, count);
   std::vector<std::string> foreign;
   for (std::size_t k = 0; k < count; ++k) {
-    const std::string out = NumberedPath(wave, first + static_cast<int>(k));
+    if (numberOf[k] < 0) continue;
+    const std::string out = NumberedPath(wave, numberOf[k]);
     const auto hit = inputOf.find(FileKey(out));
     if (hit != inputOf.end()) {
       if (hit->second != k) over[k] = hit->second;
@@ -758,7 +981,7 @@ void CWaveView::OnRenumber() {
   std::vector<std::pair<int, int>> moves;
   if (movesRecords)
     for (const std::size_t k : order) {
-      const int from = events[k].first, to = first + static_cast<int>(k);
+      const int from = events[k].first, to = numberOf[k];
       if (!numbering.IsCopy(events[k].second) &&
           numbering.DescribesItsRecording(hypo, from, k))
         moves.emplace_back(from, to);
@@ -769,30 +992,57 @@ void CWaveView::OnRenumber() {
     doc->EndSaveBatch();
     return;
   }
+  // Every thousand's folder the run writes into is there before its first file: a new set
+  // numbered from 950 needs NAME.00 as well as NAME.01. A folder that cannot be made stops
+  // the run here, with nothing written and the folders it made removed again.
+  std::vector<std::string> madeFolders;
+  const auto removeMadeFolders = [&madeFolders] {
+    for (auto f = madeFolders.rbegin(); f != madeFolders.rend(); ++f) plat::RemoveFolder(*f);
+  };
+  std::set<int> thousands;
+  for (const std::size_t k : order)
+    if (numberOf[k] >= 0) thousands.insert(numberOf[k] / 1000);
+  for (const int t : thousands) {
+    const std::string folder = NumberedFolder(wave, t * 1000);
+    const bool there = plat::FolderExists(plat::ResolvePath(folder));
+    if (const std::string why = AEW_MakeFolder(folder); !why.empty()) {
+      removeMadeFolders();
+      doc->EndSaveBatch();
+      plat::AfxMessageBox("Renumbering wrote nothing: " + why, MB_ICONHAND);
+      return;
+    }
+    if (!there) madeFolders.push_back(folder);
+  }
   // The note of the run, in place before its first file is: a run cut short is found and
   // said at the next opening.
   RunNote note("Renumbering", dlg);
   for (std::size_t k = 0; k < count; ++k)
     if (!numbering.IsCopy(events[k].second))
-      note.Add(events[k].second, first + static_cast<int>(k), numbering.RecordingOf(k));
-  if (!note.Write()) {
+      note.Add(events[k].second, numberOf[k], numbering.RecordingOf(k));
+  if (!note.Write() || !TakeUpAsItsFileHolds(wave, "Renumbering")) {
+    removeMadeFolders();
     doc->EndSaveBatch();
     return;
   }
+  ownSet.Writing();
   RunSaysWriteFailures quiet(wave);
+  // Records that wait for files a failure keeps out of place are said in the run's own box.
+  doc->RunSaysUnplacedRecords(true);
   int passed = 0;
   int failedRecords = 0;
   std::vector<int> written;
+  std::map<int, std::string> readFrom;  // the listed file each written number was read from
   std::vector<std::pair<int, int>> movedRecords;  // (old number, new number)
   std::string stopped;  // why the run ended before the set did
+  std::optional<std::pair<std::string, int>> refusedWrite;  // the file refused, later files
   {
     plat::WriteRun run;  // the files reach the disk together, each one whole
     for (std::size_t i = 0; i < order.size(); ++i) {
       const std::size_t k = order[i];
-      const int n = first + static_cast<int>(k);
-      // A copy the user let the run leave out: its number stays free, its file as it is.
+      // A copy the user let the run leave out: its file stays as it is, under its name.
       if (numbering.IsCopy(events[k].second)) continue;
-      // The event shown is written as it is shown; every other one is read from its file.
+      const int n = numberOf[k];
+      // The event shown was read again from its file; every other one is read now.
       if (k != 0 || wave.m_strPath != events[0].second) {
         const Loading r = LoadWithRetry(wave, events[k].second, events[k].first);
         if (r == Loading::Cancelled) break;
@@ -806,17 +1056,16 @@ void CWaveView::OnRenumber() {
         ++passed;
         continue;
       }
-      // Each thousand's folder that the run starts is made, as writing in order makes it.
-      if (n / 1000 * 1000 >= first) plat::CreateFolder(NumberedFolder(wave, n));
       if (!wave.SaveNumbered(n, 0)) {
         plat::MessageBeep(0);
-        // The write has said why; the run says where it stopped and what is left as it was.
-        stopped = StoppedByWrite("Renumbering", "renumbered", wave, NumberedPath(wave, n),
-                                 static_cast<int>(order.size() - 1 - i), written);
+        // The write has said why; the run says where it stopped and what is left as it was,
+        // once it knows which of the files before are in place.
+        refusedWrite.emplace(NumberedPath(wave, n), static_cast<int>(order.size() - 1 - i));
         break;
       }
       numbering.Took(events[k].second, n);
       written.push_back(n);
+      readFrom[n] = events[k].second;
       // The event's record goes with it (written once the file is in place). An event with
       // no record of its own takes none: no record is made for it.
       if (movesRecords) {
@@ -837,11 +1086,31 @@ void CWaveView::OnRenumber() {
       }
     }
     const std::string finish = FinishRun(run);
-    if (!finish.empty()) stopped += (stopped.empty() ? "" : "\n") + finish;
+    // Only what is in place counts as renumbered: a failure gives the files of its batch
+    // their old bytes back, and their events stay as the run found them.
+    std::vector<int> placed =
+        InPlace(written, run, [&wave](int n) { return NumberedPath(wave, n); });
+    std::sort(placed.begin(), placed.end());
+    for (const int n : written)
+      if (!std::binary_search(placed.begin(), placed.end(), n)) {
+        numbering.NotPlaced(readFrom[n]);
+        std::erase_if(movedRecords, [n](const auto& m) { return m.second == n; });
+      }
+    if (refusedWrite)
+      stopped = StoppedByWrite("Renumbering", "renumbered", wave, refusedWrite->first,
+                               refusedWrite->second, placed);
+    if (!finish.empty())
+      stopped = stopped.empty() ? UnplacedText("Renumbering", "renumbered", placed, finish)
+                                : stopped + "\n" + finish;
+    written = placed;
   }
   note.Done();
-  // Records whose move waited for their files and then could not be made.
-  failedRecords += doc->LateFailures();
+  doc->RunSaysUnplacedRecords(false);
+  // Records whose move waited for their files and then could not be made: those whose files
+  // were not put in place are in the run's own account.
+  if (const std::string unplaced = UnplacedRecordsText(doc->UnplacedRecords()); !unplaced.empty())
+    stopped += (stopped.empty() ? "" : "\n") + unplaced;
+  failedRecords += doc->LateFailures() - static_cast<int>(doc->UnplacedRecords().size());
   doc->EndSaveBatch();
   // A record moved to its event's new number that still stands under the old one (no
   // other event's record took that number) describes one recording twice: read back from
@@ -1061,13 +1330,17 @@ void CWaveView::OnTimeMarkCorrection() {
       return;
     if (!numbering.AskAboutCopies("The time-mark correction")) return;
   }
+  if (!MayLeaveEventInHand(*doc, "The time-mark correction")) return;
   RunNote note("The time-mark correction", dlg);
   note.KeepProgress("corrected");
   for (std::size_t k = 0; k < events.size(); ++k)
     if (!numbering.IsCopy(events[k].second))
       note.Add(events[k].second, -1, numbering.RecordingOf(k));
   if (!note.Write()) return;
+  if (!TakeUpAsItsFileHolds(wave, "The time-mark correction")) return;
   RunSaysWriteFailures quiet(wave);
+  // Records that wait for files a failure keeps out of place are said in the run's own box.
+  doc->RunSaysUnplacedRecords(true);
   plat::CWaitCursor wait;
   // A refused record is said once for the run; each event's record moves with it to the
   // number the run writes it as (MoveRecordWithEvent), and every store is checked against
@@ -1077,16 +1350,9 @@ void CWaveView::OnTimeMarkCorrection() {
   std::size_t at = 0;  // the listed event in hand
   wave.SetFileSet(dlg.m_strIdentifier, dlg.m_strPath, wave.m_nEvent, dlg.m_nStartVEL);
   int n = dlg.m_nStartAE;
-  // The files the run leaves as they are (copies left out, files of another set the user
-  // refused) keep their names and contents: no event is written under their numbers, in
-  // a run that closes a gap as in one that does not.
-  std::set<int> keptNumbers;
-  const auto keep = [&](const std::pair<int, std::string>& file) {
-    if (FileKey(NumberedPath(wave, file.first)) == FileKey(file.second))
-      keptNumbers.insert(file.first);
-  };
-  for (const auto& file : events)
-    if (numbering.IsCopy(file.second)) keep(file);
+  // The files the run leaves as they are keep their names: no event is written under
+  // their numbers (NextFree).
+  numbering.KeepCopies(wave);
   // VEL number 0 would be taken as no VEL number and written as AE event 0.
   int v = std::max(dlg.m_nStartVEL, 1);
   long long offset = 0, previous = 0;
@@ -1105,6 +1371,8 @@ void CWaveView::OnTimeMarkCorrection() {
   plat::WriteRun run;  // the files reach the disk together, each one whole
   for (;;) {
     AEWHeader& h = *wave.m_pHeader;
+    // The picks the file holds, which it keeps: those the processing makes go to the record.
+    FilePicks filePicks(wave);
     const std::time_t t = HeaderTime(h);
     if (hypo.m_nSensors == 12) h.nChannels = 12;
     const long long own = h.nSec;
@@ -1118,8 +1386,7 @@ void CWaveView::OnTimeMarkCorrection() {
     previous = s;
     previousTime = t;
     if (numbering.IsCopy(wave.m_strPath)) {
-      // A copy left out as asked: unwritten, and its number is not given to a later event
-      // (keptNumbers).
+      // A copy left out as asked: unwritten, and its number is not given to a later event.
       if (!LoadNextListed(wave, events, &at)) break;
       continue;
     }
@@ -1162,7 +1429,7 @@ void CWaveView::OnTimeMarkCorrection() {
       // The event is written as number n: it starts from record n as stored, so that the
       // lock check sees that record and not the one left from the previous event. A locked
       // record is neither processed nor written; the event file is still written as n.
-      while (keptNumbers.contains(n)) ++n;
+      n = numbering.NextFree(n);
       const bool locked = ReadRecordOfNumber(hypo, n);
       if (locked)
         ++lockedRecords;
@@ -1174,7 +1441,7 @@ void CWaveView::OnTimeMarkCorrection() {
       if (takes && !doc->AdmitsIntoSet(n)) {
         // Like a copy left out: its file keeps its name, and no later event takes it.
         otherSetLeft.push_back(wave.m_strPath);
-        keep(events[at]);
+        numbering.Keep(wave, at);
         ShowEventInHand();
       } else if (takes) {
         // An event file not yet worked on is never written over.
@@ -1223,7 +1490,10 @@ void CWaveView::OnTimeMarkCorrection() {
           numbering.Refused(wave.m_strPath);
           break;
         }
-        if (!wave.SaveNumbered(n, 0)) {
+        filePicks.SwapWith(wave);
+        const int saved = wave.SaveNumbered(n, 0);
+        filePicks.SwapWith(wave);
+        if (!saved) {
           plat::MessageBeep(0);
           // The write has said why; the run says where it stopped and what is left as it was.
           const int later =
@@ -1255,10 +1525,14 @@ void CWaveView::OnTimeMarkCorrection() {
     note.Reached(wave.m_strPath, -1);  // gone through (a written file is noted above)
     if (!LoadNextListed(wave, events, &at)) break;
   }
-  const std::string finish = note.Finish(run);
+  std::string finish = note.Finish(run);
   note.Done();
-  // Records whose write waited for their files and then could not be made.
-  failedRecords += doc->LateFailures();
+  doc->RunSaysUnplacedRecords(false);
+  // Records whose write waited for their files and then could not be made: those whose files
+  // were not put in place are in the run's own account.
+  if (const std::string unplaced = UnplacedRecordsText(doc->UnplacedRecords()); !unplaced.empty())
+    finish += (finish.empty() ? "" : "\n") + unplaced;
+  failedRecords += doc->LateFailures() - static_cast<int>(doc->UnplacedRecords().size());
   doc->EndSaveBatch();
   // The list of located events took each result under the number its event was read as;
   // the catalogue holds it under the number it was written as. The list is read again from
@@ -1429,7 +1703,9 @@ void CWaveView::OnCorrectPolarity() {
   const std::optional<CDlgLoad> asked = AskFileSet(wave, this, 5);
   if (!asked) return;
   const CDlgLoad& dlg = *asked;
+  if (!MayLeaveEventInHand(*doc, "The polarity correction")) return;
   NumberingRun numbering(wave.FollowingEventFiles());
+  SetKeptUnlessWritten ownSet(wave);
   wave.SetFileSet(dlg.m_strIdentifier, dlg.m_strPath, wave.m_nEvent, dlg.m_nStartVEL);
   // Numbered one after another, events after a missing number would take numbers that
   // are not theirs, and in the experiment's own set the records of those numbers would
@@ -1458,6 +1734,8 @@ void CWaveView::OnCorrectPolarity() {
   for (std::size_t k = 0; k < numbering.Inputs().size(); ++k)
     note.Add(numbering.Inputs()[k].second, -1, numbering.RecordingOf(k));
   if (!note.Write()) return;
+  if (!TakeUpAsItsFileHolds(wave, "The polarity correction")) return;
+  ownSet.Writing();
   RunSaysWriteFailures quiet(wave);
   plat::WriteRun run;  // the files reach the disk together, each one whole
   for (;;) {
@@ -1544,12 +1822,25 @@ void CWaveView::OnConvertOldLayout() {
            plat::Format(".%03d/%s.%-1d/%-d.wav", k / 1000, name.c_str(), k / 100, k);
   };
   // The files the run is to convert, in the note it keeps while it writes: a run cut short
-  // is found and said at the next opening, with the files it had converted.
-  RunNote note("The old-layout conversion", parent, name, k0);
+  // is found and said at the next opening, with the files it had converted. The note lies
+  // where that opening looks: beside the open experiment's parameter file (or its event
+  // set), which the old set's folder need not be.
+  std::string noteFolder;
+  if (!doc->m_strParFile.empty()) {
+    const std::string par = plat::NormalizeSeparators(doc->m_strParFile);
+    const std::size_t slash = par.find_last_of('/');
+    noteFolder = slash == std::string::npos ? std::string(".") : par.substr(0, slash);
+  } else {
+    std::string set;
+    wave.EventSet(&set, &noteFolder);
+  }
+  if (noteFolder.empty()) noteFolder = ".";
+  RunNote note("The old-layout conversion", RJ_PathFor(noteFolder, name + ".OLD"), parent, name,
+               k0);
   note.KeepProgress("converted");
   int listed = 0;
   for (int k = k0; plat::FileExists(plat::ResolvePath(oldFile(k))); ++k, ++listed)
-    note.Add(oldFile(k), -1, RJ_Recording{});
+    note.Add(oldFile(k), -1, RJ_Recording{}, OldLayoutStart(plat::ResolvePath(oldFile(k))));
   if (listed == 0 || !note.Write()) return;
   plat::CWaitCursor wait;
   const std::string shown = wave.m_strPath;
@@ -1557,9 +1848,32 @@ void CWaveView::OnConvertOldLayout() {
   std::vector<int> converted;
   RunSaysWriteFailures quiet(wave);
   plat::WriteRun run;  // the files reach the disk together, each one whole
-  for (int k = k0;; ++k) {
+  for (int k = k0; k < k0 + listed; ++k) {
     const std::string old = oldFile(k);
-    if (!wave.LoadOld(old)) break;
+    {
+      // An old file that cannot be read stops the run: why (the reader's own words) goes
+      // into the run's one box, with what was converted and what remains.
+      BoxesHeld held;
+      if (!wave.LoadOld(old)) {
+        const int later = k0 + listed - 1 - k;
+        std::string text = plat::Format(
+            "The old-layout conversion stopped at %s: it could not be read%s It and %d later "
+            "old file%s not converted; %s.",
+            old.c_str(), held.Said().empty() ? "." : (":\n" + held.Said() + "\n").c_str(), later,
+            later == 1 ? " was" : "s were",
+            converted.empty()
+                ? "no file was converted"
+                : plat::Format("event%s %s %s converted into %s/%s.%02d",
+                               converted.size() > 1 ? "s" : "", RJ_Ranges(converted).c_str(),
+                               converted.size() > 1 ? "were" : "was", parent.c_str(), name.c_str(),
+                               converted.front() / 1000)
+                      .c_str());
+        stopped = text;
+        held.Drop();
+        break;
+      }
+      held.Release();
+    }
     // The event in hand is now the old file's: written anew, it is that file's event, not
     // whatever was shown before (a velocity shot would be refused as an AE event file).
     wave.m_strPath = old;

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "aecore/catalogue/AEHRecord.h"
 #include "aecore/document/RunJournal.h"
 #include "aecore/document/TremviaDoc.h"
 #include "platform/AtomicFile.h"
@@ -149,6 +151,43 @@ class NumberingRuns : public testing::Test {
       if (!fresh) twice.emplace_back(it->second, n);
     }
     return twice;
+  }
+
+  // Files 16 to 19 with seconds counts 100, 160, 5 (the recorder's time mark was reset) and
+  // 65, one minute apart, and their records the same, as a recorder's files and the records
+  // stored from them agree (before the experiment is opened): the time-mark correction
+  // changes files 18 and 19 only.
+  void ResetClockAt18() {
+    constexpr std::size_t kRecordBytes = 416;  // 128-byte header and 16 arrivals of 18 bytes
+    std::string catalogue = ReadBytes(dir + "/Cube.aeh");
+    const int secs[] = {100, 160, 5, 65};
+    for (int i = 0; i < 4; ++i) {
+      CAEWave w;
+      ASSERT_TRUE(w.Load(File(16 + i)));
+      AEWHeader& h = *w.m_pHeader;
+      h.nSec = secs[i];
+      h.nYear = 2026;
+      h.nMonth = 3;
+      h.nDay = 4;
+      h.nHour = 10;
+      h.nMinute = static_cast<std::int16_t>(20 + i);
+      h.nSecond = 0;
+      ASSERT_TRUE(w.SaveAs(File(16 + i)));
+      ASSERT_GE(catalogue.size(), (16 + i + 1) * kRecordBytes);
+      auto* bytes = reinterpret_cast<std::uint8_t*>(catalogue.data()) + (16 + i) * kRecordBytes;
+      AEHRecord r{};
+      AEH_DecodeHeader(bytes, &r);
+      r.nYear = static_cast<std::uint8_t>(2026 & 0xFF);
+      r.nMonth = 3;
+      r.nDay = 4;
+      r.nHour = 10;
+      r.nMinute = static_cast<std::uint8_t>(20 + i);
+      r.nSecond = 0;
+      r.nTimeSec = secs[i];
+      r.nTimeUs = h.nUsec;
+      AEH_EncodeHeader(r, bytes);
+    }
+    std::ofstream(dir + "/Cube.aeh", std::ios::binary | std::ios::trunc) << catalogue;
   }
 
   std::string root, dir;
@@ -309,6 +348,38 @@ TEST_F(NumberingRuns, AClosedGapOffersToBlankTheRecordThatCountsAnEventTwice) {
   }
 }
 
+// Both numbering runs close a gap (event 3 missing) over a set holding a copy of event 5
+// under number 12, which the user lets them leave out: the copy keeps its file, byte for
+// byte, and no later event is written under its number, so that no recording is lost with
+// the event 12 would otherwise take over it.
+TEST_F(NumberingRuns, AClosedGapLeavesTheFileOfACopyLeftOutAsItIs) {
+  for (const UINT command : {CWaveView::ID_WAVE_RENUMBER, CWaveView::ID_WAVE_TIMEMARK}) {
+    SCOPED_TRACE(command == CWaveView::ID_WAVE_RENUMBER ? "renumbering" : "time-mark correction");
+    Fresh();
+    fs::remove(File(3));
+    fs::copy_file(File(5), File(12), fs::copy_options::overwrite_existing);
+    const std::string copy = ReadBytes(File(12));
+    const std::string event13 = RecordingOfFile(File(13));
+    Open(0);
+    plat::testing::ScriptedUi ui;
+    AnswerFileSet("CUBE", dir, 0);
+    if (command == CWaveView::ID_WAVE_TIMEMARK) ui.ExpectMessage("miss 1 number (3).", IDYES);
+    ui.ExpectMessage(File(5) + " and " + File(12) + " hold one recording", IDYES);
+    // Record 3 describes the event whose file is missing: the record of event 4 moves over
+    // it only after a question.
+    ui.ExpectMessage(command == CWaveView::ID_WAVE_RENUMBER ? "Record 3 describes another recording"
+                                                            : "over record 3",
+                     IDYES);
+    ui.ExpectMessage("Blank record", IDNO);
+    Run(command);
+    EXPECT_EQ(ui.PendingExpectations(), 0u) << AllSaid(ui);
+    EXPECT_EQ(ReadBytes(File(12)), copy);
+    // Event 13 took the first number after the copy's own, and its recording is in a file.
+    EXPECT_EQ(RecordingOfFile(File(11)), event13);
+    EXPECT_EQ(AllSaid(ui).find("as number 12"), std::string::npos) << AllSaid(ui);
+  }
+}
+
 // An event the correction takes for a pulse shot is written into the velocity folder; an
 // earlier shot there is replaced only after a question naming it, and the end box names
 // the velocity files written and replaced.
@@ -388,8 +459,15 @@ TEST_F(NumberingRuns, ARunStoppedByAFullDiskSaysWhereAndWhyInOneBox) {
              "It and 1 later event file was not shifted; events 16 to 17 were."}}) {
     SCOPED_TRACE(c.name);
     Fresh();
+    // Files that need no change are not written: the time-mark correction has a reset of
+    // the recorder's clock at event 18 to correct (16 and 17 need nothing), the polarity
+    // correction a sensor named "-" (every file).
+    const bool timeMark = c.command == CWaveView::ID_WAVE_TIMEMARK;
+    if (timeMark) ResetClockAt18();
     Open(16);
-    long perFile = 0;  // writes per event file, counted on a file of its own
+    if (c.command == CWaveView::ID_WAVE_POLARITY) doc.m_pHypo->m_pSensorName[2] = "-";
+    long perFile = 0;  // writes per event file, counted on a new file of its own
+    fs::remove(root + "/count.wav");
     {
       ScopedWriteFault count(1L << 40, WriteFault::NoSpace);
       ASSERT_TRUE(doc.m_pWave->SaveAs(root + "/count.wav"));
@@ -397,15 +475,23 @@ TEST_F(NumberingRuns, ARunStoppedByAFullDiskSaysWhereAndWhyInOneBox) {
     }
     const auto before = ReadBytes(File(18));
     plat::testing::ScriptedUi ui;
-    if (c.command == CWaveView::ID_WAVE_TIMESHIFT)
+    if (c.command == CWaveView::ID_WAVE_TIMESHIFT) {
       ui.ExpectMessage("will be shifted 5424.5 s later and each file rewritten", IDYES);
-    else
+    } else if (c.command == CWaveView::ID_WAVE_RENUMBER) {
+      // Renumbered under their own numbers into their own set, the files would need no
+      // write: the renumbering writes another set (its folder made by the run).
+      AnswerFileSet("RN", dir, 16);
+    } else {
       AnswerFileSet("CUBE", dir, 16);
+    }
     {
       // The run's note is written first: one write more; and a run that notes its progress
       // adds a line to it before it hands each file to the writer.
       const long line = c.command == CWaveView::ID_WAVE_RENUMBER ? 0 : 1;
-      ScopedWriteFault fault(1 + 2 * (perFile + line) + line + 1, WriteFault::NoSpace);
+      // Files 16 and 17, each with its line (written only when it changes), then 18's line.
+      // A file that needs no write is noted as gone through at once (two lines more).
+      const long before18 = timeMark ? 2 * 3 * line : 2 * (perFile + line);
+      ScopedWriteFault fault(1 + before18 + line + 1, WriteFault::NoSpace);
       Run(c.command);
       EXPECT_TRUE(plat::testing_seam::WriteFaultHit());
     }
@@ -428,7 +514,9 @@ TEST_F(NumberingRuns, ARunStoppedByAFullDiskSaysWhereAndWhyInOneBox) {
 // then the experiment opened again: every recording that two files hold is named at the
 // opening, with what the run did and what it left; the note is said once.
 TEST_F(NumberingRuns, ARenumberingKilledAtEveryRenameIsSaidAtTheNextOpening) {
-  constexpr int kRenames = 1 + 19;  // the note, then the 19 event files
+  // The note, then the 14 event files 6 to 19 written as 5 to 18 (0 to 4 keep their numbers
+  // and need no write).
+  constexpr int kRenames = 1 + 14;
   for (int at = 1; at <= kRenames + 1; ++at) {
     SCOPED_TRACE(plat::Format("killed at rename %d", at));
     Fresh();
@@ -474,7 +562,7 @@ TEST_F(NumberingRuns, ARenumberingKilledAtEveryRenameIsSaidAtTheNextOpening) {
       // leave one recording in two files from the first of them on (a run that ended said
       // so at its end).
       if (!finished) {
-        EXPECT_EQ(twice.empty(), at <= 1 + 1 + 5) << said;
+        EXPECT_EQ(twice.empty(), at <= 1 + 1) << said;
         for (const auto& [recording, files] : twice)
           for (const std::string& f : files)
             EXPECT_NE(said.find(f), std::string::npos) << f << "\n" << said;
@@ -491,30 +579,41 @@ TEST_F(NumberingRuns, ARenumberingKilledAtEveryRenameIsSaidAtTheNextOpening) {
 
 // A time shift, a polarity or a time-mark correction (from event 16: files 16 to 19, each
 // keeping its number and, but for the shift, its time) killed before each rename in turn,
-// then the experiment opened again: the opening says that the run was cut short and which
-// files may hold their new contents, which the files themselves do not show; a run that
-// was never under way, or that ended, says nothing. Shifted or corrected twice, such files
+// then the experiment opened again: the opening says that the run was cut short, and which
+// files were rewritten and which not, as the files' own bytes show (the shifted start in
+// the header; the writer's hidden copies of the old bytes beside each file it replaced);
+// it removes those hidden files and the note once nothing is left unsaid. A run that was
+// never under way, or that ended, says nothing. Shifted or corrected twice, such files
 // would be wrong for good.
 TEST_F(NumberingRuns, ARunThatRewritesInPlaceKilledIsSaidAtTheNextOpening) {
   struct Case {
     const char* name;
     UINT command;
     const char* said;
+    const char* verb;
   };
-  constexpr int kRenames = 1 + 4;  // the note, then the four event files
   for (const Case c : {Case{"time shift", CWaveView::ID_WAVE_TIMESHIFT,
-                            "The time shift of the set CUBE (in "},
+                            "The time shift of the set CUBE (in ", "shifted"},
                        Case{"polarity", CWaveView::ID_WAVE_POLARITY,
-                            "The polarity correction of the set CUBE (in "},
+                            "The polarity correction of the set CUBE (in ", "corrected"},
                        Case{"time-mark", CWaveView::ID_WAVE_TIMEMARK,
-                            "The time-mark correction of the set CUBE (in "}}) {
+                            "The time-mark correction of the set CUBE (in ", nullptr}}) {
+    // The note, then the event files that change: the time-mark correction has a reset of
+    // the recorder's clock at event 18 to correct (16 and 17 need nothing), the polarity
+    // correction a sensor named "-" (every file).
+    const bool timeMark = c.command == CWaveView::ID_WAVE_TIMEMARK;
+    const int kRenames = 1 + (timeMark ? 2 : 4);
     for (int at = 1; at <= kRenames + 1; ++at) {
       SCOPED_TRACE(plat::Format("%s killed at rename %d", c.name, at));
       Fresh();
+      if (timeMark) ResetClockAt18();
+      std::map<int, std::string> before;
+      for (int n = 16; n < 20; ++n) before[n] = ReadBytes(File(n));
       const pid_t child = ::fork();
       ASSERT_GE(child, 0);
       if (child == 0) {
         Open(16);
+        if (c.command == CWaveView::ID_WAVE_POLARITY) doc.m_pHypo->m_pSensorName[2] = "-";
         plat::testing::ScriptedUi ui;
         if (c.command == CWaveView::ID_WAVE_TIMESHIFT)
           ui.ExpectMessage("will be shifted 5424.5 s later and each file rewritten", IDYES);
@@ -532,21 +631,499 @@ TEST_F(NumberingRuns, ARunThatRewritesInPlaceKilledIsSaidAtTheNextOpening) {
       EXPECT_EQ(finished, at > kRenames);
       plat::InvalidateFolderCache();
       EXPECT_EQ(fs::exists(dir + "/CUBE.RUN"), at > 1 && !finished);
+      // The truth, from the files' bytes: which of them the run replaced.
+      std::vector<int> rewritten, kept;
+      for (int n = 16; n < 20; ++n) (ReadBytes(File(n)) != before[n] ? rewritten : kept).push_back(n);
+      const auto hidden = [&] {
+        int count = 0;
+        for (const auto& e : fs::directory_iterator(dir + "/CUBE.00"))
+          count += e.path().filename().string()[0] == '.';
+        return count;
+      };
+      if (at > 1 && !finished) {
+        EXPECT_GT(hidden(), 0);  // what the kill left beside the files
+      }
       plat::testing::ScriptedUi ui;
       Open(0, &ui);
       const std::string said = AllSaid(ui);
       if (at > 1 && !finished) {
         EXPECT_NE(said.find(std::string(c.said) + dir + ") was cut short"), std::string::npos)
             << said;
-        // The four files were handed to the writer; the kill came while they were being
-        // put in place.
-        EXPECT_NE(said.find("event files 16 to 19 (from " + File(16) + ") were being"),
-                  std::string::npos)
-            << said;
+        EXPECT_EQ(said.find("may hold"), std::string::npos) << said;
+        if (c.verb) {
+          // The renames before the kill put the first files in place.
+          EXPECT_EQ(static_cast<int>(rewritten.size()), at - 2) << said;
+          const std::string done =
+              rewritten.empty() ? std::string("None of its files was ") + c.verb
+                                : "Event file" + std::string(rewritten.size() > 1 ? "s " : " ") +
+                                      RJ_Ranges(rewritten) +
+                                      (rewritten.size() > 1 ? " were " : " was ") + c.verb;
+          const std::string left = "event file" + std::string(kept.size() > 1 ? "s " : " ") +
+                                   RJ_Ranges(kept) + (kept.size() > 1 ? " were not " : " was not ") +
+                                   c.verb;
+          EXPECT_NE(said.find(done + "; " + left), std::string::npos) << said;
+        }
+        EXPECT_NE(said.find("hidden file"), std::string::npos) << said;
       } else {
         EXPECT_EQ(said.find("cut short"), std::string::npos) << said;
       }
       EXPECT_FALSE(fs::exists(dir + "/CUBE.RUN"));  // said once
+      EXPECT_EQ(hidden(), 0);
+      plat::testing::ScriptedUi again;
+      Open(0, &again);
+      EXPECT_EQ(AllSaid(again).find("cut short"), std::string::npos);
+    }
+  }
+}
+
+// A note whose files cannot say what the run did to them (a polarity correction, whose
+// files keep their headers, with no hidden files beside them) stays, and is said again at
+// the next opening, until it is removed.
+TEST_F(NumberingRuns, ANoteTheFilesCannotSettleStaysUntilRemoved) {
+  RunJournal j;
+  j.command = "The polarity correction";
+  j.folder = dir;
+  j.name = "CUBE";
+  j.first = 16;
+  j.progress = true;
+  j.verb = "corrected";
+  for (int n = 16; n < 20; ++n) {
+    RJ_Recording rec;
+    ASSERT_TRUE(RJ_ReadRecording(File(n), &rec));
+    j.entries.push_back({File(n), -1, rec, RJ_Recording{}});
+  }
+  const std::string note = dir + "/CUBE.RUN";
+  std::string why;
+  ASSERT_TRUE(RJ_Write(note, j, &why)) << why;
+  ASSERT_TRUE(RJ_AppendDone(note, 0, 16));
+  ASSERT_TRUE(RJ_AppendDone(note, 1, 17, false));
+  for (int round = 0; round < 2; ++round) {
+    plat::testing::ScriptedUi ui;
+    Open(0, &ui);
+    const std::string said = AllSaid(ui);
+    EXPECT_NE(said.find("Event file 16 was corrected; event file 17 (from " + File(17) +
+                        ") was being corrected as the run ended"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("The note " + note + " stays"), std::string::npos) << said;
+    EXPECT_TRUE(fs::exists(note));
+  }
+  fs::remove(note);
+  plat::testing::ScriptedUi ui;
+  Open(0, &ui);
+  EXPECT_EQ(AllSaid(ui).find("cut short"), std::string::npos);
+}
+
+namespace {
+
+// Old-layout files ABCDEFGH.002/ABCDEFGH.20/2000.wav ... under `root`: a 56-byte header
+// (counts at byte 34, the event at 42, the calendar at 44) and unsigned 12-bit samples;
+// the file of event `damaged` says 40 ADC bits.
+void WriteOldSet(const std::string& root, int count, int damaged = -1) {
+  const std::string old = root + "/ABCDEFGH.002/ABCDEFGH.20";
+  fs::create_directories(old);
+  for (int k = 2000; k < 2000 + count; ++k) {
+    std::string bytes(56, '\0');
+    auto put = [&](int at, int v) {
+      bytes[static_cast<std::size_t>(at)] = static_cast<char>(v & 0xff);
+      bytes[static_cast<std::size_t>(at + 1)] = static_cast<char>((v >> 8) & 0xff);
+    };
+    put(34, 2);
+    put(36, k == damaged ? 40 : 12);
+    put(38, 100);
+    put(40, 10);
+    put(42, k);
+    const int calendar[6] = {2024, 5, 6, 7, 8, k % 60};
+    for (int i = 0; i < 6; ++i) put(44 + 2 * i, calendar[i]);
+    for (int i = 0; i < 200; ++i) {
+      bytes += static_cast<char>((2048 + i + k) & 0xff);
+      bytes += static_cast<char>(((2048 + i + k) >> 8) & 0xff);
+    }
+    std::ofstream(old + plat::Format("/%d.wav", k), std::ios::binary) << bytes;
+  }
+  plat::InvalidateFolderCache();
+}
+
+}  // namespace
+
+// An old file that cannot be read stops the conversion: one box names it with the reader's
+// reason, what was converted and what remains; the files after it are not written.
+TEST_F(NumberingRuns, AnOldLayoutConversionStoppedByAnUnreadableFileSaysSo) {
+  WriteOldSet(root + "/old", 4, 2002);
+  Open(0);
+  plat::testing::ScriptedUi ui;
+  ui.ExpectFolder("Select the ist folder", root + "/old/ABCDEFGH.002");
+  Run(CWaveView::ID_WAVE_OLDTONEW);
+  ASSERT_EQ(ui.MessageTexts().size(), 1u) << AllSaid(ui);
+  const std::string box = ui.MessageTexts().front();
+  EXPECT_NE(box.find("The old-layout conversion stopped at " + root +
+                     "/old/ABCDEFGH.002/ABCDEFGH.20/2002.wav: it could not be read"),
+            std::string::npos)
+      << box;
+  EXPECT_NE(box.find("40 ADC bits"), std::string::npos) << box;
+  EXPECT_NE(box.find("It and 1 later old file was not converted; events 2000 to 2001 were "
+                     "converted into " + root + "/old/ABCDEFGH.02"),
+            std::string::npos)
+      << box;
+  for (int k = 2000; k < 2004; ++k)
+    EXPECT_EQ(fs::exists(root + plat::Format("/old/ABCDEFGH.02/%06d.WAV", k)), k < 2002) << k;
+  EXPECT_FALSE(fs::exists(dir + "/ABCDEFGH.OLD.RUN"));
+}
+
+// The conversion of an old set outside the experiment's folder, killed before each rename
+// in turn: the next opening of the experiment finds the run's note, says which files were
+// converted and which not, as the disk holds them, and removes the writer's hidden files
+// of the run and the note.
+TEST_F(NumberingRuns, AnOldLayoutConversionKilledIsSaidAtTheNextOpening) {
+  constexpr int kRenames = 1 + 3;  // the note, then the three new files
+  for (int at = 1; at <= kRenames + 1; ++at) {
+    SCOPED_TRACE(plat::Format("killed at rename %d", at));
+    Fresh();
+    fs::remove_all(root + "/old");
+    WriteOldSet(root + "/old", 3);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      Open(0);
+      plat::testing::ScriptedUi ui;
+      ui.ExpectFolder("Select the ist folder", root + "/old/ABCDEFGH.002");
+      plat::testing_seam::ArmKillAtRename(at);
+      Run(CWaveView::ID_WAVE_OLDTONEW);
+      std::_Exit(ui.PendingExpectations() == 0 ? 3 : 4);  // ran to its end
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    const bool finished = WEXITSTATUS(status) == 3;
+    ASSERT_NE(WEXITSTATUS(status), 4);
+    EXPECT_EQ(finished, at > kRenames);
+    plat::InvalidateFolderCache();
+    const std::string note = dir + "/ABCDEFGH.OLD.RUN";
+    EXPECT_EQ(fs::exists(note), at > 1 && !finished);
+    std::vector<int> converted, not_converted;
+    const std::string out = root + "/old/ABCDEFGH.02";
+    for (int k = 2000; k < 2003; ++k)
+      (fs::exists(out + plat::Format("/%06d.WAV", k)) ? converted : not_converted).push_back(k);
+    EXPECT_EQ(static_cast<int>(converted.size()), finished ? 3 : std::max(0, at - 2));
+    plat::testing::ScriptedUi ui;
+    Open(0, &ui);
+    const std::string said = AllSaid(ui);
+    if (at > 1 && !finished) {
+      EXPECT_NE(said.find("The old-layout conversion of the set ABCDEFGH (in " + root +
+                          "/old) was cut short"),
+                std::string::npos)
+          << said;
+      const std::string done =
+          converted.empty() ? std::string("None of its files was converted")
+                            : "Event file" + std::string(converted.size() > 1 ? "s " : " ") +
+                                  RJ_Ranges(converted) +
+                                  (converted.size() > 1 ? " were converted" : " was converted");
+      EXPECT_NE(said.find(done + "; event file" + (not_converted.size() > 1 ? "s " : " ") +
+                          RJ_Ranges(not_converted) + (not_converted.size() > 1 ? " were" : " was") +
+                          " not converted"),
+                std::string::npos)
+          << said;
+      EXPECT_EQ(said.find("may hold"), std::string::npos) << said;
+    } else {
+      EXPECT_EQ(said.find("cut short"), std::string::npos) << said;
+    }
+    EXPECT_FALSE(fs::exists(note));
+    if (fs::exists(out)) {
+      for (const auto& e : fs::directory_iterator(out))
+        EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
+    }
+  }
+}
+
+// Picks made on the page and not stored (and samples filtered for display) stay with the
+// event in hand: a run that rewrites the set's files for one field (its number, its time
+// mark, its polarity) writes each file as the file holds it, and a file that needs no change
+// is not written at all. In place from event 16, none of these files needs one.
+TEST_F(NumberingRuns, ARunLeavesTheFilesItNeedNotChangeAndTheEventInHandsPicksAlone) {
+  for (const UINT command : {CWaveView::ID_WAVE_TIMEMARK, CWaveView::ID_WAVE_POLARITY,
+                             CWaveView::ID_WAVE_RENUMBER}) {
+    SCOPED_TRACE(command);
+    Fresh();
+    Open(16);
+    CAEWave& w = *doc.m_pWave;
+    for (int c = 0; c < w.GetNumChannels(); ++c) {
+      w.m_pPickTime[c] = 0.125f * static_cast<float>(c + 1);
+      w.m_pPickSN[c] = 9.0f;
+      w.m_pPolarity[c] = 1;
+    }
+    const auto before = AllFileBytes(dir + "/CUBE.00");
+    plat::testing::ScriptedUi ui;
+    AnswerFileSet("CUBE", dir, 16);
+    Run(command);
+    EXPECT_EQ(ui.PendingExpectations(), 0u);
+    EXPECT_TRUE(ui.MessageTexts().empty()) << AllSaid(ui);
+    EXPECT_EQ(AllFileBytes(dir + "/CUBE.00"), before);
+  }
+}
+
+// A file that does need the change gets that change and nothing else: the time-mark
+// correction over a reset of the recorder's clock changes the seconds of the files after it
+// (the processing's picks go to the records, not into the files); the polarity correction
+// of a sensor named "-" turns that channel's samples over and leaves every other byte.
+TEST_F(NumberingRuns, ARunChangesTheOneFieldItCorrectsAndNothingElse) {
+  const auto i32 = [](const std::string& b, std::size_t at) {
+    std::uint32_t v = 0;
+    for (int k = 3; k >= 0; --k)
+      v = v << 8 | static_cast<std::uint8_t>(b[at + static_cast<std::size_t>(k)]);
+    return static_cast<std::int32_t>(v);
+  };
+  {
+    SCOPED_TRACE("time-mark correction");
+    Fresh();
+    ResetClockAt18();
+    Open(16);
+    doc.m_pWave->m_pPickTime[0] = 0.5f;  // a pick made on the page, not stored
+    const auto before = AllFileBytes(dir + "/CUBE.00");
+    plat::testing::ScriptedUi ui;
+    AnswerFileSet("CUBE", dir, 16);
+    Run(CWaveView::ID_WAVE_TIMEMARK);
+    EXPECT_EQ(ui.PendingExpectations(), 0u);
+    const auto after = AllFileBytes(dir + "/CUBE.00");
+    ASSERT_EQ(after.size(), before.size());
+    const int corrected[] = {100, 160, 220, 280};
+    for (int i = 0; i < 4; ++i) {
+      const std::string name = plat::Format("%06d.WAV", 16 + i);
+      const std::string& was = before.at(name);
+      std::string now = after.at(name);
+      ASSERT_EQ(now.size(), was.size()) << name;
+      EXPECT_EQ(i32(now, 32), corrected[i]) << name;
+      // Put back the seconds: the rest is the file as it was, byte for byte.
+      for (std::size_t k = 32; k < 36; ++k) now[k] = was[k];
+      EXPECT_TRUE(now == was) << name;
+    }
+    for (const auto& [name, bytes] : before) {
+      if (name >= "000016.WAV") continue;
+      EXPECT_TRUE(after.at(name) == bytes) << name;
+    }
+  }
+  {
+    SCOPED_TRACE("polarity correction");
+    Fresh();
+    Open(16);
+    constexpr int kTurned = 2;
+    doc.m_pHypo->m_pSensorName[kTurned] = "-";
+    doc.m_pWave->m_pPickTime[0] = 0.5f;  // a pick made on the page, not stored
+    const auto before = AllFileBytes(dir + "/CUBE.00");
+    plat::testing::ScriptedUi ui;
+    AnswerFileSet("CUBE", dir, 16);
+    Run(CWaveView::ID_WAVE_POLARITY);
+    EXPECT_EQ(ui.PendingExpectations(), 0u);
+    const auto after = AllFileBytes(dir + "/CUBE.00");
+    for (int i = 16; i < 20; ++i) {
+      const std::string name = plat::Format("%06d.WAV", i);
+      CAEWave w;
+      ASSERT_TRUE(w.Load(File(i)));
+      const std::size_t ns = static_cast<std::size_t>(w.m_pHeader->nSamples);
+      const std::size_t from = 64 + 2 * ns * kTurned, to = from + 2 * ns;
+      const std::string& was = before.at(name);
+      const std::string& now = after.at(name);
+      ASSERT_EQ(now.size(), was.size()) << name;
+      EXPECT_EQ(now.substr(0, from), was.substr(0, from)) << name;
+      EXPECT_EQ(now.substr(to), was.substr(to)) << name;
+      bool turned = true, moved = false;
+      for (std::size_t k = from; k < to; k += 2) {
+        const auto s = [&k](const std::string& b) {
+          return static_cast<std::int16_t>(static_cast<std::uint8_t>(b[k]) |
+                                           static_cast<std::uint8_t>(b[k + 1]) << 8);
+        };
+        turned = turned && s(now) == static_cast<std::int16_t>(-s(was));
+        moved = moved || s(was) != 0;
+      }
+      EXPECT_TRUE(turned && moved) << name;
+    }
+  }
+}
+
+// A time shift that ends well says how many files it shifted, and by how much, in the
+// status bar; the files' own headers hold the shift.
+TEST_F(NumberingRuns, ATimeShiftThatEndsWellSaysWhatItShifted) {
+  std::map<int, RJ_Recording> was;
+  for (int n = 16; n < 20; ++n) ASSERT_TRUE(RJ_ReadRecording(File(n), &was[n]));
+  Open(16);
+  plat::testing::ScriptedUi ui;
+  ui.ExpectMessage("will be shifted 5424.5 s later and each file rewritten", IDYES);
+  Run(CWaveView::ID_WAVE_TIMESHIFT);
+  EXPECT_EQ(ui.PendingExpectations(), 0u);
+  ASSERT_EQ(ui.MessageTexts().size(), 1u) << AllSaid(ui);  // the question alone
+  ASSERT_FALSE(ui.PaneTexts().empty());
+  EXPECT_EQ(ui.PaneTexts().back().text, "4 event files were shifted 5424.5 s later (16 to 19)");
+  for (int n = 16; n < 20; ++n) {
+    RJ_Recording now;
+    ASSERT_TRUE(RJ_ReadRecording(File(n), &now));
+    const long long us = (now.sec - was[n].sec) * 1000000LL + now.usec - was[n].usec;
+    EXPECT_EQ(us, 5424500000LL) << n;
+  }
+}
+
+// A renumbering or a time shift whose files cannot be put in place (a rename the disk
+// refuses: the writer gives every file of the batch its old bytes back) says so in one box,
+// which names what was done and what remains, and counts as done only what is in place;
+// the records that waited for those files are in that box, not in boxes of their own.
+// Every file and the catalogue are as before.
+TEST_F(NumberingRuns, ARunWhoseFilesCannotBePutInPlaceSaysSoInOneBox) {
+  struct Case {
+    const char* name;
+    UINT command;
+    const char* question;
+    const char* said;
+  };
+  for (const Case c :
+       {Case{"renumbering", CWaveView::ID_WAVE_RENUMBER,
+             "Record 5 describes another recording than the event that takes its number",
+             // 0 to 4 keep their numbers: in place as they are.
+             "Renumbering could not put every file it wrote in place; events 0 to 4 were.\n14 "
+             "event files were not written"},
+        Case{"time shift", CWaveView::ID_WAVE_TIMESHIFT,
+             "will be shifted 5424.5 s later and each file rewritten",
+             "The time shift could not put every file it wrote in place; no file was shifted."}}) {
+    SCOPED_TRACE(c.name);
+    Fresh();
+    const bool renumbering = c.command == CWaveView::ID_WAVE_RENUMBER;
+    // Renumbered, events 6 to 19 close the gap of event 5; shifted, 16 to 19 move on.
+    if (renumbering) fs::remove(File(5));
+    plat::InvalidateFolderCache();
+    Open(renumbering ? 0 : 16);
+    const auto before = AllFileBytes(dir);
+    plat::testing::ScriptedUi ui;
+    if (renumbering) AnswerFileSet("CUBE", dir, 0);
+    ui.ExpectMessage(c.question, IDYES);
+    plat::testing_seam::ArmRenameFault(2, EIO);
+    Run(c.command);
+    plat::testing_seam::ArmRenameFault(0, 0);
+    EXPECT_EQ(ui.PendingExpectations(), 0u);
+    std::vector<std::string> boxes;
+    for (const std::string& t : ui.MessageTexts())
+      if (t.find(c.question) == std::string::npos) boxes.push_back(t);
+    ASSERT_EQ(boxes.size(), 1u) << AllSaid(ui);
+    const std::string& box = boxes.front();
+    EXPECT_EQ(box.find(c.said), 0u) << box;
+    EXPECT_NE(box.find("event files were not written and keep their old contents"),
+              std::string::npos)
+        << box;
+    EXPECT_NE(box.find(renumbering ? "Records 5 to 18 were not written either"
+                                   : "Records 16 to 19 were not written either"),
+              std::string::npos)
+        << box;
+    EXPECT_EQ(AllFileBytes(dir), before);
+  }
+}
+
+// A renumbering into a new set whose first number is no round thousand: the run makes each
+// thousand's folder it writes into before its first file (NAME.00 for 950, NAME.01 where the
+// numbers cross 999 to 1000), and every file holds its recording under its new number. A
+// folder that cannot be made (a file of that name in the way) stops the run before it writes
+// anything, says why, and leaves no folder it made behind.
+TEST_F(NumberingRuns, ARenumberingIntoANewSetMakesEachThousandFolderItWritesInto) {
+  struct Case {
+    int first;
+    std::vector<int> folders;  // the thousands the run writes into
+  };
+  for (const Case& c : {Case{950, {0}}, Case{998, {0, 1}}, Case{1500, {1}}}) {
+    SCOPED_TRACE(c.first);
+    Fresh();
+    Open(16);
+    std::map<int, RJ_Recording> was;
+    for (int n = 16; n < 20; ++n) ASSERT_TRUE(RJ_ReadRecording(File(n), &was[n]));
+    plat::testing::ScriptedUi ui;
+    AnswerFileSet("RN", dir, c.first);
+    Run(CWaveView::ID_WAVE_RENUMBER);
+    EXPECT_EQ(ui.PendingExpectations(), 0u);
+    EXPECT_TRUE(ui.MessageTexts().empty()) << AllSaid(ui);
+    for (int t = 0; t < 3; ++t) {
+      const bool wanted = std::find(c.folders.begin(), c.folders.end(), t) != c.folders.end();
+      EXPECT_EQ(fs::is_directory(dir + plat::Format("/RN.%02d", t)), wanted) << t;
+    }
+    for (int i = 0; i < 4; ++i) {
+      const int n = c.first + i;
+      const std::string path = dir + plat::Format("/RN.%02d/%06d.WAV", n / 1000, n);
+      RJ_Recording now;
+      ASSERT_TRUE(RJ_ReadRecording(path, &now)) << path;
+      EXPECT_EQ(now.sec, was[16 + i].sec) << path;
+      EXPECT_EQ(now.usec, was[16 + i].usec) << path;
+      CAEWave w;
+      ASSERT_TRUE(w.Load(path));
+      EXPECT_EQ(w.m_pHeader->nEvent, n) << path;
+    }
+  }
+  {
+    SCOPED_TRACE("a file where RN.01 would go");
+    Fresh();
+    Open(16);
+    std::ofstream(dir + "/RN.01") << "not a folder";
+    const auto before = AllFileBytes(dir);
+    const std::string name = doc.m_pWave->m_strName, folder = doc.m_pWave->m_strFolder;
+    plat::testing::ScriptedUi ui;
+    AnswerFileSet("RN", dir, 998);
+    Run(CWaveView::ID_WAVE_RENUMBER);
+    EXPECT_EQ(ui.PendingExpectations(), 0u);
+    ASSERT_EQ(ui.MessageTexts().size(), 1u) << AllSaid(ui);
+    EXPECT_EQ(ui.MessageTexts()[0], "Renumbering wrote nothing: The folder " + dir +
+                                        "/RN.01 could not be made: File exists.");
+    EXPECT_FALSE(fs::exists(dir + "/RN.00"));
+    EXPECT_EQ(AllFileBytes(dir), before);
+    // The event in hand is still event 16 of its own set: it steps through CUBE as before.
+    EXPECT_EQ(doc.m_pWave->m_strName, name);
+    EXPECT_EQ(doc.m_pWave->m_strFolder, folder);
+    ASSERT_TRUE(doc.m_pWave->Step(1));
+    EXPECT_EQ(doc.m_pWave->m_strPath, File(17));
+  }
+}
+
+// Work held only in memory (picks entered on the page, not stored) on the event in hand: a
+// run that steps through the set asks first, as Exit does. No ends the run with every file,
+// the catalogue, the picks and the event in hand as they were; Yes stores the work through
+// the gate, and the run goes on.
+TEST_F(NumberingRuns, ARunThatWouldDropWorkHeldOnlyInMemoryAsksFirst) {
+  for (const UINT command : {CWaveView::ID_WAVE_TIMEMARK, CWaveView::ID_WAVE_POLARITY,
+                             CWaveView::ID_WAVE_RENUMBER, CWaveView::ID_WAVE_TIMESHIFT}) {
+    for (const int answer : {IDNO, IDYES}) {
+      SCOPED_TRACE(plat::Format("command %u, answer %d", command, answer));
+      Fresh();
+      Open(16);
+      CAEWave& w = *doc.m_pWave;
+      const float stored = Record(16).fTime[0];
+      // Picks entered into the record on the page, as the trace page enters them.
+      for (int c = 0; c < w.GetNumChannels(); ++c) w.m_pPickTime[c] += 1.0f;
+      const std::vector<float> picks = w.m_pPickTime;
+      std::vector<std::uint16_t> flags(w.m_pPolarity.begin(), w.m_pPolarity.end());
+      doc.m_pHypo->SetArrivals(w.m_pPickTime.data(), w.m_pPickAmp.data(), w.m_pPickRise.data(),
+                               w.m_pPickSN.data(), flags.data());
+      doc.NoteUnstoredWork(AEH_PART_PICKS);
+      ASSERT_NE(doc.UnstoredWork(), 0u);
+      const float entered = doc.m_pHypo->m_Rec.fTime[0];
+      ASSERT_NE(entered, stored);
+      const auto before = AllFileBytes(dir);
+      const std::string name = w.m_strName, folder = w.m_strFolder;
+      plat::testing::ScriptedUi ui;
+      const bool timeShift = command == CWaveView::ID_WAVE_TIMESHIFT;
+      if (!timeShift) AnswerFileSet("CUBE", dir, 16);
+      ui.ExpectMessage("steps through the set and leaves event 16: its picks, held only in "
+                       "memory, would be lost.",
+                       answer);
+      // The time shift's own question, answered No: the store alone is left.
+      if (timeShift && answer == IDYES) ui.ExpectMessage("Shift them?", IDNO);
+      Run(command);
+      EXPECT_EQ(ui.PendingExpectations(), 0u) << AllSaid(ui);
+      if (answer == IDNO) {
+        EXPECT_EQ(ui.MessageTexts().size(), 1u) << AllSaid(ui);
+        EXPECT_EQ(AllFileBytes(dir), before);
+        EXPECT_EQ(w.m_pPickTime, picks);
+        EXPECT_EQ(doc.UnstoredWork(), static_cast<unsigned>(AEH_PART_PICKS));
+        EXPECT_EQ(w.m_strPath, File(16));
+        EXPECT_EQ(w.m_strName, name);
+        EXPECT_EQ(w.m_strFolder, folder);
+      } else {
+        EXPECT_EQ(doc.UnstoredWork(), 0u);
+        // The time-mark correction picks each event again and stores that record.
+        if (command != CWaveView::ID_WAVE_TIMEMARK) {
+          EXPECT_EQ(Record(16).fTime[0], entered);
+        }
+      }
     }
   }
 }

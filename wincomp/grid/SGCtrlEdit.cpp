@@ -1,5 +1,6 @@
 // Editing a cell in place, the clipboard and the popup menu of the grid control.
 #include <algorithm>
+#include <string_view>
 
 #include "wincomp/grid/SGCtrl.h"
 #include "wincomp/grid/SGDefs.h"
@@ -108,6 +109,11 @@ int CSGCtrl::EditCurrentCellWithKey(UINT ch) {
 int CSGCtrl::EditFinished(const char* text, int cancelled, int moveOn, int nextCol, long nextRow) {
   CSGGridInfo& g = *m_GI;
   if (!m_editInProgress) cancelled = 1;
+  // An editor left with the text it opened with holds no edit of the user's (Return opens
+  // one on the next cell by itself): storing it again would have the owner take the cell's
+  // text once more, a value it may have kept otherwise or a number shown rounded.
+  const char* opened = m_editCell.GetText();
+  if (std::string_view(text ? text : "") == std::string_view(opened ? opened : "")) cancelled = 1;
   if (g.m_defDataSource->OnEditFinish(m_editCol, static_cast<int>(m_editRow), m_editCtrl, text,
                                       cancelled) == 0 ||
       !OnEditFinish(m_editCol, m_editRow, m_editCtrl, text, cancelled))

@@ -16,7 +16,16 @@ namespace {
 struct EditGrid : SGTestGrid {
   bool vetoFinish = false;
   std::vector<std::string> popupCommands;
-  int OnEditFinish(int, long, CSGWnd*, const char*, int) override { return !vetoFinish; }
+  std::vector<std::string> finishes;  // "col,row:text" and " cancelled" when it was
+  std::vector<std::string> stores;    // "col,row"
+  int OnEditFinish(int col, long row, CSGWnd*, const char* text, int cancelled) override {
+    finishes.push_back(std::to_string(col) + "," + std::to_string(row) + ":" + text +
+                       (cancelled ? " cancelled" : ""));
+    return !vetoFinish;
+  }
+  void OnCellStoring(int col, long row, CSGCell*) override {
+    stores.push_back(std::to_string(col) + "," + std::to_string(row));
+  }
   void OnPopupCommand(int col, long row, int section, UINT id) override {
     popupCommands.push_back(std::to_string(col) + "," + std::to_string(row) + "," +
                             std::to_string(section) + ":" + std::to_string(id));
@@ -106,6 +115,52 @@ TEST(SGEditing, RefusedFinishKeepsEditorAndCell) {
   EXPECT_EQ(h.grid.GetCurrentColumn(), 1);
   EXPECT_EQ(h.grid.GetCurrentRow(), 2);
   EXPECT_TRUE(h.Ed().HasFocus());
+}
+
+// An editor whose text is the one it opened with ends as a cancelled edit, however it is
+// left: the owner hears of no new text and the cell is not stored again (an owner that
+// writes a cell's value elsewhere would write it again, from a text that may show the value
+// rounded). Return and Tab still move the editor on.
+TEST(SGEditing, AnUntouchedEditorStoresNothing) {
+  struct Case {
+    const char* name;
+    const char* typed;  // nullptr: nothing typed
+    UINT key;           // 0: the focus goes to the cell area
+    const char* heard;
+    bool stored;
+  };
+  const Case cases[] = {
+      {"enter, nothing typed", nullptr, VK_RETURN, "1,2:c1r2 cancelled", false},
+      {"tab, nothing typed", nullptr, VK_TAB, "1,2:c1r2 cancelled", false},
+      {"left for the cell area", nullptr, 0, "1,2:c1r2 cancelled", false},
+      {"the same text typed again", "c1r2", VK_RETURN, "1,2:c1r2 cancelled", false},
+      {"a changed text", "c1r2x", VK_RETURN, "1,2:c1r2x", true},
+  };
+  for (const Case& k : cases) {
+    Editing h;
+    h.grid.stores.clear();
+    ASSERT_EQ(h.grid.StartEdit(1, 2, 0), 0) << k.name;
+    if (k.typed) h.Type(k.typed);
+    if (k.key)
+      h.Key(k.key);
+    else
+      h.grid.m_CUGGrid->SetFocus();
+    EXPECT_EQ(h.grid.finishes, std::vector<std::string>{k.heard}) << k.name;
+    EXPECT_EQ(h.grid.stores.size(), k.stored ? 1u : 0u) << k.name;
+    EXPECT_EQ(h.grid.m_editInProgress != 0, k.key != 0) << k.name;
+  }
+  // Moved on by Return and left untouched in its turn.
+  Editing h;
+  ASSERT_EQ(h.grid.StartEdit(1, 2, 0), 0);
+  h.Type("new");
+  h.Key(VK_RETURN);
+  ASSERT_EQ(h.grid.m_editRow, 3);
+  h.grid.stores.clear();
+  h.grid.m_CUGGrid->SetFocus();
+  EXPECT_EQ(h.grid.finishes, (std::vector<std::string>{"1,2:new", "1,3:c1r3 cancelled"}));
+  EXPECT_TRUE(h.grid.stores.empty());
+  EXPECT_EQ(h.Text(1, 2), "new");
+  EXPECT_EQ(h.Text(1, 3), "c1r3");
 }
 
 TEST(SGEditing, GrownEditorKeepsArrowKeys) {
