@@ -814,8 +814,9 @@ bool RateFitFrom(const double* x, const double* y, int k, double start[6], doubl
 // the residual variance, about the 95 % level of one parameter) fit the data equally well:
 // when one of them puts tc elsewhere, beyond both intervals, the data do not decide the
 // failure time (kRateAmbiguous). A failure time within the data's last sampling step is no
-// prediction either (kRateAtEnd): the fit has only found that the series ends.
-enum RateOutcome { kRateFailed = 0, kRateFitted, kRateAmbiguous, kRateAtEnd };
+// prediction either (kRateAtEnd): the fit has only found that the series ends. Nor is one
+// just after it whose interval reaches back to it (kRateOnEdge, see OnTheEdge).
+enum RateOutcome { kRateFailed = 0, kRateFitted, kRateAmbiguous, kRateAtEnd, kRateOnEdge };
 
 struct RateFitResult {
   RateOutcome outcome = kRateFailed;
@@ -1512,6 +1513,31 @@ RateOutcome WithMisfit(const double* T, const double* E, int n, double Tk, const
   return outcome;
 }
 
+// The series had not failed when its last fitted row was recorded: tc after that row is a
+// constraint of the fit, not something the data show. A failure time just after that row
+// (within kMisfitAtEnd of the fitted span, where the shorter fits of MisfitError are taken
+// to have found only their data's end) whose interval reaches back to it is pressed against
+// the edge of what the fit may find, where no such interval holds: it is cut by the edge,
+// and the answer is where the constraint put it. On histories of the classic law every
+// interval that left the truth out was one such, 90.74 +- 4.10 and 90.41 +- 2.53 for a true
+// 100 with data up to 90, 76.05 +- 2.99 with data up to 75. Such a fit predicts nothing; it
+// says that the law is not yet determined. A failure time farther off with a wide interval
+// is no fit on the edge, and stands.
+RateOutcome OnTheEdge(const FitRows& rows, RateOutcome outcome, const RateFitResult& r) {
+  if (outcome != kRateFitted || rows.m() < 1) return outcome;
+  const double end = rows.x.back(), span = end - rows.x.front();
+  return r.p[5] - end < kMisfitAtEnd * span && r.p[5] - r.p[11] <= end ? kRateOnEdge : outcome;
+}
+
+// Why a failure time on that edge is no prediction, with the fit's tc, its half-width and
+// the last fitted time, in the caller's time.
+std::string OnTheEdgeReason(double tc, double half, double end) {
+  return plat::Format(
+      "failure time at the end of the data: tc=%.2f(%.2f) reaches back to the last fitted "
+      "time %.2f, before which the series had not failed; the law is not yet determined",
+      tc, half, end);
+}
+
 // The Monte-Carlo samples of FitRGS and FitLogPeriodic. The series' own rate is fitted once
 // with every start; each sample's fit starts from that minimum (and its rival). With the
 // default perturbation (err < 0) a sample is made the way the data's own scatter enters:
@@ -1539,7 +1565,8 @@ struct RateSimulation {
     FixedStart(Tk, rows.ts, fixed);
     rows.Rates(rate.data());
     own.outcome = OwnFit(rows, t, n, fixed, &own, &bias);
-    own.outcome = WithMisfit(t, en, n, Tk, r, rows, own.outcome, &own);
+    own.outcome =
+        OnTheEdge(rows, WithMisfit(t, en, n, Tk, r, rows, own.outcome, &own), own);
     if (!fromResiduals || own.outcome == kRateFailed || rows.m() < 2) return;
     base = std::max(rows.first - 1, 0);
     top = std::min(rows.k, n - 1);
@@ -1614,6 +1641,7 @@ struct RateSimulation {
     // found only that the series ends there, and the samples' tc would be that end.
     if (own.misfit) return kRateFailed;
     if (own.outcome == kRateAtEnd) return kRateAtEnd;
+    if (own.outcome == kRateOnEdge) return kRateOnEdge;
     if (own.outcome == kRateFailed)
       return RateFitWithOffset(grid, rows.x.data(), y.data(), q.empty() ? nullptr : q.data(),
                                fixed, r);
@@ -1621,6 +1649,10 @@ struct RateSimulation {
     const OffsetScope scope(own.offset ? q.data() : nullptr);
     return RateFitNear(grid, rows.x.data(), y.data(), fixed, own, r);
   }
+
+  // Why the series' own fit stands for no prediction, whatever its samples give; empty
+  // where it does.
+  std::string Reason() const;
 
   // Whether the block jackknife measured the series' own fit (OffsetJackknifeHalfWidth):
   // the samples' spread misses the running sum's correlated noise, which the jackknife
@@ -1672,6 +1704,14 @@ struct RateSimulation {
 constexpr const char* kMisfitReason =
     "the series' own failure time rests on the data's last stretch alone (without the last "
     "fifth or two fifths of the rows the fit finds none)";
+
+std::string RateSimulation::Reason() const {
+  if (own.misfit) return kMisfitReason;
+  if (own.outcome != kRateOnEdge) return std::string();
+  double p[12];
+  ToTimeUnits(own.p, rows.ts, p);
+  return OnTheEdgeReason(p[5], p[11], T[std::max(rows.k - 1, 0)]);
+}
 
 // The noise of the simulations is drawn from a generator seeded alike on every call, so that
 // the same data give the same answer every time they are fitted.
@@ -1859,8 +1899,9 @@ int KZ_PointProc_CPB::FitNGS(double T[], double E[], int n, double Tk, KZ_MultiV
   FixedStart(Tk, rows.ts, fixed);
   RateFitResult r;
   std::vector<double> bias;
-  const RateOutcome outcome =
-      WithMisfit(c[0], E, n, Tk, c[3], rows, OwnFit(rows, c[0], n, fixed, &r, &bias), &r);
+  const RateOutcome outcome = OnTheEdge(
+      rows, WithMisfit(c[0], E, n, Tk, c[3], rows, OwnFit(rows, c[0], n, fixed, &r, &bias), &r),
+      r);
   double p[12];
   ToTimeUnits(r.p, rows.ts, p);
   m_nFits = 1;
@@ -1885,6 +1926,8 @@ int KZ_PointProc_CPB::FitNGS(double T[], double E[], int n, double Tk, KZ_MultiV
           plat::Format("the fit ended at tc=%.2f without an interval for it", p[5]);
     else if (outcome == kRateFailed)
       m_strNoPrediction = "the fit did not converge";
+    else if (outcome == kRateOnEdge)
+      m_strNoPrediction = OnTheEdgeReason(p[5], p[11], T[std::max(k - 1, 0)]);
     else if (outcome == kRateAmbiguous)
       m_strNoPrediction = plat::Format(
           "failure times %.2f(%.2f) and %.2f(%.2f) fit the data equally well", p[5], p[11],
@@ -2010,7 +2053,7 @@ int KZ_PointProc_CPB::FitRGS(double T[], double E[], int n, double Tk, KZ_MultiV
     sd[col] = st.m_fStdDev;
   }
   sd[6] = sim.Spread(sd[6]);
-  if (!EnoughFits() && sim.own.misfit) m_strNoPrediction = kMisfitReason;
+  if (!EnoughFits()) m_strNoPrediction = sim.Reason();
   if (EnoughFits()) {
     m_fTc = mean[6];
     m_fTcError = sd[6];
@@ -2027,7 +2070,7 @@ int KZ_PointProc_CPB::FitRGS(double T[], double E[], int n, double Tk, KZ_MultiV
                 "alfa=%.2f(%.2f), omg=%.2f(%.2f), tc=%.2f(%.2f)",
                 mean[1], sd[1], mean[2], sd[2], mean[3], sd[3], mean[4], sd[4], mean[5], sd[5],
                 mean[6], sd[6])
-          : sim.own.misfit
+          : !m_strNoPrediction.empty()
           ? "Self-similar extrapolation of RGS: no prediction, " + m_strNoPrediction
           : plat::Format(
                 "Self-similar extrapolation of RGS: no prediction, only %d of %d fits converged",
@@ -2075,7 +2118,7 @@ int KZ_PointProc_CPB::FitLogPeriodic(double T[], double E[], int n, double Tk,
   }
   m_nFits = nMC;
   m_nFailedFits = nMC - good;
-  if (!EnoughFits() && sim.own.misfit) m_strNoPrediction = kMisfitReason;
+  if (!EnoughFits()) m_strNoPrediction = sim.Reason();
   if (EnoughFits()) {
     KZ_StatRecord st;
     KZ_Stati::FitStatistics(&st, tcs.data(), good);
