@@ -15,6 +15,7 @@
 #include "base/numerics/KZ_ModelFunctions.h"
 #include "base/series/KZ_MultiVarObj.h"
 #include "base/series/KZ_PointProc_CPB.h"
+#include "platform/Strings.h"
 
 namespace {
 
@@ -351,6 +352,67 @@ TEST(FailureTimeExperiments, TheClassicLawsHistoriesGetAnIntervalThatHoldsOrNone
       EXPECT_TRUE(held) << sims.m_fTc << " (" << sims.m_fTcError << ") " << table.m_strHeader[1];
     }
   std::printf("classic law: %d predictions, %d outside their interval\n", predictions, outside);
+}
+
+// The series has not failed when its data end, so the fit's failure time lies after its last
+// fitted row by construction. Noise-free histories of the classic law whose fit is pressed
+// against that edge stated intervals that left the truth out: 76.11 +- 3.23 for a true 100
+// (whole, data up to 75) and 90.41 +- 2.53 (a quiet start, data up to 90); both now refuse,
+// the single fit and the simulations alike, and say why. A history whose failure time lies
+// well after the data's end keeps its prediction.
+TEST(FailureTimeExperiments, AFailureTimeOnTheEdgeOfTheDataIsNoPrediction) {
+  const struct {
+    double alfa, r, tq, end;
+    bool predicts;
+  } cases[] = {{0.5210019067790721, 0.51861037543774235, 0.0, 75.0, false},
+               {0.63463269573261105, 0.55659188186121633, 36.442812706005029, 90.0, false},
+               {0.325, 0.699, 0.0, 90.0, true}};
+  const std::string said = "failure time at the end of the data: tc=";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "alfa=" << c.alfa << " r=" << c.r << " tq=" << c.tq
+                                    << " end " << c.end);
+    std::vector<double> T, E;
+    const auto F = [&](double t) { return 1.0 - c.r * std::pow((100.0 - t) / 100.0, c.alfa); };
+    for (int i = 0; i < 300; ++i) {
+      T.push_back(c.end * i / 299);
+      E.push_back(T.back() < c.tq ? 0.0 : F(T.back()));
+    }
+    const int last = static_cast<int>(std::lower_bound(T.begin(), T.end(), c.end) - T.begin()) - 1;
+    KZ_PointProc_CPB cpb;
+    KZ_MultiVarObj out;
+    std::vector<double> t = T, e = E;
+    cpb.FitNGS(t.data(), e.data(), 300, c.end, &out);
+    if (c.predicts) {
+      ASSERT_TRUE(cpb.EnoughFits()) << out.m_strHeader[1];
+      EXPECT_GT(cpb.m_fTc - cpb.m_fTcError, T[last]);
+      EXPECT_LE(std::fabs(cpb.m_fTc - 100.0), cpb.m_fTcError) << out.m_strHeader[1];
+      continue;
+    }
+    EXPECT_FALSE(cpb.EnoughFits());
+    EXPECT_TRUE(std::isnan(cpb.m_fTc));
+    EXPECT_EQ(cpb.m_nFitsAtEnd, 0);  // not within the last sampling step
+    ASSERT_EQ(cpb.m_strNoPrediction.rfind(said, 0), 0u) << cpb.m_strNoPrediction;
+    // The fit's answer and its interval, which reaches back to the last fitted time.
+    const double tc = std::atof(cpb.m_strNoPrediction.c_str() + said.size());
+    const double half = std::atof(cpb.m_strNoPrediction.c_str() +
+                                  cpb.m_strNoPrediction.find('(', said.size()) + 1);
+    EXPECT_GT(tc, T[last]);
+    EXPECT_LE(tc - half, T[last] + 0.005) << cpb.m_strNoPrediction;
+    EXPECT_NE(cpb.m_strNoPrediction.find(plat::Format("the last fitted time %.2f", T[last])),
+              std::string::npos)
+        << cpb.m_strNoPrediction;
+    EXPECT_EQ(out.m_strHeader[1],
+              "Self-similar extrapolation of NGS: no prediction, " + cpb.m_strNoPrediction);
+    EXPECT_EQ(out.m_Columns[4].m_nCount, 0);  // no extrapolation
+
+    KZ_PointProc_CPB sims;
+    KZ_MultiVarObj table;
+    sims.FitRGS(t.data(), e.data(), 300, c.end, &table, 4, -1.0f);
+    EXPECT_FALSE(sims.EnoughFits());
+    EXPECT_EQ(sims.m_strNoPrediction, cpb.m_strNoPrediction);
+    EXPECT_EQ(table.m_strHeader[1],
+              "Self-similar extrapolation of RGS: no prediction, " + cpb.m_strNoPrediction);
+  }
 }
 
 // Histories of the complex log-periodic law itself with random amplitude, phase, exponent and
