@@ -266,7 +266,7 @@ bool AtomicFile::Open(const std::string& path, const char* mode) {
   // program put another file in its place; nor is one marked read-only for everyone.
   if (existed && S_ISREG(old.st_mode)) {
     if (::access(target_.c_str(), W_OK) != 0) return Fail(errno);
-    if ((old.st_mode & 0222) == 0) return Fail(EACCES);
+    if (MarkedReadOnly(target_)) return Fail(EACCES);
   }
   // A file with other names (hard links) would be split from them by a new version: the
   // other names would keep the old bytes unseen. Refused, saying so.

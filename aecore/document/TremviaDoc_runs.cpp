@@ -71,16 +71,17 @@ void CTremviaDoc::SayCutShortRuns() {
         // What the files cannot say stays said: the note, and the writer's hidden files,
         // which hold the old or the new contents of the files named, stay.
         if (!leftovers.empty())
-          said += plat::Format(" The hidden file%s the run's writer left beside them %s kept, "
-                               "as %s the old or the new contents of %s files: %s.",
+          said += plat::Format(" The hidden file%s the run's writer left beside the event "
+                               "files %s kept, as %s the old or the new contents of %s files: "
+                               "%s.",
                                leftovers.size() > 1 ? "s" : "", leftovers.size() > 1 ? "are" : "is",
                                leftovers.size() > 1 ? "they hold" : "it holds",
                                leftovers.size() > 1 ? "their" : "its", names.c_str());
         said += " The note " + path + " stays, and this is said again at every opening until "
                 "it is removed: remove it once the files named above are checked.";
       } else if (!leftovers.empty()) {
-        said += plat::Format(" The hidden file%s the run's writer left beside them (%s) %s "
-                             "removed.",
+        said += plat::Format(" The hidden file%s the run's writer left beside the event files "
+                             "(%s) %s removed.",
                              leftovers.size() > 1 ? "s" : "", names.c_str(),
                              leftovers.size() > 1 ? "are" : "is");
       }
