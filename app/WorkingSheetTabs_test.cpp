@@ -2,6 +2,8 @@
 // copy of the synthetic sample experiment, with scripted answers, a fake shell and no
 // wait between started programs.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QFontMetrics>
@@ -13,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -30,6 +33,7 @@
 #include "aecore/waveform/Seg2TestFile.h"
 #include "app/DlgPars.h"
 #include "app/WorkingSheet_testkit.h"
+#include "platform/AtomicFile.h"
 #include "platform/Runtime.h"
 #include "platform/Strings.h"
 #include "platform/qt/QtUi.h"
@@ -2181,6 +2185,236 @@ TEST(WorkingSheetFile, ATimeCorrectionOnACatalogueThatCannotBeWrittenChangesNoth
   back.ExpectFileDialog(Prompt::OpenFile, "Load parameters", pad);
   ASSERT_TRUE(doc.OnOpenDocument(wav));
   ASSERT_EQ(use.Hypo().m_bReadOnly, 0);
+}
+
+// Opens a fresh copy of the sample in the session's document, for a test that leaves
+// records or files changed part-way; Home() opens the session's own experiment again.
+fs::path OpenCopy(CTremviaDoc& doc, const std::string& name) {
+  const fs::path dir = wstest::CopyExperiment(name);
+  ScriptedUi ui;
+  ui.ExpectFileDialog(Prompt::OpenFile, "Load parameters", (dir / "Cube.pad").string());
+  EXPECT_TRUE(doc.OnOpenDocument((dir / "CUBE.00/000000.WAV").string()));
+  return dir;
+}
+
+void Home(CTremviaDoc& doc) {
+  ScriptedUi ui;
+  ui.ExpectFileDialog(Prompt::OpenFile, "Load parameters", (Experiment() / "Cube.pad").string());
+  EXPECT_TRUE(doc.OnOpenDocument((Experiment() / "CUBE.00/000000.WAV").string()));
+}
+
+// The catalogue file, or the experiment's folder where the run keeps its note, made
+// read-only while the experiment is open: the correction asks the file system before it
+// writes anything, says why in one box, and every file stays as it was. It wrote the
+// first event file before the catalogue refused its record.
+TEST(WorkingSheetFile, ACatalogueOrFolderMadeReadOnlyAfterOpeningIsRefusedBeforeAnyFile) {
+  Session& s = Open();
+  Use use(s);
+  const fs::path dir = Experiment();
+  const struct {
+    fs::path made;
+    const char* box;
+  } cases[] = {{dir / "Cube.aeh", "The catalogue "},
+               {dir, "where the run keeps its note of where it is, can not be written now"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.made.string());
+    const auto before = AllFiles(dir);
+    const fs::perms was = fs::status(c.made).permissions();
+    fs::permissions(c.made, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    {
+      ScriptedUi ui;  // no question: the refusal comes first
+      ui.ExpectMessage(c.box, IDOK);
+      RunTimeCorrection(use, "0.25");
+      EXPECT_EQ(ui.PendingExpectations(), 0u);
+      ASSERT_EQ(ui.MessageTexts().size(), 1u);
+      EXPECT_NE(ui.MessageTexts()[0].find("can not be written now (no write permission). Nothing "
+                                          "was changed."),
+                std::string::npos)
+          << ui.MessageTexts()[0];
+      ASSERT_FALSE(ui.PaneTexts().empty());
+      EXPECT_EQ(ui.PaneTexts().back().text, "Event time correction stopped: no record changed");
+    }
+    fs::permissions(c.made, was);
+    EXPECT_TRUE(AllFiles(dir) == before);
+  }
+}
+
+// The dialog comes up holding -20464.5: after it, one question names the shift and what it
+// changes, No by default. No changes nothing; Yes shifts every record and event file.
+TEST(WorkingSheetFile, TheTimeCorrectionAsksOnceNamingTheShiftAndWhatItChanges) {
+  Session& s = Open();
+  Use use(s);
+  CAEHypo& h = use.Hypo();
+  const fs::path dir = OpenCopy(Doc(s), "WorkingSheetTabsAsk");
+  int records = 0, files = 0;
+  for (int i = 0; i < h.GetNumAE(); ++i) {
+    AEHRecord r{};
+    if (!h.GetAEH(i, &r) || AEH_IsBlank(r) || (r.nFlags & AEH_FLAG_LOCKED)) continue;
+    ++records;
+    if (fs::exists(dir / plat::Format("CUBE.00/%06d.WAV", i))) ++files;
+  }
+  ASSERT_GT(files, 1);
+  const std::string question =
+      plat::Format("Shift the event time of %d records by 0.25 s, and the start time of the %d "
+                   "event files that hold their recordings with them?",
+                   records, files);
+  const auto before = AllFiles(dir);
+  long long start0 = 0;
+  {
+    CAEWave w;
+    ASSERT_TRUE(w.Load((dir / "CUBE.00/000000.WAV").string()));
+    start0 = static_cast<long long>(w.m_pHeader->nSec) * 1000000 + w.m_pHeader->nUsec;
+  }
+  {
+    ScriptedUi ui;
+    ui.ExpectMessage(question, IDNO);
+    RunTimeCorrection(use, "0.25");
+    EXPECT_EQ(ui.PendingExpectations(), 0u);
+    ASSERT_EQ(ui.Shown().size(), 1u);
+    EXPECT_EQ(ui.Shown()[0].type & MB_DEFMASK, static_cast<UINT>(MB_DEFBUTTON2));
+    ASSERT_FALSE(ui.PaneTexts().empty());
+    EXPECT_EQ(ui.PaneTexts().back().text, "Event time correction stopped: no record changed");
+    EXPECT_TRUE(AllFiles(dir) == before);
+  }
+  {
+    ScriptedUi ui;
+    ui.ExpectMessage(question, IDYES);
+    RunTimeCorrection(use, "0.25");
+    EXPECT_EQ(ui.PendingExpectations(), 0u);
+    ASSERT_FALSE(ui.PaneTexts().empty());
+    EXPECT_EQ(ui.PaneTexts().back().text.rfind(
+                  plat::Format("Event times of %d record(s) shifted by 0.25 s", records), 0),
+              0u)
+        << ui.PaneTexts().back().text;
+    EXPECT_FALSE(fs::exists(dir / "Cube.RUN"));  // the run's note goes when it ends
+  }
+  // Event file 0's start moved by a quarter of a second.
+  CAEWave w;
+  ASSERT_TRUE(w.Load((dir / "CUBE.00/000000.WAV").string()));
+  EXPECT_EQ(static_cast<long long>(w.m_pHeader->nSec) * 1000000 + w.m_pHeader->nUsec - start0,
+            250000);
+  {
+    ScriptedUi back;
+    use.Grid().ShiftRecordTimes(-0.25);
+  }
+  EXPECT_TRUE(AllFiles(dir) == before);
+  Home(Doc(s));
+}
+
+// A UI double that acts as a box comes up.
+class ActingUi : public ScriptedUi {
+ public:
+  std::function<void(const std::string& text, UINT type)> onBox;
+  int MessageBox(const std::string& text, UINT type, const std::string& caption) override {
+    if (onBox) onBox(text, type);
+    return ScriptedUi::MessageBox(text, type, caption);
+  }
+};
+
+// A record refused in the middle of the run (here the catalogue grown by another program
+// while the box about a locked record was up): the run stops there, its event file has its
+// old bytes back before any box is shown, and the one box says what is on disk: the record
+// and file before it shifted, it and those after it as they were. The box came while the
+// file was still shifted, and said the catalogue "could not be put back".
+TEST(WorkingSheetFile, ARecordRefusedMidRunLeavesItsFileAsItWasBeforeTheBoxSaysWhatIsOnDisk) {
+  Session& s = Open();
+  Use use(s);
+  CTremviaDoc& doc = Doc(s);
+  CAEHypo& h = use.Hypo();
+  const fs::path dir = OpenCopy(doc, "WorkingSheetTabsMidRun");
+  const fs::path aeh = dir / "Cube.aeh";
+  const auto file = [&](int i) { return dir / plat::Format("CUBE.00/%06d.WAV", i); };
+  ASSERT_TRUE(h.GetAEH(1));
+  h.m_Rec.nFlags |= AEH_FLAG_LOCKED;
+  ASSERT_TRUE(h.PutAEH(1, false));
+  for (const int i : {0, 2, 3}) {
+    AEHRecord r{};
+    ASSERT_TRUE(h.GetAEH(i, &r) && !AEH_IsBlank(r) && fs::exists(file(i))) << i;
+  }
+  const auto before = AllFiles(dir);
+  const std::uintmax_t length = fs::file_size(aeh);
+  std::string file2AtBox;
+  std::string box;
+  {
+    ActingUi ui;
+    ui.ExpectMessage("Shift the event time of", IDYES);
+    ui.onBox = [&](const std::string& text, UINT type) {
+      if ((type & MB_YESNO) == MB_YESNO) return;
+      if (fs::file_size(aeh) == length) {  // the locked record's box: another program acts
+        std::ofstream(aeh, std::ios::binary | std::ios::app) << std::string(16, '\0');
+      } else if (box.empty()) {
+        box = text;
+        file2AtBox = ReadAll(file(2));
+      }
+    };
+    RunTimeCorrection(use, "0.25");
+    EXPECT_EQ(ui.PendingExpectations(), 0u);
+  }
+  EXPECT_TRUE(file2AtBox == before.at(file(2).string()));
+  for (const char* said :
+       {"was grown by another program", "Record 2 keeps its old time",
+        "its event file", "has its old start back", "Record 0 was shifted by 0.25 s, with the "
+        "start of its event file (of record 0). Record 2 and its event file are as they were; "
+        "records 3 to "}) {
+    EXPECT_NE(box.find(said), std::string::npos) << said << "\n" << box;
+  }
+  EXPECT_EQ(box.find("could not be put back"), std::string::npos) << box;
+  EXPECT_FALSE(ReadAll(file(0)) == before.at(file(0).string()));
+  for (const int i : {1, 2, 3}) EXPECT_TRUE(ReadAll(file(i)) == before.at(file(i).string())) << i;
+  EXPECT_FALSE(fs::exists(dir / "Cube.RUN"));
+  Home(doc);
+}
+
+// The AE time correction keeps the note the other runs over event files keep: killed as it
+// put its second event file in place (the first file and its record shifted), the next
+// opening says from the files which were shifted and which not, and from the catalogue
+// that record 0 moved with its file. It asks nothing. No note was kept: the opening said
+// nothing of the run.
+TEST(WorkingSheetFile, AKilledTimeCorrectionIsAccountedAtTheNextOpening) {
+  Session& s = Open();
+  Use use(s);
+  CTremviaDoc& doc = Doc(s);
+  const fs::path dir = OpenCopy(doc, "WorkingSheetTabsKilledShift");
+  const auto file = [&](int i) { return dir / plat::Format("CUBE.00/%06d.WAV", i); };
+  const auto before = AllFiles(dir);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ScriptedUi ui;
+    // Renames: the note, event file 0, then event file 1, where the kill comes.
+    plat::testing_seam::ArmKillAtRename(3);
+    use.Grid().ShiftRecordTimes(0.25);
+    std::_Exit(3);
+  }
+  int status = 0;
+  pid_t done = 0;
+  for (int waited = 0; waited < 600 && (done = ::waitpid(child, &status, WNOHANG)) == 0; ++waited)
+    ::usleep(100000);
+  if (done == 0) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+    FAIL() << "the correction did not end in the child process";
+  }
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);  // killed at the rename
+  ASSERT_FALSE(ReadAll(file(0)) == before.at(file(0).string()));
+  ASSERT_TRUE(ReadAll(file(1)) == before.at(file(1).string()));
+  ASSERT_TRUE(fs::exists(dir / "Cube.RUN"));
+  {
+    ScriptedUi ui;  // one box, and no question
+    ui.ExpectFileDialog(Prompt::OpenFile, "Load parameters", (dir / "Cube.pad").string());
+    ui.ExpectMessage("The AE time correction of the set Cube", IDOK);
+    ASSERT_TRUE(doc.OnOpenDocument(file(0).string()));
+    EXPECT_EQ(ui.PendingExpectations(), 0u);
+    ASSERT_EQ(ui.MessageTexts().size(), 1u);
+    const std::string said = ui.MessageTexts()[0];
+    for (const char* part : {"was cut short", "Event file 0 was shifted", "event file 1 was not "
+                             "shifted", "Record 0 was shifted with its file."})
+      EXPECT_NE(said.find(part), std::string::npos) << part << "\n" << said;
+  }
+  EXPECT_FALSE(fs::exists(dir / "Cube.RUN"));
+  Home(doc);
 }
 
 // A SEG-2 file of one short trace laid out by the standard, its file note naming `tag`

@@ -694,6 +694,15 @@ std::string WriteFailureText(const std::string& path, const std::string& reason)
   return path + "\n" + reason;
 }
 
+std::string WhyNotWritable(const std::string& path) {
+  const std::string resolved = ResolvePath(path);
+  struct stat st {};
+  if (::stat(resolved.c_str(), &st) != 0) return std::strerror(errno ? errno : ENOENT);
+  if (::access(resolved.c_str(), W_OK) != 0) return std::strerror(errno ? errno : EACCES);
+  if ((st.st_mode & 0222) == 0) return "no write permission";
+  return std::string();
+}
+
 bool WriteFileAtomically(const std::string& path, const void* bytes, std::size_t size,
                          std::string* reason) {
   AtomicFile f;
