@@ -7,6 +7,7 @@
 // the owner or the storage.
 #pragma once
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -340,6 +341,9 @@ class CSGCtrl : public CSGWnd {
   CSGWnd* m_editCtrl = nullptr;  // the editor in use
   CSGCell m_editCell;
   CSGWnd* m_editParent = nullptr;
+  // Set by an `OnEditFinish` that accepts the text in another form (a number without the
+  // blanks typed around it): what the cell stores instead of the editor's text.
+  std::optional<std::string> m_editTaken;
   std::unique_ptr<CSGPrintJob> m_printJob;
 
   plat::CPen m_whitePen;
