@@ -418,6 +418,127 @@ TEST(WorkingSheet, EveryTabsNumberCellsRefuseATextThatIsNoNumber) {
   }
 }
 
+// What a number cell takes, typed with the keys: every number of it, '.' the decimal
+// point, a whole number within what its reader holds. "1,5" was taken as 1, "2.5" in a
+// count as 2 and 20000 as a picking length clamped to 16396 (each cell still showing the
+// typed text), and a list was checked on its first number only. Blanks typed after a number
+// are dropped from what the cell shows.
+TEST(WorkingSheet, NumberCellsTakeOnlyWhatTheyCanHoldAndShowIt) {
+  Use use(WithEvent());
+  CGridFun& g = use.Grid();
+  CAEHypo& h = use.Hypo();
+  CDlgOper* dlg = use.Dialog();
+  dlg->resize(900, 560);
+  dlg->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(dlg));
+  QWidget* cells = SGWidgetOf(*g.m_CUGGrid);
+  QWidget* tabs = SGWidgetOf(*g.m_CUGTab);
+  QWidget* editor = SGWidgetOf(g.m_defEditCtrl);
+  plat::testing::ScriptedUi ui;
+  // Types `text` into the cell and ends it with Return; answers whether the editor stayed
+  // (the text refused); a refused text is then taken back with Escape.
+  const auto typeRefused = [&](int col, long row, const std::string& text) {
+    g.GotoCell(col, row);
+    SettleSheet();
+    RECT r{};
+    g.GetCellRect(col, row, &r);
+    const QPoint at((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    QTest::mouseClick(cells, Qt::LeftButton, Qt::NoModifier, at);
+    SettleSheet();
+    QTest::keyClick(cells, text[0]);
+    SettleSheet();
+    EXPECT_TRUE(g.m_editInProgress);
+    QTest::keyClicks(editor, QString::fromStdString(text.substr(1)));
+    QTest::keyClick(editor, Qt::Key_Return);
+    SettleSheet();
+    const bool stayed = g.m_editInProgress && g.m_editCol == col && g.m_editRow == row;
+    if (stayed) QTest::keyClick(editor, Qt::Key_Escape);
+    SettleSheet();
+    return stayed;
+  };
+  const auto lastPane = [&ui] {
+    for (auto it = ui.PaneTexts().rbegin(); it != ui.PaneTexts().rend(); ++it)
+      if (it->pane == 0) return it->text;
+    return std::string();
+  };
+  const struct Case {
+    int sheet, col;
+    long row;
+    const char* text;
+    const char* said;  // part of the refusal
+  } refused[] = {
+      {CGridFun::kDrawOpt, 1, 5, "1,5", "\"1,5\" is not one (the decimal point is '.')"},
+      {CGridFun::kDrawOpt, 1, 5, "2.5 4", "takes one number, and \"2.5 4\""},
+      {CGridFun::kDrawOpt, 1, 5, "2.5x", "\"x\" in \"2.5x\" is not one"},
+      {CGridFun::kDrawOpt, 1, 9, "x,y,z=1,abc,3", "\"abc\" in \"x,y,z=1,abc,3\""},
+      {CGridFun::kDrawOpt, 1, 9, "1,2,nan", "takes a finite number"},
+      {CGridFun::kVMReloc, 2, 15, "2.5", "takes a whole number from 0 to 16396"},
+      {CGridFun::kVMReloc, 2, 15, "20000", "takes a whole number from 0 to 16396"},
+      {CGridFun::kMec, 1, 1, "-1", "takes a whole number from 0 to"},
+      {CGridFun::kTM, 1, 7, "nTemp=2.5", "takes a whole number from 0 to"},
+  };
+  const float scale = h.m_fSampleScale;
+  const int length = h.m_nPickLength, minFM = h.m_nMecMinFM;
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.text);
+    ClickSheetTab(g, tabs, c.sheet);
+    const std::string before = use.Text(c.col, c.row);
+    EXPECT_TRUE(typeRefused(c.col, c.row, c.text));
+    EXPECT_EQ(use.Text(c.col, c.row), before);
+    EXPECT_NE(lastPane().find(c.said), std::string::npos) << lastPane();
+  }
+  EXPECT_EQ(h.m_fSampleScale, scale);
+  EXPECT_EQ(h.m_nPickLength, length);
+  EXPECT_EQ(h.m_nMecMinFM, minFM);
+
+  // Taken: the cell shows the number without the blanks after it, and the option holds it.
+  ClickSheetTab(g, tabs, CGridFun::kDrawOpt);
+  EXPECT_FALSE(typeRefused(1, 5, "7  "));
+  EXPECT_EQ(use.Text(1, 5), "7");
+  EXPECT_EQ(h.m_fSampleScale, 7.0f);
+  ClickSheetTab(g, tabs, CGridFun::kVMReloc);
+  EXPECT_FALSE(typeRefused(2, 15, "16396"));
+  EXPECT_EQ(h.m_nPickLength, 16396);
+  ClickSheetTab(g, tabs, CGridFun::kDrawOpt);
+}
+
+// A paste writes every option it lands on, and lands only on cells the user may edit: one
+// that would reach a label or a note is refused whole, in one box. Before, the fields
+// beside the target went into greyed cells and notes, and only the target's option was
+// written.
+TEST(WorkingSheet, APasteWritesEveryOptionAndOnlyEditableCells) {
+  Use use(WithEvent());
+  CGridFun& g = use.Grid();
+  CAEHypo& h = use.Hypo();
+  plat::testing::ScriptedUi ui;
+  g.SetCurrentSheet(CGridFun::kDrawOpt);
+  const std::string notes = use.Text(4, 1), label = use.Text(0, 2);
+  const int ns = h.m_nMinArrivals;
+  const float cc = h.m_fMinCC;
+  for (const char* text : {"Ns=9\tCC>=0.25\tnote", "Ns=9\nx"}) {
+    SCOPED_TRACE(text);
+    g.GotoCell(2, 1);
+    g.CopyTextToClipboard(text);
+    g.OnPopupCommand(2, 1, 1, KZ_GridFit::kMenuPaste);
+    ASSERT_FALSE(ui.MessageTexts().empty());
+    EXPECT_NE(ui.MessageTexts().back().find("cannot be changed: nothing was pasted."),
+              std::string::npos)
+        << ui.MessageTexts().back();
+    EXPECT_EQ(use.Text(4, 1), notes);
+    EXPECT_EQ(use.Text(0, 2), label);
+    EXPECT_EQ(h.m_nMinArrivals, ns);
+  }
+  const std::size_t boxes = ui.MessageTexts().size();
+  g.GotoCell(2, 1);
+  g.CopyTextToClipboard("Ns=9\t CC>=0.25 ");
+  g.OnPopupCommand(2, 1, 1, KZ_GridFit::kMenuPaste);
+  EXPECT_EQ(ui.MessageTexts().size(), boxes);
+  EXPECT_EQ(h.m_nMinArrivals, 9);
+  EXPECT_FLOAT_EQ(h.m_fMinCC, 0.25f);
+  EXPECT_NE(h.m_fMinCC, cc);
+  EXPECT_EQ(use.Text(3, 1), "CC>=0.25");
+}
+
 TEST(WorkingSheet, RedrawReadsEveryDrawingOptionFromItsCell) {
   Session& s = WithEvent();
   Use use(s);
