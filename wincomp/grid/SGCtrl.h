@@ -282,6 +282,10 @@ class CSGCtrl : public CSGWnd {
   virtual int OnEditContinue(int /*oldCol*/, long /*oldRow*/, int* /*newCol*/, long* /*newRow*/) {
     return TRUE;
   }
+  // A press on another cell while the editor holds a text its owner refused: non-zero drops
+  // the text (the edit ends as cancelled) so that the press acts, for a button that
+  // abandons what the text was for; 0 (the default) keeps the editor.
+  virtual int OnEditRefusedPress(int /*col*/, long /*row*/) { return FALSE; }
   virtual void OnPopupCommand(int /*col*/, long /*row*/, int /*section*/, UINT /*id*/) {}
   virtual int OnPopupOpen(int /*col*/, long /*row*/, int /*section*/) { return TRUE; }
   virtual int GetCellTipText(int col, long row, int section, std::string* text);
