@@ -236,6 +236,37 @@ TEST(DlgPars, StopEndsTheDialogAsCancelled) {
   EXPECT_EQ(answer, IDCANCEL);
 }
 
+// "Stop.." still stops while a refused text sits in a cell's editor: the text is dropped,
+// said, and the dialog ends as cancelled with the record as it was. Before, the press went
+// back to the editor and nothing stopped. A press on another button leaves the editor.
+TEST(DlgPars, StopStopsWhileARefusedTextIsInTheEditor) {
+  CDlgPars dlg;
+  dlg.m_Grid.SetNumberRow(0, 5.0f, "a", "%f", "");
+  dlg.m_Grid.m_bOutputFolderRow = 0;
+  plat::testing::ScriptedUi ui;
+  bool closed = false;
+  const int answer = RunModal(dlg, [&](CDlgPars& d) {
+    ClickCell(d.m_Grid, 1, 1);
+    TypeIntoCell(d.m_Grid, 1, 1, "abc");
+    QTest::keyClick(Editor(d.m_Grid), Qt::Key_Return);
+    Settle();
+    ASSERT_TRUE(d.m_Grid.m_editInProgress);
+    const long buttons = d.m_Grid.GetRowCount() - 1;
+    ClickCell(d.m_Grid, 0, buttons);  // Reset..: the editor stays
+    Settle();
+    EXPECT_TRUE(d.m_Grid.m_editInProgress);
+    EXPECT_TRUE(ui.MessageTexts().empty());
+    ClickCell(d.m_Grid, 2, buttons);  // Stop..
+    Settle();
+    closed = !d.isVisible();
+  });
+  EXPECT_TRUE(closed);
+  EXPECT_EQ(answer, IDCANCEL);
+  EXPECT_EQ(dlg.m_Grid.m_Numbers[0].value, 5.0f);
+  ASSERT_FALSE(ui.PaneTexts().empty());
+  EXPECT_EQ(ui.PaneTexts().back().text, "Stop..: the text not taken was dropped");
+}
+
 TEST(DlgPars, TextRowsFolderRowAndButtons) {
   CDlgPars dlg;
   KZ_GridPars& g = dlg.m_Grid;

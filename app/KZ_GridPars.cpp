@@ -163,6 +163,12 @@ void KZ_GridPars::OnValueChanged(int col, long row, const char* text) {
   if (col == 3) rec.maximum = v;
 }
 
+int KZ_GridPars::OnEditRefusedPress(int col, long row) {
+  if (col != 2 || row != m_nRows - 1) return 0;
+  plat::Ui().SetPaneText(0, "Stop..: the text not taken was dropped", true);
+  return 1;
+}
+
 int KZ_GridPars::OnCellTypeNotify(long typeIndex, int col, long row, long msg, long param) {
   KZ_GridFit::OnCellTypeNotify(typeIndex, col, row, msg, param);
   if (col < 0 || msg != SGN_BUTTON_CLICK) return 0;

@@ -48,6 +48,9 @@ class KZ_GridPars : public KZ_GridFit {
   int OnEditFinish(int col, long row, CSGWnd* editor, const char* text, int cancelled) override;
   void OnValueChanged(int col, long row, const char* text) override;
   int OnCellTypeNotify(long typeIndex, int col, long row, long msg, long param) override;
+  // "Stop.." pressed while a refused text sits in an editor: the text is dropped (and the
+  // status bar says so), and the press stops the operation.
+  int OnEditRefusedPress(int col, long row) override;
   void ShowHelp(int, long) override {}
 
   // Lays the sheet out from the records.
