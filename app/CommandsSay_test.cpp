@@ -415,7 +415,9 @@ TEST(CommandsSay, WhatTheyDidInTheStatusBar) {
          ui.ExpectFileDialog(Prompt::SaveFile, "Location Error Estimation", testCatalogue);
          menuOn(hypoPage, "Advance", CLocView::ID_ADV_LOCERROR)(ui);
        },
-       "Location test catalogue written: 100 sources, " + testCatalogue},
+       "Location test catalogue written: 125 sources inside the specimen, 16 arrivals each in "
+       "416-byte records, " +
+           testCatalogue},
       {"Hypo popup Save as...",
        [&](ScriptedUi& ui) {
          ui.ExpectFileDialog(Prompt::SaveFile, "Save Location data", locations);
