@@ -712,12 +712,22 @@ bool KZ_GridData::CommandHeading(int col, UINT item, KZ_MultiVarObj& t) {
       Say("Undefined samples of the " + name + " filled from their neighbours");
       rewrite = true;
       break;
-    case kLog10:
+    case kLog10: {
       if (samples <= 0) return none();
+      // Samples with no logarithm (0, negative, undefined) become -30: how many did is said,
+      // so that they are not read as values.
+      int nonPositive = 0;
+      for (int i = 0; c.m_nComponents == 0 && i < c.m_nCount; ++i)
+        if (!(c.m_pData[i] > 0.0)) ++nonPositive;
       c.ToLog10();
-      Say("The " + name + " replaced by its base-10 logarithm");
+      Say("The " + name + " replaced by its base-10 logarithm" +
+          (nonPositive > 0
+               ? plat::Format("; %d of its %d samples were not positive and became -30",
+                              nonPositive, c.m_nCount)
+               : std::string()));
       rewrite = true;
       break;
+    }
     case kFoldAngles: {
       if (!sheet0) return firstSheet();
       const int n = SampleCount(t, col);

@@ -817,6 +817,11 @@ TEST(KZ_GridData, ColumnCommandsSayWhatTheyDidOrWhyNot) {
        "2 row(s) outside the range of the column 1 (M) removed, 4 left"},
       {{{Ramp(6), KZ_AXIS_X, 0, 0, "T"}, {Ramp(6, 1), KZ_AXIS_Y, 0, 0, "M"}},
        1, -1, KZ_GridData::kLog10, "The column 1 (M) replaced by its base-10 logarithm"},
+      // Samples with no logarithm become -30, and how many is said.
+      {{{Ramp(6), KZ_AXIS_X, 0, 0, "T"}, {{0, -1, 10, 100, 1, 2}, KZ_AXIS_Y, 0, 0, "M"}},
+       1, -1, KZ_GridData::kLog10,
+       "The column 1 (M) replaced by its base-10 logarithm; 2 of its 6 samples were not "
+       "positive and became -30"},
       {{{Ramp(6), KZ_AXIS_X, 0, 0, "T"}, {az, 0, 0, 360, "Az"}},
        1, -1, KZ_GridData::kFoldAngles, "The column 1 (Az) folded into [-180, 180]"},
       {{{Ramp(6), KZ_AXIS_X, 0, 0, "T"}, {m, KZ_AXIS_Y, 0, 10, "M"}, {Ramp(6), 0, 0, 0, "N"}},
