@@ -224,12 +224,19 @@ TEST(RawExperiment, AddToTemplatesOnAChannelWithoutAPickAddsNothing) {
   std::string error;
   ASSERT_EQ(synthcube::Write(o, &error), o.events) << error;
   plat::InvalidateFolderCache();
+  const auto files = [&] {
+    std::vector<fs::path> all;
+    for (const auto& e : fs::recursive_directory_iterator(o.folder)) all.push_back(e.path());
+    std::sort(all.begin(), all.end());
+    return all;
+  };
+  const std::vector<fs::path> before = files();
 
   CMainFrame& f = apptest::Frame();
   f.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
   apptest::OpenByFileMenu(f, o.EventPath(0), o.PadPath());
-  auto& doc = dynamic_cast<CTremviaDoc&>(*f.GetActiveDocument());
+  CTremviaDoc& doc = *f.GetDoc();
   ASSERT_TRUE(doc.m_pWave && doc.m_pWave->m_pHeader);
   ASSERT_EQ(doc.m_pWave->m_nEvent, 950);
   ASSERT_EQ(doc.m_pWave->m_pPickTime.at(0), 0.0f);
@@ -250,8 +257,7 @@ TEST(RawExperiment, AddToTemplatesOnAChannelWithoutAPickAddsNothing) {
   EXPECT_EQ(doc.m_Templates.GetCount(), templates);
   EXPECT_EQ(g_nTemplatesAdded, added);
   EXPECT_EQ(trace->m_strTemplatesFile, file);
-  for (const auto& e : fs::recursive_directory_iterator(o.folder))
-    EXPECT_NE(e.path().extension(), ".txt") << e.path();
+  EXPECT_EQ(files(), before);
 
   plat::testing::ScriptedUi back;
   ASSERT_NE(apptest::App().OpenDocumentFile(apptest::SamplePad()), nullptr);
