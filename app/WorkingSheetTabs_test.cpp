@@ -2148,13 +2148,16 @@ TEST(WorkingSheetFile, ATimeShiftMovesRecordsAndFilesByTheValueTypedToTheMicrose
   CAEHypo& h = use.Hypo();
   ASSERT_TRUE(Doc(s).m_pWave->OpenEvent(0));
   const fs::path dir = Experiment();
+  // The first record whose event file holds its recording, and so moves with it.
   int first = -1;
+  std::string file;
   for (int i = 0; i < h.GetNumAE() && first < 0; ++i) {
     AEHRecord r{};
-    if (h.GetAEH(i, &r) && !AEH_IsBlank(r) && !(r.nFlags & AEH_FLAG_LOCKED)) first = i;
+    if (h.GetAEH(i, &r) && !AEH_IsBlank(r) && !(r.nFlags & AEH_FLAG_LOCKED) &&
+        !(file = Doc(s).EventFileMovingWith(i, r)).empty())
+      first = i;
   }
   ASSERT_GE(first, 0);
-  const fs::path file = dir / plat::Format("CUBE.00/%06d.WAV", first);
   const auto recordUs = [&] {
     AEHRecord r{};
     EXPECT_TRUE(h.GetAEH(first, &r));
@@ -2162,7 +2165,7 @@ TEST(WorkingSheetFile, ATimeShiftMovesRecordsAndFilesByTheValueTypedToTheMicrose
   };
   const auto fileUs = [&] {
     CAEWave w;
-    EXPECT_TRUE(w.Load(file.string()));
+    EXPECT_TRUE(w.Load(file));
     return static_cast<long long>(w.m_pHeader->nSec) * 1000000 + w.m_pHeader->nUsec;
   };
   const auto before = AllFiles(dir);
