@@ -114,7 +114,8 @@ ShiftPlan PlanShift(CTremviaDoc& doc, double dt) {
   CAEHypo& h = *doc.m_pHypo;
   // A shift beyond any int32 seconds field is refused below with the first record it would
   // leave.
-  constexpr double kBeyond = 1e13;  // seconds: far outside every int32 time
+  // Seconds: far outside every int32 time, and in microseconds still within a long long.
+  constexpr double kBeyond = 1e12;
   if (!std::isfinite(dt)) {
     plan.refusal = std::string("The time shift is not a finite number.") + kNothingChanged;
     return plan;
@@ -365,10 +366,13 @@ int CGridFun::DoFileUtility(long, int, long row, long msg, long) {
         const int n = ShiftRecordTimes(dt);
         if (n < 0)
           say("%s", "Event time correction stopped: no record changed");
-        else if (std::llround(static_cast<double>(dt) * 1e6) == 0)
+        else if (std::llround(dt * 1e6) == 0)
           say("%s", "A shift of 0 s moves no event time: no record or file changed");
         else
-          say("Event times of %d record(s) shifted by %g s%s", n, dt, doc->BatchLeft().c_str());
+          say("Event times of %d record(s) shifted by %s%s", n,
+              std::fabs(dt) < 1e12 ? ShiftText(std::llround(dt * 1e6)).c_str()
+                                   : plat::Format("%g s", dt).c_str(),
+              doc->BatchLeft().c_str());
       } else
         say("%s", "Event time correction stopped: no record changed");
       break;

@@ -17,7 +17,7 @@ constexpr const char* kHelpAddress = "https://tremvia.org/help/Tremvia_Pars.htm"
 KZ_GridPars::KZ_GridPars() : m_strHelpAddress(kHelpAddress) {}
 KZ_GridPars::~KZ_GridPars() = default;
 
-bool KZ_GridPars::SetNumberRow(int i, float value, const char* title, const char* format,
+bool KZ_GridPars::SetNumberRow(int i, double value, const char* title, const char* format,
                                const char* note) {
   if (i < 0 || i >= kMaxRecords) return false;
   KZ_ParsNumberRow& r = m_Numbers[i];
@@ -36,14 +36,14 @@ void KZ_GridPars::OnSetup() {
   LayoutSheet();
 }
 
-void KZ_GridPars::SetNumber(int col, long row, const KZ_ParsNumberRow& rec, float value) {
+void KZ_GridPars::SetNumber(int col, long row, const KZ_ParsNumberRow& rec, double value) {
   if (rec.format.find("%d") != std::string::npos) {
     // Truncated toward zero; what an int cannot hold is shown at its limit.
-    double v = std::isfinite(value) ? std::trunc(static_cast<double>(value)) : 0.0;
+    double v = std::isfinite(value) ? std::trunc(value) : 0.0;
     v = std::fmax(-2147483648.0, std::fmin(2147483647.0, v));
     SetInt(col, row, rec.format.c_str(), static_cast<int>(v));
   } else {
-    SetFloat(col, row, rec.format.empty() ? "%f" : rec.format.c_str(), value);
+    SetDouble(col, row, rec.format.empty() ? "%f" : rec.format.c_str(), value);
   }
 }
 
@@ -120,10 +120,11 @@ int KZ_GridPars::OnEditFinish(int col, long row, CSGWnd*, const char* text, int 
   // be mended, or left with Escape), the record keeps its value, and the status bar says why.
   const std::string typed = text ? text : "";
   if (col >= 1 && col <= 3 && IsCellEditable(col, row) && NumberRowOf(row) >= 0) {
-    float v = 0.0f;
+    // The value is kept as a double, the range limits as floats: each must hold the number.
+    double v = 0.0;
     const int read =
-        KZ_ParseRangeF(typed.c_str(), &v, nullptr, nullptr, nullptr, nullptr, nullptr);
-    if (read <= 0 || !std::isfinite(v)) {
+        KZ_ParseRangeD(typed.c_str(), &v, nullptr, nullptr, nullptr, nullptr, nullptr);
+    if (read <= 0 || !std::isfinite(v) || (col != 1 && !std::isfinite(static_cast<float>(v)))) {
       const KZ_ParsNumberRow& rec = m_Numbers[static_cast<std::size_t>(NumberRowOf(row))];
       const std::string quoted = typed.size() > 60 ? typed.substr(0, 60) + "..." : typed;
       plat::MessageBeep(MB_ICONEXCLAMATION);
@@ -144,9 +145,9 @@ void KZ_GridPars::OnValueChanged(int col, long row, const char* text) {
   if (!IsCellEditable(col, row)) return;
   if (!text) text = GetCellText(col, row);
   if (!text) text = "";
-  float v = 0.0f;
-  KZ_ParseRangeF(text, &v, nullptr, nullptr, nullptr, nullptr, nullptr);
-  if (!std::isfinite(v)) v = 0.0f;
+  double v = 0.0;
+  KZ_ParseRangeD(text, &v, nullptr, nullptr, nullptr, nullptr, nullptr);
+  if (!std::isfinite(v)) v = 0.0;
   const int N = std::min(m_nNumbers, kMaxRecords);
   const int T = std::min(m_nTexts, kMaxRecords);
   const long k = row - 1;
@@ -159,8 +160,8 @@ void KZ_GridPars::OnValueChanged(int col, long row, const char* text) {
   if (i < 0 || i >= N) return;
   KZ_ParsNumberRow& rec = m_Numbers[i];
   if (col == 1) rec.value = v;
-  if (col == 2) rec.minimum = v;
-  if (col == 3) rec.maximum = v;
+  if (col == 2) rec.minimum = static_cast<float>(v);
+  if (col == 3) rec.maximum = static_cast<float>(v);
 }
 
 int KZ_GridPars::OnEditRefusedPress(int col, long row) {

@@ -2138,6 +2138,58 @@ TEST(WorkingSheetFile, ATimeShiftThatIsNoNumberOrOutOfRangeOrZeroChangesNothing)
   }
 }
 
+// The shift typed is the shift made, to the microsecond: 1234.567891 s moved records and
+// files by 1234.567871 s (the value passed through a float), while the dialog showed the
+// digits typed. The question and the end name it to the microsecond; typed back with a
+// minus, every file and record is as it was.
+TEST(WorkingSheetFile, ATimeShiftMovesRecordsAndFilesByTheValueTypedToTheMicrosecond) {
+  Session& s = Open();
+  Use use(s);
+  CAEHypo& h = use.Hypo();
+  ASSERT_TRUE(Doc(s).m_pWave->OpenEvent(0));
+  const fs::path dir = Experiment();
+  // The first record whose event file holds its recording, and so moves with it.
+  int first = -1;
+  std::string file;
+  for (int i = 0; i < h.GetNumAE() && first < 0; ++i) {
+    AEHRecord r{};
+    if (h.GetAEH(i, &r) && !AEH_IsBlank(r) && !(r.nFlags & AEH_FLAG_LOCKED) &&
+        !(file = Doc(s).EventFileMovingWith(i, r)).empty())
+      first = i;
+  }
+  ASSERT_GE(first, 0);
+  const auto recordUs = [&] {
+    AEHRecord r{};
+    EXPECT_TRUE(h.GetAEH(first, &r));
+    return static_cast<long long>(r.nTimeSec) * 1000000 + r.nTimeUs;
+  };
+  const auto fileUs = [&] {
+    CAEWave w;
+    EXPECT_TRUE(w.Load(file));
+    return static_cast<long long>(w.m_pHeader->nSec) * 1000000 + w.m_pHeader->nUsec;
+  };
+  const auto before = AllFiles(dir);
+  const long long record0 = recordUs(), file0 = fileUs();
+  {
+    ScriptedUi ui;
+    ui.ExpectMessage("by 1234.567891 s", IDYES);
+    RunTimeCorrection(use, "1234.567891");
+    EXPECT_EQ(ui.PendingExpectations(), 0u);
+    ASSERT_FALSE(ui.PaneTexts().empty());
+    EXPECT_NE(ui.PaneTexts().back().text.find("shifted by 1234.567891 s"), std::string::npos)
+        << ui.PaneTexts().back().text;
+  }
+  EXPECT_EQ(recordUs() - record0, 1234567891LL);
+  EXPECT_EQ(fileUs() - file0, 1234567891LL);
+  {
+    ScriptedUi ui;
+    ui.ExpectMessage("by -1234.567891 s", IDYES);
+    RunTimeCorrection(use, "-1234.567891");
+    EXPECT_EQ(ui.PendingExpectations(), 0u);
+  }
+  EXPECT_TRUE(AllFiles(dir) == before);
+}
+
 // A catalogue that cannot be written (here another copy of the program holds it) takes no
 // record: "4: AE time correction" says so in one box before any event file is touched. It
 // shifted every file and no record, so that each file and its record named different
