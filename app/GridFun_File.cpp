@@ -431,10 +431,11 @@ int CGridFun::DoFileUtility(long, int, long row, long msg, long) {
         break;
       }
       plat::Ui().BeginWaitCursor();
-      const int failed = KZ_Seg2ShiftTimesInFolder(waveFolder, static_cast<float>(dt), to);
+      const int failed = KZ_Seg2ShiftTimesInFolder(waveFolder, dt, to);
       plat::Ui().EndWaitCursor();
       ReportUnwritten(failed, to);
-      say("SEG-2 times shifted by %g s; files written to %.500s", dt, to.c_str());
+      say("SEG-2 times shifted by %s; files written to %.500s", ShiftText(std::llround(dt * 1e6)).c_str(),
+          to.c_str());
       break;
     }
     case 9: {
