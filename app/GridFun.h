@@ -76,6 +76,8 @@ class CGridFun : public KZ_GridFit {
   int CollectTemplates();
   int ResetRecordFlags();
   int ShiftRecordTimes(double dt);
+  // How the last time correction stopped short, for the status bar (empty: it went through).
+  std::string m_strShiftStopped;
   int MarkSeg2Files(const std::string& folder);
   int RenumberSeg2Files(const std::string& firstFile);
   int ConvertEventFiles(const std::string& folder, bool aew);

@@ -189,13 +189,19 @@ ShiftPlan PlanShift(CTremviaDoc& doc, double dt) {
     }
     plan.records.push_back(i);
     if (std::string file = doc.EventFileMovingWith(i, was); !file.empty()) {
-      std::string why = plat::WhyNotWritable(file);
-      if (why.empty()) why = plat::WhyNotWritable(KZ_GetFolder(file));
-      if (!why.empty()) {
-        plan.refusal = plat::Format("Record %d's event file %s, which moves with it, can not be "
-                                    "rewritten now (%s).",
-                                    i, file.c_str(), why.c_str()) +
-                       kNothingChanged;
+      // The file is replaced through its folder: either may refuse, and the box names which.
+      const std::string why = plat::WhyNotWritable(file);
+      const std::string folder = KZ_GetFolder(file);
+      const std::string whyFolder = why.empty() ? plat::WhyNotWritable(folder) : std::string();
+      if (!why.empty() || !whyFolder.empty()) {
+        plan.refusal =
+            (why.empty() ? plat::Format("Record %d's event file %s, which moves with it, can not "
+                                        "be rewritten now: its folder %s takes no writes (%s).",
+                                        i, file.c_str(), folder.c_str(), whyFolder.c_str())
+                         : plat::Format("Record %d's event file %s, which moves with it, can not "
+                                        "be rewritten now (%s).",
+                                        i, file.c_str(), why.c_str())) +
+            kNothingChanged;
         break;
       }
       plan.files.emplace_back(i, std::move(file));
@@ -369,10 +375,10 @@ int CGridFun::DoFileUtility(long, int, long row, long msg, long) {
         else if (std::llround(dt * 1e6) == 0)
           say("%s", "A shift of 0 s moves no event time: no record or file changed");
         else
-          say("Event times of %d record(s) shifted by %s%s", n,
+          say("Event times of %d record(s) shifted by %s%s%s", n,
               std::fabs(dt) < 1e12 ? ShiftText(std::llround(dt * 1e6)).c_str()
                                    : plat::Format("%g s", dt).c_str(),
-              doc->BatchLeft().c_str());
+              doc->BatchLeft().c_str(), m_strShiftStopped.c_str());
       } else
         say("%s", "Event time correction stopped: no record changed");
       break;
@@ -588,6 +594,7 @@ int CGridFun::ResetRecordFlags() {
 }
 
 int CGridFun::ShiftRecordTimes(double dt) {
+  m_strShiftStopped.clear();
   CTremviaDoc* doc = Doc();
   if (!doc || !doc->m_pHypo) return 0;
   CAEHypo& h = *doc->m_pHypo;
@@ -698,6 +705,10 @@ int CGridFun::ShiftRecordTimes(double dt) {
                            notReached.size() > 1 ? "are" : "is",
                            notReached.size() > 1 ? "they were" : "it was");
     text += ".";
+    m_strShiftStopped = plat::Format("; stopped at record %d", stoppedAt);
+    if (!notReached.empty())
+      m_strShiftStopped += plat::Format(", record%s %s not reached", notReached.size() > 1 ? "s" : "",
+                                        RJ_Ranges(notReached).c_str());
     plat::AfxMessageBox(text, MB_OK | MB_ICONEXCLAMATION);
   }
   // The pages read the record of the event the file in hand holds (by its own identity),

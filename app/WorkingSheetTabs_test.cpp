@@ -2267,7 +2267,9 @@ TEST(WorkingSheetFile, ACatalogueOrFolderMadeReadOnlyAfterOpeningIsRefusedBefore
     fs::path made;
     const char* box;
   } cases[] = {{dir / "Cube.aeh", "The catalogue "},
-               {dir, "where the run keeps its note of where it is, can not be written now"}};
+               {dir, "where the run keeps its note of where it is, can not be written now"},
+               // The folder of the event files, not the file, is what takes no writes.
+               {dir / "CUBE.00", "which moves with it, can not be rewritten now: its folder "}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.made.string());
     const auto before = AllFiles(dir);
@@ -2280,8 +2282,7 @@ TEST(WorkingSheetFile, ACatalogueOrFolderMadeReadOnlyAfterOpeningIsRefusedBefore
       RunTimeCorrection(use, "0.25");
       EXPECT_EQ(ui.PendingExpectations(), 0u);
       ASSERT_EQ(ui.MessageTexts().size(), 1u);
-      EXPECT_NE(ui.MessageTexts()[0].find("can not be written now (no write permission). Nothing "
-                                          "was changed."),
+      EXPECT_NE(ui.MessageTexts()[0].find("(no write permission). Nothing was changed."),
                 std::string::npos)
           << ui.MessageTexts()[0];
       ASSERT_FALSE(ui.PaneTexts().empty());
@@ -2402,6 +2403,10 @@ TEST(WorkingSheetFile, ARecordRefusedMidRunLeavesItsFileAsItWasBeforeTheBoxSaysW
     };
     RunTimeCorrection(use, "0.25");
     EXPECT_EQ(ui.PendingExpectations(), 0u);
+    // The status bar names the records never reached as well as the one refused.
+    ASSERT_FALSE(ui.PaneTexts().empty());
+    const std::string status = ui.PaneTexts().back().text;
+    EXPECT_NE(status.find("stopped at record 2, records 3 to "), std::string::npos) << status;
   }
   EXPECT_TRUE(file2AtBox == before.at(file(2).string()));
   for (const char* said :

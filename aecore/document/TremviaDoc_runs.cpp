@@ -102,6 +102,12 @@ std::string CTremviaDoc::RunRecordsAccount(const RunJournal& j) {
   const auto records = [](const std::vector<int>& v) {
     return plat::Format("record%s %s", v.size() > 1 ? "s" : "", RJ_Ranges(v).c_str());
   };
+  // The same at the start of a sentence.
+  const auto Records = [&records](const std::vector<int>& v) {
+    std::string r = records(v);
+    r[0] = 'R';
+    return r;
+  };
   std::string text;
   if (!oldWithShifted.empty())
     text += plat::Format(" The shifted files' %s still hold%s the old start: each of these "
@@ -110,17 +116,16 @@ std::string CTremviaDoc::RunRecordsAccount(const RunJournal& j) {
                          records(oldWithShifted).c_str(), oldWithShifted.size() > 1 ? "" : "s");
   if (!newWithUnshifted.empty())
     text += plat::Format(" %s hold%s the new start while %s file%s kept the old one.",
-                         records(newWithUnshifted).c_str(), newWithUnshifted.size() > 1 ? "" : "s",
+                         Records(newWithUnshifted).c_str(), newWithUnshifted.size() > 1 ? "" : "s",
                          newWithUnshifted.size() > 1 ? "their" : "its",
                          newWithUnshifted.size() > 1 ? "s" : "");
   if (!newWithShifted.empty())
     text += plat::Format(" %s %s shifted with %s file%s.",
-                         records(newWithShifted).c_str(), newWithShifted.size() > 1 ? "were" : "was",
+                         Records(newWithShifted).c_str(), newWithShifted.size() > 1 ? "were" : "was",
                          newWithShifted.size() > 1 ? "their" : "its",
                          newWithShifted.size() > 1 ? "s" : "");
   if (text.empty())
     text = " No record of a shifted file was found holding the old start or the new one.";
-  text[1] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[1])));
   return text;
 }
 
