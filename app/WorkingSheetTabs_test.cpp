@@ -2,7 +2,6 @@
 // copy of the synthetic sample experiment, with scripted answers, a fake shell and no
 // wait between started programs.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -37,6 +36,7 @@
 #include "platform/Runtime.h"
 #include "platform/Strings.h"
 #include "platform/qt/QtUi.h"
+#include "platform/testing/ChildProcess.h"
 #include "platform/testing/FakeShell.h"
 #include "wincomp/grid/SGGrid.h"
 #include "wincomp/grid/SGTab.h"
@@ -2444,17 +2444,8 @@ TEST(WorkingSheetFile, AKilledTimeCorrectionIsAccountedAtTheNextOpening) {
     use.Grid().ShiftRecordTimes(0.25);
     std::_Exit(3);
   }
-  int status = 0;
-  pid_t done = 0;
-  for (int waited = 0; waited < 600 && (done = ::waitpid(child, &status, WNOHANG)) == 0; ++waited)
-    ::usleep(100000);
-  if (done == 0) {
-    ::kill(child, SIGKILL);
-    ::waitpid(child, &status, 0);
-    FAIL() << "the correction did not end in the child process";
-  }
-  ASSERT_TRUE(WIFEXITED(status));
-  ASSERT_EQ(WEXITSTATUS(status), 0);  // killed at the rename
+  // 0: killed at the rename; -1: it did not end in the child process, or a signal ended it.
+  ASSERT_EQ(plat::testing::WaitForChild(child), 0);
   ASSERT_FALSE(ReadAll(file(0)) == before.at(file(0).string()));
   ASSERT_TRUE(ReadAll(file(1)) == before.at(file(1).string()));
   ASSERT_TRUE(fs::exists(dir / "Cube.RUN"));
