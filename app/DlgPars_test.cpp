@@ -149,7 +149,9 @@ TEST(DlgPars, RowsFollowTheirRecordConventions) {
     EXPECT_EQ(RowTexts(g, 5)[3], "9");
     EXPECT_TRUE(g.IsCellEditable(3, 5));
     g.OnEditFinish(2, 5, nullptr, "mi=-1", 0);
-    g.OnEditFinish(3, 5, nullptr, "12, 30", 0);
+    EXPECT_EQ(g.OnEditFinish(3, 5, nullptr, "12, 30", 0), 0);  // two numbers: not one
+    EXPECT_EQ(g.m_Numbers[4].maximum, 9.0f);
+    g.OnEditFinish(3, 5, nullptr, "12", 0);
     EXPECT_EQ(g.m_Numbers[4].minimum, -1.0f);
     EXPECT_EQ(g.m_Numbers[4].maximum, 12.0f);
     // The "X" row: typing and pasting leave its number alone.
@@ -161,8 +163,9 @@ TEST(DlgPars, RowsFollowTheirRecordConventions) {
   });
 }
 
-// A number cell takes a text that reads as a finite number; any other text ("abc", "nan",
-// "inf", nothing) is refused where it is typed: Enter leaves the editor on the cell, the
+// A number cell takes a text that reads as one finite number; any other text ("abc", "nan",
+// "inf", nothing, a decimal comma or a second number that would be read as the first alone)
+// is refused where it is typed: Enter leaves the editor on the cell, the
 // status bar says why, Escape then takes the text back, and the record keeps its value (it
 // was read as 0, and an operation such as the event time correction ran with it).
 TEST(DlgPars, TypedNumbersReachTheRecordAndEnterIsOkOnlyOutsideAnEdit) {
@@ -170,8 +173,11 @@ TEST(DlgPars, TypedNumbersReachTheRecordAndEnterIsOkOnlyOutsideAnEdit) {
     const char* typed;
     float stored;
     bool refused;
-  } cases[] = {{"12.5, 20", 12.5f, false}, {"v=3,4", 3.0f, false}, {"abc", 1.0f, true},
-               {"nan", 1.0f, true},        {"inf", 1.0f, true},     {"-1e999", 1.0f, true}};
+  } cases[] = {{" 12.5 ", 12.5f, false}, {"v=3", 3.0f, false},    {"abc", 2.0f, true},
+               {"nan", 2.0f, true},        {"inf", 2.0f, true},     {"-1e999", 2.0f, true},
+               // read as their first number, the cell showing another
+               {"1,5", 2.0f, true},        {"12.5, 20", 2.0f, true}, {"v=3,4", 2.0f, true},
+               {"1 2", 2.0f, true},        {"5abc", 2.0f, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
     plat::testing::ScriptedUi ui;
@@ -192,10 +198,21 @@ TEST(DlgPars, TypedNumbersReachTheRecordAndEnterIsOkOnlyOutsideAnEdit) {
         EXPECT_NE(ui.PaneTexts().back().text.find(std::string("\"") + c.typed + "\" is not one"),
                   std::string::npos)
             << ui.PaneTexts().back().text;
+        if (std::string(c.typed) == "1,5") {
+          EXPECT_NE(ui.PaneTexts().back().text.find("(the decimal point is '.')"),
+                    std::string::npos);
+        }
         QTest::keyClick(Editor(d.m_Grid), Qt::Key_Escape);
         Settle();
         EXPECT_FALSE(d.m_Grid.m_editInProgress);
         EXPECT_TRUE(d.isVisible());
+        // A text then taken clears the refusal from the status bar.
+        TypeIntoCell(d.m_Grid, 1, 1, "2");
+        QTest::keyClick(Editor(d.m_Grid), Qt::Key_Return);
+        Settle();
+        EXPECT_FALSE(d.m_Grid.m_editInProgress);
+        EXPECT_EQ(ui.PaneTexts().back().text.find("Not taken"), std::string::npos)
+            << ui.PaneTexts().back().text;
       }
       // Enter again, now on the sheet: OK.
       QTest::keyClick(Cells(d.m_Grid), Qt::Key_Return);

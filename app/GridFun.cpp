@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "aecore/document/TremviaDoc.h"
+#include "app/GridFunNumbers.h"
 #include "app/MainFrm.h"
 #include "base/types/KZ_Range.h"
 #include "base/types/KZ_TextParse.h"
@@ -98,69 +99,6 @@ const IntegerCell kIntegerCells[] = {
     {CGridFun::kTM, 11, 2, 0, kExactInFloat},
     {CGridFun::kTM, 11, 3, 0, kExactInFloat},
 };
-
-// The numbers a cell's text holds: those after its label ("Ns=", "x,y,z="; a '=' after
-// '+' or '*' belongs to a step), separated by commas or blanks, then whatever follows
-// them (a unit, "log", a step "*=10"). Numbers are read with '.' as the decimal point.
-struct CellNumbers {
-  std::vector<double> values;
-  std::string bad;   // a field among the numbers that is no number
-  std::string tail;  // what follows the numbers
-};
-
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-CellNumbers ReadCellNumbers(const std::string& text) {
-  CellNumbers out;
-  const char* const start = text.c_str();
-  const char* const end = start + text.size();
-  const char* eq = std::strchr(start, '=');
-  const char* p = eq && !(eq > start && (eq[-1] == '+' || eq[-1] == '*')) ? eq + 1 : start;
-  auto skipBlanks = [&] {
-    while (p < end && IsBlank(*p)) ++p;
-  };
-  auto field = [&](const char* from) {
-    const char* q = from;
-    while (q < end && *q != ',' && !IsBlank(*q)) ++q;
-    return std::string(from, q);
-  };
-  skipBlanks();
-  while (p < end) {
-    const char* q = p + (*p == '+' ? 1 : 0);
-    double v = 0.0;
-    const auto [next, ec] = std::from_chars(q, end, v);
-    if (next == q || (ec != std::errc() && ec != std::errc::result_out_of_range)) {
-      if (out.values.empty()) out.bad = field(p);
-      else out.tail.assign(p, end);
-      return out;
-    }
-    if (ec == std::errc::result_out_of_range) v = HUGE_VAL;
-    out.values.push_back(v);
-    p = next;
-    skipBlanks();
-    if (p < end && *p == ',') {
-      ++p;
-      skipBlanks();
-      if (p >= end || std::from_chars(p + (*p == '+' ? 1 : 0), end, v).ptr == p + (*p == '+' ? 1 : 0)) {
-        out.bad = p < end ? field(p) : std::string(",");
-        return out;
-      }
-    }
-  }
-  return out;
-}
-
-std::string Quoted(const std::string& text) {
-  return "\"" + (text.size() > 60 ? text.substr(0, 60) + "..." : text) + "\"";
-}
-
-// The text without the blanks around it.
-std::string Trimmed(const std::string& text) {
-  std::size_t a = 0, b = text.size();
-  while (a < b && IsBlank(text[a])) ++a;
-  while (b > a && IsBlank(text[b - 1])) --b;
-  return text.substr(a, b - a);
-}
 
 }  // namespace
 
@@ -280,7 +218,13 @@ int CGridFun::OnCellTypeNotify(long typeIndex, int col, long row, long msg, long
 // with the refused text (to be mended, or left with Escape), the cell and the option keep
 // their value, and the status bar says why.
 int CGridFun::OnEditFinish(int col, long row, CSGWnd*, const char* text, int cancelled) {
-  if (cancelled) return 1;
+  if (cancelled) {
+    // An editor closed on the text the cell holds (the old value typed again, or left
+    // untouched) ends the matter a refusal spoke of.
+    const char* now = GetCellText(col, row);
+    if (m_bRefusalShown && std::string(text ? text : "") == (now ? now : "")) ShowIdle();
+    return 1;
+  }
   const std::string typed = text ? text : "";
   std::string taken;
   if (const std::string why = WhyNotTaken(col, row, typed, &taken); !why.empty()) {
@@ -291,11 +235,8 @@ int CGridFun::OnEditFinish(int col, long row, CSGWnd*, const char* text, int can
     m_bRefusalShown = true;
     return 0;
   }
-  if (m_bRefusalShown) {
-    // Left standing, the refusal would speak of the value the cell now shows.
-    plat::Ui().SetPaneText(0, CMainFrame::IdleMessage(), true);
-    m_bRefusalShown = false;
-  }
+  // Left standing, a refusal would speak of the value the cell now shows.
+  if (m_bRefusalShown) ShowIdle();
   // The cell shows what the option takes.
   if (taken != typed) m_editTaken = taken;
   OnValueChanged(col, row, taken.c_str());
@@ -310,7 +251,14 @@ void CGridFun::OnPopupCommand(int col, long row, int section, UINT item) {
   KZ_GridFit::OnPopupCommand(col, row, section, item);
 }
 
+void CGridFun::ShowIdle() {
+  plat::Ui().SetPaneText(0, CMainFrame::IdleMessage(), true);
+  m_bRefusalShown = false;
+}
+
 void CGridFun::PasteChecked() {
+  // A refused paste's box is the last word: no earlier note stays under it.
+  ShowIdle();
   std::string text;
   if (GetClipboardText(&text) != 0 || text.empty()) {
     plat::AfxMessageBox("Paste: the clipboard holds no text: nothing was pasted.",
@@ -396,10 +344,11 @@ std::string CGridFun::WhyNotTaken(int col, long row, const std::string& text,
     NumberShape shape;
     shape.count = static_cast<int>(shown.values.size());
     shape.tail = !Trimmed(shown.tail).empty();
+    shape.names = ListNames(now ? now : "");
     it = m_numberCells.emplace(key, shape).first;
   }
   NumberShape shape = it->second;
-  if (option && shape.count == 0) shape = NumberShape{1, false};
+  if (option && shape.count == 0) shape = NumberShape{1, false, {}};
   if (shape.count == 0) return {};
 
   // A number cell: it shows what it took, without the blanks typed around it.
@@ -410,25 +359,14 @@ std::string CGridFun::WhyNotTaken(int col, long row, const std::string& text,
   if (col != 0 && title && std::string(title).find_first_not_of(' ') != std::string::npos)
     name += std::string(" (") + title + ")";
   if (t.empty()) return name + " holds a number and cannot be left empty";
+  if (!shape.names.empty()) {
+    const std::string why = WhyListNotTaken(t, shape.names, shape.tail, taken);
+    return why.empty() ? why : name + why;
+  }
+  if (const std::string why = WhyNumbersNotTaken(t, shape.count, shape.tail, FLT_MAX);
+      !why.empty())
+    return name + why;
   const CellNumbers read = ReadCellNumbers(t);
-  if (read.values.empty()) return name + " takes a number, and " + Quoted(t) + " is not one";
-  if (!read.bad.empty())
-    return name + " takes numbers only, and " + Quoted(read.bad) + " in " + Quoted(t) +
-           " is not one";
-  const std::string tail = Trimmed(read.tail);
-  if (!tail.empty() && !shape.tail) {
-    const std::string first = tail.substr(0, tail.find_first_of(" \t,"));
-    return name + (shape.count == 1 ? " takes a number" : " takes numbers only") + ", and " +
-           Quoted(first) + " in " + Quoted(t) + " is not one";
-  }
-  for (const double v : read.values)
-    if (!std::isfinite(v) || std::fabs(v) > FLT_MAX)
-      return name + " takes a finite number, and " + Quoted(t) + " is not one";
-  if (shape.count == 1 && read.values.size() > 1) {
-    // A decimal comma would be read as two numbers, the first kept.
-    return name + " takes one number, and " + Quoted(t) + " is not one" +
-           (t.find(',') != std::string::npos ? " (the decimal point is '.')" : "");
-  }
   // A whole-number cell takes only what it can hold.
   long long low = 0, high = 0;
   bool whole = false;

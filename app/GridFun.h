@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "aecore/templates/TMPars.h"
 #include "app/KZ_GridFit.h"
@@ -165,10 +166,13 @@ class CGridFun : public KZ_GridFit {
   struct NumberShape {
     int count = 0;      // how many numbers it held (0: no number cell)
     bool tail = false;  // a unit or a step text after them
+    std::vector<std::string> names;  // a list cell's names ("x,y,z=": x, y, z)
   };
   std::map<std::tuple<int, int, long>, NumberShape> m_numberCells;
   // A paste checked whole before any cell changes: only editable cells, each taking its text.
   void PasteChecked();
+  // The idle text in the status bar, in place of a refusal or an earlier note.
+  void ShowIdle();
   // Shows the block's band-pass corners and notes them as the band proposed.
   void ShowTMBand();
   float m_fTMBandProposed[2] = {-1.0f, -1.0f};  // the band last proposed, as the cells read

@@ -1,9 +1,12 @@
 #include "app/KZ_GridPars.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 
+#include "app/GridFunNumbers.h"
+#include "app/MainFrm.h"
 #include "base/types/KZ_Range.h"
 #include "base/util/KZ_FileUtil.h"
 #include "platform/Shell.h"
@@ -114,29 +117,36 @@ long KZ_GridPars::NumberRowOf(long row) const {
 }
 
 int KZ_GridPars::OnEditFinish(int col, long row, CSGWnd*, const char* text, int cancelled) {
-  if (cancelled) return 1;
-  // A number cell takes only a finite number: anything else ("nan", "abc", empty) would be
-  // read as 0 and run the operation with it. The editor stays on the cell with the text (to
-  // be mended, or left with Escape), the record keeps its value, and the status bar says why.
   const std::string typed = text ? text : "";
+  if (cancelled) {
+    // An editor closed on the text the cell holds ends the matter a refusal spoke of.
+    const char* now = GetCellText(col, row);
+    if (m_bRefusalShown && typed == (now ? now : "")) ShowIdle();
+    return 1;
+  }
+  // A number cell takes only one finite number, read as the cell shows it: anything else
+  // ("nan", "abc", empty, "1,5" read as 1) would run the operation with another value.
+  // The editor stays on the cell with the text (to be mended, or left with Escape), the
+  // record keeps its value, and the status bar says why.
   if (col >= 1 && col <= 3 && IsCellEditable(col, row) && NumberRowOf(row) >= 0) {
     // The value is kept as a double, the range limits as floats: each must hold the number.
-    double v = 0.0;
-    const int read =
-        KZ_ParseRangeD(typed.c_str(), &v, nullptr, nullptr, nullptr, nullptr, nullptr);
-    if (read <= 0 || !std::isfinite(v) || (col != 1 && !std::isfinite(static_cast<float>(v)))) {
+    const std::string why = WhyNumbersNotTaken(typed, 1, false, col == 1 ? DBL_MAX : FLT_MAX);
+    if (!why.empty()) {
       const KZ_ParsNumberRow& rec = m_Numbers[static_cast<std::size_t>(NumberRowOf(row))];
-      const std::string quoted = typed.size() > 60 ? typed.substr(0, 60) + "..." : typed;
       plat::MessageBeep(MB_ICONEXCLAMATION);
-      plat::Ui().SetPaneText(0,
-                             "Not taken: " + rec.title + " takes a finite number, and \"" +
-                                 quoted + "\" is not one.",
-                             true);
+      plat::Ui().SetPaneText(0, "Not taken: " + rec.title + why + ".", true);
+      m_bRefusalShown = true;
       return 0;
     }
   }
+  if (m_bRefusalShown) ShowIdle();
   OnValueChanged(col, row, text);
   return 1;
+}
+
+void KZ_GridPars::ShowIdle() {
+  plat::Ui().SetPaneText(0, CMainFrame::IdleMessage(), true);
+  m_bRefusalShown = false;
 }
 
 void KZ_GridPars::OnValueChanged(int col, long row, const char* text) {

@@ -73,6 +73,9 @@ class KZ_GridPars : public KZ_GridFit {
  private:
   // The number record that sheet row `row` shows, or -1.
   long NumberRowOf(long row) const;
+  // The idle text in the status bar, in place of a refusal.
+  void ShowIdle();
+  bool m_bRefusalShown = false;  // the status bar shows why a text was not taken
   // Writes a number of row `row` into column `col` by the row's format.
   void SetNumber(int col, long row, const KZ_ParsNumberRow& rec, double value);
 };

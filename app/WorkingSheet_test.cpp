@@ -331,8 +331,6 @@ TEST(WorkingSheet, EveryTabsNumberCellsRefuseATextThatIsNoNumber) {
     double want;
   } cases[] = {
       {CGridFun::kDrawOpt, 2, 1, "Ns=4", &CAEHypo::m_nMinArrivals, nullptr, 4},
-      // The texts taken differ from the cells' texts: a cell left with its own text is no
-      // edit, and leaves the refusal's note standing.
       {CGridFun::kDrawOpt, 1, 5, "1.75", nullptr, &CAEHypo::m_fSampleScale, 1.75},
       {CGridFun::kDrawOpt, 2, 10, "H=12.5", nullptr, nullptr, 0},  // read by "Redraw.."
       {CGridFun::kDrawOpt, 1, 9, "x,y,z=1,2,3", nullptr, nullptr, 0},
@@ -367,6 +365,11 @@ TEST(WorkingSheet, EveryTabsNumberCellsRefuseATextThatIsNoNumber) {
     type(c.col, c.row, "", true);
     EXPECT_EQ(use.Text(c.col, c.row), before);
     EXPECT_NE(lastPane().find("cannot be left empty"), std::string::npos) << lastPane();
+    // The cell's own text typed again is kept: the refusal's note goes.
+    type(c.col, c.row, before, false);
+    EXPECT_EQ(use.Text(c.col, c.row), before);
+    EXPECT_EQ(lastPane(), "Ready");
+    type(c.col, c.row, "abc", true);
     type(c.col, c.row, c.good, false);
     EXPECT_EQ(use.Text(c.col, c.row), c.good);
     if (c.i) {
@@ -390,6 +393,10 @@ TEST(WorkingSheet, EveryTabsNumberCellsRefuseATextThatIsNoNumber) {
 
   // A paste through the cell's popup menu.
   showSheet(CGridFun::kDrawOpt);
+  g.GotoCell(2, 1);
+  g.CopyTextToClipboard("Ns=6");
+  g.OnPopupCommand(2, 1, 1, KZ_GridFit::kMenuPaste);
+  ASSERT_EQ(lastPane().rfind("Pasted", 0), 0u) << lastPane();
   const std::string ns = use.Text(2, 1), cc = use.Text(3, 1);
   const int minArrivals = h.m_nMinArrivals;
   const QPoint at = centre(2, 1);
@@ -417,6 +424,8 @@ TEST(WorkingSheet, EveryTabsNumberCellsRefuseATextThatIsNoNumber) {
     const std::string box = ui.MessageTexts().back();
     EXPECT_EQ(box.rfind("Paste: row 1, column ", 0), 0u) << box;
     EXPECT_NE(box.find("\"junk\" is not one: nothing was pasted."), std::string::npos) << box;
+    // The box is the last word: the earlier paste's note does not stay under it.
+    EXPECT_EQ(lastPane().find("Pasted"), std::string::npos) << lastPane();
     EXPECT_EQ(use.Text(2, 1), ns);
     EXPECT_EQ(use.Text(3, 1), cc);
     EXPECT_EQ(h.m_nMinArrivals, minArrivals);
@@ -477,6 +486,14 @@ TEST(WorkingSheet, NumberCellsTakeOnlyWhatTheyCanHoldAndShowIt) {
       {CGridFun::kDrawOpt, 1, 5, "2.5x", "\"x\" in \"2.5x\" is not one"},
       {CGridFun::kDrawOpt, 1, 9, "x,y,z=1,abc,3", "\"abc\" in \"x,y,z=1,abc,3\""},
       {CGridFun::kDrawOpt, 1, 9, "1,2,nan", "takes a finite number"},
+      // A list takes its label's count of comma-separated numbers, as "Redraw.." reads it.
+      {CGridFun::kDrawOpt, 1, 9, "x,y,z=1,,3", "field 2 (y) of \"x,y,z=1,,3\" is empty"},
+      {CGridFun::kDrawOpt, 1, 9, "x,y,z=1,2", "takes 3 numbers (x,y,z) separated by ',', and \"x,y,z=1,2\" holds 2"},
+      {CGridFun::kDrawOpt, 1, 9, "x,y,z=1,2,3,4", "\"x,y,z=1,2,3,4\" holds 4"},
+      {CGridFun::kDrawOpt, 1, 9, "x,y,z=1 ,2,", "field 3 (z) of \"x,y,z=1 ,2,\" is empty"},
+      {CGridFun::kDrawOpt, 1, 10, "Az,Ad=45 30", "\"45 30\" in \"Az,Ad=45 30\" is not one number"},
+      {CGridFun::kDrawOpt, 3, 9, "Az,Ad=10,7O deg", "\"7O\" in \"Az,Ad=10,7O deg\" is not one"},
+      {CGridFun::kDrawOpt, 3, 9, "Az,Ad=10 deg,7", "\"deg\" in \"Az,Ad=10 deg,7\" is not one"},
       {CGridFun::kVMReloc, 2, 15, "2.5", "takes a whole number from 0 to 16396"},
       {CGridFun::kVMReloc, 2, 15, "20000", "takes a whole number from 0 to 16396"},
       {CGridFun::kMec, 1, 1, "-1", "takes a whole number from 0 to"},
@@ -504,7 +521,20 @@ TEST(WorkingSheet, NumberCellsTakeOnlyWhatTheyCanHoldAndShowIt) {
   ClickSheetTab(g, tabs, CGridFun::kVMReloc);
   EXPECT_FALSE(typeRefused(2, 15, "16396"));
   EXPECT_EQ(h.m_nPickLength, 16396);
+  // A list shows its numbers as its reader reads them; a unit stays where the cell held one.
   ClickSheetTab(g, tabs, CGridFun::kDrawOpt);
+  EXPECT_FALSE(typeRefused(1, 9, "x,y,z=1 , 2,+3"));
+  EXPECT_EQ(use.Text(1, 9), "x,y,z=1,2,+3");
+  EXPECT_FALSE(typeRefused(3, 9, "Az,Ad=10, 7  deg"));
+  EXPECT_EQ(use.Text(3, 9), "Az,Ad=10,7 deg");
+  float v[3] = {};
+  g.GetRange(1, 9, &v[0], &v[1], &v[2], nullptr, nullptr);
+  EXPECT_EQ(v[0], 1.0f);
+  EXPECT_EQ(v[1], 2.0f);
+  EXPECT_EQ(v[2], 3.0f);
+  g.GetRange(3, 9, &v[0], &v[1], &v[2], nullptr, nullptr);
+  EXPECT_EQ(v[0], 10.0f);
+  EXPECT_EQ(v[1], 7.0f);
 }
 
 // A paste writes every option it lands on, and lands only on cells the user may edit: one
