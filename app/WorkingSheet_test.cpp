@@ -265,26 +265,46 @@ void ClickSheetTab(CGridFun& g, QWidget* tabs, int sheet) {
   ASSERT_EQ(g.GetCurrentSheet(), sheet);
 }
 
+// The working sheet shown and active at a size its tabs' cells fit, and the widgets that
+// clicks and keys go to.
+struct SheetInput {
+  bool active = false;
+  QWidget* cells = nullptr;
+  QWidget* tabs = nullptr;
+  QWidget* editor = nullptr;
+};
+SheetInput ShowSheetForInput(Use& use) {
+  CGridFun& g = use.Grid();
+  CDlgOper* dlg = use.Dialog();
+  dlg->resize(900, 560);
+  dlg->show();
+  dlg->activateWindow();
+  return {QTest::qWaitForWindowActive(dlg), SGWidgetOf(*g.m_CUGGrid), SGWidgetOf(*g.m_CUGTab),
+          SGWidgetOf(g.m_defEditCtrl)};
+}
+
+// The centre of a cell, scrolled into view first.
+QPoint CellCentre(CGridFun& g, int col, long row) {
+  g.GotoCell(col, row);
+  SettleSheet();
+  RECT r{};
+  g.GetCellRect(col, row, &r);
+  return QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+}
+
 TEST(WorkingSheet, EveryTabsNumberCellsRefuseATextThatIsNoNumber) {
   Use use(WithEvent());
   CGridFun& g = use.Grid();
   CAEHypo& h = use.Hypo();
   CDlgOper* dlg = use.Dialog();
-  dlg->resize(900, 560);
-  dlg->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(dlg));
-  QWidget* cells = SGWidgetOf(*g.m_CUGGrid);
-  QWidget* tabs = SGWidgetOf(*g.m_CUGTab);
-  QWidget* editor = SGWidgetOf(g.m_defEditCtrl);
+  const SheetInput in = ShowSheetForInput(use);
+  ASSERT_TRUE(in.active);
+  QWidget* cells = in.cells;
+  QWidget* tabs = in.tabs;
+  QWidget* editor = in.editor;
   const auto settle = SettleSheet;
   const auto showSheet = [&](int sheet) { ClickSheetTab(g, tabs, sheet); };
-  const auto centre = [&](int col, long row) {
-    g.GotoCell(col, row);  // scrolled into view
-    settle();
-    RECT r{};
-    g.GetCellRect(col, row, &r);
-    return QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2);
-  };
+  const auto centre = [&](int col, long row) { return CellCentre(g, col, row); };
   // Types `text` into the cell. A text to be refused is ended with Return and then left
   // with Escape; one to be taken is ended with a click on the cell (Return would open the
   // cell below).
@@ -441,23 +461,16 @@ TEST(WorkingSheet, NumberCellsTakeOnlyWhatTheyCanHoldAndShowIt) {
   Use use(WithEvent());
   CGridFun& g = use.Grid();
   CAEHypo& h = use.Hypo();
-  CDlgOper* dlg = use.Dialog();
-  dlg->resize(900, 560);
-  dlg->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(dlg));
-  QWidget* cells = SGWidgetOf(*g.m_CUGGrid);
-  QWidget* tabs = SGWidgetOf(*g.m_CUGTab);
-  QWidget* editor = SGWidgetOf(g.m_defEditCtrl);
+  const SheetInput in = ShowSheetForInput(use);
+  ASSERT_TRUE(in.active);
+  QWidget* cells = in.cells;
+  QWidget* tabs = in.tabs;
+  QWidget* editor = in.editor;
   plat::testing::ScriptedUi ui;
   // Types `text` into the cell and ends it with Return; answers whether the editor stayed
   // (the text refused); a refused text is then taken back with Escape.
   const auto typeRefused = [&](int col, long row, const std::string& text) {
-    g.GotoCell(col, row);
-    SettleSheet();
-    RECT r{};
-    g.GetCellRect(col, row, &r);
-    const QPoint at((r.left + r.right) / 2, (r.top + r.bottom) / 2);
-    QTest::mouseClick(cells, Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseClick(cells, Qt::LeftButton, Qt::NoModifier, CellCentre(g, col, row));
     SettleSheet();
     QTest::keyClick(cells, text[0]);
     SettleSheet();
@@ -708,11 +721,11 @@ TEST(WorkingSheet, AnEditorLeftUntouchedStoresNothingAndSaysNothing) {
   CGridFun& g = use.Grid();
   CAEHypo& h = use.Hypo();
   CDlgOper* dlg = use.Dialog();
-  dlg->resize(900, 560);
-  ASSERT_TRUE(ShowActive(dlg));
-  QWidget* cells = SGWidgetOf(*g.m_CUGGrid);
-  QWidget* tabs = SGWidgetOf(*g.m_CUGTab);
-  QWidget* editor = SGWidgetOf(g.m_defEditCtrl);
+  const SheetInput in = ShowSheetForInput(use);
+  ASSERT_TRUE(in.active);
+  QWidget* cells = in.cells;
+  QWidget* tabs = in.tabs;
+  QWidget* editor = in.editor;
   const auto settle = SettleSheet;
   const auto clickTab = [&](int sheet) { ClickSheetTab(g, tabs, sheet); };
   const auto centre = [&](int col, long row) {

@@ -146,23 +146,9 @@ TEST(RunJournal, FilesHandedToTheWriterAreToldByTheirOwnHeaders) {
   const std::string path = RJ_PathFor(dir, "CUBE");
   RunJournal j = FiveFiles(dir);
   std::filesystem::create_directories(dir + "/CUBE.00");
-  // An event file's 64-byte header: set at 8, seconds at 32, microseconds at 36, the
-  // calendar at 50.
-  const auto header = [](std::int32_t sec, std::int32_t usec) {
-    std::string b(64, '\0');
-    b.replace(0, 8, "AEWAVE05");
-    b.replace(8, 4, "CUBE");
-    for (int k = 0; k < 4; ++k) {
-      b[static_cast<std::size_t>(32 + k)] = static_cast<char>((sec >> (8 * k)) & 0xff);
-      b[static_cast<std::size_t>(36 + k)] = static_cast<char>((usec >> (8 * k)) & 0xff);
-    }
-    b[50] = static_cast<char>(2026 & 0xff);
-    b[51] = static_cast<char>(2026 >> 8);
-    return b;
-  };
   for (int k = 0; k < 5; ++k) {
     RunJournal::Entry& e = j.entries[static_cast<std::size_t>(k)];
-    tv_test::WriteText(e.source, header(10 + k, 600000));
+    tv_test::WriteText(e.source, Header(0, 10 + k, 600000));
     ASSERT_TRUE(RJ_ReadRecording(e.source, &e.rec));
     ASSERT_EQ(e.rec.sec, 10 + k);
     e.after = e.rec;
@@ -170,9 +156,9 @@ TEST(RunJournal, FilesHandedToTheWriterAreToldByTheirOwnHeaders) {
     e.after.usec = 100000;
   }
   // 10 and 11 shifted, 12 not, 13 neither (another start), 14 gone.
-  tv_test::WriteText(j.entries[0].source, header(5435, 100000));
-  tv_test::WriteText(j.entries[1].source, header(5436, 100000));
-  tv_test::WriteText(j.entries[3].source, header(99, 5));
+  tv_test::WriteText(j.entries[0].source, Header(0, 5435, 100000));
+  tv_test::WriteText(j.entries[1].source, Header(0, 5436, 100000));
+  tv_test::WriteText(j.entries[3].source, Header(0, 99, 5));
   std::filesystem::remove(j.entries[4].source);
   std::string why;
   ASSERT_TRUE(RJ_Write(path, j, &why)) << why;
@@ -195,7 +181,7 @@ TEST(RunJournal, FilesHandedToTheWriterAreToldByTheirOwnHeaders) {
       << said;
   EXPECT_TRUE(unresolved);
   // With 13 shifted as well, nothing is left that the files cannot say.
-  tv_test::WriteText(j.entries[3].source, header(13 + 5425, 100000));
+  tv_test::WriteText(j.entries[3].source, Header(0, 13 + 5425, 100000));
   const std::string all = RJ_Account(back, &unresolved, &leftovers);
   EXPECT_FALSE(unresolved) << all;
   EXPECT_NE(all.find("Event files 10 to 11, 13 were shifted; event file 12 was not shifted"),
