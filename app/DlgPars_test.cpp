@@ -173,16 +173,20 @@ TEST(DlgPars, TypedNumbersReachTheRecordAndEnterIsOkOnlyOutsideAnEdit) {
     const char* typed;
     float stored;
     bool refused;
+    const char* format = "%f";
   } cases[] = {{" 12.5 ", 12.5f, false}, {"v=3", 3.0f, false},    {"abc", 2.0f, true},
                {"nan", 2.0f, true},        {"inf", 2.0f, true},     {"-1e999", 2.0f, true},
                // read as their first number, the cell showing another
                {"1,5", 2.0f, true},        {"12.5, 20", 2.0f, true}, {"v=3,4", 2.0f, true},
-               {"1 2", 2.0f, true},        {"5abc", 2.0f, true}};
+               {"1 2", 2.0f, true},        {"5abc", 2.0f, true},
+               // a row shown as a whole number (the density's bins) cut a fraction, and
+               // one past int's range converted to no number at all
+               {"7", 7.0f, false, "%d"},   {"2.5", 2.0f, true, "%d"}, {"3e9", 2.0f, true, "%d"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
     plat::testing::ScriptedUi ui;
     CDlgPars dlg;
-    dlg.m_Grid.SetNumberRow(0, 1.0f, "a", "%f", "");
+    dlg.m_Grid.SetNumberRow(0, 1.0f, "a", c.format, "");
     dlg.m_Grid.m_bOutputFolderRow = 0;
     const int answer = RunModal(dlg, [&](CDlgPars& d) {
       ClickCell(d.m_Grid, 1, 1);

@@ -345,6 +345,12 @@ std::string CGridFun::WhyNotTaken(int col, long row, const std::string& text,
     shape.count = static_cast<int>(shown.values.size());
     shape.tail = !Trimmed(shown.tail).empty();
     shape.names = ListNames(now ? now : "");
+    const std::string tail = Trimmed(shown.tail);
+    shape.step = tail.size() > 1 && (tail[0] == '*' || tail[0] == '+') && tail[1] == '=';
+    // Several numbers under a one-name label ("t=a,b,*=s") are a list all the same: its
+    // reader takes them comma-separated, as many as the cell held.
+    if (shape.names.empty() && shape.count > 1)
+      for (int k = 1; k <= shape.count; ++k) shape.names.push_back(plat::Format("#%d", k));
     it = m_numberCells.emplace(key, shape).first;
   }
   NumberShape shape = it->second;
@@ -360,7 +366,8 @@ std::string CGridFun::WhyNotTaken(int col, long row, const std::string& text,
     name += std::string(" (") + title + ")";
   if (t.empty()) return name + " holds a number and cannot be left empty";
   if (!shape.names.empty()) {
-    const std::string why = WhyListNotTaken(t, shape.names, shape.tail, taken);
+    const std::string why =
+        WhyListNotTaken(t, shape.names, shape.tail && !shape.step, taken, shape.step);
     return why.empty() ? why : name + why;
   }
   if (const std::string why = WhyNumbersNotTaken(t, shape.count, shape.tail, FLT_MAX);

@@ -167,6 +167,7 @@ class CGridFun : public KZ_GridFit {
     int count = 0;      // how many numbers it held (0: no number cell)
     bool tail = false;  // a unit or a step text after them
     std::vector<std::string> names;  // a list cell's names ("x,y,z=": x, y, z)
+    bool step = false;  // its numbers end in a step ("t=0.001,1,*=1.02")
   };
   std::map<std::tuple<int, int, long>, NumberShape> m_numberCells;
   // A paste checked whole before any cell changes: only editable cells, each taking its text.

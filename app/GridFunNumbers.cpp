@@ -106,12 +106,12 @@ std::string FirstWord(const std::string& text) {
 }  // namespace
 
 std::string WhyListNotTaken(const std::string& text, const std::vector<std::string>& names,
-                            bool unit, std::string* taken) {
+                            bool unit, std::string* taken, bool step) {
   const std::string t = Trimmed(text);
   std::string joined;
   for (const std::string& n : names) joined += (joined.empty() ? "" : ",") + n;
   const std::string takes = plat::Format(" takes %zu numbers (", names.size()) + joined +
-                            ") separated by ','";
+                            ") separated by ','" + (step ? " and then a step (\"*=\" or \"+=\" and a number)" : "");
   // The label as typed stays; the numbers follow it.
   std::size_t eq = t.find('=');
   if (eq != std::string::npos && eq > 0 && (t[eq - 1] == '+' || t[eq - 1] == '*'))
@@ -151,6 +151,20 @@ std::string WhyListNotTaken(const std::string& text, const std::vector<std::stri
     if (!std::isfinite(v) || std::fabs(v) > FLT_MAX)
       return " takes a finite number, and " + Quoted(t) + " is not one";
     shown += (i > 0 ? "," : "") + std::string(start, next);
+  }
+  if (step) {
+    // The step is the field after the numbers: "*=" or "+=" and one finite number.
+    const std::string s = fields.size() == names.size() + 1 ? fields.back() : std::string();
+    double v = 0.0;
+    const char* const from = s.size() > 2 ? s.c_str() + 2 : nullptr;
+    const char* const end = s.c_str() + s.size();
+    if (fields.size() != names.size() + 1)
+      return takes + ", and " + Quoted(t) + plat::Format(" holds %zu fields", fields.size());
+    if (s.size() < 3 || (s[0] != '*' && s[0] != '+') || s[1] != '=' ||
+        NumberEnd(from, end, &v) != end || !std::isfinite(v))
+      return takes + ", and " + Quoted(s) + " in " + Quoted(t) + " is no step";
+    fields.pop_back();
+    after = "," + s;
   }
   if (fields.size() != names.size())
     return takes + ", and " + Quoted(t) + plat::Format(" holds %zu", fields.size());

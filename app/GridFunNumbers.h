@@ -31,8 +31,10 @@ std::vector<std::string> ListNames(const std::string& text);
 // takes exactly one number per name, separated by commas, no field empty; after the last
 // one a unit only where the cell held one, standing apart by a blank. The reason starts
 // with " takes", for the caller to put the cell's name before it.
+// With `step`, a step field ("*=1.02" or "+=5", a finite number after it) follows the
+// numbers, itself after a comma.
 std::string WhyListNotTaken(const std::string& text, const std::vector<std::string>& names,
-                            bool unit, std::string* taken);
+                            bool unit, std::string* taken, bool step = false);
 
 // Why `text` (without the blanks around it) is not taken by a cell that holds `count`
 // numbers (a tail after them allowed when `tail`), each finite and within +-`limit`;

@@ -934,8 +934,10 @@ void KZ_GridData::Density(int col, KZ_MultiVarObj& t) {
     Say("Probability density stopped: nothing made");
     return;
   }
-  if (bins <= 0) {
-    plat::AfxMessageBox("The number of bins must be 1 or more.");
+  if (bins <= 0 || bins > KZ_MultiVarObj::kMaxDensityBins) {
+    plat::AfxMessageBox(plat::Format("The number of bins must be 1 to %d: no density was made.",
+                                     KZ_MultiVarObj::kMaxDensityBins));
+    Say("Probability density stopped: nothing made");
     return;
   }
   const std::string name = ColumnName(col, c);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -130,9 +131,17 @@ int KZ_GridPars::OnEditFinish(int col, long row, CSGWnd*, const char* text, int 
   // record keeps its value, and the status bar says why.
   if (col >= 1 && col <= 3 && IsCellEditable(col, row) && NumberRowOf(row) >= 0) {
     // The value is kept as a double, the range limits as floats: each must hold the number.
-    const std::string why = WhyNumbersNotTaken(typed, 1, false, col == 1 ? DBL_MAX : FLT_MAX);
+    const KZ_ParsNumberRow& rec = m_Numbers[static_cast<std::size_t>(NumberRowOf(row))];
+    std::string why = WhyNumbersNotTaken(typed, 1, false, col == 1 ? DBL_MAX : FLT_MAX);
+    // A row shown as a whole number ("%d") is read as one: a fraction would be cut, and a
+    // number past int's range would not convert at all.
+    if (why.empty() && col == 1 && rec.format.find("%d") != std::string::npos) {
+      const CellNumbers read = ReadCellNumbers(Trimmed(typed));
+      const double v = read.values.empty() ? 0.0 : read.values[0];
+      if (v != std::floor(v) || v < INT_MIN || v > INT_MAX)
+        why = " takes a whole number, and " + Quoted(Trimmed(typed)) + " is not one";
+    }
     if (!why.empty()) {
-      const KZ_ParsNumberRow& rec = m_Numbers[static_cast<std::size_t>(NumberRowOf(row))];
       plat::MessageBeep(MB_ICONEXCLAMATION);
       plat::Ui().SetPaneText(0, "Not taken: " + rec.title + why + ".", true);
       m_bRefusalShown = true;

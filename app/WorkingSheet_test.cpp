@@ -511,6 +511,15 @@ TEST(WorkingSheet, NumberCellsTakeOnlyWhatTheyCanHoldAndShowIt) {
       {CGridFun::kVMReloc, 2, 15, "20000", "takes a whole number from 0 to 16396"},
       {CGridFun::kMec, 1, 1, "-1", "takes a whole number from 0 to"},
       {CGridFun::kTM, 1, 7, "nTemp=2.5", "takes a whole number from 0 to"},
+      // The failure-time range: two comma-separated numbers and a step, as its reader reads
+      // them (each of these was taken with "Ready").
+      {CGridFun::kTTF, 1, 2, "t=0.001", "\"t=0.001\" holds 1 fields"},
+      {CGridFun::kTTF, 1, 2, "t=0.001,1,5,*=1.02", "holds 4 fields"},
+      {CGridFun::kTTF, 1, 2, "t=0.001 1,*=1.02", "is not one number (a blank does not separate"},
+      {CGridFun::kTTF, 1, 2, "t=0.001,,*=1.02", "field 2 (#2) of \"t=0.001,,*=1.02\" is empty"},
+      {CGridFun::kTTF, 1, 2, "t=0.001,1a,*=1.02", "\"1a\" in"},
+      {CGridFun::kTTF, 1, 2, "t=0.001,1,*=abc", "\"*=abc\" in \"t=0.001,1,*=abc\" is no step"},
+      {CGridFun::kTTF, 1, 2, "t=0.001,1,*=", "is no step"},
   };
   const float scale = h.m_fSampleScale;
   const int length = h.m_nPickLength, minFM = h.m_nMecMinFM;
@@ -540,6 +549,10 @@ TEST(WorkingSheet, NumberCellsTakeOnlyWhatTheyCanHoldAndShowIt) {
   EXPECT_EQ(use.Text(1, 9), "x,y,z=1,2,+3");
   EXPECT_FALSE(typeRefused(3, 9, "Az,Ad=10, 7  deg"));
   EXPECT_EQ(use.Text(3, 9), "Az,Ad=10,7 deg");
+  ClickSheetTab(g, tabs, CGridFun::kTTF);
+  EXPECT_FALSE(typeRefused(1, 2, "t=0.002, 2,*=1.05"));
+  EXPECT_EQ(use.Text(1, 2), "t=0.002,2,*=1.05");
+  ClickSheetTab(g, tabs, CGridFun::kDrawOpt);
   float v[3] = {};
   g.GetRange(1, 9, &v[0], &v[1], &v[2], nullptr, nullptr);
   EXPECT_EQ(v[0], 1.0f);
