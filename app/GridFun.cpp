@@ -6,6 +6,7 @@
 #include <charconv>
 #include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -368,7 +369,23 @@ std::string CGridFun::WhyNotTaken(int col, long row, const std::string& text,
   if (!shape.names.empty()) {
     const std::string why =
         WhyListNotTaken(t, shape.names, shape.tail && !shape.step, taken, shape.step);
-    return why.empty() ? why : name + why;
+    if (!why.empty() || !shape.step || shape.names.size() != 2) return why.empty() ? why : name + why;
+    // A range "from,to,*=k" or "from,to,+=d" is walked from the first number up to the
+    // second: a step that cannot get there gave one row without a word.
+    const CellNumbers read = ReadCellNumbers(t);
+    const std::string stepText = Trimmed(read.tail);
+    const double from = read.values[0], to = read.values[1];
+    const double step = std::strtod(stepText.c_str() + 2, nullptr);
+    const bool times = stepText[0] == '*';
+    if (!(from < to))
+      return name + " takes a range from a smaller number to a larger one, and " + Quoted(t) +
+             " is not one";
+    if (times ? !(step > 1.0 && from > 0.0) : !(step > 0.0))
+      return name + " takes a step that walks from the first number to the second (" +
+             (times ? std::string("\"*=\" above 1 from a first number above 0")
+                    : std::string("\"+=\" above 0")) +
+             "), and " + Quoted(t) + " has none";
+    return why;
   }
   if (const std::string why = WhyNumbersNotTaken(t, shape.count, shape.tail, FLT_MAX);
       !why.empty())

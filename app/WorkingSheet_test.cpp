@@ -520,6 +520,13 @@ TEST(WorkingSheet, NumberCellsTakeOnlyWhatTheyCanHoldAndShowIt) {
       {CGridFun::kTTF, 1, 2, "t=0.001,1a,*=1.02", "\"1a\" in"},
       {CGridFun::kTTF, 1, 2, "t=0.001,1,*=abc", "\"*=abc\" in \"t=0.001,1,*=abc\" is no step"},
       {CGridFun::kTTF, 1, 2, "t=0.001,1,*=", "is no step"},
+      // Steps that cannot walk the range gave one row without a word.
+      {CGridFun::kTTF, 1, 2, "t=0.001,1,*=1", "takes a step that walks"},
+      {CGridFun::kTTF, 1, 2, "t=0.001,1,*=0.5", "takes a step that walks"},
+      {CGridFun::kTTF, 1, 2, "t=0,1,*=1.02", "takes a step that walks"},
+      {CGridFun::kTTF, 1, 2, "t=0.001,1,+=0", "takes a step that walks"},
+      {CGridFun::kTTF, 1, 2, "t=0.001,1,+=-0.25", "takes a step that walks"},
+      {CGridFun::kTTF, 1, 2, "t=1,0.001,*=1.02", "from a smaller number to a larger one"},
   };
   const float scale = h.m_fSampleScale;
   const int length = h.m_nPickLength, minFM = h.m_nMecMinFM;
