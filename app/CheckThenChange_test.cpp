@@ -13,7 +13,6 @@
 #include <QTimer>
 #include <filesystem>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <fstream>
 #include <map>
@@ -27,6 +26,7 @@
 #include "platform/FileSystem.h"
 #include "platform/Strings.h"
 #include "platform/qt/testing/WindowMouse.h"
+#include "platform/testing/ChildProcess.h"
 #include "platform/testing/ScriptedUi.h"
 #include "tools/synth/SynthLab.h"
 #include "views/trace/TraceView.h"
@@ -416,17 +416,8 @@ TEST(CheckThenChangeSheet, ATemplateMarkIsMadeOnlyOnceItsFileIsInPlace) {
     use.Press(0, 1);
     std::_Exit(3);  // no file was put in place
   }
-  int status = 0;
-  pid_t done = 0;
-  for (int waited = 0; waited < 600 && (done = ::waitpid(child, &status, WNOHANG)) == 0; ++waited)
-    ::usleep(100000);
-  if (done == 0) {
-    ::kill(child, SIGKILL);
-    ::waitpid(child, &status, 0);
-    FAIL() << "the command did not end in the child process";
-  }
-  ASSERT_TRUE(WIFEXITED(status));
-  ASSERT_EQ(WEXITSTATUS(status), 0);  // killed at the rename
+  // 0: killed at the rename; -1: it did not end in the child process, or a signal ended it.
+  ASSERT_EQ(plat::testing::WaitForChild(child), 0);
   const std::string catalogue = Bytes(dir / "Cube.aeh");
   const std::size_t size = AEH_HEADER_SIZE + 18 * static_cast<std::size_t>(h.m_nSensors);
   for (int i = 0; i < 4; ++i) {

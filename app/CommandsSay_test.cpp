@@ -415,7 +415,9 @@ TEST(CommandsSay, WhatTheyDidInTheStatusBar) {
          ui.ExpectFileDialog(Prompt::SaveFile, "Location Error Estimation", testCatalogue);
          menuOn(hypoPage, "Advance", CLocView::ID_ADV_LOCERROR)(ui);
        },
-       "Location test catalogue written: 100 sources, " + testCatalogue},
+       "Location test catalogue written: 125 sources inside the specimen, 16 arrivals each in "
+       "416-byte records, " +
+           testCatalogue},
       {"Hypo popup Save as...",
        [&](ScriptedUi& ui) {
          ui.ExpectFileDialog(Prompt::SaveFile, "Save Location data", locations);
@@ -474,6 +476,18 @@ TEST(CommandsSay, WhatTheyDidInTheStatusBar) {
   }
   doc.m_fTimeStart = windowStart;
   doc.m_fTimeSpan = windowSpan;
+  // The test catalogue chosen from the Advance menu is made of records of the sample
+  // catalogue's own size, its sources inside the cube.
+  {
+    const std::string bytes = Bytes(testCatalogue);
+    ASSERT_EQ(bytes.size(), 125u * static_cast<std::size_t>(h.m_nRecSize));
+    AEHRecord last{};
+    AEH_DecodeRecord(reinterpret_cast<const std::uint8_t*>(bytes.data()) + 124 * h.m_nRecSize,
+                     h.m_nSensors, &last);
+    EXPECT_EQ(last.nIndex, 124);
+    EXPECT_EQ(last.nSensor[15], 15);
+    EXPECT_TRUE(h.InsideSpecimen(last.fX, last.fY, last.fZ));
+  }
   // The velocities the calibration dialog applied stay out of the later tests' locations.
   if (page->m_pDlgInverse) page->m_pDlgInverse->hide();
   h.m_dVCalib[0] = h.m_dVCalib[1] = h.m_dVCalib[2] = 0.0;

@@ -672,6 +672,9 @@ TEST(ContextMenus, PopupItemsThatWriteOrStoreSayWhatTheyDid) {
     ASSERT_EQ(doc.m_pWave->m_nEvent, 0);
     // Nor do the first experiment's templates stay in the set the matching uses.
     EXPECT_EQ(doc.m_Templates.GetCount(), 0);
+    // A template is cut around a pick: the channel gets one again.
+    RightClick(ShowPage(f.m_tabTopLeft, 0), CTraceView::ID_TRACE_PICKUP);
+    ASSERT_GT(doc.m_pWave->m_pPickTime.at(0), 0.0f);
     const std::string other = out + "/cube_templates.txt";
     // The file dialog cancelled: nothing is added, in memory or to a file, and the next
     // click asks again.
@@ -690,6 +693,7 @@ TEST(ContextMenus, PopupItemsThatWriteOrStoreSayWhatTheyDid) {
     EXPECT_EQ(fs::file_size(templates), templatesSize);
     EXPECT_EQ(doc.m_Templates.GetCount(), 1);
   }
+  f.GetActiveDocument()->SetModifiedFlag(FALSE);  // the second pick, left unsaved
   plat::testing::ScriptedUi ui;
   ui.ExpectFileDialog(Prompt::OpenFile, "Open Tremvia File", apptest::SamplePad());
   apptest::App().OnCmdMsg(ID_FILE_OPEN, nullptr);

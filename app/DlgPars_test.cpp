@@ -149,7 +149,9 @@ TEST(DlgPars, RowsFollowTheirRecordConventions) {
     EXPECT_EQ(RowTexts(g, 5)[3], "9");
     EXPECT_TRUE(g.IsCellEditable(3, 5));
     g.OnEditFinish(2, 5, nullptr, "mi=-1", 0);
-    g.OnEditFinish(3, 5, nullptr, "12, 30", 0);
+    EXPECT_EQ(g.OnEditFinish(3, 5, nullptr, "12, 30", 0), 0);  // two numbers: not one
+    EXPECT_EQ(g.m_Numbers[4].maximum, 9.0f);
+    g.OnEditFinish(3, 5, nullptr, "12", 0);
     EXPECT_EQ(g.m_Numbers[4].minimum, -1.0f);
     EXPECT_EQ(g.m_Numbers[4].maximum, 12.0f);
     // The "X" row: typing and pasting leave its number alone.
@@ -161,8 +163,9 @@ TEST(DlgPars, RowsFollowTheirRecordConventions) {
   });
 }
 
-// A number cell takes a text that reads as a finite number; any other text ("abc", "nan",
-// "inf", nothing) is refused where it is typed: Enter leaves the editor on the cell, the
+// A number cell takes a text that reads as one finite number; any other text ("abc", "nan",
+// "inf", nothing, a decimal comma or a second number that would be read as the first alone)
+// is refused where it is typed: Enter leaves the editor on the cell, the
 // status bar says why, Escape then takes the text back, and the record keeps its value (it
 // was read as 0, and an operation such as the event time correction ran with it).
 TEST(DlgPars, TypedNumbersReachTheRecordAndEnterIsOkOnlyOutsideAnEdit) {
@@ -170,13 +173,20 @@ TEST(DlgPars, TypedNumbersReachTheRecordAndEnterIsOkOnlyOutsideAnEdit) {
     const char* typed;
     float stored;
     bool refused;
-  } cases[] = {{"12.5, 20", 12.5f, false}, {"v=3,4", 3.0f, false}, {"abc", 1.0f, true},
-               {"nan", 1.0f, true},        {"inf", 1.0f, true},     {"-1e999", 1.0f, true}};
+    const char* format = "%f";
+  } cases[] = {{" 12.5 ", 12.5f, false}, {"v=3", 3.0f, false},    {"abc", 2.0f, true},
+               {"nan", 2.0f, true},        {"inf", 2.0f, true},     {"-1e999", 2.0f, true},
+               // read as their first number, the cell showing another
+               {"1,5", 2.0f, true},        {"12.5, 20", 2.0f, true}, {"v=3,4", 2.0f, true},
+               {"1 2", 2.0f, true},        {"5abc", 2.0f, true},
+               // a row shown as a whole number (the density's bins) cut a fraction, and
+               // one past int's range converted to no number at all
+               {"7", 7.0f, false, "%d"},   {"2.5", 2.0f, true, "%d"}, {"3e9", 2.0f, true, "%d"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
     plat::testing::ScriptedUi ui;
     CDlgPars dlg;
-    dlg.m_Grid.SetNumberRow(0, 1.0f, "a", "%f", "");
+    dlg.m_Grid.SetNumberRow(0, 1.0f, "a", c.format, "");
     dlg.m_Grid.m_bOutputFolderRow = 0;
     const int answer = RunModal(dlg, [&](CDlgPars& d) {
       ClickCell(d.m_Grid, 1, 1);
@@ -192,10 +202,21 @@ TEST(DlgPars, TypedNumbersReachTheRecordAndEnterIsOkOnlyOutsideAnEdit) {
         EXPECT_NE(ui.PaneTexts().back().text.find(std::string("\"") + c.typed + "\" is not one"),
                   std::string::npos)
             << ui.PaneTexts().back().text;
+        if (std::string(c.typed) == "1,5") {
+          EXPECT_NE(ui.PaneTexts().back().text.find("(the decimal point is '.')"),
+                    std::string::npos);
+        }
         QTest::keyClick(Editor(d.m_Grid), Qt::Key_Escape);
         Settle();
         EXPECT_FALSE(d.m_Grid.m_editInProgress);
         EXPECT_TRUE(d.isVisible());
+        // A text then taken clears the refusal from the status bar.
+        TypeIntoCell(d.m_Grid, 1, 1, "2");
+        QTest::keyClick(Editor(d.m_Grid), Qt::Key_Return);
+        Settle();
+        EXPECT_FALSE(d.m_Grid.m_editInProgress);
+        EXPECT_EQ(ui.PaneTexts().back().text.find("Not taken"), std::string::npos)
+            << ui.PaneTexts().back().text;
       }
       // Enter again, now on the sheet: OK.
       QTest::keyClick(Cells(d.m_Grid), Qt::Key_Return);
@@ -234,6 +255,37 @@ TEST(DlgPars, StopEndsTheDialogAsCancelled) {
   });
   EXPECT_TRUE(closed);
   EXPECT_EQ(answer, IDCANCEL);
+}
+
+// "Stop.." still stops while a refused text sits in a cell's editor: the text is dropped,
+// said, and the dialog ends as cancelled with the record as it was. Before, the press went
+// back to the editor and nothing stopped. A press on another button leaves the editor.
+TEST(DlgPars, StopStopsWhileARefusedTextIsInTheEditor) {
+  CDlgPars dlg;
+  dlg.m_Grid.SetNumberRow(0, 5.0f, "a", "%f", "");
+  dlg.m_Grid.m_bOutputFolderRow = 0;
+  plat::testing::ScriptedUi ui;
+  bool closed = false;
+  const int answer = RunModal(dlg, [&](CDlgPars& d) {
+    ClickCell(d.m_Grid, 1, 1);
+    TypeIntoCell(d.m_Grid, 1, 1, "abc");
+    QTest::keyClick(Editor(d.m_Grid), Qt::Key_Return);
+    Settle();
+    ASSERT_TRUE(d.m_Grid.m_editInProgress);
+    const long buttons = d.m_Grid.GetRowCount() - 1;
+    ClickCell(d.m_Grid, 0, buttons);  // Reset..: the editor stays
+    Settle();
+    EXPECT_TRUE(d.m_Grid.m_editInProgress);
+    EXPECT_TRUE(ui.MessageTexts().empty());
+    ClickCell(d.m_Grid, 2, buttons);  // Stop..
+    Settle();
+    closed = !d.isVisible();
+  });
+  EXPECT_TRUE(closed);
+  EXPECT_EQ(answer, IDCANCEL);
+  EXPECT_EQ(dlg.m_Grid.m_Numbers[0].value, 5.0f);
+  ASSERT_FALSE(ui.PaneTexts().empty());
+  EXPECT_EQ(ui.PaneTexts().back().text, "Stop..: the text not taken was dropped");
 }
 
 TEST(DlgPars, TextRowsFolderRowAndButtons) {

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -241,4 +242,64 @@ TEST(EventInHand, PolarityRunStoppedByAFileItCannotWriteSaysSoAndThePagesAgree) 
   const auto texts = PageTexts(foc);
   EXPECT_TRUE(Contains(texts, plat::Format("AE#(%d)", event)))
       << "the Foc page heads another record: " << (texts.empty() ? "" : texts[0]);
+}
+
+// Waveform > "Correct polarization" over files 16 to 19 as a recorder writes them (the
+// header's range the ADC's, not the samples'; 17 and 19 in the older AEWAVE04 layout):
+// with no sensor named "-" no file changes by a byte; with sensor 4's channel to turn,
+// each file changes in that channel's samples only, keeping its range and layout, and
+// reads back with the channel turned and its own start time.
+TEST(EventInHand, PolarityRunOverARecordersFilesChangesOnlyWhatItTurns) {
+  constexpr int kTurned = 3;
+  for (const bool turn : {false, true}) {
+    SCOPED_TRACE(turn ? "a channel to turn" : "nothing to turn");
+    OwnSample s(turn ? "PolarityRecorderTurn" : "PolarityRecorder", 16);
+    std::map<int, std::string> held;
+    for (int n = 16; n < 20; ++n) {
+      std::string b = Bytes(s.EventPath(n));
+      ASSERT_EQ(b.substr(0, 8), "AEWAVE05");
+      b.replace(24, 4, std::string("\x00\xF8\xFF\x07", 4));
+      if (n % 2) {
+        b[7] = '4';
+        b.resize(b.size() - 4 * static_cast<std::size_t>(static_cast<std::uint8_t>(b[40])));
+      }
+      std::ofstream(s.EventPath(n), std::ios::binary | std::ios::trunc) << b;
+      held[n] = b;
+    }
+    plat::InvalidateFolderCache();
+    if (turn) s.doc.m_pHypo->m_pSensorName[kTurned] = "-";
+    {
+      plat::testing::ScriptedUi ui;
+      // The dialog of the set is accepted as it stands: the open set, from event 16, in place.
+      ChooseFromMenu(s.f, "&Waveform", CWaveView::ID_WAVE_POLARITY, [] {
+        QTimer::singleShot(0, [] {
+          if (auto* dlg = qobject_cast<QDialog*>(QApplication::activeModalWidget())) dlg->accept();
+        });
+      });
+    }
+    for (int n = 16; n < 20; ++n) {
+      SCOPED_TRACE(n);
+      const std::string& was = held[n];
+      const std::string now = Bytes(s.EventPath(n));
+      if (!turn) {
+        EXPECT_TRUE(now == was);
+        continue;
+      }
+      ASSERT_EQ(now.size(), was.size());
+      const std::size_t ns = 2000;  // the sample's samples per channel
+      const std::size_t from = 64 + 2 * ns * kTurned, to = from + 2 * ns;
+      EXPECT_TRUE(now.substr(0, from) == was.substr(0, from));
+      EXPECT_TRUE(now.substr(to) == was.substr(to));
+      CAEWave w;
+      ASSERT_TRUE(w.Load(s.EventPath(n)));
+      bool turned = true;
+      for (std::size_t i = 0; i < ns; ++i) {
+        const std::size_t k = from + 2 * i;
+        const auto x = static_cast<std::int16_t>(static_cast<std::uint8_t>(was[k]) |
+                                                 static_cast<std::uint8_t>(was[k + 1]) << 8);
+        turned = turned && w.m_pSamples[kTurned * ns + i] == static_cast<std::int16_t>(-x);
+      }
+      EXPECT_TRUE(turned);
+    }
+  }
 }

@@ -2,11 +2,17 @@
 
 #include <QImage>
 #include <algorithm>
+#include <cfloat>
+#include <charconv>
 #include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
+#include <cstring>
+#include <vector>
 
 #include "aecore/document/TremviaDoc.h"
+#include "app/GridFunNumbers.h"
 #include "app/MainFrm.h"
 #include "base/types/KZ_Range.h"
 #include "base/types/KZ_TextParse.h"
@@ -61,6 +67,39 @@ void NoteOutOfRange(const char* text, double stored) {
   std::snprintf(note, sizeof note, "\"%.60s\" is out of range: %g stored", text, stored);
   plat::Ui().SetPaneText(0, note, true);
 }
+
+// The largest whole number that every cell reader (they read through a float) holds
+// exactly.
+constexpr long long kExactInFloat = 1LL << 24;
+
+// Cells that the tabs read as whole numbers (counts, event and channel numbers, sizes in
+// samples), besides the integer options above, with the values their readers can hold.
+struct IntegerCell {
+  int sheet;
+  long row;
+  int col;
+  long long low;
+  long long high;
+};
+const IntegerCell kIntegerCells[] = {
+    {CGridFun::kVMReloc, 3, 1, 0, kExactInFloat},    // shot index
+    {CGridFun::kVMReloc, 11, 3, 0, kExactInFloat},   // group of the up/down ratios
+    {CGridFun::kMec, 12, 1, 0, kExactInFloat},       // smoothing half width
+    {CGridFun::kMec, 22, 1, 0, kExactInFloat},
+    {CGridFun::kMec, 13, 1, 0, kExactInFloat},       // thinning step
+    {CGridFun::kMec, 23, 1, 0, kExactInFloat},
+    {CGridFun::kMec, 13, 2, -32768, 32767},          // thinning threshold, 16 bits
+    {CGridFun::kMec, 23, 2, -32768, 32767},
+    {CGridFun::kTM, 6, 1, 0, kExactInFloat},         // grid nodes
+    {CGridFun::kTM, 6, 2, 0, kExactInFloat},
+    {CGridFun::kTM, 6, 3, 0, kExactInFloat},
+    {CGridFun::kTM, 7, 1, 0, kExactInFloat},         // templates, output flag, maxima
+    {CGridFun::kTM, 7, 2, 0, kExactInFloat},
+    {CGridFun::kTM, 7, 3, 0, kExactInFloat},
+    {CGridFun::kTM, 11, 1, 0, kExactInFloat},        // first and last event, instances
+    {CGridFun::kTM, 11, 2, 0, kExactInFloat},
+    {CGridFun::kTM, 11, 3, 0, kExactInFloat},
+};
 
 }  // namespace
 
@@ -180,9 +219,16 @@ int CGridFun::OnCellTypeNotify(long typeIndex, int col, long row, long msg, long
 // with the refused text (to be mended, or left with Escape), the cell and the option keep
 // their value, and the status bar says why.
 int CGridFun::OnEditFinish(int col, long row, CSGWnd*, const char* text, int cancelled) {
-  if (cancelled) return 1;
+  if (cancelled) {
+    // An editor closed on the text the cell holds (the old value typed again, or left
+    // untouched) ends the matter a refusal spoke of.
+    const char* now = GetCellText(col, row);
+    if (m_bRefusalShown && std::string(text ? text : "") == (now ? now : "")) ShowIdle();
+    return 1;
+  }
   const std::string typed = text ? text : "";
-  if (const std::string why = WhyNotTaken(col, row, typed); !why.empty()) {
+  std::string taken;
+  if (const std::string why = WhyNotTaken(col, row, typed, &taken); !why.empty()) {
     const char* now = GetCellText(col, row);
     plat::MessageBeep(MB_ICONEXCLAMATION);
     plat::Ui().SetPaneText(
@@ -190,79 +236,182 @@ int CGridFun::OnEditFinish(int col, long row, CSGWnd*, const char* text, int can
     m_bRefusalShown = true;
     return 0;
   }
-  if (m_bRefusalShown) {
-    // Left standing, the refusal would speak of the value the cell now shows.
-    const std::string idle = plat::LoadResourceString(AFX_IDS_IDLEMESSAGE);
-    plat::Ui().SetPaneText(0, idle.empty() ? std::string("Ready") : idle, true);
-    m_bRefusalShown = false;
-  }
-  OnValueChanged(col, row, text);
+  // Left standing, a refusal would speak of the value the cell now shows.
+  if (m_bRefusalShown) ShowIdle();
+  // The cell shows what the option takes.
+  if (taken != typed) m_editTaken = taken;
+  OnValueChanged(col, row, taken.c_str());
   return 1;
 }
 
 void CGridFun::OnPopupCommand(int col, long row, int section, UINT item) {
   if (item == kMenuPaste) {
-    // The fields land as the grid pastes them: tabs step to the next column, line ends to
-    // the next row from the first column. One that a number cell refuses stops the whole
-    // paste before any cell changes.
-    std::string text;
-    if (GetClipboardText(&text) == 0) {
-      const int c0 = GetCurrentColumn();
-      int c = c0;
-      long r = GetCurrentRow();
-      std::size_t at = 0;
-      while (at < text.size()) {
-        const std::size_t end = std::min(text.find_first_of("\t\r\n", at), text.size());
-        if (const std::string why = WhyNotTaken(c, r, text.substr(at, end - at)); !why.empty()) {
-          plat::AfxMessageBox("Paste: " + why + ": nothing was pasted.",
-                              MB_OK | MB_ICONEXCLAMATION);
-          return;
-        }
-        if (end >= text.size()) break;
-        if (text[end] == '\t') {
-          ++c;
-        } else {
-          c = c0;
-          ++r;
-        }
-        at = end + (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1);
-      }
-    }
-    m_bRefusalShown = false;  // the paste's own note replaces a refusal
+    PasteChecked();
+    return;
   }
   KZ_GridFit::OnPopupCommand(col, row, section, item);
 }
 
-std::string CGridFun::WhyNotTaken(int col, long row, const std::string& text) {
+void CGridFun::ShowIdle() {
+  plat::Ui().SetPaneText(0, CMainFrame::IdleMessage(), true);
+  m_bRefusalShown = false;
+}
+
+void CGridFun::PasteChecked() {
+  // A refused paste's box is the last word: no earlier note stays under it.
+  ShowIdle();
+  std::string text;
+  if (GetClipboardText(&text) != 0 || text.empty()) {
+    plat::AfxMessageBox("Paste: the clipboard holds no text: nothing was pasted.",
+                        MB_OK | MB_ICONEXCLAMATION);
+    return;
+  }
+  // The fields land as the grid lays out a pasted text: tabs step to the next column, line
+  // ends to the next row from the first column. A field that would land on a cell the user
+  // cannot edit (a label, a note, a greyed value, past the sheet's end) or that its cell
+  // refuses stops the whole paste before any cell changes.
+  struct Field {
+    int col;
+    long row;
+    std::string text;
+  };
+  std::vector<Field> fields;
+  const int c0 = GetCurrentColumn();
+  int c = c0;
+  long r = GetCurrentRow();
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t end = std::min(text.find_first_of("\t\r\n", at), text.size());
+    fields.push_back(Field{c, r, text.substr(at, end - at)});
+    if (end >= text.size()) break;
+    if (text[end] == '\t') {
+      ++c;
+    } else {
+      c = c0;
+      ++r;
+    }
+    at = end + (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1);
+  }
+  for (Field& f : fields) {
+    std::string why;
+    if (f.col < 0 || f.row < 0 || f.col >= GetColumnCount() || f.row >= GetRowCount()) {
+      why = plat::Format("the %zu fields reach past the sheet's last %s", fields.size(),
+                         f.col >= GetColumnCount() ? "column" : "row");
+    } else if (!IsCellEditable(f.col, f.row)) {
+      const char* now = GetCellText(f.col, f.row);
+      why = plat::Format("row %ld, column %d", f.row, f.col) + " (\"" + (now ? now : "") +
+            "\") cannot be changed";
+    } else {
+      why = WhyNotTaken(f.col, f.row, f.text, &f.text);
+    }
+    if (!why.empty()) {
+      plat::AfxMessageBox("Paste: " + why + ": nothing was pasted.", MB_OK | MB_ICONEXCLAMATION);
+      return;
+    }
+  }
+  std::string taken;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (i > 0) taken += fields[i].row == fields[i - 1].row ? '\t' : '\n';
+    taken += fields[i].text;
+  }
+  PasteText(taken.c_str());
+  for (const Field& f : fields) OnValueChanged(f.col, f.row, f.text.c_str());
+  m_bRefusalShown = false;  // the paste's own note replaces a refusal
+  const char* now = GetCellText(GetCurrentColumn(), GetCurrentRow());
+  plat::Ui().SetPaneText(
+      0,
+      fields.size() == 1
+          ? plat::Format("Pasted into row %ld: the cell now reads \"%s\"", GetCurrentRow(),
+                         now ? now : "")
+          : plat::Format("Pasted %zu cells from row %ld, column %d", fields.size(),
+                         GetCurrentRow(), GetCurrentColumn()),
+      true);
+}
+
+std::string CGridFun::WhyNotTaken(int col, long row, const std::string& text,
+                                  std::string* taken) {
+  if (taken) *taken = text;
   if (col < 0 || row < 0 || col >= GetColumnCount() || row >= GetRowCount()) return {};
   const int sheet = GetCurrentSheet();
-  bool number = false;
+  const WriteBack* option = nullptr;
   for (const WriteBack& w : kWriteBacks)
-    number = number || (w.sheet == sheet && w.row == row && w.col == col);
-  float v = 0.0f;
-  if (!number && IsCellEditable(col, row)) {
-    const auto key = std::make_tuple(sheet, col, row);
-    auto it = m_numberCells.find(key);
-    if (it == m_numberCells.end()) {
-      const char* now = GetCellText(col, row);
-      it = m_numberCells
-               .emplace(key, KZ_ParseRangeF(now ? now : "", &v, nullptr, nullptr, nullptr,
-                                            nullptr, nullptr) > 0)
-               .first;
-    }
-    number = it->second;
+    if (w.sheet == sheet && w.row == row && w.col == col) option = &w;
+  if (!option && !IsCellEditable(col, row)) return {};
+  const auto key = std::make_tuple(sheet, col, row);
+  auto it = m_numberCells.find(key);
+  if (it == m_numberCells.end()) {
+    const char* now = GetCellText(col, row);
+    const CellNumbers shown = ReadCellNumbers(now ? now : "");
+    NumberShape shape;
+    shape.count = static_cast<int>(shown.values.size());
+    shape.tail = !Trimmed(shown.tail).empty();
+    shape.names = ListNames(now ? now : "");
+    const std::string tail = Trimmed(shown.tail);
+    shape.step = tail.size() > 1 && (tail[0] == '*' || tail[0] == '+') && tail[1] == '=';
+    // Several numbers under a one-name label ("t=a,b,*=s") are a list all the same: its
+    // reader takes them comma-separated, as many as the cell held.
+    if (shape.names.empty() && shape.count > 1)
+      for (int k = 1; k <= shape.count; ++k) shape.names.push_back(plat::Format("#%d", k));
+    it = m_numberCells.emplace(key, shape).first;
   }
-  if (!number) return {};
-  const int read = KZ_ParseRangeF(text.c_str(), &v, nullptr, nullptr, nullptr, nullptr, nullptr);
-  if (read > 0 && std::isfinite(v)) return {};
+  NumberShape shape = it->second;
+  if (option && shape.count == 0) shape = NumberShape{1, false, {}};
+  if (shape.count == 0) return {};
+
+  // A number cell: it shows what it took, without the blanks typed around it.
+  const std::string t = Trimmed(text);
+  if (taken) *taken = t;
   std::string name = plat::Format("row %ld, column %d", row, col);
   const char* title = GetCellText(0, row);
   if (col != 0 && title && std::string(title).find_first_not_of(' ') != std::string::npos)
     name += std::string(" (") + title + ")";
-  if (text.empty()) return name + " holds a number and cannot be left empty";
-  const std::string quoted = text.size() > 60 ? text.substr(0, 60) + "..." : text;
-  return name + (read > 0 ? " takes a finite number, and \"" : " takes a number, and \"") +
-         quoted + "\" is not one";
+  if (t.empty()) return name + " holds a number and cannot be left empty";
+  if (!shape.names.empty()) {
+    const std::string why =
+        WhyListNotTaken(t, shape.names, shape.tail && !shape.step, taken, shape.step);
+    if (!why.empty() || !shape.step || shape.names.size() != 2) return why.empty() ? why : name + why;
+    // A range "from,to,*=k" or "from,to,+=d" is walked from the first number up to the
+    // second: a step that cannot get there gave one row without a word.
+    const CellNumbers read = ReadCellNumbers(t);
+    const std::string stepText = Trimmed(read.tail);
+    const double from = read.values[0], to = read.values[1];
+    const double step = std::strtod(stepText.c_str() + 2, nullptr);
+    const bool times = stepText[0] == '*';
+    if (!(from < to))
+      return name + " takes a range from a smaller number to a larger one, and " + Quoted(t) +
+             " is not one";
+    if (times ? !(step > 1.0 && from > 0.0) : !(step > 0.0))
+      return name + " takes a step that walks from the first number to the second (" +
+             (times ? std::string("\"*=\" above 1 from a first number above 0")
+                    : std::string("\"+=\" above 0")) +
+             "), and " + Quoted(t) + " has none";
+    return why;
+  }
+  if (const std::string why = WhyNumbersNotTaken(t, shape.count, shape.tail, FLT_MAX);
+      !why.empty())
+    return name + why;
+  const CellNumbers read = ReadCellNumbers(t);
+  // A whole-number cell takes only what it can hold.
+  long long low = 0, high = 0;
+  bool whole = false;
+  if (option && option->intField) {
+    whole = true;
+    low = option->low;
+    high = std::min<long long>(option->high, kExactInFloat);
+  }
+  for (const IntegerCell& c : kIntegerCells)
+    if (c.sheet == sheet && c.row == row && c.col == col) {
+      whole = true;
+      low = c.low;
+      high = c.high;
+    }
+  if (whole) {
+    const double v = read.values.front();
+    if (v != std::trunc(v) || v < static_cast<double>(low) || v > static_cast<double>(high))
+      return name + plat::Format(" takes a whole number from %lld to %lld", low, high) + ", and " +
+             Quoted(t) + " is not one";
+  }
+  return {};
 }
 
 void CGridFun::OnValueChanged(int col, long row, const char* text) {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "aecore/templates/TMPars.h"
 #include "app/KZ_GridFit.h"
@@ -36,9 +37,12 @@ class CGridFun : public KZ_GridFit {
   void OnPopupCommand(int col, long row, int section, UINT item) override;
   void OnValueChanged(int col, long row, const char* text) override;
   // Why `text`, typed or pasted into a cell of the current sheet, is not taken; empty when
-  // it is. A number cell (an option the edit writes at once, or an editable cell that
-  // holds a number) takes only a text that reads as a finite number.
-  std::string WhyNotTaken(int col, long row, const std::string& text);
+  // it is, with `taken` (may be null) set to the text the cell is to show. A number cell
+  // (an option the edit writes at once, or an editable cell that holds numbers) takes only
+  // as many finite numbers as it held, '.' their decimal point, whole numbers within the
+  // reader's range where it reads one; it shows them without the blanks around them.
+  std::string WhyNotTaken(int col, long row, const std::string& text,
+                          std::string* taken = nullptr);
   void OnSheetTabClicked(long id) override;
   void OnGridFocusGained(int section) override;
   void ShowHelp(int col, long row) override;
@@ -73,6 +77,8 @@ class CGridFun : public KZ_GridFit {
   int CollectTemplates();
   int ResetRecordFlags();
   int ShiftRecordTimes(double dt);
+  // How the last time correction stopped short, for the status bar (empty: it went through).
+  std::string m_strShiftStopped;
   int MarkSeg2Files(const std::string& folder);
   int RenumberSeg2Files(const std::string& firstFile);
   int ConvertEventFiles(const std::string& folder, bool aew);
@@ -157,7 +163,17 @@ class CGridFun : public KZ_GridFit {
   // Whether each editable cell (by sheet, column, row) holds a number, as the sheet laid it
   // out: decided once, from the text it held before its first edit, so that a folder or
   // file cell an edit filled with digits does not turn into a number cell.
-  std::map<std::tuple<int, int, long>, bool> m_numberCells;
+  struct NumberShape {
+    int count = 0;      // how many numbers it held (0: no number cell)
+    bool tail = false;  // a unit or a step text after them
+    std::vector<std::string> names;  // a list cell's names ("x,y,z=": x, y, z)
+    bool step = false;  // its numbers end in a step ("t=0.001,1,*=1.02")
+  };
+  std::map<std::tuple<int, int, long>, NumberShape> m_numberCells;
+  // A paste checked whole before any cell changes: only editable cells, each taking its text.
+  void PasteChecked();
+  // The idle text in the status bar, in place of a refusal or an earlier note.
+  void ShowIdle();
   // Shows the block's band-pass corners and notes them as the band proposed.
   void ShowTMBand();
   float m_fTMBandProposed[2] = {-1.0f, -1.0f};  // the band last proposed, as the cells read

@@ -5,9 +5,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "aecore/document/RunJournal.h"
 #include "aecore/document/TremviaDoc.h"
 #include "aecore/waveform/KZ_Seg2Folder.h"
 #include "aecore/waveform/KZ_WaveData.h"
@@ -19,6 +22,7 @@
 #include "platform/FileSystem.h"
 #include "platform/Strings.h"
 #include "platform/UiServices.h"
+#include "views/wave/WaveRuns.h"
 
 namespace {
 
@@ -74,6 +78,185 @@ bool InsideSample(const CAEHypo& h, const AEHRecord& r) {
       return false;
   }
   return true;
+}
+
+}  // namespace
+
+namespace {
+
+constexpr const char* kNothingChanged = " Nothing was changed.";
+
+// What an event time correction is to do, found before it changes anything: the shift in
+// whole microseconds (so that no microsecond is lost to rounding), the records it re-times
+// and the event files that move with them; or why it changes nothing.
+struct ShiftPlan {
+  long long shift = 0;
+  std::vector<int> records;  // records whose time moves (each holds an event, none locked)
+  std::vector<int> locked;   // records that hold an event and stay, locked
+  std::vector<std::pair<int, std::string>> files;  // record, its event file moving with it
+  std::string refusal;  // said in one box; nothing is changed
+};
+
+// The shift as the user typed it, to the microsecond: "-20464.5 s", "0.000001 s".
+std::string ShiftText(long long us) {
+  const long long a = us < 0 ? -us : us;
+  std::string text = plat::Format("%s%lld", us < 0 ? "-" : "", a / 1000000);
+  if (a % 1000000 != 0) {
+    std::string frac = plat::Format("%06lld", a % 1000000);
+    while (!frac.empty() && frac.back() == '0') frac.pop_back();
+    text += "." + frac;
+  }
+  return text + " s";
+}
+
+ShiftPlan PlanShift(CTremviaDoc& doc, double dt) {
+  ShiftPlan plan;
+  CAEHypo& h = *doc.m_pHypo;
+  // A shift beyond any int32 seconds field is refused below with the first record it would
+  // leave.
+  // Seconds: far outside every int32 time, and in microseconds still within a long long.
+  constexpr double kBeyond = 1e12;
+  if (!std::isfinite(dt)) {
+    plan.refusal = std::string("The time shift is not a finite number.") + kNothingChanged;
+    return plan;
+  }
+  const bool beyond = std::fabs(dt) >= kBeyond;
+  plan.shift = beyond ? 0 : std::llround(dt * 1e6);
+  if (plan.shift == 0 && !beyond) return plan;  // moves no time: nothing to write
+  // Every record is written back: a catalogue that takes none is said before any file or
+  // record changes. Whether it takes writes is asked of the file system now: it may have
+  // been made read-only since the experiment was opened.
+  if (h.m_fpAEH && h.m_bReadOnly) {
+    plan.refusal = std::string("The catalogue is open for reading only: ") +
+                   (h.m_strReadOnlyWhy.empty() ? h.CataloguePath() + "." : h.m_strReadOnlyWhy) +
+                   kNothingChanged;
+    return plan;
+  }
+  if (std::string change = h.CatalogueChange(); !change.empty()) {
+    plan.refusal = change + kNothingChanged;
+    return plan;
+  }
+  if (h.m_fpAEH) {
+    if (const std::string why = plat::WhyNotWritable(h.CataloguePath()); !why.empty()) {
+      plan.refusal = plat::Format("The catalogue %s can not be written now (%s).",
+                                  h.CataloguePath().c_str(), why.c_str()) +
+                     kNothingChanged;
+      return plan;
+    }
+  }
+  const auto shifted = [&](const AEHRecord& was, AEHRecord* r) {
+    *r = was;
+    if (beyond) return false;
+    const long long us =
+        static_cast<long long>(was.nTimeSec) * 1000000 + was.nTimeUs + plan.shift;
+    long long sec = us / 1000000, rest = us % 1000000;
+    if (rest < 0) rest += 1000000, --sec;
+    if (sec < INT32_MIN || sec > INT32_MAX) return false;
+    r->nTimeSec = static_cast<std::int32_t>(sec);
+    r->nTimeUs = static_cast<std::int32_t>(rest);
+    return true;
+  };
+  // Every record's and event file's new time must fit its int32 seconds, and every file
+  // that moves must be one the writer can replace, before anything moves.
+  const AEHRecord inHand = h.m_Rec;
+  const int cur = h.m_nCurAE;
+  const int records = h.GetNumAE();
+  const bool fractional = plan.shift % 1000000 != 0;
+  std::vector<int> unmoved;  // records whose event file is of a layout whose start stays
+  std::string unmovedFirst;
+  for (int i = 0; i < records && plan.refusal.empty(); ++i) {
+    AEHRecord was{}, r{};
+    if (!h.GetAEH(i, &was) || AEH_IsBlank(was)) continue;
+    if (was.nFlags & AEH_FLAG_LOCKED) {
+      plan.locked.push_back(i);
+      continue;
+    }
+    if (!shifted(was, &r)) {
+      plan.refusal = plat::Format("Record %d's time (%d.%06d s) shifted by %g s", i, was.nTimeSec,
+                                  was.nTimeUs, dt) +
+                     " would lie outside what its seconds field holds (-2147483648 to "
+                     "2147483647 s)." +
+                     kNothingChanged;
+      break;
+    }
+    if (const std::string file = doc.ShiftLeavesFields(i, was, r); !file.empty()) {
+      plan.refusal = plat::Format("The start of record %d's event file %s shifted by %g s", i,
+                                  file.c_str(), dt) +
+                     " would lie outside what its seconds field holds (-2147483648 to "
+                     "2147483647 s)." +
+                     kNothingChanged;
+      break;
+    }
+    plan.records.push_back(i);
+    if (std::string file = doc.EventFileMovingWith(i, was); !file.empty()) {
+      // The file is replaced through its folder: either may refuse, and the box names which.
+      const std::string why = plat::WhyNotWritable(file);
+      const std::string folder = KZ_GetFolder(file);
+      const std::string whyFolder = why.empty() ? plat::WhyNotWritable(folder) : std::string();
+      if (!why.empty() || !whyFolder.empty()) {
+        plan.refusal =
+            (why.empty() ? plat::Format("Record %d's event file %s, which moves with it, can not "
+                                        "be rewritten now: its folder %s takes no writes (%s).",
+                                        i, file.c_str(), folder.c_str(), whyFolder.c_str())
+                         : plat::Format("Record %d's event file %s, which moves with it, can not "
+                                        "be rewritten now (%s).",
+                                        i, file.c_str(), why.c_str())) +
+            kNothingChanged;
+        break;
+      }
+      plan.files.emplace_back(i, std::move(file));
+    } else if (fractional && doc.m_pWave) {
+      // Only numbered .WAV files move with their records. A SEG-2 or .aew file of the
+      // set keeps its start, and a fraction of a second moved in its record alone would
+      // have the two name different recordings at every later store.
+      const std::string other = plat::ResolvePath(doc.m_pWave->EventFile(i));
+      if (!other.empty() && plat::FileExists(other) &&
+          !plat::EqualsNoCase(KZ_GetFileExt(other), "wav")) {
+        if (unmoved.empty()) unmovedFirst = other;
+        unmoved.push_back(i);
+      }
+    }
+  }
+  h.m_Rec = inHand;
+  h.m_nCurAE = cur;
+  if (plan.refusal.empty() && !unmoved.empty())
+    plan.refusal = plat::Format(
+        "A shift by %s would move the time of record%s %s but not the start of %s event "
+        "file%s (the first: %s): only numbered .WAV files move with their records, and each "
+        "record would then name another recording than its file. Shift by whole seconds, or "
+        "convert the set to .WAV files first.",
+        ShiftText(plan.shift).c_str(), unmoved.size() > 1 ? "s" : "", RJ_Ranges(unmoved).c_str(),
+        unmoved.size() > 1 ? "their" : "its", unmoved.size() > 1 ? "s" : "", unmovedFirst.c_str()) +
+        kNothingChanged;
+  // The note the run keeps goes into the experiment's folder.
+  if (plan.refusal.empty() && !plan.files.empty()) {
+    const std::string folder = KZ_GetFolder(plat::NormalizeSeparators(h.m_strParFile.empty()
+                                                                          ? doc.m_strParFile
+                                                                          : h.m_strParFile));
+    if (const std::string why = plat::WhyNotWritable(folder.empty() ? "." : folder); !why.empty())
+      plan.refusal = plat::Format("The folder %s, where the run keeps its note of where it is, "
+                                  "can not be written now (%s).",
+                                  folder.c_str(), why.c_str()) +
+                     kNothingChanged;
+  }
+  return plan;
+}
+
+// The question before a correction that changes something: what it changes, by how much.
+std::string ShiftQuestion(const ShiftPlan& plan) {
+  const int n = static_cast<int>(plan.records.size());
+  const int m = static_cast<int>(plan.files.size());
+  std::string text = plat::Format("Shift the event time of %d record%s by %s", n, n == 1 ? "" : "s",
+                                  ShiftText(plan.shift).c_str());
+  text += m > 0 ? plat::Format(", and the start time of the %d event file%s that hold%s their "
+                               "recording%s with them?",
+                               m, m == 1 ? "" : "s", m == 1 ? "s" : "", n == 1 ? "" : "s")
+                : std::string(" (no event file moves with them)?");
+  if (!plan.locked.empty())
+    text += plat::Format(" Locked record%s %s stay%s as %s.", plan.locked.size() > 1 ? "s" : "",
+                         RJ_Ranges(plan.locked).c_str(), plan.locked.size() > 1 ? "" : "s",
+                         plan.locked.size() > 1 ? "they are" : "it is");
+  return text + " Each is rewritten in place; the shift is not undone by itself.";
 }
 
 }  // namespace
@@ -177,13 +360,25 @@ int CGridFun::DoFileUtility(long, int, long row, long msg, long) {
     }
     case 4:
       if (AskTimeCorrection(&dt)) {
+        // The dialog comes up holding a value that OK applies to every record and event
+        // file: what that is is asked once, after every check, with No as the default.
+        if (const ShiftPlan plan = PlanShift(*doc, dt);
+            plan.refusal.empty() && plan.shift != 0 &&
+            plat::AfxMessageBox(ShiftQuestion(plan),
+                                MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES) {
+          say("%s", "Event time correction stopped: no record changed");
+          break;
+        }
         const int n = ShiftRecordTimes(dt);
         if (n < 0)
           say("%s", "Event time correction stopped: no record changed");
-        else if (std::llround(static_cast<double>(dt) * 1e6) == 0)
+        else if (std::llround(dt * 1e6) == 0)
           say("%s", "A shift of 0 s moves no event time: no record or file changed");
         else
-          say("Event times of %d record(s) shifted by %g s%s", n, dt, doc->BatchLeft().c_str());
+          say("Event times of %d record(s) shifted by %s%s%s", n,
+              std::fabs(dt) < 1e12 ? ShiftText(std::llround(dt * 1e6)).c_str()
+                                   : plat::Format("%g s", dt).c_str(),
+              doc->BatchLeft().c_str(), m_strShiftStopped.c_str());
       } else
         say("%s", "Event time correction stopped: no record changed");
       break;
@@ -242,10 +437,11 @@ int CGridFun::DoFileUtility(long, int, long row, long msg, long) {
         break;
       }
       plat::Ui().BeginWaitCursor();
-      const int failed = KZ_Seg2ShiftTimesInFolder(waveFolder, static_cast<float>(dt), to);
+      const int failed = KZ_Seg2ShiftTimesInFolder(waveFolder, dt, to);
       plat::Ui().EndWaitCursor();
       ReportUnwritten(failed, to);
-      say("SEG-2 times shifted by %g s; files written to %.500s", dt, to.c_str());
+      say("SEG-2 times shifted by %s; files written to %.500s", ShiftText(std::llround(dt * 1e6)).c_str(),
+          to.c_str());
       break;
     }
     case 9: {
@@ -398,87 +594,123 @@ int CGridFun::ResetRecordFlags() {
 }
 
 int CGridFun::ShiftRecordTimes(double dt) {
+  m_strShiftStopped.clear();
   CTremviaDoc* doc = Doc();
   if (!doc || !doc->m_pHypo) return 0;
   CAEHypo& h = *doc->m_pHypo;
   const int records = h.GetNumAE();
   const int current = h.m_Rec.nIndex;
-  constexpr const char* kNothing = " Nothing was changed.";
-  // Whole microseconds throughout, so that no microsecond is lost to rounding. A shift
-  // beyond any int32 seconds field is refused below with the first record it would leave.
-  constexpr double kBeyond = 1e13;  // seconds: far outside every int32 time
-  if (!std::isfinite(dt)) {
-    plat::AfxMessageBox(std::string("The time shift is not a finite number.") + kNothing,
-                        MB_OK | MB_ICONEXCLAMATION);
+  const ShiftPlan plan = PlanShift(*doc, dt);
+  if (!plan.refusal.empty()) {
+    plat::AfxMessageBox(plan.refusal, MB_OK | MB_ICONEXCLAMATION);
     return -1;
   }
-  const long long shift = std::fabs(dt) < kBeyond ? std::llround(dt * 1e6) : 0;
-  if (shift == 0 && std::fabs(dt) < kBeyond) return 0;  // moves no time: nothing to write
-  // Every record is written back: a catalogue that takes none is said before any file or
-  // record changes.
-  if (h.m_fpAEH && h.m_bReadOnly) {
-    plat::AfxMessageBox(std::string("The catalogue is open for reading only: ") +
-                            (h.m_strReadOnlyWhy.empty() ? h.CataloguePath() + "."
-                                                        : h.m_strReadOnlyWhy) +
-                            kNothing,
-                        MB_OK | MB_ICONEXCLAMATION);
-    return -1;
-  }
-  if (const std::string change = h.CatalogueChange(); !change.empty()) {
-    plat::AfxMessageBox(change + kNothing, MB_OK | MB_ICONEXCLAMATION);
-    return -1;
-  }
-  const auto shifted = [&](const AEHRecord& was, AEHRecord* r) {
-    *r = was;
-    if (std::fabs(dt) >= kBeyond) return false;
-    const long long us = static_cast<long long>(was.nTimeSec) * 1000000 + was.nTimeUs + shift;
-    long long sec = us / 1000000, rest = us % 1000000;
-    if (rest < 0) rest += 1000000, --sec;
-    if (sec < INT32_MIN || sec > INT32_MAX) return false;
-    r->nTimeSec = static_cast<std::int32_t>(sec);
-    r->nTimeUs = static_cast<std::int32_t>(rest);
-    return true;
-  };
-  // Every record's and event file's new time must fit its int32 seconds before any moves.
-  {
-    const AEHRecord inHand = h.m_Rec;
-    const int cur = h.m_nCurAE;
-    std::string refused;
-    for (int i = 0; i < records && refused.empty(); ++i) {
-      AEHRecord was{}, r{};
-      if (!h.GetAEH(i, &was) || AEH_IsBlank(was)) continue;
-      if (!shifted(was, &r))
-        refused = plat::Format("Record %d's time (%d.%06d s) shifted by %g s", i, was.nTimeSec,
-                               was.nTimeUs, dt);
-      else if (const std::string file = doc->ShiftLeavesFields(i, was, r); !file.empty())
-        refused = plat::Format("The start of record %d's event file %s shifted by %g s", i,
-                               file.c_str(), dt);
+  if (plan.shift == 0) return 0;  // moves no time: nothing to write
+  // The run's note, in place before its first file: a run cut short is found and said at
+  // the next opening from the files themselves (which were shifted and which not), and
+  // with the records those files' own hold.
+  const std::string par = h.m_strParFile.empty() ? doc->m_strParFile : h.m_strParFile;
+  const std::string folder = KZ_GetFolder(plat::NormalizeSeparators(par));
+  const std::string noteFolder =
+      folder.size() > 1 && folder.back() == '/' ? folder.substr(0, folder.size() - 1) : folder;
+  std::optional<RunNote> note;
+  if (!plan.files.empty()) {
+    note.emplace("The AE time correction", noteFolder.empty() ? "." : noteFolder,
+                 KZ_GetFileName(par, 1), plan.files.front().first);
+    note->KeepProgress("shifted");
+    for (const auto& [i, path] : plan.files) {
+      RJ_Recording rec, after;
+      if (RJ_ReadRecording(path, &rec)) {
+        after = rec;
+        const long long us = static_cast<long long>(rec.sec) * 1000000 + rec.usec + plan.shift;
+        long long sec = us / 1000000, rest = us % 1000000;
+        if (rest < 0) rest += 1000000, --sec;
+        after.sec = static_cast<std::int32_t>(sec);
+        after.usec = static_cast<std::int32_t>(rest);
+      }
+      note->Add(path, -1, rec, after);
     }
-    h.m_Rec = inHand;
-    h.m_nCurAE = cur;
-    if (!refused.empty()) {
-      plat::AfxMessageBox(refused +
-                              " would lie outside what its seconds field holds (-2147483648 "
-                              "to 2147483647 s)." +
-                              kNothing,
-                          MB_OK | MB_ICONEXCLAMATION);
-      return -1;
-    }
+    if (!note->Write()) return -1;
   }
-  int changed = 0;
+  std::map<int, std::string> fileOf(plan.files.begin(), plan.files.end());
+  std::vector<int> shifted, filesShifted;
+  std::string stopped;  // where the run stopped, and what is on disk then
+  int stoppedAt = -1;
+  const long long shift = plan.shift;
   doc->BeginReworkBatch();
   for (int i = 0; i < records; ++i) {
     // A blank record holds no event whose time could be corrected.
     if (!h.GetAEH(i) || AEH_IsBlank(h.m_Rec)) continue;
     const AEHRecord was = h.m_Rec;
     AEHRecord& r = h.m_Rec;
-    shifted(was, &r);
+    const long long us = static_cast<long long>(was.nTimeSec) * 1000000 + was.nTimeUs + shift;
+    long long sec = us / 1000000, rest = us % 1000000;
+    if (rest < 0) rest += 1000000, --sec;
+    r.nTimeSec = static_cast<std::int32_t>(sec);
+    r.nTimeUs = static_cast<std::int32_t>(rest);
+    const auto file = fileOf.find(i);
+    if (note && file != fileOf.end()) {
+      if (std::string why; !note->Sending(file->second, i, &why)) {
+        stopped = plat::Format("The AE time correction stopped before record %d: the note it "
+                               "keeps of where it is could not say its event file was being "
+                               "written.\n%s",
+                               i, why.c_str());
+        stoppedAt = i;
+        break;
+      }
+    }
     // The time is all the shift changes, and all it is judged by: an old record's
     // unknown Mw, or a location outside the specimen, stays as it was. The event's file
-    // moves with its record, so that both still name one recording.
-    if (doc->ShiftRecordWithFile(i, was, r)) ++changed;
+    // moves with its record, so that both still name one recording; a locked record is
+    // the gate's to leave.
+    std::string failed;
+    const bool isLocked = (was.nFlags & AEH_FLAG_LOCKED) != 0;
+    if (doc->ShiftRecordWithFile(i, was, r, isLocked ? nullptr : &failed)) {
+      shifted.push_back(i);
+      if (file != fileOf.end()) {
+        filesShifted.push_back(i);
+        if (note) note->Reached(file->second, i);
+      }
+    } else if (!isLocked) {
+      // A record that was to move and did not: the run stops there, with its file (and
+      // the record) as they were, and says what is on disk.
+      stopped = failed;
+      stoppedAt = i;
+      break;
+    }
   }
+  if (note) note->Done();
   doc->EndSaveBatch();
+  if (stoppedAt >= 0) {
+    std::vector<int> notReached;
+    for (const int k : plan.records)
+      if (k > stoppedAt) notReached.push_back(k);
+    std::string text = stopped + "\n\n";
+    text += shifted.empty()
+                ? std::string("No record was shifted")
+                : plat::Format("Record%s %s %s shifted by %s", shifted.size() > 1 ? "s" : "",
+                               RJ_Ranges(shifted).c_str(), shifted.size() > 1 ? "were" : "was",
+                               ShiftText(shift).c_str());
+    if (!filesShifted.empty())
+      text += plat::Format(", with the start of %s event file%s (of record%s %s)",
+                           filesShifted.size() > 1 ? "their" : "its",
+                           filesShifted.size() > 1 ? "s" : "", filesShifted.size() > 1 ? "s" : "",
+                           RJ_Ranges(filesShifted).c_str());
+    text += plat::Format(". Record %d and its event file are as they were", stoppedAt);
+    if (!notReached.empty())
+      text += plat::Format("; record%s %s and %s event files %s not reached and %s as %s",
+                           notReached.size() > 1 ? "s" : "", RJ_Ranges(notReached).c_str(),
+                           notReached.size() > 1 ? "their" : "its",
+                           notReached.size() > 1 ? "were" : "was",
+                           notReached.size() > 1 ? "are" : "is",
+                           notReached.size() > 1 ? "they were" : "it was");
+    text += ".";
+    m_strShiftStopped = plat::Format("; stopped at record %d", stoppedAt);
+    if (!notReached.empty())
+      m_strShiftStopped += plat::Format(", record%s %s not reached", notReached.size() > 1 ? "s" : "",
+                                        RJ_Ranges(notReached).c_str());
+    plat::AfxMessageBox(text, MB_OK | MB_ICONEXCLAMATION);
+  }
   // The pages read the record of the event the file in hand holds (by its own identity),
   // not the record its loaded number names; without an event, the record shown before.
   if (doc->HasEvent())
@@ -487,7 +719,7 @@ int CGridFun::ShiftRecordTimes(double dt) {
     h.GetAEH(current);
   doc->BuildEventList(0, records - 1, 0, 0);
   doc->m_Host.UpdateAllViews(nullptr, 0, nullptr);
-  return changed;
+  return static_cast<int>(shifted.size());
 }
 
 int CGridFun::MarkSeg2Files(const std::string& folder) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/DlgPars.h"
+#include "app/MainFrm.h"
 #include "base/types/KZ_TextParse.h"
 #include "platform/UiServices.h"
 #include "platform/qt/Resources.h"
@@ -374,8 +375,7 @@ int KZ_GridData::OnEditFinish(int col, long row, CSGWnd*, const char* text, int 
   if (m_bRefusalShown) {
     // The refusal is over: left standing it would say the value now in the cell was not
     // taken.
-    const std::string idle = plat::LoadResourceString(AFX_IDS_IDLEMESSAGE);
-    plat::Ui().SetPaneText(0, idle.empty() ? std::string("Ready") : idle, true);
+    plat::Ui().SetPaneText(0, CMainFrame::IdleMessage(), true);
     m_bRefusalShown = false;
   }
   KZ_Var1D& c = t->m_Columns[col];

@@ -712,12 +712,22 @@ bool KZ_GridData::CommandHeading(int col, UINT item, KZ_MultiVarObj& t) {
       Say("Undefined samples of the " + name + " filled from their neighbours");
       rewrite = true;
       break;
-    case kLog10:
+    case kLog10: {
       if (samples <= 0) return none();
+      // Samples with no logarithm (0, negative, undefined) become -30: how many did is said,
+      // so that they are not read as values.
+      int nonPositive = 0;
+      for (int i = 0; c.m_nComponents == 0 && i < c.m_nCount; ++i)
+        if (!(c.m_pData[i] > 0.0)) ++nonPositive;
       c.ToLog10();
-      Say("The " + name + " replaced by its base-10 logarithm");
+      Say("The " + name + " replaced by its base-10 logarithm" +
+          (nonPositive > 0
+               ? plat::Format("; %d of its %d samples were not positive and became -30",
+                              nonPositive, c.m_nCount)
+               : std::string()));
       rewrite = true;
       break;
+    }
     case kFoldAngles: {
       if (!sheet0) return firstSheet();
       const int n = SampleCount(t, col);
@@ -924,8 +934,10 @@ void KZ_GridData::Density(int col, KZ_MultiVarObj& t) {
     Say("Probability density stopped: nothing made");
     return;
   }
-  if (bins <= 0) {
-    plat::AfxMessageBox("The number of bins must be 1 or more.");
+  if (bins <= 0 || bins > KZ_MultiVarObj::kMaxDensityBins) {
+    plat::AfxMessageBox(plat::Format("The number of bins must be 1 to %d: no density was made.",
+                                     KZ_MultiVarObj::kMaxDensityBins));
+    Say("Probability density stopped: nothing made");
     return;
   }
   const std::string name = ColumnName(col, c);
@@ -963,13 +975,52 @@ void KZ_GridData::PowerSpectrum(int col, KZ_MultiVarObj& t) {
     Say("No column is set as the X axis: no spectrum (\"Set as X-axis\" on a column)");
     return;
   }
+  int first = 0, last = -1;
+  t.GetAxisIndexRange(&first, &last);
+  // The spectrum takes one step, the first, for every row: an X column that does not rise
+  // evenly over the rows used would give frequencies, periods and densities that belong to
+  // no sampling (a falling column, negative ones). Refused before Sheet-2 is touched.
+  {
+    const KZ_Var1D& x = t.m_Columns[ix];
+    const int avail = std::min(SampleCount(t, ix), SampleCount(t, col));
+    int a = first, b = last;
+    if (b <= a) a = 0, b = x.m_nCount - 1;
+    a = std::max(a, 0);
+    b = std::min(b, avail - 1);
+    if (x.m_pData && x.m_nComponents == 0 && b - a >= 1) {
+      const double* X = x.m_pData;
+      const double step = X[a + 1] - X[a];
+      // Printed values carry rounding; a thousandth of the step covers it.
+      constexpr double kTolerance = 1e-3;
+      int bad = -1;
+      if (std::isfinite(step) && step > 0) {
+        for (int i = a + 1; i < b && bad < 0; ++i)
+          if (!(std::fabs(X[i + 1] - X[i] - step) <= kTolerance * step)) bad = i;
+      }
+      const std::string xName = ColumnName(ix, x);
+      std::string why;
+      if (!(std::isfinite(step) && step > 0))
+        why = plat::Format("the X axis, the %s, goes from %g to %g between samples %d and %d: "
+                           "a spectrum needs a step greater than 0.",
+                           xName.c_str(), X[a], X[a + 1], a, a + 1);
+      else if (bad >= 0)
+        why = plat::Format("the X axis, the %s, is not evenly spaced: its step is %g between "
+                           "samples %d and %d but %g between samples %d and %d, and a spectrum "
+                           "takes one step for every sample (they may differ by 0.1 %% of it).",
+                           xName.c_str(), step, a, a + 1, X[bad + 1] - X[bad], bad, bad + 1);
+      if (!why.empty()) {
+        plat::AfxMessageBox("Power Spectrum of the " + name + ": " + why +
+                                "\nNothing was changed.",
+                            MB_OK | MB_ICONEXCLAMATION);
+        return;
+      }
+    }
+  }
   if (!t.m_pSubTable) {
     t.m_pSubTable = std::make_unique<KZ_MultiVarObj>();
     t.m_pSubTable->SetSize(4, n);
   }
   KZ_MultiVarObj* second = SecondTable(t);
-  int first = 0, last = -1;
-  t.GetAxisIndexRange(&first, &last);
   if (!t.PowerSpectrum(&t.m_Columns[ix], &t.m_Columns[col], first, last, second)) {
     Say("Fewer than two plotted rows, or two equal X values: no spectrum of the " + name);
     return;

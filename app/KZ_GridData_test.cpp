@@ -23,6 +23,7 @@
 
 #include "app/DlgPars.h"
 #include "platform/RecordingDc.h"
+#include "platform/Strings.h"
 #include "platform/qt/QtUi.h"
 #include "platform/qt/testing/QtTestApp.h"
 #include "platform/testing/ScriptedUi.h"
@@ -817,6 +818,11 @@ TEST(KZ_GridData, ColumnCommandsSayWhatTheyDidOrWhyNot) {
        "2 row(s) outside the range of the column 1 (M) removed, 4 left"},
       {{{Ramp(6), KZ_AXIS_X, 0, 0, "T"}, {Ramp(6, 1), KZ_AXIS_Y, 0, 0, "M"}},
        1, -1, KZ_GridData::kLog10, "The column 1 (M) replaced by its base-10 logarithm"},
+      // Samples with no logarithm become -30, and how many is said.
+      {{{Ramp(6), KZ_AXIS_X, 0, 0, "T"}, {{0, -1, 10, 100, 1, 2}, KZ_AXIS_Y, 0, 0, "M"}},
+       1, -1, KZ_GridData::kLog10,
+       "The column 1 (M) replaced by its base-10 logarithm; 2 of its 6 samples were not "
+       "positive and became -30"},
       {{{Ramp(6), KZ_AXIS_X, 0, 0, "T"}, {az, 0, 0, 360, "Az"}},
        1, -1, KZ_GridData::kFoldAngles, "The column 1 (Az) folded into [-180, 180]"},
       {{{Ramp(6), KZ_AXIS_X, 0, 0, "T"}, {m, KZ_AXIS_Y, 0, 10, "M"}, {Ramp(6), 0, 0, 0, "N"}},
@@ -1001,6 +1007,63 @@ TEST(KZ_GridData, PowerSpectrumOfASinePeaksAtItsFrequency) {
   s.Choose(1, -1, 2, KZ_GridData::kAddCorrelation);
   EXPECT_FALSE(u.m_pSubTable);
   EXPECT_EQ(u.m_nColumns, 2);
+}
+
+// The spectrum takes the X column's first step for every row: an X column that falls, stands
+// still or is unevenly spaced over the rows used is refused in one box naming it, and
+// Sheet-2 keeps the spectrum it showed.
+TEST(KZ_GridData, PowerSpectrumRefusesAnXColumnThatDoesNotRiseEvenly) {
+  const int n = 16;
+  std::vector<double> y(n);
+  for (int i = 0; i < n; ++i) y[i] = std::cos(0.7 * i);
+  std::vector<double> uneven = Ramp(n);
+  uneven[9] = 9.5;
+  std::vector<double> printed = Ramp(n, 0, 0.1);  // as a "%.6f" column gives it back
+  for (double& v : printed) v = std::stod(plat::Format("%.6f", v));
+  printed[5] += 5e-5;  // rounding left in a value: half a thousandth of the step
+  struct Case {
+    const char* name;
+    std::vector<double> x;
+    const char* said;  // empty: taken
+  } const cases[] = {
+      {"falling", Ramp(n, 8, -1), "goes from 8 to 7 between samples 0 and 1"},
+      {"standing", std::vector<double>(n, 2.0), "a spectrum needs a step greater than 0"},
+      {"uneven", uneven, "its step is 1 between samples 0 and 1 but 1.5 between samples 8 and 9"},
+      {"printed", printed, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sheet s;
+    KZ_MultiVarObj t;
+    Fill(t, {{Ramp(n, 0, 0.5), KZ_AXIS_X, 0, 0, "t"}, {y, KZ_AXIS_Y, -1, 1, "a"}});
+    for (int k = 0; k < t.m_nColumns; ++k) t.m_Columns[k].MakePlotValues(false, false);
+    s.Show(t);
+    s.Choose(1, -1, 2, KZ_GridData::kPowerSpectrum);  // a good spectrum first, on Sheet-2
+    ASSERT_TRUE(t.m_pSubTable);
+    const KZ_MultiVarObj& p = *t.m_pSubTable;
+    const std::vector<double> freq(p.m_ppData[0], p.m_ppData[0] + p.m_Columns[0].m_nCount);
+    ASSERT_NEAR(freq.at(1), 1.0 / (n * 0.5), 1e-12);
+    s.grid.OnSheetTabClicked(0);  // back to the table, where the analyses are
+    const int sets = s.graph.sets;
+    std::copy(c.x.begin(), c.x.end(), t.m_ppData[0]);
+    t.m_Columns[0].MakePlotValues(false, false);
+    ScriptedUi ui;
+    s.Choose(1, -1, 2, KZ_GridData::kPowerSpectrum);
+    if (!*c.said) {
+      EXPECT_TRUE(ui.MessageTexts().empty()) << ui.MessageTexts().front();
+      EXPECT_NEAR(p.m_ppData[0][1], 1.0 / (n * 0.1), 1e-6);
+      continue;
+    }
+    ASSERT_EQ(ui.MessageTexts().size(), 1u);
+    const std::string said = ui.MessageTexts()[0];
+    EXPECT_EQ(said.rfind("Power Spectrum of the column 1 (a): the X axis, the column 0 (t),", 0), 0u)
+        << said;
+    EXPECT_NE(said.find(c.said), std::string::npos) << said;
+    EXPECT_NE(said.find("Nothing was changed."), std::string::npos) << said;
+    EXPECT_EQ(std::vector<double>(p.m_ppData[0], p.m_ppData[0] + p.m_Columns[0].m_nCount), freq);
+    EXPECT_EQ(s.graph.sets, sets);
+    for (const auto& pane : ui.PaneTexts()) EXPECT_EQ(pane.text.find("shown on Sheet-2"), std::string::npos);
+  }
 }
 
 // A series between frequency bins, zero-padded: every bin's frequency and density as

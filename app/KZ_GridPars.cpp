@@ -1,9 +1,13 @@
 #include "app/KZ_GridPars.h"
 
 #include <algorithm>
+#include <cfloat>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
+#include "app/GridFunNumbers.h"
+#include "app/MainFrm.h"
 #include "base/types/KZ_Range.h"
 #include "base/util/KZ_FileUtil.h"
 #include "platform/Shell.h"
@@ -17,7 +21,7 @@ constexpr const char* kHelpAddress = "https://tremvia.org/help/Tremvia_Pars.htm"
 KZ_GridPars::KZ_GridPars() : m_strHelpAddress(kHelpAddress) {}
 KZ_GridPars::~KZ_GridPars() = default;
 
-bool KZ_GridPars::SetNumberRow(int i, float value, const char* title, const char* format,
+bool KZ_GridPars::SetNumberRow(int i, double value, const char* title, const char* format,
                                const char* note) {
   if (i < 0 || i >= kMaxRecords) return false;
   KZ_ParsNumberRow& r = m_Numbers[i];
@@ -36,14 +40,14 @@ void KZ_GridPars::OnSetup() {
   LayoutSheet();
 }
 
-void KZ_GridPars::SetNumber(int col, long row, const KZ_ParsNumberRow& rec, float value) {
+void KZ_GridPars::SetNumber(int col, long row, const KZ_ParsNumberRow& rec, double value) {
   if (rec.format.find("%d") != std::string::npos) {
     // Truncated toward zero; what an int cannot hold is shown at its limit.
-    double v = std::isfinite(value) ? std::trunc(static_cast<double>(value)) : 0.0;
+    double v = std::isfinite(value) ? std::trunc(value) : 0.0;
     v = std::fmax(-2147483648.0, std::fmin(2147483647.0, v));
     SetInt(col, row, rec.format.c_str(), static_cast<int>(v));
   } else {
-    SetFloat(col, row, rec.format.empty() ? "%f" : rec.format.c_str(), value);
+    SetDouble(col, row, rec.format.empty() ? "%f" : rec.format.c_str(), value);
   }
 }
 
@@ -114,28 +118,44 @@ long KZ_GridPars::NumberRowOf(long row) const {
 }
 
 int KZ_GridPars::OnEditFinish(int col, long row, CSGWnd*, const char* text, int cancelled) {
-  if (cancelled) return 1;
-  // A number cell takes only a finite number: anything else ("nan", "abc", empty) would be
-  // read as 0 and run the operation with it. The editor stays on the cell with the text (to
-  // be mended, or left with Escape), the record keeps its value, and the status bar says why.
   const std::string typed = text ? text : "";
+  if (cancelled) {
+    // An editor closed on the text the cell holds ends the matter a refusal spoke of.
+    const char* now = GetCellText(col, row);
+    if (m_bRefusalShown && typed == (now ? now : "")) ShowIdle();
+    return 1;
+  }
+  // A number cell takes only one finite number, read as the cell shows it: anything else
+  // ("nan", "abc", empty, "1,5" read as 1) would run the operation with another value.
+  // The editor stays on the cell with the text (to be mended, or left with Escape), the
+  // record keeps its value, and the status bar says why.
   if (col >= 1 && col <= 3 && IsCellEditable(col, row) && NumberRowOf(row) >= 0) {
-    float v = 0.0f;
-    const int read =
-        KZ_ParseRangeF(typed.c_str(), &v, nullptr, nullptr, nullptr, nullptr, nullptr);
-    if (read <= 0 || !std::isfinite(v)) {
-      const KZ_ParsNumberRow& rec = m_Numbers[static_cast<std::size_t>(NumberRowOf(row))];
-      const std::string quoted = typed.size() > 60 ? typed.substr(0, 60) + "..." : typed;
+    // The value is kept as a double, the range limits as floats: each must hold the number.
+    const KZ_ParsNumberRow& rec = m_Numbers[static_cast<std::size_t>(NumberRowOf(row))];
+    std::string why = WhyNumbersNotTaken(typed, 1, false, col == 1 ? DBL_MAX : FLT_MAX);
+    // A row shown as a whole number ("%d") is read as one: a fraction would be cut, and a
+    // number past int's range would not convert at all.
+    if (why.empty() && col == 1 && rec.format.find("%d") != std::string::npos) {
+      const CellNumbers read = ReadCellNumbers(Trimmed(typed));
+      const double v = read.values.empty() ? 0.0 : read.values[0];
+      if (v != std::floor(v) || v < INT_MIN || v > INT_MAX)
+        why = " takes a whole number, and " + Quoted(Trimmed(typed)) + " is not one";
+    }
+    if (!why.empty()) {
       plat::MessageBeep(MB_ICONEXCLAMATION);
-      plat::Ui().SetPaneText(0,
-                             "Not taken: " + rec.title + " takes a finite number, and \"" +
-                                 quoted + "\" is not one.",
-                             true);
+      plat::Ui().SetPaneText(0, "Not taken: " + rec.title + why + ".", true);
+      m_bRefusalShown = true;
       return 0;
     }
   }
+  if (m_bRefusalShown) ShowIdle();
   OnValueChanged(col, row, text);
   return 1;
+}
+
+void KZ_GridPars::ShowIdle() {
+  plat::Ui().SetPaneText(0, CMainFrame::IdleMessage(), true);
+  m_bRefusalShown = false;
 }
 
 void KZ_GridPars::OnValueChanged(int col, long row, const char* text) {
@@ -144,9 +164,9 @@ void KZ_GridPars::OnValueChanged(int col, long row, const char* text) {
   if (!IsCellEditable(col, row)) return;
   if (!text) text = GetCellText(col, row);
   if (!text) text = "";
-  float v = 0.0f;
-  KZ_ParseRangeF(text, &v, nullptr, nullptr, nullptr, nullptr, nullptr);
-  if (!std::isfinite(v)) v = 0.0f;
+  double v = 0.0;
+  KZ_ParseRangeD(text, &v, nullptr, nullptr, nullptr, nullptr, nullptr);
+  if (!std::isfinite(v)) v = 0.0;
   const int N = std::min(m_nNumbers, kMaxRecords);
   const int T = std::min(m_nTexts, kMaxRecords);
   const long k = row - 1;
@@ -159,8 +179,14 @@ void KZ_GridPars::OnValueChanged(int col, long row, const char* text) {
   if (i < 0 || i >= N) return;
   KZ_ParsNumberRow& rec = m_Numbers[i];
   if (col == 1) rec.value = v;
-  if (col == 2) rec.minimum = v;
-  if (col == 3) rec.maximum = v;
+  if (col == 2) rec.minimum = static_cast<float>(v);
+  if (col == 3) rec.maximum = static_cast<float>(v);
+}
+
+int KZ_GridPars::OnEditRefusedPress(int col, long row) {
+  if (col != 2 || row != m_nRows - 1) return 0;
+  plat::Ui().SetPaneText(0, "Stop..: the text not taken was dropped", true);
+  return 1;
 }
 
 int KZ_GridPars::OnCellTypeNotify(long typeIndex, int col, long row, long msg, long param) {

@@ -17,7 +17,9 @@
 
 struct KZ_ParsNumberRow {
   static constexpr float kNotSet = -1e31f;  // a minimum or maximum below -1e30 is not set
-  float value = 0.0f;
+  // The value as typed, to the last digit a double holds: an operation may take it as a
+  // time in seconds to the microsecond, which a float's 24 bits do not reach.
+  double value = 0.0;
   float minimum = kNotSet;
   float maximum = kNotSet;
   std::string title;
@@ -42,12 +44,15 @@ class KZ_GridPars : public KZ_GridFit {
 
   // Record i's value, title, format and note, without a range; the number-row count
   // grows to i + 1. Indices outside 0-31 are refused (false).
-  bool SetNumberRow(int i, float value, const char* title, const char* format, const char* note);
+  bool SetNumberRow(int i, double value, const char* title, const char* format, const char* note);
 
   void OnSetup() override;
   int OnEditFinish(int col, long row, CSGWnd* editor, const char* text, int cancelled) override;
   void OnValueChanged(int col, long row, const char* text) override;
   int OnCellTypeNotify(long typeIndex, int col, long row, long msg, long param) override;
+  // "Stop.." pressed while a refused text sits in an editor: the text is dropped (and the
+  // status bar says so), and the press stops the operation.
+  int OnEditRefusedPress(int col, long row) override;
   void ShowHelp(int, long) override {}
 
   // Lays the sheet out from the records.
@@ -68,6 +73,9 @@ class KZ_GridPars : public KZ_GridFit {
  private:
   // The number record that sheet row `row` shows, or -1.
   long NumberRowOf(long row) const;
+  // The idle text in the status bar, in place of a refusal.
+  void ShowIdle();
+  bool m_bRefusalShown = false;  // the status bar shows why a text was not taken
   // Writes a number of row `row` into column `col` by the row's format.
-  void SetNumber(int col, long row, const KZ_ParsNumberRow& rec, float value);
+  void SetNumber(int col, long row, const KZ_ParsNumberRow& rec, double value);
 };

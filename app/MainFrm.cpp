@@ -189,9 +189,13 @@ bool CMainFrame::eventFilter(QObject* watched, QEvent* e) {
   return CWCFrameWndSizeDock::eventFilter(watched, e);
 }
 
+std::string CMainFrame::IdleMessage() {
+  const std::string idle = plat::LoadResourceString(AFX_IDS_IDLEMESSAGE);
+  return idle.empty() ? std::string("Ready") : idle;
+}
+
 void CMainFrame::BeginCommand() {
-  std::string idle = plat::LoadResourceString(AFX_IDS_IDLEMESSAGE);
-  plat::Ui().SetPaneText(0, idle.empty() ? std::string("Ready") : idle, false);
+  plat::Ui().SetPaneText(0, IdleMessage(), false);
   auto* frame = dynamic_cast<CMainFrame*>(plat::AfxGetMainWnd());
   const CTremviaDoc* doc = frame ? frame->GetDoc() : nullptr;
   const std::string par = doc && doc->m_pHypo ? doc->m_pHypo->m_strParFile : std::string();

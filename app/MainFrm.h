@@ -51,6 +51,8 @@ class CMainFrame : public CWCFrameWndSizeDock {
   // working sheet or the data sheet's popup starts here: the status bar drops what an
   // earlier command or another page left there (the command then says what it did), and
   // the file dialogs start again in the open experiment's folder.
+  // The status bar's idle text ("Ready"), as the resources give it.
+  static std::string IdleMessage();
   static void BeginCommand();
   bool OnCmdMsg(UINT id, plat::CCmdUI* ui) override;
 

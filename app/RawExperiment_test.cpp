@@ -28,6 +28,7 @@
 #include "platform/Strings.h"
 #include "platform/testing/ScriptedUi.h"
 #include "tools/synth/SynthCube.h"
+#include "views/trace/TraceView.h"
 #include "views/wave/WaveView.h"
 #include "wincomp/docking/WCSizableMiniDockFrameWnd.h"
 
@@ -200,6 +201,64 @@ TEST(RawExperiment, AutoLoadingIntoANewCatalogueStoresEveryEventWhereItHappened)
 
   // Back to the sample the other tests of the program use.
   pane.SetActivePageIndex(0);
+  plat::testing::ScriptedUi back;
+  ASSERT_NE(apptest::App().OpenDocumentFile(apptest::SamplePad()), nullptr);
+}
+
+// The generator's catalogue holds event times and no picks. "Add to templates" on the
+// Trace page of such an event made a template of 100 samples of silence before the
+// record's start and noise after it, and wrote it to the file the picker matches new
+// events against. It is refused in one box naming the channel, before any file is asked
+// for, and nothing is added.
+TEST(RawExperiment, AddToTemplatesOnAChannelWithoutAPickAddsNothing) {
+  synthcube::Options o;
+  o.folder = (fs::path(TV_TEST_TMPDIR) / "CylNoPicks").string();
+  o.name = "Cyl";
+  o.events = 3;
+  o.first = 950;
+  o.rate = 5;
+  o.sensors = 24;
+  o.height = 100;
+  fs::remove_all(o.folder);
+  fs::create_directories(o.folder);
+  std::string error;
+  ASSERT_EQ(synthcube::Write(o, &error), o.events) << error;
+  plat::InvalidateFolderCache();
+  const auto files = [&] {
+    std::vector<fs::path> all;
+    for (const auto& e : fs::recursive_directory_iterator(o.folder)) all.push_back(e.path());
+    std::sort(all.begin(), all.end());
+    return all;
+  };
+  const std::vector<fs::path> before = files();
+
+  CMainFrame& f = apptest::Frame();
+  f.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+  apptest::OpenByFileMenu(f, o.EventPath(0), o.PadPath());
+  CTremviaDoc& doc = *f.GetDoc();
+  ASSERT_TRUE(doc.m_pWave && doc.m_pWave->m_pHeader);
+  ASSERT_EQ(doc.m_pWave->m_nEvent, 950);
+  ASSERT_EQ(doc.m_pWave->m_pPickTime.at(0), 0.0f);
+  f.m_tabTopLeft.SetActivePageIndex(0);
+  QApplication::processEvents();
+  auto* trace = dynamic_cast<CTraceView*>(f.m_tabTopLeft.GetPage(0));
+  ASSERT_NE(trace, nullptr);
+  const int templates = doc.m_Templates.GetCount(), added = g_nTemplatesAdded;
+  const std::string file = trace->m_strTemplatesFile;
+  {
+    plat::testing::ScriptedUi ui;  // a file dialog would find no answer
+    ASSERT_TRUE(apptest::ChooseFromPopup(trace, CTraceView::ID_TRACE_TEMPLATE));
+    ASSERT_EQ(ui.Shown().size(), 1u);
+    ASSERT_EQ(ui.MessageTexts().size(), 1u);
+    EXPECT_NE(ui.MessageTexts()[0].find("Pzt:01 of event 950 has no pick"), std::string::npos)
+        << ui.MessageTexts()[0];
+  }
+  EXPECT_EQ(doc.m_Templates.GetCount(), templates);
+  EXPECT_EQ(g_nTemplatesAdded, added);
+  EXPECT_EQ(trace->m_strTemplatesFile, file);
+  EXPECT_EQ(files(), before);
+
   plat::testing::ScriptedUi back;
   ASSERT_NE(apptest::App().OpenDocumentFile(apptest::SamplePad()), nullptr);
 }

@@ -2,6 +2,7 @@
 // copy of the synthetic sample experiment, with scripted answers, a fake shell and no
 // wait between started programs.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QFontMetrics>
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -30,9 +32,11 @@
 #include "aecore/waveform/Seg2TestFile.h"
 #include "app/DlgPars.h"
 #include "app/WorkingSheet_testkit.h"
+#include "platform/AtomicFile.h"
 #include "platform/Runtime.h"
 #include "platform/Strings.h"
 #include "platform/qt/QtUi.h"
+#include "platform/testing/ChildProcess.h"
 #include "platform/testing/FakeShell.h"
 #include "wincomp/grid/SGGrid.h"
 #include "wincomp/grid/SGTab.h"
@@ -2144,6 +2148,58 @@ TEST(WorkingSheetFile, ATimeShiftThatIsNoNumberOrOutOfRangeOrZeroChangesNothing)
   }
 }
 
+// The shift typed is the shift made, to the microsecond: 1234.567891 s moved records and
+// files by 1234.567871 s (the value passed through a float), while the dialog showed the
+// digits typed. The question and the end name it to the microsecond; typed back with a
+// minus, every file and record is as it was.
+TEST(WorkingSheetFile, ATimeShiftMovesRecordsAndFilesByTheValueTypedToTheMicrosecond) {
+  Session& s = Open();
+  Use use(s);
+  CAEHypo& h = use.Hypo();
+  ASSERT_TRUE(Doc(s).m_pWave->OpenEvent(0));
+  const fs::path dir = Experiment();
+  // The first record whose event file holds its recording, and so moves with it.
+  int first = -1;
+  std::string file;
+  for (int i = 0; i < h.GetNumAE() && first < 0; ++i) {
+    AEHRecord r{};
+    if (h.GetAEH(i, &r) && !AEH_IsBlank(r) && !(r.nFlags & AEH_FLAG_LOCKED) &&
+        !(file = Doc(s).EventFileMovingWith(i, r)).empty())
+      first = i;
+  }
+  ASSERT_GE(first, 0);
+  const auto recordUs = [&] {
+    AEHRecord r{};
+    EXPECT_TRUE(h.GetAEH(first, &r));
+    return static_cast<long long>(r.nTimeSec) * 1000000 + r.nTimeUs;
+  };
+  const auto fileUs = [&] {
+    CAEWave w;
+    EXPECT_TRUE(w.Load(file));
+    return static_cast<long long>(w.m_pHeader->nSec) * 1000000 + w.m_pHeader->nUsec;
+  };
+  const auto before = AllFiles(dir);
+  const long long record0 = recordUs(), file0 = fileUs();
+  {
+    ScriptedUi ui;
+    ui.ExpectMessage("by 1234.567891 s", IDYES);
+    RunTimeCorrection(use, "1234.567891");
+    EXPECT_EQ(ui.PendingExpectations(), 0u);
+    ASSERT_FALSE(ui.PaneTexts().empty());
+    EXPECT_NE(ui.PaneTexts().back().text.find("shifted by 1234.567891 s"), std::string::npos)
+        << ui.PaneTexts().back().text;
+  }
+  EXPECT_EQ(recordUs() - record0, 1234567891LL);
+  EXPECT_EQ(fileUs() - file0, 1234567891LL);
+  {
+    ScriptedUi ui;
+    ui.ExpectMessage("by -1234.567891 s", IDYES);
+    RunTimeCorrection(use, "-1234.567891");
+    EXPECT_EQ(ui.PendingExpectations(), 0u);
+  }
+  EXPECT_TRUE(AllFiles(dir) == before);
+}
+
 // A catalogue that cannot be written (here another copy of the program holds it) takes no
 // record: "4: AE time correction" says so in one box before any event file is touched. It
 // shifted every file and no record, so that each file and its record named different
@@ -2191,6 +2247,232 @@ TEST(WorkingSheetFile, ATimeCorrectionOnACatalogueThatCannotBeWrittenChangesNoth
   back.ExpectFileDialog(Prompt::OpenFile, "Load parameters", pad);
   ASSERT_TRUE(doc.OnOpenDocument(wav));
   ASSERT_EQ(use.Hypo().m_bReadOnly, 0);
+}
+
+// Opens a fresh copy of the sample in the session's document, for a test that leaves
+// records or files changed part-way; Home() opens the session's own experiment again.
+fs::path OpenCopy(CTremviaDoc& doc, const std::string& name) {
+  const fs::path dir = wstest::CopyExperiment(name);
+  ScriptedUi ui;
+  ui.ExpectFileDialog(Prompt::OpenFile, "Load parameters", (dir / "Cube.pad").string());
+  EXPECT_TRUE(doc.OnOpenDocument((dir / "CUBE.00/000000.WAV").string()));
+  return dir;
+}
+
+void Home(CTremviaDoc& doc) {
+  ScriptedUi ui;
+  ui.ExpectFileDialog(Prompt::OpenFile, "Load parameters", (Experiment() / "Cube.pad").string());
+  EXPECT_TRUE(doc.OnOpenDocument((Experiment() / "CUBE.00/000000.WAV").string()));
+}
+
+// The catalogue file, or the experiment's folder where the run keeps its note, made
+// read-only while the experiment is open: the correction asks the file system before it
+// writes anything, says why in one box, and every file stays as it was. It wrote the
+// first event file before the catalogue refused its record.
+TEST(WorkingSheetFile, ACatalogueOrFolderMadeReadOnlyAfterOpeningIsRefusedBeforeAnyFile) {
+  Session& s = Open();
+  Use use(s);
+  const fs::path dir = Experiment();
+  const struct {
+    fs::path made;
+    const char* box;
+  } cases[] = {{dir / "Cube.aeh", "The catalogue "},
+               {dir, "where the run keeps its note of where it is, can not be written now"},
+               // The folder of the event files, not the file, is what takes no writes.
+               {dir / "CUBE.00", "which moves with it, can not be rewritten now: its folder "}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.made.string());
+    const auto before = AllFiles(dir);
+    const fs::perms was = fs::status(c.made).permissions();
+    fs::permissions(c.made, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    {
+      ScriptedUi ui;  // no question: the refusal comes first
+      ui.ExpectMessage(c.box, IDOK);
+      RunTimeCorrection(use, "0.25");
+      EXPECT_EQ(ui.PendingExpectations(), 0u);
+      ASSERT_EQ(ui.MessageTexts().size(), 1u);
+      EXPECT_NE(ui.MessageTexts()[0].find("(no write permission). Nothing was changed."),
+                std::string::npos)
+          << ui.MessageTexts()[0];
+      ASSERT_FALSE(ui.PaneTexts().empty());
+      EXPECT_EQ(ui.PaneTexts().back().text, "Event time correction stopped: no record changed");
+    }
+    fs::permissions(c.made, was);
+    EXPECT_TRUE(AllFiles(dir) == before);
+  }
+}
+
+// The dialog comes up holding -20464.5: after it, one question names the shift and what it
+// changes, No by default. No changes nothing; Yes shifts every record and event file.
+TEST(WorkingSheetFile, TheTimeCorrectionAsksOnceNamingTheShiftAndWhatItChanges) {
+  Session& s = Open();
+  Use use(s);
+  CAEHypo& h = use.Hypo();
+  const fs::path dir = OpenCopy(Doc(s), "WorkingSheetTabsAsk");
+  int records = 0, files = 0;
+  for (int i = 0; i < h.GetNumAE(); ++i) {
+    AEHRecord r{};
+    if (!h.GetAEH(i, &r) || AEH_IsBlank(r) || (r.nFlags & AEH_FLAG_LOCKED)) continue;
+    ++records;
+    if (fs::exists(dir / plat::Format("CUBE.00/%06d.WAV", i))) ++files;
+  }
+  ASSERT_GT(files, 1);
+  const std::string question =
+      plat::Format("Shift the event time of %d records by 0.25 s, and the start time of the %d "
+                   "event files that hold their recordings with them?",
+                   records, files);
+  const auto before = AllFiles(dir);
+  long long start0 = 0;
+  {
+    CAEWave w;
+    ASSERT_TRUE(w.Load((dir / "CUBE.00/000000.WAV").string()));
+    start0 = static_cast<long long>(w.m_pHeader->nSec) * 1000000 + w.m_pHeader->nUsec;
+  }
+  {
+    ScriptedUi ui;
+    ui.ExpectMessage(question, IDNO);
+    RunTimeCorrection(use, "0.25");
+    EXPECT_EQ(ui.PendingExpectations(), 0u);
+    ASSERT_EQ(ui.Shown().size(), 1u);
+    EXPECT_EQ(ui.Shown()[0].type & MB_DEFMASK, static_cast<UINT>(MB_DEFBUTTON2));
+    ASSERT_FALSE(ui.PaneTexts().empty());
+    EXPECT_EQ(ui.PaneTexts().back().text, "Event time correction stopped: no record changed");
+    EXPECT_TRUE(AllFiles(dir) == before);
+  }
+  {
+    ScriptedUi ui;
+    ui.ExpectMessage(question, IDYES);
+    RunTimeCorrection(use, "0.25");
+    EXPECT_EQ(ui.PendingExpectations(), 0u);
+    ASSERT_FALSE(ui.PaneTexts().empty());
+    EXPECT_EQ(ui.PaneTexts().back().text.rfind(
+                  plat::Format("Event times of %d record(s) shifted by 0.25 s", records), 0),
+              0u)
+        << ui.PaneTexts().back().text;
+    EXPECT_FALSE(fs::exists(dir / "Cube.RUN"));  // the run's note goes when it ends
+  }
+  // Event file 0's start moved by a quarter of a second.
+  CAEWave w;
+  ASSERT_TRUE(w.Load((dir / "CUBE.00/000000.WAV").string()));
+  EXPECT_EQ(static_cast<long long>(w.m_pHeader->nSec) * 1000000 + w.m_pHeader->nUsec - start0,
+            250000);
+  {
+    ScriptedUi back;
+    use.Grid().ShiftRecordTimes(-0.25);
+  }
+  EXPECT_TRUE(AllFiles(dir) == before);
+  Home(Doc(s));
+}
+
+// A UI double that acts as a box comes up.
+class ActingUi : public ScriptedUi {
+ public:
+  std::function<void(const std::string& text, UINT type)> onBox;
+  int MessageBox(const std::string& text, UINT type, const std::string& caption) override {
+    if (onBox) onBox(text, type);
+    return ScriptedUi::MessageBox(text, type, caption);
+  }
+};
+
+// A record refused in the middle of the run (here the catalogue grown by another program
+// while the box about a locked record was up): the run stops there, its event file has its
+// old bytes back before any box is shown, and the one box says what is on disk: the record
+// and file before it shifted, it and those after it as they were. The box came while the
+// file was still shifted, and said the catalogue "could not be put back".
+TEST(WorkingSheetFile, ARecordRefusedMidRunLeavesItsFileAsItWasBeforeTheBoxSaysWhatIsOnDisk) {
+  Session& s = Open();
+  Use use(s);
+  CTremviaDoc& doc = Doc(s);
+  CAEHypo& h = use.Hypo();
+  const fs::path dir = OpenCopy(doc, "WorkingSheetTabsMidRun");
+  const fs::path aeh = dir / "Cube.aeh";
+  const auto file = [&](int i) { return dir / plat::Format("CUBE.00/%06d.WAV", i); };
+  ASSERT_TRUE(h.GetAEH(1));
+  h.m_Rec.nFlags |= AEH_FLAG_LOCKED;
+  ASSERT_TRUE(h.PutAEH(1, false));
+  for (const int i : {0, 2, 3}) {
+    AEHRecord r{};
+    ASSERT_TRUE(h.GetAEH(i, &r) && !AEH_IsBlank(r) && fs::exists(file(i))) << i;
+  }
+  const auto before = AllFiles(dir);
+  const std::uintmax_t length = fs::file_size(aeh);
+  std::string file2AtBox;
+  std::string box;
+  {
+    ActingUi ui;
+    ui.ExpectMessage("Shift the event time of", IDYES);
+    ui.onBox = [&](const std::string& text, UINT type) {
+      if ((type & MB_YESNO) == MB_YESNO) return;
+      if (fs::file_size(aeh) == length) {  // the locked record's box: another program acts
+        std::ofstream(aeh, std::ios::binary | std::ios::app) << std::string(16, '\0');
+      } else if (box.empty()) {
+        box = text;
+        file2AtBox = ReadAll(file(2));
+      }
+    };
+    RunTimeCorrection(use, "0.25");
+    EXPECT_EQ(ui.PendingExpectations(), 0u);
+    // The status bar names the records never reached as well as the one refused.
+    ASSERT_FALSE(ui.PaneTexts().empty());
+    const std::string status = ui.PaneTexts().back().text;
+    EXPECT_NE(status.find("stopped at record 2, records 3 to "), std::string::npos) << status;
+  }
+  EXPECT_TRUE(file2AtBox == before.at(file(2).string()));
+  for (const char* said :
+       {"was grown by another program", "Record 2 keeps its old time",
+        "its event file", "has its old start back", "Record 0 was shifted by 0.25 s, with the "
+        "start of its event file (of record 0). Record 2 and its event file are as they were; "
+        "records 3 to "}) {
+    EXPECT_NE(box.find(said), std::string::npos) << said << "\n" << box;
+  }
+  EXPECT_EQ(box.find("could not be put back"), std::string::npos) << box;
+  EXPECT_FALSE(ReadAll(file(0)) == before.at(file(0).string()));
+  for (const int i : {1, 2, 3}) EXPECT_TRUE(ReadAll(file(i)) == before.at(file(i).string())) << i;
+  EXPECT_FALSE(fs::exists(dir / "Cube.RUN"));
+  Home(doc);
+}
+
+// The AE time correction keeps the note the other runs over event files keep: killed as it
+// put its second event file in place (the first file and its record shifted), the next
+// opening says from the files which were shifted and which not, and from the catalogue
+// that record 0 moved with its file. It asks nothing. No note was kept: the opening said
+// nothing of the run.
+TEST(WorkingSheetFile, AKilledTimeCorrectionIsAccountedAtTheNextOpening) {
+  Session& s = Open();
+  Use use(s);
+  CTremviaDoc& doc = Doc(s);
+  const fs::path dir = OpenCopy(doc, "WorkingSheetTabsKilledShift");
+  const auto file = [&](int i) { return dir / plat::Format("CUBE.00/%06d.WAV", i); };
+  const auto before = AllFiles(dir);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ScriptedUi ui;
+    // Renames: the note, event file 0, then event file 1, where the kill comes.
+    plat::testing_seam::ArmKillAtRename(3);
+    use.Grid().ShiftRecordTimes(0.25);
+    std::_Exit(3);
+  }
+  // 0: killed at the rename; -1: it did not end in the child process, or a signal ended it.
+  ASSERT_EQ(plat::testing::WaitForChild(child), 0);
+  ASSERT_FALSE(ReadAll(file(0)) == before.at(file(0).string()));
+  ASSERT_TRUE(ReadAll(file(1)) == before.at(file(1).string()));
+  ASSERT_TRUE(fs::exists(dir / "Cube.RUN"));
+  {
+    ScriptedUi ui;  // one box, and no question
+    ui.ExpectFileDialog(Prompt::OpenFile, "Load parameters", (dir / "Cube.pad").string());
+    ui.ExpectMessage("The AE time correction of the set Cube", IDOK);
+    ASSERT_TRUE(doc.OnOpenDocument(file(0).string()));
+    EXPECT_EQ(ui.PendingExpectations(), 0u);
+    ASSERT_EQ(ui.MessageTexts().size(), 1u);
+    const std::string said = ui.MessageTexts()[0];
+    for (const char* part : {"was cut short", "Event file 0 was shifted", "event file 1 was not "
+                             "shifted", "Record 0 was shifted with its file."})
+      EXPECT_NE(said.find(part), std::string::npos) << part << "\n" << said;
+  }
+  EXPECT_FALSE(fs::exists(dir / "Cube.RUN"));
+  Home(doc);
 }
 
 // A SEG-2 file of one short trace laid out by the standard, its file note naming `tag`

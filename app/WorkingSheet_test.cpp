@@ -143,9 +143,10 @@ TEST(WorkingSheet, EditedOptionCellsAreWrittenAtOnce) {
     double want;
     int CAEHypo::*i;
     float CAEHypo::*f;
+    bool refused = false;
   } cases[] = {
       {0, 1, 1, "F=9", 9, &CAEHypo::m_nClassMask, nullptr},
-      {0, 2, 1, "Ns=5.9", 5, &CAEHypo::m_nMinArrivals, nullptr},
+      {0, 2, 1, "Ns=5", 5, &CAEHypo::m_nMinArrivals, nullptr},
       {0, 3, 1, "CC>=0.75", 0.75, nullptr, &CAEHypo::m_fMinCC},
       {0, 1, 2, "Air=0.2", 0.2, nullptr, &CAEHypo::m_fAirMargin},
       {0, 1, 5, "1.5", 1.5, nullptr, &CAEHypo::m_fSampleScale},
@@ -156,17 +157,22 @@ TEST(WorkingSheet, EditedOptionCellsAreWrittenAtOnce) {
       {2, 1, 14, "miSN=3.5", 3.5, nullptr, &CAEHypo::m_fMinSN},
       {2, 2, 14, "mxRes=0.4", 0.4, nullptr, &CAEHypo::m_fMaxRes},
       {2, 1, 15, "200", 200, &CAEHypo::m_nPickStart, nullptr},
-      {2, 2, 15, "2048.7", 2048, &CAEHypo::m_nPickLength, nullptr},
+      {2, 2, 15, "2048", 2048, &CAEHypo::m_nPickLength, nullptr},
       {2, 1, 17, "tW=12.5", 12.5, nullptr, &CAEHypo::m_fMwFcWindow},
       {3, 1, 1, "nP=11", 11, &CAEHypo::m_nMecMinFM, nullptr},
       {3, 2, 1, "Acri=0.3", 0.3, nullptr, &CAEHypo::m_fMecAcri},
       {3, 1, 2, "nU=4", 4, &CAEHypo::m_nMecMinUp, nullptr},
-      {3, 2, 2, "nD=-6.8", 0, &CAEHypo::m_nMecMinDown, nullptr},  // a count stays >= 0
-      // Values the readers cannot hold are kept within their range.
-      {2, 2, 15, "99999", 16396, &CAEHypo::m_nPickLength, nullptr},
-      {0, 2, 1, "Ns=1e30", INT_MAX, &CAEHypo::m_nMinArrivals, nullptr},
-      // No number at all: refused, the option keeps the value typed before.
-      {0, 3, 1, "CC>=nan", 0.75, nullptr, &CAEHypo::m_fMinCC},
+      {3, 2, 2, "nD=6", 6, &CAEHypo::m_nMecMinDown, nullptr},
+      // What an integer option cannot hold (a fraction, a count below 0, a value past its
+      // reader's range) and no finite number at all: refused, the option keeps the value
+      // typed before, the status bar says why. The fraction and the out-of-range values
+      // were stored truncated or clamped while the cell showed the typed text.
+      {0, 2, 1, "Ns=5.9", 5, &CAEHypo::m_nMinArrivals, nullptr, true},
+      {2, 2, 15, "2048.7", 2048, &CAEHypo::m_nPickLength, nullptr, true},
+      {3, 2, 2, "nD=-6.8", 6, &CAEHypo::m_nMecMinDown, nullptr, true},
+      {2, 2, 15, "99999", 2048, &CAEHypo::m_nPickLength, nullptr, true},
+      {0, 2, 1, "Ns=1e30", 5, &CAEHypo::m_nMinArrivals, nullptr, true},
+      {0, 3, 1, "CC>=nan", 0.75, nullptr, &CAEHypo::m_fMinCC, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "sheet " << c.sheet << " " << c.typed);
@@ -178,9 +184,8 @@ TEST(WorkingSheet, EditedOptionCellsAreWrittenAtOnce) {
       EXPECT_NEAR(h.*c.f, c.want, 1e-6);
     }
     const bool noted = !ui.PaneTexts().empty();
-    const bool clamped = c.want == 16396 || c.want == INT_MAX ||
-                         std::string(c.typed) == "CC>=nan" || std::string(c.typed) == "nD=-6.8";
-    EXPECT_EQ(noted, clamped);
+    EXPECT_EQ(noted, c.refused);
+    EXPECT_EQ(use.Text(c.col, c.row) == c.typed, !c.refused);
   }
   // A cancelled edit and cells that are read only by "Redraw.." store nothing.
   const int ns = h.m_nMinArrivals;
@@ -260,26 +265,46 @@ void ClickSheetTab(CGridFun& g, QWidget* tabs, int sheet) {
   ASSERT_EQ(g.GetCurrentSheet(), sheet);
 }
 
+// The working sheet shown and active at a size its tabs' cells fit, and the widgets that
+// clicks and keys go to.
+struct SheetInput {
+  bool active = false;
+  QWidget* cells = nullptr;
+  QWidget* tabs = nullptr;
+  QWidget* editor = nullptr;
+};
+SheetInput ShowSheetForInput(Use& use) {
+  CGridFun& g = use.Grid();
+  CDlgOper* dlg = use.Dialog();
+  dlg->resize(900, 560);
+  dlg->show();
+  dlg->activateWindow();
+  return {QTest::qWaitForWindowActive(dlg), SGWidgetOf(*g.m_CUGGrid), SGWidgetOf(*g.m_CUGTab),
+          SGWidgetOf(g.m_defEditCtrl)};
+}
+
+// The centre of a cell, scrolled into view first.
+QPoint CellCentre(CGridFun& g, int col, long row) {
+  g.GotoCell(col, row);
+  SettleSheet();
+  RECT r{};
+  g.GetCellRect(col, row, &r);
+  return QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+}
+
 TEST(WorkingSheet, EveryTabsNumberCellsRefuseATextThatIsNoNumber) {
   Use use(WithEvent());
   CGridFun& g = use.Grid();
   CAEHypo& h = use.Hypo();
   CDlgOper* dlg = use.Dialog();
-  dlg->resize(900, 560);
-  dlg->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(dlg));
-  QWidget* cells = SGWidgetOf(*g.m_CUGGrid);
-  QWidget* tabs = SGWidgetOf(*g.m_CUGTab);
-  QWidget* editor = SGWidgetOf(g.m_defEditCtrl);
+  const SheetInput in = ShowSheetForInput(use);
+  ASSERT_TRUE(in.active);
+  QWidget* cells = in.cells;
+  QWidget* tabs = in.tabs;
+  QWidget* editor = in.editor;
   const auto settle = SettleSheet;
   const auto showSheet = [&](int sheet) { ClickSheetTab(g, tabs, sheet); };
-  const auto centre = [&](int col, long row) {
-    g.GotoCell(col, row);  // scrolled into view
-    settle();
-    RECT r{};
-    g.GetCellRect(col, row, &r);
-    return QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2);
-  };
+  const auto centre = [&](int col, long row) { return CellCentre(g, col, row); };
   // Types `text` into the cell. A text to be refused is ended with Return and then left
   // with Escape; one to be taken is ended with a click on the cell (Return would open the
   // cell below).
@@ -326,13 +351,11 @@ TEST(WorkingSheet, EveryTabsNumberCellsRefuseATextThatIsNoNumber) {
     double want;
   } cases[] = {
       {CGridFun::kDrawOpt, 2, 1, "Ns=4", &CAEHypo::m_nMinArrivals, nullptr, 4},
-      // The texts taken differ from the cells' texts: a cell left with its own text is no
-      // edit, and leaves the refusal's note standing.
       {CGridFun::kDrawOpt, 1, 5, "1.75", nullptr, &CAEHypo::m_fSampleScale, 1.75},
       {CGridFun::kDrawOpt, 2, 10, "H=12.5", nullptr, nullptr, 0},  // read by "Redraw.."
       {CGridFun::kDrawOpt, 1, 9, "x,y,z=1,2,3", nullptr, nullptr, 0},
       {CGridFun::kVMReloc, 1, 11, "x=1.5", nullptr, &CAEHypo::m_fFixX, 1.5},
-      {CGridFun::kVMReloc, 2, 15, "2048", &CAEHypo::m_nPickLength, nullptr, 2048},
+      {CGridFun::kVMReloc, 2, 15, "2047", &CAEHypo::m_nPickLength, nullptr, 2047},
       {CGridFun::kMec, 2, 1, "Acri=0.35", nullptr, &CAEHypo::m_fMecAcri, 0.35},
       {CGridFun::kTM, 1, 7, "nTemp=900", nullptr, nullptr, 0},  // read by the tab's runs
   };
@@ -362,6 +385,11 @@ TEST(WorkingSheet, EveryTabsNumberCellsRefuseATextThatIsNoNumber) {
     type(c.col, c.row, "", true);
     EXPECT_EQ(use.Text(c.col, c.row), before);
     EXPECT_NE(lastPane().find("cannot be left empty"), std::string::npos) << lastPane();
+    // The cell's own text typed again is kept: the refusal's note goes.
+    type(c.col, c.row, before, false);
+    EXPECT_EQ(use.Text(c.col, c.row), before);
+    EXPECT_EQ(lastPane(), "Ready");
+    type(c.col, c.row, "abc", true);
     type(c.col, c.row, c.good, false);
     EXPECT_EQ(use.Text(c.col, c.row), c.good);
     if (c.i) {
@@ -385,6 +413,10 @@ TEST(WorkingSheet, EveryTabsNumberCellsRefuseATextThatIsNoNumber) {
 
   // A paste through the cell's popup menu.
   showSheet(CGridFun::kDrawOpt);
+  g.GotoCell(2, 1);
+  g.CopyTextToClipboard("Ns=6");
+  g.OnPopupCommand(2, 1, 1, KZ_GridFit::kMenuPaste);
+  ASSERT_EQ(lastPane().rfind("Pasted", 0), 0u) << lastPane();
   const std::string ns = use.Text(2, 1), cc = use.Text(3, 1);
   const int minArrivals = h.m_nMinArrivals;
   const QPoint at = centre(2, 1);
@@ -412,10 +444,167 @@ TEST(WorkingSheet, EveryTabsNumberCellsRefuseATextThatIsNoNumber) {
     const std::string box = ui.MessageTexts().back();
     EXPECT_EQ(box.rfind("Paste: row 1, column ", 0), 0u) << box;
     EXPECT_NE(box.find("\"junk\" is not one: nothing was pasted."), std::string::npos) << box;
+    // The box is the last word: the earlier paste's note does not stay under it.
+    EXPECT_EQ(lastPane().find("Pasted"), std::string::npos) << lastPane();
     EXPECT_EQ(use.Text(2, 1), ns);
     EXPECT_EQ(use.Text(3, 1), cc);
     EXPECT_EQ(h.m_nMinArrivals, minArrivals);
   }
+}
+
+// What a number cell takes, typed with the keys: every number of it, '.' the decimal
+// point, a whole number within what its reader holds. "1,5" was taken as 1, "2.5" in a
+// count as 2 and 20000 as a picking length clamped to 16396 (each cell still showing the
+// typed text), and a list was checked on its first number only. Blanks typed after a number
+// are dropped from what the cell shows.
+TEST(WorkingSheet, NumberCellsTakeOnlyWhatTheyCanHoldAndShowIt) {
+  Use use(WithEvent());
+  CGridFun& g = use.Grid();
+  CAEHypo& h = use.Hypo();
+  const SheetInput in = ShowSheetForInput(use);
+  ASSERT_TRUE(in.active);
+  QWidget* cells = in.cells;
+  QWidget* tabs = in.tabs;
+  QWidget* editor = in.editor;
+  plat::testing::ScriptedUi ui;
+  // Types `text` into the cell and ends it with Return; answers whether the editor stayed
+  // (the text refused); a refused text is then taken back with Escape.
+  const auto typeRefused = [&](int col, long row, const std::string& text) {
+    QTest::mouseClick(cells, Qt::LeftButton, Qt::NoModifier, CellCentre(g, col, row));
+    SettleSheet();
+    QTest::keyClick(cells, text[0]);
+    SettleSheet();
+    EXPECT_TRUE(g.m_editInProgress);
+    QTest::keyClicks(editor, QString::fromStdString(text.substr(1)));
+    QTest::keyClick(editor, Qt::Key_Return);
+    SettleSheet();
+    const bool stayed = g.m_editInProgress && g.m_editCol == col && g.m_editRow == row;
+    if (stayed) QTest::keyClick(editor, Qt::Key_Escape);
+    SettleSheet();
+    return stayed;
+  };
+  const auto lastPane = [&ui] {
+    for (auto it = ui.PaneTexts().rbegin(); it != ui.PaneTexts().rend(); ++it)
+      if (it->pane == 0) return it->text;
+    return std::string();
+  };
+  const struct Case {
+    int sheet, col;
+    long row;
+    const char* text;
+    const char* said;  // part of the refusal
+  } refused[] = {
+      {CGridFun::kDrawOpt, 1, 5, "1,5", "\"1,5\" is not one (the decimal point is '.')"},
+      {CGridFun::kDrawOpt, 1, 5, "2.5 4", "takes one number, and \"2.5 4\""},
+      {CGridFun::kDrawOpt, 1, 5, "2.5x", "\"x\" in \"2.5x\" is not one"},
+      {CGridFun::kDrawOpt, 1, 9, "x,y,z=1,abc,3", "\"abc\" in \"x,y,z=1,abc,3\""},
+      {CGridFun::kDrawOpt, 1, 9, "1,2,nan", "takes a finite number"},
+      // A list takes its label's count of comma-separated numbers, as "Redraw.." reads it.
+      {CGridFun::kDrawOpt, 1, 9, "x,y,z=1,,3", "field 2 (y) of \"x,y,z=1,,3\" is empty"},
+      {CGridFun::kDrawOpt, 1, 9, "x,y,z=1,2", "takes 3 numbers (x,y,z) separated by ',', and \"x,y,z=1,2\" holds 2"},
+      {CGridFun::kDrawOpt, 1, 9, "x,y,z=1,2,3,4", "\"x,y,z=1,2,3,4\" holds 4"},
+      {CGridFun::kDrawOpt, 1, 9, "x,y,z=1 ,2,", "field 3 (z) of \"x,y,z=1 ,2,\" is empty"},
+      {CGridFun::kDrawOpt, 1, 10, "Az,Ad=45 30", "\"45 30\" in \"Az,Ad=45 30\" is not one number"},
+      {CGridFun::kDrawOpt, 3, 9, "Az,Ad=10,7O deg", "\"7O\" in \"Az,Ad=10,7O deg\" is not one"},
+      {CGridFun::kDrawOpt, 3, 9, "Az,Ad=10 deg,7", "\"deg\" in \"Az,Ad=10 deg,7\" is not one"},
+      {CGridFun::kVMReloc, 2, 15, "2.5", "takes a whole number from 0 to 16396"},
+      {CGridFun::kVMReloc, 2, 15, "20000", "takes a whole number from 0 to 16396"},
+      {CGridFun::kMec, 1, 1, "-1", "takes a whole number from 0 to"},
+      {CGridFun::kTM, 1, 7, "nTemp=2.5", "takes a whole number from 0 to"},
+      // The failure-time range: two comma-separated numbers and a step, as its reader reads
+      // them (each of these was taken with "Ready").
+      {CGridFun::kTTF, 1, 2, "t=0.001", "\"t=0.001\" holds 1 fields"},
+      {CGridFun::kTTF, 1, 2, "t=0.001,1,5,*=1.02", "holds 4 fields"},
+      {CGridFun::kTTF, 1, 2, "t=0.001 1,*=1.02", "is not one number (a blank does not separate"},
+      {CGridFun::kTTF, 1, 2, "t=0.001,,*=1.02", "field 2 (#2) of \"t=0.001,,*=1.02\" is empty"},
+      {CGridFun::kTTF, 1, 2, "t=0.001,1a,*=1.02", "\"1a\" in"},
+      {CGridFun::kTTF, 1, 2, "t=0.001,1,*=abc", "\"*=abc\" in \"t=0.001,1,*=abc\" is no step"},
+      {CGridFun::kTTF, 1, 2, "t=0.001,1,*=", "is no step"},
+      // Steps that cannot walk the range gave one row without a word.
+      {CGridFun::kTTF, 1, 2, "t=0.001,1,*=1", "takes a step that walks"},
+      {CGridFun::kTTF, 1, 2, "t=0.001,1,*=0.5", "takes a step that walks"},
+      {CGridFun::kTTF, 1, 2, "t=0,1,*=1.02", "takes a step that walks"},
+      {CGridFun::kTTF, 1, 2, "t=0.001,1,+=0", "takes a step that walks"},
+      {CGridFun::kTTF, 1, 2, "t=0.001,1,+=-0.25", "takes a step that walks"},
+      {CGridFun::kTTF, 1, 2, "t=1,0.001,*=1.02", "from a smaller number to a larger one"},
+  };
+  const float scale = h.m_fSampleScale;
+  const int length = h.m_nPickLength, minFM = h.m_nMecMinFM;
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.text);
+    ClickSheetTab(g, tabs, c.sheet);
+    const std::string before = use.Text(c.col, c.row);
+    EXPECT_TRUE(typeRefused(c.col, c.row, c.text));
+    EXPECT_EQ(use.Text(c.col, c.row), before);
+    EXPECT_NE(lastPane().find(c.said), std::string::npos) << lastPane();
+  }
+  EXPECT_EQ(h.m_fSampleScale, scale);
+  EXPECT_EQ(h.m_nPickLength, length);
+  EXPECT_EQ(h.m_nMecMinFM, minFM);
+
+  // Taken: the cell shows the number without the blanks after it, and the option holds it.
+  ClickSheetTab(g, tabs, CGridFun::kDrawOpt);
+  EXPECT_FALSE(typeRefused(1, 5, "7  "));
+  EXPECT_EQ(use.Text(1, 5), "7");
+  EXPECT_EQ(h.m_fSampleScale, 7.0f);
+  ClickSheetTab(g, tabs, CGridFun::kVMReloc);
+  EXPECT_FALSE(typeRefused(2, 15, "16396"));
+  EXPECT_EQ(h.m_nPickLength, 16396);
+  // A list shows its numbers as its reader reads them; a unit stays where the cell held one.
+  ClickSheetTab(g, tabs, CGridFun::kDrawOpt);
+  EXPECT_FALSE(typeRefused(1, 9, "x,y,z=1 , 2,+3"));
+  EXPECT_EQ(use.Text(1, 9), "x,y,z=1,2,+3");
+  EXPECT_FALSE(typeRefused(3, 9, "Az,Ad=10, 7  deg"));
+  EXPECT_EQ(use.Text(3, 9), "Az,Ad=10,7 deg");
+  ClickSheetTab(g, tabs, CGridFun::kTTF);
+  EXPECT_FALSE(typeRefused(1, 2, "t=0.002, 2,*=1.05"));
+  EXPECT_EQ(use.Text(1, 2), "t=0.002,2,*=1.05");
+  ClickSheetTab(g, tabs, CGridFun::kDrawOpt);
+  float v[3] = {};
+  g.GetRange(1, 9, &v[0], &v[1], &v[2], nullptr, nullptr);
+  EXPECT_EQ(v[0], 1.0f);
+  EXPECT_EQ(v[1], 2.0f);
+  EXPECT_EQ(v[2], 3.0f);
+  g.GetRange(3, 9, &v[0], &v[1], &v[2], nullptr, nullptr);
+  EXPECT_EQ(v[0], 10.0f);
+  EXPECT_EQ(v[1], 7.0f);
+}
+
+// A paste writes every option it lands on, and lands only on cells the user may edit: one
+// that would reach a label or a note is refused whole, in one box. Before, the fields
+// beside the target went into greyed cells and notes, and only the target's option was
+// written.
+TEST(WorkingSheet, APasteWritesEveryOptionAndOnlyEditableCells) {
+  Use use(WithEvent());
+  CGridFun& g = use.Grid();
+  CAEHypo& h = use.Hypo();
+  plat::testing::ScriptedUi ui;
+  g.SetCurrentSheet(CGridFun::kDrawOpt);
+  const std::string notes = use.Text(4, 1), label = use.Text(0, 2);
+  const int ns = h.m_nMinArrivals;
+  const float cc = h.m_fMinCC;
+  for (const char* text : {"Ns=9\tCC>=0.25\tnote", "Ns=9\nx"}) {
+    SCOPED_TRACE(text);
+    g.GotoCell(2, 1);
+    g.CopyTextToClipboard(text);
+    g.OnPopupCommand(2, 1, 1, KZ_GridFit::kMenuPaste);
+    ASSERT_FALSE(ui.MessageTexts().empty());
+    EXPECT_NE(ui.MessageTexts().back().find("cannot be changed: nothing was pasted."),
+              std::string::npos)
+        << ui.MessageTexts().back();
+    EXPECT_EQ(use.Text(4, 1), notes);
+    EXPECT_EQ(use.Text(0, 2), label);
+    EXPECT_EQ(h.m_nMinArrivals, ns);
+  }
+  const std::size_t boxes = ui.MessageTexts().size();
+  g.GotoCell(2, 1);
+  g.CopyTextToClipboard("Ns=9\t CC>=0.25 ");
+  g.OnPopupCommand(2, 1, 1, KZ_GridFit::kMenuPaste);
+  EXPECT_EQ(ui.MessageTexts().size(), boxes);
+  EXPECT_EQ(h.m_nMinArrivals, 9);
+  EXPECT_FLOAT_EQ(h.m_fMinCC, 0.25f);
+  EXPECT_NE(h.m_fMinCC, cc);
+  EXPECT_EQ(use.Text(3, 1), "CC>=0.25");
 }
 
 TEST(WorkingSheet, RedrawReadsEveryDrawingOptionFromItsCell) {
@@ -542,21 +731,21 @@ bool ShowActive(QWidget* dialog) {
   return QTest::qWaitForWindowActive(dialog);
 }
 
-// "nD=-2.5" typed into Mec's minimum of down motions is stored as 0 with a note. Later,
-// Return on the cell above moves the editor onto that cell; left untouched (with a click on
-// another cell, with Tab, or with a click on another tab), the editor stores nothing and
-// says nothing: the cell keeps its text and the note does not come back. The sheet stored
-// the cell's text again, and the status bar said "out of range: 0 stored" each time.
+// "nD=3" typed into Mec's minimum of down motions is stored. Later, Return on the cell
+// above moves the editor onto that cell; left untouched (with a click on another cell, with
+// Tab, or with a click on another tab), the editor stores nothing and says nothing: the
+// option keeps a value set since, and the cell its text. The sheet stored the cell's text
+// again (and, for a text it had clamped, said "out of range" each time).
 TEST(WorkingSheet, AnEditorLeftUntouchedStoresNothingAndSaysNothing) {
   Use use(WithEvent());
   CGridFun& g = use.Grid();
   CAEHypo& h = use.Hypo();
   CDlgOper* dlg = use.Dialog();
-  dlg->resize(900, 560);
-  ASSERT_TRUE(ShowActive(dlg));
-  QWidget* cells = SGWidgetOf(*g.m_CUGGrid);
-  QWidget* tabs = SGWidgetOf(*g.m_CUGTab);
-  QWidget* editor = SGWidgetOf(g.m_defEditCtrl);
+  const SheetInput in = ShowSheetForInput(use);
+  ASSERT_TRUE(in.active);
+  QWidget* cells = in.cells;
+  QWidget* tabs = in.tabs;
+  QWidget* editor = in.editor;
   const auto settle = SettleSheet;
   const auto clickTab = [&](int sheet) { ClickSheetTab(g, tabs, sheet); };
   const auto centre = [&](int col, long row) {
@@ -573,22 +762,24 @@ TEST(WorkingSheet, AnEditorLeftUntouchedStoresNothingAndSaysNothing) {
     ASSERT_TRUE(g.m_editInProgress);
     QTest::keyClicks(editor, QString::fromStdString(text.substr(1)));
   };
-  const auto outOfRange = [](const plat::testing::ScriptedUi& ui) {
+  const auto notes = [](const plat::testing::ScriptedUi& ui) {
     int n = 0;
-    for (const auto& p : ui.PaneTexts()) n += p.text.find("out of range") != std::string::npos;
+    for (const auto& p : ui.PaneTexts())
+      n += p.text.find("out of range") != std::string::npos ||
+           p.text.find("Not taken") != std::string::npos;
     return n;
   };
 
   clickTab(CGridFun::kMec);
   {
     plat::testing::ScriptedUi ui;
-    typeInto(2, 2, "nD=-2.5");
+    typeInto(2, 2, "nD=3");
     QTest::mouseClick(cells, Qt::LeftButton, Qt::NoModifier, centre(1, 1));
     settle();
     ASSERT_FALSE(g.m_editInProgress);
-    ASSERT_EQ(use.Text(2, 2), "nD=-2.5");
-    ASSERT_EQ(h.m_nMecMinDown, 0);
-    ASSERT_EQ(outOfRange(ui), 1);
+    ASSERT_EQ(use.Text(2, 2), "nD=3");
+    ASSERT_EQ(h.m_nMecMinDown, 3);
+    ASSERT_EQ(notes(ui), 0);
   }
   enum Leave { kClick, kTab, kOtherTab };
   const struct {
@@ -606,7 +797,7 @@ TEST(WorkingSheet, AnEditorLeftUntouchedStoresNothingAndSaysNothing) {
     EXPECT_NEAR(h.m_fMecAcri, acri, 1e-6);  // a changed text is stored as before
     ASSERT_TRUE(g.m_editInProgress);
     ASSERT_EQ(std::make_pair(g.m_editCol, g.m_editRow), std::make_pair(2, 2L));
-    ASSERT_EQ(g.m_defEditCtrl.GetText(), "nD=-2.5");
+    ASSERT_EQ(g.m_defEditCtrl.GetText(), "nD=3");
     h.m_nMecMinDown = 5;  // a value the cell's text would overwrite
     switch (leave) {
       case kClick:
@@ -625,10 +816,10 @@ TEST(WorkingSheet, AnEditorLeftUntouchedStoresNothingAndSaysNothing) {
     settle();
     EXPECT_FALSE(g.m_editInProgress);
     EXPECT_TRUE(dlg->isVisible());
-    EXPECT_EQ(outOfRange(ui), 0);
+    EXPECT_EQ(notes(ui), 0);
     EXPECT_EQ(h.m_nMecMinDown, 5);
     g.SetCurrentSheet(CGridFun::kMec);
-    EXPECT_EQ(use.Text(2, 2), "nD=-2.5");
+    EXPECT_EQ(use.Text(2, 2), "nD=3");
   }
 }
 

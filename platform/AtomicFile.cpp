@@ -266,7 +266,7 @@ bool AtomicFile::Open(const std::string& path, const char* mode) {
   // program put another file in its place; nor is one marked read-only for everyone.
   if (existed && S_ISREG(old.st_mode)) {
     if (::access(target_.c_str(), W_OK) != 0) return Fail(errno);
-    if ((old.st_mode & 0222) == 0) return Fail(EACCES);
+    if (MarkedReadOnly(target_)) return Fail(EACCES);
   }
   // A file with other names (hard links) would be split from them by a new version: the
   // other names would keep the old bytes unseen. Refused, saying so.
@@ -692,6 +692,15 @@ std::string AtomicFile::FailureText() const { return WriteFailureText(target_, R
 
 std::string WriteFailureText(const std::string& path, const std::string& reason) {
   return path + "\n" + reason;
+}
+
+std::string WhyNotWritable(const std::string& path) {
+  const std::string resolved = ResolvePath(path);
+  struct stat st {};
+  if (::stat(resolved.c_str(), &st) != 0) return std::strerror(errno ? errno : ENOENT);
+  if (::access(resolved.c_str(), W_OK) != 0) return std::strerror(errno ? errno : EACCES);
+  if ((st.st_mode & 0222) == 0) return "no write permission";
+  return std::string();
 }
 
 bool WriteFileAtomically(const std::string& path, const void* bytes, std::size_t size,

@@ -227,6 +227,13 @@ struct WriterLeftover {
 // of a copy of the program still running), sorted by path.
 std::vector<WriterLeftover> WriterLeftovers(const std::string& folder);
 
+// Why the file or folder at `path` takes no writes now, as the file system says at this
+// moment (no permission for this user, or no write permission for anyone, which the writer
+// honours even for the administrator, or a read-only disk); "" when it takes them. A
+// command that is to write many files asks before its first, not from what held when the
+// experiment was opened.
+std::string WhyNotWritable(const std::string& path);
+
 // "<path>\n<reason>": the text a failure box adds to its own message.
 std::string WriteFailureText(const std::string& path, const std::string& reason);
 

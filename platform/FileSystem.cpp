@@ -202,6 +202,11 @@ bool FolderExists(const std::string& path) {
   return Exists(ResolvePath(path), &st) && S_ISDIR(st.st_mode);
 }
 
+bool MarkedReadOnly(const std::string& path) {
+  struct stat st {};
+  return Exists(ResolvePath(path), &st) && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0;
+}
+
 std::optional<std::uint64_t> FileSize(const std::string& path) {
   struct stat st {};
   if (!Exists(ResolvePath(path), &st) || !S_ISREG(st.st_mode)) return std::nullopt;

@@ -30,6 +30,10 @@ std::string ResolvePath(const std::string& path);
 bool FileExists(const std::string& path);    // an existing regular file
 bool FolderExists(const std::string& path);  // an existing folder
 std::optional<std::uint64_t> FileSize(const std::string& path);
+// An existing regular file marked read-only for everyone (no write bit at all). Such a file
+// is never written, also by a user whom the system lets write any file (the administrator):
+// the program keeps to the mark its user set, in the writer and in the catalogue alike.
+bool MarkedReadOnly(const std::string& path);
 
 // Windows wildcard match of a file name: "*" any run, "?" one character, letters without
 // regard to case; a pattern ending in ".*" also matches names without a dot ("*.*"

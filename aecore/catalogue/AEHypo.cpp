@@ -9,6 +9,7 @@
 #include "base/util/KZ_FileUtil.h"
 #include "platform/AtomicFile.h"
 #include "platform/ByteOrder.h"
+#include "platform/FileSystem.h"
 #include "platform/Strings.h"
 #include "platform/UiServices.h"
 
@@ -515,8 +516,11 @@ int CAEHypo::OpenCatalogueFile(const std::string& aeh) {
     if (!m_fpAEH->LockForWriting()) readOnly(lockedWhy);
     return 1;
   }
+  // A catalogue its user marked read-only for everyone is read only, also where the system
+  // would let this user write it: the same rule as for every file the program replaces.
+  const bool marked = plat::MarkedReadOnly(aeh);
   if (const auto catalogue = plat::CataloguePath::Of(aeh);
-      catalogue && file->Open(*catalogue, "r+b")) {
+      !marked && catalogue && file->Open(*catalogue, "r+b")) {
     file->Unbuffered();
     m_fpAEH = std::move(file);
     if (!m_fpAEH->LockForWriting()) {
@@ -524,7 +528,7 @@ int CAEHypo::OpenCatalogueFile(const std::string& aeh) {
     }
   } else {
     // The system's reason for refusing to write it: no permission, a read-only disk.
-    const int error = errno;
+    const int error = marked ? EACCES : errno;
     if (file->Open(aeh, "rb")) {
       m_fpAEH = std::move(file);
       readOnly(

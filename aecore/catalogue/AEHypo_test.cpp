@@ -774,6 +774,9 @@ TEST(AEHCatalogueTest, FailedWritesAreReportedNotTakenAsSaved) {
   EXPECT_EQ(h.m_nAE, 0);
 }
 
+// A catalogue marked read-only for everyone opens for reading only, with the box that says
+// so, whoever opens it: also the administrator, whom the system would let write it, as the
+// writer of every other file keeps to the same mark.
 TEST(AEHCatalogueTest, ReadOnlyCatalogueOpensForReading) {
   std::string dir;
   {
@@ -784,13 +787,26 @@ TEST(AEHCatalogueTest, ReadOnlyCatalogueOpensForReading) {
   }
   std::string aeh = dir + "/exp1.aeh";
   fs::permissions(aeh, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-  if (::access(aeh.c_str(), W_OK) == 0) GTEST_SKIP() << "this user may write read-only files";
+  const auto before = ReadBytes(aeh);
   CAEHypo h;
+  ScriptedUi ui;
   ASSERT_EQ(h.LoadPad(dir + "/exp1.pad", false), 1);
   EXPECT_EQ(h.m_bReadOnly, 1);
+  ASSERT_EQ(ui.MessageTexts().size(), 1u);
+  EXPECT_NE(ui.MessageTexts()[0].find(aeh + " can not be written (no write permission). The "
+                                      "catalogue is opened for reading only"),
+            std::string::npos)
+      << ui.MessageTexts()[0];
   EXPECT_EQ(h.m_nAE, 3);
   EXPECT_EQ(h.GetAEH(2), 1);
+  h.m_Rec.fX += 1.0f;
   EXPECT_EQ(h.PutAEH(2, false), 0);
+  EXPECT_EQ(h.PutAEH(3, false), 0);
+  EXPECT_EQ(ReadBytes(aeh), before);
+  // The writer keeps to the same mark.
+  std::string reason;
+  EXPECT_FALSE(plat::WriteFileAtomically(aeh, std::string("new"), &reason));
+  EXPECT_EQ(ReadBytes(aeh), before);
 }
 
 // A catalogue whose records cannot have the size its parameter file now gives (a sensor

@@ -56,6 +56,12 @@ class AELocator {
   void TravelTimeDerivYZ(int slot, float* t, float* dy, float* dz) const;
   void TravelTime3(int slot, float* t, float* dx, float* dy, float* dz) const;
   void SetVelocityForTime();
+  // The forward model of the method Locate chooses for these options: the velocities that
+  // method takes for the event (set in the event, as Locate sets them), and the travel
+  // time from the event's hypocentre to the sensor of a slot that the method fits.
+  // Arrivals made with it are the ones the method can place exactly.
+  void SetLocateVelocities();
+  float LocateTravelTime(int slot) const;
   // 0 when the event has fewer than 5 arrivals, else 1 with the cosine of the ray's
   // incidence on the sensor's face and the distance.
   int GetSensorIncidence(int sensor, float* cosIncidence, float* distance) const;

@@ -586,6 +586,39 @@ int AELocator::Locate(float* residuals, int startSlot) {
   return LocateDefault(residuals, nullptr);
 }
 
+void AELocator::SetLocateVelocities() {
+  switch (MethodFor(s_)) {
+    case LocMethod::Grid:
+      SetVelocityForTime();
+      break;
+    case LocMethod::FixedY:
+      SetVelocities(nullptr, true);
+      break;
+    case LocMethod::Cylinder:
+    case LocMethod::FixedX:
+    case LocMethod::Default:
+      SetVelocities(nullptr, false);
+      break;
+  }
+}
+
+float AELocator::LocateTravelTime(int slot) const {
+  float d[3];
+  switch (MethodFor(s_)) {
+    case LocMethod::Grid:
+      return PlainTravelTime(slot);
+    case LocMethod::Cylinder:
+      return ModelTime(Model::TDetour, slot, d);
+    case LocMethod::FixedX:
+      return ModelTime(Model::P, slot, d);
+    case LocMethod::FixedY:
+      return ModelTime(Model::XZ, slot, d);
+    case LocMethod::Default:
+      break;
+  }
+  return ModelTime(Model::E, slot, d);
+}
+
 int AELocator::ArrivalsNeeded(const AELocSetup& setup) {
   switch (MethodFor(setup)) {
     case LocMethod::Grid:

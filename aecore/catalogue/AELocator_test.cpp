@@ -420,4 +420,73 @@ TEST(AELocatorLocate, FixedXRecoversTheOtherCoordinates) {
   EXPECT_NEAR(e.z, -9.0, 0.02);
 }
 
+// Arrivals made with the forward model of the method Locate chooses are placed back at
+// their source by that method: anisotropic velocities of the cube's method, the end-piece
+// detour of the cylinder's, a velocity table read for the event's time, and the grid
+// method to within its own error (a neighbouring cell of 2.6 mm, moved by up to half a
+// cell).
+TEST(AELocatorLocate, ArrivalsOfTheLocateForwardModelLocateAtTheirSource) {
+  const std::int32_t times[2] = {0, 100};
+  const float table[2][3] = {{5.2f, 5.2f, 4.6f}, {6.2f, 6.2f, 5.6f}};
+  AELocSetup cube = CubeSetup();
+  cube.vCalib = {5.5, 5.0, 4.2};
+  AELocSetup cylinder;
+  cylinder.shape = 0;
+  cylinder.diameter = cylinder.sizeX = cylinder.sizeY = 50.0f;
+  cylinder.sizeZ = 100.0f;
+  cylinder.velocityAux = 3.0f;
+  cylinder.nSensors = 16;
+  for (int k = 0; k < 16; ++k) {
+    const double az = k * 2 * M_PI / 7;
+    // Sensors 14 and 15 sit on the end pieces, 10 mm beyond the end faces.
+    const double z = k < 14 ? -35.0 + 5 * k : (k == 14 ? 60.0 : -60.0);
+    cylinder.sensorXYZ[k] = {k < 14 ? 25 * std::cos(az) : 4.0, k < 14 ? 25 * std::sin(az) : -3.0,
+                             z};
+    cylinder.sensorSign[k] = 1.0f;
+  }
+  cylinder.nVelEntries = 2;
+  cylinder.velTime = times;
+  cylinder.vel = table;
+  AELocSetup grid = CubeSetup();
+  grid.gridSearch = 5;
+  grid.nVelEntries = 2;
+  grid.velTime = times;
+  grid.vel = table;
+  const struct {
+    const char* name;
+    const AELocSetup& setup;
+    P3 src;
+    std::array<float, 3> v;  // the velocities the method takes
+    double tol;
+  } cases[] = {
+      {"cube", cube, {-9, 4, 13}, {5.5f, 5.0f, 4.2f}, 0.01},
+      {"cylinder", cylinder, {-6, 8, 30}, {5.7f, 5.7f, 5.1f}, 0.01},
+      {"grid", grid, {7.3, -12.1, 4.4}, {5.7f, 5.7f, 5.1f}, 3.9},
+  };
+  for (const auto& c : cases) {
+    AELocEvent e;
+    e.sec = 50;
+    e.x = static_cast<float>(c.src[0]);
+    e.y = static_cast<float>(c.src[1]);
+    e.z = static_cast<float>(c.src[2]);
+    AELocator model(c.setup, e);
+    model.SetLocateVelocities();
+    EXPECT_FLOAT_EQ(e.vx, c.v[0]) << c.name;
+    EXPECT_FLOAT_EQ(e.vy, c.v[1]) << c.name;
+    EXPECT_FLOAT_EQ(e.vz, c.v[2]) << c.name;
+    for (int k = 0; k < c.setup.nSensors; ++k) {
+      e.sensor[k] = static_cast<std::int8_t>(k);
+      e.sn[k] = 20.0f;
+    }
+    for (int k = 0; k < c.setup.nSensors; ++k) e.time[k] = 3.0f + model.LocateTravelTime(k);
+    e.x = e.y = e.z = 0.0f;
+    e.vx = e.vy = e.vz = 0.0f;
+    AELocator loc(c.setup, e);
+    float res[32];
+    ASSERT_EQ(loc.Locate(res, -1), 1) << c.name;
+    EXPECT_EQ(e.count, c.setup.nSensors) << c.name;
+    ExpectAt(e, c.src, c.tol);
+  }
+}
+
 }  // namespace

@@ -53,7 +53,8 @@ bool SameStart(const RJ_Recording& a, const RJ_Recording& b) {
 
 // What a file handed to the writer holds, as the file itself, or the writer's hidden files
 // left beside it, say: the run's new contents, the old ones, or neither can tell.
-enum class Holds { New, Old, Unknown };
+// Gone: the file is not there, and the writer kept its old bytes aside.
+enum class Holds { New, Old, Unknown, Gone };
 
 // The writer's hidden files the run left, found once per folder.
 class Leftovers {
@@ -110,10 +111,10 @@ Holds FileHolds(const RunJournal& j, const RunJournal::Entry& e, int number, Lef
   bool hidden = false, keptAside = false;
   for (const plat::WriterLeftover& l : left.Of(target)) (l.backup ? keptAside : hidden) = true;
   if (hidden) return Holds::Old;
-  // Old bytes kept aside with no file in their place (removed since, or the kill came
-  // between the two renames): those bytes are the recording's only copy, and an account
-  // that called the file in place would have them removed with the note.
-  if (keptAside) return exists ? Holds::New : Holds::Unknown;
+  // Old bytes kept aside with no file in their place (removed since the kill): those bytes
+  // are the recording's only copy, and an account that called the file in place would have
+  // them removed with the note.
+  if (keptAside) return exists ? Holds::New : Holds::Gone;
   // A file that is not there was never put there (a run writing new files).
   return exists ? Holds::Unknown : Holds::Old;
 }
@@ -314,18 +315,25 @@ std::string RJ_Account(const RunJournal& j, bool* unresolved, std::vector<std::s
   std::string text = plat::Format("%s of the set %s (in %s) was cut short: the program ended "
                                   "before the run did. ",
                                   j.command.c_str(), j.name.c_str(), j.folder.c_str());
-  std::vector<int> done, left;
+  // done: written as planned; already: held its number and was left as it was; left: not
+  // written.
+  std::vector<int> done, already, left;
   bool planned = false;
   for (const RunJournal::Entry& e : j.entries) {
     if (e.target < 0) continue;
     planned = true;
+    const std::string target = plat::ResolvePath(RJ_TargetPath(j, e.target));
     RJ_Recording now;
-    const bool holds = RJ_ReadRecording(plat::ResolvePath(RJ_TargetPath(j, e.target)), &now) &&
-                       now.Key() == e.rec.Key() && now.event == (e.target & 0xFFFF);
-    (holds ? done : left).push_back(e.target);
+    const bool holds = RJ_ReadRecording(target, &now) && now.Key() == e.rec.Key() &&
+                       now.event == (e.target & 0xFFFF);
+    const bool own = holds && e.rec.read && e.rec.event == now.event &&
+                     FileKey(e.source) == FileKey(target);
+    (own ? already : holds ? done : left).push_back(e.target);
   }
   std::sort(done.begin(), done.end());
+  std::sort(already.begin(), already.end());
   std::sort(left.begin(), left.end());
+  bool open = false;  // something the files cannot say
   if (j.progress) {
     // What the run itself noted, file by file, as each was in place.
     const int count = static_cast<int>(j.entries.size());
@@ -343,9 +351,11 @@ std::string RJ_Account(const RunJournal& j, bool* unresolved, std::vector<std::s
     // Files handed to the writer whose placing the note could not say yet (the program
     // ended while the disk was putting them in place, or before): their own headers, or
     // the writer's hidden files beside them, say which are in place; what none of them
-    // can say is said as such.
-    std::vector<int> maybe, kept;
+    // can say is said as such. A file that is not there, its old bytes kept aside, is
+    // said below with where those bytes are.
+    std::vector<int> maybe, kept, notMade;
     std::string maybeFirst;
+    bool gone = false;
     for (const auto& [entry, number] : j.sent) {
       if (entry < 0 || entry >= count || reached[static_cast<std::size_t>(entry)] || number < 0)
         continue;
@@ -353,7 +363,10 @@ std::string RJ_Account(const RunJournal& j, bool* unresolved, std::vector<std::s
       const RunJournal::Entry& e = j.entries[static_cast<std::size_t>(entry)];
       switch (FileHolds(j, e, number, hidden)) {
         case Holds::New: wrote.push_back(number); break;
-        case Holds::Old: kept.push_back(number); break;
+        case Holds::Old:
+          (plat::FileExists(RJ_TargetPath(j, number)) ? kept : notMade).push_back(number);
+          break;
+        case Holds::Gone: gone = true; break;
         case Holds::Unknown:
           if (maybe.empty()) maybeFirst = e.source;
           maybe.push_back(number);
@@ -362,8 +375,9 @@ std::string RJ_Account(const RunJournal& j, bool* unresolved, std::vector<std::s
     }
     std::sort(wrote.begin(), wrote.end());
     std::sort(kept.begin(), kept.end());
+    std::sort(notMade.begin(), notMade.end());
     std::sort(maybe.begin(), maybe.end());
-    if (unresolved) *unresolved = !maybe.empty();
+    open = !maybe.empty();
     const auto firstLeft = std::find(reached.begin(), reached.end(), 0);
     const int notReached = static_cast<int>(std::count(reached.begin(), reached.end(), 0));
     const char* verb = j.verb.c_str();
@@ -379,6 +393,11 @@ std::string RJ_Account(const RunJournal& j, bool* unresolved, std::vector<std::s
                            RJ_Ranges(kept).c_str(), kept.size() > 1 ? "were" : "was", verb,
                            kept.size() > 1 ? "they are" : "it is",
                            kept.size() > 1 ? "they were" : "it was");
+    if (!notMade.empty())
+      text += plat::Format("; event file%s %s %s not %s: no file is there under %s name%s",
+                           notMade.size() > 1 ? "s" : "", RJ_Ranges(notMade).c_str(),
+                           notMade.size() > 1 ? "were" : "was", verb,
+                           notMade.size() > 1 ? "their" : "its", notMade.size() > 1 ? "s" : "");
     if (!maybe.empty())
       text += plat::Format("; event file%s %s (from %s) %s being %s as the run ended, and neither "
                            "%s nor the note can say whether %s: %s may hold %s old or %s new "
@@ -388,30 +407,71 @@ std::string RJ_Account(const RunJournal& j, bool* unresolved, std::vector<std::s
                            maybe.size() > 1 ? "their headers" : "its header",
                            maybe.size() > 1 ? "they were" : "it was",
                            maybe.size() > 1 ? "each" : "it", "its", "its");
-    text += notReached == 0 ? std::string("; it went through every file it was to. ")
-                      : plat::Format("; the %d file%s from %s on %s not %s: %s as %s. ", notReached,
-                                     notReached > 1 ? "s" : "",
-                                     j.entries[static_cast<std::size_t>(firstLeft - reached.begin())]
-                                         .source.c_str(),
-                                     notReached > 1 ? "were" : "was", verb,
-                                     notReached > 1 ? "they are" : "it is",
-                                     notReached > 1 ? "they were" : "it was");
+    // Every file handed to the writer is noted before the batch is put in place: only
+    // files in place show that the run went through them.
+    if (notReached > 0)
+      text += plat::Format("; the %d file%s from %s on %s not %s: %s as %s. ", notReached,
+                           notReached > 1 ? "s" : "",
+                           j.entries[static_cast<std::size_t>(firstLeft - reached.begin())]
+                               .source.c_str(),
+                           notReached > 1 ? "were" : "was", verb,
+                           notReached > 1 ? "they are" : "it is",
+                           notReached > 1 ? "they were" : "it was");
+    else if (kept.empty() && notMade.empty() && maybe.empty() && !gone)
+      text += "; it went through every file it was to. ";
+    else
+      text += ". ";
   } else if (planned) {
     text += done.empty() ? std::string("None of its files was written yet")
                          : plat::Format("Event file%s %s %s written", done.size() > 1 ? "s" : "",
                                         RJ_Ranges(done).c_str(), done.size() > 1 ? "were" : "was");
-    text += left.empty()
-                ? std::string("; every file it was to write was written. ")
-                : plat::Format("; %s %s not: %s still in the file%s %s read from. ",
+    if (!already.empty())
+      text += plat::Format("; event file%s %s already held %s number%s and %s left as %s",
+                           already.size() > 1 ? "s" : "", RJ_Ranges(already).c_str(),
+                           already.size() > 1 ? "their" : "its", already.size() > 1 ? "s" : "",
+                           already.size() > 1 ? "were" : "was",
+                           already.size() > 1 ? "they were" : "it was");
+    text += !left.empty()
+                ? plat::Format("; %s %s not written: %s still in the file%s %s read from. ",
                                RJ_Ranges(left).c_str(), left.size() > 1 ? "were" : "was",
                                left.size() > 1 ? "their events are" : "its event is",
-                               left.size() > 1 ? "s" : "", left.size() > 1 ? "they were" : "it was");
+                               left.size() > 1 ? "s" : "", left.size() > 1 ? "they were" : "it was")
+            : done.empty() ? std::string(". ")
+                           : std::string("; every file it was to write was written. ");
   } else if (!j.entries.empty()) {
     text += plat::Format("It was to go through %d event files, from %s to %s, writing them from "
                          "number %d. ",
                          static_cast<int>(j.entries.size()), j.entries.front().source.c_str(),
                          j.entries.back().source.c_str(), j.first);
   }
+  // The writer's hidden files of every file the run read or may have written.
+  std::vector<std::string> files;
+  for (const RunJournal::Entry& e : j.entries) {
+    files.push_back(e.source);
+    if (e.target >= 0) files.push_back(RJ_TargetPath(j, e.target));
+  }
+  for (const auto* list : {&j.sent, &j.done})
+    for (const auto& [entry, number] : *list)
+      if (number >= 0) files.push_back(RJ_TargetPath(j, number));
+  std::map<std::string, plat::WriterLeftover> found;  // by path
+  for (const std::string& f : files)
+    for (const plat::WriterLeftover& l : hidden.Of(plat::ResolvePath(f))) found.emplace(l.path, l);
+  // Old bytes the writer kept aside of a file that is no longer there are the only copy of
+  // what it held: named first, and kept, whatever the run was.
+  std::map<std::string, std::vector<std::string>> keptAside;  // the file's name -> its backups
+  for (const auto& [path, l] : found) {
+    if (!l.backup) continue;
+    const std::string file = FolderOfPath(path) + "/" + l.target;
+    if (!plat::FileExists(file)) keptAside[file].push_back(path);
+  }
+  for (const auto& [file, backups] : keptAside) {
+    std::string where;
+    for (std::size_t i = 0; i < backups.size(); ++i)
+      where += (i == 0 ? "" : " and in ") + backups[i];
+    text += plat::Format("%s is not there; its old contents are kept in %s. ",
+                         file.substr(file.find_last_of('/') + 1).c_str(), where.c_str());
+  }
+  open = open || !keptAside.empty();
   const std::vector<std::string> twice = RJ_RecordingsTwice(j);
   if (!twice.empty()) {
     text += plat::Format("%d recording%s in two files now: ", static_cast<int>(twice.size()),
@@ -421,23 +481,11 @@ std::string RJ_Account(const RunJournal& j, bool* unresolved, std::vector<std::s
     if (twice.size() > 4) text += plat::Format("; and %d more", static_cast<int>(twice.size() - 4));
     text += ". ";
   }
-  text += "The files are as the run left them; nothing was removed.";
+  text += "This opening changes no event file.";
+  if (unresolved) *unresolved = open;
   if (leftovers) {
-    // The writer's hidden files of every file the run read or may have written.
-    std::vector<std::string> files;
-    for (const RunJournal::Entry& e : j.entries) {
-      files.push_back(e.source);
-      if (e.target >= 0) files.push_back(RJ_TargetPath(j, e.target));
-    }
-    for (const auto* list : {&j.sent, &j.done})
-      for (const auto& [entry, number] : *list)
-        if (number >= 0) files.push_back(RJ_TargetPath(j, number));
-    std::vector<std::string> found;
-    for (const std::string& f : files)
-      for (const plat::WriterLeftover& l : hidden.Of(plat::ResolvePath(f))) found.push_back(l.path);
-    std::sort(found.begin(), found.end());
-    found.erase(std::unique(found.begin(), found.end()), found.end());
-    *leftovers = std::move(found);
+    leftovers->clear();
+    for (const auto& [path, l] : found) leftovers->push_back(path);
   }
   return text;
 }

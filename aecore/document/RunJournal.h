@@ -73,8 +73,10 @@ bool RJ_Read(const std::string& path, RunJournal* j);
 // recording that two files now hold.
 std::string RJ_Account(const RunJournal& j);
 // The same, with whether some file remains that neither the note, nor the file's header,
-// nor the writer's hidden files left beside it can say to be old or new (*unresolved),
-// and those hidden files that belong to the run's files (*leftovers, their paths).
+// nor the writer's hidden files left beside it can say to be old or new, or a file is not
+// there whose old bytes the writer kept aside (*unresolved: the account names where those
+// bytes are), and those hidden files that belong to the run's files (*leftovers, their
+// paths).
 std::string RJ_Account(const RunJournal& j, bool* unresolved, std::vector<std::string>* leftovers);
 // Two files of the run's set or input that hold one recording, as "A and B (event 5 of
 // the set S, started at 12.000034 s)"; empty when every recording is in one file.

@@ -57,6 +57,8 @@ constexpr unsigned AEH_PARTS_PICK = AEH_PART_TIME | AEH_PART_PICKS;
 constexpr unsigned AEH_PARTS_LOCATE = AEH_PART_PICKS | AEH_PART_LOCATION | AEH_PART_SOURCE;
 constexpr unsigned AEH_PARTS_PROCESS = AEH_PARTS_PICK | AEH_PARTS_LOCATE | AEH_PART_MECHANISM;
 
+struct RunJournal;
+
 class CTremviaDoc : public plat::KeptFiles {
  public:
   static constexpr int kSideBuffers = 5;
@@ -160,8 +162,15 @@ class CTremviaDoc : public plat::KeptFiles {
   // event is no question. A record whose file cannot be rewritten is left as it was, and a
   // file whose record is then refused or not written gets its old bytes back (through the
   // writer). The event in hand, when it is that file, takes the new start too. True when
-  // stored.
-  bool ShiftRecordWithFile(int i, const AEHRecord& was, const AEHRecord& now);
+  // stored. A record not stored is said once the file has its old bytes back, with what
+  // the file and the record hold then (read from the disk); with `failed` given it is not
+  // said but put there, for a run that says where it stopped in one box.
+  bool ShiftRecordWithFile(int i, const AEHRecord& was, const AEHRecord& now,
+                           std::string* failed = nullptr);
+  // The path of record i's event file that moves with its time (as ShiftRecordWithFile
+  // finds it: the experiment's numbered file holding the recording `was` describes, the
+  // record not locked); empty when none moves. Reads only.
+  std::string EventFileMovingWith(int i, const AEHRecord& was);
   // The path of record i's event file (as ShiftRecordWithFile finds it) when shifting the
   // record from `was` to `now` would take the file's start outside its int32 seconds;
   // empty when it fits or no file moves with the record. Reads only.
@@ -199,6 +208,10 @@ class CTremviaDoc : public plat::KeptFiles {
   // file) in the experiment's folder or the set's: what it did and what remains, read from
   // the files, is said in one box, and the note goes.
   void SayCutShortRuns();
+  // For the account of a run cut short that moved its files' starts: which of those files'
+  // records hold the old start and which the new, read from the catalogue (empty for a
+  // run that moves no start).
+  std::string RunRecordsAccount(const RunJournal& j);
   // The records the gate left as they were since the last BeginSaveBatch or
   // BeginReworkBatch, for a run's summary: "; record 3 left", "; records 3, 5 and 8 left",
   // "; 40 records left (3, 5, 8, ...)"; empty when it left none.
@@ -481,6 +494,9 @@ class CTremviaDoc : public plat::KeptFiles {
   int m_nMovingFrom = -1;  // the number AdmitRecord last admitted a move from, -1 none
   AEHRecord m_MovingRecord{};  // and the record it moves
   int m_nLateFailures = 0;
+  // While set, what ReportFailedSave would say is kept here instead: a command says it
+  // itself once it has put back what it changed before the refusal.
+  std::vector<std::string>* m_pHeldReports = nullptr;
   bool m_bRunSaysUnplaced = false;  // see RunSaysUnplacedRecords
   std::vector<int> m_UnplacedRecords;
   std::vector<DeferredRecord> m_Deferred;

@@ -2,6 +2,8 @@
 // records a run leaves describing a recording another record describes, and saying at
 // opening what a run that was cut short left.
 #include <algorithm>
+#include <cctype>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -38,6 +40,95 @@ std::vector<int> CTremviaDoc::BlankRecords(const std::vector<std::pair<int, int>
   return blanked;
 }
 
+namespace {
+
+// Where a record stands against a file whose start a run moved from `old` to `now`: the
+// record's time and the file's may lie whole seconds apart (the catalogue's axis against
+// the recorder's clock), but not a fraction of one.
+enum class RecordStart { Old, New, Unknown };
+
+RecordStart StartOfRecord(const AEHRecord& r, const RJ_Recording& old, const RJ_Recording& now) {
+  const auto us = [](long long sec, long long usec) { return sec * 1000000 + usec; };
+  const long long t = us(r.nTimeSec, r.nTimeUs);
+  const long long toOld = t - us(old.sec, old.usec), toNew = t - us(now.sec, now.usec);
+  const bool wholeOld = toOld % 1000000 == 0, wholeNew = toNew % 1000000 == 0;
+  if (wholeOld && !wholeNew) return RecordStart::Old;
+  if (wholeNew && !wholeOld) return RecordStart::New;
+  // A shift by whole seconds: told only where the two axes agree.
+  if (toOld == 0) return RecordStart::Old;
+  if (toNew == 0) return RecordStart::New;
+  return RecordStart::Unknown;
+}
+
+}  // namespace
+
+std::string CTremviaDoc::RunRecordsAccount(const RunJournal& j) {
+  if (!j.progress) return std::string();
+  // The number each file was handed to the writer as (its record's), where the run said.
+  std::map<int, int> numberOf;
+  for (const auto* list : {&j.sent, &j.done})
+    for (const auto& [entry, number] : *list)
+      if (number >= 0) numberOf[entry] = number;
+  std::vector<int> oldWithShifted, newWithUnshifted, newWithShifted;
+  bool moves = false;
+  for (int k = 0; k < static_cast<int>(j.entries.size()); ++k) {
+    const RunJournal::Entry& e = j.entries[static_cast<std::size_t>(k)];
+    if (!e.rec.read || !e.after.read || (e.rec.sec == e.after.sec && e.rec.usec == e.after.usec))
+      continue;  // a run that keeps the start: its records are no question here
+    moves = true;
+    const auto n = numberOf.find(k);
+    if (n == numberOf.end() || !m_pHypo || !m_pHypo->m_fpAEH) continue;
+    RJ_Recording file;
+    if (!RJ_ReadRecording(plat::ResolvePath(e.source), &file)) continue;
+    const bool shifted = file.sec == e.after.sec && file.usec == e.after.usec;
+    const bool unshifted = file.sec == e.rec.sec && file.usec == e.rec.usec;
+    AEHRecord r{};
+    const int cur = m_pHypo->m_nCurAE;
+    const bool reads = m_pHypo->GetAEH(n->second, &r) != 0;
+    m_pHypo->m_nCurAE = cur;
+    if (!reads || AEH_IsBlank(r)) continue;
+    const RecordStart start = StartOfRecord(r, e.rec, e.after);
+    if (shifted && start == RecordStart::Old) oldWithShifted.push_back(n->second);
+    if (shifted && start == RecordStart::New) newWithShifted.push_back(n->second);
+    if (unshifted && start == RecordStart::New) newWithUnshifted.push_back(n->second);
+  }
+  if (!moves) return std::string();
+  if (!m_pHypo || !m_pHypo->m_fpAEH)
+    return " No catalogue is open: whether the records of the shifted files hold their old "
+           "start or the new one was not read.";
+  std::sort(oldWithShifted.begin(), oldWithShifted.end());
+  std::sort(newWithUnshifted.begin(), newWithUnshifted.end());
+  std::sort(newWithShifted.begin(), newWithShifted.end());
+  const auto records = [](const std::vector<int>& v) {
+    return plat::Format("record%s %s", v.size() > 1 ? "s" : "", RJ_Ranges(v).c_str());
+  };
+  // The same at the start of a sentence.
+  const auto Records = [&records](const std::vector<int>& v) {
+    std::string r = records(v);
+    r[0] = 'R';
+    return r;
+  };
+  std::string text;
+  if (!oldWithShifted.empty())
+    text += plat::Format(" The shifted files' %s still hold%s the old start: each of these "
+                         "files and its record now name different recordings, and a store of "
+                         "the event asks about them.",
+                         records(oldWithShifted).c_str(), oldWithShifted.size() > 1 ? "" : "s");
+  if (!newWithUnshifted.empty())
+    text += plat::Format(" %s hold%s the new start while %s file%s kept the old one.",
+                         Records(newWithUnshifted).c_str(), newWithUnshifted.size() > 1 ? "" : "s",
+                         newWithUnshifted.size() > 1 ? "their" : "its",
+                         newWithUnshifted.size() > 1 ? "s" : "");
+  if (!newWithShifted.empty())
+    text += plat::Format(" %s %s shifted with %s file%s.",
+                         Records(newWithShifted).c_str(), newWithShifted.size() > 1 ? "were" : "was",
+                         newWithShifted.size() > 1 ? "their" : "its",
+                         newWithShifted.size() > 1 ? "s" : "");
+  if (text.empty())
+    text = " No record of a shifted file was found holding the old start or the new one.";
+  return text;
+}
+
 void CTremviaDoc::SayCutShortRuns() {
   // The journals of the runs that wrote into the experiment's folder or into the set of
   // the file opened.
@@ -62,6 +153,9 @@ void CTremviaDoc::SayCutShortRuns() {
       bool unresolved = false;
       std::vector<std::string> leftovers;
       std::string said = RJ_Account(j, &unresolved, &leftovers);
+      // What the files' records hold, from the catalogue: a run that moves starts may
+      // have ended between a file and its record.
+      said += RunRecordsAccount(j);
       std::string names;
       for (std::size_t i = 0; i < leftovers.size() && i < 4; ++i)
         names += (i == 0 ? "" : ", ") + leftovers[i];
@@ -71,16 +165,17 @@ void CTremviaDoc::SayCutShortRuns() {
         // What the files cannot say stays said: the note, and the writer's hidden files,
         // which hold the old or the new contents of the files named, stay.
         if (!leftovers.empty())
-          said += plat::Format(" The hidden file%s the run's writer left beside them %s kept, "
-                               "as %s the old or the new contents of %s files: %s.",
+          said += plat::Format(" The hidden file%s the run's writer left beside the event "
+                               "files %s kept, as %s the old or the new contents of %s files: "
+                               "%s.",
                                leftovers.size() > 1 ? "s" : "", leftovers.size() > 1 ? "are" : "is",
                                leftovers.size() > 1 ? "they hold" : "it holds",
                                leftovers.size() > 1 ? "their" : "its", names.c_str());
         said += " The note " + path + " stays, and this is said again at every opening until "
                 "it is removed: remove it once the files named above are checked.";
       } else if (!leftovers.empty()) {
-        said += plat::Format(" The hidden file%s the run's writer left beside them (%s) %s "
-                             "removed.",
+        said += plat::Format(" The hidden file%s the run's writer left beside the event files "
+                             "(%s) %s removed.",
                              leftovers.size() > 1 ? "s" : "", names.c_str(),
                              leftovers.size() > 1 ? "are" : "is");
       }

@@ -12,6 +12,7 @@
 #include <iterator>
 #include <map>
 
+#include "aecore/document/RunJournal.h"
 #include "aecore/document/SynthExperiment_testkit.h"
 #include "aecore/document/TremviaDoc.h"
 #include "aecore/waveform/AESeg2Keywords.h"
@@ -666,6 +667,70 @@ TEST(TremviaDocStore, AShiftedEventFileGetsItsOldBytesBackWhenItsRecordIsNotStor
   EXPECT_TRUE(first.doc.ShiftRecordWithFile(3, now, was));
   first.doc.EndSaveBatch();
   EXPECT_TRUE(Files(dir) == before);
+}
+
+// A time shift killed after it put event file 3 in place and before its record followed:
+// the next opening says which files were shifted and, from the catalogue, that record 3
+// still holds the old start (its file and record name two recordings). Where the record
+// had followed, that is said instead. Nothing is asked.
+TEST(TremviaDocStore, TheAccountOfAKilledTimeShiftSaysWhatTheShiftedFilesRecordsHold) {
+  for (const bool recordFollowed : {false, true}) {
+    SCOPED_TRACE(recordFollowed ? "record shifted too" : "record not shifted");
+    const std::string dir = CopySample("store_killed_shift");
+    RunJournal j;
+    j.command = "The time shift";
+    j.folder = dir;
+    j.name = "CUBE";
+    j.first = 3;
+    j.progress = true;
+    j.verb = "shifted";
+    for (const int n : {3, 4}) {
+      RunJournal::Entry e;
+      e.source = dir + plat::Format("/CUBE.00/%06d.WAV", n);
+      ASSERT_TRUE(RJ_ReadRecording(e.source, &e.rec));
+      e.after = e.rec;
+      e.after.sec += 5424;
+      e.after.usec += 500000;
+      if (e.after.usec >= 1000000) e.after.usec -= 1000000, ++e.after.sec;
+      j.entries.push_back(e);
+    }
+    if (recordFollowed) {
+      Doc d;
+      ASSERT_TRUE(d.doc.OnOpenDocument(dir + "/Cube.pad"));
+      const long long shift = 5424500000LL;
+      AEHRecord r = d.Stored(3);
+      const long long t = static_cast<long long>(r.nTimeSec) * 1000000 + r.nTimeUs + shift;
+      r.nTimeSec = static_cast<std::int32_t>(t / 1000000);
+      r.nTimeUs = static_cast<std::int32_t>(t % 1000000);
+      d.h.m_Rec = r;
+      ASSERT_TRUE(d.h.PutAEH(3, false));
+    }
+    const std::string note = RJ_PathFor(dir, "CUBE");
+    std::string why;
+    ASSERT_TRUE(RJ_Write(note, j, &why)) << why;
+    ASSERT_TRUE(RJ_AppendDone(note, 0, 3, false));
+    ASSERT_TRUE(RJ_AppendDone(note, 0, 3));
+    // File 3 holds the new start, as the run wrote it (seconds and microseconds after the
+    // 8-byte magic and 24 more bytes).
+    {
+      std::fstream f(j.entries[0].source, std::ios::in | std::ios::out | std::ios::binary);
+      ASSERT_EQ(fs::file_size(j.entries[0].source) % 2, 0u);
+      const std::int32_t fields[2] = {j.entries[0].after.sec, j.entries[0].after.usec};
+      f.seekp(32);
+      f.write(reinterpret_cast<const char*>(fields), sizeof fields);
+    }
+    Doc d;
+    d.ui.ExpectMessage("The time shift of the set CUBE", IDOK);
+    ASSERT_TRUE(d.doc.OnOpenDocument(dir + "/Cube.pad"));
+    EXPECT_EQ(d.ui.PendingExpectations(), 0u);
+    ASSERT_EQ(d.ui.MessageTexts().size(), 1u);
+    const std::string said = d.ui.MessageTexts()[0];
+    EXPECT_NE(said.find("Event file 3 was shifted"), std::string::npos) << said;
+    EXPECT_NE(said.find(recordFollowed ? "Record 3 was shifted with its file."
+                                       : "The shifted files' record 3 still holds the old start"),
+              std::string::npos)
+        << said;
+  }
 }
 
 TEST(TremviaDocStore, ARenumberedEventIsCheckedUnderTheNumberItWasWrittenAs) {

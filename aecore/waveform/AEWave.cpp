@@ -203,6 +203,7 @@ int CAEWave::Save() { return SaveAs(m_strPath); }
 bool CAEWave::Allocate(int channels, int samples, std::int16_t rate) {
   AEWHeader& h = *m_pHeader;
   std::memcpy(h.szMagic, "AEWAVE04", 8);
+  m_FileLayout = AEWFileLayout{};  // the record is no longer what a file held
   std::memset(h.szName, 0, 8);
   std::memcpy(h.szName, m_strName.c_str(), std::min<std::size_t>(m_strName.size() + 1, 8));
   h.nMin = -30000;
@@ -298,27 +299,44 @@ int CAEWave::SaveAs(const std::string& path) {
   }
   m_strWriteFailure.clear();
   AEWHeader& h = *m_pHeader;
-  std::memcpy(h.szMagic, "AEWAVE05", 8);
   const int n = h.nSamples;
   const int channels = std::max<int>(h.nChannels, 0);
-  // Blocks of a multiple of 1024 samples end in 24 samples the recorder never filled.
-  const int stored = (n > 0 && n % 1024 == 0) ? n - 24 : std::max(n, 0);
+  const std::size_t cc = static_cast<std::size_t>(channels);
+  // Rewritten as the file it was read from held it, where that layout carries the record.
+  const bool keep = m_bKeepFileLayout && m_FileLayout.known;
+  const AEWFileLayout& held = m_FileLayout;
+  const bool asHeld = keep && LayoutCarriesRecord();
+  const bool picks = !asHeld || held.version >= '3';
+  const bool gains = !asHeld || held.version >= '5';
+  if (!asHeld) std::memcpy(h.szMagic, "AEWAVE05", 8);
+  // Blocks of a multiple of 1024 samples end in 24 samples the recorder never filled. A
+  // file that held them is another matter: what it held is kept.
+  const int stored = keep || n <= 0 || n % 1024 != 0 ? std::max(n, 0) : n - 24;
   h.nSamples = static_cast<std::int16_t>(stored);
   std::uint8_t image[AEW_HEADER_BYTES];
   AEW_EncodeHeader(h, image);
   h.nSamples = static_cast<std::int16_t>(n);
+  if (keep) HeaderAsHeld(image, asHeld);
   std::vector<std::vector<std::uint8_t>> blocks;
-  blocks.emplace_back(image, image + AEW_FILE_HEADER_BYTES);
+  if (asHeld && held.odd) {
+    // A 7-byte magic: every later field one byte earlier.
+    blocks.emplace_back(image, image + 7);
+    blocks.emplace_back(image + 8, image + AEW_FILE_HEADER_BYTES);
+  } else {
+    blocks.emplace_back(image, image + AEW_FILE_HEADER_BYTES);
+  }
   for (int c = 0; c < channels; ++c)
     blocks.push_back(I16Block(m_pSamples.data() + static_cast<std::size_t>(c) * n, stored));
-  const std::size_t cc = static_cast<std::size_t>(channels);
-  blocks.push_back(F32Block(m_pPickTime.data(), cc));
-  blocks.push_back(F32Block(m_pPickSN.data(), cc));
-  blocks.push_back(I16Block(m_pPolarity.data(), cc));
-  blocks.push_back(F32Block(m_pSpareA.data(), cc));
-  blocks.push_back(F32Block(m_pSpareB.data(), cc));
-  blocks.push_back(I16Block(m_pSpareFlag.data(), cc));
-  blocks.push_back(F32Block(m_pGain.data(), cc));
+  if (picks) {
+    blocks.push_back(F32Block(m_pPickTime.data(), cc));
+    blocks.push_back(F32Block(m_pPickSN.data(), cc));
+    blocks.push_back(I16Block(m_pPolarity.data(), cc));
+    blocks.push_back(F32Block(m_pSpareA.data(), cc));
+    blocks.push_back(F32Block(m_pSpareB.data(), cc));
+    blocks.push_back(I16Block(m_pSpareFlag.data(), cc));
+  }
+  if (gains) blocks.push_back(F32Block(m_pGain.data(), cc));
+  if (keep && !held.tail.empty()) blocks.push_back(held.tail);
   // A file that holds these bytes already is left as it is: a run over a set rewrites only
   // the files it changes, and one that needs no change meets no full disk.
   if (FileHolds(path, blocks)) return 1;
@@ -337,6 +355,63 @@ int CAEWave::SaveAs(const std::string& path) {
     return 0;
   }
   return 1;
+}
+
+void CAEWave::KeepLayout(plat::File& f, long long length, bool odd, char version,
+                         const std::uint8_t* image, bool complete) {
+  AEWFileLayout& l = m_FileLayout;
+  l = AEWFileLayout{};
+  l.odd = odd;
+  l.version = version;
+  std::memcpy(l.header, image, AEW_FILE_HEADER_BYTES);
+  l.loaded = *m_pHeader;
+  const long long cc = std::max<int>(m_pHeader->nChannels, 0);
+  const long long end = (odd ? 63 : 64) + 2 * static_cast<long long>(m_pSamples.size()) +
+                        (version >= '3' ? 20 * cc : 0) + (version >= '5' ? 4 * cc : 0);
+  // Bytes beyond the blocks are no part of the record; a file that holds a great many is
+  // no event file as written, and is rewritten in the current layout.
+  constexpr long long kMaxTail = 1 << 20;
+  if (complete && length > end) {
+    if (length - end > kMaxTail) return;
+    l.tail.resize(static_cast<std::size_t>(length - end));
+    f.Seek(end, SEEK_SET);
+    if (f.Read(l.tail.data(), l.tail.size()) != l.tail.size()) return;
+  }
+  l.known = true;
+}
+
+bool CAEWave::LayoutCarriesRecord() const {
+  const std::size_t cc = static_cast<std::size_t>(std::max<int>(m_pHeader->nChannels, 0));
+  const auto zero = [](float v) { return v == 0.0f && !std::signbit(v); };
+  if (m_FileLayout.version < '3')
+    for (std::size_t c = 0; c < cc; ++c)
+      if (!zero(m_pPickTime[c]) || !zero(m_pPickSN[c]) || m_pPolarity[c] != 0 ||
+          !zero(m_pSpareA[c]) || !zero(m_pSpareB[c]) || m_pSpareFlag[c] != 0)
+        return false;
+  if (m_FileLayout.version < '5')
+    for (std::size_t c = 0; c < cc; ++c)
+      if (m_pGain[c] != 1.0f) return false;
+  return true;
+}
+
+void CAEWave::HeaderAsHeld(std::uint8_t* image, bool asHeld) const {
+  const AEWFileLayout& l = m_FileLayout;
+  std::uint8_t loaded[AEW_HEADER_BYTES];
+  AEW_EncodeHeader(l.loaded, loaded);
+  // The fields after the magic and the name, by offset and size.
+  static constexpr std::pair<int, int> kFields[] = {
+      {16, 4}, {20, 4}, {24, 2}, {26, 2}, {28, 4}, {32, 4}, {36, 4}, {40, 2}, {42, 2},
+      {44, 2}, {46, 2}, {48, 2}, {50, 2}, {52, 2}, {54, 2}, {56, 2}, {58, 2}, {60, 2}, {62, 2}};
+  for (const auto& [at, size] : kFields)
+    if (std::memcmp(image + at, loaded + at, static_cast<std::size_t>(size)) == 0)
+      std::memcpy(image + at, l.header + at, static_cast<std::size_t>(size));
+  // The name is a text: the same text set again (padded anew) is no change.
+  const auto text = [](const std::uint8_t* b) {
+    const char* c = reinterpret_cast<const char*>(b);
+    return std::string(c, strnlen(c, 8));
+  };
+  if (text(image + 8) == text(loaded + 8)) std::memcpy(image + 8, l.header + 8, 8);
+  if (asHeld) std::memcpy(image, l.header, 8);
 }
 
 void CAEWave::SayWriteFailure(const std::string& text) {
@@ -359,6 +434,7 @@ int CAEWave::ReadSamples(const std::string& path, std::int16_t* buffer) {
 
 int CAEWave::Load(const std::string& path) {
   m_Identity = AEWIdentity{};
+  m_FileLayout = AEWFileLayout{};
   // A waveform read from a file is what that file says, not what a run wrote it as.
   m_nWrittenAs = -1;
   m_strWrittenFrom.clear();
@@ -428,6 +504,7 @@ int CAEWave::ReadNumbered(const std::string& path) {
     ReadF32Block(f, gain.data(), cc, &complete);
     if (complete) m_pGain = gain;
   }
+  KeepLayout(f, len, odd, version, image, complete);
   m_bShort = !complete;
   m_bFiltered = false;
   if (!complete) AEW_ReportShort(path);

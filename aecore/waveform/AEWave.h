@@ -14,6 +14,9 @@
 #include "base/numerics/KZ_TSanaAR.h"
 
 struct AESensorTable;
+namespace plat {
+class File;
+}
 class CAEHypo;
 class CAETemplateSet;
 
@@ -66,6 +69,21 @@ struct AEPickOptions {
   // "Finds change point" commands); otherwise the noise-model picker places it, which
   // holds up better on quiet onsets.
   bool bChangePoint = false;
+};
+
+// How the numbered event file a record was read from holds it: its magic and version
+// (which blocks follow the samples), the header bytes as the file held them, and any bytes
+// after the last block. A run that rewrites a set's files writes each one in this layout,
+// changing only the fields the run changed in the record: the file's own sample range (a
+// recorder may write its ADC range there, which the load replaces by the samples'), its
+// older version and its sample count stay what they were.
+struct AEWFileLayout {
+  bool known = false;
+  bool odd = false;     // a 7-byte magic, no version character
+  char version = '0';   // '3' and above: a pick block; '5' and above: a gain block
+  std::uint8_t header[AEW_FILE_HEADER_BYTES] = {};  // as held (odd: byte 7 zero)
+  AEWHeader loaded{};   // the header as the load left it (the samples' range computed)
+  std::vector<std::uint8_t> tail;  // bytes after the blocks the reader takes
 };
 
 class CAEWave {
@@ -215,6 +233,14 @@ class CAEWave {
   std::string m_strSourceNote;
   // The identity of the file read last (see AEWIdentity).
   AEWIdentity m_Identity;
+  // The layout of the numbered event file read last (unknown after any other reader, and
+  // after Allocate), and whether writes keep it: a run that rewrites the set's files sets
+  // this, so that SaveAs writes a file as it held the record, with what the run changed.
+  // A record the file's layout cannot carry (picks in a file without a pick block, gains
+  // other than 1 in one without a gain block) is written in the current layout instead,
+  // the header's other fields still as the file held them.
+  AEWFileLayout m_FileLayout;
+  bool m_bKeepFileLayout = false;
   // The file in hand is AE event n by its own header or notes (see AEWIdentity::Names);
   // event 0 is an event like any other. A waveform no event file gave is the event of its
   // number.
@@ -231,6 +257,16 @@ class CAEWave {
   // from `first` on of the channel whose seed is given.
   void FillDither(std::uint64_t seed, int first, int n);
   int WriteSeg2(const std::string& path, const AEHRecord* rec, const AESensorTable* sensors);
+  // Notes the layout of the numbered event file `f` (of `length` bytes) just read, with its
+  // header image, and the bytes after its last block when it was read whole.
+  void KeepLayout(plat::File& f, long long length, bool odd, char version,
+                  const std::uint8_t* image, bool complete);
+  // The held layout's blocks carry every pick and gain of the record (a block the file
+  // lacks reads back as zeros and gains of 1).
+  bool LayoutCarriesRecord() const;
+  // `image` (the record's header encoded) as the held file's header, each field as the file
+  // held it unless the record's differs from the load's; the held magic when `asHeld`.
+  void HeaderAsHeld(std::uint8_t* image, bool asHeld) const;
   // Notes why a write failed, and says it unless a run says it (m_bRunSaysWriteFailure).
   void SayWriteFailure(const std::string& text);
 };

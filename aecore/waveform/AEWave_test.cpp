@@ -654,3 +654,155 @@ TEST(AEWaveFileTest, WritersRefuseAHeaderLargerThanTheRecord) {
   EXPECT_EQ(ui.MessageTexts(), std::vector<std::string>(3, "Save file failed!!"));
   EXPECT_TRUE(fs::is_empty(dir));
 }
+
+namespace {
+
+// An event file as a recorder or an older version writes it: `magic` of 7 or 8 characters
+// (byte 7 the version: a pick block from '3', a gain block from '5'), 3 channels of
+// `samples`, a header range of +-2048 where the samples lie within +-200, a name field with
+// bytes after its end, a reserved word that is not 0, and `tail` after the blocks.
+std::vector<std::uint8_t> HeldFile(const std::string& magic, int samples,
+                                   const std::vector<std::uint8_t>& tail = {}) {
+  constexpr int kChannels = 3;
+  std::uint8_t h[64] = {};
+  std::memcpy(h, magic.data(), magic.size());
+  std::memcpy(h + 8, "SET1\0zz", 7);
+  le::PutF32(h + 20, 0.25f);
+  le::PutI16(h + 24, -2048);
+  le::PutI16(h + 26, 2047);
+  le::PutI32(h + 28, 0x01020304);
+  le::PutI32(h + 32, 3600);
+  le::PutI32(h + 36, 123456);
+  const std::int16_t words[] = {kChannels, 12, static_cast<std::int16_t>(samples), 5, 7,
+                                2026,      3,  4,  10, 20, 30, 0};
+  for (int i = 0; i < 12; ++i) le::PutI16(h + 40 + 2 * i, words[i]);
+  std::vector<std::uint8_t> b(h, h + 64);
+  if (magic.size() == 7) b.erase(b.begin() + 7);
+  for (int c = 0; c < kChannels; ++c)
+    for (int i = 0; i < samples; ++i) {
+      std::uint8_t s[2];
+      le::PutI16(s, static_cast<std::int16_t>((c * 131 + i * 17) % 401 - 200));
+      b.insert(b.end(), s, s + 2);
+    }
+  const char version = magic.size() == 8 ? magic[7] : '0';
+  const auto put = [&b](int bytes, auto value) {
+    std::uint8_t v[4];
+    if constexpr (sizeof(value) == 4)
+      le::PutF32(v, value);
+    else
+      le::PutI16(v, value);
+    b.insert(b.end(), v, v + bytes);
+  };
+  if (version >= '3') {
+    for (int c = 0; c < kChannels; ++c) put(4, 1.5f + c);                          // times
+    for (int c = 0; c < kChannels; ++c) put(4, 2.0f);                              // S/N
+    for (int c = 0; c < kChannels; ++c) put(2, static_cast<std::int16_t>(1 - c));  // polarity
+    for (int c = 0; c < 2 * kChannels; ++c) put(4, 0.0f);                          // spares
+    for (int c = 0; c < kChannels; ++c) put(2, static_cast<std::int16_t>(0));
+  }
+  if (version >= '5')
+    for (int c = 0; c < kChannels; ++c) put(4, 1.0f + c);
+  b.insert(b.end(), tail.begin(), tail.end());
+  return b;
+}
+
+}  // namespace
+
+// A run rewrites a file in the layout it holds, with only what the run changed: a file it
+// need not change keeps every byte (a range unlike its samples', an older version, an odd
+// magic, 1024 samples, bytes after its blocks); renumbered, only the number's bytes differ;
+// with a channel turned over, only that channel's samples, and the file reads back so.
+TEST(AEWaveFileTest, ARewriteKeepsTheLayoutAndFieldsTheFileHeld) {
+  using plat::testing_seam::ScopedWriteFault;
+  using plat::testing_seam::WriteFault;
+  plat::testing::ScriptedUi ui;
+  struct Case {
+    const char* what;
+    std::string magic;
+    int samples;
+    std::vector<std::uint8_t> tail;
+  };
+  const Case cases[] = {
+      {"current version", "AEWAVE05", 40, {}},
+      {"AEWAVE04", "AEWAVE04", 40, {}},
+      {"no pick block", "AEWAVE02", 40, {}},
+      {"7-byte magic", "AEWAVE0", 40, {}},
+      {"1024 samples", "AEWAVE05", 1024, {}},
+      {"bytes after the blocks", "AEWAVE04", 40, {9, 8, 7, 6, 5, 4}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    const std::string dir = TmpDir("held");
+    fs::create_directories(dir + "/SET1.00");
+    const std::string path = dir + "/SET1.00/000007.WAV";
+    const std::vector<std::uint8_t> held = HeldFile(k.magic, k.samples, k.tail);
+    WriteBytes(path, held);
+    const std::size_t at = k.magic.size() == 7 ? 63 : 64;  // the samples' first byte
+
+    CAEWave w;
+    w.m_bKeepFileLayout = true;
+    ASSERT_EQ(w.Load(path), 1);
+    EXPECT_EQ(w.m_pHeader->nMin, -200);  // the load computes the samples' range
+    w.SetFileSet("SET1", dir, 7, 0);
+    {
+      ScopedWriteFault full(1, WriteFault::NoSpace);
+      EXPECT_EQ(w.SaveAs(path), 1);
+      EXPECT_FALSE(plat::testing_seam::WriteFaultHit()) << "rewritten with nothing changed";
+    }
+    EXPECT_EQ(ReadBytes(path), held);
+
+    ASSERT_EQ(w.SaveNumbered(9, 0), 1);
+    std::vector<std::uint8_t> renumbered = held;
+    renumbered[at - 16] = 9;  // the event number's low byte (its high byte is 0 in both)
+    EXPECT_EQ(ReadBytes(dir + "/SET1.00/000009.WAV"), renumbered);
+
+    ASSERT_EQ(w.Load(path), 1);
+    const std::size_t ns = static_cast<std::size_t>(k.samples);
+    std::vector<std::uint8_t> turned = held;
+    for (std::size_t i = 0; i < ns; ++i) {
+      std::int16_t& s = w.m_pSamples[ns + i];
+      s = static_cast<std::int16_t>(-s);
+      le::PutI16(turned.data() + at + 2 * (ns + i), s);
+    }
+    const std::vector<std::int16_t> samples = w.m_pSamples;
+    ASSERT_EQ(w.SaveAs(path), 1);
+    EXPECT_EQ(ReadBytes(path), turned);
+    CAEWave r;
+    ASSERT_EQ(r.Load(path), 1);
+    EXPECT_EQ(r.m_pSamples, samples);
+    EXPECT_EQ(r.m_pHeader->nSec, 3600);
+    EXPECT_EQ(r.m_pHeader->nUsec, 123456);
+    EXPECT_EQ(r.GetStartTimeText(), "2026/03/04 10:20:30");
+  }
+}
+
+// A record its file's layout cannot carry (a pick, where the file has no pick block) is
+// written in the current layout, the header's fields as the file held them; it reads back
+// with the same samples, time and pick.
+TEST(AEWaveFileTest, ARewriteTheOldLayoutCannotCarryWritesTheCurrentOne) {
+  for (const std::string magic : {"AEWAVE02", "AEWAVE0"}) {
+    SCOPED_TRACE(magic);
+    const std::string dir = TmpDir("upgrade");
+    const std::string path = dir + "/000007.WAV";
+    WriteBytes(path, HeldFile(magic, 40));
+    CAEWave w;
+    w.m_bKeepFileLayout = true;
+    ASSERT_EQ(w.Load(path), 1);
+    const std::vector<std::int16_t> samples = w.m_pSamples;
+    w.m_pPickTime[1] = 4.5f;
+    ASSERT_EQ(w.SaveAs(path), 1);
+    const auto b = ReadBytes(path);
+    ASSERT_EQ(b.size(), 64u + 3 * 40 * 2 + 3 * 20 + 3 * 4);
+    EXPECT_EQ(std::string(b.begin(), b.begin() + 8), "AEWAVE05");
+    EXPECT_EQ(le::GetI16(b.data() + 24), -2048);
+    EXPECT_EQ(le::GetI16(b.data() + 26), 2047);
+    EXPECT_EQ(le::GetI32(b.data() + 28), 0x01020304);
+    CAEWave r;
+    ASSERT_EQ(r.Load(path), 1);
+    EXPECT_EQ(r.m_pSamples, samples);
+    EXPECT_EQ(r.m_pHeader->nSec, 3600);
+    EXPECT_EQ(r.m_pHeader->nUsec, 123456);
+    EXPECT_EQ(r.GetStartTimeText(), "2026/03/04 10:20:30");
+    EXPECT_EQ(r.m_pPickTime[1], 4.5f);
+  }
+}

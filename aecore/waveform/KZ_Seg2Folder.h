@@ -12,5 +12,5 @@
 int KZ_Seg2DropTracesInFolder(const std::string& source, const int positions[], int count,
                               const std::string& destination);
 // Moves the start time of every file by `shift` seconds.
-int KZ_Seg2ShiftTimesInFolder(const std::string& source, float shift,
+int KZ_Seg2ShiftTimesInFolder(const std::string& source, double shift,
                               const std::string& destination);

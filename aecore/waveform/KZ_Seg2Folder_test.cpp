@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 
@@ -94,14 +95,16 @@ TEST(Seg2Folder, ShiftsStartTimesInPlaceToTheMicrosecond) {
   struct Case {
     const char* name;
     const char* time;
-    float shift;
+    double shift;
     int sec, usec;
   };
   const Case cases[] = {
       {"a.sg2", "100 200000", -0.5f, 99, 700000},
       {"b.sg2", "100 200000", 0.1f, 100, 300000},
       {"c.sg2", "0 100", -0.0002f, -1, 999900},
-      {"d.sg2", "1357554641 999999", 1e-6f, 1357554642, 0},
+      {"d.sg2", "1357554641 999999", 1e-6, 1357554642, 0},
+      // Hours and microseconds together: a float held this shift only to the millisecond.
+      {"e.sg2", "100 200000", -20464.567891, -20365, 632109},
   };
   for (const Case& c : cases) {
     const std::string one = TmpDir(std::string("seg2_folder_shift_") + c.name) + "/";
@@ -114,6 +117,14 @@ TEST(Seg2Folder, ShiftsStartTimesInPlaceToTheMicrosecond) {
     ASSERT_EQ(2, w.Count());
     EXPECT_EQ(13, w.GetTrace(1)->m_pData[3]);
   }
+  // A start beyond what the seconds field holds is not written (it wrapped through int32),
+  // and the file is counted as not written.
+  const std::string far = TmpDir("seg2_folder_shift_far") + "/";
+  WriteBytes(far + "f.sg2", File(2, 4, "100 200000"));
+  const auto before = tv_test::ReadBytes(far + "f.sg2");
+  EXPECT_EQ(1, KZ_Seg2ShiftTimesInFolder(far, 3e9, far));
+  EXPECT_EQ(1, KZ_Seg2ShiftTimesInFolder(far, NAN, far));
+  EXPECT_TRUE(tv_test::ReadBytes(far + "f.sg2") == before);
 }
 
 // A file rewritten by the utilities keeps every sample as read: doubles beyond 16 bits

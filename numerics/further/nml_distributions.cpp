@@ -118,6 +118,8 @@ template <class T>
 void l_F_cdf(T f, T dfn, T dfd, T* result) {
   nml::NameScope scope("l_F_cdf");
   *result = Mach(T(), 6);
+  // NaN in, NaN out, without a word; the limit laws below would make a number of it.
+  if (std::isnan(f) || std::isnan(dfn) || std::isnan(dfd)) return;
   if (dfn <= 0 || dfd <= 0) {
     SetOwn(1, dfn);
     SetOwn(2, dfd);

@@ -100,6 +100,11 @@ TEST_F(Distributions, FAndChiSquaredAgreeWithScipy) {
   EXPECT_EQ(nml_error_code(1), 9048);
   EXPECT_TRUE(std::isnan(nml_f_F_cdf(NAN, 2, 3)));
   EXPECT_TRUE(std::isnan(nml_d_F_cdf(2, 3, NAN)));
+  // NaN stays NaN on the limit laws' path too (it took the gamma law's value there).
+  EXPECT_TRUE(std::isnan(nml_d_F_cdf(NAN, 3, INFINITY)));
+  EXPECT_TRUE(std::isnan(nml_d_F_cdf(NAN, INFINITY, 3)));
+  EXPECT_TRUE(std::isnan(nml_f_F_cdf(NAN, INFINITY, INFINITY)));
+  EXPECT_TRUE(std::isnan(nml_d_F_cdf(2, NAN, INFINITY)));
   EXPECT_EQ(nml_error_type(1), 0);
 
   // 2e-6 but at (60, 65), where the complement's asymptotic series meets x near df/2 at the

@@ -1,10 +1,19 @@
 // The "Hypo" page's commands: which events the list holds, play-back requests, list
-// exports and imports, background pictures, sound files, the curve file and the
-// catalogue utilities the page passes on to the document.
+// exports and imports, background pictures, sound files, the curve file, the
+// catalogue utilities the page passes on to the document and the location test catalogue.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <ctime>
+#include <optional>
+#include <vector>
 
 #include "aecore/catalogue/AEHRecord.h"
+#include "aecore/catalogue/AEHypo_location.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileSystem.h"
+#include "platform/Runtime.h"
 #include "platform/Strings.h"
 #include "platform/UiServices.h"
 #include "views/hypo/LocView.h"
@@ -230,44 +239,141 @@ void CLocView::OnSaveDensity() {
   if (path) doc->AEDensityMap(*path, 10, 20, 40, 5, 20.0f);
 }
 
+namespace {
+
+// Sources per axis of the test catalogue's grid; the cylinder keeps those of its square
+// that lie inside the circle.
+constexpr int kTestGrid = 5;
+
+// The test catalogue of the open experiment: sources on a regular grid inside the
+// specimen, each with one arrival on every sensor at the travel time the location method
+// of the present options fits, so that relocating a record gives back its source but for
+// the method's own error. Empty, with *why said, when the experiment cannot have one.
+std::vector<AEHRecord> LocationTestRecords(const CAEHypo& h, std::string* why) {
+  const int n = h.m_nSensors;
+  const bool cylinder = h.m_nShape == 0;
+  const float extent[3] = {cylinder ? h.m_fDiameter : h.m_fSizeX,
+                           cylinder ? h.m_fDiameter : h.m_fSizeY, h.m_fSizeZ};
+  for (float e : extent) {
+    if (!(e > 0.0f) || !std::isfinite(e)) {
+      *why = "the parameter file gives the specimen no size";
+      return {};
+    }
+  }
+  // Record i is dated i seconds after the experiment's start ("PEAK="), on the catalogue's
+  // axis (seconds from "REF="), so that the velocity history gives it the velocities
+  // the location reads for that time.
+  const std::optional<std::int64_t> ref = plat::MakeLocalTime(h.m_tmRef);
+  const auto peak = static_cast<std::int32_t>(h.PeakOffset());
+  const AELocSetup setup = AEHypo_LocSetup(h);
+  const float sn = std::max(20.0f, 2 * h.m_fMinSN);  // kept, at full weight
+  std::vector<AEHRecord> out;
+  for (int iz = 0; iz < kTestGrid; ++iz) {
+    for (int iy = 0; iy < kTestGrid; ++iy) {
+      for (int ix = 0; ix < kTestGrid; ++ix) {
+        const auto at = [&](int i, int axis) {
+          return ((static_cast<float>(i) + 0.5f) / kTestGrid - 0.5f) * extent[axis];
+        };
+        const float x = at(ix, 0), y = at(iy, 1), z = at(iz, 2);
+        if (!h.InsideSpecimen(x, y, z)) continue;
+        AEHRecord rec{};
+        rec.nIndex = static_cast<std::int32_t>(out.size());
+        rec.nTimeSec = peak + rec.nIndex;
+        if (ref) {
+          if (const std::optional<std::tm> t = plat::LocalTime(*ref + rec.nTimeSec)) {
+            rec.nYear = static_cast<std::uint8_t>((t->tm_year + 1900) & 0xFF);
+            rec.nMonth = static_cast<std::uint8_t>(t->tm_mon + 1);
+            rec.nDay = static_cast<std::uint8_t>(t->tm_mday);
+            rec.nHour = static_cast<std::uint8_t>(t->tm_hour);
+            rec.nMinute = static_cast<std::uint8_t>(t->tm_min);
+            rec.nSecond = static_cast<std::uint8_t>(t->tm_sec);
+          }
+        }
+        AELocEvent e;
+        e.sec = rec.nTimeSec;
+        e.x = x;
+        e.y = y;
+        e.z = z;
+        for (int k = 0; k < n; ++k) e.sensor[k] = static_cast<std::int8_t>(k);
+        AELocator model(setup, e);
+        model.SetLocateVelocities();
+        for (int k = 0; k < n; ++k) {
+          const float t = model.LocateTravelTime(k);
+          if (!std::isfinite(t) || !(t > 0.0f)) {
+            *why = plat::Format(
+                "the travel time from (%.1f, %.1f, %.1f) mm to sensor %d is %g us: the "
+                "experiment's velocities (%g, %g, %g mm/us) give no travel times",
+                static_cast<double>(x), static_cast<double>(y), static_cast<double>(z), k + 1,
+                static_cast<double>(t), static_cast<double>(e.vx), static_cast<double>(e.vy),
+                static_cast<double>(e.vz));
+            return {};
+          }
+          rec.fTime[k] = t;  // the origin time is 0
+          rec.fSN[k] = sn;
+          rec.nSensor[k] = static_cast<std::int8_t>(k);
+        }
+        rec.nArrivals = static_cast<std::int8_t>(n);
+        rec.fX = x;
+        rec.fY = y;
+        rec.fZ = z;
+        rec.fVx = e.vx;
+        rec.fVy = e.vy;
+        rec.fVz = e.vz;
+        rec.fMw = rec.fMw2 = AEH_MAG_UNKNOWN;
+        // The flags have no mark for a made-up source: the record says what it holds, a
+        // source with its place and arrivals.
+        rec.nFlags = AEH_FLAG_LOCATED;
+        out.push_back(rec);
+      }
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 void CLocView::OnLocationErrorEstimation() {
-  // A synthetic catalogue for trying the location: 100 sources on a 20 mm grid, each
-  // with 14 arrivals 50 us apart on sensors 0 to 13, in the catalogue's record layout.
+  CTremviaDoc* doc = GetData();
+  const CAEHypo* h = doc ? doc->m_pHypo.get() : nullptr;
+  const auto refuse = [](const std::string& why) {
+    plat::AfxMessageBox("No location test catalogue can be made: " + why + ".",
+                        MB_OK | MB_ICONEXCLAMATION);
+  };
+  if (!h || h->m_strParFile.empty())
+    return refuse("no experiment is open (its parameter file gives the specimen, the sensors "
+                  "and the velocities)");
+  const int n = h->m_nSensors;
+  if (n <= 0 || n > AEH_MAX_SENSORS)
+    return refuse(plat::Format("the experiment %s has no sensors", h->m_strParFile.c_str()));
+  if (n < h->ArrivalsNeeded())
+    return refuse(plat::Format("the location method needs %d arrivals and the experiment has "
+                               "%d sensors",
+                               h->ArrivalsNeeded(), n));
+  std::string why;
+  const std::vector<AEHRecord> records = LocationTestRecords(*h, &why);
+  if (records.empty()) return refuse(why.empty() ? "no grid point lies inside the specimen" : why);
+
   const auto path = AskFile(false, "Location Error Estimation", "AEH File(*.aeh)|*.aeh||");
   if (!path) return;
-  constexpr int kArrivals = 14;
+  const int size = AEH_HEADER_SIZE + 18 * n;  // the experiment's own catalogue's record
   plat::AtomicFile out;
   if (!out.Open(*path, "wb")) {
     plat::AfxMessageBox("Can not write " + *path + "\n" + out.Reason(), MB_OK | MB_ICONEXCLAMATION);
     return;
   }
-  int index = 0;
-  for (int y = -100; y <= 80; y += 20) {
-    for (int x = -100; x <= 80; x += 20) {
-      AEHRecord rec{};
-      rec.nYear = 0;  // 2000-01-01 00:00:00
-      rec.nMonth = 1;
-      rec.nDay = 1;
-      rec.nArrivals = kArrivals;
-      rec.nIndex = index++;
-      rec.fX = static_cast<float>(x);
-      rec.fY = static_cast<float>(y);
-      rec.fZ = 0.0f;
-      rec.nFlags = AEH_FLAG_LOCATED;
-      for (int k = 0; k < kArrivals; ++k) {
-        rec.fTime[k] = 50.0f * k;
-        rec.nSensor[k] = static_cast<std::int8_t>(k);
-      }
-      std::uint8_t bytes[AEH_HEADER_SIZE + 18 * kArrivals];
-      AEH_EncodeRecord(rec, kArrivals, bytes);
-      out.Write(bytes, sizeof bytes);
-    }
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+  for (const AEHRecord& rec : records) {
+    AEH_EncodeRecord(rec, n, bytes.data());
+    out.Write(bytes.data(), bytes.size());
   }
   if (!out.Commit()) {
     plat::AfxMessageBox("Can not write " + *path + "\n" + out.Reason(), MB_OK | MB_ICONEXCLAMATION);
     return;
   }
   plat::Ui().SetPaneText(
-      0, plat::Format("Location test catalogue written: %d sources, %s", index, path->c_str()),
+      0,
+      plat::Format("Location test catalogue written: %zu sources inside the specimen, %d "
+                   "arrivals each in %d-byte records, %s",
+                   records.size(), n, size, path->c_str()),
       true);
 }

@@ -8,6 +8,10 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <iterator>
+#include <functional>
+#include <tuple>
+#include <set>
 
 #include "platform/CrtRand.h"
 #include "platform/Strings.h"
@@ -322,24 +326,145 @@ TEST_F(HypoPage, ListCommandsNeedEventsAndPicturesRedrawThePage) {
   EXPECT_TRUE(host.updates.empty());
 }
 
-TEST_F(HypoPage, LocationErrorEstimationWritesItsSyntheticCatalogueWhereAsked) {
-  const std::string dir = TempDir("locerror");
-  plat::testing::ScriptedUi ui;
-  ui.ExpectFileDialog(Prompt::SaveFile, "", std::nullopt);
-  view.OnCmdMsg(CLocView::ID_ADV_LOCERROR, nullptr);
-  EXPECT_TRUE(fs::is_empty(dir));
-  ui.ExpectFileDialog(Prompt::SaveFile, "", dir + "/synthetic.aeh");
-  view.OnCmdMsg(CLocView::ID_ADV_LOCERROR, nullptr);
-  const std::string bytes = ReadBytes(dir + "/synthetic.aeh");
-  constexpr int kSize = 128 + 18 * 14;
-  ASSERT_EQ(bytes.size(), 100u * kSize);
-  AEHRecord rec{};
-  AEH_DecodeRecord(reinterpret_cast<const std::uint8_t*>(bytes.data()) + 11 * kSize, 14, &rec);
-  EXPECT_EQ(rec.fX, -80);  // x runs in the inner loop
-  EXPECT_EQ(rec.fY, -80);
-  EXPECT_EQ(rec.nArrivals, 14);
-  EXPECT_EQ(rec.fTime[13], 650);
-  EXPECT_EQ(rec.nSensor[13], 13);
+// Location test catalogue.
+namespace {
+
+// A parameter file of 16 sensors on the specimen's surface: a 50 mm cube (sizes "50 50 50
+// 4 CUBE") or a 50 x 100 mm cylinder ("50 100", sensors on its mantle), with the velocity entries given
+// ("number seconds Vz Vx Vy"), started on 2026/12/10 at 10:00:00.
+std::string TestPad(bool cylinder, const std::string& velocities) {
+  std::ostringstream s;
+  s << (cylinder ? "Test cylinder\n" : "Test cube\n") << "made by the test\nSensors\n0\n2000\n0\n"
+    << "16 0 0\n"
+    << (cylinder ? "50.0 100.0\n" : "50.0 50.0 50.0 4 CUBE\n") << "0.0 0.0 0.0\n";
+  for (int k = 0; k < 16; ++k) {
+    double x, y, z;
+    if (cylinder) {  // "number azimuth z radius" on the mantle
+      x = k * 45.0 + (k >= 8 ? 22.5 : 0);
+      y = k < 8 ? -30.0 + 7 * (k % 3) : 30.0 - 8 * (k % 3);
+      z = 25;
+    } else {
+      const int face = k % 6, side = face % 2 ? 1 : -1;
+      const double u = -12 + 1.6 * k, v = ((k * 7) % 11 - 5) * 2.2;
+      x = face / 2 == 0 ? 25 * side : u;
+      y = face / 2 == 1 ? 25 * side : (face / 2 == 0 ? u : v);
+      z = face / 2 == 2 ? 25 * side : v;
+    }
+    s << plat::Format("%d %.2f %.2f %.2f 1.0 +S%02d\n", k + 1, x, y, z, k + 1);
+  }
+  s << velocities << "X=1.0 Y=1.0 Z=1.0\nPEAK=2026/12/10 10:00:00.0\nREF=2026/12/10 "
+    << "10:00:00.0\nEND=2026/12/10 12:00:00\n(end of times)\nEND\n";
+  return s.str();
+}
+
+}  // namespace
+
+// The catalogue written for the open experiment is read back by the catalogue reader with
+// the experiment's parameter file: records of its own size, sources on a 5-point grid
+// inside the specimen, dated a second apart from the experiment's start, and arrivals that
+// the location places back on the grid point (anisotropic velocities in the cube, a
+// velocity history that changes while the records pass in the cylinder).
+TEST_F(HypoPage, LocationErrorEstimationWritesATestCatalogueTheLocationPlacesBack) {
+  const struct {
+    const char* name;
+    bool cylinder;
+    std::string velocities;
+    int sources;  // 125 in the cube; 21 of each layer's 25 inside the cylinder's circle
+  } cases[] = {
+      {"cube", false, "1\n1 0 4.20 5.50 5.00\n", 125},
+      {"cylinder", true, "2\n1 0 4.60 5.20 5.20\n2 100 5.60 6.20 6.20\n", 105},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string dir = TempDir(std::string("locerror_") + c.name);
+    WriteBytes(dir + "/Exp.pad", TestPad(c.cylinder, c.velocities));
+    const std::string target = dir + "/Test.aeh";
+    {
+      plat::testing::ScriptedUi ui;
+      ASSERT_EQ(doc.m_pHypo->LoadPad(dir + "/Exp.pad", true), 1)
+          << (ui.MessageTexts().empty() ? "" : ui.MessageTexts()[0]);
+      ui.ExpectFileDialog(Prompt::SaveFile, "Location Error Estimation", target);
+      view.OnCmdMsg(CLocView::ID_ADV_LOCERROR, nullptr);
+      EXPECT_TRUE(ui.MessageTexts().empty());
+      ASSERT_FALSE(ui.PaneTexts().empty());
+      EXPECT_EQ(ui.PaneTexts().back().text,
+                plat::Format("Location test catalogue written: %d sources inside the specimen, "
+                             "16 arrivals each in 416-byte records, %s",
+                             c.sources, target.c_str()));
+    }
+    EXPECT_TRUE(host.updates.empty());
+    EXPECT_EQ(fs::file_size(target), static_cast<std::uintmax_t>(c.sources) * (128 + 18 * 16));
+
+    // The experiment's parameter file beside it opens it as its catalogue.
+    fs::copy_file(dir + "/Exp.pad", dir + "/Test.pad");
+    plat::testing::ScriptedUi ui;
+    CAEHypo reader;
+    ASSERT_EQ(reader.LoadPad(dir + "/Test.pad", false), 1);
+    ASSERT_EQ(reader.GetNumAE(), c.sources);
+    EXPECT_TRUE(ui.MessageTexts().empty());
+    const float extent[3] = {50, 50, c.cylinder ? 100.0f : 50.0f};
+    const auto grid = [&](float v, int axis) {  // v on one of the 5 grid points of its axis
+      const double j = (v / extent[axis] + 0.5) * 5 - 0.5;
+      return std::fabs(j - std::round(j)) < 1e-4 && j > -0.5 && j < 4.5;
+    };
+    std::set<std::tuple<float, float, float>> places;
+    for (int i = 0; i < c.sources; ++i) {
+      SCOPED_TRACE(i);
+      ASSERT_EQ(reader.GetAEH(i), 1);
+      const AEHRecord rec = reader.m_Rec;
+      EXPECT_TRUE(grid(rec.fX, 0) && grid(rec.fY, 1) && grid(rec.fZ, 2))
+          << rec.fX << " " << rec.fY << " " << rec.fZ;
+      EXPECT_TRUE(reader.InsideSpecimen(rec.fX, rec.fY, rec.fZ));
+      places.insert({rec.fX, rec.fY, rec.fZ});
+      EXPECT_EQ(rec.nFlags, AEH_FLAG_LOCATED);
+      EXPECT_EQ(rec.nArrivals, 16);
+      EXPECT_EQ(rec.nTimeSec, i);
+      EXPECT_EQ(std::vector<int>({rec.nYear, rec.nMonth, rec.nDay, rec.nHour, rec.nMinute,
+                                  rec.nSecond}),
+                std::vector<int>({2026 & 0xFF, 12, 10, 10, i / 60, i % 60}));
+      // Relocated from nothing but its arrivals.
+      reader.m_Rec.fX = reader.m_Rec.fY = reader.m_Rec.fZ = reader.m_Rec.fT0 = 0.0f;
+      reader.m_Rec.fVx = reader.m_Rec.fVy = reader.m_Rec.fVz = 0.0f;
+      ASSERT_EQ(reader.LocateCurrent(), 1);
+      EXPECT_NEAR(reader.m_Rec.fX, rec.fX, 0.02);
+      EXPECT_NEAR(reader.m_Rec.fY, rec.fY, 0.02);
+      EXPECT_NEAR(reader.m_Rec.fZ, rec.fZ, 0.02);
+      EXPECT_NEAR(reader.m_Rec.fT0, 0.0, 0.01);
+      EXPECT_TRUE(reader.IsLocated(reader.m_Rec));
+    }
+    EXPECT_EQ(places.size(), static_cast<std::size_t>(c.sources));
+  }
+}
+
+// Without an experiment, or with one that has no sensors, one box says why; no file is
+// asked for or written.
+TEST_F(HypoPage, LocationErrorEstimationRefusesWithoutExperimentOrSensors) {
+  const std::string dir = TempDir("locerror_refused");
+  const struct {
+    const char* name;
+    std::function<void(CAEHypo&)> set;
+    const char* said;
+  } cases[] = {
+      {"no parameter file", [](CAEHypo&) {}, "no experiment is open"},
+      {"no sensors",
+       [&](CAEHypo& h) {
+         WriteBytes(dir + "/Exp.pad", TestPad(false, "1\n1 0 5.5\n"));
+         ASSERT_EQ(h.LoadPad(dir + "/Exp.pad", true), 1);
+         h.m_nSensors = 0;
+       },
+       "has no sensors"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    plat::testing::ScriptedUi ui;
+    c.set(*doc.m_pHypo);
+    view.OnCmdMsg(CLocView::ID_ADV_LOCERROR, nullptr);
+    ASSERT_EQ(ui.MessageTexts().size(), 1u);
+    EXPECT_EQ(ui.MessageTexts()[0].rfind("No location test catalogue can be made: ", 0), 0u);
+    EXPECT_NE(ui.MessageTexts()[0].find(c.said), std::string::npos) << ui.MessageTexts()[0];
+    EXPECT_EQ(ui.Shown().size(), 1u);  // no file dialog
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
   EXPECT_TRUE(host.updates.empty());
 }
 

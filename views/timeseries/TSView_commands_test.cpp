@@ -92,6 +92,34 @@ TEST_F(TSCommands, PeakTimesFromTheAECounter) {
   EXPECT_TRUE(host.updates.empty());
 }
 
+// A stress record without an AE counter: one box says so before anything is asked, and
+// the list is whole. Before, the dialog was asked first and its first peak number cut the
+// list, and the box then said the peak times were unchanged.
+TEST_F(TSCommands, PeakTimesWithoutACounterAskNothingAndKeepTheList) {
+  SetPeaks(Peaks(), {{1, 3}, {2, 3}, {3, 3}, {4, 3}, {5, 3}});
+  doc.m_pTS = MakeSeries(Start() - 10, {"Stress", "CP", "Load"}, {0, 100, 400},
+                         {{0, 0, 0}, {0, 0, 0}, {5, 5, 8}});
+  host.updates.clear();
+  bool asked = false;
+  QTimer::singleShot(0, [&asked] {
+    auto* dlg = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (!dlg) return;
+    asked = true;
+    SetEdit(dlg, "1038", "3");
+    Click(dlg, "1");
+    if (dlg->isVisible()) dlg->reject();
+  });
+  plat::testing::ScriptedUi ui;
+  view.OnCmdMsg(CTSView::ID_TS_PEAKTIME, nullptr);
+  QApplication::processEvents();
+  EXPECT_FALSE(asked);
+  ASSERT_EQ(ui.MessageTexts().size(), 1u);
+  EXPECT_NE(ui.MessageTexts()[0].find("the peak list is unchanged"), std::string::npos)
+      << ui.MessageTexts()[0];
+  ExpectTimes({1, 2, 3, 4, 5});
+  EXPECT_TRUE(host.updates.empty());
+}
+
 // The same counter read from a KV text file, whose reader keeps values in ten-thousandths
 // of the file's units: the steps are counted in the series' own units, three peaks for the
 // step from 5 to 8, not thirty thousand.

@@ -95,6 +95,19 @@ void CTSView::OnPeakTime() {
   }
   if (!MainSeriesOrSay(doc->m_pTS.get())) return;
   const KZ_TSdata& ts = *doc->m_pTS;
+  // The counter is looked for before anything is asked or changed: without one the list
+  // stays whole (its leading peaks are not dropped for a timing that cannot follow).
+  const int nCh = ts.m_nChannels;
+  const bool usable = ts.m_pChannel && ts.m_ppData && ts.m_pTime && nCh >= 1;
+  const bool a = usable && nCh >= 2 && NameHasAE(ts.m_pChannel[nCh - 2]);
+  const bool b = usable && NameHasAE(ts.m_pChannel[nCh - 1]);
+  if (!a && !b) {
+    plat::AfxMessageBox("Corrects time of PEAK: neither of the stress record's last two "
+                        "channels is an AE counter (a name with \"AE\"): the peak list is "
+                        "unchanged.",
+                        MB_ICONEXCLAMATION);
+    return;
+  }
   CDlgSetPeakTime dlg;
   dlg.m_nCounter = static_cast<unsigned>(m_nAECounter);
   if (dlg.DoModal(this) != IDOK) return;
@@ -102,22 +115,7 @@ void CTSView::OnPeakTime() {
   if (dlg.m_nFirstPeak > 1) DropLeading(*pk, static_cast<int>(dlg.m_nFirstPeak) - 1);
   // Peaks count from the reference time: series time less the series' offset from it.
   const double base = doc->SeriesOffset(&ts);
-  const int nCh = ts.m_nChannels;
-  if (!ts.m_pChannel || !ts.m_ppData || !ts.m_pTime || nCh < 1) return;
-  const bool a = nCh >= 2 && NameHasAE(ts.m_pChannel[nCh - 2]);
-  const bool b = NameHasAE(ts.m_pChannel[nCh - 1]);
-  int counter;
-  if (b && (dlg.m_nCounter == 2 || !a))
-    counter = nCh - 1;
-  else if (a)
-    counter = nCh - 2;
-  else {
-    plat::AfxMessageBox("Corrects time of PEAK: neither of the stress record's last two "
-                        "channels is an AE counter (a name with \"AE\"): the peak times are "
-                        "unchanged.",
-                        MB_ICONEXCLAMATION);
-    return;
-  }
+  const int counter = b && (dlg.m_nCounter == 2 || !a) ? nCh - 1 : nCh - 2;
   // The counter in the series' own units, whole counts: a reader may store raw values in
   // finer steps (the KV text reader keeps ten-thousandths), and every count is one peak.
   const std::int32_t* raw = ts.m_ppData[counter];

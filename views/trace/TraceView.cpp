@@ -484,6 +484,36 @@ void CTraceView::OnAddTemplate() {
   if (!HaveEvent(doc) || !doc->m_pHypo) return;
   CAEWave& wave = *doc->m_pWave;
   CAETemplateSet& set = doc->m_Templates;
+  // A template is the window around a P pick made on the channel, every sample of it from
+  // the record: without a pick, or with a window that reaches past the record, it would
+  // hold silence or noise that the picker then matches new events against. Refused before
+  // any file is asked for or touched.
+  const int c = ShownChannel();
+  if (c < 0 || c >= wave.GetNumChannels()) return;
+  const int S = wave.m_pHeader->nSamples;
+  const int N = set.m_nWindow + 2;
+  const int N0 = set.m_nWindow / 2;
+  const float pickTime = At(wave.m_pPickTime, c);
+  if (!(pickTime > 0) || !std::isfinite(pickTime)) {
+    plat::AfxMessageBox(
+        plat::Format("Add to templates: Pzt:%02d of event %d has no pick, and a template is "
+                     "the window around the channel's P pick (set one with a drag or "
+                     "\"Pickup\" first). No template was added.",
+                     c + 1, wave.m_nEvent),
+        MB_OK | MB_ICONEXCLAMATION);
+    return;
+  }
+  const int p = Trunc(wave.GetPickSample(c));
+  if (p - N0 < 0 || p - N0 + N > S) {
+    plat::AfxMessageBox(
+        plat::Format("Add to templates: the template's window of %d samples around the pick of "
+                     "Pzt:%02d (sample %d of event %d) reaches %s, which holds %d samples. "
+                     "No template was added.",
+                     N, c + 1, p, wave.m_nEvent,
+                     p - N0 < 0 ? "before the record's start" : "past the record's end", S),
+        MB_OK | MB_ICONEXCLAMATION);
+    return;
+  }
   const std::string& experiment = doc->m_pHypo->m_strParFile;
   // The file chosen belongs to the experiment it was chosen for: another experiment asks
   // for its own, until one is chosen (a cancel leaves the question for the next use).
@@ -531,25 +561,17 @@ void CTraceView::OnAddTemplate() {
   }
   ++g_nTemplatesAdded;
 
-  const int c = ShownChannel();
-  if (c < 0 || c >= wave.GetNumChannels()) return;
-  const int S = wave.m_pHeader->nSamples;
   const std::int16_t* x = wave.m_pSamples.data() + static_cast<std::size_t>(c) * S;
   auto rec = std::make_unique<AETemplateRec>();
   rec->m_nRate = wave.m_pHeader->nRate;
-  rec->m_nSamples = set.m_nWindow + 2;
-  const int N0 = set.m_nWindow / 2;
+  rec->m_nSamples = N;
   rec->m_nPick = N0;
   rec->m_fSN = At(wave.m_pPickSN, c);
   rec->m_fAmp = At(wave.m_pPickAmp, c);
-  const int p = Trunc(wave.GetPickSample(c));
   const double gain = At(doc->m_pHypo->m_pSensorGain, c);
   rec->m_pData.resize(rec->m_nSamples);
-  for (int i = 0; i < rec->m_nSamples; ++i) {
-    // Samples before the record's start or past its end count as silence.
-    const int k = p - N0 + i;
-    rec->m_pData[i] = k >= 0 && k < S ? static_cast<float>(x[k] * gain * 1e6) : 0.0f;
-  }
+  for (int i = 0; i < rec->m_nSamples; ++i)
+    rec->m_pData[i] = static_cast<float>(x[p - N0 + i] * gain * 1e6);
   int index = -1;
   float cc = 0;
   set.BestMatch(rec->m_pData.data(), &index, &cc);

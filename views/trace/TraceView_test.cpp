@@ -254,6 +254,46 @@ TEST_F(TracePage, AddToTemplatesMayNameANewFile) {
   EXPECT_EQ(doc.m_Templates.GetCount(), 1);
 }
 
+// A template is cut around a pick, from samples the record holds: a channel without a pick,
+// or a pick whose window reaches past either end of the record, is refused in one box before
+// any file is asked for; nothing is added to the set or counted as added.
+TEST_F(TracePage, AddToTemplatesRefusesAChannelWithoutAPickOrAWindowOutsideTheRecord) {
+  const int added = g_nTemplatesAdded;
+  g_nTemplatesAdded = 0;
+  const int W = doc.m_Templates.m_nWindow;  // 200: the window is 202 samples, 100 before
+  struct Case {
+    int pick;  // sample; 0 = none
+    const char* said;
+  } const cases[] = {
+      {0, "Pzt:01 of event 0 has no pick"},
+      {99, "reaches before the record's start"},
+      {4096 - W / 2 - 1, "reaches past the record's end"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pick);
+    doc.m_pWave->SetPick(c.pick, 1000, 1, 20, 1, 0);
+    plat::testing::ScriptedUi ui;
+    EXPECT_TRUE(view.OnCmdMsg(CTraceView::ID_TRACE_TEMPLATE, nullptr));
+    ASSERT_EQ(ui.Shown().size(), 1u);  // the box, and no file dialog
+    ASSERT_EQ(ui.MessageTexts().size(), 1u);
+    EXPECT_NE(ui.MessageTexts()[0].find(c.said), std::string::npos) << ui.MessageTexts()[0];
+    EXPECT_NE(ui.MessageTexts()[0].find("No template was added."), std::string::npos);
+    EXPECT_EQ(doc.m_Templates.GetCount(), 0);
+    EXPECT_EQ(g_nTemplatesAdded, 0);
+  }
+  // The last sample the window may start at and end at are taken.
+  for (int pick : {W / 2, 4096 - W / 2 - 2}) {
+    SCOPED_TRACE(pick);
+    doc.m_pWave->SetPick(pick, 1000, 1, 20, 1, 0);
+    plat::testing::ScriptedUi ui;
+    ui.ExpectFileDialog(Prompt::SaveFile, "Template AE signal file", std::nullopt);
+    EXPECT_TRUE(view.OnCmdMsg(CTraceView::ID_TRACE_TEMPLATE, nullptr));
+    EXPECT_EQ(ui.PendingExpectations(), 0u);
+    EXPECT_TRUE(ui.MessageTexts().empty());
+  }
+  g_nTemplatesAdded = added;
+}
+
 // An existing template file that does not read whole is left as it is: no set read from
 // a part of it is written back over it, and nothing is appended.
 TEST_F(TracePage, AddToTemplatesLeavesADamagedFileAlone) {

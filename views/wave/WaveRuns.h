@@ -93,6 +93,21 @@ bool MayLeaveEventInHand(CTremviaDoc& doc, const char* command);
 // that field changed: the event in hand is read again from its file first (picks made on the
 // page and not stored go into no file). False, said, when the file cannot be read again.
 bool TakeUpAsItsFileHolds(CAEWave& wave, const char* command);
+// While a run rewrites the set's files, each is written in the layout of the file its event
+// was read from, with only what the run changed: a file the run need not change keeps every
+// byte (its header's range, its older version), and one it changes keeps the rest.
+class RunKeepsFileLayouts {
+ public:
+  explicit RunKeepsFileLayouts(CAEWave& wave);
+  ~RunKeepsFileLayouts();
+  RunKeepsFileLayouts(const RunKeepsFileLayouts&) = delete;
+  RunKeepsFileLayouts& operator=(const RunKeepsFileLayouts&) = delete;
+
+ private:
+  CAEWave& wave_;
+  bool before_;
+};
+
 // One box for how a run ended when it did not end well.
 void SayStop(const std::string& stopped, const std::string& finish);
 

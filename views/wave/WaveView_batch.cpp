@@ -262,6 +262,7 @@ void CWaveView::OnTimeShift() {
     std::string stopped;  // where the run stopped before the set's end, and why
     std::optional<RunNote> note;
     std::optional<RunSaysWriteFailures> quiet;
+    std::optional<RunKeepsFileLayouts> layouts;
     std::vector<int> shifted;
     std::map<int, std::string> shiftedFile;  // the file of each shifted event
     std::optional<std::pair<std::string, int>> refusedWrite;  // the file refused, later files
@@ -307,6 +308,7 @@ void CWaveView::OnTimeShift() {
         return;
       }
       quiet.emplace(wave);
+      layouts.emplace(wave);
       // Records that wait for files a failure keeps out of place are said in the run's box.
       doc->RunSaysUnplacedRecords(true);
       int at = 0;  // the listed file in hand

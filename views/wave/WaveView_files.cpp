@@ -879,6 +879,13 @@ RunSaysWriteFailures::RunSaysWriteFailures(CAEWave& wave)
 
 RunSaysWriteFailures::~RunSaysWriteFailures() { wave_.m_bRunSaysWriteFailure = before_; }
 
+RunKeepsFileLayouts::RunKeepsFileLayouts(CAEWave& wave)
+    : wave_(wave), before_(wave.m_bKeepFileLayout) {
+  wave_.m_bKeepFileLayout = true;
+}
+
+RunKeepsFileLayouts::~RunKeepsFileLayouts() { wave_.m_bKeepFileLayout = before_; }
+
 void CWaveView::MapFileCommands() {
   MapCommand(ID_WAVE_RENUMBER, [this] { OnRenumber(); });
   MapUpdate(ID_WAVE_RENUMBER, [this](plat::CCmdUI* ui) {
@@ -1026,6 +1033,7 @@ void CWaveView::OnRenumber() {
   }
   ownSet.Writing();
   RunSaysWriteFailures quiet(wave);
+  RunKeepsFileLayouts asHeld(wave);
   // Records that wait for files a failure keeps out of place are said in the run's own box.
   doc->RunSaysUnplacedRecords(true);
   int passed = 0;
@@ -1339,6 +1347,7 @@ void CWaveView::OnTimeMarkCorrection() {
   if (!note.Write()) return;
   if (!TakeUpAsItsFileHolds(wave, "The time-mark correction")) return;
   RunSaysWriteFailures quiet(wave);
+  RunKeepsFileLayouts asHeld(wave);
   // Records that wait for files a failure keeps out of place are said in the run's own box.
   doc->RunSaysUnplacedRecords(true);
   plat::CWaitCursor wait;
@@ -1637,6 +1646,7 @@ void CWaveView::OnRepairChannelGroups() {
     note.Add(numbering.Inputs()[k].second, -1, numbering.RecordingOf(k));
   if (!note.Write()) return;
   RunSaysWriteFailures quiet(wave);
+  RunKeepsFileLayouts asHeld(wave);
   plat::WriteRun run;  // the files reach the disk together, each one whole
   if (readAhead()) {
     for (;;) {
@@ -1737,6 +1747,7 @@ void CWaveView::OnCorrectPolarity() {
   if (!TakeUpAsItsFileHolds(wave, "The polarity correction")) return;
   ownSet.Writing();
   RunSaysWriteFailures quiet(wave);
+  RunKeepsFileLayouts asHeld(wave);
   plat::WriteRun run;  // the files reach the disk together, each one whole
   for (;;) {
     numbering.Took(wave.m_strPath, -1);

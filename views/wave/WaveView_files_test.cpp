@@ -190,6 +190,24 @@ class NumberingRuns : public testing::Test {
     std::ofstream(dir + "/Cube.aeh", std::ios::binary | std::ios::trunc) << catalogue;
   }
 
+  // Files 16 to 19 as a recorder writes them: the header's range the ADC's (-2048 to 2047),
+  // not the samples', and files 17 and 19 in the older AEWAVE04 layout (no gain block).
+  void AsARecorderWrites() {
+    for (int n = 16; n < 20; ++n) {
+      std::string b = ReadBytes(File(n));
+      ASSERT_EQ(b.substr(0, 8), "AEWAVE05");
+      const std::string range("\x00\xF8\xFF\x07", 4);
+      b.replace(24, 4, range);
+      if (n % 2) {
+        const int channels = static_cast<std::uint8_t>(b[40]) | static_cast<std::uint8_t>(b[41]) << 8;
+        b[7] = '4';
+        b.resize(b.size() - 4 * static_cast<std::size_t>(channels));
+      }
+      std::ofstream(File(n), std::ios::binary | std::ios::trunc) << b;
+    }
+    plat::InvalidateFolderCache();
+  }
+
   std::string root, dir;
   plat::testing::FakeDocumentHost host;
   CTremviaDoc doc{host};
@@ -838,12 +856,15 @@ TEST_F(NumberingRuns, AnOldLayoutConversionKilledIsSaidAtTheNextOpening) {
 // Picks made on the page and not stored (and samples filtered for display) stay with the
 // event in hand: a run that rewrites the set's files for one field (its number, its time
 // mark, its polarity) writes each file as the file holds it, and a file that needs no change
-// is not written at all. In place from event 16, none of these files needs one.
+// is not written at all. In place from event 16, none of these files needs one, nor do they
+// as a recorder writes them (a range unlike their samples', the older layout).
 TEST_F(NumberingRuns, ARunLeavesTheFilesItNeedNotChangeAndTheEventInHandsPicksAlone) {
+  for (const bool recorder : {false, true})
   for (const UINT command : {CWaveView::ID_WAVE_TIMEMARK, CWaveView::ID_WAVE_POLARITY,
                              CWaveView::ID_WAVE_RENUMBER}) {
-    SCOPED_TRACE(command);
+    SCOPED_TRACE(plat::Format("%s, command %u", recorder ? "recorder's files" : "own files", command));
     Fresh();
+    if (recorder) AsARecorderWrites();
     Open(16);
     CAEWave& w = *doc.m_pWave;
     for (int c = 0; c < w.GetNumChannels(); ++c) {
@@ -872,10 +893,15 @@ TEST_F(NumberingRuns, ARunChangesTheOneFieldItCorrectsAndNothingElse) {
       v = v << 8 | static_cast<std::uint8_t>(b[at + static_cast<std::size_t>(k)]);
     return static_cast<std::int32_t>(v);
   };
+  // The sample's own files, and files as a recorder writes them: their range and layout
+  // are no field a run corrects.
+  for (const bool recorder : {false, true}) {
+  SCOPED_TRACE(recorder ? "recorder's files" : "own files");
   {
     SCOPED_TRACE("time-mark correction");
     Fresh();
     ResetClockAt18();
+    if (recorder) AsARecorderWrites();
     Open(16);
     doc.m_pWave->m_pPickTime[0] = 0.5f;  // a pick made on the page, not stored
     const auto before = AllFileBytes(dir + "/CUBE.00");
@@ -904,6 +930,7 @@ TEST_F(NumberingRuns, ARunChangesTheOneFieldItCorrectsAndNothingElse) {
   {
     SCOPED_TRACE("polarity correction");
     Fresh();
+    if (recorder) AsARecorderWrites();
     Open(16);
     constexpr int kTurned = 2;
     doc.m_pHypo->m_pSensorName[kTurned] = "-";
@@ -936,6 +963,7 @@ TEST_F(NumberingRuns, ARunChangesTheOneFieldItCorrectsAndNothingElse) {
       }
       EXPECT_TRUE(turned && moved) << name;
     }
+  }
   }
 }
 

@@ -7,6 +7,7 @@
 // the owner or the storage.
 #pragma once
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -281,6 +282,10 @@ class CSGCtrl : public CSGWnd {
   virtual int OnEditContinue(int /*oldCol*/, long /*oldRow*/, int* /*newCol*/, long* /*newRow*/) {
     return TRUE;
   }
+  // A press on another cell while the editor holds a text its owner refused: non-zero drops
+  // the text (the edit ends as cancelled) so that the press acts, for a button that
+  // abandons what the text was for; 0 (the default) keeps the editor.
+  virtual int OnEditRefusedPress(int /*col*/, long /*row*/) { return FALSE; }
   virtual void OnPopupCommand(int /*col*/, long /*row*/, int /*section*/, UINT /*id*/) {}
   virtual int OnPopupOpen(int /*col*/, long /*row*/, int /*section*/) { return TRUE; }
   virtual int GetCellTipText(int col, long row, int section, std::string* text);
@@ -340,6 +345,9 @@ class CSGCtrl : public CSGWnd {
   CSGWnd* m_editCtrl = nullptr;  // the editor in use
   CSGCell m_editCell;
   CSGWnd* m_editParent = nullptr;
+  // Set by an `OnEditFinish` that accepts the text in another form (a number without the
+  // blanks typed around it): what the cell stores instead of the editor's text.
+  std::optional<std::string> m_editTaken;
   std::unique_ptr<CSGPrintJob> m_printJob;
 
   plat::CPen m_whitePen;

@@ -114,12 +114,14 @@ int CSGCtrl::EditFinished(const char* text, int cancelled, int moveOn, int nextC
   // text once more, a value it may have kept otherwise or a number shown rounded.
   const char* opened = m_editCell.GetText();
   if (std::string_view(text ? text : "") == std::string_view(opened ? opened : "")) cancelled = 1;
+  m_editTaken.reset();
   if (g.m_defDataSource->OnEditFinish(m_editCol, static_cast<int>(m_editRow), m_editCtrl, text,
                                       cancelled) == 0 ||
       !OnEditFinish(m_editCol, m_editRow, m_editCtrl, text, cancelled))
     return m_editInProgress ? 0 : 1;
   if (m_editCtrl && m_editCtrl->Port()) m_editCtrl->Port()->ShowWindow(false);
-  if (!cancelled) SetCellText(m_editCol, m_editRow, text);
+  if (!cancelled) SetCellText(m_editCol, m_editRow, m_editTaken ? m_editTaken->c_str() : text);
+  m_editTaken.reset();
   if (!moveOn || m_editParent != m_CUGGrid.get()) {
     m_editInProgress = 0;
     return 1;

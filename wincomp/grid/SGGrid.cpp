@@ -285,7 +285,18 @@ void CSGGrid::OnLButtonDown(UINT flags, POINT p) {
   // after a finished entry reaches the button.
   if (m_ctrl->m_editInProgress && m_ctrl->m_editCtrl && !m_ctrl->m_editCtrl->HasFocus())
     m_ctrl->m_editCtrl->OnKillFocus();
-  if (m_ctrl->m_editInProgress) return;
+  if (m_ctrl->m_editInProgress) {
+    // The text was refused; the owner may still let a press on another cell act.
+    int hitCol = -1;
+    long hitRow = -1;
+    RECT hitRect{};
+    if (m_ctrl->HitTestCellRect(p.x, p.y, &hitCol, &hitRow, &hitRect) != 0 ||
+        (hitCol == m_ctrl->m_editCol && hitRow == m_ctrl->m_editRow) ||
+        !m_ctrl->OnEditRefusedPress(hitCol, hitRow))
+      return;
+    m_ctrl->EditFinished(nullptr, 1, 0, 0, 0);
+    if (m_ctrl->m_editInProgress) return;
+  }
   CSGGridInfo& g = *m_GI;
   SetCapture();
   g.m_moveType = 1;
