@@ -334,6 +334,15 @@ TEST(FailureTimeExperiments, TheClassicLawsHistoriesGetAnIntervalThatHoldsOrNone
       if (!cpb.EnoughFits()) {
         EXPECT_NE(out.m_strHeader[1].find("no prediction, "), std::string::npos)
             << out.m_strHeader[1];
+        // Nor do the simulations, which perturb the data about that fit, and they say why
+        // as it does: fitted afresh, their samples stated 31.58 +- 0.52 for a true 36.81
+        // where the series' own fit had ended without an interval.
+        if (kind.s == 0.0) continue;
+        KZ_PointProc_CPB sims;
+        KZ_MultiVarObj table;
+        sims.FitRGS(t.data(), E.data(), 300, 90.0, &table, 4, -1.0f);
+        EXPECT_FALSE(sims.EnoughFits()) << sims.m_fTc << " (" << sims.m_fTcError << ")";
+        EXPECT_EQ(sims.m_strNoPrediction, cpb.m_strNoPrediction);
         continue;
       }
       ++predictions;

@@ -1538,6 +1538,30 @@ std::string OnTheEdgeReason(double tc, double half, double end) {
       tc, half, end);
 }
 
+// Why the series' own fit stands for no prediction (its outcome is not kRateFitted), with
+// the fit's answer in the caller's time; T and k as FitRows read them.
+std::string NoPredictionReason(RateOutcome outcome, const RateFitResult& r, const FitRows& rows,
+                               const double* T, int k) {
+  double p[12];
+  ToTimeUnits(r.p, rows.ts, p);
+  if (outcome == kRateFailed && r.misfit)
+    return plat::Format(
+        "the failure time %.2f rests on the data's last stretch alone: without the last "
+        "fifth or two fifths of the rows the fit finds none (the law does not hold for this "
+        "history)",
+        p[5]);
+  if (outcome == kRateFailed && r.unbounded)
+    return plat::Format("the fit ended at tc=%.2f without an interval for it", p[5]);
+  if (outcome == kRateFailed) return "the fit did not converge";
+  if (outcome == kRateOnEdge) return OnTheEdgeReason(p[5], p[11], T[std::max(k - 1, 0)]);
+  if (outcome == kRateAmbiguous)
+    return plat::Format("failure times %.2f(%.2f) and %.2f(%.2f) fit the data equally well",
+                        p[5], p[11], rows.ts.T(r.otherTc), rows.ts.span * r.otherHalfWidth);
+  return plat::Format(
+      "the fitted failure time %.2f lies within the last sampling step of the data (%.2f)", p[5],
+      T[std::max(k - 1, 0)]);
+}
+
 // The Monte-Carlo samples of FitRGS and FitLogPeriodic. The series' own rate is fitted once
 // with every start; each sample's fit starts from that minimum (and its rival). With the
 // default perturbation (err < 0) a sample is made the way the data's own scatter enters:
@@ -1636,15 +1660,13 @@ struct RateSimulation {
       rows.Shares(e.data(), &q);
     else
       q = rows.q;
-    // A history the law does not hold for gives no prediction, whatever its samples give.
-    // Nor does one whose own failure time lies within its last sampling step: the fit
-    // found only that the series ends there, and the samples' tc would be that end.
-    if (own.misfit) return kRateFailed;
-    if (own.outcome == kRateAtEnd) return kRateAtEnd;
-    if (own.outcome == kRateOnEdge) return kRateOnEdge;
-    if (own.outcome == kRateFailed)
-      return RateFitWithOffset(grid, rows.x.data(), y.data(), q.empty() ? nullptr : q.data(),
-                               fixed, r);
+    // Where the series' own fit gives no prediction, its samples give none either: the
+    // samples are the data's scatter about that fit, and their mean would state a failure
+    // time that the data themselves do not (a history the law does not hold for, a fit
+    // without an interval, two equally good failure times, one at the data's end). Fitted
+    // afresh, such samples stated 31.58 +- 0.52 for a true 36.81 where the series' own fit
+    // had ended without an interval, and 28.65 +- 0.97 for 31.61 where it had found two.
+    if (own.outcome != kRateFitted) return own.outcome;
     if (own.offset && q.empty()) return kRateFailed;
     const OffsetScope scope(own.offset ? q.data() : nullptr);
     return RateFitNear(grid, rows.x.data(), y.data(), fixed, own, r);
@@ -1700,17 +1722,9 @@ struct RateSimulation {
   bool raised_ = false;
 };
 
-// Why simulations of a history the law does not hold for predict nothing.
-constexpr const char* kMisfitReason =
-    "the series' own failure time rests on the data's last stretch alone (without the last "
-    "fifth or two fifths of the rows the fit finds none)";
-
 std::string RateSimulation::Reason() const {
-  if (own.misfit) return kMisfitReason;
-  if (own.outcome != kRateOnEdge) return std::string();
-  double p[12];
-  ToTimeUnits(own.p, rows.ts, p);
-  return OnTheEdgeReason(p[5], p[11], T[std::max(rows.k - 1, 0)]);
+  return own.outcome == kRateFitted ? std::string()
+                                    : NoPredictionReason(own.outcome, own, rows, T.data(), rows.k);
 }
 
 // The noise of the simulations is drawn from a generator seeded alike on every call, so that
@@ -1915,27 +1929,7 @@ int KZ_PointProc_CPB::FitNGS(double T[], double E[], int n, double Tk, KZ_MultiV
     out->m_Columns[4].SetAll(0, 0.0, E[n - 1], "E.P.", "", 0);
     out->m_Columns[5].SetAll(0, -1.0, 1.0, "Eerr", "", 0);
     out->m_nColumns = 6;
-    if (outcome == kRateFailed && r.misfit)
-      m_strNoPrediction = plat::Format(
-          "the failure time %.2f rests on the data's last stretch alone: without the last "
-          "fifth or two fifths of the rows the fit finds none (the law does not hold for this "
-          "history)",
-          p[5]);
-    else if (outcome == kRateFailed && r.unbounded)
-      m_strNoPrediction =
-          plat::Format("the fit ended at tc=%.2f without an interval for it", p[5]);
-    else if (outcome == kRateFailed)
-      m_strNoPrediction = "the fit did not converge";
-    else if (outcome == kRateOnEdge)
-      m_strNoPrediction = OnTheEdgeReason(p[5], p[11], T[std::max(k - 1, 0)]);
-    else if (outcome == kRateAmbiguous)
-      m_strNoPrediction = plat::Format(
-          "failure times %.2f(%.2f) and %.2f(%.2f) fit the data equally well", p[5], p[11],
-          rows.ts.T(r.otherTc), rows.ts.span * r.otherHalfWidth);
-    else
-      m_strNoPrediction = plat::Format(
-          "the fitted failure time %.2f lies within the last sampling step of the data (%.2f)",
-          p[5], T[std::max(k - 1, 0)]);
+    m_strNoPrediction = NoPredictionReason(outcome, r, rows, T, k);
     out->m_strHeader[1] = "Self-similar extrapolation of NGS: no prediction, " + m_strNoPrediction;
     out->m_nHeaders = 2;
     return 6;

@@ -351,10 +351,12 @@ TEST(TimeToFailure, FailedFitsAreLeftOutAndCounted) {
   EXPECT_EQ(out.m_Columns[4].m_nCount, 0);  // no extrapolation from the start values
   EXPECT_EQ(out.m_Columns[1].m_nCount, 951);
 
+  // The simulations perturb the data about the series' own fit: without one they give no
+  // prediction either, and say the single fit's reason.
   ASSERT_EQ(cpb.FitRGS(rc.T.data(), rc.E.data(), 951, 0.35, &out, 5, 0.0f), 10);
   EXPECT_EQ(cpb.m_nFailedFits, 5);
   EXPECT_EQ(out.m_strHeader[1],
-            "Self-similar extrapolation of RGS: no prediction, only 0 of 5 fits converged");
+            "Self-similar extrapolation of RGS: no prediction, the fit did not converge");
   EXPECT_EQ(out.m_nHeaders, 3);
   EXPECT_EQ(out.m_strHeader[2], "Failed fits: 5 of 5, left out");
   for (int j = 0; j < 5; ++j) EXPECT_EQ(out.m_Columns[5 + j].m_nCount, 0) << j;
@@ -574,14 +576,14 @@ TEST(TimeToFailure, AFailureTimeWithinTheLastSamplingStepIsNoPrediction) {
             " lies within the last sampling step of the data (90.00)");
   EXPECT_EQ(one.m_Columns[4].m_nCount, 0);  // no extrapolation
 
-  // The simulations leave such fits out, count them and say why.
+  // The simulations leave such fits out, count them and say why, as the single fit does.
   KZ_MultiVarObj out;
   cpb.FitRGS(T.data(), E.data(), n, 91.0, &out, 3, 0.0f);
   EXPECT_FALSE(cpb.EnoughFits());
   EXPECT_EQ(cpb.m_nFitsAtEnd, 3);
   EXPECT_TRUE(std::isnan(cpb.m_fTc));
-  EXPECT_EQ(out.m_strHeader[1],
-            "Self-similar extrapolation of RGS: no prediction, only 0 of 3 fits converged");
+  EXPECT_EQ(out.m_strHeader[1], "Self-similar extrapolation of RGS: no prediction, " +
+                                    line.substr(line.find("the fitted failure time ")));
   EXPECT_EQ(out.m_strHeader[2],
             "Failed fits: 3 of 3, left out (3 with the failure time within the last sampling "
             "step of the data)");
