@@ -393,7 +393,7 @@ TEST(FailureTimeExperiments, AFailureTimeOnTheEdgeOfTheDataIsNoPrediction) {
     cpb.FitNGS(t.data(), e.data(), 300, c.end, &out);
     if (c.predicts) {
       ASSERT_TRUE(cpb.EnoughFits()) << out.m_strHeader[1];
-      EXPECT_GT(cpb.m_fTc - cpb.m_fTcError, T[last]);
+      EXPECT_GT(cpb.m_fTc - T[last], 0.05 * T[last]);  // well after the data's end
       EXPECT_LE(std::fabs(cpb.m_fTc - 100.0), cpb.m_fTcError) << out.m_strHeader[1];
       continue;
     }
@@ -601,5 +601,76 @@ TEST(FailureTimeExperiments, HeldOutHistoriesGetAnIntervalThatHoldsOrNone) {
     }
     EXPECT_LE(std::fabs(cpb.m_fTc - 100.0), cpb.m_fTcError)
         << cpb.m_fTc << " (" << cpb.m_fTcError << ") " << out.m_strHeader[1];
+  }
+}
+
+namespace {
+
+// A history with the failure at tc = 100 of a law the fit's does not make, 250 times up to
+// `end` (80-92), 3 % noise on every increment after the first, drawn from a seed: the
+// classic law E = 1 - s^alpha (s = (100 - t)/100) after a quiet start (tq 30-45) with the
+// energy counted from its first event (`field` false), or the field's log-periodic power
+// law E = 1 - s^alpha (1 + C cos(omega ln s + phi)) after a quiet start whose first event
+// brings the earlier release (true). Empty where the oscillation makes E fall.
+DrawnHistory DrawAnotherLaw(unsigned seed, bool field, double* end) {
+  std::mt19937 g(seed);
+  std::uniform_real_distribution<double> U(0.0, 1.0);
+  std::normal_distribution<double> N(0.0, 1.0);
+  const double alfa = 0.3 + 0.45 * U(g), tq = 30.0 + 15.0 * U(g);
+  *end = 80.0 + 12.0 * U(g);
+  const double C = 0.05 + 0.15 * U(g), omega = 4.0 + 8.0 * U(g), phi = 6.283185307179586 * U(g);
+  const auto F = [&](double t) {
+    const double s = (100.0 - t) / 100.0;
+    return 1.0 - std::pow(s, alfa) * (field ? 1.0 + C * std::cos(omega * std::log(s) + phi) : 1.0);
+  };
+  DrawnHistory h;
+  double e = 0.0, counted = field ? 0.0 : F(tq), before = -1e300;
+  bool started = false;
+  for (int i = 0; i < 250; ++i) {
+    const double t = *end * i / 249;
+    h.T.push_back(t);
+    if (t >= tq) {
+      const double now = F(t);
+      if (now < before) return DrawnHistory{};
+      before = now;
+      e += (now - counted) * (started ? std::exp(0.03 * N(g) - 0.00045) : 1.0);
+      counted = now;
+      started = true;
+    }
+    h.E.push_back(e);
+  }
+  h.what = testing::PrintToString(std::vector<double>{alfa, tq, *end, C, omega, phi});
+  return h;
+}
+
+}  // namespace
+
+// The fit's law and the classic law both accelerate towards the failure, and a history of
+// neither is fitted by the fit's law with a failure time that its noise does not account
+// for: 87.02 +- 8.14, 93.02 +- 5.03 and 84.68 +- 1.75 for a true 100 on the classic law
+// counted from the first event, 103.38 +- 0.72 and 107.23 +- 2.89 on the field's
+// log-periodic law (with one in eighteen of all such histories outside its interval). The
+// interval now holds how far the failure time moves when the classic law is fitted instead,
+// and says so.
+TEST(FailureTimeExperiments, HistoriesOfAnotherLawHoldTheTruthWithinTheChoiceOfLaw) {
+  const struct {
+    bool field;
+    unsigned seed;
+  } cases[] = {{false, 9}, {false, 30}, {false, 148}, {true, 186}, {true, 94}};
+  for (const auto& c : cases) {
+    double end = 0.0;
+    const DrawnHistory h = DrawAnotherLaw(c.seed, c.field, &end);
+    SCOPED_TRACE(testing::Message() << (c.field ? "field law " : "classic law ") << c.seed << " "
+                                    << h.what);
+    ASSERT_EQ(h.T.size(), 250u);
+    std::vector<double> T = h.T, E = h.E;
+    KZ_PointProc_CPB cpb;
+    KZ_MultiVarObj out;
+    cpb.FitNGS(T.data(), E.data(), 250, end, &out);
+    ASSERT_TRUE(cpb.EnoughFits()) << out.m_strHeader[1];
+    EXPECT_LE(std::fabs(cpb.m_fTc - 100.0), cpb.m_fTcError) << out.m_strHeader[1];
+    EXPECT_NE(cpb.m_strInterval.find("when the classic law E = A - B (tc - t)^alpha is fitted"),
+              std::string::npos)
+        << cpb.m_strInterval;
   }
 }

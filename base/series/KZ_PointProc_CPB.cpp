@@ -841,6 +841,9 @@ struct RateFitResult {
   // failed because no fit without the last stretch of its rows finds a failure time.
   double misfitError = kNaN;
   bool misfit = false;
+  // How far the failure time moves when the classic law is fitted instead (see
+  // ClassicLawError), in the caller's time; not-a-number where it was not measured.
+  double lawError = kNaN;
 };
 
 // Minima farther apart in the sum of squares than this many residual variances are no
@@ -1513,6 +1516,118 @@ RateOutcome WithMisfit(const double* T, const double* E, int n, double Tk, const
   return outcome;
 }
 
+// The sum of squares of y about its least-squares line a + b x over m points, from the
+// deviations about the means (sums of raw squares cancel to nothing, or below it, on
+// energies of thousands); not-a-number where x does not vary.
+double LineSumOfSquares(const double* x, const double* y, int m) {
+  double mx = 0.0, my = 0.0;
+  for (int i = 0; i < m; ++i) mx += x[i] / m, my += y[i] / m;
+  double vx = 0.0, cxy = 0.0, vy = 0.0;
+  for (int i = 0; i < m; ++i) {
+    const double dx = x[i] - mx, dy = y[i] - my;
+    vx += dx * dx, cxy += dx * dy, vy += dy * dy;
+  }
+  return vx > 0.0 ? std::max(vy - cxy * cxy / vx, 0.0) : kNaN;
+}
+
+// The field's classic law of accelerating release, E = A - B (tc - t)^alpha, fitted to the
+// energies of the fitted rows by least squares: for each exponent and failure time A and B
+// follow linearly, so the sum of squares is searched over a grid of the two (tc from 1e-4 to
+// 10 fitted spans after the last row, alpha 0.02 to 1.5) and refined from its lowest point.
+// The failure time in the caller's time; not-a-number where the lowest point lies on the
+// grid's far edge (no acceleration that the data show) or too few rows are fitted.
+double ClassicLawFailureTime(const FitRows& rows, const double* T, const double* E,
+                             double* sumOfSquares) {
+  const int first = rows.first, k = rows.k, m = k - first;
+  if (m < 8 || !(rows.ts.span > 0.0)) return kNaN;
+  const double end = T[k - 1], span = rows.ts.span;
+  std::vector<double> lx(static_cast<std::size_t>(m)), xs(lx.size());
+  double lastD = kNaN;
+  auto rss = [&](double d, double a) {
+    // ln((tc - t)/span) of each row, kept while d stays the same.
+    if (d != lastD) {
+      for (int i = 0; i < m; ++i) lx[i] = std::log((end - T[first + i]) / span + d);
+      lastD = d;
+    }
+    for (int i = 0; i < m; ++i) xs[i] = std::exp(a * lx[i]);
+    const double v = LineSumOfSquares(xs.data(), E + first, m);
+    return std::isfinite(v) ? v : std::numeric_limits<double>::infinity();
+  };
+  constexpr double kNear = 1e-4, kFar = 10.0, kLowAlfa = 0.02, kHighAlfa = 1.5;
+  constexpr int kSteps = 40, kAlfas = 20;
+  double best = std::numeric_limits<double>::infinity(), bd = kNaN, ba = kNaN;
+  for (int i = 0; i <= kSteps; ++i) {
+    const double d = kNear * std::pow(kFar / kNear, static_cast<double>(i) / kSteps);
+    for (int j = 0; j <= kAlfas; ++j) {
+      const double a = kLowAlfa + (kHighAlfa - kLowAlfa) * j / kAlfas;
+      const double v = rss(d, a);
+      if (v < best) best = v, bd = d, ba = a;
+    }
+  }
+  if (!std::isfinite(best)) return kNaN;
+  // A pattern search from there, its steps halved where no neighbour is lower.
+  double sd = std::log(kFar / kNear) / kSteps, sa = (kHighAlfa - kLowAlfa) / kAlfas;
+  for (int it = 0; it < 60 && sd > 1e-9; ++it) {
+    bool moved = false;
+    for (int dd = -1; dd <= 1; ++dd)
+      for (int da = -1; da <= 1; ++da) {
+        const double d = bd * std::exp(sd * dd), a = ba + sa * da;
+        if ((dd == 0 && da == 0) || !(a > 0.0)) continue;
+        const double v = rss(d, a);
+        if (v < best) best = v, bd = d, ba = a, moved = true;
+      }
+    if (!moved) sd /= 2.0, sa /= 2.0;
+  }
+  *sumOfSquares = best;
+  return bd < kFar / 2.0 ? end + span * bd : kNaN;
+}
+
+// The least-squares sum of squares of the energies of the fitted rows about a + b F, F the
+// fit's law (in the fit's time) at each row, a and b chosen freely as the classic law's A
+// and B are; not-a-number where the law has no value at a row.
+double LawSumOfSquares(const FitRows& rows, const double* E, const double* p) {
+  const int m = rows.m();
+  const double tcu = p[5];
+  std::vector<double> xs(static_cast<std::size_t>(m));
+  for (int i = 0; i < m; ++i) {
+    const double s = (tcu - rows.x[i]) / tcu;
+    xs[i] = s > 0.0 ? Eval(KZ_LogPeriodicModelC, s, p, 5) : kNaN;
+    if (!std::isfinite(xs[i])) return kNaN;
+  }
+  return LineSumOfSquares(xs.data(), E + rows.first, m);
+}
+
+// The fit's law and the field's classic law are both laws of accelerating release, and the
+// data seldom tell them apart; where the history follows neither, or the classic one, the
+// fit's failure time lies off by what the choice of law makes, which no interval about the
+// fit's own law holds. A history of the classic law after a quiet start, counted from its
+// first event, was fitted as 3745.55 +- 103.90 for a true 4072.21, and one of the field's
+// log-periodic power law as 22290.12 +- 120.58 for 21814.76, each beside a classic-law
+// failure time far from the fit's. The interval holds twice that move (as it holds twice
+// the misfit's drift); where both laws follow the history, the two agree and little is
+// added.
+//  Where the fit's law follows the energies so much more closely than the classic law
+// (kLawsApart times, in the sum of squares about each) that only noise-free data of the
+// fit's own law show it, the data have told the two apart and nothing is added: there the
+// classic law's failure time lay 20 % of the span off an exact answer. Histories of the
+// field's log-periodic law with 3 % noise come within 60 to 250 times, and are widened.
+constexpr double kLawsApart = 1000.0;
+
+RateOutcome WithClassicLaw(const FitRows& rows, const double* T, const double* E,
+                           RateOutcome outcome, RateFitResult* r) {
+  if (outcome != kRateFitted) return outcome;
+  double classicSS = kNaN;
+  const double classic = ClassicLawFailureTime(rows, T, E, &classicSS);
+  if (!std::isfinite(classic)) return outcome;
+  const double ownSS = LawSumOfSquares(rows, E, r->p);
+  if (std::isfinite(ownSS) && classicSS > kLawsApart * ownSS) return outcome;
+  double p[12];
+  ToTimeUnits(r->p, rows.ts, p);
+  r->lawError = std::fabs(p[5] - classic);
+  r->p[11] = std::hypot(r->p[11], 2.0 * r->lawError / rows.ts.span);
+  return outcome;
+}
+
 // The series had not failed when its last fitted row was recorded: tc after that row is a
 // constraint of the fit, not something the data show. A failure time just after that row
 // (within kMisfitAtEnd of the fitted span, where the shorter fits of MisfitError are taken
@@ -1562,6 +1677,19 @@ std::string NoPredictionReason(RateOutcome outcome, const RateFitResult& r, cons
       T[std::max(k - 1, 0)]);
 }
 
+// What an interval of the fit `r` holds beyond the noise about its law, for the header and
+// the status bar; `tc` names the failure time moved.
+std::string Widenings(const RateFitResult& r, const char* tc) {
+  const bool drift = r.misfitError > 0.0, law = r.lawError > 0.0;
+  if (!drift && !law) return std::string();
+  std::string text = ", widened by how far ";
+  text += tc;
+  if (drift) text += " moves without the last fifths of the rows";
+  if (drift && law) text += " and";
+  if (law) text += " moves when the classic law E = A - B (tc - t)^alpha is fitted instead";
+  return text;
+}
+
 // The Monte-Carlo samples of FitRGS and FitLogPeriodic. The series' own rate is fitted once
 // with every start; each sample's fit starts from that minimum (and its rival). With the
 // default perturbation (err < 0) a sample is made the way the data's own scatter enters:
@@ -1589,8 +1717,10 @@ struct RateSimulation {
     FixedStart(Tk, rows.ts, fixed);
     rows.Rates(rate.data());
     own.outcome = OwnFit(rows, t, n, fixed, &own, &bias);
-    own.outcome =
-        OnTheEdge(rows, WithMisfit(t, en, n, Tk, r, rows, own.outcome, &own), own);
+    own.outcome = OnTheEdge(
+        rows,
+        WithClassicLaw(rows, t, en, WithMisfit(t, en, n, Tk, r, rows, own.outcome, &own), &own),
+        own);
     if (!fromResiduals || own.outcome == kRateFailed || rows.m() < 2) return;
     base = std::max(rows.first - 1, 0);
     top = std::min(rows.k, n - 1);
@@ -1688,6 +1818,8 @@ struct RateSimulation {
     // The error of a law the history may not follow (MisfitError), within two SD.
     if (std::isfinite(own.misfitError) && own.misfitError > 0.0)
       sd = std::hypot(sd, own.misfitError);
+    // And the move to the classic law's failure time (WithClassicLaw), within two SD too.
+    if (std::isfinite(own.lawError) && own.lawError > 0.0) sd = std::hypot(sd, own.lawError);
     // Noise of a fixed size on the rate measures only itself (0 gives 0).
     if (!std::isfinite(own.jackHalf) || (!own.offset && !residuals)) return sd;
     const double half = rows.ts.span * own.jackHalf / 2.0;
@@ -1704,10 +1836,7 @@ struct RateSimulation {
         : raised_ ? ", the SD raised to half the 95 % half-width of the series' own fit with "
                     "stretches of the data left out in turn"
                   : "";
-    const std::string misfit = own.misfitError > 0.0
-                                   ? ", widened by how far the series' own tc moves without "
-                                     "the last fifths of the rows"
-                                   : "";
+    const std::string misfit = Widenings(own, "the series' own tc");
     return (residuals ? plat::Format("tc(SD): mean and SD of %d fits, each to the fitted curve "
                                      "with the data's own scatter about it (energy increments "
                                      "off by %.2g of the curve's, RMS) under random signs",
@@ -1914,7 +2043,11 @@ int KZ_PointProc_CPB::FitNGS(double T[], double E[], int n, double Tk, KZ_MultiV
   RateFitResult r;
   std::vector<double> bias;
   const RateOutcome outcome = OnTheEdge(
-      rows, WithMisfit(c[0], E, n, Tk, c[3], rows, OwnFit(rows, c[0], n, fixed, &r, &bias), &r),
+      rows,
+      WithClassicLaw(
+          rows, c[0], E,
+          WithMisfit(c[0], E, n, Tk, c[3], rows, OwnFit(rows, c[0], n, fixed, &r, &bias), &r),
+          &r),
       r);
   double p[12];
   ToTimeUnits(r.p, rows.ts, p);
@@ -1936,10 +2069,7 @@ int KZ_PointProc_CPB::FitNGS(double T[], double E[], int n, double Tk, KZ_MultiV
   }
   m_fTc = p[5];
   m_fTcError = p[11];
-  m_strInterval = r.misfitError > 0.0
-                      ? "tc(error): the fit's 95 % half-width, widened by how far tc moves "
-                        "without the last fifths of the rows"
-                      : "tc(error): the fit's 95 % half-width";
+  m_strInterval = "tc(error): the fit's 95 % half-width" + Widenings(r, "tc");
   // The curve in the fit's own time (the same function of t), and the residual
   // c3 tc + F'(s)/F(s) of the caller's s = r s' (r = (tc - t0)/tc): (c3 (tc - t0) +
   // F'(s')/F(s')) / r. With an offset E0 the law holds for E - E0: the curve is E0 plus the
