@@ -11,7 +11,9 @@
 #include <QMenuBar>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <filesystem>
+#include <functional>
 #include <signal.h>
 #include <unistd.h>
 #include <fstream>
@@ -31,6 +33,7 @@
 #include "tools/synth/SynthLab.h"
 #include "views/trace/TraceView.h"
 #include "views/wave/WaveView.h"
+#include "wincomp/docking/WCSizableMiniDockFrameWnd.h"
 #include "wincomp/grid/SGCtrl.h"
 #include "wincomp/grid/SGGrid.h"
 #include "wincomp/grid/qt/SGQtWindows.h"
@@ -279,6 +282,215 @@ TEST_F(InProgram, PicksInMemoryMakeExitAsk) {
     QApplication::processEvents();
   }
   EXPECT_FALSE(doc.m_Host.IsModified());
+}
+
+// ------------------------------------------------------------------ leaving the event
+
+namespace {
+
+// Clicks the main toolbar's button of command `id`.
+void ClickToolbarButton(CMainFrame& f, UINT id) {
+  apptest::App().OnIdle(0);  // the buttons' states, as the idle time between two clicks sets them
+  auto* buttons = dynamic_cast<CWCBarButtons*>(f.GetBarFrame(&f.m_wndToolBar)->widget());
+  ASSERT_NE(buttons, nullptr);
+  for (QToolButton* b : buttons->Buttons())
+    if (b && b->defaultAction()->data().toUInt() == id) {
+      ASSERT_TRUE(b->isEnabled()) << id;
+      plat::testing::WindowClick(b, Qt::LeftButton);
+      QApplication::processEvents();
+      return;
+    }
+  FAIL() << "no toolbar button " << id;
+}
+
+// A left click on the Wave page's header band, right of its middle (`next`) or left of it.
+void ClickHeaderBand(CWaveView* page, bool next) {
+  RECT rc;
+  page->GetClientRect(&rc);
+  const LONG w = page->PageFromClient({rc.right, 0}).x - page->PageFromClient({0, 0}).x;
+  for (LONG y = 0; y < rc.bottom; ++y)
+    for (LONG x = 0; x < rc.right; ++x) {
+      const POINT p = page->PageFromClient({x, y});
+      if (p.y > -400 && (next ? p.x > w * 7 / 10 : p.x > w / 10 && p.x < w * 3 / 10)) {
+        plat::testing::WindowClick(page, Qt::LeftButton, QPoint(x, y));
+        QApplication::processEvents();
+        return;
+      }
+    }
+  FAIL() << "no header band on the page";
+}
+
+// Pickup P by its key on the Wave page: with "St" off the picks live in memory only.
+void PickByKey(CWaveView* page) {
+  ScriptedUi ui;
+  apptest::App().OnIdle(0);
+  page->setFocus();
+  QTest::keyClick(page, Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier);
+  QApplication::processEvents();
+}
+
+std::vector<float> Arrivals(const AEHRecord& r) { return {r.fTime, r.fTime + AEH_MAX_SENSORS}; }
+
+}  // namespace
+
+// Picks held in memory only: every road off the event (File > Load Next, the page's popup
+// "Load previous event", the toolbar's arrows, a click on either side of the page's header
+// band) asks as Exit does. Cancel stays with the event, its picks, record, title and list
+// as they were; No moves on and the catalogue's bytes are those it had.
+TEST_F(InProgram, LeavingAnEventWithPicksInMemoryAsksOnEveryRoad) {
+  OpenOwn(false, 5);
+  CWaveView* page = ShowPageOf<CWaveView>(f);
+  ASSERT_NE(page, nullptr);
+  page->m_bStore = 0;
+  const std::string catalogue = Bytes(dir / "Cube.aeh");
+  const std::size_t listed = doc.m_EventList.size();
+  const struct Road {
+    const char* name;
+    std::function<void()> go;
+    int step;
+  } roads[] = {
+      {"File > Load Next", [&] { EXPECT_TRUE(ChooseFromMenuBar(f, "&File", CWaveView::ID_FILE_LOADNEXT)); }, 1},
+      {"popup Load previous event",
+       [&] { EXPECT_TRUE(ChooseFromPopup(page, CWaveView::ID_WAVE_LOADPREV)); }, -1},
+      {"toolbar next", [&] { ClickToolbarButton(f, CWaveView::ID_FILE_LOADNEXT); }, 1},
+      {"toolbar previous", [&] { ClickToolbarButton(f, CWaveView::ID_WAVE_LOADPREV); }, -1},
+      {"header band, right", [&] { ClickHeaderBand(page, true); }, 1},
+      {"header band, left", [&] { ClickHeaderBand(page, false); }, -1},
+  };
+  for (const Road& road : roads) {
+    SCOPED_TRACE(road.name);
+    PickByKey(page);
+    ASSERT_TRUE(doc.m_Host.IsModified());
+    const int event = doc.m_pWave->m_nEvent;
+    const std::string title = doc.m_Host.GetTitle();
+    const std::vector<float> picks = doc.m_pWave->m_pPickTime;
+    const std::vector<float> arrivals = Arrivals(doc.m_pHypo->m_Rec);
+    const std::string question = plat::Format("Save changes to %06d.WAV?", event);
+    {
+      ScriptedUi ui;
+      ui.ExpectMessage(question, IDCANCEL);
+      road.go();
+      EXPECT_EQ(ui.PendingExpectations(), 0u) << "not asked";
+    }
+    EXPECT_EQ(doc.m_pWave->m_nEvent, event);
+    EXPECT_EQ(doc.m_pWave->m_pPickTime, picks);
+    EXPECT_EQ(Arrivals(doc.m_pHypo->m_Rec), arrivals);
+    EXPECT_EQ(doc.m_pHypo->m_Rec.nIndex, event);
+    EXPECT_EQ(doc.m_Host.GetTitle(), title);
+    EXPECT_EQ(doc.m_EventList.size(), listed);
+    EXPECT_TRUE(doc.m_Host.IsModified());
+    {
+      ScriptedUi ui;
+      ui.ExpectMessage(question, IDNO);
+      road.go();
+      EXPECT_EQ(ui.PendingExpectations(), 0u) << "not asked";
+      EXPECT_EQ(ui.MessageTexts().size(), 1u);
+    }
+    EXPECT_EQ(doc.m_pWave->m_nEvent, event + road.step);
+    EXPECT_NE(doc.m_Host.GetTitle(), title);
+    EXPECT_FALSE(doc.m_Host.IsModified());
+    EXPECT_EQ(Bytes(dir / "Cube.aeh"), catalogue);
+  }
+}
+
+// Yes stores the picks through the gate, then moves on: the record read back from the file
+// holds them. Without work held in memory (nothing done, or the picks stored with "St" on,
+// or the event marked as noise, which stores its mark and moves on) nothing is asked.
+TEST_F(InProgram, LeavingAnEventStoresOnYesAndAsksNothingWithoutWork) {
+  OpenOwn(false, 5);
+  CWaveView* page = ShowPageOf<CWaveView>(f);
+  ASSERT_NE(page, nullptr);
+  page->m_bStore = 0;
+  CAEHypo& h = *doc.m_pHypo;
+  // Event 5's record without arrival times: those read back below are the page's picks.
+  h.m_Rec = AEHRecord{};
+  ASSERT_TRUE(h.GetAEH(5));
+  for (float& t : h.m_Rec.fTime) t = 0;
+  ASSERT_TRUE(h.PutAEH(5, false));
+  doc.ReadRecordOfEvent();
+  const auto recordOnDisk = [&](int n) {
+    const std::string bytes = Bytes(dir / "Cube.aeh");
+    AEHRecord r{};
+    EXPECT_GE(bytes.size(), static_cast<std::size_t>((n + 1) * h.m_nRecSize));
+    AEH_DecodeRecord(reinterpret_cast<const std::uint8_t*>(bytes.data()) + n * h.m_nRecSize,
+                     h.m_nSensors, &r);
+    return r;
+  };
+  PickByKey(page);
+  const std::vector<float> picked = Arrivals(h.m_Rec);
+  ASSERT_GT(picked[0], 0.0f);
+  ASSERT_EQ(recordOnDisk(5).fTime[0], 0.0f);
+  {
+    ScriptedUi ui;
+    ui.ExpectMessage("Save changes to 000005.WAV?", IDYES);
+    EXPECT_TRUE(ChooseFromMenuBar(f, "&File", CWaveView::ID_FILE_LOADNEXT));
+    EXPECT_EQ(ui.PendingExpectations(), 0u) << "not asked";
+  }
+  EXPECT_EQ(doc.m_pWave->m_nEvent, 6);
+  EXPECT_FALSE(doc.m_Host.IsModified());
+  EXPECT_EQ(Arrivals(recordOnDisk(5)), picked);
+
+  const struct Quiet {
+    const char* name;
+    std::function<void()> before;
+    std::function<void()> go;
+  } quiet[] = {
+      {"nothing done", [] {}, [&] { EXPECT_TRUE(ChooseFromMenuBar(f, "&File", CWaveView::ID_FILE_LOADNEXT)); }},
+      {"picks stored with St on",
+       [&] {
+         page->m_bStore = 1;
+         PickByKey(page);
+         page->m_bStore = 0;
+       },
+       [&] { ClickToolbarButton(f, CWaveView::ID_FILE_LOADNEXT); }},
+      {"picks, then marked as noise", [&] { PickByKey(page); },
+       [&] { ClickToolbarButton(f, CWaveView::ID_WAVE_NOISE); }},
+  };
+  for (const Quiet& q : quiet) {
+    SCOPED_TRACE(q.name);
+    q.before();
+    const int event = doc.m_pWave->m_nEvent;
+    ScriptedUi ui;
+    q.go();
+    EXPECT_TRUE(ui.MessageTexts().empty()) << ui.MessageTexts().front();
+    EXPECT_EQ(doc.m_pWave->m_nEvent, event + 1);
+    EXPECT_FALSE(doc.m_Host.IsModified());
+  }
+}
+
+// Auto-loading that begins over picks held in memory asks once, before it processes or
+// leaves the event: Cancel does not start it. With "AL" on and "St" off each event's
+// processing stays in memory by the user's choice, and the run's steps ask nothing.
+TEST_F(InProgram, AutoLoadingAsksOnceBeforeItsFirstStep) {
+  OpenOwn(false, 16);
+  CWaveView* page = ShowPageOf<CWaveView>(f);
+  ASSERT_NE(page, nullptr);
+  page->m_bStore = 0;
+  page->m_bLocateOnLoad = 1;
+  page->m_nPlayInterval = 100;
+  PickByKey(page);
+  const std::string catalogue = Bytes(dir / "Cube.aeh");
+  {
+    ScriptedUi ui;
+    ui.ExpectMessage("Save changes to 000016.WAV?", IDCANCEL);
+    ClickToolbarButton(f, CWaveView::ID_FILE_AUTOLOAD);
+    EXPECT_EQ(ui.PendingExpectations(), 0u) << "not asked";
+  }
+  EXPECT_EQ(page->m_nTimer, 0);
+  EXPECT_EQ(doc.m_pWave->m_nEvent, 16);
+  EXPECT_TRUE(doc.m_Host.IsModified());
+  {
+    ScriptedUi ui;
+    ui.ExpectMessage("Save changes to 000016.WAV?", IDNO);
+    ClickToolbarButton(f, CWaveView::ID_FILE_AUTOLOAD);
+    EXPECT_NE(page->m_nTimer, 0);
+    for (int i = 0; i < 300 && page->m_nTimer; ++i) QTest::qWait(20);
+    EXPECT_EQ(page->m_nTimer, 0);
+    EXPECT_EQ(ui.MessageTexts(), std::vector<std::string>{"Save changes to 000016.WAV?"});
+  }
+  page->m_bLocateOnLoad = 0;
+  EXPECT_EQ(doc.m_pWave->m_nEvent, 19);
+  EXPECT_EQ(Bytes(dir / "Cube.aeh"), catalogue);
 }
 
 // Batch commands that keep everything they do in files and records (the time shift of the

@@ -307,7 +307,14 @@ TEST(CommandsSay, WhatTheyDidInTheStatusBar) {
       {"St", button(CWaveView::ID_WAVE_STORE), "Store located results to AEH: on"},
       {"St again", button(CWaveView::ID_WAVE_STORE), "Store located results to AEH: off"},
       // "#" opens the event whose number its dialog is given; ">M" the next one marked EM.
-      {"# to event 2", openByNumber(2), "Event 2 loaded (000002.WAV)"},
+      // "P" and "Loc" left their results in memory ("St" off): "#" asks before it reads
+      // event 2 over them, and No lets them go (the next line is said on event 2).
+      {"# to event 2",
+       [&](ScriptedUi& ui) {
+         ui.ExpectMessage("Save changes to 000000.WAV?", IDNO);
+         openByNumber(2)(ui);
+       },
+       "", "Save changes to 000000.WAV?"},
       {"EM on event 2", button(CWaveView::ID_WAVE_EM), "Event 2 marked as EM"},
       {"# back to event 0", openByNumber(0), "Event 0 loaded (000000.WAV)"},
       {">M", button(CWaveView::ID_WAVE_NEXTMASKED), "Event 2 loaded (000002.WAV)"},

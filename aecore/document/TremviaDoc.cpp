@@ -389,6 +389,9 @@ BOOL CTremviaDoc::OnOpenDocument(const std::string& path) {
 
 int CTremviaDoc::StepEvent(int n) {
   if (!m_pWave) return 0;
+  // Asked before anything moves. A No lets the work go with the event: a step that finds
+  // no file leaves both, still asked about at Exit.
+  if (AskAboutUnstoredWork() == IDCANCEL) return 0;
   if (!m_pWave->Step(n)) {
     if (m_pWave->m_pHeader && n != 0)
       plat::Ui().SetPaneText(0,

@@ -76,6 +76,8 @@ class CTremviaDoc : public plat::KeptFiles {
   virtual BOOL OnNewDocument();
   virtual BOOL OnOpenDocument(const std::string& path);
 
+  // Moves the event in hand n events on. Work on it held only in memory is asked about
+  // first (MayLeaveEvent): Cancel, or a store the gate refused, stays with nothing changed.
   int StepEvent(int n);
   // Reads the record of the waveform's event into the current record and its picks into
   // the waveform; an event without a record starts from an empty one. Pages that write the
@@ -281,6 +283,12 @@ class CTremviaDoc : public plat::KeptFiles {
   unsigned UnstoredWork() const { return m_nUnstoredParts; }
   // Stores that work through the gate; true when nothing of it is left unstored.
   bool StoreUnstoredWork();
+  // Before the event in hand is left: its work held only in memory is asked about as Exit
+  // asks ("Save changes to <title>?"). Yes stores it through the gate, No lets it go, Cancel
+  // stays. False (the work still held, nothing changed) on Cancel or when the gate refused
+  // the store. Nothing is asked without such work, nor, while a run steps through the set,
+  // about what the run's own processing left unstored on the event it processed.
+  bool MayLeaveEvent();
   // Records a save batch kept as they were because a result would have replaced a better
   // one (see StoreRecord), since BeginSaveBatch.
   int BatchKept() const { return m_nBatchKept; }
@@ -461,7 +469,12 @@ class CTremviaDoc : public plat::KeptFiles {
   void NoteEventStored(unsigned parts);
   // The work in memory is gone (the record read again): nothing is left to ask about.
   void DropUnstoredWork();
+  // The question before leaving the event in hand: IDYES when the work was stored, IDNO
+  // when the user lets it go (still held), IDCANCEL to stay, 0 when nothing was asked.
+  int AskAboutUnstoredWork();
   unsigned m_nUnstoredParts = 0;
+  // The unstored work is what a run's own processing left (see MayLeaveEvent).
+  bool m_bRunsOwnWork = false;
   bool m_bSaveBatch = false;
   int m_nBatchFailures = 0;
   int m_nBatchOtherSet = 0;  // the batch's answer about a waveform of another set, 0 unasked

@@ -54,10 +54,14 @@ bool CTremviaDoc::ProcessCurrentEvent(int mode, bool save, int p1, int p2, int /
   const unsigned parts = mode == 1 ? AEH_PARTS_PICK : mode == 2 ? AEH_PARTS_LOCATE : AEH_PARTS_PROCESS;
   // The list of located events takes the result once the gate has stored it (see
   // NoteEventStored): a result refused, or not stored yet, is the event in hand's only.
-  if (save)
+  if (save) {
     StoreEventRecord(r, parts);
-  else
+  } else {
     NoteUnstoredWork(parts);
+    // A run that steps through the set shows its processing of each event; what it does
+    // not store was not asked of it, and its next step does not ask about it.
+    m_bRunsOwnWork = m_bSaveBatch && m_nUnstoredParts != 0;
+  }
   return result;
 }
 
@@ -81,13 +85,37 @@ void CTremviaDoc::NoteUnstoredWork(unsigned parts) {
   // Without a catalogue there is no record the work could be stored into.
   if (!parts || !HasEvent() || !m_pHypo->m_fpAEH) return;
   m_nUnstoredParts |= parts;
+  m_bRunsOwnWork = false;
   m_Host.SetModifiedFlag(true);
 }
 
 void CTremviaDoc::DropUnstoredWork() {
+  m_bRunsOwnWork = false;
   if (!m_nUnstoredParts) return;
   m_nUnstoredParts = 0;
   m_Host.SetModifiedFlag(false);
+}
+
+int CTremviaDoc::AskAboutUnstoredWork() {
+  if (!m_nUnstoredParts || (m_bRunsOwnWork && m_bSaveBatch)) return 0;
+  const std::string title = m_Host.GetTitle();
+  switch (plat::AfxMessageBox("Save changes to " + (title.empty() ? "Untitled" : title) + "?",
+                              MB_YESNOCANCEL | MB_ICONEXCLAMATION)) {
+    case IDCANCEL:
+      return IDCANCEL;
+    case IDYES:
+      // A store the gate refuses has said why: the event stays, its work still held.
+      return StoreUnstoredWork() && !m_nUnstoredParts ? IDYES : IDCANCEL;
+    default:
+      return IDNO;
+  }
+}
+
+bool CTremviaDoc::MayLeaveEvent() {
+  const int answer = AskAboutUnstoredWork();
+  if (answer == IDCANCEL) return false;
+  if (answer == IDNO) DropUnstoredWork();
+  return true;
 }
 
 bool CTremviaDoc::StoreUnstoredWork() {
@@ -102,7 +130,10 @@ bool CTremviaDoc::StoreUnstoredWork() {
 }
 
 void CTremviaDoc::NoteEventStored(unsigned parts) {
-  if (m_nUnstoredParts && (m_nUnstoredParts & ~parts) == 0)
+  // An event stored as noise holds no result: what was worked out on it in memory is not
+  // wanted any more, and the step on that the mark makes asks nothing.
+  const bool noise = (parts & AEH_PART_NOISE) && m_pHypo->m_Rec.nArrivals < 0;
+  if (m_nUnstoredParts && (noise || (m_nUnstoredParts & ~parts) == 0))
     DropUnstoredWork();
   else
     m_nUnstoredParts &= ~parts;

@@ -100,6 +100,14 @@ struct RoadResult {
 
 // Opens event 0, then per event: pick, locate with magnitudes, save, step. The residual
 // rms is taken against the generator's own travel-time model at the located source.
+// The step on from an event whose results were not all stored: the document asks first,
+// as Exit does, and the user gives `answer`.
+int StepAsked(CTremviaDoc& doc, int answer) {
+  ScriptedUi ui;
+  ui.ExpectMessage("Save changes to ", answer);
+  return doc.StepEvent(1);
+}
+
 RoadResult RunRoad(CTremviaDoc& doc, const Cube& c, ScriptedUi& ui) {
   ui.ExpectFileDialog(Prompt::OpenFile, "Load parameters", c.dir + "/Cube.pad");
   EXPECT_TRUE(doc.OnOpenDocument(c.dir + "/CUBE.00/000000.WAV"));
@@ -261,8 +269,10 @@ TEST(TremviaDocRoad, SampleExperiment) {
       sum += e * e;
     }
     res.rms.push_back(r.nArrivals > 0 ? std::sqrt(sum / r.nArrivals) : 1e9);
+    // The event's time, taken by the picking and not stored with the location, is asked
+    // about and stored on the way.
     if (i + 1 < truth.size()) {
-      EXPECT_EQ(doc.StepEvent(1), 1);
+      EXPECT_EQ(StepAsked(doc, IDYES), 1);
     }
   }
   // Measured: median 0.15 mm, 95 % 0.32 mm, max 0.42 mm; rms median 0.030 us, max 0.231 us
@@ -345,7 +355,7 @@ TEST(TremviaDocRoad, MagnitudeAndCornerFrequency) {
   loud.seed = 2;
   Single s("road_mw", {quiet, loud});
   AEHRecord a = s.Process();
-  ASSERT_EQ(s.doc.StepEvent(1), 1);
+  ASSERT_EQ(StepAsked(s.doc, IDNO), 1);
   AEHRecord b = s.Process();
   ASSERT_GT(a.nArrivals, 4);
   ASSERT_GT(b.nArrivals, 4);
@@ -368,7 +378,7 @@ TEST(TremviaDocRoad, FewLiveChannels) {
   for (int k = 0; k < 5; ++k) EXPECT_LT(r.nSensor[k], 5);
   EXPECT_NEAR(r.fX, 4.0, 0.7);
   EXPECT_NEAR(r.fZ, -5.0, 0.7);
-  ASSERT_EQ(s.doc.StepEvent(1), 1);
+  ASSERT_EQ(StepAsked(s.doc, IDNO), 1);
   const AEHRecord& q = s.Process();
   EXPECT_EQ(q.nArrivals, 0);
   // The failed location is not stored: the list goes on showing what the catalogue holds.
@@ -542,7 +552,7 @@ void ProcessAndCompareAxes(CTremviaDoc& doc, const double sdr[][3], int n, int m
   for (int i = 0; i < n; ++i) {
     SCOPED_TRACE(i);
     if (i > 0) {
-      ASSERT_EQ(doc.StepEvent(1), 1);
+      ASSERT_EQ(StepAsked(doc, IDNO), 1);
     }
     ASSERT_TRUE(doc.ProcessCurrentEvent(3, false, 0, 0, 0, 0));
     const AEHRecord& r = doc.m_pHypo->m_Rec;

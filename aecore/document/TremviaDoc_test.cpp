@@ -394,13 +394,15 @@ TEST(TremviaDoc, AParameterFileThatFailsKeepsTheOpenExperiment) {
     EXPECT_EQ(h.GetNumAE(), records) << k.what;
   }
   EXPECT_FALSE(std::filesystem::exists(c.dir + "/SYN.aeh"));
-  // Stepping and saving go on in the experiment that stayed.
+  // Stepping and saving go on in the experiment that stayed (the event's time, taken by the
+  // picking and not stored with the location, is asked about on the step and stored).
   ScriptedUi ui;
+  ui.ExpectMessage("Save changes to ", IDYES);
   ASSERT_EQ(doc.StepEvent(1), 1);
   doc.ProcessCurrentEvent(1, false, 0, 0, 0, 0);
   ASSERT_TRUE(doc.ProcessCurrentEvent(2, true, 0, 0, 0, 0));
   EXPECT_EQ(h.GetNumAE(), 2);
-  EXPECT_TRUE(ui.MessageTexts().empty());
+  EXPECT_EQ(ui.MessageTexts().size(), 1u);
 }
 
 TEST(TremviaDoc, EventListFromTheCatalogueAndFromAFile) {

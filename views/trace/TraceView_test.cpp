@@ -529,7 +529,10 @@ TEST_F(TraceRecords, TheAicCurveGoesWithItsEvent) {
   Run(CTraceView::ID_TRACE_PICKUP);
   ASSERT_EQ(doc.m_pWave->m_nLastChannel, view.ShownChannel());
   EXPECT_EQ(aicCurves(), 1);
+  // The pick lives in memory only: leaving the event asks, and No lets it go.
+  ui.ExpectMessage("Save changes to ", IDNO);
   Run(CTraceView::ID_FILE_LOADNEXT);
+  EXPECT_EQ(ui.PendingExpectations(), 0u);
   ASSERT_EQ(doc.m_pWave->m_nEvent, 18);
   EXPECT_EQ(aicCurves(), 0);
 }

@@ -478,6 +478,8 @@ void CWaveView::OnOpenByNumber() {
   CDlgAEno dlg;
   dlg.m_nAE = doc->m_pWave->m_nEvent;
   dlg.DoModal(this);
+  // Opening an event, this one again included, reads its record over the work in hand.
+  if (!doc->MayLeaveEvent()) return;
   // Whatever closed the dialog, its number is opened: Cancel reopens the current event.
   if (OpenEventWithRecord(*doc, dlg.m_nAE, 31)) {
     doc->m_Host.SetModifiedFlag(false);
@@ -494,6 +496,7 @@ void CWaveView::OnNextMasked() {
     plat::AfxMessageBox("Not found!");
     return;
   }
+  if (!doc->MayLeaveEvent()) return;
   if (OpenEventWithRecord(*doc, next, 15)) {
     doc->m_Host.SetModifiedFlag(false);
     plat::MessageBeep(0);
@@ -515,6 +518,8 @@ void CWaveView::OnFindSetup() {
 void CWaveView::OnFindNext() {
   CTremviaDoc* doc = GetData();
   if (!HaveWave(doc) || m_dlgFind.m_nTrace1 == 9999) return;
+  // Work on the event in hand held in memory is asked about once, before the first step.
+  if (!doc->MayLeaveEvent()) return;
   const int channel = m_dlgFind.m_nTrace1 - 1;
   const int from = doc->m_pWave->m_nEvent;
   int skipped = 0, count = 0;
@@ -554,6 +559,7 @@ void CWaveView::OnFindNext() {
 void CWaveView::OnNextVelocityShot() {
   CTremviaDoc* doc = GetData();
   if (!HaveWave(doc)) return;
+  if (!doc->MayLeaveEvent()) return;
   constexpr int kShotChannel = 30;
   const int from = doc->m_pWave->m_nEvent;
   bool found = false, stopped = false;
@@ -675,6 +681,9 @@ void CWaveView::OnAutoLoad() {
   }
   CTremviaDoc* doc = GetData();
   if (!HaveWave(doc)) return;
+  // Work on the event in hand held in memory is asked about once, before the run processes
+  // or leaves it; the run's own results left unstored are not asked about on its way.
+  if (!doc->MayLeaveEvent()) return;
   // A save refused for every event (a read-only catalogue) is reported once, not by one
   // message box per event.
   doc->BeginSaveBatch();
