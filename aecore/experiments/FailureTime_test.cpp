@@ -509,23 +509,9 @@ DrawnHistory DrawClassic(unsigned seed, bool quiet, double s) {
   std::mt19937 draw(seed * 7919u + 13u);
   std::uniform_real_distribution<double> U(0.0, 1.0);
   const double alfa = 0.3 + 0.45 * U(draw), r = 0.5 + 0.45 * U(draw), tq = 30 + 10 * U(draw);
-  const auto F = [&](double t) { return 1.0 - r * std::pow((100.0 - t) / 100.0, alfa); };
-  std::mt19937 rng(seed);
-  std::normal_distribution<double> N(0.0, 1.0);
   DrawnHistory h;
-  double counted = 0.0, e = 0.0;
-  bool started = false;
-  for (int i = 0; i < 300; ++i) {
-    const double t = 90.0 * i / 299;
-    h.T.push_back(t);
-    if (!quiet || t >= tq) {
-      const double now = F(t);
-      e += (now - counted) * (started ? std::exp(s * N(rng) - s * s / 2) : 1.0);
-      started = true;
-      counted = now;
-    }
-    h.E.push_back(e);
-  }
+  for (int i = 0; i < 300; ++i) h.T.push_back(90.0 * i / 299);
+  h.E = ClassicHistory(alfa, r, tq, quiet, false, s, seed);
   h.what = testing::PrintToString(std::vector<double>{alfa, r, quiet ? tq : 0.0});
   return h;
 }
