@@ -31,6 +31,7 @@
 #include "platform/testing/ChildProcess.h"
 #include "platform/testing/ScriptedUi.h"
 #include "tools/synth/SynthLab.h"
+#include "views/source/SourceView.h"
 #include "views/trace/TraceView.h"
 #include "views/wave/WaveView.h"
 #include "wincomp/docking/WCSizableMiniDockFrameWnd.h"
@@ -456,6 +457,38 @@ TEST_F(InProgram, LeavingAnEventStoresOnYesAndAsksNothingWithoutWork) {
     EXPECT_EQ(doc.m_pWave->m_nEvent, event + 1);
     EXPECT_FALSE(doc.m_Host.IsModified());
   }
+}
+
+// The Foc page steps through the catalogue by reading each record into the current one, in
+// place of the record that held the picks in memory. A Yes to "Save changes" then stored
+// nothing and moved on as if it had: it now says that nothing was stored, and stays.
+TEST_F(InProgram, AYesThatCannotStoreTheWorkSaysSoAndStays) {
+  OpenOwn(false, 5);
+  CWaveView* page = ShowPageOf<CWaveView>(f);
+  ASSERT_NE(page, nullptr);
+  page->m_bStore = 0;
+  PickByKey(page);
+  ASSERT_TRUE(doc.m_Host.IsModified());
+  const std::string catalogue = Bytes(dir / "Cube.aeh");
+  CSourceView* foc = ShowPageOf<CSourceView>(f);
+  ASSERT_NE(foc, nullptr);
+  ASSERT_TRUE(ChooseFromPopup(foc, CSourceView::ID_SRC_NEXT));
+  ASSERT_NE(doc.m_pHypo->m_Rec.nIndex, 5);
+  ShowPageOf<CWaveView>(f);
+  {
+    ScriptedUi ui;
+    ui.ExpectMessage("Save changes to 000005.WAV?", IDYES);
+    ui.ExpectMessage("Nothing was stored: the work on event 5 was held in its record", IDOK);
+    EXPECT_TRUE(ChooseFromMenuBar(f, "&File", CWaveView::ID_FILE_LOADNEXT));
+    EXPECT_EQ(ui.PendingExpectations(), 0u) << "not said";
+  }
+  EXPECT_EQ(doc.m_pWave->m_nEvent, 5);
+  EXPECT_EQ(Bytes(dir / "Cube.aeh"), catalogue);
+  // Nothing is left to ask about: the next step goes on without a word.
+  ScriptedUi ui;
+  EXPECT_TRUE(ChooseFromMenuBar(f, "&File", CWaveView::ID_FILE_LOADNEXT));
+  EXPECT_TRUE(ui.MessageTexts().empty()) << ui.MessageTexts().front();
+  EXPECT_EQ(doc.m_pWave->m_nEvent, 6);
 }
 
 // Auto-loading that begins over picks held in memory asks once, before it processes or

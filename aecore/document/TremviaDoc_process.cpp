@@ -120,11 +120,22 @@ bool CTremviaDoc::MayLeaveEvent() {
 
 bool CTremviaDoc::StoreUnstoredWork() {
   if (!m_nUnstoredParts) return true;
-  // Only the event in hand's own record holds its work: another record made current by a
-  // page since then is no result of it.
-  if (!HasEvent() || !HoldsRecordOfEvent()) {
+  if (!HasEvent()) {
     DropUnstoredWork();
     return true;
+  }
+  // Only the event in hand's own record holds its work: another record made current by a
+  // page since then (the Foc page stepping to the next record) is no result of it, and the
+  // work it replaced is not held any more. Nothing can be stored, and a Yes to "Save
+  // changes" is not answered as if it had been (the question moved on, the picks gone).
+  if (!HoldsRecordOfEvent()) {
+    const int event = m_pWave->m_nEvent, shown = m_pHypo->m_Rec.nIndex;
+    DropUnstoredWork();
+    plat::AfxMessageBox(plat::Format("Nothing was stored: the work on event %d was held in its "
+                                     "record, and record %d has been read in its place since.",
+                                     event, shown),
+                        MB_OK | MB_ICONEXCLAMATION);
+    return false;
   }
   return StoreEventRecord(m_pHypo->m_Rec, m_nUnstoredParts);
 }
