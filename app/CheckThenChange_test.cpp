@@ -460,8 +460,10 @@ TEST_F(InProgram, LeavingAnEventStoresOnYesAndAsksNothingWithoutWork) {
 }
 
 // The Foc page steps through the catalogue by reading each record into the current one, in
-// place of the record that held the picks in memory. A Yes to "Save changes" then stored
-// nothing and moved on as if it had: it now says that nothing was stored, and stays.
+// place of the record that held the picks in memory: it asks first, as leaving the event
+// does (Cancel keeps the record and the picks). Where a record was read in its place all
+// the same, a Yes to "Save changes" stored nothing and moved on as if it had: it now says
+// that nothing was stored, and stays.
 TEST_F(InProgram, AYesThatCannotStoreTheWorkSaysSoAndStays) {
   OpenOwn(false, 5);
   CWaveView* page = ShowPageOf<CWaveView>(f);
@@ -470,11 +472,20 @@ TEST_F(InProgram, AYesThatCannotStoreTheWorkSaysSoAndStays) {
   PickByKey(page);
   ASSERT_TRUE(doc.m_Host.IsModified());
   const std::string catalogue = Bytes(dir / "Cube.aeh");
+  const std::vector<float> picked = Arrivals(doc.m_pHypo->m_Rec);
   CSourceView* foc = ShowPageOf<CSourceView>(f);
   ASSERT_NE(foc, nullptr);
-  ASSERT_TRUE(ChooseFromPopup(foc, CSourceView::ID_SRC_NEXT));
-  ASSERT_NE(doc.m_pHypo->m_Rec.nIndex, 5);
+  {
+    ScriptedUi ui;
+    ui.ExpectMessage("Save changes to 000005.WAV?", IDCANCEL);
+    ASSERT_TRUE(ChooseFromPopup(foc, CSourceView::ID_SRC_NEXT));
+    EXPECT_EQ(ui.PendingExpectations(), 0u) << "not asked";
+  }
+  EXPECT_EQ(doc.m_pHypo->m_Rec.nIndex, 5);
+  EXPECT_EQ(Arrivals(doc.m_pHypo->m_Rec), picked);
   ShowPageOf<CWaveView>(f);
+  // A page that reads another record into the current one without asking.
+  ASSERT_TRUE(doc.m_pHypo->GetAEH(3));
   {
     ScriptedUi ui;
     ui.ExpectMessage("Save changes to 000005.WAV?", IDYES);

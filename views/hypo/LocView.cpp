@@ -694,6 +694,8 @@ void CLocView::OnLButtonDblClk(UINT /*flags*/, POINT point) {
   const LocHitRecord* hit = FindHit(PageFromClient(point));
   if (!hit) return;
   const int index = hit->pEntry->record;
+  // The event double-clicked replaces the event in hand: its work in memory is asked about.
+  if (!doc->MayLeaveEvent()) return;
   m_nHoverAE = index;
   doc->m_nCurAE = index;
   if (!doc->m_pWave || !doc->m_pWave->OpenEvent(index)) {

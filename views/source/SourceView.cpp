@@ -141,6 +141,9 @@ CTremviaDoc* CSourceView::GetData() const {
 void CSourceView::OnNextEvent() {
   CTremviaDoc* doc = GetData();
   if (!doc || !doc->m_pHypo || RefuseStepFromShot(*doc)) return;
+  // The next record is read into the current one, in place of the record that holds the
+  // work on the event in hand: that work is asked about first.
+  if (!doc->MayLeaveEvent()) return;
   CAEHypo& h = *doc->m_pHypo;
   // A failed read past the end keeps the record and moves the index on regardless.
   ++h.m_nCurAE;
@@ -178,6 +181,7 @@ void CSourceView::OnNextEvent() {
 void CSourceView::OnShearSearch(int step) {
   CTremviaDoc* doc = GetData();
   if (!doc || !doc->m_pHypo || RefuseStepFromShot(*doc)) return;
+  if (!doc->MayLeaveEvent()) return;  // the search reads record after record (OnNextEvent)
   CAEHypo& h = *doc->m_pHypo;
   auto qualifies = [&h] {
     if (IsShearType(h.m_Rec.nMecType)) return true;

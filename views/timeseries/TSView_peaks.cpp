@@ -296,6 +296,8 @@ void CTSView::OnCorrectPeak() {
 void CTSView::OnLoadWaveform() {
   CTremviaDoc* doc = GetData();
   if (!doc) return;
+  // The peak's event replaces the event in hand: its work in memory is asked about.
+  if (!doc->MayLeaveEvent()) return;
   if (!doc->m_pWave) doc->m_pWave = std::make_unique<CAEWave>();
   bool loaded = doc->m_pWave->OpenEvent(m_nCurAE) != 0;
   if (!loaded) {
