@@ -484,22 +484,58 @@ TEST_F(InProgram, AYesThatCannotStoreTheWorkSaysSoAndStays) {
   EXPECT_EQ(doc.m_pHypo->m_Rec.nIndex, 5);
   EXPECT_EQ(Arrivals(doc.m_pHypo->m_Rec), picked);
   ShowPageOf<CWaveView>(f);
-  // A page that reads another record into the current one without asking.
-  ASSERT_TRUE(doc.m_pHypo->GetAEH(3));
+  // A command that reads another record into the current one without asking, or the
+  // event's own again from the file (a Yes then stored the file's copy as the work).
+  for (const int read : {3, 5}) {
+    SCOPED_TRACE(read);
+    if (read == 5) {
+      ASSERT_TRUE(ChooseFromPopup(page, CWaveView::ID_WAVE_LOADPREV));
+      ASSERT_EQ(doc.m_pWave->m_nEvent, 5);
+      PickByKey(page);
+      ASSERT_TRUE(doc.m_Host.IsModified());
+    }
+    ASSERT_TRUE(doc.m_pHypo->GetAEH(read));
+    {
+      ScriptedUi ui;
+      ui.ExpectMessage("Save changes to 000005.WAV?", IDYES);
+      ui.ExpectMessage("Nothing was stored: the work on event 5 was held in its record", IDOK);
+      EXPECT_TRUE(ChooseFromMenuBar(f, "&File", CWaveView::ID_FILE_LOADNEXT));
+      EXPECT_EQ(ui.PendingExpectations(), 0u) << "not said";
+    }
+    EXPECT_EQ(doc.m_pWave->m_nEvent, 5);
+    EXPECT_EQ(Bytes(dir / "Cube.aeh"), catalogue);
+    // Nothing is left to ask about: the next step goes on without a word.
+    ScriptedUi ui;
+    EXPECT_TRUE(ChooseFromMenuBar(f, "&File", CWaveView::ID_FILE_LOADNEXT));
+    EXPECT_TRUE(ui.MessageTexts().empty()) << ui.MessageTexts().front();
+    EXPECT_EQ(doc.m_pWave->m_nEvent, 6);
+  }
+}
+
+// The working sheet's file utilities read records, and the event in hand's own again, into
+// the current record: "3: Reset Flag(0)" dropped the picks held in memory without a word.
+// They ask first, and Cancel runs nothing.
+TEST_F(InProgram, AFileUtilityAsksBeforeItReadsOverTheWorkInHand) {
+  OpenOwn(false, 5);
+  CWaveView* page = ShowPageOf<CWaveView>(f);
+  ASSERT_NE(page, nullptr);
+  page->m_bStore = 0;
+  PickByKey(page);
+  const std::vector<float> picked = Arrivals(doc.m_pHypo->m_Rec);
+  const std::string catalogue = Bytes(dir / "Cube.aeh");
+  ASSERT_TRUE(f.SendCommand(ID_WORKING_SHEET));
+  CGridFun& g = f.m_pDlgOper->m_Grid;
+  g.SetCurrentSheet(CGridFun::kFile);
+  g.SetCellText(1, 1, "3: Reset Flag(0)");
   {
     ScriptedUi ui;
-    ui.ExpectMessage("Save changes to 000005.WAV?", IDYES);
-    ui.ExpectMessage("Nothing was stored: the work on event 5 was held in its record", IDOK);
-    EXPECT_TRUE(ChooseFromMenuBar(f, "&File", CWaveView::ID_FILE_LOADNEXT));
-    EXPECT_EQ(ui.PendingExpectations(), 0u) << "not said";
+    ui.ExpectMessage("Save changes to 000005.WAV?", IDCANCEL);
+    g.OnCellTypeNotify(g.m_nButtonIndex, 0, 1, SGN_BUTTON_CLICK, 0);
+    EXPECT_EQ(ui.PendingExpectations(), 0u) << "not asked";
   }
-  EXPECT_EQ(doc.m_pWave->m_nEvent, 5);
   EXPECT_EQ(Bytes(dir / "Cube.aeh"), catalogue);
-  // Nothing is left to ask about: the next step goes on without a word.
-  ScriptedUi ui;
-  EXPECT_TRUE(ChooseFromMenuBar(f, "&File", CWaveView::ID_FILE_LOADNEXT));
-  EXPECT_TRUE(ui.MessageTexts().empty()) << ui.MessageTexts().front();
-  EXPECT_EQ(doc.m_pWave->m_nEvent, 6);
+  EXPECT_TRUE(doc.m_Host.IsModified());
+  EXPECT_EQ(Arrivals(doc.m_pHypo->m_Rec), picked);
 }
 
 // Auto-loading that begins over picks held in memory asks once, before it processes or

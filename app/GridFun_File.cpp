@@ -310,6 +310,9 @@ int CGridFun::DoFileUtility(long, int, long row, long msg, long) {
   if (msg != SGN_BUTTON_CLICK || row != 1) return 1;
   CTremviaDoc* doc = Doc();
   if (!doc || !doc->m_pHypo || !doc->m_pWave) return 1;
+  // Each utility reads records, or the event in hand's own again, into the current record:
+  // the event's work held only in memory is asked about before it runs.
+  if (!doc->MayLeaveEvent()) return 1;
   CAEHypo& h = *doc->m_pHypo;
   CAEWave& w = *doc->m_pWave;
   auto rebuild = [&] {

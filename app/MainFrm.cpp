@@ -365,6 +365,9 @@ void CMainFrame::OnRelocationVp() {
     plat::Ui().SetPaneText(0, "No located event in the event list: nothing relocated", true);
     return;
   }
+  // Every record of the window is read into the current one, the event in hand's among
+  // them: its work held in memory is asked about first.
+  if (!doc.MayLeaveEvent()) return;
   CAEHypo& hypo = *doc.m_pHypo;
   plat::CWaitCursor wait;
   const int n = hypo.GetNumAE();

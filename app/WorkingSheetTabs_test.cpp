@@ -1568,6 +1568,9 @@ TEST(WorkingSheetTM, DetectionsAreReadBackIntoTheCatalogue) {
   ClearRecords(h);
   const fs::path det = Scratch("detected");
   ASSERT_TRUE(w.OpenEvent(0));
+  // Event 0 in hand with its own record, as opening it gives: no work of an earlier test
+  // left in memory for the utility to ask about.
+  Doc(s).ReadRecordOfEvent();
   {
     ScriptedUi ui;
     ui.ExpectFolder("Select folder for SG2 files", Slash(det));

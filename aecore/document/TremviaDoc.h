@@ -473,6 +473,10 @@ class CTremviaDoc : public plat::KeptFiles {
   // when the user lets it go (still held), IDCANCEL to stay, 0 when nothing was asked.
   int AskAboutUnstoredWork();
   unsigned m_nUnstoredParts = 0;
+  // The catalogue's count of records read into the current record when the work was noted:
+  // any read since (another record, or the event's own read again from the file) has put
+  // something else in the work's place.
+  std::uint64_t m_nWorkRecordReads = 0;
   // The unstored work is what a run's own processing left (see MayLeaveEvent).
   bool m_bRunsOwnWork = false;
   bool m_bSaveBatch = false;

@@ -85,6 +85,7 @@ void CTremviaDoc::NoteUnstoredWork(unsigned parts) {
   // Without a catalogue there is no record the work could be stored into.
   if (!parts || !HasEvent() || !m_pHypo->m_fpAEH) return;
   m_nUnstoredParts |= parts;
+  m_nWorkRecordReads = m_pHypo->m_nRecordReads;
   m_bRunsOwnWork = false;
   m_Host.SetModifiedFlag(true);
 }
@@ -125,10 +126,11 @@ bool CTremviaDoc::StoreUnstoredWork() {
     return true;
   }
   // Only the event in hand's own record holds its work: another record made current by a
-  // page since then (the Foc page stepping to the next record) is no result of it, and the
-  // work it replaced is not held any more. Nothing can be stored, and a Yes to "Save
+  // page since then (the Foc page stepping to the next record), or the event's own read
+  // again from the file by a utility of the working sheet, is no result of it, and the work
+  // it replaced is not held any more. Nothing can be stored, and a Yes to "Save
   // changes" is not answered as if it had been (the question moved on, the picks gone).
-  if (!HoldsRecordOfEvent()) {
+  if (!HoldsRecordOfEvent() || m_pHypo->m_nRecordReads != m_nWorkRecordReads) {
     const int event = m_pWave->m_nEvent, shown = m_pHypo->m_Rec.nIndex;
     DropUnstoredWork();
     plat::AfxMessageBox(plat::Format("Nothing was stored: the work on event %d was held in its "
