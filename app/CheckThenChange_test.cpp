@@ -526,6 +526,7 @@ TEST_F(InProgram, AFileUtilityAsksBeforeItReadsOverTheWorkInHand) {
   ASSERT_TRUE(f.SendCommand(ID_WORKING_SHEET));
   CGridFun& g = f.m_pDlgOper->m_Grid;
   g.SetCurrentSheet(CGridFun::kFile);
+  const std::string chosen = g.GetCellText(1, 1) ? g.GetCellText(1, 1) : "";
   g.SetCellText(1, 1, "3: Reset Flag(0)");
   {
     ScriptedUi ui;
@@ -536,6 +537,7 @@ TEST_F(InProgram, AFileUtilityAsksBeforeItReadsOverTheWorkInHand) {
   EXPECT_EQ(Bytes(dir / "Cube.aeh"), catalogue);
   EXPECT_TRUE(doc.m_Host.IsModified());
   EXPECT_EQ(Arrivals(doc.m_pHypo->m_Rec), picked);
+  g.SetCellText(1, 1, chosen.c_str());  // the tab as the tests after this one find it
 }
 
 // Auto-loading that begins over picks held in memory asks once, before it processes or
