@@ -95,6 +95,13 @@ View* ShowPageOf(CMainFrame& f) {
 // File > Open chosen with the mouse; back on the sample afterwards.
 class InProgram : public testing::Test {
  protected:
+  // Event `event` open on the Wave page with "St" off: Pickup P's picks then stay in memory.
+  CWaveView* OpenOnWavePage(int event) {
+    OpenOwn(false, event);
+    CWaveView* page = ShowPageOf<CWaveView>(f);
+    if (page) page->m_bStore = 0;
+    return page;
+  }
   void OpenOwn(bool sixHoldsFive, int event) {
     activeView = f.GetActiveView();
     for (CWCTabViewContainer* c : Panes()) pages.push_back(c->GetActivePageIndex());
@@ -339,10 +346,8 @@ std::vector<float> Arrivals(const AEHRecord& r) { return {r.fTime, r.fTime + AEH
 // band) asks as Exit does. Cancel stays with the event, its picks, record, title and list
 // as they were; No moves on and the catalogue's bytes are those it had.
 TEST_F(InProgram, LeavingAnEventWithPicksInMemoryAsksOnEveryRoad) {
-  OpenOwn(false, 5);
-  CWaveView* page = ShowPageOf<CWaveView>(f);
+  CWaveView* page = OpenOnWavePage(5);
   ASSERT_NE(page, nullptr);
-  page->m_bStore = 0;
   const std::string catalogue = Bytes(dir / "Cube.aeh");
   const std::size_t listed = doc.m_EventList.size();
   const struct Road {
@@ -398,10 +403,8 @@ TEST_F(InProgram, LeavingAnEventWithPicksInMemoryAsksOnEveryRoad) {
 // holds them. Without work held in memory (nothing done, or the picks stored with "St" on,
 // or the event marked as noise, which stores its mark and moves on) nothing is asked.
 TEST_F(InProgram, LeavingAnEventStoresOnYesAndAsksNothingWithoutWork) {
-  OpenOwn(false, 5);
-  CWaveView* page = ShowPageOf<CWaveView>(f);
+  CWaveView* page = OpenOnWavePage(5);
   ASSERT_NE(page, nullptr);
-  page->m_bStore = 0;
   CAEHypo& h = *doc.m_pHypo;
   // Event 5's record without arrival times: those read back below are the page's picks.
   h.m_Rec = AEHRecord{};
@@ -465,10 +468,8 @@ TEST_F(InProgram, LeavingAnEventStoresOnYesAndAsksNothingWithoutWork) {
 // the same, a Yes to "Save changes" stored nothing and moved on as if it had: it now says
 // that nothing was stored, and stays.
 TEST_F(InProgram, AYesThatCannotStoreTheWorkSaysSoAndStays) {
-  OpenOwn(false, 5);
-  CWaveView* page = ShowPageOf<CWaveView>(f);
+  CWaveView* page = OpenOnWavePage(5);
   ASSERT_NE(page, nullptr);
-  page->m_bStore = 0;
   PickByKey(page);
   ASSERT_TRUE(doc.m_Host.IsModified());
   const std::string catalogue = Bytes(dir / "Cube.aeh");
@@ -516,10 +517,8 @@ TEST_F(InProgram, AYesThatCannotStoreTheWorkSaysSoAndStays) {
 // the current record: "3: Reset Flag(0)" dropped the picks held in memory without a word.
 // They ask first, and Cancel runs nothing.
 TEST_F(InProgram, AFileUtilityAsksBeforeItReadsOverTheWorkInHand) {
-  OpenOwn(false, 5);
-  CWaveView* page = ShowPageOf<CWaveView>(f);
+  CWaveView* page = OpenOnWavePage(5);
   ASSERT_NE(page, nullptr);
-  page->m_bStore = 0;
   PickByKey(page);
   const std::vector<float> picked = Arrivals(doc.m_pHypo->m_Rec);
   const std::string catalogue = Bytes(dir / "Cube.aeh");
@@ -544,10 +543,8 @@ TEST_F(InProgram, AFileUtilityAsksBeforeItReadsOverTheWorkInHand) {
 // leaves the event: Cancel does not start it. With "AL" on and "St" off each event's
 // processing stays in memory by the user's choice, and the run's steps ask nothing.
 TEST_F(InProgram, AutoLoadingAsksOnceBeforeItsFirstStep) {
-  OpenOwn(false, 16);
-  CWaveView* page = ShowPageOf<CWaveView>(f);
+  CWaveView* page = OpenOnWavePage(16);
   ASSERT_NE(page, nullptr);
-  page->m_bStore = 0;
   page->m_bLocateOnLoad = 1;
   page->m_nPlayInterval = 100;
   PickByKey(page);
