@@ -513,10 +513,11 @@ TEST_F(InProgram, AYesThatCannotStoreTheWorkSaysSoAndStays) {
   }
 }
 
-// The working sheet's file utilities read records, and the event in hand's own again, into
-// the current record: "3: Reset Flag(0)" dropped the picks held in memory without a word.
-// They ask first, and Cancel runs nothing.
-TEST_F(InProgram, AFileUtilityAsksBeforeItReadsOverTheWorkInHand) {
+// The working sheet's utilities that read records, and the event in hand's own again, into
+// the current record: "3: Reset Flag(0)" on the File tab and "5: Re-estimate Mw & Fc" on
+// the VM, reLoc tab dropped the picks held in memory without a word. They ask first, and
+// Cancel runs nothing.
+TEST_F(InProgram, AWorkingSheetUtilityAsksBeforeItReadsOverTheWorkInHand) {
   CWaveView* page = OpenOnWavePage(5);
   ASSERT_NE(page, nullptr);
   PickByKey(page);
@@ -524,19 +525,29 @@ TEST_F(InProgram, AFileUtilityAsksBeforeItReadsOverTheWorkInHand) {
   const std::string catalogue = Bytes(dir / "Cube.aeh");
   ASSERT_TRUE(f.SendCommand(ID_WORKING_SHEET));
   CGridFun& g = f.m_pDlgOper->m_Grid;
-  g.SetCurrentSheet(CGridFun::kFile);
-  const std::string chosen = g.GetCellText(1, 1) ? g.GetCellText(1, 1) : "";
-  g.SetCellText(1, 1, "3: Reset Flag(0)");
-  {
-    ScriptedUi ui;
-    ui.ExpectMessage("Save changes to 000005.WAV?", IDCANCEL);
-    g.OnCellTypeNotify(g.m_nButtonIndex, 0, 1, SGN_BUTTON_CLICK, 0);
-    EXPECT_EQ(ui.PendingExpectations(), 0u) << "not asked";
+  const struct {
+    int sheet;
+    long row;
+    const char* item;
+  } utilities[] = {{CGridFun::kFile, 1, "3: Reset Flag(0)"},
+                   {CGridFun::kVMReloc, 21, "5: Re-estimate Mw & Fc"}};
+  for (const auto& u : utilities) {
+    SCOPED_TRACE(u.item);
+    g.SetCurrentSheet(u.sheet);
+    const std::string chosen = g.GetCellText(1, u.row) ? g.GetCellText(1, u.row) : "";
+    g.SetCellText(1, u.row, u.item);
+    {
+      ScriptedUi ui;
+      ui.ExpectMessage("Save changes to 000005.WAV?", IDCANCEL);
+      g.OnCellTypeNotify(g.m_nButtonIndex, 0, u.row, SGN_BUTTON_CLICK, 0);
+      EXPECT_EQ(ui.PendingExpectations(), 0u) << "not asked";
+    }
+    EXPECT_EQ(Bytes(dir / "Cube.aeh"), catalogue);
+    EXPECT_EQ(doc.m_pWave->m_nEvent, 5);
+    EXPECT_TRUE(doc.m_Host.IsModified());
+    EXPECT_EQ(Arrivals(doc.m_pHypo->m_Rec), picked);
+    g.SetCellText(1, u.row, chosen.c_str());  // the tab as the tests after this one find it
   }
-  EXPECT_EQ(Bytes(dir / "Cube.aeh"), catalogue);
-  EXPECT_TRUE(doc.m_Host.IsModified());
-  EXPECT_EQ(Arrivals(doc.m_pHypo->m_Rec), picked);
-  g.SetCellText(1, 1, chosen.c_str());  // the tab as the tests after this one find it
 }
 
 // Auto-loading that begins over picks held in memory asks once, before it processes or

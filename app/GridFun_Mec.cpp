@@ -443,6 +443,9 @@ int CGridFun::SolveMechanisms(int n) {
     ui.SetPaneText(0, "No located event in the event list: no mechanism solved", true);
     return 0;
   }
+  // Each solution reads its record into the current one, the event in hand's own among
+  // them: the event's work held only in memory is asked about first.
+  if (!doc->MayLeaveEvent()) return 0;
   ui.BeginWaitCursor();
   std::string text;
   auto describe = [&](int i, int solved) { text = MechanismStatus(i, h.m_Rec, solved); };

@@ -396,6 +396,9 @@ int CGridFun::DoVMReloc(long, int col, long row, long msg, long param) {
           Note(plat::Format("Location data reloaded: %d event(s) listed",
                             static_cast<int>(doc->m_EventList.size())));
         } else if (item == 5) {
+          // It reads the event's record again and steps through the set: the event's
+          // work held only in memory is asked about first.
+          if (!doc->MayLeaveEvent()) break;
           ReestimateSourceParameters();
           doc->m_Host.UpdateAllViews(nullptr, 0, nullptr);
         }

@@ -477,6 +477,7 @@ class CTremviaDoc : public plat::KeptFiles {
   // any read since (another record, or the event's own read again from the file) has put
   // something else in the work's place.
   std::uint64_t m_nWorkRecordReads = 0;
+  int m_nWorkEvent = -1;  // the event the work was done on
   // The unstored work is what a run's own processing left (see MayLeaveEvent).
   bool m_bRunsOwnWork = false;
   bool m_bSaveBatch = false;

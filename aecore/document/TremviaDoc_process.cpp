@@ -86,6 +86,7 @@ void CTremviaDoc::NoteUnstoredWork(unsigned parts) {
   if (!parts || !HasEvent() || !m_pHypo->m_fpAEH) return;
   m_nUnstoredParts |= parts;
   m_nWorkRecordReads = m_pHypo->m_nRecordReads;
+  m_nWorkEvent = m_pWave->m_nEvent;
   m_bRunsOwnWork = false;
   m_Host.SetModifiedFlag(true);
 }
@@ -130,8 +131,9 @@ bool CTremviaDoc::StoreUnstoredWork() {
   // again from the file by a utility of the working sheet, is no result of it, and the work
   // it replaced is not held any more. Nothing can be stored, and a Yes to "Save
   // changes" is not answered as if it had been (the question moved on, the picks gone).
-  if (!HoldsRecordOfEvent() || m_pHypo->m_nRecordReads != m_nWorkRecordReads) {
-    const int event = m_pWave->m_nEvent, shown = m_pHypo->m_Rec.nIndex;
+  if (!HoldsRecordOfEvent() || m_pHypo->m_nRecordReads != m_nWorkRecordReads ||
+      m_pWave->m_nEvent != m_nWorkEvent) {
+    const int event = m_nWorkEvent, shown = m_pHypo->m_Rec.nIndex;
     DropUnstoredWork();
     plat::AfxMessageBox(plat::Format("Nothing was stored: the work on event %d was held in its "
                                      "record, and record %d has been read in its place since.",
