@@ -588,6 +588,9 @@ TEST(WorkingSheetVM, ReestimatingMwAndFcWritesOnlyWhatItEstimated) {
   mark(18, -1, AEH_FLAG_LOCATED | AEH_FLAG_LOCKED);
   mark(19, -1, AEH_FLAG_LOCATED);
   ASSERT_TRUE(doc.m_pWave->OpenEvent(17));
+  // Event 17 in hand with its own record, as opening it gives: the picks made above and
+  // left in memory are not what the run is asked about.
+  doc.ReadRecordOfEvent();
   {
     ScriptedUi ui;
     run();
