@@ -548,6 +548,16 @@ TEST_F(InProgram, AWorkingSheetUtilityAsksBeforeItReadsOverTheWorkInHand) {
     EXPECT_EQ(Arrivals(doc.m_pHypo->m_Rec), picked);
     g.SetCellText(1, u.row, chosen.c_str());  // the tab as the tests after this one find it
   }
+  // So does the relocation of the window's events, which reads each record in turn.
+  ASSERT_FALSE(doc.m_EventList.empty());
+  {
+    ScriptedUi ui;
+    ui.ExpectMessage("Save changes to 000005.WAV?", IDCANCEL);
+    EXPECT_TRUE(ChooseFromMenuBar(f, "Advance", ID_RELOCATION_VP));
+    EXPECT_EQ(ui.PendingExpectations(), 0u) << "not asked";
+  }
+  EXPECT_EQ(Bytes(dir / "Cube.aeh"), catalogue);
+  EXPECT_EQ(Arrivals(doc.m_pHypo->m_Rec), picked);
 }
 
 // Auto-loading that begins over picks held in memory asks once, before it processes or
