@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "aecore/document/EventFileRun.h"
 #include "aecore/document/RunJournal.h"
 #include "aecore/document/TremviaDoc.h"
 #include "aecore/waveform/KZ_Seg2Folder.h"
@@ -109,6 +110,13 @@ std::string ShiftText(long long us) {
   return text + " s";
 }
 
+// The journal of a time correction: beside the experiment's parameter file, named by its set.
+std::string ShiftJournal(const std::string& par) {
+  std::string folder = KZ_GetFolder(plat::NormalizeSeparators(par));
+  if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return RJ_PathFor(folder.empty() ? "." : folder, KZ_GetFileName(par, 1));
+}
+
 ShiftPlan PlanShift(CTremviaDoc& doc, double dt) {
   ShiftPlan plan;
   CAEHypo& h = *doc.m_pHypo;
@@ -126,6 +134,19 @@ ShiftPlan PlanShift(CTremviaDoc& doc, double dt) {
   // Every record is written back: a catalogue that takes none is said before any file or
   // record changes. Whether it takes writes is asked of the file system now: it may have
   // been made read-only since the experiment was opened.
+  // A run over the set that was cut short, or that another copy makes, holds its files
+  // and records until it is finished or put back: a shift now would be applied over it.
+  if (const std::string journal =
+          ShiftJournal(h.m_strParFile.empty() ? doc.m_strParFile : h.m_strParFile);
+      plat::FileExists(plat::ResolvePath(journal))) {
+    plan.refusal = plat::Format("The note %s of a run over this set stands (a run that was "
+                                "cut short, or one another copy of the program is making): "
+                                "a shift now could move some files and records twice. Open "
+                                "the experiment again to finish or put back a run cut short.",
+                                journal.c_str()) +
+                   kNothingChanged;
+    return plan;
+  }
   if (h.m_fpAEH && h.m_bReadOnly) {
     plan.refusal = std::string("The catalogue is open for reading only: ") +
                    (h.m_strReadOnlyWhy.empty() ? h.CataloguePath() + "." : h.m_strReadOnlyWhy) +
@@ -609,110 +630,51 @@ int CGridFun::ShiftRecordTimes(double dt) {
     return -1;
   }
   if (plan.shift == 0) return 0;  // moves no time: nothing to write
-  // The run's note, in place before its first file: a run cut short is found and said at
-  // the next opening from the files themselves (which were shifted and which not), and
-  // with the records those files' own hold.
+  // One run: every record's time and every event file's start that moves with it, planned
+  // and checked before the first change, kept in the run's journal (in the experiment's
+  // folder), then applied; a run cut short is finished or put back at the next opening.
   const std::string par = h.m_strParFile.empty() ? doc->m_strParFile : h.m_strParFile;
-  const std::string folder = KZ_GetFolder(plat::NormalizeSeparators(par));
-  const std::string noteFolder =
-      folder.size() > 1 && folder.back() == '/' ? folder.substr(0, folder.size() - 1) : folder;
-  std::optional<RunNote> note;
-  if (!plan.files.empty()) {
-    note.emplace("The AE time correction", noteFolder.empty() ? "." : noteFolder,
-                 KZ_GetFileName(par, 1), plan.files.front().first);
-    note->KeepProgress("shifted");
-    for (const auto& [i, path] : plan.files) {
-      RJ_Recording rec, after;
-      if (RJ_ReadRecording(path, &rec)) {
-        after = rec;
-        const long long us = static_cast<long long>(rec.sec) * 1000000 + rec.usec + plan.shift;
-        long long sec = us / 1000000, rest = us % 1000000;
-        if (rest < 0) rest += 1000000, --sec;
-        after.sec = static_cast<std::int32_t>(sec);
-        after.usec = static_cast<std::int32_t>(rest);
-      }
-      note->Add(path, -1, rec, after);
-    }
-    if (!note->Write()) return -1;
-  }
-  std::map<int, std::string> fileOf(plan.files.begin(), plan.files.end());
-  std::vector<int> shifted, filesShifted;
-  std::string stopped;  // where the run stopped, and what is on disk then
-  int stoppedAt = -1;
-  const long long shift = plan.shift;
-  doc->BeginReworkBatch();
-  for (int i = 0; i < records; ++i) {
-    // A blank record holds no event whose time could be corrected.
-    if (!h.GetAEH(i) || AEH_IsBlank(h.m_Rec)) continue;
-    const AEHRecord was = h.m_Rec;
-    AEHRecord& r = h.m_Rec;
-    const long long us = static_cast<long long>(was.nTimeSec) * 1000000 + was.nTimeUs + shift;
-    long long sec = us / 1000000, rest = us % 1000000;
-    if (rest < 0) rest += 1000000, --sec;
-    r.nTimeSec = static_cast<std::int32_t>(sec);
-    r.nTimeUs = static_cast<std::int32_t>(rest);
-    const auto file = fileOf.find(i);
-    if (note && file != fileOf.end()) {
-      if (std::string why; !note->Sending(file->second, i, &why)) {
-        stopped = plat::Format("The AE time correction stopped before record %d: the note it "
-                               "keeps of where it is could not say its event file was being "
-                               "written.\n%s",
-                               i, why.c_str());
-        stoppedAt = i;
-        break;
-      }
-    }
-    // The time is all the shift changes, and all it is judged by: an old record's
-    // unknown Mw, or a location outside the specimen, stays as it was. The event's file
-    // moves with its record, so that both still name one recording; a locked record is
-    // the gate's to leave.
-    std::string failed;
-    const bool isLocked = (was.nFlags & AEH_FLAG_LOCKED) != 0;
-    if (doc->ShiftRecordWithFile(i, was, r, isLocked ? nullptr : &failed)) {
-      shifted.push_back(i);
-      if (file != fileOf.end()) {
-        filesShifted.push_back(i);
-        if (note) note->Reached(file->second, i);
-      }
-    } else if (!isLocked) {
-      // A record that was to move and did not: the run stops there, with its file (and
-      // the record) as they were, and says what is on disk.
-      stopped = failed;
-      stoppedAt = i;
-      break;
+  CEventFileRun run(*doc, "The AE time correction", "shifted", ShiftJournal(par));
+  for (const auto& [i, path] : plan.files) {
+    RJ_Recording before, after;
+    if (!RJ_ReadRecording(plat::ResolvePath(path), &before) ||
+        !EFR_ShiftStart(before, plan.shift, &after) || !run.AddFile(path, path, after)) {
+      plat::AfxMessageBox(plat::Format("The event file %s of record %d can not be read again, "
+                                       "or its start shifted would leave its fields.%s",
+                                       path.c_str(), i, kNothingChanged),
+                          MB_OK | MB_ICONEXCLAMATION);
+      return -1;
     }
   }
-  if (note) note->Done();
-  doc->EndSaveBatch();
-  if (stoppedAt >= 0) {
-    std::vector<int> notReached;
-    for (const int k : plan.records)
-      if (k > stoppedAt) notReached.push_back(k);
-    std::string text = stopped + "\n\n";
-    text += shifted.empty()
-                ? std::string("No record was shifted")
-                : plat::Format("Record%s %s %s shifted by %s", shifted.size() > 1 ? "s" : "",
-                               RJ_Ranges(shifted).c_str(), shifted.size() > 1 ? "were" : "was",
-                               ShiftText(shift).c_str());
-    if (!filesShifted.empty())
-      text += plat::Format(", with the start of %s event file%s (of record%s %s)",
-                           filesShifted.size() > 1 ? "their" : "its",
-                           filesShifted.size() > 1 ? "s" : "", filesShifted.size() > 1 ? "s" : "",
-                           RJ_Ranges(filesShifted).c_str());
-    text += plat::Format(". Record %d and its event file are as they were", stoppedAt);
-    if (!notReached.empty())
-      text += plat::Format("; record%s %s and %s event files %s not reached and %s as %s",
-                           notReached.size() > 1 ? "s" : "", RJ_Ranges(notReached).c_str(),
-                           notReached.size() > 1 ? "their" : "its",
-                           notReached.size() > 1 ? "were" : "was",
-                           notReached.size() > 1 ? "are" : "is",
-                           notReached.size() > 1 ? "they were" : "it was");
-    text += ".";
-    m_strShiftStopped = plat::Format("; stopped at record %d", stoppedAt);
-    if (!notReached.empty())
-      m_strShiftStopped += plat::Format(", record%s %s not reached", notReached.size() > 1 ? "s" : "",
-                                        RJ_Ranges(notReached).c_str());
-    plat::AfxMessageBox(text, MB_OK | MB_ICONEXCLAMATION);
+  for (const int i : plan.records) {
+    AEHRecord was{}, now{};
+    const int cur = h.m_nCurAE;
+    const bool read = h.GetAEH(i, &was) != 0;
+    h.m_nCurAE = cur;
+    if (read && EFR_ShiftRecordStart(was, plan.shift, &now)) run.AddRecord(i, now);
+  }
+  std::string said;
+  const bool applied = run.Apply(&said);
+  if (!applied) {
+    plat::AfxMessageBox(said, MB_OK | MB_ICONEXCLAMATION);
+    m_strShiftStopped = "; stopped";
+  }
+  // The event in hand read from one of those files starts where the file now says.
+  if (doc->HasEvent()) {
+    CAEWave& w = *doc->m_pWave;
+    RJ_Recording now;
+    const std::string key = plat::ToLower(plat::ResolvePath(w.m_strPath));
+    for (const auto& [i, path] : plan.files)
+      if (plat::ToLower(plat::ResolvePath(path)) == key &&
+          RJ_ReadRecording(plat::ResolvePath(path), &now)) {
+        AEWHeader& hd = *w.m_pHeader;
+        hd.nSec = w.m_Identity.sec = now.sec;
+        hd.nUsec = w.m_Identity.usec = now.usec;
+        std::int16_t* cal[6] = {&hd.nYear, &hd.nMonth, &hd.nDay, &hd.nHour, &hd.nMinute, &hd.nSecond};
+        std::int16_t* id[6] = {&w.m_Identity.year,   &w.m_Identity.month,  &w.m_Identity.day,
+                               &w.m_Identity.hour,   &w.m_Identity.minute, &w.m_Identity.second};
+        for (int k = 0; k < 6; ++k) *cal[k] = *id[k] = static_cast<std::int16_t>(now.calendar[k]);
+      }
   }
   // The pages read the record of the event the file in hand holds (by its own identity),
   // not the record its loaded number names; without an event, the record shown before.
@@ -722,7 +684,7 @@ int CGridFun::ShiftRecordTimes(double dt) {
     h.GetAEH(current);
   doc->BuildEventList(0, records - 1, 0, 0);
   doc->m_Host.UpdateAllViews(nullptr, 0, nullptr);
-  return static_cast<int>(shifted.size());
+  return applied ? static_cast<int>(plan.records.size()) : -1;
 }
 
 int CGridFun::MarkSeg2Files(const std::string& folder) {

@@ -898,4 +898,14 @@ WriteFault NextWrite() {
 }
 }  // namespace testing_seam
 
+std::string WriterOwner() { return Maker(); }
+
+bool OwnerGone(const std::string& owner) { return MakerGone(owner); }
+
+bool OwnerOnThisMachine(const std::string& owner) {
+  const auto at = owner.find('@');
+  const std::string mine = Maker();
+  return at != std::string::npos && at > 0 && owner.substr(at) == mine.substr(mine.find('@'));
+}
+
 }  // namespace plat

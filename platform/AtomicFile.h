@@ -216,6 +216,15 @@ class ForeignFile {
 // run that writes in the folder, once its process is gone.
 std::string OwnTempFileName(const std::string& folder, const std::string& prefix);
 
+// "<pid>@<host>": the copy of the program that writes, as the writer's own hidden files name
+// it, for a note that must say which copy owns it.
+std::string WriterOwner();
+// Whether the copy `owner` (as WriterOwner gives it) no longer runs on this machine. False
+// for a copy on another machine, or a name of another shape: whether it runs cannot be told.
+bool OwnerGone(const std::string& owner);
+// Whether `owner` names a copy on this machine.
+bool OwnerOnThisMachine(const std::string& owner);
+
 // A hidden file that a killed run of the writer left beside the file it wrote: its path, the
 // name of that file in the same folder, and whether it keeps that file's old bytes (a
 // run's backup of a file it had put in place) or holds new bytes never put in place.

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <sstream>
 
@@ -160,6 +161,7 @@ std::string RJ_TargetPath(const RunJournal& j, int n) {
 bool RJ_Write(const std::string& path, const RunJournal& j, std::string* reason) {
   std::string text = std::string(kMagic) + "\n";
   text += "command\t" + j.command + "\n";
+  if (!j.owner.empty()) text += "owner\t" + j.owner + "\n";
   text += plat::Format("set\t%s\t%s\t%d\n", j.folder.c_str(), j.name.c_str(), j.first);
   if (j.progress) text += "progress\t" + j.verb + "\n";
   for (const RunJournal::Entry& e : j.entries) {
@@ -199,14 +201,19 @@ bool RJ_AppendDone(const std::string& path, int entry, int number, bool placed,
   return ok && closed;
 }
 
-bool RJ_Read(const std::string& path, RunJournal* j) {
+bool RJ_Read(const std::string& path, RunJournal* j, std::string* damage) {
   *j = RunJournal{};
+  const auto bad = [damage](const std::string& why) {
+    if (damage) *damage = why;
+    return false;
+  };
   plat::File f;
-  if (!f.Open(path, "rb")) return false;
+  if (!f.Open(path, "rb")) return bad("it cannot be read");
   const long long length = f.GetLength();
-  if (length <= 0 || length > (64LL << 20)) return false;
+  if (length <= 0) return bad("it is empty");
+  if (length > (64LL << 20)) return bad("it is longer than any note the program writes");
   std::string all(static_cast<std::size_t>(length), '\0');
-  if (f.Read(all.data(), all.size()) != all.size()) return false;
+  if (f.Read(all.data(), all.size()) != all.size()) return bad("it cannot be read");
   // A line without its end is one a kill cut while it was added: it says nothing.
   all.erase(all.find_last_of('\n') == std::string::npos ? 0 : all.find_last_of('\n') + 1);
   std::vector<std::string> lines;
@@ -217,57 +224,71 @@ bool RJ_Read(const std::string& path, RunJournal* j) {
     lines.push_back(std::move(line));
     at = nl + 1;
   }
-  if (lines.empty() || lines.front() != kMagic) return false;
+  if (lines.empty() || lines.front() != kMagic) return bad("its first line is not a run note's");
+  // The numbers a run writes: event numbers as file names hold them, a header's 16-bit
+  // number and calendar fields, int32 seconds, microseconds of one second.
+  constexpr long long kNumbers = 99999999;
+  const auto in = [](const std::string& s, long long lo, long long hi, long long* v) {
+    return ToInt(s, v) && *v >= lo && *v <= hi;
+  };
+  // set, event, sec, usec and the six calendar fields from v[at].
+  const auto recording = [&in](const std::vector<std::string>& v, std::size_t at, RJ_Recording* r) {
+    static const long long lo[9] = {-1, INT32_MIN, 0, 0, 0, 0, 0, 0, 0};  // -1: not read
+    static const long long hi[9] = {65535, INT32_MAX, 999999, 32767, 32767, 32767, 32767, 32767, 32767};
+    long long n[9];
+    for (std::size_t k = 0; k < 9; ++k)
+      if (!in(v[at + 1 + k], lo[k], hi[k], &n[k])) return false;
+    r->set = v[at];
+    r->event = static_cast<int>(n[0]);
+    r->sec = static_cast<std::int32_t>(n[1]);
+    r->usec = static_cast<std::int32_t>(n[2]);
+    for (int k = 0; k < 6; ++k) r->calendar[k] = static_cast<int>(n[3 + k]);
+    return true;
+  };
   for (std::size_t i = 1; i < lines.size(); ++i) {
     const std::vector<std::string> v = Fields(lines[i]);
+    const std::string where = plat::Format("line %d", static_cast<int>(i + 1));
     long long x = 0, y = 0;
     if (v[0] == "progress" && v.size() == 2) {
       j->progress = true;
       j->verb = v[1];
-    } else if ((v[0] == "done" || v[0] == "sent") && v.size() == 3 && ToInt(v[1], &x) &&
-               ToInt(v[2], &y)) {
+    } else if (v[0] == "done" || v[0] == "sent") {
+      if (v.size() != 3 || !in(v[1], 0, static_cast<long long>(j->entries.size()) - 1, &x) ||
+          !in(v[2], -1, kNumbers, &y))
+        return bad(where + " holds a number out of range");
       (v[0] == "done" ? j->done : j->sent).emplace_back(static_cast<int>(x), static_cast<int>(y));
-    } else if (v[0] == "after" && v.size() == 12) {
-      // entry, set, event, sec, usec, the six calendar fields
-      long long n[10];
-      const int at[] = {1, 3, 4, 5, 6, 7, 8, 9, 10, 11};
-      for (int k = 0; k < 10; ++k)
-        if (!ToInt(v[static_cast<std::size_t>(at[k])], &n[k])) return false;
-      if (n[0] < 0 || n[0] >= static_cast<long long>(j->entries.size())) return false;
-      RJ_Recording& a = j->entries[static_cast<std::size_t>(n[0])].after;
+    } else if (v[0] == "after") {
+      if (v.size() != 12 || !in(v[1], 0, static_cast<long long>(j->entries.size()) - 1, &x))
+        return bad(where + " names no entry of the note");
+      RJ_Recording& a = j->entries[static_cast<std::size_t>(x)].after;
+      if (!recording(v, 2, &a)) return bad(where + " holds a number out of range");
       a.read = true;
-      a.set = v[2];
-      a.event = static_cast<int>(n[1]);
-      a.sec = static_cast<std::int32_t>(n[2]);
-      a.usec = static_cast<std::int32_t>(n[3]);
-      for (int k = 0; k < 6; ++k) a.calendar[k] = static_cast<int>(n[4 + k]);
     } else if (v[0] == "command" && v.size() == 2) {
       j->command = v[1];
-    } else if (v[0] == "set" && v.size() == 4 && ToInt(v[3], &x)) {
+    } else if (v[0] == "owner" && v.size() == 2) {
+      j->owner = v[1];
+    } else if (v[0] == "set") {
+      if (v.size() != 4 || !in(v[3], 0, kNumbers, &x))
+        return bad(where + " holds a number out of range");
       j->folder = v[1];
       j->name = v[2];
       j->first = static_cast<int>(x);
-    } else if (v[0] == "entry" && v.size() == 14) {
+    } else if (v[0] == "entry") {
       // target, read, set, event, sec, usec, the six calendar fields, source
       RunJournal::Entry e;
-      long long n[11];
-      const int at[] = {1, 2, 4, 5, 6, 7, 8, 9, 10, 11, 12};
-      for (int k = 0; k < 11; ++k)
-        if (!ToInt(v[static_cast<std::size_t>(at[k])], &n[k])) return false;
-      e.target = static_cast<int>(n[0]);
-      e.rec.read = n[1] != 0;
-      e.rec.set = v[3];
-      e.rec.event = static_cast<int>(n[2]);
-      e.rec.sec = static_cast<std::int32_t>(n[3]);
-      e.rec.usec = static_cast<std::int32_t>(n[4]);
-      for (int k = 0; k < 6; ++k) e.rec.calendar[k] = static_cast<int>(n[5 + k]);
+      if (v.size() != 14 || !in(v[1], -1, kNumbers, &x) || !in(v[2], 0, 1, &y) ||
+          !recording(v, 3, &e.rec))
+        return bad(where + " holds a number out of range");
+      e.target = static_cast<int>(x);
+      e.rec.read = y != 0;
       e.source = v[13];
       j->entries.push_back(std::move(e));
     } else {
-      return false;  // a line the journal does not write
+      return bad(where + " is not one a run note holds");
     }
   }
-  return !j->command.empty();
+  if (j->command.empty()) return bad("it names no run");
+  return true;
 }
 
 std::vector<std::string> RJ_RecordingsTwice(const RunJournal& j) {
@@ -318,6 +339,7 @@ std::string RJ_Account(const RunJournal& j, bool* unresolved, std::vector<std::s
   // done: written as planned; already: held its number and was left as it was; left: not
   // written.
   std::vector<int> done, already, left;
+  std::vector<int> lost;  // not written, and the file read from no longer holds the event
   bool planned = false;
   for (const RunJournal::Entry& e : j.entries) {
     if (e.target < 0) continue;
@@ -328,8 +350,17 @@ std::string RJ_Account(const RunJournal& j, bool* unresolved, std::vector<std::s
                        now.event == (e.target & 0xFFFF);
     const bool own = holds && e.rec.read && e.rec.event == now.event &&
                      FileKey(e.source) == FileKey(target);
+    if (!own && !holds) {
+      // Not written: its event is where the run read it only while that file holds it.
+      RJ_Recording there;
+      const std::string source = plat::ResolvePath(e.source);
+      if (!(plat::FileExists(source) && RJ_ReadRecording(source, &there) &&
+            there.Key() == e.rec.Key()))
+        lost.push_back(e.target);
+    }
     (own ? already : holds ? done : left).push_back(e.target);
   }
+  std::sort(lost.begin(), lost.end());
   std::sort(done.begin(), done.end());
   std::sort(already.begin(), already.end());
   std::sort(left.begin(), left.end());
@@ -431,11 +462,22 @@ std::string RJ_Account(const RunJournal& j, bool* unresolved, std::vector<std::s
                            already.size() > 1 ? "their" : "its", already.size() > 1 ? "s" : "",
                            already.size() > 1 ? "were" : "was",
                            already.size() > 1 ? "they were" : "it was");
-    text += !left.empty()
-                ? plat::Format("; %s %s not written: %s still in the file%s %s read from. ",
-                               RJ_Ranges(left).c_str(), left.size() > 1 ? "were" : "was",
-                               left.size() > 1 ? "their events are" : "its event is",
-                               left.size() > 1 ? "s" : "", left.size() > 1 ? "they were" : "it was")
+    std::vector<int> held;
+    std::set_difference(left.begin(), left.end(), lost.begin(), lost.end(),
+                        std::back_inserter(held));
+    if (!held.empty())
+      text += plat::Format("; %s %s not written: %s still in the file%s %s read from",
+                           RJ_Ranges(held).c_str(), held.size() > 1 ? "were" : "was",
+                           held.size() > 1 ? "their events are" : "its event is",
+                           held.size() > 1 ? "s" : "", held.size() > 1 ? "they were" : "it was");
+    if (!lost.empty())
+      text += plat::Format("; %s %s not written, and the file%s %s read from no longer "
+                           "hold%s %s event%s (removed or changed since)",
+                           RJ_Ranges(lost).c_str(), lost.size() > 1 ? "were" : "was",
+                           lost.size() > 1 ? "s" : "", lost.size() > 1 ? "they were" : "it was",
+                           lost.size() > 1 ? "" : "s", lost.size() > 1 ? "their" : "its",
+                           lost.size() > 1 ? "s" : "");
+    text += !left.empty() ? std::string(". ")
             : done.empty() ? std::string(". ")
                            : std::string("; every file it was to write was written. ");
   } else if (!j.entries.empty()) {
@@ -495,7 +537,9 @@ std::string RJ_Ranges(const std::vector<int>& numbers) {
   std::size_t i = 0;
   for (int shown = 0; i < numbers.size() && shown < 4; ++shown) {
     std::size_t j = i;
-    while (j + 1 < numbers.size() && numbers[j + 1] == numbers[j] + 1) ++j;
+    while (j + 1 < numbers.size() &&
+           static_cast<long long>(numbers[j + 1]) == static_cast<long long>(numbers[j]) + 1)
+      ++j;
     out += (out.empty() ? "" : ", ") + (i == j ? std::to_string(numbers[i])
                                                : plat::Format("%d to %d", numbers[i], numbers[j]));
     i = j + 1;

@@ -34,6 +34,9 @@ std::string RJ_Ranges(const std::vector<int>& numbers);
 
 struct RunJournal {
   std::string command;  // the run's name as its boxes give it ("Renumbering")
+  // The copy of the program that makes the run ("<pid>@<host>", plat::WriterOwner); empty
+  // in a note of an older version, whose owner cannot be told.
+  std::string owner;
   std::string folder, name;  // the set the run writes
   int first = 0;             // the number it writes from
   struct Entry {
@@ -67,8 +70,9 @@ bool RJ_Write(const std::string& path, const RunJournal& j, std::string* reason)
 // With `placed` false: the file was handed to the writer, and may be in place or not.
 bool RJ_AppendDone(const std::string& path, int entry, int number, bool placed = true,
                    std::string* reason = nullptr);
-// False when `path` is no run journal.
-bool RJ_Read(const std::string& path, RunJournal* j);
+// False when `path` is no run journal. Every number is checked against what a run writes;
+// with `damage` given, why a note that cannot be read is none goes there.
+bool RJ_Read(const std::string& path, RunJournal* j, std::string* damage = nullptr);
 // What the files say of a run cut short: how far it got, what remains, and every
 // recording that two files now hold.
 std::string RJ_Account(const RunJournal& j);

@@ -58,6 +58,7 @@ constexpr unsigned AEH_PARTS_LOCATE = AEH_PART_PICKS | AEH_PART_LOCATION | AEH_P
 constexpr unsigned AEH_PARTS_PROCESS = AEH_PARTS_PICK | AEH_PARTS_LOCATE | AEH_PART_MECHANISM;
 
 struct RunJournal;
+struct EFR_Record;
 
 class CTremviaDoc : public plat::KeptFiles {
  public:
@@ -221,6 +222,13 @@ class CTremviaDoc : public plat::KeptFiles {
   // Likewise the records the run stored from files of other recordings after the user's
   // Yes: "; records 955 and 957 stored from files of other recordings".
   std::string BatchOtherRecordings() const;
+  // A record of a run's plan (CEventFileRun): written as `r.after` (forward) or back as
+  // `r.before`, only while the catalogue's record holds the other one of the two (nothing
+  // is written when it holds the one wanted already). The plan was checked against the
+  // records when it was made; here the record is checked against the plan, so that nothing
+  // is applied twice and nothing the run did not read is written over. False, with *why,
+  // when the record holds neither or the write fails.
+  bool StorePlannedRecord(const EFR_Record& r, bool forward, int sensors, std::string* why);
   // The saves refused since the last BeginSaveBatch.
   int BatchFailures() const { return m_nBatchFailures; }
   // Records admitted since the last BeginSaveBatch whose write waited for the event files

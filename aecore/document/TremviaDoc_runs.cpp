@@ -8,9 +8,11 @@
 #include <utility>
 #include <vector>
 
+#include "aecore/document/EventFileRun.h"
 #include "aecore/document/RunJournal.h"
 #include "aecore/document/TremviaDoc.h"
 #include "base/util/KZ_FileUtil.h"
+#include "platform/AtomicFile.h"
 #include "platform/FileSystem.h"
 #include "platform/Strings.h"
 #include "platform/UiServices.h"
@@ -148,8 +150,28 @@ void CTremviaDoc::SayCutShortRuns() {
       const std::string key = plat::ToLower(path);
       if (std::find(seen.begin(), seen.end(), key) != seen.end()) continue;
       seen.push_back(key);
+      // A run of the whole kind: finished or put back, as the user chooses.
+      if (EFR_IsJournal(path)) {
+        CEventFileRun::Resume(*this, path);
+        continue;
+      }
       RunJournal j;
-      if (!RJ_Read(path, &j)) continue;
+      std::string damage;
+      if (!RJ_Read(path, &j, &damage)) {
+        // A note that cannot be read says nothing of its run: said, kept and named, so that
+        // what it was to say is not lost with it.
+        plat::AfxMessageBox(plat::Format("The note %s of a run over event files is damaged "
+                                         "(%s). It is kept as it is; what its run did cannot "
+                                         "be read from it. Check the set's files, then remove "
+                                         "the note.",
+                                         path.c_str(), damage.c_str()),
+                            MB_OK | MB_ICONEXCLAMATION);
+        continue;
+      }
+      // A run another copy of the program is making is that copy's: its note is neither a
+      // run cut short nor removed.
+      if (!j.owner.empty() && (!plat::OwnerOnThisMachine(j.owner) || !plat::OwnerGone(j.owner)))
+        continue;
       bool unresolved = false;
       std::vector<std::string> leftovers;
       std::string said = RJ_Account(j, &unresolved, &leftovers);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "aecore/catalogue/AEHypo.h"
+#include "aecore/document/EventFileRun.h"
 #include "aecore/document/TremviaDoc.h"
 #include "aecore/waveform/AEWave.h"
 #include "base/util/KZ_FileUtil.h"
@@ -1053,6 +1054,47 @@ bool CTremviaDoc::AdmitsGapBefore(int nAE) {
                           "records?",
                           nAE, path.c_str(), count, gap.c_str(), nAE),
              MB_YESNO | MB_ICONQUESTION) == IDYES;
+}
+
+bool CTremviaDoc::StorePlannedRecord(const EFR_Record& r, bool forward, int sensors,
+                                     std::string* why) {
+  CAEHypo& h = *m_pHypo;
+  if (!h.m_fpAEH || h.m_nSensors != sensors) {
+    *why = "the run's catalogue is not open.";
+    return false;
+  }
+  const auto bytes = [sensors](const AEHRecord& x) {
+    AEHRecord c = x;
+    c.nIndex = 0;
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(AEH_HEADER_SIZE + 18 * sensors));
+    AEH_EncodeRecord(c, sensors, out.data());
+    return out;
+  };
+  const AEHRecord& to = forward ? r.after : r.before;
+  const AEHRecord& from = forward ? r.before : r.after;
+  const bool fromNothing = forward ? !r.existed : false;
+  const AEHRecord current = h.m_Rec;
+  const int curAE = h.m_nCurAE;
+  AEHRecord now{};
+  const bool exists = r.number < h.GetNumAE() && h.GetAEH(r.number, &now) != 0;
+  h.m_nCurAE = curAE;
+  if (exists && bytes(now) == bytes(to)) return true;  // there already: never twice
+  if (!(fromNothing ? !exists || AEH_IsBlank(now) : exists && bytes(now) == bytes(from))) {
+    *why = plat::Format("record %d holds neither what the run read from it nor what it was "
+                        "to write: changed since.",
+                        r.number);
+    return false;
+  }
+  // Put back over a record the catalogue did not hold: a blank record, which holds no event.
+  AEHRecord write = to;
+  if (!forward && !r.existed) write = AEHRecord{};
+  write.nIndex = r.number;
+  h.m_Rec = write;
+  const bool written = h.PutAEH(r.number, false, why) != 0;
+  h.m_Rec = current;
+  h.m_nCurAE = curAE;
+  if (!written) *why = std::string(kCanNotSave) + "\n" + *why;
+  return written;
 }
 
 bool CTremviaDoc::StoreEventRecord(const AEHRecord& result, unsigned parts) {

@@ -764,6 +764,18 @@ void RunNote::Add(const std::string& source, int target, const RJ_Recording& rec
 
 bool RunNote::Write() {
   std::string reason;
+  // A note that stands is a run over the same files cut short, or one another copy of the
+  // program is making: this run would be applied over its work.
+  if (plat::FileExists(plat::ResolvePath(path_))) {
+    plat::AfxMessageBox(plat::Format("%s wrote nothing: the note %s of a run over this set "
+                                     "stands (a run that was cut short, or one another copy of "
+                                     "the program is making). Open the experiment again to "
+                                     "have a run cut short said or taken up.",
+                                     j_.command.c_str(), path_.c_str()),
+                        MB_ICONHAND);
+    return false;
+  }
+  j_.owner = plat::WriterOwner();
   // In place before the run's first file, also when the run's files wait in a batch.
   plat::WriteRun* batch = plat::WriteRun::Current();
   if (RJ_Write(path_, j_, &reason) && (!batch || batch->Settle())) {

@@ -1,0 +1,717 @@
+#include "aecore/document/EventFileRun.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <utility>
+
+#include "aecore/catalogue/AEHypo.h"
+#include "aecore/document/TremviaDoc.h"
+#include "aecore/waveform/AEWHeader.h"
+#include "platform/AtomicFile.h"
+#include "platform/ByteOrder.h"
+#include "platform/File.h"
+#include "platform/FileSystem.h"
+#include "platform/Strings.h"
+#include "platform/UiServices.h"
+
+namespace {
+
+constexpr const char* kMagic = "TREMVIA RUN 2";
+
+long g_exitAfter = 0, g_steps = 0;
+
+// One step of the run is done: a test may end the process here, as a kill would.
+void StepDone() {
+  if (g_exitAfter > 0 && ++g_steps == g_exitAfter) std::_Exit(9);
+}
+
+std::string Key(const std::string& path) { return plat::ToLower(plat::ResolvePath(path)); }
+
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/")
+                                                                    : path.substr(0, slash);
+}
+
+bool ReadAll(const std::string& path, std::vector<std::uint8_t>* out) {
+  plat::File f;
+  if (!f.Open(plat::ResolvePath(path), "rb")) return false;
+  const long long len = f.GetLength();
+  if (len < AEW_FILE_HEADER_BYTES) return false;
+  out->resize(static_cast<std::size_t>(len));
+  return f.Read(out->data(), out->size()) == out->size();
+}
+
+// The same set, number and start, every calendar field included.
+bool SameIdentity(const RJ_Recording& a, const RJ_Recording& b) {
+  return a.read && b.read && a.set == b.set && a.event == b.event && a.sec == b.sec &&
+         a.usec == b.usec && std::equal(a.calendar, a.calendar + 6, b.calendar);
+}
+
+bool Holds(const std::string& path, const RJ_Recording& r) {
+  RJ_Recording now;
+  return plat::FileExists(plat::ResolvePath(path)) &&
+         RJ_ReadRecording(plat::ResolvePath(path), &now) && SameIdentity(now, r);
+}
+
+// The bytes of an event file with its header's identity made `to` (a 7-byte magic, an odd
+// length, puts every field one byte earlier). Only those fields change.
+void Patch(std::vector<std::uint8_t>* bytes, const RJ_Recording& from, const RJ_Recording& to) {
+  std::uint8_t* b = bytes->data() - ((bytes->size() & 1) ? 1 : 0);
+  if (to.set != from.set) {
+    std::memset(b + 8, 0, 8);
+    std::memcpy(b + 8, to.set.data(), std::min<std::size_t>(8, to.set.size()));
+  }
+  le::PutI32(b + 32, to.sec);
+  le::PutI32(b + 36, to.usec);
+  b[48] = static_cast<std::uint8_t>(to.event & 0xFF);
+  b[49] = static_cast<std::uint8_t>((to.event >> 8) & 0xFF);
+  for (int k = 0; k < 6; ++k) {
+    b[50 + 2 * k] = static_cast<std::uint8_t>(to.calendar[k] & 0xFF);
+    b[51 + 2 * k] = static_cast<std::uint8_t>((to.calendar[k] >> 8) & 0xFF);
+  }
+}
+
+std::vector<std::uint8_t> Encoded(const AEHRecord& r, int sensors) {
+  AEHRecord c = r;
+  c.nIndex = 0;
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(AEH_HEADER_SIZE + 18 * sensors));
+  AEH_EncodeRecord(c, sensors, out.data());
+  return out;
+}
+
+std::string Hex(const std::vector<std::uint8_t>& v) {
+  static const char* d = "0123456789ABCDEF";
+  std::string s;
+  s.reserve(v.size() * 2);
+  for (const std::uint8_t c : v) {
+    s += d[c >> 4];
+    s += d[c & 15];
+  }
+  return s;
+}
+
+bool FromHex(const std::string& s, std::vector<std::uint8_t>* out) {
+  if (s.size() % 2) return false;
+  out->resize(s.size() / 2);
+  const auto val = [](char c) {
+    return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+  };
+  for (std::size_t i = 0; i < out->size(); ++i) {
+    const int hi = val(s[2 * i]), lo = val(s[2 * i + 1]);
+    if (hi < 0 || lo < 0) return false;
+    (*out)[i] = static_cast<std::uint8_t>(hi << 4 | lo);
+  }
+  return true;
+}
+
+std::vector<std::string> Fields(const std::string& line) {
+  std::vector<std::string> out;
+  for (std::size_t at = 0;;) {
+    const std::size_t tab = line.find('\t', at);
+    out.push_back(line.substr(at, tab == std::string::npos ? std::string::npos : tab - at));
+    if (tab == std::string::npos) return out;
+    at = tab + 1;
+  }
+}
+
+// A whole number in [lo, hi], written as the journal writes it.
+bool Number(const std::string& s, long long lo, long long hi, long long* v) {
+  if (s.empty() || s.size() > 20) return false;
+  char* end = nullptr;
+  errno = 0;
+  const long long x = std::strtoll(s.c_str(), &end, 10);
+  if (errno != 0 || !end || *end != '\0' || x < lo || x > hi) return false;
+  *v = x;
+  return true;
+}
+
+std::string IdentityFields(const RJ_Recording& r) {
+  std::string s = plat::Format("%s\t%d\t%d\t%d", r.set.c_str(), r.event, r.sec, r.usec);
+  for (const int c : r.calendar) s += plat::Format("\t%d", c);
+  return s;
+}
+
+// Ten fields from `at`: set, number (16 bits), seconds, microseconds, the calendar.
+bool ReadIdentity(const std::vector<std::string>& v, std::size_t at, RJ_Recording* r) {
+  static const long long lo[9] = {0, INT32_MIN, 0, 0, 0, 0, 0, 0, 0};
+  static const long long hi[9] = {65535, INT32_MAX, 999999, 32767, 32767, 32767, 32767, 32767, 32767};
+  long long n[9];
+  if (v[at].size() > 8) return false;
+  for (int k = 0; k < 9; ++k)
+    if (!Number(v[at + 1 + static_cast<std::size_t>(k)], lo[k], hi[k], &n[k])) return false;
+  r->read = true;
+  r->set = v[at];
+  r->event = static_cast<int>(n[0]);
+  r->sec = static_cast<std::int32_t>(n[1]);
+  r->usec = static_cast<std::int32_t>(n[2]);
+  for (int k = 0; k < 6; ++k) r->calendar[k] = static_cast<int>(n[3 + k]);
+  return true;
+}
+
+// Days since 1970-01-01 of a proleptic Gregorian date, and back.
+long long DaysFromCivil(long long y, long long m, long long d) {
+  y -= m <= 2;
+  const long long era = (y >= 0 ? y : y - 399) / 400;
+  const long long yoe = y - era * 400;
+  const long long doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const long long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+void CivilFromDays(long long z, long long* y, long long* m, long long* d) {
+  z += 719468;
+  const long long era = (z >= 0 ? z : z - 146096) / 146097;
+  const long long doe = z - era * 146097;
+  const long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const long long mp = (5 * doy + 2) / 153;
+  *d = doy - (153 * mp + 2) / 5 + 1;
+  *m = mp + (mp < 10 ? 3 : -9);
+  *y = yoe + era * 400 + (*m <= 2);
+}
+
+// Calendar fields (year, month, day, hour, minute, second) moved by whole seconds.
+void MoveCalendar(long long cal[6], long long seconds) {
+  const long long t = DaysFromCivil(cal[0], cal[1], cal[2]) * 86400 + cal[3] * 3600 +
+                      cal[4] * 60 + cal[5] + seconds;
+  long long days = t / 86400, rest = t % 86400;
+  if (rest < 0) rest += 86400, --days;
+  CivilFromDays(days, &cal[0], &cal[1], &cal[2]);
+  cal[3] = rest / 3600;
+  cal[4] = rest / 60 % 60;
+  cal[5] = rest % 60;
+}
+
+// sec.usec moved by `shift` microseconds; false outside the int32 seconds.
+bool Shifted(std::int32_t sec, std::int32_t usec, long long shift, std::int32_t* toSec,
+             std::int32_t* toUsec, long long* wholeSeconds) {
+  const long long us = static_cast<long long>(sec) * 1000000 + usec + shift;
+  long long s = us / 1000000, rest = us % 1000000;
+  if (rest < 0) rest += 1000000, --s;
+  if (s < INT32_MIN || s > INT32_MAX) return false;
+  *toSec = static_cast<std::int32_t>(s);
+  *toUsec = static_cast<std::int32_t>(rest);
+  *wholeSeconds = s - sec;
+  return true;
+}
+
+// A calendar that names a moment (the header of a recorder with no clock writes zeros).
+bool HasCalendar(const long long cal[6]) {
+  return cal[1] >= 1 && cal[1] <= 12 && cal[2] >= 1 && cal[2] <= 31 && cal[3] >= 0 &&
+         cal[3] <= 23 && cal[4] >= 0 && cal[4] <= 59 && cal[5] >= 0 && cal[5] <= 60;
+}
+
+// Where the run stands with each file and record.
+enum class Stand { Before, After, Neither };
+
+Stand FileStands(const EFR_File& f) {
+  if (Holds(f.target, f.after)) return Stand::After;
+  if (Holds(f.source, f.before)) return Stand::Before;
+  return Stand::Neither;
+}
+
+bool ReadRecord(CTremviaDoc& doc, int n, AEHRecord* r, bool* exists) {
+  CAEHypo& h = *doc.m_pHypo;
+  const int cur = h.m_nCurAE;
+  *exists = n < h.GetNumAE() && h.GetAEH(n, r) != 0;
+  h.m_nCurAE = cur;
+  return true;
+}
+
+Stand RecordStands(CTremviaDoc& doc, const EFR_Record& r, int sensors) {
+  AEHRecord now{};
+  bool exists = false;
+  ReadRecord(doc, r.number, &now, &exists);
+  if (exists && Encoded(now, sensors) == Encoded(r.after, sensors)) return Stand::After;
+  if (!r.existed ? (!exists || AEH_IsBlank(now))
+                 : exists && Encoded(now, sensors) == Encoded(r.before, sensors))
+    return Stand::Before;
+  return Stand::Neither;
+}
+
+bool CatalogueIsTheRuns(CTremviaDoc& doc, const EFR_Journal& j) {
+  return j.records.empty() ||
+         (doc.m_pHypo && doc.m_pHypo->m_fpAEH &&
+          Key(doc.m_pHypo->CataloguePath()) == Key(j.catalogue) &&
+          doc.m_pHypo->m_nSensors == j.sensors);
+}
+
+// The file step whose source is `path` among the first `upTo` steps; -1 when none.
+int StepReading(const EFR_Journal& j, const std::string& path, std::size_t upTo) {
+  const std::string k = Key(path);
+  for (std::size_t i = 0; i < upTo && i < j.files.size(); ++i)
+    if (Key(j.files[i].source) == k) return static_cast<int>(i);
+  return -1;
+}
+
+bool CommitBytes(const std::string& target, const std::vector<std::uint8_t>& bytes,
+                 std::string* why) {
+  plat::AtomicFile f;
+  if (!f.Open(plat::ResolvePath(target), "wb") || f.Write(bytes.data(), bytes.size()) != bytes.size() ||
+      !f.Commit()) {
+    *why = plat::WriteFailureText(target, f.Reason());
+    return false;
+  }
+  return true;
+}
+
+// The files brought to what the plan says, in its order; those there already are passed.
+bool DoFiles(const EFR_Journal& j, std::string* why) {
+  plat::WriteRun run;
+  for (const EFR_File& f : j.files) {
+    const Stand s = FileStands(f);
+    if (s == Stand::After) continue;
+    if (s == Stand::Neither) {
+      *why = plat::Format("%s no longer holds what the run read from it (event %d of the set "
+                          "%s, started at %d.%06d s).",
+                          f.source.c_str(), f.before.event, f.before.set.c_str(), f.before.sec,
+                          f.before.usec);
+      run.Abandon(*why);
+      return false;
+    }
+    std::vector<std::uint8_t> bytes;
+    if (!ReadAll(f.source, &bytes)) {
+      *why = f.source + " could not be read.";
+      run.Abandon(*why);
+      return false;
+    }
+    Patch(&bytes, f.before, f.after);
+    if (!CommitBytes(f.target, bytes, why)) {
+      run.Abandon(*why);
+      return false;
+    }
+    StepDone();
+  }
+  if (!run.Finish()) {
+    *why = run.Reason();
+    return false;
+  }
+  return true;
+}
+
+// Every file put back as it was before the run, the last first: a target's old contents
+// are the recording the run read from it, wherever the run wrote that (the same header's
+// identity made what it was); a file the run made goes, once its source holds its recording.
+bool UndoFiles(const EFR_Journal& j, std::string* why) {
+  for (std::size_t k = j.files.size(); k-- > 0;) {
+    const EFR_File& f = j.files[k];
+    if (!Holds(f.target, f.after)) continue;  // not written, or put back already
+    const int from = StepReading(j, f.target, k + 1);
+    if (from < 0) {
+      if (!Holds(f.source, f.before)) {
+        *why = plat::Format("%s cannot be taken away: %s no longer holds its recording.",
+                            f.target.c_str(), f.source.c_str());
+        return false;
+      }
+      if (!plat::DeleteFile(plat::ResolvePath(f.target))) {
+        *why = f.target + " could not be removed.";
+        return false;
+      }
+      continue;
+    }
+    const EFR_File& was = j.files[static_cast<std::size_t>(from)];
+    std::vector<std::uint8_t> bytes;
+    if (!Holds(was.target, was.after) || !ReadAll(was.target, &bytes)) {
+      *why = plat::Format("the old contents of %s cannot be found: %s no longer holds them.",
+                          f.target.c_str(), was.target.c_str());
+      return false;
+    }
+    Patch(&bytes, was.after, was.before);
+    if (!CommitBytes(f.target, bytes, why)) return false;
+    StepDone();
+  }
+  return true;
+}
+
+bool DoRecords(CTremviaDoc& doc, const EFR_Journal& j, bool forward, std::string* why) {
+  for (std::size_t i = 0; i < j.records.size(); ++i) {
+    const EFR_Record& r = j.records[forward ? i : j.records.size() - 1 - i];
+    if (!doc.StorePlannedRecord(r, forward, j.sensors, why)) return false;
+    StepDone();
+  }
+  return true;
+}
+
+}  // namespace
+
+void EFR_ExitAfterStep(long n) {
+  g_exitAfter = n;
+  g_steps = 0;
+}
+
+bool EFR_ShiftStart(const RJ_Recording& r, long long shift, RJ_Recording* out) {
+  *out = r;
+  long long whole = 0;
+  if (!Shifted(r.sec, r.usec, shift, &out->sec, &out->usec, &whole)) return false;
+  long long cal[6];
+  for (int k = 0; k < 6; ++k) cal[k] = r.calendar[k];
+  if (HasCalendar(cal)) {
+    MoveCalendar(cal, whole);
+    if (cal[0] < 0 || cal[0] > 32767) return false;
+    for (int k = 0; k < 6; ++k) out->calendar[k] = static_cast<int>(cal[k]);
+  }
+  return true;
+}
+
+bool EFR_ShiftRecordStart(const AEHRecord& r, long long shift, AEHRecord* out) {
+  *out = r;
+  long long whole = 0;
+  if (!Shifted(r.nTimeSec, r.nTimeUs, shift, &out->nTimeSec, &out->nTimeUs, &whole)) return false;
+  // The record keeps the year's low 8 bits: a year with those bits near 2000 has the same
+  // leap days (256 years are a whole number of 4-year cycles).
+  long long cal[6] = {1792 + r.nYear + (r.nYear < 80 ? 256 : 0), r.nMonth, r.nDay, r.nHour,
+                      r.nMinute, r.nSecond};
+  const bool placeholder = r.nYear == 0 && r.nMonth == 1 && r.nDay == 1 && r.nHour == 0 &&
+                           r.nMinute == 0 && r.nSecond == 0;
+  if (HasCalendar(cal) && !placeholder) {
+    MoveCalendar(cal, whole);
+    out->nYear = static_cast<std::uint8_t>(cal[0] & 0xFF);
+    out->nMonth = static_cast<std::uint8_t>(cal[1]);
+    out->nDay = static_cast<std::uint8_t>(cal[2]);
+    out->nHour = static_cast<std::uint8_t>(cal[3]);
+    out->nMinute = static_cast<std::uint8_t>(cal[4]);
+    out->nSecond = static_cast<std::uint8_t>(cal[5]);
+  }
+  return true;
+}
+
+bool EFR_IsJournal(const std::string& path) {
+  plat::File f;
+  if (!f.Open(path, "rb")) return false;
+  char head[14] = {};
+  return f.Read(head, 13) == 13 && std::memcmp(head, kMagic, 13) == 0;
+}
+
+bool EFR_WriteJournal(const std::string& path, const EFR_Journal& j, std::string* reason) {
+  std::string text = std::string(kMagic) + "\n";
+  text += "command\t" + j.command + "\n";
+  text += "verb\t" + j.verb + "\n";
+  text += "owner\t" + j.owner + "\n";
+  text += plat::Format("catalogue\t%s\t%d\n", j.catalogue.c_str(), j.sensors);
+  for (const EFR_File& f : j.files)
+    text += "file\t" + f.source + "\t" + f.target + "\t" + IdentityFields(f.before) + "\t" +
+            IdentityFields(f.after) + "\n";
+  for (const EFR_Record& r : j.records)
+    text += plat::Format("record\t%d\t%d\t", r.number, r.existed ? 1 : 0) +
+            Hex(Encoded(r.before, j.sensors)) + "\t" + Hex(Encoded(r.after, j.sensors)) + "\n";
+  text += "end\n";
+  return plat::WriteFileAtomically(path, text, reason);
+}
+
+bool EFR_ReadJournal(const std::string& path, EFR_Journal* j, std::string* damage) {
+  *j = EFR_Journal{};
+  const auto bad = [damage](const std::string& why) {
+    *damage = why;
+    return false;
+  };
+  plat::File f;
+  if (!f.Open(path, "rb")) return bad("it cannot be read");
+  const long long length = f.GetLength();
+  if (length <= 0) return bad("it is empty");
+  if (length > (1LL << 30)) return bad("it is longer than any note the program writes");
+  std::string all(static_cast<std::size_t>(length), '\0');
+  if (f.Read(all.data(), all.size()) != all.size()) return bad("it cannot be read");
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < all.size();) {
+    const std::size_t nl = all.find('\n', at);
+    if (nl == std::string::npos) return bad("its last line is cut");
+    lines.push_back(all.substr(at, nl - at));
+    at = nl + 1;
+  }
+  if (lines.empty() || lines.front() != kMagic) return bad("its first line is not a run's");
+  bool ended = false, catalogue = false;
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    const std::vector<std::string> v = Fields(lines[i]);
+    const std::string where = plat::Format("line %d", static_cast<int>(i + 1));
+    long long x = 0, y = 0;
+    if (ended) return bad(where + " follows its end");
+    if (v[0] == "command" && v.size() == 2 && !v[1].empty()) {
+      j->command = v[1];
+    } else if (v[0] == "verb" && v.size() == 2) {
+      j->verb = v[1];
+    } else if (v[0] == "owner" && v.size() == 2) {
+      j->owner = v[1];
+    } else if (v[0] == "catalogue" && v.size() == 3 && Number(v[2], 0, AEH_MAX_SENSORS, &x)) {
+      j->catalogue = v[1];
+      j->sensors = static_cast<int>(x);
+      catalogue = true;
+    } else if (v[0] == "file" && v.size() == 23 && !v[1].empty() && !v[2].empty()) {
+      EFR_File file;
+      file.source = v[1];
+      file.target = v[2];
+      if (!ReadIdentity(v, 3, &file.before) || !ReadIdentity(v, 13, &file.after))
+        return bad(where + " holds a number out of range");
+      j->files.push_back(std::move(file));
+    } else if (v[0] == "record" && v.size() == 5 && catalogue && j->sensors > 0 &&
+               Number(v[1], 0, INT_MAX - 1, &x) && Number(v[2], 0, 1, &y)) {
+      EFR_Record r;
+      r.number = static_cast<int>(x);
+      r.existed = y != 0;
+      std::vector<std::uint8_t> a, b;
+      const std::size_t size = static_cast<std::size_t>(AEH_HEADER_SIZE + 18 * j->sensors);
+      if (!FromHex(v[3], &b) || !FromHex(v[4], &a) || a.size() != size || b.size() != size)
+        return bad(where + " holds a record of another length");
+      AEH_DecodeRecord(b.data(), j->sensors, &r.before);
+      AEH_DecodeRecord(a.data(), j->sensors, &r.after);
+      r.before.nIndex = r.after.nIndex = r.number;
+      j->records.push_back(r);
+    } else if (v[0] == "end" && v.size() == 1) {
+      ended = true;
+    } else {
+      return bad(where + " is not one a run writes");
+    }
+  }
+  if (!ended) return bad("it ends before its last line");
+  if (j->command.empty() || j->owner.empty()) return bad("it names no command or no owner");
+  return true;
+}
+
+CEventFileRun::CEventFileRun(CTremviaDoc& doc, std::string command, std::string verb,
+                             std::string journal)
+    : doc_(doc), path_(std::move(journal)) {
+  j_.command = std::move(command);
+  j_.verb = std::move(verb);
+  j_.owner = plat::WriterOwner();
+  if (doc_.m_pHypo && doc_.m_pHypo->m_fpAEH) {
+    j_.catalogue = plat::ResolvePath(doc_.m_pHypo->CataloguePath());
+    j_.sensors = doc_.m_pHypo->m_nSensors;
+  }
+}
+
+bool CEventFileRun::AddFile(const std::string& source, const std::string& target,
+                            const RJ_Recording& after) {
+  EFR_File f;
+  f.source = source;
+  f.target = target;
+  if (!RJ_ReadRecording(plat::ResolvePath(source), &f.before)) return false;
+  f.after = after;
+  f.after.read = true;
+  j_.files.push_back(std::move(f));
+  return true;
+}
+
+void CEventFileRun::AddRecord(int number, const AEHRecord& after) {
+  EFR_Record r;
+  r.number = number;
+  ReadRecord(doc_, number, &r.before, &r.existed);
+  r.before.nIndex = number;
+  r.after = after;
+  r.after.nIndex = number;
+  j_.records.push_back(r);
+}
+
+std::string CEventFileRun::Check() const {
+  const std::string nothing = " Nothing was changed.";
+  if (plat::FileExists(plat::ResolvePath(path_)))
+    return plat::Format("%s: the note %s of a run over this set stands (a run that was cut "
+                        "short, or one another copy of the program is making): while it stands "
+                        "no run starts over the same files, which it may have changed already. "
+                        "Open the experiment again to finish or put back a run cut short.",
+                        j_.command.c_str(), path_.c_str()) +
+           nothing;
+  std::map<std::string, std::size_t> sources;
+  unsigned long long bytes = 0, largest = 0;
+  for (std::size_t k = 0; k < j_.files.size(); ++k) {
+    const EFR_File& f = j_.files[k];
+    for (const std::string* p : {&f.source, &f.target})
+      if (p->find_first_of("\t\n\r") != std::string::npos)
+        return *p + " holds a tab or a line end, which the run's note cannot keep." + nothing;
+    if (!Holds(f.source, f.before))
+      return f.source + " no longer holds what was read from it." + nothing;
+    sources.emplace(Key(f.source), k);
+    const std::string target = plat::ResolvePath(f.target);
+    const bool exists = plat::FileExists(target);
+    const auto src = sources.find(Key(f.target));
+    if (exists && (src == sources.end())) {
+      // A file the run writes over before (or without) reading it: its contents would be
+      // lost to a put back.
+      for (std::size_t later = k + 1; later < j_.files.size(); ++later)
+        if (Key(j_.files[later].source) == Key(f.target))
+          return plat::Format("%s would be written over before the run has read it.",
+                              f.target.c_str()) +
+                 nothing;
+      return plat::Format("%s would be replaced, and is no file the run reads: it would not "
+                          "be put back.",
+                          f.target.c_str()) +
+             nothing;
+    }
+    if (const std::string why = plat::WhyNotWritable(exists ? target : FolderOf(target));
+        !why.empty())
+      return plat::Format("%s can not be written now (%s).", f.target.c_str(), why.c_str()) +
+             nothing;
+    std::error_code ec;
+    const unsigned long long size = std::filesystem::file_size(plat::ResolvePath(f.source), ec);
+    bytes += ec ? 0 : size;
+    largest = std::max(largest, ec ? 0ULL : size);
+  }
+  // Room for the note and for the writer's batch of new files beside the old ones.
+  if (!j_.files.empty()) {
+    std::error_code ec;
+    const auto space =
+        std::filesystem::space(FolderOf(plat::ResolvePath(j_.files.front().target)), ec);
+    const unsigned long long need =
+        std::min<unsigned long long>(bytes, (64ULL << 20) + largest) +
+        j_.records.size() * (2ULL * (AEH_HEADER_SIZE + 18 * j_.sensors) + 16) + (1ULL << 20);
+    if (!ec && space.available < need)
+      return plat::Format("The disk holding %s has %llu bytes free; the run needs about %llu.",
+                          j_.files.front().target.c_str(),
+                          static_cast<unsigned long long>(space.available), need) +
+             nothing;
+  }
+  if (!j_.records.empty()) {
+    CAEHypo* h = doc_.m_pHypo.get();
+    if (!h || !h->m_fpAEH) return "No catalogue is open." + nothing;
+    if (h->m_bReadOnly) return "The catalogue is open for reading only." + nothing;
+    if (std::string change = h->CatalogueChange(); !change.empty()) return change + nothing;
+    if (const std::string why = plat::WhyNotWritable(h->CataloguePath()); !why.empty())
+      return plat::Format("The catalogue %s can not be written now (%s).",
+                          h->CataloguePath().c_str(), why.c_str()) +
+             nothing;
+    for (const EFR_Record& r : j_.records)
+      if (r.existed && (r.before.nFlags & AEH_FLAG_LOCKED) &&
+          Encoded(r.before, j_.sensors) != Encoded(r.after, j_.sensors))
+        return plat::Format("Record %d is locked.", r.number) + nothing;
+  }
+  return std::string();
+}
+
+bool CEventFileRun::Apply(std::string* said) {
+  said->clear();
+  if (const std::string refusal = Check(); !refusal.empty()) {
+    *said = refusal;
+    return false;
+  }
+  std::string why;
+  if (!EFR_WriteJournal(path_, j_, &why)) {
+    *said = plat::Format("%s wrote nothing: the note it keeps could not be written.\n%s",
+                         j_.command.c_str(), plat::WriteFailureText(path_, why).c_str());
+    return false;
+  }
+  bool filesDone = false;
+  if ((filesDone = DoFiles(j_, &why)) && DoRecords(doc_, j_, true, &why)) {
+    plat::DeleteFile(plat::ResolvePath(path_));
+    return true;
+  }
+  // The run is one whole: what it did is put back.
+  std::string back;
+  const bool recordsBack = !filesDone || DoRecords(doc_, j_, false, &back);
+  const bool filesBack = recordsBack && UndoFiles(j_, &back);
+  if (filesBack) {
+    plat::DeleteFile(plat::ResolvePath(path_));
+    *said = plat::Format("%s stopped: %s\nEvery file and record it had changed was put back "
+                         "as it was: nothing was changed.",
+                         j_.command.c_str(), why.c_str());
+  } else {
+    *said = plat::Format("%s stopped: %s\nWhat it had changed could not all be put back (%s). "
+                         "Its note %s stays: the next opening of the experiment offers to "
+                         "finish the run or to put it back.",
+                         j_.command.c_str(), why.c_str(), back.c_str(), path_.c_str());
+    // Owned by no running copy now, so that the next opening takes it up.
+    EFR_Journal orphan = j_;
+    orphan.owner = "0@" + j_.owner.substr(j_.owner.find('@') + 1);
+    EFR_WriteJournal(path_, orphan, &back);
+  }
+  return false;
+}
+
+void CEventFileRun::Resume(CTremviaDoc& doc, const std::string& path) {
+  EFR_Journal j;
+  std::string damage;
+  if (!EFR_ReadJournal(path, &j, &damage)) {
+    plat::AfxMessageBox(plat::Format("The note %s of a run over event files is damaged (%s). "
+                                     "It is kept as it is, and nothing it names was finished or "
+                                     "put back; while it stands no run starts over its set. "
+                                     "Check the set's files and records, then remove the note.",
+                                     path.c_str(), damage.c_str()),
+                        MB_OK | MB_ICONEXCLAMATION);
+    return;
+  }
+  // A run another copy of the program is making (or one on another machine, which cannot
+  // be told gone) is that copy's: nothing of it is touched or said.
+  const bool zero = j.owner.rfind("0@", 0) == 0;
+  if (!plat::OwnerOnThisMachine(j.owner) || (!zero && !plat::OwnerGone(j.owner))) return;
+  std::vector<int> filesDone, filesLeft, recordsDone, recordsLeft;
+  std::vector<std::string> neither;
+  for (const EFR_File& f : j.files) {
+    const int n = f.after.event;
+    switch (FileStands(f)) {
+      case Stand::After: filesDone.push_back(n); break;
+      case Stand::Before: filesLeft.push_back(n); break;
+      case Stand::Neither: neither.push_back(f.target); break;
+    }
+  }
+  const bool catalogue = CatalogueIsTheRuns(doc, j);
+  if (catalogue)
+    for (const EFR_Record& r : j.records) switch (RecordStands(doc, r, j.sensors)) {
+        case Stand::After: recordsDone.push_back(r.number); break;
+        case Stand::Before: recordsLeft.push_back(r.number); break;
+        case Stand::Neither: neither.push_back(plat::Format("record %d", r.number)); break;
+      }
+  const auto list = [](const char* what, const std::vector<int>& v) {
+    return plat::Format("%s%s %s", what, v.size() > 1 ? "s" : "", RJ_Ranges(v).c_str());
+  };
+  std::string text = plat::Format("%s was cut short: the program ended before the run did "
+                                  "(its note: %s).",
+                                  j.command.c_str(), path.c_str());
+  if (!j.files.empty()) {
+    text += filesDone.empty() ? plat::Format(" No event file was %s yet", j.verb.c_str())
+                              : " " + list("Event file", filesDone) + " " +
+                                    (filesDone.size() > 1 ? "were " : "was ") + j.verb;
+    if (!filesLeft.empty())
+      text += "; " + list("event file", filesLeft) + (filesLeft.size() > 1 ? " were" : " was") +
+              " not";
+    text += ".";
+  }
+  if (!j.records.empty() && catalogue) {
+    text += recordsDone.empty() ? std::string(" No record was written yet")
+                                : " " + list("Record", recordsDone) +
+                                      (recordsDone.size() > 1 ? " were" : " was") + " written";
+    if (!recordsLeft.empty())
+      text += "; " + list("record", recordsLeft) + (recordsLeft.size() > 1 ? " were" : " was") +
+              " not";
+    text += ".";
+  }
+  if (!catalogue || !neither.empty()) {
+    std::string named;
+    for (std::size_t i = 0; i < neither.size() && i < 4; ++i)
+      named += (i == 0 ? "" : ", ") + neither[i];
+    text += !catalogue
+                ? plat::Format(" Its records are in the catalogue %s, which is not the one open "
+                               "now: open that experiment to finish the run or put it back.",
+                               j.catalogue.c_str())
+                : plat::Format(" %s hold%s neither what the run found nor what it was to "
+                               "write: changed since.",
+                               named.c_str(), neither.size() > 1 ? "" : "s");
+    text += " Nothing was changed; the note stays, and this is said again at the next opening.";
+    plat::AfxMessageBox(text, MB_OK | MB_ICONEXCLAMATION);
+    return;
+  }
+  text += " Yes finishes the run, as it would have ended; No puts every file and record back as "
+          "before the run; Cancel leaves everything, and the note, as it is.";
+  const int answer = plat::AfxMessageBox(text, MB_YESNOCANCEL | MB_ICONQUESTION);
+  if (answer == IDCANCEL) return;
+  std::string why;
+  const bool done = answer == IDYES
+                        ? DoFiles(j, &why) && DoRecords(doc, j, true, &why)
+                        : DoRecords(doc, j, false, &why) && UndoFiles(j, &why);
+  if (!done) {
+    plat::AfxMessageBox(plat::Format("%s could not be %s: %s\nThe note %s stays, and the run is "
+                                     "offered again at the next opening.",
+                                     j.command.c_str(), answer == IDYES ? "finished" : "put back",
+                                     why.c_str(), path.c_str()),
+                        MB_OK | MB_ICONEXCLAMATION);
+    return;
+  }
+  plat::DeleteFile(plat::ResolvePath(path));
+  if (!j.records.empty()) doc.BuildEventList(0, 999999, 0, 0);
+  plat::Ui().SetPaneText(0,
+                         plat::Format("%s %s", j.command.c_str(),
+                                      answer == IDYES ? "finished" : "put back: nothing of it stays"),
+                         true);
+}

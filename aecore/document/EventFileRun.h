@@ -1,0 +1,93 @@
+// A run over event files as one whole. It reads every file and record it will touch and
+// plans every change before the first one: which file becomes which (the source's bytes
+// with the header's identity, its set, number and start, made what the plan says), and
+// what each record will hold. It checks the plan against what the files and records hold,
+// writes its journal (naming the copy of the program that owns it, with every record's
+// old and new bytes), and only then applies the plan through the one writer, files first,
+// then records. A failure on the way puts everything back. A journal whose owner is gone
+// is a run cut short: the next opening offers, in one question, to finish it or to put
+// everything back, and either answer leaves every file and record as the finished run
+// would, or as before it. A journal whose owner still runs is no business of another copy.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "aecore/catalogue/AEHRecord.h"
+#include "aecore/document/RunJournal.h"
+
+class CTremviaDoc;
+
+// One file of the run: `target` gets `source`'s bytes with the header's set, number and
+// start made `after`. One file for a run that rewrites in place.
+struct EFR_File {
+  std::string source, target;
+  RJ_Recording before, after;  // what the source holds, what the target is to hold
+};
+
+// One record of the run: what record `number` holds before (nothing when the catalogue
+// ends before it) and what it is to hold.
+struct EFR_Record {
+  int number = -1;
+  bool existed = false;
+  AEHRecord before{}, after{};
+};
+
+// The run's journal, as written and read back.
+struct EFR_Journal {
+  std::string command;  // the run's name as its boxes give it ("The AE time correction")
+  std::string verb;     // what it does to a file ("shifted", "renumbered")
+  std::string owner;    // the copy of the program that owns the run (plat::WriterOwner)
+  std::string catalogue;  // the catalogue the records are written into ("" when none)
+  int sensors = 0;        // the catalogue's sensors (a record's length)
+  std::vector<EFR_File> files;
+  std::vector<EFR_Record> records;
+};
+
+// The magic of a run's journal; a note of the older kind (RunJournal.h) has another.
+bool EFR_IsJournal(const std::string& path);
+bool EFR_WriteJournal(const std::string& path, const EFR_Journal& j, std::string* reason);
+// False with *damage saying where and why when the file is no journal the program wrote
+// whole: every number is checked against what it can be.
+bool EFR_ReadJournal(const std::string& path, EFR_Journal* j, std::string* damage);
+// The start `r` moved by `shift` microseconds: seconds, microseconds and every calendar
+// field together (one start carried across second, minute, hour, day, month and year);
+// false when the seconds would leave their int32 field.
+bool EFR_ShiftStart(const RJ_Recording& r, long long shift, RJ_Recording* out);
+// The same for a record's start (its seconds count, microseconds and calendar bytes).
+bool EFR_ShiftRecordStart(const AEHRecord& r, long long shift, AEHRecord* out);
+
+class CEventFileRun {
+ public:
+  // `journal`: where the run keeps its journal (RJ_PathFor of the set it writes).
+  CEventFileRun(CTremviaDoc& doc, std::string command, std::string verb, std::string journal);
+
+  // Plans `target` to become `source` with its header's identity made `after`; the source's
+  // identity is read now. False when the source is no readable event file.
+  bool AddFile(const std::string& source, const std::string& target, const RJ_Recording& after);
+  // Plans record `number` to hold `after`; what it holds is read now.
+  void AddRecord(int number, const AEHRecord& after);
+  const EFR_Journal& Plan() const { return j_; }
+  // Why the plan cannot be applied as it stands (a journal of an earlier run standing, a
+  // file that no longer holds what was planned, a file or folder that takes no writes, too
+  // little room, a catalogue that takes no records); empty when it can.
+  std::string Check() const;
+  // Writes the journal, then the files and the records. True when the whole plan is in
+  // place (the journal then goes); false with *said saying what happened and what is on
+  // disk (a failure puts everything back).
+  bool Apply(std::string* said);
+
+  // At an opening: the run whose journal is `path` said and, once the user has chosen, finished
+  // or put back. A journal whose owner still runs is left alone; a damaged one is said,
+  // kept and named.
+  static void Resume(CTremviaDoc& doc, const std::string& path);
+
+ private:
+  CTremviaDoc& doc_;
+  std::string path_;
+  EFR_Journal j_;
+};
+
+// FOR TESTS ONLY: the process ends (as a kill would) right after the run's n-th step is
+// done (file steps counted as committed to the writer, then record steps); 0 disarms.
+void EFR_ExitAfterStep(long n);

@@ -1,0 +1,328 @@
+// A run over event files as one whole: killed after any of its steps, the next opening
+// finishes it or puts it back, and either way every file and record is as the run would
+// have left them or as they were; a copy of the program that opens the experiment while
+// another runs leaves that run alone; a note that is damaged is said and kept.
+#include "aecore/document/EventFileRun.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <climits>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+
+#include "aecore/document/RunJournal.h"
+#include "aecore/document/TremviaDoc.h"
+#include "platform/AtomicFile.h"
+#include "platform/FileSystem.h"
+#include "platform/Strings.h"
+#include "platform/testing/FakeDocumentHost.h"
+#include "platform/testing/ScriptedUi.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using plat::testing::FakeDocumentHost;
+using plat::testing::ScriptedUi;
+
+std::string CopySample(const std::string& name) {
+  const std::string dir = std::string(TV_TEST_TMPDIR) + "/" + name;
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+  fs::copy(std::string(TV_SOURCE_DIR) + "/examples/SynthCube", dir, fs::copy_options::recursive);
+  plat::InvalidateFolderCache();
+  return dir;
+}
+
+// The experiment's event files and catalogue with their bytes (the run's note and the
+// writer's hidden files left out).
+std::map<std::string, std::string> Files(const std::string& dir) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    const std::string name = e.path().filename().string();
+    if (!e.is_regular_file() || name[0] == '.' || e.path().extension() == ".RUN") continue;
+    std::ifstream in(e.path(), std::ios::binary);
+    out[fs::relative(e.path(), dir).string()] = std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  return out;
+}
+
+std::string Event(const std::string& dir, int n) {
+  return dir + plat::Format("/CUBE.00/%06d.WAV", n);
+}
+
+struct Doc {
+  FakeDocumentHost host;
+  CTremviaDoc doc{host};
+  ScriptedUi ui;
+  void Open(const std::string& dir) { ASSERT_TRUE(doc.OnOpenDocument(dir + "/Cube.pad")); }
+};
+
+// The plans the tests run: a time shift of files 3 to 6 and of every record by +0.75 s
+// (in place), and a renumbering that closes the gap left by file 5 (6 to 9 written as 5
+// to 8, each record moving with its event).
+enum class Kind { Shift, Renumber };
+
+void Plan(CEventFileRun& run, CTremviaDoc& doc, const std::string& dir, Kind kind) {
+  CAEHypo& h = *doc.m_pHypo;
+  if (kind == Kind::Shift) {
+    constexpr long long kShift = 750000;
+    for (int n = 3; n <= 6; ++n) {
+      RJ_Recording before, after;
+      ASSERT_TRUE(RJ_ReadRecording(Event(dir, n), &before));
+      ASSERT_TRUE(EFR_ShiftStart(before, kShift, &after));
+      ASSERT_TRUE(run.AddFile(Event(dir, n), Event(dir, n), after));
+    }
+    for (int i = 0; i < h.GetNumAE(); ++i) {
+      AEHRecord was{}, now{};
+      ASSERT_TRUE(h.GetAEH(i, &was));
+      ASSERT_TRUE(EFR_ShiftRecordStart(was, kShift, &now));
+      run.AddRecord(i, now);
+    }
+    return;
+  }
+  for (int n = 6; n <= 9; ++n) {
+    RJ_Recording before;
+    ASSERT_TRUE(RJ_ReadRecording(Event(dir, n), &before));
+    RJ_Recording after = before;
+    after.event = n - 1;
+    ASSERT_TRUE(run.AddFile(Event(dir, n), Event(dir, n - 1), after));
+  }
+  for (int n = 6; n <= 9; ++n) {
+    AEHRecord r{};
+    ASSERT_TRUE(h.GetAEH(n, &r));
+    run.AddRecord(n - 1, r);
+  }
+}
+
+}  // namespace
+
+// Each kind of run, killed after each of its steps in turn (a child process that ends
+// there, as a kill would, its journal naming a copy of the program no longer running), then
+// the experiment opened again and the one question answered Yes (finish) or No (put back):
+// every file and record is byte for byte as the whole run leaves them, or as they were.
+// While the journal stands, the same run is refused; after the answer nothing stays of it.
+TEST(EventFileRun, ARunKilledAfterAnyStepIsFinishedOrPutBackWhole) {
+  for (const Kind kind : {Kind::Shift, Kind::Renumber}) {
+    int steps = 0;  // the plan's files and records
+    // The truth: the run made whole, and the experiment as it was.
+    const std::string ref = CopySample("efr_ref");
+    if (kind == Kind::Renumber) fs::remove(Event(ref, 5));
+    const auto before = Files(ref);
+    {
+      Doc d;
+      d.Open(ref);
+      CEventFileRun run(d.doc, "The test run", "written", RJ_PathFor(ref, "CUBE"));
+      Plan(run, d.doc, ref, kind);
+      steps = static_cast<int>(run.Plan().files.size() + run.Plan().records.size());
+      std::string said;
+      ASSERT_TRUE(run.Apply(&said)) << said;
+      EXPECT_FALSE(fs::exists(RJ_PathFor(ref, "CUBE")));
+    }
+    const auto whole = Files(ref);
+    ASSERT_NE(whole, before);
+    for (int k = 1; k < steps; ++k)
+      for (const bool finish : {true, false}) {
+        SCOPED_TRACE(plat::Format("%s killed after step %d, then %s",
+                                  kind == Kind::Shift ? "shift" : "renumbering", k,
+                                  finish ? "finished" : "put back"));
+        const std::string dir = CopySample("efr_kill");
+        if (kind == Kind::Renumber) fs::remove(Event(dir, 5));
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+          Doc d;
+          d.Open(dir);
+          CEventFileRun run(d.doc, "The test run", "written", RJ_PathFor(dir, "CUBE"));
+          Plan(run, d.doc, dir, kind);
+          EFR_ExitAfterStep(k);
+          std::string said;
+          run.Apply(&said);
+          std::_Exit(3);  // ran to its end: the step was not reached
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        ASSERT_EQ(WEXITSTATUS(status), 9);
+        plat::InvalidateFolderCache();
+        const std::string journal = RJ_PathFor(dir, "CUBE");
+        ASSERT_TRUE(fs::exists(journal));
+        {
+          // Not opened yet: the same run again is refused, naming the note.
+          Doc d;
+          d.ui.ExpectMessage("was cut short", IDCANCEL);
+          d.Open(dir);
+          const auto held = Files(dir);
+          CEventFileRun again(d.doc, "The test run", "written", journal);
+          Plan(again, d.doc, dir, kind);
+          std::string said;
+          EXPECT_FALSE(again.Apply(&said));
+          EXPECT_NE(said.find(journal), std::string::npos) << said;
+          EXPECT_EQ(Files(dir), held);
+        }
+        {
+          Doc d;
+          d.ui.ExpectMessage("was cut short", finish ? IDYES : IDNO);
+          d.Open(dir);
+          EXPECT_EQ(d.ui.PendingExpectations(), 0u);
+        }
+        EXPECT_FALSE(fs::exists(journal));
+        EXPECT_TRUE(Files(dir) == (finish ? whole : before));
+        Doc again;
+        again.Open(dir);
+        EXPECT_TRUE(again.ui.MessageTexts().empty());
+      }
+  }
+}
+
+// A failure on the way (a full disk at the third file) puts back what the run did: every
+// file and record as before, the note gone, and the reason said.
+TEST(EventFileRun, AFailureOnTheWayPutsEverythingBack) {
+  const std::string dir = CopySample("efr_fail");
+  const auto before = Files(dir);
+  Doc d;
+  d.Open(dir);
+  CEventFileRun run(d.doc, "The test run", "written", RJ_PathFor(dir, "CUBE"));
+  Plan(run, d.doc, dir, Kind::Shift);
+  std::string said;
+  {
+    // Each file goes out in one write: the third file's fails.
+    plat::testing_seam::ScopedWriteFault fault(4, plat::testing_seam::WriteFault::NoSpace);
+    EXPECT_FALSE(run.Apply(&said));
+  }
+  EXPECT_NE(said.find("nothing was changed"), std::string::npos) << said;
+  EXPECT_TRUE(Files(dir) == before);
+  EXPECT_FALSE(fs::exists(RJ_PathFor(dir, "CUBE")));
+}
+
+// A second copy of the program that opens the experiment while a run goes (its journal's
+// owner still running: here this very process) neither calls it cut short nor touches it.
+TEST(EventFileRun, ASecondCopyLeavesALiveRunAlone) {
+  const std::string dir = CopySample("efr_live");
+  EFR_Journal j;
+  j.command = "The test run";
+  j.verb = "written";
+  j.owner = plat::WriterOwner();
+  RJ_Recording r;
+  ASSERT_TRUE(RJ_ReadRecording(Event(dir, 3), &r));
+  RJ_Recording after = r;
+  ASSERT_TRUE(EFR_ShiftStart(r, 1000000, &after));
+  j.files.push_back({Event(dir, 3), Event(dir, 3), r, after});
+  std::string why;
+  ASSERT_TRUE(EFR_WriteJournal(RJ_PathFor(dir, "CUBE"), j, &why)) << why;
+  std::ifstream in(RJ_PathFor(dir, "CUBE"), std::ios::binary);
+  const std::string note(std::istreambuf_iterator<char>(in), {});
+  // The older kind of note names its owner too.
+  RunJournal old;
+  old.command = "Renumbering";
+  old.owner = plat::WriterOwner();
+  old.folder = dir;
+  old.name = "OTHER";
+  ASSERT_TRUE(RJ_Write(RJ_PathFor(dir, "OTHER"), old, &why));
+  Doc d;
+  d.Open(dir);
+  EXPECT_TRUE(d.ui.MessageTexts().empty());
+  std::ifstream again(RJ_PathFor(dir, "CUBE"), std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(again), {}), note);
+  EXPECT_TRUE(fs::exists(RJ_PathFor(dir, "OTHER")));
+}
+
+// A note that is empty, cut, or holds numbers no run writes (at the ends of int) is said,
+// named and kept, whichever kind it is; nothing it names is changed.
+TEST(EventFileRun, ADamagedNoteIsSaidNamedAndKept) {
+  const std::string big = std::to_string(INT_MAX), past = "2147483648";
+  struct Case {
+    const char* name;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"empty", ""},
+      {"cut", "TREMVIA RUN 2\ncommand\tx\nowner\t1@h\n"},
+      {"record past int", "TREMVIA RUN 2\ncommand\tx\nowner\t1@h\ncatalogue\tc\t20\nrecord\t" +
+                              past + "\t1\t00\t00\nend\n"},
+      {"old note at INT_MAX", "TREMVIA RUN JOURNAL 1\ncommand\tRenumbering\nset\tD\tCUBE\t" + big +
+                                  "\nentry\t" + big + "\t1\tCUBE\t3\t0\t0\t0\t0\t0\t0\t0\t0\tf\n"},
+      {"old note, garbage", "TREMVIA RUN JOURNAL 1\ncommand\tx\nfoo\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string dir = CopySample("efr_damaged");
+    const auto before = Files(dir);
+    const std::string note = RJ_PathFor(dir, "CUBE");
+    { std::ofstream(note, std::ios::binary) << c.text; }
+    Doc d;
+    d.ui.ExpectMessage("is damaged", IDOK);
+    d.Open(dir);
+    EXPECT_EQ(d.ui.PendingExpectations(), 0u);
+    ASSERT_FALSE(d.ui.MessageTexts().empty());
+    EXPECT_NE(d.ui.MessageTexts().front().find(note), std::string::npos);
+    EXPECT_TRUE(fs::exists(note));
+    EXPECT_TRUE(Files(dir) == before);
+  }
+  EXPECT_EQ(RJ_Ranges({INT_MAX - 1, INT_MAX}), plat::Format("%d to %d", INT_MAX - 1, INT_MAX));
+}
+
+// A start moved by a shift moves every field together: the seconds count, the
+// microseconds and the calendar, across a minute, a day, a month and a year (checked
+// against the C library's own calendar arithmetic), back as well as forward.
+TEST(EventFileRun, AShiftMovesTheWholeStart) {
+  struct Case {
+    int cal[6];
+    std::int32_t sec, usec;
+    long long shift;
+  };
+  const Case cases[] = {
+      {{2024, 5, 1, 10, 0, 9}, 9, 787930, 250000},               // into the next second
+      {{2024, 5, 1, 10, 0, 9}, 9, 787930, 1234567891},           // 20 min 34.567891 s on
+      {{2023, 12, 31, 23, 59, 59}, 86399, 900000, 200000},        // into a new year
+      {{2024, 2, 28, 23, 59, 59}, 5, 0, 86400000000LL},           // a leap day
+      {{2024, 3, 1, 0, 0, 0}, 100, 100000, -200000},              // back over midnight
+  };
+  for (const Case& c : cases) {
+    RJ_Recording r;
+    r.read = true;
+    std::copy(c.cal, c.cal + 6, r.calendar);
+    r.sec = c.sec;
+    r.usec = c.usec;
+    RJ_Recording out;
+    ASSERT_TRUE(EFR_ShiftStart(r, c.shift, &out));
+    const long long us = static_cast<long long>(c.sec) * 1000000 + c.usec + c.shift;
+    const long long whole = (us - (((us % 1000000) + 1000000) % 1000000)) / 1000000 - c.sec;
+    EXPECT_EQ(static_cast<long long>(out.sec) * 1000000 + out.usec, us);
+    std::tm tm{};
+    tm.tm_year = c.cal[0] - 1900;
+    tm.tm_mon = c.cal[1] - 1;
+    tm.tm_mday = c.cal[2];
+    tm.tm_hour = c.cal[3];
+    tm.tm_min = c.cal[4];
+    tm.tm_sec = c.cal[5];
+    const std::time_t t = timegm(&tm) + whole;
+    std::tm want{};
+    gmtime_r(&t, &want);
+    const int expect[6] = {want.tm_year + 1900, want.tm_mon + 1, want.tm_mday,
+                           want.tm_hour,        want.tm_min,     want.tm_sec};
+    for (int k = 0; k < 6; ++k) EXPECT_EQ(out.calendar[k], expect[k]) << k;
+    // The record's start moves the same way (its year by the low 8 bits).
+    AEHRecord rec{}, moved{};
+    rec.nYear = static_cast<std::uint8_t>(c.cal[0] & 0xFF);
+    rec.nMonth = static_cast<std::uint8_t>(c.cal[1]);
+    rec.nDay = static_cast<std::uint8_t>(c.cal[2]);
+    rec.nHour = static_cast<std::uint8_t>(c.cal[3]);
+    rec.nMinute = static_cast<std::uint8_t>(c.cal[4]);
+    rec.nSecond = static_cast<std::uint8_t>(c.cal[5]);
+    rec.nTimeSec = c.sec;
+    rec.nTimeUs = c.usec;
+    ASSERT_TRUE(EFR_ShiftRecordStart(rec, c.shift, &moved));
+    EXPECT_EQ(moved.nYear, expect[0] & 0xFF);
+    EXPECT_EQ(moved.nMonth, expect[1]);
+    EXPECT_EQ(moved.nDay, expect[2]);
+    EXPECT_EQ(moved.nHour, expect[3]);
+    EXPECT_EQ(moved.nMinute, expect[4]);
+    EXPECT_EQ(moved.nSecond, expect[5]);
+    EXPECT_EQ(moved.nTimeUs, out.usec);
+  }
+}
