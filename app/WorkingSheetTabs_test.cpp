@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -2381,103 +2382,174 @@ class ActingUi : public ScriptedUi {
   }
 };
 
-// A record refused in the middle of the run (here the catalogue grown by another program
-// while the box about a locked record was up): the run stops there, its event file has its
-// old bytes back before any box is shown, and the one box says what is on disk: the record
-// and file before it shifted, it and those after it as they were. The box came while the
-// file was still shifted, and said the catalogue "could not be put back".
-TEST(WorkingSheetFile, ARecordRefusedMidRunLeavesItsFileAsItWasBeforeTheBoxSaysWhatIsOnDisk) {
+// The catalogue changed by another program while the question is up (here grown): the
+// run, planned and checked once more after the answer, changes nothing and says why. It
+// used to shift the files and records before the change and stop in the middle.
+TEST(WorkingSheetFile, ACatalogueChangedWhileTheQuestionIsUpLeavesEverythingAsItWas) {
   Session& s = Open();
   Use use(s);
   CTremviaDoc& doc = Doc(s);
   CAEHypo& h = use.Hypo();
   const fs::path dir = OpenCopy(doc, "WorkingSheetTabsMidRun");
   const fs::path aeh = dir / "Cube.aeh";
-  const auto file = [&](int i) { return dir / plat::Format("CUBE.00/%06d.WAV", i); };
   ASSERT_TRUE(h.GetAEH(1));
   h.m_Rec.nFlags |= AEH_FLAG_LOCKED;
   ASSERT_TRUE(h.PutAEH(1, false));
-  for (const int i : {0, 2, 3}) {
-    AEHRecord r{};
-    ASSERT_TRUE(h.GetAEH(i, &r) && !AEH_IsBlank(r) && fs::exists(file(i))) << i;
-  }
-  const auto before = AllFiles(dir);
-  const std::uintmax_t length = fs::file_size(aeh);
-  std::string file2AtBox;
-  std::string box;
+  std::string grown;
   {
     ActingUi ui;
     ui.ExpectMessage("Shift the event time of", IDYES);
     ui.onBox = [&](const std::string& text, UINT type) {
-      if ((type & MB_YESNO) == MB_YESNO) return;
-      if (fs::file_size(aeh) == length) {  // the locked record's box: another program acts
-        std::ofstream(aeh, std::ios::binary | std::ios::app) << std::string(16, '\0');
-      } else if (box.empty()) {
-        box = text;
-        file2AtBox = ReadAll(file(2));
-      }
+      if ((type & MB_YESNO) != MB_YESNO || !grown.empty()) return;
+      std::ofstream(aeh, std::ios::binary | std::ios::app) << std::string(16, '\0');
+      grown = ReadAll(aeh);
+      (void)text;
     };
+    const auto before = AllFiles(dir);
     RunTimeCorrection(use, "0.25");
     EXPECT_EQ(ui.PendingExpectations(), 0u);
-    // The status bar names the records never reached as well as the one refused.
-    ASSERT_FALSE(ui.PaneTexts().empty());
-    const std::string status = ui.PaneTexts().back().text;
-    EXPECT_NE(status.find("stopped at record 2, records 3 to "), std::string::npos) << status;
+    std::string said;
+    for (const auto& t : ui.MessageTexts()) said += t + "|";
+    EXPECT_NE(said.find("was grown by another program"), std::string::npos) << said;
+    auto now = AllFiles(dir);
+    EXPECT_EQ(now.at(aeh.string()), grown);
+    now[aeh.string()] = before.at(aeh.string());
+    EXPECT_TRUE(now == before);
   }
-  EXPECT_TRUE(file2AtBox == before.at(file(2).string()));
-  for (const char* said :
-       {"was grown by another program", "Record 2 keeps its old time",
-        "its event file", "has its old start back", "Record 0 was shifted by 0.25 s, with the "
-        "start of its event file (of record 0). Record 2 and its event file are as they were; "
-        "records 3 to "}) {
-    EXPECT_NE(box.find(said), std::string::npos) << said << "\n" << box;
-  }
-  EXPECT_EQ(box.find("could not be put back"), std::string::npos) << box;
-  EXPECT_FALSE(ReadAll(file(0)) == before.at(file(0).string()));
-  for (const int i : {1, 2, 3}) EXPECT_TRUE(ReadAll(file(i)) == before.at(file(i).string())) << i;
   EXPECT_FALSE(fs::exists(dir / "Cube.RUN"));
   Home(doc);
 }
 
-// The AE time correction keeps the note the other runs over event files keep: killed as it
-// put its second event file in place (the first file and its record shifted), the next
-// opening says from the files which were shifted and which not, and from the catalogue
-// that record 0 moved with its file. It asks nothing. No note was kept: the opening said
-// nothing of the run.
-TEST(WorkingSheetFile, AKilledTimeCorrectionIsAccountedAtTheNextOpening) {
+// "4: AE time correction" moves each start as one value: the seconds, the microseconds and
+// the header's calendar fields together, carried across the second and the minute
+// (checked against the C library's calendar), and the record's calendar with its file's,
+// so that a store of the event afterwards finds its record. It moved the seconds and
+// microseconds only: after 1234.567891 s a header named a calendar 20 minutes behind.
+TEST(WorkingSheetFile, ATimeCorrectionMovesEveryFieldOfEachStartTogether) {
   Session& s = Open();
   Use use(s);
   CTremviaDoc& doc = Doc(s);
-  const fs::path dir = OpenCopy(doc, "WorkingSheetTabsKilledShift");
-  const auto file = [&](int i) { return dir / plat::Format("CUBE.00/%06d.WAV", i); };
-  const auto before = AllFiles(dir);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ScriptedUi ui;
-    // Renames: the note, event file 0, then event file 1, where the kill comes.
-    plat::testing_seam::ArmKillAtRename(3);
-    use.Grid().ShiftRecordTimes(0.25);
-    std::_Exit(3);
-  }
-  // 0: killed at the rename; -1: it did not end in the child process, or a signal ended it.
-  ASSERT_EQ(plat::testing::WaitForChild(child), 0);
-  ASSERT_FALSE(ReadAll(file(0)) == before.at(file(0).string()));
-  ASSERT_TRUE(ReadAll(file(1)) == before.at(file(1).string()));
-  ASSERT_TRUE(fs::exists(dir / "Cube.RUN"));
+  CAEHypo& h = use.Hypo();
+  const fs::path dir = OpenCopy(doc, "WorkingSheetTabsWholeStart");
+  const auto header = [&](int i) {
+    CAEWave w;
+    EXPECT_TRUE(w.Load((dir / plat::Format("CUBE.00/%06d.WAV", i)).string()));
+    return *w.m_pHeader;
+  };
+  std::vector<AEWHeader> before;
+  for (int i = 0; i < 20; ++i) before.push_back(header(i));
   {
-    ScriptedUi ui;  // one box, and no question
-    ui.ExpectFileDialog(Prompt::OpenFile, "Load parameters", (dir / "Cube.pad").string());
-    ui.ExpectMessage("The AE time correction of the set Cube", IDOK);
-    ASSERT_TRUE(doc.OnOpenDocument(file(0).string()));
+    ScriptedUi ui;
+    ui.ExpectMessage("by 1234.567891 s", IDYES);
+    RunTimeCorrection(use, "1234.567891");
     EXPECT_EQ(ui.PendingExpectations(), 0u);
-    ASSERT_EQ(ui.MessageTexts().size(), 1u);
-    const std::string said = ui.MessageTexts()[0];
-    for (const char* part : {"was cut short", "Event file 0 was shifted", "event file 1 was not "
-                             "shifted", "Record 0 was shifted with its file."})
-      EXPECT_NE(said.find(part), std::string::npos) << part << "\n" << said;
   }
-  EXPECT_FALSE(fs::exists(dir / "Cube.RUN"));
+  constexpr long long kShift = 1234567891LL;
+  int moved = 0;
+  for (int i = 0; i < 20; ++i) {
+    SCOPED_TRACE(i);
+    const AEWHeader& b = before[static_cast<std::size_t>(i)];
+    const AEWHeader a = header(i);
+    if (a.nSec == b.nSec && a.nUsec == b.nUsec) continue;  // a locked record's file stays
+    ++moved;
+    const long long us = static_cast<long long>(b.nSec) * 1000000 + b.nUsec + kShift;
+    EXPECT_EQ(static_cast<long long>(a.nSec) * 1000000 + a.nUsec, us);
+    std::tm tm{};
+    tm.tm_year = b.nYear - 1900;
+    tm.tm_mon = b.nMonth - 1;
+    tm.tm_mday = b.nDay;
+    tm.tm_hour = b.nHour;
+    tm.tm_min = b.nMinute;
+    tm.tm_sec = b.nSecond;
+    const std::time_t t = timegm(&tm) + (us / 1000000 - b.nSec);
+    std::tm want{};
+    gmtime_r(&t, &want);
+    EXPECT_EQ(a.nYear, want.tm_year + 1900);
+    EXPECT_EQ(a.nMonth, want.tm_mon + 1);
+    EXPECT_EQ(a.nDay, want.tm_mday);
+    EXPECT_EQ(a.nHour, want.tm_hour);
+    EXPECT_EQ(a.nMinute, want.tm_min);
+    EXPECT_EQ(a.nSecond, want.tm_sec);
+    AEHRecord r{};
+    ASSERT_TRUE(h.GetAEH(i, &r));
+    EXPECT_EQ(r.nHour, a.nHour);
+    EXPECT_EQ(r.nMinute, a.nMinute);
+    EXPECT_EQ(r.nSecond, a.nSecond);
+    EXPECT_EQ(r.nTimeUs, a.nUsec);
+  }
+  EXPECT_GE(moved, 15);
+  // The event in hand, its file shifted, is still the recording its record holds.
+  EXPECT_FALSE(doc.HoldsOtherRecording());
+  Home(doc);
+}
+
+// "4: AE time correction" is one run: killed as it put its second event file in place
+// (the note, event file 0, then file 1), the next opening asks once, and Yes finishes it
+// (every record and file moved by the shift once, as the whole run moves them) while No
+// puts everything back. While its note stands, "4" is refused, naming the note: it used to
+// shift the files and records the killed run had shifted a second time.
+TEST(WorkingSheetFile, AKilledTimeCorrectionIsFinishedOrPutBackAtTheNextOpening) {
+  Session& s = Open();
+  Use use(s);
+  CTremviaDoc& doc = Doc(s);
+  // The truth: the whole run on a copy of its own.
+  const fs::path ref = OpenCopy(doc, "WorkingSheetTabsWholeShift");
+  const auto original = AllFiles(ref);
+  ASSERT_GT(use.Grid().ShiftRecordTimes(0.25), 0);
+  std::map<std::string, std::string> whole;
+  for (const auto& [path, bytes] : AllFiles(ref)) whole[fs::relative(path, ref).string()] = bytes;
+  for (const bool finish : {true, false}) {
+    SCOPED_TRACE(finish ? "finished" : "put back");
+    const fs::path dir = OpenCopy(doc, "WorkingSheetTabsKilledShift");
+    const auto file = [&](int i) { return dir / plat::Format("CUBE.00/%06d.WAV", i); };
+    const auto before = AllFiles(dir);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ScriptedUi ui;
+      plat::testing_seam::ArmKillAtRename(3);
+      use.Grid().ShiftRecordTimes(0.25);
+      std::_Exit(3);
+    }
+    // 0: killed at the rename; -1: it did not end in the child process, or a signal ended it.
+    ASSERT_EQ(plat::testing::WaitForChild(child), 0);
+    ASSERT_FALSE(ReadAll(file(0)) == before.at(file(0).string()));
+    ASSERT_TRUE(ReadAll(file(1)) == before.at(file(1).string()));
+    ASSERT_TRUE(fs::exists(dir / "Cube.RUN"));
+    {
+      // Left as it is at this opening: "4" is refused while the note stands.
+      ScriptedUi ui;
+      ui.ExpectFileDialog(Prompt::OpenFile, "Load parameters", (dir / "Cube.pad").string());
+      ui.ExpectMessage("The AE time correction was cut short", IDCANCEL);
+      ASSERT_TRUE(doc.OnOpenDocument(file(0).string()));
+      const auto held = AllFiles(dir);
+      EXPECT_EQ(use.Grid().ShiftRecordTimes(0.25), -1);
+      ASSERT_FALSE(ui.MessageTexts().empty());
+      EXPECT_NE(ui.MessageTexts().back().find((dir / "Cube.RUN").string() + " of a run over this set stands"),
+                std::string::npos)
+          << ui.MessageTexts().back();
+      EXPECT_TRUE(AllFiles(dir) == held);
+    }
+    {
+      ScriptedUi ui;
+      ui.ExpectFileDialog(Prompt::OpenFile, "Load parameters", (dir / "Cube.pad").string());
+      ui.ExpectMessage("The AE time correction was cut short", finish ? IDYES : IDNO);
+      ASSERT_TRUE(doc.OnOpenDocument(file(0).string()));
+      EXPECT_EQ(ui.PendingExpectations(), 0u);
+      const std::string said = ui.MessageTexts().front();
+      for (const char* part : {"Event file 0 was shifted", "event files 1 to "})
+        EXPECT_NE(said.find(part), std::string::npos) << part << "\n" << said;
+    }
+    EXPECT_FALSE(fs::exists(dir / "Cube.RUN"));
+    std::map<std::string, std::string> now;
+    for (const auto& [path, bytes] : AllFiles(dir)) now[fs::relative(path, dir).string()] = bytes;
+    if (finish) {
+      EXPECT_TRUE(now == whole);
+    } else {
+      EXPECT_TRUE(AllFiles(dir) == before);
+    }
+  }
+  (void)original;
   Home(doc);
 }
 

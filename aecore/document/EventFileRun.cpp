@@ -303,6 +303,17 @@ bool UndoFiles(const EFR_Journal& j, std::string* why) {
     const EFR_File& f = j.files[k];
     if (!Holds(f.target, f.after)) continue;  // not written, or put back already
     const int from = StepReading(j, f.target, k + 1);
+    if (from < 0 && !f.kept.empty()) {
+      std::vector<std::uint8_t> bytes;
+      if (!ReadAll(f.kept, &bytes)) {
+        *why = plat::Format("the old contents of %s, kept in %s, cannot be read.",
+                            f.target.c_str(), f.kept.c_str());
+        return false;
+      }
+      if (!CommitBytes(f.target, bytes, why)) return false;
+      StepDone();
+      continue;
+    }
     if (from < 0) {
       if (!Holds(f.source, f.before)) {
         *why = plat::Format("%s cannot be taken away: %s no longer holds its recording.",
@@ -396,7 +407,7 @@ bool EFR_WriteJournal(const std::string& path, const EFR_Journal& j, std::string
   text += plat::Format("catalogue\t%s\t%d\n", j.catalogue.c_str(), j.sensors);
   for (const EFR_File& f : j.files)
     text += "file\t" + f.source + "\t" + f.target + "\t" + IdentityFields(f.before) + "\t" +
-            IdentityFields(f.after) + "\n";
+            IdentityFields(f.after) + "\t" + f.kept + "\n";
   for (const EFR_Record& r : j.records)
     text += plat::Format("record\t%d\t%d\t", r.number, r.existed ? 1 : 0) +
             Hex(Encoded(r.before, j.sensors)) + "\t" + Hex(Encoded(r.after, j.sensors)) + "\n";
@@ -441,10 +452,11 @@ bool EFR_ReadJournal(const std::string& path, EFR_Journal* j, std::string* damag
       j->catalogue = v[1];
       j->sensors = static_cast<int>(x);
       catalogue = true;
-    } else if (v[0] == "file" && v.size() == 23 && !v[1].empty() && !v[2].empty()) {
+    } else if (v[0] == "file" && v.size() == 24 && !v[1].empty() && !v[2].empty()) {
       EFR_File file;
       file.source = v[1];
       file.target = v[2];
+      file.kept = v[23];
       if (!ReadIdentity(v, 3, &file.before) || !ReadIdentity(v, 13, &file.after))
         return bad(where + " holds a number out of range");
       j->files.push_back(std::move(file));
@@ -529,17 +541,12 @@ std::string CEventFileRun::Check() const {
     const bool exists = plat::FileExists(target);
     const auto src = sources.find(Key(f.target));
     if (exists && (src == sources.end())) {
-      // A file the run writes over before (or without) reading it: its contents would be
-      // lost to a put back.
+      // A file the run writes over before it reads it would be lost.
       for (std::size_t later = k + 1; later < j_.files.size(); ++later)
         if (Key(j_.files[later].source) == Key(f.target))
           return plat::Format("%s would be written over before the run has read it.",
                               f.target.c_str()) +
                  nothing;
-      return plat::Format("%s would be replaced, and is no file the run reads: it would not "
-                          "be put back.",
-                          f.target.c_str()) +
-             nothing;
     }
     if (const std::string why = plat::WhyNotWritable(exists ? target : FolderOf(target));
         !why.empty())
@@ -573,10 +580,16 @@ std::string CEventFileRun::Check() const {
       return plat::Format("The catalogue %s can not be written now (%s).",
                           h->CataloguePath().c_str(), why.c_str()) +
              nothing;
-    for (const EFR_Record& r : j_.records)
+    // A locked record is changed only by being moved, whole, to another number of the plan.
+    std::vector<std::vector<std::uint8_t>> moved;
+    for (const EFR_Record& r : j_.records) moved.push_back(Encoded(r.after, j_.sensors));
+    for (const EFR_Record& r : j_.records) {
+      const std::vector<std::uint8_t> was = Encoded(r.before, j_.sensors);
       if (r.existed && (r.before.nFlags & AEH_FLAG_LOCKED) &&
-          Encoded(r.before, j_.sensors) != Encoded(r.after, j_.sensors))
+          was != Encoded(r.after, j_.sensors) &&
+          std::find(moved.begin(), moved.end(), was) == moved.end())
         return plat::Format("Record %d is locked.", r.number) + nothing;
+    }
   }
   return std::string();
 }
@@ -588,14 +601,37 @@ bool CEventFileRun::Apply(std::string* said) {
     return false;
   }
   std::string why;
+  // The old bytes of each file the run replaces without reading it, for a put back.
+  std::vector<std::string> kept;
+  const auto dropKept = [&kept] {
+    for (const std::string& k : kept) plat::DeleteFile(plat::ResolvePath(k));
+  };
+  for (std::size_t k = 0; k < j_.files.size(); ++k) {
+    EFR_File& f = j_.files[k];
+    std::vector<std::uint8_t> bytes;
+    if (StepReading(j_, f.target, k + 1) >= 0 || !plat::FileExists(plat::ResolvePath(f.target)))
+      continue;
+    f.kept = plat::Format("%s.%d", path_.c_str(), static_cast<int>(k));
+    if (!ReadAll(f.target, &bytes) || !CommitBytes(f.kept, bytes, &why)) {
+      dropKept();
+      *said = plat::Format("%s wrote nothing: the old contents of %s could not be kept aside "
+                           "for a put back.\n%s",
+                           j_.command.c_str(), f.target.c_str(), why.c_str());
+      return false;
+    }
+    kept.push_back(f.kept);
+  }
   if (!EFR_WriteJournal(path_, j_, &why)) {
-    *said = plat::Format("%s wrote nothing: the note it keeps could not be written.\n%s",
+    dropKept();
+    *said = plat::Format("%s wrote nothing: the note it keeps could not be written.\nSave file "
+                         "failed!!\n%s",
                          j_.command.c_str(), plat::WriteFailureText(path_, why).c_str());
     return false;
   }
   bool filesDone = false;
   if ((filesDone = DoFiles(j_, &why)) && DoRecords(doc_, j_, true, &why)) {
     plat::DeleteFile(plat::ResolvePath(path_));
+    dropKept();
     return true;
   }
   // The run is one whole: what it did is put back.
@@ -604,11 +640,13 @@ bool CEventFileRun::Apply(std::string* said) {
   const bool filesBack = recordsBack && UndoFiles(j_, &back);
   if (filesBack) {
     plat::DeleteFile(plat::ResolvePath(path_));
-    *said = plat::Format("%s stopped: %s\nEvery file and record it had changed was put back "
-                         "as it was: nothing was changed.",
+    dropKept();
+    *said = plat::Format("%s stopped.\nSave file failed!!\n%s\nEvery file and record it had "
+                         "changed was put back as it was: nothing was changed.",
                          j_.command.c_str(), why.c_str());
   } else {
-    *said = plat::Format("%s stopped: %s\nWhat it had changed could not all be put back (%s). "
+    *said = plat::Format("%s stopped.\nSave file failed!!\n%s\nWhat it had changed could not all "
+                         "be put back (%s). "
                          "Its note %s stays: the next opening of the experiment offers to "
                          "finish the run or to put it back.",
                          j_.command.c_str(), why.c_str(), back.c_str(), path_.c_str());
@@ -696,6 +734,18 @@ void CEventFileRun::Resume(CTremviaDoc& doc, const std::string& path) {
           "before the run; Cancel leaves everything, and the note, as it is.";
   const int answer = plat::AfxMessageBox(text, MB_YESNOCANCEL | MB_ICONQUESTION);
   if (answer == IDCANCEL) return;
+  // The hidden files the killed copy's writer left beside the run's files (new bytes never
+  // put in place, old bytes kept aside as a second name of a file): what each file is to
+  // hold either way is in the note and the files, and a file with a second name is one the
+  // writer does not replace. A file kept aside whose file is not there stays.
+  std::map<std::string, bool> folders;
+  for (const EFR_File& f : j.files) {
+    folders.emplace(FolderOf(plat::ResolvePath(f.source)), true);
+    folders.emplace(FolderOf(plat::ResolvePath(f.target)), true);
+  }
+  for (const auto& [folder, unused] : folders)
+    for (const plat::WriterLeftover& l : plat::WriterLeftovers(folder))
+      if (!l.backup || plat::FileExists(folder + "/" + l.target)) plat::DeleteFile(l.path);
   std::string why;
   const bool done = answer == IDYES
                         ? DoFiles(j, &why) && DoRecords(doc, j, true, &why)
@@ -709,6 +759,8 @@ void CEventFileRun::Resume(CTremviaDoc& doc, const std::string& path) {
     return;
   }
   plat::DeleteFile(plat::ResolvePath(path));
+  for (const EFR_File& f : j.files)
+    if (!f.kept.empty()) plat::DeleteFile(plat::ResolvePath(f.kept));
   if (!j.records.empty()) doc.BuildEventList(0, 999999, 0, 0);
   plat::Ui().SetPaneText(0,
                          plat::Format("%s %s", j.command.c_str(),

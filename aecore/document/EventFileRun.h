@@ -23,6 +23,9 @@ class CTremviaDoc;
 struct EFR_File {
   std::string source, target;
   RJ_Recording before, after;  // what the source holds, what the target is to hold
+  // Where the run keeps the old bytes of a target that is none of its sources (a file of
+  // the set the user let it replace), for a put back; empty for none.
+  std::string kept;
 };
 
 // One record of the run: what record `number` holds before (nothing when the catalogue

@@ -211,7 +211,7 @@ TEST(EventFileRun, ASecondCopyLeavesALiveRunAlone) {
   ASSERT_TRUE(RJ_ReadRecording(Event(dir, 3), &r));
   RJ_Recording after = r;
   ASSERT_TRUE(EFR_ShiftStart(r, 1000000, &after));
-  j.files.push_back({Event(dir, 3), Event(dir, 3), r, after});
+  j.files.push_back({Event(dir, 3), Event(dir, 3), r, after, std::string()});
   std::string why;
   ASSERT_TRUE(EFR_WriteJournal(RJ_PathFor(dir, "CUBE"), j, &why)) << why;
   std::ifstream in(RJ_PathFor(dir, "CUBE"), std::ios::binary);

@@ -158,23 +158,11 @@ class CTremviaDoc : public plat::KeptFiles {
   // (MoveRecordWithEvent), and keeps the records moved away so that a later move over one
   // of them (closing a gap) is no question: its recording lives on under its new number.
   void BeginRenumberBatch();
-  // A rework batch re-times record i from `was` (as stored) to the time of `now` ("AE time
-  // correction"). The experiment's own event file of number i, when it holds the recording
-  // `was` describes, moves with it: its start time is shifted by as much, through the one
-  // writer, so that file and record still name one recording and a later store of the
-  // event is no question. A record whose file cannot be rewritten is left as it was, and a
-  // file whose record is then refused or not written gets its old bytes back (through the
-  // writer). The event in hand, when it is that file, takes the new start too. True when
-  // stored. A record not stored is said once the file has its old bytes back, with what
-  // the file and the record hold then (read from the disk); with `failed` given it is not
-  // said but put there, for a run that says where it stopped in one box.
-  bool ShiftRecordWithFile(int i, const AEHRecord& was, const AEHRecord& now,
-                           std::string* failed = nullptr);
-  // The path of record i's event file that moves with its time (as ShiftRecordWithFile
-  // finds it: the experiment's numbered file holding the recording `was` describes, the
+  // The path of record i's event file that moves with its time (the AE time correction's
+  // run moves it with the record: the experiment's numbered file holding the recording `was` describes, the
   // record not locked); empty when none moves. Reads only.
   std::string EventFileMovingWith(int i, const AEHRecord& was);
-  // The path of record i's event file (as ShiftRecordWithFile finds it) when shifting the
+  // The path of record i's event file (as EventFileMovingWith finds it) when shifting the
   // record from `was` to `now` would take the file's start outside its int32 seconds;
   // empty when it fits or no file moves with the record. Reads only.
   std::string ShiftLeavesFields(int i, const AEHRecord& was, const AEHRecord& now);
@@ -189,13 +177,12 @@ class CTremviaDoc : public plat::KeptFiles {
   // 1 moved (record `to` then describes the file the run writes), 0 no record describes
   // the event (nothing done), -1 refused (said).
   int MoveRecordWithEvent(int to, std::int32_t sec, std::int32_t usec);
-  // Inside a BeginRenumberBatch run, before it writes anything: `moves` are the records the
-  // run is to move with their events (old number, new number), in the order it writes
-  // them. A move that would replace a record of another recording, which no earlier move
-  // of the run takes along, would leave that recording described by no record: one
-  // question (headed by `command`) names them all, and a Yes is the run's answer when each
-  // of those moves comes, for those records as they are now. A locked one among them is
-  // said, and nothing asked. False when the run is to write nothing.
+  // Before a renumbering writes anything: `moves` are the records the run is to move with
+  // their events (old number, new number), in the order it writes them. A move that would
+  // replace a record of another recording, which no earlier move of the run takes along,
+  // would leave that recording described by no record: one question (headed by `command`)
+  // names them all. A locked one among them is said, and nothing asked. False when the run
+  // is to write nothing.
   bool AgreeRecordMoves(const std::vector<std::pair<int, int>>& moves, const std::string& command);
   // Writes records blank (a run's end, when the user lets records go that describe a
   // recording another record now describes): each pair is the record to blank and the
@@ -514,15 +501,9 @@ class CTremviaDoc : public plat::KeptFiles {
   // moved): the source of a later move, and a record whose recording lives on elsewhere.
   std::unordered_map<int, AEHRecord> m_BatchBeforeRecord;
   std::unordered_map<int, AEHRecord> m_BatchMovedFrom;
-  // The records a renumbering run's moves may replace, as the user agreed to before it
-  // wrote anything (AgreeRecordMoves).
-  std::unordered_map<int, AEHRecord> m_BatchAgreedOver;
   int m_nMovingFrom = -1;  // the number AdmitRecord last admitted a move from, -1 none
   AEHRecord m_MovingRecord{};  // and the record it moves
   int m_nLateFailures = 0;
-  // While set, what ReportFailedSave would say is kept here instead: a command says it
-  // itself once it has put back what it changed before the refusal.
-  std::vector<std::string>* m_pHeldReports = nullptr;
   bool m_bRunSaysUnplaced = false;  // see RunSaysUnplacedRecords
   std::vector<int> m_UnplacedRecords;
   std::vector<DeferredRecord> m_Deferred;

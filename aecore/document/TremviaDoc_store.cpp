@@ -597,11 +597,8 @@ bool CTremviaDoc::AdmitRecord(int nAE, const AEHRecord& result, unsigned parts,
     // takes its place.
     const auto away = m_BatchMovedFrom.find(nAE);
     movedAway = away != m_BatchMovedFrom.end() && sameBytes(away->second, stored);
-    // The user let the run replace this record, as it is, before the run wrote anything.
-    const auto agreed = m_BatchAgreedOver.find(nAE);
-    const bool letGo = agreed != m_BatchAgreedOver.end() && sameBytes(agreed->second, stored);
     if (exists && !AEH_IsBlank(stored) && RecordHasCalendar(stored) && !sameRecording &&
-        !movedAway && !letGo) {
+        !movedAway) {
       const bool asked = m_nBatchOtherRecording == 0;
       const int answer =
           asked ? plat::AfxMessageBox(
@@ -1104,10 +1101,6 @@ bool CTremviaDoc::StoreEventRecord(const AEHRecord& result, unsigned parts) {
 }
 
 void CTremviaDoc::ReportFailedSave(const char* text) {
-  if (m_pHeldReports) {
-    m_pHeldReports->emplace_back(text);
-    return;
-  }
   if (m_bSaveBatch && m_nBatchFailures++ > 0) {
     // One line in the pane: the reason follows the first line there.
     std::string line = text;
@@ -1125,7 +1118,6 @@ void CTremviaDoc::BeginSaveBatch() {
   m_bSaveBatch = true;
   m_BatchBeforeRecord.clear();
   m_BatchMovedFrom.clear();
-  m_BatchAgreedOver.clear();
   m_bRenumber = false;
   m_nBatchFailures = 0;
   m_nBatchKept = 0;
@@ -1159,7 +1151,6 @@ void CTremviaDoc::EndSaveBatch() {
   m_bSaveBatch = false;
   m_BatchBeforeRecord.clear();
   m_BatchMovedFrom.clear();
-  m_BatchAgreedOver.clear();
   m_bRework = false;
   m_bRenumber = false;
   m_BatchBefore.clear();
@@ -1246,101 +1237,6 @@ std::string CTremviaDoc::EventFileMovingWith(int i, const AEHRecord& was) {
   return EventFileOfRecord(i, was, &f) ? f.path : std::string();
 }
 
-bool CTremviaDoc::ShiftRecordWithFile(int i, const AEHRecord& was, const AEHRecord& now,
-                                      std::string* failed) {
-  RecordFileBytes f;
-  const bool holds = EventFileOfRecord(i, was, &f);
-  std::vector<std::uint8_t> old;
-  const auto fail = [&](const std::string& text) {
-    if (failed)
-      *failed = text;
-    else
-      ReportFailedSave(text.c_str());
-    if (m_bSaveBatch) m_BatchLeft.push_back(i);
-    return false;
-  };
-  if (holds) {
-    // The file's start moves by what the record's does, whatever whole seconds the
-    // catalogue's axis lies apart from the files' clock.
-    std::int32_t sec = 0, usec = 0;
-    if (!ShiftedStart(f.sec, f.usec, ShiftOf(was, now), &sec, &usec))
-      return fail(plat::Format("Record %d: the start of its event file %s would lie outside "
-                               "what the file's seconds field holds; both are left as they "
-                               "were.",
-                               i, f.path.c_str()));
-    old = f.bytes;
-    le::PutI32(f.bytes.data() + f.at, sec);
-    le::PutI32(f.bytes.data() + f.at + 4, usec);
-    std::string reason;
-    if (!plat::WriteFileAtomically(f.path, f.bytes, &reason))
-      return fail(plat::Format("Record %d: its event file %s could not be rewritten with it "
-                               "(%s); both are left as they were.",
-                               i, f.path.c_str(), reason.c_str()));
-  }
-  // What the gate says of a refusal waits until the file has its old bytes back: a box
-  // shown before would leave the file shifted while it is up, and a kill then would leave
-  // the pair naming two recordings.
-  std::vector<std::string> held;
-  std::vector<std::string>* outer = std::exchange(m_pHeldReports, &held);
-  const int failuresBefore = m_nBatchFailures;
-  const bool stored = StoreRecord(i, now, AEH_PART_TIME);
-  m_pHeldReports = outer;
-  if (stored || !holds) {
-    // No file to put back: whatever the gate said is said as it said it.
-    for (const std::string& t : held) ReportFailedSave(t.c_str());
-    if (!stored) return false;
-  } else {
-    // The file moves only with its record: refused or failed, the record stays, and so
-    // does the file (its old bytes back through the writer).
-    std::string reason;
-    const bool back = plat::WriteFileAtomically(f.path, old, &reason);
-    // The record as the catalogue holds it now, against what it held: the gate's words for
-    // a failed write (the catalogue "could not be put back") may be more than happened.
-    AEHRecord onDisk{};
-    const int cur = m_pHypo->m_nCurAE;
-    const bool reads = m_pHypo->GetAEH(i, &onDisk) != 0;
-    m_pHypo->m_nCurAE = cur;
-    const bool recordAsWas = reads && onDisk.nTimeSec == was.nTimeSec &&
-                             onDisk.nTimeUs == was.nTimeUs;
-    std::string why;
-    for (const std::string& t : held) why += (why.empty() ? "" : "\n") + t;
-    constexpr const char* kNotPutBack = "The catalogue could not be put back as it was.";
-    if (recordAsWas && m_pHypo->CatalogueChange().empty())
-      for (std::size_t at; (at = why.find(kNotPutBack)) != std::string::npos;)
-        why.replace(at, std::strlen(kNotPutBack),
-                    "Nothing of the catalogue was changed: its length and the record are as "
-                    "they were.");
-    std::string state =
-        recordAsWas ? plat::Format("Record %d keeps its old time (%d.%06d s)", i, was.nTimeSec,
-                                   was.nTimeUs)
-                    : plat::Format("Record %d %s", i,
-                                   reads ? "no longer reads with its old time" : "does not read");
-    if (back)
-      state += plat::Format("; its event file %s has its old start back.", f.path.c_str());
-    else
-      state += plat::Format("; its event file %s could not be given its old start back (%s): "
-                            "the file's start is shifted and its record's is not.",
-                            f.path.c_str(), reason.c_str());
-    const std::string text = (why.empty() ? std::string() : why + "\n") + state;
-    if (failed) {
-      *failed = text;
-      return false;
-    }
-    m_nBatchFailures = failuresBefore;  // a No the gate counted is said here, once
-    ReportFailedSave(text.c_str());
-    return false;
-  }
-  // The event in hand read from that file starts where the file now says.
-  if (holds && m_pWave && m_pWave->m_pHeader &&
-      FolderKey(m_pWave->m_strPath) == FolderKey(f.path)) {
-    m_pWave->m_pHeader->nSec = le::GetI32(f.bytes.data() + f.at);
-    m_pWave->m_pHeader->nUsec = le::GetI32(f.bytes.data() + f.at + 4);
-    m_pWave->m_Identity.sec = m_pWave->m_pHeader->nSec;
-    m_pWave->m_Identity.usec = m_pWave->m_pHeader->nUsec;
-  }
-  return true;
-}
-
 bool CTremviaDoc::AdmitsIntoSet(int nAE) {
   if (!HasEvent() || !m_pHypo || m_pWave->IsVelocityShot()) return true;
   const std::string other = OtherSetNameQuestion(nAE, m_pWave->m_Identity);
@@ -1403,13 +1299,12 @@ int CTremviaDoc::MoveRecordWithEvent(int to, std::int32_t sec, std::int32_t usec
 
 bool CTremviaDoc::AgreeRecordMoves(const std::vector<std::pair<int, int>>& moves,
                                    const std::string& command) {
-  if (!m_bRenumber || !m_pHypo || !m_pHypo->m_fpAEH) return true;
+  if (!m_pHypo || !m_pHypo->m_fpAEH) return true;
   CAEHypo& h = *m_pHypo;
   const int current = h.m_nCurAE;
   const auto read = [&h](int n, AEHRecord* r) { return n >= 0 && h.GetAEH(n, r) != 0; };
   std::vector<int> over, locked;  // records replaced that describe another recording
   std::unordered_set<int> movedAway;  // numbers whose record an earlier move takes along
-  std::vector<std::pair<int, AEHRecord>> agreed;
   for (const auto& [from, to] : moves) {
     if (from == to) continue;
     AEHRecord source{}, target{};
@@ -1421,7 +1316,6 @@ bool CTremviaDoc::AgreeRecordMoves(const std::vector<std::pair<int, int>>& moves
         source.nTimeUs == target.nTimeUs)
       continue;  // the same recording: nothing is lost
     (target.nFlags & AEH_FLAG_LOCKED ? locked : over).push_back(to);
-    agreed.emplace_back(to, target);
   }
   h.m_nCurAE = current;
   const auto list = [](const std::vector<int>& v) {
@@ -1457,7 +1351,6 @@ bool CTremviaDoc::AgreeRecordMoves(const std::vector<std::pair<int, int>>& moves
                        many ? "those recordings" : "that recording", many ? "them" : "it"),
           MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
     return false;
-  for (auto& [n, r] : agreed) m_BatchAgreedOver[n] = r;
   return true;
 }
 

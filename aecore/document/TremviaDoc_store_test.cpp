@@ -633,42 +633,6 @@ TEST(TremviaDocStore, EveryCommandThatWritesARecordMeetsTheSameRules) {
   EXPECT_EQ(Files(dir), kept);
 }
 
-// A renumbering stores the record of what it writes under the number it writes it as, and
-// under no other.
-// A renumbering writes the event in hand under another number, and the file it writes says
-// which recording it holds: the gate checks it as it does any file. Over a record that
-// holds another recording, or beside the record that holds this one, it asks naming both.
-// A record re-timed by the event time correction moves its event file with it only when
-// the record is stored too: refused (here a second copy of the program holds the
-// catalogue), the file gets its old bytes back, and the record is named as left. The file
-// was written first and left shifted, naming another recording than its record.
-TEST(TremviaDocStore, AShiftedEventFileGetsItsOldBytesBackWhenItsRecordIsNotStored) {
-  const std::string dir = CopySample("store_shift_refused");
-  Doc first;
-  ASSERT_TRUE(first.doc.OnOpenDocument(dir + "/Cube.pad"));
-  ASSERT_EQ(first.h.m_bReadOnly, 0);
-  Doc second;
-  second.ui.ExpectMessage("open for writing in another copy", IDOK);
-  ASSERT_TRUE(second.doc.OnOpenDocument(dir + "/Cube.pad"));
-  ASSERT_EQ(second.h.m_bReadOnly, 1);
-  const auto before = Files(dir);
-  const AEHRecord was = second.Stored(3);
-  AEHRecord now = was;
-  now.nTimeSec += 1;
-  second.doc.BeginReworkBatch();
-  EXPECT_FALSE(second.doc.ShiftRecordWithFile(3, was, now));
-  EXPECT_EQ(second.doc.BatchLeft(), "; record 3 left");
-  second.doc.EndSaveBatch();
-  EXPECT_TRUE(Files(dir) == before);
-  // The copy that holds the catalogue moves both, and back.
-  first.doc.BeginReworkBatch();
-  EXPECT_TRUE(first.doc.ShiftRecordWithFile(3, was, now));
-  EXPECT_FALSE(Files(dir) == before);
-  EXPECT_TRUE(first.doc.ShiftRecordWithFile(3, now, was));
-  first.doc.EndSaveBatch();
-  EXPECT_TRUE(Files(dir) == before);
-}
-
 // A time shift killed after it put event file 3 in place and before its record followed:
 // the next opening says which files were shifted and, from the catalogue, that record 3
 // still holds the old start (its file and record name two recordings). Where the record

@@ -24,6 +24,11 @@
 #include "platform/AtomicFile.h"
 #define TV_HAVE_WRITE_RUN 1
 #endif
+#if __has_include("aecore/document/EventFileRun.h")
+#include "aecore/document/EventFileRun.h"
+#include "aecore/document/TremviaDoc.h"
+#define TV_HAVE_EVENT_FILE_RUN 1
+#endif
 
 namespace {
 
@@ -81,6 +86,47 @@ double Renumber(const std::string& dir) {
   const std::chrono::duration<double> d = std::chrono::steady_clock::now() - t0;
   return d.count();
 }
+
+#ifdef TV_HAVE_EVENT_FILE_RUN
+// The same renumbering as the "Wave" page's utility makes it now: one run, every file
+// planned, checked and kept in the run's journal before the first is written, each file
+// the source's bytes with its header's number and set made the new ones.
+struct NoHost : plat::DocumentHost {
+  void UpdateAllViews(void*, LONG, void*) override {}
+  void SetTitle(const std::string&) override {}
+  std::string GetTitle() const override { return std::string(); }
+  void SetModifiedFlag(bool) override {}
+  bool IsModified() const override { return false; }
+};
+
+double RenumberAsRun(const std::string& dir) {
+  NoHost host;
+  CTremviaDoc doc(host);
+  const auto t0 = std::chrono::steady_clock::now();
+  CEventFileRun run(doc, "Renumbering", "renumbered", dir + "/RUN.RUN");
+  for (int k = 0; k < kEvents; ++k) {
+    RJ_Recording after;
+    if (!RJ_ReadRecording(EventPath(dir, "EXP", k), &after)) return -1.0;
+    after.event = (kFirstOut + k) & 0xFFFF;
+    after.set = "RUN";
+    if (!run.AddFile(EventPath(dir, "EXP", k), EventPath(dir, "RUN", kFirstOut + k), after))
+      return -1.0;
+  }
+  std::error_code ec;
+  for (int f = kFirstOut / 1000; f < (kFirstOut + kEvents + 999) / 1000; ++f) {
+    char text[32];
+    std::snprintf(text, sizeof text, "/RUN.%02d", f);
+    std::filesystem::create_directories(dir + text, ec);
+  }
+  std::string said;
+  if (!run.Apply(&said)) {
+    std::printf("%s\n", said.c_str());
+    return -1.0;
+  }
+  const std::chrono::duration<double> d = std::chrono::steady_clock::now() - t0;
+  return d.count();
+}
+#endif
 
 // A fresh copy of the set in `dir` (made once per side), with no earlier output.
 bool Prepare(const std::string& dir) {
@@ -151,6 +197,20 @@ int main(int argc, char** argv) {
       tv_bench::Check(bad == 0, "every renumbered file holds its event under its new number",
                       std::to_string(bad) + " of " + std::to_string(kEvents) + " wrong");
     }
+#ifdef TV_HAVE_EVENT_FILE_RUN
+    if (ran) {
+      ran = Prepare(ours);
+      const double w = ran ? RenumberAsRun(ours) : -1.0;
+      ran = w >= 0;
+      if (ran) times.Add("ours, one run", w);
+      if (r == 0 && ran) {
+        const long bad = BadOutputs(ours);
+        tv_bench::Check(bad == 0, "every file the run renumbered holds its event under its new "
+                        "number",
+                        std::to_string(bad) + " of " + std::to_string(kEvents) + " wrong");
+      }
+    }
+#endif
     if (!peer.empty()) {
       std::string out;
       if (tv_bench::RunChild({peer, "--peer-time", theirs}, {}, &out)) {
@@ -163,6 +223,10 @@ int main(int argc, char** argv) {
   }
   tv_bench::Check(ran, "every renumbering of ours wrote every file", "");
   std::printf("ours: median %.3f s for %d files\n", times.Median("ours"), kEvents);
+#ifdef TV_HAVE_EVENT_FILE_RUN
+  std::printf("ours as one run (plan, journal, files): median %.3f s for %d files\n",
+              times.Median("ours, one run"), kEvents);
+#endif
   const double ratio =
       peer.empty() ? 0.0 : times.PrintRatio("renumbering 10,000 files", "ours", "peer");
   tv_bench::RatioGoal("renumbering 10,000 files within 1.5x of the program before durable saves",

@@ -1943,8 +1943,9 @@ TEST_F(WaveEvents, RenumberingIntoTheOpenSetCopiesEachEventOnce) {
 }
 
 // Files of the set that are no event of the run are replaced only when the user agrees;
-// a key or click stops the run, leaving what was written.
-TEST_F(WaveEvents, RenumberingAsksBeforeReplacingAndStopsOnInput) {
+// the run is one whole, planned and asked about before its first file: a key or click
+// while it writes does not leave it half done.
+TEST_F(WaveEvents, RenumberingAsksBeforeReplacingAndIsWrittenWhole) {
   const std::string first = ReadBytes(dir + plat_Format(0));
   Open(15);
   {
@@ -1962,9 +1963,9 @@ TEST_F(WaveEvents, RenumberingAsksBeforeReplacingAndStopsOnInput) {
   ui.InputPendingAfter(2);
   AnswerFileSet("STOP", out, 0);
   Run(CWaveView::ID_WAVE_RENUMBER);
-  for (int n = 0; n < 3; ++n) EXPECT_TRUE(fs::exists(out + plat::Format("/STOP.00/%06d.WAV", n)));
-  EXPECT_FALSE(fs::exists(out + "/STOP.00/000003.WAV"));
-  EXPECT_TRUE(PaneSaid(ui, "Renumbering stopped"));
+  for (int n = 0; n < 5; ++n) EXPECT_TRUE(fs::exists(out + plat::Format("/STOP.00/%06d.WAV", n)));
+  EXPECT_FALSE(fs::exists(out + "/STOP.RUN"));
+  EXPECT_FALSE(PaneSaid(ui, "Renumbering stopped"));
 }
 
 TEST_F(WaveEvents, ShootingRunRenamesFilesAndKeepsExistingTargets) {

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "aecore/document/EventFileRun.h"
 #include "aecore/document/ForwardingUi.h"
 #include "aecore/document/RunJournal.h"
 #include "aecore/document/TremviaDoc.h"
@@ -57,6 +58,36 @@ bool RefusedForShots(const CAEWave& wave, const char* command) {
                                    "written.",
                                    command, wave.m_strPath.c_str(), shots));
   return true;
+}
+
+// A run over a set whose note stands (a run cut short, or one another copy of the program
+// is making) would be applied over that run's work: refused before any question, naming
+// the note.
+bool RefusedForStandingNote(const CDlgLoad& dlg, const char* command) {
+  const std::string note = RJ_PathFor(dlg.m_strPath, dlg.m_strIdentifier);
+  if (!plat::FileExists(plat::ResolvePath(note))) return false;
+  plat::AfxMessageBox(plat::Format("%s wrote nothing: the note %s of a run over this set stands "
+                                   "(a run that was cut short, or one another copy of the "
+                                   "program is making). Open the experiment again to finish or "
+                                   "put back a run cut short.",
+                                   command, note.c_str()),
+                      MB_ICONHAND);
+  return true;
+}
+
+// The end of a run that met event files shorter than their headers say: left as they are,
+// unwritten, so that the sign of their damage stays (a rewrite would fill them out).
+void SayShortLeft(const char* command, const std::vector<std::string>& left) {
+  if (left.empty()) return;
+  const bool many = left.size() > 1;
+  plat::AfxMessageBox(plat::Format("%s: %d event file%s shorter than %s header%s say%s %s left "
+                                   "as %s, unwritten (the first: %s): a run writes no file "
+                                   "whose samples it does not all hold.",
+                                   command, static_cast<int>(left.size()), many ? "s" : "",
+                                   many ? "their" : "its", many ? "s" : "", many ? "" : "s",
+                                   many ? "were" : "was", many ? "they are" : "it is",
+                                   left.front().c_str()),
+                      MB_OK | MB_ICONEXCLAMATION);
 }
 
 // The end of a run that passed over shots on its way: how many.
@@ -926,6 +957,7 @@ void CWaveView::OnRenumber() {
   const std::optional<CDlgLoad> asked = AskFileSet(wave, this, 0);
   if (!asked) return;
   const CDlgLoad& dlg = *asked;
+  if (RefusedForStandingNote(dlg, "Renumbering")) return;
   plat::CWaitCursor wait;
   // What is copied is listed before anything is written: the run may write into the set
   // it reads (the open set itself), and must neither take up the files it writes nor
@@ -1005,11 +1037,80 @@ void CWaveView::OnRenumber() {
           numbering.DescribesItsRecording(hypo, from, k))
         moves.emplace_back(from, to);
     }
-  // A store of the run meets the gate as a renumbering: each record moves with its event.
-  doc->BeginRenumberBatch();
-  if (!doc->AgreeRecordMoves(moves, "Renumbering")) {
-    doc->EndSaveBatch();
-    return;
+  // A record a move would replace whose recording no other record then describes is asked
+  // about now, before anything is written.
+  if (!doc->AgreeRecordMoves(moves, "Renumbering")) return;
+  // Records moved past the catalogue's end leave blank records before them: asked once,
+  // before anything is written; No writes nothing.
+  if (movesRecords && !hypo.CreatedAtOpen()) {
+    const int records = hypo.GetNumAE();
+    std::set<int> to;
+    for (const auto& [from, n] : moves) to.insert(n);
+    int firstBlank = -1, lastBlank = -1, beyond = -1;
+    for (const int n : to)
+      if (n > records) {
+        beyond = beyond < 0 ? n : beyond;
+        for (int m = records; m < n; ++m)
+          if (!to.contains(m)) {
+            if (firstBlank < 0) firstBlank = m;
+            lastBlank = m;
+          }
+      }
+    if (firstBlank >= 0 &&
+        plat::AfxMessageBox(
+            plat::Format("Event %d lies beyond the end of the catalogue %s (%d records): %s. "
+                         "Storing events beyond the end writes the records before them as "
+                         "blank records (no time, no arrivals), which an event stored later "
+                         "replaces. Store every event of this run, with the blank records "
+                         "before them? (No writes nothing.)",
+                         beyond, hypo.CataloguePath().c_str(), records,
+                         firstBlank == lastBlank
+                             ? plat::Format("record %d does not exist yet", firstBlank).c_str()
+                             : plat::Format("records %d..%d do not exist yet", firstBlank,
+                                            lastBlank)
+                                   .c_str()),
+            MB_YESNO | MB_ICONQUESTION) != IDYES)
+      return;
+  }
+  // The run: every file and record it changes, planned before the first change. Each file
+  // of the set becomes the event it is to hold (its header's set and number), each record
+  // its event's record, moved byte for byte. Files that cannot be read are asked about now.
+  CEventFileRun run(*doc, "Renumbering", "renumbered",
+                    RJ_PathFor(dlg.m_strPath, dlg.m_strIdentifier));
+  const std::string setName = dlg.m_strIdentifier.substr(0, 8);
+  std::vector<std::pair<std::size_t, int>> writes;  // (input, number) in the run's order
+  for (const std::size_t k : order) {
+    if (numbering.IsCopy(events[k].second) || numberOf[k] < 0) continue;
+    const int n = numberOf[k];
+    const std::string out = NumberedPath(wave, n);
+    RJ_Recording after = numbering.RecordingOf(k);
+    after.event = n & 0xFFFF;
+    after.set = setName;
+    if (FileKey(out) == FileKey(events[k].second) && numbering.RecordingOf(k).read &&
+        numbering.RecordingOf(k).event == after.event && numbering.RecordingOf(k).set == setName) {
+      numbering.Took(events[k].second, n);  // holds its number already: nothing to write
+      continue;
+    }
+    bool added = false;
+    for (;;) {
+      if ((added = numbering.RecordingOf(k).read && run.AddFile(events[k].second, out, after)))
+        break;
+      const int a = AskSkip(events[k].first);
+      if (a == IDCANCEL) return;
+      if (a == IDYES) break;
+    }
+    if (added) writes.emplace_back(k, n);
+  }
+  std::vector<std::pair<int, int>> movedRecords;  // (old number, new number)
+  for (const auto& [from, to] : moves) {
+    if (from == to) continue;
+    AEHRecord r{};
+    const int current = hypo.m_nCurAE;
+    const bool read = hypo.GetAEH(from, &r) != 0;
+    hypo.m_nCurAE = current;
+    if (!read) continue;
+    run.AddRecord(to, r);
+    movedRecords.emplace_back(from, to);
   }
   // Every thousand's folder the run writes into is there before its first file: a new set
   // numbered from 950 needs NAME.00 as well as NAME.01. A folder that cannot be made stops
@@ -1019,119 +1120,27 @@ void CWaveView::OnRenumber() {
     for (auto f = madeFolders.rbegin(); f != madeFolders.rend(); ++f) plat::RemoveFolder(*f);
   };
   std::set<int> thousands;
-  for (const std::size_t k : order)
-    if (numberOf[k] >= 0) thousands.insert(numberOf[k] / 1000);
+  for (const auto& [k, n] : writes) thousands.insert(n / 1000);
   for (const int t : thousands) {
     const std::string folder = NumberedFolder(wave, t * 1000);
     const bool there = plat::FolderExists(plat::ResolvePath(folder));
     if (const std::string why = AEW_MakeFolder(folder); !why.empty()) {
       removeMadeFolders();
-      doc->EndSaveBatch();
       plat::AfxMessageBox("Renumbering wrote nothing: " + why, MB_ICONHAND);
       return;
     }
     if (!there) madeFolders.push_back(folder);
   }
-  // The note of the run, in place before its first file is: a run cut short is found and
-  // said at the next opening.
-  RunNote note("Renumbering", dlg);
-  for (std::size_t k = 0; k < count; ++k)
-    if (!numbering.IsCopy(events[k].second))
-      note.Add(events[k].second, numberOf[k], numbering.RecordingOf(k));
-  if (!note.Write() || !TakeUpAsItsFileHolds(wave, "Renumbering")) {
+  std::string said;
+  const bool applied = run.Apply(&said);
+  if (!applied) {
     removeMadeFolders();
-    doc->EndSaveBatch();
+    plat::MessageBeep(0);
+    plat::AfxMessageBox(said, MB_ICONHAND);
     return;
   }
   ownSet.Writing();
-  RunSaysWriteFailures quiet(wave);
-  RunKeepsFileLayouts asHeld(wave);
-  // Records that wait for files a failure keeps out of place are said in the run's own box.
-  doc->RunSaysUnplacedRecords(true);
-  int passed = 0;
-  int failedRecords = 0;
-  std::vector<int> written;
-  std::map<int, std::string> readFrom;  // the listed file each written number was read from
-  std::vector<std::pair<int, int>> movedRecords;  // (old number, new number)
-  std::string stopped;  // why the run ended before the set did
-  std::optional<std::pair<std::string, int>> refusedWrite;  // the file refused, later files
-  {
-    plat::WriteRun run;  // the files reach the disk together, each one whole
-    for (std::size_t i = 0; i < order.size(); ++i) {
-      const std::size_t k = order[i];
-      // A copy the user let the run leave out: its file stays as it is, under its name.
-      if (numbering.IsCopy(events[k].second)) continue;
-      const int n = numberOf[k];
-      // The event shown was read again from its file; every other one is read now.
-      if (k != 0 || wave.m_strPath != events[0].second) {
-        const Loading r = LoadWithRetry(wave, events[k].second, events[k].first);
-        if (r == Loading::Cancelled) break;
-        if (r == Loading::Skipped) {  // its number stays free
-          numbering.Took(events[k].second, -1);
-          continue;
-        }
-      }
-      if (wave.IsVelocityShot()) {  // its number stays free too
-        numbering.Took(events[k].second, -1);
-        ++passed;
-        continue;
-      }
-      if (!wave.SaveNumbered(n, 0)) {
-        plat::MessageBeep(0);
-        // The write has said why; the run says where it stopped and what is left as it was,
-        // once it knows which of the files before are in place.
-        refusedWrite.emplace(NumberedPath(wave, n), static_cast<int>(order.size() - 1 - i));
-        break;
-      }
-      numbering.Took(events[k].second, n);
-      written.push_back(n);
-      readFrom[n] = events[k].second;
-      // The event's record goes with it (written once the file is in place). An event with
-      // no record of its own takes none: no record is made for it.
-      if (movesRecords) {
-        const int moved = doc->MoveRecordWithEvent(n, wave.m_pHeader->nSec, wave.m_pHeader->nUsec);
-        if (moved < 0)
-          ++failedRecords;
-        else if (moved > 0 && wave.m_nEvent != n)
-          movedRecords.emplace_back(wave.m_nEvent, n);
-      }
-      plat::Ui().SetPaneText(0, plat::Format("%d-->%d", wave.m_nEvent, n + 1), true);
-      ShowEventInHand();
-      // Any key or click stops the run; what is written stays.
-      if (plat::Ui().GetInputState()) {
-        plat::Ui().SetPaneText(
-            0, plat::Format("Renumbering stopped after event %d (written as %d)", wave.m_nEvent, n),
-            true);
-        break;
-      }
-    }
-    const std::string finish = FinishRun(run);
-    // Only what is in place counts as renumbered: a failure gives the files of its batch
-    // their old bytes back, and their events stay as the run found them.
-    std::vector<int> placed =
-        InPlace(written, run, [&wave](int n) { return NumberedPath(wave, n); });
-    std::sort(placed.begin(), placed.end());
-    for (const int n : written)
-      if (!std::binary_search(placed.begin(), placed.end(), n)) {
-        numbering.NotPlaced(readFrom[n]);
-        std::erase_if(movedRecords, [n](const auto& m) { return m.second == n; });
-      }
-    if (refusedWrite)
-      stopped = StoppedByWrite("Renumbering", "renumbered", wave, refusedWrite->first,
-                               refusedWrite->second, placed);
-    if (!finish.empty())
-      stopped = stopped.empty() ? UnplacedText("Renumbering", "renumbered", placed, finish)
-                                : stopped + "\n" + finish;
-    written = placed;
-  }
-  note.Done();
-  doc->RunSaysUnplacedRecords(false);
-  // Records whose move waited for their files and then could not be made: those whose files
-  // were not put in place are in the run's own account.
-  if (const std::string unplaced = UnplacedRecordsText(doc->UnplacedRecords()); !unplaced.empty())
-    stopped += (stopped.empty() ? "" : "\n") + unplaced;
-  failedRecords += doc->LateFailures() - static_cast<int>(doc->UnplacedRecords().size());
-  doc->EndSaveBatch();
+  for (const auto& [k, n] : writes) numbering.Took(events[k].second, n);
   // A record moved to its event's new number that still stands under the old one (no
   // other event's record took that number) describes one recording twice: read back from
   // the catalogue, as the run left it.
@@ -1149,19 +1158,20 @@ void CWaveView::OnRenumber() {
   if (!movedRecords.empty()) doc->BuildEventList(0, 999999, 0, 0);
   // The event in hand as its file now holds it (the run may have written over that file
   // after reading it), with its record and title.
+  const int last = writes.empty() ? -1 : writes.back().second;
+  if (last >= 0) {
+    wave.m_strPath = NumberedPath(wave, last);
+    wave.m_nEvent = last;
+  }
   wave.Load(wave.m_strPath);
+  plat::Ui().SetPaneText(0, plat::Format("Renumbering: %d event files written", static_cast<int>(writes.size())),
+                         true);
   ShowCurrentEvent(*doc);
   plat::MessageBeep(0);
-  const std::string stoppedText = StopText(stopped, std::string());
   if (movesRecords)
-    numbering.SayLeft("Renumbering", wave, &hypo, doc, &twins, stoppedText);
+    numbering.SayLeft("Renumbering", wave, &hypo, doc, &twins);
   else
-    numbering.SayLeft("Renumbering", wave, nullptr, nullptr, nullptr, stoppedText);
-  if (failedRecords > 0)
-    plat::AfxMessageBox(plat::Format("%d records could not be moved with their events in the "
-                                     "catalogue.",
-                                     failedRecords));
-  SayPassedShots(passed);
+    numbering.SayLeft("Renumbering", wave, nullptr, nullptr, nullptr);
 }
 
 void CWaveView::ShowEventInHand() {
@@ -1336,6 +1346,7 @@ void CWaveView::OnTimeMarkCorrection() {
   const std::optional<CDlgLoad> asked = AskFileSet(wave, this, 5);
   if (!asked) return;
   const CDlgLoad& dlg = *asked;
+  if (RefusedForStandingNote(dlg, "The time-mark correction")) return;
   // The run goes on from the event shown over the files listed before it starts, so that
   // it never takes up what it writes (the written set may be the one read); the set
   // written is numbered from the dialog's starting number.
@@ -1387,6 +1398,7 @@ void CWaveView::OnTimeMarkCorrection() {
   std::vector<std::string> shotsWritten, shotsReplaced, shotsKept;  // velocity files
   std::vector<int> writtenOverLeftOut;  // events left out whose files later events took
   std::vector<std::string> otherSetLeft;  // files of another set the user kept out
+  std::vector<std::string> shortLeft;     // files shorter than their headers say
   int firstWritten = -1;
   std::string stopped;  // why the run ended before the set did
   plat::WriteRun run;  // the files reach the disk together, each one whole
@@ -1440,6 +1452,11 @@ void CWaveView::OnTimeMarkCorrection() {
       ++velocityFiles;
       ShowEventInHand();
     } else if (m_bCheckWave && !wave.CheckWaveform(m_bCheckWave)) {
+      ShowEventInHand();
+    } else if (wave.m_bShort) {
+      // Left as it is, and its number with it: no later event takes it.
+      shortLeft.push_back(wave.m_strPath);
+      numbering.Keep(wave, at);
       ShowEventInHand();
     } else {
       if (reset) {
@@ -1583,6 +1600,7 @@ void CWaveView::OnTimeMarkCorrection() {
                      otherSetLeft.size() > 1 ? "they were" : "it was",
                      otherSetLeft.front().c_str()),
         MB_OK | MB_ICONINFORMATION);
+  SayShortLeft("The time-mark correction", shortLeft);
   if (lockedRecords > 0)
     plat::Ui().SetPaneText(0, plat::Format("%d locked records left unchanged", lockedRecords),
                            true);
@@ -1628,6 +1646,7 @@ void CWaveView::OnRepairChannelGroups() {
   const std::optional<CDlgLoad> asked = AskFileSet(wave, this, 5);
   if (!asked) return;
   const CDlgLoad& dlg = *asked;
+  if (RefusedForStandingNote(dlg, "The channel-group repair")) return;
   // Channels 8 .. 31 are exchanged: a record with fewer channels has nothing to repair.
   if (wave.GetNumChannels() < 32) {
     plat::Ui().SetPaneText(0, "Repair needs records of 32 channels: nothing done", true);
@@ -1660,12 +1679,20 @@ void CWaveView::OnRepairChannelGroups() {
   RunSaysWriteFailures quiet(wave);
   RunKeepsFileLayouts asHeld(wave);
   plat::WriteRun run;  // the files reach the disk together, each one whole
+  std::vector<std::string> shortLeft;  // files shorter than their headers say
   if (readAhead()) {
     for (;;) {
       numbering.Took(wave.m_strPath, -1);
       if (wave.IsVelocityShot()) {
         ++passed;
         note.Reached(wave.m_strPath, -1);
+        if (!wave.Step(1) || plat::Ui().GetInputState() || !readAhead()) break;
+        continue;
+      }
+      if (wave.m_bShort) {
+        shortLeft.push_back(wave.m_strPath);
+        note.Reached(wave.m_strPath, -1);
+        ++n;
         if (!wave.Step(1) || plat::Ui().GetInputState() || !readAhead()) break;
         continue;
       }
@@ -1713,6 +1740,7 @@ void CWaveView::OnRepairChannelGroups() {
   EndFileUtility(written);
   numbering.SayLeft("The channel-group repair", wave, nullptr, nullptr, nullptr,
                     StopText(stopped, finish));
+  SayShortLeft("The channel-group repair", shortLeft);
   SayPassedShots(passed);
 }
 
@@ -1725,6 +1753,7 @@ void CWaveView::OnCorrectPolarity() {
   const std::optional<CDlgLoad> asked = AskFileSet(wave, this, 5);
   if (!asked) return;
   const CDlgLoad& dlg = *asked;
+  if (RefusedForStandingNote(dlg, "The polarity correction")) return;
   if (!MayLeaveEventInHand(*doc, "The polarity correction")) return;
   NumberingRun numbering(wave.FollowingEventFiles());
   SetKeptUnlessWritten ownSet(wave);
@@ -1761,11 +1790,19 @@ void CWaveView::OnCorrectPolarity() {
   RunSaysWriteFailures quiet(wave);
   RunKeepsFileLayouts asHeld(wave);
   plat::WriteRun run;  // the files reach the disk together, each one whole
+  std::vector<std::string> shortLeft;  // files shorter than their headers say
   for (;;) {
     numbering.Took(wave.m_strPath, -1);
     if (wave.IsVelocityShot()) {
       ++passed;
       note.Reached(wave.m_strPath, -1);
+      if (!wave.Step(1) || plat::Ui().GetInputState()) break;
+      continue;
+    }
+    if (wave.m_bShort) {
+      shortLeft.push_back(wave.m_strPath);
+      note.Reached(wave.m_strPath, -1);
+      ++n;
       if (!wave.Step(1) || plat::Ui().GetInputState()) break;
       continue;
     }
@@ -1819,6 +1856,7 @@ void CWaveView::OnCorrectPolarity() {
   EndFileUtility(written);
   numbering.SayLeft("The polarity correction", wave, nullptr, nullptr, nullptr,
                     StopText(stopped, finish));
+  SayShortLeft("The polarity correction", shortLeft);
   SayPassedShots(passed);
 }
 

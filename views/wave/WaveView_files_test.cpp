@@ -131,6 +131,16 @@ class NumberingRuns : public testing::Test {
     view.OnInitialUpdate();
   }
   void Run(UINT id) { view.OnCmdMsg(id, nullptr); }
+  // Opens event `event` as Open does, with `pattern` (the first question of the opening)
+  // answered `answer`.
+  void OpenAnswering(int event, plat::testing::ScriptedUi& ui, const char* pattern, int answer) {
+    ui.ExpectFileDialog(Prompt::OpenFile, "Load parameters", dir + "/Cube.pad");
+    ui.ExpectMessage(pattern, answer);
+    ASSERT_TRUE(doc.OnOpenDocument(File(event)));
+    view.SetData(&doc);
+    view.resize(800, 600);
+    view.OnInitialUpdate();
+  }
   AEHRecord Record(int n) {
     AEHRecord r{};
     const int cur = doc.m_pHypo->m_nCurAE;
@@ -469,8 +479,10 @@ TEST_F(NumberingRuns, ARunStoppedByAFullDiskSaysWhereAndWhyInOneBox) {
   for (const Case c :
        {Case{"time-mark", CWaveView::ID_WAVE_TIMEMARK, "Time-mark correction stopped at event 18",
              "It and 1 later event file was not corrected; events 16 to 17 were."},
-        Case{"renumbering", CWaveView::ID_WAVE_RENUMBER, "Renumbering stopped at event 18",
-             "It and 1 later event file was not renumbered; events 16 to 17 were."},
+        // The renumbering is one run: what it wrote before the failure is put back.
+        Case{"renumbering", CWaveView::ID_WAVE_RENUMBER, "Renumbering stopped.",
+             "Every file and record it had changed was put back as it was: nothing was "
+             "changed."},
         Case{"polarity", CWaveView::ID_WAVE_POLARITY, "Polarity correction stopped at event 18",
              "It and 1 later event file was not corrected; events 16 to 17 were."},
         Case{"time shift", CWaveView::ID_WAVE_TIMESHIFT, "The time shift stopped at event 18",
@@ -509,7 +521,9 @@ TEST_F(NumberingRuns, ARunStoppedByAFullDiskSaysWhereAndWhyInOneBox) {
       // Files 16 and 17, each with its line (written only when it changes), then 18's line.
       // A file that needs no write is noted as gone through at once (two lines more).
       const long before18 = timeMark ? 2 * 3 * line : 2 * (perFile + line);
-      ScopedWriteFault fault(1 + before18 + line + 1, WriteFault::NoSpace);
+      // The renumbering writes each file whole in one write, after its note.
+      const long at = c.command == CWaveView::ID_WAVE_RENUMBER ? 1 + 2 + 1 : 1 + before18 + line + 1;
+      ScopedWriteFault fault(at, WriteFault::NoSpace);
       Run(c.command);
       EXPECT_TRUE(plat::testing_seam::WriteFaultHit());
     }
@@ -525,35 +539,53 @@ TEST_F(NumberingRuns, ARunStoppedByAFullDiskSaysWhereAndWhyInOneBox) {
     EXPECT_EQ(box.find("left out"), std::string::npos) << box;
     EXPECT_EQ(ReadBytes(File(18)), before);
     EXPECT_FALSE(fs::exists(dir + "/CUBE.RUN"));
+    if (c.command == CWaveView::ID_WAVE_RENUMBER) {
+      EXPECT_FALSE(fs::exists(dir + "/RN.00/000016.WAV"));
+      EXPECT_FALSE(fs::exists(dir + "/RN.RUN"));
+    }
   }
 }
 
 // A renumbering that closes a gap (event 5 missing) killed before each rename in turn,
-// then the experiment opened again: every recording that two files hold is named at the
-// opening, with what the run did and what it left; the note is said once.
-TEST_F(NumberingRuns, ARenumberingKilledAtEveryRenameIsSaidAtTheNextOpening) {
+// then the experiment opened again: one question offers to finish the run or to put
+// everything back, and the answer (Yes and No in turn) leaves every event file and the
+// catalogue byte for byte as the whole run leaves them or as they were: files and records
+// in step, nothing applied twice. While the run's note stands, the renumbering is refused.
+TEST_F(NumberingRuns, ARenumberingKilledAtEveryRenameIsFinishedOrPutBackWhole) {
+  // The renumbering as a whole, from the same start: the truth either answer must reach.
+  const auto runWhole = [this] {
+    Open(0);
+    plat::testing::ScriptedUi ui;
+    AnswerFileSet("CUBE", dir, 0);
+    ui.ExpectMessage("Record 5 describes another recording than the event that takes its "
+                     "number",
+                     IDYES);
+    ui.ExpectMessage("Record 19 describes the same recording as record 18", IDNO);
+    Run(CWaveView::ID_WAVE_RENUMBER);
+    return ui.PendingExpectations();
+  };
+  Fresh();
+  fs::remove(File(5));
+  plat::InvalidateFolderCache();
+  const auto before = AllFileBytes(dir);
+  ASSERT_EQ(runWhole(), 0u);
+  const auto whole = AllFileBytes(dir);
+  ASSERT_NE(whole, before);
+  EXPECT_TRUE(FilesOfOneRecording(dir + "/CUBE.00").size() == 1u);  // 19, left as asked
   // The note, then the 14 event files 6 to 19 written as 5 to 18 (0 to 4 keep their numbers
   // and need no write).
   constexpr int kRenames = 1 + 14;
   for (int at = 1; at <= kRenames + 1; ++at) {
-    SCOPED_TRACE(plat::Format("killed at rename %d", at));
+    const bool finish = at % 2 == 1;
+    SCOPED_TRACE(plat::Format("killed at rename %d, then %s", at, finish ? "finished" : "put back"));
     Fresh();
     fs::remove(File(5));
     plat::InvalidateFolderCache();
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      Open(0);
-      plat::testing::ScriptedUi ui;
-      AnswerFileSet("CUBE", dir, 0);
-      ui.ExpectMessage("Record 5 describes another recording than the event that takes its "
-                       "number",
-                       IDYES);
-      // Run to its end, it names the record left under event 19's old number.
-      ui.ExpectMessage("Record 19 describes the same recording as record 18", IDNO);
       plat::testing_seam::ArmKillAtRename(at);
-      Run(CWaveView::ID_WAVE_RENUMBER);
-      std::_Exit(ui.PendingExpectations() == 0 ? 3 : 4);  // ran to its end
+      std::_Exit(runWhole() == 0 ? 3 : 4);  // ran to its end
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -562,37 +594,57 @@ TEST_F(NumberingRuns, ARenumberingKilledAtEveryRenameIsSaidAtTheNextOpening) {
     ASSERT_NE(WEXITSTATUS(status), 4);
     EXPECT_EQ(finished, at > kRenames);
     plat::InvalidateFolderCache();
-    const auto twice = FilesOfOneRecording(dir + "/CUBE.00");
     const bool noted = fs::exists(dir + "/CUBE.RUN");
     EXPECT_EQ(noted, at > 1 && !finished);
+    if (at == 5) {
+      // The note stands: the renumbering is refused, naming it, with nothing written.
+      plat::testing::ScriptedUi ui;
+      OpenAnswering(0, ui, "was cut short", IDCANCEL);
+      const auto held = AllFileBytes(dir);
+      AnswerFileSet("CUBE", dir, 0);
+      Run(CWaveView::ID_WAVE_RENUMBER);
+      EXPECT_NE(AllSaid(ui).find(dir + "/CUBE.RUN of a run over this set stands"),
+                std::string::npos)
+          << AllSaid(ui);
+      EXPECT_EQ(AllFileBytes(dir), held);
+    }
     {
       plat::testing::ScriptedUi ui;
-      Open(0, &ui);
-      const std::string said = AllSaid(ui);
-      if (noted) {
-        EXPECT_NE(said.find("Renumbering of the set CUBE (in " + dir + ") was cut short"),
-                  std::string::npos)
-            << said;
-      } else {
-        EXPECT_EQ(said.find("cut short"), std::string::npos) << said;
-      }
-      // Nothing twice without a word: the renames that put events 6 to 19 under 5 to 18
-      // leave one recording in two files from the first of them on (a run that ended said
-      // so at its end).
-      if (!finished) {
-        EXPECT_EQ(twice.empty(), at <= 1 + 1) << said;
-        for (const auto& [recording, files] : twice)
-          for (const std::string& f : files)
-            EXPECT_NE(said.find(f), std::string::npos) << f << "\n" << said;
+      if (noted)
+        OpenAnswering(0, ui, "Renumbering was cut short", finish ? IDYES : IDNO);
+      else
+        Open(0, &ui);
+      EXPECT_EQ(ui.PendingExpectations(), 0u) << AllSaid(ui);
+      if (!noted) {
+        EXPECT_EQ(AllSaid(ui).find("cut short"), std::string::npos);
       }
     }
-    EXPECT_FALSE(fs::exists(dir + "/CUBE.RUN"));  // said once
-    {
-      plat::testing::ScriptedUi ui;
-      Open(0, &ui);
-      EXPECT_EQ(AllSaid(ui).find("cut short"), std::string::npos);
-    }
+    EXPECT_FALSE(fs::exists(dir + "/CUBE.RUN"));
+    const auto now = AllFileBytes(dir);
+    if (finished || (noted && finish))
+      EXPECT_TRUE(now == whole);
+    else
+      EXPECT_TRUE(now == before);
+    plat::testing::ScriptedUi again;
+    Open(0, &again);
+    EXPECT_EQ(AllSaid(again).find("cut short"), std::string::npos);
   }
+}
+
+// A renumbering from "Starting AE Number" 1000000 moves the records past the catalogue's
+// end: the question about the blank records before them comes before anything is written,
+// and No leaves every file and record as it was.
+TEST_F(NumberingRuns, ANoToTheBlankRecordsBeforeARenumberingWritesNothing) {
+  const auto before = AllFileBytes(dir);
+  Open(0);
+  plat::testing::ScriptedUi ui;
+  AnswerFileSet("CUBE", dir, 1000000);
+  ui.ExpectMessage("Store every event of this run, with the blank records before them?", IDNO);
+  Run(CWaveView::ID_WAVE_RENUMBER);
+  EXPECT_EQ(ui.PendingExpectations(), 0u) << AllSaid(ui);
+  EXPECT_TRUE(AllFileBytes(dir) == before);
+  EXPECT_FALSE(fs::exists(dir + "/CUBE.1000"));
+  EXPECT_FALSE(fs::exists(dir + "/CUBE.RUN"));
 }
 
 // A time shift, a polarity or a time-mark correction (from event 16: files 16 to 19, each
@@ -1003,9 +1055,8 @@ TEST_F(NumberingRuns, ARunWhoseFilesCannotBePutInPlaceSaysSoInOneBox) {
   for (const Case c :
        {Case{"renumbering", CWaveView::ID_WAVE_RENUMBER,
              "Record 5 describes another recording than the event that takes its number",
-             // 0 to 4 keep their numbers: in place as they are.
-             "Renumbering could not put every file it wrote in place; events 0 to 4 were.\n14 "
-             "event files were not written"},
+             // One run: the files put in place before the failure are put back.
+             "Renumbering stopped.\nSave file failed!!"},
         Case{"time shift", CWaveView::ID_WAVE_TIMESHIFT,
              "will be shifted 5424.5 s later and each file rewritten",
              "The time shift could not put every file it wrote in place; no file was shifted."}}) {
@@ -1030,13 +1081,17 @@ TEST_F(NumberingRuns, ARunWhoseFilesCannotBePutInPlaceSaysSoInOneBox) {
     ASSERT_EQ(boxes.size(), 1u) << AllSaid(ui);
     const std::string& box = boxes.front();
     EXPECT_EQ(box.find(c.said), 0u) << box;
-    EXPECT_NE(box.find("event files were not written and keep their old contents"),
-              std::string::npos)
-        << box;
-    EXPECT_NE(box.find(renumbering ? "Records 5 to 18 were not written either"
-                                   : "Records 16 to 19 were not written either"),
-              std::string::npos)
-        << box;
+    if (renumbering) {
+      EXPECT_NE(box.find("Every file and record it had changed was put back as it was: nothing "
+                         "was changed."),
+                std::string::npos)
+          << box;
+    } else {
+      EXPECT_NE(box.find("event files were not written and keep their old contents"),
+                std::string::npos)
+          << box;
+      EXPECT_NE(box.find("Records 16 to 19 were not written either"), std::string::npos) << box;
+    }
     EXPECT_EQ(AllFileBytes(dir), before);
   }
 }
@@ -1154,4 +1209,29 @@ TEST_F(NumberingRuns, ARunThatWouldDropWorkHeldOnlyInMemoryAsksFirst) {
       }
     }
   }
+}
+
+// A polarity correction that meets an event file shorter than its header says (a copy
+// cut short) leaves that file as it is, unwritten, and says so: rewritten, its missing
+// samples were filled with zeros and the sign of its damage was gone. The files around it
+// are corrected as ever.
+TEST_F(NumberingRuns, ARunLeavesAFileShorterThanItsHeaderAsItIs) {
+  {
+    std::string b = ReadBytes(File(17));
+    b.resize(b.size() - 2000);
+    std::ofstream(File(17), std::ios::binary | std::ios::trunc) << b;
+  }
+  const std::string cut = ReadBytes(File(17)), sixteen = ReadBytes(File(16));
+  Open(16);
+  doc.m_pHypo->m_pSensorName[2] = "-";
+  plat::testing::ScriptedUi ui;
+  AnswerFileSet("CUBE", dir, 16);
+  Run(CWaveView::ID_WAVE_POLARITY);
+  EXPECT_EQ(ReadBytes(File(17)), cut);
+  EXPECT_NE(ReadBytes(File(16)), sixteen);
+  EXPECT_NE(AllSaid(ui).find("1 event file shorter than its header says was left as it is, "
+                             "unwritten (the first: " +
+                             File(17)),
+            std::string::npos)
+      << AllSaid(ui);
 }
