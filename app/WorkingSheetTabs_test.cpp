@@ -2036,6 +2036,10 @@ TEST(WorkingSheetFile, TimeCorrectionShiftsEveryRecordsTimeAndNothingElse) {
     std::string left = locked.size() == 1 ? "; record " : "; records ";
     for (std::size_t k = 0; k < locked.size(); ++k)
       left += (k == 0 ? "" : k + 1 == locked.size() ? " and " : ", ") + std::to_string(locked[k]);
+    // The event files move with their records: put back as they were below.
+    std::map<fs::path, std::string> files;
+    for (const auto& e : fs::directory_iterator(dir / "CUBE.00"))
+      if (e.is_regular_file()) files[e.path()] = ReadAll(e.path());
     ScriptedUi ui;  // no question: a rework of stored records is no store of the event in hand
     EXPECT_EQ(use.Grid().ShiftRecordTimes(100.0), records - static_cast<int>(locked.size()));
     (void)left;  // locked records are named in the question, which this call does not ask
@@ -2075,6 +2079,8 @@ TEST(WorkingSheetFile, TimeCorrectionShiftsEveryRecordsTimeAndNothingElse) {
       ASSERT_TRUE(h.PutAEH(i, false));
     }
     ASSERT_EQ(bytes(), original);
+    for (const auto& [path, content] : files)
+      std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
     ScriptedUi back;
     back.ExpectFileDialog(Prompt::OpenFile, "Load parameters", pad);
     ASSERT_TRUE(doc.OnOpenDocument((dir / "CUBE.00/000000.WAV").string()));
