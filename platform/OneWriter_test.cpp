@@ -152,7 +152,9 @@ bool NotTheProgram(const std::string& rel) {
   for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
   return name.find("_test") != std::string::npos || lower.find("testkit") != std::string::npos ||
          name.find("test_support") != std::string::npos ||
-         rel.rfind("platform/testing/", 0) == 0;
+         rel.rfind("platform/testing/", 0) == 0 ||
+         // ways of writing a file, compiled for the object check to find, never linked
+         rel.rfind("platform/imports/fixture/", 0) == 0;
 }
 
 std::string ReadAll(const fs::path& p) {
