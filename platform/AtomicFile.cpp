@@ -130,6 +130,167 @@ bool OlderLayoutTemporary(const std::string& name) {
 // a run's batch within minutes, so one not touched for a day is left by a run long gone.
 constexpr std::time_t kOlderLayoutAge = 24 * 60 * 60;
 
+// ---- The journal of a run of one whole ----
+// Text, one line per file of the batch after a first line that names the layout:
+//   "<temporary name>\t<target name>\t<backup name or ->\t<inode of the new bytes>\t<inode
+//   of the old file, 0 when there was none>"
+// then "end". Every name is a file of the journal's own folder.
+constexpr const char* kJournalFirstLine = "tremvia writer: one whole, 1";
+
+struct JournalEntry {
+  std::string temp, target, backup;  // names in the folder; backup "" when none
+  unsigned long long newInode = 0, oldInode = 0;
+};
+
+std::string JournalText(const std::vector<JournalEntry>& entries) {
+  std::string text = std::string(kJournalFirstLine) + "\n";
+  for (const JournalEntry& e : entries)
+    text += Format("%s\t%s\t%s\t%llu\t%llu\n", e.temp.c_str(), e.target.c_str(),
+                   e.backup.empty() ? "-" : e.backup.c_str(), e.newInode, e.oldInode);
+  return text + "end\n";
+}
+
+// A plain file name of the folder (no folder part, not "." or ".."), as the writer makes them.
+bool PlainName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+         name.find('\0') == std::string::npos;
+}
+
+// The entries of a journal's text; false when the text is not a whole journal of this layout.
+bool ParseJournal(const std::string& text, std::vector<JournalEntry>* out) {
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) return false;  // every line, "end" too, ends with its line end
+    lines.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  if (lines.size() < 3 || lines.front() != kJournalFirstLine || lines.back() != "end") return false;
+  for (std::size_t i = 1; i + 1 < lines.size(); ++i) {
+    std::vector<std::string> f;
+    for (std::size_t at = 0;;) {
+      const std::size_t tab = lines[i].find('\t', at);
+      f.push_back(lines[i].substr(at, tab == std::string::npos ? std::string::npos : tab - at));
+      if (tab == std::string::npos) break;
+      at = tab + 1;
+    }
+    if (f.size() != 5) return false;
+    JournalEntry e;
+    e.temp = f[0];
+    e.target = f[1];
+    e.backup = f[2] == "-" ? std::string() : f[2];
+    for (const std::string* name : {&e.temp, &e.target})
+      if (!PlainName(*name)) return false;
+    if (!e.backup.empty() && !PlainName(e.backup)) return false;
+    // The writer's own hidden files, and no target named twice.
+    if (e.temp[0] != '.' || (!e.backup.empty() && e.backup[0] != '.')) return false;
+    for (const JournalEntry& other : *out)
+      if (other.target == e.target) return false;
+    for (int k : {3, 4}) {
+      const std::string& n = f[static_cast<std::size_t>(k)];
+      if (n.empty() || n.size() > 20 ||
+          !std::all_of(n.begin(), n.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return false;
+      errno = 0;
+      const unsigned long long v = std::strtoull(n.c_str(), nullptr, 10);
+      if (errno == ERANGE) return false;
+      (k == 3 ? e.newInode : e.oldInode) = v;
+    }
+    if (e.newInode == 0) return false;
+    out->push_back(std::move(e));
+  }
+  return true;
+}
+
+// Whether `name` is a journal of a run of one whole: ".NAME.<maker>.XXXXXXXX.set"; its maker.
+bool JournalName(const std::string& name, std::string* maker) {
+  if (name.size() < 16 || name[0] != '.' || name.compare(name.size() - 4, 4, ".set") != 0)
+    return false;
+  const std::size_t hex = name.rfind('.', name.size() - 5);
+  if (hex == std::string::npos || hex + 9 != name.size() - 4 || !AllHex(name, hex + 1, name.size() - 4))
+    return false;
+  const std::size_t start = name.rfind('.', hex - 1);
+  if (start == std::string::npos || start < 2) return false;
+  *maker = name.substr(start + 1, hex - start - 1);
+  return maker->find('@') != std::string::npos;
+}
+
+// Finishes a run of one whole that a killed process left in `folder` with its journal at
+// `journal`: the new bytes still in their temporary files are renamed into place, then the
+// old bytes kept aside and the journal go. Only when every file is as the journal left it
+// (old, or new and in place): otherwise nothing is touched. True when the run was finished.
+bool FinishWholeRun(const std::string& folder, const std::string& journalPath) {
+  const int fd = ::open(journalPath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  // Two copies of the program writing in the folder at once: one finishes the run.
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return false;
+  }
+  std::string text;
+  struct stat js {}, jp {};
+  if (::fstat(fd, &js) == 0 && ::lstat(journalPath.c_str(), &jp) == 0 && js.st_ino == jp.st_ino &&
+      js.st_size > 0 && js.st_size < (1 << 20)) {
+    text.resize(static_cast<std::size_t>(js.st_size));
+    std::size_t done = 0;
+    while (done < text.size()) {
+      const ssize_t r = ::read(fd, text.data() + done, text.size() - done);
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) break;
+      done += static_cast<std::size_t>(r);
+    }
+    text.resize(done);
+  }
+  std::vector<JournalEntry> entries;
+  bool ok = ParseJournal(text, &entries);
+  // Check, then change: every file is old (its new bytes still waiting) or new in place.
+  std::vector<bool> waiting(entries.size(), false);
+  for (std::size_t i = 0; ok && i < entries.size(); ++i) {
+    const JournalEntry& e = entries[i];
+    struct stat t {}, n {};
+    const bool target = ::lstat(JoinPath(folder, e.target).c_str(), &t) == 0;
+    waiting[i] = ::lstat(JoinPath(folder, e.temp).c_str(), &n) == 0;
+    if (waiting[i])
+      ok = n.st_ino == e.newInode && S_ISREG(n.st_mode) &&
+           (e.oldInode == 0 ? !target : target && t.st_ino == e.oldInode);
+    else
+      ok = target && t.st_ino == e.newInode;
+  }
+  for (std::size_t i = 0; ok && i < entries.size(); ++i)
+    if (waiting[i] && ::rename(JoinPath(folder, entries[i].temp).c_str(),
+                               JoinPath(folder, entries[i].target).c_str()) != 0)
+      ok = false;
+  if (ok) ok = SyncFolder(folder) == 0;
+  if (ok) {
+    for (const JournalEntry& e : entries)
+      if (!e.backup.empty()) ::unlink(JoinPath(folder, e.backup).c_str());
+    ::unlink(journalPath.c_str());
+    (void)SyncFolder(folder);
+    NoteFolderChanged(journalPath);
+  }
+  ::close(fd);
+  return ok;
+}
+
+// Finishes the runs of one whole that killed processes left in `folder`. The makers of the
+// journals that could not be finished (damaged, or naming files changed since), whose
+// hidden files must stay beside them.
+std::set<std::string> FinishWholeRuns(const std::string& folder) {
+  std::set<std::string> kept;
+  DIR* d = ::opendir(folder.c_str());
+  if (!d) return kept;
+  std::vector<std::pair<std::string, std::string>> journals;  // name, maker
+  while (const dirent* e = ::readdir(d)) {
+    std::string maker;
+    if (JournalName(e->d_name, &maker) && MakerGone(maker)) journals.emplace_back(e->d_name, maker);
+  }
+  ::closedir(d);
+  std::sort(journals.begin(), journals.end());
+  for (const auto& [name, maker] : journals)
+    if (!FinishWholeRun(folder, JoinPath(folder, name))) kept.insert(maker);
+  return kept;
+}
+
 // Removes the temporary files that killed runs of the program left in `folder`: the
 // writer's ".NAME.<pid>@<host>.XXXXXXXX.tmp", a run's backups of the files it was replacing
 // ".NAME.<pid>@<host>.XXXXXXXX.old" (a kill between a run's renames: each target is whole,
@@ -144,6 +305,9 @@ void RemoveStaleTemporaries(const std::string& folder) {
     std::lock_guard<std::mutex> lock(m);
     if (!seen.insert(folder).second) return;
   }
+  // A run of one whole that a kill cut short is finished first: its hidden files are its
+  // new and old bytes, which the clean-up below would otherwise take.
+  const std::set<std::string> keptMakers = FinishWholeRuns(folder);
   DIR* d = ::opendir(folder.c_str());
   if (!d) return;
   std::vector<std::string> gone, older;
@@ -170,7 +334,7 @@ void RemoveStaleTemporaries(const std::string& folder) {
       if (hex != std::string::npos && hex > 3) maker = name.substr(3, hex - 3);
     }
     if (maker.find('@') != std::string::npos) {
-      if (MakerGone(maker)) gone.push_back(name);
+      if (MakerGone(maker) && !keptMakers.count(maker)) gone.push_back(name);
     } else if (OlderLayoutTemporary(name)) {
       older.push_back(name);
     }
@@ -472,6 +636,49 @@ std::string KeepAside(const std::string& target, int* err) {
   return std::string();
 }
 
+// Puts the journal of a run of one whole on the disk in `folder` as
+// ".<name>.<maker>.XXXXXXXX.set": written to a temporary file of the writer's layout,
+// flushed, renamed into place and the folder flushed, so that it is whole before the run's
+// first rename. Its path, or "" with *failure set.
+std::string WriteJournal(const std::string& folder, const std::string& name, const std::string& text,
+                         std::string* failure) {
+  static std::atomic<unsigned> serial{0};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const unsigned tag = static_cast<unsigned>(::getpid()) * 2654435761u + serial.fetch_add(1) * 7919u;
+    const std::string temp = JoinPath(folder, Format(".%s.%s.%08X.tmp", name.c_str(), Maker().c_str(), tag));
+    const std::string journal =
+        JoinPath(folder, Format(".%s.%s.%08X.set", name.c_str(), Maker().c_str(), tag));
+    struct stat st {};
+    if (::lstat(journal.c_str(), &st) == 0) continue;
+    const int fd = ::open(temp.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0 && errno == EEXIST) continue;
+    int err = fd < 0 ? errno : 0;
+    for (std::size_t done = 0; err == 0 && done < text.size();) {
+      const ssize_t w = ::write(fd, text.data() + done, text.size() - done);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) err = w < 0 ? errno : EIO;
+      else done += static_cast<std::size_t>(w);
+    }
+    if (err == 0 && ::fsync(fd) != 0) err = errno;
+    if (fd >= 0 && ::close(fd) != 0 && err == 0) err = errno;
+    bool renamed = false;
+    if (err == 0) {
+      testing_seam::BeforeRename();
+      if (::rename(temp.c_str(), journal.c_str()) != 0) err = errno;
+      else renamed = true;
+    }
+    if (err == 0) err = SyncFolder(folder);
+    if (err == 0) return journal;
+    if (fd >= 0) ::unlink(temp.c_str());
+    if (renamed) ::unlink(journal.c_str());
+    *failure = folder + ": the journal that makes the files one whole could not be written (" +
+               std::strerror(err) + ")";
+    return std::string();
+  }
+  *failure = JoinPath(folder, name) + ": no name for the journal of the files: " + std::strerror(EEXIST);
+  return std::string();
+}
+
 // Puts the bytes of every file of `temps` (in the folders of `targets`) on the disk: one
 // request per file system they lie on, or one per file where the system has no such
 // request. 0, or the errno of the first failure.
@@ -508,6 +715,8 @@ WriteRun::WriteRun(std::size_t batchFiles, std::size_t batchBytes)
     : batchFiles_(batchFiles < 1 ? 1 : batchFiles), batchBytes_(batchBytes), outer_(t_run) {
   t_run = this;
 }
+
+WriteRun::WriteRun(OneWhole) : WriteRun(SIZE_MAX, SIZE_MAX) { whole_ = true; }
 
 WriteRun::~WriteRun() { Finish(); }
 
@@ -566,8 +775,18 @@ bool WriteRun::Add(std::string temp, std::string target, std::size_t bytes) {
   pending_.push_back({std::move(temp), std::move(target)});
   pendingBytes_ += bytes;
   ++committed_;
+  // The journal of a run of one whole lies beside its files, where the next write in that
+  // folder finds it: the files of one whole share a folder.
+  if (whole_ && reason_.empty()) {
+    const std::string& target = pending_.back().target;
+    if (FolderOf(target) != FolderOf(pending_.front().target))
+      reason_ = target + ": the files of one whole must lie in one folder (" +
+                FolderOf(pending_.front().target) + ")";
+    for (std::size_t i = 0; i + 1 < pending_.size(); ++i)
+      if (pending_[i].target == target) reason_ = target + ": committed twice into one whole";
+  }
   if (!reason_.empty()) {  // the run failed before: nothing more is put in place
-    Drop(pending_.size() - 1, reason_);
+    Drop(whole_ ? 0 : pending_.size() - 1, reason_);
     return false;
   }
   if (pending_.size() >= batchFiles_ || pendingBytes_ >= batchBytes_) return Settle();
@@ -611,29 +830,51 @@ bool WriteRun::Settle() {
     std::size_t index;
     std::string backup;  // "" when the target was not there before
   };
+  std::vector<std::string> backups;
+  std::vector<JournalEntry> entries;
+  std::string failure;
+  for (std::size_t i = 0; i < pending_.size() && failure.empty(); ++i) {
+    const Pending& p = pending_[i];
+    struct stat old {}, fresh {};
+    const bool existed = ::lstat(p.target.c_str(), &old) == 0;
+    int err = 0;
+    backups.push_back(KeepAside(p.target, &err));
+    if (err != 0) failure = p.target + ": " + std::strerror(err);
+    else if (whole_ && ::lstat(p.temp.c_str(), &fresh) != 0)
+      failure = p.temp + ": " + std::strerror(errno);
+    else
+      entries.push_back({NameOf(p.temp), NameOf(p.target), NameOf(backups.back()),
+                         static_cast<unsigned long long>(fresh.st_ino),
+                         existed ? static_cast<unsigned long long>(old.st_ino) : 0ull});
+  }
+  // A run of one whole says on the disk what it is about to do before its first rename.
+  std::string journal;
+  if (failure.empty() && whole_) {
+    journal = WriteJournal(FolderOf(pending_.front().target), NameOf(pending_.front().target),
+                           JournalText(entries), &failure);
+  }
   std::vector<Placed> placed;
   std::set<std::string> folders;
-  std::string failure;
-  for (std::size_t i = 0; i < pending_.size(); ++i) {
+  for (std::size_t i = 0; i < pending_.size() && failure.empty(); ++i) {
     const Pending& p = pending_[i];
     int err = 0;
-    std::string backup = KeepAside(p.target, &err);
-    if (err == 0) {
-      testing_seam::BeforeRename();
-      if (const int fault = testing_seam::RenameFault(); fault != 0)
-        err = fault;
-      else if (::rename(p.temp.c_str(), p.target.c_str()) != 0)
-        err = errno ? errno : EIO;
-      if (err != 0 && !backup.empty()) ::unlink(backup.c_str());
-    }
+    testing_seam::BeforeRename();
+    if (const int fault = testing_seam::RenameFault(); fault != 0)
+      err = fault;
+    else if (::rename(p.temp.c_str(), p.target.c_str()) != 0)
+      err = errno ? errno : EIO;
     if (err != 0) {
       failure = p.target + ": " + std::strerror(err);
       break;
     }
     folders.insert(FolderOf(p.target));
     NoteFolderChanged(p.target);
-    placed.push_back({i, std::move(backup)});
+    placed.push_back({i, std::move(backups[i])});
+    backups[i].clear();
   }
+  // The backups of files that were not renamed go (their targets keep their old bytes).
+  for (const std::string& b : backups)
+    if (!b.empty()) ::unlink(b.c_str());
   if (failure.empty()) {
     placed_ += pending_.size();
     // The renames are made lasting before anything else is written.
@@ -645,6 +886,10 @@ bool WriteRun::Settle() {
                          std::strerror(err));
     for (const Placed& d : placed)
       if (!d.backup.empty()) ::unlink(d.backup.c_str());
+    if (!journal.empty()) {
+      testing_seam::BeforeRename();
+      ::unlink(journal.c_str());
+    }
     pending_.clear();
     pendingBytes_ = 0;
     RunHooks();
@@ -669,6 +914,8 @@ bool WriteRun::Settle() {
                                std::strerror(err), d->backup.c_str()));
   }
   for (const std::string& folder : folders) (void)SyncFolder(folder);
+  // What the journal announced did not happen, and what did is said: it goes.
+  if (!journal.empty()) ::unlink(journal.c_str());
   std::vector<Pending> kept;
   for (std::size_t i = 0; i < pending_.size(); ++i) {
     if (std::find(stuck.begin(), stuck.end(), i) != stuck.end())

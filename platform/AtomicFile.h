@@ -95,9 +95,24 @@ class AtomicFile : public File {
 // and the reason says where its old bytes are kept. A kill between the renames of a batch
 // can still leave some targets new and some old, each whole; the backups it leaves are
 // removed by a later run's first write in the folder, once the process is gone.
+//
+// A run of one whole (WriteRun(WriteRun::kOneWhole)) is for files that another program reads
+// as one (the hypoDD pair): they lie in one folder and are put in place in one batch at
+// Finish. Before the first of them is renamed, a journal naming every file of the batch (its
+// new bytes, its old bytes kept aside, and which file each is) is put on the disk beside them
+// as ".NAME.<pid>@<host>.XXXXXXXX.set", and it goes only once every file is in place. A kill
+// at any moment therefore leaves either the old files and no journal, or a journal: the next
+// write in the folder, by any copy of the program, finds the journal of a process that is
+// gone and finishes its renames, so that the files are new together and never a new one
+// beside an old one. Where a file no longer is what the journal says (another program
+// changed it since), nothing is renamed: the journal and its files stay, to be named.
 class WriteRun {
  public:
+  struct OneWhole {};
+  static constexpr OneWhole kOneWhole{};
+
   explicit WriteRun(std::size_t batchFiles = 256, std::size_t batchBytes = std::size_t{64} << 20);
+  explicit WriteRun(OneWhole);
   ~WriteRun();  // finishes the run
   WriteRun(const WriteRun&) = delete;
   WriteRun& operator=(const WriteRun&) = delete;
@@ -108,7 +123,7 @@ class WriteRun {
   bool Finish();
   // Ends the run without putting what is pending in place: those targets keep their old
   // bytes. For files that go together or not at all (a pair another program reads as
-  // one): commit each into a run of their own, then Finish, or Abandon when any Commit
+  // one): commit each into a run of one whole, then Finish, or Abandon when any Commit
   // failed. Files settled before (a batch filled up) stay replaced.
   void Abandon(const std::string& reason);
   // Puts the pending batch on the disk now; false when it, or an earlier one, failed.
@@ -163,6 +178,7 @@ class WriteRun {
   std::vector<Hook> hooks_;
   WriteRun* outer_ = nullptr;
   bool open_ = true;
+  bool whole_ = false;  // a run of one whole: one folder, one batch, a journal
 };
 
 // Replaces (or creates) `path` with `bytes`; on failure *reason (when given) says why.
@@ -265,7 +281,8 @@ WriteFault NextWrite();
 void ArmFolderFlushFault(int err);
 // Counting from the moment it is armed (0 disarms), the n-th rename of a written file
 // into its place ends the process just before it, as a kill there would: for a test that
-// runs the writer in a child process.
+// runs the writer in a child process. A run of one whole counts its journal's rename into
+// place and the journal's removal as well.
 void ArmKillAtRename(long nth);
 // Called by the writer before each rename of a temporary file over its target.
 void BeforeRename();

@@ -528,6 +528,136 @@ TEST(WriteRun, AKillBetweenTheRenamesOfAPairLeavesNothingThatStays) {
   EXPECT_EQ(ReadRaw(again + "/000.WAV"), "newer");
 }
 
+// A pair of one whole: a kill at any step of putting it in place (the journal's rename, each
+// file's, the journal's removal) leaves, once the next write in the folder by another
+// process has looked, both files old or both new, and none of the writer's hidden files. A
+// file new to the folder counts as well (file 2 had no old version).
+TEST(WriteRun, AKillAnywhereInAPairOfOneWholeLeavesAMatchingPairAfterTheNextWrite) {
+  const struct {
+    long killAt;  // the step the child is stopped before (0: it finishes)
+    const char* rightAfter;  // what the kill leaves before any other write
+    const char* afterNext;   // and after the next write in the folder
+  } cases[] = {
+      {1, "oo?", "oo?"},  // before the journal is in place: nothing was replaced
+      {2, "oo?", "nnn"},  // the journal in place, no file renamed yet
+      {3, "no?", "nnn"},  // between the renames: the mismatched pair, until the next write
+      {4, "nn?", "nnn"},
+      {5, "nnn", "nnn"},  // every file renamed, the journal not yet removed
+      {0, "nnn", "nnn"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.killAt);
+    const std::string dir = Folder("whole-kill-" + std::to_string(c.killAt));
+    WriteOld(dir, 2);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      plat::WriteRun pair(plat::WriteRun::kOneWhole);
+      for (int i = 0; i < 3; ++i)
+        if (!CommitNew(dir, i)) ::_exit(3);
+      plat::testing_seam::ArmKillAtRename(c.killAt);
+      ::_exit(pair.Finish() ? 4 : 5);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), c.killAt == 0 ? 4 : 0);
+    EXPECT_EQ(States(dir, 3), c.rightAfter);
+    // The next write in the folder, of another file (this process has not looked yet).
+    std::string reason;
+    ASSERT_TRUE(plat::WriteFileAtomically(dir + "/other.txt", std::string("x"), &reason)) << reason;
+    EXPECT_EQ(States(dir, 3), c.afterNext);
+    std::vector<std::string> expected = {"000.WAV", "001.WAV", "other.txt"};
+    if (c.afterNext[2] == 'n') expected.insert(expected.begin() + 2, "002.WAV");
+    EXPECT_EQ(Names(dir), expected);
+  }
+}
+
+// The next write finishes a pair only when every file is as the journal left it: a file
+// another program replaced since, or a journal damaged, leaves the journal and every file
+// of the pair as they are (the files stay, to be named, never taken for debris); a
+// journal of a copy of the program still running is not touched.
+TEST(WriteRun, AJournalOfOneWholeIsFinishedOnlyOverWhatItDescribes) {
+  const auto killedBetweenTheRenames = [](const std::string& dir) {
+    WriteOld(dir, 2);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      plat::WriteRun pair(plat::WriteRun::kOneWhole);
+      if (!CommitNew(dir, 0) || !CommitNew(dir, 1)) ::_exit(3);
+      plat::testing_seam::ArmKillAtRename(3);
+      pair.Finish();
+      ::_exit(4);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  };
+  const auto journalOf = [](const std::string& dir) {
+    for (const std::string& n : Names(dir))
+      if (n.size() > 4 && n.substr(n.size() - 4) == ".set") return dir + "/" + n;
+    return std::string();
+  };
+  const struct {
+    const char* name;
+    std::function<void(const std::string& dir, const std::string& journal)> meddle;
+  } cases[] = {
+      {"the old file replaced by another program",
+       [](const std::string& dir, const std::string&) {
+         WriteRaw(dir + "/x", "other");
+         fs::rename(dir + "/x", Numbered(dir, 1));
+       }},
+      {"the journal emptied", [](const std::string&, const std::string& j) { WriteRaw(j, ""); }},
+      {"the journal cut", [](const std::string&, const std::string& j) {
+         const std::string text = ReadRaw(j);
+         WriteRaw(j, text.substr(0, text.size() - 4));
+       }},
+      {"the journal names a file of another folder", [](const std::string&, const std::string& j) {
+         std::string text = ReadRaw(j);
+         text.insert(text.find('\t') + 1, "../");
+         WriteRaw(j, text);
+       }},
+      {"an inode number past any range", [](const std::string&, const std::string& j) {
+         std::string text = ReadRaw(j);
+         const auto tab = text.find('\t', text.find('\t', text.find('\t') + 1) + 1);
+         text.insert(tab + 1, "99999999999999999999999");
+         WriteRaw(j, text);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string dir = Folder(std::string("whole-meddled-") + std::to_string(&c - cases));
+    ASSERT_TRUE(killedBetweenTheRenames(dir));
+    const std::string journal = journalOf(dir);
+    ASSERT_NE(journal, "");
+    c.meddle(dir, journal);
+    const std::string file1 = ReadRaw(Numbered(dir, 1));
+    const auto names = Names(dir);
+    std::string reason;
+    ASSERT_TRUE(plat::WriteFileAtomically(dir + "/other.txt", std::string("x"), &reason)) << reason;
+    auto now = Names(dir);
+    now.erase(std::find(now.begin(), now.end(), "other.txt"));
+    EXPECT_EQ(now, names);
+    EXPECT_EQ(ReadRaw(Numbered(dir, 0)), "new 0");
+    EXPECT_EQ(ReadRaw(Numbered(dir, 1)), file1);
+  }
+  {
+    SCOPED_TRACE("a journal of a copy still running");
+    const std::string dir = Folder("whole-alive");
+    ASSERT_TRUE(killedBetweenTheRenames(dir));
+    const std::string journal = journalOf(dir);
+    // The same name with this process as its maker.
+    const auto at = journal.rfind('@');
+    const auto dot = journal.rfind('.', at);
+    const std::string alive =
+        journal.substr(0, dot + 1) + std::to_string(::getpid()) + journal.substr(at);
+    fs::rename(journal, alive);
+    std::string reason;
+    ASSERT_TRUE(plat::WriteFileAtomically(dir + "/other.txt", std::string("x"), &reason)) << reason;
+    EXPECT_EQ(States(dir, 2), "no");
+    EXPECT_TRUE(fs::exists(alive));
+  }
+}
+
 // What must not last before the files it describes waits for them: a hook runs once every
 // file committed before it is in place, or once one of them is dropped, never earlier.
 TEST(WriteRun, AHookRunsOnceTheFilesCommittedBeforeItAreInPlace) {

@@ -60,8 +60,31 @@ const Allowed kAllowed[] = {
      "const ssize_t w = ::write(out, buf + done, static_cast<std::size_t>(r - done));",
      "the copy of the old bytes"},
     {"platform/AtomicFile.cpp", "::unlink(backup.c_str());", "a copy that failed goes"},
-    {"platform/AtomicFile.cpp", "if (err != 0 && !backup.empty()) ::unlink(backup.c_str());",
-     "the backup of a file that was not replaced goes"},
+    {"platform/AtomicFile.cpp", "if (!b.empty()) ::unlink(b.c_str());",
+     "the backups of files that were not replaced go"},
+    {"platform/AtomicFile.cpp",
+     "const int fd = ::open(temp.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);",
+     "the journal of a run of one whole is written to a temporary file of its own"},
+    {"platform/AtomicFile.cpp",
+     "const ssize_t w = ::write(fd, text.data() + done, text.size() - done);",
+     "the journal's text"},
+    {"platform/AtomicFile.cpp", "if (::rename(temp.c_str(), journal.c_str()) != 0) err = errno;",
+     "the journal is put in place before the run's first rename"},
+    {"platform/AtomicFile.cpp", "if (fd >= 0) ::unlink(temp.c_str());",
+     "a journal that could not be written goes"},
+    {"platform/AtomicFile.cpp", "if (renamed) ::unlink(journal.c_str());",
+     "so does one put in place whose folder could not be flushed"},
+    {"platform/AtomicFile.cpp", "::unlink(journal.c_str());",
+     "the journal goes once every file of the whole is in place"},
+    {"platform/AtomicFile.cpp", "if (!journal.empty()) ::unlink(journal.c_str());",
+     "the journal goes when the whole was put back"},
+    {"platform/AtomicFile.cpp",
+     "if (waiting[i] && ::rename(JoinPath(folder, entries[i].temp).c_str(),",
+     "the next write finishes a run of one whole that a kill cut short"},
+    {"platform/AtomicFile.cpp",
+     "if (!e.backup.empty()) ::unlink(JoinPath(folder, e.backup).c_str());",
+     "its old bytes go once every file is in place"},
+    {"platform/AtomicFile.cpp", "::unlink(journalPath.c_str());", "and its journal"},
     {"platform/AtomicFile.cpp", "if (!d.backup.empty()) ::unlink(d.backup.c_str());",
      "the backups go once the whole batch is in place"},
     {"platform/AtomicFile.cpp", "if (err == 0 && (d->backup.empty() ? ::unlink(target.c_str())",
@@ -129,7 +152,9 @@ bool NotTheProgram(const std::string& rel) {
   for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
   return name.find("_test") != std::string::npos || lower.find("testkit") != std::string::npos ||
          name.find("test_support") != std::string::npos ||
-         rel.rfind("platform/testing/", 0) == 0;
+         rel.rfind("platform/testing/", 0) == 0 ||
+         // ways of writing a file, compiled for the object check to find, never linked
+         rel.rfind("platform/imports/fixture/", 0) == 0;
 }
 
 std::string ReadAll(const fs::path& p) {

@@ -74,8 +74,10 @@ int CAEHypo::WriteHypoDD(double t1, double length) {
   }
   // hypoDD reads the two as one: both are written whole before either takes the place of
   // an earlier pair, so that a failed second file never leaves a new station.dat beside an
-  // old phase.pha. The writer names the file it could not write and why.
-  plat::WriteRun pair;
+  // old phase.pha, and a kill between their renames leaves a journal from which the next
+  // write in the folder finishes the pair. The writer names the file it could not write and
+  // why.
+  plat::WriteRun pair(plat::WriteRun::kOneWhole);
   if (!station.Commit() || !phase.Commit()) {
     pair.Abandon("the other file of the pair could not be written");
     return AEH_HYPODD_NOT_WRITTEN;

@@ -3,6 +3,8 @@
 // xmllint for the viewer file and a reader of hypoDD's phase format
 // (tools/catalogue_stats/read_exports.py).
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -716,15 +718,62 @@ TEST(HypoDD, StationAndPhaseFilesInTheChosenFolder) {
   EXPECT_EQ(Slurp(out + "/station.dat"), "old stations\n");
   EXPECT_EQ(Slurp(out + "/phase.pha"), "old phases\n");
   EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 2);
-  // Both in place but the folder not flushed: said, and counted as written.
+  // A folder the disk does not flush: the pair's journal cannot be made lasting before the
+  // renames, so neither file is replaced, and the box says so.
   {
     ScriptedUi ui;
     ui.ExpectFolder("Working folder of hypoDD", out);
-    ui.ExpectMessage("Both files are in place.", IDOK);
+    ui.ExpectMessage("Neither file was replaced: an earlier pair in the folder is as it was.",
+                     IDOK);
     plat::testing_seam::ScopedFolderFlushFault flush(EIO);
+    EXPECT_EQ(e.doc.SaveHypoDD(), AEH_HYPODD_NOT_WRITTEN);
+  }
+  EXPECT_EQ(Slurp(out + "/phase.pha"), "old phases\n");
+  {
+    ScriptedUi ui;
+    ui.ExpectFolder("Working folder of hypoDD", out);
     EXPECT_EQ(e.doc.SaveHypoDD(), 2);
   }
   EXPECT_EQ(Slurp(out + "/phase.pha"), pha);
+
+  // The program killed between the two renames, over an earlier pair: once the next write
+  // in the folder (here the user's control file, by another process) has looked, the folder
+  // holds the new pair, both files, and nothing of the writer's; never a new station.dat
+  // beside the old phase.pha.
+  const std::string station = Slurp(out + "/station.dat");
+  const std::string killed = e.dir + "/dd-killed";
+  fs::create_directories(killed);
+  // (Written past the writer: a process looks at a folder's leftovers at its first write
+  // there, and the next write below is to be the first of a process that looks.)
+  std::ofstream(killed + "/station.dat") << "old stations\n";
+  std::ofstream(killed + "/phase.pha") << "old phases\n";
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ScriptedUi ui;
+    ui.ExpectFolder("Working folder of hypoDD", killed);
+    // The writer's steps: the pair's journal, station.dat, phase.pha.
+    plat::testing_seam::ArmKillAtRename(3);
+    e.doc.SaveHypoDD();
+    ::_exit(4);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;  // stopped at the rename
+  ASSERT_EQ(Slurp(killed + "/station.dat"), station);
+  ASSERT_EQ(Slurp(killed + "/phase.pha"), "old phases\n");  // until the next write looks
+  const pid_t next = ::fork();
+  ASSERT_GE(next, 0);
+  if (next == 0)
+    ::_exit(plat::WriteFileAtomically(killed + "/ph2dt.inp", std::string("control\n")) ? 0 : 3);
+  ASSERT_EQ(::waitpid(next, &status, 0), next);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(Slurp(killed + "/station.dat"), station);
+  EXPECT_EQ(Slurp(killed + "/phase.pha"), pha);
+  std::vector<std::string> names;
+  for (const auto& f : fs::directory_iterator(killed)) names.push_back(f.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"ph2dt.inp", "phase.pha", "station.dat"}));
 }
 
 // START_TIME plus a row's time is the event's moment, read back by a reader of its own

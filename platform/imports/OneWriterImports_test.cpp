@@ -30,14 +30,21 @@ const char* const kWriting =
     R"re(remove|truncate|truncate64|ftruncate|ftruncate64|link|linkat|symlink|symlinkat|)re"
     R"re(mkstemp|mkstemp64|mkostemp|mkostemps|mkstemps|tmpfile|tmpfile64|mkfifo|mknod|)re"
     R"re(memfd_create|system|execv|execve|execvp|execvpe|execl|execle|execlp|posix_spawn|)re"
-    R"re(posix_spawnp|write|pwrite|pwrite64|writev|pwritev|chmod|fchmod|chown|fchown)$)re"
+    R"re(posix_spawnp|write|pwrite|pwrite64|writev|pwritev|pwritev64|pwritev2|pwritev64v2|)re"
+    R"re(__openat64_2|chmod|fchmod|chown|fchown|fallocate|fallocate64|posix_fallocate|)re"
+    R"re(posix_fallocate64|sendfile|sendfile64|copy_file_range|splice|)re"
+    // A call by number can be any of them.
+    R"re(syscall)$)re"
     // The standard file streams (an ifstream opens through basic_filebuf::open too, its
-    // mode out of sight), and std::filesystem's changes.
-    R"re(|^std::basic_ofstream<|^std::basic_fstream<|^std::basic_filebuf<.*>::open\()re"
+    // mode out of sight, and one opened in and out writes through its buffer), and
+    // std::filesystem's changes.
+    R"re(|^std::basic_ofstream<|^std::basic_fstream<|^std::basic_ifstream<)re"
+    R"re(|^std::basic_filebuf<.*>::open\()re"
     R"re(|^std::filesystem::(copy|copy_file|copy_symlink|rename|remove|remove_all|)re"
     R"re(resize_file|create_hard_link|create_symlink|create_directory_symlink|permissions)\()re"
     // Qt's files, images, printers, processes and settings.
-    R"re(|^Q(File|SaveFile|TemporaryFile|LockFile|ImageWriter|PdfWriter|Process|FileDevice)::)re"
+    R"re(|^Q(File|SaveFile|TemporaryFile|TemporaryDir|LockFile|ImageWriter|PdfWriter|Process|)re"
+    R"re(FileDevice|TextDocumentWriter)::|^QFileSystemModel::(remove|rmdir|mkdir)\()re"
     R"re(|^QDir::(remove|rename|removeRecursively|mkdir|mkpath|rmdir|rmpath)\()re"
     R"re(|^Q(Image|Pixmap|Picture)::save\(|^QPrinter::setOutputFileName\(|^QSettings::QSettings\()re";
 
@@ -56,8 +63,9 @@ const Allowed kAllowed[] = {
      "of the files it replaces"},
     {"libplatform.a:RecordFile.cpp.o", "^(ftruncate|ftruncate64|write)$",
      "the catalogue and appended rows, written in place"},
-    {"libplatform.a:FileSystem.cpp.o", "^(open|open64|__open_2|rename|link|unlink|rmdir)$",
-     "MoveFile, DeleteFile, RemoveFolder, GetTempFileName and the lock files"},
+    {"libplatform.a:FileSystem.cpp.o", "^(open|open64|__open_2|rename|link|unlink|rmdir|syscall)$",
+     "MoveFile (renameat2 with RENAME_NOREPLACE, by number), DeleteFile, RemoveFolder, "
+     "GetTempFileName and the lock files"},
     {"libplatform.a:Shell.cpp.o", "^(write|execvp)$",
      "ShellExecute starts a program; a pipe tells the parent it could not"},
     {"libplatform_qt.a:QtUi.cpp.o", "^QProcess::", "ShellExecute starts a program"},
@@ -69,7 +77,6 @@ const Allowed kAllowed[] = {
      "the program's own settings store, never a data file"},
     // fopen's mode is not in its symbol: these open for reading with a mode written out
     // ("rb", "r"), which the source scan checks at every call.
-    {"libplatform_qt.a:Document.cpp.o", "^fopen$", "the base open test reads the file"},
     {"libnumerics.a:nml_messages.cpp.o", "^fopen$", "the message file is read"},
     {"libwincomp_splash.a:WCSplashBitmap.cpp.o", "^fopen$", "the splash bitmap is read"},
     {"libapp_shell.a:GridFun_TM.cpp.o", "^fopen$", "a matching run's log is read"},
@@ -155,61 +162,38 @@ std::vector<fs::path> ProgramObjects() {
   return out;
 }
 
-// Compiles `source` into an object and returns what it imports that writes.
-std::vector<std::string> WritingImportsOf(const std::string& source, const std::string& tag) {
-  const fs::path dir = fs::path(TV_TEST_TMPDIR) / "imports";
-  fs::create_directories(dir);
-  const fs::path cpp = dir / (tag + ".cpp"), obj = dir / (tag + ".o"), lib = dir / ("lib" + tag + ".a");
-  std::ofstream(cpp) << source;
-  fs::remove(lib);
-  const std::string command = std::string(TV_CXX_COMPILER) + " -std=c++20 -O2 -c '" +
-                              cpp.string() + "' -o '" + obj.string() + "' && ar rcs '" +
-                              lib.string() + "' '" + obj.string() + "'";
-  if (std::system(command.c_str()) != 0) return {"<did not compile>"};
-  std::vector<std::string> found;
-  for (const Import& i : Imports(lib))
-    if (Writes(i.name)) found.push_back(i.name);
-  return found;
+// The objects of the fixture (platform/imports/fixture), each a way of writing a file that
+// fooled a source scan, compiled with the program's flags, by the name of its source.
+std::map<std::string, fs::path> FixtureObjects() {
+  std::map<std::string, fs::path> out;
+  std::ifstream in(TV_FIXTURE_OBJECTS);
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty()) continue;
+    std::string name = fs::path(line).filename().string();
+    name = name.substr(0, name.find('.'));
+    out[name] = line;
+  }
+  return out;
 }
 
-// The ways a source scan was fooled, each as the compiler sees it: every one calls a
-// function that writes, and is found.
+// Every way of writing a file that fooled a source scan calls a function that writes, and
+// is found whatever the source calls it; reading is not writing.
 TEST(OneWriterImports, WaysOfWritingThatFooledTheSourceScanAreFound) {
-  const std::string qt =
-      "class QString; class QIODevice;\n"
-      "class QImage { public: bool save(const QString&, const char* = nullptr, int = -1) const; };\n"
-      "class QSettings { public: enum Format { IniFormat = 1 };\n"
-      "  QSettings(const QString&, Format, void* = nullptr); ~QSettings(); };\n";
-  const struct {
-    const char* tag;
-    std::string source;
-  } cases[] = {
-      {"alias", "#include <filesystem>\nnamespace disk = std::filesystem;\n"
-                "void F(const disk::path& a, const disk::path& b) { disk::copy_file(a, b); }\n"},
-      {"using", "#include <filesystem>\nusing std::filesystem::copy;\n"
-                "void F(const std::filesystem::path& a, const std::filesystem::path& b) { copy(a, b); }\n"},
-      {"mode", "#include <cstdio>\nstd::FILE* F(const char* p, const char* m) { return std::fopen(p, m); }\n"},
-      {"stream", "#include <fstream>\nvoid F(const char* p) { std::ofstream out(p); out << 1; }\n"},
-      {"buffer", "#include <fstream>\n#include <memory>\n"
-                 "void F(const char* p) { auto b = std::make_unique<std::filebuf>();"
-                 " b->open(p, std::ios::out); b->sputc('x'); }\n"},
-      {"pointer", qt + "bool F(const QImage* image, const QString& p) { return image->save(p); }\n"},
-      {"settings", qt + "void F(const QString& p) { QSettings s(p, QSettings::IniFormat); }\n"},
-      {"syscall", "#include <unistd.h>\nlong F(int fd, const char* b) { return ::write(fd, b, 3); }\n"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.tag);
-    const auto found = WritingImportsOf(c.source, c.tag);
-    ASSERT_FALSE(found.empty());
-    EXPECT_NE(found.front(), "<did not compile>");
+  const auto objects = FixtureObjects();
+  const char* const kWays[] = {"alias",     "using",   "mode",      "stream",    "buffer",
+                               "instream",  "macro",   "pointer",   "syscall",   "reopen",
+                               "descriptor", "qimage", "qsettings", "qsavefile", "qdocwriter"};
+  for (const char* way : kWays) {
+    SCOPED_TRACE(way);
+    const auto it = objects.find(way);
+    ASSERT_NE(it, objects.end()) << "no object of the fixture " << way << " in " << TV_FIXTURE_OBJECTS;
+    std::vector<std::string> found;
+    for (const Import& i : Imports(it->second, "fixture"))
+      if (Writes(i.name)) found.push_back(i.name);
+    EXPECT_FALSE(found.empty());
   }
-  // Reading is not writing. (A standard stream that reads opens its file through the same
-  // basic_filebuf::open, with a mode its symbol does not show: it counts, and the program
-  // reads through plat::File.)
-  EXPECT_TRUE(WritingImportsOf("#include <cstdio>\n"
-                               "std::size_t F(std::FILE* f, char* b) { return std::fread(b, 1, 8, f); }\n",
-                               "reading")
-                  .empty());
+  ASSERT_TRUE(objects.count("reading"));
+  for (const Import& i : Imports(objects.at("reading"), "fixture")) EXPECT_FALSE(Writes(i.name)) << i.name;
 }
 
 TEST(OneWriterImports, OnlyTheWritersObjectsCallWhatWritesAFile) {

@@ -1,5 +1,7 @@
 #include "platform/qt/Document.h"
 
+#include "platform/File.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -69,14 +71,14 @@ BOOL CDocument::OnNewDocument() {
 }
 
 BOOL CDocument::OnOpenDocument(const std::string& path) {
-  std::string real = ResolvePath(path);
-  FILE* f = std::fopen(real.c_str(), "rb");
-  if (!f) {
+  // Opened through the platform's file, which opens for reading only.
+  File f;
+  if (!f.Open(path, "rb")) {
     AfxMessageBox("Failed to open document.\n\n" + path + "\n" + std::strerror(errno),
                   MB_OK | MB_ICONEXCLAMATION);
     return FALSE;
   }
-  std::fclose(f);
+  f.Close();
   DeleteContents();
   SetModifiedFlag(false);
   return TRUE;
