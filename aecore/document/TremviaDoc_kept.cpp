@@ -111,7 +111,7 @@ std::optional<plat::KeptFile> CTremviaDoc::Kept(const std::string& given) const 
     const fs::path p(plat::ResolvePath(par));
     sets.emplace_back(p.stem().string(), p.parent_path().string());
   }
-  const fs::path target = Reached(path);
+  const fs::path target(path);
   const fs::path dir = target.parent_path();
   const std::string dirName = dir.filename().string();
   const std::size_t dot = dirName.find_last_of('.');

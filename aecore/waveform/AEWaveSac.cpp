@@ -252,8 +252,7 @@ int ExportEventSACs(const std::string& path, KZ_WaveData& w, int first, int coun
   const double dt0 =
       t0.GetHeader() ? t0.GetHeader()->f[KZ_SacHeader::DELTA] : t0.m_fInterval * unit;
   SacTime when;
-  // What the start holds below the reference time's millisecond, for traces whose B the
-  // export sets (those without a SAC header of their own).
+  // What the start holds below the reference time's millisecond: every trace's B.
   float below = 0.0f;
   const char* marker = std::strstr(w.m_header.szComments, "ML-event:");
   if (marker) {
