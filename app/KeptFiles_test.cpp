@@ -164,6 +164,12 @@ TEST_F(KeptFiles, ASaveOfSomethingElseOverAnExperimentFileIsRefusedNamingIt) {
       {"waveform over a new number of a three-digit thousand folder", exportWave,
        "CUBE.100/100001.WAV", "the name of one of the experiment's event files"},
       {"waveform over the stress record", exportWave, "Cube.STS", "the experiment's stress record"},
+      {"waveform through a link to the set's folder", exportWave, "LINK/000007.WAV",
+       "one of the experiment's event files"},
+      {"waveform over a link to an event file", exportWave, "x8.WAV",
+       "one of the experiment's event files"},
+      {"waveform over a link to a number not written yet", exportWave, "x900.WAV",
+       "the name of one of the experiment's event files"},
       {"location table over the parameter file", hypoSaveAs, "Cube.pad",
        "the experiment's parameter file"},
       {"location table over the peak list", hypoSaveAs, "Cube.PK1", "the experiment's peak list"},
@@ -172,6 +178,10 @@ TEST_F(KeptFiles, ASaveOfSomethingElseOverAnExperimentFileIsRefusedNamingIt) {
   // Events from 100000 on lie in folders of three digits and more (CUBE.100).
   fs::create_directories(Path("CUBE.100"));
   fs::copy_file(Path("CUBE.00/000000.WAV"), Path("CUBE.100/100000.WAV"));
+  // Links whose own names say nothing of the set they reach.
+  fs::create_directory_symlink(Path("CUBE.00"), Path("LINK"));
+  fs::create_symlink(Path("CUBE.00/000008.WAV"), Path("x8.WAV"));
+  fs::create_symlink("CUBE.00/000900.WAV", Path("x900.WAV"));
   plat::InvalidateFolderCache();
   {
     // Elsewhere the export writes as before.

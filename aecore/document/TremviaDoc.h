@@ -412,8 +412,10 @@ class CTremviaDoc : public plat::KeptFiles {
   int RecordHoldingRecording(int nAE, const AEWIdentity& id) const;
   // False when `merged` would replace the stored location with a worse one (none, a
   // detection, clearly fewer arrivals, an origin time outside the record), unless the user
-  // lets it (a save batch keeps it without asking).
-  bool KeepsStoredLocation(int nAE, const AEHRecord& merged, const AEHRecord& stored);
+  // lets it (a save batch keeps it without asking). `picks`: the store is of picks that
+  // replace the arrivals the stored location was made from, and so takes it off.
+  bool KeepsStoredLocation(int nAE, const AEHRecord& merged, const AEHRecord& stored,
+                           bool picks = false);
   // False when `merged` leaves unknown a source estimate the catalogue holds for the event,
   // unless the user lets it be replaced (a save batch keeps it without asking).
   bool KeepsStoredSource(int nAE, const AEHRecord& merged, const AEHRecord& stored);

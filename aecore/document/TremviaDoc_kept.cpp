@@ -44,6 +44,22 @@ std::string WithExtension(const std::string& path, const char* ext) {
   return path.size() >= 3 ? path.substr(0, path.size() - 3) + ext : std::string();
 }
 
+// The file `path` reaches, as the file system knows it: every link on the way seen
+// through, the last one too (a link to an event file, or one whose target is not there
+// yet), so that a name of another spelling is judged by the file a write would replace.
+fs::path Reached(const std::string& path) {
+  std::error_code ec;
+  fs::path p = fs::absolute(fs::path(plat::ResolvePath(path)), ec);
+  // A chain of links on the last name, followed a bounded number of times (a loop ends).
+  for (int hops = 0; hops < 40 && fs::is_symlink(fs::symlink_status(p, ec)); ++hops) {
+    const fs::path to = fs::read_symlink(p, ec);
+    if (ec) break;
+    p = (to.is_absolute() ? to : p.parent_path() / to).lexically_normal();
+  }
+  const fs::path real = fs::weakly_canonical(p, ec);
+  return ec ? p : real;
+}
+
 bool AllDigits(const std::string& s) {
   if (s.empty()) return false;
   for (const char c : s)
@@ -53,9 +69,11 @@ bool AllDigits(const std::string& s) {
 
 }  // namespace
 
-std::optional<plat::KeptFile> CTremviaDoc::Kept(const std::string& path) const {
+std::optional<plat::KeptFile> CTremviaDoc::Kept(const std::string& given) const {
   using plat::KeptFile;
-  if (path.empty()) return std::nullopt;
+  if (given.empty()) return std::nullopt;
+  // Judged by the file the path reaches, not by its spelling.
+  const std::string path = Reached(given).string();
   const std::string par = m_pHypo ? m_pHypo->m_strParFile : std::string();
   if (SameFile(path, par) || SameFile(path, m_strParFile))
     return KeptFile{"the experiment's parameter file", "", ""};
@@ -93,7 +111,7 @@ std::optional<plat::KeptFile> CTremviaDoc::Kept(const std::string& path) const {
     const fs::path p(plat::ResolvePath(par));
     sets.emplace_back(p.stem().string(), p.parent_path().string());
   }
-  const fs::path target(plat::ResolvePath(path));
+  const fs::path target(path);
   const fs::path dir = target.parent_path();
   const std::string dirName = dir.filename().string();
   const std::size_t dot = dirName.find_last_of('.');

@@ -29,6 +29,12 @@ TEST(TremviaDocKept, PathsThatReachTheExperimentsFilesAreKept) {
   fs::create_directories(e.dir + "/SYN.VEL");
   fs::copy_file(e.EventPath(2), e.dir + "/SYN.VEL/000001.WAV");
   fs::create_symlink(e.dir, e.dir + "/sub/link");
+  // Links whose own names say nothing of the set: to its folder, to one of its files, and
+  // (relative) to a number not written yet.
+  fs::create_symlink(e.dir + "/SYN.00", e.dir + "/LINK");
+  fs::create_symlink(e.EventPath(2), e.dir + "/x2.WAV");
+  fs::create_symlink("SYN.00/000999.WAV", e.dir + "/x9.WAV");
+  fs::create_symlink(e.dir + "/SYN.pad", e.dir + "/sub/settings.txt");
   plat::InvalidateFolderCache();
   plat::testing::FakeDocumentHost host;
   CTremviaDoc doc(host);
@@ -56,6 +62,12 @@ TEST(TremviaDocKept, PathsThatReachTheExperimentsFilesAreKept) {
       {"/sub/link/SYN.00/000000.WAV", "one of the experiment's event files"},
       {"/SYN.00/000777.WAV", "the name of one of the experiment's event files"},
       {"/SYN.VEL/000001.WAV", "a velocity shot of the experiment"},
+      {"/LINK/000002.WAV", "one of the experiment's event files"},
+      {"/LINK/000001.WAV", "the event file in hand"},
+      {"/LINK/000888.WAV", "the name of one of the experiment's event files"},
+      {"/x2.WAV", "one of the experiment's event files"},
+      {"/x9.WAV", "the name of one of the experiment's event files"},
+      {"/sub/settings.txt", "the experiment's parameter file"},
       {"/SYN.00/notes.txt", ""},
       {"/SYN.pad.txt", ""},
       {"/OTHER.00/000001.WAV", ""},

@@ -153,7 +153,9 @@ void CTremviaDoc::NoteEventStored(unsigned parts) {
   else
     m_nUnstoredParts &= ~parts;
   if (!m_pWave || m_pWave->IsVelocityShot()) return;
-  if (!(parts & (AEH_PART_LOCATION | AEH_PART_SOURCE | AEH_PART_MECHANISM))) return;
+  // Picks stored over a location they are not the arrivals of take it off the record.
+  if (!(parts & (AEH_PART_PICKS | AEH_PART_LOCATION | AEH_PART_SOURCE | AEH_PART_MECHANISM)))
+    return;
   // The current record holds what the gate stored. The list holds one entry per record:
   // an event located again updates its entry, so that the counts, plots and exports drawn
   // from the list count it once; one located before and not now leaves the list.
@@ -162,7 +164,7 @@ void CTremviaDoc::NoteEventStored(unsigned parts) {
   if (r.nArrivals > 3 && m_pHypo->IsLocated(r)) {
     AddEventEntry(r, record);
     MoveLastEntryToItsPlace();
-  } else if (parts & AEH_PART_LOCATION) {
+  } else if (parts & (AEH_PART_LOCATION | AEH_PART_PICKS)) {
     RemoveEventEntry(record);
   }
 }

@@ -156,8 +156,73 @@ void CarryKept(const AEHRecord& from, AEHRecord* into) {
   into->nFlags = static_cast<std::uint8_t>((into->nFlags & ~kMarks) | (from.nFlags & kMarks));
 }
 
-// `parts` of `result` over `stored`.
-AEHRecord Merge(const AEHRecord& stored, const AEHRecord& result, unsigned parts) {
+// What a location was made with besides the arrivals: it, the source estimate (distances
+// from it) and the mechanism (first motions of its arrivals, angles from it).
+constexpr unsigned kMadeWithLocation = AEH_PART_LOCATION | AEH_PART_SOURCE | AEH_PART_MECHANISM;
+
+// Picks stored without the location over a record that holds one: each stored slot's
+// sensor keeps its slot, so that the first nArrivals slots stay the arrivals the location
+// used, in its order (the pages, the Foc page's first motions and hypoDD's phase.pha read
+// them as the location's). True when the picks hold every arrival the record held as it
+// was (the `sensors` slots the catalogue keeps), so that the location, source and mechanism
+// made from them still describe them (a location made again from them is the stored one);
+// false when any differs.
+bool PicksKeepLocation(const AEHRecord& stored, int sensors, AEHRecord* out) {
+  const AEHRecord picks = *out;
+  const auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
+  bool taken[AEH_MAX_SENSORS] = {};
+  int slot = 0;
+  bool same = true;
+  const auto move = [&](int from) {
+    out->fTime[slot] = picks.fTime[from];
+    out->fSN[slot] = picks.fSN[from];
+    out->fAmp[slot] = picks.fAmp[from];
+    out->fRise[slot] = picks.fRise[from];
+    out->nPolarity[slot] = picks.nPolarity[from];
+    out->nSensor[slot] = picks.nSensor[from];
+    taken[from] = true;
+    ++slot;
+  };
+  for (int k = 0; k < std::clamp(sensors, 0, AEH_MAX_SENSORS); ++k) {
+    int from = 0;
+    while (from < AEH_MAX_SENSORS && (taken[from] || picks.nSensor[from] != stored.nSensor[k]))
+      ++from;
+    if (from == AEH_MAX_SENSORS) {
+      same = false;  // the sensor has no slot among the picks
+      continue;
+    }
+    same = same && bits(picks.fTime[from]) == bits(stored.fTime[k]) &&
+           bits(picks.fSN[from]) == bits(stored.fSN[k]) &&
+           bits(picks.fAmp[from]) == bits(stored.fAmp[k]) &&
+           picks.nPolarity[from] == stored.nPolarity[k];
+    move(from);
+  }
+  for (int from = 0; from < AEH_MAX_SENSORS; ++from)
+    if (!taken[from]) move(from);
+  return same;
+}
+
+// The location, and what was made with it, taken off a record whose arrivals are not the
+// ones it was made from: the record says it is not located (no arrivals used), its Mw and
+// Fc unknown, no mechanism. The hypocentre's numbers stay, as a failed location leaves them.
+void TakeLocationOff(AEHRecord* out) {
+  out->nArrivals = 0;
+  out->fFc = 0.0f;
+  out->fMw = out->fMw2 = AEH_MAG_UNKNOWN;
+  out->fIso = out->fClvd = 0.0f;
+  out->nMecType = 0;
+  out->fStrike = out->fDip = out->fRake = 0.0f;
+  out->nFlags &= static_cast<std::uint8_t>(~(AEH_FLAG_LOCATED | AEH_FLAG_MECHANISM));
+}
+
+// Whether storing `parts` took the location of `stored` off in `merged` (see Merge).
+bool PicksTookLocation(const AEHRecord& stored, const AEHRecord& merged, unsigned parts) {
+  return (parts & AEH_PART_PICKS) && !(parts & (AEH_PART_LOCATION | AEH_PART_RECORD)) &&
+         stored.nArrivals > 0 && merged.nArrivals == 0;
+}
+
+// `parts` of `result` over `stored`, a record of `sensors` arrival slots.
+AEHRecord Merge(const AEHRecord& stored, const AEHRecord& result, unsigned parts, int sensors) {
   if (parts & AEH_PART_RECORD) return result;
   if (parts & AEH_PART_BLANK) {
     AEHRecord blank{};
@@ -185,6 +250,9 @@ AEHRecord Merge(const AEHRecord& stored, const AEHRecord& result, unsigned parts
     std::memcpy(out.fRise, result.fRise, sizeof out.fRise);
     std::memcpy(out.nPolarity, result.nPolarity, sizeof out.nPolarity);
     std::memcpy(out.nSensor, result.nSensor, sizeof out.nSensor);
+    if (!(parts & AEH_PART_LOCATION) && stored.nArrivals > 0 &&
+        !PicksKeepLocation(stored, sensors, &out))
+      TakeLocationOff(&out);
   }
   if (parts & AEH_PART_LOCATION) {
     out.nArrivals = result.nArrivals;
@@ -407,7 +475,8 @@ bool CTremviaDoc::AskOrKeep(const std::string& question, const std::string& kept
   return plat::AfxMessageBox(question, MB_YESNO | MB_ICONQUESTION) == IDYES;
 }
 
-bool CTremviaDoc::KeepsStoredLocation(int nAE, const AEHRecord& merged, const AEHRecord& stored) {
+bool CTremviaDoc::KeepsStoredLocation(int nAE, const AEHRecord& merged, const AEHRecord& stored,
+                                      bool picks) {
   constexpr int kLocatedArrivals = 4;  // the fewest arrivals a location is made from
   const CAEHypo& h = *m_pHypo;
   // A noise mark (-1) is a verdict on the waveform, not a failed result; a rework that
@@ -419,6 +488,17 @@ bool CTremviaDoc::KeepsStoredLocation(int nAE, const AEHRecord& merged, const AE
   const std::string kept = plat::Format("Event %d: the stored location is kept.", nAE);
   const std::string held =
       plat::Format("Event %d is stored located from %d arrivals; ", nAE, stored.nArrivals);
+  // Picks that are not the arrivals the stored location was made from leave no location
+  // that describes them: stored, they leave the event not located until it is located
+  // again.
+  if (picks)
+    return AskOrKeep(
+        held + "these picks are not the arrivals it was located from. Stored, they take its "
+               "location, Mw, Fc and mechanism off the record, which then says the event is not "
+               "located until it is located again. Store the picks?",
+        plat::Format("Event %d: the picks are not stored; the stored location and its arrivals "
+                     "are kept.",
+                     nAE));
   // A failed or empty result (a damaged file, a location that did not converge) would
   // replace the event's stored location: only the user may decide that.
   if (!h.IsLocated(merged))
@@ -809,8 +889,12 @@ bool CTremviaDoc::AdmitRecord(int nAE, const AEHRecord& result, unsigned parts,
     }
     CarryKept(found ? own : AEHRecord{}, &base);
   }
-  AEHRecord out = Merge(base, result, parts);
+  AEHRecord out = Merge(base, result, parts, n);
   out.nIndex = nAE;
+  // Picks that have taken the location off (see Merge) store the location, source and
+  // mechanism as well, and are judged as such a store is.
+  const bool picksOverLocation = PicksTookLocation(base, out, parts);
+  if (picksOverLocation) parts |= kMadeWithLocation;
   // A record of this very recording keeps its place on the catalogue's time axis, which
   // "AE time correction" may have moved from the files' clock as a whole: a store from the
   // file would put this one record back on the clock, among records that stay shifted.
@@ -861,7 +945,7 @@ bool CTremviaDoc::AdmitRecord(int nAE, const AEHRecord& result, unsigned parts,
     return refuse(std::string());
   // A moved record replaces what its number held as a whole: no result is judged.
   if (!moved && (parts & (AEH_PART_LOCATION | AEH_PART_RECORD)) && exists &&
-      !KeepsStoredLocation(nAE, out, stored))
+      !KeepsStoredLocation(nAE, out, stored, picksOverLocation))
     return refuse(std::string());
   // A source estimate that failed, where the location did not (that rule has decided).
   if (!moved && (parts & AEH_PART_SOURCE) && exists &&
@@ -930,7 +1014,7 @@ bool CTremviaDoc::WriteRecord(int nAE, const AEHRecord& result, unsigned parts) 
   // time set on the current record's event (a copy with that part changed) changes only
   // that part of it, so that results not stored yet stay as the pages show them.
   if (&result != &h.m_Rec)
-    h.m_Rec = before.nIndex == nAE ? Merge(before, merged, parts) : before;
+    h.m_Rec = before.nIndex == nAE ? Merge(before, merged, parts, h.m_nSensors) : before;
   return true;
 }
 

@@ -1570,3 +1570,100 @@ TEST(TremviaDocStore, ARecordingIsKnownOnACatalogueWhoseTimesWereShifted) {
   EXPECT_EQ(d.ui.PendingExpectations(), 0u);
   EXPECT_EQ(Files(dir), before);
 }
+
+// Picks stored over a located record: either they are the arrivals its location, Mw and
+// mechanism were made from (a pick again that finds them as they were; the slots keep the
+// location's order), or the record says it is not located, with no Mw, Fc or mechanism,
+// after the user agrees (a run keeps the stored record). Read back, a record describes one
+// solution: its location made again from its stored arrivals is the stored one.
+TEST(TremviaDocStore, PicksStoredOverALocationAreItsArrivalsOrTakeItOff) {
+  const std::string dir = CopySample("store_repick");
+  Doc d;
+  d.Open(dir + "/CUBE.00/000007.WAV", dir + "/Cube.pad");
+  // Located from the picks of Pickup P, then a mechanism given to the stored record.
+  d.doc.ProcessCurrentEvent(1, false, 0, 0, 0, 0);
+  ASSERT_TRUE(d.doc.ProcessCurrentEvent(2, true, 0, 0, 0, 0));
+  AEHRecord located = d.Stored(7);
+  ASSERT_TRUE(d.h.IsLocated(located));
+  ASSERT_GE(located.nArrivals, 6);
+  located.nMecType = 1;
+  located.fStrike = 30.0f;
+  located.fDip = 60.0f;
+  located.nFlags |= AEH_FLAG_MECHANISM;
+  d.h.m_Rec = located;
+  ASSERT_TRUE(d.h.PutAEH(7, false));
+  d.doc.ReadRecordOfEvent();
+  const auto listed = [&] {
+    return std::any_of(d.doc.m_EventList.begin(), d.doc.m_EventList.end(),
+                       [](const auto& e) { return e->record == 7; });
+  };
+  // The record's location made again from its own first nArrivals slots.
+  const auto oneSolution = [&](const AEHRecord& r) {
+    SCOPED_TRACE("read back");
+    if (r.nArrivals <= 0) {
+      EXPECT_EQ(r.nFlags & (AEH_FLAG_LOCATED | AEH_FLAG_MECHANISM), 0);
+      EXPECT_EQ(r.nMecType, 0);
+      EXPECT_LE(r.fMw, AEH_MAG_UNKNOWN);
+      return;
+    }
+    const AEHRecord held = d.h.m_Rec;
+    d.h.m_Rec = r;
+    d.h.LocateCurrent();
+    const AEHRecord again = d.h.m_Rec;
+    d.h.m_Rec = held;
+    EXPECT_EQ(again.nArrivals, r.nArrivals);
+    EXPECT_NEAR(again.fX, r.fX, 1e-3);
+    EXPECT_NEAR(again.fY, r.fY, 1e-3);
+    EXPECT_NEAR(again.fZ, r.fZ, 1e-3);
+    for (int k = 0; k < r.nArrivals; ++k) EXPECT_EQ(again.nSensor[k], r.nSensor[k]) << k;
+  };
+
+  // The same picks again: stored without a question, the location, Mw and mechanism kept.
+  d.doc.ProcessCurrentEvent(1, false, 0, 0, 0, 0);
+  ASSERT_TRUE(d.doc.StoreEventRecord(d.h.m_Rec, AEH_PARTS_PICK));
+  EXPECT_TRUE(d.ui.MessageTexts().empty()) << d.ui.MessageTexts().front();
+  const AEHRecord same = d.Stored(7);
+  EXPECT_EQ(std::memcmp(&same, &located, AEH_HEADER_SIZE), 0);
+  for (int k = 0; k < located.nArrivals; ++k) {
+    EXPECT_EQ(same.nSensor[k], located.nSensor[k]) << k;
+    EXPECT_EQ(same.fTime[k], located.fTime[k]) << k;
+  }
+  oneSolution(same);
+
+  // A pick moved on a sensor the location used (as a hand pick on the Trace page is).
+  const auto repick = [&] {
+    d.doc.ProcessCurrentEvent(1, false, 0, 0, 0, 0);
+    d.h.m_Rec.fTime[located.nSensor[0]] += 2.5f;
+  };
+  const auto before = Files(dir);
+  repick();
+  d.ui.ExpectMessage("these picks are not the arrivals it was located from", IDNO);
+  EXPECT_FALSE(d.doc.StoreEventRecord(d.h.m_Rec, AEH_PART_PICKS));
+  EXPECT_EQ(d.ui.PendingExpectations(), 0u);
+  EXPECT_EQ(Files(dir), before);
+  d.doc.BeginSaveBatch();
+  EXPECT_FALSE(d.doc.StoreEventRecord(d.h.m_Rec, AEH_PARTS_PICK));
+  d.doc.EndSaveBatch();
+  EXPECT_EQ(d.doc.BatchKept(), 1);
+  EXPECT_EQ(Files(dir), before);
+  EXPECT_TRUE(listed());
+
+  d.ui.ExpectMessage("these picks are not the arrivals it was located from", IDYES);
+  ASSERT_TRUE(d.doc.StoreEventRecord(d.h.m_Rec, AEH_PART_PICKS));
+  const AEHRecord off = d.Stored(7);
+  EXPECT_EQ(off.nArrivals, 0);
+  EXPECT_FALSE(d.h.IsLocated(off));
+  oneSolution(off);
+  EXPECT_FALSE(listed());
+  // The picks are stored, the moved one among them; the record in hand is the stored one.
+  bool moved = false;
+  for (int k = 0; k < d.h.m_nSensors; ++k)
+    if (off.nSensor[k] == located.nSensor[0])
+      moved = off.fTime[k] == located.fTime[0] + 2.5f;
+  EXPECT_TRUE(moved);
+  EXPECT_EQ(std::memcmp(&d.h.m_Rec, &off, AEH_HEADER_SIZE), 0);
+  // Located again, the record holds a location made from them.
+  ASSERT_TRUE(d.doc.ProcessCurrentEvent(2, true, 0, 0, 0, 0));
+  oneSolution(d.Stored(7));
+  EXPECT_TRUE(d.h.IsLocated(d.Stored(7)));
+}

@@ -40,3 +40,7 @@ void AEW_DecodeHeader(const std::uint8_t* b, AEWHeader* h) {
   h->nEvent16 = le::GetU16(b + 48);
   h->nEvent = le::GetI32(b + 64);
 }
+
+int AEW_WholeEventNumber(std::uint16_t low16, int named) {
+  return named >= 0 && (named & 0xFFFF) == low16 ? named : low16;
+}

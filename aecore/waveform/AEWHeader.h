@@ -39,6 +39,11 @@ static_assert(offsetof(AEWHeader, fScale) == 20 && offsetof(AEWHeader, nSec) == 
 constexpr int AEW_HEADER_BYTES = 68;
 constexpr int AEW_FILE_HEADER_BYTES = 64;
 
+// The whole number of an event whose file header keeps only its low 16 bits (events from
+// 65536 on): the number the file's name gives (`named`, -1 for none) when the header's
+// bits are that number's, else the header's own bits.
+int AEW_WholeEventNumber(std::uint16_t low16, int named);
+
 // Little-endian image of the header (68 bytes) <-> header.
 void AEW_EncodeHeader(const AEWHeader& h, std::uint8_t* bytes);
 void AEW_DecodeHeader(const std::uint8_t* bytes, AEWHeader* h);

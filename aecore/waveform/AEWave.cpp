@@ -484,6 +484,9 @@ int CAEWave::ReadNumbered(const std::string& path) {
   m_strPath = path;
   int number = AEW_EventNumberOfPath(path, 4);
   if (number >= 0) m_nEvent = number;
+  // The header holds the number's low 16 bits: the name that agrees with them gives the
+  // rest, so that what is written from this event (SEG-2, .aew) names it whole.
+  m_pHeader->nEvent = AEW_WholeEventNumber(h.nEvent16, number);
   m_Identity = AEWIdentity::OfHeader(h);
   m_Identity.shot = IsVelocityShot();
   m_nSaveState = 2;
@@ -598,7 +601,7 @@ int CAEWave::LoadOld(const std::string& path) {
   for (int i = 0; i < 11; ++i)
     if (words[i]) *words[i] = le::GetI16(head + 34 + 2 * i);
   h.nEvent16 = le::GetU16(head + 42);
-  h.nEvent = h.nEvent16;
+  h.nEvent = AEW_WholeEventNumber(h.nEvent16, AEW_EventNumberOfPath(path, 4));
   const int half = (1 << bits) / 2;
   Allocate(h.nChannels, h.nSamples, h.nRate);
   h.nBits = static_cast<std::int16_t>(bits);

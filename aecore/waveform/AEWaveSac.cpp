@@ -41,6 +41,27 @@ SacTime TimeOf(double jd, float tz) {
   return t;
 }
 
+// The reference time of a record that starts `seconds` after `julianDay` (a moment the
+// Julian day holds to its millisecond: a whole second of the record's clock): to the whole
+// millisecond, with what is left below it in *below, which SAC's B carries (a sample lasts
+// 0.17 us at 6 MHz; a Julian day as a double holds no finer than some 40 us).
+SacTime StartOf(double julianDay, double seconds, float tz, float* below) {
+  // In whole nanoseconds first: 790000 us read as 0.78999999... s is 790 ms, not 789 and
+  // 0.999999 ms.
+  const double ns = std::round(seconds * 1e9);
+  const double whole = std::floor(ns / 1e6);
+  *below = static_cast<float>((ns - whole * 1e6) * 1e-9);
+  return TimeOf((std::floor(julianDay * 86400000.0 + 0.5) + whole) / 86400000.0, tz);
+}
+
+// The whole second a record's header names (its date in either form and its clock time),
+// and the seconds its sample `first` starts after it (the header's microseconds and the
+// samples before it).
+double RecordSecond(const KZ_WaveHeader& h) { return KZ_WaveHeaderJulianDay(h, false); }
+double SecondsToSample(const KZ_WaveHeader& h, int first, double dt) {
+  return (h.nStartUsec > 0 ? h.nStartUsec * 1e-6 : 0.0) + first * dt;
+}
+
 void SetTime(KZ_SacHeader& h, const SacTime& t) {
   h.n[KZ_SacHeader::NZYEAR] = t.year;
   h.n[KZ_SacHeader::NZJDAY] = KZ_DayOfYear(t.year, t.month, t.day);
@@ -54,10 +75,6 @@ std::string EventName(const SacTime& t) {
   return plat::Format("%04d_%02d_%02d_%02d_%02d_%05d", t.year, t.month, t.day, t.hour, t.minute,
                       t.msec);
 }
-
-// Julian day of the record's start: its date (either form), whole seconds and
-// microseconds.
-double RecordJulianDay(const KZ_WaveHeader& h) { return KZ_WaveHeaderJulianDay(h, true); }
 
 // The trace's three-character channel code, blank-padded.
 std::string ChannelCode(const KZ_WaveTrace& t) {
@@ -181,7 +198,10 @@ int ExportSAC(const std::string& folder, KZ_WaveData& w, int first, int count, i
   // SAC counts time in seconds; the container in its own unit (microseconds for AE).
   const double unit = KZ_WaveHeaderSecondsPerUnit(w.m_header);
   const double dt0 = w.GetTrace(0)->m_fInterval * unit;
-  const SacTime start = TimeOf(RecordJulianDay(w.m_header) + first * dt0 / 86400.0, w.m_fRefOffset);
+  // The reference time to the millisecond; B carries the start's fraction below it.
+  float begin = 0.0f;
+  const SacTime start = StartOf(RecordSecond(w.m_header), SecondsToSample(w.m_header, first, dt0),
+                                w.m_fRefOffset, &begin);
   const std::string date = plat::Format("%04d%02d%02d", start.year, start.month, start.day);
   const bool inDateFolder = folder.find(date) != std::string::npos;
   const std::string evName = EventName(start);
@@ -202,9 +222,9 @@ int ExportSAC(const std::string& folder, KZ_WaveData& w, int first, int count, i
     const float dt = h.f[KZ_SacHeader::DELTA];
     h.n[KZ_SacHeader::IDEP] = 7;
     h.n[KZ_SacHeader::NPTS] = npts;
-    h.f[KZ_SacHeader::B] = 0.0f;
-    h.f[KZ_SacHeader::E] = static_cast<float>(npts - 1) * dt;
-    h.f[KZ_SacHeader::T1] = h.f[KZ_SacHeader::T2] = static_cast<float>(t.m_nPick) * dt;
+    h.f[KZ_SacHeader::B] = begin;
+    h.f[KZ_SacHeader::E] = begin + static_cast<float>(npts - 1) * dt;
+    h.f[KZ_SacHeader::T1] = h.f[KZ_SacHeader::T2] = begin + static_cast<float>(t.m_nPick) * dt;
     SetTime(h, start);
     h.f[KZ_SacHeader::EVLO] = static_cast<float>(t.m_fSource[0]);
     h.f[KZ_SacHeader::EVLA] = static_cast<float>(t.m_fSource[1]);
@@ -232,6 +252,8 @@ int ExportEventSACs(const std::string& path, KZ_WaveData& w, int first, int coun
   const double dt0 =
       t0.GetHeader() ? t0.GetHeader()->f[KZ_SacHeader::DELTA] : t0.m_fInterval * unit;
   SacTime when;
+  // What the start holds below the reference time's millisecond: every trace's B.
+  float below = 0.0f;
   const char* marker = std::strstr(w.m_header.szComments, "ML-event:");
   if (marker) {
     int y = 0, mo = 0, d = 0, hh = 0, mi = 0;
@@ -239,7 +261,8 @@ int ExportEventSACs(const std::string& path, KZ_WaveData& w, int first, int coun
     std::sscanf(marker + 9, "%4d/%2d/%2d %2d:%2d:%f", &y, &mo, &d, &hh, &mi, &sec);
     when = TimeOf(KZ_JulianDay(y, mo, d, hh, mi, sec, 0.0f), 0.0f);
   } else {
-    when = TimeOf(RecordJulianDay(w.m_header) + first * dt0 / 86400.0, 0.0f);
+    when = StartOf(RecordSecond(w.m_header), SecondsToSample(w.m_header, first, dt0), 0.0f,
+                   &below);
   }
   if (count < 1) {
     count = 0;
@@ -283,10 +306,18 @@ int ExportEventSACs(const std::string& path, KZ_WaveData& w, int first, int coun
     if (t.GetHeader()) {
       h = *t.GetHeader();
       if (selection == -2 && h.EventName().find("CC") == std::string::npos) continue;
+      // The header an earlier export left holds that export's start below its millisecond:
+      // its times move, with the picks, to this one's.
+      if (!marker) {
+        const float shift = below - h.f[KZ_SacHeader::B];
+        h.f[KZ_SacHeader::B] = below;
+        for (const int k : {KZ_SacHeader::T1, KZ_SacHeader::T2})
+          if (h.f[k] > 0.0f) h.f[k] += shift;
+      }
     } else {
       if (selection == -2) continue;
       InitSACHeader(h, static_cast<float>(t.m_fInterval * unit), t.m_n,
-                    static_cast<float>(t.m_fDelay * unit));
+                    static_cast<float>(t.m_fDelay * unit) + below);
       h.n[KZ_SacHeader::IDEP] = 7;
     }
     const float dt = h.f[KZ_SacHeader::DELTA];
@@ -312,11 +343,9 @@ int WriteSACStack(const std::string& path, const float* const* rows, const char*
                   int nRows, int firstColumn, int columns, float delta, double julianDay,
                   double seconds) {
   if (nRows < 0 || columns < 0 || firstColumn < 0 || !std::isfinite(seconds)) return -1;
-  // The Julian day to its millisecond, the seconds' whole milliseconds added: the reference
-  // time. B carries what is left, below a millisecond (a sample lasts 0.17 us at 6 MHz).
-  const double ms = std::floor(julianDay * 86400000.0 + 0.5) + std::floor(seconds * 1000.0);
-  const float begin = static_cast<float>(seconds - std::floor(seconds * 1000.0) / 1000.0);
-  const SacTime when = TimeOf(ms / 86400000.0, 0.0f);
+  // The reference time to the millisecond; B carries what is left below it.
+  float begin = 0.0f;
+  const SacTime when = StartOf(julianDay, seconds, 0.0f, &begin);
   KZ_SacHeader h;
   InitSACHeader(h, 0.0f, 0, 0.0f);
   std::vector<std::uint8_t> out(4, 0);

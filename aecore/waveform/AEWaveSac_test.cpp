@@ -127,9 +127,9 @@ TEST(Sac, ExportWritesOneFilePerChannelNamedByFolderAndTime) {
   EXPECT_EQ(1, ExportSAC(dated, w, 0, 100, -1));
   for (const char* name : {"01.BHZ.sac", "02.BHN.sac", "03.BHE.sac"})
     EXPECT_TRUE(fs::exists(dated + name)) << name;
-  // 10 samples later the segment starts at 42.0096 s.
+  // 10 samples later the segment starts at 42.0096 s: named by its reference time, 42.009 s.
   EXPECT_EQ(0, ExportSAC(other, w, 10, 0, 2));
-  const std::string named = other + "2013_01_07_10_30_42010_03_BHE.sac";
+  const std::string named = other + "2013_01_07_10_30_42009_03_BHE.sac";
   ASSERT_TRUE(fs::exists(named));
 
   const auto z = PythonRead(dated + "01.BHZ.sac");
@@ -137,11 +137,12 @@ TEST(Sac, ExportWritesOneFilePerChannelNamedByFolderAndTime) {
   ASSERT_EQ(1u, z.size());
   EXPECT_EQ(100, Num(z[0], "NPTS"));
   EXPECT_FLOAT_EQ(0.001f, Num(z[0], "DELTA"));
-  EXPECT_EQ(0, Num(z[0], "B"));
-  EXPECT_FLOAT_EQ(0.099f, Num(z[0], "E"));
-  EXPECT_FLOAT_EQ(0.040f, Num(z[0], "T1"));
-  EXPECT_EQ("2013-01-07T10:30:42.000", z[0].at("start"));  // never 41 s and 1000 ms
-  EXPECT_EQ(0, Num(z[0], "NZMSEC"));
+  // The reference time to the millisecond (never 41 s and 1000 ms), B what lies below it.
+  EXPECT_NEAR(0.0006, Num(z[0], "B"), 1e-9);
+  EXPECT_NEAR(0.0996, Num(z[0], "E"), 1e-7);
+  EXPECT_NEAR(0.0406, Num(z[0], "T1"), 1e-7);
+  EXPECT_EQ("2013-01-07T10:30:41.999", z[0].at("start"));
+  EXPECT_EQ(999, Num(z[0], "NZMSEC"));
   EXPECT_EQ(-90, Num(z[0], "CMPINC"));
   EXPECT_EQ(0, Num(z[0], "CMPAZ"));
   EXPECT_FLOAT_EQ(2.5f, Num(z[0], "EVLA"));
@@ -156,7 +157,7 @@ TEST(Sac, ExportWritesOneFilePerChannelNamedByFolderAndTime) {
   const auto e = PythonRead(named);
   EXPECT_EQ(90, Num(e[0], "CMPAZ"));
   EXPECT_EQ(190, Num(e[0], "NPTS"));  // count 0: to the end of the trace
-  EXPECT_EQ("2013-01-07T10:30:42.010", e[0].at("start"));
+  EXPECT_EQ("2013-01-07T10:30:42.009", e[0].at("start"));
   EXPECT_NE(std::string::npos, e[0].at("data").find("190 60000000 438000000 "));
 }
 
@@ -185,7 +186,7 @@ TEST(Sac, EventStackPadsShortTracesAndNamesTheFileByTheEvent) {
   KZ_CopyText(w.m_header.szTime, "23:59:59");
   w.m_header.nStartUsec = 999999;
   EXPECT_EQ(0, ExportEventSACs(dir, w, 0, 0, -1, 0, 1));
-  const std::string file = dir + "2020_03_01_00_00_00000/2020_03_01_00_00_00000.sacs";
+  const std::string file = dir + "2020_02_29_23_59_59999/2020_02_29_23_59_59999.sacs";
   ASSERT_TRUE(fs::exists(file));
   EXPECT_EQ(4u + 2 * (632 + 4 * 4096), fs::file_size(file));
   // Without the overwrite flag an existing file stays as it is.
@@ -203,8 +204,9 @@ TEST(Sac, EventStackPadsShortTracesAndNamesTheFileByTheEvent) {
   ASSERT_EQ(2u, py.size());
   for (const Fields& f : py) {
     EXPECT_EQ(4096, Num(f, "NPTS"));
-    EXPECT_EQ("2020-03-01T00:00:00.000", f.at("start"));
-    EXPECT_EQ(2047.5, Num(f, "E"));
+    EXPECT_EQ("2020-02-29T23:59:59.999", f.at("start"));
+    EXPECT_NEAR(0.000999, Num(f, "B"), 1e-9);
+    EXPECT_NEAR(2047.500999, Num(f, "E"), 1e-4);
   }
   EXPECT_EQ("4096 1000000 1000000 4.096e+09", py[0].at("data"));
   EXPECT_EQ("4096 1000000 0 2.048e+09", py[1].at("data"));
@@ -274,9 +276,9 @@ TEST(Sac, AnAERecordsTimesInSeconds) {
     return le::GetI32(reinterpret_cast<const std::uint8_t*>(bytes.data()) + 280 + 4 * k);
   };
   EXPECT_FLOAT_EQ(f32(0), 1e-7f);
-  EXPECT_FLOAT_EQ(f32(5), 0.0f);
-  EXPECT_FLOAT_EQ(f32(6), 99 * 1e-7f);
-  EXPECT_FLOAT_EQ(f32(11), 40 * 1e-7f);  // the pick at sample 40
+  EXPECT_FLOAT_EQ(f32(5), 1e-6f);  // B: the microsecond past 41.790 s
+  EXPECT_FLOAT_EQ(f32(6), 1e-6f + 99 * 1e-7f);
+  EXPECT_FLOAT_EQ(f32(11), 1e-6f + 40 * 1e-7f);  // the pick at sample 40
   EXPECT_EQ(i32(4), 41);
   EXPECT_EQ(i32(5), 790);
 
@@ -299,4 +301,38 @@ TEST(Sac, WriteFailuresAreReported) {
   const float* rows[] = {x};
   const char* labels[] = {"ABCDEFGH"};
   EXPECT_EQ(-1, WriteSACStack("/nonexistent-folder/x.sacs", rows, labels, 1, 0, 3, 1.0f, 2.4e6));
+}
+
+// An event file's start to the microsecond, at 8 MHz: the reference time to the millisecond
+// and B what lies below it, so that reference + B is the start (never rounded to the
+// millisecond, 0.18 ms and some 1400 samples off). Read by the header's documented offsets
+// and by the independent reader, in whole nanoseconds; the event stack likewise.
+TEST(Sac, AnEventFilesStartIsExactToTheMicrosecond) {
+  const std::string dir = TmpDir("sac_exact/other") + "/";
+  KZ_WaveDataAE w;
+  Fill(w, 0.125);
+  KZ_CopyText(w.m_header.szTimeUnits, "Time(usec)");
+  KZ_CopyText(w.m_header.szTime, "10:00:09");
+  w.m_header.nStartUsec = 355821;
+  ASSERT_EQ(1, ExportSAC(dir, w, 0, 100, -1));
+  const std::string file = dir + "2013_01_07_10_00_09355_01_BHZ.sac";
+  ASSERT_TRUE(fs::exists(file));
+  const std::string bytes = tv_test::ReadText(file);
+  ASSERT_GE(bytes.size(), 632u);
+  const auto* b = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  EXPECT_EQ(le::GetI32(b + 280 + 4 * 4), 9);    // NZSEC
+  EXPECT_EQ(le::GetI32(b + 280 + 4 * 5), 355);  // NZMSEC
+  EXPECT_NEAR(le::GetF32(b + 4 * 5), 821e-6, 1e-9);  // B
+  // 2013-01-07 10:00:09 UTC in seconds since 1970, and the start's nanoseconds.
+  const long long start_ns = 1357552809LL * 1000000000LL + 355821000LL;
+  ASSERT_EQ(0, ExportEventSACs(dir + "ae.sacs", w, 0, 0, 0, 1, 0));
+  const std::string stack = tv_test::ReadText(dir + "ae.sacs");
+  ASSERT_GE(stack.size(), 4u + 632u);
+  EXPECT_NEAR(le::GetF32(reinterpret_cast<const std::uint8_t*>(stack.data()) + 4 + 4 * 5), 821e-6,
+              1e-9);
+  for (const std::string& path : {file, dir + "ae.sacs"}) {
+    const auto py = PythonRead(path);
+    if (py.empty()) GTEST_SKIP() << "no /usr/bin/python3";
+    EXPECT_NEAR(std::stoll(py[0].at("begin_ns")), start_ns, 1) << path;
+  }
 }

@@ -704,3 +704,46 @@ TEST(AEWaveIdentityTest, EveryLayoutSaysWhichRecordingItHolds) {
   EXPECT_EQ(id.year, 2013);
   EXPECT_TRUE(other.HoldsEvent(123));
 }
+
+// An event past 65535 keeps only its number's low 16 bits in a numbered file's header; its
+// name gives the whole number. Read back and written as SEG-2 or .aew, it is named whole
+// (event 100002, not 34466), and every reader takes the file for that event: ours, the
+// working sheet's, and the independent SEG-2 reader. Event 40000 is no negative number.
+TEST(AEWaveIdentityTest, EventsPast65535AreWrittenWhole) {
+  const std::string dir = TmpDir("whole_event");
+  AESensorTable sensors;
+  sensors.m_pSensorSign.assign(sensors.m_pSensorSign.size(), 1.0f);
+  for (const int event : {100002, 40000}) {
+    SCOPED_TRACE(event);
+    CAEWave w;
+    Fill(w, 3, 40);
+    w.SetFileSet("RAWA", dir, event, 0);
+    ASSERT_EQ(w.SaveNumbered(event, 0), 1);
+    const std::string numbered = plat::Format("%s/RAWA.%02d/%06d.WAV", dir.c_str(), event / 1000, event);
+    CAEWave read;
+    ASSERT_EQ(read.Load(numbered), 1);
+    EXPECT_EQ(read.m_nEvent, event);
+    EXPECT_EQ(read.m_pHeader->nEvent, event);
+    EXPECT_TRUE(read.HoldsEvent(event));
+    KZ_WaveDataAE sheet;
+    ASSERT_EQ(sheet.Load(numbered, 1, 0, 0), 1);
+    EXPECT_EQ(sheet.GetEventNumber(), event);
+    EXPECT_EQ(std::string(sheet.m_header.szNote).rfind(plat::Format("AEno=%d ", event), 0), 0u)
+        << sheet.m_header.szNote;
+
+    const std::string seg2 = plat::Format("%s/%06d.sg2", dir.c_str(), event);
+    const std::string aew = plat::Format("%s/%06d.aew", dir.c_str(), event);
+    ASSERT_EQ(read.SaveSeg2Event(seg2, AEHRecord{}, sensors), 1);
+    ASSERT_EQ(read.SaveAew(aew, AEHRecord{}, sensors), 1);
+    CAEWaveSeg2 s(seg2);
+    CAEWave_Aew a(aew);
+    for (const CAEWave* back : {static_cast<const CAEWave*>(&s), static_cast<const CAEWave*>(&a)}) {
+      EXPECT_EQ(back->m_Identity.event, event);
+      EXPECT_TRUE(back->HoldsEvent(event));
+      EXPECT_FALSE(back->HoldsEvent((event & 0xFFFF) == event ? event + 65536 : event & 0xFFFF));
+    }
+    const std::string py = PythonRead(seg2);
+    if (py.empty()) continue;
+    EXPECT_NE(py.find(plat::Format("file COMMENTS AE#=%d, ", event)), std::string::npos) << py;
+  }
+}

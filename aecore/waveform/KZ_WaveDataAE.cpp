@@ -6,6 +6,8 @@
 #include <cstring>
 #include <new>
 
+#include "aecore/waveform/AEWHeader.h"
+#include "aecore/waveform/AEWave.h"
 #include "aecore/waveform/AEWaveGse2.h"
 #include "aecore/waveform/AEWaveSac.h"
 #include "aecore/waveform/KZ_WaveData.h"
@@ -100,7 +102,9 @@ int KZ_ReadAEWaveFile(const std::string& path, KZ_WaveHeader& header, KZ_TraceLi
   if (gains && gainAt + 4u * channels > length) return 0;
 
   if (header.nChannels == 0) KZ_ResetWaveHeader(header);
-  const int number = le::GetI16(image + 48);
+  // The header keeps the event number's low 16 bits; the file's name gives the whole one.
+  const int number =
+      AEW_WholeEventNumber(le::GetU16(image + 48), AEW_EventNumberOfPath(path, 4));
   if (event) *event = number;
   const double dt = 1.0 / rate;
   const long sec = le::GetI32(image + 32), usec = le::GetI32(image + 36);

@@ -1,0 +1,198 @@
+// A re-pick stored over a located record, in the running program: Pickup P by its key on the
+// Wave page with "St" on, and P with "St" off, then Yes on leaving the event. The picks are
+// not the arrivals the stored location was made from: the program asks, and the record read
+// back from the catalogue's bytes then says the event is not located (no Mw, no mechanism),
+// or, answered No, is the one stored before. It never holds the new picks under the old
+// location.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <algorithm>
+#include <QTest>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "app/AppTestKit.h"
+#include "app/TremviaDocument.h"
+#include "app/TremviaResources.h"
+#include "platform/FileSystem.h"
+#include "platform/Strings.h"
+#include "platform/testing/ScriptedUi.h"
+#include "views/wave/WaveView.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using plat::testing::Prompt;
+using plat::testing::ScriptedUi;
+
+std::string Bytes(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class RepickOverLocation : public testing::Test {
+ protected:
+  void SetUp() override {
+    activeView = f.GetActiveView();
+    f.show();
+    f.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+    dir = fs::path(TV_TEST_TMPDIR) /
+          (std::string("Repick_") + testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::copy(fs::path(TV_SOURCE_DIR) / "examples/SynthCube", dir, fs::copy_options::recursive);
+    plat::InvalidateFolderCache();
+    apptest::OpenByFileMenu(f, (dir / "CUBE.00/000005.WAV").string(), (dir / "Cube.pad").string());
+    ASSERT_EQ(doc.m_pWave->m_nEvent, 5);
+    page = ShowWavePage();
+    ASSERT_NE(page, nullptr);
+    page->m_bStore = 0;
+  }
+  void TearDown() override {
+    ScriptedUi ui;
+    ui.ExpectFileDialog(Prompt::OpenFile, "Open Tremvia File", apptest::SamplePad());
+    if (doc.m_Host.IsModified()) ui.ExpectMessage("", IDNO);
+    apptest::App().OnCmdMsg(ID_FILE_OPEN, nullptr);
+    if (activeView) f.SetActiveView(activeView);
+  }
+  CWaveView* ShowWavePage() {
+    for (CWCTabViewContainer* c :
+         {&f.m_tabTopLeft, &f.m_tabBottomLeft, &f.m_tabTopRight, &f.m_tabBottomRight})
+      for (int i = 0; i < c->GetPageCount(); ++i)
+        if (auto* view = dynamic_cast<CWaveView*>(c->GetPage(i))) {
+          c->SetActivePageIndex(i);
+          f.SetActiveView(view);
+          QApplication::processEvents();
+          return view;
+        }
+    return nullptr;
+  }
+  // Pickup P by its key on the Wave page.
+  void PickByKey() {
+    apptest::App().OnIdle(0);
+    page->setFocus();
+    QTest::keyClick(page, Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier);
+    QApplication::processEvents();
+  }
+  // Record `n` as the catalogue's bytes hold it.
+  AEHRecord OnDisk(int n) {
+    const CAEHypo& h = *doc.m_pHypo;
+    const std::string bytes = Bytes(dir / "Cube.aeh");
+    AEHRecord r{};
+    EXPECT_GE(bytes.size(), static_cast<std::size_t>((n + 1) * h.m_nRecSize));
+    if (bytes.size() >= static_cast<std::size_t>((n + 1) * h.m_nRecSize))
+      AEH_DecodeRecord(reinterpret_cast<const std::uint8_t*>(bytes.data()) + n * h.m_nRecSize,
+                       h.m_nSensors, &r);
+    return r;
+  }
+  // Event 5 stored located from the page's picks with one of them 2.5 us later (a pick
+  // the user moved), with a mechanism: a pick again finds other arrivals than its location's.
+  void StoreLocatedFromOtherPicks() {
+    ScriptedUi ui;
+    doc.ProcessCurrentEvent(1, false, 0, 0, 0, 0);
+    // The clearest pick, which every location uses.
+    const std::vector<float>& sn = doc.m_pWave->m_pPickSN;
+    moved = static_cast<int>(std::max_element(sn.begin(), sn.begin() + doc.m_pHypo->m_nSensors) -
+                             sn.begin());
+    doc.m_pHypo->m_Rec.fTime[moved] += 2.5f;
+    ASSERT_TRUE(doc.ProcessCurrentEvent(2, true, 0, 0, 0, 0));
+    AEHRecord r = OnDisk(5);
+    ASSERT_TRUE(doc.m_pHypo->IsLocated(r));
+    r.nMecType = 1;
+    r.fStrike = 120.0f;
+    r.nFlags |= AEH_FLAG_MECHANISM;
+    r.nIndex = 5;
+    doc.m_pHypo->m_Rec = r;
+    ASSERT_TRUE(doc.m_pHypo->PutAEH(5, false));
+    doc.ReadRecordOfEvent();
+    located = OnDisk(5);
+  }
+  // What the record read back says is one solution: not located, or located from its own
+  // first nArrivals slots (the location made again from them is the stored one).
+  void ExpectOneSolution(const AEHRecord& r) {
+    CAEHypo& h = *doc.m_pHypo;
+    if (r.nArrivals <= 0) {
+      EXPECT_FALSE(h.IsLocated(r));
+      EXPECT_EQ(r.nFlags & (AEH_FLAG_LOCATED | AEH_FLAG_MECHANISM), 0);
+      EXPECT_EQ(r.nMecType, 0);
+      EXPECT_LE(r.fMw, AEH_MAG_UNKNOWN);
+      return;
+    }
+    const AEHRecord held = h.m_Rec;
+    h.m_Rec = r;
+    h.LocateCurrent();
+    const AEHRecord again = h.m_Rec;
+    h.m_Rec = held;
+    EXPECT_EQ(again.nArrivals, r.nArrivals);
+    EXPECT_NEAR(again.fX, r.fX, 1e-3);
+    EXPECT_NEAR(again.fY, r.fY, 1e-3);
+    EXPECT_NEAR(again.fZ, r.fZ, 1e-3);
+  }
+
+  CMainFrame& f = apptest::Frame();
+  CTremviaDoc& doc = *f.GetDoc();
+  fs::path dir;
+  CWaveView* page = nullptr;
+  plat::CView* activeView = nullptr;
+  AEHRecord located{};
+  int moved = 0;  // the sensor whose pick the stored location had 2.5 us later
+};
+
+}  // namespace
+
+// P with "St" on: No keeps the stored record byte for byte; Yes stores the picks and the
+// record says the event is not located, its list entry gone; L then locates it from them.
+TEST_F(RepickOverLocation, PickupWithStoreOnAsksAndNeverLeavesTheOldLocationOverNewPicks) {
+  StoreLocatedFromOtherPicks();
+  ASSERT_FALSE(HasFailure());
+  const std::string catalogue = Bytes(dir / "Cube.aeh");
+  page->m_bStore = 1;
+  {
+    ScriptedUi ui;
+    ui.ExpectMessage("these picks are not the arrivals it was located from", IDNO);
+    PickByKey();
+    EXPECT_EQ(ui.PendingExpectations(), 0u) << "not asked";
+  }
+  EXPECT_TRUE(Bytes(dir / "Cube.aeh") == catalogue) << "the catalogue changed";
+  {
+    ScriptedUi ui;
+    ui.ExpectMessage("these picks are not the arrivals it was located from", IDYES);
+    PickByKey();
+    EXPECT_EQ(ui.PendingExpectations(), 0u) << "not asked";
+  }
+  const AEHRecord r = OnDisk(5);
+  EXPECT_EQ(r.nArrivals, 0);
+  ExpectOneSolution(r);
+  // The page's picks are what the record holds, the moved one too.
+  for (int k = 0; k < doc.m_pHypo->m_nSensors; ++k) {
+    if (r.nSensor[k] == moved) {
+      EXPECT_EQ(r.fTime[k], doc.m_pWave->m_pPickTime[moved]);
+    }
+  }
+  for (const auto& e : doc.m_EventList) EXPECT_NE(e->record, 5u);
+  EXPECT_FALSE(doc.m_Host.IsModified());
+}
+
+// P with "St" off, then Yes on leaving the event: the same question, the same record.
+TEST_F(RepickOverLocation, PicksStoredOnLeavingTheEventAskLikewise) {
+  StoreLocatedFromOtherPicks();
+  ASSERT_FALSE(HasFailure());
+  {
+    ScriptedUi ui;
+    PickByKey();
+  }
+  ASSERT_TRUE(doc.m_Host.IsModified());
+  {
+    ScriptedUi ui;
+    ui.ExpectMessage("", IDYES);  // the question on leaving the event
+    ui.ExpectMessage("these picks are not the arrivals it was located from", IDYES);
+    EXPECT_TRUE(apptest::ChooseFromMenuBar(f, "&File", CWaveView::ID_FILE_LOADNEXT));
+    EXPECT_EQ(ui.PendingExpectations(), 0u) << "not asked";
+  }
+  EXPECT_EQ(doc.m_pWave->m_nEvent, 6);
+  ExpectOneSolution(OnDisk(5));
+  EXPECT_EQ(OnDisk(5).nArrivals, 0);
+}
