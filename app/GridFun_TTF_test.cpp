@@ -120,8 +120,12 @@ TEST(WorkingSheetTTF, PredictsTheSamplesFailureFromAWindowEndingAtIt) {
     std::snprintf(clock, sizeof clock, "(2026/12/10 %02d:%02d:", 10 + after / 3600,
                   after / 60 % 60);
     EXPECT_NE(status.find(clock), std::string::npos) << status;
-    // and says what the error is.
-    EXPECT_NE(status.find("the fit's 95 % half-width"), std::string::npos) << status;
+    // and says what the error is: the fit's half-width, widened by how far the failure time
+    // moves when the classic law is fitted instead.
+    EXPECT_NE(status.find("the fit's 95 % half-width, widened by how far tc moves when the "
+                          "classic law E = A - B (tc - t)^alpha is fitted instead"),
+              std::string::npos)
+        << status;
     // The saved table's first header line is the data's, and it too says what the error is.
     EXPECT_NE(t.m_strHeader[0].find("Data: "), std::string::npos) << t.m_strHeader[0];
     EXPECT_NE(t.m_strHeader[0].find("the fit's 95 % half-width"), std::string::npos)

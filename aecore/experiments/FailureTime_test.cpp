@@ -50,8 +50,9 @@ struct History {
 // With the default perturbation (the data's own scatter), the simulations give the same
 // failure time and spread, in units of the window, on the experiment's clock as on 0..100,
 // where the base library's tests measure how often tc +- 2 SD holds the truth: the same
-// noisy histories, drawn from the same seeds, on both clocks. Nearly all predict, and the
-// truth lies within a few of their standard deviations.
+// noisy histories, drawn from the same seeds, on both clocks. Both clocks predict, or both
+// refuse (two SD reaching back into the data); most predict, and the truth lies within a few
+// of their standard deviations.
 TEST(FailureTimeExperiments, NoisyHistoriesPredictAlikeOnAnExperimentsClock) {
   const struct {
     double t0, tc;
@@ -93,7 +94,7 @@ TEST(FailureTimeExperiments, NoisyHistoriesPredictAlikeOnAnExperimentsClock) {
     EXPECT_NEAR(sd[1], sd[0], 1e-4 + 0.01 * sd[0]);
     EXPECT_LT(std::fabs(tc[0] - 1.0), std::max(4.0 * sd[0], 0.01));
   }
-  EXPECT_GE(predicted, 9);
+  EXPECT_GE(predicted, 5);
 }
 
 namespace {
@@ -153,7 +154,8 @@ struct QuietHistory {
 // the failure time, and the energy it is measured against carries the noise of every
 // increment before it: fewer predict, and those that do state an interval wide enough to
 // hold the truth. Each kind's covered and confident wrong answers are bounded by those the
-// fits reach.
+// fits reach; an interval that reaches back into the data is no prediction (noise-free, one
+// log-periodic law's, 105.19 +- 38.25 with data up to 89.70), and fewer are covered.
 TEST(FailureTimeExperiments, QuietStartsAndNoiseFreeHistories) {
   std::vector<std::vector<double>> laws;
   for (const double alfa : {0.3, 0.45, 0.6, 0.75})
@@ -168,9 +170,9 @@ TEST(FailureTimeExperiments, QuietStartsAndNoiseFreeHistories) {
     bool quiet, fromFirst;
     double s;
     int covered, wrong;
-  } kinds[] = {{false, false, 0.0, 24, 0}, {true, false, 0.0, 24, 0},
-               {false, false, 0.03, 24, 0}, {true, false, 0.03, 23, 1},
-               {true, true, 0.0, 24, 0},    {true, true, 0.03, 20, 0}};
+  } kinds[] = {{false, false, 0.0, 22, 0}, {true, false, 0.0, 24, 0},
+               {false, false, 0.03, 16, 0}, {true, false, 0.03, 9, 1},
+               {true, true, 0.0, 24, 0},    {true, true, 0.03, 4, 0}};
   for (const auto& kind : kinds) {
     int histories = 0, covered = 0, wrong = 0;
     for (std::size_t j = 0; j < laws.size(); ++j) {
@@ -192,8 +194,12 @@ TEST(FailureTimeExperiments, QuietStartsAndNoiseFreeHistories) {
         if (in) ++covered;
         if (ok && !in) ++wrong;
         if (kind.s == 0.0 && !kind.fromFirst) {
-          EXPECT_TRUE(in) << nMC << ": " << cpb.m_fTc << " (" << cpb.m_fTcError << ") "
-                          << out.m_strHeader[1];
+          EXPECT_TRUE(in || !ok) << nMC << ": " << cpb.m_fTc << " (" << cpb.m_fTcError << ") "
+                                 << out.m_strHeader[1];
+        }
+        if (!ok) {
+          EXPECT_NE(out.m_strHeader[1].find("no prediction, "), std::string::npos)
+              << out.m_strHeader[1];
         }
       }
     }
@@ -239,7 +245,7 @@ TEST(FailureTimeExperiments, EnergyCountedFromTheFirstEventHasItsOffsetFitted) {
 
 // The energy's unit is the caller's (aJ, J, counts): the single fit of one history in units a
 // million times smaller or larger gives the same failure time and half-width, and the truth
-// lies within it. A constant added to every energy in the rate made tiny energies' rates
+// lies within it; or each refuses alike, the interval reaching back into the data. A constant added to every energy in the rate made tiny energies' rates
 // depart from the law: 117.70(22.66) in millionths, or no prediction at all.
 TEST(FailureTimeExperiments, TheSingleFitDoesNotDependOnTheEnergysUnit) {
   const std::vector<std::vector<double>> laws = {{0.0, 0.0, -8.0, 0.75, 3.0},
@@ -249,7 +255,9 @@ TEST(FailureTimeExperiments, TheSingleFitDoesNotDependOnTheEnergysUnit) {
     for (const bool quiet : {false, true}) {
       const QuietHistory h(law, quiet, quiet, 0.0, 1);
       double tc[3], half[3];
+      bool ok[3];
       const double units[3] = {1.0, 1e-6, 1e6};
+      const std::string said = "the failure time's interval reaches back into the data: tc=";
       for (int u = 0; u < 3; ++u) {
         SCOPED_TRACE(testing::Message() << "c=" << law[2] << " alfa=" << law[3] << " quiet "
                                         << quiet << " unit " << units[u]);
@@ -258,13 +266,21 @@ TEST(FailureTimeExperiments, TheSingleFitDoesNotDependOnTheEnergysUnit) {
         KZ_PointProc_CPB cpb;
         KZ_MultiVarObj out;
         cpb.FitNGS(T.data(), E.data(), 300, 90.0, &out);
-        ASSERT_TRUE(cpb.EnoughFits()) << out.m_strHeader[1];
+        ok[u] = cpb.EnoughFits();
+        ASSERT_EQ(ok[u], ok[0]) << out.m_strHeader[1];
         tc[u] = cpb.m_fTc;
         half[u] = cpb.m_fTcError;
+        if (!ok[u]) {  // the failure time and interval the refusal gives
+          const std::string& why = cpb.m_strNoPrediction;
+          ASSERT_EQ(why.rfind(said, 0), 0u) << why;
+          tc[u] = std::atof(why.c_str() + said.size());
+          half[u] = std::atof(why.c_str() + why.find('(', said.size()) + 1);
+        }
         EXPECT_NEAR(tc[u], tc[0], 1e-4 * tc[0]) << out.m_strHeader[1];
         // The half-width holds how far the difference quotient's correction moved tc, a
         // difference of two failure times, each known to what the fit resolves.
-        EXPECT_NEAR(half[u], half[0], 1e-3 * half[0] + 2e-5 * tc[0]) << out.m_strHeader[1];
+        EXPECT_NEAR(half[u], half[0], 1e-3 * half[0] + 2e-5 * tc[0] + 0.005)
+            << out.m_strHeader[1];
       }
       EXPECT_LE(std::fabs(tc[0] - 100.0), std::max(half[0], 0.02));
     }
@@ -318,6 +334,7 @@ TEST(FailureTimeExperiments, TheClassicLawsHistoriesGetAnIntervalThatHoldsOrNone
   std::uniform_real_distribution<double> U(0.0, 1.0);
   std::vector<double> T;
   for (int i = 0; i < 300; ++i) T.push_back(90.0 * i / 299);
+  const std::string reachesBack = "the failure time's interval reaches back into the data";
   int predictions = 0, outside = 0;
   for (const auto& kind : kinds)
     for (int j = 0; j < 4; ++j) {
@@ -337,12 +354,26 @@ TEST(FailureTimeExperiments, TheClassicLawsHistoriesGetAnIntervalThatHoldsOrNone
         // Nor do the simulations, which perturb the data about that fit, and they say why
         // as it does: fitted afresh, their samples stated 31.58 +- 0.52 for a true 36.81
         // where the series' own fit had ended without an interval.
+        // Where that fit's interval reaches back into the data farther after them, the
+        // simulations are judged by their own interval.
         if (kind.s == 0.0) continue;
         KZ_PointProc_CPB sims;
         KZ_MultiVarObj table;
         sims.FitRGS(t.data(), E.data(), 300, 90.0, &table, 4, -1.0f);
-        EXPECT_FALSE(sims.EnoughFits()) << sims.m_fTc << " (" << sims.m_fTcError << ")";
-        EXPECT_EQ(sims.m_strNoPrediction, cpb.m_strNoPrediction);
+        if (cpb.m_strNoPrediction.rfind(reachesBack, 0) != 0) {
+          EXPECT_FALSE(sims.EnoughFits()) << sims.m_fTc << " (" << sims.m_fTcError << ")";
+          EXPECT_EQ(sims.m_strNoPrediction, cpb.m_strNoPrediction);
+          continue;
+        }
+        if (!sims.EnoughFits()) {
+          EXPECT_NE(table.m_strHeader[1].find("no prediction, "), std::string::npos)
+              << table.m_strHeader[1];
+          continue;
+        }
+        ++predictions;
+        const bool held = std::fabs(sims.m_fTc - 100.0) <= 2.0 * sims.m_fTcError;
+        if (!held) ++outside;
+        EXPECT_TRUE(held) << sims.m_fTc << " (" << sims.m_fTcError << ") " << table.m_strHeader[1];
         continue;
       }
       ++predictions;
@@ -661,12 +692,15 @@ DrawnHistory DrawAnotherLaw(unsigned seed, bool field, double* end) {
 // counted from the first event, 103.38 +- 0.72 and 107.23 +- 2.89 on the field's
 // log-periodic law (with one in eighteen of all such histories outside its interval). The
 // interval now holds how far the failure time moves when the classic law is fitted instead,
-// and says so.
+// and says so; where it then reaches back into the data, there is no prediction (all five
+// of these, fitted 8 to 20 % of tc before the failure; the sample's one fit, in the window's
+// tests, says how it was widened).
 TEST(FailureTimeExperiments, HistoriesOfAnotherLawHoldTheTruthWithinTheChoiceOfLaw) {
   const struct {
     bool field;
     unsigned seed;
   } cases[] = {{false, 9}, {false, 30}, {false, 148}, {true, 186}, {true, 94}};
+  int predicted = 0;
   for (const auto& c : cases) {
     double end = 0.0;
     const DrawnHistory h = DrawAnotherLaw(c.seed, c.field, &end);
@@ -677,12 +711,18 @@ TEST(FailureTimeExperiments, HistoriesOfAnotherLawHoldTheTruthWithinTheChoiceOfL
     KZ_PointProc_CPB cpb;
     KZ_MultiVarObj out;
     cpb.FitNGS(T.data(), E.data(), 250, end, &out);
-    ASSERT_TRUE(cpb.EnoughFits()) << out.m_strHeader[1];
+    if (!cpb.EnoughFits()) {
+      EXPECT_EQ(cpb.m_strNoPrediction.rfind("the failure time's interval reaches back", 0), 0u)
+          << cpb.m_strNoPrediction;
+      continue;
+    }
+    ++predicted;
     EXPECT_LE(std::fabs(cpb.m_fTc - 100.0), cpb.m_fTcError) << out.m_strHeader[1];
     EXPECT_NE(cpb.m_strInterval.find("when the classic law E = A - B (tc - t)^alpha is fitted"),
               std::string::npos)
         << cpb.m_strInterval;
   }
+  std::printf("another law: %d of 5 predict\n", predicted);  // each one held its truth
 }
 
 namespace {
