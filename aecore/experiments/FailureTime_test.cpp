@@ -245,8 +245,9 @@ TEST(FailureTimeExperiments, EnergyCountedFromTheFirstEventHasItsOffsetFitted) {
 
 // The energy's unit is the caller's (aJ, J, counts): the single fit of one history in units a
 // million times smaller or larger gives the same failure time and half-width, and the truth
-// lies within it; or each refuses alike, the interval reaching back into the data. A constant added to every energy in the rate made tiny energies' rates
-// depart from the law: 117.70(22.66) in millionths, or no prediction at all.
+// lies within it; or each refuses alike, the interval reaching back into the data (its
+// numbers given to two decimals). A constant added to every energy in the rate made tiny
+// energies' rates depart from the law: 117.70(22.66) in millionths, or no prediction at all.
 TEST(FailureTimeExperiments, TheSingleFitDoesNotDependOnTheEnergysUnit) {
   const std::vector<std::vector<double>> laws = {{0.0, 0.0, -8.0, 0.75, 3.0},
                                                  {0.0, 0.0, -4.0, 0.45, 3.0},

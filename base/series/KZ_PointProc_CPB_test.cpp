@@ -308,8 +308,9 @@ TEST(TimeToFailure, AcceleratingSeriesPredictsItsFailureTime) {
   }
 }
 
-// The sheet's default noise, e=0.01 added to dE/dt/E in 1/s, is a hundred times the rates of
-// a history that fails after 5400 s (about 1e-4 /s): no simulation finds the failure time.
+// The sheet's default noise, e=0.01 added to dE/dt/E in 1/s, is about seventy times the
+// rates of a history that fails after 5400 s (1e-4 to 1e-3 /s): no simulation finds the
+// failure time.
 // The refusal says why, with both numbers, and names e=-1, which scales the perturbation to
 // the fit's own residuals; it said only that too few fits converged. The median of the
 // rates over the fitted rows is that of K (tc - t)^-0.6 at the middle time, 2495 s.

@@ -12,8 +12,9 @@
 //    and noise-free at 250 times, up to t = 90;
 //  - histories with no failure at all, where every prediction is a false alarm: steady
 //    Poisson catalogues (300 events at a constant rate up to t = 90, energies all alike or
-//    drawn from a power law), ramps whose rate grows at a constant acceleration, and
-//    exponentials E = exp(t / tau), with 3 % noise on every increment.
+//    drawn from a power law), ramps whose energy rate grows at a constant acceleration
+//    (from nothing or from a steady rate; 3 % noise on every increment) or catalogues whose
+//    event rate grows so, and exponentials E = exp(t / tau) with 3 % noise.
 //   ttf_coverage [histories per kind (default 20)] [simulations (default 0: single fits only)]
 //                [only the kinds whose name holds this text]
 // A single fit's interval is its half-width, the simulations' two SD; "out" counts the
