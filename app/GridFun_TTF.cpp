@@ -99,6 +99,14 @@ void SayCurveFits(const char* what, const KZ_MultiVarObj& t) {
   plat::Ui().SetPaneText(0, text, true);
 }
 
+// Why a fit stands for no prediction, after the count of its failed fits: its reason (an
+// interval that reaches back into the data, noise larger than the rates), or that too few
+// fits converged.
+std::string NoPredictionText(const KZ_PointProc_CPB& fit) {
+  return fit.m_strNoPrediction.empty() ? ", too few converged for a prediction"
+                                       : ", no prediction: " + fit.m_strNoPrediction;
+}
+
 // Status pane 0 after a prediction, under the name of the item that ran: how many fits
 // failed, and the failure time with its error and the clock time it stands for, or that
 // there is none.
@@ -119,10 +127,8 @@ void SayPrediction(const char* command, const CTremviaDoc& doc, const KZ_PointPr
                          tm.tm_hour, tm.tm_min, tm.tm_sec);
     // What the error is: the fit's half-width, or the simulations' spread and what they drew.
     if (!fit.m_strInterval.empty()) text += "; " + fit.m_strInterval;
-  } else if (!fit.m_strNoPrediction.empty()) {
-    text += ", no prediction: " + fit.m_strNoPrediction;
   } else {
-    text += ", too few converged for a prediction";
+    text += NoPredictionText(fit);
   }
   if (fit.m_nAmbiguousFits > 0)
     text += plat::Format(" (%d with two failure times that fit equally well)",
@@ -333,10 +339,10 @@ int CGridFun::DoTTF(long, int, long row, long msg, long param) {
         MarkEmptyFitColumns(table);
         // A failed fit leaves its "E.P." column empty: say how many did.
         note = plat::Format(
-            "Test prediction: %d of %d fits failed (their E.P. columns stay "
-            "empty)%s",
-            fit.m_nFailedFits, fit.m_nFits,
-            fit.EnoughFits() ? "" : ", too few converged for a prediction");
+                   "Test prediction: %d of %d fits failed (their E.P. columns stay "
+                   "empty)",
+                   fit.m_nFailedFits, fit.m_nFits) +
+               (fit.EnoughFits() ? std::string() : NoPredictionText(fit));
       }
       plat::Ui().SetPaneText(0, note, true);
       break;

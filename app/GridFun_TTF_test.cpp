@@ -60,11 +60,20 @@ TEST(WorkingSheetTTF, PredictsTheSamplesFailureFromAWindowEndingAtIt) {
   use.Choose(1, 1, "6: Prediction", CGridFun::kTTF);
   use.Grid().SetCellText(1, 1, "6: Prediction");
   ASSERT_EQ(use.Text(1, 2), "t=0.001,1,*=1.02");  // the sheet's own time grid
-  // One fit of the whole window, then the simulations with noise of 5 % of the median rate.
+  // One fit of the whole window, then the simulations that perturb the fitted curve with the
+  // data's own scatter (e=-1), and those with the sheet's noise of 0.01 per second on the
+  // rate. Only the one fit predicts: two SD of the first simulations reach back into the
+  // data (a failure before the data's end, which they deny), and the sheet's noise is ten
+  // times the rates it is added to, which the refusal says with both numbers.
   const struct {
     const char* nmc;
     const char* e;
-  } cases[] = {{"nMC=1", "e=0.01"}, {"nMC=20", "e=-1"}};
+    const char* refusal;  // what the reason says, or null for a prediction
+  } cases[] = {{"nMC=1", "e=0.01", nullptr},
+               {"nMC=20", "e=-1", "the failure time's interval reaches back into the data: tc="},
+               {"nMC=20", "e=0.01",
+                " fits converged: the noise e=0.01 per sec added to dE/dt/E is larger than the "
+                "rates it is added to (median "}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.nmc) + " " + c.e);
     use.Grid().SetCellText(1, 4, c.nmc);
@@ -72,12 +81,35 @@ TEST(WorkingSheetTTF, PredictsTheSamplesFailureFromAWindowEndingAtIt) {
     use.Grid().SetCellText(3, 4, "x=0");
     ScriptedUi ui;
     use.Notify(0, 1, SGN_BUTTON_CLICK);
+    ASSERT_FALSE(ui.PaneTexts().empty());
+    const std::string status = ui.PaneTexts().back().text;
+    if (c.refusal) {
+      // No prediction: the table's header and the status bar give the reason and its numbers.
+      const std::string said = "Self-similar extrapolation of RGS: no prediction, ";
+      ASSERT_EQ(t.m_strHeader[1].rfind(said, 0), 0u) << t.m_strHeader[1];
+      const std::string why = t.m_strHeader[1].substr(said.size());
+      ASSERT_NE(why.find(c.refusal), std::string::npos) << why;
+      EXPECT_NE(status.find(", no prediction: " + why), std::string::npos) << status;
+      EXPECT_EQ(status.find(", tc="), std::string::npos) << status;
+      if (std::string(c.e) == "e=-1") {
+        const double tc = std::atof(why.c_str() + why.find("tc=") + 3);
+        const double sd = std::atof(why.c_str() + why.find('(') + 1);
+        const double last = std::atof(why.c_str() + why.find("last fitted time ") + 17);
+        EXPECT_NEAR(tc, synthcube::kLabFailure, 0.01 * doc.m_fTimeSpan) << why;
+        EXPECT_LE(tc - 2.0 * sd, last) << why;
+        EXPECT_LT(last, synthcube::kLabFailure) << why;
+      } else {
+        const double median = std::atof(why.c_str() + why.find("(median ") + 8);
+        EXPECT_GT(median, 0.0) << why;
+        EXPECT_LT(median, 0.01) << why;
+        EXPECT_NE(why.find("e=-1"), std::string::npos) << why;
+      }
+      continue;
+    }
     EXPECT_NEAR(PredictedTc(t), synthcube::kLabFailure, 0.01 * doc.m_fTimeSpan)
         << t.m_strHeader[1];
     // The window shows the failure time: the status bar gives it with its error and the
     // clock time it stands for.
-    ASSERT_FALSE(ui.PaneTexts().empty());
-    const std::string status = ui.PaneTexts().back().text;
     const std::size_t at = status.find(", tc=");
     ASSERT_NE(at, std::string::npos) << status;
     EXPECT_NEAR(std::atof(status.c_str() + at + 5), PredictedTc(t), 0.006) << status;
@@ -88,16 +120,15 @@ TEST(WorkingSheetTTF, PredictsTheSamplesFailureFromAWindowEndingAtIt) {
     std::snprintf(clock, sizeof clock, "(2026/12/10 %02d:%02d:", 10 + after / 3600,
                   after / 60 % 60);
     EXPECT_NE(status.find(clock), std::string::npos) << status;
-    // and says what the error is.
-    EXPECT_NE(status.find(c.nmc == std::string("nMC=1") ? "the fit's 95 % half-width"
-                                                       : "mean and SD of 20 fits"),
+    // and says what the error is: the fit's half-width, widened by how far the failure time
+    // moves when the classic law is fitted instead.
+    EXPECT_NE(status.find("the fit's 95 % half-width, widened by how far tc moves when the "
+                          "classic law E = A - B (tc - t)^alpha is fitted instead"),
               std::string::npos)
         << status;
     // The saved table's first header line is the data's, and it too says what the error is.
     EXPECT_NE(t.m_strHeader[0].find("Data: "), std::string::npos) << t.m_strHeader[0];
-    EXPECT_NE(t.m_strHeader[0].find(c.nmc == std::string("nMC=1") ? "the fit's 95 % half-width"
-                                                                   : "mean and SD of 20 fits"),
-              std::string::npos)
+    EXPECT_NE(t.m_strHeader[0].find("the fit's 95 % half-width"), std::string::npos)
         << t.m_strHeader[0];
     // The same data give the same answer on the next click.
     const std::string first = t.m_strHeader[1];

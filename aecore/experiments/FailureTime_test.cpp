@@ -50,8 +50,9 @@ struct History {
 // With the default perturbation (the data's own scatter), the simulations give the same
 // failure time and spread, in units of the window, on the experiment's clock as on 0..100,
 // where the base library's tests measure how often tc +- 2 SD holds the truth: the same
-// noisy histories, drawn from the same seeds, on both clocks. Nearly all predict, and the
-// truth lies within a few of their standard deviations.
+// noisy histories, drawn from the same seeds, on both clocks. Both clocks predict, or both
+// refuse (two SD reaching back into the data); most predict, and the truth lies within a few
+// of their standard deviations.
 TEST(FailureTimeExperiments, NoisyHistoriesPredictAlikeOnAnExperimentsClock) {
   const struct {
     double t0, tc;
@@ -93,7 +94,7 @@ TEST(FailureTimeExperiments, NoisyHistoriesPredictAlikeOnAnExperimentsClock) {
     EXPECT_NEAR(sd[1], sd[0], 1e-4 + 0.01 * sd[0]);
     EXPECT_LT(std::fabs(tc[0] - 1.0), std::max(4.0 * sd[0], 0.01));
   }
-  EXPECT_GE(predicted, 9);
+  EXPECT_GE(predicted, 5);
 }
 
 namespace {
@@ -153,7 +154,8 @@ struct QuietHistory {
 // the failure time, and the energy it is measured against carries the noise of every
 // increment before it: fewer predict, and those that do state an interval wide enough to
 // hold the truth. Each kind's covered and confident wrong answers are bounded by those the
-// fits reach.
+// fits reach; an interval that reaches back into the data is no prediction (noise-free, one
+// log-periodic law's, 105.19 +- 38.25 with data up to 89.70), and fewer are covered.
 TEST(FailureTimeExperiments, QuietStartsAndNoiseFreeHistories) {
   std::vector<std::vector<double>> laws;
   for (const double alfa : {0.3, 0.45, 0.6, 0.75})
@@ -168,9 +170,9 @@ TEST(FailureTimeExperiments, QuietStartsAndNoiseFreeHistories) {
     bool quiet, fromFirst;
     double s;
     int covered, wrong;
-  } kinds[] = {{false, false, 0.0, 24, 0}, {true, false, 0.0, 24, 0},
-               {false, false, 0.03, 24, 0}, {true, false, 0.03, 23, 1},
-               {true, true, 0.0, 24, 0},    {true, true, 0.03, 20, 0}};
+  } kinds[] = {{false, false, 0.0, 22, 0}, {true, false, 0.0, 24, 0},
+               {false, false, 0.03, 16, 0}, {true, false, 0.03, 9, 1},
+               {true, true, 0.0, 24, 0},    {true, true, 0.03, 4, 0}};
   for (const auto& kind : kinds) {
     int histories = 0, covered = 0, wrong = 0;
     for (std::size_t j = 0; j < laws.size(); ++j) {
@@ -192,8 +194,12 @@ TEST(FailureTimeExperiments, QuietStartsAndNoiseFreeHistories) {
         if (in) ++covered;
         if (ok && !in) ++wrong;
         if (kind.s == 0.0 && !kind.fromFirst) {
-          EXPECT_TRUE(in) << nMC << ": " << cpb.m_fTc << " (" << cpb.m_fTcError << ") "
-                          << out.m_strHeader[1];
+          EXPECT_TRUE(in || !ok) << nMC << ": " << cpb.m_fTc << " (" << cpb.m_fTcError << ") "
+                                 << out.m_strHeader[1];
+        }
+        if (!ok) {
+          EXPECT_NE(out.m_strHeader[1].find("no prediction, "), std::string::npos)
+              << out.m_strHeader[1];
         }
       }
     }
@@ -239,8 +245,9 @@ TEST(FailureTimeExperiments, EnergyCountedFromTheFirstEventHasItsOffsetFitted) {
 
 // The energy's unit is the caller's (aJ, J, counts): the single fit of one history in units a
 // million times smaller or larger gives the same failure time and half-width, and the truth
-// lies within it. A constant added to every energy in the rate made tiny energies' rates
-// depart from the law: 117.70(22.66) in millionths, or no prediction at all.
+// lies within it; or each refuses alike, the interval reaching back into the data (its
+// numbers given to two decimals). A constant added to every energy in the rate made tiny
+// energies' rates depart from the law: 117.70(22.66) in millionths, or no prediction at all.
 TEST(FailureTimeExperiments, TheSingleFitDoesNotDependOnTheEnergysUnit) {
   const std::vector<std::vector<double>> laws = {{0.0, 0.0, -8.0, 0.75, 3.0},
                                                  {0.0, 0.0, -4.0, 0.45, 3.0},
@@ -249,7 +256,9 @@ TEST(FailureTimeExperiments, TheSingleFitDoesNotDependOnTheEnergysUnit) {
     for (const bool quiet : {false, true}) {
       const QuietHistory h(law, quiet, quiet, 0.0, 1);
       double tc[3], half[3];
+      bool ok[3];
       const double units[3] = {1.0, 1e-6, 1e6};
+      const std::string said = "the failure time's interval reaches back into the data: tc=";
       for (int u = 0; u < 3; ++u) {
         SCOPED_TRACE(testing::Message() << "c=" << law[2] << " alfa=" << law[3] << " quiet "
                                         << quiet << " unit " << units[u]);
@@ -258,13 +267,21 @@ TEST(FailureTimeExperiments, TheSingleFitDoesNotDependOnTheEnergysUnit) {
         KZ_PointProc_CPB cpb;
         KZ_MultiVarObj out;
         cpb.FitNGS(T.data(), E.data(), 300, 90.0, &out);
-        ASSERT_TRUE(cpb.EnoughFits()) << out.m_strHeader[1];
+        ok[u] = cpb.EnoughFits();
+        ASSERT_EQ(ok[u], ok[0]) << out.m_strHeader[1];
         tc[u] = cpb.m_fTc;
         half[u] = cpb.m_fTcError;
+        if (!ok[u]) {  // the failure time and interval the refusal gives
+          const std::string& why = cpb.m_strNoPrediction;
+          ASSERT_EQ(why.rfind(said, 0), 0u) << why;
+          tc[u] = std::atof(why.c_str() + said.size());
+          half[u] = std::atof(why.c_str() + why.find('(', said.size()) + 1);
+        }
         EXPECT_NEAR(tc[u], tc[0], 1e-4 * tc[0]) << out.m_strHeader[1];
         // The half-width holds how far the difference quotient's correction moved tc, a
         // difference of two failure times, each known to what the fit resolves.
-        EXPECT_NEAR(half[u], half[0], 1e-3 * half[0] + 2e-5 * tc[0]) << out.m_strHeader[1];
+        EXPECT_NEAR(half[u], half[0], 1e-3 * half[0] + 2e-5 * tc[0] + 0.005)
+            << out.m_strHeader[1];
       }
       EXPECT_LE(std::fabs(tc[0] - 100.0), std::max(half[0], 0.02));
     }
@@ -318,6 +335,7 @@ TEST(FailureTimeExperiments, TheClassicLawsHistoriesGetAnIntervalThatHoldsOrNone
   std::uniform_real_distribution<double> U(0.0, 1.0);
   std::vector<double> T;
   for (int i = 0; i < 300; ++i) T.push_back(90.0 * i / 299);
+  const std::string reachesBack = "the failure time's interval reaches back into the data";
   int predictions = 0, outside = 0;
   for (const auto& kind : kinds)
     for (int j = 0; j < 4; ++j) {
@@ -337,12 +355,26 @@ TEST(FailureTimeExperiments, TheClassicLawsHistoriesGetAnIntervalThatHoldsOrNone
         // Nor do the simulations, which perturb the data about that fit, and they say why
         // as it does: fitted afresh, their samples stated 31.58 +- 0.52 for a true 36.81
         // where the series' own fit had ended without an interval.
+        // Where that fit's interval reaches back into the data farther after them, the
+        // simulations are judged by their own interval.
         if (kind.s == 0.0) continue;
         KZ_PointProc_CPB sims;
         KZ_MultiVarObj table;
         sims.FitRGS(t.data(), E.data(), 300, 90.0, &table, 4, -1.0f);
-        EXPECT_FALSE(sims.EnoughFits()) << sims.m_fTc << " (" << sims.m_fTcError << ")";
-        EXPECT_EQ(sims.m_strNoPrediction, cpb.m_strNoPrediction);
+        if (cpb.m_strNoPrediction.rfind(reachesBack, 0) != 0) {
+          EXPECT_FALSE(sims.EnoughFits()) << sims.m_fTc << " (" << sims.m_fTcError << ")";
+          EXPECT_EQ(sims.m_strNoPrediction, cpb.m_strNoPrediction);
+          continue;
+        }
+        if (!sims.EnoughFits()) {
+          EXPECT_NE(table.m_strHeader[1].find("no prediction, "), std::string::npos)
+              << table.m_strHeader[1];
+          continue;
+        }
+        ++predictions;
+        const bool held = std::fabs(sims.m_fTc - 100.0) <= 2.0 * sims.m_fTcError;
+        if (!held) ++outside;
+        EXPECT_TRUE(held) << sims.m_fTc << " (" << sims.m_fTcError << ") " << table.m_strHeader[1];
         continue;
       }
       ++predictions;
@@ -366,17 +398,26 @@ TEST(FailureTimeExperiments, TheClassicLawsHistoriesGetAnIntervalThatHoldsOrNone
 // The series has not failed when its data end, so the fit's failure time lies after its last
 // fitted row by construction. Noise-free histories of the classic law whose fit is pressed
 // against that edge stated intervals that left the truth out: 76.11 +- 3.23 for a true 100
-// (whole, data up to 75) and 90.41 +- 2.53 (a quiet start, data up to 90); both now refuse,
-// the single fit and the simulations alike, and say why. A history whose failure time lies
-// well after the data's end keeps its prediction.
+// (whole, data up to 75) and 90.41 +- 2.53 (a quiet start, data up to 90); both refuse, the
+// single fit and the simulations alike, and say why, with the numbers. Farther after the
+// data an interval that reaches back into them stood: 106.57 +- 17.69 with data up to 89.70
+// allowed a failure 0.8 before the data's end; it refuses too. Its simulations are judged
+// by their own interval (two SD), which holds the truth clear of the data. A history of the
+// fit's own law whose failure time lies well after the data's end, its interval clear of
+// them, keeps its prediction.
 TEST(FailureTimeExperiments, AFailureTimeOnTheEdgeOfTheDataIsNoPrediction) {
   const struct {
     double alfa, r, tq, end;
-    bool predicts;
-  } cases[] = {{0.5210019067790721, 0.51861037543774235, 0.0, 75.0, false},
-               {0.63463269573261105, 0.55659188186121633, 36.442812706005029, 90.0, false},
-               {0.325, 0.699, 0.0, 90.0, true}};
-  const std::string said = "failure time at the end of the data: tc=";
+    bool near;  // within 5 % of the span after the data's end, where the simulations follow
+  } cases[] = {{0.5210019067790721, 0.51861037543774235, 0.0, 75.0, true},
+               {0.63463269573261105, 0.55659188186121633, 36.442812706005029, 90.0, true},
+               {0.325, 0.699, 0.0, 90.0, false}};
+  const std::string said = "the failure time's interval reaches back into the data: tc=";
+  // The failure time, the number in brackets and the last fitted time of such a reason.
+  const auto numbers = [&said](const std::string& why, double* tc, double* half) {
+    *tc = std::atof(why.c_str() + said.size());
+    *half = std::atof(why.c_str() + why.find('(', said.size()) + 1);
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "alfa=" << c.alfa << " r=" << c.r << " tq=" << c.tq
                                     << " end " << c.end);
@@ -391,21 +432,15 @@ TEST(FailureTimeExperiments, AFailureTimeOnTheEdgeOfTheDataIsNoPrediction) {
     KZ_MultiVarObj out;
     std::vector<double> t = T, e = E;
     cpb.FitNGS(t.data(), e.data(), 300, c.end, &out);
-    if (c.predicts) {
-      ASSERT_TRUE(cpb.EnoughFits()) << out.m_strHeader[1];
-      EXPECT_GT(cpb.m_fTc - T[last], 0.05 * T[last]);  // well after the data's end
-      EXPECT_LE(std::fabs(cpb.m_fTc - 100.0), cpb.m_fTcError) << out.m_strHeader[1];
-      continue;
-    }
     EXPECT_FALSE(cpb.EnoughFits());
     EXPECT_TRUE(std::isnan(cpb.m_fTc));
     EXPECT_EQ(cpb.m_nFitsAtEnd, 0);  // not within the last sampling step
     ASSERT_EQ(cpb.m_strNoPrediction.rfind(said, 0), 0u) << cpb.m_strNoPrediction;
     // The fit's answer and its interval, which reaches back to the last fitted time.
-    const double tc = std::atof(cpb.m_strNoPrediction.c_str() + said.size());
-    const double half = std::atof(cpb.m_strNoPrediction.c_str() +
-                                  cpb.m_strNoPrediction.find('(', said.size()) + 1);
+    double tc, half;
+    numbers(cpb.m_strNoPrediction, &tc, &half);
     EXPECT_GT(tc, T[last]);
+    EXPECT_EQ(tc - T[last] < 0.05 * T[last], c.near) << cpb.m_strNoPrediction;
     EXPECT_LE(tc - half, T[last] + 0.005) << cpb.m_strNoPrediction;
     EXPECT_NE(cpb.m_strNoPrediction.find(plat::Format("the last fitted time %.2f", T[last])),
               std::string::npos)
@@ -417,11 +452,32 @@ TEST(FailureTimeExperiments, AFailureTimeOnTheEdgeOfTheDataIsNoPrediction) {
     KZ_PointProc_CPB sims;
     KZ_MultiVarObj table;
     sims.FitRGS(t.data(), e.data(), 300, c.end, &table, 4, -1.0f);
-    EXPECT_FALSE(sims.EnoughFits());
-    EXPECT_EQ(sims.m_strNoPrediction, cpb.m_strNoPrediction);
-    EXPECT_EQ(table.m_strHeader[1],
-              "Self-similar extrapolation of RGS: no prediction, " + cpb.m_strNoPrediction);
+    if (c.near) {
+      EXPECT_FALSE(sims.EnoughFits());
+      EXPECT_TRUE(std::isnan(sims.m_fTc));
+      EXPECT_EQ(sims.m_strNoPrediction, cpb.m_strNoPrediction);
+      EXPECT_EQ(table.m_strHeader[1],
+                "Self-similar extrapolation of RGS: no prediction, " + cpb.m_strNoPrediction);
+      continue;
+    }
+    // Farther off the simulations are judged by their own interval, two SD of the samples'
+    // failure time: clear of the data and holding the truth, or no prediction.
+    if (sims.EnoughFits()) {
+      EXPECT_GT(sims.m_fTc - 2.0 * sims.m_fTcError, T[last]) << table.m_strHeader[1];
+      EXPECT_LE(std::fabs(sims.m_fTc - 100.0), 2.0 * sims.m_fTcError) << table.m_strHeader[1];
+    } else {
+      EXPECT_EQ(sims.m_strNoPrediction.rfind(said, 0), 0u) << sims.m_strNoPrediction;
+    }
   }
+  // The fit's own law (a power law, noise-free), fitted 10 % of tc before the failure.
+  const QuietHistory own({0.0, 0.0, -8.0, 0.6, 3.0}, false, false, 0.0, 1);
+  std::vector<double> t = own.T, e = own.E;
+  KZ_PointProc_CPB cpb;
+  KZ_MultiVarObj out;
+  cpb.FitNGS(t.data(), e.data(), 300, 90.0, &out);
+  ASSERT_TRUE(cpb.EnoughFits()) << out.m_strHeader[1];
+  EXPECT_GT(cpb.m_fTc - cpb.m_fTcError, own.T[298]) << out.m_strHeader[1];
+  EXPECT_LE(std::fabs(cpb.m_fTc - 100.0), std::max(cpb.m_fTcError, 0.02)) << out.m_strHeader[1];
 }
 
 // Histories of the complex log-periodic law itself with random amplitude, phase, exponent and
@@ -637,12 +693,15 @@ DrawnHistory DrawAnotherLaw(unsigned seed, bool field, double* end) {
 // counted from the first event, 103.38 +- 0.72 and 107.23 +- 2.89 on the field's
 // log-periodic law (with one in eighteen of all such histories outside its interval). The
 // interval now holds how far the failure time moves when the classic law is fitted instead,
-// and says so.
+// and says so; where it then reaches back into the data, there is no prediction (all five
+// of these, fitted 8 to 20 % of tc before the failure; the sample's one fit, in the window's
+// tests, says how it was widened).
 TEST(FailureTimeExperiments, HistoriesOfAnotherLawHoldTheTruthWithinTheChoiceOfLaw) {
   const struct {
     bool field;
     unsigned seed;
   } cases[] = {{false, 9}, {false, 30}, {false, 148}, {true, 186}, {true, 94}};
+  int predicted = 0;
   for (const auto& c : cases) {
     double end = 0.0;
     const DrawnHistory h = DrawAnotherLaw(c.seed, c.field, &end);
@@ -653,10 +712,101 @@ TEST(FailureTimeExperiments, HistoriesOfAnotherLawHoldTheTruthWithinTheChoiceOfL
     KZ_PointProc_CPB cpb;
     KZ_MultiVarObj out;
     cpb.FitNGS(T.data(), E.data(), 250, end, &out);
-    ASSERT_TRUE(cpb.EnoughFits()) << out.m_strHeader[1];
+    if (!cpb.EnoughFits()) {
+      EXPECT_EQ(cpb.m_strNoPrediction.rfind("the failure time's interval reaches back", 0), 0u)
+          << cpb.m_strNoPrediction;
+      continue;
+    }
+    ++predicted;
     EXPECT_LE(std::fabs(cpb.m_fTc - 100.0), cpb.m_fTcError) << out.m_strHeader[1];
     EXPECT_NE(cpb.m_strInterval.find("when the classic law E = A - B (tc - t)^alpha is fitted"),
               std::string::npos)
         << cpb.m_strInterval;
+  }
+  std::printf("another law: %d of 5 predict\n", predicted);  // each one held its truth
+}
+
+namespace {
+
+// Histories in which nothing fails, 300 rows up to t = 90: a steady Poisson catalogue (event
+// times drawn at a constant rate, each event of energy 1, or Pareto energies of exponent
+// `p`), a ramp whose energy rate grows at a constant acceleration (E = v t + p t^2 / 2) and
+// an exponential E = exp(t / p); the ramp and the exponential with 3 % noise on every
+// increment.
+enum NoFailure { kSteadyCatalogue, kRamp, kExponential };
+
+void DrawNoFailure(NoFailure kind, double p, double v, unsigned seed, std::vector<double>* T,
+                   std::vector<double>* E) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> U(0.0, 1.0);
+  std::normal_distribution<double> N(0.0, 1.0);
+  T->clear();
+  E->clear();
+  if (kind == kSteadyCatalogue) {
+    for (int i = 0; i < 300; ++i) T->push_back(90.0 * U(rng));
+    std::sort(T->begin(), T->end());
+    double e = 0.0;
+    for (int i = 0; i < 300; ++i) {
+      e += p > 0.0 ? std::pow(1.0 - U(rng), -1.0 / p) : 1.0;
+      E->push_back(e);
+    }
+    return;
+  }
+  const auto g = [&](double t) { return kind == kRamp ? v * t + p * t * t / 2 : std::exp(t / p); };
+  for (int i = 0; i < 300; ++i) {
+    T->push_back(90.0 * i / 299);
+    E->push_back(i == 0 ? g(0.0)
+                        : E->back() + (g(T->back()) - g((*T)[i - 1])) *
+                                          std::exp(0.03 * N(rng) - 0.00045));
+  }
+}
+
+}  // namespace
+
+// Nothing fails in these histories, and nothing may be predicted: a prediction whose interval
+// reaches back into the data allows that the specimen has failed already, which the data
+// deny, and beyond 5 % of the span after the data's end such intervals stood. A steady
+// Poisson catalogue of Pareto energies was given 95.94 +- 356.17, exponentials 95.10 +-
+// 62.76, 353.17 +- 5628.33, 102.95 +- 126.97 and 98.31 +- 242.29. The single fit and the
+// simulations each refuse, and where the reason is the interval, it gives the numbers.
+TEST(FailureTimeExperiments, HistoriesWithNoFailureGiveNoPrediction) {
+  const struct {
+    NoFailure kind;
+    double p, v;
+    unsigned seed;
+  } cases[] = {{kSteadyCatalogue, 0.0, 0.0, 3},   {kSteadyCatalogue, 1.03, 0.0, 507},
+               {kSteadyCatalogue, 0.67, 0.0, 11}, {kRamp, 0.3, 0.0, 4},
+               {kRamp, 0.1, 1.0, 5},              {kExponential, 71.22, 0.0, 505},
+               {kExponential, 68.89, 0.0, 507},   {kExponential, 87.29, 0.0, 514},
+               {kExponential, 61.27, 0.0, 516},   {kExponential, 20.0, 0.0, 8}};
+  const std::string said = "the failure time's interval reaches back into the data: tc=";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "kind " << c.kind << " p=" << c.p << " v=" << c.v
+                                    << " seed " << c.seed);
+    std::vector<double> T, E;
+    DrawNoFailure(c.kind, c.p, c.v, c.seed, &T, &E);
+    const double last = T[298];  // the last row before Tk = 90 (or after every time)
+    for (const int nMC : {1, 4}) {
+      std::vector<double> t = T, e = E;
+      KZ_PointProc_CPB cpb;
+      KZ_MultiVarObj out;
+      if (nMC == 1)
+        cpb.FitNGS(t.data(), e.data(), 300, 90.0, &out);
+      else
+        cpb.FitRGS(t.data(), e.data(), 300, 90.0, &out, nMC, -1.0f);
+      EXPECT_FALSE(cpb.EnoughFits()) << nMC << ": " << cpb.m_fTc << " (" << cpb.m_fTcError
+                                     << ") " << out.m_strHeader[1];
+      EXPECT_TRUE(std::isnan(cpb.m_fTc)) << nMC;
+      EXPECT_NE(out.m_strHeader[1].find("no prediction, "), std::string::npos)
+          << nMC << ": " << out.m_strHeader[1];
+      const std::string& why = cpb.m_strNoPrediction;
+      if (why.rfind(said, 0) != 0) continue;
+      // The failure time and its interval, which reaches back to the last fitted time.
+      const double tc = std::atof(why.c_str() + said.size());
+      const double half = std::atof(why.c_str() + why.find('(', said.size()) + 1);
+      EXPECT_LE(tc - (nMC == 1 ? 1.0 : 2.0) * half, last + 0.005) << why;
+      EXPECT_NE(why.find(plat::Format("the last fitted time %.2f", last)), std::string::npos)
+          << why;
+    }
   }
 }

@@ -815,7 +815,7 @@ bool RateFitFrom(const double* x, const double* y, int k, double start[6], doubl
 // when one of them puts tc elsewhere, beyond both intervals, the data do not decide the
 // failure time (kRateAmbiguous). A failure time within the data's last sampling step is no
 // prediction either (kRateAtEnd): the fit has only found that the series ends. Nor is one
-// just after it whose interval reaches back to it (kRateOnEdge, see OnTheEdge).
+// whose interval reaches back to the data (kRateOnEdge, see OnTheEdge).
 enum RateOutcome { kRateFailed = 0, kRateFitted, kRateAmbiguous, kRateAtEnd, kRateOnEdge };
 
 struct RateFitResult {
@@ -1629,28 +1629,42 @@ RateOutcome WithClassicLaw(const FitRows& rows, const double* T, const double* E
 }
 
 // The series had not failed when its last fitted row was recorded: tc after that row is a
-// constraint of the fit, not something the data show. A failure time just after that row
-// (within kMisfitAtEnd of the fitted span, where the shorter fits of MisfitError are taken
-// to have found only their data's end) whose interval reaches back to it is pressed against
-// the edge of what the fit may find, where no such interval holds: it is cut by the edge,
-// and the answer is where the constraint put it. On histories of the classic law every
-// interval that left the truth out was one such, 90.74 +- 4.10 and 90.41 +- 2.53 for a true
-// 100 with data up to 90, 76.05 +- 2.99 with data up to 75. Such a fit predicts nothing; it
-// says that the law is not yet determined. A failure time farther off with a wide interval
-// is no fit on the edge, and stands.
-RateOutcome OnTheEdge(const FitRows& rows, RateOutcome outcome, const RateFitResult& r) {
+// constraint of the fit, not something the data show. A failure time whose interval reaches
+// back to that row allows that the specimen has failed already, which the data deny: the
+// interval is cut by the edge of what the fit may find, and the answer is where the
+// constraint put it, however far after the data it lies. On histories of the classic law
+// every interval just after the data that left the truth out was one such (90.74 +- 4.10
+// and 90.41 +- 2.53 for a true 100 with data up to 90, 76.05 +- 2.99 with data up to 75);
+// farther off, so was every false alarm on histories in which nothing fails: a steady
+// Poisson catalogue given 95.94 +- 356.17 and noisy exponentials 95.10 +- 62.76 and
+// 102.95 +- 126.97, each with data up to 89.70. Such a fit predicts nothing; it says that
+// the law is not yet determined.
+bool ReachesBack(double tc, double half, double end) { return !(tc - half > end); }
+
+// `within`: the share of the fitted span after the last fitted row within which the rule
+// looks. The simulations state an interval of their own (two SD of their samples), which
+// decides at any distance; they follow the series' own fit only where its failure time
+// lies just after the data (within kMisfitAtEnd), pressed against the constraint, where
+// samples perturbed about it are pressed there too. Farther off, its half-width holds what
+// the samples measure (noise, the stretches left out, the choice of law) more than once.
+RateOutcome OnTheEdge(const FitRows& rows, RateOutcome outcome, const RateFitResult& r,
+                      double within = std::numeric_limits<double>::infinity()) {
   if (outcome != kRateFitted || rows.m() < 1) return outcome;
   const double end = rows.x.back(), span = end - rows.x.front();
-  return r.p[5] - end < kMisfitAtEnd * span && r.p[5] - r.p[11] <= end ? kRateOnEdge : outcome;
+  return r.p[5] - end < within * span && ReachesBack(r.p[5], r.p[11], end) ? kRateOnEdge
+                                                                            : outcome;
 }
 
-// Why a failure time on that edge is no prediction, with the fit's tc, its half-width and
-// the last fitted time, in the caller's time.
-std::string OnTheEdgeReason(double tc, double half, double end) {
+// Why a failure time whose interval (`interval`: what the number in brackets is, and how
+// many of it the interval spans) reaches back to the last fitted time is no prediction,
+// with the failure time, that number and the last fitted time, in the caller's time.
+std::string OnTheEdgeReason(double tc, double half, double end,
+                            const char* interval = "the fit's 95 % half-width") {
   return plat::Format(
-      "failure time at the end of the data: tc=%.2f(%.2f) reaches back to the last fitted "
-      "time %.2f, before which the series had not failed; the law is not yet determined",
-      tc, half, end);
+      "the failure time's interval reaches back into the data: tc=%.2f(%.2f, %s) allows a "
+      "failure before the last fitted time %.2f, when the series had not failed; the law is "
+      "not yet determined",
+      tc, half, interval, end);
 }
 
 // Why the series' own fit stands for no prediction (its outcome is not kRateFitted), with
@@ -1690,6 +1704,12 @@ std::string Widenings(const RateFitResult& r, const char* tc) {
   return text;
 }
 
+// Whether `good` of `fits` rate fits are enough to stand for a prediction: the one fit of
+// FitNGS, or at least two and at least half of the Monte-Carlo fits.
+bool EnoughConverged(int fits, int good) {
+  return fits == 1 ? good == 1 : good >= 2 && 2 * good >= fits;
+}
+
 // The Monte-Carlo samples of FitRGS and FitLogPeriodic. The series' own rate is fitted once
 // with every start; each sample's fit starts from that minimum (and its rival). With the
 // default perturbation (err < 0) a sample is made the way the data's own scatter enters:
@@ -1720,7 +1740,7 @@ struct RateSimulation {
     own.outcome = OnTheEdge(
         rows,
         WithClassicLaw(rows, t, en, WithMisfit(t, en, n, Tk, r, rows, own.outcome, &own), &own),
-        own);
+        own, kMisfitAtEnd);
     if (!fromResiduals || own.outcome == kRateFailed || rows.m() < 2) return;
     base = std::max(rows.first - 1, 0);
     top = std::min(rows.k, n - 1);
@@ -1806,6 +1826,34 @@ struct RateSimulation {
   // where it does.
   std::string Reason() const;
 
+  // Why the samples' failure time tc with the SD shown is no prediction: two SD reach back
+  // to the last fitted time (see OnTheEdge); empty where they do not.
+  std::string ReachesBackReason(double tc, double sd) const {
+    const double end = T[std::max(rows.k - 1, 0)];
+    return ReachesBack(tc, 2.0 * sd, end) ? OnTheEdgeReason(tc, sd, end, "SD, two of them")
+                                          : std::string();
+  }
+
+  // Why too few samples converged where noise of a fixed size (+-err on dE/dt/E) was added
+  // to rates smaller than it (their median over the fitted rows): the noise, not the data,
+  // decided the fits, and the same experiment timed in other units would get another answer.
+  // Empty where the noise is not larger than the rates. `unit`: the time's unit, if known.
+  std::string NoiseReason(double err, int good, int fits, const std::string& unit) const {
+    if (residuals || !(err > 0.0) || rows.k - rows.first < 1) return std::string();
+    std::vector<double> r;
+    for (int i = rows.first; i < rows.k; ++i)
+      if (std::isfinite(rate[i])) r.push_back(std::fabs(rate[i]));
+    if (r.empty()) return std::string();
+    const double median = KZ_MedianD(r.data(), static_cast<int>(r.size()));
+    if (!(err > median)) return std::string();
+    const std::string per = unit.empty() ? std::string() : " per " + unit;
+    return plat::Format(
+        "only %d of %d fits converged: the noise e=%.4g%s added to dE/dt/E is larger than the "
+        "rates it is added to (median %.4g%s over the fitted rows); e=-1 scales the "
+        "perturbation to the fit's own residuals",
+        good, fits, err, per.c_str(), median, per.c_str());
+  }
+
   // Whether the block jackknife measured the series' own fit (OffsetJackknifeHalfWidth):
   // the samples' spread misses the running sum's correlated noise, which the jackknife
   // measured. Where the offset was fitted it always bounds the SD shown; without it, under
@@ -1854,6 +1902,18 @@ struct RateSimulation {
 std::string RateSimulation::Reason() const {
   return own.outcome == kRateFitted ? std::string()
                                     : NoPredictionReason(own.outcome, own, rows, T.data(), rows.k);
+}
+
+// Why the simulations stand for no prediction (m_strNoPrediction): the series' own fit's
+// reason; with enough samples, that two SD of their failure time tc reach back into the
+// data; with too few, that the noise was larger than the rates. Empty where they predict,
+// or where the only reason is that too few fits converged. `good` of `fits` converged.
+std::string SimulationsReason(const RateSimulation& sim, int fits, int good, double tc,
+                              double sd, double err, const std::string& unit) {
+  const std::string own = sim.Reason();
+  if (!own.empty()) return own;
+  if (EnoughConverged(fits, good)) return sim.ReachesBackReason(tc, sd);
+  return sim.NoiseReason(err, good, fits, unit);
 }
 
 // The noise of the simulations is drawn from a generator seeded alike on every call, so that
@@ -2177,7 +2237,7 @@ int KZ_PointProc_CPB::FitRGS(double T[], double E[], int n, double Tk, KZ_MultiV
     sd[col] = st.m_fStdDev;
   }
   sd[6] = sim.Spread(sd[6]);
-  if (!EnoughFits()) m_strNoPrediction = sim.Reason();
+  m_strNoPrediction = SimulationsReason(sim, nMC, good, mean[6], sd[6], err, m_strTimeUnit);
   if (EnoughFits()) {
     m_fTc = mean[6];
     m_fTcError = sd[6];
@@ -2242,12 +2302,14 @@ int KZ_PointProc_CPB::FitLogPeriodic(double T[], double E[], int n, double Tk,
   }
   m_nFits = nMC;
   m_nFailedFits = nMC - good;
-  if (!EnoughFits()) m_strNoPrediction = sim.Reason();
+  KZ_StatRecord st;
+  if (good > 0) KZ_Stati::FitStatistics(&st, tcs.data(), good);
+  const double sd = good > 0 ? sim.Spread(st.m_fStdDev) : kNaN;
+  const double tc = good > 0 ? st.m_fMean : kNaN;
+  m_strNoPrediction = SimulationsReason(sim, nMC, good, tc, sd, err, m_strTimeUnit);
   if (EnoughFits()) {
-    KZ_StatRecord st;
-    KZ_Stati::FitStatistics(&st, tcs.data(), good);
-    m_fTc = st.m_fMean;
-    m_fTcError = sim.Spread(st.m_fStdDev);
+    m_fTc = tc;
+    m_fTcError = sd;
     m_strInterval = sim.Interval(good, err);
   }
   TitleSamples(samples, good, nMC);
@@ -2268,6 +2330,5 @@ void KZ_PointProc_CPB::ResetResult() {
 }
 
 bool KZ_PointProc_CPB::EnoughFits() const {
-  const int good = m_nFits - m_nFailedFits;
-  return m_nFits == 1 ? good == 1 : good >= 2 && 2 * good >= m_nFits;
+  return EnoughConverged(m_nFits, m_nFits - m_nFailedFits) && m_strNoPrediction.empty();
 }

@@ -33,8 +33,10 @@ class KZ_PointProc_CPB {
   // the perturbation they were made with); empty without a prediction.
   std::string m_strInterval;
   // Why the last operation made no prediction, in words ("the fitted failure time ... lies
-  // within the last sampling step of the data"); empty with a prediction or where the only
-  // reason is that too few fits converged.
+  // within the last sampling step of the data", or that the failure time's interval reaches
+  // back into the data, or that too few simulations converged with noise larger than the
+  // rates it was added to); empty with a prediction or where the only reason is that too few
+  // fits converged.
   std::string m_strNoPrediction;
 
   KZ_PointProc_CPB() = default;
@@ -62,8 +64,11 @@ class KZ_PointProc_CPB {
   int FitLogPeriodic(double T[], double E[], int n, double Tk, KZ_MultiVarObj* samples, int nMC,
                      float err);
 
-  // Whether enough rate fits of the last operation converged to stand for a prediction:
-  // the one fit of FitNGS, or at least two and at least half of the Monte-Carlo fits.
+  // Whether the last operation stands for a prediction: enough of its rate fits converged
+  // (the one fit of FitNGS, or at least two and at least half of the Monte-Carlo fits) and
+  // no reason refuses it (m_strNoPrediction is empty: a failure time whose interval, the
+  // fit's half-width or two SD of the simulations, reaches back to the last fitted time is
+  // no prediction).
   bool EnoughFits() const;
 
  private:

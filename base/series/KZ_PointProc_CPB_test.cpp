@@ -308,6 +308,42 @@ TEST(TimeToFailure, AcceleratingSeriesPredictsItsFailureTime) {
   }
 }
 
+// The sheet's default noise, e=0.01 added to dE/dt/E in 1/s, is about seventy times the
+// rates of a history that fails after 5400 s (1e-4 to 1e-3 /s): no simulation finds the
+// failure time.
+// The refusal says why, with both numbers, and names e=-1, which scales the perturbation to
+// the fit's own residuals; it said only that too few fits converged. The median of the
+// rates over the fitted rows is that of K (tc - t)^-0.6 at the middle time, 2495 s.
+TEST(TimeToFailure, NoiseLargerThanTheRatesSaysSoAndNamesTheFitsOwnResiduals) {
+  PowerRateCurve pc;
+  const int n = static_cast<int>(pc.T.size());
+  const double K = 1e-4 * std::pow(PowerRateCurve::kTc, 0.6);
+  const double median = K * std::pow(PowerRateCurve::kTc - 2495.0, -0.6);
+  for (const bool alone : {false, true}) {
+    SCOPED_TRACE(alone ? "FitLogPeriodic" : "FitRGS");
+    KZ_PointProc_CPB cpb;
+    cpb.m_strTimeUnit = "sec";
+    KZ_MultiVarObj out;
+    if (alone)
+      cpb.FitLogPeriodic(pc.T.data(), pc.E.data(), n, 5000.0, &out, 2, 0.01f);
+    else
+      cpb.FitRGS(pc.T.data(), pc.E.data(), n, 5000.0, &out, 2, 0.01f);
+    EXPECT_FALSE(cpb.EnoughFits());
+    EXPECT_TRUE(std::isnan(cpb.m_fTc));
+    const std::string& why = cpb.m_strNoPrediction;
+    EXPECT_NE(why.find("the noise e=0.01 per sec added to dE/dt/E is larger than the rates"),
+              std::string::npos)
+        << why;
+    const std::size_t at = why.find("(median ");
+    ASSERT_NE(at, std::string::npos) << why;
+    EXPECT_NEAR(std::atof(why.c_str() + at + 8), median, 0.01 * median) << why;
+    EXPECT_NE(why.find("e=-1"), std::string::npos) << why;
+    if (!alone) {
+      EXPECT_EQ(out.m_strHeader[1], "Self-similar extrapolation of RGS: no prediction, " + why);
+    }
+  }
+}
+
 // A window that begins before its first event holds no energy at its first times, where
 // dE/dt/E is not defined (infinite): the rate fits begin at the first time with energy, so
 // the series predicts its failure as well as without the empty start, and the rate column
@@ -591,12 +627,14 @@ TEST(TimeToFailure, AFailureTimeWithinTheLastSamplingStepIsNoPrediction) {
 
 // Noise on the data themselves: each increment of E times exp(s N(0,1) - s^2/2), on 50
 // seeded histories at s = 3 % and at 10 %, of the power law (a = b = 0) and of the whole
-// log-periodic law with random amplitude, phase, exponent and frequency. With the default
-// perturbation the simulations' tc +- 2 SD holds the generating tc in at least 85 % of those
-// that predict (and nearly all do). With noise of a fixed size on the rate it held it in
-// about a third of the power-law histories; with the rate's residual scaled by tc/s the
-// log-periodic fits drifted to later minima (tc 110-135 for 100) and it held it in about
-// half of them at 3 % and a third at 10 %.
+// log-periodic law with random amplitude, phase, exponent and frequency, fitted 5 to 20 % of
+// tc before the failure. With the default perturbation the simulations' tc +- 2 SD holds the
+// generating tc in at least 85 % of those that predict. With noise of a fixed size on the
+// rate it held it in about a third of the power-law histories; with the rate's residual
+// scaled by tc/s the log-periodic fits drifted to later minima (tc 110-135 for 100) and it
+// held it in about half of them at 3 % and a third at 10 %. Where 2 SD reach back into the
+// data there is no prediction (about two in five at 3 %, most at 10 %), with its reason:
+// such an interval allows a failure the data deny.
 TEST(TimeToFailure, SimulationIntervalsCoverTheTruthOnNoisyHistories) {
   for (const bool periodic : {false, true}) {
     for (const double s : {0.03, 0.10}) {
@@ -624,11 +662,17 @@ TEST(TimeToFailure, SimulationIntervalsCoverTheTruthOnNoisyHistories) {
         KZ_PointProc_CPB cpb;
         KZ_MultiVarObj out;
         cpb.FitRGS(hist.T.data(), hist.E.data(), 300, hist.Tk, &out, 10, -1.0f);
-        if (!cpb.EnoughFits()) continue;
+        if (!cpb.EnoughFits()) {
+          EXPECT_NE(out.m_strHeader[1].find("no prediction, "), std::string::npos)
+              << out.m_strHeader[1];
+          continue;
+        }
         ++predicted;
         if (std::fabs(cpb.m_fTc - 100.0) <= 2.0 * cpb.m_fTcError) ++covered;
       }
-      EXPECT_GE(predicted, 45);
+      if (s < 0.05) {
+        EXPECT_GE(predicted, 20);
+      }
       EXPECT_GE(covered, 0.85 * predicted) << covered << " of " << predicted;
     }
   }
