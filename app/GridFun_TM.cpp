@@ -32,14 +32,10 @@ const char* const kTMFilter = "*ML_CC_AE_pars.txt|*ML_CC_AE_pars.txt||";
 // do not all read the parameter file and the folders at once.
 constexpr int kStartPause = 10000;
 
-// The events a matching run passed over, counted by reason from its log (the run writes
-// each reason there, in the log finished runs rename to "..._OK.txt"): empty when it
-// passed over none.
-std::string MatchingSkips(const TMPars& p) {
-  const std::string base =
-      p.m_strOutputPath + plat::Format("Log_%06d_%06d", p.m_nFirstAE, p.m_nLastAE);
-  std::FILE* f = std::fopen(plat::ResolvePath(base + "_OK.txt").c_str(), "r");
-  if (!f) f = std::fopen(plat::ResolvePath(base + ".txt").c_str(), "r");
+// The events a matching run passed over, counted by reason from its log `log` (the run
+// writes each reason there): empty when it passed over none.
+std::string MatchingSkips(const std::string& log) {
+  std::FILE* f = std::fopen(plat::ResolvePath(log).c_str(), "r");
   if (!f) return {};
   struct Reason {
     const char* mark;
@@ -543,8 +539,8 @@ int CGridFun::DoTM(long, int, long row, long msg, long) {
           // of an earlier run of this range has been replaced by this run's.
           const std::string beyond =
               ctx.m_nBeyondSearch > 0
-                  ? plat::Format("; %d event(s) matched a template only at or beyond the "
-                                 "searching distance: not located, not detected",
+                  ? plat::Format("; %d event(s) correlated best with a template on the edge "
+                                 "of the search box: not located, not detected",
                                  ctx.m_nBeyondSearch)
                   : std::string();
           const std::string replaced =
@@ -563,14 +559,16 @@ int CGridFun::DoTM(long, int, long row, long msg, long) {
           std::string left;
           for (const std::string& l : ctx.m_leftOnDisk) left += (left.empty() ? "" : "; ") + l;
           if (!left.empty()) left = " (left on the disk all the same: " + left + ")";
+          // The log named as the run left it, or why it does not hold the run.
           plat::AfxMessageBox(plat::Format("Template matching of AE %d to %d with %d templates: "
-                                           "%d events detected%s%s%s%s. Log in %s%s",
+                                           "%d events detected%s%s%s%s. %s%s",
                                            p.m_nFirstAE, p.m_nLastAE, p.m_nTemplates, detected,
                                            unwritten.c_str(), left.c_str(), beyond.c_str(),
-                                           MatchingSkips(p).c_str(), output.c_str(),
-                                           replaced.c_str()),
-                              ctx.m_nUnwritten > 0 ? MB_OK | MB_ICONEXCLAMATION
-                                                   : MB_OK | MB_ICONINFORMATION);
+                                           MatchingSkips(ctx.m_szLogPath).c_str(),
+                                           ctx.m_strLogSaid.c_str(), replaced.c_str()),
+                              ctx.m_nUnwritten > 0 || ctx.m_strLogSaid.rfind("Log in ", 0) != 0
+                                  ? MB_OK | MB_ICONEXCLAMATION
+                                  : MB_OK | MB_ICONINFORMATION);
         }
         break;
       }

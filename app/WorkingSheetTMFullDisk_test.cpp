@@ -72,11 +72,47 @@ void RunMatching(wstest::Use& use) {
 
 }  // namespace
 
+namespace {
+
+// The run's log as the box names it: "Log in <file>" with the file holding the run from
+// its first line to its last, ending under "_OK.txt" only when every detection was
+// written (the one log in the output folder); or the box says that the log lacks lines.
+// It said "Log in <folder>" beside a log of 0 bytes, and a run that wrote no row named its
+// log "_OK.txt" like one that wrote everything.
+void ExpectTheBoxNamesTheRunsLog(const std::string& said, const fs::path& out, bool allWritten,
+                                 int* lacking) {
+  std::vector<std::string> logs;
+  for (const auto& e : fs::directory_iterator(out))
+    if (e.path().filename().string().rfind("Log_", 0) == 0)
+      logs.push_back(e.path().filename().string());
+  // A log that lacks lines keeps the plain name of a run that did not finish.
+  const std::string plain = (out / "Log_000010_000010.txt").string();
+  if (said.find("The log " + plain + " lacks lines of this run: they could not be written (") !=
+      std::string::npos) {
+    ++*lacking;
+    return;
+  }
+  const std::string leaf = allWritten ? "Log_000010_000010_OK.txt" : "Log_000010_000010.txt";
+  const std::string log = (out / leaf).string();
+  ASSERT_NE(said.find(". Log in " + log), std::string::npos) << said;
+  EXPECT_EQ(logs, std::vector<std::string>{leaf}) << said;
+  const std::string text = Bytes(log);
+  EXPECT_EQ(text.rfind("\n Load templates from ", 0), 0u) << text;
+  EXPECT_NE(text.find("  Start to scan AE from 10 through 10\n"), std::string::npos) << text;
+  EXPECT_NE(text.find(allWritten ? " Ended: 1 / 1 events scanned/detected."
+                                 : " Ended: 1 / 0 events scanned/detected."),
+            std::string::npos)
+      << text;
+}
+
+}  // namespace
+
 // One event holding two copies of a template (two detections: the event file with its mark
 // and a further file, and two rows of the table), the disk full at each write of the run in
 // turn. The tab's box counts as detected only an event whose detections are all on the
 // disk, names one whose detections are not, and the next run finds it again; a run that
-// wrote nothing of an event leaves the event folder as it was.
+// wrote nothing of an event leaves the event folder as it was. The box names the run's log,
+// which holds the run and whose name says how it ended, or says that it lacks lines.
 TEST(WorkingSheetTMFullDisk, TheBoxCountsOnlyDetectionsOnTheDiskAndTheNextRunFindsTheRest) {
   const fs::path dir = wstest::CopyExperiment("TMFullDisk");
   static wstest::Session* s =
@@ -153,11 +189,14 @@ TEST(WorkingSheetTMFullDisk, TheBoxCountsOnlyDetectionsOnTheDiskAndTheNextRunFin
     writes = plat::testing_seam::WritesSinceArmed();
     ASSERT_EQ(ui.MessageTexts().size(), 1u) << boxes(ui);
     ASSERT_NE(ui.MessageTexts()[0].find(": 1 events detected."), std::string::npos) << boxes(ui);
+    int lacking = 0;
+    ExpectTheBoxNamesTheRunsLog(ui.MessageTexts()[0], tm / "out", true, &lacking);
+    EXPECT_EQ(lacking, 0);
   }
   ASSERT_TRUE(marked());
   ASSERT_EQ(TableRows(table), 2);
   ASSERT_TRUE(fs::exists(further));
-  int unwritten = 0;
+  int unwritten = 0, lacking = 0;
   for (long nth = 1; nth <= writes; ++nth) {
     SCOPED_TRACE("full at write " + std::to_string(nth));
     fresh();
@@ -173,12 +212,13 @@ TEST(WorkingSheetTMFullDisk, TheBoxCountsOnlyDetectionsOnTheDiskAndTheNextRunFin
       said = ui.MessageTexts()[0];
     }
     const bool onDisk = marked();
+    ExpectTheBoxNamesTheRunsLog(said, tm / "out", onDisk, &lacking);
     // The event's detections are all on the disk, or none of them.
     EXPECT_EQ(TableRows(table), onDisk ? 2 : 0) << said;
     EXPECT_EQ(fs::exists(further), onDisk) << said;
     if (onDisk) {
       EXPECT_NE(said.find(": 1 events detected"), std::string::npos) << said;
-      EXPECT_EQ(said.find("could not be written"), std::string::npos) << said;
+      EXPECT_EQ(said.find("matched but could not be written"), std::string::npos) << said;
       continue;
     }
     ++unwritten;
@@ -197,7 +237,9 @@ TEST(WorkingSheetTMFullDisk, TheBoxCountsOnlyDetectionsOnTheDiskAndTheNextRunFin
     EXPECT_EQ(TableRows(table), 2);
     EXPECT_TRUE(fs::exists(further));
   }
-  // The further file, the table's rows and the event file each failed once at least.
+  // The further file, the table's rows and the event file each failed once at least, and
+  // a write of the log (its last: the others are tried again with the next lines).
   EXPECT_GE(unwritten, 3);
+  EXPECT_GE(lacking, 1);
   use.Dialog()->hide();
 }

@@ -13,4 +13,9 @@ double BetaIncompleteNormalAbout(double offset, double a, double b);
 // 1e10. False when the terms did not settle.
 bool GammaRegularised(double a, double xi, double* p, double* q = nullptr);
 
+// 1 - I_y(a, b), formed from y itself: for a small a, where I_y(a, b) lies within about a of
+// 1, without the cancellation of 1 - I (0 < y < 1, a > 0, b > 0). Posts a warning when its
+// continued fraction did not settle.
+double BetaIncompleteUpper(double y, double a, double b);
+
 }  // namespace nml

@@ -646,6 +646,10 @@ constexpr double kBetaNormalParameter = 1e12;
 constexpr double kBetaFractionLimit = 100 + 20 * 1e6;
 // One parameter this many times the other (and 1) or more: the incomplete gamma limit.
 constexpr double kBetaGammaRatio = 1e7;
+// A parameter below this, on the side that the series would take as 1 - I: the complement
+// is formed directly (BetaComplementSmallFirst), as 1 - I it lost the digits that the
+// parameter's smallness puts below 1.
+constexpr double kBetaSmallParameter = 0.1;
 
 // log Gamma(z) less its Stirling form (z - 1/2) log z - z + log sqrt(2 pi).
 template <class T>
@@ -794,6 +798,51 @@ bool BetaIncompleteGammaLimit(double x, double y, double a, double b, double* va
   return GammaRegularised(a, xi, value);
 }
 
+// log Gamma(q + p) - log Gamma(q) for q > 0 and p >= 0, without the cancellation of the two
+// logarithms: a p of 1e-14 beside a q of 2 is a difference in the 14th digit of each.
+// Shifted up to z >= 20 by log Gamma(z + 1 + p) - log Gamma(z + 1) = the same at z +
+// log(1 + p / z); there Stirling's form, each of its terms differenced on its own.
+double LogGammaRise(double q, double p) {
+  double shifts = 0;
+  double z = q;
+  for (; z < 20; z += 1) shifts += std::log1p(p / z);
+  const double rel = std::log1p(p / z);
+  // Stirling's rest 1/(12 z) - 1/(360 z^3) + ... : c_k z^-(2k-1), each as
+  // c_k z^-(2k-1) (exp(-(2k-1) log(1 + p/z)) - 1).
+  static constexpr double kStirling[] = {1.0 / 12,          -1.0 / 360,     1.0 / 1260,
+                                         -1.0 / 1680,       1.0 / 1188,     -691.0 / 360360,
+                                         1.0 / 156,         -3617.0 / 122400};
+  double rest = 0, power = 1 / z;
+  for (int k = 0; k < 8; ++k) {
+    rest += kStirling[k] * power * std::expm1(-(2 * k + 1) * rel);
+    power /= z * z;
+  }
+  return (z - 0.5) * rel + p * (std::log(z + p) - 1) + rest - shifts;
+}
+
+// 1 - I_y(a, b) for a small a and y at most (a + 1) / (a + b + 2), where I_y(a, b) is near 1
+// and its complement formed as 1 - I loses its digits (I_0.999(2, 1e-14) was 3.3 % off). With
+// E = log Gamma(1 + a) + log Gamma(b) - log Gamma(a + b), so that B(a, b) = e^E / a:
+//   1 - I_y(a, b) = e^-E (1 - y^a + (e^E - 1) - a y^a T),
+//   T = sum over j >= 1 of (1 - b)_j / j! y^j / (a + j),
+// which is the integral of t^(a-1) (1-t)^(b-1) from y to 1 split into that of t^(a-1) and
+// the rest; every term is of the size of the result where y (b + 1) stays below about 1.
+double BetaComplementSmallFirst(double y, double a, double b) {
+  const double E = LogGammaRise(1, a) - LogGammaRise(b, a);
+  const double eps = Mach<double>(4);
+  double coef = 1, T = 0;
+  for (int j = 1; j < 2000; ++j) {
+    coef *= (j - b) / j;
+    coef *= y;
+    const double term = coef / (a + j);
+    T += term;
+    if (std::fabs(term) <= eps * std::fabs(T) || coef == 0) break;
+  }
+  const double ya = std::exp(a * std::log(y));
+  const double v = std::exp(-E) * (-std::expm1(a * std::log(y)) + std::expm1(E) - a * ya * T);
+  return std::max(std::min(v, 1.0), 0.0);
+}
+
 // Returns false (the value as far as it got) when the fraction did not settle within its
 // pass limit.
 template <class T>
@@ -836,6 +885,18 @@ bool BetaIncompleteLarge(T x, T a, T b, T* value) {
   }
   *value = std::exp(logFactor) * h / a;
   return settled || *value == 0;
+}
+
+// 1 - I_y(a, b) for a below kBetaSmallParameter (and b below kBetaLargeParameter), from y
+// itself: by BetaComplementSmallFirst up to y = (a + 1) / (a + b + 2), above it as
+// I_(1-y)(b, a) by the continued fraction, which converges on that side. False when the
+// fraction did not settle.
+bool BetaUpperSmallFirst(double y, double a, double b, double* value) {
+  if (y <= (a + 1) / (a + b + 2)) {
+    *value = BetaComplementSmallFirst(y, a, b);
+    return true;
+  }
+  return BetaIncompleteLarge(1 - y, b, a, value);
 }
 
 template <class T>
@@ -908,6 +969,15 @@ void l_beta_incomplete(T x, T a, T b, T* result) {
     p = b;
     q = a;
     swapped = true;
+  }
+  // I_x(a, b) = 1 - I_y(b, a) with a small b: I_y(b, a) lies within about b of 1, and the
+  // complement is taken from y itself (in double for both precisions).
+  if (swapped && p < T(kBetaSmallParameter) && y > 0) {
+    double v = 0;
+    if (!BetaUpperSmallFirst(y, p, q, &v)) nml_error_post(NML_WARNING, 9035);
+    *result = static_cast<T>(v);
+    nml_error_pop_name("l_beta_incomplete");
+    return;
   }
   T r;
   if ((p + q) * y / (p + 1) < eps) {
@@ -1357,6 +1427,15 @@ void l_chi_squared_inverse_cdf(double p, double df, double* result) {
 
 double nml::BetaIncompleteNormalAbout(double offset, double a, double b) {
   return ::BetaIncompleteNormalAbout(offset, a, b);
+}
+
+double nml::BetaIncompleteUpper(double y, double a, double b) {
+  if (a < kBetaSmallParameter && b < kBetaLargeParameter && y > 0 && y < 1) {
+    double v = 0;
+    if (!BetaUpperSmallFirst(y, a, b, &v)) nml_error_post(NML_WARNING, 9035);
+    return v;
+  }
+  return 1 - nml_d_beta_incomplete(y, a, b);
 }
 
 bool nml::GammaRegularised(double a, double xi, double* p, double* q) {

@@ -364,6 +364,30 @@ TEST_F(NmlSpecialEdges, IncompleteBetaAtExtremeParameters) {
   EXPECT_EQ(nml_error_code(1), 9049);
 }
 
+// A small second parameter near x = 1 (mpmath): I_x(a, b) lies within about b of 0 there,
+// and formed as 1 - I_(1-x)(b, a) it lost the digits below b: I_0.999(2, 1e-14) was 3.3 %
+// off, with no word. Every value to its own size, in double; in float as the double value
+// at the same (float) arguments.
+TEST_F(NmlSpecialEdges, IncompleteBetaWithASmallParameterKeepsItsDigits) {
+  const auto rows = nmltest::EdgeReference("beta_incomplete_small_b", "beta_small_parameter.txt");
+  ASSERT_GE(rows.size(), 400u);
+  for (const auto& r : rows) {
+    SCOPED_TRACE(testing::Message() << "I_" << r[0] << "(" << r[1] << ", " << r[2] << ")");
+    const double v = nml_d_beta_incomplete(r[0], r[1], r[2]);
+    // Below some 1e-292 the series gives 0 (its terms are cut there).
+    if (!(r[3] < 1e-290 && v == 0)) {
+      EXPECT_NEAR(v, r[3], 1e-12 * r[3]);
+    }
+    EXPECT_EQ(nml_error_type(1), 0);
+    const float x = static_cast<float>(r[0]), a = static_cast<float>(r[1]),
+                b = static_cast<float>(r[2]);
+    const double d = nml_d_beta_incomplete(x, a, b);
+    if (!(b > 0) || d < 1e-30) continue;  // below the float range
+    EXPECT_NEAR(nml_f_beta_incomplete(x, a, b), d, 2e-5 * d);
+    EXPECT_EQ(nml_error_type(1), 0);
+  }
+}
+
 // Parameters whose product overflows (a b above 1.8e308), where the answer is exact: a
 // symmetric distribution holds half its mass below 1/2, one this narrow (a standard
 // deviation of 1e-100) half below its mean, and none or all of it a hair away from there.

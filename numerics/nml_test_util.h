@@ -60,8 +60,9 @@ class ExitTrap {
 
 // The rows of numerics/testdata/edge_reference.txt (tools/numerics/gen_edge_reference.py)
 // named `name`: the numbers after the name, the reference value last.
-inline std::vector<std::vector<double>> EdgeReference(const std::string& name) {
-  std::ifstream in(TV_SOURCE_DIR "/numerics/testdata/edge_reference.txt");
+inline std::vector<std::vector<double>> EdgeReference(
+    const std::string& name, const std::string& file = "edge_reference.txt") {
+  std::ifstream in(TV_SOURCE_DIR "/numerics/testdata/" + file);
   std::vector<std::vector<double>> rows;
   std::string line, word;
   while (std::getline(in, line)) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -58,16 +59,22 @@ TMContext::~TMContext() = default;
 int TMContext::SaveScannedRecord(KZ_WaveDataSeg2& rec, const std::string& path) {
   int clamped = 0;
   const int ok = rec.SaveSeg2Own(path, &clamped);
-  if (!ok)
+  if (!ok) {
     Log("  !%s could not be written\n", path.c_str());
-  else if (clamped > 0)
+    m_bFileUnwritten = true;
+  } else if (clamped > 0) {
     Log("  !%d samples of %s outside the range of SEG-2 data format code %d were clamped\n",
         clamped, path.c_str(), rec.OwnFormatCode());
+  }
   return ok;
 }
 
+// Lines the log holds in memory while its file cannot take them: beyond this they are lost,
+// and the log is said to lack lines.
+constexpr std::size_t kMaxPendingLog = std::size_t{4} << 20;
+
 void TMContext::Log(const char* fmt, ...) {
-  if (!m_fpLog && !m_bLogHeld) return;
+  if (!m_bLogMade && !m_bLogHeld) return;
   va_list ap;
   va_start(ap, fmt);
   char small[512];
@@ -83,33 +90,53 @@ void TMContext::Log(const char* fmt, ...) {
     std::vsnprintf(text.data(), text.size() + 1, fmt, ap);
   }
   va_end(ap);
-  if (m_fpLog) {
-    if (!m_fpLog->Puts(text)) m_bLogCut = true;
-  } else
+  if (m_bLogHeld)
     m_strHeldLog += text;
+  else if (m_strLogPending.size() + text.size() <= kMaxPendingLog)
+    m_strLogPending += text;
+  else
+    m_bLogCut = true;
+}
+
+bool TMContext::FlushLog() {
+  if (m_strLogPending.empty()) return true;
+  if (!m_fpLog) return false;
+  if (m_fpLog->AppendWhole(m_strLogPending)) {
+    m_strLogPending.clear();
+    return true;
+  }
+  if (m_strLogFailure.empty()) m_strLogFailure = std::strerror(m_fpLog->Error());
+  return false;
 }
 
 int TMContext::OpenLog(const std::string& path) {
   m_fpLog.reset();
   m_bLogCut = false;
-  auto f = std::make_unique<plat::RecordFile>();
+  m_bLogMade = false;
+  m_strLogPending.clear();
+  m_strLogFailure.clear();
   // The log of this range that a stopped run left is started again; a finished run's
   // log has another name and stays until this run finishes.
   plat::DeleteFile(path);
-  if (f->Open(path, "wx")) m_fpLog = std::move(f);
   m_szLogPath = path;
+  plat::RecordFile made;
+  if (made.Open(path, "wx") && made.Close()) {
+    m_bLogMade = true;
+    ReopenLog();
+  } else {
+    m_strLogFailure = std::strerror(made.Error() != 0 ? made.Error() : errno);
+  }
   return 1;
 }
 
 plat::File* TMContext::ReopenLog() {
-  if (m_bLogHeld) return nullptr;  // no log file yet: its text is held
+  if (m_bLogHeld || !m_bLogMade) return nullptr;  // no log file yet: its text is held
   CloseLog();
-  if (m_szLogPath.empty()) return nullptr;
   auto f = std::make_unique<plat::RecordFile>();
   if (f->Open(m_szLogPath, "a+t"))
     m_fpLog = std::move(f);
-  else
-    m_bLogCut = true;  // what the run logs from here on is lost
+  else if (m_strLogFailure.empty())
+    m_strLogFailure = std::strerror(f->Error() != 0 ? f->Error() : errno);
   return m_fpLog.get();
 }
 
@@ -209,7 +236,7 @@ void TMContext::GoAhead(const TMPars& p) {
   const std::string held = std::move(m_strHeldLog);
   m_strHeldLog.clear();
   OpenLog(p.m_strOutputPath + Format("Log_%06d_%06d.txt", p.m_nFirstAE, p.m_nLastAE));
-  if (m_fpLog && !m_fpLog->Puts(held)) m_bLogCut = true;
+  if (m_bLogMade) m_strLogPending.insert(0, held);
   ReopenLog();
 }
 
@@ -225,19 +252,39 @@ void TMContext::EndRun(int scanned, int detected, const std::string& nothingScan
   }
   Log(" Ended: %d / %d events scanned/detected. %s\n", scanned, detected, Now().c_str());
   CloseLog();
-  // A finished run of the same range replaces the earlier mark, but only with its own whole
-  // log, in one step: a run whose log could not be made or was cut (a full disk) leaves the
-  // earlier one, and there is no moment without a finished log.
-  if (m_szLogPath.size() >= 4 && plat::FileExists(m_szLogPath) && !m_bLogCut) {
+  // The log holds its run when every line reached the file. Only a run that finished, with
+  // every detection written, replaces the earlier mark, with its own whole log, in one
+  // step: a run whose log could not be made or lacks lines (a full disk), or whose
+  // detections or record files could not all be written, keeps its plain name and leaves
+  // the earlier one, and there is no moment without a finished log.
+  const bool whole = m_bLogMade && m_strLogPending.empty() && !m_bLogCut &&
+                     plat::FileExists(m_szLogPath);
+  if (whole && m_nUnwritten == 0 && !m_bFileUnwritten && m_szLogPath.size() >= 4) {
     const std::string ok = m_szLogPath.substr(0, m_szLogPath.size() - 4) + "_OK.txt";
     const bool earlier = plat::FileExists(ok);
-    if (plat::ReplaceFileWith(ok, m_szLogPath) && earlier) m_strReplacedLog = ok;
+    if (plat::ReplaceFileWith(ok, m_szLogPath)) {
+      if (earlier) m_strReplacedLog = ok;
+      m_szLogPath = ok;
+    }
   }
+  const std::string why = m_strLogFailure.empty() ? std::string("no reason given") : m_strLogFailure;
+  if (whole)
+    m_strLogSaid = "Log in " + m_szLogPath;
+  else if (!m_bLogMade)
+    m_strLogSaid = "The log " + m_szLogPath + " could not be created (" + why + ")";
+  else
+    m_strLogSaid = "The log " + m_szLogPath + " lacks lines of this run: they could not be " +
+                   "written (" + why + ")";
+  m_strLogPending.clear();
 }
 
 void TMContext::CloseLog() {
   if (!m_fpLog) return;
-  if (m_fpLog->Error() != 0 || !m_fpLog->Close()) m_bLogCut = true;
+  FlushLog();
+  if (!m_fpLog->Close()) {
+    m_bLogCut = true;
+    if (m_strLogFailure.empty()) m_strLogFailure = std::strerror(m_fpLog->Error());
+  }
   m_fpLog.reset();
 }
 
@@ -311,6 +358,8 @@ const KZ_WaveDataSeg2* TMContext::StartScan(const std::string& templateFolder, T
   m_strUnwritten.clear();
   m_leftOnDisk.clear();
   m_strReplacedLog.clear();
+  m_strLogSaid.clear();
+  m_bFileUnwritten = false;
   // Parameters no run can use are refused before the log or any event file is written
   // (the tab says why).
   if (std::string why; !CheckTMParameters(p, &why)) {

@@ -116,9 +116,9 @@ class TMContext {
 
   // Why the last run was refused before it wrote anything (empty when it ran).
   std::string m_strRefused;
-  // Records of the last run that resembled a template only with a source at or beyond the
-  // searching distance from it (the best grid point on the bound of the search): they
-  // were given no location and are not counted as detected.
+  // Records of the last run whose best correlation with a template lay only on the edge of
+  // the search box (a grid point at plus or minus the searching distance): they were given
+  // no location and are not counted as detected.
   int m_nBeyondSearch = 0;
   // Records of the last run whose detections could not all be written (a full disk): none
   // of their files and rows is written, they keep no mark and count as not detected; the
@@ -132,10 +132,14 @@ class TMContext {
   // The finished log of an earlier run of the same range that the last run's log replaced
   // (its "_OK.txt" name); empty when there was none.
   std::string m_strReplacedLog;
+  // What the last run's log is, for its box: "Log in <file>" when the file holds every line
+  // of the run, else that it could not be created or lacks lines, with the reason.
+  std::string m_strLogSaid;
 
-  // The log (null when none is open) and its path.
+  // The log (null when none is open) and its path: after a run, the name it ended under
+  // ("_OK.txt" only for a run that finished with every detection written).
   std::unique_ptr<plat::RecordFile> m_fpLog;
-  bool m_bLogCut = false;  // a write of the log failed: it is not a finished run's log
+  bool m_bLogCut = false;  // lines of the log were lost for good: it does not hold its run
   std::string m_szLogPath;
 
   int m_nSta = 0;
@@ -160,10 +164,15 @@ class TMContext {
   // Creates the log of the range with what was held: called before the first record is
   // scanned, when the run is sure to write.
   void GoAhead(const TMPars& p);
-  // Ends the run: the log moves to its "_OK.txt" name. A run that never went ahead (it
-  // scanned nothing) writes nothing, and m_strRefused becomes `nothingScanned`.
+  // Ends the run: the log of a run that finished, with every line, detection and record
+  // file written, moves to its "_OK.txt" name; m_strLogSaid says where the log is. A run that
+  // never went ahead (it scanned nothing) writes nothing, and m_strRefused becomes
+  // `nothingScanned`.
   void EndRun(int scanned, int detected, const std::string& nothingScanned);
-  // Closes the log file, noting a write or close that failed.
+  // Writes what the log holds in memory at the file's end, whole or not at all; false
+  // (the text kept for the next try) when it could not.
+  bool FlushLog();
+  // Closes the log file after writing what it holds in memory.
   void CloseLog();
 
   // How a record is scanned: lags 0..nScan-1 of the correlation traces, peaks sought in
@@ -216,6 +225,15 @@ class TMContext {
   // exists; the log is created with this text once the run starts.
   bool m_bLogHeld = false;
   std::string m_strHeldLog;
+  // The log file of the run exists; the lines logged since the file last took them (a
+  // write that failed, a full disk, is tried again with the next ones), and the first reason
+  // a write of the log failed.
+  bool m_bLogMade = false;
+  // A record file of the run could not be written back (an earlier mark that the run
+  // takes back): the run has not finished its work.
+  bool m_bFileUnwritten = false;
+  std::string m_strLogPending;
+  std::string m_strLogFailure;
 
   int m_nCand = 0;
   // The velocities the run was given (those of the experiment's parameter file): a record

@@ -631,15 +631,43 @@ TEST(TMRun, ARefusedRunWritesNothing) {
   EXPECT_EQ(again.m_strRefused, "");
   EXPECT_EQ(ReadText(dir + "/out/Log_000010_000010_OK.txt"), log);
   // Nor does a run whose log a full disk cut: a finished run's log is replaced only by a
-  // whole one.
+  // whole one. A write of the log that fails is tried again with the next lines; only the
+  // last one leaves the log without lines, and the run says so.
   ASSERT_TRUE(plat::RemoveFolder(dir + "/out/Log_000010_000010.txt"));
-  {
-    plat::testing_seam::ScopedWriteFault full(1, plat::testing_seam::WriteFault::NoSpace);
+  const std::string ok = dir + "/out/Log_000010_000010_OK.txt";
+  int lacking = 0;
+  for (long nth = 1;; ++nth) {
+    SCOPED_TRACE("full at write " + std::to_string(nth));
+    WriteText(ok, log);
     TMContext cut;
-    cut.RunTemplateMatching(p.m_strWavePath, p.m_strTemplatePath, p);
-    EXPECT_TRUE(plat::testing_seam::WriteFaultHit());
+    {
+      plat::testing_seam::ScopedWriteFault full(nth, plat::testing_seam::WriteFault::NoSpace);
+      cut.RunTemplateMatching(p.m_strWavePath, p.m_strTemplatePath, p);
+      if (!plat::testing_seam::WriteFaultHit()) break;
+    }
+    if (cut.m_strLogSaid == "Log in " + ok) {
+      const std::string whole = ReadText(ok);
+      EXPECT_EQ(whole.rfind("\n Load templates from ", 0), 0u) << whole;
+      EXPECT_NE(whole.find(" Ended: 1 / "), std::string::npos) << whole;
+      EXPECT_EQ(whole.find(" could not be written"), std::string::npos) << whole;
+      continue;
+    }
+    // A file of the run that could not be written (the event file whose mark the run takes
+    // back): the run did not finish its work, its whole log keeps its plain name beside the
+    // earlier finished one.
+    EXPECT_EQ(ReadText(ok), log);
+    const std::string plain = dir + "/out/Log_000010_000010.txt";
+    if (cut.m_strLogSaid == "Log in " + plain) {
+      const std::string whole = ReadText(plain);
+      EXPECT_NE(whole.find(" could not be written"), std::string::npos) << whole;
+      EXPECT_NE(whole.find(" Ended: 1 / "), std::string::npos) << whole;
+      continue;
+    }
+    ++lacking;
+    EXPECT_EQ(cut.m_strLogSaid, "The log " + plain + " lacks lines of this run: they could not "
+                                "be written (" + std::strerror(ENOSPC) + ")");
   }
-  EXPECT_EQ(ReadText(dir + "/out/Log_000010_000010_OK.txt"), log);
+  EXPECT_EQ(lacking, 1);
 }
 
 // Four processes append to one table at once: one head, every row whole.
@@ -1041,11 +1069,14 @@ TEST(TMDetect, ASourceBeyondTheSearchIsNotLocatedOnItsBound) {
   const std::size_t at = log.find("000011.sg2... !");
   ASSERT_NE(at, std::string::npos) << log;
   const std::string far = log.substr(at);
-  EXPECT_NE(far.find("(AE#=1) on the search bound: "), std::string::npos) << far;
-  EXPECT_NE(far.find("at or beyond the searching distance (3.00, 3.00, 3.00 mm): not located, "
-                     "not a detection\n"),
+  // The log says what was seen, not a cause it does not know.
+  EXPECT_NE(far.find("(AE#=1): the best correlation lies on the edge of the search box, dX="),
             std::string::npos)
       << far;
+  EXPECT_NE(far.find("(searching distance 3.00, 3.00, 3.00 mm): not located, not a detection\n"),
+            std::string::npos)
+      << far;
+  EXPECT_EQ(far.find("source"), std::string::npos) << far;
   EXPECT_EQ(far.find("Final event detected"), std::string::npos) << far;
   EXPECT_NE(log.find(" Ended: 2 / 1 events scanned/detected."), std::string::npos) << log;
 }

@@ -329,8 +329,9 @@ int TMContext::Detect(KZ_WaveDataSeg2& rec, TMTemplateArray& templates, int coun
         }
 
     // A peak whose grid point lies on the bound of the search (a component at plus or
-    // minus the searching distance) has its source there or beyond: the stack may still
-    // grow outside the grid, and template plus displacement is then no location. The
+    // minus the searching distance) is no location: the stack may still grow outside the
+    // grid (a source there or beyond, or a station whose polarity the event reverses pulls
+    // the best shift to the edge), and template plus displacement is then none. The
     // same holds for every weaker peak of the template on the slope towards it: the peaks
     // of one stack excursion, which lie at most the correlation window plus the largest
     // station shift of the grid apart (and within the inter-event time). Such peaks take
@@ -447,9 +448,11 @@ int TMContext::Detect(KZ_WaveDataSeg2& rec, TMTemplateArray& templates, int coun
                 m_Cand[c].m_fCC >= b.m_fCC;
     if (covered) continue;
     beyondOnly = true;
-    Log(" Peak at %lld(%fus), CC=%.4f, snr1=%.2f, snr2=%.2f, Templ=%d (AE#=%d) on the search "
-        "bound: dX=%.2f, dY=%.2f, dZ=%.2f; its source lies at or beyond the searching distance "
-        "(%.2f, %.2f, %.2f mm): not located, not a detection\n",
+    // What was seen, not a cause: a source beyond the searching distance gives it, and so
+    // does a station whose polarity the event reverses.
+    Log(" Peak at %lld(%fus), CC=%.4f, snr1=%.2f, snr2=%.2f, Templ=%d (AE#=%d): the best "
+        "correlation lies on the edge of the search box, dX=%.2f, dY=%.2f, dZ=%.2f (searching "
+        "distance %.2f, %.2f, %.2f mm): not located, not a detection\n",
         static_cast<long long>(b.m_nIndex), b.m_dTime, static_cast<double>(b.m_fCC),
         static_cast<double>(b.m_fSNR1), static_cast<double>(b.m_fSNR2), b.m_nTemplate,
         templates[static_cast<std::size_t>(b.m_nTemplate)]->m_nEvent, b.m_iX * dX, b.m_iY * dY,

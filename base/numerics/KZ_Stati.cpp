@@ -955,32 +955,50 @@ double KZ_Stati::NonlinFit(const double X[], const double Y[], int m, nml_nlsq_f
     fit = attempt(false);
     if (!good(fit, &s2)) return -1.0;
   }
+  // The Jacobian at the minimum, column after column, and the float rounding of the
+  // residuals (`level`) within which a column's change over its parameter's own size does not
+  // move the model at all.
+  std::vector<double> J(static_cast<std::size_t>(m) * n);
+  std::vector<float> p(static_cast<std::size_t>(n)), fp(static_cast<std::size_t>(m)),
+      fm(static_cast<std::size_t>(m));
+  JacobianAt(model, jacobian, m, n, fit.x.get(), xguess, fit.f.data(), &p, &fp, &fm, J.data());
+  double level = 0.0;
+  for (int i = 0; i < m; ++i) {
+    const double e = eps * std::max(std::fabs(fy[i]), std::fabs(fy[i] - fit.f[i]));
+    level += e * e;
+  }
+  level = std::sqrt(level);
+  std::vector<double> sizes(static_cast<std::size_t>(n));
+  int flat = 0;  // parameters the residuals do not depend on
+  for (int k = 0; k < n; ++k) {
+    sizes[k] = std::max(std::fabs(fit.x.get()[k]), std::fabs(xguess[k]));
+    if (!(sizes[k] > 0.0)) sizes[k] = 1.0;
+    double norm = 0.0;
+    for (int i = 0; i < m; ++i) norm += J[static_cast<std::size_t>(k) * m + i] *
+                                        J[static_cast<std::size_t>(k) * m + i];
+    if (!(std::sqrt(norm) * sizes[k] > level)) ++flat;
+  }
+  // The library counts a parameter whose Jacobian column is zero (one the residuals do not
+  // depend on) in the rank when it is the last, and its inverse of J'J gives it a zero row:
+  // it was reported as its start value +- 0. Such a parameter takes no degree of freedom.
+  int rank = fit.rank;
+  if (rank == n && flat > 0) {
+    rank = n - flat;
+    s2 *= static_cast<double>(m - fit.rank) / (m - rank);
+  }
   // 95 % two-sided: the t quantile that leaves 2.5 % in each tail.
-  const float t = nml_f_t_inverse(0.975f, static_cast<float>(m - fit.rank));
+  const float t = nml_f_t_inverse(0.975f, static_cast<float>(m - rank));
   for (int k = 0; k < n; ++k) {
     params[k] = fit.x.get()[k];
     params[n + k] = t * std::sqrt(s2 * fit.jtj[k * n + k]);
   }
-  // Where the library judged the Jacobian's rank deficient, its inverse of J'J says nothing
-  // of the direction it dropped (a zero row, read as a half-width of 0): the half-widths
-  // come from the Jacobian at the minimum with its columns scaled to unit length, in
-  // double, and a parameter the data do not determine has none that is finite.
-  if (fit.rank < n) {
-    std::vector<double> J(static_cast<std::size_t>(m) * n), se;
-    std::vector<float> p(static_cast<std::size_t>(n)), fp(static_cast<std::size_t>(m)),
-        fm(static_cast<std::size_t>(m));
-    JacobianAt(model, jacobian, m, n, fit.x.get(), xguess, fit.f.data(), &p, &fp, &fm, J.data());
-    double level = 0.0;
-    std::vector<double> sizes(static_cast<std::size_t>(n));
-    for (int i = 0; i < m; ++i) {
-      const double e = eps * std::max(std::fabs(fy[i]), std::fabs(fy[i] - fit.f[i]));
-      level += e * e;
-    }
-    for (int k = 0; k < n; ++k) {
-      sizes[k] = std::max(std::fabs(fit.x.get()[k]), std::fabs(xguess[k]));
-      if (!(sizes[k] > 0.0)) sizes[k] = 1.0;
-    }
-    ScaledStandardErrors(J, m, n, sizes.data(), std::sqrt(level), &se);
+  // Where the Jacobian's rank is deficient, the library's inverse of J'J says nothing of the
+  // direction it dropped (a zero row, read as a half-width of 0): the half-widths come from
+  // the Jacobian at the minimum with its columns scaled to unit length, in double, and a
+  // parameter the data do not determine has none that is finite.
+  if (rank < n) {
+    std::vector<double> se;
+    ScaledStandardErrors(J, m, n, sizes.data(), level, &se);
     for (int k = 0; k < n; ++k) params[n + k] = t * std::sqrt(s2) * se[k];
   }
   return s2;

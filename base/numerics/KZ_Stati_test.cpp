@@ -277,6 +277,59 @@ TEST(KZ_StatiFitFailure, LibraryErrorsRefuseTheFitAndNeverEndTheProcess) {
   nml_error_set_stop_fatal(0);
 }
 
+// y = p0 x + p1 with a last parameter that the residuals do not depend on (an exactly zero
+// Jacobian column, which the library counts in the rank): the data do not determine it,
+// and it is reported so (an infinite half-width), as a duplicated parameter is; the slope
+// and intercept are those of the straight line with their analytic half-widths (Student's
+// t for m - 2 degrees of freedom) and residual variance. It was reported as its start
+// value +- 0. (As the first parameter the library refuses the fit, see above.)
+namespace {
+
+void UnusedLastParameter(int m, int, float p[], float f[]) {
+  for (int i = 0; i < m; ++i) f[i] = KZ_FitY[i] - (p[0] * KZ_FitX[i] + p[1]);
+}
+
+}  // namespace
+
+TEST_F(KZ_StatiFit, AParameterTheResidualsDoNotDependOnIsUndetermined) {
+  const int m = 8;
+  std::vector<double> x, y;
+  const double wiggle[m] = {0.13, -0.21, 0.05, 0.17, -0.09, -0.18, 0.22, -0.04};
+  for (int i = 0; i < m; ++i) {
+    x.push_back(i + 1.0);
+    y.push_back(2.0 * x.back() + 1.0 + wiggle[i]);
+  }
+  // The least-squares line and its standard errors, in closed form.
+  double mx = 0, my = 0;
+  for (int i = 0; i < m; ++i) {
+    mx += x[i] / m;
+    my += y[i] / m;
+  }
+  double sxx = 0, sxy = 0;
+  for (int i = 0; i < m; ++i) {
+    sxx += (x[i] - mx) * (x[i] - mx);
+    sxy += (x[i] - mx) * (y[i] - my);
+  }
+  const double slope = sxy / sxx, icept = my - slope * mx;
+  double rss = 0;
+  for (int i = 0; i < m; ++i) rss += std::pow(y[i] - icept - slope * x[i], 2);
+  const double s2 = rss / (m - 2), t6 = 2.446911851144969;  // t(0.975, 6)
+  x.push_back(0.0);
+  for (const double start : {1.0, 0.0, -40.0}) {
+    SCOPED_TRACE(testing::Message() << "unused parameter starting at " << start);
+    double p[6] = {1.0, 0.0, start, 7, 7, 7};
+    const double v = KZ_Stati::NonlinFit(x.data(), y.data(), m, UnusedLastParameter, p, 3,
+                                         nullptr, nullptr);
+    ASSERT_GE(v, 0.0);
+    EXPECT_TRUE(std::isinf(p[5])) << p[2] << " +- " << p[5];
+    EXPECT_NEAR(p[0], slope, 1e-5);
+    EXPECT_NEAR(p[1], icept, 1e-4);
+    EXPECT_NEAR(v, s2, 1e-3 * s2);
+    EXPECT_NEAR(p[3], t6 * std::sqrt(s2 / sxx), 1e-3 * p[3]);
+    EXPECT_NEAR(p[4], t6 * std::sqrt(s2 * (1.0 / m + mx * mx / sxx)), 1e-3 * p[4]);
+  }
+}
+
 namespace {
 
 // A residual model that runs a whole fit of its own on every call and then reads the

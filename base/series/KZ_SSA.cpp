@@ -21,6 +21,7 @@ void KZ_SSA::Release() {
   std::free(m_pEigVec);
   m_pEigVal = nullptr;
   m_pEigVec = nullptr;
+  m_lambda.clear();
 }
 
 namespace {
@@ -100,7 +101,7 @@ bool KZ_SSA::Analyse(const float* x, int N, int* M, KZ_MultiVarObj* table, int e
     m_pEigVal = static_cast<nml_f_complex*>(std::malloc(sizeof(nml_f_complex) * m));
     m_pEigVec = static_cast<nml_f_complex*>(std::malloc(sizeof(nml_f_complex) * mm));
     if (solved && m_pEigVal && m_pEigVec) {
-      for (int k = 0; k < m; ++k) m_pEigVal[k] = {static_cast<float>(val[k]), 0.0f};
+      m_lambda = val;
       for (std::size_t i = 0; i < mm; ++i) m_pEigVec[i] = {static_cast<float>(vec[i]), 0.0f};
     }
   }
@@ -109,9 +110,12 @@ bool KZ_SSA::Analyse(const float* x, int N, int* M, KZ_MultiVarObj* table, int e
     Release();
     return false;
   }
-  for (int k = 0; k < m; ++k) {  // of the lag products: twice the series' exponent
-    m_pEigVal[k].re = std::ldexp(m_pEigVal[k].re, 2 * exponent);
-    m_pEigVal[k].im = std::ldexp(m_pEigVal[k].im, 2 * exponent);
+  // Of the lag products: twice the series' exponent. In double for the table: held in
+  // float after the scaling back, the eigenvalues of a series of 3e17 (cumulative AE
+  // energies in aJ) were inf, those of one of 1e-25 were 0, and their shares NaN.
+  for (int k = 0; k < m; ++k) {
+    m_lambda[k] = std::ldexp(m_lambda[k], 2 * exponent);
+    m_pEigVal[k] = {static_cast<float>(m_lambda[k]), 0.0f};
   }
 
   table->SetSize(m + 4, N);
@@ -181,18 +185,19 @@ bool KZ_SSA::Analyse(const float* x, int N, int* M, KZ_MultiVarObj* table, int e
 }
 
 void KZ_SSA::ShowEigenvalues(KZ_MultiVarObj* table) {
-  if (!table || !m_pEigVal || m_nM < 1) return;
+  if (!table || !m_pEigVal || m_nM < 1 || m_lambda.size() != static_cast<std::size_t>(m_nM))
+    return;
   const int m = m_nM;
   table->SetSize(6, m);
   table->m_nColumns = 4;
   double total = 0.0;
-  for (int k = 0; k < m; ++k) total += m_pEigVal[k].re;
+  for (int k = 0; k < m; ++k) total += m_lambda[k];
   double** c = table->m_ppData.data();
   double cum = 0.0;
   for (int k = 0; k < m; ++k) {
     c[0][k] = k;
-    c[1][k] = m_pEigVal[k].re;
-    c[2][k] = 100.0 * m_pEigVal[k].re / total;
+    c[1][k] = m_lambda[k];
+    c[2][k] = 100.0 * m_lambda[k] / total;
     cum += c[2][k];
     c[3][k] = cum;
   }

@@ -4,6 +4,7 @@
 // components.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "numerics/nml_kernels.h"
 
@@ -15,7 +16,9 @@ class KZ_SSA {
   std::int32_t m_nN = 0;
   std::int32_t m_nM = 0;
   std::int32_t m_nReserved = 0;
-  nml_f_complex* m_pEigVal = nullptr;  // M eigenvalues (malloc, owned)
+  // M eigenvalues (malloc, owned), in float: beyond its range (a series of 1e18 or of
+  // 1e-26) they are inf or 0; the eigenvalue table reads them in double.
+  nml_f_complex* m_pEigVal = nullptr;
   nml_f_complex* m_pEigVec = nullptr;  // M x M, column k eigenvector k (malloc, owned)
 
   KZ_SSA() = default;
@@ -34,4 +37,8 @@ class KZ_SSA {
 
  private:
   void Release();
+
+  // The eigenvalues of the last analysis in double, in the series' unit squared: the
+  // squares of any float series, and their sums, lie within its range.
+  std::vector<double> m_lambda;
 };

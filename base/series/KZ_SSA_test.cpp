@@ -145,6 +145,45 @@ TEST(SSA, WeightedCorrelationsFollowTheirFormula) {
   }
 }
 
+// The eigenvalue table of one series at amplitudes whose lag products lie beyond a float's
+// range (1e18 and 3e17, as cumulative AE energies in aJ, and 1e-26 and 1e-30) and at 1,
+// against numpy's eigenvalues of the same lag products: held in float after the scaling
+// back, the table showed Lmd = inf or 0 and Contrib NaN for all but amplitude 1.
+TEST(SSA, EigenvalueTableHoldsAtTheEndsOfTheFloatRange) {
+  tv_test::Table t("base/series/testdata/ssa_scaled.txt");
+  int series = 0;
+  while (!t.done()) {
+    ASSERT_EQ(t.word(), "series");
+    const double scale = t.num();
+    const int N = t.integer(), M = t.integer();
+    const std::vector<double> xd = t.nums(N), lam = t.nums(M);
+    SCOPED_TRACE(testing::Message() << "amplitude " << scale);
+    ++series;
+    const std::vector<float> x(xd.begin(), xd.end());
+    KZ_SSA ssa;
+    KZ_MultiVarObj tab;
+    int m = M;
+    ASSERT_TRUE(ssa.Analyse(x.data(), N, &m, &tab, 1));
+    ASSERT_EQ(m, M);
+    const double total = std::accumulate(lam.begin(), lam.end(), 0.0);
+    // As shown, and as shown again from the kept analysis.
+    KZ_MultiVarObj again;
+    ssa.ShowEigenvalues(&again);
+    const KZ_MultiVarObj* shown = tab.m_pSubTable.get();
+    for (const KZ_MultiVarObj* ev : {shown, static_cast<const KZ_MultiVarObj*>(&again)}) {
+      ASSERT_NE(ev, nullptr);
+      ASSERT_EQ(ev->m_nColumns, 4);
+      for (int k = 0; k < M; ++k) {
+        // The lag products are formed in float: a few float roundings of the largest.
+        EXPECT_NEAR(ev->m_ppData[1][k], lam[k], 2e-5 * lam[0]) << k;
+        EXPECT_NEAR(ev->m_ppData[2][k], 100.0 * lam[k] / total, 2e-3) << k;
+      }
+      EXPECT_NEAR(ev->m_ppData[3][M - 1], 100.0, 1e-9);
+    }
+  }
+  EXPECT_EQ(series, 5);
+}
+
 TEST(SSA, WindowRulesAndShortSeries) {
   std::vector<float> x(100, 1.0f);
   for (int i = 0; i < 100; ++i) x[i] += 0.1f * static_cast<float>(i % 5);

@@ -160,8 +160,10 @@ void l_F_cdf(T f, T dfn, T dfd, T* result) {
     // without the cancellation: 1 - x is 1 (and the cdf 0) for dfd of 1e20 and more.
     *result = static_cast<T>(nml_d_beta_incomplete(static_cast<double>(g / sum), dn / 2, dd / 2));
   } else {
+    // The complement of the lower tail of 1 - x, formed from 1 - x itself: for a small dfd
+    // the lower tail lies within dfd / 2 of 1 (F(1; 5, 1e-14) was 2 % off).
     *result =
-        static_cast<T>(1 - nml_d_beta_incomplete(static_cast<double>(dd / sum), dd / 2, dn / 2));
+        static_cast<T>(nml::BetaIncompleteUpper(static_cast<double>(dd / sum), dd / 2, dn / 2));
   }
 }
 

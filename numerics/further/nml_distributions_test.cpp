@@ -57,6 +57,25 @@ TEST_F(Distributions, PoissonAgreesWithScipyAlsoWhereTheFirstTermUnderflows) {
   EXPECT_EQ(nml_error_type(1), 0);
 }
 
+// A small denominator's degrees of freedom (mpmath): the cdf lies within about dfd / 2 of
+// 0, and as 1 minus the lower tail of 1 - x it lost the digits below that (F(1; 5, 1e-14)
+// was 2 % off, with no word). Every value to its own size; in float as the double value at
+// the same arguments.
+TEST_F(Distributions, FWithASmallDenominatorKeepsItsDigits) {
+  const auto rows = nmltest::EdgeReference("F_cdf_small_dfd", "beta_small_parameter.txt");
+  ASSERT_GE(rows.size(), 50u);
+  for (const auto& r : rows) {
+    SCOPED_TRACE(testing::Message() << "F(" << r[0] << "; " << r[1] << ", " << r[2] << ")");
+    EXPECT_NEAR(nml_d_F_cdf(r[0], r[1], r[2]), r[3], 1e-12 * r[3]);
+    EXPECT_EQ(nml_error_type(1), 0);
+    const float f = static_cast<float>(r[0]), n = static_cast<float>(r[1]),
+                d = static_cast<float>(r[2]);
+    const double twin = nml_d_F_cdf(f, n, d);
+    if (twin < 1e-30) continue;  // below the float range
+    EXPECT_NEAR(nml_f_F_cdf(f, n, d), twin, 2e-5 * twin);
+  }
+}
+
 TEST_F(Distributions, FAndChiSquaredAgreeWithScipy) {
   const Case& f = Table("fcdf");
   for (std::size_t i = 0; i < f["f"].size(); ++i) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/AtomicFile.h"
@@ -278,18 +279,35 @@ void CTSView::OnCorrectPeak() {
   const int T1 = (dlg.m_nHour1 * 60 + dlg.m_nMinute1) * 60 + dlg.m_nSecond1;
   const int T2 = (dlg.m_nHour2 * 60 + dlg.m_nMinute2) * 60 + dlg.m_nSecond2;
   const int index = static_cast<int>(std::min<unsigned>(dlg.m_nIndex, 0x7FFFFFFF));
-  if (dlg.m_nBase == 2)
-    pk->ShiftTime(index - 1, T1 - T2, 0, 1);
+  const bool before = dlg.m_nBase == 2;
+  const int shift = before ? T1 - T2 : T2 - T1;
+  // The peaks the shift reaches: 0 .. index - 1, or index to the last.
+  const int first = before ? 0 : index, last = before ? std::min(index, pk->m_nCount) - 1
+                                                      : pk->m_nCount - 1;
+  // A shift that moves nothing says so: "Times of peaks 0 to -1 shifted by 0 s" named a
+  // range of no peak and a shift of none.
+  if (first > last || shift == 0) {
+    plat::Ui().SetPaneText(
+        0,
+        shift == 0 ? std::string("No peak was shifted: Reset Time-1 and Reset Time-2 are equal")
+        : before   ? plat::Format("No peak was shifted: no peak lies before index %d", index)
+                   : plat::Format("No peak was shifted: no peak lies at index %d or after it "
+                                  "(%d peaks)",
+                                  index, pk->m_nCount),
+        true);
+    return;
+  }
+  if (before)
+    pk->ShiftTime(index - 1, shift, 0, 1);
   else
-    pk->ShiftTime(index, T2 - T1, 0, 0);
+    pk->ShiftTime(index, shift, 0, 0);
   // The rates, b-values and every page that draws the peaks follow the new times.
   pk->MovingWindowStatistics(m_nB, m_nB / 4);
   doc->m_Host.UpdateAllViews(nullptr, HINT_TS);
   plat::Ui().SetPaneText(
       0,
-      dlg.m_nBase == 2
-          ? plat::Format("Times of peaks 0 to %d shifted by %d s", index - 1, T1 - T2)
-          : plat::Format("Times of peaks %d to the last shifted by %d s", index, T2 - T1),
+      before ? plat::Format("Times of peaks 0 to %d shifted by %d s", last, shift)
+             : plat::Format("Times of peaks %d to the last shifted by %d s", first, shift),
       true);
 }
 
