@@ -170,10 +170,9 @@ const Row* LabelledRow(const std::string& line) {
 bool IsRedoRow(const Row* r) { return r && r->i == &TMPars::m_bRedo; }
 
 // Whether the value after a line's first "=" reads as what its row holds: one number and
-// blanks; for the templates row a whole number followed by its "iTS=" and "iTE=" keys. An
-// empty value does not read either: taken as the row's default it set a threshold nobody
-// chose (a path row may be empty). A comment after the value ("0.40 ! default",
-// "# ...", "% ...", "// ...") is passed over, as the reader always has. A word, a number
+// blanks; for the templates row a whole number followed by its "iTS=" and "iTE=" keys (a
+// path row may be empty). A comment after the value ("0.40 ! default", "# ...", "% ...",
+// "// ...") is passed over, as the reader always has. Nothing at all, a word, a number
 // with letters after it or a number beyond single precision does not read: taken as the
 // default it set a threshold nobody chose. The caller refuses a line without "=".
 bool ValueReads(const std::string& line, Kind kind) {
