@@ -6,7 +6,6 @@
 #include <charconv>
 #include <climits>
 #include <cmath>
-#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -14,7 +13,6 @@
 #include "aecore/document/TremviaDoc.h"
 #include "app/GridFunNumbers.h"
 #include "app/MainFrm.h"
-#include "base/types/KZ_Range.h"
 #include "base/types/KZ_TextParse.h"
 #include "platform/Strings.h"
 #include "platform/UiServices.h"
@@ -73,14 +71,20 @@ void NoteOutOfRange(const char* text, double stored) {
 constexpr long long kExactInFloat = 1LL << 24;
 
 // Cells that the tabs read as whole numbers (counts, event and channel numbers, sizes in
-// samples), besides the integer options above, with the values their readers can hold.
+// samples), besides the integer options above, with the values their readers can hold; a
+// cell that holds other values under other items of its tab names the label under which it
+// holds a count.
 struct IntegerCell {
   int sheet;
   long row;
   int col;
   long long low;
   long long high;
+  const char* label = nullptr;
 };
+
+// The most simulations of a failure-time prediction: each fills a column of the table.
+constexpr long long kMostSimulations = 10000;
 const IntegerCell kIntegerCells[] = {
     {CGridFun::kVMReloc, 3, 1, 0, kExactInFloat},    // shot index
     {CGridFun::kVMReloc, 11, 3, 0, kExactInFloat},   // group of the up/down ratios
@@ -99,6 +103,7 @@ const IntegerCell kIntegerCells[] = {
     {CGridFun::kTM, 11, 1, 0, kExactInFloat},        // first and last event, instances
     {CGridFun::kTM, 11, 2, 0, kExactInFloat},
     {CGridFun::kTM, 11, 3, 0, kExactInFloat},
+    {CGridFun::kTTF, 4, 1, 0, kMostSimulations, "nMC="},  // simulations of a prediction
 };
 
 }  // namespace
@@ -344,10 +349,10 @@ std::string CGridFun::WhyNotTaken(int col, long row, const std::string& text,
     const CellNumbers shown = ReadCellNumbers(now ? now : "");
     NumberShape shape;
     shape.count = static_cast<int>(shown.values.size());
-    shape.tail = !Trimmed(shown.tail).empty();
     shape.names = ListNames(now ? now : "");
     const std::string tail = Trimmed(shown.tail);
     shape.step = tail.size() > 1 && (tail[0] == '*' || tail[0] == '+') && tail[1] == '=';
+    if (!shape.step) shape.unit = tail;
     // Several numbers under a one-name label ("t=a,b,*=s") are a list all the same: its
     // reader takes them comma-separated, as many as the cell held.
     if (shape.names.empty() && shape.count > 1)
@@ -355,7 +360,10 @@ std::string CGridFun::WhyNotTaken(int col, long row, const std::string& text,
     it = m_numberCells.emplace(key, shape).first;
   }
   NumberShape shape = it->second;
-  if (option && shape.count == 0) shape = NumberShape{1, false, {}};
+  if (option && shape.count == 0) {
+    shape = NumberShape{};
+    shape.count = 1;
+  }
   if (shape.count == 0) return {};
 
   // A number cell: it shows what it took, without the blanks typed around it.
@@ -367,15 +375,15 @@ std::string CGridFun::WhyNotTaken(int col, long row, const std::string& text,
     name += std::string(" (") + title + ")";
   if (t.empty()) return name + " holds a number and cannot be left empty";
   if (!shape.names.empty()) {
-    const std::string why =
-        WhyListNotTaken(t, shape.names, shape.tail && !shape.step, taken, shape.step);
+    const std::string why = WhyListNotTaken(t, shape.names, shape.unit, taken, shape.step);
     if (!why.empty() || !shape.step || shape.names.size() != 2) return why.empty() ? why : name + why;
     // A range "from,to,*=k" or "from,to,+=d" is walked from the first number up to the
     // second: a step that cannot get there gave one row without a word.
     const CellNumbers read = ReadCellNumbers(t);
     const std::string stepText = Trimmed(read.tail);
     const double from = read.values[0], to = read.values[1];
-    const double step = std::strtod(stepText.c_str() + 2, nullptr);
+    double step = 0.0;
+    NumberAt(stepText.c_str() + 2, stepText.c_str() + stepText.size(), &step);
     const bool times = stepText[0] == '*';
     if (!(from < to))
       return name + " takes a range from a smaller number to a larger one, and " + Quoted(t) +
@@ -387,7 +395,7 @@ std::string CGridFun::WhyNotTaken(int col, long row, const std::string& text,
              "), and " + Quoted(t) + " has none";
     return why;
   }
-  if (const std::string why = WhyNumbersNotTaken(t, shape.count, shape.tail, FLT_MAX);
+  if (const std::string why = WhyNumbersNotTaken(t, shape.count, shape.unit, FLT_MAX);
       !why.empty())
     return name + why;
   const CellNumbers read = ReadCellNumbers(t);
@@ -399,8 +407,10 @@ std::string CGridFun::WhyNotTaken(int col, long row, const std::string& text,
     low = option->low;
     high = std::min<long long>(option->high, kExactInFloat);
   }
+  const char* now = GetCellText(col, row);
   for (const IntegerCell& c : kIntegerCells)
-    if (c.sheet == sheet && c.row == row && c.col == col) {
+    if (c.sheet == sheet && c.row == row && c.col == col &&
+        (!c.label || std::string(now ? now : "").starts_with(c.label))) {
       whole = true;
       low = c.low;
       high = c.high;
@@ -423,8 +433,8 @@ void CGridFun::OnValueChanged(int col, long row, const char* text) {
   const int sheet = GetCurrentSheet();
   for (const WriteBack& w : kWriteBacks) {
     if (w.sheet != sheet || w.row != row || w.col != col) continue;
-    float v = 0.0f;
-    KZ_ParseRangeF(text, &v, nullptr, nullptr, nullptr, nullptr, nullptr);
+    // Read as the edit's check read it.
+    float v = static_cast<float>(CellValue(text, false));
     bool clamped = false;
     if (!std::isfinite(v)) {
       v = 0.0f;

@@ -164,8 +164,8 @@ class CGridFun : public KZ_GridFit {
   // out: decided once, from the text it held before its first edit, so that a folder or
   // file cell an edit filled with digits does not turn into a number cell.
   struct NumberShape {
-    int count = 0;      // how many numbers it held (0: no number cell)
-    bool tail = false;  // a unit or a step text after them
+    int count = 0;     // how many numbers it held (0: no number cell)
+    std::string unit;  // the unit after them (empty: none)
     std::vector<std::string> names;  // a list cell's names ("x,y,z=": x, y, z)
     bool step = false;  // its numbers end in a step ("t=0.001,1,*=1.02")
   };

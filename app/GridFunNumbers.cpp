@@ -5,9 +5,39 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/types/KZ_Range.h"
 #include "platform/Strings.h"
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+const char* NumberAt(const char* text, const char* end, double* v, bool* tiny) {
+  if (tiny) *tiny = false;
+  // scanf's "%f" reads "+-5" as nothing; a '+' stands only before a digit or a point.
+  const char* q = text + (text < end && *text == '+' ? 1 : 0);
+  if (q > text && q < end && (*q == '+' || *q == '-')) return text;
+  const auto [next, ec] = std::from_chars(q, end, *v);
+  if (next == q || (ec != std::errc() && ec != std::errc::result_out_of_range)) return text;
+  if (ec == std::errc::result_out_of_range) {
+    // Out of a double's range: too large, or too small to be anything but 0 (a negative
+    // exponent).
+    const char* e = q;
+    while (e < next && *e != 'e' && *e != 'E') ++e;
+    const bool small = e + 1 < next && e[1] == '-';
+    const bool negative = *q == '-';
+    *v = small ? (negative ? -0.0 : 0.0) : (negative ? -HUGE_VAL : HUGE_VAL);
+    if (small && tiny) *tiny = true;
+  }
+  return next;
+}
+
+namespace {
+
+// Whether a number read up to `next` ends there: at the text's end, a blank or a comma.
+bool EndsApart(const char* next, const char* end) {
+  return next >= end || *next == ',' || IsBlank(*next);
+}
+
+}  // namespace
 
 CellNumbers ReadCellNumbers(const std::string& text) {
   CellNumbers out;
@@ -25,15 +55,20 @@ CellNumbers ReadCellNumbers(const std::string& text) {
   };
   skipBlanks();
   while (p < end) {
-    const char* q = p + (*p == '+' ? 1 : 0);
     double v = 0.0;
-    const auto [next, ec] = std::from_chars(q, end, v);
-    if (next == q || (ec != std::errc() && ec != std::errc::result_out_of_range)) {
+    bool tiny = false;
+    const char* next = NumberAt(p, end, &v, &tiny);
+    if (next == p) {
       if (out.values.empty()) out.bad = field(p);
       else out.tail.assign(p, end);
       return out;
     }
-    if (ec == std::errc::result_out_of_range) v = HUGE_VAL;
+    // "0x10" is no 0 followed by a tail, nor the 16 that scanf made of it.
+    if (!EndsApart(next, end)) {
+      out.bad = field(p);
+      return out;
+    }
+    if (tiny && out.tiny.empty()) out.tiny = field(p);
     out.values.push_back(v);
     p = next;
     skipBlanks();
@@ -45,13 +80,20 @@ CellNumbers ReadCellNumbers(const std::string& text) {
         out.tail.assign(p, end);
         return out;
       }
-      if (p >= end || std::from_chars(p + (*p == '+' ? 1 : 0), end, v).ptr == p + (*p == '+' ? 1 : 0)) {
+      double w = 0.0;
+      if (p >= end || NumberAt(p, end, &w) == p) {
         out.bad = p < end ? field(p) : std::string(",");
         return out;
       }
     }
   }
   return out;
+}
+
+double CellValue(const std::string& text, bool unit) {
+  const CellNumbers read = ReadCellNumbers(text);
+  if (read.values.empty() || !read.bad.empty()) return 0.0;
+  return read.values.front() * (unit ? KZ_UnitToSI(read.tail.c_str(), nullptr) : 1.0);
 }
 
 std::string Quoted(const std::string& text) {
@@ -86,16 +128,6 @@ std::vector<std::string> ListNames(const std::string& text) {
 
 namespace {
 
-// The number at the start of `text` (a '+' allowed before it): where it ends, or `text`
-// when none starts there.
-const char* NumberEnd(const char* text, const char* end, double* v) {
-  const char* q = text + (text < end && *text == '+' ? 1 : 0);
-  const auto [next, ec] = std::from_chars(q, end, *v);
-  if (next == q || (ec != std::errc() && ec != std::errc::result_out_of_range)) return text;
-  if (ec == std::errc::result_out_of_range) *v = HUGE_VAL;
-  return next;
-}
-
 // The first word of `text`: up to a blank or a comma.
 std::string FirstWord(const std::string& text) {
   std::size_t n = 0;
@@ -103,10 +135,49 @@ std::string FirstWord(const std::string& text) {
   return text.substr(0, n);
 }
 
+// A unit text with the unit the program converts put as the SI unit it converts it to
+// ("mm^2/s": "m^2/s"): two texts alike this way are read as the same unit.
+std::string InSI(const std::string& unit) {
+  const KZ_UnitFound found = KZ_FindUnit(unit.c_str());
+  if (found.at == std::string::npos) return unit;
+  return unit.substr(0, found.at) + found.si + unit.substr(found.at + found.length);
+}
+
+// Why the unit `typed` after a cell's numbers is not taken by a cell laid out with `unit`
+// (empty: none); empty when it is.
+std::string WhyUnitNotTaken(const std::string& typed, const std::string& unit,
+                            const std::string& t, bool one) {
+  if (typed.empty()) return {};
+  if (unit.empty())
+    return std::string(one ? " takes a number" : " takes numbers only") + ", and " +
+           Quoted(FirstWord(typed)) + " in " + Quoted(t) + " is not one";
+  if (InSI(typed) == InSI(unit)) return {};
+  return " takes " + std::string(one ? "a number" : "its numbers") + " and then its unit, " +
+         Quoted(unit) + " or one that the program turns into it, and " + Quoted(typed) +
+         " in " + Quoted(t) + " is not one";
+}
+
+// Why a number `v` (the field `field` of the text `t`) is not held by a cell of numbers
+// within +-`limit`; empty when it is. A float cell holds no number too small to be anything
+// but 0 either: it was taken as 0 without a word.
+std::string WhyOutOfRange(double v, bool tiny, double limit, const std::string& field,
+                          const std::string& t) {
+  const std::string what = field == t ? Quoted(t) : Quoted(field) + " in " + Quoted(t);
+  const bool asFloat = limit <= FLT_MAX;
+  if (!std::isfinite(v) || std::fabs(v) > limit)
+    return plat::Format(" takes numbers from %g to %g", -limit, limit) + ", and " + what +
+           " is not one";
+  const double smallest = asFloat ? FLT_TRUE_MIN : DBL_TRUE_MIN;
+  if (tiny || (asFloat && v != 0.0 && static_cast<float>(v) == 0.0f))
+    return plat::Format(" takes 0 or numbers of at least %g in size", smallest) + ", and " +
+           what + " would be held as 0";
+  return {};
+}
+
 }  // namespace
 
 std::string WhyListNotTaken(const std::string& text, const std::vector<std::string>& names,
-                            bool unit, std::string* taken, bool step) {
+                            const std::string& unit, std::string* taken, bool step) {
   const std::string t = Trimmed(text);
   std::string joined;
   for (const std::string& n : names) joined += (joined.empty() ? "" : ",") + n;
@@ -131,25 +202,28 @@ std::string WhyListNotTaken(const std::string& text, const std::vector<std::stri
       return takes + plat::Format(", and field %zu (", i + 1) + names[i] + ") of " + Quoted(t) +
              " is empty";
     double v = 0.0;
+    bool tiny = false;
     const char* const start = f.c_str();
     const char* const end = start + f.size();
-    const char* next = NumberEnd(start, end, &v);
-    if (next == start)
+    const char* next = NumberAt(start, end, &v, &tiny);
+    if (next == start || !EndsApart(next, end))
       return " takes numbers only, and " + Quoted(FirstWord(f)) + " in " + Quoted(t) +
              " is not one";
     if (next < end) {
       const std::string rest = Trimmed(std::string(next, end));
       double w = 0.0;
-      if (IsBlank(*next) && NumberEnd(rest.c_str(), rest.c_str() + rest.size(), &w) != rest.c_str())
+      if (NumberAt(rest.c_str(), rest.c_str() + rest.size(), &w) != rest.c_str())
         return takes + ", and " + Quoted(f) + " in " + Quoted(t) +
                " is not one number (a blank does not separate them)";
-      if (!IsBlank(*next) || i + 1 < names.size() || !unit)
-        return " takes numbers only, and " + Quoted(FirstWord(IsBlank(*next) ? rest : f)) +
-               " in " + Quoted(t) + " is not one";
+      if (i + 1 < names.size())
+        return " takes numbers only, and " + Quoted(FirstWord(rest)) + " in " + Quoted(t) +
+               " is not one";
+      if (const std::string why = WhyUnitNotTaken(rest, unit, t, false); !why.empty()) return why;
       after = " " + rest;
     }
-    if (!std::isfinite(v) || std::fabs(v) > FLT_MAX)
-      return " takes a finite number, and " + Quoted(t) + " is not one";
+    if (const std::string why = WhyOutOfRange(v, tiny, FLT_MAX, std::string(start, next), t);
+        !why.empty())
+      return why;
     shown += (i > 0 ? "," : "") + std::string(start, next);
   }
   if (step) {
@@ -161,7 +235,7 @@ std::string WhyListNotTaken(const std::string& text, const std::vector<std::stri
     if (fields.size() != names.size() + 1)
       return takes + ", and " + Quoted(t) + plat::Format(" holds %zu fields", fields.size());
     if (s.size() < 3 || (s[0] != '*' && s[0] != '+') || s[1] != '=' ||
-        NumberEnd(from, end, &v) != end || !std::isfinite(v))
+        NumberAt(from, end, &v) != end || !std::isfinite(v))
       return takes + ", and " + Quoted(s) + " in " + Quoted(t) + " is no step";
     fields.pop_back();
     after = "," + s;
@@ -172,20 +246,19 @@ std::string WhyListNotTaken(const std::string& text, const std::vector<std::stri
   return {};
 }
 
-std::string WhyNumbersNotTaken(const std::string& text, int count, bool tail, double limit) {
+std::string WhyNumbersNotTaken(const std::string& text, int count, const std::string& unit,
+                               double limit) {
   const std::string t = Trimmed(text);
   const CellNumbers read = ReadCellNumbers(t);
   if (read.values.empty()) return " takes a number, and " + Quoted(t) + " is not one";
   if (!read.bad.empty())
     return " takes numbers only, and " + Quoted(read.bad) + " in " + Quoted(t) + " is not one";
-  const std::string rest = Trimmed(read.tail);
-  if (!rest.empty() && !tail)
-    return std::string(count == 1 ? " takes a number" : " takes numbers only") + ", and " +
-           Quoted(rest.substr(0, rest.find_first_of(" \t,"))) + " in " + Quoted(t) +
-           " is not one";
+  if (const std::string why = WhyUnitNotTaken(Trimmed(read.tail), unit, t, count == 1);
+      !why.empty())
+    return why;
   for (const double v : read.values)
-    if (!std::isfinite(v) || std::fabs(v) > limit)
-      return " takes a finite number, and " + Quoted(t) + " is not one";
+    if (const std::string why = WhyOutOfRange(v, !read.tiny.empty(), limit, t, t); !why.empty())
+      return why;
   // A decimal comma would be read as two numbers, the first kept.
   if (count == 1 && read.values.size() > 1)
     return " takes one number, and " + Quoted(t) + " is not one" +

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/GridFunNumbers.h"
 #include "base/types/KZ_Range.h"
 #include "base/types/KZ_Var1D.h"
 #include "platform/Strings.h"
@@ -497,20 +498,47 @@ void KZ_GridFit::SetDouble(int col, long row, const char* format, double value) 
 
 int KZ_GridFit::GetInt(int col, long row) { return KZ_ParseLeadingInt(GetCellText(col, row)); }
 
+// The number cells are read by the reader that decided whether an edit was taken
+// (ReadCellNumbers), so that a command uses the number the cell shows: scanf read "0x10" as
+// 16 and "+-5" as 0 where the check had seen 0 and -5.
 float KZ_GridFit::GetFloat(int col, long row, const char* key, int unitFlag) {
   const char* text = OrEmpty(GetCellText(col, row));
   const char* at = key && *key ? std::strstr(text, key) : nullptr;
   const char* p = at ? at + std::strlen(key) : text;
-  float v = 0.0f;
-  if (plat::ScanC(p, "%f", &v) != 1) v = 0.0f;
-  if (unitFlag) v = static_cast<float>(v * KZ_UnitToSI(p, nullptr));
-  return v;
+  return static_cast<float>(CellValue(p, unitFlag != 0));
 }
 
 int KZ_GridFit::GetRange(int col, long row, float* minimum, float* maximum, float* step,
                          float* unitFactor, int* logFlag) {
-  return KZ_ParseRangeF(OrEmpty(GetCellText(col, row)), minimum, maximum, step, unitFactor, logFlag,
-                        nullptr);
+  const char* text = OrEmpty(GetCellText(col, row));
+  const CellNumbers read = ReadCellNumbers(text);
+  float v[3] = {0.0f, 0.0f, 0.0f};
+  int n = 0;
+  if (read.bad.empty())
+    for (; n < 3 && n < static_cast<int>(read.values.size()); ++n)
+      v[n] = static_cast<float>(read.values[static_cast<std::size_t>(n)]);
+  // A step written as one ("0,100,+=5") after fewer than three numbers.
+  const std::string tail = Trimmed(read.tail);
+  if (n < 3 && read.bad.empty() && tail.size() > 2 && (tail[0] == '*' || tail[0] == '+') &&
+      tail[1] == '=') {
+    double s = 0.0;
+    const char* from = tail.c_str() + 2;
+    const char* end = NumberAt(from, tail.c_str() + tail.size(), &s);
+    if (end != from && (end == tail.c_str() + tail.size() || IsBlank(*end))) {
+      v[2] = static_cast<float>(s);
+      ++n;
+    }
+  }
+  if (minimum) *minimum = v[0];
+  if (maximum) *maximum = v[1];
+  if (step) *step = v[2];
+  if (unitFactor) *unitFactor = static_cast<float>(KZ_UnitToSI(read.tail.c_str(), nullptr));
+  if (logFlag)
+    *logFlag = std::strstr(text, "log") || std::strstr(text, "Log") || std::strstr(text, "LOG") ||
+                       std::strstr(text, "*=")
+                   ? 1
+                   : 0;
+  return n;
 }
 
 void KZ_GridFit::GetText(std::string& out, int col, long row, const char* key) {

@@ -90,10 +90,17 @@ TEST(KZ_GridFit, ReadersFollowTheirTextRules) {
       {"12.5", "Q=", 0, 12.5f},          // key absent: the whole text
       {"abc", "=", 1, 0.0f},
       {"", "=", 1, 0.0f},
+      // Read as the sheet's check reads them: scanf made 16 of "0x10" and 0 of "+-5" where
+      // the check saw 0 and -5; a unit with a power scales by the power.
+      {"D=0x10 m^2/s", "=", 1, 0.0f},
+      {"+-5", "=", 1, 0.0f},
+      {"D=0.1 mm^2/s", "=", 1, 1e-7f},
+      {"D=+0.5 m^2/s", "=", 1, 0.5f},
   };
   for (const FloatCase& c : floats) {
     s.grid.SetCellText(1, 1, c.text);
-    EXPECT_NEAR(s.grid.GetFloat(1, 1, c.key, c.unit), c.want, 1e-6) << c.text;
+    EXPECT_NEAR(s.grid.GetFloat(1, 1, c.key, c.unit), c.want, 1e-6 * std::fabs(c.want) + 1e-12)
+        << c.text;
   }
 
   float mi = 1, mx = 1, step = 1, unit = 0;

@@ -8,7 +8,6 @@
 
 #include "app/GridFunNumbers.h"
 #include "app/MainFrm.h"
-#include "base/types/KZ_Range.h"
 #include "base/util/KZ_FileUtil.h"
 #include "platform/Shell.h"
 #include "platform/UiServices.h"
@@ -132,7 +131,7 @@ int KZ_GridPars::OnEditFinish(int col, long row, CSGWnd*, const char* text, int 
   if (col >= 1 && col <= 3 && IsCellEditable(col, row) && NumberRowOf(row) >= 0) {
     // The value is kept as a double, the range limits as floats: each must hold the number.
     const KZ_ParsNumberRow& rec = m_Numbers[static_cast<std::size_t>(NumberRowOf(row))];
-    std::string why = WhyNumbersNotTaken(typed, 1, false, col == 1 ? DBL_MAX : FLT_MAX);
+    std::string why = WhyNumbersNotTaken(typed, 1, "", col == 1 ? DBL_MAX : FLT_MAX);
     // A row shown as a whole number ("%d") is read as one: a fraction would be cut, and a
     // number past int's range would not convert at all.
     if (why.empty() && col == 1 && rec.format.find("%d") != std::string::npos) {
@@ -164,8 +163,8 @@ void KZ_GridPars::OnValueChanged(int col, long row, const char* text) {
   if (!IsCellEditable(col, row)) return;
   if (!text) text = GetCellText(col, row);
   if (!text) text = "";
-  double v = 0.0;
-  KZ_ParseRangeD(text, &v, nullptr, nullptr, nullptr, nullptr, nullptr);
+  // Read as the edit's check read it.
+  double v = CellValue(text, false);
   if (!std::isfinite(v)) v = 0.0;
   const int N = std::min(m_nNumbers, kMaxRecords);
   const int T = std::min(m_nTexts, kMaxRecords);

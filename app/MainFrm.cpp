@@ -1,5 +1,6 @@
 #include "app/MainFrm.h"
 
+#include <QAction>
 #include <QClipboard>
 #include <QEvent>
 #include <QGuiApplication>
@@ -287,6 +288,15 @@ void CMainFrame::OnWorkingSheet() {
     auto dlg = std::make_unique<CDlgOper>(this);
     if (!dlg->Create()) return;
     m_pDlgOper = std::move(dlg);
+    // The window's shortcuts work wherever the keyboard is, as its menu does: in the sheet
+    // too (Ctrl+O opened nothing there, and the path typed next landed in a cell). The edit
+    // keys stay the sheet's own, for the text of the cell being edited.
+    for (QAction* a : actions()) {
+      const UINT id = a->data().toUInt();
+      if (a->property("tvAccelerator").toBool() && id != ID_EDIT_UNDO &&
+          id != ID_EDIT_CUT && id != ID_EDIT_COPY && id != ID_EDIT_PASTE)
+        m_pDlgOper->addAction(a);
+    }
     // The tabs are laid out once; later uses show the same cells again.
     m_pDlgOper->m_Grid.BuildAllSheets();
     // Sized and placed before it is shown: a window resized as it is first mapped could

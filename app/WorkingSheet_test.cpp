@@ -496,9 +496,9 @@ TEST(WorkingSheet, NumberCellsTakeOnlyWhatTheyCanHoldAndShowIt) {
   } refused[] = {
       {CGridFun::kDrawOpt, 1, 5, "1,5", "\"1,5\" is not one (the decimal point is '.')"},
       {CGridFun::kDrawOpt, 1, 5, "2.5 4", "takes one number, and \"2.5 4\""},
-      {CGridFun::kDrawOpt, 1, 5, "2.5x", "\"x\" in \"2.5x\" is not one"},
+      {CGridFun::kDrawOpt, 1, 5, "2.5x", "\"2.5x\" is not one"},
       {CGridFun::kDrawOpt, 1, 9, "x,y,z=1,abc,3", "\"abc\" in \"x,y,z=1,abc,3\""},
-      {CGridFun::kDrawOpt, 1, 9, "1,2,nan", "takes a finite number"},
+      {CGridFun::kDrawOpt, 1, 9, "1,2,nan", "\"nan\" in \"1,2,nan\" is not one"},
       // A list takes its label's count of comma-separated numbers, as "Redraw.." reads it.
       {CGridFun::kDrawOpt, 1, 9, "x,y,z=1,,3", "field 2 (y) of \"x,y,z=1,,3\" is empty"},
       {CGridFun::kDrawOpt, 1, 9, "x,y,z=1,2", "takes 3 numbers (x,y,z) separated by ',', and \"x,y,z=1,2\" holds 2"},

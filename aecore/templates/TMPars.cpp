@@ -169,10 +169,10 @@ const Row* LabelledRow(const std::string& line) {
 
 bool IsRedoRow(const Row* r) { return r && r->i == &TMPars::m_bRedo; }
 
-// Whether the value after a line's first "=" reads as what its row holds: nothing at all
-// (the row's default), or one number and blanks; for the templates row a whole number
-// followed by its "iTS=" and "iTE=" keys. A comment after the value ("0.40 ! default",
-// "# ...", "% ...", "// ...") is passed over, as the reader always has. A word, a number
+// Whether the value after a line's first "=" reads as what its row holds: one number and
+// blanks; for the templates row a whole number followed by its "iTS=" and "iTE=" keys (a
+// path row may be empty). A comment after the value ("0.40 ! default", "# ...", "% ...",
+// "// ...") is passed over, as the reader always has. Nothing at all, a word, a number
 // with letters after it or a number beyond single precision does not read: taken as the
 // default it set a threshold nobody chose. The caller refuses a line without "=".
 bool ValueReads(const std::string& line, Kind kind) {
@@ -205,7 +205,6 @@ bool ValueReads(const std::string& line, Kind kind) {
     return r.ec == std::errc() && std::isfinite(static_cast<float>(v));
   };
   const char* text = line.c_str() + eq + 1;
-  if (*blank(text) == '\0') return true;
   const char* end = nullptr;
   if (!number(text, kind != kFloat, &end)) return false;
   if (kind != kTemplates) return *rest(end) == '\0';
@@ -215,6 +214,15 @@ bool ValueReads(const std::string& line, Kind kind) {
     if (!number(p + 4, true, &end)) return false;
   }
   return true;
+}
+
+// Whether nothing but blanks (and a comment) follows the line's first "=".
+bool IsEmptyValue(const std::string& line) {
+  const std::size_t eq = line.find('=');
+  if (eq == std::string::npos) return false;
+  const std::size_t at = line.find_first_not_of(" \t\r\n", eq + 1);
+  return at == std::string::npos || std::strchr("!#%", line[at]) ||
+         line.compare(at, 2, "//") == 0;
 }
 
 }  // namespace
@@ -273,10 +281,11 @@ int ReadTMParameters(const std::string& path, TMPars& block, std::string* why) {
                              path.c_str(), position, plat::TrimRight(line.substr(0, 60)).c_str(),
                              r.label);
     if (more && refusal.empty() && !ValueReads(line, r.kind))
-      refusal = plat::Format("%s: value line %d, \"%s\": the value of \"%s\" does not read as "
-                             "%s. The parameters are not loaded.",
+      refusal = plat::Format("%s: value line %d, \"%s\": the value of \"%s\" %s %s. The "
+                             "parameters are not loaded.",
                              path.c_str(), position, plat::TrimRight(line.substr(0, 60)).c_str(),
-                             r.label, r.kind == kFloat ? "a number" : "a whole number");
+                             r.label, IsEmptyValue(line) ? "is empty; it takes" : "does not read as",
+                             r.kind == kFloat ? "a number" : "a whole number");
     const char* text = more ? line.c_str() : "";
     switch (r.kind) {
       case kFloat:

@@ -40,8 +40,9 @@ void InitTMParameters(TMPars& p);
 // given, says why).
 int WriteTMParameters(const std::string& path, const TMPars& p, std::string* reason = nullptr);
 // 1 when read; 0 when the file cannot be opened or none of its lines carries a label of
-// the file (the block is then unchanged, and `why` says which). Fields whose line is
-// missing, has no "=" or no number take the reader's defaults.
+// the file, or when a value line does not read (no "=", an empty value, a word, a fraction
+// for a count): the block is then unchanged, and `why` names the line. Fields whose lines
+// are missing at the file's end take the reader's defaults.
 int ReadTMParameters(const std::string& path, TMPars& p, std::string* why = nullptr);
 // Whether a run can use the block: a positive interevent time, time after P and grid
 // spacing (grid numbers of 0 search no shift), windows of at most 0.1 s, a CC threshold in

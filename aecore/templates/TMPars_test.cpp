@@ -232,8 +232,6 @@ TEST(TMParameterFile, EditedFilesReadByPosition) {
     int gridZ, redo, mean;
   };
   const Case cases[] = {
-      // An empty value takes the reader default.
-      {"no number", "Time shift = 2.00", "Time shift = ", 0.4f, 0.3f, -1.0f, 6, 0, 0},
       // A comment after a value is passed over, as it always was.
       {"comments after values", "Threshold CC  = 0.40\n",
        "Threshold CC  = 0.35 ! from the last run\n", 0.35f, 2.0f, -1.0f, 6, 0, 0},
@@ -341,6 +339,14 @@ TEST(TMParameterFile, ValuesThatDoNotReadAreRefusedNamingTheLine) {
       {"word", "Threshold CC  = 0.40", "Threshold CC  = abc",
        "value line 13, \"       Threshold CC  = abc\": the value of \"Threshold CC\" does not "
        "read as a number"},
+      // An empty value was taken as the row's default (0.5) without a word.
+      {"empty value", "Threshold CC  = 0.40", "Threshold CC  =",
+       "value line 13, \"       Threshold CC  =\": the value of \"Threshold CC\" is empty; it "
+       "takes a number"},
+      {"empty value before a comment", "Grid number X = 6", "Grid number X =   ! coarse",
+       "the value of \"Grid number X\" is empty; it takes a whole number"},
+      {"empty templates row", "Number of templates = 1000", "Number of templates = ",
+       "value line 24"},
       {"number with a word after it", "Time shift = 2.00", "Time shift = 2.00 us",
        "value line 4, \"          Time shift = 2.00 us\": the value of \"Time shift\""},
       {"beyond single precision", "Threshold SNR = 2.00", "Threshold SNR = 1e39",

@@ -79,45 +79,83 @@ int KZ_ParseRangeD(const char* text, double* min, double* max, double* step, dou
   return n;
 }
 
-double KZ_UnitToSI(const char* text, char* unit) {
+KZ_UnitFound KZ_FindUnit(const char* text) {
   struct Unit {
     const char* find1;
     const char* find2;
     double factor;
     const char* name;
+    const char* si;
   };
   static const Unit kUnits[] = {
-      {"/yr", "/year", 3.168808781402895e-8, "/yr"},
-      {"/day", nullptr, 1.1574074074074073e-5, "/day"},
-      {"/hou", nullptr, 1.0 / 3600.0, "/hou"},
-      {"/min", nullptr, 1.0 / 60.0, "/min"},
-      {"/ms", nullptr, 1000.0, "/ms"},
-      {"/us", nullptr, 1e6, "/us"},
-      {"yr", "year", 3.15576e7, "yr"},
-      {"day", nullptr, 86400.0, "day"},
-      {"hou", nullptr, 3600.0, "hou"},
-      {"min", nullptr, 60.0, "min"},
-      {"ms", nullptr, 0.001, "ms"},
-      {"us", nullptr, 1e-6, "us"},
-      {"/km", nullptr, 0.001, "/km"},
-      {"/cm", nullptr, 100.0, "/cm"},
-      {"/mm", nullptr, 1000.0, "/mm"},
-      {"km", nullptr, 1000.0, "km"},
-      {"cm", nullptr, 0.01, "cm"},
-      {"mm", nullptr, 0.001, "mm"},
-      {"/MPa", nullptr, 1e-6, "/MPa"},
-      {"MPa", nullptr, 1e6, "MPa"},
+      {"/yr", "/year", 3.168808781402895e-8, "/yr", "/s"},
+      {"/day", nullptr, 1.1574074074074073e-5, "/day", "/s"},
+      {"/hou", nullptr, 1.0 / 3600.0, "/hou", "/s"},
+      {"/min", nullptr, 1.0 / 60.0, "/min", "/s"},
+      {"/ms", nullptr, 1000.0, "/ms", "/s"},
+      {"/us", nullptr, 1e6, "/us", "/s"},
+      {"yr", "year", 3.15576e7, "yr", "s"},
+      {"day", nullptr, 86400.0, "day", "s"},
+      {"hou", nullptr, 3600.0, "hou", "s"},
+      {"min", nullptr, 60.0, "min", "s"},
+      {"ms", nullptr, 0.001, "ms", "s"},
+      {"us", nullptr, 1e-6, "us", "s"},
+      {"/km", nullptr, 0.001, "/km", "/m"},
+      {"/cm", nullptr, 100.0, "/cm", "/m"},
+      {"/mm", nullptr, 1000.0, "/mm", "/m"},
+      {"km", nullptr, 1000.0, "km", "m"},
+      {"cm", nullptr, 0.01, "cm", "m"},
+      {"mm", nullptr, 0.001, "mm", "m"},
+      {"/MPa", nullptr, 1e-6, "/MPa", "/Pa"},
+      {"MPa", nullptr, 1e6, "MPa", "Pa"},
   };
-  if (text) {
-    for (const Unit& u : kUnits) {
-      if (std::strstr(text, u.find1) || (u.find2 && std::strstr(text, u.find2))) {
-        if (unit) std::strcpy(unit, u.name);
-        return u.factor;
-      }
+  KZ_UnitFound found;
+  if (!text) return found;
+  for (const Unit& u : kUnits) {
+    const char* at = std::strstr(text, u.find1);
+    std::size_t length = std::strlen(u.find1);
+    if (!at && u.find2) {
+      at = std::strstr(text, u.find2);
+      length = std::strlen(u.find2);
     }
+    if (!at) continue;
+    found.at = static_cast<std::size_t>(at - text);
+    found.factor = u.factor;
+    found.name = u.name;
+    found.si = u.si;
+    // A power after the unit ("mm^2", "cm^-3", a superscript 2 or 3) scales by the factor
+    // that many times: 0.1 mm^2/s is 1e-7 m^2/s, not 1e-4.
+    const char* p = at + length;
+    int power = 0;
+    std::size_t taken = 0;
+    if (p[0] == '^') {
+      const bool minus = p[1] == '-';
+      const char d = p[minus ? 2 : 1];
+      if (d >= '1' && d <= '9' && !(p[minus ? 3 : 2] >= '0' && p[minus ? 3 : 2] <= '9')) {
+        power = (d - '0') * (minus ? -1 : 1);
+        taken = minus ? 3 : 2;
+      }
+    } else if (static_cast<unsigned char>(p[0]) == 0xC2 &&
+               (static_cast<unsigned char>(p[1]) == 0xB2 ||
+                static_cast<unsigned char>(p[1]) == 0xB3)) {
+      power = static_cast<unsigned char>(p[1]) == 0xB2 ? 2 : 3;
+      taken = 2;
+    }
+    if (power != 0 && power != 1) {
+      found.factor = std::pow(u.factor, power);
+      found.name += "^" + std::to_string(power);
+      found.si += "^" + std::to_string(power);
+    }
+    found.length = length + taken;
+    return found;
   }
-  if (unit) std::strcpy(unit, "SI");
-  return 1.0;
+  return found;
+}
+
+double KZ_UnitToSI(const char* text, char* unit) {
+  const KZ_UnitFound found = KZ_FindUnit(text);
+  if (unit) std::strcpy(unit, found.at == std::string::npos ? "SI" : found.name.c_str());
+  return found.factor;
 }
 
 KZ_Range::KZ_Range(const char* text, int maxCount) {

@@ -33,6 +33,19 @@ int KZ_ParseRangeF(const char* text, float* min, float* max, float* step, float*
 int KZ_ParseRangeD(const char* text, double* min, double* max, double* step, double* unitFactor,
                    int* logFlag, char* unit);
 
-// Factor to SI of the first unit the text names ("/yr", "/day", ..., "MPa"); 1 and "SI"
-// when it names none. unit (at least 8 characters) may be null.
+// Factor to SI of the first unit the text names ("/yr", "/day", ..., "MPa"), raised to the
+// power written after it ("mm^2": 1e-6); 1 and "SI" when it names none. unit (at least 8
+// characters: "/hou^-3") may be null.
 double KZ_UnitToSI(const char* text, char* unit);
+
+// The first unit a text names, as KZ_UnitToSI finds it: where it stands in the text and how
+// long it is there (with its power), its factor to SI, its unit text and the SI unit the
+// factor turns it into ("mm^2": "m^2"). `at` is npos when the text names none.
+struct KZ_UnitFound {
+  std::size_t at = std::string::npos;
+  std::size_t length = 0;
+  double factor = 1.0;
+  std::string name;
+  std::string si;
+};
+KZ_UnitFound KZ_FindUnit(const char* text);

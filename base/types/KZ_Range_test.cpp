@@ -116,3 +116,35 @@ TEST(UnitToSI, FirstMatchDecides) {
   }
   EXPECT_EQ(KZ_UnitToSI(nullptr, nullptr), 1.0);
 }
+
+// A unit with a power scales by the power: 0.1 mm^2/s is 1e-7 m^2/s (the factor of mm alone
+// made it 1e-4, and the diffusion fronts lay sqrt(1000) times too far out).
+TEST(UnitToSI, APowerScalesByThePower) {
+  const struct {
+    const char* text;
+    double factor;
+    const char* unit;
+    const char* si;
+  } cases[] = {
+      {"D=0.1 mm^2/s", 1e-6, "mm^2", "m^2"},
+      {"A=3 cm^2", 1e-4, "cm^2", "m^2"},
+      {"V=2 km^3", 1e9, "km^3", "m^3"},
+      {"n=5 /mm^2", 1e6, "/mm^2", "/m^2"},
+      {"rho=7 cm^-3", 1e6, "cm^-3", "m^-3"},
+      {"A=3 cm\xC2\xB2", 1e-4, "cm^2", "m^2"},
+      {"x=4 mm^1", 0.001, "mm", "m"},
+      {"D=0.1 m^2/s", 1.0, "SI", ""},
+      // A power of two digits is none that the table knows: the unit alone.
+      {"x=4 mm^12", 0.001, "mm", "m"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    char unit[8] = "?";
+    EXPECT_NEAR(KZ_UnitToSI(c.text, unit) / c.factor, 1.0, 1e-15);
+    EXPECT_STREQ(unit, c.unit);
+    EXPECT_EQ(KZ_FindUnit(c.text).si, c.si);
+  }
+  const KZ_UnitFound f = KZ_FindUnit("D=0.1 mm^2/s");
+  EXPECT_EQ(f.at, 6u);
+  EXPECT_EQ(f.length, 4u);
+}

@@ -100,7 +100,8 @@ void CLocView::DrawDistanceTime(plat::CDC* dc, int kind) {
       }
       if (!pts.empty()) dc->Polyline(pts.data(), static_cast<int>(pts.size()));
       if (f == 0 || f == 3) {
-        const std::string label = plat::Format("D=%5.2fm^2/s", Dk);
+        // The value drawn with, to three digits at any size: "%5.2f" showed 1e-7 as 0.00.
+        const std::string label = plat::Format("D=%.3g m^2/s", Dk);
         // At the curve's end; a curve that left the frame at the top is labelled at its
         // last point inside, hanging below it, clear of the time axis along the top.
         POINT at{xl + dx, yb + dy};

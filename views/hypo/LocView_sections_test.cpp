@@ -223,9 +223,14 @@ TEST_F(HypoPlots, DistanceTimeFrontsStartAtTheBandAndStopAtItsEdge) {
       }
       EXPECT_EQ(f->state.pen.Color(), RGB(255, 0, 0));
     }
-    EXPECT_TRUE(HasText(*dc, "D= 0.10m^2/s"));
-    EXPECT_TRUE(HasText(*dc, "D= 0.40m^2/s"));
+    EXPECT_TRUE(HasText(*dc, "D=0.1 m^2/s"));
+    EXPECT_TRUE(HasText(*dc, "D=0.4 m^2/s"));
   }
+  // A small diffusivity is labelled with the value drawn, not "D= 0.00m^2/s".
+  h.m_fDiffusivity = 1e-7f;
+  const auto small = Draw(8);
+  EXPECT_TRUE(HasText(*small, "D=1e-07 m^2/s"));
+  EXPECT_TRUE(HasText(*small, "D=4e-07 m^2/s"));
   // A front that leaves the band at its second step is its starting point alone.
   h.m_fDiffusivity = 1e6f;
   const auto steep = Draw(8);

@@ -1,0 +1,322 @@
+// Number cells of the working sheet typed with the keys, read by the commands as the check
+// read them, and the main window's shortcuts with the keyboard in the sheet.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+#include <cfloat>
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/DlgOper.h"
+#include "app/MainFrm.h"
+#include "app/WorkingSheet_testkit.h"
+#include "platform/RecordingDc.h"
+#include "platform/testing/ScriptedUi.h"
+#include "views/hypo/LocView.h"
+#include "views/wave/WaveView.h"
+#include "wincomp/grid/SGGrid.h"
+#include "wincomp/grid/SGTab.h"
+#include "wincomp/grid/qt/SGQtWindows.h"
+
+namespace fs = std::filesystem;
+using plat::testing::Prompt;
+using plat::testing::ScriptedUi;
+using wstest::Session;
+using wstest::Use;
+
+namespace {
+
+// A main window of its own for each test, on an experiment of its own: a sheet shown again
+// in a later test of the same window opened its editors without taking the cell's text
+// away, so that the first key typed went before it.
+Session& WithEvent() {
+  const std::string name = std::string("WorkingSheetCells_") +
+                           testing::UnitTest::GetInstance()->current_test_info()->name();
+  const fs::path dir = wstest::CopyExperiment(name);
+  return *new Session((dir / "CUBE.00/000000.WAV").string(), (dir / "Cube.pad").string());
+}
+
+void Settle() {
+  for (int i = 0; i < 5; ++i) QApplication::processEvents();
+}
+
+// The working sheet shown, active, and typed into with the keys.
+class Keys {
+ public:
+  explicit Keys(Use& use) : use_(use), g_(use.Grid()) {
+    CDlgOper* dlg = use.Dialog();
+    dlg->resize(900, 560);
+    dlg->show();
+    dlg->activateWindow();
+    active = QTest::qWaitForWindowActive(dlg);
+    cells = SGWidgetOf(*g_.m_CUGGrid);
+    tabs = SGWidgetOf(*g_.m_CUGTab);
+    editor = SGWidgetOf(g_.m_defEditCtrl);
+    cells->setFocus();
+    Settle();
+  }
+  // The tab of `sheet` clicked.
+  void Tab(int sheet) {
+    int x = 0;
+    while (x < tabs->width() && g_.m_CUGTab->HitTab(x) != sheet) ++x;
+    ASSERT_LT(x, tabs->width()) << sheet;
+    QTest::mouseClick(tabs, Qt::LeftButton, Qt::NoModifier, QPoint(x + 3, tabs->height() / 2));
+    Settle();
+    ASSERT_EQ(g_.GetCurrentSheet(), sheet);
+  }
+  QPoint Centre(int col, long row) {
+    g_.GotoCell(col, row);
+    Settle();
+    RECT r{};
+    g_.GetCellRect(col, row, &r);
+    return QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+  }
+  // `text` typed over the cell (its first key opens the editor) and Return: whether the
+  // cell took it. A refused text is taken back with Escape.
+  bool Type(int col, long row, const std::string& text) {
+    const QPoint at = Centre(col, row);
+    QTest::mouseClick(cells, Qt::LeftButton, Qt::NoModifier, at);
+    cells->setFocus();  // as the click gives it on a display
+    Settle();
+    QTest::keyClick(cells, text[0]);
+    Settle();
+    if (!g_.m_editInProgress) return false;
+    QTest::keyClicks(editor, QString::fromStdString(text.substr(1)));
+    QTest::keyClick(editor, Qt::Key_Return);
+    Settle();
+    const bool stayed = g_.m_editInProgress && g_.m_editCol == col && g_.m_editRow == row;
+    if (stayed) {
+      QTest::keyClick(editor, Qt::Key_Escape);
+      Settle();
+      return false;
+    }
+    // Return moved the editor on to the next cell, untouched: left with a click.
+    if (g_.m_editInProgress) {
+      QTest::mouseClick(cells, Qt::LeftButton, Qt::NoModifier, at);
+      Settle();
+    }
+    return use_.Text(col, row) == text;
+  }
+  bool active = false;
+  QWidget* cells = nullptr;
+  QWidget* tabs = nullptr;
+  QWidget* editor = nullptr;
+
+ private:
+  Use& use_;
+  CGridFun& g_;
+};
+
+std::string LastPane(const ScriptedUi& ui) {
+  for (auto it = ui.PaneTexts().rbegin(); it != ui.PaneTexts().rend(); ++it)
+    if (it->pane == 0) return it->text;
+  return {};
+}
+
+// The texts the "Hypo" page draws.
+std::vector<std::string> HypoTexts(CLocView* page) {
+  // A page never shown has no width to draw in.
+  if (page->width() < 400) page->resize(800, 600);
+  plat::RecordingDc dc{plat::RecordingOptions{}};
+  page->OnPrepareDC(&dc);
+  page->DrawPlot(&dc);
+  return dc.Texts();
+}
+
+// The "Wave" page made the main window's active view, storing nothing by itself.
+CWaveView* WavePage(CMainFrame& f) {
+  for (CWCTabViewContainer* c :
+       {&f.m_tabTopLeft, &f.m_tabBottomLeft, &f.m_tabTopRight, &f.m_tabBottomRight})
+    for (int i = 0; i < c->GetPageCount(); ++i)
+      if (auto* page = dynamic_cast<CWaveView*>(c->GetPage(i))) {
+        c->SetActivePageIndex(i);
+        f.SetActiveView(page);
+        Settle();
+        page->m_bStore = 0;
+        return page;
+      }
+  return nullptr;
+}
+
+}  // namespace
+
+// A float cell refused 1e39 as "not a finite number" and took 1.2e-53 as 0 without a word:
+// the refusal names the cell's range, and a number the cell would hold as 0 is refused.
+TEST(WorkingSheetCells, AFloatCellNamesItsRangeAndRefusesWhatItWouldHoldAsZero) {
+  Session& s = WithEvent();
+  Use use(s);
+  CAEHypo& h = use.Hypo();
+  Keys keys(use);
+  ASSERT_TRUE(keys.active);
+  keys.Tab(CGridFun::kDrawOpt);
+  ScriptedUi ui;
+  ASSERT_TRUE(keys.Type(1, 5, "1.5")) << use.Text(1, 5);
+  const struct {
+    const char* text;
+    std::string said;
+  } cases[] = {
+      {"1e39", "takes numbers from -3.40282e+38 to 3.40282e+38, and \"1e39\" is not one"},
+      {"-1e39", "takes numbers from -3.40282e+38 to 3.40282e+38, and \"-1e39\" is not one"},
+      {"1.2e-53", "takes 0 or numbers of at least 1.4013e-45 in size, and \"1.2e-53\" would be "
+                  "held as 0"},
+      {"1e-400", "\"1e-400\" would be held as 0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_FALSE(keys.Type(1, 5, c.text));
+    EXPECT_EQ(use.Text(1, 5), "1.5");
+    EXPECT_EQ(h.m_fSampleScale, 1.5f);
+    EXPECT_NE(LastPane(ui).find(c.said), std::string::npos) << LastPane(ui);
+  }
+  // The smallest a float holds apart from 0 is taken.
+  EXPECT_TRUE(keys.Type(1, 5, "1e-44"));
+  EXPECT_GT(h.m_fSampleScale, 0.0f);
+  EXPECT_TRUE(keys.Type(1, 5, "1.5"));
+  use.Dialog()->hide();
+}
+
+// With the keyboard in the working sheet, Ctrl+O opened nothing (and the path typed next
+// landed in the cell): the main window's shortcuts work in the sheet as in the window, on a
+// cell and in a cell's editor alike, and the editor keeps its own edit keys.
+TEST(WorkingSheetKeys, TheMainWindowsShortcutsWorkInTheSheet) {
+  Session& s = WithEvent();
+  Use use(s);
+  CGridFun& g = use.Grid();
+  Keys keys(use);
+  ASSERT_TRUE(keys.active);
+  keys.Tab(CGridFun::kDrawOpt);
+  const QPoint at = keys.Centre(1, 5);
+  QTest::mouseClick(keys.cells, Qt::LeftButton, Qt::NoModifier, at);
+  Settle();
+  {
+    ScriptedUi ui;
+    ui.ExpectFileDialog(Prompt::OpenFile, "", std::nullopt);
+    QTest::keyClick(keys.cells, Qt::Key_O, Qt::ControlModifier);
+    Settle();
+    EXPECT_EQ(ui.PendingExpectations(), 0u) << "Ctrl+O opened nothing on a cell";
+  }
+  EXPECT_FALSE(g.m_editInProgress);
+  // In the editor: the shortcut, and the editor's own copy and paste.
+  const std::string before = use.Text(1, 5);
+  QTest::mouseClick(keys.cells, Qt::LeftButton, Qt::NoModifier, at);
+  keys.cells->setFocus();
+  Settle();
+  QTest::keyClick(keys.cells, '7');
+  Settle();
+  ASSERT_TRUE(g.m_editInProgress);
+  {
+    ScriptedUi ui;
+    ui.ExpectFileDialog(Prompt::OpenFile, "", std::nullopt);
+    QTest::keyClick(keys.editor, Qt::Key_O, Qt::ControlModifier);
+    Settle();
+    EXPECT_EQ(ui.PendingExpectations(), 0u) << "Ctrl+O opened nothing in an editor";
+  }
+  if (g.m_editInProgress) {
+    QTest::keyClick(keys.editor, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(keys.editor, Qt::Key_C, Qt::ControlModifier);
+    QTest::keyClick(keys.editor, Qt::Key_V, Qt::ControlModifier);
+    QTest::keyClick(keys.editor, Qt::Key_V, Qt::ControlModifier);
+    Settle();
+    EXPECT_EQ(g.m_defEditCtrl.GetText(), "77");
+    QTest::keyClick(keys.editor, Qt::Key_Escape);
+    Settle();
+  }
+  EXPECT_EQ(use.Text(1, 5), before);
+  // The "Wave" page's pick (Ctrl+Shift+P) from the sheet, as from the window: the page's
+  // picks change, which the document then holds as unsaved work.
+  ASSERT_NE(WavePage(*s.frame), nullptr);
+  s.frame->UpdateAllCommandUI();  // as the window's idle time does
+  use.Dialog()->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(use.Dialog()));
+  QTest::mouseClick(keys.cells, Qt::LeftButton, Qt::NoModifier, at);
+  Settle();
+  ASSERT_FALSE(s.host->m_Host.IsModified());
+  {
+    ScriptedUi ui;
+    QTest::keyClick(keys.cells, Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier);
+    Settle();
+  }
+  EXPECT_TRUE(s.host->m_Host.IsModified()) << "Ctrl+Shift+P did nothing in the sheet";
+  s.host->m_Host.SetModifiedFlag(FALSE);
+  use.Dialog()->hide();
+}
+
+// A number cell is read by the reader that checked it: "D=0x10 m^2/s" passed the check as 0
+// and a tail and scanf read 16 (the fronts drawn for D = 16 and 64); "+-5" passed as -5 and
+// was stored as 0; the AE DP tab's "nMC=" took 2.5, 1e10 and -3 (2, 1 and 1 fits run). They
+// are refused, and what is taken is what the commands use: "D=0.1 mm^2/s" is 1e-7 m^2/s (the
+// unit's factor squared), drawn and labelled as such (it was 1e-4, labelled "D= 0.00m^2/s").
+TEST(WorkingSheetCells, EveryCellIsReadAsItsCheckReadIt) {
+  Session& s = WithEvent();
+  Use use(s);
+  CGridFun& g = use.Grid();
+  CAEHypo& h = use.Hypo();
+  Keys keys(use);
+  ASSERT_TRUE(keys.active);
+  keys.Tab(CGridFun::kDrawOpt);
+  ScriptedUi ui;
+  // Refused, each naming its cell, the cell and the option keeping their values.
+  const float scale = h.m_fSampleScale;
+  const struct {
+    int col;
+    long row;
+    const char* text;
+    const char* said;
+  } refused[] = {
+      {2, 15, "D=0x10 m^2/s", "\"D=0x10 m^2/s\" is not one"},
+      {2, 15, "D=0.1 furlong/s", "\"furlong/s\" in \"D=0.1 furlong/s\" is not one"},
+      {2, 15, "D=0.1 mm^2/min", "\"mm^2/min\""},
+      {1, 5, "+-5", "\"+-5\" is not one"},
+      {1, 5, "5mm", "\"5mm\" is not one"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.text);
+    const std::string before = use.Text(c.col, c.row);
+    EXPECT_FALSE(keys.Type(c.col, c.row, c.text));
+    EXPECT_EQ(use.Text(c.col, c.row), before);
+    EXPECT_NE(LastPane(ui).find(c.said), std::string::npos) << LastPane(ui);
+  }
+  EXPECT_EQ(h.m_fSampleScale, scale);
+
+  // Taken, and used as shown.
+  ASSERT_TRUE(keys.Type(2, 15, "D=0.1 mm^2/s"));
+  ASSERT_TRUE(keys.Type(1, 5, "+2.5"));
+  EXPECT_EQ(h.m_fSampleScale, 2.5f);
+  use.PressRedraw();
+  EXPECT_NEAR(h.m_fDiffusivity, 1e-7, 1e-13);
+  CLocView* page = s.frame->GetLocView(FALSE);
+  ASSERT_NE(page, nullptr);
+  const int type = h.m_nPlotType;
+  h.m_nPlotType = 8;  // the D-T plot
+  const std::vector<std::string> texts = HypoTexts(page);
+  h.m_nPlotType = type;
+  std::string labels;
+  for (const std::string& t : texts)
+    if (t.rfind("D=", 0) == 0) labels += t + "|";
+  EXPECT_EQ(labels, "D=1e-07 m^2/s|D=4e-07 m^2/s|");
+  ASSERT_TRUE(keys.Type(2, 15, "D=0.1 m^2/s"));
+  use.PressRedraw();
+  EXPECT_FLOAT_EQ(h.m_fDiffusivity, 0.1f);
+
+  // The number of simulations of a prediction is a whole number a run can make.
+  keys.Tab(CGridFun::kTTF);
+  use.Choose(1, 1, "6: Prediction", CGridFun::kTTF);
+  ASSERT_EQ(use.Text(1, 4), "nMC=50");
+  for (const char* bad : {"nMC=2.5", "nMC=1e10", "nMC=-3"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_FALSE(keys.Type(1, 4, bad));
+    EXPECT_EQ(use.Text(1, 4), "nMC=50");
+    EXPECT_NE(LastPane(ui).find("takes a whole number from 0 to 10000"), std::string::npos)
+        << LastPane(ui);
+  }
+  ASSERT_TRUE(keys.Type(1, 4, "nMC=20"));
+  EXPECT_EQ(g.GetFloat(1, 4, "=", 1), 20.0f);
+  // Under an item whose row 4 holds a model's parameter, the cell takes a fraction.
+  use.Choose(1, 1, "5: Test Prediction", CGridFun::kTTF);
+  ASSERT_EQ(use.Text(1, 4), "alf=0.8");
+  EXPECT_TRUE(keys.Type(1, 4, "alf=0.75"));
+  use.Dialog()->hide();
+}
