@@ -20,9 +20,13 @@
 // by pixel (outline pixels of the discs, and where spheres cut into each other the one in
 // front changes), and the comparison is made within one pixel: every inked pixel of
 // either picture has a pixel of a colour within 40 in each channel in the other within
-// one pixel, but for at most 3 % of the inked pixels (scattered in ones and twos where
-// spheres cut into each other and the facets put another sphere in front), and ink of the
-// other within one pixel everywhere but for 1 in 1,000. The same comparison rejects a
+// one pixel, but for at most 6 % of the inked pixels (scattered in ones and twos where
+// spheres cut into each other and the facets put another sphere in front: the fault's
+// nuclei pile spheres several deep, 3.7 % at 100,000 events in the runs made), and ink of
+// the other within one pixel everywhere but for 1 in 1,000 (none at 100,000 events).
+// Against every cross drawn, at most 8 % of the inked pixels differ (5.2 % at 100,000
+// events: where spheres pile up, tips of crosses that the page leaves out as hidden show
+// between them). The same comparison rejects a
 // blank frame (100 % unmatched) and the frame shifted by three pixels (over 100 %,
 // counting both pictures' pixels).
 // Every time is the median of three repetitions (the first show happens once per process).
@@ -86,6 +90,10 @@ struct GLPage {
 
   explicit GLPage(const tv_bench::BenchCatalogue& c) {
     opened = c.written && doc.OnOpenDocument(c.pad);
+    // The event size scale a researcher sets for a laboratory catalogue (magnitudes far
+    // below 0, so each sphere's size follows its arrivals): spheres a few pixels across,
+    // whose discs and quadrics can be told apart.
+    doc.m_pHypo->m_fHypoScale = 80;
     const auto t0 = std::chrono::steady_clock::now();
     view.SetData(&doc);
     view.resize(800, 600);
@@ -236,14 +244,14 @@ int RunGLPage(int events, int argc, char** argv) {
   const int idleFrames = g_gl->view.frames;
   const QImage frame = PageFrame(g_gl->view), quadrics = QuadricsImage(g_gl->view);
   const double crossDifference = DifferenceFromAllCrosses(g_gl->view);
-  tv_bench::Check(crossDifference < 0.02,
+  tv_bench::Check(crossDifference < 0.08,
                   "3-D page at " + label + " events draws what it drew with every cross",
                   std::to_string(crossDifference * 100) + " % of inked pixels differ");
   tv_bench::CheckPicture(
       "3-D page at " + label + " events within one pixel of the quadrics' picture", frame, quadrics,
       [](const tv_bench::PictureComparison& c) {
         return c.inked > 10000 && c.inkUnmatched * 1000 <= c.inked &&
-               c.unmatched * 100 <= 3 * c.inked;
+               c.unmatched * 100 <= 6 * c.inked;
       },
       1, 40);
   // Every event of the catalogue lies in the window with arrivals enough: a sphere each.

@@ -1,23 +1,26 @@
-// Times an update and repaint of each Hypo plot type (6 also in bench_hypo_page) with 100,000
-// generated events in a cylinder 50 mm across and 100 mm long, every event with a
-// catalogue record carrying first motions, and as many peaks in the first peak list (for
-// the peak magnitudes of type 2 and the inter-event times of type 14). The first-motion
-// ratios are read once per update, as the page does. Targets: types 0-13 and 16 under
-// 200 ms each, type 20 (the mean mechanism) on 1,000 events under 500 ms on every thread
-// and under 400 ms on one thread (so that a busy machine keeps it under 500 ms), type 15
-// with 10,000 events under 1 s (type 14 is timed, without a target; type 15 with 100,000
-// events on one and on eight threads is timed by bench_hypo_correlation). Types 17-19 draw
-// an empty frame for any catalogue and type 21 draws the mechanisms of a catalogue this
-// fixture does not hold, so they are not timed: a time would say nothing about 100,000
-// events. Every time is the median of three repetitions run interleaved with the other
-// types.
+// Times an update and repaint of each Hypo plot type (6 also in bench_hypo_page), and File >
+// Open, on the benchmark experiment (bench/common/BenchCatalogue.h: a laboratory fault's
+// clustered events with power-law magnitudes, written in the program's own files: its
+// parameter file, catalogue of 16 arrivals per event and first peak list) at 100,000 and
+// at 1,000,000 events, the two sizes opened as File > Open opens them and timed in one run,
+// interleaved. Each prints "ratio 1M/100k <what>: ..., per 10x <r>" (linear is 10).
+// Targets: every timed type and File > Open at most linear (1M at most 11 times 100k) and
+// under 1 s at 1,000,000 events on one thread; types 0-13 and 16 under 200 ms at 100,000.
+// Type 20 (the mean mechanism) is timed on 1,000 generated events: under 500 ms on every
+// thread and under 400 ms on one thread (so that a busy machine keeps it under 500 ms);
+// type 15 (it counts every pair of events) on 10,000, under 1 s (bench_hypo_correlation
+// times it with 100,000 events on one and on eight threads). Types 17-19 draw an empty
+// frame for any catalogue and type 21 draws the mechanisms of a catalogue this fixture
+// does not hold, so they are not timed. Every time is the median of three repetitions run
+// interleaved with the others.
 //
-// The outputs are checked: every timed type's picture (type 20's at 1,000 events) against
-// the same page drawn through the painter alone, without the device context's raster
-// shortcuts (stamped discs, thinned polylines), and that it inks a good part of the page;
-// the mechanism grid against its exhaustive fill; the page's correlation integral against
-// direct pair counts; the peaks of types 2 and 14 against the list. A type's goal rests on
-// its own picture's check and the checks of its data.
+// The outputs are checked: every timed type's picture at both sizes (type 20's at 1,000
+// events) against the same page drawn through the painter alone, without the device
+// context's raster shortcuts (stamped discs, thinned polylines), and that it inks a good
+// part of the page; every event and peak listed after File > Open; the mechanism grid
+// against its exhaustive fill; the page's correlation integral against direct pair counts;
+// the peaks of types 2 and 14 against the list. A type's goals rest on its own pictures'
+// checks and the checks of its data.
 //
 //   bench_hypo_plots [benchmark options]
 #include <benchmark/benchmark.h>
@@ -150,7 +153,11 @@ const std::vector<int> kScaledTypes = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12,
 void BM_PlotType(benchmark::State& state) {
   const int type = static_cast<int>(state.range(0));
   Page* page = g_page[SizeIndex(state.range(1))];
+  // On one thread, as the goals ask.
+  const int before = omp_get_max_threads();
+  omp_set_num_threads(1);
   for (auto _ : state) page->Draw(type);
+  omp_set_num_threads(before);
 }
 void PlotTypeArgs(benchmark::internal::Benchmark* b) {
   for (int type : kScaledTypes)
@@ -318,13 +325,9 @@ int main(int argc, char** argv) {
   g_page[1] = &page1M;
   g_mid = &mid;
   g_small = &small;
-  const int threads = omp_get_max_threads();
   tv_bench::Initialize(&argc, argv);
   tv_bench::RatioReporter reporter;
-  // The pages at both sizes on one thread, as the goals ask; types 15 and 20 set their own.
-  omp_set_num_threads(1);
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  omp_set_num_threads(threads);
   benchmark::Shutdown();
   const bool grid = CheckMechanismGrid();
   const bool pairs = CheckCorrelationIntegral(small);
