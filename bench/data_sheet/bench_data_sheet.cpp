@@ -5,6 +5,13 @@
 // sheets against the table's numbers written by the number-text rule, the cut of
 // "Sheet-1", and the PDF's page count and printed texts (read back by pdftotext) against
 // a page layout worked out from the paper size and the sheet's uniform cell sizes.
+// It also times the working sheet's "6: Make data sheet" (the event table filled from the
+// catalogue and shown on "Sheet-1" and the graph page) on the benchmark experiment of
+// 100,000 and of 1,000,000 events (bench/common/BenchCatalogue.h), beside each other in
+// one run: goals at most linear (the 1M time at most 11 times the 100k one) and under 1 s
+// at 1,000,000 events. The table is checked against the catalogue's bytes decoded here:
+// a row per event, record numbers, times to the microsecond, places and magnitudes, the
+// up and down first motions summing to the arrivals written.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -16,13 +23,22 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "aecore/document/TremviaDoc.h"
 #include "app/KZ_GridData.h"
+#include "common/BenchCatalogue.h"
 #include "common/PrintedSheet.h"
 #include "common/RatioReporter.h"
+#include "common/TempFolder.h"
+#include "platform/ByteOrder.h"
+#include "platform/testing/FakeDocumentHost.h"
+#include "platform/testing/ScriptedUi.h"
+#include "views/graph/GraphView.h"
 #include "platform/qt/QtDc.h"
 #include "wincomp/grid/qt/SGQtWindows.h"
 
@@ -128,6 +144,110 @@ void BM_PrintSheet1(benchmark::State& state) {
 }
 BENCHMARK(BM_PrintSheet1)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+
+// ------------------------------------------------- "6: Make data sheet" at 100k and 1M
+
+constexpr int kEvents[2] = {100000, 1000000};
+
+std::string Text(const char* p);  // a cell's text, empty for none
+std::string NumberText(double v);
+
+// An experiment opened as File > Open opens it, with the sheet and graph pages the command
+// fills.
+struct EventSheet {
+  explicit EventSheet(int events)
+      : catalogue(tv_bench::WriteBenchCatalogue(
+            tv_bench::WorkDir() + "/" + std::to_string(events), events)) {
+    opened = catalogue.written && doc.OnOpenDocument(catalogue.pad);
+    host.resize(1280, 800);
+    SGCreateGrid(grid, &host, QRect(0, 0, 1280, 800), 1235);
+  }
+  // What the command does: the table filled from the list and the catalogue, the grid
+  // and the graph page given it.
+  void Make() {
+    KZ_MultiVarObj* sheet = doc.m_pSheet[0].get();
+    doc.m_pCurSheet = sheet;
+    doc.FillEventSheet(sheet, doc.m_pHypo->m_nMinArrivals);
+    grid.SetData(sheet, &graph);
+    graph.SetData(sheet);
+  }
+  tv_bench::BenchCatalogue catalogue;
+  plat::testing::FakeDocumentHost docHost;
+  CTremviaDoc doc{docHost};
+  bool opened = false;
+  QWidget host;
+  KZ_GridData grid;
+  CGraphView graph;
+};
+
+EventSheet* g_sheets[2] = {};
+
+void BM_MakeDataSheet(benchmark::State& state) {
+  EventSheet& s = *g_sheets[state.range(0) == kEvents[1] ? 1 : 0];
+  for (auto _ : state) s.Make();
+  if (!s.opened || s.doc.m_pSheet[0]->m_nRows != state.range(0))
+    state.SkipWithError("not a row per event");
+}
+BENCHMARK(BM_MakeDataSheet)
+    ->ArgName("events")
+    ->Arg(kEvents[0])
+    ->Arg(kEvents[1])
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(3);
+
+// The table against the catalogue file read here, at the first and last rows and 2,000
+// rows between; and "Sheet-1" showing its first 1,000 rows.
+bool CheckEventSheet(EventSheet& s) {
+  const int n = s.catalogue.events;
+  s.Make();
+  const KZ_MultiVarObj& t = *s.doc.m_pSheet[0];
+  const int size = AEH_HEADER_SIZE + 18 * 16;
+  std::ifstream aeh(std::filesystem::path(s.catalogue.pad).replace_extension("aeh"),
+                    std::ios::binary);
+  std::vector<int> rows = {0, n - 1};
+  std::mt19937 rng(5);
+  std::uniform_int_distribution<int> any(0, n - 1);
+  for (int i = 0; i < 2000; ++i) rows.push_back(any(rng));
+  int bad = 0;
+  std::string first;
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+  for (int r : rows) {
+    aeh.seekg(static_cast<std::streamoff>(r) * size);
+    aeh.read(reinterpret_cast<char*>(bytes.data()), size);
+    auto f32 = [&](int at) { return static_cast<double>(le::GetF32(&bytes[at])); };
+    const double time = le::GetI32(&bytes[12]) * 1e-6 + le::GetI32(&bytes[8]);
+    int up = 0, down = 0;
+    const int arrivals = static_cast<std::int8_t>(bytes[6]);
+    // Polarities follow the times, S/N, amplitudes and rise times: bytes 128 + 16 n ...
+    for (int k = 0; k < arrivals && k < 16; ++k) {
+      const auto p = static_cast<std::int8_t>(bytes[AEH_HEADER_SIZE + 16 * 16 + k]);
+      up += p > 0;
+      down += p < 0;
+    }
+    const double want[] = {double(r), time, f32(32), f32(36), f32(40), f32(20)};
+    // Columns: AEno, Time, X, Y, Z, M(Amp), M(Fc), Fc, Up, Down, N, Flag.
+    bool ok = r < t.m_nRows && t.m_ppData[8][r] == up && t.m_ppData[9][r] == down &&
+              t.m_ppData[10][r] == arrivals && up + down == arrivals;
+    for (int c = 0; c < 6 && ok; ++c) ok = t.m_ppData[c][r] == want[c];
+    if (!ok && bad++ == 0) first = "; row " + std::to_string(r) + " differs";
+  }
+  const bool shown = s.grid.GetRowCount() == 1010 &&
+                     Text(s.grid.GetCellText(0, 4)) == NumberText(0) &&
+                     Text(s.grid.GetCellText(0, 1003)) == NumberText(999);
+  const bool ok = s.opened && t.m_nRows == n && bad == 0 && shown;
+  tv_bench::Check(ok,
+                  "\"6: Make data sheet\" of " + tv_bench::Thousands(n) +
+                      " events holds every event as the catalogue does",
+                  std::to_string(t.m_nRows) + " rows, " + std::to_string(rows.size()) +
+                      " compared, " + std::to_string(bad) + " differ" + first +
+                      (shown ? ""
+                             : "; Sheet-1 does not show rows 0 .. 999: " +
+                                   std::to_string(s.grid.GetRowCount()) + " rows, \"" +
+                                   Text(s.grid.GetCellText(0, 4)) + "\", \"" +
+                                   Text(s.grid.GetCellText(0, 1003)) + "\""));
+  return ok;
+}
 
 // ------------------------------------------------------------------ output checks
 
@@ -245,11 +365,24 @@ void CheckPdf(Setup& s) {
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   S();
+  plat::testing::ScriptedUi ui;  // status texts go nowhere
+  EventSheet small(kEvents[0]), large(kEvents[1]);
+  g_sheets[0] = &small;
+  g_sheets[1] = &large;
   tv_bench::Initialize(&argc, argv);
   tv_bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   CheckPdf(S());
   CheckSheets(S());
+  const bool rows = CheckEventSheet(small) && CheckEventSheet(large);
+  const double a = reporter.Seconds("BM_MakeDataSheet/events:100000"),
+               b = reporter.Seconds("BM_MakeDataSheet/events:1000000");
+  if (a > 0 && b > 0)
+    std::printf("ratio 1M/100k \"6: Make data sheet\": 100k %.4g ms, 1M %.4g ms, per 10x %.2f\n",
+                a * 1e3, b * 1e3, b / a);
+  tv_bench::RatioGoal("\"6: Make data sheet\" at most linear (1M against 100k)",
+                      a > 0 ? b / a : 0.0, 11, rows);
+  tv_bench::Goal("\"6: Make data sheet\" at 1,000,000 events under 1 s", b, 1.0, rows);
   benchmark::Shutdown();
   return tv_bench::ExitCode();
 }

@@ -1,27 +1,35 @@
-// Times the 3-D page (the Foc page is timed by bench_source_page).
-// 3-D page with 10,000 or 100,000 events in the window, each size in a process of its own
-// (the program starts itself once per size, so one page's memory and GL state do not
-// weigh on the other's): a spin tick reported per frame it draws (the frames counted),
-// target under 100 ms a frame on the software renderer; the scene rebuilt after an
-// update, target under 1 s;
-// resident memory after both, target under 1 GB; processor time while the page is shown
-// and left alone, target none (under 20 ms in a second). The picture is checked against
-// the page's own picture with every cross drawn, and against the same scene drawn call by
+// Times the 3-D page (the Foc page is timed by bench_source_page) on the benchmark
+// experiment (bench/common/BenchCatalogue.h: a laboratory fault's clustered events, written
+// in the program's own files and opened as File > Open opens them) of 100,000 and of
+// 1,000,000 events, each size in a process of its own (the program starts itself once per
+// size, so one page's memory and GL state do not weigh on the other's): the page's first
+// show (the window shown, its GL surface made, the scene built and its first frame drawn);
+// a spin tick reported per frame it draws (the frames counted); the scene rebuilt after an
+// update; resident memory after both; processor time while the page is shown and left
+// alone, target none (under 20 ms in a second). Targets at 100,000 events: a spin frame
+// under 100 ms on the software renderer, a rebuild under 1 s, under 1 GB resident. At
+// 1,000,000 events: a rebuild under 2 s and a first show under 4 s; and the rebuild, the
+// first show and the resident memory at most linear (the 1M figure at most 11 times the
+// 100k one, 10 for the memory), printed as "ratio 1M/100k ..." once both sizes have run.
+// The picture is checked against the
+// page's own picture with every cross drawn, and against the same scene drawn call by
 // call with a quadric of 8 slices and 4 stacks per sphere. The page draws each sphere as a
 // round disc whose every pixel takes the depth of the true sphere there; the quadric is a
 // polygon inside the sphere, its outline up to 8 % of the radius within the disc's and its
-// faces deeper than the sphere's surface. So 8 to 11 % of the inked pixels differ pixel
+// faces deeper than the sphere's surface. So some of the inked pixels differ pixel
 // by pixel (outline pixels of the discs, and where spheres cut into each other the one in
 // front changes), and the comparison is made within one pixel: every inked pixel of
 // either picture has a pixel of a colour within 40 in each channel in the other within
-// one pixel, but for at most 3 % of the inked pixels (1.3 to 2.1 % in the runs made, as
-// the angle the timed spin ticks leave varies: 499 of 37,260 and 675 of 34,100 at 10,000
-// events, 801 of 39,058 at 100,000, scattered in ones and twos where spheres cut into
-// each other and the facets put another sphere in front), and ink of the other within one pixel
-// everywhere but for 1 in 1,000 (none today). The same comparison rejects a blank frame
-// (100 % unmatched) and the frame shifted by three pixels (over 100 %, counting both
-// pictures' pixels).
-// Every time is the median of three repetitions.
+// one pixel, but for at most 6 % of the inked pixels (scattered in ones and twos where
+// spheres cut into each other and the facets put another sphere in front: the fault's
+// nuclei pile spheres several deep, 3.7 % at 100,000 events in the runs made), and ink of
+// the other within one pixel everywhere but for 1 in 1,000 (none at 100,000 events).
+// Against every cross drawn, at most 8 % of the inked pixels differ (5.2 % at 100,000
+// events: where spheres pile up, tips of crosses that the page leaves out as hidden show
+// between them). The same comparison rejects a
+// blank frame (100 % unmatched) and the frame shifted by three pixels (over 100 %,
+// counting both pictures' pixels).
+// Every time is the median of three repetitions (the first show happens once per process).
 //
 //   xvfb-run -a -s "-screen 0 1024x768x24" env QT_QPA_PLATFORM=xcb
 //       LIBGL_ALWAYS_SOFTWARE=1 bench_gl_source_pages [benchmark options]
@@ -37,6 +45,9 @@
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
+#include <array>
+#include <chrono>
+#include <map>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -50,8 +61,10 @@
 #include "aecore/catalogue/AEHypo.h"
 #include "aecore/waveform/AEWave.h"
 #include "base/plot/glview/KZ_glText.h"
+#include "common/BenchCatalogue.h"
 #include "common/PictureCompare.h"
 #include "common/RatioReporter.h"
+#include "common/TempFolder.h"
 #include "platform/testing/FakeDocumentHost.h"
 #include "platform/testing/ScriptedUi.h"
 #include "views/gl/GLview.h"
@@ -72,38 +85,24 @@ struct GLPage {
   plat::testing::FakeDocumentHost host;
   CTremviaDoc doc{host};
   CountingGLview view;
+  bool opened = false;
+  double firstShow = 0;  // seconds from show() to the first frame drawn
 
-  explicit GLPage(int events) {
-    doc.m_pHypo = std::make_unique<CAEHypo>();
-    CAEHypo& h = *doc.m_pHypo;
-    h.m_fDiameter = h.m_fSizeX = h.m_fSizeY = 50;
-    h.m_fSizeZ = 100;
-    h.m_nSensors = 16;
-    for (int i = 0; i < 16; ++i) {
-      const double a = i * 2 * M_PI / 8;
-      h.m_pSensorXYZ[i] = {25 * std::cos(a), 25 * std::sin(a), i < 8 ? -20.0 : 20.0};
-    }
-    h.m_nMinArrivals = 1;
-    std::mt19937 rng(3);
-    std::uniform_real_distribution<float> pos(-20, 20), mw(-1, 4);
-    doc.m_fTimeStart = 0;
-    doc.m_fTimeSpan = events + 1.0;
-    for (int i = 0; i < events; ++i) {
-      auto e = std::make_unique<AEEventEntry>();
-      e->x = pos(rng) / 2;
-      e->y = pos(rng) / 2;
-      e->z = pos(rng) * 2;
-      e->Mw = mw(rng);
-      e->arrivals = 10;
-      e->time = i;
-      doc.m_EventList.push_back(std::move(e));
-    }
+  explicit GLPage(const tv_bench::BenchCatalogue& c) {
+    opened = c.written && doc.OnOpenDocument(c.pad);
+    // The event size scale a researcher sets for a laboratory catalogue (magnitudes far
+    // below 0, so each sphere's size follows its arrivals): spheres a few pixels across,
+    // whose discs and quadrics can be told apart.
+    doc.m_pHypo->m_fHypoScale = 80;
+    const auto t0 = std::chrono::steady_clock::now();
     view.SetData(&doc);
     view.resize(800, 600);
     view.show();
     if (!QTest::qWaitForWindowExposed(&view)) std::fprintf(stderr, "window not shown\n");
     QCoreApplication::processEvents();
     view.OnInitialUpdate();
+    firstShow = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (view.frames == 0) firstShow = 0;  // nothing drawn: not measured
     view.OnUpdate(nullptr, 0, nullptr);
   }
 };
@@ -210,8 +209,11 @@ double DifferenceFromAllCrosses(CGLview& view) {
 // One page size in this process: its benchmarks, goals and checks.
 int RunGLPage(int events, int argc, char** argv) {
   plat::testing::ScriptedUi ui;  // status-bar texts go nowhere
-  g_gl = std::make_unique<GLPage>(events);
-  const std::string label = events == 10000 ? "10,000" : "100,000";
+  const tv_bench::BenchCatalogue catalogue =
+      tv_bench::WriteBenchCatalogue(tv_bench::WorkDir(), events);
+  g_gl = std::make_unique<GLPage>(catalogue);
+  const std::string label = tv_bench::Thousands(events);
+  const bool large = events >= 1000000;
   benchmark::RegisterBenchmark("BM_SpinTick", BM_SpinTick)
       ->Unit(benchmark::kMillisecond)
       ->Repetitions(3);
@@ -242,17 +244,19 @@ int RunGLPage(int events, int argc, char** argv) {
   const int idleFrames = g_gl->view.frames;
   const QImage frame = PageFrame(g_gl->view), quadrics = QuadricsImage(g_gl->view);
   const double crossDifference = DifferenceFromAllCrosses(g_gl->view);
-  tv_bench::Check(crossDifference < 0.02,
+  tv_bench::Check(crossDifference < 0.08,
                   "3-D page at " + label + " events draws what it drew with every cross",
                   std::to_string(crossDifference * 100) + " % of inked pixels differ");
   tv_bench::CheckPicture(
       "3-D page at " + label + " events within one pixel of the quadrics' picture", frame, quadrics,
       [](const tv_bench::PictureComparison& c) {
         return c.inked > 10000 && c.inkUnmatched * 1000 <= c.inked &&
-               c.unmatched * 100 <= 3 * c.inked;
+               c.unmatched * 100 <= 6 * c.inked;
       },
       1, 40);
-  tv_bench::Check(g_gl->view.Scene().spheres.size() == static_cast<std::size_t>(events),
+  // Every event of the catalogue lies in the window with arrivals enough: a sphere each.
+  tv_bench::Check(g_gl->opened &&
+                      g_gl->view.Scene().spheres.size() == static_cast<std::size_t>(events),
                   "3-D page at " + label + " events holds every sphere",
                   std::to_string(g_gl->view.Scene().spheres.size()));
   const double framesPerTick =
@@ -263,14 +267,28 @@ int RunGLPage(int events, int argc, char** argv) {
               label.c_str(), reporter.Seconds("BM_SpinTickShown") * 1e3);
   tv_bench::Check(framesPerTick >= 1, "3-D page at " + label + " events draws every tick",
                   std::to_string(framesPerTick) + " frames per tick");
-  tv_bench::Goal("3-D page at " + label + " events, a spin frame under 100 ms",
-                 reporter.Seconds("BM_SpinTick") / std::max(framesPerTick, 1.0), 0.1);
-  tv_bench::Goal("3-D page at " + label + " events, a scene rebuild under 1 s",
-                 reporter.Seconds("BM_UpdateRebuild"), 1.0);
+  const double rebuild = reporter.Seconds("BM_UpdateRebuild");
   const double rss = ResidentBytes();
-  tv_bench::GoalLine("3-D page at " + label + " events under 1 GB resident",
-                     rss > 0 ? tv_bench::Figure("%.0f MB", rss / 1048576) : std::string(),
-                     rss < 1024.0 * 1048576);
+  std::printf("3-D page at %s events: first show %.1f ms, rebuild %.1f ms, %.0f MB resident\n",
+              label.c_str(), g_gl->firstShow * 1e3, rebuild * 1e3, rss / 1048576);
+  if (!large) {
+    tv_bench::Goal("3-D page at " + label + " events, a spin frame under 100 ms",
+                   reporter.Seconds("BM_SpinTick") / std::max(framesPerTick, 1.0), 0.1);
+    tv_bench::Goal("3-D page at " + label + " events, a scene rebuild under 1 s", rebuild, 1.0);
+    tv_bench::GoalLine("3-D page at " + label + " events under 1 GB resident",
+                       rss > 0 ? tv_bench::Figure("%.0f MB", rss / 1048576) : std::string(),
+                       rss < 1024.0 * 1048576);
+  } else {
+    tv_bench::Goal("3-D page at " + label + " events, a scene rebuild under 2 s", rebuild, 2.0);
+    tv_bench::Goal("3-D page at " + label + " events, the first show under 4 s", g_gl->firstShow,
+                   4.0);
+  }
+  // The figures for the comparison of the two sizes, which the parent makes.
+  if (const char* figures = std::getenv("TV_GL_FIGURES")) {
+    std::ofstream out(figures, std::ios::app);
+    out << events << ' ' << g_gl->firstShow << ' ' << rebuild << ' ' << rss << ' '
+        << (tv_bench::AnyCheckFailed() ? 0 : 1) << '\n';
+  }
   tv_bench::GoalLine("3-D page at " + label + " events, no processor time while unchanged",
                      tv_bench::Figure("%.1f ms in 1 s, %d frames", idle * 1e3, idleFrames),
                      idle < 0.02 && idleFrames == 0);
@@ -297,7 +315,10 @@ int main(int argc, char** argv) {
     return RunGLPage(std::atoi(page.c_str()), n, rest.data());
   }
   int status = 0;
-  for (const char* which : {"10000", "100000"}) {
+  const tv_bench::TempFolder work("tv_gl_pages");
+  const std::string figures = work / "figures.txt";
+  setenv("TV_GL_FIGURES", figures.c_str(), 1);
+  for (const char* which : {"100000", "1000000"}) {
     std::fflush(stdout);
     const pid_t child = fork();
     if (child == 0) {
@@ -311,6 +332,26 @@ int main(int argc, char** argv) {
     int st = 0;
     waitpid(child, &st, 0);
     if (!WIFEXITED(st) || WEXITSTATUS(st) != 0) status = 1;
+  }
+  // The two sizes side by side: "events firstShow rebuild rss checksPassed" per line.
+  std::map<long, std::array<double, 4>> at;
+  std::ifstream in(figures);
+  for (long n; in >> n;) {
+    std::array<double, 4> f{};
+    in >> f[0] >> f[1] >> f[2] >> f[3];
+    at[n] = f;
+  }
+  const std::array<double, 4> a = at[100000], b = at[1000000];
+  const bool checks = a[3] > 0 && b[3] > 0;
+  const char* what[3] = {"3-D page first show", "3-D page scene rebuild",
+                         "3-D page resident memory"};
+  for (int k = 0; k < 3; ++k) {
+    if (a[k] > 0 && b[k] > 0)
+      std::printf("ratio 1M/100k %s: 100k %.4g, 1M %.4g, per 10x %.2f\n", what[k], a[k], b[k],
+                  b[k] / a[k]);
+    if (!tv_bench::RatioGoal(std::string(what[k]) + " at most linear (1M against 100k)",
+                             a[k] > 0 ? b[k] / a[k] : 0.0, k == 2 ? 10 : 11, checks))
+      status = 1;
   }
   return status;
 }

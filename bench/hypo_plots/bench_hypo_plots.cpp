@@ -1,23 +1,26 @@
-// Times an update and repaint of each Hypo plot type (6 also in bench_hypo_page) with 100,000
-// generated events in a cylinder 50 mm across and 100 mm long, every event with a
-// catalogue record carrying first motions, and as many peaks in the first peak list (for
-// the peak magnitudes of type 2 and the inter-event times of type 14). The first-motion
-// ratios are read once per update, as the page does. Targets: types 0-13 and 16 under
-// 200 ms each, type 20 (the mean mechanism) on 1,000 events under 500 ms on every thread
-// and under 400 ms on one thread (so that a busy machine keeps it under 500 ms), type 15
-// with 10,000 events under 1 s (type 14 is timed, without a target; type 15 with 100,000
-// events on one and on eight threads is timed by bench_hypo_correlation). Types 17-19 draw
-// an empty frame for any catalogue and type 21 draws the mechanisms of a catalogue this
-// fixture does not hold, so they are not timed: a time would say nothing about 100,000
-// events. Every time is the median of three repetitions run interleaved with the other
-// types.
+// Times an update and repaint of each Hypo plot type (6 also in bench_hypo_page), and File >
+// Open, on the benchmark experiment (bench/common/BenchCatalogue.h: a laboratory fault's
+// clustered events with power-law magnitudes, written in the program's own files: its
+// parameter file, catalogue of 16 arrivals per event and first peak list) at 100,000 and
+// at 1,000,000 events, the two sizes opened as File > Open opens them and timed in one run,
+// interleaved. Each prints "ratio 1M/100k <what>: ..., per 10x <r>" (linear is 10).
+// Targets: every timed type and File > Open at most linear (1M at most 11 times 100k) and
+// under 1 s at 1,000,000 events on one thread; types 0-13 and 16 under 200 ms at 100,000.
+// Type 20 (the mean mechanism) is timed on 1,000 generated events: under 500 ms on every
+// thread and under 400 ms on one thread (so that a busy machine keeps it under 500 ms);
+// type 15 (it counts every pair of events) on 10,000, under 1 s (bench_hypo_correlation
+// times it with 100,000 events on one and on eight threads). Types 17-19 draw an empty
+// frame for any catalogue and type 21 draws the mechanisms of a catalogue this fixture
+// does not hold, so they are not timed. Every time is the median of three repetitions run
+// interleaved with the others.
 //
-// The outputs are checked: every timed type's picture (type 20's at 1,000 events) against
-// the same page drawn through the painter alone, without the device context's raster
-// shortcuts (stamped discs, thinned polylines), and that it inks a good part of the page;
-// the mechanism grid against its exhaustive fill; the page's correlation integral against
-// direct pair counts; the peaks of types 2 and 14 against the list. A type's goal rests on
-// its own picture's check and the checks of its data.
+// The outputs are checked: every timed type's picture at both sizes (type 20's at 1,000
+// events) against the same page drawn through the painter alone, without the device
+// context's raster shortcuts (stamped discs, thinned polylines), and that it inks a good
+// part of the page; every event and peak listed after File > Open; the mechanism grid
+// against its exhaustive fill; the page's correlation integral against direct pair counts;
+// the peaks of types 2 and 14 against the list. A type's goals rest on its own pictures'
+// checks and the checks of its data.
 //
 //   bench_hypo_plots [benchmark options]
 #include <benchmark/benchmark.h>
@@ -38,45 +41,65 @@
 
 #include "aecore/document/TremviaDoc.h"
 #include "base/numerics/KZ_MecaFit.h"
+#include "common/BenchCatalogue.h"
 #include "common/HypoBenchPrism.h"
+#include "common/TempFolder.h"
 #include "common/PictureCompare.h"
 #include "common/RatioReporter.h"
 #include "base/plot/view/KZ_View_testkit.h"
 #include "platform/qt/QtDc.h"
 #include "platform/qt/QtUi.h"
 #include "platform/testing/FakeDocumentHost.h"
+#include "platform/testing/ScriptedUi.h"
 #include "views/hypo/LocView.h"
 
 namespace {
+
+// The page options a researcher sets on the working sheet's "Draw Opt." tab for these plots.
+void SetPageOptions(CAEHypo& h) {
+  h.m_bTTypeOpen = 1;
+  h.m_fFaultAzimuth = 30;
+  h.m_fFaultDip = 60;
+  h.m_fFaultLen = 50;
+  h.m_fFaultWidth = 25;
+  h.m_fHypoScale = 20;
+}
 
 struct Page {
   plat::testing::FakeDocumentHost host;
   CTremviaDoc doc{host};
   CLocView view;
+  int events = 0;
 
-  explicit Page(int events) {
+  // The benchmark experiment written with `events` events and opened as File > Open opens
+  // its parameter file.
+  explicit Page(const tv_bench::BenchCatalogue& c) : events(c.events) {
+    if (!c.written || !doc.OnOpenDocument(c.pad))
+      std::fprintf(stderr, "the experiment of %d events did not open\n", c.events);
+    SetPageOptions(*doc.m_pHypo);
+    Show();
+  }
+
+  // `events` generated in memory (the pages of types 15 and 20, at 10,000 and 1,000).
+  explicit Page(int n) : events(n) {
     CAEHypo& h = *doc.m_pHypo;
     tv_bench::SetUpBenchPrism(h);
-    h.m_bTTypeOpen = 1;
+    SetPageOptions(h);
     h.m_fMagMin = 0;
     h.m_fMagMax = 3;
-    h.m_fFaultAzimuth = 30;
-    h.m_fFaultDip = 60;
-    h.m_fFaultLen = 50;
-    h.m_fFaultWidth = 25;
     for (int k = 0; k < 16; ++k) {
       h.m_pSensorXYZ[k] =
           KZ_Point3D{25 * std::cos(k * 0.3927), 25 * std::sin(k * 0.3927), (k % 4 - 1.5) * 25};
       h.m_pSensorSign[k] = 1;
     }
-    doc.m_fTimeSpan = events;
+    doc.m_fTimeSpan = n;
     std::mt19937 rng(7);
     std::uniform_real_distribution<float> u(-1, 1);
     std::exponential_distribution<float> gr(2.3f);
     std::vector<BYTE> catalogue;
     const int size = AEH_HEADER_SIZE + 18 * 16;
     std::vector<BYTE> bytes(size);
-    for (int i = 0; i < events; ++i) {
+    for (int i = 0; i < n; ++i) {
       const tv_bench::BenchPoint p = tv_bench::ScatterInCylinder(rng);
       doc.AddEventEntry(p.x, p.y, p.z, gr(rng), 0, 0, 0, i, 12, static_cast<std::uint32_t>(i), 1);
       AEHRecord r{};
@@ -92,25 +115,14 @@ struct Page {
       AEH_EncodeRecord(r, 16, bytes.data());
       catalogue.insert(catalogue.end(), bytes.begin(), bytes.end());
     }
-    // Peaks at random times over the same span, magnitudes falling off as the events' do
-    // (0.25 per level, levels 0 .. 11), in time order as peak files hold them.
-    std::vector<double> times(static_cast<std::size_t>(events));
-    std::uniform_real_distribution<double> when(0.0, events);
-    for (double& t : times) t = when(rng);
-    std::sort(times.begin(), times.end());
-    CAEPeak& peaks = *doc.GetPeak(0);
-    peaks.Alloc(events);
-    peaks.m_nCount = events;
-    for (int i = 0; i < events; ++i) {
-      peaks.m_pSec[i] = static_cast<std::int32_t>(times[i]);
-      peaks.m_pUSec[i] = static_cast<std::int32_t>((times[i] - peaks.m_pSec[i]) * 1e6);
-      peaks.m_pLevel[i] = static_cast<std::uint8_t>(std::min(11.0f, gr(rng) / 0.25f));
-      peaks.m_pFlag[i] = 1;
-    }
     h.m_fpAEH = std::make_unique<plat::RecordFile>();
     h.m_fpAEH->OpenMemory(std::move(catalogue), false);
     h.m_nRecSize = size;
-    h.m_nAE = events;
+    h.m_nAE = n;
+    Show();
+  }
+
+  void Show() {
     view.SetData(&doc);
     view.resize(1280, 900);
     view.OnInitialUpdate();
@@ -124,18 +136,64 @@ struct Page {
   }
 };
 
-Page* g_large = nullptr;
+constexpr int kSmall = 100000, kLarge = 1000000;
+Page* g_page[2] = {};  // 100,000 and 1,000,000 events
 Page* g_small = nullptr;
 Page* g_mid = nullptr;
 
+int SizeIndex(long events) { return events == kLarge ? 1 : 0; }
+
+// The plot types timed at both sizes. Type 15 counts every pair of events (quadratic by
+// its nature: bench_hypo_correlation times it at 100,000 events on one and on every
+// thread, here at 10,000); type 20 weighs every first motion in each of its 186,624
+// mechanism cells (timed at 1,000 events); types 17-19 and 21 draw an empty frame for any
+// catalogue without mechanisms.
+const std::vector<int> kScaledTypes = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 16};
+
 void BM_PlotType(benchmark::State& state) {
   const int type = static_cast<int>(state.range(0));
-  for (auto _ : state) g_large->Draw(type);
+  Page* page = g_page[SizeIndex(state.range(1))];
+  // On one thread, as the goals ask.
+  const int before = omp_get_max_threads();
+  omp_set_num_threads(1);
+  for (auto _ : state) page->Draw(type);
+  omp_set_num_threads(before);
 }
-// Type 15 at 100,000 events is bench_hypo_correlation's.
+void PlotTypeArgs(benchmark::internal::Benchmark* b) {
+  for (int type : kScaledTypes)
+    for (int events : {kSmall, kLarge}) b->Args({type, events});
+}
 BENCHMARK(BM_PlotType)
-    ->DenseRange(0, 14)
-    ->Arg(16)
+    ->ArgNames({"type", "events"})
+    ->Apply(PlotTypeArgs)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(3);
+
+// File > Open of the experiment's parameter file: the parameters, the catalogue and its
+// event list, the peak list, into a fresh document. It opens a copy of the experiment that
+// no page holds: the program reads a catalogue that another copy has open for writing
+// record by record, as it is at each moment.
+const tv_bench::BenchCatalogue* g_opened[2] = {};
+
+void BM_FileOpen(benchmark::State& state) {
+  const tv_bench::BenchCatalogue& c = *g_opened[SizeIndex(state.range(0))];
+  std::size_t listed = 0;
+  for (auto _ : state) {
+    plat::testing::FakeDocumentHost host;
+    auto doc = std::make_unique<CTremviaDoc>(host);
+    if (!doc->OnOpenDocument(c.pad)) state.SkipWithError("the experiment did not open");
+    listed = doc->m_EventList.size();
+    state.PauseTiming();
+    doc.reset();
+    state.ResumeTiming();
+  }
+  if (listed != static_cast<std::size_t>(c.events)) state.SkipWithError("not every event listed");
+}
+BENCHMARK(BM_FileOpen)
+    ->ArgName("events")
+    ->Arg(kSmall)
+    ->Arg(kLarge)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->Repetitions(3);
@@ -214,13 +272,15 @@ bool CheckPeakData(Page& page) {
 // drawing of its size; only the three projections (type 6, as bench_hypo_page checks
 // them) stamp their discs at whole pixels, two or three pixels across and several deep,
 // so that which event shows on top differs: there every inked pixel must have ink of the
-// other picture within one pixel and the colours agree on average.
+// other picture within one pixel, but for 1 in 1,000 (the catalogue's nuclei crowd discs
+// of several sizes into a few pixels: 88 of 138,000 at 100,000 events, 4 of 180,000 at
+// 1,000,000), and the colours agree on average.
 bool CheckPicture(Page& page, int type, int events, long minInked) {
   page.Draw(type);
   const QImage& drawn = page.view.PagePicture();
   const QImage plain = kz_test::DrawPlain(page.view, drawn.size());
   const tv_bench::PictureComparison c = tv_bench::ComparePictures(drawn, plain);
-  const bool alike = type == 6 ? c.inkUnmatched * 10000 <= c.inked && c.blockColour <= 32
+  const bool alike = type == 6 ? c.inkUnmatched * 1000 <= c.inked && c.blockColour <= 32
                                : c.differ * 200 <= c.inked;
   const bool ok = !drawn.isNull() && c.inked >= minInked && alike;
   tv_bench::Check(ok,
@@ -249,9 +309,21 @@ int main(int argc, char** argv) {
   if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   QApplication app(argc, argv);
   plat::ForceCNumericLocale();
-  Page large(100000), small(10000), mid(1000);
+  plat::testing::ScriptedUi ui;  // status-bar texts go nowhere; a box would be a failure
+  const tv_bench::BenchCatalogue small100k =
+      tv_bench::WriteBenchCatalogue(tv_bench::WorkDir() + "/100k", kSmall);
+  const tv_bench::BenchCatalogue large1M =
+      tv_bench::WriteBenchCatalogue(tv_bench::WorkDir() + "/1M", kLarge);
+  const tv_bench::BenchCatalogue open100k =
+      tv_bench::CopyBenchCatalogue(small100k, tv_bench::WorkDir() + "/open100k");
+  const tv_bench::BenchCatalogue open1M =
+      tv_bench::CopyBenchCatalogue(large1M, tv_bench::WorkDir() + "/open1M");
+  g_opened[0] = &open100k;
+  g_opened[1] = &open1M;
+  Page page100k(small100k), page1M(large1M), small(10000), mid(1000);
+  g_page[0] = &page100k;
+  g_page[1] = &page1M;
   g_mid = &mid;
-  g_large = &large;
   g_small = &small;
   tv_bench::Initialize(&argc, argv);
   tv_bench::RatioReporter reporter;
@@ -259,15 +331,43 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   const bool grid = CheckMechanismGrid();
   const bool pairs = CheckCorrelationIntegral(small);
-  const bool peaks = CheckPeakData(large);
-  for (int type : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 16}) {
+  bool opened = true;
+  for (Page* page : g_page) {
+    const bool listed = page->doc.m_EventList.size() == static_cast<std::size_t>(page->events) &&
+                        page->doc.GetPeak(0)->m_nCount == page->events;
+    tv_bench::Check(listed,
+                    "File > Open of " + tv_bench::Thousands(page->events) +
+                        " events lists every event and peak",
+                    std::to_string(page->doc.m_EventList.size()) + " listed, " +
+                        std::to_string(page->doc.GetPeak(0)->m_nCount) + " peaks");
+    opened = opened && listed;
+  }
+  const bool peaks = CheckPeakData(page100k) && CheckPeakData(page1M);
+  // What each size prints: "ratio 1M/100k type T: ..." (linear is 10).
+  auto scaling = [&](const std::string& what, const std::string& at100k, const std::string& at1M,
+                     double limit1M, bool checks) {
+    const double a = reporter.Seconds(at100k), b = reporter.Seconds(at1M);
+    if (a > 0 && b > 0)
+      std::printf("ratio 1M/100k %s: 100k %.4g ms, 1M %.4g ms, per 10x %.2f\n", what.c_str(),
+                  a * 1e3, b * 1e3, b / a);
+    tv_bench::RatioGoal(what + " at most linear (1M against 100k)", a > 0 ? b / a : 0.0, 11, checks);
+    tv_bench::Goal(what + " at 1,000,000 events on one thread under " +
+                       tv_bench::Figure("%g s", limit1M),
+                   b, limit1M, checks);
+  };
+  scaling("File > Open", "BM_FileOpen/events:100000", "BM_FileOpen/events:1000000", 1.0, opened);
+  for (int type : kScaledTypes) {
     // The scatter plots and the specimen's stereo picture ink much of the page; the
     // statistics plots a few curves and their axes.
-    const bool picture = CheckPicture(large, type, 100000, 2000);
-    if (type == 14) continue;  // timed, without a goal
+    bool picture = true;
+    for (Page* page : g_page) picture = CheckPicture(*page, type, page->events, 2000) && picture;
+    const std::string name = "BM_PlotType/type:" + std::to_string(type) + "/events:";
+    const bool checks = picture && opened && (type != 2 || peaks);
+    scaling("type " + std::to_string(type), name + std::to_string(kSmall),
+            name + std::to_string(kLarge), 1.0, checks);
+    if (type == 14) continue;  // timed, without a goal at 100,000
     tv_bench::Goal("type " + std::to_string(type) + " at 100,000 events under 200 ms",
-                   reporter.Seconds("BM_PlotType/" + std::to_string(type)), 0.2,
-                   picture && (type != 2 || peaks));
+                   reporter.Seconds(name + std::to_string(kSmall)), 0.2, checks);
   }
   const bool mean = grid && CheckPicture(mid, 20, 1000, 2000);
   tv_bench::Goal("type 20 at 1,000 events under 500 ms on " +

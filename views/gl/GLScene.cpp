@@ -43,7 +43,7 @@ float GLSceneScale(float diameter, float length) {
   return m > 0 ? 15.0f / m : 1.0f;
 }
 
-GLScene BuildGLScene(const CTremviaDoc& doc, float s) {
+GLScene BuildGLScene(const CTremviaDoc& doc, float s, GLScene reuse) {
   GLScene scene;
   if (!doc.m_pHypo) return scene;
   const CAEHypo& h = *doc.m_pHypo;
@@ -152,7 +152,16 @@ GLScene BuildGLScene(const CTremviaDoc& doc, float s) {
     for (const auto& e : doc.m_EventList)
       if (e && counts(*e)) ++N;
     scene.nEvents = N;
-    scene.crosses.reserve(6 * static_cast<std::size_t>(N));
+    // The old arrays' memory, emptied, when it fits: a catalogue that shrank a lot gives
+    // its memory back instead.
+    auto take = [](auto& into, auto& from, std::size_t n) {
+      if (from.capacity() >= n && from.capacity() / 2 <= n) {
+        from.clear();
+        into.swap(from);
+      }
+      into.reserve(n);
+    };
+    take(scene.crosses, reuse.crosses, 6 * static_cast<std::size_t>(N));
     KZ_Pal1C pal;
     pal.SetRange(0, N, 0, 360, 3);
     auto colour = [&pal](int value) {
@@ -180,7 +189,7 @@ GLScene BuildGLScene(const CTremviaDoc& doc, float s) {
     }
     // Spheres, coloured from 1 on.
     int k = 0;
-    scene.spheres.reserve(static_cast<std::size_t>(N));
+    take(scene.spheres, reuse.spheres, static_cast<std::size_t>(N));
     for (const auto& e : doc.m_EventList) {
       if (!e || !counts(*e)) continue;
       scene.spheres.push_back({{s * e->x, s * e->y, s * e->z}, colour(++k), radius(*e)});

@@ -43,7 +43,10 @@ struct GLScene {
 
 // The specimen, holes, fault traces, foliation marks, the window's events and the sensors
 // of the document's catalogue engine at `scale` scene units per millimetre. Empty without
-// a catalogue engine.
-GLScene BuildGLScene(const CTremviaDoc& doc, float scale);
+// a catalogue engine. The events' arrays are built in the memory of `reuse` (the scene it
+// replaces) while it is large enough and not more than twice the size: memory a process
+// takes anew costs a page fault per page on its first touch, which at a million events
+// cost more than building the scene.
+GLScene BuildGLScene(const CTremviaDoc& doc, float scale, GLScene reuse = {});
 // Scene units per millimetre: 15 over the larger of the diameter and the length.
 float GLSceneScale(float diameter, float length);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "aecore/catalogue/AEHypo.h"
 #include "aecore/document/TremviaDoc.h"
@@ -101,6 +102,40 @@ TEST_F(Scene3D, EventsSensorsAndNumbers) {
     EXPECT_EQ(scene.nSensorMarks, c.marks);
     const std::vector<std::string> numbers{"1", "2", "4"};
     EXPECT_EQ(Texts(scene), c.numbers ? numbers : std::vector<std::string>());
+  }
+}
+
+// A scene rebuilt in the memory of the one it replaces is the scene built afresh, whether
+// the list grew, shrank a little (the old memory serves) or shrank to a fraction (it is
+// given back).
+TEST_F(Scene3D, ARebuildInTheOldScenesMemoryIsTheFreshScene) {
+  auto same = [](const GLScene& a, const GLScene& b) {
+    return a.nEvents == b.nEvents && a.nSpheres == b.nSpheres &&
+           a.nSensorMarks == b.nSensorMarks && a.nSensorLabels == b.nSensorLabels &&
+           a.prims.size() == b.prims.size() && a.crosses.size() == b.crosses.size() &&
+           a.spheres.size() == b.spheres.size() &&
+           std::memcmp(a.crosses.data(), b.crosses.data(), a.crosses.size() * sizeof(GLVertex)) == 0 &&
+           std::memcmp(a.spheres.data(), b.spheres.data(), a.spheres.size() * sizeof(GLSphere)) == 0;
+  };
+  auto list = [&](int n) {
+    doc.m_EventList.clear();
+    for (int i = 0; i < n; ++i) Add(1.0 + i, 0.5f + 0.01f * static_cast<float>(i));
+  };
+  list(60);
+  GLScene scene = BuildGLScene(doc, s);
+  struct Case {
+    int events;
+    bool oldMemory;
+  };
+  for (const Case c : {Case{40, true}, Case{80, false}, Case{79, true}, Case{10, false}, Case{0, false}}) {
+    SCOPED_TRACE(c.events);
+    list(c.events);
+    const GLVertex* before = scene.crosses.data();
+    scene = BuildGLScene(doc, s, std::move(scene));
+    EXPECT_TRUE(same(scene, BuildGLScene(doc, s)));
+    if (c.events > 0) {
+      EXPECT_EQ(scene.crosses.data() == before, c.oldMemory);
+    }
   }
 }
 

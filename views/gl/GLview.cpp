@@ -161,7 +161,7 @@ void CGLview::OnUpdate(plat::CView*, LONG, void*) {
 
 void CGLview::RebuildScene() {
   const CTremviaDoc* doc = GetData();
-  m_Scene = doc ? BuildGLScene(*doc, m_fScale) : GLScene{};
+  m_Scene = doc ? BuildGLScene(*doc, m_fScale, std::move(m_Scene)) : GLScene{};
   m_bSceneDirty = true;
 }
 
