@@ -551,7 +551,7 @@ TEST(CommandSequence, NoCommandStoresWhatDoesNotBelong) {
           << "record " << i << " is flagged located at " << r.fX << " " << r.fY << " " << r.fZ;
     }
     // The AE time correction moves each event's file with its record: the start time in
-    // its header (seconds and microseconds) is all it may change there.
+    // its header (seconds, microseconds and the calendar fields) is all it may change there.
     if (std::string(st.name) == "File tab: 4: AE time correction") {
       const auto now = DataFiles(dir);
       for (const auto& [path, bytes] : now) {
@@ -560,8 +560,9 @@ TEST(CommandSequence, NoCommandStoresWhatDoesNotBelong) {
         if (bytes == was->second) continue;
         EXPECT_EQ(bytes.size(), was->second.size()) << path;
         const std::size_t at = bytes.size() % 2 ? 31 : 32;
+        const std::size_t calendar = at + 18;  // the calendar fields move with the start
         for (std::size_t k = 0; k < std::min(bytes.size(), was->second.size()); ++k)
-          if (k < at || k >= at + 8) {
+          if ((k < at || k >= at + 8) && (k < calendar || k >= calendar + 12)) {
             ASSERT_EQ(bytes[k], was->second[k]) << path << " byte " << k;
           }
       }
