@@ -7,11 +7,14 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QWindow>
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <signal.h>
@@ -47,6 +50,15 @@ namespace {
 namespace fs = std::filesystem;
 using plat::testing::Prompt;
 using plat::testing::ScriptedUi;
+
+// The question before picks held in memory only (the Wave page's "P", the Trace page's
+// pickup) are left: it names them and the record a Yes writes them into.
+std::string Question(int event) {
+  return plat::Format("Store the picks of event %d in record %d of Cube.aeh? No lets them go.",
+                      event, event);
+}
+// Any such question, whatever the work.
+constexpr const char* kAnyWorkQuestion = "? No lets them go.";
 
 std::string Bytes(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -117,7 +129,7 @@ class InProgram : public testing::Test {
   void TearDown() override {
     ScriptedUi ui;
     ui.ExpectFileDialog(Prompt::OpenFile, "Open Tremvia File", apptest::SamplePad());
-    if (doc.m_Host.IsModified()) ui.ExpectMessage("Save changes", IDNO);
+    if (doc.m_Host.IsModified()) ui.ExpectMessage(kAnyWorkQuestion, IDNO);
     apptest::App().OnCmdMsg(ID_FILE_OPEN, nullptr);
     for (std::size_t i = 0; i < pages.size(); ++i) Panes()[i]->SetActivePageIndex(pages[i]);
     if (activeView) f.SetActiveView(activeView);
@@ -233,7 +245,7 @@ TEST_F(InProgram, PicksInMemoryMakeExitAsk) {
   ASSERT_FALSE(doc.m_Host.IsModified());
   auto exitAsks = [this] {
     ScriptedUi ui;
-    ui.ExpectMessage("Save changes", IDCANCEL);
+    ui.ExpectMessage(Question(doc.m_pWave->m_nEvent), IDCANCEL);
     EXPECT_TRUE(ChooseFromMenuBar(f, "&File", ID_APP_EXIT));
     QApplication::processEvents();
     const bool asked = ui.PendingExpectations() == 0;
@@ -250,12 +262,12 @@ TEST_F(InProgram, PicksInMemoryMakeExitAsk) {
   EXPECT_TRUE(exitAsks());
   EXPECT_TRUE(f.isVisible());
 
-  // A file that is refused, after "Save changes" was answered No: nothing opened, so the
+  // A file that is refused, after the question was answered No: nothing opened, so the
   // picks are still there and still asked about.
   {
     ScriptedUi ui;
     ui.ExpectFileDialog(Prompt::OpenFile, "Open Tremvia File", Path("Cube.PK1"));
-    ui.ExpectMessage("Save changes", IDNO);
+    ui.ExpectMessage(Question(1), IDNO);
     ui.ExpectMessage("is a binary file, not a location list", IDOK);
     apptest::ChooseFileOpen(f);
     EXPECT_EQ(ui.PendingExpectations(), 0u);
@@ -267,7 +279,7 @@ TEST_F(InProgram, PicksInMemoryMakeExitAsk) {
   {
     ScriptedUi ui;
     ui.ExpectFileDialog(Prompt::OpenFile, "Open Tremvia File", Path("CUBE.00/000002.WAV"));
-    ui.ExpectMessage("Save changes", IDNO);
+    ui.ExpectMessage(Question(1), IDNO);
     ui.ExpectFileDialog(Prompt::OpenFile, "", Path("Cube.pad"));
     apptest::ChooseFileOpen(f);
     EXPECT_EQ(ui.PendingExpectations(), 0u);
@@ -339,6 +351,46 @@ void PickByKey(CWaveView* page) {
 
 std::vector<float> Arrivals(const AEHRecord& r) { return {r.fTime, r.fTime + AEH_MAX_SENSORS}; }
 
+// Record `n` as the catalogue file holds it.
+AEHRecord RecordOnDisk(const CAEHypo& h, int n) {
+  const std::string bytes = Bytes(h.CataloguePath());
+  AEHRecord r{};
+  EXPECT_GE(bytes.size(), static_cast<std::size_t>((n + 1) * h.m_nRecSize));
+  if (bytes.size() >= static_cast<std::size_t>((n + 1) * h.m_nRecSize))
+    AEH_DecodeRecord(reinterpret_cast<const std::uint8_t*>(bytes.data()) + n * h.m_nRecSize,
+                     h.m_nSensors, &r);
+  return r;
+}
+
+// A pick set by hand on the Trace page: a drag from a tenth of the page's width, to the
+// right and up (a positive first motion), with the mouse.
+void DragPick(CTraceView* trace) {
+  RECT rc;
+  trace->GetClientRect(&rc);
+  const QPoint from(rc.right / 10, rc.bottom / 2), to(rc.right / 10 + 60, rc.bottom / 2 - 40);
+  QWidget* top = trace->window();
+  QWindow* window = top->windowHandle();
+  ASSERT_NE(window, nullptr);
+  QTest::mousePress(window, Qt::LeftButton, {}, trace->mapTo(top, from));
+  for (int k = 1; k <= 4; ++k)
+    QTest::mouseMove(window, trace->mapTo(top, from + (to - from) * k / 4));
+  QTest::mouseRelease(window, Qt::LeftButton, {}, trace->mapTo(top, to));
+  QApplication::processEvents();
+}
+
+// Runs `act` on the modal dialog that the next command opens.
+void OnNextDialog(std::function<void(QDialog*)> act) {
+  QTimer::singleShot(0, [act] {
+    auto* dlg = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(dlg, nullptr) << "no dialog";
+    act(dlg);
+    if (dlg->isVisible()) {
+      ADD_FAILURE() << dlg->windowTitle().toStdString() << " stayed open";
+      dlg->reject();
+    }
+  });
+}
+
 }  // namespace
 
 // Picks held in memory only: every road off the event (File > Load Next, the page's popup
@@ -371,7 +423,7 @@ TEST_F(InProgram, LeavingAnEventWithPicksInMemoryAsksOnEveryRoad) {
     const std::string title = doc.m_Host.GetTitle();
     const std::vector<float> picks = doc.m_pWave->m_pPickTime;
     const std::vector<float> arrivals = Arrivals(doc.m_pHypo->m_Rec);
-    const std::string question = plat::Format("Save changes to %06d.WAV?", event);
+    const std::string question = Question(event);
     {
       ScriptedUi ui;
       ui.ExpectMessage(question, IDCANCEL);
@@ -426,9 +478,13 @@ TEST_F(InProgram, LeavingAnEventStoresOnYesAndAsksNothingWithoutWork) {
   ASSERT_EQ(recordOnDisk(5).fTime[0], 0.0f);
   {
     ScriptedUi ui;
-    ui.ExpectMessage("Save changes to 000005.WAV?", IDYES);
+    ui.ExpectMessage(Question(5), IDYES);
     EXPECT_TRUE(ChooseFromMenuBar(f, "&File", CWaveView::ID_FILE_LOADNEXT));
     EXPECT_EQ(ui.PendingExpectations(), 0u) << "not asked";
+    // The status bar says what was stored, and where, before the step's own words.
+    ASSERT_FALSE(ui.PaneTexts().empty());
+    EXPECT_EQ(ui.PaneTexts().back().text,
+              "The picks of event 5 stored in record 5 of Cube.aeh; Event 6 loaded (000006.WAV)");
   }
   EXPECT_EQ(doc.m_pWave->m_nEvent, 6);
   EXPECT_FALSE(doc.m_Host.IsModified());
@@ -465,7 +521,7 @@ TEST_F(InProgram, LeavingAnEventStoresOnYesAndAsksNothingWithoutWork) {
 // The Foc page steps through the catalogue by reading each record into the current one, in
 // place of the record that held the picks in memory: it asks first, as leaving the event
 // does (Cancel keeps the record and the picks). Where a record was read in its place all
-// the same, a Yes to "Save changes" stored nothing and moved on as if it had: it now says
+// the same, a Yes to the question stored nothing and moved on as if it had: it now says
 // that nothing was stored, and stays.
 TEST_F(InProgram, AYesThatCannotStoreTheWorkSaysSoAndStays) {
   CWaveView* page = OpenOnWavePage(5);
@@ -478,7 +534,7 @@ TEST_F(InProgram, AYesThatCannotStoreTheWorkSaysSoAndStays) {
   ASSERT_NE(foc, nullptr);
   {
     ScriptedUi ui;
-    ui.ExpectMessage("Save changes to 000005.WAV?", IDCANCEL);
+    ui.ExpectMessage(Question(5), IDCANCEL);
     ASSERT_TRUE(ChooseFromPopup(foc, CSourceView::ID_SRC_NEXT));
     EXPECT_EQ(ui.PendingExpectations(), 0u) << "not asked";
   }
@@ -498,7 +554,7 @@ TEST_F(InProgram, AYesThatCannotStoreTheWorkSaysSoAndStays) {
     ASSERT_TRUE(doc.m_pHypo->GetAEH(read));
     {
       ScriptedUi ui;
-      ui.ExpectMessage("Save changes to 000005.WAV?", IDYES);
+      ui.ExpectMessage(Question(5), IDYES);
       ui.ExpectMessage("Nothing was stored: the work on event 5 was held in its record", IDOK);
       EXPECT_TRUE(ChooseFromMenuBar(f, "&File", CWaveView::ID_FILE_LOADNEXT));
       EXPECT_EQ(ui.PendingExpectations(), 0u) << "not said";
@@ -538,7 +594,7 @@ TEST_F(InProgram, AWorkingSheetUtilityAsksBeforeItReadsOverTheWorkInHand) {
     g.SetCellText(1, u.row, u.item);
     {
       ScriptedUi ui;
-      ui.ExpectMessage("Save changes to 000005.WAV?", IDCANCEL);
+      ui.ExpectMessage(Question(5), IDCANCEL);
       g.OnCellTypeNotify(g.m_nButtonIndex, 0, u.row, SGN_BUTTON_CLICK, 0);
       EXPECT_EQ(ui.PendingExpectations(), 0u) << "not asked";
     }
@@ -552,7 +608,7 @@ TEST_F(InProgram, AWorkingSheetUtilityAsksBeforeItReadsOverTheWorkInHand) {
   ASSERT_FALSE(doc.m_EventList.empty());
   {
     ScriptedUi ui;
-    ui.ExpectMessage("Save changes to 000005.WAV?", IDCANCEL);
+    ui.ExpectMessage(Question(5), IDCANCEL);
     EXPECT_TRUE(ChooseFromMenuBar(f, "Advance", ID_RELOCATION_VP));
     EXPECT_EQ(ui.PendingExpectations(), 0u) << "not asked";
   }
@@ -572,7 +628,7 @@ TEST_F(InProgram, AutoLoadingAsksOnceBeforeItsFirstStep) {
   const std::string catalogue = Bytes(dir / "Cube.aeh");
   {
     ScriptedUi ui;
-    ui.ExpectMessage("Save changes to 000016.WAV?", IDCANCEL);
+    ui.ExpectMessage(Question(16), IDCANCEL);
     ClickToolbarButton(f, CWaveView::ID_FILE_AUTOLOAD);
     EXPECT_EQ(ui.PendingExpectations(), 0u) << "not asked";
   }
@@ -581,15 +637,103 @@ TEST_F(InProgram, AutoLoadingAsksOnceBeforeItsFirstStep) {
   EXPECT_TRUE(doc.m_Host.IsModified());
   {
     ScriptedUi ui;
-    ui.ExpectMessage("Save changes to 000016.WAV?", IDNO);
+    ui.ExpectMessage(Question(16), IDNO);
     ClickToolbarButton(f, CWaveView::ID_FILE_AUTOLOAD);
     EXPECT_NE(page->m_nTimer, 0);
     for (int i = 0; i < 300 && page->m_nTimer; ++i) QTest::qWait(20);
     EXPECT_EQ(page->m_nTimer, 0);
-    EXPECT_EQ(ui.MessageTexts(), std::vector<std::string>{"Save changes to 000016.WAV?"});
+    EXPECT_EQ(ui.MessageTexts(), std::vector<std::string>{Question(16)});
   }
   page->m_bLocateOnLoad = 0;
   EXPECT_EQ(doc.m_pWave->m_nEvent, 19);
+  EXPECT_EQ(Bytes(dir / "Cube.aeh"), catalogue);
+}
+
+// Auto-loading with "AL" and "St" on, started over a pick set by hand on the Trace page, asked
+// about it and then processed and stored that same event itself, so that every answer
+// ended with the run's record. A Yes now keeps the hand pick: stored, the run starts after
+// its event and its last words say so. No lets the pick go, and the run processes and
+// stores the event from its start.
+TEST_F(InProgram, AutoLoadingKeepsTheHandWorkThatAYesStored) {
+  CWaveView* page = OpenOnWavePage(16);
+  ASSERT_NE(page, nullptr);
+  page->m_nPlayInterval = 100;
+  ClickToolbarButton(f, CWaveView::ID_WAVE_STORE);
+  ClickToolbarButton(f, CWaveView::ID_WAVE_LOCATEONLOAD);
+  ASSERT_TRUE(page->m_bStore && page->m_bLocateOnLoad);
+  for (const int answer : {IDYES, IDNO}) {
+    SCOPED_TRACE(answer == IDYES ? "Yes" : "No");
+    while (doc.m_pWave->m_nEvent > 16) ClickToolbarButton(f, CWaveView::ID_WAVE_LOADPREV);
+    ASSERT_EQ(doc.m_pWave->m_nEvent, 16);
+    CTraceView* trace = ShowPageOf<CTraceView>(f);
+    ASSERT_NE(trace, nullptr);
+    const int channel = trace->ShownChannel();
+    DragPick(trace);
+    ASSERT_TRUE(doc.m_Host.IsModified()) << "no pick set";
+    const float hand = doc.m_pHypo->m_Rec.fTime[channel];
+    ASSERT_GT(hand, 0.0f);
+    ASSERT_EQ(ShowPageOf<CWaveView>(f), page);
+    ScriptedUi ui;
+    ui.ExpectMessage(Question(16), answer);
+    ClickToolbarButton(f, CWaveView::ID_FILE_AUTOLOAD);
+    EXPECT_EQ(ui.PendingExpectations(), 0u) << "not asked";
+    for (int i = 0; i < 300 && page->m_nTimer; ++i) QTest::qWait(20);
+    ASSERT_EQ(page->m_nTimer, 0);
+    EXPECT_EQ(doc.m_pWave->m_nEvent, 19);
+    EXPECT_EQ(ui.MessageTexts(), std::vector<std::string>{Question(16)});
+    // The hand pick's time, in whichever slot the store keeps it.
+    const std::vector<float> stored = Arrivals(RecordOnDisk(*doc.m_pHypo, 16));
+    const bool kept = std::find(stored.begin(), stored.end(), hand) != stored.end();
+    ASSERT_FALSE(ui.PaneTexts().empty());
+    const std::string said = ui.PaneTexts().back().text;
+    if (answer == IDYES) {
+      EXPECT_TRUE(kept) << "the run's record replaced the hand pick";
+      EXPECT_NE(said.find("Auto-loading ended at event 19; it started after event 16: the picks "
+                          "of event 16 stored in record 16 of Cube.aeh"),
+                std::string::npos)
+          << said;
+    } else {
+      EXPECT_FALSE(kept);
+      EXPECT_EQ(said.find("started after"), std::string::npos) << said;
+    }
+    EXPECT_FALSE(doc.m_Host.IsModified());
+  }
+  ClickToolbarButton(f, CWaveView::ID_WAVE_STORE);
+  ClickToolbarButton(f, CWaveView::ID_WAVE_LOCATEONLOAD);
+}
+
+// "#" closed with Cancel (here Escape) reopens the event shown; over picks held in memory it
+// asked about them and, on No, read the record over them. It keeps them and asks nothing.
+// OK on the same number reads the event again, over them: that still asks, and Cancel
+// keeps them.
+TEST_F(InProgram, CancellingOpenByNumberKeepsTheWorkInHandUnasked) {
+  CWaveView* page = OpenOnWavePage(5);
+  ASSERT_NE(page, nullptr);
+  PickByKey(page);
+  ASSERT_TRUE(doc.m_Host.IsModified());
+  const std::vector<float> picked = Arrivals(doc.m_pHypo->m_Rec);
+  const std::string catalogue = Bytes(dir / "Cube.aeh");
+  {
+    ScriptedUi ui;
+    OnNextDialog([](QDialog* dlg) { QTest::keyClick(dlg, Qt::Key_Escape); });
+    ClickToolbarButton(f, CWaveView::ID_WAVE_OPENNO);
+    EXPECT_TRUE(ui.MessageTexts().empty()) << ui.MessageTexts().front();
+    ASSERT_FALSE(ui.PaneTexts().empty());
+    EXPECT_EQ(ui.PaneTexts().back().text,
+              "Event 5 stays as it was: the picks of event 5 are still held in memory, not stored");
+  }
+  EXPECT_EQ(doc.m_pWave->m_nEvent, 5);
+  EXPECT_TRUE(doc.m_Host.IsModified());
+  EXPECT_EQ(Arrivals(doc.m_pHypo->m_Rec), picked);
+  {
+    ScriptedUi ui;
+    ui.ExpectMessage(Question(5), IDCANCEL);
+    OnNextDialog([](QDialog* dlg) { QTest::keyClick(dlg, Qt::Key_Return); });
+    ClickToolbarButton(f, CWaveView::ID_WAVE_OPENNO);
+    EXPECT_EQ(ui.PendingExpectations(), 0u) << "not asked";
+  }
+  EXPECT_TRUE(doc.m_Host.IsModified());
+  EXPECT_EQ(Arrivals(doc.m_pHypo->m_Rec), picked);
   EXPECT_EQ(Bytes(dir / "Cube.aeh"), catalogue);
 }
 

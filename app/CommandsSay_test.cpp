@@ -203,6 +203,8 @@ TEST(CommandsSay, WhatTheyDidInTheStatusBar) {
   std::ofstream(addedSeries) << "KVDATA01 added\nSTART_TIME: 2000/01/01 00:00:00\nSAMPLES 3\n"
                                 "Time(sec) A.Stress\n0.0 1.0\n1.0 2.0\n2.0 3.0\n";
   const auto button = [&](UINT id) { return [&f, id](ScriptedUi&) { ClickButton(f, id); }; };
+  const char* const kQuestion =
+      "Store the picks, location, Mw and Fc of event 0 in record 0 of Cube.aeh? No lets them go.";
   const auto openByNumber = [&](int event) {
     return [&f, event](ScriptedUi&) {
       PressOkOnNextDialog([event](QDialog* dlg) {
@@ -308,13 +310,14 @@ TEST(CommandsSay, WhatTheyDidInTheStatusBar) {
       {"St again", button(CWaveView::ID_WAVE_STORE), "Store located results to AEH: off"},
       // "#" opens the event whose number its dialog is given; ">M" the next one marked EM.
       // "P" and "Loc" left their results in memory ("St" off): "#" asks before it reads
-      // event 2 over them, and No lets them go (the next line is said on event 2).
+      // event 2 over them, naming them and the record a Yes writes, and No lets them go (the
+      // next line is said on event 2).
       {"# to event 2",
        [&](ScriptedUi& ui) {
-         ui.ExpectMessage("Save changes to 000000.WAV?", IDNO);
+         ui.ExpectMessage(kQuestion, IDNO);
          openByNumber(2)(ui);
        },
-       "", "Save changes to 000000.WAV?"},
+       "", kQuestion},
       {"EM on event 2", button(CWaveView::ID_WAVE_EM), "Event 2 marked as EM"},
       {"# back to event 0", openByNumber(0), "Event 0 loaded (000000.WAV)"},
       {">M", button(CWaveView::ID_WAVE_NEXTMASKED), "Event 2 loaded (000002.WAV)"},
@@ -602,7 +605,7 @@ TEST(CommandsSay, PickWithStoreOnSaysWhetherTheRecordWasStored) {
     ScriptedUi ui;
     ui.ExpectFileDialog(Prompt::OpenFile, "Open Tremvia File",
                         (pad.parent_path() / "CUBE.00" / "000000.WAV").string());
-    ui.ExpectMessage("Save changes", IDNO);
+    ui.ExpectMessage("? No lets them go.", IDNO);
     ui.ExpectFileDialog(Prompt::OpenFile, "", pad.string());
     apptest::App().OnCmdMsg(ID_FILE_OPEN, nullptr);
     EXPECT_EQ(ui.PendingExpectations(), 0u);

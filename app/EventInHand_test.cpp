@@ -76,7 +76,7 @@ struct OwnSample {
     ui.ExpectFileDialog(Prompt::OpenFile, "Open Tremvia File", apptest::SamplePad());
     // A run that rewrote event files leaves the document marked as changed: nothing of it
     // is saved on the way back.
-    if (doc.m_Host.IsModified()) ui.ExpectMessage("Save changes", IDNO);
+    if (doc.m_Host.IsModified()) ui.ExpectMessage("? No lets them go.", IDNO);
     apptest::App().OnCmdMsg(ID_FILE_OPEN, nullptr);
     f.m_tabBottomLeft.SetActivePageIndex(0);
     f.m_tabBottomRight.SetActivePageIndex(0);

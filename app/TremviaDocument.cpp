@@ -94,6 +94,12 @@ BOOL CTremviaDocument::OnOpenDocument(const std::string& path) {
   return opened;
 }
 
+BOOL CTremviaDocument::SaveModified() {
+  if (IsModified() && UnstoredWork())
+    if (const int answer = AskAboutUnstoredWork(); answer != 0) return answer != IDCANCEL;
+  return plat::CDocument::SaveModified();
+}
+
 void CTremviaDocument::SetPathName(const std::string& path, bool addToMru) {
   plat::CDocument::SetPathName(path, addToMru);
   DialogsToExperimentFolder(plat::Ui().DialogFolder());

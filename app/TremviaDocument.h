@@ -24,6 +24,10 @@ class CTremviaDocument : public plat::CDocument, public CTremviaDoc {
   // in hand held in memory only (picks, a location), stored in its record through the
   // document's gate. FALSE, with the gate's reason said, when that is refused.
   BOOL OnSaveDocument(const std::string&) override { return StoreUnstoredWork() ? TRUE : FALSE; }
+  // Exit and File > Open ask about that work as leaving the event asks, naming the work and
+  // the record a Yes writes (CTremviaDoc::AskAboutUnstoredWork), not "Save changes to" the
+  // event's file, which no answer writes.
+  BOOL SaveModified() override;
 
   CTremviaDoc& Data() { return *this; }
 

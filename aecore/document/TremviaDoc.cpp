@@ -393,11 +393,14 @@ int CTremviaDoc::StepEvent(int n) {
   // no file leaves both, still asked about at Exit.
   if (AskAboutUnstoredWork() == IDCANCEL) return 0;
   if (!m_pWave->Step(n)) {
+    // A Yes that stored the work keeps its words before these.
     if (m_pWave->m_pHeader && n != 0)
-      plat::Ui().SetPaneText(0,
-                             plat::Format("No event file %s event %d", n > 0 ? "after" : "before",
-                                          m_pWave->m_nEvent),
-                             true);
+      plat::Ui().SetPaneText(
+          0,
+          (m_strStoredOnLeaving.empty() ? std::string() : m_strStoredOnLeaving + "; ") +
+              plat::Format("No event file %s event %d", n > 0 ? "after" : "before",
+                           m_pWave->m_nEvent),
+          true);
     return 0;
   }
   ReadRecordOfEvent();

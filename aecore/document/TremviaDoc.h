@@ -278,12 +278,25 @@ class CTremviaDoc : public plat::KeptFiles {
   unsigned UnstoredWork() const { return m_nUnstoredParts; }
   // Stores that work through the gate; true when nothing of it is left unstored.
   bool StoreUnstoredWork();
-  // Before the event in hand is left: its work held only in memory is asked about as Exit
-  // asks ("Save changes to <title>?"). Yes stores it through the gate, No lets it go, Cancel
-  // stays. False (the work still held, nothing changed) on Cancel or when the gate refused
-  // the store. Nothing is asked without such work, nor, while a run steps through the set,
-  // about what the run's own processing left unstored on the event it processed.
+  // Before the event in hand is left: its work held only in memory is asked about, naming
+  // the work and the record Yes writes ("Store the picks and location of event 5 in record
+  // 5 of Cube.aeh? No lets them go."). Yes stores it through the gate and says so in the
+  // status bar, No lets it go, Cancel stays. False (the work still held, nothing changed)
+  // on Cancel or when the gate refused the store. Nothing is asked without such work, nor,
+  // while a run steps through the set, about what the run's own processing left unstored
+  // on the event it processed.
   bool MayLeaveEvent();
+  // The question itself: IDYES when the work was stored, IDNO when the user lets it go
+  // (still held, for a caller that leaves only when what comes next succeeds, as opening
+  // another file does), IDCANCEL to stay, 0 when nothing was asked.
+  int AskAboutUnstoredWork();
+  // The work held only in memory, as the user knows it: "the picks, location, Mw and Fc of
+  // event 5"; empty without such work.
+  std::string UnstoredWorkText() const;
+  // What the last question before leaving the event stored on its Yes, as the status bar
+  // said it ("The picks of event 5 stored in record 5 of Cube.aeh"); empty when that
+  // question stored nothing or nothing was asked.
+  const std::string& StoredOnLeaving() const { return m_strStoredOnLeaving; }
   // Records a save batch kept as they were because a result would have replaced a better
   // one (see StoreRecord), since BeginSaveBatch.
   int BatchKept() const { return m_nBatchKept; }
@@ -466,9 +479,6 @@ class CTremviaDoc : public plat::KeptFiles {
   void NoteEventStored(unsigned parts);
   // The work in memory is gone (the record read again): nothing is left to ask about.
   void DropUnstoredWork();
-  // The question before leaving the event in hand: IDYES when the work was stored, IDNO
-  // when the user lets it go (still held), IDCANCEL to stay, 0 when nothing was asked.
-  int AskAboutUnstoredWork();
   unsigned m_nUnstoredParts = 0;
   // The catalogue's count of records read into the current record when the work was noted:
   // any read since (another record, or the event's own read again from the file) has put
@@ -477,6 +487,7 @@ class CTremviaDoc : public plat::KeptFiles {
   int m_nWorkEvent = -1;  // the event the work was done on
   // The unstored work is what a run's own processing left (see MayLeaveEvent).
   bool m_bRunsOwnWork = false;
+  std::string m_strStoredOnLeaving;  // see StoredOnLeaving
   bool m_bSaveBatch = false;
   int m_nBatchFailures = 0;
   int m_nBatchOtherSet = 0;  // the batch's answer about a waveform of another set, 0 unasked

@@ -1,5 +1,7 @@
 // Picking, location and full processing of the current event, and saving its record.
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "aecore/catalogue/AEHypo.h"
 #include "aecore/document/TremviaDoc.h"
@@ -98,16 +100,47 @@ void CTremviaDoc::DropUnstoredWork() {
   m_Host.SetModifiedFlag(false);
 }
 
+std::string CTremviaDoc::UnstoredWorkText() const {
+  if (!m_nUnstoredParts) return std::string();
+  // The parts as the user knows them; the date and time go with the picks.
+  std::vector<const char*> named;
+  if (m_nUnstoredParts & AEH_PART_PICKS)
+    named.push_back("picks");
+  else if (m_nUnstoredParts & AEH_PART_TIME)
+    named.push_back("date and time");
+  if (m_nUnstoredParts & AEH_PART_LOCATION) named.push_back("location");
+  if (m_nUnstoredParts & AEH_PART_SOURCE) {
+    named.push_back("Mw");
+    named.push_back("Fc");
+  }
+  if (m_nUnstoredParts & AEH_PART_MECHANISM) named.push_back("mechanism");
+  if (named.empty()) named.push_back("changes");
+  std::string text = "the";
+  for (std::size_t i = 0; i < named.size(); ++i)
+    text += std::string(i == 0 ? " " : i + 1 == named.size() ? " and " : ", ") + named[i];
+  return text + plat::Format(" of event %d", m_nWorkEvent);
+}
+
 int CTremviaDoc::AskAboutUnstoredWork() {
+  m_strStoredOnLeaving.clear();
   if (!m_nUnstoredParts || (m_bRunsOwnWork && m_bSaveBatch)) return 0;
-  const std::string title = m_Host.GetTitle();
-  switch (plat::AfxMessageBox("Save changes to " + (title.empty() ? "Untitled" : title) + "?",
+  // The question names what Yes writes (the event's catalogue record, never its file) and
+  // what No lets go: the work, which lives in memory only.
+  const std::string work = UnstoredWorkText();
+  const std::string& aeh = m_pHypo->CataloguePath();
+  const std::string where = plat::Format("record %d of %s", m_nWorkEvent,
+                                         aeh.substr(aeh.find_last_of("/\\") + 1).c_str());
+  switch (plat::AfxMessageBox("Store " + work + " in " + where + "? No lets them go.",
                               MB_YESNOCANCEL | MB_ICONEXCLAMATION)) {
     case IDCANCEL:
       return IDCANCEL;
     case IDYES:
       // A store the gate refuses has said why: the event stays, its work still held.
-      return StoreUnstoredWork() && !m_nUnstoredParts ? IDYES : IDCANCEL;
+      if (!StoreUnstoredWork() || m_nUnstoredParts) return IDCANCEL;
+      m_strStoredOnLeaving = work + " stored in " + where;
+      m_strStoredOnLeaving[0] = 'T';
+      plat::Ui().SetPaneText(0, m_strStoredOnLeaving, true);
+      return IDYES;
     default:
       return IDNO;
   }

@@ -104,7 +104,7 @@ struct RoadResult {
 // as Exit does, and the user gives `answer`.
 int StepAsked(CTremviaDoc& doc, int answer) {
   ScriptedUi ui;
-  ui.ExpectMessage("Save changes to ", answer);
+  ui.ExpectMessage("Store the ", answer);
   return doc.StepEvent(1);
 }
 

@@ -397,7 +397,7 @@ TEST(TremviaDoc, AParameterFileThatFailsKeepsTheOpenExperiment) {
   // Stepping and saving go on in the experiment that stayed (the event's time, taken by the
   // picking and not stored with the location, is asked about on the step and stored).
   ScriptedUi ui;
-  ui.ExpectMessage("Save changes to ", IDYES);
+  ui.ExpectMessage("Store the date and time of event ", IDYES);
   ASSERT_EQ(doc.StepEvent(1), 1);
   doc.ProcessCurrentEvent(1, false, 0, 0, 0, 0);
   ASSERT_TRUE(doc.ProcessCurrentEvent(2, true, 0, 0, 0, 0));

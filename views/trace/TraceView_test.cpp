@@ -530,7 +530,7 @@ TEST_F(TraceRecords, TheAicCurveGoesWithItsEvent) {
   ASSERT_EQ(doc.m_pWave->m_nLastChannel, view.ShownChannel());
   EXPECT_EQ(aicCurves(), 1);
   // The pick lives in memory only: leaving the event asks, and No lets it go.
-  ui.ExpectMessage("Save changes to ", IDNO);
+  ui.ExpectMessage("Store the picks of event 17 in record 17 of ", IDNO);
   Run(CTraceView::ID_FILE_LOADNEXT);
   EXPECT_EQ(ui.PendingExpectations(), 0u);
   ASSERT_EQ(doc.m_pWave->m_nEvent, 18);

@@ -200,6 +200,9 @@ class CWaveView : public KZ_View {
   CDlgFind m_dlgFind;
   std::unique_ptr<CDlgInverse> m_pDlgInverse;
   UINT m_nTimerElapse = 0;  // period of the last auto-loading timer set, ms
+  // What the question before auto-loading stored of the hand work on the event shown, so
+  // that the run started after that event (said again when the run ends); empty otherwise.
+  std::string m_strAutoLoadKept;
 
  private:
   // A noise mark given on this page: the record as it was stored before it and as the
@@ -233,8 +236,12 @@ class CWaveView : public KZ_View {
   // name's number gets an empty record, which the pages show, in place of the record of
   // that number; the words that say so (empty when the file holds its name's event).
   std::string TakeEventInHand(CTremviaDoc& doc);
-  // Status pane 0: `before`, then the event loaded and what its header says.
+  // Status pane 0: what the question on leaving the previous event stored, `before`, then
+  // the event loaded and what its header says.
   void SayEventLoaded(CTremviaDoc& doc, const std::string& before = std::string());
+  // What the question on leaving the event stored on its Yes, as words that go before the
+  // command's own ("...; "), or empty.
+  static std::string StoredOnLeaving(const CTremviaDoc& doc);
   // After a run over the event files: the record, title and page of the event the run
   // stands at, which the next command works on.
   void ShowCurrentEvent(CTremviaDoc& doc);

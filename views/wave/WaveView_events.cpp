@@ -275,8 +275,14 @@ std::string CWaveView::TakeEventInHand(CTremviaDoc& doc) {
 
 void CWaveView::SayEventLoaded(CTremviaDoc& doc, const std::string& before) {
   const std::string header = TakeEventInHand(doc);
-  Say(plat::Format("%sEvent %d loaded (%s)%s", before.c_str(), doc.m_pWave->m_nEvent,
-                   FileName(doc.m_pWave->m_strPath).c_str(), header.c_str()));
+  Say(plat::Format("%s%sEvent %d loaded (%s)%s", StoredOnLeaving(doc).c_str(), before.c_str(),
+                   doc.m_pWave->m_nEvent, FileName(doc.m_pWave->m_strPath).c_str(),
+                   header.c_str()));
+}
+
+std::string CWaveView::StoredOnLeaving(const CTremviaDoc& doc) {
+  const std::string& stored = doc.StoredOnLeaving();
+  return stored.empty() ? stored : stored + "; ";
 }
 
 bool CWaveView::RefuseLocked(const CTremviaDoc& doc) {
@@ -475,9 +481,17 @@ bool CWaveView::OpenEventWithRecord(CTremviaDoc& doc, int n, LONG hint) {
 void CWaveView::OnOpenByNumber() {
   CTremviaDoc* doc = GetData();
   if (!HaveWave(doc)) return;
+  const int shown = doc->m_pWave->m_nEvent;
   CDlgAEno dlg;
-  dlg.m_nAE = doc->m_pWave->m_nEvent;
-  dlg.DoModal(this);
+  dlg.m_nAE = shown;
+  const bool cancelled = dlg.DoModal(this) != IDOK;
+  // Cancel reopens the event shown, which would read its record over the work held on it
+  // in memory: that work stays, with nothing asked.
+  if (cancelled && dlg.m_nAE == shown && doc->UnstoredWork()) {
+    Say(plat::Format("Event %d stays as it was: %s are still held in memory, not stored", shown,
+                     doc->UnstoredWorkText().c_str()));
+    return;
+  }
   // Opening an event, this one again included, reads its record over the work in hand.
   if (!doc->MayLeaveEvent()) return;
   // Whatever closed the dialog, its number is opened: Cancel reopens the current event.
@@ -520,6 +534,7 @@ void CWaveView::OnFindNext() {
   if (!HaveWave(doc) || m_dlgFind.m_nTrace1 == 9999) return;
   // Work on the event in hand held in memory is asked about once, before the first step.
   if (!doc->MayLeaveEvent()) return;
+  const std::string stored = StoredOnLeaving(*doc);
   const int channel = m_dlgFind.m_nTrace1 - 1;
   const int from = doc->m_pWave->m_nEvent;
   int skipped = 0, count = 0;
@@ -553,13 +568,14 @@ void CWaveView::OnFindNext() {
     text += plat::Format("; %d event%s without channel %d skipped", skipped,
                          skipped == 1 ? "" : "s", channel + 1);
   text += TakeEventInHand(*doc);
-  Say(text);
+  Say(stored + text);
 }
 
 void CWaveView::OnNextVelocityShot() {
   CTremviaDoc* doc = GetData();
   if (!HaveWave(doc)) return;
   if (!doc->MayLeaveEvent()) return;
+  const std::string stored = StoredOnLeaving(*doc);
   constexpr int kShotChannel = 30;
   const int from = doc->m_pWave->m_nEvent;
   bool found = false, stopped = false;
@@ -595,7 +611,7 @@ void CWaveView::OnNextVelocityShot() {
     text += plat::Format("; %d event%s without channel %d skipped", skipped,
                          skipped == 1 ? "" : "s", kShotChannel + 1);
   text += TakeEventInHand(*doc);
-  Say(text);
+  Say(stored + text);
   plat::MessageBeep(0);
 }
 
@@ -684,10 +700,20 @@ void CWaveView::OnAutoLoad() {
   // Work on the event in hand held in memory is asked about once, before the run processes
   // or leaves it; the run's own results left unstored are not asked about on its way.
   if (!doc->MayLeaveEvent()) return;
+  // A Yes stored that work: the run starts after its event and leaves the record as the
+  // Yes stored it, where processing the event first would replace the work just kept.
+  const int shown = doc->m_pWave->m_nEvent;
+  std::string stored = doc->StoredOnLeaving();
+  m_strAutoLoadKept.clear();
+  if (!stored.empty()) {
+    Say(plat::Format("%s; auto-loading starts after event %d", stored.c_str(), shown));
+    stored[0] = 't';
+    m_strAutoLoadKept = plat::Format("it started after event %d: %s", shown, stored.c_str());
+  }
   // A save refused for every event (a read-only catalogue) is reported once, not by one
   // message box per event.
   doc->BeginSaveBatch();
-  if (m_bLocateOnLoad) {
+  if (m_bLocateOnLoad && m_strAutoLoadKept.empty()) {
     TakeEventRecord(*doc, "");
     const CAEHypo& h = *doc->m_pHypo;
     doc->ProcessCurrentEvent(3, m_bStore != 0, h.m_nPickStart, h.m_nPickStart + h.m_nPickLength, 0,
@@ -710,6 +736,8 @@ void CWaveView::StopAutoLoad() {
   std::string text = plat::Format("Auto-loading ended at event %d", doc->m_pWave->m_nEvent);
   if (refused > 0) text += plat::Format("; %d record%s not saved", refused, refused == 1 ? "" : "s");
   text += doc->BatchOtherRecordings();
+  if (!m_strAutoLoadKept.empty()) text += "; " + m_strAutoLoadKept;
+  m_strAutoLoadKept.clear();
   plat::Ui().SetPaneText(0, text, true);
 }
 
