@@ -56,6 +56,8 @@ class RunNote {
   RunJournal j_;
   std::map<std::string, int> entryOf_;  // the listed files by their key
   std::shared_ptr<bool> open_;          // the note is on the disk, for the notes still to add
+  // Why a line the run added to the note once a file was in place could not be written.
+  std::shared_ptr<std::string> noteFailed_ = std::make_shared<std::string>();
 };
 
 // What a run stopped by a file it could not write says (the writer's own words included):

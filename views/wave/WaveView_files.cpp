@@ -828,8 +828,13 @@ void RunNote::Reached(const std::string& source, int number) {
   if (it == entryOf_.end()) return;
   // Noted only once the file is in place (and every file written before it): a note
   // ahead of the disk would call a file written that a kill left as it was.
-  auto note = [open = open_, path = path_, entry = it->second, number](bool placed) {
-    if (placed && *open) RJ_AppendDone(path, entry, number);
+  // A line the note cannot take is said when the run ends: the file is in place, but a run
+  // cut short after it could not have been told to have done it.
+  auto note = [open = open_, failed = noteFailed_, path = path_, entry = it->second,
+               number](bool placed) {
+    std::string reason;
+    if (placed && *open && !RJ_AppendDone(path, entry, number, true, &reason) && failed->empty())
+      *failed = reason.empty() ? std::string("the note could not be written") : reason;
   };
 
   if (plat::WriteRun* run = plat::WriteRun::Current())
@@ -852,7 +857,13 @@ bool RunNote::Sending(const std::string& source, int number, std::string* why) {
 
 std::string RunNote::Finish(plat::WriteRun& run) {
   if (open_) *open_ = false;
-  return FinishRun(run);
+  std::string text = FinishRun(run);
+  if (!noteFailed_->empty())
+    text += (text.empty() ? "" : "\n") + std::string("Save file failed!!\n") +
+            plat::WriteFailureText(path_, *noteFailed_) +
+            "\nThe run's note could not record every file the run went through; the files "
+            "themselves were written as said.";
+  return text;
 }
 
 void RunNote::Done() {
