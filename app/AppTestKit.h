@@ -5,11 +5,13 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTest>
 #include <QTimer>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "app/MainFrm.h"
@@ -126,6 +128,37 @@ inline bool ChooseFromMenuBar(CMainFrame& f, const char* title, UINT id) {
   return ClickInPopup(id, [&] {
     plat::testing::WindowClick(bar, Qt::LeftButton, bar->actionGeometry(top).center());
   });
+}
+
+// Runs `act` on the next modal dialog once it shows: the pages' popups run their command
+// after the menu has closed, so the dialog is waited for.
+inline void OnNextDialog(std::function<void(QDialog*)> act, int triesLeft = 200) {
+  QTimer::singleShot(10, [act, triesLeft] {
+    auto* dlg = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (!dlg) {
+      if (triesLeft > 0) OnNextDialog(act, triesLeft - 1);
+      else ADD_FAILURE() << "no dialog was shown";
+      return;
+    }
+    act(dlg);
+    if (dlg->isVisible()) dlg->reject();
+  });
+}
+
+// The page of type View brought to the front of its pane and made the one the menu bar's
+// commands go to, as a click on its tab makes it.
+template <class View>
+QWidget* ShowPageOf(CMainFrame& f) {
+  for (CWCTabViewContainer* c :
+       {&f.m_tabTopLeft, &f.m_tabBottomLeft, &f.m_tabTopRight, &f.m_tabBottomRight})
+    for (int i = 0; i < c->GetPageCount(); ++i)
+      if (auto* view = dynamic_cast<View*>(c->GetPage(i))) {
+        c->SetActivePageIndex(i);
+        f.SetActiveView(view);
+        QApplication::processEvents();
+        return c->GetPage(i);
+      }
+  return nullptr;
 }
 
 }  // namespace apptest

@@ -58,36 +58,6 @@ std::map<std::string, std::string> Tree(const fs::path& dir) {
 
 
 
-// Runs `act` on the next modal dialog once it shows: the pages' popups run their command
-// after the menu has closed, so the dialog is waited for.
-void OnNextDialog(std::function<void(QDialog*)> act, int triesLeft = 200) {
-  QTimer::singleShot(10, [act, triesLeft] {
-    auto* dlg = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-    if (!dlg) {
-      if (triesLeft > 0) OnNextDialog(act, triesLeft - 1);
-      else ADD_FAILURE() << "no dialog was shown";
-      return;
-    }
-    act(dlg);
-    if (dlg->isVisible()) dlg->reject();
-  });
-}
-
-template <class View>
-QWidget* ShowPageOf(CMainFrame& f) {
-  for (CWCTabViewContainer* c :
-       {&f.m_tabTopLeft, &f.m_tabBottomLeft, &f.m_tabTopRight, &f.m_tabBottomRight})
-    for (int i = 0; i < c->GetPageCount(); ++i)
-      if (auto* view = dynamic_cast<View*>(c->GetPage(i))) {
-        // The page in front and the one the menu bar's commands go to, as a click on it
-        // makes it.
-        c->SetActivePageIndex(i);
-        f.SetActiveView(view);
-        QApplication::processEvents();
-        return c->GetPage(i);
-      }
-  return nullptr;
-}
 
 // The sample experiment with a stress record and a peak list of its own, opened in the
 // running program on its event 1; the program goes back to the sample afterwards.
@@ -139,11 +109,11 @@ class KeptFiles : public testing::Test {
 // naming what the file is; nothing in the experiment changes.
 TEST_F(KeptFiles, ASaveOfSomethingElseOverAnExperimentFileIsRefusedNamingIt) {
   const auto exportWave = [this] {
-    ShowPageOf<CWaveView>(f);
+    apptest::ShowPageOf<CWaveView>(f);
     return ChooseFromMenuBar(f, "&File", CWaveView::ID_FILE_EXPORTWAVE);
   };
   const auto hypoSaveAs = [this] {
-    QWidget* page = ShowPageOf<CLocView>(f);
+    QWidget* page = apptest::ShowPageOf<CLocView>(f);
     return page && ChooseFromPopup(page, CLocView::ID_LOC_SAVEAS);
   };
   struct Case {
@@ -216,7 +186,7 @@ TEST_F(KeptFiles, PeaksOnShowSavedOverThePeakListAskNamingWhatIsLost) {
   const int shown = pk.CountInWindow(doc.WindowBegin(), doc.WindowEnd());
   ASSERT_GT(shown, 0);
   ASSERT_LT(shown, all);
-  QWidget* page = ShowPageOf<CTSView>(f);
+  QWidget* page = apptest::ShowPageOf<CTSView>(f);
   ASSERT_NE(page, nullptr);
   const std::string list = Path("Cube.PK1");
   const std::string question =
@@ -248,7 +218,7 @@ TEST_F(KeptFiles, PeaksOnShowSavedOverThePeakListAskNamingWhatIsLost) {
 // their new names, and No renames nothing; Yes renames them, the status bar says what was
 // renamed, and the pages and the title go on with an event file that is there.
 TEST_F(KeptFiles, ShootingRunAsksFirstAndRefusesChannelsTheRecordingLacks) {
-  QWidget* page = ShowPageOf<CWaveView>(f);
+  QWidget* page = apptest::ShowPageOf<CWaveView>(f);
   ASSERT_NE(page, nullptr);
   const auto before = Tree(dir);
   const int channels = doc.m_pWave->GetNumChannels();
@@ -260,7 +230,7 @@ TEST_F(KeptFiles, ShootingRunAsksFirstAndRefusesChannelsTheRecordingLacks) {
                      "17, 18, 19, 20, 21, 22, 23, 24, 25 and 28, which it does not have.\n"
                      "Nothing was renamed.",
                      IDOK);
-    OnNextDialog([](QDialog* dlg) { Click(dlg, "1"); });
+    apptest::OnNextDialog([](QDialog* dlg) { Click(dlg, "1"); });
     ASSERT_TRUE(ChooseFromPopup(page, CWaveView::ID_WAVE_SHOOTRUN));
     EXPECT_EQ(ui.PendingExpectations(), 0u);
   }
@@ -276,7 +246,7 @@ TEST_F(KeptFiles, ShootingRunAsksFirstAndRefusesChannelsTheRecordingLacks) {
   {
     plat::testing::ScriptedUi ui;
     ui.ExpectMessage(question, IDNO);
-    OnNextDialog(twoShots);
+    apptest::OnNextDialog(twoShots);
     ASSERT_TRUE(ChooseFromPopup(page, CWaveView::ID_WAVE_SHOOTRUN));
     EXPECT_EQ(ui.PendingExpectations(), 0u);
   }
@@ -284,7 +254,7 @@ TEST_F(KeptFiles, ShootingRunAsksFirstAndRefusesChannelsTheRecordingLacks) {
   {
     plat::testing::ScriptedUi ui;
     ui.ExpectMessage(question, IDYES);
-    OnNextDialog(twoShots);
+    apptest::OnNextDialog(twoShots);
     ASSERT_TRUE(ChooseFromPopup(page, CWaveView::ID_WAVE_SHOOTRUN));
     EXPECT_EQ(ui.PendingExpectations(), 0u);
     ASSERT_FALSE(ui.PaneTexts().empty());

@@ -20,35 +20,6 @@
 
 namespace {
 
-// The TS page brought to the front of its pane, as a click on its tab does.
-QWidget* ShowTSPage(CMainFrame& f) {
-  for (CWCTabViewContainer* c :
-       {&f.m_tabTopLeft, &f.m_tabBottomLeft, &f.m_tabTopRight, &f.m_tabBottomRight})
-    for (int i = 0; i < c->GetPageCount(); ++i)
-      if (auto* view = dynamic_cast<CTSView*>(c->GetPage(i))) {
-        c->SetActivePageIndex(i);
-        f.SetActiveView(view);
-        QApplication::processEvents();
-        return c->GetPage(i);
-      }
-  return nullptr;
-}
-
-// Answers the next modal dialog once it shows (the popup runs its command after the menu
-// has closed).
-void OnNextDialog(std::function<void(QDialog*)> act, int triesLeft = 200) {
-  QTimer::singleShot(10, [act, triesLeft] {
-    auto* dlg = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-    if (!dlg) {
-      if (triesLeft > 0) OnNextDialog(act, triesLeft - 1);
-      else ADD_FAILURE() << "no dialog was shown";
-      return;
-    }
-    act(dlg);
-    if (dlg->isVisible()) dlg->reject();
-  });
-}
-
 // Replaces the text of an edit of the dialog by typing.
 void Type(QWidget* edit, const QString& keys) {
   edit->setFocus();
@@ -71,7 +42,7 @@ TEST(TSPageCorrectPeak, TheStatusBarSaysWhichPeaksWereShiftedOrThatNoneWas) {
   CTremviaDoc& doc = *f.GetDoc();
   CAEPeak& pk = *doc.GetPeak(0);
   const CAEPeak kept = pk;  // the list the program had, put back at the end
-  QWidget* page = ShowTSPage(f);
+  QWidget* page = apptest::ShowPageOf<CTSView>(f);
   ASSERT_NE(page, nullptr);
   struct Case {
     const char* index;
@@ -96,7 +67,7 @@ TEST(TSPageCorrectPeak, TheStatusBarSaysWhichPeaksWereShiftedOrThatNoneWas) {
     std::vector<double> before;
     for (int i = 0; i < 4; ++i) before.push_back(pk.GetTime(i));
     plat::testing::ScriptedUi ui;
-    OnNextDialog([&](QDialog* dlg) {
+    apptest::OnNextDialog([&](QDialog* dlg) {
       auto* index = dlg->findChild<QLineEdit*>("934");
       auto* base = dlg->findChild<QLineEdit*>("922");
       auto* reset2 = dlg->findChild<CWChhmmssEdit*>("918");
