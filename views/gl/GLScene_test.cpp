@@ -109,13 +109,16 @@ TEST_F(Scene3D, EventsSensorsAndNumbers) {
 // the list grew, shrank a little (the old memory serves) or shrank to a fraction (it is
 // given back).
 TEST_F(Scene3D, ARebuildInTheOldScenesMemoryIsTheFreshScene) {
-  auto same = [](const GLScene& a, const GLScene& b) {
+  // Byte for byte; an empty array has no memory to compare (its data() may be null).
+  auto bytes = [](const auto& x, const auto& y) {
+    return x.size() == y.size() &&
+           (x.empty() || std::memcmp(x.data(), y.data(), x.size() * sizeof(x[0])) == 0);
+  };
+  auto same = [&bytes](const GLScene& a, const GLScene& b) {
     return a.nEvents == b.nEvents && a.nSpheres == b.nSpheres &&
            a.nSensorMarks == b.nSensorMarks && a.nSensorLabels == b.nSensorLabels &&
-           a.prims.size() == b.prims.size() && a.crosses.size() == b.crosses.size() &&
-           a.spheres.size() == b.spheres.size() &&
-           std::memcmp(a.crosses.data(), b.crosses.data(), a.crosses.size() * sizeof(GLVertex)) == 0 &&
-           std::memcmp(a.spheres.data(), b.spheres.data(), a.spheres.size() * sizeof(GLSphere)) == 0;
+           a.prims.size() == b.prims.size() && bytes(a.crosses, b.crosses) &&
+           bytes(a.spheres, b.spheres);
   };
   auto list = [&](int n) {
     doc.m_EventList.clear();
