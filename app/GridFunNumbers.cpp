@@ -230,13 +230,16 @@ std::string WhyListNotTaken(const std::string& text, const std::vector<std::stri
     // The step is the field after the numbers: "*=" or "+=" and one finite number.
     const std::string s = fields.size() == names.size() + 1 ? fields.back() : std::string();
     double v = 0.0;
+    bool tiny = false;
     const char* const from = s.size() > 2 ? s.c_str() + 2 : nullptr;
     const char* const end = s.c_str() + s.size();
     if (fields.size() != names.size() + 1)
       return takes + ", and " + Quoted(t) + plat::Format(" holds %zu fields", fields.size());
     if (s.size() < 3 || (s[0] != '*' && s[0] != '+') || s[1] != '=' ||
-        NumberAt(from, end, &v) != end || !std::isfinite(v))
+        NumberAt(from, end, &v, &tiny) != end || !std::isfinite(v))
       return takes + ", and " + Quoted(s) + " in " + Quoted(t) + " is no step";
+    // The step is held as a float, as the numbers before it.
+    if (const std::string why = WhyOutOfRange(v, tiny, FLT_MAX, s, t); !why.empty()) return why;
     fields.pop_back();
     after = "," + s;
   }
@@ -259,6 +262,14 @@ std::string WhyNumbersNotTaken(const std::string& text, int count, const std::st
   for (const double v : read.values)
     if (const std::string why = WhyOutOfRange(v, !read.tiny.empty(), limit, t, t); !why.empty())
       return why;
+  // The value a command uses is the number in the cell's own unit: in range as typed, it
+  // may still leave the range, or become 0, once the typed unit is converted.
+  if (!unit.empty() && !Trimmed(read.tail).empty()) {
+    const double factor = KZ_UnitToSI(read.tail.c_str(), nullptr);
+    for (const double v : read.values)
+      if (const std::string why = WhyOutOfRange(v * factor, false, limit, t, t); !why.empty())
+        return why + plat::Format(" (%g once its unit is converted)", v * factor);
+  }
   // A decimal comma would be read as two numbers, the first kept.
   if (count == 1 && read.values.size() > 1)
     return " takes one number, and " + Quoted(t) + " is not one" +

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/DlgOper.h"
+#include "app/GridFunNumbers.h"
 #include "app/MainFrm.h"
 #include "app/WorkingSheet_testkit.h"
 #include "platform/RecordingDc.h"
@@ -175,7 +176,24 @@ TEST(WorkingSheetCells, AFloatCellNamesItsRangeAndRefusesWhatItWouldHoldAsZero) 
   EXPECT_TRUE(keys.Type(1, 5, "1e-44"));
   EXPECT_GT(h.m_fSampleScale, 0.0f);
   EXPECT_TRUE(keys.Type(1, 5, "1.5"));
+  // A number in range as typed may leave the range, or become 0, once its unit is
+  // converted: the cell refuses it then too.
+  ASSERT_TRUE(keys.Type(2, 15, "D=0.1 m^2/s"));
+  for (const char* text : {"D=1e33 km^2/s", "D=1e-40 mm^2/s"}) {
+    SCOPED_TRACE(text);
+    EXPECT_FALSE(keys.Type(2, 15, text));
+    EXPECT_EQ(use.Text(2, 15), "D=0.1 m^2/s");
+    EXPECT_NE(LastPane(ui).find("once its unit is converted"), std::string::npos) << LastPane(ui);
+  }
+  EXPECT_TRUE(keys.Type(2, 15, "D=1e-30 mm^2/s"));
+  EXPECT_TRUE(keys.Type(2, 15, "D=0.1 m^2/s"));
   use.Dialog()->hide();
+  // A range's step is held as a float, as its numbers are.
+  for (const char* step : {"*=1e39", "+=1e39", "+=1e-50"}) {
+    SCOPED_TRACE(step);
+    EXPECT_NE(WhyListNotTaken(std::string("t=0.002,2,") + step, {"a", "b"}, "", nullptr, true), "");
+  }
+  EXPECT_EQ(WhyListNotTaken("t=0.002,2,*=1.5", {"a", "b"}, "", nullptr, true), "");
 }
 
 // With the keyboard in the working sheet, Ctrl+O opened nothing (and the path typed next
