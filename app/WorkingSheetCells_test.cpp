@@ -7,6 +7,7 @@
 #include <cfloat>
 #include <cmath>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -37,7 +38,12 @@ Session& WithEvent() {
   const std::string name = std::string("WorkingSheetCells_") +
                            testing::UnitTest::GetInstance()->current_test_info()->name();
   const fs::path dir = wstest::CopyExperiment(name);
-  return *new Session((dir / "CUBE.00/000000.WAV").string(), (dir / "Cube.pad").string());
+  // Kept for the whole run, as the program keeps its window: closing a main window while the
+  // shared application object lives on is not a road the program takes.
+  static std::vector<std::unique_ptr<Session>> sessions;
+  sessions.push_back(std::make_unique<Session>((dir / "CUBE.00/000000.WAV").string(),
+                                               (dir / "Cube.pad").string()));
+  return *sessions.back();
 }
 
 void Settle() {
