@@ -252,13 +252,10 @@ int StepReading(const EFR_Journal& j, const std::string& path, std::size_t upTo)
 
 bool CommitBytes(const std::string& target, const std::vector<std::uint8_t>& bytes,
                  std::string* why) {
-  plat::AtomicFile f;
-  if (!f.Open(plat::ResolvePath(target), "wb") || f.Write(bytes.data(), bytes.size()) != bytes.size() ||
-      !f.Commit()) {
-    *why = plat::WriteFailureText(target, f.Reason());
-    return false;
-  }
-  return true;
+  std::string reason;
+  if (plat::WriteFileAtomically(plat::ResolvePath(target), bytes, &reason)) return true;
+  *why = plat::WriteFailureText(target, reason);
+  return false;
 }
 
 // The files brought to what the plan says, in its order; those there already are passed.
