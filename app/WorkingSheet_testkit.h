@@ -4,7 +4,12 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -21,11 +26,33 @@
 
 namespace wstest {
 
-// A fresh copy of the sample experiment under the test folder, so that nothing written
-// reaches the repository.
+// This process's own folder under the binary's scratch folder: two runs of one binary side
+// by side (seeds tried in parallel) would otherwise copy over each other's experiments.
+// Folders of runs that have ended are cleared on first use; the last run's stays to look at.
+inline std::filesystem::path ProcessScratch() {
+  namespace fs = std::filesystem;
+  static const fs::path dir = [] {
+    const fs::path root = fs::path(TV_TEST_TMPDIR);
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(root, ec)) {
+      const std::string n = e.path().filename().string();
+      if (n.rfind("run-", 0) != 0) continue;
+      const long pid = std::strtol(n.c_str() + 4, nullptr, 10);
+      if (pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
+        fs::remove_all(e.path(), ec);
+    }
+    const fs::path own = root / ("run-" + std::to_string(::getpid()));
+    fs::create_directories(own);
+    return own;
+  }();
+  return dir;
+}
+
+// A fresh copy of the sample experiment under this process's scratch folder, so that
+// nothing written reaches the repository.
 inline std::filesystem::path CopyExperiment(const std::string& name) {
   namespace fs = std::filesystem;
-  const fs::path dst = fs::path(TV_TEST_TMPDIR) / name;
+  const fs::path dst = ProcessScratch() / name;
   fs::remove_all(dst);
   fs::copy(fs::path(TV_SOURCE_DIR) / "examples/SynthCube", dst, fs::copy_options::recursive);
   return dst;
