@@ -127,6 +127,16 @@ int CTremviaDoc::AskAboutUnstoredWork() {
   // The question names what Yes writes (the event's catalogue record, never its file) and
   // what No lets go: the work, which lives in memory only.
   const std::string work = UnstoredWorkText();
+  // A velocity shot is no AE event: the catalogue takes nothing of it, so the question
+  // offers no store, only to let the work go or stay with it.
+  if (m_pWave && m_pWave->IsVelocityShot()) {
+    if (plat::AfxMessageBox(plat::Format("Shot %d of the velocity measurement is no AE event: "
+                                         "the catalogue takes nothing of it. Let %s go?",
+                                         m_nWorkEvent, work.c_str()),
+                            MB_OKCANCEL | MB_ICONEXCLAMATION) != IDOK)
+      return IDCANCEL;
+    return IDNO;
+  }
   const std::string& aeh = m_pHypo->CataloguePath();
   const std::string where = plat::Format("record %d of %s", m_nWorkEvent,
                                          aeh.substr(aeh.find_last_of("/\\") + 1).c_str());

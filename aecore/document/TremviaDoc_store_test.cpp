@@ -96,6 +96,28 @@ TEST(TremviaDocStore, AVelocityShotIsNeverStoredAsAnAERecord) {
   EXPECT_TRUE(Said(d.ui, "CUBE.VEL/000002.WAV is shot 2 of a velocity measurement"));
 }
 
+// The work done on a shot has nowhere to be stored: the question before leaving it offers to
+// let it go or to stay, never a store the gate would refuse.
+TEST(TremviaDocStore, LeavingAVelocityShotWithWorkOffersNoStore) {
+  const std::string dir = CopySample("store_vel_leave");
+  fs::create_directories(dir + "/CUBE.VEL");
+  fs::copy_file(dir + "/CUBE.00/000002.WAV", dir + "/CUBE.VEL/000002.WAV");
+  Doc d;
+  d.Open(dir + "/CUBE.VEL/000002.WAV", dir + "/Cube.pad");
+  ASSERT_TRUE(d.doc.ProcessCurrentEvent(3, false, 0, 0, 0, 0));
+  ASSERT_FALSE(d.doc.UnstoredWorkText().empty());
+  const auto before = Files(dir);
+  d.ui.ExpectMessage("Shot 2 of the velocity measurement is no AE event", IDCANCEL);
+  EXPECT_FALSE(d.doc.MayLeaveEvent());
+  EXPECT_FALSE(d.doc.UnstoredWorkText().empty());
+  d.ui.ExpectMessage("the catalogue takes nothing of it. Let the picks", IDOK);
+  EXPECT_TRUE(d.doc.MayLeaveEvent());
+  EXPECT_TRUE(d.doc.UnstoredWorkText().empty());
+  EXPECT_EQ(d.ui.PendingExpectations(), 0u);
+  for (const auto& text : d.ui.MessageTexts()) EXPECT_EQ(text.find("Store "), std::string::npos) << text;
+  EXPECT_EQ(Files(dir), before);
+}
+
 // File > Open of another experiment's event file with "Load parameters" cancelled keeps the
 // open experiment: its record of that number is replaced only when the user says so, asked
 // with both sets named; a batch asks once.
