@@ -8,12 +8,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <sstream>
 
 #include "aecore/document/RunJournal.h"
 #include "aecore/document/TremviaDoc.h"
@@ -106,6 +108,10 @@ void Plan(CEventFileRun& run, CTremviaDoc& doc, const std::string& dir, Kind kin
 // the experiment opened again and the one question answered Yes (finish) or No (put back):
 // every file and record is byte for byte as the whole run leaves them, or as they were.
 // While the journal stands, the same run is refused; after the answer nothing stays of it.
+// The renumbering that closes a gap leaves file 9 and record 9 describing the recording it
+// wrote as 8: a run made whole ends with the renumbering's question about them (blank
+// record 9?), its journal standing until that is asked; one killed at that question, or
+// before, asks it when finished, and its answer holds.
 TEST(EventFileRun, ARunKilledAfterAnyStepIsFinishedOrPutBackWhole) {
   for (const Kind kind : {Kind::Shift, Kind::Renumber}) {
     int steps = 0;  // the plan's files and records
@@ -121,12 +127,27 @@ TEST(EventFileRun, ARunKilledAfterAnyStepIsFinishedOrPutBackWhole) {
       steps = static_cast<int>(run.Plan().files.size() + run.Plan().records.size());
       std::string said;
       ASSERT_TRUE(run.Apply(&said)) << said;
-      EXPECT_FALSE(fs::exists(RJ_PathFor(ref, "CUBE")));
+      // Standing while the command asks its last question, only where there is one.
+      EXPECT_EQ(fs::exists(RJ_PathFor(ref, "CUBE")), kind == Kind::Renumber);
     }
+    EXPECT_FALSE(fs::exists(RJ_PathFor(ref, "CUBE")));
     const auto whole = Files(ref);
     ASSERT_NE(whole, before);
-    for (int k = 1; k < steps; ++k)
+    // The whole run with its question answered Yes: record 9, which describes what record 8
+    // now describes, blank.
+    std::map<std::string, std::string> blanked = whole;
+    if (kind == Kind::Renumber) {
+      Doc d;
+      d.Open(ref);
+      EXPECT_EQ(d.doc.BlankRecords({{9, 8}}), std::vector<int>{9});
+      blanked = Files(ref);
+      ASSERT_NE(blanked, whole);
+    }
+    // The last kill point of a renumbering is its question, after the run was applied.
+    const int last = kind == Kind::Renumber ? steps : steps - 1;
+    for (int k = 1; k <= last; ++k)
       for (const bool finish : {true, false}) {
+        const bool blank = k % 2 == 1;  // the answer to the renumbering's question
         SCOPED_TRACE(plat::Format("%s killed after step %d, then %s",
                                   kind == Kind::Shift ? "shift" : "renumbering", k,
                                   finish ? "finished" : "put back"));
@@ -139,10 +160,10 @@ TEST(EventFileRun, ARunKilledAfterAnyStepIsFinishedOrPutBackWhole) {
           d.Open(dir);
           CEventFileRun run(d.doc, "The test run", "written", RJ_PathFor(dir, "CUBE"));
           Plan(run, d.doc, dir, kind);
-          EFR_ExitAfterStep(k);
+          EFR_ExitAfterStep(k < steps ? k : 0);
           std::string said;
-          run.Apply(&said);
-          std::_Exit(3);  // ran to its end: the step was not reached
+          const bool applied = run.Apply(&said);
+          std::_Exit(applied && k == steps ? 9 : 3);  // 3: the step was not reached
         }
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -167,11 +188,23 @@ TEST(EventFileRun, ARunKilledAfterAnyStepIsFinishedOrPutBackWhole) {
         {
           Doc d;
           d.ui.ExpectMessage("was cut short", finish ? IDYES : IDNO);
+          if (finish && kind == Kind::Renumber)
+            d.ui.ExpectMessage("Record 9 describes the same recording as record 8: each event "
+                               "is counted twice. Blank record 9?",
+                               blank ? IDYES : IDNO);
           d.Open(dir);
           EXPECT_EQ(d.ui.PendingExpectations(), 0u);
+          if (finish && kind == Kind::Renumber) {
+            // The file left under its old number is named, with its record.
+            const std::string asked = d.ui.MessageTexts().back();
+            EXPECT_NE(asked.find(Event(dir, 9) + ", which holds an event now also written under "
+                                                 "another number. Its record 9"),
+                      std::string::npos)
+                << asked;
+          }
         }
         EXPECT_FALSE(fs::exists(journal));
-        EXPECT_TRUE(Files(dir) == (finish ? whole : before));
+        EXPECT_TRUE(Files(dir) == (!finish ? before : blank ? blanked : whole));
         Doc again;
         again.Open(dir);
         EXPECT_TRUE(again.ui.MessageTexts().empty());
@@ -219,7 +252,8 @@ TEST(EventFileRun, ASecondCopyLeavesALiveRunAlone) {
   // The older kind of note names its owner too.
   RunJournal old;
   old.command = "Renumbering";
-  old.owner = plat::WriterOwner();
+  // The older form of an owner, its pid alone: this process runs.
+  old.owner = std::to_string(::getpid()) + j.owner.substr(j.owner.find('@'));
   old.folder = dir;
   old.name = "OTHER";
   ASSERT_TRUE(RJ_Write(RJ_PathFor(dir, "OTHER"), old, &why));
@@ -229,6 +263,102 @@ TEST(EventFileRun, ASecondCopyLeavesALiveRunAlone) {
   std::ifstream again(RJ_PathFor(dir, "CUBE"), std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(again), {}), note);
   EXPECT_TRUE(fs::exists(RJ_PathFor(dir, "OTHER")));
+}
+
+// This process as the owner of a note, "<pid>+<boot>+<start>@<host>", but started `delta`
+// clock ticks off its own start: a process given this pid after the note's owner ended (the
+// boot id and the start, field 22 of its stat line, read from the system here).
+std::string ThisPidStartedAt(long long delta) {
+  std::ifstream bootFile("/proc/sys/kernel/random/boot_id");
+  std::string boot;
+  std::getline(bootFile, boot);
+  boot.erase(std::remove(boot.begin(), boot.end(), '-'), boot.end());
+  std::ifstream statFile("/proc/self/stat");
+  const std::string stat(std::istreambuf_iterator<char>(statFile), {});
+  std::istringstream rest(stat.substr(stat.rfind(')') + 2));
+  std::string start;
+  for (int k = 3; k <= 22; ++k) rest >> start;
+  const std::string owner = plat::WriterOwner();
+  return plat::Format("%d+%s+%lld", static_cast<int>(::getpid()), boot.substr(0, 8).c_str(),
+                      std::stoll(start) + delta) +
+         owner.substr(owner.find('@'));
+}
+
+// A note whose owner's pid now names another process (one that started at another time)
+// is a run cut short, offered at the next opening; so is a note of the older kind. A note
+// that names its owner in the older form, by its pid alone, is still read.
+TEST(EventFileRun, ANoteWhosePidNowNamesAnotherProcessIsARunCutShort) {
+  const std::string dir = CopySample("efr_reused");
+  EFR_Journal j;
+  j.command = "The test run";
+  j.verb = "written";
+  j.owner = ThisPidStartedAt(-1);
+  RJ_Recording r;
+  ASSERT_TRUE(RJ_ReadRecording(Event(dir, 3), &r));
+  RJ_Recording after = r;
+  ASSERT_TRUE(EFR_ShiftStart(r, 1000000, &after));
+  j.files.push_back({Event(dir, 3), Event(dir, 3), r, after, std::string()});
+  std::string why;
+  ASSERT_TRUE(EFR_WriteJournal(RJ_PathFor(dir, "CUBE"), j, &why)) << why;
+  RunJournal old;
+  old.command = "Renumbering";
+  old.owner = ThisPidStartedAt(1);
+  old.folder = dir;
+  old.name = "OTHER";
+  ASSERT_TRUE(RJ_Write(RJ_PathFor(dir, "OTHER"), old, &why));
+  Doc d;
+  d.ui.ExpectMessage("The test run was cut short", IDCANCEL);
+  d.ui.ExpectMessage("Renumbering of the set OTHER", IDOK);
+  d.Open(dir);
+  EXPECT_EQ(d.ui.PendingExpectations(), 0u);
+  EXPECT_TRUE(fs::exists(RJ_PathFor(dir, "CUBE")));  // Cancel leaves it
+  EXPECT_FALSE(fs::exists(RJ_PathFor(dir, "OTHER")));
+}
+
+// The account of a run cut short names the files of events past 65535 by their whole
+// numbers (their names carry them; the header keeps the low 16 bits).
+TEST(EventFileRun, TheAccountNamesEventsPast65535Whole) {
+  const std::string dir = CopySample("efr_wide");
+  fs::create_directory(dir + "/CUBE.100");
+  std::vector<std::string> files;
+  for (const int i : {0, 2, 4}) {
+    const std::string path = plat::Format("%s/CUBE.100/%06d.WAV", dir.c_str(), 100000 + i);
+    fs::copy_file(Event(dir, 3 + i), path);
+    ASSERT_EQ(fs::file_size(path) % 2, 0u);
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    const int low = (100000 + i) & 0xFFFF;
+    f.seekp(48);
+    f.put(static_cast<char>(low & 0xFF)).put(static_cast<char>(low >> 8));
+    files.push_back(path);
+  }
+  plat::InvalidateFolderCache();
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    Doc d;
+    d.Open(dir);
+    CEventFileRun run(d.doc, "The test run", "written", RJ_PathFor(dir, "CUBE"));
+    for (const std::string& path : files) {
+      RJ_Recording was, now;
+      if (!RJ_ReadRecording(path, &was) || !EFR_ShiftStart(was, 250000, &now) ||
+          !run.AddFile(path, path, now))
+        std::_Exit(4);
+    }
+    EFR_ExitAfterStep(2);  // the writer has put none in place yet
+    std::string said;
+    run.Apply(&said);
+    std::_Exit(3);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 9);
+  plat::InvalidateFolderCache();
+  Doc d;
+  d.ui.ExpectMessage("No event file was written yet; event files 100000, 100002, 100004 were not.",
+                     IDCANCEL);
+  d.Open(dir);
+  EXPECT_EQ(d.ui.PendingExpectations(), 0u) << d.ui.MessageTexts().front();
 }
 
 // A note that is empty, cut, or holds numbers no run writes (at the ends of int) is said,
