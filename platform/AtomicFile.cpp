@@ -170,7 +170,9 @@ bool MakerGone(const std::string& maker) {
   if (pid <= 0 || end == maker.c_str() || !std::isdigit(static_cast<unsigned char>(maker[0])))
     return false;
   const std::size_t pidEnd = static_cast<std::size_t>(end - maker.c_str());
-  const auto noProcess = [pid] { return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH; };
+  const auto noProcess = [pid] {
+    return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+  };
   if (pidEnd == at) return noProcess();
   // "+<boot>+<start>"
   const std::size_t plus = maker.find('+', pidEnd + 1);
@@ -385,9 +387,9 @@ std::set<std::string> FinishWholeRuns(const std::string& folder) {
 // writer's ".NAME.<maker>.XXXXXXXX.tmp", a run's backups of the files it was replacing
 // ".NAME.<maker>.XXXXXXXX.old" (a kill between a run's renames: each target is whole,
 // old or new, and the backup is the old bytes of one that is new) and the stacks'
-// "TMs<maker>.XXXX.TMP", when their process is gone, and those of the older layout that named no process once
-// they are a day old. Files of a copy still running, or of another machine, stay; so does
-// anything else. Each folder is looked at once per run.
+// "TMs<maker>.XXXX.TMP", when their process is gone, and those of the older layout that named
+// no process once they are a day old. Files of a copy still running, or of another machine,
+// stay; so does anything else. Each folder is looked at once per run.
 void RemoveStaleTemporaries(const std::string& folder) {
   static std::mutex m;
   static std::set<std::string> seen;

@@ -969,7 +969,8 @@ TEST(WriterOwner, AnOwnerIsGoneOnceItsPidNamesAnotherProcess) {
   std::string otherBoot = boot;
   for (char& c : otherBoot) c = c == '0' ? '1' : '0';
   const std::string me = std::to_string(::getpid());
-  const std::string start = OwnerOfThisPid(0).substr(me.size() + 10, owner.find('@') - me.size() - 10);
+  const std::string start =
+      OwnerOfThisPid(0).substr(me.size() + 10, owner.find('@') - me.size() - 10);
   const struct {
     std::string owner;
     bool gone;
