@@ -355,14 +355,15 @@ int WholeNumber(const std::string& path, int low16) {
                               numbered ? static_cast<int>(named) : -1);
 }
 
-// The set a numbered event file belongs to ("FOLDER/NAME" of "FOLDER/NAME.NN/nnnnnn.WAV"),
-// as RJ_PathFor names its journal without ".RUN".
+// The set a numbered event file belongs to ("folder/name" of "FOLDER/NAME.NN/nnnnnn.WAV"), as
+// Key gives RJ_PathFor's journal of that set without ".run"; "" for a file of no such folder.
 std::string SetOf(const std::string& path) {
   const std::string folder = FolderOf(plat::ResolvePath(path));
   const std::size_t dot = folder.find_last_of('.');
-  if (dot == std::string::npos || folder.find('/', dot) != std::string::npos) return folder;
+  if (dot == std::string::npos || folder.find('/', dot) != std::string::npos) return std::string();
   const std::string digits = folder.substr(dot + 1);
-  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) return folder;
+  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos)
+    return std::string();
   return plat::ToLower(folder.substr(0, dot));
 }
 

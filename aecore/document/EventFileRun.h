@@ -81,8 +81,8 @@ class CEventFileRun {
   // little room, a catalogue that takes no records); empty when it can.
   std::string Check() const;
   // Writes the journal, then the files and the records. True when the whole plan is in
-  // place (the journal then goes, or with the run where it leaves a recording twice); false with *said saying what happened and what is on
-  // disk (a failure puts everything back).
+  // place (the journal then goes, or with the run where it leaves a recording twice); false
+  // with *said saying what happened and what is on disk (a failure puts everything back).
   bool Apply(std::string* said);
 
   // At an opening: the run whose journal is `path` said and, once the user has chosen, finished

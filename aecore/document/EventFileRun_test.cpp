@@ -361,6 +361,67 @@ TEST(EventFileRun, TheAccountNamesEventsPast65535Whole) {
   EXPECT_EQ(d.ui.PendingExpectations(), 0u) << d.ui.MessageTexts().front();
 }
 
+// A renumbering of events past 65535 into the next thousands' folders (100000 as 1000000),
+// killed before the writer put its files in place and finished at the next opening, ends as
+// the whole run does: it says that the files it read keep their old numbers there, each
+// holding an event now also written under another number.
+TEST(EventFileRun, AFinishedRenumberingSaysTheFilesItLeftInTheOldFolder) {
+  const std::string dir = CopySample("efr_left");
+  fs::create_directory(dir + "/CUBE.100");
+  fs::create_directory(dir + "/CUBE.1000");
+  std::vector<std::pair<std::string, RJ_Recording>> plan;
+  for (int i = 0; i < 3; ++i) {
+    const std::string path = plat::Format("%s/CUBE.100/%06d.WAV", dir.c_str(), 100000 + i);
+    fs::copy_file(Event(dir, i), path);
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    const int low = (100000 + i) & 0xFFFF;
+    f.seekp(48);
+    f.put(static_cast<char>(low & 0xFF)).put(static_cast<char>(low >> 8));
+    f.close();
+    RJ_Recording after;
+    ASSERT_TRUE(RJ_ReadRecording(path, &after));
+    after.event = (1000000 + i) & 0xFFFF;
+    plan.emplace_back(path, after);
+  }
+  plat::InvalidateFolderCache();
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    Doc d;
+    d.Open(dir);
+    CEventFileRun run(d.doc, "Renumbering", "renumbered", RJ_PathFor(dir, "CUBE"));
+    for (int i = 0; i < 3; ++i)
+      if (!run.AddFile(plan[i].first, plat::Format("%s/CUBE.1000/%d.WAV", dir.c_str(), 1000000 + i),
+                       plan[i].second))
+        std::_Exit(4);
+    EFR_ExitAfterStep(2);
+    std::string said;
+    run.Apply(&said);
+    std::_Exit(3);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 9);
+  plat::InvalidateFolderCache();
+  Doc d;
+  d.ui.ExpectMessage("event files 1000000 to 1000002 were not", IDYES);
+  d.ui.ExpectMessage(plat::Format("Renumbering finished. 3 files it read keep their old numbers "
+                                  "and contents there (from %s to %s): 3 hold events now also "
+                                  "written under other numbers.",
+                                  plan.front().first.c_str(), plan.back().first.c_str()),
+                     IDOK);
+  d.Open(dir);
+  EXPECT_EQ(d.ui.PendingExpectations(), 0u);
+  EXPECT_FALSE(fs::exists(RJ_PathFor(dir, "CUBE")));
+  for (int i = 0; i < 3; ++i) {
+    RJ_Recording now;
+    const std::string target = plat::Format("%s/CUBE.1000/%d.WAV", dir.c_str(), 1000000 + i);
+    ASSERT_TRUE(RJ_ReadRecording(target, &now));
+    EXPECT_EQ(now.event, (1000000 + i) & 0xFFFF);
+  }
+}
+
 // A note that is empty, cut, or holds numbers no run writes (at the ends of int) is said,
 // named and kept, whichever kind it is; nothing it names is changed.
 TEST(EventFileRun, ADamagedNoteIsSaidNamedAndKept) {
