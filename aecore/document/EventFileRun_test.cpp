@@ -8,14 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <climits>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <sstream>
 
 #include "aecore/document/RunJournal.h"
 #include "aecore/document/TremviaDoc.h"
@@ -101,6 +99,30 @@ void Plan(CEventFileRun& run, CTremviaDoc& doc, const std::string& dir, Kind kin
   }
 }
 
+// The run that `plan` makes over the experiment in `dir`, applied in a child process that
+// ends, as a kill would, right after the run's step `step` (0: once the run was applied,
+// while its command would ask its last question). Whether the child ended there.
+template <class PlanIt>
+bool KilledAt(const std::string& dir, const char* command, long step, PlanIt plan) {
+  const pid_t child = ::fork();
+  if (child < 0) return false;
+  if (child == 0) {
+    Doc d;
+    d.Open(dir);
+    CEventFileRun run(d.doc, command, "written", RJ_PathFor(dir, "CUBE"));
+    plan(run, d.doc);
+    EFR_ExitAfterStep(step);
+    std::string said;
+    const bool applied = run.Apply(&said);
+    std::_Exit(applied && step == 0 ? 9 : 3);  // 3: the step was not reached
+  }
+  int status = 0;
+  const bool killed = ::waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+                      WEXITSTATUS(status) == 9;
+  plat::InvalidateFolderCache();
+  return killed;
+}
+
 }  // namespace
 
 // Each kind of run, killed after each of its steps in turn (a child process that ends
@@ -153,23 +175,10 @@ TEST(EventFileRun, ARunKilledAfterAnyStepIsFinishedOrPutBackWhole) {
                                   finish ? "finished" : "put back"));
         const std::string dir = CopySample("efr_kill");
         if (kind == Kind::Renumber) fs::remove(Event(dir, 5));
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-          Doc d;
-          d.Open(dir);
-          CEventFileRun run(d.doc, "The test run", "written", RJ_PathFor(dir, "CUBE"));
-          Plan(run, d.doc, dir, kind);
-          EFR_ExitAfterStep(k < steps ? k : 0);
-          std::string said;
-          const bool applied = run.Apply(&said);
-          std::_Exit(applied && k == steps ? 9 : 3);  // 3: the step was not reached
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status));
-        ASSERT_EQ(WEXITSTATUS(status), 9);
-        plat::InvalidateFolderCache();
+        ASSERT_TRUE(KilledAt(dir, "The test run", k < steps ? k : 0,
+                             [&](CEventFileRun& run, CTremviaDoc& doc) {
+                               Plan(run, doc, dir, kind);
+                             }));
         const std::string journal = RJ_PathFor(dir, "CUBE");
         ASSERT_TRUE(fs::exists(journal));
         {
@@ -232,14 +241,15 @@ TEST(EventFileRun, AFailureOnTheWayPutsEverythingBack) {
   EXPECT_FALSE(fs::exists(RJ_PathFor(dir, "CUBE")));
 }
 
-// A second copy of the program that opens the experiment while a run goes (its journal's
-// owner still running: here this very process) neither calls it cut short nor touches it.
-TEST(EventFileRun, ASecondCopyLeavesALiveRunAlone) {
-  const std::string dir = CopySample("efr_live");
+namespace {
+
+// Two notes over the experiment in `dir`: a run's (file 3 to be shifted by 1 s), owned by
+// `owner`, and one of the older kind (of the set OTHER), owned by `oldOwner`.
+void WriteNotes(const std::string& dir, const std::string& owner, const std::string& oldOwner) {
   EFR_Journal j;
   j.command = "The test run";
   j.verb = "written";
-  j.owner = plat::WriterOwner();
+  j.owner = owner;
   RJ_Recording r;
   ASSERT_TRUE(RJ_ReadRecording(Event(dir, 3), &r));
   RJ_Recording after = r;
@@ -247,65 +257,53 @@ TEST(EventFileRun, ASecondCopyLeavesALiveRunAlone) {
   j.files.push_back({Event(dir, 3), Event(dir, 3), r, after, std::string()});
   std::string why;
   ASSERT_TRUE(EFR_WriteJournal(RJ_PathFor(dir, "CUBE"), j, &why)) << why;
-  std::ifstream in(RJ_PathFor(dir, "CUBE"), std::ios::binary);
-  const std::string note(std::istreambuf_iterator<char>(in), {});
-  // The older kind of note names its owner too.
   RunJournal old;
   old.command = "Renumbering";
-  // The older form of an owner, its pid alone: this process runs.
-  old.owner = std::to_string(::getpid()) + j.owner.substr(j.owner.find('@'));
+  old.owner = oldOwner;
   old.folder = dir;
   old.name = "OTHER";
   ASSERT_TRUE(RJ_Write(RJ_PathFor(dir, "OTHER"), old, &why));
+}
+
+std::string Bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// This process as the owner of a note ("<pid>+<boot>+<start>@<host>", the writer's own name),
+// but started `delta` clock ticks off its own start: a process given this pid after the
+// note's owner ended.
+std::string ThisPidStartedAt(long long delta) {
+  const std::string owner = plat::WriterOwner();
+  const std::size_t at = owner.find('@'), plus = owner.rfind('+', at);
+  if (plus == std::string::npos) return owner;  // the system says no start
+  return owner.substr(0, plus + 1) + std::to_string(std::stoll(owner.substr(plus + 1)) + delta) +
+         owner.substr(at);
+}
+
+}  // namespace
+
+// A second copy of the program that opens the experiment while a run goes (its journal's
+// owner still running: here this very process) neither calls it cut short nor touches it;
+// a note of the older kind is told by its owner too, also in the older form of an owner
+// that names its pid alone.
+TEST(EventFileRun, ASecondCopyLeavesALiveRunAlone) {
+  const std::string dir = CopySample("efr_live");
+  const std::string owner = plat::WriterOwner();
+  WriteNotes(dir, owner, std::to_string(::getpid()) + owner.substr(owner.find('@')));
+  const std::string note = Bytes(RJ_PathFor(dir, "CUBE"));
   Doc d;
   d.Open(dir);
   EXPECT_TRUE(d.ui.MessageTexts().empty());
-  std::ifstream again(RJ_PathFor(dir, "CUBE"), std::ios::binary);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(again), {}), note);
+  EXPECT_EQ(Bytes(RJ_PathFor(dir, "CUBE")), note);
   EXPECT_TRUE(fs::exists(RJ_PathFor(dir, "OTHER")));
 }
 
-// This process as the owner of a note, "<pid>+<boot>+<start>@<host>", but started `delta`
-// clock ticks off its own start: a process given this pid after the note's owner ended (the
-// boot id and the start, field 22 of its stat line, read from the system here).
-std::string ThisPidStartedAt(long long delta) {
-  std::ifstream bootFile("/proc/sys/kernel/random/boot_id");
-  std::string boot;
-  std::getline(bootFile, boot);
-  boot.erase(std::remove(boot.begin(), boot.end(), '-'), boot.end());
-  std::ifstream statFile("/proc/self/stat");
-  const std::string stat(std::istreambuf_iterator<char>(statFile), {});
-  std::istringstream rest(stat.substr(stat.rfind(')') + 2));
-  std::string start;
-  for (int k = 3; k <= 22; ++k) rest >> start;
-  const std::string owner = plat::WriterOwner();
-  return plat::Format("%d+%s+%lld", static_cast<int>(::getpid()), boot.substr(0, 8).c_str(),
-                      std::stoll(start) + delta) +
-         owner.substr(owner.find('@'));
-}
-
 // A note whose owner's pid now names another process (one that started at another time)
-// is a run cut short, offered at the next opening; so is a note of the older kind. A note
-// that names its owner in the older form, by its pid alone, is still read.
+// is a run cut short, offered at the next opening; so is a note of the older kind.
 TEST(EventFileRun, ANoteWhosePidNowNamesAnotherProcessIsARunCutShort) {
   const std::string dir = CopySample("efr_reused");
-  EFR_Journal j;
-  j.command = "The test run";
-  j.verb = "written";
-  j.owner = ThisPidStartedAt(-1);
-  RJ_Recording r;
-  ASSERT_TRUE(RJ_ReadRecording(Event(dir, 3), &r));
-  RJ_Recording after = r;
-  ASSERT_TRUE(EFR_ShiftStart(r, 1000000, &after));
-  j.files.push_back({Event(dir, 3), Event(dir, 3), r, after, std::string()});
-  std::string why;
-  ASSERT_TRUE(EFR_WriteJournal(RJ_PathFor(dir, "CUBE"), j, &why)) << why;
-  RunJournal old;
-  old.command = "Renumbering";
-  old.owner = ThisPidStartedAt(1);
-  old.folder = dir;
-  old.name = "OTHER";
-  ASSERT_TRUE(RJ_Write(RJ_PathFor(dir, "OTHER"), old, &why));
+  WriteNotes(dir, ThisPidStartedAt(-1), ThisPidStartedAt(1));
   Doc d;
   d.ui.ExpectMessage("The test run was cut short", IDCANCEL);
   d.ui.ExpectMessage("Renumbering of the set OTHER", IDOK);
@@ -332,28 +330,15 @@ TEST(EventFileRun, TheAccountNamesEventsPast65535Whole) {
     files.push_back(path);
   }
   plat::InvalidateFolderCache();
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    Doc d;
-    d.Open(dir);
-    CEventFileRun run(d.doc, "The test run", "written", RJ_PathFor(dir, "CUBE"));
+  // Killed after the second file: the writer has put none in place yet.
+  ASSERT_TRUE(KilledAt(dir, "The test run", 2, [&files](CEventFileRun& run, CTremviaDoc&) {
     for (const std::string& path : files) {
       RJ_Recording was, now;
       if (!RJ_ReadRecording(path, &was) || !EFR_ShiftStart(was, 250000, &now) ||
           !run.AddFile(path, path, now))
         std::_Exit(4);
     }
-    EFR_ExitAfterStep(2);  // the writer has put none in place yet
-    std::string said;
-    run.Apply(&said);
-    std::_Exit(3);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  ASSERT_EQ(WEXITSTATUS(status), 9);
-  plat::InvalidateFolderCache();
+  }));
   Doc d;
   d.ui.ExpectMessage("No event file was written yet; event files 100000, 100002, 100004 were not.",
                      IDCANCEL);
@@ -384,26 +369,12 @@ TEST(EventFileRun, AFinishedRenumberingSaysTheFilesItLeftInTheOldFolder) {
     plan.emplace_back(path, after);
   }
   plat::InvalidateFolderCache();
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    Doc d;
-    d.Open(dir);
-    CEventFileRun run(d.doc, "Renumbering", "renumbered", RJ_PathFor(dir, "CUBE"));
+  ASSERT_TRUE(KilledAt(dir, "Renumbering", 2, [&](CEventFileRun& run, CTremviaDoc&) {
     for (int i = 0; i < 3; ++i)
       if (!run.AddFile(plan[i].first, plat::Format("%s/CUBE.1000/%d.WAV", dir.c_str(), 1000000 + i),
                        plan[i].second))
         std::_Exit(4);
-    EFR_ExitAfterStep(2);
-    std::string said;
-    run.Apply(&said);
-    std::_Exit(3);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  ASSERT_EQ(WEXITSTATUS(status), 9);
-  plat::InvalidateFolderCache();
+  }));
   Doc d;
   d.ui.ExpectMessage("event files 1000000 to 1000002 were not", IDYES);
   d.ui.ExpectMessage(plat::Format("Renumbering finished. 3 files it read keep their old numbers "
