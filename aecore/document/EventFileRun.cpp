@@ -399,20 +399,22 @@ LeftToAsk LeftByRun(CTremviaDoc& doc, const EFR_Journal& j, const std::string& j
     ReadRecord(doc, m, &r, &exists);
     if (exists && !AEH_IsBlank(r)) left.records.push_back(m);
   }
-  for (const EFR_Record& r : j.records)
-    for (const EFR_File& f : j.files) {
-      if (WholeNumber(f.target, f.after.event) != r.number) continue;
-      const int from = WholeNumber(f.source, f.before.event);
-      AEHRecord was{}, now{};
-      bool wasThere = false, nowThere = false;
-      ReadRecord(doc, from, &was, &wasThere);
-      ReadRecord(doc, r.number, &now, &nowThere);
-      const std::vector<std::uint8_t> moved = Encoded(r.after, j.sensors);
-      if (from != r.number && wasThere && nowThere && !AEH_IsBlank(was) &&
-          Encoded(was, j.sensors) == moved && Encoded(now, j.sensors) == moved)
-        left.twins.emplace_back(from, r.number);
-      break;
-    }
+  // Each record moved with its event: from the number of the file the run read it from.
+  std::map<int, int> fromOf;
+  for (const EFR_File& f : j.files)
+    fromOf.emplace(WholeNumber(f.target, f.after.event), WholeNumber(f.source, f.before.event));
+  for (const EFR_Record& r : j.records) {
+    const auto from = fromOf.find(r.number);
+    if (from == fromOf.end() || from->second == r.number) continue;
+    AEHRecord was{}, now{};
+    bool wasThere = false, nowThere = false;
+    ReadRecord(doc, from->second, &was, &wasThere);
+    ReadRecord(doc, r.number, &now, &nowThere);
+    const std::vector<std::uint8_t> moved = Encoded(r.after, j.sensors);
+    if (wasThere && nowThere && !AEH_IsBlank(was) && Encoded(was, j.sensors) == moved &&
+        Encoded(now, j.sensors) == moved)
+      left.twins.emplace_back(from->second, r.number);
+  }
   std::sort(left.records.begin(), left.records.end());
   std::sort(left.twins.begin(), left.twins.end());
   return left;
