@@ -73,8 +73,68 @@ int SyncFolder(const std::string& folder) {
   return err;
 }
 
-// "<pid>@<host>": who made a temporary file, so that a later run can tell its own stale
-// files from those of a copy of the program still writing.
+// The whole of a small file of /proc (a process's stat line, the boot id); "" when it
+// cannot be read.
+std::string ProcText(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::string();
+  char buf[1024];
+  std::string text;
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0 || text.size() > 8192) break;
+    text.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return text;
+}
+
+// The first eight hex digits of this boot's id ("" when the system does not say): a pid
+// and a start time name one process only within one boot.
+std::string BootTag() {
+  static const std::string tag = [] {
+    std::string t;
+    for (const char c : ProcText("/proc/sys/kernel/random/boot_id")) {
+      if (std::isxdigit(static_cast<unsigned char>(c))) t += static_cast<char>(std::tolower(c));
+      if (t.size() == 8) return t;
+    }
+    return std::string();
+  }();
+  return tag;
+}
+
+// When process `pid` started, in clock ticks since the boot (field 22 of /proc/<pid>/stat),
+// and whether it has ended but not yet been reaped (a zombie); false when it cannot be read.
+bool ProcessStart(long pid, unsigned long long* start, bool* ended) {
+  const std::string stat = ProcText(Format("/proc/%ld/stat", pid));
+  // The second field, the command's name in parentheses, may hold blanks and parentheses:
+  // the fields after it are counted from the last ')'.
+  const std::size_t close = stat.rfind(')');
+  if (close == std::string::npos) return false;
+  std::size_t at = close + 1;
+  for (int field = 3; field <= 22; ++field) {
+    while (at < stat.size() && stat[at] == ' ') ++at;
+    const std::size_t end = stat.find(' ', at);
+    if (end == std::string::npos || end == at) return false;
+    if (field == 3) *ended = stat[at] == 'Z' || stat[at] == 'X';
+    if (field == 22) {
+      const std::string digits = stat.substr(at, end - at);
+      if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return false;
+      errno = 0;
+      *start = std::strtoull(digits.c_str(), nullptr, 10);
+      return errno == 0;
+    }
+    at = end;
+  }
+  return false;
+}
+
+// "<pid>+<boot>+<start>@<host>": who made a temporary file, so that a later run can tell its
+// own stale files from those of a copy of the program still writing. The boot's tag and the
+// process's start time tell it from a later process that was given the same pid; where the
+// system says neither, "<pid>@<host>", the form older versions wrote.
 // A child process made by fork names itself, not its parent.
 std::string Maker() {
   thread_local pid_t pid = 0;
@@ -86,12 +146,20 @@ std::string Maker() {
     std::string h(host);
     for (char& c : h)
       if (c == '/' || c == '.' || c == '@') c = '_';
-    maker = Format("%d@%s", static_cast<int>(pid), h.c_str());
+    unsigned long long start = 0;
+    bool ended = false;
+    const std::string boot = BootTag();
+    maker = !boot.empty() && ProcessStart(pid, &start, &ended)
+                ? Format("%d+%s+%llu@%s", static_cast<int>(pid), boot.c_str(), start, h.c_str())
+                : Format("%d@%s", static_cast<int>(pid), h.c_str());
   }
   return maker;
 }
 
-// Whether a file named by Maker() belongs to no process running on this machine.
+// Whether a file named by Maker() belongs to no process running on this machine: its pid
+// runs no process, or, where the name says when its process started, the process now under
+// that pid started at another time or in another boot (the pid was given again), or has
+// ended. A name of the older form is told by its pid alone.
 bool MakerGone(const std::string& maker) {
   const auto at = maker.find('@');
   if (at == std::string::npos || at == 0) return false;
@@ -99,8 +167,32 @@ bool MakerGone(const std::string& maker) {
   if (maker.substr(at) != mine.substr(mine.find('@'))) return false;  // another machine
   char* end = nullptr;
   const long pid = std::strtol(maker.c_str(), &end, 10);
-  if (end != maker.c_str() + at || pid <= 0) return false;
-  return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+  if (pid <= 0 || end == maker.c_str() || !std::isdigit(static_cast<unsigned char>(maker[0])))
+    return false;
+  const std::size_t pidEnd = static_cast<std::size_t>(end - maker.c_str());
+  const auto noProcess = [pid] {
+    return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+  };
+  if (pidEnd == at) return noProcess();
+  // "+<boot>+<start>"
+  const std::size_t plus = maker.find('+', pidEnd + 1);
+  if (maker[pidEnd] != '+' || plus == std::string::npos || plus > at || plus == pidEnd + 1 ||
+      plus + 1 == at)
+    return false;  // a name of another shape: whether its maker runs cannot be told
+  const std::string boot = maker.substr(pidEnd + 1, plus - pidEnd - 1);
+  const std::string digits = maker.substr(plus + 1, at - plus - 1);
+  if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
+      digits.size() > 20)
+    return false;
+  if (!BootTag().empty() && boot != BootTag()) return true;  // made before the machine restarted
+  if (noProcess()) return true;
+  unsigned long long start = 0;
+  bool ended = false;
+  if (!ProcessStart(pid, &start, &ended)) return noProcess();  // ended while we looked
+  errno = 0;
+  const unsigned long long named = std::strtoull(digits.c_str(), nullptr, 10);
+  if (errno != 0) return false;
+  return ended || start != named;
 }
 
 bool AllHex(const std::string& s, std::size_t from, std::size_t to) {
@@ -292,12 +384,12 @@ std::set<std::string> FinishWholeRuns(const std::string& folder) {
 }
 
 // Removes the temporary files that killed runs of the program left in `folder`: the
-// writer's ".NAME.<pid>@<host>.XXXXXXXX.tmp", a run's backups of the files it was replacing
-// ".NAME.<pid>@<host>.XXXXXXXX.old" (a kill between a run's renames: each target is whole,
+// writer's ".NAME.<maker>.XXXXXXXX.tmp", a run's backups of the files it was replacing
+// ".NAME.<maker>.XXXXXXXX.old" (a kill between a run's renames: each target is whole,
 // old or new, and the backup is the old bytes of one that is new) and the stacks'
-// "TMs<pid>@<host>.XXXX.TMP", when their process is gone, and those of the older layout that named no process once
-// they are a day old. Files of a copy still running, or of another machine, stay; so does
-// anything else. Each folder is looked at once per run.
+// "TMs<maker>.XXXX.TMP", when their process is gone, and those of the older layout that named
+// no process once they are a day old. Files of a copy still running, or of another machine,
+// stay; so does anything else. Each folder is looked at once per run.
 void RemoveStaleTemporaries(const std::string& folder) {
   static std::mutex m;
   static std::set<std::string> seen;

@@ -84,7 +84,7 @@ class AtomicFile : public File {
 // the batch's targets old (and its temporary files behind).
 //
 // A batch is put in place whole or not at all. Each target's old bytes are kept aside under
-// a hidden second name (".NAME.<pid>@<host>.XXXXXXXX.old" beside it) until every file of the
+// a hidden second name (".NAME.<owner>.XXXXXXXX.old" beside it) until every file of the
 // batch is renamed into place, then the backups go. When settling fails (the disk refuses
 // the flush, a rename fails) the files of the batch renamed before the failure get their old
 // bytes back (a file new to the folder goes again), so every file of the batch and every
@@ -100,7 +100,7 @@ class AtomicFile : public File {
 // as one (the hypoDD pair): they lie in one folder and are put in place in one batch at
 // Finish. Before the first of them is renamed, a journal naming every file of the batch (its
 // new bytes, its old bytes kept aside, and which file each is) is put on the disk beside them
-// as ".NAME.<pid>@<host>.XXXXXXXX.set", and it goes only once every file is in place. A kill
+// as ".NAME.<owner>.XXXXXXXX.set", and it goes only once every file is in place. A kill
 // at any moment therefore leaves either the old files and no journal, or a journal: the next
 // write in the folder, by any copy of the program, finds the journal of a process that is
 // gone and finishes its renames, so that the files are new together and never a new one
@@ -226,17 +226,21 @@ class ForeignFile {
   std::string reason_;
 };
 
-// Makes a new empty file "<prefix><pid>@<host>.<hex>.TMP" in `folder` that no other file
+// Makes a new empty file "<prefix><owner>.<hex>.TMP" in `folder` that no other file
 // had, for a file written whole under a name of its own and then renamed; its path, or ""
 // when none can be made. Left behind by a run that was killed, it is removed by a later
 // run that writes in the folder, once its process is gone.
 std::string OwnTempFileName(const std::string& folder, const std::string& prefix);
 
-// "<pid>@<host>": the copy of the program that writes, as the writer's own hidden files name
-// it, for a note that must say which copy owns it.
+// "<pid>+<boot>+<start>@<host>" (the pid, this boot's tag and when the process started, so
+// that a later process given the same pid is not taken for it; "<pid>@<host>" where the
+// system says neither): the copy of the program that writes, as the writer's own hidden
+// files name it ("<owner>" above), for a note that must say which copy owns it.
 std::string WriterOwner();
-// Whether the copy `owner` (as WriterOwner gives it) no longer runs on this machine. False
-// for a copy on another machine, or a name of another shape: whether it runs cannot be told.
+// Whether the copy `owner` (as WriterOwner gives it) no longer runs on this machine: no
+// process has its pid, or the one that has it started at another time or in another boot,
+// or has ended. A name of the older form "<pid>@<host>" is told by its pid alone. False for
+// a copy on another machine, or a name of another shape: whether it runs cannot be told.
 bool OwnerGone(const std::string& owner);
 // Whether `owner` names a copy on this machine.
 bool OwnerOnThisMachine(const std::string& owner);

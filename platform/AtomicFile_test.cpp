@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <sstream>
 
 #include "platform/RecordFile.h"
 
@@ -24,6 +26,24 @@ using plat::testing_seam::ScopedWriteFault;
 using plat::testing_seam::WriteFault;
 
 namespace {
+
+// This process as an owner "<pid>+<boot>+<start>@<host>" whose start is `delta` clock ticks
+// off its own: the boot id and the start (field 22) read from the system here, the host
+// from the writer's own name.
+std::string OwnerOfThisPid(long long delta) {
+  std::ifstream bootFile("/proc/sys/kernel/random/boot_id");
+  std::string boot;
+  std::getline(bootFile, boot);
+  boot.erase(std::remove(boot.begin(), boot.end(), '-'), boot.end());
+  std::ifstream statFile("/proc/self/stat");
+  const std::string stat(std::istreambuf_iterator<char>(statFile), {});
+  std::istringstream rest(stat.substr(stat.rfind(')') + 2));
+  std::string field;
+  for (int k = 3; k <= 22; ++k) rest >> field;
+  const std::string owner = plat::WriterOwner();
+  return std::to_string(::getpid()) + "+" + boot.substr(0, 8) + "+" +
+         std::to_string(std::stoll(field) + delta) + owner.substr(owner.find('@'));
+}
 
 std::string Folder(const std::string& name) {
   fs::path p = fs::path(TV_TEST_TMPDIR) / "atomic" / name;
@@ -866,11 +886,11 @@ TEST(AtomicFile, StaleTemporaryFilesOfDeadRunsAreRemoved) {
   }
   const auto left = Names(dir);
   ASSERT_EQ(left.size(), 1u);
-  const std::string mine = left[0];  // ".DATA.TXT.<pid>@<host>.XXXXXXXX.tmp"
+  const std::string mine = left[0];  // ".DATA.TXT.<owner>.XXXXXXXX.tmp"
+  const std::string owner = plat::WriterOwner();
+  ASSERT_EQ(mine.find("." + owner + "."), 9u) << mine;
   const std::string pid = std::to_string(::getpid());
-  const auto at = mine.find("." + pid + "@");
-  ASSERT_NE(at, std::string::npos) << mine;
-  const std::string host = mine.substr(at + 1 + pid.size(), mine.rfind('.', mine.size() - 5) - at - 1 - pid.size());
+  const std::string host = owner.substr(owner.find('@'));
   const pid_t child = ::fork();
   if (child == 0) ::_exit(0);
   ::waitpid(child, nullptr, 0);  // a process that is gone
@@ -878,9 +898,12 @@ TEST(AtomicFile, StaleTemporaryFilesOfDeadRunsAreRemoved) {
   const std::vector<std::string> gone = {
       ".DATA.TXT." + dead + host + ".0000ABCD.tmp",
       "TMs" + dead + host + ".1A2B.TMP",
+      // This process's pid, named by a process that started at another time.
+      ".DATA.TXT." + OwnerOfThisPid(1) + ".0000ABD0.tmp",
   };
   std::vector<std::string> kept = {
       mine,
+      ".DATA.TXT." + pid + host + ".0000ABD1.tmp",  // the older form: its pid runs
       ".DATA.TXT." + dead + "@elsewhere.0000ABCE.tmp",
       ".DATA.TXT.0000ABCF.tmp",
       "TMs1A2C.TMP",
@@ -912,7 +935,63 @@ TEST(AtomicFile, StaleTemporaryFilesOfDeadRunsAreRemoved) {
   EXPECT_EQ(Names(again), expect);
   // The stacks' own temporary names carry their maker too.
   const std::string stack = plat::OwnTempFileName(again, "TMs");
-  EXPECT_EQ(fs::path(stack).filename().string().rfind("TMs" + pid + host + ".", 0), 0u) << stack;
+  EXPECT_EQ(fs::path(stack).filename().string().rfind("TMs" + owner + ".", 0), 0u) << stack;
+}
+
+// The copy of the program that owns a file or a note is named by its pid, this boot and
+// when it started (read here from the system's own process table): once the pid is given
+// to another process, or the process has ended (a zombie not yet reaped too), or the machine
+// has restarted, the owner is gone. A name of the older form is told by its pid alone; a
+// copy on another machine, or a name of another shape, cannot be told gone.
+TEST(WriterOwner, AnOwnerIsGoneOnceItsPidNamesAnotherProcess) {
+  const std::string owner = plat::WriterOwner();
+  const std::string host = owner.substr(owner.find('@'));
+  EXPECT_EQ(owner, OwnerOfThisPid(0));
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  // Not reaped yet: the pid still names the process, which has ended.
+  std::string zombie;
+  for (int tries = 0; tries < 2000 && zombie.empty(); ++tries) {
+    std::ifstream in("/proc/" + std::to_string(child) + "/stat");
+    const std::string stat(std::istreambuf_iterator<char>(in), {});
+    if (stat.find(") Z ") != std::string::npos) zombie = stat;
+    else ::usleep(1000);
+  }
+  ASSERT_FALSE(zombie.empty());
+  std::istringstream rest(zombie.substr(zombie.rfind(')') + 2));
+  std::string field;
+  for (int k = 3; k <= 22; ++k) rest >> field;  // the start time
+  const std::string boot = OwnerOfThisPid(0).substr(std::to_string(::getpid()).size() + 1, 8);
+  const std::string ended = std::to_string(child) + "+" + boot + "+" + field + host;
+  EXPECT_TRUE(plat::OwnerGone(ended)) << ended;
+  ::waitpid(child, nullptr, 0);
+  const std::string dead = std::to_string(child);
+  std::string otherBoot = boot;
+  for (char& c : otherBoot) c = c == '0' ? '1' : '0';
+  const std::string me = std::to_string(::getpid());
+  const std::string start =
+      OwnerOfThisPid(0).substr(me.size() + 10, owner.find('@') - me.size() - 10);
+  const struct {
+    std::string owner;
+    bool gone;
+  } cases[] = {
+      {owner, false},
+      {OwnerOfThisPid(1), true},
+      {OwnerOfThisPid(-1), true},
+      {me + "+" + otherBoot + "+" + start + host, true},
+      {me + host, false},
+      {dead + host, true},
+      {ended, true},
+      {OwnerOfThisPid(1).substr(0, owner.find('@')) + "@elsewhere", false},
+      {me + "+" + boot + host, false},
+      {me + "+" + boot + "+12x" + host, false},
+      {"0" + host, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(plat::OwnerGone(c.owner), c.gone) << c.owner;
+    EXPECT_EQ(plat::OwnerOnThisMachine(c.owner), c.owner.find("@elsewhere") == std::string::npos)
+        << c.owner;
+  }
 }
 
 // Rows are appended whole or not at all: a disk that fills part-way through a piece leaves

@@ -122,13 +122,7 @@ std::vector<std::string> Fields(const std::string& line) {
 
 // A whole number in [lo, hi], written as the journal writes it.
 bool Number(const std::string& s, long long lo, long long hi, long long* v) {
-  if (s.empty() || s.size() > 20) return false;
-  char* end = nullptr;
-  errno = 0;
-  const long long x = std::strtoll(s.c_str(), &end, 10);
-  if (errno != 0 || !end || *end != '\0' || x < lo || x > hi) return false;
-  *v = x;
-  return true;
+  return RJ_Number(s, lo, hi, v);
 }
 
 std::string IdentityFields(const RJ_Recording& r) {
@@ -346,6 +340,129 @@ bool DoRecords(CTremviaDoc& doc, const EFR_Journal& j, bool forward, std::string
   return true;
 }
 
+// The whole event number of the numbered file `path` whose header holds `low16`: the
+// number its name carries where that agrees with the header's 16 bits (events past 65535),
+// else the header's.
+int WholeNumber(const std::string& path, int low16) {
+  const std::size_t slash = path.find_last_of('/');
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  long long named = 0;
+  std::size_t digits = 0;
+  while (digits < name.size() && digits < 10 && name[digits] >= '0' && name[digits] <= '9')
+    named = named * 10 + (name[digits++] - '0');
+  const bool numbered = digits > 0 && digits < 10 && digits < name.size() && name[digits] == '.';
+  return AEW_WholeEventNumber(static_cast<std::uint16_t>(low16 & 0xFFFF),
+                              numbered ? static_cast<int>(named) : -1);
+}
+
+// The set a numbered event file belongs to ("folder/name" of "FOLDER/NAME.NN/nnnnnn.WAV"), as
+// Key gives RJ_PathFor's journal of that set without ".run"; "" for a file of no such folder.
+std::string SetOf(const std::string& path) {
+  const std::string folder = FolderOf(plat::ResolvePath(path));
+  const std::size_t dot = folder.find_last_of('.');
+  if (dot == std::string::npos || folder.find('/', dot) != std::string::npos) return std::string();
+  const std::string digits = folder.substr(dot + 1);
+  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos)
+    return std::string();
+  return plat::ToLower(folder.substr(0, dot));
+}
+
+// What a run that is whole leaves to be asked, as the command that ran it asks it at its
+// end: files of the written set it read and wrote under another number, which keep their
+// old number and contents (the recording now in two files), the records under their old
+// numbers, and the records a move left describing the recording the record of its new
+// number describes (old number, new number).
+struct LeftToAsk {
+  std::vector<std::string> files;
+  std::vector<int> numbers, records;
+  std::vector<std::pair<int, int>> twins;
+  bool Empty() const { return files.empty() && twins.empty(); }
+};
+
+LeftToAsk LeftByRun(CTremviaDoc& doc, const EFR_Journal& j, const std::string& journal) {
+  LeftToAsk left;
+  std::map<std::string, bool> targets;
+  for (const EFR_File& f : j.files) targets.emplace(Key(f.target), true);
+  std::string written = Key(journal);
+  if (written.size() > 4 && written.compare(written.size() - 4, 4, ".run") == 0)
+    written.resize(written.size() - 4);
+  for (const EFR_File& f : j.files)
+    if (!targets.contains(Key(f.source)) && SetOf(f.source) == written &&
+        Holds(f.source, f.before) && Holds(f.target, f.after)) {
+      left.files.push_back(f.source);
+      left.numbers.push_back(WholeNumber(f.source, f.before.event));
+    }
+  if (j.records.empty() || !CatalogueIsTheRuns(doc, j)) return left;
+  for (const int m : left.numbers) {
+    AEHRecord r{};
+    bool exists = false;
+    ReadRecord(doc, m, &r, &exists);
+    if (exists && !AEH_IsBlank(r)) left.records.push_back(m);
+  }
+  // Each record moved with its event: from the number of the file the run read it from.
+  std::map<int, int> fromOf;
+  for (const EFR_File& f : j.files)
+    fromOf.emplace(WholeNumber(f.target, f.after.event), WholeNumber(f.source, f.before.event));
+  for (const EFR_Record& r : j.records) {
+    const auto from = fromOf.find(r.number);
+    if (from == fromOf.end() || from->second == r.number) continue;
+    AEHRecord was{}, now{};
+    bool wasThere = false, nowThere = false;
+    ReadRecord(doc, from->second, &was, &wasThere);
+    ReadRecord(doc, r.number, &now, &nowThere);
+    const std::vector<std::uint8_t> moved = Encoded(r.after, j.sensors);
+    if (wasThere && nowThere && !AEH_IsBlank(was) && Encoded(was, j.sensors) == moved &&
+        Encoded(now, j.sensors) == moved)
+      left.twins.emplace_back(from->second, r.number);
+  }
+  std::sort(left.records.begin(), left.records.end());
+  std::sort(left.twins.begin(), left.twins.end());
+  return left;
+}
+
+// Says what a run finished at an opening leaves, as the command says it when it runs to
+// its end, and asks whether to blank the records that describe a recording twice.
+void AskWhatIsLeft(CTremviaDoc& doc, const EFR_Journal& j, const LeftToAsk& left) {
+  const std::size_t n = left.files.size();
+  std::string text = plat::Format("%s finished.", j.command.c_str());
+  if (n == 1)
+    text += plat::Format(" 1 file it read keeps its old number and contents there: %s, which "
+                         "holds an event now also written under another number.",
+                         left.files.front().c_str());
+  else if (n > 1)
+    text += plat::Format(" %d files it read keep their old numbers and contents there (from %s "
+                         "to %s): %d hold events now also written under other numbers.",
+                         static_cast<int>(n), left.files.front().c_str(),
+                         left.files.back().c_str(), static_cast<int>(n));
+  const std::vector<int>& records = left.records;
+  if (!records.empty())
+    text += plat::Format(" %s record%s %s in the catalogue %s left as %s too.",
+                         n == 1 ? "Its" : "Their", records.size() > 1 ? "s" : "",
+                         RJ_Ranges(records).c_str(), records.size() > 1 ? "are" : "is",
+                         records.size() > 1 ? "they were" : "it was");
+  if (n > 0)
+    text += n == 1 ? " The file was not removed: it is no longer part of the written set."
+                   : " The files were not removed: they are no longer part of the written set.";
+  if (left.twins.empty()) {
+    plat::AfxMessageBox(text, MB_OK | MB_ICONEXCLAMATION);
+    return;
+  }
+  std::vector<int> doubled, doubledAs;
+  for (const auto& [from, to] : left.twins) {
+    doubled.push_back(from);
+    doubledAs.push_back(to);
+  }
+  const bool many = doubled.size() > 1;
+  text += plat::Format(
+      " Record%s %s describe%s the same recording%s as record%s %s: each event is counted "
+      "twice. Blank record%s %s? (No keeps %s.)",
+      many ? "s" : "", RJ_Ranges(doubled).c_str(), many ? "" : "s", many ? "s" : "",
+      many ? "s" : "", RJ_Ranges(doubledAs).c_str(), many ? "s" : "", RJ_Ranges(doubled).c_str(),
+      many ? "them" : "it");
+  if (plat::AfxMessageBox(text, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES)
+    doc.BlankRecords(left.twins);
+}
+
 }  // namespace
 
 void EFR_ExitAfterStep(long n) {
@@ -493,6 +610,13 @@ CEventFileRun::CEventFileRun(CTremviaDoc& doc, std::string command, std::string 
   }
 }
 
+CEventFileRun::~CEventFileRun() {
+  if (!asking_) return;
+  plat::DeleteFile(plat::ResolvePath(path_));
+  for (const EFR_File& f : j_.files)
+    if (!f.kept.empty()) plat::DeleteFile(plat::ResolvePath(f.kept));
+}
+
 bool CEventFileRun::AddFile(const std::string& source, const std::string& target,
                             const RJ_Recording& after) {
   EFR_File f;
@@ -627,6 +751,13 @@ bool CEventFileRun::Apply(std::string* said) {
   }
   bool filesDone = false;
   if ((filesDone = DoFiles(j_, &why)) && DoRecords(doc_, j_, true, &why)) {
+    // A run that leaves a recording in two files or records ends with its command's
+    // question about them: its journal stands until the run is done with (a kill at the
+    // question leaves it, and the next opening asks again).
+    if (!LeftByRun(doc_, j_, path_).Empty()) {
+      asking_ = true;
+      return true;
+    }
     plat::DeleteFile(plat::ResolvePath(path_));
     dropKept();
     return true;
@@ -674,7 +805,7 @@ void CEventFileRun::Resume(CTremviaDoc& doc, const std::string& path) {
   std::vector<int> filesDone, filesLeft, recordsDone, recordsLeft;
   std::vector<std::string> neither;
   for (const EFR_File& f : j.files) {
-    const int n = f.after.event;
+    const int n = WholeNumber(f.target, f.after.event);
     switch (FileStands(f)) {
       case Stand::After: filesDone.push_back(n); break;
       case Stand::Before: filesLeft.push_back(n); break;
@@ -755,6 +886,10 @@ void CEventFileRun::Resume(CTremviaDoc& doc, const std::string& path) {
                         MB_OK | MB_ICONEXCLAMATION);
     return;
   }
+  // Finished, the run ends as it would have: with its question about what it leaves twice.
+  // The note goes once that is answered, so that a kill at the question asks it again.
+  if (answer == IDYES)
+    if (const LeftToAsk left = LeftByRun(doc, j, path); !left.Empty()) AskWhatIsLeft(doc, j, left);
   plat::DeleteFile(plat::ResolvePath(path));
   for (const EFR_File& f : j.files)
     if (!f.kept.empty()) plat::DeleteFile(plat::ResolvePath(f.kept));

@@ -64,6 +64,11 @@ class CEventFileRun {
  public:
   // `journal`: where the run keeps its journal (RJ_PathFor of the set it writes).
   CEventFileRun(CTremviaDoc& doc, std::string command, std::string verb, std::string journal);
+  // A run applied whole that leaves a recording in two files or records keeps its journal
+  // until here, after its command has asked about them.
+  ~CEventFileRun();
+  CEventFileRun(const CEventFileRun&) = delete;
+  CEventFileRun& operator=(const CEventFileRun&) = delete;
 
   // Plans `target` to become `source` with its header's identity made `after`; the source's
   // identity is read now. False when the source is no readable event file.
@@ -76,8 +81,8 @@ class CEventFileRun {
   // little room, a catalogue that takes no records); empty when it can.
   std::string Check() const;
   // Writes the journal, then the files and the records. True when the whole plan is in
-  // place (the journal then goes); false with *said saying what happened and what is on
-  // disk (a failure puts everything back).
+  // place (the journal then goes, or with the run where it leaves a recording twice); false
+  // with *said saying what happened and what is on disk (a failure puts everything back).
   bool Apply(std::string* said);
 
   // At an opening: the run whose journal is `path` said and, once the user has chosen, finished
@@ -89,6 +94,7 @@ class CEventFileRun {
   CTremviaDoc& doc_;
   std::string path_;
   EFR_Journal j_;
+  bool asking_ = false;  // applied whole, its journal standing until the question is asked
 };
 
 // FOR TESTS ONLY: the process ends (as a kill would) right after the run's n-th step is

@@ -99,6 +99,30 @@ void Plan(CEventFileRun& run, CTremviaDoc& doc, const std::string& dir, Kind kin
   }
 }
 
+// The run that `plan` makes over the experiment in `dir`, applied in a child process that
+// ends, as a kill would, right after the run's step `step` (0: once the run was applied,
+// while its command would ask its last question). Whether the child ended there.
+template <class PlanIt>
+bool KilledAt(const std::string& dir, const char* command, long step, PlanIt plan) {
+  const pid_t child = ::fork();
+  if (child < 0) return false;
+  if (child == 0) {
+    Doc d;
+    d.Open(dir);
+    CEventFileRun run(d.doc, command, "written", RJ_PathFor(dir, "CUBE"));
+    plan(run, d.doc);
+    EFR_ExitAfterStep(step);
+    std::string said;
+    const bool applied = run.Apply(&said);
+    std::_Exit(applied && step == 0 ? 9 : 3);  // 3: the step was not reached
+  }
+  int status = 0;
+  const bool killed = ::waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+                      WEXITSTATUS(status) == 9;
+  plat::InvalidateFolderCache();
+  return killed;
+}
+
 }  // namespace
 
 // Each kind of run, killed after each of its steps in turn (a child process that ends
@@ -106,6 +130,10 @@ void Plan(CEventFileRun& run, CTremviaDoc& doc, const std::string& dir, Kind kin
 // the experiment opened again and the one question answered Yes (finish) or No (put back):
 // every file and record is byte for byte as the whole run leaves them, or as they were.
 // While the journal stands, the same run is refused; after the answer nothing stays of it.
+// The renumbering that closes a gap leaves file 9 and record 9 describing the recording it
+// wrote as 8: a run made whole ends with the renumbering's question about them (blank
+// record 9?), its journal standing until that is asked; one killed at that question, or
+// before, asks it when finished, and its answer holds.
 TEST(EventFileRun, ARunKilledAfterAnyStepIsFinishedOrPutBackWhole) {
   for (const Kind kind : {Kind::Shift, Kind::Renumber}) {
     int steps = 0;  // the plan's files and records
@@ -121,34 +149,36 @@ TEST(EventFileRun, ARunKilledAfterAnyStepIsFinishedOrPutBackWhole) {
       steps = static_cast<int>(run.Plan().files.size() + run.Plan().records.size());
       std::string said;
       ASSERT_TRUE(run.Apply(&said)) << said;
-      EXPECT_FALSE(fs::exists(RJ_PathFor(ref, "CUBE")));
+      // Standing while the command asks its last question, only where there is one.
+      EXPECT_EQ(fs::exists(RJ_PathFor(ref, "CUBE")), kind == Kind::Renumber);
     }
+    EXPECT_FALSE(fs::exists(RJ_PathFor(ref, "CUBE")));
     const auto whole = Files(ref);
     ASSERT_NE(whole, before);
-    for (int k = 1; k < steps; ++k)
+    // The whole run with its question answered Yes: record 9, which describes what record 8
+    // now describes, blank.
+    std::map<std::string, std::string> blanked = whole;
+    if (kind == Kind::Renumber) {
+      Doc d;
+      d.Open(ref);
+      EXPECT_EQ(d.doc.BlankRecords({{9, 8}}), std::vector<int>{9});
+      blanked = Files(ref);
+      ASSERT_NE(blanked, whole);
+    }
+    // The last kill point of a renumbering is its question, after the run was applied.
+    const int last = kind == Kind::Renumber ? steps : steps - 1;
+    for (int k = 1; k <= last; ++k)
       for (const bool finish : {true, false}) {
+        const bool blank = k % 2 == 1;  // the answer to the renumbering's question
         SCOPED_TRACE(plat::Format("%s killed after step %d, then %s",
                                   kind == Kind::Shift ? "shift" : "renumbering", k,
                                   finish ? "finished" : "put back"));
         const std::string dir = CopySample("efr_kill");
         if (kind == Kind::Renumber) fs::remove(Event(dir, 5));
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-          Doc d;
-          d.Open(dir);
-          CEventFileRun run(d.doc, "The test run", "written", RJ_PathFor(dir, "CUBE"));
-          Plan(run, d.doc, dir, kind);
-          EFR_ExitAfterStep(k);
-          std::string said;
-          run.Apply(&said);
-          std::_Exit(3);  // ran to its end: the step was not reached
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status));
-        ASSERT_EQ(WEXITSTATUS(status), 9);
-        plat::InvalidateFolderCache();
+        ASSERT_TRUE(KilledAt(dir, "The test run", k < steps ? k : 0,
+                             [&](CEventFileRun& run, CTremviaDoc& doc) {
+                               Plan(run, doc, dir, kind);
+                             }));
         const std::string journal = RJ_PathFor(dir, "CUBE");
         ASSERT_TRUE(fs::exists(journal));
         {
@@ -167,11 +197,23 @@ TEST(EventFileRun, ARunKilledAfterAnyStepIsFinishedOrPutBackWhole) {
         {
           Doc d;
           d.ui.ExpectMessage("was cut short", finish ? IDYES : IDNO);
+          if (finish && kind == Kind::Renumber)
+            d.ui.ExpectMessage("Record 9 describes the same recording as record 8: each event "
+                               "is counted twice. Blank record 9?",
+                               blank ? IDYES : IDNO);
           d.Open(dir);
           EXPECT_EQ(d.ui.PendingExpectations(), 0u);
+          if (finish && kind == Kind::Renumber) {
+            // The file left under its old number is named, with its record.
+            const std::string asked = d.ui.MessageTexts().back();
+            EXPECT_NE(asked.find(Event(dir, 9) + ", which holds an event now also written under "
+                                                 "another number. Its record 9"),
+                      std::string::npos)
+                << asked;
+          }
         }
         EXPECT_FALSE(fs::exists(journal));
-        EXPECT_TRUE(Files(dir) == (finish ? whole : before));
+        EXPECT_TRUE(Files(dir) == (!finish ? before : blank ? blanked : whole));
         Doc again;
         again.Open(dir);
         EXPECT_TRUE(again.ui.MessageTexts().empty());
@@ -199,14 +241,15 @@ TEST(EventFileRun, AFailureOnTheWayPutsEverythingBack) {
   EXPECT_FALSE(fs::exists(RJ_PathFor(dir, "CUBE")));
 }
 
-// A second copy of the program that opens the experiment while a run goes (its journal's
-// owner still running: here this very process) neither calls it cut short nor touches it.
-TEST(EventFileRun, ASecondCopyLeavesALiveRunAlone) {
-  const std::string dir = CopySample("efr_live");
+namespace {
+
+// Two notes over the experiment in `dir`: a run's (file 3 to be shifted by 1 s), owned by
+// `owner`, and one of the older kind (of the set OTHER), owned by `oldOwner`.
+void WriteNotes(const std::string& dir, const std::string& owner, const std::string& oldOwner) {
   EFR_Journal j;
   j.command = "The test run";
   j.verb = "written";
-  j.owner = plat::WriterOwner();
+  j.owner = owner;
   RJ_Recording r;
   ASSERT_TRUE(RJ_ReadRecording(Event(dir, 3), &r));
   RJ_Recording after = r;
@@ -214,21 +257,140 @@ TEST(EventFileRun, ASecondCopyLeavesALiveRunAlone) {
   j.files.push_back({Event(dir, 3), Event(dir, 3), r, after, std::string()});
   std::string why;
   ASSERT_TRUE(EFR_WriteJournal(RJ_PathFor(dir, "CUBE"), j, &why)) << why;
-  std::ifstream in(RJ_PathFor(dir, "CUBE"), std::ios::binary);
-  const std::string note(std::istreambuf_iterator<char>(in), {});
-  // The older kind of note names its owner too.
   RunJournal old;
   old.command = "Renumbering";
-  old.owner = plat::WriterOwner();
+  old.owner = oldOwner;
   old.folder = dir;
   old.name = "OTHER";
   ASSERT_TRUE(RJ_Write(RJ_PathFor(dir, "OTHER"), old, &why));
+}
+
+std::string Bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// This process as the owner of a note ("<pid>+<boot>+<start>@<host>", the writer's own name),
+// but started `delta` clock ticks off its own start: a process given this pid after the
+// note's owner ended.
+std::string ThisPidStartedAt(long long delta) {
+  const std::string owner = plat::WriterOwner();
+  const std::size_t at = owner.find('@'), plus = owner.rfind('+', at);
+  if (plus == std::string::npos) return owner;  // the system says no start
+  return owner.substr(0, plus + 1) + std::to_string(std::stoll(owner.substr(plus + 1)) + delta) +
+         owner.substr(at);
+}
+
+}  // namespace
+
+// A second copy of the program that opens the experiment while a run goes (its journal's
+// owner still running: here this very process) neither calls it cut short nor touches it;
+// a note of the older kind is told by its owner too, also in the older form of an owner
+// that names its pid alone.
+TEST(EventFileRun, ASecondCopyLeavesALiveRunAlone) {
+  const std::string dir = CopySample("efr_live");
+  const std::string owner = plat::WriterOwner();
+  WriteNotes(dir, owner, std::to_string(::getpid()) + owner.substr(owner.find('@')));
+  const std::string note = Bytes(RJ_PathFor(dir, "CUBE"));
   Doc d;
   d.Open(dir);
   EXPECT_TRUE(d.ui.MessageTexts().empty());
-  std::ifstream again(RJ_PathFor(dir, "CUBE"), std::ios::binary);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(again), {}), note);
+  EXPECT_EQ(Bytes(RJ_PathFor(dir, "CUBE")), note);
   EXPECT_TRUE(fs::exists(RJ_PathFor(dir, "OTHER")));
+}
+
+// A note whose owner's pid now names another process (one that started at another time)
+// is a run cut short, offered at the next opening; so is a note of the older kind.
+TEST(EventFileRun, ANoteWhosePidNowNamesAnotherProcessIsARunCutShort) {
+  const std::string dir = CopySample("efr_reused");
+  WriteNotes(dir, ThisPidStartedAt(-1), ThisPidStartedAt(1));
+  Doc d;
+  d.ui.ExpectMessage("The test run was cut short", IDCANCEL);
+  d.ui.ExpectMessage("Renumbering of the set OTHER", IDOK);
+  d.Open(dir);
+  EXPECT_EQ(d.ui.PendingExpectations(), 0u);
+  EXPECT_TRUE(fs::exists(RJ_PathFor(dir, "CUBE")));  // Cancel leaves it
+  EXPECT_FALSE(fs::exists(RJ_PathFor(dir, "OTHER")));
+}
+
+// The account of a run cut short names the files of events past 65535 by their whole
+// numbers (their names carry them; the header keeps the low 16 bits).
+TEST(EventFileRun, TheAccountNamesEventsPast65535Whole) {
+  const std::string dir = CopySample("efr_wide");
+  fs::create_directory(dir + "/CUBE.100");
+  std::vector<std::string> files;
+  for (const int i : {0, 2, 4}) {
+    const std::string path = plat::Format("%s/CUBE.100/%06d.WAV", dir.c_str(), 100000 + i);
+    fs::copy_file(Event(dir, 3 + i), path);
+    ASSERT_EQ(fs::file_size(path) % 2, 0u);
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    const int low = (100000 + i) & 0xFFFF;
+    f.seekp(48);
+    f.put(static_cast<char>(low & 0xFF)).put(static_cast<char>(low >> 8));
+    files.push_back(path);
+  }
+  plat::InvalidateFolderCache();
+  // Killed after the second file: the writer has put none in place yet.
+  ASSERT_TRUE(KilledAt(dir, "The test run", 2, [&files](CEventFileRun& run, CTremviaDoc&) {
+    for (const std::string& path : files) {
+      RJ_Recording was, now;
+      if (!RJ_ReadRecording(path, &was) || !EFR_ShiftStart(was, 250000, &now) ||
+          !run.AddFile(path, path, now))
+        std::_Exit(4);
+    }
+  }));
+  Doc d;
+  d.ui.ExpectMessage("No event file was written yet; event files 100000, 100002, 100004 were not.",
+                     IDCANCEL);
+  d.Open(dir);
+  EXPECT_EQ(d.ui.PendingExpectations(), 0u) << d.ui.MessageTexts().front();
+}
+
+// A renumbering of events past 65535 into the next thousands' folders (100000 as 1000000),
+// killed before the writer put its files in place and finished at the next opening, ends as
+// the whole run does: it says that the files it read keep their old numbers there, each
+// holding an event now also written under another number.
+TEST(EventFileRun, AFinishedRenumberingSaysTheFilesItLeftInTheOldFolder) {
+  const std::string dir = CopySample("efr_left");
+  fs::create_directory(dir + "/CUBE.100");
+  fs::create_directory(dir + "/CUBE.1000");
+  std::vector<std::pair<std::string, RJ_Recording>> plan;
+  for (int i = 0; i < 3; ++i) {
+    const std::string path = plat::Format("%s/CUBE.100/%06d.WAV", dir.c_str(), 100000 + i);
+    fs::copy_file(Event(dir, i), path);
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    const int low = (100000 + i) & 0xFFFF;
+    f.seekp(48);
+    f.put(static_cast<char>(low & 0xFF)).put(static_cast<char>(low >> 8));
+    f.close();
+    RJ_Recording after;
+    ASSERT_TRUE(RJ_ReadRecording(path, &after));
+    after.event = (1000000 + i) & 0xFFFF;
+    plan.emplace_back(path, after);
+  }
+  plat::InvalidateFolderCache();
+  ASSERT_TRUE(KilledAt(dir, "Renumbering", 2, [&](CEventFileRun& run, CTremviaDoc&) {
+    for (int i = 0; i < 3; ++i)
+      if (!run.AddFile(plan[i].first, plat::Format("%s/CUBE.1000/%d.WAV", dir.c_str(), 1000000 + i),
+                       plan[i].second))
+        std::_Exit(4);
+  }));
+  Doc d;
+  d.ui.ExpectMessage("event files 1000000 to 1000002 were not", IDYES);
+  d.ui.ExpectMessage(plat::Format("Renumbering finished. 3 files it read keep their old numbers "
+                                  "and contents there (from %s to %s): 3 hold events now also "
+                                  "written under other numbers.",
+                                  plan.front().first.c_str(), plan.back().first.c_str()),
+                     IDOK);
+  d.Open(dir);
+  EXPECT_EQ(d.ui.PendingExpectations(), 0u);
+  EXPECT_FALSE(fs::exists(RJ_PathFor(dir, "CUBE")));
+  for (int i = 0; i < 3; ++i) {
+    RJ_Recording now;
+    const std::string target = plat::Format("%s/CUBE.1000/%d.WAV", dir.c_str(), 1000000 + i);
+    ASSERT_TRUE(RJ_ReadRecording(target, &now));
+    EXPECT_EQ(now.event, (1000000 + i) & 0xFFFF);
+  }
 }
 
 // A note that is empty, cut, or holds numbers no run writes (at the ends of int) is said,

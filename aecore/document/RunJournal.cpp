@@ -30,13 +30,6 @@ std::vector<std::string> Fields(const std::string& line) {
   }
 }
 
-bool ToInt(const std::string& s, long long* v) {
-  if (s.empty()) return false;
-  char* end = nullptr;
-  *v = std::strtoll(s.c_str(), &end, 10);
-  return end && *end == '\0';
-}
-
 // Two paths naming one file (names are found without regard to case).
 std::string FileKey(const std::string& path) { return plat::ToLower(plat::ResolvePath(path)); }
 
@@ -150,6 +143,16 @@ bool RJ_ReadRecording(const std::string& path, RJ_Recording* out) {
   return true;
 }
 
+bool RJ_Number(const std::string& s, long long lo, long long hi, long long* v) {
+  if (s.empty() || s.size() > 20) return false;
+  char* end = nullptr;
+  errno = 0;
+  const long long x = std::strtoll(s.c_str(), &end, 10);
+  if (errno != 0 || !end || *end != '\0' || x < lo || x > hi) return false;
+  *v = x;
+  return true;
+}
+
 std::string RJ_PathFor(const std::string& folder, const std::string& name) {
   return folder + "/" + name + ".RUN";
 }
@@ -228,16 +231,13 @@ bool RJ_Read(const std::string& path, RunJournal* j, std::string* damage) {
   // The numbers a run writes: event numbers as file names hold them, a header's 16-bit
   // number and calendar fields, int32 seconds, microseconds of one second.
   constexpr long long kNumbers = 99999999;
-  const auto in = [](const std::string& s, long long lo, long long hi, long long* v) {
-    return ToInt(s, v) && *v >= lo && *v <= hi;
-  };
   // set, event, sec, usec and the six calendar fields from v[at].
-  const auto recording = [&in](const std::vector<std::string>& v, std::size_t at, RJ_Recording* r) {
+  const auto recording = [](const std::vector<std::string>& v, std::size_t at, RJ_Recording* r) {
     static const long long lo[9] = {-1, INT32_MIN, 0, 0, 0, 0, 0, 0, 0};  // -1: not read
     static const long long hi[9] = {65535, INT32_MAX, 999999, 32767, 32767, 32767, 32767, 32767, 32767};
     long long n[9];
     for (std::size_t k = 0; k < 9; ++k)
-      if (!in(v[at + 1 + k], lo[k], hi[k], &n[k])) return false;
+      if (!RJ_Number(v[at + 1 + k], lo[k], hi[k], &n[k])) return false;
     r->set = v[at];
     r->event = static_cast<int>(n[0]);
     r->sec = static_cast<std::int32_t>(n[1]);
@@ -253,12 +253,12 @@ bool RJ_Read(const std::string& path, RunJournal* j, std::string* damage) {
       j->progress = true;
       j->verb = v[1];
     } else if (v[0] == "done" || v[0] == "sent") {
-      if (v.size() != 3 || !in(v[1], 0, static_cast<long long>(j->entries.size()) - 1, &x) ||
-          !in(v[2], -1, kNumbers, &y))
+      if (v.size() != 3 || !RJ_Number(v[1], 0, static_cast<long long>(j->entries.size()) - 1, &x) ||
+          !RJ_Number(v[2], -1, kNumbers, &y))
         return bad(where + " holds a number out of range");
       (v[0] == "done" ? j->done : j->sent).emplace_back(static_cast<int>(x), static_cast<int>(y));
     } else if (v[0] == "after") {
-      if (v.size() != 12 || !in(v[1], 0, static_cast<long long>(j->entries.size()) - 1, &x))
+      if (v.size() != 12 || !RJ_Number(v[1], 0, static_cast<long long>(j->entries.size()) - 1, &x))
         return bad(where + " names no entry of the note");
       RJ_Recording& a = j->entries[static_cast<std::size_t>(x)].after;
       if (!recording(v, 2, &a)) return bad(where + " holds a number out of range");
@@ -268,7 +268,7 @@ bool RJ_Read(const std::string& path, RunJournal* j, std::string* damage) {
     } else if (v[0] == "owner" && v.size() == 2) {
       j->owner = v[1];
     } else if (v[0] == "set") {
-      if (v.size() != 4 || !in(v[3], 0, kNumbers, &x))
+      if (v.size() != 4 || !RJ_Number(v[3], 0, kNumbers, &x))
         return bad(where + " holds a number out of range");
       j->folder = v[1];
       j->name = v[2];
@@ -276,7 +276,7 @@ bool RJ_Read(const std::string& path, RunJournal* j, std::string* damage) {
     } else if (v[0] == "entry") {
       // target, read, set, event, sec, usec, the six calendar fields, source
       RunJournal::Entry e;
-      if (v.size() != 14 || !in(v[1], -1, kNumbers, &x) || !in(v[2], 0, 1, &y) ||
+      if (v.size() != 14 || !RJ_Number(v[1], -1, kNumbers, &x) || !RJ_Number(v[2], 0, 1, &y) ||
           !recording(v, 3, &e.rec))
         return bad(where + " holds a number out of range");
       e.target = static_cast<int>(x);

@@ -34,8 +34,8 @@ std::string RJ_Ranges(const std::vector<int>& numbers);
 
 struct RunJournal {
   std::string command;  // the run's name as its boxes give it ("Renumbering")
-  // The copy of the program that makes the run ("<pid>@<host>", plat::WriterOwner); empty
-  // in a note of an older version, whose owner cannot be told.
+  // The copy of the program that makes the run (plat::WriterOwner; "<pid>@<host>" in notes
+  // of older versions, or empty in the oldest, whose owner cannot be told).
   std::string owner;
   std::string folder, name;  // the set the run writes
   int first = 0;             // the number it writes from
@@ -70,6 +70,10 @@ bool RJ_Write(const std::string& path, const RunJournal& j, std::string* reason)
 // With `placed` false: the file was handed to the writer, and may be in place or not.
 bool RJ_AppendDone(const std::string& path, int entry, int number, bool placed = true,
                    std::string* reason = nullptr);
+// A whole number in [lo, hi], written as a run's note writes it (decimal, at most 20
+// characters, nothing after it); *v is set only when it is one. Both kinds of note read
+// their numbers with it.
+bool RJ_Number(const std::string& s, long long lo, long long hi, long long* v);
 // False when `path` is no run journal. Every number is checked against what a run writes;
 // with `damage` given, why a note that cannot be read is none goes there.
 bool RJ_Read(const std::string& path, RunJournal* j, std::string* damage = nullptr);

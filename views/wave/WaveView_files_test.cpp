@@ -132,10 +132,12 @@ class NumberingRuns : public testing::Test {
   }
   void Run(UINT id) { view.OnCmdMsg(id, nullptr); }
   // Opens event `event` as Open does, with `pattern` (the first question of the opening)
-  // answered `answer`.
-  void OpenAnswering(int event, plat::testing::ScriptedUi& ui, const char* pattern, int answer) {
+  // answered `answer`, and `then`, where given, the question after it, answered `thenAnswer`.
+  void OpenAnswering(int event, plat::testing::ScriptedUi& ui, const char* pattern, int answer,
+                     const char* then = nullptr, int thenAnswer = IDNO) {
     ui.ExpectFileDialog(Prompt::OpenFile, "Load parameters", dir + "/Cube.pad");
     ui.ExpectMessage(pattern, answer);
+    if (then) ui.ExpectMessage(then, thenAnswer);
     ASSERT_TRUE(doc.OnOpenDocument(File(event)));
     view.SetData(&doc);
     view.resize(800, 600);
@@ -550,7 +552,8 @@ TEST_F(NumberingRuns, ARunStoppedByAFullDiskSaysWhereAndWhyInOneBox) {
 // then the experiment opened again: one question offers to finish the run or to put
 // everything back, and the answer (Yes and No in turn) leaves every event file and the
 // catalogue byte for byte as the whole run leaves them or as they were: files and records
-// in step, nothing applied twice. While the run's note stands, the renumbering is refused.
+// in step, nothing applied twice; a run finished so ends with the whole run's question
+// about record 19. While the run's note stands, the renumbering is refused.
 TEST_F(NumberingRuns, ARenumberingKilledAtEveryRenameIsFinishedOrPutBackWhole) {
   // The renumbering as a whole, from the same start: the truth either answer must reach.
   const auto runWhole = [this] {
@@ -611,7 +614,8 @@ TEST_F(NumberingRuns, ARenumberingKilledAtEveryRenameIsFinishedOrPutBackWhole) {
     {
       plat::testing::ScriptedUi ui;
       if (noted)
-        OpenAnswering(0, ui, "Renumbering was cut short", finish ? IDYES : IDNO);
+        OpenAnswering(0, ui, "Renumbering was cut short", finish ? IDYES : IDNO,
+                      finish ? "Record 19 describes the same recording as record 18" : nullptr);
       else
         Open(0, &ui);
       EXPECT_EQ(ui.PendingExpectations(), 0u) << AllSaid(ui);
