@@ -173,10 +173,21 @@ void AEW_SetCalendar(AEWHeader& h, double julianDay) {
 }
 
 int AEW_EventNumberOfPath(const std::string& path, int suffixLength) {
-  if (static_cast<int>(path.size()) < suffixLength + 6) return -1;
-  std::string digits = path.substr(path.size() - suffixLength - 6, 6);
+  if (suffixLength < 0 || static_cast<int>(path.size()) < suffixLength + 6) return -1;
+  const std::size_t end = path.size() - static_cast<std::size_t>(suffixLength);
+  // The six characters before the suffix; a name that is digits only may be longer
+  // ("%06d": event 1000000 is 1000000.WAV), up to what an int holds.
+  std::size_t begin = end - 6;
+  const std::size_t slash = path.find_last_of("/\\", end - 1);
+  const std::size_t stem = slash == std::string::npos ? 0 : slash + 1;
+  if (end - stem > 6 && end - stem <= 9 &&
+      std::all_of(path.begin() + static_cast<std::ptrdiff_t>(stem),
+                  path.begin() + static_cast<std::ptrdiff_t>(end),
+                  [](char c) { return c >= '0' && c <= '9'; }))
+    begin = stem;
   int v = 0;
-  for (char c : digits) {
+  for (std::size_t i = begin; i < end; ++i) {
+    const char c = path[i];
     if (c < '0' || c > '9') return -1;
     v = v * 10 + (c - '0');
   }

@@ -271,8 +271,8 @@ class CAEWave {
   void SayWriteFailure(const std::string& text);
 };
 
-// Decimal value of the six characters before a path's last `suffixLength` characters, or
-// -1 when they are not six digits.
+// Decimal value of the six characters before a path's last `suffixLength` characters (of
+// the whole name there when it is seven to nine digits), or -1 when they are not digits.
 int AEW_EventNumberOfPath(const std::string& path, int suffixLength);
 
 // Makes `folder` when it is not there yet (one level: its parent must exist). Empty when

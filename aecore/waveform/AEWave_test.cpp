@@ -269,6 +269,11 @@ TEST(AEWaveSetTest, EventPathsOfNumberedSets) {
   }
   EXPECT_EQ(AEW_EventNumberOfPath("X/RUN.05/105123.WAV", 4), 105123);
   EXPECT_EQ(AEW_EventNumberOfPath("X/RUN.05/A05123.WAV", 4), -1);
+  // Past 999999 the name grows ("%06d"); a prefix before six digits is no part of the number.
+  EXPECT_EQ(AEW_EventNumberOfPath("X/RUN.1000/1000000.WAV", 4), 1000000);
+  EXPECT_EQ(AEW_EventNumberOfPath("1234567.WAV", 4), 1234567);
+  EXPECT_EQ(AEW_EventNumberOfPath("X/run2000123.sg2", 4), 123);
+  EXPECT_EQ(AEW_EventNumberOfPath("X/RUN.99/9999999999.WAV", 4), 999999);
 }
 
 // The set the dialogs of the file utilities start from is read off the event in hand.
