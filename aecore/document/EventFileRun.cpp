@@ -768,9 +768,11 @@ bool CEventFileRun::Apply(std::string* said) {
       }
       if (!made.empty()) {
         dropKept();
+        const std::string head = "Save file failed!!\n";
+        if (made.rfind(head, 0) == 0) made = made.substr(head.size());
         *said = plat::Format("%s wrote nothing: the new contents of %s could not be made and "
-                             "kept aside.\n%s",
-                             j_.command.c_str(), f.target.c_str(), made.c_str());
+                             "kept aside.\n%s%s",
+                             j_.command.c_str(), f.target.c_str(), head.c_str(), made.c_str());
         return false;
       }
       continue;
