@@ -1725,7 +1725,11 @@ ContentPlan PlanContentRun(
   int n = first;
   for (std::size_t k = 0; k < events.size() && usable(k); ++k) {
     CAEWave probe;
-    if (!probe.Load(events[k].second)) break;  // the walk ends where the set cannot be read
+    // A file shorter than its header says is named once, at the run's end.
+    BoxesHeld held;
+    const bool read = probe.Load(events[k].second);
+    if (read && probe.m_bShort) held.Drop();
+    if (!read) break;  // the walk ends where the set cannot be read
     numbering.Took(events[k].second, -1);
     if (probe.IsVelocityShot()) {
       ++plan.passed;
@@ -1798,9 +1802,15 @@ void CWaveView::OnRepairChannelGroups() {
   wave.SetFileSet(dlg.m_strIdentifier, dlg.m_strPath, wave.m_nEvent, dlg.m_nStartVEL);
   // Event k takes channels 8 .. 15 from the file two on and 16 .. 31 from the next one:
   // the run reaches only the events with two files after them, of the same shape.
-  const auto shapeOf = [](const std::string& path, int* channels, int* samples) {
+  // A file shorter than its header says gives no channels: named at the run's end.
+  std::vector<std::string> shortNext;
+  const auto shapeOf = [&shortNext](const std::string& path, int* channels, int* samples) {
     CAEWave w;
-    if (!w.Load(path) || w.m_bShort) return false;
+    BoxesHeld quiet;  // said by the walk, or at the run's end
+    const bool read = w.Load(path);
+    quiet.Drop();
+    if (read && w.m_bShort) shortNext.push_back(path);
+    if (!read || w.m_bShort) return false;
     *channels = w.GetNumChannels();
     *samples = w.m_pHeader->nSamples;
     return true;
@@ -1812,9 +1822,12 @@ void CWaveView::OnRepairChannelGroups() {
       if (!shapeOf(events[j].second, &c, &s) || c != c0 || s != s0) return false;
     return c0 >= 32;
   };
-  const ContentPlan plan = PlanContentRun(
+  ContentPlan plan = PlanContentRun(
       wave, numbering, dlg.m_nStartAE,
       [](std::size_t, const CAEWave&, const std::string&) { return true; }, usable);
+  for (const std::string& path : shortNext)
+    if (std::find(plan.shortLeft.begin(), plan.shortLeft.end(), path) == plan.shortLeft.end())
+      plan.shortLeft.push_back(path);
   if (!plan.refusal.empty()) {
     plat::AfxMessageBox(plan.refusal);
     return;
@@ -2025,7 +2038,7 @@ void CWaveView::OnConvertOldLayout() {
   CEventFileRun run(*doc, "The old-layout conversion", "converted",
                     RJ_PathFor(noteFolder, name + ".OLD"));
   std::vector<int> planned;
-  std::vector<std::string> targets;
+  std::vector<std::string> targets, shortLeft;
   std::string stopped;  // why the run ends before the old set does
   for (int k = k0; plat::FileExists(plat::ResolvePath(oldFile(k))); ++k) {
     const std::string old = oldFile(k);
@@ -2049,6 +2062,13 @@ void CWaveView::OnConvertOldLayout() {
       held.Drop();
       break;
     }
+    if (probe.m_bShort) {
+      // Left as it is: converted, its missing samples would be zeros and the sign of its
+      // damage gone.
+      held.Drop();
+      shortLeft.push_back(old);
+      continue;
+    }
     held.Release();
     targets.push_back(newFile(k));
     if (!run.AddContent(old, targets.back(), k, [](const std::string& source,
@@ -2056,7 +2076,7 @@ void CWaveView::OnConvertOldLayout() {
           CAEWave w;
           w.m_bRunSaysWriteFailure = true;
           BoxesHeld heldNow;
-          if (!w.LoadOld(source)) {
+          if (!w.LoadOld(source) || w.m_bShort) {
             const std::string said = heldNow.Said();
             heldNow.Drop();
             return source + " could not be read" + (said.empty() ? "." : ": " + said);
@@ -2071,6 +2091,7 @@ void CWaveView::OnConvertOldLayout() {
   }
   if (planned.empty()) {
     if (!stopped.empty()) plat::AfxMessageBox(stopped, MB_ICONHAND);
+    SayShortLeft("The old-layout conversion", shortLeft);
     return;
   }
   RunFolders folders;
@@ -2090,4 +2111,5 @@ void CWaveView::OnConvertOldLayout() {
   folders.Keep();
   plat::Ui().SetPaneText(0, targets.back(), true);
   if (!stopped.empty()) plat::AfxMessageBox(stopped, MB_ICONHAND);
+  SayShortLeft("The old-layout conversion", shortLeft);
 }
