@@ -693,16 +693,17 @@ std::string CEventFileRun::Check() const {
     std::error_code ec;
     const unsigned long long size = std::filesystem::file_size(plat::ResolvePath(f.source), ec);
     // A content step keeps its new bytes and the target's old ones beside the note.
-    bytes += ec ? 0 : f.staged.empty() ? size : 3 * size + (64ULL << 10);
+    bytes += ec ? 0 : f.staged.empty() ? size : 2 * size + (64ULL << 10);
     largest = std::max(largest, ec ? 0ULL : size);
   }
   // Room for the note and for the writer's batch of new files beside the old ones.
   if (!j_.files.empty()) {
     std::error_code ec;
-    const auto space =
-        std::filesystem::space(FolderOf(plat::ResolvePath(j_.files.front().target)), ec);
+    const auto space = std::filesystem::space(
+        FolderOf(plat::ResolvePath(contentSteps ? path_ : j_.files.front().target)), ec);
     const unsigned long long need =
-        (contentSteps ? bytes : std::min<unsigned long long>(bytes, (64ULL << 20) + largest)) +
+        (contentSteps ? bytes + largest
+                      : std::min<unsigned long long>(bytes, (64ULL << 20) + largest)) +
         j_.records.size() * (2ULL * (AEH_HEADER_SIZE + 18 * j_.sensors) + 16) + (1ULL << 20);
     if (!ec && space.available < need)
       return plat::Format("The disk holding %s has %llu bytes free; the run needs about %llu.",
