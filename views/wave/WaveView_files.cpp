@@ -1778,6 +1778,37 @@ std::string ContentQuestion(const char* command, const char* what, const EventFi
                       set.c_str());
 }
 
+// The content run of `plan`: each file it writes planned into `run` (its new contents made
+// as `make` gives for input k written as number n), the folders it writes into made, the one
+// question asked and the run applied. True when the whole plan is in place (the files then
+// taken up as written); false, with every file as it was and what happened said, otherwise.
+bool ApplyContentPlan(CEventFileRun& run, const char* command, const CAEWave& wave,
+                      NumberingRun& numbering, const ContentPlan& plan,
+                      const std::function<CEventFileRun::Make(std::size_t, int)>& make,
+                      const std::string& question) {
+  const EventFiles& events = numbering.Inputs();
+  std::vector<std::string> targets;
+  for (const auto& [k, n] : plan.writes) {
+    targets.push_back(NumberedPath(wave, n));
+    if (!run.AddContent(events[k].second, targets.back(), n, make(k, n))) {
+      plat::AfxMessageBox(plat::Format("%s wrote nothing: %s could not be read.", command,
+                                       events[k].second.c_str()),
+                          MB_ICONHAND);
+      return false;
+    }
+  }
+  RunFolders folders;
+  if (const std::string why = folders.Make(targets); !why.empty()) {
+    plat::AfxMessageBox(std::string(command) + " wrote nothing: " + why, MB_ICONHAND);
+    return false;
+  }
+  if (!AskAndApply(run, question)) return false;
+  folders.Keep();
+  for (const auto& [k, n] : plan.writes) numbering.Took(events[k].second, n);
+  for (const auto& [k, n] : plan.asTheyAre) numbering.Took(events[k].second, n);
+  return true;
+}
+
 }  // namespace
 
 void CWaveView::OnRepairChannelGroups() {
@@ -1839,48 +1870,29 @@ void CWaveView::OnRepairChannelGroups() {
   CEventFileRun run(*doc, "The channel-group repair", "repaired",
                     RJ_PathFor(dlg.m_strPath, dlg.m_strIdentifier));
   const std::string set = dlg.m_strIdentifier;
-  std::vector<std::string> targets;
-  for (const auto& [k, n] : plan.writes) {
+  const auto repair = [&events, set](std::size_t k, int number) -> CEventFileRun::Make {
     const std::string a = events[k + 1].second, b = events[k + 2].second;
-    const int number = n;
-    targets.push_back(NumberedPath(wave, n));
-    if (!run.AddContent(events[k].second, targets.back(), n,
-                        [a, b, set, number](const std::string& source, const std::string& into) {
-                          CAEWave w, next, after;
-                          std::string why;
-                          if (!ReadForRun(w, source, &why) || !ReadForRun(next, a, &why) ||
-                              !ReadForRun(after, b, &why))
-                            return why;
-                          const std::size_t ns = static_cast<std::size_t>(w.m_pHeader->nSamples);
-                          std::int16_t* s = w.m_pSamples.data();
-                          std::copy(after.m_pSamples.begin() + 8 * ns,
-                                    after.m_pSamples.begin() + 16 * ns, s + 8 * ns);
-                          std::copy(next.m_pSamples.begin() + 16 * ns,
-                                    next.m_pSamples.begin() + 32 * ns, s + 16 * ns);
-                          return WriteNumbered(w, set, number, into);
-                        })) {
-      plat::AfxMessageBox(plat::Format("The channel-group repair wrote nothing: %s could not be "
-                                       "read.",
-                                       events[k].second.c_str()),
-                          MB_ICONHAND);
-      return;
-    }
-  }
-  RunFolders folders;
-  if (const std::string why = folders.Make(targets); !why.empty()) {
-    plat::AfxMessageBox("The channel-group repair wrote nothing: " + why, MB_ICONHAND);
-    return;
-  }
-  if (!AskAndApply(run, ContentQuestion("The channel-group repair",
+    return [a, b, set, number](const std::string& source, const std::string& into) {
+      CAEWave w, next, after;
+      std::string why;
+      if (!ReadForRun(w, source, &why) || !ReadForRun(next, a, &why) ||
+          !ReadForRun(after, b, &why))
+        return why;
+      const std::size_t ns = static_cast<std::size_t>(w.m_pHeader->nSamples);
+      std::int16_t* s = w.m_pSamples.data();
+      std::copy(after.m_pSamples.begin() + 8 * ns, after.m_pSamples.begin() + 16 * ns, s + 8 * ns);
+      std::copy(next.m_pSamples.begin() + 16 * ns, next.m_pSamples.begin() + 32 * ns, s + 16 * ns);
+      return WriteNumbered(w, set, number, into);
+    };
+  };
+  if (!ApplyContentPlan(run, "The channel-group repair", wave, numbering, plan, repair,
+                        ContentQuestion("The channel-group repair",
                                         "channels 8 to 15 taken from the file two on, 16 to "
                                         "31 from the next",
                                         events, plan, set) +
                             " Repair them?"))
     return;
-  folders.Keep();
   ownSet.Writing();
-  for (const auto& [k, n] : plan.writes) numbering.Took(events[k].second, n);
-  for (const auto& [k, n] : plan.asTheyAre) numbering.Took(events[k].second, n);
   EndFileUtility(plan.writes.back().second);
   SayContentRunEnd("The channel-group repair", numbering, wave, plan);
 }
@@ -1962,35 +1974,18 @@ void CWaveView::OnCorrectPolarity() {
   CEventFileRun run(*doc, "The polarity correction", "corrected",
                     RJ_PathFor(dlg.m_strPath, dlg.m_strIdentifier));
   const std::string set = dlg.m_strIdentifier;
-  std::vector<std::string> targets;
-  for (const auto& [k, n] : plan.writes) {
-    const int number = n;
-    targets.push_back(NumberedPath(wave, n));
-    if (!run.AddContent(events[k].second, targets.back(), n,
-                        [turn, set, number](const std::string& source, const std::string& into) {
-                          CAEWave w;
-                          std::string why;
-                          if (!ReadForRun(w, source, &why)) return why;
-                          turn(w);
-                          return WriteNumbered(w, set, number, into);
-                        })) {
-      plat::AfxMessageBox(plat::Format("The polarity correction wrote nothing: %s could not be "
-                                       "read.",
-                                       events[k].second.c_str()),
-                          MB_ICONHAND);
-      return;
-    }
-  }
-  RunFolders folders;
-  if (const std::string why = folders.Make(targets); !why.empty()) {
-    plat::AfxMessageBox("The polarity correction wrote nothing: " + why, MB_ICONHAND);
+  const auto correct = [turn, set](std::size_t, int number) -> CEventFileRun::Make {
+    return [turn, set, number](const std::string& source, const std::string& into) {
+      CAEWave w;
+      std::string why;
+      if (!ReadForRun(w, source, &why)) return why;
+      turn(w);
+      return WriteNumbered(w, set, number, into);
+    };
+  };
+  if (!ApplyContentPlan(run, "The polarity correction", wave, numbering, plan, correct, question))
     return;
-  }
-  if (!AskAndApply(run, question)) return;
-  folders.Keep();
   ownSet.Writing();
-  for (const auto& [k, n] : plan.writes) numbering.Took(events[k].second, n);
-  for (const auto& [k, n] : plan.asTheyAre) numbering.Took(events[k].second, n);
   EndFileUtility(plan.writes.back().second);
   SayContentRunEnd("The polarity correction", numbering, wave, plan);
 }
