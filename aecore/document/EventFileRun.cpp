@@ -560,7 +560,8 @@ bool EFR_ReadJournal(const std::string& path, EFR_Journal* j, std::string* damag
       j->files.push_back(std::move(file));
     } else if (v[0] == "content" && v.size() == 9 && Number(v[1], 0, INT_MAX, &x) &&
                !v[2].empty() && !v[3].empty() && !v[4].empty() && IsSum(v[6]) &&
-               (v[7].empty() || IsSum(v[7])) && IsSum(v[8]) && v[5].empty() == v[7].empty()) {
+               (v[7].empty() || IsSum(v[7])) && (v[8].empty() || IsSum(v[8])) &&
+               v[5].empty() == v[7].empty()) {
       EFR_File file;
       file.number = static_cast<int>(x);
       file.source = v[2];
@@ -615,9 +616,7 @@ bool CEventFileRun::AddFile(const std::string& source, const std::string& target
   if (!RJ_ReadRecording(plat::ResolvePath(source), &f.before)) return false;
   f.after = after;
   f.after.read = true;
-  f.number = after.event;
   j_.files.push_back(std::move(f));
-  makes_.emplace_back();
   return true;
 }
 
@@ -631,8 +630,8 @@ bool CEventFileRun::AddContent(const std::string& source, const std::string& tar
   if (f.fromSum.empty() || f.fromSum == "unreadable") return false;
   f.wasSum = Key(source) == Key(target) ? f.fromSum : Sum(target);
   f.staged = plat::Format("%s.%d.new", path_.c_str(), static_cast<int>(j_.files.size()));
+  makes_[j_.files.size()] = std::move(make);
   j_.files.push_back(std::move(f));
-  makes_.push_back(std::move(make));
   return true;
 }
 
@@ -746,6 +745,23 @@ bool CEventFileRun::Apply(std::string* said) {
   const auto dropKept = [&kept] {
     for (const std::string& k : kept) plat::DeleteFile(plat::ResolvePath(k));
   };
+  // New contents are made after the note stands, naming where each will be kept: a run
+  // cut short while it makes them is found at the next opening and what it kept aside
+  // removed, and no other run starts over the same files meanwhile.
+  const bool making = std::any_of(j_.files.begin(), j_.files.end(),
+                                  [](const EFR_File& f) { return !f.staged.empty(); });
+  if (making) {
+    for (std::size_t k = 0; k < j_.files.size(); ++k)
+      if (!j_.files[k].staged.empty() && !j_.files[k].wasSum.empty())
+        j_.files[k].kept = plat::Format("%s.%d", path_.c_str(), static_cast<int>(k));
+    if (!EFR_WriteJournal(path_, j_, &why)) {
+      *said = plat::Format("%s wrote nothing: the note it keeps could not be written.\nSave "
+                           "file failed!!\n%s",
+                           j_.command.c_str(), plat::WriteFailureText(path_, why).c_str());
+      return false;
+    }
+    kept.push_back(path_);
+  }
   for (std::size_t k = 0; k < j_.files.size(); ++k) {
     EFR_File& f = j_.files[k];
     std::vector<std::uint8_t> bytes;
@@ -759,7 +775,6 @@ bool CEventFileRun::Apply(std::string* said) {
       if (made.empty() && Sum(f.source) != f.fromSum)
         made = f.source + " changed while the run read it.";
       if (made.empty() && !f.wasSum.empty()) {
-        f.kept = plat::Format("%s.%d", path_.c_str(), static_cast<int>(k));
         if (!ReadWhole(f.target, &bytes) || Sum(bytes) != f.wasSum)
           made = f.target + " no longer holds what was read from it.";
         else if (CommitBytes(f.kept, bytes, &why))
@@ -843,10 +858,25 @@ void CEventFileRun::Resume(CTremviaDoc& doc, const std::string& path) {
   // be told gone) is that copy's: nothing of it is touched or said.
   const bool zero = j.owner.rfind("0@", 0) == 0;
   if (!plat::OwnerOnThisMachine(j.owner) || (!zero && !plat::OwnerGone(j.owner))) return;
+  // Cut short while it made the new contents of its files: it had changed none of them.
+  if (std::any_of(j.files.begin(), j.files.end(),
+                  [](const EFR_File& f) { return !f.staged.empty() && f.toSum.empty(); })) {
+    for (const EFR_File& f : j.files)
+      for (const std::string* p : {&f.kept, &f.staged})
+        if (!p->empty()) plat::DeleteFile(plat::ResolvePath(*p));
+    plat::DeleteFile(plat::ResolvePath(path));
+    plat::AfxMessageBox(plat::Format("%s was cut short before it changed any file: the program "
+                                     "ended while it made the new contents (its note: %s). "
+                                     "Every file is as it was before the run; the note and what "
+                                     "the run had kept aside were removed.",
+                                     j.command.c_str(), path.c_str()),
+                        MB_OK | MB_ICONINFORMATION);
+    return;
+  }
   std::vector<int> filesDone, filesLeft, recordsDone, recordsLeft;
   std::vector<std::string> neither;
   for (const EFR_File& f : j.files) {
-    const int n = f.number;
+    const int n = f.staged.empty() ? f.after.event : f.number;
     switch (FileStands(f)) {
       case Stand::After: filesDone.push_back(n); break;
       case Stand::Before: filesLeft.push_back(n); break;

@@ -11,6 +11,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -106,7 +107,7 @@ class CEventFileRun {
   CTremviaDoc& doc_;
   std::string path_;
   EFR_Journal j_;
-  std::vector<Make> makes_;  // by file step; empty for an identity step
+  std::map<std::size_t, Make> makes_;  // by file step, for the content steps
 };
 
 // FOR TESTS ONLY: the process ends (as a kill would) right after the run's n-th step is

@@ -208,9 +208,10 @@ TEST(EventFileRun, AFailureOnTheWayPutsEverythingBack) {
     const char* said;
   };
   // Each file goes out in one write, after the note; new contents are made and the old
-  // bytes of their files kept aside first (five and four writes).
+  // bytes of their files kept aside first (five and four writes), between a first note
+  // that names where they go and the note that says what they hold.
   for (const Case& c : {Case{"shift", Kind::Shift, 4, "nothing was changed"},
-                        Case{"new contents", Kind::Content, 12, "nothing was changed"},
+                        Case{"new contents", Kind::Content, 14, "nothing was changed"},
                         Case{"new contents not made", Kind::Content, 3, "wrote nothing"}}) {
     SCOPED_TRACE(c.name);
     const std::string dir = CopySample("efr_fail");

@@ -1754,6 +1754,17 @@ ContentPlan PlanContentRun(
   return plan;
 }
 
+// A run that rewrites the contents of the set's files reads each from its own file: events
+// that are segments of one long recording have none. Said in the status bar; nothing done.
+bool RefusedForNoEventFiles(const CAEWave& wave, const char* command) {
+  if (!wave.EventFile(wave.m_nEvent).empty()) return false;
+  plat::Ui().SetPaneText(
+      0, plat::Format("%s rewrites event files: the event in hand has no file of its own; nothing done",
+                      command),
+      true);
+  return true;
+}
+
 // The end of a content run over the set: what it wrote, what it left, what it passed over.
 void SayContentRunEnd(const char* command, NumberingRun& numbering, const CAEWave& wave,
                       const ContentPlan& plan) {
@@ -1816,6 +1827,7 @@ void CWaveView::OnRepairChannelGroups() {
   if (!HaveWave(doc)) return;
   CAEWave& wave = *doc->m_pWave;
   if (RefusedForShots(wave, "Repair")) return;
+  if (RefusedForNoEventFiles(wave, "The channel-group repair")) return;
   const std::optional<CDlgLoad> asked = AskFileSet(wave, this, 5);
   if (!asked) return;
   const CDlgLoad& dlg = *asked;
@@ -1903,6 +1915,7 @@ void CWaveView::OnCorrectPolarity() {
   CAEWave& wave = *doc->m_pWave;
   const CAEHypo& hypo = *doc->m_pHypo;
   if (RefusedForShots(wave, "Polarity correction")) return;
+  if (RefusedForNoEventFiles(wave, "The polarity correction")) return;
   const std::optional<CDlgLoad> asked = AskFileSet(wave, this, 5);
   if (!asked) return;
   const CDlgLoad& dlg = *asked;

@@ -873,23 +873,30 @@ struct ContentRun {
   const char* question;
   std::string journal;  // below the experiment's folder
   int steps;            // the files the run writes
+  int first;            // the number of the first
+  const char* verb;     // what the run does to a file, as its account says
 };
 
 const ContentRun kContentRuns[] = {
-    {"polarity", CWaveView::ID_WAVE_POLARITY, "The polarity correction rewrites", "/CUBE.RUN", 4},
-    {"repair", CWaveView::ID_WAVE_REPAIR, "The channel-group repair rewrites", "/R32.RUN", 4},
+    {"polarity", CWaveView::ID_WAVE_POLARITY, "The polarity correction rewrites", "/CUBE.RUN", 4,
+     16, "corrected"},
+    {"repair", CWaveView::ID_WAVE_REPAIR, "The channel-group repair rewrites", "/R32.RUN", 4, 0,
+     "repaired"},
     {"old layout", CWaveView::ID_WAVE_OLDTONEW, "The old-layout conversion writes",
-     "/ABCDEFGH.OLD.RUN", 3},
+     "/ABCDEFGH.OLD.RUN", 3, 2000, "converted"},
 };
 
 }  // namespace
 
-// Polarity correction, channel-group repair and old-layout conversion, each killed after
-// each file it puts in place, then the experiment opened again: while the run's journal
-// stands the command is refused, naming it, with nothing written; the one question at the
-// opening finishes the run (Yes) or puts everything back (No), and every file below the
-// experiment and the old set is then byte for byte as the whole run leaves it, or as it was:
-// never half corrected, never corrected twice.
+// Polarity correction, channel-group repair and old-layout conversion, each killed before
+// each rename of its files in turn (its notes, the new contents and old bytes it keeps
+// aside, the files it puts in place), then the experiment opened again. While the run's
+// journal stands the command is refused, naming it, with nothing written. A run cut short
+// while it made its new contents had changed no file: the opening says so and removes what
+// it kept aside. A run cut short among its files is finished (Yes) or put back (No) by the
+// one question, which says which files were in place; every file below the experiment and
+// the old set is then byte for byte as the whole run leaves it, or as it was: never half
+// corrected, never corrected twice.
 TEST_F(NumberingRuns, ARunThatRewritesContentsKilledIsFinishedOrPutBackWhole) {
   for (const ContentRun& c : kContentRuns) {
     const auto setUp = [&] {
@@ -898,18 +905,18 @@ TEST_F(NumberingRuns, ARunThatRewritesContentsKilledIsFinishedOrPutBackWhole) {
       if (c.command == CWaveView::ID_WAVE_REPAIR) WriteSet32(dir);
       if (c.command == CWaveView::ID_WAVE_OLDTONEW) WriteOldSet(root + "/old", 3);
     };
-    // The command as a user starts it on the experiment opened anew (`cutShort`: the answer
-    // to a run cut short at the opening, 0 for none), its question answered Yes (for a
-    // refused run, none).
-    const auto start = [&](plat::testing::ScriptedUi& ui, bool asked, int cutShort = 0) {
+    // The experiment opened at the event the command starts from, and the command as a
+    // user starts it, its question answered Yes (for a refused run, none).
+    const auto open = [&](plat::testing::ScriptedUi& ui) {
       ui.ExpectFileDialog(Prompt::OpenFile, "Load parameters", dir + "/Cube.pad");
-      if (cutShort) ui.ExpectMessage("was cut short", cutShort);
       ASSERT_TRUE(doc.OnOpenDocument(c.command == CWaveView::ID_WAVE_REPAIR
                                          ? dir + "/R32.00/000000.WAV"
                                          : File(c.command == CWaveView::ID_WAVE_POLARITY ? 16 : 0)));
       view.SetData(&doc);
       view.resize(800, 600);
       view.OnInitialUpdate();
+    };
+    const auto command = [&](plat::testing::ScriptedUi& ui, bool asked) {
       if (c.command == CWaveView::ID_WAVE_REPAIR) {
         AnswerFileSet("R32", dir, 0);
       } else if (c.command == CWaveView::ID_WAVE_POLARITY) {
@@ -921,6 +928,10 @@ TEST_F(NumberingRuns, ARunThatRewritesContentsKilledIsFinishedOrPutBackWhole) {
       if (asked) ui.ExpectMessage(c.question, IDYES);
       Run(c.command);
     };
+    const auto start = [&](plat::testing::ScriptedUi& ui, bool asked) {
+      open(ui);
+      command(ui, asked);
+    };
     setUp();
     const auto before = AllFileBytes(root);
     {
@@ -931,49 +942,85 @@ TEST_F(NumberingRuns, ARunThatRewritesContentsKilledIsFinishedOrPutBackWhole) {
     const auto whole = AllFileBytes(root);
     ASSERT_NE(whole, before) << c.name;
     const std::string journal = dir + c.journal;
-    for (int k = 1; k < c.steps; ++k)
-      for (const bool finish : {true, false}) {
-        SCOPED_TRACE(plat::Format("%s killed after file %d, then %s", c.name, k,
-                                  finish ? "finished" : "put back"));
-        setUp();
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-          plat::testing::ScriptedUi ui;
-          EFR_ExitAfterStep(k);
-          start(ui, true);
-          std::_Exit(3);  // ran to its end: the kill was not reached
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status));
-        ASSERT_EQ(WEXITSTATUS(status), 9);
-        plat::InvalidateFolderCache();
-        ASSERT_TRUE(fs::exists(journal));
-        const auto cut = AllFileBytes(root);
-        EXPECT_NE(cut, before);
-        EXPECT_NE(cut, whole);
-        {
-          // Not finished yet: the same command again is refused, naming the journal.
-          plat::testing::ScriptedUi ui;
-          start(ui, false, IDCANCEL);
-          EXPECT_NE(AllSaid(ui).find(journal + " of a run over this set stands"),
-                    std::string::npos)
-              << AllSaid(ui);
-          EXPECT_EQ(AllFileBytes(root), cut);
-        }
-        {
-          plat::testing::ScriptedUi ui;
-          OpenAnswering(0, ui, "was cut short", finish ? IDYES : IDNO);
-          EXPECT_EQ(ui.PendingExpectations(), 0u) << AllSaid(ui);
-        }
-        EXPECT_FALSE(fs::exists(journal));
-        EXPECT_TRUE(AllFileBytes(root) == (finish ? whole : before));
-        plat::testing::ScriptedUi again;
-        Open(0, &again);
-        EXPECT_EQ(AllSaid(again).find("cut short"), std::string::npos);
-        if (HasFailure()) return;
+    // The first note, each new contents and each old file kept aside, the second note,
+    // then the files.
+    const int kept = c.command == CWaveView::ID_WAVE_OLDTONEW ? 0 : c.steps;
+    const int making = 1 + c.steps + kept + 1;
+    for (int at = 1; at <= making + c.steps + 1; ++at) {
+      const bool finish = at % 2 == 1;
+      SCOPED_TRACE(plat::Format("%s killed at rename %d, then %s", c.name, at,
+                                finish ? "finished" : "put back"));
+      setUp();
+      // A copy of the program that has the experiment open while the run is cut short.
+      const bool refusedHere = at == 3 || at == making + 2;
+      plat::testing::ScriptedUi here;
+      if (refusedHere) open(here);
+      const pid_t child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        plat::testing::ScriptedUi ui;
+        plat::testing_seam::ArmKillAtRename(at);
+        start(ui, true);
+        std::_Exit(ui.PendingExpectations() == 0 ? 3 : 4);  // ran to its end
       }
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFEXITED(status));
+      ASSERT_NE(WEXITSTATUS(status), 4);
+      const bool finished = WEXITSTATUS(status) == 3;
+      EXPECT_EQ(finished, at > making + c.steps);
+      plat::InvalidateFolderCache();
+      const bool noted = at > 1 && !finished;
+      ASSERT_EQ(fs::exists(journal), noted);
+      const auto cut = AllFileBytes(root);
+      if (refusedHere) {
+        // While the journal stands the same command is refused, naming it.
+        ASSERT_TRUE(noted);
+        command(here, false);
+        EXPECT_NE(AllSaid(here).find(journal + " of a run over this set stands"),
+                  std::string::npos)
+            << AllSaid(here);
+        EXPECT_TRUE(AllFileBytes(root) == cut);
+      }
+      {
+        plat::testing::ScriptedUi ui;
+        if (noted && at <= making)
+          OpenAnswering(0, ui, "was cut short before it changed any file", IDOK);
+        else if (noted)
+          OpenAnswering(0, ui, "was cut short", finish ? IDYES : IDNO);
+        else
+          Open(0, &ui);
+        EXPECT_EQ(ui.PendingExpectations(), 0u) << AllSaid(ui);
+        if (noted && at > making) {
+          // The account says which files the run had put in place, as the disk holds them.
+          std::vector<int> done, notDone;
+          for (int n = c.first; n < c.first + c.steps; ++n) {
+            const std::string file = c.command == CWaveView::ID_WAVE_POLARITY
+                                         ? File(n).substr(root.size() + 1)
+                                     : c.command == CWaveView::ID_WAVE_REPAIR
+                                         ? plat::Format("x/R32.00/%06d.WAV", n)
+                                         : plat::Format("old/ABCDEFGH.02/%06d.WAV", n);
+            (cut.count(file) && cut.at(file) == whole.at(file) ? done : notDone).push_back(n);
+          }
+          EXPECT_EQ(static_cast<int>(done.size()), at - making - 1);
+          const auto many = [](const std::vector<int>& v) { return v.size() > 1; };
+          const std::string account =
+              (done.empty() ? plat::Format("No event file was %s yet", c.verb)
+                            : plat::Format("Event file%s %s %s %s", many(done) ? "s" : "",
+                                           RJ_Ranges(done).c_str(), many(done) ? "were" : "was",
+                                           c.verb)) +
+              plat::Format("; event file%s %s %s not.", many(notDone) ? "s" : "",
+                           RJ_Ranges(notDone).c_str(), many(notDone) ? "were" : "was");
+          EXPECT_NE(AllSaid(ui).find(account), std::string::npos) << AllSaid(ui);
+        }
+      }
+      EXPECT_FALSE(fs::exists(journal));
+      EXPECT_TRUE(AllFileBytes(root) == (finished || (noted && at > making && finish) ? whole : before));
+      plat::testing::ScriptedUi again;
+      Open(0, &again);
+      EXPECT_EQ(AllSaid(again).find("cut short"), std::string::npos);
+      if (HasFailure()) return;
+    }
   }
 }
 
