@@ -1,6 +1,7 @@
 // A run over event files as one whole. It reads every file and record it will touch and
 // plans every change before the first one: which file becomes which (the source's bytes
-// with the header's identity, its set, number and start, made what the plan says), and
+// with the header's identity, its set, number and start, made what the plan says, or new
+// contents made from the source and kept beside the journal before any file changes), and
 // what each record will hold. It checks the plan against what the files and records hold,
 // writes its journal (naming the copy of the program that owns it, with every record's
 // old and new bytes), and only then applies the plan through the one writer, files first,
