@@ -184,9 +184,9 @@ TEST(EventInHand, OpenParWithSensorsElsewhereIsAskedAboutAndNoKeepsTheExperiment
 }
 
 // Waveform > "Correct polarization" over events 16 to 19 in place, the third file refused
-// by the disk: the run says which file stopped it and that it and the file after it were
-// not corrected; afterwards the Wave page's event and the Foc page's record are one event,
-// whose samples are those of its file on disk.
+// by the disk: the run is one whole, so the files it had corrected are put back and it says
+// so, with the disk's reason; afterwards the Wave page's event and the Foc page's record are
+// one event, whose samples are those of its file on disk.
 TEST(EventInHand, PolarityRunStoppedByAFileItCannotWriteSaysSoAndThePagesAgree) {
   using plat::testing_seam::ScopedWriteFault;
   using plat::testing_seam::WriteFault;
@@ -201,8 +201,10 @@ TEST(EventInHand, PolarityRunStoppedByAFileItCannotWriteSaysSoAndThePagesAgree) 
   }
   ASSERT_GT(perFile, 0);
   doc.m_pHypo->m_pSensorName[3] = "-";  // a channel to turn
-  const std::string original18 = Bytes(s.EventPath(18)), original19 = Bytes(s.EventPath(19));
+  std::map<int, std::string> original;
+  for (int n = 16; n < 20; ++n) original[n] = Bytes(s.EventPath(n));
   plat::testing::ScriptedUi ui;
+  ui.ExpectMessage("The polarity correction rewrites 4 event files (16 to 19)", IDYES);
   // The dialog of the set is accepted as it stands: the open set, from event 16, in place.
   const auto acceptDialog = [] {
     QTimer::singleShot(0, [] {
@@ -210,26 +212,26 @@ TEST(EventInHand, PolarityRunStoppedByAFileItCannotWriteSaysSoAndThePagesAgree) 
     });
   };
   {
-    // The run's note is written first, and a line is added to it before each file.
-    ScopedWriteFault fault(1 + 2 * (perFile + 1) + 1 + 1, WriteFault::NoSpace);
+    // Each file's new contents are made and its old bytes kept aside, then the run's
+    // journal is written, then the files go in place one after another.
+    ScopedWriteFault fault(4 * (perFile + 1) + 1 + 3, WriteFault::NoSpace);
     ChooseFromMenu(s.f, "&Waveform", CWaveView::ID_WAVE_POLARITY, acceptDialog);
     EXPECT_TRUE(plat::testing_seam::WriteFaultHit());
   }
   std::string said;
   for (const auto& t : ui.MessageTexts()) said += t + "|";
   EXPECT_NE(said.find("Save file failed!!"), std::string::npos) << said;
-  EXPECT_NE(said.find("Polarity correction stopped at event 18 (" + s.EventPath(18) + ")"),
+  EXPECT_NE(said.find("The polarity correction stopped."), std::string::npos) << said;
+  EXPECT_NE(said.find("No space left on device"), std::string::npos) << said;
+  EXPECT_NE(said.find("Every file and record it had changed was put back as it was: nothing was "
+                      "changed."),
             std::string::npos)
       << said;
-  EXPECT_NE(said.find("It and 1 later event file was not corrected; events 16 to 17 were."),
-            std::string::npos)
-      << said;
-  EXPECT_EQ(Bytes(s.EventPath(18)), original18);
-  EXPECT_EQ(Bytes(s.EventPath(19)), original19);
+  for (int n = 16; n < 20; ++n) EXPECT_EQ(Bytes(s.EventPath(n)), original[n]) << n;
 
   // One event on every page: the Wave page's, the Foc page's record, its file's samples.
   const int event = doc.m_pWave->m_nEvent;
-  EXPECT_EQ(event, 17) << "the last file corrected";
+  EXPECT_EQ(event, 16) << "the event the run started from";
   EXPECT_EQ(doc.m_pHypo->m_Rec.nIndex, event);
   EXPECT_TRUE(doc.HoldsRecordOfEvent());
   CAEWave onDisk;
@@ -270,6 +272,7 @@ TEST(EventInHand, PolarityRunOverARecordersFilesChangesOnlyWhatItTurns) {
     if (turn) s.doc.m_pHypo->m_pSensorName[kTurned] = "-";
     {
       plat::testing::ScriptedUi ui;
+      if (turn) ui.ExpectMessage("The polarity correction rewrites 4 event files (16 to 19)", IDYES);
       // The dialog of the set is accepted as it stands: the open set, from event 16, in place.
       ChooseFromMenu(s.f, "&Waveform", CWaveView::ID_WAVE_POLARITY, [] {
         QTimer::singleShot(0, [] {

@@ -1,6 +1,7 @@
 #include "aecore/document/EventFileRun.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -43,6 +44,60 @@ bool ReadAll(const std::string& path, std::vector<std::uint8_t>* out) {
   if (!f.Open(plat::ResolvePath(path), "rb")) return false;
   const long long len = f.GetLength();
   if (len < AEW_FILE_HEADER_BYTES) return false;
+  out->resize(static_cast<std::size_t>(len));
+  return f.Read(out->data(), out->size()) == out->size();
+}
+
+// What a file holds, told by its length and a 64-bit FNV-1a hash of its bytes; "" for no
+// file. Read a piece at a time, so that a run over many large files holds none of them whole.
+void SumOf(const std::uint8_t* bytes, std::size_t size, std::uint64_t* h) {
+  for (std::size_t i = 0; i < size; ++i) *h = (*h ^ bytes[i]) * 1099511628211ULL;
+}
+
+std::string SumText(unsigned long long size, std::uint64_t h) {
+  return plat::Format("%llu:%016llx", size, static_cast<unsigned long long>(h));
+}
+
+std::string Sum(const std::string& path) {
+  const std::string at = plat::ResolvePath(path);
+  if (!plat::FileExists(at)) return std::string();
+  plat::File f;
+  if (!f.Open(at, "rb")) return "unreadable";
+  std::uint64_t h = 14695981039346656037ULL;
+  unsigned long long size = 0;
+  std::vector<std::uint8_t> piece(1 << 20);
+  for (;;) {
+    const std::size_t got = f.Read(piece.data(), piece.size());
+    SumOf(piece.data(), got, &h);
+    size += got;
+    if (got < piece.size()) break;
+  }
+  return SumText(size, h);
+}
+
+std::string Sum(const std::vector<std::uint8_t>& bytes) {
+  std::uint64_t h = 14695981039346656037ULL;
+  SumOf(bytes.data(), bytes.size(), &h);
+  return SumText(bytes.size(), h);
+}
+
+// A sum as Sum writes it: digits, a colon and 16 hex digits.
+bool IsSum(const std::string& s) {
+  const std::size_t colon = s.find(':');
+  if (colon == std::string::npos || colon == 0 || colon > 20 || s.size() != colon + 17) return false;
+  for (std::size_t i = 0; i < s.size(); ++i)
+    if (i != colon && !(i < colon ? std::isdigit(static_cast<unsigned char>(s[i]))
+                                  : std::isxdigit(static_cast<unsigned char>(s[i]))))
+      return false;
+  return true;
+}
+
+// The whole file, whatever its length (a content step's new or old bytes).
+bool ReadWhole(const std::string& path, std::vector<std::uint8_t>* out) {
+  plat::File f;
+  if (!f.Open(plat::ResolvePath(path), "rb")) return false;
+  const long long len = f.GetLength();
+  if (len < 0) return false;
   out->resize(static_cast<std::size_t>(len));
   return f.Read(out->data(), out->size()) == out->size();
 }
@@ -205,6 +260,10 @@ bool HasCalendar(const long long cal[6]) {
 enum class Stand { Before, After, Neither };
 
 Stand FileStands(const EFR_File& f) {
+  if (!f.staged.empty()) {
+    const std::string now = Sum(f.target);
+    return now == f.toSum ? Stand::After : now == f.wasSum ? Stand::Before : Stand::Neither;
+  }
   if (Holds(f.target, f.after)) return Stand::After;
   if (Holds(f.source, f.before)) return Stand::Before;
   return Stand::Neither;
@@ -258,6 +317,23 @@ bool DoFiles(const EFR_Journal& j, std::string* why) {
   for (const EFR_File& f : j.files) {
     const Stand s = FileStands(f);
     if (s == Stand::After) continue;
+    if (!f.staged.empty()) {
+      // The new bytes, made before the first file was touched.
+      std::vector<std::uint8_t> bytes;
+      if (s == Stand::Neither) {
+        *why = plat::Format("%s holds neither what it held before the run nor what the run "
+                            "was to write.",
+                            f.target.c_str());
+      } else if (!ReadWhole(f.staged, &bytes) || Sum(bytes) != f.toSum) {
+        *why = plat::Format("the new contents of %s, kept in %s, cannot be read whole.",
+                            f.target.c_str(), f.staged.c_str());
+      } else if (CommitBytes(f.target, bytes, why)) {
+        StepDone();
+        continue;
+      }
+      run.Abandon(*why);
+      return false;
+    }
     if (s == Stand::Neither) {
       *why = plat::Format("%s no longer holds what the run read from it (event %d of the set "
                           "%s, started at %d.%06d s).",
@@ -292,6 +368,26 @@ bool DoFiles(const EFR_Journal& j, std::string* why) {
 bool UndoFiles(const EFR_Journal& j, std::string* why) {
   for (std::size_t k = j.files.size(); k-- > 0;) {
     const EFR_File& f = j.files[k];
+    if (!f.staged.empty()) {
+      if (Sum(f.target) != f.toSum) continue;  // not written, or put back already
+      if (f.wasSum.empty()) {
+        // A file the run made: it goes.
+        if (!plat::DeleteFile(plat::ResolvePath(f.target))) {
+          *why = f.target + " could not be removed.";
+          return false;
+        }
+        continue;
+      }
+      std::vector<std::uint8_t> bytes;
+      if (!ReadWhole(f.kept, &bytes) || Sum(bytes) != f.wasSum) {
+        *why = plat::Format("the old contents of %s, kept in %s, cannot be read whole.",
+                            f.target.c_str(), f.kept.c_str());
+        return false;
+      }
+      if (!CommitBytes(f.target, bytes, why)) return false;
+      StepDone();
+      continue;
+    }
     if (!Holds(f.target, f.after)) continue;  // not written, or put back already
     const int from = StepReading(j, f.target, k + 1);
     if (from < 0 && !f.kept.empty()) {
@@ -520,7 +616,12 @@ bool EFR_WriteJournal(const std::string& path, const EFR_Journal& j, std::string
   text += "owner\t" + j.owner + "\n";
   text += plat::Format("catalogue\t%s\t%d\n", j.catalogue.c_str(), j.sensors);
   for (const EFR_File& f : j.files)
-    text += "file\t" + f.source + "\t" + f.target + "\t" + IdentityFields(f.before) + "\t" +
+    if (!f.staged.empty())
+      text += plat::Format("content\t%d\t", f.number) + f.source + "\t" + f.target + "\t" +
+              f.staged + "\t" + f.kept + "\t" + f.fromSum + "\t" + f.wasSum + "\t" + f.toSum +
+              "\n";
+    else
+      text += "file\t" + f.source + "\t" + f.target + "\t" + IdentityFields(f.before) + "\t" +
             IdentityFields(f.after) + "\t" + f.kept + "\n";
   for (const EFR_Record& r : j.records)
     text += plat::Format("record\t%d\t%d\t", r.number, r.existed ? 1 : 0) +
@@ -573,6 +674,20 @@ bool EFR_ReadJournal(const std::string& path, EFR_Journal* j, std::string* damag
       file.kept = v[23];
       if (!ReadIdentity(v, 3, &file.before) || !ReadIdentity(v, 13, &file.after))
         return bad(where + " holds a number out of range");
+      j->files.push_back(std::move(file));
+    } else if (v[0] == "content" && v.size() == 9 && Number(v[1], 0, INT_MAX, &x) &&
+               !v[2].empty() && !v[3].empty() && !v[4].empty() && IsSum(v[6]) &&
+               (v[7].empty() || IsSum(v[7])) && (v[8].empty() || IsSum(v[8])) &&
+               v[5].empty() == v[7].empty()) {
+      EFR_File file;
+      file.number = static_cast<int>(x);
+      file.source = v[2];
+      file.target = v[3];
+      file.staged = v[4];
+      file.kept = v[5];
+      file.fromSum = v[6];
+      file.wasSum = v[7];
+      file.toSum = v[8];
       j->files.push_back(std::move(file));
     } else if (v[0] == "record" && v.size() == 5 && catalogue && j->sensors > 0 &&
                Number(v[1], 0, INT_MAX - 1, &x) && Number(v[2], 0, 1, &y)) {
@@ -629,6 +744,21 @@ bool CEventFileRun::AddFile(const std::string& source, const std::string& target
   return true;
 }
 
+bool CEventFileRun::AddContent(const std::string& source, const std::string& target, int number,
+                               Make make) {
+  EFR_File f;
+  f.source = source;
+  f.target = target;
+  f.number = number;
+  f.fromSum = Sum(source);
+  if (f.fromSum.empty() || f.fromSum == "unreadable") return false;
+  f.wasSum = Key(source) == Key(target) ? f.fromSum : Sum(target);
+  f.staged = plat::Format("%s.%d.new", path_.c_str(), static_cast<int>(j_.files.size()));
+  makes_[j_.files.size()] = std::move(make);
+  j_.files.push_back(std::move(f));
+  return true;
+}
+
 void CEventFileRun::AddRecord(int number, const AEHRecord& after) {
   EFR_Record r;
   r.number = number;
@@ -650,18 +780,28 @@ std::string CEventFileRun::Check() const {
            nothing;
   std::map<std::string, std::size_t> sources;
   unsigned long long bytes = 0, largest = 0;
+  const bool contentSteps = std::any_of(j_.files.begin(), j_.files.end(),
+                                        [](const EFR_File& f) { return !f.staged.empty(); });
   for (std::size_t k = 0; k < j_.files.size(); ++k) {
     const EFR_File& f = j_.files[k];
     for (const std::string* p : {&f.source, &f.target})
       if (p->find_first_of("\t\n\r") != std::string::npos)
         return *p + " holds a tab or a line end, which the run's note cannot keep." + nothing;
-    if (!Holds(f.source, f.before))
+    if (f.staged.empty() && !Holds(f.source, f.before))
       return f.source + " no longer holds what was read from it." + nothing;
+    if (!f.staged.empty()) {
+      // Every new contents is made from the sources before the first file is touched, and
+      // the old bytes of each target kept aside: the order of the files does not matter.
+      if (Sum(f.source) != f.fromSum)
+        return f.source + " no longer holds what was read from it." + nothing;
+      if (Key(f.source) != Key(f.target) && Sum(f.target) != f.wasSum)
+        return f.target + " no longer holds what was read from it." + nothing;
+    }
     sources.emplace(Key(f.source), k);
     const std::string target = plat::ResolvePath(f.target);
     const bool exists = plat::FileExists(target);
     const auto src = sources.find(Key(f.target));
-    if (exists && (src == sources.end())) {
+    if (exists && src == sources.end() && f.staged.empty()) {
       // A file the run writes over before it reads it would be lost.
       for (std::size_t later = k + 1; later < j_.files.size(); ++later)
         if (Key(j_.files[later].source) == Key(f.target))
@@ -675,16 +815,18 @@ std::string CEventFileRun::Check() const {
              nothing;
     std::error_code ec;
     const unsigned long long size = std::filesystem::file_size(plat::ResolvePath(f.source), ec);
-    bytes += ec ? 0 : size;
+    // A content step keeps its new bytes and the target's old ones beside the note.
+    bytes += ec ? 0 : f.staged.empty() ? size : 2 * size + (64ULL << 10);
     largest = std::max(largest, ec ? 0ULL : size);
   }
   // Room for the note and for the writer's batch of new files beside the old ones.
   if (!j_.files.empty()) {
     std::error_code ec;
-    const auto space =
-        std::filesystem::space(FolderOf(plat::ResolvePath(j_.files.front().target)), ec);
+    const auto space = std::filesystem::space(
+        FolderOf(plat::ResolvePath(contentSteps ? path_ : j_.files.front().target)), ec);
     const unsigned long long need =
-        std::min<unsigned long long>(bytes, (64ULL << 20) + largest) +
+        (contentSteps ? bytes + largest
+                      : std::min<unsigned long long>(bytes, (64ULL << 20) + largest)) +
         j_.records.size() * (2ULL * (AEH_HEADER_SIZE + 18 * j_.sensors) + 16) + (1ULL << 20);
     if (!ec && space.available < need)
       return plat::Format("The disk holding %s has %llu bytes free; the run needs about %llu.",
@@ -727,9 +869,54 @@ bool CEventFileRun::Apply(std::string* said) {
   const auto dropKept = [&kept] {
     for (const std::string& k : kept) plat::DeleteFile(plat::ResolvePath(k));
   };
+  // New contents are made after the note stands, naming where each will be kept: a run
+  // cut short while it makes them is found at the next opening and what it kept aside
+  // removed, and no other run starts over the same files meanwhile.
+  const bool making = std::any_of(j_.files.begin(), j_.files.end(),
+                                  [](const EFR_File& f) { return !f.staged.empty(); });
+  if (making) {
+    for (std::size_t k = 0; k < j_.files.size(); ++k)
+      if (!j_.files[k].staged.empty() && !j_.files[k].wasSum.empty())
+        j_.files[k].kept = plat::Format("%s.%d", path_.c_str(), static_cast<int>(k));
+    if (!EFR_WriteJournal(path_, j_, &why)) {
+      *said = plat::Format("%s wrote nothing: the note it keeps could not be written.\nSave "
+                           "file failed!!\n%s",
+                           j_.command.c_str(), plat::WriteFailureText(path_, why).c_str());
+      return false;
+    }
+    kept.push_back(path_);
+  }
   for (std::size_t k = 0; k < j_.files.size(); ++k) {
     EFR_File& f = j_.files[k];
     std::vector<std::uint8_t> bytes;
+    if (!f.staged.empty()) {
+      // The new contents, made from the source as it still holds what was planned, and the
+      // target's old bytes: both on the disk before the note names them.
+      kept.push_back(f.staged);
+      std::string made = makes_[k](f.source, f.staged);
+      if (made.empty() && ((f.toSum = Sum(f.staged)).empty() || f.toSum == "unreadable"))
+        made = f.staged + " could not be read back.";
+      if (made.empty() && Sum(f.source) != f.fromSum)
+        made = f.source + " changed while the run read it.";
+      if (made.empty() && !f.wasSum.empty()) {
+        if (!ReadWhole(f.target, &bytes) || Sum(bytes) != f.wasSum)
+          made = f.target + " no longer holds what was read from it.";
+        else if (CommitBytes(f.kept, bytes, &why))
+          kept.push_back(f.kept);
+        else
+          made = why;
+      }
+      if (!made.empty()) {
+        dropKept();
+        const std::string head = "Save file failed!!\n";
+        if (made.rfind(head, 0) == 0) made = made.substr(head.size());
+        *said = plat::Format("%s wrote nothing: the new contents of %s could not be made and "
+                             "kept aside.\n%s%s",
+                             j_.command.c_str(), f.target.c_str(), head.c_str(), made.c_str());
+        return false;
+      }
+      continue;
+    }
     if (StepReading(j_, f.target, k + 1) >= 0 || !plat::FileExists(plat::ResolvePath(f.target)))
       continue;
     f.kept = plat::Format("%s.%d", path_.c_str(), static_cast<int>(k));
@@ -802,10 +989,25 @@ void CEventFileRun::Resume(CTremviaDoc& doc, const std::string& path) {
   // be told gone) is that copy's: nothing of it is touched or said.
   const bool zero = j.owner.rfind("0@", 0) == 0;
   if (!plat::OwnerOnThisMachine(j.owner) || (!zero && !plat::OwnerGone(j.owner))) return;
+  // Cut short while it made the new contents of its files: it had changed none of them.
+  if (std::any_of(j.files.begin(), j.files.end(),
+                  [](const EFR_File& f) { return !f.staged.empty() && f.toSum.empty(); })) {
+    for (const EFR_File& f : j.files)
+      for (const std::string* p : {&f.kept, &f.staged})
+        if (!p->empty()) plat::DeleteFile(plat::ResolvePath(*p));
+    plat::DeleteFile(plat::ResolvePath(path));
+    plat::AfxMessageBox(plat::Format("%s was cut short before it changed any file: the program "
+                                     "ended while it made the new contents (its note: %s). "
+                                     "Every file is as it was before the run; the note and what "
+                                     "the run had kept aside were removed.",
+                                     j.command.c_str(), path.c_str()),
+                        MB_OK | MB_ICONINFORMATION);
+    return;
+  }
   std::vector<int> filesDone, filesLeft, recordsDone, recordsLeft;
   std::vector<std::string> neither;
   for (const EFR_File& f : j.files) {
-    const int n = WholeNumber(f.target, f.after.event);
+    const int n = f.staged.empty() ? WholeNumber(f.target, f.after.event) : f.number;
     switch (FileStands(f)) {
       case Stand::After: filesDone.push_back(n); break;
       case Stand::Before: filesLeft.push_back(n); break;
@@ -868,6 +1070,7 @@ void CEventFileRun::Resume(CTremviaDoc& doc, const std::string& path) {
   // writer does not replace. A file kept aside whose file is not there stays.
   std::map<std::string, bool> folders;
   for (const EFR_File& f : j.files) {
+    if (!f.staged.empty()) folders.emplace(FolderOf(plat::ResolvePath(f.staged)), true);
     folders.emplace(FolderOf(plat::ResolvePath(f.source)), true);
     folders.emplace(FolderOf(plat::ResolvePath(f.target)), true);
   }
@@ -892,7 +1095,8 @@ void CEventFileRun::Resume(CTremviaDoc& doc, const std::string& path) {
     if (const LeftToAsk left = LeftByRun(doc, j, path); !left.Empty()) AskWhatIsLeft(doc, j, left);
   plat::DeleteFile(plat::ResolvePath(path));
   for (const EFR_File& f : j.files)
-    if (!f.kept.empty()) plat::DeleteFile(plat::ResolvePath(f.kept));
+    for (const std::string* p : {&f.kept, &f.staged})
+      if (!p->empty()) plat::DeleteFile(plat::ResolvePath(*p));
   if (!j.records.empty()) doc.BuildEventList(0, 999999, 0, 0);
   plat::Ui().SetPaneText(0,
                          plat::Format("%s %s", j.command.c_str(),

@@ -1,6 +1,7 @@
 // A run over event files as one whole. It reads every file and record it will touch and
 // plans every change before the first one: which file becomes which (the source's bytes
-// with the header's identity, its set, number and start, made what the plan says), and
+// with the header's identity, its set, number and start, made what the plan says, or new
+// contents made from the source and kept beside the journal before any file changes), and
 // what each record will hold. It checks the plan against what the files and records hold,
 // writes its journal (naming the copy of the program that owns it, with every record's
 // old and new bytes), and only then applies the plan through the one writer, files first,
@@ -10,6 +11,8 @@
 // would, or as before it. A journal whose owner still runs is no business of another copy.
 #pragma once
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -26,6 +29,14 @@ struct EFR_File {
   // Where the run keeps the old bytes of a target that is none of its sources (a file of
   // the set the user let it replace), for a put back; empty for none.
   std::string kept;
+  // A file whose contents the run rewrites (its samples, its channels, its layout) rather
+  // than only its header's identity: `staged` holds the new bytes from before the first
+  // file is touched, `kept` the target's old bytes when it had any. What each file held and
+  // is to hold is told by its length and a hash ("" for no file): `fromSum` the source as
+  // planned, `wasSum` the target before the run, `toSum` the new bytes. `number` is the
+  // event the target then holds, for the account. Empty `staged` for an identity step.
+  std::string staged, fromSum, wasSum, toSum;
+  int number = -1;
 };
 
 // One record of the run: what record `number` holds before (nothing when the catalogue
@@ -73,6 +84,14 @@ class CEventFileRun {
   // Plans `target` to become `source` with its header's identity made `after`; the source's
   // identity is read now. False when the source is no readable event file.
   bool AddFile(const std::string& source, const std::string& target, const RJ_Recording& after);
+  // Makes the new contents of a file from what `source` holds, into the file `into` through
+  // the one writer: empty when done, else why not.
+  using Make = std::function<std::string(const std::string& source, const std::string& into)>;
+  // Plans `target` to get new contents, made by `make` from `source` when the run is applied
+  // (each file's in turn, before the first file is changed: the run holds one file's bytes
+  // at a time, whatever the number of files). `number`: the event the target then holds.
+  // What the source and the target hold is read now. False when the source cannot be read.
+  bool AddContent(const std::string& source, const std::string& target, int number, Make make);
   // Plans record `number` to hold `after`; what it holds is read now.
   void AddRecord(int number, const AEHRecord& after);
   const EFR_Journal& Plan() const { return j_; }
@@ -95,6 +114,7 @@ class CEventFileRun {
   std::string path_;
   EFR_Journal j_;
   bool asking_ = false;  // applied whole, its journal standing until the question is asked
+  std::map<std::size_t, Make> makes_;  // by file step, for the content steps
 };
 
 // FOR TESTS ONLY: the process ends (as a kill would) right after the run's n-th step is

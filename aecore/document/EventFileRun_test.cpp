@@ -63,12 +63,27 @@ struct Doc {
 };
 
 // The plans the tests run: a time shift of files 3 to 6 and of every record by +0.75 s
-// (in place), and a renumbering that closes the gap left by file 5 (6 to 9 written as 5
-// to 8, each record moving with its event).
-enum class Kind { Shift, Renumber };
+// (in place), a renumbering that closes the gap left by file 5 (6 to 9 written as 5 to 8,
+// each record moving with its event), and new contents for files 3 to 6 in place (every
+// byte after the header turned over) with file 3's also written as a new file 900.
+enum class Kind { Shift, Renumber, Content };
+
+// New contents made from a file: every byte after its header turned over.
+std::string TurnOver(const std::string& source, const std::string& into) {
+  std::ifstream in(source, std::ios::binary);
+  std::string b(std::istreambuf_iterator<char>(in), {});
+  for (std::size_t k = 64; k < b.size(); ++k) b[k] = static_cast<char>(~b[k]);
+  std::string why;
+  return plat::WriteFileAtomically(into, b, &why) ? std::string() : why + " ";
+}
 
 void Plan(CEventFileRun& run, CTremviaDoc& doc, const std::string& dir, Kind kind) {
   CAEHypo& h = *doc.m_pHypo;
+  if (kind == Kind::Content) {
+    for (int n = 3; n <= 6; ++n) ASSERT_TRUE(run.AddContent(Event(dir, n), Event(dir, n), n, TurnOver));
+    ASSERT_TRUE(run.AddContent(Event(dir, 3), Event(dir, 900), 900, TurnOver));
+    return;
+  }
   if (kind == Kind::Shift) {
     constexpr long long kShift = 750000;
     for (int n = 3; n <= 6; ++n) {
@@ -135,7 +150,7 @@ bool KilledAt(const std::string& dir, const char* command, long step, PlanIt pla
 // record 9?), its journal standing until that is asked; one killed at that question, or
 // before, asks it when finished, and its answer holds.
 TEST(EventFileRun, ARunKilledAfterAnyStepIsFinishedOrPutBackWhole) {
-  for (const Kind kind : {Kind::Shift, Kind::Renumber}) {
+  for (const Kind kind : {Kind::Shift, Kind::Renumber, Kind::Content}) {
     int steps = 0;  // the plan's files and records
     // The truth: the run made whole, and the experiment as it was.
     const std::string ref = CopySample("efr_ref");
@@ -171,7 +186,10 @@ TEST(EventFileRun, ARunKilledAfterAnyStepIsFinishedOrPutBackWhole) {
       for (const bool finish : {true, false}) {
         const bool blank = k % 2 == 1;  // the answer to the renumbering's question
         SCOPED_TRACE(plat::Format("%s killed after step %d, then %s",
-                                  kind == Kind::Shift ? "shift" : "renumbering", k,
+                                  kind == Kind::Shift      ? "shift"
+                                  : kind == Kind::Renumber ? "renumbering"
+                                                           : "new contents",
+                                  k,
                                   finish ? "finished" : "put back"));
         const std::string dir = CopySample("efr_kill");
         if (kind == Kind::Renumber) fs::remove(Event(dir, 5));
@@ -222,23 +240,39 @@ TEST(EventFileRun, ARunKilledAfterAnyStepIsFinishedOrPutBackWhole) {
 }
 
 // A failure on the way (a full disk at the third file) puts back what the run did: every
-// file and record as before, the note gone, and the reason said.
+// file and record as before, the note and whatever the run kept aside gone, and the reason
+// said. New contents that cannot be made (the disk full before the note) write nothing.
 TEST(EventFileRun, AFailureOnTheWayPutsEverythingBack) {
-  const std::string dir = CopySample("efr_fail");
-  const auto before = Files(dir);
-  Doc d;
-  d.Open(dir);
-  CEventFileRun run(d.doc, "The test run", "written", RJ_PathFor(dir, "CUBE"));
-  Plan(run, d.doc, dir, Kind::Shift);
-  std::string said;
-  {
-    // Each file goes out in one write: the third file's fails.
-    plat::testing_seam::ScopedWriteFault fault(4, plat::testing_seam::WriteFault::NoSpace);
-    EXPECT_FALSE(run.Apply(&said));
+  struct Case {
+    const char* name;
+    Kind kind;
+    long write;  // the write that fails
+    const char* said;
+  };
+  // Each file goes out in one write, after the note; new contents are made and the old
+  // bytes of their files kept aside first (five and four writes), between a first note
+  // that names where they go and the note that says what they hold.
+  for (const Case& c : {Case{"shift", Kind::Shift, 4, "nothing was changed"},
+                        Case{"new contents", Kind::Content, 14, "nothing was changed"},
+                        Case{"new contents not made", Kind::Content, 3, "wrote nothing"}}) {
+    SCOPED_TRACE(c.name);
+    const std::string dir = CopySample("efr_fail");
+    const auto before = Files(dir);
+    Doc d;
+    d.Open(dir);
+    CEventFileRun run(d.doc, "The test run", "written", RJ_PathFor(dir, "CUBE"));
+    Plan(run, d.doc, dir, c.kind);
+    std::string said;
+    {
+      plat::testing_seam::ScopedWriteFault fault(c.write, plat::testing_seam::WriteFault::NoSpace);
+      EXPECT_FALSE(run.Apply(&said));
+      EXPECT_TRUE(plat::testing_seam::WriteFaultHit());
+    }
+    EXPECT_NE(said.find(c.said), std::string::npos) << said;
+    plat::InvalidateFolderCache();
+    EXPECT_TRUE(Files(dir) == before);
+    EXPECT_FALSE(fs::exists(RJ_PathFor(dir, "CUBE")));
   }
-  EXPECT_NE(said.find("nothing was changed"), std::string::npos) << said;
-  EXPECT_TRUE(Files(dir) == before);
-  EXPECT_FALSE(fs::exists(RJ_PathFor(dir, "CUBE")));
 }
 
 namespace {
@@ -254,7 +288,11 @@ void WriteNotes(const std::string& dir, const std::string& owner, const std::str
   ASSERT_TRUE(RJ_ReadRecording(Event(dir, 3), &r));
   RJ_Recording after = r;
   ASSERT_TRUE(EFR_ShiftStart(r, 1000000, &after));
-  j.files.push_back({Event(dir, 3), Event(dir, 3), r, after, std::string()});
+  EFR_File file;
+  file.source = file.target = Event(dir, 3);
+  file.before = r;
+  file.after = after;
+  j.files.push_back(file);
   std::string why;
   ASSERT_TRUE(EFR_WriteJournal(RJ_PathFor(dir, "CUBE"), j, &why)) << why;
   RunJournal old;

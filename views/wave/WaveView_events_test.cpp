@@ -2198,7 +2198,12 @@ TEST_F(WaveEvents, PolarityCorrectionNegatesTheChannelsOfMinusSensors) {
   const std::string out = OutFolder("tv_polarity");
   fs::create_directories(out + "/POL.00");  // a set's folder is made only at its first number
   AnswerFileSet("POL", out, 10);
+  ui.ExpectMessage("The polarity correction rewrites 2 event files (0 to 1): the samples of the "
+                   "1 channel whose sensor is named \"-\" turned over, written as events 10 to "
+                   "11 of the set POL.",
+                   IDYES);
   Run(CWaveView::ID_WAVE_POLARITY);
+  EXPECT_EQ(ui.PendingExpectations(), 0u);
   for (int i = 0; i < 2; ++i) {
     CAEWave src, w;
     ASSERT_TRUE(src.Load(dir + plat_Format(i)));
@@ -2230,7 +2235,9 @@ TEST_F(WaveEvents, ChannelGroupRepairTakesChannelsFromTheNextTwoFiles) {
   plat::testing::ScriptedUi ui;
   const std::string out = OutFolder("tv_repair");
   AnswerFileSet("FIX", out, 0);
+  ui.ExpectMessage("The channel-group repair rewrites 3 event files (0 to 2)", IDYES);
   Run(CWaveView::ID_WAVE_REPAIR);
+  EXPECT_EQ(ui.PendingExpectations(), 0u);
   // Written: events 0, 1 and 2 (event 3 would need file 5).
   for (int n = 0; n < 3; ++n) {
     CAEWave w;
@@ -2276,6 +2283,9 @@ TEST_F(WaveEvents, OldLayoutConversionWalksTheOldFolders) {
   const std::string shownPath = doc.m_pWave->m_strPath;
   plat::testing::ScriptedUi ui;
   ui.ExpectFolder("Select the ist folder", dir + "/old/ABCDEFGH.002");
+  ui.ExpectMessage("The old-layout conversion writes 2 event files, events 2000 to 2001 of the "
+                   "set ABCDEFGH",
+                   IDYES);
   Run(CWaveView::ID_WAVE_OLDTONEW);
   // The page goes on with the event it showed: its path never holds an old file's samples,
   // which File > Save would write over it.
@@ -2555,7 +2565,7 @@ TEST_F(WaveEvents, WritesThatFailLeaveEventFilesWhole) {
          doc.m_pHypo->m_pSensorName[3] = "-";
          AnswerFileSet("CUBE", dir, 16);
        },
-       CWaveView::ID_WAVE_POLARITY},
+       CWaveView::ID_WAVE_POLARITY, "The polarity correction rewrites 4 event files"},
       {"time shift", 16, [] {}, CWaveView::ID_WAVE_TIMESHIFT, "5424.5 s later"},
   };
   const std::string sample = std::string(TV_SOURCE_DIR) + "/examples/SynthCube";

@@ -190,23 +190,6 @@ bool ReadRecordOfNumber(CAEHypo& hypo, int n) {
 }
 
 
-// The start a file of the old layout gives the event file it is converted into: its
-// calendar time (the old header has no seconds count or microseconds, which stay 0); the
-// set's name is the one the conversion writes, not the old header's.
-RJ_Recording OldLayoutStart(const std::string& path) {
-  RJ_Recording r;
-  plat::File f;
-  if (!f.Open(path, "rb")) return r;
-  const bool odd = (f.GetLength() & 1) != 0;
-  std::uint8_t head[56] = {};
-  const std::size_t bytes = odd ? 55 : 56;
-  if (f.Read(head + (odd ? 1 : 0), bytes) != bytes) return r;
-  r.read = true;
-  for (int i = 0; i < 6; ++i)
-    r.calendar[i] = static_cast<std::int16_t>(head[44 + 2 * i] | head[45 + 2 * i] << 8);
-  return r;
-}
-
 // Holds the boxes of OK alone that a callee shows while it lives: what they said, for a
 // box of the caller's own, or shown after all on Release.
 class BoxesHeld : public CForwardingUi {
@@ -1649,11 +1632,202 @@ void CWaveView::OnTimeMarkCorrection() {
   }
 }
 
+namespace {
+
+// What a run that rewrites the contents of the set's files plans from the files it reads:
+// the files it writes (each listed input, with the number it is written as), the files
+// shorter than their headers say (left as they are: rewritten, their missing samples would
+// be zeros and the sign of their damage gone), the velocity shots it passes over, and why
+// it writes nothing at all.
+struct ContentPlan {
+  std::vector<std::pair<std::size_t, int>> writes;
+  std::vector<std::pair<std::size_t, int>> asTheyAre;  // holding their numbers already
+  std::vector<std::string> shortLeft;
+  int passed = 0;
+  std::string refusal;
+};
+
+// Every thousand's folder the planned files go into, made before the run; those it made are
+// given back when the run writes nothing. Empty when every folder is there, else why not.
+class RunFolders {
+ public:
+  std::string Make(const std::vector<std::string>& targets) {
+    std::set<std::string> folders;
+    for (const std::string& t : targets) {
+      const std::size_t slash = t.find_last_of('/');
+      if (slash != std::string::npos) folders.insert(t.substr(0, slash));
+    }
+    for (const std::string& folder : folders) {
+      const bool there = plat::FolderExists(plat::ResolvePath(folder));
+      if (std::string why = AEW_MakeFolder(folder); !why.empty()) return why;
+      if (!there) made_.push_back(folder);
+    }
+    return std::string();
+  }
+  void Keep() { made_.clear(); }
+  ~RunFolders() {
+    for (auto f = made_.rbegin(); f != made_.rend(); ++f) plat::RemoveFolder(*f);
+  }
+
+ private:
+  std::vector<std::string> made_;
+};
+
+// The run checked, asked about once (`question`, Yes to go on), and applied: true when the
+// whole plan is in place. A refusal, a No or a failure leaves every file as it was (a
+// failure that cannot put everything back leaves the run's note for the next opening), and
+// what happened is said.
+bool AskAndApply(CEventFileRun& run, const std::string& question) {
+  if (const std::string why = run.Check(); !why.empty()) {
+    plat::AfxMessageBox(why, MB_ICONHAND);
+    return false;
+  }
+  if (plat::AfxMessageBox(question, MB_YESNO | MB_ICONQUESTION) != IDYES) return false;
+  std::string said;
+  if (run.Apply(&said)) return true;
+  plat::MessageBeep(0);
+  plat::AfxMessageBox(said, MB_ICONHAND);
+  return false;
+}
+
+// A waveform read from `source` to be written anew, as the file held it but for what the
+// run changes; false with *why when it cannot be read whole.
+bool ReadForRun(CAEWave& w, const std::string& source, std::string* why) {
+  w.m_bRunSaysWriteFailure = true;
+  w.m_bKeepFileLayout = true;
+  if (w.Load(source) && !w.m_bShort) return true;
+  *why = source + (w.m_bShort ? " is shorter than its header says." : " could not be read.");
+  return false;
+}
+
+// `w` written into `into` as AE event `n` of the set `set`, as SaveNumbered numbers it.
+std::string WriteNumbered(CAEWave& w, const std::string& set, int n, const std::string& into) {
+  std::memset(w.m_pHeader->szName, 0, 8);
+  std::memcpy(w.m_pHeader->szName, set.c_str(), std::min<std::size_t>(set.size() + 1, 8));
+  w.m_pHeader->nEvent16 = static_cast<std::uint16_t>(n);
+  w.m_pHeader->nEvent = n;
+  if (w.SaveAs(into)) return std::string();
+  return w.m_strWriteFailure.empty() ? into + " could not be written." : w.m_strWriteFailure;
+}
+
+// The events of the set from the one in hand on, numbered one after another from the
+// dialog's first number as the polarity correction and the channel-group repair write them:
+// a shot is passed over and takes no number, a file shorter than its header says is left
+// and keeps its number's place. `needs(k, probe, target)` says whether input k (read into
+// `probe`) is to be written as `target`; `usable(k)` whether the run can make it at all
+// (false ends the plan there, as the walk through the set ended before).
+ContentPlan PlanContentRun(
+    const CAEWave& wave, NumberingRun& numbering, int first,
+    const std::function<bool(std::size_t, const CAEWave&, const std::string&)>& needs,
+    const std::function<bool(std::size_t)>& usable) {
+  ContentPlan plan;
+  const EventFiles& events = numbering.Inputs();
+  int n = first;
+  for (std::size_t k = 0; k < events.size() && usable(k); ++k) {
+    CAEWave probe;
+    // A file shorter than its header says is named once, at the run's end.
+    BoxesHeld held;
+    const bool read = probe.Load(events[k].second);
+    if (read && probe.m_bShort) held.Drop();
+    if (!read) break;  // the walk ends where the set cannot be read
+    numbering.Took(events[k].second, -1);
+    if (probe.IsVelocityShot()) {
+      ++plan.passed;
+      continue;
+    }
+    if (probe.m_bShort) {
+      plan.shortLeft.push_back(events[k].second);
+      ++n;
+      continue;
+    }
+    const std::string target = NumberedPath(wave, n);
+    // An event file not planned yet is never written over: the run would write over it
+    // before it has read it.
+    if (const int other = numbering.NotTakenUp(target); other >= 0) {
+      plan.refusal = OverEventNotTakenUp(events[k].first, n, other);
+      plan.writes.clear();
+      return plan;
+    }
+    (needs(k, probe, target) ? plan.writes : plan.asTheyAre).emplace_back(k, n);
+    ++n;
+  }
+  return plan;
+}
+
+// A run that rewrites the contents of the set's files reads each from its own file: events
+// that are segments of one long recording have none. Said in the status bar; nothing done.
+bool RefusedForNoEventFiles(const CAEWave& wave, const char* command) {
+  if (!wave.EventFile(wave.m_nEvent).empty()) return false;
+  plat::Ui().SetPaneText(
+      0, plat::Format("%s rewrites event files: the event in hand has no file of its own; nothing done",
+                      command),
+      true);
+  return true;
+}
+
+// The end of a content run over the set: what it wrote, what it left, what it passed over.
+void SayContentRunEnd(const char* command, NumberingRun& numbering, const CAEWave& wave,
+                      const ContentPlan& plan) {
+  numbering.SayLeft(command, wave, nullptr, nullptr, nullptr);
+  SayShortLeft(command, plan.shortLeft);
+  SayPassedShots(plan.passed);
+}
+
+// What a content run's question names: the files it rewrites and the numbers they take.
+std::string ContentQuestion(const char* command, const char* what, const EventFiles& events,
+                            const ContentPlan& plan, const std::string& set) {
+  std::vector<int> read, written;
+  for (const auto& [k, n] : plan.writes) {
+    read.push_back(events[k].first);
+    written.push_back(n);
+  }
+  const bool many = plan.writes.size() > 1;
+  return plat::Format("%s rewrites %d event file%s (%s): %s, written as event%s %s of the set "
+                      "%s. A run cut short is finished or put back at the next opening.",
+                      command, static_cast<int>(plan.writes.size()), many ? "s" : "",
+                      RJ_Ranges(read).c_str(), what, many ? "s" : "", RJ_Ranges(written).c_str(),
+                      set.c_str());
+}
+
+// The content run of `plan`: each file it writes planned into `run` (its new contents made
+// as `make` gives for input k written as number n), the folders it writes into made, the one
+// question asked and the run applied. True when the whole plan is in place (the files then
+// taken up as written); false, with every file as it was and what happened said, otherwise.
+bool ApplyContentPlan(CEventFileRun& run, const char* command, const CAEWave& wave,
+                      NumberingRun& numbering, const ContentPlan& plan,
+                      const std::function<CEventFileRun::Make(std::size_t, int)>& make,
+                      const std::string& question) {
+  const EventFiles& events = numbering.Inputs();
+  std::vector<std::string> targets;
+  for (const auto& [k, n] : plan.writes) {
+    targets.push_back(NumberedPath(wave, n));
+    if (!run.AddContent(events[k].second, targets.back(), n, make(k, n))) {
+      plat::AfxMessageBox(plat::Format("%s wrote nothing: %s could not be read.", command,
+                                       events[k].second.c_str()),
+                          MB_ICONHAND);
+      return false;
+    }
+  }
+  RunFolders folders;
+  if (const std::string why = folders.Make(targets); !why.empty()) {
+    plat::AfxMessageBox(std::string(command) + " wrote nothing: " + why, MB_ICONHAND);
+    return false;
+  }
+  if (!AskAndApply(run, question)) return false;
+  folders.Keep();
+  for (const auto& [k, n] : plan.writes) numbering.Took(events[k].second, n);
+  for (const auto& [k, n] : plan.asTheyAre) numbering.Took(events[k].second, n);
+  return true;
+}
+
+}  // namespace
+
 void CWaveView::OnRepairChannelGroups() {
   CTremviaDoc* doc = GetData();
   if (!HaveWave(doc)) return;
   CAEWave& wave = *doc->m_pWave;
   if (RefusedForShots(wave, "Repair")) return;
+  if (RefusedForNoEventFiles(wave, "The channel-group repair")) return;
   const std::optional<CDlgLoad> asked = AskFileSet(wave, this, 5);
   if (!asked) return;
   const CDlgLoad& dlg = *asked;
@@ -1663,96 +1837,76 @@ void CWaveView::OnRepairChannelGroups() {
     plat::Ui().SetPaneText(0, "Repair needs records of 32 channels: nothing done", true);
     return;
   }
+  if (!MayLeaveEventInHand(*doc, "The channel-group repair")) return;
   plat::CWaitCursor wait;
   NumberingRun numbering(wave.FollowingEventFiles());
-  const int source = wave.m_nEvent;
-  wave.SetFileSet(dlg.m_strIdentifier, dlg.m_strPath, source, dlg.m_nStartVEL);
-  const std::size_t ns = static_cast<std::size_t>(wave.m_pHeader->nSamples);
-  const std::size_t total = ns * static_cast<std::size_t>(wave.GetNumChannels());
-  std::vector<std::int16_t> a(total), b(total);
-  int n = dlg.m_nStartAE;
-  int written = -1;
-  // Files n + 1 and n + 2 of the set read, the event shown being file n.
-  auto readAhead = [&] {
-    return wave.NextFile(wave.m_nEvent + 1, a.data()) && wave.NextFile(wave.m_nEvent + 2, b.data());
+  const EventFiles& events = numbering.Inputs();
+  SetKeptUnlessWritten ownSet(wave);
+  wave.SetFileSet(dlg.m_strIdentifier, dlg.m_strPath, wave.m_nEvent, dlg.m_nStartVEL);
+  // Event k takes channels 8 .. 15 from the file two on and 16 .. 31 from the next one:
+  // the run reaches only the events with two files after them, of the same shape.
+  // A file shorter than its header says gives no channels: named at the run's end.
+  std::vector<std::string> shortNext;
+  const auto shapeOf = [&shortNext](const std::string& path, int* channels, int* samples) {
+    CAEWave w;
+    BoxesHeld quiet;  // said by the walk, or at the run's end
+    const bool read = w.Load(path);
+    quiet.Drop();
+    if (read && w.m_bShort) shortNext.push_back(path);
+    if (!read || w.m_bShort) return false;
+    *channels = w.GetNumChannels();
+    *samples = w.m_pHeader->nSamples;
+    return true;
   };
-  int passed = 0;
-  int first = -1;
-  std::string stopped;  // why the run ended before the set did
-  // The note of the run, in place before its first file is: a run cut short is found and
-  // said at the next opening, with the files it had repaired (repaired again, they would
-  // be wrong).
-  RunNote note("The channel-group repair", dlg);
-  note.KeepProgress("repaired");
-  for (std::size_t k = 0; k < numbering.Inputs().size(); ++k)
-    note.Add(numbering.Inputs()[k].second, -1, numbering.RecordingOf(k));
-  if (!note.Write()) return;
-  RunSaysWriteFailures quiet(wave);
-  RunKeepsFileLayouts asHeld(wave);
-  plat::WriteRun run;  // the files reach the disk together, each one whole
-  std::vector<std::string> shortLeft;  // files shorter than their headers say
-  if (readAhead()) {
-    for (;;) {
-      numbering.Took(wave.m_strPath, -1);
-      if (wave.IsVelocityShot()) {
-        ++passed;
-        note.Reached(wave.m_strPath, -1);
-        if (!wave.Step(1) || plat::Ui().GetInputState() || !readAhead()) break;
-        continue;
-      }
-      if (wave.m_bShort) {
-        shortLeft.push_back(wave.m_strPath);
-        note.Reached(wave.m_strPath, -1);
-        ++n;
-        if (!wave.Step(1) || plat::Ui().GetInputState() || !readAhead()) break;
-        continue;
-      }
-      // An event file not repaired yet is never written over: the run would read it back
-      // as the event written there.
-      if (const int other = numbering.NotTakenUp(NumberedPath(wave, n)); other >= 0) {
-        stopped = OverEventNotTakenUp(wave.m_nEvent, n, other);
-        numbering.Refused(wave.m_strPath);
-        break;
-      }
-      std::int16_t* s = wave.m_pSamples.data();
-      std::copy(b.begin() + 8 * ns, b.begin() + 16 * ns, s + 8 * ns);
-      std::copy(a.begin() + 16 * ns, a.begin() + 32 * ns, s + 16 * ns);
-      ShowEventInHand();
-      plat::MessageBeep(0);
-      if (std::string why; !note.Sending(wave.m_strPath, n, &why)) {
-        stopped = StoppedByNote("The channel-group repair", "repaired", wave,
-                                static_cast<int>(wave.FollowingEventFiles().size()) - 1,
-                                Numbers(first, written), why);
-        numbering.Refused(wave.m_strPath);
-        wave.Load(wave.m_strPath);
-        break;
-      }
-      if (!wave.SaveNumbered(n, 0)) {
-        plat::MessageBeep(0);
-        const int after = static_cast<int>(wave.FollowingEventFiles().size()) - 1;
-        stopped = StoppedByWrite("The channel-group repair", "repaired", wave,
-                                 NumberedPath(wave, n), after, Numbers(first, written));
-        numbering.Refused(wave.m_strPath);
-        // The samples in memory are exchanged, the file's are not: read again.
-        wave.Load(wave.m_strPath);
-        break;
-      }
-      numbering.Took(wave.m_strPath, n);
-      note.Reached(wave.m_strPath, n);
-      if (written < 0) first = n;
-      written = n;
-      ++n;
-      plat::Ui().SetPaneText(0, plat::Format("%d-->%d", wave.m_nEvent, n), true);
-      if (!wave.Step(1) || plat::Ui().GetInputState() || !readAhead()) break;
-    }
+  const auto usable = [&](std::size_t k) {
+    int c0 = 0, s0 = 0, c = 0, s = 0;
+    if (k + 2 >= events.size() || !shapeOf(events[k].second, &c0, &s0)) return k + 2 < events.size();
+    for (const std::size_t j : {k + 1, k + 2})
+      if (!shapeOf(events[j].second, &c, &s) || c != c0 || s != s0) return false;
+    return c0 >= 32;
+  };
+  ContentPlan plan = PlanContentRun(
+      wave, numbering, dlg.m_nStartAE,
+      [](std::size_t, const CAEWave&, const std::string&) { return true; }, usable);
+  for (const std::string& path : shortNext)
+    if (std::find(plan.shortLeft.begin(), plan.shortLeft.end(), path) == plan.shortLeft.end())
+      plan.shortLeft.push_back(path);
+  if (!plan.refusal.empty()) {
+    plat::AfxMessageBox(plan.refusal);
+    return;
   }
-  const std::string finish = note.Finish(run);
-  note.Done();
-  EndFileUtility(written);
-  numbering.SayLeft("The channel-group repair", wave, nullptr, nullptr, nullptr,
-                    StopText(stopped, finish));
-  SayShortLeft("The channel-group repair", shortLeft);
-  SayPassedShots(passed);
+  if (plan.writes.empty()) {
+    SayContentRunEnd("The channel-group repair", numbering, wave, plan);
+    return;
+  }
+  CEventFileRun run(*doc, "The channel-group repair", "repaired",
+                    RJ_PathFor(dlg.m_strPath, dlg.m_strIdentifier));
+  const std::string set = dlg.m_strIdentifier;
+  const auto repair = [&events, set](std::size_t k, int number) -> CEventFileRun::Make {
+    const std::string a = events[k + 1].second, b = events[k + 2].second;
+    return [a, b, set, number](const std::string& source, const std::string& into) {
+      CAEWave w, next, after;
+      std::string why;
+      if (!ReadForRun(w, source, &why) || !ReadForRun(next, a, &why) ||
+          !ReadForRun(after, b, &why))
+        return why;
+      const std::size_t ns = static_cast<std::size_t>(w.m_pHeader->nSamples);
+      std::int16_t* s = w.m_pSamples.data();
+      std::copy(after.m_pSamples.begin() + 8 * ns, after.m_pSamples.begin() + 16 * ns, s + 8 * ns);
+      std::copy(next.m_pSamples.begin() + 16 * ns, next.m_pSamples.begin() + 32 * ns, s + 16 * ns);
+      return WriteNumbered(w, set, number, into);
+    };
+  };
+  if (!ApplyContentPlan(run, "The channel-group repair", wave, numbering, plan, repair,
+                        ContentQuestion("The channel-group repair",
+                                        "channels 8 to 15 taken from the file two on, 16 to "
+                                        "31 from the next",
+                                        events, plan, set) +
+                            " Repair them?"))
+    return;
+  ownSet.Writing();
+  EndFileUtility(plan.writes.back().second);
+  SayContentRunEnd("The channel-group repair", numbering, wave, plan);
 }
 
 void CWaveView::OnCorrectPolarity() {
@@ -1761,114 +1915,92 @@ void CWaveView::OnCorrectPolarity() {
   CAEWave& wave = *doc->m_pWave;
   const CAEHypo& hypo = *doc->m_pHypo;
   if (RefusedForShots(wave, "Polarity correction")) return;
+  if (RefusedForNoEventFiles(wave, "The polarity correction")) return;
   const std::optional<CDlgLoad> asked = AskFileSet(wave, this, 5);
   if (!asked) return;
   const CDlgLoad& dlg = *asked;
   if (RefusedForStandingNote(dlg, "The polarity correction")) return;
   if (!MayLeaveEventInHand(*doc, "The polarity correction")) return;
+  plat::CWaitCursor wait;
   NumberingRun numbering(wave.FollowingEventFiles());
+  const EventFiles& events = numbering.Inputs();
   SetKeptUnlessWritten ownSet(wave);
   wave.SetFileSet(dlg.m_strIdentifier, dlg.m_strPath, wave.m_nEvent, dlg.m_nStartVEL);
+  // The channels whose sensor text is exactly "-" have every sample negated (16-bit:
+  // -32768 stays itself, as the recorder's own arithmetic does).
+  std::vector<int> turned;
+  for (int c = 0; c < static_cast<int>(hypo.m_pSensorName.size()); ++c)
+    if (hypo.m_pSensorName[static_cast<std::size_t>(c)] == "-") turned.push_back(c);
+  const auto turn = [turned](CAEWave& w) {
+    const std::size_t ns = static_cast<std::size_t>(w.m_pHeader->nSamples);
+    bool changed = false;
+    for (const int c : turned) {
+      if (c >= w.GetNumChannels()) continue;
+      std::int16_t* x = w.m_pSamples.data() + static_cast<std::size_t>(c) * ns;
+      for (std::size_t i = 0; i < ns; ++i) {
+        changed = changed || x[i] != 0;
+        x[i] = static_cast<std::int16_t>(-x[i]);
+      }
+    }
+    return changed;
+  };
+  // A file written in place under its own number needs a write only for a channel to turn.
+  const ContentPlan plan = PlanContentRun(
+      wave, numbering, dlg.m_nStartAE,
+      [&](std::size_t k, const CAEWave& probe, const std::string& target) {
+        CAEWave w;
+        std::string why;
+        if (FileKey(target) != FileKey(events[k].second)) return true;
+        return ReadForRun(w, probe.m_strPath, &why) && turn(w);
+      },
+      [](std::size_t) { return true; });
+  if (!plan.refusal.empty()) {
+    plat::AfxMessageBox(plan.refusal);
+    return;
+  }
+  if (plan.writes.empty()) {
+    for (const auto& [k, n] : plan.asTheyAre) numbering.Took(events[k].second, n);
+    SayContentRunEnd("The polarity correction", numbering, wave, plan);
+    return;
+  }
   // Numbered one after another, events after a missing number would take numbers that
   // are not theirs, and in the experiment's own set the records of those numbers would
-  // describe other events: asked before anything is written.
-  const std::string gap = GapQuestion(numbering.Inputs(), dlg.m_nStartAE, dlg.m_strIdentifier);
+  // describe other events: said in the run's one question.
+  const std::string gap = GapQuestion(events, dlg.m_nStartAE, dlg.m_strIdentifier);
+  std::string question = ContentQuestion(
+      "The polarity correction",
+      turned.empty()
+          ? "no sensor is named \"-\", so only their numbers change"
+          : plat::Format("the samples of the %d channel%s whose sensor is named \"-\" turned over",
+                         static_cast<int>(turned.size()), turned.size() > 1 ? "s" : "")
+                .c_str(),
+      events, plan, dlg.m_strIdentifier);
   if (!gap.empty()) {
     const std::string catalogue = CatalogueKeepsItsNumbering(
-        RecordsOfOtherEvents(*doc, wave, numbering.Inputs(), dlg.m_nStartAE, dlg),
-        dlg.m_strIdentifier);
-    const std::string question =
-        catalogue.empty() ? gap : gap.substr(0, gap.rfind(" Write them so?")) + " " + catalogue +
-                                      "Write them so?";
-    if (plat::AfxMessageBox(question, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
-      return;
+        RecordsOfOtherEvents(*doc, wave, events, dlg.m_nStartAE, dlg), dlg.m_strIdentifier);
+    question += " " + (catalogue.empty() ? gap
+                                         : gap.substr(0, gap.rfind(" Write them so?")) + " " +
+                                               catalogue + "Write them so?");
+  } else {
+    question += " Write them so?";
   }
-  plat::CWaitCursor wait;
-  int n = dlg.m_nStartAE;
-  int first = -1, written = -1;
-  int passed = 0;
-  std::string stopped;  // why the run ended before the set did
-  // The note of the run, in place before its first file is: a run cut short is found and
-  // said at the next opening, with the files it had corrected (corrected again, their
-  // polarity would be turned back).
-  RunNote note("The polarity correction", dlg);
-  note.KeepProgress("corrected");
-  for (std::size_t k = 0; k < numbering.Inputs().size(); ++k)
-    note.Add(numbering.Inputs()[k].second, -1, numbering.RecordingOf(k));
-  if (!note.Write()) return;
-  if (!TakeUpAsItsFileHolds(wave, "The polarity correction")) return;
+  CEventFileRun run(*doc, "The polarity correction", "corrected",
+                    RJ_PathFor(dlg.m_strPath, dlg.m_strIdentifier));
+  const std::string set = dlg.m_strIdentifier;
+  const auto correct = [turn, set](std::size_t, int number) -> CEventFileRun::Make {
+    return [turn, set, number](const std::string& source, const std::string& into) {
+      CAEWave w;
+      std::string why;
+      if (!ReadForRun(w, source, &why)) return why;
+      turn(w);
+      return WriteNumbered(w, set, number, into);
+    };
+  };
+  if (!ApplyContentPlan(run, "The polarity correction", wave, numbering, plan, correct, question))
+    return;
   ownSet.Writing();
-  RunSaysWriteFailures quiet(wave);
-  RunKeepsFileLayouts asHeld(wave);
-  plat::WriteRun run;  // the files reach the disk together, each one whole
-  std::vector<std::string> shortLeft;  // files shorter than their headers say
-  for (;;) {
-    numbering.Took(wave.m_strPath, -1);
-    if (wave.IsVelocityShot()) {
-      ++passed;
-      note.Reached(wave.m_strPath, -1);
-      if (!wave.Step(1) || plat::Ui().GetInputState()) break;
-      continue;
-    }
-    if (wave.m_bShort) {
-      shortLeft.push_back(wave.m_strPath);
-      note.Reached(wave.m_strPath, -1);
-      ++n;
-      if (!wave.Step(1) || plat::Ui().GetInputState()) break;
-      continue;
-    }
-    // An event file not corrected yet is never written over: the run would read it back
-    // as the event written there.
-    if (const int other = numbering.NotTakenUp(NumberedPath(wave, n)); other >= 0) {
-      stopped = OverEventNotTakenUp(wave.m_nEvent, n, other);
-      numbering.Refused(wave.m_strPath);
-      break;
-    }
-    const int channels = wave.GetNumChannels();
-    const std::size_t ns = static_cast<std::size_t>(wave.m_pHeader->nSamples);
-    for (int c = 0; c < channels && c < static_cast<int>(hypo.m_pSensorName.size()); ++c) {
-      if (hypo.m_pSensorName[c] != "-") continue;
-      std::int16_t* x = wave.m_pSamples.data() + static_cast<std::size_t>(c) * ns;
-      // 16-bit negation: -32768 stays itself, as the recorder's own arithmetic does.
-      for (std::size_t i = 0; i < ns; ++i) x[i] = static_cast<std::int16_t>(-x[i]);
-    }
-    ShowEventInHand();
-    plat::MessageBeep(0);
-    if (std::string why; !note.Sending(wave.m_strPath, n, &why)) {
-      stopped = StoppedByNote("Polarity correction", "corrected", wave,
-                              static_cast<int>(wave.FollowingEventFiles().size()) - 1,
-                              Numbers(first, written), why);
-      numbering.Refused(wave.m_strPath);
-      wave.Load(wave.m_strPath);
-      break;
-    }
-    if (!wave.SaveNumbered(n, 0)) {
-      plat::MessageBeep(0);
-      // The write has said why; the run says where it stopped and what is left as it was.
-      const int after = static_cast<int>(wave.FollowingEventFiles().size()) - 1;
-      stopped = StoppedByWrite("Polarity correction", "corrected", wave, NumberedPath(wave, n),
-                               after, Numbers(first, written));
-      numbering.Refused(wave.m_strPath);
-      // The samples in memory are corrected, the file is not: the file is read again, so
-      // that the page does not show a correction the disk does not hold.
-      wave.Load(wave.m_strPath);
-      break;
-    }
-    if (written < 0) first = n;
-    written = n;
-    numbering.Took(wave.m_strPath, n);
-    note.Reached(wave.m_strPath, n);
-    ++n;
-    plat::Ui().SetPaneText(0, plat::Format("%d-->%d", wave.m_nEvent, n), true);
-    if (!wave.Step(1) || plat::Ui().GetInputState()) break;
-  }
-  const std::string finish = note.Finish(run);
-  note.Done();
-  EndFileUtility(written);
-  numbering.SayLeft("The polarity correction", wave, nullptr, nullptr, nullptr,
-                    StopText(stopped, finish));
-  SayShortLeft("The polarity correction", shortLeft);
-  SayPassedShots(passed);
+  EndFileUtility(plan.writes.back().second);
+  SayContentRunEnd("The polarity correction", numbering, wave, plan);
 }
 
 void CWaveView::OnConvertOldLayout() {
@@ -1893,10 +2025,11 @@ void CWaveView::OnConvertOldLayout() {
     return parent + "/" + name +
            plat::Format(".%03d/%s.%-1d/%-d.wav", k / 1000, name.c_str(), k / 100, k);
   };
-  // The files the run is to convert, in the note it keeps while it writes: a run cut short
-  // is found and said at the next opening, with the files it had converted. The note lies
-  // where that opening looks: beside the open experiment's parameter file (or its event
-  // set), which the old set's folder need not be.
+  const auto newFile = [&](int k) {
+    return plat::Format("%s/%s.%02d/%06d.WAV", parent.c_str(), name.c_str(), k / 1000, k);
+  };
+  // The run's note lies where the next opening looks: beside the open experiment's
+  // parameter file (or its event set), which the old set's folder need not be.
   std::string noteFolder;
   if (!doc->m_strParFile.empty()) {
     const std::string par = plat::NormalizeSeparators(doc->m_strParFile);
@@ -1907,70 +2040,84 @@ void CWaveView::OnConvertOldLayout() {
     wave.EventSet(&set, &noteFolder);
   }
   if (noteFolder.empty()) noteFolder = ".";
-  RunNote note("The old-layout conversion", RJ_PathFor(noteFolder, name + ".OLD"), parent, name,
-               k0);
-  note.KeepProgress("converted");
-  int listed = 0;
-  for (int k = k0; plat::FileExists(plat::ResolvePath(oldFile(k))); ++k, ++listed)
-    note.Add(oldFile(k), -1, RJ_Recording{}, OldLayoutStart(plat::ResolvePath(oldFile(k))));
-  if (listed == 0 || !note.Write()) return;
+  // Every old file is read before anything is written: the first that cannot be read
+  // ends the old set the run converts (why, in the reader's own words, is said after).
   plat::CWaitCursor wait;
-  const std::string shown = wave.m_strPath;
-  std::string stopped;  // why the run ended before the old set did
-  std::vector<int> converted;
-  RunSaysWriteFailures quiet(wave);
-  plat::WriteRun run;  // the files reach the disk together, each one whole
-  for (int k = k0; k < k0 + listed; ++k) {
+  CEventFileRun run(*doc, "The old-layout conversion", "converted",
+                    RJ_PathFor(noteFolder, name + ".OLD"));
+  std::vector<int> planned;
+  std::vector<std::string> targets, shortLeft;
+  std::string stopped;  // why the run ends before the old set does
+  for (int k = k0; plat::FileExists(plat::ResolvePath(oldFile(k))); ++k) {
     const std::string old = oldFile(k);
-    {
-      // An old file that cannot be read stops the run: why (the reader's own words) goes
-      // into the run's one box, with what was converted and what remains.
-      BoxesHeld held;
-      if (!wave.LoadOld(old)) {
-        const int later = k0 + listed - 1 - k;
-        std::string text = plat::Format(
-            "The old-layout conversion stopped at %s: it could not be read%s It and %d later "
-            "old file%s not converted; %s.",
-            old.c_str(), held.Said().empty() ? "." : (":\n" + held.Said() + "\n").c_str(), later,
-            later == 1 ? " was" : "s were",
-            converted.empty()
-                ? "no file was converted"
-                : plat::Format("event%s %s %s converted into %s/%s.%02d",
-                               converted.size() > 1 ? "s" : "", RJ_Ranges(converted).c_str(),
-                               converted.size() > 1 ? "were" : "was", parent.c_str(), name.c_str(),
-                               converted.front() / 1000)
-                      .c_str());
-        stopped = text;
-        held.Drop();
-        break;
-      }
-      held.Release();
-    }
-    // The event in hand is now the old file's: written anew, it is that file's event, not
-    // whatever was shown before (a velocity shot would be refused as an AE event file).
-    wave.m_strPath = old;
-    const std::string folder = plat::Format("%s/%s.%02d", parent.c_str(), name.c_str(), k / 1000);
-    if (k % 1000 == 0) plat::CreateFolder(folder);
-    const std::string path = plat::Format("%s/%06d.WAV", folder.c_str(), k);
-    if (std::string why; !note.Sending(old, k, &why)) {
-      stopped = StoppedByNote("The old-layout conversion", "converted", wave,
-                              std::max(0, listed - 1 - (k - k0)), converted, why);
+    CAEWave probe;
+    BoxesHeld held;
+    if (!probe.LoadOld(old)) {
+      int later = 0;
+      while (plat::FileExists(plat::ResolvePath(oldFile(k + 1 + later)))) ++later;
+      stopped = plat::Format(
+          "The old-layout conversion stopped at %s: it could not be read%s It and %d later "
+          "old file%s not converted; %s.",
+          old.c_str(), held.Said().empty() ? "." : (":\n" + held.Said() + "\n").c_str(), later,
+          later == 1 ? " was" : "s were",
+          planned.empty()
+              ? "no file was converted"
+              : plat::Format("event%s %s %s converted into %s/%s.%02d",
+                             planned.size() > 1 ? "s" : "", RJ_Ranges(planned).c_str(),
+                             planned.size() > 1 ? "were" : "was", parent.c_str(), name.c_str(),
+                             planned.front() / 1000)
+                    .c_str());
+      held.Drop();
       break;
     }
-    if (!wave.SaveAs(path)) {
-      plat::MessageBeep(0);
-      // The write has said why; the run says where it stopped and what is left as it was.
-      stopped = StoppedByWrite("The old-layout conversion", "converted", wave, path,
-                               std::max(0, listed - 1 - (k - k0)), converted);
-      break;
+    if (probe.m_bShort) {
+      // Left as it is: converted, its missing samples would be zeros and the sign of its
+      // damage gone.
+      held.Drop();
+      shortLeft.push_back(old);
+      continue;
     }
-    converted.push_back(k);
-    note.Reached(old, k);
-    plat::Ui().SetPaneText(0, path, true);
+    held.Release();
+    targets.push_back(newFile(k));
+    if (!run.AddContent(old, targets.back(), k, [](const std::string& source,
+                                                   const std::string& into) {
+          CAEWave w;
+          w.m_bRunSaysWriteFailure = true;
+          BoxesHeld heldNow;
+          if (!w.LoadOld(source) || w.m_bShort) {
+            const std::string said = heldNow.Said();
+            heldNow.Drop();
+            return source + " could not be read" + (said.empty() ? "." : ": " + said);
+          }
+          // Written anew, the event is the old file's, not whatever the page shows.
+          w.m_strPath = source;
+          if (w.SaveAs(into)) return std::string();
+          return w.m_strWriteFailure.empty() ? into + " could not be written." : w.m_strWriteFailure;
+        }))
+      break;
+    planned.push_back(k);
   }
-  const std::string finish = note.Finish(run);
-  note.Done();
-  SayStop(stopped, finish);
-  // The page goes on with the event it showed, as its file holds it.
-  if (!shown.empty() && wave.m_strPath != shown) wave.Load(shown);
+  if (planned.empty()) {
+    if (!stopped.empty()) plat::AfxMessageBox(stopped, MB_ICONHAND);
+    SayShortLeft("The old-layout conversion", shortLeft);
+    return;
+  }
+  RunFolders folders;
+  if (const std::string why = folders.Make(targets); !why.empty()) {
+    plat::AfxMessageBox("The old-layout conversion wrote nothing: " + why, MB_ICONHAND);
+    return;
+  }
+  const bool many = planned.size() > 1;
+  const std::string question = plat::Format(
+      "The old-layout conversion writes %d event file%s, event%s %s of the set %s, into %s/%s.%02d "
+      "from the old files under %s. A run cut short is finished or put back at the next "
+      "opening. Convert them?",
+      static_cast<int>(planned.size()), many ? "s" : "", many ? "s" : "",
+      RJ_Ranges(planned).c_str(), name.c_str(), parent.c_str(), name.c_str(),
+      planned.front() / 1000, first.c_str());
+  if (!AskAndApply(run, question)) return;
+  folders.Keep();
+  plat::Ui().SetPaneText(0, targets.back(), true);
+  if (!stopped.empty()) plat::AfxMessageBox(stopped, MB_ICONHAND);
+  SayShortLeft("The old-layout conversion", shortLeft);
 }

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "aecore/catalogue/AEHRecord.h"
+#include "aecore/document/EventFileRun.h"
 #include "aecore/document/RunJournal.h"
 #include "aecore/document/TremviaDoc.h"
 #include "platform/AtomicFile.h"
@@ -485,8 +486,10 @@ TEST_F(NumberingRuns, ARunStoppedByAFullDiskSaysWhereAndWhyInOneBox) {
         Case{"renumbering", CWaveView::ID_WAVE_RENUMBER, "Renumbering stopped.",
              "Every file and record it had changed was put back as it was: nothing was "
              "changed."},
-        Case{"polarity", CWaveView::ID_WAVE_POLARITY, "Polarity correction stopped at event 18",
-             "It and 1 later event file was not corrected; events 16 to 17 were."},
+        // So is the polarity correction.
+        Case{"polarity", CWaveView::ID_WAVE_POLARITY, "The polarity correction stopped.",
+             "Every file and record it had changed was put back as it was: nothing was "
+             "changed."},
         Case{"time shift", CWaveView::ID_WAVE_TIMESHIFT, "The time shift stopped at event 18",
              "It and 1 later event file was not shifted; events 16 to 17 were."}}) {
     SCOPED_TRACE(c.name);
@@ -515,6 +518,8 @@ TEST_F(NumberingRuns, ARunStoppedByAFullDiskSaysWhereAndWhyInOneBox) {
       AnswerFileSet("RN", dir, 16);
     } else {
       AnswerFileSet("CUBE", dir, 16);
+      if (c.command == CWaveView::ID_WAVE_POLARITY)
+        ui.ExpectMessage("The polarity correction rewrites 4 event files", IDYES);
     }
     {
       // The run's note is written first: one write more; and a run that notes its progress
@@ -523,8 +528,11 @@ TEST_F(NumberingRuns, ARunStoppedByAFullDiskSaysWhereAndWhyInOneBox) {
       // Files 16 and 17, each with its line (written only when it changes), then 18's line.
       // A file that needs no write is noted as gone through at once (two lines more).
       const long before18 = timeMark ? 2 * 3 * line : 2 * (perFile + line);
-      // The renumbering writes each file whole in one write, after its note.
-      const long at = c.command == CWaveView::ID_WAVE_RENUMBER ? 1 + 2 + 1 : 1 + before18 + line + 1;
+      // The renumbering writes each file whole in one write, after its note; the polarity
+      // correction first makes each file's new contents and keeps its old bytes aside.
+      const long at = c.command == CWaveView::ID_WAVE_RENUMBER   ? 1 + 2 + 1
+                      : c.command == CWaveView::ID_WAVE_POLARITY ? 4 * (perFile + 1) + 1 + 2 + 1
+                                                                 : 1 + before18 + line + 1;
       ScopedWriteFault fault(at, WriteFault::NoSpace);
       Run(c.command);
       EXPECT_TRUE(plat::testing_seam::WriteFaultHit());
@@ -532,7 +540,8 @@ TEST_F(NumberingRuns, ARunStoppedByAFullDiskSaysWhereAndWhyInOneBox) {
     EXPECT_EQ(ui.PendingExpectations(), 0u);
     std::vector<std::string> boxes;
     for (const std::string& t : ui.MessageTexts())
-      if (t.find("Shift them?") == std::string::npos) boxes.push_back(t);
+      if (t.find("Shift them?") == std::string::npos && t.find("Write them so?") == std::string::npos)
+        boxes.push_back(t);
     ASSERT_EQ(boxes.size(), 1u) << AllSaid(ui);
     const std::string& box = boxes.front();
     EXPECT_NE(box.find(c.stopped), std::string::npos) << box;
@@ -668,8 +677,6 @@ TEST_F(NumberingRuns, ARunThatRewritesInPlaceKilledIsSaidAtTheNextOpening) {
   };
   for (const Case c : {Case{"time shift", CWaveView::ID_WAVE_TIMESHIFT,
                             "The time shift of the set CUBE (in ", "shifted"},
-                       Case{"polarity", CWaveView::ID_WAVE_POLARITY,
-                            "The polarity correction of the set CUBE (in ", "corrected"},
                        Case{"time-mark", CWaveView::ID_WAVE_TIMEMARK,
                             "The time-mark correction of the set CUBE (in ", nullptr}}) {
     // The note, then the event files that change: the time-mark correction has a reset of
@@ -687,7 +694,6 @@ TEST_F(NumberingRuns, ARunThatRewritesInPlaceKilledIsSaidAtTheNextOpening) {
       ASSERT_GE(child, 0);
       if (child == 0) {
         Open(16);
-        if (c.command == CWaveView::ID_WAVE_POLARITY) doc.m_pHypo->m_pSensorName[2] = "-";
         plat::testing::ScriptedUi ui;
         if (c.command == CWaveView::ID_WAVE_TIMESHIFT)
           ui.ExpectMessage("will be shifted 5424.5 s later and each file rewritten", IDYES);
@@ -827,9 +833,11 @@ TEST_F(NumberingRuns, AnOldLayoutConversionStoppedByAnUnreadableFileSaysSo) {
   Open(0);
   plat::testing::ScriptedUi ui;
   ui.ExpectFolder("Select the ist folder", root + "/old/ABCDEFGH.002");
+  ui.ExpectMessage("The old-layout conversion writes 2 event files, events 2000 to 2001", IDYES);
   Run(CWaveView::ID_WAVE_OLDTONEW);
-  ASSERT_EQ(ui.MessageTexts().size(), 1u) << AllSaid(ui);
-  const std::string box = ui.MessageTexts().front();
+  EXPECT_EQ(ui.PendingExpectations(), 0u);
+  ASSERT_EQ(ui.MessageTexts().size(), 2u) << AllSaid(ui);  // the question, then the stop
+  const std::string box = ui.MessageTexts().back();
   EXPECT_NE(box.find("The old-layout conversion stopped at " + root +
                      "/old/ABCDEFGH.002/ABCDEFGH.20/2002.wav: it could not be read"),
             std::string::npos)
@@ -844,67 +852,178 @@ TEST_F(NumberingRuns, AnOldLayoutConversionStoppedByAnUnreadableFileSaysSo) {
   EXPECT_FALSE(fs::exists(dir + "/ABCDEFGH.OLD.RUN"));
 }
 
-// The conversion of an old set outside the experiment's folder, killed before each rename
-// in turn: the next opening of the experiment finds the run's note, says which files were
-// converted and which not, as the disk holds them, and removes the writer's hidden files
-// of the run and the note.
-TEST_F(NumberingRuns, AnOldLayoutConversionKilledIsSaidAtTheNextOpening) {
-  constexpr int kRenames = 1 + 3;  // the note, then the three new files
-  for (int at = 1; at <= kRenames + 1; ++at) {
-    SCOPED_TRACE(plat::Format("killed at rename %d", at));
-    Fresh();
-    fs::remove_all(root + "/old");
-    WriteOldSet(root + "/old", 3);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      Open(0);
+namespace {
+
+// Six events of 32 channels in the set R32 of `dir`, whose every sample tells its file and
+// channel: the channel-group repair from event 0 writes 0 to 3.
+void WriteSet32(const std::string& dir) {
+  fs::create_directories(dir + "/R32.00");
+  for (int f = 0; f < 6; ++f) {
+    CAEWave w;
+    ASSERT_TRUE(w.Allocate(32, 64, 10));
+    for (int c = 0; c < 32; ++c)
+      for (int s = 0; s < 64; ++s) w.m_pSamples[static_cast<std::size_t>(c * 64 + s)] =
+          static_cast<std::int16_t>(f * 100 + c + s);
+    ASSERT_TRUE(w.SaveAs(dir + plat::Format("/R32.00/%06d.WAV", f)));
+  }
+  plat::InvalidateFolderCache();
+}
+
+// The runs that rewrite file contents, as the tests below start them: the files they need,
+// the event opened, the answers to their dialog and their one question.
+struct ContentRun {
+  const char* name;
+  UINT command;
+  const char* question;
+  std::string journal;  // below the experiment's folder
+  int steps;            // the files the run writes
+  int first;            // the number of the first
+  const char* verb;     // what the run does to a file, as its account says
+};
+
+const ContentRun kContentRuns[] = {
+    {"polarity", CWaveView::ID_WAVE_POLARITY, "The polarity correction rewrites", "/CUBE.RUN", 4,
+     16, "corrected"},
+    {"repair", CWaveView::ID_WAVE_REPAIR, "The channel-group repair rewrites", "/R32.RUN", 4, 0,
+     "repaired"},
+    {"old layout", CWaveView::ID_WAVE_OLDTONEW, "The old-layout conversion writes",
+     "/ABCDEFGH.OLD.RUN", 3, 2000, "converted"},
+};
+
+}  // namespace
+
+// Polarity correction, channel-group repair and old-layout conversion, each killed before
+// each rename of its files in turn (its notes, the new contents and old bytes it keeps
+// aside, the files it puts in place), then the experiment opened again. While the run's
+// journal stands the command is refused, naming it, with nothing written. A run cut short
+// while it made its new contents had changed no file: the opening says so and removes what
+// it kept aside. A run cut short among its files is finished (Yes) or put back (No) by the
+// one question, which says which files were in place; every file below the experiment and
+// the old set is then byte for byte as the whole run leaves it, or as it was: never half
+// corrected, never corrected twice.
+TEST_F(NumberingRuns, ARunThatRewritesContentsKilledIsFinishedOrPutBackWhole) {
+  for (const ContentRun& c : kContentRuns) {
+    const auto setUp = [&] {
+      Fresh();
+      fs::remove_all(root + "/old");
+      if (c.command == CWaveView::ID_WAVE_REPAIR) WriteSet32(dir);
+      if (c.command == CWaveView::ID_WAVE_OLDTONEW) WriteOldSet(root + "/old", 3);
+    };
+    // The experiment opened at the event the command starts from, and the command as a
+    // user starts it, its question answered Yes (for a refused run, none).
+    const auto open = [&](plat::testing::ScriptedUi& ui) {
+      ui.ExpectFileDialog(Prompt::OpenFile, "Load parameters", dir + "/Cube.pad");
+      ASSERT_TRUE(doc.OnOpenDocument(c.command == CWaveView::ID_WAVE_REPAIR
+                                         ? dir + "/R32.00/000000.WAV"
+                                         : File(c.command == CWaveView::ID_WAVE_POLARITY ? 16 : 0)));
+      view.SetData(&doc);
+      view.resize(800, 600);
+      view.OnInitialUpdate();
+    };
+    const auto command = [&](plat::testing::ScriptedUi& ui, bool asked) {
+      if (c.command == CWaveView::ID_WAVE_REPAIR) {
+        AnswerFileSet("R32", dir, 0);
+      } else if (c.command == CWaveView::ID_WAVE_POLARITY) {
+        doc.m_pHypo->m_pSensorName[2] = "-";
+        AnswerFileSet("CUBE", dir, 16);
+      } else {
+        ui.ExpectFolder("Select the ist folder", root + "/old/ABCDEFGH.002");
+      }
+      if (asked) ui.ExpectMessage(c.question, IDYES);
+      Run(c.command);
+    };
+    const auto start = [&](plat::testing::ScriptedUi& ui, bool asked) {
+      open(ui);
+      command(ui, asked);
+    };
+    setUp();
+    const auto before = AllFileBytes(root);
+    {
       plat::testing::ScriptedUi ui;
-      ui.ExpectFolder("Select the ist folder", root + "/old/ABCDEFGH.002");
-      plat::testing_seam::ArmKillAtRename(at);
-      Run(CWaveView::ID_WAVE_OLDTONEW);
-      std::_Exit(ui.PendingExpectations() == 0 ? 3 : 4);  // ran to its end
+      start(ui, true);
+      ASSERT_EQ(ui.PendingExpectations(), 0u) << AllSaid(ui);
     }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    const bool finished = WEXITSTATUS(status) == 3;
-    ASSERT_NE(WEXITSTATUS(status), 4);
-    EXPECT_EQ(finished, at > kRenames);
-    plat::InvalidateFolderCache();
-    const std::string note = dir + "/ABCDEFGH.OLD.RUN";
-    EXPECT_EQ(fs::exists(note), at > 1 && !finished);
-    std::vector<int> converted, not_converted;
-    const std::string out = root + "/old/ABCDEFGH.02";
-    for (int k = 2000; k < 2003; ++k)
-      (fs::exists(out + plat::Format("/%06d.WAV", k)) ? converted : not_converted).push_back(k);
-    EXPECT_EQ(static_cast<int>(converted.size()), finished ? 3 : std::max(0, at - 2));
-    plat::testing::ScriptedUi ui;
-    Open(0, &ui);
-    const std::string said = AllSaid(ui);
-    if (at > 1 && !finished) {
-      EXPECT_NE(said.find("The old-layout conversion of the set ABCDEFGH (in " + root +
-                          "/old) was cut short"),
-                std::string::npos)
-          << said;
-      const std::string done =
-          converted.empty() ? std::string("None of its files was converted")
-                            : "Event file" + std::string(converted.size() > 1 ? "s " : " ") +
-                                  RJ_Ranges(converted) +
-                                  (converted.size() > 1 ? " were converted" : " was converted");
-      EXPECT_NE(said.find(done + "; event file" + (not_converted.size() > 1 ? "s " : " ") +
-                          RJ_Ranges(not_converted) + (not_converted.size() > 1 ? " were" : " was") +
-                          " not converted"),
-                std::string::npos)
-          << said;
-      EXPECT_EQ(said.find("may hold"), std::string::npos) << said;
-    } else {
-      EXPECT_EQ(said.find("cut short"), std::string::npos) << said;
-    }
-    EXPECT_FALSE(fs::exists(note));
-    if (fs::exists(out)) {
-      for (const auto& e : fs::directory_iterator(out))
-        EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
+    const auto whole = AllFileBytes(root);
+    ASSERT_NE(whole, before) << c.name;
+    const std::string journal = dir + c.journal;
+    // The first note, each new contents and each old file kept aside, the second note,
+    // then the files.
+    const int kept = c.command == CWaveView::ID_WAVE_OLDTONEW ? 0 : c.steps;
+    const int making = 1 + c.steps + kept + 1;
+    for (int at = 1; at <= making + c.steps + 1; ++at) {
+      const bool finish = at % 2 == 1;
+      SCOPED_TRACE(plat::Format("%s killed at rename %d, then %s", c.name, at,
+                                finish ? "finished" : "put back"));
+      setUp();
+      // A copy of the program that has the experiment open while the run is cut short.
+      const bool refusedHere = at == 3 || at == making + 2;
+      plat::testing::ScriptedUi here;
+      if (refusedHere) open(here);
+      const pid_t child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        plat::testing::ScriptedUi ui;
+        plat::testing_seam::ArmKillAtRename(at);
+        start(ui, true);
+        std::_Exit(ui.PendingExpectations() == 0 ? 3 : 4);  // ran to its end
+      }
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFEXITED(status));
+      ASSERT_NE(WEXITSTATUS(status), 4);
+      const bool finished = WEXITSTATUS(status) == 3;
+      EXPECT_EQ(finished, at > making + c.steps);
+      plat::InvalidateFolderCache();
+      const bool noted = at > 1 && !finished;
+      ASSERT_EQ(fs::exists(journal), noted);
+      const auto cut = AllFileBytes(root);
+      if (refusedHere) {
+        // While the journal stands the same command is refused, naming it.
+        ASSERT_TRUE(noted);
+        command(here, false);
+        EXPECT_NE(AllSaid(here).find(journal + " of a run over this set stands"),
+                  std::string::npos)
+            << AllSaid(here);
+        EXPECT_TRUE(AllFileBytes(root) == cut);
+      }
+      {
+        plat::testing::ScriptedUi ui;
+        if (noted && at <= making)
+          OpenAnswering(0, ui, "was cut short before it changed any file", IDOK);
+        else if (noted)
+          OpenAnswering(0, ui, "was cut short", finish ? IDYES : IDNO);
+        else
+          Open(0, &ui);
+        EXPECT_EQ(ui.PendingExpectations(), 0u) << AllSaid(ui);
+        if (noted && at > making) {
+          // The account says which files the run had put in place, as the disk holds them.
+          std::vector<int> done, notDone;
+          for (int n = c.first; n < c.first + c.steps; ++n) {
+            const std::string file = c.command == CWaveView::ID_WAVE_POLARITY
+                                         ? File(n).substr(root.size() + 1)
+                                     : c.command == CWaveView::ID_WAVE_REPAIR
+                                         ? plat::Format("x/R32.00/%06d.WAV", n)
+                                         : plat::Format("old/ABCDEFGH.02/%06d.WAV", n);
+            (cut.count(file) && cut.at(file) == whole.at(file) ? done : notDone).push_back(n);
+          }
+          EXPECT_EQ(static_cast<int>(done.size()), at - making - 1);
+          const auto many = [](const std::vector<int>& v) { return v.size() > 1; };
+          const std::string account =
+              (done.empty() ? plat::Format("No event file was %s yet", c.verb)
+                            : plat::Format("Event file%s %s %s %s", many(done) ? "s" : "",
+                                           RJ_Ranges(done).c_str(), many(done) ? "were" : "was",
+                                           c.verb)) +
+              plat::Format("; event file%s %s %s not.", many(notDone) ? "s" : "",
+                           RJ_Ranges(notDone).c_str(), many(notDone) ? "were" : "was");
+          EXPECT_NE(AllSaid(ui).find(account), std::string::npos) << AllSaid(ui);
+        }
+      }
+      EXPECT_FALSE(fs::exists(journal));
+      EXPECT_TRUE(AllFileBytes(root) == (finished || (noted && at > making && finish) ? whole : before));
+      plat::testing::ScriptedUi again;
+      Open(0, &again);
+      EXPECT_EQ(AllSaid(again).find("cut short"), std::string::npos);
+      if (HasFailure()) return;
     }
   }
 }
@@ -994,6 +1113,7 @@ TEST_F(NumberingRuns, ARunChangesTheOneFieldItCorrectsAndNothingElse) {
     const auto before = AllFileBytes(dir + "/CUBE.00");
     plat::testing::ScriptedUi ui;
     AnswerFileSet("CUBE", dir, 16);
+    ui.ExpectMessage("The polarity correction rewrites 4 event files (16 to 19)", IDYES);
     Run(CWaveView::ID_WAVE_POLARITY);
     EXPECT_EQ(ui.PendingExpectations(), 0u);
     const auto after = AllFileBytes(dir + "/CUBE.00");
@@ -1215,27 +1335,62 @@ TEST_F(NumberingRuns, ARunThatWouldDropWorkHeldOnlyInMemoryAsksFirst) {
   }
 }
 
-// A polarity correction that meets an event file shorter than its header says (a copy
-// cut short) leaves that file as it is, unwritten, and says so: rewritten, its missing
-// samples were filled with zeros and the sign of its damage was gone. The files around it
-// are corrected as ever.
+// A run that meets a file shorter than its header says (a copy cut short) leaves that file
+// as it is, byte for byte, and names it: rewritten or converted, its missing samples were
+// filled with zeros and the sign of its damage was gone. The files around it are written as
+// ever (the repair stops before the events that would take channels from it).
 TEST_F(NumberingRuns, ARunLeavesAFileShorterThanItsHeaderAsItIs) {
-  {
-    std::string b = ReadBytes(File(17));
-    b.resize(b.size() - 2000);
-    std::ofstream(File(17), std::ios::binary | std::ios::trunc) << b;
+  struct Case {
+    UINT command;
+    std::string cut;      // the damaged file
+    std::string written;  // a file the run writes all the same
+    const char* question;
+  };
+  const Case cases[] = {
+      {CWaveView::ID_WAVE_POLARITY, File(17), File(16),
+       "The polarity correction rewrites 3 event files (16, 18 to 19)"},
+      {CWaveView::ID_WAVE_REPAIR, dir + "/R32.00/000003.WAV", dir + "/R32.00/000000.WAV",
+       "The channel-group repair rewrites 1 event file (0)"},
+      {CWaveView::ID_WAVE_OLDTONEW, root + "/old/ABCDEFGH.002/ABCDEFGH.20/2001.wav",
+       root + "/old/ABCDEFGH.02/002002.WAV",
+       "The old-layout conversion writes 2 event files, events 2000, 2002"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.question);
+    Fresh();
+    fs::remove_all(root + "/old");
+    if (c.command == CWaveView::ID_WAVE_REPAIR) WriteSet32(dir);
+    if (c.command == CWaveView::ID_WAVE_OLDTONEW) WriteOldSet(root + "/old", 3);
+    {
+      std::string b = ReadBytes(c.cut);
+      b.resize(b.size() - 100);
+      std::ofstream(c.cut, std::ios::binary | std::ios::trunc) << b;
+    }
+    const std::string cut = ReadBytes(c.cut), written = ReadBytes(c.written);
+    plat::testing::ScriptedUi ui;
+    if (c.command == CWaveView::ID_WAVE_REPAIR) {
+      ui.ExpectFileDialog(Prompt::OpenFile, "Load parameters", dir + "/Cube.pad");
+      ASSERT_TRUE(doc.OnOpenDocument(dir + "/R32.00/000000.WAV"));
+      view.SetData(&doc);
+      view.OnInitialUpdate();
+      AnswerFileSet("R32", dir, 0);
+    } else if (c.command == CWaveView::ID_WAVE_POLARITY) {
+      Open(16, &ui);
+      doc.m_pHypo->m_pSensorName[2] = "-";
+      AnswerFileSet("CUBE", dir, 16);
+    } else {
+      Open(0, &ui);
+      ui.ExpectFolder("Select the ist folder", root + "/old/ABCDEFGH.002");
+    }
+    ui.ExpectMessage(c.question, IDYES);
+    Run(c.command);
+    EXPECT_EQ(ui.PendingExpectations(), 0u) << AllSaid(ui);
+    EXPECT_EQ(ReadBytes(c.cut), cut);
+    EXPECT_NE(ReadBytes(c.written), written);
+    EXPECT_NE(AllSaid(ui).find("1 event file shorter than its header says was left as it is, "
+                               "unwritten (the first: " + c.cut),
+              std::string::npos)
+        << AllSaid(ui);
+    EXPECT_EQ(AllSaid(ui).find("set to 0"), std::string::npos) << AllSaid(ui);
   }
-  const std::string cut = ReadBytes(File(17)), sixteen = ReadBytes(File(16));
-  Open(16);
-  doc.m_pHypo->m_pSensorName[2] = "-";
-  plat::testing::ScriptedUi ui;
-  AnswerFileSet("CUBE", dir, 16);
-  Run(CWaveView::ID_WAVE_POLARITY);
-  EXPECT_EQ(ReadBytes(File(17)), cut);
-  EXPECT_NE(ReadBytes(File(16)), sixteen);
-  EXPECT_NE(AllSaid(ui).find("1 event file shorter than its header says was left as it is, "
-                             "unwritten (the first: " +
-                             File(17)),
-            std::string::npos)
-      << AllSaid(ui);
 }
