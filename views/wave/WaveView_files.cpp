@@ -339,6 +339,38 @@ bool MayLeaveEventInHand(CTremviaDoc& doc, const char* command) {
 
 namespace {
 
+// Records a run writes past the catalogue's end (`numbers`) leave blank records before
+// them: asked once, before anything is written, unless the catalogue was made empty at this
+// opening for the run to fill. False when the user says No (the run then writes nothing).
+bool AgreeBlanksBefore(CAEHypo& hypo, const std::set<int>& numbers) {
+  if (hypo.CreatedAtOpen()) return true;
+  const int records = hypo.GetNumAE();
+  int firstBlank = -1, lastBlank = -1, beyond = -1;
+  for (const int n : numbers)
+    if (n > records) {
+      beyond = beyond < 0 ? n : beyond;
+      for (int m = records; m < n; ++m)
+        if (!numbers.contains(m)) {
+          if (firstBlank < 0) firstBlank = m;
+          lastBlank = m;
+        }
+    }
+  return firstBlank < 0 ||
+         plat::AfxMessageBox(
+             plat::Format("Event %d lies beyond the end of the catalogue %s (%d records): %s. "
+                          "Storing events beyond the end writes the records before them as "
+                          "blank records (no time, no arrivals), which an event stored later "
+                          "replaces. Store every event of this run, with the blank records "
+                          "before them? (No writes nothing.)",
+                          beyond, hypo.CataloguePath().c_str(), records,
+                          firstBlank == lastBlank
+                              ? plat::Format("record %d does not exist yet", firstBlank).c_str()
+                              : plat::Format("records %d..%d do not exist yet", firstBlank,
+                                             lastBlank)
+                                    .c_str()),
+             MB_YESNO | MB_ICONQUESTION) == IDYES;
+}
+
 // Why a run stops before writing event `event` as number `n` over the file of event
 // `other`, which it has not taken up yet.
 std::string OverEventNotTakenUp(int event, int n, int other) {
@@ -1022,35 +1054,10 @@ void CWaveView::OnRenumber() {
   if (!doc->AgreeRecordMoves(moves, "Renumbering")) return;
   // Records moved past the catalogue's end leave blank records before them: asked once,
   // before anything is written; No writes nothing.
-  if (movesRecords && !hypo.CreatedAtOpen()) {
-    const int records = hypo.GetNumAE();
+  if (movesRecords) {
     std::set<int> to;
     for (const auto& [from, n] : moves) to.insert(n);
-    int firstBlank = -1, lastBlank = -1, beyond = -1;
-    for (const int n : to)
-      if (n > records) {
-        beyond = beyond < 0 ? n : beyond;
-        for (int m = records; m < n; ++m)
-          if (!to.contains(m)) {
-            if (firstBlank < 0) firstBlank = m;
-            lastBlank = m;
-          }
-      }
-    if (firstBlank >= 0 &&
-        plat::AfxMessageBox(
-            plat::Format("Event %d lies beyond the end of the catalogue %s (%d records): %s. "
-                         "Storing events beyond the end writes the records before them as "
-                         "blank records (no time, no arrivals), which an event stored later "
-                         "replaces. Store every event of this run, with the blank records "
-                         "before them? (No writes nothing.)",
-                         beyond, hypo.CataloguePath().c_str(), records,
-                         firstBlank == lastBlank
-                             ? plat::Format("record %d does not exist yet", firstBlank).c_str()
-                             : plat::Format("records %d..%d do not exist yet", firstBlank,
-                                            lastBlank)
-                                   .c_str()),
-            MB_YESNO | MB_ICONQUESTION) != IDYES)
-      return;
+    if (!AgreeBlanksBefore(hypo, to)) return;
   }
   // The run: every file and record it changes, planned before the first change. Each file
   // of the set becomes the event it is to hold (its header's set and number), each record
@@ -1737,33 +1744,10 @@ void CWaveView::OnTimeMarkCorrection() {
   if (!refused.empty()) return writeNothing(refused);
   // Records planned past the catalogue's end leave blank records before them: asked once,
   // before anything is written; No writes nothing.
-  if (hypo.m_fpAEH && !hypo.CreatedAtOpen() && !planned.empty()) {
-    const int records = hypo.GetNumAE();
-    int firstBlank = -1, lastBlank = -1, beyond = -1;
-    for (const auto& [m, r] : planned)
-      if (m > records) {
-        beyond = beyond < 0 ? m : beyond;
-        for (int b = records; b < m; ++b)
-          if (!planned.contains(b)) {
-            if (firstBlank < 0) firstBlank = b;
-            lastBlank = b;
-          }
-      }
-    if (firstBlank >= 0 &&
-        plat::AfxMessageBox(
-            plat::Format("Event %d lies beyond the end of the catalogue %s (%d records): %s. "
-                         "Storing events beyond the end writes the records before them as "
-                         "blank records (no time, no arrivals), which an event stored later "
-                         "replaces. Store every event of this run, with the blank records "
-                         "before them? (No writes nothing.)",
-                         beyond, hypo.CataloguePath().c_str(), records,
-                         firstBlank == lastBlank
-                             ? plat::Format("record %d does not exist yet", firstBlank).c_str()
-                             : plat::Format("records %d..%d do not exist yet", firstBlank,
-                                            lastBlank)
-                                   .c_str()),
-            MB_YESNO | MB_ICONQUESTION) != IDYES)
-      return writeNothing(std::string());
+  if (hypo.m_fpAEH) {
+    std::set<int> numbers;
+    for (const auto& [m, r] : planned) numbers.insert(m);
+    if (!AgreeBlanksBefore(hypo, numbers)) return writeNothing(std::string());
   }
   if (hypo.m_fpAEH)
     for (const auto& [m, r] : planned) run.AddRecord(m, r);

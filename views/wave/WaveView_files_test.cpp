@@ -143,6 +143,17 @@ class NumberingRuns : public testing::Test {
     view.resize(800, 600);
     view.OnInitialUpdate();
   }
+  // While a run's note stands (the opening's question about it, `cutShort`, answered
+  // Cancel), `command` over the set is refused, saying `said`, and writes nothing.
+  void RefusedWhileNoteStands(UINT command, const char* cutShort, const std::string& said) {
+    plat::testing::ScriptedUi ui;
+    OpenAnswering(0, ui, cutShort, IDCANCEL);
+    const auto held = AllFileBytes(dir);
+    AnswerFileSet("CUBE", dir, 0);
+    Run(command);
+    EXPECT_NE(AllSaid(ui).find(said), std::string::npos) << AllSaid(ui);
+    EXPECT_EQ(AllFileBytes(dir), held);
+  }
   AEHRecord Record(int n) {
     AEHRecord r{};
     const int cur = doc.m_pHypo->m_nCurAE;
@@ -603,18 +614,9 @@ TEST_F(NumberingRuns, ARenumberingKilledAtEveryRenameIsFinishedOrPutBackWhole) {
     plat::InvalidateFolderCache();
     const bool noted = fs::exists(dir + "/CUBE.RUN");
     EXPECT_EQ(noted, at > 1 && !finished);
-    if (at == 5) {
-      // The note stands: the renumbering is refused, naming it, with nothing written.
-      plat::testing::ScriptedUi ui;
-      OpenAnswering(0, ui, "was cut short", IDCANCEL);
-      const auto held = AllFileBytes(dir);
-      AnswerFileSet("CUBE", dir, 0);
-      Run(CWaveView::ID_WAVE_RENUMBER);
-      EXPECT_NE(AllSaid(ui).find(dir + "/CUBE.RUN of a run over this set stands"),
-                std::string::npos)
-          << AllSaid(ui);
-      EXPECT_EQ(AllFileBytes(dir), held);
-    }
+    if (at == 5)
+      RefusedWhileNoteStands(CWaveView::ID_WAVE_RENUMBER, "was cut short",
+                             dir + "/CUBE.RUN of a run over this set stands");
     {
       plat::testing::ScriptedUi ui;
       if (noted)
@@ -735,19 +737,11 @@ TEST_F(NumberingRuns, ATimeMarkCorrectionKilledAtEveryStepIsFinishedOrPutBackWho
       plat::InvalidateFolderCache();
       const bool noted = fs::exists(dir + "/CUBE.RUN");
       EXPECT_TRUE(noted || finished || renames);  // a kill at the journal's own rename
-      if (at == 2 && noted) {
-        // The journal stands: the correction is refused, naming it, with nothing written.
-        plat::testing::ScriptedUi ui;
-        OpenAnswering(0, ui, "The time-mark correction was cut short", IDCANCEL);
-        const auto held = AllFileBytes(dir);
-        AnswerFileSet("CUBE", dir, 0);
-        Run(CWaveView::ID_WAVE_TIMEMARK);
-        EXPECT_NE(AllSaid(ui).find("The time-mark correction wrote nothing: the note " + dir +
-                                   "/CUBE.RUN of a run over this set stands"),
-                  std::string::npos)
-            << AllSaid(ui);
-        EXPECT_EQ(AllFileBytes(dir), held);
-      }
+      if (at == 2 && noted)
+        RefusedWhileNoteStands(CWaveView::ID_WAVE_TIMEMARK,
+                               "The time-mark correction was cut short",
+                               "The time-mark correction wrote nothing: the note " + dir +
+                                   "/CUBE.RUN of a run over this set stands");
       {
         plat::testing::ScriptedUi ui;
         if (noted)
