@@ -768,6 +768,24 @@ TEST_F(NumberingRuns, ATimeMarkCorrectionKilledAtEveryStepIsFinishedOrPutBackWho
   }
 }
 
+// A catalogue of 12 sensors would have the correction write each header as 12 channels:
+// a file of 16 channels would lose four channels' samples. The run changes no file's
+// channels: it refuses, naming the file, and writes nothing.
+TEST_F(NumberingRuns, ATimeMarkCorrectionCutsNoFileToTwelveChannels) {
+  const auto before = AllFileBytes(dir);
+  Open(16);
+  doc.m_pHypo->m_nSensors = 12;
+  plat::testing::ScriptedUi ui;
+  AnswerFileSet("CUBE", dir, 16);
+  Run(CWaveView::ID_WAVE_TIMEMARK);
+  EXPECT_NE(AllSaid(ui).find("The time-mark correction wrote nothing: " + File(16) +
+                             " holds 16 channels, and the catalogue's 12 sensors"),
+            std::string::npos)
+      << AllSaid(ui);
+  EXPECT_TRUE(AllFileBytes(dir) == before);
+  EXPECT_EQ(doc.m_pWave->m_nEvent, 16);
+}
+
 // A time shift or a polarity correction (from event 16: files 16 to 19, each keeping its
 // number and, but for the shift, its time) killed before each rename in turn,
 // then the experiment opened again: the opening says that the run was cut short, and which
