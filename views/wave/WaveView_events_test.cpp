@@ -2143,6 +2143,34 @@ TEST_F(WaveEvents, TimeMarkCorrectionLeavesLockedRecordsAlone) {
   EXPECT_TRUE(PaneSaid(ui, "1 locked records left unchanged"));
 }
 
+// Closing a gap (event 7 missing) over a locked record 7: the lock is a verdict on that
+// record, which no event's record replaces; event 8's file still takes number 7 and its
+// record stays where it was, so that event 9's record moves over it only after a question.
+TEST_F(WaveEvents, TimeMarkCorrectionClosingAGapLeavesALockedRecordInItsPlace) {
+  LockRecord(7);
+  fs::remove(dir + plat_Format(7));
+  Open(0);
+  const std::string before = Catalogue();
+  plat::testing::ScriptedUi ui;
+  AnswerFileSet("CUBE", dir, 0);
+  ui.ExpectMessage("miss 1 number (7).", IDYES);
+  ui.ExpectMessage("Record 9 moves to number 8 with its event, over record 8", IDYES);
+  ui.ExpectMessage("Record 19 describes the same recording as record 18", IDNO);
+  Run(CWaveView::ID_WAVE_TIMEMARK);
+  EXPECT_EQ(ui.PendingExpectations(), 0u);
+  const std::string after = Catalogue();
+  EXPECT_EQ(after.substr(7 * kRecordBytes, kRecordBytes), before.substr(7 * kRecordBytes, kRecordBytes));
+  EXPECT_TRUE(PaneSaid(ui, "1 locked records left unchanged"));
+  // Event 9's record moved to 8 with its event, re-timed as its file (which kept its start).
+  AEHRecord nine = Decode(before, 9), eight = Decode(after, 8);
+  EXPECT_EQ(std::memcmp(&nine, &eight, 6), 0);
+  EXPECT_EQ(eight.nTimeUs, nine.nTimeUs);
+  CAEWave w;
+  ASSERT_TRUE(w.Load(dir + plat_Format(7)));
+  EXPECT_EQ(w.m_pHeader->nEvent, 7);
+  EXPECT_FALSE(fs::exists(dir + "/CUBE.RUN"));
+}
+
 // Written into the open set from a number above the event shown, the time-mark and the
 // polarity correction never take up what they wrote and stop before they would write over
 // an event not yet corrected.

@@ -1613,8 +1613,10 @@ void CWaveView::OnTimeMarkCorrection() {
       // The record before the run at n, moved away to another number by the plan, is no
       // longer described only here.
       const bool nMovedAway = movedAway.contains(n) && !planned.contains(n);
-      const bool locked = hasOwn ? (ownRecord.nFlags & AEH_FLAG_LOCKED) != 0
-                                 : existsAtN && !nMovedAway && (atN.nFlags & AEH_FLAG_LOCKED);
+      // A locked record at n is not replaced; the event's own, locked, moves there whole.
+      const bool nLocked = existsAtN && !nMovedAway && (atN.nFlags & AEH_FLAG_LOCKED) != 0;
+      const bool ownLocked = hasOwn && (ownRecord.nFlags & AEH_FLAG_LOCKED) != 0;
+      const bool locked = nLocked || ownLocked;
       AEHRecord base{};
       if (hasOwn) {
         base = ownRecord;
@@ -1689,14 +1691,16 @@ void CWaveView::OnTimeMarkCorrection() {
         }
         // The record: moved over a record of another recording only when the user lets it
         // (once for the run); stored over a record of another recording likewise.
-        bool stores = true;
-        if (locked) {
-          ++lockedRecords;
-          if (hasOwn && from != n) planned[n] = ownRecord;  // moves whole, with its lock
-          stores = false;
-        } else if (existsAtN && !AEH_IsBlank(atN) && HasRecordingDate(atN) && !nMovedAway &&
-                   !(hasOwn && SameRecording(atN, ownRecord)) && !(!hasOwn && from == n) &&
-                   !RecordOfRecording(atN, id)) {
+        // The record: one of another recording at n is replaced (by the event's own record
+        // moved there, or by the result processed from the file) only when the user lets it,
+        // once for the run.
+        const bool moves = hasOwn && from != n;
+        const bool over = existsAtN && !AEH_IsBlank(atN) && HasRecordingDate(atN) &&
+                          !nMovedAway && !(hasOwn && SameRecording(atN, ownRecord)) &&
+                          !RecordOfRecording(atN, id);
+        const bool writes = locked ? moves && !nLocked : true;
+        bool agreed = true;
+        if (writes && over) {
           int& answer = hasOwn ? moveAnswer : otherRecordingAnswer;
           if (answer == 0)
             answer = plat::AfxMessageBox(
@@ -1714,19 +1718,24 @@ void CWaveView::OnTimeMarkCorrection() {
                                       RecordDate(atN, id.year).c_str(), atN.nTimeSec,
                                       atN.nTimeUs, n),
                 MB_YESNO | MB_ICONQUESTION);
-          stores = answer == IDYES;
-          if (!stores) ++failedRecords;
+          agreed = answer == IDYES;
+          if (!agreed) ++failedRecords;
         }
-        if (stores) {
-          AEHRecord rec = ProcessedOver(hypo, base, hypo.m_Rec);
-          if (hasOwn) {  // a record of this very recording keeps its place on the time axis
-            rec.nTimeSec = base.nTimeSec;
-            rec.nTimeUs = base.nTimeUs;
+        if (locked) ++lockedRecords;
+        if (writes && agreed) {
+          if (locked) {
+            planned[n] = ownRecord;  // moves whole, with its lock
+          } else {
+            AEHRecord rec = ProcessedOver(hypo, base, hypo.m_Rec);
+            if (hasOwn) {  // a record of this very recording keeps its place on the time axis
+              rec.nTimeSec = base.nTimeSec;
+              rec.nTimeUs = base.nTimeUs;
+            }
+            planned[n] = rec;
           }
-          rec.nIndex = n;
-          planned[n] = rec;
+          planned[n].nIndex = n;
+          if (moves) movedAway.insert(from);
         }
-        if (hasOwn && from != n && (stores || locked)) movedAway.insert(from);
         numbering.Took(wave.m_strPath, n);
         took.emplace_back(wave.m_strPath, n);
         ++n;
