@@ -151,13 +151,6 @@ class CTremviaDoc : public plat::KeptFiles {
   // number the loaded file has; each must concern a record that holds an event, and carry
   // no arrival the record does not hold. The records it leaves are named by BatchLeft.
   void BeginReworkBatch();
-  // A run that writes the events of a set under new numbers and stores each one's result
-  // as the record of its new number (the time-mark correction). It is a save batch like
-  // any other: every store meets every question of the gate, the identity of the file the
-  // run wrote included. It only lets the run move each event's record with it
-  // (MoveRecordWithEvent), and keeps the records moved away so that a later move over one
-  // of them (closing a gap) is no question: its recording lives on under its new number.
-  void BeginRenumberBatch();
   // The path of record i's event file that moves with its time (the AE time correction's
   // run moves it with the record: the experiment's numbered file holding the recording `was` describes, the
   // record not locked); empty when none moves. Reads only.
@@ -169,14 +162,6 @@ class CTremviaDoc : public plat::KeptFiles {
   // Ends the batch. Where the run's Yes let records describe recordings that other records
   // hold already, one box names each such pair: the answer covered every one of them.
   void EndSaveBatch();
-  // Inside a BeginRenumberBatch run, before the event in hand is written as number `to`
-  // with start time sec.usec: the record that describes the event (its own number's, as it
-  // stood before the run, when its calendar and start time are those the event's file was
-  // read with) is moved to `to` as a rework, byte for byte, and re-timed there. The gate
-  // decides both as it does any rework; a move over a record of another recording asks.
-  // 1 moved (record `to` then describes the file the run writes), 0 no record describes
-  // the event (nothing done), -1 refused (said).
-  int MoveRecordWithEvent(int to, std::int32_t sec, std::int32_t usec);
   // Before a renumbering writes anything: `moves` are the records the run is to move with
   // their events (old number, new number), in the order it writes them. A move that would
   // replace a record of another recording, which no earlier move of the run takes along,
@@ -500,7 +485,6 @@ class CTremviaDoc : public plat::KeptFiles {
   // a file of another recording over a record is no Yes to that.
   int m_nBatchTwoRecords = 0;
   bool m_bRework = false;      // the batch reworks stored records (BeginReworkBatch)
-  bool m_bRenumber = false;    // the batch moves records with their events (BeginRenumberBatch)
   std::vector<int> m_BatchLeft;  // records the batch's stores left as they were
   std::vector<int> m_BatchOtherRecordings;  // records the batch stored from other recordings
   // (record stored, record that held its recording already) for each second record of a
@@ -509,13 +493,6 @@ class CTremviaDoc : public plat::KeptFiles {
   // The header of each record as it was before the batch first stored into it: an event a
   // renumbering writes under another number takes what its own record kept from there.
   std::unordered_map<int, std::array<std::uint8_t, AEH_HEADER_SIZE>> m_BatchBefore;
-  // Whole records as they were before the batch first stored into them, and the records a
-  // renumbering run moved away from their numbers (what each number held when it was
-  // moved): the source of a later move, and a record whose recording lives on elsewhere.
-  std::unordered_map<int, AEHRecord> m_BatchBeforeRecord;
-  std::unordered_map<int, AEHRecord> m_BatchMovedFrom;
-  int m_nMovingFrom = -1;  // the number AdmitRecord last admitted a move from, -1 none
-  AEHRecord m_MovingRecord{};  // and the record it moves
   int m_nLateFailures = 0;
   bool m_bRunSaysUnplaced = false;  // see RunSaysUnplacedRecords
   std::vector<int> m_UnplacedRecords;

@@ -631,74 +631,7 @@ bool CTremviaDoc::AdmitRecord(int nAE, const AEHRecord& result, unsigned parts,
   const AEWIdentity& id = !w ? kNoFile : written ? w->m_WrittenIdentity : w->m_Identity;
   // The user has let a file of another event or set stand for this record.
   bool identityAsked = false;
-  // A run that renumbers event files moves each record with its event: the whole record as
-  // the catalogue holds it under the event's old number (result.nIndex), written under the
-  // number the event now has. Over a record of another recording it asks, once for the run.
-  // Two records byte for byte as the catalogue keeps them, whatever their numbers.
-  const auto sameBytes = [n](const AEHRecord& x, const AEHRecord& y) {
-    AEHRecord a = x, b = y;
-    a.nIndex = b.nIndex = 0;
-    std::vector<std::uint8_t> ea(AEH_HEADER_SIZE + 18 * n), eb(ea.size());
-    AEH_EncodeRecord(a, n, ea.data());
-    AEH_EncodeRecord(b, n, eb.data());
-    return ea == eb;
-  };
-  bool moved = false;
-  m_nMovingFrom = -1;
-  if (m_bRework && parts == AEH_PART_RECORD && result.nIndex != nAE && result.nIndex >= 0) {
-    AEHRecord source{};
-    bool has = false;
-    if (const AEHRecord* waiting = DeferredRecordOf(result.nIndex)) {
-      source = *waiting;
-      has = true;
-    } else {
-      has = h.GetAEH(result.nIndex, &source) != 0;
-      h.m_nCurAE = curAE;
-    }
-    moved = has && !AEH_IsBlank(source) && sameBytes(source, result);
-    // A renumbering run may already have moved another event's record over the number this
-    // one had: the record as it stood before the run is this event's.
-    if (!moved && m_bRenumber)
-      if (const auto it = m_BatchBeforeRecord.find(result.nIndex); it != m_BatchBeforeRecord.end())
-        moved = !AEH_IsBlank(it->second) && sameBytes(it->second, result);
-    if (moved && m_bRenumber) {
-      m_nMovingFrom = result.nIndex;
-      m_MovingRecord = result;
-    }
-  }
-  bool movedAway = false;
-  if (moved) {
-    // The calendar bytes (0-5) and the start time name the recording a record describes.
-    const bool sameRecording = std::memcmp(&stored, &result, 6) == 0 &&
-                               stored.nTimeSec == result.nTimeSec &&
-                               stored.nTimeUs == result.nTimeUs;
-    // A record this run has moved away to another number, as it was moved: its recording is
-    // described there (with its lock), and nothing is lost when another event's record
-    // takes its place.
-    const auto away = m_BatchMovedFrom.find(nAE);
-    movedAway = away != m_BatchMovedFrom.end() && sameBytes(away->second, stored);
-    if (exists && !AEH_IsBlank(stored) && RecordHasCalendar(stored) && !sameRecording &&
-        !movedAway) {
-      const bool asked = m_nBatchOtherRecording == 0;
-      const int answer =
-          asked ? plat::AfxMessageBox(
-                      plat::Format("Record %d moves to number %d with its event, over record %d, "
-                                   "which describes another recording (%s, started at %d.%06d "
-                                   "s). Replace it? (The answer holds for every such record of "
-                                   "this run.)",
-                                   result.nIndex, nAE, nAE,
-                                   RecordCalendarText(stored, 1900 + stored.nYear).c_str(),
-                                   stored.nTimeSec, stored.nTimeUs),
-                      MB_YESNO | MB_ICONQUESTION)
-                : m_nBatchOtherRecording;
-      m_nBatchOtherRecording = answer;
-      if (answer != IDYES)
-        return refuse(asked ? std::string()
-                            : plat::Format("Record %d describes another recording; record %d "
-                                           "is not moved over it.",
-                                           nAE, result.nIndex));
-    }
-  } else if (m_bRework) {
+  if (m_bRework) {
     // Only a record that holds an event is reworked, and only from what it holds.
     if (!exists || AEH_IsBlank(stored))
       return refuse(plat::Format("Record %d holds no event%s: nothing is stored.", nAE,
@@ -781,9 +714,7 @@ bool CTremviaDoc::AdmitRecord(int nAE, const AEHRecord& result, unsigned parts,
     return refuse(plat::Format("Event %d has no catalogue record yet: nothing is marked.", nAE));
   if (!exists)
     for (int k = 0; k < AEH_MAX_SENSORS; ++k) stored.nSensor[k] = static_cast<std::int8_t>(k);
-  // A moved record keeps its lock; the record it moves over may not be locked.
-  if (parts != AEH_PART_LOCK &&
-      (((movedAway ? 0 : stored.nFlags) | (moved ? 0 : result.nFlags)) & AEH_FLAG_LOCKED))
+  if (parts != AEH_PART_LOCK && ((stored.nFlags | result.nFlags) & AEH_FLAG_LOCKED))
     return refuse("Locked event!");
   // A file of another recording under this set's name and number passes the questions
   // above: a copy from another experiment, or a file a run has written as nAE while record
@@ -865,7 +796,6 @@ bool CTremviaDoc::AdmitRecord(int nAE, const AEHRecord& result, unsigned parts,
     if (exists) before = stored;
     before.nIndex = nAE;
     AEH_EncodeHeader(before, m_BatchBefore[nAE].data());
-    m_BatchBeforeRecord[nAE] = before;
   }
   // An event a renumbering has written as nAE stores into the record of the event that
   // had that number: what the store does not compute is that other event's. It comes from
@@ -898,7 +828,7 @@ bool CTremviaDoc::AdmitRecord(int nAE, const AEHRecord& result, unsigned parts,
   // A record of this very recording keeps its place on the catalogue's time axis, which
   // "AE time correction" may have moved from the files' clock as a whole: a store from the
   // file would put this one record back on the clock, among records that stay shifted.
-  if (inHand && describes && !moved && (parts & AEH_PART_TIME)) {
+  if (inHand && describes && (parts & AEH_PART_TIME)) {
     out.nTimeSec = stored.nTimeSec;
     out.nTimeUs = stored.nTimeUs;
   }
@@ -943,12 +873,11 @@ bool CTremviaDoc::AdmitRecord(int nAE, const AEHRecord& result, unsigned parts,
                               "record is kept.",
                               nAE, w->GetNumChannels(), n)))
     return refuse(std::string());
-  // A moved record replaces what its number held as a whole: no result is judged.
-  if (!moved && (parts & (AEH_PART_LOCATION | AEH_PART_RECORD)) && exists &&
+  if ((parts & (AEH_PART_LOCATION | AEH_PART_RECORD)) && exists &&
       !KeepsStoredLocation(nAE, out, stored, picksOverLocation))
     return refuse(std::string());
   // A source estimate that failed, where the location did not (that rule has decided).
-  if (!moved && (parts & AEH_PART_SOURCE) && exists &&
+  if ((parts & AEH_PART_SOURCE) && exists &&
       !((parts & AEH_PART_LOCATION) && !h.IsLocated(out)) &&
       !KeepsStoredSource(nAE, out, stored))
     return refuse(std::string());
@@ -976,7 +905,6 @@ bool CTremviaDoc::WriteRecord(int nAE, const AEHRecord& result, unsigned parts) 
     return false;
   }
   const bool admitted = AdmitRecord(nAE, result, parts, &merged, &why);
-  const int movingFrom = std::exchange(m_nMovingFrom, -1);
   if (!admitted) {
     if (!why.empty())
       ReportFailedSave(why.c_str());
@@ -987,9 +915,7 @@ bool CTremviaDoc::WriteRecord(int nAE, const AEHRecord& result, unsigned parts) 
   const int needs = std::min(nAE, RecordsWithDeferred());
   if (!AdmitsGapBefore(nAE)) return false;
   const AEHRecord before = h.m_Rec;
-  // A record that moves with its event keeps its own lock: the gate has decided that it may
-  // take the number (the record there is not locked, or was moved away itself).
-  const bool checkLock = parts != AEH_PART_LOCK && movingFrom < 0;
+  const bool checkLock = parts != AEH_PART_LOCK;
   h.m_Rec = merged;
   if (plat::WriteRun* run = plat::WriteRun::Current(); run && run->HoldsFiles()) {
     // The event files of the run that wait to be put in place may include this record's:
@@ -1009,7 +935,6 @@ bool CTremviaDoc::WriteRecord(int nAE, const AEHRecord& result, unsigned parts) 
       return false;
     }
   }
-  if (movingFrom >= 0) m_BatchMovedFrom[movingFrom] = m_MovingRecord;
   // The current record holds what was stored when it was the result; a mark or an event
   // time set on the current record's event (a copy with that part changed) changes only
   // that part of it, so that results not stored yet stay as the pages show them.
@@ -1200,9 +1125,6 @@ void CTremviaDoc::ReportFailedSave(const char* text) {
 
 void CTremviaDoc::BeginSaveBatch() {
   m_bSaveBatch = true;
-  m_BatchBeforeRecord.clear();
-  m_BatchMovedFrom.clear();
-  m_bRenumber = false;
   m_nBatchFailures = 0;
   m_nBatchKept = 0;
   m_nBatchOtherSet = 0;
@@ -1224,19 +1146,11 @@ void CTremviaDoc::BeginReworkBatch() {
   m_bRework = true;
 }
 
-void CTremviaDoc::BeginRenumberBatch() {
-  BeginSaveBatch();
-  m_bRenumber = true;
-}
-
 void CTremviaDoc::EndSaveBatch() {
   // A batch ended twice (a run's own end after a stop) says its pairs once.
   const bool says = m_bSaveBatch && !m_BatchTwoRecordPairs.empty();
   m_bSaveBatch = false;
-  m_BatchBeforeRecord.clear();
-  m_BatchMovedFrom.clear();
   m_bRework = false;
-  m_bRenumber = false;
   m_BatchBefore.clear();
   if (!says) return;
   constexpr std::size_t kNamed = 8;  // a box holds this many pairs well
@@ -1335,50 +1249,6 @@ bool CTremviaDoc::AdmitsIntoSet(int nAE) {
             : m_nBatchOtherSet;
   if (m_bSaveBatch) m_nBatchOtherSet = answer;
   return answer == IDYES;
-}
-
-int CTremviaDoc::MoveRecordWithEvent(int to, std::int32_t sec, std::int32_t usec) {
-  if (!m_bRenumber || !HasEvent() || !m_pHypo || !m_pHypo->m_fpAEH) return 0;
-  const CAEWave& w = *m_pWave;
-  const int from = w.m_nEvent;
-  if (from < 0 || !w.HoldsEvent(from) || w.IsVelocityShot()) return 0;
-  // The event's own record as it stood before the run: the run may have moved another
-  // event's record over its number already.
-  CAEHypo& h = *m_pHypo;
-  AEHRecord own{};
-  bool has = false;
-  if (const auto it = m_BatchBeforeRecord.find(from); it != m_BatchBeforeRecord.end()) {
-    own = it->second;
-    has = true;
-  } else if (const AEHRecord* waiting = DeferredRecordOf(from)) {
-    own = *waiting;
-    has = true;
-  } else {
-    const int cur = h.m_nCurAE;
-    has = h.GetAEH(from, &own) != 0;
-    h.m_nCurAE = cur;
-  }
-  // Only a record stored from this very recording moves with it.
-  if (!has || AEH_IsBlank(own) || !RecordHasCalendar(own) || !w.m_Identity.known ||
-      !RecordIsRecording(own, w.m_Identity))
-    return 0;
-  own.nIndex = from;
-  const bool wasRework = m_bRework;
-  m_bRework = true;  // what follows reworks stored records: no store of the event in hand
-  bool ok = from == to || StoreRecord(to, own, AEH_PART_RECORD);
-  // The record moves on the catalogue's own time axis by what the run moved the file's
-  // start ("AE time correction" may have shifted that axis from the files' clock).
-  const std::int64_t newSec =
-      w.m_Identity.timed ? static_cast<std::int64_t>(own.nTimeSec) + sec - w.m_Identity.sec : sec;
-  if (ok && (own.nTimeSec != newSec || own.nTimeUs != usec)) {
-    AEHRecord timed = own;
-    timed.nIndex = to;
-    timed.nTimeSec = static_cast<std::int32_t>(newSec);
-    timed.nTimeUs = usec;
-    ok = StoreRecord(to, timed, AEH_PART_TIME);
-  }
-  m_bRework = wasRework;
-  return ok ? 1 : -1;
 }
 
 bool CTremviaDoc::AgreeRecordMoves(const std::vector<std::pair<int, int>>& moves,

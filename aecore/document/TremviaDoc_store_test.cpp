@@ -731,7 +731,7 @@ TEST(TremviaDocStore, ARenumberedEventIsCheckedUnderTheNumberItWasWrittenAs) {
   ASSERT_TRUE(d.doc.m_pWave->SaveNumbered(12, 0));
   // A run that renumbers is checked as any store is: record 12 holds event 12, recorded at
   // another time than event 3.
-  d.doc.BeginRenumberBatch();
+  d.doc.BeginSaveBatch();
   EXPECT_FALSE(d.doc.StoreRecord(13, result, AEH_PARTS_PROCESS));
   d.ui.ExpectMessage("but catalogue record 12 was stored from a recording of", IDNO);
   EXPECT_FALSE(d.doc.StoreRecord(12, result, AEH_PARTS_PROCESS));
@@ -744,77 +744,9 @@ TEST(TremviaDocStore, ARenumberedEventIsCheckedUnderTheNumberItWasWrittenAs) {
   EXPECT_FALSE(d.doc.StoreRecord(30, result, AEH_PARTS_PROCESS));
   EXPECT_EQ(d.ui.PendingExpectations(), 0u);
   EXPECT_EQ(d.h.GetNumAE(), 20);
-  // The run moves record 3 with its event (over record 12 only when the user says so), and
-  // the event written as 12 is then stored unasked.
-  AEHRecord three = d.Stored(3);
-  d.doc.BeginReworkBatch();
-  d.ui.ExpectMessage("Record 3 moves to number 12 with its event, over record 12, which "
-                     "describes another recording",
-                     IDNO);
-  EXPECT_FALSE(d.doc.StoreRecord(12, three, AEH_PART_RECORD));
-  EXPECT_FALSE(d.doc.StoreRecord(12, three, AEH_PART_RECORD));  // not asked again
-  d.doc.EndSaveBatch();
-  EXPECT_TRUE(SameRecord(d.Stored(12), twelve));
-  AEHRecord altered = three;
-  altered.fX += 1.0f;  // not record 3 as stored: a result, which a rework may not write
-  d.doc.BeginReworkBatch();
-  EXPECT_FALSE(d.doc.StoreRecord(31, altered, AEH_PART_RECORD));
-  d.ui.ExpectMessage("Record 3 moves to number 12 with its event", IDYES);
-  EXPECT_TRUE(d.doc.StoreRecord(12, three, AEH_PART_RECORD));
-  d.doc.EndSaveBatch();
-  EXPECT_EQ(d.ui.PendingExpectations(), 0u);
-  three.nIndex = 12;
-  EXPECT_TRUE(SameRecord(d.Stored(12), three));
-  ASSERT_TRUE(d.doc.m_pWave->SaveNumbered(12, 0));
-  EXPECT_TRUE(d.doc.StoreRecord(12, result, AEH_PARTS_PROCESS));
-  d.doc.EndSaveBatch();
-  EXPECT_EQ(d.Stored(12).fX, result.fX);
-  // Another file in hand: the number belongs to what was written, not to the next one.
-  d.Open(dir + "/CUBE.00/000004.WAV", dir + "/Cube.pad");
-  d.doc.ProcessCurrentEvent(3, false, 0, 0, 0, 0);
-  EXPECT_FALSE(d.doc.StoreRecord(12, d.h.m_Rec, AEH_PARTS_PROCESS));
-  EXPECT_EQ(d.Stored(12).fX, result.fX);
   // Read again, the file is what it says: the number it was written as before is gone.
   d.Open(dir + "/CUBE.00/000003.WAV", dir + "/Cube.pad");
   EXPECT_EQ(d.doc.m_pWave->m_nWrittenAs, -1);
-}
-
-// A run that closes a gap moves each event's record down with it, re-timed as the file it
-// wrote: over the record of the number it takes it asks once, over a record the run has
-// moved away already it asks nothing, and outside a run no record moves. The event's result
-// is then stored under its new number unasked, the file checked as any other.
-TEST(TremviaDocStore, ARunMovesEachRecordWithItsEventAndReTimesIt) {
-  const std::string dir = CopySample("store_move");
-  Doc d;
-  d.Open(dir + "/CUBE.00/000004.WAV", dir + "/Cube.pad");
-  CAEWave& w = *d.doc.m_pWave;
-  const AEHRecord three = d.Stored(3), four = d.Stored(4), five = d.Stored(5);
-  EXPECT_EQ(d.doc.MoveRecordWithEvent(3, four.nTimeSec, four.nTimeUs), 0);
-  EXPECT_TRUE(SameRecord(d.Stored(3), three));
-  d.doc.BeginRenumberBatch();
-  w.SetFileSet("CUBE", dir, 4, 0);
-  w.m_pHeader->nSec += 7;  // the run corrects the start time
-  ASSERT_TRUE(w.SaveNumbered(3, 0));
-  d.ui.ExpectMessage("Record 4 moves to number 3 with its event, over record 3, which "
-                     "describes another recording",
-                     IDYES);
-  EXPECT_EQ(d.doc.MoveRecordWithEvent(3, w.m_pHeader->nSec, w.m_pHeader->nUsec), 1);
-  AEHRecord moved = four;
-  moved.nIndex = 3;
-  moved.nTimeSec += 7;
-  EXPECT_TRUE(SameRecord(d.Stored(3), moved));
-  EXPECT_TRUE(d.doc.StoreRecord(3, d.Stored(3), AEH_PARTS_PROCESS));
-  // Event 5 takes number 4, whose record has moved to 3.
-  ASSERT_TRUE(w.Load(dir + "/CUBE.00/000005.WAV"));
-  w.SetFileSet("CUBE", dir, 5, 0);
-  ASSERT_TRUE(w.SaveNumbered(4, 0));
-  EXPECT_EQ(d.doc.MoveRecordWithEvent(4, w.m_pHeader->nSec, w.m_pHeader->nUsec), 1);
-  EXPECT_TRUE(d.doc.StoreRecord(4, d.Stored(4), AEH_PARTS_PROCESS));
-  d.doc.EndSaveBatch();
-  EXPECT_EQ(d.ui.PendingExpectations(), 0u);
-  AEHRecord down = five;
-  down.nIndex = 4;
-  EXPECT_TRUE(SameRecord(d.Stored(4), down));
 }
 
 // A worse location does not replace a stored one unasked: none (above), a detection of

@@ -2143,6 +2143,34 @@ TEST_F(WaveEvents, TimeMarkCorrectionLeavesLockedRecordsAlone) {
   EXPECT_TRUE(PaneSaid(ui, "1 locked records left unchanged"));
 }
 
+// Closing a gap (event 7 missing) over a locked record 7: the lock is a verdict on that
+// record, which no event's record replaces; event 8's file still takes number 7 and its
+// record stays where it was, so that event 9's record moves over it only after a question.
+TEST_F(WaveEvents, TimeMarkCorrectionClosingAGapLeavesALockedRecordInItsPlace) {
+  LockRecord(7);
+  fs::remove(dir + plat_Format(7));
+  Open(0);
+  const std::string before = Catalogue();
+  plat::testing::ScriptedUi ui;
+  AnswerFileSet("CUBE", dir, 0);
+  ui.ExpectMessage("miss 1 number (7).", IDYES);
+  ui.ExpectMessage("Record 9 moves to number 8 with its event, over record 8", IDYES);
+  ui.ExpectMessage("Record 19 describes the same recording as record 18", IDNO);
+  Run(CWaveView::ID_WAVE_TIMEMARK);
+  EXPECT_EQ(ui.PendingExpectations(), 0u);
+  const std::string after = Catalogue();
+  EXPECT_EQ(after.substr(7 * kRecordBytes, kRecordBytes), before.substr(7 * kRecordBytes, kRecordBytes));
+  EXPECT_TRUE(PaneSaid(ui, "1 locked records left unchanged"));
+  // Event 9's record moved to 8 with its event, re-timed as its file (which kept its start).
+  AEHRecord nine = Decode(before, 9), eight = Decode(after, 8);
+  EXPECT_EQ(std::memcmp(&nine, &eight, 6), 0);
+  EXPECT_EQ(eight.nTimeUs, nine.nTimeUs);
+  CAEWave w;
+  ASSERT_TRUE(w.Load(dir + plat_Format(7)));
+  EXPECT_EQ(w.m_pHeader->nEvent, 7);
+  EXPECT_FALSE(fs::exists(dir + "/CUBE.RUN"));
+}
+
 // Written into the open set from a number above the event shown, the time-mark and the
 // polarity correction never take up what they wrote and stop before they would write over
 // an event not yet corrected.
@@ -2635,10 +2663,10 @@ TEST_F(WaveEvents, WritesThatFailLeaveEventFilesWhole) {
   }
 }
 
-// A catalogue record describes its event file: the correction's files reach the disk in
-// batches, and a record lasts no earlier than its file. Killed while its corrected files
-// wait for their batch, the run leaves the record of every file that is still old as it
-// was, byte for byte; a run that ends stores every record.
+// A catalogue record describes its event file: the correction is one run, its files
+// reach the disk before its records, and a failure puts back what it had changed. Stopped
+// while its corrected files wait to be put in place, the run leaves the record of every
+// file that is still old as it was, byte for byte; a run that ends stores every record.
 TEST_F(WaveEvents, TimeMarkCorrectionStoresNoRecordBeforeItsFileIsInPlace) {
   using plat::testing_seam::ScopedWriteFault;
   using plat::testing_seam::WriteFault;
@@ -2674,7 +2702,7 @@ TEST_F(WaveEvents, TimeMarkCorrectionStoresNoRecordBeforeItsFileIsInPlace) {
       EXPECT_TRUE(record(clean, i) != record(oldCatalogue, i)) << i;
     }
   }
-  ASSERT_GE(writes, 2 * kEvents);
+  ASSERT_GE(writes, kEvents - 5);  // the run's journal and files 5 to 19
   for (const long at : {writes / 4, writes / 2, writes - 1}) {
     SCOPED_TRACE(plat::Format("killed at write %ld of %ld", at, writes));
     doc.m_pHypo->m_fpAEH.reset();  // lets the catalogue go before it is put back
@@ -2707,8 +2735,11 @@ TEST_F(WaveEvents, TimeMarkCorrectionStoresNoRecordBeforeItsFileIsInPlace) {
     EXPECT_EQ(oldOnes, kEvents - 5);  // the batch never reached the disk
     std::string said;
     for (const auto& t : ui.MessageTexts()) said += t + "|";
-    // The records that waited for those files are named in the run's one box.
-    EXPECT_NE(said.find("not written either"), std::string::npos) << said;
+    // The run's one box says that nothing it had changed stays.
+    EXPECT_NE(said.find("The time-mark correction stopped."), std::string::npos) << said;
+    EXPECT_NE(said.find("Every file and record it had changed was put back as it was"),
+              std::string::npos)
+        << said;
     EXPECT_EQ(said.find("records could not be written to the catalogue"), std::string::npos)
         << said;
     EXPECT_EQ(said.find("is not stored"), std::string::npos) << said;
@@ -3007,42 +3038,38 @@ TEST_F(WaveEvents, RenumberingInPlaceMovesEachRecordWithItsEvent) {
 }
 
 // The time-mark correction in place from event 16, the recorder's clock reset at event 18
-// (16 and 17 need no correction and are not written), the disk full at the third file: the
-// run says which file stopped it, that it and the one after it were not corrected and which
-// were; both keep their old bytes.
+// (16 and 17 need no correction and are not written), the disk full at the first file it
+// writes: the run is one whole, and says that it stopped, the writer's reason, and that
+// nothing it had changed stays; every file and record keeps its old bytes.
 TEST_F(WaveEvents, TimeMarkCorrectionStoppedByAFullDiskSaysWhereAndWhatIsLeft) {
   using plat::testing_seam::ScopedWriteFault;
   using plat::testing_seam::WriteFault;
   const int secs[] = {100, 160, 5, 65};
   for (int i = 0; i < 4; ++i) SetRecordingTime(16 + i, secs[i], 20 + i);
   Open(16);
-  long perFile = 0;  // writes per event file, counted on a file of its own
-  {
-    ScopedWriteFault count(1L << 40, WriteFault::NoSpace);
-    ASSERT_TRUE(doc.m_pWave->SaveAs(dir + "/count.wav"));
-    perFile = plat::testing_seam::WritesSinceArmed();
-  }
-  ASSERT_GT(perFile, 0);
+  const std::string catalogue = Catalogue();
   const std::string old18 = ReadBytes(dir + plat_Format(18)),
                     old19 = ReadBytes(dir + plat_Format(19));
   plat::testing::ScriptedUi ui;
   AnswerFileSet("CUBE", dir, 16);
   {
-    // The run's note is written first, in one write, and a line is added to it before
-    // each file; 16 and 17 need no write of their own and are noted as gone through at
-    // once (two lines more each).
-    ScopedWriteFault fault(1 + 2 * 3 + 1 + 1, WriteFault::NoSpace);
+    // The run's journal is written first, in one write, then file 18 whole.
+    ScopedWriteFault fault(1 + 1, WriteFault::NoSpace);
     Run(CWaveView::ID_WAVE_TIMEMARK);
     EXPECT_TRUE(plat::testing_seam::WriteFaultHit());
   }
   const std::string said = AllSaid(ui);
   EXPECT_NE(said.find("Save file failed!!"), std::string::npos) << said;
-  EXPECT_NE(said.find("Time-mark correction stopped at event 18 (" + dir + plat_Format(18) +
-                      "): its corrected file " + dir + plat_Format(18) +
-                      " could not be written. It and 1 later event file was not corrected; "
-                      "events 16 to 17 were."),
+  EXPECT_NE(said.find("The time-mark correction stopped.\nSave file failed!!\n" + dir +
+                      plat_Format(18)),
+            std::string::npos)
+      << said;
+  EXPECT_NE(said.find("Every file and record it had changed was put back as it was: nothing "
+                      "was changed."),
             std::string::npos)
       << said;
   EXPECT_EQ(ReadBytes(dir + plat_Format(18)), old18);
   EXPECT_EQ(ReadBytes(dir + plat_Format(19)), old19);
+  EXPECT_EQ(Catalogue(), catalogue);
+  EXPECT_FALSE(fs::exists(dir + "/CUBE.RUN"));
 }

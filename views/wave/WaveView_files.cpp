@@ -179,17 +179,6 @@ std::time_t HeaderTime(const AEWHeader& h) {
   return std::mktime(&tm);
 }
 
-// Reads record n into the current record (a cleared one when the catalogue holds none);
-// true when it is locked.
-bool ReadRecordOfNumber(CAEHypo& hypo, int n) {
-  if (!hypo.GetAEH(n)) {
-    hypo.m_Rec = AEHRecord{};
-    hypo.m_Rec.nIndex = n;
-  }
-  return (hypo.m_Rec.nFlags & AEH_FLAG_LOCKED) != 0;
-}
-
-
 // Holds the boxes of OK alone that a callee shows while it lives: what they said, for a
 // box of the caller's own, or shown after all on Release.
 class BoxesHeld : public CForwardingUi {
@@ -333,25 +322,37 @@ bool MayLeaveEventInHand(CTremviaDoc& doc, const char* command) {
 
 namespace {
 
-// What an event file holds besides its header and samples, as it was read: the time-mark
-// correction picks each event to store its record, and writes the file with the picks
-// it holds.
-struct FilePicks {
-  std::vector<float> time, sn, spareA, spareB, gain;
-  std::vector<std::int16_t> polarity, spareFlag;
-  explicit FilePicks(const CAEWave& w)
-      : time(w.m_pPickTime), sn(w.m_pPickSN), spareA(w.m_pSpareA), spareB(w.m_pSpareB),
-        gain(w.m_pGain), polarity(w.m_pPolarity), spareFlag(w.m_pSpareFlag) {}
-  void SwapWith(CAEWave& w) {
-    std::swap(time, w.m_pPickTime);
-    std::swap(sn, w.m_pPickSN);
-    std::swap(spareA, w.m_pSpareA);
-    std::swap(spareB, w.m_pSpareB);
-    std::swap(gain, w.m_pGain);
-    std::swap(polarity, w.m_pPolarity);
-    std::swap(spareFlag, w.m_pSpareFlag);
-  }
-};
+// Records a run writes past the catalogue's end (`numbers`) leave blank records before
+// them: asked once, before anything is written, unless the catalogue was made empty at this
+// opening for the run to fill. False when the user says No (the run then writes nothing).
+bool AgreeBlanksBefore(CAEHypo& hypo, const std::set<int>& numbers) {
+  if (hypo.CreatedAtOpen()) return true;
+  const int records = hypo.GetNumAE();
+  int firstBlank = -1, lastBlank = -1, beyond = -1;
+  for (const int n : numbers)
+    if (n > records) {
+      beyond = beyond < 0 ? n : beyond;
+      for (int m = records; m < n; ++m)
+        if (!numbers.contains(m)) {
+          if (firstBlank < 0) firstBlank = m;
+          lastBlank = m;
+        }
+    }
+  return firstBlank < 0 ||
+         plat::AfxMessageBox(
+             plat::Format("Event %d lies beyond the end of the catalogue %s (%d records): %s. "
+                          "Storing events beyond the end writes the records before them as "
+                          "blank records (no time, no arrivals), which an event stored later "
+                          "replaces. Store every event of this run, with the blank records "
+                          "before them? (No writes nothing.)",
+                          beyond, hypo.CataloguePath().c_str(), records,
+                          firstBlank == lastBlank
+                              ? plat::Format("record %d does not exist yet", firstBlank).c_str()
+                              : plat::Format("records %d..%d do not exist yet", firstBlank,
+                                             lastBlank)
+                                    .c_str()),
+             MB_YESNO | MB_ICONQUESTION) == IDYES;
+}
 
 // Why a run stops before writing event `event` as number `n` over the file of event
 // `other`, which it has not taken up yet.
@@ -1036,35 +1037,10 @@ void CWaveView::OnRenumber() {
   if (!doc->AgreeRecordMoves(moves, "Renumbering")) return;
   // Records moved past the catalogue's end leave blank records before them: asked once,
   // before anything is written; No writes nothing.
-  if (movesRecords && !hypo.CreatedAtOpen()) {
-    const int records = hypo.GetNumAE();
+  if (movesRecords) {
     std::set<int> to;
     for (const auto& [from, n] : moves) to.insert(n);
-    int firstBlank = -1, lastBlank = -1, beyond = -1;
-    for (const int n : to)
-      if (n > records) {
-        beyond = beyond < 0 ? n : beyond;
-        for (int m = records; m < n; ++m)
-          if (!to.contains(m)) {
-            if (firstBlank < 0) firstBlank = m;
-            lastBlank = m;
-          }
-      }
-    if (firstBlank >= 0 &&
-        plat::AfxMessageBox(
-            plat::Format("Event %d lies beyond the end of the catalogue %s (%d records): %s. "
-                         "Storing events beyond the end writes the records before them as "
-                         "blank records (no time, no arrivals), which an event stored later "
-                         "replaces. Store every event of this run, with the blank records "
-                         "before them? (No writes nothing.)",
-                         beyond, hypo.CataloguePath().c_str(), records,
-                         firstBlank == lastBlank
-                             ? plat::Format("record %d does not exist yet", firstBlank).c_str()
-                             : plat::Format("records %d..%d do not exist yet", firstBlank,
-                                            lastBlank)
-                                   .c_str()),
-            MB_YESNO | MB_ICONQUESTION) != IDYES)
-      return;
+    if (!AgreeBlanksBefore(hypo, to)) return;
   }
   // The run: every file and record it changes, planned before the first change. Each file
   // of the set becomes the event it is to hold (its header's set and number), each record
@@ -1332,15 +1308,112 @@ void CWaveView::EndFileUtility(int lastWritten) {
   plat::MessageBeep(0);
 }
 
+namespace {
+
+// The record's calendar as a date, its year the one nearest `headerYear` with the low 8
+// bits the record keeps.
+std::string RecordDate(const AEHRecord& r, int headerYear) {
+  int year = headerYear - ((headerYear - r.nYear) & 0xFF);
+  if (headerYear - year > 128) year += 256;
+  return plat::Format("%04d/%02d/%02d %02d:%02d:%02d", year, r.nMonth, r.nDay, r.nHour,
+                      r.nMinute, r.nSecond);
+}
+
+// The calendar a record was stored with, as a file's header gave it: none for a blank
+// record or the placeholder of records made elsewhere.
+bool HasRecordingDate(const AEHRecord& r) {
+  if (r.nMonth < 1 || r.nMonth > 12 || r.nDay < 1 || r.nDay > 31 || r.nHour > 23 ||
+      r.nMinute > 59 || r.nSecond > 60)
+    return false;
+  return !(r.nYear == 0 && r.nMonth == 1 && r.nDay == 1 && r.nHour == 0 && r.nMinute == 0 &&
+           r.nSecond == 0);
+}
+
+// Two records of one recording: the same calendar bytes and start time.
+bool SameRecording(const AEHRecord& a, const AEHRecord& b) {
+  return std::memcmp(&a, &b, 6) == 0 && a.nTimeSec == b.nTimeSec && a.nTimeUs == b.nTimeUs;
+}
+
+// Record `r` was stored from the recording the file read as `id` holds (its calendar and
+// microseconds: the catalogue's seconds count is moved on purpose).
+bool RecordOfRecording(const AEHRecord& r, const AEWIdentity& id) {
+  return id.known && HasRecordingDate(r) && r.nTimeUs == id.usec &&
+         r.nMonth == id.month && r.nDay == id.day && r.nHour == id.hour &&
+         r.nMinute == id.minute && r.nSecond == id.second &&
+         (r.nYear == (id.year & 0xFF) || r.nYear == id.year % 100);
+}
+
+// What the processing of an event computes (its time, picks, location, source estimate
+// and mechanism) of `result` over the record `base`, as the catalogue's gate merges a
+// processed event: a location its method refused, or one outside the specimen, is stored
+// as not located; what no processing computes stays as `base` holds it.
+AEHRecord ProcessedOver(const CAEHypo& hypo, const AEHRecord& base, const AEHRecord& result) {
+  AEHRecord out = base;
+  std::memcpy(&out, &result, 6);  // the calendar
+  out.nTimeSec = result.nTimeSec;
+  out.nTimeUs = result.nTimeUs;
+  std::memcpy(out.fTime, result.fTime, sizeof out.fTime);
+  std::memcpy(out.fSN, result.fSN, sizeof out.fSN);
+  std::memcpy(out.fAmp, result.fAmp, sizeof out.fAmp);
+  std::memcpy(out.fRise, result.fRise, sizeof out.fRise);
+  std::memcpy(out.nPolarity, result.nPolarity, sizeof out.nPolarity);
+  std::memcpy(out.nSensor, result.nSensor, sizeof out.nSensor);
+  out.nArrivals = result.nArrivals;
+  out.fX = result.fX;
+  out.fY = result.fY;
+  out.fZ = result.fZ;
+  out.fT0 = result.fT0;
+  out.fDX = result.fDX;
+  out.fDY = result.fDY;
+  out.fDZ = result.fDZ;
+  out.fDT = result.fDT;
+  out.fVx = result.fVx;
+  out.fVy = result.fVy;
+  out.fVz = result.fVz;
+  out.fFc = result.fFc;
+  out.fMw = result.fMw;
+  out.fMw2 = result.fMw2;
+  out.fIso = result.fIso;
+  out.fClvd = result.fClvd;
+  out.nMecType = result.nMecType;
+  out.fStrike = result.fStrike;
+  out.fDip = result.fDip;
+  out.fRake = result.fRake;
+  out.nFlags = static_cast<std::uint8_t>((out.nFlags & ~AEH_FLAG_MECHANISM) |
+                                         (result.nFlags & AEH_FLAG_MECHANISM));
+  if (hypo.IsLocated(out)) {
+    out.nFlags |= AEH_FLAG_LOCATED;
+  } else {
+    if (out.nArrivals > 0) out.nArrivals = 0;
+    out.nFlags &= static_cast<std::uint8_t>(~AEH_FLAG_LOCATED);
+  }
+  return out;
+}
+
+// The values another event's record holds that no processing computes (template-match
+// values, the peak's level, the EM, template and detected marks): none of them describes
+// the event that takes its number.
+void DropOtherEventsMarks(AEHRecord* r) {
+  constexpr std::uint8_t kMarks = AEH_FLAG_EM | AEH_FLAG_TEMPLATE | AEH_FLAG_DETECTED;
+  r->nPeakLevel = 0;
+  r->fCC = r->fSN1 = r->fSN2 = 0.0f;
+  std::memset(r->reserved65, 0, sizeof r->reserved65);
+  std::memset(r->reserved68, 0, sizeof r->reserved68);
+  r->nFlags &= static_cast<std::uint8_t>(~kMarks);
+}
+
+}  // namespace
+
 void CWaveView::OnTimeMarkCorrection() {
   CTremviaDoc* doc = GetData();
   if (!HaveWave(doc)) return;
   CAEWave& wave = *doc->m_pWave;
   CAEHypo& hypo = *doc->m_pHypo;
+  const char* const command = "The time-mark correction";
   const std::optional<CDlgLoad> asked = AskFileSet(wave, this, 5);
   if (!asked) return;
   const CDlgLoad& dlg = *asked;
-  if (RefusedForStandingNote(dlg, "The time-mark correction")) return;
+  if (RefusedForStandingNote(dlg, command)) return;
   // The run goes on from the event shown over the files listed before it starts, so that
   // it never takes up what it writes (the written set may be the one read); the set
   // written is numbered from the dialog's starting number.
@@ -1353,28 +1426,38 @@ void CWaveView::OnTimeMarkCorrection() {
     if (!gap.empty() &&
         plat::AfxMessageBox(gap, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
       return;
-    if (!numbering.AskAboutCopies("The time-mark correction")) return;
+    if (!numbering.AskAboutCopies(command)) return;
   }
-  if (!MayLeaveEventInHand(*doc, "The time-mark correction")) return;
-  RunNote note("The time-mark correction", dlg);
-  note.KeepProgress("corrected");
-  for (std::size_t k = 0; k < events.size(); ++k)
-    if (!numbering.IsCopy(events[k].second))
-      note.Add(events[k].second, -1, numbering.RecordingOf(k));
-  if (!note.Write()) return;
-  if (!TakeUpAsItsFileHolds(wave, "The time-mark correction")) return;
-  RunSaysWriteFailures quiet(wave);
-  RunKeepsFileLayouts asHeld(wave);
-  // Records that wait for files a failure keeps out of place are said in the run's own box.
-  doc->RunSaysUnplacedRecords(true);
+  if (!MayLeaveEventInHand(*doc, command)) return;
+  if (!TakeUpAsItsFileHolds(wave, command)) return;
   plat::CWaitCursor wait;
-  // A refused record is said once for the run; each event's record moves with it to the
-  // number the run writes it as (MoveRecordWithEvent), and every store is checked against
-  // the file the run wrote.
-  doc->BeginRenumberBatch();
+  // The run is one whole: every file and record it changes is planned while it walks
+  // through the set, with every question asked then, before the first change. Nothing is
+  // written on the way; a run that ends before it applies anything leaves the event in
+  // hand, its set and its record as they were.
+  const std::string startPath = wave.m_strPath;
+  const int startEvent = wave.m_nEvent;
+  const AEHRecord startRecord = hypo.m_Rec;
+  const int startAE = hypo.m_nCurAE;
+  SetKeptUnlessWritten ownSet(wave);
+  const auto backToStart = [&] {
+    if (wave.m_strPath != startPath || wave.m_nEvent != startEvent) {
+      wave.Load(startPath);
+      wave.m_strPath = startPath;
+      wave.m_nEvent = startEvent;
+    }
+    hypo.m_Rec = startRecord;
+    hypo.m_nCurAE = startAE;
+    ShowCurrentEvent(*doc);
+  };
+  // The answer about files of another set holds for the whole run.
+  doc->BeginSaveBatch();
   const std::map<std::string, std::size_t> inputOf = IndexByFile(events);
   std::size_t at = 0;  // the listed event in hand
   wave.SetFileSet(dlg.m_strIdentifier, dlg.m_strPath, wave.m_nEvent, dlg.m_nStartVEL);
+  const std::string setName = dlg.m_strIdentifier.substr(0, 8);
+  CEventFileRun run(*doc, "The time-mark correction", "corrected",
+                    RJ_PathFor(dlg.m_strPath, dlg.m_strIdentifier));
   int n = dlg.m_nStartAE;
   // The files the run leaves as they are keep their names: no event is written under
   // their numbers (NextFree).
@@ -1389,25 +1472,49 @@ void CWaveView::OnTimeMarkCorrection() {
   int velocityFiles = 0;
   bool replaceForeign = false;
   bool replaceLeftOut = false;
+  int moveAnswer = 0, otherRecordingAnswer = 0;  // the run's answers, 0 unasked
   std::vector<std::string> shotsWritten, shotsReplaced, shotsKept;  // velocity files
   std::vector<int> writtenOverLeftOut;  // events left out whose files later events took
   std::vector<std::string> otherSetLeft;  // files of another set the user kept out
   std::vector<std::string> shortLeft;     // files shorter than their headers say
-  int firstWritten = -1;
-  std::string stopped;  // why the run ended before the set did
-  plat::WriteRun run;  // the files reach the disk together, each one whole
+  std::vector<std::pair<std::string, int>> took;  // (file read, number written as)
+  // What each record is to hold, as the run plans it, and the numbers whose records (as
+  // they were before the run) move with their events to other numbers.
+  std::map<int, AEHRecord> planned;
+  std::set<int> movedAway;
+  const auto recordAt = [&](int m, AEHRecord* r) {
+    if (const auto it = planned.find(m); it != planned.end()) {
+      *r = it->second;
+      return true;
+    }
+    const int current = hypo.m_nCurAE;
+    const bool got = hypo.GetAEH(m, r) != 0;
+    hypo.m_nCurAE = current;
+    return got;
+  };
+  // The record of `m` as it stood before the run.
+  const auto recordBefore = [&](int m, AEHRecord* r) {
+    const int current = hypo.m_nCurAE;
+    const bool got = m >= 0 && hypo.GetAEH(m, r) != 0;
+    hypo.m_nCurAE = current;
+    return got;
+  };
+  std::string refused;  // why the run writes nothing
   for (;;) {
     AEWHeader& h = *wave.m_pHeader;
-    // The picks the file holds, which it keeps: those the processing makes go to the record.
-    FilePicks filePicks(wave);
     const std::time_t t = HeaderTime(h);
-    if (hypo.m_nSensors == 12) h.nChannels = 12;
     const long long own = h.nSec;
     long long s = own + offset;
     if (s < previous) {  // the recorder's time mark was reset
       s = previous + static_cast<long long>(t - previousTime);
       offset = s - own;
       reset = true;
+    }
+    if (s < INT32_MIN || s > INT32_MAX) {
+      refused = plat::Format("%s wrote nothing: the corrected start of %s (%lld s) leaves the "
+                             "header's seconds field.",
+                             command, wave.m_strPath.c_str(), s);
+      break;
     }
     h.nSec = static_cast<std::int32_t>(s);
     previous = s;
@@ -1418,6 +1525,22 @@ void CWaveView::OnTimeMarkCorrection() {
       continue;
     }
     numbering.Took(wave.m_strPath, -1);
+    RJ_Recording before;
+    const bool read = RJ_ReadRecording(plat::ResolvePath(wave.m_strPath), &before);
+    RJ_Recording after = before;
+    after.set = setName;
+    after.sec = static_cast<std::int32_t>(s);
+    // The run changes a file's header only where the recording is named (set, number and
+    // start): a catalogue of 12 sensors would have the header say 12 channels, which only
+    // a file of 12 channels does.
+    const bool channelsAgree = hypo.m_nSensors != 12 || h.nChannels == 12;
+    if (read && !channelsAgree && !wave.IsVelocityShot()) {
+      refused = plat::Format("%s wrote nothing: %s holds %d channels, and the catalogue's 12 "
+                             "sensors would have its header say 12: the run rewrites no "
+                             "file's channels.",
+                             command, wave.m_strPath.c_str(), static_cast<int>(h.nChannels));
+      break;
+    }
     if (wave.IsPulseShot(wave.GetNumChannels() - 2, 512)) {
       // A shot written over the file of an earlier one would leave that shot in no file:
       // replaced only when the user says so, naming it.
@@ -1432,7 +1555,7 @@ void CWaveView::OnTimeMarkCorrection() {
                            wave.m_nEvent, wave.m_strPath.c_str(), shot.c_str()),
               MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES) {
         shotsKept.push_back(shot);
-      } else if (wave.SaveNumbered(0, v)) {
+      } else if (read && channelsAgree && run.AddFile(wave.m_strPath, shot, after)) {
         shotsWritten.push_back(shot);
         numbering.WrittenAsShot(wave.m_strPath);
         if (exists) shotsReplaced.push_back(shot);
@@ -1458,18 +1581,45 @@ void CWaveView::OnTimeMarkCorrection() {
         plat::MessageBeep(0);
         reset = false;
       }
-      // The event is written as number n: it starts from record n as stored, so that the
-      // lock check sees that record and not the one left from the previous event. A locked
-      // record is neither processed nor written; the event file is still written as n.
       n = numbering.NextFree(n);
-      const bool locked = ReadRecordOfNumber(hypo, n);
-      if (locked)
-        ++lockedRecords;
-      else
-        wave.ProcessEvent(&hypo, 0, -1, 0);
+      // The record that describes the event (its own number's, as it stood before the run)
+      // moves with it to number n, re-timed there on the catalogue's own time axis (the AE
+      // time correction may have moved that axis from the files' clock); else the event is
+      // stored into record n as the run leaves it. A locked record is neither processed nor
+      // written; the event file is still written as n.
+      const int from = wave.m_nEvent;
+      const AEWIdentity& id = wave.m_Identity;
+      AEHRecord ownRecord{}, atN{};
+      const bool hasOwn = from >= 0 && wave.HoldsEvent(from) && recordBefore(from, &ownRecord) &&
+                          !AEH_IsBlank(ownRecord) && RecordOfRecording(ownRecord, id);
+      const bool existsAtN = recordAt(n, &atN);
+      // The record before the run at n, moved away to another number by the plan, is no
+      // longer described only here.
+      const bool nMovedAway = movedAway.contains(n) && !planned.contains(n);
+      // A locked record at n is not replaced; the event's own, locked, moves there whole.
+      const bool nLocked = existsAtN && !nMovedAway && (atN.nFlags & AEH_FLAG_LOCKED) != 0;
+      const bool ownLocked = hasOwn && (ownRecord.nFlags & AEH_FLAG_LOCKED) != 0;
+      const bool locked = nLocked || ownLocked;
+      AEHRecord base{};
+      if (hasOwn) {
+        base = ownRecord;
+        if (!locked) {
+          base.nTimeSec = static_cast<std::int32_t>(
+              id.timed ? static_cast<long long>(ownRecord.nTimeSec) + s - id.sec : s);
+          base.nTimeUs = h.nUsec;
+        }
+      } else if (existsAtN && !AEH_IsBlank(atN)) {
+        base = atN;
+        if (from != n) DropOtherEventsMarks(&base);
+      } else {
+        for (int k = 0; k < AEH_MAX_SENSORS; ++k) base.nSensor[k] = static_cast<std::int8_t>(k);
+      }
+      base.nIndex = n;
+      hypo.m_Rec = base;
+      if (!locked) wave.ProcessEvent(&hypo, 0, -1, 0);
       const bool takes = locked || !m_bCheckWave || hypo.m_Rec.nArrivals >= dlg.m_nMc;
       // A file holding another set's event by its header is asked about before it is
-      // written into this set, not after: refused, it stays as it is.
+      // written into this set: refused, it stays as it is.
       if (takes && !doc->AdmitsIntoSet(n)) {
         // Like a copy left out: its file keeps its name, and no later event takes it.
         otherSetLeft.push_back(wave.m_strPath);
@@ -1514,67 +1664,122 @@ void CWaveView::OnTimeMarkCorrection() {
             break;
           replaceForeign = true;
         }
-        if (std::string why; !note.Sending(wave.m_strPath, n, &why)) {
-          const int later =
-              wave.EventFile(wave.m_nEvent).empty() ? 0 : static_cast<int>(events.size() - 1 - at);
-          stopped = StoppedByNote("Time-mark correction", "corrected", wave, later,
-                                  Numbers(firstWritten, n - 1), why);
-          numbering.Refused(wave.m_strPath);
+        after.event = n & 0xFFFF;
+        const bool same = FileKey(out) == FileKey(wave.m_strPath) && before.event == after.event &&
+                          before.set == after.set && before.sec == after.sec;
+        if (!read || (!same && !run.AddFile(wave.m_strPath, out, after))) {
+          refused = plat::Format("%s wrote nothing: %s could not be read again.", command,
+                                 wave.m_strPath.c_str());
           break;
         }
-        filePicks.SwapWith(wave);
-        const int saved = wave.SaveNumbered(n, 0);
-        filePicks.SwapWith(wave);
-        if (!saved) {
-          plat::MessageBeep(0);
-          // The write has said why; the run says where it stopped and what is left as it was.
-          const int later =
-              wave.EventFile(wave.m_nEvent).empty() ? 0 : static_cast<int>(events.size() - 1 - at);
-          stopped = StoppedByWrite("Time-mark correction", "corrected", wave, out, later,
-                                   Numbers(firstWritten, n - 1));
-          numbering.Refused(wave.m_strPath);
-          break;
+        // The record: moved over a record of another recording only when the user lets it
+        // (once for the run); stored over a record of another recording likewise.
+        // The record: one of another recording at n is replaced (by the event's own record
+        // moved there, or by the result processed from the file) only when the user lets it,
+        // once for the run.
+        const bool moves = hasOwn && from != n;
+        const bool over = existsAtN && !AEH_IsBlank(atN) && HasRecordingDate(atN) &&
+                          !nMovedAway && !(hasOwn && SameRecording(atN, ownRecord)) &&
+                          !RecordOfRecording(atN, id);
+        const bool writes = locked ? moves && !nLocked : true;
+        bool agreed = true;
+        if (writes && over) {
+          int& answer = hasOwn ? moveAnswer : otherRecordingAnswer;
+          if (answer == 0)
+            answer = plat::AfxMessageBox(
+                hasOwn ? plat::Format("Record %d moves to number %d with its event, over record "
+                                      "%d, which describes another recording (%s, started at "
+                                      "%d.%06d s). Replace it? (The answer holds for every such "
+                                      "record of this run.)",
+                                      from, n, n, RecordDate(atN, 1900 + atN.nYear).c_str(),
+                                      atN.nTimeSec, atN.nTimeUs)
+                       : plat::Format("%s is written as event %d, but catalogue record %d was "
+                                      "stored from another recording (%s, started at %d.%06d "
+                                      "s). Store its result over record %d? (The answer holds "
+                                      "for every such file of this run.)",
+                                      wave.m_strPath.c_str(), n, n,
+                                      RecordDate(atN, id.year).c_str(), atN.nTimeSec,
+                                      atN.nTimeUs, n),
+                MB_YESNO | MB_ICONQUESTION);
+          agreed = answer == IDYES;
+          if (!agreed) ++failedRecords;
         }
-        if (firstWritten < 0) firstWritten = n;
+        if (locked) ++lockedRecords;
+        if (writes && agreed) {
+          if (locked) {
+            planned[n] = ownRecord;  // moves whole, with its lock
+          } else {
+            AEHRecord rec = ProcessedOver(hypo, base, hypo.m_Rec);
+            if (hasOwn) {  // a record of this very recording keeps its place on the time axis
+              rec.nTimeSec = base.nTimeSec;
+              rec.nTimeUs = base.nTimeUs;
+            }
+            planned[n] = rec;
+          }
+          planned[n].nIndex = n;
+          if (moves) movedAway.insert(from);
+        }
         numbering.Took(wave.m_strPath, n);
-        note.Reached(wave.m_strPath, n);
-        // The record that describes the event moves with it to number n and takes the
-        // start time the written file carries (once that file is in place), so that record
-        // n describes that file when the event's result is stored there. The gate asks
-        // before a record of another recording is replaced; after a No the event's result
-        // is not stored either.
-        const int movedRecord = locked ? 0 : doc->MoveRecordWithEvent(n, h.nSec, h.nUsec);
-        // The record takes the number the event file was written as: the catalogue's gate
-        // knows the event in hand by that number too, and applies its rules (a velocity
-        // shot, a file of another set) to what was read and what was written.
-        if (!locked && (movedRecord < 0 || !doc->StoreRecord(n, hypo.m_Rec, AEH_PARTS_PROCESS)))
-          ++failedRecords;
+        took.emplace_back(wave.m_strPath, n);
         ++n;
         plat::Ui().SetPaneText(0, plat::Format("%d-->%d", wave.m_nEvent, n), true);
         ShowEventInHand();
       }
     }
-    note.Reached(wave.m_strPath, -1);  // gone through (a written file is noted above)
     if (!LoadNextListed(wave, events, &at)) break;
   }
-  std::string finish = note.Finish(run);
-  note.Done();
-  doc->RunSaysUnplacedRecords(false);
-  // Records whose write waited for their files and then could not be made: those whose files
-  // were not put in place are in the run's own account.
-  if (const std::string unplaced = UnplacedRecordsText(doc->UnplacedRecords()); !unplaced.empty())
-    finish += (finish.empty() ? "" : "\n") + unplaced;
-  failedRecords += doc->LateFailures() - static_cast<int>(doc->UnplacedRecords().size());
   doc->EndSaveBatch();
-  // The list of located events took each result under the number its event was read as;
-  // the catalogue holds it under the number it was written as. The list is read again from
-  // the catalogue, as opening the experiment reads it, so that the pages and the data
-  // sheet show what each record now holds.
-  if (hypo.m_fpAEH && firstWritten >= 0) doc->BuildEventList(0, 999999, 0, 0);
-  // The last event the run wrote, if any: the number before the dialog's first names a
-  // file the run did not write.
-  EndFileUtility(firstWritten < 0 ? -1 : n - 1);
-  numbering.SayLeft("The time-mark correction", wave, &hypo, doc, nullptr, StopText(stopped, finish));
+  const auto writeNothing = [&](const std::string& said) {
+    backToStart();
+    if (!said.empty()) plat::AfxMessageBox(said, MB_ICONHAND);
+  };
+  if (!refused.empty()) return writeNothing(refused);
+  // Records planned past the catalogue's end leave blank records before them: asked once,
+  // before anything is written; No writes nothing.
+  if (hypo.m_fpAEH) {
+    std::set<int> numbers;
+    for (const auto& [m, r] : planned) numbers.insert(m);
+    if (!AgreeBlanksBefore(hypo, numbers)) return writeNothing(std::string());
+  }
+  if (hypo.m_fpAEH)
+    for (const auto& [m, r] : planned) run.AddRecord(m, r);
+  // Every folder the run writes into is there before its first file; one that cannot be
+  // made stops the run here, with nothing written and the folders it made removed again.
+  std::vector<std::string> madeFolders;
+  const auto removeMadeFolders = [&madeFolders] {
+    for (auto f = madeFolders.rbegin(); f != madeFolders.rend(); ++f) plat::RemoveFolder(*f);
+  };
+  std::set<std::string> folders;
+  for (const EFR_File& f : run.Plan().files) folders.insert(KZ_GetFolder(f.target));
+  for (const std::string& folder : folders) {
+    const std::string path = folder.size() > 1 ? folder.substr(0, folder.size() - 1) : folder;
+    const bool there = plat::FolderExists(plat::ResolvePath(path));
+    if (const std::string why = AEW_MakeFolder(path); !why.empty()) {
+      removeMadeFolders();
+      return writeNothing(plat::Format("%s wrote nothing: %s", command, why.c_str()));
+    }
+    if (!there) madeFolders.push_back(path);
+  }
+  if (!run.Plan().files.empty() || !run.Plan().records.empty()) {
+    std::string said;
+    if (!run.Apply(&said)) {
+      removeMadeFolders();
+      plat::MessageBeep(0);
+      return writeNothing(said);
+    }
+  }
+  if (took.empty() && shotsWritten.empty()) {
+    // Nothing was written: the event in hand is the one the run started from.
+    backToStart();
+  } else {
+    ownSet.Writing();
+  }
+  // The list of located events is read again from the catalogue, as opening the experiment
+  // reads it, so that the pages and the data sheet show what each record now holds.
+  if (hypo.m_fpAEH && !planned.empty()) doc->BuildEventList(0, 999999, 0, 0);
+  // The last event the run wrote, if any.
+  EndFileUtility(took.empty() ? -1 : took.back().second);
+  numbering.SayLeft(command, wave, &hypo, doc, nullptr);
   if (!writtenOverLeftOut.empty())
     plat::AfxMessageBox(plat::Format("Event%s %s, which the correction left out, %s written over "
                                      "by later events, as asked: %s recording%s in no file now.",
@@ -1594,7 +1799,7 @@ void CWaveView::OnTimeMarkCorrection() {
                      otherSetLeft.size() > 1 ? "they were" : "it was",
                      otherSetLeft.front().c_str()),
         MB_OK | MB_ICONINFORMATION);
-  SayShortLeft("The time-mark correction", shortLeft);
+  SayShortLeft(command, shortLeft);
   if (lockedRecords > 0)
     plat::Ui().SetPaneText(0, plat::Format("%d locked records left unchanged", lockedRecords),
                            true);

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "aecore/catalogue/AEHRecord.h"
+#include "aecore/catalogue/AEHypo.h"
 #include "aecore/document/EventFileRun.h"
 #include "aecore/document/RunJournal.h"
 #include "aecore/document/TremviaDoc.h"
@@ -143,6 +144,17 @@ class NumberingRuns : public testing::Test {
     view.SetData(&doc);
     view.resize(800, 600);
     view.OnInitialUpdate();
+  }
+  // While a run's note stands (the opening's question about it, `cutShort`, answered
+  // Cancel), `command` over the set is refused, saying `said`, and writes nothing.
+  void RefusedWhileNoteStands(UINT command, const char* cutShort, const std::string& said) {
+    plat::testing::ScriptedUi ui;
+    OpenAnswering(0, ui, cutShort, IDCANCEL);
+    const auto held = AllFileBytes(dir);
+    AnswerFileSet("CUBE", dir, 0);
+    Run(command);
+    EXPECT_NE(AllSaid(ui).find(said), std::string::npos) << AllSaid(ui);
+    EXPECT_EQ(AllFileBytes(dir), held);
   }
   AEHRecord Record(int n) {
     AEHRecord r{};
@@ -480,9 +492,11 @@ TEST_F(NumberingRuns, ARunStoppedByAFullDiskSaysWhereAndWhyInOneBox) {
     const char* later;
   };
   for (const Case c :
-       {Case{"time-mark", CWaveView::ID_WAVE_TIMEMARK, "Time-mark correction stopped at event 18",
-             "It and 1 later event file was not corrected; events 16 to 17 were."},
-        // The renumbering is one run: what it wrote before the failure is put back.
+       {// The time-mark correction and the renumbering are each one run: what they wrote
+        // before the failure is put back.
+        Case{"time-mark", CWaveView::ID_WAVE_TIMEMARK, "The time-mark correction stopped.",
+             "Every file and record it had changed was put back as it was: nothing was "
+             "changed."},
         Case{"renumbering", CWaveView::ID_WAVE_RENUMBER, "Renumbering stopped.",
              "Every file and record it had changed was put back as it was: nothing was "
              "changed."},
@@ -527,11 +541,13 @@ TEST_F(NumberingRuns, ARunStoppedByAFullDiskSaysWhereAndWhyInOneBox) {
       const long line = c.command == CWaveView::ID_WAVE_RENUMBER ? 0 : 1;
       // Files 16 and 17, each with its line (written only when it changes), then 18's line.
       // A file that needs no write is noted as gone through at once (two lines more).
-      const long before18 = timeMark ? 2 * 3 * line : 2 * (perFile + line);
+      const long before18 = 2 * (perFile + line);
       // The renumbering writes each file whole in one write, after its note; the polarity
-      // correction first makes each file's new contents and keeps its old bytes aside.
+      // correction first makes each file's new contents and keeps its old bytes aside; the
+      // time-mark correction writes its note, then file 18 (16 and 17 need no change).
       const long at = c.command == CWaveView::ID_WAVE_RENUMBER   ? 1 + 2 + 1
                       : c.command == CWaveView::ID_WAVE_POLARITY ? 4 * (perFile + 1) + 1 + 2 + 1
+                      : timeMark                                 ? 1 + 1
                                                                  : 1 + before18 + line + 1;
       ScopedWriteFault fault(at, WriteFault::NoSpace);
       Run(c.command);
@@ -608,18 +624,9 @@ TEST_F(NumberingRuns, ARenumberingKilledAtEveryRenameIsFinishedOrPutBackWhole) {
     plat::InvalidateFolderCache();
     const bool noted = fs::exists(dir + "/CUBE.RUN");
     EXPECT_EQ(noted, at > 1 && !finished);
-    if (at == 5) {
-      // The note stands: the renumbering is refused, naming it, with nothing written.
-      plat::testing::ScriptedUi ui;
-      OpenAnswering(0, ui, "was cut short", IDCANCEL);
-      const auto held = AllFileBytes(dir);
-      AnswerFileSet("CUBE", dir, 0);
-      Run(CWaveView::ID_WAVE_RENUMBER);
-      EXPECT_NE(AllSaid(ui).find(dir + "/CUBE.RUN of a run over this set stands"),
-                std::string::npos)
-          << AllSaid(ui);
-      EXPECT_EQ(AllFileBytes(dir), held);
-    }
+    if (at == 5)
+      RefusedWhileNoteStands(CWaveView::ID_WAVE_RENUMBER, "was cut short",
+                             dir + "/CUBE.RUN of a run over this set stands");
     {
       plat::testing::ScriptedUi ui;
       if (noted)
@@ -660,8 +667,138 @@ TEST_F(NumberingRuns, ANoToTheBlankRecordsBeforeARenumberingWritesNothing) {
   EXPECT_FALSE(fs::exists(dir + "/CUBE.RUN"));
 }
 
-// A time shift, a polarity or a time-mark correction (from event 16: files 16 to 19, each
-// keeping its number and, but for the shift, its time) killed before each rename in turn,
+// A time-mark correction that closes a gap (event 7 missing; the recorder's clock reset at
+// event 18, so that starts change as well as numbers) ended as by a kill after each step of
+// its run in turn, then the experiment opened again: one question offers to finish the run
+// or to put everything back, and the answer (Yes and No in turn) leaves every event file and
+// the catalogue byte for byte as the whole run leaves them or as they were, each file's
+// header naming the event of its number and each record describing the file of its number:
+// nothing applied twice. While the run's journal stands, the correction is refused.
+TEST_F(NumberingRuns, ATimeMarkCorrectionKilledAtEveryStepIsFinishedOrPutBackWhole) {
+  const auto prepare = [this] {
+    Fresh();
+    ResetClockAt18();
+    fs::remove(File(7));
+    plat::InvalidateFolderCache();
+  };
+  // The correction as a whole, from the same start: the truth either answer must reach.
+  const auto runWhole = [this] {
+    Open(0);
+    plat::testing::ScriptedUi ui;
+    AnswerFileSet("CUBE", dir, 0);
+    ui.ExpectMessage("miss 1 number (7).", IDYES);
+    ui.ExpectMessage("Record 8 moves to number 7 with its event, over record 7", IDYES);
+    ui.ExpectMessage("Record 19 describes the same recording as record 18", IDNO);
+    Run(CWaveView::ID_WAVE_TIMEMARK);
+    return ui.PendingExpectations();
+  };
+  // Every file of the set names the event of its number in its header, and the record of
+  // that number describes it (calendar, seconds count and microseconds).
+  const auto inStep = [this] {
+    CAEHypo h;
+    plat::testing::ScriptedUi quiet;
+    EXPECT_EQ(h.LoadPad(dir + "/Cube.pad", false), 1);
+    for (int n = 0; n < 20; ++n) {
+      if (!fs::exists(File(n))) continue;
+      SCOPED_TRACE(plat::Format("event file %d", n));
+      RJ_Recording f;
+      ASSERT_TRUE(RJ_ReadRecording(File(n), &f));
+      EXPECT_EQ(f.event, n);
+      EXPECT_EQ(f.set, "CUBE");
+      AEHRecord r{};
+      ASSERT_TRUE(h.GetAEH(n, &r));
+      EXPECT_EQ(r.nTimeSec, f.sec);
+      EXPECT_EQ(r.nTimeUs, f.usec);
+      EXPECT_EQ(r.nMinute, f.calendar[4]);
+      EXPECT_EQ(r.nSecond, f.calendar[5]);
+    }
+  };
+  prepare();
+  const auto before = AllFileBytes(dir);
+  inStep();
+  ASSERT_EQ(runWhole(), 0u);
+  const auto whole = AllFileBytes(dir);
+  ASSERT_NE(whole, before);
+  inStep();
+  // Ended after each step the run counts (each file handed to the writer, each record),
+  // and by a kill at each rename of a file into its place (the journal's included).
+  for (const bool renames : {false, true}) {
+    bool finished = false;
+    int killed = 0;
+    for (int at = 1; !finished && at < 200; ++at) {
+      const bool finish = at % 2 == 1;
+      SCOPED_TRACE(plat::Format("ended at %s %d, then %s", renames ? "rename" : "step", at,
+                                finish ? "finished" : "put back"));
+      prepare();
+      const pid_t child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        if (renames)
+          plat::testing_seam::ArmKillAtRename(at);
+        else
+          EFR_ExitAfterStep(at);
+        std::_Exit(runWhole() == 0 ? 3 : 4);  // ran to its end
+      }
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFEXITED(status));
+      ASSERT_NE(WEXITSTATUS(status), 4);
+      finished = WEXITSTATUS(status) == 3;
+      killed += finished ? 0 : 1;
+      plat::InvalidateFolderCache();
+      const bool noted = fs::exists(dir + "/CUBE.RUN");
+      EXPECT_TRUE(noted || finished || renames);  // a kill at the journal's own rename
+      if (at == 2 && noted)
+        RefusedWhileNoteStands(CWaveView::ID_WAVE_TIMEMARK,
+                               "The time-mark correction was cut short",
+                               "The time-mark correction wrote nothing: the note " + dir +
+                                   "/CUBE.RUN of a run over this set stands");
+      {
+        plat::testing::ScriptedUi ui;
+        if (noted)
+          OpenAnswering(0, ui, "The time-mark correction was cut short", finish ? IDYES : IDNO);
+        else
+          Open(0, &ui);
+        EXPECT_EQ(ui.PendingExpectations(), 0u) << AllSaid(ui);
+      }
+      EXPECT_FALSE(fs::exists(dir + "/CUBE.RUN"));
+      const auto now = AllFileBytes(dir);
+      if (finished || (noted && finish))
+        EXPECT_TRUE(now == whole);
+      else
+        EXPECT_TRUE(now == before);
+      inStep();
+      plat::testing::ScriptedUi again;
+      Open(0, &again);
+      EXPECT_EQ(AllSaid(again).find("cut short"), std::string::npos);
+      if (HasFailure()) return;
+    }
+    EXPECT_TRUE(finished);
+    // The twelve files 8 to 19 written as 7 to 18 and their records: as many ends at least.
+    EXPECT_GE(killed, 12);
+  }
+}
+
+// A catalogue of 12 sensors would have the correction write each header as 12 channels:
+// a file of 16 channels would lose four channels' samples. The run changes no file's
+// channels: it refuses, naming the file, and writes nothing.
+TEST_F(NumberingRuns, ATimeMarkCorrectionCutsNoFileToTwelveChannels) {
+  const auto before = AllFileBytes(dir);
+  Open(16);
+  doc.m_pHypo->m_nSensors = 12;
+  plat::testing::ScriptedUi ui;
+  AnswerFileSet("CUBE", dir, 16);
+  Run(CWaveView::ID_WAVE_TIMEMARK);
+  EXPECT_NE(AllSaid(ui).find("The time-mark correction wrote nothing: " + File(16) +
+                             " holds 16 channels, and the catalogue's 12 sensors"),
+            std::string::npos)
+      << AllSaid(ui);
+  EXPECT_TRUE(AllFileBytes(dir) == before);
+  EXPECT_EQ(doc.m_pWave->m_nEvent, 16);
+}
+
+// A time shift or a polarity correction (from event 16: files 16 to 19, each keeping its
+// number and, but for the shift, its time) killed before each rename in turn,
 // then the experiment opened again: the opening says that the run was cut short, and which
 // files were rewritten and which not, as the files' own bytes show (the shifted start in
 // the header; the writer's hidden copies of the old bytes beside each file it replaced);
@@ -676,18 +813,12 @@ TEST_F(NumberingRuns, ARunThatRewritesInPlaceKilledIsSaidAtTheNextOpening) {
     const char* verb;
   };
   for (const Case c : {Case{"time shift", CWaveView::ID_WAVE_TIMESHIFT,
-                            "The time shift of the set CUBE (in ", "shifted"},
-                       Case{"time-mark", CWaveView::ID_WAVE_TIMEMARK,
-                            "The time-mark correction of the set CUBE (in ", nullptr}}) {
-    // The note, then the event files that change: the time-mark correction has a reset of
-    // the recorder's clock at event 18 to correct (16 and 17 need nothing), the polarity
-    // correction a sensor named "-" (every file).
-    const bool timeMark = c.command == CWaveView::ID_WAVE_TIMEMARK;
-    const int kRenames = 1 + (timeMark ? 2 : 4);
+                            "The time shift of the set CUBE (in ", "shifted"}}) {
+    // The note, then the event files, each rewritten.
+    const int kRenames = 1 + 4;
     for (int at = 1; at <= kRenames + 1; ++at) {
       SCOPED_TRACE(plat::Format("%s killed at rename %d", c.name, at));
       Fresh();
-      if (timeMark) ResetClockAt18();
       std::map<int, std::string> before;
       for (int n = 16; n < 20; ++n) before[n] = ReadBytes(File(n));
       const pid_t child = ::fork();
