@@ -363,13 +363,6 @@ std::string OverEventNotTakenUp(int event, int n, int other) {
       event, n, other);
 }
 
-// The numbers from a to b (none when b < a).
-std::vector<int> Numbers(int a, int b) {
-  std::vector<int> out;
-  for (int m = a; m <= b && a >= 0; ++m) out.push_back(m);
-  return out;
-}
-
 // The numbers missing between the first and the last listed event.
 std::vector<int> MissingNumbers(const EventFiles& events) {
   std::vector<int> missing;
