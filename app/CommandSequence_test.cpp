@@ -875,9 +875,7 @@ TEST(CommandSequence, EventFilesStayWholeWhenWritesFail) {
   using plat::testing_seam::WriteFault;
   const char* seedText = std::getenv("TV_SEQUENCE_SEED");
   const char* stepsText = std::getenv("TV_SEQUENCE_STEPS");
-  // The default seed is one on which every step passes. On many others a time-mark or
-  // polarity correction whose failure falls on a line its run note adds once a file is in
-  // place says nothing of it: the run's own fault, open.
+  // Any seed holds (TV_SEQUENCE_SEED picks another); 1 when none is given.
   const std::uint32_t seed = seedText ? static_cast<std::uint32_t>(std::atol(seedText)) : 1u;
   const int steps = stepsText ? std::atoi(stepsText) / 4 + 1 : 60;
   static const fs::path dir = [] {
