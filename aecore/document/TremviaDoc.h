@@ -251,6 +251,10 @@ class CTremviaDoc : public plat::KeptFiles {
   // what was stored when the result is the current record or concerns its event (a mark
   // on it takes only the mark, so that unsaved results stay as the pages show them).
   bool StoreRecord(int nAE, const AEHRecord& result, unsigned parts);
+  // What the gate writes of `parts` of `result` over the record `base`: the parts merged,
+  // and a location its method refused, or one outside the specimen, as not located. A run
+  // that plans its records computes them here, as a store would.
+  AEHRecord MergedRecord(const AEHRecord& base, const AEHRecord& result, unsigned parts) const;
   // The same for a result of the event in hand, under its event number. A store that went
   // through enters the result in the list of located events (or takes a location it no
   // longer has out of it) and counts its parts as stored (UnstoredWork).

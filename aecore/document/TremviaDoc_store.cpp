@@ -295,6 +295,25 @@ AEHRecord Merge(const AEHRecord& stored, const AEHRecord& result, unsigned parts
 
 }  // namespace
 
+AEHRecord CTremviaDoc::MergedRecord(const AEHRecord& base, const AEHRecord& result,
+                                     unsigned parts) const {
+  const CAEHypo& h = *m_pHypo;
+  AEHRecord out = Merge(base, result, parts, h.m_nSensors);
+  if (PicksTookLocation(base, out, parts)) parts |= kMadeWithLocation;
+  // The flags say what the record holds where the store writes a location (or a noise
+  // mark over it): a location its method refused, or one outside the specimen, is stored
+  // as not located. A lock or a mark leaves the location and its flag as they are.
+  if (parts & (AEH_PART_LOCATION | AEH_PART_RECORD | AEH_PART_NOISE)) {
+    const bool located = h.IsLocated(out);
+    if ((parts & (AEH_PART_LOCATION | AEH_PART_RECORD)) == AEH_PART_LOCATION) {
+      if (!located && out.nArrivals > 0) out.nArrivals = 0;
+      if (located) out.nFlags |= AEH_FLAG_LOCATED;
+    }
+    if (!located) out.nFlags &= static_cast<std::uint8_t>(~AEH_FLAG_LOCATED);
+  }
+  return out;
+}
+
 bool CTremviaDoc::HasEvent() const {
   return m_pWave && m_pWave->m_pHeader && !m_pWave->m_pSamples.empty() &&
          !m_pWave->m_strPath.empty();
@@ -819,7 +838,7 @@ bool CTremviaDoc::AdmitRecord(int nAE, const AEHRecord& result, unsigned parts,
     }
     CarryKept(found ? own : AEHRecord{}, &base);
   }
-  AEHRecord out = Merge(base, result, parts, n);
+  AEHRecord out = MergedRecord(base, result, parts);
   out.nIndex = nAE;
   // Picks that have taken the location off (see Merge) store the location, source and
   // mechanism as well, and are judged as such a store is.
@@ -831,17 +850,6 @@ bool CTremviaDoc::AdmitRecord(int nAE, const AEHRecord& result, unsigned parts,
   if (inHand && describes && (parts & AEH_PART_TIME)) {
     out.nTimeSec = stored.nTimeSec;
     out.nTimeUs = stored.nTimeUs;
-  }
-  // The flags say what the record holds where the store writes a location (or a noise
-  // mark over it): a location its method refused, or one outside the specimen, is stored
-  // as not located. A lock or a mark leaves the location and its flag as they are.
-  if (parts & (AEH_PART_LOCATION | AEH_PART_RECORD | AEH_PART_NOISE)) {
-    const bool located = h.IsLocated(out);
-    if ((parts & (AEH_PART_LOCATION | AEH_PART_RECORD)) == AEH_PART_LOCATION) {
-      if (!located && out.nArrivals > 0) out.nArrivals = 0;
-      if (located) out.nFlags |= AEH_FLAG_LOCATED;
-    }
-    if (!located) out.nFlags &= static_cast<std::uint8_t>(~AEH_FLAG_LOCATED);
   }
   // Flags set anew claim a location only where the record holds one.
   if ((parts & AEH_PART_FLAGS) && (out.nFlags & AEH_FLAG_LOCATED) && !(stored.nFlags & AEH_FLAG_LOCATED) &&

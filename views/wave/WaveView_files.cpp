@@ -1336,53 +1336,6 @@ bool RecordOfRecording(const AEHRecord& r, const AEWIdentity& id) {
          (r.nYear == (id.year & 0xFF) || r.nYear == id.year % 100);
 }
 
-// What the processing of an event computes (its time, picks, location, source estimate
-// and mechanism) of `result` over the record `base`, as the catalogue's gate merges a
-// processed event: a location its method refused, or one outside the specimen, is stored
-// as not located; what no processing computes stays as `base` holds it.
-AEHRecord ProcessedOver(const CAEHypo& hypo, const AEHRecord& base, const AEHRecord& result) {
-  AEHRecord out = base;
-  std::memcpy(&out, &result, 6);  // the calendar
-  out.nTimeSec = result.nTimeSec;
-  out.nTimeUs = result.nTimeUs;
-  std::memcpy(out.fTime, result.fTime, sizeof out.fTime);
-  std::memcpy(out.fSN, result.fSN, sizeof out.fSN);
-  std::memcpy(out.fAmp, result.fAmp, sizeof out.fAmp);
-  std::memcpy(out.fRise, result.fRise, sizeof out.fRise);
-  std::memcpy(out.nPolarity, result.nPolarity, sizeof out.nPolarity);
-  std::memcpy(out.nSensor, result.nSensor, sizeof out.nSensor);
-  out.nArrivals = result.nArrivals;
-  out.fX = result.fX;
-  out.fY = result.fY;
-  out.fZ = result.fZ;
-  out.fT0 = result.fT0;
-  out.fDX = result.fDX;
-  out.fDY = result.fDY;
-  out.fDZ = result.fDZ;
-  out.fDT = result.fDT;
-  out.fVx = result.fVx;
-  out.fVy = result.fVy;
-  out.fVz = result.fVz;
-  out.fFc = result.fFc;
-  out.fMw = result.fMw;
-  out.fMw2 = result.fMw2;
-  out.fIso = result.fIso;
-  out.fClvd = result.fClvd;
-  out.nMecType = result.nMecType;
-  out.fStrike = result.fStrike;
-  out.fDip = result.fDip;
-  out.fRake = result.fRake;
-  out.nFlags = static_cast<std::uint8_t>((out.nFlags & ~AEH_FLAG_MECHANISM) |
-                                         (result.nFlags & AEH_FLAG_MECHANISM));
-  if (hypo.IsLocated(out)) {
-    out.nFlags |= AEH_FLAG_LOCATED;
-  } else {
-    if (out.nArrivals > 0) out.nArrivals = 0;
-    out.nFlags &= static_cast<std::uint8_t>(~AEH_FLAG_LOCATED);
-  }
-  return out;
-}
-
 // The values another event's record holds that no processing computes (template-match
 // values, the peak's level, the EM, template and detected marks): none of them describes
 // the event that takes its number.
@@ -1702,7 +1655,7 @@ void CWaveView::OnTimeMarkCorrection() {
           if (locked) {
             planned[n] = ownRecord;  // moves whole, with its lock
           } else {
-            AEHRecord rec = ProcessedOver(hypo, base, hypo.m_Rec);
+            AEHRecord rec = doc->MergedRecord(base, hypo.m_Rec, AEH_PARTS_PROCESS);
             if (hasOwn) {  // a record of this very recording keeps its place on the time axis
               rec.nTimeSec = base.nTimeSec;
               rec.nTimeUs = base.nTimeUs;
