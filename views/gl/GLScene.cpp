@@ -2,15 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
 #include <ctime>
 #include <numbers>
-
-#include <sys/mman.h>
 
 #include "aecore/catalogue/AEHypo.h"
 #include "aecore/document/TremviaDoc.h"
 #include "base/plot/KZ_Pal1C.h"
+#include "platform/HugePages.h"
 
 namespace {
 
@@ -32,18 +30,6 @@ GLPrim Circle(P3 colour, float cx, float cy, float r, float z) {
     p.points.push_back({cx + r * std::cos(a), cy + r * std::sin(a), z});
   }
   return p;
-}
-
-// Asks the system to back the whole 2 MB pages inside a freshly reserved array with huge
-// pages: the first build of a million events' arrays (some 170 MB) took a page fault per
-// 4 kB page on its first touch, which cost more than building them.
-template <class T>
-void AdviseHugePages(const std::vector<T>& v) {
-  constexpr std::uintptr_t huge = std::uintptr_t{2} << 20;
-  const auto begin = reinterpret_cast<std::uintptr_t>(v.data());
-  const std::uintptr_t end = begin + v.capacity() * sizeof(T);
-  const std::uintptr_t from = (begin + huge - 1) / huge * huge, to = end / huge * huge;
-  if (v.empty() && to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
 }
 
 void Segment(GLPrim& lines, P3 a, P3 b) {
@@ -177,7 +163,9 @@ GLScene BuildGLScene(const CTremviaDoc& doc, float s, GLScene reuse) {
         return;
       }
       into.reserve(n);
-      AdviseHugePages(into);
+      // Taken anew: a page fault per 4 kB page of its first touch cost more than the
+      // build at a million events.
+      plat::AdviseHugePages(into.data(), into.capacity() * sizeof(*into.data()));
     };
     take(scene.crosses, reuse.crosses, 6 * static_cast<std::size_t>(N));
     KZ_Pal1C pal;
