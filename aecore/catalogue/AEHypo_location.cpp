@@ -228,9 +228,11 @@ void CAEHypo::SetArrivals(const float t[], const float amp[], const float rise[]
 float CAEHypo::GetUDRatio(int* up, int* down) const {
   *up = *down = 0;
   int n = std::clamp(static_cast<int>(m_Rec.nArrivals), 0, AEH_MAX_SENSORS);
+  // Counted without a branch: the signs follow no pattern, and a mispredicted branch per
+  // arrival was most of the time a million events' sheet took here.
   for (int k = 0; k < n; ++k) {
-    if (m_Rec.nPolarity[k] > 0) ++*up;
-    if (m_Rec.nPolarity[k] < 0) ++*down;
+    *up += m_Rec.nPolarity[k] > 0;
+    *down += m_Rec.nPolarity[k] < 0;
   }
   if (*up + *down > 8) return static_cast<float>(*up) / static_cast<float>(*up + *down);
   return -1.0f;

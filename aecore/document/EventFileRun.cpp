@@ -886,6 +886,11 @@ bool CEventFileRun::Apply(std::string* said) {
     }
     kept.push_back(path_);
   }
+  // The first step reading each source, its key worked out once: asked per step over all
+  // the steps before it, 10,000 files took 50 million path resolutions (over 200 s).
+  std::map<std::string, std::size_t> firstReading;
+  for (std::size_t k = 0; k < j_.files.size(); ++k)
+    firstReading.emplace(Key(j_.files[k].source), k);
   for (std::size_t k = 0; k < j_.files.size(); ++k) {
     EFR_File& f = j_.files[k];
     std::vector<std::uint8_t> bytes;
@@ -917,7 +922,9 @@ bool CEventFileRun::Apply(std::string* said) {
       }
       continue;
     }
-    if (StepReading(j_, f.target, k + 1) >= 0 || !plat::FileExists(plat::ResolvePath(f.target)))
+    const auto reading = firstReading.find(Key(f.target));
+    if ((reading != firstReading.end() && reading->second <= k) ||
+        !plat::FileExists(plat::ResolvePath(f.target)))
       continue;
     f.kept = plat::Format("%s.%d", path_.c_str(), static_cast<int>(k));
     if (!ReadAll(f.target, &bytes) || !CommitBytes(f.kept, bytes, &why)) {

@@ -12,6 +12,7 @@
 #include "platform/ByteOrder.h"
 #include "platform/File.h"
 #include "platform/FileSystem.h"
+#include "platform/HugePages.h"
 #include "platform/Strings.h"
 #include "platform/UiServices.h"
 
@@ -26,6 +27,9 @@ int CTremviaDoc::FillEventSheet(KZ_MultiVarObj* sheet, int minArrivals) {
   const int entries = static_cast<int>(m_EventList.size());
   // Room for every column the sheet can get, whatever capacity it had.
   sheet->SetSize(19, entries);
+  // A million rows are 150 MB of columns, each 4 kB page of which cost a page fault when
+  // first written (more than the fill itself): huge pages take some hundred faults.
+  plat::AdviseHugePages(sheet->m_Block.data(), sheet->m_Block.size() * sizeof(double));
   const bool pulser = m_strParFile.find("VM") != std::string::npos;
   const KZ_TSdata* ts = aedoc::HasSeries(m_pTS.get()) ? m_pTS.get() : nullptr;
   const double offTS = SeriesOffset(ts);

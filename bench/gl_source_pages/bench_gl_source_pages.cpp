@@ -26,7 +26,10 @@
 // the other within one pixel everywhere but for 1 in 1,000 (none at 100,000 events).
 // Against every cross drawn, at most 8 % of the inked pixels differ (5.2 % at 100,000
 // events: where spheres pile up, tips of crosses that the page leaves out as hidden show
-// between them). The same comparison rejects a
+// between them). Against every sphere drawn (the page leaves out those that nearer ones
+// hide at each of their pixels: some 14,000 of 100,000 and 51,000 of 1,000,000 are drawn),
+// under 0.5 % of the inked pixels differ (0.01 % and 0.03 % in the runs made: single
+// pixels at the edges of discs). The same comparison rejects a
 // blank frame (100 % unmatched) and the frame shifted by three pixels (over 100 %,
 // counting both pictures' pixels).
 // Every time is the median of three repetitions (the first show happens once per process).
@@ -185,11 +188,12 @@ QImage QuadricsImage(CGLview& view) {
   return FrameImage(frame, w, h);
 }
 
-// The page's frame against the same frame with every cross drawn, also those that the
-// spheres hide: the share of inked pixels that differ by more than 40 in a channel.
-double DifferenceFromAllCrosses(CGLview& view) {
-  auto frame = [&view](bool all) {
-    view.DrawAllCrosses(all);
+// The page's frame against the same frame with every cross (or every sphere) drawn, also
+// those that the spheres hide: the share of inked pixels that differ by more than 40 in a
+// channel.
+double DifferenceFromAll(CGLview& view, void (CGLview::*drawAll)(bool)) {
+  auto frame = [&view, drawAll](bool all) {
+    (view.*drawAll)(all);
     view.RenderScene(1);
     view.MakeCurrent();
     int w = 0, h = 0;
@@ -243,10 +247,19 @@ int RunGLPage(int events, int argc, char** argv) {
   const double idle = ProcessSeconds() - cpu0;
   const int idleFrames = g_gl->view.frames;
   const QImage frame = PageFrame(g_gl->view), quadrics = QuadricsImage(g_gl->view);
-  const double crossDifference = DifferenceFromAllCrosses(g_gl->view);
+  const double crossDifference = DifferenceFromAll(g_gl->view, &CGLview::DrawAllCrosses);
   tv_bench::Check(crossDifference < 0.08,
                   "3-D page at " + label + " events draws what it drew with every cross",
                   std::to_string(crossDifference * 100) + " % of inked pixels differ");
+  // The spheres that nearer ones hide are left out: the picture is the one with every
+  // sphere drawn but for pixels in ones and twos at the discs' edges (the search rounds the
+  // discs as the renderer may not), and far fewer spheres than events are drawn.
+  const std::size_t drawn = g_gl->view.SpheresDrawn();
+  const double sphereDifference = DifferenceFromAll(g_gl->view, &CGLview::DrawAllSpheres);
+  tv_bench::Check(sphereDifference < 0.005,
+                  "3-D page at " + label + " events draws what it drew with every sphere",
+                  std::to_string(sphereDifference * 100) + " % of inked pixels differ, " +
+                      std::to_string(drawn) + " spheres drawn");
   tv_bench::CheckPicture(
       "3-D page at " + label + " events within one pixel of the quadrics' picture", frame, quadrics,
       [](const tv_bench::PictureComparison& c) {

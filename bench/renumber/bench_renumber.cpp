@@ -8,7 +8,8 @@
 // both) and pass that program as --peer=PATH; each repetition times ours, then starts the
 // peer, which times the same work on its own copy of the set.
 // Checks: every file ours wrote holds its event's samples and its new number.
-// Goal: ours within 1.5x of the peer.
+// Goals: ours within 1.5x of the peer; the renumbering as one run of the document (plan,
+// journal, files) within 1.1x of the same files written in a write run.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -226,6 +227,13 @@ int main(int argc, char** argv) {
 #ifdef TV_HAVE_EVENT_FILE_RUN
   std::printf("ours as one run (plan, journal, files): median %.3f s for %d files\n",
               times.Median("ours, one run"), kEvents);
+  // The run writes the same files through the same writer as the road before it: what it
+  // costs beyond that is its planning, checking and journal.
+  const double asRun = times.PrintRatio("renumbering 10,000 files as one run against the files "
+                                        "written in a write run",
+                                        "ours, one run", "ours");
+  tv_bench::RatioGoal("renumbering as one run within 1.1x of the files written in a write run",
+                      asRun, 1.1);
 #endif
   const double ratio =
       peer.empty() ? 0.0 : times.PrintRatio("renumbering 10,000 files", "ours", "peer");

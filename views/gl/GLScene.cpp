@@ -8,6 +8,7 @@
 #include "aecore/catalogue/AEHypo.h"
 #include "aecore/document/TremviaDoc.h"
 #include "base/plot/KZ_Pal1C.h"
+#include "platform/HugePages.h"
 
 namespace {
 
@@ -158,8 +159,13 @@ GLScene BuildGLScene(const CTremviaDoc& doc, float s, GLScene reuse) {
       if (from.capacity() >= n && from.capacity() / 2 <= n) {
         from.clear();
         into.swap(from);
+        into.reserve(n);
+        return;
       }
       into.reserve(n);
+      // Taken anew: a page fault per 4 kB page of its first touch cost more than the
+      // build at a million events.
+      plat::AdviseHugePages(into.data(), into.capacity() * sizeof(*into.data()));
     };
     take(scene.crosses, reuse.crosses, 6 * static_cast<std::size_t>(N));
     KZ_Pal1C pal;

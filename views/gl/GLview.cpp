@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <numbers>
 #include <vector>
 
@@ -235,6 +236,74 @@ void CGLview::SelectVisibleCrosses(float pixels) {
   }
 }
 
+void CGLview::SelectVisibleSpheres(float pixels) {
+  // A million events put many spheres on each pixel of the page, and drawing each costs
+  // the software renderers a good part of a second. The spheres are laid out here as the
+  // page draws them (a disc of the shader's point size round the projected centre, every
+  // pixel of it at the depth of the sphere's surface there) into a depth buffer of the
+  // viewport; a sphere that is the nearest at none of its pixels cannot show and is left
+  // out. Spheres that the layout cannot judge (behind the eye, cut by the near or far
+  // plane, or wider than kHiddenSphereSearchPixels) are drawn and hide nothing here.
+  GLfloat m[16], p[16];
+  GLint viewport[4] = {0, 0, 0, 0};
+  glGetFloatv(GL_MODELVIEW_MATRIX, m);
+  glGetFloatv(GL_PROJECTION_MATRIX, p);
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  const int w = std::max(viewport[2], 0), h = std::max(viewport[3], 0);
+  const std::size_t n = m_Scene.spheres.size();
+  constexpr unsigned kNone = ~0u;
+  m_PixelDepth.assign(static_cast<std::size_t>(w) * static_cast<std::size_t>(h),
+                      std::numeric_limits<float>::infinity());
+  m_PixelSphere.assign(m_PixelDepth.size(), kNone);
+  m_SphereShown.assign(n, 0);
+  for (std::size_t i = 0; i < n; ++i) {
+    const GLSphere& s = m_Scene.spheres[i];
+    const float x = s.centre[0], y = s.centre[1], z = s.centre[2];
+    const float ex = m[0] * x + m[4] * y + m[8] * z + m[12];
+    const float ey = m[1] * x + m[5] * y + m[9] * z + m[13];
+    const float ez = m[2] * x + m[6] * y + m[10] * z + m[14];
+    const float depth = -ez, r = s.radius;
+    const float cw = p[3] * ex + p[7] * ey + p[11] * ez + p[15];
+    const float diameter = std::max(2.0f * r * pixels / std::max(depth, 1e-6f), 1.0f);
+    if (!(depth - r > kNearPlane && depth + r < kFarPlane && cw > 0.0f &&
+          diameter <= kHiddenSphereSearchPixels)) {
+      m_SphereShown[i] = 1;
+      continue;
+    }
+    const float cx = p[0] * ex + p[4] * ey + p[8] * ez + p[12];
+    const float cy = p[1] * ex + p[5] * ey + p[9] * ez + p[13];
+    const float sx = (cx / cw * 0.5f + 0.5f) * static_cast<float>(w);
+    const float sy = (cy / cw * 0.5f + 0.5f) * static_cast<float>(h);
+    const float half = 0.5f * diameter, inv = 1.0f / half;
+    // Pixels whose centres lie in the point's square.
+    const int x0 = std::max(static_cast<int>(std::ceil(sx - half - 0.5f)), 0);
+    const int x1 = std::min(static_cast<int>(std::floor(sx + half - 0.5f)), w - 1);
+    const int y0 = std::max(static_cast<int>(std::ceil(sy - half - 0.5f)), 0);
+    const int y1 = std::min(static_cast<int>(std::floor(sy + half - 0.5f)), h - 1);
+    for (int py = y0; py <= y1; ++py) {
+      const float dy = (static_cast<float>(py) + 0.5f - sy) * inv;
+      for (int px = x0; px <= x1; ++px) {
+        const float dx = (static_cast<float>(px) + 0.5f - sx) * inv;
+        const float rr = dx * dx + dy * dy;
+        if (rr > 1.0f) continue;
+        const float surface = depth - std::sqrt(1.0f - rr) * r;
+        const std::size_t at = static_cast<std::size_t>(py) * static_cast<std::size_t>(w) +
+                               static_cast<std::size_t>(px);
+        // The first drawn keeps a pixel of equal depth, as the depth test does.
+        if (surface < m_PixelDepth[at]) {
+          m_PixelDepth[at] = surface;
+          m_PixelSphere[at] = static_cast<unsigned>(i);
+        }
+      }
+    }
+  }
+  for (unsigned k : m_PixelSphere)
+    if (k != kNone) m_SphereShown[k] = 1;
+  m_SphereIndex.clear();
+  for (std::size_t i = 0; i < n; ++i)
+    if (m_SphereShown[i]) m_SphereIndex.push_back(static_cast<unsigned>(i));
+}
+
 void CGLview::DrawEvents() {
   glEnableClientState(GL_VERTEX_ARRAY);
   glEnableClientState(GL_COLOR_ARRAY);
@@ -262,14 +331,26 @@ void CGLview::DrawEvents() {
       glVertexPointer(3, GL_FLOAT, sizeof(GLSphere), v->centre.data());
       glColorPointer(3, GL_FLOAT, sizeof(GLSphere), v->colour.data());
       glTexCoordPointer(1, GL_FLOAT, sizeof(GLSphere), &v->radius);
-      glDrawArrays(GL_POINTS, 0, static_cast<GLsizei>(m_Scene.spheres.size()));
+      if (m_bAllSpheres) {
+        glDrawArrays(GL_POINTS, 0, static_cast<GLsizei>(m_Scene.spheres.size()));
+        m_nSpheresDrawn = m_Scene.spheres.size();
+      } else {
+        SelectVisibleSpheres(pixels);
+        if (!m_SphereIndex.empty())
+          glDrawElements(GL_POINTS, static_cast<GLsizei>(m_SphereIndex.size()), GL_UNSIGNED_INT,
+                         m_SphereIndex.data());
+        m_nSpheresDrawn = m_SphereIndex.size();
+      }
       glDisableClientState(GL_TEXTURE_COORD_ARRAY);
       glDisable(GL_POINT_SPRITE);
       glDisable(GL_VERTEX_PROGRAM_POINT_SIZE);
       m_pSpheres->release();
     } else {
       DrawSphereMeshes();
+      m_nSpheresDrawn = m_Scene.spheres.size();
     }
+  } else {
+    m_nSpheresDrawn = 0;
   }
   glDisableClientState(GL_COLOR_ARRAY);
   glDisableClientState(GL_VERTEX_ARRAY);

@@ -74,11 +74,21 @@ class CGLview : public KZ_glView {
   // Radius in pixels from which a sphere hides its cross but for single pixels at its
   // tips.
   static constexpr float kHiddenCrossPixels = 1.0f;
+  // Whether every sphere is drawn as a shaded point, also those that nearer spheres hide
+  // at every pixel they cover (by default those are left out: a million events put many
+  // spheres on each pixel; drawing them all shows what leaving them out changes).
+  void DrawAllSpheres(bool all) { m_bAllSpheres = all; }
+  // Spheres the last frame drew.
+  std::size_t SpheresDrawn() const { return m_nSpheresDrawn; }
+  // Disc diameter in pixels up to which a sphere takes part in the search for hidden
+  // spheres; wider ones are always drawn (they are few, and drawing them costs little).
+  static constexpr float kHiddenSphereSearchPixels = 16.0f;
 
  private:
   void CompileScene();
   void DrawEvents();
   void SelectVisibleCrosses(float pixels);
+  void SelectVisibleSpheres(float pixels);
   void DrawSphereMeshes();
   CTremviaDoc* m_pData = nullptr;
   GLScene m_Scene;
@@ -89,6 +99,14 @@ class CGLview : public KZ_glView {
   QOpenGLContext* m_pContext = nullptr;
   std::unique_ptr<QOpenGLShaderProgram> m_pSpheres;
   std::vector<unsigned> m_CrossIndex;  // vertices of the crosses drawn this frame
+  std::vector<unsigned> m_SphereIndex;  // spheres drawn this frame
+  // The search for hidden spheres: per pixel of the viewport the nearest sphere surface
+  // found and its sphere; per sphere whether it is drawn.
+  std::vector<float> m_PixelDepth;
+  std::vector<unsigned> m_PixelSphere;
+  std::vector<unsigned char> m_SphereShown;
+  std::size_t m_nSpheresDrawn = 0;
+  bool m_bAllSpheres = false;
   bool m_bRightDragged = false;  // the right button moved the camera since it went down
   std::string m_strAviPath;      // the file a running recording goes into
   bool m_bAllCrosses = false;

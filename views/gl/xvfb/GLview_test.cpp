@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <utility>
 
@@ -646,4 +647,49 @@ TEST_F(GLPage, CrossesHiddenBySpheresAreLeftOut) {
   const auto [differSmall, inkedSmall] = Differences(picture(true), picture(false));
   EXPECT_GT(inkedSmall, 1000);
   EXPECT_EQ(differSmall, 0);
+}
+
+// Where many events crowd onto few pixels, the spheres that nearer ones hide at every pixel
+// they cover are left out: the picture is the one with every sphere drawn but for single
+// pixels at the edges of discs, and only a part of the spheres is drawn. Meshes (where
+// there are no shaders) are drawn every one.
+TEST_F(GLPage, SpheresHiddenBehindNearerOnesAreLeftOut) {
+  CAEHypo& h = *doc.m_pHypo;
+  h.m_fHypoScale = 60;
+  doc.m_EventList.clear();
+  // Four thousand events in a slab 10 mm thick round the specimen's middle, their
+  // magnitudes from 0.5 to 4.5: spheres about 1 to 5 pixels across, many on each pixel.
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<float> across(-12, 12), thick(-5, 5), mw(0.5f, 4.5f);
+  for (int i = 0; i < 4000; ++i) {
+    auto e = std::make_unique<AEEventEntry>();
+    e->x = across(rng);
+    e->y = thick(rng);
+    e->z = across(rng);
+    e->time = 1 + i;
+    e->Mw = mw(rng);
+    e->arrivals = 8;
+    doc.m_EventList.push_back(std::move(e));
+  }
+  view.OnUpdate(nullptr, 0, nullptr);
+  view.m_fRotZ = 30;
+  ASSERT_TRUE(view.DrawsSpherePoints());
+  auto picture = [&](bool allSpheres) {
+    view.DrawAllSpheres(allSpheres);
+    view.RenderScene(1);
+    return Frame();
+  };
+  const QImage all = picture(true);
+  EXPECT_EQ(view.SpheresDrawn(), 4000u);
+  const QImage ours = picture(false);
+  EXPECT_LT(view.SpheresDrawn(), 2000u) << "few hidden spheres left out";
+  EXPECT_GT(view.SpheresDrawn(), 100u);
+  const auto [differ, inked] = Differences(all, ours);
+  EXPECT_GT(inked, 2000);
+  EXPECT_LE(differ, inked / 200) << differ << " of " << inked << " inked pixels differ";
+
+  view.DrawSphereMeshesOnly(true);
+  view.RenderScene(1);
+  EXPECT_EQ(view.SpheresDrawn(), 4000u);
+  view.DrawSphereMeshesOnly(false);
 }
