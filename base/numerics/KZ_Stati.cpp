@@ -310,14 +310,12 @@ int ScaledStandardErrors(const std::vector<double>& J, int m, int n, const doubl
     }
   std::vector<double> lam, V;
   SymmetricEigen(G, n, &lam, &V);
-  // The rank tolerance is relative to the largest singular value, as numerical libraries
-  // take it (max(m, n) float epsilons, when that is above kResolvedSingular).
-  double top = 1.0;  // a unit column alone has 1
-  for (const double l : lam)
-    if (std::isfinite(l)) top = std::max(top, l);
+  // The rank tolerance is relative to the columns' length (1 here), as numerical libraries
+  // take it relative to the largest singular value: max(m, n) float epsilons, when that is
+  // above kResolvedSingular.
   const double rel =
       std::max(kResolvedSingular, std::max(m, n) * static_cast<double>(nml_amach(4)));
-  const double floor = rel * rel * top;
+  const double floor = rel * rel;
   int unresolved = 0;
   for (int j = 0; j < n; ++j)
     if (!(lam[j] > floor && std::isfinite(lam[j]))) ++unresolved;
@@ -988,22 +986,21 @@ double KZ_Stati::NonlinFit(const double X[], const double Y[], int m, nml_nlsq_f
     }
     std::vector<bool> flat;
     a->rank = n - ScaledStandardErrors(J, m, n, sizes.data(), level, &a->se, &flat);
-    // A parameter that moved the model at the start and no longer does where the fit ended
-    // (a decay rate carried so high that its term vanishes on the data) was carried onto a
-    // plateau: the fit stalled there, it did not learn that the data leave it open.
-    bool started = false;
-    std::vector<double> J0;
+    // A parameter that no longer moves the model where the fit ended, but would again if it
+    // alone went back to its start (a decay rate carried so high that its term vanishes on
+    // the data), was carried onto a plateau: the fit stalled there, it did not learn that
+    // the data leave it open. (One that stays flat there, such as the frequency of an
+    // oscillation whose amplitude the fit took to 0, is left open by the data.)
+    std::vector<double> Jk(J.size());
+    std::vector<float> back(x, x + n), fk(static_cast<std::size_t>(m));
     for (int k = 0; k < n; ++k) {
-      if (!flat[k]) continue;
-      if (!started) {
-        started = true;
-        std::vector<float> f0(static_cast<std::size_t>(m));
-        std::copy(xguess, xguess + n, p.begin());
-        model(m, n, p.data(), f0.data());
-        J0.resize(J.size());
-        JacobianAt(model, jacobian, m, n, xguess, xguess, f0.data(), &p, &fp, &fm, J0.data());
-      }
-      if (ColumnNorm(J0, m, k) * sizes[k] > level) return false;
+      if (!flat[k] || xguess[k] == x[k]) continue;
+      back[k] = xguess[k];
+      std::copy(back.begin(), back.end(), p.begin());
+      model(m, n, p.data(), fk.data());
+      JacobianAt(model, jacobian, m, n, back.data(), xguess, fk.data(), &p, &fp, &fm, Jk.data());
+      back[k] = x[k];
+      if (ColumnNorm(Jk, m, k) * sizes[k] > level) return false;
     }
     return true;
   };

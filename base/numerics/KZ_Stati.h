@@ -103,8 +103,8 @@ class KZ_Stati {
   // A parameter that the data, as float arithmetic resolves them, do not determine gets
   // +infinity and takes no degree of freedom: one whose change over its own size moves the
   // model by less than the float rounding of the residuals, or one that a direction reaches
-  // whose scaled singular value is below max(1e-4, max(m, n) float epsilons) times the
-  // largest. X[m] is read only by KZ_ResPowerFixedOffset.
+  // whose singular value, the columns scaled to unit length, is below max(1e-4, max(m, n)
+  // float epsilons). X[m] is read only by KZ_ResPowerFixedOffset.
   // Returns the residual variance, or -1.0 with params unchanged when the fit is not good.
   // A fit is good when, wherever and however the library stopped (a limit included):
   // - it stands at a minimum: a Gauss-Newton step from there would remove at most a
