@@ -72,19 +72,19 @@ constexpr long long kExactInFloat = 1LL << 24;
 
 // Cells that the tabs read as whole numbers (counts, event and channel numbers, sizes in
 // samples), besides the integer options above, with the values their readers can hold; a
-// cell that holds other values under other items of its tab names the label under which it
-// holds a count.
+// cell of the "AE DP" tab that holds other values under other items names the items (bit n
+// for item n) whose rows lay it out as a count. The label a cell shows does not decide it:
+// typed as a bare "7", the count of simulations lost its label "nMC=" and then took 2.5, -3
+// and 1e10.
 struct IntegerCell {
   int sheet;
   long row;
   int col;
   long long low;
   long long high;
-  const char* label = nullptr;
+  unsigned items = 0;  // 0: under every item
 };
 
-// The most simulations of a failure-time prediction: each fills a column of the table.
-constexpr long long kMostSimulations = 10000;
 const IntegerCell kIntegerCells[] = {
     {CGridFun::kVMReloc, 3, 1, 0, kExactInFloat},    // shot index
     {CGridFun::kVMReloc, 11, 3, 0, kExactInFloat},   // group of the up/down ratios
@@ -103,7 +103,8 @@ const IntegerCell kIntegerCells[] = {
     {CGridFun::kTM, 11, 1, 0, kExactInFloat},        // first and last event, instances
     {CGridFun::kTM, 11, 2, 0, kExactInFloat},
     {CGridFun::kTM, 11, 3, 0, kExactInFloat},
-    {CGridFun::kTTF, 4, 1, 0, kMostSimulations, "nMC="},  // simulations of a prediction
+    // Simulations of a prediction, under "6: Prediction" and "7: Prediction_UC".
+    {CGridFun::kTTF, 4, 1, 0, CGridFun::kMostSimulations, 1u << 6 | 1u << 7},
 };
 
 }  // namespace
@@ -398,30 +399,38 @@ std::string CGridFun::WhyNotTaken(int col, long row, const std::string& text,
   if (const std::string why = WhyNumbersNotTaken(t, shape.count, shape.unit, FLT_MAX);
       !why.empty())
     return name + why;
-  const CellNumbers read = ReadCellNumbers(t);
-  // A whole-number cell takes only what it can hold.
-  long long low = 0, high = 0;
-  bool whole = false;
-  if (option && option->intField) {
-    whole = true;
-    low = option->low;
-    high = std::min<long long>(option->high, kExactInFloat);
-  }
-  const char* now = GetCellText(col, row);
-  for (const IntegerCell& c : kIntegerCells)
-    if (c.sheet == sheet && c.row == row && c.col == col &&
-        (!c.label || std::string(now ? now : "").starts_with(c.label))) {
-      whole = true;
-      low = c.low;
-      high = c.high;
-    }
-  if (whole) {
-    const double v = read.values.front();
-    if (v != std::trunc(v) || v < static_cast<double>(low) || v > static_cast<double>(high))
-      return name + plat::Format(" takes a whole number from %lld to %lld", low, high) + ", and " +
-             Quoted(t) + " is not one";
-  }
+  // A whole-number cell takes only what its reader reads whole.
+  long long low = 0, high = 0, v = 0;
+  if (WholeBounds(col, row, &low, &high) && !CellWholeNumber(t, low, high, &v))
+    return name + plat::Format(" takes a whole number from %lld to %lld", low, high) + ", and " +
+           Quoted(t) + " is not one";
   return {};
+}
+
+bool CGridFun::WholeBounds(int col, long row, long long* low, long long* high) {
+  const int sheet = GetCurrentSheet();
+  bool whole = false;
+  for (const WriteBack& w : kWriteBacks)
+    if (w.sheet == sheet && w.row == row && w.col == col && w.intField) {
+      whole = true;
+      *low = w.low;
+      *high = std::min<long long>(w.high, kExactInFloat);
+    }
+  for (const IntegerCell& c : kIntegerCells) {
+    if (c.sheet != sheet || c.row != row || c.col != col) continue;
+    const int item = m_nTTFItem;
+    if (c.items != 0 && !(item >= 0 && item < 32 && (c.items >> item & 1u))) continue;
+    whole = true;
+    *low = c.low;
+    *high = c.high;
+  }
+  return whole;
+}
+
+bool CGridFun::GetWhole(int col, long row, long long* v) {
+  long long low = 0, high = 0;
+  const char* text = GetCellText(col, row);
+  return WholeBounds(col, row, &low, &high) && CellWholeNumber(text ? text : "", low, high, v);
 }
 
 void CGridFun::OnValueChanged(int col, long row, const char* text) {

@@ -43,6 +43,11 @@ class CGridFun : public KZ_GridFit {
   // reader's range where it reads one; it shows them without the blanks around them.
   std::string WhyNotTaken(int col, long row, const std::string& text,
                           std::string* taken = nullptr);
+  // The whole number a count's cell of the current sheet holds, read by CellWholeNumber
+  // within the bounds its check applies (WholeBounds): false where the cell holds none.
+  bool GetWhole(int col, long row, long long* v);
+  // The most simulations of a failure-time prediction: each fills a column of the table.
+  static constexpr long long kMostSimulations = 10000;
   void OnSheetTabClicked(long id) override;
   void OnGridFocusGained(int section) override;
   void ShowHelp(int col, long row) override;
@@ -170,6 +175,11 @@ class CGridFun : public KZ_GridFit {
     bool step = false;  // its numbers end in a step ("t=0.001,1,*=1.02")
   };
   std::map<std::tuple<int, int, long>, NumberShape> m_numberCells;
+  // Whether the cell of the current sheet holds a whole number (a count, an integer option),
+  // and the values its reader can hold. Decided from the sheet's layout (its item), never
+  // from the text the cell happens to show.
+  bool WholeBounds(int col, long row, long long* low, long long* high);
+  int m_nTTFItem = -1;  // the "AE DP" item whose rows 2-4 the tab shows
   // A paste checked whole before any cell changes: only editable cells, each taking its text.
   void PasteChecked();
   // The idle text in the status bar, in place of a refusal or an earlier note.

@@ -96,6 +96,16 @@ double CellValue(const std::string& text, bool unit) {
   return read.values.front() * (unit ? KZ_UnitToSI(read.tail.c_str(), nullptr) : 1.0);
 }
 
+bool CellWholeNumber(const std::string& text, long long low, long long high, long long* v) {
+  const CellNumbers read = ReadCellNumbers(text);
+  if (read.values.size() != 1 || !read.bad.empty() || !Trimmed(read.tail).empty()) return false;
+  const double x = read.values.front();
+  if (!(x == std::trunc(x)) || x < static_cast<double>(low) || x > static_cast<double>(high))
+    return false;
+  *v = static_cast<long long>(x);
+  return true;
+}
+
 std::string Quoted(const std::string& text) {
   return "\"" + (text.size() > 60 ? text.substr(0, 60) + "..." : text) + "\"";
 }

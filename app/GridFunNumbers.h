@@ -28,6 +28,12 @@ CellNumbers ReadCellNumbers(const std::string& text);
 // (0 when it reads none), times the factor of the unit after it when `unit`.
 double CellValue(const std::string& text, bool unit);
 
+// The whole number a count's cell holds, as the commands use it and the cell's check reads
+// it: exactly one number (after a label, if any), no unit or other text after it, a whole
+// number from `low` to `high`. False, with *v untouched, for any other text: a cell refuses
+// what this cannot read whole, and a command never truncates 2.5 into 2.
+bool CellWholeNumber(const std::string& text, long long low, long long high, long long* v);
+
 bool IsBlank(char c);
 // The text without the blanks around it.
 std::string Trimmed(const std::string& text);

@@ -11,6 +11,7 @@
 
 #include "aecore/document/TremviaDoc.h"
 #include "app/GridFun.h"
+#include "app/GridFunNumbers.h"
 #include "app/MainFrm.h"
 #include "base/numerics/KZ_ModelFunctions.h"
 #include "base/series/KZ_MultiVarObj.h"
@@ -212,6 +213,7 @@ void CGridFun::SetupTTFSheet() {
   for (int c = 0; c < 4; ++c) SetColumnWidth(c, 100);
   SetRowHeading(0, "Time to failure analysis, Critical point behavior)", 1, 0);
   SetOptionRow(1, "Do..", kTTFItems, 2, "", " ");
+  m_nTTFItem = 2;
   for (long r = 2; r <= 4; ++r) RowAsBuilt(*this, r);
 }
 
@@ -229,8 +231,10 @@ int CGridFun::DoTTF(long, int, long row, long msg, long param) {
     const char* blank = " ";
     // Every item lays out all three rows, so nothing of the item chosen before stays
     // behind (its labels, or its "-" cells that would read as zero parameters).
-    if (item >= 0 && item <= 7)
+    if (item >= 0 && item <= 7) {
       for (long r = 2; r <= 4; ++r) RowAsBuilt(*this, r);
+      m_nTTFItem = item;
+    }
     switch (item) {
       case 0:
         // The notes name what the row holds: the power law's a, b and exponent m.
@@ -394,11 +398,23 @@ void CGridFun::PredictTTF(KZ_MultiVarObj* table, int uc) {
   const double T = doc->m_fTimeSpan;
   const double x = GetFloat(3, 4, "=", 1);
   const double tk = (1.0 - x) * T;
-  const int nMC = static_cast<int>(GetFloat(1, 4, "=", 1));
+  const char* command = uc ? "Prediction_UC" : "Prediction";
+  // The count of simulations, read by the reader that checked the cell: a text that is no
+  // whole count (set by another road than the sheet's edits) runs nothing.
+  long long count = 0;
+  if (!GetWhole(1, 4, &count)) {
+    const char* shown = GetCellText(1, 4);
+    plat::Ui().SetPaneText(0,
+                           std::string(command) + ": the number of simulations " +
+                               Quoted(shown ? shown : "") + " is no whole number from 0 to " +
+                               std::to_string(kMostSimulations),
+                           true);
+    return;
+  }
+  const int nMC = static_cast<int>(count);
   const float e = GetFloat(2, 4, "=", 1);
   std::string R;
   GetText(R, 1, 2, "=");
-  const char* command = uc ? "Prediction_UC" : "Prediction";
   EnergySeries s = WindowEnergies(*doc, R);
   if (s.n <= 0) {
     plat::Ui().SetPaneText(

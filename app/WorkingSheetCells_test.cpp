@@ -344,3 +344,55 @@ TEST(WorkingSheetCells, EveryCellIsReadAsItsCheckReadIt) {
   EXPECT_TRUE(keys.Type(1, 4, "alf=0.75"));
   use.Dialog()->hide();
 }
+
+// The AE DP tab's count of simulations is a whole number whatever the cell shows. Typed as a
+// bare "7" (its label dropped), the cell then took 2.5, -3 and 1e10 (2, 1 and 1 fits run):
+// the check looked for the label "nMC=" in the text the cell held at the time. Under the
+// items that lay the count out, typed or pasted, it refuses them however it is labelled, and
+// the prediction reads the count with the reader that checked it; under an item that puts a
+// model's parameter there the cell takes a fraction, labelled or not.
+TEST(WorkingSheetCells, TheCountOfSimulationsStaysWholeWithoutItsLabel) {
+  Session& s = WithEvent();
+  Use use(s);
+  CGridFun& g = use.Grid();
+  Keys keys(use);
+  ASSERT_TRUE(keys.active);
+  keys.Tab(CGridFun::kTTF);
+  ScriptedUi ui;
+  for (const char* item : {"6: Prediction", "7: Prediction_UC"}) {
+    SCOPED_TRACE(item);
+    use.Choose(1, 1, item, CGridFun::kTTF);
+    ASSERT_EQ(use.Text(1, 4), "nMC=50");
+    ASSERT_TRUE(keys.Type(1, 4, "7"));
+    const struct {
+      const char* text;
+      const char* said;
+    } refused[] = {{"2.5", "takes a whole number from 0 to 10000"},
+                   {"-3", "takes a whole number from 0 to 10000"},
+                   {"1e10", "takes a whole number from 0 to 10000"},
+                   {"nMC=2.5", "takes a whole number from 0 to 10000"},
+                   {"7 s", "\"s\" in \"7 s\" is not one"}};
+    for (const auto& c : refused) {
+      SCOPED_TRACE(c.text);
+      EXPECT_FALSE(keys.Type(1, 4, c.text));
+      EXPECT_EQ(use.Text(1, 4), "7");
+      EXPECT_NE(LastPane(ui).find(c.said), std::string::npos) << LastPane(ui);
+      // The same text pasted: refused in a box, the cell as it was.
+      g.CopyTextToClipboard(c.text);
+      g.GotoCell(1, 4);
+      const std::size_t boxes = ui.MessageTexts().size();
+      g.OnPopupCommand(1, 4, 1, KZ_GridFit::kMenuPaste);
+      ASSERT_EQ(ui.MessageTexts().size(), boxes + 1);
+      EXPECT_NE(ui.MessageTexts().back().find(c.said), std::string::npos)
+          << ui.MessageTexts().back();
+      EXPECT_EQ(use.Text(1, 4), "7");
+    }
+    long long count = -1;
+    ASSERT_TRUE(g.GetWhole(1, 4, &count));
+    EXPECT_EQ(count, 7);
+  }
+  use.Choose(1, 1, "5: Test Prediction", CGridFun::kTTF);
+  EXPECT_TRUE(keys.Type(1, 4, "0.75"));
+  EXPECT_TRUE(keys.Type(1, 4, "alf=0.7"));
+  use.Dialog()->hide();
+}

@@ -17,5 +17,7 @@ bool GammaRegularised(double a, double xi, double* p, double* q = nullptr);
 // 1, without the cancellation of 1 - I (0 < y < 1, a > 0, b > 0). Posts a warning when its
 // continued fraction did not settle.
 double BetaIncompleteUpper(double y, double a, double b);
+// The same for a y in a wider type: one below the smallest normal double keeps its digits.
+double BetaIncompleteUpper(long double y, double a, double b);
 
 }  // namespace nml

@@ -729,6 +729,50 @@ double BetaIncompleteNormalAbout(double offset, double a, double b) {
   return std::max(std::min(v, 1.0), 0.0);
 }
 
+// log Gamma(q + p) - log Gamma(q) for q > 0 and p >= 0, without the cancellation of the two
+// logarithms: a p of 1e-14 beside a q of 2 is a difference in the 14th digit of each.
+// Shifted up to z >= 20 by log Gamma(z + 1 + p) - log Gamma(z + 1) = the same at z +
+// log(1 + p / z); there Stirling's form, each of its terms differenced on its own.
+double LogGammaRise(double q, double p) {
+  double shifts = 0;
+  double z = q;
+  for (; z < 20; z += 1) shifts += std::log1p(p / z);
+  const double rel = std::log1p(p / z);
+  // Stirling's rest 1/(12 z) - 1/(360 z^3) + ... : c_k z^-(2k-1), each as
+  // c_k z^-(2k-1) (exp(-(2k-1) log(1 + p/z)) - 1).
+  static constexpr double kStirling[] = {1.0 / 12,          -1.0 / 360,     1.0 / 1260,
+                                         -1.0 / 1680,       1.0 / 1188,     -691.0 / 360360,
+                                         1.0 / 156,         -3617.0 / 122400};
+  double rest = 0, power = 1 / z;
+  for (int k = 0; k < 8; ++k) {
+    rest += kStirling[k] * power * std::expm1(-(2 * k + 1) * rel);
+    power /= z * z;
+  }
+  return (z - 0.5) * rel + p * (std::log(z + p) - 1) + rest - shifts;
+}
+
+// Q(a, xi) for a below kBetaSmallParameter and xi below a + 1, from log xi (so that an xi
+// below the smallest double, as the F distribution's cdf forms it for dfd of 1e-300, keeps
+// its digits). There P lies within about a of 1 and 1 - P loses the digits of Q. With
+// g = xi^a / Gamma(1 + a):
+//   Q = (1 - g) + g a S,  S = sum over n >= 1 of (-1)^(n+1) xi^n / (n! (a + n)),
+// the first from a logarithm, the series alternating with terms below 2^n / n!. False when
+// the series did not settle.
+bool GammaUpperSmallShape(double a, double logXi, double* upper) {
+  const double eps = Mach<double>(4), xi = std::exp(logXi);
+  const double lg = a * logXi - LogGammaRise(1, a);
+  double term = 1, S = 0;
+  bool settled = xi == 0;
+  for (int n = 1; n < 200 && !settled; ++n) {
+    term *= -xi / n;
+    const double add = -term / (a + n);
+    S += add;
+    settled = std::fabs(add) <= eps * std::fabs(S);
+  }
+  *upper = std::max(std::min(-std::expm1(lg) + std::exp(lg) * a * S, 1.0), 0.0);
+  return settled;
+}
+
 // The regularised incomplete gamma function P(a, xi) and its complement Q(a, xi), by the
 // series of P below a + 1 and the continued fraction of Q above, with the factor
 // xi^a e^-xi / Gamma(a) formed about xi = a as in BetaIncompleteLarge. The side that is
@@ -753,6 +797,12 @@ bool GammaRegularised(double a, double xi, double* p, double* q = nullptr) {
   const double factor =
       std::exp(spread + 0.5 * std::log(a) - kLnSqrt2Pi - StirlingRest(a));
   const double eps = Mach<double>(4), fpmin = Mach<double>(1) / eps;
+  if (xi < a + 1 && a < kBetaSmallParameter) {
+    double upper = 0;
+    const bool settled = GammaUpperSmallShape(a, std::log(xi), &upper);
+    give(1 - upper, upper);
+    return settled;
+  }
   if (xi < a + 1) {
     double term = 1 / a, sum = term;
     for (double n = 1; n <= kBetaFractionLimit; ++n) {
@@ -792,32 +842,15 @@ bool GammaRegularised(double a, double xi, double* p, double* q = nullptr) {
 // xi = -(b + (a - 1) / 2) log(1 - x), exact to about (a / b)^2. The continued fraction
 // needed 1 - x near 1 to more digits than a double holds there (the F distribution's cdf
 // for dfd of 1e20 was 0), and a parameter of 1e-300 beside 1e10 gave NaN. 1 - x is the
-// caller's y, exact when x is the complement of a small number.
-bool BetaIncompleteGammaLimit(double x, double y, double a, double b, double* value) {
+// caller's y, exact when x is the complement of a small number. With `upper`, 1 - I_x(a, b)
+// as Q(a, xi), with its own digits where it is small (a small a near x = 1).
+bool BetaIncompleteGammaLimit(double x, double y, double a, double b, double* value,
+                              bool upper = false) {
   const double xi = -(b + (a - 1) / 2) * (x <= 0.5 ? std::log1p(-x) : std::log(y));
-  return GammaRegularised(a, xi, value);
-}
-
-// log Gamma(q + p) - log Gamma(q) for q > 0 and p >= 0, without the cancellation of the two
-// logarithms: a p of 1e-14 beside a q of 2 is a difference in the 14th digit of each.
-// Shifted up to z >= 20 by log Gamma(z + 1 + p) - log Gamma(z + 1) = the same at z +
-// log(1 + p / z); there Stirling's form, each of its terms differenced on its own.
-double LogGammaRise(double q, double p) {
-  double shifts = 0;
-  double z = q;
-  for (; z < 20; z += 1) shifts += std::log1p(p / z);
-  const double rel = std::log1p(p / z);
-  // Stirling's rest 1/(12 z) - 1/(360 z^3) + ... : c_k z^-(2k-1), each as
-  // c_k z^-(2k-1) (exp(-(2k-1) log(1 + p/z)) - 1).
-  static constexpr double kStirling[] = {1.0 / 12,          -1.0 / 360,     1.0 / 1260,
-                                         -1.0 / 1680,       1.0 / 1188,     -691.0 / 360360,
-                                         1.0 / 156,         -3617.0 / 122400};
-  double rest = 0, power = 1 / z;
-  for (int k = 0; k < 8; ++k) {
-    rest += kStirling[k] * power * std::expm1(-(2 * k + 1) * rel);
-    power /= z * z;
-  }
-  return (z - 0.5) * rel + p * (std::log(z + p) - 1) + rest - shifts;
+  double p = 0, q = 0;
+  const bool settled = GammaRegularised(a, xi, &p, &q);
+  *value = upper ? q : p;
+  return settled;
 }
 
 // 1 - I_y(a, b) for a small a and y at most (a + 1) / (a + b + 2), where I_y(a, b) is near 1
@@ -887,7 +920,7 @@ bool BetaIncompleteLarge(T x, T a, T b, T* value) {
   return settled || *value == 0;
 }
 
-// 1 - I_y(a, b) for a below kBetaSmallParameter (and b below kBetaLargeParameter), from y
+// 1 - I_y(a, b) for a below kBetaSmallParameter (and b below kBetaGammaRatio), from y
 // itself: by BetaComplementSmallFirst up to y = (a + 1) / (a + b + 2), above it as
 // I_(1-y)(b, a) by the continued fraction, which converges on that side. False when the
 // fraction did not settle.
@@ -951,9 +984,15 @@ void l_beta_incomplete(T x, T a, T b, T* result) {
     } else if (bd >= kBetaGammaRatio * std::max(ad, 1.0)) {
       settled = BetaIncompleteGammaLimit(xd, 1 - xd, ad, bd, &v);
     } else if (ad >= kBetaGammaRatio * std::max(bd, 1.0)) {
-      // I_x(a, b) = 1 - I_(1-x)(b, a); the complement of 1 - x is x itself.
-      settled = BetaIncompleteGammaLimit(1 - xd, xd, bd, ad, &v);
-      v = 1 - v;
+      // I_x(a, b) = 1 - I_(1-x)(b, a); the complement of 1 - x is x itself. Taken as the
+      // gamma law's upper tail, not 1 minus its lower one: for a small b it lies within
+      // about b of 0 near x = 1 (I_(1-1e-12)(5e9, 5e-15) kept no digit).
+      settled = BetaIncompleteGammaLimit(1 - xd, xd, bd, ad, &v, true);
+    } else if (bd < kBetaSmallParameter) {
+      // The same complement with a b too small and an a too large for the gamma limit, from
+      // 1 - x itself: the continued fraction's 1 - I kept no digit below b
+      // (I_(1-1e-9)(1e6, 1e-14) was 10 % off).
+      settled = BetaUpperSmallFirst(1 - xd, bd, ad, &v);
     } else {
       settled = BetaIncompleteLarge(xd, ad, bd, &v);
     }
@@ -1429,11 +1468,34 @@ double nml::BetaIncompleteNormalAbout(double offset, double a, double b) {
   return ::BetaIncompleteNormalAbout(offset, a, b);
 }
 
+double nml::BetaIncompleteUpper(long double y, double a, double b) {
+  // A y below the smallest normal double (dfd 1e-300 beside dfn f of 1e18 makes it 1e-318)
+  // keeps only a few of its digits as a double: where the gamma law's upper tail is taken,
+  // its argument xi = (b + (a - 1) / 2) (-log(1 - y)) is formed from y as given.
+  if (a < kBetaSmallParameter && y > 0 && y <= 0.5L && std::isfinite(b) &&
+      b >= kBetaGammaRatio * std::max(a, 1.0)) {
+    const long double xi = (static_cast<long double>(b) + (a - 1) / 2.0L) * -std::log1p(-y);
+    double v = 0, lower = 0;
+    const bool settled = xi < a + 1
+                             ? GammaUpperSmallShape(a, static_cast<double>(std::log(xi)), &v)
+                             : GammaRegularised(a, static_cast<double>(xi), &lower, &v);
+    if (!settled) nml_error_post(NML_WARNING, 9035);
+    return std::max(std::min(v, 1.0), 0.0);
+  }
+  return BetaIncompleteUpper(static_cast<double>(y), a, b);
+}
+
 double nml::BetaIncompleteUpper(double y, double a, double b) {
-  if (a < kBetaSmallParameter && b < kBetaLargeParameter && y > 0 && y < 1) {
+  if (a < kBetaSmallParameter && y > 0 && y < 1 && std::isfinite(b)) {
     double v = 0;
-    if (!BetaUpperSmallFirst(y, a, b, &v)) nml_error_post(NML_WARNING, 9035);
-    return v;
+    // A b of kBetaGammaRatio and more: the gamma law's upper tail (the F distribution's cdf
+    // with dfn 1e10 and dfd 1e-14 was 1-3 % off as 1 - I, and with dfd 1e-300 wrong by
+    // orders).
+    const bool settled = b >= kBetaGammaRatio * std::max(a, 1.0)
+                             ? BetaIncompleteGammaLimit(y, 1 - y, a, b, &v, true)
+                             : BetaUpperSmallFirst(y, a, b, &v);
+    if (!settled) nml_error_post(NML_WARNING, 9035);
+    return std::max(std::min(v, 1.0), 0.0);
   }
   return 1 - nml_d_beta_incomplete(y, a, b);
 }

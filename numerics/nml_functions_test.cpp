@@ -374,9 +374,12 @@ TEST_F(NmlSpecialEdges, IncompleteBetaWithASmallParameterKeepsItsDigits) {
   for (const auto& r : rows) {
     SCOPED_TRACE(testing::Message() << "I_" << r[0] << "(" << r[1] << ", " << r[2] << ")");
     const double v = nml_d_beta_incomplete(r[0], r[1], r[2]);
-    // Below some 1e-292 the series gives 0 (its terms are cut there).
+    // Below some 1e-292 the series gives 0 (its terms are cut there). A first parameter of
+    // 1e6 and more beside the small one (where 1 - I kept no digit below b: I_(1-1e-9)(1e6,
+    // 1e-14) was 10 % off) goes through the continued fraction, whose rounding there is some
+    // 3e-11.
     if (!(r[3] < 1e-290 && v == 0)) {
-      EXPECT_NEAR(v, r[3], 1e-12 * r[3]);
+      EXPECT_NEAR(v, r[3], (r[1] >= 1e6 ? 1e-10 : 1e-12) * r[3]);
     }
     EXPECT_EQ(nml_error_type(1), 0);
     const float x = static_cast<float>(r[0]), a = static_cast<float>(r[1]),

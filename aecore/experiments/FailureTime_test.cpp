@@ -442,7 +442,7 @@ TEST(FailureTimeExperiments, AFailureTimeOnTheEdgeOfTheDataIsNoPrediction) {
     EXPECT_GT(tc, T[last]);
     EXPECT_EQ(tc - T[last] < 0.05 * T[last], c.near) << cpb.m_strNoPrediction;
     EXPECT_LE(tc - half, T[last] + 0.005) << cpb.m_strNoPrediction;
-    EXPECT_NE(cpb.m_strNoPrediction.find(plat::Format("the last fitted time %.2f", T[last])),
+    EXPECT_NE(cpb.m_strNoPrediction.find(plat::Format("the last fitted time %.7g", T[last])),
               std::string::npos)
         << cpb.m_strNoPrediction;
     EXPECT_EQ(out.m_strHeader[1],
@@ -805,7 +805,7 @@ TEST(FailureTimeExperiments, HistoriesWithNoFailureGiveNoPrediction) {
       const double tc = std::atof(why.c_str() + said.size());
       const double half = std::atof(why.c_str() + why.find('(', said.size()) + 1);
       EXPECT_LE(tc - (nMC == 1 ? 1.0 : 2.0) * half, last + 0.005) << why;
-      EXPECT_NE(why.find(plat::Format("the last fitted time %.2f", last)), std::string::npos)
+      EXPECT_NE(why.find(plat::Format("the last fitted time %.7g", last)), std::string::npos)
           << why;
     }
   }

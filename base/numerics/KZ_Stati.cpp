@@ -229,8 +229,16 @@ struct FitBufferScope {
 constexpr double kResolvedSingular = 1e-4;
 constexpr double kUnresolvedShare = 1e-2;
 
-// Eigenvalues (ascending, in lam) and eigenvectors (columns of V, n x n row-major) of the
-// symmetric n x n matrix A by cyclic Jacobi rotations, in double.
+// The length of column j of J (column after column, m rows).
+double ColumnNorm(const std::vector<double>& J, int m, int j) {
+  double s = 0.0;
+  for (int i = 0; i < m; ++i)
+    s += J[static_cast<std::size_t>(j) * m + i] * J[static_cast<std::size_t>(j) * m + i];
+  return std::sqrt(s);
+}
+
+// Eigenvalues (in lam, in no particular order) and eigenvectors (columns of V, n x n row-major) of
+// the symmetric n x n matrix A by cyclic Jacobi rotations, in double.
 void SymmetricEigen(std::vector<double> A, int n, std::vector<double>* lam,
                     std::vector<double>* V) {
   V->assign(static_cast<std::size_t>(n) * n, 0.0);
@@ -273,19 +281,21 @@ void SymmetricEigen(std::vector<double> A, int n, std::vector<double>* lam,
 
 // The parameters' standard errors (over sqrt of the residual variance) from the Jacobian J
 // (column after column, m rows) where its scaled singular values resolve them, +infinity
-// for a parameter an unresolved direction reaches (see kResolvedSingular). True when a
-// direction was unresolved.
+// for a parameter an unresolved direction reaches (see kResolvedSingular). Returns how many
+// directions are unresolved (the rank deficiency).
 // A column whose change over the parameter's own size (`sizes`) stays within `level`, the
 // float rounding of the residuals, does not move the model at all (omega where a and b are
-// 0 to within their rounding): it counts as zero.
-bool ScaledStandardErrors(const std::vector<double>& J, int m, int n, const double* sizes,
-                          double level, std::vector<double>* se) {
+// 0 to within their rounding): it counts as zero, and `flat` says so.
+int ScaledStandardErrors(const std::vector<double>& J, int m, int n, const double* sizes,
+                         double level, std::vector<double>* se, std::vector<bool>* flat) {
   std::vector<double> norm(static_cast<std::size_t>(n), 0.0);
+  flat->assign(static_cast<std::size_t>(n), false);
   for (int j = 0; j < n; ++j) {
-    for (int i = 0; i < m; ++i) norm[j] += J[static_cast<std::size_t>(j) * m + i] *
-                                           J[static_cast<std::size_t>(j) * m + i];
-    norm[j] = std::sqrt(norm[j]);
-    if (!(norm[j] * sizes[j] > level)) norm[j] = 0.0;
+    norm[j] = ColumnNorm(J, m, j);
+    if (!(norm[j] * sizes[j] > level)) {
+      norm[j] = 0.0;
+      (*flat)[j] = true;
+    }
   }
   std::vector<double> G(static_cast<std::size_t>(n) * n, 0.0);
   for (int a = 0; a < n; ++a)
@@ -300,8 +310,15 @@ bool ScaledStandardErrors(const std::vector<double>& J, int m, int n, const doub
     }
   std::vector<double> lam, V;
   SymmetricEigen(G, n, &lam, &V);
-  const double floor = kResolvedSingular * kResolvedSingular;
-  bool unresolved = false;
+  // The rank tolerance is relative to the columns' length (1 here), as numerical libraries
+  // take it relative to the largest singular value: max(m, n) float epsilons, when that is
+  // above kResolvedSingular.
+  const double rel =
+      std::max(kResolvedSingular, std::max(m, n) * static_cast<double>(nml_amach(4)));
+  const double floor = rel * rel;
+  int unresolved = 0;
+  for (int j = 0; j < n; ++j)
+    if (!(lam[j] > floor && std::isfinite(lam[j]))) ++unresolved;
   se->assign(static_cast<std::size_t>(n), 0.0);
   for (int k = 0; k < n; ++k) {
     double resolved = 0.0, open = 0.0;
@@ -314,7 +331,6 @@ bool ScaledStandardErrors(const std::vector<double>& J, int m, int n, const doub
     }
     if (!(norm[k] > 0.0) || !std::isfinite(norm[k]) || open > kUnresolvedShare * resolved) {
       (*se)[k] = std::numeric_limits<double>::infinity();
-      unresolved = true;
     } else {
       (*se)[k] = std::sqrt(resolved) / norm[k];
     }
@@ -350,25 +366,36 @@ constexpr double kErrorRatio = 1e4;
 // Column j of the Jacobian of the residuals at x by differences in double: central, or
 // one-sided where the residuals on one side are not finite (zero where neither is). The
 // step is a cube root of the float spacing times the larger of the parameter and its
-// start. p, fp and fm are work arrays of n and m floats.
+// start. A parameter at 0 that started at 0 has no size to take the step from: where a
+// unit's step does not move the float model at all (an intercept under data of 1e12), steps
+// a thousand times larger are tried in turn, so that its column is not taken for a zero
+// one. p, fp and fm are work arrays of n and m floats.
 void DiffColumn(nml_nlsq_fcn model, int m, int n, const float* x, const float* x0,
                 const float* fres, int j, std::vector<float>* p, std::vector<float>* fp,
                 std::vector<float>* fm, double* col) {
   const double h0 = std::cbrt(static_cast<double>(nml_amach(4)));
   const float size = std::max(std::fabs(x[j]), std::fabs(x0[j]));
-  const float h = static_cast<float>(h0 * (size > 0.0f ? size : 1.0f));
+  float h = static_cast<float>(h0 * (size > 0.0f ? size : 1.0f));
   std::copy(x, x + n, p->begin());
-  (*p)[j] = x[j] + h;
-  const double hp = (*p)[j] - x[j];
-  model(m, n, p->data(), fp->data());
-  (*p)[j] = x[j] - h;
-  const double hm = x[j] - (*p)[j];
-  model(m, n, p->data(), fm->data());
-  (*p)[j] = x[j];
+  double hp = 0.0, hm = 0.0;
   bool up = true, down = true;
-  for (int i = 0; i < m; ++i) {
-    up = up && std::isfinite((*fp)[i]);
-    down = down && std::isfinite((*fm)[i]);
+  for (;;) {
+    (*p)[j] = x[j] + h;
+    hp = (*p)[j] - x[j];
+    model(m, n, p->data(), fp->data());
+    (*p)[j] = x[j] - h;
+    hm = x[j] - (*p)[j];
+    model(m, n, p->data(), fm->data());
+    (*p)[j] = x[j];
+    up = down = true;
+    for (int i = 0; i < m; ++i) {
+      up = up && std::isfinite((*fp)[i]);
+      down = down && std::isfinite((*fm)[i]);
+    }
+    if (size > 0.0f || !up || !down || !(h < 1e30f) ||
+        !std::equal(fp->begin(), fp->begin() + m, fm->begin()))
+      break;
+    h *= 1e3f;
   }
   for (int i = 0; i < m; ++i) {
     if (up && down)
@@ -849,8 +876,6 @@ double KZ_Stati::NonlinFit(const double X[], const double Y[], int m, nml_nlsq_f
   const LibraryErrorsReturn noStop;
   const LibraryWarningsHeld quiet;
 
-  std::vector<float> f(static_cast<std::size_t>(m), 0.0f);
-  std::vector<float> jtj(static_cast<std::size_t>(n * n), 0.0f);
   float xguess[10], xscale[10];
   for (int k = 0; k < n; ++k) xguess[k] = static_cast<float>(params[k]);
   // Stop on the function value only when the residuals are down to the rounding of the
@@ -860,14 +885,15 @@ double KZ_Stati::NonlinFit(const double X[], const double Y[], int m, nml_nlsq_f
   double yy = 0.0;
   for (int i = 0; i < m; ++i) yy += static_cast<double>(fy[i]) * fy[i];
   const double aftol = std::max(0.125 * eps * eps * yy, static_cast<double>(nml_amach(1)));
-  // One run of the library from `start`; the residuals, the rank and the inverse of J'J
-  // of the run that is kept are those of the returned point.
+  // One run of the library from `start`; the residuals of the run that is kept are those of
+  // the returned point. The library's rank and inverse of J'J are not asked for: it forms
+  // them in float with a tolerance of its own, so a parameter the data hardly move came out
+  // +- 0 with the others' half-widths shrunk, and a fit of data near 1e12 failed on a
+  // singular factor. The half-widths come from the Jacobian in double (see below).
   using Solution = std::unique_ptr<float, decltype(&std::free)>;
-  auto run = [&](float* start, std::vector<float>* res, std::vector<float>* inv, int* rk) {
-    nml_options opts =
-        nml_opts(NML_INITIAL_GUESS, start, NML_RESIDUALS_USER, res->data(), NML_JACOBIAN_RANK, rk,
-                 NML_JTJ_INVERSE_USER, inv->data(), NML_X_SCALE, xscale,
-                 NML_ABSOLUTE_FUNCTION_TOLERANCE, aftol);
+  auto run = [&](float* start, std::vector<float>* res) {
+    nml_options opts = nml_opts(NML_INITIAL_GUESS, start, NML_RESIDUALS_USER, res->data(),
+                                NML_X_SCALE, xscale, NML_ABSOLUTE_FUNCTION_TOLERANCE, aftol);
     if (jacobian) {
       opts.add(NML_JACOBIAN_FUNCTION);
       opts.add(jacobian);
@@ -895,32 +921,32 @@ double KZ_Stati::NonlinFit(const double X[], const double Y[], int m, nml_nlsq_f
   // that lowers the RSS noticeably.
   struct Attempt {
     Solution x{nullptr, &std::free};
-    std::vector<float> f, jtj;
-    int rank = 0;
+    std::vector<float> f;
     double rss = 0.0;
+    // The verdict on the returned point: the parameters' standard errors over sqrt(s2)
+    // (infinite where the data do not determine them), the rank and the residual variance.
+    std::vector<double> se;
+    int rank = 0;
+    double s2 = 0.0;
   };
   auto attempt = [&](bool relative) {
     for (int k = 0; k < n; ++k)
       xscale[k] = relative && xguess[k] != 0.0f ? 1.0f / std::fabs(xguess[k]) : 1.0f;
     Attempt a;
     a.f.assign(static_cast<std::size_t>(m), 0.0f);
-    a.jtj.assign(static_cast<std::size_t>(n * n), 0.0f);
-    a.x = run(xguess, &a.f, &a.jtj, &a.rank);
+    a.x = run(xguess, &a.f);
     if (!a.x) return a;
     a.rss = sumOfSquares(a.f);
     for (int again = 0; again < kRestarts && std::isfinite(a.rss) && a.rss > 0.0; ++again) {
-      std::vector<float> f2(a.f.size()), jtj2(a.jtj.size());
+      std::vector<float> f2(a.f.size());
       std::vector<float> start(a.x.get(), a.x.get() + n);
-      int rank2 = 0;
-      Solution x2 = run(start.data(), &f2, &jtj2, &rank2);
+      Solution x2 = run(start.data(), &f2);
       if (!x2) break;
       const double rss2 = sumOfSquares(f2);
       if (!(rss2 < a.rss)) break;
       const bool progress = rss2 < a.rss * (1.0 - kRestartGain);
       a.x = std::move(x2);
       a.f.swap(f2);
-      a.jtj.swap(jtj2);
-      a.rank = rank2;
       a.rss = rss2;
       if (!progress) break;
     }
@@ -928,80 +954,87 @@ double KZ_Stati::NonlinFit(const double X[], const double Y[], int m, nml_nlsq_f
       Polish(model, jacobian, m, n, a.x.get(), xguess, &a.f, &a.rss);
     return a;
   };
-  // However the last run stopped, the fit is good when it stands at a stationary point,
-  // its model explains the data and the data determine its parameters.
-  auto good = [&](const Attempt& a, double* s2) {
-    const int dof = m - a.rank;
-    if (!a.x || dof <= 0 || !std::isfinite(a.rss)) return false;
-    const float* x = a.x.get();
-    if (!Converged(model, jacobian, m, n, x, xguess, fy.data(), a.f.data(), lower, upper) ||
-        !ExplainsData(model, m, fy.data(), a.rss))
-      return false;
-    float ss = 0.0f;
-    for (int i = 0; i < m; ++i) ss += a.f[i] * a.f[i];
-    *s2 = ss / static_cast<float>(dof);
-    for (int k = 0; k < n; ++k) {
-      const double se = std::sqrt(*s2 * a.jtj[k * n + k]);
-      const double size = std::max(std::fabs(x[k]), std::fabs(xguess[k]));
-      if (!std::isfinite(se) || (size > 0.0 && se > kErrorRatio * size)) return false;
-    }
-    return true;
-  };
-  double s2 = 0.0;
-  Attempt fit = attempt(true);
-  if (!good(fit, &s2)) {
-    // Scales taken from the start can hold the library at its start (a start far below the
-    // answer makes its first steps tiny): the same fit with unit scales.
-    fit = attempt(false);
-    if (!good(fit, &s2)) return -1.0;
-  }
-  // The Jacobian at the minimum, column after column, and the float rounding of the
-  // residuals (`level`) within which a column's change over its parameter's own size does not
-  // move the model at all.
+  // The standard errors come from the Jacobian at the returned point with its columns scaled
+  // to unit length, in double, and `level`, the float rounding of the residuals within which
+  // a column's change over its parameter's own size does not move the model at all. A
+  // parameter the data do not determine has no finite half-width and takes no degree of
+  // freedom. False when the fit stalled on a plateau (below).
   std::vector<double> J(static_cast<std::size_t>(m) * n);
   std::vector<float> p(static_cast<std::size_t>(n)), fp(static_cast<std::size_t>(m)),
       fm(static_cast<std::size_t>(m));
-  JacobianAt(model, jacobian, m, n, fit.x.get(), xguess, fit.f.data(), &p, &fp, &fm, J.data());
-  double level = 0.0;
-  for (int i = 0; i < m; ++i) {
-    const double e = eps * std::max(std::fabs(fy[i]), std::fabs(fy[i] - fit.f[i]));
-    level += e * e;
-  }
-  level = std::sqrt(level);
   std::vector<double> sizes(static_cast<std::size_t>(n));
-  int flat = 0;  // parameters the residuals do not depend on
-  for (int k = 0; k < n; ++k) {
-    sizes[k] = std::max(std::fabs(fit.x.get()[k]), std::fabs(xguess[k]));
-    if (!(sizes[k] > 0.0)) sizes[k] = 1.0;
-    double norm = 0.0;
-    for (int i = 0; i < m; ++i) norm += J[static_cast<std::size_t>(k) * m + i] *
-                                        J[static_cast<std::size_t>(k) * m + i];
-    if (!(std::sqrt(norm) * sizes[k] > level)) ++flat;
-  }
-  // The library counts a parameter whose Jacobian column is zero (one the residuals do not
-  // depend on) in the rank when it is the last, and its inverse of J'J gives it a zero row:
-  // it was reported as its start value +- 0. Such a parameter takes no degree of freedom.
-  int rank = fit.rank;
-  if (rank == n && flat > 0) {
-    rank = n - flat;
-    s2 *= static_cast<double>(m - fit.rank) / (m - rank);
+  auto judge = [&](Attempt* a) {
+    const float* x = a->x.get();
+    JacobianAt(model, jacobian, m, n, x, xguess, a->f.data(), &p, &fp, &fm, J.data());
+    double level = 0.0;
+    for (int i = 0; i < m; ++i) {
+      const double e = eps * std::max(std::fabs(fy[i]), std::fabs(fy[i] - a->f[i]));
+      level += e * e;
+    }
+    level = std::sqrt(level);
+    // A parameter at 0 that started at 0 has no size of its own: it takes the change that
+    // would move the model by as much as the data (a unit would be nothing for data of
+    // 1e12 and everything for data of 1e-12).
+    double data = 0.0;
+    for (int i = 0; i < m; ++i) data += static_cast<double>(fy[i]) * fy[i];
+    data = std::sqrt(data);
+    for (int k = 0; k < n; ++k) {
+      sizes[k] = std::max(std::fabs(x[k]), std::fabs(xguess[k]));
+      if (sizes[k] > 0.0) continue;
+      const double norm = ColumnNorm(J, m, k);
+      sizes[k] = norm > 0.0 && data > 0.0 && std::isfinite(data / norm) ? data / norm : 1.0;
+    }
+    std::vector<bool> flat;
+    a->rank = n - ScaledStandardErrors(J, m, n, sizes.data(), level, &a->se, &flat);
+    // A parameter that no longer moves the model where the fit ended, but would again if it
+    // alone went back to its start (a decay rate carried so high that its term vanishes on
+    // the data), was carried onto a plateau: the fit stalled there, it did not learn that
+    // the data leave it open. (One that stays flat there, such as the frequency of an
+    // oscillation whose amplitude the fit took to 0, is left open by the data.)
+    std::vector<double> Jk(J.size());
+    std::vector<float> back(x, x + n), fk(static_cast<std::size_t>(m));
+    for (int k = 0; k < n; ++k) {
+      if (!flat[k] || xguess[k] == x[k]) continue;
+      back[k] = xguess[k];
+      std::copy(back.begin(), back.end(), p.begin());
+      model(m, n, p.data(), fk.data());
+      JacobianAt(model, jacobian, m, n, back.data(), xguess, fk.data(), &p, &fp, &fm, Jk.data());
+      back[k] = x[k];
+      if (ColumnNorm(Jk, m, k) * sizes[k] > level) return false;
+    }
+    return true;
+  };
+  // However the last run stopped, the fit is good when it stands at a stationary point,
+  // its model explains the data and the data determine its parameters (or say plainly that
+  // they do not determine some).
+  auto good = [&](Attempt* a) {
+    if (!a->x || !std::isfinite(a->rss)) return false;
+    const float* x = a->x.get();
+    if (!Converged(model, jacobian, m, n, x, xguess, fy.data(), a->f.data(), lower, upper) ||
+        !ExplainsData(model, m, fy.data(), a->rss))
+      return false;
+    if (!judge(a) || m - a->rank <= 0) return false;
+    a->s2 = a->rss / (m - a->rank);
+    for (int k = 0; k < n; ++k) {
+      const double se = std::sqrt(a->s2) * a->se[k];
+      if (std::isnan(se) || (std::isfinite(se) && se > kErrorRatio * sizes[k])) return false;
+    }
+    return true;
+  };
+  Attempt fit = attempt(true);
+  if (!good(&fit)) {
+    // Scales taken from the start can hold the library at its start (a start far below the
+    // answer makes its first steps tiny): the same fit with unit scales.
+    fit = attempt(false);
+    if (!good(&fit)) return -1.0;
   }
   // 95 % two-sided: the t quantile that leaves 2.5 % in each tail.
-  const float t = nml_f_t_inverse(0.975f, static_cast<float>(m - rank));
+  const double t = nml_f_t_inverse(0.975f, static_cast<float>(m - fit.rank));
   for (int k = 0; k < n; ++k) {
     params[k] = fit.x.get()[k];
-    params[n + k] = t * std::sqrt(s2 * fit.jtj[k * n + k]);
+    params[n + k] = t * std::sqrt(fit.s2) * fit.se[k];
   }
-  // Where the Jacobian's rank is deficient, the library's inverse of J'J says nothing of the
-  // direction it dropped (a zero row, read as a half-width of 0): the half-widths come from
-  // the Jacobian at the minimum with its columns scaled to unit length, in double, and a
-  // parameter the data do not determine has none that is finite.
-  if (rank < n) {
-    std::vector<double> se;
-    ScaledStandardErrors(J, m, n, sizes.data(), level, &se);
-    for (int k = 0; k < n; ++k) params[n + k] = t * std::sqrt(s2) * se[k];
-  }
-  return s2;
+  return fit.s2;
 }
 
 KZ_StatRecord* KZ_Stati::FitStatistics(KZ_StatRecord* out, const double x[], int nobs) {

@@ -97,12 +97,14 @@ class KZ_Stati {
   // Least squares of n (at most 10) parameters over m points through the numerical
   // library (bounded when both bound arrays are given). params[0..n-1]: start values in,
   // fitted values out; params[n..2n-1]: 95 % half-widths (two-sided Student's t, 2.5 % in
-  // each tail, times the standard error). Where the library finds the Jacobian rank
-  // deficient they come from the Jacobian with its columns scaled to unit length, and a
-  // parameter that the data, as float arithmetic resolves them, do not determine (one that
-  // a direction with a scaled singular value below 1e-4 reaches) gets +infinity: no finite
-  // interval, never the zero of a dropped column. X[m] is read only by
-  // KZ_ResPowerFixedOffset.
+  // each tail, times the standard error). They come from the Jacobian at the fitted
+  // point with its columns scaled to unit length, in double (never from the library's float
+  // inverse of J'J), so rescaling the data or a parameter does not change them relatively.
+  // A parameter that the data, as float arithmetic resolves them, do not determine gets
+  // +infinity and takes no degree of freedom: one whose change over its own size moves the
+  // model by less than the float rounding of the residuals, or one that a direction reaches
+  // whose singular value, the columns scaled to unit length, is below max(1e-4, max(m, n)
+  // float epsilons). X[m] is read only by KZ_ResPowerFixedOffset.
   // Returns the residual variance, or -1.0 with params unchanged when the fit is not good.
   // A fit is good when, wherever and however the library stopped (a limit included):
   // - it stands at a minimum: a Gauss-Newton step from there would remove at most a
@@ -111,8 +113,10 @@ class KZ_Stati {
   // - its model explains the data: the RSS is below 99 % of the data's sum of squares
   //   about zero and about the mean (not judged for KZ_ResLogPeriodicRate, whose
   //   residual is not observation minus model);
-  // - the data determine it: no standard error exceeds 1e4 times its parameter (or the
-  //   start value, when larger), and there are degrees of freedom (m > rank).
+  // - the data determine it: no finite standard error exceeds 1e4 times its parameter (or
+  //   the start value, when larger), there are degrees of freedom (m > rank), and no
+  //   parameter that moved the model at the start has stopped moving it (a fit carried onto
+  //   a plateau, such as a decay rate so high that its term vanishes).
   // The fit is tried with steps scaled to the start values and, when that is not good,
   // with unit scales; m < n, m < 1 and n > 10 return -1.0 at once. The library steps with
   // `jacobian` when one is given, and with differences otherwise.

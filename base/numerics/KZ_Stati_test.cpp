@@ -235,11 +235,10 @@ TEST_F(KZ_StatiFit, FitsWithoutSolutionOrDegreesOfFreedomFail) {
 
 namespace {
 
-// y = p1 x + p2 with a first parameter that the model never reads: its Jacobian column is
-// zero, and the library's covariance meets a singular factor (a TERMINAL error) at the end
-// of every run.
-void UnusedFirstParameter(int m, int, float p[], float f[]) {
-  for (int i = 0; i < m; ++i) f[i] = KZ_FitY[i] - (p[1] * KZ_FitX[i] + p[2]);
+// A residual model whose values are not numbers: the library's step search fails on it (a
+// FATAL error).
+void NotANumberResiduals(int m, int, float[], float f[]) {
+  for (int i = 0; i < m; ++i) f[i] = std::numeric_limits<float>::quiet_NaN();
 }
 
 int StopFlag(int type) {
@@ -252,41 +251,47 @@ int StopFlag(int type) {
 
 // However the process set the library's stop flags (here its defaults, which end the
 // process on a FATAL or TERMINAL error), a numerical failure inside a fit is a refused fit
-// for the caller to report, and the flags are as they were afterwards.
+// for the caller to report, and the flags are as they were afterwards. Residuals that are
+// not numbers make the library's step search fail (a FATAL error).
 TEST(KZ_StatiFitFailure, LibraryErrorsRefuseTheFitAndNeverEndTheProcess) {
   nmltest::FreshRuntime();
   nml_error_set_stop_fatal(1);
   nmltest::StdErrCapture err;
   nmltest::ExitTrap trap;
   const double x[6] = {1, 2, 3, 4, 5, 6}, y[6] = {3.1, 4.9, 7.2, 9.0, 10.8, 13.1};
-  double p[6] = {1, 1, 0, 7, 7, 7};
+  double p[4] = {1, 1, 7, 7};
   double v = 0.0;
   try {
-    v = KZ_Stati::NonlinFit(x, y, 6, UnusedFirstParameter, p, 3, nullptr, nullptr);
+    v = KZ_Stati::NonlinFit(x, y, 6, NotANumberResiduals, p, 2, nullptr, nullptr);
   } catch (const nmltest::ExitCalled& e) {
     ADD_FAILURE() << "the fit ended the process with status " << e.status;
     nmltest::FreshRuntime();
     return;
   }
   EXPECT_EQ(v, -1.0);
-  const double start[6] = {1, 1, 0, 7, 7, 7};
-  for (int k = 0; k < 6; ++k) EXPECT_EQ(p[k], start[k]) << k;
-  EXPECT_NE(err.text().find("TERMINAL"), std::string::npos) << "the library's message is shown";
+  const double start[4] = {1, 1, 7, 7};
+  for (int k = 0; k < 4; ++k) EXPECT_EQ(p[k], start[k]) << k;
+  EXPECT_NE(err.text().find("FATAL"), std::string::npos) << "the library's message is shown";
   EXPECT_EQ(StopFlag(NML_FATAL), 1);
   EXPECT_EQ(StopFlag(NML_TERMINAL), 1);
   nml_error_set_stop_fatal(0);
 }
 
-// y = p0 x + p1 with a last parameter that the residuals do not depend on (an exactly zero
-// Jacobian column, which the library counts in the rank): the data do not determine it,
-// and it is reported so (an infinite half-width), as a duplicated parameter is; the slope
-// and intercept are those of the straight line with their analytic half-widths (Student's
-// t for m - 2 degrees of freedom) and residual variance. It was reported as its start
-// value +- 0. (As the first parameter the library refuses the fit, see above.)
+// y = p0 x + p1 with a third parameter that the residuals do not depend on (an exactly zero
+// Jacobian column), first or last: the data do not determine it, and it is reported so (an
+// infinite half-width), as a duplicated parameter is; the slope and intercept are those of
+// the straight line with their analytic half-widths (Student's t for m - 2 degrees of
+// freedom) and residual variance. As the last parameter it was reported as its start value
+// +- 0; as the first the library's float covariance met a singular factor and the fit was
+// refused.
 namespace {
 
 void UnusedLastParameter(int m, int, float p[], float f[]) {
   for (int i = 0; i < m; ++i) f[i] = KZ_FitY[i] - (p[0] * KZ_FitX[i] + p[1]);
+}
+
+void UnusedFirstParameter(int m, int, float p[], float f[]) {
+  for (int i = 0; i < m; ++i) f[i] = KZ_FitY[i] - (p[1] * KZ_FitX[i] + p[2]);
 }
 
 }  // namespace
@@ -315,19 +320,24 @@ TEST_F(KZ_StatiFit, AParameterTheResidualsDoNotDependOnIsUndetermined) {
   for (int i = 0; i < m; ++i) rss += std::pow(y[i] - icept - slope * x[i], 2);
   const double s2 = rss / (m - 2), t6 = 2.446911851144969;  // t(0.975, 6)
   x.push_back(0.0);
-  for (const double start : {1.0, 0.0, -40.0}) {
-    SCOPED_TRACE(testing::Message() << "unused parameter starting at " << start);
-    double p[6] = {1.0, 0.0, start, 7, 7, 7};
-    const double v = KZ_Stati::NonlinFit(x.data(), y.data(), m, UnusedLastParameter, p, 3,
-                                         nullptr, nullptr);
-    ASSERT_GE(v, 0.0);
-    EXPECT_TRUE(std::isinf(p[5])) << p[2] << " +- " << p[5];
-    EXPECT_NEAR(p[0], slope, 1e-5);
-    EXPECT_NEAR(p[1], icept, 1e-4);
-    EXPECT_NEAR(v, s2, 1e-3 * s2);
-    EXPECT_NEAR(p[3], t6 * std::sqrt(s2 / sxx), 1e-3 * p[3]);
-    EXPECT_NEAR(p[4], t6 * std::sqrt(s2 * (1.0 / m + mx * mx / sxx)), 1e-3 * p[4]);
-  }
+  for (const int unused : {0, 2})
+    for (const double start : {1.0, 0.0, -40.0}) {
+      SCOPED_TRACE(testing::Message() << "unused parameter " << unused << " starting at " << start);
+      const int a = unused == 0 ? 1 : 0, b = a + 1;  // slope and intercept
+      double p[6] = {0.0, 0.0, 0.0, 7, 7, 7};
+      p[unused] = start;
+      p[a] = 1.0;
+      const double v = KZ_Stati::NonlinFit(x.data(), y.data(), m,
+                                           unused == 0 ? UnusedFirstParameter : UnusedLastParameter,
+                                           p, 3, nullptr, nullptr);
+      ASSERT_GE(v, 0.0);
+      EXPECT_TRUE(std::isinf(p[3 + unused])) << p[unused] << " +- " << p[3 + unused];
+      EXPECT_NEAR(p[a], slope, 1e-5);
+      EXPECT_NEAR(p[b], icept, 1e-4);
+      EXPECT_NEAR(v, s2, 1e-3 * s2);
+      EXPECT_NEAR(p[3 + a], t6 * std::sqrt(s2 / sxx), 1e-3 * p[3 + a]);
+      EXPECT_NEAR(p[3 + b], t6 * std::sqrt(s2 * (1.0 / m + mx * mx / sxx)), 1e-3 * p[3 + b]);
+    }
 }
 
 namespace {
@@ -1004,4 +1014,114 @@ TEST_F(KZ_StatiFit, ExactDataAndStartsAtTheAnswerAreFits) {
     EXPECT_NEAR(p[0], 2.0, 1e-5);
     EXPECT_NEAR(p[1], 1.5, 1e-6);
   }
+}
+
+// y = p0 x + p1 + k p2 x^2 with the last column scaled by k, down to 1e-9 of the others. The
+// data determine p2 in units of 1/k: its interval is the quadratic coefficient's over k,
+// and the others' are those of the quadratic fit, in closed form (the library's inverse of
+// J'J, formed in float, gave p2 +- 0 and a quarter of the slope's half-width). Where p2
+// stays at a start that moves the model by less than its float rounding, the data do not
+// determine it: +- inf, and the others are those of the straight line. Scaling the data
+// (and the starts) by 1e-12 or 1e12 changes neither verdict nor the relative values.
+namespace {
+
+double g_columnScale = 1.0;
+
+void ScaledQuadratic(int m, int, float p[], float f[]) {
+  for (int i = 0; i < m; ++i)
+    f[i] = KZ_FitY[i] - static_cast<float>(p[0] * KZ_FitX[i] + p[1] +
+                                           g_columnScale * p[2] * KZ_FitX[i] * KZ_FitX[i]);
+}
+
+// Half-widths (t quantile times standard errors) and residual variance of the least-squares
+// fit of y on the given columns (2 or 3), in double by the normal equations.
+std::vector<double> LinearHalfWidths(const std::vector<std::vector<double>>& cols,
+                                     const std::vector<double>& y, double t, double* s2) {
+  const int n = static_cast<int>(cols.size()), m = static_cast<int>(y.size());
+  double A[3][4] = {};
+  for (int a = 0; a < n; ++a) {
+    for (int b = 0; b < n; ++b)
+      for (int i = 0; i < m; ++i) A[a][b] += cols[a][i] * cols[b][i];
+    for (int i = 0; i < m; ++i) A[a][3] += cols[a][i] * y[i];
+  }
+  // Gauss-Jordan on [A | I] for the inverse, and on A's right-hand side for the solution.
+  double inv[3][3] = {}, M[3][3] = {}, rhs[3] = {};
+  for (int a = 0; a < n; ++a) {
+    inv[a][a] = 1.0;
+    rhs[a] = A[a][3];
+    for (int b = 0; b < n; ++b) M[a][b] = A[a][b];
+  }
+  for (int c = 0; c < n; ++c) {
+    const double piv = M[c][c];
+    for (int b = 0; b < n; ++b) {
+      M[c][b] /= piv;
+      inv[c][b] /= piv;
+    }
+    rhs[c] /= piv;
+    for (int r = 0; r < n; ++r) {
+      if (r == c) continue;
+      const double f = M[r][c];
+      for (int b = 0; b < n; ++b) {
+        M[r][b] -= f * M[c][b];
+        inv[r][b] -= f * inv[c][b];
+      }
+      rhs[r] -= f * rhs[c];
+    }
+  }
+  double rss = 0.0;
+  for (int i = 0; i < m; ++i) {
+    double r = y[i];
+    for (int a = 0; a < n; ++a) r -= rhs[a] * cols[a][i];
+    rss += r * r;
+  }
+  *s2 = rss / (m - n);
+  std::vector<double> h;
+  for (int a = 0; a < n; ++a) h.push_back(t * std::sqrt(*s2 * inv[a][a]));
+  return h;
+}
+
+}  // namespace
+
+TEST_F(KZ_StatiFit, APoorlyScaledParameterHasItsIntervalOrNone) {
+  const int m = 8;
+  const double wiggle[m] = {0.13, -0.21, 0.05, 0.17, -0.09, -0.18, 0.22, -0.04};
+  const double t5 = 2.570581835636314, t6 = 2.446911851144969;  // t(0.975, 5), t(0.975, 6)
+  struct Case {
+    double k, start, curve;
+    bool determined;
+  };
+  const Case cases[] = {{1.0, 1.0, 0.1, true},   {1e-6, 1.0, 0.1, true},  {1e-6, 1e3, 0.0, true},
+                        {1e-9, 1e3, 0.1, true},  {1e-9, 1e6, 0.0, true},  {1e-12, 1e6, 0.1, true},
+                        {1e-9, 1.0, 0.0, false}, {1e-12, 1e3, 0.0, false}};
+  for (const Case& c : cases)
+    for (const double data : {1.0, 1e-12, 1e12}) {
+      SCOPED_TRACE(testing::Message() << "column scale " << c.k << ", start " << c.start
+                                      << ", curvature " << c.curve << ", data times " << data);
+      g_columnScale = c.k;
+      std::vector<double> x, y;
+      std::vector<std::vector<double>> cols(3);
+      for (int i = 0; i < m; ++i) {
+        x.push_back(i + 1.0);
+        y.push_back(data * (2.0 * x.back() + 1.0 + wiggle[i] + c.curve * x.back() * x.back()));
+        cols[0].push_back(x.back());
+        cols[1].push_back(1.0);
+        cols[2].push_back(c.k * x.back() * x.back());
+      }
+      x.push_back(0.0);
+      double p[6] = {data, 0.0, data * c.start, 7, 7, 7};
+      const double v =
+          KZ_Stati::NonlinFit(x.data(), y.data(), m, ScaledQuadratic, p, 3, nullptr, nullptr);
+      ASSERT_GE(v, 0.0);
+      double s2 = 0.0;
+      if (c.determined) {
+        const std::vector<double> h = LinearHalfWidths(cols, y, t5, &s2);
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(p[3 + k], h[k], 2e-3 * h[k]) << k;
+      } else {
+        cols.pop_back();
+        const std::vector<double> h = LinearHalfWidths(cols, y, t6, &s2);
+        EXPECT_TRUE(std::isinf(p[5])) << p[2] << " +- " << p[5];
+        for (int k = 0; k < 2; ++k) EXPECT_NEAR(p[3 + k], h[k], 2e-3 * h[k]) << k;
+      }
+      EXPECT_NEAR(v, s2, 2e-3 * s2);
+    }
 }

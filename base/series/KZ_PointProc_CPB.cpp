@@ -1658,11 +1658,14 @@ RateOutcome OnTheEdge(const FitRows& rows, RateOutcome outcome, const RateFitRes
 // Why a failure time whose interval (`interval`: what the number in brackets is, and how
 // many of it the interval spans) reaches back to the last fitted time is no prediction,
 // with the failure time, that number and the last fitted time, in the caller's time.
+// The numbers of these reasons are printed to seven significant digits: with two decimals a
+// history timed in hours showed its failure time and the data's end as 0.03 and its interval
+// as 0.00.
 std::string OnTheEdgeReason(double tc, double half, double end,
                             const char* interval = "the fit's 95 % half-width") {
   return plat::Format(
-      "the failure time's interval reaches back into the data: tc=%.2f(%.2f, %s) allows a "
-      "failure before the last fitted time %.2f, when the series had not failed; the law is "
+      "the failure time's interval reaches back into the data: tc=%.7g(%.7g, %s) allows a "
+      "failure before the last fitted time %.7g, when the series had not failed; the law is "
       "not yet determined",
       tc, half, interval, end);
 }
@@ -1675,19 +1678,25 @@ std::string NoPredictionReason(RateOutcome outcome, const RateFitResult& r, cons
   ToTimeUnits(r.p, rows.ts, p);
   if (outcome == kRateFailed && r.misfit)
     return plat::Format(
-        "the failure time %.2f rests on the data's last stretch alone: without the last "
+        "the failure time %.7g rests on the data's last stretch alone: without the last "
         "fifth or two fifths of the rows the fit finds none (the law does not hold for this "
         "history)",
         p[5]);
   if (outcome == kRateFailed && r.unbounded)
-    return plat::Format("the fit ended at tc=%.2f without an interval for it", p[5]);
+    return plat::Format("the fit ended at tc=%.7g without an interval for it", p[5]);
+  // Rows that share one time have no rate to fit (their time scale is no span at all).
+  if (outcome == kRateFailed && rows.m() >= 2 && !(T[rows.first + rows.m() - 1] > T[rows.first]))
+    return plat::Format(
+        "the %d fitted rows all have the time %.7g: with no spread in time there is no rate "
+        "to fit a failure time to",
+        rows.m(), T[rows.first]);
   if (outcome == kRateFailed) return "the fit did not converge";
   if (outcome == kRateOnEdge) return OnTheEdgeReason(p[5], p[11], T[std::max(k - 1, 0)]);
   if (outcome == kRateAmbiguous)
-    return plat::Format("failure times %.2f(%.2f) and %.2f(%.2f) fit the data equally well",
+    return plat::Format("failure times %.7g(%.7g) and %.7g(%.7g) fit the data equally well",
                         p[5], p[11], rows.ts.T(r.otherTc), rows.ts.span * r.otherHalfWidth);
   return plat::Format(
-      "the fitted failure time %.2f lies within the last sampling step of the data (%.2f)", p[5],
+      "the fitted failure time %.7g lies within the last sampling step of the data (%.7g)", p[5],
       T[std::max(k - 1, 0)]);
 }
 

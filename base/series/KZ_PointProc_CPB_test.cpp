@@ -565,6 +565,52 @@ TEST(TimeToFailure, TheFailureTimeDoesNotDependOnTheClock) {
   }
 }
 
+// A refusal gives its numbers to their significant digits on any clock: the history of
+// the last-sampling-step case timed in hours (the last fitted row at 0.025 h, tc near
+// 0.0256 h) was refused with "0.03 ... (0.03)". A history whose times are all one says so,
+// with that time, where it said only that the fit did not converge.
+TEST(TimeToFailure, RefusalsSayTheirNumbersOnAnyClock) {
+  std::vector<double> T, E;
+  for (int i = 0; i <= 80; ++i) T.push_back(i / 3600.0);
+  T.push_back(90.0 / 3600.0);
+  T.push_back(91.0 / 3600.0);
+  const double tcTrue = 92.0 / 3600.0;
+  for (const double t : T)
+    E.push_back(Law(KZ_LogPeriodicModelC, (tcTrue - t) / tcTrue, {0.0, 0.0, -3.0, 0.5, 3.0}));
+  const int n = static_cast<int>(T.size());
+  KZ_PointProc_CPB cpb;
+  KZ_MultiVarObj out;
+  cpb.FitNGS(T.data(), E.data(), n, 91.0 / 3600.0, &out);
+  ASSERT_EQ(cpb.m_nFitsAtEnd, 1) << out.m_strHeader[1];
+  const std::string& why = cpb.m_strNoPrediction;
+  const std::string said = "the fitted failure time ";
+  ASSERT_EQ(why.rfind(said, 0), 0u) << why;
+  const double tc = std::atof(why.c_str() + said.size());
+  EXPECT_GT(tc, 90.0 / 3600.0) << why;
+  EXPECT_LT(tc, 100.0 / 3600.0) << why;
+  const std::size_t at = why.rfind('(');
+  ASSERT_NE(at, std::string::npos) << why;
+  EXPECT_NEAR(std::atof(why.c_str() + at + 1), 90.0 / 3600.0, 1e-6 * 90.0 / 3600.0) << why;
+
+  const std::vector<double> same(300, 4.5);
+  std::vector<double> e;
+  for (int i = 0; i < 300; ++i) e.push_back(1.0 + i);
+  for (const bool sim : {false, true}) {
+    std::vector<double> t = same, en = e;
+    KZ_PointProc_CPB c;
+    KZ_MultiVarObj o;
+    if (sim)
+      c.FitRGS(t.data(), en.data(), 300, 90.0, &o, 3, -1.0f);
+    else
+      c.FitNGS(t.data(), en.data(), 300, 90.0, &o);
+    EXPECT_FALSE(c.EnoughFits());
+    EXPECT_NE(c.m_strNoPrediction.find("fitted rows all have the time 4.5: with no spread in "
+                                       "time there is no rate to fit a failure time to"),
+              std::string::npos)
+        << sim << ": " << o.m_strHeader[1];
+  }
+}
+
 // A failure time within the data's last sampling step is no prediction: the fit has found
 // only that the series ends there, and says so. A power-law history failing at tc = 92,
 // sampled every 1 up to t = 80 and then at 90 (the last row before Tk, a step of 10) and
@@ -609,7 +655,7 @@ TEST(TimeToFailure, AFailureTimeWithinTheLastSamplingStepIsNoPrediction) {
   EXPECT_GT(tc, 90.0) << line;
   EXPECT_LT(tc, 100.0) << line;
   EXPECT_EQ(line.substr(line.find(" lies")),
-            " lies within the last sampling step of the data (90.00)");
+            " lies within the last sampling step of the data (90)");
   EXPECT_EQ(one.m_Columns[4].m_nCount, 0);  // no extrapolation
 
   // The simulations leave such fits out, count them and say why, as the single fit does.

@@ -162,8 +162,7 @@ void l_F_cdf(T f, T dfn, T dfd, T* result) {
   } else {
     // The complement of the lower tail of 1 - x, formed from 1 - x itself: for a small dfd
     // the lower tail lies within dfd / 2 of 1 (F(1; 5, 1e-14) was 2 % off).
-    *result =
-        static_cast<T>(nml::BetaIncompleteUpper(static_cast<double>(dd / sum), dd / 2, dn / 2));
+    *result = static_cast<T>(nml::BetaIncompleteUpper(dd / sum, dd / 2, dn / 2));
   }
 }
 

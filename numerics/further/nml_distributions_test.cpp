@@ -59,7 +59,8 @@ TEST_F(Distributions, PoissonAgreesWithScipyAlsoWhereTheFirstTermUnderflows) {
 
 // A small denominator's degrees of freedom (mpmath): the cdf lies within about dfd / 2 of
 // 0, and as 1 minus the lower tail of 1 - x it lost the digits below that (F(1; 5, 1e-14)
-// was 2 % off, with no word). Every value to its own size; in float as the double value at
+// was 2 % off, with no word; with dfn 1e10, F(1; 1e10, 1e-14) 1-3 % off and F(1; 1e10,
+// 1e-300) wrong by orders). Every value to its own size; in float as the double value at
 // the same arguments.
 TEST_F(Distributions, FWithASmallDenominatorKeepsItsDigits) {
   const auto rows = nmltest::EdgeReference("F_cdf_small_dfd", "beta_small_parameter.txt");
@@ -70,6 +71,7 @@ TEST_F(Distributions, FWithASmallDenominatorKeepsItsDigits) {
     EXPECT_EQ(nml_error_type(1), 0);
     const float f = static_cast<float>(r[0]), n = static_cast<float>(r[1]),
                 d = static_cast<float>(r[2]);
+    if (!(d > 0.0f)) continue;  // a dfd of 1e-300 is 0 in float
     const double twin = nml_d_F_cdf(f, n, d);
     if (twin < 1e-30) continue;  // below the float range
     EXPECT_NEAR(nml_f_F_cdf(f, n, d), twin, 2e-5 * twin);

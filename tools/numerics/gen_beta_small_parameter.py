@@ -46,9 +46,23 @@ def main():
         for x in [0.1, 0.3, 0.7, 0.999]:
             add("beta_incomplete_small_b", [x, a, b], betainc(x, a, b))
 
-    for dfn in [1.0, 5.0, 60.0]:
-        for dfd in [1e-14, 1e-9, 2e-4]:
+    # A huge first parameter beside the small second: x within some 10 / a of 1, where the
+    # value is neither 0 nor 1 in double.
+    for a in [1e6, 3e7, 1e10]:
+        for b in [1e-8, 1e-14, 1e-300]:
+            for c in [1e-3, 0.1, 1.0, 10.0]:
+                x = 1 - c / a
+                add("beta_incomplete_small_b", [x, a, b], betainc(x, a, b))
+
+    for dfn in [1.0, 5.0, 60.0, 1e6, 3e7, 1e10]:
+        for dfd in [1e-14, 1e-9, 2e-4, 1e-300]:
+            if dfn < 1e6 and dfd == 1e-300:
+                continue
             for f in [1e-12, 1e-3, 0.5, 1.0, 10.0, 1e3, 1e8]:
+                # With a huge dfn only where y = dfd / (dfd + dfn f) is small: mpmath's
+                # series takes some dfn min(y, 1 - y) terms.
+                if dfn >= 1e6 and dfd * 1e3 > dfn * f * 1e-6:
+                    continue
                 # P(F <= f) = I_(1-y)(dfn / 2, dfd / 2) = 1 - I_y(dfd / 2, dfn / 2).
                 with mp.workdps(700):
                     y = mp.mpf(dfd) / (mp.mpf(dfd) + mp.mpf(dfn) * mp.mpf(f))
