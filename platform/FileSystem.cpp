@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <unordered_map>
 
@@ -103,6 +104,43 @@ std::vector<Entry> GetListing(const std::string& folder) {
   return l.entries;
 }
 
+// The name in `folder` that is `name` but for the case of its letters (the first such name
+// in a listing's order when there are several), or empty. A valid cached listing is
+// searched where it lies; a folder whose listing would not be kept (it changed a moment
+// ago, as it does at every write of a run into it) is read through once, neither copied
+// nor sorted: a run resolving each new file's name would otherwise sort the whole folder
+// for every file it writes.
+std::string FindNoCase(const std::string& folder, const std::string& name) {
+  struct stat st {};
+  if (!Exists(folder.empty() ? "." : folder, &st) || !S_ISDIR(st.st_mode)) return std::string();
+  const std::string key = AbsoluteKey(folder);
+  const auto search = [&name](const std::vector<Entry>& entries) {
+    const auto it = std::lower_bound(
+        entries.begin(), entries.end(), name,
+        [](const Entry& e, const std::string& n) { return CompareNoCase(e.name, n) < 0; });
+    return it != entries.end() && EqualsNoCase(it->name, name) ? it->name : std::string();
+  };
+  {
+    std::lock_guard<std::mutex> lock(g_cacheMutex);
+    auto it = g_cache.find(key);
+    if (it != g_cache.end() && it->second.mtime.tv_sec == st.st_mtim.tv_sec &&
+        it->second.mtime.tv_nsec == st.st_mtim.tv_nsec)
+      return search(it->second.entries);
+  }
+  if (WallClockSeconds() - Seconds(st.st_mtim) > 0.05) return search(GetListing(folder));
+  std::string best;
+  DIR* d = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (!d) return best;
+  while (struct dirent* e = ::readdir(d)) {
+    const char* n = e->d_name;
+    if (std::strcmp(n, ".") == 0 || std::strcmp(n, "..") == 0) continue;
+    if (std::strlen(n) == name.size() && EqualsNoCase(n, name) && (best.empty() || n < best))
+      best = n;
+  }
+  ::closedir(d);
+  return best;
+}
+
 std::vector<std::string> SplitPath(const std::string& p) {
   std::vector<std::string> parts;
   std::size_t start = 0;
@@ -177,15 +215,9 @@ std::string ResolvePath(const std::string& path) {
       cur = cand;
       continue;
     }
-    const std::string* hit = nullptr;
-    std::vector<Entry> listing = GetListing(cur);
-    for (const Entry& e : listing)
-      if (EqualsNoCase(e.name, comp)) {
-        hit = &e.name;
-        break;
-      }
-    if (!hit) break;
-    cur = JoinPath(cur, *hit);
+    const std::string hit = FindNoCase(cur, comp);
+    if (hit.empty()) break;
+    cur = JoinPath(cur, hit);
   }
   for (; i < parts.size(); ++i) cur = JoinPath(cur, parts[i]);
   if (trailing && (cur.empty() || cur.back() != '/')) cur += '/';
