@@ -1,5 +1,7 @@
 #include "aecore/document/EventFileRun.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -8,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <utility>
 
 #include "aecore/catalogue/AEHypo.h"
@@ -32,6 +35,29 @@ void StepDone() {
 }
 
 std::string Key(const std::string& path) { return plat::ToLower(plat::ResolvePath(path)); }
+
+// The hidden files the writer of a killed copy left in `folder`: new bytes never put in
+// place, and old bytes kept aside as a second name of a file that is there (what each file
+// is to hold is in the note and the files). A file kept aside whose file is gone stays.
+void ClearLeftovers(const std::string& folder) {
+  for (const plat::WriterLeftover& l : plat::WriterLeftovers(folder))
+    if (!l.backup || plat::FileExists(folder + "/" + l.target)) plat::DeleteFile(l.path);
+}
+
+// The journals of runs cut short that this copy has offered (and so owns): offered again at
+// its next opening, where a note another live copy owns is left alone.
+// (By Key, with the process that offered it: a process forked from this one is another copy.)
+std::map<std::string, long>& Offered() {
+  static std::map<std::string, long> offered;
+  return offered;
+}
+
+// The journals of the runs this copy of the program is applying (by Key): an opening in
+// the middle of one is no reason to offer it as cut short.
+std::set<std::string>& Applying() {
+  static std::set<std::string> running;
+  return running;
+}
 
 std::string FolderOf(const std::string& path) {
   const std::size_t slash = path.find_last_of('/');
@@ -482,18 +508,35 @@ LeftToAsk LeftByRun(CTremviaDoc& doc, const EFR_Journal& j, const std::string& j
   std::string written = Key(journal);
   if (written.size() > 4 && written.compare(written.size() - 4, 4, ".run") == 0)
     written.resize(written.size() - 4);
+  std::vector<const EFR_File*> leftSteps;
   for (const EFR_File& f : j.files)
     if (!targets.contains(Key(f.source)) && SetOf(f.source) == written &&
         Holds(f.source, f.before) && Holds(f.target, f.after)) {
       left.files.push_back(f.source);
       left.numbers.push_back(WholeNumber(f.source, f.before.event));
+      leftSteps.push_back(&f);
     }
   if (j.records.empty() || !CatalogueIsTheRuns(doc, j)) return left;
-  for (const int m : left.numbers) {
+  std::set<int> planned;
+  for (const EFR_Record& r : j.records) planned.insert(r.number);
+  for (std::size_t i = 0; i < left.numbers.size(); ++i) {
+    const int m = left.numbers[i];
     AEHRecord r{};
     bool exists = false;
     ReadRecord(doc, m, &r, &exists);
-    if (exists && !AEH_IsBlank(r)) left.records.push_back(m);
+    if (!exists || AEH_IsBlank(r)) continue;
+    left.records.push_back(m);
+    // A record that still describes the recording of its file, which the run wrote under
+    // another number with a record of its own (re-timed or processed on the way, so no
+    // longer the same bytes): one recording, two records, as the command says at its end.
+    const EFR_File& f = *leftSteps[i];
+    const int as = WholeNumber(f.target, f.after.event);
+    const RJ_Recording& rec = f.before;
+    if (as != m && planned.contains(as) && rec.read && r.nTimeUs == rec.usec &&
+        r.nYear == (rec.calendar[0] & 0xFF) && r.nMonth == rec.calendar[1] &&
+        r.nDay == rec.calendar[2] && r.nHour == rec.calendar[3] &&
+        r.nMinute == rec.calendar[4] && r.nSecond == rec.calendar[5])
+      left.twins.emplace_back(m, as);
   }
   // Each record moved with its event: from the number of the file the run read it from.
   std::map<int, int> fromOf;
@@ -513,6 +556,7 @@ LeftToAsk LeftByRun(CTremviaDoc& doc, const EFR_Journal& j, const std::string& j
   }
   std::sort(left.records.begin(), left.records.end());
   std::sort(left.twins.begin(), left.twins.end());
+  left.twins.erase(std::unique(left.twins.begin(), left.twins.end()), left.twins.end());
   return left;
 }
 
@@ -614,6 +658,7 @@ bool EFR_WriteJournal(const std::string& path, const EFR_Journal& j, std::string
   text += "command\t" + j.command + "\n";
   text += "verb\t" + j.verb + "\n";
   text += "owner\t" + j.owner + "\n";
+  text += "at\t" + plat::ResolvePath(path) + "\n";
   text += plat::Format("catalogue\t%s\t%d\n", j.catalogue.c_str(), j.sensors);
   for (const EFR_File& f : j.files)
     if (!f.staged.empty())
@@ -663,6 +708,8 @@ bool EFR_ReadJournal(const std::string& path, EFR_Journal* j, std::string* damag
       j->verb = v[1];
     } else if (v[0] == "owner" && v.size() == 2) {
       j->owner = v[1];
+    } else if (v[0] == "at" && v.size() == 2) {
+      j->at = v[1];
     } else if (v[0] == "catalogue" && v.size() == 3 && Number(v[2], 0, AEH_MAX_SENSORS, &x)) {
       j->catalogue = v[1];
       j->sensors = static_cast<int>(x);
@@ -726,6 +773,7 @@ CEventFileRun::CEventFileRun(CTremviaDoc& doc, std::string command, std::string 
 }
 
 CEventFileRun::~CEventFileRun() {
+  Applying().erase(Key(path_));
   if (!asking_) return;
   plat::DeleteFile(plat::ResolvePath(path_));
   for (const EFR_File& f : j_.files)
@@ -775,9 +823,23 @@ std::string CEventFileRun::Check() const {
     return plat::Format("%s: the note %s of a run over this set stands (a run that was cut "
                         "short, or one another copy of the program is making): while it stands "
                         "no run starts over the same files, which it may have changed already. "
-                        "Open the experiment again to finish or put back a run cut short.",
+                        "Open the experiment again, or an event file of the set the note is "
+                        "beside, to finish or put back a run cut short.",
                         j_.command.c_str(), path_.c_str()) +
            nothing;
+  // Nor does a run read a set whose own run was cut short: its files may be half changed,
+  // and written into another set they would be changed twice.
+  for (const EFR_File& f : j_.files) {
+    const std::string set = SetOf(f.source);
+    if (set.empty() || set + ".run" == Key(path_)) continue;
+    const std::string note = plat::ResolvePath(set + ".run");
+    if (plat::FileExists(note))
+      return plat::Format("%s: the note %s of a run over the set it reads (%s) stands: its files "
+                          "may be half changed by a run cut short. Open an event file of that "
+                          "set to finish or put back that run first.",
+                          j_.command.c_str(), note.c_str(), f.source.c_str()) +
+             nothing;
+  }
   std::map<std::string, std::size_t> sources;
   unsigned long long bytes = 0, largest = 0;
   const bool contentSteps = std::any_of(j_.files.begin(), j_.files.end(),
@@ -863,6 +925,7 @@ bool CEventFileRun::Apply(std::string* said) {
     *said = refusal;
     return false;
   }
+  Applying().insert(Key(path_));
   std::string why;
   // The old bytes of each file the run replaces without reading it, for a put back.
   std::vector<std::string> kept;
@@ -993,9 +1056,46 @@ void CEventFileRun::Resume(CTremviaDoc& doc, const std::string& path) {
     return;
   }
   // A run another copy of the program is making (or one on another machine, which cannot
-  // be told gone) is that copy's: nothing of it is touched or said.
+  // be told gone) is that copy's: nothing of it is touched or said. One this copy is
+  // applying is no run cut short; one this copy offered before (and the user left) is
+  // offered again.
+  if (Applying().contains(Key(path))) return;
   const bool zero = j.owner.rfind("0@", 0) == 0;
-  if (!plat::OwnerOnThisMachine(j.owner) || (!zero && !plat::OwnerGone(j.owner))) return;
+  const auto offered = Offered().find(Key(path));
+  const bool ours = offered != Offered().end() && offered->second == static_cast<long>(::getpid()) &&
+                    j.owner == plat::WriterOwner();
+  if (!plat::OwnerOnThisMachine(j.owner) || (!zero && !ours && !plat::OwnerGone(j.owner))) return;
+  // A note names its files by where they were: copied or moved with its experiment, it
+  // names another folder's, which this opening must not finish or put back.
+  {
+    const std::string at = Key(path);
+    bool elsewhere = !j.at.empty() && Key(j.at) != at;
+    for (const EFR_File& f : j.files)
+      for (const std::string* p : {&f.kept, &f.staged})
+        if (!p->empty() && Key(*p).rfind(at + ".", 0) != 0) elsewhere = true;
+    if (elsewhere) {
+      plat::AfxMessageBox(
+          plat::Format("The note %s of a run cut short (%s) was written as %s: the experiment "
+                       "was copied or moved after the run was cut short, and the note names the "
+                       "files of that folder. Nothing it names was finished or put back; the "
+                       "note is kept, and while it stands no run starts over this set. Finish "
+                       "or put back the run where it was made, then remove this note.",
+                       path.c_str(), j.command.c_str(), j.at.empty() ? "another" : j.at.c_str()),
+          MB_OK | MB_ICONEXCLAMATION);
+      return;
+    }
+  }
+  // The copy that offers the run owns its note from now on: another copy opened meanwhile
+  // leaves it alone rather than finishing or putting back the same run beside this one.
+  if (!ours) {
+    EFR_Journal mine = j;
+    mine.owner = plat::WriterOwner();
+    std::string why;
+    if (EFR_WriteJournal(path, mine, &why)) {
+      j.owner = mine.owner;
+      Offered()[Key(path)] = static_cast<long>(::getpid());
+    }
+  }
   // Cut short while it made the new contents of its files: it had changed none of them.
   if (std::any_of(j.files.begin(), j.files.end(),
                   [](const EFR_File& f) { return !f.staged.empty() && f.toSum.empty(); })) {
@@ -1003,6 +1103,7 @@ void CEventFileRun::Resume(CTremviaDoc& doc, const std::string& path) {
       for (const std::string* p : {&f.kept, &f.staged})
         if (!p->empty()) plat::DeleteFile(plat::ResolvePath(*p));
     plat::DeleteFile(plat::ResolvePath(path));
+    ClearLeftovers(FolderOf(plat::ResolvePath(path)));
     plat::AfxMessageBox(plat::Format("%s was cut short before it changed any file: the program "
                                      "ended while it made the new contents (its note: %s). "
                                      "Every file is as it was before the run; the note and what "
@@ -1023,11 +1124,15 @@ void CEventFileRun::Resume(CTremviaDoc& doc, const std::string& path) {
   }
   const bool catalogue = CatalogueIsTheRuns(doc, j);
   if (catalogue)
-    for (const EFR_Record& r : j.records) switch (RecordStands(doc, r, j.sensors)) {
+    for (const EFR_Record& r : j.records) {
+      // A record the run was to leave as it is is neither written nor left by it.
+      if (r.existed && Encoded(r.before, j.sensors) == Encoded(r.after, j.sensors)) continue;
+      switch (RecordStands(doc, r, j.sensors)) {
         case Stand::After: recordsDone.push_back(r.number); break;
         case Stand::Before: recordsLeft.push_back(r.number); break;
         case Stand::Neither: neither.push_back(plat::Format("record %d", r.number)); break;
       }
+    }
   const auto list = [](const char* what, const std::vector<int>& v) {
     return plat::Format("%s%s %s", what, v.size() > 1 ? "s" : "", RJ_Ranges(v).c_str());
   };
@@ -1076,14 +1181,13 @@ void CEventFileRun::Resume(CTremviaDoc& doc, const std::string& path) {
   // hold either way is in the note and the files, and a file with a second name is one the
   // writer does not replace. A file kept aside whose file is not there stays.
   std::map<std::string, bool> folders;
+  folders.emplace(FolderOf(plat::ResolvePath(path)), true);  // the note's own, and its files'
   for (const EFR_File& f : j.files) {
     if (!f.staged.empty()) folders.emplace(FolderOf(plat::ResolvePath(f.staged)), true);
     folders.emplace(FolderOf(plat::ResolvePath(f.source)), true);
     folders.emplace(FolderOf(plat::ResolvePath(f.target)), true);
   }
-  for (const auto& [folder, unused] : folders)
-    for (const plat::WriterLeftover& l : plat::WriterLeftovers(folder))
-      if (!l.backup || plat::FileExists(folder + "/" + l.target)) plat::DeleteFile(l.path);
+  for (const auto& [folder, unused] : folders) ClearLeftovers(folder);
   std::string why;
   const bool done = answer == IDYES
                         ? DoFiles(j, &why) && DoRecords(doc, j, true, &why)

@@ -52,6 +52,7 @@ struct EFR_Journal {
   std::string command;  // the run's name as its boxes give it ("The AE time correction")
   std::string verb;     // what it does to a file ("shifted", "renumbered")
   std::string owner;    // the copy of the program that owns the run (plat::WriterOwner)
+  std::string at;       // where the note was written ("" in a note that does not say)
   std::string catalogue;  // the catalogue the records are written into ("" when none)
   int sensors = 0;        // the catalogue's sensors (a record's length)
   std::vector<EFR_File> files;

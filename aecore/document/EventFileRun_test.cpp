@@ -526,3 +526,77 @@ TEST(EventFileRun, AShiftMovesTheWholeStart) {
     EXPECT_EQ(moved.nTimeUs, out.usec);
   }
 }
+
+// A run cut short, its experiment then copied: the copy's note names the original's files.
+// Opened in the copy, it is said and kept, and neither folder changes. Opened where it was
+// made, the copy of the program that offers it owns it: another copy opened meanwhile (a
+// child process here) leaves it alone, and the first offers it again at its next opening.
+TEST(EventFileRun, ANoteIsFinishedOnlyWhereItWasWrittenAndByTheCopyThatOffersIt) {
+  const std::string a = CopySample("efr_where_a"), b = std::string(TV_TEST_TMPDIR) + "/efr_where_b";
+  ASSERT_TRUE(KilledAt(a, "The test run", 2, [&a](CEventFileRun& run, CTremviaDoc& doc) {
+    Plan(run, doc, a, Kind::Shift);
+  }));
+  ASSERT_TRUE(fs::exists(RJ_PathFor(a, "CUBE")));
+  std::error_code ec;
+  fs::remove_all(b, ec);
+  fs::copy(a, b, fs::copy_options::recursive);
+  plat::InvalidateFolderCache();
+  const auto beforeA = Files(a), beforeB = Files(b);
+  const std::string noteB = RJ_PathFor(b, "CUBE");
+  {
+    Doc d;
+    d.ui.ExpectMessage("was written as " + plat::ResolvePath(RJ_PathFor(a, "CUBE")), IDOK);
+    d.Open(b);
+    EXPECT_EQ(d.ui.PendingExpectations(), 0u);
+  }
+  plat::InvalidateFolderCache();
+  EXPECT_TRUE(Files(a) == beforeA);
+  EXPECT_TRUE(Files(b) == beforeB);
+  EXPECT_TRUE(fs::exists(noteB));
+
+  Doc d;
+  d.ui.ExpectMessage("The test run was cut short", IDCANCEL);
+  d.Open(a);
+  EXPECT_EQ(d.ui.PendingExpectations(), 0u);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    Doc other;
+    other.Open(a);
+    // It says only that the catalogue is the first copy's.
+    for (const auto& t : other.ui.MessageTexts())
+      if (t.find("cut short") != std::string::npos) std::_Exit(1);
+    std::_Exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the other copy offered it too";
+  plat::InvalidateFolderCache();
+  EXPECT_TRUE(Files(a) == beforeA);
+  d.ui.ExpectMessage("The test run was cut short", IDNO);
+  d.Open(a);
+  EXPECT_EQ(d.ui.PendingExpectations(), 0u);
+  EXPECT_FALSE(fs::exists(RJ_PathFor(a, "CUBE")));
+}
+
+// A set whose own run was cut short is read by no other run (into another set its half
+// changed files would be changed twice).
+TEST(EventFileRun, NoRunReadsASetWhoseRunWasCutShort) {
+  const std::string dir = CopySample("efr_input_note");
+  WriteNotes(dir, ThisPidStartedAt(-1), ThisPidStartedAt(1));
+  Doc d;
+  d.ui.ExpectMessage("The test run was cut short", IDCANCEL);
+  d.ui.ExpectMessage("Renumbering of the set OTHER", IDOK);
+  d.Open(dir);
+  fs::create_directories(dir + "/OTHER.00");
+  CEventFileRun run(d.doc, "The second run", "renumbered", RJ_PathFor(dir, "OTHER"));
+  RJ_Recording r;
+  ASSERT_TRUE(RJ_ReadRecording(Event(dir, 4), &r));
+  r.set = "OTHER";
+  ASSERT_TRUE(run.AddFile(Event(dir, 4), dir + "/OTHER.00/000004.WAV", r));
+  const std::string refusal = run.Check();
+  EXPECT_NE(refusal.find("of a run over the set it reads"), std::string::npos) << refusal;
+  std::string said;
+  EXPECT_FALSE(run.Apply(&said));
+  EXPECT_FALSE(fs::exists(dir + "/OTHER.00/000004.WAV"));
+}

@@ -130,9 +130,12 @@ int CTremviaDoc::AskAboutUnstoredWork() {
   // A velocity shot is no AE event: the catalogue takes nothing of it, so the question
   // offers no store, only to let the work go or stay with it.
   if (m_pWave && m_pWave->IsVelocityShot()) {
+    std::string shot = work;
+    if (const std::size_t of = shot.rfind(" of event "); of != std::string::npos)
+      shot = shot.substr(0, of) + " of the shot";
     if (plat::AfxMessageBox(plat::Format("Shot %d of the velocity measurement is no AE event: "
                                          "the catalogue takes nothing of it. Let %s go?",
-                                         m_nWorkEvent, work.c_str()),
+                                         m_nWorkEvent, shot.c_str()),
                             MB_OKCANCEL | MB_ICONEXCLAMATION) != IDOK)
       return IDCANCEL;
     return IDNO;

@@ -755,8 +755,12 @@ TEST_F(NumberingRuns, ATimeMarkCorrectionKilledAtEveryStepIsFinishedOrPutBackWho
                                    "/CUBE.RUN of a run over this set stands");
       {
         plat::testing::ScriptedUi ui;
+        // Finished, the run ends as the whole run did: with its question about the record
+        // it left describing a recording twice, answered as the whole run's was.
         if (noted)
-          OpenAnswering(0, ui, "The time-mark correction was cut short", finish ? IDYES : IDNO);
+          OpenAnswering(0, ui, "The time-mark correction was cut short", finish ? IDYES : IDNO,
+                        finish ? "Record 19 describes the same recording as record 18" : nullptr,
+                        IDNO);
         else
           Open(0, &ui);
         EXPECT_EQ(ui.PendingExpectations(), 0u) << AllSaid(ui);
