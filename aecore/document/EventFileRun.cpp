@@ -574,15 +574,7 @@ void AskWhatIsLeft(CTremviaDoc& doc, const EFR_Journal& j, const LeftToAsk& left
                          "to %s): %d hold events now also written under other numbers.",
                          static_cast<int>(n), left.files.front().c_str(),
                          left.files.back().c_str(), static_cast<int>(n));
-  const std::vector<int>& records = left.records;
-  if (!records.empty())
-    text += plat::Format(" %s record%s %s in the catalogue %s left as %s too.",
-                         n == 1 ? "Its" : "Their", records.size() > 1 ? "s" : "",
-                         RJ_Ranges(records).c_str(), records.size() > 1 ? "are" : "is",
-                         records.size() > 1 ? "they were" : "it was");
-  if (n > 0)
-    text += n == 1 ? " The file was not removed: it is no longer part of the written set."
-                   : " The files were not removed: they are no longer part of the written set.";
+  text += EFR_LeftRecordsText(n, left.records);
   if (left.twins.empty()) {
     plat::AfxMessageBox(text, MB_OK | MB_ICONEXCLAMATION);
     return;
@@ -592,18 +584,36 @@ void AskWhatIsLeft(CTremviaDoc& doc, const EFR_Journal& j, const LeftToAsk& left
     doubled.push_back(from);
     doubledAs.push_back(to);
   }
-  const bool many = doubled.size() > 1;
-  text += plat::Format(
-      " Record%s %s describe%s the same recording%s as record%s %s: each event is counted "
-      "twice. Blank record%s %s? (No keeps %s.)",
-      many ? "s" : "", RJ_Ranges(doubled).c_str(), many ? "" : "s", many ? "s" : "",
-      many ? "s" : "", RJ_Ranges(doubledAs).c_str(), many ? "s" : "", RJ_Ranges(doubled).c_str(),
-      many ? "them" : "it");
+  text += " " + EFR_TwinsQuestion(doubled, doubledAs);
   if (plat::AfxMessageBox(text, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES)
     doc.BlankRecords(left.twins);
 }
 
 }  // namespace
+
+std::string EFR_LeftRecordsText(std::size_t files, const std::vector<int>& records) {
+  std::string text;
+  if (!records.empty())
+    text += plat::Format(" %s record%s %s in the catalogue %s left as %s too.",
+                         files == 1 ? "Its" : "Their", records.size() > 1 ? "s" : "",
+                         RJ_Ranges(records).c_str(), records.size() > 1 ? "are" : "is",
+                         records.size() > 1 ? "they were" : "it was");
+  if (files > 0)
+    text += files == 1
+                ? " The file was not removed: it is no longer part of the written set."
+                : " The files were not removed: they are no longer part of the written set.";
+  return text;
+}
+
+std::string EFR_TwinsQuestion(const std::vector<int>& doubled, const std::vector<int>& as) {
+  const bool many = doubled.size() > 1;
+  return plat::Format(
+      "Record%s %s describe%s the same recording%s as record%s %s: each event is counted "
+      "twice. Blank record%s %s? (No keeps %s.)",
+      many ? "s" : "", RJ_Ranges(doubled).c_str(), many ? "" : "s", many ? "s" : "",
+      many ? "s" : "", RJ_Ranges(as).c_str(), many ? "s" : "", RJ_Ranges(doubled).c_str(),
+      many ? "them" : "it");
+}
 
 void EFR_ExitAfterStep(long n) {
   g_exitAfter = n;

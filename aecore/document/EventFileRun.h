@@ -72,6 +72,14 @@ bool EFR_ShiftStart(const RJ_Recording& r, long long shift, RJ_Recording* out);
 // The same for a record's start (its seconds count, microseconds and calendar bytes).
 bool EFR_ShiftRecordStart(const AEHRecord& r, long long shift, AEHRecord* out);
 
+// The end of a run's account of the files it read and left under their old numbers:
+// their records left as they were, and that the files were not removed (each sentence with
+// its leading space; "" for none).
+std::string EFR_LeftRecordsText(std::size_t files, const std::vector<int>& records);
+// The question whether to blank records `doubled`, each describing the recording that the
+// record of the same place in `as` describes.
+std::string EFR_TwinsQuestion(const std::vector<int>& doubled, const std::vector<int>& as);
+
 class CEventFileRun {
  public:
   // `journal`: where the run keeps its journal (RJ_PathFor of the set it writes).

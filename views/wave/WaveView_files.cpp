@@ -694,27 +694,14 @@ class NumberingRun {
           n, inputs_[left.front()].second.c_str(), inputs_[left.back()].second.c_str(),
           what.c_str());
     }
-    if (!records.empty())
-      text += plat::Format(" %s record%s %s in the catalogue %s left as %s too.",
-                           n == 1 ? "Its" : "Their", records.size() > 1 ? "s" : "",
-                           RJ_Ranges(records).c_str(), records.size() > 1 ? "are" : "is",
-                           records.size() > 1 ? "they were" : "it was");
-    if (n > 0)
-      text += n == 1 ? " The file was not removed: it is no longer part of the written set."
-                     : " The files were not removed: they are no longer part of the written set.";
+    text += EFR_LeftRecordsText(static_cast<std::size_t>(n), records);
     if (doubled.empty()) {
       plat::AfxMessageBox(text, MB_OK | MB_ICONEXCLAMATION);
       return;
     }
     // The file may be the only copy of its event, so it stays; its record, though, now
     // describes a recording that the record of its new number describes as well.
-    const bool many = doubled.size() > 1;
-    text += plat::Format(
-        "%sRecord%s %s describe%s the same recording%s as record%s %s: each event is counted "
-        "twice. Blank record%s %s? (No keeps %s.)",
-        n > 0 ? " " : "", many ? "s" : "", RJ_Ranges(doubled).c_str(), many ? "" : "s",
-        many ? "s" : "", many ? "s" : "", RJ_Ranges(doubledAs).c_str(), many ? "s" : "",
-        RJ_Ranges(doubled).c_str(), many ? "them" : "it");
+    text += (n > 0 ? " " : "") + EFR_TwinsQuestion(doubled, doubledAs);
     if (plat::AfxMessageBox(text, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES) {
       std::vector<std::pair<int, int>> pairs;
       for (std::size_t i = 0; i < doubled.size(); ++i) pairs.emplace_back(doubled[i], doubledAs[i]);
