@@ -129,7 +129,8 @@ void CGridFun::SetupDrawOptSheet() {
   pairs(14);
   SetCheckCell(0, 14, "Randon order", h.m_bRandomOrder);
   SetCheckCell(2, 14, "Event numbers", h.m_bEventNumbers);
-  SetParamRow(15, " ", " ", "D=0.1 m^2/s", " ", "Additional options");
+  // A laboratory specimen's fronts: 0.1 mm^2/s reaches 25 mm in about 8 minutes.
+  SetParamRow(15, " ", " ", "D=0.1 mm^2/s", " ", "Additional options");
   pairs(15);
   SetCheckCell(0, 15, "Diffusive front", 1);
   SetRow(16, " ", " ", " ", " ", "Additional options");

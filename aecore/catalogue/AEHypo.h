@@ -100,7 +100,7 @@ class CAEHypo : public AESensorTable {
   int m_nPlotType = 6;
   float m_fDisplayReserved = 0.0f;
   float m_fTTypeRatio = 0.75f;
-  float m_fDiffusivity = 0.1f;
+  float m_fDiffusivity = 1e-7f;  // m^2/s: 0.1 mm^2/s, a front across a specimen in minutes
   float m_fBMin = 0.5f;
   float m_fBMax = 1.5f;
   // Set by the time-series page's property sheet: its release exponent and the

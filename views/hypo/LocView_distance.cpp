@@ -92,7 +92,8 @@ void CLocView::DrawDistanceTime(plat::CDC* dc, int kind) {
       int dx = 0, dy = 0;
       for (int i = 0; i < 100; ++i) {
         const double ti = i * dt;
-        dy = LocTrunc(c * std::sqrt(ti) * k);
+        // r = c sqrt(t) is in metres (D in m^2/s); the axis is in millimetres.
+        dy = LocTrunc(1e3 * c * std::sqrt(ti) * k);
         if (dy > hh) break;
         dx = LocTrunc(ti * q);
         if (dx > Wt) break;

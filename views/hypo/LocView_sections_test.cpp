@@ -202,7 +202,7 @@ TEST_F(HypoPlots, SectionTimeBoxSpansTheWindowOver60mmWhenTheWidthIs12000) {
 TEST_F(HypoPlots, DistanceTimeFrontsStartAtTheBandAndStopAtItsEdge) {
   CAEHypo& h = *doc.m_pHypo;
   doc.m_nDocParam = 12000;
-  h.m_fDiffusivity = 0.1f;
+  h.m_fDiffusivity = 1e-7f;  // 0.1 mm^2/s, as the sheet offers it
   Add(0, 0, 0, 10);
   const int xl = 3500, hh = 5000;  // s L
   struct Case {
@@ -223,14 +223,23 @@ TEST_F(HypoPlots, DistanceTimeFrontsStartAtTheBandAndStopAtItsEdge) {
       }
       EXPECT_EQ(f->state.pen.Color(), RGB(255, 0, 0));
     }
-    EXPECT_TRUE(HasText(*dc, "D=0.1 m^2/s"));
-    EXPECT_TRUE(HasText(*dc, "D=0.4 m^2/s"));
+    // A small diffusivity is labelled with the value drawn, not "D= 0.00m^2/s".
+    EXPECT_TRUE(HasText(*dc, "D=1e-07 m^2/s"));
+    EXPECT_TRUE(HasText(*dc, "D=4e-07 m^2/s"));
   }
-  // A small diffusivity is labelled with the value drawn, not "D= 0.00m^2/s".
-  h.m_fDiffusivity = 1e-7f;
+  // The front lies at r = sqrt(4 pi D t) in metres, drawn on the axis of millimetres (100
+  // page units per mm here): 1e-7 m^2/s reaches 1.12 mm in 1 s, not 1.12 um.
   const auto small = Draw(8);
-  EXPECT_TRUE(HasText(*small, "D=1e-07 m^2/s"));
-  EXPECT_TRUE(HasText(*small, "D=4e-07 m^2/s"));
+  const auto smallFronts = small->OpsOf(DcOpKind::Polyline);
+  ASSERT_EQ(smallFronts.size(), 4u);
+  const double span = view.m_tEnd - view.m_tStart;
+  ASSERT_GT(span, 0.0);
+  const std::vector<POINT>& first = smallFronts[0]->points;
+  for (std::size_t i = 1; i < first.size(); ++i) {
+    const double t = static_cast<double>(i) * span / 100.0;
+    const double mm = 1e3 * std::sqrt(4.0 * std::numbers::pi * 1e-7 * t);
+    EXPECT_NEAR(first[i].y - cases[0].yb, mm * hh / 50.0, 1.0) << "t=" << t;
+  }
   // A front that leaves the band at its second step is its starting point alone.
   h.m_fDiffusivity = 1e6f;
   const auto steep = Draw(8);
