@@ -1,5 +1,6 @@
 #include "app/GridFunNumbers.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <charconv>
 #include <cmath>
@@ -96,9 +97,41 @@ double CellValue(const std::string& text, bool unit) {
   return read.values.front() * (unit ? KZ_UnitToSI(read.tail.c_str(), nullptr) : 1.0);
 }
 
+namespace {
+
+// Whether a plain decimal literal names a whole number exactly: its digits after the point,
+// moved by its exponent, all zeros. Read as a double first, 9.999999999999999999 would be 10.
+// Text that is no plain literal is left to the value read from it.
+bool WritesWhole(const std::string& s) {
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  std::size_t i = 0;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+  std::string digits;
+  while (i < s.size() && digit(s[i])) digits += s[i++];
+  long long point = static_cast<long long>(digits.size());
+  if (i < s.size() && s[i] == '.')
+    for (++i; i < s.size() && digit(s[i]);) digits += s[i++];
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    const bool negative = i < s.size() && s[i] == '-';
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    long long e = 0;
+    for (; i < s.size() && digit(s[i]); ++i) e = std::min(e * 10 + (s[i] - '0'), 1000000LL);
+    point += negative ? -e : e;
+  }
+  if (i != s.size()) return true;
+  for (std::size_t k = static_cast<std::size_t>(std::max(point, 0LL)); k < digits.size(); ++k)
+    if (digits[k] != '0') return false;
+  return true;
+}
+
+}  // namespace
+
 bool CellWholeNumber(const std::string& text, long long low, long long high, long long* v) {
   const CellNumbers read = ReadCellNumbers(text);
   if (read.values.size() != 1 || !read.bad.empty() || !Trimmed(read.tail).empty()) return false;
+  const std::size_t eq = text.rfind('=');
+  if (!WritesWhole(Trimmed(eq == std::string::npos ? text : text.substr(eq + 1)))) return false;
   const double x = read.values.front();
   if (!(x == std::trunc(x)) || x < static_cast<double>(low) || x > static_cast<double>(high))
     return false;

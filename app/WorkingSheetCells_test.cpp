@@ -371,6 +371,8 @@ TEST(WorkingSheetCells, TheCountOfSimulationsStaysWholeWithoutItsLabel) {
                    {"-3", "takes a whole number from 0 to 10000"},
                    {"1e10", "takes a whole number from 0 to 10000"},
                    {"nMC=2.5", "takes a whole number from 0 to 10000"},
+                   // a fraction that a double rounds to a whole number
+                   {"9.999999999999999999", "takes a whole number from 0 to 10000"},
                    {"7 s", "\"s\" in \"7 s\" is not one"}};
     for (const auto& c : refused) {
       SCOPED_TRACE(c.text);
