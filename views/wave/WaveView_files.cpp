@@ -61,18 +61,25 @@ bool RefusedForShots(const CAEWave& wave, const char* command) {
 }
 
 // A run over a set whose note stands (a run cut short, or one another copy of the program
-// is making) would be applied over that run's work: refused before any question, naming
-// the note.
-bool RefusedForStandingNote(const CDlgLoad& dlg, const char* command) {
-  const std::string note = RJ_PathFor(dlg.m_strPath, dlg.m_strIdentifier);
-  if (!plat::FileExists(plat::ResolvePath(note))) return false;
-  plat::AfxMessageBox(plat::Format("%s wrote nothing: the note %s of a run over this set stands "
-                                   "(a run that was cut short, or one another copy of the "
-                                   "program is making). Open the experiment again to finish or "
-                                   "put back a run cut short.",
-                                   command, note.c_str()),
-                      MB_ICONHAND);
-  return true;
+// is making) would be applied over that run's work, and one reading such a set into another
+// would apply that run's change twice: refused before any question, naming the note.
+bool RefusedForStandingNote(const CDlgLoad& dlg, const CAEWave& wave, const char* command) {
+  std::string name, folder;
+  wave.EventSet(&name, &folder);
+  for (const std::string& note : {RJ_PathFor(dlg.m_strPath, dlg.m_strIdentifier),
+                                  name.empty() ? std::string() : RJ_PathFor(folder, name)}) {
+    if (note.empty() || !plat::FileExists(plat::ResolvePath(note))) continue;
+    const bool written = note == RJ_PathFor(dlg.m_strPath, dlg.m_strIdentifier);
+    plat::AfxMessageBox(plat::Format("%s wrote nothing: the note %s of a run over %s stands (a "
+                                     "run that was cut short, or one another copy of the program "
+                                     "is making). Open the experiment where the run was made "
+                                     "again to finish or put back a run cut short.",
+                                     command, note.c_str(),
+                                     written ? "this set" : "the set it reads"),
+                        MB_ICONHAND);
+    return true;
+  }
+  return false;
 }
 
 // The end of a run that met event files shorter than their headers say: left as they are,
@@ -932,7 +939,7 @@ void CWaveView::OnRenumber() {
   const std::optional<CDlgLoad> asked = AskFileSet(wave, this, 0);
   if (!asked) return;
   const CDlgLoad& dlg = *asked;
-  if (RefusedForStandingNote(dlg, "Renumbering")) return;
+  if (RefusedForStandingNote(dlg, wave, "Renumbering")) return;
   plat::CWaitCursor wait;
   // What is copied is listed before anything is written: the run may write into the set
   // it reads (the open set itself), and must neither take up the files it writes nor
@@ -1346,7 +1353,7 @@ void CWaveView::OnTimeMarkCorrection() {
   const std::optional<CDlgLoad> asked = AskFileSet(wave, this, 5);
   if (!asked) return;
   const CDlgLoad& dlg = *asked;
-  if (RefusedForStandingNote(dlg, command)) return;
+  if (RefusedForStandingNote(dlg, wave, command)) return;
   // The run goes on from the event shown over the files listed before it starts, so that
   // it never takes up what it writes (the written set may be the one read); the set
   // written is numbered from the dialog's starting number.
@@ -1969,7 +1976,7 @@ void CWaveView::OnRepairChannelGroups() {
   const std::optional<CDlgLoad> asked = AskFileSet(wave, this, 5);
   if (!asked) return;
   const CDlgLoad& dlg = *asked;
-  if (RefusedForStandingNote(dlg, "The channel-group repair")) return;
+  if (RefusedForStandingNote(dlg, wave, "The channel-group repair")) return;
   // Channels 8 .. 31 are exchanged: a record with fewer channels has nothing to repair.
   if (wave.GetNumChannels() < 32) {
     plat::Ui().SetPaneText(0, "Repair needs records of 32 channels: nothing done", true);
@@ -2057,7 +2064,7 @@ void CWaveView::OnCorrectPolarity() {
   const std::optional<CDlgLoad> asked = AskFileSet(wave, this, 5);
   if (!asked) return;
   const CDlgLoad& dlg = *asked;
-  if (RefusedForStandingNote(dlg, "The polarity correction")) return;
+  if (RefusedForStandingNote(dlg, wave, "The polarity correction")) return;
   if (!MayLeaveEventInHand(*doc, "The polarity correction")) return;
   plat::CWaitCursor wait;
   NumberingRun numbering(wave.FollowingEventFiles());

@@ -1529,3 +1529,29 @@ TEST_F(NumberingRuns, ARunLeavesAFileShorterThanItsHeaderAsItIs) {
     EXPECT_EQ(AllSaid(ui).find("set to 0"), std::string::npos) << AllSaid(ui);
   }
 }
+
+// A set whose own run's note stands (here one a live copy owns) is read into no other set:
+// its files may be half changed, and the run would change them twice. Refused before any
+// question, naming the note; nothing is written, not even the other set's folder.
+TEST_F(NumberingRuns, ARunReadingASetWhoseNoteStandsIsRefusedBeforeAnyQuestion) {
+  Fresh();
+  EFR_Journal j;
+  j.command = "The test run";
+  j.verb = "written";
+  j.owner = plat::WriterOwner();
+  std::string why;
+  ASSERT_TRUE(EFR_WriteJournal(RJ_PathFor(dir, "CUBE"), j, &why)) << why;
+  Open(16);
+  const auto before = AllFileBytes(dir);
+  for (const UINT command : {CWaveView::ID_WAVE_RENUMBER, CWaveView::ID_WAVE_POLARITY}) {
+    SCOPED_TRACE(command);
+    plat::testing::ScriptedUi ui;
+    AnswerFileSet("RN", dir, 16);
+    ui.ExpectMessage("of a run over the set it reads stands", IDOK);
+    Run(command);
+    EXPECT_EQ(ui.PendingExpectations(), 0u) << AllSaid(ui);
+    plat::InvalidateFolderCache();
+    EXPECT_FALSE(fs::exists(dir + "/RN.00"));
+    EXPECT_TRUE(AllFileBytes(dir) == before);
+  }
+}
