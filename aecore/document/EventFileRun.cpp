@@ -36,6 +36,14 @@ void StepDone() {
 
 std::string Key(const std::string& path) { return plat::ToLower(plat::ResolvePath(path)); }
 
+// The key of the file a path reaches, through any link on the way: one folder opened by two
+// spellings (a link to it, its own path) is one folder.
+std::string RealKey(const std::string& path) {
+  std::error_code ec;
+  const std::filesystem::path c = std::filesystem::weakly_canonical(plat::ResolvePath(path), ec);
+  return Key(ec ? path : c.string());
+}
+
 // The hidden files the writer of a killed copy left in `folder`: new bytes never put in
 // place, and old bytes kept aside as a second name of a file that is there (what each file
 // is to hold is in the note and the files). A file kept aside whose file is gone stays.
@@ -317,7 +325,7 @@ Stand RecordStands(CTremviaDoc& doc, const EFR_Record& r, int sensors) {
 bool CatalogueIsTheRuns(CTremviaDoc& doc, const EFR_Journal& j) {
   return j.records.empty() ||
          (doc.m_pHypo && doc.m_pHypo->m_fpAEH &&
-          Key(doc.m_pHypo->CataloguePath()) == Key(j.catalogue) &&
+          RealKey(doc.m_pHypo->CataloguePath()) == RealKey(j.catalogue) &&
           doc.m_pHypo->m_nSensors == j.sensors);
 }
 
@@ -783,7 +791,7 @@ CEventFileRun::CEventFileRun(CTremviaDoc& doc, std::string command, std::string 
 }
 
 CEventFileRun::~CEventFileRun() {
-  Applying().erase(Key(path_));
+  Applying().erase(RealKey(path_));
   if (!asking_) return;
   plat::DeleteFile(plat::ResolvePath(path_));
   for (const EFR_File& f : j_.files)
@@ -935,7 +943,7 @@ bool CEventFileRun::Apply(std::string* said) {
     *said = refusal;
     return false;
   }
-  Applying().insert(Key(path_));
+  Applying().insert(RealKey(path_));
   std::string why;
   // The old bytes of each file the run replaces without reading it, for a put back.
   std::vector<std::string> kept;
@@ -1069,9 +1077,9 @@ void CEventFileRun::Resume(CTremviaDoc& doc, const std::string& path) {
   // be told gone) is that copy's: nothing of it is touched or said. One this copy is
   // applying is no run cut short; one this copy offered before (and the user left) is
   // offered again.
-  if (Applying().contains(Key(path))) return;
+  if (Applying().contains(RealKey(path))) return;
   const bool zero = j.owner.rfind("0@", 0) == 0;
-  const auto offered = Offered().find(Key(path));
+  const auto offered = Offered().find(RealKey(path));
   const bool ours = offered != Offered().end() && offered->second == static_cast<long>(::getpid()) &&
                     j.owner == plat::WriterOwner();
   if (!plat::OwnerOnThisMachine(j.owner) || (!zero && !ours && !plat::OwnerGone(j.owner))) return;
@@ -1079,7 +1087,7 @@ void CEventFileRun::Resume(CTremviaDoc& doc, const std::string& path) {
   // names another folder's, which this opening must not finish or put back.
   {
     const std::string at = Key(path);
-    bool elsewhere = !j.at.empty() && Key(j.at) != at;
+    bool elsewhere = !j.at.empty() && RealKey(j.at) != RealKey(path);
     for (const EFR_File& f : j.files)
       for (const std::string* p : {&f.kept, &f.staged})
         if (!p->empty() && Key(*p).rfind(at + ".", 0) != 0) elsewhere = true;
@@ -1103,7 +1111,7 @@ void CEventFileRun::Resume(CTremviaDoc& doc, const std::string& path) {
     std::string why;
     if (EFR_WriteJournal(path, mine, &why)) {
       j.owner = mine.owner;
-      Offered()[Key(path)] = static_cast<long>(::getpid());
+      Offered()[RealKey(path)] = static_cast<long>(::getpid());
     }
   }
   // Cut short while it made the new contents of its files: it had changed none of them.

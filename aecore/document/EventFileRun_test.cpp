@@ -554,9 +554,13 @@ TEST(EventFileRun, ANoteIsFinishedOnlyWhereItWasWrittenAndByTheCopyThatOffersIt)
   EXPECT_TRUE(Files(b) == beforeB);
   EXPECT_TRUE(fs::exists(noteB));
 
+  // Opened through a link to its folder, the note is where it was written.
+  const std::string link = a + "_link";
+  fs::remove(link, ec);
+  fs::create_directory_symlink(a, link);
   Doc d;
   d.ui.ExpectMessage("The test run was cut short", IDCANCEL);
-  d.Open(a);
+  d.Open(link);
   EXPECT_EQ(d.ui.PendingExpectations(), 0u);
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
