@@ -11,9 +11,13 @@
 #include <QTest>
 #include <QTimer>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 
+#include "aecore/catalogue/AEHRecord.h"
+#include "aecore/catalogue/AEHypo.h"
 #include "app/MainFrm.h"
 #include "app/TremviaApp.h"
 #include "platform/qt/DialogFit.h"
@@ -159,6 +163,23 @@ QWidget* ShowPageOf(CMainFrame& f) {
         return c->GetPage(i);
       }
   return nullptr;
+}
+
+// A file's bytes, as they are on disk.
+inline std::string Bytes(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Record `n` as the catalogue file holds it.
+inline AEHRecord RecordOnDisk(const CAEHypo& h, int n) {
+  const std::string bytes = Bytes(h.CataloguePath());
+  AEHRecord r{};
+  EXPECT_GE(bytes.size(), static_cast<std::size_t>((n + 1) * h.m_nRecSize));
+  if (bytes.size() >= static_cast<std::size_t>((n + 1) * h.m_nRecSize))
+    AEH_DecodeRecord(reinterpret_cast<const std::uint8_t*>(bytes.data()) + n * h.m_nRecSize,
+                     h.m_nSensors, &r);
+  return r;
 }
 
 }  // namespace apptest

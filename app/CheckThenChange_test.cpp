@@ -42,7 +42,9 @@
 #include "wincomp/grid/SGGrid.h"
 #include "wincomp/grid/qt/SGQtWindows.h"
 
+using apptest::Bytes;
 using apptest::ChooseFromMenuBar;
+using apptest::RecordOnDisk;
 using apptest::ChooseFromPopup;
 
 namespace {
@@ -59,11 +61,6 @@ std::string Question(int event) {
 }
 // Any such question, whatever the work.
 constexpr const char* kAnyWorkQuestion = "? No lets them go.";
-
-std::string Bytes(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // Every file under `dir` by its path relative to it, with its bytes.
 std::map<std::string, std::string> Tree(const fs::path& dir) {
@@ -87,20 +84,9 @@ fs::path Experiment(const std::string& name, bool sixHoldsFive) {
   return dir;
 }
 
-
-
 template <class View>
 View* ShowPageOf(CMainFrame& f) {
-  for (CWCTabViewContainer* c :
-       {&f.m_tabTopLeft, &f.m_tabBottomLeft, &f.m_tabTopRight, &f.m_tabBottomRight})
-    for (int i = 0; i < c->GetPageCount(); ++i)
-      if (auto* view = dynamic_cast<View*>(c->GetPage(i))) {
-        c->SetActivePageIndex(i);
-        f.SetActiveView(view);
-        QApplication::processEvents();
-        return view;
-      }
-  return nullptr;
+  return dynamic_cast<View*>(apptest::ShowPageOf<View>(f));
 }
 
 // The running program on an experiment of its own, its event `event` opened through
@@ -351,16 +337,6 @@ void PickByKey(CWaveView* page) {
 
 std::vector<float> Arrivals(const AEHRecord& r) { return {r.fTime, r.fTime + AEH_MAX_SENSORS}; }
 
-// Record `n` as the catalogue file holds it.
-AEHRecord RecordOnDisk(const CAEHypo& h, int n) {
-  const std::string bytes = Bytes(h.CataloguePath());
-  AEHRecord r{};
-  EXPECT_GE(bytes.size(), static_cast<std::size_t>((n + 1) * h.m_nRecSize));
-  if (bytes.size() >= static_cast<std::size_t>((n + 1) * h.m_nRecSize))
-    AEH_DecodeRecord(reinterpret_cast<const std::uint8_t*>(bytes.data()) + n * h.m_nRecSize,
-                     h.m_nSensors, &r);
-  return r;
-}
 
 // A pick set by hand on the Trace page: a drag from a tenth of the page's width, to the
 // right and up (a positive first motion), with the mouse.

@@ -28,10 +28,7 @@ namespace fs = std::filesystem;
 using plat::testing::Prompt;
 using plat::testing::ScriptedUi;
 
-std::string Bytes(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using apptest::Bytes;
 
 class RepickOverLocation : public testing::Test {
  protected:
@@ -78,16 +75,8 @@ class RepickOverLocation : public testing::Test {
     QApplication::processEvents();
   }
   // Record `n` as the catalogue's bytes hold it.
-  AEHRecord OnDisk(int n) {
-    const CAEHypo& h = *doc.m_pHypo;
-    const std::string bytes = Bytes(dir / "Cube.aeh");
-    AEHRecord r{};
-    EXPECT_GE(bytes.size(), static_cast<std::size_t>((n + 1) * h.m_nRecSize));
-    if (bytes.size() >= static_cast<std::size_t>((n + 1) * h.m_nRecSize))
-      AEH_DecodeRecord(reinterpret_cast<const std::uint8_t*>(bytes.data()) + n * h.m_nRecSize,
-                       h.m_nSensors, &r);
-    return r;
-  }
+  AEHRecord OnDisk(int n) { return apptest::RecordOnDisk(*doc.m_pHypo, n); }
+
   // Event 5 stored located from the page's picks with one of them 2.5 us later (a pick
   // the user moved), with a mechanism: a pick again finds other arrivals than its location's.
   void StoreLocatedFromOtherPicks() {
