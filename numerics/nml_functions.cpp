@@ -644,6 +644,13 @@ constexpr double kBetaNormalParameter = 1e12;
 // The continued fraction's pass limit: a few times sqrt(max(a, b)) terms, up to the size
 // where the normal limit takes over.
 constexpr double kBetaFractionLimit = 100 + 20 * 1e6;
+// A parameter from here up: on the far side of the mean too, the fraction for I_y(b, a) with
+// its factor, not the sums, which formed that factor from logarithms of the parameters' size
+// (I_0.51(1000, 1000) was 4.6e-13 off).
+constexpr double kBetaFractionParameter = 100;
+// A first parameter from here up, at least 100 times the second: the gamma series
+// (BetaIncompleteGammaSeries) where it settles; the fraction needs some sqrt(a) terms.
+constexpr double kBetaSeriesParameter = 1e4;
 // One parameter this many times the other (and 1) or more: the incomplete gamma limit.
 constexpr double kBetaGammaRatio = 1e7;
 // A parameter below this, on the side that the series would take as 1 - I: the complement
@@ -671,12 +678,6 @@ T LogOnePlusLessLinear(T d) {
   return sum;
 }
 
-// I_x(a, b) for large a or b: the continued fraction (modified Lentz), on the side of the
-// mean where it converges, times x^a (1 - x)^b / (a B(a, b)). That factor is formed about the
-// mean x0 = a / (a + b): log x^a (1 - x)^b / B(a, b) = a r(d1) + b r(d2) + log sqrt(ab / (2 pi
-// (a + b))) - mu(a) - mu(b) + mu(a + b), with r(d) = log(1 + d) - d, d1 = (x - x0) / x0,
-// d2 = (x0 - x) / (1 - x0) (a d1 + b d2 = 0) and mu Stirling's rest; as a sum of logarithms
-// of size a it kept none of its digits at a = b = 1e10.
 // I_x(a, b) for a and b both of kBetaNormalParameter or more: the distribution is normal
 // about a / (a + b) to within its skewness (of order 1 / sqrt(min(a, b))); the Edgeworth
 // terms of the skewness, the excess kurtosis and the squared skewness correct it.
@@ -775,7 +776,7 @@ bool GammaUpperSmallShape(double a, double logXi, double* upper) {
 
 // The regularised incomplete gamma function P(a, xi) and its complement Q(a, xi), by the
 // series of P below a + 1 and the continued fraction of Q above, with the factor
-// xi^a e^-xi / Gamma(a) formed about xi = a as in BetaIncompleteLarge. The side that is
+// xi^a e^-xi / Gamma(a) formed about xi = a as in LogBetaPowers. The side that is
 // summed keeps its digits in its tail; the other is 1 minus it. False when the terms did
 // not settle.
 bool GammaRegularised(double a, double xi, double* p, double* q = nullptr) {
@@ -876,48 +877,163 @@ double BetaComplementSmallFirst(double y, double a, double b) {
   return std::max(std::min(v, 1.0), 0.0);
 }
 
-// Returns false (the value as far as it got) when the fraction did not settle within its
-// pass limit.
-template <class T>
-bool BetaIncompleteLarge(T x, T a, T b, T* value) {
-  if (x > (a + 1) / (a + b + 2)) {
-    const bool ok = BetaIncompleteLarge(1 - x, b, a, value);
-    *value = 1 - *value;
-    return ok;
+// log(x^a y^b / B(a, b)) for y = 1 - x, with each of x and y as exact as the caller has it
+// (the one of them above 1/2 is the rounded one). Its size is that of the answer's
+// logarithm, while its parts are each of size a or b: formed as their sum, it kept none of
+// its digits at a = b = 1e10 and some 1e-10 of them at a = 1e7, b = 100.
+//  - Both parameters of 10 or more: about the mean x0 = a / s (s = a + b),
+//      a r(d1) + b r(d2) + log sqrt(a b / (2 pi s)) - mu(a) - mu(b) + mu(s),
+//    with r(d) = log(1 + d) - d, mu Stirling's rest, d1 = x / x0 - 1 = (x s - a) / a and
+//    d2 = y / (1 - x0) - 1 = (a - x s) / b (a d1 + b d2 = 0, which is why the linear terms
+//    drop out). x s - a is formed from the smaller of x and y alone: from x0 = a / s it
+//    carried that quotient's rounding times s into d2 (1e-10 of the answer at s = 1e6).
+//  - Otherwise a log x + b log y - log B(a, b), with log B = log Gamma(p) - (log Gamma(q + p)
+//    - log Gamma(q)) for p = min(a, b), q = max(a, b): the difference of the two large
+//    logarithms without their cancellation, which for a parameter of 1e7 beside one of 1e-4
+//    left 10 digits of the answer.
+double LogBetaPowers(double x, double y, double a, double b) {
+  const double logX = x <= 0.5 ? std::log(x) : std::log1p(-y);
+  const double logY = y <= 0.5 ? std::log(y) : std::log1p(-x);
+  if (std::min(a, b) >= 10) {
+    const double s = a + b;
+    const double excess = x <= y ? std::fma(x, a, -a) + x * b : -(std::fma(y, b, -b) + y * a);
+    // p r(d) for 1 + d = u s / p: far below the mean 1 + d is formed from u itself, as 1 + d it
+    // kept only the digits of d's rounding (I_1e-11(30, 100) was 3e-5 off).
+    const auto spread = [](double d, double logU, double p, double other) {
+      return d >= -0.5 ? p * LogOnePlusLessLinear(d) : p * (logU + std::log1p(other / p)) - p * d;
+    };
+    return spread(excess / a, logX, a, b) + spread(-excess / b, logY, b, a) +
+           0.5 * (std::log(a) + std::log(b) - std::log(s)) - kLnSqrt2Pi - StirlingRest(a) -
+           StirlingRest(b) + StirlingRest(s);
   }
-  const T s = a + b, x0 = a / s;
-  T logFactor = a * LogOnePlusLessLinear((x - x0) / x0) +
-                b * LogOnePlusLessLinear((x0 - x) / (b / s)) +
-                T(0.5) * (std::log(a) + std::log(b) - std::log(s)) - T(kLnSqrt2Pi) -
-                StirlingRest(a) - StirlingRest(b) + StirlingRest(s);
-  // A parameter so small beside the other that a / s or b / s is lost below the smallest
-  // number (I_0.5(1e-300, 1e10)): the factor directly, where it is far below 1 anyway.
-  if (!std::isfinite(logFactor)) logFactor = a * std::log(x) + b * std::log1p(-x) - LogBeta(a, b);
-  const T eps = Mach<T>(4), fpmin = Mach<T>(1) / eps;
-  auto guard = [&](T v) { return std::fabs(v) < fpmin ? fpmin : v; };
-  T c = 1, d = 1 / guard(1 - s * x / (a + 1)), h = d;
+  const double p = std::min(a, b), q = std::max(a, b);
+  return a * logX + b * logY - (LogGamma(p) - LogGammaRise(q, p));
+}
+
+// True where the continued fraction of I_x(a, b) converges quickly: x at most
+// (a + 1) / (a + b + 2), a little above the mean.
+bool BetaFractionSide(double x, double a, double b) { return x * (a + b + 2) <= a + 1; }
+
+// I_x(a, b) on its fraction's side (BetaFractionSide; y = 1 - x as exact as the caller has
+// it): the continued fraction (modified Lentz) times x^a y^b / (a B(a, b)), each with its
+// own relative accuracy, so that a value far out in the tail keeps its digits (I_0.9(1000, 1)
+// = 0.9^1000 came out 5.5e-14 as 1 minus the other side, and values below 1e-292 as 0).
+// False (the value as far as it got) when the fraction did not settle within its pass limit.
+bool BetaLowerByFraction(double x, double y, double a, double b, double* value) {
+  const double s = a + b;
+  const double eps = Mach<double>(4), fpmin = Mach<double>(1) / eps;
+  auto guard = [&](double v) { return std::fabs(v) < fpmin ? fpmin : v; };
+  double c = 1, d = 1 / guard(1 - s * x / (a + 1)), h = d;
   // Near the mean the fraction needs a few times sqrt(max(a, b)) terms.
-  const double limit =
-      std::min(100 + 20 * std::sqrt(static_cast<double>(std::max(a, b))), kBetaFractionLimit);
+  const double limit = std::min(100 + 20 * std::sqrt(std::max(a, b)), kBetaFractionLimit);
   bool settled = false;
   for (double m = 1; m <= limit; ++m) {
-    const T mt = static_cast<T>(m), m2 = 2 * mt;
-    T aa = mt * (b - mt) * x / ((a - 1 + m2) * (a + m2));
+    const double m2 = 2 * m;
+    double aa = m * (b - m) * x / ((a - 1 + m2) * (a + m2));
     d = 1 / guard(1 + aa * d);
     c = guard(1 + aa / c);
     h *= d * c;
-    aa = -(a + mt) * (s + mt) * x / ((a + m2) * (a + 1 + m2));
+    aa = -(a + m) * (s + m) * x / ((a + m2) * (a + 1 + m2));
     d = 1 / guard(1 + aa * d);
     c = guard(1 + aa / c);
-    const T del = d * c;
+    const double del = d * c;
     h *= del;
     if (std::fabs(del - 1) <= eps) {
       settled = true;
       break;
     }
   }
-  *value = std::exp(logFactor) * h / a;
+  *value = std::exp(LogBetaPowers(x, y, a, b) - std::log(a)) * h;
   return settled || *value == 0;
+}
+
+// I_x(a, b) for a first parameter far above the second, x within e^-1 of 1: near the mean
+// the continued fraction takes some sqrt(a) terms and adds their rounding (I at a = 1e7,
+// b = 7.5 kept 10 digits). With t = e^-u and nu = a + (b - 1) / 2,
+//   B(a, b) I_x(a, b) = integral from u0 = -log x to infinity of e^(-nu u) u^(b-1) g(u) du,
+//   g(u) = (sinh(u / 2) / (u / 2))^(b-1) = sum over k of d_k u^(2k),
+// an even function (the shift to nu takes up the odd part of (1 - e^-u)^(b-1)), so that
+//   I_x(a, b) = Gamma(a + b) / (Gamma(a) nu^b) sum over k of d_k (b)_2k nu^-2k Q(b + 2k, nu u0),
+// with (b)_2k = Gamma(b + 2k) / Gamma(b). log g = (b - 1) sum over n of B_2n u^2n / (2n (2n)!)
+// (Bernoulli numbers), whose exponential gives d_k. Q(c + 1, z) = Q(c, z) + z^c e^-z /
+// Gamma(c + 1) adds terms of one sign, so each Q keeps its own digits in the far tail. The
+// terms fall as (b / 24) (max(b, nu u0) / nu)^2 each: false (nothing set) where they do not
+// settle within the table, and the caller takes the fraction.
+bool BetaIncompleteGammaSeries(double x, double y, double a, double b, double* value) {
+  constexpr int kTerms = 15;
+  static constexpr double kBernoulli[kTerms] = {1.0 / 6,
+                                                -1.0 / 30,
+                                                1.0 / 42,
+                                                -1.0 / 30,
+                                                5.0 / 66,
+                                                -691.0 / 2730,
+                                                7.0 / 6,
+                                                -3617.0 / 510,
+                                                43867.0 / 798,
+                                                -174611.0 / 330,
+                                                854513.0 / 138,
+                                                -236364091.0 / 2730,
+                                                8553103.0 / 6,
+                                                -23749461029.0 / 870,
+                                                8615841276005.0 / 14322};
+  const double nu = a + (b - 1) / 2;
+  const double u0 = x <= 0.5 ? -std::log(x) : -std::log1p(-y);
+  const double z = nu * u0;
+  if (!(u0 < 1) || !(z > 0)) return false;
+  double e[kTerms + 1] = {}, d[kTerms + 1] = {1};
+  double factorial = 1;  // (2n)!
+  for (int n = 1; n <= kTerms; ++n) {
+    factorial *= (2.0 * n - 1) * (2.0 * n);
+    e[n] = (b - 1) * kBernoulli[n - 1] / (2 * n * factorial);
+  }
+  for (int k = 1; k <= kTerms; ++k) {
+    double sum = 0;
+    for (int j = 1; j <= k; ++j) sum += j * e[j] * d[k - j];
+    d[k] = sum / k;
+  }
+  double lower = 0, upper = 0;
+  if (!GammaRegularised(b, z, &lower, &upper)) return false;
+  // z^b e^-z / Gamma(b + 1), about its peak z = b for a large b (as a sum of logarithms of
+  // size b it lost digits there).
+  const double logTerm = b >= 10 ? b * LogOnePlusLessLinear((z - b) / b) -
+                                       0.5 * std::log(2 * kPi * b) - StirlingRest(b)
+                                 : b * std::log(z) - z - LogGammaRise(1, b);
+  double term = std::exp(logTerm), c = b, rise = 1, sum = upper;
+  const double eps = Mach<double>(4);
+  bool settled = false;
+  for (int k = 1; k <= kTerms && !settled; ++k) {
+    upper += term;
+    term *= z / (c + 1);
+    upper += term;
+    term *= z / (c + 2);
+    rise *= c / nu * ((c + 1) / nu);
+    c += 2;
+    const double add = d[k] * rise * upper;
+    sum += add;
+    settled = std::fabs(add) <= eps * std::fabs(sum);
+  }
+  if (!settled) return false;
+  // log(Gamma(a + b) / (Gamma(a) nu^b)) from Stirling's form, its terms of size b log a
+  // cancelled in closed form: a r(b / a) - log(1 + b / a) / 2 + b log(1 + (b + 1) / (2 nu)) +
+  // mu(a + b) - mu(a), with r(d) = log(1 + d) - d.
+  const double logFront = a * LogOnePlusLessLinear(b / a) - 0.5 * std::log1p(b / a) +
+                          b * std::log1p((b + 1) / (2 * nu)) + StirlingRest(a + b) -
+                          StirlingRest(a);
+  *value = std::exp(logFront) * sum;
+  return true;
+}
+
+// I_x(a, b) from both of x and y = 1 - x: on the fraction's side directly, on the other as
+// 1 - I_y(b, a); for a first parameter far above the second, the gamma series where it
+// settles. Returns false when the fraction did not settle within its pass limit.
+bool BetaIncompleteLarge(double x, double y, double a, double b, double* value) {
+  if (a >= kBetaSeriesParameter && b * 100 <= a && BetaIncompleteGammaSeries(x, y, a, b, value)) {
+    return true;
+  }
+  if (BetaFractionSide(x, a, b)) return BetaLowerByFraction(x, y, a, b, value);
+  const bool ok = BetaLowerByFraction(y, x, b, a, value);
+  *value = 1 - *value;
+  return ok;
 }
 
 // 1 - I_y(a, b) for a below kBetaSmallParameter (and b below kBetaGammaRatio), from y
@@ -929,7 +1045,7 @@ bool BetaUpperSmallFirst(double y, double a, double b, double* value) {
     *value = BetaComplementSmallFirst(y, a, b);
     return true;
   }
-  return BetaIncompleteLarge(1 - y, b, a, value);
+  return BetaIncompleteLarge(1 - y, y, b, a, value);
 }
 
 template <class T>
@@ -987,14 +1103,18 @@ void l_beta_incomplete(T x, T a, T b, T* result) {
       // I_x(a, b) = 1 - I_(1-x)(b, a); the complement of 1 - x is x itself. Taken as the
       // gamma law's upper tail, not 1 minus its lower one: for a small b it lies within
       // about b of 0 near x = 1 (I_(1-1e-12)(5e9, 5e-15) kept no digit).
-      settled = BetaIncompleteGammaLimit(1 - xd, xd, bd, ad, &v, true);
+      // The limit leaves out the terms of order (b - 1) log(x)^2 / 24 that the gamma series
+      // keeps (the lower tail at a = 1e7, b = 1e-4 was 4e-11 off).
+      if (!BetaIncompleteGammaSeries(xd, 1 - xd, ad, bd, &v)) {
+        settled = BetaIncompleteGammaLimit(1 - xd, xd, bd, ad, &v, true);
+      }
     } else if (bd < kBetaSmallParameter) {
       // The same complement with a b too small and an a too large for the gamma limit, from
       // 1 - x itself: the continued fraction's 1 - I kept no digit below b
       // (I_(1-1e-9)(1e6, 1e-14) was 10 % off).
       settled = BetaUpperSmallFirst(1 - xd, bd, ad, &v);
     } else {
-      settled = BetaIncompleteLarge(xd, ad, bd, &v);
+      settled = BetaIncompleteLarge(xd, 1 - xd, ad, bd, &v);
     }
     if (!settled) nml_error_post(NML_WARNING, 9035);
     *result = static_cast<T>(std::max(std::min(v, 1.0), 0.0));
@@ -1015,6 +1135,20 @@ void l_beta_incomplete(T x, T a, T b, T* result) {
     double v = 0;
     if (!BetaUpperSmallFirst(y, p, q, &v)) nml_error_post(NML_WARNING, 9035);
     *result = static_cast<T>(v);
+    nml_error_pop_name("l_beta_incomplete");
+    return;
+  }
+  // On the fraction's side of the mean (and on both sides for a parameter of
+  // kBetaFractionParameter and more), the fraction with its factor, in double for both
+  // precisions: the sums below reach a value there as 1 minus the other side where x is
+  // above 0.2 (I_0.9(1000, 1) = 1.7e-46 came out 5.5e-14), form their factor from
+  // logarithms of the parameters' size, and cut their terms below some 1e-292.
+  if (x > 0 && x < 1 &&
+      (BetaFractionSide(x, a, b) || std::max(a, b) >= T(kBetaFractionParameter))) {
+    const double xd = x;
+    double v = 0;
+    if (!BetaIncompleteLarge(xd, 1 - xd, a, b, &v)) nml_error_post(NML_WARNING, 9035);
+    *result = static_cast<T>(std::max(std::min(v, 1.0), 0.0));
     nml_error_pop_name("l_beta_incomplete");
     return;
   }
@@ -1486,18 +1620,31 @@ double nml::BetaIncompleteUpper(long double y, double a, double b) {
 }
 
 double nml::BetaIncompleteUpper(double y, double a, double b) {
-  if (a < kBetaSmallParameter && y > 0 && y < 1 && std::isfinite(b)) {
-    double v = 0;
-    // A b of kBetaGammaRatio and more: the gamma law's upper tail (the F distribution's cdf
-    // with dfn 1e10 and dfd 1e-14 was 1-3 % off as 1 - I, and with dfd 1e-300 wrong by
-    // orders).
-    const bool settled = b >= kBetaGammaRatio * std::max(a, 1.0)
-                             ? BetaIncompleteGammaLimit(y, 1 - y, a, b, &v, true)
-                             : BetaUpperSmallFirst(y, a, b, &v);
-    if (!settled) nml_error_post(NML_WARNING, 9035);
-    return std::max(std::min(v, 1.0), 0.0);
+  // Outside the domain the errors of the function itself; beside a normal limit or a b far
+  // below a (the gamma limit of I_y(a, b)) the complement is not small.
+  if (!(y > 0 && y < 1 && std::isfinite(a) && std::isfinite(b) && a > 0 && b > 0) ||
+      std::min(a, b) >= kBetaNormalParameter || a >= kBetaGammaRatio * std::max(b, 1.0)) {
+    return 1 - nml_d_beta_incomplete(y, a, b);
   }
-  return 1 - nml_d_beta_incomplete(y, a, b);
+  // The complement is I_x(b, a) at x = 1 - y, formed as that itself: as 1 - I_y(a, b) it
+  // kept no digit below I_y's rounding (the F distribution's cdf in its lower tail with a
+  // large numerator's degrees of freedom was noise).
+  double v = 0;
+  bool settled = true;
+  if (b >= kBetaGammaRatio * std::max(a, 1.0)) {
+    // A b of kBetaGammaRatio and more: the gamma series, or the gamma law's upper tail
+    // where that does not settle (the F distribution's cdf with dfn 1e10 and dfd 1e-14 was
+    // 1-3 % off as 1 - I, and with dfd 1e-300 wrong by orders).
+    if (!BetaIncompleteGammaSeries(1 - y, y, b, a, &v)) {
+      settled = BetaIncompleteGammaLimit(y, 1 - y, a, b, &v, true);
+    }
+  } else if (a < kBetaSmallParameter) {
+    settled = BetaUpperSmallFirst(y, a, b, &v);
+  } else {
+    settled = BetaIncompleteLarge(1 - y, y, b, a, &v);
+  }
+  if (!settled) nml_error_post(NML_WARNING, 9035);
+  return std::max(std::min(v, 1.0), 0.0);
 }
 
 bool nml::GammaRegularised(double a, double xi, double* p, double* q) {

@@ -378,8 +378,9 @@ TEST_F(NmlSpecialEdges, IncompleteBetaWithASmallParameterKeepsItsDigits) {
     // 1e6 and more beside the small one (where 1 - I kept no digit below b: I_(1-1e-9)(1e6,
     // 1e-14) was 10 % off) goes through the continued fraction, whose rounding there is some
     // 3e-11.
+    // Below the normal range a double holds its value only to the spacing there.
     if (!(r[3] < 1e-290 && v == 0)) {
-      EXPECT_NEAR(v, r[3], (r[1] >= 1e6 ? 1e-10 : 1e-12) * r[3]);
+      EXPECT_NEAR(v, r[3], std::max((r[1] >= 1e6 ? 1e-10 : 1e-12) * r[3], 1e-320));
     }
     EXPECT_EQ(nml_error_type(1), 0);
     const float x = static_cast<float>(r[0]), a = static_cast<float>(r[1]),
@@ -388,6 +389,45 @@ TEST_F(NmlSpecialEdges, IncompleteBetaWithASmallParameterKeepsItsDigits) {
     if (!(b > 0) || d < 1e-30) continue;  // below the float range
     EXPECT_NEAR(nml_f_beta_incomplete(x, a, b), d, 2e-5 * d);
     EXPECT_EQ(nml_error_type(1), 0);
+  }
+}
+
+// The lower tail to its own size (mpmath), with a first parameter from 1 to 1e7 beside a
+// second from 1e-300 to 1e3 and x on both sides of the mean: formed as 1 minus the other
+// side it kept no digit (I_0.9(1000, 1) = 0.9^1000 = 1.7e-46 came out 5.5e-14), the sums
+// cut it to 0 below 1e-292 and were wrong by orders at a = 1e5, b = 0.5, and a of 1e5 to
+// 1e7 near the mean kept 9-11 digits. Measured: 1e-13 of the value for x near its mean, up
+// to 2.8e-13 far out, where the rounding of log x is taken up by an exponent L = a |log x|
+// + b |log(1 - x)| of some hundreds (about 2 eps L); both for a up to 1e3 (the fraction)
+// and from 1e5 (the gamma series). Also I_x(a, 1) = x^a, exactly.
+TEST_F(NmlSpecialEdges, IncompleteBetaKeepsItsDigitsInTheLowerTail) {
+  const auto tolerance = [](double x, double a, double b) {
+    return 2e-13 + 4.4e-16 * (a * std::fabs(std::log(x)) + b * std::fabs(std::log1p(-x)));
+  };
+  const auto rows = nmltest::EdgeReference("beta_incomplete_tail", "beta_small_parameter.txt");
+  ASSERT_GE(rows.size(), 600u);
+  for (const auto& r : rows) {
+    SCOPED_TRACE(testing::Message() << "I_" << r[0] << "(" << r[1] << ", " << r[2] << ")");
+    EXPECT_NEAR(nml_d_beta_incomplete(r[0], r[1], r[2]), r[3], tolerance(r[0], r[1], r[2]) * r[3]);
+    EXPECT_EQ(nml_error_type(1), 0);
+  }
+  for (double a : {1e3, 1e5, 1e7}) {
+    for (double L : {1.0, 100.0, 690.0}) {
+      const double x = std::exp(-L / a), want = std::pow(x, a);
+      EXPECT_NEAR(nml_d_beta_incomplete(x, a, 1), want, tolerance(x, a, 1) * want)
+          << x << ", " << a;
+    }
+  }
+  EXPECT_NEAR(nml_d_beta_incomplete(0.9, 1000, 1), std::pow(0.9, 1000),
+              2e-13 * std::pow(0.9, 1000));
+  // In float as the double value at the same (float) arguments: on the far side of the mean
+  // the sums in float (5e-6 at a = 30, b = 0.1).
+  for (const auto& r : rows) {
+    const float x = static_cast<float>(r[0]), a = static_cast<float>(r[1]),
+                b = static_cast<float>(r[2]);
+    const double d = nml_d_beta_incomplete(x, a, b);
+    if (!(b > 0) || !(x > 0) || d < 1e-30) continue;  // below the float range
+    EXPECT_NEAR(nml_f_beta_incomplete(x, a, b), d, 2e-5 * d) << x << ", " << a << ", " << b;
   }
 }
 

@@ -78,6 +78,29 @@ TEST_F(Distributions, FWithASmallDenominatorKeepsItsDigits) {
   }
 }
 
+// The lower tail with a large numerator's degrees of freedom (mpmath), to its own size: it
+// was 1 minus the upper tail there, noise below 1e-16 and wrong by orders further out.
+// Measured 1.1e-13 of the value (dfn 2e7, a value of 1e-125), where the rounding of log x is
+// taken up by the exponent (dfn / 2) |log x| + (dfd / 2) |log(1 - x)|, as for the
+// incomplete beta function itself.
+TEST_F(Distributions, FLowerTailWithALargeNumeratorKeepsItsDigits) {
+  const auto rows = nmltest::EdgeReference("F_cdf_lower", "beta_small_parameter.txt");
+  ASSERT_GE(rows.size(), 100u);
+  for (const auto& r : rows) {
+    const double f = r[0], n = r[1], d = r[2];
+    SCOPED_TRACE(testing::Message() << "F(" << f << "; " << n << ", " << d << ")");
+    const double x = n * f / (d + n * f);
+    const double exponent = n / 2 * std::fabs(std::log(x)) + d / 2 * std::fabs(std::log1p(-x));
+    EXPECT_NEAR(nml_d_F_cdf(f, n, d), r[3], (2e-13 + 4.4e-16 * exponent) * r[3]);
+    EXPECT_EQ(nml_error_type(1), 0);
+    const double twin =
+        nml_d_F_cdf(static_cast<float>(f), static_cast<float>(n), static_cast<float>(d));
+    if (twin < 1e-30) continue;  // below the float range
+    EXPECT_NEAR(nml_f_F_cdf(static_cast<float>(f), static_cast<float>(n), static_cast<float>(d)),
+                twin, 2e-5 * twin);
+  }
+}
+
 TEST_F(Distributions, FAndChiSquaredAgreeWithScipy) {
   const Case& f = Table("fcdf");
   for (std::size_t i = 0; i < f["f"].size(); ++i) {

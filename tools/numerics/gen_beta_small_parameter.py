@@ -5,13 +5,23 @@ its digits, and for the F distribution's cdf with a small denominator's degrees 
 (the same function at 1 - dfd / (dfd + dfn f)). mpmath at 700 digits, on the double values
 as given (the F cdf's 1 - x formed exactly as dfd / (dfd + dfn f)).
 
+Also the lower tail to its own size, with a first parameter from 1 to 1e7 beside a second
+from 1e-300 to 1e3 (x from 1e-300 to 1 - 1e-16, on both sides of the mean), and the F
+distribution's cdf in its lower tail with a large numerator's degrees of freedom: there
+the value is far below 1 and formed as 1 minus the other side it kept no digit. These
+are summed here as the hypergeometric series of whichever side converges in fewer terms,
+every term positive, at as many digits as the complement needs (tail_betainc).
+
 Writes numerics/testdata/beta_small_parameter.txt, one value a line:
 
     beta_incomplete_small_b <x> <a> <b> <value>
     F_cdf_small_dfd <f> <dfn> <dfd> <value>
+    beta_incomplete_tail <x> <a> <b> <value>
+    F_cdf_lower <f> <dfn> <dfd> <value>
 
 Run: /usr/bin/python3 tools/numerics/gen_beta_small_parameter.py (needs python3-mpmath).
 """
+import math
 import os
 
 import mpmath as mp
@@ -27,6 +37,79 @@ def betainc(x, a, b):
         if x > mp.mpf(1) / 2:
             return 1 - mp.betainc(b, a, 0, 1 - x, regularized=True)
         return mp.betainc(a, b, 0, x, regularized=True)
+
+
+def _quicker_side(x, y, a, b, digits=40, cap=4_000_000):
+    """Which of the two series below reaches terms of 10^-digits of the first in fewer
+    terms: the ratio of the lower one is (s + n) x / (a + 1 + n), of the upper one
+    (s + n) y / (b + 1 + n). Estimated in floating point."""
+    s = a + b
+    limit = -digits * math.log(10)
+    low = up = 0.0
+    for n in range(cap):
+        rl = (s + n) * x / (a + 1 + n)
+        ru = (s + n) * y / (b + 1 + n)
+        low += math.log(rl) if rl > 0 else -1e9
+        up += math.log(ru) if ru > 0 else -1e9
+        if low < limit and rl < 1:
+            return "lower"
+        if up < limit and ru < 1:
+            return "upper"
+    raise RuntimeError("neither series converges")
+
+
+def _hyp_sum(z, c, d, dps):
+    """sum over n of prod_(k<n) (c + k) z / (d + k): 2F1(c, 1; d; z), terms all positive."""
+    term = total = mp.mpf(1)
+    n = 0
+    small = mp.mpf(10) ** (-dps - 5)
+    while True:
+        term = term * (c + n) * z / (d + n)
+        total += term
+        n += 1
+        if term < small * total and (c + n) * z < d + n:
+            return total
+
+
+def tail_betainc(factors, q, a, b):
+    """I_x(a, b) to 20 digits of its own size, with x the double given (factors = [x], q =
+    None) or x = p / (p + q) with p the exact product of the doubles in factors (the F
+    distribution's dfn f beside dfd): x^a (1-x)^b / (a B(a, b)) 2F1(a + b, 1; a + 1; x) where
+    that converges first, else 1 - the same for I_(1-x)(b, a), with digits enough for the
+    complement."""
+    fp = math.prod(factors)
+    fx = fp if q is None else fp / (fp + q)
+    side = _quicker_side(fx, 1 - fx if fx < 1 else 1e-300, a, b)
+    extra = int(max(0, -math.log10(min(a, b)))) + 10
+    dps = 50 + extra
+    while True:
+        with mp.workdps(dps):
+            A, B = mp.mpf(a), mp.mpf(b)
+            P = mp.fprod([mp.mpf(v) for v in factors])
+            X, Y = (P, 1 - P) if q is None else (P / (P + q), mp.mpf(q) / (P + q))
+            logB = mp.loggamma(A) + mp.loggamma(B) - mp.loggamma(A + B)
+            logFactor = A * mp.log(X) + B * mp.log(Y) - logB
+            if side == "lower":
+                return mp.exp(logFactor) / A * _hyp_sum(X, A + B, A + 1, dps)
+            v = 1 - mp.exp(logFactor) / B * _hyp_sum(Y, A + B, B + 1, dps)
+            need = 50 + extra + (int(-mp.log10(v)) if v > 0 else dps)
+            if need <= dps:
+                return v
+            if dps > 450 + extra:
+                return mp.mpf(0)  # below 1e-350: not a double's value
+            dps = need
+
+
+def tail_points(a, b):
+    """x on both sides of the mean a / (a + b), at fixed places and some standard
+    deviations out, and where the lower tail is near e^-30, e^-300, e^-690."""
+    s = a + b
+    x0 = a / s
+    sd = math.sqrt(a / s * (b / s) / (s + 1))
+    xs = [1e-300, 1e-10, 0.1, 0.5, 0.9, 0.99, 1 - 1e-6, 1 - 1e-12, 1 - 1e-16]
+    xs += [x0 - k * sd for k in (1, 5, 20)] + [x0 + k * sd for k in (1, 5)]
+    xs += [x0 * math.exp(-L / a) for L in (30, 300, 690)]
+    return sorted({x for x in xs if 0 < x < 1})
 
 
 def main():
@@ -69,6 +152,23 @@ def main():
                     value = 1 - mp.betainc(mp.mpf(dfd) / 2, mp.mpf(dfn) / 2, 0, y,
                                            regularized=True)
                 add("F_cdf_small_dfd", [f, dfn, dfd], value)
+
+    # The lower tail to its own size; values below 1e-300 are left out (they are subnormal or
+    # 0 in double).
+    for a in [1.0, 3.0, 30.0, 1000.0, 1e5, 3e6, 1e7]:
+        for b in [1e-300, 1e-10, 1e-4, 0.1, 0.5, 1.0, 7.5, 100.0, 1000.0]:
+            for x in tail_points(a, b):
+                value = tail_betainc([x], None, a, b)
+                if value >= 1e-300:
+                    add("beta_incomplete_tail", [x, a, b], value)
+
+    # P(F <= f) = I_x(dfn / 2, dfd / 2) at x = dfn f / (dfd + dfn f), in its lower tail.
+    for dfn in [50.0, 2000.0, 2e5, 6e6, 2e7]:
+        for dfd in [0.5, 3.0, 30.0, 500.0, 2000.0]:
+            for f in [1e-3, 0.05, 0.3, 0.7, 0.9, 0.97]:
+                value = tail_betainc([dfn, f], dfd, dfn / 2, dfd / 2)
+                if value >= 1e-300:
+                    add("F_cdf_lower", [f, dfn, dfd], value)
 
     path = os.path.join(ROOT, "numerics", "testdata", "beta_small_parameter.txt")
     with open(path, "w") as fh:
