@@ -649,8 +649,9 @@ constexpr double kBetaFractionLimit = 100 + 20 * 1e6;
 // (I_0.51(1000, 1000) was 4.6e-13 off).
 constexpr double kBetaFractionParameter = 100;
 // A first parameter from here up, at least 100 times the second: the gamma series
-// (BetaIncompleteGammaSeries) where it settles; the fraction needs some sqrt(a) terms.
-constexpr double kBetaSeriesParameter = 1e4;
+// (BetaIncompleteGammaSeries) where it settles; near the mean the fraction needs some
+// sqrt(a) terms and adds their rounding (6e-13 at a = 5800, b = 0.16).
+constexpr double kBetaSeriesParameter = 1e3;
 // One parameter this many times the other (and 1) or more: the incomplete gamma limit.
 constexpr double kBetaGammaRatio = 1e7;
 // A parameter below this, on the side that the series would take as 1 - I: the complement

@@ -398,8 +398,8 @@ TEST_F(NmlSpecialEdges, IncompleteBetaWithASmallParameterKeepsItsDigits) {
 // cut it to 0 below 1e-292 and were wrong by orders at a = 1e5, b = 0.5, and a of 1e5 to
 // 1e7 near the mean kept 9-11 digits. Measured: 1e-13 of the value for x near its mean, up
 // to 2.8e-13 far out, where the rounding of log x is taken up by an exponent L = a |log x|
-// + b |log(1 - x)| of some hundreds (about 2 eps L); both for a up to 1e3 (the fraction)
-// and from 1e5 (the gamma series). Also I_x(a, 1) = x^a, exactly.
+// + b |log(1 - x)| of some hundreds (about 2 eps L); alike through the continued fraction
+// and the gamma series (a from 1e3 and 100 b). Also I_x(a, 1) = x^a, exactly.
 TEST_F(NmlSpecialEdges, IncompleteBetaKeepsItsDigitsInTheLowerTail) {
   const auto tolerance = [](double x, double a, double b) {
     return 2e-13 + 4.4e-16 * (a * std::fabs(std::log(x)) + b * std::fabs(std::log1p(-x)));
