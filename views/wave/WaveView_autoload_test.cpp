@@ -212,3 +212,23 @@ TEST_F(AutoLoadRun, ALongRunIsWrittenInWholeParts) {
   EXPECT_EQ(ui.PaneTexts().back().text, "Auto-loading ended at event 13");
   EXPECT_TRUE(Catalogue() == whole);
 }
+
+// Closing the window while it runs ends the run as a stop does: what it planned is
+// written, not lost with the window.
+TEST_F(AutoLoadRun, ClosingTheWindowWritesWhatItPlanned) {
+  Fresh("Closed");
+  const std::string before = Catalogue();
+  view.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+  ScriptedUi ui;
+  StartAndTick();
+  EXPECT_TRUE(Catalogue() == before);
+  view.close();
+  for (int i = 0; i < 5; ++i) QApplication::processEvents();
+  EXPECT_EQ(view.m_nTimer, 0);
+  const std::size_t size = static_cast<std::size_t>(doc.m_pHypo->m_nRecSize);
+  const std::string after = Catalogue();
+  for (int i = 10; i <= 13; ++i)
+    EXPECT_NE(after.compare(i * size, size, before, i * size, size), 0) << i;
+  EXPECT_FALSE(fs::exists(Note()));
+}
