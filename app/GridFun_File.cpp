@@ -360,7 +360,10 @@ int CGridFun::DoFileUtility(long, int, long row, long msg, long) {
       const int read = Seg2ToAEF();
       // Located records that a detection would have replaced are kept, and counted.
       const int kept = doc->BatchKept();
-      if (kept > 0)
+      // A refusal, a No to its question or a failure put back has written no record.
+      if (read < 0)
+        say("%s", "Seg2 --> AEF stopped: no record changed");
+      else if (kept > 0)
         say("%d detected event(s) read into the catalogue; %d located record(s) kept", read,
             kept);
       else if (read > 0)

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "aecore/document/EventFileRun.h"
+#include "aecore/document/RunJournal.h"
 #include "aecore/document/TremviaDoc.h"
 #include "aecore/templates/TMContext.h"
 #include "app/GridFun.h"
@@ -599,6 +601,28 @@ int CGridFun::DoTM(long, int, long row, long msg, long) {
   return 1;
 }
 
+namespace {
+
+// What reading the detections back changes, asked once before anything is written: the
+// records it rewrites and the locked ones it leaves.
+std::string DetectionsQuestion(const CAEHypo& h, const std::vector<int>& records,
+                               const std::vector<int>& locked) {
+  const bool many = records.size() > 1;
+  std::string text = plat::Format(
+      "Write the detection%s of %d event file%s into record%s %s of the catalogue %s (arrivals, "
+      "location, origin time, correlation and the detected flag, as the matching run's notes "
+      "give them)?",
+      many ? "s" : "", static_cast<int>(records.size()), many ? "s" : "", many ? "s" : "",
+      RJ_Ranges(records).c_str(), h.CataloguePath().c_str());
+  if (!locked.empty())
+    text += plat::Format(" Locked record%s %s stay%s as %s.", locked.size() > 1 ? "s" : "",
+                         RJ_Ranges(locked).c_str(), locked.size() > 1 ? "" : "s",
+                         locked.size() > 1 ? "they are" : "it is");
+  return text + " Each is rewritten in place; this is not undone by itself.";
+}
+
+}  // namespace
+
 int CGridFun::Seg2ToAEF() {
   CTremviaDoc* doc = Doc();
   if (!doc || !doc->m_pHypo || !doc->m_pWave) return 1;
@@ -606,18 +630,27 @@ int CGridFun::Seg2ToAEF() {
   CAEWave& w = *doc->m_pWave;
   const int s = w.m_nEvent;
   const int records = h.GetNumAE();
-  int count = 0;
+  // One run: every detection's file read and its record planned (the gate decides each as
+  // a store would, asking a question once for the run), checked, asked about once, kept in
+  // the run's journal beside the experiment's parameter file, and only then written; a run
+  // cut short is finished or put back at the next opening.
+  CEventFileRun run(*doc, "Reading the detections into the catalogue", "read",
+                    EFR_CatalogueJournal(h.m_strParFile.empty() ? doc->m_strParFile
+                                                                : h.m_strParFile));
+  std::vector<int> planned, locked;
   doc->BeginSaveBatch();
   for (int i = s; i < records; ++i) {
-    if (!h.GetAEH(i)) continue;
-    // A locked record keeps its contents: the new flag byte would pass the lock check.
-    if (h.m_Rec.nFlags & AEH_FLAG_LOCKED) continue;
-    if (!w.OpenEvent(i)) continue;
+    if (!h.GetAEH(i) || !w.OpenEvent(i)) continue;
     // The whole notes text: the detector's notes run past 126 characters, and the arrival
     // count and template index stand at their end.
     const std::string text(w.m_szComment, strnlen(w.m_szComment, sizeof w.m_szComment));
     const char* notes = text.c_str();
     if (!std::strstr(notes, "tected")) continue;
+    // A locked record keeps its contents: the new flag byte would pass the lock check.
+    if (h.m_Rec.nFlags & AEH_FLAG_LOCKED) {
+      locked.push_back(i);
+      continue;
+    }
     const int channels = std::min(w.GetNumChannels(), static_cast<int>(w.m_pPickTime.size()));
     // The record holds no more arrivals than the experiment has sensors.
     const int n = std::min({channels, h.m_nSensors, AEH_MAX_SENSORS});
@@ -661,9 +694,27 @@ int CGridFun::Seg2ToAEF() {
       if (std::isfinite(r)) residual.push_back(r);
     }
     if (!residual.empty()) rec.fT0 = KZ_MedianF(residual.data(), static_cast<int>(residual.size()));
-    if (doc->StoreRecord(i, rec, AEH_PART_RECORD)) ++count;
+    AEHRecord admitted{};
+    if (doc->AdmitPlannedRecord(i, rec, AEH_PART_RECORD, records, &admitted)) {
+      run.AddRecord(i, admitted);
+      planned.push_back(i);
+    }
+  }
+  int count = 0;
+  std::string refusal;
+  if (!planned.empty()) {
+    refusal = run.Check();
+    if (refusal.empty() &&
+        plat::AfxMessageBox(DetectionsQuestion(h, planned, locked),
+                            MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
+      count = -1;
+    else if (refusal.empty() && run.Apply(&refusal))
+      count = static_cast<int>(planned.size());
+    else
+      count = -1;
   }
   doc->EndSaveBatch();
+  if (!refusal.empty()) plat::AfxMessageBox(refusal, MB_OK | MB_ICONEXCLAMATION);
   h.GetAEH(s);
   w.OpenEvent(s);
   return count;

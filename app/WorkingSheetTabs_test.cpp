@@ -1607,6 +1607,7 @@ TEST(WorkingSheetTM, DetectionsAreReadBackIntoTheCatalogue) {
     // The detections lie outside the experiment's folder: asked once for the run.
     ScriptedUi ui;
     ui.ExpectMessage("belongs to the set", IDYES);
+    ui.ExpectMessage("Write the detections of 3 event files into records 1, 3, 5", IDYES);
     EXPECT_EQ(use.Grid().Seg2ToAEF(), 3);
     EXPECT_EQ(ui.PendingExpectations(), 0u);
   }
@@ -1676,6 +1677,7 @@ TEST(WorkingSheetTM, ADetectionDoesNotReplaceALocatedRecordUnasked) {
   {
     ScriptedUi ui;
     ui.ExpectMessage("belongs to the set", IDYES);
+    ui.ExpectMessage("Write the detection of 1 event file into record 3", IDYES);
     Doc(s).m_pWave->OpenEvent(0);
     RunUtility(use, "1: Seg2 --> AEF");
     EXPECT_EQ(ui.PendingExpectations(), 0u);

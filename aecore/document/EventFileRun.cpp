@@ -16,6 +16,7 @@
 #include "aecore/catalogue/AEHypo.h"
 #include "aecore/document/TremviaDoc.h"
 #include "aecore/waveform/AEWHeader.h"
+#include "base/util/KZ_FileUtil.h"
 #include "platform/AtomicFile.h"
 #include "platform/ByteOrder.h"
 #include "platform/File.h"
@@ -621,6 +622,12 @@ std::string EFR_TwinsQuestion(const std::vector<int>& doubled, const std::vector
       many ? "s" : "", RJ_Ranges(doubled).c_str(), many ? "" : "s", many ? "s" : "",
       many ? "s" : "", RJ_Ranges(as).c_str(), many ? "s" : "", RJ_Ranges(doubled).c_str(),
       many ? "them" : "it");
+}
+
+std::string EFR_CatalogueJournal(const std::string& par) {
+  std::string folder = KZ_GetFolder(plat::NormalizeSeparators(par));
+  if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return RJ_PathFor(folder.empty() ? "." : folder, KZ_GetFileName(par, 1));
 }
 
 void EFR_ExitAfterStep(long n) {

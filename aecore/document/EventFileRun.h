@@ -79,6 +79,10 @@ std::string EFR_LeftRecordsText(std::size_t files, const std::vector<int>& recor
 // The question whether to blank records `doubled`, each describing the recording that the
 // record of the same place in `as` describes.
 std::string EFR_TwinsQuestion(const std::vector<int>& doubled, const std::vector<int>& as);
+// The journal of a run that writes the experiment's catalogue alone (reading detections
+// back, auto-loading's stores): beside the parameter file `par`, named by its set, as the
+// AE time correction's, so that no such run starts while another's note stands.
+std::string EFR_CatalogueJournal(const std::string& par);
 
 class CEventFileRun {
  public:

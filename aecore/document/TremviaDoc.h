@@ -201,6 +201,14 @@ class CTremviaDoc : public plat::KeptFiles {
   // is applied twice and nothing the run did not read is written over. False, with *why,
   // when the record holds neither or the write fails.
   bool StorePlannedRecord(const EFR_Record& r, bool forward, int sensors, std::string* why);
+  // A record a run plans rather than stores (CEventFileRun::AddRecord): what the gate would
+  // store of `parts` of `result` as record nAE, decided as a store decides it (its questions
+  // asked, a batch's once), into *planned; nothing is written. A refusal is said and counted
+  // as a store's is (BatchLeft). `end`: the number of records the catalogue holds once the
+  // run's records planned before this one are written; beyond it, the blank records in
+  // between are asked about as a store asks.
+  bool AdmitPlannedRecord(int nAE, const AEHRecord& result, unsigned parts, int end,
+                          AEHRecord* planned);
   // The saves refused since the last BeginSaveBatch.
   int BatchFailures() const { return m_nBatchFailures; }
   // Records admitted since the last BeginSaveBatch whose write waited for the event files

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "aecore/catalogue/AEHRecord.h"
+#include "aecore/document/EventFileRun.h"
 #include "base/numerics/KZ_IIRFilter.h"
 #include "base/plot/view/KZ_View.h"
 #include "views/wave/WaveDialogs.h"
@@ -143,6 +144,9 @@ class CWaveView : public KZ_View {
   // Stops the timer and says in status pane 0 that auto-loading ended and where.
   void StopAutoLoad();
   void OnTimer(UINT id) override;
+  // Closing the program (its window hidden, not minimised) stops auto-loading, so that the
+  // records planned since the last part are written.
+  void hideEvent(QHideEvent* e) override;
   // Band-pass filtering: the toggle, the design dialog and the in-place filtering of the
   // first 4096 samples of every channel.
   void OnBandPass();
@@ -203,6 +207,15 @@ class CWaveView : public KZ_View {
   // What the question before auto-loading stored of the hand work on the event shown, so
   // that the run started after that event (said again when the run ends); empty otherwise.
   std::string m_strAutoLoadKept;
+  // Auto-loading's stores are runs of the document: each tick plans its event's record into
+  // the part held here, which a stop (and every m_nAutoLoadPart events) checks, journals and
+  // applies as one run. A kill before a part is applied leaves the catalogue as the last
+  // part left it; one during it is finished or put back at the next opening. A part holds
+  // this many events: a kill loses no more than their processing, never a record written.
+  std::size_t m_nAutoLoadPart = 100;
+  std::unique_ptr<CEventFileRun> m_pAutoLoadRun;
+  int m_nAutoLoadEnd = 0;      // the catalogue's records once the part's planned ones are in
+  int m_nAutoLoadUnsaved = 0;  // records of parts that could not be applied
 
  private:
   // A noise mark given on this page: the record as it was stored before it and as the
@@ -248,6 +261,15 @@ class CWaveView : public KZ_View {
   // Opens event `n` of the set with its record; the steps of open-by-number.
   bool OpenEventWithRecord(CTremviaDoc& doc, int n, LONG hint);
   void StartTimer(UINT ms);
+  // A new part of auto-loading's run; false, with the refusal said, when a note of a run over
+  // the set stands (it holds records no store may change).
+  bool BeginAutoLoadRun(CTremviaDoc& doc);
+  // The event in hand's record as the gate would store `parts` of `result`, planned into the
+  // part; the current record then shows what it is to hold.
+  void PlanAutoLoadStore(CTremviaDoc& doc, const AEHRecord& result, unsigned parts);
+  // Applies the part planned so far as one run; false, with what happened said, when it could
+  // not be applied whole.
+  bool ApplyAutoLoadRun(CTremviaDoc& doc);
   // Paints the page at once: a batch command shows each event it works on.
   void ShowEventInHand();
 

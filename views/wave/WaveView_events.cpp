@@ -1,5 +1,7 @@
 // The "Wave" page's event commands: pick, locate, store, lock and marks, stepping and
 // searching through the event files, auto-loading by timer, and band-pass filtering.
+#include <QHideEvent>
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -690,6 +692,50 @@ void CWaveView::StartTimer(UINT ms) {
   m_nTimer = TIMER_AUTOLOAD;
 }
 
+bool CWaveView::BeginAutoLoadRun(CTremviaDoc& doc) {
+  CAEHypo& h = *doc.m_pHypo;
+  m_pAutoLoadRun = std::make_unique<CEventFileRun>(
+      doc, "Auto-loading", "stored",
+      EFR_CatalogueJournal(h.m_strParFile.empty() ? doc.m_strParFile : h.m_strParFile));
+  m_nAutoLoadEnd = h.GetNumAE();
+  // Only a run that stores by its toggles now is refused (they may change while it runs:
+  // its stores are then checked when its part is applied).
+  const bool stores = m_bStore || (!m_bLocateOnLoad && !m_bResave);
+  if (const std::string why = stores ? m_pAutoLoadRun->Check() : std::string(); !why.empty()) {
+    m_pAutoLoadRun.reset();
+    plat::AfxMessageBox(why, MB_OK | MB_ICONEXCLAMATION);
+    return false;
+  }
+  return true;
+}
+
+void CWaveView::PlanAutoLoadStore(CTremviaDoc& doc, const AEHRecord& result, unsigned parts) {
+  if (!m_pAutoLoadRun || !doc.m_pWave) return;
+  CAEHypo& h = *doc.m_pHypo;
+  const int n = doc.m_pWave->m_nEvent;
+  AEHRecord planned{};
+  if (!doc.AdmitPlannedRecord(n, result, parts, m_nAutoLoadEnd, &planned)) return;
+  m_pAutoLoadRun->AddRecord(n, planned);
+  m_nAutoLoadEnd = std::max(m_nAutoLoadEnd, n + 1);
+  h.m_Rec = doc.MergedRecord(h.m_Rec, planned, parts);
+  h.m_Rec.nIndex = n;
+}
+
+bool CWaveView::ApplyAutoLoadRun(CTremviaDoc& doc) {
+  const std::unique_ptr<CEventFileRun> run = std::move(m_pAutoLoadRun);
+  if (!run || run->Plan().records.empty()) return true;
+  std::string said;
+  const bool applied = run->Apply(&said);
+  if (!applied) {
+    m_nAutoLoadUnsaved += static_cast<int>(run->Plan().records.size());
+    plat::AfxMessageBox(said, MB_OK | MB_ICONEXCLAMATION);
+  }
+  // The list of located events is read again from the catalogue, as after every run, so that
+  // the pages that draw it show what the records now hold.
+  doc.BuildEventList(0, 999999, 0, 0);
+  return applied;
+}
+
 void CWaveView::OnAutoLoad() {
   if (m_nTimer) {
     StopAutoLoad();
@@ -697,9 +743,17 @@ void CWaveView::OnAutoLoad() {
   }
   CTremviaDoc* doc = GetData();
   if (!HaveWave(doc)) return;
+  // A note of a run over the set standing refuses the run before anything is asked or
+  // stored.
+  if (!BeginAutoLoadRun(*doc)) return;
   // Work on the event in hand held in memory is asked about once, before the run processes
   // or leaves it; the run's own results left unstored are not asked about on its way.
-  if (!doc->MayLeaveEvent()) return;
+  if (!doc->MayLeaveEvent()) {
+    m_pAutoLoadRun.reset();
+    return;
+  }
+  m_nAutoLoadEnd = std::max(m_nAutoLoadEnd, doc->m_pHypo->GetNumAE());
+  m_nAutoLoadUnsaved = 0;
   // A Yes stored that work: the run starts after its event and leaves the record as the
   // Yes stored it, where processing the event first would replace the work just kept.
   const int shown = doc->m_pWave->m_nEvent;
@@ -715,9 +769,11 @@ void CWaveView::OnAutoLoad() {
   doc->BeginSaveBatch();
   if (m_bLocateOnLoad && m_strAutoLoadKept.empty()) {
     TakeEventRecord(*doc, "");
-    const CAEHypo& h = *doc->m_pHypo;
-    doc->ProcessCurrentEvent(3, m_bStore != 0, h.m_nPickStart, h.m_nPickStart + h.m_nPickLength, 0,
-                             m_bCheckWave);
+    CAEHypo& h = *doc->m_pHypo;
+    if (doc->ProcessCurrentEvent(3, false, h.m_nPickStart, h.m_nPickStart + h.m_nPickLength, 0,
+                                 m_bCheckWave) &&
+        m_bStore)
+      PlanAutoLoadStore(*doc, h.m_Rec, AEH_PARTS_PROCESS);
   }
   StartTimer(200);
 }
@@ -727,12 +783,25 @@ void CWaveView::StopAutoLoad() {
   if (running) KillTimer(static_cast<UINT>(m_nTimer));
   m_nTimer = 0;
   CTremviaDoc* doc = GetData();
-  if (!doc) return;
+  if (!doc) {
+    m_pAutoLoadRun.reset();
+    return;
+  }
+  // The records planned since the last part are written as one run; the event in hand's
+  // record, among them, is then the one the catalogue holds, and no work of the run's own
+  // is left on it to ask about.
+  const bool inHandPlanned =
+      m_pAutoLoadRun && doc->m_pWave && !m_pAutoLoadRun->Plan().records.empty() &&
+      m_pAutoLoadRun->Plan().records.back().number == doc->m_pWave->m_nEvent;
+  if (ApplyAutoLoadRun(*doc) && inHandPlanned) {
+    doc->ReadRecordOfEvent();
+    doc->m_Host.UpdateAllViews(nullptr, 31, nullptr);
+  }
   doc->EndSaveBatch();
   if (!running || !doc->m_pWave || !doc->m_pWave->m_pHeader) return;
   // The count of refused stores stays in the final words: the text that counted them is
   // replaced by this one.
-  const int refused = doc->BatchFailures();
+  const int refused = doc->BatchFailures() + m_nAutoLoadUnsaved;
   std::string text = plat::Format("Auto-loading ended at event %d", doc->m_pWave->m_nEvent);
   if (refused > 0) text += plat::Format("; %d record%s not saved", refused, refused == 1 ? "" : "s");
   text += doc->BatchOtherRecordings();
@@ -741,12 +810,18 @@ void CWaveView::StopAutoLoad() {
   plat::Ui().SetPaneText(0, text, true);
 }
 
+void CWaveView::hideEvent(QHideEvent* e) {
+  KZ_View::hideEvent(e);
+  // A page put behind another leaves auto-loading running; the window closing ends it.
+  if (m_nTimer && !e->spontaneous() && !window()->isVisible()) StopAutoLoad();
+}
+
 void CWaveView::OnTimer(UINT id) {
   if (id != TIMER_AUTOLOAD) return;
   KillTimer(TIMER_AUTOLOAD);
   CTremviaDoc* doc = GetData();
   // Each event is loaded as Load Next loads it, with its own catalogue record: the lock
-  // checks and the saves below see that record, never the previous event's.
+  // checks and the stores planned below see that record, never the previous event's.
   if (!HaveWave(doc) || !doc->StepEvent(1)) {
     StopAutoLoad();
     return;
@@ -759,10 +834,13 @@ void CWaveView::OnTimer(UINT id) {
     const int from = hypo.m_nPickStart;
     int to = hypo.m_nPickStart + hypo.m_nPickLength - 1;
     if (to < from) to = from + 640;
-    doc->ProcessCurrentEvent(3, m_bStore != 0, from, to, 0, m_bCheckWave);
+    if (doc->ProcessCurrentEvent(3, false, from, to, 0, m_bCheckWave) && m_bStore)
+      PlanAutoLoadStore(*doc, hypo.m_Rec, AEH_PARTS_PROCESS);
     doc->m_Host.UpdateAllViews(nullptr, hypo.m_Rec.nArrivals > 3 ? 0x1044 : 4, nullptr);
   } else if (m_bResave) {
-    doc->SaveCurrentHypo(0, 0, 0, m_bStore != 0);
+    // The current record under the new event's number, unless the event is marked as noise.
+    if (m_bStore && wave.m_pHeader->nStatus >= 0)
+      PlanAutoLoadStore(*doc, hypo.m_Rec, AEH_PARTS_PROCESS);
     doc->m_Host.UpdateAllViews(nullptr, 64, nullptr);
   } else {
     // The event's own record (a cleared one when it has none) gets the event's date and
@@ -770,9 +848,15 @@ void CWaveView::OnTimer(UINT id) {
     // record when the time is 0).
     AEHRecord timed = hypo.m_Rec;
     wave.CopyDateTime(timed);
-    doc->StoreEventRecord(timed, AEH_PART_TIME);
+    PlanAutoLoadStore(*doc, timed, AEH_PART_TIME);
     doc->m_Host.UpdateAllViews(nullptr, 31, nullptr);
     UpdateWindow();
+  }
+  // A full part is applied, and the next one begun, before the next tick.
+  if (m_pAutoLoadRun && m_pAutoLoadRun->Plan().records.size() >= m_nAutoLoadPart &&
+      (!ApplyAutoLoadRun(*doc) || !BeginAutoLoadRun(*doc))) {
+    StopAutoLoad();
+    return;
   }
   StartTimer(static_cast<UINT>(m_nPlayInterval));
 }

@@ -764,6 +764,8 @@ TEST_F(WaveEvents, AutoLoadingIntoAnEventWithoutRecordWritesAClearedRecord) {
   Run(CWaveView::ID_FILE_AUTOLOAD);
   view.OnTimer(2);
   ASSERT_EQ(doc.m_pWave->m_nEvent, 2);
+  Run(CWaveView::ID_FILE_AUTOLOAD);  // stops: the run's records are written
+  EXPECT_EQ(view.m_nTimer, 0);
   const AEHRecord r = RecordOnDisk(2);
   EXPECT_EQ(r.nFlags, 0);
   EXPECT_EQ(r.nArrivals, 0);
@@ -774,8 +776,6 @@ TEST_F(WaveEvents, AutoLoadingIntoAnEventWithoutRecordWritesAClearedRecord) {
   const AEWHeader& h = *doc.m_pWave->m_pHeader;
   EXPECT_EQ((std::vector<int>{r.nYear, r.nMonth, r.nDay, r.nHour, r.nMinute, r.nSecond}),
             (std::vector<int>{h.nYear & 0xFF, h.nMonth, h.nDay, h.nHour, h.nMinute, h.nSecond}));
-  Run(CWaveView::ID_FILE_AUTOLOAD);  // stops
-  EXPECT_EQ(view.m_nTimer, 0);
 }
 
 // Another experiment's event 5 copied into this one as CUBE.00/000005.WAV holds event 5

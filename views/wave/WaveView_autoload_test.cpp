@@ -1,0 +1,234 @@
+// Auto-loading's stores as runs of the document: planned tick by tick, written when the run
+// stops, refused before its first store while a run's note stands, and a kill before or
+// during the write left as before or finished or put back at the next opening.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QTest>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "aecore/document/EventFileRun.h"
+#include "aecore/document/TremviaDoc.h"
+#include "platform/AtomicFile.h"
+#include "platform/FileSystem.h"
+#include "platform/Strings.h"
+#include "platform/qt/testing/QtTestApp.h"
+#include "platform/testing/ChildProcess.h"
+#include "platform/testing/FakeDocumentHost.h"
+#include "platform/testing/ScriptedUi.h"
+#include "views/wave/WaveView.h"
+
+namespace fs = std::filesystem;
+using plat::testing::Prompt;
+using plat::testing::ScriptedUi;
+
+namespace {
+
+std::string Bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A copy of the sample per case, opened at event 10 with the page on it, locating and
+// storing on load.
+class AutoLoadRun : public testing::Test {
+ protected:
+  static void SetUpTestSuite() { plat::testing::EnsureQtApp(); }
+  void Fresh(const std::string& name) {
+    dir = std::string(TV_TEST_TMPDIR) + "/AutoLoadRun_" + name;
+    fs::remove_all(dir);
+    fs::copy(std::string(TV_SOURCE_DIR) + "/examples/SynthCube", dir, fs::copy_options::recursive);
+    Open();
+    view.m_bLocateOnLoad = 1;
+    view.m_bStore = 1;
+  }
+  // Opens the copy's event 10 (answering `cutShort` with `answer` when given).
+  void Open(const char* cutShort = nullptr, int answer = 0) {
+    ScriptedUi ui;
+    ui.ExpectFileDialog(Prompt::OpenFile, "Load parameters", dir + "/Cube.pad");
+    if (cutShort) ui.ExpectMessage(cutShort, answer);
+    ASSERT_TRUE(doc.OnOpenDocument(dir + "/CUBE.00/000010.WAV"));
+    EXPECT_EQ(ui.PendingExpectations(), 0u);
+    said = ui.MessageTexts();
+    view.SetData(&doc);
+    view.resize(800, 600);
+    view.OnInitialUpdate();
+  }
+  void Run(UINT id) { view.OnCmdMsg(id, nullptr); }
+  // Started, and three ticks: events 10 (processed at the start) to 13 planned.
+  void StartAndTick() {
+    Run(CWaveView::ID_FILE_AUTOLOAD);
+    for (int tick = 0; tick < 3; ++tick) view.OnTimer(CWaveView::TIMER_AUTOLOAD);
+    ASSERT_EQ(doc.m_pWave->m_nEvent, 13);
+  }
+  std::string Catalogue() const { return Bytes(dir + "/Cube.aeh"); }
+  std::string Note() const { return dir + "/Cube.RUN"; }
+
+  std::string dir;
+  std::vector<std::string> said;
+  plat::testing::FakeDocumentHost host;
+  CTremviaDoc doc{host};
+  CWaveView view;
+};
+
+}  // namespace
+
+// Each tick shows its event processed, as before, and writes nothing: the records go in
+// when a real click on the page stops the run, each once, and the catalogue then holds
+// what the page showed for the event in hand. They used to be written tick by tick.
+TEST_F(AutoLoadRun, TheRecordsAreWrittenWhenAClickStopsTheRun) {
+  Fresh("Click");
+  const std::string before = Catalogue();
+  view.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+  ScriptedUi ui;
+  StartAndTick();
+  EXPECT_TRUE(Catalogue() == before);
+  EXPECT_FALSE(fs::exists(Note()));
+  const AEHRecord shown = doc.m_pHypo->m_Rec;
+  ASSERT_GT(shown.nArrivals, 3);
+  QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, QPoint(500, 400));
+  for (int i = 0; i < 5; ++i) QApplication::processEvents();
+  ASSERT_EQ(view.m_nTimer, 0);
+  ASSERT_FALSE(ui.PaneTexts().empty());
+  EXPECT_EQ(ui.PaneTexts().back().text, "Auto-loading ended at event 13");
+  EXPECT_FALSE(fs::exists(Note()));
+  const std::string after = Catalogue();
+  ASSERT_EQ(after.size(), before.size());
+  const std::size_t size = static_cast<std::size_t>(doc.m_pHypo->m_nRecSize);
+  for (int i = 0; i < 20; ++i) {
+    const bool stored = i >= 10 && i <= 13;
+    EXPECT_EQ(after.compare(i * size, size, before, i * size, size) != 0, stored) << i;
+  }
+  AEHRecord r{};
+  ASSERT_TRUE(doc.m_pHypo->GetAEH(13, &r));
+  EXPECT_EQ(r.nArrivals, shown.nArrivals);
+  EXPECT_EQ(r.fX, shown.fX);
+  EXPECT_EQ(r.nFlags & AEH_FLAG_LOCATED, AEH_FLAG_LOCATED);
+  // Nothing of the run is left in memory to ask about.
+  EXPECT_EQ(doc.UnstoredWork(), 0u);
+  view.hide();
+}
+
+// A note of a run over the set standing (a run cut short, or another copy's) refuses
+// auto-loading before it processes or stores anything; it used to store event after
+// event over the records that run holds.
+TEST_F(AutoLoadRun, AStandingNoteRefusesItBeforeItsFirstStore) {
+  Fresh("Refused");
+  std::ofstream(Note()) << "TREMVIA RUN 2\n";
+  const std::string before = Catalogue();
+  ScriptedUi ui;
+  ui.ExpectMessage("Auto-loading: the note " + Note() + " of a run over this set stands", IDOK);
+  Run(CWaveView::ID_FILE_AUTOLOAD);
+  EXPECT_EQ(ui.PendingExpectations(), 0u);
+  EXPECT_EQ(view.m_nTimer, 0);
+  EXPECT_EQ(doc.m_pWave->m_nEvent, 10);
+  EXPECT_TRUE(Catalogue() == before);
+}
+
+// Killed before the run stops, the catalogue is as before it and nothing is offered;
+// killed after each record its stop wrote, the next opening offers it once: Yes finishes
+// it (the catalogue as the whole run leaves it), No puts it back.
+TEST_F(AutoLoadRun, AKillBeforeOrDuringTheWriteIsNeverHalfDone) {
+  Fresh("Whole");
+  {
+    ScriptedUi ui;
+    StartAndTick();
+    Run(CWaveView::ID_FILE_AUTOLOAD);  // stops
+  }
+  const std::string whole = Catalogue();
+  const struct {
+    long step;  // 0: killed while running, before the stop
+    bool finish;
+  } kills[] = {{0, false}, {1, true}, {2, false}, {3, true}, {4, false}, {4, true}};
+  int copy = 0;
+  for (const auto& k : kills) {
+    SCOPED_TRACE(plat::Format("killed after step %ld, then %s", k.step,
+                              k.finish ? "finished" : "put back"));
+    Fresh(plat::Format("Killed%d", ++copy));
+    const std::string before = Catalogue();
+    ASSERT_NE(before, whole);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ScriptedUi ui;
+      StartAndTick();
+      if (k.step == 0) std::_Exit(9);  // killed while it runs
+      EFR_ExitAfterStep(k.step);
+      Run(CWaveView::ID_FILE_AUTOLOAD);  // stops: the run is written
+      std::_Exit(3);
+    }
+    ASSERT_EQ(plat::testing::WaitForChild(child), 9);
+    const bool noted = k.step > 0;
+    EXPECT_EQ(fs::exists(Note()), noted);
+    Open(noted ? "Auto-loading was cut short" : nullptr, k.finish ? IDYES : IDNO);
+    if (noted && !said.empty()) {
+      EXPECT_NE(said.front().find(k.step == 1 ? "Record 10 was written; records 11 to 13 were not"
+                                              : "were written"),
+                std::string::npos)
+          << said.front();
+    }
+    EXPECT_FALSE(fs::exists(Note()));
+    EXPECT_TRUE(Catalogue() == (noted && k.finish ? whole : before));
+    if (HasFailure()) return;
+  }
+}
+
+// A long run is written in parts as it goes (here of two events): each part is one run,
+// applied whole before the next tick, so that a kill loses no more than a part's
+// processing; the last part goes in at the stop, and the catalogue then holds what one
+// part holding every event would have written.
+TEST_F(AutoLoadRun, ALongRunIsWrittenInWholeParts) {
+  Fresh("Whole1");
+  {
+    ScriptedUi ui;
+    StartAndTick();
+    Run(CWaveView::ID_FILE_AUTOLOAD);
+  }
+  const std::string whole = Catalogue();
+  Fresh("Parts");
+  const std::string before = Catalogue();
+  const std::size_t size = static_cast<std::size_t>(doc.m_pHypo->m_nRecSize);
+  const auto written = [&](int i) {
+    return Catalogue().compare(i * size, size, before, i * size, size) != 0;
+  };
+  view.m_nAutoLoadPart = 2;
+  ScriptedUi ui;
+  Run(CWaveView::ID_FILE_AUTOLOAD);  // event 10 planned
+  view.OnTimer(CWaveView::TIMER_AUTOLOAD);  // 11: the part of 10 and 11 is written
+  EXPECT_TRUE(written(10) && written(11));
+  EXPECT_FALSE(fs::exists(Note()));
+  view.OnTimer(CWaveView::TIMER_AUTOLOAD);  // 12, planned
+  EXPECT_FALSE(written(12));
+  view.OnTimer(CWaveView::TIMER_AUTOLOAD);  // 13: the second part
+  EXPECT_TRUE(written(13));
+  ASSERT_NE(view.m_nTimer, 0);
+  Run(CWaveView::ID_FILE_AUTOLOAD);
+  EXPECT_EQ(ui.PaneTexts().back().text, "Auto-loading ended at event 13");
+  EXPECT_TRUE(Catalogue() == whole);
+}
+
+// Closing the window while it runs ends the run as a stop does: what it planned is
+// written, not lost with the window.
+TEST_F(AutoLoadRun, ClosingTheWindowWritesWhatItPlanned) {
+  Fresh("Closed");
+  const std::string before = Catalogue();
+  view.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+  ScriptedUi ui;
+  StartAndTick();
+  EXPECT_TRUE(Catalogue() == before);
+  view.close();
+  for (int i = 0; i < 5; ++i) QApplication::processEvents();
+  EXPECT_EQ(view.m_nTimer, 0);
+  const std::size_t size = static_cast<std::size_t>(doc.m_pHypo->m_nRecSize);
+  const std::string after = Catalogue();
+  for (int i = 10; i <= 13; ++i)
+    EXPECT_NE(after.compare(i * size, size, before, i * size, size), 0) << i;
+  EXPECT_FALSE(fs::exists(Note()));
+}
