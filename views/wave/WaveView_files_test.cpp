@@ -147,14 +147,37 @@ class NumberingRuns : public testing::Test {
   }
   // While a run's note stands (the opening's question about it, `cutShort`, answered
   // Cancel), `command` over the set is refused, saying `said`, and writes nothing.
-  void RefusedWhileNoteStands(UINT command, const char* cutShort, const std::string& said) {
+  // A command without a dialog of its own (`dialog` false) is run as it is.
+  void RefusedWhileNoteStands(UINT command, const char* cutShort, const std::string& said,
+                              bool dialog = true) {
     plat::testing::ScriptedUi ui;
     OpenAnswering(0, ui, cutShort, IDCANCEL);
     const auto held = AllFileBytes(dir);
-    AnswerFileSet("CUBE", dir, 0);
+    if (dialog) AnswerFileSet("CUBE", dir, 0);
     Run(command);
     EXPECT_NE(AllSaid(ui).find(said), std::string::npos) << AllSaid(ui);
     EXPECT_EQ(AllFileBytes(dir), held);
+  }
+  // Every file of the set names the event of its number in its header, and the record of
+  // that number describes it (calendar, seconds count and microseconds), read from the disk.
+  void ExpectFilesAndRecordsInStep() {
+    CAEHypo h;
+    plat::testing::ScriptedUi quiet;
+    EXPECT_EQ(h.LoadPad(dir + "/Cube.pad", false), 1);
+    for (int n = 0; n < 20; ++n) {
+      if (!fs::exists(File(n))) continue;
+      SCOPED_TRACE(plat::Format("event file %d", n));
+      RJ_Recording f;
+      ASSERT_TRUE(RJ_ReadRecording(File(n), &f));
+      EXPECT_EQ(f.event, n);
+      EXPECT_EQ(f.set, "CUBE");
+      AEHRecord r{};
+      ASSERT_TRUE(h.GetAEH(n, &r));
+      EXPECT_EQ(r.nTimeSec, f.sec);
+      EXPECT_EQ(r.nTimeUs, f.usec);
+      EXPECT_EQ(r.nMinute, f.calendar[4]);
+      EXPECT_EQ(r.nSecond, f.calendar[5]);
+    }
   }
   AEHRecord Record(int n) {
     AEHRecord r{};
@@ -504,8 +527,10 @@ TEST_F(NumberingRuns, ARunStoppedByAFullDiskSaysWhereAndWhyInOneBox) {
         Case{"polarity", CWaveView::ID_WAVE_POLARITY, "The polarity correction stopped.",
              "Every file and record it had changed was put back as it was: nothing was "
              "changed."},
-        Case{"time shift", CWaveView::ID_WAVE_TIMESHIFT, "The time shift stopped at event 18",
-             "It and 1 later event file was not shifted; events 16 to 17 were."}}) {
+        // And the time shift.
+        Case{"time shift", CWaveView::ID_WAVE_TIMESHIFT, "The time shift stopped.",
+             "Every file and record it had changed was put back as it was: nothing was "
+             "changed."}}) {
     SCOPED_TRACE(c.name);
     Fresh();
     // Files that need no change are not written: the time-mark correction has a reset of
@@ -536,19 +561,13 @@ TEST_F(NumberingRuns, ARunStoppedByAFullDiskSaysWhereAndWhyInOneBox) {
         ui.ExpectMessage("The polarity correction rewrites 4 event files", IDYES);
     }
     {
-      // The run's note is written first: one write more; and a run that notes its progress
-      // adds a line to it before it hands each file to the writer.
-      const long line = c.command == CWaveView::ID_WAVE_RENUMBER ? 0 : 1;
-      // Files 16 and 17, each with its line (written only when it changes), then 18's line.
-      // A file that needs no write is noted as gone through at once (two lines more).
-      const long before18 = 2 * (perFile + line);
-      // The renumbering writes each file whole in one write, after its note; the polarity
-      // correction first makes each file's new contents and keeps its old bytes aside; the
-      // time-mark correction writes its note, then file 18 (16 and 17 need no change).
-      const long at = c.command == CWaveView::ID_WAVE_RENUMBER   ? 1 + 2 + 1
-                      : c.command == CWaveView::ID_WAVE_POLARITY ? 4 * (perFile + 1) + 1 + 2 + 1
-                      : timeMark                                 ? 1 + 1
-                                                                 : 1 + before18 + line + 1;
+      // The run's note is written first: one write. The renumbering and the time shift then
+      // write each file whole in one write; the polarity correction first makes each file's
+      // new contents and keeps its old bytes aside; the time-mark correction writes its
+      // note, then file 18 (16 and 17 need no change).
+      const long at = c.command == CWaveView::ID_WAVE_POLARITY ? 4 * (perFile + 1) + 1 + 2 + 1
+                      : timeMark                               ? 1 + 1
+                                                               : 1 + 2 + 1;
       ScopedWriteFault fault(at, WriteFault::NoSpace);
       Run(c.command);
       EXPECT_TRUE(plat::testing_seam::WriteFaultHit());
@@ -692,27 +711,7 @@ TEST_F(NumberingRuns, ATimeMarkCorrectionKilledAtEveryStepIsFinishedOrPutBackWho
     Run(CWaveView::ID_WAVE_TIMEMARK);
     return ui.PendingExpectations();
   };
-  // Every file of the set names the event of its number in its header, and the record of
-  // that number describes it (calendar, seconds count and microseconds).
-  const auto inStep = [this] {
-    CAEHypo h;
-    plat::testing::ScriptedUi quiet;
-    EXPECT_EQ(h.LoadPad(dir + "/Cube.pad", false), 1);
-    for (int n = 0; n < 20; ++n) {
-      if (!fs::exists(File(n))) continue;
-      SCOPED_TRACE(plat::Format("event file %d", n));
-      RJ_Recording f;
-      ASSERT_TRUE(RJ_ReadRecording(File(n), &f));
-      EXPECT_EQ(f.event, n);
-      EXPECT_EQ(f.set, "CUBE");
-      AEHRecord r{};
-      ASSERT_TRUE(h.GetAEH(n, &r));
-      EXPECT_EQ(r.nTimeSec, f.sec);
-      EXPECT_EQ(r.nTimeUs, f.usec);
-      EXPECT_EQ(r.nMinute, f.calendar[4]);
-      EXPECT_EQ(r.nSecond, f.calendar[5]);
-    }
-  };
+  const auto inStep = [this] { ExpectFilesAndRecordsInStep(); };
   prepare();
   const auto before = AllFileBytes(dir);
   inStep();
@@ -801,93 +800,108 @@ TEST_F(NumberingRuns, ATimeMarkCorrectionCutsNoFileToTwelveChannels) {
   EXPECT_EQ(doc.m_pWave->m_nEvent, 16);
 }
 
-// A time shift or a polarity correction (from event 16: files 16 to 19, each keeping its
-// number and, but for the shift, its time) killed before each rename in turn,
-// then the experiment opened again: the opening says that the run was cut short, and which
-// files were rewritten and which not, as the files' own bytes show (the shifted start in
-// the header; the writer's hidden copies of the old bytes beside each file it replaced);
-// it removes those hidden files and the note once nothing is left unsaid. A run that was
-// never under way, or that ended, says nothing. Shifted or corrected twice, such files
-// would be wrong for good.
-TEST_F(NumberingRuns, ARunThatRewritesInPlaceKilledIsSaidAtTheNextOpening) {
-  struct Case {
-    const char* name;
-    UINT command;
-    const char* said;
-    const char* verb;
+// A time shift from event 16 (files 16 to 19 and the records that describe them) ended as
+// by a kill after each step of its run in turn (each file handed to the writer, each
+// record), and by a kill at each rename of a file into its place (the journal's included),
+// then the experiment opened again: the opening says which files the run had shifted, as
+// their bytes show, and one question offers to finish the run or to put everything back;
+// the answer (Yes and No in turn) leaves every event file and the catalogue byte for byte as
+// the whole run leaves them or as they were, each record naming the start of its file:
+// nothing shifted twice. While the run's journal stands, the shift is refused.
+TEST_F(NumberingRuns, ATimeShiftKilledAtEveryStepIsFinishedOrPutBackWhole) {
+  const auto runWhole = [this] {
+    Open(16);
+    plat::testing::ScriptedUi ui;
+    ui.ExpectMessage("will be shifted 5424.5 s later and each file rewritten", IDYES);
+    Run(CWaveView::ID_WAVE_TIMESHIFT);
+    return ui.PendingExpectations();
   };
-  for (const Case c : {Case{"time shift", CWaveView::ID_WAVE_TIMESHIFT,
-                            "The time shift of the set CUBE (in ", "shifted"}}) {
-    // The note, then the event files, each rewritten.
-    const int kRenames = 1 + 4;
-    for (int at = 1; at <= kRenames + 1; ++at) {
-      SCOPED_TRACE(plat::Format("%s killed at rename %d", c.name, at));
+  Fresh();
+  const auto before = AllFileBytes(dir);
+  ExpectFilesAndRecordsInStep();
+  ASSERT_EQ(runWhole(), 0u);
+  const auto whole = AllFileBytes(dir);
+  ExpectFilesAndRecordsInStep();
+  // The whole run moved files 16 to 19 and their records, and nothing else.
+  ASSERT_EQ(whole.size(), before.size());
+  for (const auto& [name, bytes] : before) {
+    const bool moved = name == "Cube.aeh" || (name >= "CUBE.00/000016.WAV" && name <= "CUBE.00/000019.WAV");
+    EXPECT_EQ(whole.at(name) != bytes, moved) << name;
+  }
+  for (const bool renames : {false, true}) {
+    bool finished = false;
+    int killed = 0;
+    for (int at = 1; !finished && at < 100; ++at) {
+      const bool finish = at % 2 == 1;
+      SCOPED_TRACE(plat::Format("ended at %s %d, then %s", renames ? "rename" : "step", at,
+                                finish ? "finished" : "put back"));
       Fresh();
-      std::map<int, std::string> before;
-      for (int n = 16; n < 20; ++n) before[n] = ReadBytes(File(n));
       const pid_t child = ::fork();
       ASSERT_GE(child, 0);
       if (child == 0) {
-        Open(16);
-        plat::testing::ScriptedUi ui;
-        if (c.command == CWaveView::ID_WAVE_TIMESHIFT)
-          ui.ExpectMessage("will be shifted 5424.5 s later and each file rewritten", IDYES);
+        if (renames)
+          plat::testing_seam::ArmKillAtRename(at);
         else
-          AnswerFileSet("CUBE", dir, 16);
-        plat::testing_seam::ArmKillAtRename(at);
-        Run(c.command);
-        std::_Exit(ui.PendingExpectations() == 0 ? 3 : 4);  // ran to its end
+          EFR_ExitAfterStep(at);
+        std::_Exit(runWhole() == 0 ? 3 : 4);  // ran to its end
       }
       int status = 0;
       ASSERT_EQ(::waitpid(child, &status, 0), child);
       ASSERT_TRUE(WIFEXITED(status));
-      const bool finished = WEXITSTATUS(status) == 3;
       ASSERT_NE(WEXITSTATUS(status), 4);
-      EXPECT_EQ(finished, at > kRenames);
+      finished = WEXITSTATUS(status) == 3;
+      killed += finished ? 0 : 1;
       plat::InvalidateFolderCache();
-      EXPECT_EQ(fs::exists(dir + "/CUBE.RUN"), at > 1 && !finished);
-      // The truth, from the files' bytes: which of them the run replaced.
-      std::vector<int> rewritten, kept;
-      for (int n = 16; n < 20; ++n) (ReadBytes(File(n)) != before[n] ? rewritten : kept).push_back(n);
-      const auto hidden = [&] {
-        int count = 0;
-        for (const auto& e : fs::directory_iterator(dir + "/CUBE.00"))
-          count += e.path().filename().string()[0] == '.';
-        return count;
-      };
-      if (at > 1 && !finished) {
-        EXPECT_GT(hidden(), 0);  // what the kill left beside the files
-      }
-      plat::testing::ScriptedUi ui;
-      Open(0, &ui);
-      const std::string said = AllSaid(ui);
-      if (at > 1 && !finished) {
-        EXPECT_NE(said.find(std::string(c.said) + dir + ") was cut short"), std::string::npos)
-            << said;
-        EXPECT_EQ(said.find("may hold"), std::string::npos) << said;
-        if (c.verb) {
-          // The renames before the kill put the first files in place.
-          EXPECT_EQ(static_cast<int>(rewritten.size()), at - 2) << said;
+      const bool noted = fs::exists(dir + "/CUBE.RUN");
+      EXPECT_TRUE(noted || finished || renames);  // a kill at the journal's own rename
+      // The truth, from the files' bytes: which of them the run had shifted.
+      std::vector<int> shifted, kept;
+      for (int n = 16; n < 20; ++n)
+        (ReadBytes(File(n)) != before.at(fs::relative(File(n), dir).string()) ? shifted : kept)
+            .push_back(n);
+      if (at == 2 && noted)
+        RefusedWhileNoteStands(CWaveView::ID_WAVE_TIMESHIFT, "The time shift was cut short",
+                               "The time shift wrote nothing: the note " + dir +
+                                   "/CUBE.RUN of a run over this set stands",
+                               false);
+      {
+        plat::testing::ScriptedUi ui;
+        if (noted)
+          OpenAnswering(0, ui, "The time shift was cut short", finish ? IDYES : IDNO);
+        else
+          Open(0, &ui);
+        EXPECT_EQ(ui.PendingExpectations(), 0u) << AllSaid(ui);
+        if (noted) {
+          const std::string said = AllSaid(ui);
           const std::string done =
-              rewritten.empty() ? std::string("None of its files was ") + c.verb
-                                : "Event file" + std::string(rewritten.size() > 1 ? "s " : " ") +
-                                      RJ_Ranges(rewritten) +
-                                      (rewritten.size() > 1 ? " were " : " was ") + c.verb;
-          const std::string left = "event file" + std::string(kept.size() > 1 ? "s " : " ") +
-                                   RJ_Ranges(kept) + (kept.size() > 1 ? " were not " : " was not ") +
-                                   c.verb;
-          EXPECT_NE(said.find(done + "; " + left), std::string::npos) << said;
+              shifted.empty() ? std::string("No event file was shifted yet")
+                              : "Event file" + std::string(shifted.size() > 1 ? "s " : " ") +
+                                    RJ_Ranges(shifted) + (shifted.size() > 1 ? " were" : " was") +
+                                    " shifted";
+          EXPECT_NE(said.find(done), std::string::npos) << said;
+          if (!kept.empty()) {
+            const std::string left = "; event file" + std::string(kept.size() > 1 ? "s " : " ") +
+                                     RJ_Ranges(kept) + (kept.size() > 1 ? " were" : " was") +
+                                     " not.";
+            EXPECT_NE(said.find(left), std::string::npos) << said;
+          }
         }
-        EXPECT_NE(said.find("hidden file"), std::string::npos) << said;
-      } else {
-        EXPECT_EQ(said.find("cut short"), std::string::npos) << said;
       }
-      EXPECT_FALSE(fs::exists(dir + "/CUBE.RUN"));  // said once
-      EXPECT_EQ(hidden(), 0);
+      EXPECT_FALSE(fs::exists(dir + "/CUBE.RUN"));
+      const auto now = AllFileBytes(dir);
+      if (finished || (noted && finish))
+        EXPECT_TRUE(now == whole);
+      else
+        EXPECT_TRUE(now == before);
+      ExpectFilesAndRecordsInStep();
       plat::testing::ScriptedUi again;
       Open(0, &again);
       EXPECT_EQ(AllSaid(again).find("cut short"), std::string::npos);
+      if (HasFailure()) return;
     }
+    EXPECT_TRUE(finished);
+    // The four files and their four records: as many ends at least.
+    EXPECT_GE(killed, renames ? 4 : 8);
   }
 }
 
@@ -1279,10 +1293,12 @@ TEST_F(NumberingRuns, ARunChangesTheOneFieldItCorrectsAndNothingElse) {
 }
 
 // A time shift that ends well says how many files it shifted, and by how much, in the
-// status bar; the files' own headers hold the shift.
+// status bar; the files' own headers hold the shift, and each record that describes one
+// of them moved with it.
 TEST_F(NumberingRuns, ATimeShiftThatEndsWellSaysWhatItShifted) {
   std::map<int, RJ_Recording> was;
   for (int n = 16; n < 20; ++n) ASSERT_TRUE(RJ_ReadRecording(File(n), &was[n]));
+  const std::string catalogue = ReadBytes(dir + "/Cube.aeh");
   Open(16);
   plat::testing::ScriptedUi ui;
   ui.ExpectMessage("will be shifted 5424.5 s later and each file rewritten", IDYES);
@@ -1297,6 +1313,13 @@ TEST_F(NumberingRuns, ATimeShiftThatEndsWellSaysWhatItShifted) {
     const long long us = (now.sec - was[n].sec) * 1000000LL + now.usec - was[n].usec;
     EXPECT_EQ(us, 5424500000LL) << n;
   }
+  // Each record moved with its file; the records before the first file stayed.
+  ExpectFilesAndRecordsInStep();
+  EXPECT_TRUE(ReadBytes(dir + "/Cube.aeh").substr(0, 16 * 416) == catalogue.substr(0, 16 * 416));
+  // The walk through the set ended on its last file, read as the run left it.
+  EXPECT_EQ(doc.m_pWave->m_strPath, File(19));
+  EXPECT_EQ(doc.m_pWave->m_pHeader->nSec, Record(19).nTimeSec);
+  EXPECT_EQ(doc.m_pWave->m_pHeader->nUsec, Record(19).nTimeUs);
 }
 
 // A renumbering or a time shift whose files cannot be put in place (a rename the disk
@@ -1318,7 +1341,7 @@ TEST_F(NumberingRuns, ARunWhoseFilesCannotBePutInPlaceSaysSoInOneBox) {
              "Renumbering stopped.\nSave file failed!!"},
         Case{"time shift", CWaveView::ID_WAVE_TIMESHIFT,
              "will be shifted 5424.5 s later and each file rewritten",
-             "The time shift could not put every file it wrote in place; no file was shifted."}}) {
+             "The time shift stopped.\nSave file failed!!"}}) {
     SCOPED_TRACE(c.name);
     Fresh();
     const bool renumbering = c.command == CWaveView::ID_WAVE_RENUMBER;
@@ -1340,17 +1363,10 @@ TEST_F(NumberingRuns, ARunWhoseFilesCannotBePutInPlaceSaysSoInOneBox) {
     ASSERT_EQ(boxes.size(), 1u) << AllSaid(ui);
     const std::string& box = boxes.front();
     EXPECT_EQ(box.find(c.said), 0u) << box;
-    if (renumbering) {
-      EXPECT_NE(box.find("Every file and record it had changed was put back as it was: nothing "
-                         "was changed."),
-                std::string::npos)
-          << box;
-    } else {
-      EXPECT_NE(box.find("event files were not written and keep their old contents"),
-                std::string::npos)
-          << box;
-      EXPECT_NE(box.find("Records 16 to 19 were not written either"), std::string::npos) << box;
-    }
+    EXPECT_NE(box.find("Every file and record it had changed was put back as it was: nothing "
+                       "was changed."),
+              std::string::npos)
+        << box;
     EXPECT_EQ(AllFileBytes(dir), before);
   }
 }
