@@ -151,19 +151,20 @@ class WaveEvents : public testing::Test {
       if (p.pane == 0 && p.text.find(part) != std::string::npos) return true;
     return false;
   }
-  // Gives event file i the start time `sec` and the calendar 2026/03/04 10:mm:00, and its
-  // catalogue record the same, as a recorder's files and the records stored from them
+  // Gives event file i the start time `sec` and the calendar 2026/03/04 10:mm:00 (or the
+  // date and hour given), and its catalogue record the same, as a recorder's files and the records stored from them
   // agree (the catalogue must not be open).
-  void SetRecordingTime(int i, std::int32_t sec, int minute) {
+  void SetRecordingTime(int i, std::int32_t sec, int minute, int year = 2026, int month = 3,
+                        int day = 4, int hour = 10) {
     CAEWave w;
     const std::string path = dir + plat_Format(i);
     ASSERT_TRUE(w.Load(path));
     AEWHeader& h = *w.m_pHeader;
     h.nSec = sec;
-    h.nYear = 2026;
-    h.nMonth = 3;
-    h.nDay = 4;
-    h.nHour = 10;
+    h.nYear = static_cast<std::int16_t>(year);
+    h.nMonth = static_cast<std::int16_t>(month);
+    h.nDay = static_cast<std::int16_t>(day);
+    h.nHour = static_cast<std::int16_t>(hour);
     h.nMinute = static_cast<std::int16_t>(minute);
     h.nSecond = 0;
     ASSERT_TRUE(w.SaveAs(path));
@@ -172,10 +173,10 @@ class WaveEvents : public testing::Test {
     auto* bytes = reinterpret_cast<std::uint8_t*>(catalogue.data()) + i * kRecordBytes;
     AEHRecord r{};
     AEH_DecodeHeader(bytes, &r);
-    r.nYear = static_cast<std::uint8_t>(2026 & 0xFF);
-    r.nMonth = 3;
-    r.nDay = 4;
-    r.nHour = 10;
+    r.nYear = static_cast<std::uint8_t>(year & 0xFF);
+    r.nMonth = static_cast<std::uint8_t>(month);
+    r.nDay = static_cast<std::uint8_t>(day);
+    r.nHour = static_cast<std::uint8_t>(hour);
     r.nMinute = static_cast<std::uint8_t>(minute);
     r.nSecond = 0;
     r.nTimeSec = sec;
@@ -1690,27 +1691,7 @@ TEST_F(WaveEvents, NoiseScanWritesOneLinePerEventUntilCancel) {
 // else of it; the record that describes the file moves with it, and the other records stay.
 TEST_F(WaveEvents, TimeShiftRewritesTheFollowingEventFilesWithTheirRecords) {
   // Event 19 recorded an hour before the year's end: its calendar crosses into the next.
-  SetRecordingTime(19, 100, 0);
-  {
-    std::string b = ReadBytes(dir + plat_Format(19));
-    const int calendar[6] = {2026, 12, 31, 23, 0, 0};
-    for (int k = 0; k < 6; ++k) {
-      b[static_cast<std::size_t>(50 + 2 * k)] = static_cast<char>(calendar[k] & 0xFF);
-      b[static_cast<std::size_t>(51 + 2 * k)] = static_cast<char>(calendar[k] >> 8);
-    }
-    std::ofstream(dir + plat_Format(19), std::ios::binary | std::ios::trunc) << b;
-    std::string catalogue = Catalogue();
-    auto* r = reinterpret_cast<std::uint8_t*>(catalogue.data()) + 19 * kRecordBytes;
-    AEHRecord rec{};
-    AEH_DecodeHeader(r, &rec);
-    rec.nYear = static_cast<std::uint8_t>(2026 & 0xFF);
-    rec.nMonth = 12;
-    rec.nDay = 31;
-    rec.nHour = 23;
-    rec.nMinute = 0;
-    AEH_EncodeHeader(rec, r);
-    std::ofstream(dir + "/Cube.aeh", std::ios::binary | std::ios::trunc) << catalogue;
-  }
+  SetRecordingTime(19, 100, 0, 2026, 12, 31, 23);
   const std::string file18 = ReadBytes(dir + plat_Format(18)),
                     file19 = ReadBytes(dir + plat_Format(19)), catalogue = Catalogue();
   Open(18);

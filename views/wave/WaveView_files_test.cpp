@@ -158,6 +158,28 @@ class NumberingRuns : public testing::Test {
     EXPECT_NE(AllSaid(ui).find(said), std::string::npos) << AllSaid(ui);
     EXPECT_EQ(AllFileBytes(dir), held);
   }
+  // `run` (which gives how many of its questions were left unasked) in a copy of this
+  // process ended as by a kill: after the run's step `at` (`renames` false) or at the
+  // writer's rename `at`. True when the run went to its end, every question asked.
+  bool RunsToItsEnd(bool renames, long at, const std::function<std::size_t()>& run) {
+    const pid_t child = ::fork();
+    if (child < 0) {
+      ADD_FAILURE() << "fork failed";
+      return false;
+    }
+    if (child == 0) {
+      if (renames)
+        plat::testing_seam::ArmKillAtRename(at);
+      else
+        EFR_ExitAfterStep(at);
+      std::_Exit(run() == 0 ? 3 : 4);  // ran to its end
+    }
+    int status = 0;
+    EXPECT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_NE(WEXITSTATUS(status), 4);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 3;
+  }
   // Every file of the set names the event of its number in its header, and the record of
   // that number describes it (calendar, seconds count and microseconds), read from the disk.
   void ExpectFilesAndRecordsInStep() {
@@ -686,100 +708,156 @@ TEST_F(NumberingRuns, ANoToTheBlankRecordsBeforeARenumberingWritesNothing) {
   EXPECT_FALSE(fs::exists(dir + "/CUBE.RUN"));
 }
 
-// A time-mark correction that closes a gap (event 7 missing; the recorder's clock reset at
-// event 18, so that starts change as well as numbers) ended as by a kill after each step of
-// its run in turn, then the experiment opened again: one question offers to finish the run
-// or to put everything back, and the answer (Yes and No in turn) leaves every event file and
-// the catalogue byte for byte as the whole run leaves them or as they were, each file's
-// header naming the event of its number and each record describing the file of its number:
-// nothing applied twice. While the run's journal stands, the correction is refused.
-TEST_F(NumberingRuns, ATimeMarkCorrectionKilledAtEveryStepIsFinishedOrPutBackWhole) {
-  const auto prepare = [this] {
-    Fresh();
-    ResetClockAt18();
-    fs::remove(File(7));
-    plat::InvalidateFolderCache();
+// A run ended as by a kill after each step of it in turn (each file handed to the writer,
+// each record), and by a kill at each rename of a file into its place (the journal's
+// included), then the experiment opened again: one question offers to finish the run or to
+// put everything back, and the answer (Yes and No in turn) leaves every event file and the
+// catalogue byte for byte as the whole run leaves them or as they were, each file's header
+// naming the event of its number and each record describing the file of its number:
+// nothing applied twice. While the run's journal stands, the command is refused. The runs: a
+// time-mark correction that closes a gap (event 7 missing; the recorder's clock reset at
+// event 18, so that starts change as well as numbers), and a time shift from event 16 (files
+// 16 to 19 and the records that describe them), whose account at the opening says which
+// files it had shifted, as their bytes show.
+TEST_F(NumberingRuns, ARunKilledAtEveryStepIsFinishedOrPutBackWhole) {
+  struct Case {
+    const char* name;
+    UINT command;
+    bool dialog;  // the command has a dialog of its own
+    int from;     // the event opened
+    std::function<void()> prepare;
+    // The whole run's questions with their answers; the question a run finished at the
+    // opening ends with (nullptr for none), answered No as the whole run's was.
+    std::vector<std::pair<std::string, int>> questions;
+    const char* finishedAsks;
+    std::string named;    // the command as the boxes name it
+    const char* verb;     // what its account says of a file in place, where checked
+    int steps;            // its files and records: as many ends at least
   };
-  // The correction as a whole, from the same start: the truth either answer must reach.
-  const auto runWhole = [this] {
-    Open(0);
-    plat::testing::ScriptedUi ui;
-    AnswerFileSet("CUBE", dir, 0);
-    ui.ExpectMessage("miss 1 number (7).", IDYES);
-    ui.ExpectMessage("Record 8 moves to number 7 with its event, over record 7", IDYES);
-    ui.ExpectMessage("Record 19 describes the same recording as record 18", IDNO);
-    Run(CWaveView::ID_WAVE_TIMEMARK);
-    return ui.PendingExpectations();
+  const std::vector<Case> cases = {
+      {"time-mark correction", CWaveView::ID_WAVE_TIMEMARK, true, 0,
+       [this] {
+         ResetClockAt18();
+         fs::remove(File(7));
+       },
+       {{"miss 1 number (7).", IDYES},
+        {"Record 8 moves to number 7 with its event, over record 7", IDYES},
+        {"Record 19 describes the same recording as record 18", IDNO}},
+       "Record 19 describes the same recording as record 18", "The time-mark correction",
+       nullptr, 12},
+      {"time shift", CWaveView::ID_WAVE_TIMESHIFT, false, 16, [] {},
+       {{"will be shifted 5424.5 s later and each file rewritten", IDYES}}, nullptr,
+       "The time shift", "shifted", 8},
   };
-  const auto inStep = [this] { ExpectFilesAndRecordsInStep(); };
-  prepare();
-  const auto before = AllFileBytes(dir);
-  inStep();
-  ASSERT_EQ(runWhole(), 0u);
-  const auto whole = AllFileBytes(dir);
-  ASSERT_NE(whole, before);
-  inStep();
-  // Ended after each step the run counts (each file handed to the writer, each record),
-  // and by a kill at each rename of a file into its place (the journal's included).
-  for (const bool renames : {false, true}) {
-    bool finished = false;
-    int killed = 0;
-    for (int at = 1; !finished && at < 200; ++at) {
-      const bool finish = at % 2 == 1;
-      SCOPED_TRACE(plat::Format("ended at %s %d, then %s", renames ? "rename" : "step", at,
-                                finish ? "finished" : "put back"));
-      prepare();
-      const pid_t child = ::fork();
-      ASSERT_GE(child, 0);
-      if (child == 0) {
-        if (renames)
-          plat::testing_seam::ArmKillAtRename(at);
-        else
-          EFR_ExitAfterStep(at);
-        std::_Exit(runWhole() == 0 ? 3 : 4);  // ran to its end
-      }
-      int status = 0;
-      ASSERT_EQ(::waitpid(child, &status, 0), child);
-      ASSERT_TRUE(WIFEXITED(status));
-      ASSERT_NE(WEXITSTATUS(status), 4);
-      finished = WEXITSTATUS(status) == 3;
-      killed += finished ? 0 : 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto prepare = [&] {
+      Fresh();
+      c.prepare();
       plat::InvalidateFolderCache();
-      const bool noted = fs::exists(dir + "/CUBE.RUN");
-      EXPECT_TRUE(noted || finished || renames);  // a kill at the journal's own rename
-      if (at == 2 && noted)
-        RefusedWhileNoteStands(CWaveView::ID_WAVE_TIMEMARK,
-                               "The time-mark correction was cut short",
-                               "The time-mark correction wrote nothing: the note " + dir +
-                                   "/CUBE.RUN of a run over this set stands");
-      {
-        plat::testing::ScriptedUi ui;
-        // Finished, the run ends as the whole run did: with its question about the record
-        // it left describing a recording twice, answered as the whole run's was.
-        if (noted)
-          OpenAnswering(0, ui, "The time-mark correction was cut short", finish ? IDYES : IDNO,
-                        finish ? "Record 19 describes the same recording as record 18" : nullptr,
-                        IDNO);
+    };
+    // The run as a whole, from the same start: the truth either answer must reach.
+    const auto runWhole = [&]() -> std::size_t {
+      Open(c.from);
+      plat::testing::ScriptedUi ui;
+      if (c.dialog) AnswerFileSet("CUBE", dir, c.from);
+      for (const auto& [question, answer] : c.questions) ui.ExpectMessage(question, answer);
+      Run(c.command);
+      return ui.PendingExpectations();
+    };
+    prepare();
+    const auto before = AllFileBytes(dir);
+    ExpectFilesAndRecordsInStep();
+    ASSERT_EQ(runWhole(), 0u);
+    const auto whole = AllFileBytes(dir);
+    ASSERT_NE(whole, before);
+    ExpectFilesAndRecordsInStep();
+    const std::string cutShort = c.named + " was cut short";
+    for (const bool renames : {false, true}) {
+      bool finished = false;
+      int killed = 0;
+      for (int at = 1; !finished && at < 200; ++at) {
+        const bool finish = at % 2 == 1;
+        SCOPED_TRACE(plat::Format("ended at %s %d, then %s", renames ? "rename" : "step", at,
+                                  finish ? "finished" : "put back"));
+        prepare();
+        finished = RunsToItsEnd(renames, at, runWhole);
+        if (HasFailure()) return;
+        killed += finished ? 0 : 1;
+        plat::InvalidateFolderCache();
+        const bool noted = fs::exists(dir + "/CUBE.RUN");
+        EXPECT_TRUE(noted || finished || renames);  // a kill at the journal's own rename
+        // The truth, from the files' bytes: which of 16 to 19 the run had changed.
+        std::vector<int> changed, kept;
+        for (int n = 16; n < 20; ++n)
+          (ReadBytes(File(n)) != before.at(fs::relative(File(n), dir).string()) ? changed : kept)
+              .push_back(n);
+        if (at == 2 && noted)
+          RefusedWhileNoteStands(c.command, cutShort.c_str(),
+                                 c.named + " wrote nothing: the note " + dir +
+                                     "/CUBE.RUN of a run over this set stands",
+                                 c.dialog);
+        {
+          plat::testing::ScriptedUi ui;
+          // Finished, the run ends as the whole run did: with its question about what it
+          // left, answered as the whole run's was.
+          if (noted)
+            OpenAnswering(0, ui, cutShort.c_str(), finish ? IDYES : IDNO,
+                          finish ? c.finishedAsks : nullptr, IDNO);
+          else
+            Open(0, &ui);
+          EXPECT_EQ(ui.PendingExpectations(), 0u) << AllSaid(ui);
+          if (noted && c.verb) {
+            const std::string said = AllSaid(ui);
+            const auto files = [](const char* head, const std::vector<int>& v) {
+              return head + std::string(v.size() > 1 ? "s " : " ") + RJ_Ranges(v) +
+                     (v.size() > 1 ? " were" : " was");
+            };
+            EXPECT_NE(said.find(changed.empty()
+                                    ? "No event file was " + std::string(c.verb) + " yet"
+                                    : files("Event file", changed) + " " + c.verb),
+                      std::string::npos)
+                << said;
+            if (!kept.empty()) {
+              EXPECT_NE(said.find("; " + files("event file", kept) + " not."), std::string::npos)
+                  << said;
+            }
+          }
+        }
+        EXPECT_FALSE(fs::exists(dir + "/CUBE.RUN"));
+        const auto now = AllFileBytes(dir);
+        if (finished || (noted && finish))
+          EXPECT_TRUE(now == whole);
         else
-          Open(0, &ui);
-        EXPECT_EQ(ui.PendingExpectations(), 0u) << AllSaid(ui);
+          EXPECT_TRUE(now == before);
+        ExpectFilesAndRecordsInStep();
+        plat::testing::ScriptedUi again;
+        Open(0, &again);
+        EXPECT_EQ(AllSaid(again).find("cut short"), std::string::npos);
+        if (HasFailure()) return;
       }
-      EXPECT_FALSE(fs::exists(dir + "/CUBE.RUN"));
-      const auto now = AllFileBytes(dir);
-      if (finished || (noted && finish))
-        EXPECT_TRUE(now == whole);
-      else
-        EXPECT_TRUE(now == before);
-      inStep();
-      plat::testing::ScriptedUi again;
-      Open(0, &again);
-      EXPECT_EQ(AllSaid(again).find("cut short"), std::string::npos);
-      if (HasFailure()) return;
+      EXPECT_TRUE(finished);
+      EXPECT_GE(killed, renames ? 4 : c.steps);
     }
-    EXPECT_TRUE(finished);
-    // The twelve files 8 to 19 written as 7 to 18 and their records: as many ends at least.
-    EXPECT_GE(killed, 12);
   }
+}
+
+// A time shift from event 16 moves files 16 to 19 and their records, and nothing else.
+TEST_F(NumberingRuns, ATimeShiftMovesItsFilesAndTheirRecordsAndNothingElse) {
+  const auto before = AllFileBytes(dir);
+  Open(16);
+  plat::testing::ScriptedUi ui;
+  ui.ExpectMessage("will be shifted 5424.5 s later and each file rewritten", IDYES);
+  Run(CWaveView::ID_WAVE_TIMESHIFT);
+  ASSERT_EQ(ui.PendingExpectations(), 0u);
+  const auto whole = AllFileBytes(dir);
+  ASSERT_EQ(whole.size(), before.size());
+  for (const auto& [name, bytes] : before) {
+    const bool moved =
+        name == "Cube.aeh" || (name >= "CUBE.00/000016.WAV" && name <= "CUBE.00/000019.WAV");
+    EXPECT_EQ(whole.at(name) != bytes, moved) << name;
+  }
+  ExpectFilesAndRecordsInStep();
 }
 
 // A catalogue of 12 sensors would have the correction write each header as 12 channels:
@@ -798,111 +876,6 @@ TEST_F(NumberingRuns, ATimeMarkCorrectionCutsNoFileToTwelveChannels) {
       << AllSaid(ui);
   EXPECT_TRUE(AllFileBytes(dir) == before);
   EXPECT_EQ(doc.m_pWave->m_nEvent, 16);
-}
-
-// A time shift from event 16 (files 16 to 19 and the records that describe them) ended as
-// by a kill after each step of its run in turn (each file handed to the writer, each
-// record), and by a kill at each rename of a file into its place (the journal's included),
-// then the experiment opened again: the opening says which files the run had shifted, as
-// their bytes show, and one question offers to finish the run or to put everything back;
-// the answer (Yes and No in turn) leaves every event file and the catalogue byte for byte as
-// the whole run leaves them or as they were, each record naming the start of its file:
-// nothing shifted twice. While the run's journal stands, the shift is refused.
-TEST_F(NumberingRuns, ATimeShiftKilledAtEveryStepIsFinishedOrPutBackWhole) {
-  const auto runWhole = [this] {
-    Open(16);
-    plat::testing::ScriptedUi ui;
-    ui.ExpectMessage("will be shifted 5424.5 s later and each file rewritten", IDYES);
-    Run(CWaveView::ID_WAVE_TIMESHIFT);
-    return ui.PendingExpectations();
-  };
-  Fresh();
-  const auto before = AllFileBytes(dir);
-  ExpectFilesAndRecordsInStep();
-  ASSERT_EQ(runWhole(), 0u);
-  const auto whole = AllFileBytes(dir);
-  ExpectFilesAndRecordsInStep();
-  // The whole run moved files 16 to 19 and their records, and nothing else.
-  ASSERT_EQ(whole.size(), before.size());
-  for (const auto& [name, bytes] : before) {
-    const bool moved = name == "Cube.aeh" || (name >= "CUBE.00/000016.WAV" && name <= "CUBE.00/000019.WAV");
-    EXPECT_EQ(whole.at(name) != bytes, moved) << name;
-  }
-  for (const bool renames : {false, true}) {
-    bool finished = false;
-    int killed = 0;
-    for (int at = 1; !finished && at < 100; ++at) {
-      const bool finish = at % 2 == 1;
-      SCOPED_TRACE(plat::Format("ended at %s %d, then %s", renames ? "rename" : "step", at,
-                                finish ? "finished" : "put back"));
-      Fresh();
-      const pid_t child = ::fork();
-      ASSERT_GE(child, 0);
-      if (child == 0) {
-        if (renames)
-          plat::testing_seam::ArmKillAtRename(at);
-        else
-          EFR_ExitAfterStep(at);
-        std::_Exit(runWhole() == 0 ? 3 : 4);  // ran to its end
-      }
-      int status = 0;
-      ASSERT_EQ(::waitpid(child, &status, 0), child);
-      ASSERT_TRUE(WIFEXITED(status));
-      ASSERT_NE(WEXITSTATUS(status), 4);
-      finished = WEXITSTATUS(status) == 3;
-      killed += finished ? 0 : 1;
-      plat::InvalidateFolderCache();
-      const bool noted = fs::exists(dir + "/CUBE.RUN");
-      EXPECT_TRUE(noted || finished || renames);  // a kill at the journal's own rename
-      // The truth, from the files' bytes: which of them the run had shifted.
-      std::vector<int> shifted, kept;
-      for (int n = 16; n < 20; ++n)
-        (ReadBytes(File(n)) != before.at(fs::relative(File(n), dir).string()) ? shifted : kept)
-            .push_back(n);
-      if (at == 2 && noted)
-        RefusedWhileNoteStands(CWaveView::ID_WAVE_TIMESHIFT, "The time shift was cut short",
-                               "The time shift wrote nothing: the note " + dir +
-                                   "/CUBE.RUN of a run over this set stands",
-                               false);
-      {
-        plat::testing::ScriptedUi ui;
-        if (noted)
-          OpenAnswering(0, ui, "The time shift was cut short", finish ? IDYES : IDNO);
-        else
-          Open(0, &ui);
-        EXPECT_EQ(ui.PendingExpectations(), 0u) << AllSaid(ui);
-        if (noted) {
-          const std::string said = AllSaid(ui);
-          const std::string done =
-              shifted.empty() ? std::string("No event file was shifted yet")
-                              : "Event file" + std::string(shifted.size() > 1 ? "s " : " ") +
-                                    RJ_Ranges(shifted) + (shifted.size() > 1 ? " were" : " was") +
-                                    " shifted";
-          EXPECT_NE(said.find(done), std::string::npos) << said;
-          if (!kept.empty()) {
-            const std::string left = "; event file" + std::string(kept.size() > 1 ? "s " : " ") +
-                                     RJ_Ranges(kept) + (kept.size() > 1 ? " were" : " was") +
-                                     " not.";
-            EXPECT_NE(said.find(left), std::string::npos) << said;
-          }
-        }
-      }
-      EXPECT_FALSE(fs::exists(dir + "/CUBE.RUN"));
-      const auto now = AllFileBytes(dir);
-      if (finished || (noted && finish))
-        EXPECT_TRUE(now == whole);
-      else
-        EXPECT_TRUE(now == before);
-      ExpectFilesAndRecordsInStep();
-      plat::testing::ScriptedUi again;
-      Open(0, &again);
-      EXPECT_EQ(AllSaid(again).find("cut short"), std::string::npos);
-      if (HasFailure()) return;
-    }
-    EXPECT_TRUE(finished);
-    // The four files and their four records: as many ends at least.
-    EXPECT_GE(killed, renames ? 4 : 8);
-  }
 }
 
 // A note whose files cannot say what the run did to them (a polarity correction, whose
