@@ -163,8 +163,9 @@ class CWaveView : public KZ_View {
   void OnRepairChannelGroups();
   void OnCorrectPolarity();
   void OnConvertOldLayout();
-  // Reload the last event written by a utility, title, hint 15, modified flag and beep.
-  void EndFileUtility(int lastWritten);
+  // Reload the last event written by a utility (from `path`, or its numbered file in the
+  // written set when empty), title, hint 15, modified flag and beep.
+  void EndFileUtility(int lastWritten, const std::string& path = std::string());
   void OnShootingRun();
   // Velocity calibration.
   void OnVelocityDialog();
@@ -282,8 +283,8 @@ class CWaveView : public KZ_View {
   mutable const plat::CDC* m_pScreenDc = nullptr;
 };
 
-// The time shift of an event file: 5424.5 seconds later.
-void AE_ShiftEventTime(AEWHeader* header);
+// The time shift of an event file: 5424.5 seconds later, in microseconds.
+constexpr long long AE_EVENT_TIME_SHIFT_US = 5424500000LL;
 
 // The incidence response R(cos) of the sensors that the normalised display divides by.
 double AE_IncidenceResponse(double cosIncidence);

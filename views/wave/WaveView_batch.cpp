@@ -1,14 +1,15 @@
 // The "Wave" page's catalogue batch utilities: catalogue creation over a range of event
-// files, the noise scan of channel 32 and the fixed time shift of the event files.
+// files, the noise scan of channel 32 and the fixed time shift of the event files with
+// their records.
 #include <QPointer>
 #include <algorithm>
 #include <cstdio>
-#include <map>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "aecore/document/EventFileRun.h"
+#include "aecore/document/RunJournal.h"
 #include "aecore/document/TremviaDoc.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileSystem.h"
@@ -250,162 +251,89 @@ void CWaveView::OnTimeShift() {
   CTremviaDoc* doc = GetData();
   if (!HaveWave(doc)) return;
   CAEWave& wave = *doc->m_pWave;
-  // Reaching the first file steps away from the event in hand.
+  if (RefusedForNoEventFiles(wave, "The time shift")) return;
+  std::string set, folder;
+  wave.EventSet(&set, &folder);
+  if (RefusedForStandingNote(folder, set, wave, "The time shift")) return;
+  // The run ends on the last file of the set, away from the event in hand.
   if (!MayLeaveEventInHand(*doc, "The time shift")) return;
-  {
-    plat::CWaitCursor wait;
-    const int shown = wave.m_nEvent;
-    plat::WriteRun run;  // the files reach the disk together, each one whole
-    std::pair<std::int32_t, std::int32_t> shiftedFrom{};  // the event in hand's time before
-    // The run starts from the event shown, reached again from the one before it; the first
-    // file of a set has none before it and is shown already.
-    std::string stopped;  // where the run stopped before the set's end, and why
-    std::optional<RunNote> note;
-    std::optional<RunSaysWriteFailures> quiet;
-    std::optional<RunKeepsFileLayouts> layouts;
-    std::vector<int> shifted;
-    std::map<int, std::string> shiftedFile;  // the file of each shifted event
-    std::optional<std::pair<std::string, int>> refusedWrite;  // the file refused, later files
-    if (!wave.Step(-1) || wave.Step(1)) {
-      // Every file from the one reached on is rewritten: the user says so first. No leaves
-      // the page on the event it showed.
-      const std::vector<std::pair<int, std::string>> listed = wave.FollowingEventFiles();
-      const int files = static_cast<int>(listed.size());
-      if (plat::AfxMessageBox(
-              plat::Format("The start time of %d event files, from %s on, will be shifted "
-                           "5424.5 s later and each file rewritten. Shift them?",
-                           files, wave.m_strPath.c_str()),
-              MB_YESNO | MB_ICONQUESTION) != IDYES) {
-        if (wave.m_nEvent != shown) wave.OpenEvent(shown);
-        return;
-      }
-      // The note of the run, in place before its first file is: a run cut short is found
-      // and said at the next opening, with the files it had shifted (shifted twice by a
-      // run started again from the first, they would be wrong for good).
-      std::string set, folder;
-      wave.EventSet(&set, &folder);
-      note.emplace("The time shift", folder, set, wave.m_nEvent);
-      note->KeepProgress("shifted");
-      for (const auto& [number, path] : listed) {
-        RJ_Recording rec;
-        RJ_ReadRecording(path, &rec);
-        // The start each file is to hold, so that a run cut short is told from the files
-        // themselves: which of them were shifted and which not.
-        RJ_Recording after;
-        if (rec.read) {
-          AEWHeader h{};
-          h.nSec = rec.sec;
-          h.nUsec = rec.usec;
-          AE_ShiftEventTime(&h);
-          after = rec;
-          after.sec = h.nSec;
-          after.usec = h.nUsec;
-        }
-        note->Add(path, -1, rec, after);
-      }
-      if (!note->Write() || !TakeUpAsItsFileHolds(wave, "The time shift")) {
-        if (wave.m_nEvent != shown) wave.OpenEvent(shown);
-        return;
-      }
-      quiet.emplace(wave);
-      layouts.emplace(wave);
-      // Records that wait for files a failure keeps out of place are said in the run's box.
-      doc->RunSaysUnplacedRecords(true);
-      int at = 0;  // the listed file in hand
-      // Each file's record moves with it: the record that describes the file's recording
-      // takes its new start time (written once the files are in place), so that file and
-      // record go on naming one recording.
-      doc->BeginReworkBatch();
-      for (;;) {
-        const AEWIdentity was = wave.m_Identity;
-        shiftedFrom = {wave.m_pHeader->nSec, wave.m_pHeader->nUsec};
-        if (std::string why; !note->Sending(wave.m_strPath, wave.m_nEvent, &why)) {
-          stopped = StoppedByNote("The time shift", "shifted", wave, std::max(0, files - 1 - at),
-                                  shifted, why);
-          break;
-        }
-        AE_ShiftEventTime(wave.m_pHeader.get());
-        if (!wave.Save()) {
-          // The file keeps its time, and so does the event in hand: a later write of it
-          // would otherwise carry the shift into the file without its record.
-          wave.m_pHeader->nSec = shiftedFrom.first;
-          wave.m_pHeader->nUsec = shiftedFrom.second;
-          plat::MessageBeep(0);
-          // The write has said why; the run says where it stopped and what is left as it was,
-          // once it knows which of the files before are in place.
-          refusedWrite.emplace(wave.m_strPath, std::max(0, files - 1 - at));
-          break;
-        }
-        shifted.push_back(wave.m_nEvent);
-        shiftedFile[wave.m_nEvent] = wave.m_strPath;
-        note->Reached(wave.m_strPath, wave.m_nEvent);
-        ++at;
-        CAEHypo* hypo = doc->m_pHypo.get();
-        AEHRecord r{};
-        const int current = hypo ? hypo->m_nCurAE : 0;
-        if (hypo && hypo->m_fpAEH && was.known && hypo->GetAEH(wave.m_nEvent, &r) &&
-            !AEH_IsBlank(r) && r.nTimeSec == was.sec && r.nTimeUs == was.usec) {
-          hypo->m_nCurAE = current;
-          r.nTimeSec = wave.m_pHeader->nSec;
-          r.nTimeUs = wave.m_pHeader->nUsec;
-          doc->StoreRecord(wave.m_nEvent, r, AEH_PART_TIME);
-        }
-        if (hypo) hypo->m_nCurAE = current;
-        if (!wave.Step(1)) break;
-      }
-      std::sort(shifted.begin(), shifted.end());
+  plat::CWaitCursor wait;
+  // One run: every file from the event in hand on, with the record that describes each
+  // file's recording, planned and checked before the first change and kept in the run's
+  // journal; a run cut short is finished or put back at the next opening.
+  const std::vector<std::pair<int, std::string>> listed = wave.FollowingEventFiles();
+  const std::string journal = RJ_PathFor(folder, set);
+  CEventFileRun run(*doc, "The time shift", "shifted", journal);
+  CAEHypo& hypo = *doc->m_pHypo;
+  const int current = hypo.m_nCurAE;
+  std::string refusal;
+  for (const auto& [n, path] : listed) {
+    RJ_Recording was, now;
+    if (!RJ_ReadRecording(plat::ResolvePath(path), &was) ||
+        !EFR_ShiftStart(was, AE_EVENT_TIME_SHIFT_US, &now) || !run.AddFile(path, path, now)) {
+      refusal = plat::Format("The time shift wrote nothing: %s can not be read as an event "
+                             "file, or its start shifted 5424.5 s later would leave its fields.",
+                             path.c_str());
+      break;
     }
-    const std::string finish = note ? note->Finish(run) : FinishRun(run);
-    // The event in hand whose file was not replaced keeps the time its file has.
-    for (const std::string& path : run.NotReplaced())
-      if (plat::ResolvePath(path) == plat::ResolvePath(wave.m_strPath)) {
-        wave.m_pHeader->nSec = shiftedFrom.first;
-        wave.m_pHeader->nUsec = shiftedFrom.second;
-      }
-    // Only what is in place counts as shifted: a failure gives the files of its batch their
-    // old bytes back.
-    const std::vector<int> placed =
-        InPlace(shifted, run, [&shiftedFile](int n) { return shiftedFile[n]; });
-    if (refusedWrite)
-      stopped = StoppedByWrite("The time shift", "shifted", wave, refusedWrite->first,
-                               refusedWrite->second, placed);
-    if (!finish.empty() && stopped.empty())
-      stopped = UnplacedText("The time shift", "shifted", placed, finish);
-    else if (!finish.empty())
-      stopped += "\n" + finish;
-    if (note) note->Done();
-    quiet.reset();
-    doc->RunSaysUnplacedRecords(false);
-    if (const std::string unplaced = UnplacedRecordsText(doc->UnplacedRecords());
-        !unplaced.empty())
-      stopped += (stopped.empty() ? "" : "\n") + unplaced;
-    doc->EndSaveBatch();
-    SayStop(stopped, std::string());
-    // A run that ended well says what it did, as the status bar says the other runs' work.
-    if (note && stopped.empty() && finish.empty())
-      plat::Ui().SetPaneText(
-          0,
-          placed.empty()
-              ? std::string("No event file was shifted")
-              : plat::Format("%d event file%s shifted 5424.5 s later (%s)",
-                             static_cast<int>(placed.size()),
-                             placed.size() > 1 ? "s were" : " was", RJ_Ranges(placed).c_str()),
-          true);
+    // The record that describes the file's recording moves with it, so that the two go on
+    // naming one recording. A locked record would stay behind its file.
+    AEHRecord r{};
+    if (!hypo.m_fpAEH || !hypo.GetAEH(n, &r) || AEH_IsBlank(r)) continue;
+    AEHRecord unlocked = r;
+    unlocked.nFlags &= static_cast<std::uint8_t>(~AEH_FLAG_LOCKED);
+    const std::string moving = doc->EventFileMovingWith(n, unlocked);
+    if (moving.empty() || plat::ToLower(moving) != plat::ToLower(plat::ResolvePath(path))) continue;
+    AEHRecord shifted{};
+    if (r.nFlags & AEH_FLAG_LOCKED) {
+      refusal = plat::Format("The time shift wrote nothing: record %d, which describes the "
+                             "recording of %s, is locked, and its file would move without it. "
+                             "Unlock the record first.",
+                             n, path.c_str());
+      break;
+    }
+    if (!EFR_ShiftRecordStart(r, AE_EVENT_TIME_SHIFT_US, &shifted)) {
+      refusal = plat::Format("The time shift wrote nothing: record %d's time shifted 5424.5 s "
+                             "later would lie outside what its seconds field holds.",
+                             n);
+      break;
+    }
+    run.AddRecord(n, shifted);
   }
-  doc->m_Host.SetTitle(wave.m_strPath);
-  doc->m_Host.UpdateAllViews(nullptr, 15, nullptr);
-  // What the run did is in its files and records: only work of the user's that is held in
-  // memory is asked about on leaving.
-  doc->m_Host.SetModifiedFlag(doc->UnstoredWork() != 0);
-  plat::MessageBeep(0);
-}
-
-void AE_ShiftEventTime(AEWHeader* h) {
-  h->nUsec += 500000;
-  h->nSec += 5424;
-  // A whole second of microseconds is carried: 1000000 is no microsecond of a second.
-  if (h->nUsec >= 1000000) {
-    h->nSec += 1;
-    h->nUsec -= 1000000;
+  hypo.m_nCurAE = current;
+  if (!refusal.empty()) {
+    plat::AfxMessageBox(refusal, MB_ICONHAND);
+    return;
   }
+  const int files = static_cast<int>(listed.size());
+  if (!AskAndApply(run, plat::Format("The start time of %d event files, from %s on, will be "
+                                     "shifted 5424.5 s later and each file rewritten. Shift "
+                                     "them?",
+                                     files, wave.m_strPath.c_str()))) {
+    // A run that could not put back what it had changed keeps its note, and said so.
+    if (!plat::FileExists(plat::ResolvePath(journal)))
+      plat::Ui().SetPaneText(0, "No event file was shifted", true);
+    return;
+  }
+  std::vector<int> shifted;
+  for (const auto& [n, path] : listed) shifted.push_back(n);
+  std::sort(shifted.begin(), shifted.end());
+  // The record list holds each event's time: read again from the records the run moved.
+  if (!run.Plan().records.empty()) doc->BuildEventList(0, hypo.GetNumAE() - 1, 0, 0);
+  // The walk through the set ended on its last file: that event is in hand now, read from
+  // its file as the run left it; where that file cannot be loaded, the event shown is read
+  // again from its own, whose start the run moved as well.
+  const std::string shown = wave.m_strPath;
+  const int shownEvent = wave.m_nEvent;
+  EndFileUtility(listed.back().first, listed.back().second);
+  if (wave.m_strPath == shown && listed.size() > 1 && wave.Load(shown)) {
+    wave.m_strPath = shown;
+    wave.m_nEvent = shownEvent;
+    doc->ReadRecordOfEvent();
+    doc->m_Host.UpdateAllViews(nullptr, 15, nullptr);
+  }
+  plat::Ui().SetPaneText(0,
+                         plat::Format("%d event file%s shifted 5424.5 s later (%s)", files,
+                                      files > 1 ? "s were" : " was", RJ_Ranges(shifted).c_str()),
+                         true);
 }

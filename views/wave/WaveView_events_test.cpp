@@ -8,6 +8,7 @@
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -19,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "aecore/document/EventFileRun.h"
+#include "aecore/document/RunJournal.h"
 #include "aecore/document/SynthExperiment_testkit.h"
 #include "aecore/document/TremviaDoc.h"
 #include "platform/AtomicFile.h"
@@ -148,19 +151,20 @@ class WaveEvents : public testing::Test {
       if (p.pane == 0 && p.text.find(part) != std::string::npos) return true;
     return false;
   }
-  // Gives event file i the start time `sec` and the calendar 2026/03/04 10:mm:00, and its
-  // catalogue record the same, as a recorder's files and the records stored from them
+  // Gives event file i the start time `sec` and the calendar 2026/03/04 10:mm:00 (or the
+  // date and hour given), and its catalogue record the same, as a recorder's files and the records stored from them
   // agree (the catalogue must not be open).
-  void SetRecordingTime(int i, std::int32_t sec, int minute) {
+  void SetRecordingTime(int i, std::int32_t sec, int minute, int year = 2026, int month = 3,
+                        int day = 4, int hour = 10) {
     CAEWave w;
     const std::string path = dir + plat_Format(i);
     ASSERT_TRUE(w.Load(path));
     AEWHeader& h = *w.m_pHeader;
     h.nSec = sec;
-    h.nYear = 2026;
-    h.nMonth = 3;
-    h.nDay = 4;
-    h.nHour = 10;
+    h.nYear = static_cast<std::int16_t>(year);
+    h.nMonth = static_cast<std::int16_t>(month);
+    h.nDay = static_cast<std::int16_t>(day);
+    h.nHour = static_cast<std::int16_t>(hour);
     h.nMinute = static_cast<std::int16_t>(minute);
     h.nSecond = 0;
     ASSERT_TRUE(w.SaveAs(path));
@@ -169,10 +173,10 @@ class WaveEvents : public testing::Test {
     auto* bytes = reinterpret_cast<std::uint8_t*>(catalogue.data()) + i * kRecordBytes;
     AEHRecord r{};
     AEH_DecodeHeader(bytes, &r);
-    r.nYear = static_cast<std::uint8_t>(2026 & 0xFF);
-    r.nMonth = 3;
-    r.nDay = 4;
-    r.nHour = 10;
+    r.nYear = static_cast<std::uint8_t>(year & 0xFF);
+    r.nMonth = static_cast<std::uint8_t>(month);
+    r.nDay = static_cast<std::uint8_t>(day);
+    r.nHour = static_cast<std::uint8_t>(hour);
     r.nMinute = static_cast<std::uint8_t>(minute);
     r.nSecond = 0;
     r.nTimeSec = sec;
@@ -1429,20 +1433,34 @@ std::function<void(QDialog*)> Selection(int from, int m, int to) {
 
 }  // namespace
 
-TEST(TimeShift, AddsFiveThousandFourHundredTwentyFourAndAHalfSeconds) {
+// The time shift moves a start 5424.5 s later with every field of it: a whole second of
+// microseconds is carried into the seconds, and the calendar moves by the same whole
+// seconds across the hour, the day, a leap day and the year.
+TEST(TimeShift, MovesEveryFieldOfAStartFiveThousandFourHundredTwentyFourAndAHalfSecondsLater) {
   struct Case {
-    int sec, usec, wantSec, wantUsec;
+    int sec, usec;
+    std::array<int, 6> calendar;
+    int wantSec, wantUsec;
+    std::array<int, 6> wantCalendar;
   };
-  const Case cases[] = {{10, 600000, 5435, 100000},
-                        {10, 500000, 5435, 0},  // a whole second is carried
-                        {0, 0, 5424, 500000}};
+  const Case cases[] = {
+      {10, 600000, {2026, 3, 4, 10, 0, 0}, 5435, 100000, {2026, 3, 4, 11, 30, 25}},
+      {10, 500000, {2026, 3, 4, 10, 0, 0}, 5435, 0, {2026, 3, 4, 11, 30, 25}},  // carried
+      {0, 0, {2026, 3, 4, 10, 0, 0}, 5424, 500000, {2026, 3, 4, 11, 30, 24}},
+      {100, 600000, {2026, 12, 31, 23, 0, 0}, 5525, 100000, {2027, 1, 1, 0, 30, 25}},
+      {-3000, 0, {2028, 2, 28, 23, 0, 0}, 2424, 500000, {2028, 2, 29, 0, 30, 24}},
+  };
   for (const Case& c : cases) {
-    AEWHeader h{};
-    h.nSec = c.sec;
-    h.nUsec = c.usec;
-    AE_ShiftEventTime(&h);
-    EXPECT_EQ(h.nSec, c.wantSec) << c.usec;
-    EXPECT_EQ(h.nUsec, c.wantUsec) << c.usec;
+    SCOPED_TRACE(plat::Format("%d.%06d s", c.sec, c.usec));
+    RJ_Recording was, now;
+    was.read = true;
+    was.sec = c.sec;
+    was.usec = c.usec;
+    std::copy(c.calendar.begin(), c.calendar.end(), was.calendar);
+    ASSERT_TRUE(EFR_ShiftStart(was, AE_EVENT_TIME_SHIFT_US, &now));
+    EXPECT_EQ(now.sec, c.wantSec);
+    EXPECT_EQ(now.usec, c.wantUsec);
+    EXPECT_TRUE(std::equal(c.wantCalendar.begin(), c.wantCalendar.end(), now.calendar));
   }
 }
 
@@ -1669,24 +1687,74 @@ TEST_F(WaveEvents, NoiseScanWritesOneLinePerEventUntilCancel) {
   EXPECT_EQ(host.Hints().back(), 15);
 }
 
-TEST_F(WaveEvents, TimeShiftRewritesTheFollowingEventFiles) {
+// Each file's start moves, its seconds, microseconds and calendar together, and nothing
+// else of it; the record that describes the file moves with it, and the other records stay.
+TEST_F(WaveEvents, TimeShiftRewritesTheFollowingEventFilesWithTheirRecords) {
+  // Event 19 recorded an hour before the year's end: its calendar crosses into the next.
+  SetRecordingTime(19, 100, 0, 2026, 12, 31, 23);
+  const std::string file18 = ReadBytes(dir + plat_Format(18)),
+                    file19 = ReadBytes(dir + plat_Format(19)), catalogue = Catalogue();
   Open(18);
   plat::testing::ScriptedUi ui;
   ui.ExpectMessage("The start time of 2 event files", IDYES);
-  CAEWave before18, before19;
-  ASSERT_TRUE(before18.Load(dir + "/CUBE.00/000018.WAV"));
-  ASSERT_TRUE(before19.Load(dir + "/CUBE.00/000019.WAV"));
   Run(CWaveView::ID_WAVE_TIMESHIFT);
-  CAEWave after18, after19;
-  ASSERT_TRUE(after18.Load(dir + "/CUBE.00/000018.WAV"));
-  ASSERT_TRUE(after19.Load(dir + "/CUBE.00/000019.WAV"));
-  for (auto [b, a] : {std::pair{&before18, &after18}, std::pair{&before19, &after19}}) {
-    const double shift = (a->m_pHeader->nSec - b->m_pHeader->nSec) +
-                         (a->m_pHeader->nUsec - b->m_pHeader->nUsec) * 1e-6;
-    EXPECT_NEAR(shift, 5424.5, 1e-6);
-    EXPECT_EQ(a->m_pSamples, b->m_pSamples);
+  EXPECT_EQ(ui.PendingExpectations(), 0u);
+  // Bytes 32 to 39 hold the start's seconds and microseconds, 50 to 61 its calendar.
+  const auto outsideStart = [](std::string b) {
+    b.replace(32, 8, 8, '\0');
+    b.replace(50, 12, 12, '\0');
+    return b;
+  };
+  for (const auto& [n, was] : {std::pair{18, file18}, std::pair{19, file19}}) {
+    SCOPED_TRACE(n);
+    const std::string now = ReadBytes(dir + plat_Format(n));
+    EXPECT_TRUE(outsideStart(now) == outsideStart(was));
+    RJ_Recording before, after, expected;
+    const std::string old = dir + "/old.wav";
+    std::ofstream(old, std::ios::binary) << was;
+    ASSERT_TRUE(RJ_ReadRecording(old, &before));
+    ASSERT_TRUE(RJ_ReadRecording(dir + plat_Format(n), &after));
+    ASSERT_TRUE(EFR_ShiftStart(before, AE_EVENT_TIME_SHIFT_US, &expected));
+    EXPECT_EQ((after.sec - before.sec) * 1000000LL + after.usec - before.usec, 5424500000LL);
+    EXPECT_TRUE(std::equal(after.calendar, after.calendar + 6, expected.calendar));
+    // The record moved with the file: its time and calendar name the file's new start.
+    const AEHRecord r = Decode(Catalogue(), n);
+    EXPECT_EQ(r.nTimeSec, after.sec);
+    EXPECT_EQ(r.nTimeUs, after.usec);
+    EXPECT_EQ(r.nYear, after.calendar[0] & 0xFF);
+    EXPECT_EQ(r.nMonth, after.calendar[1]);
+    EXPECT_EQ(r.nDay, after.calendar[2]);
+    EXPECT_EQ(r.nHour, after.calendar[3]);
+    EXPECT_EQ(r.nMinute, after.calendar[4]);
+    EXPECT_EQ(r.nSecond, after.calendar[5]);
   }
+  // 23:00:00 and 5424.5 s, with the second its microseconds may carry.
+  RJ_Recording last;
+  ASSERT_TRUE(RJ_ReadRecording(dir + plat_Format(19), &last));
+  const std::vector<int> newYear = {2027, 1, 1, 0, 30, last.usec < 500000 ? 25 : 24};
+  EXPECT_TRUE(std::equal(newYear.begin(), newYear.end(), last.calendar));
+  EXPECT_TRUE(Catalogue().substr(0, 18 * kRecordBytes) == catalogue.substr(0, 18 * kRecordBytes));
   EXPECT_FALSE(host.modified);  // files and records hold the shift: nothing to ask at Exit
+}
+
+// A record locked over one of the files the shift would move stays as it is: its file would
+// then name another start than its record. The shift is refused, naming the record, before
+// anything is written.
+TEST_F(WaveEvents, TimeShiftOverTheFileOfALockedRecordWritesNothing) {
+  LockRecord(19);
+  Open(17);
+  const auto before = AllFileBytes(dir);
+  plat::testing::ScriptedUi ui;
+  Run(CWaveView::ID_WAVE_TIMESHIFT);
+  EXPECT_EQ(ui.PendingExpectations(), 0u);
+  ASSERT_EQ(ui.MessageTexts().size(), 1u);
+  EXPECT_EQ(ui.MessageTexts()[0].find("The time shift wrote nothing: record 19, which describes "
+                                      "the recording of " +
+                                      dir + plat_Format(19) + ", is locked"),
+            0u)
+      << ui.MessageTexts()[0];
+  EXPECT_EQ(AllFileBytes(dir), before);
+  EXPECT_EQ(doc.m_pWave->m_nEvent, 17);
 }
 
 // From the first file of the set, the shift starts with that file: it has no file before

@@ -60,26 +60,9 @@ bool RefusedForShots(const CAEWave& wave, const char* command) {
   return true;
 }
 
-// A run over a set whose note stands (a run cut short, or one another copy of the program
-// is making) would be applied over that run's work, and one reading such a set into another
-// would apply that run's change twice: refused before any question, naming the note.
+// The same for the set the dialog names.
 bool RefusedForStandingNote(const CDlgLoad& dlg, const CAEWave& wave, const char* command) {
-  std::string name, folder;
-  wave.EventSet(&name, &folder);
-  for (const std::string& note : {RJ_PathFor(dlg.m_strPath, dlg.m_strIdentifier),
-                                  name.empty() ? std::string() : RJ_PathFor(folder, name)}) {
-    if (note.empty() || !plat::FileExists(plat::ResolvePath(note))) continue;
-    const bool written = note == RJ_PathFor(dlg.m_strPath, dlg.m_strIdentifier);
-    plat::AfxMessageBox(plat::Format("%s wrote nothing: the note %s of a run over %s stands (a "
-                                     "run that was cut short, or one another copy of the program "
-                                     "is making). Open the experiment where the run was made "
-                                     "again to finish or put back a run cut short.",
-                                     command, note.c_str(),
-                                     written ? "this set" : "the set it reads"),
-                        MB_ICONHAND);
-    return true;
-  }
-  return false;
+  return RefusedForStandingNote(dlg.m_strPath, dlg.m_strIdentifier, wave, command);
 }
 
 // The end of a run that met event files shorter than their headers say: left as they are,
@@ -250,35 +233,24 @@ class SetKeptUnlessWritten {
 
 }  // namespace
 
-std::string StoppedByWrite(const char* command, const char* verb, const CAEWave& wave,
-                           const std::string& out, int later, std::vector<int> written) {
-  std::sort(written.begin(), written.end());
-  const std::string done =
-      written.empty() ? plat::Format("no file was %s", verb)
-                      : plat::Format("event%s %s %s", written.size() > 1 ? "s" : "",
-                                     RJ_Ranges(written).c_str(), written.size() > 1 ? "were" : "was");
-  std::string text = plat::Format(
-      "%s stopped at event %d (%s): its %s file %s could not be written. It and "
-      "%d later event file%s not %s; %s.",
-      command, wave.m_nEvent, wave.m_strPath.c_str(), verb, out.c_str(), later,
-      later == 1 ? " was" : "s were", verb, done.c_str());
-  // The writer's own words, which the run's box carries in place of a box of their own.
-  if (!wave.m_strWriteFailure.empty()) text += "\n" + wave.m_strWriteFailure;
-  return text;
-}
-
-std::string StoppedByNote(const char* command, const char* verb, const CAEWave& wave, int later,
-                          std::vector<int> written, const std::string& why) {
-  std::sort(written.begin(), written.end());
-  const std::string done =
-      written.empty() ? plat::Format("no file was %s", verb)
-                      : plat::Format("event%s %s %s", written.size() > 1 ? "s" : "",
-                                     RJ_Ranges(written).c_str(), written.size() > 1 ? "were" : "was");
-  return plat::Format("%s stopped at event %d (%s): the note it keeps of where it is could not "
-                      "be written, and without it a run cut short could not be said. It and %d "
-                      "later event file%s not %s; %s.\n%s",
-                      command, wave.m_nEvent, wave.m_strPath.c_str(), later,
-                      later == 1 ? " was" : "s were", verb, done.c_str(), why.c_str());
+bool RefusedForStandingNote(const std::string& folder, const std::string& name,
+                            const CAEWave& wave, const char* command) {
+  std::string own, ownFolder;
+  wave.EventSet(&own, &ownFolder);
+  const std::string written = RJ_PathFor(folder, name);
+  for (const std::string& note :
+       {written, own.empty() ? std::string() : RJ_PathFor(ownFolder, own)}) {
+    if (note.empty() || !plat::FileExists(plat::ResolvePath(note))) continue;
+    plat::AfxMessageBox(plat::Format("%s wrote nothing: the note %s of a run over %s stands (a "
+                                     "run that was cut short, or one another copy of the program "
+                                     "is making). Open the experiment where the run was made "
+                                     "again to finish or put back a run cut short.",
+                                     command, note.c_str(),
+                                     note == written ? "this set" : "the set it reads"),
+                        MB_ICONHAND);
+    return true;
+  }
+  return false;
 }
 
 // A run that rewrites the set's files for one field writes each file as it holds it, with
@@ -742,175 +714,6 @@ class NumberingRun {
 
 }  // namespace
 
-RunNote::RunNote(const char* command, const CDlgLoad& dlg)
-    : RunNote(command, dlg.m_strPath, dlg.m_strIdentifier, dlg.m_nStartAE) {}
-
-RunNote::RunNote(const char* command, const std::string& folder, const std::string& name,
-                 int first)
-    : RunNote(command, RJ_PathFor(folder, name), folder, name, first) {}
-
-RunNote::RunNote(const char* command, const std::string& notePath, const std::string& folder,
-                 const std::string& name, int first)
-    : path_(notePath) {
-  j_.command = command;
-  j_.folder = folder;
-  j_.name = name;
-  j_.first = first;
-}
-
-void RunNote::Add(const std::string& source, int target, const RJ_Recording& rec,
-                  const RJ_Recording& after) {
-  entryOf_.emplace(FileKey(source), static_cast<int>(j_.entries.size()));
-  j_.entries.push_back({source, target, rec, after});
-}
-
-bool RunNote::Write() {
-  std::string reason;
-  // A note that stands is a run over the same files cut short, or one another copy of the
-  // program is making: this run would be applied over its work.
-  if (plat::FileExists(plat::ResolvePath(path_))) {
-    plat::AfxMessageBox(plat::Format("%s wrote nothing: the note %s of a run over this set "
-                                     "stands (a run that was cut short, or one another copy of "
-                                     "the program is making). Open the experiment again to "
-                                     "have a run cut short said or taken up.",
-                                     j_.command.c_str(), path_.c_str()),
-                        MB_ICONHAND);
-    return false;
-  }
-  j_.owner = plat::WriterOwner();
-  // In place before the run's first file, also when the run's files wait in a batch.
-  plat::WriteRun* batch = plat::WriteRun::Current();
-  if (RJ_Write(path_, j_, &reason) && (!batch || batch->Settle())) {
-    open_ = std::make_shared<bool>(true);
-    return true;
-  }
-  if (reason.empty() && batch) reason = batch->Reason();
-  plat::AfxMessageBox(plat::Format("%s wrote nothing: the note it keeps of where it is could "
-                                   "not be written.\nSave file failed!!\n%s",
-                                   j_.command.c_str(),
-                                   plat::WriteFailureText(path_, reason).c_str()),
-                      MB_ICONHAND);
-  return false;
-}
-
-void RunNote::Reached(const std::string& source, int number) {
-  if (!open_ || !j_.progress) return;
-  const auto it = entryOf_.find(FileKey(source));
-  if (it == entryOf_.end()) return;
-  // Noted only once the file is in place (and every file written before it): a note
-  // ahead of the disk would call a file written that a kill left as it was.
-  // A line the note cannot take is said when the run ends: the file is in place, but a run
-  // cut short after it could not have been told to have done it.
-  auto note = [open = open_, failed = noteFailed_, path = path_, entry = it->second,
-               number](bool placed) {
-    std::string reason;
-    if (placed && *open && !RJ_AppendDone(path, entry, number, true, &reason) && failed->empty())
-      *failed = reason.empty() ? std::string("the note could not be written") : reason;
-  };
-
-  if (plat::WriteRun* run = plat::WriteRun::Current())
-    run->AfterPlaced(std::move(note));
-  else
-    note(true);
-}
-
-bool RunNote::Sending(const std::string& source, int number, std::string* why) {
-  if (!open_ || !*open_ || !j_.progress) return true;
-  const auto it = entryOf_.find(FileKey(source));
-  if (it == entryOf_.end()) return true;
-  // The writer puts a batch of files in place one after another: a kill among them leaves
-  // some new and some old, and the note says the file may be either.
-  std::string reason;
-  if (RJ_AppendDone(path_, it->second, number, false, &reason)) return true;
-  *why = "Save file failed!!\n" + plat::WriteFailureText(path_, reason);
-  return false;
-}
-
-std::string RunNote::Finish(plat::WriteRun& run) {
-  if (open_) *open_ = false;
-  std::string text = FinishRun(run);
-  if (!noteFailed_->empty())
-    text += (text.empty() ? "" : "\n") + std::string("Save file failed!!\n") +
-            plat::WriteFailureText(path_, *noteFailed_) +
-            "\nThe run's note could not record every file the run went through; the files "
-            "themselves were written as said.";
-  return text;
-}
-
-void RunNote::Done() {
-  if (open_) plat::DeleteFile(path_);
-  if (open_) *open_ = false;
-  open_.reset();
-}
-
-std::string FinishRun(plat::WriteRun& run) {
-  if (run.Finish()) return std::string();
-  const auto& kept = run.NotReplaced();
-  if (kept.empty())  // every file is in place, but not yet lastingly so
-    return "The event files were written, but " + run.Reason();
-  return plat::Format("%d event files were not written and keep their old contents "
-                      "(the first: %s): %s",
-                      static_cast<int>(kept.size()), kept.front().c_str(), run.Reason().c_str());
-}
-
-std::vector<int> InPlace(const std::vector<int>& written, const plat::WriteRun& run,
-                         const std::function<std::string(int)>& fileOf) {
-  std::set<std::string> kept;
-  for (const std::string& path : run.NotReplaced()) kept.insert(FileKey(path));
-  std::vector<int> placed;
-  for (const int n : written)
-    if (!kept.contains(FileKey(fileOf(n)))) placed.push_back(n);
-  return placed;
-}
-
-std::string UnplacedText(const char* command, const char* verb, const std::vector<int>& placed,
-                         const std::string& finish) {
-  std::vector<int> sorted = placed;
-  std::sort(sorted.begin(), sorted.end());
-  const std::string done =
-      sorted.empty() ? plat::Format("no file was %s", verb)
-                     : plat::Format("event%s %s %s", sorted.size() > 1 ? "s" : "",
-                                    RJ_Ranges(sorted).c_str(), sorted.size() > 1 ? "were" : "was");
-  return plat::Format("%s could not put every file it wrote in place; %s.\n%s", command,
-                      done.c_str(), finish.c_str());
-}
-
-std::string UnplacedRecordsText(const std::vector<int>& records) {
-  if (records.empty()) return std::string();
-  std::vector<int> sorted = records;
-  std::sort(sorted.begin(), sorted.end());
-  const bool many = sorted.size() > 1;
-  return plat::Format("Record%s %s %s not written either: %s event file%s not put in place, "
-                      "and the catalogue keeps what it held.",
-                      many ? "s" : "", RJ_Ranges(sorted).c_str(), many ? "were" : "was",
-                      many ? "their" : "its", many ? "s were" : " was");
-}
-
-std::string StopText(const std::string& stopped, const std::string& finish) {
-  std::string text = stopped;
-  if (!finish.empty()) text += (text.empty() ? "" : "\n") + finish;
-  return text;
-}
-
-void SayStop(const std::string& stopped, const std::string& finish) {
-  const std::string text = StopText(stopped, finish);
-  if (!text.empty()) plat::AfxMessageBox(text, MB_ICONHAND);
-}
-
-RunSaysWriteFailures::RunSaysWriteFailures(CAEWave& wave)
-    : wave_(wave), before_(wave.m_bRunSaysWriteFailure) {
-  wave_.m_bRunSaysWriteFailure = true;
-}
-
-RunSaysWriteFailures::~RunSaysWriteFailures() { wave_.m_bRunSaysWriteFailure = before_; }
-
-RunKeepsFileLayouts::RunKeepsFileLayouts(CAEWave& wave)
-    : wave_(wave), before_(wave.m_bKeepFileLayout) {
-  wave_.m_bKeepFileLayout = true;
-}
-
-RunKeepsFileLayouts::~RunKeepsFileLayouts() { wave_.m_bKeepFileLayout = before_; }
-
 void CWaveView::MapFileCommands() {
   MapCommand(ID_WAVE_RENUMBER, [this] { OnRenumber(); });
   MapUpdate(ID_WAVE_RENUMBER, [this](plat::CCmdUI* ui) {
@@ -1270,11 +1073,11 @@ void CWaveView::OnShootingRun() {
   plat::Ui().SetPaneText(0, said, true);
 }
 
-void CWaveView::EndFileUtility(int lastWritten) {
+void CWaveView::EndFileUtility(int lastWritten, const std::string& written) {
   CTremviaDoc* doc = GetData();
   CAEWave& wave = *doc->m_pWave;
   // The written set may differ from the one read: the last written event is loaded from it.
-  const std::string path = NumberedPath(wave, lastWritten);
+  const std::string path = written.empty() ? NumberedPath(wave, lastWritten) : written;
   const bool reloaded = lastWritten >= 0 && wave.Load(path);
   if (reloaded) {
     wave.m_strPath = path;
@@ -1818,6 +1621,8 @@ class RunFolders {
   std::vector<std::string> made_;
 };
 
+}  // namespace
+
 // The run checked, asked about once (`question`, Yes to go on), and applied: true when the
 // whole plan is in place. A refusal, a No or a failure leaves every file as it was (a
 // failure that cannot put everything back leaves the run's note for the next opening), and
@@ -1834,6 +1639,8 @@ bool AskAndApply(CEventFileRun& run, const std::string& question) {
   plat::AfxMessageBox(said, MB_ICONHAND);
   return false;
 }
+
+namespace {
 
 // A waveform read from `source` to be written anew, as the file held it but for what the
 // run changes; false with *why when it cannot be read whole.
@@ -1899,6 +1706,8 @@ ContentPlan PlanContentRun(
   return plan;
 }
 
+}  // namespace
+
 // A run that rewrites the contents of the set's files reads each from its own file: events
 // that are segments of one long recording have none. Said in the status bar; nothing done.
 bool RefusedForNoEventFiles(const CAEWave& wave, const char* command) {
@@ -1909,6 +1718,8 @@ bool RefusedForNoEventFiles(const CAEWave& wave, const char* command) {
       true);
   return true;
 }
+
+namespace {
 
 // The end of a content run over the set: what it wrote, what it left, what it passed over.
 void SayContentRunEnd(const char* command, NumberingRun& numbering, const CAEWave& wave,

@@ -147,14 +147,59 @@ class NumberingRuns : public testing::Test {
   }
   // While a run's note stands (the opening's question about it, `cutShort`, answered
   // Cancel), `command` over the set is refused, saying `said`, and writes nothing.
-  void RefusedWhileNoteStands(UINT command, const char* cutShort, const std::string& said) {
+  // A command without a dialog of its own (`dialog` false) is run as it is.
+  void RefusedWhileNoteStands(UINT command, const char* cutShort, const std::string& said,
+                              bool dialog = true) {
     plat::testing::ScriptedUi ui;
     OpenAnswering(0, ui, cutShort, IDCANCEL);
     const auto held = AllFileBytes(dir);
-    AnswerFileSet("CUBE", dir, 0);
+    if (dialog) AnswerFileSet("CUBE", dir, 0);
     Run(command);
     EXPECT_NE(AllSaid(ui).find(said), std::string::npos) << AllSaid(ui);
     EXPECT_EQ(AllFileBytes(dir), held);
+  }
+  // `run` (which gives how many of its questions were left unasked) in a copy of this
+  // process ended as by a kill: after the run's step `at` (`renames` false) or at the
+  // writer's rename `at`. True when the run went to its end, every question asked.
+  bool RunsToItsEnd(bool renames, long at, const std::function<std::size_t()>& run) {
+    const pid_t child = ::fork();
+    if (child < 0) {
+      ADD_FAILURE() << "fork failed";
+      return false;
+    }
+    if (child == 0) {
+      if (renames)
+        plat::testing_seam::ArmKillAtRename(at);
+      else
+        EFR_ExitAfterStep(at);
+      std::_Exit(run() == 0 ? 3 : 4);  // ran to its end
+    }
+    int status = 0;
+    EXPECT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_NE(WEXITSTATUS(status), 4);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 3;
+  }
+  // Every file of the set names the event of its number in its header, and the record of
+  // that number describes it (calendar, seconds count and microseconds), read from the disk.
+  void ExpectFilesAndRecordsInStep() {
+    CAEHypo h;
+    plat::testing::ScriptedUi quiet;
+    EXPECT_EQ(h.LoadPad(dir + "/Cube.pad", false), 1);
+    for (int n = 0; n < 20; ++n) {
+      if (!fs::exists(File(n))) continue;
+      SCOPED_TRACE(plat::Format("event file %d", n));
+      RJ_Recording f;
+      ASSERT_TRUE(RJ_ReadRecording(File(n), &f));
+      EXPECT_EQ(f.event, n);
+      EXPECT_EQ(f.set, "CUBE");
+      AEHRecord r{};
+      ASSERT_TRUE(h.GetAEH(n, &r));
+      EXPECT_EQ(r.nTimeSec, f.sec);
+      EXPECT_EQ(r.nTimeUs, f.usec);
+      EXPECT_EQ(r.nMinute, f.calendar[4]);
+      EXPECT_EQ(r.nSecond, f.calendar[5]);
+    }
   }
   AEHRecord Record(int n) {
     AEHRecord r{};
@@ -504,8 +549,10 @@ TEST_F(NumberingRuns, ARunStoppedByAFullDiskSaysWhereAndWhyInOneBox) {
         Case{"polarity", CWaveView::ID_WAVE_POLARITY, "The polarity correction stopped.",
              "Every file and record it had changed was put back as it was: nothing was "
              "changed."},
-        Case{"time shift", CWaveView::ID_WAVE_TIMESHIFT, "The time shift stopped at event 18",
-             "It and 1 later event file was not shifted; events 16 to 17 were."}}) {
+        // And the time shift.
+        Case{"time shift", CWaveView::ID_WAVE_TIMESHIFT, "The time shift stopped.",
+             "Every file and record it had changed was put back as it was: nothing was "
+             "changed."}}) {
     SCOPED_TRACE(c.name);
     Fresh();
     // Files that need no change are not written: the time-mark correction has a reset of
@@ -536,19 +583,13 @@ TEST_F(NumberingRuns, ARunStoppedByAFullDiskSaysWhereAndWhyInOneBox) {
         ui.ExpectMessage("The polarity correction rewrites 4 event files", IDYES);
     }
     {
-      // The run's note is written first: one write more; and a run that notes its progress
-      // adds a line to it before it hands each file to the writer.
-      const long line = c.command == CWaveView::ID_WAVE_RENUMBER ? 0 : 1;
-      // Files 16 and 17, each with its line (written only when it changes), then 18's line.
-      // A file that needs no write is noted as gone through at once (two lines more).
-      const long before18 = 2 * (perFile + line);
-      // The renumbering writes each file whole in one write, after its note; the polarity
-      // correction first makes each file's new contents and keeps its old bytes aside; the
-      // time-mark correction writes its note, then file 18 (16 and 17 need no change).
-      const long at = c.command == CWaveView::ID_WAVE_RENUMBER   ? 1 + 2 + 1
-                      : c.command == CWaveView::ID_WAVE_POLARITY ? 4 * (perFile + 1) + 1 + 2 + 1
-                      : timeMark                                 ? 1 + 1
-                                                                 : 1 + before18 + line + 1;
+      // The run's note is written first: one write. The renumbering and the time shift then
+      // write each file whole in one write; the polarity correction first makes each file's
+      // new contents and keeps its old bytes aside; the time-mark correction writes its
+      // note, then file 18 (16 and 17 need no change).
+      const long at = c.command == CWaveView::ID_WAVE_POLARITY ? 4 * (perFile + 1) + 1 + 2 + 1
+                      : timeMark                               ? 1 + 1
+                                                               : 1 + 2 + 1;
       ScopedWriteFault fault(at, WriteFault::NoSpace);
       Run(c.command);
       EXPECT_TRUE(plat::testing_seam::WriteFaultHit());
@@ -667,120 +708,156 @@ TEST_F(NumberingRuns, ANoToTheBlankRecordsBeforeARenumberingWritesNothing) {
   EXPECT_FALSE(fs::exists(dir + "/CUBE.RUN"));
 }
 
-// A time-mark correction that closes a gap (event 7 missing; the recorder's clock reset at
-// event 18, so that starts change as well as numbers) ended as by a kill after each step of
-// its run in turn, then the experiment opened again: one question offers to finish the run
-// or to put everything back, and the answer (Yes and No in turn) leaves every event file and
-// the catalogue byte for byte as the whole run leaves them or as they were, each file's
-// header naming the event of its number and each record describing the file of its number:
-// nothing applied twice. While the run's journal stands, the correction is refused.
-TEST_F(NumberingRuns, ATimeMarkCorrectionKilledAtEveryStepIsFinishedOrPutBackWhole) {
-  const auto prepare = [this] {
-    Fresh();
-    ResetClockAt18();
-    fs::remove(File(7));
-    plat::InvalidateFolderCache();
+// A run ended as by a kill after each step of it in turn (each file handed to the writer,
+// each record), and by a kill at each rename of a file into its place (the journal's
+// included), then the experiment opened again: one question offers to finish the run or to
+// put everything back, and the answer (Yes and No in turn) leaves every event file and the
+// catalogue byte for byte as the whole run leaves them or as they were, each file's header
+// naming the event of its number and each record describing the file of its number:
+// nothing applied twice. While the run's journal stands, the command is refused. The runs: a
+// time-mark correction that closes a gap (event 7 missing; the recorder's clock reset at
+// event 18, so that starts change as well as numbers), and a time shift from event 16 (files
+// 16 to 19 and the records that describe them), whose account at the opening says which
+// files it had shifted, as their bytes show.
+TEST_F(NumberingRuns, ARunKilledAtEveryStepIsFinishedOrPutBackWhole) {
+  struct Case {
+    const char* name;
+    UINT command;
+    bool dialog;  // the command has a dialog of its own
+    int from;     // the event opened
+    std::function<void()> prepare;
+    // The whole run's questions with their answers; the question a run finished at the
+    // opening ends with (nullptr for none), answered No as the whole run's was.
+    std::vector<std::pair<std::string, int>> questions;
+    const char* finishedAsks;
+    std::string named;    // the command as the boxes name it
+    const char* verb;     // what its account says of a file in place, where checked
+    int steps;            // its files and records: as many ends at least
   };
-  // The correction as a whole, from the same start: the truth either answer must reach.
-  const auto runWhole = [this] {
-    Open(0);
-    plat::testing::ScriptedUi ui;
-    AnswerFileSet("CUBE", dir, 0);
-    ui.ExpectMessage("miss 1 number (7).", IDYES);
-    ui.ExpectMessage("Record 8 moves to number 7 with its event, over record 7", IDYES);
-    ui.ExpectMessage("Record 19 describes the same recording as record 18", IDNO);
-    Run(CWaveView::ID_WAVE_TIMEMARK);
-    return ui.PendingExpectations();
+  const std::vector<Case> cases = {
+      {"time-mark correction", CWaveView::ID_WAVE_TIMEMARK, true, 0,
+       [this] {
+         ResetClockAt18();
+         fs::remove(File(7));
+       },
+       {{"miss 1 number (7).", IDYES},
+        {"Record 8 moves to number 7 with its event, over record 7", IDYES},
+        {"Record 19 describes the same recording as record 18", IDNO}},
+       "Record 19 describes the same recording as record 18", "The time-mark correction",
+       nullptr, 12},
+      {"time shift", CWaveView::ID_WAVE_TIMESHIFT, false, 16, [] {},
+       {{"will be shifted 5424.5 s later and each file rewritten", IDYES}}, nullptr,
+       "The time shift", "shifted", 8},
   };
-  // Every file of the set names the event of its number in its header, and the record of
-  // that number describes it (calendar, seconds count and microseconds).
-  const auto inStep = [this] {
-    CAEHypo h;
-    plat::testing::ScriptedUi quiet;
-    EXPECT_EQ(h.LoadPad(dir + "/Cube.pad", false), 1);
-    for (int n = 0; n < 20; ++n) {
-      if (!fs::exists(File(n))) continue;
-      SCOPED_TRACE(plat::Format("event file %d", n));
-      RJ_Recording f;
-      ASSERT_TRUE(RJ_ReadRecording(File(n), &f));
-      EXPECT_EQ(f.event, n);
-      EXPECT_EQ(f.set, "CUBE");
-      AEHRecord r{};
-      ASSERT_TRUE(h.GetAEH(n, &r));
-      EXPECT_EQ(r.nTimeSec, f.sec);
-      EXPECT_EQ(r.nTimeUs, f.usec);
-      EXPECT_EQ(r.nMinute, f.calendar[4]);
-      EXPECT_EQ(r.nSecond, f.calendar[5]);
-    }
-  };
-  prepare();
-  const auto before = AllFileBytes(dir);
-  inStep();
-  ASSERT_EQ(runWhole(), 0u);
-  const auto whole = AllFileBytes(dir);
-  ASSERT_NE(whole, before);
-  inStep();
-  // Ended after each step the run counts (each file handed to the writer, each record),
-  // and by a kill at each rename of a file into its place (the journal's included).
-  for (const bool renames : {false, true}) {
-    bool finished = false;
-    int killed = 0;
-    for (int at = 1; !finished && at < 200; ++at) {
-      const bool finish = at % 2 == 1;
-      SCOPED_TRACE(plat::Format("ended at %s %d, then %s", renames ? "rename" : "step", at,
-                                finish ? "finished" : "put back"));
-      prepare();
-      const pid_t child = ::fork();
-      ASSERT_GE(child, 0);
-      if (child == 0) {
-        if (renames)
-          plat::testing_seam::ArmKillAtRename(at);
-        else
-          EFR_ExitAfterStep(at);
-        std::_Exit(runWhole() == 0 ? 3 : 4);  // ran to its end
-      }
-      int status = 0;
-      ASSERT_EQ(::waitpid(child, &status, 0), child);
-      ASSERT_TRUE(WIFEXITED(status));
-      ASSERT_NE(WEXITSTATUS(status), 4);
-      finished = WEXITSTATUS(status) == 3;
-      killed += finished ? 0 : 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto prepare = [&] {
+      Fresh();
+      c.prepare();
       plat::InvalidateFolderCache();
-      const bool noted = fs::exists(dir + "/CUBE.RUN");
-      EXPECT_TRUE(noted || finished || renames);  // a kill at the journal's own rename
-      if (at == 2 && noted)
-        RefusedWhileNoteStands(CWaveView::ID_WAVE_TIMEMARK,
-                               "The time-mark correction was cut short",
-                               "The time-mark correction wrote nothing: the note " + dir +
-                                   "/CUBE.RUN of a run over this set stands");
-      {
-        plat::testing::ScriptedUi ui;
-        // Finished, the run ends as the whole run did: with its question about the record
-        // it left describing a recording twice, answered as the whole run's was.
-        if (noted)
-          OpenAnswering(0, ui, "The time-mark correction was cut short", finish ? IDYES : IDNO,
-                        finish ? "Record 19 describes the same recording as record 18" : nullptr,
-                        IDNO);
+    };
+    // The run as a whole, from the same start: the truth either answer must reach.
+    const auto runWhole = [&]() -> std::size_t {
+      Open(c.from);
+      plat::testing::ScriptedUi ui;
+      if (c.dialog) AnswerFileSet("CUBE", dir, c.from);
+      for (const auto& [question, answer] : c.questions) ui.ExpectMessage(question, answer);
+      Run(c.command);
+      return ui.PendingExpectations();
+    };
+    prepare();
+    const auto before = AllFileBytes(dir);
+    ExpectFilesAndRecordsInStep();
+    ASSERT_EQ(runWhole(), 0u);
+    const auto whole = AllFileBytes(dir);
+    ASSERT_NE(whole, before);
+    ExpectFilesAndRecordsInStep();
+    const std::string cutShort = c.named + " was cut short";
+    for (const bool renames : {false, true}) {
+      bool finished = false;
+      int killed = 0;
+      for (int at = 1; !finished && at < 200; ++at) {
+        const bool finish = at % 2 == 1;
+        SCOPED_TRACE(plat::Format("ended at %s %d, then %s", renames ? "rename" : "step", at,
+                                  finish ? "finished" : "put back"));
+        prepare();
+        finished = RunsToItsEnd(renames, at, runWhole);
+        if (HasFailure()) return;
+        killed += finished ? 0 : 1;
+        plat::InvalidateFolderCache();
+        const bool noted = fs::exists(dir + "/CUBE.RUN");
+        EXPECT_TRUE(noted || finished || renames);  // a kill at the journal's own rename
+        // The truth, from the files' bytes: which of 16 to 19 the run had changed.
+        std::vector<int> changed, kept;
+        for (int n = 16; n < 20; ++n)
+          (ReadBytes(File(n)) != before.at(fs::relative(File(n), dir).string()) ? changed : kept)
+              .push_back(n);
+        if (at == 2 && noted)
+          RefusedWhileNoteStands(c.command, cutShort.c_str(),
+                                 c.named + " wrote nothing: the note " + dir +
+                                     "/CUBE.RUN of a run over this set stands",
+                                 c.dialog);
+        {
+          plat::testing::ScriptedUi ui;
+          // Finished, the run ends as the whole run did: with its question about what it
+          // left, answered as the whole run's was.
+          if (noted)
+            OpenAnswering(0, ui, cutShort.c_str(), finish ? IDYES : IDNO,
+                          finish ? c.finishedAsks : nullptr, IDNO);
+          else
+            Open(0, &ui);
+          EXPECT_EQ(ui.PendingExpectations(), 0u) << AllSaid(ui);
+          if (noted && c.verb) {
+            const std::string said = AllSaid(ui);
+            const auto files = [](const char* head, const std::vector<int>& v) {
+              return head + std::string(v.size() > 1 ? "s " : " ") + RJ_Ranges(v) +
+                     (v.size() > 1 ? " were" : " was");
+            };
+            EXPECT_NE(said.find(changed.empty()
+                                    ? "No event file was " + std::string(c.verb) + " yet"
+                                    : files("Event file", changed) + " " + c.verb),
+                      std::string::npos)
+                << said;
+            if (!kept.empty()) {
+              EXPECT_NE(said.find("; " + files("event file", kept) + " not."), std::string::npos)
+                  << said;
+            }
+          }
+        }
+        EXPECT_FALSE(fs::exists(dir + "/CUBE.RUN"));
+        const auto now = AllFileBytes(dir);
+        if (finished || (noted && finish))
+          EXPECT_TRUE(now == whole);
         else
-          Open(0, &ui);
-        EXPECT_EQ(ui.PendingExpectations(), 0u) << AllSaid(ui);
+          EXPECT_TRUE(now == before);
+        ExpectFilesAndRecordsInStep();
+        plat::testing::ScriptedUi again;
+        Open(0, &again);
+        EXPECT_EQ(AllSaid(again).find("cut short"), std::string::npos);
+        if (HasFailure()) return;
       }
-      EXPECT_FALSE(fs::exists(dir + "/CUBE.RUN"));
-      const auto now = AllFileBytes(dir);
-      if (finished || (noted && finish))
-        EXPECT_TRUE(now == whole);
-      else
-        EXPECT_TRUE(now == before);
-      inStep();
-      plat::testing::ScriptedUi again;
-      Open(0, &again);
-      EXPECT_EQ(AllSaid(again).find("cut short"), std::string::npos);
-      if (HasFailure()) return;
+      EXPECT_TRUE(finished);
+      EXPECT_GE(killed, renames ? 4 : c.steps);
     }
-    EXPECT_TRUE(finished);
-    // The twelve files 8 to 19 written as 7 to 18 and their records: as many ends at least.
-    EXPECT_GE(killed, 12);
   }
+}
+
+// A time shift from event 16 moves files 16 to 19 and their records, and nothing else.
+TEST_F(NumberingRuns, ATimeShiftMovesItsFilesAndTheirRecordsAndNothingElse) {
+  const auto before = AllFileBytes(dir);
+  Open(16);
+  plat::testing::ScriptedUi ui;
+  ui.ExpectMessage("will be shifted 5424.5 s later and each file rewritten", IDYES);
+  Run(CWaveView::ID_WAVE_TIMESHIFT);
+  ASSERT_EQ(ui.PendingExpectations(), 0u);
+  const auto whole = AllFileBytes(dir);
+  ASSERT_EQ(whole.size(), before.size());
+  for (const auto& [name, bytes] : before) {
+    const bool moved =
+        name == "Cube.aeh" || (name >= "CUBE.00/000016.WAV" && name <= "CUBE.00/000019.WAV");
+    EXPECT_EQ(whole.at(name) != bytes, moved) << name;
+  }
+  ExpectFilesAndRecordsInStep();
 }
 
 // A catalogue of 12 sensors would have the correction write each header as 12 channels:
@@ -799,96 +876,6 @@ TEST_F(NumberingRuns, ATimeMarkCorrectionCutsNoFileToTwelveChannels) {
       << AllSaid(ui);
   EXPECT_TRUE(AllFileBytes(dir) == before);
   EXPECT_EQ(doc.m_pWave->m_nEvent, 16);
-}
-
-// A time shift or a polarity correction (from event 16: files 16 to 19, each keeping its
-// number and, but for the shift, its time) killed before each rename in turn,
-// then the experiment opened again: the opening says that the run was cut short, and which
-// files were rewritten and which not, as the files' own bytes show (the shifted start in
-// the header; the writer's hidden copies of the old bytes beside each file it replaced);
-// it removes those hidden files and the note once nothing is left unsaid. A run that was
-// never under way, or that ended, says nothing. Shifted or corrected twice, such files
-// would be wrong for good.
-TEST_F(NumberingRuns, ARunThatRewritesInPlaceKilledIsSaidAtTheNextOpening) {
-  struct Case {
-    const char* name;
-    UINT command;
-    const char* said;
-    const char* verb;
-  };
-  for (const Case c : {Case{"time shift", CWaveView::ID_WAVE_TIMESHIFT,
-                            "The time shift of the set CUBE (in ", "shifted"}}) {
-    // The note, then the event files, each rewritten.
-    const int kRenames = 1 + 4;
-    for (int at = 1; at <= kRenames + 1; ++at) {
-      SCOPED_TRACE(plat::Format("%s killed at rename %d", c.name, at));
-      Fresh();
-      std::map<int, std::string> before;
-      for (int n = 16; n < 20; ++n) before[n] = ReadBytes(File(n));
-      const pid_t child = ::fork();
-      ASSERT_GE(child, 0);
-      if (child == 0) {
-        Open(16);
-        plat::testing::ScriptedUi ui;
-        if (c.command == CWaveView::ID_WAVE_TIMESHIFT)
-          ui.ExpectMessage("will be shifted 5424.5 s later and each file rewritten", IDYES);
-        else
-          AnswerFileSet("CUBE", dir, 16);
-        plat::testing_seam::ArmKillAtRename(at);
-        Run(c.command);
-        std::_Exit(ui.PendingExpectations() == 0 ? 3 : 4);  // ran to its end
-      }
-      int status = 0;
-      ASSERT_EQ(::waitpid(child, &status, 0), child);
-      ASSERT_TRUE(WIFEXITED(status));
-      const bool finished = WEXITSTATUS(status) == 3;
-      ASSERT_NE(WEXITSTATUS(status), 4);
-      EXPECT_EQ(finished, at > kRenames);
-      plat::InvalidateFolderCache();
-      EXPECT_EQ(fs::exists(dir + "/CUBE.RUN"), at > 1 && !finished);
-      // The truth, from the files' bytes: which of them the run replaced.
-      std::vector<int> rewritten, kept;
-      for (int n = 16; n < 20; ++n) (ReadBytes(File(n)) != before[n] ? rewritten : kept).push_back(n);
-      const auto hidden = [&] {
-        int count = 0;
-        for (const auto& e : fs::directory_iterator(dir + "/CUBE.00"))
-          count += e.path().filename().string()[0] == '.';
-        return count;
-      };
-      if (at > 1 && !finished) {
-        EXPECT_GT(hidden(), 0);  // what the kill left beside the files
-      }
-      plat::testing::ScriptedUi ui;
-      Open(0, &ui);
-      const std::string said = AllSaid(ui);
-      if (at > 1 && !finished) {
-        EXPECT_NE(said.find(std::string(c.said) + dir + ") was cut short"), std::string::npos)
-            << said;
-        EXPECT_EQ(said.find("may hold"), std::string::npos) << said;
-        if (c.verb) {
-          // The renames before the kill put the first files in place.
-          EXPECT_EQ(static_cast<int>(rewritten.size()), at - 2) << said;
-          const std::string done =
-              rewritten.empty() ? std::string("None of its files was ") + c.verb
-                                : "Event file" + std::string(rewritten.size() > 1 ? "s " : " ") +
-                                      RJ_Ranges(rewritten) +
-                                      (rewritten.size() > 1 ? " were " : " was ") + c.verb;
-          const std::string left = "event file" + std::string(kept.size() > 1 ? "s " : " ") +
-                                   RJ_Ranges(kept) + (kept.size() > 1 ? " were not " : " was not ") +
-                                   c.verb;
-          EXPECT_NE(said.find(done + "; " + left), std::string::npos) << said;
-        }
-        EXPECT_NE(said.find("hidden file"), std::string::npos) << said;
-      } else {
-        EXPECT_EQ(said.find("cut short"), std::string::npos) << said;
-      }
-      EXPECT_FALSE(fs::exists(dir + "/CUBE.RUN"));  // said once
-      EXPECT_EQ(hidden(), 0);
-      plat::testing::ScriptedUi again;
-      Open(0, &again);
-      EXPECT_EQ(AllSaid(again).find("cut short"), std::string::npos);
-    }
-  }
 }
 
 // A note whose files cannot say what the run did to them (a polarity correction, whose
@@ -1279,10 +1266,12 @@ TEST_F(NumberingRuns, ARunChangesTheOneFieldItCorrectsAndNothingElse) {
 }
 
 // A time shift that ends well says how many files it shifted, and by how much, in the
-// status bar; the files' own headers hold the shift.
+// status bar; the files' own headers hold the shift, and each record that describes one
+// of them moved with it.
 TEST_F(NumberingRuns, ATimeShiftThatEndsWellSaysWhatItShifted) {
   std::map<int, RJ_Recording> was;
   for (int n = 16; n < 20; ++n) ASSERT_TRUE(RJ_ReadRecording(File(n), &was[n]));
+  const std::string catalogue = ReadBytes(dir + "/Cube.aeh");
   Open(16);
   plat::testing::ScriptedUi ui;
   ui.ExpectMessage("will be shifted 5424.5 s later and each file rewritten", IDYES);
@@ -1297,6 +1286,13 @@ TEST_F(NumberingRuns, ATimeShiftThatEndsWellSaysWhatItShifted) {
     const long long us = (now.sec - was[n].sec) * 1000000LL + now.usec - was[n].usec;
     EXPECT_EQ(us, 5424500000LL) << n;
   }
+  // Each record moved with its file; the records before the first file stayed.
+  ExpectFilesAndRecordsInStep();
+  EXPECT_TRUE(ReadBytes(dir + "/Cube.aeh").substr(0, 16 * 416) == catalogue.substr(0, 16 * 416));
+  // The walk through the set ended on its last file, read as the run left it.
+  EXPECT_EQ(doc.m_pWave->m_strPath, File(19));
+  EXPECT_EQ(doc.m_pWave->m_pHeader->nSec, Record(19).nTimeSec);
+  EXPECT_EQ(doc.m_pWave->m_pHeader->nUsec, Record(19).nTimeUs);
 }
 
 // A renumbering or a time shift whose files cannot be put in place (a rename the disk
@@ -1318,7 +1314,7 @@ TEST_F(NumberingRuns, ARunWhoseFilesCannotBePutInPlaceSaysSoInOneBox) {
              "Renumbering stopped.\nSave file failed!!"},
         Case{"time shift", CWaveView::ID_WAVE_TIMESHIFT,
              "will be shifted 5424.5 s later and each file rewritten",
-             "The time shift could not put every file it wrote in place; no file was shifted."}}) {
+             "The time shift stopped.\nSave file failed!!"}}) {
     SCOPED_TRACE(c.name);
     Fresh();
     const bool renumbering = c.command == CWaveView::ID_WAVE_RENUMBER;
@@ -1340,17 +1336,10 @@ TEST_F(NumberingRuns, ARunWhoseFilesCannotBePutInPlaceSaysSoInOneBox) {
     ASSERT_EQ(boxes.size(), 1u) << AllSaid(ui);
     const std::string& box = boxes.front();
     EXPECT_EQ(box.find(c.said), 0u) << box;
-    if (renumbering) {
-      EXPECT_NE(box.find("Every file and record it had changed was put back as it was: nothing "
-                         "was changed."),
-                std::string::npos)
-          << box;
-    } else {
-      EXPECT_NE(box.find("event files were not written and keep their old contents"),
-                std::string::npos)
-          << box;
-      EXPECT_NE(box.find("Records 16 to 19 were not written either"), std::string::npos) << box;
-    }
+    EXPECT_NE(box.find("Every file and record it had changed was put back as it was: nothing "
+                       "was changed."),
+              std::string::npos)
+        << box;
     EXPECT_EQ(AllFileBytes(dir), before);
   }
 }
