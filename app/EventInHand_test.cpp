@@ -4,6 +4,7 @@
 // own; a polarity run stopped by a file it cannot write says where it stopped, and every
 // page afterwards shows the one event the document holds.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QDialog>
@@ -11,6 +12,7 @@
 #include <QMenuBar>
 #include <QTest>
 #include <QTimer>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -18,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "aecore/document/EventFileRun.h"
+#include "aecore/document/RunJournal.h"
 #include "app/AppTestKit.h"
 #include "app/TremviaDocument.h"
 #include "app/TremviaResources.h"
@@ -25,6 +29,7 @@
 #include "platform/FileSystem.h"
 #include "platform/RecordingDc.h"
 #include "platform/Strings.h"
+#include "platform/testing/ChildProcess.h"
 #include "platform/testing/ScriptedUi.h"
 #include "views/source/SourceView.h"
 #include "views/wave/WaveView.h"
@@ -305,4 +310,82 @@ TEST(EventInHand, PolarityRunOverARecordersFilesChangesOnlyWhatItTurns) {
       EXPECT_TRUE(turned);
     }
   }
+}
+
+// A run over the set's files and every record (file 3's start and each record's time moved
+// 0.75 s) killed once it had put file 3 in place; the next opening's offer left with
+// Cancel. A store of the event in hand from the Wave page ("Location", then "Save location
+// data") into record 0, which the run is to write, is refused in a box that names the
+// record, the note and where the run is finished; the catalogue stays as it was, and the
+// opening after that finishes the run whole: record 0 moved by the shift once, as the run
+// planned. The store used to go through and leave the run unfinishable ("changed since").
+TEST(EventInHand, AStoreIntoARecordARunCutShortIsToWriteIsRefusedWhileItsNoteStands) {
+  OwnSample s("CutShortStore", 0);
+  const std::string journal = RJ_PathFor(s.dir.string(), "Cube");
+  const std::string aeh = (s.dir / "Cube.aeh").string();
+  CAEHypo& h = *s.doc.m_pHypo;
+  AEHRecord first{};
+  ASSERT_TRUE(h.GetAEH(0, &first));
+  AEHRecord shifted{};
+  ASSERT_TRUE(EFR_ShiftRecordStart(first, 750000, &shifted));
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    plat::testing::ScriptedUi ui;
+    CEventFileRun run(s.doc, "The AE time correction", "shifted", journal);
+    RJ_Recording was, now;
+    if (!RJ_ReadRecording(s.EventPath(3), &was) || !EFR_ShiftStart(was, 750000, &now) ||
+        !run.AddFile(s.EventPath(3), s.EventPath(3), now))
+      std::_Exit(3);
+    for (int i = 0; i < h.GetNumAE(); ++i) {
+      AEHRecord r{}, moved{};
+      if (h.GetAEH(i, &r) && EFR_ShiftRecordStart(r, 750000, &moved)) run.AddRecord(i, moved);
+    }
+    EFR_ExitAfterStep(1);
+    std::string said;
+    run.Apply(&said);
+    std::_Exit(3);
+  }
+  ASSERT_EQ(plat::testing::WaitForChild(child), 9);  // ended after its first step
+  plat::InvalidateFolderCache();
+  ASSERT_TRUE(fs::exists(journal));
+  {
+    plat::testing::ScriptedUi ui;
+    ui.ExpectFileDialog(Prompt::OpenFile, "Open Tremvia File", s.EventPath(0));
+    ui.ExpectFileDialog(Prompt::OpenFile, "Load parameters", (s.dir / "Cube.pad").string());
+    ui.ExpectMessage("The AE time correction was cut short", IDCANCEL);
+    apptest::ChooseFileOpen(s.f);
+    EXPECT_EQ(ui.PendingExpectations(), 0u);
+    s.f.SetActiveView(dynamic_cast<CWaveView*>(s.f.m_tabBottomLeft.GetPage(s.wavePage)));
+  }
+  const std::string held = Bytes(aeh);
+  {
+    plat::testing::ScriptedUi ui;
+    QWidget* page = s.f.m_tabBottomLeft.GetPage(s.wavePage);
+    ASSERT_TRUE(apptest::ChooseFromPopup(page, 33404));  // Location
+    ASSERT_TRUE(apptest::ChooseFromPopup(page, CWaveView::ID_WAVE_SAVELOC));
+    ASSERT_FALSE(ui.MessageTexts().empty());
+    const std::string said = ui.MessageTexts().back();
+    for (const std::string& part :
+         {"Record 0 is not stored: the note " + journal + " of a run over this set stands",
+          std::string("The AE time correction"),
+          std::string("to finish or put back a run cut short")})
+      EXPECT_NE(said.find(part), std::string::npos) << part << "\n" << said;
+  }
+  EXPECT_TRUE(Bytes(aeh) == held);
+  {
+    // The location held in memory is asked about on leaving the event: No lets it go.
+    plat::testing::ScriptedUi ui;
+    ui.ExpectFileDialog(Prompt::OpenFile, "Open Tremvia File", s.EventPath(0));
+    if (!s.doc.UnstoredWorkText().empty()) ui.ExpectMessage("? No lets them go.", IDNO);
+    ui.ExpectFileDialog(Prompt::OpenFile, "Load parameters", (s.dir / "Cube.pad").string());
+    ui.ExpectMessage("The AE time correction was cut short", IDYES);
+    apptest::ChooseFileOpen(s.f);
+    EXPECT_EQ(ui.PendingExpectations(), 0u);
+  }
+  EXPECT_FALSE(fs::exists(journal));
+  const AEHRecord now = apptest::RecordOnDisk(h, 0);
+  EXPECT_EQ(now.nTimeSec, shifted.nTimeSec);
+  EXPECT_EQ(now.nTimeUs, shifted.nTimeUs);
+  EXPECT_EQ(std::memcmp(&now, &shifted, 6), 0);
 }
