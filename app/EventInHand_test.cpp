@@ -314,8 +314,8 @@ TEST(EventInHand, PolarityRunOverARecordersFilesChangesOnlyWhatItTurns) {
 
 // A run over the set's files and every record (file 3's start and each record's time moved
 // 0.75 s) killed once it had put file 3 in place; the next opening's offer left with
-// Cancel. A store of the event in hand from the Wave page ("Location", then "Save location
-// data") into record 0, which the run is to write, is refused in a box that names the
+// Cancel. A store of the event in hand from the Wave page ("Pickup P", "Location", then
+// "Save location data") into record 0, which the run is to write, is refused in a box that names the
 // record, the note and where the run is finished; the catalogue stays as it was, and the
 // opening after that finishes the run whole: record 0 moved by the shift once, as the run
 // planned. The store used to go through and leave the run unfinishable ("changed since").
@@ -362,10 +362,10 @@ TEST(EventInHand, AStoreIntoARecordARunCutShortIsToWriteIsRefusedWhileItsNoteSta
   {
     plat::testing::ScriptedUi ui;
     QWidget* page = s.f.m_tabBottomLeft.GetPage(s.wavePage);
+    ASSERT_TRUE(apptest::ChooseFromPopup(page, 32992));  // Pickup P
     ASSERT_TRUE(apptest::ChooseFromPopup(page, 33404));  // Location
     ASSERT_TRUE(apptest::ChooseFromPopup(page, CWaveView::ID_WAVE_SAVELOC));
-    ASSERT_FALSE(ui.MessageTexts().empty());
-    const std::string said = ui.MessageTexts().back();
+    const std::string said = ui.MessageTexts().empty() ? std::string() : ui.MessageTexts().back();
     for (const std::string& part :
          {"Record 0 is not stored: the note " + journal + " of a run over this set stands",
           std::string("The AE time correction"),
