@@ -220,8 +220,8 @@ class CTremviaDoc : public plat::KeptFiles {
   // record and the files, the same for every command and with no word from the caller. A
   // rework of record nAE as stored (a relocation from its arrivals, a mechanism from their
   // first motions, its flags or peak level: the record holds an event, the result carries
-  // its arrivals and any source estimate it holds, and no mark or event time) is admitted
-  // whatever file is in hand. Any other result under the event in hand's number (its
+  // its arrivals and any source estimate it holds, and no mark, event time or whole record
+  // under the event in hand's number) is admitted whatever file is in hand. Any other result under the event in hand's number (its
   // number, or the number a renumbering wrote it as) is that waveform's, which must be event nAE
   // by the identity its file gives (AEWIdentity: the file read, or the one the renumbering
   // wrote), of the open experiment's set by its folder and its header, the recording record

@@ -653,20 +653,22 @@ bool CTremviaDoc::AdmitRecord(int nAE, const AEHRecord& result, unsigned parts,
   // Which recording the event in hand is comes from the file that holds it: the one read,
   // or the one a renumbering has just written it as. That file is checked like any other.
   const bool written = loaded && w->m_nWrittenAs == nAE && w->m_strWrittenFrom == w->m_strPath;
+  const bool numbered = loaded && (w->m_nEvent == nAE || written);
   // A rework of record nAE as stored: what it stores comes from the record itself, whoever
   // asks and whatever file is in hand (a relocation from its arrivals, a mechanism from
   // their first motions, its flags, its peak level). It holds an event, carries the
   // arrivals it holds and any source estimate it holds, and no mark or event time, which
-  // only the page showing the event gives.
+  // only the page showing the event gives. A whole record written under the event in
+  // hand's number is that event's (a template made from its file, a detection read from it).
   const bool marks = (parts & (AEH_PART_NOISE | AEH_PART_LOCK | AEH_PART_EM)) != 0;
   const bool sameArrivals = exists && SameArrivals(result, stored, std::min(n, AEH_MAX_SENSORS));
   const bool reworked = exists && !AEH_IsBlank(stored) && !marks && !(parts & AEH_PART_TIME) &&
-                        sameArrivals &&
+                        !(numbered && (parts & AEH_PART_RECORD)) && sameArrivals &&
                         (!(parts & (AEH_PART_SOURCE | AEH_PART_RECORD)) ||
                          SameSource(result, stored));
   // Anything else stored under the event in hand's number (read as that number, or written
   // as it by a renumbering) is that waveform's result, and is checked as such.
-  const bool inHand = !reworked && loaded && (w->m_nEvent == nAE || written);
+  const bool inHand = !reworked && numbered;
   static const AEWIdentity kNoFile{};
   const AEWIdentity& id = !w ? kNoFile : written ? w->m_WrittenIdentity : w->m_Identity;
   // The user has let a file of another event or set stand for this record.
