@@ -389,3 +389,40 @@ TEST(EventInHand, AStoreIntoARecordARunCutShortIsToWriteIsRefusedWhileItsNoteSta
   EXPECT_EQ(now.nTimeUs, shifted.nTimeUs);
   EXPECT_EQ(std::memcmp(&now, &shifted, 6), 0);
 }
+
+// Advance > "Relocation(Vp adapted)" chosen with the mouse while a velocity shot numbered 2
+// is in hand: record 2 is relocated from its own arrivals like every other record of the
+// window, with no box about the shot; the run tells that from what it stores, not from a
+// word it gives the catalogue's gate.
+TEST(EventInHand, RelocationWithAShotInHandReworksTheRecordOfTheShotsNumber) {
+  OwnSample s("ReworkWithShot", 0);
+  fs::create_directories(s.dir / "CUBE.VEL");
+  fs::copy_file(s.EventPath(5), s.dir / "CUBE.VEL/000002.WAV");
+  plat::InvalidateFolderCache();
+  {
+    plat::testing::ScriptedUi ui;
+    ui.ExpectFileDialog(Prompt::OpenFile, "Open Tremvia File",
+                        (s.dir / "CUBE.VEL/000002.WAV").string());
+    ui.ExpectFileDialog(Prompt::OpenFile, "Load parameters", (s.dir / "Cube.pad").string());
+    apptest::ChooseFileOpen(s.f);
+  }
+  ASSERT_TRUE(s.doc.m_pWave->IsVelocityShot());
+  ASSERT_EQ(s.doc.m_pWave->m_nEvent, 2);
+  CAEHypo& h = *s.doc.m_pHypo;
+  const AEHRecord before = apptest::RecordOnDisk(h, 2);
+  s.doc.ClearEventList();
+  s.doc.AddEventEntry(0, 0, 0, 0, 0, 0, 0, s.doc.WindowBegin() + 1, 5, 0, 0);
+  s.doc.AddEventEntry(0, 0, 0, 0, 0, 0, 0, s.doc.WindowEnd() + 1, 5, 6, 0);
+  plat::testing::ScriptedUi ui;
+  ChooseFromMenu(s.f, "Advance", ID_RELOCATION_VP);
+  EXPECT_TRUE(ui.MessageTexts().empty()) << ui.MessageTexts().front();
+  ASSERT_FALSE(ui.PaneTexts().empty());
+  const std::string said = ui.PaneTexts().back().text;
+  EXPECT_EQ(said.rfind("Relocation of records 0 to 5:", 0), 0u) << said;
+  EXPECT_EQ(said.find("left"), std::string::npos) << said;
+  // Its recording and time are the record's own still: nothing of the shot reached it.
+  const AEHRecord after = apptest::RecordOnDisk(h, 2);
+  EXPECT_EQ(std::memcmp(&after, &before, 6), 0);
+  EXPECT_EQ(after.nTimeSec, before.nTimeSec);
+  EXPECT_EQ(after.nTimeUs, before.nTimeUs);
+}
