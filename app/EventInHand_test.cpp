@@ -2,7 +2,9 @@
 // running program's menus with real mouse clicks: a parameter file of the same set with
 // its sensors elsewhere is asked about, naming the sensors, and No keeps the experiment's
 // own; a polarity run stopped by a file it cannot write says where it stopped, and every
-// page afterwards shows the one event the document holds.
+// page afterwards shows the one event the document holds; a store into a record that a run
+// cut short is to write is refused while its note stands; a relocation with a velocity
+// shot in hand reworks the record of the shot's number like any other.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
