@@ -2,8 +2,11 @@
 // running program's menus with real mouse clicks: a parameter file of the same set with
 // its sensors elsewhere is asked about, naming the sensors, and No keeps the experiment's
 // own; a polarity run stopped by a file it cannot write says where it stopped, and every
-// page afterwards shows the one event the document holds.
+// page afterwards shows the one event the document holds; a store into a record that a run
+// cut short is to write is refused while its note stands; a relocation with a velocity
+// shot in hand reworks the record of the shot's number like any other.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QDialog>
@@ -11,6 +14,7 @@
 #include <QMenuBar>
 #include <QTest>
 #include <QTimer>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -18,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "aecore/document/EventFileRun.h"
+#include "aecore/document/RunJournal.h"
 #include "app/AppTestKit.h"
 #include "app/TremviaDocument.h"
 #include "app/TremviaResources.h"
@@ -25,6 +31,7 @@
 #include "platform/FileSystem.h"
 #include "platform/RecordingDc.h"
 #include "platform/Strings.h"
+#include "platform/testing/ChildProcess.h"
 #include "platform/testing/ScriptedUi.h"
 #include "views/source/SourceView.h"
 #include "views/wave/WaveView.h"
@@ -305,4 +312,119 @@ TEST(EventInHand, PolarityRunOverARecordersFilesChangesOnlyWhatItTurns) {
       EXPECT_TRUE(turned);
     }
   }
+}
+
+// A run over the set's files and every record (file 3's start and each record's time moved
+// 0.75 s) killed once it had put file 3 in place; the next opening's offer left with
+// Cancel. A store of the event in hand from the Wave page ("Pickup P", "Location", then
+// "Save location data") into record 0, which the run is to write, is refused in a box that names the
+// record, the note and where the run is finished; the catalogue stays as it was, and the
+// opening after that finishes the run whole: record 0 moved by the shift once, as the run
+// planned. The store used to go through and leave the run unfinishable ("changed since").
+TEST(EventInHand, AStoreIntoARecordARunCutShortIsToWriteIsRefusedWhileItsNoteStands) {
+  OwnSample s("CutShortStore", 0);
+  const std::string journal = RJ_PathFor(s.dir.string(), "Cube");
+  const std::string aeh = (s.dir / "Cube.aeh").string();
+  CAEHypo& h = *s.doc.m_pHypo;
+  AEHRecord first{};
+  ASSERT_TRUE(h.GetAEH(0, &first));
+  AEHRecord shifted{};
+  ASSERT_TRUE(EFR_ShiftRecordStart(first, 750000, &shifted));
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    plat::testing::ScriptedUi ui;
+    CEventFileRun run(s.doc, "The AE time correction", "shifted", journal);
+    RJ_Recording was, now;
+    if (!RJ_ReadRecording(s.EventPath(3), &was) || !EFR_ShiftStart(was, 750000, &now) ||
+        !run.AddFile(s.EventPath(3), s.EventPath(3), now))
+      std::_Exit(3);
+    for (int i = 0; i < h.GetNumAE(); ++i) {
+      AEHRecord r{}, moved{};
+      if (h.GetAEH(i, &r) && EFR_ShiftRecordStart(r, 750000, &moved)) run.AddRecord(i, moved);
+    }
+    EFR_ExitAfterStep(1);
+    std::string said;
+    run.Apply(&said);
+    std::_Exit(3);
+  }
+  ASSERT_EQ(plat::testing::WaitForChild(child), 9);  // ended after its first step
+  plat::InvalidateFolderCache();
+  ASSERT_TRUE(fs::exists(journal));
+  {
+    plat::testing::ScriptedUi ui;
+    ui.ExpectFileDialog(Prompt::OpenFile, "Open Tremvia File", s.EventPath(0));
+    ui.ExpectFileDialog(Prompt::OpenFile, "Load parameters", (s.dir / "Cube.pad").string());
+    ui.ExpectMessage("The AE time correction was cut short", IDCANCEL);
+    apptest::ChooseFileOpen(s.f);
+    EXPECT_EQ(ui.PendingExpectations(), 0u);
+    s.f.SetActiveView(dynamic_cast<CWaveView*>(s.f.m_tabBottomLeft.GetPage(s.wavePage)));
+  }
+  const std::string held = Bytes(aeh);
+  {
+    plat::testing::ScriptedUi ui;
+    QWidget* page = s.f.m_tabBottomLeft.GetPage(s.wavePage);
+    ASSERT_TRUE(apptest::ChooseFromPopup(page, 32992));  // Pickup P
+    ASSERT_TRUE(apptest::ChooseFromPopup(page, 33404));  // Location
+    ASSERT_TRUE(apptest::ChooseFromPopup(page, CWaveView::ID_WAVE_SAVELOC));
+    const std::string said = ui.MessageTexts().empty() ? std::string() : ui.MessageTexts().back();
+    for (const std::string& part :
+         {"Record 0 is not stored: the note " + journal + " of a run over this set stands",
+          std::string("The AE time correction"),
+          std::string("to finish or put back a run cut short")})
+      EXPECT_NE(said.find(part), std::string::npos) << part << "\n" << said;
+  }
+  EXPECT_TRUE(Bytes(aeh) == held);
+  {
+    // The location held in memory is asked about on leaving the event: No lets it go.
+    plat::testing::ScriptedUi ui;
+    ui.ExpectFileDialog(Prompt::OpenFile, "Open Tremvia File", s.EventPath(0));
+    if (!s.doc.UnstoredWorkText().empty()) ui.ExpectMessage("? No lets them go.", IDNO);
+    ui.ExpectFileDialog(Prompt::OpenFile, "Load parameters", (s.dir / "Cube.pad").string());
+    ui.ExpectMessage("The AE time correction was cut short", IDYES);
+    apptest::ChooseFileOpen(s.f);
+    EXPECT_EQ(ui.PendingExpectations(), 0u);
+  }
+  EXPECT_FALSE(fs::exists(journal));
+  const AEHRecord now = apptest::RecordOnDisk(h, 0);
+  EXPECT_EQ(now.nTimeSec, shifted.nTimeSec);
+  EXPECT_EQ(now.nTimeUs, shifted.nTimeUs);
+  EXPECT_EQ(std::memcmp(&now, &shifted, 6), 0);
+}
+
+// Advance > "Relocation(Vp adapted)" chosen with the mouse while a velocity shot numbered 2
+// is in hand: record 2 is relocated from its own arrivals like every other record of the
+// window, with no box about the shot; the run tells that from what it stores, not from a
+// word it gives the catalogue's gate.
+TEST(EventInHand, RelocationWithAShotInHandReworksTheRecordOfTheShotsNumber) {
+  OwnSample s("ReworkWithShot", 0);
+  fs::create_directories(s.dir / "CUBE.VEL");
+  fs::copy_file(s.EventPath(5), s.dir / "CUBE.VEL/000002.WAV");
+  plat::InvalidateFolderCache();
+  {
+    plat::testing::ScriptedUi ui;
+    ui.ExpectFileDialog(Prompt::OpenFile, "Open Tremvia File",
+                        (s.dir / "CUBE.VEL/000002.WAV").string());
+    ui.ExpectFileDialog(Prompt::OpenFile, "Load parameters", (s.dir / "Cube.pad").string());
+    apptest::ChooseFileOpen(s.f);
+  }
+  ASSERT_TRUE(s.doc.m_pWave->IsVelocityShot());
+  ASSERT_EQ(s.doc.m_pWave->m_nEvent, 2);
+  CAEHypo& h = *s.doc.m_pHypo;
+  const AEHRecord before = apptest::RecordOnDisk(h, 2);
+  s.doc.ClearEventList();
+  s.doc.AddEventEntry(0, 0, 0, 0, 0, 0, 0, s.doc.WindowBegin() + 1, 5, 0, 0);
+  s.doc.AddEventEntry(0, 0, 0, 0, 0, 0, 0, s.doc.WindowEnd() + 1, 5, 6, 0);
+  plat::testing::ScriptedUi ui;
+  ChooseFromMenu(s.f, "Advance", ID_RELOCATION_VP);
+  EXPECT_TRUE(ui.MessageTexts().empty()) << ui.MessageTexts().front();
+  ASSERT_FALSE(ui.PaneTexts().empty());
+  const std::string said = ui.PaneTexts().back().text;
+  EXPECT_EQ(said.rfind("Relocation of records 0 to 5:", 0), 0u) << said;
+  EXPECT_EQ(said.find("left"), std::string::npos) << said;
+  // Its recording and time are the record's own still: nothing of the shot reached it.
+  const AEHRecord after = apptest::RecordOnDisk(h, 2);
+  EXPECT_EQ(std::memcmp(&after, &before, 6), 0);
+  EXPECT_EQ(after.nTimeSec, before.nTimeSec);
+  EXPECT_EQ(after.nTimeUs, before.nTimeUs);
 }

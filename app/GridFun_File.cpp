@@ -592,7 +592,7 @@ int CGridFun::ResetRecordFlags() {
   const int records = h.GetNumAE();
   const int current = h.m_Rec.nIndex;
   int changed = 0;
-  doc->BeginReworkBatch();
+  doc->BeginSaveBatch();
   for (int i = 0; i < records; ++i) {
     // A blank record holds no event to flag.
     if (!h.GetAEH(i) || AEH_IsBlank(h.m_Rec)) continue;

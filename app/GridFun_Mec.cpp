@@ -487,8 +487,9 @@ int CGridFun::SolveMechanisms(int n) {
   int done = 0, solved = 0;
   bool stopped = false;
   // The mechanisms are solved from the arrivals the records hold, not from the event in
-  // hand: the run reworks stored records, whatever file is loaded under one's number.
-  doc->BeginReworkBatch();
+  // hand: the gate takes each as a rework of its record, whatever file is loaded under
+  // one's number.
+  doc->BeginSaveBatch();
   for (int i = start; i < end; ++i) {
     // A blank record holds no event to solve.
     if (AEHRecord stored{}; !h.GetAEH(i, &stored) || AEH_IsBlank(stored)) continue;

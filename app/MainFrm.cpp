@@ -404,7 +404,7 @@ void CMainFrame::OnRelocationVp() {
   }
   int tried = 0, relocated = 0;
   bool stopped = false;
-  doc.BeginReworkBatch();
+  doc.BeginSaveBatch();
   for (int i = first; i < end; ++i) {
     if (!hypo.GetAEH(i)) continue;
     AEHRecord& r = hypo.m_Rec;

@@ -275,6 +275,70 @@ TEST(EventFileRun, AFailureOnTheWayPutsEverythingBack) {
   }
 }
 
+// A run cut short whose note is left standing (Cancel at the opening's question): a store
+// into a record its plan is to write is refused, naming the record, the note and where the
+// run is finished, and changes nothing; a record the plan leaves alone is stored. The run
+// stays one that can be finished whole: it used to find the stored record "changed since".
+TEST(EventFileRun, ARecordARunCutShortIsToWriteTakesNoStoreWhileItsNoteStands) {
+  const std::string ref = CopySample("efr_store_ref");
+  fs::remove(Event(ref, 5));
+  {
+    Doc d;
+    d.Open(ref);
+    CEventFileRun run(d.doc, "The test run", "written", RJ_PathFor(ref, "CUBE"));
+    Plan(run, d.doc, ref, Kind::Renumber);
+    std::string said;
+    ASSERT_TRUE(run.Apply(&said)) << said;
+  }
+  const auto whole = Files(ref);
+  const std::string dir = CopySample("efr_store");
+  fs::remove(Event(dir, 5));
+  // Killed once the first file was written as 5: records 5 to 8 are still to be written.
+  ASSERT_TRUE(KilledAt(dir, "The test run", 1, [&](CEventFileRun& run, CTremviaDoc& doc) {
+    Plan(run, doc, dir, Kind::Renumber);
+  }));
+  const std::string journal = RJ_PathFor(dir, "CUBE");
+  {
+    Doc d;
+    d.ui.ExpectMessage("was cut short", IDCANCEL);
+    d.Open(dir);
+    const auto held = Files(dir);
+    CAEHypo& h = *d.doc.m_pHypo;
+    AEHRecord r{};
+    ASSERT_TRUE(h.GetAEH(6, &r));
+    r.fX += 0.5f;  // a relocation of record 6, which the plan moves to 5
+    EXPECT_FALSE(d.doc.StoreRecord(6, r, AEH_PARTS_LOCATE));
+    EXPECT_EQ(Files(dir), held);
+    const std::string refused = d.ui.MessageTexts().back();
+    for (const std::string& part :
+         {"Record 6 is not stored: the note " + journal + " of a run over this set stands",
+          std::string("The test run"), std::string("to finish or put back a run cut short")})
+      EXPECT_NE(refused.find(part), std::string::npos) << part << "\n" << refused;
+    ASSERT_TRUE(h.GetAEH(2, &r));
+    r.fX += 0.5f;
+    EXPECT_TRUE(d.doc.StoreRecord(2, r, AEH_PARTS_LOCATE));
+  }
+  // The run finished, its question about record 9 answered No.
+  {
+    Doc d;
+    d.ui.ExpectMessage("was cut short", IDYES);
+    d.ui.ExpectMessage("describes the same recording as record 8", IDNO);
+    d.Open(dir);
+    EXPECT_EQ(d.ui.PendingExpectations(), 0u);
+  }
+  EXPECT_FALSE(fs::exists(journal));
+  // Every file and record as the whole run leaves them, but record 2, which the store
+  // relocated.
+  auto now = Files(dir);
+  auto want = whole;
+  constexpr std::size_t kRecord = 416;  // 16 sensors
+  std::string& aeh = now.at("Cube.aeh");
+  ASSERT_EQ(aeh.size(), want.at("Cube.aeh").size());
+  EXPECT_NE(aeh.substr(2 * kRecord, kRecord), want.at("Cube.aeh").substr(2 * kRecord, kRecord));
+  aeh.replace(2 * kRecord, kRecord, want.at("Cube.aeh").substr(2 * kRecord, kRecord));
+  EXPECT_TRUE(now == want);
+}
+
 namespace {
 
 // Two notes over the experiment in `dir`: a run's (file 3 to be shifted by 1 s), owned by

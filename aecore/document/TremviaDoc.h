@@ -146,10 +146,8 @@ class CTremviaDoc : public plat::KeptFiles {
   // is shown in a message box, the further ones are noted in status pane 0; a question that
   // concerns the whole batch (a waveform of another set) is asked once.
   void BeginSaveBatch();
-  // A batch that reworks records the catalogue holds (relocation, time shift, flag reset,
-  // peak match, mechanisms of the window): no store of it is the event in hand, whatever
-  // number the loaded file has; each must concern a record that holds an event, and carry
-  // no arrival the record does not hold. The records it leaves are named by BatchLeft.
+  // Kept for the one run that still calls it until it moves onto the run object: the same
+  // as BeginSaveBatch. The gate tells a rework of stored records from what is stored.
   void BeginReworkBatch();
   // The path of record i's event file that moves with its time (the AE time correction's
   // run moves it with the record: the experiment's numbered file holding the recording `was` describes, the
@@ -187,8 +185,8 @@ class CTremviaDoc : public plat::KeptFiles {
   // records hold the old start and which the new, read from the catalogue (empty for a
   // run that moves no start).
   std::string RunRecordsAccount(const RunJournal& j);
-  // The records the gate left as they were since the last BeginSaveBatch or
-  // BeginReworkBatch, for a run's summary: "; record 3 left", "; records 3, 5 and 8 left",
+  // The records the gate left as they were since the last BeginSaveBatch, for a run's
+  // summary: "; record 3 left", "; records 3, 5 and 8 left",
   // "; 40 records left (3, 5, 8, ...)"; empty when it left none.
   std::string BatchLeft() const;
   // Likewise the records the run stored from files of other recordings after the user's
@@ -226,20 +224,22 @@ class CTremviaDoc : public plat::KeptFiles {
 
   // The one gate of the catalogue: every write of a record passes here. It stores the
   // `parts` of `result` as record nAE over what the catalogue holds, keeping the rest, after
-  // deciding that they may replace it. What is being stored it takes from the document, the
-  // same for every command: when the event in hand is record nAE's (its number, or the
-  // number a renumbering wrote it as) the result is that waveform's, which must be event nAE
+  // deciding that they may replace it. What is being stored it takes from the result, the
+  // record and the files, the same for every command and with no word from the caller. A
+  // rework of record nAE as stored (a relocation from its arrivals, a mechanism from their
+  // first motions, its flags or peak level: the record holds an event, the result carries
+  // its arrivals and any source estimate it holds, and no mark, event time or whole record
+  // under the event in hand's number) is admitted whatever file is in hand. Any other result under the event in hand's number (its
+  // number, or the number a renumbering wrote it as) is that waveform's, which must be event nAE
   // by the identity its file gives (AEWIdentity: the file read, or the one the renumbering
   // wrote), of the open experiment's set by its folder and its header, the recording record
   // nAE was stored from (calendar and start time to the microsecond) and a recording no
   // other record holds (else the user is asked, naming both; a batch asks once), and no
   // velocity shot; no run is exempt. A result from a
   // file shorter than its header says replaces stored values only when the user lets it.
-  // A run that reworks stored records (BeginReworkBatch) stores no event in hand.
-  // Any other result can only be a rework of record nAE as stored (a relocation from its
-  // arrivals, a mechanism from its polarities, its flags, time or peak level): one that
-  // carries arrivals the record does not hold, or a mark that only the page showing the
-  // event gives, is refused. A locked record takes only the lock flag. A stored location is
+  // Any other result, under another number, is refused. A record that the plan of a run
+  // cut short is to write (its note standing) takes no store: the run could then be neither
+  // finished nor put back. A locked record takes only the lock flag. A stored location is
   // replaced by none, by a detection, by one from clearly fewer arrivals (under three
   // quarters of the stored count) or by one whose origin time no arrival can follow only
   // when the user lets it; a save batch keeps the record and counts it (BatchKept). The
@@ -396,6 +396,23 @@ class CTremviaDoc : public plat::KeptFiles {
   void FinishOpen();
   // StoreRecord but for noting the records a batch left.
   bool WriteRecord(int nAE, const AEHRecord& result, unsigned parts);
+  // The folders where the notes of runs over the experiment's files lie: the experiment's,
+  // and that of the set of the event in hand.
+  std::vector<std::string> RunNoteFolders() const;
+  // Empty unless the note of a run over event files stands (a run cut short, or one another
+  // copy of the program is making) whose plan writes record nAE of the open catalogue;
+  // otherwise why nothing may be stored there, naming the record, the note and where the
+  // run is finished or put back.
+  std::string StandingRunWrites(int nAE);
+  // The records a run's note plans to change, read once for each state of the note file.
+  struct NotePlan {
+    std::uintmax_t size = 0;
+    long long stamp = 0;
+    std::string command, catalogue;
+    int sensors = 0;
+    std::vector<int> records;  // sorted
+  };
+  std::unordered_map<std::string, NotePlan> m_NotePlans;
   // Whether the result may replace record nAE, after the questions the rules ask; `merged`
   // receives the record to store, `why` the reason of a refusal that is still to be said.
   bool AdmitRecord(int nAE, const AEHRecord& result, unsigned parts, AEHRecord* merged,
@@ -496,7 +513,6 @@ class CTremviaDoc : public plat::KeptFiles {
   // The batch's answer to a second record of a recording another record holds: a Yes to
   // a file of another recording over a record is no Yes to that.
   int m_nBatchTwoRecords = 0;
-  bool m_bRework = false;      // the batch reworks stored records (BeginReworkBatch)
   std::vector<int> m_BatchLeft;  // records the batch's stores left as they were
   std::vector<int> m_BatchOtherRecordings;  // records the batch stored from other recordings
   // (record stored, record that held its recording already) for each second record of a

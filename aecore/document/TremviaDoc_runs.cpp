@@ -3,6 +3,7 @@
 // opening what a run that was cut short left.
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <utility>
@@ -24,7 +25,7 @@ std::vector<int> CTremviaDoc::BlankRecords(const std::vector<std::pair<int, int>
   const AEHRecord current = h.m_Rec;
   // A rework of stored records: the gate says the first refusal in a box and counts the
   // others in the status bar.
-  BeginReworkBatch();
+  BeginSaveBatch();
   for (const auto& [n, twin] : pairs) {
     AEHRecord let{};
     let.nIndex = twin;  // the record that describes the same recording
@@ -154,9 +155,7 @@ std::string CTremviaDoc::RunRecordsAccount(const RunJournal& j) {
   return text;
 }
 
-void CTremviaDoc::SayCutShortRuns() {
-  // The journals of the runs that wrote into the experiment's folder or into the set of
-  // the file opened.
+std::vector<std::string> CTremviaDoc::RunNoteFolders() const {
   std::vector<std::string> folders;
   if (!m_strParFile.empty()) folders.push_back(KZ_GetFolder(plat::NormalizeSeparators(m_strParFile)));
   if (m_pWave && !m_pWave->m_strPath.empty()) {
@@ -164,6 +163,75 @@ void CTremviaDoc::SayCutShortRuns() {
     m_pWave->EventSet(&name, &folder);
     folders.push_back(folder + "/");
   }
+  return folders;
+}
+
+std::string CTremviaDoc::StandingRunWrites(int nAE) {
+  if (!m_pHypo || !m_pHypo->m_fpAEH) return std::string();
+  namespace fs = std::filesystem;
+  const auto real = [](const std::string& path) {
+    std::error_code ec;
+    const fs::path p = fs::weakly_canonical(plat::ResolvePath(path), ec);
+    return ec ? plat::ResolvePath(path) : p.string();
+  };
+  const std::string catalogue = real(m_pHypo->CataloguePath());
+  std::vector<std::string> seen;
+  for (const std::string& folder : RunNoteFolders()) {
+    const std::string dir = folder.empty() ? std::string("./") : folder;
+    for (const plat::FindData& fd : plat::FindFiles(dir + "*.RUN")) {
+      if (fd.isFolder) continue;
+      const std::string path = plat::ResolvePath(dir + fd.name);
+      if (std::find(seen.begin(), seen.end(), path) != seen.end()) continue;
+      seen.push_back(path);
+      std::error_code ec;
+      const std::uintmax_t size = fs::file_size(path, ec);
+      if (ec) continue;
+      const long long stamp = fs::last_write_time(path, ec).time_since_epoch().count();
+      if (ec) continue;
+      // A note is read again only when it changed: a run over many records asks at each.
+      NotePlan& plan = m_NotePlans[path];
+      if (plan.size != size || plan.stamp != stamp) {
+        plan = NotePlan{};
+        plan.size = size;
+        plan.stamp = stamp;
+        EFR_Journal j;
+        std::string damage;
+        // A note of the older kind plans no record; a damaged one is said at the opening.
+        if (EFR_IsJournal(path) && EFR_ReadJournal(path, &j, &damage) && !j.catalogue.empty()) {
+          plan.command = j.command;
+          plan.catalogue = real(j.catalogue);
+          plan.sensors = j.sensors;
+          std::vector<std::uint8_t> was(AEH_HEADER_SIZE + 18 * std::max(j.sensors, 0)),
+              now(was.size());
+          for (const EFR_Record& r : j.records) {
+            AEH_EncodeRecord(r.before, j.sensors, was.data());
+            AEH_EncodeRecord(r.after, j.sensors, now.data());
+            // A record the run leaves as it is is neither written nor left by it.
+            if (!r.existed || was != now) plan.records.push_back(r.number);
+          }
+          std::sort(plan.records.begin(), plan.records.end());
+        }
+      }
+      if (plan.catalogue != catalogue || plan.sensors != m_pHypo->m_nSensors ||
+          !std::binary_search(plan.records.begin(), plan.records.end(), nAE))
+        continue;
+      return plat::Format(
+          "Record %d is not stored: the note %s of a run over this set stands (%s: a run that "
+          "was cut short, or one another copy of the program is making), and the run is to "
+          "write this record. Stored now, it would hold neither what the run found nor what "
+          "it is to write, and the run could be neither finished nor put back. Open the "
+          "experiment again, or an event file of the set the note is beside, to finish or put "
+          "back a run cut short.",
+          nAE, path.c_str(), plan.command.c_str());
+    }
+  }
+  return std::string();
+}
+
+void CTremviaDoc::SayCutShortRuns() {
+  // The journals of the runs that wrote into the experiment's folder or into the set of
+  // the file opened.
+  const std::vector<std::string> folders = RunNoteFolders();
   std::vector<std::string> seen;
   for (const std::string& folder : folders) {
     const std::string dir = folder.empty() ? std::string("./") : folder;

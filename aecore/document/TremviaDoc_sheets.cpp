@@ -227,7 +227,7 @@ void CTremviaDoc::ReplaceFromPeaks() {
   const int count = h.GetNumAE();
   {
     AERecordKeeper keep(h);
-    BeginReworkBatch();
+    BeginSaveBatch();
     int j = 0;
     for (int i = 0; i < count; ++i) {
       // A blank record holds no event to match.

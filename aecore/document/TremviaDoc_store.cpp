@@ -110,6 +110,12 @@ bool SameArrivals(const AEHRecord& a, const AEHRecord& b, int slots) {
   return Arrivals(a, slots) == Arrivals(b, slots);
 }
 
+// The same source estimate, by the bits the catalogue keeps.
+bool SameSource(const AEHRecord& a, const AEHRecord& b) {
+  const auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
+  return bits(a.fFc) == bits(b.fFc) && bits(a.fMw) == bits(b.fMw) && bits(a.fMw2) == bits(b.fMw2);
+}
+
 // The calendar a record was stored with (bytes 0-5, copied from the header of the file
 // it was stored from; the year by its low 8 bits): none when the record holds no date
 // of a recording (a blank record, one made without a file, the placeholder 2000-01-01
@@ -637,34 +643,37 @@ bool CTremviaDoc::AdmitRecord(int nAE, const AEHRecord& result, unsigned parts,
     merged->nIndex = nAE;
     return true;
   }
+  // A record that a run cut short is to write takes no store while its note stands: the
+  // run would find it holding neither what it read nor what it was to write, and could be
+  // neither finished nor put back. (Blanking is the end of a run, its note standing.)
+  if (const std::string run = StandingRunWrites(nAE); !run.empty())
+    return refuse(std::string(kCanNotSave) + "\n" + run);
   const CAEWave* w = m_pWave.get();
   const bool loaded = HasEvent();
-  // What is being stored, as the document knows it: the event in hand when it is record
-  // nAE's (read as that number, or written as it by a renumbering), else the record itself.
-  // A run that reworks stored records stores no event in hand, whatever its number.
   // Which recording the event in hand is comes from the file that holds it: the one read,
   // or the one a renumbering has just written it as. That file is checked like any other.
   const bool written = loaded && w->m_nWrittenAs == nAE && w->m_strWrittenFrom == w->m_strPath;
-  const bool inHand = !m_bRework && loaded && (w->m_nEvent == nAE || written);
+  const bool numbered = loaded && (w->m_nEvent == nAE || written);
+  // A rework of record nAE as stored: what it stores comes from the record itself, whoever
+  // asks and whatever file is in hand (a relocation from its arrivals, a mechanism from
+  // their first motions, its flags, its peak level). It holds an event, carries the
+  // arrivals it holds and any source estimate it holds, and no mark or event time, which
+  // only the page showing the event gives. A whole record written under the event in
+  // hand's number is that event's (a template made from its file, a detection read from it).
+  const bool marks = (parts & (AEH_PART_NOISE | AEH_PART_LOCK | AEH_PART_EM)) != 0;
+  const bool sameArrivals = exists && SameArrivals(result, stored, std::min(n, AEH_MAX_SENSORS));
+  const bool reworked = exists && !AEH_IsBlank(stored) && !marks && !(parts & AEH_PART_TIME) &&
+                        !(numbered && (parts & AEH_PART_RECORD)) && sameArrivals &&
+                        (!(parts & (AEH_PART_SOURCE | AEH_PART_RECORD)) ||
+                         SameSource(result, stored));
+  // Anything else stored under the event in hand's number (read as that number, or written
+  // as it by a renumbering) is that waveform's result, and is checked as such.
+  const bool inHand = !reworked && numbered;
   static const AEWIdentity kNoFile{};
   const AEWIdentity& id = !w ? kNoFile : written ? w->m_WrittenIdentity : w->m_Identity;
   // The user has let a file of another event or set stand for this record.
   bool identityAsked = false;
-  if (m_bRework) {
-    // Only a record that holds an event is reworked, and only from what it holds.
-    if (!exists || AEH_IsBlank(stored))
-      return refuse(plat::Format("Record %d holds no event%s: nothing is stored.", nAE,
-                                 exists ? " (a blank record)" : ""));
-    if (parts & (AEH_PART_NOISE | AEH_PART_LOCK | AEH_PART_EM))
-      return refuse(plat::Format("Record %d: a mark is given on the page that shows its event, "
-                                 "not by a run over the catalogue; nothing is stored.",
-                                 nAE));
-    if ((parts & (AEH_PART_PICKS | AEH_PART_RECORD)) &&
-        !SameArrivals(result, stored, std::min(n, AEH_MAX_SENSORS)))
-      return refuse(plat::Format("Record %d: the result holds arrivals the record does not; "
-                                 "nothing is stored.",
-                                 nAE));
-  } else if (inHand) {
+  if (inHand) {
     if (w->IsVelocityShot())
       return refuse(
           plat::Format("%s is shot %d of a velocity measurement, not an AE event: nothing "
@@ -708,24 +717,29 @@ bool CTremviaDoc::AdmitRecord(int nAE, const AEHRecord& result, unsigned parts,
         return refuse(asked ? std::string()
                             : plat::Format("Event %d of another set: nothing is stored.", nAE));
     }
-  } else {
-    // No waveform in hand is this record's: what is stored can only come from the record
-    // as the catalogue holds it. Arrivals it does not hold were read from some waveform,
-    // and a mark or an event time is given by the page that shows the event.
-    const bool reworked = exists && (parts & (AEH_PART_TIME | AEH_PART_NOISE | AEH_PART_LOCK |
-                                              AEH_PART_EM)) == 0 &&
-                          SameArrivals(result, stored, std::min(n, AEH_MAX_SENSORS));
-    // A blank record (left before an event stored beyond the catalogue's end) holds no
-    // event to rework: a time shift or a flag over it would make it read as one.
+  } else if (!reworked) {
+    // No waveform in hand is this record's, and the result is no rework of it: arrivals
+    // the record does not hold were read from some waveform, and a mark or an event time
+    // is given by the page that shows the event. A blank record (left before an event
+    // stored beyond the catalogue's end) holds no event to rework: a time shift or a flag
+    // over it would make it read as one.
     if (exists && AEH_IsBlank(stored))
       return refuse(plat::Format("Record %d holds no event (a blank record): nothing is stored.",
                                  nAE));
-    if (!reworked) {
-      if (!loaded)
-        return refuse("No AE event is loaded: nothing is stored in the catalogue.");
-      return refuse(plat::Format("Record %d is not that of event %d in hand: nothing is stored.",
-                                 nAE, w->m_nEvent));
-    }
+    if (!loaded && (!exists || marks || sameArrivals))
+      return refuse("No AE event is loaded: nothing is stored in the catalogue.");
+    if (!exists)
+      return refuse(plat::Format("Record %d holds no event: nothing is stored.", nAE));
+    if (!loaded)
+      return refuse(plat::Format("Record %d: the result holds arrivals the record does not; "
+                                 "nothing is stored.",
+                                 nAE));
+    if (marks)
+      return refuse(plat::Format("Record %d: a mark is given on the page that shows its event, "
+                                 "not by a run over the catalogue; nothing is stored.",
+                                 nAE));
+    return refuse(plat::Format("Record %d is not that of event %d in hand: nothing is stored.",
+                               nAE, w->m_nEvent));
   }
   // A lock or EM mark is a verdict on a stored record: without one it would write a blank
   // record (no time, no location) that then reads as an event.
@@ -847,7 +861,10 @@ bool CTremviaDoc::AdmitRecord(int nAE, const AEHRecord& result, unsigned parts,
   // A record of this very recording keeps its place on the catalogue's time axis, which
   // "AE time correction" may have moved from the files' clock as a whole: a store from the
   // file would put this one record back on the clock, among records that stay shifted.
-  if (inHand && describes && (parts & AEH_PART_TIME)) {
+  // A start the file did not hold when read is no time read from it: the record moves
+  // with its file, as a shift of the file's start moves it.
+  const bool fromFile = !id.timed || (result.nTimeSec == id.sec && result.nTimeUs == id.usec);
+  if (inHand && describes && fromFile && (parts & AEH_PART_TIME)) {
     out.nTimeSec = stored.nTimeSec;
     out.nTimeUs = stored.nTimeUs;
   }
@@ -1140,7 +1157,6 @@ void CTremviaDoc::BeginSaveBatch() {
   m_nBatchOtherEvent = 0;
   m_nBatchOtherRecording = 0;
   m_nBatchTwoRecords = 0;
-  m_bRework = false;
   m_BatchLeft.clear();
   m_BatchOtherRecordings.clear();
   m_BatchTwoRecordPairs.clear();
@@ -1149,16 +1165,12 @@ void CTremviaDoc::BeginSaveBatch() {
   m_UnplacedRecords.clear();
 }
 
-void CTremviaDoc::BeginReworkBatch() {
-  BeginSaveBatch();
-  m_bRework = true;
-}
+void CTremviaDoc::BeginReworkBatch() { BeginSaveBatch(); }
 
 void CTremviaDoc::EndSaveBatch() {
   // A batch ended twice (a run's own end after a stop) says its pairs once.
   const bool says = m_bSaveBatch && !m_BatchTwoRecordPairs.empty();
   m_bSaveBatch = false;
-  m_bRework = false;
   m_BatchBefore.clear();
   if (!says) return;
   constexpr std::size_t kNamed = 8;  // a box holds this many pairs well

@@ -1621,3 +1621,73 @@ TEST(TremviaDocStore, PicksStoredOverALocationAreItsArrivalsOrTakeItOff) {
   oneSolution(d.Stored(7));
   EXPECT_TRUE(d.h.IsLocated(d.Stored(7)));
 }
+
+// A rework of a stored record is told from what is stored, not from who stores it: a
+// relocation from the record's arrivals, a mechanism from their first motions, its flags or
+// its peak level is stored under record 2 with no run around it and no question, whatever
+// file is in hand under number 2 (a velocity shot, another experiment's event 2, another
+// recording copied in as event 2). A result that carries what the record does not hold (a
+// source estimate, the waveform's own processing) is that file's, and meets its checks.
+TEST(TremviaDocStore, AReworkOfAStoredRecordIsToldByWhatItStoresWhateverFileIsInHand) {
+  const std::string dir = WithVelocityShot("store_rework");
+  const std::string other = CopySample("store_rework_b");
+  const std::string copy = dir + "/CUBE.00/000002.WAV";
+  fs::copy_file(dir + "/CUBE.00/000005.WAV", dir + "/copy5.WAV");
+  const struct {
+    const char* name;
+    std::string file;
+    const char* refusal;  // what a result processed from the file meets
+  } cases[] = {
+      {"a velocity shot", dir + "/CUBE.VEL/000002.WAV", "is shot 2 of a velocity measurement"},
+      {"another experiment's event", other + "/CUBE.00/000002.WAV", "belongs to the set"},
+      {"another recording copied in", copy, "holds a recording of"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.file == copy) {
+      // Event 5's recording under this set's number 2.
+      fs::copy_file(dir + "/copy5.WAV", copy, fs::copy_options::overwrite_existing);
+      Poke(copy, 48, 2, 2);
+    }
+    Doc d;
+    ASSERT_TRUE(d.doc.OnOpenDocument(dir + "/Cube.pad"));
+    d.Open(c.file, std::nullopt);
+    ASSERT_EQ(d.doc.m_pWave->m_nEvent, 2);
+    const AEHRecord held = d.Stored(2);
+    ASSERT_FALSE(AEH_IsBlank(held));
+    AEHRecord r = held;
+    r.fX += 0.5f;
+    EXPECT_TRUE(d.doc.StoreRecord(2, r, AEH_PARTS_LOCATE));
+    r.nMecType = 1;
+    r.fStrike = 40.0f;
+    EXPECT_TRUE(d.doc.StoreRecord(2, r, AEH_PART_MECHANISM));
+    r.nFlags ^= AEH_FLAG_TEMPLATE;
+    EXPECT_TRUE(d.doc.StoreRecord(2, r, AEH_PART_FLAGS));
+    r.nPeakLevel = 7;
+    EXPECT_TRUE(d.doc.StoreRecord(2, r, AEH_PART_PEAK));
+    EXPECT_TRUE(d.ui.MessageTexts().empty()) << d.ui.MessageTexts().front();
+    const AEHRecord now = d.Stored(2);
+    EXPECT_EQ(now.fX, r.fX);
+    EXPECT_EQ(now.fStrike, r.fStrike);
+    EXPECT_EQ(now.nFlags & AEH_FLAG_TEMPLATE, r.nFlags & AEH_FLAG_TEMPLATE);
+    EXPECT_EQ(now.nPeakLevel, 7);
+    EXPECT_EQ(now.nTimeSec, held.nTimeSec);
+
+    // A source estimate the record does not hold, and the file's own processing, come from
+    // the file in hand: refused for a shot, asked about (No) for the others.
+    const auto before = Files(dir);
+    const bool shot = c.file.find(".VEL") != std::string::npos;
+    AEHRecord estimated = now;
+    estimated.fMw += 0.25f;
+    if (!shot) d.ui.ExpectMessage(c.refusal, IDNO);
+    EXPECT_FALSE(d.doc.StoreRecord(2, estimated, AEH_PART_SOURCE));
+    ASSERT_TRUE(d.doc.ProcessCurrentEvent(3, false, 0, 0, 0, 0));
+    if (!shot) d.ui.ExpectMessage(c.refusal, IDNO);
+    EXPECT_FALSE(d.doc.StoreEventRecord(d.h.m_Rec, AEH_PARTS_PROCESS));
+    EXPECT_EQ(d.ui.PendingExpectations(), 0u);
+    if (shot) {
+      EXPECT_TRUE(Said(d.ui, c.refusal));
+    }
+    EXPECT_EQ(Files(dir), before);
+  }
+}
