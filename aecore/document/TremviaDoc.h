@@ -146,9 +146,6 @@ class CTremviaDoc : public plat::KeptFiles {
   // is shown in a message box, the further ones are noted in status pane 0; a question that
   // concerns the whole batch (a waveform of another set) is asked once.
   void BeginSaveBatch();
-  // Kept for the one run that still calls it until it moves onto the run object: the same
-  // as BeginSaveBatch. The gate tells a rework of stored records from what is stored.
-  void BeginReworkBatch();
   // The path of record i's event file that moves with its time (the AE time correction's
   // run moves it with the record: the experiment's numbered file holding the recording `was` describes, the
   // record not locked); empty when none moves. Reads only.
@@ -213,14 +210,6 @@ class CTremviaDoc : public plat::KeptFiles {
   // of a run (see StoreRecord) and then was not made: a file not put in place, or a write
   // of the catalogue that failed. Each was said, and BatchLeft names it.
   int LateFailures() const { return m_nLateFailures; }
-  // A run whose files were not all put in place says so in its own stop box, with the
-  // records that waited for them: while this is set, such a record is counted
-  // (LateFailures, UnplacedRecords, BatchLeft) and not said.
-  // A record whose write failed for another reason is said as before.
-  void RunSaysUnplacedRecords(bool says) { m_bRunSaysUnplaced = says; }
-  // The records of the batch that were not written because their files were not put in
-  // place, in the order they were admitted.
-  const std::vector<int>& UnplacedRecords() const { return m_UnplacedRecords; }
 
   // The one gate of the catalogue: every write of a record passes here. It stores the
   // `parts` of `result` as record nAE over what the catalogue holds, keeping the rest, after
@@ -522,8 +511,6 @@ class CTremviaDoc : public plat::KeptFiles {
   // renumbering writes under another number takes what its own record kept from there.
   std::unordered_map<int, std::array<std::uint8_t, AEH_HEADER_SIZE>> m_BatchBefore;
   int m_nLateFailures = 0;
-  bool m_bRunSaysUnplaced = false;  // see RunSaysUnplacedRecords
-  std::vector<int> m_UnplacedRecords;
   std::vector<DeferredRecord> m_Deferred;
   std::uint64_t m_nDeferredSerial = 0;
   // Held by the writes that wait for a run: a run that outlives the document writes nothing.

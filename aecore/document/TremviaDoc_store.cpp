@@ -861,10 +861,7 @@ bool CTremviaDoc::AdmitRecord(int nAE, const AEHRecord& result, unsigned parts,
   // A record of this very recording keeps its place on the catalogue's time axis, which
   // "AE time correction" may have moved from the files' clock as a whole: a store from the
   // file would put this one record back on the clock, among records that stay shifted.
-  // A start the file did not hold when read is no time read from it: the record moves
-  // with its file, as a shift of the file's start moves it.
-  const bool fromFile = !id.timed || (result.nTimeSec == id.sec && result.nTimeUs == id.usec);
-  if (inHand && describes && fromFile && (parts & AEH_PART_TIME)) {
+  if (inHand && describes && (parts & AEH_PART_TIME)) {
     out.nTimeSec = stored.nTimeSec;
     out.nTimeUs = stored.nTimeUs;
   }
@@ -984,13 +981,6 @@ void CTremviaDoc::WriteDeferredRecord(std::uint64_t id, int nAE, const AEHRecord
                                       bool checkLock, int needs, bool placed) {
   std::erase_if(m_Deferred, [id](const DeferredRecord& d) { return d.id == id; });
   CAEHypo& h = *m_pHypo;
-  if (!placed && m_bRunSaysUnplaced) {
-    // The run's own stop box names the files not put in place and these records with them.
-    ++m_nLateFailures;
-    if (m_bSaveBatch) m_BatchLeft.push_back(nAE);
-    m_UnplacedRecords.push_back(nAE);
-    return;
-  }
   if (!placed)
     return LateFailure(nAE, plat::Format("%s\nRecord %d is not stored: the event files written "
                                          "before it were not all put in place.",
@@ -1162,10 +1152,7 @@ void CTremviaDoc::BeginSaveBatch() {
   m_BatchTwoRecordPairs.clear();
   m_BatchBefore.clear();
   m_nLateFailures = 0;
-  m_UnplacedRecords.clear();
 }
-
-void CTremviaDoc::BeginReworkBatch() { BeginSaveBatch(); }
 
 void CTremviaDoc::EndSaveBatch() {
   // A batch ended twice (a run's own end after a stop) says its pairs once.
