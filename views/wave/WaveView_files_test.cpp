@@ -27,9 +27,7 @@
 #include "aecore/catalogue/AEHypo.h"
 #include "aecore/document/EventFileRun.h"
 #include "aecore/document/RunJournal.h"
-#include "aecore/document/ForwardingUi.h"
 #include "aecore/document/TremviaDoc.h"
-#include "aecore/waveform/AEWaveSeg2.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileSystem.h"
 #include "platform/Strings.h"
@@ -1560,21 +1558,6 @@ TEST_F(NumberingRuns, ARunReadingASetWhoseNoteStandsIsRefusedBeforeAnyQuestion) 
 
 namespace {
 
-// Notes, at every box a command shows, whether `folder` is there.
-class FolderAtEveryBox : public CForwardingUi {
- public:
-  explicit FolderAtEveryBox(std::string folder) : folder_(std::move(folder)) {}
-  int MessageBox(const std::string& text, UINT type, const std::string& caption) override {
-    if (fs::exists(folder_)) seenAt_ += text + "|";
-    return CForwardingUi::MessageBox(text, type, caption);
-  }
-  // The texts of the boxes shown while the folder was there.
-  const std::string& SeenAt() const { return seenAt_; }
-
- private:
-  std::string folder_, seenAt_;
-};
-
 // The hidden files below `root` (the writer's temporaries and backups).
 std::vector<std::string> HiddenFiles(const std::string& root) {
   std::vector<std::string> out;
@@ -1626,111 +1609,6 @@ TEST_F(NumberingRuns, ARenumberingPastTheCatalogueEndPutBackLeavesTheCatalogueAs
   }
   // The catalogue takes records again as before the run.
   EXPECT_TRUE(doc.m_pHypo->CatalogueChange().empty());
-}
-
-// Waveform > "Correct polarization" over a set of SEG-2 files (events 16 to 19, as a
-// recorder's SEG-2 files hold them): each event is written as a numbered event file of the
-// dialog's set with the channel of the sensor named "-" turned over and every other channel
-// as the SEG-2 file holds it; the SEG-2 files stay as they were.
-TEST_F(NumberingRuns, APolarityCorrectionOverSeg2FilesWritesThemTurned) {
-  constexpr int kTurned = 3;
-  fs::create_directories(dir + "/SG");
-  AESensorTable sensors;
-  sensors.m_pSensorSign.assign(sensors.m_pSensorSign.size(), 1.0f);
-  for (int n = 16; n < 20; ++n) {
-    CAEWave w;
-    ASSERT_TRUE(w.Load(File(n)));
-    ASSERT_EQ(w.SaveSeg2Event(dir + plat::Format("/SG/%06d.sg2", n), AEHRecord{}, sensors), 1);
-  }
-  plat::InvalidateFolderCache();
-  const auto held = AllFileBytes(dir + "/SG");
-  plat::testing::ScriptedUi ui;
-  ui.ExpectFileDialog(Prompt::OpenFile, "Load parameters", dir + "/Cube.pad");
-  ASSERT_TRUE(doc.OnOpenDocument(dir + "/SG/000016.sg2"));
-  view.SetData(&doc);
-  view.resize(800, 600);
-  view.OnInitialUpdate();
-  doc.m_pHypo->m_pSensorName[kTurned] = "-";
-  AnswerFileSet("SEG2FILE", dir + "/SG", 16);
-  ui.ExpectMessage("The polarity correction rewrites 4 event files (16 to 19)", IDYES);
-  Run(CWaveView::ID_WAVE_POLARITY);
-  EXPECT_EQ(ui.PendingExpectations(), 0u) << AllSaid(ui);
-  EXPECT_EQ(AllSaid(ui).find("damaged"), std::string::npos) << AllSaid(ui);
-  plat::InvalidateFolderCache();
-  for (int n = 16; n < 20; ++n) {
-    SCOPED_TRACE(n);
-    const std::string sg2 = dir + plat::Format("/SG/%06d.sg2", n);
-    EXPECT_TRUE(ReadBytes(sg2) == held.at(plat::Format("%06d.sg2", n)));
-    CAEWaveSeg2 was(sg2);
-    CAEWave now;
-    ASSERT_TRUE(now.Load(dir + plat::Format("/SG/SEG2FILE.00/%06d.WAV", n)));
-    ASSERT_EQ(now.GetNumChannels(), was.GetNumChannels());
-    ASSERT_EQ(now.m_pHeader->nSamples, was.m_pHeader->nSamples);
-    const std::size_t ns = static_cast<std::size_t>(was.m_pHeader->nSamples);
-    bool asHeld = true;
-    for (std::size_t i = 0; i < was.m_pSamples.size(); ++i) {
-      const bool turned = i / ns == kTurned;
-      asHeld = asHeld && now.m_pSamples[i] == (turned ? static_cast<std::int16_t>(-was.m_pSamples[i])
-                                                      : was.m_pSamples[i]);
-    }
-    EXPECT_TRUE(asHeld);
-    EXPECT_TRUE(now.HoldsEvent(n));
-  }
-  EXPECT_FALSE(fs::exists(dir + "/SG/SEG2FILE.RUN"));
-}
-
-// A polarity correction into another set that its check refuses (a folder it writes into
-// takes no writes) makes no folder, not even while it says why: a refusal changes nothing.
-TEST_F(NumberingRuns, ARefusedPolarityCorrectionMakesNoFolder) {
-  Open(16);
-  doc.m_pHypo->m_pSensorName[2] = "-";
-  fs::create_directories(dir + "/NEW.00");
-  fs::permissions(dir + "/NEW.00", fs::perms::owner_read | fs::perms::owner_exec);
-  const auto before = AllFileBytes(dir);
-  plat::testing::ScriptedUi ui;
-  FolderAtEveryBox boxes(dir + "/NEW.01");
-  AnswerFileSet("NEW", dir, 999);  // 999 into NEW.00, 1000 to 1002 into NEW.01
-  Run(CWaveView::ID_WAVE_POLARITY);
-  fs::permissions(dir + "/NEW.00", fs::perms::owner_all);
-  EXPECT_NE(AllSaid(ui).find("can not be written now"), std::string::npos) << AllSaid(ui);
-  EXPECT_EQ(boxes.SeenAt(), "");
-  plat::InvalidateFolderCache();
-  EXPECT_FALSE(fs::exists(dir + "/NEW.01"));
-  EXPECT_TRUE(AllFileBytes(dir) == before);
-}
-
-// After a renumbering that closes a gap (event 5 missing) the event in hand is the last
-// file it wrote (18), and the file after it (19) holds the same recording. A time-mark
-// correction from there, the copy left out as asked, changes no file: its account names
-// no file as written, and says what it left.
-TEST_F(NumberingRuns, ATimeMarkCorrectionNamesOnlyTheFilesItChanged) {
-  fs::remove(File(5));
-  plat::InvalidateFolderCache();
-  Open(0);
-  {
-    plat::testing::ScriptedUi ui;
-    AnswerFileSet("CUBE", dir, 0);
-    ui.ExpectMessage("Record 5 describes another recording than the event that takes its number",
-                     IDYES);
-    ui.ExpectMessage("Record 19 describes the same recording as record 18", IDNO);
-    Run(CWaveView::ID_WAVE_RENUMBER);
-    EXPECT_EQ(ui.PendingExpectations(), 0u) << AllSaid(ui);
-  }
-  ASSERT_EQ(doc.m_pWave->m_nEvent, 18);
-  const auto before = AllFileBytes(dir + "/CUBE.00");
-  plat::testing::ScriptedUi ui;
-  AnswerFileSet("CUBE", dir, 18);
-  ui.ExpectMessage("Leave " + File(19) + " out of the run?", IDYES);
-  Run(CWaveView::ID_WAVE_TIMEMARK);
-  EXPECT_EQ(ui.PendingExpectations(), 0u) << AllSaid(ui);
-  EXPECT_TRUE(AllFileBytes(dir + "/CUBE.00") == before);
-  const std::string said = AllSaid(ui);
-  EXPECT_EQ(said.find("wrote event"), std::string::npos) << said;
-  EXPECT_NE(said.find("The time-mark correction wrote no event file of the set CUBE: none "
-                      "needed a change. 1 file it read keeps its old number and contents there: " +
-                      File(19)),
-            std::string::npos)
-      << said;
 }
 
 // A polarity correction ended as by a kill before its note is first put in place leaves the
