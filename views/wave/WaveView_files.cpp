@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -1958,15 +1959,14 @@ std::string ContentQuestion(const char* command, const char* what, const EventFi
 }
 
 // The content run of `plan`: each file it writes planned into `run` (its new contents made
-// as `make` gives for input k written as number n), the folders it writes into made, the one
-// question asked and the run applied. True when the whole plan is in place (the files then
+// as `make` gives for input k written as number n), checked, the one question asked and the
+// run applied (the run makes the folders it writes into). True when the whole plan is in place (the files then
 // taken up as written); false, with every file as it was and what happened said, otherwise.
 bool ApplyContentPlan(CEventFileRun& run, const char* command, const CAEWave& wave,
                       NumberingRun& numbering, const ContentPlan& plan,
                       const std::function<CEventFileRun::Make(std::size_t, int)>& make,
                       const std::string& question) {
   const EventFiles& events = numbering.Inputs();
-  // The run makes the folders it writes into once it is checked and agreed to.
   for (const auto& [k, n] : plan.writes)
     if (!run.AddContent(events[k].second, NumberedPath(wave, n), n, make(k, n))) {
       plat::AfxMessageBox(plat::Format("%s wrote nothing: %s could not be read.", command,
