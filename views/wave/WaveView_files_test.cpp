@@ -1558,6 +1558,19 @@ TEST_F(NumberingRuns, ARunReadingASetWhoseNoteStandsIsRefusedBeforeAnyQuestion) 
 
 namespace {
 
+// The exit status of a child process that runs `body` and ends as a kill or its end
+// (status 3) ends it; -1 when it did not exit.
+int ExitOfChild(const std::function<void()>& body) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    body();
+    std::_Exit(3);
+  }
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
 // The hidden files below `root` (the writer's temporaries and backups).
 std::vector<std::string> HiddenFiles(const std::string& root) {
   std::vector<std::string> out;
@@ -1575,21 +1588,16 @@ std::vector<std::string> HiddenFiles(const std::string& root) {
 TEST_F(NumberingRuns, ARenumberingPastTheCatalogueEndPutBackLeavesTheCatalogueAsItWas) {
   const auto before = AllFileBytes(dir);
   const auto length = fs::file_size(dir + "/Cube.aeh");
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    plat::testing::ScriptedUi ui;
-    Open(0, &ui);
-    AnswerFileSet("CUBE", dir, 1000000);
-    ui.ExpectMessage("Store every event of this run, with the blank records before them?", IDYES);
-    EFR_ExitAfterStep(20 + 5);  // every file, then five of the records
-    Run(CWaveView::ID_WAVE_RENUMBER);
-    std::_Exit(3);  // ran to its end
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  ASSERT_EQ(WEXITSTATUS(status), 9);
+  ASSERT_EQ(ExitOfChild([this] {
+              plat::testing::ScriptedUi ui;
+              Open(0, &ui);
+              AnswerFileSet("CUBE", dir, 1000000);
+              ui.ExpectMessage("Store every event of this run, with the blank records before them?",
+                               IDYES);
+              EFR_ExitAfterStep(20 + 5);  // every file, then five of the records
+              Run(CWaveView::ID_WAVE_RENUMBER);
+            }),
+            9);
   plat::InvalidateFolderCache();
   ASSERT_TRUE(fs::exists(dir + "/CUBE.RUN"));
   ASSERT_GT(fs::file_size(dir + "/Cube.aeh"), length);
@@ -1615,9 +1623,7 @@ TEST_F(NumberingRuns, ARenumberingPastTheCatalogueEndPutBackLeavesTheCatalogueAs
 // writer's temporary file of the note beside the set; the next opening, which finds no note,
 // clears it as it clears the other leftovers of a copy that is gone.
 TEST_F(NumberingRuns, TheNextOpeningClearsTheTemporaryOfANoteNeverPutInPlace) {
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
+  const int exit = ExitOfChild([this] {
     plat::testing::ScriptedUi ui;
     Open(16, &ui);
     doc.m_pHypo->m_pSensorName[2] = "-";
@@ -1625,12 +1631,9 @@ TEST_F(NumberingRuns, TheNextOpeningClearsTheTemporaryOfANoteNeverPutInPlace) {
     ui.ExpectMessage("The polarity correction rewrites 4 event files (16 to 19)", IDYES);
     plat::testing_seam::ArmKillAtRename(1);
     Run(CWaveView::ID_WAVE_POLARITY);
-    std::_Exit(3);  // ran to its end
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  ASSERT_NE(WEXITSTATUS(status), 3);
+  });
+  ASSERT_GE(exit, 0);
+  ASSERT_NE(exit, 3);  // ended by the kill, not at the run's end
   plat::InvalidateFolderCache();
   ASSERT_FALSE(fs::exists(dir + "/CUBE.RUN"));
   ASSERT_FALSE(HiddenFiles(dir).empty());
