@@ -10,9 +10,11 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTest>
+#include <QPushButton>
 #include <QTimer>
 #include <cstring>
 #include <filesystem>
@@ -24,6 +26,8 @@
 
 #include "aecore/document/EventFileRun.h"
 #include "aecore/document/RunJournal.h"
+#include "aecore/document/ForwardingUi.h"
+#include "aecore/waveform/AEWaveSeg2.h"
 #include "app/AppTestKit.h"
 #include "app/TremviaDocument.h"
 #include "app/TremviaResources.h"
@@ -427,4 +431,157 @@ TEST(EventInHand, RelocationWithAShotInHandReworksTheRecordOfTheShotsNumber) {
   EXPECT_EQ(std::memcmp(&after, &before, 6), 0);
   EXPECT_EQ(after.nTimeSec, before.nTimeSec);
   EXPECT_EQ(after.nTimeUs, before.nTimeUs);
+}
+
+namespace {
+
+// Fills the "Options for Waveform files" dialog once it shows with a set, its folder and a
+// starting number, and presses its button.
+void FillFileSetDialog(const std::string& id, const std::string& folder, int startAE) {
+  QTimer::singleShot(0, [=] {
+    auto* dlg = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(dlg, nullptr);
+    dlg->findChild<QLineEdit*>("770")->setText(QString::fromStdString(id));
+    dlg->findChild<QLineEdit*>("771")->setText(QString::fromStdString(folder));
+    dlg->findChild<QLineEdit*>("773")->setText(QString::number(startAE));
+    dlg->findChild<QPushButton*>("1")->click();
+  });
+}
+
+// Notes, at every box a command shows, whether `folder` is there.
+class FolderAtEveryBox : public CForwardingUi {
+ public:
+  explicit FolderAtEveryBox(fs::path folder) : folder_(std::move(folder)) {}
+  int MessageBox(const std::string& text, UINT type, const std::string& caption) override {
+    if (fs::exists(folder_)) seenAt_ += text + "|";
+    return CForwardingUi::MessageBox(text, type, caption);
+  }
+  const std::string& SeenAt() const { return seenAt_; }
+
+ private:
+  fs::path folder_;
+  std::string seenAt_;
+};
+
+}  // namespace
+
+// Waveform > "Correct polarization" chosen with the mouse on a page of SEG-2 files (events
+// 16 to 19, the dialog accepted as it stands): each event is written as a numbered event
+// file of the set the dialog names, the channel of the sensor named "-" turned over and
+// every other channel as the SEG-2 file holds it; the SEG-2 files stay as they were, and
+// nothing is called damaged.
+TEST(EventInHand, PolarityRunOverSeg2FilesWritesThemTurned) {
+  constexpr int kTurned = 3;
+  OwnSample s("PolaritySeg2", 16);
+  const fs::path sg = s.dir / "SG";
+  fs::create_directories(sg);
+  AESensorTable sensors;
+  sensors.m_pSensorSign.assign(sensors.m_pSensorSign.size(), 1.0f);
+  std::map<int, std::string> held;
+  for (int n = 16; n < 20; ++n) {
+    CAEWave w;
+    ASSERT_TRUE(w.Load(s.EventPath(n)));
+    const fs::path to = sg / plat::Format("%06d.sg2", n);
+    ASSERT_EQ(w.SaveSeg2Event(to.string(), AEHRecord{}, sensors), 1);
+    held[n] = Bytes(to);
+  }
+  plat::InvalidateFolderCache();
+  {
+    plat::testing::ScriptedUi ui;
+    ui.ExpectFileDialog(Prompt::OpenFile, "Open Tremvia File", (sg / "000016.sg2").string());
+    ui.ExpectFileDialog(Prompt::OpenFile, "", (s.dir / "Cube.pad").string());
+    apptest::App().OnCmdMsg(ID_FILE_OPEN, nullptr);
+  }
+  ASSERT_NE(dynamic_cast<CAEWaveSeg2*>(s.doc.m_pWave.get()), nullptr);
+  s.doc.m_pHypo->m_pSensorName[kTurned] = "-";
+  plat::testing::ScriptedUi ui;
+  ui.ExpectMessage("The polarity correction rewrites 4 event files (16 to 19)", IDYES);
+  ChooseFromMenu(s.f, "&Waveform", CWaveView::ID_WAVE_POLARITY, [] {
+    QTimer::singleShot(0, [] {
+      if (auto* dlg = qobject_cast<QDialog*>(QApplication::activeModalWidget())) dlg->accept();
+    });
+  });
+  std::string said;
+  for (const auto& t : ui.MessageTexts()) said += t + "|";
+  EXPECT_EQ(ui.PendingExpectations(), 0u) << said;
+  EXPECT_EQ(said.find("damaged"), std::string::npos) << said;
+  plat::InvalidateFolderCache();
+  for (int n = 16; n < 20; ++n) {
+    SCOPED_TRACE(n);
+    const fs::path from = sg / plat::Format("%06d.sg2", n);
+    EXPECT_TRUE(Bytes(from) == held[n]);
+    CAEWaveSeg2 was(from.string());
+    CAEWave now;
+    ASSERT_TRUE(now.Load((s.dir / "SG.00" / plat::Format("%06d.WAV", n)).string()));
+    ASSERT_EQ(now.m_pSamples.size(), was.m_pSamples.size());
+    const std::size_t ns = static_cast<std::size_t>(was.m_pHeader->nSamples);
+    bool asHeld = true;
+    for (std::size_t i = 0; i < was.m_pSamples.size(); ++i)
+      asHeld = asHeld && now.m_pSamples[i] == (i / ns == kTurned
+                                                   ? static_cast<std::int16_t>(-was.m_pSamples[i])
+                                                   : was.m_pSamples[i]);
+    EXPECT_TRUE(asHeld);
+  }
+  // The page stays on the SEG-2 file it started from, which the run left as it was.
+  EXPECT_EQ(s.doc.m_pWave->m_strPath, plat::ResolvePath((sg / "000016.sg2").string()));
+}
+
+// Waveform > "Correct polarization" into another set, refused by its check (the folder of
+// its first file takes no writes): the folder it would make for the later files is never
+// made, not even while the refusal is said.
+TEST(EventInHand, RefusedPolarityRunMakesNoFolder) {
+  OwnSample s("PolarityRefused", 16);
+  s.doc.m_pHypo->m_pSensorName[2] = "-";
+  fs::create_directories(s.dir / "NEW.00");
+  fs::permissions(s.dir / "NEW.00", fs::perms::owner_read | fs::perms::owner_exec);
+  plat::testing::ScriptedUi ui;
+  FolderAtEveryBox boxes(s.dir / "NEW.01");
+  // 16 written as 999 into NEW.00, 17 to 19 as 1000 to 1002 into NEW.01.
+  ChooseFromMenu(s.f, "&Waveform", CWaveView::ID_WAVE_POLARITY,
+                 [&] { FillFileSetDialog("NEW", s.dir.string(), 999); });
+  fs::permissions(s.dir / "NEW.00", fs::perms::owner_all);
+  std::string said;
+  for (const auto& t : ui.MessageTexts()) said += t + "|";
+  EXPECT_NE(said.find("can not be written now"), std::string::npos) << said;
+  EXPECT_EQ(boxes.SeenAt(), "");
+  EXPECT_FALSE(fs::exists(s.dir / "NEW.01"));
+  EXPECT_TRUE(fs::is_empty(s.dir / "NEW.00"));
+}
+
+// Waveform > "Remove files masked as noise and Renumber files" over a set with a gap (event
+// 5 missing) leaves the event in hand on the last file it wrote (18), with the file after it
+// (19) holding the same recording. Waveform > "Filter Waveform file, TM reset correction and
+// Create AED" from there, the copy left out as asked, changes no event file: its account
+// names none as written.
+TEST(EventInHand, TimeMarkCorrectionAfterARenumberingNamesOnlyTheFilesItChanged) {
+  OwnSample s("TimeMarkAccount", 0);
+  fs::remove(s.EventPath(5));
+  plat::InvalidateFolderCache();
+  {
+    plat::testing::ScriptedUi ui;
+    ui.ExpectMessage("Record 5 describes another recording than the event that takes its number",
+                     IDYES);
+    ui.ExpectMessage("Record 19 describes the same recording as record 18", IDNO);
+    ChooseFromMenu(s.f, "&Waveform", CWaveView::ID_WAVE_RENUMBER,
+                   [&] { FillFileSetDialog("CUBE", s.dir.string(), 0); });
+    EXPECT_EQ(ui.PendingExpectations(), 0u);
+  }
+  ASSERT_EQ(s.doc.m_pWave->m_nEvent, 18);
+  std::map<int, std::string> held;
+  for (int n = 0; n < 20; ++n)
+    if (fs::exists(s.EventPath(n))) held[n] = Bytes(s.EventPath(n));
+  plat::testing::ScriptedUi ui;
+  ui.ExpectMessage("Leave " + s.EventPath(19) + " out of the run?", IDYES);
+  ChooseFromMenu(s.f, "&Waveform", CWaveView::ID_WAVE_TIMEMARK,
+                 [&] { FillFileSetDialog("CUBE", s.dir.string(), 18); });
+  std::string said;
+  for (const auto& t : ui.MessageTexts()) said += t + "|";
+  EXPECT_EQ(ui.PendingExpectations(), 0u) << said;
+  for (const auto& [n, bytes] : held) EXPECT_TRUE(Bytes(s.EventPath(n)) == bytes) << n;
+  EXPECT_EQ(said.find("wrote event"), std::string::npos) << said;
+  EXPECT_NE(said.find("The time-mark correction wrote no event file of the set CUBE: none "
+                      "needed a change. 1 file it read keeps its old number and contents there: " +
+                      s.EventPath(19)),
+            std::string::npos)
+      << said;
 }

@@ -281,6 +281,31 @@ int CAEHypo::PutAEH(int nAE, bool checkLock, std::string* why) {
   return 1;
 }
 
+int CAEHypo::CutAEH(int nRecords, std::string* why) {
+  if (!m_fpAEH || m_bReadOnly || nRecords < 0) {
+    *why = "the catalogue is not open for writing.";
+    return 0;
+  }
+  if (const std::string change = CatalogueChange(); !change.empty()) {
+    *why = change;
+    return 0;
+  }
+  const long long length = static_cast<long long>(nRecords) * m_nRecSize;
+  if (length >= m_fpAEH->GetLength()) return 1;
+  ForgetReadAhead();
+  if (!m_fpAEH->Truncate(length)) {
+    const int error = m_fpAEH->Error();
+    m_nExpectedLength = m_fpAEH->GetLength();
+    *why = plat::Format("%s could not be cut back to %d records: %s.", m_fpAEH->Path().c_str(),
+                        nRecords, error ? std::strerror(error) : "the system refused it");
+    return 0;
+  }
+  m_nExpectedLength = length;
+  m_nAE = nRecords;
+  m_bStartsRead = false;
+  return 1;
+}
+
 std::int64_t CAEHypo::StartKey(const AEHRecord& r) {
   if (AEH_IsBlank(r)) return kNoStart;
   return r.nTimeUs;

@@ -194,6 +194,10 @@ class CAEHypo : public AESensorTable {
   // Writes the current record as record nAE; 0 when nothing was written. Why not goes to
   // *why when given (the caller says it), else into a message box.
   int PutAEH(int nAE, bool checkLock, std::string* why = nullptr);
+  // Cuts the catalogue back to its first nRecords records (a run that wrote past its end,
+  // put back); the caller has read that the records after them hold nothing of their own.
+  // 0 with *why when the file is not the one opened, or cannot be cut.
+  int CutAEH(int nRecords, std::string* why);
   // The records whose header names a start `usec` microseconds into its second (a blank
   // record names none), whatever their numbers: the few records among which a recording
   // described twice is found, the rest of its start (the calendar or the seconds count,

@@ -16,6 +16,7 @@
 #include "aecore/catalogue/AEHypo.h"
 #include "aecore/document/TremviaDoc.h"
 #include "aecore/waveform/AEWHeader.h"
+#include "aecore/waveform/AEWave.h"
 #include "base/util/KZ_FileUtil.h"
 #include "platform/AtomicFile.h"
 #include "platform/ByteOrder.h"
@@ -72,6 +73,42 @@ std::string FolderOf(const std::string& path) {
   const std::size_t slash = path.find_last_of('/');
   return slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/")
                                                                     : path.substr(0, slash);
+}
+
+// The folders on the way to the folder of `path` that are not there, parents first.
+std::vector<std::string> MissingFolders(const std::string& path) {
+  std::vector<std::string> missing;
+  for (std::string f = FolderOf(plat::ResolvePath(path));
+       f != "/" && f != "." && !plat::FolderExists(f); f = FolderOf(f))
+    missing.insert(missing.begin(), f);
+  return missing;
+}
+
+// Why the run cannot write `target` now (the file, or the folder it is to be made in, or
+// the nearest folder there on the way to it); "" when it can.
+std::string WhyTargetNotWritable(const std::string& target) {
+  const std::string at = plat::ResolvePath(target);
+  if (plat::FileExists(at)) return plat::WhyNotWritable(at);
+  const std::vector<std::string> missing = MissingFolders(at);
+  for (const std::string& f : missing)
+    if (plat::FileExists(f)) return f + " is a file, where a folder is to be made";
+  return plat::WhyNotWritable(missing.empty() ? FolderOf(at) : FolderOf(missing.front()));
+}
+
+// The folders the run writes into, made where they are not there yet.
+bool MakeFolders(const EFR_Journal& j, std::string* why) {
+  for (const std::string& f : j.folders)
+    if (std::string made = AEW_MakeFolder(f); !made.empty()) {
+      *why = made;
+      return false;
+    }
+  return true;
+}
+
+// The folders the run made, taken away again where they are empty, the last first.
+void RemoveFolders(const EFR_Journal& j) {
+  for (auto f = j.folders.rbegin(); f != j.folders.rend(); ++f)
+    if (plat::FolderExists(*f)) plat::RemoveFolder(*f);
 }
 
 bool ReadAll(const std::string& path, std::vector<std::uint8_t>* out) {
@@ -348,6 +385,7 @@ bool CommitBytes(const std::string& target, const std::vector<std::uint8_t>& byt
 
 // The files brought to what the plan says, in its order; those there already are passed.
 bool DoFiles(const EFR_Journal& j, std::string* why) {
+  if (!MakeFolders(j, why)) return false;
   plat::WriteRun run;
   for (const EFR_File& f : j.files) {
     const Stand s = FileStands(f);
@@ -462,13 +500,44 @@ bool UndoFiles(const EFR_Journal& j, std::string* why) {
   return true;
 }
 
+// Every record from the catalogue's length before the run on is blank or holds what the
+// run was to write there: what a put back may cut away.
+bool TailIsTheRuns(CTremviaDoc& doc, const EFR_Journal& j, std::string* why) {
+  CAEHypo& h = *doc.m_pHypo;
+  const int cur = h.m_nCurAE, end = h.GetNumAE();
+  std::map<int, const EFR_Record*> planned;
+  for (const EFR_Record& r : j.records) planned.emplace(r.number, &r);
+  bool ours = true;
+  int n = j.length;
+  for (; ours && n < end; ++n) {
+    AEHRecord r{};
+    const auto plan = planned.find(n);
+    if (plan == planned.end())
+      ours = h.GetAEHHeader(n, &r) != 0 && AEH_IsBlank(r);
+    else
+      ours = h.GetAEH(n, &r) != 0 &&
+             (AEH_IsBlank(r) || Encoded(r, j.sensors) == Encoded(plan->second->after, j.sensors));
+  }
+  h.m_nCurAE = cur;
+  if (!ours)
+    *why = plat::Format("record %d holds neither what the run read from it nor what it was to "
+                        "write: changed since.",
+                        n - 1);
+  return ours;
+}
+
+// The records brought to what the plan says (forward) or back to what they held. Put back,
+// the records the run wrote past the catalogue's end go with the length it added.
 bool DoRecords(CTremviaDoc& doc, const EFR_Journal& j, bool forward, std::string* why) {
+  const bool cut = !forward && j.length >= 0 && !j.records.empty();
+  if (cut && !TailIsTheRuns(doc, j, why)) return false;
   for (std::size_t i = 0; i < j.records.size(); ++i) {
     const EFR_Record& r = j.records[forward ? i : j.records.size() - 1 - i];
+    if (cut && r.number >= j.length) continue;
     if (!doc.StorePlannedRecord(r, forward, j.sensors, why)) return false;
     StepDone();
   }
-  return true;
+  return !cut || doc.m_pHypo->CutAEH(j.length, why) != 0;
 }
 
 // The whole event number of the numbered file `path` whose header holds `low16`: the
@@ -684,7 +753,8 @@ bool EFR_WriteJournal(const std::string& path, const EFR_Journal& j, std::string
   text += "verb\t" + j.verb + "\n";
   text += "owner\t" + j.owner + "\n";
   text += "at\t" + plat::ResolvePath(path) + "\n";
-  text += plat::Format("catalogue\t%s\t%d\n", j.catalogue.c_str(), j.sensors);
+  text += plat::Format("catalogue\t%s\t%d\t%d\n", j.catalogue.c_str(), j.sensors, j.length);
+  for (const std::string& f : j.folders) text += "folder\t" + f + "\n";
   for (const EFR_File& f : j.files)
     if (!f.staged.empty())
       text += plat::Format("content\t%d\t", f.number) + f.source + "\t" + f.target + "\t" +
@@ -735,10 +805,15 @@ bool EFR_ReadJournal(const std::string& path, EFR_Journal* j, std::string* damag
       j->owner = v[1];
     } else if (v[0] == "at" && v.size() == 2) {
       j->at = v[1];
-    } else if (v[0] == "catalogue" && v.size() == 3 && Number(v[2], 0, AEH_MAX_SENSORS, &x)) {
+    } else if (v[0] == "catalogue" && (v.size() == 3 || v.size() == 4) &&
+               Number(v[2], 0, AEH_MAX_SENSORS, &x) &&
+               (v.size() == 3 || Number(v[3], -1, INT_MAX, &y))) {
       j->catalogue = v[1];
       j->sensors = static_cast<int>(x);
+      j->length = v.size() == 4 ? static_cast<int>(y) : -1;
       catalogue = true;
+    } else if (v[0] == "folder" && v.size() == 2 && !v[1].empty()) {
+      j->folders.push_back(v[1]);
     } else if (v[0] == "file" && v.size() == 24 && !v[1].empty() && !v[2].empty()) {
       EFR_File file;
       file.source = v[1];
@@ -813,8 +888,14 @@ bool CEventFileRun::AddFile(const std::string& source, const std::string& target
   if (!RJ_ReadRecording(plat::ResolvePath(source), &f.before)) return false;
   f.after = after;
   f.after.read = true;
+  NoteFolders(target);
   j_.files.push_back(std::move(f));
   return true;
+}
+
+void CEventFileRun::NoteFolders(const std::string& target) {
+  for (const std::string& f : MissingFolders(target))
+    if (std::find(absent_.begin(), absent_.end(), f) == absent_.end()) absent_.push_back(f);
 }
 
 bool CEventFileRun::AddContent(const std::string& source, const std::string& target, int number,
@@ -827,6 +908,7 @@ bool CEventFileRun::AddContent(const std::string& source, const std::string& tar
   if (f.fromSum.empty() || f.fromSum == "unreadable") return false;
   f.wasSum = Key(source) == Key(target) ? f.fromSum : Sum(target);
   f.staged = plat::Format("%s.%d.new", path_.c_str(), static_cast<int>(j_.files.size()));
+  NoteFolders(target);
   makes_[j_.files.size()] = std::move(make);
   j_.files.push_back(std::move(f));
   return true;
@@ -896,8 +978,7 @@ std::string CEventFileRun::Check() const {
                               f.target.c_str()) +
                  nothing;
     }
-    if (const std::string why = plat::WhyNotWritable(exists ? target : FolderOf(target));
-        !why.empty())
+    if (const std::string why = WhyTargetNotWritable(target); !why.empty())
       return plat::Format("%s can not be written now (%s).", f.target.c_str(), why.c_str()) +
              nothing;
     std::error_code ec;
@@ -909,8 +990,9 @@ std::string CEventFileRun::Check() const {
   // Room for the note and for the writer's batch of new files beside the old ones.
   if (!j_.files.empty()) {
     std::error_code ec;
-    const auto space = std::filesystem::space(
-        FolderOf(plat::ResolvePath(contentSteps ? path_ : j_.files.front().target)), ec);
+    std::string room = FolderOf(plat::ResolvePath(contentSteps ? path_ : j_.files.front().target));
+    while (!plat::FolderExists(room) && room != "/" && room != ".") room = FolderOf(room);
+    const auto space = std::filesystem::space(room, ec);
     const unsigned long long need =
         (contentSteps ? bytes + largest
                       : std::min<unsigned long long>(bytes, (64ULL << 20) + largest)) +
@@ -951,6 +1033,9 @@ bool CEventFileRun::Apply(std::string* said) {
     return false;
   }
   Applying().insert(RealKey(path_));
+  j_.folders = absent_;
+  if (!j_.records.empty() && doc_.m_pHypo && doc_.m_pHypo->m_fpAEH)
+    j_.length = doc_.m_pHypo->GetNumAE();
   std::string why;
   // The old bytes of each file the run replaces without reading it, for a put back.
   std::vector<std::string> kept;
@@ -1049,6 +1134,7 @@ bool CEventFileRun::Apply(std::string* said) {
   const bool recordsBack = !filesDone || DoRecords(doc_, j_, false, &back);
   const bool filesBack = recordsBack && UndoFiles(j_, &back);
   if (filesBack) {
+    RemoveFolders(j_);
     plat::DeleteFile(plat::ResolvePath(path_));
     dropKept();
     *said = plat::Format("%s stopped.\nSave file failed!!\n%s\nEvery file and record it had "
@@ -1127,6 +1213,7 @@ void CEventFileRun::Resume(CTremviaDoc& doc, const std::string& path) {
     for (const EFR_File& f : j.files)
       for (const std::string* p : {&f.kept, &f.staged})
         if (!p->empty()) plat::DeleteFile(plat::ResolvePath(*p));
+    RemoveFolders(j);
     plat::DeleteFile(plat::ResolvePath(path));
     ClearLeftovers(FolderOf(plat::ResolvePath(path)));
     plat::AfxMessageBox(plat::Format("%s was cut short before it changed any file: the program "
@@ -1217,6 +1304,7 @@ void CEventFileRun::Resume(CTremviaDoc& doc, const std::string& path) {
   const bool done = answer == IDYES
                         ? DoFiles(j, &why) && DoRecords(doc, j, true, &why)
                         : DoRecords(doc, j, false, &why) && UndoFiles(j, &why);
+  if (done && answer == IDNO) RemoveFolders(j);
   if (!done) {
     plat::AfxMessageBox(plat::Format("%s could not be %s: %s\nThe note %s stays, and the run is "
                                      "offered again at the next opening.",

@@ -55,6 +55,12 @@ struct EFR_Journal {
   std::string at;       // where the note was written ("" in a note that does not say)
   std::string catalogue;  // the catalogue the records are written into ("" when none)
   int sensors = 0;        // the catalogue's sensors (a record's length)
+  // The catalogue's records before the run (-1 in a note that does not say): a put back
+  // cuts away what the run added past its end, blank records before its own included.
+  int length = -1;
+  // The folders the run writes into that were not there when it was planned, parents
+  // first: made before its first file, and taken away again (when empty) by a put back.
+  std::vector<std::string> folders;
   std::vector<EFR_File> files;
   std::vector<EFR_Record> records;
 };
@@ -127,6 +133,8 @@ class CEventFileRun {
   std::string path_;
   EFR_Journal j_;
   bool asking_ = false;  // applied whole, its journal standing until the question is asked
+  std::vector<std::string> absent_;  // folders of the targets not there when planned
+  void NoteFolders(const std::string& target);
   std::map<std::size_t, Make> makes_;  // by file step, for the content steps
 };
 

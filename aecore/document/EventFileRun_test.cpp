@@ -508,6 +508,11 @@ TEST(EventFileRun, ADamagedNoteIsSaidNamedAndKept) {
       {"cut", "TREMVIA RUN 2\ncommand\tx\nowner\t1@h\n"},
       {"record past int", "TREMVIA RUN 2\ncommand\tx\nowner\t1@h\ncatalogue\tc\t20\nrecord\t" +
                               past + "\t1\t00\t00\nend\n"},
+      {"catalogue length past int",
+       "TREMVIA RUN 2\ncommand\tx\nowner\t1@h\ncatalogue\tc\t20\t" + past + "\nend\n"},
+      {"catalogue length below none",
+       "TREMVIA RUN 2\ncommand\tx\nowner\t1@h\ncatalogue\tc\t20\t-2\nend\n"},
+      {"folder without a path", "TREMVIA RUN 2\ncommand\tx\nowner\t1@h\nfolder\t\nend\n"},
       {"old note at INT_MAX", "TREMVIA RUN JOURNAL 1\ncommand\tRenumbering\nset\tD\tCUBE\t" + big +
                                   "\nentry\t" + big + "\t1\tCUBE\t3\t0\t0\t0\t0\t0\t0\t0\t0\tf\n"},
       {"old note, garbage", "TREMVIA RUN JOURNAL 1\ncommand\tx\nfoo\n"},

@@ -86,6 +86,19 @@ RecordStart StartOfRecord(const AEHRecord& r, const RJ_Recording& old, const RJ_
   return RecordStart::Unknown;
 }
 
+// The hidden files the writer of a copy that is gone left beside a run's note: a note's new
+// bytes never put in place (a run killed before its note first stood, which changed nothing
+// yet, or one killed while its note was rewritten, whose note says what stands), and its
+// old bytes kept aside as a second name of a note that is there. Old bytes whose note is
+// gone stay, as the run's other leftovers do.
+void ClearNoteLeftovers(const std::string& folder) {
+  for (const plat::WriterLeftover& l : plat::WriterLeftovers(folder)) {
+    const std::string target = plat::ToLower(l.target);
+    if (target.size() <= 4 || target.compare(target.size() - 4, 4, ".run") != 0) continue;
+    if (!l.backup || plat::FileExists(plat::JoinPath(folder, l.target))) plat::DeleteFile(l.path);
+  }
+}
+
 }  // namespace
 
 std::string CTremviaDoc::RunRecordsAccount(const RunJournal& j) {
@@ -235,6 +248,7 @@ void CTremviaDoc::SayCutShortRuns() {
   std::vector<std::string> seen;
   for (const std::string& folder : folders) {
     const std::string dir = folder.empty() ? std::string("./") : folder;
+    ClearNoteLeftovers(dir);
     for (const plat::FindData& fd : plat::FindFiles(dir + "*.RUN")) {
       if (fd.isFolder) continue;
       const std::string path = plat::ResolvePath(dir + fd.name);

@@ -2931,7 +2931,9 @@ TEST_F(WaveEvents, NumberingRunsAskBeforeClosingAGapAndNameWhatTheyLeaveBehind) 
       const std::string name = plat_Format(19).substr(1);
       EXPECT_EQ(after.at(name), before.at(name));
       const std::string said = AllSaid(ui);
-      EXPECT_NE(said.find(" wrote events 0 to 18 of the set CUBE. 1 file it read keeps its old "
+      // The account names the files the run changed, not those it took up as they were.
+      EXPECT_NE(said.find(std::string(row.missing >= 0 ? " wrote events 7 to 18" : " wrote event 18") +
+                          " of the set CUBE. 1 file it read keeps its old "
                           "number and contents there: " +
                           dir + plat_Format(19) +
                           ", which holds an event now also written under another number."),

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -21,6 +22,7 @@
 #include "aecore/document/ForwardingUi.h"
 #include "aecore/document/RunJournal.h"
 #include "aecore/document/TremviaDoc.h"
+#include "aecore/waveform/AEWaveSeg2.h"
 #include "base/types/KZ_TextParse.h"
 #include "base/util/KZ_FileUtil.h"
 #include "platform/AtomicFile.h"
@@ -434,6 +436,7 @@ class NumberingRun {
         reached_(inputs_.size(), 0),
         copy_(inputs_.size(), 0),
         shot_(inputs_.size(), 0),
+        unchanged_(inputs_.size(), 0),
         recs_(inputs_.size()) {
     // Which recording each file holds, from its own header, before anything is written.
     for (std::size_t k = 0; k < inputs_.size(); ++k)
@@ -569,11 +572,13 @@ class NumberingRun {
     writtenAs_[it->second] = -1;
   }
   // The event read from `path` was taken up and written as number `n` (-1: left out).
-  void Took(const std::string& path, int n) {
+  // `changed` false: the file holds what number n is to hold already, and was not written.
+  void Took(const std::string& path, int n, bool changed = true) {
     const auto it = index_.find(FileKey(path));
     if (it == index_.end()) return;
     reached_[it->second] = 1;
     if (n >= 0) writtenAs_[it->second] = n;
+    unchanged_[it->second] = n >= 0 && !changed;
   }
   // Says, in one box headed by `command`, the files of the run's input that the written set
   // (`wave`'s, as the run set it) still holds under their old numbers, and, with a catalogue given,
@@ -589,14 +594,18 @@ class NumberingRun {
                CTremviaDoc* doc = nullptr,
                const std::vector<std::pair<int, int>>* twins = nullptr,
                const std::string& stopped = std::string()) const {
-    std::vector<int> written;
-    for (const int n : writtenAs_)
-      if (n >= 0) written.push_back(n);
+    std::vector<int> written, changed;
+    for (std::size_t k = 0; k < writtenAs_.size(); ++k)
+      if (writtenAs_[k] >= 0) {
+        written.push_back(writtenAs_[k]);
+        if (!unchanged_[k]) changed.push_back(writtenAs_[k]);
+      }
     const auto sayStopped = [&stopped] {
       if (!stopped.empty()) plat::AfxMessageBox(stopped, MB_ICONHAND);
     };
     if (written.empty()) return sayStopped();
     std::sort(written.begin(), written.end());
+    std::sort(changed.begin(), changed.end());
     std::vector<std::size_t> left;
     for (std::size_t k = 0; k < inputs_.size(); ++k) {
       const int m = inputs_[k].first;
@@ -640,10 +649,13 @@ class NumberingRun {
     }
     const int n = static_cast<int>(left.size());
     std::string text =
-        stopped.empty() ? plat::Format("%s wrote event%s %s of the set %s. ", command,
-                                       written.size() > 1 ? "s" : "", RJ_Ranges(written).c_str(),
-                                       wave.m_strName.c_str())
-                        : stopped + "\n";
+        !stopped.empty() ? stopped + "\n"
+        : changed.empty()
+            ? plat::Format("%s wrote no event file of the set %s: none needed a change. ",
+                           command, wave.m_strName.c_str())
+            : plat::Format("%s wrote event%s %s of the set %s. ", command,
+                           changed.size() > 1 ? "s" : "", RJ_Ranges(changed).c_str(),
+                           wave.m_strName.c_str());
     if (n == 0) {
       // No file was left, but records were.
     } else if (n == 1) {
@@ -708,6 +720,7 @@ class NumberingRun {
   std::vector<char> reached_;
   std::vector<char> copy_;  // copies of another file's recording, left out as asked
   std::vector<char> shot_;  // recordings written into the velocity folder as shots
+  std::vector<char> unchanged_;  // taken up under their own numbers, holding what they were to
   std::vector<RJ_Recording> recs_;
   std::set<int> kept_;  // numbers whose files the run leaves as they are
 };
@@ -1462,7 +1475,7 @@ void CWaveView::OnTimeMarkCorrection() {
           planned[n].nIndex = n;
           if (moves) movedAway.insert(from);
         }
-        numbering.Took(wave.m_strPath, n);
+        numbering.Took(wave.m_strPath, n, !same);
         took.emplace_back(wave.m_strPath, n);
         ++n;
         plat::Ui().SetPaneText(0, plat::Format("%d-->%d", wave.m_nEvent, n), true);
@@ -1486,27 +1499,10 @@ void CWaveView::OnTimeMarkCorrection() {
   }
   if (hypo.m_fpAEH)
     for (const auto& [m, r] : planned) run.AddRecord(m, r);
-  // Every folder the run writes into is there before its first file; one that cannot be
-  // made stops the run here, with nothing written and the folders it made removed again.
-  std::vector<std::string> madeFolders;
-  const auto removeMadeFolders = [&madeFolders] {
-    for (auto f = madeFolders.rbegin(); f != madeFolders.rend(); ++f) plat::RemoveFolder(*f);
-  };
-  std::set<std::string> folders;
-  for (const EFR_File& f : run.Plan().files) folders.insert(KZ_GetFolder(f.target));
-  for (const std::string& folder : folders) {
-    const std::string path = folder.size() > 1 ? folder.substr(0, folder.size() - 1) : folder;
-    const bool there = plat::FolderExists(plat::ResolvePath(path));
-    if (const std::string why = AEW_MakeFolder(path); !why.empty()) {
-      removeMadeFolders();
-      return writeNothing(plat::Format("%s wrote nothing: %s", command, why.c_str()));
-    }
-    if (!there) madeFolders.push_back(path);
-  }
+  // The run makes the folders it writes into, once it is checked.
   if (!run.Plan().files.empty() || !run.Plan().records.empty()) {
     std::string said;
     if (!run.Apply(&said)) {
-      removeMadeFolders();
       plat::MessageBeep(0);
       return writeNothing(said);
     }
@@ -1652,6 +1648,34 @@ bool ReadForRun(CAEWave& w, const std::string& source, std::string* why) {
   return false;
 }
 
+// The file `path` of the set of `like` read as that set's files are read (a SEG-2 set's
+// files as SEG-2 files, an .aew set's as .aew files); null when it cannot be read (the
+// reader says why).
+std::unique_ptr<CAEWave> LoadLike(const CAEWave& like, const std::string& path) {
+  std::unique_ptr<CAEWave> w;
+  if (typeid(like) == typeid(CAEWaveSeg2))
+    w = std::make_unique<CAEWaveSeg2>(path);
+  else if (typeid(like) == typeid(CAEWave_Aew))
+    w = std::make_unique<CAEWave_Aew>(path);
+  else if (w = std::make_unique<CAEWave>(); !w->Load(path))
+    return nullptr;
+  if (w->GetNumChannels() <= 0) return nullptr;
+  return w;
+}
+
+// ReadForRun for a file of the set of `like`, read as LoadLike reads it.
+std::unique_ptr<CAEWave> ReadLikeForRun(const CAEWave& like, const std::string& source,
+                                        std::string* why) {
+  std::unique_ptr<CAEWave> w = LoadLike(like, source);
+  if (w && !w->m_bShort) {
+    w->m_bRunSaysWriteFailure = true;
+    w->m_bKeepFileLayout = true;
+    return w;
+  }
+  *why = source + (w ? " is shorter than its header says." : " could not be read.");
+  return nullptr;
+}
+
 // `w` written into `into` as AE event `n` of the set `set`, as SaveNumbered numbers it.
 std::string WriteNumbered(CAEWave& w, const std::string& set, int n, const std::string& into) {
   std::memset(w.m_pHeader->szName, 0, 8);
@@ -1676,12 +1700,12 @@ ContentPlan PlanContentRun(
   const EventFiles& events = numbering.Inputs();
   int n = first;
   for (std::size_t k = 0; k < events.size() && usable(k); ++k) {
-    CAEWave probe;
     // A file shorter than its header says is named once, at the run's end.
     BoxesHeld held;
-    const bool read = probe.Load(events[k].second);
-    if (read && probe.m_bShort) held.Drop();
+    const std::unique_ptr<CAEWave> read = LoadLike(wave, events[k].second);
+    if (read && read->m_bShort) held.Drop();
     if (!read) break;  // the walk ends where the set cannot be read
+    const CAEWave& probe = *read;
     numbering.Took(events[k].second, -1);
     if (probe.IsVelocityShot()) {
       ++plan.passed;
@@ -1746,33 +1770,24 @@ std::string ContentQuestion(const char* command, const char* what, const EventFi
 }
 
 // The content run of `plan`: each file it writes planned into `run` (its new contents made
-// as `make` gives for input k written as number n), the folders it writes into made, the one
-// question asked and the run applied. True when the whole plan is in place (the files then
+// as `make` gives for input k written as number n), checked, the one question asked and the
+// run applied (the run makes the folders it writes into). True when the whole plan is in place (the files then
 // taken up as written); false, with every file as it was and what happened said, otherwise.
 bool ApplyContentPlan(CEventFileRun& run, const char* command, const CAEWave& wave,
                       NumberingRun& numbering, const ContentPlan& plan,
                       const std::function<CEventFileRun::Make(std::size_t, int)>& make,
                       const std::string& question) {
   const EventFiles& events = numbering.Inputs();
-  std::vector<std::string> targets;
-  for (const auto& [k, n] : plan.writes) {
-    targets.push_back(NumberedPath(wave, n));
-    if (!run.AddContent(events[k].second, targets.back(), n, make(k, n))) {
+  for (const auto& [k, n] : plan.writes)
+    if (!run.AddContent(events[k].second, NumberedPath(wave, n), n, make(k, n))) {
       plat::AfxMessageBox(plat::Format("%s wrote nothing: %s could not be read.", command,
                                        events[k].second.c_str()),
                           MB_ICONHAND);
       return false;
     }
-  }
-  RunFolders folders;
-  if (const std::string why = folders.Make(targets); !why.empty()) {
-    plat::AfxMessageBox(std::string(command) + " wrote nothing: " + why, MB_ICONHAND);
-    return false;
-  }
   if (!AskAndApply(run, question)) return false;
-  folders.Keep();
   for (const auto& [k, n] : plan.writes) numbering.Took(events[k].second, n);
-  for (const auto& [k, n] : plan.asTheyAre) numbering.Took(events[k].second, n);
+  for (const auto& [k, n] : plan.asTheyAre) numbering.Took(events[k].second, n, false);
   return true;
 }
 
@@ -1887,6 +1902,9 @@ void CWaveView::OnCorrectPolarity() {
   std::vector<int> turned;
   for (int c = 0; c < static_cast<int>(hypo.m_pSensorName.size()); ++c)
     if (hypo.m_pSensorName[static_cast<std::size_t>(c)] == "-") turned.push_back(c);
+  // The files are read as the set's files are (a SEG-2 set's as SEG-2), and written as
+  // numbered event files of the dialog's set.
+  const CAEWave* const like = &wave;
   const auto turn = [turned](CAEWave& w) {
     const std::size_t ns = static_cast<std::size_t>(w.m_pHeader->nSamples);
     bool changed = false;
@@ -1904,10 +1922,10 @@ void CWaveView::OnCorrectPolarity() {
   const ContentPlan plan = PlanContentRun(
       wave, numbering, dlg.m_nStartAE,
       [&](std::size_t k, const CAEWave& probe, const std::string& target) {
-        CAEWave w;
         std::string why;
         if (FileKey(target) != FileKey(events[k].second)) return true;
-        return ReadForRun(w, probe.m_strPath, &why) && turn(w);
+        const std::unique_ptr<CAEWave> w = ReadLikeForRun(*like, probe.m_strPath, &why);
+        return w && turn(*w);
       },
       [](std::size_t) { return true; });
   if (!plan.refusal.empty()) {
@@ -1915,7 +1933,7 @@ void CWaveView::OnCorrectPolarity() {
     return;
   }
   if (plan.writes.empty()) {
-    for (const auto& [k, n] : plan.asTheyAre) numbering.Took(events[k].second, n);
+    for (const auto& [k, n] : plan.asTheyAre) numbering.Took(events[k].second, n, false);
     SayContentRunEnd("The polarity correction", numbering, wave, plan);
     return;
   }
@@ -1943,19 +1961,22 @@ void CWaveView::OnCorrectPolarity() {
   CEventFileRun run(*doc, "The polarity correction", "corrected",
                     RJ_PathFor(dlg.m_strPath, dlg.m_strIdentifier));
   const std::string set = dlg.m_strIdentifier;
-  const auto correct = [turn, set](std::size_t, int number) -> CEventFileRun::Make {
-    return [turn, set, number](const std::string& source, const std::string& into) {
-      CAEWave w;
+  const auto correct = [turn, set, like](std::size_t, int number) -> CEventFileRun::Make {
+    return [turn, set, like, number](const std::string& source, const std::string& into) {
       std::string why;
-      if (!ReadForRun(w, source, &why)) return why;
-      turn(w);
-      return WriteNumbered(w, set, number, into);
+      const std::unique_ptr<CAEWave> w = ReadLikeForRun(*like, source, &why);
+      if (!w) return why;
+      turn(*w);
+      return WriteNumbered(*w, set, number, into);
     };
   };
   if (!ApplyContentPlan(run, "The polarity correction", wave, numbering, plan, correct, question))
     return;
-  ownSet.Writing();
-  EndFileUtility(plan.writes.back().second);
+  // A page of SEG-2 (or .aew) files reads no numbered event file: it stays on the file the
+  // run started from, which it read and left as it was.
+  const bool numbered = typeid(wave) == typeid(CAEWave);
+  if (numbered) ownSet.Writing();
+  EndFileUtility(numbered ? plan.writes.back().second : -1);
   SayContentRunEnd("The polarity correction", numbering, wave, plan);
 }
 

@@ -1544,3 +1544,90 @@ TEST_F(NumberingRuns, ARunReadingASetWhoseNoteStandsIsRefusedBeforeAnyQuestion) 
     EXPECT_TRUE(AllFileBytes(dir) == before);
   }
 }
+
+namespace {
+
+// The exit status of a child process that runs `body` and ends as a kill or its end
+// (status 3) ends it; -1 when it did not exit.
+int ExitOfChild(const std::function<void()>& body) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    body();
+    std::_Exit(3);
+  }
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+// The hidden files below `root` (the writer's temporaries and backups).
+std::vector<std::string> HiddenFiles(const std::string& root) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(root))
+    if (e.is_regular_file() && e.path().filename().string()[0] == '.') out.push_back(e.path().string());
+  return out;
+}
+
+}  // namespace
+
+// A renumbering from "Starting AE Number" 1000000 moves every record past the catalogue's
+// end, into a thousand's folder it makes. Ended as by a kill once some of those records are
+// written, then put back at the next opening: the catalogue is byte for byte as long and as
+// it was, and the folder the run made is gone with the files it wrote there.
+TEST_F(NumberingRuns, ARenumberingPastTheCatalogueEndPutBackLeavesTheCatalogueAsItWas) {
+  const auto before = AllFileBytes(dir);
+  const auto length = fs::file_size(dir + "/Cube.aeh");
+  ASSERT_EQ(ExitOfChild([this] {
+              plat::testing::ScriptedUi ui;
+              Open(0, &ui);
+              AnswerFileSet("CUBE", dir, 1000000);
+              ui.ExpectMessage("Store every event of this run, with the blank records before them?",
+                               IDYES);
+              EFR_ExitAfterStep(20 + 5);  // every file, then five of the records
+              Run(CWaveView::ID_WAVE_RENUMBER);
+            }),
+            9);
+  plat::InvalidateFolderCache();
+  ASSERT_TRUE(fs::exists(dir + "/CUBE.RUN"));
+  ASSERT_GT(fs::file_size(dir + "/Cube.aeh"), length);
+  ASSERT_TRUE(fs::exists(dir + "/CUBE.1000/1000019.WAV"));
+  {
+    plat::testing::ScriptedUi ui;
+    OpenAnswering(0, ui, "Renumbering was cut short", IDNO);
+    EXPECT_EQ(ui.PendingExpectations(), 0u) << AllSaid(ui);
+  }
+  plat::InvalidateFolderCache();
+  EXPECT_EQ(fs::file_size(dir + "/Cube.aeh"), length);
+  EXPECT_EQ(doc.m_pHypo->GetNumAE(), static_cast<int>(length / doc.m_pHypo->m_nRecSize));
+  EXPECT_FALSE(fs::exists(dir + "/CUBE.1000"));
+  EXPECT_FALSE(fs::exists(dir + "/CUBE.RUN"));
+  if (fs::file_size(dir + "/Cube.aeh") == length) {
+    EXPECT_TRUE(AllFileBytes(dir) == before);
+  }
+  // The catalogue takes records again as before the run.
+  EXPECT_TRUE(doc.m_pHypo->CatalogueChange().empty());
+}
+
+// A polarity correction ended as by a kill before its note is first put in place leaves the
+// writer's temporary file of the note beside the set; the next opening, which finds no note,
+// clears it as it clears the other leftovers of a copy that is gone.
+TEST_F(NumberingRuns, TheNextOpeningClearsTheTemporaryOfANoteNeverPutInPlace) {
+  const int exit = ExitOfChild([this] {
+    plat::testing::ScriptedUi ui;
+    Open(16, &ui);
+    doc.m_pHypo->m_pSensorName[2] = "-";
+    AnswerFileSet("CUBE", dir, 16);
+    ui.ExpectMessage("The polarity correction rewrites 4 event files (16 to 19)", IDYES);
+    plat::testing_seam::ArmKillAtRename(1);
+    Run(CWaveView::ID_WAVE_POLARITY);
+  });
+  ASSERT_GE(exit, 0);
+  ASSERT_NE(exit, 3);  // ended by the kill, not at the run's end
+  plat::InvalidateFolderCache();
+  ASSERT_FALSE(fs::exists(dir + "/CUBE.RUN"));
+  ASSERT_FALSE(HiddenFiles(dir).empty());
+  plat::testing::ScriptedUi ui;
+  Open(0, &ui);
+  EXPECT_EQ(AllSaid(ui).find("cut short"), std::string::npos) << AllSaid(ui);
+  EXPECT_TRUE(HiddenFiles(dir).empty()) << HiddenFiles(dir).front();
+}
