@@ -3083,7 +3083,8 @@ TEST_F(WaveEvents, RenumberingInPlaceMovesEachRecordWithItsEvent) {
     }
     EXPECT_EQ(Channel0(dir + plat_Format(18)), last);
     EXPECT_EQ(after.at(plat_Format(19).substr(1)), before.at(plat_Format(19).substr(1)));
-    EXPECT_NE(AllSaid(ui).find("Renumbering wrote events 0 to 18 of the set CUBE. 1 file it read "
+    // Files 0 to 4 hold their numbers already: only those the run changed are named.
+    EXPECT_NE(AllSaid(ui).find("Renumbering wrote events 5 to 18 of the set CUBE. 1 file it read "
                                "keeps its old number and contents there: " +
                                dir + plat_Format(19) + ", which holds"),
               std::string::npos)

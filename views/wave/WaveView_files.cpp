@@ -861,7 +861,7 @@ void CWaveView::OnRenumber() {
     after.set = setName;
     if (FileKey(out) == FileKey(events[k].second) && numbering.RecordingOf(k).read &&
         numbering.RecordingOf(k).event == after.event && numbering.RecordingOf(k).set == setName) {
-      numbering.Took(events[k].second, n);  // holds its number already: nothing to write
+      numbering.Took(events[k].second, n, false);  // holds its number already: not written
       continue;
     }
     bool added = false;
@@ -885,29 +885,9 @@ void CWaveView::OnRenumber() {
     run.AddRecord(to, r);
     movedRecords.emplace_back(from, to);
   }
-  // Every thousand's folder the run writes into is there before its first file: a new set
-  // numbered from 950 needs NAME.00 as well as NAME.01. A folder that cannot be made stops
-  // the run here, with nothing written and the folders it made removed again.
-  std::vector<std::string> madeFolders;
-  const auto removeMadeFolders = [&madeFolders] {
-    for (auto f = madeFolders.rbegin(); f != madeFolders.rend(); ++f) plat::RemoveFolder(*f);
-  };
-  std::set<int> thousands;
-  for (const auto& [k, n] : writes) thousands.insert(n / 1000);
-  for (const int t : thousands) {
-    const std::string folder = NumberedFolder(wave, t * 1000);
-    const bool there = plat::FolderExists(plat::ResolvePath(folder));
-    if (const std::string why = AEW_MakeFolder(folder); !why.empty()) {
-      removeMadeFolders();
-      plat::AfxMessageBox("Renumbering wrote nothing: " + why, MB_ICONHAND);
-      return;
-    }
-    if (!there) madeFolders.push_back(folder);
-  }
   std::string said;
   const bool applied = run.Apply(&said);
   if (!applied) {
-    removeMadeFolders();
     plat::MessageBeep(0);
     plat::AfxMessageBox(said, MB_ICONHAND);
     return;
@@ -1591,31 +1571,6 @@ struct ContentPlan {
   std::string refusal;
 };
 
-// Every thousand's folder the planned files go into, made before the run; those it made are
-// given back when the run writes nothing. Empty when every folder is there, else why not.
-class RunFolders {
- public:
-  std::string Make(const std::vector<std::string>& targets) {
-    std::set<std::string> folders;
-    for (const std::string& t : targets) {
-      const std::size_t slash = t.find_last_of('/');
-      if (slash != std::string::npos) folders.insert(t.substr(0, slash));
-    }
-    for (const std::string& folder : folders) {
-      const bool there = plat::FolderExists(plat::ResolvePath(folder));
-      if (std::string why = AEW_MakeFolder(folder); !why.empty()) return why;
-      if (!there) made_.push_back(folder);
-    }
-    return std::string();
-  }
-  void Keep() { made_.clear(); }
-  ~RunFolders() {
-    for (auto f = made_.rbegin(); f != made_.rend(); ++f) plat::RemoveFolder(*f);
-  }
-
- private:
-  std::vector<std::string> made_;
-};
 
 }  // namespace
 
@@ -2079,11 +2034,6 @@ void CWaveView::OnConvertOldLayout() {
     SayShortLeft("The old-layout conversion", shortLeft);
     return;
   }
-  RunFolders folders;
-  if (const std::string why = folders.Make(targets); !why.empty()) {
-    plat::AfxMessageBox("The old-layout conversion wrote nothing: " + why, MB_ICONHAND);
-    return;
-  }
   const bool many = planned.size() > 1;
   const std::string question = plat::Format(
       "The old-layout conversion writes %d event file%s, event%s %s of the set %s, into %s/%s.%02d "
@@ -2093,7 +2043,6 @@ void CWaveView::OnConvertOldLayout() {
       RJ_Ranges(planned).c_str(), name.c_str(), parent.c_str(), name.c_str(),
       planned.front() / 1000, first.c_str());
   if (!AskAndApply(run, question)) return;
-  folders.Keep();
   plat::Ui().SetPaneText(0, targets.back(), true);
   if (!stopped.empty()) plat::AfxMessageBox(stopped, MB_ICONHAND);
   SayShortLeft("The old-layout conversion", shortLeft);

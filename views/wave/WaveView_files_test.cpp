@@ -1393,8 +1393,9 @@ TEST_F(NumberingRuns, ARenumberingIntoANewSetMakesEachThousandFolderItWritesInto
     Run(CWaveView::ID_WAVE_RENUMBER);
     EXPECT_EQ(ui.PendingExpectations(), 0u);
     ASSERT_EQ(ui.MessageTexts().size(), 1u) << AllSaid(ui);
-    EXPECT_EQ(ui.MessageTexts()[0], "Renumbering wrote nothing: The folder " + dir +
-                                        "/RN.01 could not be made: File exists.");
+    EXPECT_EQ(ui.MessageTexts()[0], dir + "/RN.01/001000.WAV can not be written now (" + dir +
+                                        "/RN.01 is a file, where a folder is to be made). "
+                                        "Nothing was changed.");
     EXPECT_FALSE(fs::exists(dir + "/RN.00"));
     EXPECT_EQ(AllFileBytes(dir), before);
     // The event in hand is still event 16 of its own set: it steps through CUBE as before.
