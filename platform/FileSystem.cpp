@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -38,6 +39,7 @@ struct Listing {
 
 std::mutex g_cacheMutex;
 std::unordered_map<std::string, Listing> g_cache;
+std::atomic<long> g_folderReads{0};
 
 bool LessNoCase(const std::string& a, const std::string& b) {
   int c = CompareNoCase(a, b);
@@ -62,6 +64,7 @@ double Seconds(const struct timespec& t) { return static_cast<double>(t.tv_sec) 
 
 std::vector<Entry> ReadFolder(const std::string& folder) {
   std::vector<Entry> out;
+  ++g_folderReads;
   DIR* d = ::opendir(folder.empty() ? "." : folder.c_str());
   if (!d) return out;
   while (struct dirent* e = ::readdir(d)) {
@@ -171,6 +174,7 @@ std::string FindNoCase(const std::string& folder, const std::string& name,
   if (WallClockSeconds() - Seconds(st.st_mtim) > 0.05) return search(GetListing(folder));
   if (Letters(name) <= kProbeLetters) return ProbeNoCase(folder, name);
   std::string best;
+  ++g_folderReads;
   DIR* d = ::opendir(folder.empty() ? "." : folder.c_str());
   if (!d) return best;
   while (struct dirent* e = ::readdir(d)) {
@@ -467,6 +471,10 @@ std::string TempFileName(const std::string& folder, const std::string& prefix) {
   }
   return std::string();
 }
+
+namespace testing_seam {
+long FolderReads() { return g_folderReads.load(); }
+}  // namespace testing_seam
 
 FileLock::FileLock(const std::string& path) {
   const std::string p = ResolvePath(path);

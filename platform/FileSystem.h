@@ -89,4 +89,10 @@ void InvalidateFolderCache();
 // Tells the cache that this program changed the folder holding `path`.
 void NoteFolderChanged(const std::string& path);
 
+// FOR TESTS ONLY: how many times this program has read a folder's entries through, to list
+// it or to look for a name among them.
+namespace testing_seam {
+long FolderReads();
+}  // namespace testing_seam
+
 }  // namespace plat
