@@ -111,12 +111,12 @@ std::vector<Entry> GetListing(const std::string& folder) {
 // their spellings (2^letters of them) rather than by reading the whole folder.
 constexpr std::size_t kProbeLetters = 6;
 
+bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
 // The spelling of `name` that `folder` holds, asked for one spelling at a time in byte
 // order (upper case before lower at each letter), so that the first one there is the one a
 // sorted listing would give first. Asks for the entry itself (a link that leads nowhere is
 // an entry too), as a listing would list it.
-bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
 std::string ProbeNoCase(const std::string& folder, const std::string& name) {
   std::vector<std::size_t> letters;
   for (std::size_t i = 0; i < name.size(); ++i)

@@ -893,8 +893,8 @@ std::string CEventFileRun::Check() const {
     // says whether it is there.
     const std::string target = plat::ResolvePath(f.target);
     const std::string targetKey = plat::ToLower(target);
-    std::error_code notThere;
-    const bool exists = std::filesystem::is_regular_file(target, notThere);
+    std::error_code statError;
+    const bool exists = std::filesystem::is_regular_file(target, statError);
     const auto src = sources.find(targetKey);
     const auto reader = lastReading.find(targetKey);
     // A file the run writes over before it reads it would be lost.
