@@ -34,6 +34,18 @@ int PutBackFault();      // the errno every putting back of a run's old bytes fa
 
 namespace {
 
+std::atomic<long long> g_placingNanoseconds{0};
+
+// Adds the time from its making to its end to the time spent putting files in place.
+struct PlacingTime {
+  const std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+  ~PlacingTime() {
+    g_placingNanoseconds += std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                std::chrono::steady_clock::now() - start)
+                                .count();
+  }
+};
+
 std::string FolderOf(const std::string& path) {
   const auto slash = path.find_last_of('/');
   if (slash == std::string::npos) return ".";
@@ -640,6 +652,7 @@ bool AtomicFile::Commit() {
     }
     return true;
   }
+  const PlacingTime timed;
   if (::fsync(Descriptor()) != 0) return Fail(errno);
   if (!File::Close()) return Fail(Error());
   testing_seam::BeforeRename();
@@ -907,6 +920,7 @@ bool WriteRun::Settle() {
     RunHooks();
     return false;
   }
+  const PlacingTime timed;
   std::vector<std::string> temps;
   temps.reserve(pending_.size());
   for (const Pending& p : pending_) temps.push_back(p.temp);
@@ -1032,6 +1046,8 @@ std::string AtomicFile::FailureText() const { return WriteFailureText(target_, R
 std::string WriteFailureText(const std::string& path, const std::string& reason) {
   return path + "\n" + reason;
 }
+
+double SecondsPuttingInPlace() { return static_cast<double>(g_placingNanoseconds.load()) * 1e-9; }
 
 std::string WhyNotWritable(const std::string& path) {
   const std::string resolved = ResolvePath(path);

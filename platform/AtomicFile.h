@@ -263,6 +263,11 @@ std::vector<WriterLeftover> WriterLeftovers(const std::string& folder);
 // experiment was opened.
 std::string WhyNotWritable(const std::string& path);
 
+// Seconds this process has spent putting committed files on the disk and in place: their
+// flushes, the keeping aside of old bytes, the renames and the folders' flushes, of single
+// commits and of a run's batches. For a benchmark that says where a command's time goes.
+double SecondsPuttingInPlace();
+
 // "<path>\n<reason>": the text a failure box adds to its own message.
 std::string WriteFailureText(const std::string& path, const std::string& reason);
 

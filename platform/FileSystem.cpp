@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -38,6 +39,7 @@ struct Listing {
 
 std::mutex g_cacheMutex;
 std::unordered_map<std::string, Listing> g_cache;
+std::atomic<long> g_folderReads{0};
 
 bool LessNoCase(const std::string& a, const std::string& b) {
   int c = CompareNoCase(a, b);
@@ -62,6 +64,7 @@ double Seconds(const struct timespec& t) { return static_cast<double>(t.tv_sec) 
 
 std::vector<Entry> ReadFolder(const std::string& folder) {
   std::vector<Entry> out;
+  ++g_folderReads;
   DIR* d = ::opendir(folder.empty() ? "." : folder.c_str());
   if (!d) return out;
   while (struct dirent* e = ::readdir(d)) {
@@ -104,15 +107,55 @@ std::vector<Entry> GetListing(const std::string& folder) {
   return l.entries;
 }
 
+// Names with at most this many letters are looked for by asking the folder for each of
+// their spellings (2^letters of them) rather than by reading the whole folder.
+constexpr std::size_t kProbeLetters = 6;
+
+bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// The spelling of `name` that `folder` holds, asked for one spelling at a time in byte
+// order (upper case before lower at each letter), so that the first one there is the one a
+// sorted listing would give first. Asks for the entry itself (a link that leads nowhere is
+// an entry too), as a listing would list it.
+std::string ProbeNoCase(const std::string& folder, const std::string& name) {
+  std::vector<std::size_t> letters;
+  for (std::size_t i = 0; i < name.size(); ++i)
+    if (IsLetter(name[i])) letters.push_back(i);
+  std::string path = JoinPath(folder, name);
+  const std::size_t at = path.size() - name.size();
+  const std::size_t count = std::size_t{1} << letters.size();
+  for (std::size_t m = 0; m < count; ++m) {
+    for (std::size_t j = 0; j < letters.size(); ++j) {
+      const char c = name[letters[j]];
+      const bool lower = (m >> (letters.size() - 1 - j)) & 1;
+      path[at + letters[j]] = lower ? static_cast<char>(c | 0x20) : static_cast<char>(c & ~0x20);
+    }
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0) return path.substr(at);
+  }
+  return std::string();
+}
+
+std::size_t Letters(const std::string& name) {
+  return static_cast<std::size_t>(std::count_if(name.begin(), name.end(), IsLetter));
+}
+
 // The name in `folder` that is `name` but for the case of its letters (the first such name
 // in a listing's order when there are several), or empty. A valid cached listing is
-// searched where it lies; a folder whose listing would not be kept (it changed a moment
-// ago, as it does at every write of a run into it) is read through once, neither copied
-// nor sorted: a run resolving each new file's name would otherwise sort the whole folder
-// for every file it writes.
-std::string FindNoCase(const std::string& folder, const std::string& name) {
+// searched where it lies, and a folder that has not changed a moment ago is listed and its
+// listing kept. A folder that has (as it has at every write of a run into it) keeps no
+// listing: there a name of few letters is asked for in each of its spellings, and a longer
+// one looked for by reading the folder through once, neither copied nor sorted. A run
+// resolving each new file's name would otherwise read the whole folder for every file it
+// writes.
+std::string FindNoCase(const std::string& folder, const std::string& name,
+                       const struct stat* folderStat = nullptr) {
   struct stat st {};
-  if (!Exists(folder.empty() ? "." : folder, &st) || !S_ISDIR(st.st_mode)) return std::string();
+  if (folderStat)
+    st = *folderStat;
+  else if (!Exists(folder.empty() ? "." : folder, &st))
+    return std::string();
+  if (!S_ISDIR(st.st_mode)) return std::string();
   const std::string key = AbsoluteKey(folder);
   const auto search = [&name](const std::vector<Entry>& entries) {
     const auto it = std::lower_bound(
@@ -127,8 +170,11 @@ std::string FindNoCase(const std::string& folder, const std::string& name) {
         it->second.mtime.tv_nsec == st.st_mtim.tv_nsec)
       return search(it->second.entries);
   }
+  // A listing is kept only of a folder that has not changed a moment ago.
   if (WallClockSeconds() - Seconds(st.st_mtim) > 0.05) return search(GetListing(folder));
+  if (Letters(name) <= kProbeLetters) return ProbeNoCase(folder, name);
   std::string best;
+  ++g_folderReads;
   DIR* d = ::opendir(folder.empty() ? "." : folder.c_str());
   if (!d) return best;
   while (struct dirent* e = ::readdir(d)) {
@@ -151,6 +197,67 @@ std::vector<std::string> SplitPath(const std::string& p) {
     start = slash + 1;
   }
   return parts;
+}
+
+// ResolvePath, and when `st` is given, whether what the path names exists (`*st` its
+// status then): the status the resolution took already is not asked for again.
+std::string Resolve(const std::string& path, struct stat* st, bool* found) {
+  std::string p = NormalizeSeparators(path);
+  struct stat pStat {};
+  if (found) *found = false;
+  if (p.empty()) return p;
+  if (Exists(p, &pStat)) {
+    if (found) {
+      *found = true;
+      *st = pStat;
+    }
+    return p;
+  }
+  bool absolute = p[0] == '/';
+  bool trailing = p.size() > 1 && p.back() == '/';
+  std::vector<std::string> parts = SplitPath(p);
+  std::string cur = absolute ? "/" : "";
+  struct stat curStat {};  // of `cur`, when `known`
+  bool known = false;
+  std::size_t i = 0;
+  // A name not there yet in a folder that is (a file about to be made): every folder on the
+  // way is spelled as it is on the disk, so only the last name is looked for.
+  if (parts.size() > 1) {
+    std::string folder = cur;
+    for (std::size_t k = 0; k + 1 < parts.size(); ++k) folder = JoinPath(folder, parts[k]);
+    if (Exists(folder, &curStat)) {
+      cur = folder;
+      known = true;
+      i = parts.size() - 1;
+    }
+  }
+  for (; i < parts.size(); ++i) {
+    const std::string& comp = parts[i];
+    std::string cand = JoinPath(cur, comp);
+    struct stat candStat {};
+    if (comp == "." || comp == ".." || (cand != p && Exists(cand, &candStat))) {
+      cur = cand;
+      curStat = candStat;
+      known = comp != "." && comp != "..";
+      continue;
+    }
+    const std::string hit = FindNoCase(cur, comp, known ? &curStat : nullptr);
+    if (hit.empty()) break;
+    cur = JoinPath(cur, hit);
+    known = false;
+  }
+  // A name on the way that is not there: nothing is at the path.
+  const bool whole = i == parts.size();
+  for (; i < parts.size(); ++i) cur = JoinPath(cur, parts[i]);
+  if (trailing && (cur.empty() || cur.back() != '/')) {
+    cur += '/';
+    known = false;
+  }
+  if (found && whole) {
+    if (known) *st = curStat;
+    *found = known || Exists(cur, st);
+  }
+  return cur;
 }
 
 // Folder part (resolved) and last component (as given) of a path to be created.
@@ -200,48 +307,34 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
   return folder + "/" + name;
 }
 
-std::string ResolvePath(const std::string& path) {
-  std::string p = NormalizeSeparators(path);
-  if (p.empty() || Exists(p)) return p;
-  bool absolute = p[0] == '/';
-  bool trailing = p.size() > 1 && p.back() == '/';
-  std::vector<std::string> parts = SplitPath(p);
-  std::string cur = absolute ? "/" : "";
-  std::size_t i = 0;
-  for (; i < parts.size(); ++i) {
-    const std::string& comp = parts[i];
-    std::string cand = JoinPath(cur, comp);
-    if (comp == "." || comp == ".." || Exists(cand)) {
-      cur = cand;
-      continue;
-    }
-    const std::string hit = FindNoCase(cur, comp);
-    if (hit.empty()) break;
-    cur = JoinPath(cur, hit);
-  }
-  for (; i < parts.size(); ++i) cur = JoinPath(cur, parts[i]);
-  if (trailing && (cur.empty() || cur.back() != '/')) cur += '/';
-  return cur;
-}
+std::string ResolvePath(const std::string& path) { return Resolve(path, nullptr, nullptr); }
 
 bool FileExists(const std::string& path) {
   struct stat st {};
-  return Exists(ResolvePath(path), &st) && S_ISREG(st.st_mode);
+  bool found = false;
+  Resolve(path, &st, &found);
+  return found && S_ISREG(st.st_mode);
 }
 
 bool FolderExists(const std::string& path) {
   struct stat st {};
-  return Exists(ResolvePath(path), &st) && S_ISDIR(st.st_mode);
+  bool found = false;
+  Resolve(path, &st, &found);
+  return found && S_ISDIR(st.st_mode);
 }
 
 bool MarkedReadOnly(const std::string& path) {
   struct stat st {};
-  return Exists(ResolvePath(path), &st) && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0;
+  bool found = false;
+  Resolve(path, &st, &found);
+  return found && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0;
 }
 
 std::optional<std::uint64_t> FileSize(const std::string& path) {
   struct stat st {};
-  if (!Exists(ResolvePath(path), &st) || !S_ISREG(st.st_mode)) return std::nullopt;
+  bool found = false;
+  Resolve(path, &st, &found);
+  if (!found || !S_ISREG(st.st_mode)) return std::nullopt;
   return static_cast<std::uint64_t>(st.st_size);
 }
 
@@ -378,6 +471,10 @@ std::string TempFileName(const std::string& folder, const std::string& prefix) {
   }
   return std::string();
 }
+
+namespace testing_seam {
+long FolderReads() { return g_folderReads.load(); }
+}  // namespace testing_seam
 
 FileLock::FileLock(const std::string& path) {
   const std::string p = ResolvePath(path);

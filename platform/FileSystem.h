@@ -10,7 +10,10 @@
 // - a rename never replaces an existing file.
 // Folder listings are cached because event stepping probes many missing names; a cached
 // listing is dropped when this program changes the folder and re-read when the folder's
-// modification time moves, so files written by other programs are still found.
+// modification time moves, so files written by other programs are still found. A folder
+// that changed a moment ago keeps no listing; there a name of few letters is looked for by
+// asking for each of its spellings, so that a run writing thousands of files into one folder
+// does not read the whole folder for every new name.
 #pragma once
 #include <cstdint>
 #include <optional>
@@ -88,5 +91,11 @@ class FileLock {
 void InvalidateFolderCache();
 // Tells the cache that this program changed the folder holding `path`.
 void NoteFolderChanged(const std::string& path);
+
+// FOR TESTS ONLY: how many times this program has read a folder's entries through, to list
+// it or to look for a name among them.
+namespace testing_seam {
+long FolderReads();
+}  // namespace testing_seam
 
 }  // namespace plat

@@ -93,6 +93,49 @@ TEST_F(FsTest, CachedListingsSeeFilesCreatedLater) {
   EXPECT_TRUE(plat::FileExists(P("ev/000003.wav")));
 }
 
+// A folder that changed a moment ago (as one does at every write of a run into it) keeps no
+// listing: a name is looked for there as it is in a folder that stands still, and finds the
+// same file, whatever spellings the folder holds, without reading the whole folder for a
+// name of few letters.
+TEST_F(FsTest, NamesAreFoundAlikeInAFolderThatChangedAMomentAgo) {
+  for (const char* n : {"f/ABC.wav", "f/abc.WAV", "f/Pk.PK1", "f/000123.WAV", "f/Experiment.Log",
+                        "f/N.02/002000.WAV", "f/\xC3\x84.wav"})
+    Touch(n);
+  fs::create_symlink(root_ / "nowhere", root_ / "f/Old.WAV");  // an entry that leads nowhere
+  struct Case {
+    const char* asked;
+    const char* resolved;
+    bool exists;
+  } cases[] = {
+      {"f/abc.wav", "f/ABC.wav", true},  // two spellings: the first in a listing's order
+      {"f/ABC.WAV", "f/ABC.wav", true},
+      {"f/abc.WAV", "f/abc.WAV", true},  // the exact name first
+      {"F/pk.pk1", "f/Pk.PK1", true},
+      {"f/000123.wav", "f/000123.WAV", true},
+      {"f/n.02/002000.wav", "f/N.02/002000.WAV", true},
+      {"f/EXPERIMENT.LOG", "f/Experiment.Log", true},  // a name of many letters
+      {"f/old.wav", "f/Old.WAV", false},
+      {"f/\xC3\xA4.wav", "f/\xC3\xA4.wav", false},  // letters past ASCII keep their case
+      {"f/000124.wav", "f/000124.wav", false},
+  };
+  const auto now = fs::file_time_type::clock::now();
+  for (const bool settled : {true, false}) {
+    // Dated an hour back, or ahead (changed a moment ago, however long a loaded machine
+    // pauses before the look).
+    for (const char* folder : {"f", "f/N.02"})
+      fs::last_write_time(root_ / folder, now + (settled ? -1 : 1) * std::chrono::hours(1));
+    plat::InvalidateFolderCache();
+    for (const auto& c : cases) {
+      const long reads = plat::testing_seam::FolderReads();
+      EXPECT_EQ(plat::ResolvePath(P(c.asked)), P(c.resolved)) << c.asked << (settled ? "" : " (changed)");
+      EXPECT_EQ(plat::FileExists(P(c.asked)), c.exists) << c.asked;
+      if (!settled && std::string(c.asked) != "f/EXPERIMENT.LOG") {
+        EXPECT_EQ(plat::testing_seam::FolderReads(), reads) << c.asked << ": the folder was read";
+      }
+    }
+  }
+}
+
 TEST(Wildcard, FollowsWindowsRules) {
   struct Case {
     const char* pattern;

@@ -182,8 +182,8 @@ bool SameIdentity(const RJ_Recording& a, const RJ_Recording& b) {
 
 bool Holds(const std::string& path, const RJ_Recording& r) {
   RJ_Recording now;
-  return plat::FileExists(plat::ResolvePath(path)) &&
-         RJ_ReadRecording(plat::ResolvePath(path), &now) && SameIdentity(now, r);
+  return plat::FileExists(path) && RJ_ReadRecording(plat::ResolvePath(path), &now) &&
+         SameIdentity(now, r);
 }
 
 // The bytes of an event file with its header's identity made `to` (a 7-byte magic, an odd
@@ -378,7 +378,7 @@ int StepReading(const EFR_Journal& j, const std::string& path, std::size_t upTo)
 bool CommitBytes(const std::string& target, const std::vector<std::uint8_t>& bytes,
                  std::string* why) {
   std::string reason;
-  if (plat::WriteFileAtomically(plat::ResolvePath(target), bytes, &reason)) return true;
+  if (plat::WriteFileAtomically(target, bytes, &reason)) return true;
   *why = plat::WriteFailureText(target, reason);
   return false;
 }
@@ -936,9 +936,11 @@ std::string CEventFileRun::Check() const {
            nothing;
   // Nor does a run read a set whose own run was cut short: its files may be half changed,
   // and written into another set they would be changed twice.
+  const std::string journalKey = Key(path_);
+  std::set<std::string> setsLookedAt;
   for (const EFR_File& f : j_.files) {
     const std::string set = SetOf(f.source);
-    if (set.empty() || set + ".run" == Key(path_)) continue;
+    if (set.empty() || set + ".run" == journalKey || !setsLookedAt.insert(set).second) continue;
     const std::string note = plat::ResolvePath(set + ".run");
     if (plat::FileExists(note))
       return plat::Format("%s: the note %s of a run over the set it reads (%s) stands: its files "
@@ -947,6 +949,15 @@ std::string CEventFileRun::Check() const {
                           j_.command.c_str(), note.c_str(), f.source.c_str()) +
              nothing;
   }
+  // Each source's key, and the last step that reads it, worked out once: asked per step over
+  // the steps after it, a run writing over files it never reads took n^2 path resolutions.
+  std::vector<std::string> sourceKeys;
+  std::map<std::string, std::size_t> lastReading;
+  for (std::size_t k = 0; k < j_.files.size(); ++k) {
+    sourceKeys.push_back(Key(j_.files[k].source));
+    lastReading[sourceKeys.back()] = k;
+  }
+  std::map<std::string, std::string> folderWhy;  // why a folder takes no new file, by folder
   std::map<std::string, std::size_t> sources;
   unsigned long long bytes = 0, largest = 0;
   const bool contentSteps = std::any_of(j_.files.begin(), j_.files.end(),
@@ -966,19 +977,31 @@ std::string CEventFileRun::Check() const {
       if (Key(f.source) != Key(f.target) && Sum(f.target) != f.wasSum)
         return f.target + " no longer holds what was read from it." + nothing;
     }
-    sources.emplace(Key(f.source), k);
+    sources.emplace(sourceKeys[k], k);
+    // Resolved once: the resolved name is the file's own spelling, so a plain look at it
+    // says whether it is there.
     const std::string target = plat::ResolvePath(f.target);
-    const bool exists = plat::FileExists(target);
-    const auto src = sources.find(Key(f.target));
-    if (exists && src == sources.end() && f.staged.empty()) {
-      // A file the run writes over before it reads it would be lost.
-      for (std::size_t later = k + 1; later < j_.files.size(); ++later)
-        if (Key(j_.files[later].source) == Key(f.target))
-          return plat::Format("%s would be written over before the run has read it.",
-                              f.target.c_str()) +
-                 nothing;
+    const std::string targetKey = plat::ToLower(target);
+    std::error_code statError;
+    const bool exists = std::filesystem::is_regular_file(target, statError);
+    const auto src = sources.find(targetKey);
+    const auto reader = lastReading.find(targetKey);
+    // A file the run writes over before it reads it would be lost.
+    if (exists && src == sources.end() && f.staged.empty() && reader != lastReading.end() &&
+        reader->second > k)
+      return plat::Format("%s would be written over before the run has read it.",
+                          f.target.c_str()) +
+             nothing;
+    std::string why;
+    if (exists) {
+      why = plat::WhyNotWritable(target);
+    } else {
+      // What a missing target depends on is its folder (or the nearest one there).
+      const auto [folder, first] = folderWhy.try_emplace(FolderOf(target));
+      if (first) folder->second = WhyTargetNotWritable(target);
+      why = folder->second;
     }
-    if (const std::string why = WhyTargetNotWritable(target); !why.empty())
+    if (!why.empty())
       return plat::Format("%s can not be written now (%s).", f.target.c_str(), why.c_str()) +
              nothing;
     std::error_code ec;
@@ -1095,9 +1118,9 @@ bool CEventFileRun::Apply(std::string* said) {
       }
       continue;
     }
-    const auto reading = firstReading.find(Key(f.target));
-    if ((reading != firstReading.end() && reading->second <= k) ||
-        !plat::FileExists(plat::ResolvePath(f.target)))
+    const std::string target = plat::ResolvePath(f.target);
+    const auto reading = firstReading.find(plat::ToLower(target));
+    if ((reading != firstReading.end() && reading->second <= k) || !plat::FileExists(target))
       continue;
     f.kept = plat::Format("%s.%d", path_.c_str(), static_cast<int>(k));
     if (!ReadAll(f.target, &bytes) || !CommitBytes(f.kept, bytes, &why)) {

@@ -673,3 +673,32 @@ TEST(EventFileRun, NoRunReadsASetWhoseRunWasCutShort) {
   EXPECT_FALSE(run.Apply(&said));
   EXPECT_FALSE(fs::exists(dir + "/OTHER.00/000004.WAV"));
 }
+
+// A run never writes over a file before the step that reads it: renumbering 5 and 6 up by
+// one is refused in rising order (6 would be written over while still to be read) and
+// passes in falling order (each file read before another is written over it).
+TEST(EventFileRun, AFileIsNeverWrittenOverBeforeTheRunHasReadIt) {
+  const std::string dir = CopySample("efr_read_first");
+  Doc d;
+  d.Open(dir);
+  const auto before = Files(dir);
+  for (const bool rising : {true, false}) {
+    CEventFileRun run(d.doc, "Renumbering", "renumbered", RJ_PathFor(dir, "CUBE"));
+    for (int k = 0; k < 2; ++k) {
+      const int n = rising ? 5 + k : 6 - k;
+      RJ_Recording r;
+      ASSERT_TRUE(RJ_ReadRecording(Event(dir, n), &r));
+      r.event = n + 1;
+      ASSERT_TRUE(run.AddFile(Event(dir, n), Event(dir, n + 1), r));
+    }
+    const std::string refusal = run.Check();
+    EXPECT_EQ(refusal.find("would be written over before the run has read it") != std::string::npos,
+              rising)
+        << refusal;
+    if (rising) {
+      std::string said;
+      EXPECT_FALSE(run.Apply(&said));
+      EXPECT_EQ(Files(dir), before);
+    }
+  }
+}

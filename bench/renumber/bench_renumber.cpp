@@ -10,6 +10,9 @@
 // Checks: every file ours wrote holds its event's samples and its new number.
 // Goals: ours within 1.5x of the peer; the renumbering as one run of the document (plan,
 // journal, files) within 1.1x of the same files written in a write run.
+// Where the time goes: for each of our two roads, the time the writer spent putting the
+// files on the disk and in place (flushing them, keeping old bytes aside, renaming, flushing
+// the folders), which both roads need alike, and the rest.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -164,6 +167,23 @@ long BadOutputs(const std::string& dir) {
   return bad;
 }
 
+// The writer's time spent putting files in place so far (0 where the writer does not say).
+double PlacingSeconds() {
+#ifdef TV_HAVE_EVENT_FILE_RUN
+  return plat::SecondsPuttingInPlace();
+#else
+  return 0.0;
+#endif
+}
+
+// A road's time, and its parts: putting the files in place, and the rest.
+void AddParts(tv_bench::InterleavedTimes& times, const std::string& road, double seconds,
+              double placing) {
+  times.Add(road, seconds);
+  times.Add(road + ": putting in place", placing);
+  times.Add(road + ": the rest", seconds - placing);
+}
+
 // "--peer-time <dir>": one renumbering in <dir>, printed as "renumber <seconds>".
 int PeerMain(int argc, char** argv) {
   if (argc != 3 || !Prepare(argv[2])) return 2;
@@ -190,9 +210,10 @@ int main(int argc, char** argv) {
   bool ran = true;
   for (int r = 0; r < reps && ran; ++r) {
     ran = Prepare(ours);
+    double placing = PlacingSeconds();
     const double s = ran ? Renumber(ours) : -1.0;
     ran = s >= 0;
-    if (ran) times.Add("ours", s);
+    if (ran) AddParts(times, "ours", s, PlacingSeconds() - placing);
     if (r == 0 && ran) {
       const long bad = BadOutputs(ours);
       tv_bench::Check(bad == 0, "every renumbered file holds its event under its new number",
@@ -201,9 +222,10 @@ int main(int argc, char** argv) {
 #ifdef TV_HAVE_EVENT_FILE_RUN
     if (ran) {
       ran = Prepare(ours);
+      placing = PlacingSeconds();
       const double w = ran ? RenumberAsRun(ours) : -1.0;
       ran = w >= 0;
-      if (ran) times.Add("ours, one run", w);
+      if (ran) AddParts(times, "ours, one run", w, PlacingSeconds() - placing);
       if (r == 0 && ran) {
         const long bad = BadOutputs(ours);
         tv_bench::Check(bad == 0, "every file the run renumbered holds its event under its new "
@@ -234,6 +256,13 @@ int main(int argc, char** argv) {
                                         "ours, one run", "ours");
   tv_bench::RatioGoal("renumbering as one run within 1.1x of the files written in a write run",
                       asRun, 1.1);
+  for (const char* road : {"ours", "ours, one run"})
+    std::printf("where the time goes (%s, medians): %.3f s putting the files on the disk and in "
+                "place (flushes, old bytes kept aside, renames, folder flushes), %.3f s the rest\n",
+                road, times.Median(std::string(road) + ": putting in place"),
+                times.Median(std::string(road) + ": the rest"));
+  times.PrintRatio("the rest beyond putting the files in place, as one run against a write run",
+                   "ours, one run: the rest", "ours: the rest");
 #endif
   const double ratio =
       peer.empty() ? 0.0 : times.PrintRatio("renumbering 10,000 files", "ours", "peer");
