@@ -314,6 +314,16 @@ TEST(EventFileRun, ARecordARunCutShortIsToWriteTakesNoStoreWhileItsNoteStands) {
          {"Record 6 is not stored: the note " + journal + " of a run over this set stands",
           std::string("The test run"), std::string("to finish or put back a run cut short")})
       EXPECT_NE(refused.find(part), std::string::npos) << part << "\n" << refused;
+    // Record 9 is not written by the plan, but its event is carried to 8: the run's end
+    // offers to blank it as a second record of that recording, and work stored into it
+    // now would go with it unsaid.
+    ASSERT_TRUE(h.GetAEH(9, &r));
+    r.fX += 0.5f;
+    EXPECT_FALSE(d.doc.StoreRecord(9, r, AEH_PARTS_LOCATE));
+    EXPECT_NE(d.ui.MessageTexts().back().find("Record 9 is not stored: the note"),
+              std::string::npos)
+        << d.ui.MessageTexts().back();
+    EXPECT_EQ(Files(dir), held);
     ASSERT_TRUE(h.GetAEH(2, &r));
     r.fX += 0.5f;
     EXPECT_TRUE(d.doc.StoreRecord(2, r, AEH_PARTS_LOCATE));

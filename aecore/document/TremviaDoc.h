@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -400,6 +401,10 @@ class CTremviaDoc : public plat::KeptFiles {
     std::string command, catalogue;
     int sensors = 0;
     std::vector<int> records;  // sorted
+    // The recordings (calendar, seconds, microseconds) the records the run changes are to
+    // describe: another record describing one of them now is one whose event the run
+    // carries to another number (a renumbering's source).
+    std::set<std::string> carried;
   };
   std::unordered_map<std::string, NotePlan> m_NotePlans;
   // Whether the result may replace record nAE, after the questions the rules ask; `merged`

@@ -179,6 +179,18 @@ std::vector<std::string> CTremviaDoc::RunNoteFolders() const {
   return folders;
 }
 
+namespace {
+
+// Which recording a record describes: its calendar bytes, seconds and microseconds.
+std::string RecordingKey(const AEHRecord& r) {
+  std::string key(reinterpret_cast<const char*>(&r), 6);
+  key.append(reinterpret_cast<const char*>(&r.nTimeSec), sizeof r.nTimeSec);
+  key.append(reinterpret_cast<const char*>(&r.nTimeUs), sizeof r.nTimeUs);
+  return key;
+}
+
+}  // namespace
+
 std::string CTremviaDoc::StandingRunWrites(int nAE) {
   if (!m_pHypo || !m_pHypo->m_fpAEH) return std::string();
   namespace fs = std::filesystem;
@@ -220,18 +232,29 @@ std::string CTremviaDoc::StandingRunWrites(int nAE) {
             AEH_EncodeRecord(r.before, j.sensors, was.data());
             AEH_EncodeRecord(r.after, j.sensors, now.data());
             // A record the run leaves as it is is neither written nor left by it.
-            if (!r.existed || was != now) plan.records.push_back(r.number);
+            if (!r.existed || was != now) {
+              plan.records.push_back(r.number);
+              if (!AEH_IsBlank(r.after)) plan.carried.insert(RecordingKey(r.after));
+            }
           }
           std::sort(plan.records.begin(), plan.records.end());
         }
       }
-      if (plan.catalogue != catalogue || plan.sensors != m_pHypo->m_nSensors ||
-          !std::binary_search(plan.records.begin(), plan.records.end(), nAE))
-        continue;
+      if (plan.catalogue != catalogue || plan.sensors != m_pHypo->m_nSensors) continue;
+      if (!std::binary_search(plan.records.begin(), plan.records.end(), nAE)) {
+        // Nor does a record whose event the run carries to another number: the run's end
+        // may offer to blank it as a second record of that recording, and what a store put
+        // into it now would go with it unsaid.
+        AEHRecord held{};
+        const int current = m_pHypo->m_nCurAE;
+        const bool read = m_pHypo->GetAEH(nAE, &held) != 0;
+        m_pHypo->m_nCurAE = current;
+        if (!read || AEH_IsBlank(held) || !plan.carried.count(RecordingKey(held))) continue;
+      }
       return plat::Format(
           "Record %d is not stored: the note %s of a run over this set stands (%s: a run that "
           "was cut short, or one another copy of the program is making), and the run is to "
-          "write this record. Stored now, it would hold neither what the run found nor what "
+          "write this record or carry its event to another number. Stored now, it would hold neither what the run found nor what "
           "it is to write, and the run could be neither finished nor put back. Open the "
           "experiment again, or an event file of the set the note is beside, to finish or put "
           "back a run cut short.",

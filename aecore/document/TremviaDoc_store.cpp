@@ -660,9 +660,20 @@ bool CTremviaDoc::AdmitRecord(int nAE, const AEHRecord& result, unsigned parts,
   // arrivals it holds and any source estimate it holds, and no mark or event time, which
   // only the page showing the event gives. A whole record written under the event in
   // hand's number is that event's (a template made from its file, a detection read from it).
-  const bool marks = (parts & (AEH_PART_NOISE | AEH_PART_LOCK | AEH_PART_EM)) != 0;
+  // Judged by what the record would hold, not by the parts named: a whole record or a
+  // location carries a time, a noise mark and the flags as well.
+  const AEHRecord would = exists ? Merge(stored, result, parts, n) : result;
+  const bool marks =
+      (parts & (AEH_PART_NOISE | AEH_PART_LOCK | AEH_PART_EM)) != 0 ||
+      (exists && ((would.nArrivals < 0) != (stored.nArrivals < 0) ||
+                  ((would.nFlags ^ stored.nFlags) & AEH_FLAG_LOCKED) != 0 ||
+                  (would.nFlags & ~stored.nFlags & AEH_FLAG_EM) != 0));
+  const bool timed = (parts & AEH_PART_TIME) != 0 ||
+                     (exists && (std::memcmp(&would, &stored, 6) != 0 ||
+                                 would.nTimeSec != stored.nTimeSec ||
+                                 would.nTimeUs != stored.nTimeUs));
   const bool sameArrivals = exists && SameArrivals(result, stored, std::min(n, AEH_MAX_SENSORS));
-  const bool reworked = exists && !AEH_IsBlank(stored) && !marks && !(parts & AEH_PART_TIME) &&
+  const bool reworked = exists && !AEH_IsBlank(stored) && !marks && !timed &&
                         !(numbered && (parts & AEH_PART_RECORD)) && sameArrivals &&
                         (!(parts & (AEH_PART_SOURCE | AEH_PART_RECORD)) ||
                          SameSource(result, stored));

@@ -1691,3 +1691,44 @@ TEST(TremviaDocStore, AReworkOfAStoredRecordIsToldByWhatItStoresWhateverFileIsIn
     EXPECT_EQ(Files(dir), before);
   }
 }
+
+// A run over the catalogue stores into a record other than the event in hand's: only what
+// the record itself gives (a location from its arrivals, a flag reset) passes. A time, a
+// noise mark, a lock or an EM mark carried by a whole record, a location or the flags is
+// refused as it would be under its own part: they come from the page showing the event.
+TEST(TremviaDocStore, ARunOverTheCatalogueCarriesNoTimeOrMarkUnderAnyPart) {
+  const std::string dir = CopySample("store_rework_marks");
+  Doc d;
+  ASSERT_TRUE(d.doc.OnOpenDocument(dir + "/Cube.pad"));
+  d.Open(dir + "/CUBE.00/000002.WAV", std::nullopt);
+  ASSERT_EQ(d.doc.m_pWave->m_nEvent, 2);
+  const AEHRecord held = d.Stored(6);
+  ASSERT_FALSE(AEH_IsBlank(held));
+  ASSERT_GE(held.nArrivals, 0);
+  ASSERT_EQ(held.nFlags & (AEH_FLAG_EM | AEH_FLAG_LOCKED), 0);
+  const struct {
+    const char* name;
+    unsigned parts;
+    std::function<void(AEHRecord&)> change;
+  } refused[] = {
+      {"a later time in a whole record", AEH_PART_RECORD, [](AEHRecord& r) { r.nTimeSec += 100; }},
+      {"another day in a whole record", AEH_PART_RECORD, [](AEHRecord& r) { r.nDay = r.nDay % 28 + 1; }},
+      {"a noise mark in a location", AEH_PARTS_LOCATE, [](AEHRecord& r) { r.nArrivals = -1; }},
+      {"a noise mark in a whole record", AEH_PART_RECORD, [](AEHRecord& r) { r.nArrivals = -1; }},
+      {"an EM mark in the flags", AEH_PART_FLAGS, [](AEHRecord& r) { r.nFlags |= AEH_FLAG_EM; }},
+      {"a lock in the flags", AEH_PART_FLAGS, [](AEHRecord& r) { r.nFlags |= AEH_FLAG_LOCKED; }},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.name);
+    AEHRecord r = held;
+    c.change(r);
+    EXPECT_FALSE(d.doc.StoreRecord(6, r, c.parts));
+    const AEHRecord now = d.Stored(6);
+    EXPECT_EQ(std::memcmp(&now, &held, sizeof held), 0);
+  }
+  AEHRecord relocated = held;
+  relocated.fX += 0.5f;
+  EXPECT_TRUE(d.doc.StoreRecord(6, relocated, AEH_PARTS_LOCATE));
+  EXPECT_EQ(d.Stored(6).fX, relocated.fX);
+  EXPECT_EQ(d.Stored(6).nTimeSec, held.nTimeSec);
+}
