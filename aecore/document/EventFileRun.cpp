@@ -528,12 +528,21 @@ bool TailIsTheRuns(CTremviaDoc& doc, const EFR_Journal& j, std::string* why) {
 
 // The records brought to what the plan says (forward) or back to what they held. Put back,
 // the records the run wrote past the catalogue's end go with the length it added.
-bool DoRecords(CTremviaDoc& doc, const EFR_Journal& j, bool forward, std::string* why) {
+// Put back, a record that holds neither what the run read nor what it was to write was
+// written since by another hand (a store before the note stood, another program): the run
+// has nothing of its own there to take back, and that later write stays. Its number goes
+// into *left.
+bool DoRecords(CTremviaDoc& doc, const EFR_Journal& j, bool forward, std::string* why,
+               std::vector<int>* left = nullptr) {
   const bool cut = !forward && j.length >= 0 && !j.records.empty();
   if (cut && !TailIsTheRuns(doc, j, why)) return false;
   for (std::size_t i = 0; i < j.records.size(); ++i) {
     const EFR_Record& r = j.records[forward ? i : j.records.size() - 1 - i];
     if (cut && r.number >= j.length) continue;
+    if (!forward && left && RecordStands(doc, r, j.sensors) == Stand::Neither) {
+      left->push_back(r.number);
+      continue;
+    }
     if (!doc.StorePlannedRecord(r, forward, j.sensors, why)) return false;
     StepDone();
   }
@@ -914,6 +923,16 @@ bool CEventFileRun::AddContent(const std::string& source, const std::string& tar
   return true;
 }
 
+std::vector<int> CEventFileRun::DropChangedRecords() {
+  std::vector<int> dropped;
+  std::erase_if(j_.records, [&](const EFR_Record& r) {
+    if (RecordStands(doc_, r, j_.sensors) != Stand::Neither) return false;
+    dropped.push_back(r.number);
+    return true;
+  });
+  return dropped;
+}
+
 void CEventFileRun::AddRecord(int number, const AEHRecord& after) {
   EFR_Record r;
   r.number = number;
@@ -1035,6 +1054,10 @@ std::string CEventFileRun::Check() const {
       return plat::Format("The catalogue %s can not be written now (%s).",
                           h->CataloguePath().c_str(), why.c_str()) +
              nothing;
+    // A record written since the run read it: the plan was made from what it held.
+    for (const EFR_Record& r : j_.records)
+      if (RecordStands(doc_, r, j_.sensors) == Stand::Neither)
+        return plat::Format("Record %d changed since the run read it.", r.number) + nothing;
     // A locked record is changed only by being moved, whole, to another number of the plan.
     std::vector<std::vector<std::uint8_t>> moved;
     for (const EFR_Record& r : j_.records) moved.push_back(Encoded(r.after, j_.sensors));
@@ -1249,6 +1272,7 @@ void CEventFileRun::Resume(CTremviaDoc& doc, const std::string& path) {
   }
   std::vector<int> filesDone, filesLeft, recordsDone, recordsLeft;
   std::vector<std::string> neither;
+  std::vector<int> otherHand;  // records written since by another hand
   for (const EFR_File& f : j.files) {
     const int n = f.staged.empty() ? WholeNumber(f.target, f.after.event) : f.number;
     switch (FileStands(f)) {
@@ -1265,7 +1289,7 @@ void CEventFileRun::Resume(CTremviaDoc& doc, const std::string& path) {
       switch (RecordStands(doc, r, j.sensors)) {
         case Stand::After: recordsDone.push_back(r.number); break;
         case Stand::Before: recordsLeft.push_back(r.number); break;
-        case Stand::Neither: neither.push_back(plat::Format("record %d", r.number)); break;
+        case Stand::Neither: otherHand.push_back(r.number); break;
       }
     }
   const auto list = [](const char* what, const std::vector<int>& v) {
@@ -1307,6 +1331,15 @@ void CEventFileRun::Resume(CTremviaDoc& doc, const std::string& path) {
     plat::AfxMessageBox(text, MB_OK | MB_ICONEXCLAMATION);
     return;
   }
+  // A record written since by another hand holds a later write: the run is not finished
+  // over it, and a put back leaves it as it is.
+  if (!otherHand.empty())
+    text += plat::Format(" %s hold%s neither what the run found nor what it was to write: "
+                         "written since by another hand, so the run cannot be finished; a put "
+                         "back leaves %s as %s.",
+                         list("Record", otherHand).c_str(), otherHand.size() > 1 ? "" : "s",
+                         otherHand.size() > 1 ? "them" : "it",
+                         otherHand.size() > 1 ? "they are" : "it is");
   text += " Yes finishes the run, as it would have ended; No puts every file and record back as "
           "before the run; Cancel leaves everything, and the note, as it is.";
   const int answer = plat::AfxMessageBox(text, MB_YESNOCANCEL | MB_ICONQUESTION);
@@ -1324,9 +1357,10 @@ void CEventFileRun::Resume(CTremviaDoc& doc, const std::string& path) {
   }
   for (const auto& [folder, unused] : folders) ClearLeftovers(folder);
   std::string why;
+  std::vector<int> left;
   const bool done = answer == IDYES
                         ? DoFiles(j, &why) && DoRecords(doc, j, true, &why)
-                        : DoRecords(doc, j, false, &why) && UndoFiles(j, &why);
+                        : DoRecords(doc, j, false, &why, &left) && UndoFiles(j, &why);
   if (done && answer == IDNO) RemoveFolders(j);
   if (!done) {
     plat::AfxMessageBox(plat::Format("%s could not be %s: %s\nThe note %s stays, and the run is "
@@ -1346,7 +1380,14 @@ void CEventFileRun::Resume(CTremviaDoc& doc, const std::string& path) {
       if (!p->empty()) plat::DeleteFile(plat::ResolvePath(*p));
   if (!j.records.empty()) doc.BuildEventList(0, 999999, 0, 0);
   plat::Ui().SetPaneText(0,
-                         plat::Format("%s %s", j.command.c_str(),
-                                      answer == IDYES ? "finished" : "put back: nothing of it stays"),
+                         plat::Format("%s %s%s", j.command.c_str(),
+                                      answer == IDYES ? "finished" : "put back: nothing of it stays",
+                                      left.empty() ? ""
+                                      : plat::Format("; record%s %s, written since by another "
+                                                     "hand, kept what %s",
+                                                     left.size() > 1 ? "s" : "",
+                                                     RJ_Ranges(left).c_str(),
+                                                     left.size() > 1 ? "they hold" : "it holds")
+                                            .c_str()),
                          true);
 }

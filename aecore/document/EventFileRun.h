@@ -113,6 +113,9 @@ class CEventFileRun {
   bool AddContent(const std::string& source, const std::string& target, int number, Make make);
   // Plans record `number` to hold `after`; what it holds is read now.
   void AddRecord(int number, const AEHRecord& after);
+  // Takes out of the plan the records written by another hand since they were read (they
+  // hold neither what was read nor what the run is to write), and gives their numbers.
+  std::vector<int> DropChangedRecords();
   const EFR_Journal& Plan() const { return j_; }
   // Why the plan cannot be applied as it stands (a journal of an earlier run standing, a
   // file that no longer holds what was planned, a file or folder that takes no writes, too

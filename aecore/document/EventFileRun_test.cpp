@@ -712,3 +712,77 @@ TEST(EventFileRun, AFileIsNeverWrittenOverBeforeTheRunHasReadIt) {
     }
   }
 }
+
+namespace {
+
+// Record `n` of the catalogue in `dir` written as another program would: past the gate.
+void WriteRecordByAnotherHand(CTremviaDoc& doc, int n) {
+  CAEHypo& h = *doc.m_pHypo;
+  AEHRecord r{};
+  ASSERT_TRUE(h.GetAEH(n, &r));
+  r.fX = 12.5f;
+  r.nIndex = n;
+  h.m_Rec = r;
+  std::string why;
+  ASSERT_TRUE(h.PutAEH(n, false, &why)) << why;
+}
+
+}  // namespace
+
+// A record written by another hand after the run read it: the plan no longer fits, and the
+// run is refused before anything is written. Once its note stands, the put back takes back
+// what the run wrote and leaves that later write as it is (it used to fail on that record
+// at every opening, and the note could be neither finished nor put back).
+TEST(EventFileRun, ARecordWrittenByAnotherHandIsNeverWrittenOverByTheRun) {
+  {
+    const std::string dir = CopySample("efr_other_hand_check");
+    const auto before = Files(dir);
+    Doc d;
+    d.Open(dir);
+    CEventFileRun run(d.doc, "The test run", "written", RJ_PathFor(dir, "CUBE"));
+    Plan(run, d.doc, dir, Kind::Shift);
+    WriteRecordByAnotherHand(d.doc, 10);
+    const auto written = Files(dir);
+    std::string said;
+    EXPECT_FALSE(run.Apply(&said));
+    EXPECT_EQ(said, "Record 10 changed since the run read it. Nothing was changed.");
+    EXPECT_EQ(Files(dir), written);
+    EXPECT_NE(written, before);
+  }
+  const std::string dir = CopySample("efr_other_hand_back");
+  const auto before = Files(dir);
+  // Killed after the four files and records 0 and 1: records 2 to 19 are still to be shifted.
+  ASSERT_TRUE(KilledAt(dir, "The test run", 6, [&](CEventFileRun& run, CTremviaDoc& doc) {
+    Plan(run, doc, dir, Kind::Shift);
+  }));
+  {
+    Doc d;
+    d.ui.ExpectMessage("was cut short", IDCANCEL);
+    d.Open(dir);
+    EXPECT_EQ(d.ui.PendingExpectations(), 0u);
+    WriteRecordByAnotherHand(d.doc, 10);
+  }
+  AEHRecord kept{};
+  {
+    Doc d;
+    d.ui.ExpectMessage("Record 10 holds neither what the run found nor what it was to write: "
+                       "written since by another hand",
+                       IDNO);
+    d.Open(dir);
+    EXPECT_EQ(d.ui.PendingExpectations(), 0u);
+    EXPECT_EQ(d.ui.MessageTexts().size(), 1u) << d.ui.MessageTexts().back();
+    ASSERT_TRUE(d.doc.m_pHypo->GetAEH(10, &kept));
+    ASSERT_FALSE(d.ui.PaneTexts().empty());
+    EXPECT_NE(d.ui.PaneTexts().back().text.find("record 10, written since by another hand"),
+              std::string::npos)
+        << d.ui.PaneTexts().back().text;
+  }
+  EXPECT_FALSE(fs::exists(RJ_PathFor(dir, "CUBE")));
+  EXPECT_EQ(kept.fX, 12.5f);
+  // Everything else as before the run.
+  auto now = Files(dir);
+  auto want = before;
+  constexpr std::size_t kRecord = 416;  // 16 sensors
+  now.at("Cube.aeh").replace(10 * kRecord, kRecord, want.at("Cube.aeh").substr(10 * kRecord, kRecord));
+  EXPECT_TRUE(now == want);
+}

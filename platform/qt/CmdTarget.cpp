@@ -36,11 +36,21 @@ std::vector<std::pair<UINT, UINT>> CCmdTarget::CommandRanges() const {
   return out;
 }
 
+namespace {
+int g_commandsRunning = 0;
+}  // namespace
+
+int CommandsRunning() { return g_commandsRunning; }
+
 bool CCmdTarget::DispatchOwn(UINT id, CCmdUI* ui) {
   if (!ui) {
     const Entry* e = Find(id, false);
     if (!e) return false;
     RangeHandler run = e->run;  // the handler may change the table
+    struct Running {
+      Running() { ++g_commandsRunning; }
+      ~Running() { --g_commandsRunning; }
+    } running;
     run(id);
     return true;
   }

@@ -85,6 +85,11 @@ class CCmdUI {
   bool m_bTextChanged = false;
 };
 
+// How many command handlers are running now (a command's modal box or dialog runs the
+// event loop, so timers fire inside it): work a timer does on its own, such as stepping
+// through a set, waits while another command is under way.
+int CommandsRunning();
+
 // An object with a command table: handlers and update handlers by command id (or id
 // range). A later entry for an id replaces an earlier one, so a derived class that maps
 // an id its base maps wins, as the class library's message maps do.

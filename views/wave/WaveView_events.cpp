@@ -724,6 +724,10 @@ void CWaveView::PlanAutoLoadStore(CTremviaDoc& doc, const AEHRecord& result, uns
 bool CWaveView::ApplyAutoLoadRun(CTremviaDoc& doc) {
   const std::unique_ptr<CEventFileRun> run = std::move(m_pAutoLoadRun);
   if (!run || run->Plan().records.empty()) return true;
+  // A record written by another hand since its event was processed keeps what it holds
+  // now: that write came later, and the part is written without it.
+  m_nAutoLoadUnsaved += static_cast<int>(run->DropChangedRecords().size());
+  if (run->Plan().records.empty()) return true;
   std::string said;
   const bool applied = run->Apply(&said);
   if (!applied) {
@@ -819,6 +823,12 @@ void CWaveView::hideEvent(QHideEvent* e) {
 void CWaveView::OnTimer(UINT id) {
   if (id != TIMER_AUTOLOAD) return;
   KillTimer(TIMER_AUTOLOAD);
+  // Another command under way (its question open, its run planned from the records as they
+  // were) is not stepped past: the next event waits until it is done.
+  if (plat::CommandsRunning() > 0) {
+    StartTimer(static_cast<UINT>(m_nPlayInterval));
+    return;
+  }
   CTremviaDoc* doc = GetData();
   // Each event is loaded as Load Next loads it, with its own catalogue record: the lock
   // checks and the stores planned below see that record, never the previous event's.
