@@ -751,23 +751,7 @@ TEST_F(InProgram, ABatchThatStoredWhatItDidLeavesExitNothingToAsk) {
 namespace {
 
 // Clicks column 0 of `row` on the "File" tab after choosing its utility `item`.
-void ClickUtility(wstest::Use& use, const char* item) {
-  CGridFun& g = use.Grid();
-  if (!use.Dialog()->isActiveWindow()) {
-    use.Dialog()->show();
-    use.Dialog()->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(use.Dialog()));
-  }
-  g.SetCurrentSheet(CGridFun::kFile);
-  g.SetCellText(1, 1, item);
-  g.GotoCell(1, 1);
-  QApplication::processEvents();
-  RECT r{};
-  g.GetCellRect(0, 1, &r);
-  QTest::mouseClick(SGWidgetOf(*g.m_CUGGrid), Qt::LeftButton, Qt::NoModifier,
-                    QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
-  for (int i = 0; i < 5; ++i) QApplication::processEvents();
-}
+void ClickUtility(wstest::Use& use, const char* item) { use.ClickDo(CGridFun::kFile, 1, item); }
 
 std::string Said(const ScriptedUi& ui) {
   return ui.PaneTexts().empty() ? std::string() : ui.PaneTexts().back().text;

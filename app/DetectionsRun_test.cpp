@@ -89,23 +89,7 @@ Detections Prepare(Use& use, CTremviaDoc& doc, const std::string& name) {
 }
 
 // "Do.." of the "File" tab clicked with the mouse, item 1 chosen.
-void ClickSeg2ToAEF(Use& use) {
-  CGridFun& g = use.Grid();
-  if (!use.Dialog()->isActiveWindow()) {
-    use.Dialog()->show();
-    use.Dialog()->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(use.Dialog()));
-  }
-  g.SetCurrentSheet(CGridFun::kFile);
-  g.SetCellText(1, 1, "1: Seg2 --> AEF");
-  g.GotoCell(1, 1);
-  QApplication::processEvents();
-  RECT r{};
-  g.GetCellRect(0, 1, &r);
-  QTest::mouseClick(SGWidgetOf(*g.m_CUGGrid), Qt::LeftButton, Qt::NoModifier,
-                    QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
-  for (int i = 0; i < 5; ++i) QApplication::processEvents();
-}
+void ClickSeg2ToAEF(Use& use) { use.ClickDo(CGridFun::kFile, 1, "1: Seg2 --> AEF"); }
 
 std::string LastPane(const ScriptedUi& ui) {
   return ui.PaneTexts().empty() ? std::string() : ui.PaneTexts().back().text;

@@ -57,18 +57,7 @@ int TableRows(const fs::path& table) {
 }
 
 // The "Do.." of the "T-M" tab clicked with the mouse, "4: Matching & Location" chosen.
-void RunMatching(wstest::Use& use) {
-  CGridFun& g = use.Grid();
-  g.SetCurrentSheet(CGridFun::kTM);
-  g.SetCellText(1, 12, "4: Matching & Location");
-  g.GotoCell(1, 12);
-  QApplication::processEvents();
-  RECT r{};
-  g.GetCellRect(0, 12, &r);
-  QTest::mouseClick(SGWidgetOf(*g.m_CUGGrid), Qt::LeftButton, Qt::NoModifier,
-                    QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
-  for (int i = 0; i < 5; ++i) QApplication::processEvents();
-}
+void RunMatching(wstest::Use& use) { use.ClickDo(CGridFun::kTM, 12, "4: Matching & Location"); }
 
 }  // namespace
 

@@ -4,6 +4,9 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QTest>
+
 #include <signal.h>
 #include <unistd.h>
 
@@ -23,6 +26,8 @@
 #include "platform/testing/ScriptedUi.h"
 #include "views/graph/GraphView.h"
 #include "wincomp/grid/SGCtrl.h"
+#include "wincomp/grid/SGGrid.h"
+#include "wincomp/grid/qt/SGQtWindows.h"
 
 namespace wstest {
 
@@ -138,6 +143,25 @@ class Use {
     std::string chosen = line;
     Grid().OnCellTypeNotify(1, col, row, SGN_DROPLIST_SELECTED,
                             static_cast<long>(reinterpret_cast<std::intptr_t>(&chosen)));
+  }
+  // The "Do.." of `sheet` clicked with the mouse after `item` is chosen in row `row`, with
+  // the working sheet the active window, as a user does it.
+  void ClickDo(int sheet, long row, const char* item) {
+    if (!Dialog()->isActiveWindow()) {
+      Dialog()->show();
+      Dialog()->activateWindow();
+      EXPECT_TRUE(QTest::qWaitForWindowActive(Dialog()));
+    }
+    CGridFun& g = Grid();
+    g.SetCurrentSheet(sheet);
+    g.SetCellText(1, row, item);
+    g.GotoCell(1, row);
+    QApplication::processEvents();
+    RECT r{};
+    g.GetCellRect(0, row, &r);
+    QTest::mouseClick(SGWidgetOf(*g.m_CUGGrid), Qt::LeftButton, Qt::NoModifier,
+                      QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
   }
   HintRecorder recorder;
 
