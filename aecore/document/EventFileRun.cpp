@@ -1341,7 +1341,7 @@ void CEventFileRun::Resume(CTremviaDoc& doc, const std::string& path) {
                          otherHand.size() > 1 ? "them" : "it",
                          otherHand.size() > 1 ? "they are" : "it is");
   text += " Yes finishes the run, as it would have ended; No puts every file and record back as "
-          "before the run; Cancel leaves everything, and the note, as it is.";
+          "before the run; Cancel leaves every file and record as it is, and the note standing.";
   const int answer = plat::AfxMessageBox(text, MB_YESNOCANCEL | MB_ICONQUESTION);
   if (answer == IDCANCEL) return;
   // The hidden files the killed copy's writer left beside the run's files (new bytes never
