@@ -411,6 +411,10 @@ class CTremviaDoc : public plat::KeptFiles {
   // receives the record to store, `why` the reason of a refusal that is still to be said.
   bool AdmitRecord(int nAE, const AEHRecord& result, unsigned parts, AEHRecord* merged,
                    std::string* why);
+  // AdmitRecord after the catalogue's own checks (changed by another program, open for
+  // reading only), with a refusal said: the start of every store and of every record a
+  // run plans.
+  bool AdmitAndSay(int nAE, const AEHRecord& result, unsigned parts, AEHRecord* merged);
   // Empty when the waveform in hand belongs to the open experiment's set; otherwise the
   // question that names both.
   std::string OtherSetQuestion(int nAE) const;

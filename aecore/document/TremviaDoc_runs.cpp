@@ -45,23 +45,8 @@ std::vector<int> CTremviaDoc::BlankRecords(const std::vector<std::pair<int, int>
 
 bool CTremviaDoc::AdmitPlannedRecord(int nAE, const AEHRecord& result, unsigned parts, int end,
                                      AEHRecord* planned) {
-  CAEHypo& h = *m_pHypo;
-  std::string why;
-  bool admitted = CatalogueUnchanged(nAE);
-  if (admitted && h.m_fpAEH && h.m_bReadOnly) {
-    // Said with the reason, before any question whose Yes could not be kept.
-    h.PutAEH(nAE, false, &why);
-    ReportFailedSave((std::string("Can not save data to AED file!\n") + why).c_str());
-    admitted = false;
-  } else if (admitted && !AdmitRecord(nAE, result, parts, planned, &why)) {
-    if (!why.empty())
-      ReportFailedSave(why.c_str());
-    else if (m_bSaveBatch)
-      ++m_nBatchFailures;  // the user's No, just given
-    admitted = false;
-  } else if (admitted && nAE > end) {
-    admitted = AdmitsGapBefore(nAE);
-  }
+  const bool admitted =
+      AdmitAndSay(nAE, result, parts, planned) && (nAE <= end || AdmitsGapBefore(nAE));
   if (!admitted && m_bSaveBatch) m_BatchLeft.push_back(nAE);
   return admitted;
 }

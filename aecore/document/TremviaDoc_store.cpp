@@ -924,9 +924,9 @@ bool CTremviaDoc::StoreRecord(int nAE, const AEHRecord& result, unsigned parts) 
   return stored;
 }
 
-bool CTremviaDoc::WriteRecord(int nAE, const AEHRecord& result, unsigned parts) {
+bool CTremviaDoc::AdmitAndSay(int nAE, const AEHRecord& result, unsigned parts,
+                              AEHRecord* merged) {
   CAEHypo& h = *m_pHypo;
-  AEHRecord merged{};
   std::string why;
   if (!CatalogueUnchanged(nAE)) return false;
   // A catalogue open for reading only takes no record, whatever the result: said with the
@@ -937,14 +937,19 @@ bool CTremviaDoc::WriteRecord(int nAE, const AEHRecord& result, unsigned parts) 
     ReportFailedSave((std::string(kCanNotSave) + "\n" + why).c_str());
     return false;
   }
-  const bool admitted = AdmitRecord(nAE, result, parts, &merged, &why);
-  if (!admitted) {
-    if (!why.empty())
-      ReportFailedSave(why.c_str());
-    else if (m_bSaveBatch)
-      ++m_nBatchFailures;  // the user's No, just given: a record not saved, said already
-    return false;
-  }
+  if (AdmitRecord(nAE, result, parts, merged, &why)) return true;
+  if (!why.empty())
+    ReportFailedSave(why.c_str());
+  else if (m_bSaveBatch)
+    ++m_nBatchFailures;  // the user's No, just given: a record not saved, said already
+  return false;
+}
+
+bool CTremviaDoc::WriteRecord(int nAE, const AEHRecord& result, unsigned parts) {
+  CAEHypo& h = *m_pHypo;
+  AEHRecord merged{};
+  std::string why;
+  if (!AdmitAndSay(nAE, result, parts, &merged)) return false;
   const int needs = std::min(nAE, RecordsWithDeferred());
   if (!AdmitsGapBefore(nAE)) return false;
   const AEHRecord before = h.m_Rec;
