@@ -80,11 +80,11 @@ void AEH_EncodeRecord(const AEHRecord& r, int n, std::uint8_t* b) {
 }
 
 bool AEH_IsBlank(const AEHRecord& r) {
-  std::uint8_t bytes[AEH_HEADER_SIZE];
-  AEHRecord head = r;
-  head.nIndex = 0;
-  AEH_EncodeHeader(head, bytes);
-  for (std::uint8_t b : bytes)
-    if (b != 0) return false;
+  // The header lies in memory as in the file, without gaps, and a field is zero bytes in
+  // the file exactly when it is zero bytes in memory, in either byte order.
+  const auto* b = reinterpret_cast<const unsigned char*>(&r);
+  constexpr std::size_t index = offsetof(AEHRecord, nIndex);
+  for (std::size_t k = 0; k < AEH_HEADER_SIZE; ++k)
+    if (b[k] != 0 && (k < index || k >= index + sizeof r.nIndex)) return false;
   return true;
 }

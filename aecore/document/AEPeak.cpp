@@ -9,6 +9,7 @@
 #include "base/util/KZ_FileUtil.h"
 #include "platform/AtomicFile.h"
 #include "platform/File.h"
+#include "platform/HugePages.h"
 #include "platform/Runtime.h"
 #include "platform/Strings.h"
 
@@ -56,10 +57,17 @@ int CAEPeak::Free() {
 int CAEPeak::Alloc(int n) {
   Free();
   n = std::max(n, 0);
-  m_pSec.assign(n, 0);
-  m_pUSec.assign(n, 0);
-  m_pLevel.assign(n, 0);
-  m_pFlag.assign(n, 0);
+  // Each array is taken before it is filled, so that the system may give a list of a
+  // million peaks whole huge pages rather than fault in every 4 kB page.
+  const auto take = [n](auto& v) {
+    v.reserve(static_cast<std::size_t>(n));
+    plat::AdviseHugePages(v.data(), v.capacity() * sizeof(v[0]));
+    v.assign(static_cast<std::size_t>(n), 0);
+  };
+  take(m_pSec);
+  take(m_pUSec);
+  take(m_pLevel);
+  take(m_pFlag);
   return 1;
 }
 
@@ -361,12 +369,18 @@ int CAEPeak::Load(const std::string& path, int minLevel) {
     if (!ReadI32(f, &n) || n < 0 || 8 + 9LL * n > length)
       return Refuse(plat::Format("its count of %d peaks needs %lld bytes, but the file holds %lld",
                                  n, 8 + 9LL * n, length));
-    std::vector<unsigned char> buf(9 * static_cast<std::size_t>(n));
-    if (f.Read(buf.data(), buf.size()) != buf.size()) return Refuse("it could not be read whole");
     fresh.Alloc(n);
+    // A stretch of peaks at a time: a buffer for the whole file would be as much fresh
+    // memory again as the list.
+    constexpr int kStretch = 8192;
+    std::vector<unsigned char> buf(9 * static_cast<std::size_t>(std::min(n, kStretch)));
     double previous = 0.0;
     for (int r = 0; r < n; ++r) {
-      const unsigned char* p = &buf[9 * static_cast<std::size_t>(r)];
+      if (r % kStretch == 0) {
+        const std::size_t bytes = 9 * static_cast<std::size_t>(std::min(kStretch, n - r));
+        if (f.Read(buf.data(), bytes) != bytes) return Refuse("it could not be read whole");
+      }
+      const unsigned char* p = &buf[9 * static_cast<std::size_t>(r % kStretch)];
       fresh.m_pLevel[r] = p[0];
       fresh.m_pSec[r] = static_cast<std::int32_t>(p[1] | p[2] << 8 | p[3] << 16 |
                                                   static_cast<std::uint32_t>(p[4]) << 24);

@@ -338,12 +338,17 @@ TEST(AEPeak, FilesThatAreNoPeakListAreRefused) {
     }
     return b;
   };
+  // Longer than one stretch of reading, with peak 19000 out of order.
+  std::vector<Peak> many;
+  for (int r = 0; r < 20000; ++r) many.push_back({3, r == 18999 ? 10 : r + 1, 0});
   const struct {
     const char* what;
     const char* name;
     std::vector<unsigned char> bytes;
     const char* why;
   } cases[] = {
+      {"a long list out of order far in", "far.PK1", pkf1(many),
+       "its peak 19000 (byte 170999) at 10.000000 s comes before peak 18999 at 18999.000000 s"},
       {"ticks beyond any experiment", "huge.PK1", huge, "record 1 (byte 8) lies 2.815e+09 s"},
       {"an event file", "000001.PK1", wave, "it is not a peak file"},
       {"a stress record",  "Fault.PK1",
@@ -406,6 +411,12 @@ TEST(AEPeak, FilesThatAreNoPeakListAreRefused) {
     old.push_back(good.m_pLevel[static_cast<std::size_t>(i)]);
     for (int k = 0; k < 6; ++k) old.push_back(static_cast<unsigned char>(ticks >> (8 * k)));
   }
+  many[18999].sec = 19000;
+  WriteBytes(TmpPath("many.PK1"), pkf1(many));
+  CAEPeak all;
+  ASSERT_EQ(all.Load(TmpPath("many.PK1"), 0), 1);
+  ASSERT_EQ(all.m_nCount, 20000);
+  for (const int r : {0, 8191, 8192, 16384, 19999}) EXPECT_DOUBLE_EQ(all.GetTime(r), r + 1.0) << r;
   WriteBytes(TmpPath("old.PK1"), old);
   CAEPeak back;
   ASSERT_EQ(back.Load(TmpPath("old.PK1"), 0), 1);

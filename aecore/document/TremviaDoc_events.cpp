@@ -11,6 +11,7 @@
 #include "aecore/document/TremviaDoc.h"
 #include "platform/CrtRand.h"
 #include "platform/File.h"
+#include "platform/HugePages.h"
 #include "platform/Strings.h"
 #include "platform/UiServices.h"
 
@@ -97,6 +98,12 @@ int CTremviaDoc::BuildEventList(int first, int last, int minArrivals, int random
   // the pages show, with edits not yet stored) stays as it was, so that a page or a store
   // after the list works on that event and not on the last one listed.
   AEHRecord r{};
+  // Room for every record at once: a list of a million grown by doubling copies itself
+  // twenty times, into fresh memory each time.
+  if (lastIndex >= std::max(first, 0)) {
+    m_EventList.reserve(static_cast<std::size_t>(lastIndex - std::max(first, 0) + 1));
+    plat::AdviseHugePages(m_EventList.data(), m_EventList.capacity() * sizeof(m_EventList[0]));
+  }
   for (int i = std::max(first, 0); i <= lastIndex; ++i) {
     if (!h.GetAEHHeader(i, &r)) continue;
     // A blank record (one left between a catalogue's old end and an event stored beyond
