@@ -28,21 +28,19 @@ plat::SlabPool& Pool() {
 }  // namespace
 
 void* AEEventEntry::operator new(std::size_t size) {
-#ifdef TV_ENTRIES_FROM_HEAP
-  return ::operator new(size);
-#else
-  // A derived type's larger object goes to the heap.
-  return size == sizeof(AEEventEntry) ? Pool().Take() : ::operator new(size);
+#ifndef TV_ENTRIES_FROM_HEAP
+  if (size == sizeof(AEEventEntry)) return Pool().Take();
 #endif
+  return ::operator new(size);  // and a derived type's larger object
 }
 
 void AEEventEntry::operator delete(void* p, std::size_t size) noexcept {
-#ifdef TV_ENTRIES_FROM_HEAP
-  ::operator delete(p, size);
-#else
-  if (size == sizeof(AEEventEntry))
+#ifndef TV_ENTRIES_FROM_HEAP
+  if (size == sizeof(AEEventEntry)) {
     Pool().Give(p);
-  else
-    ::operator delete(p, size);
+    return;
+  }
 #endif
+  (void)size;
+  ::operator delete(p);
 }
