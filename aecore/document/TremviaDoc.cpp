@@ -287,6 +287,7 @@ BOOL CTremviaDoc::OnOpenDocument(const std::string& path) {
     m_pWave = std::make_unique<CAEWave>();
     m_bLoaded = 1;
     m_EventList = std::move(rows);
+    ++m_nEventListChanges;
     m_strParFile = parFile;
     // No record of the event that was in hand stays current: the pages that draw the
     // current record start, as after opening a parameter file, where stepping starts.

@@ -364,6 +364,10 @@ class CTremviaDoc : public plat::KeptFiles {
   std::array<std::unique_ptr<KZ_TSdata>, 4> m_pAddTS;
   int m_bLoaded = 0;
   std::vector<std::unique_ptr<AEEventEntry>> m_EventList;
+  // Counts the changes of the event list made here (an entry added, replaced or removed,
+  // the list cleared or read anew): a page that keeps what it drew of the list tells by it
+  // that the list has moved on since.
+  std::uint64_t m_nEventListChanges = 0;
   int m_nMinArrivals = -1;
   int m_nCurAE = 0;  // catalogue record index of the current event (not a list position)
 

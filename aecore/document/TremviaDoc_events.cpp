@@ -58,6 +58,7 @@ void CTremviaDoc::AddEventEntry(float x, float y, float z, float Mw, float iso, 
   e->record = static_cast<std::int32_t>(record);
   e->flags = flags;
   m_EventList.push_back(std::move(e));
+  ++m_nEventListChanges;
 }
 
 void CTremviaDoc::AddEventEntry(const AEHRecord& r, std::uint32_t record) {
@@ -85,10 +86,14 @@ bool CTremviaDoc::RemoveEventEntry(std::uint32_t record) {
   const auto listed = ListedEntry(m_EventList, record);
   if (listed == m_EventList.end()) return false;
   m_EventList.erase(listed);
+  ++m_nEventListChanges;
   return true;
 }
 
-void CTremviaDoc::ClearEventList() { m_EventList.clear(); }
+void CTremviaDoc::ClearEventList() {
+  m_EventList.clear();
+  ++m_nEventListChanges;
+}
 
 int CTremviaDoc::BuildEventList(int first, int last, int minArrivals, int random) {
   ClearEventList();
@@ -129,6 +134,7 @@ int CTremviaDoc::LoadEventList(const std::string& path) {
   std::vector<std::unique_ptr<AEEventEntry>> read;
   if (!ReadEventList(path, m_pHypo->m_fpAEH ? m_pHypo->GetNumAE() : -1, &read)) return 0;
   m_EventList = std::move(read);
+  ++m_nEventListChanges;
   return 1;
 }
 

@@ -125,9 +125,15 @@ void CLocView::FitPageToPlot() {
 void CLocView::OnUpdate(plat::CView* /*sender*/, LONG hint, void* /*object*/) {
   // Any update may follow a catalogue write.
   m_bUDCacheValid = false;
-  if (hint != 0 && !(hint & HINT_LOC)) return;
+  CTremviaDoc* doc = GetData();
+  if (hint != 0 && !(hint & HINT_LOC)) {
+    // A list read anew or changed since the drawing (by a run, auto-loading, a store) is
+    // drawn again whatever the update is about: the page would show, and its markers
+    // name, events as the list no longer holds them.
+    if (doc && doc->m_nEventListChanges != m_nListChangesDrawn) Rebuild();
+    return;
+  }
   if (hint & HINT_NOW) {
-    CTremviaDoc* doc = GetData();
     // Events located since the page was drawn are drawn with it (the first of a new
     // experiment with the specimen itself); that drawing flashes the latest of them.
     const bool grown = doc && doc->m_EventList.size() != m_nListDrawn;
@@ -144,9 +150,9 @@ void CLocView::OnUpdate(plat::CView* /*sender*/, LONG hint, void* /*object*/) {
 
 void CLocView::Rebuild() {
   FitPageToPlot();
-  // The hit records point into the event list, which may have been rebuilt: they are
-  // dropped until the next drawing makes new ones.
-  m_pHits[0].pEntry = nullptr;
+  // The hit records are those of the picture being replaced: dropped until the next
+  // drawing makes new ones.
+  m_pHits[0].drawn = false;
   m_bCacheStale = true;
   Invalidate(TRUE);
 }
@@ -221,11 +227,12 @@ void CLocView::DrawPlot(plat::CDC* dc) {
   CTremviaDoc* doc = GetData();
   if (!doc || !doc->m_pHypo) return;
   m_nListDrawn = doc->m_EventList.size();
+  m_nListChangesDrawn = doc->m_nEventListChanges;
   const CAEHypo& h = *doc->m_pHypo;
   if (h.m_nSensors < 1 || !WideEnough()) return;
 
   SetDrawingScale();
-  m_pHits[0].pEntry = nullptr;
+  m_pHits[0].drawn = false;
   m_nHoverAE = -1;
 
   // The document's window on the event list's time scale.
@@ -337,7 +344,7 @@ void CLocView::DrawPlot(plat::CDC* dc) {
     if (doc->m_EventList.empty() && doc->m_pHypo->GetNumAE() > 0)
       DrawEmptyWindowNote(dc, m_ptOrigin.x, -KZ_TextLineHeight(dc) - 100);
   }
-  if (m_pHits[0].pEntry) doc->m_nCurAE = m_pHits[0].pEntry->record;
+  if (m_pHits[0].drawn) doc->m_nCurAE = m_pHits[0].record;
 }
 
 void CLocView::SetDrawingScale() {
@@ -400,12 +407,10 @@ void CLocView::RunScheduledPlayBack() {
 
 void CLocView::AddHit(const AEEventEntry* e, int x, int y) {
   int n = 0;
-  while (n < kHits - 1 && m_pHits[n].pEntry) ++n;
-  if (n >= kHits - 1) return;
-  m_pHits[n].pEntry = e;
-  m_pHits[n].x = LocSaturate16(x);
-  m_pHits[n].y = LocSaturate16(y);
-  m_pHits[n + 1].pEntry = nullptr;
+  while (n < kHits - 1 && m_pHits[n].drawn) ++n;
+  if (n >= kHits - 1 || !e) return;
+  m_pHits[n] = LocHitRecord{true, e->record, e->x, e->y, e->z, LocSaturate16(x), LocSaturate16(y)};
+  m_pHits[n + 1].drawn = false;
 }
 
 float CLocView::MarkerRadius(const AEEventEntry& e) const {
@@ -652,7 +657,7 @@ POINT CLocView::PageFromClient(POINT client) const {
 
 const LocHitRecord* CLocView::FindHit(POINT page) const {
   for (const LocHitRecord& hit : m_pHits) {
-    if (!hit.pEntry) break;
+    if (!hit.drawn) break;
     if (std::abs(hit.x - page.x) < 100 && std::abs(hit.y - page.y) < 100) return &hit;
   }
   return nullptr;
@@ -661,13 +666,14 @@ const LocHitRecord* CLocView::FindHit(POINT page) const {
 void CLocView::OnMouseMove(UINT flags, POINT point) {
   CTremviaDoc* doc = GetData();
   if (!doc || !doc->m_pHypo) return;
-  if (m_pHits[0].pEntry) {
+  if (m_pHits[0].drawn) {
     if (const LocHitRecord* hit = FindHit(PageFromClient(point))) {
-      const AEEventEntry& e = *hit->pEntry;
       SetCursor(plat::LoadCursorResource(137));
-      plat::Ui().SetPaneText(
-          1, plat::Format("AE:%05d(%4.0f, %4.0f, %4.0f)", e.record, e.x, e.y, e.z), false);
-      m_nHoverAE = e.record;
+      plat::Ui().SetPaneText(1,
+                             plat::Format("AE:%05d(%4.0f, %4.0f, %4.0f)", hit->record, hit->ex,
+                                          hit->ey, hit->ez),
+                             false);
+      m_nHoverAE = hit->record;
     }
   }
   const int type = doc->m_pHypo->m_nPlotType;
@@ -690,10 +696,10 @@ void CLocView::OnLButtonDown(UINT /*flags*/, POINT point) { m_ptLastMouse = poin
 
 void CLocView::OnLButtonDblClk(UINT /*flags*/, POINT point) {
   CTremviaDoc* doc = GetData();
-  if (!doc || !m_pHits[0].pEntry) return;
+  if (!doc || !m_pHits[0].drawn) return;
   const LocHitRecord* hit = FindHit(PageFromClient(point));
   if (!hit) return;
-  const int index = hit->pEntry->record;
+  const int index = hit->record;
   // The event double-clicked replaces the event in hand: its work in memory is asked about.
   if (!doc->MayLeaveEvent()) return;
   m_nHoverAE = index;

@@ -33,9 +33,13 @@
 class CAEHypo;
 class CAEWave;
 
-// One picked-able marker of the last drawing: the entry and its page point.
+// One picked-able marker of the last drawing: the event as drawn (its record and place,
+// copied: the list's entries may be replaced or freed before the next drawing) and its
+// page point.
 struct LocHitRecord {
-  const AEEventEntry* pEntry = nullptr;
+  bool drawn = false;  // false ends the records
+  std::int32_t record = 0;
+  float ex = 0, ey = 0, ez = 0;  // mm
   std::int16_t x = 0;
   std::int16_t y = 0;
 };
@@ -214,7 +218,7 @@ class CLocView : public KZ_View {
   AEEventEntry m_FlashCopy;                     // a record's copy made for a flash
   BOOL m_bDragRotate = TRUE;
   BOOL m_bSpareToggle = FALSE;
-  std::vector<LocHitRecord> m_pHits;  // kHits records, ended by a null entry
+  std::vector<LocHitRecord> m_pHits;  // kHits records, ended by one not drawn
   int m_nHoverAE = -1;                // catalogue index of the event last under the mouse
   std::vector<double> m_pCurveBufA;   // 48 work values of the correlation-integral plots
   std::vector<double> m_pCurveBufB;   // 1600 more
@@ -285,6 +289,7 @@ class CLocView : public KZ_View {
   bool m_bFlashScheduled = false;  // the plot's flash is queued to run after the drawing
   bool m_bPanelsShown = false;     // the last drawing laid out the three panels
   std::size_t m_nListDrawn = 0;    // the event list's length at the last drawing
+  std::uint64_t m_nListChangesDrawn = 0;  // the document's count of list changes then
   std::vector<float> m_UDCache;    // first-motion ratios by catalogue index
   bool m_bUDCacheValid = false;
 };

@@ -261,9 +261,9 @@ TEST_F(HypoPlots, DistanceTimePlacesEventsAndFillsTheHitTableUnlessColouredByRat
   ASSERT_EQ(c8.size(), 2u);
   EXPECT_EQ(c8[0].x, 3500 + 2500);
   EXPECT_EQ(c8[0].y, -2000 - hh + 500);  // 5 mm at h / L = 100 per mm
-  EXPECT_EQ(view.m_pHits[0].pEntry, doc.m_EventList[0].get());
-  EXPECT_EQ(view.m_pHits[1].pEntry, doc.m_EventList[1].get());
-  EXPECT_EQ(view.m_pHits[2].pEntry, nullptr);
+  EXPECT_TRUE(view.m_pHits[0].drawn && view.m_pHits[0].record == doc.m_EventList[0]->record);
+  EXPECT_TRUE(view.m_pHits[1].drawn && view.m_pHits[1].record == doc.m_EventList[1]->record);
+  EXPECT_FALSE(view.m_pHits[2].drawn);
   auto c9 = Centres(*Draw(9));
   ASSERT_EQ(c9.size(), 1u);
   EXPECT_EQ(c9[0].y, -2000 - hh / 2);  // R = 0 in the band's middle
@@ -271,7 +271,7 @@ TEST_F(HypoPlots, DistanceTimePlacesEventsAndFillsTheHitTableUnlessColouredByRat
   auto dc = Draw(8);
   EXPECT_EQ(dc->OpsOf(DcOpKind::Ellipse).front()->state.brush.Color(),
             view.m_Palette.ValueToColor(0.5, 1.0));
-  EXPECT_EQ(view.m_pHits[0].pEntry, nullptr);
+  EXPECT_FALSE(view.m_pHits[0].drawn);
 }
 
 // The time axes of the distance-time and up/down plots start where the window does: at

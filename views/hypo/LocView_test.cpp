@@ -416,22 +416,19 @@ TEST_F(HypoPage, HitTableFindsMarkersWithin99UnitsAndSaturatesItsCoordinates) {
   EXPECT_EQ(view.m_pHits[1].y, -32768);
   struct Case {
     POINT p;
-    const AEEventEntry* hit;
-  } cases[] = {{{5099, -4901}, &a},
-               {{5100, -5000}, nullptr},
-               {{5000, -5100}, nullptr},
-               {{32767, -32768}, &far}};
+    int hit;  // the record found, -1 none
+  } cases[] = {{{5099, -4901}, 7}, {{5100, -5000}, -1}, {{5000, -5100}, -1}, {{32767, -32768}, 8}};
   for (const Case& c : cases) {
     const LocHitRecord* r = view.FindHit(c.p);
-    EXPECT_EQ(r ? r->pEntry : nullptr, c.hit) << c.p.x << "," << c.p.y;
+    EXPECT_EQ(r ? r->record : -1, c.hit) << c.p.x << "," << c.p.y;
   }
-  // An update drops them: the list they point into may have been rebuilt.
+  // An update drops them: they belong to the picture it replaces.
   view.OnUpdate(nullptr, HINT_LOC, nullptr);
   EXPECT_EQ(view.FindHit({5000, -5000}), nullptr);
   // Only 999 records are kept.
   for (int i = 0; i < 1200; ++i) view.AddHit(&a, 0, 0);
-  EXPECT_EQ(view.m_pHits[998].pEntry, &a);
-  EXPECT_EQ(view.m_pHits[999].pEntry, nullptr);
+  EXPECT_TRUE(view.m_pHits[998].drawn && view.m_pHits[998].record == 7);
+  EXPECT_FALSE(view.m_pHits[999].drawn);
 }
 
 TEST_F(HypoPage, HoverShowsTheEventAndADoubleClickWithoutItsFileAsksForOne) {
@@ -458,6 +455,35 @@ TEST_F(HypoPage, HoverShowsTheEventAndADoubleClickWithoutItsFileAsksForOne) {
   EXPECT_TRUE(host.updates.empty());                        // cancelled: no hint
   view.OnLButtonDblClk(0, Device({page.x + 500, page.y}));  // no marker there
   EXPECT_TRUE(host.updates.empty());
+}
+
+// The list changes under a drawn page (a store replaces the entry, a run or auto-loading
+// reads the list anew, and the freed entries' memory goes to others): its markers still
+// name the events as drawn, and the next update of any kind draws the page again.
+TEST_F(HypoPage, MarkersOutliveTheListTheyWereDrawnFrom) {
+  Add(1, 2, 3, 10);
+  Record();
+  const POINT page{6000, -6000};
+  view.AddHit(doc.m_EventList[0].get(), page.x, page.y);
+  const auto drawnChanges = doc.m_nEventListChanges;
+  doc.SetEventEntry(-7, -10, 2, 1, 0, 0, 0, 20, 10, 0, 1);  // record 0 stored anew
+  doc.ClearEventList();
+  Add(-6, 5, 12, 30);  // another event takes the freed entry's place
+  EXPECT_NE(doc.m_nEventListChanges, drawnChanges);
+  plat::testing::ScriptedUi ui;
+  view.OnMouseMove(0, Device(page));
+  ASSERT_FALSE(ui.PaneTexts().empty());
+  EXPECT_EQ(ui.PaneTexts().back().text, "AE:00000(   1,    2,    3)");
+  view.OnUpdate(nullptr, HINT_WAVE, nullptr);
+  EXPECT_EQ(view.FindHit(page), nullptr);
+  // Drawn again from the list as it is, the page keeps its markers through updates that
+  // change nothing of the list.
+  Record();
+  view.AddHit(doc.m_EventList[0].get(), page.x, page.y);
+  view.OnUpdate(nullptr, HINT_WAVE, nullptr);
+  const LocHitRecord* hit = view.FindHit(page);
+  ASSERT_NE(hit, nullptr);
+  EXPECT_EQ(hit->ex, -6);
 }
 
 // Plot type 1.
