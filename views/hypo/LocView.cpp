@@ -141,7 +141,12 @@ void CLocView::OnUpdate(plat::CView* /*sender*/, LONG hint, void* /*object*/) {
     // Bring a pending repaint to the window first, so that it cannot paint over the
     // flash afterwards.
     UpdateWindow();
-    if (!grown && doc && doc->m_pHypo) FlashRecord(doc->m_pHypo->m_Rec);
+    if (!grown && doc && doc->m_pHypo) {
+      // An event stored again: the flash shows it where it now lies, and the rest of the
+      // page stands as drawn (a catalogue of a million would be drawn anew at every store).
+      FlashRecord(doc->m_pHypo->m_Rec);
+      m_nListChangesDrawn = doc->m_nEventListChanges;
+    }
     return;
   }
   // The plot type or the specimen's scale may have changed.

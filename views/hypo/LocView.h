@@ -82,10 +82,11 @@ class CLocView : public KZ_View {
   // Page origin and size, then the drawing scale and the stereo distances from the
   // specimen's sizes.
   void OnInitialUpdate() override;
-  // A non-zero hint without HINT_LOC is ignored. With HINT_NOW the current record
-  // flashes, and the page is drawn again first when the event list has changed since it
-  // was drawn (events located one by one appear on it); otherwise the page picture is
-  // rendered anew before the next paint.
+  // A non-zero hint without HINT_LOC is ignored unless the event list has changed since
+  // the page was drawn (a run or auto-loading read it anew, an event left it): then the
+  // page is drawn again. With HINT_NOW the current record flashes, and the page is drawn
+  // again first when the list has grown since it was drawn (events located one by one
+  // appear on it); otherwise the page picture is rendered anew before the next paint.
   void OnUpdate(plat::CView* sender, LONG hint, void* object) override;
   // On screen: copies the page picture, rendering it first when an update, resize or
   // refresh has made it stale; printing draws the page.

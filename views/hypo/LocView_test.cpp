@@ -467,6 +467,10 @@ TEST_F(HypoPage, MarkersOutliveTheListTheyWereDrawnFrom) {
   view.AddHit(doc.m_EventList[0].get(), page.x, page.y);
   const auto drawnChanges = doc.m_nEventListChanges;
   doc.SetEventEntry(-7, -10, 2, 1, 0, 0, 0, 20, 10, 0, 1);  // record 0 stored anew
+  // The store's own update flashes the event and leaves the rest of the page as drawn.
+  view.OnUpdate(nullptr, HINT_LOC | HINT_NOW | HINT_WAVE, nullptr);
+  view.OnUpdate(nullptr, HINT_WAVE, nullptr);
+  EXPECT_NE(view.FindHit(page), nullptr);
   doc.ClearEventList();
   Add(-6, 5, 12, 30);  // another event takes the freed entry's place
   EXPECT_NE(doc.m_nEventListChanges, drawnChanges);
