@@ -199,6 +199,13 @@ void CTremviaDoc::NoteEventStored(unsigned parts) {
   else
     m_nUnstoredParts &= ~parts;
   if (!m_pWave || m_pWave->IsVelocityShot()) return;
+  const auto record = static_cast<std::uint32_t>(m_pWave->m_nEvent);
+  // An event stored as noise is no located event: it leaves the list, as a reading of the
+  // catalogue would leave it out.
+  if (noise) {
+    RemoveEventEntry(record);
+    return;
+  }
   // Picks stored over a location they are not the arrivals of take it off the record.
   if (!(parts & (AEH_PART_PICKS | AEH_PART_LOCATION | AEH_PART_SOURCE | AEH_PART_MECHANISM)))
     return;
@@ -206,7 +213,6 @@ void CTremviaDoc::NoteEventStored(unsigned parts) {
   // an event located again updates its entry, so that the counts, plots and exports drawn
   // from the list count it once; one located before and not now leaves the list.
   const AEHRecord& r = m_pHypo->m_Rec;
-  const auto record = static_cast<std::uint32_t>(m_pWave->m_nEvent);
   if (r.nArrivals > 3 && m_pHypo->IsLocated(r)) {
     AddEventEntry(r, record);
     MoveLastEntryToItsPlace();

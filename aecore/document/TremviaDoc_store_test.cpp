@@ -1442,6 +1442,27 @@ TEST(TremviaDocStore, ANumberThatPassesTheLow16BitsIsToldApartByTheStartTime) {
   EXPECT_EQ(Files(dir), before);
 }
 
+// An event stored as noise leaves the event list at once, as the catalogue read again
+// leaves it out: the pages and exports drawn from the list no longer count it.
+TEST(TremviaDocStore, AnEventStoredAsNoiseLeavesTheList) {
+  const std::string dir = CopySample("store_noise");
+  Doc d;
+  d.Open(dir + "/CUBE.00/000004.WAV", dir + "/Cube.pad");
+  const auto listed = [&d] {
+    return std::any_of(d.doc.m_EventList.begin(), d.doc.m_EventList.end(),
+                       [](const auto& e) { return e->record == 4; });
+  };
+  ASSERT_TRUE(listed());
+  const auto changes = d.doc.m_nEventListChanges;
+  AEHRecord noise = d.Stored(4);
+  noise.nArrivals = -1;
+  ASSERT_TRUE(d.doc.StoreEventRecord(noise, AEH_PART_NOISE));
+  EXPECT_FALSE(listed());
+  EXPECT_NE(d.doc.m_nEventListChanges, changes);
+  d.doc.BuildEventList(0, 999999, 0, 0);
+  EXPECT_FALSE(listed());
+}
+
 // A record a run let go is blanked only through the gate: when another record describes
 // its recording (calendar and microseconds), and it is not locked. Otherwise it keeps its
 // bytes and the reason is said; the event list loses only the entries of records blanked.

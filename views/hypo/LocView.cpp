@@ -231,13 +231,17 @@ void CLocView::DrawPlot(plat::CDC* dc) {
   m_bPanelsShown = false;
   CTremviaDoc* doc = GetData();
   if (!doc || !doc->m_pHypo) return;
-  m_nListDrawn = doc->m_EventList.size();
-  m_nListChangesDrawn = doc->m_nEventListChanges;
+  // Only the page's picture on screen is what the mouse finds markers on: a copy, an
+  // export or a print leaves the markers, and what they were drawn from, as they are.
+  if (m_bDrawingForScreen) {
+    m_nListDrawn = doc->m_EventList.size();
+    m_nListChangesDrawn = doc->m_nEventListChanges;
+  }
   const CAEHypo& h = *doc->m_pHypo;
   if (h.m_nSensors < 1 || !WideEnough()) return;
 
   SetDrawingScale();
-  m_pHits[0].drawn = false;
+  if (m_bDrawingForScreen) m_pHits[0].drawn = false;
   m_nHoverAE = -1;
 
   // The document's window on the event list's time scale.

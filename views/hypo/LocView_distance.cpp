@@ -66,7 +66,7 @@ void CLocView::DrawDistanceTime(plat::CDC* dc, int kind) {
         if (r > 0 && r < 0.25f) return;
       }
       const POINT p = disc(e);
-      AddHit(&e, p.x, p.y);
+      if (m_bDrawingForScreen) AddHit(&e, p.x, p.y);
     });
     if (h.m_bTTypeOpen) {
       dc->SelectObject(plat::CPen(PS_SOLID, 0, RGB(0, 0, 0)));

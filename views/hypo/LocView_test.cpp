@@ -488,6 +488,18 @@ TEST_F(HypoPage, MarkersOutliveTheListTheyWereDrawnFrom) {
   const LocHitRecord* hit = view.FindHit(page);
   ASSERT_NE(hit, nullptr);
   EXPECT_EQ(hit->ex, -6);
+  // A copy, an export or a print draws the page elsewhere: the markers stay those of the
+  // picture on screen, which is still drawn again at the next update.
+  doc.ClearEventList();
+  Add(3, 3, 3, 40);
+  plat::RecordingDc copy{plat::RecordingOptions{}};
+  copy.SetMapMode(MM_HIMETRIC);
+  view.DrawWithViewFont(&copy);
+  hit = view.FindHit(page);
+  ASSERT_NE(hit, nullptr);
+  EXPECT_EQ(hit->ex, -6);
+  view.OnUpdate(nullptr, HINT_WAVE, nullptr);
+  EXPECT_EQ(view.FindHit(page), nullptr);
 }
 
 // Plot type 1.

@@ -69,7 +69,14 @@ class HypoPage : public testing::Test {
     o.printing = printing;
     auto dc = std::make_unique<plat::RecordingDc>(o);
     dc->SetMapMode(MM_HIMETRIC);
-    view.DrawWithViewFont(dc.get());
+    if (printing) {
+      view.DrawWithViewFont(dc.get());
+    } else {
+      // Painted as the pane paints: its own picture rendered first (the one the mouse
+      // finds markers on), then the page recorded.
+      view.Refresh();
+      view.OnDraw(dc.get());
+    }
     return dc;
   }
 

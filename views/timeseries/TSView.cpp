@@ -164,7 +164,11 @@ void CTSView::OnInitialUpdate() {
 }
 
 void CTSView::OnUpdate(plat::CView* /*sender*/, LONG hint, void* /*object*/) {
-  if (hint != 0 && !(hint & HINT_TS)) return;
+  // The located events' marks are drawn again, whatever the update is about, once the
+  // event list has changed since they were drawn (a run, auto-loading, a selection read).
+  const CTremviaDoc* doc = GetData();
+  const bool listChanged = doc && doc->m_nEventListChanges != m_nListChangesDrawn;
+  if (hint != 0 && !(hint & HINT_TS) && !listChanged) return;
   ComputePageSize(true);
   RenderPageToDIBWhenShown();
   Invalidate(TRUE);
@@ -174,6 +178,7 @@ void CTSView::OnUpdate(plat::CView* /*sender*/, LONG hint, void* /*object*/) {
 void CTSView::DrawPlot(plat::CDC* dc) {
   CTremviaDoc* doc = GetData();
   if (!doc) return;
+  if (!dc->IsPrinting()) m_nListChangesDrawn = doc->m_nEventListChanges;
   const double len = WindowLength();
   m_fTimeScale = len != 0 ? PlotWidth() / len : 0.0;
   m_fSelStart = m_fSelEnd = WindowStart();

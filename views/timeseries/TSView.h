@@ -159,6 +159,7 @@ class CTSView : public KZ_View {
   int m_nB = 500;
   int m_nD2 = 100;
   std::vector<TSAEMarker> m_pAEMarkers;
+  std::uint64_t m_nListChangesDrawn = 0;  // the document's count of list changes at the drawing
   int m_bLog = 1;
   int m_bBMLH = 1;
   int m_bBLSQ = 0;

@@ -797,10 +797,13 @@ void CWaveView::StopAutoLoad() {
   const bool inHandPlanned =
       m_pAutoLoadRun && doc->m_pWave && !m_pAutoLoadRun->Plan().records.empty() &&
       m_pAutoLoadRun->Plan().records.back().number == doc->m_pWave->m_nEvent;
-  if (ApplyAutoLoadRun(*doc) && inHandPlanned) {
-    doc->ReadRecordOfEvent();
+  const auto listChanges = doc->m_nEventListChanges;
+  const bool applied = ApplyAutoLoadRun(*doc);
+  if (applied && inHandPlanned) doc->ReadRecordOfEvent();
+  // The pages are told of the list read anew also where the run stopped on an event it
+  // did not store (locked, refused).
+  if ((applied && inHandPlanned) || doc->m_nEventListChanges != listChanges)
     doc->m_Host.UpdateAllViews(nullptr, 31, nullptr);
-  }
   doc->EndSaveBatch();
   if (!running || !doc->m_pWave || !doc->m_pWave->m_pHeader) return;
   // The count of refused stores stays in the final words: the text that counted them is
