@@ -429,6 +429,8 @@ void CMainFrame::OnRelocationVp() {
   }
   doc.EndSaveBatch();
   doc.BuildEventList(0, 999999, 1, 0);
+  // The pages that draw the list are drawn again from it.
+  doc.m_Host.UpdateAllViews(nullptr, 0, nullptr);
   // The last record's line would read as the answer for them all.
   char summary[200];
   const int kept = doc.BatchKept();

@@ -200,10 +200,17 @@ void CTremviaDoc::NoteEventStored(unsigned parts) {
     m_nUnstoredParts &= ~parts;
   if (!m_pWave || m_pWave->IsVelocityShot()) return;
   const auto record = static_cast<std::uint32_t>(m_pWave->m_nEvent);
-  // An event stored as noise is no located event: it leaves the list, as a reading of the
-  // catalogue would leave it out.
-  if (noise) {
-    RemoveEventEntry(record);
+  // A noise mark given or taken off: the list holds what a reading of the catalogue gives
+  // the record, which leaves a noise event out and lists it again without the mark.
+  if (parts & AEH_PART_NOISE) {
+    AEHRecord r = m_pHypo->m_Rec;
+    if (!noise && !AEH_IsBlank(r) && r.nArrivals >= m_nMinArrivals) {
+      if (r.nMecType == 1 || r.nMecType == 5) r.nFlags |= AEH_FLAG_MECHANISM;
+      AddEventEntry(r, record);
+      MoveLastEntryToItsPlace();
+    } else {
+      RemoveEventEntry(record);
+    }
     return;
   }
   // Picks stored over a location they are not the arrivals of take it off the record.

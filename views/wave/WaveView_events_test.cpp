@@ -492,15 +492,23 @@ TEST_F(WaveEvents, MarkAsNoiseMovesOnAndTwiceClearsTheMark) {
   };
   host.updates.clear();
   const int arrivals = RecordOnDisk(19).nArrivals;
+  // The event list follows the mark: a noise event is no located event.
+  const auto listed = [&] {
+    return std::any_of(doc.m_EventList.begin(), doc.m_EventList.end(),
+                       [](const auto& e) { return e->record == 19; });
+  };
+  ASSERT_TRUE(listed());
   Run(CWaveView::ID_WAVE_NOISE);
   EXPECT_EQ(doc.m_pWave->m_pHeader->nStatus, -1);
   EXPECT_EQ(RecordOnDisk(19).nArrivals, -1);
   EXPECT_TRUE(toldThePages());
+  EXPECT_FALSE(listed());
   Run(CWaveView::ID_WAVE_NOISE);  // the mark taken off: the record as it was
   EXPECT_EQ(doc.m_pWave->m_pHeader->nStatus, 0);
   EXPECT_EQ(doc.m_pHypo->m_Rec.nArrivals, arrivals);
   EXPECT_EQ(RecordOnDisk(19).nArrivals, arrivals);
   EXPECT_TRUE(toldThePages());
+  EXPECT_TRUE(listed());
 }
 
 // A noise mark and its removal leave the catalogue as it was, byte for byte: the marked
