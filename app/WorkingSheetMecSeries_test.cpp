@@ -22,6 +22,7 @@
 #include "app/MainFrm.h"
 #include "app/TremviaDocument.h"
 #include "app/TremviaResources.h"
+#include "app/WorkingSheet_testkit.h"
 #include "platform/Runtime.h"
 #include "platform/testing/ScriptedUi.h"
 #include "views/timeseries/TSView.h"
@@ -58,13 +59,7 @@ void ClickButton(CDlgOper& dlg, long row) {
     dlg.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&dlg));
   }
-  g.GotoCell(1, row);
-  QApplication::processEvents();
-  RECT r{};
-  g.GetCellRect(0, row, &r);
-  QTest::mouseClick(SGWidgetOf(*g.m_CUGGrid), Qt::LeftButton, Qt::NoModifier,
-                    QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
-  for (int i = 0; i < 5; ++i) QApplication::processEvents();
+  wstest::ClickRowButton(g, row);
 }
 
 // A hand-made series of 200 rows, 0.1 s apart, starting at the catalogue's reference

@@ -64,6 +64,17 @@ inline std::filesystem::path CopyExperiment(const std::string& name) {
 }
 
 // Records the hints the document sends.
+// A click with the mouse on a working sheet row's Do.. button (column 0).
+inline void ClickRowButton(CGridFun& g, long row) {
+  g.GotoCell(1, row);
+  QApplication::processEvents();
+  RECT r{};
+  g.GetCellRect(0, row, &r);
+  QTest::mouseClick(SGWidgetOf(*g.m_CUGGrid), Qt::LeftButton, Qt::NoModifier,
+                    QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+  for (int i = 0; i < 5; ++i) QApplication::processEvents();
+}
+
 class HintRecorder : public plat::CView {
  public:
   std::vector<LONG> hints;
@@ -155,13 +166,7 @@ class Use {
     CGridFun& g = Grid();
     g.SetCurrentSheet(sheet);
     g.SetCellText(1, row, item);
-    g.GotoCell(1, row);
-    QApplication::processEvents();
-    RECT r{};
-    g.GetCellRect(0, row, &r);
-    QTest::mouseClick(SGWidgetOf(*g.m_CUGGrid), Qt::LeftButton, Qt::NoModifier,
-                      QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
-    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    ClickRowButton(g, row);
   }
   HintRecorder recorder;
 
