@@ -491,6 +491,10 @@ class CTremviaDoc : public plat::KeptFiles {
   void AddEventEntry(const AEHRecord& r, std::uint32_t record);
   // The entry last added takes the place of the entry its record had (SetEventEntry).
   void MoveLastEntryToItsPlace();
+  // Whether a reading of the catalogue lists the record (not blank, with enough arrivals),
+  // and its entry added as that reading makes it.
+  static bool ListedWhenRead(const AEHRecord& r, int minArrivals);
+  void AddEntryAsRead(AEHRecord r, std::uint32_t record);
   // After a store of the event in hand that went through (see StoreEventRecord).
   void NoteEventStored(unsigned parts);
   // The work in memory is gone (the record read again): nothing is left to ask about.

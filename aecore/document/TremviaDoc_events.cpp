@@ -95,6 +95,17 @@ void CTremviaDoc::ClearEventList() {
   ++m_nEventListChanges;
 }
 
+bool CTremviaDoc::ListedWhenRead(const AEHRecord& r, int minArrivals) {
+  // A blank record (one left between a catalogue's old end and an event stored beyond
+  // it) holds no event: listed, it would be one at time 0 in the specimen's centre.
+  return !AEH_IsBlank(r) && r.nArrivals >= minArrivals;
+}
+
+void CTremviaDoc::AddEntryAsRead(AEHRecord r, std::uint32_t record) {
+  if (r.nMecType == 1 || r.nMecType == 5) r.nFlags |= AEH_FLAG_MECHANISM;
+  AddEventEntry(r, record);
+}
+
 int CTremviaDoc::BuildEventList(int first, int last, int minArrivals, int random) {
   ClearEventList();
   CAEHypo& h = *m_pHypo;
@@ -111,16 +122,13 @@ int CTremviaDoc::BuildEventList(int first, int last, int minArrivals, int random
   }
   for (int i = std::max(first, 0); i <= lastIndex; ++i) {
     if (!h.GetAEHHeader(i, &r)) continue;
-    // A blank record (one left between a catalogue's old end and an event stored beyond
-    // it) holds no event: listed, it would be one at time 0 in the specimen's centre.
-    if (AEH_IsBlank(r) || r.nArrivals < minArrivals) continue;
+    if (!ListedWhenRead(r, minArrivals)) continue;
     if (random > 0) {
       r.fX = static_cast<float>((plat::CrtRand() % 10000 - 5000) * 0.005);
       r.fY = static_cast<float>((plat::CrtRand() % 10000 - 5000) * 0.005);
       r.fZ = static_cast<float>((plat::CrtRand() % 20000 - 10000) * 0.005);
     }
-    if (r.nMecType == 1 || r.nMecType == 5) r.nFlags |= AEH_FLAG_MECHANISM;
-    AddEventEntry(r, static_cast<std::uint32_t>(i));
+    AddEntryAsRead(r, static_cast<std::uint32_t>(i));
   }
   m_nMinArrivals = minArrivals;
   return 1;

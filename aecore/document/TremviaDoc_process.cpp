@@ -203,10 +203,8 @@ void CTremviaDoc::NoteEventStored(unsigned parts) {
   // A noise mark given or taken off: the list holds what a reading of the catalogue gives
   // the record, which leaves a noise event out and lists it again without the mark.
   if (parts & AEH_PART_NOISE) {
-    AEHRecord r = m_pHypo->m_Rec;
-    if (!noise && !AEH_IsBlank(r) && r.nArrivals >= m_nMinArrivals) {
-      if (r.nMecType == 1 || r.nMecType == 5) r.nFlags |= AEH_FLAG_MECHANISM;
-      AddEventEntry(r, record);
+    if (!noise && ListedWhenRead(m_pHypo->m_Rec, m_nMinArrivals)) {
+      AddEntryAsRead(m_pHypo->m_Rec, record);
       MoveLastEntryToItsPlace();
     } else {
       RemoveEventEntry(record);
