@@ -35,6 +35,55 @@ struct EnergySeries {
   int n = 0;
 };
 
+// The range of normalised times to failure (tc - t)/tc that every item of the tab tabulates
+// or fits, as the range cell's own reader took it when the cell was edited
+// (ReadCellNumbers): its first and last value and a step, "*=k" or "+=d". The commands get a
+// range text of exactly those numbers, which KZ_Range reads back as they are. Read again
+// after the cell's first "=", a range typed without its label ("0.001,1,*=1.02") was its step
+// alone, one value and no fit, with the reason that too few fits converged. A range of more
+// values than the commands hold is refused naming the limit: cut at the limit without a
+// word, "0.001,1,*=1.0005" fitted only the last 15 % of the window. Empty when the cell's
+// text is such a range, else why not.
+std::string WhyNoRange(const std::string& text, std::string* range) {
+  const std::string t = Trimmed(text);
+  const CellNumbers read = ReadCellNumbers(t);
+  const std::string step = Trimmed(read.tail);
+  const char* const end = step.c_str() + step.size();
+  double k = 0.0;
+  const bool stepped = step.size() > 2 && (step[0] == '*' || step[0] == '+') && step[1] == '=' &&
+                       NumberAt(step.c_str() + 2, end, &k) == end && std::isfinite(k);
+  if (!read.bad.empty() || read.values.size() != 2 || !stepped)
+    return "the range of times to failure " + Quoted(t) +
+           " is no range \"from,to,*=factor\" or \"from,to,+=step\"";
+  const double from = read.values[0], to = read.values[1];
+  const bool times = step[0] == '*';
+  if (!(from < to) || !std::isfinite(from) || !std::isfinite(to) ||
+      (times ? !(k > 1.0 && from > 0.0) : !(k > 0.0)))
+    return "the range of times to failure " + Quoted(t) +
+           " does not step from its first value up to its second";
+  *range = plat::Format("%.17g,%.17g,%c=%.17g", from, to, step[0], k);
+  const KZ_Range r(range->c_str(), kMaxRangeValues + 1);
+  if (r.m_fMin != from || r.m_fMax != to || r.m_fStep != k || r.m_nLog != (times ? 1 : 0))
+    return "the range of times to failure " + Quoted(t) + " cannot be held as typed";
+  if (r.m_nCount > kMaxRangeValues)
+    return "the range of times to failure " + Quoted(t) +
+           plat::Format(" gives more than %d values, the most the tab's tables and fits hold; "
+                        "a larger step covers it",
+                        kMaxRangeValues);
+  return {};
+}
+
+// The range of the range cell (row 2) for `command`, or false after saying why there is none
+// on the status bar and in a message: the command then changes nothing.
+bool CellRange(KZ_GridFit& g, const char* command, std::string* range) {
+  const char* text = g.GetCellText(1, 2);
+  const std::string why = WhyNoRange(text ? text : "", range);
+  if (why.empty()) return true;
+  plat::Ui().SetPaneText(0, std::string(command) + ": " + why, true);
+  plat::AfxMessageBox(std::string(command) + ": " + why + ".", MB_OK | MB_ICONEXCLAMATION);
+  return false;
+}
+
 EnergySeries WindowEnergies(CTremviaDoc& doc, const std::string& range) {
   EnergySeries s;
   KZ_Range r(range.c_str(), kMaxRangeValues);
@@ -269,7 +318,11 @@ int CGridFun::DoTTF(long, int, long row, long msg, long param) {
 
   const int item = GetInt(1, 1);
   std::string R;
-  GetText(R, 1, 2, "=");
+  static const char* const kNames[8] = {"Test AMR",    "Test Normalization-group solution",
+                                        "Test Self-similar extrapolation", "Test Fitting",
+                                        "Fitting",     "Test prediction",
+                                        "Prediction",  "Prediction_UC"};
+  if (item >= 0 && item <= 7 && !CellRange(*this, kNames[item], &R)) return 1;
   auto cell = [&](int c, long r) { return static_cast<double>(GetFloat(c, r, "=", 1)); };
   double p[6] = {0, 0, 0, 0, 0, 0};
   const char* names[2] = {"(tc-t)/tc", " "};
@@ -369,7 +422,7 @@ void CGridFun::FitTTFData(KZ_MultiVarObj* table) {
   CTremviaDoc* doc = Doc();
   if (!doc || !doc->m_pHypo || !table) return;
   std::string R;
-  GetText(R, 1, 2, "=");
+  if (!CellRange(*this, "Fitting", &R)) return;
   EnergySeries s = WindowEnergies(*doc, R);
   // An empty range leaves nothing to fit.
   if (s.n <= 0) {
@@ -414,7 +467,7 @@ void CGridFun::PredictTTF(KZ_MultiVarObj* table, int uc) {
   const int nMC = static_cast<int>(count);
   const float e = GetFloat(2, 4, "=", 1);
   std::string R;
-  GetText(R, 1, 2, "=");
+  if (!CellRange(*this, command, &R)) return;
   EnergySeries s = WindowEnergies(*doc, R);
   if (s.n <= 0) {
     plat::Ui().SetPaneText(

@@ -108,6 +108,12 @@ TEST(WorkingSheetTTF, PredictsTheSamplesFailureFromAWindowEndingAtIt) {
     }
     EXPECT_NEAR(PredictedTc(t), synthcube::kLabFailure, 0.01 * doc.m_fTimeSpan)
         << t.m_strHeader[1];
+    // The sample's history has no oscillation: the power law stands for the law, and the
+    // log-periodic parameters it did not fit are shown as not fitted, not as 0.00(0.00).
+    EXPECT_NE(t.m_strHeader[1].find(": a=-(-), b=-(-), c="), std::string::npos)
+        << t.m_strHeader[1];
+    EXPECT_NE(t.m_strHeader[1].find(", omg=-(-), tc="), std::string::npos) << t.m_strHeader[1];
+    EXPECT_EQ(t.m_strHeader[2].rfind(" Ro=-(-), Fai=-(-)", 0), 0u) << t.m_strHeader[2];
     // The window shows the failure time: the status bar gives it with its error and the
     // clock time it stands for.
     const std::size_t at = status.find(", tc=");
@@ -430,4 +436,104 @@ TEST(WorkingSheetTTF, TheTSPagesPropertySheetLeavesThePredictionAsItWas) {
   use.Grid().SetCellText(3, 4, "x=0");
   use.Notify(0, 1, SGN_BUTTON_CLICK);
   EXPECT_EQ(t.m_strHeader[1], before);
+}
+
+// The range cell's numbers, as the cell took them, are the rows the commands tabulate and fit.
+// Typed without its label ("0.001,1,*=1.02", which the cell takes), the commands read only
+// what followed the first "=", the step 1.02: one row, no fit, and "too few converged". A
+// range of more values than the tables hold was cut at 10,000 without a word: with
+// "*=1.0005" the fit saw only the last 15 % of the window, and the prediction turned into a
+// refusal. The rows are checked against the range's own values, x_k = 0.001 * q^k up to 1.
+TEST(WorkingSheetTTF, TheRangeTheCellTookIsTheRangeFitted) {
+  Session& s = OpenSample();
+  ASSERT_NE(s.host, nullptr);
+  CTremviaDoc& doc = *s.host;
+  doc.m_fTimeStart = 0.0;
+  doc.m_fTimeSpan = synthcube::kLabFailure;
+  const double T = doc.m_fTimeSpan;
+  Use use(s);
+  KZ_MultiVarObj& t = *doc.m_pSheet[0];
+  // How many values the range from 0.001 up to 1 in steps of *q holds: 0.001 q^k for k up to
+  // the first that reaches 1, which is cut to 1.
+  const auto count = [](double q) {
+    return static_cast<int>(std::ceil(std::log(1000.0) / std::log(q))) + 1;
+  };
+  const auto x = [&](double q, int k, int n) {
+    return k == n - 1 ? 1.0 : 0.001 * std::pow(q, k);
+  };
+  // The prediction of the README's road, with and without the cell's label: the same rows,
+  // the same failure time.
+  use.Choose(1, 1, "6: Prediction", CGridFun::kTTF);
+  use.Grid().SetCellText(1, 1, "6: Prediction");
+  use.Grid().SetCellText(1, 4, "nMC=1");
+  use.Grid().SetCellText(2, 4, "e=0.01");
+  use.Grid().SetCellText(3, 4, "x=0");
+  std::string labelled;
+  for (const char* typed : {"t=0.001,1,*=1.02", "0.001,1,*=1.02"}) {
+    SCOPED_TRACE(typed);
+    use.Type(CGridFun::kTTF, 1, 2, typed);
+    ASSERT_EQ(use.Text(1, 2), typed);  // the cell took it
+    t.m_strHeader[1].clear();
+    t.m_Columns[0].m_nCount = 0;
+    ScriptedUi ui;
+    use.Notify(0, 1, SGN_BUTTON_CLICK);
+    ASSERT_FALSE(ui.PaneTexts().empty());
+    EXPECT_NE(ui.PaneTexts().back().text.find(", tc="), std::string::npos)
+        << ui.PaneTexts().back().text;
+    const int n = count(1.02);
+    ASSERT_EQ(t.m_Columns[0].m_nCount, n);
+    for (int j = 0; j < n; ++j)
+      ASSERT_NEAR(t.m_ppData[0][j], (1.0 - x(1.02, n - 1 - j, n)) * T, 1e-9 * T) << j;
+    if (labelled.empty()) labelled = t.m_strHeader[1];
+    EXPECT_EQ(t.m_strHeader[1], labelled);
+  }
+  EXPECT_NEAR(PredictedTc(t), synthcube::kLabFailure, 0.01 * T) << t.m_strHeader[1];
+
+  // The test curve of the power law over a range near the limit, with and without its label:
+  // every value of the range, 1 - x^0.3 beside it.
+  use.Choose(1, 1, "0: Test AMR", CGridFun::kTTF);
+  use.Grid().SetCellText(1, 1, "0: Test AMR");
+  for (const char* typed : {"t=0.001,1,*=1.0007", "0.001,1,*=1.0007"}) {
+    SCOPED_TRACE(typed);
+    use.Type(CGridFun::kTTF, 1, 2, typed);
+    ASSERT_EQ(use.Text(1, 2), typed);
+    ScriptedUi ui;
+    use.Notify(0, 1, SGN_BUTTON_CLICK);
+    const int n = count(1.0007);
+    ASSERT_LE(n, 10000);
+    ASSERT_EQ(t.m_Columns[0].m_nCount, n);
+    for (int k = 0; k < n; k += 97) {
+      ASSERT_NEAR(t.m_ppData[0][k], x(1.0007, k, n), 1e-12) << k;
+      // The cells' parameters are held as floats: m is 0.3f.
+      ASSERT_NEAR(t.m_ppData[1][k], 1.0 - std::pow(x(1.0007, k, n), double{0.3f}), 1e-12) << k;
+    }
+    EXPECT_TRUE(ui.MessageTexts().empty());
+  }
+
+  // More values than the tables hold: refused naming the limit, for the test curve and the
+  // prediction alike, and the table keeps what it held.
+  for (const char* item : {"0: Test AMR", "6: Prediction"}) {
+    SCOPED_TRACE(item);
+    use.Choose(1, 1, item, CGridFun::kTTF);
+    use.Grid().SetCellText(1, 1, item);
+    use.Grid().SetCellText(1, 4, "nMC=1");
+    use.Grid().SetCellText(3, 4, "x=0");
+    use.Type(CGridFun::kTTF, 1, 2, "t=0.001,1,*=1.0005");
+    ASSERT_EQ(use.Text(1, 2), "t=0.001,1,*=1.0005");
+    const std::string header = t.m_strHeader[1];
+    const int rows = t.m_Columns[0].m_nCount;
+    ScriptedUi ui;
+    use.Notify(0, 1, SGN_BUTTON_CLICK);
+    ASSERT_FALSE(ui.PaneTexts().empty());
+    const std::string status = ui.PaneTexts().back().text;
+    EXPECT_NE(status.find("\"t=0.001,1,*=1.0005\" gives more than 10000 values"),
+              std::string::npos)
+        << status;
+    EXPECT_EQ(status.rfind(std::string(item).substr(3) + ": ", 0), 0u) << status;
+    ASSERT_EQ(ui.MessageTexts().size(), 1u);
+    EXPECT_NE(ui.MessageTexts()[0].find("more than 10000 values"), std::string::npos);
+    EXPECT_EQ(t.m_strHeader[1], header);
+    EXPECT_EQ(t.m_Columns[0].m_nCount, rows);
+  }
+  use.Type(CGridFun::kTTF, 1, 2, "t=0.001,1,*=1.02");
 }

@@ -169,49 +169,71 @@ const Row* LabelledRow(const std::string& line) {
 
 bool IsRedoRow(const Row* r) { return r && r->i == &TMPars::m_bRedo; }
 
-// Whether the value after a line's first "=" reads as what its row holds: one number and
-// blanks; for the templates row a whole number followed by its "iTS=" and "iTE=" keys (a
-// path row may be empty). A comment after the value ("0.40 ! default", "# ...", "% ...",
-// "// ...") is passed over, as the reader always has. Nothing at all, a word, a number
-// with letters after it or a number beyond single precision does not read: taken as the
-// default it set a threshold nobody chose. The caller refuses a line without "=".
-bool ValueReads(const std::string& line, Kind kind) {
+// What the value after a line's first "=" holds, read once: the number that decides whether
+// the line is taken is the number the block receives. A check by one reader and a load by
+// another took "+-0.8" as -0.8 and then loaded the row's default 0.5.
+struct Value {
+  double number = 0.0;   // a float row's value, or a count's
+  int ts = -1, te = -1;  // the templates row's keys (-1 where absent)
+};
+
+// Blanks, and a trailing comment as if it were blanks.
+const char* SkipBlanks(const char* p) {
+  while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') ++p;
+  return p;
+}
+const char* Rest(const char* p) {
+  p = SkipBlanks(p);
+  if (*p == '!' || *p == '#' || *p == '%' || (p[0] == '/' && p[1] == '/')) return "";
+  return p;
+}
+
+// One number at text (after blanks): one sign at most, then digits (and for a float a point
+// and an exponent); where it ends into *end. "+-5", "0x10", "inf" and "nan" are no numbers,
+// nor a float beyond single precision or a count beyond an int.
+bool NumberAt(const char* text, bool whole, double* v, const char** end) {
+  const char* p = SkipBlanks(text);
+  const bool minus = *p == '-';
+  if (*p == '+' || *p == '-') ++p;
+  *end = p;
+  if (!((*p >= '0' && *p <= '9') || (!whole && *p == '.'))) return false;
+  const char* last = p + std::strlen(p);
+  if (whole) {
+    unsigned long long n = 0;
+    const auto r = std::from_chars(p, last, n);
+    *end = r.ptr;
+    if (r.ec != std::errc() || n > static_cast<unsigned long long>(INT_MAX) + (minus ? 1 : 0))
+      return false;
+    *v = minus ? -static_cast<double>(n) : static_cast<double>(n);
+    return true;
+  }
+  double x = 0;
+  const auto r = std::from_chars(p, last, x);
+  *end = r.ptr;
+  if (r.ec != std::errc() || !std::isfinite(static_cast<float>(x))) return false;
+  *v = minus ? -x : x;
+  return true;
+}
+
+// Whether the value after a line's first "=" reads as what its row holds, into *out: one
+// number and blanks; for the templates row a whole number followed by its "iTS=" and "iTE="
+// keys (a path row may be empty). A comment after the value ("0.40 ! default", "# ...",
+// "% ...", "// ...") is passed over, as the reader always has. Nothing at all, a word, a
+// number with letters after it or a number beyond single precision does not read: taken as
+// the default it set a threshold nobody chose. The caller refuses a line without "=".
+bool ValueReads(const std::string& line, Kind kind, Value* out) {
   const std::size_t eq = line.find('=');
   if (eq == std::string::npos || kind == kText) return true;
-  // Blanks, and a trailing comment as if it were blanks.
-  auto blank = [](const char* p) {
-    while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') ++p;
-    return p;
-  };
-  auto rest = [&](const char* p) {
-    p = blank(p);
-    if (*p == '!' || *p == '#' || *p == '%' || (p[0] == '/' && p[1] == '/')) return "";
-    return p;
-  };
-  // One number at text (after blanks); where it ends into *end.
-  auto number = [&](const char* text, bool whole, const char** end) {
-    const char* p = blank(text);
-    if (*p == '+') ++p;
-    const char* last = p + std::strlen(p);
-    if (whole) {
-      long long v = 0;
-      const auto r = std::from_chars(p, last, v);
-      *end = r.ptr;
-      return r.ec == std::errc() && v >= INT_MIN && v <= INT_MAX;
-    }
-    double v = 0;
-    const auto r = std::from_chars(p, last, v);
-    *end = r.ptr;
-    return r.ec == std::errc() && std::isfinite(static_cast<float>(v));
-  };
-  const char* text = line.c_str() + eq + 1;
   const char* end = nullptr;
-  if (!number(text, kind != kFloat, &end)) return false;
-  if (kind != kTemplates) return *rest(end) == '\0';
+  if (!NumberAt(line.c_str() + eq + 1, kind != kFloat, &out->number, &end)) return false;
+  if (kind != kTemplates) return *Rest(end) == '\0';
   // The templates row: its keys, each with a whole number, and blanks.
-  for (const char* p = rest(end); *p != '\0'; p = rest(end)) {
-    if (std::strncmp(p, "iTS=", 4) != 0 && std::strncmp(p, "iTE=", 4) != 0) return false;
-    if (!number(p + 4, true, &end)) return false;
+  for (const char* p = Rest(end); *p != '\0'; p = Rest(end)) {
+    const bool ts = std::strncmp(p, "iTS=", 4) == 0;
+    if (!ts && std::strncmp(p, "iTE=", 4) != 0) return false;
+    double k = 0.0;
+    if (!NumberAt(p + 4, true, &k, &end)) return false;
+    (ts ? out->ts : out->te) = static_cast<int>(k);
   }
   return true;
 }
@@ -275,37 +297,36 @@ int ReadTMParameters(const std::string& path, TMPars& block, std::string* why) {
         return 0;
       }
     }
-    if (more && refusal.empty() && line.find('=') == std::string::npos)
+    // The value as read, or the row's default past the file's last data line.
+    Value value;
+    value.number = r.kind == kFloat ? static_cast<double>(r.fDef) : r.iDef;
+    const bool equals = line.find('=') != std::string::npos;
+    if (more && refusal.empty() && !equals)
       refusal = plat::Format("%s: value line %d, \"%s\", has no \"=\" before the value of \"%s\". "
                              "The parameters are not loaded.",
                              path.c_str(), position, plat::TrimRight(line.substr(0, 60)).c_str(),
                              r.label);
-    if (more && refusal.empty() && !ValueReads(line, r.kind))
+    if (more && equals && !ValueReads(line, r.kind, &value) && refusal.empty())
       refusal = plat::Format("%s: value line %d, \"%s\": the value of \"%s\" %s %s. The "
                              "parameters are not loaded.",
                              path.c_str(), position, plat::TrimRight(line.substr(0, 60)).c_str(),
                              r.label, IsEmptyValue(line) ? "is empty; it takes" : "does not read as",
                              r.kind == kFloat ? "a number" : "a whole number");
-    const char* text = more ? line.c_str() : "";
     switch (r.kind) {
       case kFloat:
-        p.*r.f = KZ_GetKeyFloat(text, "=", r.fDef);
+        p.*r.f = static_cast<float>(value.number);
         break;
-      case kInt: {
-        int v = r.iDef;
-        p.*r.i = KZ_GetKeyInt(text, "=", &v);
+      case kInt:
+        p.*r.i = static_cast<int>(value.number);
         break;
-      }
       case kText:
-        p.*r.s = KZ_GetKeyString(text, "=", "");
+        p.*r.s = KZ_GetKeyString(more ? line.c_str() : "", "=", "");
         break;
-      case kTemplates: {
-        int n = r.iDef, ts = -1, te = -1;
-        p.m_nTemplates = KZ_GetKeyInt(text, "=", &n);
-        p.m_iTS = KZ_GetKeyInt(text, "iTS=", &ts);
-        p.m_iTE = KZ_GetKeyInt(text, "iTE=", &te);
+      case kTemplates:
+        p.m_nTemplates = static_cast<int>(value.number);
+        p.m_iTS = value.ts;
+        p.m_iTE = value.te;
         break;
-      }
     }
   }
   p.m_nMinStations = 4;
@@ -324,25 +345,20 @@ int ReadTMParameters(const std::string& path, TMPars& block, std::string* why) {
     const bool redo = IsRedoRow(found) || label.find("all") != std::string::npos;
     const bool mean = label.find("mean") != std::string::npos;
     std::string wrong;
+    Value value;
     if (found && !redo && !mean)
       wrong = plat::Format("carries the label \"%s\" of a line above it: a line too many stands "
                            "before it, whose value was taken for \"%s\", or the line is there "
                            "twice",
                            found->label, found->label);
-    else if ((redo || mean) && !ValueReads(line, kInt))
+    else if ((redo || mean) && !ValueReads(line, kInt, &value))
       wrong = "holds a value that does not read as a whole number";
     if (!wrong.empty() && refusal.empty())
       refusal = plat::Format("%s: value line %d, \"%s\", %s. The parameters are not loaded.",
                              path.c_str(), position, plat::TrimRight(line.substr(0, 60)).c_str(),
                              wrong.c_str());
-    if (redo) {
-      int v = 0;
-      p.m_bRedo = KZ_GetKeyInt(line.c_str(), "=", &v);
-    }
-    if (mean) {
-      int v = 0;
-      p.m_bMeanRemoval = KZ_GetKeyInt(line.c_str(), "=", &v);
-    }
+    if (redo) p.m_bRedo = static_cast<int>(value.number);
+    if (mean) p.m_bMeanRemoval = static_cast<int>(value.number);
   }
   holder.Close();
   if (labelled == 0) {

@@ -372,6 +372,21 @@ TEST(TMParameterFile, ValuesThatDoNotReadAreRefusedNamingTheLine) {
       {"switch with a word after its number", "Redo pre-detected ev = 0\n",
        "Redo pre-detected ev = 0\nMean removal = 1x\n",
        "value line 29, \"Mean removal = 1x\", holds a value that does not read"},
+      // "+-0.8" passed the check as -0.8 and was then loaded as the row's default 0.5 (a
+      // grid number of "+-6" as 5, "+-10" templates as 1000), without a word.
+      {"two signs", "Threshold CC  = 0.40", "Threshold CC  = +-0.8",
+       "value line 13, \"       Threshold CC  = +-0.8\": the value of \"Threshold CC\" does not "
+       "read as a number"},
+      {"two signs in a count", "Grid number X = 6", "Grid number X = +-6",
+       "value line 18, \"       Grid number X = +-6\": the value of \"Grid number X\" does not "
+       "read as a whole number"},
+      {"two signs in the templates row", "Number of templates = 1000",
+       "Number of templates = +-10", "value line 24"},
+      {"two signs in a template key", "Number of templates = 1000",
+       "Number of templates = 30 iTS=+-2 iTE=9", "value line 24"},
+      {"two signs in a switch", "Redo pre-detected ev = 0\n",
+       "Redo pre-detected ev = 0\nRedo all = +-1\n",
+       "value line 29, \"Redo all = +-1\", holds a value that does not read as a whole number"},
       {"switch without a number", "Redo pre-detected ev = 0\n",
        "Redo pre-detected ev = 0\nRedo all = yes\n",
        "value line 29, \"Redo all = yes\", holds a value that does not read as a whole number"},
@@ -397,6 +412,11 @@ TEST(TMParameterFile, ValuesThatDoNotReadAreRefusedNamingTheLine) {
   text.replace(text.find("Threshold CC  = 0.40"), 20, "Threshold CC  =   +0.25  ");
   text.replace(text.find("Number of templates = 1000"), 26,
                "Number of templates = 30 iTS=2  iTE=9");
+  text.replace(text.find("Grid number X = 6"), 17, "Grid number X = +3");
+  text.replace(text.find("Grid number Y = 6"), 17, "Grid number Y = -2");
+  text.replace(text.find("Time shift = 2.00"), 17, "Time shift = +.5");
+  text.replace(text.find("Threshold SNR = 2.00"), 20, "Threshold SNR = -2.5e0");
+  text += "Mean removal = +1\n";
   WriteText(dir + "/good.txt", text);
   TMPars p = Fresh();
   ASSERT_EQ(ReadTMParameters(dir + "/good.txt", p), 1);
@@ -404,6 +424,13 @@ TEST(TMParameterFile, ValuesThatDoNotReadAreRefusedNamingTheLine) {
   EXPECT_EQ(p.m_nTemplates, 30);
   EXPECT_EQ(p.m_iTS, 2);
   EXPECT_EQ(p.m_iTE, 9);
+  // The numbers as written, whatever the check then says of them (a negative grid number is
+  // the run's check's to refuse, naming it).
+  EXPECT_EQ(p.m_nGridX, 3);
+  EXPECT_EQ(p.m_nGridY, -2);
+  EXPECT_FLOAT_EQ(p.m_fTimeShift, 0.5f);
+  EXPECT_FLOAT_EQ(p.m_fThresholdSNR, -2.5f);
+  EXPECT_EQ(p.m_bMeanRemoval, 1);
 }
 
 TEST(TMParameterFile, FailuresLeaveBlockAndDiskAlone) {

@@ -722,6 +722,15 @@ Found PowerAsLaw(const double pl[8], double vp, int k) {
 
 bool IsPowerLaw(const double* p) { return p[0] == 0.0 && p[1] == 0.0 && p[4] == 0.0; }
 
+// A parameter and its half-width (or standard deviation) as the result tables' header lines
+// give them, "%.2f(%.2f)"; "-(-)" for a parameter that was not fitted. Where the power law
+// stands for the whole law the log-periodic a, b and omega are held as 0 with a half-width of
+// 0, which read as "no oscillation, to within 0"; the data said nothing of them. (A parameter
+// that was fitted but not determined shows its infinite half-width.)
+std::string Shown(double v, double half, bool fitted = true) {
+  return fitted ? plat::Format("%.2f(%.2f)", v, half) : std::string("-(-)");
+}
+
 // The whole law's fit from start (and w, where the offset is fitted) into *f: its residual
 // variance, or not-a-number where it found none, or one that predicts no failure (alfa
 // outside 0..1, tc not after the last point) or an offset outside its range.
@@ -2160,13 +2169,17 @@ int KZ_PointProc_CPB::FitNGS(double T[], double E[], int n, double Tk, KZ_MultiV
   out->m_Columns[5].SetAll(n, -1.0, 1.0, "Eerr", "", KZ_AXIS_Y);
   out->m_Columns[5].UpdateRange();
   out->m_nColumns = 6;
-  out->m_strHeader[1] = plat::Format(
-      "Self-similar extrapolation of NGS: a=%.2f(%.2f), b=%.2f(%.2f), c=%.2f(%.2f), "
-      "alfa=%.2f(%.2f), omg=%.2f(%.2f), tc=%.2f(%.2f)",
-      p[0], p[6], p[1], p[7], p[2], p[8], p[3], p[9], p[4], p[10], p[5], p[11]);
+  // Where the power law stands for the whole law, its a, b and omega (and Ro, Fai) were not
+  // fitted: "-(-)", not the zeros that stand in for them.
+  const bool oscillates = !IsPowerLaw(r.p);
+  out->m_strHeader[1] = "Self-similar extrapolation of NGS: a=" + Shown(p[0], p[6], oscillates) +
+                        ", b=" + Shown(p[1], p[7], oscillates) + ", c=" + Shown(p[2], p[8]) +
+                        ", alfa=" + Shown(p[3], p[9]) + ", omg=" + Shown(p[4], p[10], oscillates) +
+                        ", tc=" + Shown(p[5], p[11]);
   double ro, ero, fai, efai;
   Polar(p[0], p[1], p[6], p[7], &ro, &ero, &fai, &efai);
-  out->m_strHeader[2] = plat::Format(" Ro=%.2f(%.2f), Fai=%.2f(%.2f)", ro, ero, fai, efai);
+  out->m_strHeader[2] =
+      " Ro=" + Shown(ro, ero, oscillates) + ", Fai=" + Shown(fai, efai, oscillates);
   // The energy the count lacks (negative E0), or holds beyond the law, where it was fitted.
   if (r.offset)
     out->m_strHeader[2] +=
@@ -2203,6 +2216,7 @@ int KZ_PointProc_CPB::FitRGS(double T[], double E[], int n, double Tk, KZ_MultiV
   const int k = sim.rows.k;
   const TimeScale& ts = sim.rows.ts;
   int longest = 0, good = 0;
+  std::vector<int> oscillating;  // the samples' rows that fitted the log-periodic part
   for (int j = 0; j < nMC; ++j) {
     RateFitResult r;
     const RateOutcome outcome = sim.Sample(noise, c[4], n, &r);
@@ -2230,6 +2244,7 @@ int KZ_PointProc_CPB::FitRGS(double T[], double E[], int n, double Tk, KZ_MultiV
       for (int i = 0; i < rows; ++i) c[5 + j][i] = e0 + scale * c[5 + j][i];
     out->m_Columns[5 + j].SetAll(rows, 0.0, E[n - 1], "E.P.", "", KZ_AXIS_Y);
     longest = std::max(longest, rows);
+    if (!IsPowerLaw(r.p)) oscillating.push_back(good);
     SampleRow(s, good++, j, p);
   }
   m_nFits = nMC;
@@ -2238,10 +2253,20 @@ int KZ_PointProc_CPB::FitRGS(double T[], double E[], int n, double Tk, KZ_MultiV
   if (longest > n) out->m_Columns[0].m_nCount = longest;
   for (int i = 0; i < n; ++i) c[3][i] = rate[i];
 
+  // Ro, Fai and omega are those of the samples that fitted the log-periodic part; where the
+  // power law stood for the law in too many of them to state a mean and spread (the rule a
+  // failure time follows), they are shown as not fitted.
+  const int nOsc = static_cast<int>(oscillating.size());
+  const bool oscillates = EnoughConverged(nMC, nOsc);
   double mean[7] = {0}, sd[7] = {0};
   for (int col = 1; col <= 6; ++col) {
+    const bool lp = col == 1 || col == 2 || col == 5;
+    std::vector<double> v;
+    for (int i = 0; i < good; ++i)
+      if (!lp || std::binary_search(oscillating.begin(), oscillating.end(), i))
+        v.push_back(s->m_ppData[col][i]);
     KZ_StatRecord st;
-    KZ_Stati::FitStatistics(&st, s->m_ppData[col], good);
+    KZ_Stati::FitStatistics(&st, v.data(), static_cast<int>(v.size()));
     mean[col] = st.m_fMean;
     sd[col] = st.m_fStdDev;
   }
@@ -2258,11 +2283,10 @@ int KZ_PointProc_CPB::FitRGS(double T[], double E[], int n, double Tk, KZ_MultiV
       "; " + sim.Interval(good, err);
   out->m_strHeader[1] =
       EnoughFits()
-          ? plat::Format(
-                "Self-similar extrapolation of RGS: Ro=%.2f(%.2f), Fai=%.2f(%.2f), c=%.2f(%.2f), "
-                "alfa=%.2f(%.2f), omg=%.2f(%.2f), tc=%.2f(%.2f)",
-                mean[1], sd[1], mean[2], sd[2], mean[3], sd[3], mean[4], sd[4], mean[5], sd[5],
-                mean[6], sd[6])
+          ? "Self-similar extrapolation of RGS: Ro=" + Shown(mean[1], sd[1], oscillates) +
+                ", Fai=" + Shown(mean[2], sd[2], oscillates) + ", c=" + Shown(mean[3], sd[3]) +
+                ", alfa=" + Shown(mean[4], sd[4]) + ", omg=" + Shown(mean[5], sd[5], oscillates) +
+                ", tc=" + Shown(mean[6], sd[6])
           : !m_strNoPrediction.empty()
           ? "Self-similar extrapolation of RGS: no prediction, " + m_strNoPrediction
           : plat::Format(

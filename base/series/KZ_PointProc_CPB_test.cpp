@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <random>
 #include <string>
@@ -466,6 +467,75 @@ TEST(TimeToFailure, NoiseFreeHistoriesGiveTheirFailureTimeOrNone) {
     EXPECT_NEAR(After(out.m_strHeader[1], "tc"), cpb.m_fTc, 0.006);
   }
   EXPECT_GE(predicted, 4);
+}
+
+// Where the power law stands for the whole law (a history without oscillation), the
+// log-periodic a, b and omega were not fitted, nor Ro and Fai: the header shows them as "-(-)"
+// and keeps its fields in their order, where it showed "a=0.00(0.00)" and "Ro=0.00(0.00)", no
+// oscillation to within 0. The histories: the law's own power-law case (a = b = 0), and the
+// classic law E = A - (100 - t)^0.3 (A = 3 * 100^0.3), which no parameter of the program's law
+// makes; a history with an oscillation shows its numbers. One fit, then 12 simulations.
+TEST(TimeToFailure, ParametersOfALawNotFittedAreShownAsNotFitted) {
+  std::vector<double> T, E;
+  for (int i = 0; i < 951; ++i) {
+    T.push_back(0.1 * i);
+    E.push_back(3.0 * std::pow(100.0, 0.3) - std::pow(100.0 - T.back(), 0.3));
+  }
+  const LogPeriodicHistory power(0.0, 0.0, -8.0, 0.3, 3.2), oscillating(0.02, 0.02, -8.0, 0.3, 3.2);
+  const struct {
+    const char* what;
+    const std::vector<double>& T;
+    const std::vector<double>& E;
+    bool oscillates;
+  } cases[] = {{"power-law case", power.T, power.E, false},
+               {"classic law", T, E, false},
+               {"log-periodic", oscillating.T, oscillating.E, true}};
+  // "name=" followed by "%.2f(%.2f)": a number, a bracket, a number, a bracket.
+  const auto number = [](const std::string& line, const std::string& name) {
+    const std::size_t at = line.find(name + "=");
+    if (at == std::string::npos) return std::string("missing");
+    const std::string v = line.substr(at + name.size() + 1, line.find(')', at) - at - name.size());
+    char* end = nullptr;
+    std::strtod(v.c_str(), &end);
+    if (end == v.c_str() || *end != '(') return v;
+    const char* half = end + 1;
+    std::strtod(half, &end);
+    return end != half && *end == ')' ? std::string("number") : v;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const int nMC : {1, 12}) {
+      SCOPED_TRACE(nMC);
+      std::vector<double> t = c.T, e = c.E;
+      KZ_PointProc_CPB cpb;
+      KZ_MultiVarObj out;
+      if (nMC == 1) {
+        cpb.FitNGS(t.data(), e.data(), 951, 92.0, &out);
+      } else {
+        cpb.FitRGS(t.data(), e.data(), 951, 92.0, &out, nMC, -1.0f);
+      }
+      ASSERT_TRUE(cpb.EnoughFits()) << out.m_strHeader[1];
+      EXPECT_NEAR(cpb.m_fTc, 100.0, std::max(2.0 * cpb.m_fTcError, 1.0)) << out.m_strHeader[1];
+      // Both header lines of the single fit, the one line of the simulations.
+      const std::string line = out.m_strHeader[1] + (nMC == 1 ? out.m_strHeader[2] : "");
+      const std::string lp = c.oscillates ? "number" : "-(-)";
+      for (const char* name : {"Ro", "Fai", "omg"}) EXPECT_EQ(number(line, name), lp) << line;
+      if (nMC == 1) {
+        for (const char* name : {"a", "b"}) EXPECT_EQ(number(line, name), lp) << line;
+      }
+      for (const char* name : {"c", "alfa", "tc"}) EXPECT_EQ(number(line, name), "number") << line;
+      // The fields in their order.
+      const char* order[] = {" a=", " b=", " c=", " alfa=", " omg=", " tc=", " Ro=", " Fai="};
+      const char* orderMC[] = {" Ro=", " Fai=", " c=", " alfa=", " omg=", " tc="};
+      std::size_t at = 0;
+      for (const char* name : nMC == 1 ? std::vector<const char*>(order, order + 8)
+                                       : std::vector<const char*>(orderMC, orderMC + 6)) {
+        const std::size_t next = line.find(name, at);
+        ASSERT_NE(next, std::string::npos) << name << " in " << line;
+        at = next;
+      }
+    }
+  }
 }
 
 // Noisy rates: the simulations' failure time holds the truth within two of their standard
