@@ -535,14 +535,21 @@ int CGridFun::DoFileUtility(long, int, long row, long msg, long) {
       if (AskTimeCorrection(&dt)) {
         // The dialog comes up holding a value that OK applies to every record and event
         // file: what that is is asked once, after every check, with No as the default.
-        if (const ShiftPlan plan = PlanShift(*doc, dt);
-            plan.refusal.empty() && plan.shift != 0 &&
+        const ShiftPlan plan = PlanShift(*doc, dt);
+        if (plan.refusal.empty() && plan.shift != 0 &&
             plat::AfxMessageBox(ShiftQuestion(plan),
                                 MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES) {
           say("%s", "Event time correction stopped: no record changed");
           break;
         }
         const int n = ShiftRecordTimes(dt);
+        // What this run left: its locked records (no batch of another command's stores).
+        const std::string left =
+            plan.locked.empty()
+                ? std::string()
+                : plat::Format("; locked record%s %s left as %s", plan.locked.size() > 1 ? "s" : "",
+                               RJ_Ranges(plan.locked).c_str(),
+                               plan.locked.size() > 1 ? "they were" : "it was");
         if (n < 0)
           say("%s", "Event time correction stopped: no record changed");
         else if (std::llround(dt * 1e6) == 0)
@@ -551,7 +558,7 @@ int CGridFun::DoFileUtility(long, int, long row, long msg, long) {
           say("Event times of %d record(s) shifted by %s%s%s", n,
               std::fabs(dt) < 1e12 ? ShiftText(std::llround(dt * 1e6)).c_str()
                                    : plat::Format("%g s", dt).c_str(),
-              doc->BatchLeft().c_str(), m_strShiftStopped.c_str());
+              left.c_str(), m_strShiftStopped.c_str());
       } else
         say("%s", "Event time correction stopped: no record changed");
       break;

@@ -2233,6 +2233,62 @@ TEST(WorkingSheetFile, ATimeShiftMovesRecordsAndFilesByTheValueTypedToTheMicrose
   EXPECT_TRUE(AllFiles(dir) == before);
 }
 
+// "4: AE time correction" names what its own run left. After a template collection whose
+// stores the gate refused for records 13, 16 and 19 (each held a value that is no number),
+// the correction that then shifted those records as well ended "records 13, 16 and 19
+// left". It names its locked record, and no other.
+TEST(WorkingSheetFile, ATimeCorrectionsAccountNamesOnlyWhatItsOwnRunLeft) {
+  Session& s = Open();
+  Use use(s);
+  CAEHypo& h = use.Hypo();
+  ClearRecords(h);
+  ASSERT_TRUE(Doc(s).m_pWave->OpenEvent(0));
+  Doc(s).ReadRecordOfEvent();
+  ASSERT_GE(h.GetNumAE(), 20);
+  const auto setCC = [&](float cc) {
+    for (const int i : {13, 16, 19}) {
+      ASSERT_TRUE(h.GetAEH(i));
+      h.m_Rec.nArrivals = static_cast<std::int8_t>(h.m_nMinArrivals);
+      h.m_Rec.fCC = cc;
+      ASSERT_TRUE(h.PutAEH(i, false));
+    }
+  };
+  setCC(std::nanf(""));
+  {
+    ScriptedUi ui;
+    ui.ExpectFolder("Select folder for templates", Slash(Scratch("templates_refused")));
+    RunUtility(use, "2: Mark and collect templates");
+    ASSERT_FALSE(ui.PaneTexts().empty());
+    EXPECT_EQ(ui.PaneTexts().back().text, "0 template(s) marked and collected");
+  }
+  setCC(0.0f);
+  PutRecord(h, 2, 0, 0x21);  // locked
+  const auto before = AllFiles(Experiment());
+  AEHRecord was{};
+  ASSERT_TRUE(h.GetAEH(13, &was));
+  {
+    ScriptedUi ui;
+    ui.ExpectMessage("by 0.5 s", IDYES);
+    RunTimeCorrection(use, "0.5");
+    EXPECT_EQ(ui.PendingExpectations(), 0u);
+    ASSERT_FALSE(ui.PaneTexts().empty());
+    const std::string said = ui.PaneTexts().back().text;
+    EXPECT_EQ(said.find("13"), std::string::npos) << said;
+    EXPECT_NE(said.find(" shifted by 0.5 s; locked record 2 left as it was"), std::string::npos)
+        << said;
+  }
+  AEHRecord now{};
+  ASSERT_TRUE(h.GetAEH(13, &now));
+  EXPECT_EQ((now.nTimeSec - was.nTimeSec) * 1000000LL + now.nTimeUs - was.nTimeUs, 500000LL);
+  {
+    ScriptedUi ui;
+    ui.ExpectMessage("by -0.5 s", IDYES);
+    RunTimeCorrection(use, "-0.5");
+  }
+  EXPECT_TRUE(AllFiles(Experiment()) == before);
+  PutRecord(h, 2, 0, 0);
+}
+
 // A catalogue that cannot be written (here another copy of the program holds it) takes no
 // record: "4: AE time correction" says so in one box before any event file is touched. It
 // shifted every file and no record, so that each file and its record named different
