@@ -385,10 +385,10 @@ int RewriteSeg2Folder(CTremviaDoc& doc, const char* command, const char* verb,
     std::string question = plat::Format("%s: %s the %d SEG-2 file%s of %s and write %s into %s?",
                                         command, what.c_str(), n, n == 1 ? "" : "s", from.c_str(),
                                         n == 1 ? "it" : "them", to.c_str());
-    question += inPlace ? plat::Format(" %s written over the file%s being read (%s): what %s "
-                                       "held before is gone for good.",
+    question += inPlace ? plat::Format(" %s written over the file%s being read (%s): %s old "
+                                       "contents are not kept anywhere.",
                                        m == 1 ? "It is" : "They are", m == 1 ? "" : "s",
-                                       NamesText(replaced).c_str(), m == 1 ? "it" : "they")
+                                       NamesText(replaced).c_str(), m == 1 ? "its" : "their")
                         : plat::Format(" %d file%s of %s name there %s replaced (%s).", m,
                                        m == 1 ? "" : "s", m == 1 ? "its" : "their",
                                        m == 1 ? "is" : "are", NamesText(replaced).c_str());
