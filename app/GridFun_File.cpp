@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -280,6 +282,145 @@ std::string ShiftQuestion(const ShiftPlan& plan) {
   return text + " Each is rewritten in place; the shift is not undone by itself.";
 }
 
+// The sensors' traces as their boxes name them: "03, 05".
+std::string TraceLabels(const std::vector<int>& traces) {
+  std::string text;
+  for (const int i : traces) text += (text.empty() ? "" : ", ") + plat::Format("%02d", i + 1);
+  return text;
+}
+
+// The SEG-2 files of a folder, by name.
+std::vector<std::string> Seg2Names(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const plat::FindData& e : plat::FindFiles(folder + "*.sg2"))
+    if (!e.isFolder && !e.name.empty() && e.name[0] != '.') names.push_back(e.name);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A list of file names as a box gives it: the first four, then how many more.
+std::string NamesText(const std::vector<std::string>& names) {
+  std::string text;
+  for (std::size_t k = 0; k < names.size() && k < 4; ++k)
+    text += (k == 0 ? "" : ", ") + names[k];
+  if (names.size() > 4) text += plat::Format(" and %d more", static_cast<int>(names.size() - 4));
+  return text;
+}
+
+// The file a path reaches, whatever its spelling (case, doubled separators, a link on the
+// way): the set's own folder chosen as the target is the folder being read.
+std::string FileKey(const std::string& path) {
+  std::error_code ec;
+  const std::filesystem::path c = std::filesystem::weakly_canonical(plat::ResolvePath(path), ec);
+  return plat::ToLower(ec ? plat::ResolvePath(path) : c.string());
+}
+
+int WholeNumberOf(const std::string& name) {
+  std::size_t digits = 0;
+  while (digits < name.size() && digits < 9 && std::isdigit(static_cast<unsigned char>(name[digits])))
+    ++digits;
+  return digits > 0 && digits < name.size() && name[digits] == '.'
+             ? std::atoi(name.substr(0, digits).c_str())
+             : -1;
+}
+
+// Every SEG-2 file of `from` changed by `change` and written under its name into `to`, as
+// one run of the document: each file is read and changed in memory first (a file that
+// does not read is passed over; one that cannot be changed refuses the whole run), files
+// that exist under those names are named in one question (No by default) before the first
+// write, and a run cut short is finished or put back at the next opening. The number of
+// files written, or -1 when nothing was (said in a box).
+int RewriteSeg2Folder(CTremviaDoc& doc, const char* command, const char* verb,
+                      const std::string& from, const std::string& to, const std::string& what,
+                      const std::function<std::string(KZ_WaveDataSeg2&)>& change) {
+  std::vector<std::string> names, unread, replaced;
+  bool inPlace = false;
+  for (const std::string& name : Seg2Names(from)) {
+    KZ_WaveDataSeg2 probe;
+    if (!probe.Load(from + name, 1, 0, 0)) {
+      unread.push_back(name);
+      continue;
+    }
+    if (const std::string why = change(probe); !why.empty()) {
+      plat::AfxMessageBox(plat::Format("%s: %s%s: %s.%s", command, from.c_str(), name.c_str(),
+                                       why.c_str(), kNothingChanged),
+                          MB_OK | MB_ICONEXCLAMATION);
+      return -1;
+    }
+    names.push_back(name);
+    if (plat::FileExists(plat::ResolvePath(to + name))) {
+      replaced.push_back(name);
+      inPlace = inPlace || FileKey(to + name) == FileKey(from + name);
+    }
+  }
+  if (names.empty()) {
+    plat::AfxMessageBox(plat::Format("%s: no SEG-2 file of %s could be read.%s", command,
+                                     from.c_str(), kNothingChanged),
+                        MB_OK | MB_ICONEXCLAMATION);
+    return -1;
+  }
+  CAEHypo& h = *doc.m_pHypo;
+  const std::string par = h.m_strParFile.empty() ? doc.m_strParFile : h.m_strParFile;
+  std::string own = from;
+  while (own.size() > 1 && (own.back() == '/' || own.back() == '\\')) own.pop_back();
+  CEventFileRun run(doc, command, verb,
+                    par.empty() ? RJ_PathFor(own, "SEG2") : ShiftJournal(par));
+  for (const std::string& name : names)
+    if (!run.AddContent(from + name, to + name, WholeNumberOf(name),
+                        [change](const std::string& source, const std::string& into) {
+                          return KZ_Seg2RewriteFile(source, into, change);
+                        })) {
+      plat::AfxMessageBox(plat::Format("%s: %s%s could not be read again.%s", command,
+                                       from.c_str(), name.c_str(), kNothingChanged),
+                          MB_OK | MB_ICONEXCLAMATION);
+      return -1;
+    }
+  if (const std::string why = run.Check(); !why.empty()) {
+    plat::AfxMessageBox(why, MB_OK | MB_ICONHAND);
+    return -1;
+  }
+  if (!replaced.empty()) {
+    const int n = static_cast<int>(names.size());
+    const int m = static_cast<int>(replaced.size());
+    std::string question = plat::Format("%s: %s the %d SEG-2 file%s of %s and write %s into %s?",
+                                        command, what.c_str(), n, n == 1 ? "" : "s", from.c_str(),
+                                        n == 1 ? "it" : "them", to.c_str());
+    question += inPlace ? plat::Format(" %s written over the file%s being read (%s): %s old "
+                                       "contents are not kept anywhere.",
+                                       m == 1 ? "It is" : "They are", m == 1 ? "" : "s",
+                                       NamesText(replaced).c_str(), m == 1 ? "its" : "their")
+                        : plat::Format(" %d file%s of %s name there %s replaced (%s).", m,
+                                       m == 1 ? "" : "s", m == 1 ? "its" : "their",
+                                       m == 1 ? "is" : "are", NamesText(replaced).c_str());
+    if (!unread.empty())
+      question += plat::Format(" %d file%s that do%s not read (%s) %s left as %s.",
+                               static_cast<int>(unread.size()), unread.size() == 1 ? "" : "s",
+                               unread.size() == 1 ? "es" : "", NamesText(unread).c_str(),
+                               unread.size() == 1 ? "is" : "are",
+                               unread.size() == 1 ? "it is" : "they are");
+    question += " A run cut short is finished or put back at the next opening.";
+    if (plat::AfxMessageBox(question, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
+      return -1;
+  }
+  std::string said;
+  if (!run.Apply(&said)) {
+    plat::MessageBeep(0);
+    plat::AfxMessageBox(said, MB_ICONHAND);
+    return -1;
+  }
+  // The event in hand read from one of the files written is taken up as its file now holds.
+  if (CAEWave* w = doc.m_pWave.get(); w && doc.HasEvent()) {
+    const std::string key = FileKey(w->m_strPath);
+    for (const std::string& name : names)
+      if (FileKey(to + name) == key) {
+        if (w->OpenEvent(w->m_nEvent)) doc.ReadRecordOfEvent();
+        doc.m_Host.UpdateAllViews(nullptr, 31, nullptr);
+        break;
+      }
+  }
+  return static_cast<int>(names.size());
+}
+
 }  // namespace
 
 void CGridFun::SetupFileSheet() {
@@ -293,10 +434,15 @@ void CGridFun::SetupFileSheet() {
   SetOptionCellAt(1, 1, kFileUtilities, 0);
   SetTextRow(2, "#", "X(mm)", "Y(mm)", "Z(mm)", "W, Correction");
   // The weights are those of the event in hand; without one (a parameter file opened
-  // alone) the sensors are shown without weights, none of them marked as a bad trace.
-  const bool weighted = doc->HasEvent();
+  // alone) the sensors are shown without weights, none of them marked as a bad trace. A
+  // record that holds no weight at all (one not located yet) marks none either: every box
+  // unticked would drop every trace.
+  bool weighted = doc->HasEvent();
   std::vector<float> w(AEH_MAX_POINTS, 0.0f);
   if (weighted) h.GetSensorWeights(w.data());
+  bool anyWeight = false;
+  for (int i = 0; i < h.m_nSensors && i < AEH_MAX_SENSORS; ++i)
+    anyWeight = anyWeight || std::fabs(w[i]) > 0.01f;
   char label[16], x[32], y[32], z[32], note[48];
   for (int i = 0; i < h.m_nSensors && i < AEH_MAX_SENSORS; ++i) {
     const KZ_Point3D& p = h.m_pSensorXYZ[i];
@@ -309,7 +455,7 @@ void CGridFun::SetupFileSheet() {
     else
       std::snprintf(note, sizeof note, "no event loaded");
     SetParamRow(3 + i, label, x, y, z, note);
-    SetCheckCell(0, 3 + i, label, !weighted || std::fabs(w[i]) > 0.01f ? 1 : 0);
+    SetCheckCell(0, 3 + i, label, !weighted || !anyWeight || std::fabs(w[i]) > 0.01f ? 1 : 0);
     SetParamText(1, 3 + i, x);
     SetParamText(2, 3 + i, y);
     SetParamText(3, 3 + i, z);
@@ -389,14 +535,21 @@ int CGridFun::DoFileUtility(long, int, long row, long msg, long) {
       if (AskTimeCorrection(&dt)) {
         // The dialog comes up holding a value that OK applies to every record and event
         // file: what that is is asked once, after every check, with No as the default.
-        if (const ShiftPlan plan = PlanShift(*doc, dt);
-            plan.refusal.empty() && plan.shift != 0 &&
+        const ShiftPlan plan = PlanShift(*doc, dt);
+        if (plan.refusal.empty() && plan.shift != 0 &&
             plat::AfxMessageBox(ShiftQuestion(plan),
                                 MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES) {
           say("%s", "Event time correction stopped: no record changed");
           break;
         }
         const int n = ShiftRecordTimes(dt);
+        // What this run left: its locked records (no batch of another command's stores).
+        const std::string left =
+            plan.locked.empty()
+                ? std::string()
+                : plat::Format("; locked record%s %s left as %s", plan.locked.size() > 1 ? "s" : "",
+                               RJ_Ranges(plan.locked).c_str(),
+                               plan.locked.size() > 1 ? "they were" : "it was");
         if (n < 0)
           say("%s", "Event time correction stopped: no record changed");
         else if (std::llround(dt * 1e6) == 0)
@@ -405,7 +558,7 @@ int CGridFun::DoFileUtility(long, int, long row, long msg, long) {
           say("Event times of %d record(s) shifted by %s%s%s", n,
               std::fabs(dt) < 1e12 ? ShiftText(std::llround(dt * 1e6)).c_str()
                                    : plat::Format("%g s", dt).c_str(),
-              doc->BatchLeft().c_str(), m_strShiftStopped.c_str());
+              left.c_str(), m_strShiftStopped.c_str());
       } else
         say("%s", "Event time correction stopped: no record changed");
       break;
@@ -436,25 +589,60 @@ int CGridFun::DoFileUtility(long, int, long row, long msg, long) {
     }
     case 7: {
       std::vector<int> drop;
-      for (int i = 0; i < h.m_nSensors && i < AEH_MAX_SENSORS; ++i)
+      const int sensors = std::min(h.m_nSensors, static_cast<int>(AEH_MAX_SENSORS));
+      for (int i = 0; i < sensors; ++i)
         if (!IsCellSet(0, 3 + i)) drop.push_back(i);
+      // Files without any trace are no recordings: every box unticked is refused before
+      // any question.
+      if (sensors > 0 && static_cast<int>(drop.size()) >= sensors) {
+        plat::AfxMessageBox("Every sensor's box is unticked: the SEG-2 files would keep no "
+                            "trace. Untick only the bad traces." +
+                                std::string(kNothingChanged),
+                            MB_OK | MB_ICONEXCLAMATION);
+        say("%s", "Remove Seg2 bad traces: nothing written, because every trace would be "
+                  "dropped");
+        break;
+      }
       if (drop.empty()) plat::AfxMessageBox("Check off bad trace(s)!");
       const std::string to = folder("Folder for new SG2 files");
-      if (to.empty()) break;
+      if (to.empty()) {
+        say("%s", "Remove Seg2 bad traces stopped: no file written");
+        break;
+      }
       if (CountSeg2Files(waveFolder) == 0) {
         say("No SEG-2 file in %.500s: nothing written", waveFolder.c_str());
         break;
       }
-      ReportUnwritten(
-          KZ_Seg2DropTracesInFolder(waveFolder, drop.data(), static_cast<int>(drop.size()), to),
-          to);
-      say("%d trace(s) dropped; SEG-2 files written to %.500s", static_cast<int>(drop.size()),
-          to.c_str());
+      const int n = RewriteSeg2Folder(
+          *doc, "Remove Seg2 bad traces", "rewritten", waveFolder, to,
+          drop.empty() ? std::string("drop no trace (none is unticked) from")
+                       : "drop trace" + std::string(drop.size() > 1 ? "s " : " ") +
+                             TraceLabels(drop) + " from",
+          [drop](KZ_WaveDataSeg2& wd) {
+            const int had = wd.Count();
+            int gone = 0;
+            for (auto it = drop.rbegin(); it != drop.rend(); ++it)
+              if (*it < wd.Count()) wd.RemoveTrace(*it), ++gone;
+            return had > 0 && gone >= had
+                       ? plat::Format("every one of its %d traces would be dropped", had)
+                       : std::string();
+          });
+      if (n < 0)
+        say("%s", "Remove Seg2 bad traces stopped: no file written");
+      else if (drop.empty())
+        say("No trace dropped (none is unticked); %d SEG-2 file(s) written to %.500s", n,
+            to.c_str());
+      else
+        say("Trace(s) %s dropped from %d SEG-2 file(s); written to %.500s",
+            TraceLabels(drop).c_str(), n, to.c_str());
       break;
     }
     case 8: {
       const std::string to = folder("Select folder of SEG2 files to be corrected");
-      if (to.empty()) break;
+      if (to.empty()) {
+        say("%s", "SEG-2 time correction stopped: no file written");
+        break;
+      }
       if (!AskTimeCorrection(&dt)) {
         say("%s", "SEG-2 time correction stopped: no file written");
         break;
@@ -463,12 +651,32 @@ int CGridFun::DoFileUtility(long, int, long row, long msg, long) {
         say("No SEG-2 file in %.500s: nothing written", waveFolder.c_str());
         break;
       }
-      plat::Ui().BeginWaitCursor();
-      const int failed = KZ_Seg2ShiftTimesInFolder(waveFolder, dt, to);
-      plat::Ui().EndWaitCursor();
-      ReportUnwritten(failed, to);
-      say("SEG-2 times shifted by %s; files written to %.500s", ShiftText(std::llround(dt * 1e6)).c_str(),
-          to.c_str());
+      if (!std::isfinite(dt) || std::fabs(dt) >= 1e12) {
+        plat::AfxMessageBox(plat::Format("A shift of %g s puts every start outside what a "
+                                         "file's seconds field holds.%s",
+                                         dt, kNothingChanged),
+                            MB_OK | MB_ICONEXCLAMATION);
+        say("%s", "SEG-2 time correction stopped: no file written");
+        break;
+      }
+      const long long shift = std::llround(dt * 1e6);
+      if (shift == 0) {
+        say("%s", "A shift of 0 s moves no SEG-2 start: no file written");
+        break;
+      }
+      const int n = RewriteSeg2Folder(
+          *doc, "SEG-2 time correction", "shifted", waveFolder, to,
+          "shift the start (its seconds and microseconds, acquisition date and time, and "
+          "every trace's first-sample time) by " + ShiftText(shift) + " of",
+          [shift](KZ_WaveDataSeg2& wd) {
+            std::string why;
+            return KZ_Seg2ShiftStart(wd, shift, &why) ? std::string() : why;
+          });
+      if (n < 0)
+        say("%s", "SEG-2 time correction stopped: no file written");
+      else
+        say("Starts of %d SEG-2 file(s) shifted by %s; written to %.500s", n,
+            ShiftText(shift).c_str(), to.c_str());
       break;
     }
     case 9: {

@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -2101,7 +2102,8 @@ std::map<std::string, std::string> AllFiles(const fs::path& dir) {
 // Runs "4: AE time correction" through the window: `typed` goes into the dialog's T_C cell
 // with real keys and Enter; a text the cell refuses is left with Escape, and the dialog
 // then closed with Escape as well.
-void RunTimeCorrection(Use& use, const QString& typed, bool refusedInDialog = false) {
+void RunTimeCorrection(Use& use, const QString& typed, bool refusedInDialog = false,
+                       const char* item = "4: AE time correction") {
   QTimer::singleShot(0, [typed, refusedInDialog] {
     auto* d = dynamic_cast<CDlgPars*>(QApplication::activeModalWidget());
     ASSERT_NE(d, nullptr);
@@ -2129,7 +2131,7 @@ void RunTimeCorrection(Use& use, const QString& typed, bool refusedInDialog = fa
       QTest::keyClick(cells, Qt::Key_Return);
     }
   });
-  RunUtility(use, "4: AE time correction");
+  RunUtility(use, item);
 }
 
 // A shift that no record's or file's int32 seconds hold (3e9 s wrapped into a negative
@@ -2229,6 +2231,62 @@ TEST(WorkingSheetFile, ATimeShiftMovesRecordsAndFilesByTheValueTypedToTheMicrose
     EXPECT_EQ(ui.PendingExpectations(), 0u);
   }
   EXPECT_TRUE(AllFiles(dir) == before);
+}
+
+// "4: AE time correction" names what its own run left. After a template collection whose
+// stores the gate refused for records 13, 16 and 19 (each held a value that is no number),
+// the correction that then shifted those records as well ended "records 13, 16 and 19
+// left". It names its locked record, and no other.
+TEST(WorkingSheetFile, ATimeCorrectionsAccountNamesOnlyWhatItsOwnRunLeft) {
+  Session& s = Open();
+  Use use(s);
+  CAEHypo& h = use.Hypo();
+  ClearRecords(h);
+  ASSERT_TRUE(Doc(s).m_pWave->OpenEvent(0));
+  Doc(s).ReadRecordOfEvent();
+  ASSERT_GE(h.GetNumAE(), 20);
+  const auto setCC = [&](float cc) {
+    for (const int i : {13, 16, 19}) {
+      ASSERT_TRUE(h.GetAEH(i));
+      h.m_Rec.nArrivals = static_cast<std::int8_t>(h.m_nMinArrivals);
+      h.m_Rec.fCC = cc;
+      ASSERT_TRUE(h.PutAEH(i, false));
+    }
+  };
+  setCC(std::nanf(""));
+  {
+    ScriptedUi ui;
+    ui.ExpectFolder("Select folder for templates", Slash(Scratch("templates_refused")));
+    RunUtility(use, "2: Mark and collect templates");
+    ASSERT_FALSE(ui.PaneTexts().empty());
+    EXPECT_EQ(ui.PaneTexts().back().text, "0 template(s) marked and collected");
+  }
+  setCC(0.0f);
+  PutRecord(h, 2, 0, 0x21);  // locked
+  const auto before = AllFiles(Experiment());
+  AEHRecord was{};
+  ASSERT_TRUE(h.GetAEH(13, &was));
+  {
+    ScriptedUi ui;
+    ui.ExpectMessage("by 0.5 s", IDYES);
+    RunTimeCorrection(use, "0.5");
+    EXPECT_EQ(ui.PendingExpectations(), 0u);
+    ASSERT_FALSE(ui.PaneTexts().empty());
+    const std::string said = ui.PaneTexts().back().text;
+    EXPECT_EQ(said.find("13"), std::string::npos) << said;
+    EXPECT_NE(said.find(" shifted by 0.5 s; locked record 2 left as it was"), std::string::npos)
+        << said;
+  }
+  AEHRecord now{};
+  ASSERT_TRUE(h.GetAEH(13, &now));
+  EXPECT_EQ((now.nTimeSec - was.nTimeSec) * 1000000LL + now.nTimeUs - was.nTimeUs, 500000LL);
+  {
+    ScriptedUi ui;
+    ui.ExpectMessage("by -0.5 s", IDYES);
+    RunTimeCorrection(use, "-0.5");
+  }
+  EXPECT_TRUE(AllFiles(Experiment()) == before);
+  PutRecord(h, 2, 0, 0);
 }
 
 // A catalogue that cannot be written (here another copy of the program holds it) takes no
@@ -2787,6 +2845,254 @@ TEST(WorkingSheetFile, Seg2FolderUtilitiesSayWhenTheEventsFolderHoldsNoSeg2File)
     EXPECT_EQ(ui.PaneTexts().back().text, "No SEG-2 file in " + waveFolder + ": nothing written");
     EXPECT_TRUE(fs::is_empty(out));
   }
+}
+
+// The experiment's events written as a SEG-2 set into `dir` by "11: WAV/aew -> Seg2", and
+// that set in hand, event 0, in place of the numbered files while the guard lives.
+class Seg2SetInHand {
+ public:
+  Seg2SetInHand(Session& s, Use& use, const fs::path& dir) : s_(s) {
+    CAEWave& w = *Doc(s).m_pWave;
+    EXPECT_TRUE(w.OpenEvent(0));
+    Doc(s).ReadRecordOfEvent();
+    {
+      ScriptedUi ui;
+      ui.ExpectFolder("Select folder for SG2 files", Slash(dir));
+      ui.ExpectMessage("Contineously jumped", IDYES);
+      RunUtility(use, "11: WAV/aew -> Seg2");
+    }
+    original_ = std::move(Doc(s).m_pWave);
+    Doc(s).m_pWave = std::make_unique<CAEWaveSeg2>((dir / "000000.sg2").string());
+    Doc(s).ReadRecordOfEvent();
+    use.Grid().FollowExperiment();
+  }
+  ~Seg2SetInHand() {
+    Doc(s_).m_pWave = std::move(original_);
+    Doc(s_).ReadRecordOfEvent();
+  }
+
+ private:
+  Session& s_;
+  std::unique_ptr<CAEWave> original_;
+};
+
+// The files of a folder by name, with their bytes.
+std::map<std::string, std::string> FilesByName(const fs::path& dir) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.is_regular_file()) out[e.path().filename().string()] = ReadAll(e.path());
+  return out;
+}
+
+const char* const kDropTraces = "7: Remove Seg2 bad(unselected) traces";
+
+// A click with the mouse in the check box of the "File" tab's sensor row `row`.
+void ClickBox(Use& use, long row) {
+  CGridFun& g = use.Grid();
+  if (!use.Dialog()->isActiveWindow()) {
+    use.Dialog()->show();
+    use.Dialog()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(use.Dialog()));
+  }
+  g.SetCurrentSheet(CGridFun::kFile);
+  g.GotoCell(1, row);
+  QApplication::processEvents();
+  RECT r{};
+  g.GetCellRect(0, row, &r);
+  QTest::mouseClick(SGWidgetOf(*g.m_CUGGrid), Qt::LeftButton, Qt::NoModifier,
+                    QPoint(r.left + 9, (r.top + r.bottom) / 2));
+  for (int i = 0; i < 5; ++i) QApplication::processEvents();
+}
+
+// "7: Remove Seg2 bad(unselected) traces" on a raw experiment (no record located, so no
+// record holds a weight): the boxes come up ticked, as without an event. Every box unticked
+// with the mouse is refused before any question; the set's own folder is written over only
+// after a question that names the files being read (No: every byte as it was); a new folder
+// takes the files without a question; Yes rewrites the set in one run, as the new folder's
+// files were written.
+TEST(WorkingSheetFile, RemovingBadSeg2TracesNeverEmptiesOrOverwritesTheSetUnasked) {
+  Session& s = Open();
+  Use use(s);
+  CAEHypo& h = use.Hypo();
+  ClearRecords(h);
+  // Event 0's record holds no S/N, so no weight: none of its picks was taken yet.
+  AEHRecord record0{};
+  ASSERT_TRUE(h.GetAEH(0, &record0));
+  h.m_Rec = record0;
+  for (float& q : h.m_Rec.fSN) q = 0.0f;
+  ASSERT_TRUE(h.PutAEH(0, false));
+  const fs::path dir = Scratch("seg2_drop/AE");
+  const fs::path out = Scratch("seg2_drop/kept");
+  Seg2SetInHand set(s, use, dir);
+  CGridFun& g = use.Grid();
+  g.SetCurrentSheet(CGridFun::kFile);
+  const int sensors = h.m_nSensors;
+  ASSERT_GT(sensors, 4);
+  for (int i = 0; i < sensors; ++i) EXPECT_EQ(g.IsCellSet(0, 3 + i), 1) << i;
+  const auto before = FilesByName(dir);
+  ASSERT_GT(before.size(), 2u);
+
+  for (int i = 0; i < sensors; ++i) ClickBox(use, 3 + i);
+  for (int i = 0; i < sensors; ++i) ASSERT_EQ(g.IsCellSet(0, 3 + i), 0) << i;
+  {
+    ScriptedUi ui;
+    ui.ExpectMessage("Every sensor's box is unticked", IDOK);
+    use.ClickDo(CGridFun::kFile, 1, kDropTraces);
+    EXPECT_EQ(ui.PendingExpectations(), 0u);
+    ASSERT_FALSE(ui.PaneTexts().empty());
+    EXPECT_EQ(ui.PaneTexts().back().text,
+              "Remove Seg2 bad traces: nothing written, because every trace would be dropped");
+  }
+  EXPECT_TRUE(FilesByName(dir) == before);
+
+  // Sensors 03 and 05 unticked, the others ticked again.
+  for (int i = 0; i < sensors; ++i)
+    if (i != 2 && i != 4) ClickBox(use, 3 + i);
+  {
+    ScriptedUi ui;
+    ui.ExpectFolder("Folder for new SG2 files", dir.string());
+    ui.ExpectMessage("drop traces 03, 05 from the " + std::to_string(before.size()) +
+                         " SEG-2 files of " + Slash(dir),
+                     IDNO);
+    use.ClickDo(CGridFun::kFile, 1, kDropTraces);
+    EXPECT_EQ(ui.PendingExpectations(), 0u);
+    ASSERT_EQ(ui.MessageTexts().size(), 1u);
+    EXPECT_NE(ui.MessageTexts()[0].find("written over the files being read (000000.sg2, "
+                                        "000001.sg2"),
+              std::string::npos)
+        << ui.MessageTexts()[0];
+    ASSERT_FALSE(ui.PaneTexts().empty());
+    EXPECT_EQ(ui.PaneTexts().back().text, "Remove Seg2 bad traces stopped: no file written");
+  }
+  EXPECT_TRUE(FilesByName(dir) == before);
+
+  {
+    ScriptedUi ui;
+    ui.ExpectFolder("Folder for new SG2 files", out.string());
+    use.ClickDo(CGridFun::kFile, 1, kDropTraces);
+    EXPECT_EQ(ui.PendingExpectations(), 0u);
+    EXPECT_TRUE(ui.MessageTexts().empty());
+    ASSERT_FALSE(ui.PaneTexts().empty());
+    EXPECT_EQ(ui.PaneTexts().back().text,
+              plat::Format("Trace(s) 03, 05 dropped from %d SEG-2 file(s); written to %s",
+                           static_cast<int>(before.size()), Slash(out).c_str()));
+  }
+  EXPECT_TRUE(FilesByName(dir) == before);
+  const auto kept = FilesByName(out);
+  ASSERT_EQ(kept.size(), before.size());
+  for (const auto& [name, bytes] : before) {
+    SCOPED_TRACE(name);
+    KZ_WaveDataSeg2 was, now;
+    ASSERT_EQ(was.Load((dir / name).string(), 1, 0, 0), 1);
+    ASSERT_EQ(now.Load((out / name).string(), 1, 0, 0), 1);
+    ASSERT_EQ(now.Count(), was.Count() - 2);
+    // Trace 04 (position 3) is the third trace left.
+    const KZ_WaveTrace& a = *was.GetTrace(3);
+    const KZ_WaveTrace& b = *now.GetTrace(2);
+    ASSERT_EQ(a.m_n, b.m_n);
+    EXPECT_TRUE(std::equal(a.m_pData.begin(), a.m_pData.begin() + a.m_n, b.m_pData.begin()));
+  }
+
+  {
+    ScriptedUi ui;
+    ui.ExpectFolder("Folder for new SG2 files", dir.string());
+    ui.ExpectMessage("written over the files being read", IDYES);
+    use.ClickDo(CGridFun::kFile, 1, kDropTraces);
+    EXPECT_EQ(ui.PendingExpectations(), 0u);
+  }
+  EXPECT_TRUE(FilesByName(dir) == kept);
+  EXPECT_EQ(Doc(s).m_pWave->GetNumChannels(), sensors - 2);
+  for (const auto& e : fs::directory_iterator(Experiment()))
+    EXPECT_NE(e.path().extension(), ".RUN") << e.path();
+  h.m_Rec = record0;
+  ASSERT_TRUE(h.PutAEH(0, false));
+  g.FollowExperiment();
+}
+
+// What the independent SEG-2 reader finds in a file: its file strings and each trace's.
+std::vector<std::string> PythonSeg2(const fs::path& file) {
+  std::vector<std::string> lines;
+  const std::string cmd =
+      "/usr/bin/python3 " TV_SOURCE_DIR "/tools/seg2/seg2_read.py '" + file.string() + "' 2>&1";
+  std::string text;
+  if (FILE* p = popen(cmd.c_str(), "r")) {
+    char buf[4096];
+    std::size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
+    pclose(p);
+  }
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  return lines;
+}
+
+// A SEG-2 file's start as each of its fields says it, in microseconds: TIME_SEC_USEC; the
+// acquisition date and time (from the civil calendar of the standard library); every trace's
+// TIME_BEGIN (a Julian day).
+struct Seg2Starts {
+  long long secUsec = 0, calendar = 0;
+  std::vector<double> begins;
+};
+
+Seg2Starts StartsOf(const fs::path& file) {
+  Seg2Starts s;
+  int y = 0, mo = 0, d = 0, hh = 0, mi = 0, ss = 0;
+  long us = 0, sec = 0, usec = 0;
+  char fraction[16] = "";
+  for (const std::string& l : PythonSeg2(file)) {
+    if (std::sscanf(l.c_str(), "file TIME_SEC_USEC %ld %ld", &sec, &usec) == 2)
+      s.secUsec = sec * 1000000LL + usec;
+    std::sscanf(l.c_str(), "file ACQUISITION_DATE %d/%d/%d", &y, &mo, &d);
+    if (std::sscanf(l.c_str(), "file ACQUISITION_TIME %d:%d:%d.%15s", &hh, &mi, &ss, fraction) >= 3)
+      us = std::atol((std::string(fraction) + "000000").substr(0, 6).c_str());
+    double jd = 0;
+    if (std::sscanf(l.c_str(), "string TIME_BEGIN %lf", &jd) == 1) s.begins.push_back(jd);
+  }
+  const std::chrono::sys_days day{std::chrono::year{y} / std::chrono::month(mo) /
+                                  std::chrono::day(d)};
+  s.calendar = (day.time_since_epoch().count() * 86400LL + hh * 3600LL + mi * 60LL + ss) *
+                   1000000LL +
+               us;
+  return s;
+}
+
+// "8: Seg2 time correction" moves every field that says a file's start by the shift typed
+// into its dialog with real keys, as an independent SEG-2 reader reads them: each file then
+// says one start, not two half a second apart. Into the set's own folder it asks first.
+TEST(WorkingSheetFile, Seg2TimeCorrectionMovesEveryFieldOfTheStartTogether) {
+  if (!fs::exists("/usr/bin/python3")) GTEST_SKIP() << "no /usr/bin/python3";
+  Session& s = Open();
+  Use use(s);
+  const fs::path dir = Scratch("seg2_shift/AE");
+  Seg2SetInHand set(s, use, dir);
+  std::map<std::string, Seg2Starts> was;
+  for (const auto& [name, bytes] : FilesByName(dir)) was[name] = StartsOf(dir / name);
+  ASSERT_GT(was.size(), 2u);
+  ASSERT_FALSE(was.begin()->second.begins.empty());
+  {
+    ScriptedUi ui;
+    ui.ExpectFolder("Select folder of SEG2 files to be corrected", dir.string());
+    ui.ExpectMessage("written over the files being read", IDYES);
+    RunTimeCorrection(use, "0.5", false, "8: Seg2 time correction");
+    EXPECT_EQ(ui.PendingExpectations(), 0u);
+    ASSERT_FALSE(ui.PaneTexts().empty());
+    EXPECT_EQ(ui.PaneTexts().back().text,
+              plat::Format("Starts of %d SEG-2 file(s) shifted by 0.5 s; written to %s",
+                           static_cast<int>(was.size()), Slash(dir).c_str()));
+  }
+  for (const auto& [name, then] : was) {
+    SCOPED_TRACE(name);
+    const Seg2Starts now = StartsOf(dir / name);
+    EXPECT_EQ(now.secUsec - then.secUsec, 500000);
+    EXPECT_EQ(now.calendar - then.calendar, 500000);
+    ASSERT_EQ(now.begins.size(), then.begins.size());
+    for (std::size_t k = 0; k < now.begins.size(); ++k)  // a millionth of a day written
+      EXPECT_NEAR((now.begins[k] - then.begins[k]) * 86400.0, 0.5, 0.0864) << k;
+  }
+  // The event in hand is read again as its file now holds it.
+  const AEWHeader& hd = *Doc(s).m_pWave->m_pHeader;
+  const Seg2Starts first = StartsOf(dir / "000000.sg2");
+  EXPECT_EQ(hd.nSec * 1000000LL + hd.nUsec, first.secUsec);
 }
 
 // A folder that does not exist and a SEG-2 file that does not read: messages or skips,

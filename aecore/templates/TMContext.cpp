@@ -116,7 +116,8 @@ int TMContext::OpenLog(const std::string& path) {
   m_strLogPending.clear();
   m_strLogFailure.clear();
   // The log of this range that a stopped run left is started again; a finished run's
-  // log has another name and stays until this run finishes.
+  // log has another name and stays until this run finishes. The one replaced is said.
+  m_strStoppedLog = plat::FileExists(path) ? path : std::string();
   plat::DeleteFile(path);
   m_szLogPath = path;
   plat::RecordFile made;
@@ -275,6 +276,9 @@ void TMContext::EndRun(int scanned, int detected, const std::string& nothingScan
   else
     m_strLogSaid = "The log " + m_szLogPath + " lacks lines of this run: they could not be " +
                    "written (" + why + ")";
+  if (!m_strStoppedLog.empty())
+    m_strLogSaid += "; it replaces the log " + m_strStoppedLog +
+                    " that an earlier run of this range left unfinished";
   m_strLogPending.clear();
 }
 

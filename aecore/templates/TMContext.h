@@ -132,6 +132,9 @@ class TMContext {
   // The finished log of an earlier run of the same range that the last run's log replaced
   // (its "_OK.txt" name); empty when there was none.
   std::string m_strReplacedLog;
+  // The log an earlier run of the same range left under the plain name (stopped, or
+  // failed part-way) that this run's log replaced; empty when there was none.
+  std::string m_strStoppedLog;
   // What the last run's log is, for its box: "Log in <file>" when the file holds every line
   // of the run, else that it could not be created or lacks lines, with the reason.
   std::string m_strLogSaid;

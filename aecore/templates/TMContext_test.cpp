@@ -635,16 +635,26 @@ TEST(TMRun, ARefusedRunWritesNothing) {
   // last one leaves the log without lines, and the run says so.
   ASSERT_TRUE(plat::RemoveFolder(dir + "/out/Log_000010_000010.txt"));
   const std::string ok = dir + "/out/Log_000010_000010_OK.txt";
-  int lacking = 0;
+  int lacking = 0, replacedSaid = 0;
   for (long nth = 1;; ++nth) {
     SCOPED_TRACE("full at write " + std::to_string(nth));
     WriteText(ok, log);
+    // The log an earlier run of the range left unfinished under the plain name is replaced
+    // by this run's, and the run says so.
+    const std::string plainLog = dir + "/out/Log_000010_000010.txt";
+    const bool earlier = plat::FileExists(plainLog);
     TMContext cut;
     {
       plat::testing_seam::ScopedWriteFault full(nth, plat::testing_seam::WriteFault::NoSpace);
       cut.RunTemplateMatching(p.m_strWavePath, p.m_strTemplatePath, p);
       if (!plat::testing_seam::WriteFaultHit()) break;
     }
+    const std::string replaced =
+        "; it replaces the log " + plainLog + " that an earlier run of this range left unfinished";
+    const std::size_t at = cut.m_strLogSaid.find(replaced);
+    EXPECT_EQ(at != std::string::npos, earlier) << cut.m_strLogSaid;
+    replacedSaid += earlier ? 1 : 0;
+    if (at != std::string::npos) cut.m_strLogSaid.erase(at, replaced.size());
     if (cut.m_strLogSaid == "Log in " + ok) {
       const std::string whole = ReadText(ok);
       EXPECT_EQ(whole.rfind("\n Load templates from ", 0), 0u) << whole;
@@ -668,6 +678,7 @@ TEST(TMRun, ARefusedRunWritesNothing) {
                                 "be written (" + std::strerror(ENOSPC) + ")");
   }
   EXPECT_EQ(lacking, 1);
+  EXPECT_GT(replacedSaid, 0);
 }
 
 // Four processes append to one table at once: one head, every row whole.

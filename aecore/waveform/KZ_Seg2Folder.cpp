@@ -1,14 +1,90 @@
 #include "aecore/waveform/KZ_Seg2Folder.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "aecore/waveform/KZ_WaveData.h"
+#include "aecore/waveform/KZ_WaveDate.h"
+#include "platform/AtomicFile.h"
 #include "platform/FileSystem.h"
+#include "platform/Strings.h"
 
 namespace {
+
+// Days from 1970-01-01 of a proleptic Gregorian date, and back.
+long long DaysFromCivil(long long y, long long m, long long d) {
+  y -= m <= 2;
+  const long long era = (y >= 0 ? y : y - 399) / 400;
+  const long long yoe = y - era * 400;
+  const long long doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const long long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+void CivilFromDays(long long z, long long* y, long long* m, long long* d) {
+  z += 719468;
+  const long long era = (z >= 0 ? z : z - 146096) / 146097;
+  const long long doe = z - era * 146097;
+  const long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const long long mp = (5 * doy + 2) / 153;
+  *d = doy - (153 * mp + 2) / 5 + 1;
+  *m = mp + (mp < 10 ? 3 : -9);
+  *y = yoe + era * 400 + (*m <= 2);
+}
+
+long long FloorDiv(long long a, long long b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+
+// The clock "hh:mm:ss" with its fraction of a second, as ACQUISITION_TIME holds it.
+bool ParseClock(const char* text, int* hh, int* mm, int* ss, int* us, bool* fraction) {
+  int h = 0, m = 0, s = 0, n = 0;
+  if (std::sscanf(text, " %d:%d:%d%n", &h, &m, &s, &n) != 3) return false;
+  if (h < 0 || h > 23 || m < 0 || m > 59 || s < 0 || s > 60) return false;
+  *fraction = false;
+  *us = 0;
+  const char* p = text + n;
+  if (*p == '.' && std::isdigit(static_cast<unsigned char>(p[1]))) {
+    int v = 0, digits = 0;
+    for (++p; std::isdigit(static_cast<unsigned char>(*p)); ++p)
+      if (digits < 6) v = 10 * v + (*p - '0'), ++digits;
+    for (; digits < 6; ++digits) v *= 10;
+    *us = v;
+    *fraction = true;
+  }
+  *hh = h, *mm = m, *ss = s;
+  return true;
+}
+
+// The date as the file wrote it, in its own form: "YYYY/MM/DD" (with the file's separator)
+// or "DD/MMM/YYYY" with the month's name in the file's case.
+std::string DateLike(const char* was, long long y, long long m, long long d) {
+  static const char* const kMonths[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
+                                        "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
+  int yy = 0, mm = 0, dd = 0;
+  const char* p = was;
+  while (*p == ' ' || *p == '\t') ++p;
+  const char* sep = p;
+  while (std::isalnum(static_cast<unsigned char>(*sep))) ++sep;
+  const char s = *sep ? *sep : '/';
+  if (KZ_ParseNamedMonthDate(was, &yy, &mm, &dd)) {
+    std::string name = kMonths[m - 1];
+    const char* letters = sep + 1;
+    // "Jan" or "jan" as the file had it.
+    if (std::islower(static_cast<unsigned char>(letters[1])))
+      for (std::size_t k = 1; k < name.size(); ++k)
+        name[k] = static_cast<char>(std::tolower(static_cast<unsigned char>(name[k])));
+    if (std::islower(static_cast<unsigned char>(letters[0])))
+      name[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(name[0])));
+    return plat::Format("%02lld%c%s%c%04lld", d, s, name.c_str(), s, y);
+  }
+  return plat::Format("%04lld%c%02lld%c%02lld", y, s, m, s, d);
+}
 
 int ForEachSeg2(const std::string& source, const std::string& destination,
                 const std::function<bool(KZ_WaveDataSeg2&)>& change) {
@@ -47,20 +123,84 @@ int KZ_Seg2DropTracesInFolder(const std::string& source, const int positions[], 
   });
 }
 
+bool KZ_Seg2ShiftStart(KZ_WaveDataSeg2& w, long long delta, std::string* why) {
+  KZ_WaveHeader& h = w.m_header;
+  const long long t = static_cast<long long>(h.nStartSec) * 1000000 + h.nStartUsec + delta;
+  const long long sec = FloorDiv(t, 1000000);
+  // A start the file's seconds field cannot hold would wrap: such a file is not written.
+  if (sec < INT32_MIN || sec > INT32_MAX) {
+    if (why) *why = "its start would lie outside what its seconds field holds";
+    return false;
+  }
+  // The clock of the acquisition time moves by the same microseconds: its own fraction of
+  // the second when it has one, else the start's, carried into the seconds, the day and
+  // the date.
+  char date[sizeof h.szDate], clock[sizeof h.szTime];
+  KZ_CopyText(date, h.szDate);
+  KZ_CopyText(clock, h.szTime);
+  int hh = 0, mi = 0, ss = 0, us = 0;
+  bool fraction = false;
+  if (clock[0] && ParseClock(clock, &hh, &mi, &ss, &us, &fraction)) {
+    const long long from = fraction ? us : h.nStartUsec;
+    const long long moved = from + delta;
+    long long secondOfDay = hh * 3600LL + mi * 60LL + ss + FloorDiv(moved, 1000000);
+    const long long newUs = moved - FloorDiv(moved, 1000000) * 1000000;
+    const long long days = FloorDiv(secondOfDay, 86400);
+    secondOfDay -= days * 86400;
+    if (days != 0) {
+      int y = 0, m = 0, d = 0;
+      if (!KZ_ParseSeg2Date(date, &y, &m, &d)) {
+        if (why) *why = "its acquisition date can not be read, and the shift moves its day";
+        return false;
+      }
+      long long ny = 0, nm = 0, nd = 0;
+      CivilFromDays(DaysFromCivil(y, m, d) + days, &ny, &nm, &nd);
+      if (ny < 0 || ny > 9999) {
+        if (why) *why = "its acquisition date would leave the years a date holds";
+        return false;
+      }
+      KZ_CopyText(date, DateLike(h.szDate, ny, nm, nd).c_str());
+    }
+    const std::string text =
+        fraction ? plat::Format("%02lld:%02lld:%02lld.%06lld", secondOfDay / 3600,
+                                secondOfDay / 60 % 60, secondOfDay % 60, newUs)
+                 : plat::Format("%02lld:%02lld:%02lld", secondOfDay / 3600, secondOfDay / 60 % 60,
+                                secondOfDay % 60);
+    KZ_CopyText(clock, text.c_str());
+  }
+  h.nStartSec = static_cast<std::int32_t>(sec);
+  h.nStartUsec = static_cast<std::int32_t>(t - sec * 1000000);
+  KZ_CopyText(h.szDate, date);
+  KZ_CopyText(h.szTime, clock);
+  // Each trace's first sample, a Julian day, by the same time.
+  for (const auto& tr : w.m_traces)
+    if (tr && tr->m_fTimeBegin != 0.0) tr->m_fTimeBegin += static_cast<double>(delta) / 86400e6;
+  return true;
+}
+
 int KZ_Seg2ShiftTimesInFolder(const std::string& source, double shift,
                               const std::string& destination) {
   // In whole microseconds: the sum of a second count and a fraction in floating point
   // can land a microsecond short of the time meant.
   if (!std::isfinite(shift) || std::fabs(shift) > 1e12) shift = 1e12;  // beyond every start
   const long long delta = std::llround(shift * 1e6);
-  return ForEachSeg2(source, destination, [&](KZ_WaveDataSeg2& w) {
-    long long t =
-        static_cast<long long>(w.m_header.nStartSec) * 1000000 + w.m_header.nStartUsec + delta;
-    long long sec = t >= 0 ? t / 1000000 : -((-t + 999999) / 1000000);
-    // A start the file's seconds field cannot hold would wrap: such a file is not written.
-    if (sec < INT32_MIN || sec > INT32_MAX) return false;
-    w.m_header.nStartSec = static_cast<std::int32_t>(sec);
-    w.m_header.nStartUsec = static_cast<std::int32_t>(t - sec * 1000000);
-    return true;
-  });
+  return ForEachSeg2(source, destination,
+                     [&](KZ_WaveDataSeg2& w) { return KZ_Seg2ShiftStart(w, delta, nullptr); });
+}
+
+std::string KZ_Seg2RewriteFile(const std::string& source, const std::string& into,
+                               const std::function<std::string(KZ_WaveDataSeg2&)>& change) {
+  KZ_WaveDataSeg2 w;
+  if (!w.Load(source, 1, 0, 0)) return source + " could not be read as a SEG-2 file.";
+  if (std::string why = change(w); !why.empty()) return source + ": " + why + ".";
+  if (w.m_strFileNote) KZ_CopyText(w.m_header.szNote, w.m_strFileNote->c_str());
+  // Encoded as a file of the source's name (the layout follows the name), written to `into`.
+  std::vector<std::uint8_t> bytes;
+  int clamped = 0;
+  if (!w.EncodeSeg2Own(source, &bytes, &clamped) || bytes.empty())
+    return source + " could not be written anew as a SEG-2 file.";
+  std::string reason;
+  if (!plat::WriteFileAtomically(into, bytes, &reason))
+    return into + " could not be written" + (reason.empty() ? "." : " (" + reason + ").");
+  return std::string();
 }

@@ -168,3 +168,69 @@ TEST(Seg2Folder, RewrittenFilesKeepTheirOwnNote) {
   }
   EXPECT_EQ(102, Read(src + "b.sg2")->m_header.nStartSec);
 }
+
+// A shifted file says one start: its seconds and microseconds, its acquisition date and time
+// of day (with its fraction of the second, or whole seconds as it had them, carried across
+// midnight, the month, a leap day and the year, in the date's own form) and every trace's
+// first-sample time move together. A start whose day changes while its date can not be read
+// is not written at all.
+TEST(Seg2Folder, AShiftMovesEveryFieldThatSaysTheStart) {
+  struct Case {
+    const char* date;
+    const char* clock;
+    const char* secUsec;
+    double shift;
+    const char* wantDate;
+    const char* wantClock;
+    int sec, usec;
+  };
+  const Case cases[] = {
+      {"2013/01/07", "10:30:41.200000", "100 200000", 0.5, "2013/01/07", "10:30:41.700000", 100,
+       700000},
+      {"2013/12/31", "23:59:59.800000", "100 800000", 0.5, "2014/01/01", "00:00:00.300000", 101,
+       300000},
+      // Whole seconds on the clock: the start's microseconds carry into them.
+      {"31/DEC/2013", "23:59:59", "100 800000", 0.5, "01/JAN/2014", "00:00:00", 101, 300000},
+      {"01/Mar/2016", "00:00:00.100000", "7 100000", -0.2, "29/Feb/2016", "23:59:59.900000", 6,
+       900000},
+      {"2013/01/07", "10:30:41.250000", "100 250000", -20464.5, "2013/01/07", "04:49:36.750000",
+       -20365, 750000},
+  };
+  const double jd = 2456299.937975;  // a trace's first sample, as a Julian day
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.date) + " " + c.clock);
+    const std::string dir = TmpDir("seg2_folder_shift_fields") + "/";
+    std::vector<tv_test::Seg2Trace> traces(2);
+    for (tv_test::Seg2Trace& t : traces) {
+      t.samples = 2;
+      t.data.assign(4, 0);
+      t.strings = {"SAMPLE_INTERVAL 0.001", plat::Format("TIME_BEGIN %lf", jd)};
+    }
+    WriteBytes(dir + "f.sg2",
+               tv_test::BuildSeg2({std::string("ACQUISITION_DATE ") + c.date,
+                                   std::string("ACQUISITION_TIME ") + c.clock,
+                                   std::string("TIME_SEC_USEC ") + c.secUsec},
+                                  traces));
+    ASSERT_EQ(0, KZ_Seg2ShiftTimesInFolder(dir, c.shift, dir));
+    const auto p = Read(dir + "f.sg2");
+    EXPECT_STREQ(c.wantDate, p->m_header.szDate);
+    EXPECT_STREQ(c.wantClock, p->m_header.szTime);
+    EXPECT_EQ(c.sec, p->m_header.nStartSec);
+    EXPECT_EQ(c.usec, p->m_header.nStartUsec);
+    ASSERT_EQ(2, p->Count());
+    for (int k = 0; k < 2; ++k)  // written to the millionth of a day
+      EXPECT_NEAR((p->GetTrace(k)->m_fTimeBegin - jd) * 86400.0, c.shift, 0.0864) << k;
+  }
+  // A date that does not read, and a shift across midnight: the file stays as it was.
+  const std::string dir = TmpDir("seg2_folder_shift_nodate") + "/";
+  std::vector<tv_test::Seg2Trace> one(1);
+  one[0].samples = 1;
+  one[0].data.assign(2, 0);
+  WriteBytes(dir + "g.sg2", tv_test::BuildSeg2({"ACQUISITION_DATE someday",
+                                                "ACQUISITION_TIME 23:59:59.800000",
+                                                "TIME_SEC_USEC 100 800000"},
+                                               one));
+  const auto before = tv_test::ReadBytes(dir + "g.sg2");
+  EXPECT_EQ(1, KZ_Seg2ShiftTimesInFolder(dir, 0.5, dir));
+  EXPECT_TRUE(tv_test::ReadBytes(dir + "g.sg2") == before);
+}

@@ -306,10 +306,22 @@ void CWaveView::OnTimeShift() {
     return;
   }
   const int files = static_cast<int>(listed.size());
+  // The records that describe those recordings move with them: named in the question and
+  // in the account as the files are.
+  std::vector<int> records;
+  for (const EFR_Record& r : run.Plan().records) records.push_back(r.number);
+  std::sort(records.begin(), records.end());
+  const int moved = static_cast<int>(records.size());
+  const std::string withRecords =
+      moved == 0 ? std::string()
+                 : plat::Format(", with the event time of the %d catalogue record%s that "
+                                "describe%s them (%s)",
+                                moved, moved > 1 ? "s" : "", moved > 1 ? "" : "s",
+                                RJ_Ranges(records).c_str());
   if (!AskAndApply(run, plat::Format("The start time of %d event files, from %s on, will be "
-                                     "shifted 5424.5 s later and each file rewritten. Shift "
+                                     "shifted 5424.5 s later and each file rewritten%s. Shift "
                                      "them?",
-                                     files, wave.m_strPath.c_str()))) {
+                                     files, wave.m_strPath.c_str(), withRecords.c_str()))) {
     // A run that could not put back what it had changed keeps its note, and said so.
     if (!plat::FileExists(plat::ResolvePath(journal)))
       plat::Ui().SetPaneText(0, "No event file was shifted", true);
@@ -333,7 +345,8 @@ void CWaveView::OnTimeShift() {
     doc->m_Host.UpdateAllViews(nullptr, 15, nullptr);
   }
   plat::Ui().SetPaneText(0,
-                         plat::Format("%d event file%s shifted 5424.5 s later (%s)", files,
-                                      files > 1 ? "s were" : " was", RJ_Ranges(shifted).c_str()),
+                         plat::Format("%d event file%s shifted 5424.5 s later (%s)%s", files,
+                                      files > 1 ? "s were" : " was", RJ_Ranges(shifted).c_str(),
+                                      withRecords.c_str()),
                          true);
 }

@@ -1480,14 +1480,29 @@ void CWaveView::OnTimeMarkCorrection() {
   if (hypo.m_fpAEH)
     for (const auto& [m, r] : planned) run.AddRecord(m, r);
   // The run makes the folders it writes into, once it is checked.
-  if (!run.Plan().files.empty() || !run.Plan().records.empty()) {
+  // A record the run would write as it stands is no change: a run of such records alone
+  // writes nothing.
+  const auto changes = [&] {
+    if (!run.Plan().files.empty()) return true;
+    const int sensors = std::max(run.Plan().sensors, 1);
+    std::vector<std::uint8_t> a(128 + 18 * static_cast<std::size_t>(sensors)), b(a.size());
+    for (const EFR_Record& r : run.Plan().records) {
+      if (!r.existed) return true;
+      AEH_EncodeRecord(r.before, sensors, a.data());
+      AEH_EncodeRecord(r.after, sensors, b.data());
+      if (a != b) return true;
+    }
+    return false;
+  };
+  const bool wrote = changes();
+  if (wrote) {
     std::string said;
     if (!run.Apply(&said)) {
       plat::MessageBeep(0);
       return writeNothing(said);
     }
   }
-  if (took.empty() && shotsWritten.empty()) {
+  if (!wrote) {
     // Nothing was written: the event in hand is the one the run started from.
     backToStart();
   } else {
@@ -1497,7 +1512,22 @@ void CWaveView::OnTimeMarkCorrection() {
   // reads it, so that the pages and the data sheet show what each record now holds.
   if (hypo.m_fpAEH && !planned.empty()) doc->BuildEventList(0, 999999, 0, 0);
   // The last event the run wrote, if any.
-  EndFileUtility(took.empty() ? -1 : took.back().second);
+  EndFileUtility(!wrote || took.empty() ? -1 : took.back().second);
+  // A run that wrote nothing ends on a sentence that says so and why, not on its progress.
+  if (!wrote)
+    plat::Ui().SetPaneText(
+        0,
+        took.empty()
+            ? plat::Format("%s wrote nothing: no event file from event %d on was taken into "
+                           "the run",
+                           command, startEvent)
+            : plat::Format("%s wrote nothing: the %d event file%s it went through (from event "
+                           "%d on) already hold%s %s number%s and corrected start%s",
+                           command, static_cast<int>(took.size()), took.size() > 1 ? "s" : "",
+                           startEvent, took.size() > 1 ? "" : "s",
+                           took.size() > 1 ? "their" : "its", took.size() > 1 ? "s" : "",
+                           took.size() > 1 ? "s" : ""),
+        true);
   numbering.SayLeft(command, wave, &hypo, doc, nullptr);
   if (!writtenOverLeftOut.empty())
     plat::AfxMessageBox(plat::Format("Event%s %s, which the correction left out, %s written over "
@@ -1889,6 +1919,26 @@ void CWaveView::OnCorrectPolarity() {
   }
   if (plan.writes.empty()) {
     for (const auto& [k, n] : plan.asTheyAre) numbering.Took(events[k].second, n, false);
+    const int seen = static_cast<int>(plan.asTheyAre.size());
+    plat::Ui().SetPaneText(
+        0,
+        seen == 0
+            ? plat::Format("The polarity correction wrote nothing: no event file from event %d "
+                           "on was taken into the run",
+                           wave.m_nEvent)
+        : turned.empty()
+            ? plat::Format("The polarity correction wrote nothing: no sensor is named \"-\", "
+                           "and the %d event file%s from event %d on already hold%s %s number%s",
+                           seen, seen > 1 ? "s" : "", wave.m_nEvent, seen > 1 ? "" : "s",
+                           seen > 1 ? "their" : "its", seen > 1 ? "s" : "")
+            : plat::Format("The polarity correction wrote nothing: in the %d event file%s from "
+                           "event %d on, which already hold%s %s number%s, the channel%s of "
+                           "sensor%s named \"-\" hold%s no sample to turn",
+                           seen, seen > 1 ? "s" : "", wave.m_nEvent, seen > 1 ? "" : "s",
+                           seen > 1 ? "their" : "its", seen > 1 ? "s" : "",
+                           turned.size() > 1 ? "s" : "", turned.size() > 1 ? "s" : "",
+                           turned.size() > 1 ? "" : "s"),
+        true);
     SayContentRunEnd("The polarity correction", numbering, wave, plan);
     return;
   }
@@ -2030,6 +2080,14 @@ void CWaveView::OnConvertOldLayout() {
     planned.push_back(k);
   }
   if (planned.empty()) {
+    plat::Ui().SetPaneText(
+        0,
+        "The old-layout conversion wrote nothing: " +
+            (!stopped.empty()      ? "the first old file, " + oldFile(k0) + ", could not be read"
+             : !shortLeft.empty() ? std::string("every old file found is shorter than its "
+                                                "header says")
+                                  : "there is no old file " + oldFile(k0)),
+        true);
     if (!stopped.empty()) plat::AfxMessageBox(stopped, MB_ICONHAND);
     SayShortLeft("The old-layout conversion", shortLeft);
     return;

@@ -1274,12 +1274,17 @@ TEST_F(NumberingRuns, ATimeShiftThatEndsWellSaysWhatItShifted) {
   const std::string catalogue = ReadBytes(dir + "/Cube.aeh");
   Open(16);
   plat::testing::ScriptedUi ui;
-  ui.ExpectMessage("will be shifted 5424.5 s later and each file rewritten", IDYES);
+  // The records move with their files: the question and the account name them too.
+  ui.ExpectMessage("will be shifted 5424.5 s later and each file rewritten, with the event "
+                   "time of the 4 catalogue records that describe them (16 to 19). Shift them?",
+                   IDYES);
   Run(CWaveView::ID_WAVE_TIMESHIFT);
   EXPECT_EQ(ui.PendingExpectations(), 0u);
   ASSERT_EQ(ui.MessageTexts().size(), 1u) << AllSaid(ui);  // the question alone
   ASSERT_FALSE(ui.PaneTexts().empty());
-  EXPECT_EQ(ui.PaneTexts().back().text, "4 event files were shifted 5424.5 s later (16 to 19)");
+  EXPECT_EQ(ui.PaneTexts().back().text,
+            "4 event files were shifted 5424.5 s later (16 to 19), with the event time of the 4 "
+            "catalogue records that describe them (16 to 19)");
   for (int n = 16; n < 20; ++n) {
     RJ_Recording now;
     ASSERT_TRUE(RJ_ReadRecording(File(n), &now));
@@ -1631,4 +1636,58 @@ TEST_F(NumberingRuns, TheNextOpeningClearsTheTemporaryOfANoteNeverPutInPlace) {
   Open(0, &ui);
   EXPECT_EQ(AllSaid(ui).find("cut short"), std::string::npos) << AllSaid(ui);
   EXPECT_TRUE(HiddenFiles(dir).empty()) << HiddenFiles(dir).front();
+}
+
+// A run over the set that finds nothing to write ends on a sentence that says so and why,
+// not on its progress line or on "Ready", and leaves the page on the event it showed: the
+// time-mark correction of a set whose files and records already hold what it gives, the
+// polarity correction with no sensor named "-" over files that hold their numbers, and the
+// old-layout conversion of a folder without an old file. No file or record changes.
+TEST_F(NumberingRuns, ARunThatWritesNothingSaysWhyAndStaysOnItsEvent) {
+  const struct {
+    const char* name;
+    UINT command;
+    int event;
+    std::string said;
+  } cases[] = {
+      {"time-mark", CWaveView::ID_WAVE_TIMEMARK, 0,
+       "The time-mark correction wrote nothing: the 20 event files it went through (from event "
+       "0 on) already hold their numbers and corrected starts"},
+      {"polarity", CWaveView::ID_WAVE_POLARITY, 16,
+       "The polarity correction wrote nothing: no sensor is named \"-\", and the 4 event files "
+       "from event 16 on already hold their numbers"},
+      {"old layout", CWaveView::ID_WAVE_OLDTONEW, 3, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fresh();
+    if (c.command == CWaveView::ID_WAVE_TIMEMARK) {
+      // A first run writes each record as the correction makes it; the second finds the
+      // files and records as it would write them.
+      Open(c.event);
+      plat::testing::ScriptedUi first;
+      AnswerFileSet("CUBE", dir, c.event);
+      Run(c.command);
+    }
+    Open(c.event);
+    const auto before = AllFileBytes(dir);
+    plat::testing::ScriptedUi ui;
+    std::string said = c.said;
+    if (c.command == CWaveView::ID_WAVE_OLDTONEW) {
+      fs::create_directories(root + "/old/ABCDEFGH.000");
+      ui.ExpectFolder("Select the ist folder", root + "/old/ABCDEFGH.000");
+      said = "The old-layout conversion wrote nothing: there is no old file " + root +
+             "/old/ABCDEFGH.000/ABCDEFGH.0/0.wav";
+    } else {
+      AnswerFileSet("CUBE", dir, c.event);
+    }
+    Run(c.command);
+    EXPECT_EQ(ui.PendingExpectations(), 0u) << AllSaid(ui);
+    EXPECT_TRUE(ui.MessageTexts().empty()) << AllSaid(ui);
+    ASSERT_FALSE(ui.PaneTexts().empty());
+    EXPECT_EQ(ui.PaneTexts().back().text, said);
+    EXPECT_EQ(doc.m_pWave->m_nEvent, c.event);
+    EXPECT_EQ(doc.m_pWave->m_strPath, File(c.event));
+    EXPECT_TRUE(AllFileBytes(dir) == before);
+  }
 }
