@@ -715,7 +715,8 @@ TEST_F(InProgram, CancellingOpenByNumberKeepsTheWorkInHandUnasked) {
 
 // Batch commands that keep everything they do in files and records (the time shift of the
 // event files with their records, the noise scan into a file of its own) leave nothing to
-// lose: File > Exit asks nothing after them.
+// lose: File > Exit asks nothing after them. The sample's 16 channels lack the one the noise
+// scan measures, so here it is refused (its rows: NoiseScan_test.cpp).
 TEST_F(InProgram, ABatchThatStoredWhatItDidLeavesExitNothingToAsk) {
   OpenOwn(false, 1);
   ASSERT_FALSE(doc.m_Host.IsModified());
@@ -730,9 +731,7 @@ TEST_F(InProgram, ABatchThatStoredWhatItDidLeavesExitNothingToAsk) {
   EXPECT_FALSE(doc.m_Host.IsModified());
   {
     ScriptedUi ui;
-    ui.ExpectFileDialog(Prompt::SaveFile, "Save to KV0 file",
-                        (fs::path(TV_TEST_TMPDIR) / "CTC_noise.kv0").string());
-    ui.ExpectMessage("Can not load: 20, Skip?", IDCANCEL);
+    ui.ExpectMessage("holds 16 channels", IDOK);
     ASSERT_TRUE(ChooseFromMenuBar(f, "&Waveform", CWaveView::ID_WAVE_NOISESCAN));
     EXPECT_EQ(ui.PendingExpectations(), 0u);
   }

@@ -182,7 +182,10 @@ void l_chi_squared_cdf(float chi2, float df, float* result) {
     nml_error_post(NML_TERMINAL, 9051);
     return;
   }
-  if (chi2 <= 1e-12f) {
+  // Only 0 itself has probability 0: the series below keeps its digits for the smallest
+  // arguments, and its inverse needs them for a tail p far below 1e-6 at a few degrees of
+  // freedom (x = 1e-12 holds p = 8e-7 at df = 1).
+  if (chi2 == 0) {
     *result = 0;
     return;
   }
@@ -214,10 +217,8 @@ void l_chi_squared_cdf(float chi2, float df, float* result) {
   const float power =
       static_cast<float>(std::exp(static_cast<double>(a) * std::log(static_cast<double>(x)) - x));
   if (x < std::max(a / 2, 13.0f)) {
-    if (df > 25 && chi2 < 2) {
-      *result = 0;
-      return;
-    }
+    // No cut below chi2 = 2 above 25 degrees of freedom: the probability there reaches 6e-11
+    // (df = 26), which a lower-tail quantile needs.
     float t = 1 / (g * a);
     float s = t;
     for (int i = 1; i <= 50; ++i) {
@@ -238,6 +239,8 @@ void l_chi_squared_cdf(float chi2, float df, float* result) {
     *result = 1 - s * power * r / g;
   }
 }
+
+bool OppositeSigns(float u, float v) { return (u < 0 && v > 0) || (u > 0 && v < 0); }
 
 void l_chi_squared_inverse_cdf(float p, float df, float* result) {
   nml::NameScope scope("l_chi_squared_inverse_cdf");
@@ -267,13 +270,26 @@ void l_chi_squared_inverse_cdf(float p, float df, float* result) {
   const float d = x1 != x0 ? x1 - x0 : 0.05f;
   const float slope = (F(x0 + d) - f0) / d;
   float step = -f0 / std::max(0.01f, slope);
+  // In a tail f0 is tiny and so is that step; below the spacing of the floats near x0 a
+  // hundred doublings would not move x at all (p = 1e-30 at df = 30000), so it starts at a
+  // few units of x0's last place.
+  const float least = 8 * nml_amach(4) * x0;
+  if (std::fabs(step) < least) step = std::copysign(least, step);
   float a = x0, fa = f0, b = 0, fb = 0;
   bool bracketed = false;
   for (int i = 0; i < 100; ++i) {
     step *= 2;
     const float x = std::max(a + step, 0.0f);
     const float f = F(x);
-    if (fa * f < 0) {
+    // The float distribution function moves in steps, so a trial often lands on p itself:
+    // that is the root. Left in place as the bracket's end it would make every later
+    // product 0 and the search run on to no bracket at all.
+    if (f == 0) {
+      *result = x;
+      return;
+    }
+    // Signs, not a product: two values near a tiny p multiply to 0 in float.
+    if (OppositeSigns(fa, f)) {
       b = x;
       fb = f;
       bracketed = true;
@@ -292,14 +308,20 @@ void l_chi_squared_inverse_cdf(float p, float df, float* result) {
   bool bisect = false;
   for (int i = 0; i < 100; ++i) {
     const float m = (a + b) / 2;
-    if ((m != 0 && std::fabs((b - a) / m) < tol) || (m == 0 && std::fabs(b - a) < tol)) {
+    // No float lies between the ends (a root below the smallest float, next to 0): done too.
+    if ((m != 0 && std::fabs((b - a) / m) < tol) || (m == 0 && std::fabs(b - a) < tol) ||
+        m == a || m == b) {
       *result = m;
       return;
     }
     const float xn = std::max(bisect ? m : b - fb * (b - a) / (fb - fa), 0.0f);
     bisect = false;
     const float fn = F(xn);
-    if (fn * fb <= 0) {
+    if (fn == 0) {
+      *result = xn;
+      return;
+    }
+    if (OppositeSigns(fn, fb)) {
       a = b;
       fa = fb;
       b = xn;

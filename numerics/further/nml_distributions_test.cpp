@@ -298,6 +298,65 @@ TEST_F(Distributions, ChiSquaredInverse) {
   }
 }
 
+// The float inverse over a grid of p reaching into both tails and of degrees of freedom from
+// 0.5 to 1e6 (tools/numerics_further/gen_chi2_inverse_grid.py, SciPy). Up to 65 degrees of
+// freedom it is measured against the exact law: off by no more than the float distribution
+// function's own accuracy allows, 4e-6 in p (3.1e-6 measured at df = 65, where the upper
+// series meets the lower tail) or, in a tail below 1e-4, 1e-5 of the tail plus the spacing
+// of the floats near p, turned into x by the density. Above 65 both precisions solve the
+// Wilson-Hilferty form, so there the float answer is the double inverse's, and the double
+// inverse is held to the exact law within that approximation's own error.
+TEST_F(Distributions, ChiSquaredInverseIsANumberAcrossTailsAndDegreesOfFreedom) {
+  std::ifstream in(TV_SOURCE_DIR "/numerics/further/testdata/chi2_inverse_grid.txt");
+  ASSERT_TRUE(in) << "chi2_inverse_grid.txt";
+  std::string line;
+  int rows = 0, underflows = 0;
+  double worstExact = 0, worstDouble = 0, worstLaw = 0;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream row(line);
+    double pd, dfd, ref, pdf;
+    ASSERT_TRUE(row >> pd >> dfd >> ref >> pdf) << line;
+    const float p = static_cast<float>(pd), df = static_cast<float>(dfd);
+    ++rows;
+    const float x = nml_f_chi_squared_inverse_cdf(p, df);
+    ASSERT_TRUE(std::isfinite(x)) << p << ", " << df << ": error " << nml_error_code(1);
+    if (ref < FLT_MIN) {
+      // The quantile lies below the smallest float: the answer is a float next to 0.
+      ++underflows;
+      EXPECT_GE(x, 0.0f) << p << ", " << df;
+      EXPECT_LT(x, 1e-30f) << p << ", " << df;
+      continue;
+    }
+    EXPECT_EQ(nml_error_code(1), 0) << p << ", " << df;
+    const double ulpX = std::nextafter(static_cast<float>(ref), INFINITY) - static_cast<float>(ref);
+    if (df <= 65) {
+      const double q = std::min(pd, 1 - pd);
+      const double ulpP = std::nextafter(p, 1.0f) - p;
+      const double dp = q < 1e-4 ? 1e-5 * q + 8 * ulpP : 4e-6;
+      const double err = std::fabs(x - ref) / (dp / pdf + 4 * ulpX);
+      worstExact = std::max(worstExact, err);
+      EXPECT_LE(err, 1.0) << p << ", " << df << ": " << x << " vs " << ref;
+    } else {
+      const double xd = nml_d_chi_squared_inverse_cdf(pd, dfd);
+      const double err = std::fabs(x - xd) / xd;
+      worstDouble = std::max(worstDouble, err);
+      EXPECT_LE(err, 2e-6) << p << ", " << df << ": " << x << " vs " << xd;
+      // The approximation's own error, largest at 66 degrees of freedom: 1.6e-3 at p =
+      // 0.001 (its far tails, and p above the normal deviate 5 where both precisions give
+      // 1, lie further off and are left out here).
+      if (pd >= 1e-3 && pd <= 0.999) {
+        worstLaw = std::max(worstLaw, std::fabs(xd - ref) / ref);
+        EXPECT_NEAR(xd, ref, 2e-3 * ref) << p << ", " << df;
+      }
+    }
+  }
+  std::printf("worst: %.3g of the bound from the exact law, %.3g from the double inverse, %.3g "
+              "the double's from the law\n", worstExact, worstDouble, worstLaw);
+  EXPECT_GT(rows, 500);
+  EXPECT_GT(underflows, 0);
+}
+
 TEST_F(Distributions, FloatErrorFunctions) {
   const Case& c = Table("erf");
   for (std::size_t i = 0; i < c["x"].size(); ++i) {

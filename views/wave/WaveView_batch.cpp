@@ -205,6 +205,16 @@ void CWaveView::OnNoiseScan() {
   CTremviaDoc* doc = GetData();
   if (!HaveWave(doc)) return;
   CAEWave& wave = *doc->m_pWave;
+  // The scan measures channel 32. A set with fewer channels has nothing to measure there:
+  // every row would read 0, which looks like a quiet channel.
+  constexpr int kChannel = 31;
+  if (wave.GetNumChannels() <= kChannel) {
+    plat::AfxMessageBox(plat::Format("Scan noise level measures channel %d, and event %d holds "
+                                     "%d channels: nothing was written.",
+                                     kChannel + 1, wave.m_nEvent, wave.GetNumChannels()),
+                        MB_ICONHAND);
+    return;
+  }
   plat::FileDialogOptions o;
   o.open = false;
   o.title = "Save to KV0 file";
@@ -216,15 +226,25 @@ void CWaveView::OnNoiseScan() {
     plat::AfxMessageBox("Can not open " + *path + "\n" + out.Reason());
     return;
   }
+  int rows = 0;
+  std::string stop;  // why the scan ended before the user cancelled it
+  bool written = false;
   {
     plat::CWaitCursor wait;
     out.Printf("KVDATA01 Noise LEVEL of chn#32 %s\n", wave.m_strPath.c_str());
     out.Printf("SAMPLES %d\n", 0);
     out.Printf("Time(sec)  noise(Sum)\n");
     for (bool go = true; go;) {
-      const float s = wave.NoiseSum(31);
+      // An event of the set recorded with fewer channels ends the scan before its row.
+      if (wave.GetNumChannels() <= kChannel) {
+        stop = plat::Format("; it stopped at event %d, which holds %d channels", wave.m_nEvent,
+                            wave.GetNumChannels());
+        break;
+      }
+      const float s = wave.NoiseSum(kChannel);
       const float t = static_cast<float>(wave.m_pHeader->nSec + wave.m_pHeader->nUsec * 1e-6);
       out.Printf("%f %f\n", t, s);
+      ++rows;
       plat::Ui().SetPaneText(0, plat::Format("%d, T:%f SUM:%f", wave.m_nEvent, t, s), true);
       for (int k = 1;;) {
         if (wave.Step(k)) break;
@@ -237,8 +257,16 @@ void CWaveView::OnNoiseScan() {
         if (a == IDYES) ++k;
       }
     }
-    if (!out.Commit()) plat::AfxMessageBox("Can not write " + *path + "\n" + out.Reason());
+    written = out.Commit();
+    if (!written) plat::AfxMessageBox("Can not write " + *path + "\n" + out.Reason());
   }
+  plat::Ui().SetPaneText(
+      0,
+      written ? plat::Format("Noise level of channel %d: %d row%s written to %s%s", kChannel + 1,
+                             rows, rows == 1 ? "" : "s", path->c_str(), stop.c_str())
+              : plat::Format("Noise level of channel %d: nothing written to %s", kChannel + 1,
+                             path->c_str()),
+      true);
   doc->m_Host.SetTitle(wave.m_strPath);
   doc->m_Host.UpdateAllViews(nullptr, 15, nullptr);
   // What the run did is in its files and records: only work of the user's that is held in

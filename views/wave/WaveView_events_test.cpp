@@ -1678,21 +1678,19 @@ TEST_F(WaveEvents, CreateAedCancelledSheetWritesNothing) {
   EXPECT_EQ(doc.m_pWave->m_nEvent, 0);
 }
 
-TEST_F(WaveEvents, NoiseScanWritesOneLinePerEventUntilCancel) {
+// The scan measures channel 32, which the 16-channel sample does not have: refused before
+// its file dialog, naming the channels, with nothing written and the event still in hand.
+TEST_F(WaveEvents, NoiseScanRefusesASetWithoutChannel32BeforeAnythingIsWritten) {
   Open(17);
+  const auto before = AllFileBytes(dir);
   plat::testing::ScriptedUi ui;
-  const std::string out = dir + "/noise.kv0";
-  ui.ExpectFileDialog(Prompt::SaveFile, "Save to KV0 file", out);
-  ui.ExpectMessage("Can not load: 20, Skip?", IDCANCEL);
+  ui.ExpectMessage("measures channel 32, and event 17 holds 16 channels", IDOK);
   Run(CWaveView::ID_WAVE_NOISESCAN);
   EXPECT_EQ(ui.PendingExpectations(), 0u);
-  EXPECT_EQ(CountLines(out), 3 + 3);
-  std::ifstream in(out);
-  std::string first;
-  std::getline(in, first);
-  EXPECT_EQ(first.rfind("KVDATA01 Noise LEVEL of chn#32 ", 0), 0u);
-  EXPECT_FALSE(host.modified);  // all it did is in its file: nothing to ask about at Exit
-  EXPECT_EQ(host.Hints().back(), 15);
+  for (const auto& p : ui.Shown()) EXPECT_EQ(p.kind, Prompt::Message) << p.text;
+  EXPECT_EQ(AllFileBytes(dir), before);
+  EXPECT_EQ(doc.m_pWave->m_nEvent, 17);
+  EXPECT_FALSE(host.modified);
 }
 
 // Each file's start moves, its seconds, microseconds and calendar together, and nothing
