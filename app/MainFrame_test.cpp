@@ -15,6 +15,8 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QToolTip>
+#include <QTextDocumentFragment>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -1333,4 +1335,49 @@ TEST(MainFrame, CtrlCCopiesThePageAsTheEditMenuSays) {
   QApplication::processEvents();
   const plat::MemBlock copied = plat::GetClipboardDib();
   EXPECT_FALSE(copied.empty());
+}
+
+// A status text longer than the status bar's first pane (a failure-time refusal stopped
+// mid-number, "before the last fitted time 539") is cut at the window's edge, which does
+// not grow for it; with the pointer resting on the pane its tooltip shows the whole text,
+// in a window of 800 x 600.
+TEST(MainFrame, AStatusTextLongerThanItsPaneCanBeReadWholeInTheWindowOf800x600) {
+  CMainFrame& f = Frame();
+  f.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+  const QSize was = f.size();
+  f.resize(800, 600);
+  QTest::qWait(50);
+  struct QtUi : plat::QtUiServices {
+    plat::UiServices* before = plat::InstallUi(this);
+    ~QtUi() override { plat::InstallUi(before); }
+  } qtUi;
+  const std::string text =
+      "Not predicted: the failure time's interval reaches back into the data: "
+      "tc=539.1234(12.5, the fit's 95 % half-width) allows a failure before the last fitted "
+      "time 539.0021, when the series had not failed; the law is not yet determined";
+  plat::Ui().SetPaneText(0, text, true);
+  QLabel* pane = f.m_wndStatusBar.Pane(0);
+  ASSERT_NE(pane, nullptr);
+  ASSERT_TRUE(pane->isVisible());
+  EXPECT_LE(f.width(), 800);
+  EXPECT_LT(pane->width(), pane->fontMetrics().horizontalAdvance(QString::fromStdString(text)))
+      << "the text fits its pane: nothing to show";
+  EXPECT_EQ(f.m_wndStatusBar.GetPaneText(0), text);
+  // The pointer rests on the pane: the tooltip that comes up holds the whole text.
+  QToolTip::hideText();
+  QWindow* window = f.windowHandle();
+  ASSERT_NE(window, nullptr);
+  const QPoint at = pane->mapTo(&f, QPoint(pane->width() / 2, pane->height() / 2));
+  QTest::mouseMove(window, at - QPoint(5, 0));
+  QTest::mouseMove(window, at);
+  for (int i = 0; i < 60 && !QToolTip::isVisible(); ++i) QTest::qWait(50);
+  ASSERT_TRUE(QToolTip::isVisible());
+  EXPECT_EQ(QTextDocumentFragment::fromHtml(QToolTip::text()).toPlainText().toStdString(), text);
+  // What a later command says replaces it there too.
+  plat::Ui().SetPaneText(0, "Ready", true);
+  EXPECT_EQ(QTextDocumentFragment::fromHtml(pane->toolTip()).toPlainText().toStdString(),
+            "Ready");
+  QToolTip::hideText();
+  f.resize(was);
 }
