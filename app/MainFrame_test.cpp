@@ -1337,6 +1337,93 @@ TEST(MainFrame, CtrlCCopiesThePageAsTheEditMenuSays) {
   EXPECT_FALSE(copied.empty());
 }
 
+// Ctrl+C and Ctrl+V pressed on a selected cell of the "Output: sheet" page, no editor open:
+// the cell's text (a block's, tab-separated) goes to the clipboard and the clipboard's text
+// comes into the table, as the cells' popup does, and the status bar says which; on a sheet
+// that shows no table the status bar says that nothing was copied.
+TEST(MainFrame, CtrlCAndCtrlVOnTheDataSheetsCellsCopyAndPaste) {
+  CMainFrame& f = Frame();
+  f.show();
+  f.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+  CWCTabViewContainer& pane = f.m_tabTopRight;
+  QTest::mouseClick(&pane, Qt::LeftButton, {},
+                    QPoint(pane.TabScreenRect(2).left + 8, pane.m_rcTabArea.top + 3));
+  QApplication::processEvents();
+  ASSERT_EQ(pane.GetActivePageIndex(), 2);
+  CGridViewData* sheet = f.GetGridDataView(FALSE);
+  KZ_GridData& g = sheet->Grid();
+  KZ_MultiVarObj t;
+  t.SetSize(3, 4);
+  t.m_nColumns = 3;
+  t.m_nRows = 4;
+  for (int c = 0; c < 3; ++c) {
+    for (int r = 0; r < 4; ++r) t.m_ppData[c][r] = c * 10 + r;
+    t.m_Columns[c].SetAll(4, 0, 0, "c" + std::to_string(c), "u", c == 0 ? 1 : 2);
+  }
+  sheet->LoadData(&t, f.GetGraphView(FALSE));
+  QWidget* cells = SGWidgetOf(*g.m_CUGGrid);
+  ASSERT_NE(cells, nullptr);
+  const auto centre = [&g](int col, long row) {
+    RECT r{};
+    g.GetCellRect(col, row, &r);
+    return QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+  };
+  const auto text = [&g](int col, long row) {
+    const char* c = g.GetCellText(col, row);
+    return std::string(c ? c : "");
+  };
+  const auto said = [](const plat::testing::ScriptedUi& ui) {
+    return ui.PaneTexts().empty() ? std::string() : ui.PaneTexts().back().text;
+  };
+  QTest::mouseClick(cells, Qt::LeftButton, {}, centre(1, 5));
+  apptest::App().OnIdle(0);  // the window's commands as they stand for this page
+  ASSERT_EQ(g.GetCurrentColumn(), 1);
+  ASSERT_EQ(g.GetCurrentRow(), 5);
+  ASSERT_FALSE(g.m_editInProgress);
+  QGuiApplication::clipboard()->setText("before");
+  {
+    plat::testing::ScriptedUi ui;
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), text(1, 5));
+    EXPECT_EQ(said(ui), "Copied 1 cell(s) to the clipboard");
+  }
+  // A block chosen with Shift and the arrows: its texts, a TAB between cells, a line end
+  // between rows.
+  QTest::mouseClick(cells, Qt::LeftButton, {}, centre(1, 4));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right, Qt::ShiftModifier);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down, Qt::ShiftModifier);
+  {
+    plat::testing::ScriptedUi ui;
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(),
+              text(1, 4) + "\t" + text(2, 4) + "\n" + text(1, 5) + "\t" + text(2, 5));
+    EXPECT_EQ(said(ui), "Copied 4 cell(s) to the clipboard");
+  }
+  QTest::mouseClick(cells, Qt::LeftButton, {}, centre(1, 7));
+  QGuiApplication::clipboard()->setText("7.5\t-8.25");
+  {
+    plat::testing::ScriptedUi ui;
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_V, Qt::ControlModifier);
+    EXPECT_TRUE(ui.MessageTexts().empty());
+    EXPECT_FALSE(said(ui).empty());
+  }
+  EXPECT_EQ(text(1, 7), "7.5");
+  EXPECT_EQ(text(2, 7), "-8.25");
+  EXPECT_EQ(t.m_ppData[1][3], 7.5);
+  EXPECT_EQ(t.m_ppData[2][3], -8.25);
+
+  // The sheet emptied: no table to copy from.
+  g.ForgetTable(&t, true);
+  QTest::mouseClick(cells, Qt::LeftButton, {}, centre(1, 5));
+  {
+    plat::testing::ScriptedUi ui;
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(said(ui), "Sheet-1 holds no table: nothing was copied.");
+  }
+  pane.SetActivePageIndex(0);
+}
+
 // A status text longer than the status bar's first pane (a failure-time refusal stopped
 // mid-number, "before the last fitted time 539") is cut at the window's edge, which does
 // not grow for it; with the pointer resting on the pane its tooltip shows the whole text,
