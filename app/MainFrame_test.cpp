@@ -1421,6 +1421,8 @@ TEST(MainFrame, CtrlCAndCtrlVOnTheDataSheetsCellsCopyAndPaste) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(said(ui), "Sheet-1 holds no table: nothing was copied.");
   }
+  // Ctrl let go with nothing held (a simulated release still reports Ctrl held).
+  QTest::keyRelease(QApplication::focusWidget(), Qt::Key_Control);
   pane.SetActivePageIndex(0);
 }
 
@@ -1451,8 +1453,15 @@ TEST(MainFrame, AStatusTextLongerThanItsPaneCanBeReadWholeInTheWindowOf800x600) 
   EXPECT_LT(pane->width(), pane->fontMetrics().horizontalAdvance(QString::fromStdString(text)))
       << "the text fits its pane: nothing to show";
   EXPECT_EQ(f.m_wndStatusBar.GetPaneText(0), text);
-  // The pointer rests on the pane: the tooltip that comes up holds the whole text.
+  // The pointer rests on the pane: the tooltip that comes up holds the whole text, also
+  // while another window (the working sheet, whose commands report here) is the active one.
   QToolTip::hideText();
+  QWidget other;
+  other.resize(100, 100);
+  other.show();
+  other.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+  ASSERT_FALSE(f.isActiveWindow());
   QWindow* window = f.windowHandle();
   ASSERT_NE(window, nullptr);
   const QPoint at = pane->mapTo(&f, QPoint(pane->width() / 2, pane->height() / 2));

@@ -152,6 +152,9 @@ BOOL CStatusBar::Create(CFrameWnd* frame, DWORD, UINT) {
   bar_ = new QStatusBar(frame);
   bar_->setSizeGripEnabled(true);
   frame->setStatusBar(bar_);
+  // The panes' tooltips hold what their texts cut off; the commands of a modeless sheet
+  // report here while the sheet, not the frame, is the active window.
+  frame->setAttribute(Qt::WA_AlwaysShowToolTips);
   if (!frame->GetMessageBar()) frame->SetMessageBar(this);
   return TRUE;
 }
