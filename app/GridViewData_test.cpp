@@ -450,6 +450,9 @@ TEST(CGridViewData, CtrlVAndCtrlCOnTheCellsPasteIntoTheTableAndCopy) {
     EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), g.GetCellText(1, 6));
   }
   EXPECT_FALSE(g.m_editInProgress);
+  // Ctrl let go with nothing held (a simulated release still reports Ctrl held, which later
+  // tests' moves would read as a Ctrl+move).
+  QTest::keyRelease(cells, Qt::Key_Control);
 }
 
 // Typed into a sample cell with the keys: a text that is not a number leaves the cell

@@ -350,6 +350,8 @@ TEST(WorkingSheetKeys, CtrlCAndCtrlVOnACellCopyAndPasteOrSayWhyNot) {
     Settle();
   }
   EXPECT_EQ(use.Text(1, row), before);
+  // Ctrl let go with nothing held (a simulated release still reports Ctrl held).
+  QTest::keyRelease(keys.cells, Qt::Key_Control);
   use.Dialog()->hide();
 }
 
