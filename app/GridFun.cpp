@@ -21,6 +21,7 @@
 #include "platform/qt/View.h"
 #include "platform/qt/WinApp.h"
 #include "wincomp/grid/SGDefs.h"
+#include "wincomp/grid/SGGrid.h"
 
 namespace {
 
@@ -256,6 +257,32 @@ void CGridFun::OnPopupCommand(int col, long row, int section, UINT item) {
     return;
   }
   KZ_GridFit::OnPopupCommand(col, row, section, item);
+}
+
+void CGridFun::OnGridKeyDown(UINT* vcKey, int processed) {
+  KZ_GridFit::OnGridKeyDown(vcKey, processed);
+  if (processed || !vcKey || !m_CUGGrid || !m_CUGGrid->IsKeyDown(sgw::VK_CONTROL) ||
+      m_CUGGrid->IsKeyDown(sgw::VK_SHIFT))
+    return;
+  const int col = GetCurrentColumn();
+  const long row = GetCurrentRow();
+  if (*vcKey == 'C') {
+    CMainFrame::BeginCommand();
+    OnPopupCommand(col, row, 1, kMenuCopy);
+  } else if (*vcKey == 'V') {
+    CMainFrame::BeginCommand();
+    if (!IsCellEditable(col, row)) {
+      // The popup offers no Paste on such a cell; the key says why nothing happened.
+      const char* now = GetCellText(col, row);
+      plat::MessageBeep(MB_ICONEXCLAMATION);
+      plat::Ui().SetPaneText(0,
+                             plat::Format("Paste: row %ld, column %d", row, col) + " (\"" +
+                                 (now ? now : "") + "\") cannot be changed: nothing was pasted.",
+                             true);
+      return;
+    }
+    OnPopupCommand(col, row, 1, kMenuPaste);
+  }
 }
 
 void CGridFun::ShowIdle() {

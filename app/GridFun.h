@@ -35,6 +35,10 @@ class CGridFun : public KZ_GridFit {
   int OnCellTypeNotify(long typeIndex, int col, long row, long msg, long param) override;
   int OnEditFinish(int col, long row, CSGWnd* editor, const char* text, int cancelled) override;
   void OnPopupCommand(int col, long row, int section, UINT item) override;
+  // Ctrl+C and Ctrl+V on the cells (no editor open): the popup's Copy and Paste on the
+  // selection or the current cell; a cell the user cannot change takes no paste, and the
+  // status bar says so.
+  void OnGridKeyDown(UINT* vcKey, int processed) override;
   void OnValueChanged(int col, long row, const char* text) override;
   // Why `text`, typed or pasted into a cell of the current sheet, is not taken; empty when
   // it is, with `taken` (may be null) set to the text the cell is to show. A number cell

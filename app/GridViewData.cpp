@@ -22,6 +22,10 @@ CGridViewData::CGridViewData() : m_pGrid(std::make_unique<KZ_GridData>()) {
       QObject::connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
         if (now && isAncestorOf(now)) BecomeActiveView();
       });
+  // The window's Copy and Paste (Ctrl+C, Ctrl+Ins; Ctrl+V, Shift+Ins) act on the sheet's
+  // selected cells while this page is the one they reach, as the cells' popup does.
+  MapCommand(ID_EDIT_COPY, [this] { m_pGrid->CopyOrPasteCells(false); });
+  MapCommand(ID_EDIT_PASTE, [this] { m_pGrid->CopyOrPasteCells(true); });
   MapCommand(ID_FILE_PRINT, [this] {
     if (HoldsSomethingToPrint()) OnFilePrint();
   });

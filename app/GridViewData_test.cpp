@@ -410,6 +410,51 @@ TEST(CGridViewData, PastedValuesAreWhatTheGraphAndTheSaveUse) {
   EXPECT_EQ(lines[first + 2].simplified(), "2.000000 1002.000000 2002.000000");
 }
 
+// The sheet's cells take Ctrl+V and Ctrl+C themselves, where no window's shortcut takes the
+// keys first (a page shown before the window has updated its commands): the pasted values
+// reach the table, and the copy takes the cell's text.
+TEST(CGridViewData, CtrlVAndCtrlCOnTheCellsPasteIntoTheTableAndCopy) {
+  Page p;
+  p.view->show();
+  KZ_MultiVarObj t;
+  Fill(t, 3, 6);
+  p.view->LoadData(&t, &p.graph);
+  KZ_GridData& g = p.view->Grid();
+  QWidget* cells = SGWidgetOf(*g.m_CUGGrid);
+  ASSERT_NE(cells, nullptr);
+  RECT r{};
+  g.GetCellRect(1, 5, &r);
+  QTest::mouseClick(cells, Qt::LeftButton, {},
+                    QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+  cells->setFocus();
+  ASSERT_EQ(g.GetCurrentRow(), 5);
+  QGuiApplication::clipboard()->setText("7.5\t-8.25");
+  {
+    plat::testing::ScriptedUi ui;
+    QTest::keyClick(cells, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_TRUE(ui.MessageTexts().empty());
+    ASSERT_FALSE(ui.PaneTexts().empty());
+    EXPECT_EQ(ui.PaneTexts().back().text.rfind("Pasted 2 values into the table", 0), 0u)
+        << ui.PaneTexts().back().text;
+  }
+  EXPECT_EQ(t.m_ppData[1][1], 7.5);
+  EXPECT_EQ(t.m_ppData[2][1], -8.25);
+  EXPECT_FALSE(g.m_editInProgress);
+  // The paste left its two cells selected; one cell chosen again.
+  g.GetCellRect(1, 6, &r);
+  QTest::mouseClick(cells, Qt::LeftButton, {},
+                    QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+  {
+    plat::testing::ScriptedUi ui;
+    QTest::keyClick(cells, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), g.GetCellText(1, 6));
+  }
+  EXPECT_FALSE(g.m_editInProgress);
+  // Ctrl let go with nothing held (a simulated release still reports Ctrl held, which later
+  // tests' moves would read as a Ctrl+move).
+  QTest::keyRelease(cells, Qt::Key_Control);
+}
+
 // Typed into a sample cell with the keys: a text that is not a number leaves the cell
 // showing the value the table holds (which the graph draws and a save writes), and the
 // status bar names the cell; a number typed next reaches the table and the cell.

@@ -8,9 +8,12 @@
 #include "app/DlgPars.h"
 #include "app/MainFrm.h"
 #include "base/types/KZ_TextParse.h"
+#include "platform/Strings.h"
 #include "platform/UiServices.h"
 #include "platform/qt/Resources.h"
 #include "views/graph/GraphView.h"
+#include "wincomp/grid/SGDefs.h"
+#include "wincomp/grid/SGGrid.h"
 
 const std::array<COLORREF, 11> KZ_GridData::kHeadingPalette = {
     RGB(202, 158, 105), RGB(0, 140, 255),  RGB(203, 152, 248), RGB(74, 175, 77),
@@ -330,6 +333,26 @@ void KZ_GridData::OnCellDoubleClick(int, long, RECT*, POINT*, int) { EditCurrent
 
 void KZ_GridData::OnGridChar(UINT* vcKey, int processed) {
   if (!processed && vcKey) EditCurrentCellWithKey(*vcKey);
+}
+
+void KZ_GridData::OnGridKeyDown(UINT* vcKey, int processed) {
+  if (processed || !vcKey || !m_CUGGrid || !m_CUGGrid->IsKeyDown(sgw::VK_CONTROL) ||
+      m_CUGGrid->IsKeyDown(sgw::VK_SHIFT))
+    return;
+  if (*vcKey == 'C' || *vcKey == 'V') CopyOrPasteCells(*vcKey == 'V');
+}
+
+void KZ_GridData::CopyOrPasteCells(bool paste) {
+  if (!CurrentTable()) {
+    CMainFrame::BeginCommand();
+    plat::MessageBeep(MB_ICONEXCLAMATION);
+    plat::Ui().SetPaneText(0,
+                           plat::Format("Sheet-%d holds no table: nothing was %s.",
+                                        GetCurrentSheet() + 1, paste ? "pasted" : "copied"),
+                           true);
+    return;
+  }
+  OnPopupCommand(GetCurrentColumn(), GetCurrentRow(), 1, paste ? kPaste : kCopy);
 }
 
 int KZ_GridData::OnEditStart(int col, long row, CSGWnd**) { return col >= 0 && row >= 0 ? 1 : 0; }

@@ -117,11 +117,17 @@ class KZ_GridData : public CSGCtrl {
   void OnTopHeadingLeftClick(int col, long row, int updn, RECT* rect, POINT* point,
                              int processed) override;
   void OnGridChar(UINT* vcKey, int processed) override;
+  // Ctrl+C and Ctrl+V on the cells (no editor open) copy and paste as the cells' popup does.
+  void OnGridKeyDown(UINT* vcKey, int processed) override;
   int OnEditStart(int col, long row, CSGWnd** editor) override;
   int OnEditFinish(int col, long row, CSGWnd* editor, const char* text, int cancelled) override;
   int OnPopupOpen(int col, long row, int section) override;
   void OnPopupCommand(int col, long row, int section, UINT item) override;
   void OnSheetTabClicked(long id) override;
+  // The popup's Copy (or Paste) on the selected cells (the current cell when none is
+  // selected), for the keys and the window's Copy and Paste commands; on a sheet that shows
+  // no table the status bar says that nothing was copied or pasted.
+  void CopyOrPasteCells(bool paste);
   // A number or text too wide for its column ends with "..." instead of being cut off.
   void OnCellFetched(int col, long row, CSGCell* cell) override;
   // The text a finished edit stores in its cell: what the table holds after the edit.

@@ -15,6 +15,8 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QToolTip>
+#include <QTextDocumentFragment>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -1333,4 +1335,145 @@ TEST(MainFrame, CtrlCCopiesThePageAsTheEditMenuSays) {
   QApplication::processEvents();
   const plat::MemBlock copied = plat::GetClipboardDib();
   EXPECT_FALSE(copied.empty());
+}
+
+// Ctrl+C and Ctrl+V pressed on a selected cell of the "Output: sheet" page, no editor open:
+// the cell's text (a block's, tab-separated) goes to the clipboard and the clipboard's text
+// comes into the table, as the cells' popup does, and the status bar says which; on a sheet
+// that shows no table the status bar says that nothing was copied.
+TEST(MainFrame, CtrlCAndCtrlVOnTheDataSheetsCellsCopyAndPaste) {
+  CMainFrame& f = Frame();
+  f.show();
+  f.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+  CWCTabViewContainer& pane = f.m_tabTopRight;
+  QTest::mouseClick(&pane, Qt::LeftButton, {},
+                    QPoint(pane.TabScreenRect(2).left + 8, pane.m_rcTabArea.top + 3));
+  QApplication::processEvents();
+  ASSERT_EQ(pane.GetActivePageIndex(), 2);
+  CGridViewData* sheet = f.GetGridDataView(FALSE);
+  KZ_GridData& g = sheet->Grid();
+  KZ_MultiVarObj t;
+  t.SetSize(3, 4);
+  t.m_nColumns = 3;
+  t.m_nRows = 4;
+  for (int c = 0; c < 3; ++c) {
+    for (int r = 0; r < 4; ++r) t.m_ppData[c][r] = c * 10 + r;
+    t.m_Columns[c].SetAll(4, 0, 0, "c" + std::to_string(c), "u", c == 0 ? 1 : 2);
+  }
+  sheet->LoadData(&t, f.GetGraphView(FALSE));
+  QWidget* cells = SGWidgetOf(*g.m_CUGGrid);
+  ASSERT_NE(cells, nullptr);
+  const auto centre = [&g](int col, long row) {
+    RECT r{};
+    g.GetCellRect(col, row, &r);
+    return QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+  };
+  const auto text = [&g](int col, long row) {
+    const char* c = g.GetCellText(col, row);
+    return std::string(c ? c : "");
+  };
+  const auto said = [](const plat::testing::ScriptedUi& ui) {
+    return ui.PaneTexts().empty() ? std::string() : ui.PaneTexts().back().text;
+  };
+  QTest::mouseClick(cells, Qt::LeftButton, {}, centre(1, 5));
+  apptest::App().OnIdle(0);  // the window's commands as they stand for this page
+  ASSERT_EQ(g.GetCurrentColumn(), 1);
+  ASSERT_EQ(g.GetCurrentRow(), 5);
+  ASSERT_FALSE(g.m_editInProgress);
+  QGuiApplication::clipboard()->setText("before");
+  {
+    plat::testing::ScriptedUi ui;
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), text(1, 5));
+    EXPECT_EQ(said(ui), "Copied 1 cell(s) to the clipboard");
+  }
+  // A block chosen with Shift and the arrows: its texts, a TAB between cells, a line end
+  // between rows.
+  QTest::mouseClick(cells, Qt::LeftButton, {}, centre(1, 4));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right, Qt::ShiftModifier);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down, Qt::ShiftModifier);
+  {
+    plat::testing::ScriptedUi ui;
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(),
+              text(1, 4) + "\t" + text(2, 4) + "\n" + text(1, 5) + "\t" + text(2, 5));
+    EXPECT_EQ(said(ui), "Copied 4 cell(s) to the clipboard");
+  }
+  QTest::mouseClick(cells, Qt::LeftButton, {}, centre(1, 7));
+  QGuiApplication::clipboard()->setText("7.5\t-8.25");
+  {
+    plat::testing::ScriptedUi ui;
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_V, Qt::ControlModifier);
+    EXPECT_TRUE(ui.MessageTexts().empty());
+    EXPECT_FALSE(said(ui).empty());
+  }
+  EXPECT_EQ(text(1, 7), "7.5");
+  EXPECT_EQ(text(2, 7), "-8.25");
+  EXPECT_EQ(t.m_ppData[1][3], 7.5);
+  EXPECT_EQ(t.m_ppData[2][3], -8.25);
+
+  // The sheet emptied: no table to copy from.
+  g.ForgetTable(&t, true);
+  QTest::mouseClick(cells, Qt::LeftButton, {}, centre(1, 5));
+  {
+    plat::testing::ScriptedUi ui;
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(said(ui), "Sheet-1 holds no table: nothing was copied.");
+  }
+  // Ctrl let go with nothing held (a simulated release still reports Ctrl held).
+  QTest::keyRelease(QApplication::focusWidget(), Qt::Key_Control);
+  pane.SetActivePageIndex(0);
+}
+
+// A status text longer than the status bar's first pane (a failure-time refusal stopped
+// mid-number, "before the last fitted time 539") is cut at the window's edge, which does
+// not grow for it; with the pointer resting on the pane its tooltip shows the whole text,
+// in a window of 800 x 600.
+TEST(MainFrame, AStatusTextLongerThanItsPaneCanBeReadWholeInTheWindowOf800x600) {
+  CMainFrame& f = Frame();
+  f.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+  const QSize was = f.size();
+  f.resize(800, 600);
+  QTest::qWait(50);
+  struct QtUi : plat::QtUiServices {
+    plat::UiServices* before = plat::InstallUi(this);
+    ~QtUi() override { plat::InstallUi(before); }
+  } qtUi;
+  const std::string text =
+      "Not predicted: the failure time's interval reaches back into the data: "
+      "tc=539.1234(12.5, the fit's 95 % half-width) allows a failure before the last fitted "
+      "time 539.0021, when the series had not failed; the law is not yet determined";
+  plat::Ui().SetPaneText(0, text, true);
+  QLabel* pane = f.m_wndStatusBar.Pane(0);
+  ASSERT_NE(pane, nullptr);
+  ASSERT_TRUE(pane->isVisible());
+  EXPECT_LE(f.width(), 800);
+  EXPECT_LT(pane->width(), pane->fontMetrics().horizontalAdvance(QString::fromStdString(text)))
+      << "the text fits its pane: nothing to show";
+  EXPECT_EQ(f.m_wndStatusBar.GetPaneText(0), text);
+  // The pointer rests on the pane: the tooltip that comes up holds the whole text, also
+  // while another window (the working sheet, whose commands report here) is the active one.
+  QToolTip::hideText();
+  QWidget other;
+  other.resize(100, 100);
+  other.show();
+  other.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+  ASSERT_FALSE(f.isActiveWindow());
+  QWindow* window = f.windowHandle();
+  ASSERT_NE(window, nullptr);
+  const QPoint at = pane->mapTo(&f, QPoint(pane->width() / 2, pane->height() / 2));
+  QTest::mouseMove(window, at - QPoint(5, 0));
+  QTest::mouseMove(window, at);
+  for (int i = 0; i < 60 && !QToolTip::isVisible(); ++i) QTest::qWait(50);
+  ASSERT_TRUE(QToolTip::isVisible());
+  EXPECT_EQ(QTextDocumentFragment::fromHtml(QToolTip::text()).toPlainText().toStdString(), text);
+  // What a later command says replaces it there too.
+  plat::Ui().SetPaneText(0, "Ready", true);
+  EXPECT_EQ(QTextDocumentFragment::fromHtml(pane->toolTip()).toPlainText().toStdString(),
+            "Ready");
+  QToolTip::hideText();
+  f.resize(was);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QTest>
 #include <cfloat>
 #include <cmath>
@@ -265,6 +266,92 @@ TEST(WorkingSheetKeys, TheMainWindowsShortcutsWorkInTheSheet) {
   }
   EXPECT_TRUE(s.host->m_Host.IsModified()) << "Ctrl+Shift+P did nothing in the sheet";
   s.host->m_Host.SetModifiedFlag(FALSE);
+  use.Dialog()->hide();
+}
+
+// Ctrl+C and Ctrl+V on a selected cell with no editor open did nothing and said nothing: the
+// cell's text (a block's, tab-separated) goes to the clipboard and the clipboard's text into
+// the cell, through the checks the popup's Paste makes, and the status bar says which; a cell
+// the user cannot change takes no paste, and the status bar says why.
+TEST(WorkingSheetKeys, CtrlCAndCtrlVOnACellCopyAndPasteOrSayWhyNot) {
+  Session& s = WithEvent();
+  Use use(s);
+  CGridFun& g = use.Grid();
+  Keys keys(use);
+  ASSERT_TRUE(keys.active);
+  keys.Tab(CGridFun::kDrawOpt);
+  long row = -1;
+  for (long r = 0; r < g.GetRowCount() && row < 0; ++r)
+    if (g.IsCellEditable(1, r) && !g.IsCellEditable(0, r) && !use.Text(0, r).empty() &&
+        !use.Text(1, r).empty())
+      row = r;
+  ASSERT_GE(row, 0);
+  const std::string title = use.Text(0, row);
+  const std::string before = use.Text(1, row);
+  const QPoint value = keys.Centre(1, row);
+  const QPoint label = keys.Centre(0, row);
+  QTest::mouseClick(keys.cells, Qt::LeftButton, Qt::NoModifier, value);
+  Settle();
+  QGuiApplication::clipboard()->setText("other");
+  {
+    ScriptedUi ui;
+    QTest::keyClick(keys.cells, Qt::Key_C, Qt::ControlModifier);
+    Settle();
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), before);
+    EXPECT_EQ(LastPane(ui), "Copied 1 cell(s) to the clipboard");
+    EXPECT_TRUE(ui.MessageTexts().empty());
+  }
+  EXPECT_FALSE(g.m_editInProgress) << "Ctrl+C opened the cell's editor";
+  // The row's title and value chosen with Shift+Right: one line, a TAB between them.
+  QTest::mouseClick(keys.cells, Qt::LeftButton, Qt::NoModifier, label);
+  Settle();
+  QTest::keyClick(keys.cells, Qt::Key_Right, Qt::ShiftModifier);
+  {
+    ScriptedUi ui;
+    QTest::keyClick(keys.cells, Qt::Key_C, Qt::ControlModifier);
+    Settle();
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), title + "\t" + before);
+    EXPECT_EQ(LastPane(ui), "Copied 2 cell(s) to the clipboard");
+  }
+  // Pasted into the value cell, as the popup's Paste takes it.
+  QTest::mouseClick(keys.cells, Qt::LeftButton, Qt::NoModifier, value);
+  Settle();
+  QGuiApplication::clipboard()->setText("7");
+  {
+    ScriptedUi ui;
+    QTest::keyClick(keys.cells, Qt::Key_V, Qt::ControlModifier);
+    Settle();
+    EXPECT_TRUE(ui.MessageTexts().empty());
+    EXPECT_EQ(use.Text(1, row), "7");
+    EXPECT_EQ(LastPane(ui),
+              "Pasted into row " + std::to_string(row) + ": the cell now reads \"7\"");
+  }
+  EXPECT_FALSE(g.m_editInProgress) << "Ctrl+V opened the cell's editor";
+  // The row's title cannot be changed: nothing pasted, and the status bar says why.
+  QTest::mouseClick(keys.cells, Qt::LeftButton, Qt::NoModifier, label);
+  Settle();
+  {
+    ScriptedUi ui;
+    QTest::keyClick(keys.cells, Qt::Key_V, Qt::ControlModifier);
+    Settle();
+    EXPECT_TRUE(ui.MessageTexts().empty());
+    EXPECT_EQ(LastPane(ui), "Paste: row " + std::to_string(row) + ", column 0 (\"" + title +
+                                "\") cannot be changed: nothing was pasted.");
+    EXPECT_EQ(ui.Beeps().size(), 1u);
+  }
+  EXPECT_EQ(use.Text(0, row), title);
+  // The value as it was, with the keys.
+  QTest::mouseClick(keys.cells, Qt::LeftButton, Qt::NoModifier, value);
+  Settle();
+  QGuiApplication::clipboard()->setText(QString::fromStdString(before));
+  {
+    ScriptedUi ui;
+    QTest::keyClick(keys.cells, Qt::Key_V, Qt::ControlModifier);
+    Settle();
+  }
+  EXPECT_EQ(use.Text(1, row), before);
+  // Ctrl let go with nothing held (a simulated release still reports Ctrl held).
+  QTest::keyRelease(keys.cells, Qt::Key_Control);
   use.Dialog()->hide();
 }
 

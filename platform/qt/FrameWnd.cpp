@@ -8,8 +8,11 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
 #include <QScreen>
 #include <QStatusBar>
+#include <QStyle>
+#include <QTextDocument>
 #include <QTimer>
 #include <QToolBar>
 #include <algorithm>
@@ -34,6 +37,45 @@ std::string IdleText() {
 }
 
 UINT IdOf(const QAction* a) { return a ? a->property(kIdProperty).toUInt() : 0; }
+
+// A status-bar pane. A text wider than the pane is cut at the pane's edge (the window does
+// not grow for it), and the cut shows as "..." at its end; the pane's tooltip always holds
+// the whole text, so that a long message can still be read, in any window size.
+class StatusPane : public QLabel {
+ public:
+  explicit StatusPane(QWidget* parent) : QLabel(parent) { setTextFormat(Qt::PlainText); }
+
+ protected:
+  void paintEvent(QPaintEvent* e) override {
+    const QString whole = text();
+    const QFontMetrics fm(font());
+    QRect r = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
+    // The label's own inset from a frame, as it draws a text that fits.
+    const int inset = indent() >= 0      ? indent()
+                      : frameWidth() > 0 ? fm.horizontalAdvance('x') / 2
+                                         : 0;
+    r.setLeft(r.left() + inset);
+    // Shown on the pane's one line: line ends read as blanks.
+    QString line = whole;
+    line.replace(QLatin1String("\r\n"), QLatin1String(" ")).replace('\n', ' ').replace('\r', ' ');
+    if (line == whole && fm.horizontalAdvance(whole) <= r.width()) {
+      QLabel::paintEvent(e);
+      return;
+    }
+    QFrame::paintEvent(e);
+    QPainter p(this);
+    style()->drawItemText(&p, r, Qt::AlignLeft | Qt::AlignVCenter, palette(), isEnabled(),
+                          fm.elidedText(line, Qt::ElideRight, r.width()), foregroundRole());
+  }
+};
+
+// Puts `text` into a pane, and into its tooltip. The tooltip is rich text (escaped), so
+// that a long text wraps in it instead of running off the screen.
+void ShowInPane(QLabel* pane, const QString& text) {
+  pane->setText(text);
+  pane->setToolTip(text.isEmpty() ? QString()
+                                  : Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal));
+}
 
 }  // namespace
 
@@ -110,6 +152,9 @@ BOOL CStatusBar::Create(CFrameWnd* frame, DWORD, UINT) {
   bar_ = new QStatusBar(frame);
   bar_->setSizeGripEnabled(true);
   frame->setStatusBar(bar_);
+  // The panes' tooltips hold what their texts cut off; the commands of a modeless sheet
+  // report here while the sheet, not the frame, is the active window.
+  frame->setAttribute(Qt::WA_AlwaysShowToolTips);
   if (!frame->GetMessageBar()) frame->SetMessageBar(this);
   return TRUE;
 }
@@ -119,18 +164,17 @@ BOOL CStatusBar::SetIndicators(const UINT* ids, int count) {
   for (auto& l : panes_) delete l.data();
   panes_.clear();
   for (int i = 0; i < count; ++i) {
-    auto* label = new QLabel(bar_);
-    label->setTextFormat(Qt::PlainText);
+    auto* label = new StatusPane(bar_);
     if (i == 0) {
       // A long message is cut at the window's edge, as a status line is; it never widens
       // the window (a few long messages had pushed it past the screen).
       label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
       bar_->addWidget(label, 1);
-      label->setText(ToQ(IdleText()));
+      ShowInPane(label, ToQ(IdleText()));
     } else {
       label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
       bar_->addPermanentWidget(label, 0);
-      label->setText(ToQ(ids && ids[i] ? LoadResourceString(ids[i]) : std::string()));
+      ShowInPane(label, ToQ(ids && ids[i] ? LoadResourceString(ids[i]) : std::string()));
     }
     panes_.emplace_back(label);
   }
@@ -148,7 +192,7 @@ BOOL CStatusBar::SetPaneText(int index, const std::string& text, BOOL update) {
   QLabel* l = Pane(index);
   if (!l) return FALSE;
   if (index == 0) prompting_ = false;
-  l->setText(DisplayText(text));
+  ShowInPane(l, DisplayText(text));
   if (update && l->isVisible()) l->repaint();
   return TRUE;
 }
@@ -158,14 +202,14 @@ void CStatusBar::ShowPrompt(const std::string& text) {
   if (!l) return;
   if (!prompting_) covered_ = l->text();
   prompting_ = true;
-  l->setText(DisplayText(text));
+  ShowInPane(l, DisplayText(text));
 }
 
 void CStatusBar::EndPrompt() {
   QLabel* l = Pane(0);
   if (!l || !prompting_) return;
   prompting_ = false;
-  l->setText(covered_);
+  ShowInPane(l, covered_);
 }
 
 std::string CStatusBar::GetPaneText(int index) const {

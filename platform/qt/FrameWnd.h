@@ -86,7 +86,8 @@ class CToolBar {
 };
 
 // The status bar: panes of text; pane 0 stretches and carries the idle text, menu
-// prompts and progress texts.
+// prompts and progress texts. A text wider than its pane ends in "..." where it is cut;
+// the pane's tooltip holds the whole text.
 class CStatusBar {
  public:
   BOOL Create(CFrameWnd* frame, DWORD style = 0, UINT id = AFX_IDW_STATUS_BAR);

@@ -204,8 +204,11 @@ void SGQtPaintWidget::keyPressEvent(QKeyEvent* e) {
   const UINT vk = VirtualKey(e->key());
   if (vk) wnd_->OnKeyDown(vk, e->isAutoRepeat() ? 2 : 1, 0);
   const QString text = e->text();
-  if (!text.isEmpty() && text[0].unicode() >= 0x20 && text[0].unicode() != 0x7F)
-    wnd_->OnChar(text[0].unicode(), 1, 0);
+  // A letter held with Ctrl is a shortcut (Ctrl+C, Ctrl+V), not typing, whatever text the
+  // platform gives the key; Ctrl with Alt may be AltGr, which types.
+  const Qt::KeyboardModifiers mods = e->modifiers();
+  const bool shortcut = (mods & Qt::ControlModifier) && !(mods & Qt::AltModifier);
+  if (!shortcut && Printable(text)) wnd_->OnChar(text[0].unicode(), 1, 0);
   if (vk || !text.isEmpty())
     e->accept();
   else
