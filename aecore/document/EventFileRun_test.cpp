@@ -813,15 +813,16 @@ void WriteRecordOnDisk(const std::string& aeh, int n, float x) {
 
 // The scripted answers, with what another program does while a box is up: `act` runs
 // once, when the first box whose text holds `at` shows, before it is answered. A question
-// no script expects is answered Cancel (and fails the test), so that a test of a refusal
-// never finishes a run when the refusal is missing.
+// no script expects, or one whose text holds `never`, is answered Cancel (and fails the
+// test), so that a test of a refusal never finishes a run when the refusal is missing.
 class ActingUi : public ScriptedUi {
  public:
-  std::string at;
+  std::string at, never;
   std::function<void()> act;
   int MessageBox(const std::string& text, UINT type, const std::string& caption) override {
     if (act && text.find(at) != std::string::npos) std::exchange(act, {})();
-    if ((type & MB_TYPEMASK) != MB_OK && PendingExpectations() == 0) {
+    if ((type & MB_TYPEMASK) != MB_OK &&
+        (PendingExpectations() == 0 || (!never.empty() && text.find(never) != std::string::npos))) {
       ADD_FAILURE() << "a question no one expected: " << text;
       return IDCANCEL;
     }
@@ -882,6 +883,7 @@ TEST(EventFileRun, ANoteWhoseNumbersItsRunCannotHaveWrittenIsDamaged) {
     const auto before = Files(dir);
     {
       ActingDoc d;
+      d.ui.never = "was cut short";
       d.ui.ExpectMessage("is damaged", IDOK);
       d.Open(dir);
       EXPECT_EQ(d.ui.PendingExpectations(), 0u);
