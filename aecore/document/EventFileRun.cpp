@@ -586,6 +586,10 @@ std::string ChangedOnDisk(CTremviaDoc& doc, const EFR_Journal& j) {
   for (const EFR_File& f : j.files)
     if (FileStands(f) == Stand::Neither)
       return (f.staged.empty() ? f.source : f.target) + " changed since the run read it.";
+  if (j.records.empty() || !doc.m_pHypo) return std::string();
+  // The catalogue itself as this copy opened it: not replaced, cut or grown by another
+  // program, which the records' bytes alone would not show.
+  if (std::string change = doc.m_pHypo->CatalogueChange(); !change.empty()) return change;
   ReadAnew(doc);
   for (const EFR_Record& r : j.records)
     if (RecordStands(doc, r, j.sensors) == Stand::Neither)

@@ -1061,6 +1061,31 @@ TEST(EventFileRun, ARunThatCannotBeFinishedIsNotOfferedSo) {
   EXPECT_TRUE(now == before);
 }
 
+// A run cut short, the next opening's question up while another program adds a record to
+// the catalogue: Yes finishes nothing and says why, before the first write (the files were
+// shifted, and the run stopped at its first record, "grown by another program").
+TEST(EventFileRun, AFinishAtTheOpeningLooksAtTheCatalogueOnDiskFirst) {
+  const std::string dir = CopySample("efr_grown_at_open");
+  const std::string aeh = dir + "/Cube.aeh";
+  ASSERT_TRUE(KilledAt(dir, "The test run", 2, [&](CEventFileRun& run, CTremviaDoc& doc) {
+    Plan(run, doc, dir, Kind::Shift);
+  }));
+  const auto killed = Files(dir);
+  ActingDoc d;
+  d.ui.at = "was cut short";
+  d.ui.act = [&] { std::ofstream(aeh, std::ios::binary | std::ios::app) << std::string(kRecordBytes, '\0'); };
+  d.ui.ExpectMessage("was cut short", IDYES);
+  d.ui.ExpectMessage("The test run was not finished: " + plat::ResolvePath(aeh) +
+                         " was grown by another program",
+                     IDOK);
+  d.Open(dir);
+  EXPECT_EQ(d.ui.PendingExpectations(), 0u);
+  EXPECT_TRUE(fs::exists(RJ_PathFor(dir, "CUBE")));
+  auto now = Files(dir);
+  now.at("Cube.aeh").resize(20 * kRecordBytes);
+  EXPECT_TRUE(now == killed);
+}
+
 // A note whose owner is written in the older form ("<pid>@<host>"), its pid held by a
 // process that runs now (here the test's parent): whether that process makes the run
 // cannot be told, so the note is left as it is, and the opening says so, naming the note
