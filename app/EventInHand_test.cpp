@@ -396,6 +396,74 @@ TEST(EventInHand, AStoreIntoARecordARunCutShortIsToWriteIsRefusedWhileItsNoteSta
   EXPECT_EQ(std::memcmp(&now, &shifted, 6), 0);
 }
 
+// The AE time correction (files 3 to 6 and every record moved 0.75 s) killed before its
+// files were in place. File > Open of event 3 meets the run cut short, and Yes finishes it:
+// the file and record 3 now hold the moved start. "Pickup P", "Location" and "Save location
+// data" on the Wave page then store record 3 with no question, its start that of the file.
+// (The event in hand kept the start read before the answer: the store asked whether the
+// file's recording was the record's, and Yes wrote back the old start, which no file holds.)
+TEST(EventInHand, AnEventOpenedBeforeItsRunIsFinishedIsStoredAsItsFileNowHoldsIt) {
+  OwnSample s("FinishedAtOpening", 0);
+  const std::string journal = RJ_PathFor(s.dir.string(), "Cube");
+  CAEHypo& h = *s.doc.m_pHypo;
+  RJ_Recording old;
+  ASSERT_TRUE(RJ_ReadRecording(s.EventPath(3), &old));
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    plat::testing::ScriptedUi ui;
+    CEventFileRun run(s.doc, "The AE time correction", "shifted", journal);
+    for (int n = 3; n <= 6; ++n) {
+      RJ_Recording was, now;
+      if (!RJ_ReadRecording(s.EventPath(n), &was) || !EFR_ShiftStart(was, 750000, &now) ||
+          !run.AddFile(s.EventPath(n), s.EventPath(n), now))
+        std::_Exit(3);
+    }
+    for (int i = 0; i < h.GetNumAE(); ++i) {
+      AEHRecord r{}, moved{};
+      if (h.GetAEH(i, &r) && EFR_ShiftRecordStart(r, 750000, &moved)) run.AddRecord(i, moved);
+    }
+    EFR_ExitAfterStep(2);
+    std::string said;
+    run.Apply(&said);
+    std::_Exit(3);
+  }
+  ASSERT_EQ(plat::testing::WaitForChild(child), 9);
+  plat::InvalidateFolderCache();
+  ASSERT_TRUE(fs::exists(journal));
+  RJ_Recording before;
+  ASSERT_TRUE(RJ_ReadRecording(s.EventPath(3), &before));
+  ASSERT_EQ(before.usec, old.usec);  // not in place yet
+  {
+    plat::testing::ScriptedUi ui;
+    ui.ExpectFileDialog(Prompt::OpenFile, "Open Tremvia File", s.EventPath(3));
+    ui.ExpectFileDialog(Prompt::OpenFile, "Load parameters", (s.dir / "Cube.pad").string());
+    ui.ExpectMessage("The AE time correction was cut short", IDYES);
+    apptest::ChooseFileOpen(s.f);
+    EXPECT_EQ(ui.PendingExpectations(), 0u);
+    s.f.SetActiveView(dynamic_cast<CWaveView*>(s.f.m_tabBottomLeft.GetPage(s.wavePage)));
+  }
+  ASSERT_FALSE(fs::exists(journal));
+  RJ_Recording file;
+  ASSERT_TRUE(RJ_ReadRecording(s.EventPath(3), &file));
+  ASSERT_NE(file.usec, old.usec);
+  const AEHRecord finished = apptest::RecordOnDisk(h, 3);
+  {
+    plat::testing::ScriptedUi ui;
+    QWidget* page = s.f.m_tabBottomLeft.GetPage(s.wavePage);
+    ASSERT_TRUE(apptest::ChooseFromPopup(page, 32992));  // Pickup P
+    ASSERT_TRUE(apptest::ChooseFromPopup(page, 33404));  // Location
+    ASSERT_TRUE(apptest::ChooseFromPopup(page, CWaveView::ID_WAVE_SAVELOC));
+    for (const std::string& t : ui.MessageTexts()) ADD_FAILURE() << t;
+  }
+  const AEHRecord stored = apptest::RecordOnDisk(h, 3);
+  EXPECT_EQ(stored.nTimeSec, finished.nTimeSec);
+  EXPECT_EQ(stored.nTimeUs, finished.nTimeUs);
+  EXPECT_EQ(stored.nTimeUs, file.usec);
+  EXPECT_EQ(std::memcmp(&stored, &finished, 6), 0);  // the calendar
+  EXPECT_EQ(s.doc.m_pWave->m_pHeader->nUsec, file.usec);
+}
+
 // Advance > "Relocation(Vp adapted)" chosen with the mouse while a velocity shot numbered 2
 // is in hand: record 2 is relocated from its own arrivals like every other record of the
 // window, with no box about the shot; the run tells that from what it stores, not from a

@@ -1263,4 +1263,19 @@ bool OwnerOnThisMachine(const std::string& owner) {
   return at != std::string::npos && at > 0 && owner.substr(at) == mine.substr(mine.find('@'));
 }
 
+bool OlderOwnerRunning(const std::string& owner, long* pid, std::string* name) {
+  const auto at = owner.find('@');
+  if (!OwnerOnThisMachine(owner) || at > 9 ||
+      !std::all_of(owner.begin(), owner.begin() + static_cast<std::ptrdiff_t>(at),
+                   [](char c) { return c >= '0' && c <= '9'; }))
+    return false;
+  const long n = std::strtol(owner.substr(0, at).c_str(), nullptr, 10);
+  if (n <= 0 || MakerGone(owner)) return false;
+  *pid = n;
+  std::string comm = ProcText(Format("/proc/%ld/comm", n));
+  while (!comm.empty() && (comm.back() == '\n' || comm.back() == '\r')) comm.pop_back();
+  *name = comm;
+  return true;
+}
+
 }  // namespace plat

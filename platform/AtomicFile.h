@@ -244,6 +244,11 @@ std::string WriterOwner();
 bool OwnerGone(const std::string& owner);
 // Whether `owner` names a copy on this machine.
 bool OwnerOnThisMachine(const std::string& owner);
+// Where `owner` names its copy in the older form "<pid>@<host>" of this machine and a
+// process runs under that pid now: true, with the pid and the process's name as the system
+// gives it ("" when it does not say). Such an owner cannot be told from that process,
+// whichever program it runs.
+bool OlderOwnerRunning(const std::string& owner, long* pid, std::string* name);
 
 // A hidden file that a killed run of the writer left beside the file it wrote: its path, the
 // name of that file in the same folder, and whether it keeps that file's old bytes (a

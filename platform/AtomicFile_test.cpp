@@ -994,6 +994,31 @@ TEST(WriterOwner, AnOwnerIsGoneOnceItsPidNamesAnotherProcess) {
   }
 }
 
+// An owner of the older form whose pid a running process holds is named with that process
+// (its pid and the name the system gives it), so that a note that waits for it can say so;
+// no other owner is.
+TEST(WriterOwner, AnOlderOwnerWhosePidRunsIsNamed) {
+  const std::string owner = plat::WriterOwner();
+  const std::string host = owner.substr(owner.find('@'));
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ::waitpid(child, nullptr, 0);
+  std::ifstream in("/proc/" + std::to_string(::getppid()) + "/comm");
+  std::string parent;
+  std::getline(in, parent);
+  long pid = 0;
+  std::string name;
+  ASSERT_TRUE(plat::OlderOwnerRunning(std::to_string(::getppid()) + host, &pid, &name));
+  EXPECT_EQ(pid, static_cast<long>(::getppid()));
+  EXPECT_EQ(name, parent);
+  for (const std::string& other :
+       {owner, std::to_string(child) + host, std::to_string(::getppid()) + "@elsewhere",
+        "0" + host, "12x" + host, host}) {
+    SCOPED_TRACE(other);
+    EXPECT_FALSE(plat::OlderOwnerRunning(other, &pid, &name));
+  }
+}
+
 // Rows are appended whole or not at all: a disk that fills part-way through a piece leaves
 // the table as it was; the seam's kill leaves nothing of the piece.
 TEST(RecordFile, AppendsWholeRowsOrNone) {

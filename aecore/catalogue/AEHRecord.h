@@ -7,6 +7,9 @@
 
 constexpr int AEH_MAX_SENSORS = 32;
 constexpr int AEH_HEADER_SIZE = 128;
+// The highest record number: a record's number is its event's, and the name of a numbered
+// event file carries at most nine digits.
+constexpr int AEH_MAX_RECORD = 999999999;
 
 // Class flags of header byte 67.
 constexpr std::uint8_t AEH_FLAG_LOCATED = 0x01;

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
+#include <filesystem>
 
 #include "aecore/waveform/AEWHeader.h"
 #include "base/util/KZ_FileUtil.h"
@@ -222,6 +223,10 @@ int CAEHypo::PutAEH(int nAE, bool checkLock, std::string* why) {
                       (m_strReadOnlyWhy.empty() ? m_strAehPath + "." : m_strReadOnlyWhy),
                   false);
   if (nAE < 0) return refuse(plat::Format("Record %d is no catalogue record.", nAE), false);
+  if (nAE > AEH_MAX_RECORD)
+    return refuse(plat::Format("Record %d is past the last record a catalogue holds (%d): no "
+                               "event file bears its number. Nothing was written.",
+                               nAE, AEH_MAX_RECORD));
   if (checkLock && (m_Rec.nFlags & AEH_FLAG_LOCKED))
     return refuse(plat::Format("Record %d is locked.", nAE), false);
   const int n = m_nSensors;
@@ -242,6 +247,22 @@ int CAEHypo::PutAEH(int nAE, bool checkLock, std::string* why) {
   AEH_EncodeRecord(stored, n, bytes.data());
   const long long oldLength = m_fpAEH->GetLength();
   const long long at = static_cast<long long>(nAE) * m_nRecSize;
+  // A record past the end writes the records before it as blank ones: a catalogue that
+  // would then hold more than its disk has room for is no catalogue anyone can read or
+  // copy (the file system may keep the gap unwritten, but every reader goes through it).
+  if (at > oldLength) {
+    std::error_code ec;
+    const std::filesystem::space_info room =
+        std::filesystem::space(std::filesystem::path(m_fpAEH->Path()).parent_path(), ec);
+    const long long grows = at + static_cast<long long>(bytes.size()) - oldLength;
+    if (!ec && static_cast<unsigned long long>(grows) > room.available)
+      return refuse(plat::Format("Record %d lies %lld records past the end of %s: with the "
+                                 "blank records before it the catalogue would grow by %lld "
+                                 "bytes, more than the %llu bytes free on its disk. Nothing was "
+                                 "written.",
+                                 nAE, (at - oldLength) / m_nRecSize, m_fpAEH->Path().c_str(),
+                                 grows, static_cast<unsigned long long>(room.available)));
+  }
   // The bytes a failed overwrite is to put back.
   std::vector<std::uint8_t> old;
   if (at < oldLength) {

@@ -216,6 +216,9 @@ class CAEHypo : public AESensorTable {
   // refused to create a catalogue that is gone.
   int ReopenCatalogue();
   const std::string& CataloguePath() const { return m_strAehPath; }
+  // The next reads take the records from the file as it is now, not from the stretch read
+  // before: for a check that must see what another program may have written meanwhile.
+  void ForgetReadAhead() { m_ReadAhead.clear(); }
   // Counts the times the current record was replaced by a record read from the catalogue
   // (GetAEH into it) or cleared for an event (ClearRecord): the document tells by it
   // whether the record in hand is still the one it made the event's own.
@@ -326,7 +329,6 @@ class CAEHypo : public AESensorTable {
   // writes it: reads then go through a buffer of a whole stretch of records, which every
   // write of this program empties. A catalogue open for reading only is read as it is now.
   std::size_t ReadCatalogue(long long at, std::uint8_t* out, std::size_t size);
-  void ForgetReadAhead() { m_ReadAhead.clear(); }
 
   std::string m_strAehPath;      // the open catalogue's path
   long long m_nExpectedLength = 0;  // its length after the last opening or own write

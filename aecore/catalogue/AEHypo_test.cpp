@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <vector>
 
 #include "aecore/aecore_test_support.h"
 #include "aecore/waveform/AEWHeader.h"
@@ -659,6 +660,40 @@ TEST(AEHypoPadTest, ExtremeCountsAndNumbers) {
       EXPECT_EQ(h.m_fStartFrac, 0.0f);
     }
   }
+}
+
+// A record number past any event file's (nine digits), up to the end of int, is refused
+// and changes nothing: it used to be written 893 GB into the file, and the record count
+// overflowed. So is a record whose blank records before it would take more than the disk
+// holds; one past the end within that is written, with its blank records.
+TEST(AEHCatalogueTest, ARecordFarPastTheEndIsRefused) {
+  CAEHypo h;
+  const std::string dir = OpenNew(h, "far");
+  const std::string aeh = dir + "/exp1.aeh";
+  FillRecord(h.m_Rec, 16);
+  ASSERT_EQ(h.PutAEH(3, false), 1);
+  std::error_code ec;
+  const unsigned long long free = std::filesystem::space(dir, ec).available;
+  ASSERT_FALSE(ec);
+  const long long pastRoom = static_cast<long long>(free / 416) + 1000000;
+  struct Case {
+    long long record;
+    const char* said;
+  };
+  std::vector<Case> cases = {{INT_MAX, "is past the last record a catalogue holds (999999999)"},
+                             {AEH_MAX_RECORD + 1LL, "is past the last record a catalogue holds"}};
+  if (pastRoom <= AEH_MAX_RECORD) cases.push_back({pastRoom, "bytes free on its disk"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.record);
+    std::string why;
+    EXPECT_EQ(h.PutAEH(static_cast<int>(c.record), false, &why), 0);
+    EXPECT_NE(why.find(c.said), std::string::npos) << why;
+    EXPECT_EQ(std::filesystem::file_size(aeh), 4u * 416u);
+    EXPECT_EQ(h.m_nAE, 4);
+    EXPECT_EQ(h.GetNumAE(), 4);
+  }
+  ASSERT_EQ(h.PutAEH(99, false), 1);
+  EXPECT_EQ(std::filesystem::file_size(aeh), 100u * 416u);
 }
 
 TEST(AEHCatalogueTest, RecordsSitAtTheirOffsetsByteByByte) {

@@ -30,9 +30,13 @@ namespace {
 constexpr const char* kMagic = "TREMVIA RUN 2";
 
 long g_exitAfter = 0, g_steps = 0;
+long g_callAfter = 0, g_callSteps = 0;
+std::function<void()> g_call;
 
-// One step of the run is done: a test may end the process here, as a kill would.
+// One step of the run is done: a test may end the process here, as a kill would, or do
+// what another program would do meanwhile.
 void StepDone() {
+  if (g_callAfter > 0 && ++g_callSteps == g_callAfter && g_call) g_call();
   if (g_exitAfter > 0 && ++g_steps == g_exitAfter) std::_Exit(9);
 }
 
@@ -341,6 +345,12 @@ Stand FileStands(const EFR_File& f) {
   return Stand::Neither;
 }
 
+// The records read next are read from the catalogue as it is now on disk: another program
+// may have written one since the run last read them.
+void ReadAnew(CTremviaDoc& doc) {
+  if (doc.m_pHypo) doc.m_pHypo->ForgetReadAhead();
+}
+
 bool ReadRecord(CTremviaDoc& doc, int n, AEHRecord* r, bool* exists) {
   CAEHypo& h = *doc.m_pHypo;
   const int cur = h.m_nCurAE;
@@ -500,53 +510,91 @@ bool UndoFiles(const EFR_Journal& j, std::string* why) {
   return true;
 }
 
-// Every record from the catalogue's length before the run on is blank or holds what the
-// run was to write there: what a put back may cut away.
-bool TailIsTheRuns(CTremviaDoc& doc, const EFR_Journal& j, std::string* why) {
+// Where a put back cuts the catalogue: at its length before the run, past which every
+// record is blank or holds what the run was to write there; or, where another hand wrote a
+// record past that length since, just after the last such record, which stays as it is
+// (its number goes into *left when the plan does not name it; a planned one is told by the
+// caller). -1 with *why where a record there cannot be read.
+int CutLength(CTremviaDoc& doc, const EFR_Journal& j, std::vector<int>* left, std::string* why) {
   CAEHypo& h = *doc.m_pHypo;
+  ReadAnew(doc);
   const int cur = h.m_nCurAE, end = h.GetNumAE();
   std::map<int, const EFR_Record*> planned;
   for (const EFR_Record& r : j.records) planned.emplace(r.number, &r);
-  bool ours = true;
-  int n = j.length;
-  for (; ours && n < end; ++n) {
+  int cut = j.length;
+  for (int n = j.length; n < end; ++n) {
     AEHRecord r{};
     const auto plan = planned.find(n);
-    if (plan == planned.end())
-      ours = h.GetAEHHeader(n, &r) != 0 && AEH_IsBlank(r);
-    else
-      ours = h.GetAEH(n, &r) != 0 &&
-             (AEH_IsBlank(r) || Encoded(r, j.sensors) == Encoded(plan->second->after, j.sensors));
+    const bool read = plan == planned.end() ? h.GetAEHHeader(n, &r) != 0 : h.GetAEH(n, &r) != 0;
+    if (!read) {
+      h.m_nCurAE = cur;
+      *why = plat::Format("record %d of %s cannot be read.", n, h.CataloguePath().c_str());
+      return -1;
+    }
+    const bool ours = AEH_IsBlank(r) || (plan != planned.end() &&
+                                         Encoded(r, j.sensors) == Encoded(plan->second->after, j.sensors));
+    if (ours) continue;
+    cut = n + 1;
+    if (plan == planned.end()) left->push_back(n);
   }
   h.m_nCurAE = cur;
-  if (!ours)
-    *why = plat::Format("record %d holds neither what the run read from it nor what it was to "
-                        "write: changed since.",
-                        n - 1);
-  return ours;
+  return cut;
 }
 
 // The records brought to what the plan says (forward) or back to what they held. Put back,
 // the records the run wrote past the catalogue's end go with the length it added.
 // Put back, a record that holds neither what the run read nor what it was to write was
 // written since by another hand (a store before the note stood, another program): the run
-// has nothing of its own there to take back, and that later write stays. Its number goes
-// into *left.
+// has nothing of its own there to take back, and that later write stays, with the records
+// before it. Its number goes into *left.
 bool DoRecords(CTremviaDoc& doc, const EFR_Journal& j, bool forward, std::string* why,
                std::vector<int>* left = nullptr) {
+  std::vector<int> ignored;
+  if (!left) left = &ignored;
+  ReadAnew(doc);
   const bool cut = !forward && j.length >= 0 && !j.records.empty();
-  if (cut && !TailIsTheRuns(doc, j, why)) return false;
+  const int cutTo = cut ? CutLength(doc, j, left, why) : 0;
+  if (cut && cutTo < 0) return false;
   for (std::size_t i = 0; i < j.records.size(); ++i) {
     const EFR_Record& r = j.records[forward ? i : j.records.size() - 1 - i];
-    if (cut && r.number >= j.length) continue;
-    if (!forward && left && RecordStands(doc, r, j.sensors) == Stand::Neither) {
+    if (cut && r.number >= cutTo) continue;
+    if (!forward && RecordStands(doc, r, j.sensors) == Stand::Neither) {
       left->push_back(r.number);
       continue;
     }
     if (!doc.StorePlannedRecord(r, forward, j.sensors, why)) return false;
     StepDone();
   }
-  return !cut || doc.m_pHypo->CutAEH(j.length, why) != 0;
+  std::sort(left->begin(), left->end());
+  return !cut || doc.m_pHypo->CutAEH(cutTo, why) != 0;
+}
+
+// The records a put back left as another hand wrote them since the run read them, as a
+// sentence with its leading space.
+std::string OtherHandText(const std::vector<int>& left) {
+  const bool many = left.size() > 1;
+  return plat::Format(" Record%s %s, written since by another hand, %s left as %s: the run "
+                      "had nothing of its own there to take back.",
+                      many ? "s" : "", RJ_Ranges(left).c_str(), many ? "are" : "is",
+                      many ? "they are" : "it is");
+}
+
+// What of the plan no longer holds what the run read (a file or record written since by
+// another program): said as a sentence, "" when every file and record the run is to write
+// holds it still. Read from the disk now, right before the run's first write.
+std::string ChangedOnDisk(CTremviaDoc& doc, const EFR_Journal& j) {
+  for (const EFR_File& f : j.files)
+    if (FileStands(f) == Stand::Neither)
+      return (f.staged.empty() ? f.source : f.target) + " changed since the run read it.";
+  if (j.records.empty() || !doc.m_pHypo) return std::string();
+  // The catalogue itself as this copy opened it: not replaced, cut or grown by another
+  // program, which the records' bytes alone would not show.
+  if (std::string change = doc.m_pHypo->CatalogueChange(); !change.empty()) return change;
+  ReadAnew(doc);
+  for (const EFR_Record& r : j.records)
+    if (RecordStands(doc, r, j.sensors) == Stand::Neither)
+      return plat::Format("Record %d changed since the run read it.", r.number);
+  return std::string();
 }
 
 // The whole event number of the numbered file `path` whose header holds `low16`: the
@@ -713,6 +761,12 @@ void EFR_ExitAfterStep(long n) {
   g_steps = 0;
 }
 
+void EFR_CallAfterStep(long n, std::function<void()> f) {
+  g_callAfter = n;
+  g_callSteps = 0;
+  g_call = std::move(f);
+}
+
 bool EFR_ShiftStart(const RJ_Recording& r, long long shift, RJ_Recording* out) {
   *out = r;
   long long whole = 0;
@@ -816,7 +870,7 @@ bool EFR_ReadJournal(const std::string& path, EFR_Journal* j, std::string* damag
       j->at = v[1];
     } else if (v[0] == "catalogue" && (v.size() == 3 || v.size() == 4) &&
                Number(v[2], 0, AEH_MAX_SENSORS, &x) &&
-               (v.size() == 3 || Number(v[3], -1, INT_MAX, &y))) {
+               (v.size() == 3 || Number(v[3], -1, AEH_MAX_RECORD + 1LL, &y))) {
       j->catalogue = v[1];
       j->sensors = static_cast<int>(x);
       j->length = v.size() == 4 ? static_cast<int>(y) : -1;
@@ -831,7 +885,7 @@ bool EFR_ReadJournal(const std::string& path, EFR_Journal* j, std::string* damag
       if (!ReadIdentity(v, 3, &file.before) || !ReadIdentity(v, 13, &file.after))
         return bad(where + " holds a number out of range");
       j->files.push_back(std::move(file));
-    } else if (v[0] == "content" && v.size() == 9 && Number(v[1], 0, INT_MAX, &x) &&
+    } else if (v[0] == "content" && v.size() == 9 && Number(v[1], 0, AEH_MAX_RECORD, &x) &&
                !v[2].empty() && !v[3].empty() && !v[4].empty() && IsSum(v[6]) &&
                (v[7].empty() || IsSum(v[7])) && (v[8].empty() || IsSum(v[8])) &&
                v[5].empty() == v[7].empty()) {
@@ -846,7 +900,12 @@ bool EFR_ReadJournal(const std::string& path, EFR_Journal* j, std::string* damag
       file.toSum = v[8];
       j->files.push_back(std::move(file));
     } else if (v[0] == "record" && v.size() == 5 && catalogue && j->sensors > 0 &&
-               Number(v[1], 0, INT_MAX - 1, &x) && Number(v[2], 0, 1, &y)) {
+               Number(v[1], 0, AEH_MAX_RECORD, &x) && Number(v[2], 0, 1, &y)) {
+      // A record the catalogue held before the run lies within the length it had then.
+      if (y != 0 && j->length >= 0 && x >= j->length)
+        return bad(plat::Format("%s names record %lld as one the catalogue held, past the %d "
+                                "records it says the catalogue held before the run",
+                                where.c_str(), x, j->length));
       EFR_Record r;
       r.number = static_cast<int>(x);
       r.existed = y != 0;
@@ -925,6 +984,7 @@ bool CEventFileRun::AddContent(const std::string& source, const std::string& tar
 
 std::vector<int> CEventFileRun::DropChangedRecords() {
   std::vector<int> dropped;
+  ReadAnew(doc_);
   std::erase_if(j_.records, [&](const EFR_Record& r) {
     if (RecordStands(doc_, r, j_.sensors) != Stand::Neither) return false;
     dropped.push_back(r.number);
@@ -1054,7 +1114,9 @@ std::string CEventFileRun::Check() const {
       return plat::Format("The catalogue %s can not be written now (%s).",
                           h->CataloguePath().c_str(), why.c_str()) +
              nothing;
-    // A record written since the run read it: the plan was made from what it held.
+    // A record written since the run read it (by another program, too, which this copy's
+    // reads so far may not show): the plan was made from what it held.
+    ReadAnew(doc_);
     for (const EFR_Record& r : j_.records)
       if (RecordStands(doc_, r, j_.sensors) == Stand::Neither)
         return plat::Format("Record %d changed since the run read it.", r.number) + nothing;
@@ -1162,6 +1224,15 @@ bool CEventFileRun::Apply(std::string* said) {
                          j_.command.c_str(), plat::WriteFailureText(path_, why).c_str());
     return false;
   }
+  // Every file and record as the run read it, on disk right before its first write: a
+  // file or record another program wrote since (while the run's question was up, or while it
+  // made new contents) is never written over, and nothing is changed.
+  if (const std::string changed = ChangedOnDisk(doc_, j_); !changed.empty()) {
+    plat::DeleteFile(plat::ResolvePath(path_));
+    dropKept();
+    *said = changed + " Nothing was changed.";
+    return false;
+  }
   bool filesDone = false;
   if ((filesDone = DoFiles(j_, &why)) && DoRecords(doc_, j_, true, &why)) {
     // A run that leaves a recording in two files or records ends with its command's
@@ -1177,15 +1248,20 @@ bool CEventFileRun::Apply(std::string* said) {
   }
   // The run is one whole: what it did is put back.
   std::string back;
-  const bool recordsBack = !filesDone || DoRecords(doc_, j_, false, &back);
+  std::vector<int> left;  // records written by another hand since, which stay as they are
+  const bool recordsBack = !filesDone || DoRecords(doc_, j_, false, &back, &left);
   const bool filesBack = recordsBack && UndoFiles(j_, &back);
   if (filesBack) {
     RemoveFolders(j_);
     plat::DeleteFile(plat::ResolvePath(path_));
     dropKept();
-    *said = plat::Format("%s stopped.\nSave file failed!!\n%s\nEvery file and record it had "
-                         "changed was put back as it was: nothing was changed.",
-                         j_.command.c_str(), why.c_str());
+    *said = left.empty()
+                ? plat::Format("%s stopped.\nSave file failed!!\n%s\nEvery file and record it "
+                               "had changed was put back as it was: nothing was changed.",
+                               j_.command.c_str(), why.c_str())
+                : plat::Format("%s stopped.\nSave file failed!!\n%s\nEvery file and record it "
+                               "had changed was put back as it was.%s",
+                               j_.command.c_str(), why.c_str(), OtherHandText(left).c_str());
   } else {
     *said = plat::Format("%s stopped.\nSave file failed!!\n%s\nWhat it had changed could not all "
                          "be put back (%s). "
@@ -1200,28 +1276,182 @@ bool CEventFileRun::Apply(std::string* said) {
   return false;
 }
 
-void CEventFileRun::Resume(CTremviaDoc& doc, const std::string& path) {
+namespace {
+
+// Where the run of a note stands with each of its files and records, as read now.
+struct Standing {
+  std::vector<int> filesDone, filesLeft, recordsDone, recordsLeft;
+  std::vector<std::string> neither;  // files holding neither what the run found nor wrote
+  std::vector<int> otherHand;        // records written since by another hand
+};
+
+Standing StandingOf(CTremviaDoc& doc, const EFR_Journal& j, bool catalogue) {
+  Standing s;
+  for (const EFR_File& f : j.files) {
+    const int n = f.staged.empty() ? WholeNumber(f.target, f.after.event) : f.number;
+    switch (FileStands(f)) {
+      case Stand::After: s.filesDone.push_back(n); break;
+      case Stand::Before: s.filesLeft.push_back(n); break;
+      case Stand::Neither: s.neither.push_back(f.target); break;
+    }
+  }
+  if (!catalogue) return s;
+  ReadAnew(doc);
+  for (const EFR_Record& r : j.records) {
+    // A record the run was to leave as it is is neither written nor left by it.
+    if (r.existed && Encoded(r.before, j.sensors) == Encoded(r.after, j.sensors)) continue;
+    switch (RecordStands(doc, r, j.sensors)) {
+      case Stand::After: s.recordsDone.push_back(r.number); break;
+      case Stand::Before: s.recordsLeft.push_back(r.number); break;
+      case Stand::Neither: s.otherHand.push_back(r.number); break;
+    }
+  }
+  return s;
+}
+
+std::string ListText(const char* what, const std::vector<int>& v) {
+  return plat::Format("%s%s %s", what, v.size() > 1 ? "s" : "", RJ_Ranges(v).c_str());
+}
+
+// What the run did to its files and records and what it left, as sentences each with a
+// leading space.
+std::string DoneText(const EFR_Journal& j, const Standing& s, bool catalogue) {
+  std::string text;
+  if (!j.files.empty()) {
+    text += s.filesDone.empty() ? plat::Format(" No event file was %s yet", j.verb.c_str())
+                                : " " + ListText("Event file", s.filesDone) + " " +
+                                      (s.filesDone.size() > 1 ? "were " : "was ") + j.verb;
+    if (!s.filesLeft.empty())
+      text += "; " + ListText("event file", s.filesLeft) +
+              (s.filesLeft.size() > 1 ? " were" : " was") + " not";
+    text += ".";
+  }
+  if (!j.records.empty() && catalogue) {
+    text += s.recordsDone.empty() ? std::string(" No record was written yet")
+                                  : " " + ListText("Record", s.recordsDone) +
+                                        (s.recordsDone.size() > 1 ? " were" : " was") + " written";
+    if (!s.recordsLeft.empty())
+      text += "; " + ListText("record", s.recordsLeft) +
+              (s.recordsLeft.size() > 1 ? " were" : " was") + " not";
+    text += ".";
+  }
+  return text;
+}
+
+void SayDamaged(const std::string& path, const std::string& damage) {
+  plat::AfxMessageBox(plat::Format("The note %s of a run over event files is damaged (%s). "
+                                   "It is kept as it is, and nothing it names was finished or "
+                                   "put back; while it stands no run starts over its set. "
+                                   "Check the set's files and records, then remove the note.",
+                                   path.c_str(), damage.c_str()),
+                      MB_OK | MB_ICONEXCLAMATION);
+}
+
+// The numbered event file `n` of any set in `folder` (its "NAME.kk" folders), or of the set
+// `set` ("folder/NAME").
+bool EventFileNumbered(const std::vector<std::string>& sets, int n) {
+  for (const std::string& set : sets)
+    if (plat::FileExists(plat::ResolvePath(set + plat::Format(".%02d/%06d.WAV", n / 1000, n))))
+      return true;
+  return false;
+}
+
+// Why a note that reads whole cannot be one its run wrote, from its numbers against what
+// the run can write: a catalogue length before the run past the catalogue's length now (a
+// run takes no record away), or a record past that length (one the run adds) that neither
+// a file of its plan nor an event file of the sets beside the note bears the number of (a
+// record's number is its event's). "" when its numbers fit.
+std::string OutsideItsRun(CTremviaDoc& doc, const EFR_Journal& j, const std::string& path) {
+  if (j.records.empty() || !CatalogueIsTheRuns(doc, j)) return std::string();
+  CAEHypo& h = *doc.m_pHypo;
+  const int now = h.GetNumAE();
+  if (j.length > now)
+    return plat::Format("it says the catalogue held %d records before the run, but %s holds "
+                        "%d, and a run takes no record away",
+                        j.length, h.CataloguePath().c_str(), now);
+  const int end = j.length >= 0 ? j.length : now;
+  std::set<int> numbered;  // the events of the plan's files
+  for (const EFR_File& f : j.files)
+    if (f.staged.empty()) {
+      numbered.insert(WholeNumber(f.target, f.after.event));
+      numbered.insert(WholeNumber(f.source, f.before.event));
+    } else {
+      numbered.insert(f.number);
+    }
+  std::vector<std::string> sets;
+  const std::string folder = FolderOf(plat::ResolvePath(path));
+  for (const plat::FindData& fd : plat::FindFiles(folder + "/*.*")) {
+    const std::size_t dot = fd.name.rfind('.');
+    if (!fd.isFolder || dot == std::string::npos || dot == 0 || dot + 1 == fd.name.size() ||
+        fd.name.find_first_not_of("0123456789", dot + 1) != std::string::npos)
+      continue;
+    const std::string set = folder + "/" + fd.name.substr(0, dot);
+    if (std::find(sets.begin(), sets.end(), set) == sets.end()) sets.push_back(set);
+  }
+  if (doc.m_pWave && !doc.m_pWave->m_strPath.empty()) {
+    std::string name, setFolder;
+    doc.m_pWave->EventSet(&name, &setFolder);
+    sets.push_back(setFolder + "/" + name);
+  }
+  for (const EFR_Record& r : j.records) {
+    if (r.number < end || numbered.contains(r.number) || EventFileNumbered(sets, r.number))
+      continue;
+    return plat::Format("it names record %d, past the %d records the catalogue held before "
+                        "the run, and neither a file of the run nor an event file beside the "
+                        "note bears that number",
+                        r.number, end);
+  }
+  return std::string();
+}
+
+}  // namespace
+
+std::string EFR_OlderOwnerText(const std::string& path, const std::string& command,
+                               const std::string& owner) {
+  long pid = 0;
+  std::string name;
+  if (owner == plat::WriterOwner() || !plat::OlderOwnerRunning(owner, &pid, &name))
+    return std::string();
+  const bool self = pid == static_cast<long>(::getpid());
+  const std::string process =
+      self ? plat::Format("process %ld, this copy of the program, which did not write the note",
+                          pid)
+      : name.empty() ? plat::Format("process %ld", pid)
+                     : plat::Format("process %ld (%s)", pid, name.c_str());
+  return plat::Format(
+      "The note %s of a run over event files (%s) names the copy of the program that owns it "
+      "in an older form, by its process number alone (%s), and %s runs under that number now: "
+      "whether the run was cut short or is still being made cannot be told. The note waits "
+      "for that process: it is kept, nothing it names is finished or put back, and while it "
+      "stands no run starts over its set. Once %s has ended, the next opening offers to "
+      "finish the run or to put it back.",
+      path.c_str(), command.c_str(), owner.c_str(), process.c_str(),
+      self ? "this copy of the program" : plat::Format("process %ld", pid).c_str());
+}
+
+bool CEventFileRun::Resume(CTremviaDoc& doc, const std::string& path) {
   EFR_Journal j;
   std::string damage;
   if (!EFR_ReadJournal(path, &j, &damage)) {
-    plat::AfxMessageBox(plat::Format("The note %s of a run over event files is damaged (%s). "
-                                     "It is kept as it is, and nothing it names was finished or "
-                                     "put back; while it stands no run starts over its set. "
-                                     "Check the set's files and records, then remove the note.",
-                                     path.c_str(), damage.c_str()),
-                        MB_OK | MB_ICONEXCLAMATION);
-    return;
+    SayDamaged(path, damage);
+    return false;
   }
   // A run another copy of the program is making (or one on another machine, which cannot
-  // be told gone) is that copy's: nothing of it is touched or said. One this copy is
-  // applying is no run cut short; one this copy offered before (and the user left) is
-  // offered again.
-  if (Applying().contains(RealKey(path))) return;
+  // be told gone) is that copy's: nothing of it is touched. One this copy is applying is
+  // no run cut short; one this copy offered before (and the user left) is offered again.
+  // An owner of the older form, told by its pid alone, may be any process given that pid
+  // since: the note is left alone, and said, naming the process it waits for.
+  if (Applying().contains(RealKey(path))) return false;
   const bool zero = j.owner.rfind("0@", 0) == 0;
   const auto offered = Offered().find(RealKey(path));
   const bool ours = offered != Offered().end() && offered->second == static_cast<long>(::getpid()) &&
                     j.owner == plat::WriterOwner();
-  if (!plat::OwnerOnThisMachine(j.owner) || (!zero && !ours && !plat::OwnerGone(j.owner))) return;
+  if (!plat::OwnerOnThisMachine(j.owner)) return false;
+  if (!zero && !ours && !plat::OwnerGone(j.owner)) {
+    if (const std::string waits = EFR_OlderOwnerText(path, j.command, j.owner); !waits.empty())
+      plat::AfxMessageBox(waits, MB_OK | MB_ICONEXCLAMATION);
+    return false;
+  }
   // A note names its files by where they were: copied or moved with its experiment, it
   // names another folder's, which this opening must not finish or put back.
   {
@@ -1239,8 +1469,15 @@ void CEventFileRun::Resume(CTremviaDoc& doc, const std::string& path) {
                        "or put back the run where it was made, then remove this note.",
                        path.c_str(), j.command.c_str(), j.at.empty() ? "another" : j.at.c_str()),
           MB_OK | MB_ICONEXCLAMATION);
-      return;
+      return false;
     }
+  }
+  // Numbers that read as numbers but that no run over this catalogue and set can have
+  // written (a record a thousand million past the end): finished, the catalogue would grow
+  // past any use. The note is damaged.
+  if (const std::string beyond = OutsideItsRun(doc, j, path); !beyond.empty()) {
+    SayDamaged(path, beyond);
+    return false;
   }
   // The copy that offers the run owns its note from now on: another copy opened meanwhile
   // leaves it alone rather than finishing or putting back the same run beside this one.
@@ -1268,82 +1505,63 @@ void CEventFileRun::Resume(CTremviaDoc& doc, const std::string& path) {
                                      "the run had kept aside were removed.",
                                      j.command.c_str(), path.c_str()),
                         MB_OK | MB_ICONINFORMATION);
-    return;
-  }
-  std::vector<int> filesDone, filesLeft, recordsDone, recordsLeft;
-  std::vector<std::string> neither;
-  std::vector<int> otherHand;  // records written since by another hand
-  for (const EFR_File& f : j.files) {
-    const int n = f.staged.empty() ? WholeNumber(f.target, f.after.event) : f.number;
-    switch (FileStands(f)) {
-      case Stand::After: filesDone.push_back(n); break;
-      case Stand::Before: filesLeft.push_back(n); break;
-      case Stand::Neither: neither.push_back(f.target); break;
-    }
+    return false;
   }
   const bool catalogue = CatalogueIsTheRuns(doc, j);
-  if (catalogue)
-    for (const EFR_Record& r : j.records) {
-      // A record the run was to leave as it is is neither written nor left by it.
-      if (r.existed && Encoded(r.before, j.sensors) == Encoded(r.after, j.sensors)) continue;
-      switch (RecordStands(doc, r, j.sensors)) {
-        case Stand::After: recordsDone.push_back(r.number); break;
-        case Stand::Before: recordsLeft.push_back(r.number); break;
-        case Stand::Neither: otherHand.push_back(r.number); break;
-      }
-    }
-  const auto list = [](const char* what, const std::vector<int>& v) {
-    return plat::Format("%s%s %s", what, v.size() > 1 ? "s" : "", RJ_Ranges(v).c_str());
-  };
+  const Standing st = StandingOf(doc, j, catalogue);
   std::string text = plat::Format("%s was cut short: the program ended before the run did "
                                   "(its note: %s).",
-                                  j.command.c_str(), path.c_str());
-  if (!j.files.empty()) {
-    text += filesDone.empty() ? plat::Format(" No event file was %s yet", j.verb.c_str())
-                              : " " + list("Event file", filesDone) + " " +
-                                    (filesDone.size() > 1 ? "were " : "was ") + j.verb;
-    if (!filesLeft.empty())
-      text += "; " + list("event file", filesLeft) + (filesLeft.size() > 1 ? " were" : " was") +
-              " not";
-    text += ".";
-  }
-  if (!j.records.empty() && catalogue) {
-    text += recordsDone.empty() ? std::string(" No record was written yet")
-                                : " " + list("Record", recordsDone) +
-                                      (recordsDone.size() > 1 ? " were" : " was") + " written";
-    if (!recordsLeft.empty())
-      text += "; " + list("record", recordsLeft) + (recordsLeft.size() > 1 ? " were" : " was") +
-              " not";
-    text += ".";
-  }
-  if (!catalogue || !neither.empty()) {
+                                  j.command.c_str(), path.c_str()) +
+                     DoneText(j, st, catalogue);
+  if (!catalogue || !st.neither.empty()) {
     std::string named;
-    for (std::size_t i = 0; i < neither.size() && i < 4; ++i)
-      named += (i == 0 ? "" : ", ") + neither[i];
+    for (std::size_t i = 0; i < st.neither.size() && i < 4; ++i)
+      named += (i == 0 ? "" : ", ") + st.neither[i];
     text += !catalogue
                 ? plat::Format(" Its records are in the catalogue %s, which is not the one open "
                                "now: open that experiment to finish the run or put it back.",
                                j.catalogue.c_str())
                 : plat::Format(" %s hold%s neither what the run found nor what it was to "
                                "write: changed since.",
-                               named.c_str(), neither.size() > 1 ? "" : "s");
+                               named.c_str(), st.neither.size() > 1 ? "" : "s");
     text += " Nothing was changed; the note stays, and this is said again at the next opening.";
     plat::AfxMessageBox(text, MB_OK | MB_ICONEXCLAMATION);
-    return;
+    return false;
   }
-  // A record written since by another hand holds a later write: the run is not finished
-  // over it, and a put back leaves it as it is.
-  if (!otherHand.empty())
+  // A record written since by another hand holds a later write: the run cannot be finished
+  // over it, and is not offered so; a put back leaves it as it is.
+  int answer = IDCANCEL;
+  if (st.otherHand.empty()) {
+    text += " Yes finishes the run, as it would have ended; No puts every file and record back "
+            "as before the run; Cancel leaves every file and record as it is, and the note "
+            "standing.";
+    answer = plat::AfxMessageBox(text, MB_YESNOCANCEL | MB_ICONQUESTION);
+  } else {
+    const bool many = st.otherHand.size() > 1;
     text += plat::Format(" %s hold%s neither what the run found nor what it was to write: "
-                         "written since by another hand, so the run cannot be finished; a put "
-                         "back leaves %s as %s.",
-                         list("Record", otherHand).c_str(), otherHand.size() > 1 ? "" : "s",
-                         otherHand.size() > 1 ? "them" : "it",
-                         otherHand.size() > 1 ? "they are" : "it is");
-  text += " Yes finishes the run, as it would have ended; No puts every file and record back as "
-          "before the run; Cancel leaves every file and record as it is, and the note standing.";
-  const int answer = plat::AfxMessageBox(text, MB_YESNOCANCEL | MB_ICONQUESTION);
-  if (answer == IDCANCEL) return;
+                         "written since by another hand, so the run cannot be finished. OK puts "
+                         "every other file and record back as before the run and leaves %s as "
+                         "%s; Cancel leaves every file and record as it is, and the note "
+                         "standing.",
+                         ListText("Record", st.otherHand).c_str(), many ? "" : "s",
+                         many ? "them" : "it", many ? "they are" : "it is");
+    answer = plat::AfxMessageBox(text, MB_OKCANCEL | MB_ICONQUESTION | MB_DEFBUTTON2) == IDOK
+                 ? IDNO
+                 : IDCANCEL;
+  }
+  if (answer == IDCANCEL) return false;
+  // What another program wrote while the question was up counts: the run is finished only
+  // over files and records that still hold what it found or what it wrote, read from the
+  // disk now, before its first write.
+  if (answer == IDYES)
+    if (const std::string changed = ChangedOnDisk(doc, j); !changed.empty()) {
+      plat::AfxMessageBox(plat::Format("%s was not finished: %s Nothing was changed; the note "
+                                       "%s stays, and the run is offered again at the next "
+                                       "opening.",
+                                       j.command.c_str(), changed.c_str(), path.c_str()),
+                          MB_OK | MB_ICONEXCLAMATION);
+      return false;
+    }
   // The hidden files the killed copy's writer left beside the run's files (new bytes never
   // put in place, old bytes kept aside as a second name of a file): what each file is to
   // hold either way is in the note and the files, and a file with a second name is one the
@@ -1363,22 +1581,29 @@ void CEventFileRun::Resume(CTremviaDoc& doc, const std::string& path) {
                         : DoRecords(doc, j, false, &why, &left) && UndoFiles(j, &why);
   if (done && answer == IDNO) RemoveFolders(j);
   if (!done) {
-    plat::AfxMessageBox(plat::Format("%s could not be %s: %s\nThe note %s stays, and the run is "
-                                     "offered again at the next opening.",
+    // What the answer changed before it stopped is said, as it stands now: the note still
+    // finishes or puts back the rest.
+    std::string now = DoneText(j, StandingOf(doc, j, catalogue), catalogue);
+    if (!left.empty()) now += OtherHandText(left);
+    plat::AfxMessageBox(plat::Format("%s could not be %s: %s\nAs it stands now:%s The note %s "
+                                     "stays, and the run is offered again at the next opening.",
                                      j.command.c_str(), answer == IDYES ? "finished" : "put back",
-                                     why.c_str(), path.c_str()),
+                                     why.c_str(), now.c_str(), path.c_str()),
                         MB_OK | MB_ICONEXCLAMATION);
-    return;
+  } else {
+    // Finished, the run ends as it would have: with its question about what it leaves
+    // twice. The note goes once that is answered, so that a kill at the question asks it
+    // again.
+    if (answer == IDYES)
+      if (const LeftToAsk twice = LeftByRun(doc, j, path); !twice.Empty())
+        AskWhatIsLeft(doc, j, twice);
+    plat::DeleteFile(plat::ResolvePath(path));
+    for (const EFR_File& f : j.files)
+      for (const std::string* p : {&f.kept, &f.staged})
+        if (!p->empty()) plat::DeleteFile(plat::ResolvePath(*p));
   }
-  // Finished, the run ends as it would have: with its question about what it leaves twice.
-  // The note goes once that is answered, so that a kill at the question asks it again.
-  if (answer == IDYES)
-    if (const LeftToAsk left = LeftByRun(doc, j, path); !left.Empty()) AskWhatIsLeft(doc, j, left);
-  plat::DeleteFile(plat::ResolvePath(path));
-  for (const EFR_File& f : j.files)
-    for (const std::string* p : {&f.kept, &f.staged})
-      if (!p->empty()) plat::DeleteFile(plat::ResolvePath(*p));
   if (!j.records.empty()) doc.BuildEventList(0, 999999, 0, 0);
+  if (!done) return true;
   plat::Ui().SetPaneText(0,
                          plat::Format("%s %s%s", j.command.c_str(),
                                       answer == IDYES ? "finished" : "put back: nothing of it stays",
@@ -1390,4 +1615,5 @@ void CEventFileRun::Resume(CTremviaDoc& doc, const std::string& path) {
                                                      left.size() > 1 ? "they hold" : "it holds")
                                             .c_str()),
                          true);
+  return true;
 }

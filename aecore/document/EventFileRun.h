@@ -127,9 +127,13 @@ class CEventFileRun {
   bool Apply(std::string* said);
 
   // At an opening: the run whose journal is `path` said and, once the user has chosen, finished
-  // or put back. A journal whose owner still runs is left alone; a damaged one is said,
-  // kept and named.
-  static void Resume(CTremviaDoc& doc, const std::string& path);
+  // or put back. A journal whose owner still runs is left alone (said where its owner is
+  // named in the older form, by its pid alone); a damaged one, or one whose numbers no run
+  // over this catalogue and set can have written, is said, kept and named. A run that
+  // cannot be finished (a record another hand wrote since) is offered only to be put back.
+  // True when files or records may have changed (the run finished or put back, whole or
+  // in part): what was read from them before is to be read again.
+  static bool Resume(CTremviaDoc& doc, const std::string& path);
 
  private:
   CTremviaDoc& doc_;
@@ -141,6 +145,15 @@ class CEventFileRun {
   std::map<std::size_t, Make> makes_;  // by file step, for the content steps
 };
 
+// What an opening says of the note `path` of the run `command` whose owner, written in the
+// older form "<pid>@<host>", cannot be told gone because a process runs under its pid now:
+// that the note waits for that process, naming both. "" for any other owner.
+std::string EFR_OlderOwnerText(const std::string& path, const std::string& command,
+                               const std::string& owner);
+
 // FOR TESTS ONLY: the process ends (as a kill would) right after the run's n-th step is
 // done (file steps counted as committed to the writer, then record steps); 0 disarms.
 void EFR_ExitAfterStep(long n);
+// FOR TESTS ONLY: `f` is called right after the run's n-th step (counted as above), as
+// another program's write at that moment would come; 0 disarms.
+void EFR_CallAfterStep(long n, std::function<void()> f);

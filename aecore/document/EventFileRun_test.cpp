@@ -5,6 +5,7 @@
 #include "aecore/document/EventFileRun.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,8 +13,10 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
+#include <utility>
 
 #include "aecore/document/RunJournal.h"
 #include "aecore/document/TremviaDoc.h"
@@ -397,12 +400,11 @@ std::string ThisPidStartedAt(long long delta) {
 
 // A second copy of the program that opens the experiment while a run goes (its journal's
 // owner still running: here this very process) neither calls it cut short nor touches it;
-// a note of the older kind is told by its owner too, also in the older form of an owner
-// that names its pid alone.
+// a note of the older kind is told by its owner too.
 TEST(EventFileRun, ASecondCopyLeavesALiveRunAlone) {
   const std::string dir = CopySample("efr_live");
   const std::string owner = plat::WriterOwner();
-  WriteNotes(dir, owner, std::to_string(::getpid()) + owner.substr(owner.find('@')));
+  WriteNotes(dir, owner, owner);
   const std::string note = Bytes(RJ_PathFor(dir, "CUBE"));
   Doc d;
   d.Open(dir);
@@ -766,8 +768,8 @@ TEST(EventFileRun, ARecordWrittenByAnotherHandIsNeverWrittenOverByTheRun) {
   {
     Doc d;
     d.ui.ExpectMessage("Record 10 holds neither what the run found nor what it was to write: "
-                       "written since by another hand",
-                       IDNO);
+                       "written since by another hand, so the run cannot be finished. OK puts",
+                       IDOK);
     d.Open(dir);
     EXPECT_EQ(d.ui.PendingExpectations(), 0u);
     EXPECT_EQ(d.ui.MessageTexts().size(), 1u) << d.ui.MessageTexts().back();
@@ -785,4 +787,385 @@ TEST(EventFileRun, ARecordWrittenByAnotherHandIsNeverWrittenOverByTheRun) {
   constexpr std::size_t kRecord = 416;  // 16 sensors
   now.at("Cube.aeh").replace(10 * kRecord, kRecord, want.at("Cube.aeh").substr(10 * kRecord, kRecord));
   EXPECT_TRUE(now == want);
+}
+
+namespace {
+
+constexpr int kRecordBytes = 416;  // a record of the sample's 16 sensors
+
+// Record `n` of the catalogue `aeh` written as another program writes it: straight into
+// the file with the system's own calls, past the program's writer, reads and lock. Its x
+// becomes `x`.
+void WriteRecordOnDisk(const std::string& aeh, int n, float x) {
+  const int fd = ::open(aeh.c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  std::uint8_t bytes[kRecordBytes];
+  ASSERT_EQ(::pread(fd, bytes, sizeof bytes, static_cast<off_t>(n) * kRecordBytes),
+            static_cast<ssize_t>(sizeof bytes));
+  AEHRecord r{};
+  AEH_DecodeRecord(bytes, 16, &r);
+  r.fX = x;
+  AEH_EncodeRecord(r, 16, bytes);
+  ASSERT_EQ(::pwrite(fd, bytes, sizeof bytes, static_cast<off_t>(n) * kRecordBytes),
+            static_cast<ssize_t>(sizeof bytes));
+  ::close(fd);
+}
+
+// The scripted answers, with what another program does while a box is up: `act` runs
+// once, when the first box whose text holds `at` shows, before it is answered. A question
+// no script expects, or one whose text holds `never`, is answered Cancel (and fails the
+// test), so that a test of a refusal never finishes a run when the refusal is missing.
+class ActingUi : public ScriptedUi {
+ public:
+  std::string at, never;
+  std::function<void()> act;
+  int MessageBox(const std::string& text, UINT type, const std::string& caption) override {
+    if (act && text.find(at) != std::string::npos) std::exchange(act, {})();
+    if ((type & MB_TYPEMASK) != MB_OK &&
+        (PendingExpectations() == 0 || (!never.empty() && text.find(never) != std::string::npos))) {
+      ADD_FAILURE() << "a question no one expected: " << text;
+      return IDCANCEL;
+    }
+    return ScriptedUi::MessageBox(text, type, caption);
+  }
+};
+
+struct ActingDoc {
+  FakeDocumentHost host;
+  CTremviaDoc doc{host};
+  ActingUi ui;
+  void Open(const std::string& dir) { ASSERT_TRUE(doc.OnOpenDocument(dir + "/Cube.pad")); }
+};
+
+}  // namespace
+
+// A note that reads whole but whose numbers no run over this catalogue and set can have
+// written (the run's own note, killed after its second step, with one number changed): a
+// record at the end of int or thirty million records past the catalogue's end, a record
+// it says the catalogue held past the length it says it had, a length the catalogue never
+// had. Each is said as damaged, naming the note, and kept; nothing of the experiment
+// changes (finished, the first two made the sample's catalogue a sparse file of 893 GB and
+// 12.5 GB). A run that adds records past the end for events whose files the set holds is
+// finished as before.
+TEST(EventFileRun, ANoteWhoseNumbersItsRunCannotHaveWrittenIsDamaged) {
+  struct Case {
+    const char* name;
+    std::function<void(EFR_Journal*)> change;
+  };
+  const Case cases[] = {
+      {"record at the end of int",
+       [](EFR_Journal* j) {
+         j->records.back().number = 2147483646;
+         j->records.back().existed = false;
+       }},
+      {"record thirty million past the end",
+       [](EFR_Journal* j) {
+         j->records.back().number = 30000000;
+         j->records.back().existed = false;
+       }},
+      {"record held past the length", [](EFR_Journal* j) { j->records.back().number = 30; }},
+      {"length the catalogue never had", [](EFR_Journal* j) { j->length = 30000000; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string dir = CopySample("efr_beyond");
+    ASSERT_TRUE(KilledAt(dir, "The test run", 2, [&](CEventFileRun& run, CTremviaDoc& doc) {
+      Plan(run, doc, dir, Kind::Shift);
+    }));
+    const std::string note = RJ_PathFor(dir, "CUBE");
+    EFR_Journal j;
+    std::string damage, why;
+    ASSERT_TRUE(EFR_ReadJournal(note, &j, &damage)) << damage;
+    ASSERT_EQ(j.length, 20);
+    c.change(&j);
+    ASSERT_TRUE(EFR_WriteJournal(note, j, &why)) << why;
+    const std::string written = Bytes(note);
+    const auto before = Files(dir);
+    {
+      ActingDoc d;
+      d.ui.never = "was cut short";
+      d.ui.ExpectMessage("is damaged", IDOK);
+      d.Open(dir);
+      EXPECT_EQ(d.ui.PendingExpectations(), 0u);
+      ASSERT_EQ(d.ui.MessageTexts().size(), 1u);
+      EXPECT_NE(d.ui.MessageTexts().front().find("The note " + note), std::string::npos)
+          << d.ui.MessageTexts().front();
+    }
+    EXPECT_EQ(Bytes(note), written);
+    EXPECT_EQ(fs::file_size(dir + "/Cube.aeh"), 20u * kRecordBytes);
+    EXPECT_TRUE(Files(dir) == before);
+  }
+  // Records 20 and 21 added past the end for the events of files 20 and 21 (as auto-loading
+  // adds them), cut short after the first: offered and finished.
+  const std::string dir = CopySample("efr_beyond_good");
+  for (const int n : {20, 21}) {
+    fs::copy_file(Event(dir, 3), Event(dir, n));
+    std::fstream f(Event(dir, n), std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(48);
+    f.put(static_cast<char>(n)).put(0);
+  }
+  plat::InvalidateFolderCache();
+  ASSERT_TRUE(KilledAt(dir, "Auto-loading", 1, [&](CEventFileRun& run, CTremviaDoc& doc) {
+    for (const int n : {20, 21}) {
+      AEHRecord r{};
+      if (!doc.m_pHypo->GetAEH(3, &r)) std::_Exit(4);
+      r.fX = static_cast<float>(n);
+      run.AddRecord(n, r);
+    }
+  }));
+  {
+    ActingDoc d;
+    d.ui.ExpectMessage("Record 20 was written; record 21 was not.", IDYES);
+    d.Open(dir);
+    EXPECT_EQ(d.ui.PendingExpectations(), 0u);
+  }
+  EXPECT_FALSE(fs::exists(RJ_PathFor(dir, "CUBE")));
+  EXPECT_EQ(fs::file_size(dir + "/Cube.aeh"), 22u * kRecordBytes);
+}
+
+// A record another program writes while the run's question is up (here: between the plan
+// and Apply) or while the run makes its new contents is seen by the run's last look at the
+// disk, before its first write: the run is refused and nothing is changed, the other
+// program's record included. (The check read the record through what the open catalogue
+// had read before: the run wrote every file and the records before it, stopped at it, and
+// could not put itself back.)
+TEST(EventFileRun, ARecordAnotherProgramWritesBeforeTheFirstWriteRefusesTheRun) {
+  for (const bool whileMaking : {false, true}) {
+    SCOPED_TRACE(whileMaking ? "while the new contents are made" : "while the question is up");
+    const std::string dir = CopySample("efr_other_program");
+    const std::string aeh = dir + "/Cube.aeh";
+    ActingDoc d;
+    d.Open(dir);
+    CEventFileRun run(d.doc, "The test run", "written", RJ_PathFor(dir, "CUBE"));
+    if (!whileMaking) {
+      Plan(run, d.doc, dir, Kind::Shift);
+      WriteRecordOnDisk(aeh, 5, 12.5f);
+    } else {
+      bool written = false;
+      for (int n = 3; n <= 6; ++n)
+        ASSERT_TRUE(run.AddContent(Event(dir, n), Event(dir, n), n,
+                                   [&](const std::string& source, const std::string& into) {
+                                     if (!std::exchange(written, true))
+                                       WriteRecordOnDisk(aeh, 5, 12.5f);
+                                     return TurnOver(source, into);
+                                   }));
+      AEHRecord r{};
+      ASSERT_TRUE(d.doc.m_pHypo->GetAEH(5, &r));
+      r.fY += 1.0f;
+      run.AddRecord(5, r);
+    }
+    const auto held = whileMaking ? std::map<std::string, std::string>() : Files(dir);
+    std::string said;
+    EXPECT_FALSE(run.Apply(&said));
+    EXPECT_EQ(said, "Record 5 changed since the run read it. Nothing was changed.");
+    auto now = Files(dir);
+    if (!whileMaking) {
+      EXPECT_TRUE(now == held);
+    }
+    AEHRecord r{};
+    ASSERT_TRUE(d.doc.m_pHypo->GetAEH(5, &r));
+    EXPECT_EQ(r.fX, 12.5f);
+    // Every file as before but record 5; no note, nothing kept aside.
+    auto want = Files(std::string(TV_SOURCE_DIR) + "/examples/SynthCube");
+    now.at("Cube.aeh").replace(5 * kRecordBytes, kRecordBytes,
+                               want.at("Cube.aeh").substr(5 * kRecordBytes, kRecordBytes));
+    EXPECT_TRUE(now == want);
+    EXPECT_FALSE(fs::exists(RJ_PathFor(dir, "CUBE")));
+  }
+}
+
+// Another program writes records 1 (which the run has written) and 10 (which it has not)
+// while the run writes its records: the run stops at record 10 and puts back everything
+// else it changed, leaving both records as the other program wrote them, and says so. (Its
+// put back stopped at them: nothing was put back, and its note stood.)
+TEST(EventFileRun, APutBackInTheRunLeavesWhatAnotherProgramWrote) {
+  const std::string dir = CopySample("efr_other_program_back");
+  const std::string aeh = dir + "/Cube.aeh";
+  const auto before = Files(dir);
+  ActingDoc d;
+  d.Open(dir);
+  CEventFileRun run(d.doc, "The test run", "written", RJ_PathFor(dir, "CUBE"));
+  Plan(run, d.doc, dir, Kind::Shift);
+  // Files 3 to 6 are steps 1 to 4, records 0 and 1 steps 5 and 6.
+  EFR_CallAfterStep(6, [&] {
+    WriteRecordOnDisk(aeh, 1, 12.5f);
+    WriteRecordOnDisk(aeh, 10, 13.5f);
+  });
+  std::string said;
+  EXPECT_FALSE(run.Apply(&said));
+  EFR_CallAfterStep(0, {});
+  EXPECT_NE(said.find("Every file and record it had changed was put back as it was. Records 1, "
+                      "10, written since by another hand, are left as they are"),
+            std::string::npos)
+      << said;
+  EXPECT_FALSE(fs::exists(RJ_PathFor(dir, "CUBE")));
+  auto now = Files(dir);
+  for (const int n : {1, 10}) {
+    AEHRecord r{};
+    ASSERT_TRUE(d.doc.m_pHypo->GetAEH(n, &r));
+    EXPECT_EQ(r.fX, n == 1 ? 12.5f : 13.5f);
+    now.at("Cube.aeh").replace(n * kRecordBytes, kRecordBytes,
+                               before.at("Cube.aeh").substr(n * kRecordBytes, kRecordBytes));
+  }
+  EXPECT_TRUE(now == before);
+}
+
+// A run cut short, then the next opening's question up while another program writes record
+// 12: Yes finishes nothing, says why and keeps the note (it shifted the remaining files and
+// records 0 to 11 before it stopped, unsaid). The opening after that offers only the put
+// back (the run cannot be finished, and Yes is no answer), Cancel by default; OK puts back
+// all but record 12.
+TEST(EventFileRun, ARunThatCannotBeFinishedIsNotOfferedSo) {
+  const std::string dir = CopySample("efr_other_program_open");
+  const std::string aeh = dir + "/Cube.aeh";
+  const std::string journal = RJ_PathFor(dir, "CUBE");
+  const auto before = Files(dir);
+  ASSERT_TRUE(KilledAt(dir, "The test run", 2, [&](CEventFileRun& run, CTremviaDoc& doc) {
+    Plan(run, doc, dir, Kind::Shift);
+  }));
+  const auto killed = Files(dir);
+  {
+    ActingDoc d;
+    d.ui.at = "was cut short";
+    d.ui.act = [&] { WriteRecordOnDisk(aeh, 12, 12.5f); };
+    d.ui.ExpectMessage("was cut short", IDYES);
+    d.ui.ExpectMessage("The test run was not finished: Record 12 changed since the run read it. "
+                       "Nothing was changed; the note " + journal + " stays",
+                       IDOK);
+    d.Open(dir);
+    EXPECT_EQ(d.ui.PendingExpectations(), 0u);
+  }
+  ASSERT_TRUE(fs::exists(journal));
+  auto now = Files(dir);
+  auto want = killed;
+  want.at("Cube.aeh").replace(12 * kRecordBytes, kRecordBytes,
+                              now.at("Cube.aeh").substr(12 * kRecordBytes, kRecordBytes));
+  EXPECT_TRUE(now == want);
+  for (const int answer : {IDCANCEL, IDOK}) {
+    ActingDoc d;
+    d.ui.ExpectMessage("Record 12 holds neither what the run found nor what it was to write: "
+                       "written since by another hand, so the run cannot be finished. OK puts "
+                       "every other file and record back as before the run and leaves it as it "
+                       "is",
+                       answer);
+    d.Open(dir);
+    EXPECT_EQ(d.ui.PendingExpectations(), 0u);
+    ASSERT_FALSE(d.ui.Shown().empty());
+    EXPECT_EQ(d.ui.Shown().front().type & MB_TYPEMASK, static_cast<UINT>(MB_OKCANCEL));
+    EXPECT_EQ(d.ui.Shown().front().type & MB_DEFMASK, static_cast<UINT>(MB_DEFBUTTON2));
+    EXPECT_EQ(fs::exists(journal), answer == IDCANCEL);
+  }
+  now = Files(dir);
+  now.at("Cube.aeh").replace(12 * kRecordBytes, kRecordBytes,
+                             before.at("Cube.aeh").substr(12 * kRecordBytes, kRecordBytes));
+  EXPECT_TRUE(now == before);
+}
+
+// A run cut short, the next opening's question up while another program adds a record to
+// the catalogue: Yes finishes nothing and says why, before the first write (the files were
+// shifted, and the run stopped at its first record, "grown by another program").
+TEST(EventFileRun, AFinishAtTheOpeningLooksAtTheCatalogueOnDiskFirst) {
+  const std::string dir = CopySample("efr_grown_at_open");
+  const std::string aeh = dir + "/Cube.aeh";
+  ASSERT_TRUE(KilledAt(dir, "The test run", 2, [&](CEventFileRun& run, CTremviaDoc& doc) {
+    Plan(run, doc, dir, Kind::Shift);
+  }));
+  const auto killed = Files(dir);
+  ActingDoc d;
+  d.ui.at = "was cut short";
+  d.ui.act = [&] { std::ofstream(aeh, std::ios::binary | std::ios::app) << std::string(kRecordBytes, '\0'); };
+  d.ui.ExpectMessage("was cut short", IDYES);
+  d.ui.ExpectMessage("The test run was not finished: " + plat::ResolvePath(aeh) +
+                         " was grown by another program",
+                     IDOK);
+  d.Open(dir);
+  EXPECT_EQ(d.ui.PendingExpectations(), 0u);
+  EXPECT_TRUE(fs::exists(RJ_PathFor(dir, "CUBE")));
+  auto now = Files(dir);
+  now.at("Cube.aeh").resize(20 * kRecordBytes);
+  EXPECT_TRUE(now == killed);
+}
+
+// A note whose owner is written in the older form ("<pid>@<host>"), its pid held by a
+// process that runs now (here the test's parent): whether that process makes the run
+// cannot be told, so the note is left as it is, and the opening says so, naming the note
+// and the process it waits for, for either kind of note. (It was passed over in silence,
+// and every run on the set refused.)
+TEST(EventFileRun, ANoteOfAnOwnerToldByItsPidAloneSaysWhatItWaitsFor) {
+  const std::string dir = CopySample("efr_older_owner");
+  const std::string owner = plat::WriterOwner();
+  const std::string older = std::to_string(::getppid()) + owner.substr(owner.find('@'));
+  WriteNotes(dir, older, older);
+  const auto notes = std::make_pair(Bytes(RJ_PathFor(dir, "CUBE")), Bytes(RJ_PathFor(dir, "OTHER")));
+  const auto before = Files(dir);
+  ActingDoc d;
+  d.Open(dir);
+  ASSERT_EQ(d.ui.MessageTexts().size(), 2u);
+  for (const std::string set : {"CUBE", "OTHER"}) {
+    bool said = false;
+    for (const std::string& t : d.ui.MessageTexts())
+      if (t.find("The note " + RJ_PathFor(dir, set) + " ") != std::string::npos) {
+        said = true;
+        for (const std::string& part :
+             {"by its process number alone (" + older + ")",
+              plat::Format("process %ld", static_cast<long>(::getppid())),
+              std::string("The note waits for that process")})
+          EXPECT_NE(t.find(part), std::string::npos) << part << "\n" << t;
+      }
+    EXPECT_TRUE(said) << set;
+  }
+  EXPECT_EQ(std::make_pair(Bytes(RJ_PathFor(dir, "CUBE")), Bytes(RJ_PathFor(dir, "OTHER"))), notes);
+  EXPECT_TRUE(Files(dir) == before);
+}
+
+// The event in hand opened before the opening finishes or puts back its run: a time shift
+// of files 3 to 6 and every record, finished (file 3 was not in place yet), and new contents
+// of files 3 to 6 with record 3 changed, put back (file 3 had its new bytes). Afterwards
+// the waveform in hand and the current record are what the disk holds (they kept what was
+// read before the answer: the old start, the turned-over samples, the old record).
+TEST(EventFileRun, TheEventInHandIsReadAgainAfterItsRunIsFinishedOrPutBack) {
+  for (const bool finish : {true, false}) {
+    SCOPED_TRACE(finish ? "finished" : "put back");
+    const std::string dir = CopySample("efr_in_hand");
+    // A content run's files are in place once it writes its records: killed after record 3.
+    const long step = finish ? 2 : 6;
+    ASSERT_TRUE(KilledAt(dir, "The test run", step, [&](CEventFileRun& run, CTremviaDoc& doc) {
+      Plan(run, doc, dir, finish ? Kind::Shift : Kind::Content);
+      if (!finish) {
+        for (const int n : {3, 4}) {
+          AEHRecord r{};
+          if (!doc.m_pHypo->GetAEH(n, &r)) std::_Exit(4);
+          r.fX += 1.0f;
+          run.AddRecord(n, r);
+        }
+      }
+    }));
+    CAEWave opened;
+    ASSERT_TRUE(opened.Load(Event(dir, 3)));
+    ActingDoc d;
+    d.ui.ExpectFileDialog(plat::testing::Prompt::OpenFile, "Load parameters", dir + "/Cube.pad");
+    d.ui.ExpectMessage("was cut short", finish ? IDYES : IDNO);
+    ASSERT_TRUE(d.doc.OnOpenDocument(Event(dir, 3)));
+    EXPECT_EQ(d.ui.PendingExpectations(), 0u);
+    ASSERT_FALSE(fs::exists(RJ_PathFor(dir, "CUBE")));
+    CAEWave disk;
+    ASSERT_TRUE(disk.Load(Event(dir, 3)));
+    // The file changed under the event in hand.
+    EXPECT_TRUE(disk.m_pHeader->nSec != opened.m_pHeader->nSec ||
+                disk.m_pHeader->nUsec != opened.m_pHeader->nUsec ||
+                disk.m_pSamples != opened.m_pSamples);
+    const CAEWave& w = *d.doc.m_pWave;
+    EXPECT_EQ(w.m_pHeader->nSec, disk.m_pHeader->nSec);
+    EXPECT_EQ(w.m_pHeader->nUsec, disk.m_pHeader->nUsec);
+    EXPECT_EQ(w.m_pHeader->nSecond, disk.m_pHeader->nSecond);
+    EXPECT_TRUE(w.m_pSamples == disk.m_pSamples);
+    CAEHypo& h = *d.doc.m_pHypo;
+    const AEHRecord held = h.m_Rec;
+    AEHRecord onDisk{};
+    ASSERT_TRUE(h.GetAEH(3, &onDisk));
+    std::vector<std::uint8_t> a(kRecordBytes), b(kRecordBytes);
+    AEH_EncodeRecord(held, 16, a.data());
+    AEH_EncodeRecord(onDisk, 16, b.data());
+    EXPECT_TRUE(a == b);
+  }
 }

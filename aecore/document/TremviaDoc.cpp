@@ -42,6 +42,34 @@ std::string SidePath(const std::string& path, const char* ext) {
 
 void Report(const std::string& text) { plat::AfxMessageBox(text, MB_OK | MB_ICONEXCLAMATION); }
 
+// The waveform file `path` read into the object its kind takes; false when it cannot be
+// read. *boxes: how many boxes its reader showed.
+bool ReadWave(const std::string& path, FileKind kind, std::unique_ptr<CAEWave>* wave,
+              int* boxes) {
+  bool read = false;
+  CBoxCounter said;
+  switch (kind) {
+    case FileKind::Sg2:
+      *wave = std::make_unique<CAEWaveSeg2>(path);
+      read = (*wave)->GetNumChannels() > 0;
+      break;
+    case FileKind::Lng:
+      *wave = std::make_unique<CAEWaveLong>(path);
+      read = (*wave)->GetNumChannels() > 0;
+      break;
+    case FileKind::Aew:
+      *wave = std::make_unique<CAEWave_Aew>(path);
+      read = (*wave)->GetNumChannels() > 0;
+      break;
+    default:
+      *wave = std::make_unique<CAEWave>();
+      read = (*wave)->Load(path) != 0;
+      break;
+  }
+  *boxes = said.Boxes();
+  return read;
+}
+
 }  // namespace
 
 double AE_WindowHours(double seconds) {
@@ -235,7 +263,31 @@ void CTremviaDoc::FinishOpen() {
   m_Templates.m_nWindow = m_pHypo->m_nCCWindow;
   m_Templates.m_nLag = m_pHypo->m_nCCShift;
   m_Templates.m_fThreshold = m_pHypo->m_fCCMin;
-  SayCutShortRuns();
+  if (SayCutShortRuns()) ReadAgainAfterRuns();
+}
+
+void CTremviaDoc::ReadAgainAfterRuns() {
+  // The opened file and its record were read before the run was finished or put back: the
+  // event in hand is read again from the disk, as a fresh opening reads it, so that no page
+  // shows, and no command stores, what the files and records held before.
+  if (m_pWave && !m_pWave->m_strPath.empty()) {
+    const std::string path = m_pWave->m_strPath;
+    std::unique_ptr<CAEWave> wave;
+    int boxes = 0;
+    if (ReadWave(path, KindOf(path), &wave, &boxes)) {
+      m_pWave = std::move(wave);
+    } else {
+      // The run took the file away (a file it had made, put back): no event is in hand.
+      m_pWave = std::make_unique<CAEWave>();
+      plat::Ui().SetPaneText(0,
+                             plat::Format("%s is no longer there as it was opened: no event is "
+                                          "in hand",
+                                          path.c_str()),
+                             true);
+    }
+  }
+  if (m_pHypo->m_fpAEH) ReadRecordOfEvent();
+  ++m_nEventListChanges;
 }
 
 BOOL CTremviaDoc::OnOpenDocument(const std::string& path) {
@@ -323,30 +375,8 @@ BOOL CTremviaDoc::OnOpenDocument(const std::string& path) {
   // A waveform file: read it into a new record first, so that a file that cannot be
   // read leaves the current one in place.
   std::unique_ptr<CAEWave> wave;
-  bool read = false;
   int readerBoxes = 0;
-  {
-    CBoxCounter said;
-    switch (kind) {
-      case FileKind::Sg2:
-        wave = std::make_unique<CAEWaveSeg2>(path);
-        read = wave->GetNumChannels() > 0;
-        break;
-      case FileKind::Lng:
-        wave = std::make_unique<CAEWaveLong>(path);
-        read = wave->GetNumChannels() > 0;
-        break;
-      case FileKind::Aew:
-        wave = std::make_unique<CAEWave_Aew>(path);
-        read = wave->GetNumChannels() > 0;
-        break;
-      default:
-        wave = std::make_unique<CAEWave>();
-        read = wave->Load(path) != 0;
-        break;
-    }
-    readerBoxes = said.Boxes();
-  }
+  const bool read = ReadWave(path, kind, &wave, &readerBoxes);
   if (!read) {
     // The reader's box names the file and what in it cannot be used; a file it refused
     // without a word (no samples at all) is said here.

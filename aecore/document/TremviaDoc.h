@@ -177,8 +177,9 @@ class CTremviaDoc : public plat::KeptFiles {
   bool AdmitsIntoSet(int nAE);
   // A run over the set's files that the program's end cut short left its note (a .RUN
   // file) in the experiment's folder or the set's: what it did and what remains, read from
-  // the files, is said in one box, and the note goes.
-  void SayCutShortRuns();
+  // the files, is said in one box, and the note goes. True when a run was finished or put
+  // back (files or records may have changed since the opening read them).
+  bool SayCutShortRuns();
   // For the account of a run cut short that moved its files' starts: which of those files'
   // records hold the old start and which the new, read from the catalogue (empty for a
   // run that moves no start).
@@ -388,6 +389,9 @@ class CTremviaDoc : public plat::KeptFiles {
   // was open stays (read again when the catalogue step had closed it) and the user is told.
   bool LoadParameters(const std::string& parFile);
   void FinishOpen();
+  // After a run finished or put back at the opening: the event in hand (its waveform and
+  // its record) read again from the disk.
+  void ReadAgainAfterRuns();
   // StoreRecord but for noting the records a batch left.
   bool WriteRecord(int nAE, const AEHRecord& result, unsigned parts);
   // The folders where the notes of runs over the experiment's files lie: the experiment's,

@@ -249,11 +249,12 @@ std::string CTremviaDoc::StandingRunWrites(int nAE) {
   return std::string();
 }
 
-void CTremviaDoc::SayCutShortRuns() {
+bool CTremviaDoc::SayCutShortRuns() {
   // The journals of the runs that wrote into the experiment's folder or into the set of
   // the file opened.
   const std::vector<std::string> folders = RunNoteFolders();
   std::vector<std::string> seen;
+  bool changed = false;
   for (const std::string& folder : folders) {
     const std::string dir = folder.empty() ? std::string("./") : folder;
     ClearNoteLeftovers(dir);
@@ -265,7 +266,7 @@ void CTremviaDoc::SayCutShortRuns() {
       seen.push_back(key);
       // A run of the whole kind: finished or put back, as the user chooses.
       if (EFR_IsJournal(path)) {
-        CEventFileRun::Resume(*this, path);
+        if (CEventFileRun::Resume(*this, path)) changed = true;
         continue;
       }
       RunJournal j;
@@ -282,9 +283,13 @@ void CTremviaDoc::SayCutShortRuns() {
         continue;
       }
       // A run another copy of the program is making is that copy's: its note is neither a
-      // run cut short nor removed.
-      if (!j.owner.empty() && (!plat::OwnerOnThisMachine(j.owner) || !plat::OwnerGone(j.owner)))
+      // run cut short nor removed. An owner of the older form is told by its pid alone: the
+      // note waits for whatever process has that pid now, and says so.
+      if (!j.owner.empty() && (!plat::OwnerOnThisMachine(j.owner) || !plat::OwnerGone(j.owner))) {
+        if (const std::string waits = EFR_OlderOwnerText(path, j.command, j.owner); !waits.empty())
+          plat::AfxMessageBox(waits, MB_OK | MB_ICONEXCLAMATION);
         continue;
+      }
       bool unresolved = false;
       std::vector<std::string> leftovers;
       std::string said = RJ_Account(j, &unresolved, &leftovers);
@@ -325,4 +330,5 @@ void CTremviaDoc::SayCutShortRuns() {
                             MB_OK | MB_ICONEXCLAMATION);
     }
   }
+  return changed;
 }
