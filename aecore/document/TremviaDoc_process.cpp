@@ -106,6 +106,9 @@ bool CTremviaDoc::UnstoredWorkOnDisk() const {
       m_pHypo->m_nRecordReads != m_nWorkRecordReads || DeferredRecordOf(m_nWorkEvent))
     return false;
   CAEHypo& h = *m_pHypo;
+  // A catalogue replaced or cut under the open one: what its path holds now is not what
+  // the open file reads, and the work is asked about.
+  if (!h.CatalogueChange().empty()) return false;
   const int current = h.m_nCurAE;
   AEHRecord disk{};
   const bool exists = h.GetAEH(m_nWorkEvent, &disk) != 0;
