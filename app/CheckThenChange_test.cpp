@@ -15,6 +15,7 @@
 #include <QToolButton>
 #include <QWindow>
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <signal.h>
@@ -676,6 +677,47 @@ TEST_F(InProgram, AutoLoadingKeepsTheHandWorkThatAYesStored) {
   }
   ClickToolbarButton(f, CWaveView::ID_WAVE_STORE);
   ClickToolbarButton(f, CWaveView::ID_WAVE_LOCATEONLOAD);
+}
+
+// Auto-loading with "AL" and "St" on whose last event fills a part (here a part of 4: events
+// 16 to 19) writes that event's record with the part, before the run ends at the set's end.
+// File > Exit then asked "Store the picks, location, ... of event 19 ... No lets them go"
+// about work the part had stored, both answers leaving the catalogue as it was. Work
+// stored counts as stored: Exit asks nothing.
+TEST_F(InProgram, AutoLoadingEndingOnAFullPartLeavesExitNothingToAsk) {
+  CWaveView* page = OpenOnWavePage(16);
+  ASSERT_NE(page, nullptr);
+  page->m_nPlayInterval = 100;
+  page->m_nAutoLoadPart = 4;
+  ClickToolbarButton(f, CWaveView::ID_WAVE_STORE);
+  ClickToolbarButton(f, CWaveView::ID_WAVE_LOCATEONLOAD);
+  ASSERT_TRUE(page->m_bStore && page->m_bLocateOnLoad);
+  const std::string before = Bytes(dir / "Cube.aeh");
+  {
+    ScriptedUi ui;
+    ClickToolbarButton(f, CWaveView::ID_FILE_AUTOLOAD);
+    for (int i = 0; i < 300 && page->m_nTimer; ++i) QTest::qWait(20);
+    EXPECT_EQ(page->m_nTimer, 0);
+    EXPECT_TRUE(ui.MessageTexts().empty()) << ui.MessageTexts().front();
+  }
+  ClickToolbarButton(f, CWaveView::ID_WAVE_STORE);
+  ClickToolbarButton(f, CWaveView::ID_WAVE_LOCATEONLOAD);
+  page->m_nAutoLoadPart = 100;
+  ASSERT_EQ(doc.m_pWave->m_nEvent, 19);
+  const std::string after = Bytes(dir / "Cube.aeh");
+  EXPECT_FALSE(after == before);
+  // The event in hand is what the catalogue's bytes hold for it.
+  const AEHRecord disk = RecordOnDisk(*doc.m_pHypo, 19);
+  EXPECT_GT(disk.nArrivals, 3);
+  EXPECT_EQ(std::memcmp(&disk, &doc.m_pHypo->m_Rec, AEH_HEADER_SIZE), 0);
+  {
+    ScriptedUi ui;
+    EXPECT_TRUE(ChooseFromMenuBar(f, "&File", ID_APP_EXIT));
+    QApplication::processEvents();
+    EXPECT_TRUE(ui.MessageTexts().empty()) << ui.MessageTexts().front();
+  }
+  f.show();  // closed: back for the tests after this one
+  EXPECT_TRUE(Bytes(dir / "Cube.aeh") == after);
 }
 
 // "#" closed with Cancel (here Escape) reopens the event shown; over picks held in memory it

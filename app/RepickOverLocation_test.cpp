@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <algorithm>
 #include <QTest>
+#include <QToolButton>
+#include <QWindow>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -19,8 +21,11 @@
 #include "app/TremviaResources.h"
 #include "platform/FileSystem.h"
 #include "platform/Strings.h"
+#include "platform/qt/testing/WindowMouse.h"
 #include "platform/testing/ScriptedUi.h"
+#include "views/trace/TraceView.h"
 #include "views/wave/WaveView.h"
+#include "wincomp/docking/WCSizableMiniDockFrameWnd.h"
 
 namespace {
 
@@ -74,11 +79,41 @@ class RepickOverLocation : public testing::Test {
     QTest::keyClick(page, Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier);
     QApplication::processEvents();
   }
+  // The toolbar's button `id`, clicked with the mouse.
+  void ClickToolbarButton(UINT id) {
+    apptest::App().OnIdle(0);
+    auto* buttons = dynamic_cast<CWCBarButtons*>(f.GetBarFrame(&f.m_wndToolBar)->widget());
+    ASSERT_NE(buttons, nullptr);
+    for (QToolButton* b : buttons->Buttons())
+      if (b && b->defaultAction()->data().toUInt() == id) {
+        ASSERT_TRUE(b->isEnabled()) << id;
+        plat::testing::WindowClick(b, Qt::LeftButton);
+        QApplication::processEvents();
+        return;
+      }
+    FAIL() << "no toolbar button " << id;
+  }
+  // A pick set by hand on the Trace page: a drag from a tenth of the page's width, to the
+  // right and up, with the mouse.
+  void DragPick(CTraceView* trace) {
+    RECT rc;
+    trace->GetClientRect(&rc);
+    const QPoint from(rc.right / 10, rc.bottom / 2), to(rc.right / 10 + 60, rc.bottom / 2 - 40);
+    QWidget* top = trace->window();
+    QWindow* window = top->windowHandle();
+    ASSERT_NE(window, nullptr);
+    QTest::mousePress(window, Qt::LeftButton, {}, trace->mapTo(top, from));
+    for (int k = 1; k <= 4; ++k)
+      QTest::mouseMove(window, trace->mapTo(top, from + (to - from) * k / 4));
+    QTest::mouseRelease(window, Qt::LeftButton, {}, trace->mapTo(top, to));
+    QApplication::processEvents();
+  }
   // Record `n` as the catalogue's bytes hold it.
   AEHRecord OnDisk(int n) { return apptest::RecordOnDisk(*doc.m_pHypo, n); }
 
-  // Event 5 stored located from the page's picks with one of them 2.5 us later (a pick
-  // the user moved), with a mechanism: a pick again finds other arrivals than its location's.
+  // Event 5 stored located from the page's picks with one of them 0.5 us later (a pick
+  // the user moved, within the residuals the location keeps), with a mechanism: a pick again
+  // finds another time for an arrival its location used.
   void StoreLocatedFromOtherPicks() {
     ScriptedUi ui;
     doc.ProcessCurrentEvent(1, false, 0, 0, 0, 0);
@@ -86,10 +121,12 @@ class RepickOverLocation : public testing::Test {
     const std::vector<float>& sn = doc.m_pWave->m_pPickSN;
     moved = static_cast<int>(std::max_element(sn.begin(), sn.begin() + doc.m_pHypo->m_nSensors) -
                              sn.begin());
-    doc.m_pHypo->m_Rec.fTime[moved] += 2.5f;
+    doc.m_pHypo->m_Rec.fTime[moved] += 0.5f;
     ASSERT_TRUE(doc.ProcessCurrentEvent(2, true, 0, 0, 0, 0));
     AEHRecord r = OnDisk(5);
     ASSERT_TRUE(doc.m_pHypo->IsLocated(r));
+    ASSERT_NE(std::find(r.nSensor, r.nSensor + r.nArrivals, moved), r.nSensor + r.nArrivals)
+        << "the moved arrival is not among those the location used";
     r.nMecType = 1;
     r.fStrike = 120.0f;
     r.nFlags |= AEH_FLAG_MECHANISM;
@@ -127,7 +164,7 @@ class RepickOverLocation : public testing::Test {
   CWaveView* page = nullptr;
   plat::CView* activeView = nullptr;
   AEHRecord located{};
-  int moved = 0;  // the sensor whose pick the stored location had 2.5 us later
+  int moved = 0;  // the sensor whose pick the stored location had 0.5 us later
 };
 
 }  // namespace
@@ -184,4 +221,69 @@ TEST_F(RepickOverLocation, PicksStoredOnLeavingTheEventAskLikewise) {
   EXPECT_EQ(doc.m_pWave->m_nEvent, 6);
   ExpectOneSolution(OnDisk(5));
   EXPECT_EQ(OnDisk(5).nArrivals, 0);
+}
+
+// "AEH" (the toolbar button) after a pick dragged on the Trace page, or after P with "St"
+// off, stored the new picks under the old location without a word: the record kept its
+// count, location, Mw and mechanism while its first slots became sensors 0, 1, ... in turn.
+// It asks as P with "St" on does: No keeps the catalogue's bytes, Yes leaves a record that
+// says the event is not located, holding the page's picks on their sensors.
+TEST_F(RepickOverLocation, AehAfterAHandPickOrAnUnstoredPickupAsksLikewise) {
+  StoreLocatedFromOtherPicks();
+  ASSERT_FALSE(HasFailure());
+  const std::string catalogue = Bytes(dir / "Cube.aeh");
+  const auto usedBy = [&](int sensor) {
+    for (int k = 0; k < located.nArrivals; ++k)
+      if (located.nSensor[k] == sensor) return true;
+    return false;
+  };
+  const struct {
+    const char* road;
+    bool trace;
+  } roads[] = {{"a drag on the Trace page", true}, {"P with St off", false}};
+  for (const auto& road : roads) {
+    SCOPED_TRACE(road.road);
+    int changed = moved;  // a sensor whose pick differs from the location's arrival
+    if (road.trace) {
+      auto* trace = dynamic_cast<CTraceView*>(apptest::ShowPageOf<CTraceView>(f));
+      ASSERT_NE(trace, nullptr);
+      changed = trace->ShownChannel();
+      ASSERT_TRUE(usedBy(changed));
+      DragPick(trace);
+    } else {
+      page = ShowWavePage();
+      page->m_bStore = 0;
+      ScriptedUi ui;
+      PickByKey();
+    }
+    ASSERT_TRUE(doc.m_Host.IsModified()) << "no pick set";
+    for (int k = 0; k < located.nArrivals; ++k)
+      if (located.nSensor[k] == changed) ASSERT_NE(doc.m_pWave->m_pPickTime[changed], located.fTime[k]);
+    {
+      ScriptedUi ui;
+      ui.ExpectMessage("these picks are not the arrivals it was located from", IDNO);
+      ClickToolbarButton(34010);
+      EXPECT_EQ(ui.PendingExpectations(), 0u) << "not asked";
+    }
+    EXPECT_TRUE(Bytes(dir / "Cube.aeh") == catalogue) << "the catalogue changed";
+    EXPECT_TRUE(doc.m_Host.IsModified());
+    {
+      ScriptedUi ui;
+      ui.ExpectMessage("these picks are not the arrivals it was located from", IDYES);
+      ClickToolbarButton(34010);
+      EXPECT_EQ(ui.PendingExpectations(), 0u) << "not asked";
+    }
+    const AEHRecord r = OnDisk(5);
+    EXPECT_EQ(r.nArrivals, 0);
+    ExpectOneSolution(r);
+    // Every slot holds its sensor's pick as the page shows it, the changed one too.
+    for (int k = 0; k < doc.m_pHypo->m_nSensors; ++k)
+      EXPECT_EQ(r.fTime[k], doc.m_pWave->m_pPickTime[r.nSensor[k]]) << "slot " << k;
+    EXPECT_FALSE(doc.m_Host.IsModified());
+    // The located record back for the next road.
+    doc.m_pHypo->m_Rec = located;
+    ASSERT_TRUE(doc.m_pHypo->PutAEH(5, false));
+    doc.ReadRecordOfEvent();
+    ASSERT_TRUE(Bytes(dir / "Cube.aeh") == catalogue);
+  }
 }

@@ -263,7 +263,10 @@ class CTremviaDoc : public plat::KeptFiles {
   // Exit and opening another file ask; a store of those parts, or the event's record read
   // again (which drops the work), clears the mark.
   void NoteUnstoredWork(unsigned parts);
-  unsigned UnstoredWork() const { return m_nUnstoredParts; }
+  // What the catalogue holds decides: work whose store would leave the event's record as it
+  // is on disk (stored already by another road, a run's part that wrote the event in hand)
+  // is no work to lose, and is let go here, its mark with it.
+  unsigned UnstoredWork();
   // Stores that work through the gate; true when nothing of it is left unstored.
   bool StoreUnstoredWork();
   // Before the event in hand is left: its work held only in memory is asked about, naming
@@ -503,6 +506,8 @@ class CTremviaDoc : public plat::KeptFiles {
   void NoteEventStored(unsigned parts);
   // The work in memory is gone (the record read again): nothing is left to ask about.
   void DropUnstoredWork();
+  // The work held in memory is what the catalogue holds for the event's record already.
+  bool UnstoredWorkOnDisk() const;
   unsigned m_nUnstoredParts = 0;
   // The catalogue's count of records read into the current record when the work was noted:
   // any read since (another record, or the event's own read again from the file) has put

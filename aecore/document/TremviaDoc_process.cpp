@@ -100,6 +100,35 @@ void CTremviaDoc::DropUnstoredWork() {
   m_Host.SetModifiedFlag(false);
 }
 
+bool CTremviaDoc::UnstoredWorkOnDisk() const {
+  if (!m_nUnstoredParts || !HasEvent() || !m_pHypo->m_fpAEH || m_pWave->IsVelocityShot() ||
+      m_pWave->m_nEvent != m_nWorkEvent || !HoldsRecordOfEvent() ||
+      m_pHypo->m_nRecordReads != m_nWorkRecordReads || DeferredRecordOf(m_nWorkEvent))
+    return false;
+  CAEHypo& h = *m_pHypo;
+  // A catalogue replaced or cut under the open one: what its path holds now is not what
+  // the open file reads, and the work is asked about.
+  if (!h.CatalogueChange().empty()) return false;
+  const int current = h.m_nCurAE;
+  AEHRecord disk{};
+  const bool exists = h.GetAEH(m_nWorkEvent, &disk) != 0;
+  h.m_nCurAE = current;
+  if (!exists || AEH_IsBlank(disk)) return false;
+  // The record a store of the work would write, byte for byte against the one on disk.
+  AEHRecord would = MergedRecord(disk, h.m_Rec, m_nUnstoredParts);
+  would.nIndex = disk.nIndex;
+  const int n = std::clamp(h.m_nSensors, 0, AEH_MAX_SENSORS);
+  std::vector<std::uint8_t> a(AEH_HEADER_SIZE + 18 * n), b(a.size());
+  AEH_EncodeRecord(would, n, a.data());
+  AEH_EncodeRecord(disk, n, b.data());
+  return a == b;
+}
+
+unsigned CTremviaDoc::UnstoredWork() {
+  if (UnstoredWorkOnDisk()) DropUnstoredWork();
+  return m_nUnstoredParts;
+}
+
 std::string CTremviaDoc::UnstoredWorkText() const {
   if (!m_nUnstoredParts) return std::string();
   // The parts as the user knows them; the date and time go with the picks.
@@ -123,7 +152,7 @@ std::string CTremviaDoc::UnstoredWorkText() const {
 
 int CTremviaDoc::AskAboutUnstoredWork() {
   m_strStoredOnLeaving.clear();
-  if (!m_nUnstoredParts || (m_bRunsOwnWork && m_bSaveBatch)) return 0;
+  if (!UnstoredWork() || (m_bRunsOwnWork && m_bSaveBatch)) return 0;
   // The question names what Yes writes (the event's catalogue record, never its file) and
   // what No lets go: the work, which lives in memory only.
   const std::string work = UnstoredWorkText();

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -270,9 +271,19 @@ TEST(TremviaDocRoad, SampleExperiment) {
     }
     res.rms.push_back(r.nArrivals > 0 ? std::sqrt(sum / r.nArrivals) : 1e9);
     // The event's time, taken by the picking and not stored with the location, is asked
-    // about and stored on the way.
+    // about and stored on the way, where the record does not hold that time already.
     if (i + 1 < truth.size()) {
-      EXPECT_EQ(StepAsked(doc, IDYES), 1);
+      const AEHRecord held = doc.m_pHypo->m_Rec;
+      AEHRecord disk{};
+      const int current = doc.m_pHypo->m_nCurAE;
+      ASSERT_TRUE(doc.m_pHypo->GetAEH(static_cast<int>(i), &disk));
+      doc.m_pHypo->m_nCurAE = current;
+      const bool timeHeld = std::memcmp(&disk, &held, 6) == 0 && disk.nTimeSec == held.nTimeSec &&
+                            disk.nTimeUs == held.nTimeUs;
+      if (timeHeld)
+        EXPECT_EQ(doc.StepEvent(1), 1);
+      else
+        EXPECT_EQ(StepAsked(doc, IDYES), 1);
     }
   }
   // Measured: median 0.15 mm, 95 % 0.32 mm, max 0.42 mm; rms median 0.030 us, max 0.231 us

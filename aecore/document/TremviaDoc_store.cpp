@@ -166,16 +166,24 @@ void CarryKept(const AEHRecord& from, AEHRecord* into) {
 // from it) and the mechanism (first motions of its arrivals, angles from it).
 constexpr unsigned kMadeWithLocation = AEH_PART_LOCATION | AEH_PART_SOURCE | AEH_PART_MECHANISM;
 
-// Picks stored without the location over a record that holds one: each stored slot's
-// sensor keeps its slot, so that the first nArrivals slots stay the arrivals the location
-// used, in its order (the pages, the Foc page's first motions and hypoDD's phase.pha read
-// them as the location's). True when the picks hold every arrival the record held as it
-// was (the `sensors` slots the catalogue keeps), so that the location, source and mechanism
+// The arrivals a located record's location was made from: its first nArrivals slots (in
+// the order the location gave them; fresh picks hold their slots in sensor order).
+int UsedSlots(const AEHRecord& r, int sensors) {
+  return std::clamp(static_cast<int>(r.nArrivals), 0, std::clamp(sensors, 0, AEH_MAX_SENSORS));
+}
+
+// Picks stored without a location of their own over a record that holds one: each stored
+// slot's sensor keeps its slot, so that the first nArrivals slots stay the arrivals the
+// location used, in its order (the pages, the Foc page's first motions and hypoDD's
+// phase.pha read them as the location's). True when the picks hold every arrival the
+// location used, on its sensor at its time, so that the location, source and mechanism
 // made from them still describe them (a location made again from them is the stored one);
-// false when any differs.
+// false when one of them differs or is missing. A slot the location did not use, and the
+// S/N of any, go with the picks and leave the location as it is.
 bool PicksKeepLocation(const AEHRecord& stored, int sensors, AEHRecord* out) {
   const AEHRecord picks = *out;
   const auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
+  const int used = UsedSlots(stored, sensors);
   bool taken[AEH_MAX_SENSORS] = {};
   int slot = 0;
   bool same = true;
@@ -194,18 +202,41 @@ bool PicksKeepLocation(const AEHRecord& stored, int sensors, AEHRecord* out) {
     while (from < AEH_MAX_SENSORS && (taken[from] || picks.nSensor[from] != stored.nSensor[k]))
       ++from;
     if (from == AEH_MAX_SENSORS) {
-      same = false;  // the sensor has no slot among the picks
+      if (k < used) same = false;  // an arrival the location used has no slot among the picks
       continue;
     }
-    same = same && bits(picks.fTime[from]) == bits(stored.fTime[k]) &&
-           bits(picks.fSN[from]) == bits(stored.fSN[k]) &&
-           bits(picks.fAmp[from]) == bits(stored.fAmp[k]) &&
-           picks.nPolarity[from] == stored.nPolarity[k];
+    if (k < used) same = same && bits(picks.fTime[from]) == bits(stored.fTime[k]);
     move(from);
   }
   for (int from = 0; from < AEH_MAX_SENSORS; ++from)
     if (!taken[from]) move(from);
   return same;
+}
+
+// A location named with picks that is the stored one as it stands (its count, hypocentre,
+// origin time, errors and velocities, by their bits): carried in the event's record since
+// it was read, under picks made since (a hand pick on the Trace page, a Pickup not stored),
+// not made from them. The picks are then stored as picks alone are, over the stored
+// location: kept where they are its arrivals, else it is taken off.
+bool CarriesStoredLocation(const AEHRecord& stored, const AEHRecord& result, unsigned parts) {
+  const auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
+  if ((parts & (AEH_PART_PICKS | AEH_PART_LOCATION | AEH_PART_RECORD)) !=
+          (AEH_PART_PICKS | AEH_PART_LOCATION) ||
+      stored.nArrivals <= 0 || result.nArrivals != stored.nArrivals)
+    return false;
+  const float a[] = {stored.fX,  stored.fY,  stored.fZ,  stored.fT0, stored.fDX, stored.fDY,
+                     stored.fDZ, stored.fDT, stored.fVx, stored.fVy, stored.fVz};
+  const float b[] = {result.fX,  result.fY,  result.fZ,  result.fT0, result.fDX, result.fDY,
+                     result.fDZ, result.fDT, result.fVx, result.fVy, result.fVz};
+  for (std::size_t i = 0; i < std::size(a); ++i)
+    if (bits(a[i]) != bits(b[i])) return false;
+  return true;
+}
+
+// The parts a store of `parts` of `result` over `stored` writes as made anew: a location
+// carried under new picks is none (see CarriesStoredLocation).
+unsigned PartsMadeAnew(const AEHRecord& stored, const AEHRecord& result, unsigned parts) {
+  return CarriesStoredLocation(stored, result, parts) ? parts & ~AEH_PART_LOCATION : parts;
 }
 
 // The location, and what was made with it, taken off a record whose arrivals are not the
@@ -221,8 +252,11 @@ void TakeLocationOff(AEHRecord* out) {
   out->nFlags &= static_cast<std::uint8_t>(~(AEH_FLAG_LOCATED | AEH_FLAG_MECHANISM));
 }
 
-// Whether storing `parts` took the location of `stored` off in `merged` (see Merge).
-bool PicksTookLocation(const AEHRecord& stored, const AEHRecord& merged, unsigned parts) {
+// Whether storing `parts` of `result` took the location of `stored` off in `merged` (see
+// Merge).
+bool PicksTookLocation(const AEHRecord& stored, const AEHRecord& result, const AEHRecord& merged,
+                       unsigned parts) {
+  parts = PartsMadeAnew(stored, result, parts);
   return (parts & AEH_PART_PICKS) && !(parts & (AEH_PART_LOCATION | AEH_PART_RECORD)) &&
          stored.nArrivals > 0 && merged.nArrivals == 0;
 }
@@ -235,6 +269,7 @@ AEHRecord Merge(const AEHRecord& stored, const AEHRecord& result, unsigned parts
     blank.nIndex = stored.nIndex;
     return blank;
   }
+  parts = PartsMadeAnew(stored, result, parts);
   AEHRecord out = stored;
   auto flag = [&](std::uint8_t bit) {
     out.nFlags = static_cast<std::uint8_t>((out.nFlags & ~bit) | (result.nFlags & bit));
@@ -256,9 +291,12 @@ AEHRecord Merge(const AEHRecord& stored, const AEHRecord& result, unsigned parts
     std::memcpy(out.fRise, result.fRise, sizeof out.fRise);
     std::memcpy(out.nPolarity, result.nPolarity, sizeof out.nPolarity);
     std::memcpy(out.nSensor, result.nSensor, sizeof out.nSensor);
+    // What was made with a location taken off goes with it, whatever the result carries.
     if (!(parts & AEH_PART_LOCATION) && stored.nArrivals > 0 &&
-        !PicksKeepLocation(stored, sensors, &out))
+        !PicksKeepLocation(stored, sensors, &out)) {
       TakeLocationOff(&out);
+      parts &= ~(AEH_PART_SOURCE | AEH_PART_MECHANISM);
+    }
   }
   if (parts & AEH_PART_LOCATION) {
     out.nArrivals = result.nArrivals;
@@ -305,7 +343,7 @@ AEHRecord CTremviaDoc::MergedRecord(const AEHRecord& base, const AEHRecord& resu
                                      unsigned parts) const {
   const CAEHypo& h = *m_pHypo;
   AEHRecord out = Merge(base, result, parts, h.m_nSensors);
-  if (PicksTookLocation(base, out, parts)) parts |= kMadeWithLocation;
+  if (PicksTookLocation(base, result, out, parts)) parts |= kMadeWithLocation;
   // The flags say what the record holds where the store writes a location (or a noise
   // mark over it): a location its method refused, or one outside the specimen, is stored
   // as not located. A lock or a mark leaves the location and its flag as they are.
@@ -867,7 +905,7 @@ bool CTremviaDoc::AdmitRecord(int nAE, const AEHRecord& result, unsigned parts,
   out.nIndex = nAE;
   // Picks that have taken the location off (see Merge) store the location, source and
   // mechanism as well, and are judged as such a store is.
-  const bool picksOverLocation = PicksTookLocation(base, out, parts);
+  const bool picksOverLocation = PicksTookLocation(base, result, out, parts);
   if (picksOverLocation) parts |= kMadeWithLocation;
   // A record of this very recording keeps its place on the catalogue's time axis, which
   // "AE time correction" may have moved from the files' clock as a whole: a store from the

@@ -1643,6 +1643,115 @@ TEST(TremviaDocStore, PicksStoredOverALocationAreItsArrivalsOrTakeItOff) {
   EXPECT_TRUE(d.h.IsLocated(d.Stored(7)));
 }
 
+// Picks made by hand after the event's record was read (a drag on the Trace page puts the
+// page's picks into the record's slots in sensor order, its count and location as read),
+// stored with or without the location the record carries ("AEH" stores the whole event,
+// "St" the picks). Event 5 of the fault sample is stored located from 15 of its 16
+// arrivals, sensor 1 unused, in slots of the location's order. Only a change of an arrival
+// the location used, on its sensor at its time, touches the location: then the program
+// asks, and the record says the event is not located; else the location is kept and the
+// picks stored in its slots.
+TEST(TremviaDocStore, HandPicksKeepOrTakeOffTheLocationByTheArrivalsItUsed) {
+  const std::string dir = std::string(TV_TEST_TMPDIR) + "/store_handpick";
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+  fs::copy(std::string(TV_SOURCE_DIR) + "/examples/SynthFault", dir, fs::copy_options::recursive);
+  plat::InvalidateFolderCache();
+  Doc d;
+  d.Open(dir + "/FAULT.00/000005.WAV", dir + "/Fault.pad");
+  const int n = d.h.m_nSensors;
+  ASSERT_EQ(n, 16);
+  const AEHRecord located = d.Stored(5);
+  ASSERT_EQ(located.nArrivals, 15);
+  ASSERT_TRUE(d.h.IsLocated(located));
+  int unused = -1;
+  std::vector<bool> used(n);
+  for (int k = 0; k < 15; ++k) used[located.nSensor[k]] = true;
+  for (int s = 0; s < n; ++s)
+    if (!used[s]) unused = s;
+  ASSERT_EQ(unused, located.nSensor[15]);
+  const int first = located.nSensor[0];  // an arrival the location used
+  const std::string catalogue = Files(dir).at(dir + "/Fault.aeh");
+
+  // The page's picks, as the record's read gave them, with `change` made to them, put into
+  // the record as a drag on the Trace page puts them.
+  const auto handPick = [&](const std::function<void(CAEWave&)>& change) {
+    d.doc.ReadRecordOfEvent();
+    CAEWave& w = *d.doc.m_pWave;
+    change(w);
+    std::vector<std::uint16_t> flags(w.m_pPolarity.begin(), w.m_pPolarity.end());
+    d.h.SetArrivals(w.m_pPickTime.data(), w.m_pPickAmp.data(), w.m_pPickRise.data(),
+                    w.m_pPickSN.data(), flags.data());
+  };
+  // Every slot of the record holds its sensor's pick as the page has it.
+  const auto slotsAreThePages = [&](const AEHRecord& r) {
+    std::vector<bool> seen(n);
+    for (int k = 0; k < n; ++k) {
+      const int s = r.nSensor[k];
+      ASSERT_TRUE(s >= 0 && s < n && !seen[s]) << k;
+      seen[s] = true;
+      EXPECT_EQ(r.fTime[k], d.doc.m_pWave->m_pPickTime[s]) << "sensor " << s;
+    }
+  };
+  // The location kept: the header as stored, the first 15 slots the sensors it used.
+  const auto kept = [&](const AEHRecord& r) {
+    EXPECT_EQ(std::memcmp(&r, &located, AEH_HEADER_SIZE), 0);
+    EXPECT_EQ(r.nArrivals, located.nArrivals);
+    for (int k = 0; k < n; ++k) EXPECT_EQ(r.nSensor[k], located.nSensor[k]) << k;
+    slotsAreThePages(r);
+  };
+
+  const struct {
+    const char* what;
+    std::function<void(CAEWave&)> change;
+  } keeps[] = {
+      {"nothing moved", [](CAEWave&) {}},
+      {"the unused arrival 1 us later", [&](CAEWave& w) { w.m_pPickTime[unused] += 1.0f; }},
+      {"a used arrival's S/N", [&](CAEWave& w) { w.m_pPickSN[first] *= 0.5f; }},
+  };
+  for (const unsigned parts : {AEH_PARTS_PROCESS, AEH_PARTS_PICK}) {
+    for (const auto& c : keeps) {
+      SCOPED_TRACE(std::string(c.what) + (parts == AEH_PARTS_PICK ? ", picks" : ", AEH"));
+      const std::size_t said = d.ui.MessageTexts().size();
+      handPick(c.change);
+      ASSERT_TRUE(d.doc.StoreEventRecord(d.h.m_Rec, parts));
+      EXPECT_EQ(d.ui.MessageTexts().size(), said) << d.ui.MessageTexts().back();
+      const AEHRecord r = d.Stored(5);
+      kept(r);
+      EXPECT_EQ(std::memcmp(&d.h.m_Rec, &r, AEH_HEADER_SIZE), 0);
+      // Put back for the next case.
+      d.h.m_Rec = located;
+      ASSERT_TRUE(d.h.PutAEH(5, false));
+    }
+  }
+  ASSERT_EQ(Files(dir).at(dir + "/Fault.aeh"), catalogue);
+
+  // A used arrival moved: asked on both roads; No keeps the catalogue's bytes, Yes stores the
+  // picks and takes the location, Mw and mechanism off.
+  for (const unsigned parts : {AEH_PARTS_PROCESS, AEH_PARTS_PICK}) {
+    SCOPED_TRACE(parts == AEH_PARTS_PICK ? "picks" : "AEH");
+    const auto move = [&](CAEWave& w) { w.m_pPickTime[first] += 2.5f; };
+    handPick(move);
+    d.ui.ExpectMessage("these picks are not the arrivals it was located from", IDNO);
+    EXPECT_FALSE(d.doc.StoreEventRecord(d.h.m_Rec, parts));
+    EXPECT_EQ(d.ui.PendingExpectations(), 0u);
+    EXPECT_EQ(Files(dir).at(dir + "/Fault.aeh"), catalogue);
+    handPick(move);
+    d.ui.ExpectMessage("these picks are not the arrivals it was located from", IDYES);
+    ASSERT_TRUE(d.doc.StoreEventRecord(d.h.m_Rec, parts));
+    EXPECT_EQ(d.ui.PendingExpectations(), 0u);
+    const AEHRecord off = d.Stored(5);
+    EXPECT_EQ(off.nArrivals, 0);
+    EXPECT_FALSE(d.h.IsLocated(off));
+    EXPECT_EQ(off.nFlags & (AEH_FLAG_LOCATED | AEH_FLAG_MECHANISM), 0);
+    EXPECT_EQ(off.nMecType, 0);
+    EXPECT_LE(off.fMw, AEH_MAG_UNKNOWN);
+    slotsAreThePages(off);
+    d.h.m_Rec = located;
+    ASSERT_TRUE(d.h.PutAEH(5, false));
+  }
+}
+
 // A rework of a stored record is told from what is stored, not from who stores it: a
 // relocation from the record's arrivals, a mechanism from their first motions, its flags or
 // its peak level is stored under record 2 with no run around it and no question, whatever

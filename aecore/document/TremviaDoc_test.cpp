@@ -395,14 +395,14 @@ TEST(TremviaDoc, AParameterFileThatFailsKeepsTheOpenExperiment) {
   }
   EXPECT_FALSE(std::filesystem::exists(c.dir + "/SYN.aeh"));
   // Stepping and saving go on in the experiment that stayed (the event's time, taken by the
-  // picking and not stored with the location, is asked about on the step and stored).
+  // picking and not stored with the location, is the one its record holds already: the
+  // step asks nothing).
   ScriptedUi ui;
-  ui.ExpectMessage("Store the date and time of event ", IDYES);
   ASSERT_EQ(doc.StepEvent(1), 1);
   doc.ProcessCurrentEvent(1, false, 0, 0, 0, 0);
   ASSERT_TRUE(doc.ProcessCurrentEvent(2, true, 0, 0, 0, 0));
   EXPECT_EQ(h.GetNumAE(), 2);
-  EXPECT_EQ(ui.MessageTexts().size(), 1u);
+  EXPECT_TRUE(ui.MessageTexts().empty()) << ui.MessageTexts().front();
 }
 
 TEST(TremviaDoc, EventListFromTheCatalogueAndFromAFile) {

@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -211,6 +212,44 @@ TEST_F(AutoLoadRun, ALongRunIsWrittenInWholeParts) {
   Run(CWaveView::ID_FILE_AUTOLOAD);
   EXPECT_EQ(ui.PaneTexts().back().text, "Auto-loading ended at event 13");
   EXPECT_TRUE(Catalogue() == whole);
+}
+
+// A part that the set's last event fills is written as that event is processed, before the
+// run ends at the set's end: the event in hand is then what the catalogue holds, and leaving
+// it (File > Exit, a working sheet's utility) asked "Store the picks ... No lets them go"
+// about work already stored, both answers leaving the catalogue as it was. Nothing is asked.
+TEST_F(AutoLoadRun, APartTheLastEventFillsLeavesNothingToAskAbout) {
+  Fresh("LastFillsAPart");
+  view.m_nAutoLoadPart = 10;  // events 10 to 19, the last of the set
+  ScriptedUi ui;
+  Run(CWaveView::ID_FILE_AUTOLOAD);
+  for (int tick = 0; tick < 20 && view.m_nTimer; ++tick) view.OnTimer(CWaveView::TIMER_AUTOLOAD);
+  ASSERT_EQ(view.m_nTimer, 0);
+  ASSERT_EQ(doc.m_pWave->m_nEvent, 19);
+  EXPECT_FALSE(fs::exists(Note()));
+  // What the page shows for event 19 is what the catalogue's bytes hold.
+  const std::string bytes = Catalogue();
+  const int n = doc.m_pHypo->m_nSensors;
+  const std::size_t size = static_cast<std::size_t>(doc.m_pHypo->m_nRecSize);
+  ASSERT_GE(bytes.size(), 20 * size);
+  AEHRecord disk{};
+  AEH_DecodeRecord(reinterpret_cast<const std::uint8_t*>(bytes.data()) + 19 * size, n, &disk);
+  EXPECT_EQ(std::memcmp(&disk, &doc.m_pHypo->m_Rec, AEH_HEADER_SIZE), 0);
+  EXPECT_GT(disk.nArrivals, 3);
+  EXPECT_EQ(doc.UnstoredWork(), 0u);
+  EXPECT_FALSE(host.IsModified());
+  EXPECT_TRUE(doc.MayLeaveEvent());
+  EXPECT_EQ(doc.AskAboutUnstoredWork(), 0);
+  EXPECT_TRUE(ui.MessageTexts().empty()) << ui.MessageTexts().front();
+  EXPECT_TRUE(Catalogue() == bytes);
+  // Work that would be lost is still asked about: a pick moved on the event in hand.
+  doc.m_pHypo->m_Rec.fTime[0] += 1.0f;
+  doc.NoteUnstoredWork(AEH_PART_PICKS);
+  EXPECT_EQ(doc.UnstoredWork(), static_cast<unsigned>(AEH_PART_PICKS));
+  ui.ExpectMessage("Store the picks of event 19", IDCANCEL);
+  EXPECT_FALSE(doc.MayLeaveEvent());
+  EXPECT_EQ(ui.PendingExpectations(), 0u);
+  EXPECT_TRUE(host.IsModified());
 }
 
 // Closing the window while it runs ends the run as a stop does: what it planned is
