@@ -1378,7 +1378,7 @@ void CEventFileRun::Resume(CTremviaDoc& doc, const std::string& path) {
   for (const EFR_File& f : j.files)
     for (const std::string* p : {&f.kept, &f.staged})
       if (!p->empty()) plat::DeleteFile(plat::ResolvePath(*p));
-  if (!j.records.empty()) doc.BuildEventList(0, 999999, 0, 0);
+  if (!j.records.empty()) doc.ReadEventListAgain();
   plat::Ui().SetPaneText(0,
                          plat::Format("%s %s%s", j.command.c_str(),
                                       answer == IDYES ? "finished" : "put back: nothing of it stays",
