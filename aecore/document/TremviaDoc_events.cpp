@@ -79,9 +79,6 @@ bool CTremviaDoc::RemoveEventEntry(std::uint32_t record) {
 
 void CTremviaDoc::ClearEventList() {
   m_EventList.clear();
-  // A list cleared lists nothing, a record stored later included, until it is read again.
-  m_nListFirst = 0;
-  m_nListLast = -1;
   ++m_nEventListChanges;
 }
 

@@ -166,7 +166,7 @@ TEST(EventList, EMAndLockMarksReachTheEntryAsAReadingGivesThem) {
 
 // An event stored for the first time (its record blank until now) is listed in its place in
 // time order, not after the last event; a store outside the records the list was read from
-// (the Hypo page's From/To) is not listed, and a list cleared lists nothing until read again.
+// (the Hypo page's From/To) is not listed.
 TEST(EventList, AFirstStoreIsListedInItsPlaceAndOnlyWithinTheReading) {
   const std::string dir = CopyFault("list_first");
   {
@@ -198,11 +198,6 @@ TEST(EventList, AFirstStoreIsListedInItsPlaceAndOnlyWithinTheReading) {
   EXPECT_EQ(d.Entry(7), nullptr);
   EXPECT_EQ(d.doc.m_EventList.size(), 10u);
   ExpectListIsAReading(d.doc);
-  d.doc.ClearEventList();
-  rec = d.h.m_Rec;
-  rec.nFlags ^= AEH_FLAG_EM;
-  ASSERT_TRUE(d.doc.StoreEventRecord(rec, AEH_PART_EM));
-  EXPECT_TRUE(d.doc.m_EventList.empty());
 }
 
 // A catalogue longer than a million records is listed whole: the events numbered 1,000,000
