@@ -72,8 +72,9 @@ struct FaultSample {
     ui.ExpectFileDialog(Prompt::OpenFile, "Open Tremvia File", apptest::SamplePad());
     if (doc.m_Host.IsModified()) ui.ExpectMessage("? No lets them go.", IDNO);
     apptest::App().OnCmdMsg(ID_FILE_OPEN, nullptr);
-    f.m_tabTopRight.SetActivePageIndex(0);
-    f.m_tabBottomRight.SetActivePageIndex(0);
+    for (CWCTabViewContainer* c :
+         {&f.m_tabTopLeft, &f.m_tabBottomLeft, &f.m_tabTopRight, &f.m_tabBottomRight})
+      c->SetActivePageIndex(0);
     f.SetActiveView(viewBefore);
   }
   const AEEventEntry* Entry(int record) const {
