@@ -235,6 +235,9 @@ TEST(EventList, EventsNumberedAMillionAndAboveAreListed) {
   EXPECT_EQ(d.doc.m_EventList[410]->record, 1000000);
   d.doc.ReadEventListAgain();
   EXPECT_EQ(d.doc.m_EventList.size(), 460u);
+  // The sparse copy is large as a listing of the folder counts it: it goes with the test.
+  std::error_code ec;
+  fs::remove_all(dir, ec);
 }
 
 }  // namespace
