@@ -7,7 +7,8 @@
 // one recording unless the user said Yes to a question naming both; no stored number is
 // NaN or infinite; no record flagged located lies outside the specimen; the event and
 // parameter files are as they were; the record count never falls, the catalogue holds
-// whole records only, and a locked record changes only in a step that sets or clears locks.
+// whole records only, and a locked record changes only in a step that sets or clears locks;
+// the event list is what a reading of the catalogue as it is on disk gives.
 // Some steps answer Yes, and a second document opens the same experiment (it must only
 // read).
 //
@@ -44,6 +45,7 @@
 #include "platform/FileSystem.h"
 #include "platform/Strings.h"
 #include "platform/testing/FakeDocumentHost.h"
+#include "views/trace/TraceView.h"
 #include "views/wave/WaveView.h"
 #include "wincomp/grid/SGGrid.h"
 #include "wincomp/grid/qt/SGQtWindows.h"
@@ -246,6 +248,49 @@ std::vector<std::string> Records(const fs::path& aeh, int recordSize) {
   return out;
 }
 
+// How the document's event list differs from a reading of its catalogue as the file holds
+// it now, or "": the records of the list's reading (first..last, at least its minimum
+// arrival count; blank records and noise marks hold no event) in record order, each with
+// its time, flags (the mechanism bit where the record has a double-couple or full mechanism),
+// arrival count, location and magnitudes.
+std::string ListDrift(const CTremviaDoc& doc) {
+  const CAEHypo& h = *doc.m_pHypo;
+  if (!h.m_fpAEH || h.m_nRecSize <= 0) return std::string();
+  const std::string all = Bytes(h.CataloguePath());
+  std::vector<AEEventEntry> read;
+  for (std::size_t i = 0; (i + 1) * h.m_nRecSize <= all.size(); ++i) {
+    if (static_cast<long long>(i) < doc.m_nListFirst || static_cast<long long>(i) > doc.m_nListLast)
+      continue;
+    AEHRecord r{};
+    AEH_DecodeHeader(reinterpret_cast<const std::uint8_t*>(all.data()) + i * h.m_nRecSize, &r);
+    if (AEH_IsBlank(r) || r.nArrivals < std::max(doc.m_nMinArrivals, 0)) continue;
+    const std::uint8_t flags = static_cast<std::uint8_t>(
+        r.nFlags | ((r.nMecType == 1 || r.nMecType == 5) ? AEH_FLAG_MECHANISM : 0));
+    read.push_back({r.fX, r.fY, r.fZ, r.fMw, r.fIso, r.fClvd, r.fCC, r.nTimeSec + r.nTimeUs * 1e-6,
+                    static_cast<std::int16_t>(r.nArrivals), static_cast<std::int32_t>(i), flags});
+  }
+  const auto& list = doc.m_EventList;
+  for (std::size_t k = 0; k < std::max(read.size(), list.size()); ++k) {
+    if (k >= list.size())
+      return plat::Format("the list ends after %zu entries; a reading lists record %d next", k,
+                          read[k].record);
+    const AEEventEntry& e = *list[k];
+    if (k >= read.size())
+      return plat::Format("entry %zu (record %d) is more than a reading lists", k, e.record);
+    const AEEventEntry& r = read[k];
+    if (e.record != r.record)
+      return plat::Format("entry %zu is record %d where a reading has record %d", k, e.record,
+                          r.record);
+    if (e.time != r.time || e.flags != r.flags || e.arrivals != r.arrivals || e.x != r.x ||
+        e.y != r.y || e.z != r.z || e.Mw != r.Mw)
+      return plat::Format("record %d is listed at %.6f s, flags 0x%02x, %d arrivals, (%g, %g, %g) "
+                          "Mw %g where the record reads %.6f s, 0x%02x, %d, (%g, %g, %g) Mw %g",
+                          e.record, e.time, e.flags, e.arrivals, e.x, e.y, e.z, e.Mw, r.time,
+                          r.flags, r.arrivals, r.x, r.y, r.z, r.Mw);
+  }
+  return std::string();
+}
+
 // ---- What no step may do to the catalogue ----
 
 // What a step did to the catalogue that it may not, or an empty text: the record count
@@ -394,6 +439,33 @@ TEST(CommandSequence, NoCommandStoresWhatDoesNotBelong) {
       {"Lck", Step::Event, [&] { run(CWaveView::ID_WAVE_LOCK); }},
       {"EM", Step::Event, [&] { run(CWaveView::ID_WAVE_EM); }},
       {"Mark as noise", Step::Event, [&] { run(CWaveView::ID_WAVE_NOISE); }},
+      // A mark given moves on to the next event: back to it, and the mark taken off.
+      {"Nz twice", Step::Event,
+       [&] {
+         const int marked = doc.m_pWave ? doc.m_pWave->m_nEvent : -1;
+         run(CWaveView::ID_WAVE_NOISE);
+         if (doc.m_pWave && doc.m_pWave->m_nEvent != marked) run(CWaveView::ID_WAVE_LOADPREV);
+         run(CWaveView::ID_WAVE_NOISE);
+       }},
+      // A hand pick on the Trace page (a drag over the shown channel), stored with AEH.
+      {"AEH after a drag on the Trace page", Step::Event,
+       [&] {
+         CTraceView* trace = nullptr;
+         for (CWCTabViewContainer* c : {&frame.m_tabTopLeft, &frame.m_tabBottomLeft,
+                                        &frame.m_tabTopRight, &frame.m_tabBottomRight})
+           for (int i = 0; i < c->GetPageCount() && !trace; ++i)
+             trace = dynamic_cast<CTraceView*>(c->GetPage(i));
+         if (!trace || !(trace->m_fXScale > 0)) return;
+         const int at = 200 + q.Pick(600) - trace->m_nWinStart;
+         const auto x = [&](int sample) { return static_cast<LONG>(sample * trace->m_fXScale); };
+         trace->PickByDrag({x(at), 0}, {x(at + 40), 400});
+         run(CWaveView::ID_WAVE_SAVELOC);
+       }},
+      {"EM twice", Step::Event,
+       [&] {
+         run(CWaveView::ID_WAVE_EM);
+         run(CWaveView::ID_WAVE_EM);
+       }},
       {"auto-loading, a few ticks", Step::Event,
        [&] {
          run(CWaveView::ID_FILE_AUTOLOAD);
@@ -569,6 +641,7 @@ TEST(CommandSequence, NoCommandStoresWhatDoesNotBelong) {
       files = now;
     }
     EXPECT_TRUE(DataFiles(dir) == files) << "an event or parameter file changed";
+    EXPECT_EQ(ListDrift(doc), "") << "the event list";
     before = after;
     startOf = StartOfEachEvent(dir);
     if (testing::Test::HasFailure()) {

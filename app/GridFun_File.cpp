@@ -483,7 +483,7 @@ int CGridFun::DoFileUtility(long, int, long row, long msg, long) {
   CAEHypo& h = *doc->m_pHypo;
   CAEWave& w = *doc->m_pWave;
   auto rebuild = [&] {
-    doc->BuildEventList(0, h.GetNumAE() - 1, 0, 0);
+    doc->BuildEventList(0, CTremviaDoc::kToCatalogueEnd, 0, 0);
     doc->m_Host.UpdateAllViews(nullptr, 0, nullptr);
   };
   auto folder = [](const char* title) { return KZ_BrowseSg2Folder(title, 0); };
@@ -788,7 +788,7 @@ int CGridFun::CollectTemplates() {
   doc->EndSaveBatch();
   // Back to the event the walk started from, with the record of the event its file holds.
   if (w.OpenEvent(start)) doc->ReadRecordOfEvent();
-  doc->BuildEventList(0, records - 1, 0, 0);
+  doc->BuildEventList(0, CTremviaDoc::kToCatalogueEnd, 0, 0);
   doc->m_Host.UpdateAllViews(nullptr, 0, nullptr);
   return collected;
 }
@@ -823,7 +823,7 @@ int CGridFun::ResetRecordFlags() {
     doc->ReadRecordOfEvent();
   else
     h.GetAEH(current);
-  doc->BuildEventList(0, records - 1, 0, 0);
+  doc->BuildEventList(0, CTremviaDoc::kToCatalogueEnd, 0, 0);
   doc->m_Host.UpdateAllViews(nullptr, 0, nullptr);
   return changed;
 }
@@ -893,7 +893,7 @@ int CGridFun::ShiftRecordTimes(double dt) {
     doc->ReadRecordOfEvent();
   else
     h.GetAEH(current);
-  doc->BuildEventList(0, records - 1, 0, 0);
+  doc->BuildEventList(0, CTremviaDoc::kToCatalogueEnd, 0, 0);
   doc->m_Host.UpdateAllViews(nullptr, 0, nullptr);
   return applied ? static_cast<int>(plan.records.size()) : -1;
 }

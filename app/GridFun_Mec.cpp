@@ -508,7 +508,7 @@ int CGridFun::SolveMechanisms(int n) {
   }
   const std::string left = doc->BatchLeft();
   doc->EndSaveBatch();
-  doc->BuildEventList(0, std::min(999999, records - 1), 1, 0);
+  doc->BuildEventList(0, CTremviaDoc::kToCatalogueEnd, 1, 0);
   // The pages that draw the list are drawn again from it.
   doc->m_Host.UpdateAllViews(nullptr, 0, nullptr);
   // The last event's line would read as the answer for them all.

@@ -391,7 +391,7 @@ int CGridFun::DoVMReloc(long, int col, long row, long msg, long param) {
           doc->m_Host.UpdateAllViews(nullptr, 0, nullptr);
           Note("Location data cleared: no event listed");
         } else if (item == 4) {
-          doc->BuildEventList(0, h.GetNumAE() - 1, 0, 0);
+          doc->BuildEventList(0, CTremviaDoc::kToCatalogueEnd, 0, 0);
           doc->m_Host.UpdateAllViews(nullptr, 0, nullptr);
           Note(plat::Format("Location data reloaded: %d event(s) listed",
                             static_cast<int>(doc->m_EventList.size())));

@@ -428,7 +428,7 @@ void CMainFrame::OnRelocationVp() {
     }
   }
   doc.EndSaveBatch();
-  doc.BuildEventList(0, 999999, 1, 0);
+  doc.BuildEventList(0, CTremviaDoc::kToCatalogueEnd, 1, 0);
   // The pages that draw the list are drawn again from it.
   doc.m_Host.UpdateAllViews(nullptr, 0, nullptr);
   // The last record's line would read as the answer for them all.

@@ -170,7 +170,8 @@ class RepickOverLocation : public testing::Test {
 }  // namespace
 
 // P with "St" on: No keeps the stored record byte for byte; Yes stores the picks and the
-// record says the event is not located, its list entry gone; L then locates it from them.
+// record says the event is not located, its list entry too (as a reading lists the record:
+// no arrivals used, no located flag); L then locates it from them.
 TEST_F(RepickOverLocation, PickupWithStoreOnAsksAndNeverLeavesTheOldLocationOverNewPicks) {
   StoreLocatedFromOtherPicks();
   ASSERT_FALSE(HasFailure());
@@ -198,7 +199,11 @@ TEST_F(RepickOverLocation, PickupWithStoreOnAsksAndNeverLeavesTheOldLocationOver
       EXPECT_EQ(r.fTime[k], doc.m_pWave->m_pPickTime[moved]);
     }
   }
-  for (const auto& e : doc.m_EventList) EXPECT_NE(e->record, 5u);
+  for (const auto& e : doc.m_EventList)
+    if (e->record == 5) {
+      EXPECT_EQ(e->arrivals, 0);
+      EXPECT_EQ(e->flags & AEH_FLAG_LOCATED, 0);
+    }
   EXPECT_FALSE(doc.m_Host.IsModified());
 }
 

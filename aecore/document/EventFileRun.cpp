@@ -1602,7 +1602,7 @@ bool CEventFileRun::Resume(CTremviaDoc& doc, const std::string& path) {
       for (const std::string* p : {&f.kept, &f.staged})
         if (!p->empty()) plat::DeleteFile(plat::ResolvePath(*p));
   }
-  if (!j.records.empty()) doc.BuildEventList(0, 999999, 0, 0);
+  if (!j.records.empty()) doc.ReadEventListAgain();
   if (!done) return true;
   plat::Ui().SetPaneText(0,
                          plat::Format("%s %s%s", j.command.c_str(),

@@ -221,7 +221,7 @@ void CTremviaDoc::LoadSideFiles(const std::string& parFile) {
     else if (!why.empty())
       Report("Stress file " + sts + ": " + why + ".");
   }
-  BuildEventList(0, 999999, 0, 0);
+  BuildEventList(0, kToCatalogueEnd, 0, 0);
   // The window opens at the "PEAK=" time and reaches the end time, in whole hours.
   m_fTimeStart = 0.0;
   auto ref = plat::MakeLocalTime(m_pHypo->m_tmRef);
@@ -338,8 +338,7 @@ BOOL CTremviaDoc::OnOpenDocument(const std::string& path) {
     if (!same) ClearSideData();
     m_pWave = std::make_unique<CAEWave>();
     m_bLoaded = 1;
-    m_EventList = std::move(rows);
-    ++m_nEventListChanges;
+    TakeListRows(std::move(rows));
     m_strParFile = parFile;
     // No record of the event that was in hand stays current: the pages that draw the
     // current record start, as after opening a parameter file, where stepping starts.

@@ -122,23 +122,27 @@ class CTremviaDoc : public plat::KeptFiles {
   // included, as the name of a numbered event). A peak list may be replaced by a peak list.
   std::optional<plat::KeptFile> Kept(const std::string& path) const override;
 
-  // Event list.
+  // Event list. The list is derived from the catalogue: a reading (BuildEventList) lists
+  // records first..last with at least minArrivals arrivals, in record order, and every
+  // record written afterwards (a store, a mark, a run's record) has its entry put in the
+  // place that reading gives it, or taken out, by the write itself (ListAsStored).
+  // The last record of a reading that goes to the catalogue's end, however long it is.
+  static constexpr int kToCatalogueEnd = 0x7fffffff;
   void AddEventEntry(float x, float y, float z, float Mw, float iso, float clvd, float CC,
-                     double time, std::uint16_t arrivals, std::uint32_t record, std::uint8_t flags);
-  // The entry of `record` takes the values in place when the record is listed already;
-  // a record not yet listed gets a new entry at the tail.
-  void SetEventEntry(float x, float y, float z, float Mw, float iso, float clvd, float CC,
                      double time, std::uint16_t arrivals, std::uint32_t record, std::uint8_t flags);
   // Takes the entry of `record` out of the list; false when it was not listed.
   bool RemoveEventEntry(std::uint32_t record);
   void ClearEventList();
   int BuildEventList(int first, int last, int minArrivals, int random);
+  // The list read again from the catalogue with the records and minimum arrival count of
+  // its last reading (after a run that rewrote records).
+  int ReadEventListAgain();
   int LoadEventList(const std::string& path);
   int NextFlaggedEvent(std::uint8_t bits) const;
-  // The class flags of `record` were stored as `r` carries them (the EM mark): its entry
-  // takes them, so that the searches of the list see the mark at once. A record the list
-  // omits is entered, at its place in record order, when it now carries the EM bit.
-  void NoteEventFlags(const AEHRecord& r, std::uint32_t record);
+  // The entry a reading of the catalogue with the list's parameters gives record `record`
+  // whose header is `r`; false when that reading lists no entry for it (a blank record, a
+  // noise mark, too few arrivals, a record outside the reading's range).
+  bool EntryAsRead(const AEHRecord& r, int record, AEEventEntry* entry) const;
 
   // Processing of the current event: 1 pick, 2 locate, 3 full processing.
   bool ProcessCurrentEvent(int mode, bool save, int p1, int p2, int p4, int p3);
@@ -255,8 +259,8 @@ class CTremviaDoc : public plat::KeptFiles {
   // that plans its records computes them here, as a store would.
   AEHRecord MergedRecord(const AEHRecord& base, const AEHRecord& result, unsigned parts) const;
   // The same for a result of the event in hand, under its event number. A store that went
-  // through enters the result in the list of located events (or takes a location it no
-  // longer has out of it) and counts its parts as stored (UnstoredWork).
+  // through counts its parts as stored (UnstoredWork); the list of located events follows
+  // the record, as after every write of one.
   bool StoreEventRecord(const AEHRecord& result, unsigned parts);
   // Work on the event in hand that lives in memory only (picks, a location not stored): the
   // parts of the current record it changed. Noting it marks the document modified, so that
@@ -373,6 +377,9 @@ class CTremviaDoc : public plat::KeptFiles {
   // that the list has moved on since.
   std::uint64_t m_nEventListChanges = 0;
   int m_nMinArrivals = -1;
+  // The records of the list's last reading of the catalogue (first..last).
+  int m_nListFirst = 0;
+  int m_nListLast = kToCatalogueEnd;
   int m_nCurAE = 0;  // catalogue record index of the current event (not a list position)
 
  private:
@@ -494,14 +501,16 @@ class CTremviaDoc : public plat::KeptFiles {
                            int needs, bool placed);
   // A record admitted but not written is said and counted for the batch.
   void LateFailure(int nAE, const std::string& text);
-  // A new entry at the tail of the list for catalogue record `record`, read into r.
-  void AddEventEntry(const AEHRecord& r, std::uint32_t record);
-  // The entry last added takes the place of the entry its record had (SetEventEntry).
-  void MoveLastEntryToItsPlace();
-  // Whether a reading of the catalogue lists the record (not blank, with enough arrivals),
-  // and its entry added as that reading makes it.
-  static bool ListedWhenRead(const AEHRecord& r, int minArrivals);
-  void AddEntryAsRead(AEHRecord r, std::uint32_t record);
+  // Record `record` was written: the list takes the entry a reading of the catalogue gives
+  // it now (read back from the file), in that reading's place, or loses the one it had;
+  // a change is counted. Called by every write of a record, whoever asked for it.
+  void ListAsStored(int record);
+  // The rows of a location list become the list (a list that is no reading: a record
+  // written later finds its entry by its number).
+  void TakeListRows(std::vector<std::unique_ptr<AEEventEntry>> rows);
+  // Whether the list is a reading of the catalogue, in record order (not a location list
+  // read from a file, nor entries added one by one).
+  bool m_bListIsReading = false;
   // After a store of the event in hand that went through (see StoreEventRecord).
   void NoteEventStored(unsigned parts);
   // The work in memory is gone (the record read again): nothing is left to ask about.

@@ -1,5 +1,5 @@
-// The event list: one entry per located event, built from the catalogue's record headers,
-// read from a list file or appended by the processing of the current event.
+// The event list: one entry per listed record, read from the catalogue's record headers
+// (and kept so after every record written) or read from a list file.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -21,6 +21,12 @@ auto ListedEntry(std::vector<std::unique_ptr<AEEventEntry>>& list, std::uint32_t
   return std::find_if(list.begin(), list.end(), [&](const auto& e) {
     return e->record == static_cast<std::int32_t>(record);
   });
+}
+
+bool SameEntry(const AEEventEntry& a, const AEEventEntry& b) {
+  return a.x == b.x && a.y == b.y && a.z == b.z && a.Mw == b.Mw && a.iso == b.iso &&
+         a.clvd == b.clvd && a.CC == b.CC && a.time == b.time && a.arrivals == b.arrivals &&
+         a.record == b.record && a.flags == b.flags;
 }
 
 // What a file is when it is one of the program's own exports or tables rather than a
@@ -58,28 +64,9 @@ void CTremviaDoc::AddEventEntry(float x, float y, float z, float Mw, float iso, 
   e->record = static_cast<std::int32_t>(record);
   e->flags = flags;
   m_EventList.push_back(std::move(e));
+  // Entries added one by one are no reading: nothing says they are in record order.
+  m_bListIsReading = false;
   ++m_nEventListChanges;
-}
-
-void CTremviaDoc::AddEventEntry(const AEHRecord& r, std::uint32_t record) {
-  AddEventEntry(r.fX, r.fY, r.fZ, r.fMw, r.fIso, r.fClvd, r.fCC, r.nTimeUs * 1e-6 + r.nTimeSec,
-                static_cast<std::uint16_t>(r.nArrivals), record, r.nFlags);
-}
-
-void CTremviaDoc::SetEventEntry(float x, float y, float z, float Mw, float iso, float clvd,
-                                float CC, double time, std::uint16_t arrivals, std::uint32_t record,
-                                std::uint8_t flags) {
-  AddEventEntry(x, y, z, Mw, iso, clvd, CC, time, arrivals, record, flags);
-  MoveLastEntryToItsPlace();
-}
-
-void CTremviaDoc::MoveLastEntryToItsPlace() {
-  const auto listed =
-      ListedEntry(m_EventList, static_cast<std::uint32_t>(m_EventList.back()->record));
-  if (listed + 1 != m_EventList.end()) {  // listed already: the new entry takes its place
-    *listed = std::move(m_EventList.back());
-    m_EventList.pop_back();
-  }
 }
 
 bool CTremviaDoc::RemoveEventEntry(std::uint32_t record) {
@@ -95,20 +82,27 @@ void CTremviaDoc::ClearEventList() {
   ++m_nEventListChanges;
 }
 
-bool CTremviaDoc::ListedWhenRead(const AEHRecord& r, int minArrivals) {
+bool CTremviaDoc::EntryAsRead(const AEHRecord& r, int record, AEEventEntry* entry) const {
+  if (record < m_nListFirst || record > m_nListLast) return false;
   // A blank record (one left between a catalogue's old end and an event stored beyond
-  // it) holds no event: listed, it would be one at time 0 in the specimen's centre.
-  return !AEH_IsBlank(r) && r.nArrivals >= minArrivals;
-}
-
-void CTremviaDoc::AddEntryAsRead(AEHRecord r, std::uint32_t record) {
-  if (r.nMecType == 1 || r.nMecType == 5) r.nFlags |= AEH_FLAG_MECHANISM;
-  AddEventEntry(r, record);
+  // it) holds no event: listed, it would be one at time 0 in the specimen's centre. A
+  // record marked as noise (-1 arrivals) holds none either, whatever the minimum.
+  if (AEH_IsBlank(r) || r.nArrivals < std::max(m_nMinArrivals, 0)) return false;
+  std::uint8_t flags = r.nFlags;
+  if (r.nMecType == 1 || r.nMecType == 5) flags |= AEH_FLAG_MECHANISM;
+  *entry = AEEventEntry{r.fX, r.fY, r.fZ, r.fMw, r.fIso, r.fClvd, r.fCC,
+                        r.nTimeUs * 1e-6 + r.nTimeSec, static_cast<std::int16_t>(r.nArrivals),
+                        static_cast<std::int32_t>(record), flags};
+  return true;
 }
 
 int CTremviaDoc::BuildEventList(int first, int last, int minArrivals, int random) {
   ClearEventList();
   CAEHypo& h = *m_pHypo;
+  m_nListFirst = std::max(first, 0);
+  m_nListLast = last;
+  m_nMinArrivals = minArrivals;
+  m_bListIsReading = true;
   int lastIndex = std::min(last, h.GetNumAE() - 1);
   // The headers are read into a record of the list's own: the current record (the event
   // the pages show, with edits not yet stored) stays as it was, so that a page or a store
@@ -116,22 +110,70 @@ int CTremviaDoc::BuildEventList(int first, int last, int minArrivals, int random
   AEHRecord r{};
   // Room for every record at once: a list of a million grown by doubling copies itself
   // twenty times, into fresh memory each time.
-  if (lastIndex >= std::max(first, 0)) {
-    m_EventList.reserve(static_cast<std::size_t>(lastIndex - std::max(first, 0) + 1));
+  if (lastIndex >= m_nListFirst) {
+    m_EventList.reserve(static_cast<std::size_t>(lastIndex - m_nListFirst + 1));
     plat::AdviseHugePages(m_EventList.data(), m_EventList.capacity() * sizeof(m_EventList[0]));
   }
-  for (int i = std::max(first, 0); i <= lastIndex; ++i) {
+  AEEventEntry entry{};
+  for (int i = m_nListFirst; i <= lastIndex; ++i) {
     if (!h.GetAEHHeader(i, &r)) continue;
-    if (!ListedWhenRead(r, minArrivals)) continue;
+    if (!EntryAsRead(r, i, &entry)) continue;
     if (random > 0) {
-      r.fX = static_cast<float>((plat::CrtRand() % 10000 - 5000) * 0.005);
-      r.fY = static_cast<float>((plat::CrtRand() % 10000 - 5000) * 0.005);
-      r.fZ = static_cast<float>((plat::CrtRand() % 20000 - 10000) * 0.005);
+      entry.x = static_cast<float>((plat::CrtRand() % 10000 - 5000) * 0.005);
+      entry.y = static_cast<float>((plat::CrtRand() % 10000 - 5000) * 0.005);
+      entry.z = static_cast<float>((plat::CrtRand() % 20000 - 10000) * 0.005);
     }
-    AddEntryAsRead(r, static_cast<std::uint32_t>(i));
+    m_EventList.push_back(std::make_unique<AEEventEntry>(entry));
   }
-  m_nMinArrivals = minArrivals;
   return 1;
+}
+
+int CTremviaDoc::ReadEventListAgain() {
+  return BuildEventList(m_nListFirst, m_nListLast, std::max(m_nMinArrivals, 0), 0);
+}
+
+void CTremviaDoc::ListAsStored(int record) {
+  if (record < 0 || !m_pHypo) return;
+  AEHRecord r{};
+  AEEventEntry entry{};
+  const bool listed =
+      m_pHypo->GetAEHHeader(record, &r) != 0 && EntryAsRead(r, record, &entry);
+  // Where the entry of the record is, or where it goes: a reading is in record order; a
+  // list that is no reading keeps its order, and a new entry goes before the first entry of
+  // a later record, where a reading would have it.
+  auto at = m_EventList.end();
+  bool found = false;
+  if (m_bListIsReading) {
+    at = std::lower_bound(m_EventList.begin(), m_EventList.end(), record,
+                          [](const auto& e, int n) { return e->record < n; });
+    found = at != m_EventList.end() && (*at)->record == record;
+  } else {
+    at = ListedEntry(m_EventList, static_cast<std::uint32_t>(record));
+    found = at != m_EventList.end();
+    if (!found)
+      at = std::find_if(m_EventList.begin(), m_EventList.end(),
+                        [record](const auto& e) { return e->record > record; });
+  }
+  if (!listed) {
+    if (!found) return;
+    m_EventList.erase(at);
+  } else if (found) {
+    AEEventEntry& e = **at;
+    if (SameEntry(e, entry)) return;
+    e = entry;
+  } else {
+    m_EventList.insert(at, std::make_unique<AEEventEntry>(entry));
+  }
+  ++m_nEventListChanges;
+}
+
+void CTremviaDoc::TakeListRows(std::vector<std::unique_ptr<AEEventEntry>> rows) {
+  m_EventList = std::move(rows);
+  m_bListIsReading = false;
+  // A record stored later is listed, at its row or where a reading would put it.
+  m_nListFirst = 0;
+  m_nListLast = kToCatalogueEnd;
+  ++m_nEventListChanges;
 }
 
 // The rows are read before the list is touched: a file whose rows cannot be events (a
@@ -141,8 +183,7 @@ int CTremviaDoc::BuildEventList(int first, int last, int minArrivals, int random
 int CTremviaDoc::LoadEventList(const std::string& path) {
   std::vector<std::unique_ptr<AEEventEntry>> read;
   if (!ReadEventList(path, m_pHypo->m_fpAEH ? m_pHypo->GetNumAE() : -1, &read)) return 0;
-  m_EventList = std::move(read);
-  ++m_nEventListChanges;
+  TakeListRows(std::move(read));
   return 1;
 }
 
@@ -256,19 +297,4 @@ int CTremviaDoc::NextFlaggedEvent(std::uint8_t bits) const {
   for (std::size_t i = from; i < n; ++i)
     if (m_EventList[i]->flags & bits) return m_EventList[i]->record;
   return -1;
-}
-
-void CTremviaDoc::NoteEventFlags(const AEHRecord& r, std::uint32_t record) {
-  const auto listed = ListedEntry(m_EventList, record);
-  if (listed != m_EventList.end()) {
-    (*listed)->flags = r.nFlags;
-    return;
-  }
-  if (!(r.nFlags & AEH_FLAG_EM)) return;
-  AddEventEntry(r, record);
-  // Before the first entry of a later record, where a list built from the catalogue has it.
-  const auto later = std::find_if(m_EventList.begin(), m_EventList.end() - 1, [&](const auto& e) {
-    return e->record > static_cast<std::int32_t>(record);
-  });
-  std::rotate(later, m_EventList.end() - 1, m_EventList.end());
 }

@@ -54,8 +54,9 @@ bool CTremviaDoc::ProcessCurrentEvent(int mode, bool save, int p1, int p2, int /
     plat::Ui().SetPaneText(0, plat::Format("Event %d: %s", w.m_nEvent, w.m_strSourceNote.c_str()),
                            true);
   const unsigned parts = mode == 1 ? AEH_PARTS_PICK : mode == 2 ? AEH_PARTS_LOCATE : AEH_PARTS_PROCESS;
-  // The list of located events takes the result once the gate has stored it (see
-  // NoteEventStored): a result refused, or not stored yet, is the event in hand's only.
+  // The list of located events takes the result once the gate has written it (the write
+  // puts the record's entry in the list): a result refused, or not stored yet, is the
+  // event in hand's only.
   if (save) {
     StoreEventRecord(r, parts);
   } else {
@@ -227,30 +228,4 @@ void CTremviaDoc::NoteEventStored(unsigned parts) {
     DropUnstoredWork();
   else
     m_nUnstoredParts &= ~parts;
-  if (!m_pWave || m_pWave->IsVelocityShot()) return;
-  const auto record = static_cast<std::uint32_t>(m_pWave->m_nEvent);
-  // A noise mark given or taken off: the list holds what a reading of the catalogue gives
-  // the record, which leaves a noise event out and lists it again without the mark.
-  if (parts & AEH_PART_NOISE) {
-    if (!noise && ListedWhenRead(m_pHypo->m_Rec, m_nMinArrivals)) {
-      AddEntryAsRead(m_pHypo->m_Rec, record);
-      MoveLastEntryToItsPlace();
-    } else {
-      RemoveEventEntry(record);
-    }
-    return;
-  }
-  // Picks stored over a location they are not the arrivals of take it off the record.
-  if (!(parts & (AEH_PART_PICKS | AEH_PART_LOCATION | AEH_PART_SOURCE | AEH_PART_MECHANISM)))
-    return;
-  // The current record holds what the gate stored. The list holds one entry per record:
-  // an event located again updates its entry, so that the counts, plots and exports drawn
-  // from the list count it once; one located before and not now leaves the list.
-  const AEHRecord& r = m_pHypo->m_Rec;
-  if (r.nArrivals > 3 && m_pHypo->IsLocated(r)) {
-    AddEventEntry(r, record);
-    MoveLastEntryToItsPlace();
-  } else if (parts & (AEH_PART_LOCATION | AEH_PART_PICKS)) {
-    RemoveEventEntry(record);
-  }
 }

@@ -400,9 +400,10 @@ TEST(TremviaDocRoad, FewLiveChannels) {
 }
 
 // An event located once and then again from too few arrivals (two of its channels fall
-// silent and lose their picks) leaves the event list once that result is stored: the list
-// shows what the catalogue holds, no location its record has lost and none it never had.
-TEST(TremviaDocRoad, RelocatedFromTooFewArrivalsLeavesTheList) {
+// silent and lose their picks): once that result is stored its entry is what a reading of
+// the catalogue gives the record, without the location it has lost; before, the list goes
+// on showing what the catalogue holds.
+TEST(TremviaDocRoad, RelocatedFromTooFewArrivalsListsWhatTheRecordHolds) {
   synthcube::Source five{4, 6, -5};
   five.liveChannels = 5;
   CubeEvents s("road_relocate", {five});
@@ -417,10 +418,20 @@ TEST(TremviaDocRoad, RelocatedFromTooFewArrivalsLeavesTheList) {
   std::fill(w.m_pSamples.begin() + 3 * S, w.m_pSamples.begin() + 5 * S, std::int16_t{0});
   w.m_pPickTime[3] = w.m_pPickTime[4] = 0.0f;
   const std::size_t hints = s.host.Hints().size();
+  const AEEventEntry located = *s.doc.m_EventList[0];
+  ASSERT_EQ(located.record, 0);
   ASSERT_LE(s.Process().nArrivals, 4);
   EXPECT_EQ(listed(), 1);
+  EXPECT_EQ(s.doc.m_EventList[0]->arrivals, located.arrivals);
   ASSERT_TRUE(s.doc.StoreUnstoredWork());
-  EXPECT_EQ(listed(), 0);
+  AEHRecord stored{};
+  ASSERT_TRUE(s.doc.m_pHypo->GetAEHHeader(0, &stored));
+  ASSERT_FALSE(s.doc.m_pHypo->IsLocated(stored));
+  ASSERT_EQ(listed(), 1);
+  const AEEventEntry& e = *s.doc.m_EventList[0];
+  EXPECT_EQ(e.arrivals, stored.nArrivals);
+  EXPECT_EQ(e.flags & AEH_FLAG_LOCATED, 0);
+  EXPECT_EQ(e.x, stored.fX);
   EXPECT_GT(s.host.Hints().size(), hints);  // the pages drawn from the list are told
 }
 
@@ -517,7 +528,9 @@ TEST(TremviaDocRoad, FullProcessingLocatesAndWritesTheRecord) {
     EXPECT_EQ(e.x, r.fX);
     EXPECT_EQ(e.Mw, r.fMw);
     EXPECT_EQ(e.arrivals, r.nArrivals);
-    EXPECT_EQ(e.flags, r.nFlags);
+    // The flags as a reading gives them: the mechanism bit where one was fitted.
+    const bool mechanism = r.nMecType == 1 || r.nMecType == 5;
+    EXPECT_EQ(e.flags, r.nFlags | (mechanism ? AEH_FLAG_MECHANISM : 0));
   }
   // A record not yet listed: a result not stored is the event in hand's only, and the
   // document is marked changed; once the gate has stored it, it is appended.

@@ -30,7 +30,6 @@ std::vector<int> CTremviaDoc::BlankRecords(const std::vector<std::pair<int, int>
     AEHRecord let{};
     let.nIndex = twin;  // the record that describes the same recording
     if (!StoreRecord(n, let, AEH_PART_BLANK)) continue;
-    RemoveEventEntry(static_cast<std::uint32_t>(n));
     blanked.push_back(n);
   }
   EndSaveBatch();

@@ -1010,6 +1010,7 @@ bool CTremviaDoc::WriteRecord(int nAE, const AEHRecord& result, unsigned parts) 
       ReportFailedSave((std::string(kCanNotSave) + "\n" + why).c_str());
       return false;
     }
+    ListAsStored(nAE);
   }
   // The current record holds what was stored when it was the result; a mark or an event
   // time set on the current record's event (a copy with that part changed) changes only
@@ -1052,7 +1053,8 @@ void CTremviaDoc::WriteDeferredRecord(std::uint64_t id, int nAE, const AEHRecord
   const bool written = h.PutAEH(nAE, checkLock, &why) != 0;
   h.m_Rec = current;
   h.m_nCurAE = curAE;
-  if (!written) LateFailure(nAE, std::string(kCanNotSave) + "\n" + why);
+  if (!written) return LateFailure(nAE, std::string(kCanNotSave) + "\n" + why);
+  ListAsStored(nAE);
 }
 
 void CTremviaDoc::LateFailure(int nAE, const std::string& text) {
@@ -1169,6 +1171,7 @@ bool CTremviaDoc::StorePlannedRecord(const EFR_Record& r, bool forward, int sens
   h.m_Rec = current;
   h.m_nCurAE = curAE;
   if (!written) *why = std::string(kCanNotSave) + "\n" + *why;
+  if (written) ListAsStored(r.number);
   return written;
 }
 

@@ -1629,7 +1629,12 @@ TEST(TremviaDocStore, PicksStoredOverALocationAreItsArrivalsOrTakeItOff) {
   EXPECT_EQ(off.nArrivals, 0);
   EXPECT_FALSE(d.h.IsLocated(off));
   oneSolution(off);
-  EXPECT_FALSE(listed());
+  // Listed as a reading lists it: no arrivals the location used, not located.
+  for (const auto& e : d.doc.m_EventList)
+    if (e->record == 7) {
+      EXPECT_EQ(e->arrivals, 0);
+      EXPECT_EQ(e->flags & (AEH_FLAG_LOCATED | AEH_FLAG_MECHANISM), 0);
+    }
   // The picks are stored, the moved one among them; the record in hand is the stored one.
   bool moved = false;
   for (int k = 0; k < d.h.m_nSensors; ++k)

@@ -466,7 +466,8 @@ TEST_F(HypoPage, MarkersOutliveTheListTheyWereDrawnFrom) {
   const POINT page{6000, -6000};
   view.AddHit(doc.m_EventList[0].get(), page.x, page.y);
   const auto drawnChanges = doc.m_nEventListChanges;
-  doc.SetEventEntry(-7, -10, 2, 1, 0, 0, 0, 20, 10, 0, 1);  // record 0 stored anew
+  doc.RemoveEventEntry(0);  // record 0 stored anew: its entry replaced
+  doc.AddEventEntry(-7, -10, 2, 1, 0, 0, 0, 20, 10, 0, 1);
   // The store's own update flashes the event and leaves the rest of the page as drawn.
   view.OnUpdate(nullptr, HINT_LOC | HINT_NOW | HINT_WAVE, nullptr);
   view.OnUpdate(nullptr, HINT_WAVE, nullptr);

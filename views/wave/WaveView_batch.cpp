@@ -156,11 +156,7 @@ void CWaveView::OnCreateAED() {
     const AEHRecord& r = hypo.m_Rec;
     if (stored && r.nArrivals >= static_cast<int>(page.m_nLocIndex)) {
       const double t = r.nTimeSec + r.nTimeUs * 1e-6;
-      // An event listed already (the list built at opening holds every record) is updated
-      // in place, so that the list keeps one entry per record.
-      doc->SetEventEntry(r.fX, r.fY, r.fZ, r.fMw, r.fIso, r.fClvd, r.fCC, t,
-                         static_cast<std::uint16_t>(r.nArrivals),
-                         static_cast<std::uint32_t>(wave.m_nEvent), r.nFlags);
+      // The store has put the record's entry in its place in the list.
       ++listed;
       // The trace and the waveform follow the run; the "TS" page, costly with a long
       // series, is drawn once by the update that ends the run.
@@ -359,7 +355,7 @@ void CWaveView::OnTimeShift() {
   for (const auto& [n, path] : listed) shifted.push_back(n);
   std::sort(shifted.begin(), shifted.end());
   // The record list holds each event's time: read again from the records the run moved.
-  if (!run.Plan().records.empty()) doc->BuildEventList(0, hypo.GetNumAE() - 1, 0, 0);
+  if (!run.Plan().records.empty()) doc->ReadEventListAgain();
   // The walk through the set ended on its last file: that event is in hand now, read from
   // its file as the run left it; where that file cannot be loaded, the event shown is read
   // again from its own, whose start the run moved as well.

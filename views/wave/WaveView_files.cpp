@@ -908,7 +908,7 @@ void CWaveView::OnRenumber() {
   }
   std::sort(twins.begin(), twins.end());
   // The list of located events (pages, data sheet) is read again: records moved.
-  if (!movedRecords.empty()) doc->BuildEventList(0, 999999, 0, 0);
+  if (!movedRecords.empty()) doc->ReadEventListAgain();
   // The event in hand as its file now holds it (the run may have written over that file
   // after reading it), with its record and title.
   const int last = writes.empty() ? -1 : writes.back().second;
@@ -1510,7 +1510,7 @@ void CWaveView::OnTimeMarkCorrection() {
   }
   // The list of located events is read again from the catalogue, as opening the experiment
   // reads it, so that the pages and the data sheet show what each record now holds.
-  if (hypo.m_fpAEH && !planned.empty()) doc->BuildEventList(0, 999999, 0, 0);
+  if (hypo.m_fpAEH && !planned.empty()) doc->ReadEventListAgain();
   // The last event the run wrote, if any.
   EndFileUtility(!wrote || took.empty() ? -1 : took.back().second);
   // A run that wrote nothing ends on a sentence that says so and why, not on its progress.

@@ -1,0 +1,173 @@
+// The event list follows the marks given with the Wave page's buttons, clicked in the running
+// program: a noise mark given and taken off leaves the event in the Hypo page's "Save as..."
+// export of the window, and an EM mark reaches the TS page's ticks with the flags a reading
+// of the catalogue gives.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+#include <QToolButton>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "app/AppTestKit.h"
+#include "app/MainFrm.h"
+#include "app/TremviaDocument.h"
+#include "app/TremviaResources.h"
+#include "platform/FileSystem.h"
+#include "platform/Strings.h"
+#include "platform/qt/testing/WindowMouse.h"
+#include "platform/testing/ScriptedUi.h"
+#include "views/hypo/LocView.h"
+#include "views/timeseries/TSView.h"
+#include "views/wave/WaveView.h"
+#include "wincomp/docking/WCSizableMiniDockFrameWnd.h"
+
+namespace fs = std::filesystem;
+using plat::testing::Prompt;
+using plat::testing::ScriptedUi;
+
+namespace {
+
+void ClickButton(CMainFrame& f, UINT id) {
+  apptest::App().OnIdle(0);  // the buttons enabled as the active page has them
+  auto* buttons = dynamic_cast<CWCBarButtons*>(f.GetBarFrame(&f.m_wndToolBar)->widget());
+  ASSERT_NE(buttons, nullptr);
+  for (QToolButton* b : buttons->Buttons())
+    if (b && b->defaultAction()->data().toUInt() == id) {
+      ASSERT_TRUE(b->isEnabled()) << id;
+      plat::testing::WindowClick(b, Qt::LeftButton);
+      QApplication::processEvents();
+      return;
+    }
+  FAIL() << "no toolbar button " << id;
+}
+
+// A copy of the fault sample of its own, event `event` opened with File > Open, the Wave page
+// the one the toolbar's commands go to.
+struct FaultSample {
+  FaultSample(const char* name, int event) {
+    f.show();
+    QApplication::processEvents();
+    viewBefore = f.GetActiveView();
+    dir = fs::path(TV_TEST_TMPDIR) / name;
+    fs::remove_all(dir);
+    fs::copy(fs::path(TV_SOURCE_DIR) / "examples/SynthFault", dir, fs::copy_options::recursive);
+    plat::InvalidateFolderCache();
+    {
+      ScriptedUi ui;
+      ui.ExpectFileDialog(Prompt::OpenFile, "Open Tremvia File",
+                          (dir / plat::Format("FAULT.00/%06d.WAV", event)).string());
+      ui.ExpectFileDialog(Prompt::OpenFile, "", (dir / "Fault.pad").string());
+      apptest::App().OnCmdMsg(ID_FILE_OPEN, nullptr);
+    }
+    EXPECT_EQ(doc.m_pWave->m_nEvent, event);
+    wave = apptest::ShowPageOf<CWaveView>(f);
+    EXPECT_NE(wave, nullptr);
+    apptest::App().OnIdle(0);
+  }
+  ~FaultSample() {
+    ScriptedUi ui;
+    ui.ExpectFileDialog(Prompt::OpenFile, "Open Tremvia File", apptest::SamplePad());
+    if (doc.m_Host.IsModified()) ui.ExpectMessage("? No lets them go.", IDNO);
+    apptest::App().OnCmdMsg(ID_FILE_OPEN, nullptr);
+    for (CWCTabViewContainer* c :
+         {&f.m_tabTopLeft, &f.m_tabBottomLeft, &f.m_tabTopRight, &f.m_tabBottomRight})
+      c->SetActivePageIndex(0);
+    f.SetActiveView(viewBefore);
+  }
+  const AEEventEntry* Entry(int record) const {
+    for (const auto& e : doc.m_EventList)
+      if (e->record == record) return e.get();
+    return nullptr;
+  }
+
+  CMainFrame& f = apptest::Frame();
+  CTremviaDoc& doc = *f.GetDoc();
+  plat::CView* viewBefore = nullptr;
+  QWidget* wave = nullptr;
+  fs::path dir;
+};
+
+// The rows a KV table of located events holds, by its SAMPLES line.
+int KvRows(const fs::path& path) {
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("SAMPLES ", 0) == 0) return std::stoi(line.substr(8));
+  return -1;
+}
+
+}  // namespace
+
+// "Nz" on event 7, "<" back to it, "Nz" again: the Hypo page's "Save as..." of the window
+// 0-5400 s still holds all 296 located events, event 7 among them where it belongs.
+TEST(EventListInTheWindow, ANoiseMarkGivenAndTakenOffKeepsTheEventInTheExport) {
+  FaultSample s("ListNoiseExport", 7);
+  s.doc.m_fTimeStart = 0;
+  s.doc.m_fTimeSpan = 5400;
+  const auto saveAs = [&](const fs::path& path) {
+    QWidget* hypo = apptest::ShowPageOf<CLocView>(s.f);
+    ASSERT_NE(hypo, nullptr);
+    ScriptedUi ui;
+    ui.ExpectFileDialog(Prompt::SaveFile, "Save Location data", path.string());
+    EXPECT_TRUE(apptest::ChooseFromPopup(hypo, CLocView::ID_LOC_SAVEAS));
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    EXPECT_EQ(ui.PendingExpectations(), 0u);
+    apptest::ShowPageOf<CWaveView>(s.f);
+  };
+  saveAs(s.dir / "before.kv0");
+  ASSERT_EQ(KvRows(s.dir / "before.kv0"), 296);
+  {
+    ScriptedUi ui;
+    ClickButton(s.f, CWaveView::ID_WAVE_NOISE);
+    ASSERT_EQ(s.doc.m_pWave->m_nEvent, 8);
+    EXPECT_EQ(s.Entry(7), nullptr);
+    ClickButton(s.f, CWaveView::ID_WAVE_LOADPREV);
+    ASSERT_EQ(s.doc.m_pWave->m_nEvent, 7);
+    ClickButton(s.f, CWaveView::ID_WAVE_NOISE);
+    EXPECT_TRUE(ui.MessageTexts().empty()) << ui.MessageTexts().front();
+  }
+  ASSERT_NE(s.Entry(7), nullptr);
+  EXPECT_EQ(s.doc.m_EventList[7]->record, 7);
+  saveAs(s.dir / "after.kv0");
+  EXPECT_EQ(KvRows(s.dir / "after.kv0"), 296);
+}
+
+// "EM" on event 5 (a record with a mechanism, flags 0x01) on the Wave page, then the TS page
+// (the Wave page's neighbour in its pane) brought to the front: its tick for event 5 is drawn
+// again as an EM tick, from an entry whose flags are the record's with the mechanism bit
+// (0x81 marked EM is 0x83), and "EM" again takes it back.
+TEST(EventListInTheWindow, AnEMMarkReachesTheTSPageTicks) {
+  FaultSample s("ListEMTicks", 5);
+  auto* ts = dynamic_cast<CTSView*>(apptest::ShowPageOf<CTSView>(s.f));
+  ASSERT_NE(ts, nullptr);
+  for (int i = 0; i < 5; ++i) QApplication::processEvents();
+  const auto tick = [&]() -> const AEEventEntry* {
+    for (const TSAEMarker& m : ts->m_pAEMarkers) {
+      if (!m.used) break;
+      if (m.entry.record == 5) return &m.entry;
+    }
+    return nullptr;
+  };
+  const AEEventEntry* listed = s.Entry(5);
+  ASSERT_NE(listed, nullptr);
+  ASSERT_EQ(listed->flags, 0x81);
+  ASSERT_NE(tick(), nullptr);
+  ASSERT_EQ(tick()->flags, 0x81);
+  for (const std::uint8_t expected : {0x83, 0x81}) {
+    SCOPED_TRACE(plat::Format("EM to 0x%02x", expected));
+    ScriptedUi ui;
+    apptest::ShowPageOf<CWaveView>(s.f);
+    ClickButton(s.f, CWaveView::ID_WAVE_EM);
+    const AEHRecord stored = apptest::RecordOnDisk(*s.doc.m_pHypo, 5);
+    EXPECT_EQ(stored.nFlags & AEH_FLAG_EM, expected & AEH_FLAG_EM);
+    ASSERT_NE(s.Entry(5), nullptr);
+    EXPECT_EQ(s.Entry(5)->flags, expected);
+    apptest::ShowPageOf<CTSView>(s.f);
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    ASSERT_NE(tick(), nullptr);
+    EXPECT_EQ(tick()->flags, expected);
+  }
+  apptest::ShowPageOf<CWaveView>(s.f);
+}
