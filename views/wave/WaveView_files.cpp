@@ -22,6 +22,7 @@
 #include "aecore/document/ForwardingUi.h"
 #include "aecore/document/RunJournal.h"
 #include "aecore/document/TremviaDoc.h"
+#include "aecore/document/TremviaDoc_numbering.h"
 #include "aecore/waveform/AEWaveSeg2.h"
 #include "base/types/KZ_TextParse.h"
 #include "base/util/KZ_FileUtil.h"
@@ -90,7 +91,7 @@ void SayPassedShots(int passed) {
                                      passed));
 }
 
-using EventFiles = std::vector<std::pair<int, std::string>>;
+using numbered::EventFiles;
 
 // "Can not load: %d, Skip?" after event `number` failed to load: Yes skips it, No tries
 // again, Cancel ends the run.
@@ -138,25 +139,11 @@ bool LoadNextListed(CAEWave& wave, const EventFiles& events, std::size_t* at) {
   return false;
 }
 
-// Two paths naming one file (the file system finds names without regard to case).
-std::string FileKey(const std::string& path) {
-  std::error_code ec;
-  const std::filesystem::path p = std::filesystem::weakly_canonical(plat::ResolvePath(path), ec);
-  return plat::ToLower(ec ? plat::ResolvePath(path) : p.string());
-}
-
-// The place of each listed event in the list, by its file.
-std::map<std::string, std::size_t> IndexByFile(const EventFiles& events) {
-  std::map<std::string, std::size_t> index;
-  for (std::size_t k = 0; k < events.size(); ++k) index.emplace(FileKey(events[k].second), k);
-  return index;
-}
-
-// The folder and the file SaveNumbered writes AE event n of the set into.
-std::string NumberedFolder(const CAEWave& wave, int n) { return wave.NumberedFolder(n); }
-std::string NumberedPath(const CAEWave& wave, int n) {
-  return NumberedFolder(wave, n) + plat::Format("/%06d.WAV", n);
-}
+// Two paths naming one file, the place of each listed event by its file, and the file
+// SaveNumbered writes AE event n of the set into: as the document's numbering runs read them.
+using numbered::FileKey;
+using numbered::IndexByFile;
+using numbered::NumberedPath;
 
 // The header's calendar time through the C library's local-time conversion.
 std::time_t HeaderTime(const AEWHeader& h) {
@@ -344,19 +331,11 @@ std::string OverEventNotTakenUp(int event, int n, int other) {
       event, n, other);
 }
 
-// The numbers missing between the first and the last listed event.
-std::vector<int> MissingNumbers(const EventFiles& events) {
-  std::vector<int> missing;
-  for (std::size_t k = 1; k < events.size(); ++k)
-    for (int m = events[k - 1].first + 1; m < events[k].first; ++m) missing.push_back(m);
-  return missing;
-}
-
 // A run that writes the listed events one after another from `first` closes the numbers
 // missing among them: every event after a gap is written under a number lower than its own
 // place in the set. The question that names it, or "" when the numbers run on without a gap.
 std::string GapQuestion(const EventFiles& events, int first, const std::string& set) {
-  const std::vector<int> missing = MissingNumbers(events);
+  const std::vector<int> missing = numbered::MissingNumbers(events);
   if (missing.empty()) return std::string();
   const int count = static_cast<int>(events.size());
   // The first event that moves against the others: the one after the first gap.
@@ -772,50 +751,18 @@ void CWaveView::OnRenumber() {
                             doc->IsOwnNumberedSet(dlg.m_strIdentifier, dlg.m_strPath);
   SetKeptUnlessWritten ownSet(wave);
   wave.SetFileSet(dlg.m_strIdentifier, dlg.m_strPath, wave.m_nEvent, dlg.m_nStartVEL);
-  const std::size_t count = events.size();
-  const std::map<std::string, std::size_t> inputOf = IndexByFile(events);
-  // Event k is written as number numberOf[k]: one after another from the dialog's first
-  // number, past the numbers whose files the run leaves as they are; a copy left out takes
-  // no number. Where that file is event j's (j != k), event j is copied first; the chains
-  // this gives are followed from their far end. A file of the set that is no event of the
-  // run is replaced only when the user agrees.
+  // Event k is written as number plan.numberOf[k]: one after another from the dialog's
+  // first number, past the numbers whose files the run leaves as they are; a copy left out
+  // takes no number. The document plans the order that writes no event over before it is
+  // copied. A file of the set that is no event of the run is replaced only when the user
+  // agrees.
   numbering.KeepCopies(wave);
-  std::vector<int> numberOf(count, -1);
-  int next = dlg.m_nStartAE;
-  for (std::size_t k = 0; k < count; ++k) {
-    if (numbering.IsCopy(events[k].second)) continue;
-    numberOf[k] = numbering.NextFree(next);
-    next = numberOf[k] + 1;
-  }
-  std::vector<std::size_t> over(count, count);
-  std::vector<std::string> foreign;
-  for (std::size_t k = 0; k < count; ++k) {
-    if (numberOf[k] < 0) continue;
-    const std::string out = NumberedPath(wave, numberOf[k]);
-    const auto hit = inputOf.find(FileKey(out));
-    if (hit != inputOf.end()) {
-      if (hit->second != k) over[k] = hit->second;
-    } else if (plat::FileExists(plat::ResolvePath(out))) {
-      foreign.push_back(out);
-    }
-  }
-  std::vector<std::vector<std::size_t>> chains;
-  std::vector<char> placed(count, 0);
-  for (std::size_t k = 0; k < count; ++k) {
-    std::vector<std::size_t> chain;
-    for (std::size_t j = k; j < count && !placed[j]; j = over[j]) {
-      placed[j] = 1;
-      chain.push_back(j);
-    }
-    if (!chain.empty()) chains.emplace_back(chain.rbegin(), chain.rend());
-  }
-  // The chains whose far end lies lowest first: numbers past the catalogue's end are then
-  // reached one after another, with no blank record between.
-  std::stable_sort(chains.begin(), chains.end(),
-                   [](const auto& a, const auto& b) { return a.front() < b.front(); });
-  std::vector<std::size_t> order;
-  order.reserve(count);
-  for (const auto& chain : chains) order.insert(order.end(), chain.begin(), chain.end());
+  const auto isCopy = [&numbering](const std::string& path) { return numbering.IsCopy(path); };
+  const auto pathOf = [&wave](int n) { return NumberedPath(wave, n); };
+  const numbered::Plan plan = numbered::PlanNumbers(
+      events, dlg.m_nStartAE, isCopy, [&numbering](int n) { return numbering.NextFree(n); },
+      pathOf);
+  const std::vector<std::string>& foreign = plan.foreign;
   if (!foreign.empty() &&
       plat::AfxMessageBox(plat::Format("%d files of the set %s would be replaced (the first: "
                                        "%s). Replace them?",
@@ -829,12 +776,9 @@ void CWaveView::OnRenumber() {
   // is asked about now, before anything is written.
   std::vector<std::pair<int, int>> moves;
   if (movesRecords)
-    for (const std::size_t k : order) {
-      const int from = events[k].first, to = numberOf[k];
-      if (!numbering.IsCopy(events[k].second) &&
-          numbering.DescribesItsRecording(hypo, from, k))
-        moves.emplace_back(from, to);
-    }
+    moves = numbered::RecordMoves(events, plan, isCopy, [&](int from, std::size_t k) {
+      return numbering.DescribesItsRecording(hypo, from, k);
+    });
   // A record a move would replace whose recording no other record then describes is asked
   // about now, before anything is written.
   if (!doc->AgreeRecordMoves(moves, "Renumbering")) return;
@@ -852,21 +796,20 @@ void CWaveView::OnRenumber() {
                     RJ_PathFor(dlg.m_strPath, dlg.m_strIdentifier));
   const std::string setName = dlg.m_strIdentifier.substr(0, 8);
   std::vector<std::pair<std::size_t, int>> writes;  // (input, number) in the run's order
-  for (const std::size_t k : order) {
-    if (numbering.IsCopy(events[k].second) || numberOf[k] < 0) continue;
-    const int n = numberOf[k];
-    const std::string out = NumberedPath(wave, n);
-    RJ_Recording after = numbering.RecordingOf(k);
-    after.event = n & 0xFFFF;
-    after.set = setName;
-    if (FileKey(out) == FileKey(events[k].second) && numbering.RecordingOf(k).read &&
-        numbering.RecordingOf(k).event == after.event && numbering.RecordingOf(k).set == setName) {
+  for (const numbered::FileStep& step : numbered::FileSteps(
+           events, plan, setName, isCopy,
+           [&numbering](std::size_t k) -> const RJ_Recording& { return numbering.RecordingOf(k); },
+           pathOf)) {
+    const std::size_t k = step.input;
+    const int n = step.number;
+    if (step.holdsItAlready) {
       numbering.Took(events[k].second, n, false);  // holds its number already: not written
       continue;
     }
     bool added = false;
     for (;;) {
-      if ((added = numbering.RecordingOf(k).read && run.AddFile(events[k].second, out, after)))
+      if ((added = numbering.RecordingOf(k).read &&
+                   run.AddFile(events[k].second, step.target, step.after)))
         break;
       const int a = AskSkip(events[k].first);
       if (a == IDCANCEL) return;
@@ -875,15 +818,9 @@ void CWaveView::OnRenumber() {
     if (added) writes.emplace_back(k, n);
   }
   std::vector<std::pair<int, int>> movedRecords;  // (old number, new number)
-  for (const auto& [from, to] : moves) {
-    if (from == to) continue;
-    AEHRecord r{};
-    const int current = hypo.m_nCurAE;
-    const bool read = hypo.GetAEH(from, &r) != 0;
-    hypo.m_nCurAE = current;
-    if (!read) continue;
-    run.AddRecord(to, r);
-    movedRecords.emplace_back(from, to);
+  for (const numbered::RecordStep& r : numbered::RecordSteps(hypo, moves)) {
+    run.AddRecord(r.to, r.record);
+    movedRecords.emplace_back(r.from, r.to);
   }
   std::string said;
   const bool applied = run.Apply(&said);
@@ -897,16 +834,7 @@ void CWaveView::OnRenumber() {
   // A record moved to its event's new number that still stands under the old one (no
   // other event's record took that number) describes one recording twice: read back from
   // the catalogue, as the run left it.
-  std::vector<std::pair<int, int>> twins;
-  for (const auto& [from, to] : movedRecords) {
-    AEHRecord a{}, b{};
-    const int current = hypo.m_nCurAE;
-    if (hypo.GetAEH(from, &a) && hypo.GetAEH(to, &b) && !AEH_IsBlank(a) && !AEH_IsBlank(b) &&
-        std::memcmp(&a, &b, 6) == 0 && a.nTimeSec == b.nTimeSec && a.nTimeUs == b.nTimeUs)
-      twins.emplace_back(from, to);
-    hypo.m_nCurAE = current;
-  }
-  std::sort(twins.begin(), twins.end());
+  const std::vector<std::pair<int, int>> twins = numbered::TwinsAfterMoves(hypo, movedRecords);
   // The list of located events (pages, data sheet) is read again: records moved.
   if (!movedRecords.empty()) doc->ReadEventListAgain();
   // The event in hand as its file now holds it (the run may have written over that file

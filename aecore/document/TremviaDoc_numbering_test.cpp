@@ -1,0 +1,147 @@
+// The planning of a renumbering, without a view: on a raw set numbered from 950 with a gap,
+// which number each file is written as and in which order, so that no file is written over
+// before the run has read it.
+#include "aecore/document/TremviaDoc_numbering.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "aecore/document/SynthExperiment_testkit.h"
+#include "aecore/waveform/AEWave.h"
+#include "platform/FileSystem.h"
+#include "platform/Strings.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Events 950..955 and 958..960 of the set SYN: two numbers missing.
+class Numbering : public testing::Test {
+ protected:
+  void SetUp() override {
+    exp.dir = std::string(TV_TEST_TMPDIR) + "/Numbering_" +
+              testing::UnitTest::GetInstance()->current_test_info()->name();
+    fs::remove_all(exp.dir);
+    fs::create_directories(exp.dir);
+    for (const int i : kNumbers) exp.WriteEvent(i, synth::Source{0, 0, 0});
+    plat::InvalidateFolderCache();
+    for (const int i : kNumbers) events.emplace_back(i, exp.EventPath(i));
+  }
+  void TearDown() override { fs::remove_all(exp.dir); }
+
+  static constexpr int kNumbers[] = {950, 951, 952, 953, 954, 955, 958, 959, 960};
+  synth::Experiment exp;
+  numbered::EventFiles events;
+  std::set<std::string> copies;  // paths the run leaves out
+  std::set<int> kept;            // numbers whose files the run leaves as they are
+
+  numbered::Plan PlanFrom(int first, const std::string& set = "SYN") const {
+    return numbered::PlanNumbers(
+        events, first, [this](const std::string& p) { return copies.contains(p); },
+        [this](int n) {
+          while (kept.contains(n)) ++n;
+          return n;
+        },
+        PathOf(set));
+  }
+  std::function<std::string(int)> PathOf(const std::string& set) const {
+    const std::string dir = exp.dir;
+    return [dir, set](int n) {
+      return plat::Format("%s/%s.%02d/%06d.WAV", dir.c_str(), set.c_str(), n / 1000, n);
+    };
+  }
+};
+
+TEST_F(Numbering, MissingNumbersAreTheGapsBetweenTheListedEvents) {
+  EXPECT_EQ(numbered::MissingNumbers(events), (std::vector<int>{956, 957}));
+  EXPECT_TRUE(numbered::MissingNumbers({{5, "a"}, {6, "b"}}).empty());
+  EXPECT_TRUE(numbered::MissingNumbers({}).empty());
+}
+
+// Each case: the first number, the numbers written and the order of the files written.
+TEST_F(Numbering, EveryFileIsReadBeforeAnotherIsWrittenOverIt) {
+  struct Case {
+    const char* name;
+    int first;
+    std::vector<int> numbers;
+    std::vector<std::size_t> order;
+  };
+  const Case cases[] = {
+      // The gap closed: 958 is written as 956 before 960 is written over 958's file.
+      {"from its own first number", 950, {950, 951, 952, 953, 954, 955, 956, 957, 958},
+       {0, 1, 2, 3, 4, 5, 6, 7, 8}},
+      // One down: each file is written over the one before, which was written already.
+      {"one lower", 949, {949, 950, 951, 952, 953, 954, 955, 956, 957},
+       {0, 1, 2, 3, 4, 5, 6, 7, 8}},
+      // One up: each of 950..955 is written over the next, so the chain is followed from
+      // its far end (955 into 956 first); 959 goes over 958's file after 958 was written.
+      {"one higher", 951, {951, 952, 953, 954, 955, 956, 957, 958, 959},
+       {5, 4, 3, 2, 1, 0, 6, 7, 8}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const numbered::Plan plan = PlanFrom(c.first);
+    EXPECT_EQ(plan.numberOf, c.numbers);
+    EXPECT_EQ(plan.order, c.order);
+    EXPECT_TRUE(plan.foreign.empty());
+    // Independent of the expected order: no event's file is written over before it is
+    // written itself.
+    std::set<std::size_t> done;
+    for (const std::size_t k : plan.order) {
+      for (std::size_t j = 0; j < events.size(); ++j) {
+        if (j != k && numbered::FileKey(PathOf("SYN")(plan.numberOf[k])) ==
+                          numbered::FileKey(events[j].second)) {
+          EXPECT_TRUE(done.contains(j)) << events[k].first << " over " << events[j].first;
+        }
+      }
+      done.insert(k);
+    }
+  }
+}
+
+TEST_F(Numbering, ACopyTakesNoNumberAndAKeptFileKeepsItsOwn) {
+  copies.insert(events[1].second);  // 951 left out
+  kept.insert(953);                 // 953's file stays as it is
+  const numbered::Plan plan = PlanFrom(950);
+  EXPECT_EQ(plan.numberOf, (std::vector<int>{950, -1, 951, 952, 954, 955, 956, 957, 958}));
+}
+
+TEST_F(Numbering, AFileOfAnotherSetIsNamedAsReplaced) {
+  // Another set's folder holds event 961's file already; the run writes SYN's nine events
+  // into that set as 955..963.
+  synth::Experiment other = exp;
+  other.name = "OTH";
+  other.WriteEvent(961, synth::Source{0, 0, 0});
+  plat::InvalidateFolderCache();
+  const numbered::Plan plan = PlanFrom(955, "OTH");
+  ASSERT_EQ(plan.foreign.size(), 1u);
+  EXPECT_EQ(numbered::FileKey(plan.foreign[0]), numbered::FileKey(other.EventPath(961)));
+}
+
+TEST_F(Numbering, TheFileStepsGiveEachHeaderItsNewNumberAndSkipFilesThatHoldItAlready) {
+  std::vector<RJ_Recording> recs(events.size());
+  for (std::size_t k = 0; k < events.size(); ++k)
+    ASSERT_TRUE(RJ_ReadRecording(events[k].second, &recs[k]));
+  const numbered::Plan plan = PlanFrom(950);
+  const std::vector<numbered::FileStep> steps = numbered::FileSteps(
+      events, plan, "SYN", [](const std::string&) { return false; },
+      [&recs](std::size_t k) -> const RJ_Recording& { return recs[k]; }, PathOf("SYN"));
+  ASSERT_EQ(steps.size(), events.size());
+  for (const numbered::FileStep& s : steps) {
+    SCOPED_TRACE(events[s.input].first);
+    EXPECT_EQ(s.number, plan.numberOf[s.input]);
+    EXPECT_EQ(s.after.event, s.number);
+    EXPECT_EQ(s.after.set, "SYN");
+    // The start moves with the file, untouched.
+    EXPECT_EQ(s.after.sec, recs[s.input].sec);
+    EXPECT_EQ(s.after.Key(), recs[s.input].Key());
+    // 950..955 hold their numbers already; 958..960 move down by two.
+    EXPECT_EQ(s.holdsItAlready, events[s.input].first <= 955);
+  }
+}
+
+}  // namespace
