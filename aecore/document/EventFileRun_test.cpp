@@ -1169,3 +1169,90 @@ TEST(EventFileRun, TheEventInHandIsReadAgainAfterItsRunIsFinishedOrPutBack) {
     EXPECT_TRUE(a == b);
   }
 }
+
+namespace {
+
+// The texts of the boxes that name the note damaged.
+bool SaidDamaged(const ScriptedUi& ui) {
+  for (const std::string& t : ui.MessageTexts())
+    if (t.find("is damaged") != std::string::npos) return true;
+  return false;
+}
+
+// Events 20 and 21 added to the sample's set as files of `folder` named by `name` (as the
+// program names them in that kind of set), and auto-loading's part that stores their
+// records past the catalogue's end, cut short after its first record.
+void AutoLoadingCutShort(const std::string& dir, const std::string& folder,
+                         const std::function<std::string(int)>& name,
+                         const std::function<void(CAEWave&, const std::string&)>& save) {
+  fs::create_directories(folder);
+  for (const int n : {20, 21}) {
+    CAEWave w;
+    ASSERT_TRUE(w.Load(Event(dir, 3)));
+    w.m_pHeader->nEvent = static_cast<std::int16_t>(n);
+    w.m_nEvent = n;
+    save(w, folder + "/" + name(n));
+    ASSERT_TRUE(fs::exists(folder + "/" + name(n)));
+  }
+  plat::InvalidateFolderCache();
+  ASSERT_TRUE(KilledAt(dir, "Auto-loading", 1, [&](CEventFileRun& run, CTremviaDoc& doc) {
+    for (const int n : {20, 21}) {
+      AEHRecord r{};
+      if (!doc.m_pHypo->GetAEH(3, &r)) std::_Exit(4);
+      r.fX = static_cast<float>(n);
+      run.AddRecord(n, r);
+    }
+  }));
+}
+
+}  // namespace
+
+// Auto-loading over a set of .aew files (as the File tab's conversion writes them: one
+// folder, "000020.aew"), cut short after its first record past the catalogue's end: the
+// event files of its records are there, so the note is one its run wrote, and the opening
+// through one of those files offers to finish it. (The note is called damaged: only
+// "NAME.kk/nnnnnn.WAV" names are looked for.)
+TEST(EventFileRunBreaker, AnAutoLoadingNoteOverAnAewSetIsOffered) {
+  const std::string dir = CopySample("brk_aew");
+  AutoLoadingCutShort(
+      dir, dir + "/AEW", [](int n) { return plat::Format("%06d.aew", n); },
+      [](CAEWave& w, const std::string& path) {
+        AEHRecord rec{};
+        AESensorTable none;
+        ASSERT_EQ(w.SaveAew(path, rec, none), 1);
+      });
+  const std::string note = RJ_PathFor(dir, "CUBE");
+  ASSERT_TRUE(fs::exists(note));
+  const std::string written = Bytes(note);
+  {
+    Doc d;
+    d.ui.ExpectFileDialog(plat::testing::Prompt::OpenFile, "Load parameters", dir + "/Cube.pad");
+    d.ui.ExpectMessage("Record 20 was written; record 21 was not.", IDYES);
+    ASSERT_TRUE(d.doc.OnOpenDocument(dir + "/AEW/000020.aew"));
+    EXPECT_FALSE(SaidDamaged(d.ui)) << d.ui.MessageTexts().front();
+    EXPECT_EQ(d.ui.PendingExpectations(), 0u);
+  }
+  EXPECT_FALSE(fs::exists(note));
+  EXPECT_EQ(fs::file_size(dir + "/Cube.aeh"), 22u * kRecordBytes);
+}
+
+// The same over a numbered set of .WAV files whose folder is not beside the parameter file
+// (the set in "raw/", the parameter file and catalogue one folder up), the experiment opened
+// again through its parameter file: the note is its run's all the same.
+TEST(EventFileRunBreaker, AnAutoLoadingNoteOverASetInAnotherFolderIsOffered) {
+  const std::string dir = CopySample("brk_elsewhere");
+  AutoLoadingCutShort(
+      dir, dir + "/raw/CUBE.00", [](int n) { return plat::Format("%06d.WAV", n); },
+      [](CAEWave& w, const std::string& path) { ASSERT_TRUE(w.SaveAs(path)); });
+  const std::string note = RJ_PathFor(dir, "CUBE");
+  ASSERT_TRUE(fs::exists(note));
+  {
+    Doc d;
+    d.ui.ExpectMessage("Record 20 was written; record 21 was not.", IDYES);
+    d.Open(dir);
+    EXPECT_FALSE(SaidDamaged(d.ui)) << d.ui.MessageTexts().front();
+    EXPECT_EQ(d.ui.PendingExpectations(), 0u);
+  }
+  EXPECT_FALSE(fs::exists(note));
+  EXPECT_EQ(fs::file_size(dir + "/Cube.aeh"), 22u * kRecordBytes);
+}
