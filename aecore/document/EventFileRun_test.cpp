@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <climits>
+#include <csignal>
+#include <iostream>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -1255,4 +1257,48 @@ TEST(EventFileRunBreaker, AnAutoLoadingNoteOverASetInAnotherFolderIsOffered) {
   }
   EXPECT_FALSE(fs::exists(note));
   EXPECT_EQ(fs::file_size(dir + "/Cube.aeh"), 22u * kRecordBytes);
+}
+
+// A run cut short whose note was made read-only by hand (so that no opening can take it
+// over), a copy of the program open on the experiment (it was offered the run and left it:
+// Cancel), and a second copy opened: that copy can only read the catalogue, yet it offers
+// to finish the run, and Yes shifts every event file and then stops at the first record,
+// leaving files and records out of step. The finish must be refused before its first write
+// (the catalogue cannot be written now), or not offered.
+TEST(EventFileRunBreaker, AFinishThatCannotWriteTheCatalogueChangesNothing) {
+  const std::string dir = CopySample("brk_readonly_catalogue");
+  ASSERT_TRUE(KilledAt(dir, "The test run", 2, [&](CEventFileRun& run, CTremviaDoc& doc) {
+    Plan(run, doc, dir, Kind::Shift);
+  }));
+  const std::string note = RJ_PathFor(dir, "CUBE");
+  fs::permissions(note, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  const auto killed = Files(dir);
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t holder = ::fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    Doc h;
+    h.ui.ExpectMessage("was cut short", IDCANCEL);
+    h.Open(dir);
+    const char c = 1;
+    if (::write(ready[1], &c, 1) != 1) std::_Exit(2);
+    ::sleep(60);
+    std::_Exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  {
+    Doc d;
+    d.ui.ExpectMessage("open for writing in another", IDOK);
+    d.ui.ExpectMessage("was cut short", IDYES);
+    d.ui.ExpectMessage("", IDOK);
+    d.Open(dir);
+    for (const std::string& t : d.ui.MessageTexts()) std::cerr << "SAID: " << t << "\n";
+  }
+  ::kill(holder, SIGKILL);
+  ::waitpid(holder, nullptr, 0);
+  ::close(ready[0]);
+  ::close(ready[1]);
+  EXPECT_TRUE(Files(dir) == killed) << "the files or records changed";
 }
