@@ -1302,3 +1302,66 @@ TEST(EventFileRunBreaker, AFinishThatCannotWriteTheCatalogueChangesNothing) {
   ::close(ready[1]);
   EXPECT_TRUE(Files(dir) == killed) << "the files or records changed";
 }
+
+// A renumbering cut short after its files and first record (6 to 9 written as 5 to 8, into the gap), the
+// experiment opened again through that new file 5 and the run put back: the file is gone,
+// and the opening says no event is in hand. Nothing of the old event 5 stays in hand: no
+// record is stored under its number from what was read before the put back.
+TEST(EventFileRunBreaker, APutBackThatTakesTheOpenedFileAwayLeavesNoEventInHand) {
+  const std::string dir = CopySample("brk_taken_away");
+  fs::remove(Event(dir, 5));
+  plat::InvalidateFolderCache();
+  ASSERT_TRUE(KilledAt(dir, "The test run", 5, [&](CEventFileRun& run, CTremviaDoc& doc) {
+    Plan(run, doc, dir, Kind::Renumber);
+  }));
+  ASSERT_TRUE(fs::exists(Event(dir, 5)));
+  Doc d;
+  d.ui.ExpectFileDialog(plat::testing::Prompt::OpenFile, "Load parameters", dir + "/Cube.pad");
+  d.ui.ExpectMessage("was cut short", IDNO);
+  ASSERT_TRUE(d.doc.OnOpenDocument(Event(dir, 5)));
+  EXPECT_EQ(d.ui.PendingExpectations(), 0u);
+  EXPECT_FALSE(fs::exists(Event(dir, 5)));
+  EXPECT_FALSE(fs::exists(RJ_PathFor(dir, "CUBE")));
+  const auto back = Files(dir);
+  EXPECT_FALSE(d.doc.HasEvent());
+  EXPECT_NE(d.doc.m_pWave->m_nEvent, 5);
+  AEHRecord r = d.doc.m_pHypo->m_Rec;
+  r.fX = 1.0f;
+  d.doc.StoreRecord(5, r, AEH_PART_RECORD);
+  EXPECT_TRUE(Files(dir) == back) << "a record was stored for an event no file holds";
+}
+
+// Auto-loading's part over events 999999 and 1000000 (across CUBE.999 -> CUBE.1000, the
+// files named as the program names them), cut short after its first record: a note its run
+// wrote, offered and finished at the opening through the parameter file.
+TEST(EventFileRunBreaker, AnAutoLoadingNoteAcrossTheMillionIsOffered) {
+  const std::string dir = CopySample("brk_million");
+  for (const int n : {999999, 1000000}) {
+    const std::string to = dir + plat::Format("/CUBE.%02d/%06d.WAV", n / 1000, n);
+    fs::create_directories(fs::path(to).parent_path());
+    fs::copy_file(Event(dir, 3), to);
+    std::fstream f(to, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(48);
+    f.put(static_cast<char>(n & 0xFF)).put(static_cast<char>((n >> 8) & 0xFF));
+  }
+  plat::InvalidateFolderCache();
+  ASSERT_TRUE(KilledAt(dir, "Auto-loading", 1, [&](CEventFileRun& run, CTremviaDoc& doc) {
+    for (const int n : {999999, 1000000}) {
+      AEHRecord r{};
+      if (!doc.m_pHypo->GetAEH(3, &r)) std::_Exit(4);
+      r.fX = static_cast<float>(n % 50);
+      run.AddRecord(n, r);
+    }
+  }));
+  ASSERT_TRUE(fs::exists(RJ_PathFor(dir, "CUBE")));
+  {
+    Doc d;
+    d.ui.ExpectMessage("Record 999999 was written; record 1000000 was not.", IDYES);
+    d.Open(dir);
+    EXPECT_FALSE(SaidDamaged(d.ui)) << d.ui.MessageTexts().front();
+    EXPECT_EQ(d.ui.PendingExpectations(), 0u);
+  }
+  EXPECT_FALSE(fs::exists(RJ_PathFor(dir, "CUBE")));
+  EXPECT_EQ(fs::file_size(dir + "/Cube.aeh"), 1000001ull * kRecordBytes);
+  fs::remove_all(dir);
+}
