@@ -1365,3 +1365,56 @@ TEST(EventFileRunBreaker, AnAutoLoadingNoteAcrossTheMillionIsOffered) {
   EXPECT_EQ(fs::file_size(dir + "/Cube.aeh"), 1000001ull * kRecordBytes);
   fs::remove_all(dir);
 }
+
+// A SEG-2 folder rewritten in place by one of the File tab's SEG-2 utilities with no
+// parameter file open (its note, SEG2.RUN, then stands in the SEG-2 folder itself), the
+// program killed once the files had their new contents: the next opening through one of
+// those SEG-2 files offers to finish or put back the run. (The folders an opening looks in
+// are the parameter file's and the one above the file's own: the note is never found, no
+// run is offered, and the note refuses every later run over the folder.)
+TEST(EventFileRunBreaker, ASeg2UtilityNoteInItsOwnFolderIsOfferedAtTheOpening) {
+  const std::string dir = CopySample("brk_seg2_note");
+  const std::string seg = dir + "/SEG";
+  fs::create_directories(seg);
+  for (const int n : {3, 4}) {
+    CAEWave w;
+    ASSERT_TRUE(w.Load(Event(dir, n)));
+    AEHRecord rec{};
+    AESensorTable none;
+    none.m_pSensorSign.assign(none.m_pSensorSign.size(), 1.0f);
+    ASSERT_EQ(w.SaveSeg2Event(seg + plat::Format("/%06d.sg2", n), rec, none), 1);
+  }
+  plat::InvalidateFolderCache();
+  const std::string note = RJ_PathFor(seg, "SEG2");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    FakeDocumentHost host;
+    CTremviaDoc doc{host};
+    ScriptedUi ui;
+    ui.ExpectFileDialog(plat::testing::Prompt::OpenFile, "Load parameters", "");
+    if (!doc.OnOpenDocument(seg + "/000003.sg2")) std::_Exit(4);
+    CEventFileRun run(doc, "Removing SEG-2 traces", "rewritten", note);
+    for (const int n : {3, 4}) {
+      const std::string f = seg + plat::Format("/%06d.sg2", n);
+      if (!run.AddContent(f, f, n, TurnOver)) std::_Exit(5);
+    }
+    EFR_ExitAfterStep(1);
+    std::string said;
+    run.Apply(&said);
+    std::_Exit(3);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 9);
+  plat::InvalidateFolderCache();
+  ASSERT_TRUE(fs::exists(note));
+  Doc d;
+  d.ui.ExpectFileDialog(plat::testing::Prompt::OpenFile, "Load parameters", "");
+  d.ui.ExpectMessage("was cut short", IDNO);
+  d.doc.OnOpenDocument(seg + "/000003.sg2");
+  for (const std::string& t : d.ui.MessageTexts()) std::cerr << "SAID: " << t << "\n";
+  EXPECT_EQ(d.ui.PendingExpectations(), 0u);
+  EXPECT_FALSE(fs::exists(note));
+}
