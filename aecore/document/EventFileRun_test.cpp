@@ -11,7 +11,6 @@
 
 #include <climits>
 #include <csignal>
-#include <iostream>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -1263,8 +1262,8 @@ TEST(EventFileRunBreaker, AnAutoLoadingNoteOverASetInAnotherFolderIsOffered) {
 // over), a copy of the program open on the experiment (it was offered the run and left it:
 // Cancel), and a second copy opened: that copy can only read the catalogue, yet it offers
 // to finish the run, and Yes shifts every event file and then stops at the first record,
-// leaving files and records out of step. The finish must be refused before its first write
-// (the catalogue cannot be written now), or not offered.
+// leaving files and records out of step. Neither a finish nor a put back is offered: the
+// opening says why, names the note and keeps it, and nothing changes.
 TEST(EventFileRunBreaker, AFinishThatCannotWriteTheCatalogueChangesNothing) {
   const std::string dir = CopySample("brk_readonly_catalogue");
   ASSERT_TRUE(KilledAt(dir, "The test run", 2, [&](CEventFileRun& run, CTremviaDoc& doc) {
@@ -1273,6 +1272,7 @@ TEST(EventFileRunBreaker, AFinishThatCannotWriteTheCatalogueChangesNothing) {
   const std::string note = RJ_PathFor(dir, "CUBE");
   fs::permissions(note, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   const auto killed = Files(dir);
+  const std::string written = Bytes(note);
   int ready[2];
   ASSERT_EQ(::pipe(ready), 0);
   const pid_t holder = ::fork();
@@ -1291,16 +1291,19 @@ TEST(EventFileRunBreaker, AFinishThatCannotWriteTheCatalogueChangesNothing) {
   {
     Doc d;
     d.ui.ExpectMessage("open for writing in another", IDOK);
-    d.ui.ExpectMessage("was cut short", IDYES);
-    d.ui.ExpectMessage("", IDOK);
+    d.ui.ExpectMessage("can be neither finished nor put back from here", IDOK);
     d.Open(dir);
-    for (const std::string& t : d.ui.MessageTexts()) std::cerr << "SAID: " << t << "\n";
+    const std::vector<std::string> said = d.ui.MessageTexts();
+    ASSERT_EQ(said.size(), 2u);
+    EXPECT_NE(said[1].find(note), std::string::npos) << said[1];
+    EXPECT_NE(said[1].find("reading only"), std::string::npos) << said[1];
   }
   ::kill(holder, SIGKILL);
   ::waitpid(holder, nullptr, 0);
   ::close(ready[0]);
   ::close(ready[1]);
   EXPECT_TRUE(Files(dir) == killed) << "the files or records changed";
+  EXPECT_EQ(Bytes(note), written) << "the note changed";
 }
 
 // A renumbering cut short after its files and first record (6 to 9 written as 5 to 8, into the gap), the
@@ -1414,7 +1417,6 @@ TEST(EventFileRunBreaker, ASeg2UtilityNoteInItsOwnFolderIsOfferedAtTheOpening) {
   d.ui.ExpectFileDialog(plat::testing::Prompt::OpenFile, "Load parameters", "");
   d.ui.ExpectMessage("was cut short", IDNO);
   d.doc.OnOpenDocument(seg + "/000003.sg2");
-  for (const std::string& t : d.ui.MessageTexts()) std::cerr << "SAID: " << t << "\n";
   EXPECT_EQ(d.ui.PendingExpectations(), 0u);
   EXPECT_FALSE(fs::exists(note));
 }
