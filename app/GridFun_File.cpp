@@ -833,7 +833,6 @@ int CGridFun::ShiftRecordTimes(double dt) {
   CTremviaDoc* doc = Doc();
   if (!doc || !doc->m_pHypo) return 0;
   CAEHypo& h = *doc->m_pHypo;
-  const int records = h.GetNumAE();
   const int current = h.m_Rec.nIndex;
   const ShiftPlan plan = PlanShift(*doc, dt);
   if (!plan.refusal.empty()) {

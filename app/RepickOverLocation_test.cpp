@@ -262,8 +262,11 @@ TEST_F(RepickOverLocation, AehAfterAHandPickOrAnUnstoredPickupAsksLikewise) {
       PickByKey();
     }
     ASSERT_TRUE(doc.m_Host.IsModified()) << "no pick set";
-    for (int k = 0; k < located.nArrivals; ++k)
-      if (located.nSensor[k] == changed) ASSERT_NE(doc.m_pWave->m_pPickTime[changed], located.fTime[k]);
+    for (int k = 0; k < located.nArrivals; ++k) {
+      if (located.nSensor[k] == changed) {
+        ASSERT_NE(doc.m_pWave->m_pPickTime[changed], located.fTime[k]);
+      }
+    }
     {
       ScriptedUi ui;
       ui.ExpectMessage("these picks are not the arrivals it was located from", IDNO);

@@ -7,8 +7,8 @@
 
 constexpr int AEH_MAX_SENSORS = 32;
 constexpr int AEH_HEADER_SIZE = 128;
-// The highest record number: a record's number is its event's, and the name of a numbered
-// event file carries at most nine digits.
+// The highest record number a catalogue holds (nine digits): a record past the end grows
+// the file up to it, and a number beyond this would grow it past any use.
 constexpr int AEH_MAX_RECORD = 999999999;
 
 // Class flags of header byte 67.

@@ -224,8 +224,9 @@ int CAEHypo::PutAEH(int nAE, bool checkLock, std::string* why) {
                   false);
   if (nAE < 0) return refuse(plat::Format("Record %d is no catalogue record.", nAE), false);
   if (nAE > AEH_MAX_RECORD)
-    return refuse(plat::Format("Record %d is past the last record a catalogue holds (%d): no "
-                               "event file bears its number. Nothing was written.",
+    return refuse(plat::Format("Record %d is past the last record a catalogue holds (%d): a "
+                               "catalogue numbers its records with at most nine digits. "
+                               "Nothing was written.",
                                nAE, AEH_MAX_RECORD));
   if (checkLock && (m_Rec.nFlags & AEH_FLAG_LOCKED))
     return refuse(plat::Format("Record %d is locked.", nAE), false);

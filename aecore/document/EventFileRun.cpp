@@ -579,6 +579,21 @@ std::string OtherHandText(const std::vector<int>& left) {
                       many ? "they are" : "it is");
 }
 
+// Why this copy cannot write the catalogue the run's records go into, "" when it can: it
+// opened the catalogue for reading only (another copy has it open for writing), or the
+// file cannot be written now. Its files changed and its records not, a run is out of step.
+std::string CatalogueUnwritable(CTremviaDoc& doc) {
+  CAEHypo* h = doc.m_pHypo.get();
+  if (!h || !h->m_fpAEH) return "no catalogue is open";
+  if (h->m_bReadOnly)
+    return plat::Format("this copy of the program has the catalogue %s open for reading only",
+                        h->CataloguePath().c_str());
+  if (const std::string why = plat::WhyNotWritable(h->CataloguePath()); !why.empty())
+    return plat::Format("the catalogue %s can not be written now (%s)",
+                        h->CataloguePath().c_str(), why.c_str());
+  return std::string();
+}
+
 // What of the plan no longer holds what the run read (a file or record written since by
 // another program): said as a sentence, "" when every file and record the run is to write
 // holds it still. Read from the disk now, right before the run's first write.
@@ -587,6 +602,10 @@ std::string ChangedOnDisk(CTremviaDoc& doc, const EFR_Journal& j) {
     if (FileStands(f) == Stand::Neither)
       return (f.staged.empty() ? f.source : f.target) + " changed since the run read it.";
   if (j.records.empty() || !doc.m_pHypo) return std::string();
+  if (std::string why = CatalogueUnwritable(doc); !why.empty()) {
+    why[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(why[0])));
+    return why + ".";
+  }
   // The catalogue itself as this copy opened it: not replaced, cut or grown by another
   // program, which the records' bytes alone would not show.
   if (std::string change = doc.m_pHypo->CatalogueChange(); !change.empty()) return change;
@@ -1347,13 +1366,27 @@ void SayDamaged(const std::string& path, const std::string& damage) {
                       MB_OK | MB_ICONEXCLAMATION);
 }
 
-// The numbered event file `n` of any set in `folder` (its "NAME.kk" folders), or of the set
-// `set` ("folder/NAME").
-bool EventFileNumbered(const std::vector<std::string>& sets, int n) {
-  for (const std::string& set : sets)
-    if (plat::FileExists(plat::ResolvePath(set + plat::Format(".%02d/%06d.WAV", n / 1000, n))))
-      return true;
-  return false;
+// A file of each set of event files in `folder` (its numbered NAME.kk folders, and its own
+// files when it is a folder of .aew or .sg2 files), from which AEW_EventPathOfSet names every
+// event of the set; the file need not exist. `below` receives the folder's other folders.
+void SetsIn(const std::string& folder, std::vector<std::string>* sets,
+            std::vector<std::string>* below) {
+  for (const plat::FindData& fd : plat::FindFiles(folder + "/*.*")) {
+    const std::size_t dot = fd.name.rfind('.');
+    const bool suffixed = dot != std::string::npos && dot > 0 && dot + 1 < fd.name.size();
+    if (fd.isFolder) {
+      if (suffixed && fd.name.find_first_not_of("0123456789", dot + 1) == std::string::npos)
+        sets->push_back(folder + "/" + fd.name + "/000000.WAV");
+      else if (below && fd.name[0] != '.')
+        below->push_back(folder + "/" + fd.name);
+      continue;
+    }
+    if (!suffixed || AEW_EventNumberOfPath(fd.name, static_cast<int>(fd.name.size() - dot)) < 0)
+      continue;
+    const std::string suffix = fd.name.substr(dot);
+    if (plat::EqualsNoCase(suffix, ".aew") || plat::EqualsNoCase(suffix, ".sg2"))
+      sets->push_back(folder + "/000000" + suffix);
+  }
 }
 
 // Why a note that reads whole cannot be one its run wrote, from its numbers against what
@@ -1378,27 +1411,45 @@ std::string OutsideItsRun(CTremviaDoc& doc, const EFR_Journal& j, const std::str
     } else {
       numbered.insert(f.number);
     }
+  // The event files a record the run adds may be the event of: those of the sets the
+  // note's files belong to and of the set of the event in hand, then (asked only when
+  // those have none) those of the sets beside the note and one folder below it, where
+  // auto-loading's sets stand (a set of .aew files in its own folder, NAME.kk folders
+  // under "raw"). Each set is named as the program names its files.
   std::vector<std::string> sets;
-  const std::string folder = FolderOf(plat::ResolvePath(path));
-  for (const plat::FindData& fd : plat::FindFiles(folder + "/*.*")) {
-    const std::size_t dot = fd.name.rfind('.');
-    if (!fd.isFolder || dot == std::string::npos || dot == 0 || dot + 1 == fd.name.size() ||
-        fd.name.find_first_not_of("0123456789", dot + 1) != std::string::npos)
-      continue;
-    const std::string set = folder + "/" + fd.name.substr(0, dot);
-    if (std::find(sets.begin(), sets.end(), set) == sets.end()) sets.push_back(set);
-  }
-  if (doc.m_pWave && !doc.m_pWave->m_strPath.empty()) {
-    std::string name, setFolder;
-    doc.m_pWave->EventSet(&name, &setFolder);
-    sets.push_back(setFolder + "/" + name);
-  }
+  std::set<std::string> named;  // each set once, by its name of event 0
+  const auto add = [&](const std::vector<std::string>& files) {
+    for (const std::string& file : files)
+      if (named.insert(plat::ToLower(AEW_EventPathOfSet(file, 0))).second) sets.push_back(file);
+  };
+  for (const EFR_File& f : j.files)
+    for (const std::string* p : {&f.source, &f.target})
+      if (!p->empty()) add({*p});
+  bool around = false;
+  const auto numberedFile = [&](int n) {
+    if (doc.m_pWave && !doc.m_pWave->m_strPath.empty())
+      if (const std::string file = doc.m_pWave->EventFile(n);
+          !file.empty() && plat::FileExists(plat::ResolvePath(file)))
+        return true;
+    for (std::size_t i = 0;; ++i) {
+      if (i == sets.size()) {
+        if (around) return false;
+        around = true;
+        std::vector<std::string> found, below;
+        SetsIn(FolderOf(plat::ResolvePath(path)), &found, &below);
+        for (const std::string& b : below) SetsIn(b, &found, nullptr);
+        add(found);
+        if (i == sets.size()) return false;
+      }
+      if (plat::FileExists(plat::ResolvePath(AEW_EventPathOfSet(sets[i], n)))) return true;
+    }
+  };
   for (const EFR_Record& r : j.records) {
-    if (r.number < end || numbered.contains(r.number) || EventFileNumbered(sets, r.number))
+    if (r.number < end || numbered.contains(r.number) || numberedFile(r.number))
       continue;
     return plat::Format("it names record %d, past the %d records the catalogue held before "
-                        "the run, and neither a file of the run nor an event file beside the "
-                        "note bears that number",
+                        "the run, and neither a file of the run nor an event file of the set "
+                        "in hand or of a set beside the note bears that number",
                         r.number, end);
   }
   return std::string();
@@ -1479,6 +1530,19 @@ bool CEventFileRun::Resume(CTremviaDoc& doc, const std::string& path) {
     SayDamaged(path, beyond);
     return false;
   }
+  // A copy that cannot write the catalogue can neither finish nor put back a run with
+  // records: it would change the files and stop at the first record. Not offered; the note
+  // waits, untouched, for a copy that can write the catalogue.
+  if (!j.records.empty() && CatalogueIsTheRuns(doc, j))
+    if (const std::string why = CatalogueUnwritable(doc); !why.empty()) {
+      plat::AfxMessageBox(
+          plat::Format("%s was cut short (its note: %s), and it can be neither finished nor put "
+                       "back from here: %s. Nothing was changed; the note is kept, and the run is "
+                       "offered again at an opening that can write the catalogue.",
+                       j.command.c_str(), path.c_str(), why.c_str()),
+          MB_OK | MB_ICONEXCLAMATION);
+      return false;
+    }
   // The copy that offers the run owns its note from now on: another copy opened meanwhile
   // leaves it alone rather than finishing or putting back the same run beside this one.
   if (!ours) {
@@ -1553,15 +1617,23 @@ bool CEventFileRun::Resume(CTremviaDoc& doc, const std::string& path) {
   // What another program wrote while the question was up counts: the run is finished only
   // over files and records that still hold what it found or what it wrote, read from the
   // disk now, before its first write.
-  if (answer == IDYES)
-    if (const std::string changed = ChangedOnDisk(doc, j); !changed.empty()) {
-      plat::AfxMessageBox(plat::Format("%s was not finished: %s Nothing was changed; the note "
-                                       "%s stays, and the run is offered again at the next "
+  {
+    std::string changed = answer == IDYES ? ChangedOnDisk(doc, j) : std::string();
+    if (answer == IDNO && !j.records.empty())
+      if (std::string why = CatalogueUnwritable(doc); !why.empty()) {
+        why[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(why[0])));
+        changed = why + ".";
+      }
+    if (!changed.empty()) {
+      plat::AfxMessageBox(plat::Format("%s was not %s: %s Nothing was changed; the note %s "
+                                       "stays, and the run is offered again at the next "
                                        "opening.",
-                                       j.command.c_str(), changed.c_str(), path.c_str()),
+                                       j.command.c_str(), answer == IDYES ? "finished" : "put back",
+                                       changed.c_str(), path.c_str()),
                           MB_OK | MB_ICONEXCLAMATION);
       return false;
     }
+  }
   // The hidden files the killed copy's writer left beside the run's files (new bytes never
   // put in place, old bytes kept aside as a second name of a file): what each file is to
   // hold either way is in the note and the files, and a file with a second name is one the

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <csignal>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -1168,4 +1169,254 @@ TEST(EventFileRun, TheEventInHandIsReadAgainAfterItsRunIsFinishedOrPutBack) {
     AEH_EncodeRecord(onDisk, 16, b.data());
     EXPECT_TRUE(a == b);
   }
+}
+
+namespace {
+
+// The texts of the boxes that name the note damaged.
+bool SaidDamaged(const ScriptedUi& ui) {
+  for (const std::string& t : ui.MessageTexts())
+    if (t.find("is damaged") != std::string::npos) return true;
+  return false;
+}
+
+// Events 20 and 21 added to the sample's set as files of `folder` named by `name` (as the
+// program names them in that kind of set), and auto-loading's part that stores their
+// records past the catalogue's end, cut short after its first record.
+void AutoLoadingCutShort(const std::string& dir, const std::string& folder,
+                         const std::function<std::string(int)>& name,
+                         const std::function<void(CAEWave&, const std::string&)>& save) {
+  fs::create_directories(folder);
+  for (const int n : {20, 21}) {
+    CAEWave w;
+    ASSERT_TRUE(w.Load(Event(dir, 3)));
+    w.m_pHeader->nEvent = static_cast<std::int16_t>(n);
+    w.m_nEvent = n;
+    save(w, folder + "/" + name(n));
+    ASSERT_TRUE(fs::exists(folder + "/" + name(n)));
+  }
+  plat::InvalidateFolderCache();
+  ASSERT_TRUE(KilledAt(dir, "Auto-loading", 1, [&](CEventFileRun& run, CTremviaDoc& doc) {
+    for (const int n : {20, 21}) {
+      AEHRecord r{};
+      if (!doc.m_pHypo->GetAEH(3, &r)) std::_Exit(4);
+      r.fX = static_cast<float>(n);
+      run.AddRecord(n, r);
+    }
+  }));
+}
+
+}  // namespace
+
+// Auto-loading over a set of .aew files (as the File tab's conversion writes them: one
+// folder, "000020.aew"), cut short after its first record past the catalogue's end: the
+// event files of its records are there, so the note is one its run wrote, and the opening
+// through one of those files offers to finish it. (The note is called damaged: only
+// "NAME.kk/nnnnnn.WAV" names are looked for.)
+TEST(EventFileRunBreaker, AnAutoLoadingNoteOverAnAewSetIsOffered) {
+  const std::string dir = CopySample("brk_aew");
+  AutoLoadingCutShort(
+      dir, dir + "/AEW", [](int n) { return plat::Format("%06d.aew", n); },
+      [](CAEWave& w, const std::string& path) {
+        AEHRecord rec{};
+        AESensorTable none;
+        ASSERT_EQ(w.SaveAew(path, rec, none), 1);
+      });
+  const std::string note = RJ_PathFor(dir, "CUBE");
+  ASSERT_TRUE(fs::exists(note));
+  const std::string written = Bytes(note);
+  {
+    Doc d;
+    d.ui.ExpectFileDialog(plat::testing::Prompt::OpenFile, "Load parameters", dir + "/Cube.pad");
+    d.ui.ExpectMessage("Record 20 was written; record 21 was not.", IDYES);
+    ASSERT_TRUE(d.doc.OnOpenDocument(dir + "/AEW/000020.aew"));
+    EXPECT_FALSE(SaidDamaged(d.ui)) << d.ui.MessageTexts().front();
+    EXPECT_EQ(d.ui.PendingExpectations(), 0u);
+  }
+  EXPECT_FALSE(fs::exists(note));
+  EXPECT_EQ(fs::file_size(dir + "/Cube.aeh"), 22u * kRecordBytes);
+}
+
+// The same over a numbered set of .WAV files whose folder is not beside the parameter file
+// (the set in "raw/", the parameter file and catalogue one folder up), the experiment opened
+// again through its parameter file: the note is its run's all the same.
+TEST(EventFileRunBreaker, AnAutoLoadingNoteOverASetInAnotherFolderIsOffered) {
+  const std::string dir = CopySample("brk_elsewhere");
+  AutoLoadingCutShort(
+      dir, dir + "/raw/CUBE.00", [](int n) { return plat::Format("%06d.WAV", n); },
+      [](CAEWave& w, const std::string& path) { ASSERT_TRUE(w.SaveAs(path)); });
+  const std::string note = RJ_PathFor(dir, "CUBE");
+  ASSERT_TRUE(fs::exists(note));
+  {
+    Doc d;
+    d.ui.ExpectMessage("Record 20 was written; record 21 was not.", IDYES);
+    d.Open(dir);
+    EXPECT_FALSE(SaidDamaged(d.ui)) << d.ui.MessageTexts().front();
+    EXPECT_EQ(d.ui.PendingExpectations(), 0u);
+  }
+  EXPECT_FALSE(fs::exists(note));
+  EXPECT_EQ(fs::file_size(dir + "/Cube.aeh"), 22u * kRecordBytes);
+}
+
+// A run cut short whose note was made read-only by hand (so that no opening can take it
+// over), a copy of the program open on the experiment (it was offered the run and left it:
+// Cancel), and a second copy opened: that copy can only read the catalogue, yet it offers
+// to finish the run, and Yes shifts every event file and then stops at the first record,
+// leaving files and records out of step. Neither a finish nor a put back is offered: the
+// opening says why, names the note and keeps it, and nothing changes.
+TEST(EventFileRunBreaker, AFinishThatCannotWriteTheCatalogueChangesNothing) {
+  const std::string dir = CopySample("brk_readonly_catalogue");
+  ASSERT_TRUE(KilledAt(dir, "The test run", 2, [&](CEventFileRun& run, CTremviaDoc& doc) {
+    Plan(run, doc, dir, Kind::Shift);
+  }));
+  const std::string note = RJ_PathFor(dir, "CUBE");
+  fs::permissions(note, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  const auto killed = Files(dir);
+  const std::string written = Bytes(note);
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t holder = ::fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    Doc h;
+    h.ui.ExpectMessage("was cut short", IDCANCEL);
+    h.Open(dir);
+    const char c = 1;
+    if (::write(ready[1], &c, 1) != 1) std::_Exit(2);
+    ::sleep(60);
+    std::_Exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  {
+    Doc d;
+    d.ui.ExpectMessage("open for writing in another", IDOK);
+    d.ui.ExpectMessage("can be neither finished nor put back from here", IDOK);
+    d.Open(dir);
+    const std::vector<std::string> said = d.ui.MessageTexts();
+    ASSERT_EQ(said.size(), 2u);
+    EXPECT_NE(said[1].find(note), std::string::npos) << said[1];
+    EXPECT_NE(said[1].find("reading only"), std::string::npos) << said[1];
+  }
+  ::kill(holder, SIGKILL);
+  ::waitpid(holder, nullptr, 0);
+  ::close(ready[0]);
+  ::close(ready[1]);
+  EXPECT_TRUE(Files(dir) == killed) << "the files or records changed";
+  EXPECT_EQ(Bytes(note), written) << "the note changed";
+}
+
+// A renumbering cut short after its files and first record (6 to 9 written as 5 to 8, into the gap), the
+// experiment opened again through that new file 5 and the run put back: the file is gone,
+// and the opening says no event is in hand. Nothing of the old event 5 stays in hand: no
+// record is stored under its number from what was read before the put back.
+TEST(EventFileRunBreaker, APutBackThatTakesTheOpenedFileAwayLeavesNoEventInHand) {
+  const std::string dir = CopySample("brk_taken_away");
+  fs::remove(Event(dir, 5));
+  plat::InvalidateFolderCache();
+  ASSERT_TRUE(KilledAt(dir, "The test run", 5, [&](CEventFileRun& run, CTremviaDoc& doc) {
+    Plan(run, doc, dir, Kind::Renumber);
+  }));
+  ASSERT_TRUE(fs::exists(Event(dir, 5)));
+  Doc d;
+  d.ui.ExpectFileDialog(plat::testing::Prompt::OpenFile, "Load parameters", dir + "/Cube.pad");
+  d.ui.ExpectMessage("was cut short", IDNO);
+  ASSERT_TRUE(d.doc.OnOpenDocument(Event(dir, 5)));
+  EXPECT_EQ(d.ui.PendingExpectations(), 0u);
+  EXPECT_FALSE(fs::exists(Event(dir, 5)));
+  EXPECT_FALSE(fs::exists(RJ_PathFor(dir, "CUBE")));
+  const auto back = Files(dir);
+  EXPECT_FALSE(d.doc.HasEvent());
+  EXPECT_NE(d.doc.m_pWave->m_nEvent, 5);
+  AEHRecord r = d.doc.m_pHypo->m_Rec;
+  r.fX = 1.0f;
+  d.doc.StoreRecord(5, r, AEH_PART_RECORD);
+  EXPECT_TRUE(Files(dir) == back) << "a record was stored for an event no file holds";
+}
+
+// Auto-loading's part over events 999999 and 1000000 (across CUBE.999 -> CUBE.1000, the
+// files named as the program names them), cut short after its first record: a note its run
+// wrote, offered and finished at the opening through the parameter file.
+TEST(EventFileRunBreaker, AnAutoLoadingNoteAcrossTheMillionIsOffered) {
+  const std::string dir = CopySample("brk_million");
+  for (const int n : {999999, 1000000}) {
+    const std::string to = dir + plat::Format("/CUBE.%02d/%06d.WAV", n / 1000, n);
+    fs::create_directories(fs::path(to).parent_path());
+    fs::copy_file(Event(dir, 3), to);
+    std::fstream f(to, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(48);
+    f.put(static_cast<char>(n & 0xFF)).put(static_cast<char>((n >> 8) & 0xFF));
+  }
+  plat::InvalidateFolderCache();
+  ASSERT_TRUE(KilledAt(dir, "Auto-loading", 1, [&](CEventFileRun& run, CTremviaDoc& doc) {
+    for (const int n : {999999, 1000000}) {
+      AEHRecord r{};
+      if (!doc.m_pHypo->GetAEH(3, &r)) std::_Exit(4);
+      r.fX = static_cast<float>(n % 50);
+      run.AddRecord(n, r);
+    }
+  }));
+  ASSERT_TRUE(fs::exists(RJ_PathFor(dir, "CUBE")));
+  {
+    Doc d;
+    d.ui.ExpectMessage("Record 999999 was written; record 1000000 was not.", IDYES);
+    d.Open(dir);
+    EXPECT_FALSE(SaidDamaged(d.ui)) << d.ui.MessageTexts().front();
+    EXPECT_EQ(d.ui.PendingExpectations(), 0u);
+  }
+  EXPECT_FALSE(fs::exists(RJ_PathFor(dir, "CUBE")));
+  EXPECT_EQ(fs::file_size(dir + "/Cube.aeh"), 1000001ull * kRecordBytes);
+  fs::remove_all(dir);
+}
+
+// A SEG-2 folder rewritten in place by one of the File tab's SEG-2 utilities with no
+// parameter file open (its note, SEG2.RUN, then stands in the SEG-2 folder itself), the
+// program killed once the files had their new contents: the next opening through one of
+// those SEG-2 files offers to finish or put back the run. (The folders an opening looks in
+// are the parameter file's and the one above the file's own: the note is never found, no
+// run is offered, and the note refuses every later run over the folder.)
+TEST(EventFileRunBreaker, ASeg2UtilityNoteInItsOwnFolderIsOfferedAtTheOpening) {
+  const std::string dir = CopySample("brk_seg2_note");
+  const std::string seg = dir + "/SEG";
+  fs::create_directories(seg);
+  for (const int n : {3, 4}) {
+    CAEWave w;
+    ASSERT_TRUE(w.Load(Event(dir, n)));
+    AEHRecord rec{};
+    AESensorTable none;
+    none.m_pSensorSign.assign(none.m_pSensorSign.size(), 1.0f);
+    ASSERT_EQ(w.SaveSeg2Event(seg + plat::Format("/%06d.sg2", n), rec, none), 1);
+  }
+  plat::InvalidateFolderCache();
+  const std::string note = RJ_PathFor(seg, "SEG2");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    FakeDocumentHost host;
+    CTremviaDoc doc{host};
+    ScriptedUi ui;
+    ui.ExpectFileDialog(plat::testing::Prompt::OpenFile, "Load parameters", "");
+    if (!doc.OnOpenDocument(seg + "/000003.sg2")) std::_Exit(4);
+    CEventFileRun run(doc, "Removing SEG-2 traces", "rewritten", note);
+    for (const int n : {3, 4}) {
+      const std::string f = seg + plat::Format("/%06d.sg2", n);
+      if (!run.AddContent(f, f, n, TurnOver)) std::_Exit(5);
+    }
+    EFR_ExitAfterStep(1);
+    std::string said;
+    run.Apply(&said);
+    std::_Exit(3);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 9);
+  plat::InvalidateFolderCache();
+  ASSERT_TRUE(fs::exists(note));
+  Doc d;
+  d.ui.ExpectFileDialog(plat::testing::Prompt::OpenFile, "Load parameters", "");
+  d.ui.ExpectMessage("was cut short", IDNO);
+  d.doc.OnOpenDocument(seg + "/000003.sg2");
+  EXPECT_EQ(d.ui.PendingExpectations(), 0u);
+  EXPECT_FALSE(fs::exists(note));
 }

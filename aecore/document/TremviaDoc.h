@@ -405,7 +405,7 @@ class CTremviaDoc : public plat::KeptFiles {
   // StoreRecord but for noting the records a batch left.
   bool WriteRecord(int nAE, const AEHRecord& result, unsigned parts);
   // The folders where the notes of runs over the experiment's files lie: the experiment's,
-  // and that of the set of the event in hand.
+  // that of the set of the event in hand, and the event file's own.
   std::vector<std::string> RunNoteFolders() const;
   // Empty unless the note of a run over event files stands (a run cut short, or one another
   // copy of the program is making) whose plan writes record nAE of the open catalogue;

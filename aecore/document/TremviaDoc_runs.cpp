@@ -159,6 +159,10 @@ std::vector<std::string> CTremviaDoc::RunNoteFolders() const {
     std::string name, folder;
     m_pWave->EventSet(&name, &folder);
     folders.push_back(folder + "/");
+    // The opened file's own folder: a run over a flat set with no parameter file open (the
+    // SEG-2 utilities) writes its note there.
+    const std::string own = KZ_GetFolder(plat::NormalizeSeparators(m_pWave->m_strPath));
+    if (!own.empty()) folders.push_back(own);
   }
   return folders;
 }

@@ -634,10 +634,12 @@ int CAEWave::LoadOld(const std::string& path) {
   return 1;
 }
 
-// The name of event i of the current set, built from the current path with "/" and
-// without changing the case of what it keeps; the suffix and ".VEL" tests ignore case.
-std::string CAEWave::EventPath(int i) const {
-  const std::string path = plat::NormalizeSeparators(m_strPath);
+std::string CAEWave::EventPath(int i) const { return AEW_EventPathOfSet(m_strPath, i); }
+
+// The name of event i of the set of `file`, built from its path with "/" and without
+// changing the case of what it keeps; the suffix and ".VEL" tests ignore case.
+std::string AEW_EventPathOfSet(const std::string& file, int i) {
+  const std::string path = plat::NormalizeSeparators(file);
   const std::string folder = KZ_GetFolder(path);  // with its trailing separator
   const std::string parent = folder.empty() ? std::string() : folder.substr(0, folder.size() - 1);
   const std::string parentName = LastComponent(parent);

@@ -275,6 +275,11 @@ class CAEWave {
 // the whole name there when it is seven to nine digits), or -1 when they are not digits.
 int AEW_EventNumberOfPath(const std::string& path, int suffixLength);
 
+// The path of event i of the set the event file `path` belongs to, named as that kind of
+// set names its files (a numbered set's NAME.kk/iiiiii.wav, a flat set's iiiiii.aew or
+// iiiiii.sg2, a velocity set's shots); `path` need not exist.
+std::string AEW_EventPathOfSet(const std::string& path, int event);
+
 // Makes `folder` when it is not there yet (one level: its parent must exist). Empty when
 // the folder is there afterwards; otherwise the sentence that says why it could not be made.
 std::string AEW_MakeFolder(const std::string& folder);
