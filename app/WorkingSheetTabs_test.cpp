@@ -3204,6 +3204,62 @@ TEST(WorkingSheetFile, ASeg2RunCutShortWithoutAParameterFileIsOfferedAtTheNextOp
   h.m_strParFile = hypoPar;
 }
 
+// The same run with the experiment's parameter file open keeps its note beside that file:
+// killed part way, the next opening offers it, and Yes finishes it as the whole run would
+// have ended (every file one trace short, the note and what it kept aside gone).
+TEST(WorkingSheetFile, ASeg2RunCutShortBesideTheParameterFileIsFinishedAtTheNextOpening) {
+  Session& s = Open();
+  Use use(s);
+  CTremviaDoc& doc = Doc(s);
+  const fs::path dir = Scratch("seg2_killed_par/AE");
+  Seg2SetInHand set(s, use, dir);
+  const auto before = FilesByName(dir);
+  ASSERT_GT(before.size(), 4u);
+  std::map<std::string, int> traces;
+  for (const auto& [name, bytes] : before) {
+    KZ_WaveDataSeg2 w;
+    ASSERT_EQ(w.Load((dir / name).string(), 1, 0, 0), 1);
+    traces[name] = w.Count();
+  }
+  use.Grid().SetCurrentSheet(CGridFun::kFile);
+  ClickBox(use, 3 + 2);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ScriptedUi ui;
+    ui.ExpectFolder("Folder for new SG2 files", dir.string());
+    ui.ExpectMessage("written over the files being read", IDYES);
+    for (QWidget* w : QApplication::topLevelWidgets()) w->hide();
+    plat::testing_seam::ArmKillAtRename(2 * static_cast<long>(before.size()) + 5);
+    RunUtility(use, kDropTraces);
+    std::_Exit(3);
+  }
+  ClickBox(use, 3 + 2);
+  ASSERT_EQ(plat::testing::WaitForChild(child), 0);
+  plat::InvalidateFolderCache();
+  int changed = 0;
+  for (const auto& [name, bytes] : FilesByName(dir))
+    if (before.contains(name) && before.at(name) != bytes) ++changed;
+  EXPECT_GT(changed, 0);
+  EXPECT_LT(changed, static_cast<int>(before.size()));
+  {
+    ScriptedUi ui;
+    ui.ExpectFileDialog(Prompt::OpenFile, "Load parameters", (Experiment() / "Cube.pad").string());
+    ui.ExpectMessage("was cut short", IDYES);
+    ASSERT_TRUE(doc.OnOpenDocument((dir / "000001.sg2").string()));
+    EXPECT_EQ(ui.PendingExpectations(), 0u);
+    for (const std::string& m : ui.MessageTexts()) std::printf("box: %s\n", m.c_str());
+  }
+  for (const auto& [name, n] : traces) {
+    SCOPED_TRACE(name);
+    KZ_WaveDataSeg2 w;
+    ASSERT_EQ(w.Load((dir / name).string(), 1, 0, 0), 1);
+    EXPECT_EQ(w.Count(), n - 1);
+  }
+  for (const auto& e : fs::directory_iterator(Experiment()))
+    EXPECT_EQ(e.path().filename().string().find(".RUN"), std::string::npos) << e.path();
+}
+
 // A folder that does not exist and a SEG-2 file that does not read: messages or skips,
 // and every file stays as it was.
 TEST(WorkingSheetFile, BadFoldersAndFilesAreReportedAndLeftIntact) {
