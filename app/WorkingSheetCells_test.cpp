@@ -13,6 +13,9 @@
 #include <vector>
 
 #include "app/DlgOper.h"
+#include "app/GridViewData.h"
+#include "app/KZ_GridData.h"
+#include "views/graph/GraphView.h"
 #include "app/GridFunNumbers.h"
 #include "app/MainFrm.h"
 #include "app/WorkingSheet_testkit.h"
@@ -484,4 +487,62 @@ TEST(WorkingSheetCells, TheCountOfSimulationsStaysWholeWithoutItsLabel) {
   EXPECT_TRUE(keys.Type(1, 4, "0.75"));
   EXPECT_TRUE(keys.Type(1, 4, "alf=0.7"));
   use.Dialog()->hide();
+}
+
+// On the main window's data page, Ctrl+C and Ctrl+V in an open cell editor are the
+// editor's own: the editor's text is copied and pasted, not the cells of the sheet.
+TEST(WorkingSheetKeys, CtrlCAndCtrlVInTheDataPagesCellEditorAreTheEditors) {
+  Session& s = WithEvent();
+  CMainFrame& f = *s.frame;
+  f.show();
+  f.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+  CGridViewData* page = f.GetGridDataView(TRUE);
+  ASSERT_NE(page, nullptr);
+  static KZ_MultiVarObj t;
+  t.SetSize(3, 6);
+  t.m_nColumns = 3;
+  t.m_nRows = 6;
+  for (int c = 0; c < 3; ++c) {
+    for (int r = 0; r < 6; ++r) t.m_ppData[c][r] = c * 1000 + r;
+    t.m_Columns[c].SetAll(6, 0, 0, "col" + std::to_string(c), "u", c == 0 ? 1 : 2);
+  }
+  page->LoadData(&t, f.GetGraphView(FALSE));
+  f.SetActiveView(page);
+  f.UpdateAllCommandUI();
+  Settle();
+  KZ_GridData& g = page->Grid();
+  QWidget* cells = SGWidgetOf(*g.m_CUGGrid);
+  ASSERT_NE(cells, nullptr);
+  RECT r{};
+  g.GetCellRect(1, 5, &r);
+  QTest::mouseClick(cells, Qt::LeftButton, {}, QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+  cells->setFocus();
+  Settle();
+  const std::string cell = g.GetCellText(1, 5);
+  QTest::keyClick(cells, '7');
+  Settle();
+  ASSERT_TRUE(g.m_editInProgress);
+  QWidget* editor = SGWidgetOf(g.m_defEditCtrl);
+  ASSERT_NE(editor, nullptr);
+  QGuiApplication::clipboard()->setText("other");
+  {
+    ScriptedUi ui;
+    QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(editor, Qt::Key_C, Qt::ControlModifier);
+    Settle();
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "7")
+        << "the cell's text \"" << cell << "\" or the page went to the clipboard";
+    QTest::keyClick(editor, Qt::Key_V, Qt::ControlModifier);
+    QTest::keyClick(editor, Qt::Key_V, Qt::ControlModifier);
+    Settle();
+    EXPECT_EQ(g.m_defEditCtrl.GetText(), "77");
+    for (const auto& p : ui.PaneTexts()) std::printf("pane: %s\n", p.text.c_str());
+  }
+  if (g.m_editInProgress) {
+    QTest::keyClick(editor, Qt::Key_Escape);
+    Settle();
+  }
+  EXPECT_EQ(std::string(g.GetCellText(1, 5)), cell);
+  QTest::keyRelease(cells, Qt::Key_Control);
 }

@@ -35,6 +35,7 @@
 #include "app/DlgPars.h"
 #include "app/WorkingSheet_testkit.h"
 #include "platform/AtomicFile.h"
+#include "platform/FileSystem.h"
 #include "platform/Runtime.h"
 #include "platform/Strings.h"
 #include "platform/qt/QtUi.h"
@@ -3093,6 +3094,170 @@ TEST(WorkingSheetFile, Seg2TimeCorrectionMovesEveryFieldOfTheStartTogether) {
   const AEWHeader& hd = *Doc(s).m_pWave->m_pHeader;
   const Seg2Starts first = StartsOf(dir / "000000.sg2");
   EXPECT_EQ(hd.nSec * 1000000LL + hd.nUsec, first.secUsec);
+}
+
+// "8: Seg2 time correction" backwards across midnight and forwards across a month's and a
+// year's end, into a new folder: every field of each file's start moves by the shift typed,
+// as the independent SEG-2 reader reads them.
+TEST(WorkingSheetFile, Seg2TimeCorrectionAcrossMidnightAndTheYearsEndMovesEveryField) {
+  if (!fs::exists("/usr/bin/python3")) GTEST_SKIP() << "no /usr/bin/python3";
+  Session& s = Open();
+  Use use(s);
+  const fs::path dir = Scratch("seg2_far/AE");
+  Seg2SetInHand set(s, use, dir);
+  std::map<std::string, Seg2Starts> was;
+  for (const auto& [name, bytes] : FilesByName(dir)) was[name] = StartsOf(dir / name);
+  ASSERT_GT(was.size(), 2u);
+  const auto before = FilesByName(dir);
+  for (const auto& [typed, shift] : std::vector<std::pair<QString, long long>>{
+           {"-36002.25", -36002250000LL}, {"1900800", 1900800000000LL}}) {
+    SCOPED_TRACE(typed.toStdString());
+    const fs::path out = Scratch("seg2_far/out");
+    {
+      ScriptedUi ui;
+      ui.ExpectFolder("Select folder of SEG2 files to be corrected", out.string());
+      RunTimeCorrection(use, typed, false, "8: Seg2 time correction");
+      EXPECT_EQ(ui.PendingExpectations(), 0u);
+      ASSERT_FALSE(ui.PaneTexts().empty());
+      EXPECT_EQ(ui.PaneTexts().back().text.rfind("Starts of ", 0), 0u) << ui.PaneTexts().back().text;
+    }
+    for (const auto& [name, then] : was) {
+      SCOPED_TRACE(name);
+      const Seg2Starts now = StartsOf(out / name);
+      EXPECT_EQ(now.secUsec - then.secUsec, shift);
+      EXPECT_EQ(now.calendar - then.calendar, shift);
+      ASSERT_EQ(now.begins.size(), then.begins.size());
+      for (std::size_t k = 0; k < now.begins.size(); ++k)
+        EXPECT_NEAR((now.begins[k] - then.begins[k]) * 86400.0, shift / 1e6, 0.0864) << k;
+    }
+  }
+  EXPECT_TRUE(FilesByName(dir) == before);
+}
+
+// "7: Remove Seg2 bad(unselected) traces" (as "8", which writes through the same run) with
+// no parameter file open (a SEG-2 file opened alone, the parameter dialog cancelled) keeps
+// its note in the set's own folder. Killed at its third file, the next opening of a file of
+// that set must offer to finish or put back the run: the note stands there, and until it is
+// resolved every later run over the set is refused with a text that sends the user to
+// exactly this opening.
+TEST(WorkingSheetFile, ASeg2RunCutShortWithoutAParameterFileIsOfferedAtTheNextOpening) {
+  Session& s = Open();
+  Use use(s);
+  CTremviaDoc& doc = Doc(s);
+  CAEHypo& h = use.Hypo();
+  const fs::path dir = Scratch("seg2_killed_nopar/AE");
+  Seg2SetInHand set(s, use, dir);
+  const auto before = FilesByName(dir);
+  ASSERT_GT(before.size(), 4u);
+  const std::string docPar = doc.m_strParFile, hypoPar = h.m_strParFile;
+  use.Grid().SetCurrentSheet(CGridFun::kFile);
+  ClickBox(use, 3 + 2);  // sensor 03's trace is the bad one
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    doc.m_strParFile.clear();
+    h.m_strParFile.clear();
+    ScriptedUi ui;
+    ui.ExpectFolder("Folder for new SG2 files", dir.string());
+    ui.ExpectMessage("written over the files being read", IDYES);
+    // Nothing painted in the forked process (the painter's threads stay in the parent).
+    for (QWidget* w : QApplication::topLevelWidgets()) w->hide();
+    // Past the new contents and the old ones kept aside (two files each) and the note: a few
+    // files put in place.
+    plat::testing_seam::ArmKillAtRename(2 * static_cast<long>(before.size()) + 5);
+    RunUtility(use, kDropTraces);
+    std::_Exit(3);
+  }
+  ClickBox(use, 3 + 2);
+  ASSERT_EQ(plat::testing::WaitForChild(child), 0);
+  plat::InvalidateFolderCache();
+  const fs::path note = dir / "SEG2.RUN";
+  ASSERT_TRUE(fs::exists(note));
+  int changed = 0;
+  for (const auto& [name, bytes] : FilesByName(dir))
+    if (before.contains(name) && before.at(name) != bytes) ++changed;
+  EXPECT_GT(changed, 0);  // the set is half shifted
+  // Reopened as it was opened: the SEG-2 file, the parameter dialog cancelled.
+  doc.m_strParFile.clear();
+  h.m_strParFile.clear();
+  {
+    ScriptedUi ui;
+    ui.ExpectFileDialog(Prompt::OpenFile, "Load parameters", std::nullopt);
+    ui.ExpectMessage("was cut short", IDYES);
+    ASSERT_TRUE(doc.OnOpenDocument((dir / "000001.sg2").string()));
+    EXPECT_EQ(ui.PendingExpectations(), 0u) << "the note " << note << " was not offered; "
+                                            << changed << " of " << before.size()
+                                            << " files of the set already rewritten";
+  }
+  EXPECT_FALSE(fs::exists(note));
+  if (fs::exists(note)) {
+    // Left standing unseen, the note refuses every later run over the set, and its text
+    // sends the user to the opening that did not find it.
+    ScriptedUi ui;
+    ui.ExpectFolder("Folder for new SG2 files", dir.string());
+    ui.ExpectMessage("Open the experiment again, or an event file of the set the note is beside",
+                     IDOK);
+    RunUtility(use, kDropTraces);
+    EXPECT_EQ(ui.PendingExpectations(), 0u);
+  }
+  doc.m_strParFile = docPar;
+  h.m_strParFile = hypoPar;
+}
+
+// The same run with the experiment's parameter file open keeps its note beside that file:
+// killed part way, the next opening offers it, and Yes finishes it as the whole run would
+// have ended (every file one trace short, the note and what it kept aside gone).
+TEST(WorkingSheetFile, ASeg2RunCutShortBesideTheParameterFileIsFinishedAtTheNextOpening) {
+  Session& s = Open();
+  Use use(s);
+  CTremviaDoc& doc = Doc(s);
+  const fs::path dir = Scratch("seg2_killed_par/AE");
+  Seg2SetInHand set(s, use, dir);
+  const auto before = FilesByName(dir);
+  ASSERT_GT(before.size(), 4u);
+  std::map<std::string, int> traces;
+  for (const auto& [name, bytes] : before) {
+    KZ_WaveDataSeg2 w;
+    ASSERT_EQ(w.Load((dir / name).string(), 1, 0, 0), 1);
+    traces[name] = w.Count();
+  }
+  use.Grid().SetCurrentSheet(CGridFun::kFile);
+  ClickBox(use, 3 + 2);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ScriptedUi ui;
+    ui.ExpectFolder("Folder for new SG2 files", dir.string());
+    ui.ExpectMessage("written over the files being read", IDYES);
+    for (QWidget* w : QApplication::topLevelWidgets()) w->hide();
+    plat::testing_seam::ArmKillAtRename(2 * static_cast<long>(before.size()) + 5);
+    RunUtility(use, kDropTraces);
+    std::_Exit(3);
+  }
+  ClickBox(use, 3 + 2);
+  ASSERT_EQ(plat::testing::WaitForChild(child), 0);
+  plat::InvalidateFolderCache();
+  int changed = 0;
+  for (const auto& [name, bytes] : FilesByName(dir))
+    if (before.contains(name) && before.at(name) != bytes) ++changed;
+  EXPECT_GT(changed, 0);
+  EXPECT_LT(changed, static_cast<int>(before.size()));
+  {
+    ScriptedUi ui;
+    ui.ExpectFileDialog(Prompt::OpenFile, "Load parameters", (Experiment() / "Cube.pad").string());
+    ui.ExpectMessage("was cut short", IDYES);
+    ASSERT_TRUE(doc.OnOpenDocument((dir / "000001.sg2").string()));
+    EXPECT_EQ(ui.PendingExpectations(), 0u);
+    for (const std::string& m : ui.MessageTexts()) std::printf("box: %s\n", m.c_str());
+  }
+  for (const auto& [name, n] : traces) {
+    SCOPED_TRACE(name);
+    KZ_WaveDataSeg2 w;
+    ASSERT_EQ(w.Load((dir / name).string(), 1, 0, 0), 1);
+    EXPECT_EQ(w.Count(), n - 1);
+  }
+  for (const auto& e : fs::directory_iterator(Experiment()))
+    EXPECT_EQ(e.path().filename().string().find(".RUN"), std::string::npos) << e.path();
 }
 
 // A folder that does not exist and a SEG-2 file that does not read: messages or skips,
