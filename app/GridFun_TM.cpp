@@ -388,10 +388,10 @@ void CGridFun::ShowTMBand() {
 
 void CGridFun::ShowTMParameters(const TMPars& p) {
   char buf[64];
-  for (const FloatCell& c : kFloatCells) {
-    std::snprintf(buf, sizeof buf, "%.2f", p.*c.field);
-    SetParamText(c.col, c.row, buf);
-  }
+  // With the digits that read back as the value loaded: the next action reads the cells, and
+  // "%.2f" ran a file's time shift of 0.004 as 0.
+  for (const FloatCell& c : kFloatCells)
+    SetParamText(c.col, c.row, TMValueText(p.*c.field, 2).c_str());
   for (const IntCell& c : kIntCells) {
     std::snprintf(buf, sizeof buf, c.format, p.*c.field);
     SetParamText(c.col, c.row, buf);

@@ -23,6 +23,8 @@
 namespace {
 
 constexpr int kMaxRangeValues = 10000;
+// Below it KZ_Range takes the first value of a range stepped by a factor as 1e-5 of the last.
+constexpr double kLeastFactorStart = 1e-15;
 
 const char* const kTTFItems =
     "0: Test AMR\n1: Test Normalization-group solution\n2: Test Self-similar extrapolation\n"
@@ -61,6 +63,13 @@ std::string WhyNoRange(const std::string& text, std::string* range) {
       (times ? !(k > 1.0 && from > 0.0) : !(k > 0.0)))
     return "the range of times to failure " + Quoted(t) +
            " does not step from its first value up to its second";
+  // The range reader moves a first value below 1e-15 of a range stepped by a factor to 1e-5
+  // of the last: such a range was refused as one that "cannot be held as typed", which did
+  // not say why.
+  if (times && from < kLeastFactorStart)
+    return "the range of times to failure " + Quoted(t) +
+           plat::Format(" starts below %g, the least first value of a range stepped by a factor",
+                        kLeastFactorStart);
   *range = plat::Format("%.17g,%.17g,%c=%.17g", from, to, step[0], k);
   const KZ_Range r(range->c_str(), kMaxRangeValues + 1);
   if (r.m_fMin != from || r.m_fMax != to || r.m_fStep != k || r.m_nLog != (times ? 1 : 0))

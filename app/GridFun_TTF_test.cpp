@@ -535,5 +535,28 @@ TEST(WorkingSheetTTF, TheRangeTheCellTookIsTheRangeFitted) {
     EXPECT_EQ(t.m_strHeader[1], header);
     EXPECT_EQ(t.m_Columns[0].m_nCount, rows);
   }
+
+  // A first value below the range reader's least for a factor step (1e-15), which the cell
+  // takes: every item refuses it naming that least, where it said only that the range
+  // "cannot be held as typed".
+  for (const char* item : {"0: Test AMR", "1: Test Normalization-group solution",
+                           "2: Test Self-similar extrapolation", "3: Test Fitting", "4: Fitting",
+                           "5: Test Prediction", "6: Prediction", "7: Prediction_UC"}) {
+    SCOPED_TRACE(item);
+    use.Choose(1, 1, item, CGridFun::kTTF);
+    use.Grid().SetCellText(1, 1, item);
+    use.Type(CGridFun::kTTF, 1, 2, "t=5e-16,1,*=1.5");
+    if (use.Text(1, 2) != "t=5e-16,1,*=1.5") continue;  // the cell refused it
+    const int rows = t.m_Columns[0].m_nCount;
+    ScriptedUi ui;
+    use.Notify(0, 1, SGN_BUTTON_CLICK);
+    ASSERT_FALSE(ui.PaneTexts().empty());
+    EXPECT_NE(ui.PaneTexts().back().text.find(
+                  "\"t=5e-16,1,*=1.5\" starts below 1e-15, the least first value of a range "
+                  "stepped by a factor"),
+              std::string::npos)
+        << ui.PaneTexts().back().text;
+    EXPECT_EQ(t.m_Columns[0].m_nCount, rows);
+  }
   use.Type(CGridFun::kTTF, 1, 2, "t=0.001,1,*=1.02");
 }

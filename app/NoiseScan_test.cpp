@@ -18,6 +18,7 @@
 
 #include "aecore/document/TremviaDoc.h"
 #include "app/AppTestKit.h"
+#include "app/DlgOper.h"
 #include "app/MainFrm.h"
 #include "app/TremviaResources.h"
 #include "platform/FileSystem.h"
@@ -53,6 +54,10 @@ class NoiseScan : public testing::Test {
   CTremviaDoc& doc = *f.GetDoc();
 
   void SetUp() override {
+    // A working sheet another test left open (of another frame) keeps the activation, and
+    // the main window would not become the active one: the scan is chosen from its menu bar.
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (dynamic_cast<CDlgOper*>(w) && w->isVisible()) w->hide();
     f.show();
     f.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&f));

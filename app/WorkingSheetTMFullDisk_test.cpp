@@ -232,3 +232,51 @@ TEST(WorkingSheetTMFullDisk, TheBoxCountsOnlyDetectionsOnTheDiskAndTheNextRunFin
   EXPECT_GE(lacking, 1);
   use.Dialog()->hide();
 }
+
+// "Load ML_CC parameters" puts the file's values into the tab's cells, and the next action
+// reads them back from there: values shown as "%.2f" ran a time shift of 0.004 as 0, a
+// threshold of 0.555 as 0.56 and a searching distance of 1.234 as 1.23, without a word. The
+// value loaded is the value the next action uses, and values two decimals hold still show so.
+TEST(WorkingSheetTMFullDisk, ValuesLoadedFromAFileAreTheValuesTheNextActionUses) {
+  const fs::path dir = wstest::CopyExperiment("TMLoad");
+  static wstest::Session* s =
+      new wstest::Session((dir / "CUBE.00/000000.WAV").string(), (dir / "Cube.pad").string());
+  wstest::Use use(*s);
+  TMPars file;
+  InitTMParameters(file);
+  file.m_fTimeShift = 0.004f;
+  file.m_fThresholdCC = 0.555f;
+  file.m_fSearchX = 1.234f;
+  file.m_fTaperHead = 0.125f;
+  file.m_fThresholdSNR = 1e-7f;
+  file.m_fSearchY = 2.5f;
+  const fs::path path = dir / "tm_load.txt";
+  ASSERT_EQ(WriteTMParameters(path.string(), file), 1);
+  use.Grid().SetCurrentSheet(CGridFun::kTM);
+  use.Grid().SetCellText(1, 12, "0: Load ML_CC parameters");
+  {
+    ScriptedUi ui;
+    ui.ExpectFileDialog(plat::testing::Prompt::OpenFile,
+                        "Open parameter file for Template-Matching", path.string());
+    use.Press(0, 12);
+    EXPECT_TRUE(ui.MessageTexts().empty());
+  }
+  TMPars used;
+  InitTMParameters(used);
+  use.Grid().GetTMParameters(used);
+  const struct {
+    float TMPars::*field;
+    int col, row;
+    const char* shown;
+  } cells[] = {
+      {&TMPars::m_fTimeShift, 1, 1, "0.004"},  {&TMPars::m_fThresholdCC, 1, 4, "0.555"},
+      {&TMPars::m_fSearchX, 1, 5, "1.234"},    {&TMPars::m_fTaperHead, 2, 2, "0.125"},
+      {&TMPars::m_fThresholdSNR, 2, 4, "1e-07"}, {&TMPars::m_fSearchY, 2, 5, "2.50"},
+      {&TMPars::m_fTimeBefore, 2, 1, "5.00"},
+  };
+  for (const auto& c : cells) {
+    SCOPED_TRACE(c.shown);
+    EXPECT_EQ(used.*c.field, file.*c.field);
+    EXPECT_EQ(use.Text(c.col, c.row), c.shown);
+  }
+}

@@ -3,7 +3,9 @@
 #include <charconv>
 #include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 #include "base/types/KZ_TextParse.h"
@@ -43,31 +45,43 @@ void InitTMParameters(TMPars& p) {
   p.m_strOutputPath.clear();
 }
 
+std::string TMValueText(float v, int decimals) {
+  const auto readsBack = [v](const std::string& t) {
+    return static_cast<float>(std::strtod(t.c_str(), nullptr)) == v;
+  };
+  std::string t = plat::Format("%.*f", decimals, static_cast<double>(v));
+  if (readsBack(t) || !std::isfinite(v)) return t;
+  for (int digits = 1; digits <= 9; ++digits) {
+    t = plat::Format("%.*g", digits, static_cast<double>(v));
+    if (readsBack(t)) break;
+  }
+  return t;
+}
+
 int WriteTMParameters(const std::string& path, const TMPars& p, std::string* reason) {
   plat::AtomicFile f;
   if (!f.Open(path, "wt")) {
     if (reason) *reason = f.Reason();
     return 0;
   }
-  auto d = [](float v) { return static_cast<double>(v); };
   f.Printf("!Parameters for template-matching of Halvic AEs\n");
-  f.Printf("       P velocity Vx = %.2f\n", d(p.m_fVx));
-  f.Printf("       P velocity Vy = %.2f\n", d(p.m_fVy));
-  f.Printf("       P velocity Vz = %.2f\n", d(p.m_fVz));
-  f.Printf("          Time shift = %.2f\n", d(p.m_fTimeShift));
-  f.Printf("       Time before P = %.2f\n", d(p.m_fTimeBefore));
-  f.Printf("        Time after P = %.2f\n", d(p.m_fTimeAfter));
-  f.Printf("     Interevent time = %.0f\n", d(p.m_fInterevent));
-  f.Printf("         Tenper head = %.2f\n", d(p.m_fTaperHead));
-  f.Printf("         Tenper tail = %.2f\n", d(p.m_fTaperTail));
-  f.Printf("    Lower corn freq. = %.2f\n", d(p.m_fLowCorner));
-  f.Printf("    Upper corn. freq = %.2f\n", d(p.m_fHighCorner));
-  f.Printf(" CC def. similar evt = %.2f\n", d(p.m_fCCSimilar));
-  f.Printf("       Threshold CC  = %.2f\n", d(p.m_fThresholdCC));
-  f.Printf("       Threshold SNR = %.2f\n", d(p.m_fThresholdSNR));
-  f.Printf("Searching distance X = %.2f\n", d(p.m_fSearchX));
-  f.Printf("Searching distance Y = %.2f\n", d(p.m_fSearchY));
-  f.Printf("Searching distance Z = %.2f\n", d(p.m_fSearchZ));
+  f.Printf("       P velocity Vx = %s\n", TMValueText(p.m_fVx, 2).c_str());
+  f.Printf("       P velocity Vy = %s\n", TMValueText(p.m_fVy, 2).c_str());
+  f.Printf("       P velocity Vz = %s\n", TMValueText(p.m_fVz, 2).c_str());
+  f.Printf("          Time shift = %s\n", TMValueText(p.m_fTimeShift, 2).c_str());
+  f.Printf("       Time before P = %s\n", TMValueText(p.m_fTimeBefore, 2).c_str());
+  f.Printf("        Time after P = %s\n", TMValueText(p.m_fTimeAfter, 2).c_str());
+  f.Printf("     Interevent time = %s\n", TMValueText(p.m_fInterevent, 0).c_str());
+  f.Printf("         Tenper head = %s\n", TMValueText(p.m_fTaperHead, 2).c_str());
+  f.Printf("         Tenper tail = %s\n", TMValueText(p.m_fTaperTail, 2).c_str());
+  f.Printf("    Lower corn freq. = %s\n", TMValueText(p.m_fLowCorner, 2).c_str());
+  f.Printf("    Upper corn. freq = %s\n", TMValueText(p.m_fHighCorner, 2).c_str());
+  f.Printf(" CC def. similar evt = %s\n", TMValueText(p.m_fCCSimilar, 2).c_str());
+  f.Printf("       Threshold CC  = %s\n", TMValueText(p.m_fThresholdCC, 2).c_str());
+  f.Printf("       Threshold SNR = %s\n", TMValueText(p.m_fThresholdSNR, 2).c_str());
+  f.Printf("Searching distance X = %s\n", TMValueText(p.m_fSearchX, 2).c_str());
+  f.Printf("Searching distance Y = %s\n", TMValueText(p.m_fSearchY, 2).c_str());
+  f.Printf("Searching distance Z = %s\n", TMValueText(p.m_fSearchZ, 2).c_str());
   f.Printf("       Grid number X = %d\n", p.m_nGridX);
   f.Printf("       Grid number Y = %d\n", p.m_nGridY);
   f.Printf("       Grid number Z = %d\n", p.m_nGridZ);
@@ -210,7 +224,12 @@ bool NumberAt(const char* text, bool whole, double* v, const char** end) {
   double x = 0;
   const auto r = std::from_chars(p, last, x);
   *end = r.ptr;
-  if (r.ec != std::errc() || !std::isfinite(static_cast<float>(x))) return false;
+  // Beyond single precision either way: a value the float cannot hold as a normal number
+  // (1e-50 would run as 0, 1e-45 as a denormal) is not the value written.
+  const float held = static_cast<float>(x);
+  if (r.ec != std::errc() || !std::isfinite(held) ||
+      (x != 0 && std::fabs(held) < std::numeric_limits<float>::min()))
+    return false;
   *v = minus ? -x : x;
   return true;
 }
@@ -229,6 +248,8 @@ bool ValueReads(const std::string& line, Kind kind, Value* out) {
   if (kind != kTemplates) return *Rest(end) == '\0';
   // The templates row: its keys, each with a whole number, and blanks.
   for (const char* p = Rest(end); *p != '\0'; p = Rest(end)) {
+    // A key glued to the number before it ("30iTS=2") is no key of its own.
+    if (p == end) return false;
     const bool ts = std::strncmp(p, "iTS=", 4) == 0;
     if (!ts && std::strncmp(p, "iTE=", 4) != 0) return false;
     double k = 0.0;

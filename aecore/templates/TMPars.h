@@ -36,6 +36,10 @@ struct TMPars {
 };
 
 void InitTMParameters(TMPars& p);
+// A parameter as the file and the working sheet's cells write it: with `decimals` decimals
+// where that reads back as the same float ("2.00"), otherwise with the fewest significant
+// digits that do ("0.004", "0.555"), so that the value shown is the value a run reads.
+std::string TMValueText(float v, int decimals);
 // 1 when written; 0 when the file cannot be written (the old file is kept; *reason, when
 // given, says why).
 int WriteTMParameters(const std::string& path, const TMPars& p, std::string* reason = nullptr);

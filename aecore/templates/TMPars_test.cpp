@@ -118,7 +118,7 @@ TEST(TMParameterFile, RoundTripKeepsEveryWrittenField) {
 }
 
 // Whatever the writer writes of a block the check lets pass reads back as written: every
-// field equal to its value as printed, and the block written again gives the same bytes.
+// field equal to its value, and the block written again gives the same bytes.
 // The writer's own redo row read back as 0 (only a label with "all" set the flag).
 TEST(TMParameterFile, EveryUsableBlockReadsBackAsWritten) {
   const std::string dir = TmpDir("tmpars_sets");
@@ -138,12 +138,14 @@ TEST(TMParameterFile, EveryUsableBlockReadsBackAsWritten) {
        }},
       {"grid number 0 with its distance",
        [](TMPars& p) { p.m_nGridY = 0; p.m_fSearchY = 1000.0f; }},
-      {"values finer than the file prints",
+      {"values finer than two decimals",
        [](TMPars& p) {
          p.m_fTimeShift = 1e-7f;
          p.m_fThresholdCC = 0.005f;
          p.m_fInterevent = 0.75f;
          p.m_fTaperHead = 0.125f;
+         p.m_fSearchX = 1.234f;
+         p.m_fThresholdSNR = 0.1f + 0.2f;
        }},
       {"large values",
        [](TMPars& p) {
@@ -160,9 +162,6 @@ TEST(TMParameterFile, EveryUsableBlockReadsBackAsWritten) {
          p.m_fVz = 6.75f;
          p.m_fLowCorner = p.m_fHighCorner = 0.0f;
        }},
-  };
-  const auto printed = [](float v, const char* format) {
-    return std::stof(plat::Format(format, static_cast<double>(v)));
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -182,8 +181,10 @@ TEST(TMParameterFile, EveryUsableBlockReadsBackAsWritten) {
         &TMPars::m_fHighCorner, &TMPars::m_fCCSimilar,  &TMPars::m_fThresholdCC,
         &TMPars::m_fThresholdSNR, &TMPars::m_fSearchX, &TMPars::m_fSearchY,
         &TMPars::m_fSearchZ};
-    for (auto f : floats) EXPECT_EQ(q.*f, printed(p.*f, "%.2f"));
-    EXPECT_EQ(q.m_fInterevent, printed(p.m_fInterevent, "%.0f"));
+    // Every value as held, also where two decimals would not hold it (0.005 was read back
+    // as 0.01, 1e-7 as 0).
+    for (auto f : floats) EXPECT_EQ(q.*f, p.*f);
+    EXPECT_EQ(q.m_fInterevent, p.m_fInterevent);
     const int TMPars::*ints[] = {&TMPars::m_nGridX,     &TMPars::m_nGridY,  &TMPars::m_nGridZ,
                                  &TMPars::m_nTemplates, &TMPars::m_iTS,     &TMPars::m_iTE,
                                  &TMPars::m_nMaxEvents, &TMPars::m_nOutputFlag,
@@ -351,6 +352,15 @@ TEST(TMParameterFile, ValuesThatDoNotReadAreRefusedNamingTheLine) {
        "value line 4, \"          Time shift = 2.00 us\": the value of \"Time shift\""},
       {"beyond single precision", "Threshold SNR = 2.00", "Threshold SNR = 1e39",
        "value line 14, \"       Threshold SNR = 1e39\""},
+      // Below the smallest normal float: "1e-50" was taken as 0 and "1e-45" as a denormal.
+      {"below single precision", "Threshold CC  = 0.40", "Threshold CC  = 1e-50",
+       "value line 13, \"       Threshold CC  = 1e-50\""},
+      {"a denormal", "Threshold CC  = 0.40", "Threshold CC  = 1e-45", "value line 13"},
+      // "30iTS=2" was taken as 30 templates with the key glued to the number.
+      {"template key glued to the number", "Number of templates = 1000",
+       "Number of templates = 30iTS=2", "value line 24"},
+      {"template keys glued together", "Number of templates = 1000",
+       "Number of templates = 30 iTS=2iTE=9", "value line 24"},
       {"fraction for a count", "Grid number X = 6", "Grid number X = 6.5",
        "the value of \"Grid number X\" does not read as a whole number"},
       {"template key without a number", "Number of templates = 1000",

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -216,7 +217,11 @@ void l_chi_squared_cdf(float chi2, float df, float* result) {
   // e^(a ln x - x), formed in double and rounded.
   const float power =
       static_cast<float>(std::exp(static_cast<double>(a) * std::log(static_cast<double>(x)) - x));
-  if (x < std::max(a / 2, 13.0f)) {
+  // The lower series up to x = a (it converges within the terms allowed there); the upper
+  // one only beyond, where its terms fall from the first. Switched at a / 2 above 26 degrees
+  // of freedom, the upper series' first terms grew and were cut where they turned negative:
+  // the cdf jumped by up to 1.5 % at the seam and fell as chi2 rose.
+  if (x < std::max(a, 13.0f)) {
     // No cut below chi2 = 2 above 25 degrees of freedom: the probability there reaches 6e-11
     // (df = 26), which a lower-tail quantile needs.
     float t = 1 / (g * a);
@@ -242,6 +247,43 @@ void l_chi_squared_cdf(float chi2, float df, float* result) {
 
 bool OppositeSigns(float u, float v) { return (u < 0 && v > 0) || (u > 0 && v < 0); }
 
+// The root of F between a and b (F of opposite signs there, fa and fb): regula falsi with
+// the Illinois modification, to a relative width tol.
+template <class Fn>
+float Refine(const Fn& F, float a, float fa, float b, float fb, float tol) {
+  bool bisect = false;
+  for (int i = 0; i < 100; ++i) {
+    const float m = (a + b) / 2;
+    // No float lies between the ends (a root below the smallest float, next to 0): done too.
+    if ((m != 0 && std::fabs((b - a) / m) < tol) || (m == 0 && std::fabs(b - a) < tol) ||
+        m == a || m == b) {
+      return m;
+    }
+    const float xn = std::max(bisect ? m : b - fb * (b - a) / (fb - fa), 0.0f);
+    bisect = false;
+    const float fn = F(xn);
+    if (fn == 0) {
+      return xn;
+    }
+    if (OppositeSigns(fn, fb)) {
+      a = b;
+      fa = fb;
+      b = xn;
+      fb = fn;
+    } else {
+      b = xn;
+      fb = fn;
+      fa /= 2;
+      if (std::fabs(fa) < std::fabs(fb)) {
+        fa *= 2;
+        bisect = true;
+      }
+    }
+  }
+  nml_error_post(NML_WARNING, 9053);
+  return (a + b) / 2;
+}
+
 void l_chi_squared_inverse_cdf(float p, float df, float* result) {
   nml::NameScope scope("l_chi_squared_inverse_cdf");
   *result = nml_amach(6);
@@ -264,6 +306,60 @@ void l_chi_squared_inverse_cdf(float p, float df, float* result) {
   if (f0 == 0) {
     *result = x0;
     return;
+  }
+  // Deep in the lower tail the cube-root start is 0 or far below the root, and a search
+  // stepping from it by p over a slope never got there (p = 1e-37 at df = 25 stopped near
+  // 1e-5 for a root at 0.012). The series' leading term bounds the cdf from above, P(x) <=
+  // (x/2)^(df/2) / Gamma(df/2 + 1), so xl = 2 (p Gamma(df/2 + 1))^(2/df) lies at or below the
+  // root, and closely where the root is small: doubling from it brackets the root within a
+  // few steps.
+  const double half = df / 2.0;
+  const float xl = static_cast<float>(
+      2 * std::exp((std::log(static_cast<double>(p)) + std::lgamma(half + 1)) / half));
+  // The search below solves the cdf relative to p: near a tiny p the differences and their
+  // products with the bracket's width fell below the smallest float, and the refinement
+  // stalled (p = 1e-37 at df = 14).
+  const auto G = [&](float x) { return F(x) / p; };
+  // Where the bound lies below the smallest float, the root is near it: from there.
+  const float lower = std::max(xl, std::numeric_limits<float>::denorm_min());
+  // Only where the cdf is the law's series: above 65 degrees of freedom it is an
+  // approximation that holds 0 below chi2 = 2 and alerts on its own far tail.
+  const bool series = df <= 65;
+  if (series && f0 < 0 && lower > x0 && std::isfinite(lower)) {
+    float a = lower, fa = G(a);
+    if (fa == 0) {
+      *result = a;
+      return;
+    }
+    if (fa > 0) {
+      *result = Refine(G, x0, f0 / p, a, fa, tol);
+      return;
+    }
+    for (int i = 0; fa < 0 && i < 300; ++i) {
+      const float b = 2 * a, fb = G(b);
+      if (!std::isfinite(b)) break;
+      if (fb == 0) {
+        *result = b;
+        return;
+      }
+      if (fb > 0) {
+        *result = Refine(G, a, fa, b, fb, tol);
+        return;
+      }
+      a = b;
+      fa = fb;
+    }
+  } else if (series && f0 > 0 && xl > 0 && xl < x0) {
+    // The root lies between the bound and the start.
+    const float fl = G(xl);
+    if (fl == 0) {
+      *result = xl;
+      return;
+    }
+    if (fl < 0) {
+      *result = Refine(G, xl, fl, x0, f0 / p, tol);
+      return;
+    }
   }
   // The first slope from a second abscissa beside the start.
   const float x1 = std::max(std::fabs(z) >= 1 ? 1.05f * x0 : x0 + 0.05f, 0.0f);
@@ -304,40 +400,7 @@ void l_chi_squared_inverse_cdf(float p, float df, float* result) {
     nml_error_post(NML_WARNING, 9052);
     return;
   }
-  // Regula falsi with the Illinois modification.
-  bool bisect = false;
-  for (int i = 0; i < 100; ++i) {
-    const float m = (a + b) / 2;
-    // No float lies between the ends (a root below the smallest float, next to 0): done too.
-    if ((m != 0 && std::fabs((b - a) / m) < tol) || (m == 0 && std::fabs(b - a) < tol) ||
-        m == a || m == b) {
-      *result = m;
-      return;
-    }
-    const float xn = std::max(bisect ? m : b - fb * (b - a) / (fb - fa), 0.0f);
-    bisect = false;
-    const float fn = F(xn);
-    if (fn == 0) {
-      *result = xn;
-      return;
-    }
-    if (OppositeSigns(fn, fb)) {
-      a = b;
-      fa = fb;
-      b = xn;
-      fb = fn;
-    } else {
-      b = xn;
-      fb = fn;
-      fa /= 2;
-      if (std::fabs(fa) < std::fabs(fb)) {
-        fa *= 2;
-        bisect = true;
-      }
-    }
-  }
-  nml_error_post(NML_WARNING, 9053);
-  *result = (a + b) / 2;
+  *result = Refine(F, a, fa, b, fb, tol);
 }
 
 }  // namespace

@@ -282,6 +282,37 @@ TEST_F(Distributions, FWithAnInfiniteDegreeOfFreedomIsTheChiSquaredLimit) {
   EXPECT_EQ(nml_f_F_cdf(1.0f, HUGE_VALF, HUGE_VALF), 0.5f);
 }
 
+// Where the float cdf's two series meet, at 26 to 65 degrees of freedom: the cdf rises with
+// chi2 across the lower tail and the middle, and on both sides of chi2 = df / 2 and df it is
+// within 1e-5 of SciPy's (scipy.stats.chi2.cdf at the float arguments). Its series met at
+// chi2 = df / 2 above 52 degrees of freedom, where it jumped by up to 1.5 % and then fell.
+TEST_F(Distributions, ChiSquaredCdfIsSmoothAndRisingWhereItsSeriesMeet) {
+  for (float df = 26.5f; df <= 65.0f; df += 0.75f) {
+    float before = 0;
+    for (float chi2 = 0.3f * df; chi2 <= 1.3f * df; chi2 *= 1.0005f) {
+      const float f = nml_f_chi_squared_cdf(chi2, df);
+      ASSERT_GE(f, before) << "chi2 " << chi2 << ", df " << df;
+      before = f;
+    }
+  }
+  const struct {
+    float chi2, df;
+    double exact;
+  } cases[] = {
+      {26.4734993f, 53.0f, 0.0008575178929765774},  {26.5265007f, 53.0f, 0.0008820268526351599},
+      {52.9469986f, 53.0f, 0.523789120393487},      {53.0530014f, 53.0f, 0.5278836789546651},
+      {29.0958748f, 58.25f, 0.000494449969792396}, {29.1541252f, 58.25f, 0.0005099295683479526},
+      {58.1917496f, 58.25f, 0.5224972738058853},  {58.3082504f, 58.25f, 0.5267909736644205},
+      {32.4674988f, 65.0f, 0.00024478975951833595}, {32.5325012f, 65.0f, 0.00025331309415068954},
+      {64.9349976f, 65.0f, 0.5210603757279157},     {65.0650024f, 65.0f, 0.5255975170365963},
+      {19.9799995f, 40.0f, 0.0034171870650708163},  {20.0200005f, 40.0f, 0.00349183279744558},
+      {39.9599991f, 40.0f, 0.5279651030909306},     {40.0400009f, 40.0f, 0.5315185864568281},
+  };
+  for (const auto& c : cases)
+    EXPECT_NEAR(nml_f_chi_squared_cdf(c.chi2, c.df), c.exact, 1e-5 * c.exact)
+        << "chi2 " << c.chi2 << ", df " << c.df;
+}
+
 TEST_F(Distributions, ChiSquaredInverse) {
   const Case& c = Table("chi2inv");
   for (std::size_t i = 0; i < c["p"].size(); ++i) {
