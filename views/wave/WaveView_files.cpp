@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -23,6 +22,7 @@
 #include "aecore/document/RunJournal.h"
 #include "aecore/document/TremviaDoc.h"
 #include "aecore/document/TremviaDoc_numbering.h"
+#include "aecore/document/TremviaDoc_timemark.h"
 #include "aecore/waveform/AEWaveSeg2.h"
 #include "base/types/KZ_TextParse.h"
 #include "base/util/KZ_FileUtil.h"
@@ -144,19 +144,6 @@ bool LoadNextListed(CAEWave& wave, const EventFiles& events, std::size_t* at) {
 using numbered::FileKey;
 using numbered::IndexByFile;
 using numbered::NumberedPath;
-
-// The header's calendar time through the C library's local-time conversion.
-std::time_t HeaderTime(const AEWHeader& h) {
-  std::tm tm{};
-  tm.tm_year = h.nYear - 1900;
-  tm.tm_mon = h.nMonth - 1;
-  tm.tm_mday = h.nDay;
-  tm.tm_hour = h.nHour;
-  tm.tm_min = h.nMinute;
-  tm.tm_sec = h.nSecond;
-  tm.tm_isdst = -1;
-  return std::mktime(&tm);
-}
 
 // Holds the boxes of OK alone that a callee shows while it lives: what they said, for a
 // box of the caller's own, or shown after all on Release.
@@ -1019,55 +1006,6 @@ void CWaveView::EndFileUtility(int lastWritten, const std::string& written) {
   plat::MessageBeep(0);
 }
 
-namespace {
-
-// The record's calendar as a date, its year the one nearest `headerYear` with the low 8
-// bits the record keeps.
-std::string RecordDate(const AEHRecord& r, int headerYear) {
-  int year = headerYear - ((headerYear - r.nYear) & 0xFF);
-  if (headerYear - year > 128) year += 256;
-  return plat::Format("%04d/%02d/%02d %02d:%02d:%02d", year, r.nMonth, r.nDay, r.nHour,
-                      r.nMinute, r.nSecond);
-}
-
-// The calendar a record was stored with, as a file's header gave it: none for a blank
-// record or the placeholder of records made elsewhere.
-bool HasRecordingDate(const AEHRecord& r) {
-  if (r.nMonth < 1 || r.nMonth > 12 || r.nDay < 1 || r.nDay > 31 || r.nHour > 23 ||
-      r.nMinute > 59 || r.nSecond > 60)
-    return false;
-  return !(r.nYear == 0 && r.nMonth == 1 && r.nDay == 1 && r.nHour == 0 && r.nMinute == 0 &&
-           r.nSecond == 0);
-}
-
-// Two records of one recording: the same calendar bytes and start time.
-bool SameRecording(const AEHRecord& a, const AEHRecord& b) {
-  return std::memcmp(&a, &b, 6) == 0 && a.nTimeSec == b.nTimeSec && a.nTimeUs == b.nTimeUs;
-}
-
-// Record `r` was stored from the recording the file read as `id` holds (its calendar and
-// microseconds: the catalogue's seconds count is moved on purpose).
-bool RecordOfRecording(const AEHRecord& r, const AEWIdentity& id) {
-  return id.known && HasRecordingDate(r) && r.nTimeUs == id.usec &&
-         r.nMonth == id.month && r.nDay == id.day && r.nHour == id.hour &&
-         r.nMinute == id.minute && r.nSecond == id.second &&
-         (r.nYear == (id.year & 0xFF) || r.nYear == id.year % 100);
-}
-
-// The values another event's record holds that no processing computes (template-match
-// values, the peak's level, the EM, template and detected marks): none of them describes
-// the event that takes its number.
-void DropOtherEventsMarks(AEHRecord* r) {
-  constexpr std::uint8_t kMarks = AEH_FLAG_EM | AEH_FLAG_TEMPLATE | AEH_FLAG_DETECTED;
-  r->nPeakLevel = 0;
-  r->fCC = r->fSN1 = r->fSN2 = 0.0f;
-  std::memset(r->reserved65, 0, sizeof r->reserved65);
-  std::memset(r->reserved68, 0, sizeof r->reserved68);
-  r->nFlags &= static_cast<std::uint8_t>(~kMarks);
-}
-
-}  // namespace
-
 void CWaveView::OnTimeMarkCorrection() {
   CTremviaDoc* doc = GetData();
   if (!HaveWave(doc)) return;
@@ -1128,9 +1066,7 @@ void CWaveView::OnTimeMarkCorrection() {
   numbering.KeepCopies(wave);
   // VEL number 0 would be taken as no VEL number and written as AE event 0.
   int v = std::max(dlg.m_nStartVEL, 1);
-  long long offset = 0, previous = 0;
-  std::time_t previousTime = 0;
-  bool reset = false;
+  timemark::Clock clock;
   int failedRecords = 0;
   int lockedRecords = 0;
   int velocityFiles = 0;
@@ -1144,45 +1080,18 @@ void CWaveView::OnTimeMarkCorrection() {
   std::vector<std::pair<std::string, int>> took;  // (file read, number written as)
   // What each record is to hold, as the run plans it, and the numbers whose records (as
   // they were before the run) move with their events to other numbers.
-  std::map<int, AEHRecord> planned;
-  std::set<int> movedAway;
-  const auto recordAt = [&](int m, AEHRecord* r) {
-    if (const auto it = planned.find(m); it != planned.end()) {
-      *r = it->second;
-      return true;
-    }
-    const int current = hypo.m_nCurAE;
-    const bool got = hypo.GetAEH(m, r) != 0;
-    hypo.m_nCurAE = current;
-    return got;
-  };
-  // The record of `m` as it stood before the run.
-  const auto recordBefore = [&](int m, AEHRecord* r) {
-    const int current = hypo.m_nCurAE;
-    const bool got = m >= 0 && hypo.GetAEH(m, r) != 0;
-    hypo.m_nCurAE = current;
-    return got;
-  };
+  timemark::RecordPlan records(hypo);
   std::string refused;  // why the run writes nothing
   for (;;) {
     AEWHeader& h = *wave.m_pHeader;
-    const std::time_t t = HeaderTime(h);
-    const long long own = h.nSec;
-    long long s = own + offset;
-    if (s < previous) {  // the recorder's time mark was reset
-      s = previous + static_cast<long long>(t - previousTime);
-      offset = s - own;
-      reset = true;
-    }
-    if (s < INT32_MIN || s > INT32_MAX) {
+    const long long s = clock.Next(h);
+    if (!timemark::Clock::Fits(s)) {
       refused = plat::Format("%s wrote nothing: the corrected start of %s (%lld s) leaves the "
                              "header's seconds field.",
                              command, wave.m_strPath.c_str(), s);
       break;
     }
     h.nSec = static_cast<std::int32_t>(s);
-    previous = s;
-    previousTime = t;
     if (numbering.IsCopy(wave.m_strPath)) {
       // A copy left out as asked: unwritten, and its number is not given to a later event.
       if (!LoadNextListed(wave, events, &at)) break;
@@ -1191,13 +1100,10 @@ void CWaveView::OnTimeMarkCorrection() {
     numbering.Took(wave.m_strPath, -1);
     RJ_Recording before;
     const bool read = RJ_ReadRecording(plat::ResolvePath(wave.m_strPath), &before);
-    RJ_Recording after = before;
-    after.set = setName;
-    after.sec = static_cast<std::int32_t>(s);
+    RJ_Recording after = timemark::Corrected(before, setName, s);
     // The run changes a file's header only where the recording is named (set, number and
-    // start): a catalogue of 12 sensors would have the header say 12 channels, which only
-    // a file of 12 channels does.
-    const bool channelsAgree = hypo.m_nSensors != 12 || h.nChannels == 12;
+    // start).
+    const bool channelsAgree = timemark::ChannelsAgree(hypo.m_nSensors, h.nChannels);
     if (read && !channelsAgree && !wave.IsVelocityShot()) {
       refused = plat::Format("%s wrote nothing: %s holds %d channels, and the catalogue's 12 "
                              "sensors would have its header say 12: the run rewrites no "
@@ -1208,8 +1114,7 @@ void CWaveView::OnTimeMarkCorrection() {
     if (wave.IsPulseShot(wave.GetNumChannels() - 2, 512)) {
       // A shot written over the file of an earlier one would leave that shot in no file:
       // replaced only when the user says so, naming it.
-      const std::string shot = plat::ResolvePath(plat::Format(
-          "%s/%s.VEL/%06d.WAV", wave.m_strFolder.c_str(), wave.m_strName.c_str(), v));
+      const std::string shot = timemark::ShotPath(wave.m_strFolder, wave.m_strName, v);
       const bool exists = plat::FileExists(shot);
       if (exists &&
           plat::AfxMessageBox(
@@ -1240,46 +1145,21 @@ void CWaveView::OnTimeMarkCorrection() {
       numbering.Keep(wave, at);
       ShowEventInHand();
     } else {
-      if (reset) {
+      if (clock.TakeReset()) {
         ShowEventInHand();
         plat::MessageBeep(0);
-        reset = false;
       }
       n = numbering.NextFree(n);
-      // The record that describes the event (its own number's, as it stood before the run)
-      // moves with it to number n, re-timed there on the catalogue's own time axis (the AE
-      // time correction may have moved that axis from the files' clock); else the event is
-      // stored into record n as the run leaves it. A locked record is neither processed nor
-      // written; the event file is still written as n.
+      // The record the event is processed into (its own moved with it and re-timed, the
+      // record at n, or a fresh one), as the document plans it. A locked record is neither
+      // processed nor written; the event file is still written as n.
       const int from = wave.m_nEvent;
       const AEWIdentity& id = wave.m_Identity;
-      AEHRecord ownRecord{}, atN{};
-      const bool hasOwn = from >= 0 && wave.HoldsEvent(from) && recordBefore(from, &ownRecord) &&
-                          !AEH_IsBlank(ownRecord) && RecordOfRecording(ownRecord, id);
-      const bool existsAtN = recordAt(n, &atN);
-      // The record before the run at n, moved away to another number by the plan, is no
-      // longer described only here.
-      const bool nMovedAway = movedAway.contains(n) && !planned.contains(n);
-      // A locked record at n is not replaced; the event's own, locked, moves there whole.
-      const bool nLocked = existsAtN && !nMovedAway && (atN.nFlags & AEH_FLAG_LOCKED) != 0;
-      const bool ownLocked = hasOwn && (ownRecord.nFlags & AEH_FLAG_LOCKED) != 0;
-      const bool locked = nLocked || ownLocked;
-      AEHRecord base{};
-      if (hasOwn) {
-        base = ownRecord;
-        if (!locked) {
-          base.nTimeSec = static_cast<std::int32_t>(
-              id.timed ? static_cast<long long>(ownRecord.nTimeSec) + s - id.sec : s);
-          base.nTimeUs = h.nUsec;
-        }
-      } else if (existsAtN && !AEH_IsBlank(atN)) {
-        base = atN;
-        if (from != n) DropOtherEventsMarks(&base);
-      } else {
-        for (int k = 0; k < AEH_MAX_SENSORS; ++k) base.nSensor[k] = static_cast<std::int8_t>(k);
-      }
-      base.nIndex = n;
-      hypo.m_Rec = base;
+      const timemark::Slot slot =
+          records.SlotFor(from, from >= 0 && wave.HoldsEvent(from), id, n, s, h.nUsec);
+      const bool locked = slot.locked;
+      const AEHRecord& atN = slot.atN;
+      hypo.m_Rec = slot.base;
       if (!locked) wave.ProcessEvent(&hypo, 0, -1, 0);
       const bool takes = locked || !m_bCheckWave || hypo.m_Rec.nArrivals >= dlg.m_nMc;
       // A file holding another set's event by its header is asked about before it is
@@ -1292,16 +1172,15 @@ void CWaveView::OnTimeMarkCorrection() {
       } else if (takes) {
         // An event file not yet worked on is never written over.
         const std::string out = NumberedPath(wave, n);
-        const auto hit = inputOf.find(FileKey(out));
-        if (hit != inputOf.end() && hit->second > at) {
-          plat::AfxMessageBox(OverEventNotTakenUp(wave.m_nEvent, n, events[hit->second].first));
+        const timemark::Target target = timemark::TargetOf(out, at, wave.m_strPath, inputOf);
+        if (target.notTakenUp) {
+          plat::AfxMessageBox(OverEventNotTakenUp(wave.m_nEvent, n, events[target.listedAt].first));
           break;
         }
         // Nor is the file of an event the run left out (its waveform check, Mc) written over
         // by a later event unasked: its recording would then be in no file. One Yes holds
         // for the run; No ends it here.
-        if (const int lost = numbering.LeftOut(out);
-            lost >= 0 && FileKey(out) != FileKey(wave.m_strPath)) {
+        if (const int lost = numbering.LeftOut(out); lost >= 0 && target.elsewhere) {
           if (!replaceLeftOut) {
             if (plat::AfxMessageBox(
                     plat::Format("Event %d would be written as number %d over %s, which holds "
@@ -1318,7 +1197,7 @@ void CWaveView::OnTimeMarkCorrection() {
         }
         // Nor is a file that is no event of the run (another set's recordings, events
         // past the run's end) replaced unasked; one Yes holds for the run.
-        if (hit == inputOf.end() && !replaceForeign && plat::FileExists(plat::ResolvePath(out))) {
+        if (target.foreign && !replaceForeign) {
           if (plat::AfxMessageBox(
                   plat::Format("Event %d would be written as number %d over %s, which is no "
                                "event of this correction. Replace it, and any further such "
@@ -1329,8 +1208,7 @@ void CWaveView::OnTimeMarkCorrection() {
           replaceForeign = true;
         }
         after.event = n & 0xFFFF;
-        const bool same = FileKey(out) == FileKey(wave.m_strPath) && before.event == after.event &&
-                          before.set == after.set && before.sec == after.sec;
+        const bool same = timemark::HoldsItAlready(out, wave.m_strPath, before, after);
         if (!read || (!same && !run.AddFile(wave.m_strPath, out, after))) {
           refused = plat::Format("%s wrote nothing: %s could not be read again.", command,
                                  wave.m_strPath.c_str());
@@ -1341,48 +1219,35 @@ void CWaveView::OnTimeMarkCorrection() {
         // The record: one of another recording at n is replaced (by the event's own record
         // moved there, or by the result processed from the file) only when the user lets it,
         // once for the run.
-        const bool moves = hasOwn && from != n;
-        const bool over = existsAtN && !AEH_IsBlank(atN) && HasRecordingDate(atN) &&
-                          !nMovedAway && !(hasOwn && SameRecording(atN, ownRecord)) &&
-                          !RecordOfRecording(atN, id);
-        const bool writes = locked ? moves && !nLocked : true;
+        const bool writes = slot.writes;
         bool agreed = true;
-        if (writes && over) {
-          int& answer = hasOwn ? moveAnswer : otherRecordingAnswer;
+        if (writes && slot.Over(id)) {
+          int& answer = slot.hasOwn ? moveAnswer : otherRecordingAnswer;
           if (answer == 0)
             answer = plat::AfxMessageBox(
-                hasOwn ? plat::Format("Record %d moves to number %d with its event, over record "
-                                      "%d, which describes another recording (%s, started at "
-                                      "%d.%06d s). Replace it? (The answer holds for every such "
-                                      "record of this run.)",
-                                      from, n, n, RecordDate(atN, 1900 + atN.nYear).c_str(),
-                                      atN.nTimeSec, atN.nTimeUs)
-                       : plat::Format("%s is written as event %d, but catalogue record %d was "
-                                      "stored from another recording (%s, started at %d.%06d "
-                                      "s). Store its result over record %d? (The answer holds "
-                                      "for every such file of this run.)",
-                                      wave.m_strPath.c_str(), n, n,
-                                      RecordDate(atN, id.year).c_str(), atN.nTimeSec,
-                                      atN.nTimeUs, n),
+                slot.hasOwn
+                    ? plat::Format("Record %d moves to number %d with its event, over record "
+                                   "%d, which describes another recording (%s, started at "
+                                   "%d.%06d s). Replace it? (The answer holds for every such "
+                                   "record of this run.)",
+                                   from, n, n, timemark::RecordDate(atN, 1900 + atN.nYear).c_str(),
+                                   atN.nTimeSec, atN.nTimeUs)
+                    : plat::Format("%s is written as event %d, but catalogue record %d was "
+                                   "stored from another recording (%s, started at %d.%06d "
+                                   "s). Store its result over record %d? (The answer holds "
+                                   "for every such file of this run.)",
+                                   wave.m_strPath.c_str(), n, n,
+                                   timemark::RecordDate(atN, id.year).c_str(), atN.nTimeSec,
+                                   atN.nTimeUs, n),
                 MB_YESNO | MB_ICONQUESTION);
           agreed = answer == IDYES;
           if (!agreed) ++failedRecords;
         }
         if (locked) ++lockedRecords;
-        if (writes && agreed) {
-          if (locked) {
-            planned[n] = ownRecord;  // moves whole, with its lock
-          } else {
-            AEHRecord rec = doc->MergedRecord(base, hypo.m_Rec, AEH_PARTS_PROCESS);
-            if (hasOwn) {  // a record of this very recording keeps its place on the time axis
-              rec.nTimeSec = base.nTimeSec;
-              rec.nTimeUs = base.nTimeUs;
-            }
-            planned[n] = rec;
-          }
-          planned[n].nIndex = n;
-          if (moves) movedAway.insert(from);
-        }
+        // A locked record moves whole; else the result is merged into the base.
+        if (writes && agreed)
+          records.Place(slot, locked ? AEHRecord{}
+                                     : doc->MergedRecord(slot.base, hypo.m_Rec, AEH_PARTS_PROCESS));
         numbering.Took(wave.m_strPath, n, !same);
         took.emplace_back(wave.m_strPath, n);
         ++n;
@@ -1400,29 +1265,14 @@ void CWaveView::OnTimeMarkCorrection() {
   if (!refused.empty()) return writeNothing(refused);
   // Records planned past the catalogue's end leave blank records before them: asked once,
   // before anything is written; No writes nothing.
-  if (hypo.m_fpAEH) {
-    std::set<int> numbers;
-    for (const auto& [m, r] : planned) numbers.insert(m);
-    if (!AgreeBlanksBefore(hypo, numbers)) return writeNothing(std::string());
-  }
+  if (hypo.m_fpAEH && !AgreeBlanksBefore(hypo, records.Numbers()))
+    return writeNothing(std::string());
   if (hypo.m_fpAEH)
-    for (const auto& [m, r] : planned) run.AddRecord(m, r);
+    for (const auto& [m, r] : records.Planned()) run.AddRecord(m, r);
   // The run makes the folders it writes into, once it is checked.
   // A record the run would write as it stands is no change: a run of such records alone
   // writes nothing.
-  const auto changes = [&] {
-    if (!run.Plan().files.empty()) return true;
-    const int sensors = std::max(run.Plan().sensors, 1);
-    std::vector<std::uint8_t> a(128 + 18 * static_cast<std::size_t>(sensors)), b(a.size());
-    for (const EFR_Record& r : run.Plan().records) {
-      if (!r.existed) return true;
-      AEH_EncodeRecord(r.before, sensors, a.data());
-      AEH_EncodeRecord(r.after, sensors, b.data());
-      if (a != b) return true;
-    }
-    return false;
-  };
-  const bool wrote = changes();
+  const bool wrote = timemark::ChangesAnything(run.Plan());
   if (wrote) {
     std::string said;
     if (!run.Apply(&said)) {
@@ -1438,7 +1288,7 @@ void CWaveView::OnTimeMarkCorrection() {
   }
   // The list of located events is read again from the catalogue, as opening the experiment
   // reads it, so that the pages and the data sheet show what each record now holds.
-  if (hypo.m_fpAEH && !planned.empty()) doc->ReadEventListAgain();
+  if (hypo.m_fpAEH && !records.Planned().empty()) doc->ReadEventListAgain();
   // The last event the run wrote, if any.
   EndFileUtility(!wrote || took.empty() ? -1 : took.back().second);
   // A run that wrote nothing ends on a sentence that says so and why, not on its progress.

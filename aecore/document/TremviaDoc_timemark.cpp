@@ -1,0 +1,208 @@
+// The planning of the time-mark correction, without a view.
+#include "aecore/document/TremviaDoc_timemark.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "aecore/catalogue/AEHypo.h"
+#include "aecore/document/EventFileRun.h"
+#include "aecore/document/TremviaDoc_numbering.h"
+#include "aecore/waveform/AEWHeader.h"
+#include "aecore/waveform/AEWave.h"
+#include "platform/File.h"
+#include "platform/FileSystem.h"
+#include "platform/Strings.h"
+
+namespace timemark {
+
+std::time_t HeaderTime(const AEWHeader& h) {
+  std::tm tm{};
+  tm.tm_year = h.nYear - 1900;
+  tm.tm_mon = h.nMonth - 1;
+  tm.tm_mday = h.nDay;
+  tm.tm_hour = h.nHour;
+  tm.tm_min = h.nMinute;
+  tm.tm_sec = h.nSecond;
+  tm.tm_isdst = -1;
+  return std::mktime(&tm);
+}
+
+std::string RecordDate(const AEHRecord& r, int headerYear) {
+  int year = headerYear - ((headerYear - r.nYear) & 0xFF);
+  if (headerYear - year > 128) year += 256;
+  return plat::Format("%04d/%02d/%02d %02d:%02d:%02d", year, r.nMonth, r.nDay, r.nHour, r.nMinute,
+                      r.nSecond);
+}
+
+bool HasRecordingDate(const AEHRecord& r) {
+  if (r.nMonth < 1 || r.nMonth > 12 || r.nDay < 1 || r.nDay > 31 || r.nHour > 23 ||
+      r.nMinute > 59 || r.nSecond > 60)
+    return false;
+  return !(r.nYear == 0 && r.nMonth == 1 && r.nDay == 1 && r.nHour == 0 && r.nMinute == 0 &&
+           r.nSecond == 0);
+}
+
+bool SameRecording(const AEHRecord& a, const AEHRecord& b) {
+  return std::memcmp(&a, &b, 6) == 0 && a.nTimeSec == b.nTimeSec && a.nTimeUs == b.nTimeUs;
+}
+
+bool RecordOfRecording(const AEHRecord& r, const AEWIdentity& id) {
+  return id.known && HasRecordingDate(r) && r.nTimeUs == id.usec && r.nMonth == id.month &&
+         r.nDay == id.day && r.nHour == id.hour && r.nMinute == id.minute &&
+         r.nSecond == id.second && (r.nYear == (id.year & 0xFF) || r.nYear == id.year % 100);
+}
+
+void DropOtherEventsMarks(AEHRecord* r) {
+  constexpr std::uint8_t kMarks = AEH_FLAG_EM | AEH_FLAG_TEMPLATE | AEH_FLAG_DETECTED;
+  r->nPeakLevel = 0;
+  r->fCC = r->fSN1 = r->fSN2 = 0.0f;
+  std::memset(r->reserved65, 0, sizeof r->reserved65);
+  std::memset(r->reserved68, 0, sizeof r->reserved68);
+  r->nFlags &= static_cast<std::uint8_t>(~kMarks);
+}
+
+long long Clock::Next(long long own, std::time_t t) {
+  long long s = own + offset_;
+  if (s < previous_) {  // the recorder's time mark was reset
+    s = previous_ + static_cast<long long>(t - previousTime_);
+    offset_ = s - own;
+    reset_ = true;
+  }
+  previous_ = s;
+  previousTime_ = t;
+  return s;
+}
+
+long long Clock::Next(const AEWHeader& h) { return Next(h.nSec, HeaderTime(h)); }
+
+RJ_Recording Corrected(const RJ_Recording& before, const std::string& set, long long sec) {
+  RJ_Recording after = before;
+  after.set = set;
+  after.sec = static_cast<std::int32_t>(sec);
+  return after;
+}
+
+std::string ShotPath(const std::string& folder, const std::string& name, int v) {
+  return plat::ResolvePath(plat::Format("%s/%s.VEL/%06d.WAV", folder.c_str(), name.c_str(), v));
+}
+
+bool HoldsItAlready(const std::string& out, const std::string& from, const RJ_Recording& before,
+                    const RJ_Recording& after) {
+  return numbered::FileKey(out) == numbered::FileKey(from) && before.event == after.event &&
+         before.set == after.set && before.sec == after.sec;
+}
+
+Target TargetOf(const std::string& out, std::size_t at, const std::string& path,
+                const std::map<std::string, std::size_t>& inputOf) {
+  Target t;
+  const std::string key = numbered::FileKey(out);
+  const auto hit = inputOf.find(key);
+  t.listed = hit != inputOf.end();
+  if (t.listed) {
+    t.listedAt = hit->second;
+    t.notTakenUp = hit->second > at;
+  }
+  t.elsewhere = key != numbered::FileKey(path);
+  t.foreign = !t.listed && plat::FileExists(plat::ResolvePath(out));
+  return t;
+}
+
+bool Slot::Over(const AEWIdentity& id) const {
+  return existsAtN && !AEH_IsBlank(atN) && HasRecordingDate(atN) && !nMovedAway &&
+         !(hasOwn && SameRecording(atN, ownRecord)) && !RecordOfRecording(atN, id);
+}
+
+bool RecordPlan::At(int m, AEHRecord* r) const {
+  if (const auto it = planned_.find(m); it != planned_.end()) {
+    *r = it->second;
+    return true;
+  }
+  const int current = hypo_.m_nCurAE;
+  const bool got = hypo_.GetAEH(m, r) != 0;
+  hypo_.m_nCurAE = current;
+  return got;
+}
+
+bool RecordPlan::Before(int m, AEHRecord* r) const {
+  const int current = hypo_.m_nCurAE;
+  const bool got = m >= 0 && hypo_.GetAEH(m, r) != 0;
+  hypo_.m_nCurAE = current;
+  return got;
+}
+
+Slot RecordPlan::SlotFor(int from, bool holdsFrom, const AEWIdentity& id, int n, long long sec,
+                         std::int32_t usec) const {
+  Slot s;
+  s.from = from;
+  s.n = n;
+  // The record that describes the event (its own number's, as it stood before the run)
+  // moves with it to number n, re-timed there on the catalogue's own time axis (the AE
+  // time correction may have moved that axis from the files' clock); else the event is
+  // stored into record n as the run leaves it. A locked record is neither processed nor
+  // written.
+  s.hasOwn = holdsFrom && Before(from, &s.ownRecord) && !AEH_IsBlank(s.ownRecord) &&
+             RecordOfRecording(s.ownRecord, id);
+  s.existsAtN = At(n, &s.atN);
+  // The record before the run at n, moved away to another number by the plan, is no
+  // longer described only here.
+  s.nMovedAway = movedAway_.contains(n) && !planned_.contains(n);
+  // A locked record at n is not replaced; the event's own, locked, moves there whole.
+  s.nLocked = s.existsAtN && !s.nMovedAway && (s.atN.nFlags & AEH_FLAG_LOCKED) != 0;
+  s.ownLocked = s.hasOwn && (s.ownRecord.nFlags & AEH_FLAG_LOCKED) != 0;
+  s.locked = s.nLocked || s.ownLocked;
+  if (s.hasOwn) {
+    s.base = s.ownRecord;
+    if (!s.locked) {
+      s.base.nTimeSec = static_cast<std::int32_t>(
+          id.timed ? static_cast<long long>(s.ownRecord.nTimeSec) + sec - id.sec : sec);
+      s.base.nTimeUs = usec;
+    }
+  } else if (s.existsAtN && !AEH_IsBlank(s.atN)) {
+    s.base = s.atN;
+    if (from != n) DropOtherEventsMarks(&s.base);
+  } else {
+    for (int k = 0; k < AEH_MAX_SENSORS; ++k) s.base.nSensor[k] = static_cast<std::int8_t>(k);
+  }
+  s.base.nIndex = n;
+  s.moves = s.hasOwn && from != n;
+  s.writes = s.locked ? s.moves && !s.nLocked : true;
+  return s;
+}
+
+void RecordPlan::Place(const Slot& slot, const AEHRecord& merged) {
+  AEHRecord& planned = planned_[slot.n];
+  if (slot.locked) {
+    planned = slot.ownRecord;  // moves whole, with its lock
+  } else {
+    AEHRecord rec = merged;
+    if (slot.hasOwn) {  // a record of this very recording keeps its place on the time axis
+      rec.nTimeSec = slot.base.nTimeSec;
+      rec.nTimeUs = slot.base.nTimeUs;
+    }
+    planned = rec;
+  }
+  planned.nIndex = slot.n;
+  if (slot.moves) movedAway_.insert(slot.from);
+}
+
+std::set<int> RecordPlan::Numbers() const {
+  std::set<int> numbers;
+  for (const auto& [m, r] : planned_) numbers.insert(m);
+  return numbers;
+}
+
+bool ChangesAnything(const EFR_Journal& plan) {
+  if (!plan.files.empty()) return true;
+  const int sensors = std::max(plan.sensors, 1);
+  std::vector<std::uint8_t> a(128 + 18 * static_cast<std::size_t>(sensors)), b(a.size());
+  for (const EFR_Record& r : plan.records) {
+    if (!r.existed) return true;
+    AEH_EncodeRecord(r.before, sensors, a.data());
+    AEH_EncodeRecord(r.after, sensors, b.data());
+    if (a != b) return true;
+  }
+  return false;
+}
+
+}  // namespace timemark

@@ -1,0 +1,149 @@
+// The reading, planning and checking of the time-mark correction: the start each file of the
+// set is given (the recorder's time mark carried on over a reset), what each file's header
+// then holds, where each event is written and what stands there already, and what each
+// catalogue record is to hold (the event's own record moved with it and re-timed, or the
+// result processed from its file). No question is asked here: the command that starts the
+// run asks, from what these give, and shows the account.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <map>
+#include <set>
+#include <string>
+
+#include "aecore/catalogue/AEHRecord.h"
+#include "aecore/document/RunJournal.h"
+
+class CAEHypo;
+struct AEWHeader;
+struct AEWIdentity;
+struct EFR_Journal;
+
+namespace timemark {
+
+// The header's calendar time through the C library's local-time conversion.
+std::time_t HeaderTime(const AEWHeader& h);
+
+// The record's calendar as a date, its year the one nearest `headerYear` with the low 8
+// bits the record keeps.
+std::string RecordDate(const AEHRecord& r, int headerYear);
+// The calendar a record was stored with, as a file's header gave it: none for a blank
+// record or the placeholder of records made elsewhere.
+bool HasRecordingDate(const AEHRecord& r);
+// Two records of one recording: the same calendar bytes and start time.
+bool SameRecording(const AEHRecord& a, const AEHRecord& b);
+// Record `r` was stored from the recording the file read as `id` holds (its calendar and
+// microseconds: the catalogue's seconds count is moved on purpose).
+bool RecordOfRecording(const AEHRecord& r, const AEWIdentity& id);
+// The values another event's record holds that no processing computes (template-match
+// values, the peak's level, the EM, template and detected marks): none of them describes
+// the event that takes its number.
+void DropOtherEventsMarks(AEHRecord* r);
+
+// The recorder's time mark, carried on through the set: each file's start is its own
+// seconds count moved by the offset that keeps the starts from going back; where a count
+// goes back (the time mark was reset) the start follows the header's calendar from the
+// file before, and the offset moves with it.
+class Clock {
+ public:
+  // The corrected start of the next file, whose header counts `own` seconds at calendar
+  // time `t`.
+  long long Next(long long own, std::time_t t);
+  // The corrected start of the file whose header is `h`.
+  long long Next(const AEWHeader& h);
+  // A time mark was reset since the last call (told once).
+  bool TakeReset() {
+    const bool r = reset_;
+    reset_ = false;
+    return r;
+  }
+  // A start a header's seconds field holds.
+  static bool Fits(long long s) { return s >= INT32_MIN && s <= INT32_MAX; }
+
+ private:
+  long long offset_ = 0, previous_ = 0;
+  std::time_t previousTime_ = 0;
+  bool reset_ = false;
+};
+
+// A file's header changes only where the recording is named (set, number and start): a
+// catalogue of 12 sensors would have the header say 12 channels, which only a file of 12
+// channels holds.
+inline bool ChannelsAgree(int sensors, int channels) { return sensors != 12 || channels == 12; }
+
+// What the file read as `before` holds once corrected: the set `set` from the start `sec`.
+RJ_Recording Corrected(const RJ_Recording& before, const std::string& set, long long sec);
+// The file the `v`th pulse shot of the set `name` in `folder` is written as.
+std::string ShotPath(const std::string& folder, const std::string& name, int v);
+// The file `from` holds what it is to hold as `out` already: no file is written.
+bool HoldsItAlready(const std::string& out, const std::string& from, const RJ_Recording& before,
+                    const RJ_Recording& after);
+
+// What stands at the file an event is to be written as, `out`, as the event in hand, read
+// from `path` as listed event `at`, finds it. `inputOf` places each listed file.
+struct Target {
+  // `out` is the file of the listed event `listedAt`.
+  bool listed = false;
+  std::size_t listedAt = 0;
+  // That event comes after the one in hand: the run has not taken it up yet.
+  bool notTakenUp = false;
+  // `out` is no listed file of the run and exists: another set's recordings, or events
+  // past the run's end.
+  bool foreign = false;
+  // `out` is another file than the one read.
+  bool elsewhere = false;
+};
+Target TargetOf(const std::string& out, std::size_t at, const std::string& path,
+                const std::map<std::string, std::size_t>& inputOf);
+
+// What the record of an event written as number `n` is planned from.
+struct Slot {
+  int from = -1, n = -1;
+  bool hasOwn = false;      // the event's own record (as before the run) describes it
+  AEHRecord ownRecord{};    // that record
+  bool existsAtN = false;   // a record at n, as the run plans it so far
+  AEHRecord atN{};          // that record
+  bool nMovedAway = false;  // the record before the run at n moves elsewhere by the plan
+  bool nLocked = false, ownLocked = false, locked = false;
+  // What the event is processed into: its own record re-timed, another's without its
+  // marks, or a fresh one; its index n.
+  AEHRecord base{};
+  bool moves = false;  // its own record moves to another number
+  // The record at n is written (a locked record moves whole, or is left).
+  bool writes = false;
+  // A record of another recording than the one read as `id` stands at n and would be
+  // replaced: asked.
+  bool Over(const AEWIdentity& id) const;
+};
+
+// The records of a time-mark correction as it plans them: what each number is to hold, and
+// the numbers whose records (as before the run) move with their events.
+class RecordPlan {
+ public:
+  explicit RecordPlan(CAEHypo& hypo) : hypo_(hypo) {}
+  // The record at `m` as the run plans it so far (the catalogue's where it plans none).
+  bool At(int m, AEHRecord* r) const;
+  // The record at `m` as it stood before the run.
+  bool Before(int m, AEHRecord* r) const;
+  // The slot of the event read as `id` (listed as number `from`, whose file `holdsFrom`
+  // holds it) to be written as `n`, started at `sec` s and `usec` us on the files' clock.
+  Slot SlotFor(int from, bool holdsFrom, const AEWIdentity& id, int n, long long sec,
+               std::int32_t usec) const;
+  // Plans the slot's record: a locked one moved whole, else `merged` (the base with what
+  // processing gave merged in), keeping the own record's place on the time axis.
+  void Place(const Slot& slot, const AEHRecord& merged);
+  const std::map<int, AEHRecord>& Planned() const { return planned_; }
+  std::set<int> Numbers() const;
+
+ private:
+  CAEHypo& hypo_;
+  std::map<int, AEHRecord> planned_;
+  std::set<int> movedAway_;
+};
+
+// The plan changes a file or a record: a run of records written as they stand alone
+// writes nothing.
+bool ChangesAnything(const EFR_Journal& plan);
+
+}  // namespace timemark

@@ -1,0 +1,232 @@
+// The planning of a time-mark correction, without a view: on a raw set numbered from 950
+// with a gap, whose recorder's time mark was reset part-way, the start each file is given
+// and what each record is planned to hold.
+#include "aecore/document/TremviaDoc_timemark.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "aecore/catalogue/AEHypo.h"
+#include "aecore/document/EventFileRun.h"
+#include "aecore/document/SynthExperiment_testkit.h"
+#include "aecore/document/TremviaDoc_numbering.h"
+#include "aecore/waveform/AEWHeader.h"
+#include "aecore/waveform/AEWave.h"
+#include "platform/FileSystem.h"
+#include "platform/testing/ScriptedUi.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using plat::testing::ScriptedUi;
+
+// Events 950..955 and 958..960 of the set SYN (two numbers missing), each started at its
+// own number of seconds by the generator, on a calendar one second a number.
+class TimeMark : public testing::Test {
+ protected:
+  void SetUp() override {
+    exp.dir = std::string(TV_TEST_TMPDIR) + "/TimeMark_" +
+              testing::UnitTest::GetInstance()->current_test_info()->name();
+    fs::remove_all(exp.dir);
+    fs::create_directories(exp.dir);
+    exp.WritePad();
+    for (const int i : kNumbers) exp.WriteEvent(i, synth::Source{0, 0, 0});
+    plat::InvalidateFolderCache();
+    for (const int i : kNumbers) {
+      CAEWave w;
+      ASSERT_TRUE(w.Load(exp.EventPath(i))) << i;
+      headers[i] = *w.m_pHeader;
+      events.emplace_back(i, exp.EventPath(i));
+    }
+  }
+  void TearDown() override { fs::remove_all(exp.dir); }
+
+  // A record stored from the recording of event i before any correction: its calendar and
+  // microseconds as the file gives them, its seconds those the file's header counted.
+  AEHRecord RecordOf(int i, std::int32_t sec) const {
+    const AEWHeader& h = headers.at(i);
+    AEHRecord r{};
+    r.nYear = static_cast<std::uint8_t>(h.nYear & 0xFF);
+    r.nMonth = static_cast<std::uint8_t>(h.nMonth);
+    r.nDay = static_cast<std::uint8_t>(h.nDay);
+    r.nHour = static_cast<std::uint8_t>(h.nHour);
+    r.nMinute = static_cast<std::uint8_t>(h.nMinute);
+    r.nSecond = static_cast<std::uint8_t>(h.nSecond);
+    r.nTimeSec = sec;
+    r.nTimeUs = h.nUsec;
+    r.nArrivals = 6;
+    r.fCC = 0.5f;
+    return r;
+  }
+  // A catalogue holding `records` (number, record) of the experiment.
+  void Catalogue(CAEHypo& hypo, const std::map<int, AEHRecord>& records) const {
+    ScriptedUi ui;
+    ui.ExpectMessage("open failed!, create??", IDYES);
+    ASSERT_EQ(hypo.LoadPad(exp.PadPath(), false), 1);
+    for (const auto& [m, r] : records) {
+      hypo.m_Rec = r;
+      ASSERT_EQ(hypo.PutAEH(m, false), 1) << m;
+    }
+  }
+
+  static constexpr int kNumbers[] = {950, 951, 952, 953, 954, 955, 958, 959, 960};
+  synth::Experiment exp;
+  numbered::EventFiles events;
+  std::map<int, AEWHeader> headers;
+};
+
+// Each case: the headers' seconds counts as a recorder with its time mark shifted would
+// have written them; the corrected starts are the generator's own (its numbers), however
+// the counts were shifted, and a reset is told once, where it happened.
+TEST_F(TimeMark, TheClockCarriesTheTimeMarkOverAReset) {
+  struct Case {
+    const char* name;
+    int resetAt;         // the first event counted anew (0: none)
+    long long shift;     // added to every count from there on
+    long long expected;  // added to the generator's start in the corrected start
+  };
+  const Case cases[] = {
+      {"no reset", 0, 0, 0},
+      {"reset to zero after the gap", 958, -958, 0},
+      {"reset within a run of numbers", 953, -900, 0},
+      // A count that jumps forward is the recorder's: kept, and no reset told.
+      {"jump forward", 958, 5000, 5000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    timemark::Clock clock;
+    int resets = 0;
+    for (const int i : kNumbers) {
+      AEWHeader h = headers.at(i);
+      ASSERT_EQ(h.nSec, i);  // the generator's truth
+      if (c.resetAt && i >= c.resetAt) h.nSec = static_cast<std::int32_t>(i + c.shift);
+      const long long s = clock.Next(h);
+      EXPECT_EQ(s, i + (c.resetAt && i >= c.resetAt ? c.expected : 0)) << i;
+      EXPECT_TRUE(timemark::Clock::Fits(s));
+      if (clock.TakeReset()) {
+        ++resets;
+        EXPECT_EQ(i, c.resetAt);
+      }
+    }
+    EXPECT_EQ(resets, c.expected == 0 && c.resetAt ? 1 : 0);
+  }
+  EXPECT_FALSE(timemark::Clock::Fits(static_cast<long long>(INT32_MAX) + 1));
+}
+
+// The records of a run writing the set one after another from 950 (958 as 956): the
+// event's own record, stored before the correction on the reset clock, moves with it and
+// is re-timed to the corrected start; a record of another recording at the number is
+// asked about and keeps none of that event's marks; a locked record stays.
+TEST_F(TimeMark, TheOwnRecordMovesWithItsEventReTimedToTheCorrectedStart) {
+  // The recorder's time mark was reset at 958: its header counted 58 s; so did its record.
+  AEWHeader h958 = headers.at(958);
+  h958.nSec = 58;
+  const AEWIdentity id958 = AEWIdentity::OfHeader(h958);
+  AEHRecord own = RecordOf(958, 58);
+  AEHRecord other = RecordOf(951, 951);  // another recording, at 956 (written there elsewhere)
+  other.nFlags = AEH_FLAG_EM;
+  AEHRecord locked = RecordOf(959, 959);
+  locked.nFlags = AEH_FLAG_LOCKED;
+  CAEHypo hypo;
+  Catalogue(hypo, {{956, other}, {957, locked}, {958, own}});
+
+  timemark::Clock clock;
+  long long s = 0;
+  for (const int i : kNumbers) {
+    AEWHeader h = headers.at(i);
+    if (i >= 958) h.nSec -= 900;
+    s = clock.Next(h);
+    if (i == 958) break;
+  }
+  ASSERT_EQ(s, 958);
+
+  timemark::RecordPlan plan(hypo);
+  const timemark::Slot slot = plan.SlotFor(958, true, id958, 956, s, h958.nUsec);
+  EXPECT_TRUE(slot.hasOwn);
+  EXPECT_TRUE(slot.moves);
+  EXPECT_TRUE(slot.writes);
+  EXPECT_FALSE(slot.locked);
+  EXPECT_EQ(slot.base.nTimeSec, 958);  // the generator's start
+  EXPECT_EQ(slot.base.nIndex, 956);
+  // Record 956 describes event 951's recording: replaced only when asked.
+  EXPECT_TRUE(slot.Over(id958));
+  AEHRecord merged = slot.base;
+  merged.nTimeSec = 1;  // what processing gave is merged; the start stays the record's
+  plan.Place(slot, merged);
+  ASSERT_TRUE(plan.Planned().contains(956));
+  EXPECT_EQ(plan.Planned().at(956).nTimeSec, 958);
+  EXPECT_EQ(plan.Planned().at(956).nIndex, 956);
+
+  // Record 958 moved away: the event written there next is stored fresh, unasked.
+  const AEWIdentity id960 = AEWIdentity::OfHeader(headers.at(960));
+  const timemark::Slot next = plan.SlotFor(960, true, id960, 958, 960, 0);
+  EXPECT_FALSE(next.hasOwn);
+  EXPECT_TRUE(next.nMovedAway);
+  EXPECT_FALSE(next.Over(id960));
+
+  // A record of another recording at the number, read as the base: none of its marks.
+  const AEWIdentity id959 = AEWIdentity::OfHeader(headers.at(959));
+  timemark::RecordPlan fresh(hypo);
+  const timemark::Slot atOther = fresh.SlotFor(959, true, id959, 956, 959, 0);
+  EXPECT_FALSE(atOther.hasOwn);
+  EXPECT_EQ(atOther.base.nFlags & AEH_FLAG_EM, 0);
+  EXPECT_EQ(atOther.base.fCC, 0.0f);
+  EXPECT_TRUE(atOther.Over(id959));
+
+  // A locked record at the number is neither replaced nor processed.
+  const timemark::Slot atLocked =
+      fresh.SlotFor(955, true, AEWIdentity::OfHeader(headers.at(955)), 957, 955, 0);
+  EXPECT_TRUE(atLocked.locked);
+  EXPECT_FALSE(atLocked.writes);
+
+  // Every number planned, and a plan of records written as they stand changes nothing.
+  EXPECT_EQ(plan.Numbers(), (std::set<int>{956}));
+  EFR_Journal journal;
+  journal.sensors = synth::kSensors;
+  EXPECT_FALSE(timemark::ChangesAnything(journal));
+  EFR_Record same;
+  same.existed = true;
+  same.before = same.after = own;
+  journal.records.push_back(same);
+  EXPECT_FALSE(timemark::ChangesAnything(journal));
+  journal.records.back().after.nTimeSec = 958;
+  EXPECT_TRUE(timemark::ChangesAnything(journal));
+}
+
+// Where an event is written: over an event not taken up yet (stops), over another file of
+// the set that no event of the run is (asked), or over its own file.
+TEST_F(TimeMark, TheTargetSaysWhatStandsThere) {
+  const std::map<std::string, std::size_t> inputOf = numbered::IndexByFile(events);
+  exp.WriteEvent(970, synth::Source{0, 0, 0});  // past the run's end
+  plat::InvalidateFolderCache();
+  struct Case {
+    const char* name;
+    int out;
+    std::size_t at;  // the listed event in hand
+    bool listed, notTakenUp, foreign, elsewhere;
+  };
+  const Case cases[] = {
+      {"its own file", 952, 2, true, false, false, false},
+      {"an event already taken up", 951, 2, true, false, false, true},
+      {"an event not taken up yet", 958, 2, true, true, false, true},
+      {"a file no event of the run is", 970, 8, false, false, true, true},
+      {"no file", 961, 8, false, false, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const timemark::Target t =
+        timemark::TargetOf(exp.EventPath(c.out), c.at, events[c.at].second, inputOf);
+    EXPECT_EQ(t.listed, c.listed);
+    EXPECT_EQ(t.notTakenUp, c.notTakenUp);
+    EXPECT_EQ(t.foreign, c.foreign);
+    EXPECT_EQ(t.elsewhere, c.elsewhere);
+    if (c.listed) EXPECT_EQ(events[t.listedAt].first, c.out);
+  }
+}
+
+}  // namespace
