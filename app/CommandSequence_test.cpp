@@ -1404,10 +1404,10 @@ TEST(CommandSequence, EventFilesStayWholeWhenWritesFail) {
                        : kind == 2 && !wrote.empty()
                            ? *wrote[q.Pick(static_cast<int>(wrote.size()))]
                            : writers[q.Pick(static_cast<int>(writers.size()))];
-    // A third of the failing steps of a run of one whole (every writer but Save waveform)
+    // Half the failing steps of a run of one whole (every writer but Save waveform)
     // end the program between two of the run's writes instead: then the experiment is
     // opened again and the run finished or put back.
-    const bool cut = kind == 2 && &c != saveWaveform && q.Pick(3) == 0;
+    const bool cut = kind == 2 && &c != saveWaveform && q.Pick(2) == 0;
     const WriteFault fault = kind < 2 || cut ? WriteFault::None
                              : q.Pick(2)     ? WriteFault::NoSpace
                                              : WriteFault::Kill;
