@@ -19,7 +19,12 @@
 #include <QApplication>
 #include <QDialog>
 #include <QTimer>
+#include <QWidget>
 #include <QTest>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -37,6 +42,7 @@
 #include <string>
 #include <vector>
 
+#include "aecore/document/EventFileRun.h"
 #include "aecore/document/TremviaDoc.h"
 #include "aecore/waveform/AEWHeader.h"
 #include "app/TremviaResources.h"
@@ -64,9 +70,10 @@ class SequenceUi : public plat::UiServices {
   ~SequenceUi() override { plat::InstallUi(previous_); }
   int MessageBox(const std::string& text, UINT type, const std::string&) override {
     shown.push_back(text);
+    const bool sayYes = yes && (yesTo.empty() || text.find(yesTo) != std::string::npos);
     return (type & MB_TYPEMASK) == MB_OK         ? IDOK
            : (type & MB_TYPEMASK) == MB_OKCANCEL ? IDCANCEL
-           : yes                                 ? IDYES
+           : sayYes                              ? IDYES
                                                  : IDNO;
   }
   void MessageBeep(UINT) override {}
@@ -90,6 +97,7 @@ class SequenceUi : public plat::UiServices {
   std::vector<std::string> shown;
   std::vector<std::string> panes;  // status texts, for the account of a failing step
   bool yes = false;  // a step that answers Yes to its questions
+  std::string yesTo;  // when set, Yes only to the questions holding this text
 
  private:
   plat::UiServices* previous_ = nullptr;
@@ -345,6 +353,50 @@ std::string RecordsOfOneRecording(const std::vector<std::string>& records, int s
   return out;
 }
 
+// Why record `r` does not describe one solution, or "": its arrival count is the slots it
+// uses (0 to the sensor count), each used slot names a distinct sensor of the parameter file;
+// flagged located, its hypocentre is finite and inside the specimen, its origin time finite,
+// and every used arrival lies within `bound` microseconds of the time the origin and the
+// travel time from the hypocentre at the record's own velocities give it. `worst` (when
+// given) takes the largest residual of a located record.
+std::string SolutionFault(const AEHRecord& r, const CAEHypo& h, float bound,
+                          float* worst = nullptr) {
+  if (AEH_IsBlank(r) || r.nArrivals < 0) return std::string();  // no event, or noise
+  const int n = h.m_nSensors;
+  if (r.nArrivals > n)
+    return plat::Format("%d arrivals where the parameter file has %d sensors", r.nArrivals, n);
+  std::set<int> seen;
+  for (int k = 0; k < r.nArrivals; ++k) {
+    const int s = r.nSensor[k];
+    if (s < 0 || s >= n || s >= static_cast<int>(h.m_pSensorXYZ.size()))
+      return plat::Format("used slot %d names sensor %d, which the parameter file lacks", k, s);
+    if (!seen.insert(s).second)
+      return plat::Format("used slot %d names sensor %d a second time", k, s);
+  }
+  if (!(r.nFlags & AEH_FLAG_LOCATED)) return std::string();
+  if (!h.InsideSpecimen(r.fX, r.fY, r.fZ) || !std::isfinite(r.fT0))
+    return plat::Format("flagged located at (%g, %g, %g), origin %g", r.fX, r.fY, r.fZ, r.fT0);
+  if (r.nArrivals <= 0) return "flagged located with no arrival";
+  if (!(r.fVx > 0) || !(r.fVy > 0) || !(r.fVz > 0))
+    return plat::Format("flagged located with the velocities %g %g %g", r.fVx, r.fVy, r.fVz);
+  for (int k = 0; k < r.nArrivals; ++k) {
+    const KZ_Point3D& p = h.m_pSensorXYZ[static_cast<std::size_t>(r.nSensor[k])];
+    const double dx = r.fX - p.x, dy = r.fY - p.y, dz = r.fZ - p.z;
+    const double r2 = dx * dx + dy * dy + dz * dz;
+    // The speed along the ray from the velocities of the three axes (an ellipsoid).
+    const double q = std::sqrt(double(r.fVx) * r.fVx * dx * dx + double(r.fVy) * r.fVy * dy * dy +
+                               double(r.fVz) * r.fVz * dz * dz);
+    const double travel = q > 0 ? r2 / q : 0.0;
+    const double residual = r.fTime[k] - r.fT0 - travel;
+    if (worst) *worst = std::max(*worst, static_cast<float>(std::fabs(residual)));
+    if (!std::isfinite(residual) || std::fabs(residual) > bound)
+      return plat::Format("the arrival of slot %d (sensor %d, %g us) is %g us off the %g us "
+                          "its origin %g and travel time %g give",
+                          k, r.nSensor[k], r.fTime[k], residual, r.fT0 + travel, r.fT0, travel);
+  }
+  return std::string();
+}
+
 // The checker sees what the sequence's checks before it could not: a cut that took the
 // last records away, a piece of a record left at the end.
 TEST(CommandSequence, TheCatalogueCheckSeesACutARecordChangedAndALockBroken) {
@@ -568,6 +620,11 @@ TEST(CommandSequence, NoCommandStoresWhatDoesNotBelong) {
   std::map<int, std::pair<int, int>> startOf = StartOfEachEvent(dir);
 
   std::vector<std::string> before = Records(aeh, recordSize);
+  // How far a located record's arrival may lie from the time its solution gives it: the
+  // location drops every arrival whose residual passes its bound (the parameter file's),
+  // and the record keeps its times in single precision.
+  const float residualBound = std::max(h.m_fMaxRes, 0.0f) + 0.05f;
+  float worstResidual = 0.0f;
   // Records a step wrote after the user's Yes: one may describe a recording another holds.
   std::set<int> writtenAfterYes;
   EXPECT_EQ(RecordsOfOneRecording(before, n, [](int) { return false; }), "");
@@ -621,6 +678,19 @@ TEST(CommandSequence, NoCommandStoresWhatDoesNotBelong) {
       EXPECT_TRUE(finite) << "record " << i << " holds a number that is not finite";
       EXPECT_TRUE(!(r.nFlags & AEH_FLAG_LOCATED) || h.InsideSpecimen(r.fX, r.fY, r.fZ))
           << "record " << i << " is flagged located at " << r.fX << " " << r.fY << " " << r.fZ;
+      EXPECT_EQ(SolutionFault(r, h, residualBound, &worstResidual), "") << "record " << i;
+      // A location is stored with its flag: a step that writes a hypocentre or an origin
+      // time (not one that only clears flags) leaves the record flagged located.
+      if (changed && i < before.size() && std::string(st.name) != "File tab: 3: Reset Flag(0)") {
+        AEHRecord was{};
+        AEH_DecodeRecord(reinterpret_cast<const std::uint8_t*>(before[i].data()), n, &was);
+        const bool moved = r.fX != was.fX || r.fY != was.fY || r.fZ != was.fZ || r.fT0 != was.fT0;
+        const bool some = r.fX != 0 || r.fY != 0 || r.fZ != 0 || r.fT0 != 0;
+        EXPECT_TRUE(!moved || !some || (r.nFlags & AEH_FLAG_LOCATED) || r.nArrivals < 0)
+            << "record " << i << " was given the location (" << r.fX << ", " << r.fY << ", "
+            << r.fZ << ") at " << r.fT0 << " us and " << int(r.nArrivals)
+            << " arrivals without the located flag";
+      }
     }
     // The AE time correction moves each event's file with its record: the start time in
     // its header (seconds, microseconds and the calendar fields) is all it may change there.
@@ -652,6 +722,9 @@ TEST(CommandSequence, NoCommandStoresWhatDoesNotBelong) {
       break;
     }
   }
+  if (std::getenv("TV_SEQUENCE_RESIDUALS"))
+    std::printf("the largest residual of a located record: %g us (bound %g)\n", worstResidual,
+                residualBound);
   if (wave.m_nTimer) run(CWaveView::ID_FILE_AUTOLOAD);
   use.Dialog()->hide();
   QApplication::processEvents();
@@ -885,6 +958,176 @@ class RecordingModel {
   std::map<std::string, int> recordOf_;  // the record that describes each file's recording
 };
 
+// The journals of whole runs standing in the experiment (its folder and its sets' folders).
+std::vector<std::string> StandingJournals(const fs::path& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(dir))
+    if (e.is_regular_file() && e.path().extension() == ".RUN" && EFR_IsJournal(e.path().string()))
+      out.push_back(e.path().string());
+  return out;
+}
+
+// Files the test compares across a run cut short: every event and parameter file but a
+// run's own notes and what it keeps beside them.
+std::map<std::string, std::string> WithoutNotes(std::map<std::string, std::string> files) {
+  for (auto it = files.begin(); it != files.end();)
+    it = it->first.find(".RUN") != std::string::npos ? files.erase(it) : std::next(it);
+  return files;
+}
+
+// Why the experiment after a run cut short and its note answered at the next opening is
+// not what the run's plan `j` makes of `files` and `records` (finished) or not those as
+// they were (put back), or "". Finished: each planned file holds its source's recording
+// under the planned identity (or the new contents the run had made, `staged`), each planned
+// record what the plan says, and nothing else changed; a step done before the cut and done
+// again at the finish (a time moved twice) shows here.
+std::string CutRunFault(const EFR_Journal& j, bool finished,
+                        const std::map<std::string, std::string>& files,
+                        const std::vector<std::string>& records,
+                        const std::map<std::string, std::string>& staged,
+                        const std::map<std::string, std::string>& filesNow,
+                        const std::vector<std::string>& recordsNow, int sensors) {
+  std::string out;
+  if (!finished) {
+    for (const auto& [path, bytes] : files) {
+      const auto now = filesNow.find(path);
+      if (now == filesNow.end() || now->second != bytes) out += path + " was not put back; ";
+    }
+    for (const auto& [path, bytes] : filesNow)
+      if (!files.count(path)) out += path + " was left by a run put back; ";
+    if (recordsNow.size() != records.size())
+      out += plat::Format("the catalogue holds %zu records where it held %zu; ", recordsNow.size(),
+                          records.size());
+    for (std::size_t i = 0; i < std::min(records.size(), recordsNow.size()); ++i)
+      if (records[i] != recordsNow[i]) out += plat::Format("record %zu was not put back; ", i);
+    return out;
+  }
+  const auto key = [](const std::string& p) { return fs::weakly_canonical(p).string(); };
+  std::map<std::string, const EFR_File*> targets;
+  std::set<std::string> sources;
+  for (const EFR_File& f : j.files) {
+    targets[key(f.target)] = &f;
+    sources.insert(key(f.source));
+  }
+  for (const auto& [path, bytes] : files) {
+    const auto now = filesNow.find(path);
+    const auto t = targets.find(key(path));
+    if (t == targets.end()) {
+      // A source the run moved away may stay or go; any other file is as it was.
+      if (sources.count(key(path))) continue;
+      if (now == filesNow.end() || now->second != bytes) out += path + " changed outside the plan; ";
+    }
+  }
+  for (const auto& [k, f] : targets) {
+    const auto now = std::find_if(filesNow.begin(), filesNow.end(),
+                                  [&](const auto& e) { return key(e.first) == k; });
+    if (now == filesNow.end()) {
+      out += f->target + " is missing; ";
+      continue;
+    }
+    if (!f->staged.empty()) {
+      const auto made = staged.find(f->staged);
+      if (made == staged.end() || made->second != now->second)
+        out += f->target + " does not hold the contents the run made; ";
+      continue;
+    }
+    RJ_Recording is;
+    if (!RJ_ReadRecording(now->first, &is) || is.set != f->after.set ||
+        is.event != f->after.event || is.sec != f->after.sec || is.usec != f->after.usec ||
+        !std::equal(std::begin(is.calendar), std::end(is.calendar), std::begin(f->after.calendar)))
+      out += plat::Format("%s holds event %d at %d.%06d where the plan says event %d at "
+                          "%d.%06d; ",
+                          f->target.c_str(), is.event, is.sec, is.usec, f->after.event,
+                          f->after.sec, f->after.usec);
+    const auto src = std::find_if(files.begin(), files.end(),
+                                  [&](const auto& e) { return key(e.first) == key(f->source); });
+    if (src != files.end() && (src->second.size() != now->second.size() ||
+                               src->second.compare(AEW_FILE_HEADER_BYTES, std::string::npos,
+                                                   now->second, AEW_FILE_HEADER_BYTES,
+                                                   std::string::npos) != 0))
+      out += f->target + " does not hold the samples of " + f->source + "; ";
+  }
+  std::map<int, const EFR_Record*> planned;
+  for (const EFR_Record& r : j.records) planned[r.number] = &r;
+  for (std::size_t i = 0; i < recordsNow.size(); ++i) {
+    const auto p = planned.find(static_cast<int>(i));
+    if (p == planned.end()) {
+      if (i >= records.size() ? !AEH_IsBlank([&] {
+            AEHRecord r{};
+            AEH_DecodeHeader(reinterpret_cast<const std::uint8_t*>(recordsNow[i].data()), &r);
+            return r;
+          }())
+                              : records[i] != recordsNow[i])
+        out += plat::Format("record %zu changed outside the plan; ", i);
+      continue;
+    }
+    std::string want(recordsNow[i].size(), '\0');
+    AEH_EncodeRecord(p->second->after, sensors, reinterpret_cast<std::uint8_t*>(want.data()));
+    // The record index is the reader's, not the record's.
+    for (std::size_t b = 112; b < 116; ++b) want[b] = recordsNow[i][b];
+    if (want != recordsNow[i]) {
+      AEHRecord is{};
+      AEH_DecodeHeader(reinterpret_cast<const std::uint8_t*>(recordsNow[i].data()), &is);
+      out += plat::Format("record %zu holds %d.%06d s, flags 0x%02x where the plan says %d.%06d s, "
+                          "0x%02x; ",
+                          i, is.nTimeSec, is.nTimeUs, is.nFlags, p->second->after.nTimeSec,
+                          p->second->after.nTimeUs, p->second->after.nFlags);
+    }
+  }
+  for (const auto& [n, r] : planned)
+    if (n >= static_cast<int>(recordsNow.size())) out += plat::Format("record %d is missing; ", n);
+  return out;
+}
+
+// Why the AE time correction by `shift` microseconds did not move each record and event
+// file exactly once, or "": either nothing moved, or every record that is neither blank nor
+// locked holds its old bytes with its time moved by the shift (its calendar with it), the
+// others as they were, and every event file of the set whose start changed starts exactly
+// the shift later.
+std::string TimeCorrectionFault(const std::vector<std::string>& recordsBefore,
+                                const std::vector<std::string>& recordsAfter,
+                                const std::map<std::string, std::string>& filesBefore,
+                                const std::map<std::string, std::string>& filesAfter,
+                                int sensors, long long shift) {
+  if (recordsAfter == recordsBefore && filesAfter == filesBefore) return std::string();
+  std::string out;
+  if (recordsAfter.size() != recordsBefore.size())
+    out += plat::Format("the catalogue went from %zu to %zu records; ", recordsBefore.size(),
+                        recordsAfter.size());
+  for (std::size_t i = 0; i < std::min(recordsBefore.size(), recordsAfter.size()); ++i) {
+    AEHRecord was{}, want{};
+    AEH_DecodeRecord(reinterpret_cast<const std::uint8_t*>(recordsBefore[i].data()), sensors, &was);
+    std::string expected = recordsBefore[i];
+    if (!AEH_IsBlank(was) && !(was.nFlags & AEH_FLAG_LOCKED)) {
+      if (!EFR_ShiftRecordStart(was, shift, &want)) {
+        out += plat::Format("record %zu cannot be shifted; ", i);
+        continue;
+      }
+      AEH_EncodeRecord(want, sensors, reinterpret_cast<std::uint8_t*>(expected.data()));
+    }
+    for (std::size_t b = 112; b < 116; ++b) expected[b] = recordsAfter[i][b];
+    if (expected != recordsAfter[i]) {
+      AEHRecord is{};
+      AEH_DecodeHeader(reinterpret_cast<const std::uint8_t*>(recordsAfter[i].data()), &is);
+      out += plat::Format("record %zu%s went from %d.%06d s to %d.%06d s; ", i,
+                          (was.nFlags & AEH_FLAG_LOCKED) ? " (locked)" : "", was.nTimeSec,
+                          was.nTimeUs, is.nTimeSec, is.nTimeUs);
+    }
+  }
+  for (const auto& [path, bytes] : filesAfter) {
+    const auto was = filesBefore.find(path);
+    if (was == filesBefore.end() || fs::path(path).extension() != ".WAV" ||
+        bytes.size() < AEW_FILE_HEADER_BYTES || was->second.size() < AEW_FILE_HEADER_BYTES)
+      continue;
+    const auto [n0, s0, u0] = HeaderNumberAndStart(was->second);
+    const auto [n1, s1, u1] = HeaderNumberAndStart(bytes);
+    const long long moved = (static_cast<long long>(s1) - s0) * 1000000 + (u1 - u0);
+    if (moved != 0 && moved != shift)
+      out += plat::Format("%s (event %d) moved by %lld us; ", path.c_str(), n1, moved);
+  }
+  return out;
+}
+
 // Accepts the next modal dialog with its defaults.
 void AcceptNextDialog() {
   QTimer::singleShot(0, [] {
@@ -996,6 +1239,7 @@ TEST(CommandSequence, EventFilesStayWholeWhenWritesFail) {
     bool retimes = false;    // a run that corrects the events' start times
     bool renumbers = false;  // a run that gives events other numbers
   };
+  long long shiftUs = 0;  // the AE time correction's shift, drawn for each of its steps
   const std::vector<Command> writers = {
       {"Save waveform",
        [&] {
@@ -1027,7 +1271,13 @@ TEST(CommandSequence, EventFilesStayWholeWhenWritesFail) {
          ui.yes = false;
        },
        Command::Set, true},
+      // The working sheet's File tab utility 4, the value its dialog takes.
+      {"File tab: 4: AE time correction",
+       [&] { use.Grid().ShiftRecordTimes(static_cast<double>(shiftUs) * 1e-6); },
+       Command::Set, true},
   };
+  const Command* const timeCorrection = &writers.back();
+  const Command* const saveWaveform = &writers.front();
   const std::vector<Command> others = {
       {"open an event",
        [&] {
@@ -1054,6 +1304,92 @@ TEST(CommandSequence, EventFilesStayWholeWhenWritesFail) {
   EXPECT_EQ(model.Step(before, recordsBefore, false, false), "") << "the experiment as copied";
   int failedWrites = 0;   // steps whose injected failure was reached
   int failureSteps = 0;   // steps that injected one
+  int cutSteps = 0;       // steps that ended the program between two writes of a run
+  int cutsReached = 0;    // and whose run was ended there
+  // The steps (files and records) of each command's run, as its last cut's note counted
+  // them: a cut is drawn among them.
+  std::map<const Command*, long> runStepsOf;
+  // A run ended between two of its writes, as a kill there would end it (in a child
+  // process, its note naming a copy of the program no longer running), then the experiment
+  // opened again and the note's one question answered Yes (finish) or No (put back): every
+  // file and record is what the run's plan makes of them, or as they were.
+  const auto cutRun = [&](const Command& c, const std::vector<std::string>& recordsPre) {
+    const long k = 1 + q.Pick(static_cast<int>(std::max(4L, runStepsOf[&c])));
+    const bool finish = q.Pick(2) != 0;
+    q.log.back() += plat::Format(", the program ended after step %ld of its run, then the "
+                                 "experiment opened and the run %s",
+                                 k, finish ? "finished" : "put back");
+    const auto filesPre = writes::WithoutNotes(writes::EventAndParameterFiles(dir));
+    const std::vector<std::string> notesPre = writes::StandingJournals(dir);
+    std::fflush(nullptr);
+    const auto forked = std::chrono::steady_clock::now();
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::alarm(60);  // a child that hangs is ended, and its run taken as not cut
+      std::FILE* devnull = std::fopen("/dev/null", "w");
+      if (devnull) {
+        ::dup2(::fileno(devnull), 1);
+        ::dup2(::fileno(devnull), 2);
+      }
+      // The child has only this thread: the painting that hands parts of an image to
+      // helper threads would wait for ever, so nothing is painted in it.
+      for (QWidget* w : QApplication::topLevelWidgets()) w->setUpdatesEnabled(false);
+      EFR_ExitAfterStep(k);
+      c.act();
+      std::_Exit(3);  // the run had fewer steps, or none
+    }
+    ASSERT_GT(child, 0) << "fork";
+    int status = 0;
+    const bool killed = ::waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+                        WEXITSTATUS(status) == 9;
+    plat::InvalidateFolderCache();
+    q.log.back() += plat::Format(" [%.1f s]", std::chrono::duration<double>(
+                                                  std::chrono::steady_clock::now() - forked)
+                                                  .count());
+    std::vector<std::string> notes = writes::StandingJournals(dir);
+    for (const std::string& n : notesPre) notes.erase(std::remove(notes.begin(), notes.end(), n), notes.end());
+    if (!killed) {
+      const bool whole = WIFEXITED(status) && WEXITSTATUS(status) == 3;
+      if (whole) runStepsOf[&c] = std::max(1L, std::min(runStepsOf[&c], k - 1));
+      q.log.back() += whole ? " (its run had fewer steps)"
+                            : plat::Format(" (the program ended otherwise: status 0x%x)", status);
+      // What the child wrote is read anew, as the next opening would.
+      ui.answers.push_back(pad);
+      doc.OnOpenDocument((dir / "CUBE.00/000000.WAV").string());
+      ui.answers.clear();
+      return;
+    }
+    ++cutsReached;
+    ASSERT_EQ(notes.size(), 1u) << "a run ended after its step " << k
+                                << " left no note of its own to finish or put it back by";
+    EFR_Journal j;
+    std::string damage;
+    ASSERT_TRUE(EFR_ReadJournal(notes[0], &j, &damage)) << notes[0] << ": " << damage;
+    runStepsOf[&c] = static_cast<long>(j.files.size() + j.records.size());
+    std::map<std::string, std::string> staged;
+    for (const EFR_File& f : j.files)
+      if (!f.staged.empty() && fs::exists(f.staged)) staged[f.staged] = Bytes(f.staged);
+    ui.yes = finish;
+    ui.yesTo = "was cut short";
+    ui.answers.push_back(pad);
+    doc.OnOpenDocument((dir / "CUBE.00/000000.WAV").string());
+    ui.yes = false;
+    ui.yesTo.clear();
+    ui.answers.clear();
+    bool asked = false;
+    for (const auto& t : ui.shown) asked = asked || t.find("was cut short") != std::string::npos;
+    EXPECT_TRUE(asked) << "the opening did not ask about the run cut short";
+    EXPECT_EQ(writes::StandingJournals(dir), notesPre) << "the note stands after its answer";
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+      EXPECT_TRUE(e.path().filename().string()[0] == '.' ||  // the writer's, not the run's
+                  e.path().filename().string().find(".RUN.") == std::string::npos)
+          << e.path() << " was kept aside by the run and stays";
+    EXPECT_EQ(writes::CutRunFault(j, finish, filesPre, recordsPre, staged,
+                                  writes::WithoutNotes(writes::EventAndParameterFiles(dir)),
+                                  Records(aeh, recordSize), j.sensors),
+              "")
+        << "the run " << (finish ? "finished" : "put back") << " after its step " << k;
+  };
   // The writes each command made the last time it ran without a failure: a failure is
   // injected at one of them, so that it is reached whenever the command writes as it did.
   std::map<const Command*, long> writesOf;
@@ -1068,9 +1404,14 @@ TEST(CommandSequence, EventFilesStayWholeWhenWritesFail) {
                        : kind == 2 && !wrote.empty()
                            ? *wrote[q.Pick(static_cast<int>(wrote.size()))]
                            : writers[q.Pick(static_cast<int>(writers.size()))];
-    const WriteFault fault = kind < 2 ? WriteFault::None
-                             : q.Pick(2) ? WriteFault::NoSpace
-                                         : WriteFault::Kill;
+    // Half the failing steps of a run of one whole (every writer but Save waveform)
+    // end the program between two of the run's writes instead: then the experiment is
+    // opened again and the run finished or put back.
+    const bool cut = kind == 2 && &c != saveWaveform && q.Pick(2) == 0;
+    const WriteFault fault = kind < 2 || cut ? WriteFault::None
+                             : q.Pick(2)     ? WriteFault::NoSpace
+                                             : WriteFault::Kill;
+    if (&c == timeCorrection) shiftUs = q.Pick(2) ? 500000 : -250000;
     const long at = q.Pick(2) ? 1 : 1 + q.Pick(static_cast<int>(std::max(1L, writesOf[&c])));
     bool hit = false;
     ui.shown.clear();
@@ -1084,13 +1425,18 @@ TEST(CommandSequence, EventFilesStayWholeWhenWritesFail) {
       doc.OnOpenDocument((dir / plat::Format("CUBE.00/%06d.WAV", event)).string());
       opened = plat::Format("event %d opened, then ", event);
     }
-    q.log.push_back(fault == WriteFault::None
+    q.log.push_back(cut ? std::string(c.name)
+                    : fault == WriteFault::None
                         ? std::string(c.name)
                         : plat::Format("%s%s, %s at write %ld", opened.c_str(), c.name,
                                        fault == WriteFault::NoSpace ? "disk full" : "killed", at));
     const std::string loaded =
         doc.m_pWave ? fs::path(plat::ResolvePath(doc.m_pWave->m_strPath)).lexically_normal().string() : "";
-    if (fault == WriteFault::None) {
+    const std::vector<std::string> recordsAtStart = recordsBefore;
+    if (cut) {
+      ++cutSteps;
+      cutRun(c, recordsAtStart);
+    } else if (fault == WriteFault::None) {
       // Armed past any write, to count them.
       ScopedWriteFault counting(std::numeric_limits<long>::max(), WriteFault::None);
       c.act();
@@ -1139,6 +1485,16 @@ TEST(CommandSequence, EventFilesStayWholeWhenWritesFail) {
     recordsBefore = Records(aeh, recordSize);
     EXPECT_EQ(model.Step(after, recordsBefore, c.renumbers, c.retimes), "")
         << "which recording the files and records hold";
+    // The AE time correction, once no note of it stands: nothing moved, or every record's
+    // time moved by the shift exactly once (a locked one and a blank one left as they were),
+    // and every event file whose start moved by the shift exactly once.
+    if (&c == timeCorrection && writes::StandingJournals(dir).empty()) {
+      EXPECT_EQ(writes::TimeCorrectionFault(recordsAtStart, recordsBefore, before, after,
+                                            doc.m_pHypo->m_nSensors, shiftUs),
+                "")
+          << "the AE time correction by " << shiftUs << " us";
+    }
+    EXPECT_EQ(ListDrift(doc), "") << "the event list";
     if (hit) {
       ++failedWrites;
       bool said = false;
@@ -1164,8 +1520,13 @@ TEST(CommandSequence, EventFilesStayWholeWhenWritesFail) {
   // The sequence reached the failures it injected: a third of its steps injected one, each
   // at a write its command made when it last ran, so many are reached (a command that
   // refuses this time, or has less to correct, does not reach its failure).
+  if (std::getenv("TV_SEQUENCE_RESIDUALS"))
+    for (std::size_t k = 0; k < q.log.size(); ++k) std::printf("  %3zu %s\n", k, q.log[k].c_str());
   if (testing::Test::HasFailure()) return;  // the sequence stopped at the step that failed
-  EXPECT_EQ(failureSteps, steps / 3) << "TV_SEQUENCE_SEED=" << seed;
+  EXPECT_EQ(failureSteps + cutSteps, steps / 3) << "TV_SEQUENCE_SEED=" << seed;
+  // Cuts land inside their runs (drawn among the steps the last cut of their command
+  // counted; a command with nothing to correct this time has no step to cut).
+  EXPECT_TRUE(cutSteps < 3 || cutsReached > 0) << "TV_SEQUENCE_SEED=" << seed;
   EXPECT_GE(4 * failedWrites, failureSteps) << "TV_SEQUENCE_SEED=" << seed;
 }
 
