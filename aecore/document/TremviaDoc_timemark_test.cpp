@@ -225,7 +225,9 @@ TEST_F(TimeMark, TheTargetSaysWhatStandsThere) {
     EXPECT_EQ(t.notTakenUp, c.notTakenUp);
     EXPECT_EQ(t.foreign, c.foreign);
     EXPECT_EQ(t.elsewhere, c.elsewhere);
-    if (c.listed) EXPECT_EQ(events[t.listedAt].first, c.out);
+    if (c.listed) {
+      EXPECT_EQ(events[t.listedAt].first, c.out);
+    }
   }
 }
 
