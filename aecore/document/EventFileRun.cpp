@@ -17,6 +17,7 @@
 #include "aecore/document/TremviaDoc.h"
 #include "aecore/waveform/AEWHeader.h"
 #include "aecore/waveform/AEWave.h"
+#include "base/util/KZ_DateTime.h"
 #include "base/util/KZ_FileUtil.h"
 #include "platform/AtomicFile.h"
 #include "platform/ByteOrder.h"
@@ -279,35 +280,13 @@ bool ReadIdentity(const std::vector<std::string>& v, std::size_t at, RJ_Recordin
   return true;
 }
 
-// Days since 1970-01-01 of a proleptic Gregorian date, and back.
-long long DaysFromCivil(long long y, long long m, long long d) {
-  y -= m <= 2;
-  const long long era = (y >= 0 ? y : y - 399) / 400;
-  const long long yoe = y - era * 400;
-  const long long doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const long long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
-void CivilFromDays(long long z, long long* y, long long* m, long long* d) {
-  z += 719468;
-  const long long era = (z >= 0 ? z : z - 146096) / 146097;
-  const long long doe = z - era * 146097;
-  const long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const long long mp = (5 * doy + 2) / 153;
-  *d = doy - (153 * mp + 2) / 5 + 1;
-  *m = mp + (mp < 10 ? 3 : -9);
-  *y = yoe + era * 400 + (*m <= 2);
-}
-
 // Calendar fields (year, month, day, hour, minute, second) moved by whole seconds.
 void MoveCalendar(long long cal[6], long long seconds) {
-  const long long t = DaysFromCivil(cal[0], cal[1], cal[2]) * 86400 + cal[3] * 3600 +
+  const long long t = KZ_DaysFromCivil(cal[0], cal[1], cal[2]) * 86400 + cal[3] * 3600 +
                       cal[4] * 60 + cal[5] + seconds;
   long long days = t / 86400, rest = t % 86400;
   if (rest < 0) rest += 86400, --days;
-  CivilFromDays(days, &cal[0], &cal[1], &cal[2]);
+  KZ_CivilFromDays(days, &cal[0], &cal[1], &cal[2]);
   cal[3] = rest / 3600;
   cal[4] = rest / 60 % 60;
   cal[5] = rest % 60;

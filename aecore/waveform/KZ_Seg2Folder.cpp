@@ -11,33 +11,12 @@
 
 #include "aecore/waveform/KZ_WaveData.h"
 #include "aecore/waveform/KZ_WaveDate.h"
+#include "base/util/KZ_DateTime.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileSystem.h"
 #include "platform/Strings.h"
 
 namespace {
-
-// Days from 1970-01-01 of a proleptic Gregorian date, and back.
-long long DaysFromCivil(long long y, long long m, long long d) {
-  y -= m <= 2;
-  const long long era = (y >= 0 ? y : y - 399) / 400;
-  const long long yoe = y - era * 400;
-  const long long doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const long long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
-void CivilFromDays(long long z, long long* y, long long* m, long long* d) {
-  z += 719468;
-  const long long era = (z >= 0 ? z : z - 146096) / 146097;
-  const long long doe = z - era * 146097;
-  const long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const long long mp = (5 * doy + 2) / 153;
-  *d = doy - (153 * mp + 2) / 5 + 1;
-  *m = mp + (mp < 10 ? 3 : -9);
-  *y = yoe + era * 400 + (*m <= 2);
-}
 
 long long FloorDiv(long long a, long long b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 
@@ -154,7 +133,7 @@ bool KZ_Seg2ShiftStart(KZ_WaveDataSeg2& w, long long delta, std::string* why) {
         return false;
       }
       long long ny = 0, nm = 0, nd = 0;
-      CivilFromDays(DaysFromCivil(y, m, d) + days, &ny, &nm, &nd);
+      KZ_CivilFromDays(KZ_DaysFromCivil(y, m, d) + days, &ny, &nm, &nd);
       if (ny < 0 || ny > 9999) {
         if (why) *why = "its acquisition date would leave the years a date holds";
         return false;

@@ -50,5 +50,11 @@ std::string& KZ_ElapsedTimeString(std::string& out, std::int64_t base, double s)
 // The current local time, "yyyymmddhhmmss" when compact, else "yyyy/mm/dd hh:mm:ss".
 std::string& KZ_NowString(std::string& out, bool compact);
 
+// Days since 1970-01-01 of a proleptic Gregorian date, and back: whole-day arithmetic on a
+// calendar date (a start moved across midnight, a month's or a year's end) without the
+// local time zone.
+long long KZ_DaysFromCivil(long long y, long long m, long long d);
+void KZ_CivilFromDays(long long z, long long* y, long long* m, long long* d);
+
 // Busy-waits n units of 1/1024 s on the high-resolution counter (the thread never yields).
 void KZ_WaitMs(int n);

@@ -49,6 +49,19 @@ TEST(ParseDateTime, FormsOfTheDateText) {
   }
 }
 
+TEST(CivilDays, AgainstPythonDatetimeAcrossLeapDaysAndCenturies) {
+  // Days from 1970-01-01 as Python's datetime.date counts them.
+  struct Case { long long y, m, d, days; };
+  const Case cases[] = {{1970, 1, 1, 0},      {1969, 12, 31, -1},    {2000, 2, 29, 11016},
+                        {2000, 3, 1, 11017},  {1900, 3, 1, -25508},  {2026, 12, 31, 20818}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(KZ_DaysFromCivil(c.y, c.m, c.d), c.days) << c.y << "-" << c.m << "-" << c.d;
+    long long y = 0, m = 0, d = 0;
+    KZ_CivilFromDays(c.days, &y, &m, &d);
+    EXPECT_EQ(y * 10000 + m * 100 + d, c.y * 10000 + c.m * 100 + c.d) << c.days;
+  }
+}
+
 TEST(DayOfYear, LeapRules) {
   EXPECT_EQ(KZ_DayOfYear(2000, 3, 1), 61);
   EXPECT_EQ(KZ_DayOfYear(1900, 3, 1), 60);
