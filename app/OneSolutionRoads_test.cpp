@@ -1,0 +1,221 @@
+// Roads to a record's arrivals that reach past the one-solution rule, in the running program:
+// a location made with "Loc" (St off), then a pick dragged on the Trace page, then "AEH";
+// and a drag that gives a used arrival another first motion at the very sample it had.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+#include <QToolButton>
+#include <QWindow>
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "app/AppTestKit.h"
+#include "app/TremviaDocument.h"
+#include "app/TremviaResources.h"
+#include "platform/FileSystem.h"
+#include "platform/Strings.h"
+#include "platform/qt/testing/WindowMouse.h"
+#include "platform/testing/ScriptedUi.h"
+#include "views/trace/TraceView.h"
+#include "views/wave/WaveView.h"
+#include "wincomp/docking/WCSizableMiniDockFrameWnd.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using plat::testing::Prompt;
+using plat::testing::ScriptedUi;
+
+constexpr UINT kLoc = 33404, kAeh = 34010;
+
+class OneSolutionRoads : public testing::Test {
+ protected:
+  void SetUp() override {
+    activeView = f.GetActiveView();
+    f.show();
+    f.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+    dir = fs::path(TV_TEST_TMPDIR) /
+          (std::string("OneSol_") + testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::copy(fs::path(TV_SOURCE_DIR) / "examples/SynthCube", dir, fs::copy_options::recursive);
+    plat::InvalidateFolderCache();
+    apptest::OpenByFileMenu(f, (dir / "CUBE.00/000005.WAV").string(), (dir / "Cube.pad").string());
+    ASSERT_EQ(doc.m_pWave->m_nEvent, 5);
+    page = dynamic_cast<CWaveView*>(apptest::ShowPageOf<CWaveView>(f));
+    ASSERT_NE(page, nullptr);
+    page->m_bStore = 0;
+  }
+  void TearDown() override {
+    ScriptedUi ui;
+    ui.ExpectFileDialog(Prompt::OpenFile, "Open Tremvia File", apptest::SamplePad());
+    if (doc.m_Host.IsModified()) ui.ExpectMessage("", IDNO);
+    apptest::App().OnCmdMsg(ID_FILE_OPEN, nullptr);
+    for (CWCTabViewContainer* c :
+         {&f.m_tabTopLeft, &f.m_tabBottomLeft, &f.m_tabTopRight, &f.m_tabBottomRight})
+      c->SetActivePageIndex(0);
+    if (activeView) f.SetActiveView(activeView);
+  }
+  void PickByKey() {
+    apptest::App().OnIdle(0);
+    page->setFocus();
+    QTest::keyClick(page, Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier);
+    QApplication::processEvents();
+  }
+  void ClickToolbarButton(UINT id) {
+    apptest::App().OnIdle(0);
+    auto* buttons = dynamic_cast<CWCBarButtons*>(f.GetBarFrame(&f.m_wndToolBar)->widget());
+    ASSERT_NE(buttons, nullptr);
+    for (QToolButton* b : buttons->Buttons())
+      if (b && b->defaultAction()->data().toUInt() == id) {
+        ASSERT_TRUE(b->isEnabled()) << id;
+        plat::testing::WindowClick(b, Qt::LeftButton);
+        QApplication::processEvents();
+        return;
+      }
+    FAIL() << "no toolbar button " << id;
+  }
+  void DragPick(CTraceView* trace) {
+    RECT rc;
+    trace->GetClientRect(&rc);
+    const QPoint from(rc.right / 10, rc.bottom / 2), to(rc.right / 10 + 60, rc.bottom / 2 - 40);
+    QWidget* top = trace->window();
+    QWindow* window = top->windowHandle();
+    ASSERT_NE(window, nullptr);
+    QTest::mousePress(window, Qt::LeftButton, {}, trace->mapTo(top, from));
+    for (int k = 1; k <= 4; ++k)
+      QTest::mouseMove(window, trace->mapTo(top, from + (to - from) * k / 4));
+    QTest::mouseRelease(window, Qt::LeftButton, {}, trace->mapTo(top, to));
+    QApplication::processEvents();
+  }
+  AEHRecord OnDisk(int n) { return apptest::RecordOnDisk(*doc.m_pHypo, n); }
+  std::string Said(const ScriptedUi& ui) {
+    std::string all;
+    for (const std::string& t : ui.MessageTexts()) all += "[" + t + "] ";
+    return all;
+  }
+
+  CMainFrame& f = apptest::Frame();
+  CTremviaDoc& doc = *f.GetDoc();
+  fs::path dir;
+  CWaveView* page = nullptr;
+  plat::CView* activeView = nullptr;
+};
+
+}  // namespace
+
+// P and Loc with St off locate the event in memory from fresh picks; a pick is then moved
+// by a drag on the Trace page and AEH stores. The record must hold one solution: its first
+// nArrivals slots are the sensors the location was made from, and a location made again
+// from them is the stored one (or the program asks, or takes the location off).
+TEST_F(OneSolutionRoads, LocThenADragThenAehStoresOneSolution) {
+  // The stored record is unlocated picks (a raw event's first store), so that no location on
+  // disk can stand for the one in hand.
+  {
+    AEHRecord r = OnDisk(5);
+    r.nArrivals = 0;
+    r.nFlags &= static_cast<std::uint8_t>(~(AEH_FLAG_LOCATED | AEH_FLAG_MECHANISM));
+    r.nMecType = 0;
+    r.fMw = r.fMw2 = AEH_MAG_UNKNOWN;
+    r.nIndex = 5;
+    doc.m_pHypo->m_Rec = r;
+    ASSERT_TRUE(doc.m_pHypo->PutAEH(5, false));
+    doc.ReadRecordOfEvent();
+  }
+  {
+    ScriptedUi ui;
+    PickByKey();
+    ClickToolbarButton(kLoc);
+    EXPECT_EQ(ui.MessageTexts().size(), 0u) << Said(ui);
+  }
+  const AEHRecord loc = doc.m_pHypo->m_Rec;
+  ASSERT_TRUE(doc.m_pHypo->IsLocated(loc));
+  const int used = loc.nArrivals;
+  std::set<int> usedSensors(loc.nSensor, loc.nSensor + used);
+  auto* trace = dynamic_cast<CTraceView*>(apptest::ShowPageOf<CTraceView>(f));
+  ASSERT_NE(trace, nullptr);
+  const int dragged = trace->ShownChannel();
+  DragPick(trace);
+  ASSERT_TRUE(doc.m_Host.IsModified()) << "no pick set";
+  apptest::ShowPageOf<CWaveView>(f);
+  std::string said;
+  {
+    ScriptedUi ui;
+    ClickToolbarButton(kAeh);
+    said = Said(ui);
+  }
+  const AEHRecord r = OnDisk(5);
+  if (r.nArrivals <= 0) return;  // the location was taken off: one solution
+  std::set<int> stored(r.nSensor, r.nSensor + r.nArrivals);
+  EXPECT_EQ(stored, usedSensors) << "the record's used slots are not the sensors its location "
+                                    "was made from (dragged sensor "
+                                 << dragged << "); said: " << said;
+  CAEHypo& h = *doc.m_pHypo;
+  const AEHRecord held = h.m_Rec;
+  h.m_Rec = r;
+  h.LocateCurrent();
+  const AEHRecord again = h.m_Rec;
+  h.m_Rec = held;
+  EXPECT_NEAR(again.fX, r.fX, 1e-3) << said;
+  EXPECT_NEAR(again.fY, r.fY, 1e-3);
+  EXPECT_NEAR(again.fZ, r.fZ, 1e-3);
+}
+
+// A located record with a mechanism: a drag on the Trace page at the very sample of an
+// arrival the location used, but with the other first motion, changes that arrival's
+// polarity and amplitude (what the mechanism was made from). AEH must not keep the mechanism
+// over them without a word.
+TEST_F(OneSolutionRoads, AnotherFirstMotionOnAUsedArrivalDoesNotKeepTheMechanism) {
+  {
+    ScriptedUi ui;
+    doc.ProcessCurrentEvent(1, false, 0, 0, 0, 0);
+    ASSERT_TRUE(doc.ProcessCurrentEvent(2, true, 0, 0, 0, 0));
+  }
+  AEHRecord r = OnDisk(5);
+  ASSERT_TRUE(doc.m_pHypo->IsLocated(r));
+  r.nMecType = 1;
+  r.fStrike = 120.0f;
+  r.nFlags |= AEH_FLAG_MECHANISM;
+  r.nIndex = 5;
+  doc.m_pHypo->m_Rec = r;
+  ASSERT_TRUE(doc.m_pHypo->PutAEH(5, false));
+  doc.ReadRecordOfEvent();
+  const AEHRecord located = OnDisk(5);
+  auto* trace = dynamic_cast<CTraceView*>(apptest::ShowPageOf<CTraceView>(f));
+  ASSERT_NE(trace, nullptr);
+  for (int i = 0; i < 5; ++i) QApplication::processEvents();
+  const int c = trace->ShownChannel();
+  int k = 0;
+  while (k < located.nArrivals && located.nSensor[k] != c) ++k;
+  ASSERT_LT(k, located.nArrivals) << "shown channel " << c << " not used";
+  const int rate = doc.m_pWave->m_pHeader->nRate;
+  const int p = static_cast<int>(std::lround(located.fTime[k] * rate));
+  ASSERT_EQ(static_cast<float>(p) / rate, located.fTime[k]) << "pick not on a sample";
+  ASSERT_GE(trace->m_fXScale, 1.0f) << "zoom in first";
+  POINT press{static_cast<int>(std::ceil((p - trace->m_nWinStart) * trace->m_fXScale)), 200};
+  ASSERT_EQ(static_cast<int>(press.x / trace->m_fXScale + trace->m_nWinStart), p);
+  const int pol = located.nPolarity[k] > 0 ? -1 : 1;
+  POINT release{press.x + 40, press.y + (pol > 0 ? 150 : -150)};
+  trace->PickByDrag(press, release);
+  ASSERT_EQ(doc.m_pWave->m_pPickTime[c], located.fTime[k]);
+  ASSERT_EQ(doc.m_pWave->m_pPolarity[c], pol);
+  apptest::ShowPageOf<CWaveView>(f);
+  std::string said;
+  {
+    ScriptedUi ui;
+    ClickToolbarButton(kAeh);
+    said = Said(ui);
+  }
+  const AEHRecord after = OnDisk(5);
+  int j = 0;
+  while (j < after.nArrivals && after.nSensor[j] != c) ++j;
+  const bool flippedUnder = j < after.nArrivals && after.nPolarity[j] == pol;
+  EXPECT_FALSE(flippedUnder && after.nMecType == 1 && (after.nFlags & AEH_FLAG_MECHANISM))
+      << "sensor " << c << " stored with first motion " << pol << " (was "
+      << int(located.nPolarity[k]) << ", amplitude " << located.fAmp[k] << " -> "
+      << after.fAmp[j] << ") under the mechanism made from the old one; said: " << said;
+}
