@@ -187,3 +187,40 @@ TEST(ListAsOpened, AReadingsRangeAndAListFile) {
   EXPECT_EQ(s.doc.m_EventList.size(), 2u) << rows;
   EXPECT_EQ(s.doc.m_EventList[0]->x, 1.0f) << rows;
 }
+
+// "Relocation(Vp adapted)" over a window of the first events, while a record after the window
+// holds picks without a location (a raw event's first store): an opening lists that record;
+// the list after the relocation must too.
+TEST(ListAsOpened, RelocationKeepsAnUnlocatedRecordListed) {
+  Fault s("ListAsOpenedReloc", 5);
+  // Record 30: its picks kept, its location off.
+  {
+    CAEHypo& h = *s.doc.m_pHypo;
+    const AEHRecord held = h.m_Rec;
+    const int cur = h.m_nCurAE;
+    ASSERT_TRUE(h.GetAEH(30));
+    h.m_Rec.nArrivals = 0;
+    h.m_Rec.nFlags &= static_cast<std::uint8_t>(~(AEH_FLAG_LOCATED | AEH_FLAG_MECHANISM));
+    h.m_Rec.nMecType = 0;
+    ASSERT_TRUE(h.PutAEH(30, false));
+    h.m_Rec = held;
+    h.m_nCurAE = cur;
+  }
+  s.doc.BuildEventList(0, CTremviaDoc::kToCatalogueEnd, 0, 0);
+  ASSERT_EQ(DriftFromOpening(s.doc), "");
+  double t5 = 0, t10 = 0;
+  for (const auto& e : s.doc.m_EventList) {
+    if (e->record == 5) t5 = e->time;
+    if (e->record == 10) t10 = e->time;
+  }
+  s.doc.m_fTimeStart = t5 - s.doc.WindowOrigin() - 0.001;
+  s.doc.m_fTimeSpan = t10 - t5;
+  {
+    ScriptedUi ui;
+    s.f.OnRelocationVp();
+    for (const auto& p : ui.PaneTexts())
+      if (p.pane == 0) std::printf("  pane: %s\n", p.text.c_str());
+  }
+  EXPECT_EQ(DriftFromOpening(s.doc), "");
+  // A raw first store after it (St on, P): listed as an opening lists it?
+}
