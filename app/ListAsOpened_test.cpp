@@ -224,3 +224,22 @@ TEST(ListAsOpened, RelocationKeepsAnUnlocatedRecordListed) {
   EXPECT_EQ(DriftFromOpening(s.doc), "");
   // A raw first store after it (St on, P): listed as an opening lists it?
 }
+
+// The Waveform menu's time shift (files and records together), then EM on the event in hand:
+// the list is what an opening lists after each.
+TEST(ListAsOpened, TimeShiftThenAMark) {
+  Fault s("ListAsOpenedShift", 1);
+  {
+    ScriptedUi ui;
+    ui.ExpectMessage("will be shifted", IDYES);
+    ASSERT_TRUE(apptest::ChooseFromMenuBar(s.f, "&Waveform", CWaveView::ID_WAVE_TIMESHIFT));
+    EXPECT_EQ(ui.PendingExpectations(), 0u);
+    for (const std::string& t : ui.MessageTexts()) std::printf("  said: %s\n", t.c_str());
+  }
+  EXPECT_EQ(DriftFromOpening(s.doc), "");
+  {
+    ScriptedUi ui;
+    ClickButton(s.f, CWaveView::ID_WAVE_EM);
+  }
+  EXPECT_EQ(DriftFromOpening(s.doc), "");
+}
