@@ -219,3 +219,69 @@ TEST_F(OneSolutionRoads, AnotherFirstMotionOnAUsedArrivalDoesNotKeepTheMechanism
       << int(located.nPolarity[k]) << ", amplitude " << located.fAmp[k] << " -> "
       << after.fAmp[j] << ") under the mechanism made from the old one; said: " << said;
 }
+
+// As above, on an event whose location leaves arrivals unused: after the drag the record's
+// first nArrivals slots must still be the sensors the location used.
+TEST_F(OneSolutionRoads, LocThenADragKeepsTheUsedSensorsInTheUsedSlots) {
+  // The fault sample's event 7 is located from 14 of its 16 arrivals.
+  const fs::path fault = dir.string() + "_fault";
+  fs::remove_all(fault);
+  fs::copy(fs::path(TV_SOURCE_DIR) / "examples/SynthFault", fault, fs::copy_options::recursive);
+  plat::InvalidateFolderCache();
+  apptest::OpenByFileMenu(f, (fault / "FAULT.00/000007.WAV").string(), (fault / "Fault.pad").string());
+  ASSERT_EQ(doc.m_pWave->m_nEvent, 7);
+  for (int tries = 0; tries < 15; ++tries) {
+    const int event = doc.m_pWave->m_nEvent;
+    {
+      AEHRecord r = OnDisk(event);
+      r.nArrivals = 0;
+      r.nFlags &= static_cast<std::uint8_t>(~(AEH_FLAG_LOCATED | AEH_FLAG_MECHANISM));
+      r.nMecType = 0;
+      r.nIndex = event;
+      doc.m_pHypo->m_Rec = r;
+      ASSERT_TRUE(doc.m_pHypo->PutAEH(event, false));
+      doc.ReadRecordOfEvent();
+    }
+    page = dynamic_cast<CWaveView*>(apptest::ShowPageOf<CWaveView>(f));
+    page->m_bStore = 0;
+    {
+      ScriptedUi ui;
+      PickByKey();
+      ClickToolbarButton(kLoc);
+    }
+    const AEHRecord loc = doc.m_pHypo->m_Rec;
+    if (!doc.m_pHypo->IsLocated(loc) || loc.nArrivals >= doc.m_pHypo->m_nSensors) {
+      ScriptedUi ui;
+      ui.ExpectMessage("", IDNO);
+      const bool stepped = doc.StepEvent(1);
+      ASSERT_TRUE(stepped) << Said(ui) << " at " << event;
+      continue;
+    }
+    const std::set<int> usedSensors(loc.nSensor, loc.nSensor + loc.nArrivals);
+    auto* trace = dynamic_cast<CTraceView*>(apptest::ShowPageOf<CTraceView>(f));
+    ASSERT_NE(trace, nullptr);
+    // The drag on a channel the location did not use, as far as one can be shown.
+    for (int k = 0; k < 32 && usedSensors.count(trace->ShownChannel()); ++k)
+      trace->OnCmdMsg(CTraceView::ID_TRACE_NEXT, nullptr);
+    const int dragged = trace->ShownChannel();
+    DragPick(trace);
+    apptest::ShowPageOf<CWaveView>(f);
+    std::string said;
+    {
+      ScriptedUi ui;
+      ClickToolbarButton(kAeh);
+      said = Said(ui);
+    }
+    const AEHRecord r = OnDisk(event);
+    if (r.nArrivals <= 0) return;
+    const std::set<int> stored(r.nSensor, r.nSensor + r.nArrivals);
+    std::string a, b;
+    for (int s : usedSensors) a += std::to_string(s) + " ";
+    for (int s : stored) b += std::to_string(s) + " ";
+    EXPECT_EQ(stored, usedSensors) << "event " << event << ": located from sensors " << a
+                                   << "; the record says it used " << b << "(dragged "
+                                   << dragged << "); said: " << said;
+    return;
+  }
+  GTEST_SKIP() << "no event located with unused arrivals";
+}
