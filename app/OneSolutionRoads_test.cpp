@@ -108,61 +108,68 @@ class OneSolutionRoads : public testing::Test {
 
 }  // namespace
 
-// P and Loc with St off locate the event in memory from fresh picks; a pick is then moved
-// by a drag on the Trace page and AEH stores. The record must hold one solution: its first
-// nArrivals slots are the sensors the location was made from, and a location made again
-// from them is the stored one (or the program asks, or takes the location off).
+// P and Loc with St off locate the event in memory from fresh picks; a pick the location
+// used is then moved by a drag on the Trace page and AEH stores. The record on disk holds no
+// location, so only what the location in hand was made from can tell that it does not
+// describe the picks: the program asks, Yes stores the picks without a location, No stores
+// nothing.
 TEST_F(OneSolutionRoads, LocThenADragThenAehStoresOneSolution) {
   // The stored record is unlocated picks (a raw event's first store), so that no location on
   // disk can stand for the one in hand.
-  {
-    AEHRecord r = OnDisk(5);
-    r.nArrivals = 0;
-    r.nFlags &= static_cast<std::uint8_t>(~(AEH_FLAG_LOCATED | AEH_FLAG_MECHANISM));
-    r.nMecType = 0;
-    r.fMw = r.fMw2 = AEH_MAG_UNKNOWN;
-    r.nIndex = 5;
-    doc.m_pHypo->m_Rec = r;
+  AEHRecord unlocated = OnDisk(5);
+  unlocated.nArrivals = 0;
+  unlocated.nFlags &= static_cast<std::uint8_t>(~(AEH_FLAG_LOCATED | AEH_FLAG_MECHANISM));
+  unlocated.nMecType = 0;
+  unlocated.fMw = unlocated.fMw2 = AEH_MAG_UNKNOWN;
+  unlocated.nIndex = 5;
+  for (const int answer : {IDNO, IDYES}) {
+    SCOPED_TRACE(answer == IDYES ? "Yes" : "No");
+    doc.m_pHypo->m_Rec = unlocated;
     ASSERT_TRUE(doc.m_pHypo->PutAEH(5, false));
     doc.ReadRecordOfEvent();
+    page = dynamic_cast<CWaveView*>(apptest::ShowPageOf<CWaveView>(f));
+    page->m_bStore = 0;
+    {
+      ScriptedUi ui;
+      PickByKey();
+      ClickToolbarButton(kLoc);
+      EXPECT_EQ(ui.MessageTexts().size(), 0u) << Said(ui);
+    }
+    const AEHRecord loc = doc.m_pHypo->m_Rec;
+    ASSERT_TRUE(doc.m_pHypo->IsLocated(loc));
+    const std::set<int> usedSensors(loc.nSensor, loc.nSensor + loc.nArrivals);
+    auto* trace = dynamic_cast<CTraceView*>(apptest::ShowPageOf<CTraceView>(f));
+    ASSERT_NE(trace, nullptr);
+    for (int k = 0; k < 32 && !usedSensors.count(trace->ShownChannel()); ++k)
+      trace->OnCmdMsg(CTraceView::ID_TRACE_NEXT, nullptr);
+    const int dragged = trace->ShownChannel();
+    ASSERT_TRUE(usedSensors.count(dragged));
+    const float before = doc.m_pWave->m_pPickTime[dragged];
+    DragPick(trace);
+    ASSERT_NE(doc.m_pWave->m_pPickTime[dragged], before) << "no pick moved";
+    const float picked = doc.m_pWave->m_pPickTime[dragged];
+    apptest::ShowPageOf<CWaveView>(f);
+    const std::string disk = apptest::Bytes(dir / "Cube.aeh");
+    {
+      ScriptedUi ui;
+      ui.ExpectMessage("these picks are not the arrivals it was located from", answer);
+      ClickToolbarButton(kAeh);
+      EXPECT_EQ(ui.PendingExpectations(), 0u) << Said(ui);
+    }
+    const AEHRecord r = OnDisk(5);
+    if (answer == IDNO) {
+      EXPECT_TRUE(apptest::Bytes(dir / "Cube.aeh") == disk) << "a No stored something";
+      continue;
+    }
+    // One solution: the picks, with no location, Mw or mechanism claimed for them.
+    EXPECT_EQ(r.nArrivals, 0);
+    EXPECT_FALSE(r.nFlags & (AEH_FLAG_LOCATED | AEH_FLAG_MECHANISM));
+    EXPECT_EQ(r.nMecType, 0);
+    int j = 0;
+    while (j < AEH_MAX_SENSORS && r.nSensor[j] != dragged) ++j;
+    ASSERT_LT(j, AEH_MAX_SENSORS);
+    EXPECT_EQ(r.fTime[j], picked) << "the dragged pick was not stored";
   }
-  {
-    ScriptedUi ui;
-    PickByKey();
-    ClickToolbarButton(kLoc);
-    EXPECT_EQ(ui.MessageTexts().size(), 0u) << Said(ui);
-  }
-  const AEHRecord loc = doc.m_pHypo->m_Rec;
-  ASSERT_TRUE(doc.m_pHypo->IsLocated(loc));
-  const int used = loc.nArrivals;
-  std::set<int> usedSensors(loc.nSensor, loc.nSensor + used);
-  auto* trace = dynamic_cast<CTraceView*>(apptest::ShowPageOf<CTraceView>(f));
-  ASSERT_NE(trace, nullptr);
-  const int dragged = trace->ShownChannel();
-  DragPick(trace);
-  ASSERT_TRUE(doc.m_Host.IsModified()) << "no pick set";
-  apptest::ShowPageOf<CWaveView>(f);
-  std::string said;
-  {
-    ScriptedUi ui;
-    ClickToolbarButton(kAeh);
-    said = Said(ui);
-  }
-  const AEHRecord r = OnDisk(5);
-  if (r.nArrivals <= 0) return;  // the location was taken off: one solution
-  std::set<int> stored(r.nSensor, r.nSensor + r.nArrivals);
-  EXPECT_EQ(stored, usedSensors) << "the record's used slots are not the sensors its location "
-                                    "was made from (dragged sensor "
-                                 << dragged << "); said: " << said;
-  CAEHypo& h = *doc.m_pHypo;
-  const AEHRecord held = h.m_Rec;
-  h.m_Rec = r;
-  h.LocateCurrent();
-  const AEHRecord again = h.m_Rec;
-  h.m_Rec = held;
-  EXPECT_NEAR(again.fX, r.fX, 1e-3) << said;
-  EXPECT_NEAR(again.fY, r.fY, 1e-3);
-  EXPECT_NEAR(again.fZ, r.fZ, 1e-3);
 }
 
 // A located record with a mechanism: a drag on the Trace page at the very sample of an
@@ -209,15 +216,25 @@ TEST_F(OneSolutionRoads, AnotherFirstMotionOnAUsedArrivalDoesNotKeepTheMechanism
     ScriptedUi ui;
     ClickToolbarButton(kAeh);
     said = Said(ui);
+    for (const auto& p : ui.PaneTexts())
+      if (p.pane == 0) said += "(" + p.text + ") ";
   }
   const AEHRecord after = OnDisk(5);
   int j = 0;
   while (j < after.nArrivals && after.nSensor[j] != c) ++j;
-  const bool flippedUnder = j < after.nArrivals && after.nPolarity[j] == pol;
-  EXPECT_FALSE(flippedUnder && after.nMecType == 1 && (after.nFlags & AEH_FLAG_MECHANISM))
+  ASSERT_LT(j, after.nArrivals) << "the arrival went out of the used slots; said: " << said;
+  EXPECT_EQ(after.nPolarity[j], pol) << "the new first motion was not stored";
+  EXPECT_FALSE(after.nMecType == 1 || (after.nFlags & AEH_FLAG_MECHANISM))
       << "sensor " << c << " stored with first motion " << pol << " (was "
       << int(located.nPolarity[k]) << ", amplitude " << located.fAmp[k] << " -> "
       << after.fAmp[j] << ") under the mechanism made from the old one; said: " << said;
+  // Its time is what the location used: the location, and its magnitude, stay.
+  EXPECT_EQ(after.nArrivals, located.nArrivals);
+  EXPECT_EQ(after.fX, located.fX);
+  EXPECT_EQ(after.fT0, located.fT0);
+  EXPECT_EQ(after.fMw, located.fMw);
+  EXPECT_TRUE(after.nFlags & AEH_FLAG_LOCATED);
+  EXPECT_NE(said.find("mechanism is taken off"), std::string::npos) << said;
 }
 
 // As above, on an event whose location leaves arrivals unused: after the drag the record's
@@ -273,7 +290,9 @@ TEST_F(OneSolutionRoads, LocThenADragKeepsTheUsedSensorsInTheUsedSlots) {
       said = Said(ui);
     }
     const AEHRecord r = OnDisk(event);
-    if (r.nArrivals <= 0) return;
+    // No arrival the location used was moved: the location is stored with the picks.
+    EXPECT_EQ(r.nArrivals, loc.nArrivals) << said;
+    EXPECT_EQ(r.fX, loc.fX);
     const std::set<int> stored(r.nSensor, r.nSensor + r.nArrivals);
     std::string a, b;
     for (int s : usedSensors) a += std::to_string(s) + " ";
