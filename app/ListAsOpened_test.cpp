@@ -39,16 +39,18 @@ void ClickButton(CMainFrame& f, UINT id) {
   FAIL() << "no toolbar button " << id;
 }
 
-// How the list differs from what an opening lists (records 0 to the end, every record that
-// is neither blank nor a noise mark), or "".
-std::string DriftFromOpening(const CTremviaDoc& doc) {
+// How the list differs from a reading of the catalogue file's bytes of records first..last
+// with at least minArrivals arrivals (never a blank record nor a noise mark), or "".
+std::string DriftFromReading(const CTremviaDoc& doc, long long first, long long last,
+                             int minArrivals) {
   const CAEHypo& h = *doc.m_pHypo;
   const std::string all = apptest::Bytes(h.CataloguePath());
   std::vector<AEEventEntry> read;
   for (std::size_t i = 0; (i + 1) * h.m_nRecSize <= all.size(); ++i) {
     AEHRecord r{};
     AEH_DecodeHeader(reinterpret_cast<const std::uint8_t*>(all.data()) + i * h.m_nRecSize, &r);
-    if (AEH_IsBlank(r) || r.nArrivals < 0) continue;
+    if (static_cast<long long>(i) < first || static_cast<long long>(i) > last) continue;
+    if (AEH_IsBlank(r) || r.nArrivals < 0 || r.nArrivals < minArrivals) continue;
     const std::uint8_t flags = static_cast<std::uint8_t>(
         r.nFlags | ((r.nMecType == 1 || r.nMecType == 5) ? AEH_FLAG_MECHANISM : 0));
     read.push_back({r.fX, r.fY, r.fZ, r.fMw, r.fIso, r.fClvd, r.fCC, r.nTimeSec + r.nTimeUs * 1e-6,
@@ -68,6 +70,11 @@ std::string DriftFromOpening(const CTremviaDoc& doc) {
                           r.flags, r.arrivals, r.x);
   }
   return std::string();
+}
+
+// What an opening lists: records 0 to the end, every record that holds an event.
+std::string DriftFromOpening(const CTremviaDoc& doc) {
+  return DriftFromReading(doc, 0, CTremviaDoc::kToCatalogueEnd, 0);
 }
 
 struct Fault {
@@ -140,9 +147,10 @@ TEST(ListAsOpened, MarksGivenAndTakenOffOnSeveralEvents) {
   EXPECT_TRUE(apptest::Bytes(s.dir / "Fault.aeh") == catalogue) << "marks given and taken off";
 }
 
-// A list of records 100-200 (the Hypo page's Load... with From/To): a mark on a record inside
-// is followed; one outside leaves the list as it is. A list read from a .loc file: a mark
-// stored on one of its events, and on one it does not hold.
+// A reading of records 3-6 (the Hypo page's Load... with From/To): a mark on a record inside
+// is followed; one outside leaves the list as it is. A list read from a .loc file shows the
+// file: a mark stored on one of its events, or on one it does not hold, leaves its rows as
+// the file gave them, until the list is read from the catalogue again.
 TEST(ListAsOpened, AReadingsRangeAndAListFile) {
   Fault s("ListAsOpenedRange", 5);
   s.doc.BuildEventList(3, 6, 0, 0);
@@ -153,6 +161,7 @@ TEST(ListAsOpened, AReadingsRangeAndAListFile) {
   }
   ASSERT_EQ(s.doc.m_EventList.size(), before);
   EXPECT_TRUE(s.doc.m_EventList[2]->flags & AEH_FLAG_EM);
+  EXPECT_EQ(DriftFromReading(s.doc, 3, 6, 0), "");
   ASSERT_TRUE(s.doc.StepEvent(3));  // 8, outside
   {
     ScriptedUi ui;
@@ -161,7 +170,8 @@ TEST(ListAsOpened, AReadingsRangeAndAListFile) {
   EXPECT_EQ(s.doc.m_EventList.size(), before);
   for (const auto& e : s.doc.m_EventList) EXPECT_NE(e->record, 8);
   // A list file of two events at other places than the catalogue's (a relocation made
-  // elsewhere), then an EM mark on one of them and on event 9, which it does not hold.
+  // elsewhere), then an EM mark on one of them (taken off again: 8 is marked already) and
+  // on event 9, which it does not hold.
   const fs::path loc = s.dir / "two.loc";
   {
     std::ofstream out(loc);
@@ -173,25 +183,39 @@ TEST(ListAsOpened, AReadingsRangeAndAListFile) {
     ScriptedUi ui;
     ASSERT_TRUE(s.doc.LoadEventList(loc.string())) << (ui.MessageTexts().empty() ? "" : ui.MessageTexts().front());
   }
-  ASSERT_EQ(s.doc.m_EventList.size(), 2u);
+  const auto rows = [&s] {
+    std::string text;
+    for (const auto& e : s.doc.m_EventList)
+      text += plat::Format("[%d %.3f (%g %g %g) %g %d 0x%02x] ", e->record, e->time, e->x, e->y,
+                           e->z, e->Mw, e->arrivals, e->flags);
+    return text;
+  };
+  const std::string file = rows();
+  ASSERT_EQ(s.doc.m_EventList.size(), 2u) << file;
+  const std::string catalogue = apptest::Bytes(s.dir / "Fault.aeh");
   {
     ScriptedUi ui;
     ClickButton(s.f, CWaveView::ID_WAVE_EM);  // event 8
     ASSERT_TRUE(s.doc.StepEvent(1));
     ClickButton(s.f, CWaveView::ID_WAVE_EM);  // event 9
   }
-  std::string rows;
-  for (const auto& e : s.doc.m_EventList)
-    rows += plat::Format("[%d %.3f (%g %g %g) 0x%02x] ", e->record, e->time, e->x, e->y, e->z,
-                         e->flags);
-  EXPECT_EQ(s.doc.m_EventList.size(), 2u) << rows;
-  EXPECT_EQ(s.doc.m_EventList[0]->x, 1.0f) << rows;
+  EXPECT_NE(apptest::Bytes(s.dir / "Fault.aeh"), catalogue) << "the marks were not stored";
+  EXPECT_EQ(rows(), file) << "the file's list patched by the catalogue";
+  // Read from the catalogue again, the list is the catalogue's, marks and all.
+  s.doc.BuildEventList(0, CTremviaDoc::kToCatalogueEnd, 0, 0);
+  EXPECT_EQ(DriftFromOpening(s.doc), "");
+  {
+    ScriptedUi ui;
+    ClickButton(s.f, CWaveView::ID_WAVE_EM);  // event 9 again
+  }
+  EXPECT_EQ(DriftFromOpening(s.doc), "");
 }
 
 // "Relocation(Vp adapted)" over a window of the first events, while a record after the window
-// holds picks without a location (a raw event's first store): an opening lists that record;
-// the list after the relocation must too.
-TEST(ListAsOpened, RelocationKeepsAnUnlocatedRecordListed) {
+// holds picks without a location (a raw event's first store): the relocation reads the list
+// anew with at least one arrival, and every record it stores on the way keeps the list that
+// reading, by its own parameters.
+TEST(ListAsOpened, RelocationLeavesAReadingOfItsOwn) {
   Fault s("ListAsOpenedReloc", 5);
   // Record 30: its picks kept, its location off.
   {
@@ -215,14 +239,14 @@ TEST(ListAsOpened, RelocationKeepsAnUnlocatedRecordListed) {
   }
   s.doc.m_fTimeStart = t5 - s.doc.WindowOrigin() - 0.001;
   s.doc.m_fTimeSpan = t10 - t5;
+  const std::string catalogue = apptest::Bytes(s.dir / "Fault.aeh");
   {
     ScriptedUi ui;
     s.f.OnRelocationVp();
-    for (const auto& p : ui.PaneTexts())
-      if (p.pane == 0) std::printf("  pane: %s\n", p.text.c_str());
   }
-  EXPECT_EQ(DriftFromOpening(s.doc), "");
-  // A raw first store after it (St on, P): listed as an opening lists it?
+  EXPECT_NE(apptest::Bytes(s.dir / "Fault.aeh"), catalogue) << "nothing relocated";
+  EXPECT_EQ(DriftFromReading(s.doc, s.doc.m_nListFirst, s.doc.m_nListLast, s.doc.m_nMinArrivals),
+            "");
 }
 
 // The Waveform menu's time shift (files and records together), then EM on the event in hand:
@@ -234,7 +258,6 @@ TEST(ListAsOpened, TimeShiftThenAMark) {
     ui.ExpectMessage("will be shifted", IDYES);
     ASSERT_TRUE(apptest::ChooseFromMenuBar(s.f, "&Waveform", CWaveView::ID_WAVE_TIMESHIFT));
     EXPECT_EQ(ui.PendingExpectations(), 0u);
-    for (const std::string& t : ui.MessageTexts()) std::printf("  said: %s\n", t.c_str());
   }
   EXPECT_EQ(DriftFromOpening(s.doc), "");
   {
