@@ -284,16 +284,6 @@ bool SameFirstMotions(const AEHRecord& made, const AEHRecord& picks, int used) {
   return true;
 }
 
-// Whether the first `used` slots of `picks` are the arrivals of `made`: the same sensor in
-// each, at the same time.
-bool SameUsedArrivals(const AEHRecord& made, const AEHRecord& picks, int used) {
-  const auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
-  for (int k = 0; k < used; ++k)
-    if (picks.nSensor[k] != made.nSensor[k] || bits(picks.fTime[k]) != bits(made.fTime[k]))
-      return false;
-  return true;
-}
-
 // Whether `result` stores a mechanism of its own over `stored` (not the stored one carried).
 bool MakesMechanismAnew(const AEHRecord& stored, const AEHRecord& result, unsigned parts) {
   const auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
@@ -991,7 +981,15 @@ bool CTremviaDoc::AdmitRecord(int nAE, const AEHRecord& result, unsigned parts,
       (parts & AEH_PART_PICKS) && SameLocationBits(m_LocatedFrom.rec, result)) {
     const AEHRecord& made = m_LocatedFrom.rec;
     const int used = UsedSlots(made, n);
-    if (!SameUsedArrivals(made, result, used)) {
+    // The picks in the location's slot order (P after Loc writes them in sensor order).
+    AEHRecord ordered = out;
+    if (PicksKeepLocation(made, n, &ordered)) {
+      out = ordered;
+      if (HoldsMechanism(out) && !SameFirstMotions(made, out, used)) {
+        TakeMechanismOff(&out);
+        mechanismOff = true;
+      }
+    } else {
       if (!AskOrKeep(
               plat::Format("Event %d was located from %d arrivals; these picks are not the "
                            "arrivals it was located from. Stored, they go without its location, "
@@ -1006,9 +1004,6 @@ bool CTremviaDoc::AdmitRecord(int nAE, const AEHRecord& result, unsigned parts,
       parts |= kMadeWithLocation;
       picksOverLocation = true;
       pickedAsked = true;
-    } else if (HoldsMechanism(out) && !SameFirstMotions(made, result, used)) {
-      TakeMechanismOff(&out);
-      mechanismOff = true;
     }
   }
   // A record of this very recording keeps its place on the catalogue's time axis, which
