@@ -277,6 +277,8 @@ class CAEHypo : public AESensorTable {
 
   // Arrivals of the current record; slot k holds sensor k.
   void SetArrival(float t, float amp, float rise, float sn, std::uint8_t pol, int k);
+  // Sensor k's pick (k below the sensor count) into the slot that holds sensor k, the used
+  // slots staying where a location put them; a sensor no slot holds goes after them.
   void SetArrivals(const float t[], const float amp[], const float rise[], const float sn[],
                    const std::uint16_t flags[]);
   float GetUDRatio(int* up, int* down) const;

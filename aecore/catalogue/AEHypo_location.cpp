@@ -220,9 +220,44 @@ void CAEHypo::SetArrival(float t, float amp, float rise, float sn, std::uint8_t 
 
 void CAEHypo::SetArrivals(const float t[], const float amp[], const float rise[], const float sn[],
                           const std::uint16_t flags[]) {
-  int n = std::clamp(m_nSensors, 0, AEH_MAX_SENSORS);
-  for (int k = 0; k < n; ++k)
-    SetArrival(t[k], amp[k], rise[k], sn[k], static_cast<std::uint8_t>(flags[k] & 0xFF), k);
+  const int n = std::clamp(m_nSensors, 0, AEH_MAX_SENSORS);
+  AEHRecord& r = m_Rec;
+  // Each sensor's pick goes into the slot that holds that sensor, where it stands: after a
+  // location the first nArrivals slots are the arrivals it used, in its order, and a hand
+  // pick must not turn unused sensors into used ones. A sensor no slot holds yet (a fresh
+  // record, whose slots all say sensor 0) takes a free slot after the used ones.
+  int slotOf[AEH_MAX_SENSORS];
+  bool taken[AEH_MAX_SENSORS] = {};
+  std::fill(slotOf, slotOf + AEH_MAX_SENSORS, -1);
+  for (int j = 0; j < n; ++j) {
+    const int s = r.nSensor[j];
+    if (s >= 0 && s < n && slotOf[s] < 0) {
+      slotOf[s] = j;
+      taken[j] = true;
+    }
+  }
+  const int used = std::clamp(static_cast<int>(r.nArrivals), 0, n);
+  for (int k = 0; k < n; ++k) {
+    if (slotOf[k] >= 0) continue;
+    int j = used;
+    while (j < n && taken[j]) ++j;
+    if (j == n) {
+      j = 0;
+      while (j < n && taken[j]) ++j;
+    }
+    if (j == n) continue;
+    slotOf[k] = j;
+    taken[j] = true;
+  }
+  for (int k = 0; k < n; ++k) {
+    const int j = slotOf[k];
+    r.fTime[j] = t[k];
+    r.fAmp[j] = amp[k];
+    r.fRise[j] = rise[k];
+    r.fSN[j] = sn[k];
+    r.nPolarity[j] = static_cast<std::int8_t>(flags[k] & 0xFF);
+    r.nSensor[j] = static_cast<std::int8_t>(k);
+  }
 }
 
 float CAEHypo::GetUDRatio(int* up, int* down) const {

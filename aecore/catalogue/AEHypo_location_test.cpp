@@ -71,6 +71,20 @@ TEST(AEHypoLocation, LocatesTheCurrentRecordInPlace) {
   float c, d;
   ASSERT_EQ(h.GetSensorIncidence(2, &c, &d), 1);
   EXPECT_GT(c, 0.25f);
+  // A hand pick after the location (the unused sensor 3 moved, sensor 5 given the other
+  // first motion): every sensor's values go into its own slot, and the first 15 slots stay
+  // the sensors the location used, in its order.
+  const AEHRecord located = h.m_Rec;
+  t[3] = 0.75f;
+  flags[5] = 0xFF;
+  h.SetArrivals(t, amp, rise, sn, flags);
+  for (int k = 0; k < 16; ++k) {
+    const int s = h.m_Rec.nSensor[k];
+    EXPECT_EQ(s, located.nSensor[k]) << k;
+    EXPECT_EQ(h.m_Rec.fTime[k], s == 3 ? 0.75f : located.fTime[k]) << k;
+    EXPECT_EQ(h.m_Rec.nPolarity[k], s == 5 ? -1 : located.nPolarity[k]) << k;
+  }
+  EXPECT_EQ(h.m_Rec.nArrivals, 15);
 }
 
 TEST(AEHypoLocation, SlotHelpersOnTheCurrentRecord) {

@@ -148,6 +148,7 @@ bool CTremviaDoc::LoadParameters(const std::string& parFile) {
 void CTremviaDoc::ReadRecordOfEvent() {
   // The record and picks read now replace any work held in memory on the event.
   DropUnstoredWork();
+  m_LocatedFrom = LocatedFrom{};
   int event = m_pWave->m_nEvent;
   CAEHypo& h = *m_pHypo;
   if (m_pWave->IsVelocityShot()) {

@@ -87,6 +87,10 @@ class CTremviaDoc : public plat::KeptFiles {
   // catalogue's current record on.
   // A velocity shot (its number is no AE event's) starts from an empty record of its own.
   void ReadRecordOfEvent();
+  // The current record has just been located (or processed) in memory: what the location
+  // in hand was made from (its used slots' sensors, times and first motions) is kept until
+  // another event's record is read, and the gate holds a store of it to those arrivals.
+  void NoteLocationMade();
   // The current record is that of the waveform in hand, as the pages that draw the event
   // show it: it carries the event's number, and for a velocity shot it is not AE record n as
   // the catalogue holds it (which a page going through the catalogue may have read).
@@ -511,6 +515,9 @@ class CTremviaDoc : public plat::KeptFiles {
   // Whether the list is a reading of the catalogue, in record order (not a location list
   // read from a file, nor entries added one by one).
   bool m_bListIsReading = false;
+  // Whether the list's last reading was a location list read from a file: stores and runs
+  // leave it as the file gave it (see ListAsStored), until the catalogue is read again.
+  bool m_bListFromFile = false;
   // After a store of the event in hand that went through (see StoreEventRecord).
   void NoteEventStored(unsigned parts);
   // The work in memory is gone (the record read again): nothing is left to ask about.
@@ -518,6 +525,13 @@ class CTremviaDoc : public plat::KeptFiles {
   // The work held in memory is what the catalogue holds for the event's record already.
   bool UnstoredWorkOnDisk() const;
   unsigned m_nUnstoredParts = 0;
+  // What the location in hand was made from (see NoteLocationMade).
+  struct LocatedFrom {
+    bool held = false;
+    int event = -1;
+    AEHRecord rec{};
+  };
+  LocatedFrom m_LocatedFrom;
   // The catalogue's count of records read into the current record when the work was noted:
   // any read since (another record, or the event's own read again from the file) has put
   // something else in the work's place.

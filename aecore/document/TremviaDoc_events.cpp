@@ -79,6 +79,7 @@ bool CTremviaDoc::RemoveEventEntry(std::uint32_t record) {
 
 void CTremviaDoc::ClearEventList() {
   m_EventList.clear();
+  m_bListFromFile = false;
   ++m_nEventListChanges;
 }
 
@@ -103,6 +104,7 @@ int CTremviaDoc::BuildEventList(int first, int last, int minArrivals, int random
   m_nListLast = last;
   m_nMinArrivals = minArrivals;
   m_bListIsReading = true;
+  m_bListFromFile = false;
   int lastIndex = std::min(last, h.GetNumAE() - 1);
   // The headers are read into a record of the list's own: the current record (the event
   // the pages show, with edits not yet stored) stays as it was, so that a page or a store
@@ -129,11 +131,16 @@ int CTremviaDoc::BuildEventList(int first, int last, int minArrivals, int random
 }
 
 int CTremviaDoc::ReadEventListAgain() {
+  // The last reading was a location list, not the catalogue: the list stays the file's.
+  if (m_bListFromFile) return 1;
   return BuildEventList(m_nListFirst, m_nListLast, std::max(m_nMinArrivals, 0), 0);
 }
 
 void CTremviaDoc::ListAsStored(int record) {
-  if (record < 0 || !m_pHypo) return;
+  // A list read from a location list shows that file, whatever the catalogue holds since:
+  // patched with the catalogue's values it would mix two sources without a word. It stays
+  // the file's until the list is read from the catalogue again.
+  if (record < 0 || !m_pHypo || m_bListFromFile) return;
   AEHRecord r{};
   AEEventEntry entry{};
   const bool listed =
@@ -170,6 +177,7 @@ void CTremviaDoc::ListAsStored(int record) {
 void CTremviaDoc::TakeListRows(std::vector<std::unique_ptr<AEEventEntry>> rows) {
   m_EventList = std::move(rows);
   m_bListIsReading = false;
+  m_bListFromFile = true;
   // A record stored later is listed, at its row or where a reading would put it.
   m_nListFirst = 0;
   m_nListLast = kToCatalogueEnd;

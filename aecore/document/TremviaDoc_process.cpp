@@ -49,6 +49,7 @@ bool CTremviaDoc::ProcessCurrentEvent(int mode, bool save, int p1, int p2, int /
     default:
       return false;
   }
+  if (mode == 2 || mode == 3) NoteLocationMade();
   // An estimate left unknown says why, where the user looks after each event.
   if ((mode == 2 || mode == 3) && !w.m_strSourceNote.empty())
     plat::Ui().SetPaneText(0, plat::Format("Event %d: %s", w.m_nEvent, w.m_strSourceNote.c_str()),
@@ -82,6 +83,14 @@ bool CTremviaDoc::TakeRecordOfEvent(const char* outcome) {
                                    held, event, outcome),
       true);
   return false;
+}
+
+void CTremviaDoc::NoteLocationMade() {
+  m_LocatedFrom = LocatedFrom{};
+  if (!HasEvent() || m_pHypo->m_Rec.nArrivals <= 0) return;
+  m_LocatedFrom.held = true;
+  m_LocatedFrom.event = m_pWave->m_nEvent;
+  m_LocatedFrom.rec = m_pHypo->m_Rec;
 }
 
 void CTremviaDoc::NoteUnstoredWork(unsigned parts) {

@@ -233,6 +233,14 @@ bool CarriesStoredLocation(const AEHRecord& stored, const AEHRecord& result, uns
   return true;
 }
 
+// Whether two records hold one location: arrival count, hypocentre and origin time by
+// their bits.
+bool SameLocationBits(const AEHRecord& a, const AEHRecord& b) {
+  const auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
+  return a.nArrivals == b.nArrivals && bits(a.fX) == bits(b.fX) && bits(a.fY) == bits(b.fY) &&
+         bits(a.fZ) == bits(b.fZ) && bits(a.fT0) == bits(b.fT0);
+}
+
 // The parts a store of `parts` of `result` over `stored` writes as made anew: a location
 // carried under new picks is none (see CarriesStoredLocation).
 unsigned PartsMadeAnew(const AEHRecord& stored, const AEHRecord& result, unsigned parts) {
@@ -252,6 +260,44 @@ void TakeLocationOff(AEHRecord* out) {
   out->nFlags &= static_cast<std::uint8_t>(~(AEH_FLAG_LOCATED | AEH_FLAG_MECHANISM));
 }
 
+// A mechanism taken off a record whose used arrivals no longer have the first motions it
+// was made from; the location stays.
+void TakeMechanismOff(AEHRecord* out) {
+  out->fIso = out->fClvd = 0.0f;
+  out->nMecType = 0;
+  out->fStrike = out->fDip = out->fRake = 0.0f;
+  out->nFlags &= static_cast<std::uint8_t>(~AEH_FLAG_MECHANISM);
+}
+
+bool HoldsMechanism(const AEHRecord& r) {
+  return r.nMecType != 0 || (r.nFlags & AEH_FLAG_MECHANISM);
+}
+
+// Whether the first `used` slots of `picks` are those of `made` with the same first motions
+// (polarity and amplitude, what a mechanism is made from), slot by slot.
+bool SameFirstMotions(const AEHRecord& made, const AEHRecord& picks, int used) {
+  const auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
+  for (int k = 0; k < used; ++k)
+    if (picks.nSensor[k] != made.nSensor[k] || picks.nPolarity[k] != made.nPolarity[k] ||
+        bits(picks.fAmp[k]) != bits(made.fAmp[k]))
+      return false;
+  return true;
+}
+
+// Whether `result` stores a mechanism of its own over `stored` (not the stored one carried).
+bool MakesMechanismAnew(const AEHRecord& stored, const AEHRecord& result, unsigned parts) {
+  const auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
+  if (!(parts & AEH_PART_MECHANISM)) return false;
+  return result.nMecType != stored.nMecType || bits(result.fStrike) != bits(stored.fStrike) ||
+         bits(result.fDip) != bits(stored.fDip) || bits(result.fRake) != bits(stored.fRake) ||
+         bits(result.fIso) != bits(stored.fIso) || bits(result.fClvd) != bits(stored.fClvd);
+}
+
+// Whether storing picks of `result` under the location of `stored` took its mechanism off
+// in `merged`, the location kept (see Merge).
+bool PicksTookMechanism(const AEHRecord& stored, const AEHRecord& result, const AEHRecord& merged,
+                        unsigned parts);
+
 // Whether storing `parts` of `result` took the location of `stored` off in `merged` (see
 // Merge).
 bool PicksTookLocation(const AEHRecord& stored, const AEHRecord& result, const AEHRecord& merged,
@@ -259,6 +305,14 @@ bool PicksTookLocation(const AEHRecord& stored, const AEHRecord& result, const A
   parts = PartsMadeAnew(stored, result, parts);
   return (parts & AEH_PART_PICKS) && !(parts & (AEH_PART_LOCATION | AEH_PART_RECORD)) &&
          stored.nArrivals > 0 && merged.nArrivals == 0;
+}
+
+bool PicksTookMechanism(const AEHRecord& stored, const AEHRecord& result, const AEHRecord& merged,
+                        unsigned parts) {
+  parts = PartsMadeAnew(stored, result, parts);
+  return (parts & AEH_PART_PICKS) && !(parts & (AEH_PART_LOCATION | AEH_PART_RECORD)) &&
+         stored.nArrivals > 0 && merged.nArrivals > 0 && HoldsMechanism(stored) &&
+         !HoldsMechanism(merged) && !MakesMechanismAnew(stored, result, parts);
 }
 
 // `parts` of `result` over `stored`, a record of `sensors` arrival slots.
@@ -292,10 +346,18 @@ AEHRecord Merge(const AEHRecord& stored, const AEHRecord& result, unsigned parts
     std::memcpy(out.nPolarity, result.nPolarity, sizeof out.nPolarity);
     std::memcpy(out.nSensor, result.nSensor, sizeof out.nSensor);
     // What was made with a location taken off goes with it, whatever the result carries.
-    if (!(parts & AEH_PART_LOCATION) && stored.nArrivals > 0 &&
-        !PicksKeepLocation(stored, sensors, &out)) {
-      TakeLocationOff(&out);
-      parts &= ~(AEH_PART_SOURCE | AEH_PART_MECHANISM);
+    if (!(parts & AEH_PART_LOCATION) && stored.nArrivals > 0) {
+      if (!PicksKeepLocation(stored, sensors, &out)) {
+        TakeLocationOff(&out);
+        parts &= ~(AEH_PART_SOURCE | AEH_PART_MECHANISM);
+      } else if (HoldsMechanism(stored) && !MakesMechanismAnew(stored, result, parts) &&
+                 !SameFirstMotions(stored, out, UsedSlots(stored, sensors))) {
+        // The location's arrivals are where they were, but one of them has another first
+        // motion (a drag at its own sample the other way): the stored mechanism was made
+        // from the old one, and goes.
+        TakeMechanismOff(&out);
+        parts &= ~AEH_PART_MECHANISM;
+      }
     }
   }
   if (parts & AEH_PART_LOCATION) {
@@ -905,8 +967,45 @@ bool CTremviaDoc::AdmitRecord(int nAE, const AEHRecord& result, unsigned parts,
   out.nIndex = nAE;
   // Picks that have taken the location off (see Merge) store the location, source and
   // mechanism as well, and are judged as such a store is.
-  const bool picksOverLocation = PicksTookLocation(base, result, out, parts);
+  bool picksOverLocation = PicksTookLocation(base, result, out, parts);
   if (picksOverLocation) parts |= kMadeWithLocation;
+  // A location made in memory (Loc, a processing not stored yet) is held to the arrivals it
+  // was made from, which the record on disk may not hold at all: a used arrival moved since
+  // (a drag on the Trace page) leaves a location that does not describe the picks stored
+  // with it, and a first motion changed since leaves the mechanism without its data.
+  bool pickedAsked = false;
+  bool mechanismOff = PicksTookMechanism(base, result, out, parts);
+  if (inHand && m_LocatedFrom.held && m_LocatedFrom.event == nAE &&
+      (PartsMadeAnew(base, result, parts) & (AEH_PART_LOCATION | AEH_PART_RECORD)) ==
+          AEH_PART_LOCATION &&
+      (parts & AEH_PART_PICKS) && SameLocationBits(m_LocatedFrom.rec, result)) {
+    const AEHRecord& made = m_LocatedFrom.rec;
+    const int used = UsedSlots(made, n);
+    // The picks in the location's slot order (P after Loc writes them in sensor order).
+    AEHRecord ordered = out;
+    if (PicksKeepLocation(made, n, &ordered)) {
+      out = ordered;
+      if (HoldsMechanism(out) && !SameFirstMotions(made, out, used)) {
+        TakeMechanismOff(&out);
+        mechanismOff = true;
+      }
+    } else {
+      if (!AskOrKeep(
+              plat::Format("Event %d was located from %d arrivals; these picks are not the "
+                           "arrivals it was located from. Stored, they go without its location, "
+                           "Mw, Fc and mechanism, and the record says the event is not located "
+                           "until it is located again. Store the picks?",
+                           nAE, used),
+              plat::Format("Event %d: the picks are not stored; the record is kept as it is.",
+                           nAE)))
+        return refuse(std::string());
+      TakeLocationOff(&out);
+      out.nFlags &= static_cast<std::uint8_t>(~AEH_FLAG_LOCATED);
+      parts |= kMadeWithLocation;
+      picksOverLocation = true;
+      pickedAsked = true;
+    }
+  }
   // A record of this very recording keeps its place on the catalogue's time axis, which
   // "AE time correction" may have moved from the files' clock as a whole: a store from the
   // file would put this one record back on the clock, among records that stay shifted.
@@ -944,7 +1043,7 @@ bool CTremviaDoc::AdmitRecord(int nAE, const AEHRecord& result, unsigned parts,
                               "record is kept.",
                               nAE, w->GetNumChannels(), n)))
     return refuse(std::string());
-  if ((parts & (AEH_PART_LOCATION | AEH_PART_RECORD)) && exists &&
+  if ((parts & (AEH_PART_LOCATION | AEH_PART_RECORD)) && exists && !pickedAsked &&
       !KeepsStoredLocation(nAE, out, stored, picksOverLocation))
     return refuse(std::string());
   // A source estimate that failed, where the location did not (that rule has decided).
@@ -952,6 +1051,14 @@ bool CTremviaDoc::AdmitRecord(int nAE, const AEHRecord& result, unsigned parts,
       !((parts & AEH_PART_LOCATION) && !h.IsLocated(out)) &&
       !KeepsStoredSource(nAE, out, stored))
     return refuse(std::string());
+  // A mechanism the store takes off, its location kept, is said where the user looks.
+  if (mechanismOff && !m_bSaveBatch)
+    plat::Ui().SetPaneText(0,
+                           plat::Format("Event %d: an arrival its mechanism was made from has "
+                                        "another first motion now; the mechanism is taken off "
+                                        "the record, the location stays.",
+                                        nAE),
+                           true);
   *merged = out;
   return true;
 }

@@ -756,6 +756,7 @@ void CWaveView::Relocate(CTremviaDoc& doc, int releaseX) {
   if (!(m_fXScale > 0)) return;
   plat::CWaitCursor wait;
   wave.ProcessEvent(&hypo, Trunc(m_ptPress.x / m_fXScale), Trunc(releaseX / m_fXScale), 0);
+  doc.NoteLocationMade();
   if (m_bStore) doc.StoreEventRecord(hypo.m_Rec, AEH_PARTS_PROCESS);
   doc.m_Host.UpdateAllViews(nullptr, HINT_SOURCE | HINT_WAVE | HINT_TRACE);
 }
