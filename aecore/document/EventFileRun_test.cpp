@@ -937,12 +937,14 @@ TEST(EventFileRun, ARecordAnotherProgramWritesBeforeTheFirstWriteRefusesTheRun) 
     const std::string aeh = dir + "/Cube.aeh";
     ActingDoc d;
     d.Open(dir);
+    // The contents are made while the run applies, after this block: what the maker
+    // remembers lives as long as the run.
+    bool written = false;
     CEventFileRun run(d.doc, "The test run", "written", RJ_PathFor(dir, "CUBE"));
     if (!whileMaking) {
       Plan(run, d.doc, dir, Kind::Shift);
       WriteRecordOnDisk(aeh, 5, 12.5f);
     } else {
-      bool written = false;
       for (int n = 3; n <= 6; ++n)
         ASSERT_TRUE(run.AddContent(Event(dir, n), Event(dir, n), n,
                                    [&](const std::string& source, const std::string& into) {
