@@ -10,6 +10,7 @@
 #include <QMenuBar>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -25,6 +26,8 @@
 #include "platform/qt/testing/QtTestApp.h"
 #include "platform/qt/testing/WindowMouse.h"
 #include "platform/testing/ScriptedUi.h"
+#include "views/trace/TraceView.h"
+#include "wincomp/docking/WCSizableMiniDockFrameWnd.h"
 
 namespace apptest {
 
@@ -181,5 +184,37 @@ inline AEHRecord RecordOnDisk(const CAEHypo& h, int n) {
                      h.m_nSensors, &r);
   return r;
 }
+
+// Clicks the main toolbar's button of command `id`.
+inline void ClickToolbarButton(CMainFrame& f, UINT id) {
+  App().OnIdle(0);  // the buttons' states, as the idle time between two clicks sets them
+  auto* buttons = dynamic_cast<CWCBarButtons*>(f.GetBarFrame(&f.m_wndToolBar)->widget());
+  ASSERT_NE(buttons, nullptr);
+  for (QToolButton* b : buttons->Buttons())
+    if (b && b->defaultAction()->data().toUInt() == id) {
+      ASSERT_TRUE(b->isEnabled()) << id;
+      plat::testing::WindowClick(b, Qt::LeftButton);
+      QApplication::processEvents();
+      return;
+    }
+  FAIL() << "no toolbar button " << id;
+}
+
+// A pick set by hand on the Trace page: a drag from a tenth of the page's width, to the
+// right and up (a positive first motion), with the mouse.
+inline void DragPick(CTraceView* trace) {
+  RECT rc;
+  trace->GetClientRect(&rc);
+  const QPoint from(rc.right / 10, rc.bottom / 2), to(rc.right / 10 + 60, rc.bottom / 2 - 40);
+  QWidget* top = trace->window();
+  QWindow* window = top->windowHandle();
+  ASSERT_NE(window, nullptr);
+  QTest::mousePress(window, Qt::LeftButton, {}, trace->mapTo(top, from));
+  for (int k = 1; k <= 4; ++k)
+    QTest::mouseMove(window, trace->mapTo(top, from + (to - from) * k / 4));
+  QTest::mouseRelease(window, Qt::LeftButton, {}, trace->mapTo(top, to));
+  QApplication::processEvents();
+}
+
 
 }  // namespace apptest

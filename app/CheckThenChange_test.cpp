@@ -50,6 +50,9 @@ using apptest::ChooseFromPopup;
 
 namespace {
 
+using apptest::ClickToolbarButton;
+using apptest::DragPick;
+
 namespace fs = std::filesystem;
 using plat::testing::Prompt;
 using plat::testing::ScriptedUi;
@@ -295,21 +298,6 @@ TEST_F(InProgram, PicksInMemoryMakeExitAsk) {
 
 namespace {
 
-// Clicks the main toolbar's button of command `id`.
-void ClickToolbarButton(CMainFrame& f, UINT id) {
-  apptest::App().OnIdle(0);  // the buttons' states, as the idle time between two clicks sets them
-  auto* buttons = dynamic_cast<CWCBarButtons*>(f.GetBarFrame(&f.m_wndToolBar)->widget());
-  ASSERT_NE(buttons, nullptr);
-  for (QToolButton* b : buttons->Buttons())
-    if (b && b->defaultAction()->data().toUInt() == id) {
-      ASSERT_TRUE(b->isEnabled()) << id;
-      plat::testing::WindowClick(b, Qt::LeftButton);
-      QApplication::processEvents();
-      return;
-    }
-  FAIL() << "no toolbar button " << id;
-}
-
 // A left click on the Wave page's header band, right of its middle (`next`) or left of it.
 void ClickHeaderBand(CWaveView* page, bool next) {
   RECT rc;
@@ -338,22 +326,6 @@ void PickByKey(CWaveView* page) {
 
 std::vector<float> Arrivals(const AEHRecord& r) { return {r.fTime, r.fTime + AEH_MAX_SENSORS}; }
 
-
-// A pick set by hand on the Trace page: a drag from a tenth of the page's width, to the
-// right and up (a positive first motion), with the mouse.
-void DragPick(CTraceView* trace) {
-  RECT rc;
-  trace->GetClientRect(&rc);
-  const QPoint from(rc.right / 10, rc.bottom / 2), to(rc.right / 10 + 60, rc.bottom / 2 - 40);
-  QWidget* top = trace->window();
-  QWindow* window = top->windowHandle();
-  ASSERT_NE(window, nullptr);
-  QTest::mousePress(window, Qt::LeftButton, {}, trace->mapTo(top, from));
-  for (int k = 1; k <= 4; ++k)
-    QTest::mouseMove(window, trace->mapTo(top, from + (to - from) * k / 4));
-  QTest::mouseRelease(window, Qt::LeftButton, {}, trace->mapTo(top, to));
-  QApplication::processEvents();
-}
 
 // Runs `act` on the modal dialog that the next command opens.
 void OnNextDialog(std::function<void(QDialog*)> act) {

@@ -79,35 +79,8 @@ class RepickOverLocation : public testing::Test {
     QTest::keyClick(page, Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier);
     QApplication::processEvents();
   }
-  // The toolbar's button `id`, clicked with the mouse.
-  void ClickToolbarButton(UINT id) {
-    apptest::App().OnIdle(0);
-    auto* buttons = dynamic_cast<CWCBarButtons*>(f.GetBarFrame(&f.m_wndToolBar)->widget());
-    ASSERT_NE(buttons, nullptr);
-    for (QToolButton* b : buttons->Buttons())
-      if (b && b->defaultAction()->data().toUInt() == id) {
-        ASSERT_TRUE(b->isEnabled()) << id;
-        plat::testing::WindowClick(b, Qt::LeftButton);
-        QApplication::processEvents();
-        return;
-      }
-    FAIL() << "no toolbar button " << id;
-  }
-  // A pick set by hand on the Trace page: a drag from a tenth of the page's width, to the
-  // right and up, with the mouse.
-  void DragPick(CTraceView* trace) {
-    RECT rc;
-    trace->GetClientRect(&rc);
-    const QPoint from(rc.right / 10, rc.bottom / 2), to(rc.right / 10 + 60, rc.bottom / 2 - 40);
-    QWidget* top = trace->window();
-    QWindow* window = top->windowHandle();
-    ASSERT_NE(window, nullptr);
-    QTest::mousePress(window, Qt::LeftButton, {}, trace->mapTo(top, from));
-    for (int k = 1; k <= 4; ++k)
-      QTest::mouseMove(window, trace->mapTo(top, from + (to - from) * k / 4));
-    QTest::mouseRelease(window, Qt::LeftButton, {}, trace->mapTo(top, to));
-    QApplication::processEvents();
-  }
+  void ClickToolbarButton(UINT id) { apptest::ClickToolbarButton(f, id); }
+  void DragPick(CTraceView* trace) { apptest::DragPick(trace); }
   // Record `n` as the catalogue's bytes hold it.
   AEHRecord OnDisk(int n) { return apptest::RecordOnDisk(*doc.m_pHypo, n); }
 
