@@ -31,19 +31,7 @@ using plat::testing::ScriptedUi;
 
 namespace {
 
-void Click(CMainFrame& f, UINT id) {
-  apptest::App().OnIdle(0);
-  auto* buttons = dynamic_cast<CWCBarButtons*>(f.GetBarFrame(&f.m_wndToolBar)->widget());
-  ASSERT_NE(buttons, nullptr);
-  for (QToolButton* b : buttons->Buttons())
-    if (b && b->defaultAction()->data().toUInt() == id) {
-      ASSERT_TRUE(b->isEnabled()) << id;
-      plat::testing::WindowClick(b, Qt::LeftButton);
-      QApplication::processEvents();
-      return;
-    }
-  FAIL() << "no toolbar button " << id;
-}
+void Click(CMainFrame& f, UINT id) { apptest::ClickToolbarButton(f, id); }
 
 std::string All(const ScriptedUi& ui) {
   std::string all;

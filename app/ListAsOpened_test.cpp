@@ -25,19 +25,7 @@ using plat::testing::ScriptedUi;
 
 namespace {
 
-void ClickButton(CMainFrame& f, UINT id) {
-  apptest::App().OnIdle(0);
-  auto* buttons = dynamic_cast<CWCBarButtons*>(f.GetBarFrame(&f.m_wndToolBar)->widget());
-  ASSERT_NE(buttons, nullptr);
-  for (QToolButton* b : buttons->Buttons())
-    if (b && b->defaultAction()->data().toUInt() == id) {
-      ASSERT_TRUE(b->isEnabled()) << id;
-      plat::testing::WindowClick(b, Qt::LeftButton);
-      QApplication::processEvents();
-      return;
-    }
-  FAIL() << "no toolbar button " << id;
-}
+void ClickButton(CMainFrame& f, UINT id) { apptest::ClickToolbarButton(f, id); }
 
 // How the list differs from a reading of the catalogue file's bytes of records first..last
 // with at least minArrivals arrivals (never a blank record nor a noise mark), or "".
