@@ -17,16 +17,22 @@
 #include <iterator>
 #include <string>
 
+#include "aecore/catalogue/AEEventEntry.h"
 #include "aecore/catalogue/AEHRecord.h"
 #include "aecore/catalogue/AEHypo.h"
 #include "app/MainFrm.h"
 #include "app/TremviaApp.h"
+#include "app/TremviaDocument.h"
+#include "app/TremviaResources.h"
+#include "platform/FileSystem.h"
+#include "platform/Strings.h"
 #include "platform/qt/DialogFit.h"
 #include "platform/qt/GLHost.h"
 #include "platform/qt/testing/QtTestApp.h"
 #include "platform/qt/testing/WindowMouse.h"
 #include "platform/testing/ScriptedUi.h"
 #include "views/trace/TraceView.h"
+#include "views/wave/WaveView.h"
 #include "wincomp/docking/WCSizableMiniDockFrameWnd.h"
 
 namespace apptest {
@@ -216,5 +222,59 @@ inline void DragPick(CTraceView* trace) {
   QApplication::processEvents();
 }
 
+// A copy of the fault sample of its own (`name` under the tests' scratch folder), event
+// `event` opened with File > Open and its parameter file, the Wave page the one the
+// toolbar's commands go to. Its end opens the shared sample again, letting unstored work go,
+// brings every pane's first page to the front and removes the copy.
+struct FaultCopy {
+  FaultCopy(const char* name, int event) {
+    namespace fs = std::filesystem;
+    f.show();
+    QApplication::processEvents();
+    viewBefore = f.GetActiveView();
+    dir = fs::path(TV_TEST_TMPDIR) / name;
+    fs::remove_all(dir);
+    fs::copy(fs::path(TV_SOURCE_DIR) / "examples/SynthFault", dir, fs::copy_options::recursive);
+    plat::InvalidateFolderCache();
+    {
+      plat::testing::ScriptedUi ui;
+      ui.ExpectFileDialog(plat::testing::Prompt::OpenFile, "Open Tremvia File",
+                          (dir / plat::Format("FAULT.00/%06d.WAV", event)).string());
+      ui.ExpectFileDialog(plat::testing::Prompt::OpenFile, "", (dir / "Fault.pad").string());
+      App().OnCmdMsg(ID_FILE_OPEN, nullptr);
+    }
+    EXPECT_EQ(doc.m_pWave->m_nEvent, event);
+    wave = ShowPageOf<CWaveView>(f);
+    EXPECT_NE(wave, nullptr);
+    App().OnIdle(0);
+  }
+  ~FaultCopy() {
+    {
+      plat::testing::ScriptedUi ui;
+      ui.ExpectFileDialog(plat::testing::Prompt::OpenFile, "Open Tremvia File", SamplePad());
+      if (doc.m_Host.IsModified()) ui.ExpectMessage("? No lets them go.", IDNO);
+      App().OnCmdMsg(ID_FILE_OPEN, nullptr);
+    }
+    for (CWCTabViewContainer* c :
+         {&f.m_tabTopLeft, &f.m_tabBottomLeft, &f.m_tabTopRight, &f.m_tabBottomRight})
+      c->SetActivePageIndex(0);
+    f.SetActiveView(viewBefore);
+    std::filesystem::remove_all(dir);
+  }
+  FaultCopy(const FaultCopy&) = delete;
+  FaultCopy& operator=(const FaultCopy&) = delete;
+  // The event list's entry of `record`; null when the list has none.
+  const AEEventEntry* Entry(int record) const {
+    for (const auto& e : doc.m_EventList)
+      if (e->record == record) return e.get();
+    return nullptr;
+  }
+
+  CMainFrame& f = Frame();
+  CTremviaDoc& doc = *f.GetDoc();
+  plat::CView* viewBefore = nullptr;
+  QWidget* wave = nullptr;
+  std::filesystem::path dir;
+};
 
 }  // namespace apptest

@@ -119,18 +119,7 @@ void PressOkOnNextDialog(std::function<void(QDialog*)> fill = {}) {
   });
 }
 
-// Clicks the toolbar's button of command `id`.
-void ClickButton(CMainFrame& f, UINT id) {
-  auto* buttons = dynamic_cast<CWCBarButtons*>(f.GetBarFrame(&f.m_wndToolBar)->widget());
-  ASSERT_NE(buttons, nullptr);
-  for (QToolButton* b : buttons->Buttons())
-    if (b && b->defaultAction()->data().toUInt() == id) {
-      ASSERT_TRUE(b->isEnabled()) << id;
-      plat::testing::WindowClick(b, Qt::LeftButton);
-      return;
-    }
-  FAIL() << "no toolbar button " << id;
-}
+void ClickButton(CMainFrame& f, UINT id) { apptest::ClickToolbarButton(f, id); }
 
 // Clicks the item of command `id` in the menu that a popup shows (a click on a menu bar's
 // title or a right-click on a page opens it).

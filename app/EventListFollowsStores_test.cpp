@@ -30,65 +30,9 @@ using plat::testing::ScriptedUi;
 
 namespace {
 
-void ClickButton(CMainFrame& f, UINT id) {
-  apptest::App().OnIdle(0);  // the buttons enabled as the active page has them
-  auto* buttons = dynamic_cast<CWCBarButtons*>(f.GetBarFrame(&f.m_wndToolBar)->widget());
-  ASSERT_NE(buttons, nullptr);
-  for (QToolButton* b : buttons->Buttons())
-    if (b && b->defaultAction()->data().toUInt() == id) {
-      ASSERT_TRUE(b->isEnabled()) << id;
-      plat::testing::WindowClick(b, Qt::LeftButton);
-      QApplication::processEvents();
-      return;
-    }
-  FAIL() << "no toolbar button " << id;
-}
+void ClickButton(CMainFrame& f, UINT id) { apptest::ClickToolbarButton(f, id); }
 
-// A copy of the fault sample of its own, event `event` opened with File > Open, the Wave page
-// the one the toolbar's commands go to.
-struct FaultSample {
-  FaultSample(const char* name, int event) {
-    f.show();
-    QApplication::processEvents();
-    viewBefore = f.GetActiveView();
-    dir = fs::path(TV_TEST_TMPDIR) / name;
-    fs::remove_all(dir);
-    fs::copy(fs::path(TV_SOURCE_DIR) / "examples/SynthFault", dir, fs::copy_options::recursive);
-    plat::InvalidateFolderCache();
-    {
-      ScriptedUi ui;
-      ui.ExpectFileDialog(Prompt::OpenFile, "Open Tremvia File",
-                          (dir / plat::Format("FAULT.00/%06d.WAV", event)).string());
-      ui.ExpectFileDialog(Prompt::OpenFile, "", (dir / "Fault.pad").string());
-      apptest::App().OnCmdMsg(ID_FILE_OPEN, nullptr);
-    }
-    EXPECT_EQ(doc.m_pWave->m_nEvent, event);
-    wave = apptest::ShowPageOf<CWaveView>(f);
-    EXPECT_NE(wave, nullptr);
-    apptest::App().OnIdle(0);
-  }
-  ~FaultSample() {
-    ScriptedUi ui;
-    ui.ExpectFileDialog(Prompt::OpenFile, "Open Tremvia File", apptest::SamplePad());
-    if (doc.m_Host.IsModified()) ui.ExpectMessage("? No lets them go.", IDNO);
-    apptest::App().OnCmdMsg(ID_FILE_OPEN, nullptr);
-    for (CWCTabViewContainer* c :
-         {&f.m_tabTopLeft, &f.m_tabBottomLeft, &f.m_tabTopRight, &f.m_tabBottomRight})
-      c->SetActivePageIndex(0);
-    f.SetActiveView(viewBefore);
-  }
-  const AEEventEntry* Entry(int record) const {
-    for (const auto& e : doc.m_EventList)
-      if (e->record == record) return e.get();
-    return nullptr;
-  }
-
-  CMainFrame& f = apptest::Frame();
-  CTremviaDoc& doc = *f.GetDoc();
-  plat::CView* viewBefore = nullptr;
-  QWidget* wave = nullptr;
-  fs::path dir;
-};
+using FaultSample = apptest::FaultCopy;
 
 // The rows a KV table of located events holds, by its SAMPLES line.
 int KvRows(const fs::path& path) {

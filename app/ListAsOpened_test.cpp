@@ -65,41 +65,7 @@ std::string DriftFromOpening(const CTremviaDoc& doc) {
   return DriftFromReading(doc, 0, CTremviaDoc::kToCatalogueEnd, 0);
 }
 
-struct Fault {
-  Fault(const char* name, int event) {
-    f.show();
-    QApplication::processEvents();
-    viewBefore = f.GetActiveView();
-    dir = fs::path(TV_TEST_TMPDIR) / name;
-    fs::remove_all(dir);
-    fs::copy(fs::path(TV_SOURCE_DIR) / "examples/SynthFault", dir, fs::copy_options::recursive);
-    plat::InvalidateFolderCache();
-    {
-      ScriptedUi ui;
-      ui.ExpectFileDialog(Prompt::OpenFile, "Open Tremvia File",
-                          (dir / plat::Format("FAULT.00/%06d.WAV", event)).string());
-      ui.ExpectFileDialog(Prompt::OpenFile, "", (dir / "Fault.pad").string());
-      apptest::App().OnCmdMsg(ID_FILE_OPEN, nullptr);
-    }
-    apptest::ShowPageOf<CWaveView>(f);
-    apptest::App().OnIdle(0);
-  }
-  ~Fault() {
-    ScriptedUi ui;
-    ui.ExpectFileDialog(Prompt::OpenFile, "Open Tremvia File", apptest::SamplePad());
-    if (doc.m_Host.IsModified()) ui.ExpectMessage("", IDNO);
-    apptest::App().OnCmdMsg(ID_FILE_OPEN, nullptr);
-    for (CWCTabViewContainer* c :
-         {&f.m_tabTopLeft, &f.m_tabBottomLeft, &f.m_tabTopRight, &f.m_tabBottomRight})
-      c->SetActivePageIndex(0);
-    f.SetActiveView(viewBefore);
-    fs::remove_all(dir);
-  }
-  CMainFrame& f = apptest::Frame();
-  CTremviaDoc& doc = *f.GetDoc();
-  plat::CView* viewBefore = nullptr;
-  fs::path dir;
-};
+using Fault = apptest::FaultCopy;
 
 }  // namespace
 
