@@ -556,9 +556,6 @@ class CTremviaDoc : public plat::KeptFiles {
   // (record stored, record that held its recording already) for each second record of a
   // recording that the batch's Yes let through.
   std::vector<std::pair<int, int>> m_BatchTwoRecordPairs;
-  // The header of each record as it was before the batch first stored into it: an event a
-  // renumbering writes under another number takes what its own record kept from there.
-  std::unordered_map<int, std::array<std::uint8_t, AEH_HEADER_SIZE>> m_BatchBefore;
   int m_nLateFailures = 0;
   std::vector<DeferredRecord> m_Deferred;
   std::uint64_t m_nDeferredSerial = 0;

@@ -934,31 +934,19 @@ bool CTremviaDoc::AdmitRecord(int nAE, const AEHRecord& result, unsigned parts,
                                          "nothing is stored.",
                                          nAE, holder));
   }
-  // Before a batch first writes a record, what the record held is kept for the batch.
-  if (m_bSaveBatch && !m_BatchBefore.contains(nAE)) {
-    AEHRecord before{};
-    if (exists) before = stored;
-    before.nIndex = nAE;
-    AEH_EncodeHeader(before, m_BatchBefore[nAE].data());
-  }
   // An event a renumbering has written as nAE stores into the record of the event that
   // had that number: what the store does not compute is that other event's. It comes from
-  // the event's own record instead, as that was before this batch wrote over it, when
-  // that record holds this recording; else it is left empty.
+  // the event's own record instead, as the catalogue holds it, when that record holds
+  // this recording; else it is left empty.
   AEHRecord base = stored;
   if (inHand && written && w->m_nEvent != nAE) {
     AEHRecord own{};
     const int m = w->HoldsEvent(w->m_nEvent) ? w->m_nEvent : -1;
     bool found = false;
     if (m >= 0) {
-      if (const auto it = m_BatchBefore.find(m); it != m_BatchBefore.end()) {
-        AEH_DecodeHeader(it->second.data(), &own);
-        found = !AEH_IsBlank(own);
-      } else {
-        const int cur = h.m_nCurAE;
-        found = h.GetAEH(m, &own) != 0 && !AEH_IsBlank(own);
-        h.m_nCurAE = cur;
-      }
+      const int cur = h.m_nCurAE;
+      found = h.GetAEH(m, &own) != 0 && !AEH_IsBlank(own);
+      h.m_nCurAE = cur;
       found = found && OtherRecordingQuestion(m, own, w->m_Identity).empty();
     }
     CarryKept(found ? own : AEHRecord{}, &base);
@@ -1314,7 +1302,6 @@ void CTremviaDoc::BeginSaveBatch() {
   m_BatchLeft.clear();
   m_BatchOtherRecordings.clear();
   m_BatchTwoRecordPairs.clear();
-  m_BatchBefore.clear();
   m_nLateFailures = 0;
 }
 
@@ -1322,7 +1309,6 @@ void CTremviaDoc::EndSaveBatch() {
   // A batch ended twice (a run's own end after a stop) says its pairs once.
   const bool says = m_bSaveBatch && !m_BatchTwoRecordPairs.empty();
   m_bSaveBatch = false;
-  m_BatchBefore.clear();
   if (!says) return;
   constexpr std::size_t kNamed = 8;  // a box holds this many pairs well
   const std::size_t n = m_BatchTwoRecordPairs.size();
