@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "aecore/document/EventFileRun.h"
 #include "aecore/document/TremviaDoc.h"
+#include "platform/AtomicFile.h"
 #include "platform/FileSystem.h"
 #include "platform/Strings.h"
 #include "platform/testing/FakeDocumentHost.h"
@@ -34,6 +36,9 @@ struct GateRules {
     let.nIndex = twin;
     const bool exists = d.ReadGateRecord(nAE, &stored);
     return d.AdmitsBlanking(nAE, let, stored, exists, merged, why);
+  }
+  static bool RunsNotes(CTremviaDoc& d, int nAE, std::string* why) {
+    return d.AdmitsRunsNotes(nAE, why);
   }
   static bool FileAsEvent(CTremviaDoc& d, int nAE, Case* c, std::string* why) {
     return d.AdmitsFileAsEvent(nAE, c, why);
@@ -218,6 +223,39 @@ TEST(GateRules, ARecordIsBlankedOnlyWhenAnotherDescribesItsRecording) {
   EXPECT_FALSE(GateRules::Blanking(d.doc, 15, 5, &merged, &why));
   EXPECT_EQ(why, "Record 15 is locked: it is not blanked.");
   EXPECT_EQ(d.ui.MessageTexts().size(), 0u);
+}
+
+// While a run's note stands, the records its plan writes take no store (the run could be
+// neither finished nor put back); the others do.
+TEST(GateRules, ARecordARunsNotePlansToWriteTakesNoStore) {
+  const std::string dir = CopySample("gate_note");
+  Doc d;
+  ASSERT_TRUE(d.doc.OnOpenDocument(dir + "/Cube.pad"));
+  EFR_Journal j;
+  j.command = "The test run";
+  j.verb = "written";
+  j.owner = plat::WriterOwner();
+  j.catalogue = dir + "/Cube.aeh";
+  j.sensors = d.h.m_nSensors;
+  j.length = d.h.GetNumAE();
+  EFR_Record r;
+  r.number = 4;
+  r.existed = true;
+  r.before = d.Stored(4);
+  r.after = r.before;
+  r.after.fX += 1.0f;
+  j.records.push_back(r);
+  const std::string note = EFR_CatalogueJournal(dir + "/Cube.pad");
+  std::string why;
+  EXPECT_TRUE(GateRules::RunsNotes(d.doc, 4, &why));
+  ASSERT_TRUE(EFR_WriteJournal(note, j, &why)) << why;
+  EXPECT_FALSE(GateRules::RunsNotes(d.doc, 4, &why));
+  EXPECT_NE(why.find("Record 4 is not stored: the note " + note), std::string::npos) << why;
+  why.clear();
+  EXPECT_TRUE(GateRules::RunsNotes(d.doc, 5, &why));
+  EXPECT_TRUE(why.empty());
+  fs::remove(note);
+  EXPECT_TRUE(GateRules::RunsNotes(d.doc, 4, &why));
 }
 
 // A result that is neither the waveform in hand's nor a rework of the record as stored is
