@@ -431,8 +431,91 @@ class CTremviaDoc : public plat::KeptFiles {
   std::unordered_map<std::string, NotePlan> m_NotePlans;
   // Whether the result may replace record nAE, after the questions the rules ask; `merged`
   // receives the record to store, `why` the reason of a refusal that is still to be said.
+  // It reads what is being stored (WhatIsStored) and applies the rules below in turn; a
+  // rule that refuses leaves its reason in *why (empty when the user has just answered, or
+  // a batch has said it already).
   bool AdmitRecord(int nAE, const AEHRecord& result, unsigned parts, AEHRecord* merged,
                    std::string* why);
+  // What a store is, read from the catalogue's record, the result and the file in hand.
+  struct GateCase {
+    AEHRecord stored{};
+    bool exists = false;    // the catalogue holds record nAE (or a write of it waits)
+    bool loaded = false;    // a waveform file is in hand
+    bool written = false;   // ... which a renumbering has just written as nAE
+    bool numbered = false;  // ... which is event nAE, read as it or written as it
+    bool marks = false;     // the store gives a mark (noise, lock, EM)
+    bool timed = false;     // the store gives an event time
+    bool sameArrivals = false;  // the result carries the arrivals the record holds
+    bool reworked = false;  // a rework of the record as stored, whatever file is in hand
+    bool inHand = false;    // a result of the waveform in hand, checked as such
+    const AEWIdentity* id = nullptr;  // the recording the file in hand holds
+    bool identityAsked = false;       // a question about the file's identity was asked
+    bool describes = false;  // the record describes the file's recording already
+  };
+  // Record nAE as the gate compares with it: as the catalogue holds it, or as a write that
+  // waits for its run's files will leave it. False when there is none.
+  bool ReadGateRecord(int nAE, AEHRecord* stored);
+  GateCase WhatIsStored(int nAE, const AEHRecord& result, unsigned parts,
+                        const AEHRecord& stored, bool exists) const;
+  // The store gives a mark (noise, lock, EM), or an event time: judged by what the record
+  // would hold, not only by the parts named.
+  static bool GivesMark(const AEHRecord& stored, bool exists, const AEHRecord& would,
+                        unsigned parts);
+  static bool GivesTime(const AEHRecord& stored, bool exists, const AEHRecord& would,
+                        unsigned parts);
+  // The rules, in the order AdmitRecord applies them.
+  // Runs' end: a record let go is blanked only when another record describes its recording.
+  bool AdmitsBlanking(int nAE, const AEHRecord& result, const AEHRecord& stored, bool exists,
+                      AEHRecord* merged, std::string* why);
+  // Runs' notes: a record the plan of a standing run note writes takes no store.
+  bool AdmitsRunsNotes(int nAE, std::string* why);
+  // Identity of the file: a result of the waveform in hand comes from no velocity shot, from
+  // a file that holds event nAE by its header and lies in the experiment's set (or the user
+  // lets it, a batch asking once).
+  bool AdmitsFileAsEvent(int nAE, GateCase* c, std::string* why);
+  // Identity, no file: why a result that is neither the waveform in hand's nor a rework of
+  // the record as stored is refused.
+  std::string StrayResultRefusal(int nAE, const GateCase& c) const;
+  // Marks: a lock or EM mark alone on a record the catalogue does not hold; empty when the
+  // store is no such mark.
+  static std::string MarkWithoutRecord(int nAE, bool exists, unsigned parts);
+  // Lock: a locked record (or a result that says locked) takes only the lock flag.
+  static bool LockRefuses(const AEHRecord& stored, const AEHRecord& result, unsigned parts);
+  // Identity of the recording: the file in hand is the recording record nAE was stored
+  // from, or says when it started well enough to tell (or the user lets it, a batch once).
+  bool AdmitsRecording(int nAE, GateCase* c, std::string* why);
+  // One record per recording: no other record holds the file's recording (or the user lets
+  // it, a batch once, its account naming each pair).
+  bool AdmitsOneRecordPerRecording(int nAE, const GateCase& c, std::string* why);
+  // The record the result's parts are merged over: the stored one, with what no processing
+  // computes taken from the event's own record for an event a renumbering wrote as nAE.
+  AEHRecord BaseOfStore(int nAE, const GateCase& c);
+  // What the solution rule found besides the record to store.
+  struct GateSolution {
+    bool picksOverLocation = false;  // the picks take the location made from others off
+    bool pickedAsked = false;        // the user has let them do so just now
+    bool mechanismOff = false;       // the mechanism goes, its first motions changed
+  };
+  // One solution per record: the arrivals, location, source, mechanism and the located flag
+  // of *out describe one solution (picks that are not a location's arrivals take it off,
+  // asked where a location made in memory would go).
+  bool AdmitsOneSolution(int nAE, const AEHRecord& result, unsigned* parts, const GateCase& c,
+                         const AEHRecord& base, AEHRecord* out, GateSolution* s,
+                         std::string* why);
+  // A record of the file's very recording keeps its time on the catalogue's axis.
+  static void KeepsPlaceInTime(const GateCase& c, unsigned parts, AEHRecord* out);
+  // A result from a short file, or one of fewer channels than sensors, replaces stored
+  // values only when the user lets it (a batch keeps them).
+  bool AdmitsFileSamples(int nAE, unsigned parts, const GateCase& c);
+  // No worse location or source estimate replaces a stored one unasked (a batch keeps it).
+  bool AdmitsNoWorseResult(int nAE, unsigned parts, const GateCase& c, const AEHRecord& out,
+                           const GateSolution& s);
+  // The batch's answer to a question about a file: asked (with `forRun` appended in a
+  // batch, when given) unless the batch has answered it already, then kept in *kept for the
+  // batch. *asked: the user answered just now.
+  int BatchAnswer(int* kept, const std::string& question, const char* forRun, bool* asked);
+  // The gate's tests reach its rules one by one.
+  friend struct GateRules;
   // AdmitRecord after the catalogue's own checks (changed by another program, open for
   // reading only), with a refusal said: the start of every store and of every record a
   // run plans.
@@ -556,9 +639,6 @@ class CTremviaDoc : public plat::KeptFiles {
   // (record stored, record that held its recording already) for each second record of a
   // recording that the batch's Yes let through.
   std::vector<std::pair<int, int>> m_BatchTwoRecordPairs;
-  // The header of each record as it was before the batch first stored into it: an event a
-  // renumbering writes under another number takes what its own record kept from there.
-  std::unordered_map<int, std::array<std::uint8_t, AEH_HEADER_SIZE>> m_BatchBefore;
   int m_nLateFailures = 0;
   std::vector<DeferredRecord> m_Deferred;
   std::uint64_t m_nDeferredSerial = 0;

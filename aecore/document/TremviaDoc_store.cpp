@@ -691,69 +691,107 @@ bool CTremviaDoc::KeepsStoredSource(int nAE, const AEHRecord& merged, const AEHR
                    nAE));
 }
 
-bool CTremviaDoc::AdmitRecord(int nAE, const AEHRecord& result, unsigned parts,
-                              AEHRecord* merged, std::string* why) {
-  // A refusal with its reason; an empty reason when the user has just answered, or the
-  // batch has said it already.
-  const auto refuse = [why](std::string text) {
-    *why = std::move(text);
-    return false;
-  };
+// ---- The gate's rules ----
+// AdmitRecord reads what is being stored (GateCase) and applies the rules below in turn.
+// A rule that refuses leaves its reason in *why: empty when the user has just answered,
+// or a batch has said it already.
+
+bool CTremviaDoc::ReadGateRecord(int nAE, AEHRecord* stored) {
   CAEHypo& h = *m_pHypo;
-  if (!h.m_fpAEH)
-    return refuse(std::string(kCanNotSave) +
-                  "\nNo catalogue is open (it could not be opened, or its creation was "
-                  "declined): nothing is stored.");
-  const int n = h.m_nSensors;
-  AEHRecord stored{};
   const int curAE = h.m_nCurAE;
-  bool exists = h.GetAEH(nAE, &stored) != 0;
+  bool exists = h.GetAEH(nAE, stored) != 0;
   h.m_nCurAE = curAE;
   // A record admitted before in this run, whose write waits for its file, is what the
   // catalogue is going to hold.
   if (const AEHRecord* waiting = DeferredRecordOf(nAE)) {
-    stored = *waiting;
+    *stored = *waiting;
     exists = true;
   }
-  // A record let go at a run's end: written blank only when another record describes its
-  // recording (the result's nIndex names that one), so that nothing is lost with it.
-  if (parts == AEH_PART_BLANK) {
-    if (!exists || AEH_IsBlank(stored))
-      return refuse(plat::Format("Record %d holds no event: nothing is blanked.", nAE));
-    if (stored.nFlags & AEH_FLAG_LOCKED)
-      return refuse(plat::Format("Record %d is locked: it is not blanked.", nAE));
-    const int other = result.nIndex;
-    AEHRecord twin{};
-    bool has = false;
-    if (const AEHRecord* waiting = DeferredRecordOf(other)) {
-      twin = *waiting;
-      has = true;
-    } else if (other >= 0 && other != nAE) {
-      has = h.GetAEH(other, &twin) != 0;
-      h.m_nCurAE = curAE;
-    }
-    // One recording: its calendar and microseconds (a time-mark correction moves only the
-    // seconds count of the record it re-times).
-    if (!has || other == nAE || AEH_IsBlank(twin) || !RecordHasCalendar(stored) ||
-        std::memcmp(&twin, &stored, 6) != 0 || twin.nTimeUs != stored.nTimeUs)
-      return refuse(plat::Format("Record %d is not blanked: record %d does not describe its "
-                                 "recording, and no record would.",
-                                 nAE, other));
-    *merged = AEHRecord{};
-    merged->nIndex = nAE;
-    return true;
+  return exists;
+}
+
+int CTremviaDoc::BatchAnswer(int* kept, const std::string& question, const char* forRun,
+                             bool* asked) {
+  *asked = !m_bSaveBatch || *kept == 0;
+  const int answer =
+      *asked ? plat::AfxMessageBox(m_bSaveBatch && forRun ? question + forRun : question,
+                                   MB_YESNO | MB_ICONQUESTION)
+             : *kept;
+  if (m_bSaveBatch) *kept = answer;
+  return answer;
+}
+
+bool CTremviaDoc::AdmitsBlanking(int nAE, const AEHRecord& result, const AEHRecord& stored,
+                                 bool exists, AEHRecord* merged, std::string* why) {
+  CAEHypo& h = *m_pHypo;
+  if (!exists || AEH_IsBlank(stored)) {
+    *why = plat::Format("Record %d holds no event: nothing is blanked.", nAE);
+    return false;
   }
-  // A record that a run cut short is to write takes no store while its note stands: the
-  // run would find it holding neither what it read nor what it was to write, and could be
-  // neither finished nor put back. (Blanking is the end of a run, its note standing.)
-  if (const std::string run = StandingRunWrites(nAE); !run.empty())
-    return refuse(std::string(kCanNotSave) + "\n" + run);
+  if (stored.nFlags & AEH_FLAG_LOCKED) {
+    *why = plat::Format("Record %d is locked: it is not blanked.", nAE);
+    return false;
+  }
+  const int other = result.nIndex;
+  AEHRecord twin{};
+  bool has = false;
+  if (const AEHRecord* waiting = DeferredRecordOf(other)) {
+    twin = *waiting;
+    has = true;
+  } else if (other >= 0 && other != nAE) {
+    const int curAE = h.m_nCurAE;
+    has = h.GetAEH(other, &twin) != 0;
+    h.m_nCurAE = curAE;
+  }
+  // One recording: its calendar and microseconds (a time-mark correction moves only the
+  // seconds count of the record it re-times).
+  if (!has || other == nAE || AEH_IsBlank(twin) || !RecordHasCalendar(stored) ||
+      std::memcmp(&twin, &stored, 6) != 0 || twin.nTimeUs != stored.nTimeUs) {
+    *why = plat::Format("Record %d is not blanked: record %d does not describe its "
+                        "recording, and no record would.",
+                        nAE, other);
+    return false;
+  }
+  *merged = AEHRecord{};
+  merged->nIndex = nAE;
+  return true;
+}
+
+bool CTremviaDoc::AdmitsRunsNotes(int nAE, std::string* why) {
+  const std::string run = StandingRunWrites(nAE);
+  if (run.empty()) return true;
+  *why = std::string(kCanNotSave) + "\n" + run;
+  return false;
+}
+
+bool CTremviaDoc::GivesMark(const AEHRecord& stored, bool exists, const AEHRecord& would,
+                            unsigned parts) {
+  return (parts & (AEH_PART_NOISE | AEH_PART_LOCK | AEH_PART_EM)) != 0 ||
+         (exists && ((would.nArrivals < 0) != (stored.nArrivals < 0) ||
+                     ((would.nFlags ^ stored.nFlags) & AEH_FLAG_LOCKED) != 0 ||
+                     (would.nFlags & ~stored.nFlags & AEH_FLAG_EM) != 0));
+}
+
+bool CTremviaDoc::GivesTime(const AEHRecord& stored, bool exists, const AEHRecord& would,
+                            unsigned parts) {
+  return (parts & AEH_PART_TIME) != 0 ||
+         (exists && (std::memcmp(&would, &stored, 6) != 0 || would.nTimeSec != stored.nTimeSec ||
+                     would.nTimeUs != stored.nTimeUs));
+}
+
+CTremviaDoc::GateCase CTremviaDoc::WhatIsStored(int nAE, const AEHRecord& result, unsigned parts,
+                                                const AEHRecord& stored, bool exists) const {
+  static const AEWIdentity kNoFile{};
+  GateCase c;
+  c.stored = stored;
+  c.exists = exists;
   const CAEWave* w = m_pWave.get();
-  const bool loaded = HasEvent();
+  const int n = m_pHypo->m_nSensors;
+  c.loaded = HasEvent();
   // Which recording the event in hand is comes from the file that holds it: the one read,
   // or the one a renumbering has just written it as. That file is checked like any other.
-  const bool written = loaded && w->m_nWrittenAs == nAE && w->m_strWrittenFrom == w->m_strPath;
-  const bool numbered = loaded && (w->m_nEvent == nAE || written);
+  c.written = c.loaded && w->m_nWrittenAs == nAE && w->m_strWrittenFrom == w->m_strPath;
+  c.numbered = c.loaded && (w->m_nEvent == nAE || c.written);
   // A rework of record nAE as stored: what it stores comes from the record itself, whoever
   // asks and whatever file is in hand (a relocation from its arrivals, a mechanism from
   // their first motions, its flags, its peak level). It holds an event, carries the
@@ -763,103 +801,105 @@ bool CTremviaDoc::AdmitRecord(int nAE, const AEHRecord& result, unsigned parts,
   // Judged by what the record would hold, not by the parts named: a whole record or a
   // location carries a time, a noise mark and the flags as well.
   const AEHRecord would = exists ? Merge(stored, result, parts, n) : result;
-  const bool marks =
-      (parts & (AEH_PART_NOISE | AEH_PART_LOCK | AEH_PART_EM)) != 0 ||
-      (exists && ((would.nArrivals < 0) != (stored.nArrivals < 0) ||
-                  ((would.nFlags ^ stored.nFlags) & AEH_FLAG_LOCKED) != 0 ||
-                  (would.nFlags & ~stored.nFlags & AEH_FLAG_EM) != 0));
-  const bool timed = (parts & AEH_PART_TIME) != 0 ||
-                     (exists && (std::memcmp(&would, &stored, 6) != 0 ||
-                                 would.nTimeSec != stored.nTimeSec ||
-                                 would.nTimeUs != stored.nTimeUs));
-  const bool sameArrivals = exists && SameArrivals(result, stored, std::min(n, AEH_MAX_SENSORS));
-  const bool reworked = exists && !AEH_IsBlank(stored) && !marks && !timed &&
-                        !(numbered && (parts & AEH_PART_RECORD)) && sameArrivals &&
-                        (!(parts & (AEH_PART_SOURCE | AEH_PART_RECORD)) ||
-                         SameSource(result, stored));
+  c.marks = GivesMark(stored, exists, would, parts);
+  c.timed = GivesTime(stored, exists, would, parts);
+  c.sameArrivals = exists && SameArrivals(result, stored, std::min(n, AEH_MAX_SENSORS));
+  c.reworked = exists && !AEH_IsBlank(stored) && !c.marks && !c.timed &&
+               !(c.numbered && (parts & AEH_PART_RECORD)) && c.sameArrivals &&
+               (!(parts & (AEH_PART_SOURCE | AEH_PART_RECORD)) || SameSource(result, stored));
   // Anything else stored under the event in hand's number (read as that number, or written
   // as it by a renumbering) is that waveform's result, and is checked as such.
-  const bool inHand = !reworked && numbered;
-  static const AEWIdentity kNoFile{};
-  const AEWIdentity& id = !w ? kNoFile : written ? w->m_WrittenIdentity : w->m_Identity;
-  // The user has let a file of another event or set stand for this record.
-  bool identityAsked = false;
-  if (inHand) {
-    if (w->IsVelocityShot())
-      return refuse(
-          plat::Format("%s is shot %d of a velocity measurement, not an AE event: nothing "
-                       "is stored in the catalogue.",
-                       w->m_strPath.c_str(), w->m_nEvent));
-    // The file must hold event nAE by its own header (one renumbered, copied or moved
-    // under another number holds the event its header says; event 0 is an event).
-    const bool holds = id.known ? id.Names(nAE) : w->m_nEvent == nAE;
-    if (!holds) {
-      identityAsked = true;
-      const bool asked = !m_bSaveBatch || m_nBatchOtherEvent == 0;
-      const int answer =
-          asked ? plat::AfxMessageBox(
-                      plat::Format("%s is named as event %d, but its header says it holds event "
-                                   "%d (%s). Store its result as record %d of this experiment's "
-                                   "catalogue?",
-                                   w->m_strPath.c_str(), w->m_nEvent, id.event,
-                                   id.Text().c_str(), nAE),
-                      MB_YESNO | MB_ICONQUESTION)
-                : m_nBatchOtherEvent;
-      if (m_bSaveBatch) m_nBatchOtherEvent = answer;
-      if (answer != IDYES)
-        return refuse(asked ? std::string()
-                            : plat::Format("Event %d: its file holds event %d by its header; "
-                                           "nothing is stored.",
-                                           nAE, id.event));
-    }
-    // What was read must be of this experiment's set (renumbered or not): by the folder it
-    // lies in, and by the set its header names (a run may write it into another set).
-    std::string other = OtherSetQuestion(nAE);
-    if (other.empty()) other = OtherSetNameQuestion(nAE, w->m_Identity);
-    if (!other.empty()) {
-      identityAsked = true;
-      // A batch runs through one set: its answer holds for the whole batch.
-      const bool asked = !m_bSaveBatch || m_nBatchOtherSet == 0;
-      const int answer =
-          asked ? plat::AfxMessageBox(other, MB_YESNO | MB_ICONQUESTION) : m_nBatchOtherSet;
-      if (m_bSaveBatch) m_nBatchOtherSet = answer;
-      // The No just given needs no word; the batch's earlier No is noted for this event.
-      if (answer != IDYES)
-        return refuse(asked ? std::string()
-                            : plat::Format("Event %d of another set: nothing is stored.", nAE));
-    }
-  } else if (!reworked) {
-    // No waveform in hand is this record's, and the result is no rework of it: arrivals
-    // the record does not hold were read from some waveform, and a mark or an event time
-    // is given by the page that shows the event. A blank record (left before an event
-    // stored beyond the catalogue's end) holds no event to rework: a time shift or a flag
-    // over it would make it read as one.
-    if (exists && AEH_IsBlank(stored))
-      return refuse(plat::Format("Record %d holds no event (a blank record): nothing is stored.",
-                                 nAE));
-    if (!loaded && (!exists || marks || sameArrivals))
-      return refuse("No AE event is loaded: nothing is stored in the catalogue.");
-    if (!exists)
-      return refuse(plat::Format("Record %d holds no event: nothing is stored.", nAE));
-    if (!loaded)
-      return refuse(plat::Format("Record %d: the result holds arrivals the record does not; "
-                                 "nothing is stored.",
-                                 nAE));
-    if (marks)
-      return refuse(plat::Format("Record %d: a mark is given on the page that shows its event, "
-                                 "not by a run over the catalogue; nothing is stored.",
-                                 nAE));
-    return refuse(plat::Format("Record %d is not that of event %d in hand: nothing is stored.",
-                               nAE, w->m_nEvent));
+  c.inHand = !c.reworked && c.numbered;
+  c.id = !w ? &kNoFile : c.written ? &w->m_WrittenIdentity : &w->m_Identity;
+  // The record describes the recording the file holds already.
+  c.describes = exists && !AEH_IsBlank(stored) && RecordHasCalendar(stored) &&
+                RecordIsRecording(stored, *c.id);
+  return c;
+}
+
+bool CTremviaDoc::AdmitsFileAsEvent(int nAE, GateCase* c, std::string* why) {
+  const CAEWave* w = m_pWave.get();
+  const AEWIdentity& id = *c->id;
+  if (w->IsVelocityShot()) {
+    *why = plat::Format("%s is shot %d of a velocity measurement, not an AE event: nothing "
+                        "is stored in the catalogue.",
+                        w->m_strPath.c_str(), w->m_nEvent);
+    return false;
   }
+  // The file must hold event nAE by its own header (one renumbered, copied or moved
+  // under another number holds the event its header says; event 0 is an event).
+  const bool holds = id.known ? id.Names(nAE) : w->m_nEvent == nAE;
+  if (!holds) {
+    c->identityAsked = true;
+    bool asked = false;
+    const int answer = BatchAnswer(
+        &m_nBatchOtherEvent,
+        plat::Format("%s is named as event %d, but its header says it holds event %d (%s). "
+                     "Store its result as record %d of this experiment's catalogue?",
+                     w->m_strPath.c_str(), w->m_nEvent, id.event, id.Text().c_str(), nAE),
+        nullptr, &asked);
+    if (answer != IDYES) {
+      *why = asked ? std::string()
+                   : plat::Format("Event %d: its file holds event %d by its header; nothing is "
+                                  "stored.",
+                                  nAE, id.event);
+      return false;
+    }
+  }
+  // What was read must be of this experiment's set (renumbered or not): by the folder it
+  // lies in, and by the set its header names (a run may write it into another set).
+  std::string other = OtherSetQuestion(nAE);
+  if (other.empty()) other = OtherSetNameQuestion(nAE, w->m_Identity);
+  if (!other.empty()) {
+    c->identityAsked = true;
+    // A batch runs through one set: its answer holds for the whole batch.
+    bool asked = false;
+    const int answer = BatchAnswer(&m_nBatchOtherSet, other, nullptr, &asked);
+    // The No just given needs no word; the batch's earlier No is noted for this event.
+    if (answer != IDYES) {
+      *why = asked ? std::string() : plat::Format("Event %d of another set: nothing is stored.", nAE);
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string CTremviaDoc::StrayResultRefusal(int nAE, const GateCase& c) const {
+  // No waveform in hand is this record's, and the result is no rework of it: arrivals
+  // the record does not hold were read from some waveform, and a mark or an event time
+  // is given by the page that shows the event. A blank record (left before an event
+  // stored beyond the catalogue's end) holds no event to rework: a time shift or a flag
+  // over it would make it read as one.
+  if (c.exists && AEH_IsBlank(c.stored))
+    return plat::Format("Record %d holds no event (a blank record): nothing is stored.", nAE);
+  if (!c.loaded && (!c.exists || c.marks || c.sameArrivals))
+    return "No AE event is loaded: nothing is stored in the catalogue.";
+  if (!c.exists) return plat::Format("Record %d holds no event: nothing is stored.", nAE);
+  if (!c.loaded)
+    return plat::Format("Record %d: the result holds arrivals the record does not; nothing is "
+                        "stored.",
+                        nAE);
+  if (c.marks)
+    return plat::Format("Record %d: a mark is given on the page that shows its event, not by a "
+                        "run over the catalogue; nothing is stored.",
+                        nAE);
+  return plat::Format("Record %d is not that of event %d in hand: nothing is stored.", nAE,
+                      m_pWave->m_nEvent);
+}
+
+std::string CTremviaDoc::MarkWithoutRecord(int nAE, bool exists, unsigned parts) {
   // A lock or EM mark is a verdict on a stored record: without one it would write a blank
   // record (no time, no location) that then reads as an event.
   if (!exists && (parts & ~(AEH_PART_LOCK | AEH_PART_EM)) == 0)
-    return refuse(plat::Format("Event %d has no catalogue record yet: nothing is marked.", nAE));
-  if (!exists)
-    for (int k = 0; k < AEH_MAX_SENSORS; ++k) stored.nSensor[k] = static_cast<std::int8_t>(k);
-  if (parts != AEH_PART_LOCK && ((stored.nFlags | result.nFlags) & AEH_FLAG_LOCKED))
-    return refuse("Locked event!");
+    return plat::Format("Event %d has no catalogue record yet: nothing is marked.", nAE);
+  return std::string();
+}
+
+bool CTremviaDoc::LockRefuses(const AEHRecord& stored, const AEHRecord& result, unsigned parts) {
+  return parts != AEH_PART_LOCK && ((stored.nFlags | result.nFlags) & AEH_FLAG_LOCKED);
+}
+
+bool CTremviaDoc::AdmitsRecording(int nAE, GateCase* c, std::string* why) {
   // A file of another recording under this set's name and number passes the questions
   // above: a copy from another experiment, or a file a run has written as nAE while record
   // nAE still holds the event that had the number. Record nAE's calendar and start time
@@ -868,126 +908,110 @@ bool CTremviaDoc::AdmitRecord(int nAE, const AEHRecord& result, unsigned parts,
   // recording.
   // A file that does not say when it started to the microsecond cannot be told from it:
   // asked likewise.
-  if (inHand && !identityAsked && exists && !AEH_IsBlank(stored)) {
-    const std::string differs = OtherRecordingQuestion(nAE, stored, id);
-    const std::string other = differs.empty() ? UntoldRecordingQuestion(nAE, stored, id) : differs;
-    if (!other.empty()) {
-      identityAsked = true;
-      const bool asked = !m_bSaveBatch || m_nBatchOtherRecording == 0;
-      // In a run the answer is kept for every such file after it: the question says so,
-      // and the run's end names the records a Yes let such files replace.
-      const int answer =
-          asked ? plat::AfxMessageBox(
-                      m_bSaveBatch ? other + " (The answer holds for every such file of this run.)"
-                                   : other,
-                      MB_YESNO | MB_ICONQUESTION)
-                : m_nBatchOtherRecording;
-      if (m_bSaveBatch) m_nBatchOtherRecording = answer;
-      if (m_bSaveBatch && answer == IDYES) m_BatchOtherRecordings.push_back(nAE);
-      if (answer != IDYES)
-        return refuse(asked ? std::string()
-                            : plat::Format(differs.empty()
-                                               ? "Event %d: its file does not say whether it is "
-                                                 "the recording record %d was stored from; "
-                                                 "nothing is stored."
-                                               : "Event %d: its file is another recording than "
-                                                 "the one record %d was stored from; nothing is "
-                                                 "stored.",
-                                           nAE, nAE));
-    }
-  }
+  if (!c->inHand || c->identityAsked || !c->exists || AEH_IsBlank(c->stored)) return true;
+  const std::string differs = OtherRecordingQuestion(nAE, c->stored, *c->id);
+  const std::string other =
+      differs.empty() ? UntoldRecordingQuestion(nAE, c->stored, *c->id) : differs;
+  if (other.empty()) return true;
+  c->identityAsked = true;
+  // In a run the answer is kept for every such file after it: the question says so,
+  // and the run's end names the records a Yes let such files replace.
+  bool asked = false;
+  const int answer = BatchAnswer(&m_nBatchOtherRecording, other,
+                                 " (The answer holds for every such file of this run.)", &asked);
+  if (m_bSaveBatch && answer == IDYES) m_BatchOtherRecordings.push_back(nAE);
+  if (answer == IDYES) return true;
+  *why = asked ? std::string()
+               : plat::Format(differs.empty()
+                                  ? "Event %d: its file does not say whether it is the recording "
+                                    "record %d was stored from; nothing is stored."
+                                  : "Event %d: its file is another recording than the one record "
+                                    "%d was stored from; nothing is stored.",
+                              nAE, nAE);
+  return false;
+}
+
+bool CTremviaDoc::AdmitsOneRecordPerRecording(int nAE, const GateCase& c, std::string* why) {
   // The same recording held by another record would be described twice: one found among
   // the numbers the file's own may stand for or by its start time under any number, or, for
-  // a file a run has written as nAE, the
-  // record of the event its header named when it was read (unless the run has moved that
-  // record here with its event: a record that describes this recording already makes no
-  // second one).
-  const bool describes = exists && !AEH_IsBlank(stored) && RecordHasCalendar(stored) &&
-                         RecordIsRecording(stored, id);
-  int holder = -1;
+  // a file a run has written as nAE, the record of the event its header named when it was
+  // read (unless the run has moved that record here with its event: a record that
+  // describes this recording already makes no second one).
   // A Yes to another event's or set's file, or to another recording over this record, is
   // no Yes to a second record of one recording.
-  if (inHand && !describes) {
-    holder = RecordHoldingRecording(nAE, id);
-    if (holder < 0 && written) holder = RecordHoldingRecording(nAE, w->m_Identity);
+  if (!c.inHand || c.describes) return true;
+  const CAEWave* w = m_pWave.get();
+  int holder = RecordHoldingRecording(nAE, *c.id);
+  if (holder < 0 && c.written) holder = RecordHoldingRecording(nAE, w->m_Identity);
+  if (holder < 0) return true;
+  bool asked = false;
+  const int answer = BatchAnswer(
+      &m_nBatchTwoRecords,
+      plat::Format("%s holds %s, which catalogue record %d holds already. Store its result as "
+                   "record %d too (two records of one recording)?",
+                   w->m_strPath.c_str(), c.id->Text().c_str(), holder, nAE),
+      " (The answer holds for every such file of this run.)", &asked);
+  if (m_bSaveBatch && answer == IDYES) {
+    m_BatchOtherRecordings.push_back(nAE);
+    m_BatchTwoRecordPairs.emplace_back(nAE, holder);
   }
-  if (holder >= 0) {
-    const bool asked = !m_bSaveBatch || m_nBatchTwoRecords == 0;
-    const int answer =
-        asked ? plat::AfxMessageBox(
-                    plat::Format("%s holds %s, which catalogue record %d holds already. Store its "
-                                 "result as record %d too (two records of one recording)?%s",
-                                 w->m_strPath.c_str(), id.Text().c_str(), holder, nAE,
-                                 m_bSaveBatch ? " (The answer holds for every such file of this "
-                                                "run.)"
-                                              : ""),
-                    MB_YESNO | MB_ICONQUESTION)
-              : m_nBatchTwoRecords;
-    if (m_bSaveBatch) m_nBatchTwoRecords = answer;
-    if (m_bSaveBatch && answer == IDYES) {
-      m_BatchOtherRecordings.push_back(nAE);
-      m_BatchTwoRecordPairs.emplace_back(nAE, holder);
-    }
-    if (answer != IDYES)
-      return refuse(asked ? std::string()
-                          : plat::Format("Event %d: its file holds the recording record %d holds; "
-                                         "nothing is stored.",
-                                         nAE, holder));
-  }
-  // Before a batch first writes a record, what the record held is kept for the batch.
-  if (m_bSaveBatch && !m_BatchBefore.contains(nAE)) {
-    AEHRecord before{};
-    if (exists) before = stored;
-    before.nIndex = nAE;
-    AEH_EncodeHeader(before, m_BatchBefore[nAE].data());
-  }
+  if (answer == IDYES) return true;
+  *why = asked ? std::string()
+               : plat::Format("Event %d: its file holds the recording record %d holds; nothing "
+                              "is stored.",
+                              nAE, holder);
+  return false;
+}
+
+AEHRecord CTremviaDoc::BaseOfStore(int nAE, const GateCase& c) {
   // An event a renumbering has written as nAE stores into the record of the event that
   // had that number: what the store does not compute is that other event's. It comes from
-  // the event's own record instead, as that was before this batch wrote over it, when
-  // that record holds this recording; else it is left empty.
-  AEHRecord base = stored;
-  if (inHand && written && w->m_nEvent != nAE) {
-    AEHRecord own{};
-    const int m = w->HoldsEvent(w->m_nEvent) ? w->m_nEvent : -1;
-    bool found = false;
-    if (m >= 0) {
-      if (const auto it = m_BatchBefore.find(m); it != m_BatchBefore.end()) {
-        AEH_DecodeHeader(it->second.data(), &own);
-        found = !AEH_IsBlank(own);
-      } else {
-        const int cur = h.m_nCurAE;
-        found = h.GetAEH(m, &own) != 0 && !AEH_IsBlank(own);
-        h.m_nCurAE = cur;
-      }
-      found = found && OtherRecordingQuestion(m, own, w->m_Identity).empty();
-    }
-    CarryKept(found ? own : AEHRecord{}, &base);
+  // the event's own record instead, as the catalogue holds it, when that record holds this
+  // recording; else it is left empty.
+  AEHRecord base = c.stored;
+  const CAEWave* w = m_pWave.get();
+  if (!c.inHand || !c.written || w->m_nEvent == nAE) return base;
+  CAEHypo& h = *m_pHypo;
+  AEHRecord own{};
+  const int m = w->HoldsEvent(w->m_nEvent) ? w->m_nEvent : -1;
+  bool found = false;
+  if (m >= 0) {
+    const int cur = h.m_nCurAE;
+    found = h.GetAEH(m, &own) != 0 && !AEH_IsBlank(own);
+    h.m_nCurAE = cur;
+    found = found && OtherRecordingQuestion(m, own, w->m_Identity).empty();
   }
-  AEHRecord out = MergedRecord(base, result, parts);
-  out.nIndex = nAE;
+  CarryKept(found ? own : AEHRecord{}, &base);
+  return base;
+}
+
+bool CTremviaDoc::AdmitsOneSolution(int nAE, const AEHRecord& result, unsigned* parts,
+                                    const GateCase& c, const AEHRecord& base, AEHRecord* out,
+                                    GateSolution* s, std::string* why) {
+  CAEHypo& h = *m_pHypo;
+  const int n = h.m_nSensors;
   // Picks that have taken the location off (see Merge) store the location, source and
   // mechanism as well, and are judged as such a store is.
-  bool picksOverLocation = PicksTookLocation(base, result, out, parts);
-  if (picksOverLocation) parts |= kMadeWithLocation;
+  s->picksOverLocation = PicksTookLocation(base, result, *out, *parts);
+  if (s->picksOverLocation) *parts |= kMadeWithLocation;
   // A location made in memory (Loc, a processing not stored yet) is held to the arrivals it
   // was made from, which the record on disk may not hold at all: a used arrival moved since
   // (a drag on the Trace page) leaves a location that does not describe the picks stored
   // with it, and a first motion changed since leaves the mechanism without its data.
-  bool pickedAsked = false;
-  bool mechanismOff = PicksTookMechanism(base, result, out, parts);
-  if (inHand && m_LocatedFrom.held && m_LocatedFrom.event == nAE &&
-      (PartsMadeAnew(base, result, parts) & (AEH_PART_LOCATION | AEH_PART_RECORD)) ==
+  s->mechanismOff = PicksTookMechanism(base, result, *out, *parts);
+  if (c.inHand && m_LocatedFrom.held && m_LocatedFrom.event == nAE &&
+      (PartsMadeAnew(base, result, *parts) & (AEH_PART_LOCATION | AEH_PART_RECORD)) ==
           AEH_PART_LOCATION &&
-      (parts & AEH_PART_PICKS) && SameLocationBits(m_LocatedFrom.rec, result)) {
+      (*parts & AEH_PART_PICKS) && SameLocationBits(m_LocatedFrom.rec, result)) {
     const AEHRecord& made = m_LocatedFrom.rec;
     const int used = UsedSlots(made, n);
     // The picks in the location's slot order (P after Loc writes them in sensor order).
-    AEHRecord ordered = out;
+    AEHRecord ordered = *out;
     if (PicksKeepLocation(made, n, &ordered)) {
-      out = ordered;
-      if (HoldsMechanism(out) && !SameFirstMotions(made, out, used)) {
-        TakeMechanismOff(&out);
-        mechanismOff = true;
+      *out = ordered;
+      if (HoldsMechanism(*out) && !SameFirstMotions(made, *out, used)) {
+        TakeMechanismOff(out);
+        s->mechanismOff = true;
       }
     } else {
       if (!AskOrKeep(
@@ -997,43 +1021,50 @@ bool CTremviaDoc::AdmitRecord(int nAE, const AEHRecord& result, unsigned parts,
                            "until it is located again. Store the picks?",
                            nAE, used),
               plat::Format("Event %d: the picks are not stored; the record is kept as it is.",
-                           nAE)))
-        return refuse(std::string());
-      TakeLocationOff(&out);
-      out.nFlags &= static_cast<std::uint8_t>(~AEH_FLAG_LOCATED);
-      parts |= kMadeWithLocation;
-      picksOverLocation = true;
-      pickedAsked = true;
+                           nAE))) {
+        why->clear();
+        return false;
+      }
+      TakeLocationOff(out);
+      out->nFlags &= static_cast<std::uint8_t>(~AEH_FLAG_LOCATED);
+      *parts |= kMadeWithLocation;
+      s->picksOverLocation = true;
+      s->pickedAsked = true;
     }
   }
+  // Flags set anew claim a location only where the record holds one.
+  if ((*parts & AEH_PART_FLAGS) && (out->nFlags & AEH_FLAG_LOCATED) &&
+      !(c.stored.nFlags & AEH_FLAG_LOCATED) && !h.IsLocated(*out))
+    out->nFlags &= static_cast<std::uint8_t>(~AEH_FLAG_LOCATED);
+  return true;
+}
+
+void CTremviaDoc::KeepsPlaceInTime(const GateCase& c, unsigned parts, AEHRecord* out) {
   // A record of this very recording keeps its place on the catalogue's time axis, which
   // "AE time correction" may have moved from the files' clock as a whole: a store from the
   // file would put this one record back on the clock, among records that stay shifted.
-  if (inHand && describes && (parts & AEH_PART_TIME)) {
-    out.nTimeSec = stored.nTimeSec;
-    out.nTimeUs = stored.nTimeUs;
+  if (c.inHand && c.describes && (parts & AEH_PART_TIME)) {
+    out->nTimeSec = c.stored.nTimeSec;
+    out->nTimeUs = c.stored.nTimeUs;
   }
-  // Flags set anew claim a location only where the record holds one.
-  if ((parts & AEH_PART_FLAGS) && (out.nFlags & AEH_FLAG_LOCATED) && !(stored.nFlags & AEH_FLAG_LOCATED) &&
-      !h.IsLocated(out))
-    out.nFlags &= static_cast<std::uint8_t>(~AEH_FLAG_LOCATED);
-  const std::string bad = FirstNonFinite(out, n, parts);
-  if (!bad.empty())
-    return refuse(plat::Format("Record %d: its %s is not a finite number; nothing is stored.", nAE,
-                               bad.c_str()));
-  if (inHand && w->m_bShort && (parts & kFromSamples) && exists &&
-      HoldsValues(stored, n) &&
+}
+
+bool CTremviaDoc::AdmitsFileSamples(int nAE, unsigned parts, const GateCase& c) {
+  CAEHypo& h = *m_pHypo;
+  const int n = h.m_nSensors;
+  const CAEWave* w = m_pWave.get();
+  if (!c.inHand || !(parts & kFromSamples) || !c.exists || !HoldsValues(c.stored, n)) return true;
+  if (w->m_bShort &&
       !AskOrKeep(plat::Format("%s is shorter than its header says; its missing values were set "
                               "to 0. Replace catalogue record %d with the result processed "
                               "from it?",
                               w->m_strPath.c_str(), nAE),
                  plat::Format("Event %d: its file is short; the stored record is kept.", nAE)))
-    return refuse(std::string());
+    return false;
   // A file of fewer channels than the experiment has sensors (another recorder set-up, a
   // file of another experiment) gives no arrival for the sensors beyond its channels: its
   // result would replace what the stored record holds for them.
-  if (inHand && (parts & kFromSamples) && exists && !h.m_bReadOnly && HoldsValues(stored, n) &&
-      w->GetNumChannels() < n &&
+  if (!h.m_bReadOnly && w->GetNumChannels() < n &&
       !AskOrKeep(plat::Format("%s holds %d channels, but the experiment has %d sensors: sensors "
                               "%d to %d have no samples in it. Replace catalogue record %d with "
                               "the result processed from it?",
@@ -1042,17 +1073,73 @@ bool CTremviaDoc::AdmitRecord(int nAE, const AEHRecord& result, unsigned parts,
                  plat::Format("Event %d: its file holds %d channels for %d sensors; the stored "
                               "record is kept.",
                               nAE, w->GetNumChannels(), n)))
-    return refuse(std::string());
-  if ((parts & (AEH_PART_LOCATION | AEH_PART_RECORD)) && exists && !pickedAsked &&
-      !KeepsStoredLocation(nAE, out, stored, picksOverLocation))
-    return refuse(std::string());
+    return false;
+  return true;
+}
+
+bool CTremviaDoc::AdmitsNoWorseResult(int nAE, unsigned parts, const GateCase& c,
+                                      const AEHRecord& out, const GateSolution& s) {
+  if (!c.exists) return true;
+  if ((parts & (AEH_PART_LOCATION | AEH_PART_RECORD)) && !s.pickedAsked &&
+      !KeepsStoredLocation(nAE, out, c.stored, s.picksOverLocation))
+    return false;
   // A source estimate that failed, where the location did not (that rule has decided).
-  if ((parts & AEH_PART_SOURCE) && exists &&
-      !((parts & AEH_PART_LOCATION) && !h.IsLocated(out)) &&
-      !KeepsStoredSource(nAE, out, stored))
-    return refuse(std::string());
+  if ((parts & AEH_PART_SOURCE) && !((parts & AEH_PART_LOCATION) && !m_pHypo->IsLocated(out)) &&
+      !KeepsStoredSource(nAE, out, c.stored))
+    return false;
+  return true;
+}
+
+bool CTremviaDoc::AdmitRecord(int nAE, const AEHRecord& result, unsigned parts,
+                              AEHRecord* merged, std::string* why) {
+  const auto refuse = [why](std::string text) {
+    *why = std::move(text);
+    return false;
+  };
+  CAEHypo& h = *m_pHypo;
+  if (!h.m_fpAEH)
+    return refuse(std::string(kCanNotSave) +
+                  "\nNo catalogue is open (it could not be opened, or its creation was "
+                  "declined): nothing is stored.");
+  AEHRecord stored{};
+  const bool exists = ReadGateRecord(nAE, &stored);
+  // A record let go at a run's end: written blank only when another record describes its
+  // recording (the result's nIndex names that one), so that nothing is lost with it.
+  if (parts == AEH_PART_BLANK) return AdmitsBlanking(nAE, result, stored, exists, merged, why);
+  // A record that a run cut short is to write takes no store while its note stands: the
+  // run would find it holding neither what it read nor what it was to write, and could be
+  // neither finished nor put back. (Blanking is the end of a run, its note standing.)
+  if (!AdmitsRunsNotes(nAE, why)) return false;
+  GateCase c = WhatIsStored(nAE, result, parts, stored, exists);
+  // Identity: a result of the waveform in hand is stored only as the event its file holds;
+  // any other result is a rework of the record as stored, or refused.
+  if (c.inHand && !AdmitsFileAsEvent(nAE, &c, why)) return false;
+  if (!c.inHand && !c.reworked) return refuse(StrayResultRefusal(nAE, c));
+  // Marks and the lock.
+  if (const std::string mark = MarkWithoutRecord(nAE, exists, parts); !mark.empty())
+    return refuse(mark);
+  if (!exists)
+    for (int k = 0; k < AEH_MAX_SENSORS; ++k) c.stored.nSensor[k] = static_cast<std::int8_t>(k);
+  if (LockRefuses(c.stored, result, parts)) return refuse("Locked event!");
+  // Identity of the recording: the one the record was stored from, and no second record.
+  if (!AdmitsRecording(nAE, &c, why)) return false;
+  if (!AdmitsOneRecordPerRecording(nAE, c, why)) return false;
+  // What is stored: the parts of the result over the record, as one solution.
+  const AEHRecord base = BaseOfStore(nAE, c);
+  AEHRecord out = MergedRecord(base, result, parts);
+  out.nIndex = nAE;
+  GateSolution s;
+  if (!AdmitsOneSolution(nAE, result, &parts, c, base, &out, &s, why)) return false;
+  KeepsPlaceInTime(c, parts, &out);
+  const std::string bad = FirstNonFinite(out, h.m_nSensors, parts);
+  if (!bad.empty())
+    return refuse(plat::Format("Record %d: its %s is not a finite number; nothing is stored.", nAE,
+                               bad.c_str()));
+  // No worse result unasked: from a file that lacks samples, or replacing a better one.
+  if (!AdmitsFileSamples(nAE, parts, c)) return refuse(std::string());
+  if (!AdmitsNoWorseResult(nAE, parts, c, out, s)) return refuse(std::string());
   // A mechanism the store takes off, its location kept, is said where the user looks.
-  if (mechanismOff && !m_bSaveBatch)
+  if (s.mechanismOff && !m_bSaveBatch)
     plat::Ui().SetPaneText(0,
                            plat::Format("Event %d: an arrival its mechanism was made from has "
                                         "another first motion now; the mechanism is taken off "
@@ -1314,7 +1401,6 @@ void CTremviaDoc::BeginSaveBatch() {
   m_BatchLeft.clear();
   m_BatchOtherRecordings.clear();
   m_BatchTwoRecordPairs.clear();
-  m_BatchBefore.clear();
   m_nLateFailures = 0;
 }
 
@@ -1322,7 +1408,6 @@ void CTremviaDoc::EndSaveBatch() {
   // A batch ended twice (a run's own end after a stop) says its pairs once.
   const bool says = m_bSaveBatch && !m_BatchTwoRecordPairs.empty();
   m_bSaveBatch = false;
-  m_BatchBefore.clear();
   if (!says) return;
   constexpr std::size_t kNamed = 8;  // a box holds this many pairs well
   const std::size_t n = m_BatchTwoRecordPairs.size();
@@ -1410,16 +1495,11 @@ bool CTremviaDoc::AdmitsIntoSet(int nAE) {
   if (!HasEvent() || !m_pHypo || m_pWave->IsVelocityShot()) return true;
   const std::string other = OtherSetNameQuestion(nAE, m_pWave->m_Identity);
   if (other.empty()) return true;
-  const bool asked = !m_bSaveBatch || m_nBatchOtherSet == 0;
-  const int answer =
-      asked ? plat::AfxMessageBox(
-                  m_bSaveBatch ? other + " (The answer holds for every such file of this run; "
-                                         "a file refused is left as it is.)"
-                               : other,
-                  MB_YESNO | MB_ICONQUESTION)
-            : m_nBatchOtherSet;
-  if (m_bSaveBatch) m_nBatchOtherSet = answer;
-  return answer == IDYES;
+  bool asked = false;
+  return BatchAnswer(&m_nBatchOtherSet, other,
+                     " (The answer holds for every such file of this run; a file refused is "
+                     "left as it is.)",
+                     &asked) == IDYES;
 }
 
 bool CTremviaDoc::AgreeRecordMoves(const std::vector<std::pair<int, int>>& moves,

@@ -1,0 +1,565 @@
+// The gate's rules one by one: each decides from the record, the result and the file in
+// hand, and asks (a batch once) where the user decides.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "aecore/document/EventFileRun.h"
+#include "aecore/document/TremviaDoc.h"
+#include "platform/AtomicFile.h"
+#include "platform/FileSystem.h"
+#include "platform/Strings.h"
+#include "platform/testing/FakeDocumentHost.h"
+#include "platform/testing/ScriptedUi.h"
+
+// The gate's rules, reached by its tests (the document's friend).
+struct GateRules {
+  using Case = CTremviaDoc::GateCase;
+  using Solution = CTremviaDoc::GateSolution;
+  static bool Read(CTremviaDoc& d, int nAE, AEHRecord* r) { return d.ReadGateRecord(nAE, r); }
+  static Case What(CTremviaDoc& d, int nAE, const AEHRecord& result, unsigned parts) {
+    AEHRecord stored{};
+    const bool exists = d.ReadGateRecord(nAE, &stored);
+    return d.WhatIsStored(nAE, result, parts, stored, exists);
+  }
+  static bool Mark(const AEHRecord& s, bool e, const AEHRecord& w, unsigned p) {
+    return CTremviaDoc::GivesMark(s, e, w, p);
+  }
+  static bool Time(const AEHRecord& s, bool e, const AEHRecord& w, unsigned p) {
+    return CTremviaDoc::GivesTime(s, e, w, p);
+  }
+  static bool Blanking(CTremviaDoc& d, int nAE, int twin, AEHRecord* merged, std::string* why) {
+    AEHRecord stored{}, let{};
+    let.nIndex = twin;
+    const bool exists = d.ReadGateRecord(nAE, &stored);
+    return d.AdmitsBlanking(nAE, let, stored, exists, merged, why);
+  }
+  static bool RunsNotes(CTremviaDoc& d, int nAE, std::string* why) {
+    return d.AdmitsRunsNotes(nAE, why);
+  }
+  static bool FileAsEvent(CTremviaDoc& d, int nAE, Case* c, std::string* why) {
+    return d.AdmitsFileAsEvent(nAE, c, why);
+  }
+  static std::string Stray(const CTremviaDoc& d, int nAE, const Case& c) {
+    return d.StrayResultRefusal(nAE, c);
+  }
+  static std::string MarkWithoutRecord(int nAE, bool exists, unsigned parts) {
+    return CTremviaDoc::MarkWithoutRecord(nAE, exists, parts);
+  }
+  static bool LockRefuses(const AEHRecord& s, const AEHRecord& r, unsigned p) {
+    return CTremviaDoc::LockRefuses(s, r, p);
+  }
+  static bool Recording(CTremviaDoc& d, int nAE, Case* c, std::string* why) {
+    return d.AdmitsRecording(nAE, c, why);
+  }
+  static bool OneRecord(CTremviaDoc& d, int nAE, const Case& c, std::string* why) {
+    return d.AdmitsOneRecordPerRecording(nAE, c, why);
+  }
+  static AEHRecord Base(CTremviaDoc& d, int nAE, const Case& c) { return d.BaseOfStore(nAE, c); }
+  static bool OneSolution(CTremviaDoc& d, int nAE, const AEHRecord& result, unsigned* parts,
+                          const Case& c, const AEHRecord& base, AEHRecord* out, Solution* s,
+                          std::string* why) {
+    return d.AdmitsOneSolution(nAE, result, parts, c, base, out, s, why);
+  }
+  static void PlaceInTime(const Case& c, unsigned parts, AEHRecord* out) {
+    CTremviaDoc::KeepsPlaceInTime(c, parts, out);
+  }
+  static bool FileSamples(CTremviaDoc& d, int nAE, unsigned parts, const Case& c) {
+    return d.AdmitsFileSamples(nAE, parts, c);
+  }
+  static bool NoWorse(CTremviaDoc& d, int nAE, unsigned parts, const Case& c,
+                      const AEHRecord& out) {
+    return d.AdmitsNoWorseResult(nAE, parts, c, out, Solution{});
+  }
+  static int Answer(CTremviaDoc& d, int* kept, const std::string& q, const char* forRun,
+                    bool* asked) {
+    return d.BatchAnswer(kept, q, forRun, asked);
+  }
+};
+
+namespace {
+
+namespace fs = std::filesystem;
+using plat::testing::FakeDocumentHost;
+using plat::testing::Prompt;
+using plat::testing::ScriptedUi;
+
+std::string CopySample(const std::string& name) {
+  const std::string dir = std::string(TV_TEST_TMPDIR) + "/" + name;
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+  fs::copy(std::string(TV_SOURCE_DIR) + "/examples/SynthCube", dir, fs::copy_options::recursive);
+  plat::InvalidateFolderCache();
+  return dir;
+}
+
+std::string Event(const std::string& dir, int n) {
+  return plat::Format("%s/CUBE.00/%06d.WAV", dir.c_str(), n);
+}
+
+struct Doc {
+  FakeDocumentHost host;
+  CTremviaDoc doc{host};
+  ScriptedUi ui;
+  CAEHypo& h = *doc.m_pHypo;
+
+  void Open(const std::string& file, const std::optional<std::string>& pad) {
+    ui.ExpectFileDialog(Prompt::OpenFile, "Load parameters", pad);
+    ASSERT_TRUE(doc.OnOpenDocument(file));
+  }
+  AEHRecord Stored(int i) {
+    AEHRecord r{};
+    EXPECT_TRUE(h.GetAEH(i, &r));
+    return r;
+  }
+  void Put(int i, AEHRecord r) {
+    const AEHRecord current = h.m_Rec;
+    r.nIndex = i;
+    h.m_Rec = r;
+    ASSERT_TRUE(h.PutAEH(i, false));
+    h.m_Rec = current;
+  }
+};
+
+AEHRecord Located() {
+  AEHRecord r{};
+  r.nYear = 24, r.nMonth = 5, r.nDay = 1, r.nHour = 10, r.nMinute = 0, r.nSecond = 37;
+  r.nTimeSec = 3637;
+  r.nTimeUs = 123456;
+  r.nArrivals = 6;
+  r.fX = r.fY = r.fZ = 20.0f;
+  return r;
+}
+
+}  // namespace
+
+// What is stored, told by what the record would hold: a mark or an event time given by a
+// whole record or flags counts as one given by name; a relocation gives neither, and a
+// record the catalogue does not hold yet compares with nothing.
+TEST(GateRules, WhatIsStoredTellsMarksAndTimesByWhatTheRecordWouldHold) {
+  const AEHRecord s = Located();
+  struct Case {
+    const char* name;
+    bool exists;
+    unsigned parts;
+    void (*change)(AEHRecord*);
+    bool mark, time;
+  };
+  const Case cases[] = {
+      {"a relocation", true, AEH_PARTS_LOCATE, [](AEHRecord* r) { r->fX += 1.0f; }, false, false},
+      {"a noise mark named", true, AEH_PART_NOISE, [](AEHRecord* r) { r->nArrivals = -1; }, true,
+       false},
+      {"noise carried in a whole record", true, AEH_PART_RECORD,
+       [](AEHRecord* r) { r->nArrivals = -1; }, true, false},
+      {"the lock carried in the flags", true, AEH_PART_FLAGS,
+       [](AEHRecord* r) { r->nFlags |= AEH_FLAG_LOCKED; }, true, false},
+      {"EM set in the flags", true, AEH_PART_FLAGS, [](AEHRecord* r) { r->nFlags |= AEH_FLAG_EM; },
+       true, false},
+      {"the start moved by a microsecond in a whole record", true, AEH_PART_RECORD,
+       [](AEHRecord* r) { ++r->nTimeUs; }, false, true},
+      {"the calendar moved a day in a whole record", true, AEH_PART_RECORD,
+       [](AEHRecord* r) { ++r->nDay; }, false, true},
+      {"no record yet: a whole record with noise", false, AEH_PART_RECORD,
+       [](AEHRecord* r) { r->nArrivals = -1; }, false, false},
+      {"no record yet: the event time named", false, AEH_PART_TIME, [](AEHRecord*) {}, false, true},
+  };
+  for (const Case& c : cases) {
+    AEHRecord w = s;
+    c.change(&w);
+    EXPECT_EQ(GateRules::Mark(s, c.exists, w, c.parts), c.mark) << c.name;
+    EXPECT_EQ(GateRules::Time(s, c.exists, w, c.parts), c.time) << c.name;
+  }
+  // A noise mark taken off (a whole record over a record marked noise) is a mark too.
+  AEHRecord noise = s;
+  noise.nArrivals = -1;
+  EXPECT_TRUE(GateRules::Mark(noise, true, s, AEH_PART_RECORD));
+}
+
+// The lock: a locked record, or a result that says locked, takes only the lock flag; a lock
+// or EM mark alone needs a record to mark. A noise mark on a record not there yet is the
+// event's own verdict and passes this rule.
+TEST(GateRules, ALockedRecordTakesOnlyTheLockAndAMarkNeedsARecord) {
+  AEHRecord open = Located(), locked = Located();
+  locked.nFlags |= AEH_FLAG_LOCKED;
+  EXPECT_TRUE(GateRules::LockRefuses(locked, open, AEH_PARTS_LOCATE));
+  EXPECT_TRUE(GateRules::LockRefuses(open, locked, AEH_PART_RECORD));
+  EXPECT_TRUE(GateRules::LockRefuses(locked, open, AEH_PART_NOISE));
+  EXPECT_FALSE(GateRules::LockRefuses(locked, open, AEH_PART_LOCK));
+  EXPECT_FALSE(GateRules::LockRefuses(open, open, AEH_PARTS_PROCESS));
+
+  EXPECT_EQ(GateRules::MarkWithoutRecord(7, false, AEH_PART_LOCK),
+            "Event 7 has no catalogue record yet: nothing is marked.");
+  EXPECT_FALSE(GateRules::MarkWithoutRecord(7, false, AEH_PART_EM).empty());
+  EXPECT_FALSE(GateRules::MarkWithoutRecord(7, false, AEH_PART_LOCK | AEH_PART_EM).empty());
+  EXPECT_TRUE(GateRules::MarkWithoutRecord(7, false, AEH_PART_NOISE).empty());
+  EXPECT_TRUE(GateRules::MarkWithoutRecord(7, true, AEH_PART_LOCK).empty());
+}
+
+// A run's end blanks a record only when the record it names describes the same recording
+// (calendar and microseconds), the record holds an event and is not locked.
+TEST(GateRules, ARecordIsBlankedOnlyWhenAnotherDescribesItsRecording) {
+  const std::string dir = CopySample("gate_blank");
+  Doc d;
+  ASSERT_TRUE(d.doc.OnOpenDocument(dir + "/Cube.pad"));
+  AEHRecord copy = d.Stored(5);
+  copy.nTimeSec += 7;  // a time-mark correction moves the seconds count only
+  d.Put(15, copy);
+  AEHRecord merged{};
+  std::string why;
+  ASSERT_TRUE(GateRules::Blanking(d.doc, 15, 5, &merged, &why)) << why;
+  EXPECT_TRUE(AEH_IsBlank(merged));
+  EXPECT_EQ(merged.nIndex, 15);
+  EXPECT_FALSE(GateRules::Blanking(d.doc, 15, 6, &merged, &why));
+  EXPECT_EQ(why, "Record 15 is not blanked: record 6 does not describe its recording, and no "
+                 "record would.");
+  EXPECT_FALSE(GateRules::Blanking(d.doc, 15, 15, &merged, &why));
+  EXPECT_FALSE(GateRules::Blanking(d.doc, 40, 5, &merged, &why));
+  EXPECT_EQ(why, "Record 40 holds no event: nothing is blanked.");
+  copy.nFlags |= AEH_FLAG_LOCKED;
+  d.Put(15, copy);
+  EXPECT_FALSE(GateRules::Blanking(d.doc, 15, 5, &merged, &why));
+  EXPECT_EQ(why, "Record 15 is locked: it is not blanked.");
+  EXPECT_EQ(d.ui.MessageTexts().size(), 0u);
+}
+
+// While a run's note stands, the records its plan writes take no store (the run could be
+// neither finished nor put back); the others do.
+TEST(GateRules, ARecordARunsNotePlansToWriteTakesNoStore) {
+  const std::string dir = CopySample("gate_note");
+  Doc d;
+  ASSERT_TRUE(d.doc.OnOpenDocument(dir + "/Cube.pad"));
+  EFR_Journal j;
+  j.command = "The test run";
+  j.verb = "written";
+  j.owner = plat::WriterOwner();
+  j.catalogue = dir + "/Cube.aeh";
+  j.sensors = d.h.m_nSensors;
+  j.length = d.h.GetNumAE();
+  EFR_Record r;
+  r.number = 4;
+  r.existed = true;
+  r.before = d.Stored(4);
+  r.after = r.before;
+  r.after.fX += 1.0f;
+  j.records.push_back(r);
+  const std::string note = EFR_CatalogueJournal(dir + "/Cube.pad");
+  std::string why;
+  EXPECT_TRUE(GateRules::RunsNotes(d.doc, 4, &why));
+  ASSERT_TRUE(EFR_WriteJournal(note, j, &why)) << why;
+  EXPECT_FALSE(GateRules::RunsNotes(d.doc, 4, &why));
+  EXPECT_NE(why.find("Record 4 is not stored: the note " + note), std::string::npos) << why;
+  why.clear();
+  EXPECT_TRUE(GateRules::RunsNotes(d.doc, 5, &why));
+  EXPECT_TRUE(why.empty());
+  fs::remove(note);
+  EXPECT_TRUE(GateRules::RunsNotes(d.doc, 4, &why));
+}
+
+// A result that is neither the waveform in hand's nor a rework of the record as stored is
+// refused, with the reason that fits what is missing.
+TEST(GateRules, AStrayResultIsRefusedWithTheReasonThatFitsIt) {
+  const std::string dir = CopySample("gate_stray");
+  Doc d;
+  d.Open(Event(dir, 3), dir + "/Cube.pad");
+  struct Row {
+    bool exists, blank, loaded, marks, sameArrivals;
+    const char* said;
+  };
+  const Row rows[] = {
+      {true, true, true, false, false, "Record 9 holds no event (a blank record): nothing is stored."},
+      {false, false, false, false, false, "No AE event is loaded: nothing is stored in the catalogue."},
+      {true, false, false, true, false, "No AE event is loaded: nothing is stored in the catalogue."},
+      {true, false, false, false, false,
+       "Record 9: the result holds arrivals the record does not; nothing is stored."},
+      {false, false, true, false, false, "Record 9 holds no event: nothing is stored."},
+      {true, false, true, true, true,
+       "Record 9: a mark is given on the page that shows its event, not by a run over the "
+       "catalogue; nothing is stored."},
+      {true, false, true, false, false, "Record 9 is not that of event 3 in hand: nothing is stored."},
+  };
+  for (const Row& r : rows) {
+    GateRules::Case c;
+    c.exists = r.exists;
+    c.stored = r.blank ? AEHRecord{} : Located();
+    c.loaded = r.loaded;
+    c.marks = r.marks;
+    c.sameArrivals = r.sameArrivals;
+    EXPECT_EQ(GateRules::Stray(d.doc, 9, c), r.said);
+  }
+}
+
+// The file in hand is stored only as the event its header holds, of this experiment's set:
+// asked each time outside a batch; a batch asks once and says its No for the events after.
+TEST(GateRules, AFileIsStoredOnlyAsTheEventItsHeaderHolds) {
+  const std::string dir = CopySample("gate_file");
+  fs::copy_file(Event(dir, 5), Event(dir, 8), fs::copy_options::overwrite_existing);
+  plat::InvalidateFolderCache();
+  Doc d;
+  d.Open(Event(dir, 8), dir + "/Cube.pad");
+  ASSERT_TRUE(d.doc.ProcessCurrentEvent(3, false, 0, 0, 0, 0));
+  GateRules::Case c = GateRules::What(d.doc, 8, d.h.m_Rec, AEH_PARTS_PROCESS);
+  ASSERT_TRUE(c.inHand);
+  std::string why = "unset";
+  d.ui.ExpectMessage("is named as event 8, but its header says it holds event 5", IDNO);
+  EXPECT_FALSE(GateRules::FileAsEvent(d.doc, 8, &c, &why));
+  EXPECT_TRUE(why.empty());  // the user's No needs no word
+  EXPECT_TRUE(c.identityAsked);
+  d.doc.BeginSaveBatch();
+  d.ui.ExpectMessage("is named as event 8, but its header says it holds event 5", IDNO);
+  EXPECT_FALSE(GateRules::FileAsEvent(d.doc, 8, &c, &why));
+  EXPECT_FALSE(GateRules::FileAsEvent(d.doc, 8, &c, &why));
+  EXPECT_EQ(why, "Event 8: its file holds event 5 by its header; nothing is stored.");
+  d.doc.EndSaveBatch();
+  d.doc.BeginSaveBatch();
+  d.ui.ExpectMessage("is named as event 8, but its header says it holds event 5", IDYES);
+  EXPECT_TRUE(GateRules::FileAsEvent(d.doc, 8, &c, &why));
+  EXPECT_TRUE(GateRules::FileAsEvent(d.doc, 8, &c, &why));
+  d.doc.EndSaveBatch();
+  EXPECT_EQ(d.ui.PendingExpectations(), 0u);
+  EXPECT_EQ(d.ui.MessageTexts().size(), 3u);
+}
+
+// A file of another recording than the one record nAE was stored from (here its start one
+// microsecond apart) replaces the record only when the user says so; a batch asks once,
+// saying that its answer holds for the run, and its account names the records.
+TEST(GateRules, AFileOfAnotherRecordingIsStoredOnlyWhenTheUserSaysSo) {
+  const std::string dir = CopySample("gate_recording");
+  Doc d;
+  d.Open(Event(dir, 3), dir + "/Cube.pad");
+  AEHRecord three = d.Stored(3);
+  ++three.nTimeUs;
+  d.Put(3, three);
+  ASSERT_TRUE(d.doc.ProcessCurrentEvent(3, false, 0, 0, 0, 0));
+  GateRules::Case c = GateRules::What(d.doc, 3, d.h.m_Rec, AEH_PARTS_PROCESS);
+  ASSERT_TRUE(c.inHand);
+  EXPECT_FALSE(c.describes);
+  std::string why;
+  d.ui.ExpectMessage("but catalogue record 3 was stored from a recording of", IDNO);
+  EXPECT_FALSE(GateRules::Recording(d.doc, 3, &c, &why));
+  EXPECT_TRUE(why.empty());
+  d.doc.BeginSaveBatch();
+  d.ui.ExpectMessage("(The answer holds for every such file of this run.)", IDYES);
+  c.identityAsked = false;
+  EXPECT_TRUE(GateRules::Recording(d.doc, 3, &c, &why));
+  c.identityAsked = false;
+  EXPECT_TRUE(GateRules::Recording(d.doc, 3, &c, &why));
+  EXPECT_EQ(d.doc.BatchOtherRecordings(), "; records 3 and 3 stored from files of other recordings");
+  d.doc.EndSaveBatch();
+  EXPECT_EQ(d.ui.PendingExpectations(), 0u);
+  EXPECT_EQ(d.ui.MessageTexts().size(), 2u);
+  // The record of the file's own recording: nothing to ask.
+  --three.nTimeUs;
+  d.Put(3, three);
+  c = GateRules::What(d.doc, 3, d.h.m_Rec, AEH_PARTS_PROCESS);
+  EXPECT_TRUE(c.describes);
+  EXPECT_TRUE(GateRules::Recording(d.doc, 3, &c, &why));
+  EXPECT_EQ(d.ui.MessageTexts().size(), 2u);
+}
+
+// One recording, one record: a file whose recording another record holds (found by its
+// start) is stored as a second record only when the user says so; a batch asks once and
+// its end names each pair its Yes let through.
+TEST(GateRules, ARecordingHeldByAnotherRecordTakesASecondOnlyWhenTheUserSaysSo) {
+  const std::string dir = CopySample("gate_two");
+  {
+    Doc w;
+    w.Open(Event(dir, 3), dir + "/Cube.pad");
+    w.doc.m_pWave->SetFileSet("CUBE", dir, 3, 0);
+    ASSERT_TRUE(w.doc.m_pWave->SaveNumbered(13, 0));  // event 3's recording, as event 13
+  }
+  Doc d;
+  d.Open(Event(dir, 13), dir + "/Cube.pad");
+  ASSERT_TRUE(d.doc.ProcessCurrentEvent(3, false, 0, 0, 0, 0));
+  const GateRules::Case c = GateRules::What(d.doc, 13, d.h.m_Rec, AEH_PARTS_PROCESS);
+  ASSERT_TRUE(c.inHand);
+  std::string why;
+  d.ui.ExpectMessage("which catalogue record 3 holds already. Store its result as record 13 too "
+                     "(two records of one recording)?",
+                     IDNO);
+  EXPECT_FALSE(GateRules::OneRecord(d.doc, 13, c, &why));
+  EXPECT_TRUE(why.empty());
+  d.doc.BeginSaveBatch();
+  d.ui.ExpectMessage("(two records of one recording)? (The answer holds for every such file of "
+                     "this run.)",
+                     IDYES);
+  EXPECT_TRUE(GateRules::OneRecord(d.doc, 13, c, &why));
+  d.ui.ExpectMessage("The run's Yes to two records of one recording let one such record through: "
+                     "record 13 (as record 3).",
+                     IDOK);
+  d.doc.EndSaveBatch();
+  EXPECT_EQ(d.ui.PendingExpectations(), 0u);
+}
+
+// An event a renumbering has written as another number stores over that number's record,
+// keeping of it only what a processing computes: the rest (template values, peak level,
+// marks) comes from the event's own record as the catalogue holds it now (in a batch too,
+// after the batch has rewritten it), or is left empty when that record is another recording.
+TEST(GateRules, AnEventWrittenUnderAnotherNumberTakesWhatItsOwnRecordHoldsNow) {
+  const std::string dir = CopySample("gate_base");
+  Doc d;
+  d.Open(Event(dir, 3), dir + "/Cube.pad");
+  AEHRecord three = d.Stored(3), twelve = d.Stored(12);
+  three.fCC = 0.75f;
+  three.nPeakLevel = 42;
+  twelve.fCC = 0.25f;
+  d.Put(3, three);
+  d.Put(12, twelve);
+  d.doc.m_pWave->SetFileSet("CUBE", dir, 3, 0);
+  ASSERT_TRUE(d.doc.m_pWave->SaveNumbered(12, 0));
+  AEHRecord result = d.h.m_Rec;
+  const GateRules::Case c = GateRules::What(d.doc, 12, result, AEH_PARTS_PROCESS);
+  ASSERT_TRUE(c.inHand && c.written);
+  EXPECT_EQ(GateRules::Base(d.doc, 12, c).fCC, 0.75f);
+  EXPECT_EQ(GateRules::Base(d.doc, 12, c).nPeakLevel, 42);
+  d.doc.BeginSaveBatch();
+  three.fCC = 0.5f;
+  d.Put(3, three);
+  EXPECT_EQ(GateRules::Base(d.doc, 12, c).fCC, 0.5f);
+  d.doc.EndSaveBatch();
+  ++three.nTimeUs;  // record 3 is another recording now
+  d.Put(3, three);
+  EXPECT_EQ(GateRules::Base(d.doc, 12, c).fCC, 0.0f);
+  EXPECT_EQ(GateRules::Base(d.doc, 12, c).nPeakLevel, 0);
+  // The event stored under its own number keeps its record's values.
+  const GateRules::Case own = GateRules::What(d.doc, 3, result, AEH_PARTS_PROCESS);
+  EXPECT_EQ(GateRules::Base(d.doc, 3, own).fCC, 0.5f);
+}
+
+// One solution per record: picks that are not the stored location's arrivals take the
+// location (and what was made with it) off and are judged as a store of all of it; flags
+// claim a location only where the record holds one.
+TEST(GateRules, ARecordStoredHoldsOneSolution) {
+  const std::string dir = CopySample("gate_solution");
+  Doc d;
+  d.Open(Event(dir, 7), dir + "/Cube.pad");
+  ASSERT_TRUE(d.doc.ProcessCurrentEvent(3, true, 0, 0, 0, 0));
+  const AEHRecord stored = d.Stored(7);
+  ASSERT_TRUE(d.h.IsLocated(stored));
+  AEHRecord picks = stored;
+  picks.fTime[0] += 5.0f;
+  unsigned parts = AEH_PART_PICKS;
+  const GateRules::Case c = GateRules::What(d.doc, 7, picks, parts);
+  AEHRecord out = d.doc.MergedRecord(stored, picks, parts);
+  GateRules::Solution s;
+  std::string why;
+  ASSERT_TRUE(GateRules::OneSolution(d.doc, 7, picks, &parts, c, stored, &out, &s, &why));
+  EXPECT_TRUE(s.picksOverLocation);
+  EXPECT_EQ(parts & (AEH_PART_LOCATION | AEH_PART_SOURCE | AEH_PART_MECHANISM),
+            AEH_PART_LOCATION | AEH_PART_SOURCE | AEH_PART_MECHANISM);
+  EXPECT_EQ(out.nArrivals, 0);
+  EXPECT_FALSE(out.nFlags & AEH_FLAG_LOCATED);
+  // The same picks as stored keep it.
+  parts = AEH_PART_PICKS;
+  out = d.doc.MergedRecord(stored, stored, parts);
+  s = {};
+  ASSERT_TRUE(GateRules::OneSolution(d.doc, 7, stored, &parts, c, stored, &out, &s, &why));
+  EXPECT_FALSE(s.picksOverLocation);
+  EXPECT_EQ(out.nArrivals, stored.nArrivals);
+  // The located flag set anew over a record that holds no location.
+  AEHRecord bare = stored;
+  bare.nArrivals = 0;
+  bare.nFlags = 0;
+  GateRules::Case none = c;
+  none.stored = bare;
+  AEHRecord flags = bare;
+  flags.nFlags = AEH_FLAG_LOCATED | AEH_FLAG_EM;
+  parts = AEH_PART_FLAGS;
+  out = d.doc.MergedRecord(bare, flags, parts);
+  ASSERT_TRUE(out.nFlags & AEH_FLAG_LOCATED);
+  ASSERT_TRUE(GateRules::OneSolution(d.doc, 7, flags, &parts, none, bare, &out, &s, &why));
+  EXPECT_EQ(out.nFlags & (AEH_FLAG_LOCATED | AEH_FLAG_EM), AEH_FLAG_EM);
+  EXPECT_EQ(d.ui.MessageTexts().size(), 0u);
+}
+
+// A record of the file's very recording keeps its place on the catalogue's time axis (which
+// "AE time correction" may have moved from the files' clock); any other keeps the result's.
+TEST(GateRules, ARecordOfTheSameRecordingKeepsItsTime) {
+  GateRules::Case c;
+  c.stored = Located();
+  c.inHand = c.describes = true;
+  AEHRecord out = Located();
+  out.nTimeSec += 3600;
+  out.nTimeUs = 7;
+  GateRules::PlaceInTime(c, AEH_PARTS_PICK, &out);
+  EXPECT_EQ(out.nTimeSec, c.stored.nTimeSec);
+  EXPECT_EQ(out.nTimeUs, c.stored.nTimeUs);
+  for (const bool describes : {true, false}) {
+    c.describes = describes;
+    AEHRecord moved = Located();
+    moved.nTimeSec += 3600;
+    GateRules::PlaceInTime(c, describes ? AEH_PARTS_LOCATE : AEH_PARTS_PICK, &moved);
+    EXPECT_EQ(moved.nTimeSec, Located().nTimeSec + 3600) << describes;
+  }
+}
+
+// A file shorter than its header says gives zeros for what it lacks: its result replaces
+// stored values only when the user says so; a batch keeps the record and counts it.
+TEST(GateRules, AShortFileReplacesStoredValuesOnlyWhenTheUserSaysSo) {
+  const std::string dir = CopySample("gate_short");
+  Doc d;
+  d.Open(Event(dir, 7), dir + "/Cube.pad");
+  ASSERT_TRUE(d.doc.ProcessCurrentEvent(3, false, 0, 0, 0, 0));
+  const GateRules::Case c = GateRules::What(d.doc, 7, d.h.m_Rec, AEH_PARTS_PROCESS);
+  EXPECT_TRUE(GateRules::FileSamples(d.doc, 7, AEH_PARTS_PROCESS, c));
+  d.doc.m_pWave->m_bShort = true;
+  d.ui.ExpectMessage("is shorter than its header says", IDNO);
+  EXPECT_FALSE(GateRules::FileSamples(d.doc, 7, AEH_PARTS_PROCESS, c));
+  d.ui.ExpectMessage("is shorter than its header says", IDYES);
+  EXPECT_TRUE(GateRules::FileSamples(d.doc, 7, AEH_PARTS_PROCESS, c));
+  EXPECT_TRUE(GateRules::FileSamples(d.doc, 7, AEH_PART_LOCK, c));  // nothing from samples
+  d.doc.BeginSaveBatch();
+  EXPECT_FALSE(GateRules::FileSamples(d.doc, 7, AEH_PARTS_PROCESS, c));
+  EXPECT_EQ(d.doc.BatchKept(), 1);
+  d.doc.EndSaveBatch();
+  EXPECT_EQ(d.ui.PendingExpectations(), 0u);
+}
+
+// A worse result (here no location over a stored one) replaces the stored record only when
+// the user says so; a batch keeps it unasked and counts it.
+TEST(GateRules, AWorseResultReplacesAStoredOneOnlyWhenTheUserSaysSo) {
+  const std::string dir = CopySample("gate_worse");
+  Doc d;
+  d.Open(Event(dir, 7), dir + "/Cube.pad");
+  ASSERT_TRUE(d.doc.ProcessCurrentEvent(3, true, 0, 0, 0, 0));
+  const AEHRecord stored = d.Stored(7);
+  AEHRecord failed = stored;
+  failed.nArrivals = 2;
+  const GateRules::Case c = GateRules::What(d.doc, 7, failed, AEH_PARTS_LOCATE);
+  EXPECT_TRUE(GateRules::NoWorse(d.doc, 7, AEH_PARTS_LOCATE, c, stored));
+  d.ui.ExpectMessage("this result is not located (2 arrivals). Replace the stored record?", IDYES);
+  EXPECT_TRUE(GateRules::NoWorse(d.doc, 7, AEH_PARTS_LOCATE, c, failed));
+  d.doc.BeginSaveBatch();
+  EXPECT_FALSE(GateRules::NoWorse(d.doc, 7, AEH_PARTS_LOCATE, c, failed));
+  EXPECT_EQ(d.doc.BatchKept(), 1);
+  d.doc.EndSaveBatch();
+  EXPECT_EQ(d.ui.PendingExpectations(), 0u);
+}
+
+// A batch's answer: outside a batch every question is asked; in a batch the first is asked
+// (saying that the answer holds for the run) and its answer given for the rest.
+TEST(GateRules, ABatchAsksOnceAndKeepsItsAnswer) {
+  FakeDocumentHost host;
+  CTremviaDoc doc{host};
+  ScriptedUi ui;
+  int kept = 0;
+  bool asked = false;
+  ui.ExpectMessage("Store it?", IDNO);
+  ui.ExpectMessage("Store it?", IDYES);
+  EXPECT_EQ(GateRules::Answer(doc, &kept, "Store it?", " For the run.", &asked), IDNO);
+  EXPECT_TRUE(asked);
+  EXPECT_EQ(GateRules::Answer(doc, &kept, "Store it?", " For the run.", &asked), IDYES);
+  EXPECT_EQ(kept, 0);
+  doc.BeginSaveBatch();
+  ui.ExpectMessage("Store it? For the run.", IDYES);
+  EXPECT_EQ(GateRules::Answer(doc, &kept, "Store it?", " For the run.", &asked), IDYES);
+  EXPECT_TRUE(asked);
+  EXPECT_EQ(GateRules::Answer(doc, &kept, "Store it?", " For the run.", &asked), IDYES);
+  EXPECT_FALSE(asked);
+  doc.EndSaveBatch();
+  EXPECT_EQ(ui.PendingExpectations(), 0u);
+  EXPECT_EQ(ui.MessageTexts(),
+            (std::vector<std::string>{"Store it?", "Store it?", "Store it? For the run."}));
+}
