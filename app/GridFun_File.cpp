@@ -15,6 +15,7 @@
 #include "aecore/document/EventFileRun.h"
 #include "aecore/document/RunJournal.h"
 #include "aecore/document/TremviaDoc.h"
+#include "aecore/document/TremviaDoc_seg2numbering.h"
 #include "aecore/waveform/KZ_Seg2Folder.h"
 #include "aecore/waveform/KZ_WaveData.h"
 #include "app/DlgPars.h"
@@ -920,31 +921,10 @@ int CGridFun::MarkSeg2Files(const std::string& folder) {
   return renamed;
 }
 
-namespace {
-
-// The event number a SEG-2 file's own header gives ("AE#=" in its comments, as this
-// program and the matching program write it); -1 when the header names none.
-int HeaderEventNumber(const KZ_WaveHeader& header) {
-  const std::string comments(header.szComments, strnlen(header.szComments, sizeof header.szComments));
-  const std::size_t at = comments.find("AE#=");
-  if (at == std::string::npos) return -1;
-  const char* digits = comments.c_str() + at + 4;
-  char* end = nullptr;
-  const long n = std::strtol(digits, &end, 10);
-  return end != digits && n >= 0 && n <= 99999999 ? static_cast<int>(n) : -1;
-}
-
-}  // namespace
-
 int CGridFun::RenumberSeg2Files(const std::string& firstFile) {
   // The first file's name must be a six-digit number with a three-character extension.
   const std::string name = KZ_GetFileName(firstFile, 0);
-  bool shaped = name.size() == 10 && name[6] == '.';
-  for (int i = 0; shaped && i < 10; ++i)
-    if (i != 6)
-      shaped = i < 6 ? std::isdigit(static_cast<unsigned char>(name[i])) != 0
-                     : std::isalnum(static_cast<unsigned char>(name[i])) != 0;
-  if (!shaped) {
+  if (!seg2numbering::Shaped(name)) {
     plat::AfxMessageBox("The file name must be six digits and an extension: " + name);
     return -1;
   }
@@ -953,79 +933,45 @@ int CGridFun::RenumberSeg2Files(const std::string& firstFile) {
   const int first = std::atoi(name.substr(0, 6).c_str());
 
   // The whole run is laid out and checked before the first rename: a refusal leaves every
-  // name as it was, and the files keep the order of their numbers.
-  struct Move {
-    int from, to;
-    std::string fromPath, toPath;
-    int held;  // the event number the file's header gives, -1 when none
-  };
-  std::vector<Move> moves;
-  // Which event a file holds is read from the file: only SEG-2 files are renumbered, and
-  // the first file that is none ends the scan (before any question about the set's end).
-  std::vector<std::string> foreign;
-  int k = 0, last = -1;
-  for (int n = first; n - k < 1000000; ++n) {
-    const std::string from = Numbered(folder, n, ext.c_str());
-    if (plat::FileExists(from)) {
-      KZ_WaveDataSeg2 rec;
-      if (rec.Load(from, 1, 0, 0) <= 0) {
-        foreign.push_back(KZ_GetFileName(from, 0));
-        break;
-      }
-      moves.push_back({n, k, from, Numbered(folder, k, ext.c_str()), HeaderEventNumber(rec.m_header)});
-      ++k;
-      last = n;
-    } else if (n - last > 500) {
-      if (plat::AfxMessageBox(kJumpQuestion, MB_YESNO) == IDYES) break;
-      last = n;
-    }
-  }
-  if (!foreign.empty()) {
+  // name as it was, and the files keep the order of their numbers. Which event a file holds
+  // is read from the file: only SEG-2 files are renumbered, and the first file that is none
+  // ends the scan (before any question about the set's end).
+  const seg2numbering::Scan scan = seg2numbering::ReadFiles(
+      folder, ext, first, [] { return plat::AfxMessageBox(kJumpQuestion, MB_YESNO) == IDYES; });
+  const std::vector<seg2numbering::Move>& moves = scan.moves;
+  if (!scan.foreign.empty()) {
     plat::AfxMessageBox(plat::Format("%s, in the files from %s on, is not a SEG-2 file.\nOnly "
                                      "SEG-2 files are renumbered; nothing was renamed.",
-                                     foreign.front().c_str(), name.c_str()),
+                                     scan.foreign.c_str(), name.c_str()),
                         MB_OK | MB_ICONEXCLAMATION);
     return -1;
   }
   // A new name never replaces a file: the files of the run move away from their names
   // before any other file of the run takes them, but a file outside the run stays in place.
-  std::vector<int> numbers;  // ascending, as the scan found them
-  for (const Move& m : moves) numbers.push_back(m.from);
-  auto takenBy = [&](const Move& m) {
-    return std::binary_search(numbers.begin(), numbers.end(), m.to);
-  };
-  for (const Move& m : moves) {
-    if (m.from == m.to || takenBy(m)) continue;
-    if (plat::FileExists(plat::ResolvePath(m.toPath))) {
-      plat::AfxMessageBox(
-          plat::Format("%s would be renumbered to %s, which exists and is not part of this "
-                       "renumbering; it would be replaced. Nothing was renamed.",
-                       KZ_GetFileName(m.fromPath, 0).c_str(), KZ_GetFileName(m.toPath, 0).c_str()),
-          MB_OK | MB_ICONEXCLAMATION);
-      return -1;
-    }
+  if (const seg2numbering::Move* m = seg2numbering::ReplacesOutsider(moves)) {
+    plat::AfxMessageBox(
+        plat::Format("%s would be renumbered to %s, which exists and is not part of this "
+                     "renumbering; it would be replaced. Nothing was renamed.",
+                     KZ_GetFileName(m->fromPath, 0).c_str(), KZ_GetFileName(m->toPath, 0).c_str()),
+        MB_OK | MB_ICONEXCLAMATION);
+    return -1;
   }
   // A name that disagrees with the file's own header makes the file read as another event.
-  const Move* firstDisagreeing = nullptr;
-  int disagreeing = 0;
-  for (const Move& m : moves)
-    if (m.from != m.to && m.held >= 0 && m.held != m.to) {
-      if (!firstDisagreeing) firstDisagreeing = &m;
-      ++disagreeing;
-    }
-  if (firstDisagreeing &&
+  const seg2numbering::Disagreement disagreeing = seg2numbering::Disagreeing(moves);
+  if (const seg2numbering::Move* firstDisagreeing = disagreeing.first;
+      firstDisagreeing &&
       plat::AfxMessageBox(
           plat::Format("%d file(s) would get a number that their own header does not give (the "
                        "first: %s, whose header says AE#=%d, would become %s). Their names and "
                        "headers would then disagree on the event they hold.\n\nRenumber anyway?",
-                       disagreeing, KZ_GetFileName(firstDisagreeing->fromPath, 0).c_str(),
+                       disagreeing.count, KZ_GetFileName(firstDisagreeing->fromPath, 0).c_str(),
                        firstDisagreeing->held, KZ_GetFileName(firstDisagreeing->toPath, 0).c_str()),
           MB_YESNO | MB_ICONEXCLAMATION | MB_DEFBUTTON2) != IDYES) {
     Note("Renumbering stopped: no file renamed");
     return -1;
   }
   int renamed = 0;
-  for (const Move& m : moves) {
+  for (const seg2numbering::Move& m : moves) {
     if (m.from == m.to) continue;
     // A rename either happens whole or leaves the file under its old name; the run stops
     // there, so that the files keep the order of their numbers.
@@ -1049,29 +995,8 @@ int CGridFun::RenumberSeg2Files(const std::string& firstFile) {
 int CGridFun::ConvertEventFiles(const std::string& folder, bool aew) {
   CTremviaDoc* doc = Doc();
   if (!doc || !doc->m_pHypo || !doc->m_pWave) return 0;
-  CAEHypo& h = *doc->m_pHypo;
-  CAEWave& w = *doc->m_pWave;
-  const int s = w.m_nEvent;
-  int last = -1, written = 0, failed = 0;
-  for (int i = s; i <= 999999; ++i) {
-    if (w.OpenEvent(i)) {
-      int ok = 0;
-      if (aew) {
-        ok = w.SaveAew(Numbered(folder, w.m_nEvent, "aew"), h.m_Rec, h);
-      } else {
-        if (h.GetAEH(i)) w.SetPicksFromRecord(h.m_Rec);
-        ok = w.SaveSeg2Event(Numbered(folder, w.m_nEvent, "sg2"), h.m_Rec, h);
-      }
-      written += ok ? 1 : 0;
-      failed += ok ? 0 : 1;
-      last = i;
-    } else if (i - last > 500) {
-      if (plat::AfxMessageBox(kJumpQuestion, MB_YESNO) == IDYES) break;
-      last = i;
-    }
-  }
-  h.GetAEH(s);
-  w.OpenEvent(s);
-  ReportUnwritten(failed, folder);
-  return written;
+  const seg2numbering::Converted c = seg2numbering::ConvertEvents(
+      *doc, folder, aew, [] { return plat::AfxMessageBox(kJumpQuestion, MB_YESNO) == IDYES; });
+  ReportUnwritten(c.failed, folder);
+  return c.written;
 }

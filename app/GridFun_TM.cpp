@@ -2,7 +2,6 @@
 // file, the all-pairs correlation, matching in this process or in slices run by the
 // matching program, and reading matching results back into the catalogue.
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -11,10 +10,9 @@
 #include "aecore/document/EventFileRun.h"
 #include "aecore/document/RunJournal.h"
 #include "aecore/document/TremviaDoc.h"
+#include "aecore/document/TremviaDoc_detections.h"
 #include "aecore/templates/TMContext.h"
 #include "app/GridFun.h"
-#include "base/numerics/KZ_NumHelpers.h"
-#include "base/types/KZ_TextParse.h"
 #include "base/util/KZ_DateTime.h"
 #include "base/util/KZ_FileUtil.h"
 #include "platform/AtomicFile.h"
@@ -637,79 +635,18 @@ int CGridFun::Seg2ToAEF() {
   CEventFileRun run(*doc, "Reading the detections into the catalogue", "read",
                     EFR_CatalogueJournal(h.m_strParFile.empty() ? doc->m_strParFile
                                                                 : h.m_strParFile));
-  std::vector<int> planned, locked;
   doc->BeginSaveBatch();
-  for (int i = s; i < records; ++i) {
-    if (!h.GetAEH(i) || !w.OpenEvent(i)) continue;
-    // The whole notes text: the detector's notes run past 126 characters, and the arrival
-    // count and template index stand at their end.
-    const std::string text(w.m_szComment, strnlen(w.m_szComment, sizeof w.m_szComment));
-    const char* notes = text.c_str();
-    if (!std::strstr(notes, "tected")) continue;
-    // A locked record keeps its contents: the new flag byte would pass the lock check.
-    if (h.m_Rec.nFlags & AEH_FLAG_LOCKED) {
-      locked.push_back(i);
-      continue;
-    }
-    const int channels = std::min(w.GetNumChannels(), static_cast<int>(w.m_pPickTime.size()));
-    // The record holds no more arrivals than the experiment has sensors.
-    const int n = std::min({channels, h.m_nSensors, AEH_MAX_SENSORS});
-    std::vector<int> sensor(static_cast<std::size_t>(std::max(n, 0)));
-    for (int ch = 0; ch < n; ++ch)
-      sensor[ch] = ch < static_cast<int>(w.m_pSensor.size()) ? w.m_pSensor[ch] : ch;
-    const int tpl = static_cast<int>(KZ_GetKeyFloat(notes, "Tpl=", -1.0f));
-    // A template from another test has no record here: the file's own channel table
-    // places the arrivals then, as it does for a detection without a template number.
-    if (AEHRecord scratch{}; tpl > -1 && h.GetAEH(tpl, &scratch)) {
-      for (int ch = 0; ch < n; ++ch) {
-        sensor[ch] = scratch.nSensor[ch];
-        if (ch < static_cast<int>(w.m_pSensor.size())) w.m_pSensor[ch] = scratch.nSensor[ch];
-      }
-    }
-    AEHRecord& rec = h.m_Rec;
-    rec.fCC = KZ_GetKeyFloat(notes, "CC=", 0.0f);
-    rec.fSN1 = KZ_GetKeyFloat(notes, "sn1=", 0.0f);
-    rec.fSN2 = KZ_GetKeyFloat(notes, "sn2=", 0.0f);
-    rec.fT0 = KZ_GetKeyFloat(notes, "t0=", 0.0f);
-    rec.fX = KZ_GetKeyFloat(notes, "x=", 0.0f);
-    rec.fY = KZ_GetKeyFloat(notes, "y=", 0.0f);
-    rec.fZ = KZ_GetKeyFloat(notes, "z=", 0.0f);
-    rec.fDX = KZ_GetKeyFloat(notes, "dX=", 0.0f);
-    rec.fDY = KZ_GetKeyFloat(notes, "dY=", 0.0f);
-    rec.fDZ = KZ_GetKeyFloat(notes, "dZ=", 0.0f);
-    const int m = static_cast<int>(KZ_GetKeyFloat(notes, "M=", 0.0f));
-    rec.nArrivals = static_cast<std::int8_t>(std::clamp(m, 0, h.m_nSensors));
-    rec.nFlags = AEH_FLAG_DETECTED;
-    // A record never located has no velocities: take those of its time, or every travel
-    // time, and with them the origin time, would be infinite.
-    if (!(rec.fVx > 0.0f && rec.fVy > 0.0f && rec.fVz > 0.0f)) h.SetVelocityForTime();
-    std::vector<float> residual;
-    for (int ch = 0; ch < n; ++ch) {
-      rec.fTime[ch] = w.m_pPickTime[ch];
-      rec.fAmp[ch] = w.m_pPickAmp[ch];
-      rec.fSN[ch] = w.m_pPickSN[ch];
-      rec.nPolarity[ch] = static_cast<std::int8_t>(w.m_pPolarity[ch] & 0xFF);
-      rec.nSensor[ch] = static_cast<std::int8_t>(sensor[ch]);
-      const float r = w.m_pPickTime[ch] - h.TravelTime(ch);
-      if (std::isfinite(r)) residual.push_back(r);
-    }
-    if (!residual.empty()) rec.fT0 = KZ_MedianF(residual.data(), static_cast<int>(residual.size()));
-    AEHRecord admitted{};
-    if (doc->AdmitPlannedRecord(i, rec, AEH_PART_RECORD, records, &admitted)) {
-      run.AddRecord(i, admitted);
-      planned.push_back(i);
-    }
-  }
+  const detections::Plan plan = detections::PlanRun(*doc, run, s, records);
   int count = 0;
   std::string refusal;
-  if (!planned.empty()) {
+  if (!plan.records.empty()) {
     refusal = run.Check();
     if (refusal.empty() &&
-        plat::AfxMessageBox(DetectionsQuestion(h, planned, locked),
+        plat::AfxMessageBox(DetectionsQuestion(h, plan.records, plan.locked),
                             MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
       count = -1;
     else if (refusal.empty() && run.Apply(&refusal))
-      count = static_cast<int>(planned.size());
+      count = static_cast<int>(plan.records.size());
     else
       count = -1;
   }

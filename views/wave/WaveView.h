@@ -12,6 +12,7 @@
 
 #include "aecore/catalogue/AEHRecord.h"
 #include "aecore/document/EventFileRun.h"
+#include "aecore/document/TremviaDoc_autoload.h"
 #include "base/numerics/KZ_IIRFilter.h"
 #include "base/plot/view/KZ_View.h"
 #include "views/wave/WaveDialogs.h"
@@ -214,8 +215,7 @@ class CWaveView : public KZ_View {
   // part left it; one during it is finished or put back at the next opening. A part holds
   // this many events: a kill loses no more than their processing, never a record written.
   std::size_t m_nAutoLoadPart = 100;
-  std::unique_ptr<CEventFileRun> m_pAutoLoadRun;
-  int m_nAutoLoadEnd = 0;      // the catalogue's records once the part's planned ones are in
+  std::unique_ptr<autoload::Part> m_pAutoLoadRun;
   int m_nAutoLoadUnsaved = 0;  // records of parts that could not be applied
 
  private:

@@ -12,6 +12,7 @@
 
 #include "aecore/document/ForwardingUi.h"
 #include "aecore/document/TremviaDoc.h"
+#include "aecore/document/TremviaDoc_autoload.h"
 #include "base/util/KZ_FileUtil.h"
 #include "platform/FileSystem.h"
 #include "platform/Strings.h"
@@ -699,15 +700,10 @@ void CWaveView::StartTimer(UINT ms) {
 }
 
 bool CWaveView::BeginAutoLoadRun(CTremviaDoc& doc) {
-  CAEHypo& h = *doc.m_pHypo;
-  m_pAutoLoadRun = std::make_unique<CEventFileRun>(
-      doc, "Auto-loading", "stored",
-      EFR_CatalogueJournal(h.m_strParFile.empty() ? doc.m_strParFile : h.m_strParFile));
-  m_nAutoLoadEnd = h.GetNumAE();
-  // Only a run that stores by its toggles now is refused (they may change while it runs:
-  // its stores are then checked when its part is applied).
-  const bool stores = m_bStore || (!m_bLocateOnLoad && !m_bResave);
-  if (const std::string why = stores ? m_pAutoLoadRun->Check() : std::string(); !why.empty()) {
+  m_pAutoLoadRun = std::make_unique<autoload::Part>(doc);
+  if (const std::string why =
+          m_pAutoLoadRun->Check(autoload::StoresNow(m_bStore, m_bLocateOnLoad, m_bResave));
+      !why.empty()) {
     m_pAutoLoadRun.reset();
     plat::AfxMessageBox(why, MB_OK | MB_ICONEXCLAMATION);
     return false;
@@ -717,29 +713,17 @@ bool CWaveView::BeginAutoLoadRun(CTremviaDoc& doc) {
 
 void CWaveView::PlanAutoLoadStore(CTremviaDoc& doc, const AEHRecord& result, unsigned parts) {
   if (!m_pAutoLoadRun || !doc.m_pWave) return;
-  CAEHypo& h = *doc.m_pHypo;
-  const int n = doc.m_pWave->m_nEvent;
-  AEHRecord planned{};
-  if (!doc.AdmitPlannedRecord(n, result, parts, m_nAutoLoadEnd, &planned)) return;
-  m_pAutoLoadRun->AddRecord(n, planned);
-  m_nAutoLoadEnd = std::max(m_nAutoLoadEnd, n + 1);
-  h.m_Rec = doc.MergedRecord(h.m_Rec, planned, parts);
-  h.m_Rec.nIndex = n;
+  m_pAutoLoadRun->Plan(result, parts);
 }
 
 bool CWaveView::ApplyAutoLoadRun(CTremviaDoc& doc) {
-  const std::unique_ptr<CEventFileRun> run = std::move(m_pAutoLoadRun);
-  if (!run || run->Plan().records.empty()) return true;
-  // A record written by another hand since its event was processed keeps what it holds
-  // now: that write came later, and the part is written without it.
-  m_nAutoLoadUnsaved += static_cast<int>(run->DropChangedRecords().size());
-  if (run->Plan().records.empty()) return true;
-  std::string said;
-  const bool applied = run->Apply(&said);
-  if (!applied) {
-    m_nAutoLoadUnsaved += static_cast<int>(run->Plan().records.size());
-    plat::AfxMessageBox(said, MB_OK | MB_ICONEXCLAMATION);
-  }
+  const std::unique_ptr<autoload::Part> run = std::move(m_pAutoLoadRun);
+  if (!run) return true;
+  const autoload::Applied part = run->Apply();
+  m_nAutoLoadUnsaved += part.unsaved;
+  if (!part.wrote) return true;
+  const bool applied = part.ok;
+  if (!applied) plat::AfxMessageBox(part.said, MB_OK | MB_ICONEXCLAMATION);
   // The list of located events is read again from the catalogue, as after every run, so that
   // the pages that draw it show what the records now hold.
   doc.ReadEventListAgain();
@@ -762,7 +746,7 @@ void CWaveView::OnAutoLoad() {
     m_pAutoLoadRun.reset();
     return;
   }
-  m_nAutoLoadEnd = std::max(m_nAutoLoadEnd, doc->m_pHypo->GetNumAE());
+  m_pAutoLoadRun->Reach(doc->m_pHypo->GetNumAE());
   m_nAutoLoadUnsaved = 0;
   // A Yes stored that work: the run starts after its event and leaves the record as the
   // Yes stored it, where processing the event first would replace the work just kept.
@@ -800,9 +784,7 @@ void CWaveView::StopAutoLoad() {
   // The records planned since the last part are written as one run; the event in hand's
   // record, among them, is then the one the catalogue holds, and no work of the run's own
   // is left on it to ask about.
-  const bool inHandPlanned =
-      m_pAutoLoadRun && doc->m_pWave && !m_pAutoLoadRun->Plan().records.empty() &&
-      m_pAutoLoadRun->Plan().records.back().number == doc->m_pWave->m_nEvent;
+  const bool inHandPlanned = m_pAutoLoadRun && m_pAutoLoadRun->LastIsEventInHand();
   const auto listChanges = doc->m_nEventListChanges;
   const bool applied = ApplyAutoLoadRun(*doc);
   if (applied && inHandPlanned) doc->ReadRecordOfEvent();
@@ -850,29 +832,24 @@ void CWaveView::OnTimer(UINT id) {
   if (m_bBandPass == 1) FilterWave();
   doc->m_Host.SetTitle(wave.m_strPath);
   if (m_bLocateOnLoad) {
-    const int from = hypo.m_nPickStart;
-    int to = hypo.m_nPickStart + hypo.m_nPickLength - 1;
-    if (to < from) to = from + 640;
-    if (doc->ProcessCurrentEvent(3, false, from, to, 0, m_bCheckWave) && m_bStore)
+    const autoload::Window window = autoload::PickWindow(hypo);
+    if (doc->ProcessCurrentEvent(3, false, window.from, window.to, 0, m_bCheckWave) && m_bStore)
       PlanAutoLoadStore(*doc, hypo.m_Rec, AEH_PARTS_PROCESS);
     doc->m_Host.UpdateAllViews(nullptr, hypo.m_Rec.nArrivals > 3 ? 0x1044 : 4, nullptr);
   } else if (m_bResave) {
     // The current record under the new event's number, unless the event is marked as noise.
-    if (m_bStore && wave.m_pHeader->nStatus >= 0)
+    if (m_bStore && autoload::Resaves(wave))
       PlanAutoLoadStore(*doc, hypo.m_Rec, AEH_PARTS_PROCESS);
     doc->m_Host.UpdateAllViews(nullptr, 64, nullptr);
   } else {
     // The event's own record (a cleared one when it has none) gets the event's date and
-    // time: a record stored without its date would read as no recording's (or as a blank
-    // record when the time is 0).
-    AEHRecord timed = hypo.m_Rec;
-    wave.CopyDateTime(timed);
-    PlanAutoLoadStore(*doc, timed, AEH_PART_TIME);
+    // time.
+    PlanAutoLoadStore(*doc, autoload::Timed(hypo.m_Rec, wave), AEH_PART_TIME);
     doc->m_Host.UpdateAllViews(nullptr, 31, nullptr);
     UpdateWindow();
   }
   // A full part is applied, and the next one begun, before the next tick.
-  if (m_pAutoLoadRun && m_pAutoLoadRun->Plan().records.size() >= m_nAutoLoadPart &&
+  if (m_pAutoLoadRun && m_pAutoLoadRun->Size() >= m_nAutoLoadPart &&
       (!ApplyAutoLoadRun(*doc) || !BeginAutoLoadRun(*doc))) {
     StopAutoLoad();
     return;

@@ -1,0 +1,142 @@
+// Auto-loading's parts, without a view: on the sample experiment, the events stepped onto
+// are processed and planned into a part, which writes nothing until it is applied, then
+// writes every record it planned but one another hand wrote since; a standing note refuses
+// only a run that stores as it goes.
+#include "aecore/document/TremviaDoc_autoload.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "aecore/catalogue/AEHypo.h"
+#include "aecore/document/EventFileRun.h"
+#include "aecore/document/TremviaDoc.h"
+#include "aecore/waveform/AEWave.h"
+#include "platform/FileSystem.h"
+#include "platform/testing/FakeDocumentHost.h"
+#include "platform/testing/ScriptedUi.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using plat::testing::FakeDocumentHost;
+using plat::testing::Prompt;
+using plat::testing::ScriptedUi;
+
+std::string Bytes(const std::string& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A copy of the sample opened through its first event file.
+class AutoLoadPart : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir = std::string(TV_TEST_TMPDIR) + "/AutoLoadPart_" +
+          testing::UnitTest::GetInstance()->current_test_info()->name();
+    fs::remove_all(dir);
+    fs::copy(std::string(TV_SOURCE_DIR) + "/examples/SynthCube", dir, fs::copy_options::recursive);
+    plat::InvalidateFolderCache();
+    ui.ExpectFileDialog(Prompt::OpenFile, "Load parameters", dir + "/Cube.pad");
+    ASSERT_TRUE(doc.OnOpenDocument(dir + "/CUBE.00/000000.WAV"));
+    ASSERT_TRUE(doc.m_pWave && doc.m_pHypo);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  std::string dir;
+  FakeDocumentHost host;
+  CTremviaDoc doc{host};
+  ScriptedUi ui;
+};
+
+TEST(AutoLoadRules, WhichRunsStoreAsTheyGoAndTheSamplesPicked) {
+  // (store, locate, resave): the time alone is stored when neither locating nor resaving.
+  EXPECT_TRUE(autoload::StoresNow(true, true, true));
+  EXPECT_TRUE(autoload::StoresNow(false, false, false));
+  EXPECT_FALSE(autoload::StoresNow(false, true, false));
+  EXPECT_FALSE(autoload::StoresNow(false, false, true));
+  const struct {
+    int start, length, from, to;
+  } cases[] = {{100, 400, 100, 499}, {100, 1, 100, 100}, {100, 0, 100, 740}, {7, -20, 7, 647}};
+  for (const auto& c : cases) {
+    CAEHypo h;
+    h.m_nPickStart = c.start;
+    h.m_nPickLength = c.length;
+    const autoload::Window w = autoload::PickWindow(h);
+    EXPECT_EQ(w.from, c.from) << c.start << " " << c.length;
+    EXPECT_EQ(w.to, c.to) << c.start << " " << c.length;
+  }
+}
+
+// Events 1 to 3 processed as a tick does and planned: the catalogue is not touched until the
+// part is applied; then every planned record is written with its location, but the one
+// another hand wrote since, which keeps that hand's values and is counted unsaved.
+TEST_F(AutoLoadPart, NothingIsWrittenUntilThePartIsAppliedThenAllButALaterHandsRecord) {
+  CAEHypo& h = *doc.m_pHypo;
+  // As auto-loading does: the run's own results left unstored are not asked about on its way.
+  doc.BeginSaveBatch();
+  autoload::Part part(doc);
+  ASSERT_EQ(part.Check(true), "");
+  for (int n = 1; n <= 3; ++n) {
+    ASSERT_EQ(doc.StepEvent(1), 1) << n;
+    ASSERT_EQ(doc.m_pWave->m_nEvent, n);
+    const autoload::Window w = autoload::PickWindow(h);
+    ASSERT_TRUE(doc.ProcessCurrentEvent(3, false, w.from, w.to, 0, 0)) << n;
+    ASSERT_TRUE(part.Plan(h.m_Rec, AEH_PARTS_PROCESS)) << n;
+    EXPECT_TRUE(part.LastIsEventInHand());
+    // The current record shows what the event's record is to hold.
+    EXPECT_EQ(h.m_Rec.nIndex, n);
+    EXPECT_GT(h.m_Rec.nArrivals, 3);
+  }
+  EXPECT_EQ(part.Size(), 3u);
+  const std::string catalogue = Bytes(h.CataloguePath());
+  AEHRecord before{};
+  ASSERT_TRUE(h.GetAEH(1, &before));
+  EXPECT_EQ(before.nArrivals, 0);
+  ASSERT_EQ(doc.StepEvent(1), 1);
+  EXPECT_FALSE(part.LastIsEventInHand());
+  EXPECT_TRUE(Bytes(h.CataloguePath()) == catalogue);
+
+  AEHRecord other{};
+  ASSERT_TRUE(h.GetAEH(2, &other));
+  other.fX = 12.5f;
+  other.nIndex = 2;
+  h.m_Rec = other;
+  ASSERT_TRUE(h.PutAEH(2, false));
+  const autoload::Applied applied = part.Apply();
+  doc.EndSaveBatch();
+  EXPECT_TRUE(applied.wrote);
+  EXPECT_TRUE(applied.ok) << applied.said;
+  EXPECT_EQ(applied.unsaved, 1);
+  for (const int n : {1, 3}) {
+    AEHRecord r{};
+    ASSERT_TRUE(h.GetAEH(n, &r));
+    EXPECT_GT(r.nArrivals, 3) << n;
+    EXPECT_NE(r.nFlags & AEH_FLAG_LOCATED, 0) << n;
+  }
+  AEHRecord two{};
+  ASSERT_TRUE(h.GetAEH(2, &two));
+  EXPECT_FLOAT_EQ(two.fX, 12.5f);
+  EXPECT_EQ(two.nArrivals, 0);
+  EXPECT_FALSE(fs::exists(EFR_CatalogueJournal(h.m_strParFile)));
+  // A part with nothing planned writes nothing.
+  autoload::Part empty(doc);
+  const autoload::Applied none = empty.Apply();
+  EXPECT_FALSE(none.wrote);
+  EXPECT_TRUE(none.ok);
+}
+
+// A note of a run over the set refuses a part of a run that stores as it goes before its
+// first store; one that only locates or resaves is checked when its part is applied.
+TEST_F(AutoLoadPart, AStandingNoteRefusesOnlyARunThatStoresAsItGoes) {
+  const std::string note = EFR_CatalogueJournal(doc.m_pHypo->m_strParFile);
+  std::ofstream(note) << "TREMVIA RUN 2\n";
+  plat::InvalidateFolderCache();
+  autoload::Part part(doc);
+  EXPECT_NE(part.Check(true).find(note), std::string::npos) << part.Check(true);
+  EXPECT_EQ(part.Check(false), "");
+}
+
+}  // namespace
