@@ -22,6 +22,7 @@
 #include "aecore/document/RunJournal.h"
 #include "aecore/document/TremviaDoc.h"
 #include "aecore/document/TremviaDoc_numbering.h"
+#include "aecore/document/TremviaDoc_shooting.h"
 #include "aecore/document/TremviaDoc_timemark.h"
 #include "aecore/waveform/AEWaveSeg2.h"
 #include "base/types/KZ_TextParse.h"
@@ -599,14 +600,7 @@ void CWaveView::OnShootingRun() {
   if (dlg.DoModal(this) != IDOK) return;
   m_strShootPZT = dlg.m_strPZT;
   m_nShootNo = dlg.m_nShoot;
-  std::vector<int> list;
-  const char* s = m_strShootPZT.c_str();
-  while (s && *s) {
-    int v = 0;
-    const char* next = KZ_NextInt(s, ',', &v);
-    list.push_back(v);
-    s = next;
-  }
+  const std::vector<int> list = shooting::ShootingPZTs(m_strShootPZT);
   if (list.empty()) {
     plat::AfxMessageBox("No shooting PZT is given: nothing was renamed.", MB_OK | MB_ICONEXCLAMATION);
     return;
@@ -618,10 +612,7 @@ void CWaveView::OnShootingRun() {
   // A name says which channel's sensor fired: a channel the recording does not have
   // names no shot of it.
   const int channels = wave.GetNumChannels();
-  std::vector<int> absent;
-  for (const int p : list)
-    if ((p < 0 || p >= channels) && std::find(absent.begin(), absent.end(), p) == absent.end())
-      absent.push_back(p);
+  const std::vector<int> absent = shooting::AbsentChannels(list, channels);
   if (!absent.empty()) {
     std::string names;
     for (std::size_t i = 0; i < absent.size(); ++i)
@@ -641,32 +632,21 @@ void CWaveView::OnShootingRun() {
   }
   // Every file and its new name are settled before the first is renamed: the event in
   // hand and the ones after it, one per entry of the list, a run after each full list.
-  struct Renaming {
-    int event;
-    std::string from, to;
-  };
   const std::vector<std::pair<int, std::string>> events = wave.FollowingEventFiles();
-  const std::size_t count = dlg.m_bScanAll ? events.size() : std::min(list.size(), events.size());
-  std::vector<Renaming> plan;
-  int shoot = m_nShootNo;
-  for (std::size_t i = 0; i < count; ++i) {
-    if (i > 0 && i % list.size() == 0) ++shoot;
-    const std::string& from = events[i].second;
-    const std::string to = KZ_GetFolder(from) + plat::Format("%03d_P%02d", shoot, list[i % list.size()]) +
-                           "." + KZ_GetFileExt(from);
-    // A rename never replaces a file, nor gives two files one name.
-    const bool taken = std::any_of(plan.begin(), plan.end(), [&](const Renaming& r) {
-      return plat::ToUpper(r.to) == plat::ToUpper(to);
-    });
-    if (plat::FileExists(to) || taken) {
-      plat::AfxMessageBox(plat::Format("%s would be renamed %s, which %s.\nNothing was renamed.",
-                                       KZ_GetFileName(from, 0).c_str(), KZ_GetFileName(to, 0).c_str(),
-                                       taken ? "another file of the run would get too" : "exists"),
-                          MB_OK | MB_ICONEXCLAMATION);
-      return;
-    }
-    plan.push_back({events[i].first, from, to});
+  const shooting::Plan renaming =
+      shooting::PlanRenaming(events, list, m_nShootNo, dlg.m_bScanAll);
+  // A rename never replaces a file, nor gives two files one name.
+  if (renaming.clash) {
+    plat::AfxMessageBox(plat::Format("%s would be renamed %s, which %s.\nNothing was renamed.",
+                                     KZ_GetFileName(renaming.clashFrom, 0).c_str(),
+                                     KZ_GetFileName(renaming.clashTo, 0).c_str(),
+                                     renaming.clashTaken ? "another file of the run would get too"
+                                                         : "exists"),
+                        MB_OK | MB_ICONEXCLAMATION);
+    return;
   }
+  const std::vector<shooting::Renaming>& plan = renaming.renamings;
+  const int shoot = renaming.lastRun;
   auto name = [](const std::string& path) { return KZ_GetFileName(path, 0); };
   std::string question = plat::Format(
       "Rename %d file%s from %s on as shooting run%s %d%s?\n", static_cast<int>(plan.size()),
@@ -683,9 +663,8 @@ void CWaveView::OnShootingRun() {
                              name(plan.back().from).c_str(), name(plan.back().to).c_str());
   if (plat::AfxMessageBox(question, MB_YESNO | MB_ICONQUESTION) != IDYES) return;
 
-  std::size_t renamed = 0;
-  while (renamed < plan.size() && plat::RenameFile(plan[renamed].from, plan[renamed].to)) ++renamed;
-  m_nShootNo = renamed == 0 ? m_nShootNo : m_nShootNo + static_cast<int>((renamed - 1) / list.size()) + 1;
+  const std::size_t renamed = shooting::Rename(plan);
+  m_nShootNo = shooting::NextRun(renamed, list.size(), m_nShootNo);
   // The pages go on with an event that is still there: the one after the renamed files, else
   // the one before them, else the last renamed file under its new name.
   bool shown = renamed == 0;  // nothing renamed: the event in hand is still there
