@@ -819,9 +819,10 @@ void CWaveView::OnTimeMarkCorrection() {
       continue;
     }
     numbering.Took(wave.m_strPath, -1);
-    RJ_Recording before;
-    const bool read = RJ_ReadRecording(plat::ResolvePath(wave.m_strPath), &before);
-    RJ_Recording after = timemark::Corrected(before, setName, s);
+    timemark::FileRead file = timemark::ReadForCorrection(wave.m_strPath, setName, s);
+    const bool read = file.read;
+    const RJ_Recording& before = file.before;
+    RJ_Recording& after = file.after;
     // The run changes a file's header only where the recording is named (set, number and
     // start).
     const bool channelsAgree = timemark::ChannelsAgree(hypo.m_nSensors, h.nChannels);
@@ -832,7 +833,8 @@ void CWaveView::OnTimeMarkCorrection() {
                              command, wave.m_strPath.c_str(), static_cast<int>(h.nChannels));
       break;
     }
-    if (wave.IsPulseShot(wave.GetNumChannels() - 2, 512)) {
+    const timemark::FileKind kind = timemark::KindOf(wave, m_bCheckWave);
+    if (kind == timemark::FileKind::PulseShot) {
       // A shot written over the file of an earlier one would leave that shot in no file:
       // replaced only when the user says so, naming it.
       const std::string shot = timemark::ShotPath(wave.m_strFolder, wave.m_strName, v);
@@ -853,14 +855,14 @@ void CWaveView::OnTimeMarkCorrection() {
       ShowEventInHand();
       ++v;
       plat::MessageBeep(0);
-    } else if (wave.IsVelocityShot()) {
+    } else if (kind == timemark::FileKind::VelocityFile) {
       // A file of the velocity measurement is a shot whatever its samples look like: written
       // as an AE event it would replace that event's recording.
       ++velocityFiles;
       ShowEventInHand();
-    } else if (m_bCheckWave && !wave.CheckWaveform(m_bCheckWave)) {
+    } else if (kind == timemark::FileKind::FailsCheck) {
       ShowEventInHand();
-    } else if (wave.m_bShort) {
+    } else if (kind == timemark::FileKind::Short) {
       // Left as it is, and its number with it: no later event takes it.
       shortLeft.push_back(wave.m_strPath);
       numbering.Keep(wave, at);
@@ -876,13 +878,12 @@ void CWaveView::OnTimeMarkCorrection() {
       // processed nor written; the event file is still written as n.
       const int from = wave.m_nEvent;
       const AEWIdentity& id = wave.m_Identity;
-      const timemark::Slot slot =
-          records.SlotFor(from, from >= 0 && wave.HoldsEvent(from), id, n, s, h.nUsec);
+      const timemark::TakenUp taken =
+          timemark::TakeUp(records, wave, hypo, n, s, m_bCheckWave, dlg.m_nMc);
+      const timemark::Slot& slot = taken.slot;
       const bool locked = slot.locked;
       const AEHRecord& atN = slot.atN;
-      hypo.m_Rec = slot.base;
-      if (!locked) wave.ProcessEvent(&hypo, 0, -1, 0);
-      const bool takes = locked || !m_bCheckWave || hypo.m_Rec.nArrivals >= dlg.m_nMc;
+      const bool takes = taken.takes;
       // A file holding another set's event by its header is asked about before it is
       // written into this set: refused, it stays as it is.
       if (takes && !doc->AdmitsIntoSet(n)) {
@@ -892,8 +893,9 @@ void CWaveView::OnTimeMarkCorrection() {
         ShowEventInHand();
       } else if (takes) {
         // An event file not yet worked on is never written over.
-        const std::string out = NumberedPath(wave, n);
-        const timemark::Target target = timemark::TargetOf(out, at, wave.m_strPath, inputOf);
+        const timemark::Destination dest = timemark::DestinationOf(numbering, wave, n, at, inputOf);
+        const std::string& out = dest.out;
+        const timemark::Target& target = dest.target;
         if (target.notTakenUp) {
           plat::AfxMessageBox(OverEventNotTakenUp(wave.m_nEvent, n, events[target.listedAt].first));
           break;
@@ -901,7 +903,7 @@ void CWaveView::OnTimeMarkCorrection() {
         // Nor is the file of an event the run left out (its waveform check, Mc) written over
         // by a later event unasked: its recording would then be in no file. One Yes holds
         // for the run; No ends it here.
-        if (const int lost = numbering.LeftOut(out); lost >= 0 && target.elsewhere) {
+        if (const int lost = dest.leftOut; lost >= 0) {
           if (!replaceLeftOut) {
             if (plat::AfxMessageBox(
                     plat::Format("Event %d would be written as number %d over %s, which holds "
@@ -966,9 +968,7 @@ void CWaveView::OnTimeMarkCorrection() {
         }
         if (locked) ++lockedRecords;
         // A locked record moves whole; else the result is merged into the base.
-        if (writes && agreed)
-          records.Place(slot, locked ? AEHRecord{}
-                                     : doc->MergedRecord(slot.base, hypo.m_Rec, AEH_PARTS_PROCESS));
+        if (writes && agreed) records.PlaceResult(*doc, slot, hypo.m_Rec);
         numbering.Took(wave.m_strPath, n, !same);
         took.emplace_back(wave.m_strPath, n);
         ++n;
