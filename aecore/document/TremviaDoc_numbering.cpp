@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "aecore/catalogue/AEHypo.h"
+#include "aecore/document/TremviaDoc.h"
 #include "aecore/waveform/AEWave.h"
 #include "platform/File.h"
 #include "platform/FileSystem.h"
@@ -147,6 +148,268 @@ std::vector<std::pair<int, int>> TwinsAfterMoves(CAEHypo& hypo,
   }
   std::sort(twins.begin(), twins.end());
   return twins;
+}
+
+std::string OriginalOf(const std::pair<int, std::string>& file, int event) {
+  const std::string path = plat::NormalizeSeparators(file.second);
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos || slash == 0) return std::string();
+  const std::size_t up = path.rfind('/', slash - 1);
+  const std::string folder = path.substr(up == std::string::npos ? 0 : up + 1,
+                                         slash - (up == std::string::npos ? 0 : up + 1));
+  const std::size_t dot = folder.rfind('.');
+  if (dot == std::string::npos) return std::string();
+  const int number = (file.first & ~0xFFFF) | event;
+  const std::string parent = up == std::string::npos ? std::string() : path.substr(0, up + 1);
+  const std::size_t ext = path.rfind('.');
+  return parent + plat::Format("%s.%02d/%06d%s", folder.substr(0, dot).c_str(), number / 1000,
+                               number, ext > slash ? path.substr(ext).c_str() : ".WAV");
+}
+
+Gap GapOf(const EventFiles& events) {
+  Gap gap;
+  gap.missing = MissingNumbers(events);
+  if (gap.missing.empty()) return gap;
+  std::size_t k = 1;
+  while (events[k].first == events[k - 1].first + 1) ++k;
+  gap.firstMoved = k;
+  return gap;
+}
+
+std::vector<int> RecordsOfOtherEvents(CTremviaDoc& doc, const CAEWave& wave,
+                                      const EventFiles& events, int first,
+                                      const std::string& set, const std::string& folder) {
+  std::vector<int> unmatched;
+  if (!doc.IsOwnNumberedSet(set, folder)) return unmatched;
+  CAEHypo& hypo = *doc.m_pHypo;
+  const int current = hypo.m_nCurAE;
+  for (std::size_t k = 0; k < events.size(); ++k) {
+    const int n = first + static_cast<int>(k);
+    if (FileKey(NumberedPath(wave, n)) == FileKey(events[k].second)) continue;
+    AEHRecord r{};
+    if (hypo.GetAEH(n, &r) && !AEH_IsBlank(r)) unmatched.push_back(n);
+  }
+  hypo.m_nCurAE = current;
+  return unmatched;
+}
+
+BlanksBefore BlanksBeforeOf(CAEHypo& hypo, const std::set<int>& numbers) {
+  BlanksBefore b;
+  if (hypo.CreatedAtOpen()) return b;
+  const int records = b.records = hypo.GetNumAE();
+  for (const int n : numbers)
+    if (n > records) {
+      b.beyond = b.beyond < 0 ? n : b.beyond;
+      for (int m = records; m < n; ++m)
+        if (!numbers.contains(m)) {
+          if (b.firstBlank < 0) b.firstBlank = m;
+          b.lastBlank = m;
+        }
+    }
+  return b;
+}
+
+bool DescribesRecording(CAEHypo& hypo, int m, const RJ_Recording& r) {
+  if (!r.read) return false;
+  AEHRecord rec{};
+  const int current = hypo.m_nCurAE;
+  const bool got = hypo.GetAEH(m, &rec) != 0;
+  hypo.m_nCurAE = current;
+  return got && !AEH_IsBlank(rec) && rec.nTimeUs == r.usec &&
+         rec.nYear == (r.calendar[0] & 0xFF) && rec.nMonth == r.calendar[1] &&
+         rec.nDay == r.calendar[2] && rec.nHour == r.calendar[3] &&
+         rec.nMinute == r.calendar[4] && rec.nSecond == r.calendar[5];
+}
+
+NumberingRun::NumberingRun(EventFiles inputs)
+    : inputs_(std::move(inputs)),
+      index_(IndexByFile(inputs_)),
+      writtenAs_(inputs_.size(), -1),
+      reached_(inputs_.size(), 0),
+      copy_(inputs_.size(), 0),
+      shot_(inputs_.size(), 0),
+      unchanged_(inputs_.size(), 0),
+      recs_(inputs_.size()) {
+  // Which recording each file holds, from its own header, before anything is written.
+  for (std::size_t k = 0; k < inputs_.size(); ++k) RJ_ReadRecording(inputs_[k].second, &recs_[k]);
+}
+
+std::vector<std::pair<std::string, std::size_t>> NumberingRun::Copies() const {
+  std::map<std::string, std::size_t> first;
+  std::vector<std::pair<std::size_t, std::size_t>> twins;  // (kept, copy)
+  std::vector<std::pair<std::string, std::size_t>> outside;  // (original, copy)
+  for (std::size_t k = 0; k < inputs_.size(); ++k) {
+    const RJ_Recording& r = recs_[k];
+    if (!r.read) continue;
+    // One recording is one set and start, whatever number a run (perhaps one cut short)
+    // has written into its header; a header without a clock is told by its number too.
+    const bool clocked = r.calendar[0] != 0 || r.usec != 0;
+    const std::string id =
+        clocked ? r.Key() : plat::Format("%s|%d|%d|%d", r.set.c_str(), r.event, r.sec, r.usec);
+    if (clocked && (inputs_[k].first & 0xFFFF) != r.event) {
+      const std::string original = OriginalOf(inputs_[k], r.event);
+      RJ_Recording o;
+      if (!original.empty() && !index_.contains(FileKey(original)) &&
+          RJ_ReadRecording(original, &o) && o.Key() == r.Key()) {
+        outside.emplace_back(original, k);
+        continue;
+      }
+    }
+    const auto [it, fresh] = first.emplace(id, k);
+    if (fresh) continue;
+    const std::size_t a = it->second;
+    // The file named as the event its header says is the original.
+    const bool laterNamed = (inputs_[k].first & 0xFFFF) == r.event &&
+                            (inputs_[a].first & 0xFFFF) != recs_[a].event;
+    twins.emplace_back(laterNamed ? k : a, laterNamed ? a : k);
+    if (laterNamed) it->second = k;
+  }
+  std::vector<std::pair<std::string, std::size_t>> pairs;  // (kept file, copy)
+  for (const auto& [kept, copy] : twins) pairs.emplace_back(inputs_[kept].second, copy);
+  pairs.insert(pairs.end(), outside.begin(), outside.end());
+  return pairs;
+}
+
+void NumberingRun::LeaveOut(const std::vector<std::pair<std::string, std::size_t>>& pairs) {
+  for (const auto& p : pairs) copy_[p.second] = 1;
+}
+
+void NumberingRun::KeepCopies(const CAEWave& wave) {
+  for (std::size_t k = 0; k < inputs_.size(); ++k)
+    if (copy_[k]) Keep(wave, k);
+}
+
+void NumberingRun::Keep(const CAEWave& wave, std::size_t k) {
+  if (FileKey(NumberedPath(wave, inputs_[k].first)) == FileKey(inputs_[k].second))
+    kept_.insert(inputs_[k].first);
+}
+
+bool NumberingRun::IsCopy(const std::string& path) const {
+  const auto it = index_.find(FileKey(path));
+  return it != index_.end() && copy_[it->second];
+}
+
+int NumberingRun::LeftOut(const std::string& path) const {
+  const auto it = index_.find(FileKey(path));
+  return it == index_.end() || !reached_[it->second] || writtenAs_[it->second] >= 0 ||
+                 copy_[it->second] || shot_[it->second]
+             ? -1
+             : inputs_[it->second].first;
+}
+
+void NumberingRun::WrittenAsShot(const std::string& path) {
+  const auto it = index_.find(FileKey(path));
+  if (it != index_.end()) shot_[it->second] = 1;
+}
+
+int NumberingRun::NotTakenUp(const std::string& path) const {
+  const auto it = index_.find(FileKey(path));
+  return it == index_.end() || reached_[it->second] ? -1 : inputs_[it->second].first;
+}
+
+void NumberingRun::Took(const std::string& path, int n, bool changed) {
+  const auto it = index_.find(FileKey(path));
+  if (it == index_.end()) return;
+  reached_[it->second] = 1;
+  if (n >= 0) writtenAs_[it->second] = n;
+  unchanged_[it->second] = n >= 0 && !changed;
+}
+
+NumberingRun::Left NumberingRun::LeftAtEnd(const CAEWave& wave, CAEHypo* catalogue,
+                                           bool twinsAsked,
+                                           const std::vector<std::pair<int, int>>* twins,
+                                           bool stopped) const {
+  Left a;
+  std::vector<int> written;
+  for (std::size_t k = 0; k < writtenAs_.size(); ++k)
+    if (writtenAs_[k] >= 0) {
+      written.push_back(writtenAs_[k]);
+      if (!unchanged_[k]) a.changed.push_back(writtenAs_[k]);
+    }
+  if (written.empty()) {
+    a.none = true;
+    return a;
+  }
+  std::sort(written.begin(), written.end());
+  std::sort(a.changed.begin(), a.changed.end());
+  for (std::size_t k = 0; k < inputs_.size(); ++k) {
+    const int m = inputs_[k].first;
+    if (std::binary_search(written.begin(), written.end(), m)) continue;         // written over
+    if (FileKey(NumberedPath(wave, m)) != FileKey(inputs_[k].second)) continue;  // elsewhere
+    if (stopped && !reached_[k]) continue;  // in the run's own account
+    a.files.push_back(k);
+  }
+  if (a.files.empty() && (!twins || twins->empty() || !twinsAsked)) {
+    a.none = true;
+    return a;
+  }
+  if (twins && twinsAsked)
+    for (const auto& [m, as] : *twins) {
+      a.doubled.push_back(m);
+      a.doubledAs.push_back(as);
+    }
+  std::vector<int> numbers;
+  for (const std::size_t k : a.files) {
+    numbers.push_back(inputs_[k].first);
+    if (writtenAs_[k] >= 0) {
+      ++a.twice;
+      if (!twins && catalogue && twinsAsked &&
+          DescribesRecording(*catalogue, inputs_[k].first, recs_[k])) {
+        a.doubled.push_back(inputs_[k].first);
+        a.doubledAs.push_back(writtenAs_[k]);
+      }
+    } else if (copy_[k]) {
+      ++a.copies;
+    } else if (reached_[k]) {
+      ++a.leftOut;
+    } else {
+      ++a.notReached;
+    }
+  }
+  if (catalogue) {
+    const int current = catalogue->m_nCurAE;
+    for (const int m : numbers) {
+      AEHRecord r{};
+      if (catalogue->GetAEH(m, &r) && !AEH_IsBlank(r)) a.records.push_back(m);
+    }
+    catalogue->m_nCurAE = current;
+  }
+  return a;
+}
+
+bool RenumberingMovesRecords(CTremviaDoc& doc, const CAEWave& wave, const std::string& set,
+                             const std::string& folder) {
+  std::string readName, readFolder;
+  wave.EventSet(&readName, &readFolder);
+  return doc.m_pHypo && doc.m_pHypo->m_fpAEH && doc.IsOwnNumberedSet(readName, readFolder) &&
+         doc.IsOwnNumberedSet(set, folder);
+}
+
+Renumbering PlanRenumbering(CAEHypo& hypo, NumberingRun& run, const CAEWave& wave, int first,
+                            const std::string& set, bool movesRecords) {
+  Renumbering r;
+  // Event k is written as number plan.numberOf[k]: one after another from the first
+  // number, past the numbers whose files the run leaves as they are; a copy left out
+  // takes no number.
+  run.KeepCopies(wave);
+  const EventFiles& events = run.Inputs();
+  const auto isCopy = [&run](const std::string& path) { return run.IsCopy(path); };
+  const auto pathOf = [&wave](int n) { return NumberedPath(wave, n); };
+  r.plan = PlanNumbers(
+      events, first, isCopy, [&run](int n) { return run.NextFree(n); }, pathOf);
+  // The records that move: each listed event's own (its old number's, when that record
+  // was stored from the recording the file holds), in the order the files are written.
+  if (movesRecords) {
+    r.moves = RecordMoves(events, r.plan, isCopy, [&](int from, std::size_t k) {
+      return run.DescribesItsRecording(hypo, from, k);
+    });
+    for (const auto& [from, n] : r.moves) r.movedTo.insert(n);
+  }
+  // Each file of the set becomes the event it is to hold (its header's set and number).
+  r.steps = FileSteps(
+      events, r.plan, set.substr(0, 8), isCopy,
+      [&run](std::size_t k) -> const RJ_Recording& { return run.RecordingOf(k); }, pathOf);
+  return r;
 }
 
 }  // namespace numbered

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +18,7 @@
 
 class CAEHypo;
 class CAEWave;
+class CTremviaDoc;
 
 namespace numbered {
 
@@ -93,5 +95,149 @@ std::vector<RecordStep> RecordSteps(CAEHypo& hypo, const std::vector<std::pair<i
 // recording twice. Sorted.
 std::vector<std::pair<int, int>> TwinsAfterMoves(CAEHypo& hypo,
                                                  const std::vector<std::pair<int, int>>& moved);
+
+// The file a numbered event file's header names: event `event` (its low 16 bits, in the
+// thousand of the file's own number) of the set whose folder holds the file; "" when the
+// file lies in no numbered folder.
+std::string OriginalOf(const std::pair<int, std::string>& file, int event);
+
+// The numbers missing among the listed events and the place of the first event after the
+// first gap (the one that moves against the others); `missing` is empty when the numbers
+// run on without a gap, and `firstMoved` is then 0.
+struct Gap {
+  std::vector<int> missing;
+  std::size_t firstMoved = 0;
+};
+Gap GapOf(const EventFiles& events);
+
+// The records of the experiment's own set (`set` in `folder`) whose number a run writing
+// `events` one after another from `first` gives to another event's file (`wave` naming the
+// files by the set written): the catalogue keeps its numbering, so each would then describe
+// the event the number had before. Empty for another set. The current record is kept.
+std::vector<int> RecordsOfOtherEvents(CTremviaDoc& doc, const CAEWave& wave,
+                                      const EventFiles& events, int first,
+                                      const std::string& set, const std::string& folder);
+
+// The blank records a run storing records `numbers` leaves before them past the
+// catalogue's end: the first number beyond the end and the first and last blank record
+// (-1 each when it leaves none, or when the catalogue was made empty at this opening for
+// the run to fill), and the catalogue's count of records.
+struct BlanksBefore {
+  int records = 0;
+  int beyond = -1, firstBlank = -1, lastBlank = -1;
+};
+BlanksBefore BlanksBeforeOf(CAEHypo& hypo, const std::set<int>& numbers);
+
+// Record m of `hypo` was stored from the recording `r` (its calendar and start time to
+// the microsecond: the catalogue's seconds count may be shifted as a whole). The current
+// record is kept.
+bool DescribesRecording(CAEHypo& hypo, int m, const RJ_Recording& r);
+
+// A run that numbers its output one after another: the events it read (their recordings
+// read from their own headers before anything is written), the copies of another file's
+// recording it leaves out, and, as it goes, the number each event was written as. At its
+// end the run says which files it read keep their old number and contents in the set it
+// wrote: each is then a second copy of an event written under another number, an event
+// the run left out, or one it did not reach, and no longer part of the written set. They
+// are named, not removed; what holds a researcher's data is not deleted by a run that only
+// meant to renumber it.
+class NumberingRun {
+ public:
+  explicit NumberingRun(EventFiles inputs);
+  const EventFiles& Inputs() const { return inputs_; }
+  const RJ_Recording& RecordingOf(std::size_t k) const { return recs_[k]; }
+  // Record m of `hypo` was stored from the recording input k holds.
+  bool DescribesItsRecording(CAEHypo& hypo, int m, std::size_t k) const {
+    return DescribesRecording(hypo, m, recs_[k]);
+  }
+  // Two files of the run that hold one recording (set, number and start time by their own
+  // headers) would be written as two events, and two records would describe it. Each pair
+  // is (the file kept, the input that is its copy): the file whose name does not say the
+  // event its header does is the copy, else the later one; first the pairs within the run,
+  // then the files named under another number than their header's whose original (the
+  // file of the header's number) lies outside the run and holds the same recording.
+  std::vector<std::pair<std::string, std::size_t>> Copies() const;
+  // The copies of `pairs` are left out of the run, unwritten and as they are.
+  void LeaveOut(const std::vector<std::pair<std::string, std::size_t>>& pairs);
+  // The files the run leaves as they are (copies left out, files of another set the user
+  // refused) keep their names and contents: no event is written under their numbers in
+  // the set `wave` writes, in a run that closes a gap as in one that does not. KeepCopies
+  // keeps every copy left out (once the written set is chosen); Keep keeps one listed
+  // file; NextFree gives the first number from n on that no kept file holds.
+  void KeepCopies(const CAEWave& wave);
+  void Keep(const CAEWave& wave, std::size_t k);
+  int NextFree(int n) const {
+    while (kept_.contains(n)) ++n;
+    return n;
+  }
+  // The file at `path` is a copy the run leaves out.
+  bool IsCopy(const std::string& path) const;
+  // The number of the event read from `path` when the run reached it and left it out
+  // (written under no number), else -1. A copy left out holds a recording another file of
+  // the run holds, a shot written into the velocity folder one that folder now holds: not
+  // counted.
+  int LeftOut(const std::string& path) const;
+  // The recording read from `path` was written as a shot of the velocity measurement.
+  void WrittenAsShot(const std::string& path);
+  // The number of the listed event that `path` holds when the run has not taken it up yet
+  // (written over, it would be lost uncorrected), -1 otherwise.
+  int NotTakenUp(const std::string& path) const;
+  // The event read from `path` was taken up and written as number `n` (-1: left out).
+  // `changed` false: the file holds what number n is to hold already, and was not written.
+  void Took(const std::string& path, int n, bool changed = true);
+
+  // What the run's end says: the files of its input that the written set (`wave`'s, as the
+  // run set it) still holds under their old numbers, with what each holds, and, with a
+  // catalogue given, the records of those numbers it left as they were.
+  struct Left {
+    // Nothing is left to name: the account is the stopped run's own, if any.
+    bool none = false;
+    std::vector<int> changed;       // the numbers written with a change, sorted
+    std::vector<std::size_t> files;  // the inputs left, in the run's order
+    int twice = 0, copies = 0, leftOut = 0, notReached = 0;
+    std::vector<int> records;  // the numbers left whose records are not blank
+    // The records of files that hold an event now also written under another number,
+    // which still describe that recording as the record of its new number does (the
+    // record, and the record of the new number).
+    std::vector<int> doubled, doubledAs;
+  };
+  // `twinsAsked`: the records describing one recording twice are looked for (a catalogue
+  // given); with `twins` given as well, those are the ones named, whatever files were left.
+  // `stopped`: a run stopped part-way names in its own account the files from the one it
+  // stopped at on.
+  Left LeftAtEnd(const CAEWave& wave, CAEHypo* catalogue, bool twinsAsked,
+                 const std::vector<std::pair<int, int>>* twins, bool stopped) const;
+
+ private:
+  EventFiles inputs_;
+  std::map<std::string, std::size_t> index_;
+  std::vector<int> writtenAs_;
+  std::vector<char> reached_;
+  std::vector<char> copy_;       // copies of another file's recording, left out as asked
+  std::vector<char> shot_;       // recordings written into the velocity folder as shots
+  std::vector<char> unchanged_;  // taken up under their own numbers, holding what they were to
+  std::vector<RJ_Recording> recs_;
+  std::set<int> kept_;  // numbers whose files the run leaves as they are
+};
+
+// A renumbering moves records with their events when the catalogue is numbered as the
+// experiment's own set and the run renumbers within that set: the set `wave` reads (before
+// the run gives it the set it writes) and the set written (`set` in `folder`).
+bool RenumberingMovesRecords(CTremviaDoc& doc, const CAEWave& wave, const std::string& set,
+                             const std::string& folder);
+
+// The renumbering of the run's listed events one after another from `first` into the set
+// `wave` writes (named `set`): which number each is written as and in which order (the
+// copies left out kept under their own numbers), the records that move with their events
+// when `movesRecords` (and the numbers they move to), and each file's step. What it reads
+// is read before anything is written; nothing is asked.
+struct Renumbering {
+  Plan plan;
+  std::vector<std::pair<int, int>> moves;  // (old number, new number)
+  std::set<int> movedTo;
+  std::vector<FileStep> steps;
+};
+Renumbering PlanRenumbering(CAEHypo& hypo, NumberingRun& run, const CAEWave& wave, int first,
+                            const std::string& set, bool movesRecords);
 
 }  // namespace numbered

@@ -10,14 +10,20 @@
 #include <string>
 #include <vector>
 
+#include "aecore/catalogue/AEHypo.h"
 #include "aecore/document/SynthExperiment_testkit.h"
+#include "aecore/document/TremviaDoc.h"
+#include "aecore/waveform/AEWHeader.h"
 #include "aecore/waveform/AEWave.h"
 #include "platform/FileSystem.h"
 #include "platform/Strings.h"
+#include "platform/testing/FakeDocumentHost.h"
+#include "platform/testing/ScriptedUi.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using plat::testing::ScriptedUi;
 
 // Events 950..955 and 958..960 of the set SYN: two numbers missing.
 class Numbering : public testing::Test {
@@ -142,6 +148,131 @@ TEST_F(Numbering, TheFileStepsGiveEachHeaderItsNewNumberAndSkipFilesThatHoldItAl
     // 950..955 hold their numbers already; 958..960 move down by two.
     EXPECT_EQ(s.holdsItAlready, events[s.input].first <= 955);
   }
+}
+
+// A record stored from the recording the file at `path` holds: its calendar and
+// microseconds as the header gives them.
+AEHRecord RecordFrom(const std::string& path) {
+  CAEWave w;
+  EXPECT_TRUE(w.Load(path)) << path;
+  const AEWHeader& h = *w.m_pHeader;
+  AEHRecord r{};
+  r.nYear = static_cast<std::uint8_t>(h.nYear & 0xFF);
+  r.nMonth = static_cast<std::uint8_t>(h.nMonth);
+  r.nDay = static_cast<std::uint8_t>(h.nDay);
+  r.nHour = static_cast<std::uint8_t>(h.nHour);
+  r.nMinute = static_cast<std::uint8_t>(h.nMinute);
+  r.nSecond = static_cast<std::uint8_t>(h.nSecond);
+  r.nTimeSec = h.nSec;
+  r.nTimeUs = h.nUsec;
+  r.nArrivals = 6;
+  return r;
+}
+
+TEST_F(Numbering, TheFirstEventAfterAGapIsTheOneThatMovesAgainstTheOthers) {
+  struct Case {
+    std::vector<int> numbers;
+    std::vector<int> missing;
+    std::size_t firstMoved;
+  };
+  const Case cases[] = {
+      {{950, 951, 953}, {952}, 2},
+      {{1, 4, 5, 9}, {2, 3, 6, 7, 8}, 1},
+      {{5, 6, 7}, {}, 0},
+  };
+  for (const Case& c : cases) {
+    numbered::EventFiles files;
+    for (const int n : c.numbers) files.emplace_back(n, "x");
+    const numbered::Gap gap = numbered::GapOf(files);
+    EXPECT_EQ(gap.missing, c.missing);
+    EXPECT_EQ(gap.firstMoved, c.firstMoved);
+  }
+}
+
+// A copy of event 951's file stands as 956: within the run it is found as 951's copy (its
+// name does not say the event its header does); in a run that starts after 951 its
+// original lies outside, and it is found as that file's copy all the same.
+TEST_F(Numbering, AFileHoldingAnotherFilesRecordingIsFoundAsItsCopy) {
+  fs::copy_file(exp.EventPath(951), exp.EventPath(956));
+  plat::InvalidateFolderCache();
+  numbered::EventFiles all = events;
+  all.insert(all.begin() + 6, {956, exp.EventPath(956)});
+  numbered::NumberingRun run(all);
+  const auto copies = run.Copies();
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_EQ(numbered::FileKey(copies[0].first), numbered::FileKey(exp.EventPath(951)));
+  EXPECT_EQ(all[copies[0].second].first, 956);
+
+  numbered::NumberingRun later({{955, exp.EventPath(955)}, {956, exp.EventPath(956)}});
+  const auto outside = later.Copies();
+  ASSERT_EQ(outside.size(), 1u);
+  EXPECT_EQ(numbered::FileKey(outside[0].first), numbered::FileKey(exp.EventPath(951)));
+  EXPECT_EQ(outside[0].second, 1u);
+
+  // Left out, the copy keeps its number: no event of the run is written as 956.
+  EXPECT_FALSE(run.IsCopy(exp.EventPath(956)));
+  run.LeaveOut(copies);
+  EXPECT_TRUE(run.IsCopy(exp.EventPath(956)));
+  CAEWave wave;
+  wave.SetFileSet(exp.name, exp.dir, 950, 0);
+  run.KeepCopies(wave);
+  EXPECT_EQ(run.NextFree(955), 955);
+  EXPECT_EQ(run.NextFree(956), 957);
+}
+
+// The record of a number describes the recording its file holds only while that file
+// holds it: once 953's recording is copied over 952's file, record 952 (stored from 952's
+// own) no longer describes the file, and record 953 does.
+TEST_F(Numbering, ARecordNoLongerDescribesAFileThatNowHoldsAnotherRecording) {
+  exp.WritePad();
+  CAEHypo hypo;
+  {
+    ScriptedUi ui;
+    ui.ExpectMessage("open failed!, create??", IDYES);
+    ASSERT_EQ(hypo.LoadPad(exp.PadPath(), false), 1);
+  }
+  for (const int m : {952, 953}) {
+    hypo.m_Rec = RecordFrom(exp.EventPath(m));
+    ASSERT_EQ(hypo.PutAEH(m, false), 1);
+  }
+  {
+    numbered::NumberingRun run({{952, exp.EventPath(952)}});
+    EXPECT_TRUE(run.DescribesItsRecording(hypo, 952, 0));
+    EXPECT_FALSE(run.DescribesItsRecording(hypo, 953, 0));
+    EXPECT_FALSE(run.DescribesItsRecording(hypo, 951, 0));  // blank
+    EXPECT_FALSE(run.DescribesItsRecording(hypo, 2000, 0));  // past the end
+  }
+  fs::copy_file(exp.EventPath(953), exp.EventPath(952), fs::copy_options::overwrite_existing);
+  numbered::NumberingRun run({{952, exp.EventPath(952)}});
+  EXPECT_FALSE(run.DescribesItsRecording(hypo, 952, 0));
+  EXPECT_TRUE(run.DescribesItsRecording(hypo, 953, 0));
+}
+
+// Renumbered from 950 within the experiment's own set, events 958..960 take numbers
+// 956..958: of the records at those numbers, the ones not blank would describe another
+// event. Renumbered into another set, none does.
+TEST_F(Numbering, TheRecordsGivenToOtherEventsAreTheNonBlankOnesUnderMovedNumbers) {
+  exp.WritePad();
+  plat::testing::FakeDocumentHost host;
+  CTremviaDoc doc(host);
+  {
+    ScriptedUi ui;
+    ui.ExpectFileDialog(plat::testing::Prompt::OpenFile, "Load parameters", exp.PadPath());
+    ui.ExpectMessage("create", IDYES);
+    ASSERT_TRUE(doc.OnOpenDocument(exp.EventPath(950)));
+  }
+  CAEHypo& hypo = *doc.m_pHypo;
+  for (const int m : {953, 956, 958}) {
+    hypo.m_Rec = RecordFrom(exp.EventPath(m == 956 ? 955 : m));
+    ASSERT_EQ(hypo.PutAEH(m, false), 1);
+  }
+  const int current = hypo.m_nCurAE;
+  CAEWave wave;  // naming the files by the set written, as the run's dialog gives it
+  wave.SetFileSet(exp.name, exp.dir, 950, 0);
+  EXPECT_EQ(numbered::RecordsOfOtherEvents(doc, wave, events, 950, exp.name, exp.dir),
+            (std::vector<int>{956, 958}));
+  EXPECT_EQ(hypo.m_nCurAE, current);
+  EXPECT_TRUE(numbered::RecordsOfOtherEvents(doc, wave, events, 950, "OTH", exp.dir).empty());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "aecore/catalogue/AEHypo.h"
 #include "aecore/document/EventFileRun.h"
+#include "aecore/document/TremviaDoc.h"
 #include "aecore/document/TremviaDoc_numbering.h"
 #include "aecore/waveform/AEWHeader.h"
 #include "aecore/waveform/AEWave.h"
@@ -186,6 +187,10 @@ void RecordPlan::Place(const Slot& slot, const AEHRecord& merged) {
   if (slot.moves) movedAway_.insert(slot.from);
 }
 
+void RecordPlan::PlaceResult(const CTremviaDoc& doc, const Slot& slot, const AEHRecord& result) {
+  Place(slot, slot.locked ? AEHRecord{} : doc.MergedRecord(slot.base, result, AEH_PARTS_PROCESS));
+}
+
 std::set<int> RecordPlan::Numbers() const {
   std::set<int> numbers;
   for (const auto& [m, r] : planned_) numbers.insert(m);
@@ -203,6 +208,45 @@ bool ChangesAnything(const EFR_Journal& plan) {
     if (a != b) return true;
   }
   return false;
+}
+
+FileKind KindOf(const CAEWave& wave, int checkWave) {
+  if (wave.IsPulseShot(wave.GetNumChannels() - 2, 512)) return FileKind::PulseShot;
+  if (wave.IsVelocityShot()) return FileKind::VelocityFile;
+  if (checkWave && !wave.CheckWaveform(checkWave)) return FileKind::FailsCheck;
+  if (wave.m_bShort) return FileKind::Short;
+  return FileKind::Event;
+}
+
+FileRead ReadForCorrection(const std::string& path, const std::string& set, long long sec) {
+  FileRead f;
+  f.read = RJ_ReadRecording(plat::ResolvePath(path), &f.before);
+  f.after = Corrected(f.before, set, sec);
+  return f;
+}
+
+TakenUp TakeUp(const RecordPlan& records, CAEWave& wave, CAEHypo& hypo, int n, long long sec,
+               int checkWave, int mc) {
+  TakenUp t;
+  // The record the event is processed into (its own moved with it and re-timed, the
+  // record at n, or a fresh one). A locked record is neither processed nor written; the
+  // event file is still written as n.
+  const int from = wave.m_nEvent;
+  t.slot = records.SlotFor(from, from >= 0 && wave.HoldsEvent(from), wave.m_Identity, n, sec,
+                           wave.m_pHeader->nUsec);
+  hypo.m_Rec = t.slot.base;
+  if (!t.slot.locked) wave.ProcessEvent(&hypo, 0, -1, 0);
+  t.takes = t.slot.locked || !checkWave || hypo.m_Rec.nArrivals >= mc;
+  return t;
+}
+
+Destination DestinationOf(const numbered::NumberingRun& numbering, const CAEWave& wave, int n,
+                          std::size_t at, const std::map<std::string, std::size_t>& inputOf) {
+  Destination d;
+  d.out = numbered::NumberedPath(wave, n);
+  d.target = TargetOf(d.out, at, wave.m_strPath, inputOf);
+  if (!d.target.notTakenUp && d.target.elsewhere) d.leftOut = numbering.LeftOut(d.out);
+  return d;
 }
 
 }  // namespace timemark

@@ -14,8 +14,11 @@
 
 #include "aecore/catalogue/AEHRecord.h"
 #include "aecore/document/RunJournal.h"
+#include "aecore/document/TremviaDoc_numbering.h"
 
 class CAEHypo;
+class CAEWave;
+class CTremviaDoc;
 struct AEWHeader;
 struct AEWIdentity;
 struct EFR_Journal;
@@ -133,6 +136,9 @@ class RecordPlan {
   // Plans the slot's record: a locked one moved whole, else `merged` (the base with what
   // processing gave merged in), keeping the own record's place on the time axis.
   void Place(const Slot& slot, const AEHRecord& merged);
+  // The same with what processing gave (`result`) merged into the slot's base as the
+  // document merges a processed event.
+  void PlaceResult(const CTremviaDoc& doc, const Slot& slot, const AEHRecord& result);
   const std::map<int, AEHRecord>& Planned() const { return planned_; }
   std::set<int> Numbers() const;
 
@@ -145,5 +151,45 @@ class RecordPlan {
 // The plan changes a file or a record: a run of records written as they stand alone
 // writes nothing.
 bool ChangesAnything(const EFR_Journal& plan);
+
+// What the correction does with the file in hand, by what it holds: a pulse shot is
+// written into the velocity folder; a file of the velocity measurement that holds no shot
+// is never written as an AE event; a file that fails the waveform check (`checkWave`, 0
+// for none) is left out; a file shorter than its header says is left as it is, and its
+// number with it; any other file is an event, written.
+enum class FileKind { PulseShot, VelocityFile, FailsCheck, Short, Event };
+FileKind KindOf(const CAEWave& wave, int checkWave);
+
+// The file at `path` as its own header names its recording before the run (`read` false
+// when it cannot be read), and what it is to hold corrected: the set `set` from the start
+// `sec`.
+struct FileRead {
+  bool read = false;
+  RJ_Recording before, after;
+};
+FileRead ReadForCorrection(const std::string& path, const std::string& set, long long sec);
+
+// The event in hand taken up as number `n`, started at `sec` s on the files' clock: the
+// slot of its record as the plan stands so far, and `hypo`'s current record made from the
+// slot's base and (unless the record is locked, which is neither processed nor written)
+// processed from the event. `takes`: the event is written (a locked record, no waveform
+// check (`checkWave` 0), or at least `mc` arrivals).
+struct TakenUp {
+  Slot slot;
+  bool takes = false;
+};
+TakenUp TakeUp(const RecordPlan& records, CAEWave& wave, CAEHypo& hypo, int n, long long sec,
+               int checkWave, int mc);
+
+// Where the event in hand (listed at `at`) is written as number `n` of the set `wave`
+// names, and what stands there; `leftOut` the number of an event the run reached and left
+// out whose file that is, when it is another file than the one read (-1 otherwise).
+struct Destination {
+  std::string out;
+  Target target;
+  int leftOut = -1;
+};
+Destination DestinationOf(const numbered::NumberingRun& numbering, const CAEWave& wave, int n,
+                          std::size_t at, const std::map<std::string, std::size_t>& inputOf);
 
 }  // namespace timemark

@@ -231,4 +231,28 @@ TEST_F(TimeMark, TheTargetSaysWhatStandsThere) {
   }
 }
 
+// An event written over the file of an event the run reached and left out (its waveform
+// check) would leave that recording in no file: the destination names it; not when the
+// event is written into its own file, nor when the one left out went into the velocity
+// folder as a shot.
+TEST_F(TimeMark, TheDestinationNamesTheEventLeftOutWhoseFileItTakes) {
+  const std::map<std::string, std::size_t> inputOf = numbered::IndexByFile(events);
+  numbered::NumberingRun run(events);
+  CAEWave wave;
+  wave.SetFileSet(exp.name, exp.dir, 951, 0);
+  wave.m_strPath = events[1].second;  // event 951 in hand
+  run.Took(events[0].second, -1);     // 950 reached and left out
+  const timemark::Destination over = timemark::DestinationOf(run, wave, 950, 1, inputOf);
+  EXPECT_EQ(numbered::FileKey(over.out), numbered::FileKey(exp.EventPath(950)));
+  EXPECT_TRUE(over.target.elsewhere);
+  EXPECT_EQ(over.leftOut, 950);
+  EXPECT_EQ(timemark::DestinationOf(run, wave, 951, 1, inputOf).leftOut, -1);
+  // Not reached yet: stopped as not taken up, not counted as left out.
+  const timemark::Destination ahead = timemark::DestinationOf(run, wave, 952, 1, inputOf);
+  EXPECT_TRUE(ahead.target.notTakenUp);
+  EXPECT_EQ(ahead.leftOut, -1);
+  run.WrittenAsShot(events[0].second);
+  EXPECT_EQ(timemark::DestinationOf(run, wave, 950, 1, inputOf).leftOut, -1);
+}
+
 }  // namespace

@@ -22,6 +22,7 @@
 #include "aecore/document/RunJournal.h"
 #include "aecore/document/TremviaDoc.h"
 #include "aecore/document/TremviaDoc_numbering.h"
+#include "aecore/document/TremviaDoc_shooting.h"
 #include "aecore/document/TremviaDoc_timemark.h"
 #include "aecore/waveform/AEWaveSeg2.h"
 #include "base/types/KZ_TextParse.h"
@@ -281,30 +282,19 @@ namespace {
 // them: asked once, before anything is written, unless the catalogue was made empty at this
 // opening for the run to fill. False when the user says No (the run then writes nothing).
 bool AgreeBlanksBefore(CAEHypo& hypo, const std::set<int>& numbers) {
-  if (hypo.CreatedAtOpen()) return true;
-  const int records = hypo.GetNumAE();
-  int firstBlank = -1, lastBlank = -1, beyond = -1;
-  for (const int n : numbers)
-    if (n > records) {
-      beyond = beyond < 0 ? n : beyond;
-      for (int m = records; m < n; ++m)
-        if (!numbers.contains(m)) {
-          if (firstBlank < 0) firstBlank = m;
-          lastBlank = m;
-        }
-    }
-  return firstBlank < 0 ||
+  const numbered::BlanksBefore b = numbered::BlanksBeforeOf(hypo, numbers);
+  return b.firstBlank < 0 ||
          plat::AfxMessageBox(
              plat::Format("Event %d lies beyond the end of the catalogue %s (%d records): %s. "
                           "Storing events beyond the end writes the records before them as "
                           "blank records (no time, no arrivals), which an event stored later "
                           "replaces. Store every event of this run, with the blank records "
                           "before them? (No writes nothing.)",
-                          beyond, hypo.CataloguePath().c_str(), records,
-                          firstBlank == lastBlank
-                              ? plat::Format("record %d does not exist yet", firstBlank).c_str()
-                              : plat::Format("records %d..%d do not exist yet", firstBlank,
-                                             lastBlank)
+                          b.beyond, hypo.CataloguePath().c_str(), b.records,
+                          b.firstBlank == b.lastBlank
+                              ? plat::Format("record %d does not exist yet", b.firstBlank).c_str()
+                              : plat::Format("records %d..%d do not exist yet", b.firstBlank,
+                                             b.lastBlank)
                                     .c_str()),
              MB_YESNO | MB_ICONQUESTION) == IDYES;
 }
@@ -322,12 +312,11 @@ std::string OverEventNotTakenUp(int event, int n, int other) {
 // missing among them: every event after a gap is written under a number lower than its own
 // place in the set. The question that names it, or "" when the numbers run on without a gap.
 std::string GapQuestion(const EventFiles& events, int first, const std::string& set) {
-  const std::vector<int> missing = numbered::MissingNumbers(events);
+  const numbered::Gap gap = numbered::GapOf(events);
+  const std::vector<int>& missing = gap.missing;
   if (missing.empty()) return std::string();
   const int count = static_cast<int>(events.size());
-  // The first event that moves against the others: the one after the first gap.
-  std::size_t k = 1;
-  while (events[k].first == events[k - 1].first + 1) ++k;
+  const std::size_t k = gap.firstMoved;
   return plat::Format(
       "The %d event files from %d to %d miss %d number%s (%s). Written one after another from "
       "number %d, as %d to %d of the set %s, they close the gap%s: event %d is written as %d, "
@@ -338,23 +327,11 @@ std::string GapQuestion(const EventFiles& events, int first, const std::string& 
 }
 
 // The records of the experiment's own set (the dialog's) whose number a run writing `events`
-// one after another from `first` gives to another event's file: the catalogue keeps its
-// numbering, so each would then describe the event the number had before. Empty for
-// another set. `wave` names the files by the dialog's set.
+// one after another from `first` gives to another event's file, as the document finds them.
 std::vector<int> RecordsOfOtherEvents(CTremviaDoc& doc, const CAEWave& wave,
                                       const EventFiles& events, int first, const CDlgLoad& dlg) {
-  std::vector<int> unmatched;
-  if (!doc.IsOwnNumberedSet(dlg.m_strIdentifier, dlg.m_strPath)) return unmatched;
-  CAEHypo& hypo = *doc.m_pHypo;
-  const int current = hypo.m_nCurAE;
-  for (std::size_t k = 0; k < events.size(); ++k) {
-    const int n = first + static_cast<int>(k);
-    if (FileKey(NumberedPath(wave, n)) == FileKey(events[k].second)) continue;
-    AEHRecord r{};
-    if (hypo.GetAEH(n, &r) && !AEH_IsBlank(r)) unmatched.push_back(n);
-  }
-  hypo.m_nCurAE = current;
-  return unmatched;
+  return numbered::RecordsOfOtherEvents(doc, wave, events, first, dlg.m_strIdentifier,
+                                        dlg.m_strPath);
 }
 
 // What a question before such a run says of those records ("" when there are none).
@@ -369,100 +346,25 @@ std::string CatalogueKeepsItsNumbering(const std::vector<int>& unmatched, const 
       many ? "these" : "this", many ? "s" : "", many ? "s" : "");
 }
 
-// The events a run that numbers its output one after another read, and the number each was
-// written as. At its end the run says which files it read keep their old number and
-// contents in the set it wrote: each is then a second copy of an event written under
-// another number, an event the run left out, or one it did not reach, and no longer part
-// of the written set. They are named, not removed; what holds a researcher's data is not
-// deleted by a run that only meant to renumber it.
-// The file a numbered event file's header names: event `event` (its low 16 bits, in the
-// thousand of the file's own number) of the set whose folder holds the file.
-std::string OriginalOf(const std::pair<int, std::string>& file, int event) {
-  const std::string path = plat::NormalizeSeparators(file.second);
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos || slash == 0) return std::string();
-  const std::size_t up = path.rfind('/', slash - 1);
-  const std::string folder = path.substr(up == std::string::npos ? 0 : up + 1,
-                                         slash - (up == std::string::npos ? 0 : up + 1));
-  const std::size_t dot = folder.rfind('.');
-  if (dot == std::string::npos) return std::string();
-  const int number = (file.first & ~0xFFFF) | event;
-  const std::string parent = up == std::string::npos ? std::string() : path.substr(0, up + 1);
-  const std::size_t ext = path.rfind('.');
-  return parent + plat::Format("%s.%02d/%06d%s", folder.substr(0, dot).c_str(), number / 1000,
-                               number, ext > slash ? path.substr(ext).c_str() : ".WAV");
-}
-
-class NumberingRun {
+// A run that numbers its output one after another, as the document reads and follows it,
+// with the question about copies it asks before it writes and the account it gives at its
+// end.
+class NumberingRun : public numbered::NumberingRun {
  public:
-  explicit NumberingRun(EventFiles inputs)
-      : inputs_(std::move(inputs)),
-        index_(IndexByFile(inputs_)),
-        writtenAs_(inputs_.size(), -1),
-        reached_(inputs_.size(), 0),
-        copy_(inputs_.size(), 0),
-        shot_(inputs_.size(), 0),
-        unchanged_(inputs_.size(), 0),
-        recs_(inputs_.size()) {
-    // Which recording each file holds, from its own header, before anything is written.
-    for (std::size_t k = 0; k < inputs_.size(); ++k)
-      RJ_ReadRecording(inputs_[k].second, &recs_[k]);
-  }
-  const EventFiles& Inputs() const { return inputs_; }
-  const RJ_Recording& RecordingOf(std::size_t k) const { return recs_[k]; }
-  // Record m of `hypo` was stored from the recording input k holds (its calendar and
-  // start time to the microsecond).
-  // (by its clock and microseconds: the catalogue's seconds count may be shifted as a whole)
-  bool DescribesItsRecording(CAEHypo& hypo, int m, std::size_t k) const {
-    return DescribesRecording(hypo, m, recs_[k]);
-  }
-  // Two files of the run that hold one recording (set, number and start time by their own
-  // headers) would be written as two events, and two records would describe it. Asks, in
-  // one box naming both files of each, whether to leave the copies out (the file whose name
-  // does not say the event its header does, else the later one): Yes leaves them out of
-  // the run, unwritten and as they are; No (false) ends the run before it writes.
+  using numbered::NumberingRun::NumberingRun;
+  // Asks, in one box naming both files of each copy the document finds, whether to leave
+  // the copies out: Yes leaves them out of the run, unwritten and as they are; No (false)
+  // ends the run before it writes.
   bool AskAboutCopies(const char* command) {
-    std::map<std::string, std::size_t> first;
-    std::vector<std::pair<std::size_t, std::size_t>> twins;  // (kept, copy)
-    // A file named under another number than its header's, whose original (the file of the
-    // header's number) lies outside the run and holds the same recording.
-    std::vector<std::pair<std::string, std::size_t>> outside;  // (original, copy)
-    for (std::size_t k = 0; k < inputs_.size(); ++k) {
-      const RJ_Recording& r = recs_[k];
-      if (!r.read) continue;
-      // One recording is one set and start, whatever number a run (perhaps one cut short)
-      // has written into its header; a header without a clock is told by its number too.
-      const bool clocked = r.calendar[0] != 0 || r.usec != 0;
-      const std::string id =
-          clocked ? r.Key() : plat::Format("%s|%d|%d|%d", r.set.c_str(), r.event, r.sec, r.usec);
-      if (clocked && (inputs_[k].first & 0xFFFF) != r.event) {
-        const std::string original = OriginalOf(inputs_[k], r.event);
-        RJ_Recording o;
-        if (!original.empty() && !index_.contains(FileKey(original)) &&
-            RJ_ReadRecording(original, &o) && o.Key() == r.Key()) {
-          outside.emplace_back(original, k);
-          continue;
-        }
-      }
-      const auto [it, fresh] = first.emplace(id, k);
-      if (fresh) continue;
-      const std::size_t a = it->second;
-      // The file named as the event its header says is the original.
-      const bool laterNamed = (inputs_[k].first & 0xFFFF) == r.event &&
-                              (inputs_[a].first & 0xFFFF) != recs_[a].event;
-      twins.emplace_back(laterNamed ? k : a, laterNamed ? a : k);
-      if (laterNamed) it->second = k;
-    }
-    if (twins.empty() && outside.empty()) return true;
+    const std::vector<std::pair<std::string, std::size_t>> pairs = Copies();
+    if (pairs.empty()) return true;
+    const EventFiles& inputs = Inputs();
     std::string text = plat::Format("%s: ", command);
-    std::vector<std::pair<std::string, std::size_t>> pairs;  // (kept file, copy)
-    for (const auto& [kept, copy] : twins) pairs.emplace_back(inputs_[kept].second, copy);
-    pairs.insert(pairs.end(), outside.begin(), outside.end());
     for (std::size_t i = 0; i < pairs.size() && i < 3; ++i) {
       const auto& [kept, copy] = pairs[i];
-      const RJ_Recording& r = recs_[copy];
+      const RJ_Recording& r = RecordingOf(copy);
       text += plat::Format("%s and %s hold one recording (of the set %s, started at %d.%06d s). ",
-                           kept.c_str(), inputs_[copy].second.c_str(), r.set.c_str(), r.sec,
+                           kept.c_str(), inputs[copy].second.c_str(), r.set.c_str(), r.sec,
                            r.usec);
     }
     if (pairs.size() > 3)
@@ -472,79 +374,12 @@ class NumberingRun {
         "the run? %s not written and %s %s name and contents. (No ends the run; nothing is "
         "written.)",
         pairs.size() > 1 ? "each" : "it",
-        pairs.size() > 1 ? "the copies" : inputs_[pairs.front().second].second.c_str(),
+        pairs.size() > 1 ? "the copies" : inputs[pairs.front().second].second.c_str(),
         pairs.size() > 1 ? "They are" : "It is", pairs.size() > 1 ? "keep" : "keeps",
         pairs.size() > 1 ? "their" : "its");
     if (plat::AfxMessageBox(text, MB_YESNO | MB_ICONQUESTION) != IDYES) return false;
-    for (const auto& p : pairs) copy_[p.second] = 1;
+    LeaveOut(pairs);
     return true;
-  }
-  // The files the run leaves as they are (copies left out, files of another set the user
-  // refused) keep their names and contents: no event is written under their numbers in
-  // the set `wave` writes, in a run that closes a gap as in one that does not. KeepCopies
-  // keeps every copy left out (after AskAboutCopies and once the written set is chosen);
-  // Keep keeps one listed file; NextFree gives the first number from n on that no kept
-  // file holds.
-  void KeepCopies(const CAEWave& wave) {
-    for (std::size_t k = 0; k < inputs_.size(); ++k)
-      if (copy_[k]) Keep(wave, k);
-  }
-  void Keep(const CAEWave& wave, std::size_t k) {
-    if (FileKey(NumberedPath(wave, inputs_[k].first)) == FileKey(inputs_[k].second))
-      kept_.insert(inputs_[k].first);
-  }
-  int NextFree(int n) const {
-    while (kept_.contains(n)) ++n;
-    return n;
-  }
-  // The file at `path` is a copy the user let the run leave out.
-  bool IsCopy(const std::string& path) const {
-    const auto it = index_.find(FileKey(path));
-    return it != index_.end() && copy_[it->second];
-  }
-  // The number of the listed event that `path` holds when the run has not taken it up yet
-  // (written over, it would be lost uncorrected), -1 otherwise.
-  // The number of the event read from `path` when the run reached it and left it out
-  // (written under no number), else -1.
-  // A copy left out holds a recording another file of the run holds, a shot written into
-  // the velocity folder one that folder now holds: not counted.
-  int LeftOut(const std::string& path) const {
-    const auto it = index_.find(FileKey(path));
-    return it == index_.end() || !reached_[it->second] || writtenAs_[it->second] >= 0 ||
-                   copy_[it->second] || shot_[it->second]
-               ? -1
-               : inputs_[it->second].first;
-  }
-  // The recording read from `path` was written as a shot of the velocity measurement.
-  void WrittenAsShot(const std::string& path) {
-    const auto it = index_.find(FileKey(path));
-    if (it != index_.end()) shot_[it->second] = 1;
-  }
-  int NotTakenUp(const std::string& path) const {
-    const auto it = index_.find(FileKey(path));
-    return it == index_.end() || reached_[it->second] ? -1 : inputs_[it->second].first;
-  }
-  // The write of the event read from `path` failed: its file is as it was, not taken up.
-  void Refused(const std::string& path) {
-    const auto it = index_.find(FileKey(path));
-    if (it != index_.end()) reached_[it->second] = 0;
-  }
-  // The file the event read from `path` was written into was not put in place: the run's
-  // failure gave it its old bytes back, and the event is as the run found it.
-  void NotPlaced(const std::string& path) {
-    const auto it = index_.find(FileKey(path));
-    if (it == index_.end()) return;
-    reached_[it->second] = 0;
-    writtenAs_[it->second] = -1;
-  }
-  // The event read from `path` was taken up and written as number `n` (-1: left out).
-  // `changed` false: the file holds what number n is to hold already, and was not written.
-  void Took(const std::string& path, int n, bool changed = true) {
-    const auto it = index_.find(FileKey(path));
-    if (it == index_.end()) return;
-    reached_[it->second] = 1;
-    if (n >= 0) writtenAs_[it->second] = n;
-    unchanged_[it->second] = n >= 0 && !changed;
   }
   // Says, in one box headed by `command`, the files of the run's input that the written set
   // (`wave`'s, as the run set it) still holds under their old numbers, and, with a catalogue given,
@@ -560,60 +395,15 @@ class NumberingRun {
                CTremviaDoc* doc = nullptr,
                const std::vector<std::pair<int, int>>* twins = nullptr,
                const std::string& stopped = std::string()) const {
-    std::vector<int> written, changed;
-    for (std::size_t k = 0; k < writtenAs_.size(); ++k)
-      if (writtenAs_[k] >= 0) {
-        written.push_back(writtenAs_[k]);
-        if (!unchanged_[k]) changed.push_back(writtenAs_[k]);
-      }
-    const auto sayStopped = [&stopped] {
+    const Left a = LeftAtEnd(wave, catalogue, doc != nullptr, twins, !stopped.empty());
+    if (a.none) {
       if (!stopped.empty()) plat::AfxMessageBox(stopped, MB_ICONHAND);
-    };
-    if (written.empty()) return sayStopped();
-    std::sort(written.begin(), written.end());
-    std::sort(changed.begin(), changed.end());
-    std::vector<std::size_t> left;
-    for (std::size_t k = 0; k < inputs_.size(); ++k) {
-      const int m = inputs_[k].first;
-      if (std::binary_search(written.begin(), written.end(), m)) continue;         // written over
-      if (FileKey(NumberedPath(wave, m)) != FileKey(inputs_[k].second)) continue;  // elsewhere
-      if (!stopped.empty() && !reached_[k]) continue;  // in the run's own account
-      left.push_back(k);
+      return;
     }
-    if (left.empty() && (!twins || twins->empty() || !doc)) return sayStopped();
-    int twice = 0, leftOut = 0, notReached = 0, copies = 0;
-    std::vector<int> numbers, records, doubled, doubledAs;
-    if (twins && doc)
-      for (const auto& [m, as] : *twins) {
-        doubled.push_back(m);
-        doubledAs.push_back(as);
-      }
-    for (const std::size_t k : left) {
-      numbers.push_back(inputs_[k].first);
-      if (writtenAs_[k] >= 0) {
-        ++twice;
-        if (!twins && catalogue && doc &&
-            DescribesRecording(*catalogue, inputs_[k].first, recs_[k])) {
-          doubled.push_back(inputs_[k].first);
-          doubledAs.push_back(writtenAs_[k]);
-        }
-      } else if (copy_[k]) {
-        ++copies;
-      } else if (reached_[k]) {
-        ++leftOut;
-      } else {
-        ++notReached;
-      }
-    }
-    if (catalogue) {
-      const int current = catalogue->m_nCurAE;
-      for (const int m : numbers) {
-        AEHRecord r{};
-        if (catalogue->GetAEH(m, &r) && !AEH_IsBlank(r)) records.push_back(m);
-      }
-      catalogue->m_nCurAE = current;
-    }
-    const int n = static_cast<int>(left.size());
+    const EventFiles& inputs = Inputs();
+    const std::vector<int>& changed = a.changed;
+    const int n = static_cast<int>(a.files.size());
+    const int twice = a.twice, copies = a.copies, leftOut = a.leftOut, notReached = a.notReached;
     std::string text =
         !stopped.empty() ? stopped + "\n"
         : changed.empty()
@@ -628,7 +418,7 @@ class NumberingRun {
       text += plat::Format(
           "1 file it read keeps its old number and contents there: %s, which "
           "holds %s.",
-          inputs_[left.front()].second.c_str(),
+          inputs[a.files.front()].second.c_str(),
           twice     ? "an event now also written under another number"
           : copies  ? "a copy of another file's recording, left out as asked"
           : leftOut ? "an event the run left out"
@@ -648,47 +438,24 @@ class NumberingRun {
       text += plat::Format(
           "%d files it read keep their old numbers and contents there (from %s to "
           "%s): %s.",
-          n, inputs_[left.front()].second.c_str(), inputs_[left.back()].second.c_str(),
+          n, inputs[a.files.front()].second.c_str(), inputs[a.files.back()].second.c_str(),
           what.c_str());
     }
-    text += EFR_LeftRecordsText(static_cast<std::size_t>(n), records);
-    if (doubled.empty()) {
+    text += EFR_LeftRecordsText(static_cast<std::size_t>(n), a.records);
+    if (a.doubled.empty()) {
       plat::AfxMessageBox(text, MB_OK | MB_ICONEXCLAMATION);
       return;
     }
     // The file may be the only copy of its event, so it stays; its record, though, now
     // describes a recording that the record of its new number describes as well.
-    text += (n > 0 ? " " : "") + EFR_TwinsQuestion(doubled, doubledAs);
+    text += (n > 0 ? " " : "") + EFR_TwinsQuestion(a.doubled, a.doubledAs);
     if (plat::AfxMessageBox(text, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES) {
       std::vector<std::pair<int, int>> pairs;
-      for (std::size_t i = 0; i < doubled.size(); ++i) pairs.emplace_back(doubled[i], doubledAs[i]);
+      for (std::size_t i = 0; i < a.doubled.size(); ++i)
+        pairs.emplace_back(a.doubled[i], a.doubledAs[i]);
       doc->BlankRecords(pairs);
     }
   }
-
- private:
-  EventFiles inputs_;
-  std::map<std::string, std::size_t> index_;
-  // Record m of `hypo` was stored from the recording `r` (its calendar and microseconds).
-  static bool DescribesRecording(CAEHypo& hypo, int m, const RJ_Recording& r) {
-    if (!r.read) return false;
-    AEHRecord rec{};
-    const int current = hypo.m_nCurAE;
-    const bool got = hypo.GetAEH(m, &rec) != 0;
-    hypo.m_nCurAE = current;
-    return got && !AEH_IsBlank(rec) && rec.nTimeUs == r.usec &&
-           rec.nYear == (r.calendar[0] & 0xFF) && rec.nMonth == r.calendar[1] &&
-           rec.nDay == r.calendar[2] && rec.nHour == r.calendar[3] &&
-           rec.nMinute == r.calendar[4] && rec.nSecond == r.calendar[5];
-  }
-
-  std::vector<int> writtenAs_;
-  std::vector<char> reached_;
-  std::vector<char> copy_;  // copies of another file's recording, left out as asked
-  std::vector<char> shot_;  // recordings written into the velocity folder as shots
-  std::vector<char> unchanged_;  // taken up under their own numbers, holding what they were to
-  std::vector<RJ_Recording> recs_;
-  std::set<int> kept_;  // numbers whose files the run leaves as they are
 };
 
 }  // namespace
@@ -732,24 +499,16 @@ void CWaveView::OnRenumber() {
   if (!MayLeaveEventInHand(*doc, "Renumbering")) return;
   // The catalogue is numbered as the experiment's own set: renumbered within that set,
   // each event takes its record along to its new number.
-  std::string readName, readFolder;
-  wave.EventSet(&readName, &readFolder);
-  const bool movesRecords = hypo.m_fpAEH && doc->IsOwnNumberedSet(readName, readFolder) &&
-                            doc->IsOwnNumberedSet(dlg.m_strIdentifier, dlg.m_strPath);
+  const bool movesRecords =
+      numbered::RenumberingMovesRecords(*doc, wave, dlg.m_strIdentifier, dlg.m_strPath);
   SetKeptUnlessWritten ownSet(wave);
   wave.SetFileSet(dlg.m_strIdentifier, dlg.m_strPath, wave.m_nEvent, dlg.m_nStartVEL);
-  // Event k is written as number plan.numberOf[k]: one after another from the dialog's
-  // first number, past the numbers whose files the run leaves as they are; a copy left out
-  // takes no number. The document plans the order that writes no event over before it is
-  // copied. A file of the set that is no event of the run is replaced only when the user
-  // agrees.
-  numbering.KeepCopies(wave);
-  const auto isCopy = [&numbering](const std::string& path) { return numbering.IsCopy(path); };
-  const auto pathOf = [&wave](int n) { return NumberedPath(wave, n); };
-  const numbered::Plan plan = numbered::PlanNumbers(
-      events, dlg.m_nStartAE, isCopy, [&numbering](int n) { return numbering.NextFree(n); },
-      pathOf);
-  const std::vector<std::string>& foreign = plan.foreign;
+  // The document plans which number each event is written as, and the order that writes
+  // no event over before it is copied. A file of the set that is no event of the run is
+  // replaced only when the user agrees.
+  const numbered::Renumbering planned = numbered::PlanRenumbering(
+      hypo, numbering, wave, dlg.m_nStartAE, dlg.m_strIdentifier, movesRecords);
+  const std::vector<std::string>& foreign = planned.plan.foreign;
   if (!foreign.empty() &&
       plat::AfxMessageBox(plat::Format("%d files of the set %s would be replaced (the first: "
                                        "%s). Replace them?",
@@ -757,36 +516,20 @@ void CWaveView::OnRenumber() {
                                        dlg.m_strIdentifier.c_str(), foreign.front().c_str()),
                           MB_YESNO) != IDYES)
     return;
-  // The records that move: each listed event's own (its old number's, when that record
-  // was stored from the recording the file holds), in the order the files are written.
-  // A record such a move would replace, whose recording no other record then describes,
-  // is asked about now, before anything is written.
-  std::vector<std::pair<int, int>> moves;
-  if (movesRecords)
-    moves = numbered::RecordMoves(events, plan, isCopy, [&](int from, std::size_t k) {
-      return numbering.DescribesItsRecording(hypo, from, k);
-    });
   // A record a move would replace whose recording no other record then describes is asked
   // about now, before anything is written.
+  const std::vector<std::pair<int, int>>& moves = planned.moves;
   if (!doc->AgreeRecordMoves(moves, "Renumbering")) return;
   // Records moved past the catalogue's end leave blank records before them: asked once,
   // before anything is written; No writes nothing.
-  if (movesRecords) {
-    std::set<int> to;
-    for (const auto& [from, n] : moves) to.insert(n);
-    if (!AgreeBlanksBefore(hypo, to)) return;
-  }
+  if (movesRecords && !AgreeBlanksBefore(hypo, planned.movedTo)) return;
   // The run: every file and record it changes, planned before the first change. Each file
   // of the set becomes the event it is to hold (its header's set and number), each record
   // its event's record, moved byte for byte. Files that cannot be read are asked about now.
   CEventFileRun run(*doc, "Renumbering", "renumbered",
                     RJ_PathFor(dlg.m_strPath, dlg.m_strIdentifier));
-  const std::string setName = dlg.m_strIdentifier.substr(0, 8);
   std::vector<std::pair<std::size_t, int>> writes;  // (input, number) in the run's order
-  for (const numbered::FileStep& step : numbered::FileSteps(
-           events, plan, setName, isCopy,
-           [&numbering](std::size_t k) -> const RJ_Recording& { return numbering.RecordingOf(k); },
-           pathOf)) {
+  for (const numbered::FileStep& step : planned.steps) {
     const std::size_t k = step.input;
     const int n = step.number;
     if (step.holdsItAlready) {
@@ -857,14 +600,7 @@ void CWaveView::OnShootingRun() {
   if (dlg.DoModal(this) != IDOK) return;
   m_strShootPZT = dlg.m_strPZT;
   m_nShootNo = dlg.m_nShoot;
-  std::vector<int> list;
-  const char* s = m_strShootPZT.c_str();
-  while (s && *s) {
-    int v = 0;
-    const char* next = KZ_NextInt(s, ',', &v);
-    list.push_back(v);
-    s = next;
-  }
+  const std::vector<int> list = shooting::ShootingPZTs(m_strShootPZT);
   if (list.empty()) {
     plat::AfxMessageBox("No shooting PZT is given: nothing was renamed.", MB_OK | MB_ICONEXCLAMATION);
     return;
@@ -876,10 +612,7 @@ void CWaveView::OnShootingRun() {
   // A name says which channel's sensor fired: a channel the recording does not have
   // names no shot of it.
   const int channels = wave.GetNumChannels();
-  std::vector<int> absent;
-  for (const int p : list)
-    if ((p < 0 || p >= channels) && std::find(absent.begin(), absent.end(), p) == absent.end())
-      absent.push_back(p);
+  const std::vector<int> absent = shooting::AbsentChannels(list, channels);
   if (!absent.empty()) {
     std::string names;
     for (std::size_t i = 0; i < absent.size(); ++i)
@@ -899,32 +632,21 @@ void CWaveView::OnShootingRun() {
   }
   // Every file and its new name are settled before the first is renamed: the event in
   // hand and the ones after it, one per entry of the list, a run after each full list.
-  struct Renaming {
-    int event;
-    std::string from, to;
-  };
   const std::vector<std::pair<int, std::string>> events = wave.FollowingEventFiles();
-  const std::size_t count = dlg.m_bScanAll ? events.size() : std::min(list.size(), events.size());
-  std::vector<Renaming> plan;
-  int shoot = m_nShootNo;
-  for (std::size_t i = 0; i < count; ++i) {
-    if (i > 0 && i % list.size() == 0) ++shoot;
-    const std::string& from = events[i].second;
-    const std::string to = KZ_GetFolder(from) + plat::Format("%03d_P%02d", shoot, list[i % list.size()]) +
-                           "." + KZ_GetFileExt(from);
-    // A rename never replaces a file, nor gives two files one name.
-    const bool taken = std::any_of(plan.begin(), plan.end(), [&](const Renaming& r) {
-      return plat::ToUpper(r.to) == plat::ToUpper(to);
-    });
-    if (plat::FileExists(to) || taken) {
-      plat::AfxMessageBox(plat::Format("%s would be renamed %s, which %s.\nNothing was renamed.",
-                                       KZ_GetFileName(from, 0).c_str(), KZ_GetFileName(to, 0).c_str(),
-                                       taken ? "another file of the run would get too" : "exists"),
-                          MB_OK | MB_ICONEXCLAMATION);
-      return;
-    }
-    plan.push_back({events[i].first, from, to});
+  const shooting::Plan renaming =
+      shooting::PlanRenaming(events, list, m_nShootNo, dlg.m_bScanAll);
+  // A rename never replaces a file, nor gives two files one name.
+  if (renaming.clash) {
+    plat::AfxMessageBox(plat::Format("%s would be renamed %s, which %s.\nNothing was renamed.",
+                                     KZ_GetFileName(renaming.clashFrom, 0).c_str(),
+                                     KZ_GetFileName(renaming.clashTo, 0).c_str(),
+                                     renaming.clashTaken ? "another file of the run would get too"
+                                                         : "exists"),
+                        MB_OK | MB_ICONEXCLAMATION);
+    return;
   }
+  const std::vector<shooting::Renaming>& plan = renaming.renamings;
+  const int shoot = renaming.lastRun;
   auto name = [](const std::string& path) { return KZ_GetFileName(path, 0); };
   std::string question = plat::Format(
       "Rename %d file%s from %s on as shooting run%s %d%s?\n", static_cast<int>(plan.size()),
@@ -941,9 +663,8 @@ void CWaveView::OnShootingRun() {
                              name(plan.back().from).c_str(), name(plan.back().to).c_str());
   if (plat::AfxMessageBox(question, MB_YESNO | MB_ICONQUESTION) != IDYES) return;
 
-  std::size_t renamed = 0;
-  while (renamed < plan.size() && plat::RenameFile(plan[renamed].from, plan[renamed].to)) ++renamed;
-  m_nShootNo = renamed == 0 ? m_nShootNo : m_nShootNo + static_cast<int>((renamed - 1) / list.size()) + 1;
+  const std::size_t renamed = shooting::Rename(plan);
+  m_nShootNo = shooting::NextRun(renamed, list.size(), m_nShootNo);
   // The pages go on with an event that is still there: the one after the renamed files, else
   // the one before them, else the last renamed file under its new name.
   bool shown = renamed == 0;  // nothing renamed: the event in hand is still there
@@ -1098,9 +819,10 @@ void CWaveView::OnTimeMarkCorrection() {
       continue;
     }
     numbering.Took(wave.m_strPath, -1);
-    RJ_Recording before;
-    const bool read = RJ_ReadRecording(plat::ResolvePath(wave.m_strPath), &before);
-    RJ_Recording after = timemark::Corrected(before, setName, s);
+    timemark::FileRead file = timemark::ReadForCorrection(wave.m_strPath, setName, s);
+    const bool read = file.read;
+    const RJ_Recording& before = file.before;
+    RJ_Recording& after = file.after;
     // The run changes a file's header only where the recording is named (set, number and
     // start).
     const bool channelsAgree = timemark::ChannelsAgree(hypo.m_nSensors, h.nChannels);
@@ -1111,7 +833,8 @@ void CWaveView::OnTimeMarkCorrection() {
                              command, wave.m_strPath.c_str(), static_cast<int>(h.nChannels));
       break;
     }
-    if (wave.IsPulseShot(wave.GetNumChannels() - 2, 512)) {
+    const timemark::FileKind kind = timemark::KindOf(wave, m_bCheckWave);
+    if (kind == timemark::FileKind::PulseShot) {
       // A shot written over the file of an earlier one would leave that shot in no file:
       // replaced only when the user says so, naming it.
       const std::string shot = timemark::ShotPath(wave.m_strFolder, wave.m_strName, v);
@@ -1132,14 +855,14 @@ void CWaveView::OnTimeMarkCorrection() {
       ShowEventInHand();
       ++v;
       plat::MessageBeep(0);
-    } else if (wave.IsVelocityShot()) {
+    } else if (kind == timemark::FileKind::VelocityFile) {
       // A file of the velocity measurement is a shot whatever its samples look like: written
       // as an AE event it would replace that event's recording.
       ++velocityFiles;
       ShowEventInHand();
-    } else if (m_bCheckWave && !wave.CheckWaveform(m_bCheckWave)) {
+    } else if (kind == timemark::FileKind::FailsCheck) {
       ShowEventInHand();
-    } else if (wave.m_bShort) {
+    } else if (kind == timemark::FileKind::Short) {
       // Left as it is, and its number with it: no later event takes it.
       shortLeft.push_back(wave.m_strPath);
       numbering.Keep(wave, at);
@@ -1155,13 +878,12 @@ void CWaveView::OnTimeMarkCorrection() {
       // processed nor written; the event file is still written as n.
       const int from = wave.m_nEvent;
       const AEWIdentity& id = wave.m_Identity;
-      const timemark::Slot slot =
-          records.SlotFor(from, from >= 0 && wave.HoldsEvent(from), id, n, s, h.nUsec);
+      const timemark::TakenUp taken =
+          timemark::TakeUp(records, wave, hypo, n, s, m_bCheckWave, dlg.m_nMc);
+      const timemark::Slot& slot = taken.slot;
       const bool locked = slot.locked;
       const AEHRecord& atN = slot.atN;
-      hypo.m_Rec = slot.base;
-      if (!locked) wave.ProcessEvent(&hypo, 0, -1, 0);
-      const bool takes = locked || !m_bCheckWave || hypo.m_Rec.nArrivals >= dlg.m_nMc;
+      const bool takes = taken.takes;
       // A file holding another set's event by its header is asked about before it is
       // written into this set: refused, it stays as it is.
       if (takes && !doc->AdmitsIntoSet(n)) {
@@ -1171,8 +893,9 @@ void CWaveView::OnTimeMarkCorrection() {
         ShowEventInHand();
       } else if (takes) {
         // An event file not yet worked on is never written over.
-        const std::string out = NumberedPath(wave, n);
-        const timemark::Target target = timemark::TargetOf(out, at, wave.m_strPath, inputOf);
+        const timemark::Destination dest = timemark::DestinationOf(numbering, wave, n, at, inputOf);
+        const std::string& out = dest.out;
+        const timemark::Target& target = dest.target;
         if (target.notTakenUp) {
           plat::AfxMessageBox(OverEventNotTakenUp(wave.m_nEvent, n, events[target.listedAt].first));
           break;
@@ -1180,7 +903,7 @@ void CWaveView::OnTimeMarkCorrection() {
         // Nor is the file of an event the run left out (its waveform check, Mc) written over
         // by a later event unasked: its recording would then be in no file. One Yes holds
         // for the run; No ends it here.
-        if (const int lost = numbering.LeftOut(out); lost >= 0 && target.elsewhere) {
+        if (const int lost = dest.leftOut; lost >= 0) {
           if (!replaceLeftOut) {
             if (plat::AfxMessageBox(
                     plat::Format("Event %d would be written as number %d over %s, which holds "
@@ -1245,9 +968,7 @@ void CWaveView::OnTimeMarkCorrection() {
         }
         if (locked) ++lockedRecords;
         // A locked record moves whole; else the result is merged into the base.
-        if (writes && agreed)
-          records.Place(slot, locked ? AEHRecord{}
-                                     : doc->MergedRecord(slot.base, hypo.m_Rec, AEH_PARTS_PROCESS));
+        if (writes && agreed) records.PlaceResult(*doc, slot, hypo.m_Rec);
         numbering.Took(wave.m_strPath, n, !same);
         took.emplace_back(wave.m_strPath, n);
         ++n;
