@@ -1085,23 +1085,9 @@ void CWaveView::OnTimeMarkCorrection() {
   }
 }
 
-namespace {
-
-// What a run that rewrites the contents of the set's files plans from the files it reads:
-// the files it writes (each listed input, with the number it is written as), the files
-// shorter than their headers say (left as they are: rewritten, their missing samples would
-// be zeros and the sign of their damage gone), the velocity shots it passes over, and why
-// it writes nothing at all.
-struct ContentPlan {
-  std::vector<std::pair<std::size_t, int>> writes;
-  std::vector<std::pair<std::size_t, int>> asTheyAre;  // holding their numbers already
-  std::vector<std::string> shortLeft;
-  int passed = 0;
-  std::string refusal;
-};
-
-
-}  // namespace
+// The runs that rewrite the contents of the set's files plan in the document room; their
+// handlers below ask and say.
+#include "aecore/document/TremviaDoc_content.h"
 
 // The run checked, asked about once (`question`, Yes to go on), and applied: true when the
 // whole plan is in place. A refusal, a No or a failure leaves every file as it was (a
@@ -1120,102 +1106,6 @@ bool AskAndApply(CEventFileRun& run, const std::string& question) {
   return false;
 }
 
-namespace {
-
-// A waveform read from `source` to be written anew, as the file held it but for what the
-// run changes; false with *why when it cannot be read whole.
-bool ReadForRun(CAEWave& w, const std::string& source, std::string* why) {
-  w.m_bRunSaysWriteFailure = true;
-  w.m_bKeepFileLayout = true;
-  if (w.Load(source) && !w.m_bShort) return true;
-  *why = source + (w.m_bShort ? " is shorter than its header says." : " could not be read.");
-  return false;
-}
-
-// The file `path` of the set of `like` read as that set's files are read (a SEG-2 set's
-// files as SEG-2 files, an .aew set's as .aew files); null when it cannot be read (the
-// reader says why).
-std::unique_ptr<CAEWave> LoadLike(const CAEWave& like, const std::string& path) {
-  std::unique_ptr<CAEWave> w;
-  if (typeid(like) == typeid(CAEWaveSeg2))
-    w = std::make_unique<CAEWaveSeg2>(path);
-  else if (typeid(like) == typeid(CAEWave_Aew))
-    w = std::make_unique<CAEWave_Aew>(path);
-  else if (w = std::make_unique<CAEWave>(); !w->Load(path))
-    return nullptr;
-  if (w->GetNumChannels() <= 0) return nullptr;
-  return w;
-}
-
-// ReadForRun for a file of the set of `like`, read as LoadLike reads it.
-std::unique_ptr<CAEWave> ReadLikeForRun(const CAEWave& like, const std::string& source,
-                                        std::string* why) {
-  std::unique_ptr<CAEWave> w = LoadLike(like, source);
-  if (w && !w->m_bShort) {
-    w->m_bRunSaysWriteFailure = true;
-    w->m_bKeepFileLayout = true;
-    return w;
-  }
-  *why = source + (w ? " is shorter than its header says." : " could not be read.");
-  return nullptr;
-}
-
-// `w` written into `into` as AE event `n` of the set `set`, as SaveNumbered numbers it.
-std::string WriteNumbered(CAEWave& w, const std::string& set, int n, const std::string& into) {
-  std::memset(w.m_pHeader->szName, 0, 8);
-  std::memcpy(w.m_pHeader->szName, set.c_str(), std::min<std::size_t>(set.size() + 1, 8));
-  w.m_pHeader->nEvent16 = static_cast<std::uint16_t>(n);
-  w.m_pHeader->nEvent = n;
-  if (w.SaveAs(into)) return std::string();
-  return w.m_strWriteFailure.empty() ? into + " could not be written." : w.m_strWriteFailure;
-}
-
-// The events of the set from the one in hand on, numbered one after another from the
-// dialog's first number as the polarity correction and the channel-group repair write them:
-// a shot is passed over and takes no number, a file shorter than its header says is left
-// and keeps its number's place. `needs(k, probe, target)` says whether input k (read into
-// `probe`) is to be written as `target`; `usable(k)` whether the run can make it at all
-// (false ends the plan there, as the walk through the set ended before).
-ContentPlan PlanContentRun(
-    const CAEWave& wave, NumberingRun& numbering, int first,
-    const std::function<bool(std::size_t, const CAEWave&, const std::string&)>& needs,
-    const std::function<bool(std::size_t)>& usable) {
-  ContentPlan plan;
-  const EventFiles& events = numbering.Inputs();
-  int n = first;
-  for (std::size_t k = 0; k < events.size() && usable(k); ++k) {
-    // A file shorter than its header says is named once, at the run's end.
-    BoxesHeld held;
-    const std::unique_ptr<CAEWave> read = LoadLike(wave, events[k].second);
-    if (read && read->m_bShort) held.Drop();
-    if (!read) break;  // the walk ends where the set cannot be read
-    const CAEWave& probe = *read;
-    numbering.Took(events[k].second, -1);
-    if (probe.IsVelocityShot()) {
-      ++plan.passed;
-      continue;
-    }
-    if (probe.m_bShort) {
-      plan.shortLeft.push_back(events[k].second);
-      ++n;
-      continue;
-    }
-    const std::string target = NumberedPath(wave, n);
-    // An event file not planned yet is never written over: the run would write over it
-    // before it has read it.
-    if (const int other = numbering.NotTakenUp(target); other >= 0) {
-      plan.refusal = OverEventNotTakenUp(events[k].first, n, other);
-      plan.writes.clear();
-      return plan;
-    }
-    (needs(k, probe, target) ? plan.writes : plan.asTheyAre).emplace_back(k, n);
-    ++n;
-  }
-  return plan;
-}
-
-}  // namespace
-
 // A run that rewrites the contents of the set's files reads each from its own file: events
 // that are segments of one long recording have none. Said in the status bar; nothing done.
 bool RefusedForNoEventFiles(const CAEWave& wave, const char* command) {
@@ -1229,9 +1119,19 @@ bool RefusedForNoEventFiles(const CAEWave& wave, const char* command) {
 
 namespace {
 
+// The events the plan's walk read are taken up into the numbering's account; a walk that
+// would write over an event it has not read yet is refused, naming both (true).
+bool TakenUpOrRefused(NumberingRun& numbering, const content::Plan& plan) {
+  const EventFiles& events = numbering.Inputs();
+  for (std::size_t k = 0; k < plan.reached; ++k) numbering.Took(events[k].second, -1);
+  if (!plan.over) return false;
+  plat::AfxMessageBox(OverEventNotTakenUp(plan.over->event, plan.over->number, plan.over->other));
+  return true;
+}
+
 // The end of a content run over the set: what it wrote, what it left, what it passed over.
 void SayContentRunEnd(const char* command, NumberingRun& numbering, const CAEWave& wave,
-                      const ContentPlan& plan) {
+                      const content::Plan& plan) {
   numbering.SayLeft(command, wave, nullptr, nullptr, nullptr);
   SayShortLeft(command, plan.shortLeft);
   SayPassedShots(plan.passed);
@@ -1239,36 +1139,32 @@ void SayContentRunEnd(const char* command, NumberingRun& numbering, const CAEWav
 
 // What a content run's question names: the files it rewrites and the numbers they take.
 std::string ContentQuestion(const char* command, const char* what, const EventFiles& events,
-                            const ContentPlan& plan, const std::string& set) {
-  std::vector<int> read, written;
-  for (const auto& [k, n] : plan.writes) {
-    read.push_back(events[k].first);
-    written.push_back(n);
-  }
+                            const content::Plan& plan, const std::string& set) {
   const bool many = plan.writes.size() > 1;
   return plat::Format("%s rewrites %d event file%s (%s): %s, written as event%s %s of the set "
                       "%s. A run cut short is finished or put back at the next opening.",
                       command, static_cast<int>(plan.writes.size()), many ? "s" : "",
-                      RJ_Ranges(read).c_str(), what, many ? "s" : "", RJ_Ranges(written).c_str(),
+                      RJ_Ranges(content::ReadNumbers(events, plan)).c_str(), what,
+                      many ? "s" : "", RJ_Ranges(content::WrittenNumbers(plan)).c_str(),
                       set.c_str());
 }
 
 // The content run of `plan`: each file it writes planned into `run` (its new contents made
 // as `make` gives for input k written as number n), checked, the one question asked and the
-// run applied (the run makes the folders it writes into). True when the whole plan is in place (the files then
-// taken up as written); false, with every file as it was and what happened said, otherwise.
+// run applied (the run makes the folders it writes into). True when the whole plan is in
+// place (the files then taken up as written); false, with every file as it was and what
+// happened said, otherwise.
 bool ApplyContentPlan(CEventFileRun& run, const char* command, const CAEWave& wave,
-                      NumberingRun& numbering, const ContentPlan& plan,
-                      const std::function<CEventFileRun::Make(std::size_t, int)>& make,
-                      const std::string& question) {
+                      NumberingRun& numbering, const content::Plan& plan,
+                      const content::Maker& make, const std::string& question) {
   const EventFiles& events = numbering.Inputs();
-  for (const auto& [k, n] : plan.writes)
-    if (!run.AddContent(events[k].second, NumberedPath(wave, n), n, make(k, n))) {
-      plat::AfxMessageBox(plat::Format("%s wrote nothing: %s could not be read.", command,
-                                       events[k].second.c_str()),
-                          MB_ICONHAND);
-      return false;
-    }
+  if (const std::string unread = content::AddToRun(run, wave, events, plan, make);
+      !unread.empty()) {
+    plat::AfxMessageBox(
+        plat::Format("%s wrote nothing: %s could not be read.", command, unread.c_str()),
+        MB_ICONHAND);
+    return false;
+  }
   if (!AskAndApply(run, question)) return false;
   for (const auto& [k, n] : plan.writes) numbering.Took(events[k].second, n);
   for (const auto& [k, n] : plan.asTheyAre) numbering.Took(events[k].second, n, false);
@@ -1298,38 +1194,8 @@ void CWaveView::OnRepairChannelGroups() {
   const EventFiles& events = numbering.Inputs();
   SetKeptUnlessWritten ownSet(wave);
   wave.SetFileSet(dlg.m_strIdentifier, dlg.m_strPath, wave.m_nEvent, dlg.m_nStartVEL);
-  // Event k takes channels 8 .. 15 from the file two on and 16 .. 31 from the next one:
-  // the run reaches only the events with two files after them, of the same shape.
-  // A file shorter than its header says gives no channels: named at the run's end.
-  std::vector<std::string> shortNext;
-  const auto shapeOf = [&shortNext](const std::string& path, int* channels, int* samples) {
-    CAEWave w;
-    BoxesHeld quiet;  // said by the walk, or at the run's end
-    const bool read = w.Load(path);
-    quiet.Drop();
-    if (read && w.m_bShort) shortNext.push_back(path);
-    if (!read || w.m_bShort) return false;
-    *channels = w.GetNumChannels();
-    *samples = w.m_pHeader->nSamples;
-    return true;
-  };
-  const auto usable = [&](std::size_t k) {
-    int c0 = 0, s0 = 0, c = 0, s = 0;
-    if (k + 2 >= events.size() || !shapeOf(events[k].second, &c0, &s0)) return k + 2 < events.size();
-    for (const std::size_t j : {k + 1, k + 2})
-      if (!shapeOf(events[j].second, &c, &s) || c != c0 || s != s0) return false;
-    return c0 >= 32;
-  };
-  ContentPlan plan = PlanContentRun(
-      wave, numbering, dlg.m_nStartAE,
-      [](std::size_t, const CAEWave&, const std::string&) { return true; }, usable);
-  for (const std::string& path : shortNext)
-    if (std::find(plan.shortLeft.begin(), plan.shortLeft.end(), path) == plan.shortLeft.end())
-      plan.shortLeft.push_back(path);
-  if (!plan.refusal.empty()) {
-    plat::AfxMessageBox(plan.refusal);
-    return;
-  }
+  const content::Plan plan = content::PlanChannelGroupRepair(wave, events, dlg.m_nStartAE);
+  if (TakenUpOrRefused(numbering, plan)) return;
   if (plan.writes.empty()) {
     SayContentRunEnd("The channel-group repair", numbering, wave, plan);
     return;
@@ -1337,22 +1203,8 @@ void CWaveView::OnRepairChannelGroups() {
   CEventFileRun run(*doc, "The channel-group repair", "repaired",
                     RJ_PathFor(dlg.m_strPath, dlg.m_strIdentifier));
   const std::string set = dlg.m_strIdentifier;
-  const auto repair = [&events, set](std::size_t k, int number) -> CEventFileRun::Make {
-    const std::string a = events[k + 1].second, b = events[k + 2].second;
-    return [a, b, set, number](const std::string& source, const std::string& into) {
-      CAEWave w, next, after;
-      std::string why;
-      if (!ReadForRun(w, source, &why) || !ReadForRun(next, a, &why) ||
-          !ReadForRun(after, b, &why))
-        return why;
-      const std::size_t ns = static_cast<std::size_t>(w.m_pHeader->nSamples);
-      std::int16_t* s = w.m_pSamples.data();
-      std::copy(after.m_pSamples.begin() + 8 * ns, after.m_pSamples.begin() + 16 * ns, s + 8 * ns);
-      std::copy(next.m_pSamples.begin() + 16 * ns, next.m_pSamples.begin() + 32 * ns, s + 16 * ns);
-      return WriteNumbered(w, set, number, into);
-    };
-  };
-  if (!ApplyContentPlan(run, "The channel-group repair", wave, numbering, plan, repair,
+  if (!ApplyContentPlan(run, "The channel-group repair", wave, numbering, plan,
+                        content::ChannelGroupRepair(events, set),
                         ContentQuestion("The channel-group repair",
                                         "channels 8 to 15 taken from the file two on, 16 to "
                                         "31 from the next",
@@ -1381,41 +1233,10 @@ void CWaveView::OnCorrectPolarity() {
   const EventFiles& events = numbering.Inputs();
   SetKeptUnlessWritten ownSet(wave);
   wave.SetFileSet(dlg.m_strIdentifier, dlg.m_strPath, wave.m_nEvent, dlg.m_nStartVEL);
-  // The channels whose sensor text is exactly "-" have every sample negated (16-bit:
-  // -32768 stays itself, as the recorder's own arithmetic does).
-  std::vector<int> turned;
-  for (int c = 0; c < static_cast<int>(hypo.m_pSensorName.size()); ++c)
-    if (hypo.m_pSensorName[static_cast<std::size_t>(c)] == "-") turned.push_back(c);
-  // The files are read as the set's files are (a SEG-2 set's as SEG-2), and written as
-  // numbered event files of the dialog's set.
-  const CAEWave* const like = &wave;
-  const auto turn = [turned](CAEWave& w) {
-    const std::size_t ns = static_cast<std::size_t>(w.m_pHeader->nSamples);
-    bool changed = false;
-    for (const int c : turned) {
-      if (c >= w.GetNumChannels()) continue;
-      std::int16_t* x = w.m_pSamples.data() + static_cast<std::size_t>(c) * ns;
-      for (std::size_t i = 0; i < ns; ++i) {
-        changed = changed || x[i] != 0;
-        x[i] = static_cast<std::int16_t>(-x[i]);
-      }
-    }
-    return changed;
-  };
-  // A file written in place under its own number needs a write only for a channel to turn.
-  const ContentPlan plan = PlanContentRun(
-      wave, numbering, dlg.m_nStartAE,
-      [&](std::size_t k, const CAEWave& probe, const std::string& target) {
-        std::string why;
-        if (FileKey(target) != FileKey(events[k].second)) return true;
-        const std::unique_ptr<CAEWave> w = ReadLikeForRun(*like, probe.m_strPath, &why);
-        return w && turn(*w);
-      },
-      [](std::size_t) { return true; });
-  if (!plan.refusal.empty()) {
-    plat::AfxMessageBox(plan.refusal);
-    return;
-  }
+  const std::vector<int> turned = content::TurnedChannels(hypo);
+  const content::Plan plan =
+      content::PlanPolarityCorrection(wave, events, dlg.m_nStartAE, turned);
+  if (TakenUpOrRefused(numbering, plan)) return;
   if (plan.writes.empty()) {
     for (const auto& [k, n] : plan.asTheyAre) numbering.Took(events[k].second, n, false);
     const int seen = static_cast<int>(plan.asTheyAre.size());
@@ -1464,17 +1285,10 @@ void CWaveView::OnCorrectPolarity() {
   }
   CEventFileRun run(*doc, "The polarity correction", "corrected",
                     RJ_PathFor(dlg.m_strPath, dlg.m_strIdentifier));
-  const std::string set = dlg.m_strIdentifier;
-  const auto correct = [turn, set, like](std::size_t, int number) -> CEventFileRun::Make {
-    return [turn, set, like, number](const std::string& source, const std::string& into) {
-      std::string why;
-      const std::unique_ptr<CAEWave> w = ReadLikeForRun(*like, source, &why);
-      if (!w) return why;
-      turn(*w);
-      return WriteNumbered(*w, set, number, into);
-    };
-  };
-  if (!ApplyContentPlan(run, "The polarity correction", wave, numbering, plan, correct, question))
+  // The files are read as the set's files are (a SEG-2 set's as SEG-2), and written as
+  // numbered event files of the dialog's set.
+  if (!ApplyContentPlan(run, "The polarity correction", wave, numbering, plan,
+                        content::PolarityCorrection(wave, turned, dlg.m_strIdentifier), question))
     return;
   // A page of SEG-2 (or .aew) files reads no numbered event file: it stays on the file the
   // run started from, which it read and left as it was.
@@ -1487,108 +1301,46 @@ void CWaveView::OnCorrectPolarity() {
 void CWaveView::OnConvertOldLayout() {
   CTremviaDoc* doc = GetData();
   if (!HaveWave(doc)) return;
-  CAEWave& wave = *doc->m_pWave;
   const auto chosen = plat::Ui().BrowseFolder("Select the ist folder (?.000)");
   if (!chosen) return;
-  std::string first = *chosen;
-  while (!first.empty() && (first.back() == '\\' || first.back() == '/')) first.pop_back();
-  const std::size_t cut = first.find_last_of("\\/");
-  const std::string own = cut == std::string::npos ? first : first.substr(cut + 1);
-  const std::string parent = cut == std::string::npos ? std::string() : first.substr(0, cut);
-  // The name is the folder's first 8 characters and its number the last 3.
-  if (own.size() < 8) {
-    plat::AfxMessageBox(own + ": the first folder of an old set is named as ABCDEFGH.000.");
+  const content::OldSet old = content::OldSetOf(*chosen);
+  if (!old.Named()) {
+    plat::AfxMessageBox(old.own + ": the first folder of an old set is named as ABCDEFGH.000.");
     return;
   }
-  const std::string name = own.substr(0, 8);
-  const int k0 = 1000 * std::atoi(own.substr(own.size() - 3).c_str());
-  const auto oldFile = [&](int k) {
-    return parent + "/" + name +
-           plat::Format(".%03d/%s.%-1d/%-d.wav", k / 1000, name.c_str(), k / 100, k);
-  };
-  const auto newFile = [&](int k) {
-    return plat::Format("%s/%s.%02d/%06d.WAV", parent.c_str(), name.c_str(), k / 1000, k);
-  };
-  // The run's note lies where the next opening looks: beside the open experiment's
-  // parameter file (or its event set), which the old set's folder need not be.
-  std::string noteFolder;
-  if (!doc->m_strParFile.empty()) {
-    const std::string par = plat::NormalizeSeparators(doc->m_strParFile);
-    const std::size_t slash = par.find_last_of('/');
-    noteFolder = slash == std::string::npos ? std::string(".") : par.substr(0, slash);
-  } else {
-    std::string set;
-    wave.EventSet(&set, &noteFolder);
-  }
-  if (noteFolder.empty()) noteFolder = ".";
+  const std::string noteFolder = content::OldLayoutNoteFolder(*doc);
   // Every old file is read before anything is written: the first that cannot be read
   // ends the old set the run converts (why, in the reader's own words, is said after).
   plat::CWaitCursor wait;
   CEventFileRun run(*doc, "The old-layout conversion", "converted",
-                    RJ_PathFor(noteFolder, name + ".OLD"));
-  std::vector<int> planned;
-  std::vector<std::string> targets, shortLeft;
+                    RJ_PathFor(noteFolder, old.name + ".OLD"));
+  const content::OldLayoutPlan plan = content::PlanOldLayout(run, old);
+  const std::vector<int>& planned = plan.planned;
   std::string stopped;  // why the run ends before the old set does
-  for (int k = k0; plat::FileExists(plat::ResolvePath(oldFile(k))); ++k) {
-    const std::string old = oldFile(k);
-    CAEWave probe;
-    BoxesHeld held;
-    if (!probe.LoadOld(old)) {
-      int later = 0;
-      while (plat::FileExists(plat::ResolvePath(oldFile(k + 1 + later)))) ++later;
-      stopped = plat::Format(
-          "The old-layout conversion stopped at %s: it could not be read%s It and %d later "
-          "old file%s not converted; %s.",
-          old.c_str(), held.Said().empty() ? "." : (":\n" + held.Said() + "\n").c_str(), later,
-          later == 1 ? " was" : "s were",
-          planned.empty()
-              ? "no file was converted"
-              : plat::Format("event%s %s %s converted into %s/%s.%02d",
-                             planned.size() > 1 ? "s" : "", RJ_Ranges(planned).c_str(),
-                             planned.size() > 1 ? "were" : "was", parent.c_str(), name.c_str(),
-                             planned.front() / 1000)
-                    .c_str());
-      held.Drop();
-      break;
-    }
-    if (probe.m_bShort) {
-      // Left as it is: converted, its missing samples would be zeros and the sign of its
-      // damage gone.
-      held.Drop();
-      shortLeft.push_back(old);
-      continue;
-    }
-    held.Release();
-    targets.push_back(newFile(k));
-    if (!run.AddContent(old, targets.back(), k, [](const std::string& source,
-                                                   const std::string& into) {
-          CAEWave w;
-          w.m_bRunSaysWriteFailure = true;
-          BoxesHeld heldNow;
-          if (!w.LoadOld(source) || w.m_bShort) {
-            const std::string said = heldNow.Said();
-            heldNow.Drop();
-            return source + " could not be read" + (said.empty() ? "." : ": " + said);
-          }
-          // Written anew, the event is the old file's, not whatever the page shows.
-          w.m_strPath = source;
-          if (w.SaveAs(into)) return std::string();
-          return w.m_strWriteFailure.empty() ? into + " could not be written." : w.m_strWriteFailure;
-        }))
-      break;
-    planned.push_back(k);
-  }
+  if (!plan.stoppedAt.empty())
+    stopped = plat::Format(
+        "The old-layout conversion stopped at %s: it could not be read%s It and %d later "
+        "old file%s not converted; %s.",
+        plan.stoppedAt.c_str(), plan.said.empty() ? "." : (":\n" + plan.said + "\n").c_str(),
+        plan.later, plan.later == 1 ? " was" : "s were",
+        planned.empty()
+            ? "no file was converted"
+            : plat::Format("event%s %s %s converted into %s/%s.%02d",
+                           planned.size() > 1 ? "s" : "", RJ_Ranges(planned).c_str(),
+                           planned.size() > 1 ? "were" : "was", old.parent.c_str(),
+                           old.name.c_str(), planned.front() / 1000)
+                  .c_str());
   if (planned.empty()) {
     plat::Ui().SetPaneText(
         0,
         "The old-layout conversion wrote nothing: " +
-            (!stopped.empty()      ? "the first old file, " + oldFile(k0) + ", could not be read"
-             : !shortLeft.empty() ? std::string("every old file found is shorter than its "
-                                                "header says")
-                                  : "there is no old file " + oldFile(k0)),
+            (!stopped.empty() ? "the first old file, " + old.OldFile(old.k0) + ", could not be read"
+             : !plan.shortLeft.empty() ? std::string("every old file found is shorter than its "
+                                                     "header says")
+                                       : "there is no old file " + old.OldFile(old.k0)),
         true);
     if (!stopped.empty()) plat::AfxMessageBox(stopped, MB_ICONHAND);
-    SayShortLeft("The old-layout conversion", shortLeft);
+    SayShortLeft("The old-layout conversion", plan.shortLeft);
     return;
   }
   const bool many = planned.size() > 1;
@@ -1597,10 +1349,10 @@ void CWaveView::OnConvertOldLayout() {
       "from the old files under %s. A run cut short is finished or put back at the next "
       "opening. Convert them?",
       static_cast<int>(planned.size()), many ? "s" : "", many ? "s" : "",
-      RJ_Ranges(planned).c_str(), name.c_str(), parent.c_str(), name.c_str(),
-      planned.front() / 1000, first.c_str());
+      RJ_Ranges(planned).c_str(), old.name.c_str(), old.parent.c_str(), old.name.c_str(),
+      planned.front() / 1000, old.first.c_str());
   if (!AskAndApply(run, question)) return;
-  plat::Ui().SetPaneText(0, targets.back(), true);
+  plat::Ui().SetPaneText(0, plan.targets.back(), true);
   if (!stopped.empty()) plat::AfxMessageBox(stopped, MB_ICONHAND);
-  SayShortLeft("The old-layout conversion", shortLeft);
+  SayShortLeft("The old-layout conversion", plan.shortLeft);
 }
