@@ -5,8 +5,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -16,6 +14,8 @@
 #include "aecore/document/RunJournal.h"
 #include "aecore/document/TremviaDoc.h"
 #include "aecore/document/TremviaDoc_seg2numbering.h"
+#include "aecore/document/TremviaDoc_seg2runs.h"
+#include "aecore/document/TremviaDoc_timeshift.h"
 #include "aecore/waveform/KZ_Seg2Folder.h"
 #include "aecore/waveform/KZ_WaveData.h"
 #include "app/DlgPars.h"
@@ -90,17 +90,6 @@ namespace {
 
 constexpr const char* kNothingChanged = " Nothing was changed.";
 
-// What an event time correction is to do, found before it changes anything: the shift in
-// whole microseconds (so that no microsecond is lost to rounding), the records it re-times
-// and the event files that move with them; or why it changes nothing.
-struct ShiftPlan {
-  long long shift = 0;
-  std::vector<int> records;  // records whose time moves (each holds an event, none locked)
-  std::vector<int> locked;   // records that hold an event and stay, locked
-  std::vector<std::pair<int, std::string>> files;  // record, its event file moving with it
-  std::string refusal;  // said in one box; nothing is changed
-};
-
 // The shift as the user typed it, to the microsecond: "-20464.5 s", "0.000001 s".
 std::string ShiftText(long long us) {
   const long long a = us < 0 ? -us : us;
@@ -113,161 +102,75 @@ std::string ShiftText(long long us) {
   return text + " s";
 }
 
-// The journal of a time correction: beside the experiment's parameter file, named by its set.
-std::string ShiftJournal(const std::string& par) {
-  std::string folder = KZ_GetFolder(plat::NormalizeSeparators(par));
-  if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-  return RJ_PathFor(folder.empty() ? "." : folder, KZ_GetFileName(par, 1));
-}
-
-ShiftPlan PlanShift(CTremviaDoc& doc, double dt) {
-  ShiftPlan plan;
-  CAEHypo& h = *doc.m_pHypo;
-  // A shift beyond any int32 seconds field is refused below with the first record it would
-  // leave.
-  // Seconds: far outside every int32 time, and in microseconds still within a long long.
-  constexpr double kBeyond = 1e12;
-  if (!std::isfinite(dt)) {
-    plan.refusal = std::string("The time shift is not a finite number.") + kNothingChanged;
-    return plan;
-  }
-  const bool beyond = std::fabs(dt) >= kBeyond;
-  plan.shift = beyond ? 0 : std::llround(dt * 1e6);
-  if (plan.shift == 0 && !beyond) return plan;  // moves no time: nothing to write
-  // Every record is written back: a catalogue that takes none is said before any file or
-  // record changes. Whether it takes writes is asked of the file system now: it may have
-  // been made read-only since the experiment was opened.
-  // A run over the set that was cut short, or that another copy makes, holds its files
-  // and records until it is finished or put back: a shift now would be applied over it.
-  if (const std::string journal =
-          ShiftJournal(h.m_strParFile.empty() ? doc.m_strParFile : h.m_strParFile);
-      plat::FileExists(plat::ResolvePath(journal))) {
-    plan.refusal = plat::Format("The note %s of a run over this set stands (a run that was "
-                                "cut short, or one another copy of the program is making): "
-                                "a shift now could move some files and records twice. Open "
-                                "the experiment again to finish or put back a run cut short.",
-                                journal.c_str()) +
-                   kNothingChanged;
-    return plan;
-  }
-  if (h.m_fpAEH && h.m_bReadOnly) {
-    plan.refusal = std::string("The catalogue is open for reading only: ") +
-                   (h.m_strReadOnlyWhy.empty() ? h.CataloguePath() + "." : h.m_strReadOnlyWhy) +
-                   kNothingChanged;
-    return plan;
-  }
-  if (std::string change = h.CatalogueChange(); !change.empty()) {
-    plan.refusal = change + kNothingChanged;
-    return plan;
-  }
-  if (h.m_fpAEH) {
-    if (const std::string why = plat::WhyNotWritable(h.CataloguePath()); !why.empty()) {
-      plan.refusal = plat::Format("The catalogue %s can not be written now (%s).",
-                                  h.CataloguePath().c_str(), why.c_str()) +
-                     kNothingChanged;
-      return plan;
-    }
-  }
-  const auto shifted = [&](const AEHRecord& was, AEHRecord* r) {
-    *r = was;
-    if (beyond) return false;
-    const long long us =
-        static_cast<long long>(was.nTimeSec) * 1000000 + was.nTimeUs + plan.shift;
-    long long sec = us / 1000000, rest = us % 1000000;
-    if (rest < 0) rest += 1000000, --sec;
-    if (sec < INT32_MIN || sec > INT32_MAX) return false;
-    r->nTimeSec = static_cast<std::int32_t>(sec);
-    r->nTimeUs = static_cast<std::int32_t>(rest);
-    return true;
-  };
-  // Every record's and event file's new time must fit its int32 seconds, and every file
-  // that moves must be one the writer can replace, before anything moves.
-  const AEHRecord inHand = h.m_Rec;
-  const int cur = h.m_nCurAE;
-  const int records = h.GetNumAE();
-  const bool fractional = plan.shift % 1000000 != 0;
-  std::vector<int> unmoved;  // records whose event file is of a layout whose start stays
-  std::string unmovedFirst;
-  for (int i = 0; i < records && plan.refusal.empty(); ++i) {
-    AEHRecord was{}, r{};
-    if (!h.GetAEH(i, &was) || AEH_IsBlank(was)) continue;
-    if (was.nFlags & AEH_FLAG_LOCKED) {
-      plan.locked.push_back(i);
-      continue;
-    }
-    if (!shifted(was, &r)) {
-      plan.refusal = plat::Format("Record %d's time (%d.%06d s) shifted by %g s", i, was.nTimeSec,
-                                  was.nTimeUs, dt) +
-                     " would lie outside what its seconds field holds (-2147483648 to "
-                     "2147483647 s)." +
-                     kNothingChanged;
-      break;
-    }
-    if (const std::string file = doc.ShiftLeavesFields(i, was, r); !file.empty()) {
-      plan.refusal = plat::Format("The start of record %d's event file %s shifted by %g s", i,
-                                  file.c_str(), dt) +
-                     " would lie outside what its seconds field holds (-2147483648 to "
-                     "2147483647 s)." +
-                     kNothingChanged;
-      break;
-    }
-    plan.records.push_back(i);
-    if (std::string file = doc.EventFileMovingWith(i, was); !file.empty()) {
+// Why an event time correction changes nothing, said in one box; "" when it goes ahead.
+std::string ShiftRefusal(const timeshift::Plan& plan, double dt) {
+  using timeshift::Refusal;
+  switch (plan.refusal) {
+    case Refusal::kNone:
+      return std::string();
+    case Refusal::kNotFinite:
+      return std::string("The time shift is not a finite number.") + kNothingChanged;
+    case Refusal::kNoteStands:
+      return plat::Format("The note %s of a run over this set stands (a run that was "
+                          "cut short, or one another copy of the program is making): "
+                          "a shift now could move some files and records twice. Open "
+                          "the experiment again to finish or put back a run cut short.",
+                          plan.path.c_str()) +
+             kNothingChanged;
+    case Refusal::kReadOnly:
+      return std::string("The catalogue is open for reading only: ") + plan.why + kNothingChanged;
+    case Refusal::kCatalogueChanged:
+      return plan.why + kNothingChanged;
+    case Refusal::kCatalogueNotWritable:
+      return plat::Format("The catalogue %s can not be written now (%s).", plan.path.c_str(),
+                          plan.why.c_str()) +
+             kNothingChanged;
+    case Refusal::kRecordLeavesFields:
+      return plat::Format("Record %d's time (%d.%06d s) shifted by %g s", plan.record,
+                          plan.time.nTimeSec, plan.time.nTimeUs, dt) +
+             " would lie outside what its seconds field holds (-2147483648 to "
+             "2147483647 s)." +
+             kNothingChanged;
+    case Refusal::kFileLeavesFields:
+      return plat::Format("The start of record %d's event file %s shifted by %g s", plan.record,
+                          plan.path.c_str(), dt) +
+             " would lie outside what its seconds field holds (-2147483648 to "
+             "2147483647 s)." +
+             kNothingChanged;
+    case Refusal::kFolderNotWritable:
       // The file is replaced through its folder: either may refuse, and the box names which.
-      const std::string why = plat::WhyNotWritable(file);
-      const std::string folder = KZ_GetFolder(file);
-      const std::string whyFolder = why.empty() ? plat::WhyNotWritable(folder) : std::string();
-      if (!why.empty() || !whyFolder.empty()) {
-        plan.refusal =
-            (why.empty() ? plat::Format("Record %d's event file %s, which moves with it, can not "
-                                        "be rewritten now: its folder %s takes no writes (%s).",
-                                        i, file.c_str(), folder.c_str(), whyFolder.c_str())
-                         : plat::Format("Record %d's event file %s, which moves with it, can not "
-                                        "be rewritten now (%s).",
-                                        i, file.c_str(), why.c_str())) +
-            kNothingChanged;
-        break;
-      }
-      plan.files.emplace_back(i, std::move(file));
-    } else if (fractional && doc.m_pWave) {
-      // Only numbered .WAV files move with their records. A SEG-2 or .aew file of the
-      // set keeps its start, and a fraction of a second moved in its record alone would
-      // have the two name different recordings at every later store.
-      const std::string other = plat::ResolvePath(doc.m_pWave->EventFile(i));
-      if (!other.empty() && plat::FileExists(other) &&
-          !plat::EqualsNoCase(KZ_GetFileExt(other), "wav")) {
-        if (unmoved.empty()) unmovedFirst = other;
-        unmoved.push_back(i);
-      }
+      return plat::Format("Record %d's event file %s, which moves with it, can not "
+                          "be rewritten now: its folder %s takes no writes (%s).",
+                          plan.record, plan.path.c_str(), plan.folder.c_str(), plan.why.c_str()) +
+             kNothingChanged;
+    case Refusal::kFileNotWritable:
+      return plat::Format("Record %d's event file %s, which moves with it, can not "
+                          "be rewritten now (%s).",
+                          plan.record, plan.path.c_str(), plan.why.c_str()) +
+             kNothingChanged;
+    case Refusal::kStartsStay: {
+      const std::vector<int>& unmoved = plan.unmoved;
+      return plat::Format(
+                 "A shift by %s would move the time of record%s %s but not the start of %s "
+                 "event file%s (the first: %s): only numbered .WAV files move with their "
+                 "records, and each record would then name another recording than its file. "
+                 "Shift by whole seconds, or convert the set to .WAV files first.",
+                 ShiftText(plan.shift).c_str(), unmoved.size() > 1 ? "s" : "",
+                 RJ_Ranges(unmoved).c_str(), unmoved.size() > 1 ? "their" : "its",
+                 unmoved.size() > 1 ? "s" : "", plan.path.c_str()) +
+             kNothingChanged;
     }
+    case Refusal::kNoteFolderNotWritable:
+      return plat::Format("The folder %s, where the run keeps its note of where it is, "
+                          "can not be written now (%s).",
+                          plan.folder.c_str(), plan.why.c_str()) +
+             kNothingChanged;
   }
-  h.m_Rec = inHand;
-  h.m_nCurAE = cur;
-  if (plan.refusal.empty() && !unmoved.empty())
-    plan.refusal = plat::Format(
-        "A shift by %s would move the time of record%s %s but not the start of %s event "
-        "file%s (the first: %s): only numbered .WAV files move with their records, and each "
-        "record would then name another recording than its file. Shift by whole seconds, or "
-        "convert the set to .WAV files first.",
-        ShiftText(plan.shift).c_str(), unmoved.size() > 1 ? "s" : "", RJ_Ranges(unmoved).c_str(),
-        unmoved.size() > 1 ? "their" : "its", unmoved.size() > 1 ? "s" : "", unmovedFirst.c_str()) +
-        kNothingChanged;
-  // The note the run keeps goes into the experiment's folder.
-  if (plan.refusal.empty() && !plan.files.empty()) {
-    const std::string folder = KZ_GetFolder(plat::NormalizeSeparators(h.m_strParFile.empty()
-                                                                          ? doc.m_strParFile
-                                                                          : h.m_strParFile));
-    if (const std::string why = plat::WhyNotWritable(folder.empty() ? "." : folder); !why.empty())
-      plan.refusal = plat::Format("The folder %s, where the run keeps its note of where it is, "
-                                  "can not be written now (%s).",
-                                  folder.c_str(), why.c_str()) +
-                     kNothingChanged;
-  }
-  return plan;
+  return std::string();
 }
 
 // The question before a correction that changes something: what it changes, by how much.
-std::string ShiftQuestion(const ShiftPlan& plan) {
+std::string ShiftQuestion(const timeshift::Plan& plan) {
   const int n = static_cast<int>(plan.records.size());
   const int m = static_cast<int>(plan.files.size());
   std::string text = plat::Format("Shift the event time of %d record%s by %s", n, n == 1 ? "" : "s",
@@ -290,15 +193,6 @@ std::string TraceLabels(const std::vector<int>& traces) {
   return text;
 }
 
-// The SEG-2 files of a folder, by name.
-std::vector<std::string> Seg2Names(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const plat::FindData& e : plat::FindFiles(folder + "*.sg2"))
-    if (!e.isFolder && !e.name.empty() && e.name[0] != '.') names.push_back(e.name);
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // A list of file names as a box gives it: the first four, then how many more.
 std::string NamesText(const std::vector<std::string>& names) {
   std::string text;
@@ -306,23 +200,6 @@ std::string NamesText(const std::vector<std::string>& names) {
     text += (k == 0 ? "" : ", ") + names[k];
   if (names.size() > 4) text += plat::Format(" and %d more", static_cast<int>(names.size() - 4));
   return text;
-}
-
-// The file a path reaches, whatever its spelling (case, doubled separators, a link on the
-// way): the set's own folder chosen as the target is the folder being read.
-std::string FileKey(const std::string& path) {
-  std::error_code ec;
-  const std::filesystem::path c = std::filesystem::weakly_canonical(plat::ResolvePath(path), ec);
-  return plat::ToLower(ec ? plat::ResolvePath(path) : c.string());
-}
-
-int WholeNumberOf(const std::string& name) {
-  std::size_t digits = 0;
-  while (digits < name.size() && digits < 9 && std::isdigit(static_cast<unsigned char>(name[digits])))
-    ++digits;
-  return digits > 0 && digits < name.size() && name[digits] == '.'
-             ? std::atoi(name.substr(0, digits).c_str())
-             : -1;
 }
 
 // Every SEG-2 file of `from` changed by `change` and written under its name into `to`, as
@@ -333,49 +210,30 @@ int WholeNumberOf(const std::string& name) {
 // files written, or -1 when nothing was (said in a box).
 int RewriteSeg2Folder(CTremviaDoc& doc, const char* command, const char* verb,
                       const std::string& from, const std::string& to, const std::string& what,
-                      const std::function<std::string(KZ_WaveDataSeg2&)>& change) {
-  std::vector<std::string> names, unread, replaced;
-  bool inPlace = false;
-  for (const std::string& name : Seg2Names(from)) {
-    KZ_WaveDataSeg2 probe;
-    if (!probe.Load(from + name, 1, 0, 0)) {
-      unread.push_back(name);
-      continue;
-    }
-    if (const std::string why = change(probe); !why.empty()) {
-      plat::AfxMessageBox(plat::Format("%s: %s%s: %s.%s", command, from.c_str(), name.c_str(),
-                                       why.c_str(), kNothingChanged),
-                          MB_OK | MB_ICONEXCLAMATION);
-      return -1;
-    }
-    names.push_back(name);
-    if (plat::FileExists(plat::ResolvePath(to + name))) {
-      replaced.push_back(name);
-      inPlace = inPlace || FileKey(to + name) == FileKey(from + name);
-    }
+                      const seg2runs::Change& change) {
+  const seg2runs::FolderPlan plan = seg2runs::PlanFolder(from, to, change);
+  if (!plan.refused.empty()) {
+    plat::AfxMessageBox(plat::Format("%s: %s%s: %s.%s", command, from.c_str(),
+                                     plan.refused.c_str(), plan.why.c_str(), kNothingChanged),
+                        MB_OK | MB_ICONEXCLAMATION);
+    return -1;
   }
+  const std::vector<std::string>& names = plan.names;
+  const std::vector<std::string>& unread = plan.unread;
+  const std::vector<std::string>& replaced = plan.replaced;
   if (names.empty()) {
     plat::AfxMessageBox(plat::Format("%s: no SEG-2 file of %s could be read.%s", command,
                                      from.c_str(), kNothingChanged),
                         MB_OK | MB_ICONEXCLAMATION);
     return -1;
   }
-  CAEHypo& h = *doc.m_pHypo;
-  const std::string par = h.m_strParFile.empty() ? doc.m_strParFile : h.m_strParFile;
-  std::string own = from;
-  while (own.size() > 1 && (own.back() == '/' || own.back() == '\\')) own.pop_back();
-  CEventFileRun run(doc, command, verb,
-                    par.empty() ? RJ_PathFor(own, "SEG2") : ShiftJournal(par));
-  for (const std::string& name : names)
-    if (!run.AddContent(from + name, to + name, WholeNumberOf(name),
-                        [change](const std::string& source, const std::string& into) {
-                          return KZ_Seg2RewriteFile(source, into, change);
-                        })) {
-      plat::AfxMessageBox(plat::Format("%s: %s%s could not be read again.%s", command,
-                                       from.c_str(), name.c_str(), kNothingChanged),
-                          MB_OK | MB_ICONEXCLAMATION);
-      return -1;
-    }
+  CEventFileRun run(doc, command, verb, seg2runs::JournalOf(doc, from));
+  if (const std::string name = seg2runs::PlanRun(run, plan, from, to, change); !name.empty()) {
+    plat::AfxMessageBox(plat::Format("%s: %s%s could not be read again.%s", command, from.c_str(),
+                                     name.c_str(), kNothingChanged),
+                        MB_OK | MB_ICONEXCLAMATION);
+    return -1;
+  }
   if (const std::string why = run.Check(); !why.empty()) {
     plat::AfxMessageBox(why, MB_OK | MB_ICONHAND);
     return -1;
@@ -386,13 +244,13 @@ int RewriteSeg2Folder(CTremviaDoc& doc, const char* command, const char* verb,
     std::string question = plat::Format("%s: %s the %d SEG-2 file%s of %s and write %s into %s?",
                                         command, what.c_str(), n, n == 1 ? "" : "s", from.c_str(),
                                         n == 1 ? "it" : "them", to.c_str());
-    question += inPlace ? plat::Format(" %s written over the file%s being read (%s): %s old "
-                                       "contents are not kept anywhere.",
-                                       m == 1 ? "It is" : "They are", m == 1 ? "" : "s",
-                                       NamesText(replaced).c_str(), m == 1 ? "its" : "their")
-                        : plat::Format(" %d file%s of %s name there %s replaced (%s).", m,
-                                       m == 1 ? "" : "s", m == 1 ? "its" : "their",
-                                       m == 1 ? "is" : "are", NamesText(replaced).c_str());
+    question += plan.inPlace ? plat::Format(" %s written over the file%s being read (%s): %s old "
+                                            "contents are not kept anywhere.",
+                                            m == 1 ? "It is" : "They are", m == 1 ? "" : "s",
+                                            NamesText(replaced).c_str(), m == 1 ? "its" : "their")
+                             : plat::Format(" %d file%s of %s name there %s replaced (%s).", m,
+                                            m == 1 ? "" : "s", m == 1 ? "its" : "their",
+                                            m == 1 ? "is" : "are", NamesText(replaced).c_str());
     if (!unread.empty())
       question += plat::Format(" %d file%s that do%s not read (%s) %s left as %s.",
                                static_cast<int>(unread.size()), unread.size() == 1 ? "" : "s",
@@ -410,14 +268,10 @@ int RewriteSeg2Folder(CTremviaDoc& doc, const char* command, const char* verb,
     return -1;
   }
   // The event in hand read from one of the files written is taken up as its file now holds.
-  if (CAEWave* w = doc.m_pWave.get(); w && doc.HasEvent()) {
-    const std::string key = FileKey(w->m_strPath);
-    for (const std::string& name : names)
-      if (FileKey(to + name) == key) {
-        if (w->OpenEvent(w->m_nEvent)) doc.ReadRecordOfEvent();
-        doc.m_Host.UpdateAllViews(nullptr, 31, nullptr);
-        break;
-      }
+  if (seg2runs::WritesEventInHand(doc, plan, to)) {
+    CAEWave& w = *doc.m_pWave;
+    if (w.OpenEvent(w.m_nEvent)) doc.ReadRecordOfEvent();
+    doc.m_Host.UpdateAllViews(nullptr, 31, nullptr);
   }
   return static_cast<int>(names.size());
 }
@@ -536,8 +390,8 @@ int CGridFun::DoFileUtility(long, int, long row, long msg, long) {
       if (AskTimeCorrection(&dt)) {
         // The dialog comes up holding a value that OK applies to every record and event
         // file: what that is is asked once, after every check, with No as the default.
-        const ShiftPlan plan = PlanShift(*doc, dt);
-        if (plan.refusal.empty() && plan.shift != 0 &&
+        const timeshift::Plan plan = timeshift::PlanCatalogue(*doc, dt);
+        if (plan.refusal == timeshift::Refusal::kNone && plan.shift != 0 &&
             plat::AfxMessageBox(ShiftQuestion(plan),
                                 MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES) {
           say("%s", "Event time correction stopped: no record changed");
@@ -835,34 +689,24 @@ int CGridFun::ShiftRecordTimes(double dt) {
   if (!doc || !doc->m_pHypo) return 0;
   CAEHypo& h = *doc->m_pHypo;
   const int current = h.m_Rec.nIndex;
-  const ShiftPlan plan = PlanShift(*doc, dt);
-  if (!plan.refusal.empty()) {
-    plat::AfxMessageBox(plan.refusal, MB_OK | MB_ICONEXCLAMATION);
+  const timeshift::Plan plan = timeshift::PlanCatalogue(*doc, dt);
+  if (const std::string refusal = ShiftRefusal(plan, dt); !refusal.empty()) {
+    plat::AfxMessageBox(refusal, MB_OK | MB_ICONEXCLAMATION);
     return -1;
   }
   if (plan.shift == 0) return 0;  // moves no time: nothing to write
   // One run: every record's time and every event file's start that moves with it, planned
   // and checked before the first change, kept in the run's journal (in the experiment's
   // folder), then applied; a run cut short is finished or put back at the next opening.
-  const std::string par = h.m_strParFile.empty() ? doc->m_strParFile : h.m_strParFile;
-  CEventFileRun run(*doc, "The AE time correction", "shifted", ShiftJournal(par));
-  for (const auto& [i, path] : plan.files) {
-    RJ_Recording before, after;
-    if (!RJ_ReadRecording(plat::ResolvePath(path), &before) ||
-        !EFR_ShiftStart(before, plan.shift, &after) || !run.AddFile(path, path, after)) {
-      plat::AfxMessageBox(plat::Format("The event file %s of record %d can not be read again, "
-                                       "or its start shifted would leave its fields.%s",
-                                       path.c_str(), i, kNothingChanged),
-                          MB_OK | MB_ICONEXCLAMATION);
-      return -1;
-    }
-  }
-  for (const int i : plan.records) {
-    AEHRecord was{}, now{};
-    const int cur = h.m_nCurAE;
-    const bool read = h.GetAEH(i, &was) != 0;
-    h.m_nCurAE = cur;
-    if (read && EFR_ShiftRecordStart(was, plan.shift, &now)) run.AddRecord(i, now);
+  CEventFileRun run(*doc, "The AE time correction", "shifted",
+                    timeshift::JournalBeside(timeshift::ParameterFile(*doc)));
+  std::string path;
+  if (const int i = timeshift::PlanCatalogueRun(*doc, plan, run, &path); i >= 0) {
+    plat::AfxMessageBox(plat::Format("The event file %s of record %d can not be read again, "
+                                     "or its start shifted would leave its fields.%s",
+                                     path.c_str(), i, kNothingChanged),
+                        MB_OK | MB_ICONEXCLAMATION);
+    return -1;
   }
   std::string said;
   const bool applied = run.Apply(&said);
@@ -871,22 +715,7 @@ int CGridFun::ShiftRecordTimes(double dt) {
     m_strShiftStopped = "; stopped";
   }
   // The event in hand read from one of those files starts where the file now says.
-  if (doc->HasEvent()) {
-    CAEWave& w = *doc->m_pWave;
-    RJ_Recording now;
-    const std::string key = plat::ToLower(plat::ResolvePath(w.m_strPath));
-    for (const auto& [i, path] : plan.files)
-      if (plat::ToLower(plat::ResolvePath(path)) == key &&
-          RJ_ReadRecording(plat::ResolvePath(path), &now)) {
-        AEWHeader& hd = *w.m_pHeader;
-        hd.nSec = w.m_Identity.sec = now.sec;
-        hd.nUsec = w.m_Identity.usec = now.usec;
-        std::int16_t* cal[6] = {&hd.nYear, &hd.nMonth, &hd.nDay, &hd.nHour, &hd.nMinute, &hd.nSecond};
-        std::int16_t* id[6] = {&w.m_Identity.year,   &w.m_Identity.month,  &w.m_Identity.day,
-                               &w.m_Identity.hour,   &w.m_Identity.minute, &w.m_Identity.second};
-        for (int k = 0; k < 6; ++k) *cal[k] = *id[k] = static_cast<std::int16_t>(now.calendar[k]);
-      }
-  }
+  if (doc->HasEvent()) timeshift::TakeUpMovedStart(*doc->m_pWave, plan.files);
   // The pages read the record of the event the file in hand holds (by its own identity),
   // not the record its loaded number names; without an event, the record shown before.
   if (doc->HasEvent())

@@ -11,6 +11,7 @@
 #include "aecore/document/EventFileRun.h"
 #include "aecore/document/RunJournal.h"
 #include "aecore/document/TremviaDoc.h"
+#include "aecore/document/TremviaDoc_timeshift.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileSystem.h"
 #include "platform/Strings.h"
@@ -288,43 +289,29 @@ void CWaveView::OnTimeShift() {
   const std::vector<std::pair<int, std::string>> listed = wave.FollowingEventFiles();
   const std::string journal = RJ_PathFor(folder, set);
   CEventFileRun run(*doc, "The time shift", "shifted", journal);
-  CAEHypo& hypo = *doc->m_pHypo;
-  const int current = hypo.m_nCurAE;
+  const timeshift::FollowingStop stop =
+      timeshift::PlanFollowing(*doc, listed, AE_EVENT_TIME_SHIFT_US, run);
   std::string refusal;
-  for (const auto& [n, path] : listed) {
-    RJ_Recording was, now;
-    if (!RJ_ReadRecording(plat::ResolvePath(path), &was) ||
-        !EFR_ShiftStart(was, AE_EVENT_TIME_SHIFT_US, &now) || !run.AddFile(path, path, now)) {
+  switch (stop.kind) {
+    case timeshift::FollowingStop::kNone:
+      break;
+    case timeshift::FollowingStop::kFile:
       refusal = plat::Format("The time shift wrote nothing: %s can not be read as an event "
                              "file, or its start shifted 5424.5 s later would leave its fields.",
-                             path.c_str());
+                             stop.path.c_str());
       break;
-    }
-    // The record that describes the file's recording moves with it, so that the two go on
-    // naming one recording. A locked record would stay behind its file.
-    AEHRecord r{};
-    if (!hypo.m_fpAEH || !hypo.GetAEH(n, &r) || AEH_IsBlank(r)) continue;
-    AEHRecord unlocked = r;
-    unlocked.nFlags &= static_cast<std::uint8_t>(~AEH_FLAG_LOCKED);
-    const std::string moving = doc->EventFileMovingWith(n, unlocked);
-    if (moving.empty() || plat::ToLower(moving) != plat::ToLower(plat::ResolvePath(path))) continue;
-    AEHRecord shifted{};
-    if (r.nFlags & AEH_FLAG_LOCKED) {
+    case timeshift::FollowingStop::kLocked:
       refusal = plat::Format("The time shift wrote nothing: record %d, which describes the "
                              "recording of %s, is locked, and its file would move without it. "
                              "Unlock the record first.",
-                             n, path.c_str());
+                             stop.number, stop.path.c_str());
       break;
-    }
-    if (!EFR_ShiftRecordStart(r, AE_EVENT_TIME_SHIFT_US, &shifted)) {
+    case timeshift::FollowingStop::kRecord:
       refusal = plat::Format("The time shift wrote nothing: record %d's time shifted 5424.5 s "
                              "later would lie outside what its seconds field holds.",
-                             n);
+                             stop.number);
       break;
-    }
-    run.AddRecord(n, shifted);
   }
-  hypo.m_nCurAE = current;
   if (!refusal.empty()) {
     plat::AfxMessageBox(refusal, MB_ICONHAND);
     return;
