@@ -1584,6 +1584,11 @@ TEST(CommandSequence, EventFilesStayWholeWhenWritesFail) {
       if (none)
         q.log.back() += plat::Format(" (its run has no %s step)",
                                      p == Phase::Files ? "file" : "record");
+      // The command's other placed cut goes too where this run had no step of its kind.
+      for (auto it = toPlace.begin(); placed.ended && it != toPlace.end();)
+        it = it->first == &c && (it->second == Phase::Files ? placed.files : placed.records) == 0
+                 ? toPlace.erase(it)
+                 : std::next(it);
       finishedAmongRecords = finishedAmongRecords || (landed && p == Phase::Records &&
                                                       placed.done.first > 0 &&
                                                       placed.done.second > 0);
