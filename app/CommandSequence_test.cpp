@@ -997,7 +997,8 @@ std::string WithIdentity(std::string bytes, const RJ_Recording& from, const RJ_R
 
 // How far a run cut short had got, from what its files and records hold now: the file
 // steps and the record steps done that change what they write (a step that writes what was
-// there already shows nothing). `filesPre` and `recordsPre` are as before the run.
+// there already shows nothing). `staged`: the new contents the run made, by where it keeps
+// them; `recordsPre` the records as before the run.
 std::pair<int, int> StepsDoneAtTheCut(const EFR_Journal& j,
                                       const std::map<std::string, std::string>& staged,
                                       const std::vector<std::string>& recordsPre,
