@@ -35,6 +35,7 @@
 #include <iterator>
 #include <limits>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <tuple>
@@ -975,6 +976,61 @@ std::map<std::string, std::string> WithoutNotes(std::map<std::string, std::strin
   return files;
 }
 
+// The bytes of a numbered event file `bytes` (holding `from`) with its header's identity
+// made `to`: the set (where it changes), the start's seconds and microseconds, the number's
+// 16 bits and the calendar; every other byte as it was. A file with a 7-byte magic (an odd
+// length) has each field one byte earlier.
+std::string WithIdentity(std::string bytes, const RJ_Recording& from, const RJ_Recording& to) {
+  if (bytes.size() < AEW_FILE_HEADER_BYTES) return bytes;
+  const std::size_t o = bytes.size() % 2;
+  const auto put = [&](std::size_t at, long long v, int size) {
+    for (int k = 0; k < size; ++k) bytes[at - o + k] = static_cast<char>((v >> (8 * k)) & 0xFF);
+  };
+  if (to.set != from.set)
+    for (std::size_t k = 0; k < 8; ++k) bytes[8 - o + k] = k < to.set.size() ? to.set[k] : '\0';
+  put(32, to.sec, 4);
+  put(36, to.usec, 4);
+  put(48, to.event, 2);
+  for (int k = 0; k < 6; ++k) put(50 + 2 * k, to.calendar[k], 2);
+  return bytes;
+}
+
+// How far a run cut short had got, from what its files and records hold now: the file
+// steps and the record steps done that change what they write (a step that writes what was
+// there already shows nothing). `staged`: the new contents the run made, by where it keeps
+// them; `recordsPre` the records as before the run.
+std::pair<int, int> StepsDoneAtTheCut(const EFR_Journal& j,
+                                      const std::map<std::string, std::string>& staged,
+                                      const std::vector<std::string>& recordsPre,
+                                      const std::vector<std::string>& recordsNow) {
+  int files = 0, records = 0;
+  for (const EFR_File& f : j.files) {
+    const std::string now = Bytes(f.target);
+    if (!f.staged.empty()) {
+      const auto made = staged.find(f.staged);
+      files += made != staged.end() && made->second == now && f.toSum != f.wasSum;
+      continue;
+    }
+    RJ_Recording is;
+    const bool moves = f.after.set != f.before.set || f.after.event != f.before.event ||
+                       f.after.sec != f.before.sec || f.after.usec != f.before.usec ||
+                       f.source != f.target;
+    files += moves && RJ_ReadRecording(f.target, &is) && is.set == f.after.set &&
+             is.event == f.after.event && is.sec == f.after.sec && is.usec == f.after.usec;
+  }
+  for (const EFR_Record& r : j.records) {
+    if (r.number < 0 || static_cast<std::size_t>(r.number) >= recordsNow.size()) continue;
+    const std::string& now = recordsNow[static_cast<std::size_t>(r.number)];
+    std::string want(now.size(), '\0');
+    AEH_EncodeRecord(r.after, j.sensors, reinterpret_cast<std::uint8_t*>(want.data()));
+    for (std::size_t b = 112; b < 116; ++b) want[b] = now[b];  // the reader's index
+    const bool was = static_cast<std::size_t>(r.number) < recordsPre.size() &&
+                     recordsPre[static_cast<std::size_t>(r.number)] == want;
+    records += want == now && !was;
+  }
+  return {files, records};
+}
+
 // Why the experiment after a run cut short and its note answered at the next opening is
 // not what the run's plan `j` makes of `files` and `records` (finished) or not those as
 // they were (put back), or "". Finished: each planned file holds its source's recording
@@ -1046,6 +1102,9 @@ std::string CutRunFault(const EFR_Journal& j, bool finished,
                                                    now->second, AEW_FILE_HEADER_BYTES,
                                                    std::string::npos) != 0))
       out += f->target + " does not hold the samples of " + f->source + "; ";
+    else if (src != files.end() && now->second != WithIdentity(src->second, f->before, f->after))
+      out += f->target + " holds other header bytes than " + f->source +
+             " with the planned identity; ";
   }
   std::map<int, const EFR_Record*> planned;
   for (const EFR_Record& r : j.records) planned[r.number] = &r;
@@ -1309,16 +1368,37 @@ TEST(CommandSequence, EventFilesStayWholeWhenWritesFail) {
   // The steps (files and records) of each command's run, as its last cut's note counted
   // them: a cut is drawn among them.
   std::map<const Command*, long> runStepsOf;
+  // Where a placed cut lands: after a step drawn (`draw`) among the run's file steps or
+  // among its record steps (which come after the files), as its note counts them; a run
+  // with no step of the one kind is cut among the other.
+  enum class Phase { Files, Records };
+  const auto placedStep = [](Phase p, long draw, long files, long records) -> long {
+    if (p == Phase::Records && records > 0) return files + 1 + draw % records;
+    if (files > 0) return 1 + draw % files;
+    return 1 + draw % std::max(1L, records);
+  };
+  // What became of a placed cut: whether the command made a run (its note stood), whether
+  // the program ended inside it, after which step, the steps of its plan, and the file
+  // and record steps it had done by then (each changing what it wrote).
+  struct Placed {
+    bool came = false, ended = false;
+    long step = 0, files = 0, records = 0;
+    std::pair<int, int> done{0, 0};
+  };
   // A run ended between two of its writes, as a kill there would end it (in a child
   // process, its note naming a copy of the program no longer running), then the experiment
   // opened again and the note's one question answered Yes (finish) or No (put back): every
-  // file and record is what the run's plan makes of them, or as they were.
-  const auto cutRun = [&](const Command& c, const std::vector<std::string>& recordsPre) {
-    const long k = 1 + q.Pick(static_cast<int>(std::max(4L, runStepsOf[&c])));
-    const bool finish = q.Pick(2) != 0;
-    q.log.back() += plat::Format(", the program ended after step %ld of its run, then the "
-                                 "experiment opened and the run %s",
-                                 k, finish ? "finished" : "put back");
+  // file and record is what the run's plan makes of them, or as they were. A placed cut
+  // (`place`) lands among the steps of that kind and is finished; `placed` says how.
+  const auto cutRun = [&](const Command& c, const std::vector<std::string>& recordsPre,
+                          std::optional<Phase> place, Placed* placed) {
+    const long draw = place ? q.Pick(1 << 16) : 0;
+    const long k = place ? 0 : 1 + q.Pick(static_cast<int>(std::max(4L, runStepsOf[&c])));
+    const bool finish = place || q.Pick(2) != 0;
+    if (!place)
+      q.log.back() += plat::Format(", the program ended after step %ld of its run, then the "
+                                   "experiment opened and the run %s",
+                                   k, finish ? "finished" : "put back");
     const auto filesPre = writes::WithoutNotes(writes::EventAndParameterFiles(dir));
     const std::vector<std::string> notesPre = writes::StandingJournals(dir);
     std::fflush(nullptr);
@@ -1334,23 +1414,47 @@ TEST(CommandSequence, EventFilesStayWholeWhenWritesFail) {
       // The child has only this thread: the painting that hands parts of an image to
       // helper threads would wait for ever, so nothing is painted in it.
       for (QWidget* w : QApplication::topLevelWidgets()) w->setUpdatesEnabled(false);
-      EFR_ExitAfterStep(k);
+      static bool came = false;  // the run's first step was done (exit 4 when it ends whole)
+      if (place) {
+        // The note stands before the run's first step: after it, the note's counts of
+        // file and record steps place the cut.
+        EFR_CallAfterStep(1, [&] {
+          came = true;
+          long files = 0, records = 0;
+          for (const std::string& n : writes::StandingJournals(dir)) {
+            EFR_Journal j;
+            std::string damage;
+            if (std::find(notesPre.begin(), notesPre.end(), n) == notesPre.end() &&
+                EFR_ReadJournal(n, &j, &damage)) {
+              files = static_cast<long>(j.files.size());
+              records = static_cast<long>(j.records.size());
+            }
+          }
+          EFR_ExitAfterStep(placedStep(*place, draw, files, records));
+        });
+      } else {
+        EFR_ExitAfterStep(k);
+      }
       c.act();
-      std::_Exit(3);  // the run had fewer steps, or none
+      std::_Exit(came ? 4 : 3);  // the run had fewer steps, or none
     }
     ASSERT_GT(child, 0) << "fork";
     int status = 0;
     const bool killed = ::waitpid(child, &status, 0) == child && WIFEXITED(status) &&
                         WEXITSTATUS(status) == 9;
     plat::InvalidateFolderCache();
+    if (place)
+      q.log.back() += plat::Format(", the program ended in the %s steps of its run",
+                                   *place == Phase::Files ? "file" : "record");
     q.log.back() += plat::Format(" [%.1f s]", std::chrono::duration<double>(
                                                   std::chrono::steady_clock::now() - forked)
                                                   .count());
     std::vector<std::string> notes = writes::StandingJournals(dir);
     for (const std::string& n : notesPre) notes.erase(std::remove(notes.begin(), notes.end(), n), notes.end());
+    if (place) placed->came = killed || (WIFEXITED(status) && WEXITSTATUS(status) == 4);
     if (!killed) {
-      const bool whole = WIFEXITED(status) && WEXITSTATUS(status) == 3;
-      if (whole) runStepsOf[&c] = std::max(1L, std::min(runStepsOf[&c], k - 1));
+      const bool whole = WIFEXITED(status) && (WEXITSTATUS(status) == 3 || WEXITSTATUS(status) == 4);
+      if (whole && !place) runStepsOf[&c] = std::max(1L, std::min(runStepsOf[&c], k - 1));
       q.log.back() += whole ? " (its run had fewer steps)"
                             : plat::Format(" (the program ended otherwise: status 0x%x)", status);
       // What the child wrote is read anew, as the next opening would.
@@ -1359,7 +1463,7 @@ TEST(CommandSequence, EventFilesStayWholeWhenWritesFail) {
       ui.answers.clear();
       return;
     }
-    ++cutsReached;
+    if (!place) ++cutsReached;
     ASSERT_EQ(notes.size(), 1u) << "a run ended after its step " << k
                                 << " left no note of its own to finish or put it back by";
     EFR_Journal j;
@@ -1369,6 +1473,17 @@ TEST(CommandSequence, EventFilesStayWholeWhenWritesFail) {
     std::map<std::string, std::string> staged;
     for (const EFR_File& f : j.files)
       if (!f.staged.empty() && fs::exists(f.staged)) staged[f.staged] = Bytes(f.staged);
+    if (place) {
+      placed->ended = true;
+      placed->files = static_cast<long>(j.files.size());
+      placed->records = static_cast<long>(j.records.size());
+      placed->step = placedStep(*place, draw, placed->files, placed->records);
+      placed->done = writes::StepsDoneAtTheCut(j, staged, recordsPre, Records(aeh, recordSize));
+      q.log.back() += plat::Format(" after step %ld of %ld file and %ld record steps (%d and %d "
+                                   "in place), then the experiment opened and the run finished",
+                                   placed->step, placed->files, placed->records,
+                                   placed->done.first, placed->done.second);
+    }
     ui.yes = finish;
     ui.yesTo = "was cut short";
     ui.answers.push_back(pad);
@@ -1388,11 +1503,28 @@ TEST(CommandSequence, EventFilesStayWholeWhenWritesFail) {
                                   writes::WithoutNotes(writes::EventAndParameterFiles(dir)),
                                   Records(aeh, recordSize), j.sensors),
               "")
-        << "the run " << (finish ? "finished" : "put back") << " after its step " << k;
+        << "the run " << (finish ? "finished" : "put back") << " after its step "
+        << (place ? placed->step : k);
   };
   // The writes each command made the last time it ran without a failure: a failure is
   // injected at one of them, so that it is reached whenever the command writes as it did.
   std::map<const Command*, long> writesOf;
+  // Cuts placed by construction, not left to draws: in every run of one whole (every writer
+  // but Save waveform), one among its file steps and one among its record steps, each
+  // finished at the next opening. The writer puts a run's files in place together once the
+  // last is committed, so a cut among the record steps finds every file and some records
+  // done: a finish that did again a step done before the cut (a start shifted twice, a
+  // record re-timed twice, a file rewritten twice) then shows on every seed. Placed cuts
+  // take the plain writes while any is left whose command may make a run: one whose
+  // command made none (nothing to do this time) waits until the command writes again, one
+  // that fell outside its steps is placed again, and a run with no step of the kind has
+  // none to place.
+  std::vector<std::pair<const Command*, Phase>> toPlace;
+  for (const Command& w : writers)
+    if (&w != saveWaveform)
+      for (const Phase p : {Phase::Files, Phase::Records}) toPlace.emplace_back(&w, p);
+  std::set<const Command*> madeNoRun;  // at its last placed cut, and has not written since
+  bool finishedAmongRecords = false;   // a placed cut among record steps, files done before
   for (int step = 0; step < steps; ++step) {
     // By construction, not by a draw: a third of the steps move about, a third write, a
     // third write with a failure, given to a command that wrote when it last ran.
@@ -1400,14 +1532,22 @@ TEST(CommandSequence, EventFilesStayWholeWhenWritesFail) {
     std::vector<const Command*> wrote;
     for (const Command& w : writers)
       if (writesOf[&w] > 0) wrote.push_back(&w);
-    const Command& c = kind == 0 ? others[q.Pick(static_cast<int>(others.size()))]
+    std::vector<std::size_t> placeable;
+    for (std::size_t i = 0; i < toPlace.size(); ++i)
+      if (!madeNoRun.count(toPlace[i].first)) placeable.push_back(i);
+    // The placed cut this step makes, or -1.
+    const long placing = kind == 1 && !placeable.empty()
+                             ? static_cast<long>(placeable[q.Pick(static_cast<int>(placeable.size()))])
+                             : -1;
+    const Command& c = placing >= 0 ? *toPlace[static_cast<std::size_t>(placing)].first
+                       : kind == 0 ? others[q.Pick(static_cast<int>(others.size()))]
                        : kind == 2 && !wrote.empty()
                            ? *wrote[q.Pick(static_cast<int>(wrote.size()))]
                            : writers[q.Pick(static_cast<int>(writers.size()))];
     // Half the failing steps of a run of one whole (every writer but Save waveform)
     // end the program between two of the run's writes instead: then the experiment is
     // opened again and the run finished or put back.
-    const bool cut = kind == 2 && &c != saveWaveform && q.Pick(2) == 0;
+    const bool cut = placing >= 0 || (kind == 2 && &c != saveWaveform && q.Pick(2) == 0);
     const WriteFault fault = kind < 2 || cut ? WriteFault::None
                              : q.Pick(2)     ? WriteFault::NoSpace
                                              : WriteFault::Kill;
@@ -1433,14 +1573,35 @@ TEST(CommandSequence, EventFilesStayWholeWhenWritesFail) {
     const std::string loaded =
         doc.m_pWave ? fs::path(plat::ResolvePath(doc.m_pWave->m_strPath)).lexically_normal().string() : "";
     const std::vector<std::string> recordsAtStart = recordsBefore;
-    if (cut) {
+    if (placing >= 0) {
+      const Phase p = toPlace[static_cast<std::size_t>(placing)].second;
+      Placed placed;
+      cutRun(c, recordsAtStart, p, &placed);
+      if (!placed.came) madeNoRun.insert(&c);
+      const bool none = placed.ended && (p == Phase::Files ? placed.files : placed.records) == 0;
+      const bool landed = placed.ended && (p == Phase::Files ? placed.step <= placed.files
+                                                             : placed.step > placed.files);
+      if (none || landed) toPlace.erase(toPlace.begin() + placing);
+      if (none)
+        q.log.back() += plat::Format(" (its run has no %s step)",
+                                     p == Phase::Files ? "file" : "record");
+      // The command's other placed cut goes too where this run had no step of its kind.
+      for (auto it = toPlace.begin(); placed.ended && it != toPlace.end();)
+        it = it->first == &c && (it->second == Phase::Files ? placed.files : placed.records) == 0
+                 ? toPlace.erase(it)
+                 : std::next(it);
+      finishedAmongRecords = finishedAmongRecords || (landed && p == Phase::Records &&
+                                                      placed.done.first > 0 &&
+                                                      placed.done.second > 0);
+    } else if (cut) {
       ++cutSteps;
-      cutRun(c, recordsAtStart);
+      cutRun(c, recordsAtStart, std::nullopt, nullptr);
     } else if (fault == WriteFault::None) {
       // Armed past any write, to count them.
       ScopedWriteFault counting(std::numeric_limits<long>::max(), WriteFault::None);
       c.act();
       if (c.writes != Command::None) writesOf[&c] = plat::testing_seam::WritesSinceArmed();
+      if (writesOf[&c] > 0) madeNoRun.erase(&c);
     } else {
       ++failureSteps;
       ScopedWriteFault armed(at, fault);
@@ -1528,6 +1689,26 @@ TEST(CommandSequence, EventFilesStayWholeWhenWritesFail) {
   // counted; a command with nothing to correct this time has no step to cut).
   EXPECT_TRUE(cutSteps < 3 || cutsReached > 0) << "TV_SEQUENCE_SEED=" << seed;
   EXPECT_GE(4 * failedWrites, failureSteps) << "TV_SEQUENCE_SEED=" << seed;
+  // The placed cuts landed where a step done twice shows: among the record steps of a run
+  // that had put its files in place, and among each kind of step of the AE time correction,
+  // whose run always comes (its shift moves every record neither blank nor locked). Cuts
+  // placed in the other runs land when their command makes a run (a sequence shorter than
+  // the default may end first).
+  std::string unplaced;
+  for (const auto& [command, phase] : toPlace)
+    unplaced += plat::Format("%s%s (%s steps%s)", unplaced.empty() ? "" : ", ", command->name,
+                             phase == Phase::Files ? "file" : "record",
+                             madeNoRun.count(command) ? ", made no run when last asked" : "");
+  if (steps >= 60) {
+    EXPECT_TRUE(finishedAmongRecords)
+        << "TV_SEQUENCE_SEED=" << seed
+        << ": no finished cut among the record steps of a run with files in place";
+    for (const auto& [command, phase] : toPlace)
+      EXPECT_NE(command, timeCorrection)
+          << "TV_SEQUENCE_SEED=" << seed << ": no cut landed among the "
+          << (phase == Phase::Files ? "file" : "record")
+          << " steps of the AE time correction; placed cuts left: " << unplaced;
+  }
 }
 
 }  // namespace
