@@ -108,6 +108,29 @@ TEST_F(ContentRuns, ThePolarityPlanPassesShotsOverAndLeavesShortFilesInTheirPlac
   }
 }
 
+// A file shorter than its header says is left as it is: a run that numbers the files below
+// their own numbers (a gap closed before it, or a lower first number) must not write the
+// next event into the short file's own name, where its damaged recording would be lost.
+TEST_F(ContentRuns, AShortFileIsNeverWrittenOverByALaterEvent) {
+  for (const int first : {15, 14}) {
+    SCOPED_TRACE(first);
+    ScriptedUi ui;
+    for (const bool polarity : {true, false}) {
+      const content::Plan plan = polarity
+                                     ? content::PlanPolarityCorrection(wave, events, first, {2})
+                                     : content::PlanPolarityCorrection(wave, events, first, {});
+      ASSERT_EQ(plan.shortLeft, std::vector<std::string>{exp.EventPath(17)});
+      for (const auto& [k, n] : plan.writes)
+        EXPECT_NE(numbered::FileKey(numbered::NumberedPath(wave, n)),
+                  numbered::FileKey(exp.EventPath(17)))
+            << events[k].second << " is planned as event " << n << " over the short file";
+      for (const auto& [k, n] : plan.asTheyAre)
+        EXPECT_NE(numbered::FileKey(numbered::NumberedPath(wave, n)),
+                  numbered::FileKey(exp.EventPath(17)));
+    }
+  }
+}
+
 TEST_F(ContentRuns, ACorrectedFileHoldsTheTurnedChannelOnly) {
   const std::string out = exp.dir + "/out.WAV";
   ASSERT_EQ(content::PolarityCorrection(wave, {2, 15}, "NEW")(0, 7)(exp.EventPath(18), out), "");
