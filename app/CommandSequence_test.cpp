@@ -1074,7 +1074,9 @@ std::string CutRunFault(const EFR_Journal& j, bool finished,
       if (now == filesNow.end() || now->second != bytes) out += path + " changed outside the plan; ";
     }
   }
-  for (const auto& [k, f] : targets) {
+  for (const auto& target : targets) {
+    const std::string& k = target.first;
+    const auto& f = target.second;
     const auto now = std::find_if(filesNow.begin(), filesNow.end(),
                                   [&](const auto& e) { return key(e.first) == k; });
     if (now == filesNow.end()) {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <set>
 #include <typeinfo>
 
 #include "aecore/catalogue/AEHypo.h"
@@ -110,6 +111,10 @@ Plan PlanContentRun(const CAEWave& wave, const EventFiles& events, int first, co
     const auto it = index.find(numbered::FileKey(path));
     return it == index.end() || reached[it->second] ? -1 : events[it->second].first;
   };
+  // The short files the run leaves keep their own names too: a later event numbered below
+  // its own number (a gap closed before it, a lower first number) takes the next number
+  // that is no short file's, where writing would lose the damaged recording.
+  std::set<std::string> keptShort;
   int n = first;
   for (std::size_t k = 0; k < events.size() && usable(k); ++k) {
     // A file shorter than its header says is named once, at the run's end.
@@ -126,9 +131,11 @@ Plan PlanContentRun(const CAEWave& wave, const EventFiles& events, int first, co
     }
     if (probe.m_bShort) {
       plan.shortLeft.push_back(events[k].second);
+      keptShort.insert(numbered::FileKey(events[k].second));
       ++n;
       continue;
     }
+    while (keptShort.contains(numbered::FileKey(numbered::NumberedPath(wave, n)))) ++n;
     const std::string target = numbered::NumberedPath(wave, n);
     if (const int other = notTakenUp(target); other >= 0) {
       plan.over = Plan::Over{events[k].first, n, other};

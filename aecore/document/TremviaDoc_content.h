@@ -67,7 +67,8 @@ using Needs = std::function<bool(std::size_t, const CAEWave&, const std::string&
 // The events `events` of the set from the one in hand on, numbered one after another from
 // `first` into `wave`'s set (as the dialog set it) as the polarity correction and the
 // channel-group repair write them: a shot is passed over and takes no number, a file
-// shorter than its header says is left and keeps its number's place. `usable(k)` says
+// shorter than its header says is left and keeps its number's place, and no later event is
+// written into its own name (that event takes the next number no short file holds). `usable(k)` says
 // whether the run can make input k at all (false ends the plan there, as does a file that
 // cannot be read). The run has taken up none of `events` before. What a reader says of a
 // file shorter than its header says is left for the run's end, which names it.
