@@ -19,42 +19,6 @@
 
 namespace content {
 
-namespace {
-
-// Holds the boxes of OK alone that a reader shows while it lives: what they said, for the
-// run's own account, or shown after all on Release.
-class BoxesHeld : public CForwardingUi {
- public:
-  ~BoxesHeld() override { Release(); }
-  int MessageBox(const std::string& text, UINT type, const std::string& caption) override {
-    if ((type & 0x0F) != MB_OK) return CForwardingUi::MessageBox(text, type, caption);
-    held_.push_back({text, type, caption});
-    return IDOK;
-  }
-  std::string Said() const {
-    std::string out;
-    for (const Box& b : held_) out += (out.empty() ? "" : "\n") + b.text;
-    return out;
-  }
-  void Release() {
-    std::vector<Box> boxes;
-    boxes.swap(held_);
-    for (const Box& b : boxes) CForwardingUi::MessageBox(b.text, b.type, b.caption);
-  }
-  // Said in the run's own account: not shown again.
-  void Drop() { held_.clear(); }
-
- private:
-  struct Box {
-    std::string text;
-    UINT type;
-    std::string caption;
-  };
-  std::vector<Box> held_;
-};
-
-}  // namespace
-
 bool ReadForRun(CAEWave& w, const std::string& source, std::string* why) {
   w.m_bRunSaysWriteFailure = true;
   w.m_bKeepFileLayout = true;

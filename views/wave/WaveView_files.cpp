@@ -146,38 +146,6 @@ using numbered::FileKey;
 using numbered::IndexByFile;
 using numbered::NumberedPath;
 
-// Holds the boxes of OK alone that a callee shows while it lives: what they said, for a
-// box of the caller's own, or shown after all on Release.
-class BoxesHeld : public CForwardingUi {
- public:
-  ~BoxesHeld() override { Release(); }
-  int MessageBox(const std::string& text, UINT type, const std::string& caption) override {
-    if ((type & 0x0F) != MB_OK) return CForwardingUi::MessageBox(text, type, caption);
-    held_.push_back({text, type, caption});
-    return IDOK;
-  }
-  std::string Said() const {
-    std::string out;
-    for (const Box& b : held_) out += (out.empty() ? "" : "\n") + b.text;
-    return out;
-  }
-  void Release() {
-    std::vector<Box> boxes;
-    boxes.swap(held_);
-    for (const Box& b : boxes) CForwardingUi::MessageBox(b.text, b.type, b.caption);
-  }
-  // Said in the caller's box: not shown again.
-  void Drop() { held_.clear(); }
-
- private:
-  struct Box {
-    std::string text;
-    UINT type;
-    std::string caption;
-  };
-  std::vector<Box> held_;
-};
-
 // The set a run writes is given to the waveform in hand before the run's questions; a run
 // that ends before it writes gives the waveform back its own set, so that the event in hand
 // steps and stores as before.
