@@ -20,6 +20,7 @@
 #include <utility>
 
 #include "aecore/document/RunJournal.h"
+#include "aecore/document/SampleCopy_testkit.h"
 #include "aecore/document/TremviaDoc.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileSystem.h"
@@ -33,14 +34,7 @@ namespace fs = std::filesystem;
 using plat::testing::FakeDocumentHost;
 using plat::testing::ScriptedUi;
 
-std::string CopySample(const std::string& name) {
-  const std::string dir = std::string(TV_TEST_TMPDIR) + "/" + name;
-  std::error_code ec;
-  fs::remove_all(dir, ec);
-  fs::copy(std::string(TV_SOURCE_DIR) + "/examples/SynthCube", dir, fs::copy_options::recursive);
-  plat::InvalidateFolderCache();
-  return dir;
-}
+using testkit::CopySample;
 
 // The experiment's event files and catalogue with their bytes (the run's note and the
 // writer's hidden files left out).

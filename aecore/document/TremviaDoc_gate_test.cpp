@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "aecore/document/SampleCopy_testkit.h"
 #include "aecore/document/EventFileRun.h"
 #include "aecore/document/TremviaDoc.h"
 #include "platform/AtomicFile.h"
@@ -87,14 +88,7 @@ using plat::testing::FakeDocumentHost;
 using plat::testing::Prompt;
 using plat::testing::ScriptedUi;
 
-std::string CopySample(const std::string& name) {
-  const std::string dir = std::string(TV_TEST_TMPDIR) + "/" + name;
-  std::error_code ec;
-  fs::remove_all(dir, ec);
-  fs::copy(std::string(TV_SOURCE_DIR) + "/examples/SynthCube", dir, fs::copy_options::recursive);
-  plat::InvalidateFolderCache();
-  return dir;
-}
+using testkit::CopySample;
 
 std::string Event(const std::string& dir, int n) {
   return plat::Format("%s/CUBE.00/%06d.WAV", dir.c_str(), n);

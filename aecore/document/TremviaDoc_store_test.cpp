@@ -12,6 +12,7 @@
 #include <iterator>
 #include <map>
 
+#include "aecore/document/SampleCopy_testkit.h"
 #include "aecore/document/RunJournal.h"
 #include "aecore/document/SynthExperiment_testkit.h"
 #include "aecore/document/TremviaDoc.h"
@@ -30,14 +31,7 @@ using plat::testing::FakeDocumentHost;
 using plat::testing::Prompt;
 using plat::testing::ScriptedUi;
 
-std::string CopySample(const std::string& name) {
-  const std::string dir = std::string(TV_TEST_TMPDIR) + "/" + name;
-  std::error_code ec;
-  fs::remove_all(dir, ec);
-  fs::copy(std::string(TV_SOURCE_DIR) + "/examples/SynthCube", dir, fs::copy_options::recursive);
-  plat::InvalidateFolderCache();
-  return dir;
-}
+using testkit::CopySample;
 
 // Every file of an experiment with its bytes.
 std::map<std::string, std::string> Files(const std::string& dir) {

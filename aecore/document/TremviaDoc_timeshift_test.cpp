@@ -19,6 +19,7 @@
 
 #include "aecore/catalogue/AEHypo.h"
 #include "aecore/document/EventFileRun.h"
+#include "aecore/document/SampleCopy_testkit.h"
 #include "aecore/document/TremviaDoc.h"
 #include "aecore/document/TremviaDoc_seg2runs.h"
 #include "aecore/waveform/AEWave.h"
@@ -35,13 +36,7 @@ using plat::testing::FakeDocumentHost;
 using plat::testing::Prompt;
 using plat::testing::ScriptedUi;
 
-std::string CopySample(const std::string& name) {
-  const std::string dir = std::string(TV_TEST_TMPDIR) + "/TimeShift_" + name;
-  fs::remove_all(dir);
-  fs::copy(std::string(TV_SOURCE_DIR) + "/examples/SynthCube", dir, fs::copy_options::recursive);
-  plat::InvalidateFolderCache();
-  return dir;
-}
+std::string CopySample(const std::string& name) { return testkit::CopySample("TimeShift_" + name); }
 
 // The sample experiment opened on its parameter file (no event in hand), or on an event.
 struct Doc {

@@ -1,0 +1,24 @@
+// A copy of the sample experiment of a test's own, so that nothing a test writes reaches the
+// committed sample or another test's folder.
+#pragma once
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "platform/FileSystem.h"
+
+namespace testkit {
+
+// examples/SynthCube copied whole into the tests' scratch folder as `name` (any earlier copy
+// of that name removed first); the folder's path.
+inline std::string CopySample(const std::string& name) {
+  const std::string dir = std::string(TV_TEST_TMPDIR) + "/" + name;
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+  std::filesystem::copy(std::string(TV_SOURCE_DIR) + "/examples/SynthCube", dir,
+                        std::filesystem::copy_options::recursive);
+  plat::InvalidateFolderCache();
+  return dir;
+}
+
+}  // namespace testkit
