@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "aecore/catalogue/AEHypo.h"
+#include "aecore/document/EventFileRun.h"
 #include "aecore/document/TremviaDoc.h"
 #include "aecore/waveform/AEWave.h"
 #include "platform/File.h"
@@ -410,6 +411,39 @@ Renumbering PlanRenumbering(CAEHypo& hypo, NumberingRun& run, const CAEWave& wav
       events, r.plan, set.substr(0, 8), isCopy,
       [&run](std::size_t k) -> const RJ_Recording& { return run.RecordingOf(k); }, pathOf);
   return r;
+}
+
+AddedToRun AddToRun(CEventFileRun& run, const Renumbering& planned, NumberingRun& numbering,
+                    CAEHypo& hypo, const std::function<Unreadable(int event)>& unreadable) {
+  AddedToRun added;
+  const EventFiles& events = numbering.Inputs();
+  for (const FileStep& step : planned.steps) {
+    const std::size_t k = step.input;
+    const int n = step.number;
+    if (step.holdsItAlready) {
+      numbering.Took(events[k].second, n, false);  // holds its number already: not written
+      continue;
+    }
+    bool in = false;
+    for (;;) {
+      if ((in = numbering.RecordingOf(k).read &&
+                run.AddFile(events[k].second, step.target, step.after)))
+        break;
+      const Unreadable a = unreadable(events[k].first);
+      if (a == Unreadable::End) {
+        AddedToRun ended;  // nothing is to be written
+        ended.ended = true;
+        return ended;
+      }
+      if (a == Unreadable::Skip) break;
+    }
+    if (in) added.writes.emplace_back(k, n);
+  }
+  for (const RecordStep& r : RecordSteps(hypo, planned.moves)) {
+    run.AddRecord(r.to, r.record);
+    added.movedRecords.emplace_back(r.from, r.to);
+  }
+  return added;
 }
 
 }  // namespace numbered

@@ -18,6 +18,7 @@
 
 class CAEHypo;
 class CAEWave;
+class CEventFileRun;
 class CTremviaDoc;
 
 namespace numbered {
@@ -239,5 +240,25 @@ struct Renumbering {
 };
 Renumbering PlanRenumbering(CAEHypo& hypo, NumberingRun& run, const CAEWave& wave, int first,
                             const std::string& set, bool movesRecords);
+
+// What is done with a file of the run that cannot be read: left out of the run, tried
+// again, or the run ended with nothing written.
+enum class Unreadable { Skip, TryAgain, End };
+
+// What a renumbering added to its run: the files it writes, (input, number) in the run's
+// order, and the records it moves, (old number, new number); `ended` when the run was
+// ended at a file that could not be read, and nothing is to be written.
+struct AddedToRun {
+  bool ended = false;
+  std::vector<std::pair<std::size_t, int>> writes;
+  std::vector<std::pair<int, int>> movedRecords;
+};
+// Adds the files and records of `planned` to `run`, in the plan's order: a file that holds
+// its number already is taken up by `numbering` as unchanged and not written; a file that
+// cannot be read (by the recording read before, or by the run) is handed to `unreadable`
+// with its event number, as often as the answer is to try again. Then the moving records,
+// read from the catalogue `hypo`. Nothing is written.
+AddedToRun AddToRun(CEventFileRun& run, const Renumbering& planned, NumberingRun& numbering,
+                    CAEHypo& hypo, const std::function<Unreadable(int event)>& unreadable);
 
 }  // namespace numbered

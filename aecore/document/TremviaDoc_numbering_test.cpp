@@ -5,12 +5,18 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "aecore/catalogue/AEHypo.h"
+#include "aecore/document/EventFileRun.h"
+#include "aecore/document/SampleCopy_testkit.h"
 #include "aecore/document/SynthExperiment_testkit.h"
 #include "aecore/document/TremviaDoc.h"
 #include "aecore/waveform/AEWHeader.h"
@@ -273,6 +279,118 @@ TEST_F(Numbering, TheRecordsGivenToOtherEventsAreTheNonBlankOnesUnderMovedNumber
             (std::vector<int>{956, 958}));
   EXPECT_EQ(hypo.m_nCurAE, current);
   EXPECT_TRUE(numbered::RecordsOfOtherEvents(doc, wave, events, 950, "OTH", exp.dir).empty());
+}
+
+// The sample experiment with event 5's file gone (a gap) and event 7's file no event file:
+// renumbered from 0 within its own set, 6 becomes 5, 7 would become 6, and so on; 0 to 4
+// hold their numbers already.
+class RenumberingRun : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir = testkit::CopySample(std::string("AddToRun_") +
+                              testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove(Event(5));
+    std::ofstream(Event(7), std::ios::binary | std::ios::trunc) << "not an event file";
+    plat::InvalidateFolderCache();
+    ASSERT_TRUE(doc.OnOpenDocument(dir + "/Cube.pad"));
+    wave.m_strPath = Event(0);
+    wave.m_nEvent = 0;
+    ASSERT_TRUE(wave.Load(wave.m_strPath));
+    wave.EventSet(&set, &folder);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+  std::string Event(int n) const { return dir + plat::Format("/CUBE.00/%06d.WAV", n); }
+  // Every file of the experiment with its bytes.
+  std::map<std::string, std::string> Files() const {
+    std::map<std::string, std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(dir)) {
+      if (!e.is_regular_file()) continue;
+      std::ifstream in(e.path(), std::ios::binary);
+      out[e.path().string()] = std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    return out;
+  }
+
+  std::string dir, set, folder;
+  plat::testing::FakeDocumentHost host;
+  CTremviaDoc doc{host};
+  ScriptedUi ui;
+  CAEWave wave;
+};
+
+// Each case: the answers given for the unreadable file, in turn. Skip leaves that one file
+// out of the run; trying again asks again; End plans nothing, and nothing is written.
+TEST_F(RenumberingRun, AnUnreadableFileIsAskedAboutUntilSkippedOrTheRunEnds) {
+  using numbered::Unreadable;
+  struct Case {
+    const char* name;
+    std::vector<Unreadable> answers;
+  };
+  const Case cases[] = {
+      {"skipped", {Unreadable::Skip}},
+      {"tried again, then skipped", {Unreadable::TryAgain, Unreadable::TryAgain, Unreadable::Skip}},
+      {"ended", {Unreadable::End}},
+      {"tried again, then ended", {Unreadable::TryAgain, Unreadable::End}},
+  };
+  CAEHypo& hypo = *doc.m_pHypo;
+  const std::map<std::string, std::string> before = Files();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool ends = c.answers.back() == Unreadable::End;
+    numbered::NumberingRun numbering(wave.FollowingEventFiles());
+    const numbered::EventFiles& events = numbering.Inputs();
+    ASSERT_EQ(events.size(), 19u);
+    ASSERT_TRUE(numbered::RenumberingMovesRecords(doc, wave, set, folder));
+    const numbered::Renumbering planned =
+        numbered::PlanRenumbering(hypo, numbering, wave, 0, set, true);
+    ASSERT_FALSE(planned.moves.empty());
+    std::deque<Unreadable> answers(c.answers.begin(), c.answers.end());
+    std::vector<int> asked;
+    numbered::AddedToRun added;
+    {
+      CEventFileRun run(doc, "Renumbering", "renumbered", RJ_PathFor(folder, set));
+      added = numbered::AddToRun(run, planned, numbering, hypo, [&](int event) {
+        asked.push_back(event);
+        const Unreadable a = answers.front();
+        answers.pop_front();
+        return a;
+      });
+      EXPECT_EQ(asked, std::vector<int>(c.answers.size(), 7));
+      EXPECT_EQ(added.ended, ends);
+      if (ends) {
+        EXPECT_TRUE(added.writes.empty());
+        EXPECT_TRUE(added.movedRecords.empty());
+        EXPECT_TRUE(run.Plan().records.empty());
+      } else {
+        // Every file from 6 on that the plan writes, but the unreadable one, in the order
+        // of the steps; none of the run's files comes from it.
+        std::vector<std::pair<std::size_t, int>> expected;
+        for (const numbered::FileStep& s : planned.steps)
+          if (!s.holdsItAlready && events[s.input].first != 7) expected.emplace_back(s.input, s.number);
+        EXPECT_EQ(added.writes, expected);
+        // The gap at 5 closed: each event from 6 on one lower, the unreadable 7 nowhere.
+        std::map<int, int> as;
+        for (const auto& [k, n] : added.writes) as[events[k].first] = n;
+        ASSERT_GE(as.size(), 13u);
+        for (const auto& [e, n] : as) EXPECT_EQ(n, e < 5 ? e : e - 1) << e;
+        EXPECT_FALSE(as.contains(7));
+        for (const int e : {6, 8, 19}) EXPECT_TRUE(as.contains(e)) << e;
+        ASSERT_EQ(run.Plan().files.size(), added.writes.size());
+        for (const EFR_File& f : run.Plan().files)
+          EXPECT_NE(numbered::FileKey(f.source), numbered::FileKey(Event(7)));
+        // Each moving record is planned under its new number, the records 6 and on moving
+        // down with their events.
+        ASSERT_FALSE(added.movedRecords.empty());
+        EXPECT_EQ(added.movedRecords.front(), (std::pair<int, int>{6, 5}));
+        ASSERT_EQ(run.Plan().records.size(), added.movedRecords.size());
+        for (std::size_t i = 0; i < added.movedRecords.size(); ++i)
+          EXPECT_EQ(run.Plan().records[i].number, added.movedRecords[i].second);
+      }
+    }
+    // Planned, not applied: no file of the experiment has changed.
+    plat::InvalidateFolderCache();
+    EXPECT_EQ(Files(), before);
+  }
 }
 
 }  // namespace

@@ -496,30 +496,16 @@ void CWaveView::OnRenumber() {
   // its event's record, moved byte for byte. Files that cannot be read are asked about now.
   CEventFileRun run(*doc, "Renumbering", "renumbered",
                     RJ_PathFor(dlg.m_strPath, dlg.m_strIdentifier));
-  std::vector<std::pair<std::size_t, int>> writes;  // (input, number) in the run's order
-  for (const numbered::FileStep& step : planned.steps) {
-    const std::size_t k = step.input;
-    const int n = step.number;
-    if (step.holdsItAlready) {
-      numbering.Took(events[k].second, n, false);  // holds its number already: not written
-      continue;
-    }
-    bool added = false;
-    for (;;) {
-      if ((added = numbering.RecordingOf(k).read &&
-                   run.AddFile(events[k].second, step.target, step.after)))
-        break;
-      const int a = AskSkip(events[k].first);
-      if (a == IDCANCEL) return;
-      if (a == IDYES) break;
-    }
-    if (added) writes.emplace_back(k, n);
-  }
-  std::vector<std::pair<int, int>> movedRecords;  // (old number, new number)
-  for (const numbered::RecordStep& r : numbered::RecordSteps(hypo, moves)) {
-    run.AddRecord(r.to, r.record);
-    movedRecords.emplace_back(r.from, r.to);
-  }
+  const numbered::AddedToRun added =
+      numbered::AddToRun(run, planned, numbering, hypo, [](int event) {
+        const int a = AskSkip(event);
+        return a == IDCANCEL ? numbered::Unreadable::End
+               : a == IDYES  ? numbered::Unreadable::Skip
+                             : numbered::Unreadable::TryAgain;
+      });
+  if (added.ended) return;
+  const std::vector<std::pair<std::size_t, int>>& writes = added.writes;
+  const std::vector<std::pair<int, int>>& movedRecords = added.movedRecords;
   std::string said;
   const bool applied = run.Apply(&said);
   if (!applied) {
