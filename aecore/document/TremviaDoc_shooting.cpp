@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "aecore/waveform/AEWave.h"
 #include "base/types/KZ_TextParse.h"
 #include "base/util/KZ_FileUtil.h"
 #include "platform/FileSystem.h"
@@ -66,6 +67,24 @@ std::size_t Rename(const std::vector<Renaming>& renamings) {
 
 int NextRun(std::size_t renamed, std::size_t perRun, int firstRun) {
   return renamed == 0 ? firstRun : firstRun + static_cast<int>((renamed - 1) / perRun) + 1;
+}
+
+void GoOnAfterRenaming(CAEWave& wave, const std::vector<std::pair<int, std::string>>& events,
+                       const std::vector<Renaming>& renamings, std::size_t renamed) {
+  bool shown = renamed == 0;  // nothing renamed: the event in hand is still there
+  if (!shown && renamed < events.size()) {
+    wave.m_nEvent = events[renamed].first;
+    shown = wave.OpenEvent(wave.m_nEvent) != 0;
+  }
+  if (!shown) {
+    wave.m_nEvent = renamings.front().event;
+    shown = wave.Step(-1) != 0;
+  }
+  if (!shown) {
+    wave.m_nEvent = renamings[renamed - 1].event;
+    wave.m_strPath = plat::ResolvePath(renamings[renamed - 1].to);
+    wave.Load(wave.m_strPath);
+  }
 }
 
 }  // namespace shooting

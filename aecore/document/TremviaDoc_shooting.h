@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+class CAEWave;
+
 namespace shooting {
 
 // The shooting sensors a list such as "0,3,12" names, in its order.
@@ -44,5 +46,12 @@ std::size_t Rename(const std::vector<Renaming>& renamings);
 // The shooting run the next renaming starts from once `renamed` files of runs of `perRun`
 // files from `firstRun` are renamed.
 int NextRun(std::size_t renamed, std::size_t perRun, int firstRun);
+
+// Once the first `renamed` files of `renamings` (planned from the listed files `events`) are
+// renamed, `wave` goes on with an event that is still there: the one after the renamed
+// files, else the one before them, else the last renamed file under its new name. With
+// nothing renamed, the event in hand is still there and is kept.
+void GoOnAfterRenaming(CAEWave& wave, const std::vector<std::pair<int, std::string>>& events,
+                       const std::vector<Renaming>& renamings, std::size_t renamed);
 
 }  // namespace shooting

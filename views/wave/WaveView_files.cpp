@@ -619,22 +619,8 @@ void CWaveView::OnShootingRun() {
 
   const std::size_t renamed = shooting::Rename(plan);
   m_nShootNo = shooting::NextRun(renamed, list.size(), m_nShootNo);
-  // The pages go on with an event that is still there: the one after the renamed files, else
-  // the one before them, else the last renamed file under its new name.
-  bool shown = renamed == 0;  // nothing renamed: the event in hand is still there
-  if (!shown && renamed < events.size()) {
-    wave.m_nEvent = events[renamed].first;
-    shown = wave.OpenEvent(wave.m_nEvent) != 0;
-  }
-  if (!shown) {
-    wave.m_nEvent = plan.front().event;
-    shown = wave.Step(-1) != 0;
-  }
-  if (!shown) {
-    wave.m_nEvent = plan[renamed - 1].event;
-    wave.m_strPath = plat::ResolvePath(plan[renamed - 1].to);
-    wave.Load(wave.m_strPath);
-  }
+  // The pages go on with an event that is still there.
+  shooting::GoOnAfterRenaming(wave, events, plan, renamed);
   Invalidate(TRUE);
   ShowCurrentEvent(*doc);
   std::string said;
