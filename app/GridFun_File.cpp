@@ -730,21 +730,11 @@ int CGridFun::ShiftRecordTimes(double dt) {
 int CGridFun::MarkSeg2Files(const std::string& folder) {
   CTremviaDoc* doc = Doc();
   if (!doc || !doc->m_pHypo) return 0;
-  const CAEHypo& h = *doc->m_pHypo;
-  int renamed = 0, last = -1;
-  for (int i = 0; i - last < 1000; ++i) {
-    const std::string path = Numbered(folder, i, "sg2");
-    if (!plat::FileExists(path)) continue;
-    KZ_WaveDataSeg2 rec;
-    if (rec.Load(path, 1, 0, 0) <= 0) continue;
-    last = i;
-    const int cls = rec.OnsetClass(h.m_nNoiseIS, h.m_fNoiseTW, h.m_fNoiseSN);
-    const char* prefix = cls == 2 ? "X_" : cls == 1 ? "S_" : cls == 3 ? "Q_" : nullptr;
-    if (!prefix) continue;
-    const std::string to = folder + prefix + KZ_GetFileName(path, 0);
-    if (!RenameKeeping(path, to)) continue;
+  int renamed = 0;
+  for (const seg2numbering::Mark& m : seg2numbering::PlanMarks(folder, *doc->m_pHypo)) {
+    if (!RenameKeeping(m.from, m.to)) continue;
     ++renamed;
-    Note(KZ_GetFileName(to, 0));
+    Note(KZ_GetFileName(m.to, 0));
     RedrawAll();
   }
   return renamed;

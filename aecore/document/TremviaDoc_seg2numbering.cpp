@@ -89,6 +89,22 @@ Disagreement Disagreeing(const std::vector<Move>& moves) {
   return d;
 }
 
+std::vector<Mark> PlanMarks(const std::string& folder, const CAEHypo& hypo) {
+  std::vector<Mark> marks;
+  for (int i = 0, last = -1; i - last < 1000; ++i) {
+    const std::string path = Numbered(folder, i, "sg2");
+    if (!plat::FileExists(path)) continue;
+    KZ_WaveDataSeg2 rec;
+    if (rec.Load(path, 1, 0, 0) <= 0) continue;
+    last = i;
+    const int cls = rec.OnsetClass(hypo.m_nNoiseIS, hypo.m_fNoiseTW, hypo.m_fNoiseSN);
+    const char* prefix = cls == 2 ? "X_" : cls == 1 ? "S_" : cls == 3 ? "Q_" : nullptr;
+    if (!prefix) continue;
+    marks.push_back({path, folder + prefix + KZ_GetFileName(path, 0)});
+  }
+  return marks;
+}
+
 Converted ConvertEvents(CTremviaDoc& doc, const std::string& folder, bool aew,
                         const std::function<bool()>& endAtGap) {
   CAEHypo& h = *doc.m_pHypo;

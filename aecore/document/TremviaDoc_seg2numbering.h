@@ -1,8 +1,8 @@
 // The reading, planning and checking of the runs over a folder's numbered SEG-2 files:
 // renumbering them one after another from 0 (which file becomes which, read from the files
 // themselves: only SEG-2 files are renumbered; a new name that would replace a file outside
-// the run; numbers that would disagree with a file's own header), and writing a set's event
-// files into a folder as SEG-2 or .aew files. No question is asked here: where a scan meets a
+// the run; numbers that would disagree with a file's own header), marking them by the class
+// of their onsets, and writing a set's event files into a folder as SEG-2 or .aew files. No question is asked here: where a scan meets a
 // long gap in the numbers, the command is asked (`endAtGap`) whether the set ends there; the
 // command asks the rest, from what these give, and shows the account.
 #pragma once
@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+class CAEHypo;
 class CTremviaDoc;
 struct KZ_WaveHeader;
 
@@ -50,6 +51,16 @@ struct Disagreement {
   const Move* first = nullptr;
 };
 Disagreement Disagreeing(const std::vector<Move>& moves);
+
+// One file of a marking: the file at `from` to be renamed `to`, its name prefixed by the
+// class of its onsets ("S_" class 1, "X_" class 2, "Q_" class 3).
+struct Mark {
+  std::string from, to;
+};
+// The files `folder`NNNNNN.sg2 from number 0 on, until 1000 numbers after the last one that
+// reads as a SEG-2 file: those whose onsets, classed with `hypo`'s noise index, half width
+// and ratio, fall in a marked class, in the order of their numbers. Nothing is renamed.
+std::vector<Mark> PlanMarks(const std::string& folder, const CAEHypo& hypo);
 
 // What writing a set's event files into a folder did.
 struct Converted {
