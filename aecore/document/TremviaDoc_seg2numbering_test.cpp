@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -153,6 +154,35 @@ TEST(Seg2Numbering, ASetIsWrittenFromTheEventInHandOn) {
   for (const int n : {17, 18, 19}) EXPECT_TRUE(fs::exists(out + plat::Format("%06d.aew", n))) << n;
   EXPECT_FALSE(fs::exists(out + "000016.aew"));
   EXPECT_EQ(doc.m_pWave->m_nEvent, 17);
+}
+
+// With an onset ratio of 0 every trace shows an onset, so every SEG-2 file the scan reaches
+// is marked ("S_" or "Q_"): files 0, 1 and 998; not the file that is no SEG-2 file, nor 2000,
+// more than 1000 numbers after the last file that reads. Nothing is renamed by the plan.
+TEST(Seg2Numbering, AMarkingReachesTheFilesUpTo1000NumbersPastTheLastOneThatReads) {
+  const std::string dir = Scratch();
+  for (const int n : {0, 1, 998, 2000}) Seg2(dir, plat::Format("%06d.sg2", n), n % 20);
+  std::ofstream(dir + "000002.sg2") << "not a SEG-2 file";
+  plat::InvalidateFolderCache();
+  const auto names = [&dir] {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  const std::vector<std::string> before = names();
+  CAEHypo hypo;
+  hypo.m_fNoiseSN = 0.0f;
+  const std::vector<seg2numbering::Mark> marks = seg2numbering::PlanMarks(dir, hypo);
+  ASSERT_EQ(marks.size(), 3u);
+  const char* const marked[] = {"000000.sg2", "000001.sg2", "000998.sg2"};
+  for (std::size_t i = 0; i < marks.size(); ++i) {
+    SCOPED_TRACE(marked[i]);
+    EXPECT_EQ(marks[i].from, dir + marked[i]);
+    EXPECT_TRUE(marks[i].to == dir + "S_" + marked[i] || marks[i].to == dir + "Q_" + marked[i])
+        << marks[i].to;
+  }
+  EXPECT_EQ(names(), before);
 }
 
 }  // namespace
