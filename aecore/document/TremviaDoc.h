@@ -441,8 +441,7 @@ class CTremviaDoc : public plat::KeptFiles {
     AEHRecord stored{};
     bool exists = false;    // the catalogue holds record nAE (or a write of it waits)
     bool loaded = false;    // a waveform file is in hand
-    bool written = false;   // ... which a renumbering has just written as nAE
-    bool numbered = false;  // ... which is event nAE, read as it or written as it
+    bool numbered = false;  // ... which is event nAE, as it was read
     bool marks = false;     // the store gives a mark (noise, lock, EM)
     bool timed = false;     // the store gives an event time
     bool sameArrivals = false;  // the result carries the arrivals the record holds
@@ -487,9 +486,6 @@ class CTremviaDoc : public plat::KeptFiles {
   // One record per recording: no other record holds the file's recording (or the user lets
   // it, a batch once, its account naming each pair).
   bool AdmitsOneRecordPerRecording(int nAE, const GateCase& c, std::string* why);
-  // The record the result's parts are merged over: the stored one, with what no processing
-  // computes taken from the event's own record for an event a renumbering wrote as nAE.
-  AEHRecord BaseOfStore(int nAE, const GateCase& c);
   // What the solution rule found besides the record to store.
   struct GateSolution {
     bool picksOverLocation = false;  // the picks take the location made from others off
