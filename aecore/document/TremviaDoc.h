@@ -166,6 +166,20 @@ class CTremviaDoc : public plat::KeptFiles {
   // Ends the batch. Where the run's Yes let records describe recordings that other records
   // hold already, one box names each such pair: the answer covered every one of them.
   void EndSaveBatch();
+  // What a batch remembers: the answers it keeps for the stores after, and its counts of
+  // stores refused and records left or let through.
+  struct SaveBatchMemory {
+    int failures = 0, kept = 0, lateFailures = 0;
+    int otherSet = 0, gap = 0, otherEvent = 0, otherRecording = 0, twoRecords = 0;
+    std::vector<int> left, otherRecordings;
+    std::vector<std::pair<int, int>> twoRecordPairs;
+  };
+  // A run whose steps a timer takes (auto-loading) holds the batch only while a step runs:
+  // between steps the user works by hand, and a store then is asked and said as any store
+  // by hand is. Each step resumes the batch with what the run's earlier steps remembered,
+  // and pauses it at its end, giving that back to the run; the run's end is EndSaveBatch.
+  void ResumeSaveBatch(SaveBatchMemory memory);
+  SaveBatchMemory PauseSaveBatch();
   // Before a renumbering writes anything: `moves` are the records the run is to move with
   // their events (old number, new number), in the order it writes them. A move that would
   // replace a record of another recording, which no earlier move of the run takes along,
@@ -616,7 +630,8 @@ class CTremviaDoc : public plat::KeptFiles {
   // something else in the work's place.
   std::uint64_t m_nWorkRecordReads = 0;
   int m_nWorkEvent = -1;  // the event the work was done on
-  // The unstored work is what a run's own processing left (see MayLeaveEvent).
+  // The unstored work is what a run's own processing left, the run going on: between the
+  // steps of a run that a timer takes as well (see MayLeaveEvent). Its end lets it go.
   bool m_bRunsOwnWork = false;
   std::string m_strStoredOnLeaving;  // see StoredOnLeaving
   bool m_bSaveBatch = false;

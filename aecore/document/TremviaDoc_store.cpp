@@ -1347,25 +1347,46 @@ void CTremviaDoc::ReportFailedSave(const char* text) {
   plat::AfxMessageBox(text);
 }
 
-void CTremviaDoc::BeginSaveBatch() {
+void CTremviaDoc::BeginSaveBatch() { ResumeSaveBatch(SaveBatchMemory{}); }
+
+void CTremviaDoc::ResumeSaveBatch(SaveBatchMemory memory) {
   m_bSaveBatch = true;
-  m_nBatchFailures = 0;
-  m_nBatchKept = 0;
-  m_nBatchOtherSet = 0;
-  m_nBatchGap = 0;
-  m_nBatchOtherEvent = 0;
-  m_nBatchOtherRecording = 0;
-  m_nBatchTwoRecords = 0;
-  m_BatchLeft.clear();
-  m_BatchOtherRecordings.clear();
-  m_BatchTwoRecordPairs.clear();
-  m_nLateFailures = 0;
+  m_nBatchFailures = memory.failures;
+  m_nBatchKept = memory.kept;
+  m_nLateFailures = memory.lateFailures;
+  m_nBatchOtherSet = memory.otherSet;
+  m_nBatchGap = memory.gap;
+  m_nBatchOtherEvent = memory.otherEvent;
+  m_nBatchOtherRecording = memory.otherRecording;
+  m_nBatchTwoRecords = memory.twoRecords;
+  m_BatchLeft = std::move(memory.left);
+  m_BatchOtherRecordings = std::move(memory.otherRecordings);
+  m_BatchTwoRecordPairs = std::move(memory.twoRecordPairs);
+}
+
+CTremviaDoc::SaveBatchMemory CTremviaDoc::PauseSaveBatch() {
+  m_bSaveBatch = false;
+  SaveBatchMemory memory;
+  memory.failures = m_nBatchFailures;
+  memory.kept = m_nBatchKept;
+  memory.lateFailures = m_nLateFailures;
+  memory.otherSet = m_nBatchOtherSet;
+  memory.gap = m_nBatchGap;
+  memory.otherEvent = m_nBatchOtherEvent;
+  memory.otherRecording = m_nBatchOtherRecording;
+  memory.twoRecords = m_nBatchTwoRecords;
+  memory.left = m_BatchLeft;
+  memory.otherRecordings = m_BatchOtherRecordings;
+  memory.twoRecordPairs = m_BatchTwoRecordPairs;
+  return memory;
 }
 
 void CTremviaDoc::EndSaveBatch() {
   // A batch ended twice (a run's own end after a stop) says its pairs once.
   const bool says = m_bSaveBatch && !m_BatchTwoRecordPairs.empty();
   m_bSaveBatch = false;
+  // What the run's processing left unstored on the event in hand is the user's now.
+  m_bRunsOwnWork = false;
   if (!says) return;
   constexpr std::size_t kNamed = 8;  // a box holds this many pairs well
   const std::size_t n = m_BatchTwoRecordPairs.size();
