@@ -166,6 +166,20 @@ class CTremviaDoc : public plat::KeptFiles {
   // Ends the batch. Where the run's Yes let records describe recordings that other records
   // hold already, one box names each such pair: the answer covered every one of them.
   void EndSaveBatch();
+  // What a batch remembers: the answers it keeps for the stores after, and its counts of
+  // stores refused and records left or let through.
+  struct SaveBatchMemory {
+    int failures = 0, kept = 0, lateFailures = 0;
+    int otherSet = 0, gap = 0, otherEvent = 0, otherRecording = 0, twoRecords = 0;
+    std::vector<int> left, otherRecordings;
+    std::vector<std::pair<int, int>> twoRecordPairs;
+  };
+  // A run whose steps a timer takes (auto-loading) holds the batch only while a step runs:
+  // between steps the user works by hand, and a store then is asked and said as any store
+  // by hand is. Each step resumes the batch with what the run's earlier steps remembered,
+  // and pauses it at its end, giving that back to the run; the run's end is EndSaveBatch.
+  void ResumeSaveBatch(SaveBatchMemory memory);
+  SaveBatchMemory PauseSaveBatch();
   // Before a renumbering writes anything: `moves` are the records the run is to move with
   // their events (old number, new number), in the order it writes them. A move that would
   // replace a record of another recording, which no earlier move of the run takes along,
@@ -441,8 +455,7 @@ class CTremviaDoc : public plat::KeptFiles {
     AEHRecord stored{};
     bool exists = false;    // the catalogue holds record nAE (or a write of it waits)
     bool loaded = false;    // a waveform file is in hand
-    bool written = false;   // ... which a renumbering has just written as nAE
-    bool numbered = false;  // ... which is event nAE, read as it or written as it
+    bool numbered = false;  // ... which is event nAE, as it was read
     bool marks = false;     // the store gives a mark (noise, lock, EM)
     bool timed = false;     // the store gives an event time
     bool sameArrivals = false;  // the result carries the arrivals the record holds
@@ -487,9 +500,6 @@ class CTremviaDoc : public plat::KeptFiles {
   // One record per recording: no other record holds the file's recording (or the user lets
   // it, a batch once, its account naming each pair).
   bool AdmitsOneRecordPerRecording(int nAE, const GateCase& c, std::string* why);
-  // The record the result's parts are merged over: the stored one, with what no processing
-  // computes taken from the event's own record for an event a renumbering wrote as nAE.
-  AEHRecord BaseOfStore(int nAE, const GateCase& c);
   // What the solution rule found besides the record to store.
   struct GateSolution {
     bool picksOverLocation = false;  // the picks take the location made from others off
@@ -620,7 +630,8 @@ class CTremviaDoc : public plat::KeptFiles {
   // something else in the work's place.
   std::uint64_t m_nWorkRecordReads = 0;
   int m_nWorkEvent = -1;  // the event the work was done on
-  // The unstored work is what a run's own processing left (see MayLeaveEvent).
+  // The unstored work is what a run's own processing left, the run going on: between the
+  // steps of a run that a timer takes as well (see MayLeaveEvent). Its end lets it go.
   bool m_bRunsOwnWork = false;
   std::string m_strStoredOnLeaving;  // see StoredOnLeaving
   bool m_bSaveBatch = false;

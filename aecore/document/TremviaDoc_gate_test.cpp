@@ -59,7 +59,6 @@ struct GateRules {
   static bool OneRecord(CTremviaDoc& d, int nAE, const Case& c, std::string* why) {
     return d.AdmitsOneRecordPerRecording(nAE, c, why);
   }
-  static AEHRecord Base(CTremviaDoc& d, int nAE, const Case& c) { return d.BaseOfStore(nAE, c); }
   static bool OneSolution(CTremviaDoc& d, int nAE, const AEHRecord& result, unsigned* parts,
                           const Case& c, const AEHRecord& base, AEHRecord* out, Solution* s,
                           std::string* why) {
@@ -385,41 +384,6 @@ TEST(GateRules, ARecordingHeldByAnotherRecordTakesASecondOnlyWhenTheUserSaysSo) 
                      IDOK);
   d.doc.EndSaveBatch();
   EXPECT_EQ(d.ui.PendingExpectations(), 0u);
-}
-
-// An event a renumbering has written as another number stores over that number's record,
-// keeping of it only what a processing computes: the rest (template values, peak level,
-// marks) comes from the event's own record as the catalogue holds it now (in a batch too,
-// after the batch has rewritten it), or is left empty when that record is another recording.
-TEST(GateRules, AnEventWrittenUnderAnotherNumberTakesWhatItsOwnRecordHoldsNow) {
-  const std::string dir = CopySample("gate_base");
-  Doc d;
-  d.Open(Event(dir, 3), dir + "/Cube.pad");
-  AEHRecord three = d.Stored(3), twelve = d.Stored(12);
-  three.fCC = 0.75f;
-  three.nPeakLevel = 42;
-  twelve.fCC = 0.25f;
-  d.Put(3, three);
-  d.Put(12, twelve);
-  d.doc.m_pWave->SetFileSet("CUBE", dir, 3, 0);
-  ASSERT_TRUE(d.doc.m_pWave->SaveNumbered(12, 0));
-  AEHRecord result = d.h.m_Rec;
-  const GateRules::Case c = GateRules::What(d.doc, 12, result, AEH_PARTS_PROCESS);
-  ASSERT_TRUE(c.inHand && c.written);
-  EXPECT_EQ(GateRules::Base(d.doc, 12, c).fCC, 0.75f);
-  EXPECT_EQ(GateRules::Base(d.doc, 12, c).nPeakLevel, 42);
-  d.doc.BeginSaveBatch();
-  three.fCC = 0.5f;
-  d.Put(3, three);
-  EXPECT_EQ(GateRules::Base(d.doc, 12, c).fCC, 0.5f);
-  d.doc.EndSaveBatch();
-  ++three.nTimeUs;  // record 3 is another recording now
-  d.Put(3, three);
-  EXPECT_EQ(GateRules::Base(d.doc, 12, c).fCC, 0.0f);
-  EXPECT_EQ(GateRules::Base(d.doc, 12, c).nPeakLevel, 0);
-  // The event stored under its own number keeps its record's values.
-  const GateRules::Case own = GateRules::What(d.doc, 3, result, AEH_PARTS_PROCESS);
-  EXPECT_EQ(GateRules::Base(d.doc, 3, own).fCC, 0.5f);
 }
 
 // One solution per record: picks that are not the stored location's arrivals take the

@@ -162,7 +162,7 @@ std::string CTremviaDoc::UnstoredWorkText() const {
 
 int CTremviaDoc::AskAboutUnstoredWork() {
   m_strStoredOnLeaving.clear();
-  if (!UnstoredWork() || (m_bRunsOwnWork && m_bSaveBatch)) return 0;
+  if (!UnstoredWork() || m_bRunsOwnWork) return 0;
   // The question names what Yes writes (the event's catalogue record, never its file) and
   // what No lets go: the work, which lives in memory only.
   const std::string work = UnstoredWorkText();

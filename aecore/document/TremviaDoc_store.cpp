@@ -148,20 +148,6 @@ std::string RecordCalendarText(const AEHRecord& r, int headerYear) {
                       r.nMinute, r.nSecond);
 }
 
-// What no processing of an event computes and a store keeps from the record (the
-// template-match values, the matching peak's level, the EM, template and detected marks,
-// the reserved bytes), taken from `from` into `into`.
-void CarryKept(const AEHRecord& from, AEHRecord* into) {
-  constexpr std::uint8_t kMarks = AEH_FLAG_EM | AEH_FLAG_TEMPLATE | AEH_FLAG_DETECTED;
-  into->nPeakLevel = from.nPeakLevel;
-  into->fCC = from.fCC;
-  into->fSN1 = from.fSN1;
-  into->fSN2 = from.fSN2;
-  std::memcpy(into->reserved65, from.reserved65, sizeof into->reserved65);
-  std::memcpy(into->reserved68, from.reserved68, sizeof into->reserved68);
-  into->nFlags = static_cast<std::uint8_t>((into->nFlags & ~kMarks) | (from.nFlags & kMarks));
-}
-
 // What a location was made with besides the arrivals: it, the source estimate (distances
 // from it) and the mechanism (first motions of its arrivals, angles from it).
 constexpr unsigned kMadeWithLocation = AEH_PART_LOCATION | AEH_PART_SOURCE | AEH_PART_MECHANISM;
@@ -788,10 +774,9 @@ CTremviaDoc::GateCase CTremviaDoc::WhatIsStored(int nAE, const AEHRecord& result
   const CAEWave* w = m_pWave.get();
   const int n = m_pHypo->m_nSensors;
   c.loaded = HasEvent();
-  // Which recording the event in hand is comes from the file that holds it: the one read,
-  // or the one a renumbering has just written it as. That file is checked like any other.
-  c.written = c.loaded && w->m_nWrittenAs == nAE && w->m_strWrittenFrom == w->m_strPath;
-  c.numbered = c.loaded && (w->m_nEvent == nAE || c.written);
+  // Which recording the event in hand is comes from the file it was read from, as that
+  // file held it when read.
+  c.numbered = c.loaded && w->m_nEvent == nAE;
   // A rework of record nAE as stored: what it stores comes from the record itself, whoever
   // asks and whatever file is in hand (a relocation from its arrivals, a mechanism from
   // their first motions, its flags, its peak level). It holds an event, carries the
@@ -807,10 +792,10 @@ CTremviaDoc::GateCase CTremviaDoc::WhatIsStored(int nAE, const AEHRecord& result
   c.reworked = exists && !AEH_IsBlank(stored) && !c.marks && !c.timed &&
                !(c.numbered && (parts & AEH_PART_RECORD)) && c.sameArrivals &&
                (!(parts & (AEH_PART_SOURCE | AEH_PART_RECORD)) || SameSource(result, stored));
-  // Anything else stored under the event in hand's number (read as that number, or written
-  // as it by a renumbering) is that waveform's result, and is checked as such.
+  // Anything else stored under the event in hand's number is that waveform's result, and is
+  // checked as such.
   c.inHand = !c.reworked && c.numbered;
-  c.id = !w ? &kNoFile : c.written ? &w->m_WrittenIdentity : &w->m_Identity;
+  c.id = !w ? &kNoFile : &w->m_Identity;
   // The record describes the recording the file holds already.
   c.describes = exists && !AEH_IsBlank(stored) && RecordHasCalendar(stored) &&
                 RecordIsRecording(stored, *c.id);
@@ -901,11 +886,11 @@ bool CTremviaDoc::LockRefuses(const AEHRecord& stored, const AEHRecord& result, 
 
 bool CTremviaDoc::AdmitsRecording(int nAE, GateCase* c, std::string* why) {
   // A file of another recording under this set's name and number passes the questions
-  // above: a copy from another experiment, or a file a run has written as nAE while record
-  // nAE still holds the event that had the number. Record nAE's calendar and start time
-  // were copied from the header of the file it was stored from; a header whose calendar or
-  // start time (to the microsecond: events share calendar seconds) differs holds another
-  // recording.
+  // above: a copy from another experiment, or a file a run has written as nAE (read back)
+  // while record nAE still holds the event that had the number. Record nAE's calendar and
+  // start time were copied from the header of the file it was stored from; a header whose
+  // calendar or start time (to the microsecond: events share calendar seconds) differs holds
+  // another recording.
   // A file that does not say when it started to the microsecond cannot be told from it:
   // asked likewise.
   if (!c->inHand || c->identityAsked || !c->exists || AEH_IsBlank(c->stored)) return true;
@@ -933,16 +918,13 @@ bool CTremviaDoc::AdmitsRecording(int nAE, GateCase* c, std::string* why) {
 
 bool CTremviaDoc::AdmitsOneRecordPerRecording(int nAE, const GateCase& c, std::string* why) {
   // The same recording held by another record would be described twice: one found among
-  // the numbers the file's own may stand for or by its start time under any number, or, for
-  // a file a run has written as nAE, the record of the event its header named when it was
-  // read (unless the run has moved that record here with its event: a record that
-  // describes this recording already makes no second one).
+  // the numbers the file's own may stand for or by its start time under any number (a
+  // record that describes this recording already makes no second one).
   // A Yes to another event's or set's file, or to another recording over this record, is
   // no Yes to a second record of one recording.
   if (!c.inHand || c.describes) return true;
   const CAEWave* w = m_pWave.get();
-  int holder = RecordHoldingRecording(nAE, *c.id);
-  if (holder < 0 && c.written) holder = RecordHoldingRecording(nAE, w->m_Identity);
+  const int holder = RecordHoldingRecording(nAE, *c.id);
   if (holder < 0) return true;
   bool asked = false;
   const int answer = BatchAnswer(
@@ -961,28 +943,6 @@ bool CTremviaDoc::AdmitsOneRecordPerRecording(int nAE, const GateCase& c, std::s
                               "is stored.",
                               nAE, holder);
   return false;
-}
-
-AEHRecord CTremviaDoc::BaseOfStore(int nAE, const GateCase& c) {
-  // An event a renumbering has written as nAE stores into the record of the event that
-  // had that number: what the store does not compute is that other event's. It comes from
-  // the event's own record instead, as the catalogue holds it, when that record holds this
-  // recording; else it is left empty.
-  AEHRecord base = c.stored;
-  const CAEWave* w = m_pWave.get();
-  if (!c.inHand || !c.written || w->m_nEvent == nAE) return base;
-  CAEHypo& h = *m_pHypo;
-  AEHRecord own{};
-  const int m = w->HoldsEvent(w->m_nEvent) ? w->m_nEvent : -1;
-  bool found = false;
-  if (m >= 0) {
-    const int cur = h.m_nCurAE;
-    found = h.GetAEH(m, &own) != 0 && !AEH_IsBlank(own);
-    h.m_nCurAE = cur;
-    found = found && OtherRecordingQuestion(m, own, w->m_Identity).empty();
-  }
-  CarryKept(found ? own : AEHRecord{}, &base);
-  return base;
 }
 
 bool CTremviaDoc::AdmitsOneSolution(int nAE, const AEHRecord& result, unsigned* parts,
@@ -1125,11 +1085,10 @@ bool CTremviaDoc::AdmitRecord(int nAE, const AEHRecord& result, unsigned parts,
   if (!AdmitsRecording(nAE, &c, why)) return false;
   if (!AdmitsOneRecordPerRecording(nAE, c, why)) return false;
   // What is stored: the parts of the result over the record, as one solution.
-  const AEHRecord base = BaseOfStore(nAE, c);
-  AEHRecord out = MergedRecord(base, result, parts);
+  AEHRecord out = MergedRecord(c.stored, result, parts);
   out.nIndex = nAE;
   GateSolution s;
-  if (!AdmitsOneSolution(nAE, result, &parts, c, base, &out, &s, why)) return false;
+  if (!AdmitsOneSolution(nAE, result, &parts, c, c.stored, &out, &s, why)) return false;
   KeepsPlaceInTime(c, parts, &out);
   const std::string bad = FirstNonFinite(out, h.m_nSensors, parts);
   if (!bad.empty())
@@ -1286,8 +1245,7 @@ bool CTremviaDoc::AdmitsGapBefore(int nAE) {
   // there later fills one. Numbers the recorder skipped (or whose files were deleted)
   // between the set's events can never be filled: no question. Nor in a run through the
   // set into a catalogue created empty at this opening, which the run is filling.
-  // (The set looked in is that of the file in hand, when that file is event nAE: a store
-  // under the number a renumbering writes it as is about another set's numbers.)
+  // (The set looked in is that of the file in hand, when that file is event nAE.)
   const bool skipped = HasEvent() && m_pWave->m_nEvent == nAE && count > 0 &&
                        m_pWave->EventFileIn(count, nAE - 1) < 0 &&
                        m_pWave->EventFileIn(count - 1, 0) >= 0;
@@ -1389,25 +1347,46 @@ void CTremviaDoc::ReportFailedSave(const char* text) {
   plat::AfxMessageBox(text);
 }
 
-void CTremviaDoc::BeginSaveBatch() {
+void CTremviaDoc::BeginSaveBatch() { ResumeSaveBatch(SaveBatchMemory{}); }
+
+void CTremviaDoc::ResumeSaveBatch(SaveBatchMemory memory) {
   m_bSaveBatch = true;
-  m_nBatchFailures = 0;
-  m_nBatchKept = 0;
-  m_nBatchOtherSet = 0;
-  m_nBatchGap = 0;
-  m_nBatchOtherEvent = 0;
-  m_nBatchOtherRecording = 0;
-  m_nBatchTwoRecords = 0;
-  m_BatchLeft.clear();
-  m_BatchOtherRecordings.clear();
-  m_BatchTwoRecordPairs.clear();
-  m_nLateFailures = 0;
+  m_nBatchFailures = memory.failures;
+  m_nBatchKept = memory.kept;
+  m_nLateFailures = memory.lateFailures;
+  m_nBatchOtherSet = memory.otherSet;
+  m_nBatchGap = memory.gap;
+  m_nBatchOtherEvent = memory.otherEvent;
+  m_nBatchOtherRecording = memory.otherRecording;
+  m_nBatchTwoRecords = memory.twoRecords;
+  m_BatchLeft = std::move(memory.left);
+  m_BatchOtherRecordings = std::move(memory.otherRecordings);
+  m_BatchTwoRecordPairs = std::move(memory.twoRecordPairs);
+}
+
+CTremviaDoc::SaveBatchMemory CTremviaDoc::PauseSaveBatch() {
+  m_bSaveBatch = false;
+  SaveBatchMemory memory;
+  memory.failures = m_nBatchFailures;
+  memory.kept = m_nBatchKept;
+  memory.lateFailures = m_nLateFailures;
+  memory.otherSet = m_nBatchOtherSet;
+  memory.gap = m_nBatchGap;
+  memory.otherEvent = m_nBatchOtherEvent;
+  memory.otherRecording = m_nBatchOtherRecording;
+  memory.twoRecords = m_nBatchTwoRecords;
+  memory.left = m_BatchLeft;
+  memory.otherRecordings = m_BatchOtherRecordings;
+  memory.twoRecordPairs = m_BatchTwoRecordPairs;
+  return memory;
 }
 
 void CTremviaDoc::EndSaveBatch() {
   // A batch ended twice (a run's own end after a stop) says its pairs once.
   const bool says = m_bSaveBatch && !m_BatchTwoRecordPairs.empty();
   m_bSaveBatch = false;
+  // What the run's processing left unstored on the event in hand is the user's now.
+  m_bRunsOwnWork = false;
   if (!says) return;
   constexpr std::size_t kNamed = 8;  // a box holds this many pairs well
   const std::size_t n = m_BatchTwoRecordPairs.size();

@@ -713,34 +713,32 @@ TEST(TremviaDocStore, TheAccountOfAKilledTimeShiftSaysWhatTheShiftedFilesRecords
   }
 }
 
-TEST(TremviaDocStore, ARenumberedEventIsCheckedUnderTheNumberItWasWrittenAs) {
+// The event in hand is the one its file named when it was read: a numbered copy of it
+// written since (as event 12, and as 30, beyond the catalogue's end) leaves the gate
+// judging a store under either number as a store under another number than the event in
+// hand's, in a batch as outside one, and under its own number it is stored as before.
+TEST(TremviaDocStore, AStoreUnderTheNumberOfACopyJustWrittenIsNoStoreOfTheEventInHand) {
   const std::string dir = CopySample("store_renumber");
   Doc d;
   d.Open(dir + "/CUBE.00/000003.WAV", dir + "/Cube.pad");
   ASSERT_TRUE(d.doc.ProcessCurrentEvent(3, false, 0, 0, 0, 0));
   const AEHRecord result = d.h.m_Rec;
   const AEHRecord twelve = d.Stored(12);
-  EXPECT_FALSE(d.doc.StoreRecord(12, result, AEH_PARTS_PROCESS));
   d.doc.m_pWave->SetFileSet("CUBE", dir, 3, 0);
   ASSERT_TRUE(d.doc.m_pWave->SaveNumbered(12, 0));
-  // A run that renumbers is checked as any store is: record 12 holds event 12, recorded at
-  // another time than event 3.
-  d.doc.BeginSaveBatch();
-  EXPECT_FALSE(d.doc.StoreRecord(13, result, AEH_PARTS_PROCESS));
-  d.ui.ExpectMessage("but catalogue record 12 was stored from a recording of", IDNO);
-  EXPECT_FALSE(d.doc.StoreRecord(12, result, AEH_PARTS_PROCESS));
-  d.doc.EndSaveBatch();
-  EXPECT_EQ(d.ui.PendingExpectations(), 0u);
-  EXPECT_TRUE(SameRecord(d.Stored(12), twelve));
-  // Written as a number the catalogue does not hold yet: record 3 holds the recording.
   ASSERT_TRUE(d.doc.m_pWave->SaveNumbered(30, 0));
-  d.ui.ExpectMessage("which catalogue record 3 holds already", IDNO);
+  EXPECT_FALSE(d.doc.StoreRecord(12, result, AEH_PARTS_PROCESS));
+  EXPECT_EQ(d.ui.MessageTexts().back(), "Record 12 is not that of event 3 in hand: nothing is stored.");
+  d.doc.BeginSaveBatch();
+  EXPECT_FALSE(d.doc.StoreRecord(12, result, AEH_PARTS_PROCESS));
   EXPECT_FALSE(d.doc.StoreRecord(30, result, AEH_PARTS_PROCESS));
-  EXPECT_EQ(d.ui.PendingExpectations(), 0u);
+  d.doc.EndSaveBatch();
+  EXPECT_EQ(d.doc.BatchLeft(), "; records 12 and 30 left");
+  EXPECT_TRUE(SameRecord(d.Stored(12), twelve));
   EXPECT_EQ(d.h.GetNumAE(), 20);
-  // Read again, the file is what it says: the number it was written as before is gone.
-  d.Open(dir + "/CUBE.00/000003.WAV", dir + "/Cube.pad");
-  EXPECT_EQ(d.doc.m_pWave->m_nWrittenAs, -1);
+  EXPECT_TRUE(d.doc.StoreRecord(3, result, AEH_PARTS_PROCESS));
+  EXPECT_EQ(d.Stored(3).fX, result.fX);
+  EXPECT_EQ(d.ui.PendingExpectations(), 0u);
 }
 
 // A worse location does not replace a stored one unasked: none (above), a detection of

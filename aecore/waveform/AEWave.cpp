@@ -446,9 +446,6 @@ int CAEWave::ReadSamples(const std::string& path, std::int16_t* buffer) {
 int CAEWave::Load(const std::string& path) {
   m_Identity = AEWIdentity{};
   m_FileLayout = AEWFileLayout{};
-  // A waveform read from a file is what that file says, not what a run wrote it as.
-  m_nWrittenAs = -1;
-  m_strWrittenFrom.clear();
   int r;
   if (KZ_HasSuffix(path, "AEW")) {
     r = LoadAew01(path);
@@ -880,12 +877,6 @@ int CAEWave::SaveNumbered(int event, int velocityNumber) {
   if (!written) {
     m_pHeader->nEvent16 = own16;
     m_pHeader->nEvent = own;
-  }
-  if (velocityNumber == 0 && written) {
-    m_nWrittenAs = event;
-    m_strWrittenFrom = m_strPath;
-    // What the written file now says it holds, header byte for header byte.
-    m_WrittenIdentity = AEWIdentity::OfHeader(*m_pHeader);
   }
   return written;
 }

@@ -216,13 +216,6 @@ class CAEWave {
   // The samples in memory were changed by a filter since the file was read: they are no
   // longer the recording, and are written over a file only when the user says so.
   bool m_bFiltered = false;
-  // The AE event number SaveNumbered last wrote the waveform as (-1 none), the file it
-  // held then, and the identity the written file carries: a renumbering stores the record
-  // of what it writes under the number it writes it as, and the gate compares that
-  // identity with the record as it does any file's. Cleared when another file is read.
-  std::int32_t m_nWrittenAs = -1;
-  std::string m_strWrittenFrom;
-  AEWIdentity m_WrittenIdentity;
   // Why the last SaveAs of an event file failed ("Save file failed!!" and the writer's
   // reason); empty after one that wrote the file.
   std::string m_strWriteFailure;

@@ -503,8 +503,6 @@ int CAEWaveSeg2::Load(const std::string& path) {
   if (h.nYear < 1 && m_dStartJD > 0.0) AEW_SetCalendar(h, m_dStartJD);
   m_Identity = Seg2Identity(b, fileStrings, h);
   m_Identity.shot = IsVelocityShot();
-  m_nWrittenAs = -1;
-  m_strWrittenFrom.clear();
   return 1;
 }
 
@@ -744,8 +742,6 @@ int CAEWave_Aew::Load(const std::string& path) {
   m_Identity.event = h.nEvent;
   m_Identity.event16 = false;
   m_Identity.shot = IsVelocityShot();
-  m_nWrittenAs = -1;
-  m_strWrittenFrom.clear();
   bool complete = true;
   std::vector<std::uint8_t> raw(36 + 2 * static_cast<std::size_t>(samples));
   for (int c = 0; c < channels; ++c) {

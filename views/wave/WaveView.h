@@ -12,6 +12,7 @@
 
 #include "aecore/catalogue/AEHRecord.h"
 #include "aecore/document/EventFileRun.h"
+#include "aecore/document/TremviaDoc.h"
 #include "aecore/document/TremviaDoc_autoload.h"
 #include "base/numerics/KZ_IIRFilter.h"
 #include "base/plot/view/KZ_View.h"
@@ -144,6 +145,9 @@ class CWaveView : public KZ_View {
   void OnAutoLoad();
   // Stops the timer and says in status pane 0 that auto-loading ended and where.
   void StopAutoLoad();
+  // One step of auto-loading: the next event loaded, processed and its record planned, a
+  // full part applied. False when the run stops there.
+  bool AutoLoadStep(CTremviaDoc& doc);
   void OnTimer(UINT id) override;
   // Closing the program (its window hidden, not minimised) stops auto-loading, so that the
   // records planned since the last part are written.
@@ -217,6 +221,10 @@ class CWaveView : public KZ_View {
   std::size_t m_nAutoLoadPart = 100;
   std::unique_ptr<autoload::Part> m_pAutoLoadRun;
   int m_nAutoLoadUnsaved = 0;  // records of parts that could not be applied
+  // What the run's batch remembers between its steps (its answers and counts): the document
+  // holds the batch only while a step runs, so that the user's stores between steps are
+  // judged as stores by hand.
+  CTremviaDoc::SaveBatchMemory m_AutoLoadBatch;
 
  private:
   // A noise mark given on this page: the record as it was stored before it and as the

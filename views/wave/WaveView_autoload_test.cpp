@@ -271,3 +271,41 @@ TEST_F(AutoLoadRun, ClosingTheWindowWritesWhatItPlanned) {
     EXPECT_NE(after.compare(i * size, size, before, i * size, size), 0) << i;
   EXPECT_FALSE(fs::exists(Note()));
 }
+
+// Between auto-loading's steps the user works by hand, and a store then is asked and said
+// as any store by hand, while the run keeps its own answers and counts from step to step.
+// Files 12 and 14 hold copies of events 5 and 6: the run asks once about a file holding
+// another event and keeps its No for the next; the Store command between the steps asks
+// again (it was refused unasked, as one of the run's own), and its No is none of the run's
+// refusals.
+TEST_F(AutoLoadRun, AStoreByHandBetweenStepsIsAskedAndNotCountedAsTheRuns) {
+  Fresh("ByHand");
+  const auto file = [&](int n) { return dir + plat::Format("/CUBE.00/%06d.WAV", n); };
+  fs::copy_file(file(5), file(12), fs::copy_options::overwrite_existing);
+  fs::copy_file(file(6), file(14), fs::copy_options::overwrite_existing);
+  plat::InvalidateFolderCache();
+  const std::string before = Catalogue();
+  ScriptedUi ui;
+  const std::string otherEvent = "is named as event 12, but its header says it holds event 5";
+  Run(CWaveView::ID_FILE_AUTOLOAD);         // 10
+  view.OnTimer(CWaveView::TIMER_AUTOLOAD);  // 11
+  ui.ExpectMessage(otherEvent, IDNO);
+  view.OnTimer(CWaveView::TIMER_AUTOLOAD);  // 12: asked for the run
+  ASSERT_EQ(doc.m_pWave->m_nEvent, 12);
+  EXPECT_EQ(ui.PendingExpectations(), 0u);
+  ui.ExpectMessage(otherEvent, IDNO);
+  Run(CWaveView::ID_WAVE_SAVELOC);  // by hand: asked again
+  EXPECT_EQ(ui.PendingExpectations(), 0u);
+  view.OnTimer(CWaveView::TIMER_AUTOLOAD);  // 13
+  view.OnTimer(CWaveView::TIMER_AUTOLOAD);  // 14: the run's No holds, unasked
+  ASSERT_EQ(doc.m_pWave->m_nEvent, 14);
+  Run(CWaveView::ID_FILE_AUTOLOAD);
+  ASSERT_EQ(view.m_nTimer, 0);
+  EXPECT_EQ(ui.MessageTexts().size(), 2u);
+  EXPECT_EQ(ui.PaneTexts().back().text, "Auto-loading ended at event 14; 2 records not saved");
+  const std::size_t size = static_cast<std::size_t>(doc.m_pHypo->m_nRecSize);
+  const std::string after = Catalogue();
+  for (int i = 10; i <= 14; ++i)
+    EXPECT_EQ(after.compare(i * size, size, before, i * size, size) != 0, i != 12 && i != 14)
+        << i;
+}

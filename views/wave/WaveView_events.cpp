@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 #include "aecore/document/ForwardingUi.h"
@@ -759,7 +760,8 @@ void CWaveView::OnAutoLoad() {
     m_strAutoLoadKept = plat::Format("it started after event %d: %s", shown, stored.c_str());
   }
   // A save refused for every event (a read-only catalogue) is reported once, not by one
-  // message box per event.
+  // message box per event. The batch covers the run's own steps only: it is paused between
+  // them (see OnTimer).
   doc->BeginSaveBatch();
   if (m_bLocateOnLoad && m_strAutoLoadKept.empty()) {
     TakeEventRecord(*doc, "");
@@ -769,6 +771,7 @@ void CWaveView::OnAutoLoad() {
         m_bStore)
       PlanAutoLoadStore(*doc, h.m_Rec, AEH_PARTS_PROCESS);
   }
+  m_AutoLoadBatch = doc->PauseSaveBatch();
   StartTimer(200);
 }
 
@@ -781,6 +784,9 @@ void CWaveView::StopAutoLoad() {
     m_pAutoLoadRun.reset();
     return;
   }
+  // The stop is the run's last step: its batch, with what the steps before remembered.
+  doc->ResumeSaveBatch(std::move(m_AutoLoadBatch));
+  m_AutoLoadBatch = {};
   // The records planned since the last part are written as one run; the event in hand's
   // record, among them, is then the one the catalogue holds, and no work of the run's own
   // is left on it to ask about.
@@ -821,40 +827,50 @@ void CWaveView::OnTimer(UINT id) {
     return;
   }
   CTremviaDoc* doc = GetData();
-  // Each event is loaded as Load Next loads it, with its own catalogue record: the lock
-  // checks and the stores planned below see that record, never the previous event's.
-  if (!HaveWave(doc) || !doc->StepEvent(1)) {
+  if (!HaveWave(doc)) {
     StopAutoLoad();
     return;
   }
-  CAEWave& wave = *doc->m_pWave;
-  CAEHypo& hypo = *doc->m_pHypo;
-  if (m_bBandPass == 1) FilterWave();
-  doc->m_Host.SetTitle(wave.m_strPath);
-  if (m_bLocateOnLoad) {
-    const autoload::Window window = autoload::PickWindow(hypo);
-    if (doc->ProcessCurrentEvent(3, false, window.from, window.to, 0, m_bCheckWave) && m_bStore)
-      PlanAutoLoadStore(*doc, hypo.m_Rec, AEH_PARTS_PROCESS);
-    doc->m_Host.UpdateAllViews(nullptr, hypo.m_Rec.nArrivals > 3 ? 0x1044 : 4, nullptr);
-  } else if (m_bResave) {
-    // The current record under the new event's number, unless the event is marked as noise.
-    if (m_bStore && autoload::Resaves(wave))
-      PlanAutoLoadStore(*doc, hypo.m_Rec, AEH_PARTS_PROCESS);
-    doc->m_Host.UpdateAllViews(nullptr, 64, nullptr);
-  } else {
-    // The event's own record (a cleared one when it has none) gets the event's date and
-    // time.
-    PlanAutoLoadStore(*doc, autoload::Timed(hypo.m_Rec, wave), AEH_PART_TIME);
-    doc->m_Host.UpdateAllViews(nullptr, 31, nullptr);
-    UpdateWindow();
-  }
-  // A full part is applied, and the next one begun, before the next tick.
-  if (m_pAutoLoadRun && m_pAutoLoadRun->Size() >= m_nAutoLoadPart &&
-      (!ApplyAutoLoadRun(*doc) || !BeginAutoLoadRun(*doc))) {
+  // The step holds the run's batch, resumed with what its earlier steps remembered; a stop
+  // comes after the step has given it back.
+  doc->ResumeSaveBatch(std::move(m_AutoLoadBatch));
+  const bool goesOn = AutoLoadStep(*doc);
+  m_AutoLoadBatch = doc->PauseSaveBatch();
+  if (!goesOn) {
     StopAutoLoad();
     return;
   }
   StartTimer(static_cast<UINT>(m_nPlayInterval));
+}
+
+bool CWaveView::AutoLoadStep(CTremviaDoc& doc) {
+  // Each event is loaded as Load Next loads it, with its own catalogue record: the lock
+  // checks and the stores planned below see that record, never the previous event's.
+  if (!doc.StepEvent(1)) return false;
+  CAEWave& wave = *doc.m_pWave;
+  CAEHypo& hypo = *doc.m_pHypo;
+  if (m_bBandPass == 1) FilterWave();
+  doc.m_Host.SetTitle(wave.m_strPath);
+  if (m_bLocateOnLoad) {
+    const autoload::Window window = autoload::PickWindow(hypo);
+    if (doc.ProcessCurrentEvent(3, false, window.from, window.to, 0, m_bCheckWave) && m_bStore)
+      PlanAutoLoadStore(doc, hypo.m_Rec, AEH_PARTS_PROCESS);
+    doc.m_Host.UpdateAllViews(nullptr, hypo.m_Rec.nArrivals > 3 ? 0x1044 : 4, nullptr);
+  } else if (m_bResave) {
+    // The current record under the new event's number, unless the event is marked as noise.
+    if (m_bStore && autoload::Resaves(wave))
+      PlanAutoLoadStore(doc, hypo.m_Rec, AEH_PARTS_PROCESS);
+    doc.m_Host.UpdateAllViews(nullptr, 64, nullptr);
+  } else {
+    // The event's own record (a cleared one when it has none) gets the event's date and
+    // time.
+    PlanAutoLoadStore(doc, autoload::Timed(hypo.m_Rec, wave), AEH_PART_TIME);
+    doc.m_Host.UpdateAllViews(nullptr, 31, nullptr);
+    UpdateWindow();
+  }
+  // A full part is applied, and the next one begun, before the next tick.
+  return !(m_pAutoLoadRun && m_pAutoLoadRun->Size() >= m_nAutoLoadPart &&
+           (!ApplyAutoLoadRun(doc) || !BeginAutoLoadRun(doc)));
 }
 
 // ---------------------------------------------------------------------------------------

@@ -286,16 +286,17 @@ class NumberingRuns : public testing::Test {
 
 }  // namespace
 
-// A waveform read from a file is the event that file holds, whatever a run wrote it as
-// before; a numbered write that fails leaves the header's number as the file has it.
-TEST_F(NumberingRuns, WhatARunWroteTheWaveformAsEndsWithTheNextRead) {
+// A numbered write names its number in the file it writes, read back as that event of the
+// set; one that fails leaves the header's number as the file has it.
+TEST_F(NumberingRuns, ANumberedWriteNamesItsNumberAndAFailedOneNone) {
   CAEWave w;
   ASSERT_TRUE(w.Load(File(5)));
   w.SetFileSet("CUBE", dir, 5, 0);
   ASSERT_TRUE(w.SaveNumbered(6, 0));  // the copy case: event 5 written as 6
-  EXPECT_EQ(w.m_nWrittenAs, 6);
   ASSERT_TRUE(w.Load(File(6)));
-  EXPECT_EQ(w.m_nWrittenAs, -1);
+  EXPECT_EQ(w.m_nEvent, 6);
+  EXPECT_EQ(w.m_pHeader->nEvent16, 6);
+  EXPECT_EQ(w.m_Identity.event, 6);
   ASSERT_TRUE(w.Load(File(4)));
   {
     plat::testing::ScriptedUi ui;
@@ -303,7 +304,7 @@ TEST_F(NumberingRuns, WhatARunWroteTheWaveformAsEndsWithTheNextRead) {
     EXPECT_FALSE(w.SaveNumbered(9, 0));
   }
   EXPECT_EQ(w.m_pHeader->nEvent16, 4);
-  EXPECT_EQ(w.m_nWrittenAs, -1);
+  EXPECT_EQ(w.m_pHeader->nEvent, 4);
 }
 
 // A copy of event 5 in the set (saved as 000006.WAV before the time-mark correction, as
@@ -361,8 +362,11 @@ TEST_F(NumberingRuns, ACopyOfAnEventIsNamedBeforeTheRunWritesIt) {
                                                    "recording, left out as asked"),
                 std::string::npos)
           << AllSaid(ui);
-      // The event in hand is what its file holds, not what the run wrote it as.
-      EXPECT_EQ(doc.m_pWave->m_nWrittenAs, -1);
+      // The event in hand is what its file holds.
+      CAEWave read;
+      ASSERT_TRUE(read.Load(doc.m_pWave->m_strPath));
+      EXPECT_EQ(doc.m_pWave->m_Identity.Text(), read.m_Identity.Text());
+      EXPECT_EQ(doc.m_pWave->m_nEvent, read.m_nEvent);
     }
   }
 }
