@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "aecore/catalogue/AEHypo.h"
@@ -16,6 +17,53 @@
 #include "platform/Strings.h"
 
 namespace timemark {
+namespace {
+
+// Loads the file of event `number`, asking whether to skip it as long as it fails: false
+// when it is skipped (`*cancelled` when the walk is to end).
+bool LoadOrSkip(CAEWave& wave, const std::string& path, int number, Questions& questions,
+                bool* cancelled) {
+  while (!wave.Load(path)) {
+    const Questions::Unloadable a = questions.CannotLoad(number);
+    if (a == Questions::Unloadable::Cancel) {
+      *cancelled = true;
+      return false;
+    }
+    if (a == Questions::Unloadable::Skip) return false;
+  }
+  return true;
+}
+
+// One step on; a failed step asks whether to skip that event: a skip widens the step, a
+// retry tries it again, a cancel (false) ends the walk.
+bool StepOrSkip(CAEWave& wave, Questions& questions) {
+  for (int k = 1;;) {
+    if (wave.Step(k)) return true;
+    const Questions::Unloadable a = questions.CannotLoad(wave.m_nEvent + k);
+    if (a == Questions::Unloadable::Cancel) return false;
+    if (a == Questions::Unloadable::Skip) ++k;
+  }
+}
+
+// Loads the listed event after *at into the waveform, skipping those the user lets go.
+// False at the end of the list or on a cancel. Events that are no files of their own (the
+// segments of a long recording) are not listed: they are stepped through, and a run's
+// output is never one.
+bool LoadNextListed(CAEWave& wave, const numbered::EventFiles& events, std::size_t* at,
+                    Questions& questions) {
+  if (wave.EventFile(wave.m_nEvent).empty()) return StepOrSkip(wave, questions);
+  for (std::size_t k = *at + 1; k < events.size(); ++k) {
+    bool cancelled = false;
+    if (LoadOrSkip(wave, events[k].second, events[k].first, questions, &cancelled)) {
+      *at = k;
+      return true;
+    }
+    if (cancelled) return false;
+  }
+  return false;
+}
+
+}  // namespace
 
 std::time_t HeaderTime(const AEWHeader& h) {
   std::tm tm{};
@@ -247,6 +295,166 @@ Destination DestinationOf(const numbered::NumberingRun& numbering, const CAEWave
   d.target = TargetOf(d.out, at, wave.m_strPath, inputOf);
   if (!d.target.notTakenUp && d.target.elsewhere) d.leftOut = numbering.LeftOut(d.out);
   return d;
+}
+
+Account Walk(CTremviaDoc& doc, numbered::NumberingRun& numbering, CEventFileRun& run,
+             RecordPlan& records, const Settings& settings, Questions& questions) {
+  CAEWave& wave = *doc.m_pWave;
+  CAEHypo& hypo = *doc.m_pHypo;
+  Account account;
+  // The answer about files of another set holds for the whole run.
+  doc.BeginSaveBatch();
+  const numbered::EventFiles& events = numbering.Inputs();
+  const std::map<std::string, std::size_t> inputOf = numbered::IndexByFile(events);
+  std::size_t at = 0;  // the listed event in hand
+  wave.SetFileSet(settings.identifier, settings.folder, wave.m_nEvent, settings.startVEL);
+  const std::string setName = settings.identifier.substr(0, 8);
+  int n = settings.startAE;
+  // The files the run leaves as they are keep their names: no event is written under
+  // their numbers (NextFree).
+  numbering.KeepCopies(wave);
+  // VEL number 0 would be taken as no VEL number and written as AE event 0.
+  int v = std::max(settings.startVEL, 1);
+  Clock clock;
+  bool replaceForeign = false;
+  bool replaceLeftOut = false;
+  // The run's answers about records of other recordings, unasked while empty.
+  std::optional<bool> moveAnswer, otherRecordingAnswer;
+  for (;;) {
+    AEWHeader& h = *wave.m_pHeader;
+    const long long s = clock.Next(h);
+    if (!Clock::Fits(s)) {
+      account.refusal = Account::Refusal::StartLeavesSeconds;
+      account.refusedFile = wave.m_strPath;
+      account.refusedStart = s;
+      break;
+    }
+    h.nSec = static_cast<std::int32_t>(s);
+    if (numbering.IsCopy(wave.m_strPath)) {
+      // A copy left out as asked: unwritten, and its number is not given to a later event.
+      if (!LoadNextListed(wave, events, &at, questions)) break;
+      continue;
+    }
+    numbering.Took(wave.m_strPath, -1);
+    FileRead file = ReadForCorrection(wave.m_strPath, setName, s);
+    const bool read = file.read;
+    const RJ_Recording& before = file.before;
+    RJ_Recording& after = file.after;
+    // The run changes a file's header only where the recording is named (set, number and
+    // start).
+    const bool channelsAgree = ChannelsAgree(hypo.m_nSensors, h.nChannels);
+    if (read && !channelsAgree && !wave.IsVelocityShot()) {
+      account.refusal = Account::Refusal::ChannelsDiffer;
+      account.refusedFile = wave.m_strPath;
+      account.refusedChannels = static_cast<int>(h.nChannels);
+      break;
+    }
+    const FileKind kind = KindOf(wave, settings.checkWave);
+    if (kind == FileKind::PulseShot) {
+      // A shot written over the file of an earlier one would leave that shot in no file:
+      // replaced only when the user says so.
+      const std::string shot = ShotPath(wave.m_strFolder, wave.m_strName, v);
+      const bool exists = plat::FileExists(shot);
+      if (exists && !questions.ReplaceShot(wave, shot)) {
+        account.shotsKept.push_back(shot);
+      } else if (read && channelsAgree && run.AddFile(wave.m_strPath, shot, after)) {
+        account.shotsWritten.push_back(shot);
+        numbering.WrittenAsShot(wave.m_strPath);
+        if (exists) account.shotsReplaced.push_back(shot);
+      }
+      questions.ShowEventInHand();
+      ++v;
+      questions.Beep();
+    } else if (kind == FileKind::VelocityFile) {
+      // A file of the velocity measurement is a shot whatever its samples look like: written
+      // as an AE event it would replace that event's recording.
+      ++account.velocityFiles;
+      questions.ShowEventInHand();
+    } else if (kind == FileKind::FailsCheck) {
+      questions.ShowEventInHand();
+    } else if (kind == FileKind::Short) {
+      // Left as it is, and its number with it: no later event takes it.
+      account.shortLeft.push_back(wave.m_strPath);
+      numbering.Keep(wave, at);
+      questions.ShowEventInHand();
+    } else {
+      if (clock.TakeReset()) {
+        questions.ShowEventInHand();
+        questions.Beep();
+      }
+      n = numbering.NextFree(n);
+      // The record the event is processed into (its own moved with it and re-timed, the
+      // record at n, or a fresh one). A locked record is neither processed nor written; the
+      // event file is still written as n.
+      const int from = wave.m_nEvent;
+      const AEWIdentity& id = wave.m_Identity;
+      const TakenUp taken = TakeUp(records, wave, hypo, n, s, settings.checkWave, settings.mc);
+      const Slot& slot = taken.slot;
+      // A file holding another set's event by its header is asked about before it is
+      // written into this set: refused, it stays as it is.
+      if (taken.takes && !doc.AdmitsIntoSet(n)) {
+        // Like a copy left out: its file keeps its name, and no later event takes it.
+        account.otherSetLeft.push_back(wave.m_strPath);
+        numbering.Keep(wave, at);
+        questions.ShowEventInHand();
+      } else if (taken.takes) {
+        // An event file not yet worked on is never written over.
+        const Destination dest = DestinationOf(numbering, wave, n, at, inputOf);
+        const std::string& out = dest.out;
+        const Target& target = dest.target;
+        if (target.notTakenUp) {
+          questions.StopsOverEventNotTakenUp(wave.m_nEvent, n, events[target.listedAt].first);
+          break;
+        }
+        // Nor is the file of an event the run left out (its waveform check, Mc) written over
+        // by a later event unasked: its recording would then be in no file. One Yes holds
+        // for the run; No ends it here.
+        if (const int lost = dest.leftOut; lost >= 0) {
+          if (!replaceLeftOut) {
+            if (!questions.WriteOverLeftOut(wave, n, out, lost)) break;
+            replaceLeftOut = true;
+          }
+          account.writtenOverLeftOut.push_back(lost);
+        }
+        // Nor is a file that is no event of the run (another set's recordings, events
+        // past the run's end) replaced unasked; one Yes holds for the run.
+        if (target.foreign && !replaceForeign) {
+          if (!questions.ReplaceForeign(wave, n, out)) break;
+          replaceForeign = true;
+        }
+        after.event = n & 0xFFFF;
+        const bool same = HoldsItAlready(out, wave.m_strPath, before, after);
+        if (!read || (!same && !run.AddFile(wave.m_strPath, out, after))) {
+          account.refusal = Account::Refusal::NotReadAgain;
+          account.refusedFile = wave.m_strPath;
+          break;
+        }
+        // The record: one of another recording at n is replaced (by the event's own record
+        // moved there, or by the result processed from the file) only when the user lets it,
+        // once for the run.
+        bool agreed = true;
+        if (slot.writes && slot.Over(id)) {
+          std::optional<bool>& answer = slot.hasOwn ? moveAnswer : otherRecordingAnswer;
+          if (!answer)
+            answer = slot.hasOwn ? questions.MoveRecordOver(from, n, slot.atN)
+                                 : questions.StoreOverOtherRecording(wave, n, slot.atN);
+          agreed = *answer;
+          if (!agreed) ++account.failedRecords;
+        }
+        if (slot.locked) ++account.lockedRecords;
+        // A locked record moves whole; else the result is merged into the base.
+        if (slot.writes && agreed) records.PlaceResult(doc, slot, hypo.m_Rec);
+        numbering.Took(wave.m_strPath, n, !same);
+        account.took.emplace_back(wave.m_strPath, n);
+        ++n;
+        questions.Took(wave.m_nEvent, n);
+        questions.ShowEventInHand();
+      }
+    }
+    if (!LoadNextListed(wave, events, &at, questions)) break;
+  }
+  doc.EndSaveBatch();
+  return account;
 }
 
 }  // namespace timemark

@@ -2,8 +2,9 @@
 // set is given (the recorder's time mark carried on over a reset), what each file's header
 // then holds, where each event is written and what stands there already, and what each
 // catalogue record is to hold (the event's own record moved with it and re-timed, or the
-// result processed from its file). No question is asked here: the command that starts the
-// run asks, from what these give, and shows the account.
+// result processed from its file), and the walk through the set that plans the whole run
+// from these. No question is worded here: the walk puts each to the command that starts the
+// run, which asks it, and shows the account the walk gives.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +12,8 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "aecore/catalogue/AEHRecord.h"
 #include "aecore/document/RunJournal.h"
@@ -18,6 +21,7 @@
 
 class CAEHypo;
 class CAEWave;
+class CEventFileRun;
 class CTremviaDoc;
 struct AEWHeader;
 struct AEWIdentity;
@@ -191,5 +195,83 @@ struct Destination {
 };
 Destination DestinationOf(const numbered::NumberingRun& numbering, const CAEWave& wave, int n,
                           std::size_t at, const std::map<std::string, std::size_t>& inputOf);
+
+// What the walk through the set puts to the command that runs it, in the order it meets
+// each: the questions (their answers decide the plan) and what the command shows on the way.
+class Questions {
+ public:
+  virtual ~Questions() = default;
+  // The listed file of event `number` cannot be loaded: skip it, try it again, or end the
+  // walk there.
+  enum class Unloadable { Skip, Retry, Cancel };
+  virtual Unloadable CannotLoad(int number) = 0;
+  // The event in hand, taken for a pulse shot, would be written as `shot`, which holds an
+  // earlier shot: true replaces it; false writes the event nowhere.
+  virtual bool ReplaceShot(const CAEWave& wave, const std::string& shot) = 0;
+  // The event in hand would be written as number `n` over `out`, the file of event `lost`
+  // that the walk left out: true writes over such files from here on; false ends the walk.
+  virtual bool WriteOverLeftOut(const CAEWave& wave, int n, const std::string& out,
+                                int lost) = 0;
+  // The event in hand would be written as number `n` over `out`, which is no event of the
+  // run: true replaces it and any further such file; false ends the walk.
+  virtual bool ReplaceForeign(const CAEWave& wave, int n, const std::string& out) = 0;
+  // Record `from` moves with its event to number `n`, over `atN`, a record of another
+  // recording: true replaces it. The first answer holds for every such record of the run.
+  virtual bool MoveRecordOver(int from, int n, const AEHRecord& atN) = 0;
+  // The result of the event in hand, written as event `n`, would be stored over `atN`,
+  // stored from another recording: true stores it. The first answer holds for the run.
+  virtual bool StoreOverOtherRecording(const CAEWave& wave, int n, const AEHRecord& atN) = 0;
+  // The walk ends here: `event` would be written as number `n` over the file of event
+  // `other`, which it has not taken up yet.
+  virtual void StopsOverEventNotTakenUp(int event, int n, int other) = 0;
+  // The event in hand is to be shown as the walk leaves it.
+  virtual void ShowEventInHand() = 0;
+  // A pulse shot taken, or a time mark found reset.
+  virtual void Beep() = 0;
+  // The event in hand was taken up; the next one is to be written as `next`.
+  virtual void Took(int event, int next) = 0;
+};
+
+// What the dialog of the run gives the walk: the set written (`identifier` in `folder`),
+// the first AE and VEL numbers, the arrivals an event needs (`mc`) and the waveform check
+// (0 for none).
+struct Settings {
+  std::string identifier, folder;
+  int startAE = 0, startVEL = 0;
+  int mc = 0;
+  int checkWave = 0;
+};
+
+// What the walk did and met: the refusal that leaves the whole run unwritten, if any, and
+// for the run's account what it planned, kept and left.
+struct Account {
+  enum class Refusal {
+    None,
+    StartLeavesSeconds,  // `refusedFile`'s corrected start `refusedStart` fits no header
+    ChannelsDiffer,      // `refusedFile` holds `refusedChannels`, not the catalogue's 12
+    NotReadAgain,        // `refusedFile` could not be read again
+  };
+  Refusal refusal = Refusal::None;
+  std::string refusedFile;
+  long long refusedStart = 0;
+  int refusedChannels = 0;
+  std::vector<std::pair<std::string, int>> took;  // (file read, number written as)
+  // Pulse shots planned into the velocity folder, the earlier shots they replace, and the
+  // shot files kept as asked.
+  std::vector<std::string> shotsWritten, shotsReplaced, shotsKept;
+  int velocityFiles = 0;                // files of the velocity measurement holding no shot
+  std::vector<std::string> shortLeft;     // files shorter than their headers say
+  std::vector<std::string> otherSetLeft;  // files of another set the user kept out
+  std::vector<int> writtenOverLeftOut;    // events left out whose files later events take
+  int failedRecords = 0;                  // records of other recordings kept as asked
+  int lockedRecords = 0;
+};
+
+// The walk of a time-mark correction from the event in hand of `doc` through the files
+// `numbering` lists, each on the carried clock: every file is planned into `run` and every
+// record into `records`, with every question asked on the way; nothing is written. `doc`'s
+// waveform is given the set written, and ends on the last file the walk reached.
+Account Walk(CTremviaDoc& doc, numbered::NumberingRun& numbering, CEventFileRun& run,
+             RecordPlan& records, const Settings& settings, Questions& questions);
 
 }  // namespace timemark

@@ -1,23 +1,30 @@
 // The planning of a time-mark correction, without a view: on a raw set numbered from 950
 // with a gap, whose recorder's time mark was reset part-way, the start each file is given
-// and what each record is planned to hold.
+// and what each record is planned to hold; and the walk through a set, with its questions
+// answered by a script.
 #include "aecore/document/TremviaDoc_timemark.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "aecore/catalogue/AEHypo.h"
 #include "aecore/document/EventFileRun.h"
+#include "aecore/document/RunJournal.h"
 #include "aecore/document/SynthExperiment_testkit.h"
+#include "aecore/document/TremviaDoc.h"
 #include "aecore/document/TremviaDoc_numbering.h"
 #include "aecore/waveform/AEWHeader.h"
 #include "aecore/waveform/AEWave.h"
 #include "platform/FileSystem.h"
+#include "platform/Strings.h"
+#include "platform/testing/FakeDocumentHost.h"
 #include "platform/testing/ScriptedUi.h"
 
 namespace {
@@ -253,6 +260,203 @@ TEST_F(TimeMark, TheDestinationNamesTheEventLeftOutWhoseFileItTakes) {
   EXPECT_EQ(ahead.leftOut, -1);
   run.WrittenAsShot(events[0].second);
   EXPECT_EQ(timemark::DestinationOf(run, wave, 950, 1, inputOf).leftOut, -1);
+}
+
+// The walk's questions answered from a script, each one asked written down in order.
+struct ScriptedQuestions : timemark::Questions {
+  Unloadable unloadable = Unloadable::Cancel;
+  bool writeOverLeftOut = false;
+  std::vector<std::string> asked;
+
+  Unloadable CannotLoad(int number) override {
+    asked.push_back(plat::Format("cannot load %d", number));
+    return unloadable;
+  }
+  bool ReplaceShot(const CAEWave& wave, const std::string& shot) override {
+    asked.push_back(plat::Format("shot %d as %s", wave.m_nEvent,
+                                 fs::path(shot).filename().string().c_str()));
+    return false;
+  }
+  bool WriteOverLeftOut(const CAEWave& wave, int n, const std::string&, int lost) override {
+    asked.push_back(plat::Format("%d as %d over %d left out", wave.m_nEvent, n, lost));
+    return writeOverLeftOut;
+  }
+  bool ReplaceForeign(const CAEWave& wave, int n, const std::string&) override {
+    asked.push_back(plat::Format("%d as %d over a foreign file", wave.m_nEvent, n));
+    return false;
+  }
+  bool MoveRecordOver(int from, int n, const AEHRecord&) override {
+    asked.push_back(plat::Format("record %d over %d", from, n));
+    return false;
+  }
+  bool StoreOverOtherRecording(const CAEWave& wave, int n, const AEHRecord&) override {
+    asked.push_back(plat::Format("%d stored over record %d", wave.m_nEvent, n));
+    return false;
+  }
+  void StopsOverEventNotTakenUp(int event, int n, int other) override {
+    asked.push_back(plat::Format("stops: %d as %d over %d", event, n, other));
+  }
+  void ShowEventInHand() override {}
+  void Beep() override {}
+  void Took(int, int) override {}
+};
+
+// A raw set SYN from 950 opened in a document on its first event, with a new catalogue; the
+// walk over it writes the set into itself from 950 with the waveform check on.
+class TimeMarkWalk : public testing::Test {
+ protected:
+  void SetUp() override {
+    exp.dir = std::string(TV_TEST_TMPDIR) + "/TimeMarkWalk_" +
+              testing::UnitTest::GetInstance()->current_test_info()->name();
+    fs::remove_all(exp.dir);
+    fs::create_directories(exp.dir);
+    exp.WritePad();
+  }
+  void TearDown() override {
+    doc.reset();
+    fs::remove_all(exp.dir);
+  }
+  // Opens the set afresh, with a new catalogue.
+  void Open() {
+    if (doc) {
+      const std::string catalogue = doc->m_pHypo->CataloguePath();
+      doc.reset();
+      fs::remove(catalogue);
+    }
+    plat::InvalidateFolderCache();
+    doc = std::make_unique<CTremviaDoc>(host);
+    ScriptedUi ui;
+    ui.ExpectFileDialog(plat::testing::Prompt::OpenFile, "Load parameters", exp.PadPath());
+    ui.ExpectMessage("create", IDYES);
+    ASSERT_TRUE(doc->OnOpenDocument(exp.EventPath(950)));
+  }
+  // Walks the set from the event in hand as the correction does, with nothing written.
+  timemark::Account Walk(CEventFileRun& run, timemark::RecordPlan& records,
+                         ScriptedQuestions& questions) {
+    numbered::NumberingRun numbering(doc->m_pWave->FollowingEventFiles());
+    timemark::Settings settings;
+    settings.identifier = exp.name;
+    settings.folder = exp.dir;
+    settings.startAE = 950;
+    settings.startVEL = 0;
+    settings.mc = 0;
+    settings.checkWave = 1;
+    return timemark::Walk(*doc, numbering, run, records, settings, questions);
+  }
+  static std::vector<std::string> Targets(const CEventFileRun& run) {
+    std::vector<std::string> targets;
+    for (const EFR_File& f : run.Plan().files)
+      targets.push_back(fs::path(f.target).filename().string());
+    return targets;
+  }
+
+  synth::Experiment exp;
+  plat::testing::FakeDocumentHost host;
+  std::unique_ptr<CTremviaDoc> doc;
+};
+
+// Event 950 is flat (it fails the waveform check, and is left out) and 953 is cut short
+// (left as it is, its number with it). Written from 950 one after another, 951 would go
+// into the file of 950: asked. No ends the walk with nothing planned; Yes writes over it
+// and the walk goes on, 954 taking 952 past the short file's number.
+TEST_F(TimeMarkWalk, WritingOverAnEventLeftOutIsAskedAndNoEndsTheWalkWithNothingPlanned) {
+  synth::Source flat{0, 0, 0};
+  flat.liveChannels = 0;
+  exp.WriteEvent(950, flat);
+  for (const int i : {951, 952, 953, 954}) exp.WriteEvent(i, synth::Source{1, 2, 3});
+  fs::resize_file(exp.EventPath(953), fs::file_size(exp.EventPath(953)) - 1000);
+  for (const bool yes : {false, true}) {
+    SCOPED_TRACE(yes ? "Yes" : "No");
+    Open();
+    ScriptedUi ui;  // the document asks nothing of a set's own events: no question expected
+    ScriptedQuestions questions;
+    questions.writeOverLeftOut = yes;
+    CEventFileRun run(*doc, "The time-mark correction", "corrected",
+                      RJ_PathFor(exp.dir, exp.name));
+    timemark::RecordPlan records(*doc->m_pHypo);
+    const timemark::Account a = Walk(run, records, questions);
+    EXPECT_EQ(a.refusal, timemark::Account::Refusal::None);
+    EXPECT_EQ(questions.asked, std::vector<std::string>{"951 as 950 over 950 left out"});
+    if (!yes) {
+      EXPECT_TRUE(run.Plan().files.empty());
+      EXPECT_TRUE(records.Planned().empty());
+      EXPECT_TRUE(a.took.empty());
+      EXPECT_TRUE(a.writtenOverLeftOut.empty());
+      EXPECT_TRUE(a.shortLeft.empty());  // not reached
+      continue;
+    }
+    const std::vector<std::pair<int, int>> took = {{951, 950}, {952, 951}, {954, 952}};
+    ASSERT_EQ(a.took.size(), took.size());
+    for (std::size_t k = 0; k < took.size(); ++k) {
+      EXPECT_EQ(numbered::FileKey(a.took[k].first),
+                numbered::FileKey(exp.EventPath(took[k].first)))
+          << k;
+      EXPECT_EQ(a.took[k].second, took[k].second) << k;
+    }
+    EXPECT_EQ(Targets(run),
+              (std::vector<std::string>{"000950.WAV", "000951.WAV", "000952.WAV"}));
+    EXPECT_EQ(records.Numbers(), (std::set<int>{950, 951, 952}));
+    EXPECT_EQ(a.writtenOverLeftOut, std::vector<int>{950});
+    ASSERT_EQ(a.shortLeft.size(), 1u);
+    EXPECT_EQ(numbered::FileKey(a.shortLeft.front()), numbered::FileKey(exp.EventPath(953)));
+    EXPECT_TRUE(a.shotsWritten.empty());
+    EXPECT_EQ(a.failedRecords + a.lockedRecords + a.velocityFiles, 0);
+  }
+}
+
+// A recorder whose time mark was reset after a file counted INT32_MAX seconds: the next
+// file's corrected start, one second on by the calendar, no header can hold. The walk
+// refuses there, naming the file and the start, with the file before it taken up.
+TEST_F(TimeMarkWalk, AStartPastTheSecondsFieldIsRefused) {
+  for (const int i : {950, 951, 952}) exp.WriteEvent(i, synth::Source{1, 2, 3});
+  {
+    CAEWave w;
+    ASSERT_TRUE(w.Load(exp.EventPath(950)));
+    w.m_pHeader->nSec = INT32_MAX;
+    ScriptedUi quiet;
+    ASSERT_TRUE(w.SaveAs(exp.EventPath(950)));
+  }
+  Open();
+  ScriptedUi ui;
+  ScriptedQuestions questions;
+  CEventFileRun run(*doc, "The time-mark correction", "corrected", RJ_PathFor(exp.dir, exp.name));
+  timemark::RecordPlan records(*doc->m_pHypo);
+  const timemark::Account a = Walk(run, records, questions);
+  EXPECT_EQ(a.refusal, timemark::Account::Refusal::StartLeavesSeconds);
+  EXPECT_EQ(numbered::FileKey(a.refusedFile), numbered::FileKey(exp.EventPath(951)));
+  EXPECT_EQ(a.refusedStart, static_cast<long long>(INT32_MAX) + 1);
+  ASSERT_EQ(a.took.size(), 1u);
+  EXPECT_EQ(a.took.front().second, 950);
+  EXPECT_TRUE(questions.asked.empty());
+}
+
+// A listed file that cannot be loaded is asked about by its number: Cancel ends the walk
+// there, with what came before it planned; Skip goes on with the next file.
+TEST_F(TimeMarkWalk, AFileThatCannotBeLoadedIsAskedAboutAndCancelEndsTheWalk) {
+  for (const int i : {950, 951, 952}) exp.WriteEvent(i, synth::Source{1, 2, 3});
+  fs::resize_file(exp.EventPath(951), 16);
+  using Unloadable = timemark::Questions::Unloadable;
+  for (const Unloadable answer : {Unloadable::Cancel, Unloadable::Skip}) {
+    SCOPED_TRACE(answer == Unloadable::Cancel ? "Cancel" : "Skip");
+    Open();
+    ScriptedUi ui;
+    ScriptedQuestions questions;
+    questions.unloadable = answer;
+    CEventFileRun run(*doc, "The time-mark correction", "corrected",
+                      RJ_PathFor(exp.dir, exp.name));
+    timemark::RecordPlan records(*doc->m_pHypo);
+    const timemark::Account a = Walk(run, records, questions);
+    EXPECT_EQ(a.refusal, timemark::Account::Refusal::None);
+    EXPECT_EQ(questions.asked.front(), "cannot load 951");
+    ASSERT_FALSE(a.took.empty());
+    EXPECT_EQ(a.took.front().second, 950);
+    if (answer == Unloadable::Cancel) {
+      EXPECT_EQ(questions.asked.size(), 1u);
+      EXPECT_EQ(a.took.size(), 1u);
+    } else {
+      EXPECT_EQ(numbered::FileKey(a.took.back().first), numbered::FileKey(exp.EventPath(952)));
+    }
+  }
 }
 
 }  // namespace

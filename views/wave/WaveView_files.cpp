@@ -100,50 +100,9 @@ int AskSkip(int number) {
   return plat::AfxMessageBox(plat::Format("Can not load: %d, Skip?", number), MB_YESNOCANCEL);
 }
 
-enum class Loading { Loaded, Skipped, Cancelled };
-
-// Loads the file of event `number`, asking whether to skip it as long as it fails.
-Loading LoadWithRetry(CAEWave& wave, const std::string& path, int number) {
-  while (!wave.Load(path)) {
-    const int a = AskSkip(number);
-    if (a == IDCANCEL) return Loading::Cancelled;
-    if (a == IDYES) return Loading::Skipped;
-  }
-  return Loading::Loaded;
-}
-
-// One step on; a failed step asks whether to skip that event: Yes widens the step, No
-// tries it again, Cancel (false) ends the loop.
-bool StepWithRetry(CAEWave& wave) {
-  for (int k = 1;;) {
-    if (wave.Step(k)) return true;
-    const int a = AskSkip(wave.m_nEvent + k);
-    if (a == IDCANCEL) return false;
-    if (a == IDYES) ++k;
-  }
-}
-
-// Loads the listed event after *at into the record, skipping those the user lets go.
-// False at the end of the list or on Cancel. Events that are no files of their own (the
-// segments of a long recording) are not listed: they are stepped through, and a run's
-// output is never one.
-bool LoadNextListed(CAEWave& wave, const EventFiles& events, std::size_t* at) {
-  if (wave.EventFile(wave.m_nEvent).empty()) return StepWithRetry(wave);
-  for (std::size_t k = *at + 1; k < events.size(); ++k) {
-    const Loading r = LoadWithRetry(wave, events[k].second, events[k].first);
-    if (r == Loading::Cancelled) return false;
-    if (r == Loading::Loaded) {
-      *at = k;
-      return true;
-    }
-  }
-  return false;
-}
-
-// Two paths naming one file, the place of each listed event by its file, and the file
-// SaveNumbered writes AE event n of the set into: as the document's numbering runs read them.
+// Two paths naming one file, and the file SaveNumbered writes AE event n of the set into: as
+// the document's numbering runs read them.
 using numbered::FileKey;
-using numbered::IndexByFile;
 using numbered::NumberedPath;
 
 // The set a run writes is given to the waveform in hand before the run's questions; a run
@@ -667,6 +626,173 @@ void CWaveView::EndFileUtility(int lastWritten, const std::string& written) {
   plat::MessageBeep(0);
 }
 
+namespace {
+
+// The questions of the time-mark correction's walk, put to the user as message boxes, and
+// what the page shows on the way.
+class TimeMarkQuestions : public timemark::Questions {
+ public:
+  // `show` paints the page with the event in hand; `set` is the set written.
+  TimeMarkQuestions(std::function<void()> show, std::string set)
+      : show_(std::move(show)), set_(std::move(set)) {}
+
+  Unloadable CannotLoad(int number) override {
+    const int a = AskSkip(number);
+    if (a == IDCANCEL) return Unloadable::Cancel;
+    if (a == IDYES) return Unloadable::Skip;
+    return Unloadable::Retry;
+  }
+  bool ReplaceShot(const CAEWave& wave, const std::string& shot) override {
+    return plat::AfxMessageBox(
+               plat::Format("Event %d (%s) is taken for a pulse shot of a velocity measurement "
+                            "and would be written as %s, which holds an earlier shot. Replace "
+                            "it? (No writes this event nowhere and goes on.)",
+                            wave.m_nEvent, wave.m_strPath.c_str(), shot.c_str()),
+               MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
+  }
+  bool WriteOverLeftOut(const CAEWave& wave, int n, const std::string& out, int lost) override {
+    return plat::AfxMessageBox(
+               plat::Format("Event %d would be written as number %d over %s, which holds "
+                            "event %d that this correction left out (its waveform check "
+                            "or Mc): that recording would then be in no file. Write over "
+                            "the files of events left out, here and further on? (No ends "
+                            "the correction here.)",
+                            wave.m_nEvent, n, out.c_str(), lost),
+               MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
+  }
+  bool ReplaceForeign(const CAEWave& wave, int n, const std::string& out) override {
+    return plat::AfxMessageBox(
+               plat::Format("Event %d would be written as number %d over %s, which is no "
+                            "event of this correction. Replace it, and any further such "
+                            "files of the set %s?",
+                            wave.m_nEvent, n, out.c_str(), set_.c_str()),
+               MB_YESNO | MB_ICONQUESTION) == IDYES;
+  }
+  bool MoveRecordOver(int from, int n, const AEHRecord& atN) override {
+    return plat::AfxMessageBox(
+               plat::Format("Record %d moves to number %d with its event, over record "
+                            "%d, which describes another recording (%s, started at "
+                            "%d.%06d s). Replace it? (The answer holds for every such "
+                            "record of this run.)",
+                            from, n, n, timemark::RecordDate(atN, 1900 + atN.nYear).c_str(),
+                            atN.nTimeSec, atN.nTimeUs),
+               MB_YESNO | MB_ICONQUESTION) == IDYES;
+  }
+  bool StoreOverOtherRecording(const CAEWave& wave, int n, const AEHRecord& atN) override {
+    return plat::AfxMessageBox(
+               plat::Format("%s is written as event %d, but catalogue record %d was "
+                            "stored from another recording (%s, started at %d.%06d "
+                            "s). Store its result over record %d? (The answer holds "
+                            "for every such file of this run.)",
+                            wave.m_strPath.c_str(), n, n,
+                            timemark::RecordDate(atN, wave.m_Identity.year).c_str(),
+                            atN.nTimeSec, atN.nTimeUs, n),
+               MB_YESNO | MB_ICONQUESTION) == IDYES;
+  }
+  void StopsOverEventNotTakenUp(int event, int n, int other) override {
+    plat::AfxMessageBox(OverEventNotTakenUp(event, n, other));
+  }
+  void ShowEventInHand() override { show_(); }
+  void Beep() override { plat::MessageBeep(0); }
+  void Took(int event, int next) override {
+    plat::Ui().SetPaneText(0, plat::Format("%d-->%d", event, next), true);
+  }
+
+ private:
+  std::function<void()> show_;
+  std::string set_;
+};
+
+// Why the walk left the whole run unwritten, as said at its end ("" when it did not).
+std::string Refusal(const char* command, const timemark::Account& a) {
+  switch (a.refusal) {
+    case timemark::Account::Refusal::None:
+      break;
+    case timemark::Account::Refusal::StartLeavesSeconds:
+      return plat::Format("%s wrote nothing: the corrected start of %s (%lld s) leaves the "
+                          "header's seconds field.",
+                          command, a.refusedFile.c_str(), a.refusedStart);
+    case timemark::Account::Refusal::ChannelsDiffer:
+      return plat::Format("%s wrote nothing: %s holds %d channels, and the catalogue's 12 "
+                          "sensors would have its header say 12: the run rewrites no "
+                          "file's channels.",
+                          command, a.refusedFile.c_str(), a.refusedChannels);
+    case timemark::Account::Refusal::NotReadAgain:
+      return plat::Format("%s wrote nothing: %s could not be read again.", command,
+                          a.refusedFile.c_str());
+  }
+  return std::string();
+}
+
+// The closing messages of a time-mark correction that went through: the files and records
+// it left, kept or wrote elsewhere than as AE events.
+void SayAccount(const char* command, const timemark::Account& a) {
+  const auto& writtenOverLeftOut = a.writtenOverLeftOut;
+  const auto& otherSetLeft = a.otherSetLeft;
+  const auto& shotsWritten = a.shotsWritten;
+  const auto& shotsReplaced = a.shotsReplaced;
+  const auto& shotsKept = a.shotsKept;
+  const int lockedRecords = a.lockedRecords, failedRecords = a.failedRecords;
+  const int velocityFiles = a.velocityFiles;
+  if (!writtenOverLeftOut.empty())
+    plat::AfxMessageBox(plat::Format("Event%s %s, which the correction left out, %s written over "
+                                     "by later events, as asked: %s recording%s in no file now.",
+                                     writtenOverLeftOut.size() > 1 ? "s" : "",
+                                     RJ_Ranges(writtenOverLeftOut).c_str(),
+                                     writtenOverLeftOut.size() > 1 ? "were" : "was",
+                                     writtenOverLeftOut.size() > 1 ? "their" : "its",
+                                     writtenOverLeftOut.size() > 1 ? "s are" : " is"),
+                        MB_OK | MB_ICONEXCLAMATION);
+  if (!otherSetLeft.empty())
+    plat::AfxMessageBox(
+        plat::Format("%d file%s holding another set's event%s by %s header%s %s left as %s, "
+                     "unwritten, as asked (the first: %s).",
+                     static_cast<int>(otherSetLeft.size()), otherSetLeft.size() > 1 ? "s" : "",
+                     otherSetLeft.size() > 1 ? "s" : "", otherSetLeft.size() > 1 ? "their" : "its",
+                     otherSetLeft.size() > 1 ? "s" : "", otherSetLeft.size() > 1 ? "were" : "was",
+                     otherSetLeft.size() > 1 ? "they were" : "it was",
+                     otherSetLeft.front().c_str()),
+        MB_OK | MB_ICONINFORMATION);
+  SayShortLeft(command, a.shortLeft);
+  if (lockedRecords > 0)
+    plat::Ui().SetPaneText(0, plat::Format("%d locked records left unchanged", lockedRecords),
+                           true);
+  if (failedRecords > 0)
+    plat::AfxMessageBox(
+        plat::Format("%d records could not be written to the catalogue.", failedRecords));
+  if (velocityFiles > 0)
+    plat::AfxMessageBox(plat::Format("%d files of the velocity measurement that hold no pulse "
+                                     "shot were not written as AE events.",
+                                     velocityFiles));
+  if (!shotsWritten.empty() || !shotsKept.empty()) {
+    std::string text;
+    if (!shotsWritten.empty())
+      text = plat::Format("%d event%s taken for pulse shots %s written into the velocity folder, "
+                          "not as AE events: %s%s%s.",
+                          static_cast<int>(shotsWritten.size()), shotsWritten.size() > 1 ? "s" : "",
+                          shotsWritten.size() > 1 ? "were" : "was", shotsWritten.front().c_str(),
+                          shotsWritten.size() > 1 ? " to " : "",
+                          shotsWritten.size() > 1 ? shotsWritten.back().c_str() : "");
+    if (!shotsReplaced.empty())
+      text += plat::Format(" %s replaced the earlier shot%s %s held%s.",
+                           shotsReplaced.size() > 1 ? "They" : "It",
+                           shotsReplaced.size() > 1 ? "s" : "", shotsReplaced.front().c_str(),
+                           shotsReplaced.size() > 1
+                               ? plat::Format(" and %d more file%s",
+                                              static_cast<int>(shotsReplaced.size() - 1),
+                                              shotsReplaced.size() > 2 ? "s" : "")
+                                     .c_str()
+                               : "");
+    if (!shotsKept.empty())
+      text += plat::Format(" %d shot%s not written, as asked: %s kept %s earlier shot.",
+                           static_cast<int>(shotsKept.size()), shotsKept.size() > 1 ? "s were" : " was",
+                           shotsKept.front().c_str(), shotsKept.size() > 1 ? "and the others" : "its");
+    plat::AfxMessageBox(text.substr(text.front() == ' ' ? 1 : 0), MB_OK | MB_ICONEXCLAMATION);
+  }
+}
+
+}  // namespace
+
 void CWaveView::OnTimeMarkCorrection() {
   CTremviaDoc* doc = GetData();
   if (!HaveWave(doc)) return;
@@ -713,212 +839,22 @@ void CWaveView::OnTimeMarkCorrection() {
     hypo.m_nCurAE = startAE;
     ShowCurrentEvent(*doc);
   };
-  // The answer about files of another set holds for the whole run.
-  doc->BeginSaveBatch();
-  const std::map<std::string, std::size_t> inputOf = IndexByFile(events);
-  std::size_t at = 0;  // the listed event in hand
-  wave.SetFileSet(dlg.m_strIdentifier, dlg.m_strPath, wave.m_nEvent, dlg.m_nStartVEL);
-  const std::string setName = dlg.m_strIdentifier.substr(0, 8);
   CEventFileRun run(*doc, "The time-mark correction", "corrected",
                     RJ_PathFor(dlg.m_strPath, dlg.m_strIdentifier));
-  int n = dlg.m_nStartAE;
-  // The files the run leaves as they are keep their names: no event is written under
-  // their numbers (NextFree).
-  numbering.KeepCopies(wave);
-  // VEL number 0 would be taken as no VEL number and written as AE event 0.
-  int v = std::max(dlg.m_nStartVEL, 1);
-  timemark::Clock clock;
-  int failedRecords = 0;
-  int lockedRecords = 0;
-  int velocityFiles = 0;
-  bool replaceForeign = false;
-  bool replaceLeftOut = false;
-  int moveAnswer = 0, otherRecordingAnswer = 0;  // the run's answers, 0 unasked
-  std::vector<std::string> shotsWritten, shotsReplaced, shotsKept;  // velocity files
-  std::vector<int> writtenOverLeftOut;  // events left out whose files later events took
-  std::vector<std::string> otherSetLeft;  // files of another set the user kept out
-  std::vector<std::string> shortLeft;     // files shorter than their headers say
-  std::vector<std::pair<std::string, int>> took;  // (file read, number written as)
   // What each record is to hold, as the run plans it, and the numbers whose records (as
   // they were before the run) move with their events to other numbers.
   timemark::RecordPlan records(hypo);
-  std::string refused;  // why the run writes nothing
-  for (;;) {
-    AEWHeader& h = *wave.m_pHeader;
-    const long long s = clock.Next(h);
-    if (!timemark::Clock::Fits(s)) {
-      refused = plat::Format("%s wrote nothing: the corrected start of %s (%lld s) leaves the "
-                             "header's seconds field.",
-                             command, wave.m_strPath.c_str(), s);
-      break;
-    }
-    h.nSec = static_cast<std::int32_t>(s);
-    if (numbering.IsCopy(wave.m_strPath)) {
-      // A copy left out as asked: unwritten, and its number is not given to a later event.
-      if (!LoadNextListed(wave, events, &at)) break;
-      continue;
-    }
-    numbering.Took(wave.m_strPath, -1);
-    timemark::FileRead file = timemark::ReadForCorrection(wave.m_strPath, setName, s);
-    const bool read = file.read;
-    const RJ_Recording& before = file.before;
-    RJ_Recording& after = file.after;
-    // The run changes a file's header only where the recording is named (set, number and
-    // start).
-    const bool channelsAgree = timemark::ChannelsAgree(hypo.m_nSensors, h.nChannels);
-    if (read && !channelsAgree && !wave.IsVelocityShot()) {
-      refused = plat::Format("%s wrote nothing: %s holds %d channels, and the catalogue's 12 "
-                             "sensors would have its header say 12: the run rewrites no "
-                             "file's channels.",
-                             command, wave.m_strPath.c_str(), static_cast<int>(h.nChannels));
-      break;
-    }
-    const timemark::FileKind kind = timemark::KindOf(wave, m_bCheckWave);
-    if (kind == timemark::FileKind::PulseShot) {
-      // A shot written over the file of an earlier one would leave that shot in no file:
-      // replaced only when the user says so, naming it.
-      const std::string shot = timemark::ShotPath(wave.m_strFolder, wave.m_strName, v);
-      const bool exists = plat::FileExists(shot);
-      if (exists &&
-          plat::AfxMessageBox(
-              plat::Format("Event %d (%s) is taken for a pulse shot of a velocity measurement "
-                           "and would be written as %s, which holds an earlier shot. Replace "
-                           "it? (No writes this event nowhere and goes on.)",
-                           wave.m_nEvent, wave.m_strPath.c_str(), shot.c_str()),
-              MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES) {
-        shotsKept.push_back(shot);
-      } else if (read && channelsAgree && run.AddFile(wave.m_strPath, shot, after)) {
-        shotsWritten.push_back(shot);
-        numbering.WrittenAsShot(wave.m_strPath);
-        if (exists) shotsReplaced.push_back(shot);
-      }
-      ShowEventInHand();
-      ++v;
-      plat::MessageBeep(0);
-    } else if (kind == timemark::FileKind::VelocityFile) {
-      // A file of the velocity measurement is a shot whatever its samples look like: written
-      // as an AE event it would replace that event's recording.
-      ++velocityFiles;
-      ShowEventInHand();
-    } else if (kind == timemark::FileKind::FailsCheck) {
-      ShowEventInHand();
-    } else if (kind == timemark::FileKind::Short) {
-      // Left as it is, and its number with it: no later event takes it.
-      shortLeft.push_back(wave.m_strPath);
-      numbering.Keep(wave, at);
-      ShowEventInHand();
-    } else {
-      if (clock.TakeReset()) {
-        ShowEventInHand();
-        plat::MessageBeep(0);
-      }
-      n = numbering.NextFree(n);
-      // The record the event is processed into (its own moved with it and re-timed, the
-      // record at n, or a fresh one), as the document plans it. A locked record is neither
-      // processed nor written; the event file is still written as n.
-      const int from = wave.m_nEvent;
-      const AEWIdentity& id = wave.m_Identity;
-      const timemark::TakenUp taken =
-          timemark::TakeUp(records, wave, hypo, n, s, m_bCheckWave, dlg.m_nMc);
-      const timemark::Slot& slot = taken.slot;
-      const bool locked = slot.locked;
-      const AEHRecord& atN = slot.atN;
-      const bool takes = taken.takes;
-      // A file holding another set's event by its header is asked about before it is
-      // written into this set: refused, it stays as it is.
-      if (takes && !doc->AdmitsIntoSet(n)) {
-        // Like a copy left out: its file keeps its name, and no later event takes it.
-        otherSetLeft.push_back(wave.m_strPath);
-        numbering.Keep(wave, at);
-        ShowEventInHand();
-      } else if (takes) {
-        // An event file not yet worked on is never written over.
-        const timemark::Destination dest = timemark::DestinationOf(numbering, wave, n, at, inputOf);
-        const std::string& out = dest.out;
-        const timemark::Target& target = dest.target;
-        if (target.notTakenUp) {
-          plat::AfxMessageBox(OverEventNotTakenUp(wave.m_nEvent, n, events[target.listedAt].first));
-          break;
-        }
-        // Nor is the file of an event the run left out (its waveform check, Mc) written over
-        // by a later event unasked: its recording would then be in no file. One Yes holds
-        // for the run; No ends it here.
-        if (const int lost = dest.leftOut; lost >= 0) {
-          if (!replaceLeftOut) {
-            if (plat::AfxMessageBox(
-                    plat::Format("Event %d would be written as number %d over %s, which holds "
-                                 "event %d that this correction left out (its waveform check "
-                                 "or Mc): that recording would then be in no file. Write over "
-                                 "the files of events left out, here and further on? (No ends "
-                                 "the correction here.)",
-                                 wave.m_nEvent, n, out.c_str(), lost),
-                    MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
-              break;
-            replaceLeftOut = true;
-          }
-          writtenOverLeftOut.push_back(lost);
-        }
-        // Nor is a file that is no event of the run (another set's recordings, events
-        // past the run's end) replaced unasked; one Yes holds for the run.
-        if (target.foreign && !replaceForeign) {
-          if (plat::AfxMessageBox(
-                  plat::Format("Event %d would be written as number %d over %s, which is no "
-                               "event of this correction. Replace it, and any further such "
-                               "files of the set %s?",
-                               wave.m_nEvent, n, out.c_str(), dlg.m_strIdentifier.c_str()),
-                  MB_YESNO | MB_ICONQUESTION) != IDYES)
-            break;
-          replaceForeign = true;
-        }
-        after.event = n & 0xFFFF;
-        const bool same = timemark::HoldsItAlready(out, wave.m_strPath, before, after);
-        if (!read || (!same && !run.AddFile(wave.m_strPath, out, after))) {
-          refused = plat::Format("%s wrote nothing: %s could not be read again.", command,
-                                 wave.m_strPath.c_str());
-          break;
-        }
-        // The record: moved over a record of another recording only when the user lets it
-        // (once for the run); stored over a record of another recording likewise.
-        // The record: one of another recording at n is replaced (by the event's own record
-        // moved there, or by the result processed from the file) only when the user lets it,
-        // once for the run.
-        const bool writes = slot.writes;
-        bool agreed = true;
-        if (writes && slot.Over(id)) {
-          int& answer = slot.hasOwn ? moveAnswer : otherRecordingAnswer;
-          if (answer == 0)
-            answer = plat::AfxMessageBox(
-                slot.hasOwn
-                    ? plat::Format("Record %d moves to number %d with its event, over record "
-                                   "%d, which describes another recording (%s, started at "
-                                   "%d.%06d s). Replace it? (The answer holds for every such "
-                                   "record of this run.)",
-                                   from, n, n, timemark::RecordDate(atN, 1900 + atN.nYear).c_str(),
-                                   atN.nTimeSec, atN.nTimeUs)
-                    : plat::Format("%s is written as event %d, but catalogue record %d was "
-                                   "stored from another recording (%s, started at %d.%06d "
-                                   "s). Store its result over record %d? (The answer holds "
-                                   "for every such file of this run.)",
-                                   wave.m_strPath.c_str(), n, n,
-                                   timemark::RecordDate(atN, id.year).c_str(), atN.nTimeSec,
-                                   atN.nTimeUs, n),
-                MB_YESNO | MB_ICONQUESTION);
-          agreed = answer == IDYES;
-          if (!agreed) ++failedRecords;
-        }
-        if (locked) ++lockedRecords;
-        // A locked record moves whole; else the result is merged into the base.
-        if (writes && agreed) records.PlaceResult(*doc, slot, hypo.m_Rec);
-        numbering.Took(wave.m_strPath, n, !same);
-        took.emplace_back(wave.m_strPath, n);
-        ++n;
-        plat::Ui().SetPaneText(0, plat::Format("%d-->%d", wave.m_nEvent, n), true);
-        ShowEventInHand();
-      }
-    }
-    if (!LoadNextListed(wave, events, &at)) break;
-  }
-  doc->EndSaveBatch();
+  TimeMarkQuestions questions([this] { ShowEventInHand(); }, dlg.m_strIdentifier);
+  timemark::Settings settings;
+  settings.identifier = dlg.m_strIdentifier;
+  settings.folder = dlg.m_strPath;
+  settings.startAE = dlg.m_nStartAE;
+  settings.startVEL = dlg.m_nStartVEL;
+  settings.mc = dlg.m_nMc;
+  settings.checkWave = m_bCheckWave;
+  const timemark::Account account =
+      timemark::Walk(*doc, numbering, run, records, settings, questions);
+  const std::string refused = Refusal(command, account);
   const auto writeNothing = [&](const std::string& said) {
     backToStart();
     if (!said.empty()) plat::AfxMessageBox(said, MB_ICONHAND);
@@ -951,78 +887,24 @@ void CWaveView::OnTimeMarkCorrection() {
   // reads it, so that the pages and the data sheet show what each record now holds.
   if (hypo.m_fpAEH && !records.Planned().empty()) doc->ReadEventListAgain();
   // The last event the run wrote, if any.
-  EndFileUtility(!wrote || took.empty() ? -1 : took.back().second);
+  EndFileUtility(!wrote || account.took.empty() ? -1 : account.took.back().second);
   // A run that wrote nothing ends on a sentence that says so and why, not on its progress.
   if (!wrote)
     plat::Ui().SetPaneText(
         0,
-        took.empty()
+        account.took.empty()
             ? plat::Format("%s wrote nothing: no event file from event %d on was taken into "
                            "the run",
                            command, startEvent)
             : plat::Format("%s wrote nothing: the %d event file%s it went through (from event "
                            "%d on) already hold%s %s number%s and corrected start%s",
-                           command, static_cast<int>(took.size()), took.size() > 1 ? "s" : "",
-                           startEvent, took.size() > 1 ? "" : "s",
-                           took.size() > 1 ? "their" : "its", took.size() > 1 ? "s" : "",
-                           took.size() > 1 ? "s" : ""),
+                           command, static_cast<int>(account.took.size()), account.took.size() > 1 ? "s" : "",
+                           startEvent, account.took.size() > 1 ? "" : "s",
+                           account.took.size() > 1 ? "their" : "its", account.took.size() > 1 ? "s" : "",
+                           account.took.size() > 1 ? "s" : ""),
         true);
   numbering.SayLeft(command, wave, &hypo, doc, nullptr);
-  if (!writtenOverLeftOut.empty())
-    plat::AfxMessageBox(plat::Format("Event%s %s, which the correction left out, %s written over "
-                                     "by later events, as asked: %s recording%s in no file now.",
-                                     writtenOverLeftOut.size() > 1 ? "s" : "",
-                                     RJ_Ranges(writtenOverLeftOut).c_str(),
-                                     writtenOverLeftOut.size() > 1 ? "were" : "was",
-                                     writtenOverLeftOut.size() > 1 ? "their" : "its",
-                                     writtenOverLeftOut.size() > 1 ? "s are" : " is"),
-                        MB_OK | MB_ICONEXCLAMATION);
-  if (!otherSetLeft.empty())
-    plat::AfxMessageBox(
-        plat::Format("%d file%s holding another set's event%s by %s header%s %s left as %s, "
-                     "unwritten, as asked (the first: %s).",
-                     static_cast<int>(otherSetLeft.size()), otherSetLeft.size() > 1 ? "s" : "",
-                     otherSetLeft.size() > 1 ? "s" : "", otherSetLeft.size() > 1 ? "their" : "its",
-                     otherSetLeft.size() > 1 ? "s" : "", otherSetLeft.size() > 1 ? "were" : "was",
-                     otherSetLeft.size() > 1 ? "they were" : "it was",
-                     otherSetLeft.front().c_str()),
-        MB_OK | MB_ICONINFORMATION);
-  SayShortLeft(command, shortLeft);
-  if (lockedRecords > 0)
-    plat::Ui().SetPaneText(0, plat::Format("%d locked records left unchanged", lockedRecords),
-                           true);
-  if (failedRecords > 0)
-    plat::AfxMessageBox(
-        plat::Format("%d records could not be written to the catalogue.", failedRecords));
-  if (velocityFiles > 0)
-    plat::AfxMessageBox(plat::Format("%d files of the velocity measurement that hold no pulse "
-                                     "shot were not written as AE events.",
-                                     velocityFiles));
-  if (!shotsWritten.empty() || !shotsKept.empty()) {
-    std::string text;
-    if (!shotsWritten.empty())
-      text = plat::Format("%d event%s taken for pulse shots %s written into the velocity folder, "
-                          "not as AE events: %s%s%s.",
-                          static_cast<int>(shotsWritten.size()), shotsWritten.size() > 1 ? "s" : "",
-                          shotsWritten.size() > 1 ? "were" : "was", shotsWritten.front().c_str(),
-                          shotsWritten.size() > 1 ? " to " : "",
-                          shotsWritten.size() > 1 ? shotsWritten.back().c_str() : "");
-    if (!shotsReplaced.empty())
-      text += plat::Format(" %s replaced the earlier shot%s %s held%s.",
-                           shotsReplaced.size() > 1 ? "They" : "It",
-                           shotsReplaced.size() > 1 ? "s" : "", shotsReplaced.front().c_str(),
-                           shotsReplaced.size() > 1
-                               ? plat::Format(" and %d more file%s",
-                                              static_cast<int>(shotsReplaced.size() - 1),
-                                              shotsReplaced.size() > 2 ? "s" : "")
-                                     .c_str()
-                               : "");
-    if (!shotsKept.empty())
-      text += plat::Format(" %d shot%s not written, as asked: %s kept %s earlier shot.",
-                           static_cast<int>(shotsKept.size()), shotsKept.size() > 1 ? "s were" : " was",
-                           shotsKept.front().c_str(), shotsKept.size() > 1 ? "and the others" : "its");
-    plat::AfxMessageBox(text.substr(text.front() == ' ' ? 1 : 0), MB_OK | MB_ICONEXCLAMATION);
-  }
+  SayAccount(command, account);
 }
 
 // The runs that rewrite the contents of the set's files plan in the document room; their
