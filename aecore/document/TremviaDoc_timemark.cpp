@@ -46,12 +46,14 @@ bool StepOrSkip(CAEWave& wave, Questions& questions) {
 }
 
 // Loads the listed event after *at into the waveform, skipping those the user lets go.
-// False at the end of the list or on a cancel. Events that are no files of their own (the
-// segments of a long recording) are not listed: they are stepped through, and a run's
-// output is never one.
-bool LoadNextListed(CAEWave& wave, const numbered::EventFiles& events, std::size_t* at,
+// False at the end of the list or on a cancel. A file skipped is left as it is, and its
+// number with it: no later event is written over it. Events that are no files of their
+// own (the segments of a long recording) are not listed: they are stepped through, and a
+// run's output is never one.
+bool LoadNextListed(CAEWave& wave, numbered::NumberingRun& numbering, std::size_t* at,
                     Questions& questions) {
   if (wave.EventFile(wave.m_nEvent).empty()) return StepOrSkip(wave, questions);
+  const numbered::EventFiles& events = numbering.Inputs();
   for (std::size_t k = *at + 1; k < events.size(); ++k) {
     bool cancelled = false;
     if (LoadOrSkip(wave, events[k].second, events[k].first, questions, &cancelled)) {
@@ -59,6 +61,7 @@ bool LoadNextListed(CAEWave& wave, const numbered::EventFiles& events, std::size
       return true;
     }
     if (cancelled) return false;
+    numbering.Keep(wave, k);
   }
   return false;
 }
@@ -332,7 +335,7 @@ Account Walk(CTremviaDoc& doc, numbered::NumberingRun& numbering, CEventFileRun&
     h.nSec = static_cast<std::int32_t>(s);
     if (numbering.IsCopy(wave.m_strPath)) {
       // A copy left out as asked: unwritten, and its number is not given to a later event.
-      if (!LoadNextListed(wave, events, &at, questions)) break;
+      if (!LoadNextListed(wave, numbering, &at, questions)) break;
       continue;
     }
     numbering.Took(wave.m_strPath, -1);
@@ -451,7 +454,7 @@ Account Walk(CTremviaDoc& doc, numbered::NumberingRun& numbering, CEventFileRun&
         questions.ShowEventInHand();
       }
     }
-    if (!LoadNextListed(wave, events, &at, questions)) break;
+    if (!LoadNextListed(wave, numbering, &at, questions)) break;
   }
   doc.EndSaveBatch();
   return account;

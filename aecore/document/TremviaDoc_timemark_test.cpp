@@ -431,7 +431,8 @@ TEST_F(TimeMarkWalk, AStartPastTheSecondsFieldIsRefused) {
 }
 
 // A listed file that cannot be loaded is asked about by its number: Cancel ends the walk
-// there, with what came before it planned; Skip goes on with the next file.
+// there, with what came before it planned; Skip goes on with the next file and leaves the
+// skipped one as it is, its number with it: no later event is written over it.
 TEST_F(TimeMarkWalk, AFileThatCannotBeLoadedIsAskedAboutAndCancelEndsTheWalk) {
   for (const int i : {950, 951, 952}) exp.WriteEvent(i, synth::Source{1, 2, 3});
   fs::resize_file(exp.EventPath(951), 16);
@@ -454,7 +455,11 @@ TEST_F(TimeMarkWalk, AFileThatCannotBeLoadedIsAskedAboutAndCancelEndsTheWalk) {
       EXPECT_EQ(questions.asked.size(), 1u);
       EXPECT_EQ(a.took.size(), 1u);
     } else {
+      ASSERT_EQ(a.took.size(), 2u);
       EXPECT_EQ(numbered::FileKey(a.took.back().first), numbered::FileKey(exp.EventPath(952)));
+      EXPECT_EQ(a.took.back().second, 952);
+      for (const std::string& target : Targets(run)) EXPECT_NE(target, "000951.WAV");
+      EXPECT_FALSE(records.Numbers().contains(951));
     }
   }
 }
