@@ -230,6 +230,7 @@ NumberingRun::NumberingRun(EventFiles inputs)
       copy_(inputs_.size(), 0),
       shot_(inputs_.size(), 0),
       unchanged_(inputs_.size(), 0),
+      skipped_(inputs_.size(), 0),
       recs_(inputs_.size()) {
   // Which recording each file holds, from its own header, before anything is written.
   for (std::size_t k = 0; k < inputs_.size(); ++k) RJ_ReadRecording(inputs_[k].second, &recs_[k]);
@@ -285,9 +286,24 @@ void NumberingRun::Keep(const CAEWave& wave, std::size_t k) {
     kept_.insert(inputs_[k].first);
 }
 
+void NumberingRun::Skip(std::size_t k) {
+  skipped_[k] = 1;
+  reached_[k] = 1;  // named at the end as an event the run left out
+}
+
+bool NumberingRun::ReadAgain(std::size_t k) {
+  recs_[k] = RJ_Recording{};
+  return RJ_ReadRecording(inputs_[k].second, &recs_[k]);
+}
+
 bool NumberingRun::IsCopy(const std::string& path) const {
   const auto it = index_.find(FileKey(path));
   return it != index_.end() && copy_[it->second];
+}
+
+bool NumberingRun::LeftAsItIs(const std::string& path) const {
+  const auto it = index_.find(FileKey(path));
+  return it != index_.end() && (copy_[it->second] || skipped_[it->second]);
 }
 
 int NumberingRun::LeftOut(const std::string& path) const {
@@ -390,11 +406,13 @@ Renumbering PlanRenumbering(CAEHypo& hypo, NumberingRun& run, const CAEWave& wav
                             const std::string& set, bool movesRecords) {
   Renumbering r;
   // Event k is written as number plan.numberOf[k]: one after another from the first
-  // number, past the numbers whose files the run leaves as they are; a copy left out
-  // takes no number.
+  // number, past the numbers whose files the run leaves as they are; a copy left out or a
+  // file skipped takes no number, and its record stays where it is.
   run.KeepCopies(wave);
   const EventFiles& events = run.Inputs();
-  const auto isCopy = [&run](const std::string& path) { return run.IsCopy(path); };
+  for (std::size_t k = 0; k < events.size(); ++k)
+    if (run.Skipped(k)) run.Keep(wave, k);
+  const auto isCopy = [&run](const std::string& path) { return run.LeftAsItIs(path); };
   const auto pathOf = [&wave](int n) { return NumberedPath(wave, n); };
   r.plan = PlanNumbers(
       events, first, isCopy, [&run](int n) { return run.NextFree(n); }, pathOf);
@@ -411,6 +429,24 @@ Renumbering PlanRenumbering(CAEHypo& hypo, NumberingRun& run, const CAEWave& wav
       events, r.plan, set.substr(0, 8), isCopy,
       [&run](std::size_t k) -> const RJ_Recording& { return run.RecordingOf(k); }, pathOf);
   return r;
+}
+
+bool SkipUnreadable(NumberingRun& numbering,
+                    const std::function<Unreadable(int event)>& unreadable) {
+  const EventFiles& events = numbering.Inputs();
+  for (std::size_t k = 0; k < events.size(); ++k) {
+    if (numbering.Skipped(k)) continue;  // answered already
+    while (!numbering.RecordingOf(k).read) {
+      const Unreadable a = unreadable(events[k].first);
+      if (a == Unreadable::End) return false;
+      if (a == Unreadable::Skip) {
+        numbering.Skip(k);
+        break;
+      }
+      numbering.ReadAgain(k);
+    }
+  }
+  return true;
 }
 
 AddedToRun AddToRun(CEventFileRun& run, const Renumbering& planned, NumberingRun& numbering,
@@ -435,9 +471,20 @@ AddedToRun AddToRun(CEventFileRun& run, const Renumbering& planned, NumberingRun
         ended.ended = true;
         return ended;
       }
-      if (a == Unreadable::Skip) break;
+      if (a == Unreadable::Skip) {
+        // Left as it is under its own number: the plan, which gave that number to another
+        // event and moved its record, no longer holds.
+        numbering.Skip(k);
+        added.planAgain = true;
+        break;
+      }
     }
     if (in) added.writes.emplace_back(k, n);
+  }
+  if (added.planAgain) {
+    AddedToRun again;  // nothing is to be written from this run
+    again.planAgain = true;
+    return again;
   }
   for (const RecordStep& r : RecordSteps(hypo, planned.moves)) {
     run.AddRecord(r.to, r.record);

@@ -171,8 +171,17 @@ class NumberingRun {
     while (kept_.contains(n)) ++n;
     return n;
   }
+  // Input k, which could not be read, is left out as the user chose: it keeps its name,
+  // contents and number, and its record stays where it is (a renumbering plans around it).
+  void Skip(std::size_t k);
+  bool Skipped(std::size_t k) const { return skipped_[k] != 0; }
+  // Input k's recording read anew from its header (the user tried it again): true when it
+  // reads now.
+  bool ReadAgain(std::size_t k);
   // The file at `path` is a copy the run leaves out.
   bool IsCopy(const std::string& path) const;
+  // The file at `path` is a copy left out or a file skipped: the run writes it nowhere.
+  bool LeftAsItIs(const std::string& path) const;
   // The number of the event read from `path` when the run reached it and left it out
   // (written under no number), else -1. A copy left out holds a recording another file of
   // the run holds, a shot written into the velocity folder one that folder now holds: not
@@ -217,6 +226,7 @@ class NumberingRun {
   std::vector<char> copy_;       // copies of another file's recording, left out as asked
   std::vector<char> shot_;       // recordings written into the velocity folder as shots
   std::vector<char> unchanged_;  // taken up under their own numbers, holding what they were to
+  std::vector<char> skipped_;    // files that could not be read, left as they are as asked
   std::vector<RJ_Recording> recs_;
   std::set<int> kept_;  // numbers whose files the run leaves as they are
 };
@@ -229,9 +239,10 @@ bool RenumberingMovesRecords(CTremviaDoc& doc, const CAEWave& wave, const std::s
 
 // The renumbering of the run's listed events one after another from `first` into the set
 // `wave` writes (named `set`): which number each is written as and in which order (the
-// copies left out kept under their own numbers), the records that move with their events
-// when `movesRecords` (and the numbers they move to), and each file's step. What it reads
-// is read before anything is written; nothing is asked.
+// copies left out and the files skipped kept under their own numbers, their records where
+// they are), the records that move with their events when `movesRecords` (and the numbers
+// they move to), and each file's step. What it reads is read before anything is written;
+// nothing is asked.
 struct Renumbering {
   Plan plan;
   std::vector<std::pair<int, int>> moves;  // (old number, new number)
@@ -245,19 +256,32 @@ Renumbering PlanRenumbering(CAEHypo& hypo, NumberingRun& run, const CAEWave& wav
 // again, or the run ended with nothing written.
 enum class Unreadable { Skip, TryAgain, End };
 
+// Before a renumbering is planned: each listed file whose recording could not be read (in
+// the set's order) is handed to `unreadable` with its event number, as often as the answer
+// is to try again, the file being read anew each time. A file skipped is left out of the
+// run as it is (NumberingRun::Skip). False when the answer is to end the run: nothing is
+// then to be written.
+bool SkipUnreadable(NumberingRun& numbering,
+                    const std::function<Unreadable(int event)>& unreadable);
+
 // What a renumbering added to its run: the files it writes, (input, number) in the run's
 // order, and the records it moves, (old number, new number); `ended` when the run was
-// ended at a file that could not be read, and nothing is to be written.
+// ended at a file that could not be read, and nothing is to be written; `planAgain` when a
+// file could not be read here and was skipped: the plan gave its number to another event
+// and moved its record, so the run is dropped (nothing is to be written from it) and the
+// renumbering planned again around the skipped file.
 struct AddedToRun {
   bool ended = false;
+  bool planAgain = false;
   std::vector<std::pair<std::size_t, int>> writes;
   std::vector<std::pair<int, int>> movedRecords;
 };
 // Adds the files and records of `planned` to `run`, in the plan's order: a file that holds
 // its number already is taken up by `numbering` as unchanged and not written; a file that
 // cannot be read (by the recording read before, or by the run) is handed to `unreadable`
-// with its event number, as often as the answer is to try again. Then the moving records,
-// read from the catalogue `hypo`. Nothing is written.
+// with its event number, as often as the answer is to try again; one skipped is left out
+// (NumberingRun::Skip), the other files are still tried, and the run is to be planned
+// again. Then the moving records, read from the catalogue `hypo`. Nothing is written.
 AddedToRun AddToRun(CEventFileRun& run, const Renumbering& planned, NumberingRun& numbering,
                     CAEHypo& hypo, const std::function<Unreadable(int event)>& unreadable);
 

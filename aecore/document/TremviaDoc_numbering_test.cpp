@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -297,6 +299,8 @@ class RenumberingRun : public testing::Test {
     wave.m_nEvent = 0;
     ASSERT_TRUE(wave.Load(wave.m_strPath));
     wave.EventSet(&set, &folder);
+    // The set written is the set read, given to the waveform as the command gives it.
+    wave.SetFileSet(set, folder, 0, 0);
   }
   void TearDown() override { fs::remove_all(dir); }
   std::string Event(int n) const { return dir + plat::Format("/CUBE.00/%06d.WAV", n); }
@@ -318,8 +322,9 @@ class RenumberingRun : public testing::Test {
   CAEWave wave;
 };
 
-// Each case: the answers given for the unreadable file, in turn. Skip leaves that one file
-// out of the run; trying again asks again; End plans nothing, and nothing is written.
+// Each case: the answers given for the unreadable file, in turn, before the renumbering is
+// planned. Skip leaves that one file out of the run, and its number to no other event;
+// trying again asks again; End plans nothing, and nothing is written.
 TEST_F(RenumberingRun, AnUnreadableFileIsAskedAboutUntilSkippedOrTheRunEnds) {
   using numbered::Unreadable;
   struct Case {
@@ -341,55 +346,133 @@ TEST_F(RenumberingRun, AnUnreadableFileIsAskedAboutUntilSkippedOrTheRunEnds) {
     const numbered::EventFiles& events = numbering.Inputs();
     ASSERT_EQ(events.size(), 19u);
     ASSERT_TRUE(numbered::RenumberingMovesRecords(doc, wave, set, folder));
-    const numbered::Renumbering planned =
-        numbered::PlanRenumbering(hypo, numbering, wave, 0, set, true);
-    ASSERT_FALSE(planned.moves.empty());
     std::deque<Unreadable> answers(c.answers.begin(), c.answers.end());
     std::vector<int> asked;
-    numbered::AddedToRun added;
-    {
-      CEventFileRun run(doc, "Renumbering", "renumbered", RJ_PathFor(folder, set));
-      added = numbered::AddToRun(run, planned, numbering, hypo, [&](int event) {
-        asked.push_back(event);
-        const Unreadable a = answers.front();
-        answers.pop_front();
-        return a;
-      });
-      EXPECT_EQ(asked, std::vector<int>(c.answers.size(), 7));
-      EXPECT_EQ(added.ended, ends);
-      if (ends) {
-        EXPECT_TRUE(added.writes.empty());
-        EXPECT_TRUE(added.movedRecords.empty());
-        EXPECT_TRUE(run.Plan().records.empty());
-      } else {
-        // Every file from 6 on that the plan writes, but the unreadable one, in the order
-        // of the steps; none of the run's files comes from it.
-        std::vector<std::pair<std::size_t, int>> expected;
-        for (const numbered::FileStep& s : planned.steps)
-          if (!s.holdsItAlready && events[s.input].first != 7) expected.emplace_back(s.input, s.number);
-        EXPECT_EQ(added.writes, expected);
-        // The gap at 5 closed: each event from 6 on one lower, the unreadable 7 nowhere.
-        std::map<int, int> as;
-        for (const auto& [k, n] : added.writes) as[events[k].first] = n;
-        ASSERT_GE(as.size(), 13u);
-        for (const auto& [e, n] : as) EXPECT_EQ(n, e < 5 ? e : e - 1) << e;
-        EXPECT_FALSE(as.contains(7));
-        for (const int e : {6, 8, 19}) EXPECT_TRUE(as.contains(e)) << e;
-        ASSERT_EQ(run.Plan().files.size(), added.writes.size());
-        for (const EFR_File& f : run.Plan().files)
-          EXPECT_NE(numbered::FileKey(f.source), numbered::FileKey(Event(7)));
-        // Each moving record is planned under its new number, the records 6 and on moving
-        // down with their events.
-        ASSERT_FALSE(added.movedRecords.empty());
-        EXPECT_EQ(added.movedRecords.front(), (std::pair<int, int>{6, 5}));
-        ASSERT_EQ(run.Plan().records.size(), added.movedRecords.size());
-        for (std::size_t i = 0; i < added.movedRecords.size(); ++i)
-          EXPECT_EQ(run.Plan().records[i].number, added.movedRecords[i].second);
-      }
+    const auto answer = [&](int event) {
+      asked.push_back(event);
+      if (answers.empty()) return Unreadable::End;
+      const Unreadable a = answers.front();
+      answers.pop_front();
+      return a;
+    };
+    EXPECT_EQ(numbered::SkipUnreadable(numbering, answer), !ends);
+    EXPECT_EQ(asked, std::vector<int>(c.answers.size(), 7));
+    if (ends) continue;
+    asked.clear();
+    const numbered::Renumbering planned =
+        numbered::PlanRenumbering(hypo, numbering, wave, 0, set, true);
+    CEventFileRun run(doc, "Renumbering", "renumbered", RJ_PathFor(folder, set));
+    const numbered::AddedToRun added =
+        numbered::AddToRun(run, planned, numbering, hypo, answer);
+    EXPECT_TRUE(asked.empty());  // answered once, before the plan
+    EXPECT_FALSE(added.ended);
+    EXPECT_FALSE(added.planAgain);
+    // The gap at 5 closed around the skipped 7, which keeps its number: 6 as 5, 8 as 6,
+    // 9 as 8 and each later event one lower than its own.
+    std::map<int, int> as;
+    for (const auto& [k, n] : added.writes) as[events[k].first] = n;
+    std::map<int, int> expected{{6, 5}, {8, 6}};
+    for (int e = 9; e < 20; ++e) expected[e] = e - 1;
+    EXPECT_EQ(as, expected);
+    // No file of the run comes from 7 or goes into it, and no record moves from or to 7.
+    ASSERT_EQ(run.Plan().files.size(), added.writes.size());
+    for (const EFR_File& f : run.Plan().files) {
+      EXPECT_NE(numbered::FileKey(f.source), numbered::FileKey(Event(7)));
+      EXPECT_NE(numbered::FileKey(f.target), numbered::FileKey(Event(7)));
     }
-    // Planned, not applied: no file of the experiment has changed.
-    plat::InvalidateFolderCache();
-    EXPECT_EQ(Files(), before);
+    ASSERT_FALSE(added.movedRecords.empty());
+    for (const auto& [from, to] : added.movedRecords) {
+      EXPECT_NE(from, 7);
+      EXPECT_NE(to, 7);
+      EXPECT_EQ(as.at(from), to);  // each record with its event
+    }
+    ASSERT_EQ(run.Plan().records.size(), added.movedRecords.size());
+  }
+  // Planned, not applied: no file of the experiment has changed.
+  plat::InvalidateFolderCache();
+  EXPECT_EQ(Files(), before);
+}
+
+// Applied: 7, unreadable when the files are listed, is skipped before the plan; 10, which
+// read then, cannot be read when the run takes it up (another program wrote over it) and is
+// skipped too, so the plan is made again around both. Each skipped file keeps its bytes and
+// its name, no event is written under its number, its record stays where it was, and every
+// other event and its record move together.
+TEST_F(RenumberingRun, SkippedFilesKeepTheirBytesNumbersAndRecords) {
+  using numbered::Unreadable;
+  CAEHypo& hypo = *doc.m_pHypo;
+  const auto record = [&hypo](int n) {
+    AEHRecord r{};
+    const int current = hypo.m_nCurAE;
+    EXPECT_TRUE(hypo.GetAEH(n, &r)) << n;
+    hypo.m_nCurAE = current;
+    return r;
+  };
+  std::map<int, RJ_Recording> was;
+  std::map<int, AEHRecord> recordWas;
+  for (int e = 0; e < 20; ++e) {
+    recordWas[e] = record(e);
+    if (e != 5 && e != 7) ASSERT_TRUE(RJ_ReadRecording(Event(e), &was[e])) << e;
+  }
+  numbered::NumberingRun numbering(wave.FollowingEventFiles());
+  const numbered::EventFiles& events = numbering.Inputs();
+  std::vector<int> asked;
+  const auto skip = [&asked](int event) {
+    asked.push_back(event);
+    return Unreadable::Skip;
+  };
+  ASSERT_TRUE(numbered::SkipUnreadable(numbering, skip));
+  EXPECT_EQ(asked, std::vector<int>{7});
+  numbered::Renumbering planned = numbered::PlanRenumbering(hypo, numbering, wave, 0, set, true);
+  // Planned with 10 read: its record moves to 9 with it.
+  EXPECT_NE(std::find(planned.moves.begin(), planned.moves.end(), std::pair<int, int>{10, 9}),
+            planned.moves.end());
+  std::ofstream(Event(10), std::ios::binary | std::ios::trunc) << "written over";
+  const std::map<std::string, std::string> before = Files();
+  {
+    CEventFileRun dropped(doc, "Renumbering", "renumbered", RJ_PathFor(folder, set));
+    const numbered::AddedToRun added = numbered::AddToRun(dropped, planned, numbering, hypo, skip);
+    EXPECT_EQ(asked, (std::vector<int>{7, 10}));
+    EXPECT_TRUE(added.planAgain);
+    EXPECT_FALSE(added.ended);
+    EXPECT_TRUE(added.writes.empty());
+    EXPECT_TRUE(added.movedRecords.empty());
+  }
+  planned = numbered::PlanRenumbering(hypo, numbering, wave, 0, set, true);
+  CEventFileRun run(doc, "Renumbering", "renumbered", RJ_PathFor(folder, set));
+  const numbered::AddedToRun added = numbered::AddToRun(run, planned, numbering, hypo, skip);
+  EXPECT_EQ(asked, (std::vector<int>{7, 10}));  // not asked twice
+  ASSERT_FALSE(added.planAgain);
+  std::string said;
+  ASSERT_TRUE(run.Apply(&said)) << said;
+  plat::InvalidateFolderCache();
+
+  // The numbers free of the skipped 7 and 10, in order, for the events that read.
+  std::map<int, int> expected;
+  for (int e = 0, n = 0; e < 20; ++e) {
+    if (e == 5 || e == 7 || e == 10) continue;
+    while (n == 7 || n == 10) ++n;
+    expected[e] = n++;
+  }
+  const std::map<std::string, std::string> after = Files();
+  for (const int skipped : {7, 10}) {
+    SCOPED_TRACE(skipped);
+    EXPECT_EQ(after.at(Event(skipped)), before.at(Event(skipped)));
+    const AEHRecord r = record(skipped);
+    EXPECT_EQ(std::memcmp(&r, &recordWas[skipped], sizeof r), 0);
+  }
+  for (const auto& [e, n] : expected) {
+    SCOPED_TRACE(plat::Format("event %d as %d", e, n));
+    RJ_Recording now;
+    ASSERT_TRUE(RJ_ReadRecording(Event(n), &now));
+    EXPECT_EQ(now.event, n);
+    EXPECT_EQ(now.Key(), was[e].Key());
+    EXPECT_EQ(now.sec, was[e].sec);
+    AEHRecord moved = recordWas[e];
+    moved.nIndex = n;
+    AEHRecord r = record(n);
+    r.nIndex = n;
+    EXPECT_EQ(std::memcmp(&r, &moved, sizeof r), 0);
   }
 }
 

@@ -422,6 +422,17 @@ void CWaveView::OnRenumber() {
   // write over an event before it has been copied.
   NumberingRun numbering(wave.FollowingEventFiles());
   const EventFiles& events = numbering.Inputs();
+  // A file that cannot be read is asked about: Yes leaves it as it is, under its own name
+  // and number, with its record where it is; No tries it again; Cancel writes nothing.
+  const auto unreadable = [](int event) {
+    const int a = AskSkip(event);
+    return a == IDCANCEL ? numbered::Unreadable::End
+           : a == IDYES  ? numbered::Unreadable::Skip
+                         : numbered::Unreadable::TryAgain;
+  };
+  // The files the listing could not read are asked about before anything is planned, so
+  // that the plan gives no other event a skipped file's number.
+  if (!numbered::SkipUnreadable(numbering, unreadable)) return;
   if (!numbering.AskAboutCopies("Renumbering")) return;
   if (!MayLeaveEventInHand(*doc, "Renumbering")) return;
   // The catalogue is numbered as the experiment's own set: renumbered within that set,
@@ -430,43 +441,43 @@ void CWaveView::OnRenumber() {
       numbered::RenumberingMovesRecords(*doc, wave, dlg.m_strIdentifier, dlg.m_strPath);
   SetKeptUnlessWritten ownSet(wave);
   wave.SetFileSet(dlg.m_strIdentifier, dlg.m_strPath, wave.m_nEvent, dlg.m_nStartVEL);
-  // The document plans which number each event is written as, and the order that writes
-  // no event over before it is copied. A file of the set that is no event of the run is
-  // replaced only when the user agrees.
-  const numbered::Renumbering planned = numbered::PlanRenumbering(
-      hypo, numbering, wave, dlg.m_nStartAE, dlg.m_strIdentifier, movesRecords);
-  const std::vector<std::string>& foreign = planned.plan.foreign;
-  if (!foreign.empty() &&
-      plat::AfxMessageBox(plat::Format("%d files of the set %s would be replaced (the first: "
-                                       "%s). Replace them?",
-                                       static_cast<int>(foreign.size()),
-                                       dlg.m_strIdentifier.c_str(), foreign.front().c_str()),
-                          MB_YESNO) != IDYES)
-    return;
-  // A record a move would replace whose recording no other record then describes is asked
-  // about now, before anything is written.
-  const std::vector<std::pair<int, int>>& moves = planned.moves;
-  if (!doc->AgreeRecordMoves(moves, "Renumbering")) return;
-  // Records moved past the catalogue's end leave blank records before them: asked once,
-  // before anything is written; No writes nothing.
-  if (movesRecords && !AgreeBlanksBefore(hypo, planned.movedTo)) return;
-  // The run: every file and record it changes, planned before the first change. Each file
-  // of the set becomes the event it is to hold (its header's set and number), each record
-  // its event's record, moved byte for byte. Files that cannot be read are asked about now.
-  CEventFileRun run(*doc, "Renumbering", "renumbered",
-                    RJ_PathFor(dlg.m_strPath, dlg.m_strIdentifier));
-  const numbered::AddedToRun added =
-      numbered::AddToRun(run, planned, numbering, hypo, [](int event) {
-        const int a = AskSkip(event);
-        return a == IDCANCEL ? numbered::Unreadable::End
-               : a == IDYES  ? numbered::Unreadable::Skip
-                             : numbered::Unreadable::TryAgain;
-      });
-  if (added.ended) return;
+  numbered::Renumbering planned;
+  std::optional<CEventFileRun> run;
+  numbered::AddedToRun added;
+  do {
+    // The document plans which number each event is written as, and the order that writes
+    // no event over before it is copied. A file of the set that is no event of the run is
+    // replaced only when the user agrees.
+    planned = numbered::PlanRenumbering(hypo, numbering, wave, dlg.m_nStartAE,
+                                        dlg.m_strIdentifier, movesRecords);
+    const std::vector<std::string>& foreign = planned.plan.foreign;
+    if (!foreign.empty() &&
+        plat::AfxMessageBox(plat::Format("%d files of the set %s would be replaced (the first: "
+                                         "%s). Replace them?",
+                                         static_cast<int>(foreign.size()),
+                                         dlg.m_strIdentifier.c_str(), foreign.front().c_str()),
+                            MB_YESNO) != IDYES)
+      return;
+    // A record a move would replace whose recording no other record then describes is asked
+    // about now, before anything is written.
+    const std::vector<std::pair<int, int>>& moves = planned.moves;
+    if (!doc->AgreeRecordMoves(moves, "Renumbering")) return;
+    // Records moved past the catalogue's end leave blank records before them: asked once,
+    // before anything is written; No writes nothing.
+    if (movesRecords && !AgreeBlanksBefore(hypo, planned.movedTo)) return;
+    // The run: every file and record it changes, planned before the first change. Each file
+    // of the set becomes the event it is to hold (its header's set and number), each record
+    // its event's record, moved byte for byte. A file that could be read at the listing and
+    // cannot be now is asked about here; skipped, the run is planned again around it.
+    run.emplace(*doc, "Renumbering", "renumbered",
+                RJ_PathFor(dlg.m_strPath, dlg.m_strIdentifier));
+    added = numbered::AddToRun(*run, planned, numbering, hypo, unreadable);
+    if (added.ended) return;
+  } while (added.planAgain);
   const std::vector<std::pair<std::size_t, int>>& writes = added.writes;
   const std::vector<std::pair<int, int>>& movedRecords = added.movedRecords;
   std::string said;
-  const bool applied = run.Apply(&said);
+  const bool applied = run->Apply(&said);
   if (!applied) {
     plat::MessageBeep(0);
     plat::AfxMessageBox(said, MB_ICONHAND);

@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -1350,6 +1351,53 @@ TEST_F(NumberingRuns, ARunWhoseFilesCannotBePutInPlaceSaysSoInOneBox) {
               std::string::npos)
         << box;
     EXPECT_EQ(AllFileBytes(dir), before);
+  }
+}
+
+// A renumbering that closes a gap (event 5 missing) over a file that is no event file (7),
+// which the user skips when asked: 7 keeps its bytes and its name, no event is written as 7,
+// record 7 stays as it was, and every other file moves with its record (6 as 5, 8 as 6, 9
+// as 8, each later one one lower). Asked about 7 once, before anything else of the run.
+TEST_F(NumberingRuns, ARenumberingLeavesASkippedFileWithItsNumberAndRecord) {
+  fs::remove(File(5));
+  std::ofstream(File(7), std::ios::binary | std::ios::trunc) << "not an event file";
+  plat::InvalidateFolderCache();
+  Open(0);
+  const auto before = AllFileBytes(dir);
+  const AEHRecord record7 = Record(7);
+  std::map<int, std::string> recording;
+  for (int e = 0; e < 20; ++e)
+    if (e != 5 && e != 7) recording[e] = RecordingOfFile(File(e));
+  plat::testing::ScriptedUi ui;
+  AnswerFileSet("CUBE", dir, 0);
+  ui.ExpectMessage("Can not load: 7, Skip?", IDYES);
+  ui.ExpectMessage("Record 5 describes another recording than the event that takes its number",
+                   IDYES);
+  ui.ExpectMessage("Record 19 describes the same recording as record 18", IDNO);
+  Run(CWaveView::ID_WAVE_RENUMBER);
+  EXPECT_EQ(ui.PendingExpectations(), 0u) << AllSaid(ui);
+  EXPECT_NE(AllSaid(ui).find("an event the run left out"), std::string::npos) << AllSaid(ui);
+  const auto after = AllFileBytes(dir);
+  EXPECT_TRUE(after.at("CUBE.00/000007.WAV") == before.at("CUBE.00/000007.WAV"));
+  AEHRecord r7 = Record(7);
+  EXPECT_EQ(std::memcmp(&r7, &record7, sizeof r7), 0);
+  CAEHypo h;
+  plat::testing::ScriptedUi quiet;
+  ASSERT_EQ(h.LoadPad(dir + "/Cube.pad", false), 1);
+  for (int e = 6, n = 5; e < 20; ++e) {
+    if (e == 7) continue;
+    if (n == 7) ++n;
+    SCOPED_TRACE(plat::Format("event %d as %d", e, n));
+    EXPECT_EQ(RecordingOfFile(File(n)), recording[e]);
+    RJ_Recording f;
+    ASSERT_TRUE(RJ_ReadRecording(File(n), &f));
+    EXPECT_EQ(f.event, n);
+    AEHRecord r{};
+    ASSERT_TRUE(h.GetAEH(n, &r));
+    EXPECT_EQ(r.nTimeSec, f.sec);
+    EXPECT_EQ(r.nTimeUs, f.usec);
+    EXPECT_EQ(r.nSecond, f.calendar[5]);
+    ++n;
   }
 }
 
