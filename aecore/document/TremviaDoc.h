@@ -173,6 +173,7 @@ class CTremviaDoc : public plat::KeptFiles {
     int otherSet = 0, gap = 0, otherEvent = 0, otherRecording = 0, twoRecords = 0;
     std::vector<int> left, otherRecordings;
     std::vector<std::pair<int, int>> twoRecordPairs;
+    std::uint64_t serial = 0;  // which batch it is: 0 for one not begun yet
   };
   // A run whose steps a timer takes (auto-loading) holds the batch only while a step runs:
   // between steps the user works by hand, and a store then is asked and said as any store
@@ -633,6 +634,11 @@ class CTremviaDoc : public plat::KeptFiles {
   // The unstored work is what a run's own processing left, the run going on: between the
   // steps of a run that a timer takes as well (see MayLeaveEvent). Its end lets it go.
   bool m_bRunsOwnWork = false;
+  // The batch whose run left that work: only that run's end lets it go, not the end of
+  // another command's batch between the steps of a run that a timer takes.
+  std::uint64_t m_nRunsOwnWorkBatch = 0;
+  std::uint64_t m_nBatchSerial = 0;   // the batch held now, or last held
+  std::uint64_t m_nBatchesBegun = 0;
   std::string m_strStoredOnLeaving;  // see StoredOnLeaving
   bool m_bSaveBatch = false;
   int m_nBatchFailures = 0;

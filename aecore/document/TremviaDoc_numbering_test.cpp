@@ -412,10 +412,11 @@ TEST_F(RenumberingRun, SkippedFilesKeepTheirBytesNumbersAndRecords) {
   std::map<int, AEHRecord> recordWas;
   for (int e = 0; e < 20; ++e) {
     recordWas[e] = record(e);
-    if (e != 5 && e != 7) ASSERT_TRUE(RJ_ReadRecording(Event(e), &was[e])) << e;
+    if (e != 5 && e != 7) {
+      ASSERT_TRUE(RJ_ReadRecording(Event(e), &was[e])) << e;
+    }
   }
   numbered::NumberingRun numbering(wave.FollowingEventFiles());
-  const numbered::EventFiles& events = numbering.Inputs();
   std::vector<int> asked;
   const auto skip = [&asked](int event) {
     asked.push_back(event);

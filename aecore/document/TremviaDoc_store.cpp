@@ -1128,10 +1128,11 @@ bool CTremviaDoc::AdmitAndSay(int nAE, const AEHRecord& result, unsigned parts,
     ReportFailedSave((std::string(kCanNotSave) + "\n" + why).c_str());
     return false;
   }
+  const int keptBefore = m_nBatchKept;
   if (AdmitRecord(nAE, result, parts, merged, &why)) return true;
   if (!why.empty())
     ReportFailedSave(why.c_str());
-  else if (m_bSaveBatch)
+  else if (m_bSaveBatch && m_nBatchKept == keptBefore)
     ++m_nBatchFailures;  // the user's No, just given: a record not saved, said already
   return false;
 }
@@ -1351,6 +1352,7 @@ void CTremviaDoc::BeginSaveBatch() { ResumeSaveBatch(SaveBatchMemory{}); }
 
 void CTremviaDoc::ResumeSaveBatch(SaveBatchMemory memory) {
   m_bSaveBatch = true;
+  m_nBatchSerial = memory.serial != 0 ? memory.serial : ++m_nBatchesBegun;
   m_nBatchFailures = memory.failures;
   m_nBatchKept = memory.kept;
   m_nLateFailures = memory.lateFailures;
@@ -1378,6 +1380,7 @@ CTremviaDoc::SaveBatchMemory CTremviaDoc::PauseSaveBatch() {
   memory.left = m_BatchLeft;
   memory.otherRecordings = m_BatchOtherRecordings;
   memory.twoRecordPairs = m_BatchTwoRecordPairs;
+  memory.serial = m_nBatchSerial;
   return memory;
 }
 
@@ -1385,8 +1388,9 @@ void CTremviaDoc::EndSaveBatch() {
   // A batch ended twice (a run's own end after a stop) says its pairs once.
   const bool says = m_bSaveBatch && !m_BatchTwoRecordPairs.empty();
   m_bSaveBatch = false;
-  // What the run's processing left unstored on the event in hand is the user's now.
-  m_bRunsOwnWork = false;
+  // What the run's processing left unstored on the event in hand is the user's now; what
+  // another run left (one whose steps a timer takes, paused) stays that run's.
+  if (m_nRunsOwnWorkBatch == m_nBatchSerial) m_bRunsOwnWork = false;
   if (!says) return;
   constexpr std::size_t kNamed = 8;  // a box holds this many pairs well
   const std::size_t n = m_BatchTwoRecordPairs.size();

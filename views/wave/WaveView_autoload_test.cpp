@@ -309,3 +309,112 @@ TEST_F(AutoLoadRun, AStoreByHandBetweenStepsIsAskedAndNotCountedAsTheRuns) {
     EXPECT_EQ(after.compare(i * size, size, before, i * size, size) != 0, i != 12 && i != 14)
         << i;
 }
+
+// Work done by hand on the event in hand between auto-loading's steps (picked, not stored)
+// is the user's: the step that leaves the event asks about it, and a Yes stores it as a
+// store by hand is stored, asked as such. File 12 holds a copy of event 5: the run's No to
+// storing it as record 12 is the run's, and the user's Yes to storing the work is asked
+// about that file again; its refusal is none of the run's.
+TEST_F(AutoLoadRun, HandWorkStoredOnTheStepsWayOnIsJudgedAsAStoreByHand) {
+  Fresh("HandWork");
+  const auto file = [&](int n) { return dir + plat::Format("/CUBE.00/%06d.WAV", n); };
+  fs::copy_file(file(5), file(12), fs::copy_options::overwrite_existing);
+  plat::InvalidateFolderCache();
+  ScriptedUi ui;
+  const std::string otherEvent = "is named as event 12, but its header says it holds event 5";
+  Run(CWaveView::ID_FILE_AUTOLOAD);         // 10
+  view.OnTimer(CWaveView::TIMER_AUTOLOAD);  // 11
+  ui.ExpectMessage(otherEvent, IDNO);
+  view.OnTimer(CWaveView::TIMER_AUTOLOAD);  // 12: asked for the run
+  ASSERT_EQ(doc.m_pWave->m_nEvent, 12);
+  ASSERT_EQ(ui.PendingExpectations(), 0u);
+  // By hand between the steps: the picks, not stored.
+  view.m_bStore = 0;
+  Run(CWaveView::ID_WAVE_PICK);
+  view.m_bStore = 1;
+  ASSERT_NE(doc.UnstoredWork(), 0u);
+  ui.ExpectMessage("in record 12 of", IDYES);
+  ui.ExpectMessage(otherEvent, IDNO);  // the store by hand asks, as a store by hand does
+  view.OnTimer(CWaveView::TIMER_AUTOLOAD);
+  EXPECT_EQ(ui.PendingExpectations(), 0u);
+  if (view.m_nTimer) Run(CWaveView::ID_FILE_AUTOLOAD);
+  ASSERT_EQ(view.m_nTimer, 0);
+  // The run refused one record of its own (12); the user's refusal is not counted with it.
+  EXPECT_NE(ui.PaneTexts().back().text.find("; 1 record not saved"), std::string::npos)
+      << ui.PaneTexts().back().text;
+}
+
+// Another command's batch of stores between auto-loading's steps (the working sheet's and
+// the main window's runs over the records hold one) ends that batch, not the run: the
+// run's own results on the event in hand stay its own, and its next step leaves the event
+// without a question, as every step does.
+TEST_F(AutoLoadRun, AnotherBatchBetweenStepsLeavesTheRunsOwnWorkUnasked) {
+  Fresh("OtherBatch");
+  ScriptedUi ui;
+  Run(CWaveView::ID_FILE_AUTOLOAD);         // 10
+  view.OnTimer(CWaveView::TIMER_AUTOLOAD);  // 11
+  ASSERT_EQ(doc.m_pWave->m_nEvent, 11);
+  ASSERT_NE(doc.UnstoredWork(), 0u);
+  doc.BeginSaveBatch();
+  doc.EndSaveBatch();
+  view.OnTimer(CWaveView::TIMER_AUTOLOAD);  // 12
+  EXPECT_EQ(doc.m_pWave->m_nEvent, 12);
+  EXPECT_TRUE(ui.MessageTexts().empty()) << ui.MessageTexts().front();
+  if (view.m_nTimer) Run(CWaveView::ID_FILE_AUTOLOAD);
+  ASSERT_EQ(view.m_nTimer, 0);
+  EXPECT_EQ(ui.PaneTexts().back().text, "Auto-loading ended at event 12");
+}
+
+// A result the gate keeps the stored location over is one record not saved: the final
+// words count it once.
+TEST_F(AutoLoadRun, AKeptLocationIsCountedOnceInTheFinalWords) {
+  Fresh("KeptOnce");
+  ScriptedUi ui;
+  Run(CWaveView::ID_FILE_AUTOLOAD);  // event 10 processed and planned
+  Run(CWaveView::ID_FILE_AUTOLOAD);  // and stored, located
+  AEHRecord stored{};
+  ASSERT_TRUE(doc.m_pHypo->GetAEH(10, &stored));
+  ASSERT_TRUE(doc.m_pHypo->IsLocated(stored));
+  // Under these settings no arrival is clear enough: the processing locates nothing.
+  doc.m_pHypo->m_fMinSN = 1e6f;
+  Run(CWaveView::ID_FILE_AUTOLOAD);
+  Run(CWaveView::ID_FILE_AUTOLOAD);
+  ASSERT_EQ(view.m_nTimer, 0);
+  ASSERT_EQ(ui.MessageTexts().size(), 1u);
+  EXPECT_EQ(ui.MessageTexts().back(), "Event 10: the stored location is kept.");
+  EXPECT_EQ(ui.PaneTexts().back().text, "Auto-loading ended at event 10; 1 record not saved");
+}
+
+// Work done by hand on the event in hand between the steps, stored as the next step leaves
+// it ("Store the picks ...?" answered Yes), is the user's store, not the run's: the gate asks
+// about the file holding another event again, whatever the run answered for itself, the run
+// goes on, and its closing words count only its own refusals. File 12 holds a copy of event
+// 5; the run's No to it must not refuse the user's store unasked.
+TEST_F(AutoLoadRun, HandWorkStoredOnLeavingBetweenStepsIsAskedAsAStoreByHand) {
+  Fresh("HandWorkOnLeaving");
+  const auto file = [&](int n) { return dir + plat::Format("/CUBE.00/%06d.WAV", n); };
+  fs::copy_file(file(5), file(12), fs::copy_options::overwrite_existing);
+  plat::InvalidateFolderCache();
+  ScriptedUi ui;
+  const std::string otherEvent = "is named as event 12, but its header says it holds event 5";
+  Run(CWaveView::ID_FILE_AUTOLOAD);         // 10
+  view.OnTimer(CWaveView::TIMER_AUTOLOAD);  // 11
+  ui.ExpectMessage(otherEvent, IDNO);
+  view.OnTimer(CWaveView::TIMER_AUTOLOAD);  // 12: asked for the run, No
+  ASSERT_EQ(doc.m_pWave->m_nEvent, 12);
+  ASSERT_EQ(ui.PendingExpectations(), 0u);
+  // A pick moved by hand on event 12, between the steps.
+  doc.m_pHypo->m_Rec.fTime[0] += 1.0f;
+  doc.NoteUnstoredWork(AEH_PART_PICKS);
+  ui.ExpectMessage("of event 12 in record 12 of Cube.aeh? No lets them go.", IDYES);
+  ui.ExpectMessage(otherEvent, IDYES);  // the user's store: asked again, as any store by hand
+  ui.ExpectMessage("which catalogue record 5 holds already", IDYES);
+  ui.ExpectMessage("these picks are not the arrivals it was located from", IDYES);
+  view.OnTimer(CWaveView::TIMER_AUTOLOAD);  // 13
+  EXPECT_EQ(ui.PendingExpectations(), 0u);
+  EXPECT_EQ(doc.m_pWave->m_nEvent, 13);
+  ASSERT_NE(view.m_nTimer, 0);
+  Run(CWaveView::ID_FILE_AUTOLOAD);
+  ASSERT_EQ(view.m_nTimer, 0);
+  EXPECT_EQ(ui.PaneTexts().back().text, "Auto-loading ended at event 13; 1 record not saved");
+}

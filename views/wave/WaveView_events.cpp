@@ -831,6 +831,13 @@ void CWaveView::OnTimer(UINT id) {
     StopAutoLoad();
     return;
   }
+  // Work the user did by hand on the event in hand since the last step is asked about
+  // before the step leaves it, as leaving the event by hand asks: a store it makes is the
+  // user's, judged and said outside the run. Cancel, or a store refused, ends the run.
+  if (!doc->MayLeaveEvent()) {
+    StopAutoLoad();
+    return;
+  }
   // The step holds the run's batch, resumed with what its earlier steps remembered; a stop
   // comes after the step has given it back.
   doc->ResumeSaveBatch(std::move(m_AutoLoadBatch));
