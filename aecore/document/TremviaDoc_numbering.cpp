@@ -370,8 +370,12 @@ NumberingRun::Left NumberingRun::LeftAtEnd(const CAEWave& wave, CAEHypo* catalog
     numbers.push_back(inputs_[k].first);
     if (writtenAs_[k] >= 0) {
       ++a.twice;
+      // Counted twice only where the record of the number it was written as describes
+      // its recording too: a run whose records stayed where they stood leaves that one
+      // describing another event.
       if (!twins && catalogue && twinsAsked &&
-          DescribesRecording(*catalogue, inputs_[k].first, recs_[k])) {
+          DescribesRecording(*catalogue, inputs_[k].first, recs_[k]) &&
+          DescribesRecording(*catalogue, writtenAs_[k], recs_[k])) {
         a.doubled.push_back(inputs_[k].first);
         a.doubledAs.push_back(writtenAs_[k]);
       }
