@@ -2,6 +2,9 @@
 // committed sample or another test's folder.
 #pragma once
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <string>
 #include <system_error>
 
@@ -19,6 +22,17 @@ inline std::string CopySample(const std::string& name) {
                         std::filesystem::copy_options::recursive);
   plat::InvalidateFolderCache();
   return dir;
+}
+
+// Every file under `dir` with its bytes, by path.
+inline std::map<std::string, std::string> FilesWithBytes(const std::string& dir) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
+    if (!e.is_regular_file()) continue;
+    std::ifstream in(e.path(), std::ios::binary);
+    out[e.path().string()] = std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  return out;
 }
 
 }  // namespace testkit

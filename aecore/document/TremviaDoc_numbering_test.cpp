@@ -305,15 +305,7 @@ class RenumberingRun : public testing::Test {
   void TearDown() override { fs::remove_all(dir); }
   std::string Event(int n) const { return dir + plat::Format("/CUBE.00/%06d.WAV", n); }
   // Every file of the experiment with its bytes.
-  std::map<std::string, std::string> Files() const {
-    std::map<std::string, std::string> out;
-    for (const auto& e : fs::recursive_directory_iterator(dir)) {
-      if (!e.is_regular_file()) continue;
-      std::ifstream in(e.path(), std::ios::binary);
-      out[e.path().string()] = std::string(std::istreambuf_iterator<char>(in), {});
-    }
-    return out;
-  }
+  std::map<std::string, std::string> Files() const { return testkit::FilesWithBytes(dir); }
 
   std::string dir, set, folder;
   plat::testing::FakeDocumentHost host;

@@ -33,16 +33,7 @@ using plat::testing::ScriptedUi;
 
 using testkit::CopySample;
 
-// Every file of an experiment with its bytes.
-std::map<std::string, std::string> Files(const std::string& dir) {
-  std::map<std::string, std::string> out;
-  for (const auto& e : fs::recursive_directory_iterator(dir)) {
-    if (!e.is_regular_file()) continue;
-    std::ifstream in(e.path(), std::ios::binary);
-    out[e.path().string()] = std::string(std::istreambuf_iterator<char>(in), {});
-  }
-  return out;
-}
+using testkit::FilesWithBytes;
 
 // Two records with the same bytes.
 bool SameRecord(const AEHRecord& a, const AEHRecord& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
@@ -79,14 +70,14 @@ TEST(TremviaDocStore, AVelocityShotIsNeverStoredAsAnAERecord) {
   Doc d;
   d.Open(dir + "/CUBE.VEL/000002.WAV", dir + "/Cube.pad");
   ASSERT_EQ(d.doc.m_pWave->m_nEvent, 2);
-  const auto before = Files(dir);
+  const auto before = FilesWithBytes(dir);
   d.doc.ProcessCurrentEvent(3, true, 0, 0, 0, 0);
   ASSERT_TRUE(d.h.IsLocated(d.h.m_Rec));  // a good result, of the wrong kind of file
   d.doc.SaveCurrentHypo(0, 0, 0, true);
   AEHRecord mark = d.h.m_Rec;
   mark.nFlags ^= AEH_FLAG_LOCKED;
   EXPECT_FALSE(d.doc.StoreEventRecord(mark, AEH_PART_LOCK));
-  EXPECT_EQ(Files(dir), before);
+  EXPECT_EQ(FilesWithBytes(dir), before);
   EXPECT_TRUE(Said(d.ui, "CUBE.VEL/000002.WAV is shot 2 of a velocity measurement"));
 }
 
@@ -100,7 +91,7 @@ TEST(TremviaDocStore, LeavingAVelocityShotWithWorkOffersNoStore) {
   d.Open(dir + "/CUBE.VEL/000002.WAV", dir + "/Cube.pad");
   ASSERT_TRUE(d.doc.ProcessCurrentEvent(3, false, 0, 0, 0, 0));
   ASSERT_FALSE(d.doc.UnstoredWorkText().empty());
-  const auto before = Files(dir);
+  const auto before = FilesWithBytes(dir);
   d.ui.ExpectMessage("Shot 2 of the velocity measurement is no AE event", IDCANCEL);
   EXPECT_FALSE(d.doc.MayLeaveEvent());
   EXPECT_FALSE(d.doc.UnstoredWorkText().empty());
@@ -109,7 +100,7 @@ TEST(TremviaDocStore, LeavingAVelocityShotWithWorkOffersNoStore) {
   EXPECT_TRUE(d.doc.UnstoredWorkText().empty());
   EXPECT_EQ(d.ui.PendingExpectations(), 0u);
   for (const auto& text : d.ui.MessageTexts()) EXPECT_EQ(text.find("Store "), std::string::npos) << text;
-  EXPECT_EQ(Files(dir), before);
+  EXPECT_EQ(FilesWithBytes(dir), before);
 }
 
 // File > Open of another experiment's event file with "Load parameters" cancelled keeps the
@@ -120,11 +111,11 @@ TEST(TremviaDocStore, AWaveformOfAnotherSetIsStoredOnlyWhenTheUserSaysSo) {
   Doc d;
   ASSERT_TRUE(d.doc.OnOpenDocument(a + "/Cube.pad"));
   d.Open(b + "/CUBE.00/000005.WAV", std::nullopt);
-  const auto before = Files(a);
+  const auto before = FilesWithBytes(a);
   d.ui.ExpectMessage("belongs to the set", IDNO);
   d.doc.ProcessCurrentEvent(3, true, 0, 0, 0, 0);
   EXPECT_EQ(d.ui.PendingExpectations(), 0u);
-  EXPECT_EQ(Files(a), before);
+  EXPECT_EQ(FilesWithBytes(a), before);
   const std::string q = d.ui.MessageTexts().back();
   EXPECT_NE(q.find(b + "/CUBE.00/000005.WAV"), std::string::npos) << q;
   EXPECT_NE(q.find(a + "/Cube.pad"), std::string::npos) << q;
@@ -134,7 +125,7 @@ TEST(TremviaDocStore, AWaveformOfAnotherSetIsStoredOnlyWhenTheUserSaysSo) {
   EXPECT_TRUE(d.doc.StoreEventRecord(d.h.m_Rec, AEH_PARTS_PROCESS));
   EXPECT_TRUE(d.doc.StoreEventRecord(d.h.m_Rec, AEH_PARTS_PROCESS));  // not asked again
   d.doc.EndSaveBatch();
-  EXPECT_NE(Files(a), before);
+  EXPECT_NE(FilesWithBytes(a), before);
   EXPECT_EQ(d.Stored(5).fX, d.h.m_Rec.fX);
 
   // The experiment's own files are stored without a question.
@@ -156,11 +147,11 @@ TEST(TremviaDocStore, AFolderNamedLikeTheExperimentsIsAnotherSet) {
   Doc d;
   ASSERT_TRUE(d.doc.OnOpenDocument(a + "/Cube.pad"));
   d.Open(other + "/000005.WAV", std::nullopt);
-  const auto before = Files(a);
+  const auto before = FilesWithBytes(a);
   d.ui.ExpectMessage("belongs to the set", IDNO);
   d.doc.ProcessCurrentEvent(3, true, 0, 0, 0, 0);
   EXPECT_EQ(d.ui.PendingExpectations(), 0u);
-  EXPECT_EQ(Files(a), before);
+  EXPECT_EQ(FilesWithBytes(a), before);
 }
 
 // A file cut short loads with its missing samples as zeros: what is processed from it
@@ -179,16 +170,16 @@ TEST(TremviaDocStore, AResultFromAShortFileDoesNotReplaceTheStoredRecordWithoutA
   d.Open(file, dir + "/Cube.pad");
   ASSERT_TRUE(d.doc.m_pWave->m_bShort);
   ASSERT_TRUE(Said(d.ui, "shorter than its header says; the missing values are set to 0"));
-  const auto before = Files(dir);
+  const auto before = FilesWithBytes(dir);
   d.ui.ExpectMessage("000003.WAV is shorter than its header says", IDNO);
   d.doc.ProcessCurrentEvent(3, true, 0, 0, 0, 0);
   EXPECT_EQ(d.ui.PendingExpectations(), 0u);
-  EXPECT_EQ(Files(dir), before);
+  EXPECT_EQ(FilesWithBytes(dir), before);
   // A batch keeps the stored record and says so.
   d.doc.BeginSaveBatch();
   d.doc.SaveCurrentHypo(0, 0, 0, true);
   d.doc.EndSaveBatch();
-  EXPECT_EQ(Files(dir), before);
+  EXPECT_EQ(FilesWithBytes(dir), before);
   EXPECT_TRUE(Said(d.ui, "Event 3: its file is short; the stored record is kept."));
 
   // Every channel flat: no amplitude, so the unknown magnitude, never -inf.
@@ -228,17 +219,17 @@ TEST(TremviaDocStore, AFileOfFewerChannelsThanSensorsDoesNotReplaceTheRecordWith
   plat::InvalidateFolderCache();
   d.Open(file, dir + "/Cube.pad");
   ASSERT_EQ(d.doc.m_pWave->GetNumChannels(), 8);
-  const auto before = Files(dir);
+  const auto before = FilesWithBytes(dir);
   d.ui.ExpectMessage("000003.WAV holds 8 channels, but the experiment has 16 sensors: sensors 9 "
                      "to 16 have no samples in it. Replace catalogue record 3",
                      IDNO);
   d.doc.ProcessCurrentEvent(3, true, 0, 0, 0, 0);
   EXPECT_EQ(d.ui.PendingExpectations(), 0u);
-  EXPECT_EQ(Files(dir), before);
+  EXPECT_EQ(FilesWithBytes(dir), before);
   d.doc.BeginSaveBatch();
   d.doc.SaveCurrentHypo(0, 0, 0, true);
   d.doc.EndSaveBatch();
-  EXPECT_EQ(Files(dir), before);
+  EXPECT_EQ(FilesWithBytes(dir), before);
   EXPECT_TRUE(Said(d.ui, "Event 3: its file holds 8 channels for 16 sensors; the stored record "
                          "is kept."));
 }
@@ -256,17 +247,17 @@ TEST(TremviaDocStore, AnUnknownSourceEstimateDoesNotReplaceAKnownOneWithoutAskin
   ASSERT_GT(known.fFc, 0.0f);
   CAEWave& w = *d.doc.m_pWave;
   std::fill(w.m_pSamples.begin(), w.m_pSamples.end(), std::int16_t{0});
-  const auto before = Files(dir);
+  const auto before = FilesWithBytes(dir);
   d.ui.ExpectMessage("Event 3 is stored with Mw", IDNO);
   d.doc.ProcessCurrentEvent(2, true, 0, 0, 0, 0);
   EXPECT_EQ(d.ui.PendingExpectations(), 0u);
   EXPECT_EQ(d.h.m_Rec.fMw, AEH_MAG_UNKNOWN);
   EXPECT_EQ(d.h.m_Rec.fFc, 0.0f);  // not half the sampling rate
-  EXPECT_EQ(Files(dir), before);
+  EXPECT_EQ(FilesWithBytes(dir), before);
   d.doc.BeginSaveBatch();
   d.doc.SaveCurrentHypo(0, 0, 0, true);
   d.doc.EndSaveBatch();
-  EXPECT_EQ(Files(dir), before);
+  EXPECT_EQ(FilesWithBytes(dir), before);
   EXPECT_TRUE(Said(d.ui, "Event 3: its Mw or Fc could not be estimated; the stored values are kept."));
   // Asked, the user may let it replace them.
   d.ui.ExpectMessage("Event 3 is stored with Mw", IDYES);
@@ -280,7 +271,7 @@ TEST(TremviaDocStore, ANonFiniteNumberIsNeverStored) {
   const std::string dir = CopySample("store_nan");
   Doc d;
   d.Open(dir + "/CUBE.00/000004.WAV", dir + "/Cube.pad");
-  const auto before = Files(dir);
+  const auto before = FilesWithBytes(dir);
   for (float bad : {NAN, INFINITY, -INFINITY}) {
     AEHRecord r = d.h.m_Rec;
     r.fMw2 = bad;
@@ -293,7 +284,7 @@ TEST(TremviaDocStore, ANonFiniteNumberIsNeverStored) {
     EXPECT_EQ(d.ui.MessageTexts().back(),
               "Record 4: its arrival time of arrival 7 is not a finite number; nothing is stored.");
   }
-  EXPECT_EQ(Files(dir), before);
+  EXPECT_EQ(FilesWithBytes(dir), before);
 }
 
 // What its flags claim: a location that the method refused (fewer arrivals than it needs)
@@ -355,14 +346,14 @@ TEST(TremviaDocStore, NothingIsStoredWithoutALoadedEvent) {
   Doc d;
   ASSERT_TRUE(d.doc.OnOpenDocument(dir + "/Cube.pad"));
   ASSERT_FALSE(d.doc.HasEvent());
-  const auto before = Files(dir);
+  const auto before = FilesWithBytes(dir);
   ASSERT_NE(d.Stored(0).nTimeSec, 0);
   d.h.m_Rec = AEHRecord{};
   d.doc.SaveCurrentHypo(0, 0, 0, true);
   AEHRecord lock{};
   lock.nFlags = AEH_FLAG_LOCKED;
   EXPECT_FALSE(d.doc.StoreEventRecord(lock, AEH_PART_LOCK));
-  EXPECT_EQ(Files(dir), before);
+  EXPECT_EQ(FilesWithBytes(dir), before);
   EXPECT_EQ(d.ui.MessageTexts().back(),
             "No AE event is loaded: nothing is stored in the catalogue.");
 }
@@ -377,12 +368,12 @@ TEST(TremviaDocStore, ALockOrEmMarkNeedsAStoredRecord) {
   d.Open(dir + "/CUBE.00/000007.WAV", dir + "/Cube.pad");
   ASSERT_TRUE(d.doc.HasEvent());
   ASSERT_EQ(d.h.GetNumAE(), 5);
-  const auto before = Files(dir);
+  const auto before = FilesWithBytes(dir);
   AEHRecord mark{};
   mark.nFlags = AEH_FLAG_LOCKED | AEH_FLAG_EM;
   EXPECT_FALSE(d.doc.StoreEventRecord(mark, AEH_PART_LOCK));
   EXPECT_FALSE(d.doc.StoreEventRecord(mark, AEH_PART_EM));
-  EXPECT_EQ(Files(dir), before);
+  EXPECT_EQ(FilesWithBytes(dir), before);
   EXPECT_TRUE(Said(d.ui, "Event 7 has no catalogue record yet")) << d.ui.MessageTexts().back();
 }
 
@@ -422,7 +413,7 @@ TEST(TremviaDocStore, AStorePastTheEndAsksBeforeLeavingBlankRecords) {
   Doc d;
   d.Open(dir + "/CUBE.00/000007.WAV", dir + "/Cube.pad");
   ASSERT_EQ(d.h.GetNumAE(), 5);
-  const auto before = Files(dir);
+  const auto before = FilesWithBytes(dir);
   AEHRecord noise = d.h.m_Rec;
   noise.nArrivals = -1;
   d.ui.ExpectMessage("Event 7 lies beyond the end of the catalogue", IDNO);
@@ -431,7 +422,7 @@ TEST(TremviaDocStore, AStorePastTheEndAsksBeforeLeavingBlankRecords) {
   d.ui.ExpectMessage("records 5..6 do not exist yet", IDNO);
   d.doc.ProcessCurrentEvent(3, true, 0, 0, 0, 0);
   EXPECT_EQ(d.ui.PendingExpectations(), 0u);
-  EXPECT_EQ(Files(dir), before);
+  EXPECT_EQ(FilesWithBytes(dir), before);
   // A batch asks once; its No holds for the run and is said in the status pane after.
   d.doc.BeginSaveBatch();
   d.ui.ExpectMessage("records 5..6 do not exist yet. Storing events beyond the end", IDNO);
@@ -440,7 +431,7 @@ TEST(TremviaDocStore, AStorePastTheEndAsksBeforeLeavingBlankRecords) {
   EXPECT_EQ(d.doc.BatchFailures(), 2);
   d.doc.EndSaveBatch();
   EXPECT_EQ(d.ui.PendingExpectations(), 0u);
-  EXPECT_EQ(Files(dir), before);
+  EXPECT_EQ(FilesWithBytes(dir), before);
   ASSERT_FALSE(d.ui.PaneTexts().empty());
   EXPECT_NE(d.ui.PaneTexts().back().text.find("records 5..6 do not exist yet; nothing is stored."),
             std::string::npos)
@@ -492,11 +483,11 @@ TEST(TremviaDocStore, BlankRecordsNoEventCanFillAreWrittenUnaskedAndReadAsNoEven
     // over the blank ones: written, one would read as an event.
     AEHRecord shifted = d.Stored(5);
     shifted.nTimeSec += 100;
-    const auto before = Files(dir);
+    const auto before = FilesWithBytes(dir);
     d.doc.BeginSaveBatch();
     EXPECT_FALSE(d.doc.StoreRecord(5, shifted, AEH_PART_RECORD));
     d.doc.EndSaveBatch();
-    EXPECT_EQ(Files(dir), before);
+    EXPECT_EQ(FilesWithBytes(dir), before);
   }
   // A catalogue created at the opening: a run fills it from the set's first event on.
   fs::remove(aeh);
@@ -527,18 +518,18 @@ TEST(TremviaDocStore, ACatalogueChangedUnderTheDocumentIsReopenedOnlyWhenTheUser
   d.Open(dir + "/CUBE.00/000003.WAV", dir + "/Cube.pad");
   fs::copy_file(aeh, aeh + ".sync");
   fs::rename(aeh + ".sync", aeh);
-  const auto before = Files(dir);
+  const auto before = FilesWithBytes(dir);
   d.ui.ExpectMessage("Cube.aeh was replaced by another program", IDNO);
   d.doc.ProcessCurrentEvent(3, true, 0, 0, 0, 0);
   EXPECT_EQ(d.ui.PendingExpectations(), 0u);
-  EXPECT_EQ(Files(dir), before);
+  EXPECT_EQ(FilesWithBytes(dir), before);
   EXPECT_NE(d.ui.MessageTexts().back().find("Open the catalogue again as it is now at"),
             std::string::npos);
   EXPECT_NE(d.ui.MessageTexts().back().find("and store record 3 in it?"), std::string::npos);
   d.ui.ExpectMessage("Cube.aeh was replaced by another program", IDYES);
   EXPECT_TRUE(d.doc.ProcessCurrentEvent(3, true, 0, 0, 0, 0));
   EXPECT_EQ(d.ui.PendingExpectations(), 0u);
-  EXPECT_NE(Files(dir), before);
+  EXPECT_NE(FilesWithBytes(dir), before);
   EXPECT_EQ(d.Stored(3).fX, d.h.m_Rec.fX);
 
   // Emptied: the file opened again holds no record, so the store of event 3 would leave
@@ -550,7 +541,7 @@ TEST(TremviaDocStore, ACatalogueChangedUnderTheDocumentIsReopenedOnlyWhenTheUser
   EXPECT_EQ(d.ui.PendingExpectations(), 0u);
   EXPECT_EQ(fs::file_size(aeh), 0u);
   // A batch says it and writes nothing.
-  const auto full = Files(CopySample("store_changed_src"));
+  const auto full = FilesWithBytes(CopySample("store_changed_src"));
   std::ofstream(aeh, std::ios::binary) << full.at(std::string(TV_TEST_TMPDIR) +
                                                    "/store_changed_src/Cube.aeh");
   d.doc.BeginSaveBatch();
@@ -572,12 +563,12 @@ TEST(TremviaDocStore, ASecondDocumentOnTheExperimentReadsOnly) {
   second.Open(dir + "/CUBE.00/000005.WAV", dir + "/Cube.pad");
   EXPECT_EQ(second.h.m_bReadOnly, 1);
   EXPECT_TRUE(Said(second.ui, "Cube.aeh is open for writing in another copy of the program"));
-  const auto before = Files(dir);
+  const auto before = FilesWithBytes(dir);
   second.doc.ProcessCurrentEvent(3, true, 0, 0, 0, 0);
   AEHRecord lock = second.h.m_Rec;
   lock.nFlags |= AEH_FLAG_LOCKED;
   EXPECT_FALSE(second.doc.StoreEventRecord(lock, AEH_PART_LOCK));
-  EXPECT_EQ(Files(dir), before);
+  EXPECT_EQ(FilesWithBytes(dir), before);
   // The first locks record 5; the second reads the lock from the file as it is now.
   AEHRecord mark = first.Stored(5);
   mark.nFlags |= AEH_FLAG_LOCKED;
@@ -613,7 +604,7 @@ TEST(TremviaDocStore, EveryCommandThatWritesARecordMeetsTheSameRules) {
   ASSERT_TRUE(d.doc.ProcessCurrentEvent(3, false, 0, 0, 0, 0));
   ASSERT_TRUE(d.h.IsLocated(d.h.m_Rec));
   ASSERT_EQ(d.h.m_Rec.nIndex, 2);
-  const auto before = Files(dir);
+  const auto before = FilesWithBytes(dir);
   EXPECT_FALSE(d.doc.StoreRecord(d.h.m_Rec.nIndex, d.h.m_Rec, AEH_PART_MECHANISM));
   EXPECT_TRUE(Said(d.ui, "CUBE.VEL/000002.WAV is shot 2 of a velocity measurement"));
   EXPECT_FALSE(d.doc.StoreRecord(2, d.h.m_Rec, AEH_PART_RECORD));
@@ -623,11 +614,11 @@ TEST(TremviaDocStore, EveryCommandThatWritesARecordMeetsTheSameRules) {
   // A renumbering cannot write it as AE event 9 of the set, and it is still a shot.
   d.doc.m_pWave->SetFileSet("CUBE", dir, 2, 0);
   EXPECT_FALSE(d.doc.m_pWave->SaveNumbered(9, 0));
-  const auto written = Files(dir);
+  const auto written = FilesWithBytes(dir);
   EXPECT_EQ(written, before);
   EXPECT_FALSE(d.doc.StoreRecord(9, d.h.m_Rec, AEH_PARTS_PROCESS));
-  EXPECT_EQ(Files(dir), written);
-  EXPECT_EQ(Files(dir).at(dir + "/Cube.aeh"), before.at(dir + "/Cube.aeh"));
+  EXPECT_EQ(FilesWithBytes(dir), written);
+  EXPECT_EQ(FilesWithBytes(dir).at(dir + "/Cube.aeh"), before.at(dir + "/Cube.aeh"));
 
   // A relocation of record 6 from its own arrivals, with the shot still in hand.
   AEHRecord r{};
@@ -640,13 +631,13 @@ TEST(TremviaDocStore, EveryCommandThatWritesARecordMeetsTheSameRules) {
   // page's mechanism.
   const std::string b = CopySample("store_roads_b");
   d.Open(b + "/CUBE.00/000005.WAV", std::nullopt);
-  const auto kept = Files(dir);
+  const auto kept = FilesWithBytes(dir);
   d.ui.ExpectMessage("belongs to the set", IDNO);
   d.doc.ProcessCurrentEvent(3, true, 0, 0, 0, 0);
   d.ui.ExpectMessage("belongs to the set", IDNO);
   EXPECT_FALSE(d.doc.StoreRecord(d.h.m_Rec.nIndex, d.h.m_Rec, AEH_PART_MECHANISM));
   EXPECT_EQ(d.ui.PendingExpectations(), 0u);
-  EXPECT_EQ(Files(dir), kept);
+  EXPECT_EQ(FilesWithBytes(dir), kept);
 }
 
 // A time shift killed after it put event file 3 in place and before its record followed:
@@ -777,7 +768,7 @@ TEST(TremviaDocStore, AWorseLocationReplacesAStoredOneOnlyWhenTheUserSaysSo) {
        },
        AEH_PART_RECORD, "this result is a detection"},
   };
-  const auto before = Files(dir);
+  const auto before = FilesWithBytes(dir);
   for (const Case& c : cases) {
     AEHRecord r = stored;
     r.fX += 0.25f;
@@ -785,7 +776,7 @@ TEST(TremviaDocStore, AWorseLocationReplacesAStoredOneOnlyWhenTheUserSaysSo) {
     d.ui.ExpectMessage(c.question, IDNO);
     EXPECT_FALSE(d.doc.StoreRecord(7, r, c.parts)) << c.what;
     EXPECT_EQ(d.ui.PendingExpectations(), 0u) << c.what;
-    EXPECT_EQ(Files(dir), before) << c.what;
+    EXPECT_EQ(FilesWithBytes(dir), before) << c.what;
   }
   d.doc.BeginSaveBatch();
   for (const Case& c : cases) {
@@ -796,7 +787,7 @@ TEST(TremviaDocStore, AWorseLocationReplacesAStoredOneOnlyWhenTheUserSaysSo) {
   }
   d.doc.EndSaveBatch();
   EXPECT_EQ(d.doc.BatchKept(), 4);
-  EXPECT_EQ(Files(dir), before);
+  EXPECT_EQ(FilesWithBytes(dir), before);
   // A pick or two fewer, with an origin that the arrivals follow, is no worse.
   AEHRecord r = stored;
   r.nArrivals = static_cast<std::int8_t>(fewer + 1);
@@ -951,27 +942,27 @@ TEST(TremviaDocStore, AFileHoldingAnotherEventByItsHeaderIsStoredOnlyWhenTheUser
                   fs::copy_options::overwrite_existing);
     Doc d;
     d.Open(file, dir + "/Cube.pad");
-    const auto before = Files(dir);
+    const auto before = FilesWithBytes(dir);
     const std::string both =
         plat::Format("is named as event %d, but its header says it holds event %d", c.named,
                      c.holds);
     d.ui.ExpectMessage(both, IDNO);
     d.doc.ProcessCurrentEvent(3, true, 0, 0, 0, 0);
     EXPECT_EQ(d.ui.PendingExpectations(), 0u);
-    EXPECT_EQ(Files(dir), before);
+    EXPECT_EQ(FilesWithBytes(dir), before);
     d.doc.BeginSaveBatch();
     d.ui.ExpectMessage(both, IDNO);
     EXPECT_FALSE(d.doc.StoreEventRecord(d.h.m_Rec, AEH_PARTS_PROCESS));
     EXPECT_FALSE(d.doc.StoreEventRecord(d.h.m_Rec, AEH_PARTS_PROCESS));  // not asked again
     d.doc.EndSaveBatch();
     EXPECT_EQ(d.ui.PendingExpectations(), 0u);
-    EXPECT_EQ(Files(dir), before);
+    EXPECT_EQ(FilesWithBytes(dir), before);
     // A Yes to the file lets it stand for record `named`; that the record of the event it
     // holds would then describe its recording a second time is asked on its own.
     d.ui.ExpectMessage(both, IDYES);
     d.ui.ExpectMessage(plat::Format("which catalogue record %d holds already", c.holds), IDNO);
     EXPECT_FALSE(d.doc.StoreEventRecord(d.h.m_Rec, AEH_PARTS_PROCESS));
-    EXPECT_EQ(Files(dir), before);
+    EXPECT_EQ(FilesWithBytes(dir), before);
     d.ui.ExpectMessage(both, IDYES);
     d.ui.ExpectMessage(plat::Format("which catalogue record %d holds already", c.holds), IDYES);
     EXPECT_TRUE(d.doc.StoreEventRecord(d.h.m_Rec, AEH_PARTS_PROCESS));
@@ -1035,7 +1026,7 @@ TEST(TremviaDocStore, AStoreIntoAReadOnlyCatalogueSaysWhyItIsReadOnly) {
       if (std::string(c.what) == "stray bytes kept") d.ui.ExpectMessage("partial record", IDNO);
       ASSERT_TRUE(d.doc.OnOpenDocument(dir + "/CUBE.00/000005.WAV"));
       ASSERT_EQ(d.h.m_bReadOnly, 1);
-      const auto files = Files(dir);
+      const auto files = FilesWithBytes(dir);
       ASSERT_TRUE(d.doc.ProcessCurrentEvent(3, false, 0, 0, 0, 0));
       AEHRecord lock = d.h.m_Rec;
       lock.nFlags |= AEH_FLAG_LOCKED;
@@ -1048,7 +1039,7 @@ TEST(TremviaDocStore, AStoreIntoAReadOnlyCatalogueSaysWhyItIsReadOnly) {
         EXPECT_NE(boxes[0].find("open for reading only"), std::string::npos) << boxes[0];
         EXPECT_NE(boxes[0].find(c.why), std::string::npos) << boxes[0];
       }
-      EXPECT_EQ(Files(dir), files);
+      EXPECT_EQ(FilesWithBytes(dir), files);
     }
     holder.reset();
   }
@@ -1064,7 +1055,7 @@ TEST(TremviaDocStore, AFailedAppendSaysTheSystemsReasonInOneBox) {
   d.Open(dir + "/CUBE.00/000019.WAV", dir + "/Cube.pad");
   ASSERT_EQ(d.h.m_bReadOnly, 0);
   ASSERT_TRUE(d.doc.ProcessCurrentEvent(3, false, 0, 0, 0, 0));
-  const auto files = Files(dir);
+  const auto files = FilesWithBytes(dir);
   const std::size_t shown = d.ui.MessageTexts().size();
   {
     FileSizeLimit full(19 * 416 + 200);
@@ -1079,7 +1070,7 @@ TEST(TremviaDocStore, AFailedAppendSaysTheSystemsReasonInOneBox) {
       << box;
   EXPECT_NE(box.find(std::strerror(EFBIG)), std::string::npos) << box;
   EXPECT_NE(box.find("The catalogue is as it was before."), std::string::npos) << box;
-  EXPECT_EQ(Files(dir), files);
+  EXPECT_EQ(FilesWithBytes(dir), files);
   // With room again the same store is written.
   EXPECT_TRUE(d.doc.StoreEventRecord(d.h.m_Rec, AEH_PARTS_PROCESS));
   EXPECT_EQ(fs::file_size(aeh), 20u * 416u);
@@ -1132,7 +1123,7 @@ TEST(TremviaDocStore, AnotherRecordingUnderTheEventsSetAndNumberIsStoredOnlyWhen
   Doc d;
   d.Open(file, dir + "/Cube.pad");
   ASSERT_TRUE(d.doc.m_pWave->HoldsEvent(5));
-  const auto before = Files(dir);
+  const auto before = FilesWithBytes(dir);
   // Both recordings named: the copy's (the generator's calendar of experiment B) and the
   // one the record was stored from (the file that was replaced).
   const AEWHeader& copy = *d.doc.m_pWave->m_pHeader;
@@ -1145,14 +1136,14 @@ TEST(TremviaDocStore, AnotherRecordingUnderTheEventsSetAndNumberIsStoredOnlyWhen
   d.ui.ExpectMessage(both, IDNO);
   d.doc.ProcessCurrentEvent(3, true, 0, 0, 0, 0);
   EXPECT_EQ(d.ui.PendingExpectations(), 0u);
-  EXPECT_EQ(Files(dir), before);
+  EXPECT_EQ(FilesWithBytes(dir), before);
   d.doc.BeginSaveBatch();
   d.ui.ExpectMessage(both, IDNO);
   EXPECT_FALSE(d.doc.StoreEventRecord(d.h.m_Rec, AEH_PARTS_PROCESS));
   EXPECT_FALSE(d.doc.StoreEventRecord(d.h.m_Rec, AEH_PARTS_PROCESS));  // not asked again
   d.doc.EndSaveBatch();
   EXPECT_EQ(d.ui.PendingExpectations(), 0u);
-  EXPECT_EQ(Files(dir), before);
+  EXPECT_EQ(FilesWithBytes(dir), before);
   d.ui.ExpectMessage(both, IDYES);
   EXPECT_TRUE(d.doc.StoreEventRecord(d.h.m_Rec, AEH_PARTS_PROCESS));
   const AEHRecord stored = d.Stored(5);
@@ -1223,12 +1214,12 @@ TEST(TremviaDocStore, OnlyACalendarThatDiffersFromTheRecordsAsksAboutAnotherReco
     const std::string why = "Event 5 opened (000005.WAV): it is another recording than the one "
                             "record 5 was stored from, so no record is shown";
     EXPECT_EQ(!d.ui.PaneTexts().empty() && d.ui.PaneTexts().back().text == why, c.asks);
-    const auto before = Files(dir);
+    const auto before = FilesWithBytes(dir);
     if (c.asks) d.ui.ExpectMessage("but catalogue record 5 was stored from a recording of", IDNO);
     d.doc.ProcessCurrentEvent(3, true, 0, 0, 0, 0);
     EXPECT_EQ(d.ui.PendingExpectations(), 0u);
     if (c.asks) {
-      EXPECT_EQ(Files(dir), before);
+      EXPECT_EQ(FilesWithBytes(dir), before);
     } else {
       const AEHRecord stored = d.Stored(5);
       EXPECT_EQ(stored.fX, d.h.m_Rec.fX);
@@ -1311,11 +1302,11 @@ TEST(TremviaDocStore, ACopyUnderAnotherNumberIsToldByWhatTheFileItselfSays) {
     plat::InvalidateFolderCache();
     Doc d;
     d.Open(file, dir + "/Cube.pad");
-    const auto before = Files(dir);
+    const auto before = FilesWithBytes(dir);
     d.ui.ExpectMessage(c.asks, IDNO);
     d.doc.ProcessCurrentEvent(3, true, 0, 0, 0, 0);
     EXPECT_EQ(d.ui.PendingExpectations(), 0u);
-    EXPECT_EQ(Files(dir), before);
+    EXPECT_EQ(FilesWithBytes(dir), before);
   }
 }
 
@@ -1378,11 +1369,11 @@ TEST(TremviaDocStore, ASeg2FileWithoutStartTimeIsToldByItsClockOrAskedAbout) {
     if (!c.clock.empty()) {
       EXPECT_EQ(d.doc.m_pWave->m_pHeader->nUsec, own.m_pHeader->nUsec);
     }
-    const auto before = Files(dir);
+    const auto before = FilesWithBytes(dir);
     d.ui.ExpectMessage(c.asks, IDNO);
     d.doc.ProcessCurrentEvent(3, true, 0, 0, 0, 0);
     EXPECT_EQ(d.ui.PendingExpectations(), 0u);
-    EXPECT_EQ(Files(dir), before);
+    EXPECT_EQ(FilesWithBytes(dir), before);
     fs::remove(file);
   }
 }
@@ -1424,14 +1415,14 @@ TEST(TremviaDocStore, ANumberThatPassesTheLow16BitsIsToldApartByTheStartTime) {
   Doc d;
   d.Open(file, dir + "/Cube.pad");
   ASSERT_TRUE(d.doc.m_pWave->HoldsEvent(65541));
-  const auto before = Files(dir);
+  const auto before = FilesWithBytes(dir);
   d.ui.ExpectMessage("holds event 5 of set CUBE", IDNO);
   d.doc.ProcessCurrentEvent(3, true, 0, 0, 0, 0);
   EXPECT_EQ(d.ui.PendingExpectations(), 0u);
   EXPECT_TRUE(d.ui.MessageTexts().empty() ||
               d.ui.MessageTexts().back().find("which catalogue record 5 holds already") !=
                   std::string::npos);
-  EXPECT_EQ(Files(dir), before);
+  EXPECT_EQ(FilesWithBytes(dir), before);
 }
 
 // An event stored as noise leaves the event list at once, as the catalogue read again
@@ -1531,11 +1522,11 @@ TEST(TremviaDocStore, ARecordingIsKnownOnACatalogueWhoseTimesWereShifted) {
   plat::InvalidateFolderCache();
   Doc d;
   d.Open(copy, dir + "/Cube.pad");
-  const auto before = Files(dir);
+  const auto before = FilesWithBytes(dir);
   d.ui.ExpectMessage("which catalogue record 5 holds already", IDNO);
   d.doc.ProcessCurrentEvent(3, true, 0, 0, 0, 0);
   EXPECT_EQ(d.ui.PendingExpectations(), 0u);
-  EXPECT_EQ(Files(dir), before);
+  EXPECT_EQ(FilesWithBytes(dir), before);
 }
 
 // Picks stored over a located record: either they are the arrivals its location, Mw and
@@ -1602,17 +1593,17 @@ TEST(TremviaDocStore, PicksStoredOverALocationAreItsArrivalsOrTakeItOff) {
     d.doc.ProcessCurrentEvent(1, false, 0, 0, 0, 0);
     d.h.m_Rec.fTime[located.nSensor[0]] += 2.5f;
   };
-  const auto before = Files(dir);
+  const auto before = FilesWithBytes(dir);
   repick();
   d.ui.ExpectMessage("these picks are not the arrivals it was located from", IDNO);
   EXPECT_FALSE(d.doc.StoreEventRecord(d.h.m_Rec, AEH_PART_PICKS));
   EXPECT_EQ(d.ui.PendingExpectations(), 0u);
-  EXPECT_EQ(Files(dir), before);
+  EXPECT_EQ(FilesWithBytes(dir), before);
   d.doc.BeginSaveBatch();
   EXPECT_FALSE(d.doc.StoreEventRecord(d.h.m_Rec, AEH_PARTS_PICK));
   d.doc.EndSaveBatch();
   EXPECT_EQ(d.doc.BatchKept(), 1);
-  EXPECT_EQ(Files(dir), before);
+  EXPECT_EQ(FilesWithBytes(dir), before);
   EXPECT_TRUE(listed());
 
   d.ui.ExpectMessage("these picks are not the arrivals it was located from", IDYES);
@@ -1668,7 +1659,7 @@ TEST(TremviaDocStore, HandPicksKeepOrTakeOffTheLocationByTheArrivalsItUsed) {
     if (!used[s]) unused = s;
   ASSERT_EQ(unused, located.nSensor[15]);
   const int first = located.nSensor[0];  // an arrival the location used
-  const std::string catalogue = Files(dir).at(dir + "/Fault.aeh");
+  const std::string catalogue = FilesWithBytes(dir).at(dir + "/Fault.aeh");
 
   // The page's picks, as the record's read gave them, with `change` made to them, put into
   // the record as a drag on the Trace page puts them.
@@ -1721,7 +1712,7 @@ TEST(TremviaDocStore, HandPicksKeepOrTakeOffTheLocationByTheArrivalsItUsed) {
       ASSERT_TRUE(d.h.PutAEH(5, false));
     }
   }
-  ASSERT_EQ(Files(dir).at(dir + "/Fault.aeh"), catalogue);
+  ASSERT_EQ(FilesWithBytes(dir).at(dir + "/Fault.aeh"), catalogue);
 
   // A used arrival moved: asked on both roads; No keeps the catalogue's bytes, Yes stores the
   // picks and takes the location, Mw and mechanism off.
@@ -1732,7 +1723,7 @@ TEST(TremviaDocStore, HandPicksKeepOrTakeOffTheLocationByTheArrivalsItUsed) {
     d.ui.ExpectMessage("these picks are not the arrivals it was located from", IDNO);
     EXPECT_FALSE(d.doc.StoreEventRecord(d.h.m_Rec, parts));
     EXPECT_EQ(d.ui.PendingExpectations(), 0u);
-    EXPECT_EQ(Files(dir).at(dir + "/Fault.aeh"), catalogue);
+    EXPECT_EQ(FilesWithBytes(dir).at(dir + "/Fault.aeh"), catalogue);
     handPick(move);
     d.ui.ExpectMessage("these picks are not the arrivals it was located from", IDYES);
     ASSERT_TRUE(d.doc.StoreEventRecord(d.h.m_Rec, parts));
@@ -1802,7 +1793,7 @@ TEST(TremviaDocStore, AReworkOfAStoredRecordIsToldByWhatItStoresWhateverFileIsIn
 
     // A source estimate the record does not hold, and the file's own processing, come from
     // the file in hand: refused for a shot, asked about (No) for the others.
-    const auto before = Files(dir);
+    const auto before = FilesWithBytes(dir);
     const bool shot = c.file.find(".VEL") != std::string::npos;
     AEHRecord estimated = now;
     estimated.fMw += 0.25f;
@@ -1815,7 +1806,7 @@ TEST(TremviaDocStore, AReworkOfAStoredRecordIsToldByWhatItStoresWhateverFileIsIn
     if (shot) {
       EXPECT_TRUE(Said(d.ui, c.refusal));
     }
-    EXPECT_EQ(Files(dir), before);
+    EXPECT_EQ(FilesWithBytes(dir), before);
   }
 }
 

@@ -48,6 +48,21 @@ class AutoLoadRun : public testing::Test {
     view.m_bLocateOnLoad = 1;
     view.m_bStore = 1;
   }
+  // File 12 made a copy of event 5, and the run started on event 10 and stepped on to 12,
+  // where the run's question about storing the copy as record 12 is answered No.
+  static constexpr const char* kOtherEvent =
+      "is named as event 12, but its header says it holds event 5";
+  void RunOntoACopyAt12(ScriptedUi& ui) {
+    fs::copy_file(dir + "/CUBE.00/000005.WAV", dir + "/CUBE.00/000012.WAV",
+                  fs::copy_options::overwrite_existing);
+    plat::InvalidateFolderCache();
+    Run(CWaveView::ID_FILE_AUTOLOAD);         // 10
+    view.OnTimer(CWaveView::TIMER_AUTOLOAD);  // 11
+    ui.ExpectMessage(kOtherEvent, IDNO);
+    view.OnTimer(CWaveView::TIMER_AUTOLOAD);  // 12: asked for the run, No
+    ASSERT_EQ(doc.m_pWave->m_nEvent, 12);
+    ASSERT_EQ(ui.PendingExpectations(), 0u);
+  }
   // Opens the copy's event 10 (answering `cutShort` with `answer` when given).
   void Open(const char* cutShort = nullptr, int answer = 0) {
     ScriptedUi ui;
@@ -317,24 +332,15 @@ TEST_F(AutoLoadRun, AStoreByHandBetweenStepsIsAskedAndNotCountedAsTheRuns) {
 // about that file again; its refusal is none of the run's.
 TEST_F(AutoLoadRun, HandWorkStoredOnTheStepsWayOnIsJudgedAsAStoreByHand) {
   Fresh("HandWork");
-  const auto file = [&](int n) { return dir + plat::Format("/CUBE.00/%06d.WAV", n); };
-  fs::copy_file(file(5), file(12), fs::copy_options::overwrite_existing);
-  plat::InvalidateFolderCache();
   ScriptedUi ui;
-  const std::string otherEvent = "is named as event 12, but its header says it holds event 5";
-  Run(CWaveView::ID_FILE_AUTOLOAD);         // 10
-  view.OnTimer(CWaveView::TIMER_AUTOLOAD);  // 11
-  ui.ExpectMessage(otherEvent, IDNO);
-  view.OnTimer(CWaveView::TIMER_AUTOLOAD);  // 12: asked for the run
-  ASSERT_EQ(doc.m_pWave->m_nEvent, 12);
-  ASSERT_EQ(ui.PendingExpectations(), 0u);
+  RunOntoACopyAt12(ui);
   // By hand between the steps: the picks, not stored.
   view.m_bStore = 0;
   Run(CWaveView::ID_WAVE_PICK);
   view.m_bStore = 1;
   ASSERT_NE(doc.UnstoredWork(), 0u);
   ui.ExpectMessage("in record 12 of", IDYES);
-  ui.ExpectMessage(otherEvent, IDNO);  // the store by hand asks, as a store by hand does
+  ui.ExpectMessage(kOtherEvent, IDNO);  // the store by hand asks, as a store by hand does
   view.OnTimer(CWaveView::TIMER_AUTOLOAD);
   EXPECT_EQ(ui.PendingExpectations(), 0u);
   if (view.m_nTimer) Run(CWaveView::ID_FILE_AUTOLOAD);
@@ -392,22 +398,13 @@ TEST_F(AutoLoadRun, AKeptLocationIsCountedOnceInTheFinalWords) {
 // 5; the run's No to it must not refuse the user's store unasked.
 TEST_F(AutoLoadRun, HandWorkStoredOnLeavingBetweenStepsIsAskedAsAStoreByHand) {
   Fresh("HandWorkOnLeaving");
-  const auto file = [&](int n) { return dir + plat::Format("/CUBE.00/%06d.WAV", n); };
-  fs::copy_file(file(5), file(12), fs::copy_options::overwrite_existing);
-  plat::InvalidateFolderCache();
   ScriptedUi ui;
-  const std::string otherEvent = "is named as event 12, but its header says it holds event 5";
-  Run(CWaveView::ID_FILE_AUTOLOAD);         // 10
-  view.OnTimer(CWaveView::TIMER_AUTOLOAD);  // 11
-  ui.ExpectMessage(otherEvent, IDNO);
-  view.OnTimer(CWaveView::TIMER_AUTOLOAD);  // 12: asked for the run, No
-  ASSERT_EQ(doc.m_pWave->m_nEvent, 12);
-  ASSERT_EQ(ui.PendingExpectations(), 0u);
+  RunOntoACopyAt12(ui);
   // A pick moved by hand on event 12, between the steps.
   doc.m_pHypo->m_Rec.fTime[0] += 1.0f;
   doc.NoteUnstoredWork(AEH_PART_PICKS);
   ui.ExpectMessage("of event 12 in record 12 of Cube.aeh? No lets them go.", IDYES);
-  ui.ExpectMessage(otherEvent, IDYES);  // the user's store: asked again, as any store by hand
+  ui.ExpectMessage(kOtherEvent, IDYES);  // the user's store: asked again, as any store by hand
   ui.ExpectMessage("which catalogue record 5 holds already", IDYES);
   ui.ExpectMessage("these picks are not the arrivals it was located from", IDYES);
   view.OnTimer(CWaveView::TIMER_AUTOLOAD);  // 13
