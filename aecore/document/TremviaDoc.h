@@ -290,6 +290,8 @@ class CTremviaDoc : public plat::KeptFiles {
   // is on disk (stored already by another road, a run's part that wrote the event in hand)
   // is no work to lose, and is let go here, its mark with it.
   unsigned UnstoredWork();
+  // The unstored work is the user's own, not what a run's processing left.
+  bool HoldsHandWork() { return UnstoredWork() != 0 && !m_bRunsOwnWork; }
   // Stores that work through the gate; true when nothing of it is left unstored.
   bool StoreUnstoredWork();
   // Before the event in hand is left: its work held only in memory is asked about, naming

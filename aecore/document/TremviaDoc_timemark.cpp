@@ -61,6 +61,7 @@ bool LoadNextListed(CAEWave& wave, numbered::NumberingRun& numbering, std::size_
       return true;
     }
     if (cancelled) return false;
+    numbering.Skip(k);
     numbering.Keep(wave, k);
   }
   return false;

@@ -465,3 +465,41 @@ TEST_F(TimeMarkWalk, AFileThatCannotBeLoadedIsAskedAboutAndCancelEndsTheWalk) {
 }
 
 }  // namespace
+
+namespace {
+
+// A file skipped in a set with a gap after it: the later events close the gap past the
+// skipped file's number, and the run's end names the skipped file as one the run reached
+// and left out (the user's answer), not as one it never reached.
+TEST_F(TimeMarkWalk, ASkippedFileIsNamedAtTheEndAsLeftOutNotAsUnreached) {
+  for (const int i : {950, 951, 952, 954, 955}) exp.WriteEvent(i, synth::Source{1, 2, 3});
+  fs::resize_file(exp.EventPath(952), 16);
+  Open();
+  ScriptedUi ui;
+  ScriptedQuestions questions;
+  questions.unloadable = timemark::Questions::Unloadable::Skip;
+  CEventFileRun run(*doc, "The time-mark correction", "corrected", RJ_PathFor(exp.dir, exp.name));
+  timemark::RecordPlan records(*doc->m_pHypo);
+  numbered::NumberingRun numbering(doc->m_pWave->FollowingEventFiles());
+  timemark::Settings settings;
+  settings.identifier = exp.name;
+  settings.folder = exp.dir;
+  settings.startAE = 950;
+  settings.checkWave = 1;
+  const timemark::Account a =
+      timemark::Walk(*doc, numbering, run, records, settings, questions);
+  EXPECT_EQ(questions.asked, std::vector<std::string>{"cannot load 952"});
+  std::vector<int> took;
+  for (const auto& [path, n] : a.took) took.push_back(n);
+  EXPECT_EQ(took, (std::vector<int>{950, 951, 953, 954}));
+  for (const std::string& target : Targets(run)) EXPECT_NE(target, "000952.WAV");
+  const numbered::NumberingRun::Left left =
+      numbering.LeftAtEnd(*doc->m_pWave, nullptr, false, nullptr, false);
+  ASSERT_FALSE(left.none);
+  // 955 keeps its old file (now also written as 954), 952 was skipped.
+  EXPECT_EQ(left.twice, 1);
+  EXPECT_EQ(left.leftOut, 1) << "the skipped file is an event the run left out";
+  EXPECT_EQ(left.notReached, 0) << "the run reached the skipped file and asked about it";
+}
+
+}  // namespace

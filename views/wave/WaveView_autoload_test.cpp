@@ -415,3 +415,59 @@ TEST_F(AutoLoadRun, HandWorkStoredOnLeavingBetweenStepsIsAskedAsAStoreByHand) {
   ASSERT_EQ(view.m_nTimer, 0);
   EXPECT_EQ(ui.PaneTexts().back().text, "Auto-loading ended at event 13; 1 record not saved");
 }
+
+// Work done by hand on the event in hand between the steps (a pick moved), and the step's
+// question about it answered Cancel: the user stays with the work. The run stops, and the
+// work is still in hand, as the user left it, and still asked about: the run's own result
+// for the event, stored at the stop, does not take its place.
+TEST_F(AutoLoadRun, CancelAtTheStepsQuestionKeepsTheHandWorkInHand) {
+  Fresh("HandCancel");
+  ScriptedUi ui;
+  Run(CWaveView::ID_FILE_AUTOLOAD);         // 10
+  view.OnTimer(CWaveView::TIMER_AUTOLOAD);  // 11
+  ASSERT_EQ(doc.m_pWave->m_nEvent, 11);
+  view.m_bStore = 0;
+  Run(CWaveView::ID_WAVE_PICK);
+  view.m_bStore = 1;
+  doc.m_pHypo->m_Rec.fTime[0] += 3.0f;  // moved by hand
+  const AEHRecord hand = doc.m_pHypo->m_Rec;
+  ASSERT_NE(doc.UnstoredWork(), 0u);
+  ui.ExpectMessage("in record 11 of", IDCANCEL);
+  view.OnTimer(CWaveView::TIMER_AUTOLOAD);
+  EXPECT_EQ(ui.PendingExpectations(), 0u);
+  EXPECT_EQ(view.m_nTimer, 0);
+  EXPECT_EQ(doc.m_pWave->m_nEvent, 11);
+  EXPECT_EQ(doc.m_pHypo->m_Rec.fTime[0], hand.fTime[0]) << "the work moved by hand was dropped";
+  EXPECT_NE(doc.UnstoredWork(), 0u);
+}
+
+// The same with the store of the hand work refused (file 12 holds a copy of event 5, and the
+// store by hand is refused at the question about it): the run stops, and the work the gate
+// refused is still in hand, as after any refused store, not replaced by the run's result.
+TEST_F(AutoLoadRun, ARefusedHandStoreBetweenStepsKeepsTheWorkInHand) {
+  Fresh("HandRefused");
+  const auto file = [&](int n) { return dir + plat::Format("/CUBE.00/%06d.WAV", n); };
+  fs::copy_file(file(5), file(12), fs::copy_options::overwrite_existing);
+  plat::InvalidateFolderCache();
+  ScriptedUi ui;
+  const std::string otherEvent = "is named as event 12, but its header says it holds event 5";
+  Run(CWaveView::ID_FILE_AUTOLOAD);         // 10
+  view.OnTimer(CWaveView::TIMER_AUTOLOAD);  // 11
+  ui.ExpectMessage(otherEvent, IDYES);
+  ui.ExpectMessage("two records of one recording", IDYES);
+  view.OnTimer(CWaveView::TIMER_AUTOLOAD);  // 12, the run's result planned
+  ASSERT_EQ(doc.m_pWave->m_nEvent, 12);
+  view.m_bStore = 0;
+  Run(CWaveView::ID_WAVE_PICK);
+  view.m_bStore = 1;
+  doc.m_pHypo->m_Rec.fTime[0] += 3.0f;  // moved by hand
+  const AEHRecord hand = doc.m_pHypo->m_Rec;
+  ui.ExpectMessage("in record 12 of", IDYES);
+  ui.ExpectMessage(otherEvent, IDNO);  // the store by hand refused
+  view.OnTimer(CWaveView::TIMER_AUTOLOAD);
+  EXPECT_EQ(ui.PendingExpectations(), 0u);
+  if (view.m_nTimer) Run(CWaveView::ID_FILE_AUTOLOAD);
+  EXPECT_EQ(doc.m_pWave->m_nEvent, 12);
+  EXPECT_EQ(doc.m_pHypo->m_Rec.fTime[0], hand.fTime[0]) << "the refused hand work was dropped";
+  EXPECT_NE(doc.UnstoredWork(), 0u);
+}

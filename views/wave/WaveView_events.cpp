@@ -793,7 +793,10 @@ void CWaveView::StopAutoLoad() {
   const bool inHandPlanned = m_pAutoLoadRun && m_pAutoLoadRun->LastIsEventInHand();
   const auto listChanges = doc->m_nEventListChanges;
   const bool applied = ApplyAutoLoadRun(*doc);
-  if (applied && inHandPlanned) doc->ReadRecordOfEvent();
+  // Work of the user's own held on that event (kept by a Cancel, or by a store refused at
+  // the step's question) stays in hand, still asked about; the catalogue holds the run's.
+  const bool rereads = applied && inHandPlanned && !doc->HoldsHandWork();
+  if (rereads) doc->ReadRecordOfEvent();
   // The pages are told of the list read anew also where the run stopped on an event it
   // did not store (locked, refused).
   if ((applied && inHandPlanned) || doc->m_nEventListChanges != listChanges)
