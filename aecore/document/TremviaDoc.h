@@ -169,9 +169,18 @@ class CTremviaDoc : public plat::KeptFiles {
   // What a batch remembers: the answers it keeps for the stores after, and its counts of
   // stores refused and records left or let through.
   struct SaveBatchMemory {
-    int failures = 0, kept = 0, lateFailures = 0;
+    int failures = 0;      // saves refused
+    int kept = 0;          // stored records kept over worse results
+    int lateFailures = 0;  // writes that failed after the run's files were put in place
+    // The batch's answers, 0 unasked: a waveform of another set, blank records before an
+    // event, a file holding another event, a file of another recording, and a second record
+    // of a recording another record holds (a Yes to a file of another recording over a
+    // record is no Yes to that).
     int otherSet = 0, gap = 0, otherEvent = 0, otherRecording = 0, twoRecords = 0;
-    std::vector<int> left, otherRecordings;
+    std::vector<int> left;             // records the batch's stores left as they were
+    std::vector<int> otherRecordings;  // records the batch stored from other recordings
+    // (record stored, record that held its recording already) for each second record of a
+    // recording that the batch's Yes let through.
     std::vector<std::pair<int, int>> twoRecordPairs;
     std::uint64_t serial = 0;  // which batch it is: 0 for one not begun yet
   };
@@ -230,11 +239,11 @@ class CTremviaDoc : public plat::KeptFiles {
   bool AdmitPlannedRecord(int nAE, const AEHRecord& result, unsigned parts, int end,
                           AEHRecord* planned);
   // The saves refused since the last BeginSaveBatch.
-  int BatchFailures() const { return m_nBatchFailures; }
+  int BatchFailures() const { return m_Batch.failures; }
   // Records admitted since the last BeginSaveBatch whose write waited for the event files
   // of a run (see StoreRecord) and then was not made: a file not put in place, or a write
   // of the catalogue that failed. Each was said, and BatchLeft names it.
-  int LateFailures() const { return m_nLateFailures; }
+  int LateFailures() const { return m_Batch.lateFailures; }
 
   // The one gate of the catalogue: every write of a record passes here. It stores the
   // `parts` of `result` as record nAE over what the catalogue holds, keeping the rest, after
@@ -315,7 +324,7 @@ class CTremviaDoc : public plat::KeptFiles {
   const std::string& StoredOnLeaving() const { return m_strStoredOnLeaving; }
   // Records a save batch kept as they were because a result would have replaced a better
   // one (see StoreRecord), since BeginSaveBatch.
-  int BatchKept() const { return m_nBatchKept; }
+  int BatchKept() const { return m_Batch.kept; }
   // The source estimate of `result` leaves unknown a corner frequency or Mw that `stored`
   // holds (unknown: Fc 0, Mw AEH_MAG_UNKNOWN, 0 as older catalogues wrote it, or not a
   // finite number). Such a result replaces the stored values only when the user lets it.
@@ -639,26 +648,11 @@ class CTremviaDoc : public plat::KeptFiles {
   // The batch whose run left that work: only that run's end lets it go, not the end of
   // another command's batch between the steps of a run that a timer takes.
   std::uint64_t m_nRunsOwnWorkBatch = 0;
-  std::uint64_t m_nBatchSerial = 0;   // the batch held now, or last held
   std::uint64_t m_nBatchesBegun = 0;
   std::string m_strStoredOnLeaving;  // see StoredOnLeaving
   bool m_bSaveBatch = false;
-  int m_nBatchFailures = 0;
-  int m_nBatchOtherSet = 0;  // the batch's answer about a waveform of another set, 0 unasked
-  int m_nBatchKept = 0;
-  int m_nBatchGap = 0;  // the batch's answer about blank records before an event, 0 unasked
+  SaveBatchMemory m_Batch;  // the batch held now, or last held
   std::uint64_t m_nEventRecordReads = 0;  // the catalogue's read count when a shot's record was made
-  int m_nBatchOtherEvent = 0;  // the batch's answer about a file holding another event
-  int m_nBatchOtherRecording = 0;  // the batch's answer about a file of another recording
-  // The batch's answer to a second record of a recording another record holds: a Yes to
-  // a file of another recording over a record is no Yes to that.
-  int m_nBatchTwoRecords = 0;
-  std::vector<int> m_BatchLeft;  // records the batch's stores left as they were
-  std::vector<int> m_BatchOtherRecordings;  // records the batch stored from other recordings
-  // (record stored, record that held its recording already) for each second record of a
-  // recording that the batch's Yes let through.
-  std::vector<std::pair<int, int>> m_BatchTwoRecordPairs;
-  int m_nLateFailures = 0;
   std::vector<DeferredRecord> m_Deferred;
   std::uint64_t m_nDeferredSerial = 0;
   // Held by the writes that wait for a run: a run that outlives the document writes nothing.

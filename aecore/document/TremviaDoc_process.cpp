@@ -65,7 +65,7 @@ bool CTremviaDoc::ProcessCurrentEvent(int mode, bool save, int p1, int p2, int /
     // A run that steps through the set shows its processing of each event; what it does
     // not store was not asked of it, and its next step does not ask about it.
     m_bRunsOwnWork = m_bSaveBatch && m_nUnstoredParts != 0;
-    m_nRunsOwnWorkBatch = m_nBatchSerial;
+    m_nRunsOwnWorkBatch = m_Batch.serial;
   }
   return result;
 }

@@ -46,7 +46,7 @@ bool CTremviaDoc::AdmitPlannedRecord(int nAE, const AEHRecord& result, unsigned 
                                      AEHRecord* planned) {
   const bool admitted =
       AdmitAndSay(nAE, result, parts, planned) && (nAE <= end || AdmitsGapBefore(nAE));
-  if (!admitted && m_bSaveBatch) m_BatchLeft.push_back(nAE);
+  if (!admitted && m_bSaveBatch) m_Batch.left.push_back(nAE);
   return admitted;
 }
 

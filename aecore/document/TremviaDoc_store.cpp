@@ -579,7 +579,7 @@ std::string CTremviaDoc::NoRecordReason() const {
 
 bool CTremviaDoc::AskOrKeep(const std::string& question, const std::string& kept) {
   if (m_bSaveBatch) {
-    ++m_nBatchKept;
+    ++m_Batch.kept;
     ReportFailedSave(kept.c_str());
     return false;
   }
@@ -818,7 +818,7 @@ bool CTremviaDoc::AdmitsFileAsEvent(int nAE, GateCase* c, std::string* why) {
     c->identityAsked = true;
     bool asked = false;
     const int answer = BatchAnswer(
-        &m_nBatchOtherEvent,
+        &m_Batch.otherEvent,
         plat::Format("%s is named as event %d, but its header says it holds event %d (%s). "
                      "Store its result as record %d of this experiment's catalogue?",
                      w->m_strPath.c_str(), w->m_nEvent, id.event, id.Text().c_str(), nAE),
@@ -839,7 +839,7 @@ bool CTremviaDoc::AdmitsFileAsEvent(int nAE, GateCase* c, std::string* why) {
     c->identityAsked = true;
     // A batch runs through one set: its answer holds for the whole batch.
     bool asked = false;
-    const int answer = BatchAnswer(&m_nBatchOtherSet, other, nullptr, &asked);
+    const int answer = BatchAnswer(&m_Batch.otherSet, other, nullptr, &asked);
     // The No just given needs no word; the batch's earlier No is noted for this event.
     if (answer != IDYES) {
       *why = asked ? std::string() : plat::Format("Event %d of another set: nothing is stored.", nAE);
@@ -902,9 +902,9 @@ bool CTremviaDoc::AdmitsRecording(int nAE, GateCase* c, std::string* why) {
   // In a run the answer is kept for every such file after it: the question says so,
   // and the run's end names the records a Yes let such files replace.
   bool asked = false;
-  const int answer = BatchAnswer(&m_nBatchOtherRecording, other,
+  const int answer = BatchAnswer(&m_Batch.otherRecording, other,
                                  " (The answer holds for every such file of this run.)", &asked);
-  if (m_bSaveBatch && answer == IDYES) m_BatchOtherRecordings.push_back(nAE);
+  if (m_bSaveBatch && answer == IDYES) m_Batch.otherRecordings.push_back(nAE);
   if (answer == IDYES) return true;
   *why = asked ? std::string()
                : plat::Format(differs.empty()
@@ -928,14 +928,14 @@ bool CTremviaDoc::AdmitsOneRecordPerRecording(int nAE, const GateCase& c, std::s
   if (holder < 0) return true;
   bool asked = false;
   const int answer = BatchAnswer(
-      &m_nBatchTwoRecords,
+      &m_Batch.twoRecords,
       plat::Format("%s holds %s, which catalogue record %d holds already. Store its result as "
                    "record %d too (two records of one recording)?",
                    w->m_strPath.c_str(), c.id->Text().c_str(), holder, nAE),
       " (The answer holds for every such file of this run.)", &asked);
   if (m_bSaveBatch && answer == IDYES) {
-    m_BatchOtherRecordings.push_back(nAE);
-    m_BatchTwoRecordPairs.emplace_back(nAE, holder);
+    m_Batch.otherRecordings.push_back(nAE);
+    m_Batch.twoRecordPairs.emplace_back(nAE, holder);
   }
   if (answer == IDYES) return true;
   *why = asked ? std::string()
@@ -1111,7 +1111,7 @@ bool CTremviaDoc::AdmitRecord(int nAE, const AEHRecord& result, unsigned parts,
 
 bool CTremviaDoc::StoreRecord(int nAE, const AEHRecord& result, unsigned parts) {
   const bool stored = WriteRecord(nAE, result, parts);
-  if (!stored && m_bSaveBatch) m_BatchLeft.push_back(nAE);
+  if (!stored && m_bSaveBatch) m_Batch.left.push_back(nAE);
   return stored;
 }
 
@@ -1128,12 +1128,12 @@ bool CTremviaDoc::AdmitAndSay(int nAE, const AEHRecord& result, unsigned parts,
     ReportFailedSave((std::string(kCanNotSave) + "\n" + why).c_str());
     return false;
   }
-  const int keptBefore = m_nBatchKept;
+  const int keptBefore = m_Batch.kept;
   if (AdmitRecord(nAE, result, parts, merged, &why)) return true;
   if (!why.empty())
     ReportFailedSave(why.c_str());
-  else if (m_bSaveBatch && m_nBatchKept == keptBefore)
-    ++m_nBatchFailures;  // the user's No, just given: a record not saved, said already
+  else if (m_bSaveBatch && m_Batch.kept == keptBefore)
+    ++m_Batch.failures;  // the user's No, just given: a record not saved, said already
   return false;
 }
 
@@ -1212,8 +1212,8 @@ void CTremviaDoc::WriteDeferredRecord(std::uint64_t id, int nAE, const AEHRecord
 }
 
 void CTremviaDoc::LateFailure(int nAE, const std::string& text) {
-  ++m_nLateFailures;
-  if (m_bSaveBatch) m_BatchLeft.push_back(nAE);
+  ++m_Batch.lateFailures;
+  if (m_bSaveBatch) m_Batch.left.push_back(nAE);
   ReportFailedSave(text.c_str());
 }
 
@@ -1258,23 +1258,23 @@ bool CTremviaDoc::AdmitsGapBefore(int nAE) {
   if (m_bSaveBatch) {
     // Asked once for the run, as the other-set question is: Yes stores every event of the
     // run, No none that lies beyond the end.
-    const bool asked = m_nBatchGap == 0;
+    const bool asked = m_Batch.gap == 0;
     if (asked)
-      m_nBatchGap = plat::AfxMessageBox(
+      m_Batch.gap = plat::AfxMessageBox(
           plat::Format("Event %d lies beyond the end of the catalogue %s (%d records): %s. "
                        "Storing events beyond the end writes the records before them as blank "
                        "records (no time, no arrivals), which an event stored later replaces. "
                        "Store every event of this run, with the blank records before them?",
                        nAE, path.c_str(), count, gap.c_str()),
           MB_YESNO | MB_ICONQUESTION);
-    if (m_nBatchGap == IDYES) return true;
+    if (m_Batch.gap == IDYES) return true;
     if (!asked)
       ReportFailedSave(plat::Format("Event %d lies beyond the end of the catalogue %s (%d "
                                     "records): %s; nothing is stored.",
                                     nAE, path.c_str(), count, gap.c_str())
                            .c_str());
     else
-      ++m_nBatchFailures;
+      ++m_Batch.failures;
     return false;
   }
   return plat::AfxMessageBox(
@@ -1335,13 +1335,13 @@ bool CTremviaDoc::StoreEventRecord(const AEHRecord& result, unsigned parts) {
 }
 
 void CTremviaDoc::ReportFailedSave(const char* text) {
-  if (m_bSaveBatch && m_nBatchFailures++ > 0) {
+  if (m_bSaveBatch && m_Batch.failures++ > 0) {
     // One line in the pane: the reason follows the first line there.
     std::string line = text;
     std::replace(line.begin(), line.end(), '\n', ' ');
     plat::Ui().SetPaneText(0,
                            plat::Format("%s (event %d; %d records not saved)", line.c_str(),
-                                        m_pWave ? m_pWave->m_nEvent : -1, m_nBatchFailures),
+                                        m_pWave ? m_pWave->m_nEvent : -1, m_Batch.failures),
                            true);
     return;
   }
@@ -1352,52 +1352,29 @@ void CTremviaDoc::BeginSaveBatch() { ResumeSaveBatch(SaveBatchMemory{}); }
 
 void CTremviaDoc::ResumeSaveBatch(SaveBatchMemory memory) {
   m_bSaveBatch = true;
-  m_nBatchSerial = memory.serial != 0 ? memory.serial : ++m_nBatchesBegun;
-  m_nBatchFailures = memory.failures;
-  m_nBatchKept = memory.kept;
-  m_nLateFailures = memory.lateFailures;
-  m_nBatchOtherSet = memory.otherSet;
-  m_nBatchGap = memory.gap;
-  m_nBatchOtherEvent = memory.otherEvent;
-  m_nBatchOtherRecording = memory.otherRecording;
-  m_nBatchTwoRecords = memory.twoRecords;
-  m_BatchLeft = std::move(memory.left);
-  m_BatchOtherRecordings = std::move(memory.otherRecordings);
-  m_BatchTwoRecordPairs = std::move(memory.twoRecordPairs);
+  m_Batch = std::move(memory);
+  if (m_Batch.serial == 0) m_Batch.serial = ++m_nBatchesBegun;
 }
 
 CTremviaDoc::SaveBatchMemory CTremviaDoc::PauseSaveBatch() {
   m_bSaveBatch = false;
-  SaveBatchMemory memory;
-  memory.failures = m_nBatchFailures;
-  memory.kept = m_nBatchKept;
-  memory.lateFailures = m_nLateFailures;
-  memory.otherSet = m_nBatchOtherSet;
-  memory.gap = m_nBatchGap;
-  memory.otherEvent = m_nBatchOtherEvent;
-  memory.otherRecording = m_nBatchOtherRecording;
-  memory.twoRecords = m_nBatchTwoRecords;
-  memory.left = m_BatchLeft;
-  memory.otherRecordings = m_BatchOtherRecordings;
-  memory.twoRecordPairs = m_BatchTwoRecordPairs;
-  memory.serial = m_nBatchSerial;
-  return memory;
+  return m_Batch;
 }
 
 void CTremviaDoc::EndSaveBatch() {
   // A batch ended twice (a run's own end after a stop) says its pairs once.
-  const bool says = m_bSaveBatch && !m_BatchTwoRecordPairs.empty();
+  const bool says = m_bSaveBatch && !m_Batch.twoRecordPairs.empty();
   m_bSaveBatch = false;
   // What the run's processing left unstored on the event in hand is the user's now; what
   // another run left (one whose steps a timer takes, paused) stays that run's.
-  if (m_nRunsOwnWorkBatch == m_nBatchSerial) m_bRunsOwnWork = false;
+  if (m_nRunsOwnWorkBatch == m_Batch.serial) m_bRunsOwnWork = false;
   if (!says) return;
   constexpr std::size_t kNamed = 8;  // a box holds this many pairs well
-  const std::size_t n = m_BatchTwoRecordPairs.size();
+  const std::size_t n = m_Batch.twoRecordPairs.size();
   std::string pairs;
   for (std::size_t i = 0; i < n && i < kNamed; ++i)
     pairs += plat::Format("%s%d (as record %d)", i == 0 ? "" : i + 1 == n ? " and " : ", ",
-                          m_BatchTwoRecordPairs[i].first, m_BatchTwoRecordPairs[i].second);
+                          m_Batch.twoRecordPairs[i].first, m_Batch.twoRecordPairs[i].second);
   if (n > kNamed) pairs += plat::Format(" and %zu more", n - kNamed);
   plat::AfxMessageBox(
       plat::Format("The run's Yes to two records of one recording let %s: record%s %s. Each of "
@@ -1479,7 +1456,7 @@ bool CTremviaDoc::AdmitsIntoSet(int nAE) {
   const std::string other = OtherSetNameQuestion(nAE, m_pWave->m_Identity);
   if (other.empty()) return true;
   bool asked = false;
-  return BatchAnswer(&m_nBatchOtherSet, other,
+  return BatchAnswer(&m_Batch.otherSet, other,
                      " (The answer holds for every such file of this run; a file refused is "
                      "left as it is.)",
                      &asked) == IDYES;
@@ -1558,10 +1535,10 @@ std::string RecordList(const std::vector<int>& records, const char* what) {
 }
 }  // namespace
 
-std::string CTremviaDoc::BatchLeft() const { return RecordList(m_BatchLeft, "left"); }
+std::string CTremviaDoc::BatchLeft() const { return RecordList(m_Batch.left, "left"); }
 
 std::string CTremviaDoc::BatchOtherRecordings() const {
-  return RecordList(m_BatchOtherRecordings, "stored from files of other recordings");
+  return RecordList(m_Batch.otherRecordings, "stored from files of other recordings");
 }
 
 bool CTremviaDoc::SaveCurrentHypo(int, int, int, bool save) {
