@@ -8,6 +8,8 @@
 #include <string>
 #include <system_error>
 
+#include <gtest/gtest.h>
+
 #include "platform/FileSystem.h"
 
 namespace testkit {
@@ -21,6 +23,17 @@ inline std::string CopySample(const std::string& name) {
   std::filesystem::copy(std::string(TV_SOURCE_DIR) + "/examples/SynthCube", dir,
                         std::filesystem::copy_options::recursive);
   plat::InvalidateFolderCache();
+  return dir;
+}
+
+// An empty folder of the running test's own in the tests' scratch folder, named `prefix`
+// and the test's name (any earlier one of that name removed first); its path.
+inline std::string EmptyTestFolder(const std::string& prefix) {
+  const std::string dir = std::string(TV_TEST_TMPDIR) + "/" + prefix +
+                          testing::UnitTest::GetInstance()->current_test_info()->name();
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+  std::filesystem::create_directories(dir);
   return dir;
 }
 

@@ -37,10 +37,7 @@ using plat::testing::ScriptedUi;
 class Numbering : public testing::Test {
  protected:
   void SetUp() override {
-    exp.dir = std::string(TV_TEST_TMPDIR) + "/Numbering_" +
-              testing::UnitTest::GetInstance()->current_test_info()->name();
-    fs::remove_all(exp.dir);
-    fs::create_directories(exp.dir);
+    exp.dir = testkit::EmptyTestFolder("Numbering_");
     for (const int i : kNumbers) exp.WriteEvent(i, synth::Source{0, 0, 0});
     plat::InvalidateFolderCache();
     for (const int i : kNumbers) events.emplace_back(i, exp.EventPath(i));

@@ -24,10 +24,7 @@ namespace fs = std::filesystem;
 class Shooting : public testing::Test {
  protected:
   void SetUp() override {
-    dir = std::string(TV_TEST_TMPDIR) + "/Shooting_" +
-          testing::UnitTest::GetInstance()->current_test_info()->name();
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    dir = testkit::EmptyTestFolder("Shooting_");
     for (int i = 1; i <= 5; ++i) {
       const std::string path = dir + "/" + std::to_string(i) + ".WAV";
       std::ofstream(path) << i;

@@ -17,6 +17,7 @@
 #include "aecore/catalogue/AEHypo.h"
 #include "aecore/document/EventFileRun.h"
 #include "aecore/document/RunJournal.h"
+#include "aecore/document/SampleCopy_testkit.h"
 #include "aecore/document/SynthExperiment_testkit.h"
 #include "aecore/document/TremviaDoc.h"
 #include "aecore/document/TremviaDoc_numbering.h"
@@ -37,10 +38,7 @@ using plat::testing::ScriptedUi;
 class TimeMark : public testing::Test {
  protected:
   void SetUp() override {
-    exp.dir = std::string(TV_TEST_TMPDIR) + "/TimeMark_" +
-              testing::UnitTest::GetInstance()->current_test_info()->name();
-    fs::remove_all(exp.dir);
-    fs::create_directories(exp.dir);
+    exp.dir = testkit::EmptyTestFolder("TimeMark_");
     exp.WritePad();
     for (const int i : kNumbers) exp.WriteEvent(i, synth::Source{0, 0, 0});
     plat::InvalidateFolderCache();
@@ -306,10 +304,7 @@ struct ScriptedQuestions : timemark::Questions {
 class TimeMarkWalk : public testing::Test {
  protected:
   void SetUp() override {
-    exp.dir = std::string(TV_TEST_TMPDIR) + "/TimeMarkWalk_" +
-              testing::UnitTest::GetInstance()->current_test_info()->name();
-    fs::remove_all(exp.dir);
-    fs::create_directories(exp.dir);
+    exp.dir = testkit::EmptyTestFolder("TimeMarkWalk_");
     exp.WritePad();
   }
   void TearDown() override {
