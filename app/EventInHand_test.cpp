@@ -341,7 +341,7 @@ TEST(EventInHand, AStoreIntoARecordARunCutShortIsToWriteIsRefusedWhileItsNoteSta
     CEventFileRun run(s.doc, "The AE time correction", "shifted", journal);
     RJ_Recording was, now;
     if (!RJ_ReadRecording(s.EventPath(3), &was) || !EFR_ShiftStart(was, 750000, &now) ||
-        !run.AddFile(s.EventPath(3), s.EventPath(3), now))
+        !run.AddFile(s.EventPath(3), s.EventPath(3), was, now))
       std::_Exit(3);
     for (int i = 0; i < h.GetNumAE(); ++i) {
       AEHRecord r{}, moved{};
@@ -416,7 +416,7 @@ TEST(EventInHand, AnEventOpenedBeforeItsRunIsFinishedIsStoredAsItsFileNowHoldsIt
     for (int n = 3; n <= 6; ++n) {
       RJ_Recording was, now;
       if (!RJ_ReadRecording(s.EventPath(n), &was) || !EFR_ShiftStart(was, 750000, &now) ||
-          !run.AddFile(s.EventPath(n), s.EventPath(n), now))
+          !run.AddFile(s.EventPath(n), s.EventPath(n), was, now))
         std::_Exit(3);
     }
     for (int i = 0; i < h.GetNumAE(); ++i) {

@@ -947,11 +947,15 @@ CEventFileRun::~CEventFileRun() {
 }
 
 bool CEventFileRun::AddFile(const std::string& source, const std::string& target,
-                            const RJ_Recording& after) {
+                            const RJ_Recording& read, const RJ_Recording& after) {
   EFR_File f;
   f.source = source;
   f.target = target;
-  if (!RJ_ReadRecording(plat::ResolvePath(source), &f.before)) return false;
+  RJ_Recording now;
+  if (!read.read || !RJ_ReadRecording(plat::ResolvePath(source), &now)) return false;
+  // What the plan read, not what the file holds now: a recording put in its place since is
+  // no part of the plan.
+  f.before = read;
   f.after = after;
   f.after.read = true;
   NoteFolders(target);

@@ -100,9 +100,13 @@ class CEventFileRun {
   CEventFileRun(const CEventFileRun&) = delete;
   CEventFileRun& operator=(const CEventFileRun&) = delete;
 
-  // Plans `target` to become `source` with its header's identity made `after`; the source's
-  // identity is read now. False when the source is no readable event file.
-  bool AddFile(const std::string& source, const std::string& target, const RJ_Recording& after);
+  // Plans `target` to become `source` with its header's identity made `after`. `read`: the
+  // recording the plan read from the source, the one the run is to move. Another program
+  // may have replaced the file since: the run then finds the source no longer holding what
+  // it read, and refuses whole before its first write. False when the source is no readable
+  // event file now.
+  bool AddFile(const std::string& source, const std::string& target, const RJ_Recording& read,
+               const RJ_Recording& after);
   // Makes the new contents of a file from what `source` holds, into the file `into` through
   // the one writer: empty when done, else why not.
   using Make = std::function<std::string(const std::string& source, const std::string& into)>;

@@ -88,7 +88,7 @@ void Plan(CEventFileRun& run, CTremviaDoc& doc, const std::string& dir, Kind kin
       RJ_Recording before, after;
       ASSERT_TRUE(RJ_ReadRecording(Event(dir, n), &before));
       ASSERT_TRUE(EFR_ShiftStart(before, kShift, &after));
-      ASSERT_TRUE(run.AddFile(Event(dir, n), Event(dir, n), after));
+      ASSERT_TRUE(run.AddFile(Event(dir, n), Event(dir, n), before, after));
     }
     for (int i = 0; i < h.GetNumAE(); ++i) {
       AEHRecord was{}, now{};
@@ -103,7 +103,7 @@ void Plan(CEventFileRun& run, CTremviaDoc& doc, const std::string& dir, Kind kin
     ASSERT_TRUE(RJ_ReadRecording(Event(dir, n), &before));
     RJ_Recording after = before;
     after.event = n - 1;
-    ASSERT_TRUE(run.AddFile(Event(dir, n), Event(dir, n - 1), after));
+    ASSERT_TRUE(run.AddFile(Event(dir, n), Event(dir, n - 1), before, after));
   }
   for (int n = 6; n <= 9; ++n) {
     AEHRecord r{};
@@ -444,7 +444,7 @@ TEST(EventFileRun, TheAccountNamesEventsPast65535Whole) {
     for (const std::string& path : files) {
       RJ_Recording was, now;
       if (!RJ_ReadRecording(path, &was) || !EFR_ShiftStart(was, 250000, &now) ||
-          !run.AddFile(path, path, now))
+          !run.AddFile(path, path, was, now))
         std::_Exit(4);
     }
   }));
@@ -463,7 +463,11 @@ TEST(EventFileRun, AFinishedRenumberingSaysTheFilesItLeftInTheOldFolder) {
   const std::string dir = CopySample("efr_left");
   fs::create_directory(dir + "/CUBE.100");
   fs::create_directory(dir + "/CUBE.1000");
-  std::vector<std::pair<std::string, RJ_Recording>> plan;
+  struct Planned {
+    std::string path;
+    RJ_Recording read, after;
+  };
+  std::vector<Planned> plan;
   for (int i = 0; i < 3; ++i) {
     const std::string path = plat::Format("%s/CUBE.100/%06d.WAV", dir.c_str(), 100000 + i);
     fs::copy_file(Event(dir, i), path);
@@ -472,16 +476,17 @@ TEST(EventFileRun, AFinishedRenumberingSaysTheFilesItLeftInTheOldFolder) {
     f.seekp(48);
     f.put(static_cast<char>(low & 0xFF)).put(static_cast<char>(low >> 8));
     f.close();
-    RJ_Recording after;
-    ASSERT_TRUE(RJ_ReadRecording(path, &after));
+    RJ_Recording read;
+    ASSERT_TRUE(RJ_ReadRecording(path, &read));
+    RJ_Recording after = read;
     after.event = (1000000 + i) & 0xFFFF;
-    plan.emplace_back(path, after);
+    plan.push_back({path, read, after});
   }
   plat::InvalidateFolderCache();
   ASSERT_TRUE(KilledAt(dir, "Renumbering", 2, [&](CEventFileRun& run, CTremviaDoc&) {
     for (int i = 0; i < 3; ++i)
-      if (!run.AddFile(plan[i].first, plat::Format("%s/CUBE.1000/%d.WAV", dir.c_str(), 1000000 + i),
-                       plan[i].second))
+      if (!run.AddFile(plan[i].path, plat::Format("%s/CUBE.1000/%d.WAV", dir.c_str(), 1000000 + i),
+                       plan[i].read, plan[i].after))
         std::_Exit(4);
   }));
   Doc d;
@@ -489,7 +494,7 @@ TEST(EventFileRun, AFinishedRenumberingSaysTheFilesItLeftInTheOldFolder) {
   d.ui.ExpectMessage(plat::Format("Renumbering finished. 3 files it read keep their old numbers "
                                   "and contents there (from %s to %s): 3 hold events now also "
                                   "written under other numbers.",
-                                  plan.front().first.c_str(), plan.back().first.c_str()),
+                                  plan.front().path.c_str(), plan.back().path.c_str()),
                      IDOK);
   d.Open(dir);
   EXPECT_EQ(d.ui.PendingExpectations(), 0u);
@@ -672,8 +677,9 @@ TEST(EventFileRun, NoRunReadsASetWhoseRunWasCutShort) {
   CEventFileRun run(d.doc, "The second run", "renumbered", RJ_PathFor(dir, "OTHER"));
   RJ_Recording r;
   ASSERT_TRUE(RJ_ReadRecording(Event(dir, 4), &r));
-  r.set = "OTHER";
-  ASSERT_TRUE(run.AddFile(Event(dir, 4), dir + "/OTHER.00/000004.WAV", r));
+  RJ_Recording other = r;
+  other.set = "OTHER";
+  ASSERT_TRUE(run.AddFile(Event(dir, 4), dir + "/OTHER.00/000004.WAV", r, other));
   const std::string refusal = run.Check();
   EXPECT_NE(refusal.find("of a run over the set it reads"), std::string::npos) << refusal;
   std::string said;
@@ -695,8 +701,9 @@ TEST(EventFileRun, AFileIsNeverWrittenOverBeforeTheRunHasReadIt) {
       const int n = rising ? 5 + k : 6 - k;
       RJ_Recording r;
       ASSERT_TRUE(RJ_ReadRecording(Event(dir, n), &r));
-      r.event = n + 1;
-      ASSERT_TRUE(run.AddFile(Event(dir, n), Event(dir, n + 1), r));
+      RJ_Recording next = r;
+      next.event = n + 1;
+      ASSERT_TRUE(run.AddFile(Event(dir, n), Event(dir, n + 1), r, next));
     }
     const std::string refusal = run.Check();
     EXPECT_EQ(refusal.find("would be written over before the run has read it") != std::string::npos,

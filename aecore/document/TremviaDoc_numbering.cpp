@@ -466,8 +466,7 @@ AddedToRun AddToRun(CEventFileRun& run, const Renumbering& planned, NumberingRun
     }
     bool in = false;
     for (;;) {
-      if ((in = numbering.RecordingOf(k).read &&
-                run.AddFile(events[k].second, step.target, step.after)))
+      if ((in = run.AddFile(events[k].second, step.target, numbering.RecordingOf(k), step.after)))
         break;
       const Unreadable a = unreadable(events[k].first);
       if (a == Unreadable::End) {

@@ -469,21 +469,11 @@ TEST_F(RenumberingRun, SkippedFilesKeepTheirBytesNumbersAndRecords) {
 
 // Another program replaces event 10's file with a copy of event 3 while a question of the
 // run is up (after the plan, before the run takes the files up). The plan wrote 10 as 9, with
-// 10's record and its start: the copy must not be written as 9 under event 10's start, which
-// would give event 3's samples event 10's identity and record. The run must see that the file
-// no longer holds what was planned (plan again, end, or refuse at the apply).
+// 10's record and its start: written, the copy would give event 3's samples event 10's
+// identity and record. The run refuses whole before its first write, naming the file.
 TEST_F(RenumberingRun, AFileReplacedByAnotherRecordingAfterThePlanIsNotWrittenUnderIt) {
   using numbered::Unreadable;
   CAEHypo& hypo = *doc.m_pHypo;
-  const auto bytes = [](const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  };
-  // The samples: the second half of a file, far past its header.
-  const auto samples = [](const std::string& b) { return b.substr(b.size() / 2); };
-  RJ_Recording ten;
-  ASSERT_TRUE(RJ_ReadRecording(Event(10), &ten));
-  const std::string three = bytes(Event(3));
   numbered::NumberingRun numbering(wave.FollowingEventFiles());
   const auto skip = [](int) { return Unreadable::Skip; };
   ASSERT_TRUE(numbered::SkipUnreadable(numbering, skip));
@@ -491,16 +481,16 @@ TEST_F(RenumberingRun, AFileReplacedByAnotherRecordingAfterThePlanIsNotWrittenUn
       numbered::PlanRenumbering(hypo, numbering, wave, 0, set, true);
   fs::copy_file(Event(3), Event(10), fs::copy_options::overwrite_existing);
   plat::InvalidateFolderCache();
+  const auto before = testkit::FilesWithBytes(dir);
   CEventFileRun run(doc, "Renumbering", "renumbered", RJ_PathFor(folder, set));
   const numbered::AddedToRun added = numbered::AddToRun(run, planned, numbering, hypo, skip);
-  if (added.ended || added.planAgain) return;  // noticed
+  ASSERT_FALSE(added.ended || added.planAgain);
   std::string said;
-  if (!run.Apply(&said)) return;  // refused at the apply
+  EXPECT_FALSE(run.Apply(&said));
+  EXPECT_NE(said.find(Event(10) + " no longer holds what was read from it."), std::string::npos)
+      << said;
   plat::InvalidateFolderCache();
-  RJ_Recording nine;
-  ASSERT_TRUE(RJ_ReadRecording(Event(9), &nine));
-  EXPECT_FALSE(nine.Key() == ten.Key() && samples(bytes(Event(9))) == samples(three))
-      << "event 3's samples written as 9 under event 10's start";
+  EXPECT_EQ(testkit::FilesWithBytes(dir), before);
 }
 
 }  // namespace

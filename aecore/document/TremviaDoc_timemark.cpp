@@ -361,7 +361,7 @@ Account Walk(CTremviaDoc& doc, numbered::NumberingRun& numbering, CEventFileRun&
       const bool exists = plat::FileExists(shot);
       if (exists && !questions.ReplaceShot(wave, shot)) {
         account.shotsKept.push_back(shot);
-      } else if (read && channelsAgree && run.AddFile(wave.m_strPath, shot, after)) {
+      } else if (read && channelsAgree && run.AddFile(wave.m_strPath, shot, before, after)) {
         account.shotsWritten.push_back(shot);
         numbering.WrittenAsShot(wave.m_strPath);
         if (exists) account.shotsReplaced.push_back(shot);
@@ -428,7 +428,7 @@ Account Walk(CTremviaDoc& doc, numbered::NumberingRun& numbering, CEventFileRun&
         }
         after.event = n & 0xFFFF;
         const bool same = HoldsItAlready(out, wave.m_strPath, before, after);
-        if (!read || (!same && !run.AddFile(wave.m_strPath, out, after))) {
+        if (!read || (!same && !run.AddFile(wave.m_strPath, out, before, after))) {
           account.refusal = Account::Refusal::NotReadAgain;
           account.refusedFile = wave.m_strPath;
           break;

@@ -36,7 +36,7 @@ FollowingStop PlanFollowing(CTremviaDoc& doc, const std::vector<std::pair<int, s
   for (const auto& [n, path] : listed) {
     RJ_Recording was, now;
     if (!RJ_ReadRecording(plat::ResolvePath(path), &was) || !EFR_ShiftStart(was, shift, &now) ||
-        !run.AddFile(path, path, now)) {
+        !run.AddFile(path, path, was, now)) {
       stop = {FollowingStop::kFile, n, path};
       break;
     }
@@ -195,7 +195,7 @@ int PlanCatalogueRun(CTremviaDoc& doc, const Plan& plan, CEventFileRun& run, std
   for (const auto& [i, file] : plan.files) {
     RJ_Recording before, after;
     if (!RJ_ReadRecording(plat::ResolvePath(file), &before) ||
-        !EFR_ShiftStart(before, plan.shift, &after) || !run.AddFile(file, file, after)) {
+        !EFR_ShiftStart(before, plan.shift, &after) || !run.AddFile(file, file, before, after)) {
       *path = file;
       return i;
     }

@@ -294,13 +294,13 @@ TEST(TimeShift, TheEventInHandTakesUpTheStartItsFileHoldsNow) {
   Doc d(dir, 3);
   CAEWave& w = *d.doc.m_pWave;
   const AEWHeader was = *w.m_pHeader;
-  RJ_Recording moved;
-  ASSERT_TRUE(RJ_ReadRecording(EventPath(dir, 3), &moved));
-  ASSERT_TRUE(EFR_ShiftStart(moved, -86400000001LL, &moved));
+  RJ_Recording read, moved;
+  ASSERT_TRUE(RJ_ReadRecording(EventPath(dir, 3), &read));
+  ASSERT_TRUE(EFR_ShiftStart(read, -86400000001LL, &moved));
   // The file as a run leaves it: its header's start moved.
   {
     CEventFileRun run(d.doc, "The AE time correction", "shifted", dir + "/Cube.RUN");
-    ASSERT_TRUE(run.AddFile(EventPath(dir, 3), EventPath(dir, 3), moved));
+    ASSERT_TRUE(run.AddFile(EventPath(dir, 3), EventPath(dir, 3), read, moved));
     std::string said;
     ASSERT_TRUE(run.Apply(&said)) << said;
   }

@@ -109,11 +109,12 @@ double RenumberAsRun(const std::string& dir) {
   const auto t0 = std::chrono::steady_clock::now();
   CEventFileRun run(doc, "Renumbering", "renumbered", dir + "/RUN.RUN");
   for (int k = 0; k < kEvents; ++k) {
-    RJ_Recording after;
-    if (!RJ_ReadRecording(EventPath(dir, "EXP", k), &after)) return -1.0;
+    RJ_Recording read;
+    if (!RJ_ReadRecording(EventPath(dir, "EXP", k), &read)) return -1.0;
+    RJ_Recording after = read;
     after.event = (kFirstOut + k) & 0xFFFF;
     after.set = "RUN";
-    if (!run.AddFile(EventPath(dir, "EXP", k), EventPath(dir, "RUN", kFirstOut + k), after))
+    if (!run.AddFile(EventPath(dir, "EXP", k), EventPath(dir, "RUN", kFirstOut + k), read, after))
       return -1.0;
   }
   std::error_code ec;
