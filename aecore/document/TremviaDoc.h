@@ -177,6 +177,13 @@ class CTremviaDoc : public plat::KeptFiles {
     // of a recording another record holds (a Yes to a file of another recording over a
     // record is no Yes to that).
     int otherSet = 0, gap = 0, otherEvent = 0, otherRecording = 0, twoRecords = 0;
+    // The answers a run gives from its start, never asked in it: a stored record is not
+    // replaced by a worse result, nor by one read from a file short of samples or sensors
+    // (kept and counted; a run never stops for them), and a catalogue another program
+    // changed under the document is not opened again (the run's plan was read from the old
+    // one). Blank records before an event are answered Yes from the start where the
+    // catalogue was created empty at this opening: the run is filling it.
+    int worse = IDNO, reopen = IDNO;
     std::vector<int> left;             // records the batch's stores left as they were
     std::vector<int> otherRecordings;  // records the batch stored from other recordings
     // (record stored, record that held its recording already) for each second record of a
@@ -535,7 +542,8 @@ class CTremviaDoc : public plat::KeptFiles {
   // The batch's answer to a question about a file: asked (with `forRun` appended in a
   // batch, when given) unless the batch has answered it already, then kept in *kept for the
   // batch. *asked: the user answered just now.
-  int BatchAnswer(int* kept, const std::string& question, const char* forRun, bool* asked);
+  int BatchAnswer(int* kept, const std::string& question, const char* forRun, bool* asked,
+                  unsigned icon = MB_ICONQUESTION);
   // The gate's tests reach its rules one by one.
   friend struct GateRules;
   // AdmitRecord after the catalogue's own checks (changed by another program, open for
@@ -571,7 +579,8 @@ class CTremviaDoc : public plat::KeptFiles {
   // False when `merged` leaves unknown a source estimate the catalogue holds for the event,
   // unless the user lets it be replaced (a save batch keeps it without asking).
   bool KeepsStoredSource(int nAE, const AEHRecord& merged, const AEHRecord& stored);
-  // Asks `question` (Yes/No); in a save batch the answer is not asked but No, said once.
+  // Asks `question` (Yes/No) unless a save batch has answered it (No: `kept` is said and
+  // counted).
   bool AskOrKeep(const std::string& question, const std::string& kept);
   // Reports a refused save of the current record (see BeginSaveBatch).
   void ReportFailedSave(const char* text);
@@ -586,13 +595,13 @@ class CTremviaDoc : public plat::KeptFiles {
   bool EventFileOfRecord(int i, const AEHRecord& was, RecordFileBytes* out);
   // True when the open catalogue is still the file that was opened, with the length its
   // own writes left, or when the user had it opened again as it is now; otherwise what
-  // another program did to it is said and nothing is written (a batch refuses unasked).
+  // another program did to it is said and nothing is written (a batch's answer is No).
   // The question names record nAE, which a Yes goes on to store.
   bool CatalogueUnchanged(int nAE);
   // True when storing record nAE leaves no record between the catalogue's end and nAE
   // unwritten, when no event of the set can fill those (it holds no event file for any of
-  // them), in a batch when the catalogue was created empty at this opening, or when the
-  // user lets them be written as blank records (asked once per batch, naming the range).
+  // them), or when the user lets them be written as blank records (asked once per batch,
+  // naming the range; a batch into a catalogue created empty at this opening has said Yes).
   bool AdmitsGapBefore(int nAE);
   // The records admitted while a run holds files, in order, until their write.
   struct DeferredRecord {

@@ -578,12 +578,13 @@ std::string CTremviaDoc::NoRecordReason() const {
 }
 
 bool CTremviaDoc::AskOrKeep(const std::string& question, const std::string& kept) {
-  if (m_bSaveBatch) {
+  bool asked = false;
+  if (BatchAnswer(&m_Batch.worse, question, nullptr, &asked) == IDYES) return true;
+  if (!asked) {
     ++m_Batch.kept;
     ReportFailedSave(kept.c_str());
-    return false;
   }
-  return plat::AfxMessageBox(question, MB_YESNO | MB_ICONQUESTION) == IDYES;
+  return false;
 }
 
 bool CTremviaDoc::KeepsStoredLocation(int nAE, const AEHRecord& merged, const AEHRecord& stored,
@@ -697,11 +698,11 @@ bool CTremviaDoc::ReadGateRecord(int nAE, AEHRecord* stored) {
 }
 
 int CTremviaDoc::BatchAnswer(int* kept, const std::string& question, const char* forRun,
-                             bool* asked) {
+                             bool* asked, unsigned icon) {
   *asked = !m_bSaveBatch || *kept == 0;
   const int answer =
       *asked ? plat::AfxMessageBox(m_bSaveBatch && forRun ? question + forRun : question,
-                                   MB_YESNO | MB_ICONQUESTION)
+                                   MB_YESNO | icon)
              : *kept;
   if (m_bSaveBatch) *kept = answer;
   return answer;
@@ -1221,18 +1222,17 @@ bool CTremviaDoc::CatalogueUnchanged(int nAE) {
   CAEHypo& h = *m_pHypo;
   const std::string change = h.CatalogueChange();
   if (change.empty()) return true;
-  if (m_bSaveBatch) {
-    ReportFailedSave((change + " Nothing is written to it.").c_str());
-    return false;
-  }
   // The records read so far came from the file opened; the user decides whether the file
   // at the path now is the catalogue to go on with.
-  if (plat::AfxMessageBox(change + plat::Format(" Nothing was written. Open the catalogue "
-                                                "again as it is now at %s, and store record "
-                                                "%d in it?",
-                                                h.CataloguePath().c_str(), nAE),
-                          MB_YESNO | MB_ICONEXCLAMATION) != IDYES)
+  bool asked = false;
+  if (BatchAnswer(&m_Batch.reopen,
+                  change + plat::Format(" Nothing was written. Open the catalogue again as it "
+                                        "is now at %s, and store record %d in it?",
+                                        h.CataloguePath().c_str(), nAE),
+                  nullptr, &asked, MB_ICONEXCLAMATION) != IDYES) {
+    if (!asked) ReportFailedSave((change + " Nothing is written to it.").c_str());
     return false;
+  }
   // A catalogue opened again for reading only has said why.
   return h.ReopenCatalogue() && h.m_fpAEH && !h.m_bReadOnly;
 }
@@ -1244,13 +1244,12 @@ bool CTremviaDoc::AdmitsGapBefore(int nAE) {
   // The records in between are written blank: no time, no arrivals. They hold no event
   // (the event list and the commands that rework records pass them over); an event stored
   // there later fills one. Numbers the recorder skipped (or whose files were deleted)
-  // between the set's events can never be filled: no question. Nor in a run through the
-  // set into a catalogue created empty at this opening, which the run is filling.
+  // between the set's events can never be filled: no question.
   // (The set looked in is that of the file in hand, when that file is event nAE.)
   const bool skipped = HasEvent() && m_pWave->m_nEvent == nAE && count > 0 &&
                        m_pWave->EventFileIn(count, nAE - 1) < 0 &&
                        m_pWave->EventFileIn(count - 1, 0) >= 0;
-  if (skipped || (m_bSaveBatch && h.CreatedAtOpen())) return true;
+  if (skipped) return true;
   const std::string gap =
       nAE == count + 1 ? plat::Format("record %d does not exist yet", count)
                        : plat::Format("records %d..%d do not exist yet", count, nAE - 1);
@@ -1353,7 +1352,10 @@ void CTremviaDoc::BeginSaveBatch() { ResumeSaveBatch(SaveBatchMemory{}); }
 void CTremviaDoc::ResumeSaveBatch(SaveBatchMemory memory) {
   m_bSaveBatch = true;
   m_Batch = std::move(memory);
-  if (m_Batch.serial == 0) m_Batch.serial = ++m_nBatchesBegun;
+  if (m_Batch.serial != 0) return;  // a run's batch going on
+  m_Batch.serial = ++m_nBatchesBegun;
+  if (m_Batch.gap == 0 && m_pHypo && m_pHypo->m_fpAEH && m_pHypo->CreatedAtOpen())
+    m_Batch.gap = IDYES;
 }
 
 CTremviaDoc::SaveBatchMemory CTremviaDoc::PauseSaveBatch() {
