@@ -435,7 +435,7 @@ Account Walk(CTremviaDoc& doc, numbered::NumberingRun& numbering, CEventFileRun&
         }
         // The record: one of another recording at n is replaced (by the event's own record
         // moved there, or by the result processed from the file) only when the user lets it,
-        // once for the run.
+        // once for the run. An event's own record stays with its event or nothing moves.
         bool agreed = true;
         if (slot.writes && slot.Over(id)) {
           std::optional<bool>& answer = slot.hasOwn ? moveAnswer : otherRecordingAnswer;
@@ -443,6 +443,10 @@ Account Walk(CTremviaDoc& doc, numbered::NumberingRun& numbering, CEventFileRun&
             answer = slot.hasOwn ? questions.MoveRecordOver(from, n, slot.atN)
                                  : questions.StoreOverOtherRecording(wave, n, slot.atN);
           agreed = *answer;
+          if (!agreed && slot.hasOwn) {
+            account.refusal = Account::Refusal::RecordMoveDeclined;
+            break;
+          }
           if (!agreed) ++account.failedRecords;
         }
         if (slot.locked) ++account.lockedRecords;

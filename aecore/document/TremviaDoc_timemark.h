@@ -250,6 +250,10 @@ struct Account {
     StartLeavesSeconds,  // `refusedFile`'s corrected start `refusedStart` fits no header
     ChannelsDiffer,      // `refusedFile` holds `refusedChannels`, not the catalogue's 12
     NotReadAgain,        // `refusedFile` could not be read again
+    // The user kept a record of another recording that an event's own record was to move
+    // over: the files moved without their records would leave every record after it
+    // describing the recording of another number, so nothing is written.
+    RecordMoveDeclined,
   };
   Refusal refusal = Refusal::None;
   std::string refusedFile;

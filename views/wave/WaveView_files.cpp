@@ -683,8 +683,8 @@ class TimeMarkQuestions : public timemark::Questions {
     return plat::AfxMessageBox(
                plat::Format("Record %d moves to number %d with its event, over record "
                             "%d, which describes another recording (%s, started at "
-                            "%d.%06d s). Replace it? (The answer holds for every such "
-                            "record of this run.)",
+                            "%d.%06d s). Replace it? (Yes holds for every such record of "
+                            "this run; No writes nothing.)",
                             from, n, n, timemark::RecordDate(atN, 1900 + atN.nYear).c_str(),
                             atN.nTimeSec, atN.nTimeUs),
                MB_YESNO | MB_ICONQUESTION) == IDYES;
@@ -731,6 +731,8 @@ std::string Refusal(const char* command, const timemark::Account& a) {
     case timemark::Account::Refusal::NotReadAgain:
       return plat::Format("%s wrote nothing: %s could not be read again.", command,
                           a.refusedFile.c_str());
+    case timemark::Account::Refusal::RecordMoveDeclined:
+      break;  // the user's No, to a question that said what it does
   }
   return std::string();
 }
@@ -870,7 +872,7 @@ void CWaveView::OnTimeMarkCorrection() {
     backToStart();
     if (!said.empty()) plat::AfxMessageBox(said, MB_ICONHAND);
   };
-  if (!refused.empty()) return writeNothing(refused);
+  if (account.refusal != timemark::Account::Refusal::None) return writeNothing(refused);
   // Records planned past the catalogue's end leave blank records before them: asked once,
   // before anything is written; No writes nothing.
   if (hypo.m_fpAEH && !AgreeBlanksBefore(hypo, records.Numbers()))

@@ -28,6 +28,7 @@
 #include "aecore/catalogue/AEHypo.h"
 #include "aecore/document/EventFileRun.h"
 #include "aecore/document/RunJournal.h"
+#include "aecore/document/SampleCopy_testkit.h"
 #include "aecore/document/TremviaDoc.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileSystem.h"
@@ -441,43 +442,25 @@ TEST_F(NumberingRuns, AClosedGapOffersToBlankTheRecordThatCountsAnEventTwice) {
   }
 }
 
-// The same gap closed with the records left where they stand (No to moving record 8 over
-// record 7, an answer that holds for every such record): files 7 to 18 now hold events 8 to
-// 19 while records 7 to 19 stay as they were, so record 18 still describes event 18 and
-// record 19 is the only record of the recording that files 18 and 19 now hold. No record
-// describes a recording twice: the end box must not say "Record 19 describes the same
-// recording as record 18: each event is counted twice. Blank record 19?" (its Yes is then
-// refused anyway), and the records stay as they were whatever is answered.
-TEST_F(NumberingRuns, RecordsLeftInPlaceAreNotOfferedForBlankingAsCountedTwice) {
-  // A user who takes the end box at its word.
-  struct YesToBlanking : plat::testing::ScriptedUi {
-    bool offered = false;
-    int MessageBox(const std::string& text, UINT type, const std::string& caption) override {
-      if (text.find("Blank record 19?") == std::string::npos)
-        return ScriptedUi::MessageBox(text, type, caption);
-      offered = true;
-      return IDYES;
-    }
-  };
+// The same gap, with No to moving record 8 over record 7 (which describes the recording
+// whose file is missing). Files 7 to 18 moved without their records would leave every record
+// from 7 on describing the recording of the next number, and record 19 one that files 18
+// and 19 then both hold: No writes nothing, and no end box offers to blank anything.
+TEST_F(NumberingRuns, ANoToMovingARecordOverAnotherRecordingWritesNothing) {
   Fresh();
   fs::remove(File(7));
   Open(0);
-  const std::size_t size = 416;
-  const std::string before = ReadBytes(dir + "/Cube.aeh");
-  YesToBlanking ui;
+  const auto before = testkit::FilesWithBytes(dir);
+  plat::testing::ScriptedUi ui;
   AnswerFileSet("CUBE", dir, 0);
   ui.ExpectMessage("The 19 event files from 0 to 19 miss 1 number (7).", IDYES);
-  ui.ExpectMessage("Record 8 moves to number 7 with its event, over record 7", IDNO);
+  ui.ExpectMessage("Record 8 moves to number 7 with its event, over record 7, which describes "
+                   "another recording",
+                   IDNO);
   Run(CWaveView::ID_WAVE_TIMEMARK);
   EXPECT_EQ(ui.PendingExpectations(), 0u) << AllSaid(ui);
-  EXPECT_FALSE(ui.offered) << AllSaid(ui);
-  // Records 7 to 19 stand as they were, and none describes a recording twice.
-  const std::string after = ReadBytes(dir + "/Cube.aeh");
-  ASSERT_EQ(after.size(), before.size());
-  for (int n = 7; n <= 19; ++n)
-    EXPECT_EQ(after.compare(n * size, size, before, n * size, size), 0) << n;
-  EXPECT_TRUE(RecordsOfOneRecording().empty());
-  EXPECT_FALSE(AEH_IsBlank(Record(19)));
+  EXPECT_EQ(ui.MessageTexts().size(), 2u) << AllSaid(ui);
+  EXPECT_EQ(testkit::FilesWithBytes(dir), before);
 }
 
 // Both numbering runs close a gap (event 3 missing) over a set holding a copy of event 5
