@@ -507,6 +507,46 @@ TEST(TremviaDocStore, BlankRecordsNoEventCanFillAreWrittenUnaskedAndReadAsNoEven
   EXPECT_EQ(d.doc.BatchFailures(), 0);
 }
 
+// A run that pauses its batch between steps (auto-loading) into a catalogue created empty
+// at the opening. Between two steps another program puts a catalogue of five records in
+// its place, and a store by hand opens that one again (the user's Yes). It was not created
+// at this opening, and the run is not filling it: the run's next store past its end asks
+// before it leaves blank records, as any batch into a catalogue it did not create does.
+TEST(TremviaDocStore, ARunAsksAboutBlankRecordsInACatalogueOpenedAgainBetweenItsSteps) {
+  const std::string dir = CopySample("store_created_reopened");
+  const std::string aeh = dir + "/Cube.aeh";
+  std::string five;
+  {
+    std::ifstream in(aeh, std::ios::binary);
+    five.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  five.resize(five.size() / 20 * 5);  // records 0 to 4
+  fs::remove(aeh);
+  Doc d;
+  d.ui.ExpectFileDialog(Prompt::OpenFile, "Load parameters", dir + "/Cube.pad");
+  d.ui.ExpectMessage("open failed!, create??", IDYES);
+  ASSERT_TRUE(d.doc.OnOpenDocument(dir + "/CUBE.00/000000.WAV"));
+  d.doc.BeginSaveBatch();
+  EXPECT_TRUE(d.doc.StoreEventRecord(d.h.m_Rec, AEH_PARTS_PROCESS));
+  CTremviaDoc::SaveBatchMemory memory = d.doc.PauseSaveBatch();
+  // Another program replaces the catalogue (copy, then rename over it).
+  std::ofstream(aeh + ".sync", std::ios::binary) << five;
+  fs::rename(aeh + ".sync", aeh);
+  // By hand, between the steps: asked, and let open the catalogue as it is now.
+  d.ui.ExpectMessage("Open the catalogue again as it is now", IDYES);
+  d.doc.ProcessCurrentEvent(3, true, 0, 0, 0, 0);
+  ASSERT_EQ(d.h.GetNumAE(), 5);
+  // The run's next step: event 9, past the end of the catalogue now open.
+  d.doc.ResumeSaveBatch(std::move(memory));
+  d.Open(dir + "/CUBE.00/000009.WAV", std::nullopt);
+  d.ui.ExpectMessage("records 5..8 do not exist yet", IDNO);
+  EXPECT_FALSE(d.doc.StoreEventRecord(d.h.m_Rec, AEH_PARTS_PROCESS));
+  d.doc.EndSaveBatch();
+  EXPECT_EQ(d.ui.PendingExpectations(), 0u);
+  EXPECT_EQ(d.h.GetNumAE(), 5);
+  EXPECT_EQ(fs::file_size(aeh), five.size());
+}
+
 // The catalogue replaced (copy, then rename over it, as sync tools do) or emptied by
 // another program while the experiment is open: the store writes nothing and says what
 // changed; No leaves the record unstored, Yes opens the file at the path as it is now and

@@ -463,6 +463,41 @@ TEST_F(NumberingRuns, ANoToMovingARecordOverAnotherRecordingWritesNothing) {
   EXPECT_EQ(testkit::FilesWithBytes(dir), before);
 }
 
+// The time-mark correction reads the set's recordings before its first question. While the
+// gap question is up another program copies event 3's file over event 10's. Taken up as
+// the file now holds it, event 3's recording would be written again as number 9, beside its
+// own file 3, and record 9 would describe it. The run refuses before its first write: every
+// file and record stays as the other program left them.
+TEST_F(NumberingRuns, AFileReplacedWhileTheGapQuestionIsUpIsNotWrittenUnderAnotherNumber) {
+  struct ReplacingAtGap : plat::testing::ScriptedUi {
+    std::function<void()> replace;
+    int MessageBox(const std::string& text, UINT type, const std::string& caption) override {
+      if (replace && text.find("miss 1 number (7)") != std::string::npos) {
+        replace();
+        replace = nullptr;
+      }
+      return ScriptedUi::MessageBox(text, type, caption);
+    }
+  };
+  Fresh();
+  fs::remove(File(7));
+  Open(0);
+  std::map<std::string, std::string> replaced;
+  ReplacingAtGap ui;
+  ui.replace = [&] {
+    fs::copy_file(File(3), File(10), fs::copy_options::overwrite_existing);
+    plat::InvalidateFolderCache();
+    replaced = AllFileBytes(dir);
+  };
+  AnswerFileSet("CUBE", dir, 0);
+  ui.ExpectMessage("The 19 event files from 0 to 19 miss 1 number (7).", IDYES);
+  ui.ExpectMessage("Record 8 moves to number 7 with its event, over record 7", IDYES);
+  Run(CWaveView::ID_WAVE_TIMEMARK);
+  ASSERT_FALSE(replaced.empty());
+  EXPECT_NE(RecordingOfFile(File(9)), RecordingOfFile(File(3))) << AllSaid(ui);
+  EXPECT_TRUE(AllFileBytes(dir) == replaced) << AllSaid(ui);
+}
+
 // Both numbering runs close a gap (event 3 missing) over a set holding a copy of event 5
 // under number 12, which the user lets them leave out: the copy keeps its file, byte for
 // byte, and no later event is written under its number, so that no recording is lost with
