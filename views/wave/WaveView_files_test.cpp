@@ -463,6 +463,28 @@ TEST_F(NumberingRuns, ANoToMovingARecordOverAnotherRecordingWritesNothing) {
   EXPECT_EQ(testkit::FilesWithBytes(dir), before);
 }
 
+// The same No where the run starts, on the event in hand: the correction from event 8 on,
+// numbered from 7, asks about moving record 8 over record 7 before it has left event 8. The
+// run writes nothing, and the event in hand is as it was: no picks of the run's own
+// processing are left on it for the pages to draw or a location to use.
+TEST_F(NumberingRuns, ANoToMovingTheFirstEventsRecordLeavesTheEventInHandAsItWas) {
+  Fresh();
+  fs::remove(File(7));
+  Open(8);
+  const auto before = testkit::FilesWithBytes(dir);
+  const std::vector<float> picks = doc.m_pWave->m_pPickTime;
+  const AEHRecord record = doc.m_pHypo->m_Rec;
+  plat::testing::ScriptedUi ui;
+  AnswerFileSet("CUBE", dir, 7);
+  ui.ExpectMessage("Record 8 moves to number 7 with its event, over record 7", IDNO);
+  Run(CWaveView::ID_WAVE_TIMEMARK);
+  EXPECT_EQ(ui.PendingExpectations(), 0u) << AllSaid(ui);
+  EXPECT_EQ(testkit::FilesWithBytes(dir), before);
+  EXPECT_EQ(doc.m_pWave->m_nEvent, 8);
+  EXPECT_EQ(std::memcmp(&doc.m_pHypo->m_Rec, &record, sizeof record), 0);
+  EXPECT_EQ(doc.m_pWave->m_pPickTime, picks);
+}
+
 // The time-mark correction reads the set's recordings before its first question. While the
 // gap question is up another program copies event 3's file over event 10's. Taken up as
 // the file now holds it, event 3's recording would be written again as number 9, beside its
