@@ -526,6 +526,8 @@ int CAEHypo::OpenCatalogueFile(const std::string& aeh) {
   m_nExpectedLength = 0;
   m_strAehPath.clear();
   m_bCreatedAtOpen = false;
+  static std::uint64_t openings = 0;
+  m_nOpening = ++openings;
   auto file = std::make_unique<plat::RecordFile>();
   // Said once, here: every later save into it fails.
   auto readOnly = [this, &aeh](const std::string& why) {

@@ -226,6 +226,10 @@ class CAEHypo : public AESensorTable {
   // The open catalogue was created empty when it was opened (the user answered Yes to
   // "... open failed!, create??"), not found on disk.
   bool CreatedAtOpen() const { return m_bCreatedAtOpen; }
+  // Which opening of a catalogue file this is, one number for each opening in the program
+  // (0 before the first): an answer given about one catalogue is no answer about another
+  // opened in its place.
+  std::uint64_t Opening() const { return m_nOpening; }
   // Writes the catalogue of an old "aef" or "aed" file as a new "aeh" file, whole or not at
   // all: the number of records converted, 0 when the old file cannot be read, -1 (said,
   // with the reason, and no new file) when the new one could not be written.
@@ -337,6 +341,7 @@ class CAEHypo : public AESensorTable {
   std::vector<std::uint8_t> m_ReadAhead;  // the catalogue's bytes from m_nReadAheadAt
   long long m_nReadAheadAt = 0;
   bool m_bCreatedAtOpen = false;
+  std::uint64_t m_nOpening = 0;
   // Which records start when (RecordsStartingAt): each record's start as one number, and
   // the records of each start; valid while m_bStartsRead, for a file of m_nStartsLength.
   static constexpr std::int64_t kNoStart = std::numeric_limits<std::int64_t>::min();

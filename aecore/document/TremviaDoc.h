@@ -182,8 +182,11 @@ class CTremviaDoc : public plat::KeptFiles {
     // (kept and counted; a run never stops for them), and a catalogue another program
     // changed under the document is not opened again (the run's plan was read from the old
     // one). Blank records before an event are answered Yes from the start where the
-    // catalogue was created empty at this opening: the run is filling it.
+    // catalogue was created empty at this opening: the run is filling it. That Yes holds
+    // for that catalogue only (`gapCatalogue`, its opening): one opened again in its place
+    // between the steps of a run is asked about.
     int worse = IDNO, reopen = IDNO;
+    std::uint64_t gapCatalogue = 0;
     std::vector<int> left;             // records the batch's stores left as they were
     std::vector<int> otherRecordings;  // records the batch stored from other recordings
     // (record stored, record that held its recording already) for each second record of a

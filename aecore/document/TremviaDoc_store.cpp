@@ -1255,6 +1255,11 @@ bool CTremviaDoc::AdmitsGapBefore(int nAE) {
                        : plat::Format("records %d..%d do not exist yet", count, nAE - 1);
   const std::string path = h.CataloguePath();
   if (m_bSaveBatch) {
+    // The Yes the run began with was for the catalogue it found created at this opening.
+    if (m_Batch.gapCatalogue != 0 && m_Batch.gapCatalogue != h.Opening()) {
+      m_Batch.gap = 0;
+      m_Batch.gapCatalogue = 0;
+    }
     // Asked once for the run, as the other-set question is: Yes stores every event of the
     // run, No none that lies beyond the end.
     const bool asked = m_Batch.gap == 0;
@@ -1354,8 +1359,10 @@ void CTremviaDoc::ResumeSaveBatch(SaveBatchMemory memory) {
   m_Batch = std::move(memory);
   if (m_Batch.serial != 0) return;  // a run's batch going on
   m_Batch.serial = ++m_nBatchesBegun;
-  if (m_Batch.gap == 0 && m_pHypo && m_pHypo->m_fpAEH && m_pHypo->CreatedAtOpen())
+  if (m_Batch.gap == 0 && m_pHypo && m_pHypo->m_fpAEH && m_pHypo->CreatedAtOpen()) {
     m_Batch.gap = IDYES;
+    m_Batch.gapCatalogue = m_pHypo->Opening();
+  }
 }
 
 CTremviaDoc::SaveBatchMemory CTremviaDoc::PauseSaveBatch() {

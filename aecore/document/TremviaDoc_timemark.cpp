@@ -324,6 +324,15 @@ Account Walk(CTremviaDoc& doc, numbered::NumberingRun& numbering, CEventFileRun&
   bool replaceLeftOut = false;
   // The run's answers about records of other recordings, unasked while empty.
   std::optional<bool> moveAnswer, otherRecordingAnswer;
+  // The recording the listing read from the file in hand, on which the run's plan rests
+  // (its copies, its gaps, which file holds which event): a file another program put in
+  // its place since is taken up under it, and the run's check refuses it before the first
+  // write. `now`: what the file holds now, for a file the listing did not read.
+  const auto listed = [&](const RJ_Recording& now) -> const RJ_Recording& {
+    const auto hit = inputOf.find(numbered::FileKey(wave.m_strPath));
+    if (hit == inputOf.end() || !numbering.RecordingOf(hit->second).read) return now;
+    return numbering.RecordingOf(hit->second);
+  };
   for (;;) {
     AEWHeader& h = *wave.m_pHeader;
     const long long s = clock.Next(h);
@@ -361,7 +370,7 @@ Account Walk(CTremviaDoc& doc, numbered::NumberingRun& numbering, CEventFileRun&
       const bool exists = plat::FileExists(shot);
       if (exists && !questions.ReplaceShot(wave, shot)) {
         account.shotsKept.push_back(shot);
-      } else if (read && channelsAgree && run.AddFile(wave.m_strPath, shot, before, after)) {
+      } else if (read && channelsAgree && run.AddFile(wave.m_strPath, shot, listed(before), after)) {
         account.shotsWritten.push_back(shot);
         numbering.WrittenAsShot(wave.m_strPath);
         if (exists) account.shotsReplaced.push_back(shot);
@@ -428,7 +437,7 @@ Account Walk(CTremviaDoc& doc, numbered::NumberingRun& numbering, CEventFileRun&
         }
         after.event = n & 0xFFFF;
         const bool same = HoldsItAlready(out, wave.m_strPath, before, after);
-        if (!read || (!same && !run.AddFile(wave.m_strPath, out, before, after))) {
+        if (!read || (!same && !run.AddFile(wave.m_strPath, out, listed(before), after))) {
           account.refusal = Account::Refusal::NotReadAgain;
           account.refusedFile = wave.m_strPath;
           break;

@@ -842,12 +842,12 @@ void CWaveView::OnTimeMarkCorrection() {
   const AEHRecord startRecord = hypo.m_Rec;
   const int startAE = hypo.m_nCurAE;
   SetKeptUnlessWritten ownSet(wave);
+  // The walk processed the events it went through, the first one too: the event in hand
+  // is read again from its file, whether or not the walk left it.
   const auto backToStart = [&] {
-    if (wave.m_strPath != startPath || wave.m_nEvent != startEvent) {
-      wave.Load(startPath);
-      wave.m_strPath = startPath;
-      wave.m_nEvent = startEvent;
-    }
+    wave.Load(startPath);
+    wave.m_strPath = startPath;
+    wave.m_nEvent = startEvent;
     hypo.m_Rec = startRecord;
     hypo.m_nCurAE = startAE;
     ShowCurrentEvent(*doc);
