@@ -560,6 +560,28 @@ TEST(CommandSequence, NoCommandStoresWhatDoesNotBelong) {
        }},
   };
 
+  bool stepOpened = false;  // the step opened an event of the set before its commands
+  // The Wave page's own road to a location: the event in hand picked, located and stored
+  // with AEH, one command after another. The single commands above seldom meet in that
+  // order on one event, and the sequence often holds an event no record of the set takes
+  // (another experiment's, a shot, a copy past the catalogue's end): a user would open one
+  // of the set's events first, and so does the step then. Entered several times, it comes
+  // early and often on every seed.
+  const Step pickLocateStore = {"P, Loc, AEH", Step::Event, [&] {
+                                  if (!q.OwnEvent(doc) || doc.m_pWave->m_nEvent >= 20) {
+                                    const int e = q.Pick(20);
+                                    q.log.back() += plat::Format(" on event %d opened", e);
+                                    stepOpened = true;
+                                    ui.answers.push_back(pad);
+                                    doc.OnOpenDocument(eventFile(dir, "CUBE.00", e));
+                                    ui.answers.clear();  // the opening's answer, if unasked
+                                  }
+                                  run(CWaveView::ID_WAVE_PICK);
+                                  run(CWaveView::ID_WAVE_LOCATE);
+                                  run(CWaveView::ID_WAVE_SAVELOC);
+                                }};
+  for (int k = 0; k < 4; ++k) table.push_back(pickLocateStore);
+
   // ---- Catalogue steps: Yes answers, locks, a second document on the experiment ----
   bool stepSaidYes = false;    // the step answered its questions Yes
   bool stepSetsLocks = false;  // the step may set or clear a record's lock
@@ -635,15 +657,18 @@ TEST(CommandSequence, NoCommandStoresWhatDoesNotBelong) {
     ui.answers.clear();
     const bool own = q.OwnEvent(doc);
     const int from = doc.m_pWave ? doc.m_pWave->m_nEvent : -1;
-    stepSaidYes = stepSetsLocks = false;
+    stepSaidYes = stepSetsLocks = stepOpened = false;
     st.act();
     const int to = doc.m_pWave ? doc.m_pWave->m_nEvent : -1;
+    const bool ownOpened = stepOpened && q.OwnEvent(doc);
     const std::vector<std::string> after = Records(aeh, recordSize);
     // The event in hand, the events stepped over, and with a Yes (to another set's event,
     // to the blank records before one past the end) the records up to it.
     const auto mayWrite = [&](int e) {
       if (st.writes == Step::All) return true;
       if (st.writes != Step::Event) return false;
+      // An event opened by the step: its record alone, when the opening took.
+      if (stepOpened) return ownOpened && e == to;
       const bool stepped = e >= std::min(from, to) && e <= std::max(from, to);
       return (stepped && (own || stepSaidYes)) ||
              (stepSaidYes && e >= static_cast<int>(before.size()) && e <= std::max(from, to));
