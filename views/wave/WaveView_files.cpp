@@ -868,9 +868,13 @@ void CWaveView::OnTimeMarkCorrection() {
   const timemark::Account account =
       timemark::Walk(*doc, numbering, run, records, settings, questions);
   const std::string refused = Refusal(command, account);
+  // A No the user just gave is said in the pane, where the run's progress stood.
   const auto writeNothing = [&](const std::string& said) {
     backToStart();
-    if (!said.empty()) plat::AfxMessageBox(said, MB_ICONHAND);
+    if (!said.empty())
+      plat::AfxMessageBox(said, MB_ICONHAND);
+    else
+      plat::Ui().SetPaneText(0, plat::Format("%s wrote nothing, as answered.", command), true);
   };
   if (account.refusal != timemark::Account::Refusal::None) return writeNothing(refused);
   // Records planned past the catalogue's end leave blank records before them: asked once,

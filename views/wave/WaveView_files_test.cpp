@@ -461,6 +461,8 @@ TEST_F(NumberingRuns, ANoToMovingARecordOverAnotherRecordingWritesNothing) {
   EXPECT_EQ(ui.PendingExpectations(), 0u) << AllSaid(ui);
   EXPECT_EQ(ui.MessageTexts().size(), 2u) << AllSaid(ui);
   EXPECT_EQ(testkit::FilesWithBytes(dir), before);
+  ASSERT_FALSE(ui.PaneTexts().empty());
+  EXPECT_EQ(ui.PaneTexts().back().text, "The time-mark correction wrote nothing, as answered.");
 }
 
 // The same No where the run starts, on the event in hand: the correction from event 8 on,
