@@ -2503,6 +2503,39 @@ TEST(WorkingSheetFile, ACatalogueChangedWhileTheQuestionIsUpLeavesEverythingAsIt
   Home(doc);
 }
 
+// An event file replaced by another program while the question is up (a copy of event 3
+// over event 10, copied then renamed as sync tools do). The Yes was given to moving record
+// 10 with its file; planned again after the answer, the run shifted record 10 alone, left
+// the copy unshifted and said nothing of it. The files and records the question named no
+// longer stand as it read them: nothing is changed, and that is said.
+TEST(WorkingSheetFile, AnEventFileReplacedWhileTheQuestionIsUpLeavesEverythingAsItWas) {
+  Session& s = Open();
+  Use use(s);
+  CTremviaDoc& doc = Doc(s);
+  const fs::path dir = OpenCopy(doc, "WorkingSheetTabsFileReplaced");
+  const fs::path ten = dir / "CUBE.00/000010.WAV";
+  std::map<std::string, std::string> replaced;
+  {
+    ActingUi ui;
+    ui.ExpectMessage("Shift the event time of", IDYES);
+    ui.onBox = [&](const std::string&, UINT type) {
+      if ((type & MB_YESNO) != MB_YESNO || !replaced.empty()) return;
+      fs::copy_file(dir / "CUBE.00/000003.WAV", dir / "CUBE.00/.sync");
+      fs::rename(dir / "CUBE.00/.sync", ten);
+      plat::InvalidateFolderCache();
+      replaced = AllFiles(dir);
+    };
+    RunTimeCorrection(use, "0.25");
+    EXPECT_EQ(ui.PendingExpectations(), 0u);
+    std::string said;
+    for (const auto& t : ui.MessageTexts()) said += t + "|";
+    ASSERT_FALSE(replaced.empty());
+    EXPECT_TRUE(AllFiles(dir) == replaced) << said;
+  }
+  EXPECT_FALSE(fs::exists(dir / "Cube.RUN"));
+  Home(doc);
+}
+
 // "4: AE time correction" moves each start as one value: the seconds, the microseconds and
 // the header's calendar fields together, carried across the second and the minute
 // (checked against the C library's calendar), and the record's calendar with its file's,
