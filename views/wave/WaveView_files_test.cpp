@@ -487,6 +487,28 @@ TEST_F(NumberingRuns, ANoToMovingTheFirstEventsRecordLeavesTheEventInHandAsItWas
   EXPECT_EQ(doc.m_pWave->m_pPickTime, picks);
 }
 
+// Cancel at "Can not load: 12, Skip?" in a time-mark correction that closes a gap (7
+// missing), after events 8 to 11 were taken up. Renumbering's Cancel at the same question
+// writes nothing; here the part walked was applied: files 8 to 11 written as 7 to 10, file
+// 11 left holding event 11 beside its copy as 10, and the catalogue offering to blank a
+// record counted twice. Cancel ends the command with every file and record as they were.
+TEST_F(NumberingRuns, CancelAtAFileThatCannotBeLoadedWritesNothing) {
+  Fresh();
+  fs::remove(File(7));
+  std::ofstream(File(12), std::ios::binary | std::ios::trunc) << "not an event file";
+  plat::InvalidateFolderCache();
+  Open(0);
+  const auto before = AllFileBytes(dir);
+  plat::testing::ScriptedUi ui;
+  AnswerFileSet("CUBE", dir, 0);
+  ui.ExpectMessage("miss 1 number (7)", IDYES);
+  ui.ExpectMessage("Record 8 moves to number 7 with its event, over record 7", IDYES);
+  ui.ExpectMessage("Can not load: 12, Skip?", IDCANCEL);
+  Run(CWaveView::ID_WAVE_TIMEMARK);
+  EXPECT_TRUE(AllFileBytes(dir) == before) << AllSaid(ui);
+  EXPECT_EQ(AllSaid(ui).find("Blank record"), std::string::npos) << AllSaid(ui);
+}
+
 // The time-mark correction reads the set's recordings before its first question. While the
 // gap question is up another program copies event 3's file over event 10's. Taken up as
 // the file now holds it, event 3's recording would be written again as number 9, beside its
