@@ -23,6 +23,10 @@ namespace plat {
 class CView;
 }
 
+namespace timeshift {
+struct Plan;
+}
+
 class CGridFun : public KZ_GridFit {
  public:
   // Sheets (the tab ids equal them).
@@ -85,7 +89,9 @@ class CGridFun : public KZ_GridFit {
   int CollectSeg2Events();
   int CollectTemplates();
   int ResetRecordFlags();
-  int ShiftRecordTimes(double dt);
+  // `asked`: the plan the user was asked about, applied as it was asked (planned now when
+  // none was).
+  int ShiftRecordTimes(double dt, const timeshift::Plan* asked = nullptr);
   // How the last time correction stopped short, for the status bar (empty: it went through).
   std::string m_strShiftStopped;
   int MarkSeg2Files(const std::string& folder);

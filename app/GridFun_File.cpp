@@ -397,7 +397,7 @@ int CGridFun::DoFileUtility(long, int, long row, long msg, long) {
           say("%s", "Event time correction stopped: no record changed");
           break;
         }
-        const int n = ShiftRecordTimes(dt);
+        const int n = ShiftRecordTimes(dt, &plan);
         // What this run left: its locked records (no batch of another command's stores).
         const std::string left =
             plan.locked.empty()
@@ -683,13 +683,13 @@ int CGridFun::ResetRecordFlags() {
   return changed;
 }
 
-int CGridFun::ShiftRecordTimes(double dt) {
+int CGridFun::ShiftRecordTimes(double dt, const timeshift::Plan* asked) {
   m_strShiftStopped.clear();
   CTremviaDoc* doc = Doc();
   if (!doc || !doc->m_pHypo) return 0;
   CAEHypo& h = *doc->m_pHypo;
   const int current = h.m_Rec.nIndex;
-  const timeshift::Plan plan = timeshift::PlanCatalogue(*doc, dt);
+  const timeshift::Plan plan = asked ? *asked : timeshift::PlanCatalogue(*doc, dt);
   if (const std::string refusal = ShiftRefusal(plan, dt); !refusal.empty()) {
     plat::AfxMessageBox(refusal, MB_OK | MB_ICONEXCLAMATION);
     return -1;

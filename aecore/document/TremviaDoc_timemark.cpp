@@ -46,21 +46,21 @@ bool StepOrSkip(CAEWave& wave, Questions& questions) {
 }
 
 // Loads the listed event after *at into the waveform, skipping those the user lets go.
-// False at the end of the list or on a cancel. A file skipped is left as it is, and its
-// number with it: no later event is written over it. Events that are no files of their
-// own (the segments of a long recording) are not listed: they are stepped through, and a
-// run's output is never one.
+// False at the end of the list or on a cancel (*cancelled: the user cancelled the command
+// at a listed file). A file skipped is left as it is, and its number with it: no later
+// event is written over it. Events that are no files of their own (the segments of a long
+// recording) are not listed: they are stepped through, and a run's output is never one;
+// the step past the last segment fails, and a cancel there ends the walk.
 bool LoadNextListed(CAEWave& wave, numbered::NumberingRun& numbering, std::size_t* at,
-                    Questions& questions) {
+                    Questions& questions, bool* cancelled) {
   if (wave.EventFile(wave.m_nEvent).empty()) return StepOrSkip(wave, questions);
   const numbered::EventFiles& events = numbering.Inputs();
   for (std::size_t k = *at + 1; k < events.size(); ++k) {
-    bool cancelled = false;
-    if (LoadOrSkip(wave, events[k].second, events[k].first, questions, &cancelled)) {
+    if (LoadOrSkip(wave, events[k].second, events[k].first, questions, cancelled)) {
       *at = k;
       return true;
     }
-    if (cancelled) return false;
+    if (*cancelled) return false;
     numbering.Skip(k);
     numbering.Keep(wave, k);
   }
@@ -324,6 +324,7 @@ Account Walk(CTremviaDoc& doc, numbered::NumberingRun& numbering, CEventFileRun&
   bool replaceLeftOut = false;
   // The run's answers about records of other recordings, unasked while empty.
   std::optional<bool> moveAnswer, otherRecordingAnswer;
+  bool cancelled = false;  // at a listed file that could not be loaded
   // The recording the listing read from the file in hand, on which the run's plan rests
   // (its copies, its gaps, which file holds which event): a file another program put in
   // its place since is taken up under it, and the run's check refuses it before the first
@@ -345,8 +346,9 @@ Account Walk(CTremviaDoc& doc, numbered::NumberingRun& numbering, CEventFileRun&
     h.nSec = static_cast<std::int32_t>(s);
     if (numbering.IsCopy(wave.m_strPath)) {
       // A copy left out as asked: unwritten, and its number is not given to a later event.
-      if (!LoadNextListed(wave, numbering, &at, questions)) break;
-      continue;
+      if (LoadNextListed(wave, numbering, &at, questions, &cancelled)) continue;
+      if (cancelled) account.refusal = Account::Refusal::Cancelled;
+      break;
     }
     numbering.Took(wave.m_strPath, -1);
     FileRead file = ReadForCorrection(wave.m_strPath, setName, s);
@@ -468,7 +470,9 @@ Account Walk(CTremviaDoc& doc, numbered::NumberingRun& numbering, CEventFileRun&
         questions.ShowEventInHand();
       }
     }
-    if (!LoadNextListed(wave, numbering, &at, questions)) break;
+    if (LoadNextListed(wave, numbering, &at, questions, &cancelled)) continue;
+    if (cancelled) account.refusal = Account::Refusal::Cancelled;
+    break;
   }
   doc.EndSaveBatch();
   return account;

@@ -201,8 +201,9 @@ Destination DestinationOf(const numbered::NumberingRun& numbering, const CAEWave
 class Questions {
  public:
   virtual ~Questions() = default;
-  // The listed file of event `number` cannot be loaded: skip it, try it again, or end the
-  // walk there.
+  // The event file of event `number` cannot be loaded: skip it, try it again, or cancel
+  // (a listed file: the command, which then writes nothing; the step past a long
+  // recording's last segment: the walk, which ends there).
   enum class Unloadable { Skip, Retry, Cancel };
   virtual Unloadable CannotLoad(int number) = 0;
   // The event in hand, taken for a pulse shot, would be written as `shot`, which holds an
@@ -254,6 +255,8 @@ struct Account {
     // over: the files moved without their records would leave every record after it
     // describing the recording of another number, so nothing is written.
     RecordMoveDeclined,
+    // The user cancelled the command at a listed file that could not be loaded.
+    Cancelled,
   };
   Refusal refusal = Refusal::None;
   std::string refusedFile;

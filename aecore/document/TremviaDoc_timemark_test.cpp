@@ -425,9 +425,10 @@ TEST_F(TimeMarkWalk, AStartPastTheSecondsFieldIsRefused) {
   EXPECT_TRUE(questions.asked.empty());
 }
 
-// A listed file that cannot be loaded is asked about by its number: Cancel ends the walk
-// there, with what came before it planned; Skip goes on with the next file and leaves the
-// skipped one as it is, its number with it: no later event is written over it.
+// A listed file that cannot be loaded is asked about by its number: Cancel cancels the
+// command there (the walk ends, and the account says the user cancelled: nothing is to be
+// written); Skip goes on with the next file and leaves the skipped one as it is, its number
+// with it: no later event is written over it.
 TEST_F(TimeMarkWalk, AFileThatCannotBeLoadedIsAskedAboutAndCancelEndsTheWalk) {
   for (const int i : {950, 951, 952}) exp.WriteEvent(i, synth::Source{1, 2, 3});
   fs::resize_file(exp.EventPath(951), 16);
@@ -442,7 +443,8 @@ TEST_F(TimeMarkWalk, AFileThatCannotBeLoadedIsAskedAboutAndCancelEndsTheWalk) {
                       RJ_PathFor(exp.dir, exp.name));
     timemark::RecordPlan records(*doc->m_pHypo);
     const timemark::Account a = Walk(run, records, questions);
-    EXPECT_EQ(a.refusal, timemark::Account::Refusal::None);
+    EXPECT_EQ(a.refusal, answer == Unloadable::Cancel ? timemark::Account::Refusal::Cancelled
+                                                      : timemark::Account::Refusal::None);
     EXPECT_EQ(questions.asked.front(), "cannot load 951");
     ASSERT_FALSE(a.took.empty());
     EXPECT_EQ(a.took.front().second, 950);

@@ -159,6 +159,9 @@ Plan PlanCatalogue(CTremviaDoc& doc, double dt) {
         plan.why = why.empty() ? std::move(whyFolder) : std::move(why);
         break;
       }
+      RJ_Recording held;
+      RJ_ReadRecording(plat::ResolvePath(file), &held);
+      plan.recordings.push_back(held);
       plan.files.emplace_back(i, std::move(file));
     } else if (fractional && doc.m_pWave) {
       // Only numbered .WAV files move with their records. A SEG-2 or .aew file of the
@@ -192,10 +195,11 @@ Plan PlanCatalogue(CTremviaDoc& doc, double dt) {
 }
 
 int PlanCatalogueRun(CTremviaDoc& doc, const Plan& plan, CEventFileRun& run, std::string* path) {
-  for (const auto& [i, file] : plan.files) {
-    RJ_Recording before, after;
-    if (!RJ_ReadRecording(plat::ResolvePath(file), &before) ||
-        !EFR_ShiftStart(before, plan.shift, &after) || !run.AddFile(file, file, before, after)) {
+  for (std::size_t k = 0; k < plan.files.size(); ++k) {
+    const auto& [i, file] = plan.files[k];
+    const RJ_Recording& before = plan.recordings[k];
+    RJ_Recording after;
+    if (!EFR_ShiftStart(before, plan.shift, &after) || !run.AddFile(file, file, before, after)) {
       *path = file;
       return i;
     }

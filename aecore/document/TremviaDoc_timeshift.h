@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "aecore/catalogue/AEHRecord.h"
+#include "aecore/document/RunJournal.h"
 
 class CAEWave;
 class CEventFileRun;
@@ -71,6 +72,9 @@ struct Plan {
   std::vector<int> records;  // records whose time moves (each holds an event, none locked)
   std::vector<int> locked;   // records that hold an event and stay, locked
   std::vector<std::pair<int, std::string>> files;  // record, its event file moving with it
+  // The recording each of `files` held when planned: the run moves those, and a file
+  // another program replaced since (while the run's question was up) fails its check.
+  std::vector<RJ_Recording> recordings;
   Refusal refusal = Refusal::kNone;
   int record = -1;  // the record a refusal names
   AEHRecord time{};  // that record as it stood

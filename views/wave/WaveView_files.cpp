@@ -732,7 +732,8 @@ std::string Refusal(const char* command, const timemark::Account& a) {
       return plat::Format("%s wrote nothing: %s could not be read again.", command,
                           a.refusedFile.c_str());
     case timemark::Account::Refusal::RecordMoveDeclined:
-      break;  // the user's No, to a question that said what it does
+    case timemark::Account::Refusal::Cancelled:
+      break;  // the user's own answer
   }
   return std::string();
 }
