@@ -30,6 +30,7 @@
 #include "aecore/document/RunJournal.h"
 #include "aecore/document/SampleCopy_testkit.h"
 #include "aecore/document/TremviaDoc.h"
+#include "aecore/waveform/Seg2TestFile.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileSystem.h"
 #include "platform/Strings.h"
@@ -507,6 +508,51 @@ TEST_F(NumberingRuns, CancelAtAFileThatCannotBeLoadedWritesNothing) {
   Run(CWaveView::ID_WAVE_TIMEMARK);
   EXPECT_TRUE(AllFileBytes(dir) == before) << AllSaid(ui);
   EXPECT_EQ(AllSaid(ui).find("Blank record"), std::string::npos) << AllSaid(ui);
+}
+
+// A long recording's segments have no file of their own. A No to the time-mark
+// correction's first question, from the recording's second segment, writes nothing; the
+// event in hand is then that segment as it was. Read again as if the recording were an
+// event file of its own, it was said to be damaged.
+TEST_F(NumberingRuns, ATimeMarkCorrectionFromALongRecordingThatWritesNothingKeepsItsSegment) {
+  const int channels = 16;
+  const std::int64_t length = 3800 * 3 + 4096;
+  std::vector<std::uint8_t> raw(2u * channels * length);
+  for (int c = 0; c < channels; ++c)
+    for (std::int64_t j = 0; j < length; ++j)
+      le::PutI16(raw.data() + 2 * (c * length + j),
+                 static_cast<std::int16_t>((c * 37 + j * 11) % 400 - 200));
+  std::ofstream(dir + "/rec.lng", std::ios::binary)
+      .write(reinterpret_cast<const char*>(raw.data()), static_cast<long>(raw.size()));
+  std::vector<tv_test::Seg2Trace> traces(channels);
+  for (auto& t : traces) t.strings = {"SAMPLE_INTERVAL 0.1"};
+  const std::vector<std::uint8_t> desc = tv_test::BuildSeg2(
+      {"ACQUISITION_DATE 2026/12/10", "ACQUISITION_TIME 10:00:22", "TIME_SEC_USEC 22 0"},
+      traces);
+  std::ofstream(dir + "/rec.sg2", std::ios::binary)
+      .write(reinterpret_cast<const char*>(desc.data()), static_cast<long>(desc.size()));
+  {
+    plat::testing::ScriptedUi ui;
+    ui.ExpectFileDialog(Prompt::OpenFile, "Load parameters", dir + "/Cube.pad");
+    ASSERT_TRUE(doc.OnOpenDocument(dir + "/rec.lng")) << AllSaid(ui);
+    view.SetData(&doc);
+    view.resize(800, 600);
+    view.OnInitialUpdate();
+  }
+  CAEWave& wave = *doc.m_pWave;
+  ASSERT_TRUE(wave.OpenEvent(1));
+  const std::vector<std::int16_t> samples = wave.m_pSamples;
+  const auto before = AllFileBytes(dir);
+  plat::testing::ScriptedUi ui;
+  AnswerFileSet("CUBE", dir, 0);
+  ui.ExpectMessage("which is no event of this correction", IDNO);
+  Run(CWaveView::ID_WAVE_TIMEMARK);
+  EXPECT_EQ(ui.PendingExpectations(), 0u) << AllSaid(ui);
+  EXPECT_TRUE(AllFileBytes(dir) == before) << AllSaid(ui);
+  EXPECT_EQ(AllSaid(ui).find("damaged"), std::string::npos) << AllSaid(ui);
+  EXPECT_EQ(doc.m_pWave.get(), &wave);
+  EXPECT_EQ(wave.m_nEvent, 1);
+  EXPECT_TRUE(wave.m_pSamples == samples) << AllSaid(ui);
 }
 
 // The time-mark correction reads the set's recordings before its first question. While the
