@@ -510,6 +510,39 @@ TEST_F(NumberingRuns, CancelAtAFileThatCannotBeLoadedWritesNothing) {
   EXPECT_EQ(AllSaid(ui).find("Blank record"), std::string::npos) << AllSaid(ui);
 }
 
+// The questions as scripted, with `onBox` run as each box comes up: another program at work
+// while the user reads it.
+struct ActingScriptedUi : plat::testing::ScriptedUi {
+  std::function<void(const std::string&)> onBox;
+  int MessageBox(const std::string& text, UINT type, const std::string& caption) override {
+    if (onBox) onBox(text);
+    return ScriptedUi::MessageBox(text, type, caption);
+  }
+};
+
+// The time-mark correction from event 0 has walked to event 8 when it asks about moving
+// record 8 over record 7; meanwhile another program empties file 0 (the event in hand when
+// the run began). The No writes nothing, and the event in hand cannot be read again from
+// its file: it must not be event 8's recording under file 0's name, which a Save then
+// writes into file 0 (a second copy of event 8, named 0).
+TEST_F(NumberingRuns, ANoAfterTheStartFileWasEmptiedLeavesNoOtherEventUnderItsName) {
+  Fresh();
+  fs::remove(File(7));
+  Open(0);
+  ActingScriptedUi ui;
+  ui.onBox = [&](const std::string& text) {
+    if (text.find("Record 8 moves") != std::string::npos) fs::resize_file(File(0), 0);
+  };
+  AnswerFileSet("CUBE", dir, 0);
+  ui.ExpectMessage("miss 1 number (7)", IDYES);
+  ui.ExpectMessage("Record 8 moves to number 7 with its event, over record 7", IDNO);
+  Run(CWaveView::ID_WAVE_TIMEMARK);
+  EXPECT_EQ(ui.PendingExpectations(), 0u) << AllSaid(ui);
+  const CAEWave& wave = *doc.m_pWave;
+  EXPECT_FALSE(wave.m_strPath == File(0) && wave.m_pHeader->nEvent16 == 8)
+      << wave.m_strPath << " holds event " << wave.m_pHeader->nEvent16 << "; " << AllSaid(ui);
+}
+
 // A long recording's segments have no file of their own. A No to the time-mark
 // correction's first question, from the recording's second segment, writes nothing; the
 // event in hand is then that segment as it was. Read again as if the recording were an
