@@ -2536,6 +2536,41 @@ TEST(WorkingSheetFile, AnEventFileReplacedWhileTheQuestionIsUpLeavesEverythingAs
   Home(doc);
 }
 
+// The event in hand's own file replaced by another program while the question is up (a copy
+// of event 3 over event 0). The run is refused and nothing is changed; the event in hand is
+// still event 0's recording as it was loaded. It was given the copy's start and identity
+// (event 3's), as if the refused shift had moved it: event 0's samples under event 3's start.
+TEST(WorkingSheetFile, ARefusedCorrectionLeavesTheEventInHandItsOwnStart) {
+  Session& s = Open();
+  Use use(s);
+  CTremviaDoc& doc = Doc(s);
+  const fs::path dir = OpenCopy(doc, "WorkingSheetTabsInHandReplaced");
+  const CAEWave& wave = *doc.m_pWave;
+  const AEWHeader header = *wave.m_pHeader;
+  const AEWIdentity identity = wave.m_Identity;
+  bool replaced = false;
+  {
+    ActingUi ui;
+    ui.ExpectMessage("Shift the event time of", IDYES);
+    ui.onBox = [&](const std::string&, UINT type) {
+      if ((type & MB_YESNO) != MB_YESNO || replaced) return;
+      fs::copy_file(dir / "CUBE.00/000003.WAV", dir / "CUBE.00/.sync");
+      fs::rename(dir / "CUBE.00/.sync", dir / "CUBE.00/000000.WAV");
+      plat::InvalidateFolderCache();
+      replaced = true;
+    };
+    RunTimeCorrection(use, "0.25");
+    EXPECT_EQ(ui.PendingExpectations(), 0u);
+  }
+  ASSERT_TRUE(replaced);
+  EXPECT_EQ(doc.m_pWave.get(), &wave);
+  EXPECT_EQ(wave.m_pHeader->nSec, header.nSec);
+  EXPECT_EQ(wave.m_pHeader->nUsec, header.nUsec);
+  EXPECT_EQ(wave.m_Identity.sec, identity.sec);
+  EXPECT_EQ(wave.m_Identity.usec, identity.usec);
+  Home(doc);
+}
+
 // "4: AE time correction" moves each start as one value: the seconds, the microseconds and
 // the header's calendar fields together, carried across the second and the minute
 // (checked against the C library's calendar), and the record's calendar with its file's,
