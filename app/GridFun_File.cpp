@@ -714,8 +714,9 @@ int CGridFun::ShiftRecordTimes(double dt, const timeshift::Plan* asked) {
     plat::AfxMessageBox(said, MB_OK | MB_ICONEXCLAMATION);
     m_strShiftStopped = "; stopped";
   }
-  // The event in hand read from one of those files starts where the file now says.
-  if (doc->HasEvent()) timeshift::TakeUpMovedStart(*doc->m_pWave, plan.files);
+  // The event in hand read from one of those files starts where the file now says. A run
+  // refused or put back moved none: the event in hand keeps what it read.
+  if (applied && doc->HasEvent()) timeshift::TakeUpMovedStart(*doc->m_pWave, plan.files);
   // The pages read the record of the event the file in hand holds (by its own identity),
   // not the record its loaded number names; without an event, the record shown before.
   if (doc->HasEvent())

@@ -844,13 +844,27 @@ void CWaveView::OnTimeMarkCorrection() {
   const int startAE = hypo.m_nCurAE;
   SetKeptUnlessWritten ownSet(wave);
   // The walk processed the events it went through, the first one too: the event in hand
-  // is read again from its file, whether or not the walk left it.
+  // is read again, whether or not the walk left it. A file of its own is read from that
+  // file; a segment of a long recording, which has none, is opened as the set opens it.
+  // A start file another program emptied meanwhile cannot be read: the event the walk
+  // stopped at is then read again from its own file and stays in hand under its own name,
+  // with its own record.
+  const bool startIsSegment = wave.EventFile(startEvent).empty();
   const auto backToStart = [&] {
-    wave.Load(startPath);
-    wave.m_strPath = startPath;
-    wave.m_nEvent = startEvent;
-    hypo.m_Rec = startRecord;
-    hypo.m_nCurAE = startAE;
+    const std::string here = wave.m_strPath;
+    const int at = wave.m_nEvent;
+    const auto read = [&](const std::string& path, int event) {
+      if (!(startIsSegment ? wave.OpenEvent(event) : wave.Load(path))) return false;
+      wave.m_strPath = path;
+      wave.m_nEvent = event;
+      return true;
+    };
+    if (read(startPath, startEvent)) {
+      hypo.m_Rec = startRecord;
+      hypo.m_nCurAE = startAE;
+    } else if (read(here, at)) {
+      doc->ReadRecordOfEvent();
+    }
     ShowCurrentEvent(*doc);
   };
   CEventFileRun run(*doc, "The time-mark correction", "corrected",
