@@ -2503,71 +2503,48 @@ TEST(WorkingSheetFile, ACatalogueChangedWhileTheQuestionIsUpLeavesEverythingAsIt
   Home(doc);
 }
 
-// An event file replaced by another program while the question is up (a copy of event 3
-// over event 10, copied then renamed as sync tools do). The Yes was given to moving record
-// 10 with its file; planned again after the answer, the run shifted record 10 alone, left
-// the copy unshifted and said nothing of it. The files and records the question named no
-// longer stand as it read them: nothing is changed, and that is said.
+// An event file replaced by another program while the question is up (a copy of event 3,
+// copied then renamed as sync tools do): over event 10, or over event 0, the event in hand.
+// The Yes was given to moving each record with its file; planned again after the answer, the
+// run shifted record 10 alone, left the copy unshifted and said nothing of it. The files
+// and records the question named no longer stand as it read them: nothing is changed, that
+// is said, and the event in hand keeps the start it was read with (a refused run moved
+// nothing, though it gave the event in hand the copy's start and identity).
 TEST(WorkingSheetFile, AnEventFileReplacedWhileTheQuestionIsUpLeavesEverythingAsItWas) {
   Session& s = Open();
   Use use(s);
   CTremviaDoc& doc = Doc(s);
-  const fs::path dir = OpenCopy(doc, "WorkingSheetTabsFileReplaced");
-  const fs::path ten = dir / "CUBE.00/000010.WAV";
-  std::map<std::string, std::string> replaced;
-  {
-    ActingUi ui;
-    ui.ExpectMessage("Shift the event time of", IDYES);
-    ui.onBox = [&](const std::string&, UINT type) {
-      if ((type & MB_YESNO) != MB_YESNO || !replaced.empty()) return;
-      fs::copy_file(dir / "CUBE.00/000003.WAV", dir / "CUBE.00/.sync");
-      fs::rename(dir / "CUBE.00/.sync", ten);
-      plat::InvalidateFolderCache();
-      replaced = AllFiles(dir);
-    };
-    RunTimeCorrection(use, "0.25");
-    EXPECT_EQ(ui.PendingExpectations(), 0u);
-    std::string said;
-    for (const auto& t : ui.MessageTexts()) said += t + "|";
-    ASSERT_FALSE(replaced.empty());
-    EXPECT_TRUE(AllFiles(dir) == replaced) << said;
+  for (const int over : {10, 0}) {
+    SCOPED_TRACE(over);
+    const fs::path dir = OpenCopy(doc, plat::Format("WorkingSheetTabsFileReplaced%d", over));
+    const CAEWave& wave = *doc.m_pWave;
+    const AEWHeader header = *wave.m_pHeader;
+    const AEWIdentity identity = wave.m_Identity;
+    std::map<std::string, std::string> replaced;
+    {
+      ActingUi ui;
+      ui.ExpectMessage("Shift the event time of", IDYES);
+      ui.onBox = [&](const std::string&, UINT type) {
+        if ((type & MB_YESNO) != MB_YESNO || !replaced.empty()) return;
+        fs::copy_file(dir / "CUBE.00/000003.WAV", dir / "CUBE.00/.sync");
+        fs::rename(dir / "CUBE.00/.sync", dir / plat::Format("CUBE.00/%06d.WAV", over));
+        plat::InvalidateFolderCache();
+        replaced = AllFiles(dir);
+      };
+      RunTimeCorrection(use, "0.25");
+      EXPECT_EQ(ui.PendingExpectations(), 0u);
+      std::string said;
+      for (const auto& t : ui.MessageTexts()) said += t + "|";
+      ASSERT_FALSE(replaced.empty());
+      EXPECT_TRUE(AllFiles(dir) == replaced) << said;
+    }
+    EXPECT_FALSE(fs::exists(dir / "Cube.RUN"));
+    ASSERT_EQ(doc.m_pWave.get(), &wave);
+    EXPECT_EQ(wave.m_pHeader->nSec, header.nSec);
+    EXPECT_EQ(wave.m_pHeader->nUsec, header.nUsec);
+    EXPECT_EQ(wave.m_Identity.sec, identity.sec);
+    EXPECT_EQ(wave.m_Identity.usec, identity.usec);
   }
-  EXPECT_FALSE(fs::exists(dir / "Cube.RUN"));
-  Home(doc);
-}
-
-// The event in hand's own file replaced by another program while the question is up (a copy
-// of event 3 over event 0). The run is refused and nothing is changed; the event in hand is
-// still event 0's recording as it was loaded. It was given the copy's start and identity
-// (event 3's), as if the refused shift had moved it: event 0's samples under event 3's start.
-TEST(WorkingSheetFile, ARefusedCorrectionLeavesTheEventInHandItsOwnStart) {
-  Session& s = Open();
-  Use use(s);
-  CTremviaDoc& doc = Doc(s);
-  const fs::path dir = OpenCopy(doc, "WorkingSheetTabsInHandReplaced");
-  const CAEWave& wave = *doc.m_pWave;
-  const AEWHeader header = *wave.m_pHeader;
-  const AEWIdentity identity = wave.m_Identity;
-  bool replaced = false;
-  {
-    ActingUi ui;
-    ui.ExpectMessage("Shift the event time of", IDYES);
-    ui.onBox = [&](const std::string&, UINT type) {
-      if ((type & MB_YESNO) != MB_YESNO || replaced) return;
-      fs::copy_file(dir / "CUBE.00/000003.WAV", dir / "CUBE.00/.sync");
-      fs::rename(dir / "CUBE.00/.sync", dir / "CUBE.00/000000.WAV");
-      plat::InvalidateFolderCache();
-      replaced = true;
-    };
-    RunTimeCorrection(use, "0.25");
-    EXPECT_EQ(ui.PendingExpectations(), 0u);
-  }
-  ASSERT_TRUE(replaced);
-  EXPECT_EQ(doc.m_pWave.get(), &wave);
-  EXPECT_EQ(wave.m_pHeader->nSec, header.nSec);
-  EXPECT_EQ(wave.m_pHeader->nUsec, header.nUsec);
-  EXPECT_EQ(wave.m_Identity.sec, identity.sec);
-  EXPECT_EQ(wave.m_Identity.usec, identity.usec);
   Home(doc);
 }
 
