@@ -588,6 +588,30 @@ TEST_F(NumberingRuns, ATimeMarkCorrectionFromALongRecordingThatWritesNothingKeep
   EXPECT_TRUE(wave.m_pSamples == samples) << AllSaid(ui);
 }
 
+// The same emptied start file: the walk's last event, read again from its own file 8, stays
+// in hand under its own number, with its own record. Its number put back to the start's (0)
+// at the command's end, it is event 8's recording and record under number 0: the pages name
+// it 0, a step goes on to 1, and the record in hand is not the number's.
+TEST_F(NumberingRuns, ANoAfterTheStartFileWasEmptiedLeavesTheWalksEventUnderItsOwnNumber) {
+  Fresh();
+  fs::remove(File(7));
+  Open(0);
+  ActingScriptedUi ui;
+  ui.onBox = [&](const std::string& text) {
+    if (text.find("Record 8 moves") != std::string::npos) fs::resize_file(File(0), 0);
+  };
+  AnswerFileSet("CUBE", dir, 0);
+  ui.ExpectMessage("miss 1 number (7)", IDYES);
+  ui.ExpectMessage("Record 8 moves to number 7 with its event, over record 7", IDNO);
+  Run(CWaveView::ID_WAVE_TIMEMARK);
+  EXPECT_EQ(ui.PendingExpectations(), 0u) << AllSaid(ui);
+  const CAEWave& wave = *doc.m_pWave;
+  ASSERT_EQ(wave.m_strPath, File(8)) << AllSaid(ui);
+  EXPECT_EQ(wave.m_nEvent, 8);
+  EXPECT_EQ(doc.m_pHypo->m_Rec.nIndex, wave.m_nEvent);
+  EXPECT_TRUE(doc.HoldsRecordOfEvent());
+}
+
 // The time-mark correction reads the set's recordings before its first question. While the
 // gap question is up another program copies event 3's file over event 10's. Taken up as
 // the file now holds it, event 3's recording would be written again as number 9, beside its
