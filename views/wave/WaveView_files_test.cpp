@@ -612,6 +612,36 @@ TEST_F(NumberingRuns, ANoAfterTheStartFileWasEmptiedLeavesTheWalksEventUnderItsO
   EXPECT_TRUE(doc.HoldsRecordOfEvent());
 }
 
+// Another program puts a copy of event 3's file in place of file 0 (the event in hand when
+// the run began) while the No is asked. Read again from that name, the event in hand is
+// event 3's recording: record 0 must not be put back over it, where the pages draw event 0's
+// picks and location on event 3's waveform and a store writes them into record 0.
+TEST_F(NumberingRuns, ANoAfterTheStartFileWasReplacedPutsNoRecordOverAnotherRecording) {
+  Fresh();
+  fs::remove(File(7));
+  Open(0);
+  const AEHRecord record0 = doc.m_pHypo->m_Rec;
+  ASSERT_EQ(record0.nIndex, 0);
+  ActingScriptedUi ui;
+  ui.onBox = [&](const std::string& text) {
+    if (text.find("Record 8 moves") == std::string::npos) return;
+    fs::copy_file(File(3), dir + "/CUBE.00/.sync");
+    fs::rename(dir + "/CUBE.00/.sync", File(0));
+    plat::InvalidateFolderCache();
+  };
+  AnswerFileSet("CUBE", dir, 0);
+  ui.ExpectMessage("miss 1 number (7)", IDYES);
+  ui.ExpectMessage("Record 8 moves to number 7 with its event, over record 7", IDNO);
+  Run(CWaveView::ID_WAVE_TIMEMARK);
+  EXPECT_EQ(ui.PendingExpectations(), 0u) << AllSaid(ui);
+  const CAEWave& wave = *doc.m_pWave;
+  const bool event3InHand = wave.m_pHeader->nEvent16 == 3;
+  EXPECT_FALSE(event3InHand &&
+               std::memcmp(&doc.m_pHypo->m_Rec, &record0, sizeof record0) == 0)
+      << wave.m_strPath << " holds event " << wave.m_pHeader->nEvent16
+      << " under record " << doc.m_pHypo->m_Rec.nIndex << "; " << AllSaid(ui);
+}
+
 // The time-mark correction reads the set's recordings before its first question. While the
 // gap question is up another program copies event 3's file over event 10's. Taken up as
 // the file now holds it, event 3's recording would be written again as number 9, beside its
