@@ -126,6 +126,8 @@ class SetKeptUnlessWritten {
   SetKeptUnlessWritten& operator=(const SetKeptUnlessWritten&) = delete;
   // The run writes from here on: the waveform keeps the set it writes.
   void Writing() { writing_ = true; }
+  // The event in hand at the end is `event`, not the one the run started from.
+  void EndsOn(int event) { event_ = event; }
 
  private:
   CAEWave& w_;
@@ -850,6 +852,12 @@ void CWaveView::OnTimeMarkCorrection() {
   // stopped at is then read again from its own file and stays in hand under its own name,
   // with its own record.
   const bool startIsSegment = wave.EventFile(startEvent).empty();
+  const AEWIdentity startIdentity = wave.m_Identity;
+  const auto sameRecording = [](const AEWIdentity& a, const AEWIdentity& b) {
+    return a.known == b.known && a.set == b.set && a.event == b.event && a.sec == b.sec &&
+           a.usec == b.usec && a.year == b.year && a.month == b.month && a.day == b.day &&
+           a.hour == b.hour && a.minute == b.minute && a.second == b.second;
+  };
   const auto backToStart = [&] {
     const std::string here = wave.m_strPath;
     const int at = wave.m_nEvent;
@@ -859,10 +867,15 @@ void CWaveView::OnTimeMarkCorrection() {
       wave.m_nEvent = event;
       return true;
     };
-    if (read(startPath, startEvent)) {
+    if (read(startPath, startEvent) && sameRecording(wave.m_Identity, startIdentity)) {
       hypo.m_Rec = startRecord;
       hypo.m_nCurAE = startAE;
+    } else if (wave.m_strPath == startPath && wave.m_nEvent == startEvent) {
+      // Another program put another recording in the start file meanwhile: its own record
+      // is read, not the start's put back over it.
+      doc->ReadRecordOfEvent();
     } else if (read(here, at)) {
+      ownSet.EndsOn(at);
       doc->ReadRecordOfEvent();
     }
     ShowCurrentEvent(*doc);
