@@ -642,6 +642,37 @@ TEST_F(NumberingRuns, ANoAfterTheStartFileWasReplacedPutsNoRecordOverAnotherReco
       << " under record " << doc.m_pHypo->m_Rec.nIndex << "; " << AllSaid(ui);
 }
 
+// The No where the run starts, on the event in hand (from event 8, numbered from 7), with
+// file 8 emptied by another program while it is asked: the walk has not left event 8, and
+// nothing is written. The event in hand cannot be read again from its file; it must still
+// be as it was, not carry the run's own picks for the pages to draw and a Save to write.
+TEST_F(NumberingRuns, ANoBeforeTheWalkMovedWithItsFileEmptiedLeavesTheEventInHandAsItWas) {
+  Fresh();
+  fs::remove(File(7));
+  Open(8);
+  const std::vector<float> picks = doc.m_pWave->m_pPickTime;
+  const std::vector<std::int16_t> samples = doc.m_pWave->m_pSamples;
+  const AEHRecord record = doc.m_pHypo->m_Rec;
+  const AEWIdentity identity = doc.m_pWave->m_Identity;
+  ActingScriptedUi ui;
+  ui.onBox = [&](const std::string& text) {
+    if (text.find("Record 8 moves") != std::string::npos) fs::resize_file(File(8), 0);
+  };
+  AnswerFileSet("CUBE", dir, 7);
+  ui.ExpectMessage("Record 8 moves to number 7 with its event, over record 7", IDNO);
+  Run(CWaveView::ID_WAVE_TIMEMARK);
+  EXPECT_EQ(ui.PendingExpectations(), 0u) << AllSaid(ui);
+  const CAEWave& wave = *doc.m_pWave;
+  EXPECT_EQ(wave.m_nEvent, 8);
+  EXPECT_EQ(std::memcmp(&doc.m_pHypo->m_Rec, &record, sizeof record), 0);
+  EXPECT_EQ(wave.m_pPickTime, picks) << AllSaid(ui);
+  EXPECT_TRUE(wave.m_pSamples == samples);
+  EXPECT_EQ(wave.m_Identity.known, identity.known);
+  EXPECT_EQ(wave.m_Identity.event, identity.event);
+  EXPECT_EQ(wave.m_Identity.sec, identity.sec);
+  EXPECT_EQ(wave.m_Identity.usec, identity.usec);
+}
+
 // The time-mark correction reads the set's recordings before its first question. While the
 // gap question is up another program copies event 3's file over event 10's. Taken up as
 // the file now holds it, event 3's recording would be written again as number 9, beside its
