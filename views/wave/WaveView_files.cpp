@@ -853,6 +853,12 @@ void CWaveView::OnTimeMarkCorrection() {
   // with its own record.
   const bool startIsSegment = wave.EventFile(startEvent).empty();
   const AEWIdentity startIdentity = wave.m_Identity;
+  // What the walk's processing changes in the event in hand, and a failed reading clears:
+  // put back as it was when the start file cannot be read again and the walk never left it.
+  const AEWFileLayout startLayout = wave.m_FileLayout;
+  const std::vector<float> startPicks = wave.m_pPickTime, startAmp = wave.m_pPickAmp,
+                           startSN = wave.m_pPickSN, startRise = wave.m_pPickRise;
+  const std::vector<std::int16_t> startPolarity = wave.m_pPolarity;
   const auto sameRecording = [](const AEWIdentity& a, const AEWIdentity& b) {
     return a.known == b.known && a.set == b.set && a.event == b.event && a.sec == b.sec &&
            a.usec == b.usec && a.year == b.year && a.month == b.month && a.day == b.day &&
@@ -867,13 +873,26 @@ void CWaveView::OnTimeMarkCorrection() {
       wave.m_nEvent = event;
       return true;
     };
-    if (read(startPath, startEvent) && sameRecording(wave.m_Identity, startIdentity)) {
+    const bool reread = read(startPath, startEvent);
+    if (reread && sameRecording(wave.m_Identity, startIdentity)) {
       hypo.m_Rec = startRecord;
       hypo.m_nCurAE = startAE;
-    } else if (wave.m_strPath == startPath && wave.m_nEvent == startEvent) {
+    } else if (reread) {
       // Another program put another recording in the start file meanwhile: its own record
       // is read, not the start's put back over it.
       doc->ReadRecordOfEvent();
+    } else if (here == startPath && at == startEvent) {
+      // The start file cannot be read again (another program emptied it), and the walk
+      // never left it: the event in hand is put back as it was.
+      wave.m_Identity = startIdentity;
+      wave.m_FileLayout = startLayout;
+      wave.m_pPickTime = startPicks;
+      wave.m_pPickAmp = startAmp;
+      wave.m_pPickSN = startSN;
+      wave.m_pPickRise = startRise;
+      wave.m_pPolarity = startPolarity;
+      hypo.m_Rec = startRecord;
+      hypo.m_nCurAE = startAE;
     } else if (read(here, at)) {
       ownSet.EndsOn(at);
       doc->ReadRecordOfEvent();
