@@ -523,9 +523,12 @@ struct ActingScriptedUi : plat::testing::ScriptedUi {
 // The time-mark correction from event 0 has walked to event 8 when it asks about moving
 // record 8 over record 7; meanwhile another program empties file 0 (the event in hand when
 // the run began). The No writes nothing, and the event in hand cannot be read again from
-// its file: it must not be event 8's recording under file 0's name, which a Save then
-// writes into file 0 (a second copy of event 8, named 0).
-TEST_F(NumberingRuns, ANoAfterTheStartFileWasEmptiedLeavesNoOtherEventUnderItsName) {
+// its file. It must not be event 8's recording under file 0's name, which a Save then
+// writes into file 0 (a second copy of event 8, named 0), nor under number 0, where the
+// pages name it 0, a step goes on to 1 and the record in hand is not the number's: the
+// walk's last event, read again from its own file 8, stays in hand under its own name and
+// number, with its own record.
+TEST_F(NumberingRuns, ANoAfterTheStartFileWasEmptiedLeavesTheWalksEventUnderItsOwnName) {
   Fresh();
   fs::remove(File(7));
   Open(0);
@@ -539,8 +542,11 @@ TEST_F(NumberingRuns, ANoAfterTheStartFileWasEmptiedLeavesNoOtherEventUnderItsNa
   Run(CWaveView::ID_WAVE_TIMEMARK);
   EXPECT_EQ(ui.PendingExpectations(), 0u) << AllSaid(ui);
   const CAEWave& wave = *doc.m_pWave;
-  EXPECT_FALSE(wave.m_strPath == File(0) && wave.m_pHeader->nEvent16 == 8)
-      << wave.m_strPath << " holds event " << wave.m_pHeader->nEvent16 << "; " << AllSaid(ui);
+  EXPECT_EQ(wave.m_pHeader->nEvent16, 8);
+  ASSERT_EQ(wave.m_strPath, File(8)) << AllSaid(ui);
+  EXPECT_EQ(wave.m_nEvent, 8);
+  EXPECT_EQ(doc.m_pHypo->m_Rec.nIndex, wave.m_nEvent);
+  EXPECT_TRUE(doc.HoldsRecordOfEvent());
 }
 
 // A long recording's segments have no file of their own. A No to the time-mark
@@ -586,30 +592,6 @@ TEST_F(NumberingRuns, ATimeMarkCorrectionFromALongRecordingThatWritesNothingKeep
   EXPECT_EQ(doc.m_pWave.get(), &wave);
   EXPECT_EQ(wave.m_nEvent, 1);
   EXPECT_TRUE(wave.m_pSamples == samples) << AllSaid(ui);
-}
-
-// The same emptied start file: the walk's last event, read again from its own file 8, stays
-// in hand under its own number, with its own record. Its number put back to the start's (0)
-// at the command's end, it is event 8's recording and record under number 0: the pages name
-// it 0, a step goes on to 1, and the record in hand is not the number's.
-TEST_F(NumberingRuns, ANoAfterTheStartFileWasEmptiedLeavesTheWalksEventUnderItsOwnNumber) {
-  Fresh();
-  fs::remove(File(7));
-  Open(0);
-  ActingScriptedUi ui;
-  ui.onBox = [&](const std::string& text) {
-    if (text.find("Record 8 moves") != std::string::npos) fs::resize_file(File(0), 0);
-  };
-  AnswerFileSet("CUBE", dir, 0);
-  ui.ExpectMessage("miss 1 number (7)", IDYES);
-  ui.ExpectMessage("Record 8 moves to number 7 with its event, over record 7", IDNO);
-  Run(CWaveView::ID_WAVE_TIMEMARK);
-  EXPECT_EQ(ui.PendingExpectations(), 0u) << AllSaid(ui);
-  const CAEWave& wave = *doc.m_pWave;
-  ASSERT_EQ(wave.m_strPath, File(8)) << AllSaid(ui);
-  EXPECT_EQ(wave.m_nEvent, 8);
-  EXPECT_EQ(doc.m_pHypo->m_Rec.nIndex, wave.m_nEvent);
-  EXPECT_TRUE(doc.HoldsRecordOfEvent());
 }
 
 // Another program puts a copy of event 3's file in place of file 0 (the event in hand when
