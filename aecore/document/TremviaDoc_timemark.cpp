@@ -478,4 +478,67 @@ Account Walk(CTremviaDoc& doc, numbered::NumberingRun& numbering, CEventFileRun&
   return account;
 }
 
+namespace {
+
+bool SameIdentity(const AEWIdentity& a, const AEWIdentity& b) {
+  return a.known == b.known && a.set == b.set && a.event == b.event && a.sec == b.sec &&
+         a.usec == b.usec && a.year == b.year && a.month == b.month && a.day == b.day &&
+         a.hour == b.hour && a.minute == b.minute && a.second == b.second;
+}
+
+}  // namespace
+
+StartOfWalk::StartOfWalk(CTremviaDoc& doc)
+    : doc_(doc),
+      path_(doc.m_pWave->m_strPath),
+      event_(doc.m_pWave->m_nEvent),
+      currentAE_(doc.m_pHypo->m_nCurAE),
+      segment_(doc.m_pWave->EventFile(event_).empty()),
+      record_(doc.m_pHypo->m_Rec),
+      identity_(doc.m_pWave->m_Identity),
+      layout_(doc.m_pWave->m_FileLayout),
+      picks_(doc.m_pWave->m_pPickTime),
+      amp_(doc.m_pWave->m_pPickAmp),
+      sn_(doc.m_pWave->m_pPickSN),
+      rise_(doc.m_pWave->m_pPickRise),
+      polarity_(doc.m_pWave->m_pPolarity) {}
+
+int StartOfWalk::PutBack() {
+  CAEWave& wave = *doc_.m_pWave;
+  CAEHypo& hypo = *doc_.m_pHypo;
+  const std::string here = wave.m_strPath;
+  const int at = wave.m_nEvent;
+  const auto read = [&](const std::string& path, int event) {
+    if (!(segment_ ? wave.OpenEvent(event) : wave.Load(path))) return false;
+    wave.m_strPath = path;
+    wave.m_nEvent = event;
+    return true;
+  };
+  const bool reread = read(path_, event_);
+  if (reread && SameIdentity(wave.m_Identity, identity_)) {
+    hypo.m_Rec = record_;
+    hypo.m_nCurAE = currentAE_;
+  } else if (reread) {
+    // Another program put another recording in the start file meanwhile: its own record
+    // is read, not the start's put back over it.
+    doc_.ReadRecordOfEvent();
+  } else if (here == path_ && at == event_) {
+    // The start file cannot be read again, and the walk never left it.
+    wave.m_Identity = identity_;
+    wave.m_FileLayout = layout_;
+    wave.m_pPickTime = picks_;
+    wave.m_pPickAmp = amp_;
+    wave.m_pPickSN = sn_;
+    wave.m_pPickRise = rise_;
+    wave.m_pPolarity = polarity_;
+    hypo.m_Rec = record_;
+    hypo.m_nCurAE = currentAE_;
+  } else if (read(here, at)) {
+    doc_.ReadRecordOfEvent();
+  } else {
+    return event_;
+  }
+  return wave.m_nEvent;
+}
+
 }  // namespace timemark

@@ -18,6 +18,7 @@
 #include "aecore/catalogue/AEHRecord.h"
 #include "aecore/document/RunJournal.h"
 #include "aecore/document/TremviaDoc_numbering.h"
+#include "aecore/waveform/AEWave.h"
 
 class CAEHypo;
 class CAEWave;
@@ -280,5 +281,32 @@ struct Account {
 // waveform is given the set written, and ends on the last file the walk reached.
 Account Walk(CTremviaDoc& doc, numbered::NumberingRun& numbering, CEventFileRun& run,
              RecordPlan& records, const Settings& settings, Questions& questions);
+
+// The event in hand as the walk found it, for a run that ends writing nothing. The walk
+// processed the events it went through, the first one too: the event in hand is read
+// again, whether or not the walk left it. A file of its own is read from that file; a
+// segment of a long recording, which has none, is opened as the set opens it. Another
+// recording put in the start file meanwhile takes its own record, not the start's. A start
+// file another program emptied meanwhile cannot be read: the event in hand is put back as
+// it was when the walk never left it, else the event the walk stopped at is read again from
+// its own file and stays in hand under its own name, number and record.
+class StartOfWalk {
+ public:
+  explicit StartOfWalk(CTremviaDoc& doc);
+  // Puts the event in hand back; the number the event in hand is to be known by.
+  int PutBack();
+
+ private:
+  CTremviaDoc& doc_;
+  std::string path_;
+  int event_, currentAE_;
+  bool segment_;
+  AEHRecord record_;
+  // What the walk's processing changes in the event in hand, and a failed reading clears.
+  AEWIdentity identity_;
+  AEWFileLayout layout_;
+  std::vector<float> picks_, amp_, sn_, rise_;
+  std::vector<std::int16_t> polarity_;
+};
 
 }  // namespace timemark

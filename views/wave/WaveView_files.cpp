@@ -840,63 +840,11 @@ void CWaveView::OnTimeMarkCorrection() {
   // through the set, with every question asked then, before the first change. Nothing is
   // written on the way; a run that ends before it applies anything leaves the event in
   // hand, its set and its record as they were.
-  const std::string startPath = wave.m_strPath;
   const int startEvent = wave.m_nEvent;
-  const AEHRecord startRecord = hypo.m_Rec;
-  const int startAE = hypo.m_nCurAE;
   SetKeptUnlessWritten ownSet(wave);
-  // The walk processed the events it went through, the first one too: the event in hand
-  // is read again, whether or not the walk left it. A file of its own is read from that
-  // file; a segment of a long recording, which has none, is opened as the set opens it.
-  // A start file another program emptied meanwhile cannot be read: the event the walk
-  // stopped at is then read again from its own file and stays in hand under its own name,
-  // with its own record.
-  const bool startIsSegment = wave.EventFile(startEvent).empty();
-  const AEWIdentity startIdentity = wave.m_Identity;
-  // What the walk's processing changes in the event in hand, and a failed reading clears:
-  // put back as it was when the start file cannot be read again and the walk never left it.
-  const AEWFileLayout startLayout = wave.m_FileLayout;
-  const std::vector<float> startPicks = wave.m_pPickTime, startAmp = wave.m_pPickAmp,
-                           startSN = wave.m_pPickSN, startRise = wave.m_pPickRise;
-  const std::vector<std::int16_t> startPolarity = wave.m_pPolarity;
-  const auto sameRecording = [](const AEWIdentity& a, const AEWIdentity& b) {
-    return a.known == b.known && a.set == b.set && a.event == b.event && a.sec == b.sec &&
-           a.usec == b.usec && a.year == b.year && a.month == b.month && a.day == b.day &&
-           a.hour == b.hour && a.minute == b.minute && a.second == b.second;
-  };
+  timemark::StartOfWalk start(*doc);
   const auto backToStart = [&] {
-    const std::string here = wave.m_strPath;
-    const int at = wave.m_nEvent;
-    const auto read = [&](const std::string& path, int event) {
-      if (!(startIsSegment ? wave.OpenEvent(event) : wave.Load(path))) return false;
-      wave.m_strPath = path;
-      wave.m_nEvent = event;
-      return true;
-    };
-    const bool reread = read(startPath, startEvent);
-    if (reread && sameRecording(wave.m_Identity, startIdentity)) {
-      hypo.m_Rec = startRecord;
-      hypo.m_nCurAE = startAE;
-    } else if (reread) {
-      // Another program put another recording in the start file meanwhile: its own record
-      // is read, not the start's put back over it.
-      doc->ReadRecordOfEvent();
-    } else if (here == startPath && at == startEvent) {
-      // The start file cannot be read again (another program emptied it), and the walk
-      // never left it: the event in hand is put back as it was.
-      wave.m_Identity = startIdentity;
-      wave.m_FileLayout = startLayout;
-      wave.m_pPickTime = startPicks;
-      wave.m_pPickAmp = startAmp;
-      wave.m_pPickSN = startSN;
-      wave.m_pPickRise = startRise;
-      wave.m_pPolarity = startPolarity;
-      hypo.m_Rec = startRecord;
-      hypo.m_nCurAE = startAE;
-    } else if (read(here, at)) {
-      ownSet.EndsOn(at);
-      doc->ReadRecordOfEvent();
-    }
+    ownSet.EndsOn(start.PutBack());
     ShowCurrentEvent(*doc);
   };
   CEventFileRun run(*doc, "The time-mark correction", "corrected",
