@@ -170,7 +170,6 @@ void l_F_cdf(T f, T dfn, T dfd, T* result) {
 void l_chi_squared_cdf(float chi2, float df, float* result) {
   nml::NameScope scope("l_chi_squared_cdf");
   *result = nml_amach(6);
-  const float eps = nml_amach(4);
   if (chi2 < 0) {
     nml_error_set_float(1, chi2);
     nml_error_set_string(1, "chi_squared");
@@ -212,36 +211,41 @@ void l_chi_squared_cdf(float chi2, float df, float* result) {
     *result = 1;
     return;
   }
-  const float a = df / 2, x = chi2 / 2;
-  const float g = nml_f_gamma(a);
-  // e^(a ln x - x), formed in double and rounded.
-  const float power =
-      static_cast<float>(std::exp(static_cast<double>(a) * std::log(static_cast<double>(x)) - x));
-  // The lower series up to x = a (it converges within the terms allowed there); the upper
-  // one only beyond, where its terms fall from the first. Switched at a / 2 above 26 degrees
-  // of freedom, the upper series' first terms grew and were cut where they turned negative:
-  // the cdf jumped by up to 1.5 % at the seam and fell as chi2 rose.
-  if (x < std::max(a, 13.0f)) {
-    // No cut below chi2 = 2 above 25 degrees of freedom: the probability there reaches 6e-11
-    // (df = 26), which a lower-tail quantile needs.
-    float t = 1 / (g * a);
-    float s = t;
-    for (int i = 1; i <= 50; ++i) {
-      t = t * x / (a + i);
-      if (t <= eps * s) break;
+  // Formed in double and rounded once. Near 1 the float sum of the lower series kept only
+  // the digits of its own rounding, so that the upper tail, 1 - P, was off by up to 41 % and
+  // P fell as chi2 rose (by up to 14 float steps at half a degree of freedom); the float
+  // expansion of the complement that took over at x = 13 met it with a step of its own.
+  // One rounding of an accurate value keeps the cdf rising with chi2.
+  const double a = 0.5 * static_cast<double>(df), x = 0.5 * static_cast<double>(chi2);
+  // x^a e^-x / Gamma(a), the factor both forms share.
+  const double front = std::exp(a * std::log(x) - x - nml_d_log_gamma(a));
+  if (x < a + 1) {
+    // The lower series, whose terms fall from the first here.
+    double t = 1 / a, s = t;
+    for (int i = 1; i <= 1000; ++i) {
+      t *= x / (a + i);
       s += t;
+      if (t <= 1e-17 * s) break;
     }
-    *result = s * power;
+    *result = static_cast<float>(s * front);
   } else {
-    const float r = 1 / x;
-    float c = a - 1, t = c * r, s = 1 + t;
-    for (int i = 2; i <= 50; ++i) {
-      c -= 1;
-      t = t * c * r;
-      if (t <= eps * s) break;
-      s += t;
+    // The complement by Legendre's continued fraction (modified Lentz), which converges
+    // within a few dozen terms beyond x = a + 1.
+    const double tiny = 1e-300;
+    double b = x + 1 - a, c = 1 / tiny, d = 1 / b, h = d;
+    for (int i = 1; i <= 1000; ++i) {
+      const double an = -i * (i - a);
+      b += 2;
+      d = an * d + b;
+      if (std::fabs(d) < tiny) d = tiny;
+      c = b + an / c;
+      if (std::fabs(c) < tiny) c = tiny;
+      d = 1 / d;
+      const double step = d * c;
+      h *= step;
+      if (std::fabs(step - 1) < 1e-16) break;
     }
-    *result = 1 - s * power * r / g;
+    *result = static_cast<float>(1 - front * h);
   }
 }
 

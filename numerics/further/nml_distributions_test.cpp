@@ -313,6 +313,56 @@ TEST_F(Distributions, ChiSquaredCdfIsSmoothAndRisingWhereItsSeriesMeet) {
         << "chi2 " << c.chi2 << ", df " << c.df;
 }
 
+// The upper tail, where P nears 1: the cdf never falls as chi2 rises (on a grid of 400,001
+// points from 0 to 40 at half a degree of freedom it fell 12,254 times, by up to 14 float
+// steps, wherever its float series summed to nearly 1), and 1 - P lies within two float
+// steps of mpmath's complement (tools/numerics_further/gen_chi2_upper_tail.py), where it was
+// 41 % off. The quantiles of p near 1 follow: within two float steps of p, turned into x by
+// the density, and the search's own tolerance (they were 1.8 % off at p >= 0.99999).
+TEST_F(Distributions, ChiSquaredUpperTailRisesAndHoldsItsComplement) {
+  for (const float df : {0.5f, 1.0f, 3.0f, 7.3f, 20.0f, 65.0f}) {
+    const int steps = df == 0.5f ? 400000 : 60000;
+    const float top = 40 + 2 * df;
+    float before = 0;
+    for (int i = 0; i <= steps; ++i) {
+      const float chi2 = top * static_cast<float>(i) / steps;
+      const float f = nml_f_chi_squared_cdf(chi2, df);
+      ASSERT_GE(f, before) << "chi2 " << chi2 << ", df " << df;
+      before = f;
+    }
+  }
+  std::ifstream in(TV_SOURCE_DIR "/numerics/further/testdata/chi2_upper_tail.txt");
+  ASSERT_TRUE(in) << "chi2_upper_tail.txt";
+  int cdfs = 0, quantiles = 0;
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream row(line);
+    std::string kind;
+    double u, dfd, v, w;
+    ASSERT_TRUE(row >> kind >> u >> dfd >> v >> w) << line;
+    const float df = static_cast<float>(dfd);
+    if (kind == "cdf") {
+      ++cdfs;
+      // v = P, w = Q; the spacing of the floats at P.
+      const float p = nml_f_chi_squared_cdf(static_cast<float>(u), df);
+      const float at = static_cast<float>(v);
+      const double step = std::nextafter(at, 2.0f) - at;
+      EXPECT_LE(std::fabs((1.0 - p) - w), 2 * step) << "chi2 " << u << ", df " << df << ": 1 - P "
+                                                    << 1.0 - p << " vs " << w;
+    } else {
+      ++quantiles;
+      // v = x, w = its density.
+      const float p = static_cast<float>(u);
+      const float x = nml_f_chi_squared_inverse_cdf(p, df);
+      EXPECT_EQ(nml_error_code(1), 0) << line;
+      const double step = std::nextafter(p, 1.0f) - p;
+      EXPECT_NEAR(x, v, 2 * step / w + 2e-6 * v) << "p " << p << ", df " << df;
+    }
+  }
+  EXPECT_GT(cdfs, 1000);
+  EXPECT_GT(quantiles, 90);
+}
+
 TEST_F(Distributions, ChiSquaredInverse) {
   const Case& c = Table("chi2inv");
   for (std::size_t i = 0; i < c["p"].size(); ++i) {
