@@ -20,6 +20,23 @@ namespace {
 
 long long FloorDiv(long long a, long long b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 
+// Microseconds from the Julian day's origin to 1970-01-01 00:00 (Julian day 2440587.5).
+constexpr long long kUnixEpochUs = 210866760000000000LL;
+
+// The Julian day of a time in microseconds since 1970-01-01 (zone 0).
+double JulianDayOf(long long us) {
+  const long long whole = FloorDiv(us + kUnixEpochUs, 86400000000LL);
+  return static_cast<double>(whole) +
+         static_cast<double>(us + kUnixEpochUs - whole * 86400000000LL) / 86400e6;
+}
+
+// The same rounded to the millionth of a day, as "%lf" writes it, in whole numbers: a
+// millionth of a day is 86400 microseconds.
+double JulianDayToTheMillionth(long long us) {
+  const long long millionths = FloorDiv(us + kUnixEpochUs + 43200, 86400);
+  return static_cast<double>(millionths) / 1e6;
+}
+
 // The clock "hh:mm:ss" with its fraction of a second, as ACQUISITION_TIME holds it.
 bool ParseClock(const char* text, int* hh, int* mm, int* ss, int* us, bool* fraction) {
   int h = 0, m = 0, s = 0, n = 0;
@@ -119,6 +136,10 @@ bool KZ_Seg2ShiftStart(KZ_WaveDataSeg2& w, long long delta, std::string* why) {
   KZ_CopyText(clock, h.szTime);
   int hh = 0, mi = 0, ss = 0, us = 0;
   bool fraction = false;
+  // The start as the calendar says it, in microseconds since 1970-01-01 (zone 0), before and
+  // after the shift; known only where the date and the clock both read.
+  bool calendar = false;
+  long long oldStart = 0, newStart = 0;
   if (clock[0] && ParseClock(clock, &hh, &mi, &ss, &us, &fraction)) {
     const long long from = fraction ? us : h.nStartUsec;
     const long long moved = from + delta;
@@ -126,9 +147,15 @@ bool KZ_Seg2ShiftStart(KZ_WaveDataSeg2& w, long long delta, std::string* why) {
     const long long newUs = moved - FloorDiv(moved, 1000000) * 1000000;
     const long long days = FloorDiv(secondOfDay, 86400);
     secondOfDay -= days * 86400;
+    int y = 0, m = 0, d = 0;
+    if (KZ_ParseSeg2Date(date, &y, &m, &d)) {
+      calendar = true;
+      const long long day = KZ_DaysFromCivil(y, m, d);
+      oldStart = ((day * 86400 + hh * 3600LL + mi * 60LL + ss) * 1000000) + from;
+      newStart = ((day + days) * 86400 + secondOfDay) * 1000000 + newUs;
+    }
     if (days != 0) {
-      int y = 0, m = 0, d = 0;
-      if (!KZ_ParseSeg2Date(date, &y, &m, &d)) {
+      if (!calendar) {
         if (why) *why = "its acquisition date can not be read, and the shift moves its day";
         return false;
       }
@@ -151,9 +178,17 @@ bool KZ_Seg2ShiftStart(KZ_WaveDataSeg2& w, long long delta, std::string* why) {
   h.nStartUsec = static_cast<std::int32_t>(t - sec * 1000000);
   KZ_CopyText(h.szDate, date);
   KZ_CopyText(h.szTime, clock);
-  // Each trace's first sample, a Julian day, by the same time.
-  for (const auto& tr : w.m_traces)
-    if (tr && tr->m_fTimeBegin != 0.0) tr->m_fTimeBegin += static_cast<double>(delta) / 86400e6;
+  // Each trace's first sample, a Julian day, by the same time. A trace that begins at the
+  // start (to the millionth of a day the file holds) takes the new start's Julian day,
+  // rounded to that millionth: the shift added to the old value carried the old rounding
+  // with it, a step off in 7 of 20 files. Any other trace keeps its distance from the start.
+  for (const auto& tr : w.m_traces) {
+    if (!tr || tr->m_fTimeBegin == 0.0) continue;
+    if (calendar && std::fabs(tr->m_fTimeBegin - JulianDayOf(oldStart)) <= 0.5e-6 + 1e-9)
+      tr->m_fTimeBegin = JulianDayToTheMillionth(newStart);
+    else
+      tr->m_fTimeBegin += static_cast<double>(delta) / 86400e6;
+  }
   return true;
 }
 

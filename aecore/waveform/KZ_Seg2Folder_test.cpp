@@ -234,3 +234,29 @@ TEST(Seg2Folder, AShiftMovesEveryFieldThatSaysTheStart) {
   EXPECT_EQ(1, KZ_Seg2ShiftTimesInFolder(dir, 0.5, dir));
   EXPECT_TRUE(tv_test::ReadBytes(dir + "g.sg2") == before);
 }
+
+// A trace that begins at the start takes the new start's Julian day rounded to the millionth
+// of a day the file holds, not the shift added to the old rounded value: 00:03:16.509823 on
+// 2027-01-01 was written 2461406.502274, and 0.211 s later the start's Julian day is
+// 2461406.5022768614, written .502277 (the old value plus the shift gave .502276). A trace
+// that begins a second later keeps its distance from the start.
+TEST(Seg2Folder, AShiftedTraceBeginIsTheNewStartsJulianDayRounded) {
+  const std::string dir = TmpDir("seg2_folder_shift_begin") + "/";
+  std::vector<tv_test::Seg2Trace> traces(2);
+  const char* begins[2] = {"TIME_BEGIN 2461406.502274", "TIME_BEGIN 2461406.502286"};
+  for (int k = 0; k < 2; ++k) {
+    traces[k].samples = 2;
+    traces[k].data.assign(4, 0);
+    traces[k].strings = {"SAMPLE_INTERVAL 0.001", begins[k]};
+  }
+  WriteBytes(dir + "f.sg2", tv_test::BuildSeg2({"ACQUISITION_DATE 2027/01/01",
+                                                "ACQUISITION_TIME 00:03:16.509823",
+                                                "TIME_SEC_USEC 1798761796 509823"},
+                                               traces));
+  ASSERT_EQ(0, KZ_Seg2ShiftTimesInFolder(dir, 0.211, dir));
+  const auto p = Read(dir + "f.sg2");
+  EXPECT_STREQ("00:03:16.720823", p->m_header.szTime);
+  ASSERT_EQ(2, p->Count());
+  EXPECT_EQ(plat::Format("%lf", p->GetTrace(0)->m_fTimeBegin), "2461406.502277");
+  EXPECT_EQ(plat::Format("%lf", p->GetTrace(1)->m_fTimeBegin), "2461406.502288");
+}
