@@ -130,6 +130,12 @@ class OffsetScope {
 // failure put tc within its last minutes, 195 s off, with an interval of 1 s).
 constexpr double kLowestShare = 1.0, kHighestShare = 100.0;
 
+// The exponent alfa's bounds in the power-law fits. At the lower one the law is the
+// degenerate valley where c grows without bound; at the upper one, 1, the rate
+// -c alfa s^(alfa - 1)/tc no longer grows towards tc: the law is a plain exponential, whose
+// tc only scales c and is no failure time.
+constexpr float kLowestAlfa = 1e-3f, kHighestAlfa = 1.0f;
+
 const double kRateStart[6] = {0.02, 0.1, -6.0, 0.8, 3.0, 0.0};
 
 // The grid of the rate fit's start (below) over the k points x before Tk: for each of its
@@ -680,9 +686,9 @@ void JacRateOffset(int m, int, float p[], float fjac[], int ldfjac) {
 // *v the residual variance. False when it does not stand (no fit, or c = 0: no rate at all).
 bool PowerRateFit(const double* x, const double* y, int k, double pl[8], double* v) {
   const double last = x[k - 1], span = last - x[0];
-  const float lo[4] = {-1e6f, 1e-3f, static_cast<float>(last + 1e-6 * span),
+  const float lo[4] = {-1e6f, kLowestAlfa, static_cast<float>(last + 1e-6 * span),
                        static_cast<float>(kLowestShare)};
-  const float hi[4] = {0.0f, 1.0f, static_cast<float>(last + 10.0 * span),
+  const float hi[4] = {0.0f, kHighestAlfa, static_cast<float>(last + 10.0 * span),
                        static_cast<float>(kHighestShare)};
   const int np = PowerParams();
   double p[8];
@@ -721,6 +727,23 @@ Found PowerAsLaw(const double pl[8], double vp, int k) {
 }
 
 bool IsPowerLaw(const double* p) { return p[0] == 0.0 && p[1] == 0.0 && p[4] == 0.0; }
+
+// Whether a fit measured an oscillation: the whole law stands and its amplitude Ro =
+// sqrt(a^2 + b^2) lies beyond twice its half-width sqrt(sa^2 + sb^2). An amplitude not
+// parted from 0 so leaves omega and the phase without meaning (with a = b = 0 they have no
+// effect), however narrow their own half-widths: noisy histories of the power law showed
+// "Ro=0.00(0.00)" beside an omega of 16.08(0.15), as if measured. The half-widths take the
+// rates' residuals as independent, where the running sum of the energy correlates them, and
+// come out about half the spread the data allow (see OffsetJackknifeHalfWidth); those
+// histories fitted amplitudes of 0.8 to 1.2 half-widths, the law's own oscillations 3 and
+// more. Ro and its half-width are the same in the fit's time and the caller's.
+constexpr double kOscillationWidths = 2.0;
+
+bool OscillationMeasured(const double* p) {
+  if (IsPowerLaw(p)) return false;
+  const double ro = std::hypot(p[0], p[1]), half = std::hypot(p[6], p[7]);
+  return std::isfinite(half) && ro > kOscillationWidths * half;
+}
 
 // A parameter and its half-width (or standard deviation) as the result tables' header lines
 // give them, "%.2f(%.2f)"; "-(-)" for a parameter that was not fitted. Where the power law
@@ -775,8 +798,8 @@ bool RateFitFrom(const double* x, const double* y, int k, double start[6], doubl
   double pl[8], vp = kNaN;
   const double last = x[k - 1], span = last - x[0];
   const double pls[4] = {start[2], start[3], start[5], *w};
-  const float lo[3] = {-1e6f, 1e-3f, static_cast<float>(last + 1e-6 * span)};
-  const float hi[3] = {0.0f, 1.0f, static_cast<float>(last + 10.0 * span)};
+  const float lo[3] = {-1e6f, kLowestAlfa, static_cast<float>(last + 1e-6 * span)};
+  const float hi[3] = {0.0f, kHighestAlfa, static_cast<float>(last + 10.0 * span)};
   std::copy(pls, pls + 4, pl);
   std::fill(pl + 4, pl + 8, kNaN);
   // alfa and tc with c eliminated first. When their minimum lies on alfa's lower bound the
@@ -825,7 +848,16 @@ bool RateFitFrom(const double* x, const double* y, int k, double start[6], doubl
 // failure time (kRateAmbiguous). A failure time within the data's last sampling step is no
 // prediction either (kRateAtEnd): the fit has only found that the series ends. Nor is one
 // whose interval reaches back to the data (kRateOnEdge, see OnTheEdge).
-enum RateOutcome { kRateFailed = 0, kRateFitted, kRateAmbiguous, kRateAtEnd, kRateOnEdge };
+// An exponent on either of its bounds predicts nothing either (kRateOnBound, see
+// ExponentOnBound).
+enum RateOutcome {
+  kRateFailed = 0,
+  kRateFitted,
+  kRateAmbiguous,
+  kRateAtEnd,
+  kRateOnEdge,
+  kRateOnBound
+};
 
 struct RateFitResult {
   RateOutcome outcome = kRateFailed;
@@ -860,6 +892,19 @@ struct RateFitResult {
 // size moves the difference by a few times its square root.
 constexpr double kRivalVariances = 36.0;
 
+// Whether a minimum's exponent lies on one of its bounds (kLowestAlfa, kHighestAlfa), where
+// the law found predicts no failure time. The power-law fit stops on a bound; the whole
+// law's fit, which has none, is taken only up to 1, and started from the power law's
+// exponent on it ends there or just below (0.998 +- 0.002). Within kAlfaNearOne of 1 the
+// law's rate grows by less than 2.4 % while s falls a hundredfold (0.01^-0.005 = 1.023): no
+// acceleration a failure time could be read from. Noisy exponentials were given failure
+// times at alfa=1.00(0.00) (tc = 1085.69 +- 43.38 for data ending at 1028.37).
+constexpr double kAlfaNearOne = 0.005;
+
+bool ExponentOnBound(const double* p) {
+  return p[3] <= kLowestAlfa * (1.0 + 1e-6) || p[3] >= kHighestAlfa - kAlfaNearOne;
+}
+
 // The lowest of `found` and the verdict on it, over the k points x of the fit.
 RateOutcome Decide(const std::vector<Found>& found, const double* x, int k, RateFitResult* r) {
   r->outcome = kRateFailed;
@@ -890,6 +935,8 @@ RateOutcome Decide(const std::vector<Found>& found, const double* x, int k, Rate
     r->otherTc = f.p[5];
     r->otherHalfWidth = f.p[11];
   }
+  // An exponent on its bound is the first reason: the law found fails nowhere.
+  if (r->outcome == kRateFitted && ExponentOnBound(r->p)) r->outcome = kRateOnBound;
   if (r->outcome == kRateFitted && k >= 2 && r->p[5] - x[k - 1] < x[k - 1] - x[k - 2])
     r->outcome = kRateAtEnd;
   // A minimum that leaves tc without a half-width while the data scatter (a fit stopped on a
@@ -1700,6 +1747,14 @@ std::string NoPredictionReason(RateOutcome outcome, const RateFitResult& r, cons
         "to fit a failure time to",
         rows.m(), T[rows.first]);
   if (outcome == kRateFailed) return "the fit did not converge";
+  if (outcome == kRateOnBound)
+    return p[3] <= kLowestAlfa * (1.0 + 1e-6)
+               ? plat::Format("the exponent alfa=%.7g lies on its lower bound, where the law "
+                              "has no finite c and tc=%.7g is no failure time",
+                              p[3], p[5])
+               : plat::Format("the exponent alfa=%.7g lies on its upper bound 1, where the law "
+                              "is a plain exponential and tc=%.7g is no failure time",
+                              p[3], p[5]);
   if (outcome == kRateOnEdge) return OnTheEdgeReason(p[5], p[11], T[std::max(k - 1, 0)]);
   if (outcome == kRateAmbiguous)
     return plat::Format("failure times %.7g(%.7g) and %.7g(%.7g) fit the data equally well",
@@ -2170,8 +2225,9 @@ int KZ_PointProc_CPB::FitNGS(double T[], double E[], int n, double Tk, KZ_MultiV
   out->m_Columns[5].UpdateRange();
   out->m_nColumns = 6;
   // Where the power law stands for the whole law, its a, b and omega (and Ro, Fai) were not
-  // fitted: "-(-)", not the zeros that stand in for them.
-  const bool oscillates = !IsPowerLaw(r.p);
+  // fitted: "-(-)", not the zeros that stand in for them; nor were they measured where the
+  // amplitude is not told apart from 0 (OscillationMeasured).
+  const bool oscillates = OscillationMeasured(r.p);
   out->m_strHeader[1] = "Self-similar extrapolation of NGS: a=" + Shown(p[0], p[6], oscillates) +
                         ", b=" + Shown(p[1], p[7], oscillates) + ", c=" + Shown(p[2], p[8]) +
                         ", alfa=" + Shown(p[3], p[9]) + ", omg=" + Shown(p[4], p[10], oscillates) +
@@ -2244,7 +2300,7 @@ int KZ_PointProc_CPB::FitRGS(double T[], double E[], int n, double Tk, KZ_MultiV
       for (int i = 0; i < rows; ++i) c[5 + j][i] = e0 + scale * c[5 + j][i];
     out->m_Columns[5 + j].SetAll(rows, 0.0, E[n - 1], "E.P.", "", KZ_AXIS_Y);
     longest = std::max(longest, rows);
-    if (!IsPowerLaw(r.p)) oscillating.push_back(good);
+    if (OscillationMeasured(r.p)) oscillating.push_back(good);
     SampleRow(s, good++, j, p);
   }
   m_nFits = nMC;
@@ -2253,9 +2309,9 @@ int KZ_PointProc_CPB::FitRGS(double T[], double E[], int n, double Tk, KZ_MultiV
   if (longest > n) out->m_Columns[0].m_nCount = longest;
   for (int i = 0; i < n; ++i) c[3][i] = rate[i];
 
-  // Ro, Fai and omega are those of the samples that fitted the log-periodic part; where the
-  // power law stood for the law in too many of them to state a mean and spread (the rule a
-  // failure time follows), they are shown as not fitted.
+  // Ro, Fai and omega are those of the samples that measured an oscillation; where too few
+  // did to state a mean and spread (the rule a failure time follows), they are shown as not
+  // fitted.
   const int nOsc = static_cast<int>(oscillating.size());
   const bool oscillates = EnoughConverged(nMC, nOsc);
   double mean[7] = {0}, sd[7] = {0};

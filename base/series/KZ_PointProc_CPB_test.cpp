@@ -793,3 +793,139 @@ TEST(TimeToFailure, SimulationIntervalsCoverTheTruthOnNoisyHistories) {
     }
   }
 }
+
+namespace {
+
+// Histories drawn one after another from one seeded generator, as the failure-time sweeps draw
+// them: the exponential E = 100 (exp(k t / T) - 1) (k 2-8, T 500-1500, 300 times up to T,
+// fitted up to 0.75-1 T), which never fails, and the law's power-law case (a = b = 0, tc =
+// 100, fitted 5-20 % of tc before the failure), which has no oscillation; each increment of E
+// is multiplied by exp(s N(0,1) - s^2/2), s 0.5-2 % for the exponentials, 3 or 10 % for the
+// law.
+struct DrawnHistories {
+  std::mt19937 rng;
+  std::uniform_real_distribution<double> U{0.0, 1.0};
+  std::normal_distribution<double> N{0.0, 1.0};
+  std::vector<double> T, E;
+  double Tk = 0.0;
+  explicit DrawnHistories(unsigned seed) : rng(seed) {}
+
+  void Exponential() {
+    const double k = 2 + 6 * U(rng), s = 0.005 + 0.015 * U(rng), span = 500 + 1000 * U(rng);
+    T.clear();
+    std::vector<double> clean;
+    for (int i = 0; i < 300; ++i) {
+      T.push_back(span * i / 299);
+      clean.push_back(100.0 * (std::exp(k * T.back() / span) - 1.0));
+    }
+    Tk = span * (0.75 + 0.25 * U(rng));
+    Noise(clean, s);
+  }
+
+  void PowerLaw() {
+    for (;;) {
+      const std::vector<double> law = {0.0, 0.0, -12.0 + 11.5 * U(rng), 0.1 + 0.8 * U(rng), 3.0};
+      const double xk = 0.05 + 0.15 * U(rng), s = U(rng) < 0.5 ? 0.03 : 0.10;
+      T.clear();
+      std::vector<double> clean;
+      for (int i = 0; i < 300; ++i) {
+        const double x = 1.0 - 0.95 * i / 299;
+        T.push_back(100.0 * (1.0 - x));
+        clean.push_back(Law(KZ_LogPeriodicModelC, x, law));
+      }
+      if (std::adjacent_find(clean.begin(), clean.end(), std::greater_equal<double>()) !=
+          clean.end())
+        continue;
+      Tk = 100.0 * (1.0 - xk);
+      Noise(clean, s);
+      return;
+    }
+  }
+
+  void Noise(const std::vector<double>& clean, double s) {
+    E = clean;
+    for (std::size_t i = 1; i < E.size(); ++i)
+      E[i] = E[i - 1] + (clean[i] - clean[i - 1]) * std::exp(s * N(rng) - s * s / 2);
+  }
+};
+
+}  // namespace
+
+// Histories that never fail get no failure time, from one fit or from the simulations: noisy
+// exponentials fitted with the exponent on its upper bound, where the law is a plain
+// exponential, were given tc = 953.27 +- 8.28 and 403.05 +- 17.80 with "alfa=1.00(0.00)" (the
+// 28th history of seed 21 and the 46th of seed 24); they now say why there is none. Six more
+// histories of another seed predict nothing either.
+TEST(TimeToFailure, AnExponentOnItsBoundIsNoPredictionAndExponentialsGetNone) {
+  const struct {
+    unsigned seed;
+    int index;  // from 1
+  } fixtures[] = {{21, 28}, {24, 46}};
+  for (const auto& f : fixtures) {
+    SCOPED_TRACE(testing::Message() << "seed " << f.seed << " history " << f.index);
+    DrawnHistories h(f.seed);
+    for (int i = 0; i < f.index; ++i) h.Exponential();
+    for (const int nMC : {1, 20}) {
+      std::vector<double> T = h.T, E = h.E;
+      KZ_PointProc_CPB cpb;
+      KZ_MultiVarObj out;
+      if (nMC == 1)
+        cpb.FitNGS(T.data(), E.data(), 300, h.Tk, &out);
+      else
+        cpb.FitRGS(T.data(), E.data(), 300, h.Tk, &out, nMC, -1.0f);
+      EXPECT_FALSE(cpb.EnoughFits()) << out.m_strHeader[1];
+      EXPECT_TRUE(std::isnan(cpb.m_fTc));
+      EXPECT_NE(out.m_strHeader[1].find("no prediction, the exponent alfa="), std::string::npos)
+          << out.m_strHeader[1];
+      EXPECT_NE(cpb.m_strNoPrediction.find(" lies on its upper bound 1, where the law is a plain "
+                                           "exponential and tc="),
+                std::string::npos)
+          << cpb.m_strNoPrediction;
+    }
+  }
+  DrawnHistories h(7);
+  for (int i = 0; i < 6; ++i) {
+    h.Exponential();
+    KZ_PointProc_CPB cpb;
+    KZ_MultiVarObj out;
+    cpb.FitNGS(h.T.data(), h.E.data(), 300, h.Tk, &out);
+    EXPECT_FALSE(cpb.EnoughFits()) << i << ": " << out.m_strHeader[1];
+  }
+}
+
+// A law fitted without any oscillation shows no frequency or phase: where the amplitude Ro is
+// not parted from 0 (beyond twice its half-width), a, b, omega, Ro and Fai read "-(-)" as they
+// do where the power law stands, and the failure time is the law's. Noisy histories of the
+// law's power-law case (the 2nd, 8th, 24th and 38th of seed 11) showed "Ro=0.00(0.00)" beside
+// an omega such as 11.09(1.40), one fit and 12 simulations alike.
+TEST(TimeToFailure, AnOscillationNotMeasuredShowsNoFrequencyOrPhase) {
+  DrawnHistories h(11);
+  int drawn = 0;
+  for (const int index : {2, 8, 24, 38}) {
+    while (drawn < index) h.PowerLaw(), ++drawn;
+    SCOPED_TRACE(testing::Message() << "history " << index);
+    for (const int nMC : {1, 12}) {
+      SCOPED_TRACE(nMC);
+      std::vector<double> T = h.T, E = h.E;
+      KZ_PointProc_CPB cpb;
+      KZ_MultiVarObj out;
+      if (nMC == 1)
+        cpb.FitNGS(T.data(), E.data(), 300, h.Tk, &out);
+      else
+        cpb.FitRGS(T.data(), E.data(), 300, h.Tk, &out, nMC, -1.0f);
+      if (nMC == 1) {
+        ASSERT_TRUE(cpb.EnoughFits()) << out.m_strHeader[1];
+      } else if (!cpb.EnoughFits()) {
+        continue;  // the simulations may refuse what one fit states; nothing is shown then
+      }
+      EXPECT_NEAR(cpb.m_fTc, 100.0, (nMC == 1 ? 1.0 : 2.0) * cpb.m_fTcError) << out.m_strHeader[1];
+      const std::string line = out.m_strHeader[1] + (nMC == 1 ? out.m_strHeader[2] : "");
+      for (const char* name : {"Ro", "Fai", "omg"})
+        EXPECT_NE(line.find(std::string(" ") + name + "=-(-)"), std::string::npos) << line;
+      if (nMC == 1) {
+        for (const char* name : {" a=-(-)", " b=-(-)"})
+          EXPECT_NE(line.find(name), std::string::npos) << line;
+      }
+    }
+  }
+}

@@ -14,7 +14,8 @@
 //    Poisson catalogues (300 events at a constant rate up to t = 90, energies all alike or
 //    drawn from a power law), ramps whose energy rate grows at a constant acceleration
 //    (from nothing or from a steady rate; 3 % noise on every increment) or catalogues whose
-//    event rate grows so, and exponentials E = exp(t / tau) with 3 % noise.
+//    event rate grows so, exponentials E = exp(t / tau) with 3 % noise, and exponentials
+//    E = 100 (exp(k t / T) - 1) (k 2-8, T the span) with 0.5-2 % noise.
 //   ttf_coverage [histories per kind (default 20)] [simulations (default 0: single fits only)]
 //                [only the kinds whose name holds this text]
 // A single fit's interval is its half-width, the simulations' two SD; "out" counts the
@@ -113,7 +114,7 @@ int main(int argc, char** argv) {
   const int per = argc > 1 ? std::atoi(argv[1]) : 20;
   const int nMC = argc > 2 ? std::atoi(argv[2]) : 0;
   const std::string only = argc > 3 ? argv[3] : "";
-  enum Family { kClassic, kPeriodic, kPoisson, kRamp, kExponential };
+  enum Family { kClassic, kPeriodic, kPoisson, kRamp, kExponential, kExponentialK };
   const struct {
     const char* name;
     Family family;
@@ -132,7 +133,9 @@ int main(int argc, char** argv) {
                {"log-periodic quiet, noise-free, 250", kPeriodic, true, false, 0.0, 90.0, 250},
                {"no failure: Poisson catalogue", kPoisson, false, false, 0.0, 90.0, 300},
                {"no failure: constant acceleration, 3 %", kRamp, false, false, 0.03, 90.0, 300},
-               {"no failure: exponential, 3 %", kExponential, false, false, 0.03, 90.0, 300}};
+               {"no failure: exponential, 3 %", kExponential, false, false, 0.03, 90.0, 300},
+               {"no failure: exponential 100(e^kt/T - 1), 0.5-2 %", kExponentialK, false, false,
+                0.02, 90.0, 300}};
   int allHist = 0, allPred = 0, allOut = 0, allNone = 0;
   std::printf("%-42s %5s %5s %5s %5s\n", "kind", "hist", "pred", "out", "none");
   for (const auto& kind : kinds) {
@@ -173,6 +176,14 @@ int main(int argc, char** argv) {
         char text[80];
         std::snprintf(text, sizeof text, "exponential tau=%.2f", tau);
         what = text;
+      } else if (kind.family == kExponentialK) {
+        const double k = 2.0 + 6.0 * U(draw), s = 0.005 + (kind.s - 0.005) * U(draw);
+        const double span = kind.end;
+        E = Noisy(T, [k, span](double t) { return 100.0 * (std::exp(k * t / span) - 1.0); }, s,
+                  500u + j);
+        char text[80];
+        std::snprintf(text, sizeof text, "exponential k=%.2f noise %.2f %%", k, 100.0 * s);
+        what = text;
       } else if (kind.family == kPeriodic) {
         const double ro = 0.02 + 0.06 * U(draw), phase = 6.283185307179586 * U(draw);
         const double law[5] = {ro * std::cos(phase), ro * std::sin(phase),
@@ -210,8 +221,8 @@ int main(int argc, char** argv) {
       const double k = nMC > 0 ? 2.0 : 1.0;
       const bool outside = !failure || std::fabs(cpb.m_fTc - 100.0) > k * cpb.m_fTcError;
       if (outside) ++out;
-      std::printf("  %s %s: tc %.2f (%.2f)\n", outside ? "OUT  " : "held ", what.c_str(),
-                  cpb.m_fTc, cpb.m_fTcError);
+      std::printf("  %s %s: tc %.2f (%.2f); %s\n", outside ? "OUT  " : "held ", what.c_str(),
+                  cpb.m_fTc, cpb.m_fTcError, table.m_strHeader[1].c_str());
     }
     std::printf("%-42s %5d %5d %5d %5d\n", kind.name, hist, pred, out, none);
     allHist += hist;
