@@ -88,7 +88,8 @@ class CGridFun : public KZ_GridFit {
   // (the two collections -1 when the user cancelled, the time shift -1 when it refused).
   int CollectSeg2Events();
   int CollectTemplates();
-  int ResetRecordFlags();
+  // `locked`, when given, receives the locked records the reset left as they were.
+  int ResetRecordFlags(std::vector<int>* locked = nullptr);
   // `asked`: the plan the user was asked about, applied as it was asked (planned now when
   // none was).
   int ShiftRecordTimes(double dt, const timeshift::Plan* asked = nullptr);

@@ -186,6 +186,14 @@ std::string ShiftQuestion(const timeshift::Plan& plan) {
   return text + " Each is rewritten in place; the shift is not undone by itself.";
 }
 
+// What a run over the catalogue said of the locked records it left as they were, for its
+// account; empty when it met none.
+std::string LockedLeft(const std::vector<int>& locked) {
+  if (locked.empty()) return std::string();
+  return plat::Format("; locked record%s %s left as %s", locked.size() > 1 ? "s" : "",
+                      RJ_Ranges(locked).c_str(), locked.size() > 1 ? "they were" : "it was");
+}
+
 // The sensors' traces as their boxes name them: "03, 05".
 std::string TraceLabels(const std::vector<int>& traces) {
   std::string text;
@@ -382,8 +390,10 @@ int CGridFun::DoFileUtility(long, int, long row, long msg, long) {
       break;
     }
     case 3: {
-      const int n = ResetRecordFlags();
-      say("Flags reset in %d record(s)%s", n, doc->BatchLeft().c_str());
+      std::vector<int> locked;
+      const int n = ResetRecordFlags(&locked);
+      say("Flags reset in %d record(s)%s%s", n, LockedLeft(locked).c_str(),
+          doc->BatchLeft().c_str());
       break;
     }
     case 4:
@@ -399,12 +409,7 @@ int CGridFun::DoFileUtility(long, int, long row, long msg, long) {
         }
         const int n = ShiftRecordTimes(dt, &plan);
         // What this run left: its locked records (no batch of another command's stores).
-        const std::string left =
-            plan.locked.empty()
-                ? std::string()
-                : plat::Format("; locked record%s %s left as %s", plan.locked.size() > 1 ? "s" : "",
-                               RJ_Ranges(plan.locked).c_str(),
-                               plan.locked.size() > 1 ? "they were" : "it was");
+        const std::string left = LockedLeft(plan.locked);
         if (n < 0)
           say("%s", "Event time correction stopped: no record changed");
         else if (std::llround(dt * 1e6) == 0)
@@ -648,7 +653,7 @@ int CGridFun::CollectTemplates() {
   return collected;
 }
 
-int CGridFun::ResetRecordFlags() {
+int CGridFun::ResetRecordFlags(std::vector<int>* locked) {
   CTremviaDoc* doc = Doc();
   if (!doc || !doc->m_pHypo) return 0;
   CAEHypo& h = *doc->m_pHypo;
@@ -661,7 +666,10 @@ int CGridFun::ResetRecordFlags() {
     if (!h.GetAEH(i) || AEH_IsBlank(h.m_Rec)) continue;
     AEHRecord& r = h.m_Rec;
     // A locked record stays as it is: the reset would drop its lock bit.
-    if (r.nFlags & AEH_FLAG_LOCKED) continue;
+    if (r.nFlags & AEH_FLAG_LOCKED) {
+      if (locked) locked->push_back(i);
+      continue;
+    }
     std::uint8_t f = r.nFlags;
     if (r.nArrivals < 4)
       f = 0;

@@ -1895,11 +1895,23 @@ TEST(WorkingSheetFile, ResetFlagsFollowsTheArrivalsAndSkipsLockedRecords) {
       {7, 0x21, 0x21},  // locked: untouched
   };
   for (int i = 0; i < 6; ++i) PutRecord(h, i, cases[i].arrivals, cases[i].flags);
-  RunUtility(use, "3: Reset Flag(0)");
+  PutRecord(h, 7, 7, 0x21);  // a second locked record, apart from the first
+  {
+    ScriptedUi ui;
+    RunUtility(use, "3: Reset Flag(0)");
+    // The account names the locked records it left, as "4: AE time correction" does.
+    ASSERT_FALSE(ui.PaneTexts().empty());
+    const std::string said = ui.PaneTexts().back().text;
+    EXPECT_EQ(said.rfind("Flags reset in ", 0), 0u) << said;
+    EXPECT_NE(said.find("; locked records 5, 7 left as they were"), std::string::npos) << said;
+  }
   for (int i = 0; i < 6; ++i) {
     ASSERT_TRUE(h.GetAEH(i));
     EXPECT_EQ(h.m_Rec.nFlags, cases[i].want) << i;
   }
+  ASSERT_TRUE(h.GetAEH(7));
+  EXPECT_EQ(h.m_Rec.nFlags, 0x21);
+  PutRecord(h, 7, 0, 0);
   h.m_nMinArrivals = 8;
 }
 
@@ -3102,6 +3114,13 @@ Seg2Starts StartsOf(const fs::path& file) {
   return s;
 }
 
+// The Julian day of a start in microseconds since 1970-01-01 (Julian day 2440587.5), in
+// millionths of a day correctly rounded, as a file's TIME_BEGIN writes it.
+long long JulianMillionths(long long us) {
+  const long long n = us + 210866760000000000LL + 43200;
+  return n / 86400 - (n % 86400 < 0);
+}
+
 // "8: Seg2 time correction" moves every field that says a file's start by the shift typed
 // into its dialog with real keys, as an independent SEG-2 reader reads them: each file then
 // says one start, not two half a second apart. Into the set's own folder it asks first.
@@ -3132,8 +3151,10 @@ TEST(WorkingSheetFile, Seg2TimeCorrectionMovesEveryFieldOfTheStartTogether) {
     EXPECT_EQ(now.secUsec - then.secUsec, 500000);
     EXPECT_EQ(now.calendar - then.calendar, 500000);
     ASSERT_EQ(now.begins.size(), then.begins.size());
-    for (std::size_t k = 0; k < now.begins.size(); ++k)  // a millionth of a day written
-      EXPECT_NEAR((now.begins[k] - then.begins[k]) * 86400.0, 0.5, 0.0864) << k;
+    // Each trace's TIME_BEGIN is the new start's Julian day, correctly rounded (the shift
+    // added to the old rounded value was a step off in 7 of 20 files).
+    for (std::size_t k = 0; k < now.begins.size(); ++k)
+      EXPECT_EQ(std::llround(now.begins[k] * 1e6), JulianMillionths(now.calendar)) << k;
   }
   // The event in hand is read again as its file now holds it.
   const AEWHeader& hd = *Doc(s).m_pWave->m_pHeader;
@@ -3173,7 +3194,7 @@ TEST(WorkingSheetFile, Seg2TimeCorrectionAcrossMidnightAndTheYearsEndMovesEveryF
       EXPECT_EQ(now.calendar - then.calendar, shift);
       ASSERT_EQ(now.begins.size(), then.begins.size());
       for (std::size_t k = 0; k < now.begins.size(); ++k)
-        EXPECT_NEAR((now.begins[k] - then.begins[k]) * 86400.0, shift / 1e6, 0.0864) << k;
+        EXPECT_EQ(std::llround(now.begins[k] * 1e6), JulianMillionths(now.calendar)) << k;
     }
   }
   EXPECT_TRUE(FilesByName(dir) == before);
