@@ -174,8 +174,14 @@ void CWaveView::OnInitialUpdate() {
 
 void CWaveView::OnUpdate(plat::CView* /*sender*/, LONG hint, void* /*object*/) {
   if (hint != 0 && !(hint & HINT_WAVE)) return;
+  NoteListShown();  // drawn anew as the list stands
   Invalidate(TRUE);
   if (hint & HINT_NOW) UpdateWindow();
+}
+
+std::uint64_t CWaveView::ListChanges() const {
+  const CTremviaDoc* doc = GetData();
+  return doc ? doc->m_nEventListChanges : 0;
 }
 
 SIZE CWaveView::PrintExtent() const {

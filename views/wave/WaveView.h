@@ -100,6 +100,10 @@ class CWaveView : public KZ_View {
   void OnInitialUpdate() override;
   // 0 or HINT_WAVE repaints; with HINT_NOW as well the page is painted at once.
   void OnUpdate(plat::CView* sender, LONG hint, void* object) override;
+  // The page shows the record of the event in hand, which a store changes with the event
+  // list: a change of the list repaints it.
+  std::uint64_t ListChanges() const override;
+  void OnListMoved() override { Invalidate(TRUE); }
   // On paper the traces stand 1.4 times as high and 2000 further in (see DrawPlot).
   SIZE PrintExtent() const override;
   void DrawPlot(plat::CDC* dc) override;
