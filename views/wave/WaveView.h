@@ -300,3 +300,7 @@ constexpr long long AE_EVENT_TIME_SHIFT_US = 5424500000LL;
 
 // The incidence response R(cos) of the sensors that the normalised display divides by.
 double AE_IncidenceResponse(double cosIncidence);
+
+// The start time of the page's title line, whole seconds and microseconds after them, as
+// the one value they hold ("-36050.212070" for -36051 s and 787930 us).
+std::string WaveStartSecondsText(std::int32_t sec, std::int32_t usec);
