@@ -18,7 +18,9 @@
 #include "platform/FileSystem.h"
 #include "platform/Strings.h"
 #include "platform/qt/testing/WindowMouse.h"
+#include "platform/RecordingDc.h"
 #include "platform/testing/ScriptedUi.h"
+#include "tools/synth/SynthCube.h"
 #include "views/hypo/LocView.h"
 #include "views/timeseries/TSView.h"
 #include "views/wave/WaveView.h"
@@ -114,4 +116,90 @@ TEST(EventListInTheWindow, AnEMMarkReachesTheTSPageTicks) {
     EXPECT_EQ(tick()->flags, expected);
   }
   apptest::ShowPageOf<CWaveView>(s.f);
+}
+
+namespace {
+
+// The texts of a fresh drawing of the Hypo page.
+std::string HypoTexts(CLocView& hypo) {
+  plat::RecordingDc dc;
+  dc.SetMapMode(MM_HIMETRIC);
+  hypo.DrawWithViewFont(&dc);
+  std::string texts;
+  for (const plat::DcOp* op : dc.OpsOf(plat::DcOpKind::Text)) texts += op->text + "|";
+  return texts;
+}
+
+}  // namespace
+
+// The generator's catalogue lists its events with their times and no picks, so the Hypo page
+// says none of them is located. Auto-loading with "AL" and "St" locates and stores every one,
+// replacing their entries in the list without growing it: after it, and after a look at
+// another tab, the Hypo page shows the list as it now stands, not the picture of before.
+TEST(EventListInTheWindow, TheHypoPageShowsEventsAutoLoadingLocatedOverAListedSet) {
+  constexpr int kEvents = 12;
+  synthcube::Options o;
+  o.folder = (fs::path(TV_TEST_TMPDIR) / "ListedSet").string();
+  o.name = "Set";
+  o.events = kEvents;
+  o.seed = 5;
+  fs::remove_all(o.folder);
+  fs::create_directories(o.folder);
+  std::string error;
+  ASSERT_EQ(synthcube::Write(o, &error), kEvents) << error;
+  plat::InvalidateFolderCache();
+  CMainFrame& f = apptest::Frame();
+  f.show();
+  CTremviaDoc& doc = *f.GetDoc();
+  {
+    ScriptedUi ui;
+    ui.ExpectFileDialog(Prompt::OpenFile, "Open Tremvia File", o.EventPath(0));
+    ui.ExpectFileDialog(Prompt::OpenFile, "", o.PadPath());
+    apptest::App().OnCmdMsg(ID_FILE_OPEN, nullptr);
+    EXPECT_EQ(ui.PendingExpectations(), 0u);
+  }
+  ASSERT_EQ(doc.m_pWave->m_nEvent, 0);
+  ASSERT_EQ(static_cast<int>(doc.m_EventList.size()), kEvents);
+  auto* hypo = dynamic_cast<CLocView*>(apptest::ShowPageOf<CLocView>(f));
+  ASSERT_NE(hypo, nullptr);
+  ASSERT_NE(HypoTexts(*hypo).find("are not located"), std::string::npos) << HypoTexts(*hypo);
+  auto* wave = dynamic_cast<CWaveView*>(apptest::ShowPageOf<CWaveView>(f));
+  ASSERT_NE(wave, nullptr);
+  hypo->BackingImage();
+  const QImage before = hypo->PagePicture();  // the page as it stands before
+  wave->m_nPlayInterval = 20;
+  {
+    ScriptedUi ui;
+    if (!wave->m_bLocateOnLoad) ClickButton(f, CWaveView::ID_WAVE_LOCATEONLOAD);
+    if (!wave->m_bStore) ClickButton(f, CWaveView::ID_WAVE_STORE);
+    ClickButton(f, CWaveView::ID_FILE_AUTOLOAD);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return wave->m_nTimer == 0; }, 120000));
+    EXPECT_TRUE(ui.MessageTexts().empty()) << ui.MessageTexts().front();
+    ClickButton(f, CWaveView::ID_WAVE_LOCATEONLOAD);
+    ClickButton(f, CWaveView::ID_WAVE_STORE);
+  }
+  // Every event located: the list is as long as before, its entries replaced.
+  ASSERT_EQ(static_cast<int>(doc.m_EventList.size()), kEvents);
+  for (const auto& e : doc.m_EventList)
+    EXPECT_GE(e->arrivals, doc.m_pHypo->m_nMinArrivals) << "record " << e->record;
+  const std::string texts = HypoTexts(*hypo);
+  EXPECT_NE(texts.find(plat::Format("%05d/%05d|", kEvents, kEvents)), std::string::npos) << texts;
+  // After a tab switch the page shows a picture drawn since (its markers' jitter makes
+  // every drawing differ a little), not the one of before.
+  apptest::ShowPageOf<plat::CEditView>(f);
+  ASSERT_EQ(apptest::ShowPageOf<CLocView>(f), hypo);
+  for (int i = 0; i < 5; ++i) QApplication::processEvents();
+  hypo->BackingImage();
+  ASSERT_FALSE(before.isNull());
+  EXPECT_FALSE(hypo->PagePicture() == before) << "the Hypo page shows the list as it was";
+  {
+    ScriptedUi ui;
+    ui.ExpectFileDialog(Prompt::OpenFile, "Open Tremvia File", apptest::SamplePad());
+    if (doc.m_Host.IsModified()) ui.ExpectMessage("", IDNO);
+    apptest::App().OnCmdMsg(ID_FILE_OPEN, nullptr);
+  }
+  for (CWCTabViewContainer* c :
+       {&f.m_tabTopLeft, &f.m_tabBottomLeft, &f.m_tabTopRight, &f.m_tabBottomRight})
+    c->SetActivePageIndex(0);
+  fs::remove_all(o.folder);
 }

@@ -172,7 +172,18 @@ void KZ_GridData::SetData(KZ_MultiVarObj* t, CGraphView* graph) {
   }
 }
 
-std::string KZ_GridData::NumberText(double v) { return KZ_NumberText(v == 0.0 ? 0.0 : v); }
+std::string KZ_GridData::NumberText(double v) {
+  // Above 100000 the four digits of the short form would show an event number (131000 as
+  // 1.31e+05) or a time in seconds as another value: up to where the fixed form still reads
+  // as a number, the sheet writes those whole, as it writes smaller ones.
+  const double a = std::fabs(v);
+  if (a > 100000.0 && a < 1e15) {
+    std::string s = plat::Format("%f", v);
+    s.erase(s.find_last_not_of('0') + 1);
+    return s;
+  }
+  return KZ_NumberText(v == 0.0 ? 0.0 : v);
+}
 
 bool KZ_GridData::HoldsRows(const KZ_MultiVarObj& t) {
   for (int c = 0; c < Columns(t); ++c)

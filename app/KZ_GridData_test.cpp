@@ -267,6 +267,32 @@ TEST(KZ_GridData, RowsShowHeadsSamplesAndBlanksBeyond) {
   EXPECT_EQ(s.Headings()[99], "Y:1");
 }
 
+// Event numbers and times above 100000 show whole, as the values the table holds: the
+// short form showed events 131000 to 131149 all as 1.31e+05. Magnitudes the fixed form
+// cannot show keep the exponent.
+TEST(KZ_GridData, NumbersShowAsTheValuesTheyHold) {
+  const struct {
+    double v;
+    const char* shown;
+  } cases[] = {{131000, "131000."},         {131149, "131149."},     {-131000, "-131000."},
+               {99999, "99999."},           {123456.25, "123456.25"}, {86400.125, "86400.125"},
+               {1e17, "1e+17"},             {2.5e-7, "2.5e-07"}};
+  Sheet s;
+  KZ_MultiVarObj t;
+  std::vector<double> column;
+  for (const auto& c : cases) column.push_back(c.v);
+  Fill(t, {{column, KZ_AXIS_X, 0, 0, "AEno"}});
+  s.Show(t);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].shown);
+    EXPECT_EQ(KZ_GridData::NumberText(cases[i].v), cases[i].shown);
+    const std::string cell = s.Text(0, static_cast<long>(i) + KZ_GridData::kHeadRows);
+    EXPECT_EQ(cell, cases[i].shown);
+    // Read back, the text is the value held (to the microsecond for a time).
+    EXPECT_NEAR(std::stod(cell), cases[i].v, std::fabs(cases[i].v) * 1e-15 + 1e-7) << cell;
+  }
+}
+
 TEST(KZ_GridData, EditsGoIntoTheTable) {
   Sheet s;
   KZ_MultiVarObj t;

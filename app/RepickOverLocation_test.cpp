@@ -20,6 +20,7 @@
 #include "app/TremviaDocument.h"
 #include "app/TremviaResources.h"
 #include "platform/FileSystem.h"
+#include "platform/RecordingDc.h"
 #include "platform/Strings.h"
 #include "platform/qt/testing/WindowMouse.h"
 #include "platform/testing/ScriptedUi.h"
@@ -267,4 +268,38 @@ TEST_F(RepickOverLocation, AehAfterAHandPickOrAnUnstoredPickupAsksLikewise) {
     doc.ReadRecordOfEvent();
     ASSERT_TRUE(Bytes(dir / "Cube.aeh") == catalogue);
   }
+}
+
+// AEH tells no page of its store; after the Yes the record holds the picks without the
+// location, and the Wave page shows that at once (by the idle time after the command), not
+// the location line of before until the event is read again.
+TEST_F(RepickOverLocation, AfterTheYesTheWavePageShowsTheRecordAsStored) {
+  StoreLocatedFromOtherPicks();
+  ASSERT_FALSE(HasFailure());
+  page = ShowWavePage();
+  page->m_bStore = 0;
+  {
+    ScriptedUi ui;
+    PickByKey();
+  }
+  const QImage before = page->BackingImage();
+  {
+    ScriptedUi ui;
+    ui.ExpectMessage("these picks are not the arrivals it was located from", IDYES);
+    ClickToolbarButton(34010);
+    EXPECT_EQ(ui.PendingExpectations(), 0u) << "not asked";
+  }
+  ASSERT_EQ(OnDisk(5).nArrivals, 0);
+  apptest::App().OnIdle(0);
+  QApplication::processEvents();
+  const QImage shown = page->BackingImage();
+  // A fresh drawing has no location line.
+  plat::RecordingDc dc;
+  dc.SetMapMode(MM_HIMETRIC);
+  page->DrawWithViewFont(&dc);
+  for (const plat::DcOp* op : dc.OpsOf(plat::DcOpKind::Text))
+    EXPECT_EQ(op->text.find("S:("), std::string::npos) << op->text;
+  page->Invalidate();
+  EXPECT_TRUE(shown == page->BackingImage()) << "the Wave page shows the location taken off";
+  EXPECT_FALSE(shown == before);
 }

@@ -31,6 +31,15 @@ void CDocument::UpdateAllViews(void* sender, LONG hint, void* object) {
     if (std::find(m_views.begin(), m_views.end(), v) == m_views.end()) continue;
     v->OnUpdate(senderView, hint, object);
   }
+  // Which pages draw a change of the event list is the pages' own affair, whichever
+  // command changed it and whatever the hint names.
+  FollowList();
+}
+
+void CDocument::FollowList() {
+  const std::vector<CView*> views = m_views;
+  for (CView* v : views)
+    if (std::find(m_views.begin(), m_views.end(), v) != m_views.end()) v->FollowList();
 }
 
 void CDocument::SetTitle(const std::string& title) {

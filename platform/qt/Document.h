@@ -29,7 +29,10 @@ class CDocument : public CCmdTarget, public DocumentHost {
 
   // DocumentHost. `sender` is compared with each view's address; the views receive it
   // as a view pointer (null when it is no view of this document).
+  // Then every view, the sender too, follows the event list (CView::FollowList).
   void UpdateAllViews(void* sender, LONG hint = 0, void* object = nullptr) override;
+  // Every view follows the event list (CView::FollowList).
+  void FollowList();
   void SetTitle(const std::string& title) override;
   std::string GetTitle() const override { return m_strTitle; }
   void SetModifiedFlag(bool modified = true) override { m_bModified = modified; }

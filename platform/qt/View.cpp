@@ -195,7 +195,10 @@ CView::~CView() {
 
 void CView::OnInitialUpdate() { OnUpdate(nullptr, 0, nullptr); }
 
-void CView::OnUpdate(CView*, LONG, void*) { Invalidate(TRUE); }
+void CView::OnUpdate(CView*, LONG, void*) {
+  NoteListShown();  // drawn anew as the list stands
+  Invalidate(TRUE);
+}
 
 void CView::OnPrepareDC(CDC*, CPrintInfo*) {}
 
@@ -395,6 +398,21 @@ void CView::resizeEvent(QResizeEvent* e) {
   m_bStale = true;
   m_window.inkKnown = false;
   OnSize(0, ContentRect().width(), ContentRect().height());
+}
+
+bool CView::FollowList() {
+  const std::uint64_t now = ListChanges();
+  if (now == m_nListShown) return false;
+  m_nListShown = now;
+  OnListMoved();
+  return true;
+}
+
+void CView::showEvent(QShowEvent* e) {
+  // Brought to the front: a page behind another of its pane drew nothing of the changes
+  // made meanwhile.
+  FollowList();
+  QWidget::showEvent(e);
 }
 
 void CView::hideEvent(QHideEvent* e) {

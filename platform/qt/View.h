@@ -30,6 +30,7 @@
 #pragma once
 #include <QImage>
 #include <QWidget>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -113,6 +114,18 @@ class CView : public QWidget, public CWnd {
   // Commands: the view's table, then its document's.
   bool OnCmdMsg(UINT id, CCmdUI* ui) override;
 
+  // Following the document's event list. A page that draws from the list (or from the
+  // records whose stores change it) gives the document's count of list changes; the
+  // default, 0, is a page that draws none of it. FollowList calls OnListMoved when the
+  // count has moved since the page last drew or was told, whichever command moved it: the
+  // document calls it for every page after every update, and so do the idle time and
+  // showing the page. OnListMoved draws the page again.
+  virtual std::uint64_t ListChanges() const { return 0; }
+  virtual void OnListMoved() {}
+  bool FollowList();
+  // A drawing for the screen notes the count it drew the list at.
+  void NoteListShown() { m_nListShown = ListChanges(); }
+
   // Painting (see the header comment).
   void Invalidate(BOOL erase = TRUE) override;
   void UpdateWindow() override;
@@ -163,6 +176,7 @@ class CView : public QWidget, public CWnd {
   void paintEvent(QPaintEvent* e) override;
   void resizeEvent(QResizeEvent* e) override;
   void hideEvent(QHideEvent* e) override;
+  void showEvent(QShowEvent* e) override;
   void mousePressEvent(QMouseEvent* e) override;
   void mouseReleaseEvent(QMouseEvent* e) override;
   void mouseDoubleClickEvent(QMouseEvent* e) override;
@@ -192,6 +206,7 @@ class CView : public QWidget, public CWnd {
   void ClientDrawn() { m_bInkKnown = false; }
 
   QImage m_backing;
+  std::uint64_t m_nListShown = 0;  // the list's count of changes the page drew or was told
   int m_nRenders = 0;
   bool m_bRenderQueued = false;
   // Rectangles holding every pixel of the image that is not white. Valid while

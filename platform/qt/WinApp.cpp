@@ -186,6 +186,10 @@ int CWinApp::ExitInstance() {
 
 BOOL CWinApp::OnIdle(long) {
   if (m_pMainWnd) m_pMainWnd->UpdateAllCommandUI();
+  // A command that told no page of its change of the event list (a store, a timer's step)
+  // is followed here.
+  if (m_pMainWnd)
+    if (CDocument* doc = m_pMainWnd->GetActiveDocument()) doc->FollowList();
   return FALSE;
 }
 

@@ -160,10 +160,16 @@ void CGLview::OnUpdate(plat::CView*, LONG, void*) {
   Invalidate(FALSE);
 }
 
+std::uint64_t CGLview::ListChanges() const {
+  const CTremviaDoc* doc = GetData();
+  return doc ? doc->m_nEventListChanges : 0;
+}
+
 void CGLview::RebuildScene() {
   const CTremviaDoc* doc = GetData();
   m_Scene = doc ? BuildGLScene(*doc, m_fScale, std::move(m_Scene)) : GLScene{};
   m_bSceneDirty = true;
+  NoteListShown();
 }
 
 void CGLview::CompileScene() {

@@ -40,6 +40,9 @@ class CGLview : public KZ_glView {
 
   void OnInitialUpdate() override;
   void OnUpdate(plat::CView* sender, LONG hint, void* object) override;
+  // The scene follows the event list: built again whenever it has changed.
+  std::uint64_t ListChanges() const override;
+  void OnListMoved() override { OnUpdate(nullptr, 0, nullptr); }
   void InitGL() override;
   void RenderScene(int mode) override;
   void OnTimer(UINT id) override;

@@ -125,31 +125,33 @@ void CLocView::FitPageToPlot() {
 void CLocView::OnUpdate(plat::CView* /*sender*/, LONG hint, void* /*object*/) {
   // Any update may follow a catalogue write.
   m_bUDCacheValid = false;
-  CTremviaDoc* doc = GetData();
-  if (hint != 0 && !(hint & HINT_LOC)) {
-    // A list read anew or changed since the drawing (by a run, auto-loading, a store) is
-    // drawn again whatever the update is about: the page would show, and its markers
-    // name, events as the list no longer holds them.
-    if (doc && doc->m_nEventListChanges != m_nListChangesDrawn) Rebuild();
-    return;
-  }
+  // A list changed since the drawing has the page drawn again (FollowList, after every
+  // update), whatever the update is about.
+  if (hint != 0 && !(hint & HINT_LOC)) return;
   if (hint & HINT_NOW) {
-    // Events located since the page was drawn are drawn with it (the first of a new
-    // experiment with the specimen itself); that drawing flashes the latest of them.
-    const bool grown = doc && doc->m_EventList.size() != m_nListDrawn;
-    if (grown) Rebuild();
+    // A page drawn again flashes the latest event from its drawing; one that stands as
+    // drawn flashes the current record where it now lies.
+    FollowList();
+    const bool redrawn = m_bCacheStale;
     // Bring a pending repaint to the window first, so that it cannot paint over the
     // flash afterwards.
     UpdateWindow();
-    if (!grown && doc && doc->m_pHypo) {
-      // An event stored again: the flash shows it where it now lies, and the rest of the
-      // page stands as drawn (a catalogue of a million would be drawn anew at every store).
-      FlashRecord(doc->m_pHypo->m_Rec);
-      m_nListChangesDrawn = doc->m_nEventListChanges;
-    }
+    CTremviaDoc* doc = GetData();
+    if (!redrawn && doc && doc->m_pHypo) FlashRecord(doc->m_pHypo->m_Rec);
     return;
   }
   // The plot type or the specimen's scale may have changed.
+  NoteListShown();  // drawn anew as the list stands
+  Rebuild();
+}
+
+std::uint64_t CLocView::ListChanges() const {
+  const CTremviaDoc* doc = GetData();
+  return doc ? doc->m_nEventListChanges : 0;
+}
+
+void CLocView::OnListMoved() {
+  m_bUDCacheValid = false;
   Rebuild();
 }
 
@@ -233,10 +235,7 @@ void CLocView::DrawPlot(plat::CDC* dc) {
   if (!doc || !doc->m_pHypo) return;
   // Only the page's picture on screen is what the mouse finds markers on: a copy, an
   // export or a print leaves the markers, and what they were drawn from, as they are.
-  if (m_bDrawingForScreen) {
-    m_nListDrawn = doc->m_EventList.size();
-    m_nListChangesDrawn = doc->m_nEventListChanges;
-  }
+  if (m_bDrawingForScreen) NoteListShown();
   const CAEHypo& h = *doc->m_pHypo;
   if (h.m_nSensors < 1 || !WideEnough()) return;
 

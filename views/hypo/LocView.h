@@ -82,12 +82,13 @@ class CLocView : public KZ_View {
   // Page origin and size, then the drawing scale and the stereo distances from the
   // specimen's sizes.
   void OnInitialUpdate() override;
-  // A non-zero hint without HINT_LOC is ignored unless the event list has changed since
-  // the page was drawn (a run or auto-loading read it anew, an event left it): then the
-  // page is drawn again. With HINT_NOW the current record flashes, and the page is drawn
-  // again first when the list has grown since it was drawn (events located one by one
-  // appear on it); otherwise the page picture is rendered anew before the next paint.
+  // A non-zero hint without HINT_LOC is ignored. With HINT_NOW the current record
+  // flashes (a page drawn again for a changed list flashes from its drawing); otherwise
+  // the page picture is rendered anew before the next paint.
   void OnUpdate(plat::CView* sender, LONG hint, void* object) override;
+  // The page follows the event list: drawn again whenever the list has changed since.
+  std::uint64_t ListChanges() const override;
+  void OnListMoved() override;
   // On screen: copies the page picture, rendering it first when an update, resize or
   // refresh has made it stale; printing draws the page.
   void OnDraw(plat::CDC* dc) override;
@@ -289,8 +290,6 @@ class CLocView : public KZ_View {
   bool m_bPlaying = false;
   bool m_bFlashScheduled = false;  // the plot's flash is queued to run after the drawing
   bool m_bPanelsShown = false;     // the last drawing laid out the three panels
-  std::size_t m_nListDrawn = 0;    // the event list's length at the last drawing
-  std::uint64_t m_nListChangesDrawn = 0;  // the document's count of list changes then
   std::vector<float> m_UDCache;    // first-motion ratios by catalogue index
   bool m_bUDCacheValid = false;
 };

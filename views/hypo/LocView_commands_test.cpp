@@ -139,6 +139,47 @@ TEST_F(HypoPage, PlayBackSoundsByMagnitudeWaitsByTimeAndStopsOnInput) {
   EXPECT_EQ(view.m_nPlayPos, -1);
 }
 
+// Each wait of a play-back runs the window's timers, whose stores take entries out of the
+// list (and free them) or read it anew: the play-back goes on through the list as it now
+// stands, from the event in hand, and ends when that event has left the list. Events
+// taken out are neither drawn nor sounded.
+TEST_F(HypoPage, PlayBackFollowsAListThatShrinksWhileItWaits) {
+  for (int k = 0; k < 5; ++k)
+    doc.m_pSideBuf[k] = std::make_unique<std::vector<BYTE>>(1, static_cast<BYTE>(k));
+  const struct {
+    const char* what;
+    std::vector<std::uint32_t> leave;  // the records taken out at the first wait
+    int atWait;
+    std::vector<int> heard;  // sound slots, slot 0 last and not waited for (+10)
+  } cases[] = {
+      {"the next two leave", {1, 2}, 1, {1, 3, 4, 10}},
+      {"all after the next leave", {2, 3, 4}, 1, {1, 2, 10}},
+      {"the event in hand leaves", {1}, 2, {1, 2, 10}},
+      {"the list is emptied", {0, 1, 2, 3, 4}, 1, {1, 10}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    doc.ClearEventList();
+    const float mw[] = {1, 2, 2.5f, 3, 4};  // sound slots 1, 2, 2, 3, 4
+    for (int i = 0; i < 5; ++i) Add(-12.0f + 6 * i, 0, 0, 10.0 + i, 10, 1, mw[i]);
+    view.BackingImage();
+    view.waits.clear();
+    view.onWait = [&](int waits) {
+      if (waits == c.atWait)
+        for (std::uint32_t r : c.leave) doc.RemoveEventEntry(r);
+    };
+    plat::testing::FakeSound sound;
+    plat::testing::ScriptedUi ui;
+    view.m_nPlayPos = 0;
+    view.PlayBack();
+    std::vector<int> heard;
+    for (const auto& p : sound.played) heard.push_back(p.wav.at(0) + (p.async ? 10 : 0));
+    EXPECT_EQ(heard, c.heard);
+    EXPECT_EQ(view.m_nPlayPos, -1);
+  }
+  view.onWait = nullptr;
+}
+
 TEST_F(HypoPage, PlayBackRequestWaitsForEventsAndRunsAfterTheDrawing) {
   plat::testing::ScriptedUi ui;
   plat::testing::FakeSound sound;

@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
+#include <deque>
 
 #include "base/plot/KZ_Axis.h"
 #include "base/plot/KZ_DIB.h"
@@ -342,18 +343,33 @@ void CLocView::PlayBack() {
   }
   m_bPanelsShown = true;
   const plat::CBrush red(RGB(255, 0, 0)), blue(RGB(0, 0, 255)), old(RGB(92, 64, 64));
+  // Every wait (the input poll runs timers, whose stores and readings change the list and
+  // free its entries) may leave the list otherwise: what is drawn are copies of the events
+  // as they were drawn, and the list is read again after each wait, from where the event
+  // in hand now stands. The play-back ends when that event has left the list.
   const auto& list = doc->m_EventList;
-  const int n = static_cast<int>(list.size());
-  int first = 0;
-  while (first < n && list[first]->time < m_tStart) ++first;
+  std::size_t at = 0;
+  while (at < list.size() && list[at]->time < m_tStart) ++at;
+  std::uint64_t read = doc->m_nEventListChanges;
+  AEEventEntry current{};
+  const auto stillListed = [&] {
+    if (doc->m_nEventListChanges == read) return true;
+    read = doc->m_nEventListChanges;
+    at = 0;
+    while (at < list.size() && list[at]->record != current.record) ++at;
+    return at < list.size();
+  };
+  // The events of the last 100 steps, the oldest first.
+  std::deque<AEEventEntry> drawn;
   bool stopped = false;
-  if (first < n) {
+  if (at < list.size()) {
+    current = *list[at];
     for (int k = 0;; ++k) {
       if (plat::Ui().GetInputState()) {
         stopped = true;
         break;
       }
-      const AEEventEntry& current = *list[first + k];
+      if (!stillListed()) break;
       {
         plat::CClientDC dc(this);
         OnPrepareDC(&dc);
@@ -361,11 +377,11 @@ void CLocView::PlayBack() {
         const plat::CBrush oldBrush = dc.GetCurrentBrush();
         if (k >= 101) {
           dc.SelectObject(old);
-          DrawMarkerXYZ(&dc, *list[first + k - 100], -1);
+          DrawMarkerXYZ(&dc, drawn.front(), -1);
         }
         if (k >= 1) {
           dc.SelectObject(blue);
-          DrawMarkerXYZ(&dc, *list[first + k - 1], -1);
+          DrawMarkerXYZ(&dc, drawn.back(), -1);
         }
         dc.SelectObject(red);
         DrawMarkerXYZ(&dc, current, -1);
@@ -374,9 +390,13 @@ void CLocView::PlayBack() {
       }
       const int slot = std::clamp(static_cast<int>(std::trunc(current.Mw)), 1, 4);
       if (doc->m_pSideBuf[slot]) plat::GetSoundPlayer().Play(*doc->m_pSideBuf[slot], false);
-      if (first + k + 1 >= n || list[first + k + 1]->time > m_tEnd) break;
-      const double gap = list[first + k + 1]->time - current.time;
-      PlayWait(std::min(LocTrunc(gap * m_nPlaySpeed), 1000));
+      const auto next = [&] { return at + 1 < list.size() && !(list[at + 1]->time > m_tEnd); };
+      if (!stillListed() || !next()) break;
+      PlayWait(std::min(LocTrunc((list[at + 1]->time - current.time) * m_nPlaySpeed), 1000));
+      if (!stillListed() || !next()) break;
+      drawn.push_back(current);
+      if (drawn.size() > 100) drawn.pop_front();
+      current = *list[++at];
     }
   }
   if (doc->m_pSideBuf[0]) plat::GetSoundPlayer().Play(*doc->m_pSideBuf[0], true);

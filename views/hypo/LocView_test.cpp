@@ -459,7 +459,8 @@ TEST_F(HypoPage, HoverShowsTheEventAndADoubleClickWithoutItsFileAsksForOne) {
 
 // The list changes under a drawn page (a store replaces the entry, a run or auto-loading
 // reads the list anew, and the freed entries' memory goes to others): its markers still
-// name the events as drawn, and the next update of any kind draws the page again.
+// name the events as drawn, and the page is drawn again once it follows the list, as the
+// document has every page do after every update, whatever it names.
 TEST_F(HypoPage, MarkersOutliveTheListTheyWereDrawnFrom) {
   Add(1, 2, 3, 10);
   Record();
@@ -468,8 +469,6 @@ TEST_F(HypoPage, MarkersOutliveTheListTheyWereDrawnFrom) {
   const auto drawnChanges = doc.m_nEventListChanges;
   doc.RemoveEventEntry(0);  // record 0 stored anew: its entry replaced
   doc.AddEventEntry(-7, -10, 2, 1, 0, 0, 0, 20, 10, 0, 1);
-  // The store's own update flashes the event and leaves the rest of the page as drawn.
-  view.OnUpdate(nullptr, HINT_LOC | HINT_NOW | HINT_WAVE, nullptr);
   view.OnUpdate(nullptr, HINT_WAVE, nullptr);
   EXPECT_NE(view.FindHit(page), nullptr);
   doc.ClearEventList();
@@ -479,18 +478,19 @@ TEST_F(HypoPage, MarkersOutliveTheListTheyWereDrawnFrom) {
   view.OnMouseMove(0, Device(page));
   ASSERT_FALSE(ui.PaneTexts().empty());
   EXPECT_EQ(ui.PaneTexts().back().text, "AE:00000(   1,    2,    3)");
-  view.OnUpdate(nullptr, HINT_WAVE, nullptr);
+  EXPECT_TRUE(view.FollowList());
   EXPECT_EQ(view.FindHit(page), nullptr);
   // Drawn again from the list as it is, the page keeps its markers through updates that
   // change nothing of the list.
   Record();
   view.AddHit(doc.m_EventList[0].get(), page.x, page.y);
   view.OnUpdate(nullptr, HINT_WAVE, nullptr);
+  EXPECT_FALSE(view.FollowList());
   const LocHitRecord* hit = view.FindHit(page);
   ASSERT_NE(hit, nullptr);
   EXPECT_EQ(hit->ex, -6);
   // A copy, an export or a print draws the page elsewhere: the markers stay those of the
-  // picture on screen, which is still drawn again at the next update.
+  // picture on screen, which is still drawn again when the page follows the list.
   doc.ClearEventList();
   Add(3, 3, 3, 40);
   plat::RecordingDc copy{plat::RecordingOptions{}};
@@ -499,8 +499,29 @@ TEST_F(HypoPage, MarkersOutliveTheListTheyWereDrawnFrom) {
   hit = view.FindHit(page);
   ASSERT_NE(hit, nullptr);
   EXPECT_EQ(hit->ex, -6);
-  view.OnUpdate(nullptr, HINT_WAVE, nullptr);
+  EXPECT_TRUE(view.FollowList());
   EXPECT_EQ(view.FindHit(page), nullptr);
+}
+
+// Auto-loading's update after a store (HINT_NOW) flashes the stored event over the page as
+// drawn when the list is as it was; when the store changed the list, though the list did not
+// grow (an event listed before, located now), the page is drawn again.
+TEST_F(HypoPage, AStoreThatChangedTheListDrawsThePageAgainAtOnce) {
+  Add(1, 2, 3, 10, 3);  // listed, not located
+  Add(4, 5, 6, 20, 3);
+  Record();
+  const POINT page{6000, -6000};
+  view.AddHit(doc.m_EventList[0].get(), page.x, page.y);
+  constexpr LONG kStored = HINT_NOW | HINT_LOC | HINT_WAVE;
+  view.OnUpdate(nullptr, kStored, nullptr);
+  EXPECT_NE(view.FindHit(page), nullptr);
+  // Event 0 located and stored: its entry replaced, the list as long as before.
+  doc.RemoveEventEntry(0);
+  doc.AddEventEntry(1, 2, 3, 1, 0, 0, 0, 10, 12, 0, 1);
+  ASSERT_EQ(doc.m_EventList.size(), 2u);
+  view.OnUpdate(nullptr, kStored, nullptr);
+  EXPECT_EQ(view.FindHit(page), nullptr);
+  EXPECT_FALSE(view.FollowList());
 }
 
 // Plot type 1.

@@ -123,7 +123,18 @@ void CSourceView::OnInitialUpdate() {
 
 void CSourceView::OnUpdate(plat::CView*, LONG lHint, void*) {
   if (lHint != 0 && !(lHint & HINT_SOURCE)) return;
+  NoteListShown();  // drawn anew as the list stands
   RenderPageToDIB();
+  Invalidate(TRUE);
+}
+
+std::uint64_t CSourceView::ListChanges() const {
+  const CTremviaDoc* doc = GetData();
+  return doc ? doc->m_nEventListChanges : 0;
+}
+
+void CSourceView::OnListMoved() {
+  RenderPageToDIBWhenShown();
   Invalidate(TRUE);
 }
 

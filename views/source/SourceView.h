@@ -39,6 +39,10 @@ class CSourceView : public KZ_View {
 
   void OnInitialUpdate() override;
   void OnUpdate(plat::CView* pSender, LONG lHint, void* pHint) override;
+  // The page shows the record of the event in hand, which a store changes with the event
+  // list: a change of the list draws it again.
+  std::uint64_t ListChanges() const override;
+  void OnListMoved() override;
   void DrawPlot(plat::CDC* dc) override;
   void OnLButtonDown(UINT flags, POINT point) override;
   void OnLButtonUp(UINT flags, POINT point) override;

@@ -164,21 +164,30 @@ void CTSView::OnInitialUpdate() {
 }
 
 void CTSView::OnUpdate(plat::CView* /*sender*/, LONG hint, void* /*object*/) {
-  // The located events' marks are drawn again, whatever the update is about, once the
-  // event list has changed since they were drawn (a run, auto-loading, a selection read).
-  const CTremviaDoc* doc = GetData();
-  const bool listChanged = doc && doc->m_nEventListChanges != m_nListChangesDrawn;
-  if (hint != 0 && !(hint & HINT_TS) && !listChanged) return;
+  if (hint != 0 && !(hint & HINT_TS)) return;
+  NoteListShown();  // drawn anew as the list stands
   ComputePageSize(true);
   RenderPageToDIBWhenShown();
   Invalidate(TRUE);
   if (hint & HINT_NOW) UpdateWindow();
 }
 
+std::uint64_t CTSView::ListChanges() const {
+  const CTremviaDoc* doc = GetData();
+  return doc ? doc->m_nEventListChanges : 0;
+}
+
+void CTSView::OnListMoved() {
+  // The located events' marks are drawn again.
+  ComputePageSize(true);
+  RenderPageToDIBWhenShown();
+  Invalidate(TRUE);
+}
+
 void CTSView::DrawPlot(plat::CDC* dc) {
   CTremviaDoc* doc = GetData();
   if (!doc) return;
-  if (!dc->IsPrinting()) m_nListChangesDrawn = doc->m_nEventListChanges;
+  if (!dc->IsPrinting()) NoteListShown();
   const double len = WindowLength();
   m_fTimeScale = len != 0 ? PlotWidth() / len : 0.0;
   m_fSelStart = m_fSelEnd = WindowStart();

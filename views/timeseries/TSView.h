@@ -88,6 +88,9 @@ class CTSView : public KZ_View {
 
   void OnInitialUpdate() override;
   void OnUpdate(plat::CView* sender, LONG hint, void* object) override;
+  // The located events' marks follow the event list: drawn again whenever it has changed.
+  std::uint64_t ListChanges() const override;
+  void OnListMoved() override;
   void DrawPlot(plat::CDC* dc) override;
   void OnMouseMove(UINT flags, POINT point) override;
   void OnLButtonDown(UINT flags, POINT point) override;
@@ -159,7 +162,6 @@ class CTSView : public KZ_View {
   int m_nB = 500;
   int m_nD2 = 100;
   std::vector<TSAEMarker> m_pAEMarkers;
-  std::uint64_t m_nListChangesDrawn = 0;  // the document's count of list changes at the drawing
   int m_bLog = 1;
   int m_bBMLH = 1;
   int m_bBLSQ = 0;

@@ -108,6 +108,11 @@ CTremviaDoc* CTraceView::GetData() const {
   return dynamic_cast<CTremviaDoc*>(GetDocument());
 }
 
+std::uint64_t CTraceView::ListChanges() const {
+  const CTremviaDoc* doc = GetData();
+  return doc ? doc->m_nEventListChanges : 0;
+}
+
 void CTraceView::OnInitialUpdate() {
   SetScrollSizes(MM_HIMETRIC, SIZE{1000, 1000});
   plat::CScrollView::OnInitialUpdate();

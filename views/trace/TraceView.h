@@ -42,6 +42,10 @@ class CTraceView : public plat::CScrollView {
   CTremviaDoc* GetData() const;
 
   void OnInitialUpdate() override;
+  // The page shows the record of the event in hand, which a store changes with the event
+  // list: a change of the list repaints it.
+  std::uint64_t ListChanges() const override;
+  void OnListMoved() override { Invalidate(TRUE); }
   void OnDraw(plat::CDC* dc) override;
   void OnMouseMove(UINT flags, POINT point) override;
   void OnLButtonDown(UINT flags, POINT point) override;

@@ -116,6 +116,17 @@ std::string TitleWithPath(const plat::CDC* dc, const std::string& path, const st
 
 }  // namespace
 
+std::string WaveStartSecondsText(std::int32_t sec, std::int32_t usec) {
+  // The header holds whole seconds and the microseconds after them, so a start before the
+  // reference time is seconds below it plus microseconds up: shown as the one value.
+  const long long us = static_cast<long long>(sec) * 1000000 + usec;
+  const unsigned long long mag = us < 0 ? 0ULL - static_cast<unsigned long long>(us)
+                                        : static_cast<unsigned long long>(us);
+  // Six places in all, as "%06ld" gives them, the sign among them.
+  return plat::Format("%s%0*llu.%06llu", us < 0 ? "-" : "", us < 0 ? 5 : 6, mag / 1000000,
+                      mag % 1000000);
+}
+
 double AE_IncidenceResponse(double c) {
   return 4.9607 * c * c * c * c - 6.8309 * c * c * c + 3.1707 * c * c - 0.3975 * c + 0.0792;
 }
@@ -174,8 +185,14 @@ void CWaveView::OnInitialUpdate() {
 
 void CWaveView::OnUpdate(plat::CView* /*sender*/, LONG hint, void* /*object*/) {
   if (hint != 0 && !(hint & HINT_WAVE)) return;
+  NoteListShown();  // drawn anew as the list stands
   Invalidate(TRUE);
   if (hint & HINT_NOW) UpdateWindow();
+}
+
+std::uint64_t CWaveView::ListChanges() const {
+  const CTremviaDoc* doc = GetData();
+  return doc ? doc->m_nEventListChanges : 0;
 }
 
 SIZE CWaveView::PrintExtent() const {
@@ -277,12 +294,11 @@ void CWaveView::DrawPlot(plat::CDC* dc) {
 
   // Title and the event's line.
   const std::string start = wave.GetStartTimeText();
+  const std::string seconds = WaveStartSecondsText(header->nSec, header->nUsec);
   const std::string titleRest =
       wave.m_strPath.find(".lng") != std::string::npos
-          ? plat::Format(" %s S#%d (%06ld.%06ld sec)", start.c_str(), wave.m_nEvent,
-                         static_cast<long>(header->nSec), static_cast<long>(header->nUsec))
-          : plat::Format(" %s (%06ld.%06ld sec)", start.c_str(), static_cast<long>(header->nSec),
-                         static_cast<long>(header->nUsec));
+          ? plat::Format(" %s S#%d (%s sec)", start.c_str(), wave.m_nEvent, seconds.c_str())
+          : plat::Format(" %s (%s sec)", start.c_str(), seconds.c_str());
   // The event's line: the detection comment of a detected event, else its location and
   // magnitudes once it has arrivals enough.
   std::string eventText;

@@ -100,6 +100,10 @@ class CWaveView : public KZ_View {
   void OnInitialUpdate() override;
   // 0 or HINT_WAVE repaints; with HINT_NOW as well the page is painted at once.
   void OnUpdate(plat::CView* sender, LONG hint, void* object) override;
+  // The page shows the record of the event in hand, which a store changes with the event
+  // list: a change of the list repaints it.
+  std::uint64_t ListChanges() const override;
+  void OnListMoved() override { Invalidate(TRUE); }
   // On paper the traces stand 1.4 times as high and 2000 further in (see DrawPlot).
   SIZE PrintExtent() const override;
   void DrawPlot(plat::CDC* dc) override;
@@ -296,3 +300,7 @@ constexpr long long AE_EVENT_TIME_SHIFT_US = 5424500000LL;
 
 // The incidence response R(cos) of the sensors that the normalised display divides by.
 double AE_IncidenceResponse(double cosIncidence);
+
+// The start time of the page's title line, whole seconds and microseconds after them, as
+// the one value they hold ("-36050.212070" for -36051 s and 787930 us).
+std::string WaveStartSecondsText(std::int32_t sec, std::int32_t usec);

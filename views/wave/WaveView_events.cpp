@@ -428,11 +428,7 @@ void CWaveView::OnLock() {
   // written leaves the record as it was, so the button never shows a lock the file lacks.
   AEHRecord rec = doc->m_pHypo->m_Rec;
   rec.nFlags ^= AEH_FLAG_LOCKED;
-  const auto listChanges = doc->m_nEventListChanges;
   if (!doc->StoreEventRecord(rec, AEH_PART_LOCK)) return;
-  // The pages that draw the list's flags draw them again.
-  if (doc->m_nEventListChanges != listChanges)
-    doc->m_Host.UpdateAllViews(nullptr, HINT_WAVE, nullptr);
   Say(plat::Format("Event %d %s", doc->m_pWave->m_nEvent,
                    (doc->m_pHypo->m_Rec.nFlags & AEH_FLAG_LOCKED) ? "locked" : "unlocked"));
 }
@@ -445,12 +441,8 @@ void CWaveView::OnEMMark() {
   // either, where the next store of the record would write it.
   AEHRecord rec = doc->m_pHypo->m_Rec;
   rec.nFlags ^= AEH_FLAG_EM;
-  const auto listChanges = doc->m_nEventListChanges;
   if (!doc->StoreEventRecord(rec, AEH_PART_EM)) return;
   plat::MessageBeep(0);
-  // The pages that draw the list's marks (the TS page's EM ticks) draw them again.
-  if (doc->m_nEventListChanges != listChanges)
-    doc->m_Host.UpdateAllViews(nullptr, HINT_WAVE, nullptr);
   Say(plat::Format((doc->m_pHypo->m_Rec.nFlags & AEH_FLAG_EM) ? "Event %d marked as EM"
                                                                : "Event %d: EM mark taken off",
                    doc->m_pWave->m_nEvent));

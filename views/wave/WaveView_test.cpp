@@ -842,3 +842,27 @@ TEST_F(WavePage, AVelocityShotShowsNoAERecordOfItsNumber) {
   fs::remove_all(dir + "/CUBE.VEL");
   plat::InvalidateFolderCache();
 }
+
+// The title shows the start as the value the header's seconds and microseconds hold
+// together: a start before the reference time is whole seconds below it plus microseconds
+// up, and showed as the two printed apart (-36051.787930 for -36050.212070).
+TEST_F(WavePage, TheTitleShowsTheStartAsTheValueItHolds) {
+  AEWHeader& h = *doc.m_pWave->m_pHeader;
+  const struct {
+    std::int32_t sec, usec;
+    const char* shown;
+  } cases[] = {{-36051, 787930, "(-36050.212070 sec)"}, {5424, 500000, "(005424.500000 sec)"},
+               {-1, 500000, "(-00000.500000 sec)"},    {-5, 0, "(-00005.000000 sec)"},
+               {0, 0, "(000000.000000 sec)"},          {123456, 7, "(123456.000007 sec)"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    h.nSec = c.sec;
+    h.nUsec = c.usec;
+    std::string texts;
+    for (const DcOp* op : Record()->OpsOf(DcOpKind::Text)) texts += op->text + "|";
+    EXPECT_NE(texts.find(c.shown), std::string::npos) << texts;
+    // Read back, the number is the header's value.
+    const std::string number = std::string(c.shown).substr(1, std::strlen(c.shown) - 6);
+    EXPECT_EQ(std::llround(std::stod(number) * 1e6), c.sec * 1000000LL + c.usec) << number;
+  }
+}
