@@ -1266,9 +1266,11 @@ bool CTremviaDoc::CatalogueUnchanged(int nAE) {
   return h.ReopenCatalogue() && h.m_fpAEH && !h.m_bReadOnly;
 }
 
-bool CTremviaDoc::AdmitsGapBefore(int nAE) {
+bool CTremviaDoc::AdmitsGapBefore(int nAE, int end) {
   CAEHypo& h = *m_pHypo;
-  const int count = RecordsWithDeferred();
+  // The records a run stores before this one are no gap: they will be there.
+  const int written = RecordsWithDeferred();
+  const int count = std::max(written, end);
   if (nAE <= count) return true;
   // The records in between are written blank: no time, no arrivals. They hold no event
   // (the event list and the commands that rework records pass them over); an event stored
@@ -1282,6 +1284,10 @@ bool CTremviaDoc::AdmitsGapBefore(int nAE) {
   const std::string gap =
       nAE == count + 1 ? plat::Format("record %d does not exist yet", count)
                        : plat::Format("records %d..%d do not exist yet", count, nAE - 1);
+  const std::string records =
+      count == written ? plat::Format("%d records", written)
+                       : plat::Format("%d records, %d with those this run stores before it",
+                                      written, count);
   const std::string path = h.CataloguePath();
   if (m_bSaveBatch) {
     // The Yes the run began with was for the catalogue it found created at this opening.
@@ -1294,28 +1300,29 @@ bool CTremviaDoc::AdmitsGapBefore(int nAE) {
     const bool asked = m_Batch.gap == 0;
     if (asked)
       m_Batch.gap = plat::AfxMessageBox(
-          plat::Format("Event %d lies beyond the end of the catalogue %s (%d records): %s. "
-                       "Storing events beyond the end writes the records before them as blank "
-                       "records (no time, no arrivals), which an event stored later replaces. "
-                       "Store every event of this run, with the blank records before them?",
-                       nAE, path.c_str(), count, gap.c_str()),
+          plat::Format("Event %d lies beyond the end of the catalogue %s (%s): %s. "
+                       "Storing events beyond the end writes the missing records before them as "
+                       "blank records (no time, no arrivals), which an event stored later "
+                       "replaces. Store every event of this run, with the blank records before "
+                       "them?",
+                       nAE, path.c_str(), records.c_str(), gap.c_str()),
           MB_YESNO | MB_ICONQUESTION);
     if (m_Batch.gap == IDYES) return true;
     if (!asked)
-      ReportFailedSave(plat::Format("Event %d lies beyond the end of the catalogue %s (%d "
-                                    "records): %s; nothing is stored.",
-                                    nAE, path.c_str(), count, gap.c_str())
+      ReportFailedSave(plat::Format("Event %d lies beyond the end of the catalogue %s (%s): %s; "
+                                    "nothing is stored.",
+                                    nAE, path.c_str(), records.c_str(), gap.c_str())
                            .c_str());
     else
       ++m_Batch.failures;
     return false;
   }
   return plat::AfxMessageBox(
-             plat::Format("Event %d lies beyond the end of the catalogue %s (%d records): %s. "
+             plat::Format("Event %d lies beyond the end of the catalogue %s (%s): %s. "
                           "Storing it writes them as blank records (no time, no arrivals), which "
                           "an event stored later replaces. Store record %d and the blank "
                           "records?",
-                          nAE, path.c_str(), count, gap.c_str(), nAE),
+                          nAE, path.c_str(), records.c_str(), gap.c_str(), nAE),
              MB_YESNO | MB_ICONQUESTION) == IDYES;
 }
 
