@@ -1416,12 +1416,13 @@ TEST(CommandSequence, EventFilesStayWholeWhenWritesFail) {
   // process, its note naming a copy of the program no longer running), then the experiment
   // opened again and the note's one question answered Yes (finish) or No (put back): every
   // file and record is what the run's plan makes of them, or as they were. A placed cut
-  // (`place`) lands among the steps of that kind and is finished; `placed` says how.
+  // (`place`) lands among the steps of that kind and is finished or put back as
+  // `finishPlaced` says; `placed` says how it went.
   const auto cutRun = [&](const Command& c, const std::vector<std::string>& recordsPre,
-                          std::optional<Phase> place, Placed* placed) {
+                          std::optional<Phase> place, bool finishPlaced, Placed* placed) {
     const long draw = place ? q.Pick(1 << 16) : 0;
     const long k = place ? 0 : 1 + q.Pick(static_cast<int>(std::max(4L, runStepsOf[&c])));
-    const bool finish = place || q.Pick(2) != 0;
+    const bool finish = place ? finishPlaced : q.Pick(2) != 0;
     if (!place)
       q.log.back() += plat::Format(", the program ended after step %ld of its run, then the "
                                    "experiment opened and the run %s",
@@ -1507,9 +1508,10 @@ TEST(CommandSequence, EventFilesStayWholeWhenWritesFail) {
       placed->step = placedStep(*place, draw, placed->files, placed->records);
       placed->done = writes::StepsDoneAtTheCut(j, staged, recordsPre, Records(aeh, recordSize));
       q.log.back() += plat::Format(" after step %ld of %ld file and %ld record steps (%d and %d "
-                                   "in place), then the experiment opened and the run finished",
+                                   "in place), then the experiment opened and the run %s",
                                    placed->step, placed->files, placed->records,
-                                   placed->done.first, placed->done.second);
+                                   placed->done.first, placed->done.second,
+                                   finish ? "finished" : "put back");
     }
     ui.yes = finish;
     ui.yesTo = "was cut short";
@@ -1538,18 +1540,32 @@ TEST(CommandSequence, EventFilesStayWholeWhenWritesFail) {
   std::map<const Command*, long> writesOf;
   // Cuts placed by construction, not left to draws: in every run of one whole (every writer
   // but Save waveform), one among its file steps and one among its record steps, each
-  // finished at the next opening. The writer puts a run's files in place together once the
-  // last is committed, so a cut among the record steps finds every file and some records
-  // done: a finish that did again a step done before the cut (a start shifted twice, a
-  // record re-timed twice, a file rewritten twice) then shows on every seed. Placed cuts
-  // take the plain writes while any is left whose command may make a run: one whose
+  // finished at the next opening, and one more put back there. The writer puts a run's
+  // files in place together once the last is committed, so a cut among the record steps
+  // finds every file and some records done: a finish that did again a step done before the
+  // cut (a start shifted twice, a record re-timed twice, a file rewritten twice), or a put
+  // back that leaves a file or a record behind, then shows on every seed. The put back is
+  // placed among the record steps, or among the file steps of a run that has none, and is
+  // placed again until it finds something done to put back. Placed
+  // cuts take the plain writes while any is left whose command may make a run: one whose
   // command made none (nothing to do this time) waits until the command writes again, one
   // that fell outside its steps is placed again, and a run with no step of the kind has
   // none to place.
-  std::vector<std::pair<const Command*, Phase>> toPlace;
+  struct Placing {
+    const Command* command;
+    Phase phase;
+    bool finish;  // the note's question answered Yes, else No
+    // The steps of a run among which the cut is placed, as its note counts them.
+    long Steps(const Placed& p) const {
+      return !finish ? p.files + p.records : phase == Phase::Files ? p.files : p.records;
+    }
+  };
+  std::vector<Placing> toPlace;
   for (const Command& w : writers)
     if (&w != saveWaveform)
-      for (const Phase p : {Phase::Files, Phase::Records}) toPlace.emplace_back(&w, p);
+      for (const Placing p : {Placing{&w, Phase::Files, true}, Placing{&w, Phase::Records, true},
+                              Placing{&w, Phase::Records, false}})
+        toPlace.push_back(p);
   std::set<const Command*> madeNoRun;  // at its last placed cut, and has not written since
   bool finishedAmongRecords = false;   // a placed cut among record steps, files done before
   for (int step = 0; step < steps; ++step) {
@@ -1561,20 +1577,22 @@ TEST(CommandSequence, EventFilesStayWholeWhenWritesFail) {
       if (writesOf[&w] > 0) wrote.push_back(&w);
     std::vector<std::size_t> placeable;
     for (std::size_t i = 0; i < toPlace.size(); ++i)
-      if (!madeNoRun.count(toPlace[i].first)) placeable.push_back(i);
+      if (!madeNoRun.count(toPlace[i].command)) placeable.push_back(i);
     // The placed cut this step makes, or -1.
     const long placing = kind == 1 && !placeable.empty()
                              ? static_cast<long>(placeable[q.Pick(static_cast<int>(placeable.size()))])
                              : -1;
-    const Command& c = placing >= 0 ? *toPlace[static_cast<std::size_t>(placing)].first
+    const Command& c = placing >= 0 ? *toPlace[static_cast<std::size_t>(placing)].command
                        : kind == 0 ? others[q.Pick(static_cast<int>(others.size()))]
                        : kind == 2 && !wrote.empty()
                            ? *wrote[q.Pick(static_cast<int>(wrote.size()))]
                            : writers[q.Pick(static_cast<int>(writers.size()))];
-    // Half the failing steps of a run of one whole (every writer but Save waveform)
-    // end the program between two of the run's writes instead: then the experiment is
-    // opened again and the run finished or put back.
-    const bool cut = placing >= 0 || (kind == 2 && &c != saveWaveform && q.Pick(2) == 0);
+    // Half the failing steps of a run of one whole (every writer but Save waveform, and not
+    // one whose command made no run at its last placed cut) end the program between two of
+    // the run's writes instead: then the experiment is opened again and the run finished or
+    // put back.
+    const bool cut = placing >= 0 || (kind == 2 && &c != saveWaveform && !madeNoRun.count(&c) &&
+                                      q.Pick(2) == 0);
     const WriteFault fault = kind < 2 || cut ? WriteFault::None
                              : q.Pick(2)     ? WriteFault::NoSpace
                                              : WriteFault::Kill;
@@ -1601,28 +1619,30 @@ TEST(CommandSequence, EventFilesStayWholeWhenWritesFail) {
         doc.m_pWave ? fs::path(plat::ResolvePath(doc.m_pWave->m_strPath)).lexically_normal().string() : "";
     const std::vector<std::string> recordsAtStart = recordsBefore;
     if (placing >= 0) {
-      const Phase p = toPlace[static_cast<std::size_t>(placing)].second;
+      const Placing p = toPlace[static_cast<std::size_t>(placing)];
       Placed placed;
-      cutRun(c, recordsAtStart, p, &placed);
+      cutRun(c, recordsAtStart, p.phase, p.finish, &placed);
       if (!placed.came) madeNoRun.insert(&c);
-      const bool none = placed.ended && (p == Phase::Files ? placed.files : placed.records) == 0;
-      const bool landed = placed.ended && (p == Phase::Files ? placed.step <= placed.files
-                                                             : placed.step > placed.files);
+      const bool none = placed.ended && p.Steps(placed) == 0;
+      // A put back lands where the run had changed something to put back.
+      const bool landed =
+          placed.ended && (p.finish ? (p.phase == Phase::Files ? placed.step <= placed.files
+                                                               : placed.step > placed.files)
+                                    : placed.done.first + placed.done.second > 0);
       if (none || landed) toPlace.erase(toPlace.begin() + placing);
       if (none)
         q.log.back() += plat::Format(" (its run has no %s step)",
-                                     p == Phase::Files ? "file" : "record");
-      // The command's other placed cut goes too where this run had no step of its kind.
+                                     p.phase == Phase::Files ? "file" : "record");
+      // The command's other placed cuts go too where this run had no step of their kind.
       for (auto it = toPlace.begin(); placed.ended && it != toPlace.end();)
-        it = it->first == &c && (it->second == Phase::Files ? placed.files : placed.records) == 0
-                 ? toPlace.erase(it)
-                 : std::next(it);
-      finishedAmongRecords = finishedAmongRecords || (landed && p == Phase::Records &&
+        it = it->command == &c && it->Steps(placed) == 0 ? toPlace.erase(it) : std::next(it);
+      finishedAmongRecords = finishedAmongRecords || (landed && p.finish &&
+                                                      p.phase == Phase::Records &&
                                                       placed.done.first > 0 &&
                                                       placed.done.second > 0);
     } else if (cut) {
       ++cutSteps;
-      cutRun(c, recordsAtStart, std::nullopt, nullptr);
+      cutRun(c, recordsAtStart, std::nullopt, false, nullptr);
     } else if (fault == WriteFault::None) {
       // Armed past any write, to count them.
       ScopedWriteFault counting(std::numeric_limits<long>::max(), WriteFault::None);
@@ -1716,24 +1736,27 @@ TEST(CommandSequence, EventFilesStayWholeWhenWritesFail) {
   // counted; a command with nothing to correct this time has no step to cut).
   EXPECT_TRUE(cutSteps < 3 || cutsReached > 0) << "TV_SEQUENCE_SEED=" << seed;
   EXPECT_GE(4 * failedWrites, failureSteps) << "TV_SEQUENCE_SEED=" << seed;
-  // The placed cuts landed where a step done twice shows: among the record steps of a run
-  // that had put its files in place, and among each kind of step of the AE time correction,
-  // whose run always comes (its shift moves every record neither blank nor locked). Cuts
+  // The placed cuts landed where a step done twice or a step not undone shows: among the
+  // record steps of a run that had put its files in place, and among each kind of step of
+  // the AE time correction, finished and put back, whose run always comes (its shift moves
+  // every record neither blank nor locked). Cuts
   // placed in the other runs land when their command makes a run (a sequence shorter than
   // the default may end first).
   std::string unplaced;
-  for (const auto& [command, phase] : toPlace)
-    unplaced += plat::Format("%s%s (%s steps%s)", unplaced.empty() ? "" : ", ", command->name,
-                             phase == Phase::Files ? "file" : "record",
-                             madeNoRun.count(command) ? ", made no run when last asked" : "");
+  for (const Placing& p : toPlace)
+    unplaced += plat::Format("%s%s (%s steps%s%s)", unplaced.empty() ? "" : ", ", p.command->name,
+                             p.phase == Phase::Files ? "file" : "record",
+                             p.finish ? "" : ", put back",
+                             madeNoRun.count(p.command) ? ", made no run when last asked" : "");
   if (steps >= 60) {
     EXPECT_TRUE(finishedAmongRecords)
         << "TV_SEQUENCE_SEED=" << seed
         << ": no finished cut among the record steps of a run with files in place";
-    for (const auto& [command, phase] : toPlace)
-      EXPECT_NE(command, timeCorrection)
-          << "TV_SEQUENCE_SEED=" << seed << ": no cut landed among the "
-          << (phase == Phase::Files ? "file" : "record")
+    for (const Placing& p : toPlace)
+      EXPECT_NE(p.command, timeCorrection)
+          << "TV_SEQUENCE_SEED=" << seed << ": no cut "
+          << (p.finish ? "finished" : "put back") << " landed among the "
+          << (p.phase == Phase::Files ? "file" : "record")
           << " steps of the AE time correction; placed cuts left: " << unplaced;
   }
 }

@@ -605,7 +605,9 @@ class CTremviaDoc : public plat::KeptFiles {
   // unwritten, when no event of the set can fill those (it holds no event file for any of
   // them), or when the user lets them be written as blank records (asked once per batch,
   // naming the range; a batch into a catalogue created empty at this opening has said Yes).
-  bool AdmitsGapBefore(int nAE);
+  // `end`: the records the catalogue holds once the records a run stores before nAE are
+  // written (they are no gap).
+  bool AdmitsGapBefore(int nAE, int end = 0);
   // The records admitted while a run holds files, in order, until their write.
   struct DeferredRecord {
     std::uint64_t id;

@@ -38,13 +38,17 @@ class AutoLoadPart : public testing::Test {
           testing::UnitTest::GetInstance()->current_test_info()->name();
     fs::remove_all(dir);
     fs::copy(std::string(TV_SOURCE_DIR) + "/examples/SynthCube", dir, fs::copy_options::recursive);
+    Prepare();
     plat::InvalidateFolderCache();
     ui.ExpectFileDialog(Prompt::OpenFile, "Load parameters", dir + "/Cube.pad");
-    ASSERT_TRUE(doc.OnOpenDocument(dir + "/CUBE.00/000000.WAV"));
+    ASSERT_TRUE(doc.OnOpenDocument(dir + "/CUBE.00/" + start));
     ASSERT_TRUE(doc.m_pWave && doc.m_pHypo);
   }
   void TearDown() override { fs::remove_all(dir); }
+  // What a test changes in the copy before it is opened.
+  virtual void Prepare() {}
 
+  std::string start = "000000.WAV";
   std::string dir;
   FakeDocumentHost host;
   CTremviaDoc doc{host};
@@ -126,6 +130,49 @@ TEST_F(AutoLoadPart, NothingIsWrittenUntilThePartIsAppliedThenAllButALaterHandsR
   const autoload::Applied none = empty.Apply();
   EXPECT_FALSE(none.wrote);
   EXPECT_TRUE(none.ok);
+}
+
+// Auto-loading run again over events 10 to 19 after a run that stored records 0 to 9 (event
+// 15's file deleted since).
+class AutoLoadAgain : public AutoLoadPart {
+ protected:
+  void Prepare() override {
+    fs::resize_file(dir + "/Cube.aeh", 10 * (AEH_HEADER_SIZE + 18 * 16));
+    fs::remove(dir + "/CUBE.00/000015.WAV");
+    start = "000009.WAV";
+  }
+};
+
+// The records the run stores before an event are no gap: record 15, which no file can fill,
+// is left blank without a question; an event the run leaves out (17, refused or answered No)
+// is the only record the question names, and a Yes lets the rest of the run be stored.
+TEST_F(AutoLoadAgain, OnlyTheRecordsTheRunLeavesOutAreBlankAndAskedAbout) {
+  CAEHypo& h = *doc.m_pHypo;
+  doc.BeginSaveBatch();
+  autoload::Part part(doc);
+  ASSERT_EQ(part.Check(true), "");
+  for (const int n : {10, 11, 12, 13, 14, 16, 17, 18, 19}) {
+    ASSERT_EQ(doc.StepEvent(1), 1) << n;
+    ASSERT_EQ(doc.m_pWave->m_nEvent, n);
+    if (n == 17) continue;
+    const autoload::Window w = autoload::PickWindow(h);
+    ASSERT_TRUE(doc.ProcessCurrentEvent(3, false, w.from, w.to, 0, 0)) << n;
+    if (n == 18)
+      ui.ExpectMessage("(10 records, 17 with those this run stores before it): record 17 does "
+                       "not exist yet.",
+                       IDYES);
+    ASSERT_TRUE(part.Plan(h.m_Rec, AEH_PARTS_PROCESS)) << n;
+    EXPECT_EQ(ui.PendingExpectations(), 0u) << n;
+  }
+  const autoload::Applied applied = part.Apply();
+  doc.EndSaveBatch();
+  EXPECT_TRUE(applied.ok) << applied.said;
+  ASSERT_EQ(h.GetNumAE(), 20);
+  for (int n = 10; n < 20; ++n) {
+    AEHRecord r{};
+    ASSERT_TRUE(h.GetAEH(n, &r)) << n;
+    EXPECT_EQ(AEH_IsBlank(r), n == 15 || n == 17) << n;
+  }
 }
 
 // A note of a run over the set refuses a part of a run that stores as it goes before its

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -449,6 +450,30 @@ std::string CTremviaDoc::OtherSetQuestion(int nAE) const {
       parFolder.c_str(), nAE);
 }
 
+namespace {
+
+// What a file's header says it holds, its event named by the whole number: a header that
+// keeps only the number's low 16 bits names, of the numbers that share them, the one of the
+// record known to hold its recording (`holder`), else the one nearest the number the file
+// is read as (event 131072, not 0, in a file read as 131073).
+AEWIdentity WholeIdentity(const AEWIdentity& id, int read, int holder = -1) {
+  AEWIdentity whole = id;
+  if (!id.event16 || id.event < 0) return whole;
+  if (holder >= 0 && (holder & 0xFFFF) == (id.event & 0xFFFF)) {
+    whole.event = holder;
+    return whole;
+  }
+  if (read < 0) return whole;
+  const long long at = read, same = (at & ~0xFFFFLL) | (id.event & 0xFFFF);
+  long long best = same;
+  for (const long long m : {same - 0x10000, same + 0x10000})
+    if (m >= 0 && m <= 0x7FFFFFFF && std::llabs(m - at) < std::llabs(best - at)) best = m;
+  whole.event = static_cast<int>(best);
+  return whole;
+}
+
+}  // namespace
+
 std::string CTremviaDoc::OtherSetNameQuestion(int nAE, const AEWIdentity& id) const {
   // Only a numbered event file names its set where the experiment's set is defined: the
   // parameter file NAME.pad beside the NAME.kk folders.
@@ -462,7 +487,8 @@ std::string CTremviaDoc::OtherSetNameQuestion(int nAE, const AEWIdentity& id) co
   return plat::Format(
       "%s holds %s by its header, not an event of the open experiment's set %s (%s). Store "
       "its result as record %d of this experiment's catalogue?",
-      m_pWave->m_strPath.c_str(), id.Text().c_str(), parName.c_str(), par.c_str(), nAE);
+      m_pWave->m_strPath.c_str(), WholeIdentity(id, m_pWave->m_nEvent).Text().c_str(),
+      parName.c_str(), par.c_str(), nAE);
 }
 
 namespace {
@@ -496,8 +522,8 @@ std::string CTremviaDoc::OtherRecordingQuestion(int nAE, const AEHRecord& stored
       "file is not the recording the record holds (a copy of another event or experiment, or "
       "a file whose time was corrected without its record?). Store its result over record %d?",
       m_pWave->m_strPath.c_str(), id.year, id.month, id.day, id.hour, id.minute, id.second, nAE,
-      RecordCalendarText(stored, id.year).c_str(), id.Text().c_str(), stored.nTimeSec,
-      stored.nTimeUs, nAE);
+      RecordCalendarText(stored, id.year).c_str(),
+      WholeIdentity(id, m_pWave->m_nEvent).Text().c_str(), stored.nTimeSec, stored.nTimeUs, nAE);
 }
 
 std::string CTremviaDoc::UntoldRecordingQuestion(int nAE, const AEHRecord& stored,
@@ -507,7 +533,7 @@ std::string CTremviaDoc::UntoldRecordingQuestion(int nAE, const AEHRecord& store
       "%s does not say when its recording started to the microsecond (%s), so whether it "
       "holds the recording catalogue record %d was stored from (%s, started at %d.%06d s) "
       "cannot be told. Store its result over record %d?",
-      m_pWave->m_strPath.c_str(), id.Text().c_str(), nAE,
+      m_pWave->m_strPath.c_str(), WholeIdentity(id, m_pWave->m_nEvent).Text().c_str(), nAE,
       RecordCalendarText(stored, id.HasCalendar() ? id.year : 2000).c_str(),
       stored.nTimeSec, stored.nTimeUs, nAE);
 }
@@ -569,7 +595,8 @@ std::string CTremviaDoc::NoRecordReason() const {
   const CAEWave& wave = *m_pWave;
   if (!wave.HoldsEvent(wave.m_nEvent))
     return plat::Format(": its header names event %d (set %s), so no record is shown",
-                        wave.m_Identity.event, wave.m_Identity.set.c_str());
+                        WholeIdentity(wave.m_Identity, wave.m_nEvent).event,
+                        wave.m_Identity.set.c_str());
   if (HoldsOtherRecording())
     return plat::Format(": it is another recording than the one record %d was stored from, so "
                         "no record is shown",
@@ -817,18 +844,19 @@ bool CTremviaDoc::AdmitsFileAsEvent(int nAE, GateCase* c, std::string* why) {
   const bool holds = id.known ? id.Names(nAE) : w->m_nEvent == nAE;
   if (!holds) {
     c->identityAsked = true;
+    const AEWIdentity whole = WholeIdentity(id, w->m_nEvent);
     bool asked = false;
     const int answer = BatchAnswer(
         &m_Batch.otherEvent,
         plat::Format("%s is named as event %d, but its header says it holds event %d (%s). "
                      "Store its result as record %d of this experiment's catalogue?",
-                     w->m_strPath.c_str(), w->m_nEvent, id.event, id.Text().c_str(), nAE),
+                     w->m_strPath.c_str(), w->m_nEvent, whole.event, whole.Text().c_str(), nAE),
         nullptr, &asked);
     if (answer != IDYES) {
       *why = asked ? std::string()
                    : plat::Format("Event %d: its file holds event %d by its header; nothing is "
                                   "stored.",
-                                  nAE, id.event);
+                                  nAE, whole.event);
       return false;
     }
   }
@@ -932,7 +960,8 @@ bool CTremviaDoc::AdmitsOneRecordPerRecording(int nAE, const GateCase& c, std::s
       &m_Batch.twoRecords,
       plat::Format("%s holds %s, which catalogue record %d holds already. Store its result as "
                    "record %d too (two records of one recording)?",
-                   w->m_strPath.c_str(), c.id->Text().c_str(), holder, nAE),
+                   w->m_strPath.c_str(), WholeIdentity(*c.id, w->m_nEvent, holder).Text().c_str(),
+                   holder, nAE),
       " (The answer holds for every such file of this run.)", &asked);
   if (m_bSaveBatch && answer == IDYES) {
     m_Batch.otherRecordings.push_back(nAE);
@@ -1237,9 +1266,11 @@ bool CTremviaDoc::CatalogueUnchanged(int nAE) {
   return h.ReopenCatalogue() && h.m_fpAEH && !h.m_bReadOnly;
 }
 
-bool CTremviaDoc::AdmitsGapBefore(int nAE) {
+bool CTremviaDoc::AdmitsGapBefore(int nAE, int end) {
   CAEHypo& h = *m_pHypo;
-  const int count = RecordsWithDeferred();
+  // The records a run stores before this one are no gap: they will be there.
+  const int written = RecordsWithDeferred();
+  const int count = std::max(written, end);
   if (nAE <= count) return true;
   // The records in between are written blank: no time, no arrivals. They hold no event
   // (the event list and the commands that rework records pass them over); an event stored
@@ -1253,6 +1284,10 @@ bool CTremviaDoc::AdmitsGapBefore(int nAE) {
   const std::string gap =
       nAE == count + 1 ? plat::Format("record %d does not exist yet", count)
                        : plat::Format("records %d..%d do not exist yet", count, nAE - 1);
+  const std::string records =
+      count == written ? plat::Format("%d records", written)
+                       : plat::Format("%d records, %d with those this run stores before it",
+                                      written, count);
   const std::string path = h.CataloguePath();
   if (m_bSaveBatch) {
     // The Yes the run began with was for the catalogue it found created at this opening.
@@ -1265,28 +1300,29 @@ bool CTremviaDoc::AdmitsGapBefore(int nAE) {
     const bool asked = m_Batch.gap == 0;
     if (asked)
       m_Batch.gap = plat::AfxMessageBox(
-          plat::Format("Event %d lies beyond the end of the catalogue %s (%d records): %s. "
-                       "Storing events beyond the end writes the records before them as blank "
-                       "records (no time, no arrivals), which an event stored later replaces. "
-                       "Store every event of this run, with the blank records before them?",
-                       nAE, path.c_str(), count, gap.c_str()),
+          plat::Format("Event %d lies beyond the end of the catalogue %s (%s): %s. "
+                       "Storing events beyond the end writes the missing records before them as "
+                       "blank records (no time, no arrivals), which an event stored later "
+                       "replaces. Store every event of this run, with the blank records before "
+                       "them?",
+                       nAE, path.c_str(), records.c_str(), gap.c_str()),
           MB_YESNO | MB_ICONQUESTION);
     if (m_Batch.gap == IDYES) return true;
     if (!asked)
-      ReportFailedSave(plat::Format("Event %d lies beyond the end of the catalogue %s (%d "
-                                    "records): %s; nothing is stored.",
-                                    nAE, path.c_str(), count, gap.c_str())
+      ReportFailedSave(plat::Format("Event %d lies beyond the end of the catalogue %s (%s): %s; "
+                                    "nothing is stored.",
+                                    nAE, path.c_str(), records.c_str(), gap.c_str())
                            .c_str());
     else
       ++m_Batch.failures;
     return false;
   }
   return plat::AfxMessageBox(
-             plat::Format("Event %d lies beyond the end of the catalogue %s (%d records): %s. "
+             plat::Format("Event %d lies beyond the end of the catalogue %s (%s): %s. "
                           "Storing it writes them as blank records (no time, no arrivals), which "
                           "an event stored later replaces. Store record %d and the blank "
                           "records?",
-                          nAE, path.c_str(), count, gap.c_str(), nAE),
+                          nAE, path.c_str(), records.c_str(), gap.c_str(), nAE),
              MB_YESNO | MB_ICONQUESTION) == IDYES;
 }
 

@@ -1465,6 +1465,51 @@ TEST(TremviaDocStore, ANumberThatPassesTheLow16BitsIsToldApartByTheStartTime) {
   EXPECT_EQ(FilesWithBytes(dir), before);
 }
 
+// Past 65535 a numbered file's header keeps the number's low 16 bits only; what the file
+// holds is named by the whole number all the same, never as event 0 for 131072: event
+// 131072 as the program's writer writes it, copied as 131073, and the same file with its
+// header's set made another one.
+TEST(TremviaDocStore, AFilePast65535IsNamedByItsWholeNumber) {
+  const struct {
+    const char* what;
+    int named;
+    bool rock;  // the header names the set ROCK
+    const char* asks;
+    const char* noRecord;  // why the Wave page shows no record, when it shows none
+  } cases[] = {
+      {"event 131072 copied as 131073", 131073, false,
+       "is named as event 131073, but its header says it holds event 131072 (event 131072 of "
+       "set CUBE",
+       ": its header names event 131072 (set CUBE), so no record is shown"},
+      {"event 131072 of set ROCK", 131072, true, "holds event 131072 of set ROCK, recorded",
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string dir = CopySample("store_131072");
+    synth::Experiment e;
+    e.dir = dir;
+    e.name = "CUBE";
+    e.WriteEvent(131072, synth::Source{3, -4, 6});
+    SetHeaderCalendar(e.EventPath(131072), 4, 12);  // the kit's minute is the number / 60
+    const std::string file = plat::Format("%s/CUBE.131/%06d.WAV", dir.c_str(), c.named);
+    if (c.named != 131072) fs::copy_file(e.EventPath(131072), file);
+    if (c.rock) {
+      Poke(file, 8, 0x4B434F52, 4);  // "ROCK", then zeros
+      Poke(file, 12, 0, 4);
+    }
+    plat::InvalidateFolderCache();
+    Doc d;
+    d.Open(file, dir + "/Cube.pad");
+    EXPECT_EQ(d.doc.NoRecordReason(), c.noRecord);
+    const auto before = FilesWithBytes(dir);
+    d.ui.ExpectMessage(c.asks, IDNO);
+    d.doc.ProcessCurrentEvent(3, true, 0, 0, 0, 0);
+    EXPECT_EQ(d.ui.PendingExpectations(), 0u);
+    EXPECT_EQ(FilesWithBytes(dir), before);
+  }
+}
+
 // An event stored as noise leaves the event list at once, as the catalogue read again
 // leaves it out: the pages and exports drawn from the list no longer count it.
 TEST(TremviaDocStore, AnEventStoredAsNoiseLeavesTheList) {

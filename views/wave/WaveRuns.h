@@ -17,10 +17,10 @@ bool RefusedForStandingNote(const std::string& folder, const std::string& name,
 // A run that rewrites the set's files reads each from its own file: events that are segments
 // of one long recording have none. Said in the status bar, nothing done (true).
 bool RefusedForNoEventFiles(const CAEWave& wave, const char* command);
-// The run checked, asked about once (`question`, Yes to go on), and applied: true when the
-// whole plan is in place. A refusal, a No or a failure leaves every file and record as it
-// was (a failure that cannot put everything back leaves the run's note for the next
-// opening), and what happened is said.
+// The run checked, asked about once (`question`, Yes to go on; No, which keeps the files, is
+// the default), and applied: true when the whole plan is in place. A refusal, a No or a
+// failure leaves every file and record as it was (a failure that cannot put everything back
+// leaves the run's note for the next opening), and what happened is said.
 bool AskAndApply(CEventFileRun& run, const std::string& question);
 // A run steps through the set and so leaves the event in hand: work on it held only in
 // memory (picks, a result not stored) would be dropped. The run asks first, as leaving the

@@ -923,16 +923,17 @@ void CWaveView::OnTimeMarkCorrection() {
 // handlers below ask and say.
 #include "aecore/document/TremviaDoc_content.h"
 
-// The run checked, asked about once (`question`, Yes to go on), and applied: true when the
-// whole plan is in place. A refusal, a No or a failure leaves every file as it was (a
-// failure that cannot put everything back leaves the run's note for the next opening), and
-// what happened is said.
+// The run checked, asked about once (`question`, Yes to go on; No, which keeps the files,
+// is the default), and applied: true when the whole plan is in place. A refusal, a No or a
+// failure leaves every file as it was (a failure that cannot put everything back leaves the
+// run's note for the next opening), and what happened is said.
 bool AskAndApply(CEventFileRun& run, const std::string& question) {
   if (const std::string why = run.Check(); !why.empty()) {
     plat::AfxMessageBox(why, MB_ICONHAND);
     return false;
   }
-  if (plat::AfxMessageBox(question, MB_YESNO | MB_ICONQUESTION) != IDYES) return false;
+  if (plat::AfxMessageBox(question, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
+    return false;
   std::string said;
   if (run.Apply(&said)) return true;
   plat::MessageBeep(0);

@@ -1535,6 +1535,8 @@ TEST_F(NumberingRuns, ATimeShiftThatEndsWellSaysWhatItShifted) {
   Run(CWaveView::ID_WAVE_TIMESHIFT);
   EXPECT_EQ(ui.PendingExpectations(), 0u);
   ASSERT_EQ(ui.MessageTexts().size(), 1u) << AllSaid(ui);  // the question alone
+  // Its default (Enter) is No, which keeps the files, as every question that rewrites them.
+  EXPECT_EQ(plat::DefaultButton(ui.Shown().front().type), IDNO);
   ASSERT_FALSE(ui.PaneTexts().empty());
   EXPECT_EQ(ui.PaneTexts().back().text,
             "4 event files were shifted 5424.5 s later (16 to 19), with the event time of the 4 "
