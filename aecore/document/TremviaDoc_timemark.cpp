@@ -2,7 +2,10 @@
 #include "aecore/document/TremviaDoc_timemark.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+#include <iterator>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -220,6 +223,11 @@ Slot RecordPlan::SlotFor(int from, bool holdsFrom, const AEWIdentity& id, int n,
   s.base.nIndex = n;
   s.moves = s.hasOwn && from != n;
   s.writes = s.locked ? s.moves && !s.nLocked : true;
+  // What the catalogue holds for this very event: its own record, or what its own number
+  // held before the run (a record of another recording there is asked about apart).
+  s.stored = !s.locked && (s.hasOwn || (from == n && s.existsAtN && !AEH_IsBlank(s.atN) &&
+                                        !planned_.contains(n) && !movedAway_.contains(n) &&
+                                        !s.Over(id)));
   return s;
 }
 
@@ -236,6 +244,13 @@ void RecordPlan::Place(const Slot& slot, const AEHRecord& merged) {
     planned = rec;
   }
   planned.nIndex = slot.n;
+  if (slot.stored) {
+    AEHRecord kept = slot.base;
+    kept.nIndex = slot.n;
+    stored_[slot.n] = kept;
+  } else {
+    stored_.erase(slot.n);
+  }
   if (slot.moves) movedAway_.insert(slot.from);
 }
 
@@ -249,17 +264,95 @@ std::set<int> RecordPlan::Numbers() const {
   return numbers;
 }
 
-bool ChangesAnything(const EFR_Journal& plan) {
-  if (!plan.files.empty()) return true;
-  const int sensors = std::max(plan.sensors, 1);
-  std::vector<std::uint8_t> a(128 + 18 * static_cast<std::size_t>(sensors)), b(a.size());
-  for (const EFR_Record& r : plan.records) {
-    if (!r.existed) return true;
-    AEH_EncodeRecord(r.before, sensors, a.data());
-    AEH_EncodeRecord(r.after, sensors, b.data());
-    if (a != b) return true;
+namespace {
+
+// The two records hold the same bytes in a catalogue of `sensors` arrival slots.
+bool SameRecord(const AEHRecord& x, const AEHRecord& y, int sensors) {
+  sensors = std::clamp(sensors, 1, AEH_MAX_SENSORS);
+  std::vector<std::uint8_t> a(AEH_HEADER_SIZE + 18 * static_cast<std::size_t>(sensors)),
+      b(a.size());
+  AEHRecord c = x, d = y;
+  c.nIndex = d.nIndex = 0;
+  AEH_EncodeRecord(c, sensors, a.data());
+  AEH_EncodeRecord(d, sensors, b.data());
+  return a == b;
+}
+
+bool SameLocation(const AEHRecord& a, const AEHRecord& b) {
+  const auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
+  return a.nArrivals == b.nArrivals && bits(a.fX) == bits(b.fX) && bits(a.fY) == bits(b.fY) &&
+         bits(a.fZ) == bits(b.fZ) && bits(a.fT0) == bits(b.fT0);
+}
+
+// The values of `kept` that `now` would replace besides its location, noise mark and flags:
+// its picks, source estimate or mechanism, where it held them.
+bool ReplacesValues(const AEHRecord& kept, const AEHRecord& now) {
+  const auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
+  const auto same = [&](const float* a, const float* b, int n) {
+    for (int k = 0; k < n; ++k)
+      if (bits(a[k]) != bits(b[k])) return false;
+    return true;
+  };
+  const bool picks = std::any_of(std::begin(kept.fTime), std::end(kept.fTime),
+                                 [](float t) { return t != 0.0f; });
+  if (picks && (!same(kept.fTime, now.fTime, AEH_MAX_SENSORS) ||
+                std::memcmp(kept.nSensor, now.nSensor, sizeof kept.nSensor) != 0))
+    return true;
+  const float source[] = {kept.fFc, kept.fMw, kept.fMw2}, made[] = {now.fFc, now.fMw, now.fMw2};
+  if (kept.fFc != 0.0f && !same(source, made, 3)) return true;
+  const float mechanism[] = {kept.fStrike, kept.fDip, kept.fRake, kept.fIso, kept.fClvd},
+              remade[] = {now.fStrike, now.fDip, now.fRake, now.fIso, now.fClvd};
+  return kept.nMecType != 0 && (kept.nMecType != now.nMecType || !same(mechanism, remade, 5));
+}
+
+}  // namespace
+
+std::vector<Replacement> RecordPlan::Replacing() const {
+  std::vector<Replacement> out;
+  // The bits processing itself sets with what it makes; any other is a mark set on the
+  // record. A located record's byte, though, was written whole by whoever set it (a flag
+  // reset gives a located record the template class alone).
+  constexpr std::uint8_t kMade = AEH_FLAG_LOCATED | AEH_FLAG_MECHANISM;
+  for (const auto& [m, kept] : stored_) {
+    const auto planned = planned_.find(m);
+    if (planned == planned_.end()) continue;
+    const AEHRecord& now = planned->second;
+    unsigned what = 0;
+    if (kept.nArrivals < 0 && now.nArrivals != kept.nArrivals) what |= kReplacesNoiseMark;
+    if (kept.nArrivals > 0 && !SameLocation(kept, now)) what |= kReplacesLocation;
+    const unsigned changed = kept.nFlags ^ now.nFlags;
+    if ((changed & ~kMade) != 0 || (kept.nArrivals > 0 && (changed & ~AEH_FLAG_MECHANISM) != 0))
+      what |= kReplacesFlags;
+    if (!what && ReplacesValues(kept, now)) what = kReplacesValues;
+    if (what) out.push_back({m, what});
   }
-  return false;
+  return out;
+}
+
+std::vector<int> RecordPlan::Changing() const {
+  std::vector<int> changing;
+  for (const auto& [m, r] : planned_) {
+    AEHRecord before{};
+    if (!Before(m, &before) || !SameRecord(before, r, hypo_.m_nSensors)) changing.push_back(m);
+  }
+  return changing;
+}
+
+void RecordPlan::Keep(const std::vector<int>& numbers) {
+  for (const int m : numbers)
+    if (const auto kept = stored_.find(m); kept != stored_.end()) planned_[m] = kept->second;
+}
+
+std::vector<int> RecordsChanged(const EFR_Journal& plan) {
+  std::vector<int> changed;
+  for (const EFR_Record& r : plan.records)
+    if (!r.existed || !SameRecord(r.before, r.after, plan.sensors)) changed.push_back(r.number);
+  std::sort(changed.begin(), changed.end());
+  return changed;
+}
+
+bool ChangesAnything(const EFR_Journal& plan) {
+  return !plan.files.empty() || !RecordsChanged(plan).empty();
 }
 
 FileKind KindOf(const CAEWave& wave, int checkWave) {

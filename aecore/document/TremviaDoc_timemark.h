@@ -120,9 +120,27 @@ struct Slot {
   bool moves = false;  // its own record moves to another number
   // The record at n is written (a locked record moves whole, or is left).
   bool writes = false;
+  // The base is what the catalogue stored for this very event (its own record, or the
+  // record its own number held before the run): a result the run's processing replaces
+  // only when the user lets it.
+  bool stored = false;
   // A record of another recording than the one read as `id` stands at n and would be
   // replaced: asked.
   bool Over(const AEWIdentity& id) const;
+};
+
+// What a planned record replaces of the result stored for its event: its location, its
+// noise mark, flags set on it (a template or detection mark, a class byte written whole),
+// or other values (picks, source estimate, mechanism).
+enum Replaces : unsigned {
+  kReplacesLocation = 1,
+  kReplacesNoiseMark = 2,
+  kReplacesFlags = 4,
+  kReplacesValues = 8,
+};
+struct Replacement {
+  int n = -1;
+  unsigned what = 0;  // Replaces bits
 };
 
 // The records of a time-mark correction as it plans them: what each number is to hold, and
@@ -146,13 +164,28 @@ class RecordPlan {
   void PlaceResult(const CTremviaDoc& doc, const Slot& slot, const AEHRecord& result);
   const std::map<int, AEHRecord>& Planned() const { return planned_; }
   std::set<int> Numbers() const;
+  // The planned records that would replace a result stored for their event with another,
+  // in number order, each with what it replaces. Only what the stored record held counts:
+  // one that gains a location, picks or a source estimate where it held none takes the
+  // processing unasked.
+  std::vector<Replacement> Replacing() const;
+  // The planned records whose bytes differ from what the catalogue holds at their number
+  // (or that lie past its end), in number order.
+  std::vector<int> Changing() const;
+  // The records `numbers` keep the result stored for their events: moved and re-timed
+  // with them where the run does that, and nothing else changed.
+  void Keep(const std::vector<int>& numbers);
 
  private:
   CAEHypo& hypo_;
   std::map<int, AEHRecord> planned_;
+  std::map<int, AEHRecord> stored_;  // by number: the stored result, as kept
   std::set<int> movedAway_;
 };
 
+// The records the plan writes with other bytes than the catalogue holds (or past its end),
+// in number order.
+std::vector<int> RecordsChanged(const EFR_Journal& plan);
 // The plan changes a file or a record: a run of records written as they stand alone
 // writes nothing.
 bool ChangesAnything(const EFR_Journal& plan);

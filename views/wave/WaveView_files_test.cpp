@@ -1745,6 +1745,10 @@ TEST_F(NumberingRuns, ARunThatWouldDropWorkHeldOnlyInMemoryAsksFirst) {
                        answer);
       // The time shift's own question, answered No: the store alone is left.
       if (timeShift && answer == IDYES) ui.ExpectMessage("Shift them?", IDNO);
+      // The time-mark correction's own question names the picks it would replace: No keeps
+      // them.
+      if (command == CWaveView::ID_WAVE_TIMEMARK && answer == IDYES)
+        ui.ExpectMessage("record 16. Replace this result?", IDNO);
       Run(command);
       EXPECT_EQ(ui.PendingExpectations(), 0u) << AllSaid(ui);
       if (answer == IDNO) {
@@ -1757,10 +1761,7 @@ TEST_F(NumberingRuns, ARunThatWouldDropWorkHeldOnlyInMemoryAsksFirst) {
         EXPECT_EQ(w.m_strFolder, folder);
       } else {
         EXPECT_EQ(doc.UnstoredWork(), 0u);
-        // The time-mark correction picks each event again and stores that record.
-        if (command != CWaveView::ID_WAVE_TIMEMARK) {
-          EXPECT_EQ(Record(16).fTime[0], entered);
-        }
+        EXPECT_EQ(Record(16).fTime[0], entered);
       }
     }
   }
@@ -1937,6 +1938,70 @@ TEST_F(NumberingRuns, TheNextOpeningClearsTheTemporaryOfANoteNeverPutInPlace) {
   Open(0, &ui);
   EXPECT_EQ(AllSaid(ui).find("cut short"), std::string::npos) << AllSaid(ui);
   EXPECT_TRUE(HiddenFiles(dir).empty()) << HiddenFiles(dir).front();
+}
+
+// A location stored by hand (P, Loc, the location moved, AEH on event 5) in a set whose
+// files and records already hold what the time-mark correction gives, but for it: the run's question names
+// record 5, with No (keep it) as its default. No writes nothing and says so, every file and
+// record as it was; Yes writes record 5 alone and the account names it.
+TEST_F(NumberingRuns, ATimeMarkCorrectionReplacesAHandLocationOnlyWhenItsQuestionSaysSo) {
+  {
+    // A first run gives the sample's records, which hold their events' times alone, what
+    // the correction's processing makes.
+    Open(0);
+    plat::testing::ScriptedUi first;
+    AnswerFileSet("CUBE", dir, 0);
+    Run(CWaveView::ID_WAVE_TIMEMARK);
+    ASSERT_EQ(first.PendingExpectations(), 0u);
+  }
+  const AEHRecord made = Record(5);
+  const auto sameLocation = [](const AEHRecord& a, const AEHRecord& b) {
+    return a.nArrivals == b.nArrivals && a.fX == b.fX && a.fY == b.fY && a.fZ == b.fZ &&
+           a.fT0 == b.fT0;
+  };
+  for (const int answer : {IDNO, IDYES}) {
+    SCOPED_TRACE(answer == IDYES ? "Yes" : "No");
+    Open(5);
+    {
+      plat::testing::ScriptedUi hand;
+      Run(CWaveView::ID_WAVE_PICK);
+      Run(CWaveView::ID_WAVE_LOCATE);
+      // The location moved 2 mm, as the researcher judges it, before AEH stores it.
+      doc.m_pHypo->m_Rec.fX += 2.0f;
+      Run(CWaveView::ID_WAVE_SAVELOC);
+      ASSERT_EQ(hand.PendingExpectations(), 0u);
+    }
+    const std::string catalogue = dir + "/Cube.aeh";
+    auto before = AllFileBytes(dir);
+    const AEHRecord byHand = Record(5);
+    ASSERT_GT(byHand.nArrivals, 0);
+    ASSERT_FALSE(sameLocation(byHand, made)) << "the hand location is the correction's own";
+    plat::testing::ScriptedUi ui;
+    AnswerFileSet("CUBE", dir, 5);
+    ui.ExpectMessage("gives 1 record of Cube.aeh a new processing", answer);
+    Run(CWaveView::ID_WAVE_TIMEMARK);
+    EXPECT_EQ(ui.PendingExpectations(), 0u) << AllSaid(ui);
+    ASSERT_FALSE(ui.Shown().empty());
+    const plat::testing::ShownPrompt& asked = ui.Shown().front();
+    EXPECT_NE(asked.text.find("the location of record 5"), std::string::npos) << asked.text;
+    EXPECT_EQ(asked.type & MB_DEFMASK, static_cast<UINT>(MB_DEFBUTTON2)) << "No keeps it";
+    ASSERT_FALSE(ui.PaneTexts().empty());
+    const std::string said = ui.PaneTexts().back().text;
+    if (answer == IDNO) {
+      EXPECT_TRUE(AllFileBytes(dir) == before) << said;
+      EXPECT_NE(said.find("wrote nothing"), std::string::npos) << said;
+      EXPECT_NE(said.find("record 5 kept its stored result"), std::string::npos) << said;
+      EXPECT_EQ(doc.m_pWave->m_nEvent, 5);
+      continue;
+    }
+    EXPECT_NE(said.find("wrote 0 event files and record 5 of Cube.aeh"), std::string::npos)
+        << said;
+    EXPECT_TRUE(sameLocation(Record(5), made));
+    auto after = AllFileBytes(dir);
+    after.erase("Cube.aeh");
+    before.erase("Cube.aeh");
+    EXPECT_TRUE(after == before);
+  }
 }
 
 // A run over the set that finds nothing to write ends on a sentence that says so and why,
