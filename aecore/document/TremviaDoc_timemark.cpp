@@ -12,6 +12,7 @@
 #include "aecore/catalogue/AEHypo.h"
 #include "aecore/document/EventFileRun.h"
 #include "aecore/document/TremviaDoc.h"
+#include "aecore/document/TremviaDoc_content.h"
 #include "aecore/document/TremviaDoc_numbering.h"
 #include "aecore/waveform/AEWHeader.h"
 #include "aecore/waveform/AEWave.h"
@@ -370,6 +371,37 @@ FileRead ReadForCorrection(const std::string& path, const std::string& set, long
   return f;
 }
 
+FileRead SegmentForCorrection(const CAEWave& wave, std::int32_t ownSec, const std::string& set,
+                              long long sec) {
+  const AEWHeader& h = *wave.m_pHeader;
+  FileRead f;
+  f.read = true;
+  RJ_Recording& r = f.before;
+  r.read = true;
+  r.set = std::string(h.szName, strnlen(h.szName, sizeof h.szName));
+  r.event = wave.m_nEvent & 0xFFFF;
+  r.sec = ownSec;
+  r.usec = h.nUsec;
+  const int calendar[6] = {h.nYear, h.nMonth, h.nDay, h.nHour, h.nMinute, h.nSecond};
+  std::copy(std::begin(calendar), std::end(calendar), r.calendar);
+  f.after = Corrected(r, set, sec);
+  return f;
+}
+
+std::string WriteSegment(const std::string& source, int segment, const RJ_Recording& before,
+                         const RJ_Recording& after, int n, const std::string& into) {
+  std::string why;
+  const std::unique_ptr<CAEWave> w = EFR_ReadSegment(source, segment, &why);
+  if (!w) return why;
+  AEWHeader& h = *w->m_pHeader;
+  if (h.nSec != before.sec || h.nUsec != before.usec)
+    return plat::Format("segment %d of %s no longer starts at %d.%06d s.", segment,
+                        source.c_str(), before.sec, before.usec);
+  w->m_bRunSaysWriteFailure = true;
+  h.nSec = after.sec;
+  return content::WriteNumbered(*w, after.set, n, into);
+}
+
 TakenUp TakeUp(const RecordPlan& records, CAEWave& wave, CAEHypo& hypo, int n, long long sec,
                int checkWave, int mc) {
   TakenUp t;
@@ -429,10 +461,19 @@ Account Walk(CTremviaDoc& doc, numbered::NumberingRun& numbering, CEventFileRun&
   };
   for (;;) {
     AEWHeader& h = *wave.m_pHeader;
+    // A segment of a long recording has no file of its own: it is read from the recording
+    // as the plan read it, by its number and start.
+    const bool segment = wave.EventFile(wave.m_nEvent).empty();
+    const int segmentNo = segment ? wave.m_nEvent : -1;
+    const std::int32_t ownSec = h.nSec;
+    const auto refuse = [&](Account::Refusal why) {
+      account.refusal = why;
+      account.refusedFile = wave.m_strPath;
+      account.refusedSegment = segmentNo;
+    };
     const long long s = clock.Next(h);
     if (!Clock::Fits(s)) {
-      account.refusal = Account::Refusal::StartLeavesSeconds;
-      account.refusedFile = wave.m_strPath;
+      refuse(Account::Refusal::StartLeavesSeconds);
       account.refusedStart = s;
       break;
     }
@@ -444,7 +485,8 @@ Account Walk(CTremviaDoc& doc, numbered::NumberingRun& numbering, CEventFileRun&
       break;
     }
     numbering.Took(wave.m_strPath, -1);
-    FileRead file = ReadForCorrection(wave.m_strPath, setName, s);
+    FileRead file = segment ? SegmentForCorrection(wave, ownSec, setName, s)
+                            : ReadForCorrection(wave.m_strPath, setName, s);
     const bool read = file.read;
     const RJ_Recording& before = file.before;
     RJ_Recording& after = file.after;
@@ -452,11 +494,23 @@ Account Walk(CTremviaDoc& doc, numbered::NumberingRun& numbering, CEventFileRun&
     // start).
     const bool channelsAgree = ChannelsAgree(hypo.m_nSensors, h.nChannels);
     if (read && !channelsAgree && !wave.IsVelocityShot()) {
-      account.refusal = Account::Refusal::ChannelsDiffer;
-      account.refusedFile = wave.m_strPath;
+      refuse(Account::Refusal::ChannelsDiffer);
       account.refusedChannels = static_cast<int>(h.nChannels);
       break;
     }
+    // The file `out` planned to hold what the file (or segment) in hand holds, as `after`
+    // names it: false when it cannot be read again.
+    // `number`: the event number the new file's header is to hold in full.
+    const auto plan = [&](const std::string& out, const RJ_Recording& after, int number) {
+      if (!segment) return run.AddFile(wave.m_strPath, out, listed(before), after);
+      const std::string source = wave.m_strPath;
+      const RJ_Recording was = before;
+      return run.AddSegment(source, segmentNo, was, out, number,
+                            [source, segmentNo, was, after, number](const std::string&,
+                                                                   const std::string& into) {
+                              return WriteSegment(source, segmentNo, was, after, number, into);
+                            });
+    };
     const FileKind kind = KindOf(wave, settings.checkWave);
     if (kind == FileKind::PulseShot) {
       // A shot written over the file of an earlier one would leave that shot in no file:
@@ -465,7 +519,7 @@ Account Walk(CTremviaDoc& doc, numbered::NumberingRun& numbering, CEventFileRun&
       const bool exists = plat::FileExists(shot);
       if (exists && !questions.ReplaceShot(wave, shot)) {
         account.shotsKept.push_back(shot);
-      } else if (read && channelsAgree && run.AddFile(wave.m_strPath, shot, listed(before), after)) {
+      } else if (read && channelsAgree && plan(shot, after, after.event)) {
         account.shotsWritten.push_back(shot);
         numbering.WrittenAsShot(wave.m_strPath);
         if (exists) account.shotsReplaced.push_back(shot);
@@ -532,9 +586,8 @@ Account Walk(CTremviaDoc& doc, numbered::NumberingRun& numbering, CEventFileRun&
         }
         after.event = n & 0xFFFF;
         const bool same = HoldsItAlready(out, wave.m_strPath, before, after);
-        if (!read || (!same && !run.AddFile(wave.m_strPath, out, listed(before), after))) {
-          account.refusal = Account::Refusal::NotReadAgain;
-          account.refusedFile = wave.m_strPath;
+        if (!read || (!same && !plan(out, after, n))) {
+          refuse(Account::Refusal::NotReadAgain);
           break;
         }
         // The record: one of another recording at n is replaced (by the event's own record

@@ -206,6 +206,16 @@ struct FileRead {
   RJ_Recording before, after;
 };
 FileRead ReadForCorrection(const std::string& path, const std::string& set, long long sec);
+// The same for the segment of a long recording in hand, which is no file of its own: its
+// identity is the recording's file, the segment's number and its own start, `ownSec`
+// seconds (the header's before the correction) and the header's microseconds.
+FileRead SegmentForCorrection(const CAEWave& wave, std::int32_t ownSec, const std::string& set,
+                              long long sec);
+// The new contents of a numbered event file made from segment `segment` of the long
+// recording, read anew, as the plan read it (`before`): the header naming `after`'s set,
+// the number `n` and the corrected start.
+std::string WriteSegment(const std::string& source, int segment, const RJ_Recording& before,
+                         const RJ_Recording& after, int n, const std::string& into);
 
 // The event in hand taken up as number `n`, started at `sec` s on the files' clock: the
 // slot of its record as the plan stands so far, and `hypo`'s current record made from the
@@ -294,6 +304,7 @@ struct Account {
   };
   Refusal refusal = Refusal::None;
   std::string refusedFile;
+  int refusedSegment = -1;  // the segment of the long recording `refusedFile`, if it is one
   long long refusedStart = 0;
   int refusedChannels = 0;
   std::vector<std::pair<std::string, int>> took;  // (file read, number written as)

@@ -721,21 +721,27 @@ class TimeMarkQuestions : public timemark::Questions {
 
 // Why the walk left the whole run unwritten, as said at its end ("" when it did not).
 std::string Refusal(const char* command, const timemark::Account& a) {
+  // A segment of a long recording is named by the recording and its number.
+  const std::string file =
+      a.refusedSegment < 0
+          ? a.refusedFile
+          : plat::Format("segment %d of the long recording %s", a.refusedSegment,
+                         a.refusedFile.c_str());
   switch (a.refusal) {
     case timemark::Account::Refusal::None:
       break;
     case timemark::Account::Refusal::StartLeavesSeconds:
       return plat::Format("%s wrote nothing: the corrected start of %s (%lld s) leaves the "
                           "header's seconds field.",
-                          command, a.refusedFile.c_str(), a.refusedStart);
+                          command, file.c_str(), a.refusedStart);
     case timemark::Account::Refusal::ChannelsDiffer:
       return plat::Format("%s wrote nothing: %s holds %d channels, and the catalogue's 12 "
                           "sensors would have its header say 12: the run rewrites no "
                           "file's channels.",
-                          command, a.refusedFile.c_str(), a.refusedChannels);
+                          command, file.c_str(), a.refusedChannels);
     case timemark::Account::Refusal::NotReadAgain:
       return plat::Format("%s wrote nothing: %s could not be read again.", command,
-                          a.refusedFile.c_str());
+                          file.c_str());
     case timemark::Account::Refusal::RecordMoveDeclined:
     case timemark::Account::Refusal::Cancelled:
       break;  // the user's own answer
