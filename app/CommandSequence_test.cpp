@@ -25,6 +25,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -257,6 +258,51 @@ std::vector<std::string> Records(const fs::path& aeh, int recordSize) {
   return out;
 }
 
+// The records that changed from `before` to `after` (a record added counts) that the texts a
+// command showed (`said`) do not name, or "": a text names records as "record 5" or
+// "records 3 to 7, 9 and 2 more", the last counting records it does not name.
+std::string RecordsNotNamed(const std::vector<std::string>& before,
+                            const std::vector<std::string>& after, const std::string& said) {
+  std::set<int> named;
+  int more = 0;
+  for (std::size_t at = said.find("record"); at != std::string::npos;
+       at = said.find("record", at + 1)) {
+    std::size_t k = at + 6;
+    if (k < said.size() && said[k] == 's') ++k;
+    const auto number = [&](long* v) {
+      if (k >= said.size() || !std::isdigit(static_cast<unsigned char>(said[k]))) return false;
+      char* end = nullptr;
+      *v = std::strtol(said.c_str() + k, &end, 10);
+      k = static_cast<std::size_t>(end - said.c_str());
+      return true;
+    };
+    const auto skip = [&](const char* word) {
+      if (said.compare(k, std::strlen(word), word) != 0) return false;
+      k += std::strlen(word);
+      return true;
+    };
+    long first = 0, last = 0;
+    if (!skip(" ")) continue;
+    while (number(&first)) {
+      last = first;
+      if (skip(" to ") && !number(&last)) break;
+      for (long n = first; n <= last; ++n) named.insert(static_cast<int>(n));
+      if (skip(" and ")) {
+        long extra = 0;
+        if (number(&extra) && skip(" more")) more += static_cast<int>(extra);
+        break;
+      }
+      if (!skip(", ")) break;
+    }
+  }
+  std::string out;
+  for (std::size_t i = 0; i < after.size(); ++i)
+    if ((i >= before.size() || after[i] != before[i]) && !named.contains(static_cast<int>(i)) &&
+        more-- <= 0)
+      out += plat::Format("record %d changed unnamed; ", static_cast<int>(i));
+  return out;
+}
+
 // How the document's event list differs from a reading of its catalogue as the file holds
 // it now, or "": the records of the list's reading (first..last, at least its minimum
 // arrival count; blank records and noise marks hold no event) in record order, each with
@@ -430,6 +476,21 @@ TEST(CommandSequence, TheCatalogueCheckSeesACutARecordChangedAndALockBroken) {
   EXPECT_EQ(CatalogueDamage(before, grown, 0, none, false), "record 3 appeared; ");
 }
 
+// The check of records a command wrote without naming them reads the names as the
+// commands' texts give them.
+TEST(CommandSequence, TheNamingCheckReadsTheRecordsATextNames) {
+  const std::vector<std::string> before(12, "a");
+  std::vector<std::string> after = before;
+  for (const int i : {1, 3, 4, 5, 9}) after[static_cast<std::size_t>(i)] = "b";
+  after.push_back("c");  // record 12 added
+  EXPECT_EQ(RecordsNotNamed(before, after,
+                            "the location of record 1; it wrote records 3 to 5, 9, 12 of X"),
+            "");
+  EXPECT_EQ(RecordsNotNamed(before, after, "records 1, 3 to 5 and 2 more"), "");
+  EXPECT_EQ(RecordsNotNamed(before, after, "record 1 and records 3 to 5 of X; 12 records"),
+            "record 9 changed unnamed; record 12 changed unnamed; ");
+}
+
 TEST(CommandSequence, NoCommandStoresWhatDoesNotBelong) {
   const char* seedText = std::getenv("TV_SEQUENCE_SEED");
   const char* stepsText = std::getenv("TV_SEQUENCE_STEPS");
@@ -580,7 +641,33 @@ TEST(CommandSequence, NoCommandStoresWhatDoesNotBelong) {
                                   run(CWaveView::ID_WAVE_LOCATE);
                                   run(CWaveView::ID_WAVE_SAVELOC);
                                 }};
-  for (int k = 0; k < 4; ++k) table.push_back(pickLocateStore);
+  for (int k = 0; k < 3; ++k) table.push_back(pickLocateStore);
+  // The time-mark correction after a location stored by hand, its dialog's defaults taken:
+  // every record it writes is named in its question or its account, and a record marked as
+  // noise keeps its mark (the question naming it is answered No). One of the four entries
+  // of the road above.
+  table.push_back({"P, Loc, AEH by hand, then the time-mark correction", Step::All, [&] {
+                     pickLocateStore.act();
+                     const std::vector<std::string> held = Records(aeh, recordSize);
+                     const std::size_t shown = ui.shown.size(), panes = ui.panes.size();
+                     QTimer::singleShot(0, [] {
+                       if (auto* dlg = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+                         dlg->accept();
+                     });
+                     run(CWaveView::ID_WAVE_TIMEMARK);
+                     std::string said;
+                     for (std::size_t k = shown; k < ui.shown.size(); ++k) said += ui.shown[k] + "\n";
+                     for (std::size_t k = panes; k < ui.panes.size(); ++k) said += ui.panes[k] + "\n";
+                     const std::vector<std::string> now = Records(aeh, recordSize);
+                     EXPECT_EQ(RecordsNotNamed(held, now, said), "") << said;
+                     for (std::size_t i = 0; i < held.size() && i < now.size(); ++i) {
+                       AEHRecord was{}, is{};
+                       AEH_DecodeRecord(reinterpret_cast<const std::uint8_t*>(held[i].data()), n, &was);
+                       AEH_DecodeRecord(reinterpret_cast<const std::uint8_t*>(now[i].data()), n, &is);
+                       EXPECT_TRUE(was.nArrivals >= 0 || is.nArrivals < 0)
+                           << "record " << i << " lost its noise mark: " << said;
+                     }
+                   }});
 
   // ---- Catalogue steps: Yes answers, locks, a second document on the experiment ----
   bool stepSaidYes = false;    // the step answered its questions Yes

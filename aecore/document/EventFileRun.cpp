@@ -14,9 +14,11 @@
 #include <utility>
 
 #include "aecore/catalogue/AEHypo.h"
+#include "aecore/document/ForwardingUi.h"
 #include "aecore/document/TremviaDoc.h"
 #include "aecore/waveform/AEWHeader.h"
 #include "aecore/waveform/AEWave.h"
+#include "aecore/waveform/AEWaveSeg2.h"
 #include "base/util/KZ_DateTime.h"
 #include "base/util/KZ_FileUtil.h"
 #include "platform/AtomicFile.h"
@@ -156,6 +158,37 @@ std::string Sum(const std::vector<std::uint8_t>& bytes) {
   std::uint64_t h = 14695981039346656037ULL;
   SumOf(bytes.data(), bytes.size(), &h);
   return SumText(bytes.size(), h);
+}
+
+// What segment `segment` of the long recording `path` holds, read now, as it would hold it
+// started at `start`'s seconds and microseconds: its shape, start and samples, told as Sum
+// tells a file (the segment's bytes as its length). "" when it cannot be read.
+std::string SegmentSum(const std::string& path, int segment, const RJ_Recording& start) {
+  std::string why;
+  const std::unique_ptr<CAEWave> w = EFR_ReadSegment(path, segment, &why);
+  if (!w) return std::string();
+  const AEWHeader& h = *w->m_pHeader;
+  std::uint64_t sum = 14695981039346656037ULL;
+  const std::int32_t shape[] = {h.nChannels, h.nSamples, h.nRate, start.sec, start.usec};
+  std::uint8_t bytes[sizeof shape];
+  for (std::size_t k = 0; k < std::size(shape); ++k) le::PutI32(bytes + 4 * k, shape[k]);
+  SumOf(bytes, sizeof bytes, &sum);
+  const std::size_t n = static_cast<std::size_t>(h.nChannels) * std::max<int>(h.nSamples, 0);
+  std::vector<std::uint8_t> raw(2 * n);
+  for (std::size_t i = 0; i < n && i < w->m_pSamples.size(); ++i)
+    le::PutI16(raw.data() + 2 * i, w->m_pSamples[i]);
+  SumOf(raw.data(), raw.size(), &sum);
+  return SumText(raw.size(), sum);
+}
+
+// What the source of step `f` holds now, told as its plan told it.
+std::string SourceSum(const EFR_File& f) {
+  return f.segment >= 0 ? SegmentSum(f.source, f.segment, f.before) : Sum(f.source);
+}
+
+// The length a sum tells (0 for none).
+unsigned long long SumLength(const std::string& sum) {
+  return std::strtoull(sum.c_str(), nullptr, 10);
 }
 
 // A sum as Sum writes it: digits, a colon and 16 hex digits.
@@ -674,7 +707,8 @@ LeftToAsk LeftByRun(CTremviaDoc& doc, const EFR_Journal& j, const std::string& j
   // Each record moved with its event: from the number of the file the run read it from.
   std::map<int, int> fromOf;
   for (const EFR_File& f : j.files)
-    fromOf.emplace(WholeNumber(f.target, f.after.event), WholeNumber(f.source, f.before.event));
+    if (f.segment < 0)  // a segment's record is none of the catalogue's by its number
+      fromOf.emplace(WholeNumber(f.target, f.after.event), WholeNumber(f.source, f.before.event));
   for (const EFR_Record& r : j.records) {
     const auto from = fromOf.find(r.number);
     if (from == fromOf.end() || from->second == r.number) continue;
@@ -817,7 +851,12 @@ bool EFR_WriteJournal(const std::string& path, const EFR_Journal& j, std::string
   text += plat::Format("catalogue\t%s\t%d\t%d\n", j.catalogue.c_str(), j.sensors, j.length);
   for (const std::string& f : j.folders) text += "folder\t" + f + "\n";
   for (const EFR_File& f : j.files)
-    if (!f.staged.empty())
+    if (f.segment >= 0)
+      text += plat::Format("segment\t%d\t", f.number) + f.source +
+              plat::Format("\t%d\t%d\t%d\t", f.segment, f.before.sec, f.before.usec) +
+              f.target + "\t" + f.staged + "\t" + f.kept + "\t" + f.fromSum + "\t" + f.wasSum +
+              "\t" + f.toSum + "\n";
+    else if (!f.staged.empty())
       text += plat::Format("content\t%d\t", f.number) + f.source + "\t" + f.target + "\t" +
               f.staged + "\t" + f.kept + "\t" + f.fromSum + "\t" + f.wasSum + "\t" + f.toSum +
               "\n";
@@ -896,6 +935,29 @@ bool EFR_ReadJournal(const std::string& path, EFR_Journal* j, std::string* damag
       file.fromSum = v[6];
       file.wasSum = v[7];
       file.toSum = v[8];
+      j->files.push_back(std::move(file));
+    } else if (v[0] == "segment" && v.size() == 12 && Number(v[1], 0, AEH_MAX_RECORD, &x) &&
+               !v[2].empty() && !v[6].empty() && !v[7].empty() && IsSum(v[9]) &&
+               (v[10].empty() || IsSum(v[10])) && (v[11].empty() || IsSum(v[11])) &&
+               v[8].empty() == v[10].empty()) {
+      long long segment = 0, sec = 0, usec = 0;
+      if (!Number(v[3], 0, INT32_MAX, &segment) || !Number(v[4], INT32_MIN, INT32_MAX, &sec) ||
+          !Number(v[5], 0, 999999, &usec))
+        return bad(where + " holds a number out of range");
+      EFR_File file;
+      file.number = static_cast<int>(x);
+      file.source = v[2];
+      file.segment = static_cast<int>(segment);
+      file.before.read = true;
+      file.before.event = static_cast<int>(segment & 0xFFFF);
+      file.before.sec = static_cast<std::int32_t>(sec);
+      file.before.usec = static_cast<std::int32_t>(usec);
+      file.target = v[6];
+      file.staged = v[7];
+      file.kept = v[8];
+      file.fromSum = v[9];
+      file.wasSum = v[10];
+      file.toSum = v[11];
       j->files.push_back(std::move(file));
     } else if (v[0] == "record" && v.size() == 5 && catalogue && j->sensors > 0 &&
                Number(v[1], 0, AEH_MAX_RECORD, &x) && Number(v[2], 0, 1, &y)) {
@@ -984,6 +1046,38 @@ bool CEventFileRun::AddContent(const std::string& source, const std::string& tar
   return true;
 }
 
+bool CEventFileRun::AddSegment(const std::string& source, int segment, const RJ_Recording& read,
+                               const std::string& target, int number, Make make) {
+  EFR_File f;
+  f.source = source;
+  f.target = target;
+  f.number = number;
+  f.segment = segment;
+  f.before = read;
+  f.before.read = true;
+  f.fromSum = SegmentSum(source, segment, read);
+  if (!read.read || segment < 0 || f.fromSum.empty()) return false;
+  f.wasSum = Sum(target);
+  f.staged = plat::Format("%s.%d.new", path_.c_str(), static_cast<int>(j_.files.size()));
+  NoteFolders(target);
+  makes_[j_.files.size()] = std::move(make);
+  j_.files.push_back(std::move(f));
+  return true;
+}
+
+std::unique_ptr<CAEWave> EFR_ReadSegment(const std::string& path, int segment, std::string* why) {
+  BoxesHeld quiet;
+  auto w = std::make_unique<CAEWaveLong>(plat::ResolvePath(path));
+  const bool read = w->m_pFile && w->OpenEvent(segment);
+  const std::string said = quiet.Said();
+  quiet.Drop();
+  if (read) return w;
+  *why = said.empty() ? plat::Format("segment %d of the long recording %s could not be read.",
+                                     segment, path.c_str())
+                      : said;
+  return nullptr;
+}
+
 std::vector<int> CEventFileRun::DropChangedRecords() {
   std::vector<int> dropped;
   ReadAnew(doc_);
@@ -1053,8 +1147,10 @@ std::string CEventFileRun::Check() const {
     if (!f.staged.empty()) {
       // Every new contents is made from the sources before the first file is touched, and
       // the old bytes of each target kept aside: the order of the files does not matter.
-      if (Sum(f.source) != f.fromSum)
-        return f.source + " no longer holds what was read from it." + nothing;
+      if (SourceSum(f) != f.fromSum)
+        return (f.segment >= 0 ? plat::Format("Segment %d of %s", f.segment, f.source.c_str())
+                               : f.source) +
+               " no longer holds what was read from it." + nothing;
       if (Key(f.source) != Key(f.target) && Sum(f.target) != f.wasSum)
         return f.target + " no longer holds what was read from it." + nothing;
     }
@@ -1086,7 +1182,10 @@ std::string CEventFileRun::Check() const {
       return plat::Format("%s can not be written now (%s).", f.target.c_str(), why.c_str()) +
              nothing;
     std::error_code ec;
-    const unsigned long long size = std::filesystem::file_size(plat::ResolvePath(f.source), ec);
+    // A segment of a long recording is what the step reads of it.
+    const unsigned long long size =
+        f.segment >= 0 ? SumLength(f.fromSum)
+                       : std::filesystem::file_size(plat::ResolvePath(f.source), ec);
     // A content step keeps its new bytes and the target's old ones beside the note.
     bytes += ec ? 0 : f.staged.empty() ? size : 2 * size + (64ULL << 10);
     largest = std::max(largest, ec ? 0ULL : size);
@@ -1184,7 +1283,7 @@ bool CEventFileRun::Apply(std::string* said) {
       std::string made = makes_[k](f.source, f.staged);
       if (made.empty() && ((f.toSum = Sum(f.staged)).empty() || f.toSum == "unreadable"))
         made = f.staged + " could not be read back.";
-      if (made.empty() && Sum(f.source) != f.fromSum)
+      if (made.empty() && SourceSum(f) != f.fromSum)
         made = f.source + " changed while the run read it.";
       if (made.empty() && !f.wasSum.empty()) {
         if (!ReadWhole(f.target, &bytes) || Sum(bytes) != f.wasSum)

@@ -13,12 +13,14 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "aecore/catalogue/AEHRecord.h"
 #include "aecore/document/RunJournal.h"
 
+class CAEWave;
 class CTremviaDoc;
 
 // One file of the run: `target` gets `source`'s bytes with the header's set, number and
@@ -37,6 +39,10 @@ struct EFR_File {
   // event the target then holds, for the account. Empty `staged` for an identity step.
   std::string staged, fromSum, wasSum, toSum;
   int number = -1;
+  // A content step made from segment `segment` of the long recording `source` (-1 for a
+  // step made from a file): that segment, started where `before` says when the run read it,
+  // is what `fromSum` tells.
+  int segment = -1;
 };
 
 // One record of the run: what record `number` holds before (nothing when the catalogue
@@ -115,6 +121,12 @@ class CEventFileRun {
   // at a time, whatever the number of files). `number`: the event the target then holds.
   // What the source and the target hold is read now. False when the source cannot be read.
   bool AddContent(const std::string& source, const std::string& target, int number, Make make);
+  // The same for segment `segment` of the long recording `source`, which the plan read as
+  // started at `read`'s seconds and microseconds: what the segment holds is read now, and
+  // `make` makes the new contents from the recording when the run is applied. False when
+  // the segment cannot be read.
+  bool AddSegment(const std::string& source, int segment, const RJ_Recording& read,
+                  const std::string& target, int number, Make make);
   // Plans record `number` to hold `after`; what it holds is read now.
   void AddRecord(int number, const AEHRecord& after);
   // Takes out of the plan the records written by another hand since they were read (they
@@ -148,6 +160,10 @@ class CEventFileRun {
   void NoteFolders(const std::string& target);
   std::map<std::size_t, Make> makes_;  // by file step, for the content steps
 };
+
+// Segment `segment` of the long recording `path` read anew, as a run reads what it takes
+// from it (nothing said on the way); null, with *why, when it cannot be read.
+std::unique_ptr<CAEWave> EFR_ReadSegment(const std::string& path, int segment, std::string* why);
 
 // What an opening says of the note `path` of the run `command` whose owner, written in the
 // older form "<pid>@<host>", cannot be told gone because a process runs under its pid now:

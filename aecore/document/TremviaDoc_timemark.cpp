@@ -2,13 +2,17 @@
 #include "aecore/document/TremviaDoc_timemark.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+#include <iterator>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "aecore/catalogue/AEHypo.h"
 #include "aecore/document/EventFileRun.h"
 #include "aecore/document/TremviaDoc.h"
+#include "aecore/document/TremviaDoc_content.h"
 #include "aecore/document/TremviaDoc_numbering.h"
 #include "aecore/waveform/AEWHeader.h"
 #include "aecore/waveform/AEWave.h"
@@ -220,6 +224,11 @@ Slot RecordPlan::SlotFor(int from, bool holdsFrom, const AEWIdentity& id, int n,
   s.base.nIndex = n;
   s.moves = s.hasOwn && from != n;
   s.writes = s.locked ? s.moves && !s.nLocked : true;
+  // What the catalogue holds for this very event: its own record, or what its own number
+  // held before the run (a record of another recording there is asked about apart).
+  s.stored = !s.locked && (s.hasOwn || (from == n && s.existsAtN && !AEH_IsBlank(s.atN) &&
+                                        !planned_.contains(n) && !movedAway_.contains(n) &&
+                                        !s.Over(id)));
   return s;
 }
 
@@ -236,6 +245,13 @@ void RecordPlan::Place(const Slot& slot, const AEHRecord& merged) {
     planned = rec;
   }
   planned.nIndex = slot.n;
+  if (slot.stored) {
+    AEHRecord kept = slot.base;
+    kept.nIndex = slot.n;
+    stored_[slot.n] = kept;
+  } else {
+    stored_.erase(slot.n);
+  }
   if (slot.moves) movedAway_.insert(slot.from);
 }
 
@@ -249,17 +265,95 @@ std::set<int> RecordPlan::Numbers() const {
   return numbers;
 }
 
-bool ChangesAnything(const EFR_Journal& plan) {
-  if (!plan.files.empty()) return true;
-  const int sensors = std::max(plan.sensors, 1);
-  std::vector<std::uint8_t> a(128 + 18 * static_cast<std::size_t>(sensors)), b(a.size());
-  for (const EFR_Record& r : plan.records) {
-    if (!r.existed) return true;
-    AEH_EncodeRecord(r.before, sensors, a.data());
-    AEH_EncodeRecord(r.after, sensors, b.data());
-    if (a != b) return true;
+namespace {
+
+// The two records hold the same bytes in a catalogue of `sensors` arrival slots.
+bool SameRecord(const AEHRecord& x, const AEHRecord& y, int sensors) {
+  sensors = std::clamp(sensors, 1, AEH_MAX_SENSORS);
+  std::vector<std::uint8_t> a(AEH_HEADER_SIZE + 18 * static_cast<std::size_t>(sensors)),
+      b(a.size());
+  AEHRecord c = x, d = y;
+  c.nIndex = d.nIndex = 0;
+  AEH_EncodeRecord(c, sensors, a.data());
+  AEH_EncodeRecord(d, sensors, b.data());
+  return a == b;
+}
+
+bool SameLocation(const AEHRecord& a, const AEHRecord& b) {
+  const auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
+  return a.nArrivals == b.nArrivals && bits(a.fX) == bits(b.fX) && bits(a.fY) == bits(b.fY) &&
+         bits(a.fZ) == bits(b.fZ) && bits(a.fT0) == bits(b.fT0);
+}
+
+// The values of `kept` that `now` would replace besides its location, noise mark and flags:
+// its picks, source estimate or mechanism, where it held them.
+bool ReplacesValues(const AEHRecord& kept, const AEHRecord& now) {
+  const auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
+  const auto same = [&](const float* a, const float* b, int n) {
+    for (int k = 0; k < n; ++k)
+      if (bits(a[k]) != bits(b[k])) return false;
+    return true;
+  };
+  const bool picks = std::any_of(std::begin(kept.fTime), std::end(kept.fTime),
+                                 [](float t) { return t != 0.0f; });
+  if (picks && (!same(kept.fTime, now.fTime, AEH_MAX_SENSORS) ||
+                std::memcmp(kept.nSensor, now.nSensor, sizeof kept.nSensor) != 0))
+    return true;
+  const float source[] = {kept.fFc, kept.fMw, kept.fMw2}, made[] = {now.fFc, now.fMw, now.fMw2};
+  if (kept.fFc != 0.0f && !same(source, made, 3)) return true;
+  const float mechanism[] = {kept.fStrike, kept.fDip, kept.fRake, kept.fIso, kept.fClvd},
+              remade[] = {now.fStrike, now.fDip, now.fRake, now.fIso, now.fClvd};
+  return kept.nMecType != 0 && (kept.nMecType != now.nMecType || !same(mechanism, remade, 5));
+}
+
+}  // namespace
+
+std::vector<Replacement> RecordPlan::Replacing() const {
+  std::vector<Replacement> out;
+  // The bits processing itself sets with what it makes; any other is a mark set on the
+  // record. A located record's byte, though, was written whole by whoever set it (a flag
+  // reset gives a located record the template class alone).
+  constexpr std::uint8_t kMade = AEH_FLAG_LOCATED | AEH_FLAG_MECHANISM;
+  for (const auto& [m, kept] : stored_) {
+    const auto planned = planned_.find(m);
+    if (planned == planned_.end()) continue;
+    const AEHRecord& now = planned->second;
+    unsigned what = 0;
+    if (kept.nArrivals < 0 && now.nArrivals != kept.nArrivals) what |= kReplacesNoiseMark;
+    if (kept.nArrivals > 0 && !SameLocation(kept, now)) what |= kReplacesLocation;
+    const unsigned changed = kept.nFlags ^ now.nFlags;
+    if ((changed & ~kMade) != 0 || (kept.nArrivals > 0 && (changed & ~AEH_FLAG_MECHANISM) != 0))
+      what |= kReplacesFlags;
+    if (!what && ReplacesValues(kept, now)) what = kReplacesValues;
+    if (what) out.push_back({m, what});
   }
-  return false;
+  return out;
+}
+
+std::vector<int> RecordPlan::Changing() const {
+  std::vector<int> changing;
+  for (const auto& [m, r] : planned_) {
+    AEHRecord before{};
+    if (!Before(m, &before) || !SameRecord(before, r, hypo_.m_nSensors)) changing.push_back(m);
+  }
+  return changing;
+}
+
+void RecordPlan::Keep(const std::vector<int>& numbers) {
+  for (const int m : numbers)
+    if (const auto kept = stored_.find(m); kept != stored_.end()) planned_[m] = kept->second;
+}
+
+std::vector<int> RecordsChanged(const EFR_Journal& plan) {
+  std::vector<int> changed;
+  for (const EFR_Record& r : plan.records)
+    if (!r.existed || !SameRecord(r.before, r.after, plan.sensors)) changed.push_back(r.number);
+  std::sort(changed.begin(), changed.end());
+  return changed;
+}
+
+bool ChangesAnything(const EFR_Journal& plan) {
+  return !plan.files.empty() || !RecordsChanged(plan).empty();
 }
 
 FileKind KindOf(const CAEWave& wave, int checkWave) {
@@ -275,6 +369,37 @@ FileRead ReadForCorrection(const std::string& path, const std::string& set, long
   f.read = RJ_ReadRecording(plat::ResolvePath(path), &f.before);
   f.after = Corrected(f.before, set, sec);
   return f;
+}
+
+FileRead SegmentForCorrection(const CAEWave& wave, std::int32_t ownSec, const std::string& set,
+                              long long sec) {
+  const AEWHeader& h = *wave.m_pHeader;
+  FileRead f;
+  f.read = true;
+  RJ_Recording& r = f.before;
+  r.read = true;
+  r.set = std::string(h.szName, strnlen(h.szName, sizeof h.szName));
+  r.event = wave.m_nEvent & 0xFFFF;
+  r.sec = ownSec;
+  r.usec = h.nUsec;
+  const int calendar[6] = {h.nYear, h.nMonth, h.nDay, h.nHour, h.nMinute, h.nSecond};
+  std::copy(std::begin(calendar), std::end(calendar), r.calendar);
+  f.after = Corrected(r, set, sec);
+  return f;
+}
+
+std::string WriteSegment(const std::string& source, int segment, const RJ_Recording& before,
+                         const RJ_Recording& after, int n, const std::string& into) {
+  std::string why;
+  const std::unique_ptr<CAEWave> w = EFR_ReadSegment(source, segment, &why);
+  if (!w) return why;
+  AEWHeader& h = *w->m_pHeader;
+  if (h.nSec != before.sec || h.nUsec != before.usec)
+    return plat::Format("segment %d of %s no longer starts at %d.%06d s.", segment,
+                        source.c_str(), before.sec, before.usec);
+  w->m_bRunSaysWriteFailure = true;
+  h.nSec = after.sec;
+  return content::WriteNumbered(*w, after.set, n, into);
 }
 
 TakenUp TakeUp(const RecordPlan& records, CAEWave& wave, CAEHypo& hypo, int n, long long sec,
@@ -336,10 +461,19 @@ Account Walk(CTremviaDoc& doc, numbered::NumberingRun& numbering, CEventFileRun&
   };
   for (;;) {
     AEWHeader& h = *wave.m_pHeader;
+    // A segment of a long recording has no file of its own: it is read from the recording
+    // as the plan read it, by its number and start.
+    const bool segment = wave.EventFile(wave.m_nEvent).empty();
+    const int segmentNo = segment ? wave.m_nEvent : -1;
+    const std::int32_t ownSec = h.nSec;
+    const auto refuse = [&](Account::Refusal why) {
+      account.refusal = why;
+      account.refusedFile = wave.m_strPath;
+      account.refusedSegment = segmentNo;
+    };
     const long long s = clock.Next(h);
     if (!Clock::Fits(s)) {
-      account.refusal = Account::Refusal::StartLeavesSeconds;
-      account.refusedFile = wave.m_strPath;
+      refuse(Account::Refusal::StartLeavesSeconds);
       account.refusedStart = s;
       break;
     }
@@ -351,7 +485,8 @@ Account Walk(CTremviaDoc& doc, numbered::NumberingRun& numbering, CEventFileRun&
       break;
     }
     numbering.Took(wave.m_strPath, -1);
-    FileRead file = ReadForCorrection(wave.m_strPath, setName, s);
+    FileRead file = segment ? SegmentForCorrection(wave, ownSec, setName, s)
+                            : ReadForCorrection(wave.m_strPath, setName, s);
     const bool read = file.read;
     const RJ_Recording& before = file.before;
     RJ_Recording& after = file.after;
@@ -359,11 +494,23 @@ Account Walk(CTremviaDoc& doc, numbered::NumberingRun& numbering, CEventFileRun&
     // start).
     const bool channelsAgree = ChannelsAgree(hypo.m_nSensors, h.nChannels);
     if (read && !channelsAgree && !wave.IsVelocityShot()) {
-      account.refusal = Account::Refusal::ChannelsDiffer;
-      account.refusedFile = wave.m_strPath;
+      refuse(Account::Refusal::ChannelsDiffer);
       account.refusedChannels = static_cast<int>(h.nChannels);
       break;
     }
+    // The file `out` planned to hold what the file (or segment) in hand holds, as `after`
+    // names it: false when it cannot be read again.
+    // `number`: the event number the new file's header is to hold in full.
+    const auto plan = [&](const std::string& out, const RJ_Recording& after, int number) {
+      if (!segment) return run.AddFile(wave.m_strPath, out, listed(before), after);
+      const std::string source = wave.m_strPath;
+      const RJ_Recording was = before;
+      return run.AddSegment(source, segmentNo, was, out, number,
+                            [source, segmentNo, was, after, number](const std::string&,
+                                                                   const std::string& into) {
+                              return WriteSegment(source, segmentNo, was, after, number, into);
+                            });
+    };
     const FileKind kind = KindOf(wave, settings.checkWave);
     if (kind == FileKind::PulseShot) {
       // A shot written over the file of an earlier one would leave that shot in no file:
@@ -372,7 +519,7 @@ Account Walk(CTremviaDoc& doc, numbered::NumberingRun& numbering, CEventFileRun&
       const bool exists = plat::FileExists(shot);
       if (exists && !questions.ReplaceShot(wave, shot)) {
         account.shotsKept.push_back(shot);
-      } else if (read && channelsAgree && run.AddFile(wave.m_strPath, shot, listed(before), after)) {
+      } else if (read && channelsAgree && plan(shot, after, after.event)) {
         account.shotsWritten.push_back(shot);
         numbering.WrittenAsShot(wave.m_strPath);
         if (exists) account.shotsReplaced.push_back(shot);
@@ -439,9 +586,8 @@ Account Walk(CTremviaDoc& doc, numbered::NumberingRun& numbering, CEventFileRun&
         }
         after.event = n & 0xFFFF;
         const bool same = HoldsItAlready(out, wave.m_strPath, before, after);
-        if (!read || (!same && !run.AddFile(wave.m_strPath, out, listed(before), after))) {
-          account.refusal = Account::Refusal::NotReadAgain;
-          account.refusedFile = wave.m_strPath;
+        if (!read || (!same && !plan(out, after, n))) {
+          refuse(Account::Refusal::NotReadAgain);
           break;
         }
         // The record: one of another recording at n is replaced (by the event's own record

@@ -120,9 +120,27 @@ struct Slot {
   bool moves = false;  // its own record moves to another number
   // The record at n is written (a locked record moves whole, or is left).
   bool writes = false;
+  // The base is what the catalogue stored for this very event (its own record, or the
+  // record its own number held before the run): a result the run's processing replaces
+  // only when the user lets it.
+  bool stored = false;
   // A record of another recording than the one read as `id` stands at n and would be
   // replaced: asked.
   bool Over(const AEWIdentity& id) const;
+};
+
+// What a planned record replaces of the result stored for its event: its location, its
+// noise mark, flags set on it (a template or detection mark, a class byte written whole),
+// or other values (picks, source estimate, mechanism).
+enum Replaces : unsigned {
+  kReplacesLocation = 1,
+  kReplacesNoiseMark = 2,
+  kReplacesFlags = 4,
+  kReplacesValues = 8,
+};
+struct Replacement {
+  int n = -1;
+  unsigned what = 0;  // Replaces bits
 };
 
 // The records of a time-mark correction as it plans them: what each number is to hold, and
@@ -146,13 +164,28 @@ class RecordPlan {
   void PlaceResult(const CTremviaDoc& doc, const Slot& slot, const AEHRecord& result);
   const std::map<int, AEHRecord>& Planned() const { return planned_; }
   std::set<int> Numbers() const;
+  // The planned records that would replace a result stored for their event with another,
+  // in number order, each with what it replaces. Only what the stored record held counts:
+  // one that gains a location, picks or a source estimate where it held none takes the
+  // processing unasked.
+  std::vector<Replacement> Replacing() const;
+  // The planned records whose bytes differ from what the catalogue holds at their number
+  // (or that lie past its end), in number order.
+  std::vector<int> Changing() const;
+  // The records `numbers` keep the result stored for their events: moved and re-timed
+  // with them where the run does that, and nothing else changed.
+  void Keep(const std::vector<int>& numbers);
 
  private:
   CAEHypo& hypo_;
   std::map<int, AEHRecord> planned_;
+  std::map<int, AEHRecord> stored_;  // by number: the stored result, as kept
   std::set<int> movedAway_;
 };
 
+// The records the plan writes with other bytes than the catalogue holds (or past its end),
+// in number order.
+std::vector<int> RecordsChanged(const EFR_Journal& plan);
 // The plan changes a file or a record: a run of records written as they stand alone
 // writes nothing.
 bool ChangesAnything(const EFR_Journal& plan);
@@ -173,6 +206,16 @@ struct FileRead {
   RJ_Recording before, after;
 };
 FileRead ReadForCorrection(const std::string& path, const std::string& set, long long sec);
+// The same for the segment of a long recording in hand, which is no file of its own: its
+// identity is the recording's file, the segment's number and its own start, `ownSec`
+// seconds (the header's before the correction) and the header's microseconds.
+FileRead SegmentForCorrection(const CAEWave& wave, std::int32_t ownSec, const std::string& set,
+                              long long sec);
+// The new contents of a numbered event file made from segment `segment` of the long
+// recording, read anew, as the plan read it (`before`): the header naming `after`'s set,
+// the number `n` and the corrected start.
+std::string WriteSegment(const std::string& source, int segment, const RJ_Recording& before,
+                         const RJ_Recording& after, int n, const std::string& into);
 
 // The event in hand taken up as number `n`, started at `sec` s on the files' clock: the
 // slot of its record as the plan stands so far, and `hypo`'s current record made from the
@@ -261,6 +304,7 @@ struct Account {
   };
   Refusal refusal = Refusal::None;
   std::string refusedFile;
+  int refusedSegment = -1;  // the segment of the long recording `refusedFile`, if it is one
   long long refusedStart = 0;
   int refusedChannels = 0;
   std::vector<std::pair<std::string, int>> took;  // (file read, number written as)

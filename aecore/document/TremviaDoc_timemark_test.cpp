@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -459,6 +460,76 @@ TEST_F(TimeMarkWalk, AFileThatCannotBeLoadedIsAskedAboutAndCancelEndsTheWalk) {
       EXPECT_FALSE(records.Numbers().contains(951));
     }
   }
+}
+
+// What the catalogue holds for an event the run processes anew: a result stored there (a
+// location of the researcher's, a noise mark, the class byte written whole by a flag reset,
+// a magnitude of the researcher's) is named with what the processing would replace, and kept when the
+// user says so: the record then holds the catalogue's bytes. A record holding what the
+// processing gives again, and one holding no result (its time alone), are not named.
+TEST_F(TimeMarkWalk, AResultStoredForAnEventIsNamedAndKeptWhenAsked) {
+  for (const int i : {950, 951, 952, 953, 954, 955})
+    exp.WriteEvent(i, synth::Source{static_cast<float>(i % 4), 2, 3});
+  Open();
+  ScriptedUi ui;
+  CAEHypo& hypo = *doc->m_pHypo;
+  const auto walk = [&](timemark::RecordPlan& records, CEventFileRun& run) {
+    CAEWave& wave = *doc->m_pWave;  // from the first event
+    ASSERT_TRUE(wave.Load(exp.EventPath(950)));
+    wave.m_strPath = exp.EventPath(950);
+    wave.m_nEvent = 950;
+    ScriptedQuestions questions;
+    const timemark::Account a = Walk(run, records, questions);
+    EXPECT_EQ(a.refusal, timemark::Account::Refusal::None);
+    EXPECT_TRUE(questions.asked.empty()) << questions.asked.front();
+  };
+  const std::string journal = RJ_PathFor(exp.dir, exp.name);
+  std::map<int, AEHRecord> made;
+  {
+    CEventFileRun run(*doc, "The time-mark correction", "corrected", journal);
+    timemark::RecordPlan records(hypo);
+    walk(records, run);
+    made = records.Planned();
+  }
+  ASSERT_EQ(made.size(), 6u);
+  for (const int i : {951, 953, 954}) {
+    ASSERT_GT(made[i].nArrivals, 0) << i;
+    ASSERT_EQ(made[i].nFlags & AEH_FLAG_LOCATED, AEH_FLAG_LOCATED) << i;
+  }
+  std::map<int, AEHRecord> stored = made;
+  stored[951].fX += 5.0f;  // located by hand elsewhere
+  stored[951].fT0 += 1.0f;
+  stored[952].nArrivals = -1;  // marked as noise
+  stored[952].nFlags &= static_cast<std::uint8_t>(~AEH_FLAG_LOCATED);
+  stored[953].nFlags = AEH_FLAG_TEMPLATE;  // the flag reset writes the whole byte
+  stored[954].fMw += 0.5f;                 // a magnitude worked out by hand
+  AEHRecord timeOnly{};                    // auto-loading's time alone
+  std::memcpy(&timeOnly, &made[955], 6);
+  timeOnly.nTimeSec = made[955].nTimeSec;
+  timeOnly.nTimeUs = made[955].nTimeUs;
+  stored[955] = timeOnly;
+  for (auto& [m, r] : stored) {
+    hypo.m_Rec = r;
+    ASSERT_EQ(hypo.PutAEH(m, false), 1) << m;
+  }
+
+  CEventFileRun run(*doc, "The time-mark correction", "corrected", journal);
+  timemark::RecordPlan records(hypo);
+  walk(records, run);
+  std::map<int, unsigned> named;
+  for (const timemark::Replacement& r : records.Replacing()) named[r.n] = r.what;
+  EXPECT_EQ(named, (std::map<int, unsigned>{{951, timemark::kReplacesLocation},
+                                            {952, timemark::kReplacesNoiseMark},
+                                            {953, timemark::kReplacesFlags},
+                                            {954, timemark::kReplacesValues}}));
+  records.Keep({951, 952, 953, 954});
+  for (const auto& [m, r] : records.Planned()) run.AddRecord(m, r);
+  EXPECT_EQ(timemark::RecordsChanged(run.Plan()), std::vector<int>{955});
+  for (const EFR_Record& r : run.Plan().records)
+    if (r.number != 955) {
+      EXPECT_EQ(r.after.nArrivals, stored[r.number].nArrivals) << r.number;
+      EXPECT_EQ(r.after.nFlags, stored[r.number].nFlags) << r.number;
+    }
 }
 
 }  // namespace

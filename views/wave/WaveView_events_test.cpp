@@ -2937,9 +2937,15 @@ TEST_F(WaveEvents, NumberingRunsAskBeforeClosingAGapAndNameWhatTheyLeaveBehind) 
       const std::string name = plat_Format(19).substr(1);
       EXPECT_EQ(after.at(name), before.at(name));
       const std::string said = AllSaid(ui);
-      // The account names the files the run changed, not those it took up as they were.
+      // The account names the files the run changed, not those it took up as they were, and
+      // the records it wrote (the time-mark correction processes every event anew into the
+      // sample's records, which hold their events' times alone).
       EXPECT_NE(said.find(std::string(row.missing >= 0 ? " wrote events 7 to 18" : " wrote event 18") +
-                          " of the set CUBE. 1 file it read keeps its old "
+                          " of the set CUBE. " +
+                          (row.id == CWaveView::ID_WAVE_TIMEMARK
+                               ? "It wrote records 0 to 18 of Cube.aeh. "
+                               : "") +
+                          "1 file it read keeps its old "
                           "number and contents there: " +
                           dir + plat_Format(19) +
                           ", which holds an event now also written under another number."),

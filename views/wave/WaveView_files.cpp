@@ -323,7 +323,8 @@ class NumberingRun : public numbered::NumberingRun {
   void SayLeft(const char* command, const CAEWave& wave, CAEHypo* catalogue,
                CTremviaDoc* doc = nullptr,
                const std::vector<std::pair<int, int>>* twins = nullptr,
-               const std::string& stopped = std::string()) const {
+               const std::string& stopped = std::string(),
+               const std::string& records = std::string()) const {
     const Left a = LeftAtEnd(wave, catalogue, doc != nullptr, twins, !stopped.empty());
     if (a.none) {
       if (!stopped.empty()) plat::AfxMessageBox(stopped, MB_ICONHAND);
@@ -341,6 +342,8 @@ class NumberingRun : public numbered::NumberingRun {
             : plat::Format("%s wrote event%s %s of the set %s. ", command,
                            changed.size() > 1 ? "s" : "", RJ_Ranges(changed).c_str(),
                            wave.m_strName.c_str());
+    // The records the run wrote, where it says them (" It wrote records ...").
+    if (stopped.empty() && !records.empty()) text.insert(text.size() - 1, records);
     if (n == 0) {
       // No file was left, but records were.
     } else if (n == 1) {
@@ -718,21 +721,27 @@ class TimeMarkQuestions : public timemark::Questions {
 
 // Why the walk left the whole run unwritten, as said at its end ("" when it did not).
 std::string Refusal(const char* command, const timemark::Account& a) {
+  // A segment of a long recording is named by the recording and its number.
+  const std::string file =
+      a.refusedSegment < 0
+          ? a.refusedFile
+          : plat::Format("segment %d of the long recording %s", a.refusedSegment,
+                         a.refusedFile.c_str());
   switch (a.refusal) {
     case timemark::Account::Refusal::None:
       break;
     case timemark::Account::Refusal::StartLeavesSeconds:
       return plat::Format("%s wrote nothing: the corrected start of %s (%lld s) leaves the "
                           "header's seconds field.",
-                          command, a.refusedFile.c_str(), a.refusedStart);
+                          command, file.c_str(), a.refusedStart);
     case timemark::Account::Refusal::ChannelsDiffer:
       return plat::Format("%s wrote nothing: %s holds %d channels, and the catalogue's 12 "
                           "sensors would have its header say 12: the run rewrites no "
                           "file's channels.",
-                          command, a.refusedFile.c_str(), a.refusedChannels);
+                          command, file.c_str(), a.refusedChannels);
     case timemark::Account::Refusal::NotReadAgain:
       return plat::Format("%s wrote nothing: %s could not be read again.", command,
-                          a.refusedFile.c_str());
+                          file.c_str());
     case timemark::Account::Refusal::RecordMoveDeclined:
     case timemark::Account::Refusal::Cancelled:
       break;  // the user's own answer
@@ -807,6 +816,43 @@ void SayAccount(const char* command, const timemark::Account& a) {
   }
 }
 
+// The run's question about the results stored for the events it processes anew, which its
+// processing would replace (`replacing`), with how many records it gives a new processing
+// (`changing`): Yes replaces them, No (the default) keeps them, Cancel writes nothing.
+int AskAboutStoredResults(const char* command, const std::vector<timemark::Replacement>& replacing,
+                          std::size_t changing, const CAEHypo& hypo) {
+  std::vector<int> location, noise, flags, values;
+  for (const timemark::Replacement& r : replacing) {
+    if (r.what & timemark::kReplacesLocation) location.push_back(r.n);
+    if (r.what & timemark::kReplacesNoiseMark) noise.push_back(r.n);
+    if (r.what & timemark::kReplacesFlags) flags.push_back(r.n);
+    if (r.what & timemark::kReplacesValues) values.push_back(r.n);
+  }
+  std::string what;
+  const auto add = [&what](const std::vector<int>& numbers, const char* one, const char* many) {
+    if (numbers.empty()) return;
+    what += plat::Format("%s%s %s %s", what.empty() ? "" : "; ", numbers.size() > 1 ? many : one,
+                         numbers.size() > 1 ? "records" : "record", RJ_Ranges(numbers).c_str());
+  };
+  add(location, "the location of", "the locations of");
+  add(noise, "the noise mark of", "the noise marks of");
+  add(flags, "the flags set on", "the flags set on");
+  add(values, "the picks or other values of", "the picks or other values of");
+  const std::string& aeh = hypo.CataloguePath();
+  const bool many = replacing.size() > 1;
+  return plat::AfxMessageBox(
+      plat::Format("%s gives %d record%s of %s a new processing. %d of them hold%s a result "
+                   "stored before, which the processing would replace: %s. Replace %s? (No "
+                   "keeps %s as stored, moved and re-timed with %s event%s only; Cancel "
+                   "writes nothing.)",
+                   command, static_cast<int>(changing), changing > 1 ? "s" : "",
+                   aeh.substr(aeh.find_last_of("/\\") + 1).c_str(),
+                   static_cast<int>(replacing.size()), many ? "" : "s", what.c_str(),
+                   many ? "these results" : "this result", many ? "them" : "it",
+                   many ? "their" : "its", many ? "s" : ""),
+      MB_YESNOCANCEL | MB_ICONQUESTION | MB_DEFBUTTON2);
+}
+
 }  // namespace
 
 void CWaveView::OnTimeMarkCorrection() {
@@ -876,8 +922,30 @@ void CWaveView::OnTimeMarkCorrection() {
   // before anything is written; No writes nothing.
   if (hypo.m_fpAEH && !AgreeBlanksBefore(hypo, records.Numbers()))
     return writeNothing(std::string());
-  if (hypo.m_fpAEH)
+  // The results stored for the events it processes anew are replaced only when the run's
+  // question, naming them, is answered Yes; kept, they move and are re-timed with their
+  // events, and nothing else of them changes.
+  std::vector<int> kept;
+  if (hypo.m_fpAEH) {
+    const std::vector<timemark::Replacement> replacing = records.Replacing();
+    if (!replacing.empty()) {
+      const int answer =
+          AskAboutStoredResults(command, replacing, records.Changing().size(), hypo);
+      if (answer == IDCANCEL) return writeNothing(std::string());
+      if (answer != IDYES) {
+        for (const timemark::Replacement& r : replacing) kept.push_back(r.n);
+        records.Keep(kept);
+      }
+    }
     for (const auto& [m, r] : records.Planned()) run.AddRecord(m, r);
+  }
+  // The records the run writes, for its account.
+  const std::vector<int> recordsWritten = timemark::RecordsChanged(run.Plan());
+  const std::string keptText =
+      kept.empty() ? std::string()
+                   : plat::Format("; record%s %s kept %s stored result%s, as answered",
+                                  kept.size() > 1 ? "s" : "", RJ_Ranges(kept).c_str(),
+                                  kept.size() > 1 ? "their" : "its", kept.size() > 1 ? "s" : "");
   // The run makes the folders it writes into, once it is checked.
   // A record the run would write as it stands is no change: a run of such records alone
   // writes nothing.
@@ -900,22 +968,42 @@ void CWaveView::OnTimeMarkCorrection() {
   if (hypo.m_fpAEH && !records.Planned().empty()) doc->ReadEventListAgain();
   // The last event the run wrote, if any.
   EndFileUtility(!wrote || account.took.empty() ? -1 : account.took.back().second);
-  // A run that wrote nothing ends on a sentence that says so and why, not on its progress.
+  // The run ends on a sentence that says what it wrote (every file and record it changed),
+  // or that it wrote nothing and why, not on its progress.
+  const int filesWritten = static_cast<int>(run.Plan().files.size());
+  std::string recordsText;
+  if (!recordsWritten.empty())
+    recordsText = plat::Format("record%s %s of %s", recordsWritten.size() > 1 ? "s" : "",
+                               RJ_Ranges(recordsWritten).c_str(),
+                               KZ_GetFileName(hypo.CataloguePath(), 0).c_str());
   if (!wrote)
     plat::Ui().SetPaneText(
         0,
-        account.took.empty()
-            ? plat::Format("%s wrote nothing: no event file from event %d on was taken into "
-                           "the run",
-                           command, startEvent)
-            : plat::Format("%s wrote nothing: the %d event file%s it went through (from event "
-                           "%d on) already hold%s %s number%s and corrected start%s",
-                           command, static_cast<int>(account.took.size()), account.took.size() > 1 ? "s" : "",
-                           startEvent, account.took.size() > 1 ? "" : "s",
-                           account.took.size() > 1 ? "their" : "its", account.took.size() > 1 ? "s" : "",
-                           account.took.size() > 1 ? "s" : ""),
+        (account.took.empty()
+             ? plat::Format("%s wrote nothing: no event file from event %d on was taken into "
+                            "the run",
+                            command, startEvent)
+             : plat::Format("%s wrote nothing: the %d event file%s it went through (from event "
+                            "%d on) already hold%s %s number%s and corrected start%s",
+                            command, static_cast<int>(account.took.size()),
+                            account.took.size() > 1 ? "s" : "", startEvent,
+                            account.took.size() > 1 ? "" : "s",
+                            account.took.size() > 1 ? "their" : "its",
+                            account.took.size() > 1 ? "s" : "",
+                            account.took.size() > 1 ? "s" : "")) +
+            keptText,
         true);
-  numbering.SayLeft(command, wave, &hypo, doc, nullptr);
+  else
+    plat::Ui().SetPaneText(
+        0,
+        plat::Format("%s wrote %d event file%s%s%s", command, filesWritten,
+                     filesWritten == 1 ? "" : "s", recordsText.empty() ? "" : " and ",
+                     recordsText.c_str()) +
+            keptText,
+        true);
+  numbering.SayLeft(command, wave, &hypo, doc, nullptr, std::string(),
+                    recordsText.empty() || !wrote ? std::string()
+                                                  : plat::Format(" It wrote %s.", recordsText.c_str()));
   SayAccount(command, account);
 }
 

@@ -594,6 +594,100 @@ TEST_F(NumberingRuns, ATimeMarkCorrectionFromALongRecordingThatWritesNothingKeep
   EXPECT_TRUE(wave.m_pSamples == samples) << AllSaid(ui);
 }
 
+// A long recording of 10 segments made from the sample's events 0 to 9 (each segment's
+// first 2000 samples are that event's). The time-mark correction walks the segments and
+// writes each as a numbered event file of a new set, read from the recording by the
+// segment's number and start: its samples are the event's, its header names the set, the
+// segment's number and its start, as the run's note names the segment it reads. The
+// records of the catalogue's own events stay, as answered.
+TEST_F(NumberingRuns, ATimeMarkCorrectionWritesTheSegmentsOfALongRecording) {
+  constexpr int kChannels = 16, kSegments = 10, kStep = 3800, kEventSamples = 2000;
+  const std::int64_t length = static_cast<std::int64_t>(kStep) * kSegments + 296;
+  std::vector<std::vector<std::int16_t>> events;
+  std::vector<std::uint8_t> raw(2u * kChannels * static_cast<std::size_t>(length));
+  for (int j = 0; j < kSegments; ++j) {
+    CAEWave w;
+    ASSERT_TRUE(w.Load(File(j)));
+    ASSERT_EQ(w.GetNumChannels(), kChannels);
+    ASSERT_EQ(w.m_pHeader->nSamples, kEventSamples);
+    events.push_back(w.m_pSamples);
+    for (int c = 0; c < kChannels; ++c)
+      for (int i = 0; i < kEventSamples; ++i)
+        le::PutI16(raw.data() + 2 * (c * length + kStep * j + i),
+                   w.m_pSamples[static_cast<std::size_t>(c * kEventSamples + i)]);
+  }
+  std::ofstream(dir + "/rec.lng", std::ios::binary)
+      .write(reinterpret_cast<const char*>(raw.data()), static_cast<long>(raw.size()));
+  std::vector<tv_test::Seg2Trace> traces(kChannels);
+  for (auto& t : traces) t.strings = {"SAMPLE_INTERVAL 0.1"};
+  const std::vector<std::uint8_t> desc = tv_test::BuildSeg2(
+      {"ACQUISITION_DATE 2026/12/10", "ACQUISITION_TIME 10:00:22", "TIME_SEC_USEC 22 0"},
+      traces);
+  std::ofstream(dir + "/rec.sg2", std::ios::binary)
+      .write(reinterpret_cast<const char*>(desc.data()), static_cast<long>(desc.size()));
+  {
+    plat::testing::ScriptedUi ui;
+    ui.ExpectFileDialog(Prompt::OpenFile, "Load parameters", dir + "/Cube.pad");
+    ASSERT_TRUE(doc.OnOpenDocument(dir + "/rec.lng")) << AllSaid(ui);
+    view.SetData(&doc);
+    view.resize(800, 600);
+    view.OnInitialUpdate();
+  }
+  ASSERT_EQ(doc.m_pWave->m_nEvent, 0);
+  const auto before = AllFileBytes(dir);
+  plat::testing::ScriptedUi ui;
+  AnswerFileSet("LREC", dir, 0);
+  ui.ExpectMessage("stored from another recording", IDNO);
+  ui.ExpectMessage("Can not load: 10", IDCANCEL);  // past the last segment
+  // The run's note, as it stands once the first file is in place, names each segment by
+  // the recording, its number and its start.
+  std::optional<EFR_Journal> noted;
+  std::string damage;
+  EFR_CallAfterStep(1, [&] {
+    EFR_Journal j;
+    if (EFR_ReadJournal(dir + "/LREC.RUN", &j, &damage)) noted = j;
+  });
+  Run(CWaveView::ID_WAVE_TIMEMARK);
+  EFR_CallAfterStep(0, nullptr);
+  EXPECT_EQ(ui.PendingExpectations(), 0u) << AllSaid(ui);
+  ASSERT_TRUE(noted) << damage;
+  ASSERT_EQ(noted->files.size(), static_cast<std::size_t>(kSegments));
+  for (int j = 0; j < kSegments; ++j) {
+    const EFR_File& f = noted->files[static_cast<std::size_t>(j)];
+    EXPECT_EQ(fs::path(f.source).filename(), "rec.lng");
+    EXPECT_EQ(f.segment, j);
+    EXPECT_EQ(f.before.sec, 22);
+    EXPECT_EQ(f.before.usec, kStep / 10 * j);
+    EXPECT_EQ(f.number, j);
+  }
+  EXPECT_EQ(AllSaid(ui).find("could not be read"), std::string::npos) << AllSaid(ui);
+  const auto after = AllFileBytes(dir);
+  for (const auto& [path, bytes] : before) {
+    const auto now = after.find(path);
+    ASSERT_NE(now, after.end()) << path;
+    EXPECT_TRUE(now->second == bytes) << path << " changed";
+  }
+  for (int j = 0; j < kSegments; ++j) {
+    SCOPED_TRACE(plat::Format("segment %d", j));
+    const std::string out = dir + plat::Format("/LREC.00/%06d.WAV", j);
+    RJ_Recording r;
+    ASSERT_TRUE(RJ_ReadRecording(out, &r)) << AllSaid(ui);
+    EXPECT_EQ(r.set, "LREC");
+    EXPECT_EQ(r.event, j);
+    EXPECT_EQ(r.sec, 22);  // the recording's start, 380 us a segment on
+    EXPECT_EQ(r.usec, kStep / 10 * j);
+    CAEWave w;
+    ASSERT_TRUE(w.Load(out));
+    ASSERT_EQ(w.GetNumChannels(), kChannels);
+    for (int c = 0; c < kChannels; ++c)
+      ASSERT_TRUE(std::equal(events[j].begin() + c * kEventSamples,
+                             events[j].begin() + (c + 1) * kEventSamples,
+                             w.m_pSamples.begin() + c * w.m_pHeader->nSamples))
+          << "channel " << c;
+  }
+  EXPECT_FALSE(fs::exists(dir + "/LREC.RUN"));
+}
+
 // Another program puts a copy of event 3's file in place of file 0 (the event in hand when
 // the run began) while the No is asked. Read again from that name, the event in hand is
 // event 3's recording: record 0 must not be put back over it, where the pages draw event 0's
@@ -1747,6 +1841,10 @@ TEST_F(NumberingRuns, ARunThatWouldDropWorkHeldOnlyInMemoryAsksFirst) {
                        answer);
       // The time shift's own question, answered No: the store alone is left.
       if (timeShift && answer == IDYES) ui.ExpectMessage("Shift them?", IDNO);
+      // The time-mark correction's own question names the picks it would replace: No keeps
+      // them.
+      if (command == CWaveView::ID_WAVE_TIMEMARK && answer == IDYES)
+        ui.ExpectMessage("record 16. Replace this result?", IDNO);
       Run(command);
       EXPECT_EQ(ui.PendingExpectations(), 0u) << AllSaid(ui);
       if (answer == IDNO) {
@@ -1759,10 +1857,7 @@ TEST_F(NumberingRuns, ARunThatWouldDropWorkHeldOnlyInMemoryAsksFirst) {
         EXPECT_EQ(w.m_strFolder, folder);
       } else {
         EXPECT_EQ(doc.UnstoredWork(), 0u);
-        // The time-mark correction picks each event again and stores that record.
-        if (command != CWaveView::ID_WAVE_TIMEMARK) {
-          EXPECT_EQ(Record(16).fTime[0], entered);
-        }
+        EXPECT_EQ(Record(16).fTime[0], entered);
       }
     }
   }
@@ -1939,6 +2034,70 @@ TEST_F(NumberingRuns, TheNextOpeningClearsTheTemporaryOfANoteNeverPutInPlace) {
   Open(0, &ui);
   EXPECT_EQ(AllSaid(ui).find("cut short"), std::string::npos) << AllSaid(ui);
   EXPECT_TRUE(HiddenFiles(dir).empty()) << HiddenFiles(dir).front();
+}
+
+// A location stored by hand (P, Loc, the location moved, AEH on event 5) in a set whose
+// files and records already hold what the time-mark correction gives, but for it: the run's question names
+// record 5, with No (keep it) as its default. No writes nothing and says so, every file and
+// record as it was; Yes writes record 5 alone and the account names it.
+TEST_F(NumberingRuns, ATimeMarkCorrectionReplacesAHandLocationOnlyWhenItsQuestionSaysSo) {
+  {
+    // A first run gives the sample's records, which hold their events' times alone, what
+    // the correction's processing makes.
+    Open(0);
+    plat::testing::ScriptedUi first;
+    AnswerFileSet("CUBE", dir, 0);
+    Run(CWaveView::ID_WAVE_TIMEMARK);
+    ASSERT_EQ(first.PendingExpectations(), 0u);
+  }
+  const AEHRecord made = Record(5);
+  const auto sameLocation = [](const AEHRecord& a, const AEHRecord& b) {
+    return a.nArrivals == b.nArrivals && a.fX == b.fX && a.fY == b.fY && a.fZ == b.fZ &&
+           a.fT0 == b.fT0;
+  };
+  for (const int answer : {IDNO, IDYES}) {
+    SCOPED_TRACE(answer == IDYES ? "Yes" : "No");
+    Open(5);
+    {
+      plat::testing::ScriptedUi hand;
+      Run(CWaveView::ID_WAVE_PICK);
+      Run(CWaveView::ID_WAVE_LOCATE);
+      // The location moved 2 mm, as the researcher judges it, before AEH stores it.
+      doc.m_pHypo->m_Rec.fX += 2.0f;
+      Run(CWaveView::ID_WAVE_SAVELOC);
+      ASSERT_EQ(hand.PendingExpectations(), 0u);
+    }
+    const std::string catalogue = dir + "/Cube.aeh";
+    auto before = AllFileBytes(dir);
+    const AEHRecord byHand = Record(5);
+    ASSERT_GT(byHand.nArrivals, 0);
+    ASSERT_FALSE(sameLocation(byHand, made)) << "the hand location is the correction's own";
+    plat::testing::ScriptedUi ui;
+    AnswerFileSet("CUBE", dir, 5);
+    ui.ExpectMessage("gives 1 record of Cube.aeh a new processing", answer);
+    Run(CWaveView::ID_WAVE_TIMEMARK);
+    EXPECT_EQ(ui.PendingExpectations(), 0u) << AllSaid(ui);
+    ASSERT_FALSE(ui.Shown().empty());
+    const plat::testing::ShownPrompt& asked = ui.Shown().front();
+    EXPECT_NE(asked.text.find("the location of record 5"), std::string::npos) << asked.text;
+    EXPECT_EQ(asked.type & MB_DEFMASK, static_cast<UINT>(MB_DEFBUTTON2)) << "No keeps it";
+    ASSERT_FALSE(ui.PaneTexts().empty());
+    const std::string said = ui.PaneTexts().back().text;
+    if (answer == IDNO) {
+      EXPECT_TRUE(AllFileBytes(dir) == before) << said;
+      EXPECT_NE(said.find("wrote nothing"), std::string::npos) << said;
+      EXPECT_NE(said.find("record 5 kept its stored result"), std::string::npos) << said;
+      EXPECT_EQ(doc.m_pWave->m_nEvent, 5);
+      continue;
+    }
+    EXPECT_NE(said.find("wrote 0 event files and record 5 of Cube.aeh"), std::string::npos)
+        << said;
+    EXPECT_TRUE(sameLocation(Record(5), made));
+    auto after = AllFileBytes(dir);
+    after.erase("Cube.aeh");
+    before.erase("Cube.aeh");
+    EXPECT_TRUE(after == before);
+  }
 }
 
 // A run over the set that finds nothing to write ends on a sentence that says so and why,
