@@ -234,10 +234,15 @@ unsigned PartsMadeAnew(const AEHRecord& stored, const AEHRecord& result, unsigne
 }
 
 // The location, and what was made with it, taken off a record whose arrivals are not the
-// ones it was made from: the record says it is not located (no arrivals used), its Mw and
-// Fc unknown, no mechanism. The hypocentre's numbers stay, as a failed location leaves them.
+// ones it was made from: the record holds what a record never located holds (no arrivals
+// used, no hypocentre, origin time, errors or velocities), its Mw and Fc unknown, no
+// mechanism. A hypocentre left under "not located" would still be exported and drawn by
+// whatever reads the numbers without the flag.
 void TakeLocationOff(AEHRecord* out) {
   out->nArrivals = 0;
+  out->fX = out->fY = out->fZ = out->fT0 = 0.0f;
+  out->fDX = out->fDY = out->fDZ = out->fDT = 0.0f;
+  out->fVx = out->fVy = out->fVz = 0.0f;
   out->fFc = 0.0f;
   out->fMw = out->fMw2 = AEH_MAG_UNKNOWN;
   out->fIso = out->fClvd = 0.0f;
