@@ -275,6 +275,22 @@ bool SameFirstMotions(const AEHRecord& made, const AEHRecord& picks, int used) {
   return true;
 }
 
+// Whether every arrival the location of `made` used (its first nArrivals slots) is held in
+// `now`, on its sensor in whatever slot, with the same first motion (polarity and
+// amplitude): a location made again may order and choose its slots anew.
+bool SameFirstMotionsBySensor(const AEHRecord& made, const AEHRecord& now, int sensors) {
+  const auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
+  const int slots = std::clamp(sensors, 0, AEH_MAX_SENSORS);
+  for (int k = 0; k < UsedSlots(made, sensors); ++k) {
+    int j = 0;
+    while (j < slots && now.nSensor[j] != made.nSensor[k]) ++j;
+    if (j == slots || now.nPolarity[j] != made.nPolarity[k] ||
+        bits(now.fAmp[j]) != bits(made.fAmp[k]))
+      return false;
+  }
+  return true;
+}
+
 // Whether `result` stores a mechanism of its own over `stored` (not the stored one carried).
 bool MakesMechanismAnew(const AEHRecord& stored, const AEHRecord& result, unsigned parts) {
   const auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
@@ -997,6 +1013,17 @@ bool CTremviaDoc::AdmitsOneSolution(int nAE, const AEHRecord& result, unsigned* 
       s->picksOverLocation = true;
       s->pickedAsked = true;
     }
+  }
+  // The stored mechanism carried under a result whose arrivals have other first motions
+  // than the ones it was made from (a drag the other way on the Trace page, then Loc): it
+  // goes, as it goes when the picks alone are stored. A mechanism the result made anew is
+  // its own.
+  if ((*parts & AEH_PART_MECHANISM) && !(*parts & AEH_PART_RECORD) && c.exists &&
+      HoldsMechanism(c.stored) && HoldsMechanism(*out) &&
+      !MakesMechanismAnew(c.stored, result, *parts) &&
+      !SameFirstMotionsBySensor(c.stored, *out, n)) {
+    TakeMechanismOff(out);
+    s->mechanismOff = true;
   }
   // Flags set anew claim a location only where the record holds one.
   if ((*parts & AEH_PART_FLAGS) && (out->nFlags & AEH_FLAG_LOCATED) &&
