@@ -24,6 +24,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cctype>
 #include <cmath>
@@ -73,6 +74,8 @@ class SequenceUi : public plat::UiServices {
   int MessageBox(const std::string& text, UINT type, const std::string&) override {
     shown.push_back(text);
     const bool sayYes = yes && (yesTo.empty() || text.find(yesTo) != std::string::npos);
+    if (sayYes && (type & MB_TYPEMASK) != MB_OK && (type & MB_TYPEMASK) != MB_OKCANCEL)
+      saidYes.push_back(text);
     return (type & MB_TYPEMASK) == MB_OK         ? IDOK
            : (type & MB_TYPEMASK) == MB_OKCANCEL ? IDCANCEL
            : sayYes                              ? IDYES
@@ -97,6 +100,7 @@ class SequenceUi : public plat::UiServices {
 
   std::deque<std::optional<std::string>> answers;
   std::vector<std::string> shown;
+  std::vector<std::string> saidYes;  // the questions answered Yes
   std::vector<std::string> panes;  // status texts, for the account of a failing step
   bool yes = false;  // a step that answers Yes to its questions
   std::string yesTo;  // when set, Yes only to the questions holding this text
@@ -668,6 +672,40 @@ TEST(CommandSequence, NoCommandStoresWhatDoesNotBelong) {
                            << "record " << i << " lost its noise mark: " << said;
                      }
                    }});
+  // The researcher's noise mark against the program's own processing: the event in hand
+  // marked as noise (when it is not yet), then auto-loading from it, locating and storing,
+  // for a few ticks. The marked record keeps its bytes; the check after every step holds
+  // every step to the mark.
+  const Step noiseThenAutoLoad = {
+      "Nz, then auto-loading over the marked event", Step::Event, [&] {
+        if (!q.OwnEvent(doc) || !h.m_fpAEH || h.m_bReadOnly) return;
+        const int e = doc.m_pWave->m_nEvent;
+        const auto recordAt = [&](int i) {
+          const std::vector<std::string> all = Records(aeh, recordSize);
+          return i < static_cast<int>(all.size()) ? all[static_cast<std::size_t>(i)]
+                                                  : std::string();
+        };
+        const auto markedAt = [&](int i) {
+          const std::string r = recordAt(i);
+          return !r.empty() && static_cast<std::int8_t>(r[6]) < 0;
+        };
+        if (!markedAt(e)) {
+          run(CWaveView::ID_WAVE_NOISE);
+          if (doc.m_pWave && doc.m_pWave->m_nEvent != e) run(CWaveView::ID_WAVE_LOADPREV);
+        }
+        if (!doc.m_pWave || doc.m_pWave->m_nEvent != e || !markedAt(e)) return;
+        const std::string marked = recordAt(e);
+        const int locate = wave.m_bLocateOnLoad, store = wave.m_bStore;
+        wave.m_bLocateOnLoad = wave.m_bStore = 1;
+        run(CWaveView::ID_FILE_AUTOLOAD);
+        for (int t = q.Pick(3); t >= 0 && wave.m_nTimer; --t)
+          wave.OnTimer(CWaveView::TIMER_AUTOLOAD);
+        if (wave.m_nTimer) run(CWaveView::ID_FILE_AUTOLOAD);
+        wave.m_bLocateOnLoad = locate;
+        wave.m_bStore = store;
+        EXPECT_TRUE(recordAt(e) == marked) << "record " << e << " marked as noise changed";
+      }};
+  for (int k = 0; k < 3; ++k) table.push_back(noiseThenAutoLoad);
 
   // ---- Catalogue steps: Yes answers, locks, a second document on the experiment ----
   bool stepSaidYes = false;    // the step answered its questions Yes
@@ -773,6 +811,24 @@ TEST(CommandSequence, NoCommandStoresWhatDoesNotBelong) {
         if (i >= before.size() || after[i] != before[i]) writtenAfterYes.insert(static_cast<int>(i));
     EXPECT_EQ(RecordsOfOneRecording(after, n, [&](int i) { return writtenAfterYes.count(i) > 0; }),
               "");
+    // A record marked as noise stays marked, but where the mark itself was toggled or the
+    // user said Yes to a question that named it.
+    const std::string stepName = st.name;
+    const bool togglesNoise = stepName == "Mark as noise" || stepName == "Nz twice" ||
+                              (stepName == "a command answered Yes" &&
+                               q.log.back().ends_with(": Mark as noise"));
+    for (std::size_t i = 0; i < std::min(before.size(), after.size()) && !togglesNoise; ++i) {
+      AEHRecord was{}, now{};
+      AEH_DecodeHeader(reinterpret_cast<const std::uint8_t*>(before[i].data()), &was);
+      AEH_DecodeHeader(reinterpret_cast<const std::uint8_t*>(after[i].data()), &now);
+      if (was.nArrivals >= 0 || now.nArrivals < 0) continue;
+      const std::string named = plat::Format("(record %zu holds the mark)", i);
+      const bool yes = std::any_of(ui.saidYes.begin(), ui.saidYes.end(), [&](const auto& t) {
+        return t.find(named) != std::string::npos;
+      });
+      EXPECT_TRUE(yes) << "record " << i << " lost its noise mark unasked";
+    }
+    ui.saidYes.clear();
     for (std::size_t i = 0; i < after.size(); ++i) {
       AEHRecord r{};
       AEH_DecodeRecord(reinterpret_cast<const std::uint8_t*>(after[i].data()), n, &r);

@@ -186,6 +186,10 @@ class CTremviaDoc : public plat::KeptFiles {
     // for that catalogue only (`gapCatalogue`, its opening): one opened again in its place
     // between the steps of a run is asked about.
     int worse = IDNO, reopen = IDNO;
+    // A result of processing over a record marked as noise: the mark is kept (the run says
+    // which records it kept so, `noiseKept`), never asked in a run.
+    int noise = IDNO;
+    std::vector<int> noiseKept;
     std::uint64_t gapCatalogue = 0;
     std::vector<int> left;             // records the batch's stores left as they were
     std::vector<int> otherRecordings;  // records the batch stored from other recordings
@@ -233,6 +237,9 @@ class CTremviaDoc : public plat::KeptFiles {
   // Likewise the records the run stored from files of other recordings after the user's
   // Yes: "; records 955 and 957 stored from files of other recordings".
   std::string BatchOtherRecordings() const;
+  // Likewise the records marked as noise that the run's results did not replace:
+  // "; record 8 kept as noise".
+  std::string BatchNoiseKept() const;
   // A record of a run's plan (CEventFileRun): written as `r.after` (forward) or back as
   // `r.before`, only while the catalogue's record holds the other one of the two (nothing
   // is written when it holds the one wanted already). The plan was checked against the
@@ -539,6 +546,12 @@ class CTremviaDoc : public plat::KeptFiles {
   // A result from a short file, or one of fewer channels than sensors, replaces stored
   // values only when the user lets it (a batch keeps them).
   bool AdmitsFileSamples(int nAE, unsigned parts, const GateCase& c);
+  // A noise mark: a result of processing (picks, location, source, mechanism, or a whole
+  // record of the file in hand) replaces a record marked as noise only when the user,
+  // asked by a question naming the mark, says so; the mark then goes. A batch keeps the
+  // record as it is, unasked, and says so in the pane. The noise toggle's own store decides
+  // the mark and passes.
+  bool AdmitsOverNoiseMark(int nAE, unsigned parts, const GateCase& c, AEHRecord* out);
   // No worse location or source estimate replaces a stored one unasked (a batch keeps it).
   bool AdmitsNoWorseResult(int nAE, unsigned parts, const GateCase& c, const AEHRecord& out,
                            const GateSolution& s);

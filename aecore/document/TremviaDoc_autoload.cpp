@@ -51,7 +51,16 @@ bool Part::Plan(const AEHRecord& result, unsigned parts) {
   CAEHypo& h = *doc_.m_pHypo;
   const int n = doc_.m_pWave->m_nEvent;
   AEHRecord planned{};
-  if (!doc_.AdmitPlannedRecord(n, result, parts, end_, &planned)) return false;
+  if (!doc_.AdmitPlannedRecord(n, result, parts, end_, &planned)) {
+    // A record marked as noise is kept as marked: the pages show it so, not the processing
+    // that the run did not store.
+    AEHRecord stored{};
+    const int current = h.m_nCurAE;
+    const bool marked = h.GetAEH(n, &stored) && stored.nArrivals < 0;
+    h.m_nCurAE = current;
+    if (marked) doc_.ReadRecordOfEvent();
+    return false;
+  }
   run_.AddRecord(n, planned);
   end_ = std::max(end_, n + 1);
   h.m_Rec = doc_.MergedRecord(h.m_Rec, planned, parts);

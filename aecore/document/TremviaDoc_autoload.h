@@ -57,7 +57,8 @@ class Part {
   // The catalogue holds at least `records` records (the question on leaving stored some).
   void Reach(int records);
   // The event in hand's record as the gate would store `parts` of `result`, planned into the
-  // part; the current record then shows what it is to hold. False when the gate left it.
+  // part; the current record then shows what it is to hold. False when the gate left it
+  // (a record left marked as noise is then read again into the current record).
   bool Plan(const AEHRecord& result, unsigned parts);
   // Records planned.
   std::size_t Size() const { return run_.Plan().records.size(); }

@@ -70,6 +70,9 @@ struct GateRules {
   static bool FileSamples(CTremviaDoc& d, int nAE, unsigned parts, const Case& c) {
     return d.AdmitsFileSamples(nAE, parts, c);
   }
+  static bool OverNoise(CTremviaDoc& d, int nAE, unsigned parts, const Case& c, AEHRecord* out) {
+    return d.AdmitsOverNoiseMark(nAE, parts, c, out);
+  }
   static bool NoWorse(CTremviaDoc& d, int nAE, unsigned parts, const Case& c,
                       const AEHRecord& out) {
     return d.AdmitsNoWorseResult(nAE, parts, c, out, Solution{});
@@ -473,6 +476,79 @@ TEST(GateRules, AShortFileReplacesStoredValuesOnlyWhenTheUserSaysSo) {
   EXPECT_EQ(d.doc.BatchKept(), 1);
   d.doc.EndSaveBatch();
   EXPECT_EQ(d.ui.PendingExpectations(), 0u);
+}
+
+// A record marked as noise takes a result of processing only after a question that names
+// the mark, whose Yes takes the mark off; a batch keeps the record unasked and names it in
+// its account. The mark's own store, and a store that leaves the record as marked, pass.
+TEST(GateRules, ANoiseMarkedRecordTakesAResultOnlyWhenAQuestionNamedTheMark) {
+  const std::string dir = CopySample("gate_noise");
+  Doc d;
+  d.Open(Event(dir, 7), dir + "/Cube.pad");
+  AEHRecord mark = d.h.m_Rec;
+  mark.nArrivals = -1;
+  ASSERT_TRUE(d.doc.StoreEventRecord(mark, AEH_PART_NOISE));
+  const AEHRecord marked = d.Stored(7);
+  ASSERT_EQ(marked.nArrivals, -1);
+  ASSERT_TRUE(d.doc.ProcessCurrentEvent(3, false, 0, 0, 0, 0));
+  const AEHRecord result = d.h.m_Rec;
+  ASSERT_GT(result.nArrivals, 3);
+  const auto judge = [&](const AEHRecord& r, unsigned parts, AEHRecord* out) {
+    const GateRules::Case c = GateRules::What(d.doc, 7, r, parts);
+    *out = d.doc.MergedRecord(c.stored, r, parts);
+    return GateRules::OverNoise(d.doc, 7, parts, c, out);
+  };
+  const char* question = "Event 7 is marked as noise (record 7 holds the mark). Stored, this "
+                         "result takes the noise mark off the record. Store it over the mark?";
+  struct Row {
+    const char* what;
+    unsigned parts;
+    int answer;  // 0: nothing asked
+    bool admits;
+    int arrivals;  // the record to store, when admitted
+  };
+  const Row rows[] = {
+      {"processing, No", AEH_PARTS_PROCESS, IDNO, false, 0},
+      {"processing, Yes", AEH_PARTS_PROCESS, IDYES, true, result.nArrivals},
+      {"picks alone, Yes: the mark goes with them", AEH_PARTS_PICK, IDYES, true, 0},
+      {"a mechanism alone, No", AEH_PART_MECHANISM, IDNO, false, 0},
+      {"the mark taken off by its own store", AEH_PART_NOISE, 0, true, 0},
+      {"the event's time alone", AEH_PART_TIME, 0, true, -1},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    AEHRecord given = result;
+    if (r.parts == AEH_PART_NOISE) given.nArrivals = 0;
+    if (r.parts == AEH_PART_MECHANISM) given.nMecType = 3;
+    if (r.answer) d.ui.ExpectMessage(question, r.answer);
+    AEHRecord out{};
+    EXPECT_EQ(judge(given, r.parts, &out), r.admits);
+    EXPECT_EQ(d.ui.PendingExpectations(), 0u);
+    if (r.admits) {
+      EXPECT_EQ(out.nArrivals, r.arrivals);
+    }
+  }
+  // The record as stored again (a resave under its own number) replaces nothing.
+  AEHRecord out{};
+  EXPECT_TRUE(judge(marked, AEH_PARTS_PROCESS, &out));
+  const std::size_t asked = d.ui.MessageTexts().size();
+  // A batch keeps the mark unasked and says which records it kept.
+  d.doc.BeginSaveBatch();
+  EXPECT_FALSE(judge(result, AEH_PARTS_PROCESS, &out));
+  EXPECT_EQ(d.doc.BatchNoiseKept(), "; record 7 kept as noise");
+  d.doc.EndSaveBatch();
+  EXPECT_EQ(d.ui.MessageTexts().size(), asked);
+  ASSERT_FALSE(d.ui.PaneTexts().empty());
+  EXPECT_EQ(d.ui.PaneTexts().back().text, "Event 7 is marked as noise: its record is kept as it is.");
+  // Through the whole gate, in a batch as auto-loading stores: the record's bytes as marked,
+  // no failure counted.
+  const std::string before = testkit::FilesWithBytes(dir).at(dir + "/Cube.aeh");
+  d.doc.BeginSaveBatch();
+  EXPECT_FALSE(d.doc.StoreEventRecord(result, AEH_PARTS_PROCESS));
+  EXPECT_EQ(d.doc.BatchFailures(), 0);
+  d.doc.EndSaveBatch();
+  EXPECT_EQ(testkit::FilesWithBytes(dir).at(dir + "/Cube.aeh"), before);
+  EXPECT_EQ(d.ui.MessageTexts().size(), asked);
 }
 
 // A worse result (here no location over a stored one) replaces the stored record only when

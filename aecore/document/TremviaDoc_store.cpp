@@ -235,10 +235,15 @@ unsigned PartsMadeAnew(const AEHRecord& stored, const AEHRecord& result, unsigne
 }
 
 // The location, and what was made with it, taken off a record whose arrivals are not the
-// ones it was made from: the record says it is not located (no arrivals used), its Mw and
-// Fc unknown, no mechanism. The hypocentre's numbers stay, as a failed location leaves them.
+// ones it was made from: the record holds what a record never located holds (no arrivals
+// used, no hypocentre, origin time, errors or velocities), its Mw and Fc unknown, no
+// mechanism. A hypocentre left under "not located" would still be exported and drawn by
+// whatever reads the numbers without the flag.
 void TakeLocationOff(AEHRecord* out) {
   out->nArrivals = 0;
+  out->fX = out->fY = out->fZ = out->fT0 = 0.0f;
+  out->fDX = out->fDY = out->fDZ = out->fDT = 0.0f;
+  out->fVx = out->fVy = out->fVz = 0.0f;
   out->fFc = 0.0f;
   out->fMw = out->fMw2 = AEH_MAG_UNKNOWN;
   out->fIso = out->fClvd = 0.0f;
@@ -268,6 +273,22 @@ bool SameFirstMotions(const AEHRecord& made, const AEHRecord& picks, int used) {
     if (picks.nSensor[k] != made.nSensor[k] || picks.nPolarity[k] != made.nPolarity[k] ||
         bits(picks.fAmp[k]) != bits(made.fAmp[k]))
       return false;
+  return true;
+}
+
+// Whether every arrival the location of `made` used (its first nArrivals slots) is held in
+// `now`, on its sensor in whatever slot, with the same first motion (polarity and
+// amplitude): a location made again may order and choose its slots anew.
+bool SameFirstMotionsBySensor(const AEHRecord& made, const AEHRecord& now, int sensors) {
+  const auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
+  const int slots = std::clamp(sensors, 0, AEH_MAX_SENSORS);
+  for (int k = 0; k < UsedSlots(made, sensors); ++k) {
+    int j = 0;
+    while (j < slots && now.nSensor[j] != made.nSensor[k]) ++j;
+    if (j == slots || now.nPolarity[j] != made.nPolarity[k] ||
+        bits(now.fAmp[j]) != bits(made.fAmp[k]))
+      return false;
+  }
   return true;
 }
 
@@ -1022,6 +1043,17 @@ bool CTremviaDoc::AdmitsOneSolution(int nAE, const AEHRecord& result, unsigned* 
       s->pickedAsked = true;
     }
   }
+  // The stored mechanism carried under a result whose arrivals have other first motions
+  // than the ones it was made from (a drag the other way on the Trace page, then Loc): it
+  // goes, as it goes when the picks alone are stored. A mechanism the result made anew is
+  // its own.
+  if ((*parts & AEH_PART_MECHANISM) && !(*parts & AEH_PART_RECORD) && c.exists &&
+      HoldsMechanism(c.stored) && HoldsMechanism(*out) &&
+      !MakesMechanismAnew(c.stored, result, *parts) &&
+      !SameFirstMotionsBySensor(c.stored, *out, n)) {
+    TakeMechanismOff(out);
+    s->mechanismOff = true;
+  }
   // Flags set anew claim a location only where the record holds one.
   if ((*parts & AEH_PART_FLAGS) && (out->nFlags & AEH_FLAG_LOCATED) &&
       !(c.stored.nFlags & AEH_FLAG_LOCATED) && !h.IsLocated(*out))
@@ -1065,6 +1097,66 @@ bool CTremviaDoc::AdmitsFileSamples(int nAE, unsigned parts, const GateCase& c) 
                               nAE, w->GetNumChannels(), n)))
     return false;
   return true;
+}
+
+namespace {
+
+// Whether storing `out` over `stored`, a record marked as noise, changes what processing
+// makes (the mark, the arrivals, location, source or mechanism); the date, time, flags and
+// template values are not processing's. A result that keeps the record as marked (a resave of
+// the record as stored) replaces nothing.
+bool ReplacesNoiseRecord(const AEHRecord& stored, const AEHRecord& out, int sensors) {
+  AEHRecord a = out;
+  std::memcpy(&a, &stored, 6);
+  a.nTimeSec = stored.nTimeSec;
+  a.nTimeUs = stored.nTimeUs;
+  a.nPeakLevel = stored.nPeakLevel;
+  std::memcpy(a.reserved65, stored.reserved65, sizeof a.reserved65);
+  std::memcpy(a.reserved68, stored.reserved68, sizeof a.reserved68);
+  a.nFlags = static_cast<std::uint8_t>((stored.nFlags & ~AEH_FLAG_MECHANISM) |
+                                       (out.nFlags & AEH_FLAG_MECHANISM));
+  a.fCC = stored.fCC;
+  a.fSN1 = stored.fSN1;
+  a.fSN2 = stored.fSN2;
+  a.nIndex = stored.nIndex;
+  const int n = std::clamp(sensors, 0, AEH_MAX_SENSORS);
+  std::vector<std::uint8_t> x(static_cast<std::size_t>(AEH_HEADER_SIZE + 18 * n)), y(x.size());
+  AEH_EncodeRecord(a, n, x.data());
+  AEH_EncodeRecord(stored, n, y.data());
+  return x != y;
+}
+
+}  // namespace
+
+bool CTremviaDoc::AdmitsOverNoiseMark(int nAE, unsigned parts, const GateCase& c,
+                                      AEHRecord* out) {
+  if (!c.exists || c.stored.nArrivals >= 0 || (parts & AEH_PART_NOISE) ||
+      !(parts & (kFromSamples | AEH_PART_RECORD)) ||
+      !ReplacesNoiseRecord(c.stored, *out, m_pHypo->m_nSensors))
+    return true;
+  // The researcher's verdict on the waveform: an auto-loading run, a re-estimate or a
+  // relocation with other settings would otherwise bring every noise event back into the
+  // list, the statistics and the plots.
+  bool asked = false;
+  const int answer = BatchAnswer(
+      &m_Batch.noise,
+      plat::Format("Event %d is marked as noise (record %d holds the mark). Stored, this result "
+                   "takes the noise mark off the record. Store it over the mark?",
+                   nAE, nAE),
+      nullptr, &asked);
+  if (answer == IDYES) {
+    if (out->nArrivals < 0) out->nArrivals = 0;
+    return true;
+  }
+  if (!asked) {
+    // Kept as the researcher marked it: no failure, said in the pane and the run's account,
+    // never in a box that would stop an unattended run.
+    ++m_Batch.kept;
+    m_Batch.noiseKept.push_back(nAE);
+    plat::Ui().SetPaneText(
+        0, plat::Format("Event %d is marked as noise: its record is kept as it is.", nAE), true);
+  }
+  return false;
 }
 
 bool CTremviaDoc::AdmitsNoWorseResult(int nAE, unsigned parts, const GateCase& c,
@@ -1124,6 +1216,8 @@ bool CTremviaDoc::AdmitRecord(int nAE, const AEHRecord& result, unsigned parts,
   if (!bad.empty())
     return refuse(plat::Format("Record %d: its %s is not a finite number; nothing is stored.", nAE,
                                bad.c_str()));
+  // The researcher's noise mark stays unless a question named it.
+  if (!AdmitsOverNoiseMark(nAE, parts, c, &out)) return refuse(std::string());
   // No worse result unasked: from a file that lacks samples, or replacing a better one.
   if (!AdmitsFileSamples(nAE, parts, c)) return refuse(std::string());
   if (!AdmitsNoWorseResult(nAE, parts, c, out, s)) return refuse(std::string());
@@ -1584,6 +1678,10 @@ std::string CTremviaDoc::BatchLeft() const { return RecordList(m_Batch.left, "le
 
 std::string CTremviaDoc::BatchOtherRecordings() const {
   return RecordList(m_Batch.otherRecordings, "stored from files of other recordings");
+}
+
+std::string CTremviaDoc::BatchNoiseKept() const {
+  return RecordList(m_Batch.noiseKept, "kept as noise");
 }
 
 bool CTremviaDoc::SaveCurrentHypo(int, int, int, bool save) {

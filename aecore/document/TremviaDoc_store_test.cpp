@@ -44,6 +44,16 @@ bool Said(const ScriptedUi& ui, const std::string& part) {
   return false;
 }
 
+// A record holds no location, as one never located holds none: no arrivals used, no
+// hypocentre, origin time, errors or velocities, and no flag that says otherwise.
+void ExpectNeverLocated(const AEHRecord& r) {
+  EXPECT_EQ(r.nArrivals, 0);
+  EXPECT_EQ(r.nFlags & (AEH_FLAG_LOCATED | AEH_FLAG_MECHANISM), 0);
+  const float location[] = {r.fX,  r.fY,  r.fZ,  r.fT0, r.fDX, r.fDY,
+                            r.fDZ, r.fDT, r.fVx, r.fVy, r.fVz};
+  for (const float v : location) EXPECT_EQ(v, 0.0f);
+}
+
 struct Doc {
   FakeDocumentHost host;
   CTremviaDoc doc{host};
@@ -1819,10 +1829,28 @@ TEST(TremviaDocStore, HandPicksKeepOrTakeOffTheLocationByTheArrivalsItUsed) {
     EXPECT_EQ(off.nFlags & (AEH_FLAG_LOCATED | AEH_FLAG_MECHANISM), 0);
     EXPECT_EQ(off.nMecType, 0);
     EXPECT_LE(off.fMw, AEH_MAG_UNKNOWN);
+    ExpectNeverLocated(off);
     slotsAreThePages(off);
     d.h.m_Rec = located;
     ASSERT_TRUE(d.h.PutAEH(5, false));
   }
+}
+
+// A location made in memory (Loc, not stored), then a used arrival moved: the store asks,
+// and its Yes leaves the record as one never located holds it, not the old hypocentre under
+// a record that says it is not located.
+TEST(TremviaDocStore, PicksStoredWithoutTheLocationMadeFromOthersLeaveNoHypocentre) {
+  const std::string dir = CopySample("store_locoff");
+  Doc d;
+  d.Open(dir + "/CUBE.00/000007.WAV", dir + "/Cube.pad");
+  d.doc.ProcessCurrentEvent(1, false, 0, 0, 0, 0);
+  ASSERT_TRUE(d.doc.ProcessCurrentEvent(2, false, 0, 0, 0, 0));
+  ASSERT_TRUE(d.h.IsLocated(d.h.m_Rec));
+  d.h.m_Rec.fTime[0] += 2.5f;  // the arrival of slot 0, which the location used
+  d.ui.ExpectMessage("Stored, they go without its location, Mw, Fc and mechanism", IDYES);
+  ASSERT_TRUE(d.doc.StoreEventRecord(d.h.m_Rec, AEH_PARTS_PROCESS));
+  EXPECT_EQ(d.ui.PendingExpectations(), 0u);
+  ExpectNeverLocated(d.Stored(7));
 }
 
 // A rework of a stored record is told from what is stored, not from who stores it: a

@@ -131,6 +131,35 @@ TEST_F(AutoLoadRun, TheRecordsAreWrittenWhenAClickStopsTheRun) {
   view.hide();
 }
 
+// Events marked as noise stay marked through an auto-loading run that locates and stores:
+// the event it starts on and one a tick steps onto keep their records byte for byte, unasked,
+// the page shows the mark, and the final words name them. The run stored their locations
+// over the marks without a word.
+TEST_F(AutoLoadRun, NoiseMarkedEventsStayMarked) {
+  Fresh("Noise");
+  ScriptedUi ui;
+  Run(CWaveView::ID_WAVE_NOISE);  // 10, then on to 11
+  Run(CWaveView::ID_WAVE_NOISE);  // 11, then on to 12
+  Run(CWaveView::ID_WAVE_LOADPREV);
+  Run(CWaveView::ID_WAVE_LOADPREV);
+  ASSERT_EQ(doc.m_pWave->m_nEvent, 10);
+  const std::string marked = Catalogue();
+  const std::size_t size = static_cast<std::size_t>(doc.m_pHypo->m_nRecSize);
+  for (const int i : {10, 11}) ASSERT_EQ(static_cast<std::int8_t>(marked[i * size + 6]), -1) << i;
+  Run(CWaveView::ID_FILE_AUTOLOAD);         // 10, processed at the start
+  EXPECT_EQ(doc.m_pHypo->m_Rec.nArrivals, -1);
+  view.OnTimer(CWaveView::TIMER_AUTOLOAD);  // 11
+  EXPECT_EQ(doc.m_pHypo->m_Rec.nArrivals, -1);
+  view.OnTimer(CWaveView::TIMER_AUTOLOAD);  // 12
+  Run(CWaveView::ID_FILE_AUTOLOAD);
+  EXPECT_TRUE(ui.MessageTexts().empty()) << ui.MessageTexts().front();
+  EXPECT_EQ(ui.PaneTexts().back().text,
+            "Auto-loading ended at event 12; records 10 and 11 kept as noise");
+  const std::string after = Catalogue();
+  for (int i = 10; i <= 12; ++i)
+    EXPECT_EQ(after.compare(i * size, size, marked, i * size, size) == 0, i != 12) << i;
+}
+
 // A note of a run over the set standing (a run cut short, or another copy's) refuses
 // auto-loading before it processes or stores anything; it used to store event after
 // event over the records that run holds.

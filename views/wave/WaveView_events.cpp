@@ -48,6 +48,26 @@ class LastBox : public CForwardingUi {
   bool answeredYes_ = false;
 };
 
+// The installed UI services while it lives, noting what a callee said in the status pane
+// (the store's gate says there what it took off a record it stored), so that the command's
+// own words after it carry it on instead of replacing it.
+class PaneNotes : public CForwardingUi {
+ public:
+  // What was said, "; " before each note; empty when nothing was.
+  std::string Said() const {
+    std::string out;
+    for (const std::string& t : texts_) out += "; " + t;
+    return out;
+  }
+  void SetPaneText(int pane, const std::string& text, bool update) override {
+    if (pane == 0) texts_.push_back(text);
+    CForwardingUi::SetPaneText(pane, text, update);
+  }
+
+ private:
+  std::vector<std::string> texts_;
+};
+
 bool HaveWave(const CTremviaDoc* doc) { return CWaveView::HoldsRecord(doc); }
 
 // What sets the parameter file `chosen` (read from `path`) apart from the open experiment:
@@ -315,13 +335,17 @@ bool CWaveView::StoreRecord(CTremviaDoc& doc) {
     plat::MessageBeep(MB_ICONEXCLAMATION);
     return false;
   }
-  // The document's gate says why when it refuses (a locked record, a failed write).
+  // The document's gate says why when it refuses (a locked record, a failed write), and
+  // what it took off a record it stored (a mechanism whose first motions changed): said on
+  // with the store.
+  PaneNotes notes;
   if (!doc.StoreEventRecord(doc.m_pHypo->m_Rec, AEH_PARTS_PROCESS)) return false;
   plat::MessageBeep(0);
   const std::string& aeh = doc.m_pHypo->CataloguePath();
-  plat::Ui().SetPaneText(0, plat::Format("Location data of event %d stored in %s",
+  plat::Ui().SetPaneText(0, plat::Format("Location data of event %d stored in %s%s",
                                          doc.m_pWave->m_nEvent,
-                                         aeh.substr(aeh.find_last_of("/\\") + 1).c_str()),
+                                         aeh.substr(aeh.find_last_of("/\\") + 1).c_str(),
+                                         notes.Said().c_str()),
                          true);
   return true;
 }
@@ -345,9 +369,10 @@ void CWaveView::OnPickup() {
   std::string stored;
   if (m_bStore && !wave.m_pSamples.empty()) {
     LastBox box;
+    PaneNotes notes;
     if (doc->StoreEventRecord(doc->m_pHypo->m_Rec, AEH_PARTS_PICK)) {
       const std::string& aeh = doc->m_pHypo->CataloguePath();
-      stored = "; stored in " + aeh.substr(aeh.find_last_of("/\\") + 1);
+      stored = "; stored in " + aeh.substr(aeh.find_last_of("/\\") + 1) + notes.Said();
     } else {
       stored = box.Said().empty() ? std::string("; not stored") : "; not stored: " + box.Said();
     }
@@ -801,6 +826,7 @@ void CWaveView::StopAutoLoad() {
   std::string text = plat::Format("Auto-loading ended at event %d", doc->m_pWave->m_nEvent);
   if (refused > 0) text += plat::Format("; %d record%s not saved", refused, refused == 1 ? "" : "s");
   text += doc->BatchOtherRecordings();
+  text += doc->BatchNoiseKept();
   if (!m_strAutoLoadKept.empty()) text += "; " + m_strAutoLoadKept;
   m_strAutoLoadKept.clear();
   plat::Ui().SetPaneText(0, text, true);

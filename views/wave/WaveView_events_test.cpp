@@ -273,6 +273,67 @@ TEST_F(WaveEvents, PickLocateAndStoreWriteTheRecord) {
   EXPECT_EQ(after.substr(416), before.substr(416));  // only record 0 changed
 }
 
+// A drag the other way on an arrival the stored location used turns its first motion;
+// located again and stored with AEH, the record keeps the new location but not the
+// mechanism made from the old first motion, and the page says both: that it stored, and
+// what it took off. Unturned, the mechanism stays.
+TEST_F(WaveEvents, LocAndAehTakeOffAMechanismWhoseFirstMotionTurned) {
+  Open(7);
+  CAEHypo& h = *doc.m_pHypo;
+  {
+    plat::testing::ScriptedUi ui;
+    Run(CWaveView::ID_WAVE_PICK);
+    Run(CWaveView::ID_WAVE_LOCATE);
+    Run(CWaveView::ID_WAVE_SAVELOC);
+  }
+  AEHRecord stored = RecordOnDisk(7);
+  ASSERT_TRUE(h.IsLocated(stored));
+  stored.nMecType = 1;
+  stored.fStrike = 230.8f;
+  stored.fDip = 73.1f;
+  stored.fRake = 22.6f;
+  stored.nFlags |= AEH_FLAG_MECHANISM;
+  int slot = 0;  // an arrival the location used, with a first motion
+  while (slot < stored.nArrivals && stored.nPolarity[slot] == 0) ++slot;
+  ASSERT_LT(slot, stored.nArrivals);
+  const int sensor = stored.nSensor[slot];
+  for (const bool turned : {false, true}) {
+    SCOPED_TRACE(turned ? "turned" : "as stored");
+    h.m_Rec = stored;
+    ASSERT_TRUE(h.PutAEH(7, false));
+    doc.ReadRecordOfEvent();
+    CAEWave& w = *doc.m_pWave;
+    if (turned) {
+      w.m_pPolarity[sensor] = static_cast<std::int16_t>(-w.m_pPolarity[sensor]);
+      w.m_pPickAmp[sensor] = -w.m_pPickAmp[sensor];
+    }
+    std::vector<std::uint16_t> flags(w.m_pPolarity.begin(), w.m_pPolarity.end());
+    h.SetArrivals(w.m_pPickTime.data(), w.m_pPickAmp.data(), w.m_pPickRise.data(),
+                  w.m_pPickSN.data(), flags.data());
+    plat::testing::ScriptedUi ui;
+    Run(CWaveView::ID_WAVE_LOCATE);
+    Run(CWaveView::ID_WAVE_SAVELOC);
+    EXPECT_TRUE(ui.MessageTexts().empty()) << ui.MessageTexts().front();
+    const AEHRecord r = RecordOnDisk(7);
+    EXPECT_TRUE(h.IsLocated(r));
+    ASSERT_FALSE(ui.PaneTexts().empty());
+    const std::string said = ui.PaneTexts().back().text;
+    EXPECT_EQ(said.rfind("Location data of event 7 stored in Cube.aeh", 0), 0u) << said;
+    if (turned) {
+      EXPECT_EQ(r.nMecType, 0);
+      EXPECT_EQ(r.nFlags & AEH_FLAG_MECHANISM, 0);
+      EXPECT_EQ(r.fStrike, 0.0f);
+      EXPECT_NE(said.find("has another first motion now; the mechanism is taken off the record"),
+                std::string::npos)
+          << said;
+    } else {
+      EXPECT_EQ(r.nMecType, 1);
+      EXPECT_EQ(r.fStrike, 230.8f);
+      EXPECT_EQ(said, "Location data of event 7 stored in Cube.aeh");
+    }
+  }
+}
+
 // Too few arrivals for the location: the page says how many there are and how many are
 // needed, and the record (stored or in memory) stays as it was.
 TEST_F(WaveEvents, LocateWithTooFewArrivalsSaysSoAndKeepsTheRecord) {
