@@ -141,6 +141,10 @@ class CTremviaDoc : public plat::KeptFiles {
   // The list read again from the catalogue with the records and minimum arrival count of
   // its last reading (after a run that rewrote records).
   int ReadEventListAgain();
+  // The entries of `records` read again from the catalogue as it is now, each put in its
+  // place or taken out (what a run of a few records wrote, or another hand wrote over them
+  // since it read them): the rest of the list stands, whatever the catalogue's length.
+  void ListRecordsAsStored(const std::vector<int>& records);
   int LoadEventList(const std::string& path);
   int NextFlaggedEvent(std::uint8_t bits) const;
   // The entry a reading of the catalogue with the list's parameters gives record `record`

@@ -136,6 +136,10 @@ int CTremviaDoc::ReadEventListAgain() {
   return BuildEventList(m_nListFirst, m_nListLast, std::max(m_nMinArrivals, 0), 0);
 }
 
+void CTremviaDoc::ListRecordsAsStored(const std::vector<int>& records) {
+  for (const int record : records) ListAsStored(record);
+}
+
 void CTremviaDoc::ListAsStored(int record) {
   // A list read from a location list shows that file, whatever the catalogue holds since:
   // patched with the catalogue's values it would mix two sources without a word. It stays
