@@ -299,6 +299,8 @@ bool CLocView::RenderListChanges() {
   // One reading of the list: what the plot draws besides the markers, which must stand as
   // drawn, and the entries near the places.
   m_pOnlyWithin = &places;
+  m_fNearScale = h.m_fHypoScale;
+  m_nNearSizeMode = h.m_nSizeMode;
   m_NearSummary = SummariseProjections(&m_Near);
   const ProjectionSummary& now = m_NearSummary;
   // The first and last numbers shown are the colour bar's range where the markers are
@@ -601,17 +603,25 @@ void JitterOf(const AEEventEntry& e, double u[3]) {
 
 bool CLocView::MarkerWanted(const AEEventEntry& e) const {
   if (!m_pOnlyWithin) return true;
-  // Within the jitter's reach of the discs' places in every panel, its slab or not.
-  const double s = m_fScale, m = 20 + MarkerRadius(e) + 200;
-  const double u = e.x * m_fSinAz - e.y * m_fCosAz, v = e.x * m_fCosAz + e.y * m_fSinAz;
-  const double centres[3][2] = {{s * e.x + m_ptPanel[0].x, s * e.y + m_ptPanel[0].y},
-                                {s * v + m_ptPanel[1].x, m_ptPanel[1].y + s * e.z},
-                                {m_ptPanel[2].x - s * u, m_ptPanel[2].y + s * e.z}};
-  for (const RECT& d : *m_pOnlyWithin)
-    for (const auto& c : centres)
-      if (c[0] + m >= d.left && c[0] - m <= d.right && c[1] + m >= std::min(d.top, d.bottom) &&
-          c[1] - m <= std::max(d.top, d.bottom))
-        return true;
+  // Within the jitter's reach of the discs' places in every panel, its slab or not; asked
+  // of every entry of the list, so the marker's size is worked out here (as MarkerRadius),
+  // and the heights, which two numbers give, are compared first.
+  const float r = m_nNearSizeMode == 0 ? m_fNearScale * std::max(1.0f, 0.2f * e.arrivals)
+                                       : m_fNearScale * std::max(0.2f, e.Mw);
+  const double s = m_fScale, m = 20 + r + 200;
+  const double yMap = s * e.y + m_ptPanel[0].y, ySection = m_ptPanel[1].y + s * e.z;
+  for (const RECT& d : *m_pOnlyWithin) {
+    const double low = std::min(d.top, d.bottom) - m, high = std::max(d.top, d.bottom) + m;
+    const bool map = yMap >= low && yMap <= high;
+    const bool section = ySection >= low && ySection <= high;
+    if (!map && !section) continue;
+    const double u = e.x * m_fSinAz - e.y * m_fCosAz, v = e.x * m_fCosAz + e.y * m_fSinAz;
+    const double xs[3] = {s * e.x + m_ptPanel[0].x, s * v + m_ptPanel[1].x,
+                          m_ptPanel[2].x - s * u};
+    const bool in[3] = {map, section, section};
+    for (int k = 0; k < 3; ++k)
+      if (in[k] && xs[k] + m >= d.left && xs[k] - m <= d.right) return true;
+  }
   return false;
 }
 

@@ -309,6 +309,8 @@ class CLocView : public KZ_View {
   const std::vector<RECT>* m_pOnlyWithin = nullptr;
   std::vector<const AEEventEntry*> m_Near;  // while m_pOnlyWithin is set: what is drawn
   ProjectionSummary m_NearSummary;           // and what the list gives the plot then
+  float m_fNearScale = 0;                    // the markers' size options then
+  int m_nNearSizeMode = 0;
   bool m_bListStale = false;  // the list's changes wait to be drawn over the picture
   QImage m_ScratchImage;      // where those places are drawn
 
