@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <utility>
 #include <vector>
+#include <deque>
 
 #include "aecore/catalogue/AEEventEntry.h"
 #include "aecore/catalogue/AEHypo.h"
@@ -141,6 +142,10 @@ class CTremviaDoc : public plat::KeptFiles {
   // The list read again from the catalogue with the records and minimum arrival count of
   // its last reading (after a run that rewrote records).
   int ReadEventListAgain();
+  // The entries of `records` read again from the catalogue as it is now, each put in its
+  // place or taken out (what a run of a few records wrote, or another hand wrote over them
+  // since it read them): the rest of the list stands, whatever the catalogue's length.
+  void ListRecordsAsStored(const std::vector<int>& records);
   int LoadEventList(const std::string& path);
   int NextFlaggedEvent(std::uint8_t bits) const;
   // The entry a reading of the catalogue with the list's parameters gives record `record`
@@ -423,6 +428,18 @@ class CTremviaDoc : public plat::KeptFiles {
   // the list cleared or read anew): a page that keeps what it drew of the list tells by it
   // that the list has moved on since.
   std::uint64_t m_nEventListChanges = 0;
+  // One change of the list made by a record's write: its count, and the record's entry
+  // before and after (none where it was not listed, or is no longer).
+  struct ListChange {
+    std::uint64_t count = 0;
+    std::int32_t record = 0;
+    std::optional<AEEventEntry> before, after;
+  };
+  // The changes of the list since the count `drawn`, each an entry of a record written,
+  // oldest first; false when any of them was of another kind (the list read anew, cleared,
+  // or grown entry by entry) or is no longer kept (only the latest few are). A page that
+  // drew the list at `drawn` may then draw just these entries over what it kept.
+  bool ListChangesSince(std::uint64_t drawn, std::vector<ListChange>* changes) const;
   int m_nMinArrivals = -1;
   // The records of the list's last reading of the catalogue (first..last).
   int m_nListFirst = 0;
@@ -641,6 +658,8 @@ class CTremviaDoc : public plat::KeptFiles {
   // it now (read back from the file), in that reading's place, or loses the one it had;
   // a change is counted. Called by every write of a record, whoever asked for it.
   void ListAsStored(int record);
+  // The latest changes made by ListAsStored (see ListChangesSince).
+  std::deque<ListChange> m_ListChangeLog;
   // The rows of a location list become the list (a list that is no reading: a record
   // written later finds its entry by its number).
   void TakeListRows(std::vector<std::unique_ptr<AEEventEntry>> rows);

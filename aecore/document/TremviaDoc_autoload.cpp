@@ -2,6 +2,7 @@
 #include "aecore/document/TremviaDoc_autoload.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "aecore/catalogue/AEHypo.h"
 #include "aecore/document/TremviaDoc.h"
@@ -76,11 +77,20 @@ bool Part::LastIsEventInHand() const {
 Applied Part::Apply() {
   Applied a;
   if (run_.Plan().records.empty()) return a;
+  // The list is brought in step with the part's records alone, as the catalogue holds them
+  // once the part is done (written, put back, or written by another hand since): reading
+  // the whole list again at every part made auto-loading's cost grow with the catalogue's
+  // length times the events loaded.
+  std::vector<int> records;
+  records.reserve(run_.Plan().records.size());
+  for (const EFR_Record& r : run_.Plan().records) records.push_back(r.number);
   a.unsaved = static_cast<int>(run_.DropChangedRecords().size());
-  if (run_.Plan().records.empty()) return a;
-  a.wrote = true;
-  a.ok = run_.Apply(&a.said);
-  if (!a.ok) a.unsaved += static_cast<int>(run_.Plan().records.size());
+  if (!run_.Plan().records.empty()) {
+    a.wrote = true;
+    a.ok = run_.Apply(&a.said);
+    if (!a.ok) a.unsaved += static_cast<int>(run_.Plan().records.size());
+  }
+  doc_.ListRecordsAsStored(records);
   return a;
 }
 

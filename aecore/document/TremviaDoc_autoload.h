@@ -40,7 +40,7 @@ AEHRecord Timed(const AEHRecord& current, const CAEWave& wave);
 
 // What applying a part did.
 struct Applied {
-  bool wrote = false;  // a run was applied, or tried (the list is then read again)
+  bool wrote = false;  // a run was applied, or tried
   bool ok = true;      // the part was applied whole
   std::string said;    // why not
   int unsaved = 0;     // records the part could not write
@@ -66,7 +66,8 @@ class Part {
   bool LastIsEventInHand() const;
   // Applies the part as one run. A record written by another hand since its event was
   // processed keeps what it holds now (that write came later): the part is written without
-  // it, and it counts as unsaved.
+  // it, and it counts as unsaved. The event list's entries of the part's records are then
+  // those the catalogue gives.
   Applied Apply();
 
  private:

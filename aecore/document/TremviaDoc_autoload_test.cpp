@@ -9,12 +9,14 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "aecore/catalogue/AEHypo.h"
 #include "aecore/document/EventFileRun.h"
 #include "aecore/document/TremviaDoc.h"
 #include "aecore/waveform/AEWave.h"
 #include "platform/FileSystem.h"
+#include "platform/Strings.h"
 #include "platform/testing/FakeDocumentHost.h"
 #include "platform/testing/ScriptedUi.h"
 
@@ -28,6 +30,15 @@ using plat::testing::ScriptedUi;
 std::string Bytes(const std::string& p) {
   std::ifstream in(p, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The event list's entries, each as a line of its values.
+std::vector<std::string> ListedEntries(const CTremviaDoc& doc) {
+  std::vector<std::string> out;
+  for (const auto& e : doc.m_EventList)
+    out.push_back(plat::Format("%d %g %g %g %g %.6f %d %d", e->record, e->x, e->y, e->z, e->Mw,
+                               e->time, e->arrivals, e->flags));
+  return out;
 }
 
 // A copy of the sample opened through its first event file.
@@ -109,8 +120,15 @@ TEST_F(AutoLoadPart, NothingIsWrittenUntilThePartIsAppliedThenAllButALaterHandsR
   other.nIndex = 2;
   h.m_Rec = other;
   ASSERT_TRUE(h.PutAEH(2, false));
+  const std::uint64_t changes = doc.m_nEventListChanges;
   const autoload::Applied applied = part.Apply();
   doc.EndSaveBatch();
+  // The list shows what the catalogue now holds for every record of the part, the one
+  // another hand wrote included: the same as a reading of the whole catalogue.
+  EXPECT_NE(doc.m_nEventListChanges, changes);
+  const std::vector<std::string> listed = ListedEntries(doc);
+  doc.ReadEventListAgain();
+  EXPECT_EQ(listed, ListedEntries(doc));
   EXPECT_TRUE(applied.wrote);
   EXPECT_TRUE(applied.ok) << applied.said;
   EXPECT_EQ(applied.unsaved, 1);

@@ -136,6 +136,10 @@ int CTremviaDoc::ReadEventListAgain() {
   return BuildEventList(m_nListFirst, m_nListLast, std::max(m_nMinArrivals, 0), 0);
 }
 
+void CTremviaDoc::ListRecordsAsStored(const std::vector<int>& records) {
+  for (const int record : records) ListAsStored(record);
+}
+
 void CTremviaDoc::ListAsStored(int record) {
   // A list read from a location list shows that file, whatever the catalogue holds since:
   // patched with the catalogue's values it would mix two sources without a word. It stays
@@ -161,6 +165,9 @@ void CTremviaDoc::ListAsStored(int record) {
       at = std::find_if(m_EventList.begin(), m_EventList.end(),
                         [record](const auto& e) { return e->record > record; });
   }
+  ListChange change;
+  change.record = record;
+  if (found) change.before = **at;
   if (!listed) {
     if (!found) return;
     m_EventList.erase(at);
@@ -171,7 +178,26 @@ void CTremviaDoc::ListAsStored(int record) {
   } else {
     m_EventList.insert(at, std::make_unique<AEEventEntry>(entry));
   }
-  ++m_nEventListChanges;
+  if (listed) change.after = entry;
+  change.count = ++m_nEventListChanges;
+  // A few are kept: a page further behind than that draws the list whole anyway.
+  m_ListChangeLog.push_back(change);
+  if (m_ListChangeLog.size() > 64) m_ListChangeLog.pop_front();
+}
+
+bool CTremviaDoc::ListChangesSince(std::uint64_t drawn, std::vector<ListChange>* changes) const {
+  changes->clear();
+  if (drawn > m_nEventListChanges) return false;
+  // Every count after `drawn` is one of the log's: a change of another kind in between
+  // counted without a log entry of its own.
+  std::uint64_t next = drawn + 1;
+  for (const ListChange& c : m_ListChangeLog) {
+    if (c.count < next) continue;
+    if (c.count != next) return false;
+    changes->push_back(c);
+    ++next;
+  }
+  return next == m_nEventListChanges + 1;
 }
 
 void CTremviaDoc::TakeListRows(std::vector<std::unique_ptr<AEEventEntry>> rows) {

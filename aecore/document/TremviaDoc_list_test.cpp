@@ -123,7 +123,21 @@ TEST(EventList, ANoiseMarkGivenAndTakenOffLeavesTheEventInItsPlace) {
   ASSERT_TRUE(d.doc.StoreEventRecord(back, AEH_PART_NOISE));
   EXPECT_EQ(d.Records(), records);
   EXPECT_EQ(d.ExportedRows(dir + "/after.kv0"), before);
+  // A page that drew the list before the mark learns what the two writes changed: the
+  // entry taken out, then put back as it was.
+  std::vector<CTremviaDoc::ListChange> since;
+  ASSERT_TRUE(d.doc.ListChangesSince(changes, &since));
+  ASSERT_EQ(since.size(), 2u);
+  EXPECT_EQ(since[0].record, 7);
+  ASSERT_TRUE(since[0].before && since[1].after);
+  EXPECT_FALSE(since[0].after || since[1].before);
+  EXPECT_EQ(since[1].after->arrivals, since[0].before->arrivals);
+  EXPECT_EQ(since[1].after->x, since[0].before->x);
+  // Read anew, the list says nothing of what came before the reading.
   ExpectListIsAReading(d.doc);
+  EXPECT_FALSE(d.doc.ListChangesSince(changes, &since));
+  EXPECT_TRUE(d.doc.ListChangesSince(d.doc.m_nEventListChanges, &since));
+  EXPECT_TRUE(since.empty());
 }
 
 // Flag-only stores: the EM mark and the lock, given and taken off, on event 5, whose record

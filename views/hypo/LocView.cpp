@@ -5,8 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <tuple>
 
-#include "base/numerics/KZ_Rand.h"
 #include "base/plot/KZ_Axis.h"
 #include "platform/RecordingDc.h"
 #include "platform/Runtime.h"
@@ -132,7 +133,7 @@ void CLocView::OnUpdate(plat::CView* /*sender*/, LONG hint, void* /*object*/) {
     // A page drawn again flashes the latest event from its drawing; one that stands as
     // drawn flashes the current record where it now lies.
     FollowList();
-    const bool redrawn = m_bCacheStale;
+    const bool redrawn = m_bCacheStale || m_bListStale;
     // Bring a pending repaint to the window first, so that it cannot paint over the
     // flash afterwards.
     UpdateWindow();
@@ -152,7 +153,7 @@ std::uint64_t CLocView::ListChanges() const {
 
 void CLocView::OnListMoved() {
   m_bUDCacheValid = false;
-  Rebuild();
+  ListChanged();
 }
 
 void CLocView::Rebuild() {
@@ -161,6 +162,16 @@ void CLocView::Rebuild() {
   // drawing makes new ones.
   m_pHits[0].drawn = false;
   m_bCacheStale = true;
+  Invalidate(TRUE);
+}
+
+void CLocView::ListChanged() {
+  // A page whose size follows the list is drawn whole.
+  const int w = m_nScrollW, hgt = m_nScrollH;
+  FitPageToPlot();
+  if (w != m_nScrollW || hgt != m_nScrollH) m_bCacheStale = true;
+  m_pHits[0].drawn = false;
+  m_bListStale = true;
   Invalidate(TRUE);
 }
 
@@ -173,6 +184,7 @@ void CLocView::Refresh() {
 void CLocView::OnSize(UINT /*type*/, int /*cx*/, int /*cy*/) { m_bCacheStale = true; }
 
 void CLocView::OnDraw(plat::CDC* dc) {
+
   if (dc->IsPrinting()) {
     DrawWithViewFont(dc);
     return;
@@ -181,7 +193,12 @@ void CLocView::OnDraw(plat::CDC* dc) {
   // before it.
   if (m_bCacheStale || m_PageImage.isNull()) {
     m_bCacheStale = false;
+    m_bListStale = false;
     RenderPagePicture();
+  } else if (m_bListStale) {
+    // A list of a million drawn whole for one entry's mark costs most of a second.
+    m_bListStale = false;
+    if (!RenderListChanges()) RenderPagePicture();
   }
   auto* qt = dynamic_cast<plat::QtPainterDevice*>(dc->Device());
   QPainter* painter = qt ? qt->Painter() : nullptr;
@@ -223,6 +240,107 @@ void CLocView::RenderPagePicture() {
   m_bDrawingForScreen = false;
 }
 
+bool CLocView::RenderListChanges() {
+  CTremviaDoc* doc = GetData();
+  if (!doc || !doc->m_pHypo || m_PageImage.isNull() || GetMapMode() == 0 || !m_DrawnSummary.valid)
+    return false;
+  const CAEHypo& h = *doc->m_pHypo;
+  if (h.m_nPlotType != 6 || h.m_bEventNumbers || m_nPlayPos >= 0 || m_bPlaying ||
+      doc->m_EventList.empty() || doc->WindowBegin() != m_tStart || doc->WindowEnd() != m_tEnd)
+    return false;
+  std::vector<CTremviaDoc::ListChange> changes;
+  if (!doc->ListChangesSince(m_nListChangesDrawn, &changes) || changes.size() > 16) return false;
+  // The places: each changed entry's markers as drawn and as they are to be drawn, in all
+  // three panels, as far as the jitter, the marker's size and the pen reach; and the counts
+  // below the map when they changed.
+  std::vector<RECT> places;
+  auto markers = [&](const AEEventEntry& e) {
+    const double s = m_fScale, m = 20 + MarkerRadius(e) + 60;
+    const double u = e.x * m_fSinAz - e.y * m_fCosAz, v = e.x * m_fCosAz + e.y * m_fSinAz;
+    const double centres[3][2] = {{s * e.x + m_ptPanel[0].x, s * e.y + m_ptPanel[0].y},
+                                  {s * v + m_ptPanel[1].x, m_ptPanel[1].y + s * e.z},
+                                  {m_ptPanel[2].x - s * u, m_ptPanel[2].y + s * e.z}};
+    for (const auto& c : centres)
+      places.push_back(RECT{LocTrunc(c[0] - m), LocTrunc(c[1] - m), LocTrunc(c[0] + m) + 1,
+                            LocTrunc(c[1] + m) + 1});
+  };
+  for (const CTremviaDoc::ListChange& c : changes) {
+    if (c.before) markers(*c.before);
+    if (c.after) markers(*c.after);
+  }
+  if (m_ScratchImage.size() != m_PageImage.size() || m_ScratchImage.format() != m_PageImage.format())
+    m_ScratchImage = QImage(m_PageImage.size(), m_PageImage.format());
+  m_ScratchImage.fill(Qt::white);
+  plat::CImageDC dc(&m_ScratchImage, LogPixelsX(), LogPixelsY());
+  dc.SetMapMode(MM_HIMETRIC);
+  {
+    // The counts below the map (as DrawProjections writes them): as wide as they were, or
+    // as a million events' counts, whichever is wider.
+    plat::CFont font;
+    plat::CFont old;
+    const bool made = font.CreateFontIndirect(KZ_ScaleViewFont(dc));
+    if (made) old = dc.SelectObject(font);
+    const SIZE was = dc.GetTextExtent(plat::Format("%05d/%05d", m_DrawnSummary.shown, m_DrawnSummary.events));
+    const SIZE most = dc.GetTextExtent(plat::Format("%05d/%05d", 99999999, 99999999));
+    if (made) dc.SelectObject(old);
+    const int x = LocTrunc(m_ptPanel[0].x - m_fRadiusPage),
+              y = LocTrunc(m_ptPanel[0].y - m_fRadiusPage - 1000);
+    const int w = std::max(was.cx, most.cx) + 100, hgt = std::max(was.cy, most.cy) + 100;
+    places.push_back(RECT{x - 100, y - hgt, x + w, y + hgt});
+  }
+  // A marker that stayed where it was gives the same places twice.
+  std::sort(places.begin(), places.end(), [](const RECT& a, const RECT& b) {
+    return std::tie(a.left, a.top, a.right, a.bottom) < std::tie(b.left, b.top, b.right, b.bottom);
+  });
+  places.erase(std::unique(places.begin(), places.end(),
+                           [](const RECT& a, const RECT& b) {
+                             return a.left == b.left && a.top == b.top && a.right == b.right &&
+                                    a.bottom == b.bottom;
+                           }),
+               places.end());
+  // One reading of the list: what the plot draws besides the markers, which must stand as
+  // drawn, and the entries near the places.
+  m_pOnlyWithin = &places;
+  m_fNearScale = h.m_fHypoScale;
+  m_nNearSizeMode = h.m_nSizeMode;
+  m_NearSummary = SummariseProjections(&m_Near);
+  const ProjectionSummary& now = m_NearSummary;
+  // The first and last numbers shown are the colour bar's range where the markers are
+  // coloured by number (and outlines always are).
+  const bool byNumber = h.m_nColorMode == 1 || !h.m_bSolidCircles;
+  if ((byNumber && (now.firstNumber != m_DrawnSummary.firstNumber ||
+                    now.lastNumber != m_DrawnSummary.lastNumber)) ||
+      now.anySelected != m_DrawnSummary.anySelected) {
+    m_pOnlyWithin = nullptr;
+    m_Near.clear();
+    return false;
+  }
+  // The page drawn whole but for the markers that touch none of the places, which alone
+  // are then copied over the picture: within them it is what a drawing of the whole page
+  // gives.
+  m_bDrawingForScreen = true;
+  DrawWithViewFont(&dc);
+  m_bDrawingForScreen = false;
+  m_pOnlyWithin = nullptr;
+  m_Near.clear();
+  const QRect image = m_PageImage.rect();
+  for (RECT r : places) {
+    POINT corners[2] = {{r.left, r.top}, {r.right, r.bottom}};
+    dc.LPtoDP(corners, 2);
+    const QRect area = QRect(QPoint(std::min(corners[0].x, corners[1].x) - 1,
+                                    std::min(corners[0].y, corners[1].y) - 1),
+                             QPoint(std::max(corners[0].x, corners[1].x) + 1,
+                                    std::max(corners[0].y, corners[1].y) + 1))
+                           .intersected(image);
+    if (area.isEmpty()) continue;
+    const std::size_t bytes = static_cast<std::size_t>(area.width()) * 4;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+      std::memcpy(m_PageImage.scanLine(y) + area.left() * 4,
+                  m_ScratchImage.constScanLine(y) + area.left() * 4, bytes);
+  }
+  return true;
+}
+
 bool CLocView::WideEnough() const {
   RECT r;
   GetClientRect(&r);
@@ -235,7 +353,11 @@ void CLocView::DrawPlot(plat::CDC* dc) {
   if (!doc || !doc->m_pHypo) return;
   // Only the page's picture on screen is what the mouse finds markers on: a copy, an
   // export or a print leaves the markers, and what they were drawn from, as they are.
-  if (m_bDrawingForScreen) NoteListShown();
+  if (m_bDrawingForScreen) {
+    NoteListShown();
+    m_nListChangesDrawn = doc->m_nEventListChanges;
+    m_DrawnSummary.valid = false;
+  }
   const CAEHypo& h = *doc->m_pHypo;
   if (h.m_nSensors < 1 || !WideEnough()) return;
 
@@ -459,12 +581,70 @@ void CLocView::StereoLine(plat::CDC* dc, int cx, int cy, float x1, float y1, flo
   dc->LineTo(LocTrunc(cx + s * (m_fStereoShift + b2)), LocTrunc(cy + s * b3));
 }
 
+namespace {
+
+// Three numbers in [-1, 1), in steps of 1/16384 as rand() / 32768 gives them, that are the
+// event's own: from its record number and place, the same at every drawing.
+void JitterOf(const AEEventEntry& e, double u[3]) {
+  const auto bits = [](float f) {
+    std::uint32_t b = 0;
+    std::memcpy(&b, &f, sizeof b);
+    return static_cast<std::uint64_t>(b);
+  };
+  std::uint64_t z = static_cast<std::uint32_t>(e.record) ^ (bits(e.x) << 32);
+  z ^= (bits(e.y) << 16) ^ (bits(e.z) << 8);
+  z += 0x9E3779B97F4A7C15ull;
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  z ^= z >> 31;
+  for (int i = 0; i < 3; ++i)
+    u[i] = -1.0 + 2.0 * static_cast<double>((z >> (15 * i)) & 0x7fff) / 32768.0;
+}
+
+}  // namespace
+
+bool CLocView::MarkerWanted(const AEEventEntry& e) const {
+  if (!m_pOnlyWithin) return true;
+  // Within the jitter's reach of the discs' places in every panel, its slab or not; asked
+  // of every entry of the list, so the marker's size is worked out here (as MarkerRadius),
+  // and the heights, which two numbers give, are compared first.
+  const float r = m_nNearSizeMode == 0 ? m_fNearScale * std::max(1.0f, 0.2f * e.arrivals)
+                                       : m_fNearScale * std::max(0.2f, e.Mw);
+  const double s = m_fScale, m = 20 + r + 200;
+  const double yMap = s * e.y + m_ptPanel[0].y, ySection = m_ptPanel[1].y + s * e.z;
+  for (const RECT& d : *m_pOnlyWithin) {
+    const double low = std::min(d.top, d.bottom) - m, high = std::max(d.top, d.bottom) + m;
+    const bool map = yMap >= low && yMap <= high;
+    const bool section = ySection >= low && ySection <= high;
+    if (!map && !section) continue;
+    const double u = e.x * m_fSinAz - e.y * m_fCosAz, v = e.x * m_fCosAz + e.y * m_fSinAz;
+    const double xs[3] = {s * e.x + m_ptPanel[0].x, s * v + m_ptPanel[1].x,
+                          m_ptPanel[2].x - s * u};
+    const bool in[3] = {map, section, section};
+    for (int k = 0; k < 3; ++k)
+      if (in[k] && xs[k] + m >= d.left && xs[k] - m <= d.right) return true;
+  }
+  return false;
+}
+
 void CLocView::DrawMarkerXYZ(plat::CDC* dc, const AEEventEntry& e, int label) {
   const double s = m_fScale;
-  const int jx = LocTrunc(20 * KZ_RandUniform(-1, 1) + s * e.x);
-  const int jy = LocTrunc(20 * KZ_RandUniform(-1, 1) + s * e.y);
-  const int jz = LocTrunc(20 * KZ_RandUniform(-1, 1) + s * e.z);
+  double u3[3];
+  JitterOf(e, u3);
+  const int jx = LocTrunc(20 * u3[0] + s * e.x);
+  const int jy = LocTrunc(20 * u3[1] + s * e.y);
+  const int jz = LocTrunc(20 * u3[2] + s * e.z);
   const double r = MarkerRadius(e);
+  // A disc that touches none of the places drawn (RenderListChanges) is left out.
+  const auto wanted = [&](double x, double y) {
+    if (!m_pOnlyWithin) return true;
+    const double m = r + 200;
+    for (const RECT& d : *m_pOnlyWithin)
+      if (x + m >= d.left && x - m <= d.right && y + m >= std::min(d.top, d.bottom) &&
+          y - m <= std::max(d.top, d.bottom))
+        return true;
+    return false;
+  };
   const double u = e.x * m_fSinAz - e.y * m_fCosAz;
   const double v = e.x * m_fCosAz + e.y * m_fSinAz;
   const double H = m_fHalfWidth;
@@ -474,7 +654,8 @@ void CLocView::DrawMarkerXYZ(plat::CDC* dc, const AEEventEntry& e, int label) {
     cx = x;
     cy = y;
     drawn = true;
-    dc->Ellipse(LocTrunc(x - r), LocTrunc(y - r), LocTrunc(x + r), LocTrunc(y + r));
+    if (wanted(x, y))
+      dc->Ellipse(LocTrunc(x - r), LocTrunc(y - r), LocTrunc(x + r), LocTrunc(y + r));
   };
   if (std::fabs(e.z - m_fZ0) < H) disc(jx + m_ptPanel[0].x, jy + m_ptPanel[0].y);
   if (std::fabs(u) < H) disc(LocTrunc(s * v + m_ptPanel[1].x), m_ptPanel[1].y + jz);

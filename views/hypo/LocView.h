@@ -112,7 +112,8 @@ class CLocView : public KZ_View {
                   float z2) const;
   // The event's marker, jittered by up to 20 page units, in each panel of the
   // three-projection layout whose slab holds it, with the DC's pen and brush; label -1
-  // for none.
+  // for none. The jitter is the event's own (from its record number), the same at every
+  // drawing, so that a picture is a function of the list it shows.
   void DrawMarkerXYZ(plat::CDC* dc, const AEEventEntry& e, int label);
   // The title line (experiment, window start and length, peak count) at (x, y).
   void DrawTitleLine(plat::CDC* dc, int x, int y, int nSelected);
@@ -281,6 +282,39 @@ class CLocView : public KZ_View {
 
   // Renders the whole page at the screen's resolution into m_PageImage.
   void RenderPagePicture();
+  // The list has changed since the page picture was rendered, and nothing else of the page
+  // (a list change the document counts, under an update for other pages).
+  void ListChanged();
+  // Renders over the page picture only the places that the list's changes since it was
+  // drawn reach (the changed entries' markers, as they were and as they are, and the
+  // counts): each drawn again as a whole drawing draws it, all the plot's markers that
+  // touch it included. False, with the picture untouched, where the changes reach beyond
+  // such places (the colour bar's range, the note of an empty window, a plot other than
+  // the three projections, numbered markers) or are no longer known.
+  bool RenderListChanges();
+  // What of the list the three projections draw besides the markers themselves.
+  struct ProjectionSummary {
+    bool valid = false;
+    int shown = 0, events = 0, firstNumber = 0, lastNumber = 0;
+    bool anySelected = false;
+  };
+  // What the list gives the three projections; with `near`, also the entries whose
+  // markers may touch m_pOnlyWithin's places, in the list's order.
+  ProjectionSummary SummariseProjections(std::vector<const AEEventEntry*>* near = nullptr) const;
+  // Whether a marker of the entry may touch one of m_pOnlyWithin's places (always, when
+  // there are none).
+  bool MarkerWanted(const AEEventEntry& e) const;
+  ProjectionSummary m_DrawnSummary;  // as the last picture drew it
+  // While set, DrawMarkerXYZ draws only the markers that touch these rectangles of the
+  // page (in page units, y up: a rectangle's top is its lower edge).
+  const std::vector<RECT>* m_pOnlyWithin = nullptr;
+  std::vector<const AEEventEntry*> m_Near;  // while m_pOnlyWithin is set: what is drawn
+  ProjectionSummary m_NearSummary;           // and what the list gives the plot then
+  float m_fNearScale = 0;                    // the markers' size options then
+  int m_nNearSizeMode = 0;
+  bool m_bListStale = false;  // the list's changes wait to be drawn over the picture
+  std::uint64_t m_nListChangesDrawn = 0;  // the document's count of list changes the picture drew
+  QImage m_ScratchImage;      // where those places are drawn
 
   CTremviaDoc* m_pData = nullptr;
   QImage m_PageImage;             // the page picture the screen paints copy

@@ -746,6 +746,84 @@ TEST(HypoPageCatalogue, DrawingLeavesTheCatalogueAndTheCurrentRecordAlone) {
   EXPECT_EQ(doc.m_pWave->m_nEvent, e.record);
 }
 
+// Records written after the page was drawn (a mark, a move to the specimen's edge, a noise
+// mark that takes the event out of the list and changes the counts, two at once) reach the
+// three projections as an update for the other pages: the page draws only the places they
+// reach over its picture (a pixel far from them keeps what was put there), and the picture
+// is the one a drawing of the whole page gives. A change of the colour bar's range draws
+// the whole page.
+TEST(HypoPageCatalogue, ChangedEntriesDrawnOverThePictureGiveTheWholeDrawing) {
+  plat::testing::EnsureQtApp();
+  const std::string dir = TempDir("cube_changes");
+  plat::testing::FakeDocumentHost host;
+  CTremviaDoc doc(host);
+  ASSERT_TRUE(OpenSynthCube(doc, dir));
+  CAEHypo& h = *doc.m_pHypo;
+  const int records = h.GetNumAE();
+  ASSERT_GE(records, 12);
+  const auto store = [&](int k, const std::function<void(AEHRecord&)>& change) {
+    AEHRecord r{};
+    ASSERT_TRUE(h.GetAEH(k, &r));
+    change(r);
+    r.nIndex = k;
+    h.m_Rec = r;
+    ASSERT_TRUE(h.PutAEH(k, false));
+    doc.ListRecordsAsStored({k});
+  };
+  for (int k = 0; k < records; ++k)
+    store(k, [k](AEHRecord& r) {
+      r.fX = -19.0f + 2 * k;
+      r.fY = 9.0f - k;
+      r.fZ = -20.0f + 2 * k;
+      r.nArrivals = 8;
+      r.nFlags |= AEH_FLAG_LOCATED;
+    });
+  ASSERT_TRUE(doc.BuildEventList(0, CTremviaDoc::kToCatalogueEnd, 0, 0));
+  h.m_nPlotType = 6;
+  h.m_nMinArrivals = 0;
+  h.m_fHypoScale = 150;  // discs a few pixels across, so that they overlap their neighbours
+  TestLocView view;
+  view.SetData(&doc);
+  view.resize(800, 600);
+  view.OnInitialUpdate();
+  view.BackingImage();
+  const struct {
+    const char* what;
+    std::vector<std::pair<int, std::function<void(AEHRecord&)>>> changes;
+    bool over;  // drawn over the picture
+  } cases[] = {
+      {"an EM mark", {{3, [](AEHRecord& r) { r.nFlags ^= AEH_FLAG_EM; }}}, true},
+      {"a move to the specimen's edge",
+       {{5, [](AEHRecord& r) { r.fX = 24.9f, r.fY = -24.9f, r.fZ = 24.9f; }}}, true},
+      {"a noise mark", {{7, [](AEHRecord& r) { r.nArrivals = -1; }}}, true},
+      {"two at once",
+       {{2, [](AEHRecord& r) { r.nFlags ^= AEH_FLAG_LOCKED; }},
+        {9, [](AEHRecord& r) { r.fZ = -r.fZ; }}},
+       true},
+      {"the last event taken out, coloured by number",
+       {{records - 1, [](AEHRecord& r) { r.nArrivals = -1; }}},
+       false},
+  };
+  for (const auto& c : cases) {
+    if (!c.over) h.m_nColorMode = 1;
+    view.Refresh();
+    view.BackingImage();
+    // A pixel in the page's corner, far from every place a change reaches, marked.
+    QImage& picture = const_cast<QImage&>(view.PagePicture());
+    const QRgb corner = picture.pixel(1, 1);
+    picture.setPixel(1, 1, qRgb(1, 2, 3));
+    for (const auto& [record, change] : c.changes) store(record, change);
+    view.OnUpdate(nullptr, HINT_WAVE, nullptr);
+    view.BackingImage();
+    EXPECT_EQ(view.PagePicture().pixel(1, 1) == qRgb(1, 2, 3), c.over) << c.what;
+    picture.setPixel(1, 1, corner);
+    const QImage drawn = view.PagePicture().copy();
+    view.Refresh();
+    view.BackingImage();
+    EXPECT_TRUE(drawn == view.PagePicture()) << c.what;
+  }
+}
+
 // Load... rebuilds the list from the catalogue's headers and leaves the engine's current
 // record, which the Wave and Foc pages show, as it was.
 TEST(HypoPageCatalogue, LoadKeepsTheCurrentRecord) {

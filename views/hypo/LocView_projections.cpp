@@ -210,6 +210,27 @@ void CLocView::DrawProjectionFramesBox(plat::CDC* dc, int /*flag*/) {
   DrawFrameAxes(dc, g, cA, sA, hypo.m_bColorBG != 0);
 }
 
+CLocView::ProjectionSummary CLocView::SummariseProjections(
+    std::vector<const AEEventEntry*>* near) const {
+  ProjectionSummary p;
+  const CTremviaDoc* doc = GetData();
+  if (!doc || !doc->m_pHypo) return p;
+  const int minArrivals = doc->m_pHypo->m_nMinArrivals;
+  if (near) near->clear();
+  for (const auto& e : doc->m_EventList) {
+    if (!doc->IsSelectedEvent(*e, minArrivals)) continue;
+    if (near && MarkerWanted(*e)) near->push_back(e.get());
+    ++p.events;
+    if (!(m_tStart <= e->time && e->time <= m_tEnd)) continue;
+    p.anySelected = true;
+    if (e->flags & AEH_FLAG_EM) continue;
+    if (p.shown++ == 0) p.firstNumber = e->record;
+    p.lastNumber = e->record;
+  }
+  p.valid = true;
+  return p;
+}
+
 void CLocView::DrawProjections(plat::CDC* dc) {
   CTremviaDoc* doc = GetData();
   if (!doc || !doc->m_pHypo || doc->m_EventList.empty()) return;
@@ -231,17 +252,23 @@ void CLocView::DrawProjections(plat::CDC* dc) {
   // The colours of the plain selected events go by their event (catalogue record)
   // numbers, which the colour bar titled "Event #" then shows; a list built from a
   // catalogue whose events begin at 950 would otherwise show 0 .. N there.
-  int N = 0, firstNumber = 0, lastNumber = 0;
-  for (const auto& e : doc->m_EventList)
-    if (plain(*e)) {
-      if (N++ == 0) firstNumber = e->record;
-      lastNumber = e->record;
-    }
+  const ProjectionSummary summary = m_pOnlyWithin ? m_NearSummary : SummariseProjections();
+  if (m_bDrawingForScreen) m_DrawnSummary = summary;
+  const int N = summary.shown, firstNumber = summary.firstNumber, lastNumber = summary.lastNumber;
   auto setNumberRange = [&] {
     m_Palette.m_strTitle = "Event #";
     m_Palette.SetRange(firstNumber, std::max(lastNumber, firstNumber + 1), 0, 360, 3);
   };
   auto label = [&](const AEEventEntry& e) { return hypo.m_bEventNumbers ? e.record : -1; };
+  // Every entry, or (drawing over the picture the places the list's changes reach) only
+  // those that may touch them, in the list's order.
+  auto forEach = [&](auto&& draw) {
+    if (m_pOnlyWithin) {
+      for (const AEEventEntry* e : m_Near) draw(*e);
+    } else {
+      for (const auto& e : doc->m_EventList) draw(*e);
+    }
+  };
 
   const plat::CBrush oldBrush = dc->GetCurrentBrush();
   const plat::CPen oldPen = dc->GetCurrentPen();
@@ -249,40 +276,44 @@ void CLocView::DrawProjections(plat::CDC* dc) {
     dc->SelectObject(plat::CPen::Stock(NULL_PEN));
     if (hypo.m_bUnselected) {
       dc->SelectObject(plat::CBrush(kGrey));
-      for (const auto& e : doc->m_EventList)
-        if (unselected(*e)) DrawMarkerXYZ(dc, *e, -1);
+      forEach([&](const AEEventEntry& e) {
+        if (unselected(e)) DrawMarkerXYZ(dc, e, -1);
+      });
     }
     if (hypo.m_nColorMode == 1) setNumberRange();
-    for (const auto& e : doc->m_EventList) {
-      if (!plain(*e)) continue;
+    forEach([&](const AEEventEntry& e) {
+      if (!plain(e)) return;
       COLORREF c = RGB(136, 136, 136);
       if (hypo.m_nColorMode == 0)
-        c = m_Palette.ValueToColor(e->time - t0, 1.0);
+        c = m_Palette.ValueToColor(e.time - t0, 1.0);
       else if (hypo.m_nColorMode == 1)
-        c = m_Palette.ValueToColor(e->record, 1.0);
+        c = m_Palette.ValueToColor(e.record, 1.0);
       dc->SelectObject(plat::CBrush(c));
-      DrawMarkerXYZ(dc, *e, label(*e));
-    }
+      DrawMarkerXYZ(dc, e, label(e));
+    });
     dc->SelectObject(plat::CBrush(kGreen));
-    for (const auto& e : doc->m_EventList)
-      if (marked(*e)) DrawMarkerXYZ(dc, *e, label(*e));
+    forEach([&](const AEEventEntry& e) {
+      if (marked(e)) DrawMarkerXYZ(dc, e, label(e));
+    });
   } else {
     dc->SelectObject(plat::CBrush::Stock(NULL_BRUSH));
     if (hypo.m_bUnselected) {
       dc->SelectObject(plat::CPen(PS_SOLID, 20, kGrey));
-      for (const auto& e : doc->m_EventList)
-        if (unselected(*e)) DrawMarkerXYZ(dc, *e, -1);
+      forEach([&](const AEEventEntry& e) {
+        if (unselected(e)) DrawMarkerXYZ(dc, e, -1);
+      });
     }
     // Outlines are coloured by event number in every colour mode, and the bar says so.
     setNumberRange();
-    for (const auto& e : doc->m_EventList) {
-      if (!plain(*e)) continue;
-      dc->SelectObject(plat::CPen(PS_SOLID, 20, m_Palette.ValueToColor(e->record, 1.0)));
-      DrawMarkerXYZ(dc, *e, label(*e));
-    }
+    forEach([&](const AEEventEntry& e) {
+      if (!plain(e)) return;
+      dc->SelectObject(plat::CPen(PS_SOLID, 20, m_Palette.ValueToColor(e.record, 1.0)));
+      DrawMarkerXYZ(dc, e, label(e));
+    });
     dc->SelectObject(plat::CPen(PS_SOLID, 20, kGreen));
-    for (const auto& e : doc->m_EventList)
-      if (marked(*e)) DrawMarkerXYZ(dc, *e, label(*e));
+    forEach([&](const AEEventEntry& e) {
+      if (marked(e)) DrawMarkerXYZ(dc, e, label(e));
+    });
   }
   m_pFlashEntry = doc->m_EventList.back().get();
   dc->SelectObject(oldBrush);
@@ -298,8 +329,7 @@ void CLocView::DrawProjections(plat::CDC* dc) {
 
   // Of the events the plot's tests accept in any window: a list built from a whole
   // catalogue also holds entries for its empty records, which are no events.
-  const int events = static_cast<int>(std::count_if(
-      doc->m_EventList.begin(), doc->m_EventList.end(), [&](const auto& e) { return passes(*e); }));
+  const int events = summary.events;
   const double S = m_fRadiusPage;
   const int yP = m_ptPanel[0].y;
   dc->TextOut(LocTrunc(m_ptPanel[0].x - S), LocTrunc(yP - S - 1000),
@@ -319,9 +349,7 @@ void CLocView::DrawProjections(plat::CDC* dc) {
 
   const int titleY = LocTrunc(m_ptOrigin.y - m_fLengthPage - 1500);
   DrawTitleLine(dc, m_ptOrigin.x, titleY, 0);
-  const bool anySelected =
-      std::any_of(doc->m_EventList.begin(), doc->m_EventList.end(),
-                  [&](const auto& e) { return selected(*e); });
+  const bool anySelected = summary.anySelected;
   // In the top margin, where the page opens: below the panels a researcher would have to
   // scroll to find why they stay empty.
   if (!anySelected) DrawEmptyWindowNote(dc, m_ptOrigin.x, -KZ_TextLineHeight(dc) - 100);

@@ -734,7 +734,7 @@ void CWaveView::PlanAutoLoadStore(CTremviaDoc& doc, const AEHRecord& result, uns
   m_pAutoLoadRun->Plan(result, parts);
 }
 
-bool CWaveView::ApplyAutoLoadRun(CTremviaDoc& doc) {
+bool CWaveView::ApplyAutoLoadRun(CTremviaDoc& /*doc*/) {
   const std::unique_ptr<autoload::Part> run = std::move(m_pAutoLoadRun);
   if (!run) return true;
   const autoload::Applied part = run->Apply();
@@ -742,9 +742,6 @@ bool CWaveView::ApplyAutoLoadRun(CTremviaDoc& doc) {
   if (!part.wrote) return true;
   const bool applied = part.ok;
   if (!applied) plat::AfxMessageBox(part.said, MB_OK | MB_ICONEXCLAMATION);
-  // The list of located events is read again from the catalogue, as after every run, so that
-  // the pages that draw it show what the records now hold.
-  doc.ReadEventListAgain();
   return applied;
 }
 
