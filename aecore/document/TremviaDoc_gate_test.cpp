@@ -546,6 +546,7 @@ TEST(GateRules, ANoiseMarkedRecordTakesAResultOnlyWhenAQuestionNamedTheMark) {
   d.doc.BeginSaveBatch();
   EXPECT_FALSE(d.doc.StoreEventRecord(result, AEH_PARTS_PROCESS));
   EXPECT_EQ(d.doc.BatchFailures(), 0);
+  EXPECT_EQ(d.doc.BatchKept(), 0);  // no better result kept: the mark is
   d.doc.EndSaveBatch();
   EXPECT_EQ(testkit::FilesWithBytes(dir).at(dir + "/Cube.aeh"), before);
   EXPECT_EQ(d.ui.MessageTexts().size(), asked);

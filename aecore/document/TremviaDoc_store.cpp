@@ -1149,9 +1149,8 @@ bool CTremviaDoc::AdmitsOverNoiseMark(int nAE, unsigned parts, const GateCase& c
     return true;
   }
   if (!asked) {
-    // Kept as the researcher marked it: no failure, said in the pane and the run's account,
-    // never in a box that would stop an unattended run.
-    ++m_Batch.kept;
+    // Kept as the researcher marked it: no failure, and no better result kept either; said
+    // in the pane and the run's account, never in a box that would stop an unattended run.
     m_Batch.noiseKept.push_back(nAE);
     plat::Ui().SetPaneText(
         0, plat::Format("Event %d is marked as noise: its record is kept as it is.", nAE), true);
@@ -1253,10 +1252,11 @@ bool CTremviaDoc::AdmitAndSay(int nAE, const AEHRecord& result, unsigned parts,
     return false;
   }
   const int keptBefore = m_Batch.kept;
+  const std::size_t noiseBefore = m_Batch.noiseKept.size();
   if (AdmitRecord(nAE, result, parts, merged, &why)) return true;
   if (!why.empty())
     ReportFailedSave(why.c_str());
-  else if (m_bSaveBatch && m_Batch.kept == keptBefore)
+  else if (m_bSaveBatch && m_Batch.kept == keptBefore && m_Batch.noiseKept.size() == noiseBefore)
     ++m_Batch.failures;  // the user's No, just given: a record not saved, said already
   return false;
 }
