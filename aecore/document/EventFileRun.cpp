@@ -431,9 +431,9 @@ bool DoFiles(const EFR_Journal& j, std::string* why) {
     }
     if (s == Stand::Neither) {
       *why = plat::Format("%s no longer holds what the run read from it (event %d of the set "
-                          "%s, started at %d.%06d s).",
-                          f.source.c_str(), f.before.event, f.before.set.c_str(), f.before.sec,
-                          f.before.usec);
+                          "%s, started at %s s).",
+                          f.source.c_str(), f.before.event, f.before.set.c_str(),
+                          AEW_SecondsText(f.before.sec, f.before.usec).c_str());
       run.Abandon(*why);
       return false;
     }

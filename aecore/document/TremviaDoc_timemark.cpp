@@ -395,8 +395,8 @@ std::string WriteSegment(const std::string& source, int segment, const RJ_Record
   if (!w) return why;
   AEWHeader& h = *w->m_pHeader;
   if (h.nSec != before.sec || h.nUsec != before.usec)
-    return plat::Format("segment %d of %s no longer starts at %d.%06d s.", segment,
-                        source.c_str(), before.sec, before.usec);
+    return plat::Format("segment %d of %s no longer starts at %s s.", segment,
+                        source.c_str(), AEW_SecondsText(before.sec, before.usec).c_str());
   w->m_bRunSaysWriteFailure = true;
   h.nSec = after.sec;
   return content::WriteNumbered(*w, after.set, n, into);

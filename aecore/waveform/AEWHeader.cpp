@@ -1,5 +1,6 @@
 #include "aecore/waveform/AEWHeader.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "platform/ByteOrder.h"
@@ -43,4 +44,14 @@ void AEW_DecodeHeader(const std::uint8_t* b, AEWHeader* h) {
 
 int AEW_WholeEventNumber(std::uint16_t low16, int named) {
   return named >= 0 && (named & 0xFFFF) == low16 ? named : low16;
+}
+
+std::string AEW_SecondsText(std::int32_t sec, std::int32_t usec) {
+  const long long us = static_cast<long long>(sec) * 1000000 + usec;
+  const unsigned long long mag = us < 0 ? 0ULL - static_cast<unsigned long long>(us)
+                                        : static_cast<unsigned long long>(us);
+  char text[48];
+  std::snprintf(text, sizeof text, "%s%llu.%06llu", us < 0 ? "-" : "", mag / 1000000,
+                mag % 1000000);
+  return text;
 }

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 struct AEWHeader {
   char szMagic[8];           // 0: "AEWAVE05", "AEWAVE04", "AEW01"; byte 7 is the version
@@ -43,6 +44,11 @@ constexpr int AEW_FILE_HEADER_BYTES = 64;
 // 65536 on): the number the file's name gives (`named`, -1 for none) when the header's
 // bits are that number's, else the header's own bits.
 int AEW_WholeEventNumber(std::uint16_t low16, int named);
+
+// A start held as whole seconds and the microseconds after them, as the one value they make
+// ("-36050.212070" for -36051 s and 787930 us): a start before the reference time printed
+// field by field would read a second and more off.
+std::string AEW_SecondsText(std::int32_t sec, std::int32_t usec);
 
 // Little-endian image of the header (68 bytes) <-> header.
 void AEW_EncodeHeader(const AEWHeader& h, std::uint8_t* bytes);

@@ -303,7 +303,7 @@ int CAEWave::SaveAs(const std::string& path) {
                                        "recorded. Write the filtered samples over %s? Its "
                                        "recording is then lost.",
                                        m_strPath.c_str(), path.c_str()),
-                          MB_YESNO | MB_ICONQUESTION) != IDYES) {
+                          MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES) {
     plat::Ui().SetPaneText(0, plat::Format("Not saved: %s keeps its recording", path.c_str()),
                            true);
     return 0;
@@ -782,7 +782,7 @@ std::string AEWIdentity::Text() const {
   if (HasCalendar())
     out += plat::Format(", recorded %04d/%02d/%02d %02d:%02d:%02d", year, month, day, hour, minute,
                         second);
-  if (timed) out += plat::Format(", started at %d.%06d s", sec, usec);
+  if (timed) out += ", started at " + AEW_SecondsText(sec, usec) + " s";
   else if (clockUs) out += plat::Format(", started %06d us into its second", usec);
   return out;
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -188,6 +189,29 @@ TEST(AEWaveFileTest, OlderVersionsOddMagicAndOldLayout) {
   EXPECT_FLOAT_EQ(o.m_pGain[1], 1.0f / 2048);
   EXPECT_EQ(o.m_pHeader->nEvent, 77);
   EXPECT_EQ(o.m_pHeader->nYear, 1999);
+}
+
+// A start's seconds and microseconds read as the one value they hold: a start before the
+// reference time is whole seconds below it plus microseconds up, which printed field by
+// field reads more than a second off; the identity a question names reads it the same way.
+TEST(AEWaveFileTest, AStartIsShownAsTheValueItsFieldsHold) {
+  struct Case {
+    std::int32_t sec, usec;
+    const char* text;
+  } cases[] = {{-36051, 787930, "-36050.212070"}, {-1, 999999, "-0.000001"}, {-1, 0, "-1.000000"},
+               {0, 0, "0.000000"},                {12, 5, "12.000005"},      {-2147483647 - 1, 0, "-2147483648.000000"},
+               {2147483647, 999999, "2147483647.999999"}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(AEW_SecondsText(c.sec, c.usec), c.text);
+    EXPECT_EQ(std::llround(std::stod(c.text) * 1e6), c.sec * 1000000LL + c.usec) << c.text;
+    AEWIdentity id;
+    id.known = id.timed = true;
+    id.event = 3;
+    id.sec = c.sec;
+    id.usec = c.usec;
+    EXPECT_NE(id.Text().find(std::string("started at ") + c.text + " s"), std::string::npos)
+        << id.Text();
+  }
 }
 
 TEST(AEWaveFileTest, StartTimeTextAndPickSetters) {

@@ -117,14 +117,12 @@ std::string TitleWithPath(const plat::CDC* dc, const std::string& path, const st
 }  // namespace
 
 std::string WaveStartSecondsText(std::int32_t sec, std::int32_t usec) {
-  // The header holds whole seconds and the microseconds after them, so a start before the
-  // reference time is seconds below it plus microseconds up: shown as the one value.
-  const long long us = static_cast<long long>(sec) * 1000000 + usec;
-  const unsigned long long mag = us < 0 ? 0ULL - static_cast<unsigned long long>(us)
-                                        : static_cast<unsigned long long>(us);
-  // Six places in all, as "%06ld" gives them, the sign among them.
-  return plat::Format("%s%0*llu.%06llu", us < 0 ? "-" : "", us < 0 ? 5 : 6, mag / 1000000,
-                      mag % 1000000);
+  // The one value the header's seconds and microseconds make, its whole seconds six places
+  // wide, the sign among them, as "%06ld" gives them.
+  std::string text = AEW_SecondsText(sec, usec);
+  const std::size_t sign = text[0] == '-' ? 1 : 0, point = text.find('.');
+  if (point < 6) text.insert(sign, 6 - point, '0');
+  return text;
 }
 
 double AE_IncidenceResponse(double c) {
@@ -192,7 +190,7 @@ void CWaveView::OnUpdate(plat::CView* /*sender*/, LONG hint, void* /*object*/) {
 
 std::uint64_t CWaveView::ListChanges() const {
   const CTremviaDoc* doc = GetData();
-  return doc ? doc->m_nEventListChanges : 0;
+  return doc ? doc->RecordChanges() : 0;
 }
 
 SIZE CWaveView::PrintExtent() const {
