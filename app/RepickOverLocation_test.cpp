@@ -74,6 +74,7 @@ class RepickOverLocation : public testing::Test {
     return nullptr;
   }
   // Pickup P by its key on the Wave page.
+  void WavePageFollowsTheStoreAfterTheYes();
   void PickByKey() {
     apptest::App().OnIdle(0);
     page->setFocus();
@@ -273,7 +274,9 @@ TEST_F(RepickOverLocation, AehAfterAHandPickOrAnUnstoredPickupAsksLikewise) {
 // AEH tells no page of its store; after the Yes the record holds the picks without the
 // location, and the Wave page shows that at once (by the idle time after the command), not
 // the location line of before until the event is read again.
-TEST_F(RepickOverLocation, AfterTheYesTheWavePageShowsTheRecordAsStored) {
+// Whether or not the list holds the event: a store into a record the list leaves out moves
+// no entry, and the page follows the record all the same.
+void RepickOverLocation::WavePageFollowsTheStoreAfterTheYes() {
   StoreLocatedFromOtherPicks();
   ASSERT_FALSE(HasFailure());
   page = ShowWavePage();
@@ -302,4 +305,15 @@ TEST_F(RepickOverLocation, AfterTheYesTheWavePageShowsTheRecordAsStored) {
   page->Invalidate();
   EXPECT_TRUE(shown == page->BackingImage()) << "the Wave page shows the location taken off";
   EXPECT_FALSE(shown == before);
+}
+
+TEST_F(RepickOverLocation, AfterTheYesTheWavePageShowsTheRecordAsStored) {
+  WavePageFollowsTheStoreAfterTheYes();
+}
+
+TEST_F(RepickOverLocation, AfterTheYesTheWavePageShowsTheRecordAsStoredThoughTheListLeavesItOut) {
+  doc.BuildEventList(0, 3, 0, 0);
+  ASSERT_TRUE(std::none_of(doc.m_EventList.begin(), doc.m_EventList.end(),
+                           [](const auto& e) { return e->record == 5; }));
+  WavePageFollowsTheStoreAfterTheYes();
 }

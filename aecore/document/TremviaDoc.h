@@ -428,6 +428,12 @@ class CTremviaDoc : public plat::KeptFiles {
   // the list cleared or read anew): a page that keeps what it drew of the list tells by it
   // that the list has moved on since.
   std::uint64_t m_nEventListChanges = 0;
+  // Counts the record writes (every one ends in ListAsStored), whether the list took the
+  // record or not (one outside the list's range, a list read from a location file).
+  std::uint64_t m_nRecordStores = 0;
+  // What a page that draws the record in hand (or its picks) drew from: moved by a change of
+  // the list and by any record write.
+  std::uint64_t RecordChanges() const { return m_nEventListChanges + m_nRecordStores; }
   // One change of the list made by a record's write: its count, and the record's entry
   // before and after (none where it was not listed, or is no longer).
   struct ListChange {

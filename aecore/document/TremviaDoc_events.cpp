@@ -141,6 +141,7 @@ void CTremviaDoc::ListRecordsAsStored(const std::vector<int>& records) {
 }
 
 void CTremviaDoc::ListAsStored(int record) {
+  ++m_nRecordStores;
   // A list read from a location list shows that file, whatever the catalogue holds since:
   // patched with the catalogue's values it would mix two sources without a word. It stays
   // the file's until the list is read from the catalogue again.

@@ -130,7 +130,7 @@ void CSourceView::OnUpdate(plat::CView*, LONG lHint, void*) {
 
 std::uint64_t CSourceView::ListChanges() const {
   const CTremviaDoc* doc = GetData();
-  return doc ? doc->m_nEventListChanges : 0;
+  return doc ? doc->RecordChanges() : 0;
 }
 
 void CSourceView::OnListMoved() {

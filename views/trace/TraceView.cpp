@@ -110,7 +110,7 @@ CTremviaDoc* CTraceView::GetData() const {
 
 std::uint64_t CTraceView::ListChanges() const {
   const CTremviaDoc* doc = GetData();
-  return doc ? doc->m_nEventListChanges : 0;
+  return doc ? doc->RecordChanges() : 0;
 }
 
 void CTraceView::OnInitialUpdate() {
