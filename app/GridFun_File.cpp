@@ -126,8 +126,8 @@ std::string ShiftRefusal(const timeshift::Plan& plan, double dt) {
                           plan.why.c_str()) +
              kNothingChanged;
     case Refusal::kRecordLeavesFields:
-      return plat::Format("Record %d's time (%d.%06d s) shifted by %g s", plan.record,
-                          plan.time.nTimeSec, plan.time.nTimeUs, dt) +
+      return plat::Format("Record %d's time (%s s) shifted by %g s", plan.record,
+                          AEW_SecondsText(plan.time.nTimeSec, plan.time.nTimeUs).c_str(), dt) +
              " would lie outside what its seconds field holds (-2147483648 to "
              "2147483647 s)." +
              kNothingChanged;
@@ -576,7 +576,7 @@ int CGridFun::CollectSeg2Events() {
   CAEWave& w = *doc->m_pWave;
   const std::string to = KZ_BrowseSg2Folder("Select folder for saving SG2 files", 0);
   if (to.empty()) return -1;  // cancelled
-  if (plat::AfxMessageBox("Are sure? Information of TM will be replaced!!", MB_YESNO) != IDYES)
+  if (plat::AfxMessageBox("Are sure? Information of TM will be replaced!!", MB_YESNO | MB_DEFBUTTON2) != IDYES)
     return -1;
   const int start = w.m_nEvent;
   int written = 0, failed = 0;

@@ -619,7 +619,7 @@ int CAEHypo::OpenCatalogueFile(const std::string& aeh) {
       if (plat::AfxMessageBox(what + plat::Format(" Cut the %lld stray bytes, so that the "
                                                   "catalogue can be written again?",
                                                   stray),
-                              MB_YESNO | MB_ICONQUESTION) == IDYES &&
+                              MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES &&
           m_fpAEH->Truncate(whole * m_nRecSize)) {
         length = m_fpAEH->GetLength();
       } else {

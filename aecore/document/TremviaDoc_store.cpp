@@ -539,12 +539,13 @@ std::string CTremviaDoc::OtherRecordingQuestion(int nAE, const AEHRecord& stored
     return std::string();
   return plat::Format(
       "%s holds a recording of %04d/%02d/%02d %02d:%02d:%02d, but catalogue record %d was "
-      "stored from a recording of %s (the file: %s; the record: started at %d.%06d s): the "
+      "stored from a recording of %s (the file: %s; the record: started at %s s): the "
       "file is not the recording the record holds (a copy of another event or experiment, or "
       "a file whose time was corrected without its record?). Store its result over record %d?",
       m_pWave->m_strPath.c_str(), id.year, id.month, id.day, id.hour, id.minute, id.second, nAE,
       RecordCalendarText(stored, id.year).c_str(),
-      WholeIdentity(id, m_pWave->m_nEvent).Text().c_str(), stored.nTimeSec, stored.nTimeUs, nAE);
+      WholeIdentity(id, m_pWave->m_nEvent).Text().c_str(),
+      AEW_SecondsText(stored.nTimeSec, stored.nTimeUs).c_str(), nAE);
 }
 
 std::string CTremviaDoc::UntoldRecordingQuestion(int nAE, const AEHRecord& stored,
@@ -552,11 +553,11 @@ std::string CTremviaDoc::UntoldRecordingQuestion(int nAE, const AEHRecord& store
   if (!id.known || id.HasStart() || !RecordHasCalendar(stored)) return std::string();
   return plat::Format(
       "%s does not say when its recording started to the microsecond (%s), so whether it "
-      "holds the recording catalogue record %d was stored from (%s, started at %d.%06d s) "
+      "holds the recording catalogue record %d was stored from (%s, started at %s s) "
       "cannot be told. Store its result over record %d?",
       m_pWave->m_strPath.c_str(), WholeIdentity(id, m_pWave->m_nEvent).Text().c_str(), nAE,
       RecordCalendarText(stored, id.HasCalendar() ? id.year : 2000).c_str(),
-      stored.nTimeSec, stored.nTimeUs, nAE);
+      AEW_SecondsText(stored.nTimeSec, stored.nTimeUs).c_str(), nAE);
 }
 
 int CTremviaDoc::RecordHoldingRecording(int nAE, const AEWIdentity& id) const {
@@ -1400,7 +1401,7 @@ bool CTremviaDoc::AdmitsGapBefore(int nAE, int end) {
                        "replaces. Store every event of this run, with the blank records before "
                        "them?",
                        nAE, path.c_str(), records.c_str(), gap.c_str()),
-          MB_YESNO | MB_ICONQUESTION);
+          MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
     if (m_Batch.gap == IDYES) return true;
     if (!asked)
       ReportFailedSave(plat::Format("Event %d lies beyond the end of the catalogue %s (%s): %s; "
@@ -1417,7 +1418,7 @@ bool CTremviaDoc::AdmitsGapBefore(int nAE, int end) {
                           "an event stored later replaces. Store record %d and the blank "
                           "records?",
                           nAE, path.c_str(), records.c_str(), gap.c_str(), nAE),
-             MB_YESNO | MB_ICONQUESTION) == IDYES;
+             MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
 }
 
 bool CTremviaDoc::StorePlannedRecord(const EFR_Record& r, bool forward, int sensors,

@@ -270,7 +270,7 @@ void CTSView::OnSaveRatesAuto() {
             ? plat::Format("%s already exists.\nDo you want to replace it?", existing[0].c_str())
             : plat::Format("%s and %s already exist.\nDo you want to replace them?",
                            existing[0].c_str(), existing[1].c_str());
-    if (plat::AfxMessageBox(question, MB_YESNO | MB_ICONQUESTION) != IDYES) return;
+    if (plat::AfxMessageBox(question, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES) return;
   }
   // The command says where the tables went, and which one could not be written.
   if (!doc->SaveAERates(rates, 1)) {

@@ -199,7 +199,7 @@ bool MayLeaveEventInHand(CTremviaDoc& doc, const char* command) {
                        "memory, would be lost. Store them in the catalogue first and go on? "
                        "No leaves everything as it is.",
                        command, doc.m_pWave->m_nEvent, work.c_str()),
-          MB_YESNO | MB_ICONQUESTION) != IDYES)
+          MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
     return false;
   // A store the gate refuses has said why: the run does not start.
   return doc.StoreUnstoredWork() && doc.UnstoredWork() == 0;
@@ -225,7 +225,7 @@ bool AgreeBlanksBefore(CAEHypo& hypo, const std::set<int>& numbers) {
                               : plat::Format("records %d..%d do not exist yet", b.firstBlank,
                                              b.lastBlank)
                                     .c_str()),
-             MB_YESNO | MB_ICONQUESTION) == IDYES;
+             MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
 }
 
 // Why a run stops before writing event `event` as number `n` over the file of event
@@ -292,9 +292,9 @@ class NumberingRun : public numbered::NumberingRun {
     for (std::size_t i = 0; i < pairs.size() && i < 3; ++i) {
       const auto& [kept, copy] = pairs[i];
       const RJ_Recording& r = RecordingOf(copy);
-      text += plat::Format("%s and %s hold one recording (of the set %s, started at %d.%06d s). ",
-                           kept.c_str(), inputs[copy].second.c_str(), r.set.c_str(), r.sec,
-                           r.usec);
+      text += plat::Format("%s and %s hold one recording (of the set %s, started at %s s). ",
+                           kept.c_str(), inputs[copy].second.c_str(), r.set.c_str(),
+                           AEW_SecondsText(r.sec, r.usec).c_str());
     }
     if (pairs.size() > 3)
       text += plat::Format("%d more files are copies of others. ", static_cast<int>(pairs.size() - 3));
@@ -306,7 +306,7 @@ class NumberingRun : public numbered::NumberingRun {
         pairs.size() > 1 ? "the copies" : inputs[pairs.front().second].second.c_str(),
         pairs.size() > 1 ? "They are" : "It is", pairs.size() > 1 ? "keep" : "keeps",
         pairs.size() > 1 ? "their" : "its");
-    if (plat::AfxMessageBox(text, MB_YESNO | MB_ICONQUESTION) != IDYES) return false;
+    if (plat::AfxMessageBox(text, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES) return false;
     LeaveOut(pairs);
     return true;
   }
@@ -461,7 +461,7 @@ void CWaveView::OnRenumber() {
                                          "%s). Replace them?",
                                          static_cast<int>(foreign.size()),
                                          dlg.m_strIdentifier.c_str(), foreign.front().c_str()),
-                            MB_YESNO) != IDYES)
+                            MB_YESNO | MB_DEFBUTTON2) != IDYES)
       return;
     // A record a move would replace whose recording no other record then describes is asked
     // about now, before anything is written.
@@ -590,7 +590,7 @@ void CWaveView::OnShootingRun() {
   if (plan.size() > kShown)
     question += plat::Format("\n... and %d more, up to %s -> %s", static_cast<int>(plan.size() - kShown),
                              name(plan.back().from).c_str(), name(plan.back().to).c_str());
-  if (plat::AfxMessageBox(question, MB_YESNO | MB_ICONQUESTION) != IDYES) return;
+  if (plat::AfxMessageBox(question, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES) return;
 
   const std::size_t renamed = shooting::Rename(plan);
   m_nShootNo = shooting::NextRun(renamed, list.size(), m_nShootNo);
@@ -682,28 +682,28 @@ class TimeMarkQuestions : public timemark::Questions {
                             "event of this correction. Replace it, and any further such "
                             "files of the set %s?",
                             wave.m_nEvent, n, out.c_str(), set_.c_str()),
-               MB_YESNO | MB_ICONQUESTION) == IDYES;
+               MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
   }
   bool MoveRecordOver(int from, int n, const AEHRecord& atN) override {
     return plat::AfxMessageBox(
                plat::Format("Record %d moves to number %d with its event, over record "
                             "%d, which describes another recording (%s, started at "
-                            "%d.%06d s). Replace it? (Yes holds for every such record of "
+                            "%s s). Replace it? (Yes holds for every such record of "
                             "this run; No writes nothing.)",
                             from, n, n, timemark::RecordDate(atN, 1900 + atN.nYear).c_str(),
-                            atN.nTimeSec, atN.nTimeUs),
-               MB_YESNO | MB_ICONQUESTION) == IDYES;
+                            AEW_SecondsText(atN.nTimeSec, atN.nTimeUs).c_str()),
+               MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
   }
   bool StoreOverOtherRecording(const CAEWave& wave, int n, const AEHRecord& atN) override {
     return plat::AfxMessageBox(
                plat::Format("%s is written as event %d, but catalogue record %d was "
-                            "stored from another recording (%s, started at %d.%06d "
+                            "stored from another recording (%s, started at %s "
                             "s). Store its result over record %d? (The answer holds "
                             "for every such file of this run.)",
                             wave.m_strPath.c_str(), n, n,
                             timemark::RecordDate(atN, wave.m_Identity.year).c_str(),
-                            atN.nTimeSec, atN.nTimeUs, n),
-               MB_YESNO | MB_ICONQUESTION) == IDYES;
+                            AEW_SecondsText(atN.nTimeSec, atN.nTimeUs).c_str(), n),
+               MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
   }
   void StopsOverEventNotTakenUp(int event, int n, int other) override {
     plat::AfxMessageBox(OverEventNotTakenUp(event, n, other));
