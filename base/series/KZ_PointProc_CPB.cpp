@@ -935,10 +935,12 @@ RateOutcome Decide(const std::vector<Found>& found, const double* x, int k, Rate
     r->otherTc = f.p[5];
     r->otherHalfWidth = f.p[11];
   }
-  // An exponent on its bound is the first reason: the law found fails nowhere.
-  if (r->outcome == kRateFitted && ExponentOnBound(r->p)) r->outcome = kRateOnBound;
+  // A failure time within the data's last step is said as such first: a fit stopped there
+  // (tc on its lower bound, alfa at 1 with it) is a history that may well fail, not one
+  // whose law fails nowhere. Past the data, an exponent on its bound is the reason.
   if (r->outcome == kRateFitted && k >= 2 && r->p[5] - x[k - 1] < x[k - 1] - x[k - 2])
     r->outcome = kRateAtEnd;
+  if (r->outcome == kRateFitted && ExponentOnBound(r->p)) r->outcome = kRateOnBound;
   // A minimum that leaves tc without a half-width while the data scatter (a fit stopped on a
   // bound, tc pinned where the search ended) has not measured the failure time: hours off
   // with an interval of 0 s is no prediction.
