@@ -647,8 +647,11 @@ TEST(EventInHand, TimeMarkCorrectionAfterARenumberingNamesOnlyTheFilesItChanged)
   EXPECT_EQ(ui.PendingExpectations(), 0u) << said;
   for (const auto& [n, bytes] : held) EXPECT_TRUE(Bytes(s.EventPath(n)) == bytes) << n;
   EXPECT_EQ(said.find("wrote event"), std::string::npos) << said;
+  // The account names the record its processing wrote (18, whose record held no result of
+  // its own) and the file left out.
   EXPECT_NE(said.find("The time-mark correction wrote no event file of the set CUBE: none "
-                      "needed a change. 1 file it read keeps its old number and contents there: " +
+                      "needed a change. It wrote record 18 of Cube.aeh. 1 file it read keeps its "
+                      "old number and contents there: " +
                       s.EventPath(19)),
             std::string::npos)
       << said;

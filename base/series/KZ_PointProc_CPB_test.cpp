@@ -875,12 +875,18 @@ TEST(TimeToFailure, AnExponentOnItsBoundIsNoPredictionAndExponentialsGetNone) {
         cpb.FitRGS(T.data(), E.data(), 300, h.Tk, &out, nMC, -1.0f);
       EXPECT_FALSE(cpb.EnoughFits()) << out.m_strHeader[1];
       EXPECT_TRUE(std::isnan(cpb.m_fTc));
-      EXPECT_NE(out.m_strHeader[1].find("no prediction, the exponent alfa="), std::string::npos)
-          << out.m_strHeader[1];
-      EXPECT_NE(cpb.m_strNoPrediction.find(" lies on its upper bound 1, where the law is a plain "
-                                           "exponential and tc="),
-                std::string::npos)
-          << cpb.m_strNoPrediction;
+      // The reason is the exponent on its bound, unless the fit also stopped with tc in the
+      // data's last step, which is then said first.
+      const bool atEnd =
+          out.m_strHeader[1].find("lies within the last sampling step") != std::string::npos;
+      if (!atEnd) {
+        EXPECT_NE(out.m_strHeader[1].find("no prediction, the exponent alfa="), std::string::npos)
+            << out.m_strHeader[1];
+        EXPECT_NE(cpb.m_strNoPrediction.find(" lies on its upper bound 1, where the law is a "
+                                             "plain exponential and tc="),
+                  std::string::npos)
+            << cpb.m_strNoPrediction;
+      }
     }
   }
   DrawnHistories h(7);

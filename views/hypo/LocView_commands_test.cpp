@@ -813,7 +813,9 @@ TEST(HypoPageCatalogue, ChangedEntriesDrawnOverThePictureGiveTheWholeDrawing) {
     const QRgb corner = picture.pixel(1, 1);
     picture.setPixel(1, 1, qRgb(1, 2, 3));
     for (const auto& [record, change] : c.changes) store(record, change);
+    // As after every update of the document: the page follows the list.
     view.OnUpdate(nullptr, HINT_WAVE, nullptr);
+    view.FollowList();
     view.BackingImage();
     EXPECT_EQ(view.PagePicture().pixel(1, 1) == qRgb(1, 2, 3), c.over) << c.what;
     picture.setPixel(1, 1, corner);
