@@ -557,6 +557,7 @@ class CTremviaDoc : public plat::KeptFiles {
     bool picksOverLocation = false;  // the picks take the location made from others off
     bool pickedAsked = false;        // the user has let them do so just now
     bool mechanismOff = false;       // the mechanism goes, its first motions changed
+    bool motionsUnknown = false;     // ... or not known: the record was marked as noise
   };
   // One solution per record: the arrivals, location, source, mechanism and the located flag
   // of *out describe one solution (picks that are not a location's arrivals take it off,

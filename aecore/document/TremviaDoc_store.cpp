@@ -751,7 +751,7 @@ int CTremviaDoc::BatchAnswer(int* kept, const std::string& question, const char*
   *asked = !m_bSaveBatch || *kept == 0;
   const int answer =
       *asked ? plat::AfxMessageBox(m_bSaveBatch && forRun ? question + forRun : question,
-                                   MB_YESNO | icon)
+                                   MB_YESNO | icon | MB_DEFBUTTON2)
              : *kept;
   if (m_bSaveBatch) *kept = answer;
   return answer;
@@ -1047,13 +1047,17 @@ bool CTremviaDoc::AdmitsOneSolution(int nAE, const AEHRecord& result, unsigned* 
   // The stored mechanism carried under a result whose arrivals have other first motions
   // than the ones it was made from (a drag the other way on the Trace page, then Loc): it
   // goes, as it goes when the picks alone are stored. A mechanism the result made anew is
-  // its own.
+  // its own. A record marked as noise keeps no count of the arrivals its mechanism was made
+  // from, so nothing shows that mechanism to hold for the arrivals stored over the mark: it
+  // goes too.
+  const bool markedAsNoise = c.exists && c.stored.nArrivals < 0;
   if ((*parts & AEH_PART_MECHANISM) && !(*parts & AEH_PART_RECORD) && c.exists &&
       HoldsMechanism(c.stored) && HoldsMechanism(*out) &&
       !MakesMechanismAnew(c.stored, result, *parts) &&
-      !SameFirstMotionsBySensor(c.stored, *out, n)) {
+      (markedAsNoise || !SameFirstMotionsBySensor(c.stored, *out, n))) {
     TakeMechanismOff(out);
     s->mechanismOff = true;
+    s->motionsUnknown = markedAsNoise;
   }
   // Flags set anew claim a location only where the record holds one.
   if ((*parts & AEH_PART_FLAGS) && (out->nFlags & AEH_FLAG_LOCATED) &&
@@ -1224,9 +1228,14 @@ bool CTremviaDoc::AdmitRecord(int nAE, const AEHRecord& result, unsigned parts,
   // A mechanism the store takes off, its location kept, is said where the user looks.
   if (s.mechanismOff && !m_bSaveBatch)
     plat::Ui().SetPaneText(0,
-                           plat::Format("Event %d: an arrival its mechanism was made from has "
-                                        "another first motion now; the mechanism is taken off "
-                                        "the record, the location stays.",
+                           plat::Format(s.motionsUnknown
+                                            ? "Event %d: the record was marked as noise and "
+                                              "no longer says which arrivals its mechanism was "
+                                              "made from; the mechanism is taken off the "
+                                              "record, the location stays."
+                                            : "Event %d: an arrival its mechanism was made from "
+                                              "has another first motion now; the mechanism is "
+                                              "taken off the record, the location stays.",
                                         nAE),
                            true);
   *merged = out;

@@ -297,9 +297,16 @@ TEST_F(WaveEvents, LocAndAehTakeOffAMechanismWhoseFirstMotionTurned) {
   while (slot < stored.nArrivals && stored.nPolarity[slot] == 0) ++slot;
   ASSERT_LT(slot, stored.nArrivals);
   const int sensor = stored.nSensor[slot];
-  for (const bool turned : {false, true}) {
-    SCOPED_TRACE(turned ? "turned" : "as stored");
+  // As stored, a used arrival's first motion turned, and the record marked as noise (which
+  // keeps no count of the arrivals the mechanism was made from) stored over after its question.
+  for (const int way : {0, 1, 2}) {
+    const bool turned = way == 1, noise = way == 2;
+    SCOPED_TRACE(way == 0 ? "as stored" : turned ? "turned" : "marked as noise");
     h.m_Rec = stored;
+    if (noise) {
+      h.m_Rec.nArrivals = -1;
+      h.m_Rec.nFlags &= static_cast<std::uint8_t>(~AEH_FLAG_LOCATED);
+    }
     ASSERT_TRUE(h.PutAEH(7, false));
     doc.ReadRecordOfEvent();
     CAEWave& w = *doc.m_pWave;
@@ -311,19 +318,23 @@ TEST_F(WaveEvents, LocAndAehTakeOffAMechanismWhoseFirstMotionTurned) {
     h.SetArrivals(w.m_pPickTime.data(), w.m_pPickAmp.data(), w.m_pPickRise.data(),
                   w.m_pPickSN.data(), flags.data());
     plat::testing::ScriptedUi ui;
+    if (noise) ui.ExpectMessage("Event 7 is marked as noise", IDYES);
     Run(CWaveView::ID_WAVE_LOCATE);
     Run(CWaveView::ID_WAVE_SAVELOC);
-    EXPECT_TRUE(ui.MessageTexts().empty()) << ui.MessageTexts().front();
+    EXPECT_EQ(ui.PendingExpectations(), 0u);
+    EXPECT_EQ(ui.MessageTexts().size(), noise ? 1u : 0u);
     const AEHRecord r = RecordOnDisk(7);
     EXPECT_TRUE(h.IsLocated(r));
     ASSERT_FALSE(ui.PaneTexts().empty());
     const std::string said = ui.PaneTexts().back().text;
     EXPECT_EQ(said.rfind("Location data of event 7 stored in Cube.aeh", 0), 0u) << said;
-    if (turned) {
+    if (way != 0) {
       EXPECT_EQ(r.nMecType, 0);
       EXPECT_EQ(r.nFlags & AEH_FLAG_MECHANISM, 0);
       EXPECT_EQ(r.fStrike, 0.0f);
-      EXPECT_NE(said.find("has another first motion now; the mechanism is taken off the record"),
+      EXPECT_NE(said.find(noise ? "was marked as noise and no longer says which arrivals"
+                                : "has another first motion now; the mechanism is taken off "
+                                  "the record"),
                 std::string::npos)
           << said;
     } else {

@@ -124,6 +124,26 @@ class NumberingRuns : public testing::Test {
     plat::InvalidateFolderCache();
   }
   std::string File(int n) const { return dir + plat::Format("/CUBE.00/%06d.WAV", n); }
+  // A long recording rec.lng of `channels` channels (samples `raw`, channel after channel)
+  // with its description rec.sg2 (sampling every 0.1 us, started 10:00:22), opened with the
+  // parameter file.
+  void OpenLongRecording(const std::vector<std::uint8_t>& raw, int channels) {
+    std::ofstream(dir + "/rec.lng", std::ios::binary)
+        .write(reinterpret_cast<const char*>(raw.data()), static_cast<long>(raw.size()));
+    std::vector<tv_test::Seg2Trace> traces(static_cast<std::size_t>(channels));
+    for (auto& t : traces) t.strings = {"SAMPLE_INTERVAL 0.1"};
+    const std::vector<std::uint8_t> desc = tv_test::BuildSeg2(
+        {"ACQUISITION_DATE 2026/12/10", "ACQUISITION_TIME 10:00:22", "TIME_SEC_USEC 22 0"},
+        traces);
+    std::ofstream(dir + "/rec.sg2", std::ios::binary)
+        .write(reinterpret_cast<const char*>(desc.data()), static_cast<long>(desc.size()));
+    plat::testing::ScriptedUi ui;
+    ui.ExpectFileDialog(Prompt::OpenFile, "Load parameters", dir + "/Cube.pad");
+    ASSERT_TRUE(doc.OnOpenDocument(dir + "/rec.lng")) << AllSaid(ui);
+    view.SetData(&doc);
+    view.resize(800, 600);
+    view.OnInitialUpdate();
+  }
   // Opens event `event` with the parameter file; what the opening says goes to `said`
   // when given.
   void Open(int event, plat::testing::ScriptedUi* said = nullptr) {
@@ -561,23 +581,8 @@ TEST_F(NumberingRuns, ATimeMarkCorrectionFromALongRecordingThatWritesNothingKeep
     for (std::int64_t j = 0; j < length; ++j)
       le::PutI16(raw.data() + 2 * (c * length + j),
                  static_cast<std::int16_t>((c * 37 + j * 11) % 400 - 200));
-  std::ofstream(dir + "/rec.lng", std::ios::binary)
-      .write(reinterpret_cast<const char*>(raw.data()), static_cast<long>(raw.size()));
-  std::vector<tv_test::Seg2Trace> traces(channels);
-  for (auto& t : traces) t.strings = {"SAMPLE_INTERVAL 0.1"};
-  const std::vector<std::uint8_t> desc = tv_test::BuildSeg2(
-      {"ACQUISITION_DATE 2026/12/10", "ACQUISITION_TIME 10:00:22", "TIME_SEC_USEC 22 0"},
-      traces);
-  std::ofstream(dir + "/rec.sg2", std::ios::binary)
-      .write(reinterpret_cast<const char*>(desc.data()), static_cast<long>(desc.size()));
-  {
-    plat::testing::ScriptedUi ui;
-    ui.ExpectFileDialog(Prompt::OpenFile, "Load parameters", dir + "/Cube.pad");
-    ASSERT_TRUE(doc.OnOpenDocument(dir + "/rec.lng")) << AllSaid(ui);
-    view.SetData(&doc);
-    view.resize(800, 600);
-    view.OnInitialUpdate();
-  }
+  OpenLongRecording(raw, channels);
+  ASSERT_FALSE(HasFatalFailure());
   CAEWave& wave = *doc.m_pWave;
   ASSERT_TRUE(wave.OpenEvent(1));
   const std::vector<std::int16_t> samples = wave.m_pSamples;
@@ -616,23 +621,8 @@ TEST_F(NumberingRuns, ATimeMarkCorrectionWritesTheSegmentsOfALongRecording) {
         le::PutI16(raw.data() + 2 * (c * length + kStep * j + i),
                    w.m_pSamples[static_cast<std::size_t>(c * kEventSamples + i)]);
   }
-  std::ofstream(dir + "/rec.lng", std::ios::binary)
-      .write(reinterpret_cast<const char*>(raw.data()), static_cast<long>(raw.size()));
-  std::vector<tv_test::Seg2Trace> traces(kChannels);
-  for (auto& t : traces) t.strings = {"SAMPLE_INTERVAL 0.1"};
-  const std::vector<std::uint8_t> desc = tv_test::BuildSeg2(
-      {"ACQUISITION_DATE 2026/12/10", "ACQUISITION_TIME 10:00:22", "TIME_SEC_USEC 22 0"},
-      traces);
-  std::ofstream(dir + "/rec.sg2", std::ios::binary)
-      .write(reinterpret_cast<const char*>(desc.data()), static_cast<long>(desc.size()));
-  {
-    plat::testing::ScriptedUi ui;
-    ui.ExpectFileDialog(Prompt::OpenFile, "Load parameters", dir + "/Cube.pad");
-    ASSERT_TRUE(doc.OnOpenDocument(dir + "/rec.lng")) << AllSaid(ui);
-    view.SetData(&doc);
-    view.resize(800, 600);
-    view.OnInitialUpdate();
-  }
+  OpenLongRecording(raw, kChannels);
+  ASSERT_FALSE(HasFatalFailure());
   ASSERT_EQ(doc.m_pWave->m_nEvent, 0);
   const auto before = AllFileBytes(dir);
   plat::testing::ScriptedUi ui;
