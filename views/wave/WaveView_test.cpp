@@ -859,7 +859,8 @@ TEST_F(WavePage, TheTitleShowsTheStartAsTheValueItHolds) {
     h.nSec = c.sec;
     h.nUsec = c.usec;
     std::string texts;
-    for (const DcOp* op : Record()->OpsOf(DcOpKind::Text)) texts += op->text + "|";
+    const auto dcOwned = Record();  // the drawing outlives the ops read from it
+    for (const DcOp* op : dcOwned->OpsOf(DcOpKind::Text)) texts += op->text + "|";
     EXPECT_NE(texts.find(c.shown), std::string::npos) << texts;
     // Read back, the number is the header's value.
     const std::string number = std::string(c.shown).substr(1, std::strlen(c.shown) - 6);
