@@ -576,6 +576,10 @@ class CTremviaDoc : public plat::KeptFiles {
   // record as it is, unasked, and says so in the pane. The noise toggle's own store decides
   // the mark and passes.
   bool AdmitsOverNoiseMark(int nAE, unsigned parts, const GateCase& c, AEHRecord* out);
+  // A noise mark taken off gives the record back the arrival count the mark covered (the
+  // record keeps it under the mark). A mark that kept none, over a record that holds a
+  // location, goes only with that location, and only when the user says so.
+  bool AdmitsNoiseMarkOff(int nAE, unsigned parts, const GateCase& c, AEHRecord* out);
   // No worse location or source estimate replaces a stored one unasked (a batch keeps it).
   bool AdmitsNoWorseResult(int nAE, unsigned parts, const GateCase& c, const AEHRecord& out,
                            const GateSolution& s);

@@ -73,6 +73,10 @@ struct GateRules {
   static bool OverNoise(CTremviaDoc& d, int nAE, unsigned parts, const Case& c, AEHRecord* out) {
     return d.AdmitsOverNoiseMark(nAE, parts, c, out);
   }
+  static bool NoiseMarkOff(CTremviaDoc& d, int nAE, unsigned parts, const Case& c,
+                           AEHRecord* out) {
+    return d.AdmitsNoiseMarkOff(nAE, parts, c, out);
+  }
   static bool NoWorse(CTremviaDoc& d, int nAE, unsigned parts, const Case& c,
                       const AEHRecord& out) {
     return d.AdmitsNoWorseResult(nAE, parts, c, out, Solution{});
@@ -485,6 +489,7 @@ TEST(GateRules, ANoiseMarkedRecordTakesAResultOnlyWhenAQuestionNamedTheMark) {
   const std::string dir = CopySample("gate_noise");
   Doc d;
   d.Open(Event(dir, 7), dir + "/Cube.pad");
+  const int covered = d.Stored(7).nArrivals;
   AEHRecord mark = d.h.m_Rec;
   mark.nArrivals = -1;
   ASSERT_TRUE(d.doc.StoreEventRecord(mark, AEH_PART_NOISE));
@@ -512,7 +517,8 @@ TEST(GateRules, ANoiseMarkedRecordTakesAResultOnlyWhenAQuestionNamedTheMark) {
       {"processing, Yes", AEH_PARTS_PROCESS, IDYES, true, result.nArrivals},
       {"picks alone, Yes: the mark goes with them", AEH_PARTS_PICK, IDYES, true, 0},
       {"a mechanism alone, No", AEH_PART_MECHANISM, IDNO, false, 0},
-      {"the mark taken off by its own store", AEH_PART_NOISE, 0, true, 0},
+      {"the mark taken off by its own store: the count it covered comes back",
+       AEH_PART_NOISE, 0, true, covered},
       {"the event's time alone", AEH_PART_TIME, 0, true, -1},
   };
   for (const Row& r : rows) {
@@ -550,6 +556,54 @@ TEST(GateRules, ANoiseMarkedRecordTakesAResultOnlyWhenAQuestionNamedTheMark) {
   d.doc.EndSaveBatch();
   EXPECT_EQ(testkit::FilesWithBytes(dir).at(dir + "/Cube.aeh"), before);
   EXPECT_EQ(d.ui.MessageTexts().size(), asked);
+}
+
+// A noise mark taken off gives the record back the count the mark covered, unasked. A mark
+// that kept no count (an older catalogue's) goes over a record that holds a location only
+// with that location, and only when the user says so; over a record without one it goes
+// unasked.
+TEST(GateRules, ANoiseMarkTakenOffGivesBackItsCountOrAsksToTakeTheLocationOff) {
+  const std::string dir = CopySample("gate_noise_off");
+  Doc d;
+  d.Open(Event(dir, 7), dir + "/Cube.pad");
+  AEHRecord kept = Located();
+  kept.nArrivals = -1;
+  kept.reserved65[0] = 0x4E;  // as a mark stored by the program over a count of 6
+  kept.reserved65[1] = 6;
+  AEHRecord older = kept;
+  older.reserved65[0] = older.reserved65[1] = 0;
+  AEHRecord bare = older;
+  bare.fX = bare.fY = bare.fZ = 0.0f;
+  const char* question = "Event 7 was marked as noise where its record kept no count";
+  struct Row {
+    const char* what;
+    AEHRecord stored;
+    int answer;  // 0: nothing asked
+    bool admits;
+    int arrivals;
+    float x;
+  };
+  const Row rows[] = {
+      {"a mark that kept its count", kept, 0, true, 6, 20.0f},
+      {"an older mark over a location, No", older, IDNO, false, 0, 0.0f},
+      {"an older mark over a location, Yes", older, IDYES, true, 0, 0.0f},
+      {"an older mark over no location", bare, 0, true, 0, 0.0f},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    d.Put(7, r.stored);
+    AEHRecord off = r.stored;
+    off.nArrivals = 0;
+    const GateRules::Case c = GateRules::What(d.doc, 7, off, AEH_PART_NOISE);
+    AEHRecord out = d.doc.MergedRecord(c.stored, off, AEH_PART_NOISE);
+    if (r.answer) d.ui.ExpectMessage(question, r.answer);
+    EXPECT_EQ(GateRules::NoiseMarkOff(d.doc, 7, AEH_PART_NOISE, c, &out), r.admits);
+    EXPECT_EQ(d.ui.PendingExpectations(), 0u);
+    if (!r.admits) continue;
+    EXPECT_EQ(out.nArrivals, r.arrivals);
+    EXPECT_EQ(out.fX, r.x);
+    EXPECT_EQ(out.reserved65[0] | out.reserved65[1], 0);  // an unmarked record covers nothing
+  }
 }
 
 // A worse result (here no location over a stored one) replaces the stored record only when

@@ -252,6 +252,42 @@ void TakeLocationOff(AEHRecord* out) {
   out->nFlags &= static_cast<std::uint8_t>(~(AEH_FLAG_LOCATED | AEH_FLAG_MECHANISM));
 }
 
+// A noise mark keeps, in the two bytes of the record that readers do not interpret, the
+// arrival count it covers and whether the record was located, so that taking the mark off
+// gives the record back whole (its location with the arrivals it was made from) whatever
+// was written to it meanwhile, in this copy of the program or another. A mark made where
+// the bytes hold no such count (an older catalogue) covers a count nobody knows.
+constexpr std::uint8_t kCountUnderMark = 0x4E;
+constexpr std::uint8_t kLocatedUnderMark = 0x80;
+
+void HoldCountUnderMark(const AEHRecord& unmarked, AEHRecord* marked) {
+  marked->reserved65[0] = kCountUnderMark;
+  marked->reserved65[1] = static_cast<std::uint8_t>(
+      std::clamp<int>(unmarked.nArrivals, 0, AEH_MAX_SENSORS) |
+      ((unmarked.nFlags & AEH_FLAG_LOCATED) ? kLocatedUnderMark : 0));
+}
+
+// The count a noise mark covers, with the record's located flag; false when it holds none.
+bool CountUnderMark(const AEHRecord& marked, int* count, bool* located) {
+  if (marked.nArrivals >= 0 || marked.reserved65[0] != kCountUnderMark) return false;
+  const int n = marked.reserved65[1] & ~kLocatedUnderMark;
+  if (n > AEH_MAX_SENSORS) return false;
+  *count = n;
+  *located = (marked.reserved65[1] & kLocatedUnderMark) != 0;
+  return true;
+}
+
+// A record that is not marked covers no count.
+void DropCountUnderMark(AEHRecord* r) {
+  if (r->nArrivals >= 0 && r->reserved65[0] == kCountUnderMark)
+    r->reserved65[0] = r->reserved65[1] = 0;
+}
+
+// The record holds a hypocentre or an origin time.
+bool HoldsLocationValues(const AEHRecord& r) {
+  return r.fX != 0.0f || r.fY != 0.0f || r.fZ != 0.0f || r.fT0 != 0.0f;
+}
+
 // A mechanism taken off a record whose used arrivals no longer have the first motions it
 // was made from; the location stays.
 void TakeMechanismOff(AEHRecord* out) {
@@ -399,6 +435,7 @@ AEHRecord Merge(const AEHRecord& stored, const AEHRecord& result, unsigned parts
   if (parts & AEH_PART_NOISE) {
     out.nArrivals = result.nArrivals;
     flag(AEH_FLAG_LOCATED);
+    std::memcpy(out.reserved65, result.reserved65, sizeof out.reserved65);
   }
   if (parts & AEH_PART_EM) flag(AEH_FLAG_EM);
   if (parts & AEH_PART_LOCK) flag(AEH_FLAG_LOCKED);
@@ -413,6 +450,20 @@ AEHRecord CTremviaDoc::MergedRecord(const AEHRecord& base, const AEHRecord& resu
                                      unsigned parts) const {
   const CAEHypo& h = *m_pHypo;
   AEHRecord out = Merge(base, result, parts, h.m_nSensors);
+  if (parts & AEH_PART_NOISE) {
+    // The count a mark covers is the one the record holds, whatever a copy in memory says.
+    std::memcpy(out.reserved65, base.reserved65, sizeof out.reserved65);
+    int count = 0;
+    bool located = false;
+    if (out.nArrivals < 0 && base.nArrivals >= 0) {
+      HoldCountUnderMark(base, &out);
+    } else if (out.nArrivals >= 0 && CountUnderMark(base, &count, &located)) {
+      out.nArrivals = static_cast<std::int8_t>(std::min(count, h.m_nSensors));
+      out.nFlags = static_cast<std::uint8_t>((out.nFlags & ~AEH_FLAG_LOCATED) |
+                                             (located ? AEH_FLAG_LOCATED : 0));
+    }
+  }
+  DropCountUnderMark(&out);
   if (PicksTookLocation(base, result, out, parts)) parts |= kMadeWithLocation;
   // The flags say what the record holds where the store writes a location (or a noise
   // mark over it): a location its method refused, or one outside the specimen, is stored
@@ -1151,6 +1202,7 @@ bool CTremviaDoc::AdmitsOverNoiseMark(int nAE, unsigned parts, const GateCase& c
       nullptr, &asked);
   if (answer == IDYES) {
     if (out->nArrivals < 0) out->nArrivals = 0;
+    DropCountUnderMark(out);
     return true;
   }
   if (!asked) {
@@ -1161,6 +1213,27 @@ bool CTremviaDoc::AdmitsOverNoiseMark(int nAE, unsigned parts, const GateCase& c
         0, plat::Format("Event %d is marked as noise: its record is kept as it is.", nAE), true);
   }
   return false;
+}
+
+bool CTremviaDoc::AdmitsNoiseMarkOff(int nAE, unsigned parts, const GateCase& c,
+                                     AEHRecord* out) {
+  int count = 0;
+  bool located = false;
+  if (!(parts & AEH_PART_NOISE) || !c.exists || c.stored.nArrivals >= 0 || out->nArrivals < 0 ||
+      CountUnderMark(c.stored, &count, &located) || !HoldsLocationValues(c.stored))
+    return true;
+  // Nobody knows how many arrivals the location under this mark was made from: taken off,
+  // the mark would leave a hypocentre under no arrivals, which exports and pages that read
+  // the numbers without the flag would still show.
+  if (!AskOrKeep(plat::Format("Event %d was marked as noise where its record kept no count of "
+                              "the arrivals its location was made from. Taken off, the mark "
+                              "leaves the record without its location, Mw, Fc and mechanism "
+                              "(its picks stay, to be located again). Take the noise mark off?",
+                              nAE),
+                 plat::Format("Event %d: the noise mark is kept.", nAE)))
+    return false;
+  TakeLocationOff(out);
+  return true;
 }
 
 bool CTremviaDoc::AdmitsNoWorseResult(int nAE, unsigned parts, const GateCase& c,
@@ -1222,6 +1295,7 @@ bool CTremviaDoc::AdmitRecord(int nAE, const AEHRecord& result, unsigned parts,
                                bad.c_str()));
   // The researcher's noise mark stays unless a question named it.
   if (!AdmitsOverNoiseMark(nAE, parts, c, &out)) return refuse(std::string());
+  if (!AdmitsNoiseMarkOff(nAE, parts, c, &out)) return refuse(std::string());
   // No worse result unasked: from a file that lacks samples, or replacing a better one.
   if (!AdmitsFileSamples(nAE, parts, c)) return refuse(std::string());
   if (!AdmitsNoWorseResult(nAE, parts, c, out, s)) return refuse(std::string());

@@ -706,45 +706,13 @@ void CWaveView::ToggleNoiseMark(CTremviaDoc& doc) {
   AEHRecord mark = hypo.m_Rec;
   const bool marked = !(mark.nArrivals <= -1);
   const int shown = wave.m_nEvent;
-  const std::string catalogue = hypo.CataloguePath();
-  // The record as the catalogue holds it now (none: a record not written yet).
-  const auto storedRecord = [&](AEHRecord* r) {
-    const int cur = hypo.m_nCurAE;
-    const bool ok = hypo.GetAEH(shown, r) != 0;
-    hypo.m_nCurAE = cur;
-    return ok;
-  };
-  const auto same = [&](const AEHRecord& a, const AEHRecord& b) {
-    const int n = std::clamp(hypo.m_nSensors, 0, AEH_MAX_SENSORS);
-    std::vector<std::uint8_t> x(AEH_HEADER_SIZE + 18 * n), y(x.size());
-    AEHRecord a1 = a, b1 = b;
-    a1.nIndex = b1.nIndex = 0;
-    AEH_EncodeRecord(a1, n, x.data());
-    AEH_EncodeRecord(b1, n, y.data());
-    return x == y;
-  };
-  AEHRecord before{};
-  const bool existed = marked && storedRecord(&before);
+  // Taken off, the mark gives the record back what it covered: the record keeps that under
+  // the mark, so the gate restores it whatever was written since.
   mark.nArrivals = marked ? -1 : 0;
-  if (!marked) {
-    // The mark given here and nothing since: the record takes back what the mark took.
-    const auto undo = m_noiseMarks.find(shown);
-    AEHRecord now{};
-    if (undo != m_noiseMarks.end() && undo->second.catalogue == catalogue &&
-        storedRecord(&now) && same(now, undo->second.marked)) {
-      mark.nArrivals = undo->second.before.nArrivals;
-      mark.nFlags = static_cast<std::uint8_t>((mark.nFlags & ~AEH_FLAG_LOCATED) |
-                                              (undo->second.before.nFlags & AEH_FLAG_LOCATED));
-    }
-  }
   // Not stored (the gate says why): the event keeps the mark it has on disk, and the page
   // stays on it.
   if (!doc.StoreEventRecord(mark, AEH_PART_NOISE)) return;
   const std::string said = plat::Format(marked ? "Event %d marked as noise" : "Noise mark taken off event %d", shown);
-  m_noiseMarks.erase(shown);
-  AEHRecord after{};
-  if (existed && storedRecord(&after))
-    m_noiseMarks[shown] = NoiseMarkUndo{catalogue, before, after};
   wave.m_pHeader->nStatus = marked ? -1 : 0;
   if (marked) OnCmdMsg(ID_FILE_LOADNEXT, nullptr);
   // Moved on, the next event's loading is said after the mark; at the last event the step's

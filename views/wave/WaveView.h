@@ -5,7 +5,6 @@
 // mark, relocation).
 #pragma once
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -231,16 +230,6 @@ class CWaveView : public KZ_View {
   CTremviaDoc::SaveBatchMemory m_AutoLoadBatch;
 
  private:
-  // A noise mark given on this page: the record as it was stored before it and as the
-  // mark left it. Taking the mark off a record still as the mark left it gives back its
-  // arrival count and located flag, so that the record is as it was.
-  struct NoiseMarkUndo {
-    std::string catalogue;
-    AEHRecord before;
-    AEHRecord marked;
-  };
-  std::map<int, NoiseMarkUndo> m_noiseMarks;  // by event number
-
   // The left button released left of the traces and "Mark as noise": toggle the event's
   // noise mark (and go on to the next event once it is marked); a vertical drag
   // relocates the event over the dragged samples.

@@ -622,6 +622,67 @@ TEST_F(WaveEvents, NoiseMarkAndItsRemovalLeaveTheCatalogueAsItWas) {
   view.hide();
 }
 
+// The record keeps what its noise mark covered: taken off after another write to the
+// record (the EM mark toggled under it) and the experiment opened again, the mark gives
+// the record back its location with the arrivals it was made from. A mark in an older
+// catalogue, which kept no count, goes over a located record only with its location, and
+// only after a question naming that (No, the default, keeps the mark).
+TEST_F(WaveEvents, NoiseMarkTakenOffGivesBackTheLocationItCoveredWhateverWasWrittenSince) {
+  Open(5);
+  {
+    plat::testing::ScriptedUi ui;
+    Run(CWaveView::ID_WAVE_PICK);
+    Run(CWaveView::ID_WAVE_LOCATE);
+    Run(CWaveView::ID_WAVE_SAVELOC);
+  }
+  const AEHRecord located = RecordOnDisk(5);
+  ASSERT_GT(located.nArrivals, 4);
+  ASSERT_TRUE(located.nFlags & AEH_FLAG_LOCATED);
+  const std::string before = Catalogue();
+  {
+    plat::testing::ScriptedUi ui;
+    Run(CWaveView::ID_WAVE_NOISE);
+    Run(CWaveView::ID_WAVE_LOADPREV);
+    Run(CWaveView::ID_WAVE_EM);
+    Run(CWaveView::ID_WAVE_EM);
+  }
+  ASSERT_EQ(RecordOnDisk(5).nArrivals, -1);
+  Open(5);  // as after a restart: nothing but the record remembers the mark
+  {
+    plat::testing::ScriptedUi ui;
+    Run(CWaveView::ID_WAVE_NOISE);
+    EXPECT_EQ(ui.MessageTexts().size(), 0u);
+  }
+  EXPECT_EQ(Catalogue(), before);  // every byte, the two the mark used among them
+
+  // An older catalogue's mark: -1 over the location, no count kept beside it.
+  std::string old = before;
+  old[5 * kRecordBytes + 6] = static_cast<char>(-1);
+  old[5 * kRecordBytes + 67] = static_cast<char>(located.nFlags & ~AEH_FLAG_LOCATED);
+  std::ofstream(dir + "/Cube.aeh", std::ios::binary | std::ios::trunc) << old;
+  Open(5);
+  const char* question = "Event 5 was marked as noise where its record kept no count";
+  {
+    plat::testing::ScriptedUi ui;
+    ui.ExpectMessage(question, IDNO);
+    Run(CWaveView::ID_WAVE_NOISE);
+    EXPECT_EQ(ui.PendingExpectations(), 0u);
+  }
+  EXPECT_EQ(Catalogue(), old);
+  {
+    plat::testing::ScriptedUi ui;
+    ui.ExpectMessage(question, IDYES);
+    Run(CWaveView::ID_WAVE_NOISE);
+    EXPECT_EQ(ui.PendingExpectations(), 0u);
+  }
+  const AEHRecord off = RecordOnDisk(5);
+  EXPECT_EQ(off.nArrivals, 0);
+  EXPECT_EQ(off.nFlags & AEH_FLAG_LOCATED, 0);
+  EXPECT_EQ(std::vector<float>({off.fX, off.fY, off.fZ, off.fT0}),
+            std::vector<float>({0.0f, 0.0f, 0.0f, 0.0f}));
+  EXPECT_EQ(off.fTime[0], located.fTime[0]);  // the picks stay, to be located again
+}
+
 // The mark that is kept is the record's: an event marked, left and come back to shows it
 // ticked, and "Mark as noise" then clears it and stays on the event. A refused save keeps
 // the event's mark and the event.
