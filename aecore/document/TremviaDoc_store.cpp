@@ -1098,17 +1098,23 @@ bool CTremviaDoc::AdmitsOneSolution(int nAE, const AEHRecord& result, unsigned* 
   // The stored mechanism carried under a result whose arrivals have other first motions
   // than the ones it was made from (a drag the other way on the Trace page, then Loc): it
   // goes, as it goes when the picks alone are stored. A mechanism the result made anew is
-  // its own. A record marked as noise keeps no count of the arrivals its mechanism was made
-  // from, so nothing shows that mechanism to hold for the arrivals stored over the mark: it
-  // goes too.
-  const bool markedAsNoise = c.exists && c.stored.nArrivals < 0;
+  // its own. A record marked as noise is judged by the count its mark covers; a mark that
+  // kept none (an older catalogue's) leaves nothing to show that the mechanism holds for the
+  // arrivals stored over it: it goes too.
+  AEHRecord unmarked = c.stored;
+  int covered = 0;
+  bool wasLocated = false;
+  const bool countUnknown = c.exists && c.stored.nArrivals < 0 &&
+                            !CountUnderMark(c.stored, &covered, &wasLocated);
+  if (c.exists && c.stored.nArrivals < 0 && !countUnknown)
+    unmarked.nArrivals = static_cast<std::int8_t>(covered);
   if ((*parts & AEH_PART_MECHANISM) && !(*parts & AEH_PART_RECORD) && c.exists &&
       HoldsMechanism(c.stored) && HoldsMechanism(*out) &&
       !MakesMechanismAnew(c.stored, result, *parts) &&
-      (markedAsNoise || !SameFirstMotionsBySensor(c.stored, *out, n))) {
+      (countUnknown || !SameFirstMotionsBySensor(unmarked, *out, n))) {
     TakeMechanismOff(out);
     s->mechanismOff = true;
-    s->motionsUnknown = markedAsNoise;
+    s->motionsUnknown = countUnknown;
   }
   // Flags set anew claim a location only where the record holds one.
   if ((*parts & AEH_PART_FLAGS) && (out->nFlags & AEH_FLAG_LOCATED) &&

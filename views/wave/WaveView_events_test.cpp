@@ -297,17 +297,24 @@ TEST_F(WaveEvents, LocAndAehTakeOffAMechanismWhoseFirstMotionTurned) {
   while (slot < stored.nArrivals && stored.nPolarity[slot] == 0) ++slot;
   ASSERT_LT(slot, stored.nArrivals);
   const int sensor = stored.nSensor[slot];
-  // As stored, a used arrival's first motion turned, and the record marked as noise (which
-  // keeps no count of the arrivals the mechanism was made from) stored over after its question.
-  for (const int way : {0, 1, 2}) {
-    const bool turned = way == 1, noise = way == 2;
-    SCOPED_TRACE(way == 0 ? "as stored" : turned ? "turned" : "marked as noise");
+  // As stored, a used arrival's first motion turned, and the record marked as noise stored
+  // over after its question: by an older catalogue's mark, which keeps no count of the
+  // arrivals the mechanism was made from, and by a mark that kept it.
+  for (const int way : {0, 1, 2, 3}) {
+    const bool turned = way == 1, noise = way >= 2, counted = way == 3;
+    SCOPED_TRACE(way == 0 ? "as stored" : turned ? "turned" : counted ? "marked, count kept" : "marked as noise");
     h.m_Rec = stored;
-    if (noise) {
+    if (noise && !counted) {
       h.m_Rec.nArrivals = -1;
       h.m_Rec.nFlags &= static_cast<std::uint8_t>(~AEH_FLAG_LOCATED);
     }
     ASSERT_TRUE(h.PutAEH(7, false));
+    if (counted) {  // the page's own mark
+      plat::testing::ScriptedUi marking;
+      Run(CWaveView::ID_WAVE_NOISE);
+      Run(CWaveView::ID_WAVE_LOADPREV);
+      ASSERT_EQ(RecordOnDisk(7).nArrivals, -1);
+    }
     doc.ReadRecordOfEvent();
     CAEWave& w = *doc.m_pWave;
     if (turned) {
@@ -328,7 +335,7 @@ TEST_F(WaveEvents, LocAndAehTakeOffAMechanismWhoseFirstMotionTurned) {
     ASSERT_FALSE(ui.PaneTexts().empty());
     const std::string said = ui.PaneTexts().back().text;
     EXPECT_EQ(said.rfind("Location data of event 7 stored in Cube.aeh", 0), 0u) << said;
-    if (way != 0) {
+    if (way == 1 || way == 2) {
       EXPECT_EQ(r.nMecType, 0);
       EXPECT_EQ(r.nFlags & AEH_FLAG_MECHANISM, 0);
       EXPECT_EQ(r.fStrike, 0.0f);
@@ -340,7 +347,9 @@ TEST_F(WaveEvents, LocAndAehTakeOffAMechanismWhoseFirstMotionTurned) {
     } else {
       EXPECT_EQ(r.nMecType, 1);
       EXPECT_EQ(r.fStrike, 230.8f);
-      EXPECT_EQ(said, "Location data of event 7 stored in Cube.aeh");
+      if (!counted) {
+        EXPECT_EQ(said, "Location data of event 7 stored in Cube.aeh");
+      }
     }
   }
 }
