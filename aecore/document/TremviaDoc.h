@@ -312,6 +312,14 @@ class CTremviaDoc : public plat::KeptFiles {
   // through counts its parts as stored (UnstoredWork); the list of located events follows
   // the record, as after every write of one.
   bool StoreEventRecord(const AEHRecord& result, unsigned parts);
+  // Whether the catalogue's record of the event in hand is marked as noise, as the record
+  // holds it now (work in memory over the mark, a location made since, does not take it off).
+  bool EventStoredAsNoise();
+  // The noise mark of the event in hand given, or taken off, in its record, by what the
+  // record holds; *marked says which. The current record then shows what the record holds,
+  // or, where work not stored yet is kept (a location made over the mark, the mark taken
+  // off), that work without the mark. False when the gate refused the store (it said why).
+  bool ToggleEventNoiseMark(bool* marked);
   // Work on the event in hand that lives in memory only (picks, a location not stored): the
   // parts of the current record it changed. Noting it marks the document modified, so that
   // Exit and opening another file ask; a store of those parts, or the event's record read

@@ -504,7 +504,7 @@ TEST(GateRules, ANoiseMarkedRecordTakesAResultOnlyWhenAQuestionNamedTheMark) {
     return GateRules::OverNoise(d.doc, 7, parts, c, out);
   };
   const char* question = "Event 7 is marked as noise (record 7 holds the mark). Stored, this "
-                         "result takes the noise mark off the record. Store it over the mark?";
+                         "result takes the noise mark off the record";
   struct Row {
     const char* what;
     unsigned parts;
@@ -532,6 +532,14 @@ TEST(GateRules, ANoiseMarkedRecordTakesAResultOnlyWhenAQuestionNamedTheMark) {
     EXPECT_EQ(d.ui.PendingExpectations(), 0u);
     if (r.admits) {
       EXPECT_EQ(out.nArrivals, r.arrivals);
+      // Picks alone bring no location: the one under the mark, made from the arrivals they
+      // replace, goes with the mark, as the question said.
+      if (r.parts == AEH_PARTS_PICK) {
+        EXPECT_EQ(out.fX, 0.0f);
+        EXPECT_EQ(out.nMecType, 0);
+        EXPECT_NE(d.ui.MessageTexts().back().find(", and its location, Mw, Fc and mechanism with it"),
+                  std::string::npos);
+      }
     }
   }
   // The record as stored again (a resave under its own number) replaces nothing.

@@ -135,6 +135,34 @@ bool CTremviaDoc::UnstoredWorkOnDisk() const {
   return a == b;
 }
 
+bool CTremviaDoc::EventStoredAsNoise() {
+  if (!HasEvent() || !m_pHypo->m_fpAEH) return false;
+  const int event = m_pWave->m_nEvent;
+  if (const AEHRecord* waiting = DeferredRecordOf(event)) return waiting->nArrivals < 0;
+  AEHRecord r{};
+  return m_pHypo->GetAEHHeader(event, &r) && r.nArrivals < 0;
+}
+
+bool CTremviaDoc::ToggleEventNoiseMark(bool* marked) {
+  CAEHypo& h = *m_pHypo;
+  *marked = !EventStoredAsNoise();
+  const AEHRecord own = h.m_Rec;
+  AEHRecord mark = own;
+  mark.nArrivals = *marked ? -1 : 0;
+  if (!StoreEventRecord(mark, AEH_PART_NOISE)) return false;
+  // The gate may have given the record more than the mark's count back (the location the
+  // mark covered) or taken more off (a location no count was kept for): the pages show the
+  // record, unless work made in memory is still held (a mark taken off under a location
+  // made over it), which stays as it was, its own arrivals counted.
+  if (UnstoredWork() == 0) {
+    ReadRecordOfEvent();
+  } else {
+    h.m_Rec = own;
+    if (h.m_Rec.nArrivals < 0) h.m_Rec.nArrivals = 0;
+  }
+  return true;
+}
+
 unsigned CTremviaDoc::UnstoredWork() {
   if (UnstoredWorkOnDisk()) DropUnstoredWork();
   return m_nUnstoredParts;

@@ -1199,14 +1199,19 @@ bool CTremviaDoc::AdmitsOverNoiseMark(int nAE, unsigned parts, const GateCase& c
   // The researcher's verdict on the waveform: an auto-loading run, a re-estimate or a
   // relocation with other settings would otherwise bring every noise event back into the
   // list, the statistics and the plots.
+  // A result that brings no location of its own (picks alone) leaves none under the mark's
+  // place: the location there was made from the arrivals the result replaces.
+  const bool takesLocation = out->nArrivals < 0 && HoldsLocationValues(*out);
   bool asked = false;
   const int answer = BatchAnswer(
       &m_Batch.noise,
       plat::Format("Event %d is marked as noise (record %d holds the mark). Stored, this result "
-                   "takes the noise mark off the record. Store it over the mark?",
-                   nAE, nAE),
+                   "takes the noise mark off the record%s. Store it over the mark?",
+                   nAE, nAE,
+                   takesLocation ? ", and its location, Mw, Fc and mechanism with it" : ""),
       nullptr, &asked);
   if (answer == IDYES) {
+    if (takesLocation) TakeLocationOff(out);
     if (out->nArrivals < 0) out->nArrivals = 0;
     DropCountUnderMark(out);
     return true;

@@ -702,16 +702,11 @@ void CWaveView::ToggleNoiseMark(CTremviaDoc& doc) {
     return;
   }
   // The record holds the mark that is kept (the waveform header's is never saved and is
-  // 0 again when the event is loaded again), so the toggle goes by the record.
-  AEHRecord mark = hypo.m_Rec;
-  const bool marked = !(mark.nArrivals <= -1);
+  // 0 again when the event is loaded again), so the toggle goes by the record. Not stored
+  // (the gate says why): the event keeps the mark it has on disk, and the page stays on it.
   const int shown = wave.m_nEvent;
-  // Taken off, the mark gives the record back what it covered: the record keeps that under
-  // the mark, so the gate restores it whatever was written since.
-  mark.nArrivals = marked ? -1 : 0;
-  // Not stored (the gate says why): the event keeps the mark it has on disk, and the page
-  // stays on it.
-  if (!doc.StoreEventRecord(mark, AEH_PART_NOISE)) return;
+  bool marked = false;
+  if (!doc.ToggleEventNoiseMark(&marked)) return;
   const std::string said = plat::Format(marked ? "Event %d marked as noise" : "Noise mark taken off event %d", shown);
   wave.m_pHeader->nStatus = marked ? -1 : 0;
   if (marked) OnCmdMsg(ID_FILE_LOADNEXT, nullptr);

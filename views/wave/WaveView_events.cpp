@@ -198,9 +198,9 @@ void CWaveView::MapEventCommands() {
   });
   MapCommand(ID_WAVE_NOISE, [this] { OnMarkNoise(); });
   MapUpdate(ID_WAVE_NOISE, [this](plat::CCmdUI* ui) {
-    const CTremviaDoc* doc = GetData();
+    CTremviaDoc* doc = GetData();
     ui->Enable(HaveWave(doc));
-    ui->SetCheck(doc && doc->m_pHypo && doc->m_pHypo->m_Rec.nArrivals < 0);
+    ui->SetCheck(doc && doc->EventStoredAsNoise());
   });
   MapCommand(ID_WAVE_EM, [this] { OnEMMark(); });
   MapUpdate(ID_WAVE_EM, [this](plat::CCmdUI* ui) {

@@ -685,11 +685,43 @@ TEST_F(WaveEvents, NoiseMarkTakenOffGivesBackTheLocationItCoveredWhateverWasWrit
     EXPECT_EQ(ui.PendingExpectations(), 0u);
   }
   const AEHRecord off = RecordOnDisk(5);
+  // The pages show the record as the gate left it, and a store from the page writes no
+  // location back under it.
+  EXPECT_EQ(doc.m_pHypo->m_Rec.fX, 0.0f);
+  {
+    plat::testing::ScriptedUi ui;
+    Run(CWaveView::ID_WAVE_SAVELOC);
+  }
+  EXPECT_EQ(RecordOnDisk(5).fX, 0.0f);
   EXPECT_EQ(off.nArrivals, 0);
   EXPECT_EQ(off.nFlags & AEH_FLAG_LOCATED, 0);
   EXPECT_EQ(std::vector<float>({off.fX, off.fY, off.fZ, off.fT0}),
             std::vector<float>({0.0f, 0.0f, 0.0f, 0.0f}));
   EXPECT_EQ(off.fTime[0], located.fTime[0]);  // the picks stay, to be located again
+}
+
+// The toggle goes by the record as stored: a location made in memory over a marked event
+// does not take the mark off unseen; the button shows the mark, a click takes it off, and
+// the work made over it stays to be stored.
+TEST_F(WaveEvents, NoiseMarkToggleGoesByTheRecordUnderWorkMadeOverIt) {
+  Open(7);
+  plat::testing::ScriptedUi ui;
+  Run(CWaveView::ID_WAVE_NOISE);
+  Run(CWaveView::ID_WAVE_LOADPREV);
+  ASSERT_EQ(doc.m_pWave->m_nEvent, 7);
+  const std::string marked = Catalogue();
+  Run(CWaveView::ID_WAVE_PICK);
+  Run(CWaveView::ID_WAVE_LOCATE);
+  const AEHRecord made = doc.m_pHypo->m_Rec;
+  ASSERT_GT(made.nArrivals, 4);
+  EXPECT_EQ(Update(CWaveView::ID_WAVE_NOISE).m_nCheck, 1);
+  EXPECT_EQ(Catalogue(), marked);
+  Run(CWaveView::ID_WAVE_NOISE);
+  EXPECT_EQ(doc.m_pWave->m_nEvent, 7);
+  EXPECT_EQ(RecordOnDisk(7).nArrivals, Decode(marked, 7).reserved65[1] & 0x3F);
+  EXPECT_EQ(Update(CWaveView::ID_WAVE_NOISE).m_nCheck, 0);
+  EXPECT_EQ(doc.m_pHypo->m_Rec.nArrivals, made.nArrivals);  // the work made, as it was
+  EXPECT_EQ(doc.m_pHypo->m_Rec.fX, made.fX);
 }
 
 // The mark that is kept is the record's: an event marked, left and come back to shows it
