@@ -164,13 +164,25 @@ void AddCopiesOfOtherRecordings(const fs::path& d) {
 }
 
 // The start time of each event of the set, from the header of the file that holds it (the
-// header's own number, not the file's name).
+// header's own number, not the file's name). Where copies hold the event too (000021.WAV
+// holds event 4), the event's own numbered file is the one its record goes with: a time
+// correction moves that file with the record and leaves the copy, so the copy's start is
+// taken only for an event whose own file says another number or is missing.
 std::map<int, std::pair<int, int>> StartOfEachEvent(const fs::path& d) {
   std::map<int, std::pair<int, int>> out;
+  std::set<int> fromOwnFile;
   for (const auto& e : fs::directory_iterator(d / "CUBE.00")) {
     CAEWave w;
-    if (e.path().extension() == ".WAV" && w.Load(e.path().string()) && !w.m_bShort)
-      out[w.m_pHeader->nEvent16] = {w.m_pHeader->nSec, w.m_pHeader->nUsec};
+    if (e.path().extension() != ".WAV" || !w.Load(e.path().string()) || w.m_bShort) continue;
+    const int event = w.m_pHeader->nEvent16;
+    const std::string stem = e.path().stem().string();
+    const bool own = !stem.empty() &&
+                     std::all_of(stem.begin(), stem.end(),
+                                 [](unsigned char c) { return std::isdigit(c) != 0; }) &&
+                     std::stoi(stem) == event;
+    if (!own && (fromOwnFile.contains(event) || out.contains(event))) continue;
+    if (own) fromOwnFile.insert(event);
+    out[event] = {w.m_pHeader->nSec, w.m_pHeader->nUsec};
   }
   return out;
 }
@@ -493,6 +505,30 @@ TEST(CommandSequence, TheNamingCheckReadsTheRecordsATextNames) {
   EXPECT_EQ(RecordsNotNamed(before, after, "records 1, 3 to 5 and 2 more"), "");
   EXPECT_EQ(RecordsNotNamed(before, after, "record 1 and records 3 to 5 of X; 12 records"),
             "record 9 changed unnamed; record 12 changed unnamed; ");
+}
+
+// The start the record check holds a stored time to is that of the event's own file,
+// whichever order the folder lists a copy in: a copy of event 4 as 000021.WAV keeps its
+// start when the time correction moves 000004.WAV and record 4.
+TEST(CommandSequence, TheStartOfAnEventIsThatOfItsOwnFile) {
+  const fs::path source = fs::path(TV_SOURCE_DIR) / "examples/SynthCube/CUBE.00/000004.WAV";
+  const auto startOf = [](const fs::path& p) {
+    CAEWave w;
+    EXPECT_TRUE(w.Load(p.string())) << p;
+    return std::make_pair(w.m_pHeader->nSec, w.m_pHeader->nUsec);
+  };
+  // Either file moved: the own file's start, not the copy's, in both.
+  for (const char* moved : {"000004.WAV", "000021.WAV"}) {
+    const fs::path d = wstest::ProcessScratch() / "StartOfOwnFile";
+    fs::remove_all(d);
+    fs::create_directories(d / "CUBE.00");
+    fs::copy_file(source, d / "CUBE.00/000004.WAV");
+    fs::copy_file(source, d / "CUBE.00/000021.WAV");
+    const fs::path shifted = d / "CUBE.00" / moved;
+    Poke(shifted, fs::file_size(shifted) % 2 ? 31 : 32, startOf(shifted).first + 1, 4);
+    ASSERT_NE(startOf(d / "CUBE.00/000004.WAV"), startOf(d / "CUBE.00/000021.WAV"));
+    EXPECT_EQ(StartOfEachEvent(d).at(4), startOf(d / "CUBE.00/000004.WAV")) << moved << " moved";
+  }
 }
 
 TEST(CommandSequence, NoCommandStoresWhatDoesNotBelong) {
