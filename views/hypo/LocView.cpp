@@ -298,12 +298,18 @@ bool CLocView::RenderListChanges() {
                                     a.bottom == b.bottom;
                            }),
                places.end());
-  // One reading of the list: what the plot draws besides the markers, which must stand as
-  // drawn, and the entries near the places.
+  // What the plot draws besides the markers, which must stand as drawn, and the entries
+  // near the places.
   m_pOnlyWithin = &places;
   m_fNearScale = h.m_fHypoScale;
   m_nNearSizeMode = h.m_nSizeMode;
-  m_NearSummary = SummariseProjections(&m_Near);
+  m_fNearSlack = 20 + 3 * 2540.0 / std::max(1, std::min(LogPixelsX(), LogPixelsY()));
+  // The counts from the changes where they tell them, else from a reading of the list
+  // that finds the entries near the places too.
+  if (SummaryAfterChanges(changes, &m_NearSummary))
+    FindNearEntries(&m_Near);
+  else
+    m_NearSummary = SummariseProjections(&m_Near);
   const ProjectionSummary& now = m_NearSummary;
   // The first and last numbers shown are the colour bar's range where the markers are
   // coloured by number (and outlines always are).
@@ -605,22 +611,25 @@ void JitterOf(const AEEventEntry& e, double u[3]) {
 
 bool CLocView::MarkerWanted(const AEEventEntry& e) const {
   if (!m_pOnlyWithin) return true;
-  // Within the jitter's reach of the discs' places in every panel, its slab or not; asked
-  // of every entry of the list, so the marker's size is worked out here (as MarkerRadius),
+  // Within the jitter's reach of the places, in a panel whose slab shows it; asked of
+  // every entry of the list, so the marker's size is worked out here (as MarkerRadius),
   // and the heights, which two numbers give, are compared first.
   const float r = m_nNearSizeMode == 0 ? m_fNearScale * std::max(1.0f, 0.2f * e.arrivals)
                                        : m_fNearScale * std::max(0.2f, e.Mw);
-  const double s = m_fScale, m = 20 + r + 200;
+  const double s = m_fScale, m = 20 + r + m_fNearSlack;
   const double yMap = s * e.y + m_ptPanel[0].y, ySection = m_ptPanel[1].y + s * e.z;
   for (const RECT& d : *m_pOnlyWithin) {
     const double low = std::min(d.top, d.bottom) - m, high = std::max(d.top, d.bottom) + m;
     const bool map = yMap >= low && yMap <= high;
     const bool section = ySection >= low && ySection <= high;
     if (!map && !section) continue;
+    // The slabs as DrawMarkerXYZ tests them.
     const double u = e.x * m_fSinAz - e.y * m_fCosAz, v = e.x * m_fCosAz + e.y * m_fSinAz;
+    const double H = m_fHalfWidth;
     const double xs[3] = {s * e.x + m_ptPanel[0].x, s * v + m_ptPanel[1].x,
                           m_ptPanel[2].x - s * u};
-    const bool in[3] = {map, section, section};
+    const bool in[3] = {map && std::fabs(e.z - m_fZ0) < H, section && std::fabs(u) < H,
+                        section && std::fabs(v) < H};
     for (int k = 0; k < 3; ++k)
       if (in[k] && xs[k] + m >= d.left && xs[k] - m <= d.right) return true;
   }
@@ -638,7 +647,7 @@ void CLocView::DrawMarkerXYZ(plat::CDC* dc, const AEEventEntry& e, int label) {
   // A disc that touches none of the places drawn (RenderListChanges) is left out.
   const auto wanted = [&](double x, double y) {
     if (!m_pOnlyWithin) return true;
-    const double m = r + 200;
+    const double m = r + m_fNearSlack;
     for (const RECT& d : *m_pOnlyWithin)
       if (x + m >= d.left && x - m <= d.right && y + m >= std::min(d.top, d.bottom) &&
           y - m <= std::max(d.top, d.bottom))

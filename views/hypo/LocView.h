@@ -297,10 +297,18 @@ class CLocView : public KZ_View {
     bool valid = false;
     int shown = 0, events = 0, firstNumber = 0, lastNumber = 0;
     bool anySelected = false;
+    int inWindow = 0;                    // the selected events in the window, marked or not
+    double firstTime = 0, lastTime = 0;  // of the first and last shown
   };
   // What the list gives the three projections; with `near`, also the entries whose
   // markers may touch m_pOnlyWithin's places, in the list's order.
   ProjectionSummary SummariseProjections(std::vector<const AEEventEntry*>* near = nullptr) const;
+  // The summary of m_DrawnSummary's list after `changes`, where they alone tell it (false
+  // where a change may have moved the first or last shown event).
+  bool SummaryAfterChanges(const std::vector<CTremviaDoc::ListChange>& changes,
+                           ProjectionSummary* out) const;
+  // The entries whose markers may touch m_pOnlyWithin's places, in the list's order.
+  void FindNearEntries(std::vector<const AEEventEntry*>* near) const;
   // Whether a marker of the entry may touch one of m_pOnlyWithin's places (always, when
   // there are none).
   bool MarkerWanted(const AEEventEntry& e) const;
@@ -312,6 +320,9 @@ class CLocView : public KZ_View {
   ProjectionSummary m_NearSummary;           // and what the list gives the plot then
   float m_fNearScale = 0;                    // the markers' size options then
   int m_nNearSizeMode = 0;
+  // How far beyond its disc a marker may ink pixels that the places' copy takes: the pen's
+  // width, and the rounding of its corners and of the places' own to pixels.
+  double m_fNearSlack = 0;
   bool m_bListStale = false;  // the list's changes wait to be drawn over the picture
   std::uint64_t m_nListChangesDrawn = 0;  // the document's count of list changes the picture drew
   QImage m_ScratchImage;      // where those places are drawn

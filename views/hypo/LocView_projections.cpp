@@ -223,12 +223,66 @@ CLocView::ProjectionSummary CLocView::SummariseProjections(
     ++p.events;
     if (!(m_tStart <= e->time && e->time <= m_tEnd)) continue;
     p.anySelected = true;
+    ++p.inWindow;
     if (e->flags & AEH_FLAG_EM) continue;
-    if (p.shown++ == 0) p.firstNumber = e->record;
+    if (p.shown++ == 0) {
+      p.firstNumber = e->record;
+      p.firstTime = e->time;
+    }
     p.lastNumber = e->record;
+    p.lastTime = e->time;
   }
   p.valid = true;
   return p;
+}
+
+bool CLocView::SummaryAfterChanges(const std::vector<CTremviaDoc::ListChange>& changes,
+                                   ProjectionSummary* out) const {
+  const CTremviaDoc* doc = GetData();
+  if (!doc || !doc->m_pHypo || !m_DrawnSummary.valid) return false;
+  const int minArrivals = doc->m_pHypo->m_nMinArrivals;
+  ProjectionSummary p = m_DrawnSummary;
+  auto selected = [&](const AEEventEntry& e) { return doc->IsSelectedEvent(e, minArrivals); };
+  auto inWindow = [&](const AEEventEntry& e) {
+    return selected(e) && m_tStart <= e.time && e.time <= m_tEnd;
+  };
+  auto shown = [&](const AEEventEntry& e) { return inWindow(e) && !(e.flags & AEH_FLAG_EM); };
+  for (const CTremviaDoc::ListChange& c : changes) {
+    if (c.before) {
+      const AEEventEntry& b = *c.before;
+      p.events -= selected(b);
+      p.inWindow -= inWindow(b);
+      if (shown(b)) {
+        // The first or last shown taken out: which entry follows it only the list tells.
+        if (b.record == p.firstNumber || b.record == p.lastNumber) return false;
+        --p.shown;
+      }
+    }
+    if (c.after) {
+      const AEEventEntry& a = *c.after;
+      p.events += selected(a);
+      p.inWindow += inWindow(a);
+      if (shown(a)) {
+        // Strictly between the first and last shown, the entry leaves both where they are
+        // (at an equal time, the list's order decides).
+        if (p.shown == 0 || !(p.firstTime < a.time && a.time < p.lastTime)) return false;
+        ++p.shown;
+      }
+    }
+  }
+  p.anySelected = p.inWindow > 0;
+  *out = p;
+  return true;
+}
+
+void CLocView::FindNearEntries(std::vector<const AEEventEntry*>* near) const {
+  near->clear();
+  const CTremviaDoc* doc = GetData();
+  if (!doc || !doc->m_pHypo) return;
+  const int minArrivals = doc->m_pHypo->m_nMinArrivals;
+  // The places' test first: it is the cheaper, and few entries pass it.
+  for (const auto& e : doc->m_EventList)
+    if (MarkerWanted(*e) && doc->IsSelectedEvent(*e, minArrivals)) near->push_back(e.get());
 }
 
 void CLocView::DrawProjections(plat::CDC* dc) {
@@ -241,7 +295,10 @@ void CLocView::DrawProjections(plat::CDC* dc) {
 
   const double t0 = m_tStart, t1 = m_tEnd;
   const int minArrivals = hypo.m_nMinArrivals;
-  auto passes = [&](const AEEventEntry& e) { return doc->IsSelectedEvent(e, minArrivals); };
+  // Drawing over the picture, the entries near the places are those the selection passed.
+  auto passes = [&](const AEEventEntry& e) {
+    return m_pOnlyWithin || doc->IsSelectedEvent(e, minArrivals);
+  };
   auto selected = [&](const AEEventEntry& e) { return passes(e) && t0 <= e.time && e.time <= t1; };
   auto unselected = [&](const AEEventEntry& e) {
     return passes(e) && (e.time <= t0 || e.time >= t1);
