@@ -99,7 +99,9 @@ struct Pages {
 };
 
 Pages* g_pages = nullptr;
-int g_next = 0;
+// Records from the middle on: a mark on the first or last event shown moves the colour
+// bar's range, and every marker is drawn again.
+int g_next = kEvents / 3;
 
 // The update of the command, the page following the list as the document has every page
 // do after an update, and the paint that follows.

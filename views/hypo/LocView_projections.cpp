@@ -331,27 +331,52 @@ void CLocView::DrawProjections(plat::CDC* dc) {
   const plat::CPen oldPen = dc->GetCurrentPen();
   if (hypo.m_bSolidCircles) {
     dc->SelectObject(plat::CPen::Stock(NULL_PEN));
-    if (hypo.m_bUnselected) {
-      dc->SelectObject(plat::CBrush(kGrey));
-      forEach([&](const AEEventEntry& e) {
-        if (unselected(e)) DrawMarkerXYZ(dc, e, -1);
-      });
-    }
-    if (hypo.m_nColorMode == 1) setNumberRange();
-    forEach([&](const AEEventEntry& e) {
-      if (!plain(e)) return;
+    // Drawing over the picture, the discs are planned first: of a crowd of markers that
+    // covers the copied pixels many times over, only those seen are drawn.
+    std::vector<PlannedDisc> plan;
+    const bool planned = m_pOnlyWithin && m_pCopyAreas && !hypo.m_bEventNumbers;
+    if (planned) m_pDiscPlan = &plan;
+    // The brush of a marker: grey for an event outside the window (pass 0), by its time or
+    // number for a plain one (1), green for a marked one (2).
+    auto brush = [&](const AEEventEntry& e, int pass) {
+      if (pass == 0) return plat::CBrush(kGrey);
+      if (pass == 2) return plat::CBrush(kGreen);
       COLORREF c = RGB(136, 136, 136);
       if (hypo.m_nColorMode == 0)
         c = m_Palette.ValueToColor(e.time - t0, 1.0);
       else if (hypo.m_nColorMode == 1)
         c = m_Palette.ValueToColor(e.record, 1.0);
-      dc->SelectObject(plat::CBrush(c));
+      return plat::CBrush(c);
+    };
+    if (hypo.m_bUnselected) {
+      dc->SelectObject(brush(AEEventEntry{}, 0));
+      m_nPlanPass = 0;
+      forEach([&](const AEEventEntry& e) {
+        if (unselected(e)) DrawMarkerXYZ(dc, e, -1);
+      });
+    }
+    if (hypo.m_nColorMode == 1) setNumberRange();
+    m_nPlanPass = 1;
+    forEach([&](const AEEventEntry& e) {
+      if (!plain(e)) return;
+      if (!planned) dc->SelectObject(brush(e, 1));
       DrawMarkerXYZ(dc, e, label(e));
     });
-    dc->SelectObject(plat::CBrush(kGreen));
+    dc->SelectObject(brush(AEEventEntry{}, 2));
+    m_nPlanPass = 2;
     forEach([&](const AEEventEntry& e) {
       if (marked(e)) DrawMarkerXYZ(dc, e, label(e));
     });
+    if (planned) {
+      m_pDiscPlan = nullptr;
+      const std::vector<char> seen = DiscsSeen(dc, plan);
+      for (std::size_t i = 0; i < plan.size(); ++i) {
+        if (!seen[i]) continue;
+        dc->SelectObject(brush(*plan[i].entry, plan[i].pass));
+        const RECT& b = plan[i].box;
+        dc->Ellipse(b.left, b.top, b.right, b.bottom);
+      }
+    }
   } else {
     dc->SelectObject(plat::CBrush::Stock(NULL_BRUSH));
     if (hypo.m_bUnselected) {
