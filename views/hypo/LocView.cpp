@@ -659,10 +659,8 @@ void CLocView::DrawMarkerXYZ(plat::CDC* dc, const AEEventEntry& e, int label) {
   const auto wanted = [&](double x, double y) {
     if (!m_pOnlyWithin) return true;
     const double m = r + m_fNearSlack;
-    for (const RECT& d : *m_pOnlyWithin)
-      if (x + m >= d.left && x - m <= d.right && y + m >= std::min(d.top, d.bottom) &&
-          y - m <= std::max(d.top, d.bottom))
-        return true;
+    for (const NearBox& d : m_NearBoxes)
+      if (x + m >= d.left && x - m <= d.right && y + m >= d.low && y - m <= d.high) return true;
     return false;
   };
   const double u = e.x * m_fSinAz - e.y * m_fCosAz;

@@ -335,7 +335,10 @@ void CLocView::DrawProjections(plat::CDC* dc) {
     // covers the copied pixels many times over, only those seen are drawn.
     std::vector<PlannedDisc> plan;
     const bool planned = m_pOnlyWithin && m_pCopyAreas && !hypo.m_bEventNumbers;
-    if (planned) m_pDiscPlan = &plan;
+    if (planned) {
+      plan.reserve(3 * m_Near.size());
+      m_pDiscPlan = &plan;
+    }
     // The brush of a marker: grey for an event outside the window (pass 0), by its time or
     // number for a plain one (1), green for a marked one (2).
     auto brush = [&](const AEEventEntry& e, int pass) {
