@@ -99,15 +99,16 @@ struct Pages {
 };
 
 Pages* g_pages = nullptr;
-int g_next = 0;
+// Records from the middle on: a mark on the first or last event shown moves the colour
+// bar's range, and every marker is drawn again.
+int g_next = kEvents / 3;
 
-// The update of the command, and the paint that follows it.
-const QImage& Show(CLocView& v) {
+// The update of the command, the page following the list as the document has every page
+// do after an update, and the paint that follows.
+template <class Page>
+const QImage& Show(Page& v) {
   v.OnUpdate(nullptr, HINT_WAVE, nullptr);
-  return v.BackingImage();
-}
-const QImage& Show(CTSView& v) {
-  v.OnUpdate(nullptr, HINT_WAVE, nullptr);
+  v.FollowList();
   return v.BackingImage();
 }
 

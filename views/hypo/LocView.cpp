@@ -298,12 +298,23 @@ bool CLocView::RenderListChanges() {
                                     a.bottom == b.bottom;
                            }),
                places.end());
-  // One reading of the list: what the plot draws besides the markers, which must stand as
-  // drawn, and the entries near the places.
+  // What the plot draws besides the markers, which must stand as drawn, and the entries
+  // near the places.
   m_pOnlyWithin = &places;
   m_fNearScale = h.m_fHypoScale;
   m_nNearSizeMode = h.m_nSizeMode;
-  m_NearSummary = SummariseProjections(&m_Near);
+  m_fNearSlack = 20 + 3 * 2540.0 / std::max(1, std::min(LogPixelsX(), LogPixelsY()));
+  m_NearBoxes.clear();
+  for (const RECT& d : places)
+    m_NearBoxes.push_back({static_cast<double>(std::min(d.top, d.bottom)),
+                           static_cast<double>(std::max(d.top, d.bottom)),
+                           static_cast<double>(d.left), static_cast<double>(d.right)});
+  // The counts from the changes where they tell them, else from a reading of the list
+  // that finds the entries near the places too.
+  if (SummaryAfterChanges(changes, &m_NearSummary))
+    FindNearEntries(&m_Near);
+  else
+    m_NearSummary = SummariseProjections(&m_Near);
   const ProjectionSummary& now = m_NearSummary;
   // The first and last numbers shown are the colour bar's range where the markers are
   // coloured by number (and outlines always are).
@@ -315,15 +326,9 @@ bool CLocView::RenderListChanges() {
     m_Near.clear();
     return false;
   }
-  // The page drawn whole but for the markers that touch none of the places, which alone
-  // are then copied over the picture: within them it is what a drawing of the whole page
-  // gives.
-  m_bDrawingForScreen = true;
-  DrawWithViewFont(&dc);
-  m_bDrawingForScreen = false;
-  m_pOnlyWithin = nullptr;
-  m_Near.clear();
+  // The pixels copied: each place's, and one more around it.
   const QRect image = m_PageImage.rect();
+  std::vector<QRect> areas;
   for (RECT r : places) {
     POINT corners[2] = {{r.left, r.top}, {r.right, r.bottom}};
     dc.LPtoDP(corners, 2);
@@ -332,7 +337,19 @@ bool CLocView::RenderListChanges() {
                              QPoint(std::max(corners[0].x, corners[1].x) + 1,
                                     std::max(corners[0].y, corners[1].y) + 1))
                            .intersected(image);
-    if (area.isEmpty()) continue;
+    areas.push_back(area);  // empty where off the picture; one for each place
+  }
+  // The page drawn whole but for the markers that touch none of the places, which alone
+  // are then copied over the picture: within them it is what a drawing of the whole page
+  // gives.
+  m_bDrawingForScreen = true;
+  m_pCopyAreas = &areas;
+  DrawWithViewFont(&dc);
+  m_pCopyAreas = nullptr;
+  m_bDrawingForScreen = false;
+  m_pOnlyWithin = nullptr;
+  m_Near.clear();
+  for (const QRect& area : areas) {
     const std::size_t bytes = static_cast<std::size_t>(area.width()) * 4;
     for (int y = area.top(); y <= area.bottom(); ++y)
       std::memcpy(m_PageImage.scanLine(y) + area.left() * 4,
@@ -605,22 +622,25 @@ void JitterOf(const AEEventEntry& e, double u[3]) {
 
 bool CLocView::MarkerWanted(const AEEventEntry& e) const {
   if (!m_pOnlyWithin) return true;
-  // Within the jitter's reach of the discs' places in every panel, its slab or not; asked
-  // of every entry of the list, so the marker's size is worked out here (as MarkerRadius),
+  // Within the jitter's reach of the places, in a panel whose slab shows it; asked of
+  // every entry of the list, so the marker's size is worked out here (as MarkerRadius),
   // and the heights, which two numbers give, are compared first.
   const float r = m_nNearSizeMode == 0 ? m_fNearScale * std::max(1.0f, 0.2f * e.arrivals)
                                        : m_fNearScale * std::max(0.2f, e.Mw);
-  const double s = m_fScale, m = 20 + r + 200;
+  const double s = m_fScale, m = 20 + r + m_fNearSlack;
   const double yMap = s * e.y + m_ptPanel[0].y, ySection = m_ptPanel[1].y + s * e.z;
-  for (const RECT& d : *m_pOnlyWithin) {
-    const double low = std::min(d.top, d.bottom) - m, high = std::max(d.top, d.bottom) + m;
+  for (const NearBox& d : m_NearBoxes) {
+    const double low = d.low - m, high = d.high + m;
     const bool map = yMap >= low && yMap <= high;
     const bool section = ySection >= low && ySection <= high;
     if (!map && !section) continue;
+    // The slabs as DrawMarkerXYZ tests them.
     const double u = e.x * m_fSinAz - e.y * m_fCosAz, v = e.x * m_fCosAz + e.y * m_fSinAz;
+    const double H = m_fHalfWidth;
     const double xs[3] = {s * e.x + m_ptPanel[0].x, s * v + m_ptPanel[1].x,
                           m_ptPanel[2].x - s * u};
-    const bool in[3] = {map, section, section};
+    const bool in[3] = {map && std::fabs(e.z - m_fZ0) < H, section && std::fabs(u) < H,
+                        section && std::fabs(v) < H};
     for (int k = 0; k < 3; ++k)
       if (in[k] && xs[k] + m >= d.left && xs[k] - m <= d.right) return true;
   }
@@ -638,11 +658,9 @@ void CLocView::DrawMarkerXYZ(plat::CDC* dc, const AEEventEntry& e, int label) {
   // A disc that touches none of the places drawn (RenderListChanges) is left out.
   const auto wanted = [&](double x, double y) {
     if (!m_pOnlyWithin) return true;
-    const double m = r + 200;
-    for (const RECT& d : *m_pOnlyWithin)
-      if (x + m >= d.left && x - m <= d.right && y + m >= std::min(d.top, d.bottom) &&
-          y - m <= std::max(d.top, d.bottom))
-        return true;
+    const double m = r + m_fNearSlack;
+    for (const NearBox& d : m_NearBoxes)
+      if (x + m >= d.left && x - m <= d.right && y + m >= d.low && y - m <= d.high) return true;
     return false;
   };
   const double u = e.x * m_fSinAz - e.y * m_fCosAz;
@@ -654,8 +672,12 @@ void CLocView::DrawMarkerXYZ(plat::CDC* dc, const AEEventEntry& e, int label) {
     cx = x;
     cy = y;
     drawn = true;
-    if (wanted(x, y))
-      dc->Ellipse(LocTrunc(x - r), LocTrunc(y - r), LocTrunc(x + r), LocTrunc(y + r));
+    if (!wanted(x, y)) return;
+    const RECT box{LocTrunc(x - r), LocTrunc(y - r), LocTrunc(x + r), LocTrunc(y + r)};
+    if (m_pDiscPlan)
+      m_pDiscPlan->push_back({box, &e, m_nPlanPass});
+    else
+      dc->Ellipse(box.left, box.top, box.right, box.bottom);
   };
   if (std::fabs(e.z - m_fZ0) < H) disc(jx + m_ptPanel[0].x, jy + m_ptPanel[0].y);
   if (std::fabs(u) < H) disc(LocTrunc(s * v + m_ptPanel[1].x), m_ptPanel[1].y + jz);
@@ -664,6 +686,125 @@ void CLocView::DrawMarkerXYZ(plat::CDC* dc, const AEEventEntry& e, int label) {
     const int X = drawn ? LocTrunc(cx) : jx, Y = drawn ? LocTrunc(cy) : jy;
     KZ_FormatAxisNumber(dc, X + 2000, Y + 200, label);
   }
+}
+
+const std::vector<CLocView::DiscRun>* CLocView::DiscPixels(int w, int h) {
+  auto [at, made] = m_DiscPixels.try_emplace({w, h});
+  if (made) {
+    // Drawn as the markers are (a solid brush, no pen) on white, 4 pixels in.
+    QImage probe(w + 8, h + 8, QImage::Format_RGB32);
+    probe.fill(Qt::white);
+    {
+      plat::CImageDC dc(&probe, LogPixelsX(), LogPixelsY());
+      dc.SelectObject(plat::CPen::Stock(NULL_PEN));
+      dc.SelectObject(plat::CBrush(RGB(0, 0, 0)));
+      dc.Ellipse(4, 4, 4 + w, 4 + h);
+    }
+    std::vector<DiscRun> runs;
+    bool whole = true;
+    for (int y = 0; y < probe.height() && whole; ++y) {
+      const auto* row = reinterpret_cast<const QRgb*>(probe.constScanLine(y));
+      for (int x = 0; x < probe.width() && whole;) {
+        const QRgb c = row[x] & 0xFFFFFFu;
+        if (c == 0xFFFFFFu) {
+          ++x;
+          continue;
+        }
+        if (c != 0) whole = false;
+        const int x0 = x;
+        while (x < probe.width() && (row[x] & 0xFFFFFFu) == 0) ++x;
+        runs.push_back({y - 4, x0 - 4, x - 4});
+      }
+    }
+    if (whole) at->second = std::move(runs);
+  }
+  return at->second ? &*at->second : nullptr;
+}
+
+std::vector<char> CLocView::DiscsSeen(const plat::CDC* dc, const std::vector<PlannedDisc>& discs) {
+  std::vector<char> kept(discs.size(), 1);
+  if (!m_pCopyAreas) return kept;
+  QRect all;
+  for (const QRect& a : *m_pCopyAreas) all |= a;
+  if (all.isEmpty()) return kept;
+  // Each pixel of the copied areas' bounding box: 0 not copied, 1 copied and inked by no
+  // later disc, 2 copied and inked by a later disc.
+  const std::vector<QRect>& areas = *m_pCopyAreas;
+  const int W = all.width(), H = all.height();
+  std::vector<std::uint8_t> state(static_cast<std::size_t>(W) * H, 0);
+  long open = 0;
+  for (const QRect& a : areas)
+    for (int y = a.top(); y <= a.bottom(); ++y)
+      for (int x = a.left(); x <= a.right(); ++x) {
+        std::uint8_t& s = state[static_cast<std::size_t>(y - all.top()) * W + (x - all.left())];
+        if (s == 0) ++open;
+        s = 1;
+      }
+  // The open pixels of each area (its place's, m_NearBoxes' of the same index).
+  std::vector<long> areaOpen(areas.size());
+  for (std::size_t k = 0; k < areas.size(); ++k) areaOpen[k] = areas[k].width() * areas[k].height();
+  const bool boxesMatch = m_NearBoxes.size() == areas.size();
+  auto at = [&](int x, int y) -> std::uint8_t* {
+    if (x < all.left() || x > all.right() || y < all.top() || y > all.bottom()) return nullptr;
+    return &state[static_cast<std::size_t>(y - all.top()) * W + (x - all.left())];
+  };
+  // From the last disc drawn back: a disc is drawn when it inks a copied pixel that no
+  // later disc inks; the pixels it inks are then its.
+  for (std::size_t i = discs.size(); i-- > 0;) {
+    if (open == 0) {
+      kept[i] = 0;
+      continue;
+    }
+    const RECT& r = discs[i].box;
+    // A disc that reaches no place with open pixels, as the places' page units tell, is
+    // not drawn.
+    if (boxesMatch) {
+      bool reaches = false;
+      const double m = m_fNearSlack;
+      for (std::size_t k = 0; k < areas.size() && !reaches; ++k) {
+        const NearBox& b = m_NearBoxes[k];
+        reaches = areaOpen[k] > 0 && std::max(r.left, r.right) + m >= b.left &&
+                  std::min(r.left, r.right) - m <= b.right && std::max(r.top, r.bottom) + m >= b.low &&
+                  std::min(r.top, r.bottom) - m <= b.high;
+      }
+      if (!reaches) {
+        kept[i] = 0;
+        continue;
+      }
+    }
+    POINT corners[2] = {{r.left, r.top}, {r.right, r.bottom}};
+    dc->LPtoDP(corners, 2);
+    // The device's box of the ellipse.
+    const QRect d(QPoint(std::min(corners[0].x, corners[1].x), std::min(corners[0].y, corners[1].y)),
+                  QPoint(std::max(corners[0].x, corners[1].x) - 1,
+                         std::max(corners[0].y, corners[1].y) - 1));
+    const std::vector<DiscRun>* runs =
+        d.width() <= 24 && d.height() <= 24 && d.width() > 0 && d.height() > 0
+            ? DiscPixels(d.width(), d.height())
+            : nullptr;
+    bool seen = false;
+    if (runs) {
+      for (const DiscRun& run : *runs)
+        for (int x = d.left() + run.x0; x < d.left() + run.x1 && !seen; ++x)
+          if (const std::uint8_t* s = at(x, d.top() + run.y)) seen = *s == 1;
+      if (seen)
+        for (const DiscRun& run : *runs)
+          for (int x = d.left() + run.x0; x < d.left() + run.x1; ++x)
+            if (std::uint8_t* s = at(x, d.top() + run.y); s && *s == 1) {
+              *s = 2;
+              --open;
+              for (std::size_t k = 0; k < areas.size(); ++k)
+                if (areas[k].contains(x, d.top() + run.y)) --areaOpen[k];
+            }
+    } else {
+      // Pixels not known: drawn where it may reach an open pixel, and leaving them open.
+      const QRect reach = d.adjusted(-2, -2, 2, 2).intersected(all);
+      for (int y = reach.top(); y <= reach.bottom() && !seen; ++y)
+        for (int x = reach.left(); x <= reach.right() && !seen; ++x) seen = *at(x, y) == 1;
+    }
+    kept[i] = seen;
+  }
+  return kept;
 }
 
 std::string CLocView::TitleLineText(int nSelected) {

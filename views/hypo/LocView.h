@@ -19,8 +19,11 @@
 // and the play-back draw straight into the view's window image.
 #pragma once
 #include <QImage>
+#include <QRect>
 #include <array>
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -297,10 +300,18 @@ class CLocView : public KZ_View {
     bool valid = false;
     int shown = 0, events = 0, firstNumber = 0, lastNumber = 0;
     bool anySelected = false;
+    int inWindow = 0;                    // the selected events in the window, marked or not
+    double firstTime = 0, lastTime = 0;  // of the first and last shown
   };
   // What the list gives the three projections; with `near`, also the entries whose
   // markers may touch m_pOnlyWithin's places, in the list's order.
   ProjectionSummary SummariseProjections(std::vector<const AEEventEntry*>* near = nullptr) const;
+  // The summary of m_DrawnSummary's list after `changes`, where they alone tell it (false
+  // where a change may have moved the first or last shown event).
+  bool SummaryAfterChanges(const std::vector<CTremviaDoc::ListChange>& changes,
+                           ProjectionSummary* out) const;
+  // The entries whose markers may touch m_pOnlyWithin's places, in the list's order.
+  void FindNearEntries(std::vector<const AEEventEntry*>* near) const;
   // Whether a marker of the entry may touch one of m_pOnlyWithin's places (always, when
   // there are none).
   bool MarkerWanted(const AEEventEntry& e) const;
@@ -312,6 +323,37 @@ class CLocView : public KZ_View {
   ProjectionSummary m_NearSummary;           // and what the list gives the plot then
   float m_fNearScale = 0;                    // the markers' size options then
   int m_nNearSizeMode = 0;
+  // While set (drawing solid markers over the picture), DrawMarkerXYZ notes its discs
+  // here, in their order, instead of drawing them.
+  struct PlannedDisc {
+    RECT box;
+    const AEEventEntry* entry;
+    int pass;  // which of DrawProjections' passes over the events draws it
+  };
+  std::vector<PlannedDisc>* m_pDiscPlan = nullptr;
+  int m_nPlanPass = 0;
+  // The pixels of the picture that the places' copy takes (device units), while set.
+  const std::vector<QRect>* m_pCopyAreas = nullptr;
+  // Of the planned discs, those that ink a copied pixel that no later disc inks: the
+  // others leave the copied pixels as drawing them all gives.
+  std::vector<char> DiscsSeen(const plat::CDC* dc, const std::vector<PlannedDisc>& discs);
+  // The pixels a solid disc without a pen inks in a device box of w x h, as runs (row,
+  // first column, column past the last) from the box's top left corner, learnt from the
+  // device itself; none where the device draws such a disc otherwise than in whole pixels
+  // of its brush.
+  struct DiscRun {
+    int y, x0, x1;
+  };
+  const std::vector<DiscRun>* DiscPixels(int w, int h);
+  std::map<std::pair<int, int>, std::optional<std::vector<DiscRun>>> m_DiscPixels;
+  // m_pOnlyWithin's places with their edges in order (page units).
+  struct NearBox {
+    double low, high, left, right;
+  };
+  std::vector<NearBox> m_NearBoxes;
+  // How far beyond its disc a marker may ink pixels that the places' copy takes: the pen's
+  // width, and the rounding of its corners and of the places' own to pixels.
+  double m_fNearSlack = 0;
   bool m_bListStale = false;  // the list's changes wait to be drawn over the picture
   std::uint64_t m_nListChangesDrawn = 0;  // the document's count of list changes the picture drew
   QImage m_ScratchImage;      // where those places are drawn

@@ -826,6 +826,72 @@ TEST(HypoPageCatalogue, ChangedEntriesDrawnOverThePictureGiveTheWholeDrawing) {
   }
 }
 
+// A crowd of markers over one spot, each covering most of the others: a change of one in
+// its middle (a mark, a move out of the crowd, a move back in) is drawn over the picture
+// from the markers still seen there, and the picture is the whole drawing's, where every
+// later marker hides part of an earlier one.
+TEST(HypoPageCatalogue, AChangeInACrowdOfMarkersGivesTheWholeDrawing) {
+  plat::testing::EnsureQtApp();
+  const std::string dir = TempDir("cube_crowd");
+  plat::testing::FakeDocumentHost host;
+  CTremviaDoc doc(host);
+  ASSERT_TRUE(OpenSynthCube(doc, dir));
+  CAEHypo& h = *doc.m_pHypo;
+  const int records = h.GetNumAE();
+  ASSERT_GE(records, 12);
+  const auto store = [&](int k, const std::function<void(AEHRecord&)>& change) {
+    AEHRecord r{};
+    ASSERT_TRUE(h.GetAEH(k, &r));
+    change(r);
+    r.nIndex = k;
+    h.m_Rec = r;
+    ASSERT_TRUE(h.PutAEH(k, false));
+    doc.ListRecordsAsStored({k});
+  };
+  for (int k = 0; k < records; ++k)
+    store(k, [k](AEHRecord& r) {
+      r.fX = 3.0f + 0.4f * (k % 4);
+      r.fY = -2.0f + 0.4f * (k / 4);
+      r.fZ = 1.0f + 0.3f * k;
+      r.nArrivals = static_cast<std::int16_t>(6 + k % 5);  // discs of several sizes
+      r.nFlags |= AEH_FLAG_LOCATED;
+      r.nFlags &= ~AEH_FLAG_EM;
+    });
+  ASSERT_TRUE(doc.BuildEventList(0, CTremviaDoc::kToCatalogueEnd, 0, 0));
+  h.m_nPlotType = 6;
+  h.m_nMinArrivals = 0;
+  h.m_bSolidCircles = 1;
+  h.m_fHypoScale = 150;
+  TestLocView view;
+  view.SetData(&doc);
+  view.resize(800, 600);
+  view.OnInitialUpdate();
+  const int middle = records / 2;
+  const std::pair<const char*, std::function<void(AEHRecord&)>> cases[] = {
+      {"an EM mark", [](AEHRecord& r) { r.nFlags ^= AEH_FLAG_EM; }},
+      {"a move out of the crowd", [](AEHRecord& r) { r.fX = -15, r.fY = 12, r.fZ = -18; }},
+      {"a move back into it", [](AEHRecord& r) { r.fX = 3.5f, r.fY = -1.5f, r.fZ = 2.0f; }},
+      {"the EM mark taken off", [](AEHRecord& r) { r.nFlags ^= AEH_FLAG_EM; }},
+  };
+  for (const auto& [what, change] : cases) {
+    view.Refresh();
+    view.BackingImage();
+    QImage& picture = const_cast<QImage&>(view.PagePicture());
+    const QRgb corner = picture.pixel(1, 1);
+    picture.setPixel(1, 1, qRgb(1, 2, 3));
+    store(middle, change);
+    view.OnUpdate(nullptr, HINT_WAVE, nullptr);
+    view.FollowList();
+    view.BackingImage();
+    EXPECT_EQ(view.PagePicture().pixel(1, 1), qRgb(1, 2, 3)) << what << ": drawn over";
+    picture.setPixel(1, 1, corner);
+    const QImage drawn = view.PagePicture().copy();
+    view.Refresh();
+    view.BackingImage();
+    EXPECT_TRUE(drawn == view.PagePicture()) << what;
+  }
+}
+
 // Load... rebuilds the list from the catalogue's headers and leaves the engine's current
 // record, which the Wave and Foc pages show, as it was.
 TEST(HypoPageCatalogue, LoadKeepsTheCurrentRecord) {

@@ -223,12 +223,66 @@ CLocView::ProjectionSummary CLocView::SummariseProjections(
     ++p.events;
     if (!(m_tStart <= e->time && e->time <= m_tEnd)) continue;
     p.anySelected = true;
+    ++p.inWindow;
     if (e->flags & AEH_FLAG_EM) continue;
-    if (p.shown++ == 0) p.firstNumber = e->record;
+    if (p.shown++ == 0) {
+      p.firstNumber = e->record;
+      p.firstTime = e->time;
+    }
     p.lastNumber = e->record;
+    p.lastTime = e->time;
   }
   p.valid = true;
   return p;
+}
+
+bool CLocView::SummaryAfterChanges(const std::vector<CTremviaDoc::ListChange>& changes,
+                                   ProjectionSummary* out) const {
+  const CTremviaDoc* doc = GetData();
+  if (!doc || !doc->m_pHypo || !m_DrawnSummary.valid) return false;
+  const int minArrivals = doc->m_pHypo->m_nMinArrivals;
+  ProjectionSummary p = m_DrawnSummary;
+  auto selected = [&](const AEEventEntry& e) { return doc->IsSelectedEvent(e, minArrivals); };
+  auto inWindow = [&](const AEEventEntry& e) {
+    return selected(e) && m_tStart <= e.time && e.time <= m_tEnd;
+  };
+  auto shown = [&](const AEEventEntry& e) { return inWindow(e) && !(e.flags & AEH_FLAG_EM); };
+  for (const CTremviaDoc::ListChange& c : changes) {
+    if (c.before) {
+      const AEEventEntry& b = *c.before;
+      p.events -= selected(b);
+      p.inWindow -= inWindow(b);
+      if (shown(b)) {
+        // The first or last shown taken out: which entry follows it only the list tells.
+        if (b.record == p.firstNumber || b.record == p.lastNumber) return false;
+        --p.shown;
+      }
+    }
+    if (c.after) {
+      const AEEventEntry& a = *c.after;
+      p.events += selected(a);
+      p.inWindow += inWindow(a);
+      if (shown(a)) {
+        // Strictly between the first and last shown, the entry leaves both where they are
+        // (at an equal time, the list's order decides).
+        if (p.shown == 0 || !(p.firstTime < a.time && a.time < p.lastTime)) return false;
+        ++p.shown;
+      }
+    }
+  }
+  p.anySelected = p.inWindow > 0;
+  *out = p;
+  return true;
+}
+
+void CLocView::FindNearEntries(std::vector<const AEEventEntry*>* near) const {
+  near->clear();
+  const CTremviaDoc* doc = GetData();
+  if (!doc || !doc->m_pHypo) return;
+  const int minArrivals = doc->m_pHypo->m_nMinArrivals;
+  // The places' test first: it is the cheaper, and few entries pass it.
+  for (const auto& e : doc->m_EventList)
+    if (MarkerWanted(*e) && doc->IsSelectedEvent(*e, minArrivals)) near->push_back(e.get());
 }
 
 void CLocView::DrawProjections(plat::CDC* dc) {
@@ -241,7 +295,10 @@ void CLocView::DrawProjections(plat::CDC* dc) {
 
   const double t0 = m_tStart, t1 = m_tEnd;
   const int minArrivals = hypo.m_nMinArrivals;
-  auto passes = [&](const AEEventEntry& e) { return doc->IsSelectedEvent(e, minArrivals); };
+  // Drawing over the picture, the entries near the places are those the selection passed.
+  auto passes = [&](const AEEventEntry& e) {
+    return m_pOnlyWithin || doc->IsSelectedEvent(e, minArrivals);
+  };
   auto selected = [&](const AEEventEntry& e) { return passes(e) && t0 <= e.time && e.time <= t1; };
   auto unselected = [&](const AEEventEntry& e) {
     return passes(e) && (e.time <= t0 || e.time >= t1);
@@ -274,27 +331,55 @@ void CLocView::DrawProjections(plat::CDC* dc) {
   const plat::CPen oldPen = dc->GetCurrentPen();
   if (hypo.m_bSolidCircles) {
     dc->SelectObject(plat::CPen::Stock(NULL_PEN));
-    if (hypo.m_bUnselected) {
-      dc->SelectObject(plat::CBrush(kGrey));
-      forEach([&](const AEEventEntry& e) {
-        if (unselected(e)) DrawMarkerXYZ(dc, e, -1);
-      });
+    // Drawing over the picture, the discs are planned first: of a crowd of markers that
+    // covers the copied pixels many times over, only those seen are drawn.
+    std::vector<PlannedDisc> plan;
+    const bool planned = m_pOnlyWithin && m_pCopyAreas && !hypo.m_bEventNumbers;
+    if (planned) {
+      plan.reserve(3 * m_Near.size());
+      m_pDiscPlan = &plan;
     }
-    if (hypo.m_nColorMode == 1) setNumberRange();
-    forEach([&](const AEEventEntry& e) {
-      if (!plain(e)) return;
+    // The brush of a marker: grey for an event outside the window (pass 0), by its time or
+    // number for a plain one (1), green for a marked one (2).
+    auto brush = [&](const AEEventEntry& e, int pass) {
+      if (pass == 0) return plat::CBrush(kGrey);
+      if (pass == 2) return plat::CBrush(kGreen);
       COLORREF c = RGB(136, 136, 136);
       if (hypo.m_nColorMode == 0)
         c = m_Palette.ValueToColor(e.time - t0, 1.0);
       else if (hypo.m_nColorMode == 1)
         c = m_Palette.ValueToColor(e.record, 1.0);
-      dc->SelectObject(plat::CBrush(c));
+      return plat::CBrush(c);
+    };
+    if (hypo.m_bUnselected) {
+      dc->SelectObject(brush(AEEventEntry{}, 0));
+      m_nPlanPass = 0;
+      forEach([&](const AEEventEntry& e) {
+        if (unselected(e)) DrawMarkerXYZ(dc, e, -1);
+      });
+    }
+    if (hypo.m_nColorMode == 1) setNumberRange();
+    m_nPlanPass = 1;
+    forEach([&](const AEEventEntry& e) {
+      if (!plain(e)) return;
+      if (!planned) dc->SelectObject(brush(e, 1));
       DrawMarkerXYZ(dc, e, label(e));
     });
-    dc->SelectObject(plat::CBrush(kGreen));
+    dc->SelectObject(brush(AEEventEntry{}, 2));
+    m_nPlanPass = 2;
     forEach([&](const AEEventEntry& e) {
       if (marked(e)) DrawMarkerXYZ(dc, e, label(e));
     });
+    if (planned) {
+      m_pDiscPlan = nullptr;
+      const std::vector<char> seen = DiscsSeen(dc, plan);
+      for (std::size_t i = 0; i < plan.size(); ++i) {
+        if (!seen[i]) continue;
+        dc->SelectObject(brush(*plan[i].entry, plan[i].pass));
+        const RECT& b = plan[i].box;
+        dc->Ellipse(b.left, b.top, b.right, b.bottom);
+      }
+    }
   } else {
     dc->SelectObject(plat::CBrush::Stock(NULL_BRUSH));
     if (hypo.m_bUnselected) {

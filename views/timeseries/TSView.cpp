@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <ctime>
+#include <optional>
 
 #include "base/plot/KZ_Axis.h"
+#include "base/plot/KZ_DIB.h"
+#include "base/plot/KZ_PolyPlot.h"
 #include "platform/RecordingDc.h"
 #include "platform/Strings.h"
 #include "platform/UiServices.h"
@@ -178,10 +182,175 @@ std::uint64_t CTSView::ListChanges() const {
 }
 
 void CTSView::OnListMoved() {
-  // The located events' marks are drawn again.
+  // The located events' marks are drawn again: the changed ones over the picture where
+  // the page is shown and the changes are few.
   ComputePageSize(true);
+  if (isVisible() && DrawListChangesOverPage()) {
+    Invalidate(TRUE);
+    return;
+  }
   RenderPageToDIBWhenShown();
   Invalidate(TRUE);
+}
+
+namespace {
+
+// The pixels of a packed DIB of 24 or 32 bits.
+struct DibPixels {
+  BYTE* bits = nullptr;
+  int width = 0, height = 0, bytes = 0;
+  std::size_t row = 0;
+  bool Read(BYTE* dib, std::size_t size) {
+    if (!dib || size < BITMAPINFOHEADER::kSize) return false;
+    width = KZ_DIBWidth(dib);
+    height = std::abs(KZ_DIBHeight(dib));
+    const int count = dib[14] | (dib[15] << 8);
+    if (count != 24 && count != 32) return false;
+    bytes = count / 8;
+    row = (static_cast<std::size_t>(width) * count + 31) / 32 * 4;
+    bits = KZ_FindDIBBits(dib);
+    return width > 0 && bits >= dib && bits + row * height <= dib + size;
+  }
+};
+
+// The page with the ticks drawn over the picture under them: in the columns `only`
+// (every column where it is null), each pixel of the ticks' picture that is not white,
+// else the picture's.
+bool MergeTicks(plat::MemBlock& page, plat::MemBlock& base, plat::MemBlock& ticks,
+                const std::vector<int>* only) {
+  DibPixels p, b, t;
+  if (!p.Read(page.data(), page.Size()) || !b.Read(base.data(), base.Size()) ||
+      !t.Read(ticks.data(), ticks.Size()) || p.width != b.width || p.width != t.width ||
+      p.height != b.height || p.height != t.height || p.bytes != b.bytes || p.bytes != t.bytes)
+    return false;
+  const int n = p.bytes;
+  auto column = [&](int x) {
+    if (x < 0 || x >= p.width) return;
+    const std::size_t at = static_cast<std::size_t>(x) * n;
+    for (int y = 0; y < p.height; ++y) {
+      const std::size_t i = y * p.row + at;
+      const BYTE* tick = t.bits + i;
+      const bool white = tick[0] == 0xFF && tick[1] == 0xFF && tick[2] == 0xFF;
+      std::memcpy(p.bits + i, white ? b.bits + i : tick, static_cast<std::size_t>(n));
+    }
+  };
+  if (only) {
+    for (int x : *only) column(x);
+    return true;
+  }
+  for (int y = 0; y < p.height; ++y)
+    for (int x = 0; x < p.width; ++x) {
+      const std::size_t i = y * p.row + static_cast<std::size_t>(x) * n;
+      const BYTE* tick = t.bits + i;
+      const bool white = tick[0] == 0xFF && tick[1] == 0xFF && tick[2] == 0xFF;
+      if (!white) std::memcpy(p.bits + i, tick, static_cast<std::size_t>(n));
+    }
+  return true;
+}
+
+}  // namespace
+
+plat::MemBlock CTSView::RenderWith(const std::function<void(plat::CDC*)>& draw) {
+  // As the cached picture is drawn (KZ_View::RenderPage).
+  plat::RecordingOptions o;
+  o.dpiX = LogPixelsX();
+  o.dpiY = LogPixelsY();
+  plat::RecordingDc probe(o);
+  probe.SetMapMode(MM_HIMETRIC);
+  SIZE size{m_nScrollW, m_nScrollH};
+  probe.LPtoDP(&size);
+  const int w = std::abs(static_cast<int>(size.cx)), h = std::abs(static_cast<int>(size.cy));
+  if (w <= 0 || h <= 0) return {};
+  QImage screen(1, 1, QImage::Format_RGB32);
+  plat::CImageDC ref(&screen, o.dpiX, o.dpiY);
+  plat::CDC mem;
+  plat::CBitmap bitmap;
+  if (!mem.CreateCompatibleDC(&ref) || !bitmap.CreateCompatibleBitmap(&ref, w, h)) return {};
+  const plat::CBitmap old = mem.SelectObject(bitmap);
+  mem.PatBlt(0, 0, w, h, WHITENESS);
+  mem.SetMapMode(MM_HIMETRIC);
+  draw(&mem);
+  mem.SelectObject(old);
+  return KZ_BitmapToDIB(bitmap);
+}
+
+void CTSView::RenderPageToDIB() {
+  m_Ticks.kept = false;
+  m_Ticks.base.Free();
+  // The page but for the ticks, then the ticks over it.
+  m_bTicksApart = true;
+  KZ_View::RenderPageToDIB();
+  m_bTicksApart = false;
+  if (m_hDIB.empty() || !m_Ticks.drawn) return;
+  plat::MemBlock ticks = RenderWith([&](plat::CDC* dc) { DrawEventTicks(dc, nullptr); });
+  m_Ticks.base = m_hDIB.Copy();
+  if (!MergeTicks(m_hDIB, m_Ticks.base, ticks, nullptr)) {
+    // A picture whose pixels are not of the kinds read here is drawn whole.
+    m_Ticks.base.Free();
+    KZ_View::RenderPageToDIB();
+    return;
+  }
+  const CTremviaDoc* doc = GetData();
+  m_Ticks.page = m_hDIB.data();
+  m_Ticks.pageSize = m_hDIB.Size();
+  m_Ticks.scrollW = m_nScrollW;
+  m_Ticks.scrollH = m_nScrollH;
+  m_Ticks.listAt = doc ? doc->m_nEventListChanges : 0;
+  m_Ticks.kept = true;
+}
+
+void CTSView::RenderToDIB(double scale) {
+  m_Ticks.kept = false;
+  m_Ticks.base.Free();
+  KZ_View::RenderToDIB(scale);
+}
+
+bool CTSView::DrawListChangesOverPage() {
+  CTremviaDoc* doc = GetData();
+  // The picture is the one drawn with its ticks apart, for the page as it is laid out.
+  if (!doc || !m_Ticks.kept || !m_Ticks.drawn || m_Ticks.statistics || m_bDIBDue ||
+      GetMapMode() == 0 || m_hDIB.data() != m_Ticks.page || m_hDIB.Size() != m_Ticks.pageSize ||
+      m_nScrollW != m_Ticks.scrollW || m_nScrollH != m_Ticks.scrollH)
+    return false;
+  const double len = WindowLength();
+  const int minArrivals = doc->m_pHypo ? doc->m_pHypo->m_nMinArrivals : 0;
+  if (WindowStart() - m_fTSOffset != m_Ticks.delta || len != m_Ticks.len ||
+      (len != 0 ? PlotWidth() / len : 0.0) != m_Ticks.scale || minArrivals != m_Ticks.minArrivals)
+    return false;
+  std::vector<CTremviaDoc::ListChange> changes;
+  if (!doc->ListChangesSince(m_Ticks.listAt, &changes) || changes.size() > 16) return false;
+  // The count curves follow every entry's time, record and arrivals.
+  if (m_Ticks.counts)
+    for (const CTremviaDoc::ListChange& c : changes)
+      if (!c.before || !c.after || c.before->time != c.after->time ||
+          c.before->record != c.after->record || c.before->arrivals != c.after->arrivals)
+        return false;
+  // The columns of the changed entries' ticks as drawn and as they are to be drawn, and
+  // one either side; the ticks that may reach them (those of one more column either side)
+  // are drawn again.
+  std::vector<int> copied, drawn;
+  plat::MemBlock ticks = RenderWith([&](plat::CDC* dc) {
+    KZ_DeviceColumns columns(dc);
+    for (const CTremviaDoc::ListChange& c : changes)
+      for (const std::optional<AEEventEntry>* e : {&c.before, &c.after}) {
+        int x = 0;
+        if (!*e || !TickShown(**e, &x)) continue;
+        const int column = columns.Column(x);
+        for (int k = -2; k <= 2; ++k) {
+          drawn.push_back(column + k);
+          if (k >= -1 && k <= 1) copied.push_back(column + k);
+        }
+      }
+    for (std::vector<int>* v : {&copied, &drawn}) {
+      std::sort(v->begin(), v->end());
+      v->erase(std::unique(v->begin(), v->end()), v->end());
+    }
+    DrawEventTicks(dc, &drawn);
+  });
+  if (!MergeTicks(m_hDIB, m_Ticks.base, ticks, &copied)) return false;
+  NoteAEMarkers();
+  m_Ticks.listAt = doc->m_nEventListChanges;
+  return true;
 }
 
 void CTSView::DrawPlot(plat::CDC* dc) {
@@ -192,6 +361,7 @@ void CTSView::DrawPlot(plat::CDC* dc) {
   m_fTimeScale = len != 0 ? PlotWidth() / len : 0.0;
   m_fSelStart = m_fSelEnd = WindowStart();
   m_nMotionRecord = -1;
+  m_Ticks.drawn = m_Ticks.statistics = m_Ticks.counts = false;
   int y = DrawPeakPanels(dc);
   y = DrawAddTS(dc, y);
   y = DrawSSPanels(dc, y);
@@ -211,6 +381,9 @@ void CTSView::DrawPlot(plat::CDC* dc) {
   const CAEPeak* peaks = doc->GetPeak(0);
   if (doc->m_pTS || (peaks && peaks->m_nCount > 0))
     dc->TextOut(m_nPlotLeft + 500, below, plat::Format("%13.6f", shown));
+  // The located events' ticks over everything else: their layer alone follows a change of
+  // an entry.
+  if (!m_bTicksApart) DrawEventTicks(dc, nullptr);
 }
 
 POINT CTSView::PageFromClient(POINT client) const {

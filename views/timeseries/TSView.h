@@ -7,6 +7,7 @@
 // peak list, load series and write text tables for the sibling plotting program.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 
 #include "aecore/document/TremviaDoc.h"
 #include "base/plot/view/KZ_View.h"
+#include "platform/MemBlock.h"
 
 // One located event drawn on the peak panel: a copy of its event-list entry (so that a
 // rebuilt list leaves nothing dangling) and its page x.
@@ -92,6 +94,11 @@ class CTSView : public KZ_View {
   std::uint64_t ListChanges() const override;
   void OnListMoved() override;
   void DrawPlot(plat::CDC* dc) override;
+  // The page's picture: all but the located events' ticks, kept, and the ticks drawn over
+  // it, so that a few entries' changes of the list are drawn again in their pixel columns
+  // alone (DrawListChangesOverPage).
+  void RenderPageToDIB() override;
+  void RenderToDIB(double scale) override;
   void OnMouseMove(UINT flags, POINT point) override;
   void OnLButtonDown(UINT flags, POINT point) override;
   void OnLButtonUp(UINT flags, POINT point) override;
@@ -253,6 +260,36 @@ class CTSView : public KZ_View {
   // Event and record counts in a slot; `ref` is the event-list time of the window start.
   void DrawEventCounts(plat::CDC* dc, CTremviaDoc& doc, int slotBottom, double kN, double ref,
                        int minArrivals);
+
+  // The located events' ticks: drawn over the page, when its peak panel is drawn, by the
+  // numbers that panel laid them out with; only those in the device columns `only` (in
+  // increasing order) when it is given, else all of them, the pointer's markers noted.
+  void DrawEventTicks(plat::CDC* dc, const std::vector<int>* only);
+  // Whether the entry has a tick, and its page x.
+  bool TickShown(const AEEventEntry& e, int* x) const;
+  // The pointer's markers: the first ticks of the window.
+  void NoteAEMarkers();
+  // The list's changes since the picture drawn in the ticks' columns over the picture
+  // kept without them; false where the page must be drawn whole.
+  bool DrawListChangesOverPage();
+  // The page's picture at the resolution of its screen in a bitmap, drawn by `draw`.
+  plat::MemBlock RenderWith(const std::function<void(plat::CDC*)>& draw);
+  struct TickLayer {
+    // Set as the page is drawn: what the ticks are drawn with, and what else of the page
+    // follows the list (a statistic of its hypocentres, or the count curves).
+    bool drawn = false, statistics = false, counts = false;
+    int slot = 0, left = 0, minArrivals = 0;
+    double delta = 0, len = 0, scale = 0;
+    // The picture without the ticks, and the cached picture it is under: its bytes, the
+    // view's page size and the list's count of changes they were drawn at.
+    plat::MemBlock base;
+    const BYTE* page = nullptr;
+    std::size_t pageSize = 0;
+    int scrollW = 0, scrollH = 0;
+    std::uint64_t listAt = 0;
+    bool kept = false;
+  } m_Ticks;
+  bool m_bTicksApart = false;  // DrawPlot leaves the ticks to the caller
 
   CTremviaDoc* m_pData = nullptr;
   // The counts of the record read last: the pointer rests on one tick for many

@@ -2,6 +2,7 @@
 // rates and cumulative release with their fits, moving-window b-values and the fractal
 // dimension and correlation length of the hypocentres.
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <list>
 
@@ -37,6 +38,120 @@ void Frame(plat::CDC* dc, int left, int bottom, int width, int height) {
 double LogBound(double v) { return std::log10(v > 0 ? v : 1.0); }
 
 }  // namespace
+
+bool CTSView::TickShown(const AEEventEntry& e, int* x) const {
+  if (!(e.flags & 0x02) && e.arrivals < m_Ticks.minArrivals) return false;
+  const double d = e.time - m_Ticks.delta;
+  if (d < 0 || d > m_Ticks.len) return false;
+  *x = TS_Trunc(m_Ticks.left + d * m_Ticks.scale);
+  return true;
+}
+
+void CTSView::DrawEventTicks(plat::CDC* dc, const std::vector<int>* only) {
+  CTremviaDoc* doc = GetData();
+  if (!doc || !m_Ticks.drawn) return;
+  const int slot = m_Ticks.slot;
+  plat::CPen pen(PS_SOLID, 0, RGB(255, 0, 0));
+  const plat::CPen old = dc->SelectObject(pen);
+  // Ticks that the device draws in one column of pixels (with this one-pixel pen) overlap:
+  // each column gets one line from the slot's bottom down to its lowest end and, where
+  // ticks rise (fewer than four arrivals), one up to its highest end. The list is in time
+  // order, so a column's ticks come one after another.
+  struct Column {
+    bool open = false;
+    int device = 0, x = 0, low = 0, high = 0;
+  } col;
+  auto flush = [&] {
+    if (!col.open) return;
+    if (col.low <= slot) {
+      dc->MoveTo(col.x, slot);
+      dc->LineTo(col.x, col.low);
+    }
+    if (col.high > slot) {
+      dc->MoveTo(col.x, slot);
+      dc->LineTo(col.x, col.high);
+    }
+    col.open = false;
+  };
+  KZ_DeviceColumns columns(dc);
+  const auto& list = doc->m_EventList;
+  // The entries from the first whose time is not before `d` (from the window's start).
+  auto from = [&](double d) {
+    return std::partition_point(list.begin(), list.end(), [&](const auto& up) {
+      return up->time - m_Ticks.delta < d;
+    });
+  };
+  // The ticks of the columns first..last; every column where `only` is null.
+  auto draw = [&](int first, int last) {
+    auto it = list.begin();
+    if (only) {
+      // Two columns' time before the first column, as its page x gives it.
+      const double px = 2540.0 / std::max(1, LogPixelsX());
+      POINT p{first, 0};
+      dc->DPtoLP(&p);
+      it = from(m_Ticks.scale > 0 ? (p.x - m_Ticks.left - 2 * px) / m_Ticks.scale : 0.0);
+    }
+    std::size_t stored = 0;
+    for (; it != list.end(); ++it) {
+      const AEEventEntry& e = **it;
+      if (e.time - m_Ticks.delta > m_Ticks.len) break;
+      int x = 0;
+      if (!TickShown(e, &x)) continue;
+      const int device = columns.Column(x);
+      if (device < first) continue;
+      if (device > last) break;
+      const int end = slot + 10 * (4 - e.arrivals) - ((e.flags & 0x02) ? 500 : 0);
+      if (col.open && device == col.device) {
+        col.low = std::min(col.low, end);
+        col.high = std::max(col.high, end);
+      } else {
+        flush();
+        col = {true, device, x, end, end};
+      }
+      if (!only && stored < static_cast<std::size_t>(kMarkersUsed)) {
+        m_pAEMarkers[stored].used = true;
+        m_pAEMarkers[stored].entry = e;
+        m_pAEMarkers[stored].x = x;
+        ++stored;
+      }
+    }
+    flush();
+    if (!only) m_pAEMarkers[stored].used = false;
+  };
+  if (!only) {
+    draw(INT_MIN, INT_MAX);
+  } else {
+    // Each run of neighbouring columns in one walk.
+    for (std::size_t i = 0; i < only->size();) {
+      std::size_t j = i;
+      while (j + 1 < only->size() && (*only)[j + 1] == (*only)[j] + 1) ++j;
+      draw((*only)[i], (*only)[j]);
+      i = j + 1;
+    }
+  }
+  dc->SelectObject(old);
+}
+
+void CTSView::NoteAEMarkers() {
+  CTremviaDoc* doc = GetData();
+  if (!doc || !m_Ticks.drawn) return;
+  const auto& list = doc->m_EventList;
+  auto it = std::partition_point(list.begin(), list.end(), [&](const auto& up) {
+    return up->time - m_Ticks.delta < 0;
+  });
+  std::size_t stored = 0;
+  for (; it != list.end() && stored < static_cast<std::size_t>(kMarkersUsed); ++it) {
+    const AEEventEntry& e = **it;
+    if (e.time - m_Ticks.delta > m_Ticks.len) break;
+    int x = 0;
+    if (!TickShown(e, &x)) continue;
+    m_pAEMarkers[stored].used = true;
+    m_pAEMarkers[stored].entry = e;
+    m_pAEMarkers[stored].x = x;
+    ++stored;
+  }
+  m_pAEMarkers[stored].used = false;
+}
 
 int CTSView::DrawPeakPanels(plat::CDC* dc) {
   CTremviaDoc& doc = *GetData();
@@ -128,60 +243,16 @@ int CTSView::DrawPeakPanels(plat::CDC* dc) {
       draw(noise, RGB(214, 214, 255));
     }
 
-    // Located events: a tick per event, hanging by its arrival count.
-    {
-      plat::CPen pen(PS_SOLID, 0, RGB(255, 0, 0));
-      const plat::CPen old = dc->SelectObject(pen);
-      const int minArrivals = doc.m_pHypo ? doc.m_pHypo->m_nMinArrivals : 0;
-      // Events count from the reference time, as the window start does.
-      const double delta = ws - m_fTSOffset;
-      // Ticks that the device draws in one column of pixels (with this one-pixel pen)
-      // overlap: each column gets one line from the slot's bottom down to its lowest end
-      // and, where ticks rise (fewer than four arrivals), one up to its highest end.
-      struct Column {
-        bool open = false;
-        int device = 0, x = 0, low = 0, high = 0;
-      } col;
-      auto flush = [&] {
-        if (!col.open) return;
-        if (col.low <= slot) {
-          dc->MoveTo(col.x, slot);
-          dc->LineTo(col.x, col.low);
-        }
-        if (col.high > slot) {
-          dc->MoveTo(col.x, slot);
-          dc->LineTo(col.x, col.high);
-        }
-      };
-      KZ_DeviceColumns columns(dc);
-      std::size_t stored = 0;
-      for (const auto& up : doc.m_EventList) {
-        const AEEventEntry& e = *up;
-        if (!(e.flags & 0x02) && e.arrivals < minArrivals) continue;
-        const double d = e.time - delta;
-        if (d < 0) continue;
-        if (d > len) break;
-        const int x = TS_Trunc(left + d * m_fTimeScale);
-        const int end = slot + 10 * (4 - e.arrivals) - ((e.flags & 0x02) ? 500 : 0);
-        const int device = columns.Column(x);
-        if (col.open && device == col.device) {
-          col.low = std::min(col.low, end);
-          col.high = std::max(col.high, end);
-        } else {
-          flush();
-          col = {true, device, x, end, end};
-        }
-        if (stored < static_cast<std::size_t>(kMarkersUsed)) {
-          m_pAEMarkers[stored].used = true;
-          m_pAEMarkers[stored].entry = e;
-          m_pAEMarkers[stored].x = x;
-          ++stored;
-        }
-      }
-      flush();
-      m_pAEMarkers[stored].used = false;
-      dc->SelectObject(old);
-    }
+    // Located events: a tick per event, hanging by its arrival count, drawn over the
+    // whole page when it is done (DrawEventTicks).
+    m_Ticks.drawn = true;
+    m_Ticks.slot = slot;
+    m_Ticks.left = left;
+    m_Ticks.minArrivals = doc.m_pHypo ? doc.m_pHypo->m_nMinArrivals : 0;
+    // Events count from the reference time, as the window start does.
+    m_Ticks.delta = ws - m_fTSOffset;
+    m_Ticks.len = len;
+    m_Ticks.scale = m_fTimeScale;
 
     KZ_DrawAxisY(dc, left, slot, H, -1, 0.0f, 3.0f, 12, "M");
     // The window's peaks by their place in the list; without a list, or with none in the
@@ -420,6 +491,7 @@ void CTSView::DrawBPanel(plat::CDC* dc, CTremviaDoc& doc, int slot) {
 }
 
 void CTSView::DrawFractalPanel(plat::CDC* dc, CTremviaDoc& doc, int slot) {
+  m_Ticks.statistics = true;  // of the whole list's hypocentres
   const int H = m_nPanelH, W = PlotWidth(), left = m_nPlotLeft;
   const double ws = WindowStart(), we = ws + WindowLength();
   Frame(dc, left, slot, W, H);

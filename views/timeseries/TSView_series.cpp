@@ -222,6 +222,7 @@ KZ_PolyPlot CTSView::PeakCountCurve(const CTremviaDoc& doc, int sb, double kN) c
 void CTSView::DrawEventCounts(plat::CDC* dc, CTremviaDoc& doc, int sb, double kN, double ref,
                               int minArrivals) {
   if (!std::isfinite(kN)) return;
+  m_Ticks.counts = true;
   const double len = WindowLength();
   Thinned events(m_nPlotLeft, sb, 50, true), records(m_nPlotLeft, sb, 50, true);
   events.list.AddPoint(m_nPlotLeft, sb);

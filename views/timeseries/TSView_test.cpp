@@ -5,8 +5,10 @@
 #include <array>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <map>
 
+#include "base/plot/KZ_DIB.h"
 #include "base/plot/view/KZ_View_testkit.h"
 #include "platform/FileSystem.h"
 #include "platform/Strings.h"
@@ -583,3 +585,61 @@ TEST_F(TSCore, CrowdedPeaksAndEventsDrawOneLinePerPixelColumn) {
 }
 
 }  // namespace
+
+// Marks and arrivals stored for one event reach the shown page's ticks as a drawing of
+// their pixel columns over its picture (a pixel far from them keeps what was put there),
+// and the picture is the one a single drawing of the whole page, the ticks among the
+// rest, gives; the pointer's markers hold the entry as stored.
+TEST_F(TSCore, AStoredEventsTickIsDrawnOverThePictureAsTheWholePageDrawsIt) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::path(TV_TEST_TMPDIR) / "ts_ticks_over";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  for (const char* f : {"Fault.pad", "Fault.aeh"})
+    fs::copy_file(fs::path(TV_SOURCE_DIR) / "examples/SynthFault" / f, dir / f);
+  plat::InvalidateFolderCache();
+  plat::testing::ScriptedUi ui;
+  ASSERT_TRUE(doc.OnOpenDocument((dir / "Fault.pad").string()));
+  CAEHypo& h = *doc.m_pHypo;
+  doc.m_fTimeStart = 0;
+  doc.m_fTimeSpan = 1800;
+  view.show();
+  view.OnInitialUpdate();
+  ASSERT_TRUE(view.m_pAEMarkers[5].used);
+  const int k = view.m_pAEMarkers[5].entry.record;
+  const std::pair<const char*, std::function<void(AEHRecord&)>> cases[] = {
+      {"an EM mark", [](AEHRecord& r) { r.nFlags ^= AEH_FLAG_EM; }},
+      {"two arrivals", [](AEHRecord& r) { r.nArrivals = 2; }},
+      {"the EM mark taken off", [](AEHRecord& r) { r.nFlags ^= AEH_FLAG_EM; }},
+  };
+  for (const auto& [what, change] : cases) {
+    view.OnUpdate(nullptr, HINT_TS, nullptr);
+    BYTE* corner = KZ_FindDIBBits(view.m_hDIB.data());
+    const std::array<BYTE, 3> was{corner[0], corner[1], corner[2]};
+    corner[0] = 1, corner[1] = 2, corner[2] = 3;
+    AEHRecord r{};
+    ASSERT_TRUE(h.GetAEH(k, &r));
+    change(r);
+    r.nIndex = k;
+    h.m_Rec = r;
+    ASSERT_TRUE(h.PutAEH(k, false));
+    doc.ListRecordsAsStored({k});
+    view.FollowList();
+    corner = KZ_FindDIBBits(view.m_hDIB.data());
+    EXPECT_TRUE(corner[0] == 1 && corner[1] == 2 && corner[2] == 3) << what << ": drawn over";
+    std::copy(was.begin(), was.end(), corner);
+    const std::vector<BYTE> over = view.m_hDIB.Bytes();
+    auto markers = [&] {
+      std::vector<std::array<int, 4>> out;
+      for (const TSAEMarker& m : view.m_pAEMarkers) {
+        if (!m.used) break;
+        out.push_back({m.entry.record, m.entry.flags, m.entry.arrivals, m.x});
+      }
+      return out;
+    };
+    const auto pointed = markers();
+    view.KZ_View::RenderPageToDIB();
+    EXPECT_TRUE(over == view.m_hDIB.Bytes()) << what;
+    EXPECT_EQ(pointed, markers()) << what;
+  }
+}
