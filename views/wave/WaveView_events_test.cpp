@@ -622,6 +622,40 @@ TEST_F(WaveEvents, NoiseMarkAndItsRemovalLeaveTheCatalogueAsItWas) {
   view.hide();
 }
 
+// AEH on an event marked as noise, with nothing processed (the processing refuses it),
+// writes nothing: the pane says so and why, not that location data were stored, and the
+// catalogue keeps its bytes. Both for a record located before its mark and for one that
+// held nothing but its time.
+TEST_F(WaveEvents, StoreOfANoiseMarkedEventSaysNothingWasStored) {
+  Open(4);
+  {
+    plat::testing::ScriptedUi ui;
+    Run(CWaveView::ID_WAVE_PICK);
+    Run(CWaveView::ID_WAVE_LOCATE);
+    Run(CWaveView::ID_WAVE_SAVELOC);
+  }
+  for (const int event : {4, 8}) {
+    SCOPED_TRACE(event);
+    Open(event);
+    plat::testing::ScriptedUi ui;
+    Run(CWaveView::ID_WAVE_NOISE);  // marks it and goes on to the next event
+    Run(CWaveView::ID_WAVE_LOADPREV);
+    ASSERT_EQ(doc.m_pWave->m_nEvent, event);
+    const std::string marked = Catalogue();
+    ASSERT_EQ(Decode(marked, event).nArrivals, -1);
+    const std::size_t said = ui.PaneTexts().size();
+    Run(CWaveView::ID_WAVE_SAVELOC);
+    EXPECT_EQ(Catalogue(), marked);
+    EXPECT_TRUE(ui.MessageTexts().empty());
+    ASSERT_GT(ui.PaneTexts().size(), said);
+    const std::string& last = ui.PaneTexts().back().text;
+    EXPECT_EQ(last.find("Location data"), std::string::npos) << last;
+    EXPECT_NE(last.find(plat::Format("Event %d is marked as noise: nothing stored", event)),
+              std::string::npos)
+        << last;
+  }
+}
+
 // The mark that is kept is the record's: an event marked, left and come back to shows it
 // ticked, and "Mark as noise" then clears it and stays on the event. A refused save keeps
 // the event's mark and the event.
