@@ -2241,6 +2241,48 @@ TEST_F(WaveEvents, TimeMarkCorrectionCarriesTheClockOverAReset) {
   EXPECT_FALSE(host.modified);
 }
 
+// A record marked as noise, named in the run's question about the results it would replace:
+// No keeps it byte for byte and the account names it as kept; Yes lets the processing over
+// the mark, which goes. The gate asks nothing of its own either way.
+TEST_F(WaveEvents, TimeMarkCorrectionKeepsANoiseMarkUnlessItsQuestionIsAnsweredYes) {
+  for (int i = 3; i < 20; ++i) fs::remove(dir + plat_Format(i));
+  for (const int answer : {IDNO, IDYES}) {
+    SCOPED_TRACE(answer == IDYES ? "Yes" : "No");
+    if (Decode(Catalogue(), 1).nArrivals >= 0) {  // kept marked by the run answered No
+      for (const int event : {0, 1, 2}) {
+        Open(event);
+        plat::testing::ScriptedUi ui;
+        Run(CWaveView::ID_WAVE_PICK);
+        Run(CWaveView::ID_WAVE_LOCATE);
+        Run(CWaveView::ID_WAVE_SAVELOC);
+      }
+      Open(1);
+      plat::testing::ScriptedUi ui;
+      Run(CWaveView::ID_WAVE_NOISE);
+    }
+    const std::string marked = Catalogue().substr(kRecordBytes, kRecordBytes);
+    ASSERT_EQ(Decode(Catalogue(), 1).nArrivals, -1);
+    ASSERT_GT(Decode(Catalogue(), 0).nArrivals, 0);
+    Open(0);
+    plat::testing::ScriptedUi ui;
+    AnswerFileSet("CUBE", dir, 0);
+    ui.ExpectMessage("the noise mark of record 1", answer);
+    Run(CWaveView::ID_WAVE_TIMEMARK);
+    EXPECT_EQ(ui.PendingExpectations(), 0u);
+    EXPECT_EQ(ui.MessageTexts().size(), 1u);
+    std::string said;
+    for (const auto& p : ui.PaneTexts()) said += p.text + "\n";
+    if (answer == IDNO) {
+      EXPECT_EQ(Catalogue().substr(kRecordBytes, kRecordBytes), marked);
+      EXPECT_NE(said.find("record 1 kept its stored result, marked as noise"), std::string::npos)
+          << said;
+    } else {
+      EXPECT_GT(Decode(Catalogue(), 1).nArrivals, 0);
+      EXPECT_EQ(said.find("kept"), std::string::npos) << said;
+    }
+  }
+}
+
 // A correction that writes nothing (its first file would replace one that is no event of
 // the run, and the user says No) ends on the event in hand: the number before its first
 // one names a file the run did not write, which it showed as if it had.
