@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 #include <deque>
+#include <map>
 
 #include "aecore/catalogue/AEEventEntry.h"
 #include "aecore/catalogue/AEHypo.h"
@@ -260,6 +261,13 @@ class CTremviaDoc : public plat::KeptFiles {
   // between are asked about as a store asks.
   bool AdmitPlannedRecord(int nAE, const AEHRecord& result, unsigned parts, int end,
                           AEHRecord* planned);
+  // A run that processes each event as it walks through the set, and plans its records only
+  // once the walk is done (the time-mark correction), holds here, while it admits them, what
+  // its plan puts at each of those numbers before the processing: the result stored for the
+  // event, moved and re-timed with it. The gate reads that record as the one stored there,
+  // and the result as the event's processing (the walk took the event up in hand, asking
+  // about its file and recording then). An empty map lets the plan go.
+  void HoldRunPlan(std::map<int, AEHRecord> held) { m_RunPlanHolds = std::move(held); }
   // The saves refused since the last BeginSaveBatch.
   int BatchFailures() const { return m_Batch.failures; }
   // Records admitted since the last BeginSaveBatch whose write waited for the event files
@@ -524,6 +532,7 @@ class CTremviaDoc : public plat::KeptFiles {
     const AEWIdentity* id = nullptr;  // the recording the file in hand holds
     bool identityAsked = false;       // a question about the file's identity was asked
     bool describes = false;  // the record describes the file's recording already
+    bool planned = false;    // the processing of an event a run's plan holds (HoldRunPlan)
   };
   // Record nAE as the gate compares with it: as the catalogue holds it, or as a write that
   // waits for its run's files will leave it. False when there is none.
@@ -717,6 +726,7 @@ class CTremviaDoc : public plat::KeptFiles {
   std::string m_strStoredOnLeaving;  // see StoredOnLeaving
   bool m_bSaveBatch = false;
   SaveBatchMemory m_Batch;  // the batch held now, or last held
+  std::map<int, AEHRecord> m_RunPlanHolds;  // see HoldRunPlan
   std::uint64_t m_nEventRecordReads = 0;  // the catalogue's read count when a shot's record was made
   std::vector<DeferredRecord> m_Deferred;
   std::uint64_t m_nDeferredSerial = 0;

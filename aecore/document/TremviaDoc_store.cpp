@@ -794,6 +794,11 @@ bool CTremviaDoc::ReadGateRecord(int nAE, AEHRecord* stored) {
     *stored = *waiting;
     exists = true;
   }
+  // A run's plan puts the event's stored result here, moved with it from its old number.
+  if (const auto held = m_RunPlanHolds.find(nAE); held != m_RunPlanHolds.end()) {
+    *stored = held->second;
+    exists = true;
+  }
   return exists;
 }
 
@@ -896,6 +901,10 @@ CTremviaDoc::GateCase CTremviaDoc::WhatIsStored(int nAE, const AEHRecord& result
   // Anything else stored under the event in hand's number is that waveform's result, and is
   // checked as such.
   c.inHand = !c.reworked && c.numbered;
+  // The processing of an event a run's plan holds: the walk took the event up in hand and
+  // asked then about its file and recording; the file in hand now is another.
+  c.planned = m_RunPlanHolds.contains(nAE);
+  if (c.planned) c.reworked = c.inHand = false;
   c.id = !w ? &kNoFile : &w->m_Identity;
   // The record describes the recording the file holds already.
   c.describes = exists && !AEH_IsBlank(stored) && RecordHasCalendar(stored) &&
@@ -1284,7 +1293,7 @@ bool CTremviaDoc::AdmitRecord(int nAE, const AEHRecord& result, unsigned parts,
   // Identity: a result of the waveform in hand is stored only as the event its file holds;
   // any other result is a rework of the record as stored, or refused.
   if (c.inHand && !AdmitsFileAsEvent(nAE, &c, why)) return false;
-  if (!c.inHand && !c.reworked) return refuse(StrayResultRefusal(nAE, c));
+  if (!c.inHand && !c.reworked && !c.planned) return refuse(StrayResultRefusal(nAE, c));
   // Marks and the lock.
   if (const std::string mark = MarkWithoutRecord(nAE, exists, parts); !mark.empty())
     return refuse(mark);

@@ -344,6 +344,55 @@ void RecordPlan::Keep(const std::vector<int>& numbers) {
     if (const auto kept = stored_.find(m); kept != stored_.end()) planned_[m] = kept->second;
 }
 
+std::map<int, AEHRecord> RecordPlan::StoredResults() const {
+  std::map<int, AEHRecord> held;
+  for (const auto& [m, kept] : stored_)
+    if (planned_.contains(m)) held.emplace(m, kept);
+  return held;
+}
+
+void RecordPlan::Admit(int m, const AEHRecord& r) {
+  AEHRecord& planned = planned_[m];
+  planned = r;
+  planned.nIndex = m;
+}
+
+Admission AdmitRecords(CTremviaDoc& doc, RecordPlan& records,
+                       const std::vector<Replacement>& replacing, int answer) {
+  const bool yes = answer == IDYES;
+  Admission a;
+  if (!yes) {
+    for (const Replacement& r : replacing)
+      if (!(r.what & kReplacesNoiseMark)) a.keptAsAnswered.push_back(r.n);
+    records.Keep(a.keptAsAnswered);
+  }
+  // The run's answer, held for every record it covers: the gate asks nothing again.
+  CTremviaDoc::SaveBatchMemory memory;
+  memory.noise = memory.worse = yes ? IDYES : IDNO;
+  doc.ResumeSaveBatch(memory);
+  const std::map<int, AEHRecord> held = records.StoredResults();
+  doc.HoldRunPlan(held);
+  // Blank records before the run's records were asked about before the run (its one
+  // question about them): every record it plans will be there.
+  const std::set<int> numbers = records.Numbers();
+  const int end = numbers.empty() ? 0 : *numbers.rbegin() + 1;
+  for (const auto& [m, stored] : held) {
+    const AEHRecord result = records.Planned().at(m);
+    AEHRecord admitted{};
+    if (doc.AdmitPlannedRecord(m, result, AEH_PARTS_PROCESS, end, &admitted)) {
+      records.Admit(m, admitted);
+      continue;
+    }
+    records.Keep({m});
+    if (std::find(a.keptAsAnswered.begin(), a.keptAsAnswered.end(), m) != a.keptAsAnswered.end())
+      continue;
+    (stored.nArrivals < 0 ? a.keptAsNoise : a.keptByGate).push_back(m);
+  }
+  doc.HoldRunPlan({});
+  doc.EndSaveBatch();
+  return a;
+}
+
 std::vector<int> RecordsChanged(const EFR_Journal& plan) {
   std::vector<int> changed;
   for (const EFR_Record& r : plan.records)

@@ -175,6 +175,11 @@ class RecordPlan {
   // The records `numbers` keep the result stored for their events: moved and re-timed
   // with them where the run does that, and nothing else changed.
   void Keep(const std::vector<int>& numbers);
+  // The results stored for the events the plan processes anew, as the plan keeps them
+  // (moved and re-timed with their events), by the number each event is written as.
+  std::map<int, AEHRecord> StoredResults() const;
+  // Record `m` is to hold `r`, as the document's gate admitted it.
+  void Admit(int m, const AEHRecord& r);
 
  private:
   CAEHypo& hypo_;
@@ -182,6 +187,23 @@ class RecordPlan {
   std::map<int, AEHRecord> stored_;  // by number: the stored result, as kept
   std::set<int> movedAway_;
 };
+
+// What became of the results stored for the events the run processes anew (see
+// AdmitRecords), by number: kept by the run's No, kept by the gate as marked as noise, or
+// kept by another of the gate's rules (which said why).
+struct Admission {
+  std::vector<int> keptAsAnswered, keptAsNoise, keptByGate;
+};
+// The planned records of the events processed anew over results stored for them, once the
+// run's one question naming those it would replace (`replacing`) is answered `answer`
+// (IDYES replaces them; anything else keeps them): each goes through the document's gate,
+// which decides it from the stored result the plan moves with its event as it decides a
+// store, the run's answer held in the batch for every record and never asked again. The
+// noise mark is the gate's: kept unless the answer lets the processing over it. No keeps
+// the other results the question named as stored, moved and re-timed with their events.
+// A record the gate keeps is the stored result, moved with its event.
+Admission AdmitRecords(CTremviaDoc& doc, RecordPlan& records,
+                       const std::vector<Replacement>& replacing, int answer);
 
 // The records the plan writes with other bytes than the catalogue holds (or past its end),
 // in number order.

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -530,6 +531,81 @@ TEST_F(TimeMarkWalk, AResultStoredForAnEventIsNamedAndKeptWhenAsked) {
       EXPECT_EQ(r.after.nArrivals, stored[r.number].nArrivals) << r.number;
       EXPECT_EQ(r.after.nFlags, stored[r.number].nFlags) << r.number;
     }
+}
+
+
+// The run's records pass the document's gate once its one question is answered, the answer
+// held for the whole run: a record marked as noise keeps its bytes, unasked, when the
+// answer is No or when no question named it, and the account names it; Yes lets the
+// processing over the mark, which then goes. A location kept by No stays as stored.
+TEST_F(TimeMarkWalk, TheGateKeepsANoiseMarkUnlessTheRunsAnswerLetsTheProcessingOverIt) {
+  for (const int i : {950, 951, 952, 953, 954, 955})
+    exp.WriteEvent(i, synth::Source{static_cast<float>(i % 4), 2, 3});
+  Open();
+  CAEHypo& hypo = *doc->m_pHypo;
+  const std::string journal = RJ_PathFor(exp.dir, exp.name);
+  const auto walk = [&](timemark::RecordPlan& records, CEventFileRun& run) {
+    CAEWave& wave = *doc->m_pWave;
+    ASSERT_TRUE(wave.Load(exp.EventPath(950)));
+    wave.m_strPath = exp.EventPath(950);
+    wave.m_nEvent = 950;
+    ScriptedQuestions questions;
+    EXPECT_EQ(Walk(run, records, questions).refusal, timemark::Account::Refusal::None);
+  };
+  std::map<int, AEHRecord> made;
+  {
+    ScriptedUi ui;
+    CEventFileRun run(*doc, "The time-mark correction", "corrected", journal);
+    timemark::RecordPlan records(hypo);
+    walk(records, run);
+    made = records.Planned();
+  }
+  ASSERT_GT(made[952].nArrivals, 0);
+  std::map<int, AEHRecord> stored = made;
+  stored[951].fX += 5.0f;  // located by hand elsewhere
+  stored[952].nArrivals = -1;  // marked as noise
+  stored[952].nFlags &= static_cast<std::uint8_t>(~AEH_FLAG_LOCATED);
+  for (auto& [m, r] : stored) {
+    hypo.m_Rec = r;
+    ASSERT_EQ(hypo.PutAEH(m, false), 1) << m;
+  }
+  enum class Asked { No, Yes, NotAsked };
+  for (const Asked asked : {Asked::No, Asked::Yes, Asked::NotAsked}) {
+    SCOPED_TRACE(static_cast<int>(asked));
+    ScriptedUi ui;  // the gate asks nothing: the run's answer holds
+    CEventFileRun run(*doc, "The time-mark correction", "corrected", journal);
+    timemark::RecordPlan records(hypo);
+    walk(records, run);
+    std::vector<timemark::Replacement> replacing = records.Replacing();
+    ASSERT_EQ(replacing.size(), 2u);
+    if (asked == Asked::NotAsked) replacing.clear();
+    const timemark::Admission a = timemark::AdmitRecords(
+        *doc, records, replacing, asked == Asked::Yes ? IDYES : IDNO);
+    for (const auto& [m, r] : records.Planned()) run.AddRecord(m, r);
+    EXPECT_TRUE(ui.MessageTexts().empty());
+    const std::vector<int> written = timemark::RecordsChanged(run.Plan());
+    const bool wrote952 = std::find(written.begin(), written.end(), 952) != written.end();
+    if (asked == Asked::Yes) {
+      EXPECT_TRUE(a.keptAsNoise.empty());
+      EXPECT_TRUE(a.keptAsAnswered.empty());
+      EXPECT_TRUE(wrote952);
+      EXPECT_EQ(records.Planned().at(952).nArrivals, made[952].nArrivals);
+      EXPECT_EQ(records.Planned().at(951).fX, made[951].fX);
+      continue;
+    }
+    // Kept byte for byte: the run writes nothing into it, and says why.
+    EXPECT_EQ(a.keptAsNoise, std::vector<int>{952});
+    EXPECT_FALSE(wrote952);
+    EXPECT_EQ(records.Planned().at(952).nArrivals, -1);
+    bool said = false;
+    for (const auto& p : ui.PaneTexts())
+      said = said || p.text.find("Event 952 is marked as noise") != std::string::npos;
+    EXPECT_TRUE(said);
+    if (asked == Asked::No) {
+      EXPECT_EQ(a.keptAsAnswered, std::vector<int>{951});
+      EXPECT_EQ(records.Planned().at(951).fX, stored[951].fX);
+    }
+  }
 }
 
 }  // namespace

@@ -724,6 +724,40 @@ TEST_F(WaveEvents, NoiseMarkToggleGoesByTheRecordUnderWorkMadeOverIt) {
   EXPECT_EQ(doc.m_pHypo->m_Rec.fX, made.fX);
 }
 
+// AEH on an event marked as noise, with nothing processed (the processing refuses it),
+// writes nothing: the pane says so and why, not that location data were stored, and the
+// catalogue keeps its bytes. Both for a record located before its mark and for one that
+// held nothing but its time.
+TEST_F(WaveEvents, StoreOfANoiseMarkedEventSaysNothingWasStored) {
+  Open(4);
+  {
+    plat::testing::ScriptedUi ui;
+    Run(CWaveView::ID_WAVE_PICK);
+    Run(CWaveView::ID_WAVE_LOCATE);
+    Run(CWaveView::ID_WAVE_SAVELOC);
+  }
+  for (const int event : {4, 8}) {
+    SCOPED_TRACE(event);
+    Open(event);
+    plat::testing::ScriptedUi ui;
+    Run(CWaveView::ID_WAVE_NOISE);  // marks it and goes on to the next event
+    Run(CWaveView::ID_WAVE_LOADPREV);
+    ASSERT_EQ(doc.m_pWave->m_nEvent, event);
+    const std::string marked = Catalogue();
+    ASSERT_EQ(Decode(marked, event).nArrivals, -1);
+    const std::size_t said = ui.PaneTexts().size();
+    Run(CWaveView::ID_WAVE_SAVELOC);
+    EXPECT_EQ(Catalogue(), marked);
+    EXPECT_TRUE(ui.MessageTexts().empty());
+    ASSERT_GT(ui.PaneTexts().size(), said);
+    const std::string& last = ui.PaneTexts().back().text;
+    EXPECT_EQ(last.find("Location data"), std::string::npos) << last;
+    EXPECT_NE(last.find(plat::Format("Event %d is marked as noise: nothing stored", event)),
+              std::string::npos)
+        << last;
+  }
+}
+
 // The mark that is kept is the record's: an event marked, left and come back to shows it
 // ticked, and "Mark as noise" then clears it and stays on the event. A refused save keeps
 // the event's mark and the event.
@@ -2307,6 +2341,48 @@ TEST_F(WaveEvents, TimeMarkCorrectionCarriesTheClockOverAReset) {
   ASSERT_FALSE(host.updates.empty());
   EXPECT_EQ(host.updates.back().hint, 15);
   EXPECT_FALSE(host.modified);
+}
+
+// A record marked as noise, named in the run's question about the results it would replace:
+// No keeps it byte for byte and the account names it as kept; Yes lets the processing over
+// the mark, which goes. The gate asks nothing of its own either way.
+TEST_F(WaveEvents, TimeMarkCorrectionKeepsANoiseMarkUnlessItsQuestionIsAnsweredYes) {
+  for (int i = 3; i < 20; ++i) fs::remove(dir + plat_Format(i));
+  for (const int answer : {IDNO, IDYES}) {
+    SCOPED_TRACE(answer == IDYES ? "Yes" : "No");
+    if (Decode(Catalogue(), 1).nArrivals >= 0) {  // kept marked by the run answered No
+      for (const int event : {0, 1, 2}) {
+        Open(event);
+        plat::testing::ScriptedUi ui;
+        Run(CWaveView::ID_WAVE_PICK);
+        Run(CWaveView::ID_WAVE_LOCATE);
+        Run(CWaveView::ID_WAVE_SAVELOC);
+      }
+      Open(1);
+      plat::testing::ScriptedUi ui;
+      Run(CWaveView::ID_WAVE_NOISE);
+    }
+    const std::string marked = Catalogue().substr(kRecordBytes, kRecordBytes);
+    ASSERT_EQ(Decode(Catalogue(), 1).nArrivals, -1);
+    ASSERT_GT(Decode(Catalogue(), 0).nArrivals, 0);
+    Open(0);
+    plat::testing::ScriptedUi ui;
+    AnswerFileSet("CUBE", dir, 0);
+    ui.ExpectMessage("the noise mark of record 1", answer);
+    Run(CWaveView::ID_WAVE_TIMEMARK);
+    EXPECT_EQ(ui.PendingExpectations(), 0u);
+    EXPECT_EQ(ui.MessageTexts().size(), 1u);
+    std::string said;
+    for (const auto& p : ui.PaneTexts()) said += p.text + "\n";
+    if (answer == IDNO) {
+      EXPECT_EQ(Catalogue().substr(kRecordBytes, kRecordBytes), marked);
+      EXPECT_NE(said.find("record 1 kept its stored result, marked as noise"), std::string::npos)
+          << said;
+    } else {
+      EXPECT_GT(Decode(Catalogue(), 1).nArrivals, 0);
+      EXPECT_EQ(said.find("kept"), std::string::npos) << said;
+    }
+  }
 }
 
 // A correction that writes nothing (its first file would replace one that is no event of

@@ -924,28 +924,32 @@ void CWaveView::OnTimeMarkCorrection() {
     return writeNothing(std::string());
   // The results stored for the events it processes anew are replaced only when the run's
   // question, naming them, is answered Yes; kept, they move and are re-timed with their
-  // events, and nothing else of them changes.
-  std::vector<int> kept;
+  // events, and nothing else of them changes. Each record then passes the document's gate,
+  // which holds the answer for the whole run (a noise mark is the gate's to keep).
+  timemark::Admission admission;
   if (hypo.m_fpAEH) {
     const std::vector<timemark::Replacement> replacing = records.Replacing();
+    int answer = IDNO;
     if (!replacing.empty()) {
-      const int answer =
-          AskAboutStoredResults(command, replacing, records.Changing().size(), hypo);
+      answer = AskAboutStoredResults(command, replacing, records.Changing().size(), hypo);
       if (answer == IDCANCEL) return writeNothing(std::string());
-      if (answer != IDYES) {
-        for (const timemark::Replacement& r : replacing) kept.push_back(r.n);
-        records.Keep(kept);
-      }
     }
+    admission = timemark::AdmitRecords(*doc, records, replacing, answer);
     for (const auto& [m, r] : records.Planned()) run.AddRecord(m, r);
   }
   // The records the run writes, for its account.
   const std::vector<int> recordsWritten = timemark::RecordsChanged(run.Plan());
+  const auto keptAs = [](const std::vector<int>& kept, const char* why) {
+    return kept.empty() ? std::string()
+                        : plat::Format("; record%s %s kept %s stored result%s, %s",
+                                       kept.size() > 1 ? "s" : "", RJ_Ranges(kept).c_str(),
+                                       kept.size() > 1 ? "their" : "its",
+                                       kept.size() > 1 ? "s" : "", why);
+  };
   const std::string keptText =
-      kept.empty() ? std::string()
-                   : plat::Format("; record%s %s kept %s stored result%s, as answered",
-                                  kept.size() > 1 ? "s" : "", RJ_Ranges(kept).c_str(),
-                                  kept.size() > 1 ? "their" : "its", kept.size() > 1 ? "s" : "");
+      keptAs(admission.keptAsAnswered, "as answered") +
+      keptAs(admission.keptAsNoise, "marked as noise") +
+      keptAs(admission.keptByGate, "as the store's rules said");
   // The run makes the folders it writes into, once it is checked.
   // A record the run would write as it stands is no change: a run of such records alone
   // writes nothing.
