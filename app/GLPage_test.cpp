@@ -22,6 +22,8 @@
 #include "app/TremviaResources.h"
 #include "wincomp/grid/SGGrid.h"
 #include "wincomp/grid/qt/SGQtWindows.h"
+#include "aecore/document/TremviaDoc.h"
+#include "views/gl/GLScene.h"
 #include "views/gl/GLview.h"
 
 namespace {
@@ -224,6 +226,44 @@ TEST(GLPageOnStart, FollowsFileOpenOfAnotherExperiment) {
 
   OpenWithTheFileMenu(apptest::SamplePad());
   EXPECT_LT(Differing(cube, Shown(f, page)), 50) << "the first experiment is shown again";
+  ClickTab(pane, 0);
+}
+
+// The 3-D page behind another tab makes no scene for the updates and list changes it
+// cannot show (at a million events each would cost more than the pages in sight); brought
+// to the front, it shows the scene the document gives now.
+TEST(GLPageOnStart, BehindAnotherTabItMakesItsSceneWhenShown) {
+  plat::testing::EnsureQtApp();
+  if (!DisplayHasOpenGL()) GTEST_SKIP() << "no OpenGL on this display";
+  CMainFrame& f = apptest::Frame();
+  f.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+  CWCTabViewContainer& pane = f.m_tabBottomRight;
+  ClickTab(pane, 0);
+  namespace fs = std::filesystem;
+  const fs::path other = fs::path(TV_TEST_TMPDIR) / "GLBehind";
+  fs::remove_all(other);
+  fs::copy(fs::path(TV_SOURCE_DIR) / "examples/SynthFault", other, fs::copy_options::recursive);
+  OpenWithTheFileMenu((other / "Fault.pad").string());
+  auto* page = dynamic_cast<CGLview*>(pane.GetPage(2));
+  ASSERT_NE(page, nullptr);
+  CTremviaDoc& doc = *page->GetData();
+  const auto fresh = [&doc] {
+    return BuildGLScene(doc, GLSceneScale(doc.m_pHypo->m_fDiameter, doc.m_pHypo->m_fSizeZ))
+        .spheres.size();
+  };
+  ClickTab(pane, 2);
+  const std::size_t whole = page->Scene().spheres.size();
+  ASSERT_GT(whole, 100u);
+  EXPECT_EQ(whole, fresh());
+  ClickTab(pane, 0);
+  doc.m_fTimeSpan /= 2;  // half the window: fewer events to show
+  doc.m_Host.UpdateAllViews(nullptr, 0, nullptr);
+  EXPECT_EQ(page->Scene().spheres.size(), whole) << "made while behind another page";
+  ClickTab(pane, 2);
+  EXPECT_EQ(page->Scene().spheres.size(), fresh());
+  EXPECT_LT(page->Scene().spheres.size(), whole);
+  OpenWithTheFileMenu(apptest::SamplePad());
   ClickTab(pane, 0);
 }
 

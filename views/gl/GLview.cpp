@@ -152,12 +152,25 @@ void CGLview::InitGL() {
 }
 
 void CGLview::OnUpdate(plat::CView*, LONG, void*) {
+  // A page of the frame that lies behind another shows none of its scene: it is made when
+  // the page is shown, not at every update and list change, which at a million events
+  // would cost far more than the pages in sight.
+  if (parentWidget() && !isVisible()) {
+    m_bSceneOutdated = true;
+    return;
+  }
+  m_bSceneOutdated = false;
   InitGL();
   RebuildScene();
   m_fZoom = FittingZoom();
   RenderScene(1);
   // The page counts as repainted for the document's other pages and the frame.
   Invalidate(FALSE);
+}
+
+void CGLview::showEvent(QShowEvent* e) {
+  KZ_glView::showEvent(e);
+  if (m_bSceneOutdated) OnUpdate(nullptr, 0, nullptr);
 }
 
 std::uint64_t CGLview::ListChanges() const {

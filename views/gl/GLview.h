@@ -43,6 +43,9 @@ class CGLview : public KZ_glView {
   // The scene follows the event list: built again whenever it has changed.
   std::uint64_t ListChanges() const override;
   void OnListMoved() override { OnUpdate(nullptr, 0, nullptr); }
+  // Brought to the front: the scene is made again where updates came while it was behind
+  // another page.
+  void showEvent(QShowEvent* e) override;
   void InitGL() override;
   void RenderScene(int mode) override;
   void OnTimer(UINT id) override;
@@ -97,6 +100,7 @@ class CGLview : public KZ_glView {
   GLScene m_Scene;
   unsigned m_nSceneList = 0;  // display list of the compiled scene, 0 before the first
   bool m_bSceneDirty = true;
+  bool m_bSceneOutdated = false;  // an update came while the page lay behind another
   // The context the list and the program belong to: Qt makes a new one when the surface
   // moves to another window, and the old one's objects are gone with it.
   QOpenGLContext* m_pContext = nullptr;
