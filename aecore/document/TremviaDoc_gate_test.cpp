@@ -532,14 +532,6 @@ TEST(GateRules, ANoiseMarkedRecordTakesAResultOnlyWhenAQuestionNamedTheMark) {
     EXPECT_EQ(d.ui.PendingExpectations(), 0u);
     if (r.admits) {
       EXPECT_EQ(out.nArrivals, r.arrivals);
-      // Picks alone bring no location: the one under the mark, made from the arrivals they
-      // replace, goes with the mark, as the question said.
-      if (r.parts == AEH_PARTS_PICK) {
-        EXPECT_EQ(out.fX, 0.0f);
-        EXPECT_EQ(out.nMecType, 0);
-        EXPECT_NE(d.ui.MessageTexts().back().find(", and its location, Mw, Fc and mechanism with it"),
-                  std::string::npos);
-      }
     }
   }
   // The record as stored again (a resave under its own number) replaces nothing.
@@ -564,6 +556,21 @@ TEST(GateRules, ANoiseMarkedRecordTakesAResultOnlyWhenAQuestionNamedTheMark) {
   d.doc.EndSaveBatch();
   EXPECT_EQ(testkit::FilesWithBytes(dir).at(dir + "/Cube.aeh"), before);
   EXPECT_EQ(d.ui.MessageTexts().size(), asked);
+
+  // Over a mark that covers a location, picks alone (other picks than those it was made
+  // from) take that location off with the mark, and the question says so.
+  d.ui.ExpectMessage(question, IDYES);
+  ASSERT_TRUE(d.doc.StoreEventRecord(result, AEH_PARTS_PROCESS));
+  ASSERT_TRUE(d.doc.StoreEventRecord(mark, AEH_PART_NOISE));
+  ASSERT_NE(d.Stored(7).fX, 0.0f);
+  AEHRecord picks = result;
+  picks.fTime[0] += 1.0f;
+  d.ui.ExpectMessage(", and its location, Mw, Fc and mechanism with it", IDYES);
+  EXPECT_TRUE(judge(picks, AEH_PARTS_PICK, &out));
+  EXPECT_EQ(d.ui.PendingExpectations(), 0u);
+  EXPECT_EQ(out.nArrivals, 0);
+  EXPECT_EQ(std::vector<float>({out.fX, out.fY, out.fZ, out.fT0}),
+            std::vector<float>({0.0f, 0.0f, 0.0f, 0.0f}));
 }
 
 // A noise mark taken off gives the record back the count the mark covered, unasked. A mark
