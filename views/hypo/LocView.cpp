@@ -216,14 +216,8 @@ void CLocView::RenderPagePicture() {
     m_PageImage = QImage();
     return;
   }
-  plat::RecordingOptions o;
-  o.dpiX = LogPixelsX();
-  o.dpiY = LogPixelsY();
-  plat::RecordingDc probe(o);
-  probe.SetMapMode(MM_HIMETRIC);
-  SIZE size{m_nScrollW, m_nScrollH};
-  probe.LPtoDP(&size);
-  const int w = std::abs(static_cast<int>(size.cx)), h = std::abs(static_cast<int>(size.cy));
+  const SIZE size = PagePixels();
+  const int w = static_cast<int>(size.cx), h = static_cast<int>(size.cy);
   if (w <= 0 || h <= 0) {
     m_PageImage = QImage();
     return;
@@ -233,7 +227,7 @@ void CLocView::RenderPagePicture() {
   if (m_PageImage.size() != QSize(w, h) || m_PageImage.format() != QImage::Format_RGB32)
     m_PageImage = QImage(w, h, QImage::Format_RGB32);
   m_PageImage.fill(Qt::white);
-  plat::CImageDC dc(&m_PageImage, o.dpiX, o.dpiY);
+  plat::CImageDC dc(&m_PageImage, LogPixelsX(), LogPixelsY());
   dc.SetMapMode(MM_HIMETRIC);
   m_bDrawingForScreen = true;
   DrawWithViewFont(&dc);

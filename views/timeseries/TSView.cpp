@@ -250,29 +250,6 @@ bool MergeTicks(plat::MemBlock& page, plat::MemBlock& base, plat::MemBlock& tick
 
 }  // namespace
 
-plat::MemBlock CTSView::RenderWith(const std::function<void(plat::CDC*)>& draw) {
-  // As the cached picture is drawn (KZ_View::RenderPage).
-  plat::RecordingOptions o;
-  o.dpiX = LogPixelsX();
-  o.dpiY = LogPixelsY();
-  plat::RecordingDc probe(o);
-  probe.SetMapMode(MM_HIMETRIC);
-  SIZE size{m_nScrollW, m_nScrollH};
-  probe.LPtoDP(&size);
-  const int w = std::abs(static_cast<int>(size.cx)), h = std::abs(static_cast<int>(size.cy));
-  if (w <= 0 || h <= 0) return {};
-  QImage screen(1, 1, QImage::Format_RGB32);
-  plat::CImageDC ref(&screen, o.dpiX, o.dpiY);
-  plat::CDC mem;
-  plat::CBitmap bitmap;
-  if (!mem.CreateCompatibleDC(&ref) || !bitmap.CreateCompatibleBitmap(&ref, w, h)) return {};
-  const plat::CBitmap old = mem.SelectObject(bitmap);
-  mem.PatBlt(0, 0, w, h, WHITENESS);
-  mem.SetMapMode(MM_HIMETRIC);
-  draw(&mem);
-  mem.SelectObject(old);
-  return KZ_BitmapToDIB(bitmap);
-}
 
 void CTSView::RenderPageToDIB() {
   m_Ticks.kept = false;
@@ -282,7 +259,7 @@ void CTSView::RenderPageToDIB() {
   KZ_View::RenderPageToDIB();
   m_bTicksApart = false;
   if (m_hDIB.empty() || !m_Ticks.drawn) return;
-  plat::MemBlock ticks = RenderWith([&](plat::CDC* dc) { DrawEventTicks(dc, nullptr); });
+  plat::MemBlock ticks = RenderPageWith([&](plat::CDC* dc) { DrawEventTicks(dc, nullptr); });
   m_Ticks.base = m_hDIB.Copy();
   if (!MergeTicks(m_hDIB, m_Ticks.base, ticks, nullptr)) {
     // A picture whose pixels are not of the kinds read here is drawn whole.
@@ -329,7 +306,7 @@ bool CTSView::DrawListChangesOverPage() {
   // one either side; the ticks that may reach them (those of one more column either side)
   // are drawn again.
   std::vector<int> copied, drawn;
-  plat::MemBlock ticks = RenderWith([&](plat::CDC* dc) {
+  plat::MemBlock ticks = RenderPageWith([&](plat::CDC* dc) {
     KZ_DeviceColumns columns(dc);
     for (const CTremviaDoc::ListChange& c : changes)
       for (const std::optional<AEEventEntry>* e : {&c.before, &c.after}) {

@@ -272,8 +272,6 @@ class CTSView : public KZ_View {
   // The list's changes since the picture drawn in the ticks' columns over the picture
   // kept without them; false where the page must be drawn whole.
   bool DrawListChangesOverPage();
-  // The page's picture at the resolution of its screen in a bitmap, drawn by `draw`.
-  plat::MemBlock RenderWith(const std::function<void(plat::CDC*)>& draw);
   struct TickLayer {
     // Set as the page is drawn: what the ticks are drawn with, and what else of the page
     // follows the list (a statistic of its hypocentres, or the count curves).

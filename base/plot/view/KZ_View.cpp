@@ -129,9 +129,7 @@ void KZ_View::DrawWithViewFont(plat::CDC* dc) {
   if (made) dc->SelectObject(old);
 }
 
-plat::MemBlock KZ_View::RenderPage() const {
-  // The page size in pixels of the view's screen, as a client DC prepared for painting
-  // converts it.
+SIZE KZ_View::PagePixels() const {
   plat::RecordingOptions o;
   o.dpiX = LogPixelsX();
   o.dpiY = LogPixelsY();
@@ -139,18 +137,27 @@ plat::MemBlock KZ_View::RenderPage() const {
   probe.SetMapMode(MM_HIMETRIC);
   SIZE size{m_nScrollW, m_nScrollH};
   probe.LPtoDP(&size);
-  const int w = std::abs(static_cast<int>(size.cx)), h = std::abs(static_cast<int>(size.cy));
-  if (w <= 0 || h <= 0) return {};
+  const LONG w = std::abs(size.cx), h = std::abs(size.cy);
+  return w > 0 && h > 0 ? SIZE{w, h} : SIZE{0, 0};
+}
 
+plat::MemBlock KZ_View::RenderPage() const {
+  return RenderPageWith([this](plat::CDC* dc) { const_cast<KZ_View*>(this)->DrawWithViewFont(dc); });
+}
+
+plat::MemBlock KZ_View::RenderPageWith(const std::function<void(plat::CDC*)>& draw) const {
+  const SIZE size = PagePixels();
+  const int w = static_cast<int>(size.cx), h = static_cast<int>(size.cy);
+  if (w <= 0 || h <= 0) return {};
   QImage screen(1, 1, QImage::Format_RGB32);
-  plat::CImageDC ref(&screen, o.dpiX, o.dpiY);
+  plat::CImageDC ref(&screen, LogPixelsX(), LogPixelsY());
   plat::CDC mem;
   plat::CBitmap bitmap;
   if (!mem.CreateCompatibleDC(&ref) || !bitmap.CreateCompatibleBitmap(&ref, w, h)) return {};
   const plat::CBitmap old = mem.SelectObject(bitmap);
   mem.PatBlt(0, 0, w, h, WHITENESS);
   mem.SetMapMode(MM_HIMETRIC);
-  const_cast<KZ_View*>(this)->DrawWithViewFont(&mem);
+  draw(&mem);
   mem.SelectObject(old);
   return KZ_BitmapToDIB(bitmap);
 }

@@ -6,6 +6,7 @@
 // file by its extension.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -94,6 +95,11 @@ class KZ_View : public plat::CScrollView {
   // The page picture as DrawWithViewFont draws it on a bitmap at the view's resolution
   // (empty when the bitmap cannot be made).
   plat::MemBlock RenderPage() const;
+  // The same bitmap with what `draw` draws on it in place of the page.
+  plat::MemBlock RenderPageWith(const std::function<void(plat::CDC*)>& draw) const;
+  // The page's size in pixels of the view's screen, as a client DC prepared for painting
+  // converts it (0 by 0 before the page has a size).
+  SIZE PagePixels() const;
   void SetPageScrollSizes();
 
  private:
