@@ -188,6 +188,15 @@ void ClickTab(CWCTabViewContainer& pane, int i) {
   QTest::qWait(300);
 }
 
+// A fresh copy of the sample experiment in the test's folder `name`: its parameter file.
+std::string CopyOfFault(const char* name) {
+  namespace fs = std::filesystem;
+  const fs::path copy = fs::path(TV_TEST_TMPDIR) / name;
+  fs::remove_all(copy);
+  fs::copy(fs::path(TV_SOURCE_DIR) / "examples/SynthFault", copy, fs::copy_options::recursive);
+  return (copy / "Fault.pad").string();
+}
+
 void OpenWithTheFileMenu(const std::string& pad) {
   plat::testing::ScriptedUi ui;
   ui.ExpectFileDialog(plat::testing::Prompt::OpenFile, "Open Tremvia File", pad);
@@ -211,11 +220,7 @@ TEST(GLPageOnStart, FollowsFileOpenOfAnotherExperiment) {
   ASSERT_NE(page, nullptr);
   const QImage cube = Shown(f, page);
 
-  namespace fs = std::filesystem;
-  const fs::path other = fs::path(TV_TEST_TMPDIR) / "GLFollows";
-  fs::remove_all(other);
-  fs::copy(fs::path(TV_SOURCE_DIR) / "examples/SynthFault", other, fs::copy_options::recursive);
-  OpenWithTheFileMenu((other / "Fault.pad").string());
+  OpenWithTheFileMenu(CopyOfFault("GLFollows"));
   const QImage fault = Shown(f, page);
   // Both specimens are 50 mm cubes with the sensors at other places, and only the second
   // experiment has events in its window: a few hundred pixels tell them apart.
@@ -240,11 +245,7 @@ TEST(GLPageOnStart, BehindAnotherTabItMakesItsSceneWhenShown) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
   CWCTabViewContainer& pane = f.m_tabBottomRight;
   ClickTab(pane, 0);
-  namespace fs = std::filesystem;
-  const fs::path other = fs::path(TV_TEST_TMPDIR) / "GLBehind";
-  fs::remove_all(other);
-  fs::copy(fs::path(TV_SOURCE_DIR) / "examples/SynthFault", other, fs::copy_options::recursive);
-  OpenWithTheFileMenu((other / "Fault.pad").string());
+  OpenWithTheFileMenu(CopyOfFault("GLBehind"));
   auto* page = dynamic_cast<CGLview*>(pane.GetPage(2));
   ASSERT_NE(page, nullptr);
   CTremviaDoc& doc = *page->GetData();

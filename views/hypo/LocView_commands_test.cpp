@@ -746,6 +746,49 @@ TEST(HypoPageCatalogue, DrawingLeavesTheCatalogueAndTheCurrentRecordAlone) {
   EXPECT_EQ(doc.m_pWave->m_nEvent, e.record);
 }
 
+namespace {
+
+// Record k of the open catalogue as `change` leaves it, written and listed as a store is.
+void StoreChanged(CTremviaDoc& doc, int k, const std::function<void(AEHRecord&)>& change) {
+  CAEHypo& h = *doc.m_pHypo;
+  AEHRecord r{};
+  ASSERT_TRUE(h.GetAEH(k, &r));
+  change(r);
+  r.nIndex = k;
+  h.m_Rec = r;
+  ASSERT_TRUE(h.PutAEH(k, false));
+  doc.ListRecordsAsStored({k});
+}
+
+// The page drawn, then `stores` made as an update for the other pages reaches it: whether it
+// drew over its picture (a pixel of the page's corner, far from every change, keeps what
+// was put there) and whether that picture is the one a drawing of the whole page gives.
+struct DrawnChange {
+  bool over;
+  bool whole;
+};
+DrawnChange DrawChange(TestLocView& view, const std::function<void()>& stores) {
+  view.Refresh();
+  view.BackingImage();
+  QImage& picture = const_cast<QImage&>(view.PagePicture());
+  const QRgb corner = picture.pixel(1, 1);
+  picture.setPixel(1, 1, qRgb(1, 2, 3));
+  stores();
+  // As after every update of the document: the page follows the list.
+  view.OnUpdate(nullptr, HINT_WAVE, nullptr);
+  view.FollowList();
+  view.BackingImage();
+  DrawnChange d{view.PagePicture().pixel(1, 1) == qRgb(1, 2, 3), false};
+  picture.setPixel(1, 1, corner);
+  const QImage drawn = view.PagePicture().copy();
+  view.Refresh();
+  view.BackingImage();
+  d.whole = drawn == view.PagePicture();
+  return d;
+}
+
+}  // namespace
+
 // Records written after the page was drawn (a mark, a move to the specimen's edge, a noise
 // mark that takes the event out of the list and changes the counts, two at once) reach the
 // three projections as an update for the other pages: the page draws only the places they
@@ -762,13 +805,7 @@ TEST(HypoPageCatalogue, ChangedEntriesDrawnOverThePictureGiveTheWholeDrawing) {
   const int records = h.GetNumAE();
   ASSERT_GE(records, 12);
   const auto store = [&](int k, const std::function<void(AEHRecord&)>& change) {
-    AEHRecord r{};
-    ASSERT_TRUE(h.GetAEH(k, &r));
-    change(r);
-    r.nIndex = k;
-    h.m_Rec = r;
-    ASSERT_TRUE(h.PutAEH(k, false));
-    doc.ListRecordsAsStored({k});
+    StoreChanged(doc, k, change);
   };
   for (int k = 0; k < records; ++k)
     store(k, [k](AEHRecord& r) {
@@ -806,23 +843,11 @@ TEST(HypoPageCatalogue, ChangedEntriesDrawnOverThePictureGiveTheWholeDrawing) {
   };
   for (const auto& c : cases) {
     if (!c.over) h.m_nColorMode = 1;
-    view.Refresh();
-    view.BackingImage();
-    // A pixel in the page's corner, far from every place a change reaches, marked.
-    QImage& picture = const_cast<QImage&>(view.PagePicture());
-    const QRgb corner = picture.pixel(1, 1);
-    picture.setPixel(1, 1, qRgb(1, 2, 3));
-    for (const auto& [record, change] : c.changes) store(record, change);
-    // As after every update of the document: the page follows the list.
-    view.OnUpdate(nullptr, HINT_WAVE, nullptr);
-    view.FollowList();
-    view.BackingImage();
-    EXPECT_EQ(view.PagePicture().pixel(1, 1) == qRgb(1, 2, 3), c.over) << c.what;
-    picture.setPixel(1, 1, corner);
-    const QImage drawn = view.PagePicture().copy();
-    view.Refresh();
-    view.BackingImage();
-    EXPECT_TRUE(drawn == view.PagePicture()) << c.what;
+    const DrawnChange d = DrawChange(view, [&] {
+      for (const auto& [record, change] : c.changes) store(record, change);
+    });
+    EXPECT_EQ(d.over, c.over) << c.what;
+    EXPECT_TRUE(d.whole) << c.what;
   }
 }
 
@@ -840,13 +865,7 @@ TEST(HypoPageCatalogue, AChangeInACrowdOfMarkersGivesTheWholeDrawing) {
   const int records = h.GetNumAE();
   ASSERT_GE(records, 12);
   const auto store = [&](int k, const std::function<void(AEHRecord&)>& change) {
-    AEHRecord r{};
-    ASSERT_TRUE(h.GetAEH(k, &r));
-    change(r);
-    r.nIndex = k;
-    h.m_Rec = r;
-    ASSERT_TRUE(h.PutAEH(k, false));
-    doc.ListRecordsAsStored({k});
+    StoreChanged(doc, k, change);
   };
   for (int k = 0; k < records; ++k)
     store(k, [k](AEHRecord& r) {
@@ -874,21 +893,9 @@ TEST(HypoPageCatalogue, AChangeInACrowdOfMarkersGivesTheWholeDrawing) {
       {"the EM mark taken off", [](AEHRecord& r) { r.nFlags ^= AEH_FLAG_EM; }},
   };
   for (const auto& [what, change] : cases) {
-    view.Refresh();
-    view.BackingImage();
-    QImage& picture = const_cast<QImage&>(view.PagePicture());
-    const QRgb corner = picture.pixel(1, 1);
-    picture.setPixel(1, 1, qRgb(1, 2, 3));
-    store(middle, change);
-    view.OnUpdate(nullptr, HINT_WAVE, nullptr);
-    view.FollowList();
-    view.BackingImage();
-    EXPECT_EQ(view.PagePicture().pixel(1, 1), qRgb(1, 2, 3)) << what << ": drawn over";
-    picture.setPixel(1, 1, corner);
-    const QImage drawn = view.PagePicture().copy();
-    view.Refresh();
-    view.BackingImage();
-    EXPECT_TRUE(drawn == view.PagePicture()) << what;
+    const DrawnChange d = DrawChange(view, [&] { store(middle, change); });
+    EXPECT_TRUE(d.over) << what << ": drawn over";
+    EXPECT_TRUE(d.whole) << what;
   }
 }
 
