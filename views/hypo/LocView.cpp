@@ -240,7 +240,8 @@ bool CLocView::RenderListChanges() {
     return false;
   const CAEHypo& h = *doc->m_pHypo;
   if (h.m_nPlotType != 6 || h.m_bEventNumbers || m_nPlayPos >= 0 || m_bPlaying ||
-      doc->m_EventList.empty() || doc->WindowBegin() != m_tStart || doc->WindowEnd() != m_tEnd)
+      doc->m_EventList.empty() || doc->WindowBegin() != m_tStart || doc->WindowEnd() != m_tEnd ||
+      ProjectionSettings() != m_DrawnSettings)
     return false;
   std::vector<CTremviaDoc::ListChange> changes;
   if (!doc->ListChangesSince(m_nListChangesDrawn, &changes) || changes.size() > 16) return false;

@@ -316,6 +316,11 @@ class CLocView : public KZ_View {
   // there are none).
   bool MarkerWanted(const AEEventEntry& e) const;
   ProjectionSummary m_DrawnSummary;  // as the last picture drew it
+  // The settings the three projections are drawn with (the display options the working
+  // sheet edits, the specimen, its sensors, holes and faults), as bytes: a picture drawn
+  // with other settings than the present ones is drawn again whole, never in part.
+  std::string ProjectionSettings() const;
+  std::string m_DrawnSettings;  // as the last picture drew them
   // While set, DrawMarkerXYZ draws only the markers that touch these rectangles of the
   // page (in page units, y up: a rectangle's top is its lower edge).
   const std::vector<RECT>* m_pOnlyWithin = nullptr;

@@ -849,6 +849,23 @@ TEST(HypoPageCatalogue, ChangedEntriesDrawnOverThePictureGiveTheWholeDrawing) {
     EXPECT_EQ(d.over, c.over) << c.what;
     EXPECT_TRUE(d.whole) << c.what;
   }
+  // A setting edited without a redraw (a cell of the working sheet's "Draw Opt." tab), then
+  // one change: the page is drawn whole with the present settings, never in part over a
+  // picture of the others.
+  const std::pair<const char*, std::function<void()>> edits[] = {
+      {"the marker scale", [&] { h.m_fHypoScale *= 2; }},
+      {"the minimum arrivals", [&] { h.m_nMinArrivals = 9; }},
+      {"the size mode", [&] { h.m_nSizeMode = h.m_nSizeMode ? 0 : 1; }},
+      {"unselected events shown", [&] { h.m_bUnselected = !h.m_bUnselected; }},
+  };
+  for (const auto& [what, edit] : edits) {
+    const DrawnChange d = DrawChange(view, [&] {
+      edit();
+      store(3, [](AEHRecord& r) { r.nFlags ^= AEH_FLAG_EM; });
+    });
+    EXPECT_FALSE(d.over) << what;
+    EXPECT_TRUE(d.whole) << what;
+  }
 }
 
 // A crowd of markers over one spot, each covering most of the others: a change of one in

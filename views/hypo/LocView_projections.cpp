@@ -285,6 +285,40 @@ void CLocView::FindNearEntries(std::vector<const AEEventEntry*>* near) const {
     if (MarkerWanted(*e) && doc->IsSelectedEvent(*e, minArrivals)) near->push_back(e.get());
 }
 
+std::string CLocView::ProjectionSettings() const {
+  const CTremviaDoc* doc = GetData();
+  if (!doc || !doc->m_pHypo) return std::string();
+  const CAEHypo& h = *doc->m_pHypo;
+  std::string bytes;
+  const auto put = [&bytes](const auto& v) {
+    bytes.append(reinterpret_cast<const char*>(&v), sizeof v);
+  };
+  const auto text = [&](const std::string& t) {
+    put(t.size());
+    bytes += t;
+  };
+  for (float v : {h.m_fSampleScale, h.m_fHypoScale, h.m_fMinCC, h.m_fAirMargin,
+                  h.m_fDisplayReserved, h.m_fTTypeRatio, h.m_fDiffusivity, h.m_fBMin, h.m_fBMax,
+                  h.m_fReleaseQ, h.m_fDispCorrection, h.m_fDiameter, h.m_fSizeX, h.m_fSizeY,
+                  h.m_fSizeZ, h.m_fFaultX, h.m_fFaultY, h.m_fFaultZ, h.m_fFaultAzimuth,
+                  h.m_fFaultDip, h.m_fFaultLen, h.m_fFaultWidth})
+    put(v);
+  for (int v : {h.m_nMinArrivals, h.m_nClassMask, h.m_nSizeMode, h.m_nColorMode, h.m_bTTypeOpen,
+                h.m_bRandomOrder, h.m_bSolidCircles, h.m_bColorBG, h.m_bUnselected,
+                h.m_bEventNumbers, h.m_nPlotType, h.m_nShape, h.m_nSensors, h.m_nHoles,
+                h.m_nLocReserved, h.m_nFaults})
+    put(v);
+  text(h.m_strTitle);
+  text(h.m_strDisplayText1);
+  text(h.m_strDisplayText2);
+  for (const KZ_Point3D& p : h.m_pSensorXYZ) put(p);
+  for (const KZ_Point3D& p : h.m_pFaultXYZ) put(p);
+  for (float a : h.m_pFaultAz) put(a);
+  for (const AEHole& hole : h.m_Holes) put(hole);
+  put(h.m_tmStart);
+  return bytes;
+}
+
 void CLocView::DrawProjections(plat::CDC* dc) {
   CTremviaDoc* doc = GetData();
   if (!doc || !doc->m_pHypo || doc->m_EventList.empty()) return;
@@ -310,7 +344,10 @@ void CLocView::DrawProjections(plat::CDC* dc) {
   // numbers, which the colour bar titled "Event #" then shows; a list built from a
   // catalogue whose events begin at 950 would otherwise show 0 .. N there.
   const ProjectionSummary summary = m_pOnlyWithin ? m_NearSummary : SummariseProjections();
-  if (m_bDrawingForScreen) m_DrawnSummary = summary;
+  if (m_bDrawingForScreen) {
+    m_DrawnSummary = summary;
+    m_DrawnSettings = ProjectionSettings();
+  }
   const int N = summary.shown, firstNumber = summary.firstNumber, lastNumber = summary.lastNumber;
   auto setNumberRange = [&] {
     m_Palette.m_strTitle = "Event #";
