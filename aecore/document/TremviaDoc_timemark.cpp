@@ -377,6 +377,11 @@ Admission AdmitRecords(CTremviaDoc& doc, RecordPlan& records,
   const std::set<int> numbers = records.Numbers();
   const int end = numbers.empty() ? 0 : *numbers.rbegin() + 1;
   for (const auto& [m, stored] : held) {
+    // Kept as answered: the stored record moves and is re-timed with its event, and nothing
+    // else of it changes; the gate, which would judge it as a new result (its located flag
+    // and arrival count derived again), has no say over it.
+    if (std::find(a.keptAsAnswered.begin(), a.keptAsAnswered.end(), m) != a.keptAsAnswered.end())
+      continue;
     const AEHRecord result = records.Planned().at(m);
     AEHRecord admitted{};
     if (doc.AdmitPlannedRecord(m, result, AEH_PARTS_PROCESS, end, &admitted)) {
@@ -384,9 +389,9 @@ Admission AdmitRecords(CTremviaDoc& doc, RecordPlan& records,
       continue;
     }
     records.Keep({m});
-    if (std::find(a.keptAsAnswered.begin(), a.keptAsAnswered.end(), m) != a.keptAsAnswered.end())
-      continue;
-    (stored.nArrivals < 0 ? a.keptAsNoise : a.keptByGate).push_back(m);
+    // A noise mark kept by the run's No; whatever else the gate refused (Yes given, a
+    // catalogue replaced meanwhile) is said as its rules' doing.
+    (stored.nArrivals < 0 && !yes ? a.keptAsNoise : a.keptByGate).push_back(m);
   }
   doc.HoldRunPlan({});
   doc.EndSaveBatch();

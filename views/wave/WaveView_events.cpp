@@ -361,7 +361,7 @@ bool CWaveView::StoreRecord(CTremviaDoc& doc) {
     plat::Ui().SetPaneText(
         0,
         plat::Format("Event %d is marked as noise: nothing stored in %s (its record holds the "
-                     "mark and no location; Mark as noise takes the mark off)",
+                     "mark; Mark as noise takes the mark off)",
                      event, aeh.substr(aeh.find_last_of("/\\") + 1).c_str()),
         true);
     return false;

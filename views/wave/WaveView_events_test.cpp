@@ -2362,7 +2362,16 @@ TEST_F(WaveEvents, TimeMarkCorrectionKeepsANoiseMarkUnlessItsQuestionIsAnsweredY
       plat::testing::ScriptedUi ui;
       Run(CWaveView::ID_WAVE_NOISE);
     }
+    // Record 0's flags set by hand, as the working sheet's "3: Reset Flag(0)" sets them.
+    {
+      Open(0);
+      AEHRecord flagged = RecordOnDisk(0);
+      flagged.nFlags = AEH_FLAG_TEMPLATE;
+      doc.m_pHypo->m_Rec = flagged;
+      ASSERT_TRUE(doc.m_pHypo->PutAEH(0, false));
+    }
     const std::string marked = Catalogue().substr(kRecordBytes, kRecordBytes);
+    const std::string flagged = Catalogue().substr(0, kRecordBytes);
     ASSERT_EQ(Decode(Catalogue(), 1).nArrivals, -1);
     ASSERT_GT(Decode(Catalogue(), 0).nArrivals, 0);
     Open(0);
@@ -2376,11 +2385,14 @@ TEST_F(WaveEvents, TimeMarkCorrectionKeepsANoiseMarkUnlessItsQuestionIsAnsweredY
     for (const auto& p : ui.PaneTexts()) said += p.text + "\n";
     if (answer == IDNO) {
       EXPECT_EQ(Catalogue().substr(kRecordBytes, kRecordBytes), marked);
+      // Kept as answered, the record keeps its bytes, the flags as set by hand among them.
+      EXPECT_EQ(Catalogue().substr(0, kRecordBytes), flagged);
       EXPECT_NE(said.find("record 1 kept its stored result, marked as noise"), std::string::npos)
           << said;
     } else {
       EXPECT_GT(Decode(Catalogue(), 1).nArrivals, 0);
       EXPECT_EQ(said.find("kept"), std::string::npos) << said;
+      EXPECT_EQ(Decode(Catalogue(), 0).nFlags & AEH_FLAG_LOCATED, AEH_FLAG_LOCATED);
     }
   }
 }
@@ -2464,7 +2476,10 @@ TEST_F(WaveEvents, TimeMarkCorrectionLeavesLockedRecordsAlone) {
             before.substr(2 * kRecordBytes, kRecordBytes));
   for (int i = 0; i < 3; ++i)
     EXPECT_TRUE(fs::exists(out + plat_Format(i).replace(1, 4, "TM"))) << i;
-  EXPECT_TRUE(PaneSaid(ui, "1 locked records left unchanged"));
+  // The run's account keeps its last words, the locked record among them.
+  EXPECT_NE(ui.PaneTexts().back().text.find("; 1 locked record kept as stored"),
+            std::string::npos)
+      << ui.PaneTexts().back().text;
 }
 
 // Closing a gap (event 7 missing) over a locked record 7: the lock is a verdict on that
@@ -2484,7 +2499,10 @@ TEST_F(WaveEvents, TimeMarkCorrectionClosingAGapLeavesALockedRecordInItsPlace) {
   EXPECT_EQ(ui.PendingExpectations(), 0u);
   const std::string after = Catalogue();
   EXPECT_EQ(after.substr(7 * kRecordBytes, kRecordBytes), before.substr(7 * kRecordBytes, kRecordBytes));
-  EXPECT_TRUE(PaneSaid(ui, "1 locked records left unchanged"));
+  // The run's account keeps its last words, the locked record among them.
+  EXPECT_NE(ui.PaneTexts().back().text.find("; 1 locked record kept as stored"),
+            std::string::npos)
+      << ui.PaneTexts().back().text;
   // Event 9's record moved to 8 with its event, re-timed as its file (which kept its start).
   AEHRecord nine = Decode(before, 9), eight = Decode(after, 8);
   EXPECT_EQ(std::memcmp(&nine, &eight, 6), 0);

@@ -757,7 +757,7 @@ void SayAccount(const char* command, const timemark::Account& a) {
   const auto& shotsWritten = a.shotsWritten;
   const auto& shotsReplaced = a.shotsReplaced;
   const auto& shotsKept = a.shotsKept;
-  const int lockedRecords = a.lockedRecords, failedRecords = a.failedRecords;
+  const int failedRecords = a.failedRecords;
   const int velocityFiles = a.velocityFiles;
   if (!writtenOverLeftOut.empty())
     plat::AfxMessageBox(plat::Format("Event%s %s, which the correction left out, %s written over "
@@ -779,9 +779,6 @@ void SayAccount(const char* command, const timemark::Account& a) {
                      otherSetLeft.front().c_str()),
         MB_OK | MB_ICONINFORMATION);
   SayShortLeft(command, a.shortLeft);
-  if (lockedRecords > 0)
-    plat::Ui().SetPaneText(0, plat::Format("%d locked records left unchanged", lockedRecords),
-                           true);
   if (failedRecords > 0)
     plat::AfxMessageBox(
         plat::Format("%d records could not be written to the catalogue.", failedRecords));
@@ -946,7 +943,12 @@ void CWaveView::OnTimeMarkCorrection() {
                                        kept.size() > 1 ? "their" : "its",
                                        kept.size() > 1 ? "s" : "", why);
   };
+  // Locked records are neither processed nor written over: each moves whole with its event.
   const std::string keptText =
+      (account.lockedRecords > 0
+           ? plat::Format("; %d locked record%s kept as stored", account.lockedRecords,
+                          account.lockedRecords > 1 ? "s" : "")
+           : std::string()) +
       keptAs(admission.keptAsAnswered, "as answered") +
       keptAs(admission.keptAsNoise, "marked as noise") +
       keptAs(admission.keptByGate, "as the store's rules said");
