@@ -121,9 +121,11 @@ TEST_F(FsTest, NamesAreFoundAlikeInAFolderThatChangedAMomentAgo) {
   const auto now = fs::file_time_type::clock::now();
   for (const bool settled : {true, false}) {
     // Dated an hour back, or ahead (changed a moment ago, however long a loaded machine
-    // pauses before the look).
-    for (const char* folder : {"f", "f/N.02"})
-      fs::last_write_time(root_ / folder, now + (settled ? -1 : 1) * std::chrono::hours(1));
+    // pauses before the look). The test's own folder too: "F/pk.pk1" is looked for there,
+    // and left with the time of its last change it reads as settled or changed by how long
+    // the machine took to get here.
+    for (const fs::path& folder : {root_, root_ / "f", root_ / "f/N.02"})
+      fs::last_write_time(folder, now + (settled ? -1 : 1) * std::chrono::hours(1));
     plat::InvalidateFolderCache();
     for (const auto& c : cases) {
       const long reads = plat::testing_seam::FolderReads();
