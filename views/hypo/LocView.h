@@ -22,6 +22,7 @@
 #include <QRect>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -393,6 +394,11 @@ class CLocView : public KZ_View {
   // The settings those plots are drawn with, as bytes.
   std::string FollowedSettings() const;
   std::string m_FollowedSettings;  // as the page picture was drawn
+  // StereoExtent of the fixed points and of the points that `point` gives the events of the
+  // list before `end` (false for an event not drawn), its margin the largest radius it gives.
+  StereoLayout StereoExtentOfEvents(
+      const std::vector<KZ_Point3D>& fixed, std::size_t end,
+      const std::function<bool(const AEEventEntry&, KZ_Point3D*, double*)>& point) const;
   bool m_bPictureHits = false;     // the page picture left hit records
   bool m_bPictureUsedUD = false;   // the ratio cache was filled when it was drawn
   std::uint64_t m_nPictureUDStamp = 0;

@@ -3,6 +3,8 @@
 // picture as it stands, where drawing a million markers again cost most of a second.
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <limits>
 #include <vector>
 
 #include "views/hypo/LocView.h"
@@ -94,4 +96,52 @@ bool CLocView::KeepPictureForChanges() {
   m_pHits[0].drawn = m_bPictureHits;
   m_nHitEnd = 0;
   return true;
+}
+
+CLocView::StereoLayout CLocView::StereoExtentOfEvents(
+    const std::vector<KZ_Point3D>& fixed, std::size_t end,
+    const std::function<bool(const AEEventEntry&, KZ_Point3D*, double*)>& point) const {
+  // As StereoExtent over the fixed points and the events' points with the largest event
+  // marker's radius as margin, without a copy of a million points. (On all threads it cost
+  // more processor time than it saved on a busy machine, and one mark pays for it.)
+  constexpr double kBig = std::numeric_limits<double>::max();
+  double left = kBig, right = -kBig, top = -kBig, bottom = kBig, rad = 0;
+  const auto far = [](LONG v) { return v < -1000000 || v > 1000000; };
+  for (const KZ_Point3D& p : fixed) {
+    POINT l, rt;
+    StereoPoint(static_cast<float>(p.x), static_cast<float>(p.y), static_cast<float>(p.z), &l, &rt);
+    if (far(l.x) || far(l.y) || far(rt.x)) continue;
+    left = std::min({left, static_cast<double>(l.x), static_cast<double>(rt.x)});
+    right = std::max({right, static_cast<double>(l.x), static_cast<double>(rt.x)});
+    top = std::max(top, static_cast<double>(l.y));
+    bottom = std::min(bottom, static_cast<double>(l.y));
+  }
+  const auto& list = GetData()->m_EventList;
+  const long long n = static_cast<long long>(std::min(end, list.size()));
+  for (long long i = 0; i < n; ++i) {
+    KZ_Point3D p;
+    double r = 0;
+    if (!point(*list[static_cast<std::size_t>(i)], &p, &r)) continue;
+    // Every drawn event's marker widens the margin, wherever it projects.
+    rad = std::max(rad, r);
+    POINT l, rt;
+    StereoPoint(static_cast<float>(p.x), static_cast<float>(p.y), static_cast<float>(p.z), &l, &rt);
+    if (far(l.x) || far(l.y) || far(rt.x)) continue;
+    left = std::min({left, static_cast<double>(l.x), static_cast<double>(rt.x)});
+    right = std::max({right, static_cast<double>(l.x), static_cast<double>(rt.x)});
+    top = std::max(top, static_cast<double>(l.y));
+    bottom = std::min(bottom, static_cast<double>(l.y));
+  }
+  StereoLayout e;
+  if (left <= right) {  // a point was taken
+    e.left = left;
+    e.right = right;
+    e.top = top;
+    e.bottom = bottom;
+  }
+  e.left -= rad;
+  e.right += rad;
+  e.top += rad;
+  e.bottom -= rad;
+  return e;
 }
