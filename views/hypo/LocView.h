@@ -389,6 +389,10 @@ class CLocView : public KZ_View {
   // records' up/down ratios where the picture used them, the settings it was drawn with);
   // false, with the picture untouched, otherwise.
   bool KeepPictureForChanges();
+  // Draws the slices' (type 7) changed discs over the page picture, where only their
+  // noise marks changed: the page drawn into the scratch picture with only the discs that
+  // reach the changed ones, and their places copied over.
+  bool DrawSliceMarksOver(const std::vector<CTremviaDoc::ListChange>& changes);
   // Notes what the page picture just rendered was drawn with.
   void NotePictureFollowed();
   // The settings those plots are drawn with, as bytes.

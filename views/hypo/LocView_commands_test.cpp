@@ -884,8 +884,9 @@ TEST(HypoPageCatalogue, ChangedEntriesDrawnOverThePictureGiveTheWholeDrawing) {
 
 // The scatter, time and statistics plots after a sequence of changes, each as an update for
 // the other pages brings it: a change that the plot in front draws alike (a mark it does not
-// show, the lock) keeps its picture and its hit records, any other draws the page whole, and
-// the picture after each is the whole drawing's, pixel for pixel.
+// show, the lock) keeps its picture and its hit records, an EM mark on the slices (type 7,
+// which draws it green) is drawn over the picture, any other change draws the page whole,
+// and the picture after each is the whole drawing's, pixel for pixel.
 TEST(HypoPageCatalogue, PlotsKeepTheirPictureOnlyForChangesTheyDrawAlike) {
   plat::testing::EnsureQtApp();
   const std::string dir = TempDir("cube_follow");
@@ -928,13 +929,13 @@ TEST(HypoPageCatalogue, PlotsKeepTheirPictureOnlyForChangesTheyDrawAlike) {
   const int k = records / 2;
   // The types that read the up/down ratios with these options draw a change of them whole.
   const std::vector<int> usesRatios = {5, 8, 9, 10, 13, 16};
-  enum Kept { kNone, kAllBut7, kAll, kThoseWithoutRatios };
+  enum Kept { kNone, kAll, kThoseWithoutRatios };
   const struct {
     const char* what;
     std::function<void(AEHRecord&)> change;
     Kept kept;
   } cases[] = {
-      {"an EM mark", [](AEHRecord& r) { r.nFlags ^= AEH_FLAG_EM; }, kAllBut7},
+      {"an EM mark", [](AEHRecord& r) { r.nFlags ^= AEH_FLAG_EM; }, kAll},
       {"the lock", [](AEHRecord& r) { r.nFlags ^= AEH_FLAG_LOCKED; }, kAll},
       {"a move", [](AEHRecord& r) { r.fZ += 2; }, kNone},
       {"the lock taken off with the first motions turned",
@@ -943,7 +944,7 @@ TEST(HypoPageCatalogue, PlotsKeepTheirPictureOnlyForChangesTheyDrawAlike) {
          for (int s = 0; s < 12; ++s) r.nPolarity[s] = static_cast<std::int8_t>(-r.nPolarity[s]);
        },
        kThoseWithoutRatios},
-      {"the EM mark taken off", [](AEHRecord& r) { r.nFlags ^= AEH_FLAG_EM; }, kAllBut7},
+      {"the EM mark taken off", [](AEHRecord& r) { r.nFlags ^= AEH_FLAG_EM; }, kAll},
   };
   for (int type : {0, 1, 4, 5, 7, 8, 9, 10, 11, 13, 16}) {
     h.m_nPlotType = type;
@@ -957,9 +958,9 @@ TEST(HypoPageCatalogue, PlotsKeepTheirPictureOnlyForChangesTheyDrawAlike) {
       EXPECT_TRUE(d.hits);
       // A type without ratios may still draw whole where the ratios it never read moved:
       // only that it keeps what it must is told there.
-      if (c.kept == kAll || (c.kept == kAllBut7 && type != 7)) {
+      if (c.kept == kAll) {
         EXPECT_TRUE(d.over);
-      } else if (c.kept == kNone || (c.kept == kAllBut7 && type == 7) || ratios) {
+      } else if (c.kept == kNone || ratios) {
         EXPECT_FALSE(d.over);
       }
     }

@@ -2,12 +2,14 @@
 // that none of them draws differently (an EM mark on a plot that shows no marks) keeps the
 // picture as it stands, where drawing a million markers again cost most of a second.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <limits>
 #include <vector>
 
 #include "views/hypo/LocView.h"
+#include "platform/qt/QtDc.h"
 #include "views/hypo/LocView_shared.h"
 
 namespace {
@@ -81,10 +83,15 @@ bool CLocView::KeepPictureForChanges() {
       FollowedSettings() != m_FollowedSettings)
     return false;
   std::vector<CTremviaDoc::ListChange> changes;
-  if (!doc->ListChangesSince(m_nListChangesDrawn, &changes)) return false;
-  for (const CTremviaDoc::ListChange& c : changes)
-    if (!c.before || !c.after || !DrawnAlike(*c.before, *c.after, h, followed->flagBits))
-      return false;
+  if (!doc->ListChangesSince(m_nListChangesDrawn, &changes) || changes.size() > 16) return false;
+  bool alike = true, alikeButNoise = true;
+  for (const CTremviaDoc::ListChange& c : changes) {
+    if (!c.before || !c.after) return false;
+    alike = alike && DrawnAlike(*c.before, *c.after, h, followed->flagBits);
+    alikeButNoise = alikeButNoise && DrawnAlike(*c.before, *c.after, h, followed->flagBits & ~2);
+  }
+  // The slices draw a noise mark's event green on top: only its disc changes.
+  if (!alike) return h.m_nPlotType == 7 && alikeButNoise && DrawSliceMarksOver(changes);
   // The up/down ratios the picture was drawn with, where it used them, followed to the
   // records written since: a first motion changed is drawn whole.
   if (m_bPictureUsedUD) {
@@ -144,4 +151,61 @@ CLocView::StereoLayout CLocView::StereoExtentOfEvents(
   e.top += rad;
   e.bottom -= rad;
   return e;
+}
+
+bool CLocView::DrawSliceMarksOver(const std::vector<CTremviaDoc::ListChange>& changes) {
+  CTremviaDoc* doc = GetData();
+  const CAEHypo& h = *doc->m_pHypo;
+  // The changed events' discs as DrawSlices places them (each the same before and after),
+  // widened by what rounding to pixels may add.
+  SetDrawingScale();
+  const double s = m_fScale, hL = m_fHalfLen, Rp = m_fRadiusPage, st = 2 * hL / 10;
+  const int x0 = LocSlicesLeftCentre(m_ptOrigin.x, Rp, h.m_fAirMargin);
+  std::vector<RECT> places;
+  for (const CTremviaDoc::ListChange& c : changes) {
+    const AEEventEntry& e = *c.after;
+    const double j = 9 - std::floor((e.z + hL) / st);
+    if (!(j >= 0 && j <= 9)) continue;
+    const int column = static_cast<int>(j) % 2, row = static_cast<int>(j) / 2;
+    const int cx = LocTrunc(x0 + column * (2 * Rp + 1000)),
+              cy = LocTrunc(m_ptOrigin.y - Rp - row * (2 * Rp + 500));
+    const double x = LocTrunc(cx + s * e.x), y = LocTrunc(cy + s * e.y);
+    const double m = MarkerRadius(e) + 60;
+    places.push_back(RECT{LocTrunc(x - m), LocTrunc(y - m), LocTrunc(x + m) + 1, LocTrunc(y + m) + 1});
+  }
+  if (m_ScratchImage.size() != m_PageImage.size() || m_ScratchImage.format() != m_PageImage.format())
+    m_ScratchImage = QImage(m_PageImage.size(), m_PageImage.format());
+  m_ScratchImage.fill(Qt::white);
+  plat::CImageDC dc(&m_ScratchImage, LogPixelsX(), LogPixelsY());
+  dc.SetMapMode(MM_HIMETRIC);
+  const QRect image = m_PageImage.rect();
+  std::vector<QRect> areas;
+  m_NearBoxes.clear();
+  for (const RECT& r : places) {
+    POINT corners[2] = {{r.left, r.top}, {r.right, r.bottom}};
+    dc.LPtoDP(corners, 2);
+    areas.push_back(QRect(QPoint(std::min(corners[0].x, corners[1].x) - 1,
+                                 std::min(corners[0].y, corners[1].y) - 1),
+                          QPoint(std::max(corners[0].x, corners[1].x) + 1,
+                                 std::max(corners[0].y, corners[1].y) + 1))
+                        .intersected(image));
+    m_NearBoxes.push_back({static_cast<double>(std::min(r.top, r.bottom)),
+                           static_cast<double>(std::max(r.top, r.bottom)),
+                           static_cast<double>(r.left), static_cast<double>(r.right)});
+  }
+  // The page drawn whole but for the discs that reach none of the places; within the
+  // places it is then the whole drawing, and only they are copied over the picture.
+  m_fNearSlack = 20 + 3 * 2540.0 / std::max(1, std::min(LogPixelsX(), LogPixelsY()));
+  m_pOnlyWithin = &places;
+  m_bDrawingForScreen = true;
+  DrawWithViewFont(&dc);
+  m_bDrawingForScreen = false;
+  m_pOnlyWithin = nullptr;
+  for (const QRect& area : areas) {
+    const std::size_t bytes = static_cast<std::size_t>(area.width()) * 4;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+      std::memcpy(m_PageImage.scanLine(y) + area.left() * 4,
+                  m_ScratchImage.constScanLine(y) + area.left() * 4, bytes);
+  }
+  return true;
 }
