@@ -126,7 +126,8 @@ long Inked(const QImage& a) {
 }
 
 std::vector<int> ListArg(int argc, char** argv, const char* name, std::vector<int> fallback) {
-  const std::string prefix = std::string("--") + name + "=";
+  std::string prefix = "--";
+  prefix.append(name).push_back('=');
   for (int i = 1; i < argc; ++i)
     if (std::strncmp(argv[i], prefix.c_str(), prefix.size()) == 0) {
       std::vector<int> out;
