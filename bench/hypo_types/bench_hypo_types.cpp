@@ -160,7 +160,7 @@ int main(int argc, char** argv) {
   for (int n : sizes) {
     files.push_back(tv_bench::WriteBenchCatalogue(tv_bench::WorkDir() + "/types" + std::to_string(n), n));
     pages.push_back(std::make_unique<Page>(files.back()));
-    tv_bench::Check(pages.back()->opened, "the experiment of " + tv_bench::Thousands(n) + " events opens",
+    tv_bench::Check(pages.back()->opened, "the experiment of " + std::to_string(n) + " events opens",
                     files.back().pad);
   }
   QApplication::processEvents();
@@ -195,7 +195,7 @@ int main(int argc, char** argv) {
       const long inked = Inked(kept);
       const bool good = differ == 0 && inked >= 2000;
       tv_bench::Check(good,
-                      "type " + std::to_string(type) + " at " + tv_bench::Thousands(page->events) +
+                      "type " + std::to_string(type) + " at " + std::to_string(page->events) +
                           " events after 5 marks is the page drawn whole",
                       std::to_string(differ) + " pixels differ, " + std::to_string(inked) + " inked");
       ok = ok && good;
