@@ -124,8 +124,8 @@ void CLocView::FitPageToPlot() {
 }
 
 void CLocView::OnUpdate(plat::CView* /*sender*/, LONG hint, void* /*object*/) {
-  // Any update may follow a catalogue write.
-  m_bUDCacheValid = false;
+  // A catalogue write before the update is met by the ratio cache itself, which follows
+  // the document's count of record writes.
   // A list changed since the drawing has the page drawn again (FollowList, after every
   // update), whatever the update is about.
   if (hint != 0 && !(hint & HINT_LOC)) return;
@@ -152,7 +152,6 @@ std::uint64_t CLocView::ListChanges() const {
 }
 
 void CLocView::OnListMoved() {
-  m_bUDCacheValid = false;
   ListChanged();
 }
 
@@ -198,7 +197,7 @@ void CLocView::OnDraw(plat::CDC* dc) {
   } else if (m_bListStale) {
     // A list of a million drawn whole for one entry's mark costs most of a second.
     m_bListStale = false;
-    if (!RenderListChanges()) RenderPagePicture();
+    if (!RenderListChanges() && !KeepPictureForChanges()) RenderPagePicture();
   }
   auto* qt = dynamic_cast<plat::QtPainterDevice*>(dc->Device());
   QPainter* painter = qt ? qt->Painter() : nullptr;
@@ -232,6 +231,7 @@ void CLocView::RenderPagePicture() {
   m_bDrawingForScreen = true;
   DrawWithViewFont(&dc);
   m_bDrawingForScreen = false;
+  NotePictureFollowed();
 }
 
 bool CLocView::RenderListChanges() {
@@ -548,11 +548,21 @@ void CLocView::RunScheduledPlayBack() {
 }
 
 void CLocView::AddHit(const AEEventEntry* e, int x, int y) {
-  int n = 0;
-  while (n < kHits - 1 && m_pHits[n].drawn) ++n;
+  // The end found by the last call serves while the records up to it stand (a drawing
+  // empties the table by clearing the first): a walk from the start for each of a
+  // million markers cost a quarter of a scatter plot's drawing.
+  int n = m_nHitEnd;
+  const bool known = m_pHits[0].drawn && n > 0 && n < kHits && m_pHits[n - 1].drawn &&
+                     !m_pHits[n].drawn;
+  if (!known) {
+    n = 0;
+    while (n < kHits - 1 && m_pHits[n].drawn) ++n;
+  }
+  m_nHitEnd = n;
   if (n >= kHits - 1 || !e) return;
   m_pHits[n] = LocHitRecord{true, e->record, e->x, e->y, e->z, LocSaturate16(x), LocSaturate16(y)};
   m_pHits[n + 1].drawn = false;
+  m_nHitEnd = n + 1;
 }
 
 float CLocView::MarkerRadius(const AEEventEntry& e) const {

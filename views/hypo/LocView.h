@@ -22,6 +22,7 @@
 #include <QRect>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -225,6 +226,7 @@ class CLocView : public KZ_View {
   BOOL m_bDragRotate = TRUE;
   BOOL m_bSpareToggle = FALSE;
   std::vector<LocHitRecord> m_pHits;  // kHits records, ended by one not drawn
+  int m_nHitEnd = 0;                  // where AddHit last found the end of the records
   int m_nHoverAE = -1;                // catalogue index of the event last under the mouse
   std::vector<double> m_pCurveBufA;   // 48 work values of the correlation-integral plots
   std::vector<double> m_pCurveBufB;   // 1600 more
@@ -373,6 +375,37 @@ class CLocView : public KZ_View {
   bool m_bPanelsShown = false;     // the last drawing laid out the three panels
   std::vector<float> m_UDCache;    // first-motion ratios by catalogue index
   bool m_bUDCacheValid = false;
+  // What the ratios were read at: the catalogue (its file, records and their size) and the
+  // document's counts of list changes and record writes, which the cache follows by the
+  // records written since where the list's short log names every one of them.
+  const void* m_pUDFile = nullptr;
+  int m_nUDRecSize = 0, m_nUDSensors = 0;
+  std::uint64_t m_nUDListAt = 0, m_nUDStoresAt = 0;
+  std::uint64_t m_nUDStamp = 0;  // moved whenever a ratio of the cache may have changed
+
+  // The scatter, time and statistics plots following the list (LocView_follow.cpp).
+  // Keeps the page picture for the list's changes since it was drawn where none of them
+  // changes what the plot type in front draws (the entries as that type reads them, their
+  // records' up/down ratios where the picture used them, the settings it was drawn with);
+  // false, with the picture untouched, otherwise.
+  bool KeepPictureForChanges();
+  // Draws the slices' (type 7) changed discs over the page picture, where only their
+  // noise marks changed: the page drawn into the scratch picture with only the discs that
+  // reach the changed ones, and their places copied over.
+  bool DrawSliceMarksOver(const std::vector<CTremviaDoc::ListChange>& changes);
+  // Notes what the page picture just rendered was drawn with.
+  void NotePictureFollowed();
+  // The settings those plots are drawn with, as bytes.
+  std::string FollowedSettings() const;
+  std::string m_FollowedSettings;  // as the page picture was drawn
+  // StereoExtent of the fixed points and of the points that `point` gives the events of the
+  // list before `end` (false for an event not drawn), its margin the largest radius it gives.
+  StereoLayout StereoExtentOfEvents(
+      const std::vector<KZ_Point3D>& fixed, std::size_t end,
+      const std::function<bool(const AEEventEntry&, KZ_Point3D*, double*)>& point) const;
+  bool m_bPictureHits = false;     // the page picture left hit records
+  bool m_bPictureUsedUD = false;   // the ratio cache was filled when it was drawn
+  std::uint64_t m_nPictureUDStamp = 0;
 };
 
 // The VRML world written by the page's "VRML" command, for the engine's current record

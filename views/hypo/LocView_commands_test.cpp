@@ -3,6 +3,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTimer>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -766,7 +767,18 @@ void StoreChanged(CTremviaDoc& doc, int k, const std::function<void(AEHRecord&)>
 struct DrawnChange {
   bool over;
   bool whole;
+  bool hits = true;  // the hit records are those of the whole drawing
 };
+
+// The page's hit records, up to the first not drawn.
+std::vector<std::tuple<int, int, int>> HitsOf(const TestLocView& view) {
+  std::vector<std::tuple<int, int, int>> out;
+  for (const LocHitRecord& r : view.m_pHits) {
+    if (!r.drawn) break;
+    out.emplace_back(r.record, r.x, r.y);
+  }
+  return out;
+}
 DrawnChange DrawChange(TestLocView& view, const std::function<void()>& stores) {
   view.Refresh();
   view.BackingImage();
@@ -781,9 +793,11 @@ DrawnChange DrawChange(TestLocView& view, const std::function<void()>& stores) {
   DrawnChange d{view.PagePicture().pixel(1, 1) == qRgb(1, 2, 3), false};
   picture.setPixel(1, 1, corner);
   const QImage drawn = view.PagePicture().copy();
+  const auto hits = HitsOf(view);
   view.Refresh();
   view.BackingImage();
   d.whole = drawn == view.PagePicture();
+  d.hits = hits == HitsOf(view);
   return d;
 }
 
@@ -865,6 +879,91 @@ TEST(HypoPageCatalogue, ChangedEntriesDrawnOverThePictureGiveTheWholeDrawing) {
     });
     EXPECT_FALSE(d.over) << what;
     EXPECT_TRUE(d.whole) << what;
+  }
+}
+
+// The scatter, time and statistics plots after a sequence of changes, each as an update for
+// the other pages brings it: a change that the plot in front draws alike (a mark it does not
+// show, the lock) keeps its picture and its hit records, an EM mark on the slices (type 7,
+// which draws it green) is drawn over the picture, any other change draws the page whole,
+// and the picture after each is the whole drawing's, pixel for pixel.
+TEST(HypoPageCatalogue, PlotsKeepTheirPictureOnlyForChangesTheyDrawAlike) {
+  plat::testing::EnsureQtApp();
+  const std::string dir = TempDir("cube_follow");
+  plat::testing::FakeDocumentHost host;
+  CTremviaDoc doc(host);
+  ASSERT_TRUE(OpenSynthCube(doc, dir));
+  CAEHypo& h = *doc.m_pHypo;
+  const int records = h.GetNumAE();
+  ASSERT_GE(records, 12);
+  const auto store = [&](int k, const std::function<void(AEHRecord&)>& change) {
+    StoreChanged(doc, k, change);
+  };
+  // Located events along the fault plane of the options below, with 8 of 12 first motions
+  // up, so that the plane's slab and the up/down ratios take them all in.
+  for (int k = 0; k < records; ++k)
+    store(k, [k](AEHRecord& r) {
+      r.fX = -9.0f + 1.5f * k;
+      r.fY = 6.0f - k;
+      r.fZ = -18.0f + 3 * k;
+      r.fMw = -1.0f + 0.1f * k;
+      r.nArrivals = 12;
+      for (int s = 0; s < 12; ++s) {
+        r.nSensor[s] = static_cast<std::int8_t>(s);
+        r.nPolarity[s] = static_cast<std::int8_t>(s < 8 ? 1 : -1);
+      }
+      r.nFlags = AEH_FLAG_LOCATED;
+    });
+  ASSERT_TRUE(doc.BuildEventList(0, CTremviaDoc::kToCatalogueEnd, 0, 0));
+  h.m_nMinArrivals = 0;
+  h.m_bTTypeOpen = 1;
+  h.m_fFaultAzimuth = 30;
+  h.m_fFaultDip = 60;
+  h.m_fFaultLen = 50;
+  h.m_fFaultWidth = 25;
+  h.m_fHypoScale = 20;
+  TestLocView view;
+  view.SetData(&doc);
+  view.resize(800, 600);
+  view.OnInitialUpdate();
+  const int k = records / 2;
+  // The types that read the up/down ratios with these options draw a change of them whole.
+  const std::vector<int> usesRatios = {5, 8, 9, 10, 13, 16};
+  enum Kept { kNone, kAll, kThoseWithoutRatios };
+  const struct {
+    const char* what;
+    std::function<void(AEHRecord&)> change;
+    Kept kept;
+  } cases[] = {
+      {"an EM mark", [](AEHRecord& r) { r.nFlags ^= AEH_FLAG_EM; }, kAll},
+      {"the lock", [](AEHRecord& r) { r.nFlags ^= AEH_FLAG_LOCKED; }, kAll},
+      {"a move", [](AEHRecord& r) { r.fZ += 2; }, kNone},
+      {"the lock taken off with the first motions turned",
+       [](AEHRecord& r) {
+         r.nFlags ^= AEH_FLAG_LOCKED;
+         for (int s = 0; s < 12; ++s) r.nPolarity[s] = static_cast<std::int8_t>(-r.nPolarity[s]);
+       },
+       kThoseWithoutRatios},
+      {"the EM mark taken off", [](AEHRecord& r) { r.nFlags ^= AEH_FLAG_EM; }, kAll},
+  };
+  for (int type : {0, 1, 4, 5, 7, 8, 9, 10, 11, 13, 16}) {
+    h.m_nPlotType = type;
+    view.OnUpdate(nullptr, HINT_LOC, nullptr);
+    const bool ratios =
+        std::find(usesRatios.begin(), usesRatios.end(), type) != usesRatios.end();
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::to_string(type) + ": " + c.what);
+      const DrawnChange d = DrawChange(view, [&] { store(k, c.change); });
+      EXPECT_TRUE(d.whole);
+      EXPECT_TRUE(d.hits);
+      // A type without ratios may still draw whole where the ratios it never read moved:
+      // only that it keeps what it must is told there.
+      if (c.kept == kAll) {
+        EXPECT_TRUE(d.over);
+      } else if (c.kept == kNone || ratios) {
+        EXPECT_FALSE(d.over);
+      }
+    }
   }
 }
 

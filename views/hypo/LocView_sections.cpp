@@ -223,15 +223,18 @@ CLocView::StereoLayout CLocView::SectionTimeLayout() {
   for (const double x : {-Th, Th})
     for (const double y : {-Ws, Ws})
       for (const double z : {-L, L}) pts.push_back({x, y, z});
-  double rad = 0;
-  for (const auto& p : doc->m_EventList) {
-    const LocStep step = LocFilterStep(*p, t0, t1, h);
-    if (step == LocStep::End) break;
-    if (step != LocStep::Use || !F.InSlab(*p, H)) continue;
-    pts.push_back({(p->time - t0) * (T3 / (t1 - t0)) / s - Th, F.S(*p), F.R(*p)});
-    rad = std::max(rad, static_cast<double>(MarkerRadius(*p)));
-  }
-  StereoLayout B = StereoExtent(pts, rad);
+  // The walk's end, the first event after the window, then the events before it on all
+  // threads.
+  const auto& list = doc->m_EventList;
+  std::size_t end = 0;
+  while (end < list.size() && LocFilterStep(*list[end], t0, t1, h) != LocStep::End) ++end;
+  StereoLayout B =
+      StereoExtentOfEvents(pts, end, [&](const AEEventEntry& e, KZ_Point3D* p, double* r) {
+        if (LocFilterStep(e, t0, t1, h) != LocStep::Use || !F.InSlab(e, H)) return false;
+        *p = KZ_Point3D{(e.time - t0) * (T3 / (t1 - t0)) / s - Th, F.S(e), F.R(e)};
+        *r = MarkerRadius(e);
+        return true;
+      });
   // In double, held to the page by LocTrunc: option values typed in the working sheet can
   // put these sums past the range of an int.
   B.cx = std::max(LocTrunc(m_ptOrigin.x + 2000.0 + T3 / 2), LocTrunc(kLocPageEdge - B.left));

@@ -80,7 +80,36 @@ float CLocView::UDRatioOf(const AEEventEntry& e) {
   CTremviaDoc* doc = GetData();
   if (!doc || !doc->m_pHypo) return -1.0f;
   CAEHypo& h = *doc->m_pHypo;
+  const std::uint64_t lists = doc->m_nEventListChanges, stores = doc->m_nRecordStores;
+  if (m_bUDCacheValid && (m_pUDFile != h.m_fpAEH.get() || m_nUDRecSize != h.m_nRecSize ||
+                          m_nUDSensors != h.m_nSensors ||
+                          m_UDCache.size() != static_cast<std::size_t>(std::max(h.m_nAE, 0))))
+    m_bUDCacheValid = false;
+  if (m_bUDCacheValid && (lists != m_nUDListAt || stores != m_nUDStoresAt)) {
+    // Records written since the cache was read: where every write changed an entry of the
+    // list, the short log names them all, and only those are read again.
+    std::vector<CTremviaDoc::ListChange> changes;
+    if (stores - m_nUDStoresAt == lists - m_nUDListAt && lists > m_nUDListAt &&
+        doc->ListChangesSince(m_nUDListAt, &changes)) {
+      AEHRecord rec{};
+      for (const CTremviaDoc::ListChange& c : changes) {
+        if (c.record < 0 || static_cast<std::size_t>(c.record) >= m_UDCache.size()) continue;
+        const float r = LocReadRecord(h, c.record, &rec) ? LocUDRatio(rec) : -1.0f;
+        float& kept = m_UDCache[static_cast<std::size_t>(c.record)];
+        if (kept != r) ++m_nUDStamp;
+        kept = r;
+      }
+    } else {
+      m_bUDCacheValid = false;
+    }
+  }
+  m_nUDListAt = lists;
+  m_nUDStoresAt = stores;
   if (!m_bUDCacheValid) {
+    ++m_nUDStamp;
+    m_pUDFile = h.m_fpAEH.get();
+    m_nUDRecSize = h.m_nRecSize;
+    m_nUDSensors = h.m_nSensors;
     m_UDCache.assign(static_cast<std::size_t>(std::max(h.m_nAE, 0)), -1.0f);
     const int n = std::clamp(h.m_nSensors, 0, AEH_MAX_SENSORS);
     const std::size_t size = static_cast<std::size_t>(AEH_HEADER_SIZE + 18 * n);

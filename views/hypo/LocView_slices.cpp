@@ -40,12 +40,24 @@ void CLocView::DrawSlices(plat::CDC* dc) {
       return false;
     return true;
   };
-  // Events on or above the top face, or below the bottom one, belong to no slice.
-  auto disc = [&](const AEEventEntry& e) {
+  // Events on or above the top face, or below the bottom one, belong to no slice. Drawn
+  // over the picture (DrawSliceMarksOver), only the discs that may ink its places are.
+  auto place = [&](const AEEventEntry& e, double* x, double* y, double* r) {
     const double j = 9 - std::floor((e.z + hL) / st);
-    if (!(j >= 0 && j <= 9)) return;
+    if (!(j >= 0 && j <= 9)) return false;
     const POINT c = centre(static_cast<int>(j));
-    LocDisc(dc, LocTrunc(c.x + s * e.x), LocTrunc(c.y + s * e.y), MarkerRadius(e));
+    *x = LocTrunc(c.x + s * e.x);
+    *y = LocTrunc(c.y + s * e.y);
+    *r = MarkerRadius(e);
+    if (!m_pOnlyWithin) return true;
+    const double m = *r + m_fNearSlack;
+    for (const NearBox& b : m_NearBoxes)
+      if (*x + m >= b.left && *x - m <= b.right && *y + m >= b.low && *y - m <= b.high) return true;
+    return false;
+  };
+  auto disc = [&](const AEEventEntry& e) {
+    double x, y, r;
+    if (place(e, &x, &y, &r)) LocDisc(dc, x, y, r);
   };
   auto inWindow = [&](const AEEventEntry& e) { return e.time >= t0 && e.time <= t1; };
 
@@ -62,17 +74,24 @@ void CLocView::DrawSlices(plat::CDC* dc) {
     for (const auto& p : list)
       if ((p->time <= t0 || p->time >= t1) && rules(*p)) disc(*p);
   }
-  int N = 0;
-  for (const auto& p : list)
-    if (inWindow(*p) && rules(*p)) ++N;
-  if (h.m_nColorMode == 1) m_Palette.SetRange(0, N, 0, 360, 3);
+  // The count sets the colour axis where the colour goes by number; no other mode asks
+  // for it, and a walk over a million events costs a mark drawn over the picture most of
+  // its time.
+  if (h.m_nColorMode == 1) {
+    int N = 0;
+    for (const auto& p : list)
+      if (inWindow(*p) && rules(*p)) ++N;
+    m_Palette.SetRange(0, N, 0, 360, 3);
+  }
   int k = 0;
   for (const auto& p : list) {
     if (!inWindow(*p) || !rules(*p)) continue;
     ++k;
     if (p->flags & 2) continue;  // marked as noise: drawn green on top below
+    double x, y, r;
+    if (!place(*p, &x, &y, &r)) continue;
     dc->SelectObject(plat::CBrush(m_Palette.ValueToColor(k, 1.0)));
-    disc(*p);
+    LocDisc(dc, x, y, r);
   }
   m_pFlashEntry = list.back().get();
   dc->SelectObject(plat::CBrush(RGB(0, 255, 0)));

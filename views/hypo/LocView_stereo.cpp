@@ -27,7 +27,7 @@ CLocView::StereoLayout CLocView::StereoSpecimenLayout() {
   // The outline with its overshooting axes, the boreholes and every event the plot may
   // draw.
   std::vector<KZ_Point3D> pts;
-  pts.reserve(doc->m_EventList.size() + 16 + 8 * AEH_MAX_HOLES);
+  pts.reserve(16 + 8 * AEH_MAX_HOLES);
   for (const double z : {-hL, 0.0f, hL}) {
     const double hx = box ? hX : Rd, hy = box ? hY : Rd;
     for (const double x : {-hx, hx})
@@ -41,14 +41,14 @@ CLocView::StereoLayout CLocView::StereoSpecimenLayout() {
       for (const double dx : {-b.d / 2, b.d / 2})
         for (const double dy : {-b.d / 2, b.d / 2}) pts.push_back({b.x + dx, b.y + dy, z});
   }
-  double rad = 0;
-  for (const auto& p : doc->m_EventList) {
-    if (!LocArrivalsAndClass(*p, h) || !PassesCC(*p, h)) continue;
-    if (!h.m_bUnselected && (p->time < t0 || p->time > t1)) continue;
-    pts.push_back({p->x, p->y, p->z});
-    rad = std::max(rad, static_cast<double>(MarkerRadius(*p)));
-  }
-  StereoLayout L = StereoExtent(pts, rad);
+  StereoLayout L = StereoExtentOfEvents(
+      pts, doc->m_EventList.size(), [&](const AEEventEntry& e, KZ_Point3D* p, double* r) {
+        if (!LocArrivalsAndClass(e, h) || !PassesCC(e, h)) return false;
+        if (!h.m_bUnselected && (e.time < t0 || e.time > t1)) return false;
+        *p = KZ_Point3D{e.x, e.y, e.z};
+        *r = MarkerRadius(e);
+        return true;
+      });
   L.cx = std::max(LocTrunc(m_ptOrigin.x + s * Rd), LocTrunc(kLocPageEdge - L.left));
   L.cy = std::min(LocTrunc(m_ptOrigin.y - s * hL), LocTrunc(-kLocPageEdge - L.top));
   // The counts line goes under the specimen's lower corners, and under anything drawn
