@@ -20,4 +20,11 @@ double BetaIncompleteUpper(double y, double a, double b);
 // The same for a y in a wider type: one below the smallest normal double keeps its digits.
 double BetaIncompleteUpper(long double y, double a, double b);
 
+// The gamma law's P(a, x) and Q(a, x) = 1 - P in long double, each from its own side where
+// it is the smaller (the other as 1 minus it), for a distribution function that rounds them
+// once to its own precision: within a few units of a double's last place at every a and x
+// (large shapes near the mean by Temme's uniform expansion). False when the series or the
+// continued fraction did not settle.
+bool GammaTailsWide(long double a, long double x, long double* p, long double* q);
+
 }  // namespace nml

@@ -74,6 +74,16 @@ int Terms(const double* cs, int n, float eta) { return nml_initds(cs, n, eta); }
 int Terms(const float* cs, int n, float eta) { return nml_inits(cs, n, eta); }
 
 void SetReal(int k, double v) { nml_error_set_double(k, v); }
+
+// A NaN argument has no answer: refused by name (TERMINAL, the result stays NaN). Without
+// it a NaN p passed every range test and came back as a number, or as NaN without a word.
+template <class T>
+bool RefuseNaN(T v, const char* name) {
+  if (!std::isnan(v)) return false;
+  nml_error_set_string(1, name);
+  nml_error_post(NML_TERMINAL, 9056);
+  return true;
+}
 // A message argument of the routine's own precision.
 void SetOwn(int k, double v) { nml_error_set_double(k, v); }
 void SetOwn(int k, float v) { nml_error_set_float(k, v); }
@@ -272,6 +282,38 @@ void l_normal_cdf(T x, T* result) {
   nml_error_pop_name("l_normal_cdf");
 }
 
+// Halley steps on Phi(x) = p from the rational approximations' answer, which holds some
+// 6e-8 of x in the middle and less in the far tails: each step cubes the error, and what
+// remains is the rounding of the distribution function, a unit or two of x's last place.
+// Phi(x) - p is formed without cancellation: about the middle from erf and p - 1/2 (exact
+// there), elsewhere on the side of the smaller tail, whose 1 - p is exact. Beyond
+// |x| = 37.5, where erfc underflows, p is itself below the normal doubles and the answer
+// stands.
+double RefineNormalQuantile(double p, double x) {
+  constexpr double kInvSqrt2 = 0.70710678118654752;
+  const bool lower = p < 0.5;
+  const double tail = lower ? p : 1 - p;
+  for (int step = 0; step < 4 && std::fabs(x) < 37.5; ++step) {
+    double e = 0;
+    if (p >= 0.25 && p <= 0.75) {
+      e = 0.5 * nml_d_erf(x * kInvSqrt2) - (p - 0.5);
+    } else {
+      const double own = 0.5 * nml_d_erfc((lower ? -x : x) * kInvSqrt2);
+      if (!(own > 0)) break;
+      e = lower ? own - tail : tail - own;
+    }
+    if (e == 0) break;
+    // e / phi(x), with phi(x) = exp(-x^2 / 2) / sqrt(2 pi) taken through the tail's
+    // logarithm so that neither factor leaves the double range.
+    const double u = (e / tail) * std::exp(std::log(tail) + 0.5 * x * x + kLnSqrt2Pi);
+    const double next = x - u / (1 + 0.5 * x * u);
+    const bool settled = std::fabs(next - x) <= 0x1p-52 * std::fabs(x);
+    x = next;
+    if (settled) break;
+  }
+  return x;
+}
+
 template <class T>
 void l_normal_inverse_cdf(T p, T* result) {
   const T A1 = T(-0.5751703), A2 = T(-1.896513), A3 = T(-0.05496261);
@@ -285,10 +327,12 @@ void l_normal_inverse_cdf(T p, T* result) {
   const T sqrt2 = T(1.4142135623730951);
   *result = Mach<T>(6);
   const T eps = Mach<T>(4);
-  if (p <= 0 || p >= 1) {
+  if (std::isnan(p) || p <= 0 || p >= 1) {
     nml_error_push_name("l_normal_inverse_cdf");
-    SetReal(1, p);
-    nml_error_post(NML_TERMINAL, 9041);
+    if (!RefuseNaN(p, "p")) {
+      SetReal(1, p);
+      nml_error_post(NML_TERMINAL, 9041);
+    }
     nml_error_pop_name("l_normal_inverse_cdf");
     return;
   }
@@ -322,6 +366,7 @@ void l_normal_inverse_cdf(T p, T* result) {
     f = w + w * (G0 + ((G3 * v + G2) * v + G1) * v / (((v + H2) * v + H1) * v + H0));
   }
   *result = p >= T(0.5) ? sqrt2 * f : -sqrt2 * f;
+  if constexpr (sizeof(T) == sizeof(double)) *result = RefineNormalQuantile(p, *result);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -1372,6 +1417,7 @@ void l_t_inverse_cdf(T p, T df, T* result) {
   *result = Mach<T>(6);
   const T eps = Mach<T>(4);
   auto done = [] { nml_error_pop_name("l_t_inverse_cdf"); };
+  if (RefuseNaN(p, "p") || RefuseNaN(df, "df")) return done();
   if (df < 1) {
     SetReal(1, df);
     nml_error_post(NML_TERMINAL, 9042);
@@ -1437,9 +1483,9 @@ void l_t_inverse_cdf(T p, T df, T* result) {
 
 void l_chi_squared_cdf(double x, double df, double* result) {
   nml_error_push_name("l_chi_squared_cdf");
-  const double eps = nml_dmach(4);
   *result = nml_dmach(6);
   auto done = [] { nml_error_pop_name("l_chi_squared_cdf"); };
+  if (RefuseNaN(x, "x") || RefuseNaN(df, "df")) return done();
   if (x < 0) {
     SetReal(1, x);
     nml_error_set_string(1, "chi_squared");
@@ -1453,60 +1499,14 @@ void l_chi_squared_cdf(double x, double df, double* result) {
     return done();
   }
   if (x < 0) return done();
-  if (x <= 1e-12) {
-    *result = 0;
-    return done();
-  }
-  if (df > 65) {
-    // Wilson-Hilferty
-    if (x < 2) {
-      *result = 0;
-      return done();
-    }
-    const double t = (std::cbrt(x / df) - (1 - (2.0 / 9) / df)) / std::sqrt((2.0 / 9) / df);
-    if (t > 5) {
-      *result = 1;
-    } else if (t < -18.8055) {
-      nml_error_post(NML_ALERT, 9019);
-      *result = 0;
-    } else {
-      *result = nml_d_normal_cdf(t);
-    }
-    return done();
-  }
-  if (x > 200) {
-    *result = 1;
-    return done();
-  }
-  const double a = df / 2, z = x / 2;
-  const double g = nml_d_gamma(a);
-  const double w = std::max(a / 2, 13.0);
-  if (z < w) {
-    if (df > 25 && x < 2) {
-      *result = 0;
-      return done();
-    }
-    double term = 1 / (g * a);
-    double s = term;
-    for (int i = 1; i <= 50; ++i) {
-      term = term * z / (a + i);
-      if (eps * s >= term) break;
-      s += term;
-    }
-    *result = std::exp(a * std::log(z) - z) * s;
-  } else {
-    const double zr = 1 / z;
-    double ap = a - 1;
-    double term = ap * zr;
-    double s = 1 + term;
-    for (int i = 2; i <= 50; ++i) {
-      ap -= 1;
-      term = ap * zr * term;
-      if (eps * s >= term) break;
-      s += term;
-    }
-    *result = 1 - std::exp(a * std::log(z) - z) * s * zr / g;
-  }
+  // The gamma law of shape df / 2 at x / 2 (both halvings exact), in the wider precision and
+  // rounded once: at every degree of freedom and in both tails within a unit or two of the
+  // last place. The switch to the Wilson-Hilferty approximation above 65 degrees of freedom
+  // made the cdf jump there (1 - P by 4.7 % at x = 120) and 0 for a tail of 2e-7, and the
+  // series below met the asymptotic complement with a step backwards.
+  long double p = 0, q = 0;
+  if (!nml::GammaTailsWide(0.5L * df, 0.5L * x, &p, &q)) nml_error_post(NML_WARNING, 9035);
+  *result = static_cast<double>(p);
   done();
 }
 
@@ -1514,6 +1514,7 @@ void l_chi_squared_inverse_cdf(double p, double df, double* result) {
   nml_error_push_name("l_chi_squared_inverse_cdf");
   *result = nml_dmach(6);
   auto done = [] { nml_error_pop_name("l_chi_squared_inverse_cdf"); };
+  if (RefuseNaN(p, "p") || RefuseNaN(df, "df")) return done();
   if (p <= 0 || p >= 1) {
     SetReal(1, p);
     nml_error_post(NML_TERMINAL, 9043);

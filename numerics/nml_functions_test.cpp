@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -115,20 +116,14 @@ std::map<std::string, Routine> Routines() {
       {"t_inverse", {[](Args a) { return nml_d_t_inverse(a[0], a[1]); }, true, Tol(3e-5), false}},
       {"f:t_inverse",
        {[f](Args a) { return nml_f_t_inverse(f(a[0]), f(a[1])); }, true, Tol(3e-5), true}},
-      // Wilson-Hilferty above 65 degrees of freedom (1.6e-4 absolute); below, the
-      // asymptotic series of the upper range stops near its smallest term (2.0e-9 at
-      // x = 30, df = 25.5).
+      // The law itself at every degree of freedom (to the last place of a double: the ulp
+      // test against mpmath holds it there); the table's reference carries about 1e-14.
       {"chi_squared_cdf",
        {[](Args a) { return nml_d_chi_squared_cdf(a[0], a[1]); }, false,
-        [](Args a) { return a[1] > 65 ? 3e-4 : 5e-9; }, false}},
-      // Above 65 degrees of freedom the inverse solves the Wilson-Hilferty form, whose error
-      // grows in the far lower tail (1.6e-3 at p = 0.001, df = 66; 3e-4 from p = 0.05 on);
-      // below, the distribution's own accuracy (4.7e-9).
+        [](Args) { return 1e-13; }, false}},
       {"chi_squared_inverse",
        {[](Args a) { return nml_d_chi_squared_inverse_cdf(a[0], a[1]); }, true,
-        [](Args a) { return a[1] <= 65    ? 1e-8
-                            : a[0] < 0.01 ? 2e-3
-                                          : 3e-4; }, false}},
+        [](Args) { return 1e-12; }, false}},
   };
 }
 
@@ -264,9 +259,16 @@ TEST_F(NmlSpecialEdges, ValuesAndErrorsAtTheEdges) {
       {"t beta inverse underflows", [] { return nml_f_t_inverse(1e-30f, 1.5f); }, INFINITY, NML_FATAL, 9008},
       {"chi2 cdf 0.95", [] { return nml_d_chi_squared_cdf(3.841458820694124, 1); }, 0.95, 0, 0, 1e-12},
       {"chi2 cdf x < 0", [] { return nml_d_chi_squared_cdf(-1, 3); }, 0, NML_NOTE, 9055},
-      {"chi2 cdf tiny x", [] { return nml_d_chi_squared_cdf(1e-13, 0.5); }, 0, 0, 0},
+      // Only 0 itself has probability 0 (mpmath): a cdf held at 0 up to x = 1e-12 jumped there.
+      {"chi2 cdf tiny x", [] { return nml_d_chi_squared_cdf(1e-13, 0.5); }, 5.21700697506633967e-4, 0, 0, 1e-15},
       {"chi2 cdf df 0.4", [] { return nml_d_chi_squared_cdf(1, 0.4); }, kNaN, NML_TERMINAL, 9051},
-      {"chi2 cdf deep lower tail", [] { return nml_d_chi_squared_cdf(2.5, 1000); }, 0, NML_ALERT, 9019},
+      {"chi2 cdf deep lower tail", [] { return nml_d_chi_squared_cdf(2.5, 1000); }, 0, 0, 0},
+      {"chi2 cdf NaN df", [] { return nml_d_chi_squared_cdf(2.5, NAN); }, kNaN, NML_TERMINAL, 9056},
+      {"chi2 inverse NaN p", [] { return nml_d_chi_squared_inverse_cdf(NAN, 3); }, kNaN, NML_TERMINAL, 9056},
+      {"t NaN p", [] { return nml_d_t_inverse(NAN, 5); }, kNaN, NML_TERMINAL, 9056},
+      {"t NaN df (float)", [] { return nml_f_t_inverse(0.9f, NAN); }, kNaN, NML_TERMINAL, 9056},
+      {"normal inverse NaN", [] { return nml_d_normal_inverse_cdf(NAN); }, kNaN, NML_TERMINAL, 9056},
+      {"normal inverse NaN (float)", [] { return nml_f_normal_inverse_cdf(NAN); }, kNaN, NML_TERMINAL, 9056},
       {"chi2 inverse(0.95, 1)", [] { return nml_d_chi_squared_inverse_cdf(0.95, 1); }, 3.8414588, 0, 0, 1e-7},
       {"chi2 inverse(0.95, 2)", [] { return nml_d_chi_squared_inverse_cdf(0.95, 2); }, 5.9914645, 0, 0, 1e-7},
       {"chi2 inverse(0.05, 10)", [] { return nml_d_chi_squared_inverse_cdf(0.05, 10); }, 3.9402991, 0, 0, 1e-7},
@@ -579,3 +581,77 @@ TEST_F(NmlSpecialEdges, StatisticsSideIsIndependentOfTheMathematicsSide) {
 }
 
 }  // namespace
+
+// The double chi-squared cdf and the double normal quantile against mpmath
+// (tools/numerics/gen_chi2_cdf_reference.py): the cdf within a unit of the last place of P
+// from 0.5 to 3e7 degrees of freedom and from the far lower to the far upper tail, 1 - P
+// held to mpmath's own upper tail (1 - P jumped by 4.7 % between df 65 and 65.001 at x =
+// 120, was 0 where it is 2e-7 and 3.8 % off at df 80; it erred 4.4e-7 at df 65, x = 33.6),
+// and the quantile within two units of the last place of x down to p = 1e-300 (it held some
+// 6e-8 of x). Then dense sweeps in x (through x = 26, where it stepped back by 1e-8) and in
+// df across 65: P never falls as x rises and never rises with df.
+TEST(NmlChiSquared, CdfAndNormalQuantileHoldTheLastPlace) {
+  nmltest::FreshRuntime();
+  std::ifstream in(TV_SOURCE_DIR "/numerics/testdata/chi2_cdf_reference.txt");
+  ASSERT_TRUE(in) << "chi2_cdf_reference.txt";
+  int cdfs = 0, quantiles = 0;
+  double worstCdf = 0, worstQuantile = 0;
+  const auto ulp = [](double v) {
+    return v < DBL_MIN ? std::numeric_limits<double>::denorm_min()
+                       : std::nextafter(v, INFINITY) - v;
+  };
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream row(line);
+    std::string kind;
+    if (!(row >> kind) || kind[0] == '#') continue;
+    if (kind == "cdf") {
+      double x, df, P, Q;
+      ASSERT_TRUE(row >> x >> df >> P >> Q) << line;
+      ++cdfs;
+      const double got = nml_d_chi_squared_cdf(x, df);
+      EXPECT_EQ(nml_error_type(1), 0) << line;
+      const double err = P <= 0.5 ? std::fabs(got - P) / ulp(P) : std::fabs((1 - got) - Q) / ulp(P);
+      worstCdf = std::max(worstCdf, err);
+      EXPECT_LE(err, 1.0) << line << ": " << got;
+    } else {
+      double p, x;
+      ASSERT_TRUE(row >> p >> x) << line;
+      ++quantiles;
+      const double got = nml_d_normal_inverse_cdf(p);
+      const double err = std::fabs(got - x) / ulp(std::fabs(x));
+      worstQuantile = std::max(worstQuantile, err);
+      EXPECT_LE(err, 2.0) << line << ": " << got;
+    }
+  }
+  std::printf("worst: cdf %.2f, normal quantile %.2f units of the last place\n", worstCdf,
+              worstQuantile);
+  EXPECT_GT(cdfs, 1000);
+  EXPECT_GT(quantiles, 100);
+  for (const double df : {0.5, 1.0, 3.0, 64.9, 65.0, 65.001, 66.0, 80.0, 1000.0, 1e6}) {
+    double before = 0;
+    const double top = df + 40 * std::sqrt(2 * df) + 60;
+    for (int i = 1; i <= 50000; ++i) {
+      const double x = top * i / 50000;
+      const double f = nml_d_chi_squared_cdf(x, df);
+      ASSERT_GE(f, before) << "x " << x << ", df " << df;
+      before = f;
+    }
+  }
+  // Steps of a few units of x's last place across x = 26, where the old branches met.
+  for (const double df : {0.5, 1.0, 2.0, 3.0}) {
+    double before = 0, x = 25.9996;
+    for (int i = 0; i < 20000; ++i, x = std::nextafter(x + 4e-8, INFINITY)) {
+      const double f = nml_d_chi_squared_cdf(x, df);
+      ASSERT_GE(f, before) << "x " << x << ", df " << df;
+      before = f;
+    }
+  }
+  for (const double x : {1e-3, 26.0004, 33.6, 65.0, 120.0, 140.0, 200.0}) {
+    double before = 1;
+    for (double df = 0.5; df <= 200; df *= 1.0001) {
+      const double f = nml_d_chi_squared_cdf(x, df);
+      ASSERT_LE(f, before) << "x " << x << ", df " << df;
+      before = f;
+    }
+  }
+}

@@ -584,6 +584,11 @@ TEST_F(NmlMessageFile, ProgramFolderComesBeforeTheLibraryFoldersAndTheCurrentFol
   });
   // The build puts the library's own file beside every program that uses it.
   EXPECT_STREQ(nml_error_message_text(9042), "The degrees of freedom, %(r1), must be at least 1.");
+  // The distribution functions' texts say what is wrong: the chi-squared limit is 0.5 (it
+  // said "must be positive" of 0.1 and 0.4999), and a NaN is named as such.
+  EXPECT_STREQ(nml_error_message_text(9051), "The degrees of freedom, %(r1), must be at least 0.5.");
+  EXPECT_STREQ(nml_error_message_text(9056),
+               "The argument %(s1) is not a number (NaN): there is no result.");
   std::remove((std::string(TV_TEST_TMPDIR) + "/nmlerr.bin").c_str());
 }
 

@@ -49,8 +49,7 @@ class SimpleStatistics : public ::testing::Test {
 };
 
 // Tolerances: moments and order statistics to rounding; the confidence limits to what the
-// library's t inverse (Hill's approximation, about 3e-5 relative) and chi-squared inverse
-// (Wilson-Hilferty distribution above 65 degrees of freedom, about 3e-4) reach; the scaled
+// library's t inverse (Hill's approximation, about 3e-5 relative) reaches; the scaled
 // deviation to the normal quantile's 7-digit constants.
 TEST_F(SimpleStatistics, AgreeWithNumpyAndScipy) {
   const auto cases = load_cases();

@@ -52,8 +52,15 @@ std::string FormatThreeDigitExponent(const char* format, double value) {
   return t;
 }
 
+// Below this magnitude a label shows every digit of its integer part: event numbers (past
+// 99,999 from the hundredth thousand-folder on) and times in seconds are read as whole
+// numbers, and "%.4g" showed events 131000 to 131149 as 1.31e+5 and 131149 as 1.311e+5.
+// Beyond it the exponent form keeps labels short.
+constexpr double kWholeLabelLimit = 1e7;
+
 std::string AxisNumberText(double v) {
   if (std::fabs(v) <= 9999) return plat::Format("%d", static_cast<int>(v));
+  if (std::fabs(v) < kWholeLabelLimit) return plat::Format("%.0f", v);
   return Compact(plat::Format("%.4g", v));
 }
 
@@ -203,7 +210,10 @@ struct SpacedLabels {
 std::string& KZ_TickFormat(std::string& format, double first, double last, int ticks) {
   const double step = std::fabs(last - first) / ticks;
   auto whole = [](double v) { return std::fabs(v - std::trunc(v)) < 0.0001; };
-  if (step > 1000 || step < 0.0001)
+  // A wide step among values that still show whole keeps the fixed form, so that each label
+  // is the value at its tick (0 to 131149 in ten steps were labelled 1.31e+4, 2.62e+4, ...).
+  const bool large = std::max(std::fabs(first), std::fabs(last)) >= kWholeLabelLimit;
+  if ((step > 1000 && large) || step < 0.0001)
     format = "%.2e";
   else if (whole(step))
     format = "%.0f";
@@ -228,7 +238,7 @@ std::string KZ_ValueLabelText(double v, const char* unit) {
   if (std::isfinite(v) && v == std::trunc(v)) return AxisNumberText(v);
   const double a = std::fabs(v);
   std::string t;
-  if (a > 100000 || a < 0.0001)
+  if (a >= kWholeLabelLimit || a < 0.0001)
     t = plat::Format("%.1e", v);
   else if (a < 0.01)
     t = plat::Format("%.4f", v);

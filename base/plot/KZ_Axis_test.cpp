@@ -48,7 +48,8 @@ TEST(Axis, TickFormatByStep) {
     const char* format;
   };
   const Case cases[] = {{0, 100, 10, "%.0f"}, {0, 1, 10, "%.1f"},   {0, 0.25, 10, "%.3f"},
-                        {0, 1e6, 10, "%.2e"}, {0, 0.5, 10, "%.2f"}, {0, 0.0005, 10, "%.2e"},
+                        {0, 1e8, 10, "%.2e"}, {0, 0.5, 10, "%.2f"}, {0, 0.0005, 10, "%.2e"},
+                        {0, 1e6, 10, "%.0f"}, {0, 131149, 10, "%.1f"}, {1e9, 5e9, 8, "%.2e"},
                         {100, 0, 10, "%.0f"}, {0, 360, 12, "%.0f"}};
   for (const Case& c : cases) {
     std::string f;
@@ -65,7 +66,7 @@ TEST(Axis, CompactNumbersAndValueLabels) {
   KZ_FormatAxisNumber(&dc, 0, 0, -9999);
   KZ_FormatAxisNumber(&dc, 0, 0, 123456);
   EXPECT_EQ(dc.Texts(),
-            (std::vector<std::string>{"1.5e-5", "2.e+10", "1.e+0", "2.5", "-9999", "1.235e+5"}));
+            (std::vector<std::string>{"1.5e-5", "2.e+10", "1.e+0", "2.5", "-9999", "123456"}));
 
   struct Case {
     double v;
@@ -73,8 +74,9 @@ TEST(Axis, CompactNumbersAndValueLabels) {
     const char* text;
   };
   const Case cases[] = {{0.25, "", ".25"},         {1.5, "", "1.5"},         {12, " mm", "12"},
-                        {123456.7, "", "1.2e+05"}, {0.005, "", ".005"},      {-0.25, "", "-0.25"},
-                        {250.4, "s", "250s"},      {0.00002, "", "2.0e-05"}, {20000, "", "2e+4"}};
+                        {123456.7, "", "123457"},  {0.005, "", ".005"},      {-0.25, "", "-0.25"},
+                        {250.4, "s", "250s"},      {0.00002, "", "2.0e-05"}, {20000, "", "20000"},
+                        {131149, "", "131149"},    {2.5e12, "", "2.5e+12"},  {3.5e7, "", "3.5e+7"}};
   for (const Case& c : cases) EXPECT_EQ(KZ_ValueLabelText(c.v, c.unit), c.text) << c.v;
   // The drawn label is the same text, and its extent is returned.
   dc.Clear();
@@ -98,7 +100,8 @@ TEST(Axis, HorizontalAxisTickCountsAndLabels) {
       {0, 8, 0, 8, {"0", "2", "4", "6", "8"}},
       {0, 100, 0, 10, {"0", "20", "40", "60", "80", "100"}},
       {0, 100, -10, 10, {}},  // a negative count: ticks only
-      {0, 1e6, 0, 10, {"0.e+0", "2.e+5", "4.e+5", "6.e+5", "8.e+5", "1.e+6"}},
+      {0, 1e6, 0, 10, {"0", "200000", "400000", "600000", "800000", "1000000"}},
+      {0, 1e8, 0, 10, {"0.e+0", "2.e+7", "4.e+7", "6.e+7", "8.e+7", "1.e+8"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.first << ".." << c.last << " n=" << c.ticks);
@@ -237,7 +240,7 @@ TEST(Axis, LogarithmicAxes) {
   const auto texts = dc.OpsOf(DcOpKind::Text);
   EXPECT_EQ(texts[0]->points[0].x, 4700);
   EXPECT_EQ(texts[0]->points[0].y, -150);
-  EXPECT_EQ(texts[5]->text, "1e+5");
+  EXPECT_EQ(texts[5]->text, "100000");
   EXPECT_EQ(texts.back()->points[0].x, 2750);
   EXPECT_EQ(texts.back()->state.font.GetLogFont().lfEscapement, -900);
 }
@@ -493,4 +496,65 @@ TEST(TextLines, ALongLineBreaksAtBlanksOrSeparatorsBeforeTheRightEdge) {
   dc.Clear();
   EXPECT_EQ(KZ_DrawTextWrapped(&dc, 1000, -500, "short", right), -500);
   EXPECT_EQ(dc.Texts(), std::vector<std::string>{"short"});
+}
+
+namespace {
+
+// The number a label shows and how far from it the value may lie for the digits shown:
+// half a unit of its last decimal, or of its mantissa's last digit in the exponent form.
+bool LabelValue(const std::string& text, double* value, double* tolerance) {
+  char* end = nullptr;
+  *value = std::strtod(text.c_str(), &end);
+  if (end == text.c_str() || *end != '\0') return false;
+  const std::size_t e = text.find_first_of("eE");
+  const std::string mantissa = text.substr(0, e);
+  const std::size_t dot = mantissa.find('.');
+  const int decimals = dot == std::string::npos ? 0 : static_cast<int>(mantissa.size() - dot - 1);
+  const double unit = std::pow(10.0, -decimals) *
+                      (e == std::string::npos ? 1.0 : std::pow(10.0, std::atoi(text.c_str() + e + 1)));
+  *tolerance = 0.5 * unit * (1 + 1e-9);
+  return true;
+}
+
+}  // namespace
+
+// Event numbers past 99,999, times in seconds and large and small floats along horizontal
+// and vertical axes: every label reads as the value at its tick to the digits it shows,
+// and below ten million in magnitude without an exponent (events 131000 to 131149 were
+// labelled 1.31e+5).
+TEST(Axis, EveryLabelIsTheValueAtItsTick) {
+  struct Range {
+    float first, last;
+    bool whole;  // shown without an exponent
+  };
+  const Range ranges[] = {{1, 150, true},          {131000, 131149, true}, {999990, 1000010, true},
+                          {3000, 5400, true},      {0, 131149, true},      {1e9f, 5e9f, false},
+                          {0, 1e-5f, false},       {-131149, -131000, true}};
+  constexpr int kX = 1000, kY = -5000, kLength = 12000, kCount = 10;
+  for (const Range& r : ranges) {
+    for (const bool vertical : {false, true}) {
+      SCOPED_TRACE(testing::Message() << r.first << ".." << r.last << (vertical ? " Y" : " X"));
+      plat::RecordingDc dc;
+      if (vertical)
+        KZ_DrawAxisY(Himetric(dc), kX, kY, kLength, 1, r.first, r.last, 0, "T", RGB(0, 0, 0));
+      else
+        KZ_DrawAxisX(Himetric(dc), kX, kY, kLength, -1, r.first, r.last, 0, "T", RGB(0, 0, 0));
+      const double step = (static_cast<double>(r.last) - r.first) / kCount;
+      int labels = 0;
+      for (const DcOp* op : dc.OpsOf(DcOpKind::Text)) {
+        if (op->text == "T") continue;
+        double shown = 0, tolerance = 0;
+        ASSERT_TRUE(LabelValue(op->text, &shown, &tolerance)) << op->text;
+        const double along = vertical ? op->points[0].y + 150 - kY : op->points[0].x - kX;
+        const int i = static_cast<int>(std::lround(along / (kLength / double(kCount))));
+        const double v = r.first + i * step;
+        EXPECT_NEAR(shown, v, tolerance) << op->text << " at tick " << i;
+        if (r.whole) {
+          EXPECT_EQ(op->text.find('e'), std::string::npos) << op->text;
+        }
+        ++labels;
+      }
+      EXPECT_GE(labels, 3);
+    }
+  }
 }

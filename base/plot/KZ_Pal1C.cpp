@@ -384,9 +384,19 @@ int KZ_Pal1C::DrawColorBarV(plat::CDC* dc, int x, int y, int height, int width,
   // height and the top one stays level with the bar's top; whatever alignment the
   // page's axes left behind must not move them.
   const UINT oldAlign = dc->SetTextAlign(TA_LEFT | TA_TOP);
+  // Over a range of whole numbers (event numbers, whole seconds) at least a unit a label,
+  // the labels between the ends show whole values, each at its own height: the middle of
+  // events 131000 to 131149 was 131074.5, shown as 1.3e+05.
+  const int pitch = H / (n - 1);
+  const bool whole = lo == std::floor(lo) && span == std::floor(span) && span >= n - 1;
   for (int k = 0; k < n; ++k) {
-    const double v = lo + k * span / (n - 1);
-    KZ_DrawLabel(dc, x + width + 200, y - H + 200 + k * (H / (n - 1)), v);
+    double v = lo + k * span / (n - 1);
+    int at = k * pitch;
+    if (whole && k > 0 && k < n - 1) {
+      v = std::round(v);
+      at = static_cast<int>(std::lround((v - lo) / span * (n - 1) * pitch));
+    }
+    KZ_DrawLabel(dc, x + width + 200, y - H + 200 + at, v);
   }
   dc->TextOut(x, y - H - 500, m_strTitle);
   dc->SetTextAlign(oldAlign);

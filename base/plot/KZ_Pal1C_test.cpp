@@ -8,9 +8,11 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/ByteOrder.h"
 #include "platform/RecordingDc.h"
+#include "platform/Strings.h"
 
 namespace {
 
@@ -237,4 +239,62 @@ TEST(Pal1C, HorizontalColourBar) {
   const int w = le::GetI32(&dib[4]);
   EXPECT_EQ(DibPixel(dib, 0, 1).r, 0);        // grey ramp: black at the left
   EXPECT_GT(DibPixel(dib, w - 1, 1).r, 250);  // white at the right
+}
+
+// Colour bars over event numbers past 99,999, times in seconds and large and small floats:
+// every label reads as the value at its height to the digits it shows, and over whole
+// numbers it is a whole number (events 131000 to 131149 showed 1.311e+5 at the top and
+// 1.3e+05, a value below the bar, in the middle).
+TEST(KZ_Pal1C, ColourBarLabelsAreTheValuesAtTheirHeights) {
+  struct Range {
+    double lo, hi;
+    bool whole;
+  };
+  const Range ranges[] = {{1, 150, true},       {131000, 131149, true}, {999990, 1000010, true},
+                          {3000, 5400, true},   {3000.25, 5400.75, false}, {1e9, 5e9, false},
+                          {0, 1e-5, false},     {131149, 131000, true}};
+  for (const Range& r : ranges) {
+    for (const int height : {2000, 4000, 6000}) {
+      SCOPED_TRACE(testing::Message() << r.lo << ".." << r.hi << " height " << height);
+      KZ_Pal1C p;
+      p.SetRange(r.lo, r.hi, 0, 240, 0);
+      plat::RecordingDc dc;
+      dc.SetMapMode(MM_HIMETRIC);
+      constexpr int kX = 1000, kY = 9000;
+      p.DrawColorBarV(&dc, kX, kY, height, 500, 1.0);
+      const int H = 50 * (height / 50);
+      const int n = H > 5000 ? 11 : H >= 3001 ? 5 : 3;
+      const double lo = std::min(r.lo, r.hi), span = std::fabs(r.hi - r.lo);
+      const double reach = (n - 1) * (H / (n - 1));
+      int labels = 0;
+      for (const plat::DcOp* op : dc.OpsOf(plat::DcOpKind::Text)) {
+        if (op->text.empty()) continue;
+        char* end = nullptr;
+        const double shown = std::strtod(op->text.c_str(), &end);
+        ASSERT_EQ(*end, '\0') << op->text;
+        const double at = lo + (op->points[0].y - (kY - H + 200)) / reach * span;
+        // The digits shown ("%.0f" from 100 up, "%.1e" from ten million) and a unit of
+        // height.
+        const double digits = std::fabs(at) >= 1e7 ? 0.05 * std::fabs(at)
+                              : std::fabs(at) >= 100 ? 0.5
+                                                     : 0.005 * std::max(std::fabs(at), 1e-4);
+        EXPECT_NEAR(shown, at, digits + span / reach) << op->text;
+        if (r.whole) {
+          EXPECT_EQ(op->text.find_first_of(".e"), std::string::npos) << op->text;
+        }
+        ++labels;
+      }
+      EXPECT_EQ(labels, n);
+      dc.Clear();
+      p.DrawColorBarH(&dc, kX, kY, 500, 10000, 1.0);
+      std::vector<std::string> ends;
+      for (const plat::DcOp* op : dc.OpsOf(plat::DcOpKind::Text))
+        if (!op->text.empty()) ends.push_back(op->text);
+      ASSERT_EQ(ends.size(), 2u);
+      if (r.whole) {
+        EXPECT_EQ(ends[0], plat::Format("%.0f", r.lo));
+        EXPECT_EQ(ends[1], plat::Format("%.0f", r.hi));
+      }
+    }
+  }
 }

@@ -167,9 +167,19 @@ void l_F_cdf(T f, T dfn, T dfd, T* result) {
   }
 }
 
+// A NaN argument has no answer: refused by name (TERMINAL, the result stays NaN). A NaN p
+// passed the inverse's range test and its search ended in a message about a large x.
+bool RefuseNaN(float v, const char* name) {
+  if (!std::isnan(v)) return false;
+  nml_error_set_string(1, name);
+  nml_error_post(NML_TERMINAL, 9056);
+  return true;
+}
+
 void l_chi_squared_cdf(float chi2, float df, float* result) {
   nml::NameScope scope("l_chi_squared_cdf");
   *result = nml_amach(6);
+  if (RefuseNaN(chi2, "chi2") || RefuseNaN(df, "df")) return;
   if (chi2 < 0) {
     nml_error_set_float(1, chi2);
     nml_error_set_string(1, "chi_squared");
@@ -182,71 +192,15 @@ void l_chi_squared_cdf(float chi2, float df, float* result) {
     nml_error_post(NML_TERMINAL, 9051);
     return;
   }
-  // Only 0 itself has probability 0: the series below keeps its digits for the smallest
-  // arguments, and its inverse needs them for a tail p far below 1e-6 at a few degrees of
-  // freedom (x = 1e-12 holds p = 8e-7 at df = 1).
-  if (chi2 == 0) {
-    *result = 0;
-    return;
-  }
-  if (df > 65) {
-    // Wilson-Hilferty: the cube root of chi2/df is nearly normal.
-    if (chi2 < 2) {
-      *result = 0;
-      return;
-    }
-    const float c = 0.2222222f;
-    const float z = (std::cbrt(chi2 / df) - (1 - c / df)) / std::sqrt(c / df);
-    if (z > 5) {
-      *result = 1;
-    } else if (z < -18.8055f) {
-      nml_error_post(NML_ALERT, 9019);
-      *result = 0;
-    } else {
-      *result = nml_f_normal_cdf(z);
-    }
-    return;
-  }
-  if (chi2 > 200) {
-    *result = 1;
-    return;
-  }
-  // Formed in double and rounded once. Near 1 the float sum of the lower series kept only
-  // the digits of its own rounding, so that the upper tail, 1 - P, was off by up to 41 % and
-  // P fell as chi2 rose (by up to 14 float steps at half a degree of freedom); the float
-  // expansion of the complement that took over at x = 13 met it with a step of its own.
-  // One rounding of an accurate value keeps the cdf rising with chi2.
-  const double a = 0.5 * static_cast<double>(df), x = 0.5 * static_cast<double>(chi2);
-  // x^a e^-x / Gamma(a), the factor both forms share.
-  const double front = std::exp(a * std::log(x) - x - nml_d_log_gamma(a));
-  if (x < a + 1) {
-    // The lower series, whose terms fall from the first here.
-    double t = 1 / a, s = t;
-    for (int i = 1; i <= 1000; ++i) {
-      t *= x / (a + i);
-      s += t;
-      if (t <= 1e-17 * s) break;
-    }
-    *result = static_cast<float>(s * front);
-  } else {
-    // The complement by Legendre's continued fraction (modified Lentz), which converges
-    // within a few dozen terms beyond x = a + 1.
-    const double tiny = 1e-300;
-    double b = x + 1 - a, c = 1 / tiny, d = 1 / b, h = d;
-    for (int i = 1; i <= 1000; ++i) {
-      const double an = -i * (i - a);
-      b += 2;
-      d = an * d + b;
-      if (std::fabs(d) < tiny) d = tiny;
-      c = b + an / c;
-      if (std::fabs(c) < tiny) c = tiny;
-      d = 1 / d;
-      const double step = d * c;
-      h *= step;
-      if (std::fabs(step - 1) < 1e-16) break;
-    }
-    *result = static_cast<float>(1 - front * h);
-  }
+  // The gamma law of shape df / 2 at chi2 / 2, in the wider precision and rounded once to
+  // float, at every degree of freedom: the Wilson-Hilferty approximation that took over
+  // above 65 made the cdf jump there (1 - P by 4.7 % at chi2 = 120), held it at 1 where the
+  // tail is 2e-7 and was 19 % off in that tail at 66. Only 0 itself has probability 0: the
+  // inverse needs the digits of the smallest arguments for a tail p far below 1e-6 at a few
+  // degrees of freedom (x = 1e-12 holds p = 8e-7 at df = 1).
+  long double p = 0, q = 0;
+  if (!nml::GammaTailsWide(0.5L * df, 0.5L * chi2, &p, &q)) nml_error_post(NML_WARNING, 9035);
+  *result = static_cast<float>(p);
 }
 
 bool OppositeSigns(float u, float v) { return (u < 0 && v > 0) || (u > 0 && v < 0); }
@@ -291,6 +245,7 @@ float Refine(const Fn& F, float a, float fa, float b, float fb, float tol) {
 void l_chi_squared_inverse_cdf(float p, float df, float* result) {
   nml::NameScope scope("l_chi_squared_inverse_cdf");
   *result = nml_amach(6);
+  if (RefuseNaN(p, "p") || RefuseNaN(df, "df")) return;
   if (p <= 0 || p >= 1) {
     nml_error_set_float(1, p);
     nml_error_post(NML_TERMINAL, 9043);
@@ -326,10 +281,7 @@ void l_chi_squared_inverse_cdf(float p, float df, float* result) {
   const auto G = [&](float x) { return F(x) / p; };
   // Where the bound lies below the smallest float, the root is near it: from there.
   const float lower = std::max(xl, std::numeric_limits<float>::denorm_min());
-  // Only where the cdf is the law's series: above 65 degrees of freedom it is an
-  // approximation that holds 0 below chi2 = 2 and alerts on its own far tail.
-  const bool series = df <= 65;
-  if (series && f0 < 0 && lower > x0 && std::isfinite(lower)) {
+  if (f0 < 0 && lower > x0 && std::isfinite(lower)) {
     float a = lower, fa = G(a);
     if (fa == 0) {
       *result = a;
@@ -353,7 +305,7 @@ void l_chi_squared_inverse_cdf(float p, float df, float* result) {
       a = b;
       fa = fb;
     }
-  } else if (series && f0 > 0 && xl > 0 && xl < x0) {
+  } else if (f0 > 0 && xl > 0 && xl < x0) {
     // The root lies between the bound and the start.
     const float fl = G(xl);
     if (fl == 0) {

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <sstream>
 #include <string>
@@ -159,14 +160,13 @@ TEST_F(Distributions, FAndChiSquaredAgreeWithScipy) {
         nml_f_chi_squared_cdf(static_cast<float>(c["x"][i]), static_cast<float>(c["df"][i])),
         c["p"][i], c["df"][i] >= 65 ? 2.5e-6 : 2e-6)
         << c["x"][i] << ", " << c["df"][i];
-  // Above 65 degrees the normal approximation: close to its own formula, within its known
-  // error of the exact value.
+  // Above 65 degrees of freedom the law itself, as below (the normal approximation that
+  // stood there was 3e-4 off).
   const Case& big = Table("chi2big");
   for (std::size_t i = 0; i < big["x"].size(); ++i) {
     const float got =
         nml_f_chi_squared_cdf(static_cast<float>(big["x"][i]), static_cast<float>(big["df"][i]));
-    EXPECT_NEAR(got, big["approx"][i], 2e-6) << i;
-    EXPECT_NEAR(got, big["p"][i], 3e-4) << i;
+    EXPECT_NEAR(got, big["p"][i], 2e-6) << i;
   }
   EXPECT_NEAR(nml_f_chi_squared_cdf(2, 2), 1 - std::exp(-1.0), 1e-6);
   EXPECT_NEAR(nml_f_chi_squared_cdf(30, 2), 1 - std::exp(-15.0), 1e-6);
@@ -380,19 +380,18 @@ TEST_F(Distributions, ChiSquaredInverse) {
 }
 
 // The float inverse over a grid of p reaching into both tails and of degrees of freedom from
-// 0.5 to 1e6 (tools/numerics_further/gen_chi2_inverse_grid.py, SciPy). Up to 65 degrees of
-// freedom it is measured against the exact law: off by no more than the float distribution
-// function's own accuracy allows, 4e-6 in p (3.1e-6 measured at df = 65, where the upper
-// series meets the lower tail) or, in a tail below 1e-4, 1e-5 of the tail plus the spacing
-// of the floats near p, turned into x by the density. Above 65 both precisions solve the
-// Wilson-Hilferty form, so there the float answer is the double inverse's, and the double
-// inverse is held to the exact law within that approximation's own error.
+// 0.5 to 1e6 (tools/numerics_further/gen_chi2_inverse_grid.py, SciPy), against the exact law
+// at every degree of freedom: off by no more than the float distribution function's
+// rounding allows, 4e-6 in p or, in a tail below 1e-4, 1e-5 of the tail plus the spacing of
+// the floats near p, turned into x by the density, and the search's stopping width. The
+// double inverse solves the same law
+// (above 65 degrees of freedom both once solved the Wilson-Hilferty form, 1.6e-3 off).
 TEST_F(Distributions, ChiSquaredInverseIsANumberAcrossTailsAndDegreesOfFreedom) {
   std::ifstream in(TV_SOURCE_DIR "/numerics/further/testdata/chi2_inverse_grid.txt");
   ASSERT_TRUE(in) << "chi2_inverse_grid.txt";
   std::string line;
   int rows = 0, underflows = 0;
-  double worstExact = 0, worstDouble = 0, worstLaw = 0;
+  double worstExact = 0, worstDouble = 0;
   while (std::getline(in, line)) {
     if (line.empty() || line[0] == '#') continue;
     std::istringstream row(line);
@@ -411,29 +410,29 @@ TEST_F(Distributions, ChiSquaredInverseIsANumberAcrossTailsAndDegreesOfFreedom) 
     }
     EXPECT_EQ(nml_error_code(1), 0) << p << ", " << df;
     const double ulpX = std::nextafter(static_cast<float>(ref), INFINITY) - static_cast<float>(ref);
-    if (df <= 65) {
+    {
       const double q = std::min(pd, 1 - pd);
       const double ulpP = std::nextafter(p, 1.0f) - p;
       const double dp = q < 1e-4 ? 1e-5 * q + 8 * ulpP : 4e-6;
-      const double err = std::fabs(x - ref) / (dp / pdf + 4 * ulpX);
+      // and the search's own stopping width, 10 float steps of x.
+      const double err = std::fabs(x - ref) / (dp / pdf + 4 * ulpX + 5 * FLT_EPSILON * ref);
       worstExact = std::max(worstExact, err);
       EXPECT_LE(err, 1.0) << p << ", " << df << ": " << x << " vs " << ref;
-    } else {
+    }
+    // The double inverse solves the same law: within 1e-11 of x or, where p nears 1, the
+    // spacing of the doubles near p turned into x by the density (it solves P = p, whose
+    // steps there are 1e-16 of a density of 1e-8). Its search finds no bracket below
+    // p = 1e-38 or so (left for the float's lower bound to serve).
+    if (pd >= 1e-30) {
       const double xd = nml_d_chi_squared_inverse_cdf(pd, dfd);
-      const double err = std::fabs(x - xd) / xd;
+      const double ulpPd = std::nextafter(pd, 1.0) - pd;
+      const double err = std::fabs(xd - ref) / (1e-11 * ref + 4 * ulpPd / pdf);
       worstDouble = std::max(worstDouble, err);
-      EXPECT_LE(err, 2e-6) << p << ", " << df << ": " << x << " vs " << xd;
-      // The approximation's own error, largest at 66 degrees of freedom: 1.6e-3 at p =
-      // 0.001 (its far tails, and p above the normal deviate 5 where both precisions give
-      // 1, lie further off and are left out here).
-      if (pd >= 1e-3 && pd <= 0.999) {
-        worstLaw = std::max(worstLaw, std::fabs(xd - ref) / ref);
-        EXPECT_NEAR(xd, ref, 2e-3 * ref) << p << ", " << df;
-      }
+      EXPECT_LE(err, 1.0) << p << ", " << df << ": " << xd << " vs " << ref;
     }
   }
-  std::printf("worst: %.3g of the bound from the exact law, %.3g from the double inverse, %.3g "
-              "the double's from the law\n", worstExact, worstDouble, worstLaw);
+  std::printf("worst: %.3g of the bound from the exact law, %.3g of the double's bound\n",
+              worstExact, worstDouble);
   EXPECT_GT(rows, 500);
   EXPECT_GT(underflows, 0);
 }
@@ -481,4 +480,65 @@ TEST_F(Distributions, FloatSeriesUseTheTermsTheirPrecisionNeeds) {
   EXPECT_FLOAT_EQ(static_cast<float>(chebyshev::kERFCS[0]), -0.049046121537685394f);
   EXPECT_FLOAT_EQ(static_cast<float>(chebyshev::kERC2CS[0]), -0.06960134953260422f);
   EXPECT_FLOAT_EQ(static_cast<float>(chebyshev::kERFCCS[0]), 0.0715179294347763f);
+}
+
+// The float cdf against mpmath (tools/numerics/gen_chi2_cdf_reference.py) from 0.5 to 3e7
+// degrees of freedom and from the far lower to the far upper tail, where 1 - P is held to
+// mpmath's own upper tail: rounded once, within half a float step of P (above 65 degrees
+// of freedom 1 - P was 0 where it is 2e-7, and 19 % off at df = 66, chi2 = 140). Then
+// dense sweeps in chi2 and in df, across 65 and into both tails: P never falls as chi2
+// rises and never rises with df.
+TEST_F(Distributions, ChiSquaredCdfIsTheRoundedLawAtEveryDegreeOfFreedom) {
+  std::ifstream in(TV_SOURCE_DIR "/numerics/testdata/chi2_cdf_reference.txt");
+  ASSERT_TRUE(in) << "chi2_cdf_reference.txt";
+  int rows = 0;
+  double worst = 0;
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream row(line);
+    std::string kind;
+    double x, df, P, Q;
+    if (!(row >> kind) || kind != "cdf") continue;
+    ASSERT_TRUE(row >> x >> df >> P >> Q) << line;
+    ++rows;
+    const float got = nml_f_chi_squared_cdf(static_cast<float>(x), static_cast<float>(df));
+    EXPECT_EQ(nml_error_type(1), 0) << line;
+    // The error in units of the float spacing at the reference, the upper tail from Q.
+    const float at = static_cast<float>(P);
+    const double ulp = at < FLT_MIN ? std::numeric_limits<float>::denorm_min()
+                                    : std::nextafter(at, 2.0f) - at;
+    const double err = P <= 0.5 ? std::fabs(got - P) / ulp : std::fabs((1.0 - got) - Q) / ulp;
+    worst = std::max(worst, err);
+    EXPECT_LE(err, 0.5 + 1e-9) << line << ": " << got;
+  }
+  std::printf("worst %.3f float steps\n", worst);
+  EXPECT_GT(rows, 1000);
+  for (const float df : {0.5f, 3.0f, 64.9f, 65.0f, 65.001f, 66.0f, 80.0f, 1000.0f, 1e6f}) {
+    float before = 0;
+    const float top = df + 40 * std::sqrt(2 * df) + 60;
+    for (int i = 1; i <= 40000; ++i) {
+      const float chi2 = top * static_cast<float>(i) / 40000;
+      const float f = nml_f_chi_squared_cdf(chi2, df);
+      ASSERT_GE(f, before) << "chi2 " << chi2 << ", df " << df;
+      before = f;
+    }
+  }
+  for (const float chi2 : {0.001f, 26.0004f, 33.6f, 65.0f, 120.0f, 140.0f, 200.0f}) {
+    float before = 1;
+    for (float df = 0.5f; df <= 200; df *= 1.0001f) {
+      const float f = nml_f_chi_squared_cdf(chi2, df);
+      ASSERT_LE(f, before) << "chi2 " << chi2 << ", df " << df;
+      before = f;
+    }
+  }
+  // A NaN is refused by name; the limit of the degrees of freedom is said as it is.
+  for (const auto& call : {+[] { return nml_f_chi_squared_inverse_cdf(NAN, 3); },
+                           +[] { return nml_f_chi_squared_cdf(NAN, 3); },
+                           +[] { return nml_f_chi_squared_cdf(3, NAN); }}) {
+    err_.clear();
+    EXPECT_TRUE(std::isnan(call()));
+    EXPECT_EQ(nml_error_code(1), 9056);
+  }
+  err_.clear();
+  EXPECT_TRUE(std::isnan(nml_f_chi_squared_inverse_cdf(0.5f, 0.4999f)));
+  EXPECT_EQ(nml_error_code(1), 9051);
 }
