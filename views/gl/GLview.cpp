@@ -182,7 +182,39 @@ void CGLview::RebuildScene() {
   const CTremviaDoc* doc = GetData();
   m_Scene = doc ? BuildGLScene(*doc, m_fScale, std::move(m_Scene)) : GLScene{};
   m_bSceneDirty = true;
+  m_bSceneOfList = doc != nullptr;
+  m_nSceneListAt = doc ? doc->m_nEventListChanges : 0;
+  ++m_nSceneBuilds;
   NoteListShown();
+}
+
+bool CGLview::UpdateSceneFromList() {
+  const CTremviaDoc* doc = GetData();
+  if (!doc || !m_bSceneOfList) return false;
+  std::vector<CTremviaDoc::ListChange> changes;
+  if (!doc->ListChangesSince(m_nSceneListAt, &changes)) return false;
+  if (!UpdateGLScene(*doc, m_fScale, m_Scene, changes)) return false;
+  m_bSceneDirty = true;
+  m_nSceneListAt = doc->m_nEventListChanges;
+  ++m_nSceneUpdates;
+  NoteListShown();
+  return true;
+}
+
+void CGLview::OnListMoved() {
+  // Behind another page: made when shown, as after an update.
+  if (parentWidget() && !isVisible()) {
+    m_bSceneOutdated = true;
+    return;
+  }
+  // The page shows the list as an update does (the default viewpoint, the scene of the
+  // list), with only the changed entries drawn into the scene where that gives it.
+  m_bSceneOutdated = false;
+  InitGL();
+  if (!UpdateSceneFromList()) RebuildScene();
+  m_fZoom = FittingZoom();
+  RenderScene(1);
+  Invalidate(FALSE);
 }
 
 void CGLview::CompileScene() {
