@@ -163,9 +163,24 @@ void CGLview::OnUpdate(plat::CView*, LONG, void*) {
   InitGL();
   RebuildScene();
   m_fZoom = FittingZoom();
+  ShowNewFrame();
+}
+
+void CGLview::ShowNewFrame() {
+  m_bFrameDrawn = false;
   RenderScene(1);
-  // The page counts as repainted for the document's other pages and the frame.
+  // The page counts as repainted for the document's other pages and the frame; the paint
+  // that follows shows the frame just drawn instead of drawing it a second time.
+  m_bFrameShown = m_bFrameDrawn;
   Invalidate(FALSE);
+}
+
+void CGLview::OnDraw(plat::CDC* dc) {
+  if (m_bFrameShown) {
+    m_bFrameShown = false;
+    return;
+  }
+  KZ_glView::OnDraw(dc);
 }
 
 void CGLview::showEvent(QShowEvent* e) {
@@ -213,8 +228,7 @@ void CGLview::OnListMoved() {
   InitGL();
   if (!UpdateSceneFromList()) RebuildScene();
   m_fZoom = FittingZoom();
-  RenderScene(1);
-  Invalidate(FALSE);
+  ShowNewFrame();
 }
 
 void CGLview::CompileScene() {
@@ -446,6 +460,8 @@ void CGLview::RenderScene(int /*mode*/) {
   glPopMatrix();
   glFinish();
   SwapBuffers();
+  m_bFrameDrawn = true;
+  m_bFrameShown = false;  // a frame drawn since: a paint shows it, drawn as it stands
   g_bSceneBusy = false;
 }
 

@@ -50,6 +50,9 @@ class CGLview : public KZ_glView {
   void showEvent(QShowEvent* e) override;
   void InitGL() override;
   void RenderScene(int mode) override;
+  // The page's paint draws the scene, but for the paint that an update or a list change
+  // asks for after it has drawn the frame itself: that frame is the one shown.
+  void OnDraw(plat::CDC* dc) override;
   void OnTimer(UINT id) override;
   void OnMouseMove(UINT flags, POINT point) override;
   // The right button zooms when dragged and opens the popup when clicked without a drag;
@@ -100,6 +103,8 @@ class CGLview : public KZ_glView {
 
  private:
   void CompileScene();
+  // Draws the frame after an update and has the page count as repainted.
+  void ShowNewFrame();
   void DrawEvents();
   void SelectVisibleCrosses(float pixels);
   void SelectVisibleSpheres(float pixels);
@@ -109,6 +114,8 @@ class CGLview : public KZ_glView {
   unsigned m_nSceneList = 0;  // display list of the compiled scene, 0 before the first
   bool m_bSceneDirty = true;
   bool m_bSceneOutdated = false;  // an update came while the page lay behind another
+  bool m_bFrameDrawn = false;     // the last RenderScene drew a frame
+  bool m_bFrameShown = false;     // the frame an update drew is the one the next paint shows
   std::uint64_t m_nSceneListAt = 0;  // the document's count of list changes the scene is of
   bool m_bSceneOfList = false;  // the scene was made from the document's list
   int m_nSceneBuilds = 0, m_nSceneUpdates = 0;
