@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QElapsedTimer>
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 
@@ -266,6 +267,42 @@ TEST(GLPageOnStart, BehindAnotherTabItMakesItsSceneWhenShown) {
   EXPECT_LT(page->Scene().spheres.size(), whole);
   OpenWithTheFileMenu(apptest::SamplePad());
   ClickTab(pane, 0);
+}
+
+// A mark with the 3-D page in front (the Wave page's EM, which writes the record and tells
+// no page) is drawn into the page's scene as the command ends, without a whole build; the
+// scene is then the one a whole build gives, the mark on and off again.
+TEST(GLPageOnStart, AMarkIsDrawnIntoTheSceneAsTheCommandEnds) {
+  plat::testing::EnsureQtApp();
+  if (!DisplayHasOpenGL()) GTEST_SKIP() << "no OpenGL on this display";
+  apptest::FaultCopy copy("GLMark", 10);
+  CWCTabViewContainer& pane = copy.f.m_tabBottomRight;
+  pane.SetActivePageIndex(2);
+  QApplication::processEvents();
+  auto* page = dynamic_cast<CGLview*>(pane.GetPage(2));
+  ASSERT_NE(page, nullptr);
+  ASSERT_TRUE(page->isVisible());
+  copy.f.SetActiveView(dynamic_cast<plat::CView*>(copy.wave));
+  const int builds = page->SceneBuilds(), updates = page->SceneUpdates();
+  ASSERT_GT(page->Scene().nSpheres, 100);
+  for (int k = 1; k <= 2; ++k) {
+    SCOPED_TRACE(k);
+    ASSERT_TRUE(copy.f.SendCommand(CWaveView::ID_WAVE_EM));
+    EXPECT_EQ(page->SceneUpdates(), updates + k);
+    const GLScene whole =
+        BuildGLScene(copy.doc, GLSceneScale(copy.doc.m_pHypo->m_fDiameter, copy.doc.m_pHypo->m_fSizeZ));
+    const GLScene& shown = page->Scene();
+    ASSERT_EQ(shown.spheres.size(), whole.spheres.size());
+    ASSERT_EQ(shown.crosses.size(), whole.crosses.size());
+    EXPECT_EQ(std::memcmp(shown.spheres.data(), whole.spheres.data(),
+                          whole.spheres.size() * sizeof(GLSphere)),
+              0);
+    EXPECT_EQ(std::memcmp(shown.crosses.data(), whole.crosses.data(),
+                          whole.crosses.size() * sizeof(GLVertex)),
+              0);
+    EXPECT_EQ(shown.records, whole.records);
+  }
+  EXPECT_EQ(page->SceneBuilds(), builds);
 }
 
 // The working sheet with the display's own keys (no window manager): Escape right after the

@@ -576,9 +576,13 @@ TEST(MainFrame, RelocationRunsOverTheListedRecordsAndStopsOnInput) {
     // An empty event list: nothing happens.
     plat::testing::ScriptedUi ui;
     doc.ClearEventList();
+    // The pages follow the list cleared here as the idle time before the command has them
+    // follow it: the command's own wait cursor is counted, not a page's drawing.
+    App().OnIdle(0);
+    const int before = ui.WaitCursorBegins();
     f.SendCommand(ID_RELOCATION_VP);
     EXPECT_EQ(ui.PaneTexts().back().text, "No located event in the event list: nothing relocated");
-    EXPECT_EQ(ui.WaitCursorBegins(), 0);
+    EXPECT_EQ(ui.WaitCursorBegins(), before);
   }
   {
     // The one listed event lies in the window, and none after it: every record from its

@@ -42,6 +42,13 @@ void CDocument::FollowList() {
     if (std::find(m_views.begin(), m_views.end(), v) != m_views.end()) v->FollowList();
 }
 
+void CDocument::FollowListInSight() {
+  const std::vector<CView*> views = m_views;
+  for (CView* v : views)
+    if (std::find(m_views.begin(), m_views.end(), v) != m_views.end() && v->isVisible())
+      v->FollowList();
+}
+
 void CDocument::SetTitle(const std::string& title) {
   m_strTitle = title;
   for (CView* v : m_views)

@@ -33,6 +33,10 @@ class CDocument : public CCmdTarget, public DocumentHost {
   void UpdateAllViews(void* sender, LONG hint = 0, void* object = nullptr) override;
   // Every view follows the event list (CView::FollowList).
   void FollowList();
+  // The views on the screen follow the event list: what a command or a click changed is
+  // shown as it ends, not at the next idle time. A view behind another follows when it is
+  // shown.
+  void FollowListInSight();
   void SetTitle(const std::string& title) override;
   std::string GetTitle() const override { return m_strTitle; }
   void SetModifiedFlag(bool modified = true) override { m_bModified = modified; }

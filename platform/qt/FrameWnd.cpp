@@ -666,6 +666,11 @@ bool CFrameWnd::SendCommand(UINT id) {
   // A disabled command is not run, as a disabled menu item cannot be chosen.
   if (!UpdateCommandUI(id, &ui) || !ui.m_bEnabled) return false;
   bool handled = OnCmdMsg(id, nullptr);
+  // The pages in sight show what the command changed as it ends (a store tells no page;
+  // the idle time would show it a quarter of a second later). A command given from inside
+  // another's dialog leaves it to the outer one.
+  if (handled && CommandsRunning() == 0)
+    if (CDocument* doc = GetActiveDocument()) doc->FollowListInSight();
   UpdateAllCommandUI();
   return handled;
 }

@@ -16,6 +16,7 @@
 #include <QTest>
 
 #include "platform/qt/testing/QtTestApp.h"
+#include "platform/qt/testing/WindowMouse.h"
 #include "platform/testing/ScriptedUi.h"
 
 namespace plat {
@@ -92,6 +93,67 @@ TEST_F(FrameworkTest, InitialUpdateIsAnUpdateWithHintZero) {
   ASSERT_EQ(v.updates.size(), 1u);
   EXPECT_EQ(v.updates[0].hint, 0);
   EXPECT_EQ(v.updates[0].sender, nullptr);
+}
+
+// A page that draws a list kept elsewhere: it follows the list's count of changes.
+class ListView : public CView {
+ public:
+  explicit ListView(const std::uint64_t& changes) : changes_(changes) {}
+  std::uint64_t ListChanges() const override { return changes_; }
+  void OnListMoved() override { ++moved; }
+  void OnDraw(CDC*) override {}
+  void OnLButtonDown(UINT, POINT) override { ++const_cast<std::uint64_t&>(changes_); }
+  int moved = 0;
+
+ private:
+  const std::uint64_t& changes_;
+};
+
+// A command that changes the list without telling any page (a record store) has the pages
+// on the screen follow as it ends, not at the next idle time; a page behind another
+// follows when it is shown; a command run from inside another leaves following to the
+// outer one; a click on a page that changes the list is followed as it ends too.
+TEST_F(FrameworkTest, PagesInSightFollowTheListAsACommandEnds) {
+  CWinApp app("Test");
+  CDocument doc;
+  CFrameWnd frame;
+  std::uint64_t changes = 0;
+  auto* shown = new ListView(changes);
+  auto* behind = new ListView(changes);
+  auto* box = new QWidget;
+  shown->setParent(box);
+  behind->setParent(box);
+  shown->resize(40, 30);
+  frame.setCentralWidget(box);
+  for (ListView* v : {shown, behind}) doc.AddView(v);
+  frame.SetActiveView(shown);
+  frame.show();
+  behind->hide();
+  QCoreApplication::processEvents();
+  shown->NoteListShown();
+  behind->NoteListShown();
+  int movedInside = -1;
+  frame.MapCommand(300, [&] { ++changes; });
+  frame.MapCommand(301, [&] {
+    frame.SendCommand(300);
+    movedInside = shown->moved;
+  });
+
+  ASSERT_TRUE(frame.SendCommand(300));
+  EXPECT_EQ(shown->moved, 1);
+  EXPECT_EQ(behind->moved, 0);
+  ASSERT_TRUE(frame.SendCommand(301));
+  EXPECT_EQ(movedInside, 1) << "no page follows while the outer command runs";
+  EXPECT_EQ(shown->moved, 2);
+  EXPECT_EQ(behind->moved, 0);
+  behind->show();
+  EXPECT_EQ(behind->moved, 1);
+  behind->hide();
+
+  testing::WindowClick(shown, Qt::LeftButton, QPoint(5, 5));
+  EXPECT_EQ(changes, 3u);
+  EXPECT_EQ(shown->moved, 3);
+  EXPECT_EQ(behind->moved, 1);
 }
 
 // Commands go view, document, frame, application; the first table that maps the id wins,

@@ -420,33 +420,49 @@ void CView::hideEvent(QHideEvent* e) {
   m_window.inkKnown = false;  // what is painted where the view was is not its picture
 }
 
+namespace {
+// After a click or a key on a page: the pages in sight show what it changed at once (a
+// click may store a record, which tells no page), unless a command is under way, which
+// has them follow as it ends.
+void FollowAfterInput(const QPointer<CView>& view) {
+  if (!view || CommandsRunning() > 0) return;
+  if (CDocument* doc = view->GetDocument()) doc->FollowListInSight();
+}
+}  // namespace
+
 void CView::mousePressEvent(QMouseEvent* e) {
   UINT f = KeyFlags(e->buttons(), e->modifiers());
   POINT p = ToPoint(e->position());
+  const QPointer<CView> self(this);
   if (e->button() == Qt::LeftButton)
     OnLButtonDown(f, p);
   else if (e->button() == Qt::RightButton)
     OnRButtonDown(f, p);
   else
     QWidget::mousePressEvent(e);
+  FollowAfterInput(self);
 }
 
 void CView::mouseReleaseEvent(QMouseEvent* e) {
   UINT f = KeyFlags(e->buttons(), e->modifiers());
   POINT p = ToPoint(e->position());
+  const QPointer<CView> self(this);
   if (e->button() == Qt::LeftButton)
     OnLButtonUp(f, p);
   else if (e->button() == Qt::RightButton)
     OnRButtonUp(f, p);
   else
     QWidget::mouseReleaseEvent(e);
+  FollowAfterInput(self);
 }
 
 void CView::mouseDoubleClickEvent(QMouseEvent* e) {
+  const QPointer<CView> self(this);
   if (e->button() == Qt::LeftButton)
     OnLButtonDblClk(KeyFlags(e->buttons(), e->modifiers()), ToPoint(e->position()));
   else
     mousePressEvent(e);
+  FollowAfterInput(self);
 }
 
 void CView::mouseMoveEvent(QMouseEvent* e) {
@@ -481,9 +497,12 @@ void CView::wheelEvent(QWheelEvent* e) {
 }
 
 void CView::keyPressEvent(QKeyEvent* e) {
+  const QPointer<CView> self(this);
   OnKeyDown(static_cast<UINT>(e->key()), e->isAutoRepeat() ? 1u : 0u,
             static_cast<UINT>(e->modifiers()));
+  if (!self) return;
   QWidget::keyPressEvent(e);
+  FollowAfterInput(self);
 }
 
 void CView::focusInEvent(QFocusEvent* e) {

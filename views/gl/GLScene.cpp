@@ -44,10 +44,80 @@ float GLSceneScale(float diameter, float length) {
   return m > 0 ? 15.0f / m : 1.0f;
 }
 
-GLScene BuildGLScene(const CTremviaDoc& doc, float s, GLScene reuse) {
-  GLScene scene;
-  if (!doc.m_pHypo) return scene;
+namespace {
+
+// Which events the scene shows and how large: the window, the minimum of arrivals, the
+// class mask and the size factor.
+struct EventRule {
+  float s = 1, f = 0;
+  double t0 = 0, t1 = 0;
+  int minArrivals = 0, classMask = 0;
+  bool Counts(const AEEventEntry& e) const {
+    return e.time >= t0 && e.time <= t1 && e.arrivals >= minArrivals &&
+           (e.flags == 0 || (e.flags & classMask) != 0);
+  }
+  float Radius(const AEEventEntry& e) const {
+    const float size = e.Mw >= 0 && e.Mw <= 5 ? f * std::max(e.Mw, 0.5f)
+                                              : f * std::max(0.02f * e.arrivals, 0.5f);
+    return size * s;
+  }
+};
+
+EventRule RuleOf(const CTremviaDoc& doc, float s) {
   const CAEHypo& h = *doc.m_pHypo;
+  EventRule r;
+  r.s = s;
+  r.f = h.m_fHypoScale * 0.005f;
+  r.t0 = doc.WindowBegin();
+  r.t1 = doc.WindowEnd();
+  r.minArrivals = h.m_nMinArrivals;
+  r.classMask = h.m_nClassMask;
+  return r;
+}
+
+GLScene::Basis BasisOf(const CTremviaDoc& doc, const EventRule& r) {
+  GLScene::Basis b;
+  b.scale = r.s;
+  b.sizeFactor = r.f;
+  b.t0 = r.t0;
+  b.t1 = r.t1;
+  b.minArrivals = r.minArrivals;
+  b.classMask = r.classMask;
+  b.listEmpty = doc.m_EventList.empty();
+  return b;
+}
+
+// An event's three line pairs, coloured c.
+void PutCross(GLVertex* v, const EventRule& r, const AEEventEntry& e, const P3& c) {
+  const float q = r.Radius(e);
+  const P3 p{r.s * e.x, r.s * e.y, r.s * e.z};
+  v[0] = {{p[0] - q, p[1], p[2]}, c};
+  v[1] = {{p[0] + q, p[1], p[2]}, c};
+  v[2] = {{p[0], p[1] - q, p[2]}, c};
+  v[3] = {{p[0], p[1] + q, p[2]}, c};
+  v[4] = {{p[0], p[1], p[2] - q}, c};
+  v[5] = {{p[0], p[1], p[2] + q}, c};
+}
+
+GLSphere SphereOf(const EventRule& r, const AEEventEntry& e, const P3& c) {
+  return GLSphere{{r.s * e.x, r.s * e.y, r.s * e.z}, c, r.Radius(e)};
+}
+
+// The events' palette: hues over 0..N.
+KZ_Pal1C Palette(int n) {
+  KZ_Pal1C pal;
+  pal.SetRange(0, n, 0, 360, 3);
+  return pal;
+}
+
+P3 Colour(const KZ_Pal1C& pal, int value) {
+  P3 c{};
+  pal.ValueToRGBf(static_cast<float>(value), &c[0], &c[1], &c[2], 1.0f);
+  return c;
+}
+
+// The specimen, holes, fault traces and foliation marks.
+void AddSpecimen(const CAEHypo& h, float s, GLScene& scene) {
   const bool box = h.m_nShape > 0;
   const float r = s * h.m_fDiameter / 2, hx = s * h.m_fSizeX / 2, hy = s * h.m_fSizeY / 2,
               hz = s * h.m_fSizeZ / 2;
@@ -120,8 +190,13 @@ GLScene BuildGLScene(const CTremviaDoc& doc, float s, GLScene reuse) {
     }
     if (!lines.points.empty()) scene.prims.push_back(std::move(lines));
   }
+}
 
-  // The sensors of the three groups; "Empty" positions hold no sensor.
+// The sensors of the three groups ("Empty" positions hold no sensor): their marks when the
+// list holds events, their numbers when it holds none or the scene fewer than 50 spheres.
+void AddSensors(const CTremviaDoc& doc, float s, GLScene& scene) {
+  const CAEHypo& h = *doc.m_pHypo;
+  const bool box = h.m_nShape > 0;
   std::vector<int> sensors;
   const int nPoints =
       std::clamp(h.m_nSensors + std::max(h.m_nExtraPoints1, 0) + std::max(h.m_nExtraPoints2, 0), 0,
@@ -138,70 +213,6 @@ GLScene BuildGLScene(const CTremviaDoc& doc, float s, GLScene reuse) {
 
   bool numbers = true;
   if (!doc.m_EventList.empty()) {
-    const float f = h.m_fHypoScale * 0.005f;
-    const double t0 = doc.WindowBegin(), t1 = doc.WindowEnd();
-    auto counts = [&](const AEEventEntry& e) {
-      return e.time >= t0 && e.time <= t1 && e.arrivals >= h.m_nMinArrivals &&
-             (e.flags == 0 || (e.flags & h.m_nClassMask) != 0);
-    };
-    auto radius = [&](const AEEventEntry& e) {
-      const float size = e.Mw >= 0 && e.Mw <= 5 ? f * std::max(e.Mw, 0.5f)
-                                                : f * std::max(0.02f * e.arrivals, 0.5f);
-      return size * s;
-    };
-    int N = 0;
-    for (const auto& e : doc.m_EventList)
-      if (e && counts(*e)) ++N;
-    scene.nEvents = N;
-    // The old arrays' memory, emptied, when it fits: a catalogue that shrank a lot gives
-    // its memory back instead.
-    auto take = [](auto& into, auto& from, std::size_t n) {
-      if (from.capacity() >= n && from.capacity() / 2 <= n) {
-        from.clear();
-        into.swap(from);
-        into.reserve(n);
-        return;
-      }
-      into.reserve(n);
-      // Taken anew: a page fault per 4 kB page of its first touch cost more than the
-      // build at a million events.
-      plat::AdviseHugePages(into.data(), into.capacity() * sizeof(*into.data()));
-    };
-    take(scene.crosses, reuse.crosses, 6 * static_cast<std::size_t>(N));
-    KZ_Pal1C pal;
-    pal.SetRange(0, N, 0, 360, 3);
-    auto colour = [&pal](int value) {
-      P3 c{};
-      pal.ValueToRGBf(static_cast<float>(value), &c[0], &c[1], &c[2], 1.0f);
-      return c;
-    };
-
-    // Crosses: the list is in time order, so the walk ends at the first event after the
-    // window.
-    int j = 0;
-    for (const auto& e : doc.m_EventList) {
-      if (!e || e->time < t0) continue;
-      if (e->time > t1) break;
-      if (!counts(*e)) continue;
-      const float q = radius(*e);
-      const P3 p{s * e->x, s * e->y, s * e->z};
-      const P3 c = colour(j++);
-      scene.crosses.push_back({{p[0] - q, p[1], p[2]}, c});
-      scene.crosses.push_back({{p[0] + q, p[1], p[2]}, c});
-      scene.crosses.push_back({{p[0], p[1] - q, p[2]}, c});
-      scene.crosses.push_back({{p[0], p[1] + q, p[2]}, c});
-      scene.crosses.push_back({{p[0], p[1], p[2] - q}, c});
-      scene.crosses.push_back({{p[0], p[1], p[2] + q}, c});
-    }
-    // Spheres, coloured from 1 on.
-    int k = 0;
-    take(scene.spheres, reuse.spheres, static_cast<std::size_t>(N));
-    for (const auto& e : doc.m_EventList) {
-      if (!e || !counts(*e)) continue;
-      scene.spheres.push_back({{s * e->x, s * e->y, s * e->z}, colour(++k), radius(*e)});
-    }
-    scene.nSpheres = k;
-
     GLPrim lines = Prim(GLPrim::Lines, {0.4f, 0.4f, 0.4f});
     const float lim = 0.49f * h.m_fDiameter;
     for (int i : sensors) {
@@ -248,5 +259,154 @@ GLScene BuildGLScene(const CTremviaDoc& doc, float s, GLScene reuse) {
       ++scene.nSensorLabels;
     }
   }
+}
+
+}  // namespace
+
+GLScene BuildGLScene(const CTremviaDoc& doc, float s, GLScene reuse) {
+  GLScene scene;
+  if (!doc.m_pHypo) return scene;
+  AddSpecimen(*doc.m_pHypo, s, scene);
+  const EventRule rule = RuleOf(doc, s);
+  scene.basis = BasisOf(doc, rule);
+  if (!doc.m_EventList.empty()) {
+    int N = 0;
+    for (const auto& e : doc.m_EventList)
+      if (e && rule.Counts(*e)) ++N;
+    scene.nEvents = N;
+    // The old arrays' memory, emptied, when it fits: a catalogue that shrank a lot gives
+    // its memory back instead.
+    auto take = [](auto& into, auto& from, std::size_t n) {
+      if (from.capacity() >= n && from.capacity() / 2 <= n) {
+        from.clear();
+        into.swap(from);
+        into.reserve(n);
+        return;
+      }
+      into.reserve(n);
+      // Taken anew: a page fault per 4 kB page of its first touch cost more than the
+      // build at a million events.
+      plat::AdviseHugePages(into.data(), into.capacity() * sizeof(*into.data()));
+    };
+    take(scene.crosses, reuse.crosses, 6 * static_cast<std::size_t>(N));
+    const KZ_Pal1C pal = Palette(N);
+
+    // Crosses: the list is in time order, so the walk ends at the first event after the
+    // window.
+    int j = 0;
+    for (const auto& e : doc.m_EventList) {
+      if (!e || e->time < rule.t0) continue;
+      if (e->time > rule.t1) break;
+      if (!rule.Counts(*e)) continue;
+      scene.crosses.resize(scene.crosses.size() + 6);
+      PutCross(scene.crosses.data() + scene.crosses.size() - 6, rule, *e, Colour(pal, j++));
+    }
+    // Spheres, coloured from 1 on. The walk over the whole list also finds whether it runs
+    // in time and record order.
+    int k = 0;
+    take(scene.spheres, reuse.spheres, static_cast<std::size_t>(N));
+    take(scene.records, reuse.records, static_cast<std::size_t>(N));
+    bool ordered = true;
+    const AEEventEntry* last = nullptr;
+    for (const auto& e : doc.m_EventList) {
+      if (!e) {
+        ordered = false;
+        continue;
+      }
+      if (last && (e->time < last->time || e->record <= last->record)) ordered = false;
+      last = e.get();
+      if (!rule.Counts(*e)) continue;
+      scene.spheres.push_back(SphereOf(rule, *e, Colour(pal, ++k)));
+      scene.records.push_back(e->record);
+    }
+    scene.nSpheres = k;
+    scene.basis.ordered = ordered;
+  }
+  AddSensors(doc, s, scene);
   return scene;
+}
+
+bool UpdateGLScene(const CTremviaDoc& doc, float s, GLScene& scene,
+                   const std::vector<CTremviaDoc::ListChange>& changes) {
+  if (!doc.m_pHypo) return false;
+  const EventRule rule = RuleOf(doc, s);
+  GLScene::Basis basis = BasisOf(doc, rule);
+  basis.ordered = true;
+  // Each entry put in or taken out moves the arrays' tail: a few are drawn so, many are
+  // built whole.
+  if (!scene.basis.ordered || basis.listEmpty || !(basis == scene.basis) || changes.size() > 16 ||
+      scene.crosses.size() != 6 * scene.spheres.size() ||
+      scene.records.size() != scene.spheres.size() ||
+      scene.spheres.size() != static_cast<std::size_t>(scene.nSpheres))
+    return false;
+  // The list after the changes stays in time and record order where they changed it: the
+  // entry of each changed record lies in time between its neighbours (a reading keeps
+  // record order, and so does every store into an ordered list).
+  const auto& list = doc.m_EventList;
+  for (const CTremviaDoc::ListChange& c : changes) {
+    if (!c.after) continue;
+    const auto at = std::lower_bound(list.begin(), list.end(), c.record,
+                                     [](const auto& e, std::int32_t n) { return e && e->record < n; });
+    if (at == list.end() || !*at || (*at)->record != c.record) return false;
+    if (at != list.begin() && (!*(at - 1) || (*(at - 1))->time > (*at)->time)) return false;
+    if (at + 1 != list.end() && (!*(at + 1) || (*(at + 1))->time < (*at)->time)) return false;
+  }
+  int n = scene.nSpheres;
+  bool moved = false;  // an event put in or taken out moves the places of those after it
+  const GLVertex blankVertex{};
+  const GLSphere blankSphere{};
+  for (const CTremviaDoc::ListChange& c : changes) {
+    const bool was = c.before && rule.Counts(*c.before);
+    const bool is = c.after && rule.Counts(*c.after);
+    auto at = std::lower_bound(scene.records.begin(), scene.records.end(), c.record);
+    const bool present = at != scene.records.end() && *at == c.record;
+    if (present != was) return false;  // the scene is not of the list this log follows
+    const std::size_t i = static_cast<std::size_t>(at - scene.records.begin());
+    if (is && !present) {
+      scene.records.insert(at, c.record);
+      scene.crosses.insert(scene.crosses.begin() + static_cast<std::ptrdiff_t>(6 * i), 6,
+                           blankVertex);
+      scene.spheres.insert(scene.spheres.begin() + static_cast<std::ptrdiff_t>(i), blankSphere);
+      ++n;
+      moved = true;
+    } else if (!is && present) {
+      scene.records.erase(at);
+      const auto c0 = scene.crosses.begin() + static_cast<std::ptrdiff_t>(6 * i);
+      scene.crosses.erase(c0, c0 + 6);
+      scene.spheres.erase(scene.spheres.begin() + static_cast<std::ptrdiff_t>(i));
+      --n;
+      moved = true;
+      continue;
+    }
+    if (!is) continue;
+    // Its colours are those of its place: kept where no event came or went, made again
+    // below where one did.
+    const KZ_Pal1C pal = Palette(n);
+    const P3 crossColour = present ? scene.crosses[6 * i].colour : Colour(pal, static_cast<int>(i));
+    const P3 sphereColour =
+        present ? scene.spheres[i].colour : Colour(pal, static_cast<int>(i) + 1);
+    PutCross(scene.crosses.data() + 6 * i, rule, *c.after, crossColour);
+    scene.spheres[i] = SphereOf(rule, *c.after, sphereColour);
+  }
+  if (moved) {
+    // The palette spans the number of events and an event's colour is that of its place:
+    // every colour moves with an event put in or taken out. An event's cross
+    // takes the colour of its place, its sphere that of the next.
+    const KZ_Pal1C pal = Palette(n);
+    P3 c = Colour(pal, 0);
+    for (std::size_t i = 0; i < static_cast<std::size_t>(n); ++i) {
+      const P3 next = Colour(pal, static_cast<int>(i) + 1);
+      GLVertex* v = scene.crosses.data() + 6 * i;
+      for (int k = 0; k < 6; ++k) v[k].colour = c;
+      scene.spheres[i].colour = next;
+      c = next;
+    }
+  }
+  scene.nEvents = scene.nSpheres = n;
+  scene.basis = basis;
+  scene.prims.clear();
+  scene.nSensorMarks = scene.nSensorLabels = 0;
+  AddSpecimen(*doc.m_pHypo, s, scene);
+  AddSensors(doc, s, scene);
+  return true;
 }

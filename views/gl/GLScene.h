@@ -5,10 +5,11 @@
 // Building it needs no OpenGL, so what the page shows can be checked without a display.
 #pragma once
 #include <array>
+#include <cstdint>
 #include <string>
 #include <vector>
 
-class CTremviaDoc;
+#include "aecore/document/TremviaDoc.h"
 
 struct GLPrim {
   enum Kind { LineStrip, Lines, Text };
@@ -39,6 +40,20 @@ struct GLScene {
   int nSpheres = 0;       // spheres drawn
   int nSensorMarks = 0;   // sensors given a mark (cross or lines)
   int nSensorLabels = 0;  // sensor numbers written
+
+  // What the events' part was built from, so that a change of a few entries can be drawn
+  // into it (UpdateGLScene): the scale, the window, the size factor and the selection, the
+  // record of each event in the arrays' order, and whether the list ran in time and record
+  // order (then the crosses and the spheres are of the same events, in the same order).
+  struct Basis {
+    float scale = 0, sizeFactor = 0;
+    double t0 = 0, t1 = 0;
+    int minArrivals = 0, classMask = 0;
+    bool listEmpty = true;
+    bool ordered = false;
+    bool operator==(const Basis&) const = default;
+  } basis;
+  std::vector<std::int32_t> records;
 };
 
 // The specimen, holes, fault traces, foliation marks, the window's events and the sensors
@@ -48,5 +63,14 @@ struct GLScene {
 // takes anew costs a page fault per page on its first touch, which at a million events
 // cost more than building the scene.
 GLScene BuildGLScene(const CTremviaDoc& doc, float scale, GLScene reuse = {});
+// The scene of `scene`'s document after the list changes `changes` (oldest first, as
+// CTremviaDoc::ListChangesSince gives them), drawn into `scene` in place: the changed
+// entries' crosses and spheres are put, moved or taken out, the colours made again when
+// the number of events changed, and the specimen, sensors and numbers made again. The
+// result is the scene a whole build gives. False, with `scene` left as a whole build must
+// replace, when it cannot be done so: the settings the events were built with changed,
+// the list was not in time and record order, or a change puts it out of that order.
+bool UpdateGLScene(const CTremviaDoc& doc, float scale, GLScene& scene,
+                   const std::vector<CTremviaDoc::ListChange>& changes);
 // Scene units per millimetre: 15 over the larger of the diameter and the length.
 float GLSceneScale(float diameter, float length);

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 
 #include "aecore/catalogue/AEHypo.h"
 #include "aecore/document/TremviaDoc.h"
@@ -212,4 +213,130 @@ TEST_F(Scene3D, BadInput) {
   EXPECT_NO_THROW(BuildGLScene(doc, s));
   doc.m_pHypo.reset();
   EXPECT_TRUE(BuildGLScene(doc, s).prims.empty());
+}
+
+namespace {
+
+// Two scenes alike in every part: primitives, both arrays byte for byte, the counts, and
+// what the events were built from.
+::testing::AssertionResult SameScene(const GLScene& a, const GLScene& b) {
+  auto bytes = [](const auto& x, const auto& y) {
+    return x.size() == y.size() &&
+           (x.empty() || std::memcmp(x.data(), y.data(), x.size() * sizeof(x[0])) == 0);
+  };
+  if (a.prims.size() != b.prims.size()) return ::testing::AssertionFailure() << "primitives";
+  for (std::size_t i = 0; i < a.prims.size(); ++i)
+    if (a.prims[i].kind != b.prims[i].kind || a.prims[i].colour != b.prims[i].colour ||
+        a.prims[i].points != b.prims[i].points || a.prims[i].text != b.prims[i].text)
+      return ::testing::AssertionFailure() << "primitive " << i;
+  if (!bytes(a.crosses, b.crosses)) return ::testing::AssertionFailure() << "crosses";
+  if (!bytes(a.spheres, b.spheres)) return ::testing::AssertionFailure() << "spheres";
+  if (a.records != b.records || !(a.basis == b.basis))
+    return ::testing::AssertionFailure() << "what the events were built from";
+  if (a.nEvents != b.nEvents || a.nSpheres != b.nSpheres || a.nSensorMarks != b.nSensorMarks ||
+      a.nSensorLabels != b.nSensorLabels)
+    return ::testing::AssertionFailure() << "counts " << a.nEvents << " " << b.nEvents;
+  return ::testing::AssertionSuccess();
+}
+
+}  // namespace
+
+// A scene that follows the list's changes entry by entry is, after each step of a sequence
+// of marks (an event leaving and rejoining the scene, which recolours every event), moves,
+// entries taken out of and put into the list, and a step of two changes at once, the scene a
+// whole build gives; a change that puts the list out of time order, or settings changed
+// since the scene was built, leave it to a whole build.
+TEST_F(Scene3D, ChangesDrawnIntoTheSceneGiveTheWholeBuild) {
+  for (int i = 0; i < 60; ++i) {
+    Add(1.0 + i, 0.5f + 0.03f * static_cast<float>(i % 40));
+    doc.m_EventList.back()->record = 10 + 2 * i;
+    doc.m_EventList.back()->x = static_cast<float>(i % 7);
+  }
+  auto& list = doc.m_EventList;
+  auto entryOf = [&](int record) -> AEEventEntry* {
+    for (auto& e : list)
+      if (e->record == record) return e.get();
+    return nullptr;
+  };
+  // The change of `record`'s entry by `edit` (null: the entry taken out).
+  auto change = [&](int record, void (*edit)(AEEventEntry&)) {
+    CTremviaDoc::ListChange c;
+    c.record = record;
+    AEEventEntry* e = entryOf(record);
+    c.before = *e;
+    if (edit) {
+      edit(*e);
+      c.after = *e;
+    } else {
+      list.erase(std::find_if(list.begin(), list.end(),
+                              [&](const auto& p) { return p->record == record; }));
+    }
+    return c;
+  };
+  auto insert = [&](int record, double time) {
+    auto e = std::make_unique<AEEventEntry>(*list.front());
+    e->record = record;
+    e->time = time;
+    e->z = -4;
+    CTremviaDoc::ListChange c;
+    c.record = record;
+    c.after = *e;
+    list.insert(std::find_if(list.begin(), list.end(), [&](const auto& p) { return p->record > record; }),
+                std::move(e));
+    return c;
+  };
+  GLScene scene = BuildGLScene(doc, s);
+  ASSERT_TRUE(scene.basis.ordered);
+  ASSERT_EQ(scene.nSpheres, 60);
+  auto mark = [](AEEventEntry& e) { e.flags ^= 0x02; };  // outside the class mask
+  struct Step {
+    const char* what;
+    std::function<std::vector<CTremviaDoc::ListChange>()> make;
+  } steps[] = {
+      {"a mark takes an event out", [&] { return std::vector{change(30, mark)}; }},
+      {"the mark taken off", [&] { return std::vector{change(30, mark)}; }},
+      {"a mark on the first", [&] { return std::vector{change(10, mark)}; }},
+      {"an event moved and sized anew",
+       [&] {
+         return std::vector{change(50, [](AEEventEntry& e) {
+           e.x = 9;
+           e.Mw = 3;
+         })};
+       }},
+      {"an entry taken out of the list", [&] { return std::vector{change(70, nullptr)}; }},
+      {"an entry put in", [&] { return std::vector{insert(71, 31.5)}; }},
+      {"one in, one out", [&] { return std::vector{insert(13, 2.5), change(100, nullptr)}; }},
+      {"an entry with too few arrivals",
+       [&] { return std::vector{change(90, [](AEEventEntry& e) { e.arrivals = 2; })}; }},
+      {"down to 49 events: the sensor numbers appear", [&] {
+         std::vector<CTremviaDoc::ListChange> out;
+         for (int r = 92; scene.nSpheres - static_cast<int>(out.size()) > 49; r += 2)
+           if (entryOf(r)) out.push_back(change(r, nullptr));
+         return out;
+       }}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    const auto changes = step.make();
+    ASSERT_TRUE(UpdateGLScene(doc, s, scene, changes));
+    EXPECT_TRUE(SameScene(scene, BuildGLScene(doc, s)));
+  }
+  EXPECT_EQ(scene.nSensorLabels, 3);
+
+  // Out of time order: only a whole build says which events the crosses reach.
+  {
+    const auto changes = std::vector{change(40, [](AEEventEntry& e) { e.time = 99; })};
+    EXPECT_FALSE(UpdateGLScene(doc, s, scene, changes));
+  }
+  scene = BuildGLScene(doc, s);
+  EXPECT_FALSE(scene.basis.ordered);
+  entryOf(40)->time = 16;
+  scene = BuildGLScene(doc, s);
+  ASSERT_TRUE(scene.basis.ordered);
+  // Settings changed since the build: the class mask, the window.
+  doc.m_pHypo->m_nClassMask = 0x03;
+  EXPECT_FALSE(UpdateGLScene(doc, s, scene, std::vector{change(30, mark)}));
+  doc.m_pHypo->m_nClassMask = 0x01;
+  scene = BuildGLScene(doc, s);
+  doc.m_fTimeSpan = 50;
+  EXPECT_FALSE(UpdateGLScene(doc, s, scene, std::vector{change(30, mark)}));
 }

@@ -163,9 +163,24 @@ void CGLview::OnUpdate(plat::CView*, LONG, void*) {
   InitGL();
   RebuildScene();
   m_fZoom = FittingZoom();
+  ShowNewFrame();
+}
+
+void CGLview::ShowNewFrame() {
+  m_bFrameDrawn = false;
   RenderScene(1);
-  // The page counts as repainted for the document's other pages and the frame.
+  // The page counts as repainted for the document's other pages and the frame; the paint
+  // that follows shows the frame just drawn instead of drawing it a second time.
+  m_bFrameShown = m_bFrameDrawn;
   Invalidate(FALSE);
+}
+
+void CGLview::OnDraw(plat::CDC* dc) {
+  if (m_bFrameShown) {
+    m_bFrameShown = false;
+    return;
+  }
+  KZ_glView::OnDraw(dc);
 }
 
 void CGLview::showEvent(QShowEvent* e) {
@@ -182,7 +197,38 @@ void CGLview::RebuildScene() {
   const CTremviaDoc* doc = GetData();
   m_Scene = doc ? BuildGLScene(*doc, m_fScale, std::move(m_Scene)) : GLScene{};
   m_bSceneDirty = true;
+  m_bSceneOfList = doc != nullptr;
+  m_nSceneListAt = doc ? doc->m_nEventListChanges : 0;
+  ++m_nSceneBuilds;
   NoteListShown();
+}
+
+bool CGLview::UpdateSceneFromList() {
+  const CTremviaDoc* doc = GetData();
+  if (!doc || !m_bSceneOfList) return false;
+  std::vector<CTremviaDoc::ListChange> changes;
+  if (!doc->ListChangesSince(m_nSceneListAt, &changes)) return false;
+  if (!UpdateGLScene(*doc, m_fScale, m_Scene, changes)) return false;
+  m_bSceneDirty = true;
+  m_nSceneListAt = doc->m_nEventListChanges;
+  ++m_nSceneUpdates;
+  NoteListShown();
+  return true;
+}
+
+void CGLview::OnListMoved() {
+  // Behind another page: made when shown, as after an update.
+  if (parentWidget() && !isVisible()) {
+    m_bSceneOutdated = true;
+    return;
+  }
+  // The page shows the list as an update does (the default viewpoint, the scene of the
+  // list), with only the changed entries drawn into the scene where that gives it.
+  m_bSceneOutdated = false;
+  InitGL();
+  if (!UpdateSceneFromList()) RebuildScene();
+  m_fZoom = FittingZoom();
+  ShowNewFrame();
 }
 
 void CGLview::CompileScene() {
@@ -414,6 +460,8 @@ void CGLview::RenderScene(int /*mode*/) {
   glPopMatrix();
   glFinish();
   SwapBuffers();
+  m_bFrameDrawn = true;
+  m_bFrameShown = false;  // a frame drawn since: a paint shows it, drawn as it stands
   g_bSceneBusy = false;
 }
 

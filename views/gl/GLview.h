@@ -40,14 +40,19 @@ class CGLview : public KZ_glView {
 
   void OnInitialUpdate() override;
   void OnUpdate(plat::CView* sender, LONG hint, void* object) override;
-  // The scene follows the event list: built again whenever it has changed.
+  // The scene follows the event list: the entries that changed since it was made are
+  // drawn into it (the document's short log of changes), or it is built again whole where
+  // the log does not reach that far or the settings it was built with changed.
   std::uint64_t ListChanges() const override;
-  void OnListMoved() override { OnUpdate(nullptr, 0, nullptr); }
+  void OnListMoved() override;
   // Brought to the front: the scene is made again where updates came while it was behind
   // another page.
   void showEvent(QShowEvent* e) override;
   void InitGL() override;
   void RenderScene(int mode) override;
+  // The page's paint draws the scene, but for the paint that an update or a list change
+  // asks for after it has drawn the frame itself: that frame is the one shown.
+  void OnDraw(plat::CDC* dc) override;
   void OnTimer(UINT id) override;
   void OnMouseMove(UINT flags, POINT point) override;
   // The right button zooms when dragged and opens the popup when clicked without a drag;
@@ -66,6 +71,12 @@ class CGLview : public KZ_glView {
 
   // Builds the scene from the document anew; it is compiled at the next frame.
   void RebuildScene();
+  // Draws the list's changes since the scene was made into it; false (the scene as it
+  // was) when only a whole build can give the scene of the list.
+  bool UpdateSceneFromList();
+  // How many whole builds and updates by the changes alone the scene has had.
+  int SceneBuilds() const { return m_nSceneBuilds; }
+  int SceneUpdates() const { return m_nSceneUpdates; }
   const GLScene& Scene() const { return m_Scene; }
   // Whether the spheres are drawn as shaded points (false: one small mesh per sphere,
   // where the OpenGL offers no shaders). Known after the first frame.
@@ -92,6 +103,8 @@ class CGLview : public KZ_glView {
 
  private:
   void CompileScene();
+  // Draws the frame after an update and has the page count as repainted.
+  void ShowNewFrame();
   void DrawEvents();
   void SelectVisibleCrosses(float pixels);
   void SelectVisibleSpheres(float pixels);
@@ -101,6 +114,11 @@ class CGLview : public KZ_glView {
   unsigned m_nSceneList = 0;  // display list of the compiled scene, 0 before the first
   bool m_bSceneDirty = true;
   bool m_bSceneOutdated = false;  // an update came while the page lay behind another
+  bool m_bFrameDrawn = false;     // the last RenderScene drew a frame
+  bool m_bFrameShown = false;     // the frame an update drew is the one the next paint shows
+  std::uint64_t m_nSceneListAt = 0;  // the document's count of list changes the scene is of
+  bool m_bSceneOfList = false;  // the scene was made from the document's list
+  int m_nSceneBuilds = 0, m_nSceneUpdates = 0;
   // The context the list and the program belong to: Qt makes a new one when the surface
   // moves to another window, and the old one's objects are gone with it.
   QOpenGLContext* m_pContext = nullptr;

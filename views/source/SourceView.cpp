@@ -134,8 +134,73 @@ std::uint64_t CSourceView::ListChanges() const {
 }
 
 void CSourceView::OnListMoved() {
+  // A kept picture drawn from what the page would draw now stays: most record writes (a
+  // mark, another event's store) change nothing the page shows.
+  const bool kept = !m_hDIB.empty() || m_bDIBDue;
+  if (kept && !m_DrawnFrom.empty() && DrawnFrom() == m_DrawnFrom) return;
   RenderPageToDIBWhenShown();
   Invalidate(TRUE);
+}
+
+void CSourceView::RenderPageToDIB() {
+  m_DrawnFrom = DrawnFrom();
+  KZ_View::RenderPageToDIB();
+}
+
+namespace {
+template <class T>
+void Append(std::vector<unsigned char>& out, const T& v) {
+  const auto* b = reinterpret_cast<const unsigned char*>(&v);
+  out.insert(out.end(), b, b + sizeof v);
+}
+template <class T>
+void AppendAll(std::vector<unsigned char>& out, const std::vector<T>& v) {
+  Append(out, v.size());
+  const auto* b = reinterpret_cast<const unsigned char*>(v.data());
+  out.insert(out.end(), b, b + v.size() * sizeof(T));
+}
+}  // namespace
+
+std::vector<unsigned char> CSourceView::DrawnFrom() const {
+  std::vector<unsigned char> key;
+  const CTremviaDoc* doc = GetData();
+  Append(key, doc != nullptr);
+  if (!doc) return key;
+  Append(key, doc->m_pHypo != nullptr);
+  Append(key, doc->m_pWave != nullptr);
+  if (!doc->m_pHypo || !doc->m_pWave) return key;
+  const CAEHypo& h = *doc->m_pHypo;
+  const CAEWave& wave = *doc->m_pWave;
+  const AEHRecord& r = h.m_Rec;
+  for (float v : {r.fX, r.fY, r.fZ, r.fStrike, r.fDip, r.fRake}) Append(key, v);
+  Append(key, r.nIndex);
+  Append(key, r.nMecType);
+  Append(key, r.nArrivals);
+  Append(key, r.nSensor);
+  Append(key, r.nPolarity);
+  Append(key, r.fAmp);
+  Append(key, r.fSN);
+  Append(key, wave.IsVelocityShot() && doc->HoldsRecordOfEvent());
+  AppendAll(key, std::vector<char>(h.m_strTitle.begin(), h.m_strTitle.end()));
+  Append(key, h.m_nSensors);
+  Append(key, h.m_nMecSensCorr);
+  AppendAll(key, h.m_pSensorXYZ);
+  AppendAll(key, h.m_pSensorSign);
+  Append(key, m_bShowWave);
+  Append(key, m_fZoom);
+  if (m_bShowWave) {
+    Append(key, wave.m_nEvent);
+    Append(key, wave.m_pHeader != nullptr);
+    if (wave.m_pHeader) {
+      Append(key, wave.m_pHeader->nChannels);
+      Append(key, wave.m_pHeader->nSamples);
+      Append(key, wave.m_pHeader->nRate);
+    }
+    AppendAll(key, wave.m_pPickTime);
+    AppendAll(key, wave.m_pGain);
+    AppendAll(key, wave.m_pSamples);
+  }
+  return key;
 }
 
 void CSourceView::OnContextMenu(POINT screenPoint) {

@@ -8,6 +8,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "aecore/document/TremviaDoc.h"
 #include "base/plot/view/KZ_View.h"
@@ -39,10 +40,18 @@ class CSourceView : public KZ_View {
 
   void OnInitialUpdate() override;
   void OnUpdate(plat::CView* pSender, LONG lHint, void* pHint) override;
-  // The page shows the record of the event in hand, which a store changes with the event
-  // list: a change of the list draws it again.
+  // The page shows the record in hand, which a store may change with the event list: a
+  // change of the list or a record write is looked at, and the page is drawn again only
+  // when what it draws from differs from what its kept picture was drawn from (a mark
+  // stored on the event, which the page does not show, leaves the picture as it is).
   std::uint64_t ListChanges() const override;
   void OnListMoved() override;
+  // The page's picture drawn anew notes what it was drawn from.
+  void RenderPageToDIB() override;
+  // What the page's picture is drawn from: the fields of the record in hand it shows, the
+  // sensors, the options it reads and, with the waveforms on, the waveform's picks, gains
+  // and samples.
+  std::vector<unsigned char> DrawnFrom() const;
   void DrawPlot(plat::CDC* dc) override;
   void OnLButtonDown(UINT flags, POINT point) override;
   void OnLButtonUp(UINT flags, POINT point) override;
@@ -78,4 +87,6 @@ class CSourceView : public KZ_View {
   // says what was stored; `set` may give a reason that the status text adds.
   void Classify(bool (*set)(CAEHypo&, std::string* why));
   CTremviaDoc* m_pData = nullptr;
+  // What the kept picture was drawn from (empty before the first).
+  std::vector<unsigned char> m_DrawnFrom;
 };

@@ -45,7 +45,12 @@ class ClickView : public CSourceView {
     ran.push_back(id);
     return true;
   }
+  void RenderPageToDIB() override {
+    ++renders;
+    CSourceView::RenderPageToDIB();
+  }
   std::vector<UINT> ran;
+  int renders = 0;
 };
 
 // Four sensors around a hypocentre at the origin: due east on the horizon, north 45
@@ -536,6 +541,70 @@ TEST_F(SourcePage, PagePictureIsThePainterOnes) {
     EXPECT_GT(inked, 50000);
     EXPECT_LE(differ, 20);  // the odd edge pixel of a stamped disc
   }
+}
+
+// The page follows the record writes by what it shows: a write that leaves the record in
+// hand's drawn fields as they were (a mark, a lock) keeps the picture; one that changes a
+// polarity, the mechanism or, with the waveforms on, a pick draws it again, as a drawing
+// afresh draws it.
+TEST_F(SourcePage, RecordWritesRedrawOnlyWhatThePageShows) {
+  CAEHypo& h = *doc.m_pHypo;
+  view.show();
+  QApplication::processEvents();
+  view.OnUpdate(nullptr, HINT_SOURCE, nullptr);
+  ASSERT_FALSE(view.m_hDIB.empty());
+  auto store = [&](auto change) {
+    change(h.m_Rec);
+    ASSERT_TRUE(h.PutAEH(h.m_Rec.nIndex, false));
+    doc.ListRecordsAsStored({h.m_Rec.nIndex});
+    EXPECT_TRUE(view.FollowList()) << "every record write moves the count the page follows";
+  };
+  auto picture = [&] { return plat::PackedDibToImage(view.m_hDIB.data(), view.m_hDIB.Size()); };
+  const struct {
+    const char* what;
+    void (*change)(AEHRecord&);
+    bool drawn;
+  } cases[] = {
+      {"EM mark", [](AEHRecord& r) { r.nFlags ^= AEH_FLAG_EM; }, false},
+      {"lock", [](AEHRecord& r) { r.nFlags ^= AEH_FLAG_LOCKED; }, false},
+      {"corner frequency", [](AEHRecord& r) { r.fFc += 1000; }, false},
+      {"polarity", [](AEHRecord& r) { r.nPolarity[1] = static_cast<std::int8_t>(-r.nPolarity[1]); },
+       true},
+      {"mechanism", [](AEHRecord& r) { r.nMecType = 1; }, true},
+      {"amplitude", [](AEHRecord& r) { r.fAmp[2] *= 3; }, true},
+      {"hypocentre", [](AEHRecord& r) { r.fZ += 2; }, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int before = view.renders;
+    const QImage kept = picture();
+    store(c.change);
+    EXPECT_EQ(view.renders - before, c.drawn ? 1 : 0);
+    const QImage shown = picture();
+    view.Refresh();
+    EXPECT_EQ(shown, picture()) << "the picture shown is the page drawn afresh";
+    if (c.drawn) {
+      EXPECT_NE(shown, kept);
+    }
+  }
+  // Another record's write leaves the page as it is; with the waveforms on, a pick moved
+  // on the event in hand draws it again at the next write.
+  const int before = view.renders;
+  {
+    AEHRecord r = Record(3, 2);
+    std::swap(r, h.m_Rec);
+    ASSERT_TRUE(h.PutAEH(3, false));
+    std::swap(r, h.m_Rec);
+    doc.ListRecordsAsStored({3});
+    view.FollowList();
+  }
+  EXPECT_EQ(view.renders, before);
+  view.m_bShowWave = 1;
+  view.Refresh();
+  const int shown = view.renders;
+  doc.m_pWave->m_pPickTime[0] += 5.0f;
+  store([](AEHRecord&) {});
+  EXPECT_EQ(view.renders, shown + 1);
 }
 
 // "Export Picture..." in the desktop's save dialog: a name typed without an extension is
