@@ -796,8 +796,10 @@ TEST_F(NumberingRuns, ANoBeforeTheWalkMovedWithItsFileEmptiedLeavesTheEventInHan
 // The time-mark correction reads the set's recordings before its first question. While the
 // gap question is up another program copies event 3's file over event 10's. Taken up as
 // the file now holds it, event 3's recording would be written again as number 9, beside its
-// own file 3, and record 9 would describe it. The run refuses before its first write: every
-// file and record stays as the other program left them.
+// own file 3, and record 9 would describe it: the gate, admitting the event as number 9,
+// names record 3 as holding that recording (No, its default, keeps record 9). The run
+// refuses before its first write: every file and record stays as the other program left
+// them.
 TEST_F(NumberingRuns, AFileReplacedWhileTheGapQuestionIsUpIsNotWrittenUnderAnotherNumber) {
   struct ReplacingAtGap : plat::testing::ScriptedUi {
     std::function<void()> replace;
@@ -822,7 +824,15 @@ TEST_F(NumberingRuns, AFileReplacedWhileTheGapQuestionIsUpIsNotWrittenUnderAnoth
   AnswerFileSet("CUBE", dir, 0);
   ui.ExpectMessage("The 19 event files from 0 to 19 miss 1 number (7).", IDYES);
   ui.ExpectMessage("Record 8 moves to number 7 with its event, over record 7", IDYES);
+  ui.ExpectMessage("which catalogue record 3 holds already. Store its result as record 9 too",
+                   IDNO);
   Run(CWaveView::ID_WAVE_TIMEMARK);
+  EXPECT_EQ(ui.PendingExpectations(), 0u) << AllSaid(ui);
+  for (const auto& shown : ui.Shown()) {
+    if (shown.text.find("record 3 holds already") != std::string::npos) {
+      EXPECT_EQ(shown.type & MB_DEFMASK, static_cast<UINT>(MB_DEFBUTTON2));
+    }
+  }
   ASSERT_FALSE(replaced.empty());
   EXPECT_NE(RecordingOfFile(File(9)), RecordingOfFile(File(3))) << AllSaid(ui);
   EXPECT_TRUE(AllFileBytes(dir) == replaced) << AllSaid(ui);
