@@ -223,10 +223,37 @@ class CTremviaDoc : public plat::KeptFiles {
   // only when that other record does describe it and it is not locked, and says why
   // not; the event list loses the entries of those blanked. The numbers blanked.
   std::vector<int> BlankRecords(const std::vector<std::pair<int, int>>& pairs);
-  // Before a run writes the event in hand into the experiment's set as number `nAE`: a
-  // file whose own header names another set is written only when the user says so (once
-  // for the run, as the store would ask after it); false leaves the file as it is.
-  bool AdmitsIntoSet(int nAE);
+  // The records as a run that walks the set leaves them: what it plans at a number, else
+  // what the catalogue holds there.
+  class RunRecords {
+   public:
+    virtual ~RunRecords() = default;
+    // Record m as the run leaves it; false when there is none.
+    virtual bool At(int m, AEHRecord* r) const = 0;
+    // The numbers the run plans records at.
+    virtual std::set<int> Numbers() const = 0;
+  };
+  // A run that walks the set admits the event in hand while its file is in hand, under the
+  // number `nAE` it writes it as, through the gate's identity rules, as a store of the event
+  // as nAE is admitted; questions are asked as a batch asks them, once for the run.
+  // The file: no velocity shot, a file of the experiment's set (by its folder and by the set
+  // its header names); the run renumbers on purpose, so the file's own number is not held
+  // against nAE. False leaves the file as it is.
+  bool AdmitsWalkedFile(int nAE);
+  // The record: `stored` is what record nAE holds as the run plans it (the event's own
+  // record moved with it, what stands at nAE, or none), `run` every record as the run leaves
+  // it: the file is the recording record nAE was stored from, and no other record of the
+  // catalogue holds its recording (*holder names one that does), and the file has the
+  // samples and channels of the result it replaces. False (*why empty after the user's
+  // No) leaves record nAE as the run found it.
+  bool AdmitsWalkedRecord(int nAE, const AEHRecord* stored, const RunRecords& run, int* holder,
+                          std::string* why);
+  // The records of the batch going on that its Yes let through as second records of one
+  // recording (each with the record holding it), taken over by the run that plans them,
+  // which says them once it has written them: the batch's end no longer says them.
+  std::vector<std::pair<int, int>> TakeTwoRecordPairs() {
+    return std::exchange(m_Batch.twoRecordPairs, {});
+  }
   // A run over the set's files that the program's end cut short left its note (a .RUN
   // file) in the experiment's folder or the set's: what it did and what remains, read from
   // the files, is said in one box, and the note goes. True when a run was finished or put
@@ -533,6 +560,8 @@ class CTremviaDoc : public plat::KeptFiles {
     bool identityAsked = false;       // a question about the file's identity was asked
     bool describes = false;  // the record describes the file's recording already
     bool planned = false;    // the processing of an event a run's plan holds (HoldRunPlan)
+    const RunRecords* run = nullptr;  // the records a walking run leaves, where one asks
+    int holder = -1;         // another record holding the recording, named in a question
   };
   // Record nAE as the gate compares with it: as the catalogue holds it, or as a write that
   // waits for its run's files will leave it. False when there is none.
@@ -630,7 +659,9 @@ class CTremviaDoc : public plat::KeptFiles {
   // The record other than nAE that holds the recording `id` names, found among the numbers
   // the file's event number may stand for (a numbered file keeps its low 16 bits only), or
   // -1: stored as nAE too, one recording would be described by two records.
-  int RecordHoldingRecording(int nAE, const AEWIdentity& id) const;
+  // With `run`, the records are those the run leaves (see RunRecords).
+  int RecordHoldingRecording(int nAE, const AEWIdentity& id,
+                             const RunRecords* run = nullptr) const;
   // False when `merged` would replace the stored location with a worse one (none, a
   // detection, clearly fewer arrivals, an origin time outside the record), unless the user
   // lets it (a save batch keeps it without asking). `picks`: the store is of picks that

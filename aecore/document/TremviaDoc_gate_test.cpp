@@ -393,6 +393,49 @@ TEST(GateRules, ARecordingHeldByAnotherRecordTakesASecondOnlyWhenTheUserSaysSo) 
   EXPECT_EQ(d.ui.PendingExpectations(), 0u);
 }
 
+// A file of another recording than the record it is stored over, whose recording a third
+// record holds already: the one question over the record names that record too (its
+// default No), and a Yes to it is the Yes to a second record of the recording, asked no
+// more and named at the batch's end.
+TEST(GateRules, AQuestionOverAnotherRecordingNamesTheRecordThatHoldsTheFilesRecording) {
+  const std::string dir = CopySample("gate_other_and_two");
+  {
+    Doc w;
+    w.Open(Event(dir, 3), dir + "/Cube.pad");
+    w.doc.m_pWave->SetFileSet("CUBE", dir, 3, 0);
+    ASSERT_TRUE(w.doc.m_pWave->SaveNumbered(13, 0));  // event 3's recording, as event 13
+  }
+  Doc d;
+  d.Open(Event(dir, 13), dir + "/Cube.pad");
+  ASSERT_TRUE(d.doc.ProcessCurrentEvent(3, false, 0, 0, 0, 0));
+  d.Put(13, Located());  // another recording's record
+  for (const int answer : {IDNO, IDYES}) {
+    SCOPED_TRACE(answer == IDYES ? "Yes" : "No");
+    GateRules::Case c = GateRules::What(d.doc, 13, d.h.m_Rec, AEH_PARTS_PROCESS);
+    ASSERT_TRUE(c.inHand);
+    ASSERT_FALSE(c.describes);
+    std::string why;
+    d.doc.BeginSaveBatch();
+    d.ui.ExpectMessage("but catalogue record 13 was stored from a recording of", answer);
+    const std::size_t before = d.ui.Shown().size();
+    EXPECT_EQ(GateRules::Recording(d.doc, 13, &c, &why), answer == IDYES);
+    ASSERT_EQ(d.ui.Shown().size(), before + 1);
+    const plat::testing::ShownPrompt& asked = d.ui.Shown().back();
+    EXPECT_NE(asked.text.find("Record 3 holds this recording already: Yes makes record 13 a "
+                              "second record of it."),
+              std::string::npos)
+        << asked.text;
+    EXPECT_EQ(asked.type & MB_DEFMASK, static_cast<UINT>(MB_DEFBUTTON2));
+    EXPECT_EQ(c.holder, 3);
+    if (answer == IDYES) {
+      EXPECT_TRUE(GateRules::OneRecord(d.doc, 13, c, &why));  // asked already
+      d.ui.ExpectMessage("let one such record through: record 13 (as record 3).", IDOK);
+    }
+    d.doc.EndSaveBatch();
+    EXPECT_EQ(d.ui.PendingExpectations(), 0u);
+  }
+}
+
 // One solution per record: picks that are not the stored location's arrivals take the
 // location (and what was made with it) off and are judged as a store of all of it; flags
 // claim a location only where the record holds one.

@@ -151,7 +151,8 @@ std::vector<std::pair<int, int>> TwinsAfterMoves(CAEHypo& hypo,
   return twins;
 }
 
-std::string OriginalOf(const std::pair<int, std::string>& file, int event) {
+// The file of the set `file` lies in that is named as event `number`.
+std::string FileNamedAs(const std::pair<int, std::string>& file, int number) {
   const std::string path = plat::NormalizeSeparators(file.second);
   const std::size_t slash = path.rfind('/');
   if (slash == std::string::npos || slash == 0) return std::string();
@@ -159,12 +160,15 @@ std::string OriginalOf(const std::pair<int, std::string>& file, int event) {
   const std::string folder = path.substr(up == std::string::npos ? 0 : up + 1,
                                          slash - (up == std::string::npos ? 0 : up + 1));
   const std::size_t dot = folder.rfind('.');
-  if (dot == std::string::npos) return std::string();
-  const int number = (file.first & ~0xFFFF) | event;
+  if (dot == std::string::npos || number < 0) return std::string();
   const std::string parent = up == std::string::npos ? std::string() : path.substr(0, up + 1);
   const std::size_t ext = path.rfind('.');
   return parent + plat::Format("%s.%02d/%06d%s", folder.substr(0, dot).c_str(), number / 1000,
                                number, ext > slash ? path.substr(ext).c_str() : ".WAV");
+}
+
+std::string OriginalOf(const std::pair<int, std::string>& file, int event) {
+  return FileNamedAs(file, (file.first & ~0xFFFF) | event);
 }
 
 Gap GapOf(const EventFiles& events) {
@@ -236,7 +240,7 @@ NumberingRun::NumberingRun(EventFiles inputs)
   for (std::size_t k = 0; k < inputs_.size(); ++k) RJ_ReadRecording(inputs_[k].second, &recs_[k]);
 }
 
-std::vector<std::pair<std::string, std::size_t>> NumberingRun::Copies() const {
+std::vector<std::pair<std::string, std::size_t>> NumberingRun::Copies(CAEHypo* catalogue) const {
   std::map<std::string, std::size_t> first;
   std::vector<std::pair<std::size_t, std::size_t>> twins;  // (kept, copy)
   std::vector<std::pair<std::string, std::size_t>> outside;  // (original, copy)
@@ -253,6 +257,27 @@ std::vector<std::pair<std::string, std::size_t>> NumberingRun::Copies() const {
       RJ_Recording o;
       if (!original.empty() && !index_.contains(FileKey(original)) &&
           RJ_ReadRecording(original, &o) && o.Key() == r.Key()) {
+        outside.emplace_back(original, k);
+        continue;
+      }
+    }
+    // A recording is compared with every record of the catalogue, not only with the files
+    // listed: a record under a number the run does not read that describes it names its
+    // file, which holds it already (a copy that an earlier run left behind under a later
+    // number, its original since written under another).
+    if (clocked && catalogue) {
+      std::string original;
+      for (const int m : catalogue->RecordsStartingAt(r.usec)) {
+        if (m == inputs_[k].first || !DescribesRecording(*catalogue, m, r)) continue;
+        const std::string named = FileNamedAs(inputs_[k], m);
+        RJ_Recording o;
+        if (!named.empty() && !index_.contains(FileKey(named)) &&
+            RJ_ReadRecording(named, &o) && o.Key() == r.Key()) {
+          original = named;
+          break;
+        }
+      }
+      if (!original.empty()) {
         outside.emplace_back(original, k);
         continue;
       }

@@ -156,8 +156,10 @@ class NumberingRun {
   // is (the file kept, the input that is its copy): the file whose name does not say the
   // event its header does is the copy, else the later one; first the pairs within the run,
   // then the files named under another number than their header's whose original (the
-  // file of the header's number) lies outside the run and holds the same recording.
-  std::vector<std::pair<std::string, std::size_t>> Copies() const;
+  // file of the header's number) lies outside the run and holds the same recording. With
+  // `catalogue`, a file is also a copy of the file outside the run named after any record
+  // of the catalogue that describes its recording, where that file holds it.
+  std::vector<std::pair<std::string, std::size_t>> Copies(CAEHypo* catalogue = nullptr) const;
   // The copies of `pairs` are left out of the run, unwritten and as they are.
   void LeaveOut(const std::vector<std::pair<std::string, std::size_t>>& pairs);
   // The files the run leaves as they are (copies left out, files of another set the user

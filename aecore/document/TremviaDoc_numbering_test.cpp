@@ -225,6 +225,44 @@ TEST_F(Numbering, AFileHoldingAnotherFilesRecordingIsFoundAsItsCopy) {
   EXPECT_EQ(run.NextFree(956), 957);
 }
 
+// A copy of event 951's recording whose header an earlier run gave its own number, 956: in
+// a run that starts after 951 no file of the run holds that recording, nor does its header
+// name 951. Record 951 of the catalogue does describe it, and 951's file holds it: with the
+// catalogue, the file is found as that file's copy.
+TEST_F(Numbering, AFileHoldingTheRecordingARecordOutsideTheRunDescribesIsACopy) {
+  exp.WritePad();
+  CAEHypo hypo;
+  {
+    ScriptedUi ui;
+    ui.ExpectMessage("open failed!, create??", IDYES);
+    ASSERT_EQ(hypo.LoadPad(exp.PadPath(), false), 1);
+  }
+  for (const int m : {950, 951}) {
+    hypo.m_Rec = RecordFrom(exp.EventPath(m));
+    ASSERT_EQ(hypo.PutAEH(m, false), 1);
+  }
+  {
+    CAEWave w;
+    ASSERT_TRUE(w.Load(exp.EventPath(951)));
+    w.m_pHeader->nEvent = 956;
+    w.m_pHeader->nEvent16 = 956;
+    ScriptedUi quiet;
+    ASSERT_TRUE(w.SaveAs(exp.EventPath(956)));
+  }
+  plat::InvalidateFolderCache();
+  numbered::NumberingRun later({{955, exp.EventPath(955)}, {956, exp.EventPath(956)}});
+  EXPECT_TRUE(later.Copies().empty());  // the files of the run alone tell nothing
+  const auto copies = later.Copies(&hypo);
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_EQ(numbered::FileKey(copies[0].first), numbered::FileKey(exp.EventPath(951)));
+  EXPECT_EQ(copies[0].second, 1u);
+  // A record that describes the recording while its own file holds another is no original.
+  fs::copy_file(exp.EventPath(952), exp.EventPath(951), fs::copy_options::overwrite_existing);
+  plat::InvalidateFolderCache();
+  numbered::NumberingRun moved({{955, exp.EventPath(955)}, {956, exp.EventPath(956)}});
+  EXPECT_TRUE(moved.Copies(&hypo).empty());
+}
+
 // The record of a number describes the recording its file holds only while that file
 // holds it: once 953's recording is copied over 952's file, record 952 (stored from 952's
 // own) no longer describes the file, and record 953 does.

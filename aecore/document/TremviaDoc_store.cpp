@@ -611,13 +611,41 @@ std::string CTremviaDoc::UntoldRecordingQuestion(int nAE, const AEHRecord& store
       AEW_SecondsText(stored.nTimeSec, stored.nTimeUs).c_str(), nAE);
 }
 
-int CTremviaDoc::RecordHoldingRecording(int nAE, const AEWIdentity& id) const {
+int CTremviaDoc::RecordHoldingRecording(int nAE, const AEWIdentity& id,
+                                        const RunRecords* run) const {
   if (!id.known || !id.HasStart() || !m_pHypo) return -1;
   CAEHypo& h = *m_pHypo;
-  const int records = h.GetNumAE();
   const int step = id.event16 ? 0x10000 : 0;
   const int current = h.m_nCurAE;
   int found = -1;
+  // A walking run's records are looked at as the run leaves them: its planned records, and
+  // every record of the catalogue it does not write over.
+  if (run) {
+    const auto holds = [&](int m) {
+      AEHRecord r{};
+      return m != nAE && run->At(m, &r) && !AEH_IsBlank(r) && RecordIsRecording(r, id);
+    };
+    for (long long m = id.event; m >= 0 && m <= 0x7FFFFFFF && found < 0; m += step) {
+      if (m < h.GetNumAE() || run->Numbers().contains(static_cast<int>(m)))
+        if (holds(static_cast<int>(m))) found = static_cast<int>(m);
+      if (step == 0 || m >= h.GetNumAE()) break;
+    }
+    if (found < 0)
+      for (const int m : h.RecordsStartingAt(id.usec))
+        if (holds(m)) {
+          found = m;
+          break;
+        }
+    if (found < 0)
+      for (const int m : run->Numbers())
+        if (holds(m)) {
+          found = m;
+          break;
+        }
+    h.m_nCurAE = current;
+    return found;
+  }
+  const int records = h.GetNumAE();
   for (long long m = id.event; m >= 0 && m < records && found < 0; m += step) {
     if (m != nAE) {
       AEHRecord r{};
@@ -1006,16 +1034,25 @@ bool CTremviaDoc::AdmitsRecording(int nAE, GateCase* c, std::string* why) {
   // asked likewise.
   if (!c->inHand || c->identityAsked || !c->exists || AEH_IsBlank(c->stored)) return true;
   const std::string differs = OtherRecordingQuestion(nAE, c->stored, *c->id);
-  const std::string other =
+  std::string other =
       differs.empty() ? UntoldRecordingQuestion(nAE, c->stored, *c->id) : differs;
   if (other.empty()) return true;
   c->identityAsked = true;
+  // A Yes that would also leave the recording with two records says so: the one question
+  // covers both.
+  c->holder = RecordHoldingRecording(nAE, *c->id, c->run);
+  if (c->holder >= 0)
+    other += plat::Format(" Record %d holds this recording already: Yes makes record %d a "
+                          "second record of it.",
+                          c->holder, nAE);
   // In a run the answer is kept for every such file after it: the question says so,
   // and the run's end names the records a Yes let such files replace.
   bool asked = false;
   const int answer = BatchAnswer(&m_Batch.otherRecording, other,
                                  " (The answer holds for every such file of this run.)", &asked);
   if (m_bSaveBatch && answer == IDYES) m_Batch.otherRecordings.push_back(nAE);
+  if (m_bSaveBatch && answer == IDYES && c->holder >= 0)
+    m_Batch.twoRecordPairs.emplace_back(nAE, c->holder);
   if (answer == IDYES) return true;
   *why = asked ? std::string()
                : plat::Format(differs.empty()
@@ -1033,9 +1070,9 @@ bool CTremviaDoc::AdmitsOneRecordPerRecording(int nAE, const GateCase& c, std::s
   // record that describes this recording already makes no second one).
   // A Yes to another event's or set's file, or to another recording over this record, is
   // no Yes to a second record of one recording.
-  if (!c.inHand || c.describes) return true;
+  if (!c.inHand || c.describes || c.holder >= 0) return true;  // (asked with the recording)
   const CAEWave* w = m_pWave.get();
-  const int holder = RecordHoldingRecording(nAE, *c.id);
+  const int holder = RecordHoldingRecording(nAE, *c.id, c.run);
   if (holder < 0) return true;
   bool asked = false;
   const int answer = BatchAnswer(
@@ -1694,15 +1731,43 @@ std::string CTremviaDoc::EventFileMovingWith(int i, const AEHRecord& was) {
   return EventFileOfRecord(i, was, &f) ? f.path : std::string();
 }
 
-bool CTremviaDoc::AdmitsIntoSet(int nAE) {
-  if (!HasEvent() || !m_pHypo || m_pWave->IsVelocityShot()) return true;
-  const std::string other = OtherSetNameQuestion(nAE, m_pWave->m_Identity);
-  if (other.empty()) return true;
-  bool asked = false;
-  return BatchAnswer(&m_Batch.otherSet, other,
-                     " (The answer holds for every such file of this run; a file refused is "
-                     "left as it is.)",
-                     &asked) == IDYES;
+bool CTremviaDoc::AdmitsWalkedFile(int nAE) {
+  if (!HasEvent() || !m_pHypo) return true;
+  // Under the number the run writes it as: the run renumbers on purpose (its gap and copy
+  // questions were asked before the walk).
+  AEWIdentity written = m_pWave->m_Identity;
+  written.event = nAE;
+  written.event16 = false;
+  GateCase c;
+  c.loaded = c.numbered = c.inHand = true;
+  c.id = &written;
+  std::string why;
+  return AdmitsFileAsEvent(nAE, &c, &why);
+}
+
+bool CTremviaDoc::AdmitsWalkedRecord(int nAE, const AEHRecord* stored, const RunRecords& run,
+                                     int* holder, std::string* why) {
+  *holder = -1;
+  if (!HasEvent() || !m_pHypo) return true;
+  // The recording is the one the file holds by its own header, whatever number the run
+  // writes it as.
+  GateCase c;
+  c.loaded = c.numbered = c.inHand = true;
+  c.exists = stored != nullptr;
+  if (stored) c.stored = *stored;
+  c.id = &m_pWave->m_Identity;
+  c.run = &run;
+  c.describes = c.exists && !AEH_IsBlank(c.stored) && RecordHasCalendar(c.stored) &&
+                RecordIsRecording(c.stored, *c.id);
+  const auto refused = [&](int named) {
+    *holder = named;
+    return false;
+  };
+  if (!AdmitsRecording(nAE, &c, why)) return refused(c.holder);
+  if (!AdmitsOneRecordPerRecording(nAE, c, why))
+    return refused(RecordHoldingRecording(nAE, *c.id, &run));
+  if (!AdmitsFileSamples(nAE, kFromSamples, c)) return refused(-1);
+  return true;
 }
 
 bool CTremviaDoc::AgreeRecordMoves(const std::vector<std::pair<int, int>>& moves,

@@ -16,6 +16,7 @@
 #include "aecore/document/TremviaDoc_numbering.h"
 #include "aecore/waveform/AEWHeader.h"
 #include "aecore/waveform/AEWave.h"
+#include "aecore/waveform/AEWaveSeg2.h"
 #include "platform/File.h"
 #include "platform/FileSystem.h"
 #include "platform/Strings.h"
@@ -38,13 +39,21 @@ bool LoadOrSkip(CAEWave& wave, const std::string& path, int number, Questions& q
   return true;
 }
 
-// One step on; a failed step asks whether to skip that event: a skip widens the step, a
-// retry tries it again, a cancel (false) ends the walk.
-bool StepOrSkip(CAEWave& wave, Questions& questions) {
+// One step on through the segments of a long recording: false at the recording's end,
+// which ends the walk unasked. A segment within it that fails asks whether to skip it: a
+// skip widens the step, a retry tries it again, a cancel (false, *cancelled) cancels the
+// command, as at a listed file.
+bool StepOrSkip(CAEWave& wave, Questions& questions, bool* cancelled) {
+  const auto* recording = dynamic_cast<const CAEWaveLong*>(&wave);
+  const int segments = recording ? recording->m_nEvents : INT32_MAX;
   for (int k = 1;;) {
+    if (wave.m_nEvent >= segments - k) return false;
     if (wave.Step(k)) return true;
     const Questions::Unloadable a = questions.CannotLoad(wave.m_nEvent + k);
-    if (a == Questions::Unloadable::Cancel) return false;
+    if (a == Questions::Unloadable::Cancel) {
+      *cancelled = true;
+      return false;
+    }
     if (a == Questions::Unloadable::Skip) ++k;
   }
 }
@@ -54,10 +63,10 @@ bool StepOrSkip(CAEWave& wave, Questions& questions) {
 // at a listed file). A file skipped is left as it is, and its number with it: no later
 // event is written over it. Events that are no files of their own (the segments of a long
 // recording) are not listed: they are stepped through, and a run's output is never one;
-// the step past the last segment fails, and a cancel there ends the walk.
+// the recording's last segment ends the walk.
 bool LoadNextListed(CAEWave& wave, numbered::NumberingRun& numbering, std::size_t* at,
                     Questions& questions, bool* cancelled) {
-  if (wave.EventFile(wave.m_nEvent).empty()) return StepOrSkip(wave, questions);
+  if (wave.EventFile(wave.m_nEvent).empty()) return StepOrSkip(wave, questions, cancelled);
   const numbered::EventFiles& events = numbering.Inputs();
   for (std::size_t k = *at + 1; k < events.size(); ++k) {
     if (LoadOrSkip(wave, events[k].second, events[k].first, questions, cancelled)) {
@@ -148,6 +157,14 @@ bool HoldsItAlready(const std::string& out, const std::string& from, const RJ_Re
                     const RJ_Recording& after) {
   return numbered::FileKey(out) == numbered::FileKey(from) && before.event == after.event &&
          before.set == after.set && before.sec == after.sec;
+}
+
+bool SegmentWrittenAlready(const std::string& out, const RJ_Recording& after) {
+  RJ_Recording there;
+  return RJ_ReadRecording(plat::ResolvePath(out), &there) && there.set == after.set &&
+         there.event == after.event && there.sec == after.sec && there.usec == after.usec &&
+         std::equal(std::begin(there.calendar), std::end(there.calendar),
+                    std::begin(after.calendar));
 }
 
 Target TargetOf(const std::string& out, std::size_t at, const std::string& path,
@@ -502,7 +519,7 @@ Account Walk(CTremviaDoc& doc, numbered::NumberingRun& numbering, CEventFileRun&
   bool replaceForeign = false;
   bool replaceLeftOut = false;
   // The run's answers about records of other recordings, unasked while empty.
-  std::optional<bool> moveAnswer, otherRecordingAnswer;
+  std::optional<bool> moveAnswer;
   bool cancelled = false;  // at a listed file that could not be loaded
   // The recording the listing read from the file in hand, on which the run's plan rests
   // (its copies, its gaps, which file holds which event): a file another program put in
@@ -606,9 +623,10 @@ Account Walk(CTremviaDoc& doc, numbered::NumberingRun& numbering, CEventFileRun&
       const AEWIdentity& id = wave.m_Identity;
       const TakenUp taken = TakeUp(records, wave, hypo, n, s, settings.checkWave, settings.mc);
       const Slot& slot = taken.slot;
-      // A file holding another set's event by its header is asked about before it is
-      // written into this set: refused, it stays as it is.
-      if (taken.takes && !doc.AdmitsIntoSet(n)) {
+      // The gate admits the event while its file is in hand, under the number it is written
+      // as: a file of another set (by its folder or its header) is asked about before it is
+      // written into this set; refused, it stays as it is.
+      if (taken.takes && !doc.AdmitsWalkedFile(n)) {
         // Like a copy left out: its file keeps its name, and no later event takes it.
         account.otherSetLeft.push_back(wave.m_strPath);
         numbering.Keep(wave, at);
@@ -632,33 +650,45 @@ Account Walk(CTremviaDoc& doc, numbered::NumberingRun& numbering, CEventFileRun&
           }
           account.writtenOverLeftOut.push_back(lost);
         }
+        after.event = n & 0xFFFF;
+        // A segment has no file of its own: the file it is written as holds it already when
+        // that file names the same recording as `after` does (a run over its own output).
+        const bool same = segment ? read && SegmentWrittenAlready(out, after)
+                                  : HoldsItAlready(out, wave.m_strPath, before, after);
         // Nor is a file that is no event of the run (another set's recordings, events
         // past the run's end) replaced unasked; one Yes holds for the run.
-        if (target.foreign && !replaceForeign) {
+        if (target.foreign && !same && !replaceForeign) {
           if (!questions.ReplaceForeign(wave, n, out)) break;
           replaceForeign = true;
         }
-        after.event = n & 0xFFFF;
-        const bool same = HoldsItAlready(out, wave.m_strPath, before, after);
         if (!read || (!same && !plan(out, after, n))) {
           refuse(Account::Refusal::NotReadAgain);
           break;
         }
-        // The record: one of another recording at n is replaced (by the event's own record
-        // moved there, or by the result processed from the file) only when the user lets it,
-        // once for the run. An event's own record stays with its event or nothing moves.
+        // The record: one of another recording at n is replaced by the event's own record
+        // moved there only when the user lets it, once for the run. An event's own record
+        // stays with its event or nothing moves.
         bool agreed = true;
-        if (slot.writes && slot.Over(id)) {
-          std::optional<bool>& answer = slot.hasOwn ? moveAnswer : otherRecordingAnswer;
-          if (!answer)
-            answer = slot.hasOwn ? questions.MoveRecordOver(from, n, slot.atN)
-                                 : questions.StoreOverOtherRecording(wave, n, slot.atN);
-          agreed = *answer;
-          if (!agreed && slot.hasOwn) {
+        if (slot.writes && slot.hasOwn && slot.Over(id)) {
+          if (!moveAnswer) moveAnswer = questions.MoveRecordOver(from, n, slot.atN);
+          if (!*moveAnswer) {
             account.refusal = Account::Refusal::RecordMoveDeclined;
             break;
           }
-          if (!agreed) ++account.failedRecords;
+        }
+        // Every record the run writes passes the gate's rules on the recording, against
+        // the record at n as the run plans it (the event's own, moved with it, or what
+        // stands there) and every record of the catalogue as the run leaves it: another
+        // recording's record, or a second record of one recording, only as the user lets
+        // it. A No keeps the record as it stands; the file is written all the same.
+        if (slot.writes) {
+          const AEHRecord* stored = slot.hasOwn                           ? &slot.ownRecord
+                                    : slot.existsAtN && !slot.nMovedAway ? &slot.atN
+                                                                          : nullptr;
+          int holder = -1;
+          std::string why;
+          agreed = doc.AdmitsWalkedRecord(n, stored, records, &holder, &why);
+          if (!agreed) account.recordsKept.emplace_back(n, holder);
         }
         if (slot.locked) ++account.lockedRecords;
         // A locked record moves whole; else the result is merged into the base.
@@ -674,6 +704,7 @@ Account Walk(CTremviaDoc& doc, numbered::NumberingRun& numbering, CEventFileRun&
     if (cancelled) account.refusal = Account::Refusal::Cancelled;
     break;
   }
+  account.secondRecords = doc.TakeTwoRecordPairs();
   doc.EndSaveBatch();
   return account;
 }

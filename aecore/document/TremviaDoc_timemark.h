@@ -17,6 +17,7 @@
 
 #include "aecore/catalogue/AEHRecord.h"
 #include "aecore/document/RunJournal.h"
+#include "aecore/document/TremviaDoc.h"
 #include "aecore/document/TremviaDoc_numbering.h"
 #include "aecore/waveform/AEWave.h"
 
@@ -87,6 +88,9 @@ std::string ShotPath(const std::string& folder, const std::string& name, int v);
 // The file `from` holds what it is to hold as `out` already: no file is written.
 bool HoldsItAlready(const std::string& out, const std::string& from, const RJ_Recording& before,
                     const RJ_Recording& after);
+// The file `out` names the recording `after` already (set, number, start and calendar):
+// the segment of a long recording a run wrote as `out` before.
+bool SegmentWrittenAlready(const std::string& out, const RJ_Recording& after);
 
 // What stands at the file an event is to be written as, `out`, as the event in hand, read
 // from `path` as listed event `at`, finds it. `inputOf` places each listed file.
@@ -145,11 +149,11 @@ struct Replacement {
 
 // The records of a time-mark correction as it plans them: what each number is to hold, and
 // the numbers whose records (as before the run) move with their events.
-class RecordPlan {
+class RecordPlan : public CTremviaDoc::RunRecords {
  public:
   explicit RecordPlan(CAEHypo& hypo) : hypo_(hypo) {}
   // The record at `m` as the run plans it so far (the catalogue's where it plans none).
-  bool At(int m, AEHRecord* r) const;
+  bool At(int m, AEHRecord* r) const override;
   // The record at `m` as it stood before the run.
   bool Before(int m, AEHRecord* r) const;
   // The slot of the event read as `id` (listed as number `from`, whose file `holdsFrom`
@@ -163,7 +167,7 @@ class RecordPlan {
   // document merges a processed event.
   void PlaceResult(const CTremviaDoc& doc, const Slot& slot, const AEHRecord& result);
   const std::map<int, AEHRecord>& Planned() const { return planned_; }
-  std::set<int> Numbers() const;
+  std::set<int> Numbers() const override;
   // The planned records that would replace a result stored for their event with another,
   // in number order, each with what it replaces. Only what the stored record held counts:
   // one that gains a location, picks or a source estimate where it held none takes the
@@ -268,8 +272,7 @@ class Questions {
  public:
   virtual ~Questions() = default;
   // The event file of event `number` cannot be loaded: skip it, try it again, or cancel
-  // (a listed file: the command, which then writes nothing; the step past a long
-  // recording's last segment: the walk, which ends there).
+  // (the command, which then writes nothing; a long recording's end ends the walk unasked).
   enum class Unloadable { Skip, Retry, Cancel };
   virtual Unloadable CannotLoad(int number) = 0;
   // The event in hand, taken for a pulse shot, would be written as `shot`, which holds an
@@ -284,10 +287,9 @@ class Questions {
   virtual bool ReplaceForeign(const CAEWave& wave, int n, const std::string& out) = 0;
   // Record `from` moves with its event to number `n`, over `atN`, a record of another
   // recording: true replaces it. The first answer holds for every such record of the run.
+  // (The result of an event without a record of its own is admitted by the document's
+  // gate, which asks its own questions about the record it would replace.)
   virtual bool MoveRecordOver(int from, int n, const AEHRecord& atN) = 0;
-  // The result of the event in hand, written as event `n`, would be stored over `atN`,
-  // stored from another recording: true stores it. The first answer holds for the run.
-  virtual bool StoreOverOtherRecording(const CAEWave& wave, int n, const AEHRecord& atN) = 0;
   // The walk ends here: `event` would be written as number `n` over the file of event
   // `other`, which it has not taken up yet.
   virtual void StopsOverEventNotTakenUp(int event, int n, int other) = 0;
@@ -337,7 +339,14 @@ struct Account {
   std::vector<std::string> shortLeft;     // files shorter than their headers say
   std::vector<std::string> otherSetLeft;  // files of another set the user kept out
   std::vector<int> writtenOverLeftOut;    // events left out whose files later events take
-  int failedRecords = 0;                  // records of other recordings kept as asked
+  // Records the gate's rules on the recording kept as they stood, the event written: by
+  // the user's answer (or the run's earlier answer), each with the other record that holds
+  // the event's recording (-1 where the record at the number is of another recording, or
+  // the file lacks samples).
+  std::vector<std::pair<int, int>> recordsKept;
+  // Records the user's Yes lets the run write as second records of one recording, each with
+  // the record that holds it already.
+  std::vector<std::pair<int, int>> secondRecords;
   int lockedRecords = 0;
 };
 

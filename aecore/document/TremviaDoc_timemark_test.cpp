@@ -289,10 +289,6 @@ struct ScriptedQuestions : timemark::Questions {
     asked.push_back(plat::Format("record %d over %d", from, n));
     return false;
   }
-  bool StoreOverOtherRecording(const CAEWave& wave, int n, const AEHRecord&) override {
-    asked.push_back(plat::Format("%d stored over record %d", wave.m_nEvent, n));
-    return false;
-  }
   void StopsOverEventNotTakenUp(int event, int n, int other) override {
     asked.push_back(plat::Format("stops: %d as %d over %d", event, n, other));
   }
@@ -397,7 +393,8 @@ TEST_F(TimeMarkWalk, WritingOverAnEventLeftOutIsAskedAndNoEndsTheWalkWithNothing
     ASSERT_EQ(a.shortLeft.size(), 1u);
     EXPECT_EQ(numbered::FileKey(a.shortLeft.front()), numbered::FileKey(exp.EventPath(953)));
     EXPECT_TRUE(a.shotsWritten.empty());
-    EXPECT_EQ(a.failedRecords + a.lockedRecords + a.velocityFiles, 0);
+    EXPECT_TRUE(a.recordsKept.empty());
+    EXPECT_EQ(a.lockedRecords + a.velocityFiles, 0);
   }
 }
 
@@ -604,6 +601,84 @@ TEST_F(TimeMarkWalk, TheGateKeepsANoiseMarkUnlessTheRunsAnswerLetsTheProcessingO
     if (asked == Asked::No) {
       EXPECT_EQ(a.keptAsAnswered, std::vector<int>{951});
       EXPECT_EQ(records.Planned().at(951).fX, stored[951].fX);
+    }
+  }
+}
+
+// A copy of a recording another record holds, written as another number: the set's file of
+// 951 moved out and a copy of it put in as 955, the walk from 952 closing the gap writes the
+// copy as 954. Record 951, before the walk's start, holds that recording: whether record 954
+// is blank or holds another event, the gate asks (naming record 951, its default No), and
+// No keeps record 954 as it stood while the file is written, the account naming both. Yes
+// over the other event's record lets the second record of the recording through.
+TEST_F(TimeMarkWalk, ACopyWrittenAsAnotherNumberIsAskedAboutAsTheRecordItsRecordingHas) {
+  for (const int i : {950, 951, 952, 953})
+    exp.WriteEvent(i, synth::Source{static_cast<float>(i % 4), 2, 3});
+  Open();
+  CAEHypo& hypo = *doc->m_pHypo;
+  const std::string journal = RJ_PathFor(exp.dir, exp.name);
+  std::map<int, AEHRecord> made;
+  {
+    ScriptedUi ui;
+    CEventFileRun run(*doc, "The time-mark correction", "corrected", journal);
+    timemark::RecordPlan records(hypo);
+    ScriptedQuestions questions;
+    Walk(run, records, questions);
+    made = records.Planned();
+  }
+  ASSERT_EQ(made.size(), 4u);
+  for (auto& [m, r] : made) {
+    hypo.m_Rec = r;
+    ASSERT_EQ(hypo.PutAEH(m, false), 1) << m;
+  }
+  fs::rename(exp.EventPath(951), exp.EventPath(955));
+  AEHRecord other = made[950];  // an event of another recording
+  other.nSecond = static_cast<std::uint8_t>((other.nSecond + 30) % 60);
+  other.nTimeUs += 7;
+  struct Case {
+    const char* name;
+    bool blank;  // record 954 is blank; else it holds `other`
+    int answer;
+    const char* asked;
+  };
+  const Case cases[] = {
+      {"blank, No", true, IDNO, "which catalogue record 951 holds already"},
+      {"another event, No", false, IDNO, "Record 951 holds this recording already"},
+      {"another event, Yes", false, IDYES, "Record 951 holds this recording already"}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    hypo.m_Rec = k.blank ? AEHRecord{} : other;
+    ASSERT_EQ(hypo.PutAEH(954, false), 1);
+    plat::InvalidateFolderCache();
+    CAEWave& wave = *doc->m_pWave;
+    ASSERT_TRUE(wave.Load(exp.EventPath(952)));
+    wave.m_strPath = exp.EventPath(952);
+    wave.m_nEvent = 952;
+    ScriptedUi ui;
+    ui.ExpectMessage(k.asked, k.answer);
+    ScriptedQuestions questions;
+    CEventFileRun run(*doc, "The time-mark correction", "corrected", journal);
+    timemark::RecordPlan records(hypo);
+    numbered::NumberingRun numbering(wave.FollowingEventFiles());
+    timemark::Settings settings;
+    settings.identifier = exp.name;
+    settings.folder = exp.dir;
+    settings.startAE = 952;
+    settings.checkWave = 1;
+    const timemark::Account a = timemark::Walk(*doc, numbering, run, records, settings, questions);
+    EXPECT_EQ(a.refusal, timemark::Account::Refusal::None);
+    EXPECT_TRUE(questions.asked.empty());
+    ASSERT_EQ(ui.Shown().size(), 1u);
+    EXPECT_EQ(ui.Shown().front().type & MB_DEFMASK, static_cast<UINT>(MB_DEFBUTTON2));
+    // The file is written as 954 either way: the gap was agreed before the walk.
+    EXPECT_EQ(Targets(run), std::vector<std::string>{"000954.WAV"});
+    if (k.answer == IDNO) {
+      EXPECT_FALSE(records.Planned().contains(954));
+      EXPECT_EQ(a.recordsKept, (std::vector<std::pair<int, int>>{{954, 951}}));
+    } else {
+      ASSERT_TRUE(records.Planned().contains(954));
+      EXPECT_TRUE(timemark::RecordOfRecording(records.Planned().at(954), wave.m_Identity));
+      EXPECT_TRUE(a.recordsKept.empty());
     }
   }
 }

@@ -761,6 +761,62 @@ int CAEWave_Aew::Load(const std::string& path) {
 
 // ---------------------------------------------------------------- long recordings
 
+namespace {
+
+std::int64_t FloorDiv(std::int64_t a, std::int64_t b) { return a / b - ((a % b) < 0 ? 1 : 0); }
+
+// Days since 1970-01-01 of a proleptic Gregorian date, and back.
+std::int64_t DaysOfDate(std::int64_t y, int m, int d) {
+  y -= m <= 2;
+  const std::int64_t era = FloorDiv(y, 400);
+  const std::int64_t yoe = y - era * 400;
+  const std::int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+void DateOfDays(std::int64_t z, std::int64_t* y, int* m, int* d) {
+  z += 719468;
+  const std::int64_t era = FloorDiv(z, 146097);
+  const std::int64_t doe = z - era * 146097;
+  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const std::int64_t mp = (5 * doy + 2) / 153;
+  *d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  *m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  *y = yoe + era * 400 + (*m <= 2);
+}
+
+}  // namespace
+
+void SegmentCalendar(const AEWHeader& start, std::int64_t seconds, AEWHeader* h) {
+  // A recording whose header names no calendar gives its segments none either.
+  if (start.nYear <= 0 || start.nMonth < 1 || start.nMonth > 12 || start.nDay < 1 ||
+      start.nDay > 31) {
+    h->nYear = start.nYear;
+    h->nMonth = start.nMonth;
+    h->nDay = start.nDay;
+    h->nHour = start.nHour;
+    h->nMinute = start.nMinute;
+    h->nSecond = start.nSecond;
+    return;
+  }
+  // The recorder's clock is counted on as it runs, second by second, in its own calendar.
+  const std::int64_t s = (DaysOfDate(start.nYear, start.nMonth, start.nDay) * 24 + start.nHour) *
+                             3600 +
+                         start.nMinute * 60 + start.nSecond + seconds;
+  std::int64_t y = 0;
+  int m = 0, d = 0;
+  DateOfDays(FloorDiv(s, 86400), &y, &m, &d);
+  const std::int64_t inDay = s - FloorDiv(s, 86400) * 86400;
+  h->nYear = static_cast<std::int16_t>(y);
+  h->nMonth = static_cast<std::int16_t>(m);
+  h->nDay = static_cast<std::int16_t>(d);
+  h->nHour = static_cast<std::int16_t>(inDay / 3600);
+  h->nMinute = static_cast<std::int16_t>(inDay / 60 % 60);
+  h->nSecond = static_cast<std::int16_t>(inDay % 60);
+}
+
 CAEWaveLong::CAEWaveLong(const std::string& path) {
   m_nViewMode = 2;
   m_strPath = path;
@@ -772,6 +828,7 @@ CAEWaveLong::CAEWaveLong(const std::string& path) {
     *m_pHeader = *header.m_pHeader;
   }
   m_nStartUs = static_cast<std::int64_t>(m_pHeader->nSec) * 1000000 + m_pHeader->nUsec;
+  m_StartCalendar = *m_pHeader;
   std::string suffix = SuffixOf(path);
   m_strFolder = FolderOf(path, suffix);
   m_strName = "LONGFILE";
@@ -834,6 +891,12 @@ int CAEWaveLong::ReadRange(std::int64_t first, std::int64_t last) {
   h.nSec = static_cast<std::int32_t>(t / 1000000);
   h.nUsec = static_cast<std::int32_t>(t % 1000000);
   h.nStatus = 0;
+  // A segment is a recording of its own: its calendar is the second it starts in, counted
+  // on from the recording's, and its identity its number and that start.
+  SegmentCalendar(m_StartCalendar, FloorDiv(t, 1000000) - FloorDiv(m_nStartUs, 1000000), &h);
+  m_Identity = AEWIdentity::OfHeader(h);
+  m_Identity.event = m_nEvent;
+  m_Identity.event16 = false;
   // A window that runs past the end of its channel (the last event of the recording) holds
   // the channel's own last samples and then silence: the samples after them in the file
   // belong to the next channel.

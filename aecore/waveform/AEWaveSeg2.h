@@ -58,10 +58,15 @@ class CAEWaveLong : public CAEWave {
 
   std::int64_t m_nChannelLen = 0;  // samples per channel in the long file
   std::int64_t m_nStartUs = 0;     // start of the recording in microseconds
+  AEWHeader m_StartCalendar{};     // the companion's header: the recording's first second
   std::int32_t m_nEventStep = 3800;
   std::int32_t m_nEvents = 0;
   std::unique_ptr<plat::File> m_pFile;
 };
+
+// The calendar of the segment of a long recording that starts `seconds` whole seconds (of
+// the recorder's clock) after the second the recording's header `start` names, into `h`.
+void SegmentCalendar(const AEWHeader& start, std::int64_t seconds, AEWHeader* h);
 
 // Appends one SEG-2 string: the length word (2 + text + terminator), the text and the
 // one-byte zero terminator.

@@ -542,6 +542,64 @@ TEST(AEWaveLongTest, EventsOfALongRecording) {
   EXPECT_EQ(ReadBytes(dir + "/LONG01.lng"), raw);
 }
 
+// Each segment of a long recording is a recording of its own: its number, its start to the
+// microsecond and the calendar second it starts in, counted on from the recording's (here
+// across a year's end), not the recording's first second. At 1 MHz a segment lasts 3800 us.
+TEST(AEWaveLongTest, ASegmentIsARecordingWithItsOwnStartAndCalendar) {
+  std::string dir = TmpDir("long_identity");
+  CAEWaveSeg2 header(dir + "/000000.sg2");
+  Fill(header, 2, 10);
+  AEWHeader& c = *header.m_pHeader;
+  c.nRate = 1;
+  c.nYear = 2022;
+  c.nMonth = 12;
+  c.nDay = 31;
+  c.nHour = 23;
+  c.nMinute = 59;
+  c.nSecond = 59;
+  c.nSec = 873;
+  c.nUsec = 998500;
+  header.m_strPath = dir + "/YEAR.sg2";
+  ASSERT_EQ(header.Save(), 1);
+  constexpr int kLen = 3800 * 300;  // 1.14 s of recording
+  WriteBytes(dir + "/YEAR.lng", std::vector<std::uint8_t>(2 * 2 * kLen, 1));
+  ScriptedUi quiet;
+  CAEWaveLong w(dir + "/YEAR.lng");
+  ASSERT_EQ(w.m_nEvents, 300);
+  struct Case {
+    int segment;
+    std::int32_t sec, usec;
+    int year, month, day, hour, minute, second;
+  };
+  // The truth: start + 3800 us per segment, on a clock that turns to 2023 at 874 s.
+  const Case cases[] = {{0, 873, 998500, 2022, 12, 31, 23, 59, 59},
+                        {1, 874, 2300, 2023, 1, 1, 0, 0, 0},
+                        {264, 875, 1700, 2023, 1, 1, 0, 0, 1},
+                        {263, 874, 997900, 2023, 1, 1, 0, 0, 0},
+                        {0, 873, 998500, 2022, 12, 31, 23, 59, 59}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.segment);
+    ASSERT_EQ(w.OpenEvent(k.segment), 1);
+    const AEWHeader& h = *w.m_pHeader;
+    EXPECT_EQ(h.nSec, k.sec);
+    EXPECT_EQ(h.nUsec, k.usec);
+    EXPECT_EQ(std::vector<int>({h.nYear, h.nMonth, h.nDay, h.nHour, h.nMinute, h.nSecond}),
+              std::vector<int>({k.year, k.month, k.day, k.hour, k.minute, k.second}));
+    const AEWIdentity& id = w.m_Identity;
+    ASSERT_TRUE(id.known);
+    EXPECT_TRUE(id.HasStart());
+    EXPECT_TRUE(id.Names(k.segment));
+    EXPECT_FALSE(id.Names(k.segment + 1));
+    EXPECT_EQ(id.sec, k.sec);
+    EXPECT_EQ(id.usec, k.usec);
+    EXPECT_EQ(id.year, k.year);
+    EXPECT_EQ(id.second, k.second);
+    EXPECT_NE(id.Text().find(plat::Format("%04d/%02d/%02d", k.year, k.month, k.day)),
+              std::string::npos)
+        << id.Text();
+  }
+}
+
 // Events step by 3800 samples and are 4096 long, so the last event of a recording
 // reaches past the end of every channel. A researcher looking at that event expects the
 // channel's own last samples and silence after them, never the next channel's start; the

@@ -284,8 +284,9 @@ class NumberingRun : public numbered::NumberingRun {
   // Asks, in one box naming both files of each copy the document finds, whether to leave
   // the copies out: Yes leaves them out of the run, unwritten and as they are; No (false)
   // ends the run before it writes.
-  bool AskAboutCopies(const char* command) {
-    const std::vector<std::pair<std::string, std::size_t>> pairs = Copies();
+  // With `catalogue`, a file is compared with every record of it as well.
+  bool AskAboutCopies(const char* command, CAEHypo* catalogue = nullptr) {
+    const std::vector<std::pair<std::string, std::size_t>> pairs = Copies(catalogue);
     if (pairs.empty()) return true;
     const EventFiles& inputs = Inputs();
     std::string text = plat::Format("%s: ", command);
@@ -438,7 +439,7 @@ void CWaveView::OnRenumber() {
   // The files the listing could not read are asked about before anything is planned, so
   // that the plan gives no other event a skipped file's number.
   if (!numbered::SkipUnreadable(numbering, unreadable)) return;
-  if (!numbering.AskAboutCopies("Renumbering")) return;
+  if (!numbering.AskAboutCopies("Renumbering", &hypo)) return;
   if (!MayLeaveEventInHand(*doc, "Renumbering")) return;
   // The catalogue is numbered as the experiment's own set: renumbered within that set,
   // each event takes its record along to its new number.
@@ -694,17 +695,6 @@ class TimeMarkQuestions : public timemark::Questions {
                             AEW_SecondsText(atN.nTimeSec, atN.nTimeUs).c_str()),
                MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
   }
-  bool StoreOverOtherRecording(const CAEWave& wave, int n, const AEHRecord& atN) override {
-    return plat::AfxMessageBox(
-               plat::Format("%s is written as event %d, but catalogue record %d was "
-                            "stored from another recording (%s, started at %s "
-                            "s). Store its result over record %d? (The answer holds "
-                            "for every such file of this run.)",
-                            wave.m_strPath.c_str(), n, n,
-                            timemark::RecordDate(atN, wave.m_Identity.year).c_str(),
-                            AEW_SecondsText(atN.nTimeSec, atN.nTimeUs).c_str(), n),
-               MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
-  }
   void StopsOverEventNotTakenUp(int event, int n, int other) override {
     plat::AfxMessageBox(OverEventNotTakenUp(event, n, other));
   }
@@ -757,7 +747,6 @@ void SayAccount(const char* command, const timemark::Account& a) {
   const auto& shotsWritten = a.shotsWritten;
   const auto& shotsReplaced = a.shotsReplaced;
   const auto& shotsKept = a.shotsKept;
-  const int failedRecords = a.failedRecords;
   const int velocityFiles = a.velocityFiles;
   if (!writtenOverLeftOut.empty())
     plat::AfxMessageBox(plat::Format("Event%s %s, which the correction left out, %s written over "
@@ -779,9 +768,6 @@ void SayAccount(const char* command, const timemark::Account& a) {
                      otherSetLeft.front().c_str()),
         MB_OK | MB_ICONINFORMATION);
   SayShortLeft(command, a.shortLeft);
-  if (failedRecords > 0)
-    plat::AfxMessageBox(
-        plat::Format("%d records could not be written to the catalogue.", failedRecords));
   if (velocityFiles > 0)
     plat::AfxMessageBox(plat::Format("%d files of the velocity measurement that hold no pulse "
                                      "shot were not written as AE events.",
@@ -811,6 +797,40 @@ void SayAccount(const char* command, const timemark::Account& a) {
                            shotsKept.front().c_str(), shotsKept.size() > 1 ? "and the others" : "its");
     plat::AfxMessageBox(text.substr(text.front() == ' ' ? 1 : 0), MB_OK | MB_ICONEXCLAMATION);
   }
+}
+
+// The records the walk's questions on the recording kept as they stood, as answered, for
+// the run's account: "; record 20 left as it stood, as answered (record 4 holds its
+// recording)".
+std::string RecordsKept(const std::vector<std::pair<int, int>>& kept) {
+  std::vector<int> plain;
+  std::string twins;
+  for (const auto& [n, holder] : kept) {
+    if (holder < 0) {
+      plain.push_back(n);
+      continue;
+    }
+    twins += plat::Format("; record %d left as it stood, as answered (record %d holds the "
+                          "recording written as event %d)",
+                          n, holder, n);
+  }
+  if (plain.empty()) return twins;
+  return plat::Format("; record%s %s left as %s stood, as answered", plain.size() > 1 ? "s" : "",
+                      RJ_Ranges(plain).c_str(), plain.size() > 1 ? "they" : "it") +
+         twins;
+}
+
+// The records the run writes as second records of one recording, as answered: "; record
+// 954 written as a second record of the recording record 951 holds, as answered".
+std::string SecondRecords(const std::vector<std::pair<int, int>>& pairs,
+                          const timemark::RecordPlan& records) {
+  std::string text;
+  for (const auto& [n, holder] : pairs)
+    if (records.Planned().contains(n))
+      text += plat::Format("; record %d written as a second record of the recording record %d "
+                           "holds, as answered",
+                           n, holder);
+  return text;
 }
 
 // The run's question about the results stored for the events it processes anew, which its
@@ -874,7 +894,7 @@ void CWaveView::OnTimeMarkCorrection() {
     if (!gap.empty() &&
         plat::AfxMessageBox(gap, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
       return;
-    if (!numbering.AskAboutCopies(command)) return;
+    if (!numbering.AskAboutCopies(command, &hypo)) return;
   }
   if (!MayLeaveEventInHand(*doc, command)) return;
   if (!TakeUpAsItsFileHolds(wave, command)) return;
@@ -949,6 +969,7 @@ void CWaveView::OnTimeMarkCorrection() {
            ? plat::Format("; %d locked record%s kept as stored", account.lockedRecords,
                           account.lockedRecords > 1 ? "s" : "")
            : std::string()) +
+      RecordsKept(account.recordsKept) + SecondRecords(account.secondRecords, records) +
       keptAs(admission.keptAsAnswered, "as answered") +
       keptAs(admission.keptAsNoise, "marked as noise") +
       keptAs(admission.keptByGate, "as the store's rules said");

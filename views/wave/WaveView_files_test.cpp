@@ -77,6 +77,12 @@ std::string AllSaid(const plat::testing::ScriptedUi& ui) {
   return said;
 }
 
+std::string AllPanes(const plat::testing::ScriptedUi& ui) {
+  std::string said;
+  for (const auto& p : ui.PaneTexts()) said += p.text + "|";
+  return said;
+}
+
 // The recording an event file holds whatever number it was given: set, calendar time and
 // microseconds, read straight from its header bytes.
 std::string RecordingOfFile(const std::string& path) {
@@ -125,15 +131,16 @@ class NumberingRuns : public testing::Test {
   }
   std::string File(int n) const { return dir + plat::Format("/CUBE.00/%06d.WAV", n); }
   // A long recording rec.lng of `channels` channels (samples `raw`, channel after channel)
-  // with its description rec.sg2 (sampling every 0.1 us, started 10:00:22), opened with the
-  // parameter file.
-  void OpenLongRecording(const std::vector<std::uint8_t>& raw, int channels) {
+  // with its description rec.sg2 (sampling every 0.1 us, started 10:00:22 and `usec`
+  // microseconds), opened with the parameter file.
+  void OpenLongRecording(const std::vector<std::uint8_t>& raw, int channels, int usec = 0) {
     std::ofstream(dir + "/rec.lng", std::ios::binary)
         .write(reinterpret_cast<const char*>(raw.data()), static_cast<long>(raw.size()));
     std::vector<tv_test::Seg2Trace> traces(static_cast<std::size_t>(channels));
     for (auto& t : traces) t.strings = {"SAMPLE_INTERVAL 0.1"};
     const std::vector<std::uint8_t> desc = tv_test::BuildSeg2(
-        {"ACQUISITION_DATE 2026/12/10", "ACQUISITION_TIME 10:00:22", "TIME_SEC_USEC 22 0"},
+        {"ACQUISITION_DATE 2026/12/10", "ACQUISITION_TIME 10:00:22",
+         plat::Format("TIME_SEC_USEC 22 %d", usec)},
         traces);
     std::ofstream(dir + "/rec.sg2", std::ios::binary)
         .write(reinterpret_cast<const char*>(desc.data()), static_cast<long>(desc.size()));
@@ -600,11 +607,15 @@ TEST_F(NumberingRuns, ATimeMarkCorrectionFromALongRecordingThatWritesNothingKeep
 }
 
 // A long recording of 10 segments made from the sample's events 0 to 9 (each segment's
-// first 2000 samples are that event's). The time-mark correction walks the segments and
-// writes each as a numbered event file of a new set, read from the recording by the
-// segment's number and start: its samples are the event's, its header names the set, the
-// segment's number and its start, as the run's note names the segment it reads. The
-// records of the catalogue's own events stay, as answered.
+// first 2000 samples are that event's), started 998 ms into its second, so that its
+// segments from the sixth on start in the next second. The time-mark correction walks the
+// segments to the recording's end and writes each as a numbered event file of a new set,
+// read from the recording by the segment's number and start: its samples are the event's,
+// its header names the set, the segment's number, its own start and the calendar second it
+// starts in, as the run's note names the segment it reads. The records of the catalogue's
+// own events (other recordings) stay, as answered; a second run with Yes stores each
+// segment's record with its calendar. A third run over its own output finds nothing to
+// change, asks nothing and says so.
 TEST_F(NumberingRuns, ATimeMarkCorrectionWritesTheSegmentsOfALongRecording) {
   constexpr int kChannels = 16, kSegments = 10, kStep = 3800, kEventSamples = 2000;
   const std::int64_t length = static_cast<std::int64_t>(kStep) * kSegments + 296;
@@ -621,14 +632,14 @@ TEST_F(NumberingRuns, ATimeMarkCorrectionWritesTheSegmentsOfALongRecording) {
         le::PutI16(raw.data() + 2 * (c * length + kStep * j + i),
                    w.m_pSamples[static_cast<std::size_t>(c * kEventSamples + i)]);
   }
-  OpenLongRecording(raw, kChannels);
+  constexpr int kStartUs = 998000;
+  OpenLongRecording(raw, kChannels, kStartUs);
   ASSERT_FALSE(HasFatalFailure());
   ASSERT_EQ(doc.m_pWave->m_nEvent, 0);
   const auto before = AllFileBytes(dir);
   plat::testing::ScriptedUi ui;
   AnswerFileSet("LREC", dir, 0);
-  ui.ExpectMessage("stored from another recording", IDNO);
-  ui.ExpectMessage("Can not load: 10", IDCANCEL);  // past the last segment
+  ui.ExpectMessage("but catalogue record 0 was stored from a recording of", IDNO);
   // The run's note, as it stands once the first file is in place, names each segment by
   // the recording, its number and its start.
   std::optional<EFR_Journal> noted;
@@ -646,10 +657,14 @@ TEST_F(NumberingRuns, ATimeMarkCorrectionWritesTheSegmentsOfALongRecording) {
     const EFR_File& f = noted->files[static_cast<std::size_t>(j)];
     EXPECT_EQ(fs::path(f.source).filename(), "rec.lng");
     EXPECT_EQ(f.segment, j);
-    EXPECT_EQ(f.before.sec, 22);
-    EXPECT_EQ(f.before.usec, kStep / 10 * j);
+    const int us = kStartUs + kStep / 10 * j;
+    EXPECT_EQ(f.before.sec, 22 + us / 1000000);
+    EXPECT_EQ(f.before.usec, us % 1000000);
     EXPECT_EQ(f.number, j);
   }
+  EXPECT_EQ(AllSaid(ui).find("could not be written"), std::string::npos) << AllSaid(ui);
+  EXPECT_NE(AllPanes(ui).find("records 0 to 9 left as they stood, as answered"), std::string::npos)
+      << AllPanes(ui);
   EXPECT_EQ(AllSaid(ui).find("could not be read"), std::string::npos) << AllSaid(ui);
   const auto after = AllFileBytes(dir);
   for (const auto& [path, bytes] : before) {
@@ -664,8 +679,11 @@ TEST_F(NumberingRuns, ATimeMarkCorrectionWritesTheSegmentsOfALongRecording) {
     ASSERT_TRUE(RJ_ReadRecording(out, &r)) << AllSaid(ui);
     EXPECT_EQ(r.set, "LREC");
     EXPECT_EQ(r.event, j);
-    EXPECT_EQ(r.sec, 22);  // the recording's start, 380 us a segment on
-    EXPECT_EQ(r.usec, kStep / 10 * j);
+    const int us = kStartUs + kStep / 10 * j;  // the recording's start, 380 us a segment on
+    EXPECT_EQ(r.sec, 22 + us / 1000000);
+    EXPECT_EQ(r.usec, us % 1000000);
+    EXPECT_EQ(std::vector<int>(r.calendar, r.calendar + 6),
+              (std::vector<int>{2026, 12, 10, 10, 0, 22 + us / 1000000}));
     CAEWave w;
     ASSERT_TRUE(w.Load(out));
     ASSERT_EQ(w.GetNumChannels(), kChannels);
@@ -676,6 +694,42 @@ TEST_F(NumberingRuns, ATimeMarkCorrectionWritesTheSegmentsOfALongRecording) {
           << "channel " << c;
   }
   EXPECT_FALSE(fs::exists(dir + "/LREC.RUN"));
+
+  // Again with Yes: the files hold their segments already; each record is stored from its
+  // segment, with the second it starts in.
+  const auto reopen = [&] {
+    plat::testing::ScriptedUi opening;
+    opening.ExpectFileDialog(Prompt::OpenFile, "Load parameters", dir + "/Cube.pad");
+    ASSERT_TRUE(doc.OnOpenDocument(dir + "/rec.lng")) << AllSaid(opening);
+    view.OnInitialUpdate();
+  };
+  reopen();
+  {
+    plat::testing::ScriptedUi yes;
+    AnswerFileSet("LREC", dir, 0);
+    yes.ExpectMessage("but catalogue record 0 was stored from a recording of", IDYES);
+    Run(CWaveView::ID_WAVE_TIMEMARK);
+    EXPECT_EQ(yes.PendingExpectations(), 0u) << AllSaid(yes);
+    ASSERT_EQ(yes.Shown().size(), 1u) << AllSaid(yes);
+    EXPECT_EQ(yes.Shown().front().type & MB_DEFMASK, static_cast<UINT>(MB_DEFBUTTON2));
+  }
+  for (int j = 0; j < kSegments; ++j) {
+    AEHRecord r{};
+    ASSERT_TRUE(doc.m_pHypo->GetAEH(j, &r)) << j;
+    const int us = kStartUs + kStep / 10 * j;
+    EXPECT_EQ(r.nSecond, 22 + us / 1000000) << j;
+    EXPECT_EQ(r.nTimeUs, us % 1000000) << j;
+    EXPECT_EQ(r.nMinute, 0) << j;
+  }
+  // Once more over its own output: nothing to change, nothing asked, no file written.
+  reopen();
+  const auto settled = AllFileBytes(dir);
+  plat::testing::ScriptedUi again;
+  AnswerFileSet("LREC", dir, 0);
+  Run(CWaveView::ID_WAVE_TIMEMARK);
+  EXPECT_TRUE(again.MessageTexts().empty()) << AllSaid(again);
+  EXPECT_TRUE(AllFileBytes(dir) == settled) << AllSaid(again);
+  EXPECT_NE(AllPanes(again).find("wrote nothing"), std::string::npos) << AllPanes(again);
 }
 
 // Another program puts a copy of event 3's file in place of file 0 (the event in hand when
@@ -742,8 +796,10 @@ TEST_F(NumberingRuns, ANoBeforeTheWalkMovedWithItsFileEmptiedLeavesTheEventInHan
 // The time-mark correction reads the set's recordings before its first question. While the
 // gap question is up another program copies event 3's file over event 10's. Taken up as
 // the file now holds it, event 3's recording would be written again as number 9, beside its
-// own file 3, and record 9 would describe it. The run refuses before its first write: every
-// file and record stays as the other program left them.
+// own file 3, and record 9 would describe it: the gate, admitting the event as number 9,
+// names record 3 as holding that recording (No, its default, keeps record 9). The run
+// refuses before its first write: every file and record stays as the other program left
+// them.
 TEST_F(NumberingRuns, AFileReplacedWhileTheGapQuestionIsUpIsNotWrittenUnderAnotherNumber) {
   struct ReplacingAtGap : plat::testing::ScriptedUi {
     std::function<void()> replace;
@@ -768,7 +824,15 @@ TEST_F(NumberingRuns, AFileReplacedWhileTheGapQuestionIsUpIsNotWrittenUnderAnoth
   AnswerFileSet("CUBE", dir, 0);
   ui.ExpectMessage("The 19 event files from 0 to 19 miss 1 number (7).", IDYES);
   ui.ExpectMessage("Record 8 moves to number 7 with its event, over record 7", IDYES);
+  ui.ExpectMessage("which catalogue record 3 holds already. Store its result as record 9 too",
+                   IDNO);
   Run(CWaveView::ID_WAVE_TIMEMARK);
+  EXPECT_EQ(ui.PendingExpectations(), 0u) << AllSaid(ui);
+  for (const auto& shown : ui.Shown()) {
+    if (shown.text.find("record 3 holds already") != std::string::npos) {
+      EXPECT_EQ(shown.type & MB_DEFMASK, static_cast<UINT>(MB_DEFBUTTON2));
+    }
+  }
   ASSERT_FALSE(replaced.empty());
   EXPECT_NE(RecordingOfFile(File(9)), RecordingOfFile(File(3))) << AllSaid(ui);
   EXPECT_TRUE(AllFileBytes(dir) == replaced) << AllSaid(ui);
