@@ -775,7 +775,9 @@ bool CTremviaDoc::KeepsStoredLocation(int nAE, const AEHRecord& merged, const AE
         held + plat::Format("this result is not located (%d arrivals).%s Replace the stored "
                             "record?",
                             static_cast<int>(merged.nArrivals),
-                            takes.empty() ? "" : (" Stored, it takes from the record " + takes + ".").c_str()),
+                            takes.empty()
+                                ? ""
+                                : (" Stored, it takes from the record " + takes + ".").c_str()),
         kept);
   }
   if (!h.IsLocated(stored)) return true;  // no location held that a result could worsen
@@ -1365,6 +1367,7 @@ bool CTremviaDoc::AdmitRecord(int nAE, const AEHRecord& result, unsigned parts,
   if (c.inHand && exists && !AEH_IsBlank(stored) && !m_bSaveBatch) {
     AEHRecord would = MergedRecord(stored, result, parts);
     if (timedByFile) m_pWave->CopyDateTime(would);
+    KeepsPlaceInTime(c, parts, &would);
     c.takes = WhatStoringTakes(stored, would, h.m_nSensors, h.IsLocated(stored),
                                h.IsLocated(would),
                                c.id->HasCalendar() ? c.id->year : 2000);

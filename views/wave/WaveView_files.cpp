@@ -313,9 +313,10 @@ class NumberingRun : public numbered::NumberingRun {
           0,
           plat::Format("%s wrote nothing: No to leaving out %s, which holds %s's recording%s",
                        command, inputs[copy].second.c_str(), kept.c_str(),
-                       pairs.size() > 1
-                           ? plat::Format(" (and %d more copies)", static_cast<int>(pairs.size() - 1)).c_str()
-                           : ""),
+                       pairs.size() > 1 ? plat::Format(" (and %d more copies)",
+                                                       static_cast<int>(pairs.size() - 1))
+                                              .c_str()
+                                        : ""),
           true);
       return false;
     }
