@@ -252,14 +252,15 @@ TEST(CommandsSay, WhatTheyDidInTheStatusBar) {
        [&](ScriptedUi&) {
          QTest::keyClick(page, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
        },
-       "Location data of event 0 stored in Cube.aeh"},
+       // Nothing located: the store says the record holds no location.
+       "Event 0 stored in Cube.aeh as not located (0 arrivals)"},
       {"AEH button of the Trace page",
        [&](ScriptedUi&) {
          f.SetActiveView(PageOf<CTraceView>(f.m_tabTopLeft));
          f.SendCommand(CTraceView::ID_WAVE_SAVELOC);
          f.SetActiveView(page);
        },
-       "Location data of event 0 stored in Cube.aeh"},
+       "Event 0 stored in Cube.aeh as not located (0 arrivals)"},
       {"Ctrl+S", [&](ScriptedUi&) { QTest::keyClick(page, Qt::Key_S, Qt::ControlModifier); },
        "Waveform saved: " + eventFile.string()},
       {"band-pass on",

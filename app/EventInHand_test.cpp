@@ -29,6 +29,9 @@
 #include "aecore/document/ForwardingUi.h"
 #include "aecore/waveform/AEWaveSeg2.h"
 #include "app/AppTestKit.h"
+#include "app/DlgOper.h"
+#include "app/GridFun.h"
+#include "app/MainFrm.h"
 #include "app/TremviaDocument.h"
 #include "app/TremviaResources.h"
 #include "platform/AtomicFile.h"
@@ -655,4 +658,58 @@ TEST(EventInHand, TimeMarkCorrectionAfterARenumberingNamesOnlyTheFilesItChanged)
                       s.EventPath(19)),
             std::string::npos)
       << said;
+}
+
+// Commands that walk the catalogue's records read each into the current record. Each ends
+// with the event in hand's own record read again, its picks with it: the pages show event
+// 3's location line, per-channel numbers and mechanism, not the last record walked.
+TEST(EventInHand, CommandsThatWalkRecordsEndWithTheEventInHandsOwnRecord) {
+  OwnSample s("WalkEndsOnEvent", 3);
+  CAEHypo& h = *s.doc.m_pHypo;
+  CAEWave& w = *s.doc.m_pWave;
+  ASSERT_TRUE(s.f.SendCommand(ID_WORKING_SHEET));
+  ASSERT_NE(s.f.m_pDlgOper, nullptr);
+  CGridFun& grid = s.f.m_pDlgOper->m_Grid;
+  {
+    plat::testing::ScriptedUi ui;
+    ASSERT_TRUE(s.doc.ProcessCurrentEvent(3, true, 0, 0, 0, 0));  // event 3 located
+  }
+  ASSERT_TRUE(h.IsLocated(apptest::RecordOnDisk(h, 3)));
+  s.doc.BuildEventList(0, CTremviaDoc::kToCatalogueEnd, 0, 0);
+  ASSERT_GT(s.doc.m_EventList.size(), 5u);
+  const double start = s.doc.m_fTimeStart, span = s.doc.m_fTimeSpan;
+  s.doc.m_fTimeStart = -1e8;  // every listed event in the window
+  s.doc.m_fTimeSpan = 2e8;
+  struct Row {
+    const char* what;
+    std::function<void()> run;
+  };
+  const Row rows[] = {
+      {"Advance > Relocation(Vp adapted)",
+       [&] { ChooseFromMenu(s.f, "Advance", ID_RELOCATION_VP); }},
+      {"mechanisms of the time window", [&] { grid.SolveMechanisms(-1); }},
+      {"the mechanism of record 5", [&] { grid.SolveMechanisms(5); }},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    plat::testing::ScriptedUi ui;
+    r.run();
+    EXPECT_TRUE(ui.MessageTexts().empty()) << ui.MessageTexts().front();
+    EXPECT_EQ(w.m_nEvent, 3);
+    EXPECT_TRUE(s.doc.HoldsRecordOfEvent());
+    const AEHRecord disk = apptest::RecordOnDisk(h, 3);
+    EXPECT_EQ(h.m_Rec.nIndex, 3);
+    EXPECT_EQ(std::vector<float>({h.m_Rec.fX, h.m_Rec.fY, h.m_Rec.fZ, h.m_Rec.fT0, h.m_Rec.fMw,
+                                  h.m_Rec.fStrike}),
+              std::vector<float>({disk.fX, disk.fY, disk.fZ, disk.fT0, disk.fMw, disk.fStrike}));
+    EXPECT_EQ(h.m_Rec.nArrivals, disk.nArrivals);
+    EXPECT_EQ(h.m_Rec.nTimeSec, disk.nTimeSec);
+    EXPECT_EQ(h.m_Rec.nTimeUs, disk.nTimeUs);
+    // The picks shown are the record's arrivals.
+    const std::vector<float> shown = w.m_pPickTime;
+    w.SetPicksFromRecord(disk);
+    EXPECT_EQ(shown, w.m_pPickTime);
+  }
+  s.doc.m_fTimeStart = start;
+  s.doc.m_fTimeSpan = span;
 }

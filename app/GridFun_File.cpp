@@ -658,9 +658,8 @@ int CGridFun::ResetRecordFlags(std::vector<int>* locked) {
   if (!doc || !doc->m_pHypo) return 0;
   CAEHypo& h = *doc->m_pHypo;
   const int records = h.GetNumAE();
-  const int current = h.m_Rec.nIndex;
   int changed = 0;
-  doc->BeginSaveBatch();
+  doc->BeginRecordWalk();
   for (int i = 0; i < records; ++i) {
     // A blank record holds no event to flag.
     if (!h.GetAEH(i) || AEH_IsBlank(h.m_Rec)) continue;
@@ -679,13 +678,7 @@ int CGridFun::ResetRecordFlags(std::vector<int>* locked) {
     r.nFlags = f;
     if (doc->StoreRecord(i, r, AEH_PART_FLAGS)) ++changed;
   }
-  doc->EndSaveBatch();
-  // The pages read the record of the event the file in hand holds (by its own identity),
-  // not the record its loaded number names; without an event, the record shown before.
-  if (doc->HasEvent())
-    doc->ReadRecordOfEvent();
-  else
-    h.GetAEH(current);
+  doc->EndRecordWalk();
   doc->BuildEventList(0, CTremviaDoc::kToCatalogueEnd, 0, 0);
   doc->m_Host.UpdateAllViews(nullptr, 0, nullptr);
   return changed;

@@ -458,8 +458,10 @@ int CGridFun::SolveMechanisms(int n) {
                      true);
       return 0;
     }
+    doc->BeginRecordWalk();
     describe(n, h.FocalMechanism(n));
     doc->StoreRecord(n, h.m_Rec, AEH_PART_MECHANISM);
+    doc->EndRecordWalk();
     doc->m_Host.UpdateAllViews(nullptr, HINT_SOURCE, nullptr);
     ui.SetPaneText(0, text, true);  // after the views, whose updates write the status bar too
     ui.EndWaitCursor();
@@ -489,7 +491,7 @@ int CGridFun::SolveMechanisms(int n) {
   // The mechanisms are solved from the arrivals the records hold, not from the event in
   // hand: the gate takes each as a rework of its record, whatever file is loaded under
   // one's number.
-  doc->BeginSaveBatch();
+  doc->BeginRecordWalk();
   for (int i = start; i < end; ++i) {
     // A blank record holds no event to solve.
     if (AEHRecord stored{}; !h.GetAEH(i, &stored) || AEH_IsBlank(stored)) continue;
@@ -507,7 +509,7 @@ int CGridFun::SolveMechanisms(int n) {
     }
   }
   const std::string left = doc->BatchLeft();
-  doc->EndSaveBatch();
+  doc->EndRecordWalk();
   doc->BuildEventList(0, CTremviaDoc::kToCatalogueEnd, 1, 0);
   // The pages that draw the list are drawn again from it.
   doc->m_Host.UpdateAllViews(nullptr, 0, nullptr);

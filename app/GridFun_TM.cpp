@@ -652,7 +652,10 @@ int CGridFun::Seg2ToAEF() {
   }
   doc->EndSaveBatch();
   if (!refusal.empty()) plat::AfxMessageBox(refusal, MB_OK | MB_ICONEXCLAMATION);
-  h.GetAEH(s);
-  w.OpenEvent(s);
+  // Back to the event the walk started from, with the record of the event its file holds.
+  if (w.OpenEvent(s))
+    doc->ReadRecordOfEvent();
+  else
+    h.GetAEH(s);
   return count;
 }

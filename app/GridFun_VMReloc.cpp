@@ -615,7 +615,7 @@ void CGridFun::ReestimateSourceParameters() {
   std::string unknownWhy;  // why the first of them was unknown
   int firstLeft = -1;
   // The catalogue's gate says once for the run why it refuses a record.
-  doc->BeginSaveBatch();
+  doc->BeginRecordWalk();
   for (;;) {
     if (h.GetAEH(w.m_nEvent)) {
       const AEHRecord before = h.m_Rec;
@@ -649,7 +649,7 @@ void CGridFun::ReestimateSourceParameters() {
     }
     if (!w.Step(1)) break;
   }
-  doc->EndSaveBatch();
+  doc->EndRecordWalk();
   const int left = locked + fewArrivals + noEstimate + unknown + notWritten;
   std::string text = plat::Format("Records with Mw and Fc re-estimated and saved: %d", written);
   if (left == 0) {

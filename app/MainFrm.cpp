@@ -404,7 +404,7 @@ void CMainFrame::OnRelocationVp() {
   }
   int tried = 0, relocated = 0;
   bool stopped = false;
-  doc.BeginSaveBatch();
+  doc.BeginRecordWalk();
   for (int i = first; i < end; ++i) {
     if (!hypo.GetAEH(i)) continue;
     AEHRecord& r = hypo.m_Rec;
@@ -427,7 +427,7 @@ void CMainFrame::OnRelocationVp() {
       break;
     }
   }
-  doc.EndSaveBatch();
+  doc.EndRecordWalk();
   doc.BuildEventList(0, CTremviaDoc::kToCatalogueEnd, 1, 0);
   // The pages that draw the list are drawn again from it.
   doc.m_Host.UpdateAllViews(nullptr, 0, nullptr);

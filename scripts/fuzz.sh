@@ -10,7 +10,7 @@
 set -uo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 all_families=(bmp pcx tga gif tiff png jpeg raw kv ts pad catalogue wave aew seg2 lng peak stress
-              template eventlist)
+              template eventlist runnote noisemark)
 if [ $# -lt 1 ] || ! [[ "$1" =~ ^[0-9]+$ ]]; then
   echo "usage: $0 SECONDS [FAMILY...]   families: ${all_families[*]}" >&2
   exit 2
@@ -69,6 +69,13 @@ write_text_seeds() {
       printf 'templates\nsamples rate pick sn amp rise\n4 10 1 5.0 -120.0 0.5\n0 1 -3 2\n3 10 1 4.0 80.0\n1 2 1\n' >"$dir/seed1" ;;
     eventlist)
       printf 'h1\nh2\nh3\nh4\n3 12.5 1.0 2.0 3.0 -6.5 0.1 0.2 0.0 9\n7 20.25 -1.0 0.0 4.0 -7.0 0.0 0.0 0.0 12\n' >"$dir/seed1" ;;
+    runnote)
+      printf 'TREMVIA RUN JOURNAL 1\ncommand\tThe time-mark correction\nowner\t12@host\nset\t/x/Exp\tCUBE\t5\nprogress\tcorrected\nentry\t5\t1\tCUBE\t5\t3600\t123456\t2026\t12\t10\t10\t0\t0\t/x/Exp/CUBE.00/000005.WAV\nentry\t-1\t0\t\t-1\t0\t0\t0\t0\t0\t0\t0\t0\t/x/Exp/CUBE.00/000006.WAV\nafter\t0\tCUBE\t5\t3601\t123456\t2026\t12\t10\t10\t0\t1\nsent\t0\t5\ndone\t0\t5\ndone\t1\t-1\n' >"$dir/seed1" ;;
+    noisemark)
+      # event, mark first, the answers, then bytes 65-66 of records 0, 1, 2, ...
+      printf '\003\000\377\377\377\377\116\006\000\000\116\007' >"$dir/seed-unmarked"
+      printf '\005\001\377\377\377\377\000\000\116\011\000\000\000\000\000\000\116\377' >"$dir/seed-marked"
+      printf '\002\003\000\000\000\000\116\200\116\077' >"$dir/seed-no" ;;
     peak)
       printf 'PKF1\002\000\000\000\001\012\000\000\000\100\000\000\000\002\013\000\000\000\200\000\000\000' >"$dir/seed-pkf1" ;;
   esac

@@ -85,3 +85,49 @@ class BoxesHeld : public CForwardingUi {
   };
   std::vector<Box> held_;
 };
+
+// The installed UI services while it lives, noting the last message box shown: the store's
+// gate says in a box why it refused (or asks first), and the command that stored says the
+// outcome again in one line where the user looks after each event.
+class LastBox : public CForwardingUi {
+ public:
+  // The first line of the last box's text, and of a question what it was answered; empty
+  // when none was shown.
+  std::string Said() const {
+    if (text_.empty()) return text_;
+    return text_.substr(0, text_.find('\n')) + (question_ ? answeredYes_ ? " (Yes)" : " (No)" : "");
+  }
+
+  int MessageBox(const std::string& text, UINT type, const std::string& caption) override {
+    const int answer = CForwardingUi::MessageBox(text, type, caption);
+    text_ = text;
+    question_ = (type & MB_TYPEMASK) != MB_OK;
+    answeredYes_ = answer == IDYES || answer == IDOK;
+    return answer;
+  }
+
+ private:
+  std::string text_;
+  bool question_ = false;
+  bool answeredYes_ = false;
+};
+
+// The installed UI services while it lives, noting what a callee said in the status pane
+// (the store's gate says there what it took off a record it stored), so that the command's
+// own words after it carry it on instead of replacing it.
+class PaneNotes : public CForwardingUi {
+ public:
+  // What was said, "; " before each note; empty when nothing was.
+  std::string Said() const {
+    std::string out;
+    for (const std::string& t : texts_) out += "; " + t;
+    return out;
+  }
+  void SetPaneText(int pane, const std::string& text, bool update) override {
+    if (pane == 0) texts_.push_back(text);
+    CForwardingUi::SetPaneText(pane, text, update);
+  }
+
+ private:
+  std::vector<std::string> texts_;
+};

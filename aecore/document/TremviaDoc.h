@@ -172,6 +172,14 @@ class CTremviaDoc : public plat::KeptFiles {
   // Ends the batch. Where the run's Yes let records describe recordings that other records
   // hold already, one box names each such pair: the answer covered every one of them.
   void EndSaveBatch();
+  // A command that walks records reads each into the current record, which the pages show
+  // as the event in hand's. Begun here (a save batch with it), its end ends the batch and
+  // reads the event in hand's own record again, as auto-loading leaves it, so that the pages
+  // show that event's record (its location line, per-channel numbers and mechanism), not
+  // the last one walked; work of the user's own held on that record stays. Without an event
+  // file in hand, the record shown when the walk began is read back.
+  void BeginRecordWalk();
+  void EndRecordWalk();
   // What a batch remembers: the answers it keeps for the stores after, and its counts of
   // stores refused and records left or let through.
   struct SaveBatchMemory {
@@ -347,6 +355,12 @@ class CTremviaDoc : public plat::KeptFiles {
   // through counts its parts as stored (UnstoredWork); the list of located events follows
   // the record, as after every write of one.
   bool StoreEventRecord(const AEHRecord& result, unsigned parts);
+  // AEH on a page that shows the event in hand (the "Wave" and "Trace" pages): the current
+  // record, the event's own, stored through the gate with everything processing makes, and
+  // said in the status pane in one line: stored, with what the gate said of the store (a
+  // mechanism or location taken off), or not stored and why (the question answered No, the
+  // gate's reason, a record that holds only the noise mark). True when stored.
+  bool StoreLocationOfEventInHand();
   // Whether the catalogue's record of the event in hand is marked as noise, as the record
   // holds it now (work in memory over the mark, a location made since, does not take it off).
   bool EventStoredAsNoise();
@@ -562,6 +576,9 @@ class CTremviaDoc : public plat::KeptFiles {
     bool planned = false;    // the processing of an event a run's plan holds (HoldRunPlan)
     const RunRecords* run = nullptr;  // the records a walking run leaves, where one asks
     int holder = -1;         // another record holding the recording, named in a question
+    // What the store takes from record nAE (WhatStoringTakes), for the questions about the
+    // file's identity to name; empty when it takes nothing they need name.
+    std::string takes;
   };
   // Record nAE as the gate compares with it: as the catalogue holds it, or as a write that
   // waits for its run's files will leave it. False when there is none.
@@ -587,6 +604,9 @@ class CTremviaDoc : public plat::KeptFiles {
   // Identity, no file: why a result that is neither the waveform in hand's nor a rework of
   // the record as stored is refused.
   std::string StrayResultRefusal(int nAE, const GateCase& c) const;
+  // What a question about the store says its Yes takes from record nAE (GateCase::takes):
+  // " Its Yes takes from record 7 its date and time (...), ..."; empty when it takes none.
+  static std::string Takes(int nAE, const GateCase& c);
   // Marks: a lock or EM mark alone on a record the catalogue does not hold; empty when the
   // store is no such mark.
   static std::string MarkWithoutRecord(int nAE, bool exists, unsigned parts);
@@ -758,6 +778,7 @@ class CTremviaDoc : public plat::KeptFiles {
   bool m_bSaveBatch = false;
   SaveBatchMemory m_Batch;  // the batch held now, or last held
   std::map<int, AEHRecord> m_RunPlanHolds;  // see HoldRunPlan
+  int m_nWalkShown = -1;  // the record shown when a record walk began (BeginRecordWalk)
   std::uint64_t m_nEventRecordReads = 0;  // the catalogue's read count when a shot's record was made
   std::vector<DeferredRecord> m_Deferred;
   std::uint64_t m_nDeferredSerial = 0;

@@ -676,7 +676,10 @@ TEST(GateRules, AWorseResultReplacesAStoredOneOnlyWhenTheUserSaysSo) {
   failed.nArrivals = 2;
   const GateRules::Case c = GateRules::What(d.doc, 7, failed, AEH_PARTS_LOCATE);
   EXPECT_TRUE(GateRules::NoWorse(d.doc, 7, AEH_PARTS_LOCATE, c, stored));
-  d.ui.ExpectMessage("this result is not located (2 arrivals). Replace the stored record?", IDYES);
+  // The question names what its Yes takes from the record.
+  d.ui.ExpectMessage("this result is not located (2 arrivals). Stored, it takes from the record "
+                     "its location, Mw, Fc and mechanism. Replace the stored record?",
+                     IDYES);
   EXPECT_TRUE(GateRules::NoWorse(d.doc, 7, AEH_PARTS_LOCATE, c, failed));
   d.doc.BeginSaveBatch();
   EXPECT_FALSE(GateRules::NoWorse(d.doc, 7, AEH_PARTS_LOCATE, c, failed));

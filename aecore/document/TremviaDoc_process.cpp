@@ -1,9 +1,12 @@
 // Picking, location and full processing of the current event, and saving its record.
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "aecore/catalogue/AEHRecord.h"
 #include "aecore/catalogue/AEHypo.h"
+#include "aecore/document/ForwardingUi.h"
 #include "aecore/document/TremviaDoc.h"
 #include "aecore/waveform/AEWave.h"
 #include "platform/Strings.h"
@@ -68,6 +71,72 @@ bool CTremviaDoc::ProcessCurrentEvent(int mode, bool save, int p1, int p2, int /
     m_nRunsOwnWorkBatch = m_Batch.serial;
   }
   return result;
+}
+
+namespace {
+
+// The current record holds what the catalogue holds as record n, byte for byte.
+bool HoldsAsStored(CAEHypo& h, int n) {
+  AEHRecord disk{};
+  const int current = h.m_nCurAE;
+  const bool read = n >= 0 && h.GetAEH(n, &disk) != 0;
+  h.m_nCurAE = current;
+  if (!read) return false;
+  const int sensors = std::clamp(h.m_nSensors, 0, AEH_MAX_SENSORS);
+  std::vector<std::uint8_t> a(static_cast<std::size_t>(AEH_HEADER_SIZE + 18 * sensors)),
+      b(a.size());
+  AEHRecord held = h.m_Rec;
+  held.nIndex = disk.nIndex = n;
+  AEH_EncodeRecord(held, sensors, a.data());
+  AEH_EncodeRecord(disk, sensors, b.data());
+  return a == b;
+}
+
+}  // namespace
+
+bool CTremviaDoc::StoreLocationOfEventInHand() {
+  const std::string& aeh = m_pHypo->CataloguePath();
+  const std::string file = aeh.substr(aeh.find_last_of("/\\") + 1);
+  const int event = m_pWave->m_nEvent;
+  // The processing refuses an event marked as noise: its record holds the mark and no
+  // result, and storing it as the catalogue holds it writes nothing. Said as such, not as
+  // location data stored.
+  if (m_pHypo->m_Rec.nArrivals < 0 && HoldsAsStored(*m_pHypo, event)) {
+    plat::Ui().SetPaneText(
+        0,
+        plat::Format("Event %d is marked as noise: nothing stored in %s (its record holds the "
+                     "mark; Mark as noise takes the mark off)",
+                     event, file.c_str()),
+        true);
+    return false;
+  }
+  // The gate asks, or says in a box why it refuses, and says in the pane what it took off a
+  // record it stored: the outcome is said in one line with those words.
+  LastBox box;
+  PaneNotes notes;
+  if (!StoreEventRecord(m_pHypo->m_Rec, AEH_PARTS_PROCESS)) {
+    const std::string why = !box.Said().empty() ? ": " + box.Said() : notes.Said();
+    plat::Ui().SetPaneText(
+        0, plat::Format("Location data of event %d not stored%s", event, why.c_str()), true);
+    return false;
+  }
+  plat::MessageBeep(0);
+  // A record stored without a location (a result that did not locate) is said as such.
+  CAEHypo& h = *m_pHypo;
+  AEHRecord now{};
+  const int current = h.m_nCurAE;
+  const bool read = h.GetAEH(event, &now) != 0;
+  h.m_nCurAE = current;
+  plat::Ui().SetPaneText(
+      0,
+      (read && !h.IsLocated(now)
+           ? plat::Format("Event %d stored in %s as not located (%d arrivals): no location, Mw, "
+                          "Fc or mechanism",
+                          event, file.c_str(), std::max<int>(now.nArrivals, 0))
+           : plat::Format("Location data of event %d stored in %s", event, file.c_str())) +
+          notes.Said(),
+      true);
+  return true;
 }
 
 bool CTremviaDoc::TakeRecordOfEvent(const char* outcome) {

@@ -149,6 +149,59 @@ std::string RecordCalendarText(const AEHRecord& r, int headerYear) {
                       r.nMinute, r.nSecond);
 }
 
+// The record holds no time at all: no calendar, no seconds count, no microseconds (a result
+// that nothing was processed into, the empty record the pages show for a file that is not
+// the record's recording).
+bool HoldsNoTime(const AEHRecord& r) {
+  return !RecordHasCalendar(r) && r.nTimeSec == 0 && r.nTimeUs == 0;
+}
+
+// The picks a record holds: its slots with an arrival time.
+int PicksHeld(const AEHRecord& r, int sensors) {
+  int n = 0;
+  for (int k = 0; k < std::clamp(sensors, 0, AEH_MAX_SENSORS); ++k)
+    if (r.fTime[k] > 0.0f) ++n;
+  return n;
+}
+
+// What storing `would` over `stored` takes from the record, as a question names it before
+// its Yes: "its date and time (2024/05/01 10:00:37, started at 37.123456 s), its 12 picks
+// and its location, Mw, Fc and mechanism"; empty when it takes none of these. `year` is the
+// year the calendars are read near (the file's).
+std::string WhatStoringTakes(const AEHRecord& stored, const AEHRecord& would, int sensors,
+                             bool locatedBefore, bool locatedAfter, int year) {
+  std::vector<std::string> named;
+  const bool timeChanges =
+      std::memcmp(&stored, &would, 6) != 0 || stored.nTimeSec != would.nTimeSec ||
+      stored.nTimeUs != would.nTimeUs;
+  if (!HoldsNoTime(stored) && timeChanges)
+    named.push_back(plat::Format(
+        "its date and time (%s, started at %s s, %s)",
+        RecordHasCalendar(stored) ? RecordCalendarText(stored, year).c_str() : "no calendar",
+        AEW_SecondsText(stored.nTimeSec, stored.nTimeUs).c_str(),
+        HoldsNoTime(would)
+            ? "which the result does not hold"
+            : plat::Format("replaced by %s, started at %s s",
+                           RecordHasCalendar(would) ? RecordCalendarText(would, year).c_str()
+                                                    : "no calendar",
+                           AEW_SecondsText(would.nTimeSec, would.nTimeUs).c_str())
+                  .c_str()));
+  const int n = std::clamp(sensors, 0, AEH_MAX_SENSORS);
+  const int picks = PicksHeld(stored, n);
+  bool picksChange = false;
+  for (int k = 0; k < n; ++k)
+    picksChange = picksChange || stored.fTime[k] != would.fTime[k] ||
+                  stored.nSensor[k] != would.nSensor[k];
+  if (picks > 0 && picksChange)
+    named.push_back(plat::Format("its %d pick%s (the result holds %d)", picks,
+                                 picks > 1 ? "s" : "", PicksHeld(would, n)));
+  if (locatedBefore && !locatedAfter) named.push_back("its location, Mw, Fc and mechanism");
+  std::string text;
+  for (std::size_t i = 0; i < named.size(); ++i)
+    text += (i == 0 ? "" : i + 1 == named.size() ? " and " : ", ") + named[i];
+  return text;
+}
+
 // What a location was made with besides the arrivals: it, the source estimate (distances
 // from it) and the mechanism (first motions of its arrivals, angles from it).
 constexpr unsigned kMadeWithLocation = AEH_PART_LOCATION | AEH_PART_SOURCE | AEH_PART_MECHANISM;
@@ -741,11 +794,20 @@ bool CTremviaDoc::KeepsStoredLocation(int nAE, const AEHRecord& merged, const AE
                      nAE));
   // A failed or empty result (a damaged file, a location that did not converge) would
   // replace the event's stored location: only the user may decide that.
-  if (!h.IsLocated(merged))
-    return AskOrKeep(held + plat::Format("this result is not located (%d arrivals). Replace the "
-                                         "stored record?",
-                                         static_cast<int>(merged.nArrivals)),
-                     kept);
+  if (!h.IsLocated(merged)) {
+    // The question names all that its Yes takes from the record.
+    const std::string takes = WhatStoringTakes(
+        stored, merged, h.m_nSensors, h.IsLocated(stored), false,
+        m_pWave && m_pWave->m_Identity.HasCalendar() ? m_pWave->m_Identity.year : 2000);
+    return AskOrKeep(
+        held + plat::Format("this result is not located (%d arrivals).%s Replace the stored "
+                            "record?",
+                            static_cast<int>(merged.nArrivals),
+                            takes.empty()
+                                ? ""
+                                : (" Stored, it takes from the record " + takes + ".").c_str()),
+        kept);
+  }
   if (!h.IsLocated(stored)) return true;  // no location held that a result could worsen
   // A template match places its event only as well as the template's grid: over a
   // location made from the event's own arrivals it is a worse one.
@@ -959,8 +1021,9 @@ bool CTremviaDoc::AdmitsFileAsEvent(int nAE, GateCase* c, std::string* why) {
     const int answer = BatchAnswer(
         &m_Batch.otherEvent,
         plat::Format("%s is named as event %d, but its header says it holds event %d (%s). "
-                     "Store its result as record %d of this experiment's catalogue?",
-                     w->m_strPath.c_str(), w->m_nEvent, whole.event, whole.Text().c_str(), nAE),
+                     "Store its result as record %d of this experiment's catalogue?%s",
+                     w->m_strPath.c_str(), w->m_nEvent, whole.event, whole.Text().c_str(), nAE,
+                     Takes(nAE, *c).c_str()),
         nullptr, &asked);
     if (answer != IDYES) {
       *why = asked ? std::string()
@@ -975,6 +1038,7 @@ bool CTremviaDoc::AdmitsFileAsEvent(int nAE, GateCase* c, std::string* why) {
   std::string other = OtherSetQuestion(nAE);
   if (other.empty()) other = OtherSetNameQuestion(nAE, w->m_Identity);
   if (!other.empty()) {
+    other += Takes(nAE, *c);
     c->identityAsked = true;
     // A batch runs through one set: its answer holds for the whole batch.
     bool asked = false;
@@ -986,6 +1050,11 @@ bool CTremviaDoc::AdmitsFileAsEvent(int nAE, GateCase* c, std::string* why) {
     }
   }
   return true;
+}
+
+std::string CTremviaDoc::Takes(int nAE, const GateCase& c) {
+  if (c.takes.empty()) return std::string();
+  return plat::Format(" Its Yes takes from record %d %s.", nAE, c.takes.c_str());
 }
 
 std::string CTremviaDoc::StrayResultRefusal(int nAE, const GateCase& c) const {
@@ -1037,6 +1106,7 @@ bool CTremviaDoc::AdmitsRecording(int nAE, GateCase* c, std::string* why) {
   std::string other =
       differs.empty() ? UntoldRecordingQuestion(nAE, c->stored, *c->id) : differs;
   if (other.empty()) return true;
+  other += Takes(nAE, *c);
   c->identityAsked = true;
   // A Yes that would also leave the recording with two records says so: the one question
   // covers both.
@@ -1327,6 +1397,18 @@ bool CTremviaDoc::AdmitRecord(int nAE, const AEHRecord& result, unsigned parts,
   // neither finished nor put back. (Blanking is the end of a run, its note standing.)
   if (!AdmitsRunsNotes(nAE, why)) return false;
   GateCase c = WhatIsStored(nAE, result, parts, stored, exists);
+  // A result of the file in hand that holds no time (nothing was processed into it) is stored
+  // with the file's date, time and start: a record says which recording it describes.
+  const bool timedByFile = c.inHand && (parts & AEH_PART_TIME) && HoldsNoTime(result) &&
+                           m_pWave && m_pWave->m_pHeader;
+  if (c.inHand && exists && !AEH_IsBlank(stored) && !m_bSaveBatch) {
+    AEHRecord would = MergedRecord(stored, result, parts);
+    if (timedByFile) m_pWave->CopyDateTime(would);
+    KeepsPlaceInTime(c, parts, &would);
+    c.takes = WhatStoringTakes(stored, would, h.m_nSensors, h.IsLocated(stored),
+                               h.IsLocated(would),
+                               c.id->HasCalendar() ? c.id->year : 2000);
+  }
   // Identity: a result of the waveform in hand is stored only as the event its file holds;
   // any other result is a rework of the record as stored, or refused.
   if (c.inHand && !AdmitsFileAsEvent(nAE, &c, why)) return false;
@@ -1342,6 +1424,7 @@ bool CTremviaDoc::AdmitRecord(int nAE, const AEHRecord& result, unsigned parts,
   if (!AdmitsOneRecordPerRecording(nAE, c, why)) return false;
   // What is stored: the parts of the result over the record, as one solution.
   AEHRecord out = MergedRecord(c.stored, result, parts);
+  if (timedByFile) m_pWave->CopyDateTime(out);
   out.nIndex = nAE;
   GateSolution s;
   if (!AdmitsOneSolution(nAE, result, &parts, c, c.stored, &out, &s, why)) return false;
@@ -1350,25 +1433,30 @@ bool CTremviaDoc::AdmitRecord(int nAE, const AEHRecord& result, unsigned parts,
   if (!bad.empty())
     return refuse(plat::Format("Record %d: its %s is not a finite number; nothing is stored.", nAE,
                                bad.c_str()));
-  // The researcher's noise mark stays unless a question named it.
+  // The researcher's noise mark stays unless a question named it; a Yes may take the
+  // location under it off with it.
+  const bool heldLocation = HoldsLocationValues(out);
   if (!AdmitsOverNoiseMark(nAE, parts, c, &out)) return refuse(std::string());
   if (!AdmitsNoiseMarkOff(nAE, parts, c, &out)) return refuse(std::string());
   // No worse result unasked: from a file that lacks samples, or replacing a better one.
   if (!AdmitsFileSamples(nAE, parts, c)) return refuse(std::string());
   if (!AdmitsNoWorseResult(nAE, parts, c, out, s)) return refuse(std::string());
-  // A mechanism the store takes off, its location kept, is said where the user looks.
-  if (s.mechanismOff && !m_bSaveBatch)
-    plat::Ui().SetPaneText(0,
-                           plat::Format(s.motionsUnknown
-                                            ? "Event %d: the record was marked as noise and "
-                                              "no longer says which arrivals its mechanism was "
-                                              "made from; the mechanism is taken off the "
-                                              "record, the location stays."
-                                            : "Event %d: an arrival its mechanism was made from "
-                                              "has another first motion now; the mechanism is "
-                                              "taken off the record, the location stays.",
-                                        nAE),
-                           true);
+  // A mechanism the store takes off is said where the user looks, with the location where
+  // that went too (a Yes that took it off with the noise mark over it).
+  const bool locationOff = heldLocation && !HoldsLocationValues(out);
+  if ((s.mechanismOff || locationOff) && !m_bSaveBatch) {
+    std::string text = plat::Format("Event %d: ", nAE);
+    if (s.mechanismOff)
+      text += std::string(s.motionsUnknown ? "the record was marked as noise and no longer says "
+                                             "which arrivals its mechanism was made from"
+                                           : "an arrival its mechanism was made from has another "
+                                             "first motion now") +
+              (locationOff ? "; " : "; the mechanism is taken off the record, the location stays.");
+    if (locationOff)
+      text += "its location, Mw, Fc and mechanism went with the noise mark (the event is not "
+              "located until it is located again).";
+    plat::Ui().SetPaneText(0, text, true);
+  }
   *merged = out;
   return true;
 }
@@ -1663,6 +1751,22 @@ void CTremviaDoc::EndSaveBatch() {
                          : "one such record through",
                    n > 1 ? "s" : "", pairs.c_str()),
       MB_OK | MB_ICONEXCLAMATION);
+}
+
+void CTremviaDoc::BeginRecordWalk() {
+  m_nWalkShown = m_pHypo ? m_pHypo->m_Rec.nIndex : -1;
+  BeginSaveBatch();
+}
+
+void CTremviaDoc::EndRecordWalk() {
+  EndSaveBatch();
+  if (!m_pHypo || !m_pWave) return;
+  if (HasEvent()) {
+    if (!HoldsRecordOfEvent() || !HoldsHandWork()) ReadRecordOfEvent();
+  } else if (m_nWalkShown >= 0 && m_pHypo->m_fpAEH && !m_pHypo->GetAEH(m_nWalkShown)) {
+    m_pHypo->m_Rec = AEHRecord{};
+    m_pHypo->m_Rec.nIndex = m_nWalkShown;
+  }
 }
 
 namespace {

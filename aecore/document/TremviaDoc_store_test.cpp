@@ -1963,3 +1963,53 @@ TEST(TremviaDocStore, ARunOverTheCatalogueCarriesNoTimeOrMarkUnderAnyPart) {
   EXPECT_EQ(d.Stored(6).fX, relocated.fX);
   EXPECT_EQ(d.Stored(6).nTimeSec, held.nTimeSec);
 }
+
+// AEH with nothing processed on another experiment's file of event 7 (another recording than
+// record 7's, so the pages show an empty record): each question names what its Yes takes
+// from record 7 (its date and time, its picks, its location), defaulting to No; after both
+// Yes the record says which recording it describes (the file's date, time and start), not
+// zeros, and the pane says it was stored as not located.
+TEST(TremviaDocStore, AnEmptyResultOfAnotherExperimentsFileIsStoredWithItsRecordingAndAsked) {
+  const std::string dir = CopySample("store_foreign_empty");
+  const std::string other = CopySample("store_foreign_empty_b");
+  const std::string file = other + "/CUBE.00/000007.WAV";
+  Doc d;
+  d.Open(dir + "/CUBE.00/000007.WAV", dir + "/Cube.pad");
+  ASSERT_TRUE(d.doc.ProcessCurrentEvent(3, true, 0, 0, 0, 0));
+  const AEHRecord held = d.Stored(7);
+  ASSERT_TRUE(d.h.IsLocated(held));
+  SetHeaderCalendar(file, 2, held.nDay % 28 + 1);  // another day: another recording
+  d.Open(file, std::nullopt);
+  ASSERT_EQ(d.doc.m_pWave->m_nEvent, 7);
+  ASSERT_EQ(d.h.m_Rec.nArrivals, 0);  // the empty record the pages show
+  const AEWHeader& hd = *d.doc.m_pWave->m_pHeader;
+  const std::string takes = "Its Yes takes from record 7 its date and time (";
+  d.ui.ExpectMessage("belongs to the set", IDYES);
+  d.ui.ExpectMessage("this result is not located (0 arrivals)", IDYES);
+  ASSERT_TRUE(d.doc.StoreLocationOfEventInHand());
+  EXPECT_EQ(d.ui.PendingExpectations(), 0u);
+  std::vector<plat::testing::ShownPrompt> questions;
+  for (const auto& shown : d.ui.Shown())
+    if (shown.kind == Prompt::Message) questions.push_back(shown);
+  ASSERT_EQ(questions.size(), 2u);
+  for (const auto& asked : questions) {
+    SCOPED_TRACE(asked.text);
+    EXPECT_EQ(asked.type & MB_DEFMASK, static_cast<UINT>(MB_DEFBUTTON2)) << "No keeps it";
+    EXPECT_NE(asked.text.find("date and time ("), std::string::npos);
+    EXPECT_NE(asked.text.find("picks (the result holds 0)"), std::string::npos);
+    EXPECT_NE(asked.text.find("its location, Mw, Fc and mechanism"), std::string::npos);
+  }
+  EXPECT_NE(questions.front().text.find(takes), std::string::npos);
+  const AEHRecord now = d.Stored(7);
+  EXPECT_EQ(std::vector<int>({now.nYear, now.nMonth, now.nDay, now.nHour, now.nMinute,
+                              now.nSecond}),
+            std::vector<int>({hd.nYear & 0xFF, hd.nMonth, hd.nDay, hd.nHour, hd.nMinute,
+                              hd.nSecond}));
+  EXPECT_EQ(now.nTimeSec, hd.nSec);
+  EXPECT_EQ(now.nTimeUs, hd.nUsec);
+  EXPECT_FALSE(d.h.IsLocated(now));
+  ASSERT_FALSE(d.ui.PaneTexts().empty());
+  EXPECT_EQ(d.ui.PaneTexts().back().text,
+            "Event 7 stored in Cube.aeh as not located (0 arrivals): no location, Mw, Fc or "
+            "mechanism");
+}

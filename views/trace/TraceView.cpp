@@ -215,15 +215,8 @@ void CTraceView::OnSaveLocation() {
     doc->m_Host.UpdateAllViews(nullptr, 31, nullptr);
     return;
   }
-  // The document's gate says why when it refuses (another set, a locked record, a failed
-  // write).
-  if (!doc->StoreEventRecord(doc->m_pHypo->m_Rec, AEH_PARTS_PROCESS)) return;
-  plat::MessageBeep(0);
-  const std::string& aeh = doc->m_pHypo->CataloguePath();
-  plat::Ui().SetPaneText(0, plat::Format("Location data of event %d stored in %s",
-                                         doc->m_pWave->m_nEvent,
-                                         aeh.substr(aeh.find_last_of("/\\") + 1).c_str()),
-                         true);
+  // Stored and said as the "Wave" page's AEH stores and says it.
+  doc->StoreLocationOfEventInHand();
 }
 
 void CTraceView::OnDraw(plat::CDC* dc) {

@@ -561,3 +561,60 @@ TEST_F(TraceRecords, LockedRecordIsNotRewritten) {
   EXPECT_EQ(doc.m_pHypo->m_Rec.fTime[0], locked.fTime[0]);
   EXPECT_EQ(Catalogue(), before);
 }
+
+// AEH on the Trace page stores and says as the Wave page's does: over an older catalogue's
+// noise mark (no count kept) with a mechanism, picks moved since: No says what was not
+// stored; Yes, which takes the location off with the mark, says so, and the gate's words on
+// the mechanism are kept in the line.
+TEST_F(TraceRecords, AehSaysWhatTheGateDidWithTheNoiseMarkAndTheMechanism) {
+  {
+    plat::testing::ScriptedUi ui;
+    ASSERT_TRUE(doc.ProcessCurrentEvent(3, true, 0, 0, 0, 0));  // event 17 located
+  }
+  AEHRecord marked = OnDisk(17);
+  ASSERT_TRUE(doc.m_pHypo->IsLocated(marked));
+  marked.nArrivals = -1;  // an older catalogue's mark: no count beside it
+  marked.nFlags = static_cast<std::uint8_t>((marked.nFlags & ~AEH_FLAG_LOCATED) | AEH_FLAG_MECHANISM);
+  marked.nMecType = 1;
+  marked.fStrike = 230.8f;
+  marked.fDip = 73.1f;
+  marked.fRake = 22.6f;
+  doc.m_pHypo->m_Rec = marked;
+  ASSERT_TRUE(doc.m_pHypo->PutAEH(17, false));
+  const std::string before = Catalogue();
+  for (const int answer : {IDNO, IDYES}) {
+    SCOPED_TRACE(answer == IDYES ? "Yes" : "No");
+    doc.ReadRecordOfEvent();
+    doc.m_pHypo->m_Rec.fTime[0] += 1.0f;  // a pick moved since
+    plat::testing::ScriptedUi ui;
+    ui.ExpectMessage("Event 17 is marked as noise (record 17 holds the mark). Stored, this result "
+                     "takes the noise mark off the record, and its location, Mw, Fc and "
+                     "mechanism with it",
+                     answer);
+    Run(CTraceView::ID_WAVE_SAVELOC);
+    EXPECT_EQ(ui.PendingExpectations(), 0u);
+    ASSERT_EQ(ui.Shown().size(), 1u);
+    EXPECT_EQ(ui.Shown().front().type & MB_DEFMASK, static_cast<UINT>(MB_DEFBUTTON2));
+    ASSERT_FALSE(ui.PaneTexts().empty());
+    const std::string said = ui.PaneTexts().back().text;
+    if (answer == IDNO) {
+      EXPECT_EQ(Catalogue(), before);
+      EXPECT_EQ(said.rfind("Location data of event 17 not stored: Event 17 is marked as noise", 0), 0u)
+          << said;
+      EXPECT_NE(said.find("(No)"), std::string::npos) << said;
+      continue;
+    }
+    const AEHRecord r = OnDisk(17);
+    EXPECT_EQ(r.nArrivals, 0);
+    EXPECT_EQ(r.fX, 0.0f);
+    EXPECT_EQ(r.nMecType, 0);
+    EXPECT_EQ(said.rfind("Event 17 stored in Cube.aeh as not located", 0), 0u) << said;
+    EXPECT_NE(said.find("no longer says which arrivals its mechanism was made from"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("its location, Mw, Fc and mechanism went with the noise mark"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(said.find("the location stays"), std::string::npos) << said;
+  }
+}

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "aecore/catalogue/AEHypo_location.h"
+#include "aecore/document/ForwardingUi.h"
 #include "aecore/document/TremviaDoc.h"
 #include "base/numerics/KZ_NumHelpers.h"
 #include "base/numerics/KZ_TSana.h"
@@ -706,8 +707,25 @@ void CWaveView::ToggleNoiseMark(CTremviaDoc& doc) {
   // (the gate says why): the event keeps the mark it has on disk, and the page stays on it.
   const int shown = wave.m_nEvent;
   bool marked = false;
-  if (!doc.ToggleEventNoiseMark(&marked)) return;
-  const std::string said = plat::Format(marked ? "Event %d marked as noise" : "Noise mark taken off event %d", shown);
+  // What the gate said of the store (a location that went with the mark) is said on with
+  // it; a question it asked and was answered No is said as what was not done.
+  std::string gate;
+  {
+    LastBox box;
+    PaneNotes notes;
+    if (!doc.ToggleEventNoiseMark(&marked)) {
+      if (!box.Said().empty())
+        plat::Ui().SetPaneText(0,
+                               plat::Format("Noise mark of event %d not %s: %s", shown,
+                                            marked ? "given" : "taken off", box.Said().c_str()),
+                               true);
+      return;
+    }
+    gate = notes.Said();
+  }
+  const std::string said =
+      plat::Format(marked ? "Event %d marked as noise" : "Noise mark taken off event %d", shown) +
+      gate;
   wave.m_pHeader->nStatus = marked ? -1 : 0;
   if (marked) OnCmdMsg(ID_FILE_LOADNEXT, nullptr);
   // Moved on, the next event's loading is said after the mark; at the last event the step's

@@ -134,7 +134,7 @@ void CWaveView::OnCreateAED() {
   plat::CWaitCursor wait;
   OtherPagesWait others(this);
   // Refusals of the catalogue's gate are said once for the run.
-  doc->BeginSaveBatch();
+  doc->BeginRecordWalk();
   int failedWrites = 0;
   int locked = 0;
   int listed = 0;
@@ -173,7 +173,7 @@ void CWaveView::OnCreateAED() {
     if (!wave.Step(1)) break;
   }
   if (!out.Commit()) plat::AfxMessageBox("Can not write " + *path + "\n" + out.Reason());
-  doc->EndSaveBatch();
+  doc->EndRecordWalk();
   // The "Hypo" page plots the event list, which the run has changed; no update of the run
   // reaches it (their hints lack its bit), so it would go on showing the list as it was.
   // Told while the pages still wait, each of them paints once.

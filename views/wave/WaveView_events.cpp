@@ -22,70 +22,7 @@
 
 namespace {
 
-// The installed UI services while it lives, noting the last message box shown: the store's
-// gate says in a box why it refused (or asks first), and the command that stored says the
-// outcome again in one line where the user looks after each event.
-class LastBox : public CForwardingUi {
- public:
-  // The first line of the last box's text, and of a question what it was answered; empty
-  // when none was shown.
-  std::string Said() const {
-    if (text_.empty()) return text_;
-    return text_.substr(0, text_.find('\n')) + (question_ ? answeredYes_ ? " (Yes)" : " (No)" : "");
-  }
-
-  int MessageBox(const std::string& text, UINT type, const std::string& caption) override {
-    const int answer = CForwardingUi::MessageBox(text, type, caption);
-    text_ = text;
-    question_ = (type & MB_TYPEMASK) != MB_OK;
-    answeredYes_ = answer == IDYES || answer == IDOK;
-    return answer;
-  }
-
- private:
-  std::string text_;
-  bool question_ = false;
-  bool answeredYes_ = false;
-};
-
-// The installed UI services while it lives, noting what a callee said in the status pane
-// (the store's gate says there what it took off a record it stored), so that the command's
-// own words after it carry it on instead of replacing it.
-class PaneNotes : public CForwardingUi {
- public:
-  // What was said, "; " before each note; empty when nothing was.
-  std::string Said() const {
-    std::string out;
-    for (const std::string& t : texts_) out += "; " + t;
-    return out;
-  }
-  void SetPaneText(int pane, const std::string& text, bool update) override {
-    if (pane == 0) texts_.push_back(text);
-    CForwardingUi::SetPaneText(pane, text, update);
-  }
-
- private:
-  std::vector<std::string> texts_;
-};
-
 bool HaveWave(const CTremviaDoc* doc) { return CWaveView::HoldsRecord(doc); }
-
-// The current record holds what the catalogue holds as record n, byte for byte.
-bool HoldsAsStored(CAEHypo& h, int n) {
-  AEHRecord disk{};
-  const int current = h.m_nCurAE;
-  const bool read = n >= 0 && h.GetAEH(n, &disk) != 0;
-  h.m_nCurAE = current;
-  if (!read) return false;
-  const int sensors = std::clamp(h.m_nSensors, 0, AEH_MAX_SENSORS);
-  std::vector<std::uint8_t> a(static_cast<std::size_t>(AEH_HEADER_SIZE + 18 * sensors)),
-      b(a.size());
-  AEHRecord held = h.m_Rec;
-  held.nIndex = disk.nIndex = n;
-  AEH_EncodeRecord(held, sensors, a.data());
-  AEH_EncodeRecord(disk, sensors, b.data());
-  return a == b;
-}
 
 // What sets the parameter file `chosen` (read from `path`) apart from the open experiment:
 // its sensor count, a sensor's name, sensors at other places, the set it is named for;
@@ -352,32 +289,7 @@ bool CWaveView::StoreRecord(CTremviaDoc& doc) {
     plat::MessageBeep(MB_ICONEXCLAMATION);
     return false;
   }
-  const std::string& aeh = doc.m_pHypo->CataloguePath();
-  // The processing refuses an event marked as noise: its record holds the mark and no
-  // result, and storing it as the catalogue holds it writes nothing. Said as such, not as
-  // location data stored.
-  const int event = doc.m_pWave->m_nEvent;
-  if (doc.m_pHypo->m_Rec.nArrivals < 0 && HoldsAsStored(*doc.m_pHypo, event)) {
-    plat::Ui().SetPaneText(
-        0,
-        plat::Format("Event %d is marked as noise: nothing stored in %s (its record holds the "
-                     "mark; Mark as noise takes the mark off)",
-                     event, aeh.substr(aeh.find_last_of("/\\") + 1).c_str()),
-        true);
-    return false;
-  }
-  // The document's gate says why when it refuses (a locked record, a failed write), and
-  // what it took off a record it stored (a mechanism whose first motions changed): said on
-  // with the store.
-  PaneNotes notes;
-  if (!doc.StoreEventRecord(doc.m_pHypo->m_Rec, AEH_PARTS_PROCESS)) return false;
-  plat::MessageBeep(0);
-  plat::Ui().SetPaneText(0, plat::Format("Location data of event %d stored in %s%s",
-                                         doc.m_pWave->m_nEvent,
-                                         aeh.substr(aeh.find_last_of("/\\") + 1).c_str(),
-                                         notes.Said().c_str()),
-                         true);
-  return true;
+  return doc.StoreLocationOfEventInHand();
 }
 
 void CWaveView::OnPickup() {

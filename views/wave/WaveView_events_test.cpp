@@ -3424,3 +3424,45 @@ TEST_F(WaveEvents, TimeMarkCorrectionStoppedByAFullDiskSaysWhereAndWhatIsLeft) {
   EXPECT_EQ(Catalogue(), catalogue);
   EXPECT_FALSE(fs::exists(dir + "/CUBE.RUN"));
 }
+
+// Nz over an older catalogue's mark (no count kept over a location) says what its answer
+// did: No, that the mark was not taken off and why; Yes, that the location went with it.
+TEST_F(WaveEvents, NoiseMarkOffOverAnOlderMarkSaysWhatWentOrWhatWasNotDone) {
+  Open(5);
+  {
+    plat::testing::ScriptedUi ui;
+    Run(CWaveView::ID_WAVE_PICK);
+    Run(CWaveView::ID_WAVE_LOCATE);
+    Run(CWaveView::ID_WAVE_SAVELOC);
+  }
+  const AEHRecord located = RecordOnDisk(5);
+  ASSERT_TRUE(located.nFlags & AEH_FLAG_LOCATED);
+  std::string old = Catalogue();
+  old[5 * kRecordBytes + 6] = static_cast<char>(-1);
+  old[5 * kRecordBytes + 67] = static_cast<char>(located.nFlags & ~AEH_FLAG_LOCATED);
+  std::ofstream(dir + "/Cube.aeh", std::ios::binary | std::ios::trunc) << old;
+  Open(5);
+  const char* question = "Event 5 was marked as noise where its record kept no count";
+  for (const int answer : {IDNO, IDYES}) {
+    SCOPED_TRACE(answer == IDYES ? "Yes" : "No");
+    plat::testing::ScriptedUi ui;
+    ui.ExpectMessage(question, answer);
+    Run(CWaveView::ID_WAVE_NOISE);
+    EXPECT_EQ(ui.PendingExpectations(), 0u);
+    ASSERT_EQ(ui.Shown().size(), 1u);
+    EXPECT_EQ(ui.Shown().front().type & MB_DEFMASK, static_cast<UINT>(MB_DEFBUTTON2));
+    ASSERT_FALSE(ui.PaneTexts().empty());
+    const std::string said = ui.PaneTexts().back().text;
+    if (answer == IDNO) {
+      EXPECT_EQ(Catalogue(), old);
+      EXPECT_EQ(said.rfind("Noise mark of event 5 not taken off: " + std::string(question), 0), 0u)
+          << said;
+      EXPECT_NE(said.find("(No)"), std::string::npos) << said;
+    } else {
+      EXPECT_EQ(RecordOnDisk(5).fX, 0.0f);
+      EXPECT_EQ(said,
+                "Noise mark taken off event 5; Event 5: its location, Mw, Fc and mechanism went "
+                "with the noise mark (the event is not located until it is located again).");
+    }
+  }
+}

@@ -307,7 +307,20 @@ class NumberingRun : public numbered::NumberingRun {
         pairs.size() > 1 ? "the copies" : inputs[pairs.front().second].second.c_str(),
         pairs.size() > 1 ? "They are" : "It is", pairs.size() > 1 ? "keep" : "keeps",
         pairs.size() > 1 ? "their" : "its");
-    if (plat::AfxMessageBox(text, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES) return false;
+    if (plat::AfxMessageBox(text, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES) {
+      // The user's answer, said as such where the user looks after the box.
+      const auto& [kept, copy] = pairs.front();
+      plat::Ui().SetPaneText(
+          0,
+          plat::Format("%s wrote nothing: No to leaving out %s, which holds %s's recording%s",
+                       command, inputs[copy].second.c_str(), kept.c_str(),
+                       pairs.size() > 1 ? plat::Format(" (and %d more copies)",
+                                                       static_cast<int>(pairs.size() - 1))
+                                              .c_str()
+                                        : ""),
+          true);
+      return false;
+    }
     LeaveOut(pairs);
     return true;
   }
@@ -892,8 +905,15 @@ void CWaveView::OnTimeMarkCorrection() {
   if (!wave.IsVelocityShot()) {
     const std::string gap = GapQuestion(events, dlg.m_nStartAE, dlg.m_strIdentifier);
     if (!gap.empty() &&
-        plat::AfxMessageBox(gap, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
+        plat::AfxMessageBox(gap, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES) {
+      // The user's answer, said as such: the gap's first sentence names the files and the
+      // numbers they miss.
+      plat::Ui().SetPaneText(0,
+                             plat::Format("%s wrote nothing: No to closing the gap (%s)", command,
+                                          gap.substr(0, gap.find(". ")).c_str()),
+                             true);
       return;
+    }
     if (!numbering.AskAboutCopies(command, &hypo)) return;
   }
   if (!MayLeaveEventInHand(*doc, command)) return;

@@ -382,6 +382,17 @@ TEST_F(NumberingRuns, ACopyOfAnEventIsNamedBeforeTheRunWritesIt) {
       EXPECT_EQ(ui.PendingExpectations(), 0u) << AllSaid(ui);
       if (answer == IDNO) {
         EXPECT_EQ(AllFileBytes(dir), before);
+        // The No is said as the user's answer, naming what was not done.
+        ASSERT_FALSE(ui.PaneTexts().empty());
+        EXPECT_EQ(ui.PaneTexts().back().text,
+                  std::string(c.command == CWaveView::ID_WAVE_TIMEMARK ? "The time-mark correction"
+                                                                        : "Renumbering") +
+                      " wrote nothing: No to leaving out " + File(c.copyAs) + ", which holds " +
+                      File(c.copyOf) + "'s recording");
+        for (const auto& asked : ui.Shown())
+          if (asked.text.find("hold one recording") != std::string::npos) {
+            EXPECT_EQ(asked.type & MB_DEFMASK, static_cast<UINT>(MB_DEFBUTTON2));
+          }
         continue;
       }
       EXPECT_EQ(ReadBytes(File(c.copyAs)), before.at(fs::relative(File(c.copyAs), dir).string()));
@@ -440,6 +451,28 @@ TEST_F(NumberingRuns, AFileOfAnotherSetIsAskedAboutBeforeTheRunWritesIt) {
 // its old number and record 19 still describes it while record 18 now does too: the end
 // box names both and offers to blank record 19. Yes leaves one record per recording; No
 // keeps record 19 as it was.
+// No to the time-mark correction's gap question writes nothing and says so, naming the gap.
+TEST_F(NumberingRuns, NoToTheGapQuestionSaysTheRunWroteNothing) {
+  Fresh();
+  fs::remove(File(7));
+  const auto before = AllFileBytes(dir);
+  Open(0);
+  plat::testing::ScriptedUi ui;
+  AnswerFileSet("CUBE", dir, 0);
+  ui.ExpectMessage("The 19 event files from 0 to 19 miss 1 number (7).", IDNO);
+  Run(CWaveView::ID_WAVE_TIMEMARK);
+  EXPECT_EQ(ui.PendingExpectations(), 0u) << AllSaid(ui);
+  EXPECT_EQ(AllFileBytes(dir), before);
+  for (const auto& asked : ui.Shown())
+    if (asked.kind == Prompt::Message) {
+      EXPECT_EQ(asked.type & MB_DEFMASK, static_cast<UINT>(MB_DEFBUTTON2));
+    }
+  ASSERT_FALSE(ui.PaneTexts().empty());
+  EXPECT_EQ(ui.PaneTexts().back().text,
+            "The time-mark correction wrote nothing: No to closing the gap (The 19 event files "
+            "from 0 to 19 miss 1 number (7))");
+}
+
 TEST_F(NumberingRuns, AClosedGapOffersToBlankTheRecordThatCountsAnEventTwice) {
   for (const int answer : {IDNO, IDYES}) {
     SCOPED_TRACE(answer == IDYES ? "Yes" : "No");
