@@ -348,6 +348,15 @@ double OffsetGainOnGrid(const RateGrid& grid, const double* y, const double* q) 
 // starts a fit, the lowest first, at most kMaxPeriodicStarts of them. Without this the
 // oscillation's frequency and phase come only from the fixed start, and a history whose
 // omega lies elsewhere ends in a minimum of the wrong tc.
+//  The first-order law ranks the grid's points poorly where c (a + i b) is not small: the
+// law's cos(c s^alfa e^A sin B) then bends the rate by as much as the oscillation itself,
+// and the grid's lowest valley may lie at another omega, alfa and tc than the law's. A
+// noise-free history of the law with c = -6.3, Ro = 0.11, alfa = 0.82, omega = 3.6 had a
+// single valley on the grid, at omega 1.5 and alfa 0.2, from which the fit ended at
+// alfa = 0.19, omega = 0.87 and a tc 14 s early with an interval of 1 s, while fits from
+// the lowest point of every other omega up to 5.5 found the law itself, 700 times lower in
+// the sum of squares. So each omega of the grid starts a fit from its own lowest point as
+// well (its tc and alfa lie where that frequency fits best), after the valleys' starts.
 constexpr int kMaxPeriodicStarts = 6;
 constexpr double kOmegas[] = {1.5, 2.0, 2.5, 3.0, 3.5, 4.5, 5.5, 7.0, 9.0, 11.0};
 constexpr int kPeriodicOmegas = static_cast<int>(std::size(kOmegas));
@@ -444,10 +453,25 @@ std::vector<std::array<double, 6>> PeriodicStarts(const RateGrid& grid, const do
             }
         if (!dominated) minima.push_back({r, g, w, a});
       }
-  std::sort(minima.begin(), minima.end(),
-            [](const Minimum& l, const Minimum& r) { return l.rss < r.rss; });
+  const auto lower = [](const Minimum& l, const Minimum& r) { return l.rss < r.rss; };
+  std::sort(minima.begin(), minima.end(), lower);
+  if (minima.size() > static_cast<std::size_t>(kMaxPeriodicStarts))
+    minima.resize(kMaxPeriodicStarts);
+  // The lowest point of each omega not started from already, the lowest of them first.
+  std::vector<Minimum> perOmega;
+  for (int w = 0; w < W; ++w) {
+    Minimum b{std::numeric_limits<double>::infinity(), -1, w, -1};
+    for (int g = 0; g < G; ++g)
+      for (int a = 0; a < A; ++a)
+        if (at(g, w, a).rss < b.rss) b = {at(g, w, a).rss, g, w, a};
+    const bool started = std::any_of(minima.begin(), minima.end(), [&b](const Minimum& m) {
+      return m.g == b.g && m.w == b.w && m.a == b.a;
+    });
+    if (b.g >= 0 && !started) perOmega.push_back(b);
+  }
+  std::sort(perOmega.begin(), perOmega.end(), lower);
+  minima.insert(minima.end(), perOmega.begin(), perOmega.end());
   for (const Minimum& m : minima) {
-    if (static_cast<int>(starts.size()) >= kMaxPeriodicStarts) break;
     const Cell& cell = at(m.g, m.w, m.a);
     const double alpha = 0.1 * (m.a + 1), omega = kOmegas[m.w];
     const double c = -cell.h[0] / alpha;
