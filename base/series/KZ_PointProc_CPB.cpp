@@ -348,13 +348,25 @@ double OffsetGainOnGrid(const RateGrid& grid, const double* y, const double* q) 
 // starts a fit, the lowest first, at most kMaxPeriodicStarts of them. Without this the
 // oscillation's frequency and phase come only from the fixed start, and a history whose
 // omega lies elsewhere ends in a minimum of the wrong tc.
+//  The first-order law ranks the grid's points poorly where c (a + i b) is not small: the
+// law's cos(c s^alfa e^A sin B) then bends the rate by as much as the oscillation itself,
+// and the grid's lowest valley may lie at another omega, alfa and tc than the law's. A
+// noise-free history of the law with c = -6.3, Ro = 0.11, alfa = 0.82, omega = 3.6 had a
+// single valley on the grid, at omega 1.5 and alfa 0.2, from which the fit ended at
+// alfa = 0.19, omega = 0.87 and a tc 14 s early with an interval of 1 s, while fits from
+// the lowest point of every other omega up to 5.5 found the law itself, 700 times lower in
+// the sum of squares. So each omega of the grid starts a fit from its own lowest point as
+// well (its tc and alfa lie where that frequency fits best), after the valleys' starts;
+// *valleys receives the count of the valleys' starts, which come first.
 constexpr int kMaxPeriodicStarts = 6;
 constexpr double kOmegas[] = {1.5, 2.0, 2.5, 3.0, 3.5, 4.5, 5.5, 7.0, 9.0, 11.0};
 constexpr int kPeriodicOmegas = static_cast<int>(std::size(kOmegas));
 constexpr int kPeriodicAlphas = 9;  // 0.1 .. 0.9
 
-std::vector<std::array<double, 6>> PeriodicStarts(const RateGrid& grid, const double* y) {
+std::vector<std::array<double, 6>> PeriodicStarts(const RateGrid& grid, const double* y,
+                                                  int* valleys) {
   std::vector<std::array<double, 6>> starts;
+  *valleys = 0;
   if (!grid.usable) return starts;
   const int k = grid.k;
   constexpr int G = RateGrid::kTimes, W = static_cast<int>(std::size(kOmegas)),
@@ -444,10 +456,26 @@ std::vector<std::array<double, 6>> PeriodicStarts(const RateGrid& grid, const do
             }
         if (!dominated) minima.push_back({r, g, w, a});
       }
-  std::sort(minima.begin(), minima.end(),
-            [](const Minimum& l, const Minimum& r) { return l.rss < r.rss; });
+  const auto lower = [](const Minimum& l, const Minimum& r) { return l.rss < r.rss; };
+  std::sort(minima.begin(), minima.end(), lower);
+  if (minima.size() > static_cast<std::size_t>(kMaxPeriodicStarts))
+    minima.resize(kMaxPeriodicStarts);
+  *valleys = static_cast<int>(minima.size());
+  // The lowest point of each omega not started from already, the lowest of them first.
+  std::vector<Minimum> perOmega;
+  for (int w = 0; w < W; ++w) {
+    Minimum b{std::numeric_limits<double>::infinity(), -1, w, -1};
+    for (int g = 0; g < G; ++g)
+      for (int a = 0; a < A; ++a)
+        if (at(g, w, a).rss < b.rss) b = {at(g, w, a).rss, g, w, a};
+    const bool started = std::any_of(minima.begin(), minima.end(), [&b](const Minimum& m) {
+      return m.g == b.g && m.w == b.w && m.a == b.a;
+    });
+    if (b.g >= 0 && !started) perOmega.push_back(b);
+  }
+  std::sort(perOmega.begin(), perOmega.end(), lower);
+  minima.insert(minima.end(), perOmega.begin(), perOmega.end());
   for (const Minimum& m : minima) {
-    if (static_cast<int>(starts.size()) >= kMaxPeriodicStarts) break;
     const Cell& cell = at(m.g, m.w, m.a);
     const double alpha = 0.1 * (m.a + 1), omega = kOmegas[m.w];
     const double c = -cell.h[0] / alpha;
@@ -984,9 +1012,29 @@ RateOutcome RateFit(const RateGrid& grid, const double* x, const double* y,
       if (RateFitFrom(x, y, k, st.data(), &w, &f, &pw)) found.push_back(f);
       if (!std::isnan(pw.s2)) powers.push_back(pw);
     }
-    for (const auto& st : PeriodicStarts(grid, y)) {
+    int valleys = 0;
+    const auto starts = PeriodicStarts(grid, y, &valleys);
+    // The starts of each omega's lowest point look for minima at other failure times than
+    // the valleys' starts found: one at a failure time already found (within both
+    // half-widths) adds nothing to the failure time, and on a noise-free history of another
+    // law it fitted an oscillation of 1e-4 that the data do not show, which the valleys' starts
+    // had left out.
+    std::vector<Found> others;
+    for (int i = 0; i < static_cast<int>(starts.size()); ++i) {
       Found f;
-      if (!std::isnan(LawFit(x, y, k, st.data(), share, &f))) found.push_back(f);
+      if (std::isnan(LawFit(x, y, k, starts[i].data(), share, &f))) continue;
+      (i < valleys ? found : others).push_back(f);
+    }
+    const bool fromValleys = !found.empty() || !powers.empty();
+    std::sort(others.begin(), others.end(),
+              [](const Found& a, const Found& b) { return a.s2 < b.s2; });
+    for (const Found& f : others) {
+      const auto sameTc = [&f](const Found& g) {
+        return !(std::fabs(f.p[5] - g.p[5]) > f.p[11] + g.p[11]);
+      };
+      if (!fromValleys || (std::none_of(found.begin(), found.end(), sameTc) &&
+                               std::none_of(powers.begin(), powers.end(), sameTc)))
+        found.push_back(f);
     }
   }
   if (found.empty()) {
@@ -1749,14 +1797,21 @@ std::string NoPredictionReason(RateOutcome outcome, const RateFitResult& r, cons
         "to fit a failure time to",
         rows.m(), T[rows.first]);
   if (outcome == kRateFailed) return "the fit did not converge";
+  // The fixed start's fit, the last resort where no other start found a minimum, has no
+  // bounds: its exponent may lie beyond them, which is then said as it is (an exponential
+  // history's fit ended at alfa=1.266452, which was said to lie on the bound 1).
+  if (outcome == kRateOnBound && p[3] <= kLowestAlfa * (1.0 + 1e-6))
+    return plat::Format("the exponent alfa=%.7g lies %s its lower bound, where the law has no "
+                        "finite c and tc=%.7g is no failure time",
+                        p[3], p[3] < kLowestAlfa * (1.0 - 1e-6) ? "below" : "on", p[5]);
+  if (outcome == kRateOnBound && p[3] > kHighestAlfa)
+    return plat::Format("the exponent alfa=%.7g lies above its upper bound 1, where the law's "
+                        "rate no longer grows towards tc and tc=%.7g is no failure time",
+                        p[3], p[5]);
   if (outcome == kRateOnBound)
-    return p[3] <= kLowestAlfa * (1.0 + 1e-6)
-               ? plat::Format("the exponent alfa=%.7g lies on its lower bound, where the law "
-                              "has no finite c and tc=%.7g is no failure time",
-                              p[3], p[5])
-               : plat::Format("the exponent alfa=%.7g lies on its upper bound 1, where the law "
-                              "is a plain exponential and tc=%.7g is no failure time",
-                              p[3], p[5]);
+    return plat::Format("the exponent alfa=%.7g lies on its upper bound 1, where the law is a "
+                        "plain exponential and tc=%.7g is no failure time",
+                        p[3], p[5]);
   if (outcome == kRateOnEdge) return OnTheEdgeReason(p[5], p[11], T[std::max(k - 1, 0)]);
   if (outcome == kRateAmbiguous)
     return plat::Format("failure times %.7g(%.7g) and %.7g(%.7g) fit the data equally well",

@@ -9,11 +9,13 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/numerics/KZ_ModelFunctions.h"
 #include "base/numerics/KZ_NumHelpers.h"
 #include "base/series/KZ_MultiVarObj.h"
+#include "base/types/KZ_Range.h"
 #include "numerics/nml_runtime.h"
 
 namespace {
@@ -934,4 +936,124 @@ TEST(TimeToFailure, AnOscillationNotMeasuredShowsNoFrequencyOrPhase) {
       }
     }
   }
+}
+
+namespace {
+
+// A noise-free history of the law `law` (a, b, c, alfa, omega) failing at tc, recorded up to
+// `share` of tc: at the working sheet's rows (its default range of times to failure
+// "0.001,1,*=1.02", 350 values x, at the times (1 - x) T of a window of length T, sparse at
+// the start and dense at the end) or at as many evenly spaced rows.
+struct CutHistory {
+  std::vector<double> T, E;
+  double end = 0.0;
+  CutHistory(const std::vector<double>& law, double tc, double share, bool sheetRows) {
+    const KZ_Range range("0.001,1,*=1.02", 10000);
+    const int n = range.m_nCount;
+    end = share * tc;
+    for (int j = 0; j < n; ++j) {
+      T.push_back(sheetRows ? (1.0 - range.m_pValues[n - 1 - j]) * end : end * j / (n - 1));
+      E.push_back(Law(KZ_LogPeriodicModelC, (tc - T.back()) / tc, law));
+    }
+  }
+};
+
+}  // namespace
+
+// Noise-free histories of the law itself are fitted by the law: a failure time within its
+// interval of the law's own, or no prediction; never a narrow interval about another tc. A
+// history with c = -6.265, Ro = 0.11, alfa = 0.822, omega = 3.628, tc = 47.0894, recorded at
+// the working sheet's 350 rows up to 65.2 % of tc, was given "tc=33.24(1.14)" with
+// alfa = 0.19 and omega = 0.87 by one fit and 33.11 (SD 1.12) by the simulations: the start
+// grid's one valley lay at another omega, and the law's own minimum, 700 times lower in the
+// sum of squares, was never started from. Cut at 64 % and 68 % (the sheet's rows and even
+// ones) it was given 32.16(0.93) and 33.38(1.28). The same law at other cuts and three other
+// laws of the family must hold their truth too, and most of them predict.
+TEST(TimeToFailure, NoiseFreeHistoriesOfTheLawAreFittedByTheLaw) {
+  const std::vector<double> issue = {-0.0621, 0.0916, -6.265, 0.822, 3.628};
+  const struct {
+    std::vector<double> law;
+    double tc, share;
+    bool sheetRows;
+  } cases[] = {
+      {issue, 47.0894, 0.652, true},
+      {issue, 47.0894, 0.64, true},
+      {issue, 47.0894, 0.68, false},
+      {issue, 47.0894, 0.652, false},
+      {issue, 47.0894, 0.8, true},
+      {{0.05, -0.06, -4.5, 0.6, 6.5}, 25.0, 0.652, true},
+      {{-0.1, 0.03, -8.0, 0.45, 2.8}, 80.0, 0.8, false},
+      {{0.02, 0.09, -3.5, 0.75, 4.2}, 12.5, 0.9, true},
+  };
+  int predicted = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "tc " << c.tc << " cut at " << c.share
+                                    << (c.sheetRows ? ", sheet's rows" : ", even rows"));
+    CutHistory h(c.law, c.tc, c.share, c.sheetRows);
+    const int n = static_cast<int>(h.T.size());
+    KZ_PointProc_CPB cpb;
+    KZ_MultiVarObj out;
+    cpb.FitNGS(h.T.data(), h.E.data(), n, h.end, &out);
+    if (!cpb.EnoughFits()) {
+      EXPECT_FALSE(cpb.m_strNoPrediction.empty()) << out.m_strHeader[1];
+      continue;
+    }
+    ++predicted;
+    EXPECT_NEAR(cpb.m_fTc, c.tc, cpb.m_fTcError) << out.m_strHeader[1];
+  }
+  EXPECT_GE(predicted, 6);
+  // The simulations of the history first named, each sample started from the series' own
+  // minimum: the law's tc within two SD, or no prediction.
+  CutHistory h(issue, 47.0894, 0.652, true);
+  KZ_PointProc_CPB cpb;
+  KZ_MultiVarObj out;
+  cpb.FitRGS(h.T.data(), h.E.data(), static_cast<int>(h.T.size()), h.end, &out, 5, -1.0f);
+  if (cpb.EnoughFits())
+    EXPECT_NEAR(cpb.m_fTc, 47.0894, 2.0 * cpb.m_fTcError) << out.m_strHeader[1];
+  else
+    EXPECT_FALSE(cpb.m_strNoPrediction.empty()) << out.m_strHeader[1];
+}
+
+// A refusal for the exponent names the exponent of the fit it refuses and says where it lies
+// as it is: the fixed start's fit (the last resort, without bounds) of a noisy exponential
+// ended at alfa = 1.266452, and the refusal said that it "lies on its upper bound 1". Noisy
+// exponentials E = exp(t / tau) (3 % on every increment) up to t = 90.
+TEST(TimeToFailure, AnExponentRefusalSaysWhereItsExponentLies) {
+  int refused = 0;
+  for (const auto& [tau, seed] : {std::pair{68.889648533249058, 507u},
+                                  std::pair{17.181660543517104, 503u},
+                                  std::pair{20.699277212689047, 506u}}) {
+    SCOPED_TRACE(testing::Message() << "tau " << tau);
+    std::vector<double> T, E;
+    std::mt19937 rng(seed);
+    std::normal_distribution<double> N(0.0, 1.0);
+    for (int i = 0; i < 300; ++i) {
+      T.push_back(90.0 * i / 299);
+      const double g = std::exp(T.back() / tau);
+      E.push_back(i == 0 ? g
+                         : E.back() + (g - std::exp(T[i - 1] / tau)) *
+                                          std::exp(0.03 * N(rng) - 0.03 * 0.03 / 2));
+    }
+    KZ_PointProc_CPB cpb;
+    KZ_MultiVarObj out;
+    cpb.FitNGS(T.data(), E.data(), 300, 90.0, &out);
+    EXPECT_FALSE(cpb.EnoughFits()) << out.m_strHeader[1];
+    const std::string& why = cpb.m_strNoPrediction;
+    const std::string said = "the exponent alfa=";
+    if (why.rfind(said, 0) != 0) continue;
+    ++refused;
+    const double alfa = std::atof(why.c_str() + said.size());
+    if (why.find(" lies on its upper bound 1, ") != std::string::npos) {
+      EXPECT_GE(alfa, 0.99) << why;
+      EXPECT_LE(alfa, 1.0) << why;
+    } else if (why.find(" lies above its upper bound 1, ") != std::string::npos) {
+      EXPECT_GT(alfa, 1.0) << why;
+    } else if (why.find(" lies on its lower bound, ") != std::string::npos) {
+      EXPECT_NEAR(alfa, 1e-3, 1e-6) << why;
+    } else {
+      EXPECT_NE(why.find(" lies below its lower bound, "), std::string::npos) << why;
+      EXPECT_LT(alfa, 1e-3) << why;
+    }
+  }
+  EXPECT_GE(refused, 2);
 }
