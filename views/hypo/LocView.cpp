@@ -19,6 +19,8 @@
 #include "platform/qt/Resources.h"
 #include "platform/qt/WinApp.h"
 #include "base/plot/KZ_ViewFont.h"
+#include "views/hypo/LocView_correlation.h"
+#include "views/hypo/LocView_meanmech.h"
 #include "views/hypo/LocView_shared.h"
 #include "views/hypo/LocView_util.h"
 
@@ -148,7 +150,11 @@ void CLocView::OnUpdate(plat::CView* /*sender*/, LONG hint, void* /*object*/) {
 
 std::uint64_t CLocView::ListChanges() const {
   const CTremviaDoc* doc = GetData();
-  return doc ? doc->m_nEventListChanges : 0;
+  if (!doc) return 0;
+  // The mean mechanism reads the first motions from the records themselves: a record
+  // written with its entry unchanged (first motions picked again) changes it too.
+  if (doc->m_pHypo && doc->m_pHypo->m_nPlotType == 20) return doc->RecordChanges();
+  return doc->m_nEventListChanges;
 }
 
 void CLocView::OnListMoved() {

@@ -23,6 +23,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,6 +36,8 @@
 
 class CAEHypo;
 class CAEWave;
+class LocMeanMechanism;
+class LocPairCounts;
 
 // One picked-able marker of the last drawing: the event as drawn (its record and place,
 // copied: the list's entries may be replaced or freed before the next drawing) and its
@@ -373,6 +376,11 @@ class CLocView : public KZ_View {
   bool m_bPanelsShown = false;     // the last drawing laid out the three panels
   std::vector<float> m_UDCache;    // first-motion ratios by catalogue index
   bool m_bUDCacheValid = false;
+  // The statistics of the whole list that follow its changes: the mean mechanism's first
+  // motions and grid counts (type 20), the pair distances of the correlation integral
+  // (type 15).
+  std::unique_ptr<LocMeanMechanism> m_pMeanMechanism;
+  std::unique_ptr<LocPairCounts> m_pPairCounts;
 };
 
 // The VRML world written by the page's "VRML" command, for the engine's current record

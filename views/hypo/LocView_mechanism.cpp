@@ -16,6 +16,7 @@
 #include "platform/Strings.h"
 #include "views/hypo/LocView.h"
 #include "views/hypo/LocView_shared.h"
+#include "views/hypo/LocView_meanmech.h"
 
 namespace {
 
@@ -176,57 +177,29 @@ void CLocView::DrawFMMeanSolution(plat::CDC* dc) {
   dc->SelectObject(plat::CPen(PS_SOLID, 20, RGB(128, 128, 128)));
 
   // The threshold comes from the current record as the drawing starts; the events are
-  // read into a record of their own, so the current one stays as it was.
+  // read into a record of their own, so the current one stays as it was. The events and
+  // the grid's counts follow the list's changes (LocMeanMechanism).
   const int nMin = h.m_Rec.nArrivals / 4;
-  const int sensors = std::clamp(h.m_nSensors, 0, AEH_MAX_SENSORS);
-  std::vector<KZ_MecaStation> st;
-  AEHRecord rec{};
-  for (const auto& p : doc->m_EventList) {
-    const LocStep step = LocFilterStep(*p, m_tStart, m_tEnd, h);
-    if (step == LocStep::End) break;
-    if (step != LocStep::Use || !LocReadRecord(h, p->record, &rec)) continue;
-    const int n = std::clamp(static_cast<int>(rec.nArrivals), 0, sensors);
-    auto factor = [&](int k) {
-      const int s = rec.nSensor[k];
-      if (s < 0 || s >= static_cast<int>(h.m_pSensorXYZ.size()) ||
-          s >= static_cast<int>(h.m_pSensorSign.size()))
-        return 0.0f;
-      return h.m_pSensorSign[s];
-    };
-    auto usable = [&](int k) { return rec.nPolarity[k] != 0 && std::fabs(factor(k)) >= 0.1f; };
-    int ups = 0, downs = 0;
-    for (int k = 0; k < n; ++k)
-      if (usable(k)) (rec.nPolarity[k] * factor(k) >= 0 ? ups : downs) += 1;
-    if (ups < nMin || downs < nMin || n < 1) continue;
-    for (int k = 0; k < n; ++k) {
-      if (!usable(k)) continue;
-      const float f = factor(k);
-      const KZ_Point3D& S = h.m_pSensorXYZ[rec.nSensor[k]];
-      KZ_Vector3D ray(S.x - rec.fX, S.y - rec.fY, S.z - rec.fZ);
+  if (!m_pMeanMechanism) m_pMeanMechanism = std::make_unique<LocMeanMechanism>();
+  LocMeanMechanism& mean = *m_pMeanMechanism;
+  mean.Follow(*doc, m_tStart, m_tEnd);
+  const std::uint8_t* arrivals = mean.Arrivals().data();
+  for (const LocMeanMechanism::Event& e : mean.Events()) {
+    if (e.layer < nMin) continue;
+    for (int k = 0; k < e.count; ++k) {
+      const std::uint8_t a = arrivals[e.first + k];
+      const KZ_Point3D& S = h.m_pSensorXYZ[a & 0x7f];
+      KZ_Vector3D ray(S.x - e.x, S.y - e.y, S.z - e.z);
       ray.Normalize();
       double phi = 0, theta = 0;
       ray.GetAxisAngles(&phi, &theta);
-      KZ_Vector3D horizontal(S.x, S.y, 0);
-      horizontal.Normalize();
-      const double c = KZ_Dot(ray, horizontal);
-      KZ_MecaStation o;
-      std::strcpy(o.m_cCode, "P");
-      o.m_fAux = rec.fTime[k] - rec.fT0;
-      o.m_fAmp = static_cast<float>(rec.fSN[k] * rec.nPolarity[k] * f * c);
-      // The search reads the first motion from the polarity field: without it every
-      // mechanism would fit equally well.
-      o.m_fPolarity = rec.nPolarity[k] * f >= 0 ? 1.0f : -1.0f;
       const double azimuth = 90.0 - phi / kRad;
       const double takeoff = 180.0 - theta / kRad;
-      o.m_fAzimuth = static_cast<float>(azimuth);
-      o.m_fTakeoff = static_cast<float>(takeoff);
-      st.push_back(o);
-
       const double angle = takeoff > 90 ? theta / kRad : takeoff;
       const double psi = (takeoff > 90 ? azimuth + 180 : azimuth) * kRad;
       const double R = 5000 * std::tan(angle * kRad / 2);
       const int X = LocTrunc(R * std::sin(psi) + 7000), Y = LocTrunc(R * std::cos(psi) - 6000);
-      if (rec.nPolarity[k] > 0) {
+      if (a & LocMeanMechanism::kUp) {
         dc->MoveTo(X - 100, Y);
         dc->LineTo(X + 100, Y);
         dc->MoveTo(X, Y - 100);
@@ -243,8 +216,9 @@ void CLocView::DrawFMMeanSolution(plat::CDC* dc) {
   if (!h.m_strParFile.empty()) fit.m_strGridFile = KZ_GetFolder(h.m_strParFile) + "Meca.lm3";
   float out[3] = {};
   double misfit = 0, curv[6] = {};
-  const int status =
-      fit.GridSearch(st.data(), static_cast<int>(st.size()), out, &misfit, curv, 0.1f);
+  std::vector<double> grid(kMecaCells);
+  KZ_MecaGridFromCounts(mean.Counts(nMin).data(), grid.data());
+  const int status = fit.SearchGrid(grid.data(), out, &misfit, curv);
   if (status == 0) {
     KZ_EQMT m;
     m.SetMechanism(out[0] * kRad, out[1] * kRad, out[2] * kRad);
