@@ -127,6 +127,7 @@ std::string LocPairCounts::Settings(const CTremviaDoc& doc, double t0, double t1
 
 void LocPairCounts::Build(const CTremviaDoc& doc) {
   ++m_nBuilds;
+  ++m_nVersion;
   m_Records.clear();
   m_X.clear();
   m_Y.clear();
@@ -152,6 +153,7 @@ void LocPairCounts::Build(const CTremviaDoc& doc) {
 }
 
 void LocPairCounts::Pairs(std::size_t i, int sign) {
+  ++m_nVersion;
   const std::size_t n = m_Records.size();
   std::vector<std::uint8_t> k(n);
   ClassesFrom(m_X.data(), m_Y.data(), m_Z.data(), n, m_X[i], m_Y[i], m_Z[i], TheClasses(),
@@ -237,6 +239,18 @@ int LocPairCounts::Integrals(float level, float* L, double logR[kLocRadii], doub
   const std::size_t n = m_Records.size();
   if (n < 10 || !m_bValid) return 0;
   *nR = kCorrelationRadii;
+  // The same counts give the same integrals: a drawing with nothing changed (or a mark
+  // that moved no event in or out) takes them as they were.
+  const int rows = qLast + 2;
+  if (m_Kept.version == m_nVersion && m_Kept.level == level && m_Kept.qFirst == qFirst &&
+      m_Kept.qLast == qLast && rows > 0) {
+    *L = m_Kept.L;
+    std::copy(m_Kept.logR, m_Kept.logR + kLocRadii, logR);
+    for (int q = 0; q < rows; ++q)
+      if (m_Kept.written[static_cast<std::size_t>(q)])
+        std::copy(m_Kept.G.begin() + q * kLocRadii, m_Kept.G.begin() + (q + 1) * kLocRadii, G[q]);
+    return static_cast<int>(n);
+  }
 
   // Single-link clustering of the first (at most) 1000 events, again only where they
   // changed.
@@ -307,6 +321,21 @@ int LocPairCounts::Integrals(float level, float* L, double logR[kLocRadii], doub
     for (int k = 0; k < kCorrelationRadii; ++k)
       G[q][k] = std::log10(
           std::max(1e-8, std::pow(sums[o * kCorrelationRadii + k] / static_cast<double>(n), 1.0 / (q - 1))));
+  }
+  if (rows > 0) {
+    m_Kept.version = m_nVersion;
+    m_Kept.level = level;
+    m_Kept.qFirst = qFirst;
+    m_Kept.qLast = qLast;
+    m_Kept.L = *L;
+    std::copy(logR, logR + kLocRadii, m_Kept.logR);
+    m_Kept.G.assign(static_cast<std::size_t>(rows) * kLocRadii, 0.0);
+    m_Kept.written.assign(static_cast<std::size_t>(rows), 0);
+    m_Kept.written[static_cast<std::size_t>(qLast + 1)] = 1;
+    for (const int q : orders) m_Kept.written[static_cast<std::size_t>(q)] = q >= 0 && q < rows;
+    for (int q = 0; q < rows; ++q)
+      if (m_Kept.written[static_cast<std::size_t>(q)])
+        std::copy(G[q], G[q] + kLocRadii, m_Kept.G.begin() + q * kLocRadii);
   }
   return static_cast<int>(n);
 }

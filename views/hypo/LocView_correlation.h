@@ -63,4 +63,14 @@ class LocPairCounts {
   std::vector<double> m_LinkPoints;
   float m_fLinkLevel = 0, m_fLinkLength = 0;
   double m_LinkSum[kLocRadii] = {};
+  std::uint64_t m_nVersion = 0;  // moves on whenever the counts change
+  // The integrals last given, with what they were given for.
+  struct Kept {
+    std::uint64_t version = ~std::uint64_t{0};
+    float level = 0, L = 0;
+    int qFirst = 0, qLast = 0;
+    double logR[kLocRadii] = {};
+    std::vector<double> G;
+    std::vector<char> written;  // the rows of G given
+  } m_Kept;
 };

@@ -8,6 +8,7 @@
 #include "aecore/document/TremviaDoc.h"
 #include "base/types/KZ_Vector3D.h"
 #include "views/hypo/LocView_shared.h"
+#include "views/hypo/LocView_util.h"
 
 namespace {
 
@@ -29,6 +30,7 @@ void LocMeanMechanism::Clear() {
   m_bValid = false;
   m_Events.clear();
   m_Arrivals.clear();
+  m_Marks.clear();
   for (auto& layer : m_Counts) layer = {};
 }
 
@@ -104,6 +106,24 @@ bool LocMeanMechanism::Take(CAEHypo& h, const AEEventEntry& entry, Event* e) {
     m_Arrivals.push_back(static_cast<std::uint8_t>(rec.nSensor[k] | (rec.nPolarity[k] > 0 ? kUp : 0)));
     ++e->count;
   }
+  // Where the arrivals' marks go on the focal sphere, made once rather than at every
+  // drawing.
+  for (int k = 0; k < e->count; ++k) {
+    const KZ_Point3D& S = h.m_pSensorXYZ[m_Arrivals[e->first + k] & 0x7f];
+    KZ_Vector3D ray(S.x - e->x, S.y - e->y, S.z - e->z);
+    ray.Normalize();
+    double phi = 0, theta = 0;
+    ray.GetAxisAngles(&phi, &theta);
+    const double azimuth = 90.0 - phi / kRad;
+    const double takeoff = 180.0 - theta / kRad;
+    const double angle = takeoff > 90 ? theta / kRad : takeoff;
+    const double psi = (takeoff > 90 ? azimuth + 180 : azimuth) * kRad;
+    const double R = 5000 * std::tan(angle * kRad / 2);
+    // Within the sphere's radius of its centre, or at the page's origin for a ray that is
+    // not a number (LocTrunc): either fits 16 bits.
+    const int X = LocTrunc(R * std::sin(psi) + kMarkX), Y = LocTrunc(R * std::cos(psi) + kMarkY);
+    m_Marks.push_back(Mark{static_cast<std::int16_t>(X - kMarkX), static_cast<std::int16_t>(Y - kMarkY)});
+  }
   return true;
 }
 
@@ -118,8 +138,10 @@ void LocMeanMechanism::Count(const CAEHypo& h, const Event& e, int sign) {
 void LocMeanMechanism::Build(CTremviaDoc& doc) {
   CAEHypo& h = *doc.m_pHypo;
   ++m_nBuilds;
+  ++m_nVersion;
   m_Events.clear();
   m_Arrivals.clear();
+  m_Marks.clear();
   m_nDeadArrivals = 0;
   for (auto& layer : m_Counts) layer.clear();
   m_bFollows = true;
@@ -190,6 +212,17 @@ void LocMeanMechanism::Follow(CTremviaDoc& doc, double t0, double t1) {
         const AEEventEntry& a = *c.after;
         Event e{};
         const bool now = a.time >= m_t0 && a.time <= m_t1 && LocArrivalsAndClass(a, h) && Take(h, a, &e);
+        // A mark that leaves the event's hypocentre and first motions as they were (its
+        // flags only) changes nothing here.
+        if (was && now && e.x == at->x && e.y == at->y && e.z == at->z && e.count == at->count &&
+            e.layer == at->layer &&
+            std::equal(m_Arrivals.begin() + e.first, m_Arrivals.begin() + e.first + e.count,
+                       m_Arrivals.begin() + at->first)) {
+          m_Arrivals.resize(e.first);
+          m_Marks.resize(e.first);
+          continue;
+        }
+        if (was || now) ++m_nVersion;
         if (was) {
           Count(h, *at, -1);
           m_nDeadArrivals += at->count;
@@ -208,14 +241,18 @@ void LocMeanMechanism::Follow(CTremviaDoc& doc, double t0, double t1) {
         // The arrivals of events taken away are dropped once they outweigh the rest.
         if (m_nDeadArrivals > m_Arrivals.size() / 2 + 4096) {
           std::vector<std::uint8_t> kept;
+          std::vector<Mark> marks;
           kept.reserve(m_Arrivals.size() - m_nDeadArrivals);
+          marks.reserve(m_Arrivals.size() - m_nDeadArrivals);
           for (Event& e : m_Events) {
             const std::uint32_t first = static_cast<std::uint32_t>(kept.size());
             kept.insert(kept.end(), m_Arrivals.begin() + e.first,
                         m_Arrivals.begin() + e.first + e.count);
+            marks.insert(marks.end(), m_Marks.begin() + e.first, m_Marks.begin() + e.first + e.count);
             e.first = first;
           }
           m_Arrivals = std::move(kept);
+          m_Marks = std::move(marks);
           m_nDeadArrivals = 0;
         }
         return;

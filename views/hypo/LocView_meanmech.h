@@ -45,11 +45,20 @@ class LocMeanMechanism {
 
   const std::vector<Event>& Events() const { return m_Events; }
   const std::vector<std::uint8_t>& Arrivals() const { return m_Arrivals; }
+  // Each arrival's mark on the focal sphere's picture: page units from the sphere's
+  // centre (kMarkX, kMarkY), where the page's truncation puts it.
+  static constexpr int kMarkX = 7000, kMarkY = -6000;
+  struct Mark {
+    std::int16_t dx, dy;
+  };
+  const std::vector<Mark>& Marks() const { return m_Marks; }
   // Four counts per cell of the grid (see KZ_MecaAddCounts) of the events with at least
   // nMin up and nMin down first motions.
   std::vector<std::int32_t> Counts(int nMin) const;
   // How many times Follow read the records anew (for the tests).
   int Builds() const { return m_nBuilds; }
+  // Moves on whenever the events or counts change.
+  std::uint64_t Version() const { return m_nVersion; }
 
   // The first motions of an event for the grid search, into out (room for its count);
   // returns how many.
@@ -67,6 +76,7 @@ class LocMeanMechanism {
 
   std::vector<Event> m_Events;
   std::vector<std::uint8_t> m_Arrivals;
+  std::vector<Mark> m_Marks;  // one per arrival
   std::size_t m_nDeadArrivals = 0;  // arrivals of events taken away since the last reading
   std::vector<std::int32_t> m_Counts[kLayers];  // each made when an event needs it
   double m_t0 = 0, m_t1 = 0;
@@ -79,4 +89,5 @@ class LocMeanMechanism {
   // after the window's end lies back in it (the reading stops at the first after it).
   bool m_bFollows = false;
   int m_nBuilds = 0;
+  std::uint64_t m_nVersion = 0;
 };

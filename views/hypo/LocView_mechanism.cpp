@@ -184,22 +184,12 @@ void CLocView::DrawFMMeanSolution(plat::CDC* dc) {
   LocMeanMechanism& mean = *m_pMeanMechanism;
   mean.Follow(*doc, m_tStart, m_tEnd);
   const std::uint8_t* arrivals = mean.Arrivals().data();
+  const LocMeanMechanism::Mark* marks = mean.Marks().data();
   for (const LocMeanMechanism::Event& e : mean.Events()) {
     if (e.layer < nMin) continue;
-    for (int k = 0; k < e.count; ++k) {
-      const std::uint8_t a = arrivals[e.first + k];
-      const KZ_Point3D& S = h.m_pSensorXYZ[a & 0x7f];
-      KZ_Vector3D ray(S.x - e.x, S.y - e.y, S.z - e.z);
-      ray.Normalize();
-      double phi = 0, theta = 0;
-      ray.GetAxisAngles(&phi, &theta);
-      const double azimuth = 90.0 - phi / kRad;
-      const double takeoff = 180.0 - theta / kRad;
-      const double angle = takeoff > 90 ? theta / kRad : takeoff;
-      const double psi = (takeoff > 90 ? azimuth + 180 : azimuth) * kRad;
-      const double R = 5000 * std::tan(angle * kRad / 2);
-      const int X = LocTrunc(R * std::sin(psi) + 7000), Y = LocTrunc(R * std::cos(psi) - 6000);
-      if (a & LocMeanMechanism::kUp) {
+    for (std::uint32_t k = e.first; k < e.first + e.count; ++k) {
+      const int X = LocMeanMechanism::kMarkX + marks[k].dx, Y = LocMeanMechanism::kMarkY + marks[k].dy;
+      if (arrivals[k] & LocMeanMechanism::kUp) {
         dc->MoveTo(X - 100, Y);
         dc->LineTo(X + 100, Y);
         dc->MoveTo(X, Y - 100);
