@@ -16,6 +16,7 @@
 
 #include "aecore/document/TremviaDoc.h"
 #include "platform/RecordFile.h"
+#include "platform/qt/QtDc.h"
 #include "platform/qt/testing/QtTestApp.h"
 #include "platform/testing/FakeDocumentHost.h"
 #include "views/hypo/LocView.h"
@@ -238,6 +239,16 @@ TEST(FollowedStatistics, PicturesAfterChangesAreTheWholeDrawings) {
       ++step;
       EXPECT_TRUE(followed == fresh.BackingImage()) << "type " << type << ", change " << step;
     }
+    // The page's own picture draws each mark of the focal sphere once where several fall
+    // on the same pixels: it is the picture of every mark drawn, pixel for pixel.
+    QImage every(page.PagePicture().size(), QImage::Format_RGB32);
+    every.fill(Qt::white);
+    {
+      plat::CImageDC dc(&every, page.LogPixelsX(), page.LogPixelsY());
+      dc.SetMapMode(MM_HIMETRIC);
+      page.DrawWithViewFont(&dc);
+    }
+    EXPECT_TRUE(every == page.PagePicture()) << "type " << type;
   }
 }
 

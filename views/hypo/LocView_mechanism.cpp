@@ -86,6 +86,69 @@ const std::vector<TernaryCell>& TernaryBackground(int h, int yc) {
   return cells;
 }
 
+// The marks of the mean mechanism's first motions already drawn on a raster, by their
+// device points: a cross by its centre and its arms' ends, a ring by its box's corners.
+// Where the device points do not fit the key (a mapping that is not along the axes, a
+// page beyond 65,536 pixels, arms beyond 127 pixels) or the table fills up, a mark counts
+// as new and is drawn.
+class LocDeviceMarks {
+ public:
+  explicit LocDeviceMarks(std::size_t marks) {
+    if (marks == 0) return;
+    std::size_t size = 1024;
+    while (size < 2 * marks && size < (std::size_t{1} << 22)) size <<= 1;
+    m_Cross.assign(size, 0);
+    m_Ring.assign(size, 0);
+  }
+  bool Active() const { return !m_Cross.empty(); }
+  // True the first time a mark with these device points comes.
+  bool First(const plat::CDC& dc, int X, int Y, bool cross) {
+    std::uint64_t key = 0;
+    if (cross) {
+      POINT p[5] = {{X, Y}, {X - 100, Y}, {X + 100, Y}, {X, Y - 100}, {X, Y + 100}};
+      dc.LPtoDP(p, 5);
+      if (p[1].y != p[0].y || p[2].y != p[0].y || p[3].x != p[0].x || p[4].x != p[0].x)
+        return true;
+      const long d[4] = {p[1].x - p[0].x, p[2].x - p[0].x, p[3].y - p[0].y, p[4].y - p[0].y};
+      if (!Packs(p[0], d, &key)) return true;
+      return Insert(&m_Cross, key);
+    }
+    POINT p[2] = {{X - 50, Y + 50}, {X + 50, Y - 50}};
+    dc.LPtoDP(p, 2);
+    const long d[4] = {p[1].x - p[0].x, p[1].y - p[0].y, 0, 0};
+    if (!Packs(p[0], d, &key)) return true;
+    return Insert(&m_Ring, key);
+  }
+
+ private:
+  static bool Packs(POINT c, const long d[4], std::uint64_t* key) {
+    if (c.x < -32768 || c.x > 32767 || c.y < -32768 || c.y > 32767) return false;
+    std::uint64_t k = (static_cast<std::uint64_t>(c.x + 32768) << 48) |
+                      (static_cast<std::uint64_t>(c.y + 32768) << 32);
+    for (int i = 0; i < 4; ++i) {
+      if (d[i] < -127 || d[i] > 127) return false;
+      k |= static_cast<std::uint64_t>(d[i] + 128) << (8 * i);
+    }
+    *key = k;  // never 0: the deltas' bytes are at least 1
+    return true;
+  }
+  bool Insert(std::vector<std::uint64_t>* table, std::uint64_t key) {
+    std::vector<std::uint64_t>& t = *table;
+    if (m_nUsed * 10 >= t.size() * 7) return true;  // full: draw the rest as they come
+    const std::size_t mask = t.size() - 1;
+    std::size_t at = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 20) & mask;
+    while (t[at] != 0) {
+      if (t[at] == key) return false;
+      at = (at + 1) & mask;
+    }
+    t[at] = key;
+    ++m_nUsed;
+    return true;
+  }
+  std::vector<std::uint64_t> m_Cross, m_Ring;
+  std::size_t m_nUsed = 0;
+};
+
 }  // namespace
 
 void CLocView::DrawUpDownRatio(plat::CDC* dc) {
@@ -185,11 +248,18 @@ void CLocView::DrawFMMeanSolution(plat::CDC* dc) {
   mean.Follow(*doc, m_tStart, m_tEnd);
   const std::uint8_t* arrivals = mean.Arrivals().data();
   const LocMeanMechanism::Mark* marks = mean.Marks().data();
+  // On the page's own picture (an opaque raster, one pen for every mark) a mark drawn
+  // again at the same pixels inks nothing new: each is drawn once, told apart by its
+  // device points, where a million events' 16 million marks fall on a few hundred
+  // thousand places. A copy, an export or a print gets every mark.
+  LocDeviceMarks seen(m_bDrawingForScreen ? mean.Marks().size() : 0);
   for (const LocMeanMechanism::Event& e : mean.Events()) {
     if (e.layer < nMin) continue;
     for (std::uint32_t k = e.first; k < e.first + e.count; ++k) {
       const int X = LocMeanMechanism::kMarkX + marks[k].dx, Y = LocMeanMechanism::kMarkY + marks[k].dy;
-      if (arrivals[k] & LocMeanMechanism::kUp) {
+      const bool up = (arrivals[k] & LocMeanMechanism::kUp) != 0;
+      if (seen.Active() && !seen.First(*dc, X, Y, up)) continue;
+      if (up) {
         dc->MoveTo(X - 100, Y);
         dc->LineTo(X + 100, Y);
         dc->MoveTo(X, Y - 100);
