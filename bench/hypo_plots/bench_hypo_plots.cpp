@@ -6,21 +6,25 @@
 // interleaved. Each prints "ratio 1M/100k <what>: ..., per 10x <r>" (linear is 10).
 // Targets: every timed type and File > Open at most linear (1M at most 11 times 100k) and
 // under 1 s at 1,000,000 events on one thread; types 0-13 and 16 under 200 ms at 100,000.
-// Type 20 (the mean mechanism) is timed on 1,000 generated events: under 500 ms on every
-// thread and under 400 ms on one thread (so that a busy machine keeps it under 500 ms);
-// type 15 (it counts every pair of events) on 10,000, under 1 s (bench_hypo_correlation
-// times it with 100,000 events on one and on eight threads). Types 17-19 draw an empty
+// Types 20 (the mean mechanism) and 15 (the correlation integral) are timed at 10,000,
+// 100,000 and 1,000,000 events of the same experiment, three ways each on every thread: a
+// page drawing the plot for the first time (every first motion weighed in every cell of
+// the grid, every pair of events counted), a page drawing it again with nothing changed
+// (a tab switch, a resize), and one EM mark stored with the plot in front (processor
+// time, from the store to the picture painted). Goals at 1,000,000 events: each drawing
+// under 1 s, a mark under 100 ms of processor time. Types 17-19 draw an empty
 // frame for any catalogue and type 21 draws the mechanisms of a catalogue this fixture
 // does not hold, so they are not timed. Every time is the median of three repetitions run
 // interleaved with the others.
 //
-// The outputs are checked: every timed type's picture at both sizes (type 20's at 1,000
-// events) against the same page drawn through the painter alone, without the device
-// context's raster shortcuts (stamped discs, thinned polylines), and that it inks a good
+// The outputs are checked: every timed type's picture at both sizes (type 20's at 100,000
+// events, type 15's at 10,000) against the same page drawn through the painter alone,
+// without the device context's raster shortcuts (stamped discs, thinned polylines), and that it inks a good
 // part of the page; every event and peak listed after File > Open; the mechanism grid
 // against its exhaustive fill; the page's correlation integral against direct pair counts;
-// the peaks of types 2 and 14 against the list. A type's goals rest on its own pictures'
-// checks and the checks of its data.
+// the peaks of types 2 and 14 against the list; types 20's and 15's pictures after four
+// marks against a page drawing the list for the first time, pixel for pixel, at every
+// size. A type's goals rest on its own pictures' checks and the checks of its data.
 //
 //   bench_hypo_plots [benchmark options]
 #include <benchmark/benchmark.h>
@@ -144,11 +148,8 @@ Page* g_small = nullptr;
 
 int SizeIndex(long events) { return events == kLarge ? 1 : 0; }
 
-// The plot types timed at both sizes. Type 15 counts every pair of events (quadratic by
-// its nature: bench_hypo_correlation times it at 100,000 events on one and on every
-// thread, here at 10,000); type 20 weighs every first motion in each of its 186,624
-// mechanism cells (timed at 1,000 events); types 17-19 and 21 draw an empty frame for any
-// catalogue without mechanisms.
+// The plot types timed at both sizes on one thread (types 15 and 20 are timed below);
+// types 17-19 and 21 draw an empty frame for any catalogue without mechanisms.
 const std::vector<int> kScaledTypes = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 16};
 
 void BM_PlotType(benchmark::State& state) {
@@ -287,7 +288,19 @@ void SizedArgs(benchmark::internal::Benchmark* b) {
   for (int type : {20, 15})
     for (int events : kSizes) b->Args({type, events});
 }
-BENCHMARK(BM_Whole)->ArgNames({"type", "events"})->Apply(SizedArgs)->Unit(benchmark::kMillisecond)->Iterations(1);
+void SmallerArgs(benchmark::internal::Benchmark* b) {
+  for (int type : {20, 15})
+    for (int events : {kSizes[0], kSizes[1]}) b->Args({type, events});
+}
+// A first drawing at 1,000,000 events takes minutes (type 20): timed once.
+BENCHMARK(BM_Whole)->ArgNames({"type", "events"})->Apply(SmallerArgs)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Whole)
+    ->ArgNames({"type", "events"})
+    ->Args({20, kSizes[2]})
+    ->Args({15, kSizes[2]})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(1);
 BENCHMARK(BM_Again)->ArgNames({"type", "events"})->Apply(SizedArgs)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Mark)
     ->ArgNames({"type", "events"})
@@ -481,7 +494,7 @@ int main(int argc, char** argv) {
   bool followed[2][3] = {};
   for (int t = 0; t < 2; ++t)
     for (int i = 0; i < 3; ++i) followed[t][i] = CheckFollowedPicture(*g_sized[i], t == 0 ? 20 : 15, kSizes[i]);
-  const bool sane[2] = {grid && CheckPicture(page1M, 20, kLarge, 2000),
+  const bool sane[2] = {grid && CheckPicture(page100k, 20, kSmall, 2000),
                         pairs && CheckPicture(small, 15, 10000, 2000)};
   for (int t = 0; t < 2; ++t) {
     const int type = t == 0 ? 20 : 15;

@@ -228,6 +228,10 @@ void CLocView::RenderPagePicture() {
     m_PageImage = QImage();
     return;
   }
+  // A mean mechanism's picture drawn before from the same counts and settings serves again
+  // (a mark that moves no first motion, a threshold taken again).
+  const std::string kept = KeptPictureKey(w, h);
+  if (!kept.empty() && TakeKeptPicture(kept)) return;
   // The last picture's pixels serve again while the page keeps its size: a fresh image
   // of a large page pays for the first touch of all its memory at every update.
   if (m_PageImage.size() != QSize(w, h) || m_PageImage.format() != QImage::Format_RGB32)
@@ -238,6 +242,7 @@ void CLocView::RenderPagePicture() {
   m_bDrawingForScreen = true;
   DrawWithViewFont(&dc);
   m_bDrawingForScreen = false;
+  if (!kept.empty()) KeepPicture(kept);
 }
 
 bool CLocView::RenderListChanges() {

@@ -26,6 +26,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "aecore/catalogue/AEEventEntry.h"
@@ -381,6 +382,14 @@ class CLocView : public KZ_View {
   // (type 15).
   std::unique_ptr<LocMeanMechanism> m_pMeanMechanism;
   std::unique_ptr<LocPairCounts> m_pPairCounts;
+  // The mean mechanism's page pictures (w x h pixels) drawn lately, by all they were drawn
+  // from: its counts' version and threshold, the window, the page and the settings.
+  // KeptPictureKey is empty for the other plots. TakeKeptPicture makes a kept picture the
+  // page's, as a drawing of it for the screen leaves the page; false where none is kept.
+  std::string KeptPictureKey(int w, int h);
+  bool TakeKeptPicture(const std::string& key);
+  void KeepPicture(const std::string& key);
+  std::vector<std::pair<std::string, QImage>> m_KeptPictures;
 };
 
 // The VRML world written by the page's "VRML" command, for the engine's current record

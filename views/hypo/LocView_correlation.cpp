@@ -68,7 +68,13 @@ const Classes& TheClasses() {
 // The classes of the squared distances from (xa, ya, za) to every event, the sum of the
 // three squares rounded term by term as NeighbourHistograms rounds it (no fused
 // multiply-add, which could move a distance on a radius into the next class).
-__attribute__((optimize("fp-contract=off"), target_clones("avx2", "default"))) void ClassesFrom(
+#if defined(__clang__)
+#pragma clang fp contract(off)
+#define SEPARATE_ROUNDING
+#else
+#define SEPARATE_ROUNDING optimize("fp-contract=off"),
+#endif
+__attribute__((SEPARATE_ROUNDING target_clones("avx2", "default"))) void ClassesFrom(
     const double* x, const double* y, const double* z, std::size_t n, double xa, double ya,
     double za, const Classes& C, std::uint8_t* __restrict k) {
   for (std::size_t b = 0; b < n; ++b) {

@@ -11,7 +11,9 @@
 #include "base/numerics/KZ_EQMT.h"
 #include "base/numerics/KZ_MecaFit.h"
 #include "base/plot/KZ_Axis.h"
+#include "base/plot/KZ_ViewFont.h"
 #include "base/util/KZ_FileUtil.h"
+#include "platform/RecordingDc.h"
 #include "platform/Runtime.h"
 #include "platform/Strings.h"
 #include "views/hypo/LocView.h"
@@ -345,4 +347,69 @@ void CLocView::DrawTernaryDiagram(plat::CDC* dc) {
                            h.m_strTitle.c_str(), 0, 0, 0, 0));
   dc->SelectObject(oldPen);
   dc->SelectObject(oldBrush);
+}
+
+std::string CLocView::KeptPictureKey(int w, int hgt) {
+  CTremviaDoc* doc = GetData();
+  if (!doc || !doc->m_pHypo || doc->m_pHypo->m_nPlotType != 20 || m_nPlayPos >= 0 || m_bPlaying) {
+    m_KeptPictures.clear();
+    return std::string();
+  }
+  CAEHypo& h = *doc->m_pHypo;
+  if (!m_pMeanMechanism) m_pMeanMechanism = std::make_unique<LocMeanMechanism>();
+  const double t0 = doc->WindowBegin(), t1 = doc->WindowEnd();
+  m_pMeanMechanism->Follow(*doc, t0, t1);
+  std::string key = ProjectionSettings();
+  const auto put = [&key](const auto& v) {
+    key.append(reinterpret_cast<const char*>(&v), sizeof v);
+  };
+  put(doc);
+  put(m_pMeanMechanism->Version());
+  put(h.m_Rec.nArrivals);
+  put(t0);
+  put(t1);
+  put(w);
+  put(hgt);
+  put(LogPixelsX());
+  put(LogPixelsY());
+  put(m_nScrollW);
+  put(m_nScrollH);
+  put(m_ptOrigin);
+  put(doc->m_EventList.empty());
+  put(h.GetNumAE());
+  plat::RecordingOptions o;
+  o.dpiX = LogPixelsX();
+  o.dpiY = LogPixelsY();
+  plat::RecordingDc probe(o);
+  probe.SetMapMode(MM_HIMETRIC);
+  put(KZ_ScaleViewFont(probe));
+  key += h.m_strParFile;
+  return key;
+}
+
+bool CLocView::TakeKeptPicture(const std::string& key) {
+  const auto it = std::find_if(m_KeptPictures.begin(), m_KeptPictures.end(),
+                               [&](const auto& k) { return k.first == key; });
+  if (it == m_KeptPictures.end()) return false;
+  std::rotate(m_KeptPictures.begin(), it, it + 1);  // the latest first
+  m_PageImage = m_KeptPictures.front().second;
+  // What a drawing of the page for the screen notes besides its pixels.
+  CTremviaDoc* doc = GetData();
+  NoteListShown();
+  m_nListChangesDrawn = doc->m_nEventListChanges;
+  m_DrawnSummary.valid = false;
+  m_bPanelsShown = false;
+  m_pHits[0].drawn = false;
+  m_nHoverAE = -1;
+  SetDrawingScale();
+  m_tStart = doc->WindowBegin();
+  m_tEnd = doc->WindowEnd();
+  return true;
+}
+
+void CLocView::KeepPicture(const std::string& key) {
+  // A few: the thresholds of the events the user goes between.
+  constexpr std::size_t kKept = 4;
+  m_KeptPictures.insert(m_KeptPictures.begin(), {key, m_PageImage});
+  if (m_KeptPictures.size() > kKept) m_KeptPictures.resize(kKept);
 }
