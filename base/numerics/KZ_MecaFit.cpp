@@ -486,8 +486,8 @@ void SettleBlock(const KZ_MecaStation st[], const std::vector<Ray>& rays, const 
 // these serve every rake; the counts of every dip and rake add up over the blocks.
 // Streaming all stations from memory for every rake made large catalogues (hundreds of
 // thousands of rays) grow faster than their size.
-void FillMisfitGridFast(const KZ_MecaStation st[], int n, const std::vector<Ray>& rays,
-                        float threshold, int nS, int nD, int nR, double* grid) {
+void AddCountsFast(const KZ_MecaStation st[], int n, const std::vector<Ray>& rays,
+                   float threshold, int nS, int nD, int nR, int sign, std::int32_t* cells) {
   // P records with a polarity first, then those without, then SV and SH; every record
   // counts towards the usable ones.
   std::vector<int> order;
@@ -633,10 +633,12 @@ void FillMisfitGridFast(const KZ_MecaStation st[], int n, const std::vector<Ray>
       for (int ir = 0; ir < nHalf; ++ir) {
         const CellCounts& k = counts[static_cast<std::size_t>(id) * nHalf + ir];
         for (int half = 0; half < 2; ++half) {
-          const double num = 20000.0 * k.against[half][0] + 1.0 * k.against[half][1];
-          const double den = 20000.0 * k.usable[half][0] + 1.0 * k.usable[half][1];
-          grid[(static_cast<std::size_t>(is) * nD + id) * nR + ir + half * nHalf] =
-              den != 0.0 && std::isfinite(num / den) ? num / den : FLT_MAX;
+          std::int32_t* c =
+              cells + 4 * ((static_cast<std::size_t>(is) * nD + id) * nR + ir + half * nHalf);
+          c[0] += sign * k.usable[half][0];
+          c[1] += sign * k.against[half][0];
+          c[2] += sign * k.usable[half][1];
+          c[3] += sign * k.against[half][1];
         }
       }
     }
@@ -645,30 +647,62 @@ void FillMisfitGridFast(const KZ_MecaStation st[], int n, const std::vector<Ray>
 
 }  // namespace
 
-void KZ_MecaMisfitGrid(const KZ_MecaStation st[], int n, float threshold, double grid[],
-                       bool exhaustive) {
-  constexpr int nS = 72, nD = 36, nR = 72;
-  n = std::max(n, 0);
-  std::vector<Ray> rays(static_cast<std::size_t>(n));
-  for (int k = 0; k < n; ++k) rays[k] = MakeRay(st[k].m_fTakeoff, st[k].m_fAzimuth);
+bool KZ_MecaCountable(const KZ_MecaStation st[], int n, float threshold) {
   bool counts = static_cast<double>(threshold) > -0.001;
   for (int k = 0; k < n && counts; ++k) counts = !IsRatio(st[k]);
-  if (counts && !exhaustive)
-    FillMisfitGridFast(st, n, rays, threshold, nS, nD, nR, grid);
-  else
-    FillMisfitGridExhaustive(st, n, rays, threshold, nS, nD, nR, grid);
+  return counts;
+}
+
+bool KZ_MecaAddCounts(const KZ_MecaStation st[], int n, float threshold, int sign,
+                      std::int32_t cells[]) {
+  n = std::max(n, 0);
+  if (!KZ_MecaCountable(st, n, threshold)) return false;
+  if (n == 0) return true;
+  std::vector<Ray> rays(static_cast<std::size_t>(n));
+  for (int k = 0; k < n; ++k) rays[k] = MakeRay(st[k].m_fTakeoff, st[k].m_fAzimuth);
+  AddCountsFast(st, n, rays, threshold, kMecaStrikes, kMecaDips, kMecaRakes, sign, cells);
+  return true;
+}
+
+void KZ_MecaGridFromCounts(const std::int32_t cells[], double grid[]) {
+  constexpr std::size_t n = kMecaCells;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::int32_t* c = cells + 4 * i;
+    const double num = 20000.0 * c[1] + 1.0 * c[3];
+    const double den = 20000.0 * c[0] + 1.0 * c[2];
+    grid[i] = den != 0.0 && std::isfinite(num / den) ? num / den : FLT_MAX;
+  }
+}
+
+void KZ_MecaMisfitGrid(const KZ_MecaStation st[], int n, float threshold, double grid[],
+                       bool exhaustive) {
+  constexpr int nS = kMecaStrikes, nD = kMecaDips, nR = kMecaRakes;
+  n = std::max(n, 0);
+  if (KZ_MecaCountable(st, n, threshold) && !exhaustive) {
+    std::vector<std::int32_t> cells(4 * kMecaCells, 0);
+    KZ_MecaAddCounts(st, n, threshold, 1, cells.data());
+    KZ_MecaGridFromCounts(cells.data(), grid);
+    return;
+  }
+  std::vector<Ray> rays(static_cast<std::size_t>(n));
+  for (int k = 0; k < n; ++k) rays[k] = MakeRay(st[k].m_fTakeoff, st[k].m_fAzimuth);
+  FillMisfitGridExhaustive(st, n, rays, threshold, nS, nD, nR, grid);
 }
 
 int KZ_MecaFit::GridSearch(const KZ_MecaStation st[], int n, float out[3], double* misfit,
                            double curv[6], float threshold) {
-  constexpr int nS = 72, nD = 36, nR = 72;
-  std::vector<double> grid(static_cast<std::size_t>(nS) * nD * nR);
+  std::vector<double> grid(kMecaCells);
   KZ_MecaMisfitGrid(st, n, threshold, grid.data(), false);
-  if (!m_strGridFile.empty()) KZ_WriteMecaGridFile(m_strGridFile, grid.data(), nS, nD, nR);
+  return SearchGrid(grid.data(), out, misfit, curv);
+}
+
+int KZ_MecaFit::SearchGrid(const double grid[], float out[3], double* misfit, double curv[6]) {
+  constexpr int nS = kMecaStrikes, nD = kMecaDips, nR = kMecaRakes;
+  if (!m_strGridFile.empty()) KZ_WriteMecaGridFile(m_strGridFile, grid, nS, nD, nR);
   const int dims[3] = {nR, nD, nS};
   double res[9];
   int status = 1, nMin = 0, minima[10];
-  *misfit = KZ_FindGridMinimum(grid.data(), dims, res, &status, &nMin, minima);
+  *misfit = KZ_FindGridMinimum(grid, dims, res, &status, &nMin, minima);
   if (nMin > 0) {
     out[0] = static_cast<float>(res[2] * 5.0);
     out[1] = static_cast<float>(res[1] * 2.5);

@@ -5,6 +5,7 @@
 // Frame: x north, y east, z down; angles in degrees; take-off angles from the downward
 // vertical.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -78,6 +79,22 @@ bool KZ_WriteMecaGridFile(const std::string& path, const double grid[], int n1, 
 void KZ_MecaMisfitGrid(const KZ_MecaStation st[], int n, float threshold, double grid[],
                        bool exhaustive);
 
+// The grid's size: strikes, dips, rakes and cells.
+constexpr int kMecaStrikes = 72, kMecaDips = 36, kMecaRakes = 72;
+constexpr std::size_t kMecaCells = static_cast<std::size_t>(kMecaStrikes) * kMecaDips * kMecaRakes;
+// Whether the records' misfit is a ratio of counts (threshold above -0.001, no S/P ratio
+// records): then every cell's misfit follows from four counts that add up over the records,
+// so that a catalogue's grid can follow the records added and taken away.
+bool KZ_MecaCountable(const KZ_MecaStation st[], int n, float threshold);
+// Adds `sign` (1 or -1) times the records' counts to every cell of `cells` (4 per cell, in
+// the grid's order: usable P, against P, usable SV/SH, against SV/SH), exactly as the grid
+// counts them. false, with nothing added, where the records are not countable.
+bool KZ_MecaAddCounts(const KZ_MecaStation st[], int n, float threshold, int sign,
+                      std::int32_t cells[]);
+// The misfit grid of such counts: (20000 against P + against SV/SH) over (20000 usable P +
+// usable SV/SH), FLT_MAX where no record is usable.
+void KZ_MecaGridFromCounts(const std::int32_t cells[], double grid[]);
+
 class KZ_MecaFit {
  public:
   KZ_MecaFit() = default;
@@ -95,6 +112,8 @@ class KZ_MecaFit {
   // search's status (0: clean minimum; 1 with *misfit = -1: no minimum).
   int GridSearch(const KZ_MecaStation st[], int n, float out[3], double* misfit, double curv[6],
                  float threshold);
+  // The search of GridSearch on a misfit grid already filled (kMecaCells values).
+  int SearchGrid(const double grid[], float out[3], double* misfit, double curv[6]);
   // Magnitude between lo and hi, isotropic and CLVD fractions and the best double couple
   // of a strike/dip grid (rake 180) by least-squares amplitudes, polarities and S/P ratios.
   // p receives the values and their errors.

@@ -19,6 +19,8 @@
 #include "platform/qt/Resources.h"
 #include "platform/qt/WinApp.h"
 #include "base/plot/KZ_ViewFont.h"
+#include "views/hypo/LocView_correlation.h"
+#include "views/hypo/LocView_meanmech.h"
 #include "views/hypo/LocView_shared.h"
 #include "views/hypo/LocView_util.h"
 
@@ -148,7 +150,11 @@ void CLocView::OnUpdate(plat::CView* /*sender*/, LONG hint, void* /*object*/) {
 
 std::uint64_t CLocView::ListChanges() const {
   const CTremviaDoc* doc = GetData();
-  return doc ? doc->m_nEventListChanges : 0;
+  if (!doc) return 0;
+  // The mean mechanism reads the first motions from the records themselves: a record
+  // written with its entry unchanged (first motions picked again) changes it too.
+  if (doc->m_pHypo && doc->m_pHypo->m_nPlotType == 20) return doc->RecordChanges();
+  return doc->m_nEventListChanges;
 }
 
 void CLocView::OnListMoved() {
@@ -221,6 +227,10 @@ void CLocView::RenderPagePicture() {
     m_PageImage = QImage();
     return;
   }
+  // A mean mechanism's picture drawn before from the same counts and settings serves again
+  // (a mark that moves no first motion, a threshold taken again).
+  const std::string kept = KeptPictureKey(w, h);
+  if (!kept.empty() && TakeKeptPicture(kept)) return;
   // The last picture's pixels serve again while the page keeps its size: a fresh image
   // of a large page pays for the first touch of all its memory at every update.
   if (m_PageImage.size() != QSize(w, h) || m_PageImage.format() != QImage::Format_RGB32)
@@ -232,6 +242,7 @@ void CLocView::RenderPagePicture() {
   DrawWithViewFont(&dc);
   m_bDrawingForScreen = false;
   NotePictureFollowed();
+  if (!kept.empty()) KeepPicture(kept);
 }
 
 bool CLocView::RenderListChanges() {

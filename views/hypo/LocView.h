@@ -24,8 +24,10 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "aecore/catalogue/AEEventEntry.h"
@@ -36,6 +38,8 @@
 
 class CAEHypo;
 class CAEWave;
+class LocMeanMechanism;
+class LocPairCounts;
 
 // One picked-able marker of the last drawing: the event as drawn (its record and place,
 // copied: the list's entries may be replaced or freed before the next drawing) and its
@@ -406,6 +410,19 @@ class CLocView : public KZ_View {
   bool m_bPictureHits = false;     // the page picture left hit records
   bool m_bPictureUsedUD = false;   // the ratio cache was filled when it was drawn
   std::uint64_t m_nPictureUDStamp = 0;
+  // The statistics of the whole list that follow its changes: the mean mechanism's first
+  // motions and grid counts (type 20), the pair distances of the correlation integral
+  // (type 15).
+  std::unique_ptr<LocMeanMechanism> m_pMeanMechanism;
+  std::unique_ptr<LocPairCounts> m_pPairCounts;
+  // The mean mechanism's page pictures (w x h pixels) drawn lately, by all they were drawn
+  // from: its counts' version and threshold, the window, the page and the settings.
+  // KeptPictureKey is empty for the other plots. TakeKeptPicture makes a kept picture the
+  // page's, as a drawing of it for the screen leaves the page; false where none is kept.
+  std::string KeptPictureKey(int w, int h);
+  bool TakeKeptPicture(const std::string& key);
+  void KeepPicture(const std::string& key);
+  std::vector<std::pair<std::string, QImage>> m_KeptPictures;
 };
 
 // The VRML world written by the page's "VRML" command, for the engine's current record

@@ -11,11 +11,14 @@
 #include "base/numerics/KZ_EQMT.h"
 #include "base/numerics/KZ_MecaFit.h"
 #include "base/plot/KZ_Axis.h"
+#include "base/plot/KZ_ViewFont.h"
 #include "base/util/KZ_FileUtil.h"
+#include "platform/RecordingDc.h"
 #include "platform/Runtime.h"
 #include "platform/Strings.h"
 #include "views/hypo/LocView.h"
 #include "views/hypo/LocView_shared.h"
+#include "views/hypo/LocView_meanmech.h"
 
 namespace {
 
@@ -84,6 +87,69 @@ const std::vector<TernaryCell>& TernaryBackground(int h, int yc) {
   }();
   return cells;
 }
+
+// The marks of the mean mechanism's first motions already drawn on a raster, by their
+// device points: a cross by its centre and its arms' ends, a ring by its box's corners.
+// Where the device points do not fit the key (a mapping that is not along the axes, a
+// page beyond 65,536 pixels, arms beyond 127 pixels) or the table fills up, a mark counts
+// as new and is drawn.
+class LocDeviceMarks {
+ public:
+  explicit LocDeviceMarks(std::size_t marks) {
+    if (marks == 0) return;
+    std::size_t size = 1024;
+    while (size < 2 * marks && size < (std::size_t{1} << 22)) size <<= 1;
+    m_Cross.assign(size, 0);
+    m_Ring.assign(size, 0);
+  }
+  bool Active() const { return !m_Cross.empty(); }
+  // True the first time a mark with these device points comes.
+  bool First(const plat::CDC& dc, int X, int Y, bool cross) {
+    std::uint64_t key = 0;
+    if (cross) {
+      POINT p[5] = {{X, Y}, {X - 100, Y}, {X + 100, Y}, {X, Y - 100}, {X, Y + 100}};
+      dc.LPtoDP(p, 5);
+      if (p[1].y != p[0].y || p[2].y != p[0].y || p[3].x != p[0].x || p[4].x != p[0].x)
+        return true;
+      const long d[4] = {p[1].x - p[0].x, p[2].x - p[0].x, p[3].y - p[0].y, p[4].y - p[0].y};
+      if (!Packs(p[0], d, &key)) return true;
+      return Insert(&m_Cross, key);
+    }
+    POINT p[2] = {{X - 50, Y + 50}, {X + 50, Y - 50}};
+    dc.LPtoDP(p, 2);
+    const long d[4] = {p[1].x - p[0].x, p[1].y - p[0].y, 0, 0};
+    if (!Packs(p[0], d, &key)) return true;
+    return Insert(&m_Ring, key);
+  }
+
+ private:
+  static bool Packs(POINT c, const long d[4], std::uint64_t* key) {
+    if (c.x < -32768 || c.x > 32767 || c.y < -32768 || c.y > 32767) return false;
+    std::uint64_t k = (static_cast<std::uint64_t>(c.x + 32768) << 48) |
+                      (static_cast<std::uint64_t>(c.y + 32768) << 32);
+    for (int i = 0; i < 4; ++i) {
+      if (d[i] < -127 || d[i] > 127) return false;
+      k |= static_cast<std::uint64_t>(d[i] + 128) << (8 * i);
+    }
+    *key = k;  // never 0: the deltas' bytes are at least 1
+    return true;
+  }
+  bool Insert(std::vector<std::uint64_t>* table, std::uint64_t key) {
+    std::vector<std::uint64_t>& t = *table;
+    if (m_nUsed * 10 >= t.size() * 7) return true;  // full: draw the rest as they come
+    const std::size_t mask = t.size() - 1;
+    std::size_t at = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 20) & mask;
+    while (t[at] != 0) {
+      if (t[at] == key) return false;
+      at = (at + 1) & mask;
+    }
+    t[at] = key;
+    ++m_nUsed;
+    return true;
+  }
+  std::vector<std::uint64_t> m_Cross, m_Ring;
+  std::size_t m_nUsed = 0;
+};
 
 }  // namespace
 
@@ -176,57 +242,26 @@ void CLocView::DrawFMMeanSolution(plat::CDC* dc) {
   dc->SelectObject(plat::CPen(PS_SOLID, 20, RGB(128, 128, 128)));
 
   // The threshold comes from the current record as the drawing starts; the events are
-  // read into a record of their own, so the current one stays as it was.
+  // read into a record of their own, so the current one stays as it was. The events and
+  // the grid's counts follow the list's changes (LocMeanMechanism).
   const int nMin = h.m_Rec.nArrivals / 4;
-  const int sensors = std::clamp(h.m_nSensors, 0, AEH_MAX_SENSORS);
-  std::vector<KZ_MecaStation> st;
-  AEHRecord rec{};
-  for (const auto& p : doc->m_EventList) {
-    const LocStep step = LocFilterStep(*p, m_tStart, m_tEnd, h);
-    if (step == LocStep::End) break;
-    if (step != LocStep::Use || !LocReadRecord(h, p->record, &rec)) continue;
-    const int n = std::clamp(static_cast<int>(rec.nArrivals), 0, sensors);
-    auto factor = [&](int k) {
-      const int s = rec.nSensor[k];
-      if (s < 0 || s >= static_cast<int>(h.m_pSensorXYZ.size()) ||
-          s >= static_cast<int>(h.m_pSensorSign.size()))
-        return 0.0f;
-      return h.m_pSensorSign[s];
-    };
-    auto usable = [&](int k) { return rec.nPolarity[k] != 0 && std::fabs(factor(k)) >= 0.1f; };
-    int ups = 0, downs = 0;
-    for (int k = 0; k < n; ++k)
-      if (usable(k)) (rec.nPolarity[k] * factor(k) >= 0 ? ups : downs) += 1;
-    if (ups < nMin || downs < nMin || n < 1) continue;
-    for (int k = 0; k < n; ++k) {
-      if (!usable(k)) continue;
-      const float f = factor(k);
-      const KZ_Point3D& S = h.m_pSensorXYZ[rec.nSensor[k]];
-      KZ_Vector3D ray(S.x - rec.fX, S.y - rec.fY, S.z - rec.fZ);
-      ray.Normalize();
-      double phi = 0, theta = 0;
-      ray.GetAxisAngles(&phi, &theta);
-      KZ_Vector3D horizontal(S.x, S.y, 0);
-      horizontal.Normalize();
-      const double c = KZ_Dot(ray, horizontal);
-      KZ_MecaStation o;
-      std::strcpy(o.m_cCode, "P");
-      o.m_fAux = rec.fTime[k] - rec.fT0;
-      o.m_fAmp = static_cast<float>(rec.fSN[k] * rec.nPolarity[k] * f * c);
-      // The search reads the first motion from the polarity field: without it every
-      // mechanism would fit equally well.
-      o.m_fPolarity = rec.nPolarity[k] * f >= 0 ? 1.0f : -1.0f;
-      const double azimuth = 90.0 - phi / kRad;
-      const double takeoff = 180.0 - theta / kRad;
-      o.m_fAzimuth = static_cast<float>(azimuth);
-      o.m_fTakeoff = static_cast<float>(takeoff);
-      st.push_back(o);
-
-      const double angle = takeoff > 90 ? theta / kRad : takeoff;
-      const double psi = (takeoff > 90 ? azimuth + 180 : azimuth) * kRad;
-      const double R = 5000 * std::tan(angle * kRad / 2);
-      const int X = LocTrunc(R * std::sin(psi) + 7000), Y = LocTrunc(R * std::cos(psi) - 6000);
-      if (rec.nPolarity[k] > 0) {
+  if (!m_pMeanMechanism) m_pMeanMechanism = std::make_unique<LocMeanMechanism>();
+  LocMeanMechanism& mean = *m_pMeanMechanism;
+  mean.Follow(*doc, m_tStart, m_tEnd);
+  const std::uint8_t* arrivals = mean.Arrivals().data();
+  const LocMeanMechanism::Mark* marks = mean.Marks().data();
+  // On the page's own picture (an opaque raster, one pen for every mark) a mark drawn
+  // again at the same pixels inks nothing new: each is drawn once, told apart by its
+  // device points, where a million events' 16 million marks fall on a few hundred
+  // thousand places. A copy, an export or a print gets every mark.
+  LocDeviceMarks seen(m_bDrawingForScreen ? mean.Marks().size() : 0);
+  for (const LocMeanMechanism::Event& e : mean.Events()) {
+    if (e.layer < nMin) continue;
+    for (std::uint32_t k = e.first; k < e.first + e.count; ++k) {
+      const int X = LocMeanMechanism::kMarkX + marks[k].dx, Y = LocMeanMechanism::kMarkY + marks[k].dy;
+      const bool up = (arrivals[k] & LocMeanMechanism::kUp) != 0;
+      if (seen.Active() && !seen.First(*dc, X, Y, up)) continue;
+      if (up) {
         dc->MoveTo(X - 100, Y);
         dc->LineTo(X + 100, Y);
         dc->MoveTo(X, Y - 100);
@@ -243,8 +278,9 @@ void CLocView::DrawFMMeanSolution(plat::CDC* dc) {
   if (!h.m_strParFile.empty()) fit.m_strGridFile = KZ_GetFolder(h.m_strParFile) + "Meca.lm3";
   float out[3] = {};
   double misfit = 0, curv[6] = {};
-  const int status =
-      fit.GridSearch(st.data(), static_cast<int>(st.size()), out, &misfit, curv, 0.1f);
+  std::vector<double> grid(kMecaCells);
+  KZ_MecaGridFromCounts(mean.Counts(nMin).data(), grid.data());
+  const int status = fit.SearchGrid(grid.data(), out, &misfit, curv);
   if (status == 0) {
     KZ_EQMT m;
     m.SetMechanism(out[0] * kRad, out[1] * kRad, out[2] * kRad);
@@ -311,4 +347,69 @@ void CLocView::DrawTernaryDiagram(plat::CDC* dc) {
                            h.m_strTitle.c_str(), 0, 0, 0, 0));
   dc->SelectObject(oldPen);
   dc->SelectObject(oldBrush);
+}
+
+std::string CLocView::KeptPictureKey(int w, int hgt) {
+  CTremviaDoc* doc = GetData();
+  if (!doc || !doc->m_pHypo || doc->m_pHypo->m_nPlotType != 20 || m_nPlayPos >= 0 || m_bPlaying) {
+    m_KeptPictures.clear();
+    return std::string();
+  }
+  CAEHypo& h = *doc->m_pHypo;
+  if (!m_pMeanMechanism) m_pMeanMechanism = std::make_unique<LocMeanMechanism>();
+  const double t0 = doc->WindowBegin(), t1 = doc->WindowEnd();
+  m_pMeanMechanism->Follow(*doc, t0, t1);
+  std::string key = ProjectionSettings();
+  const auto put = [&key](const auto& v) {
+    key.append(reinterpret_cast<const char*>(&v), sizeof v);
+  };
+  put(doc);
+  put(m_pMeanMechanism->Version());
+  put(h.m_Rec.nArrivals);
+  put(t0);
+  put(t1);
+  put(w);
+  put(hgt);
+  put(LogPixelsX());
+  put(LogPixelsY());
+  put(m_nScrollW);
+  put(m_nScrollH);
+  put(m_ptOrigin);
+  put(doc->m_EventList.empty());
+  put(h.GetNumAE());
+  plat::RecordingOptions o;
+  o.dpiX = LogPixelsX();
+  o.dpiY = LogPixelsY();
+  plat::RecordingDc probe(o);
+  probe.SetMapMode(MM_HIMETRIC);
+  put(KZ_ScaleViewFont(probe));
+  key += h.m_strParFile;
+  return key;
+}
+
+bool CLocView::TakeKeptPicture(const std::string& key) {
+  const auto it = std::find_if(m_KeptPictures.begin(), m_KeptPictures.end(),
+                               [&](const auto& k) { return k.first == key; });
+  if (it == m_KeptPictures.end()) return false;
+  std::rotate(m_KeptPictures.begin(), it, it + 1);  // the latest first
+  m_PageImage = m_KeptPictures.front().second;
+  // What a drawing of the page for the screen notes besides its pixels.
+  CTremviaDoc* doc = GetData();
+  NoteListShown();
+  m_nListChangesDrawn = doc->m_nEventListChanges;
+  m_DrawnSummary.valid = false;
+  m_bPanelsShown = false;
+  m_pHits[0].drawn = false;
+  m_nHoverAE = -1;
+  SetDrawingScale();
+  m_tStart = doc->WindowBegin();
+  m_tEnd = doc->WindowEnd();
+  return true;
+}
+
+void CLocView::KeepPicture(const std::string& key) {
+  // A few: the thresholds of the events the user goes between.
+  constexpr std::size_t kKept = 4;
+  m_KeptPictures.insert(m_KeptPictures.begin(), {key, m_PageImage});
+  if (m_KeptPictures.size() > kKept) m_KeptPictures.resize(kKept);
 }

@@ -236,8 +236,10 @@ void CLocView::DrawCorrelationRadius(plat::CDC* dc) {
   // The window's events only, counted exactly on a grid (the document's statistics
   // would take the events from the window's start to the list's end unless told how
   // many, and measure every pair).
-  const int n = LocCorrelationIntegrals(*doc, m_tStart, m_tEnd, h.m_nMinArrivals, 0.5f, &length,
-                                        x, G, &K, 2, 22);
+  // The counts follow the list's changes (LocPairCounts).
+  if (!m_pPairCounts) m_pPairCounts = std::make_unique<LocPairCounts>();
+  m_pPairCounts->Follow(*doc, m_tStart, m_tEnd, h.m_nMinArrivals);
+  const int n = m_pPairCounts->Integrals(0.5f, &length, x, G, &K, 2, 22);
   if (n == 0) return;
   K = std::clamp(K, 0, kRow);
   const double* y2 = G[2];
