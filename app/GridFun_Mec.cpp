@@ -459,7 +459,12 @@ int CGridFun::SolveMechanisms(int n) {
       return 0;
     }
     describe(n, h.FocalMechanism(n));
+    // The program's mechanism, not one stored by hand: a mechanism stored by hand in the
+    // record is replaced only when the user says so, asked at the store.
+    doc->BeginSaveBatch();
+    doc->AnswerHandResults(0, {});
     doc->StoreRecord(n, h.m_Rec, AEH_PART_MECHANISM);
+    doc->EndSaveBatch();
     doc->m_Host.UpdateAllViews(nullptr, HINT_SOURCE, nullptr);
     ui.SetPaneText(0, text, true);  // after the views, whose updates write the status bar too
     ui.EndWaitCursor();
@@ -506,7 +511,7 @@ int CGridFun::SolveMechanisms(int n) {
       break;
     }
   }
-  const std::string left = doc->BatchLeft();
+  const std::string left = doc->BatchLeft() + doc->BatchHandKept();
   doc->EndSaveBatch();
   doc->BuildEventList(0, CTremviaDoc::kToCatalogueEnd, 1, 0);
   // The pages that draw the list are drawn again from it.
