@@ -252,6 +252,18 @@ void TakeLocationOff(AEHRecord* out) {
   out->nFlags &= static_cast<std::uint8_t>(~(AEH_FLAG_LOCATED | AEH_FLAG_MECHANISM));
 }
 
+// A location stored as not located: the record then holds what a never-located record
+// holds, as TakeLocationOff leaves it, but an Mw it held unknown keeps the way it said so (0
+// in a record stored from picks alone, AEH_MAG_UNKNOWN from a processing that estimated
+// none), so that the same record stored again is the same bytes.
+void LeaveNotLocated(AEHRecord* out) {
+  const float mw = out->fMw, mw2 = out->fMw2;
+  TakeLocationOff(out);
+  const auto unknown = [](float m) { return m == 0.0f || m == AEH_MAG_UNKNOWN; };
+  if (unknown(mw)) out->fMw = mw;
+  if (unknown(mw2)) out->fMw2 = mw2;
+}
+
 // A noise mark keeps, in the two bytes of the record that readers do not interpret, the
 // arrival count it covers and whether the record was located, so that taking the mark off
 // gives the record back whole (its location with the arrivals it was made from) whatever
@@ -486,7 +498,7 @@ AEHRecord CTremviaDoc::MergedRecord(const AEHRecord& base, const AEHRecord& resu
       // outside the specimen included), and no Mw, Fc or mechanism made with it, which
       // exports and statistics that read the numbers would take for the event's. A noise
       // mark keeps the location under it (taking the mark off gives it back).
-      if (!located && out.nArrivals >= 0) TakeLocationOff(&out);
+      if (!located && out.nArrivals >= 0) LeaveNotLocated(&out);
       if (located) out.nFlags |= AEH_FLAG_LOCATED;
     }
     if (!located) out.nFlags &= static_cast<std::uint8_t>(~AEH_FLAG_LOCATED);
