@@ -624,12 +624,17 @@ TEST_F(InProgram, AutoLoadingKeepsTheHandWorkThatAYesStored) {
     ASSERT_EQ(ShowPageOf<CWaveView>(f), page);
     ScriptedUi ui;
     ui.ExpectMessage(Question(16), answer);
+    // The pick the Yes stored before is a result stored by hand in record 16: the run that
+    // processes event 16 names it in its one question, whose Yes lets the run replace it.
+    const char* byHand = "Record 16 of Cube.aeh holds results stored by hand";
+    if (answer == IDNO) ui.ExpectMessage(byHand, IDYES);
     ClickToolbarButton(f, CWaveView::ID_FILE_AUTOLOAD);
     EXPECT_EQ(ui.PendingExpectations(), 0u) << "not asked";
     for (int i = 0; i < 300 && page->m_nTimer; ++i) QTest::qWait(20);
     ASSERT_EQ(page->m_nTimer, 0);
     EXPECT_EQ(doc.m_pWave->m_nEvent, 19);
-    EXPECT_EQ(ui.MessageTexts(), std::vector<std::string>{Question(16)});
+    EXPECT_EQ(ui.MessageTexts().size(), answer == IDNO ? 2u : 1u);
+    EXPECT_EQ(ui.MessageTexts().front(), Question(16));
     // The hand pick's time, in whichever slot the store keeps it.
     const std::vector<float> stored = Arrivals(RecordOnDisk(*doc.m_pHypo, 16));
     const bool kept = std::find(stored.begin(), stored.end(), hand) != stored.end();

@@ -73,6 +73,7 @@ class SequenceUi : public plat::UiServices {
   ~SequenceUi() override { plat::InstallUi(previous_); }
   int MessageBox(const std::string& text, UINT type, const std::string&) override {
     shown.push_back(text);
+    types.push_back(type);
     const bool sayYes = yes && (yesTo.empty() || text.find(yesTo) != std::string::npos);
     if (sayYes && (type & MB_TYPEMASK) != MB_OK && (type & MB_TYPEMASK) != MB_OKCANCEL)
       saidYes.push_back(text);
@@ -100,6 +101,7 @@ class SequenceUi : public plat::UiServices {
 
   std::deque<std::optional<std::string>> answers;
   std::vector<std::string> shown;
+  std::vector<UINT> types;  // the MB_* of each box shown
   std::vector<std::string> saidYes;  // the questions answered Yes
   std::vector<std::string> panes;  // status texts, for the account of a failing step
   bool yes = false;  // a step that answers Yes to its questions
@@ -742,6 +744,60 @@ TEST(CommandSequence, NoCommandStoresWhatDoesNotBelong) {
         EXPECT_TRUE(recordAt(e) == marked) << "record " << e << " marked as noise changed";
       }};
   for (int k = 0; k < 3; ++k) table.push_back(noiseThenAutoLoad);
+  // The researcher's result stored by hand against the program's own processing: the road
+  // to a location by hand (P, Loc, AEH), then auto-loading from that event, locating and
+  // storing, for a few ticks. Its one question names the record (its default No, which the
+  // cautious user gives): the record keeps its bytes, and the run's account names it.
+  const Step handThenAutoLoad = {
+      "P, Loc, AEH by hand, then auto-loading over it", Step::All, [&] {
+        pickLocateStore.act();
+        if (!q.OwnEvent(doc) || !h.m_fpAEH || h.m_bReadOnly) return;
+        const int e = doc.m_pWave->m_nEvent;
+        const std::vector<std::string> before = Records(aeh, recordSize);
+        if (e >= static_cast<int>(before.size())) return;
+        AEHRecord hand{};
+        AEH_DecodeRecord(reinterpret_cast<const std::uint8_t*>(before[static_cast<std::size_t>(e)].data()),
+                         n, &hand);
+        // The AEH was refused (a locked record, a noise mark): nothing stored by hand.
+        if (CTremviaDoc::HandParts(hand) == 0 || hand.nArrivals < 0 ||
+            (hand.nFlags & AEH_FLAG_LOCKED))
+          return;
+        const int locate = wave.m_bLocateOnLoad, store = wave.m_bStore;
+        wave.m_bLocateOnLoad = wave.m_bStore = 1;
+        const std::size_t shown = ui.shown.size(), panes = ui.panes.size();
+        run(CWaveView::ID_FILE_AUTOLOAD);
+        for (int t = q.Pick(3); t >= 0 && wave.m_nTimer; --t)
+          wave.OnTimer(CWaveView::TIMER_AUTOLOAD);
+        if (wave.m_nTimer) run(CWaveView::ID_FILE_AUTOLOAD);
+        wave.m_bLocateOnLoad = locate;
+        wave.m_bStore = store;
+        std::string said;
+        bool asked = false;
+        for (std::size_t k = shown; k < ui.shown.size(); ++k) {
+          said += ui.shown[k] + "\n";
+          if (ui.shown[k].find("hold results stored by hand") == std::string::npos &&
+              ui.shown[k].find("holds results stored by hand") == std::string::npos)
+            continue;
+          asked = true;
+          EXPECT_EQ(ui.types[k] & MB_DEFMASK, static_cast<UINT>(MB_DEFBUTTON2))
+              << "a question over results stored by hand defaults to Yes: " << ui.shown[k];
+        }
+        for (std::size_t k = panes; k < ui.panes.size(); ++k) said += ui.panes[k] + "\n";
+        // A run that went (no standing note refused it) named the record first.
+        if (said.find("Auto-loading ended") != std::string::npos) {
+          EXPECT_TRUE(asked) << "auto-loading over record " << e << " asked nothing: " << said;
+        }
+        const std::vector<std::string> after = Records(aeh, recordSize);
+        // No part stored by hand changes: the one question was answered No.
+        for (std::size_t i = 0; i < before.size() && i < after.size(); ++i) {
+          AEHRecord was{}, is{};
+          AEH_DecodeRecord(reinterpret_cast<const std::uint8_t*>(before[i].data()), n, &was);
+          AEH_DecodeRecord(reinterpret_cast<const std::uint8_t*>(after[i].data()), n, &is);
+          EXPECT_EQ(CTremviaDoc::HandWorkReplaced(was, is, n), 0u)
+              << "record " << i << " stored by hand changed: " << said;
+        }
+      }};
+  for (int k = 0; k < 2; ++k) table.push_back(handThenAutoLoad);
 
   // ---- Catalogue steps: Yes answers, locks, a second document on the experiment ----
   bool stepSaidYes = false;    // the step answered its questions Yes

@@ -460,6 +460,9 @@ int CGridFun::SolveMechanisms(int n) {
     }
     doc->BeginRecordWalk();
     describe(n, h.FocalMechanism(n));
+    // The program's mechanism, not one stored by hand: a mechanism stored by hand in the
+    // record is replaced only when the user says so, asked at the store.
+    doc->AnswerHandResults(0, {});
     doc->StoreRecord(n, h.m_Rec, AEH_PART_MECHANISM);
     doc->EndRecordWalk();
     doc->m_Host.UpdateAllViews(nullptr, HINT_SOURCE, nullptr);
@@ -508,7 +511,7 @@ int CGridFun::SolveMechanisms(int n) {
       break;
     }
   }
-  const std::string left = doc->BatchLeft();
+  const std::string left = doc->BatchLeft() + doc->BatchHandKept();
   doc->EndRecordWalk();
   doc->BuildEventList(0, CTremviaDoc::kToCatalogueEnd, 1, 0);
   // The pages that draw the list are drawn again from it.

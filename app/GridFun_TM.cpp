@@ -650,8 +650,13 @@ int CGridFun::Seg2ToAEF() {
     else
       count = -1;
   }
+  // Records holding results stored by hand were kept as they are, unasked: said.
+  const std::string hand = doc->BatchHandKept();
   doc->EndSaveBatch();
   if (!refusal.empty()) plat::AfxMessageBox(refusal, MB_OK | MB_ICONEXCLAMATION);
+  if (!hand.empty())
+    plat::Ui().SetPaneText(0, "Reading the detections into the catalogue: " + hand.substr(2),
+                           true);
   // Back to the event the walk started from, with the record of the event its file holds.
   if (w.OpenEvent(s))
     doc->ReadRecordOfEvent();

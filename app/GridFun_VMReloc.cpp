@@ -1,6 +1,7 @@
 // The "VM, reLoc" tab of the working sheet: detonator shots and the transversely isotropic
 // velocity fit, the location options, utilities on the hypocentre catalogue and the
 // hypoDD relocation.
+#include <cctype>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -662,5 +663,10 @@ void CGridFun::ReestimateSourceParameters() {
       "Mw or Fc unknown, %d not written to the catalogue.",
       left, firstLeft, locked, fewArrivals, noEstimate, unknown, notWritten);
   if (!unknownWhy.empty()) text += "\nThe first left unknown, " + unknownWhy + ".";
+  // Those not written because they hold results stored by hand are named.
+  if (std::string hand = doc->BatchHandKept(); !hand.empty()) {
+    hand[2] = static_cast<char>(std::toupper(static_cast<unsigned char>(hand[2])));
+    text += "\n" + hand.substr(2) + ".";
+  }
   plat::AfxMessageBox(text, MB_ICONEXCLAMATION);
 }

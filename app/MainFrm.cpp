@@ -439,5 +439,5 @@ void CMainFrame::OnRelocationVp() {
                 relocated, tried,
                 kept > 0 ? plat::Format(", %d stored location(s) kept", kept).c_str() : "",
                 stopped ? ", stopped by input" : "");
-  plat::Ui().SetPaneText(0, summary + doc.BatchLeft(), true);
+  plat::Ui().SetPaneText(0, summary + doc.BatchLeft() + doc.BatchHandKept(), true);
 }

@@ -43,8 +43,12 @@ struct AEHRecord {
   float fT0;                 // 44: origin time
   float fDX, fDY, fDZ, fDT;  // 48..60: errors
   std::int8_t nMecType;      // 64: 0 none, 1 S, 2 T, 3 C, 4 TS, 5 moment tensor
+  // 65-66: not interpreted by readers; the document's gate keeps a noise mark's count here.
   std::uint8_t reserved65[2];
   std::uint8_t nFlags;  // 67: class flags (AEH_FLAG_*)
+  // 68-83: not interpreted by readers; the document's gate marks in byte 68 which parts of
+  // the solution were stored by hand (zero in records the program computed, and in older
+  // catalogues). The rest is carried unchanged.
   std::uint8_t reserved68[16];
   float fCC;                   // 84: template correlation
   float fSN1, fSN2;            // 88, 92: template-match signal-to-noise values

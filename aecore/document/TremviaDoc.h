@@ -204,6 +204,13 @@ class CTremviaDoc : public plat::KeptFiles {
     // which records it kept so, `noiseKept`), never asked in a run.
     int noise = IDNO;
     std::vector<int> noiseKept;
+    // A result of processing over a result the researcher stored by hand (see
+    // AdmitsOverHandResult): replaced only where the command's one question named the record
+    // (`handNamed`) and was answered Yes; IDNO keeps it as stored, unasked, and names it
+    // (`handKept`); 0 asks at the store (a command over one record, whose one question that
+    // is: its Yes names that record alone).
+    int hand = IDNO;
+    std::vector<int> handNamed, handKept;
     std::uint64_t gapCatalogue = 0;
     std::vector<int> left;             // records the batch's stores left as they were
     std::vector<int> otherRecordings;  // records the batch stored from other recordings
@@ -281,6 +288,29 @@ class CTremviaDoc : public plat::KeptFiles {
   // Likewise the records marked as noise that the run's results did not replace:
   // "; record 8 kept as noise".
   std::string BatchNoiseKept() const;
+  // Likewise the records holding results stored by hand that the run's results did not
+  // replace: "; record 10 kept as stored by hand".
+  std::string BatchHandKept() const;
+  // The command's one question about the results stored by hand that it would replace was
+  // answered: Yes lets its results replace those of the records `named` (and no others), No
+  // keeps every one; 0 (a command over one record) asks at its store. Held by the batch
+  // (begun before) for all its stores.
+  void AnswerHandResults(int answer, std::vector<int> named);
+  // The records among `records` that hold a result stored by hand (and no noise mark or
+  // lock, whose own rules keep them), in the order given: what a command that processes
+  // those events anew names in its one question.
+  std::vector<int> HandResultsAmong(const std::vector<int>& records);
+  // The parts of a record's solution (AEH_PART_PICKS, _LOCATION, _SOURCE, _MECHANISM) that
+  // the researcher stored by hand, as header byte 68 holds them: a store by hand (outside
+  // any command's batch) marks the parts it stores, a command's result that replaces such
+  // a part (asked) unmarks it. A byte with other bits is no such mark (another program's):
+  // none.
+  static unsigned HandParts(const AEHRecord& r);
+  // The parts stored by hand in `stored` that `would` holds otherwise (by their bits), in a
+  // catalogue of `sensors` arrival slots: what storing `would` replaces of the researcher's
+  // results. The one test of the rule every command that processes events over stored
+  // results meets.
+  static unsigned HandWorkReplaced(const AEHRecord& stored, const AEHRecord& would, int sensors);
   // A record of a run's plan (CEventFileRun): written as `r.after` (forward) or back as
   // `r.before`, only while the catalogue's record holds the other one of the two (nothing
   // is written when it holds the one wanted already). The plan was checked against the
@@ -646,6 +676,14 @@ class CTremviaDoc : public plat::KeptFiles {
   // record keeps it under the mark). A mark that kept none, over a record that holds a
   // location, goes only with that location, and only when the user says so.
   bool AdmitsNoiseMarkOff(int nAE, unsigned parts, const GateCase& c, AEHRecord* out);
+  // A result stored by hand: a command's store (in its save batch) that would replace a part
+  // of it is admitted only where the command's one question named the record and was
+  // answered Yes (or, for a command over one record, where the user says so now); otherwise
+  // the record is kept byte for byte, said in the pane and named by the batch (BatchHandKept).
+  // A store outside any batch is the researcher's own: it replaces any, and marks the parts
+  // it stores as stored by hand in *out; a command's replacement unmarks the parts it
+  // replaced.
+  bool AdmitsOverHandResult(int nAE, unsigned parts, const GateCase& c, AEHRecord* out);
   // No worse location or source estimate replaces a stored one unasked (a batch keeps it).
   bool AdmitsNoWorseResult(int nAE, unsigned parts, const GateCase& c, const AEHRecord& out,
                            const GateSolution& s);
@@ -776,6 +814,10 @@ class CTremviaDoc : public plat::KeptFiles {
   std::uint64_t m_nBatchesBegun = 0;
   std::string m_strStoredOnLeaving;  // see StoredOnLeaving
   bool m_bSaveBatch = false;
+  // The processing of the event in hand stores its own result (ProcessCurrentEvent or
+  // SaveCurrentHypo with save): a store of the program's, as a command's in a batch is,
+  // never one by hand.
+  bool m_bStoringProcessing = false;
   SaveBatchMemory m_Batch;  // the batch held now, or last held
   std::map<int, AEHRecord> m_RunPlanHolds;  // see HoldRunPlan
   int m_nWalkShown = -1;  // the record shown when a record walk began (BeginRecordWalk)

@@ -193,6 +193,88 @@ TEST_F(AutoLoadAgain, OnlyTheRecordsTheRunLeavesOutAreBlankAndAskedAbout) {
   }
 }
 
+// Event 10 picked, its first pick moved by hand, located and stored with AEH; then
+// auto-loading from event 9 over it, locating and storing. The run's one question names
+// record 10: No (its default) keeps the record byte for byte and the account names it; Yes
+// lets the run's automatic result replace it, which is then no longer marked as stored by
+// hand. The event after it is stored either way.
+class AutoLoadOverHand : public AutoLoadPart {
+ protected:
+  void Prepare() override { start = "000010.WAV"; }
+  // One auto-loading from event 9 over events 10 and 11, the run's question answered.
+  void Run(int answer) {
+    CAEHypo& h = *doc.m_pHypo;
+    while (doc.m_pWave->m_nEvent > 9) ASSERT_EQ(doc.StepEvent(-1), 1);
+    ASSERT_EQ(doc.m_pWave->m_nEvent, 9);
+    doc.BeginSaveBatch();
+    std::vector<int> ahead;
+    for (const auto& [event, path] : doc.m_pWave->FollowingEventFiles())
+      if (event != 9) ahead.push_back(event);
+    const std::vector<int> hand = doc.HandResultsAmong(ahead);
+    EXPECT_EQ(hand, std::vector<int>{10});
+    doc.AnswerHandResults(answer, hand);
+    autoload::Part part(doc);
+    for (const int n : {10, 11}) {
+      ASSERT_EQ(doc.StepEvent(1), 1) << n;
+      const autoload::Window w = autoload::PickWindow(h);
+      ASSERT_TRUE(doc.ProcessCurrentEvent(3, false, w.from, w.to, 0, 0)) << n;
+      EXPECT_EQ(part.Plan(h.m_Rec, AEH_PARTS_PROCESS), n != 10 || answer == IDYES) << n;
+    }
+    const autoload::Applied applied = part.Apply();
+    EXPECT_TRUE(applied.ok) << applied.said;
+    said = doc.BatchHandKept();
+    failures = doc.BatchFailures();
+    doc.EndSaveBatch();
+  }
+  AEHRecord Record(int n) {
+    AEHRecord r{};
+    EXPECT_TRUE(doc.m_pHypo->GetAEH(n, &r));
+    return r;
+  }
+  std::string said;
+  int failures = 0;
+};
+
+TEST_F(AutoLoadOverHand, AResultStoredByHandIsReplacedOnlyWhereTheRunsQuestionNamedIt) {
+  CAEHypo& h = *doc.m_pHypo;
+  const int n = h.m_nSensors;
+  const auto bytes = [n](const AEHRecord& r) {
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(AEH_HEADER_SIZE + 18 * n));
+    AEH_EncodeRecord(r, n, out.data());
+    return out;
+  };
+  ASSERT_EQ(doc.m_pWave->m_nEvent, 10);
+  doc.ProcessCurrentEvent(1, false, 0, 0, 0, 0);  // P
+  const float automatic = h.m_Rec.fTime[0];
+  h.m_Rec.fTime[0] += 0.5f;  // the first pick moved by hand
+  doc.NoteUnstoredWork(AEH_PART_PICKS);
+  ASSERT_TRUE(doc.ProcessCurrentEvent(2, false, 0, 0, 0, 0));  // Loc
+  ASSERT_TRUE(h.IsLocated(h.m_Rec));
+  ASSERT_TRUE(doc.StoreEventRecord(h.m_Rec, AEH_PARTS_PROCESS));  // AEH
+  const AEHRecord hand = Record(10);
+  ASSERT_NE(CTremviaDoc::HandParts(hand), 0u);
+  const auto sensor0 = [](const AEHRecord& r) {
+    for (int k = 0; k < AEH_MAX_SENSORS; ++k)
+      if (r.nSensor[k] == 0) return r.fTime[k];
+    return -1.0f;
+  };
+  ASSERT_EQ(sensor0(hand), automatic + 0.5f);
+
+  Run(IDNO);
+  EXPECT_EQ(bytes(Record(10)), bytes(hand));
+  EXPECT_EQ(said, "; record 10 kept as stored by hand");
+  EXPECT_EQ(failures, 0);
+  EXPECT_GT(Record(11).nArrivals, 3);
+  EXPECT_TRUE(ui.MessageTexts().empty());
+
+  Run(IDYES);
+  const AEHRecord replaced = Record(10);
+  EXPECT_NE(bytes(replaced), bytes(hand));
+  EXPECT_NE(sensor0(replaced), automatic + 0.5f);
+  EXPECT_EQ(CTremviaDoc::HandParts(replaced), 0u);
+  EXPECT_EQ(said, "");
+}
+
 // A note of a run over the set refuses a part of a run that stores as it goes before its
 // first store; one that only locates or resaves is checked when its part is applied.
 TEST_F(AutoLoadPart, AStandingNoteRefusesOnlyARunThatStoresAsItGoes) {

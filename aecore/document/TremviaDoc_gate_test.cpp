@@ -77,6 +77,9 @@ struct GateRules {
                            AEHRecord* out) {
     return d.AdmitsNoiseMarkOff(nAE, parts, c, out);
   }
+  static bool OverHand(CTremviaDoc& d, int nAE, unsigned parts, const Case& c, AEHRecord* out) {
+    return d.AdmitsOverHandResult(nAE, parts, c, out);
+  }
   static bool NoWorse(CTremviaDoc& d, int nAE, unsigned parts, const Case& c,
                       const AEHRecord& out) {
     return d.AdmitsNoWorseResult(nAE, parts, c, out, Solution{});
@@ -713,3 +716,157 @@ TEST(GateRules, ABatchAsksOnceAndKeepsItsAnswer) {
   EXPECT_EQ(ui.MessageTexts(),
             (std::vector<std::string>{"Store it?", "Store it?", "Store it? For the run."}));
 }
+
+namespace {
+
+constexpr unsigned kHandAll =
+    AEH_PART_PICKS | AEH_PART_LOCATION | AEH_PART_SOURCE | AEH_PART_MECHANISM;
+
+// A result stored by hand (outside any command's batch) marks, in header byte 68, the parts it
+// stores; a command's result (in its batch) that would replace one of them is admitted only
+// where the command's one question named the record and was answered Yes, the parts it
+// replaced then no longer marked; No, the batch's answer from its start, keeps the record and
+// names it. A command over one record asks, its default button No. The program's own
+// processing marks nothing, and an older catalogue's records hold no mark.
+TEST(GateRules, AResultStoredByHandIsReplacedOnlyWhereACommandsQuestionNamedIt) {
+  const std::string dir = CopySample("gate_hand");
+  Doc d;
+  d.Open(Event(dir, 7), dir + "/Cube.pad");
+  EXPECT_EQ(CTremviaDoc::HandParts(d.Stored(7)), 0u);
+  ASSERT_TRUE(d.doc.ProcessCurrentEvent(3, true, 0, 0, 0, 0));  // the program's store
+  EXPECT_EQ(CTremviaDoc::HandParts(d.Stored(7)), 0u);
+  ASSERT_TRUE(d.doc.StoreEventRecord(d.h.m_Rec, AEH_PARTS_PROCESS));  // AEH by hand
+  const AEHRecord hand = d.Stored(7);
+  ASSERT_TRUE(d.h.IsLocated(hand));
+  ASSERT_EQ(CTremviaDoc::HandParts(hand), kHandAll);
+  std::uint8_t header[AEH_HEADER_SIZE];
+  AEH_EncodeHeader(hand, header);
+  EXPECT_EQ(header[68], kHandAll);
+  AEHRecord foreign = hand;  // a byte another program left there is no such mark
+  foreign.reserved68[0] = 0x81;
+  EXPECT_EQ(CTremviaDoc::HandParts(foreign), 0u);
+
+  AEHRecord moved = hand;  // a processing that places the event elsewhere
+  moved.fX += 0.5f;
+  moved.fT0 += 0.1f;
+  AEHRecord peak = hand;  // a rework that replaces nothing stored by hand
+  peak.nPeakLevel = static_cast<std::int8_t>(peak.nPeakLevel + 4);
+  enum class Held { Outside, No, YesNamed, YesOthers, Ask };
+  struct Row {
+    const char* what;
+    Held held;
+    unsigned storedHand;  // the parts the record holds as stored by hand
+    const AEHRecord* result;
+    unsigned parts;
+    int asked;  // the answer to the question asked at the store; 0: none asked
+    bool admits;
+    unsigned handAfter;  // the parts the record to store holds as stored by hand
+  };
+  const Row rows[] = {
+      {"a store by hand marks what it stores", Held::Outside, 0, &moved, AEH_PARTS_LOCATE, 0,
+       true, AEH_PARTS_LOCATE & kHandAll},
+      {"a store by hand over one by hand", Held::Outside, kHandAll, &moved, AEH_PARTS_LOCATE, 0,
+       true, kHandAll},
+      {"a command's result, its question answered No", Held::No, kHandAll, &moved,
+       AEH_PARTS_LOCATE, 0, false, 0},
+      {"a command's result, Yes to a question naming the record", Held::YesNamed, kHandAll,
+       &moved, AEH_PARTS_LOCATE, 0, true, kHandAll & ~AEH_PART_LOCATION},
+      {"a command's result, Yes to a question naming other records", Held::YesOthers, kHandAll,
+       &moved, AEH_PARTS_LOCATE, 0, false, 0},
+      {"a command over one record, asked, No", Held::Ask, kHandAll, &moved, AEH_PARTS_LOCATE,
+       IDNO, false, 0},
+      {"a command over one record, asked, Yes", Held::Ask, kHandAll, &moved, AEH_PARTS_LOCATE,
+       IDYES, true, kHandAll & ~AEH_PART_LOCATION},
+      {"a command's result over parts the program made", Held::No, AEH_PART_MECHANISM, &moved,
+       AEH_PARTS_LOCATE, 0, true, AEH_PART_MECHANISM},
+      {"a command's rework that replaces nothing stored by hand", Held::No, kHandAll, &peak,
+       AEH_PART_PEAK, 0, true, kHandAll},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    GateRules::Case c = GateRules::What(d.doc, 7, *r.result, r.parts);
+    c.stored.reserved68[0] = static_cast<std::uint8_t>(r.storedHand);
+    AEHRecord out = d.doc.MergedRecord(c.stored, *r.result, r.parts);
+    out.nIndex = 7;
+    if (r.held != Held::Outside) {
+      d.doc.BeginSaveBatch();
+      d.doc.AnswerHandResults(r.held == Held::No          ? IDNO
+                              : r.held == Held::Ask       ? 0
+                                                          : IDYES,
+                              r.held == Held::YesOthers ? std::vector<int>{6, 8}
+                                                        : std::vector<int>{7});
+    }
+    const std::size_t shown = d.ui.Shown().size();
+    if (r.asked) d.ui.ExpectMessage("Event 7 holds the location stored by hand (record 7)", r.asked);
+    EXPECT_EQ(GateRules::OverHand(d.doc, 7, r.parts, c, &out), r.admits);
+    EXPECT_EQ(d.ui.PendingExpectations(), 0u);
+    EXPECT_EQ(d.ui.Shown().size(), shown + (r.asked ? 1 : 0));
+    if (r.asked) {
+      EXPECT_EQ(d.ui.Shown().back().type & MB_DEFMASK, static_cast<UINT>(MB_DEFBUTTON2));
+    }
+    if (r.admits) {
+      EXPECT_EQ(CTremviaDoc::HandParts(out), r.handAfter);
+    }
+    if (r.held == Held::No && !r.admits) {
+      EXPECT_EQ(d.doc.BatchHandKept(), "; record 7 kept as stored by hand");
+      ASSERT_FALSE(d.ui.PaneTexts().empty());
+      EXPECT_EQ(d.ui.PaneTexts().back().text,
+                "Event 7 holds the location stored by hand: its record is kept as it is.");
+    }
+    if (r.held != Held::Outside) d.doc.EndSaveBatch();
+  }
+  // Through the whole gate, as a command's batch stores: the record's bytes as stored by
+  // hand, no failure counted, the account naming it.
+  const std::string before = testkit::FilesWithBytes(dir).at(dir + "/Cube.aeh");
+  d.doc.BeginSaveBatch();
+  EXPECT_FALSE(d.doc.StoreEventRecord(moved, AEH_PARTS_PROCESS));
+  EXPECT_EQ(d.doc.BatchFailures(), 0);
+  EXPECT_EQ(d.doc.BatchHandKept(), "; record 7 kept as stored by hand");
+  d.doc.EndSaveBatch();
+  EXPECT_EQ(testkit::FilesWithBytes(dir).at(dir + "/Cube.aeh"), before);
+  // A noise mark or a lock is no result: the mark leaves what was stored by hand marked.
+  AEHRecord mark = hand;
+  mark.nArrivals = -1;
+  ASSERT_TRUE(d.doc.StoreEventRecord(mark, AEH_PART_NOISE));
+  EXPECT_EQ(CTremviaDoc::HandParts(d.Stored(7)), kHandAll);
+}
+
+// A location stored as not located (its method refused it, or it lies outside the
+// specimen) leaves the record holding what a record never located holds: no hypocentre,
+// origin time, errors or velocities, Mw and Fc unknown, no mechanism; its picks stay.
+TEST(GateRules, ALocationStoredAsNotLocatedHoldsNoHypocentreMagnitudeOrMechanism) {
+  const std::string dir = CopySample("gate_notlocated");
+  Doc d;
+  d.Open(Event(dir, 7), dir + "/Cube.pad");
+  ASSERT_TRUE(d.doc.ProcessCurrentEvent(3, true, 0, 0, 0, 0));
+  const AEHRecord stored = d.Stored(7);
+  ASSERT_TRUE(d.h.IsLocated(stored));
+  ASSERT_GT(stored.fFc, 0.0f);
+  ASSERT_GT(stored.fMw, AEH_MAG_UNKNOWN);
+  AEHRecord outside = stored;  // a solution below the specimen's base
+  outside.fZ = -(d.h.m_fSizeZ / 2 + 2.2f);
+  outside.nMecType = 1;
+  outside.fStrike = 30.0f;
+  ASSERT_FALSE(d.h.IsLocated(outside));
+  d.ui.ExpectMessage("this result is not located (0 arrivals). Replace the stored record?", IDYES);
+  ASSERT_TRUE(d.doc.StoreEventRecord(outside, AEH_PARTS_PROCESS));
+  EXPECT_EQ(d.ui.PendingExpectations(), 0u);
+  ASSERT_FALSE(d.ui.Shown().empty());
+  EXPECT_EQ(d.ui.Shown().back().type & MB_DEFMASK, static_cast<UINT>(MB_DEFBUTTON2));
+  const AEHRecord r = d.Stored(7);
+  EXPECT_EQ(r.nArrivals, 0);
+  EXPECT_EQ(r.nFlags & (AEH_FLAG_LOCATED | AEH_FLAG_MECHANISM), 0);
+  EXPECT_EQ(std::vector<float>({r.fX, r.fY, r.fZ, r.fT0, r.fDX, r.fDY, r.fDZ, r.fDT, r.fVx,
+                                r.fVy, r.fVz}),
+            std::vector<float>(11, 0.0f));
+  EXPECT_EQ(r.fFc, 0.0f);
+  EXPECT_EQ(r.fMw, AEH_MAG_UNKNOWN);
+  EXPECT_EQ(r.fMw2, AEH_MAG_UNKNOWN);
+  EXPECT_EQ(r.nMecType, 0);
+  EXPECT_EQ(std::vector<float>({r.fStrike, r.fDip, r.fRake, r.fIso, r.fClvd}),
+            std::vector<float>(5, 0.0f));
+  EXPECT_EQ(std::memcmp(r.fTime, outside.fTime, sizeof r.fTime), 0);
+  EXPECT_EQ(std::memcmp(r.nSensor, outside.nSensor, sizeof r.nSensor), 0);
+}
+
+}  // namespace

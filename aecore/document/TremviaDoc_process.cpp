@@ -62,7 +62,10 @@ bool CTremviaDoc::ProcessCurrentEvent(int mode, bool save, int p1, int p2, int /
   // puts the record's entry in the list): a result refused, or not stored yet, is the
   // event in hand's only.
   if (save) {
+    // The processing's own store is the program's result, not one stored by hand.
+    m_bStoringProcessing = true;
     StoreEventRecord(r, parts);
+    m_bStoringProcessing = false;
   } else {
     NoteUnstoredWork(parts);
     // A run that steps through the set shows its processing of each event; what it does

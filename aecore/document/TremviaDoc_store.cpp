@@ -305,6 +305,18 @@ void TakeLocationOff(AEHRecord* out) {
   out->nFlags &= static_cast<std::uint8_t>(~(AEH_FLAG_LOCATED | AEH_FLAG_MECHANISM));
 }
 
+// A location stored as not located: the record then holds what a never-located record
+// holds, as TakeLocationOff leaves it, but an Mw it held unknown keeps the way it said so (0
+// in a record stored from picks alone, AEH_MAG_UNKNOWN from a processing that estimated
+// none), so that the same record stored again is the same bytes.
+void LeaveNotLocated(AEHRecord* out) {
+  const float mw = out->fMw, mw2 = out->fMw2;
+  TakeLocationOff(out);
+  const auto unknown = [](float m) { return m == 0.0f || m == AEH_MAG_UNKNOWN; };
+  if (unknown(mw)) out->fMw = mw;
+  if (unknown(mw2)) out->fMw2 = mw2;
+}
+
 // A noise mark keeps, in the two bytes of the record that readers do not interpret, the
 // arrival count it covers and whether the record was located, so that taking the mark off
 // gives the record back whole (its location with the arrivals it was made from) whatever
@@ -334,6 +346,17 @@ bool CountUnderMark(const AEHRecord& marked, int* count, bool* located) {
 void DropCountUnderMark(AEHRecord* r) {
   if (r->nArrivals >= 0 && r->reserved65[0] == kCountUnderMark)
     r->reserved65[0] = r->reserved65[1] = 0;
+}
+
+// The parts of a record's solution a researcher may store by hand. Header byte 68, which
+// readers leave uninterpreted (zero in every record the program made before it took this
+// mark, so that an older catalogue reads as holding no result stored by hand), holds those
+// stored by hand as their AERecordPart bits.
+constexpr unsigned kHandParts =
+    AEH_PART_PICKS | AEH_PART_LOCATION | AEH_PART_SOURCE | AEH_PART_MECHANISM;
+
+void SetHandParts(AEHRecord* r, unsigned parts) {
+  r->reserved68[0] = static_cast<std::uint8_t>(parts & kHandParts);
 }
 
 // The record holds a hypocentre or an origin time.
@@ -524,7 +547,11 @@ AEHRecord CTremviaDoc::MergedRecord(const AEHRecord& base, const AEHRecord& resu
   if (parts & (AEH_PART_LOCATION | AEH_PART_RECORD | AEH_PART_NOISE)) {
     const bool located = h.IsLocated(out);
     if ((parts & (AEH_PART_LOCATION | AEH_PART_RECORD)) == AEH_PART_LOCATION) {
-      if (!located && out.nArrivals > 0) out.nArrivals = 0;
+      // Not located holds what a record never located holds: no hypocentre (a solution
+      // outside the specimen included), and no Mw, Fc or mechanism made with it, which
+      // exports and statistics that read the numbers would take for the event's. A noise
+      // mark keeps the location under it (taking the mark off gives it back).
+      if (!located && out.nArrivals >= 0) LeaveNotLocated(&out);
       if (located) out.nFlags |= AEH_FLAG_LOCATED;
     }
     if (!located) out.nFlags &= static_cast<std::uint8_t>(~AEH_FLAG_LOCATED);
@@ -1363,6 +1390,115 @@ bool CTremviaDoc::AdmitsNoiseMarkOff(int nAE, unsigned parts, const GateCase& c,
   return true;
 }
 
+unsigned CTremviaDoc::HandParts(const AEHRecord& r) {
+  const unsigned byte = r.reserved68[0];
+  return (byte & ~kHandParts) != 0 ? 0u : byte;
+}
+
+unsigned CTremviaDoc::HandWorkReplaced(const AEHRecord& stored, const AEHRecord& would,
+                                       int sensors) {
+  const unsigned hand = HandParts(stored);
+  if (!hand) return 0;
+  const auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
+  unsigned replaced = 0;
+  if ((hand & AEH_PART_PICKS) &&
+      !SameArrivals(stored, would, std::clamp(sensors, 0, AEH_MAX_SENSORS)))
+    replaced |= AEH_PART_PICKS;
+  // The location with what was made with it: its count, hypocentre, origin time, errors.
+  if ((hand & AEH_PART_LOCATION) &&
+      (!SameLocationBits(stored, would) || bits(stored.fDX) != bits(would.fDX) ||
+       bits(stored.fDY) != bits(would.fDY) || bits(stored.fDZ) != bits(would.fDZ) ||
+       bits(stored.fDT) != bits(would.fDT)))
+    replaced |= AEH_PART_LOCATION;
+  if ((hand & AEH_PART_SOURCE) && !SameSource(stored, would)) replaced |= AEH_PART_SOURCE;
+  if ((hand & AEH_PART_MECHANISM) && MakesMechanismAnew(stored, would, AEH_PART_MECHANISM))
+    replaced |= AEH_PART_MECHANISM;
+  return replaced;
+}
+
+namespace {
+// The parts as the researcher knows them: "the picks, location and Mw and Fc".
+std::string HandPartsText(unsigned parts) {
+  std::vector<const char*> named;
+  if (parts & AEH_PART_PICKS) named.push_back("picks");
+  if (parts & AEH_PART_LOCATION) named.push_back("location");
+  if (parts & AEH_PART_SOURCE) named.push_back("Mw and Fc");
+  if (parts & AEH_PART_MECHANISM) named.push_back("mechanism");
+  std::string text = "the";
+  for (std::size_t i = 0; i < named.size(); ++i)
+    text += std::string(i == 0 ? " " : i + 1 == named.size() ? " and " : ", ") + named[i];
+  return text;
+}
+}  // namespace
+
+bool CTremviaDoc::AdmitsOverHandResult(int nAE, unsigned parts, const GateCase& c,
+                                       AEHRecord* out) {
+  if (parts & AEH_PART_BLANK) return true;
+  const int n = m_pHypo->m_nSensors;
+  if (!m_bSaveBatch && !m_bStoringProcessing) {
+    // The researcher's own store: the parts it stores (not a whole record written, which
+    // carries its own byte) are theirs from now on, whatever the record held.
+    const unsigned stored = parts & kHandParts;
+    if (stored && !(parts & AEH_PART_RECORD)) SetHandParts(out, HandParts(c.stored) | stored);
+    return true;
+  }
+  if (!c.exists) return true;
+  const unsigned replaced = HandWorkReplaced(c.stored, *out, n);
+  if (!replaced) return true;
+  const bool named = std::find(m_Batch.handNamed.begin(), m_Batch.handNamed.end(), nAE) !=
+                     m_Batch.handNamed.end();
+  // The program's processing of one event outside any command's batch asks its own question.
+  const int held = m_bSaveBatch ? m_Batch.hand : 0;
+  int answer = IDNO;
+  if (held == IDYES) {
+    // A Yes covers the records its question named, no others (one stored by hand since).
+    answer = m_bSaveBatch && named ? IDYES : IDNO;
+  } else if (held == 0) {
+    answer = plat::AfxMessageBox(
+        plat::Format("Event %d holds %s stored by hand (record %d). Stored, this result "
+                     "replaces them. Replace the results stored by hand? (No keeps the record "
+                     "as it is.)",
+                     nAE, HandPartsText(replaced).c_str(), nAE),
+        MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
+    if (m_bSaveBatch) {
+      m_Batch.hand = answer;
+      (answer == IDYES ? m_Batch.handNamed : m_Batch.handKept).push_back(nAE);
+    }
+    if (answer != IDYES) return false;  // the user's No, just given
+  }
+  if (answer == IDYES) {
+    // The parts replaced are the program's now; the rest stay the researcher's.
+    SetHandParts(out, HandParts(c.stored) & ~replaced);
+    return true;
+  }
+  m_Batch.handKept.push_back(nAE);
+  plat::Ui().SetPaneText(
+      0,
+      plat::Format("Event %d holds %s stored by hand: its record is kept as it is.", nAE,
+                   HandPartsText(replaced).c_str()),
+      true);
+  return false;
+}
+
+void CTremviaDoc::AnswerHandResults(int answer, std::vector<int> named) {
+  m_Batch.hand = answer == IDYES ? IDYES : answer == 0 ? 0 : IDNO;
+  m_Batch.handNamed = answer == IDYES ? std::move(named) : std::vector<int>{};
+}
+
+std::vector<int> CTremviaDoc::HandResultsAmong(const std::vector<int>& records) {
+  std::vector<int> hand;
+  if (!m_pHypo || !m_pHypo->m_fpAEH) return hand;
+  CAEHypo& h = *m_pHypo;
+  const int current = h.m_nCurAE, count = h.GetNumAE();
+  for (const int m : records) {
+    AEHRecord r{};
+    if (m < 0 || m >= count || !h.GetAEHHeader(m, &r)) continue;
+    if (HandParts(r) && r.nArrivals >= 0 && !(r.nFlags & AEH_FLAG_LOCKED)) hand.push_back(m);
+  }
+  h.m_nCurAE = current;
+  return hand;
+}
+
 bool CTremviaDoc::AdmitsNoWorseResult(int nAE, unsigned parts, const GateCase& c,
                                       const AEHRecord& out, const GateSolution& s) {
   if (!c.exists) return true;
@@ -1383,6 +1519,7 @@ bool CTremviaDoc::AdmitRecord(int nAE, const AEHRecord& result, unsigned parts,
     return false;
   };
   CAEHypo& h = *m_pHypo;
+  const unsigned asked = parts;
   if (!h.m_fpAEH)
     return refuse(std::string(kCanNotSave) +
                   "\nNo catalogue is open (it could not be opened, or its creation was "
@@ -1429,7 +1566,10 @@ bool CTremviaDoc::AdmitRecord(int nAE, const AEHRecord& result, unsigned parts,
   GateSolution s;
   if (!AdmitsOneSolution(nAE, result, &parts, c, c.stored, &out, &s, why)) return false;
   KeepsPlaceInTime(c, parts, &out);
-  const std::string bad = FirstNonFinite(out, h.m_nSensors, parts);
+  // Judged on the result as given too: a location stored as not located drops its numbers,
+  // and a result that carries NaN among them is no result to store all the same.
+  std::string bad = FirstNonFinite(result, h.m_nSensors, parts);
+  if (bad.empty()) bad = FirstNonFinite(out, h.m_nSensors, parts);
   if (!bad.empty())
     return refuse(plat::Format("Record %d: its %s is not a finite number; nothing is stored.", nAE,
                                bad.c_str()));
@@ -1441,6 +1581,9 @@ bool CTremviaDoc::AdmitRecord(int nAE, const AEHRecord& result, unsigned parts,
   // No worse result unasked: from a file that lacks samples, or replacing a better one.
   if (!AdmitsFileSamples(nAE, parts, c)) return refuse(std::string());
   if (!AdmitsNoWorseResult(nAE, parts, c, out, s)) return refuse(std::string());
+  // The researcher's results stored by hand stay unless the command's question named them;
+  // a store by hand marks the parts it was asked to store (not those it took off with them).
+  if (!AdmitsOverHandResult(nAE, asked, c, &out)) return refuse(std::string());
   // A mechanism the store takes off is said where the user looks, with the location where
   // that went too (a Yes that took it off with the noise mark over it).
   const bool locationOff = heldLocation && !HoldsLocationValues(out);
@@ -1482,10 +1625,12 @@ bool CTremviaDoc::AdmitAndSay(int nAE, const AEHRecord& result, unsigned parts,
   }
   const int keptBefore = m_Batch.kept;
   const std::size_t noiseBefore = m_Batch.noiseKept.size();
+  const std::size_t handBefore = m_Batch.handKept.size();
   if (AdmitRecord(nAE, result, parts, merged, &why)) return true;
   if (!why.empty())
     ReportFailedSave(why.c_str());
-  else if (m_bSaveBatch && m_Batch.kept == keptBefore && m_Batch.noiseKept.size() == noiseBefore)
+  else if (m_bSaveBatch && m_Batch.kept == keptBefore &&
+           m_Batch.noiseKept.size() == noiseBefore && m_Batch.handKept.size() == handBefore)
     ++m_Batch.failures;  // the user's No, just given: a record not saved, said already
   return false;
 }
@@ -1957,11 +2102,18 @@ std::string CTremviaDoc::BatchNoiseKept() const {
   return RecordList(m_Batch.noiseKept, "kept as noise");
 }
 
+std::string CTremviaDoc::BatchHandKept() const {
+  return RecordList(m_Batch.handKept, "kept as stored by hand");
+}
+
 bool CTremviaDoc::SaveCurrentHypo(int, int, int, bool save) {
   if (!m_pWave || !m_pWave->m_pHeader || m_pWave->m_pHeader->nStatus < 0) return false;
   if (save) {
     plat::CWaitCursor wait;
+    // The save of the processing's result (as auto-loading saves), not a store by hand.
+    m_bStoringProcessing = true;
     StoreEventRecord(m_pHypo->m_Rec, AEH_PARTS_PROCESS);
+    m_bStoringProcessing = false;
   }
   return false;
 }

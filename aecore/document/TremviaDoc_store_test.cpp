@@ -674,6 +674,7 @@ TEST(TremviaDocStore, EveryCommandThatWritesARecordMeetsTheSameRules) {
   AEHRecord r{};
   ASSERT_TRUE(d.h.GetAEH(6, &r));
   r.fX += 0.5f;
+  r.nArrivals = 6;  // located (one not located holds no hypocentre)
   EXPECT_TRUE(d.doc.StoreRecord(6, r, AEH_PARTS_LOCATE));
   EXPECT_EQ(d.Stored(6).fX, r.fX);
 
@@ -1676,7 +1677,11 @@ TEST(TremviaDocStore, PicksStoredOverALocationAreItsArrivalsOrTakeItOff) {
   ASSERT_TRUE(d.doc.StoreEventRecord(d.h.m_Rec, AEH_PARTS_PICK));
   EXPECT_TRUE(d.ui.MessageTexts().empty()) << d.ui.MessageTexts().front();
   const AEHRecord same = d.Stored(7);
-  EXPECT_EQ(std::memcmp(&same, &located, AEH_HEADER_SIZE), 0);
+  // As located, but marked as picks stored by hand.
+  EXPECT_EQ(CTremviaDoc::HandParts(same), static_cast<unsigned>(AEH_PART_PICKS));
+  AEHRecord handLocated = located;
+  handLocated.reserved68[0] = same.reserved68[0];
+  EXPECT_EQ(std::memcmp(&same, &handLocated, AEH_HEADER_SIZE), 0);
   for (int k = 0; k < located.nArrivals; ++k) {
     EXPECT_EQ(same.nSensor[k], located.nSensor[k]) << k;
     EXPECT_EQ(same.fTime[k], located.fTime[k]) << k;
@@ -1778,7 +1783,11 @@ TEST(TremviaDocStore, HandPicksKeepOrTakeOffTheLocationByTheArrivalsItUsed) {
   };
   // The location kept: the header as stored, the first 15 slots the sensors it used.
   const auto kept = [&](const AEHRecord& r) {
-    EXPECT_EQ(std::memcmp(&r, &located, AEH_HEADER_SIZE), 0);
+    // The header as stored but for the mark of what was stored by hand.
+    EXPECT_NE(CTremviaDoc::HandParts(r) & AEH_PART_PICKS, 0u);
+    AEHRecord marked = located;
+    marked.reserved68[0] = r.reserved68[0];
+    EXPECT_EQ(std::memcmp(&r, &marked, AEH_HEADER_SIZE), 0);
     EXPECT_EQ(r.nArrivals, located.nArrivals);
     for (int k = 0; k < n; ++k) EXPECT_EQ(r.nSensor[k], located.nSensor[k]) << k;
     slotsAreThePages(r);
@@ -1888,6 +1897,7 @@ TEST(TremviaDocStore, AReworkOfAStoredRecordIsToldByWhatItStoresWhateverFileIsIn
     ASSERT_FALSE(AEH_IsBlank(held));
     AEHRecord r = held;
     r.fX += 0.5f;
+    r.nArrivals = 6;  // located (one not located holds no hypocentre)
     EXPECT_TRUE(d.doc.StoreRecord(2, r, AEH_PARTS_LOCATE));
     r.nMecType = 1;
     r.fStrike = 40.0f;
@@ -1959,6 +1969,7 @@ TEST(TremviaDocStore, ARunOverTheCatalogueCarriesNoTimeOrMarkUnderAnyPart) {
   }
   AEHRecord relocated = held;
   relocated.fX += 0.5f;
+  relocated.nArrivals = 6;  // located (one not located holds no hypocentre)
   EXPECT_TRUE(d.doc.StoreRecord(6, relocated, AEH_PARTS_LOCATE));
   EXPECT_EQ(d.Stored(6).fX, relocated.fX);
   EXPECT_EQ(d.Stored(6).nTimeSec, held.nTimeSec);

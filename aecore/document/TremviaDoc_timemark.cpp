@@ -296,33 +296,6 @@ bool SameRecord(const AEHRecord& x, const AEHRecord& y, int sensors) {
   return a == b;
 }
 
-bool SameLocation(const AEHRecord& a, const AEHRecord& b) {
-  const auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
-  return a.nArrivals == b.nArrivals && bits(a.fX) == bits(b.fX) && bits(a.fY) == bits(b.fY) &&
-         bits(a.fZ) == bits(b.fZ) && bits(a.fT0) == bits(b.fT0);
-}
-
-// The values of `kept` that `now` would replace besides its location, noise mark and flags:
-// its picks, source estimate or mechanism, where it held them.
-bool ReplacesValues(const AEHRecord& kept, const AEHRecord& now) {
-  const auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
-  const auto same = [&](const float* a, const float* b, int n) {
-    for (int k = 0; k < n; ++k)
-      if (bits(a[k]) != bits(b[k])) return false;
-    return true;
-  };
-  const bool picks = std::any_of(std::begin(kept.fTime), std::end(kept.fTime),
-                                 [](float t) { return t != 0.0f; });
-  if (picks && (!same(kept.fTime, now.fTime, AEH_MAX_SENSORS) ||
-                std::memcmp(kept.nSensor, now.nSensor, sizeof kept.nSensor) != 0))
-    return true;
-  const float source[] = {kept.fFc, kept.fMw, kept.fMw2}, made[] = {now.fFc, now.fMw, now.fMw2};
-  if (kept.fFc != 0.0f && !same(source, made, 3)) return true;
-  const float mechanism[] = {kept.fStrike, kept.fDip, kept.fRake, kept.fIso, kept.fClvd},
-              remade[] = {now.fStrike, now.fDip, now.fRake, now.fIso, now.fClvd};
-  return kept.nMecType != 0 && (kept.nMecType != now.nMecType || !same(mechanism, remade, 5));
-}
-
 }  // namespace
 
 std::vector<Replacement> RecordPlan::Replacing() const {
@@ -337,11 +310,14 @@ std::vector<Replacement> RecordPlan::Replacing() const {
     const AEHRecord& now = planned->second;
     unsigned what = 0;
     if (kept.nArrivals < 0 && now.nArrivals != kept.nArrivals) what |= kReplacesNoiseMark;
-    if (kept.nArrivals > 0 && !SameLocation(kept, now)) what |= kReplacesLocation;
+    // The results the researcher stored by hand, as the document's gate judges them for
+    // every command that processes events over stored results.
+    const unsigned hand = CTremviaDoc::HandWorkReplaced(kept, now, hypo_.m_nSensors);
+    if (hand & AEH_PART_LOCATION) what |= kReplacesLocation;
     const unsigned changed = kept.nFlags ^ now.nFlags;
     if ((changed & ~kMade) != 0 || (kept.nArrivals > 0 && (changed & ~AEH_FLAG_MECHANISM) != 0))
       what |= kReplacesFlags;
-    if (!what && ReplacesValues(kept, now)) what = kReplacesValues;
+    if (!what && hand) what = kReplacesValues;
     if (what) out.push_back({m, what});
   }
   return out;
@@ -387,6 +363,9 @@ Admission AdmitRecords(CTremviaDoc& doc, RecordPlan& records,
   CTremviaDoc::SaveBatchMemory memory;
   memory.noise = memory.worse = yes ? IDYES : IDNO;
   doc.ResumeSaveBatch(memory);
+  std::vector<int> named;
+  for (const Replacement& r : replacing) named.push_back(r.n);
+  doc.AnswerHandResults(answer, std::move(named));
   const std::map<int, AEHRecord> held = records.StoredResults();
   doc.HoldRunPlan(held);
   // Blank records before the run's records were asked about before the run (its one

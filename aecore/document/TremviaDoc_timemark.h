@@ -133,9 +133,10 @@ struct Slot {
   bool Over(const AEWIdentity& id) const;
 };
 
-// What a planned record replaces of the result stored for its event: its location, its
-// noise mark, flags set on it (a template or detection mark, a class byte written whole),
-// or other values (picks, source estimate, mechanism).
+// What a planned record replaces of the result stored for its event: its location stored
+// by hand, its noise mark, flags set on it (a template or detection mark, a class byte
+// written whole), or other values stored by hand (picks, source estimate, mechanism). What
+// the program computed before is replaced by what it computes now, unasked.
 enum Replaces : unsigned {
   kReplacesLocation = 1,
   kReplacesNoiseMark = 2,
@@ -169,9 +170,9 @@ class RecordPlan : public CTremviaDoc::RunRecords {
   const std::map<int, AEHRecord>& Planned() const { return planned_; }
   std::set<int> Numbers() const override;
   // The planned records that would replace a result stored for their event with another,
-  // in number order, each with what it replaces. Only what the stored record held counts:
-  // one that gains a location, picks or a source estimate where it held none takes the
-  // processing unasked.
+  // in number order, each with what it replaces (CTremviaDoc::HandWorkReplaced decides what
+  // of it was stored by hand). Only what the stored record held counts: one that gains a
+  // location, picks or a source estimate where it held none takes the processing unasked.
   std::vector<Replacement> Replacing() const;
   // The planned records whose bytes differ from what the catalogue holds at their number
   // (or that lie past its end), in number order.

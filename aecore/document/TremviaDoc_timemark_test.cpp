@@ -460,11 +460,17 @@ TEST_F(TimeMarkWalk, AFileThatCannotBeLoadedIsAskedAboutAndCancelEndsTheWalk) {
   }
 }
 
+// What AEH by hand leaves in header byte 68: the picks, location, Mw and Fc and mechanism
+// stored by hand.
+constexpr std::uint8_t kStoredByHand =
+    AEH_PART_PICKS | AEH_PART_LOCATION | AEH_PART_SOURCE | AEH_PART_MECHANISM;
+
 // What the catalogue holds for an event the run processes anew: a result stored there (a
 // location of the researcher's, a noise mark, the class byte written whole by a flag reset,
 // a magnitude of the researcher's) is named with what the processing would replace, and kept when the
 // user says so: the record then holds the catalogue's bytes. A record holding what the
-// processing gives again, and one holding no result (its time alone), are not named.
+// processing gives again, one holding no result (its time alone), and one holding a location
+// the program computed before (not stored by hand), are not named.
 TEST_F(TimeMarkWalk, AResultStoredForAnEventIsNamedAndKeptWhenAsked) {
   for (const int i : {950, 951, 952, 953, 954, 955})
     exp.WriteEvent(i, synth::Source{static_cast<float>(i % 4), 2, 3});
@@ -497,10 +503,13 @@ TEST_F(TimeMarkWalk, AResultStoredForAnEventIsNamedAndKeptWhenAsked) {
   std::map<int, AEHRecord> stored = made;
   stored[951].fX += 5.0f;  // located by hand elsewhere
   stored[951].fT0 += 1.0f;
+  stored[951].reserved68[0] = kStoredByHand;
   stored[952].nArrivals = -1;  // marked as noise
   stored[952].nFlags &= static_cast<std::uint8_t>(~AEH_FLAG_LOCATED);
   stored[953].nFlags = AEH_FLAG_TEMPLATE;  // the flag reset writes the whole byte
   stored[954].fMw += 0.5f;                 // a magnitude worked out by hand
+  stored[954].reserved68[0] = kStoredByHand;
+  stored[950].fX += 5.0f;  // a location the program computed before: its own to replace
   AEHRecord timeOnly{};                    // auto-loading's time alone
   std::memcpy(&timeOnly, &made[955], 6);
   timeOnly.nTimeSec = made[955].nTimeSec;
@@ -522,7 +531,8 @@ TEST_F(TimeMarkWalk, AResultStoredForAnEventIsNamedAndKeptWhenAsked) {
                                             {954, timemark::kReplacesValues}}));
   records.Keep({951, 952, 953, 954});
   for (const auto& [m, r] : records.Planned()) run.AddRecord(m, r);
-  EXPECT_EQ(timemark::RecordsChanged(run.Plan()), std::vector<int>{955});
+  EXPECT_EQ(timemark::RecordsChanged(run.Plan()), (std::vector<int>{950, 955}));
+  EXPECT_EQ(run.Plan().records.front().after.fX, made[950].fX);
   for (const EFR_Record& r : run.Plan().records)
     if (r.number != 955) {
       EXPECT_EQ(r.after.nArrivals, stored[r.number].nArrivals) << r.number;
@@ -560,6 +570,7 @@ TEST_F(TimeMarkWalk, TheGateKeepsANoiseMarkUnlessTheRunsAnswerLetsTheProcessingO
   ASSERT_GT(made[952].nArrivals, 0);
   std::map<int, AEHRecord> stored = made;
   stored[951].fX += 5.0f;  // located by hand elsewhere
+  stored[951].reserved68[0] = kStoredByHand;
   stored[952].nArrivals = -1;  // marked as noise
   stored[952].nFlags &= static_cast<std::uint8_t>(~AEH_FLAG_LOCATED);
   for (auto& [m, r] : stored) {

@@ -160,6 +160,60 @@ TEST_F(AutoLoadRun, NoiseMarkedEventsStayMarked) {
     EXPECT_EQ(after.compare(i * size, size, marked, i * size, size) == 0, i != 12) << i;
 }
 
+// Event 10 picked, its first pick moved by hand, located and stored with AEH: auto-loading
+// from it, locating and storing, names record 10 in one question before it starts, its
+// default No. No keeps the record byte for byte, and the final words name it; Yes lets the
+// run's result replace it. The run used to replace it with its own result (the pick back
+// where the picker put it, another location) without a word.
+TEST_F(AutoLoadRun, AResultStoredByHandIsReplacedOnlyWhereTheRunsQuestionNamedIt) {
+  Fresh("HandResult");
+  ScriptedUi ui;
+  CAEHypo& h = *doc.m_pHypo;
+  view.m_bStore = 0;
+  Run(CWaveView::ID_WAVE_PICK);
+  for (int k = 0; k < AEH_MAX_SENSORS; ++k)
+    if (h.m_Rec.nSensor[k] == 0) h.m_Rec.fTime[k] += 0.5f;  // the first pick moved by hand
+  doc.NoteUnstoredWork(AEH_PART_PICKS);
+  Run(CWaveView::ID_WAVE_LOCATE);
+  Run(CWaveView::ID_WAVE_SAVELOC);
+  view.m_bStore = 1;
+  ASSERT_TRUE(ui.MessageTexts().empty()) << ui.MessageTexts().front();
+  const std::string hand = Catalogue();
+  const std::size_t size = static_cast<std::size_t>(h.m_nRecSize);
+  AEHRecord stored{};
+  ASSERT_TRUE(h.GetAEH(10, &stored));
+  ASSERT_TRUE(h.IsLocated(stored));
+  ASSERT_NE(CTremviaDoc::HandParts(stored), 0u);
+  const char* question = "Record 10 of Cube.aeh holds results stored by hand";
+
+  ui.ExpectMessage(question, IDNO);
+  Run(CWaveView::ID_FILE_AUTOLOAD);         // 10, processed at the start
+  view.OnTimer(CWaveView::TIMER_AUTOLOAD);  // 11
+  Run(CWaveView::ID_FILE_AUTOLOAD);
+  ASSERT_EQ(view.m_nTimer, 0);
+  EXPECT_EQ(ui.PendingExpectations(), 0u);
+  ASSERT_FALSE(ui.Shown().empty());
+  EXPECT_EQ(ui.Shown().back().type & MB_DEFMASK, static_cast<UINT>(MB_DEFBUTTON2));
+  EXPECT_EQ(ui.MessageTexts().size(), 1u);
+  EXPECT_EQ(ui.PaneTexts().back().text,
+            "Auto-loading ended at event 11; record 10 kept as stored by hand");
+  std::string after = Catalogue();
+  EXPECT_TRUE(after.compare(10 * size, size, hand, 10 * size, size) == 0);
+  EXPECT_FALSE(after.compare(11 * size, size, hand, 11 * size, size) == 0);
+
+  Run(CWaveView::ID_WAVE_LOADPREV);
+  ASSERT_EQ(doc.m_pWave->m_nEvent, 10);
+  ui.ExpectMessage(question, IDYES);
+  Run(CWaveView::ID_FILE_AUTOLOAD);
+  Run(CWaveView::ID_FILE_AUTOLOAD);
+  EXPECT_EQ(ui.PendingExpectations(), 0u);
+  EXPECT_EQ(ui.PaneTexts().back().text, "Auto-loading ended at event 10");
+  AEHRecord replaced{};
+  ASSERT_TRUE(h.GetAEH(10, &replaced));
+  EXPECT_NE(replaced.fX, stored.fX);
+  EXPECT_EQ(CTremviaDoc::HandParts(replaced), 0u);
+}
+
 // A note of a run over the set standing (a run cut short, or another copy's) refuses
 // auto-loading before it processes or stores anything; it used to store event after
 // event over the records that run holds.

@@ -173,6 +173,8 @@ void CWaveView::OnCreateAED() {
     if (!wave.Step(1)) break;
   }
   if (!out.Commit()) plat::AfxMessageBox("Can not write " + *path + "\n" + out.Reason());
+  // Results stored by hand are kept, the run asking nothing: named with the records left.
+  const std::string handKept = doc->BatchHandKept();
   doc->EndRecordWalk();
   // The "Hypo" page plots the event list, which the run has changed; no update of the run
   // reaches it (their hints lack its bit), so it would go on showing the list as it was.
@@ -194,7 +196,8 @@ void CWaveView::OnCreateAED() {
         0,
         plat::Format(failedWrites == 1 ? "%d record not written to the catalogue"
                                        : "%d records not written to the catalogue",
-                     failedWrites),
+                     failedWrites) +
+            handKept,
         true);
 }
 

@@ -715,10 +715,38 @@ void CWaveView::OnAutoLoad() {
     stored[0] = 't';
     m_strAutoLoadKept = plat::Format("it started after event %d: %s", shown, stored.c_str());
   }
+  // Results stored by hand among the events the run is to process are replaced only where
+  // its one question, asked before anything is processed, names them: No (the default)
+  // keeps them as stored, and the run's end names them.
+  std::vector<int> hand;
+  if (m_bLocateOnLoad && m_bStore) {
+    std::vector<int> ahead;
+    for (const auto& [event, path] : doc->m_pWave->FollowingEventFiles())
+      if (event != shown || m_strAutoLoadKept.empty()) ahead.push_back(event);
+    hand = doc->HandResultsAmong(ahead);
+  }
+  int handAnswer = IDNO;
+  if (!hand.empty()) {
+    const std::string& aeh = doc->m_pHypo->CataloguePath();
+    const bool many = hand.size() > 1;
+    handAnswer = plat::AfxMessageBox(
+        plat::Format("Auto-loading processes the events %s and stores their results. "
+                     "Record%s %s of %s hold%s results stored by hand (picks, location, Mw and "
+                     "Fc or mechanism), which the run's results would replace. Replace %s? (No "
+                     "keeps %s as stored.)",
+                     (m_strAutoLoadKept.empty() ? plat::Format("from event %d on", shown)
+                                                : plat::Format("after event %d", shown))
+                         .c_str(),
+                     many ? "s" : "", RJ_Ranges(hand).c_str(),
+                     aeh.substr(aeh.find_last_of("/\\") + 1).c_str(), many ? "" : "s",
+                     many ? "them" : "it", many ? "them" : "it"),
+        MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
+  }
   // A save refused for every event (a read-only catalogue) is reported once, not by one
   // message box per event. The batch covers the run's own steps only: it is paused between
   // them (see OnTimer).
   doc->BeginSaveBatch();
+  doc->AnswerHandResults(handAnswer, hand);
   if (m_bLocateOnLoad && m_strAutoLoadKept.empty()) {
     TakeEventRecord(*doc, "");
     CAEHypo& h = *doc->m_pHypo;
@@ -766,6 +794,7 @@ void CWaveView::StopAutoLoad() {
   if (refused > 0) text += plat::Format("; %d record%s not saved", refused, refused == 1 ? "" : "s");
   text += doc->BatchOtherRecordings();
   text += doc->BatchNoiseKept();
+  text += doc->BatchHandKept();
   if (!m_strAutoLoadKept.empty()) text += "; " + m_strAutoLoadKept;
   m_strAutoLoadKept.clear();
   plat::Ui().SetPaneText(0, text, true);

@@ -1071,11 +1071,13 @@ TEST_F(WaveEvents, AnotherExperimentsEventCopiedUnderTheSameNumberIsStoredOnlyWh
 
   // A run's Yes holds for every such file after it: the question says so, and the run's end
   // names the records it let other recordings replace (here 7; record 5 now holds the
-  // copy's recording and is asked about no more).
+  // copy's recording and is asked about no more). Record 5, stored by hand just now, is
+  // named in the run's first question, and kept.
   fs::copy_file(b.EventPath(7), dir + plat_Format(7), fs::copy_options::overwrite_existing);
   Open(4);
   view.m_bLocateOnLoad = true;
   view.m_bStore = true;
+  ui.ExpectMessage("Record 5 of Cube.aeh holds results stored by hand", IDNO);
   ui.ExpectMessage("The answer holds for every such file of this run.", IDYES);
   Run(CWaveView::ID_FILE_AUTOLOAD);
   for (int tick = 0; tick < 4; ++tick) view.OnTimer(2);
