@@ -199,6 +199,8 @@ void CWaveView::OnCreateAED() {
                      failedWrites) +
             handKept,
         true);
+  else if (!handKept.empty())
+    plat::Ui().SetPaneText(0, "Processing the set: " + handKept.substr(2), true);
 }
 
 void CWaveView::OnNoiseScan() {
