@@ -848,7 +848,7 @@ TEST(GateRules, ALocationStoredAsNotLocatedHoldsNoHypocentreMagnitudeOrMechanism
   outside.nMecType = 1;
   outside.fStrike = 30.0f;
   ASSERT_FALSE(d.h.IsLocated(outside));
-  d.ui.ExpectMessage("this result is not located (0 arrivals). Replace the stored record?", IDYES);
+  d.ui.ExpectMessage("this result is not located (0 arrivals). Stored, it takes from the record its location, Mw, Fc and mechanism. Replace the stored record?", IDYES);
   ASSERT_TRUE(d.doc.StoreEventRecord(outside, AEH_PARTS_PROCESS));
   EXPECT_EQ(d.ui.PendingExpectations(), 0u);
   ASSERT_FALSE(d.ui.Shown().empty());

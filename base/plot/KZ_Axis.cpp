@@ -484,11 +484,15 @@ void LogAxis(plat::CDC* dc, int x, int y, int length, int side, int e0, int e1, 
   for (int k = std::min(e0, e1); k <= std::max(e0, e1); ++k) {
     tick(at(k), 200);
     const double v = std::pow(10.0, k);
+    // A decade is its value exactly in the short form (1e+6), where every digit of
+    // 1000000 would only widen the axis.
+    const std::string text =
+        std::fabs(v) > 9999 ? Compact(plat::Format("%.4g", v)) : KZ_ValueLabelText(v, "");
     if (vertical) {
-      const SIZE sz = KZ_DrawValueLabel(dc, x - 300 * s, y + at(k) - 150, v, "");
+      const SIZE sz = Out(dc, x - 300 * s, y + at(k) - 150, text);
       widest = std::max(widest, static_cast<int>(sz.cx));
-    } else if (room.Take(dc, at(k), KZ_ValueLabelText(v, ""))) {
-      KZ_DrawValueLabel(dc, x + at(k), y + 300 * s, v, "");
+    } else if (room.Take(dc, at(k), text)) {
+      Out(dc, x + at(k), y + 300 * s, text);
     }
   }
   if (vertical) {

@@ -240,7 +240,7 @@ TEST(Axis, LogarithmicAxes) {
   const auto texts = dc.OpsOf(DcOpKind::Text);
   EXPECT_EQ(texts[0]->points[0].x, 4700);
   EXPECT_EQ(texts[0]->points[0].y, -150);
-  EXPECT_EQ(texts[5]->text, "100000");
+  EXPECT_EQ(texts[5]->text, "1e+5");  // a decade, exactly, in its short form
   EXPECT_EQ(texts.back()->points[0].x, 2750);
   EXPECT_EQ(texts.back()->state.font.GetLogFont().lfEscapement, -900);
 }
