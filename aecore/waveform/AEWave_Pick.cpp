@@ -35,11 +35,23 @@ constexpr int kMotionSpan = 5;
 constexpr int kFullLengthRate = 5;  // samples per microsecond
 constexpr int kLeastNoiseLength = 16;
 
+// Above 10 MHz the first motion's 5 samples span too little of the rise: at 20 MHz they
+// are 0.25 us of a rise that takes 1 us and more, so that on weak channels the noise of
+// those few samples decided the sign (one weak first motion in ten wrong or none). There
+// the first motion, and the rise time's scan past the extreme, keep the 0.5 us they span at
+// 10 MHz. The windows, the noise models and the median keep their samples: scaled up with
+// the rate they made the picks no better and lost located events (measured at 20 MHz).
+constexpr int kShortestMotionRate = 10;  // samples per microsecond
+constexpr int kMostMotionSpan = 50;
+
 struct PickLengths {
   int window, noise, changeNoise, medianReach, motionSpan;
 };
 
 PickLengths LengthsAt(int rate) {
+  if (rate > kShortestMotionRate)
+    return {kWindow, kNoiseLength, kChangeNoise, kMedianReach,
+            std::min(kMotionSpan * rate / kShortestMotionRate, kMostMotionSpan)};
   if (rate >= kFullLengthRate || rate <= 0)
     return {kWindow, kNoiseLength, kChangeNoise, kMedianReach, kMotionSpan};
   const double share = static_cast<double>(rate) / kFullLengthRate;
