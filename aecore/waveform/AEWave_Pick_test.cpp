@@ -228,6 +228,29 @@ TEST(AEWavePickTest, WeakFirstMotionsAtAHighRate) {
   }
 }
 
+// Onsets of 6 times the noise at 10 and 20 MHz, 25 draws of the four channels. A refined
+// pick is taken for an earlier onset only where it lies more than the running median's
+// span before the first pick; 8 samples are 0.8 us at 10 MHz but 0.4 us at 20 MHz, within
+// which the refined noise model's pick on the slow start of a weak onset wanders: 30 picks
+// in 100 fell 0.3 us or more early at 20 MHz where 24 do at 10 MHz. A higher rate may not
+// put more picks that early than 10 MHz does, give or take 3.
+TEST(AEWavePickTest, WeakOnsetsAreNoMoreOftenEarlyAt20MHzThanAt10) {
+  using R = ShortPreTrigger;
+  std::map<int, int> early;
+  for (int rate : {10, 20}) {
+    for (unsigned seed = 1; seed <= 25; ++seed) {
+      CAEWave w;
+      FillShortPreTrigger(w, rate, seed, 120.0, 20.0);
+      for (int c = 0; c < R::kChannels; ++c) {
+        const int truth = static_cast<int>(std::floor(R::kOnset[c] * rate));
+        early[rate] += w.AutoPick(c, 0, 0, 0) <= truth - 3 * rate / 10;
+      }
+    }
+  }
+  EXPECT_LE(early[20], early[10] + 3) << early[20] << " early at 20 MHz, " << early[10]
+                                      << " at 10 MHz";
+}
+
 // Records without an onset: a flat channel gives no pick and keeps its pick arrays; noise
 // of 1.5 counts, noise of a fifth of a count (mostly equal samples, where only the dither's
 // floor keeps the fits from degenerating) and a flat channel with a single one-count step
