@@ -40,10 +40,11 @@ constexpr int kLeastNoiseLength = 16;
 // those few samples decided the sign. And a refined pick is taken for an earlier onset
 // when it lies more than the running median's span (8 samples) before the first pick: at
 // 20 MHz that is 0.4 us, within which the noise model's pick on the slowly rising start of
-// a weak onset wanders, and picks 0.3 to 1 us early doubled. Both keep the time they span
-// at 10 MHz (0.5 us and 0.8 us). The windows, the noise models and the median keep their
-// samples: scaled up with the rate they made the picks no better and lost located events
-// (measured at 20 MHz).
+// a weak onset wanders: first motions of 8 times the noise had twice as many picks 3
+// samples or more early as now. Both keep the time they span at 10 MHz (0.5 us and
+// 0.8 us). The windows, the noise models and the median keep their samples: scaled up
+// with the rate they made the picks no better and lost located events (measured at
+// 20 MHz).
 constexpr int kShortestSpanRate = 10;  // samples per microsecond
 
 struct PickLengths {
@@ -220,11 +221,11 @@ int CAEWave::AutoPick(int c, int startPick, int o, int end, const AEPickOptions*
     // within the median's span (twice its reach; above 10 MHz, the time that spans at
     // 10 MHz) before the first pick shows the filter, not an earlier onset. Taken as
     // earlier, such picks put 1 to 3 % of the picks on channels of 1000 counts and more 3
-    // to 9 samples before their onsets. The noise
-    // model's pick alone splits where a fluctuation of the smoothed noise happens to lie:
-    // it is taken for an earlier onset only where the two-model pick (when there is one)
-    // sees one too. Alone it put one pick in a few thousand 9 to 11 samples early, on
-    // channels of thousands of counts, by the draw of the dither.
+    // to 9 samples before their onsets. The noise model's pick alone splits where a
+    // fluctuation of the smoothed noise happens to lie: it is taken for an earlier onset
+    // only where the two-model pick (when there is one) sees one too. Alone it put one
+    // pick in a few thousand 9 to 11 samples early, on channels of thousands of counts, by
+    // the draw of the dither.
     const int candidate = supplied ? 99999 : P - len.earlier;
     if (!none1 && p1 < candidate && (none2 || p2 < candidate)) {
       P = p1;

@@ -164,7 +164,8 @@ void FillShortPreTrigger(CAEWave& w, int rate, unsigned seed, double amplitude =
       double v = noise * std::sqrt(-2 * std::log(uniform())) * std::cos(2 * M_PI * uniform());
       const double t = static_cast<double>(i) / rate - R::kOnset[c];
       if (t >= 0)
-        v += R::kSign[c] * amplitude * std::sin(2 * M_PI * R::kFrequency[c] * t) * std::exp(-t / 50.0);
+        v += R::kSign[c] * amplitude * std::sin(2 * M_PI * R::kFrequency[c] * t) *
+             std::exp(-t / 50.0);
       w.m_pSamples[static_cast<std::size_t>(c) * samples + i] =
           static_cast<std::int16_t>(std::lround(v));
     }
