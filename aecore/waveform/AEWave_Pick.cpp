@@ -35,20 +35,46 @@ constexpr int kMotionSpan = 5;
 constexpr int kFullLengthRate = 5;  // samples per microsecond
 constexpr int kLeastNoiseLength = 16;
 
+// Above 10 MHz two lengths span too little time. The first motion's 5 samples are 0.25 us
+// at 20 MHz of a rise that takes 1 us and more, so that on weak channels the noise of
+// those few samples decided the sign. And a refined pick is taken for an earlier onset
+// when it lies more than the running median's span (8 samples) before the first pick: at
+// 20 MHz that is 0.4 us, within which the noise model's pick on the slowly rising start of
+// a weak onset wanders: first motions of 8 times the noise had twice as many picks 3
+// samples or more early as now. Both keep the time they span at 10 MHz (0.5 us and
+// 0.8 us). The windows, the noise models and the median keep their samples: scaled up
+// with the rate they made the picks no better and lost located events (measured at
+// 20 MHz).
+constexpr int kShortestSpanRate = 10;  // samples per microsecond
+
 struct PickLengths {
   int window, noise, changeNoise, medianReach, motionSpan;
+  // How far before the first pick a refined pick must lie to be taken as an earlier onset.
+  int earlier;
 };
 
 PickLengths LengthsAt(int rate) {
+  if (rate > kShortestSpanRate) {
+    auto timed = [rate](int samples) {
+      return std::min(samples * rate / kShortestSpanRate, kNoiseLength);
+    };
+    return {kWindow,      kNoiseLength,       kChangeNoise,
+            kMedianReach, timed(kMotionSpan), timed(2 * kMedianReach)};
+  }
   if (rate >= kFullLengthRate || rate <= 0)
-    return {kWindow, kNoiseLength, kChangeNoise, kMedianReach, kMotionSpan};
+    return {kWindow, kNoiseLength, kChangeNoise, kMedianReach, kMotionSpan, 2 * kMedianReach};
   const double share = static_cast<double>(rate) / kFullLengthRate;
   auto scaled = [share](int samples, int least) {
     return std::max(least, static_cast<int>(std::lround(samples * share)));
   };
   const int noise = scaled(kNoiseLength, kLeastNoiseLength);
-  return {noise * (kWindow / kNoiseLength), noise, scaled(kChangeNoise, kLeastNoiseLength),
-          scaled(kMedianReach, 1), scaled(kMotionSpan, 1)};
+  const int reach = scaled(kMedianReach, 1);
+  return {noise * (kWindow / kNoiseLength),
+          noise,
+          scaled(kChangeNoise, kLeastNoiseLength),
+          reach,
+          scaled(kMotionSpan, 1),
+          2 * reach};
 }
 
 // The dither keeps the AR fits from degenerating on flat, quantised stretches; it has no
@@ -192,14 +218,15 @@ int CAEWave::AutoPick(int c, int startPick, int o, int end, const AEPickOptions*
     bool replaced = false;
     // The running median lifts the samples up to its reach before an onset towards it,
     // and the refined picks' models look at those lifted samples: a refined pick that lies
-    // within the median's span (twice its reach) before the first pick shows the
-    // filter, not an earlier onset. Taken as earlier, such picks put 1 to 3 % of the picks
-    // on channels of 1000 counts and more 3 to 9 samples before their onsets. The noise
-    // model's pick alone splits where a fluctuation of the smoothed noise happens to lie:
-    // it is taken for an earlier onset only where the two-model pick (when there is one)
-    // sees one too. Alone it put one pick in a few thousand 9 to 11 samples early, on
-    // channels of thousands of counts, by the draw of the dither.
-    const int candidate = supplied ? 99999 : P - 2 * len.medianReach;
+    // within the median's span (twice its reach; above 10 MHz, the time that spans at
+    // 10 MHz) before the first pick shows the filter, not an earlier onset. Taken as
+    // earlier, such picks put 1 to 3 % of the picks on channels of 1000 counts and more 3
+    // to 9 samples before their onsets. The noise model's pick alone splits where a
+    // fluctuation of the smoothed noise happens to lie: it is taken for an earlier onset
+    // only where the two-model pick (when there is one) sees one too. Alone it put one
+    // pick in a few thousand 9 to 11 samples early, on channels of thousands of counts, by
+    // the draw of the dither.
+    const int candidate = supplied ? 99999 : P - len.earlier;
     if (!none1 && p1 < candidate && (none2 || p2 < candidate)) {
       P = p1;
       q = q1;

@@ -152,7 +152,8 @@ struct ShortPreTrigger {
   static constexpr int kSign[kChannels] = {1, -1, -1, 1};
 };
 
-void FillShortPreTrigger(CAEWave& w, int rate, unsigned seed) {
+void FillShortPreTrigger(CAEWave& w, int rate, unsigned seed, double amplitude = 2000.0,
+                         double noise = 10.0) {
   using R = ShortPreTrigger;
   const int samples = 200 * rate;
   w.Allocate(R::kChannels, samples, static_cast<std::int16_t>(rate));
@@ -160,10 +161,11 @@ void FillShortPreTrigger(CAEWave& w, int rate, unsigned seed) {
   auto uniform = [&gen] { return (gen() + 0.5) / 4294967296.0; };
   for (int c = 0; c < R::kChannels; ++c) {
     for (int i = 0; i < samples; ++i) {
-      double v = 10.0 * std::sqrt(-2 * std::log(uniform())) * std::cos(2 * M_PI * uniform());
+      double v = noise * std::sqrt(-2 * std::log(uniform())) * std::cos(2 * M_PI * uniform());
       const double t = static_cast<double>(i) / rate - R::kOnset[c];
       if (t >= 0)
-        v += R::kSign[c] * 2000.0 * std::sin(2 * M_PI * R::kFrequency[c] * t) * std::exp(-t / 50.0);
+        v += R::kSign[c] * amplitude * std::sin(2 * M_PI * R::kFrequency[c] * t) *
+             std::exp(-t / 50.0);
       w.m_pSamples[static_cast<std::size_t>(c) * samples + i] =
           static_cast<std::int16_t>(std::lround(v));
     }
@@ -197,6 +199,57 @@ TEST(AEWavePickTest, OnsetsAfterAShortPreTriggerAtAnyRate) {
     }
   }
   EXPECT_GE(signs, picks - 1) << signs << " of " << picks;
+}
+
+// Weak first motions at a high rate: wavelets of 15 times the noise at 10, 20 and 40 MHz,
+// 25 draws of the four channels. The first motion compares the samples after the pick with
+// those before it; 5 samples are 0.5 us at 10 MHz but 0.25 us at 20 MHz and 0.125 us at
+// 40 MHz, a small part of a rise that takes 0.5 to 0.8 us, where the noise of so few
+// samples outweighed the rise: 82 signs in 100 at 20 MHz, 51 and one wrong at 40 MHz,
+// where 10 MHz tells 94. No sign may be wrong; at 10 and 20 MHz nine in ten are told, at
+// 40 MHz, where the picks themselves scatter more, eight.
+TEST(AEWavePickTest, WeakFirstMotionsAtAHighRate) {
+  using R = ShortPreTrigger;
+  for (int rate : {10, 20, 40}) {
+    int picks = 0, right = 0, wrong = 0;
+    for (unsigned seed = 1; seed <= 25; ++seed) {
+      CAEWave w;
+      FillShortPreTrigger(w, rate, seed, 300.0, 20.0);
+      for (int c = 0; c < R::kChannels; ++c) {
+        ASSERT_GT(w.AutoPick(c, 0, 0, 0), 0);
+        ++picks;
+        right += w.m_pPolarity[c] == R::kSign[c];
+        wrong += w.m_pPolarity[c] == -R::kSign[c];
+      }
+    }
+    SCOPED_TRACE(testing::Message() << rate << " MHz: " << right << " right, " << wrong
+                                    << " wrong of " << picks);
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GE(right, picks * (rate <= 20 ? 90 : 80) / 100);
+  }
+}
+
+// Onsets of 6 times the noise at 10 and 20 MHz, 25 draws of the four channels. A refined
+// pick is taken for an earlier onset only where it lies more than the running median's
+// span before the first pick; 8 samples are 0.8 us at 10 MHz but 0.4 us at 20 MHz, within
+// which the refined noise model's pick on the slow start of a weak onset wanders: 30 picks
+// in 100 fell 0.3 us or more early at 20 MHz where 24 do at 10 MHz. A higher rate may not
+// put more picks that early than 10 MHz does, give or take 3.
+TEST(AEWavePickTest, WeakOnsetsAreNoMoreOftenEarlyAt20MHzThanAt10) {
+  using R = ShortPreTrigger;
+  std::map<int, int> early;
+  for (int rate : {10, 20}) {
+    for (unsigned seed = 1; seed <= 25; ++seed) {
+      CAEWave w;
+      FillShortPreTrigger(w, rate, seed, 120.0, 20.0);
+      for (int c = 0; c < R::kChannels; ++c) {
+        const int truth = static_cast<int>(std::floor(R::kOnset[c] * rate));
+        early[rate] += w.AutoPick(c, 0, 0, 0) <= truth - 3 * rate / 10;
+      }
+    }
+  }
+  EXPECT_LE(early[20], early[10] + 3) << early[20] << " early at 20 MHz, " << early[10]
+                                      << " at 10 MHz";
 }
 
 // Records without an onset: a flat channel gives no pick and keeps its pick arrays; noise
