@@ -202,13 +202,13 @@ TEST(AEWavePickTest, OnsetsAfterAShortPreTriggerAtAnyRate) {
 }
 
 // Weak first motions at a high rate: wavelets of 15 times the noise at 10, 20 and 40 MHz,
-// 100 draws of the four channels (fewer leave the counts to the draws). The first motion compares the samples after the pick with
-// those before it; 5 samples are 0.5 us at 10 MHz but 0.25 us at 20 MHz and 0.125 us at
-// 40 MHz, a small part of a rise that takes 0.5 to 0.8 us, where the noise of so few
-// samples outweighed the rise: 82 signs in 100 at 20 MHz, 51 and one wrong at 40 MHz,
-// where 10 MHz tells 94. Hardly a sign may be wrong (two in a hundred, as at 10 MHz,
-// where a draw of noise can turn a weak one); at 10 and 20 MHz 88 in a hundred are told,
-// at 40 MHz, where the picks themselves scatter more, 78.
+// 100 draws of the four channels (fewer leave the counts to the draws). The first motion
+// compares the samples after the pick with those before it; 5 samples are 0.5 us at 10 MHz
+// but 0.25 us at 20 MHz and 0.125 us at 40 MHz, a small part of a rise that takes 0.5 to
+// 0.8 us, where the noise of so few samples outweighed the rise: 82 signs in 100 at 20 MHz,
+// 51 and one wrong at 40 MHz, where 10 MHz tells 94. Hardly a sign may be wrong (two in a
+// hundred, as at 10 MHz, where a draw of noise can turn a weak one); at 10 and 20 MHz 88 in
+// a hundred are told, at 40 MHz, where the picks themselves scatter more, 78.
 TEST(AEWavePickTest, WeakFirstMotionsAtAHighRate) {
   using R = ShortPreTrigger;
   for (int rate : {10, 20, 40}) {
