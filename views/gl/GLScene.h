@@ -54,6 +54,11 @@ struct GLScene {
     bool operator==(const Basis&) const = default;
   } basis;
   std::vector<std::int32_t> records;
+  // Which layout of the events' crosses and spheres (their places and sizes, not their
+  // colours) the arrays hold: a number no other layout had in this process, so that what
+  // a drawing worked out from the layout (which spheres and crosses are hidden) is kept
+  // while it stays the same.
+  std::uint64_t layout = 0;
 };
 
 // The specimen, holes, fault traces, foliation marks, the window's events and the sensors

@@ -9,6 +9,8 @@
 // its sphere, so the crosses of spheres two or more pixels wide, which hide them, are not
 // drawn.
 #pragma once
+#include <array>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -108,6 +110,17 @@ class CGLview : public KZ_glView {
   void DrawEvents();
   void SelectVisibleCrosses(float pixels);
   void SelectVisibleSpheres(float pixels);
+  // What a search for hidden crosses or spheres depends on: the camera, the viewport and
+  // the layout of the events. Where none of them changed since the last search (a mark,
+  // which recolours at most), its result stands.
+  struct SelectionKey {
+    std::array<float, 16> model{}, projection{};
+    std::array<int, 4> viewport{};
+    float pixels = 0;
+    std::uint64_t layout = 0;  // 0: no search made
+    bool operator==(const SelectionKey&) const = default;
+  };
+  SelectionKey CurrentSelectionKey(float pixels) const;
   void DrawSphereMeshes();
   CTremviaDoc* m_pData = nullptr;
   GLScene m_Scene;
@@ -125,6 +138,12 @@ class CGLview : public KZ_glView {
   std::unique_ptr<QOpenGLShaderProgram> m_pSpheres;
   std::vector<unsigned> m_CrossIndex;  // vertices of the crosses drawn this frame
   std::vector<unsigned> m_SphereIndex;  // spheres drawn this frame
+  SelectionKey m_CrossKey, m_SphereKey;  // what m_CrossIndex and m_SphereIndex are of
+  // The crosses' vertices and the spheres drawn, gathered in the scene's order: drawn from
+  // indices into the whole arrays, the software renderers copy the whole arrays (every
+  // vertex between the lowest index and the highest) at every frame.
+  std::vector<GLVertex> m_DrawnCrosses;
+  std::vector<GLSphere> m_DrawnSpheres;
   // The search for hidden spheres: per pixel of the viewport the nearest sphere surface
   // found and its sphere; per sphere whether it is drawn.
   std::vector<float> m_PixelDepth;
