@@ -166,7 +166,25 @@ void CGLview::OnUpdate(plat::CView*, LONG, void*) {
   ShowNewFrame();
 }
 
+CGLview::FrameKey CGLview::CurrentFrameKey() const {
+  FrameKey key;
+  key.picture = m_Scene.picture;
+  key.camera = {m_fZoom, m_fPanX, m_fPanY, m_fRotX, m_fRotY, m_fRotZ};
+  glGetIntegerv(GL_VIEWPORT, key.viewport.data());
+  key.context = Host()->context();
+  key.drawing = {m_bAllCrosses, m_bAllSpheres, m_bMeshesOnly};
+  return key;
+}
+
 void CGLview::ShowNewFrame() {
+  // The picture, the camera and the surface as the last frame drew them: that frame is on
+  // the surface, and the paint asked for shows it.
+  if (m_LastFrame.picture != 0 && !g_bSceneBusy && MakeCurrent() &&
+      CurrentFrameKey() == m_LastFrame) {
+    m_bFrameShown = true;
+    Invalidate(FALSE);
+    return;
+  }
   m_bFrameDrawn = false;
   RenderScene(1);
   // The page counts as repainted for the document's other pages and the frame; the paint
@@ -203,11 +221,17 @@ void CGLview::RebuildScene() {
   NoteListShown();
 }
 
+bool CGLview::ListChangesSince(std::uint64_t since,
+                               std::vector<CTremviaDoc::ListChange>* changes) const {
+  const CTremviaDoc* doc = GetData();
+  return doc && doc->ListChangesSince(since, changes);
+}
+
 bool CGLview::UpdateSceneFromList() {
   const CTremviaDoc* doc = GetData();
   if (!doc || !m_bSceneOfList) return false;
   std::vector<CTremviaDoc::ListChange> changes;
-  if (!doc->ListChangesSince(m_nSceneListAt, &changes)) return false;
+  if (!ListChangesSince(m_nSceneListAt, &changes)) return false;
   if (!UpdateGLScene(*doc, m_fScale, m_Scene, changes)) return false;
   m_bSceneDirty = true;
   m_nSceneListAt = doc->m_nEventListChanges;
@@ -484,6 +508,8 @@ void CGLview::RenderScene(int /*mode*/) {
   glPopMatrix();
   glFinish();
   SwapBuffers();
+  m_LastFrame = CurrentFrameKey();
+  ++m_nFramesDrawn;
   m_bFrameDrawn = true;
   m_bFrameShown = false;  // a frame drawn since: a paint shows it, drawn as it stands
   g_bSceneBusy = false;
