@@ -1,6 +1,7 @@
 #include "views/gl/GLScene.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <ctime>
 #include <numbers>
@@ -45,6 +46,11 @@ float GLSceneScale(float diameter, float length) {
 }
 
 namespace {
+
+std::uint64_t NewLayout() {
+  static std::atomic<std::uint64_t> next{0};
+  return ++next;
+}
 
 // Which events the scene shows and how large: the window, the minimum of arrivals, the
 // class mask and the size factor.
@@ -265,6 +271,7 @@ void AddSensors(const CTremviaDoc& doc, float s, GLScene& scene) {
 
 GLScene BuildGLScene(const CTremviaDoc& doc, float s, GLScene reuse) {
   GLScene scene;
+  scene.layout = scene.picture = NewLayout();
   if (!doc.m_pHypo) return scene;
   AddSpecimen(*doc.m_pHypo, s, scene);
   const EventRule rule = RuleOf(doc, s);
@@ -353,6 +360,7 @@ bool UpdateGLScene(const CTremviaDoc& doc, float s, GLScene& scene,
   }
   int n = scene.nSpheres;
   bool moved = false;  // an event put in or taken out moves the places of those after it
+  bool changed = false;  // anything drawn of the events
   const GLVertex blankVertex{};
   const GLSphere blankSphere{};
   for (const CTremviaDoc::ListChange& c : changes) {
@@ -379,6 +387,9 @@ bool UpdateGLScene(const CTremviaDoc& doc, float s, GLScene& scene,
       continue;
     }
     if (!is) continue;
+    const GLSphere old = scene.spheres[i];
+    std::array<GLVertex, 6> oldCross;
+    std::copy_n(scene.crosses.data() + 6 * i, 6, oldCross.data());
     // Its colours are those of its place: kept where no event came or went, made again
     // below where one did.
     const KZ_Pal1C pal = Palette(n);
@@ -387,8 +398,15 @@ bool UpdateGLScene(const CTremviaDoc& doc, float s, GLScene& scene,
         present ? scene.spheres[i].colour : Colour(pal, static_cast<int>(i) + 1);
     PutCross(scene.crosses.data() + 6 * i, rule, *c.after, crossColour);
     scene.spheres[i] = SphereOf(rule, *c.after, sphereColour);
+    // Its cross follows from its sphere's centre and radius.
+    if (old.centre != scene.spheres[i].centre || old.radius != scene.spheres[i].radius)
+      scene.layout = NewLayout();
+    if (!present || !(old == scene.spheres[i]) ||
+        !std::equal(oldCross.begin(), oldCross.end(), scene.crosses.data() + 6 * i))
+      changed = true;
   }
   if (moved) {
+    scene.layout = NewLayout();
     // The palette spans the number of events and an event's colour is that of its place:
     // every colour moves with an event put in or taken out. An event's cross
     // takes the colour of its place, its sphere that of the next.
@@ -404,9 +422,11 @@ bool UpdateGLScene(const CTremviaDoc& doc, float s, GLScene& scene,
   }
   scene.nEvents = scene.nSpheres = n;
   scene.basis = basis;
+  const std::vector<GLPrim> before = std::move(scene.prims);
   scene.prims.clear();
   scene.nSensorMarks = scene.nSensorLabels = 0;
   AddSpecimen(*doc.m_pHypo, s, scene);
   AddSensors(doc, s, scene);
+  if (changed || moved || scene.prims != before) scene.picture = NewLayout();
   return true;
 }

@@ -17,6 +17,7 @@ struct GLPrim {
   std::array<float, 3> colour{0, 0, 0};
   std::vector<std::array<float, 3>> points;  // a text's position is points[0]
   std::string text;                          // texts
+  bool operator==(const GLPrim&) const = default;
 };
 
 // A vertex of the events' crosses: position and colour side by side, so that the array
@@ -24,12 +25,14 @@ struct GLPrim {
 struct GLVertex {
   std::array<float, 3> p;
   std::array<float, 3> colour;
+  bool operator==(const GLVertex&) const = default;
 };
 
 struct GLSphere {
   std::array<float, 3> centre;
   std::array<float, 3> colour;
   float radius;
+  bool operator==(const GLSphere&) const = default;
 };
 
 struct GLScene {
@@ -54,6 +57,14 @@ struct GLScene {
     bool operator==(const Basis&) const = default;
   } basis;
   std::vector<std::int32_t> records;
+  // Which layout of the events' crosses and spheres (their places and sizes, not their
+  // colours) the arrays hold: a number no other layout had in this process, so that what
+  // a drawing worked out from the layout (which spheres and crosses are hidden) is kept
+  // while it stays the same.
+  std::uint64_t layout = 0;
+  // Which picture the scene gives: a number no other picture had in this process, kept by
+  // an update that changed nothing drawn (a mark on an event the scene shows as before).
+  std::uint64_t picture = 0;
 };
 
 // The specimen, holes, fault traces, foliation marks, the window's events and the sensors

@@ -289,13 +289,19 @@ TEST_F(Scene3D, ChangesDrawnIntoTheSceneGiveTheWholeBuild) {
   ASSERT_TRUE(scene.basis.ordered);
   ASSERT_EQ(scene.nSpheres, 60);
   auto mark = [](AEEventEntry& e) { e.flags ^= 0x02; };  // outside the class mask
+  // Whether a step leaves the picture, or at least the events' places and sizes, as they
+  // were: what the page drew or worked out from them stands then.
+  enum Keeps { Nothing, Layout, Picture };
   struct Step {
     const char* what;
     std::function<std::vector<CTremviaDoc::ListChange>()> make;
+    Keeps keeps = Nothing;
   } steps[] = {
       {"a mark takes an event out", [&] { return std::vector{change(30, mark)}; }},
       {"the mark taken off", [&] { return std::vector{change(30, mark)}; }},
       {"a mark on the first", [&] { return std::vector{change(10, mark)}; }},
+      {"a mark within the class mask: the event drawn as before",
+       [&] { return std::vector{change(20, [](AEEventEntry& e) { e.flags ^= 0x01; })}; }, Picture},
       {"an event moved and sized anew",
        [&] {
          return std::vector{change(50, [](AEEventEntry& e) {
@@ -304,7 +310,8 @@ TEST_F(Scene3D, ChangesDrawnIntoTheSceneGiveTheWholeBuild) {
          })};
        }},
       {"an entry taken out of the list", [&] { return std::vector{change(70, nullptr)}; }},
-      {"an entry put in", [&] { return std::vector{insert(71, 31.5)}; }},
+      {"an entry put in (a copy of the first, which its mark leaves out)",
+       [&] { return std::vector{insert(71, 31.5)}; }, Picture},
       {"one in, one out", [&] { return std::vector{insert(13, 2.5), change(100, nullptr)}; }},
       {"an entry with too few arrivals",
        [&] { return std::vector{change(90, [](AEEventEntry& e) { e.arrivals = 2; })}; }},
@@ -317,8 +324,11 @@ TEST_F(Scene3D, ChangesDrawnIntoTheSceneGiveTheWholeBuild) {
   for (const Step& step : steps) {
     SCOPED_TRACE(step.what);
     const auto changes = step.make();
+    const std::uint64_t layout = scene.layout, picture = scene.picture;
     ASSERT_TRUE(UpdateGLScene(doc, s, scene, changes));
     EXPECT_TRUE(SameScene(scene, BuildGLScene(doc, s)));
+    EXPECT_EQ(scene.picture == picture, step.keeps == Picture);
+    EXPECT_EQ(scene.layout == layout, step.keeps != Nothing);
   }
   EXPECT_EQ(scene.nSensorLabels, 3);
 

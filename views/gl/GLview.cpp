@@ -166,7 +166,25 @@ void CGLview::OnUpdate(plat::CView*, LONG, void*) {
   ShowNewFrame();
 }
 
+CGLview::FrameKey CGLview::CurrentFrameKey() const {
+  FrameKey key;
+  key.picture = m_Scene.picture;
+  key.camera = {m_fZoom, m_fPanX, m_fPanY, m_fRotX, m_fRotY, m_fRotZ};
+  glGetIntegerv(GL_VIEWPORT, key.viewport.data());
+  key.context = Host()->context();
+  key.drawing = {m_bAllCrosses, m_bAllSpheres, m_bMeshesOnly};
+  return key;
+}
+
 void CGLview::ShowNewFrame() {
+  // The picture, the camera and the surface as the last frame drew them: that frame is on
+  // the surface, and the paint asked for shows it.
+  if (m_LastFrame.picture != 0 && !g_bSceneBusy && MakeCurrent() &&
+      CurrentFrameKey() == m_LastFrame) {
+    m_bFrameShown = true;
+    Invalidate(FALSE);
+    return;
+  }
   m_bFrameDrawn = false;
   RenderScene(1);
   // The page counts as repainted for the document's other pages and the frame; the paint
@@ -203,11 +221,17 @@ void CGLview::RebuildScene() {
   NoteListShown();
 }
 
+bool CGLview::ListChangesSince(std::uint64_t since,
+                               std::vector<CTremviaDoc::ListChange>* changes) const {
+  const CTremviaDoc* doc = GetData();
+  return doc && doc->ListChangesSince(since, changes);
+}
+
 bool CGLview::UpdateSceneFromList() {
   const CTremviaDoc* doc = GetData();
   if (!doc || !m_bSceneOfList) return false;
   std::vector<CTremviaDoc::ListChange> changes;
-  if (!doc->ListChangesSince(m_nSceneListAt, &changes)) return false;
+  if (!ListChangesSince(m_nSceneListAt, &changes)) return false;
   if (!UpdateGLScene(*doc, m_fScale, m_Scene, changes)) return false;
   m_bSceneDirty = true;
   m_nSceneListAt = doc->m_nEventListChanges;
@@ -280,14 +304,26 @@ float PixelsPerUnit() {
 }
 }  // namespace
 
+CGLview::SelectionKey CGLview::CurrentSelectionKey(float pixels) const {
+  SelectionKey key;
+  glGetFloatv(GL_MODELVIEW_MATRIX, key.model.data());
+  glGetFloatv(GL_PROJECTION_MATRIX, key.projection.data());
+  glGetIntegerv(GL_VIEWPORT, key.viewport.data());
+  key.pixels = pixels;
+  key.layout = m_Scene.layout;
+  return key;
+}
+
 void CGLview::SelectVisibleCrosses(float pixels) {
   // A cross's three lines run inside its event's sphere from surface to surface, so the
   // sphere drawn over it hides all of it but single pixels at its tips once the sphere
   // is two pixels wide or more; only the crosses of smaller spheres can show more. Both
   // kinds of sphere drawing (shaded discs and meshes) hide their crosses so. The depth
   // is the event's distance from the eye, as the sphere's point size takes it.
-  GLfloat m[16];
-  glGetFloatv(GL_MODELVIEW_MATRIX, m);
+  const SelectionKey key = CurrentSelectionKey(pixels);
+  if (key == m_CrossKey) return;
+  m_CrossKey = key;
+  const float* m = key.model.data();
   m_CrossIndex.clear();
   const std::size_t n = m_Scene.crosses.size() / 6;
   for (std::size_t k = 0; k < n; ++k) {
@@ -309,11 +345,11 @@ void CGLview::SelectVisibleSpheres(float pixels) {
   // viewport; a sphere that is the nearest at none of its pixels cannot show and is left
   // out. Spheres that the layout cannot judge (behind the eye, cut by the near or far
   // plane, or wider than kHiddenSphereSearchPixels) are drawn and hide nothing here.
-  GLfloat m[16], p[16];
-  GLint viewport[4] = {0, 0, 0, 0};
-  glGetFloatv(GL_MODELVIEW_MATRIX, m);
-  glGetFloatv(GL_PROJECTION_MATRIX, p);
-  glGetIntegerv(GL_VIEWPORT, viewport);
+  const SelectionKey key = CurrentSelectionKey(pixels);
+  if (key == m_SphereKey) return;
+  m_SphereKey = key;
+  const float *m = key.model.data(), *p = key.projection.data();
+  const int* viewport = key.viewport.data();
   const int w = std::max(viewport[2], 0), h = std::max(viewport[3], 0);
   const std::size_t n = m_Scene.spheres.size();
   constexpr unsigned kNone = ~0u;
@@ -367,6 +403,7 @@ void CGLview::SelectVisibleSpheres(float pixels) {
   m_SphereIndex.clear();
   for (std::size_t i = 0; i < n; ++i)
     if (m_SphereShown[i]) m_SphereIndex.push_back(static_cast<unsigned>(i));
+
 }
 
 void CGLview::DrawEvents() {
@@ -381,9 +418,18 @@ void CGLview::DrawEvents() {
       glDrawArrays(GL_LINES, 0, static_cast<GLsizei>(m_Scene.crosses.size()));
     } else {
       SelectVisibleCrosses(pixels);
-      if (!m_CrossIndex.empty())
-        glDrawElements(GL_LINES, static_cast<GLsizei>(m_CrossIndex.size()), GL_UNSIGNED_INT,
-                       m_CrossIndex.data());
+      if (m_CrossIndex.size() == m_Scene.crosses.size()) {
+        glDrawArrays(GL_LINES, 0, static_cast<GLsizei>(m_Scene.crosses.size()));
+      } else {
+        m_DrawnCrosses.clear();
+        for (unsigned i : m_CrossIndex) m_DrawnCrosses.push_back(m_Scene.crosses[i]);
+        if (!m_DrawnCrosses.empty()) {
+          const GLVertex* d = m_DrawnCrosses.data();
+          glVertexPointer(3, GL_FLOAT, sizeof(GLVertex), d->p.data());
+          glColorPointer(3, GL_FLOAT, sizeof(GLVertex), d->colour.data());
+          glDrawArrays(GL_LINES, 0, static_cast<GLsizei>(m_DrawnCrosses.size()));
+        }
+      }
     }
   }
   if (!m_Scene.spheres.empty()) {
@@ -392,20 +438,22 @@ void CGLview::DrawEvents() {
       glEnable(GL_VERTEX_PROGRAM_POINT_SIZE);
       glEnable(GL_POINT_SPRITE);
       const GLSphere* v = m_Scene.spheres.data();
-      glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-      glVertexPointer(3, GL_FLOAT, sizeof(GLSphere), v->centre.data());
-      glColorPointer(3, GL_FLOAT, sizeof(GLSphere), v->colour.data());
-      glTexCoordPointer(1, GL_FLOAT, sizeof(GLSphere), &v->radius);
-      if (m_bAllSpheres) {
-        glDrawArrays(GL_POINTS, 0, static_cast<GLsizei>(m_Scene.spheres.size()));
-        m_nSpheresDrawn = m_Scene.spheres.size();
-      } else {
-        SelectVisibleSpheres(pixels);
-        if (!m_SphereIndex.empty())
-          glDrawElements(GL_POINTS, static_cast<GLsizei>(m_SphereIndex.size()), GL_UNSIGNED_INT,
-                         m_SphereIndex.data());
-        m_nSpheresDrawn = m_SphereIndex.size();
+      std::size_t count = m_Scene.spheres.size();
+      if (!m_bAllSpheres) SelectVisibleSpheres(pixels);
+      if (!m_bAllSpheres && m_SphereIndex.size() < count) {
+        m_DrawnSpheres.clear();
+        for (unsigned i : m_SphereIndex) m_DrawnSpheres.push_back(m_Scene.spheres[i]);
+        v = m_DrawnSpheres.data();
+        count = m_DrawnSpheres.size();
       }
+      glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+      if (count) {
+        glVertexPointer(3, GL_FLOAT, sizeof(GLSphere), v->centre.data());
+        glColorPointer(3, GL_FLOAT, sizeof(GLSphere), v->colour.data());
+        glTexCoordPointer(1, GL_FLOAT, sizeof(GLSphere), &v->radius);
+        glDrawArrays(GL_POINTS, 0, static_cast<GLsizei>(count));
+      }
+      m_nSpheresDrawn = count;
       glDisableClientState(GL_TEXTURE_COORD_ARRAY);
       glDisable(GL_POINT_SPRITE);
       glDisable(GL_VERTEX_PROGRAM_POINT_SIZE);
@@ -460,6 +508,8 @@ void CGLview::RenderScene(int /*mode*/) {
   glPopMatrix();
   glFinish();
   SwapBuffers();
+  m_LastFrame = CurrentFrameKey();
+  ++m_nFramesDrawn;
   m_bFrameDrawn = true;
   m_bFrameShown = false;  // a frame drawn since: a paint shows it, drawn as it stands
   g_bSceneBusy = false;

@@ -9,6 +9,8 @@
 // its sphere, so the crosses of spheres two or more pixels wide, which hide them, are not
 // drawn.
 #pragma once
+#include <array>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -77,6 +79,8 @@ class CGLview : public KZ_glView {
   // How many whole builds and updates by the changes alone the scene has had.
   int SceneBuilds() const { return m_nSceneBuilds; }
   int SceneUpdates() const { return m_nSceneUpdates; }
+  // How many frames the page drew (an update that leaves the picture as it was draws none).
+  int FramesDrawn() const { return m_nFramesDrawn; }
   const GLScene& Scene() const { return m_Scene; }
   // Whether the spheres are drawn as shaded points (false: one small mesh per sphere,
   // where the OpenGL offers no shaders). Known after the first frame.
@@ -101,6 +105,12 @@ class CGLview : public KZ_glView {
   // spheres; wider ones are always drawn (they are few, and drawing them costs little).
   static constexpr float kHiddenSphereSearchPixels = 16.0f;
 
+ protected:
+  // The list's changes since the count `since`, as the document logs them (false where the
+  // log does not reach that far).
+  virtual bool ListChangesSince(std::uint64_t since,
+                                std::vector<CTremviaDoc::ListChange>* changes) const;
+
  private:
   void CompileScene();
   // Draws the frame after an update and has the page count as repainted.
@@ -108,6 +118,30 @@ class CGLview : public KZ_glView {
   void DrawEvents();
   void SelectVisibleCrosses(float pixels);
   void SelectVisibleSpheres(float pixels);
+  // What a search for hidden crosses or spheres depends on: the camera, the viewport and
+  // the layout of the events. Where none of them changed since the last search (a mark,
+  // which recolours at most), its result stands.
+  struct SelectionKey {
+    std::array<float, 16> model{}, projection{};
+    std::array<int, 4> viewport{};
+    float pixels = 0;
+    std::uint64_t layout = 0;  // 0: no search made
+    bool operator==(const SelectionKey&) const = default;
+  };
+  SelectionKey CurrentSelectionKey(float pixels) const;
+  // What a frame shows: the scene's picture, the camera, the viewport, the context and how
+  // the events are drawn. An update or list change whose frame would be the last frame
+  // drawn (a mark the scene shows as before) draws none: the surface shows it already.
+  struct FrameKey {
+    std::uint64_t picture = 0;  // 0: no frame drawn
+    std::array<float, 6> camera{};
+    std::array<int, 4> viewport{};
+    const QOpenGLContext* context = nullptr;
+    std::array<bool, 3> drawing{};
+    bool operator==(const FrameKey&) const = default;
+  };
+  FrameKey CurrentFrameKey() const;  // with the page's context current
+  FrameKey m_LastFrame;
   void DrawSphereMeshes();
   CTremviaDoc* m_pData = nullptr;
   GLScene m_Scene;
@@ -118,13 +152,19 @@ class CGLview : public KZ_glView {
   bool m_bFrameShown = false;     // the frame an update drew is the one the next paint shows
   std::uint64_t m_nSceneListAt = 0;  // the document's count of list changes the scene is of
   bool m_bSceneOfList = false;  // the scene was made from the document's list
-  int m_nSceneBuilds = 0, m_nSceneUpdates = 0;
+  int m_nSceneBuilds = 0, m_nSceneUpdates = 0, m_nFramesDrawn = 0;
   // The context the list and the program belong to: Qt makes a new one when the surface
   // moves to another window, and the old one's objects are gone with it.
   QOpenGLContext* m_pContext = nullptr;
   std::unique_ptr<QOpenGLShaderProgram> m_pSpheres;
   std::vector<unsigned> m_CrossIndex;  // vertices of the crosses drawn this frame
   std::vector<unsigned> m_SphereIndex;  // spheres drawn this frame
+  SelectionKey m_CrossKey, m_SphereKey;  // what m_CrossIndex and m_SphereIndex are of
+  // The crosses' vertices and the spheres drawn, gathered in the scene's order: drawn from
+  // indices into the whole arrays, the software renderers copy the whole arrays (every
+  // vertex between the lowest index and the highest) at every frame.
+  std::vector<GLVertex> m_DrawnCrosses;
+  std::vector<GLSphere> m_DrawnSpheres;
   // The search for hidden spheres: per pixel of the viewport the nearest sphere surface
   // found and its sphere; per sphere whether it is drawn.
   std::vector<float> m_PixelDepth;

@@ -12,6 +12,7 @@
 #include <QWindow>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -68,6 +69,15 @@ class TestGLview : public CGLview {
   void RenderScene(int mode) override {
     ++frames;
     CGLview::RenderScene(mode);
+  }
+  // The list's changes as a record's write logs them; the document's log is its own.
+  std::vector<CTremviaDoc::ListChange> log;
+  bool ListChangesSince(std::uint64_t since,
+                        std::vector<CTremviaDoc::ListChange>* changes) const override {
+    changes->clear();
+    for (const auto& c : log)
+      if (c.count > since) changes->push_back(c);
+    return !changes->empty() && changes->front().count == since + 1;
   }
 };
 
@@ -472,6 +482,15 @@ class CountingGLview : public CGLview {
     ++frames;
     CGLview::RenderScene(mode);
   }
+  // The list's changes as a record's write logs them; the document's log is its own.
+  std::vector<CTremviaDoc::ListChange> log;
+  bool ListChangesSince(std::uint64_t since,
+                        std::vector<CTremviaDoc::ListChange>* changes) const override {
+    changes->clear();
+    for (const auto& c : log)
+      if (c.count > since) changes->push_back(c);
+    return !changes->empty() && changes->front().count == since + 1;
+  }
 };
 
 // The scene as the page drew it call by call before it drew from arrays, as an image.
@@ -692,4 +711,51 @@ TEST_F(GLPage, SpheresHiddenBehindNearerOnesAreLeftOut) {
   view.RenderScene(1);
   EXPECT_EQ(view.SpheresDrawn(), 4000u);
   view.DrawSphereMeshesOnly(false);
+}
+
+// A list change the scene draws as before (an entry's arrival count, which neither sizes
+// nor places an event of known magnitude) leaves the frame on the surface, drawing none,
+// and that frame is the page drawn whole; a change that moves an event draws a frame, the
+// page drawn whole too.
+TEST_F(GLPage, AListChangeThatLeavesThePictureDrawsNoFrame) {
+  SixtyEventsOnAHelix();
+  for (std::size_t i = 0; i < doc.m_EventList.size(); ++i)
+    doc.m_EventList[i]->record = static_cast<std::int32_t>(i + 1);
+  view.OnUpdate(nullptr, 0, nullptr);
+  QTest::qWait(50);
+  // The entry of `record` changed by `edit`, as a record's write logs it.
+  auto change = [&](int record, const std::function<void(AEEventEntry&)>& edit) {
+    AEEventEntry& e = *doc.m_EventList[static_cast<std::size_t>(record - 1)];
+    CTremviaDoc::ListChange c;
+    c.record = record;
+    c.before = e;
+    edit(e);
+    c.after = e;
+    c.count = ++doc.m_nEventListChanges;
+    view.log.push_back(c);
+    view.OnListMoved();
+    QTest::qWait(50);
+  };
+  auto wholeFrame = [&] {
+    view.OnUpdate(nullptr, 0, nullptr);
+    QTest::qWait(50);
+    return Frame();
+  };
+  const QImage before = Frame();
+  int frames = view.FramesDrawn(), updates = view.SceneUpdates();
+  change(20, [](AEEventEntry& e) { e.arrivals = 9; });
+  EXPECT_EQ(view.SceneUpdates(), updates + 1);
+  EXPECT_EQ(view.FramesDrawn(), frames);
+  const QImage kept = Frame();
+  EXPECT_TRUE(kept == before);
+  EXPECT_TRUE(kept == wholeFrame());
+
+  frames = view.FramesDrawn();
+  updates = view.SceneUpdates();
+  change(20, [](AEEventEntry& e) { e.x += 10; });
+  EXPECT_EQ(view.SceneUpdates(), updates + 1);
+  EXPECT_EQ(view.FramesDrawn(), frames + 1);
+  const QImage moved = Frame();
+  EXPECT_FALSE(moved == kept);
+  EXPECT_TRUE(moved == wholeFrame());
 }
