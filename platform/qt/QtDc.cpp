@@ -903,6 +903,14 @@ void QtPainterDevice::NoteRect(int left, int top, int right, int bottom) {
     for (const QRect& r : drawn_) all |= r;
     drawn_.assign(1, all);
   }
+  // A box within the first one (a page's background, or the boxes gathered into one
+  // above, under which a crowd of discs falls) adds no pixel to what is known.
+  if (!drawn_.empty()) {
+    const QRect& first = drawn_.front();
+    if (first.left() <= left && first.top() <= top && first.right() >= right &&
+        first.bottom() >= bottom)
+      return;
+  }
   drawn_.push_back(QRect(QPoint(left, top), QPoint(right, bottom)));
 }
 
@@ -1112,8 +1120,11 @@ void QtPainterDevice::Draw(const DcOp& op) {
   const bool boxed = op.kind == DcOpKind::Rectangle || op.kind == DcOpKind::Ellipse;
   double bx0 = 0, by0 = 0, bx1 = 0, by1 = 0;
   if (boxed) {
-    s.ToDevice(op.rect.left, op.rect.top, &bx0, &by0);
-    s.ToDevice(op.rect.right, op.rect.bottom, &bx1, &by1);
+    // DcState::ToDevice's arithmetic, here where the compiler sees it.
+    bx0 = DeviceAxis(op.rect.left, s.windowOrg.x, s.viewportExt.cx, s.windowExt.cx, s.viewportOrg.x);
+    bx1 = DeviceAxis(op.rect.right, s.windowOrg.x, s.viewportExt.cx, s.windowExt.cx, s.viewportOrg.x);
+    by0 = DeviceAxis(op.rect.top, s.windowOrg.y, s.viewportExt.cy, s.windowExt.cy, s.viewportOrg.y);
+    by1 = DeviceAxis(op.rect.bottom, s.windowOrg.y, s.viewportExt.cy, s.windowExt.cy, s.viewportOrg.y);
   }
   // Lines note what they draw as they draw it (a crowded curve column by column).
   if (image_ && boxed)
