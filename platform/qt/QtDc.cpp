@@ -748,6 +748,15 @@ void QtPainterDevice::StampEllipse(QPainter* p, const DcOp& op, const QRect& d, 
       // Writing each run in its colour gives what drawing the ellipse over the page gives.
       const QRgb penColour = Pixels::Opaque(op.state.pen.Color());
       const QRgb brushColour = Pixels::Opaque(op.state.brush.Color());
+      if (left >= 0 && top >= 0 && left + d.width() + 2 * pad <= px->width &&
+          top + d.height() + 2 * pad <= px->height) {
+        // The whole sprite on the picture (nearly every disc): no run needs cutting.
+        QRgb* const origin = px->Row(top) + left;
+        for (const Sprites::Run& r : stamp.runs)
+          std::fill(origin + r.y * px->stride + r.x0, origin + r.y * px->stride + r.x1,
+                    r.pen ? penColour : brushColour);
+        return;
+      }
       for (const Sprites::Run& r : stamp.runs) {
         const int y = top + r.y;
         if (y < 0 || y >= px->height) continue;
@@ -863,7 +872,21 @@ void QtPainterDevice::NoteDrawn(const DcOp& op) {
     return;
   }
   // Lines reach half a pen beyond their points, rounding a pixel or two.
-  noteBox(OpBounds(op), std::max(op.penPixels, 1) + 2.0);
+  const double margin = std::max(op.penPixels, 1) + 2.0;
+  if (op.points.empty() && op.kind != DcOpKind::LineTo && op.kind != DcOpKind::Polyline &&
+      op.kind != DcOpKind::Polygon && op.kind != DcOpKind::SetPixel) {
+    // A box alone (a disc, a fill): its corners, without gathering them in a list first.
+    noteBox(op.rect, margin);
+    return;
+  }
+  noteBox(OpBounds(op), margin);
+}
+
+void QtPainterDevice::NoteDeviceBox(const DcOp& op, double x0, double y0, double x1, double y1) {
+  if (lent_ || !noting_) return;
+  const double margin = std::max(op.penPixels, 1) + 2.0;
+  NoteBox(std::min(x0, x1) - margin, std::min(y0, y1) - margin, std::max(x0, x1) + margin,
+          std::max(y0, y1) + margin);
 }
 
 void QtPainterDevice::NoteRect(int left, int top, int right, int bottom) {
@@ -879,6 +902,14 @@ void QtPainterDevice::NoteRect(int left, int top, int right, int bottom) {
     QRect all;
     for (const QRect& r : drawn_) all |= r;
     drawn_.assign(1, all);
+  }
+  // A box within the first one (a page's background, or the boxes gathered into one
+  // above, under which a crowd of discs falls) adds no pixel to what is known.
+  if (!drawn_.empty()) {
+    const QRect& first = drawn_.front();
+    if (first.left() <= left && first.top() <= top && first.right() >= right &&
+        first.bottom() >= bottom)
+      return;
   }
   drawn_.push_back(QRect(QPoint(left, top), QPoint(right, bottom)));
 }
@@ -1084,8 +1115,22 @@ void QtPainterDevice::Draw(const DcOp& op) {
   QPainter* p = OpenPainter();
   if (!p) return;
   const DcState& s = op.state;
+  // A box's corners on the device, found once for the note of what is drawn and for the
+  // drawing (an event disc is mostly these two conversions).
+  const bool boxed = op.kind == DcOpKind::Rectangle || op.kind == DcOpKind::Ellipse;
+  double bx0 = 0, by0 = 0, bx1 = 0, by1 = 0;
+  if (boxed) {
+    // DcState::ToDevice's arithmetic, here where the compiler sees it.
+    bx0 = DeviceAxis(op.rect.left, s.windowOrg.x, s.viewportExt.cx, s.windowExt.cx, s.viewportOrg.x);
+    bx1 = DeviceAxis(op.rect.right, s.windowOrg.x, s.viewportExt.cx, s.windowExt.cx, s.viewportOrg.x);
+    by0 = DeviceAxis(op.rect.top, s.windowOrg.y, s.viewportExt.cy, s.windowExt.cy, s.viewportOrg.y);
+    by1 = DeviceAxis(op.rect.bottom, s.windowOrg.y, s.viewportExt.cy, s.windowExt.cy, s.viewportOrg.y);
+  }
   // Lines note what they draw as they draw it (a crowded curve column by column).
-  if (image_ && op.kind != DcOpKind::LineTo && op.kind != DcOpKind::Polyline) NoteDrawn(op);
+  if (image_ && boxed)
+    NoteDeviceBox(op, bx0, by0, bx1, by1);
+  else if (image_ && op.kind != DcOpKind::LineTo && op.kind != DcOpKind::Polyline)
+    NoteDrawn(op);
   QImage* raster = printer_ ? nullptr : (memory_ ? bitmapImage_.get() : image_);
   const bool shortcuts = raster && shortcuts_;
   // Each kind below sets the pen and brush it draws with (UsePen, UseBrush); the painter
@@ -1138,7 +1183,11 @@ void QtPainterDevice::Draw(const DcOp& op) {
     }
     case DcOpKind::Rectangle:
     case DcOpKind::Ellipse: {
-      QRect d = DeviceRect(s, op.rect);
+      // DeviceRect's box, from the corners found above.
+      const LONG ax = RoundHalfAway(bx0), ay = RoundHalfAway(by0);
+      const LONG cx = RoundHalfAway(bx1), cy = RoundHalfAway(by1);
+      const QRect d(QPoint(std::min(ax, cx), std::min(ay, cy)),
+                    QPoint(std::max(ax, cx) - 1, std::max(ay, cy) - 1));
       if (d.width() < 2 || d.height() < 2) break;
       if (shortcuts && op.kind == DcOpKind::Ellipse && d.width() <= kSpriteMax &&
           d.height() <= kSpriteMax) {

@@ -85,6 +85,8 @@ class QtPainterDevice : public DcDevice {
   // Add to drawn_ what `op` can write on the image, a box of device pixels (inclusive).
   void NoteDrawn(const DcOp& op);
   void NoteBox(double x0, double y0, double x1, double y1);
+  // NoteDrawn for a box op whose corners are already on the device.
+  void NoteDeviceBox(const DcOp& op, double x0, double y0, double x1, double y1);
   void NoteRect(int left, int top, int right, int bottom);
   QPaintDevice* Target();
   // Memory device: the image over the selected bitmap's pixels, made on first use.

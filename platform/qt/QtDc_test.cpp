@@ -977,6 +977,97 @@ TEST_F(QtDcTest, StampsTakeTheColoursOfEachEllipse) {
   EXPECT_LE(differ, 20);
 }
 
+// A small disc on a 32-bit picture is written run by run from its shape's stamp, cut where
+// it leaves the picture; on any other picture its sprite is drawn by the painter. Both must
+// ink the same pixels in the same colours, for every size, pen and brush, wholly on the
+// picture or leaving it at any side or corner, and whatever the mapping: a disc given in
+// page units, or through a flipped anisotropic mapping, inks what the disc of its device
+// box inks in pixels. Each case is drawn alone on a small picture so that a misplaced or
+// miscut run, or a colour taken from the wrong op, shows as its own failure.
+TEST_F(QtDcTest, StampedDiscsInkWhatTheirSpritesInkInEveryPlaceAndMapping) {
+  constexpr int kW = 48, kH = 36;
+  struct Pen {
+    const char* name;
+    int style, pixels;  // pixels 0: the one-pixel pen of width 0
+    COLORREF colour;
+  };
+  const Pen pens[] = {{"no pen", PS_NULL, 0, 0},
+                      {"1 px", PS_SOLID, 0, RGB(200, 20, 40)},
+                      {"2 px", PS_SOLID, 2, RGB(20, 90, 200)},
+                      {"3 px", PS_SOLID, 3, RGB(0, 0, 0)},
+                      {"dotted", PS_DOT, 0, RGB(30, 160, 30)}};
+  const bool brushes[] = {true, false};
+  const QSize sizes[] = {{2, 2}, {3, 3}, {4, 7}, {5, 5}, {8, 8}, {9, 4}, {13, 13}, {24, 24}};
+  // Device top-left corners: inside, across each side and corner, and wholly outside.
+  auto places = [](QSize sz) {
+    const int w = sz.width(), h = sz.height();
+    return std::vector<QPoint>{{10, 9},          {-w / 2, 12},         {kW - w / 2, 12},
+                               {14, -h / 2},     {14, kH - h / 2},     {-w / 2 - 1, -h / 2},
+                               {kW - w + 2, kH - h + 1}, {-w - 3, 5},  {kW + 1, kH + 1}};
+  };
+  enum class Mapping { Pixels, PageUnits, Flipped };
+  auto prepare = [](CDC& dc, Mapping m) {
+    if (m == Mapping::PageUnits) {
+      dc.SetMapMode(MM_HIMETRIC);
+      dc.SetViewportOrg(3, 2);  // as a scrolled page
+    } else if (m == Mapping::Flipped) {
+      dc.SetMapMode(MM_ANISOTROPIC);
+      dc.SetWindowExt(2 * kW, 3 * kH);
+      dc.SetViewportExt(kW, -kH);
+      dc.SetViewportOrg(0, kH);
+    }
+  };
+  // One disc on a white picture of the format; `box` in logical units of the mapping.
+  auto draw = [&](QImage::Format format, Mapping m, const Pen& pen, bool brush, RECT box) {
+    QImage img(kW, kH, format);
+    img.fill(Qt::white);
+    {
+      CImageDC dc(&img);
+      prepare(dc, m);
+      int width = pen.pixels;
+      if (width > 0 && m == Mapping::PageUnits) width = (width * 2540 + 48) / 96;
+      if (width > 0 && m == Mapping::Flipped) width *= 2;
+      dc.SelectObject(pen.style == PS_NULL ? CPen::Stock(NULL_PEN) : CPen(pen.style, width, pen.colour));
+      dc.SelectObject(brush ? CBrush(RGB(250, 200, 60)) : CBrush::Stock(NULL_BRUSH));
+      dc.Ellipse(box);
+    }
+    return img.convertToFormat(QImage::Format_RGB32);
+  };
+  int cases = 0, inked = 0;
+  for (const Pen& pen : pens)
+    for (const bool brush : brushes) {
+      if (pen.style == PS_NULL && !brush) continue;  // inks nothing either way
+      for (const QSize& sz : sizes)
+        for (const QPoint& at : places(sz))
+          for (const Mapping m : {Mapping::Pixels, Mapping::PageUnits, Mapping::Flipped}) {
+            // The logical box of the wanted device box, and the device box it gives.
+            QImage probe(kW, kH, QImage::Format_RGB32);
+            CImageDC conv(&probe);
+            prepare(conv, m);
+            RECT box{at.x(), at.y(), at.x() + sz.width(), at.y() + sz.height()};
+            conv.DPtoLP(&box);
+            RECT device = box;
+            conv.LPtoDP(&device);
+            const RECT pixelBox{std::min(device.left, device.right), std::min(device.top, device.bottom),
+                                std::max(device.left, device.right), std::max(device.top, device.bottom)};
+            const QImage stamped = draw(QImage::Format_RGB32, m, pen, brush, box);
+            const QImage sprite = draw(QImage::Format_RGB888, Mapping::Pixels, pen, brush, pixelBox);
+            ++cases;
+            inked += Ink(stamped).isValid();
+            if (stamped != sprite) {
+              int differ = 0;
+              for (int y = 0; y < kH; ++y)
+                for (int x = 0; x < kW; ++x) differ += stamped.pixel(x, y) != sprite.pixel(x, y);
+              ADD_FAILURE() << pen.name << (brush ? ", filled" : ", hollow") << ", " << sz.width()
+                            << "x" << sz.height() << " at " << at.x() << "," << at.y() << ", mapping "
+                            << static_cast<int>(m) << ": " << differ << " pixels differ";
+            }
+          }
+    }
+  // All but the cases wholly off the picture (two places in nine) ink something.
+  EXPECT_GT(inked, cases * 2 / 3);
+}
+
 // The raster shortcuts (fills and one-pixel lines along rows and columns written straight
 // into the pixels, discs copied from their sprites) draw what the painter draws: a scene
 // of many such primitives, partly off the picture, interleaved with diagonal lines and
