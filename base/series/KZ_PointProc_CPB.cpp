@@ -7,6 +7,7 @@
 #include <tuple>
 #include <iterator>
 #include <memory>
+#include <numbers>
 #include <vector>
 
 #include "base/numerics/KZ_ModelFunctions.h"
@@ -992,6 +993,20 @@ bool WholeEarnsItsPlace(double sp, double s2, int k) {
   return (sp - s2) * std::max(k - LawParams(), 1) / 3.0 > kNestedF * s2;
 }
 
+// Whether the data over the k points x span at least half a period of the whole law's
+// oscillation in log(tc - t), the phase omega * log((tc - x0) / (tc - x_last)) reaching pi.
+// A slower term does not oscillate over the data: it bends the power law's curve, which
+// the grid's omegas (1.5 and up) were not meant to fit. On the sample's window ending at
+// failure a start from an omega's lowest point slid to omega 0.75, a third of a period over
+// the data, 35 % lower in the sum of squares than the power law (the running sum's
+// residuals are correlated), and its bend moved tc from 5404(7) s to 5509(311) s for a true
+// 5400. The noise-free law cut at 65 % of tc, which those starts are for, spans 0.59 periods.
+bool HalfAPeriodSpanned(const double* p, const double* x, int k) {
+  const double tc = p[5];
+  if (!(tc > x[k - 1])) return false;
+  return std::fabs(p[4]) * (std::log(tc - x[0]) - std::log(tc - x[k - 1])) >= std::numbers::pi;
+}
+
 // The rate fit over the k points (x, y) in the fit's time (see RateFitFrom) from every start
 // of RateStarts and PeriodicStarts; the lowest minimum stands (see Decide). The fixed start
 // is the last resort.
@@ -1018,7 +1033,8 @@ RateOutcome RateFit(const RateGrid& grid, const double* x, const double* y,
     // the valleys' starts found: one at a failure time already found (within both
     // half-widths) adds nothing to the failure time, and on a noise-free history of another
     // law it fitted an oscillation of 1e-4 that the data do not show, which the valleys' starts
-    // had left out.
+    // had left out. Nor does one whose omega is too slow to oscillate over the data (see
+    // HalfAPeriodSpanned): its term only bends the power law's curve.
     std::vector<Found> others;
     for (int i = 0; i < static_cast<int>(starts.size()); ++i) {
       Found f;
@@ -1032,8 +1048,9 @@ RateOutcome RateFit(const RateGrid& grid, const double* x, const double* y,
       const auto sameTc = [&f](const Found& g) {
         return !(std::fabs(f.p[5] - g.p[5]) > f.p[11] + g.p[11]);
       };
-      if (!fromValleys || (std::none_of(found.begin(), found.end(), sameTc) &&
-                               std::none_of(powers.begin(), powers.end(), sameTc)))
+      if (!fromValleys || (HalfAPeriodSpanned(f.p, x, k) &&
+                           std::none_of(found.begin(), found.end(), sameTc) &&
+                           std::none_of(powers.begin(), powers.end(), sameTc)))
         found.push_back(f);
     }
   }
