@@ -137,6 +137,15 @@ AEHRecord Located() {
   return r;
 }
 
+// Event `from`'s recording saved again in the copy `dir` as event `as`: two files of one
+// recording, which the catalogue tells by its start.
+void SaveRecordingAs(const std::string& dir, int from, int as) {
+  Doc w;
+  w.Open(Event(dir, from), dir + "/Cube.pad");
+  w.doc.m_pWave->SetFileSet("CUBE", dir, from, 0);
+  ASSERT_TRUE(w.doc.m_pWave->SaveNumbered(as, 0));
+}
+
 }  // namespace
 
 // What is stored, told by what the record would hold: a mark or an event time given by a
@@ -367,12 +376,7 @@ TEST(GateRules, AFileOfAnotherRecordingIsStoredOnlyWhenTheUserSaysSo) {
 // its end names each pair its Yes let through.
 TEST(GateRules, ARecordingHeldByAnotherRecordTakesASecondOnlyWhenTheUserSaysSo) {
   const std::string dir = CopySample("gate_two");
-  {
-    Doc w;
-    w.Open(Event(dir, 3), dir + "/Cube.pad");
-    w.doc.m_pWave->SetFileSet("CUBE", dir, 3, 0);
-    ASSERT_TRUE(w.doc.m_pWave->SaveNumbered(13, 0));  // event 3's recording, as event 13
-  }
+  ASSERT_NO_FATAL_FAILURE(SaveRecordingAs(dir, 3, 13));  // event 3's recording, as event 13
   Doc d;
   d.Open(Event(dir, 13), dir + "/Cube.pad");
   ASSERT_TRUE(d.doc.ProcessCurrentEvent(3, false, 0, 0, 0, 0));
@@ -402,12 +406,7 @@ TEST(GateRules, ARecordingHeldByAnotherRecordTakesASecondOnlyWhenTheUserSaysSo) 
 // more and named at the batch's end.
 TEST(GateRules, AQuestionOverAnotherRecordingNamesTheRecordThatHoldsTheFilesRecording) {
   const std::string dir = CopySample("gate_other_and_two");
-  {
-    Doc w;
-    w.Open(Event(dir, 3), dir + "/Cube.pad");
-    w.doc.m_pWave->SetFileSet("CUBE", dir, 3, 0);
-    ASSERT_TRUE(w.doc.m_pWave->SaveNumbered(13, 0));  // event 3's recording, as event 13
-  }
+  ASSERT_NO_FATAL_FAILURE(SaveRecordingAs(dir, 3, 13));  // event 3's recording, as event 13
   Doc d;
   d.Open(Event(dir, 13), dir + "/Cube.pad");
   ASSERT_TRUE(d.doc.ProcessCurrentEvent(3, false, 0, 0, 0, 0));

@@ -17,6 +17,7 @@
 #include "aecore/document/SynthExperiment_testkit.h"
 #include "aecore/document/TremviaDoc.h"
 #include "common/RatioReporter.h"
+#include "platform/QuietUi.h"
 #include "platform/UiServices.h"
 #include "platform/testing/FakeDocumentHost.h"
 #include "common/TempFolder.h"
@@ -27,17 +28,11 @@ constexpr int kEvents = 20;
 
 // The experiment is written once into a temporary folder; the document opens event 0 with
 // the parameter file chosen by a scripted dialog and creates the catalogue.
-class ScriptedOpen : public plat::UiServices {
+class ScriptedOpen : public plat::QuietUi {
  public:
   explicit ScriptedOpen(std::string pad) : pad_(std::move(pad)) {}
   int MessageBox(const std::string&, UINT, const std::string&) override { return IDYES; }
-  void MessageBeep(UINT) override {}
   std::optional<std::string> FileDialog(const plat::FileDialogOptions&) override { return pad_; }
-  std::optional<std::string> BrowseFolder(const std::string&) override { return std::nullopt; }
-  void BeginWaitCursor() override {}
-  void EndWaitCursor() override {}
-  void SetPaneText(int, const std::string&, bool) override {}
-  bool GetInputState() override { return false; }
 
  private:
   std::string pad_;

@@ -46,6 +46,7 @@
 #include "app/TremviaApp.h"
 #include "app/TremviaResources.h"
 #include "base/plot/view/KZ_View_testkit.h"
+#include "common/AnsweringUi.h"
 #include "common/PictureCompare.h"
 #include "common/TempFolder.h"
 #include "numerics/nml_runtime.h"
@@ -54,30 +55,6 @@
 #include "platform/qt/View.h"
 
 namespace {
-
-// Answers the two file dialogs of the road and every question with its default button.
-class AnsweringUi : public plat::UiServices {
- public:
-  AnsweringUi(std::string event, std::string pad)
-      : event_(std::move(event)), pad_(std::move(pad)) {}
-  int MessageBox(const std::string&, UINT type, const std::string&) override {
-    return plat::DefaultButton(type);
-  }
-  void MessageBeep(UINT) override {}
-  std::optional<std::string> FileDialog(const plat::FileDialogOptions& o) override {
-    if (o.title == "Open Tremvia File") return event_;
-    if (o.title == "Load parameters") return pad_;
-    return std::nullopt;
-  }
-  std::optional<std::string> BrowseFolder(const std::string&) override { return std::nullopt; }
-  void BeginWaitCursor() override {}
-  void EndWaitCursor() override {}
-  void SetPaneText(int, const std::string&, bool) override {}
-  bool GetInputState() override { return false; }
-
- private:
-  std::string event_, pad_;
-};
 
 }  // namespace
 
@@ -281,7 +258,7 @@ int main(int argc, char** argv) {
   }
   QApplication qapp(argc, argv);
   plat::ForceCNumericLocale();
-  AnsweringUi ui(event0, pad);
+  tv_bench::AnsweringUi ui(event0, pad);
   plat::InstallUi(&ui);
   CTremviaApp app;
   const char* work = std::getenv("TV_BENCH_WORK");

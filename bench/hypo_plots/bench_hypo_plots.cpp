@@ -48,6 +48,7 @@
 #include "aecore/document/TremviaDoc.h"
 #include "base/numerics/KZ_MecaFit.h"
 #include "common/BenchCatalogue.h"
+#include "common/BenchStore.h"
 #include "common/HypoBenchPrism.h"
 #include "common/TempFolder.h"
 #include "common/PictureCompare.h"
@@ -220,21 +221,6 @@ double ProcessCpu() {
   return static_cast<double>(t.tv_sec) + t.tv_nsec * 1e-9;
 }
 
-// The EM mark of record k toggled as a store writes it: the record written, then its
-// entry read back into the list.
-void ToggleMark(CTremviaDoc& doc, int k) {
-  CAEHypo& h = *doc.m_pHypo;
-  AEHRecord r{};
-  if (!h.GetAEH(k, &r)) std::abort();
-  r.nFlags ^= AEH_FLAG_EM;
-  r.nIndex = k;
-  // The record marked is the current one (the mean mechanism's threshold is a quarter of
-  // its arrivals, 10 to 16 here).
-  h.m_Rec = r;
-  if (!h.PutAEH(k, false)) std::abort();
-  doc.ListRecordsAsStored({k});
-}
-
 // The page following the list after an update for the other pages, and its paint.
 const QImage& FollowAndPaint(CLocView& v) {
   v.OnUpdate(nullptr, HINT_WAVE, nullptr);
@@ -276,7 +262,7 @@ void BM_Mark(benchmark::State& state) {
   page.Draw(type);
   int& next = g_nextMark.try_emplace(index, kSizes[index] / 3).first->second;
   for (auto _ : state) {
-    ToggleMark(page.doc, next);
+    tv_bench::ToggleEmMark(page.doc, next);
     next = (next + 7919) % kSizes[index];
     const double c0 = ProcessCpu();
     benchmark::DoNotOptimize(FollowAndPaint(page.view).constBits());
@@ -315,10 +301,10 @@ BENCHMARK(BM_Mark)
 bool CheckFollowedPicture(Page& page, int type, int events) {
   page.Draw(type);
   for (int k = 0; k < 3; ++k) {
-    ToggleMark(page.doc, events / 2 + 977 * k);
+    tv_bench::ToggleEmMark(page.doc, events / 2 + 977 * k);
     FollowAndPaint(page.view);
   }
-  ToggleMark(page.doc, events / 2);
+  tv_bench::ToggleEmMark(page.doc, events / 2);
   const QImage followed = FollowAndPaint(page.view).copy();
   CLocView fresh;
   fresh.SetData(&page.doc);

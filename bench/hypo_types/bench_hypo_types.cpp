@@ -32,6 +32,7 @@
 
 #include "aecore/document/TremviaDoc.h"
 #include "common/BenchCatalogue.h"
+#include "common/BenchStore.h"
 #include "common/RatioReporter.h"
 #include "common/TempFolder.h"
 #include "platform/qt/QtUi.h"
@@ -87,14 +88,7 @@ struct Page {
   void ToggleMark() {
     const int k = next;
     next = events / 3 + (next - events / 3 + 7919) % (events / 3);
-    CAEHypo& h = *doc.m_pHypo;
-    AEHRecord r{};
-    if (!h.GetAEH(k, &r)) std::abort();
-    r.nFlags ^= AEH_FLAG_EM;
-    r.nIndex = k;
-    h.m_Rec = r;
-    if (!h.PutAEH(k, false)) std::abort();
-    doc.ListRecordsAsStored({k});
+    tv_bench::ToggleEmMark(doc, k);
   }
 
   // The update of the command, then the page following the list and painting.

@@ -26,6 +26,7 @@
 
 #include "aecore/document/TremviaDoc.h"
 #include "common/BenchCatalogue.h"
+#include "common/BenchStore.h"
 #include "common/HypoBenchPrism.h"
 #include "common/TempFolder.h"
 #include "common/RatioReporter.h"
@@ -87,14 +88,7 @@ struct Pages {
   // The EM mark of record `k` toggled as a store writes it: the record written, then its
   // entry read back into the list.
   void ToggleMark(int k) {
-    CAEHypo& h = *doc.m_pHypo;
-    AEHRecord r{};
-    if (!h.GetAEH(k, &r)) std::abort();
-    r.nFlags ^= AEH_FLAG_EM;
-    r.nIndex = k;
-    h.m_Rec = r;
-    if (!h.PutAEH(k, false)) std::abort();
-    doc.ListRecordsAsStored({k});
+    tv_bench::ToggleEmMark(doc, k);
   }
 };
 

@@ -48,6 +48,7 @@
 #include "app/MainFrm.h"
 #include "app/TremviaApp.h"
 #include "app/TremviaResources.h"
+#include "common/AnsweringUi.h"
 #include "common/RatioReporter.h"
 #include "common/TempFolder.h"
 #include "numerics/nml_runtime.h"
@@ -67,30 +68,6 @@ namespace fs = std::filesystem;
 
 constexpr int kEventInHand = 10;
 constexpr int kPlotTypes = 22;
-
-// Answers the two file dialogs of File > Open and every question with its default button.
-class AnsweringUi : public plat::UiServices {
- public:
-  AnsweringUi(std::string event, std::string pad)
-      : event_(std::move(event)), pad_(std::move(pad)) {}
-  int MessageBox(const std::string&, UINT type, const std::string&) override {
-    return plat::DefaultButton(type);
-  }
-  void MessageBeep(UINT) override {}
-  std::optional<std::string> FileDialog(const plat::FileDialogOptions& o) override {
-    if (o.title == "Open Tremvia File") return event_;
-    if (o.title == "Load parameters") return pad_;
-    return std::nullopt;
-  }
-  std::optional<std::string> BrowseFolder(const std::string&) override { return std::nullopt; }
-  void BeginWaitCursor() override {}
-  void EndWaitCursor() override {}
-  void SetPaneText(int, const std::string&, bool) override {}
-  bool GetInputState() override { return false; }
-
- private:
-  std::string event_, pad_;
-};
 
 double ProcessCpu() {
   timespec t{};
@@ -288,7 +265,7 @@ int RunSize(int records, int runs, double cap, const std::set<std::string>& skip
   if (!grown) return 1;
   char event[32];
   std::snprintf(event, sizeof event, "FAULT.00/%06d.WAV", kEventInHand);
-  AnsweringUi ui((pad.parent_path() / event).string(), pad.string());
+  tv_bench::AnsweringUi ui((pad.parent_path() / event).string(), pad.string());
   plat::InstallUi(&ui);
   plat::InstallDialogFitter();
   Window w;

@@ -7,6 +7,7 @@
 
 #include "aecore/document/TremviaDoc.h"
 #include "platform/FileSystem.h"
+#include "platform/QuietUi.h"
 #include "platform/Strings.h"
 #include "platform/UiServices.h"
 #include "tools/synth/SynthCube.h"
@@ -16,20 +17,14 @@ namespace {
 
 // Answers "Load parameters" with the experiment's parameter file and every question
 // with its default button; messages go to the standard error stream.
-class BatchUi final : public plat::UiServices {
+class BatchUi final : public plat::QuietUi {
  public:
   explicit BatchUi(std::string pad) : pad_(std::move(pad)) {}
   int MessageBox(const std::string& text, UINT type, const std::string&) override {
     std::fprintf(stderr, "tv_synth: %s\n", text.c_str());
     return plat::DefaultButton(type);
   }
-  void MessageBeep(UINT) override {}
   std::optional<std::string> FileDialog(const plat::FileDialogOptions&) override { return pad_; }
-  std::optional<std::string> BrowseFolder(const std::string&) override { return std::nullopt; }
-  void BeginWaitCursor() override {}
-  void EndWaitCursor() override {}
-  void SetPaneText(int, const std::string&, bool) override {}
-  bool GetInputState() override { return false; }
 
  private:
   std::string pad_;

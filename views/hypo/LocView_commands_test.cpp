@@ -80,6 +80,13 @@ void AnswerSheet(std::map<std::string, std::string> fields, bool ok,
   timer->start(10);
 }
 
+// The page over `doc` as its window first shows it.
+void ShowPage(TestLocView& view, CTremviaDoc& doc) {
+  view.SetData(&doc);
+  view.resize(800, 600);
+  view.OnInitialUpdate();
+}
+
 }  // namespace
 
 // Play-back.
@@ -717,9 +724,7 @@ TEST(HypoPageCatalogue, DrawingLeavesTheCatalogueAndTheCurrentRecordAlone) {
   const AEHRecord current = h.m_Rec;
   const std::string catalogue = ReadBytes(dir + "/Cube.aeh");
   TestLocView view;
-  view.SetData(&doc);
-  view.resize(800, 600);
-  view.OnInitialUpdate();
+  ShowPage(view, doc);
   for (int type : {6, 1}) {
     h.m_nPlotType = type;
     view.OnUpdate(nullptr, HINT_LOC, nullptr);
@@ -759,6 +764,12 @@ void StoreChanged(CTremviaDoc& doc, int k, const std::function<void(AEHRecord&)>
   h.m_Rec = r;
   ASSERT_TRUE(h.PutAEH(k, false));
   doc.ListRecordsAsStored({k});
+}
+
+// Every record of the open catalogue up to `records` rewritten by `place` (given the
+// record's number), each as a store writes it.
+void PlaceEach(CTremviaDoc& doc, int records, const std::function<void(int, AEHRecord&)>& place) {
+  for (int k = 0; k < records; ++k) StoreChanged(doc, k, [&](AEHRecord& r) { place(k, r); });
 }
 
 // The page drawn, then `stores` made as an update for the other pages reaches it: whether it
@@ -818,25 +829,19 @@ TEST(HypoPageCatalogue, ChangedEntriesDrawnOverThePictureGiveTheWholeDrawing) {
   CAEHypo& h = *doc.m_pHypo;
   const int records = h.GetNumAE();
   ASSERT_GE(records, 12);
-  const auto store = [&](int k, const std::function<void(AEHRecord&)>& change) {
-    StoreChanged(doc, k, change);
-  };
-  for (int k = 0; k < records; ++k)
-    store(k, [k](AEHRecord& r) {
-      r.fX = -19.0f + 2 * k;
-      r.fY = 9.0f - k;
-      r.fZ = -20.0f + 2 * k;
-      r.nArrivals = 8;
-      r.nFlags |= AEH_FLAG_LOCATED;
-    });
+  PlaceEach(doc, records, [](int k, AEHRecord& r) {
+    r.fX = -19.0f + 2 * k;
+    r.fY = 9.0f - k;
+    r.fZ = -20.0f + 2 * k;
+    r.nArrivals = 8;
+    r.nFlags |= AEH_FLAG_LOCATED;
+  });
   ASSERT_TRUE(doc.BuildEventList(0, CTremviaDoc::kToCatalogueEnd, 0, 0));
   h.m_nPlotType = 6;
   h.m_nMinArrivals = 0;
   h.m_fHypoScale = 150;  // discs a few pixels across, so that they overlap their neighbours
   TestLocView view;
-  view.SetData(&doc);
-  view.resize(800, 600);
-  view.OnInitialUpdate();
+  ShowPage(view, doc);
   view.BackingImage();
   const struct {
     const char* what;
@@ -858,7 +863,7 @@ TEST(HypoPageCatalogue, ChangedEntriesDrawnOverThePictureGiveTheWholeDrawing) {
   for (const auto& c : cases) {
     if (!c.over) h.m_nColorMode = 1;
     const DrawnChange d = DrawChange(view, [&] {
-      for (const auto& [record, change] : c.changes) store(record, change);
+      for (const auto& [record, change] : c.changes) StoreChanged(doc, record, change);
     });
     EXPECT_EQ(d.over, c.over) << c.what;
     EXPECT_TRUE(d.whole) << c.what;
@@ -875,7 +880,7 @@ TEST(HypoPageCatalogue, ChangedEntriesDrawnOverThePictureGiveTheWholeDrawing) {
   for (const auto& [what, edit] : edits) {
     const DrawnChange d = DrawChange(view, [&] {
       edit();
-      store(3, [](AEHRecord& r) { r.nFlags ^= AEH_FLAG_EM; });
+      StoreChanged(doc, 3, [](AEHRecord& r) { r.nFlags ^= AEH_FLAG_EM; });
     });
     EXPECT_FALSE(d.over) << what;
     EXPECT_TRUE(d.whole) << what;
@@ -896,24 +901,20 @@ TEST(HypoPageCatalogue, PlotsKeepTheirPictureOnlyForChangesTheyDrawAlike) {
   CAEHypo& h = *doc.m_pHypo;
   const int records = h.GetNumAE();
   ASSERT_GE(records, 12);
-  const auto store = [&](int k, const std::function<void(AEHRecord&)>& change) {
-    StoreChanged(doc, k, change);
-  };
   // Located events along the fault plane of the options below, with 8 of 12 first motions
   // up, so that the plane's slab and the up/down ratios take them all in.
-  for (int k = 0; k < records; ++k)
-    store(k, [k](AEHRecord& r) {
-      r.fX = -9.0f + 1.5f * k;
-      r.fY = 6.0f - k;
-      r.fZ = -18.0f + 3 * k;
-      r.fMw = -1.0f + 0.1f * k;
-      r.nArrivals = 12;
-      for (int s = 0; s < 12; ++s) {
-        r.nSensor[s] = static_cast<std::int8_t>(s);
-        r.nPolarity[s] = static_cast<std::int8_t>(s < 8 ? 1 : -1);
-      }
-      r.nFlags = AEH_FLAG_LOCATED;
-    });
+  PlaceEach(doc, records, [](int k, AEHRecord& r) {
+    r.fX = -9.0f + 1.5f * k;
+    r.fY = 6.0f - k;
+    r.fZ = -18.0f + 3 * k;
+    r.fMw = -1.0f + 0.1f * k;
+    r.nArrivals = 12;
+    for (int s = 0; s < 12; ++s) {
+      r.nSensor[s] = static_cast<std::int8_t>(s);
+      r.nPolarity[s] = static_cast<std::int8_t>(s < 8 ? 1 : -1);
+    }
+    r.nFlags = AEH_FLAG_LOCATED;
+  });
   ASSERT_TRUE(doc.BuildEventList(0, CTremviaDoc::kToCatalogueEnd, 0, 0));
   h.m_nMinArrivals = 0;
   h.m_bTTypeOpen = 1;
@@ -923,9 +924,7 @@ TEST(HypoPageCatalogue, PlotsKeepTheirPictureOnlyForChangesTheyDrawAlike) {
   h.m_fFaultWidth = 25;
   h.m_fHypoScale = 20;
   TestLocView view;
-  view.SetData(&doc);
-  view.resize(800, 600);
-  view.OnInitialUpdate();
+  ShowPage(view, doc);
   const int k = records / 2;
   // The types that read the up/down ratios with these options draw a change of them whole.
   const std::vector<int> usesRatios = {5, 8, 9, 10, 13, 16};
@@ -953,7 +952,7 @@ TEST(HypoPageCatalogue, PlotsKeepTheirPictureOnlyForChangesTheyDrawAlike) {
         std::find(usesRatios.begin(), usesRatios.end(), type) != usesRatios.end();
     for (const auto& c : cases) {
       SCOPED_TRACE(std::to_string(type) + ": " + c.what);
-      const DrawnChange d = DrawChange(view, [&] { store(k, c.change); });
+      const DrawnChange d = DrawChange(view, [&] { StoreChanged(doc, k, c.change); });
       EXPECT_TRUE(d.whole);
       EXPECT_TRUE(d.hits);
       // A type without ratios may still draw whole where the ratios it never read moved:
@@ -980,27 +979,21 @@ TEST(HypoPageCatalogue, AChangeInACrowdOfMarkersGivesTheWholeDrawing) {
   CAEHypo& h = *doc.m_pHypo;
   const int records = h.GetNumAE();
   ASSERT_GE(records, 12);
-  const auto store = [&](int k, const std::function<void(AEHRecord&)>& change) {
-    StoreChanged(doc, k, change);
-  };
-  for (int k = 0; k < records; ++k)
-    store(k, [k](AEHRecord& r) {
-      r.fX = 3.0f + 0.4f * (k % 4);
-      r.fY = -2.0f + 0.4f * (k / 4);
-      r.fZ = 1.0f + 0.3f * k;
-      r.nArrivals = static_cast<std::int16_t>(6 + k % 5);  // discs of several sizes
-      r.nFlags |= AEH_FLAG_LOCATED;
-      r.nFlags &= ~AEH_FLAG_EM;
-    });
+  PlaceEach(doc, records, [](int k, AEHRecord& r) {
+    r.fX = 3.0f + 0.4f * (k % 4);
+    r.fY = -2.0f + 0.4f * (k / 4);
+    r.fZ = 1.0f + 0.3f * k;
+    r.nArrivals = static_cast<std::int16_t>(6 + k % 5);  // discs of several sizes
+    r.nFlags |= AEH_FLAG_LOCATED;
+    r.nFlags &= ~AEH_FLAG_EM;
+  });
   ASSERT_TRUE(doc.BuildEventList(0, CTremviaDoc::kToCatalogueEnd, 0, 0));
   h.m_nPlotType = 6;
   h.m_nMinArrivals = 0;
   h.m_bSolidCircles = 1;
   h.m_fHypoScale = 150;
   TestLocView view;
-  view.SetData(&doc);
-  view.resize(800, 600);
-  view.OnInitialUpdate();
+  ShowPage(view, doc);
   const int middle = records / 2;
   const std::pair<const char*, std::function<void(AEHRecord&)>> cases[] = {
       {"an EM mark", [](AEHRecord& r) { r.nFlags ^= AEH_FLAG_EM; }},
@@ -1009,7 +1002,7 @@ TEST(HypoPageCatalogue, AChangeInACrowdOfMarkersGivesTheWholeDrawing) {
       {"the EM mark taken off", [](AEHRecord& r) { r.nFlags ^= AEH_FLAG_EM; }},
   };
   for (const auto& [what, change] : cases) {
-    const DrawnChange d = DrawChange(view, [&] { store(middle, change); });
+    const DrawnChange d = DrawChange(view, [&] { StoreChanged(doc, middle, change); });
     EXPECT_TRUE(d.over) << what << ": drawn over";
     EXPECT_TRUE(d.whole) << what;
   }
@@ -1029,9 +1022,7 @@ TEST(HypoPageCatalogue, LoadKeepsTheCurrentRecord) {
   const AEHRecord current = h.m_Rec;
   doc.ClearEventList();
   TestLocView view;
-  view.SetData(&doc);
-  view.resize(800, 600);
-  view.OnInitialUpdate();
+  ShowPage(view, doc);
   std::map<std::string, std::string> offered;
   AnswerSheet({{"1465", "0"}}, true, &offered);  // every record, whatever its arrivals
   view.OnCmdMsg(CLocView::ID_LOC_LOADSELECTION, nullptr);
@@ -1061,9 +1052,7 @@ TEST(HypoPageCatalogue, AClearedListIsNamedOnEveryPlot) {
   ASSERT_EQ(doc.m_pHypo->GetNumAE(), records + 3);
   doc.ClearEventList();
   TestLocView view;
-  view.SetData(&doc);
-  view.resize(800, 600);
-  view.OnInitialUpdate();
+  ShowPage(view, doc);
   const std::string opening = plat::Format("The catalogue's %d event(s) are not located", records);
   for (int type : {0, 1, 2, 5, 6, 7, 8, 10, 12, 14, 16, 17, 20, 21}) {
     SCOPED_TRACE(type);
@@ -1107,9 +1096,7 @@ TEST(HypoPageCatalogue, LoadFromFileRefusesThePagesOwnExportsByName) {
   ASSERT_GT(listed, 2u);
   h.m_nMinArrivals = 0;
   TestLocView view;
-  view.SetData(&doc);
-  view.resize(800, 600);
-  view.OnInitialUpdate();
+  ShowPage(view, doc);
   const struct {
     const char* name;
     const char* is;

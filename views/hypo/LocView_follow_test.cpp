@@ -22,6 +22,7 @@
 #include "views/hypo/LocView.h"
 #include "views/hypo/LocView_correlation.h"
 #include "views/hypo/LocView_meanmech.h"
+#include "views/hypo/LocView_testkit.h"
 
 namespace {
 
@@ -35,18 +36,7 @@ struct Experiment {
 
   explicit Experiment(int n, unsigned seed) {
     CAEHypo& h = *doc.m_pHypo;
-    h.m_nShape = 0;
-    h.m_fDiameter = h.m_fSizeX = h.m_fSizeY = 50;
-    h.m_fSizeZ = 100;
-    h.m_nSensors = 16;
-    h.m_strTitle = "Test";
-    h.m_tmStart = std::tm{};
-    h.m_tmStart.tm_year = 126;
-    h.m_tmStart.tm_mday = 1;
-    h.m_tmStart.tm_isdst = -1;
-    h.m_tmRef = h.m_tmStart;
-    h.m_nMinArrivals = 8;
-    h.m_nClassMask = 25;
+    SetUpTestCylinder(h);
     for (int k = 0; k < 16; ++k) {
       h.m_pSensorXYZ[k] = KZ_Point3D{25 * std::cos(k * 0.3927), 25 * std::sin(k * 0.3927),
                                      (k % 4 - 1.5) * 25};

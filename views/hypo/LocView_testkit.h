@@ -17,6 +17,23 @@
 #include "platform/testing/FakeDocumentHost.h"
 #include "views/hypo/LocView.h"
 
+// The made-up experiment's set-up: the cylinder, its 16 sensors, a start on 1 January
+// 2026 and the least arrivals and class mask the tests draw with.
+inline void SetUpTestCylinder(CAEHypo& h) {
+  h.m_nShape = 0;
+  h.m_fDiameter = h.m_fSizeX = h.m_fSizeY = 50;
+  h.m_fSizeZ = 100;
+  h.m_nSensors = 16;
+  h.m_strTitle = "Test";
+  h.m_tmStart = std::tm{};
+  h.m_tmStart.tm_year = 126;
+  h.m_tmStart.tm_mday = 1;
+  h.m_tmStart.tm_isdst = -1;
+  h.m_tmRef = h.m_tmStart;
+  h.m_nMinArrivals = 8;
+  h.m_nClassMask = 25;
+}
+
 // The page with its play-back waits recorded instead of waited.
 class TestLocView : public CLocView {
  public:
@@ -35,18 +52,7 @@ class HypoPage : public testing::Test {
     plat::CrtSrand(1);
     CLocView::s_bFlashToggle = false;
     CAEHypo& h = *doc.m_pHypo;
-    h.m_nShape = 0;
-    h.m_fDiameter = h.m_fSizeX = h.m_fSizeY = 50;
-    h.m_fSizeZ = 100;
-    h.m_nSensors = 16;
-    h.m_strTitle = "Test";
-    h.m_tmStart = std::tm{};
-    h.m_tmStart.tm_year = 126;
-    h.m_tmStart.tm_mday = 1;
-    h.m_tmStart.tm_isdst = -1;
-    h.m_tmRef = h.m_tmStart;
-    h.m_nMinArrivals = 8;
-    h.m_nClassMask = 25;
+    SetUpTestCylinder(h);
     h.m_fHypoScale = 40;
     h.m_nPlotType = 6;
     doc.m_fTimeStart = 0;
