@@ -1424,7 +1424,8 @@ unsigned PartsHeld(const AEHRecord& r, const CAEHypo& h, int sensors) {
   const int slots = std::clamp(sensors, 0, AEH_MAX_SENSORS);
   for (int k = 0; k < slots; ++k)
     if (r.fTime[k] != 0.0f) held |= AEH_PART_PICKS;
-  if (r.nArrivals >= 0 && h.IsLocated(r)) held |= AEH_PART_LOCATION;
+  // A noise mark keeps the location under it.
+  if (r.nArrivals >= 0 ? h.IsLocated(r) : HoldsLocationValues(r)) held |= AEH_PART_LOCATION;
   if (r.fMw != AEH_MAG_UNKNOWN || r.fFc > 0.0f) held |= AEH_PART_SOURCE;
   if (r.nMecType != 0) held |= AEH_PART_MECHANISM;
   return held;
