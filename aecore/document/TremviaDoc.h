@@ -684,6 +684,19 @@ class CTremviaDoc : public plat::KeptFiles {
   // it stores as stored by hand in *out; a command's replacement unmarks the parts it
   // replaced.
   bool AdmitsOverHandResult(int nAE, unsigned parts, const GateCase& c, AEHRecord* out);
+  // The record is kept as stored by hand: named by the batch and said in the pane.
+  void KeepHandWork(int nAE, unsigned replaced);
+  // In a batch whose answer over results stored by hand is given: whether that answer keeps
+  // record `nAE` from `result` (kept then, before any question its Yes could not carry).
+  bool KeptAsHandWorkBeforeAsking(int nAE, const AEHRecord& result, unsigned parts,
+                                  const AEHRecord& stored);
+  // The marks of parts stored by hand that a record written as `out` keeps: those of parts
+  // it holds.
+  unsigned HandPartsKept(unsigned marks, const AEHRecord& out, int sensors) const;
+  // The marks after a store by hand of `parts` over `stored`: the parts it stores that
+  // differ from the stored ones are marked, the rest keep theirs.
+  unsigned HandPartsAfterStore(unsigned marks, unsigned parts, const AEHRecord& stored,
+                               const AEHRecord& out, int sensors) const;
   // No worse location or source estimate replaces a stored one unasked (a batch keeps it).
   bool AdmitsNoWorseResult(int nAE, unsigned parts, const GateCase& c, const AEHRecord& out,
                            const GateSolution& s);

@@ -734,7 +734,15 @@ TEST(GateRules, AResultStoredByHandIsReplacedOnlyWhereACommandsQuestionNamedIt) 
   EXPECT_EQ(CTremviaDoc::HandParts(d.Stored(7)), 0u);
   ASSERT_TRUE(d.doc.ProcessCurrentEvent(3, true, 0, 0, 0, 0));  // the program's store
   EXPECT_EQ(CTremviaDoc::HandParts(d.Stored(7)), 0u);
-  ASSERT_TRUE(d.doc.StoreEventRecord(d.h.m_Rec, AEH_PARTS_PROCESS));  // AEH by hand
+  // AEH by hand of the result as the program stored it changes nothing: nothing is marked.
+  ASSERT_TRUE(d.doc.StoreEventRecord(d.h.m_Rec, AEH_PARTS_PROCESS));
+  EXPECT_EQ(d.Stored(7).reserved68[0], 0u);
+  // A record holding every part as stored by hand (a mechanism too).
+  AEHRecord all = d.Stored(7);
+  all.nMecType = 1;
+  all.fStrike = 30.0f;
+  all.reserved68[0] = kHandAll;
+  d.Put(7, all);
   const AEHRecord hand = d.Stored(7);
   ASSERT_TRUE(d.h.IsLocated(hand));
   ASSERT_EQ(CTremviaDoc::HandParts(hand), kHandAll);
@@ -750,22 +758,41 @@ TEST(GateRules, AResultStoredByHandIsReplacedOnlyWhereACommandsQuestionNamedIt) 
   moved.fT0 += 0.1f;
   AEHRecord peak = hand;  // a rework that replaces nothing stored by hand
   peak.nPeakLevel = static_cast<std::int8_t>(peak.nPeakLevel + 4);
+  AEHRecord noMechanism = moved;  // a located result that holds no mechanism
+  noMechanism.nMecType = 0;
+  noMechanism.fStrike = 0.0f;
+  AEHRecord nothing{};  // AEH with nothing processed: not located, no arrivals
+  std::memcpy(&nothing, &hand, 6);
+  nothing.nTimeSec = hand.nTimeSec;
+  nothing.nTimeUs = hand.nTimeUs;
+  nothing.fMw = nothing.fMw2 = AEH_MAG_UNKNOWN;
   enum class Held { Outside, No, YesNamed, YesOthers, Ask };
   struct Row {
     const char* what;
     Held held;
-    unsigned storedHand;  // the parts the record holds as stored by hand
+    unsigned storedHand;  // header byte 68 of the stored record
     const AEHRecord* result;
     unsigned parts;
     int asked;  // the answer to the question asked at the store; 0: none asked
     bool admits;
-    unsigned handAfter;  // the parts the record to store holds as stored by hand
+    unsigned handAfter;  // header byte 68 of the record to store
   };
   const Row rows[] = {
-      {"a store by hand marks what it stores", Held::Outside, 0, &moved, AEH_PARTS_LOCATE, 0,
-       true, AEH_PARTS_LOCATE & kHandAll},
+      {"a store by hand marks what it stores and changes", Held::Outside, 0, &moved,
+       AEH_PARTS_LOCATE, 0, true, AEH_PART_LOCATION},
       {"a store by hand over one by hand", Held::Outside, kHandAll, &moved, AEH_PARTS_LOCATE, 0,
        true, kHandAll},
+      {"a store by hand of the record as stored marks nothing", Held::Outside, 0, &hand,
+       AEH_PARTS_PROCESS, 0, true, 0},
+      {"a store by hand marks no mechanism it does not hold", Held::Outside, 0, &noMechanism,
+       AEH_PARTS_PROCESS, 0, true, AEH_PART_LOCATION},
+      {"a store by hand of nothing processed marks nothing, and takes the marks of what it "
+       "takes off",
+       Held::Outside, kHandAll, &nothing, AEH_PARTS_PROCESS, 0, true, 0},
+      {"a store by hand over a byte that is no set of marks", Held::Outside, 0xff, &moved,
+       AEH_PARTS_LOCATE, 0, true, AEH_PART_LOCATION},
+      {"a command's result over a byte that is no set of marks", Held::No, 0xff, &moved,
+       AEH_PARTS_LOCATE, 0, true, 0},
       {"a command's result, its question answered No", Held::No, kHandAll, &moved,
        AEH_PARTS_LOCATE, 0, false, 0},
       {"a command's result, Yes to a question naming the record", Held::YesNamed, kHandAll,
@@ -804,7 +831,7 @@ TEST(GateRules, AResultStoredByHandIsReplacedOnlyWhereACommandsQuestionNamedIt) 
       EXPECT_EQ(d.ui.Shown().back().type & MB_DEFMASK, static_cast<UINT>(MB_DEFBUTTON2));
     }
     if (r.admits) {
-      EXPECT_EQ(CTremviaDoc::HandParts(out), r.handAfter);
+      EXPECT_EQ(out.reserved68[0], r.handAfter);
     }
     if (r.held == Held::No && !r.admits) {
       EXPECT_EQ(d.doc.BatchHandKept(), "; record 7 kept as stored by hand");
@@ -815,14 +842,33 @@ TEST(GateRules, AResultStoredByHandIsReplacedOnlyWhereACommandsQuestionNamedIt) 
     if (r.held != Held::Outside) d.doc.EndSaveBatch();
   }
   // Through the whole gate, as a command's batch stores: the record's bytes as stored by
-  // hand, no failure counted, the account naming it.
+  // hand, no failure counted, the account naming it as kept and only so.
   const std::string before = testkit::FilesWithBytes(dir).at(dir + "/Cube.aeh");
   d.doc.BeginSaveBatch();
   EXPECT_FALSE(d.doc.StoreEventRecord(moved, AEH_PARTS_PROCESS));
   EXPECT_EQ(d.doc.BatchFailures(), 0);
   EXPECT_EQ(d.doc.BatchHandKept(), "; record 7 kept as stored by hand");
+  EXPECT_EQ(d.doc.BatchLeft(), "");
   d.doc.EndSaveBatch();
   EXPECT_EQ(testkit::FilesWithBytes(dir).at(dir + "/Cube.aeh"), before);
+  // The batch's No kept the record: no question about its recording (a start a microsecond
+  // off the file's) is asked, whose Yes could not take effect.
+  AEHRecord offStart = hand;
+  ++offStart.nTimeUs;
+  d.Put(7, offStart);
+  const std::string offBefore = testkit::FilesWithBytes(dir).at(dir + "/Cube.aeh");
+  const std::size_t asked = d.ui.MessageTexts().size();
+  d.doc.BeginSaveBatch();
+  d.doc.AnswerHandResults(IDNO, {});
+  EXPECT_FALSE(d.doc.StoreEventRecord(moved, AEH_PARTS_PROCESS));
+  EXPECT_EQ(d.ui.MessageTexts().size(), asked);
+  EXPECT_EQ(d.doc.BatchFailures(), 0);
+  EXPECT_EQ(d.doc.BatchHandKept(), "; record 7 kept as stored by hand");
+  EXPECT_EQ(d.doc.BatchOtherRecordings(), "");
+  EXPECT_EQ(d.doc.BatchLeft(), "");
+  d.doc.EndSaveBatch();
+  EXPECT_EQ(testkit::FilesWithBytes(dir).at(dir + "/Cube.aeh"), offBefore);
+  d.Put(7, hand);
   // A noise mark or a lock is no result: the mark leaves what was stored by hand marked.
   AEHRecord mark = hand;
   mark.nArrivals = -1;

@@ -44,9 +44,11 @@ std::vector<int> CTremviaDoc::BlankRecords(const std::vector<std::pair<int, int>
 
 bool CTremviaDoc::AdmitPlannedRecord(int nAE, const AEHRecord& result, unsigned parts, int end,
                                      AEHRecord* planned) {
+  const std::size_t handBefore = m_Batch.handKept.size();
   const bool admitted =
       AdmitAndSay(nAE, result, parts, planned) && (nAE <= end || AdmitsGapBefore(nAE, end));
-  if (!admitted && m_bSaveBatch) m_Batch.left.push_back(nAE);
+  if (!admitted && m_bSaveBatch && m_Batch.handKept.size() == handBefore)
+    m_Batch.left.push_back(nAE);
   return admitted;
 }
 

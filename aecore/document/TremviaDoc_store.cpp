@@ -1417,6 +1417,39 @@ unsigned CTremviaDoc::HandWorkReplaced(const AEHRecord& stored, const AEHRecord&
 }
 
 namespace {
+// The parts of its solution a record holds: arrivals, a location, a known Mw or Fc, a
+// mechanism.
+unsigned PartsHeld(const AEHRecord& r, const CAEHypo& h, int sensors) {
+  unsigned held = 0;
+  const int slots = std::clamp(sensors, 0, AEH_MAX_SENSORS);
+  for (int k = 0; k < slots; ++k)
+    if (r.fTime[k] != 0.0f) held |= AEH_PART_PICKS;
+  // A noise mark keeps the location under it.
+  if (r.nArrivals >= 0 ? h.IsLocated(r) : HoldsLocationValues(r)) held |= AEH_PART_LOCATION;
+  if (r.fMw != AEH_MAG_UNKNOWN || r.fFc > 0.0f) held |= AEH_PART_SOURCE;
+  if (r.nMecType != 0) held |= AEH_PART_MECHANISM;
+  return held;
+}
+
+// Which of a record's parts differ between `stored` and `out` (see HandWorkReplaced).
+unsigned PartsChanged(const AEHRecord& stored, const AEHRecord& out, int sensors) {
+  AEHRecord all = stored;
+  all.reserved68[0] = static_cast<std::uint8_t>(kHandParts);
+  return CTremviaDoc::HandWorkReplaced(all, out, sensors);
+}
+}  // namespace
+
+unsigned CTremviaDoc::HandPartsKept(unsigned marks, const AEHRecord& out, int sensors) const {
+  return marks & kHandParts & PartsHeld(out, *m_pHypo, sensors);
+}
+
+unsigned CTremviaDoc::HandPartsAfterStore(unsigned marks, unsigned parts, const AEHRecord& stored,
+                                          const AEHRecord& out, int sensors) const {
+  const unsigned made = parts & kHandParts & PartsChanged(stored, out, sensors);
+  return HandPartsKept(marks | made, out, sensors);
+}
+
+namespace {
 // The parts as the researcher knows them: "the picks, location and Mw and Fc".
 std::string HandPartsText(unsigned parts) {
   std::vector<const char*> named;
@@ -1435,14 +1468,20 @@ bool CTremviaDoc::AdmitsOverHandResult(int nAE, unsigned parts, const GateCase& 
                                        AEHRecord* out) {
   if (parts & AEH_PART_BLANK) return true;
   const int n = m_pHypo->m_nSensors;
+  // The marks the record holds (a byte that is no set of marks holds none); a whole record
+  // written carries its own.
+  const unsigned marks = (parts & AEH_PART_RECORD) ? HandParts(*out) : HandParts(c.stored);
   if (!m_bSaveBatch && !m_bStoringProcessing) {
-    // The researcher's own store: the parts it stores (not a whole record written, which
-    // carries its own byte) are theirs from now on, whatever the record held.
-    const unsigned stored = parts & kHandParts;
-    if (stored && !(parts & AEH_PART_RECORD)) SetHandParts(out, HandParts(c.stored) | stored);
+    // The researcher's own store: the parts it stores and changes are theirs from now on;
+    // the parts it leaves as they were keep their marks, and a part it takes off has none.
+    SetHandParts(out, (parts & AEH_PART_RECORD)
+                          ? marks
+                          : HandPartsAfterStore(marks, parts, c.exists ? c.stored : AEHRecord{},
+                                                *out, n));
     return true;
   }
-  if (!c.exists) return true;
+  SetHandParts(out, HandPartsKept(marks, *out, n));
+  if (!c.exists || (parts & AEH_PART_RECORD)) return true;
   const unsigned replaced = HandWorkReplaced(c.stored, *out, n);
   if (!replaced) return true;
   const bool named = std::find(m_Batch.handNamed.begin(), m_Batch.handNamed.end(), nAE) !=
@@ -1468,16 +1507,35 @@ bool CTremviaDoc::AdmitsOverHandResult(int nAE, unsigned parts, const GateCase& 
   }
   if (answer == IDYES) {
     // The parts replaced are the program's now; the rest stay the researcher's.
-    SetHandParts(out, HandParts(c.stored) & ~replaced);
+    SetHandParts(out, HandPartsKept(HandParts(c.stored) & ~replaced, *out, n));
     return true;
   }
-  m_Batch.handKept.push_back(nAE);
+  KeepHandWork(nAE, replaced);
+  return false;
+}
+
+void CTremviaDoc::KeepHandWork(int nAE, unsigned replaced) {
+  if (std::find(m_Batch.handKept.begin(), m_Batch.handKept.end(), nAE) == m_Batch.handKept.end())
+    m_Batch.handKept.push_back(nAE);
   plat::Ui().SetPaneText(
       0,
       plat::Format("Event %d holds %s stored by hand: its record is kept as it is.", nAE,
                    HandPartsText(replaced).c_str()),
       true);
-  return false;
+}
+
+bool CTremviaDoc::KeptAsHandWorkBeforeAsking(int nAE, const AEHRecord& result, unsigned parts,
+                                             const AEHRecord& stored) {
+  if (!m_bSaveBatch || m_Batch.hand == 0 || (parts & (AEH_PART_BLANK | AEH_PART_RECORD)))
+    return false;
+  if (m_Batch.hand == IDYES && std::find(m_Batch.handNamed.begin(), m_Batch.handNamed.end(),
+                                         nAE) != m_Batch.handNamed.end())
+    return false;
+  const unsigned replaced =
+      HandWorkReplaced(stored, MergedRecord(stored, result, parts), m_pHypo->m_nSensors);
+  if (!replaced) return false;
+  KeepHandWork(nAE, replaced);
+  return true;
 }
 
 void CTremviaDoc::AnswerHandResults(int answer, std::vector<int> named) {
@@ -1546,6 +1604,10 @@ bool CTremviaDoc::AdmitRecord(int nAE, const AEHRecord& result, unsigned parts,
                                h.IsLocated(would),
                                c.id->HasCalendar() ? c.id->year : 2000);
   }
+  // A record the batch's answer keeps as stored by hand is kept before any question about
+  // its identity is asked: a Yes there could not take effect.
+  if (exists && KeptAsHandWorkBeforeAsking(nAE, result, parts, stored))
+    return refuse(std::string());
   // Identity: a result of the waveform in hand is stored only as the event its file holds;
   // any other result is a rework of the record as stored, or refused.
   if (c.inHand && !AdmitsFileAsEvent(nAE, &c, why)) return false;
@@ -1605,8 +1667,11 @@ bool CTremviaDoc::AdmitRecord(int nAE, const AEHRecord& result, unsigned parts,
 }
 
 bool CTremviaDoc::StoreRecord(int nAE, const AEHRecord& result, unsigned parts) {
+  const std::size_t handBefore = m_Batch.handKept.size();
   const bool stored = WriteRecord(nAE, result, parts);
-  if (!stored && m_bSaveBatch) m_Batch.left.push_back(nAE);
+  // A record kept as stored by hand is named as such, not as left.
+  if (!stored && m_bSaveBatch && m_Batch.handKept.size() == handBefore)
+    m_Batch.left.push_back(nAE);
   return stored;
 }
 
@@ -1626,7 +1691,13 @@ bool CTremviaDoc::AdmitAndSay(int nAE, const AEHRecord& result, unsigned parts,
   const int keptBefore = m_Batch.kept;
   const std::size_t noiseBefore = m_Batch.noiseKept.size();
   const std::size_t handBefore = m_Batch.handKept.size();
+  const std::size_t otherBefore = m_Batch.otherRecordings.size();
+  const std::size_t pairsBefore = m_Batch.twoRecordPairs.size();
   if (AdmitRecord(nAE, result, parts, merged, &why)) return true;
+  // A Yes to a question about the record's recording took no effect where a later rule kept
+  // the record: the account names only records written.
+  m_Batch.otherRecordings.resize(otherBefore);
+  m_Batch.twoRecordPairs.resize(pairsBefore);
   if (!why.empty())
     ReportFailedSave(why.c_str());
   else if (m_bSaveBatch && m_Batch.kept == keptBefore &&

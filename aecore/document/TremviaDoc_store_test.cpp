@@ -1677,8 +1677,8 @@ TEST(TremviaDocStore, PicksStoredOverALocationAreItsArrivalsOrTakeItOff) {
   ASSERT_TRUE(d.doc.StoreEventRecord(d.h.m_Rec, AEH_PARTS_PICK));
   EXPECT_TRUE(d.ui.MessageTexts().empty()) << d.ui.MessageTexts().front();
   const AEHRecord same = d.Stored(7);
-  // As located, but marked as picks stored by hand.
-  EXPECT_EQ(CTremviaDoc::HandParts(same), static_cast<unsigned>(AEH_PART_PICKS));
+  // As located: picks stored again unchanged are not marked as stored by hand.
+  EXPECT_EQ(CTremviaDoc::HandParts(same), 0u);
   AEHRecord handLocated = located;
   handLocated.reserved68[0] = same.reserved68[0];
   EXPECT_EQ(std::memcmp(&same, &handLocated, AEH_HEADER_SIZE), 0);
@@ -1784,7 +1784,7 @@ TEST(TremviaDocStore, HandPicksKeepOrTakeOffTheLocationByTheArrivalsItUsed) {
   // The location kept: the header as stored, the first 15 slots the sensors it used.
   const auto kept = [&](const AEHRecord& r) {
     // The header as stored but for the mark of what was stored by hand.
-    EXPECT_NE(CTremviaDoc::HandParts(r) & AEH_PART_PICKS, 0u);
+    EXPECT_EQ(CTremviaDoc::HandParts(r) & ~AEH_PART_PICKS, 0u);
     AEHRecord marked = located;
     marked.reserved68[0] = r.reserved68[0];
     EXPECT_EQ(std::memcmp(&r, &marked, AEH_HEADER_SIZE), 0);
