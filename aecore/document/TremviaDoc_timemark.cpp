@@ -640,6 +640,10 @@ Account Walk(CTremviaDoc& doc, numbered::NumberingRun& numbering, CEventFileRun&
           if (!questions.ReplaceForeign(wave, n, out)) break;
           replaceForeign = true;
         }
+        if (!read || (!same && !plan(out, after, n))) {
+          refuse(Account::Refusal::NotReadAgain);
+          break;
+        }
         // The record: one of another recording at n is replaced by the event's own record
         // moved there only when the user lets it, once for the run. An event's own record
         // stays with its event or nothing moves.
@@ -655,9 +659,7 @@ Account Walk(CTremviaDoc& doc, numbered::NumberingRun& numbering, CEventFileRun&
         // the record at n as the run plans it (the event's own, moved with it, or what
         // stands there) and every record of the catalogue as the run leaves it: another
         // recording's record, or a second record of one recording, only as the user lets
-        // it. A No leaves the event out of the run whole: its record as it stands and its
-        // file as it is (no later event takes it), so that file and record never name two
-        // recordings.
+        // it. A No keeps the record as it stands; the file is written all the same.
         if (slot.writes) {
           const AEHRecord* stored = slot.hasOwn                           ? &slot.ownRecord
                                     : slot.existsAtN && !slot.nMovedAway ? &slot.atN
@@ -665,29 +667,16 @@ Account Walk(CTremviaDoc& doc, numbered::NumberingRun& numbering, CEventFileRun&
           int holder = -1;
           std::string why;
           agreed = doc.AdmitsWalkedRecord(n, stored, records, &holder, &why);
-          if (!agreed) {
-            account.recordsKept.emplace_back(n, holder);
-            const std::string& kept = wave.m_strPath;
-            account.recordsKeptFiles.push_back(kept.substr(kept.find_last_of("/\\") + 1));
-            numbering.Keep(wave, at);
-            questions.ShowEventInHand();
-          }
+          if (!agreed) account.recordsKept.emplace_back(n, holder);
         }
-        if (!agreed) {
-          // Left out whole, as answered.
-        } else if (!read || (!same && !plan(out, after, n))) {
-          refuse(Account::Refusal::NotReadAgain);
-          break;
-        } else {
-          if (slot.locked) ++account.lockedRecords;
-          // A locked record moves whole; else the result is merged into the base.
-          if (slot.writes) records.PlaceResult(doc, slot, hypo.m_Rec);
-          numbering.Took(wave.m_strPath, n, !same);
-          account.took.emplace_back(wave.m_strPath, n);
-          ++n;
-          questions.Took(wave.m_nEvent, n);
-          questions.ShowEventInHand();
-        }
+        if (slot.locked) ++account.lockedRecords;
+        // A locked record moves whole; else the result is merged into the base.
+        if (slot.writes && agreed) records.PlaceResult(doc, slot, hypo.m_Rec);
+        numbering.Took(wave.m_strPath, n, !same);
+        account.took.emplace_back(wave.m_strPath, n);
+        ++n;
+        questions.Took(wave.m_nEvent, n);
+        questions.ShowEventInHand();
       }
     }
     if (LoadNextListed(wave, numbering, &at, questions, &cancelled)) continue;

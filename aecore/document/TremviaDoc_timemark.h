@@ -340,13 +340,11 @@ struct Account {
   std::vector<std::string> shortLeft;     // files shorter than their headers say
   std::vector<std::string> otherSetLeft;  // files of another set the user kept out
   std::vector<int> writtenOverLeftOut;    // events left out whose files later events take
-  // Records the gate's rules on the recording kept as they stood, the event left out: by
+  // Records the gate's rules on the recording kept as they stood, the event written: by
   // the user's answer (or the run's earlier answer), each with the other record that holds
   // the event's recording (-1 where the record at the number is of another recording, or
   // the file lacks samples).
   std::vector<std::pair<int, int>> recordsKept;
-  // The file each of recordsKept was to be written as: left out of the run, as it is.
-  std::vector<std::string> recordsKeptFiles;
   // Records the user's Yes lets the run write as second records of one recording, each with
   // the record that holds it already.
   std::vector<std::pair<int, int>> secondRecords;

@@ -620,7 +620,7 @@ TEST_F(TimeMarkWalk, TheGateKeepsANoiseMarkUnlessTheRunsAnswerLetsTheProcessingO
 // 951 moved out and a copy of it put in as 955, the walk from 952 closing the gap writes the
 // copy as 954. Record 951, before the walk's start, holds that recording: whether record 954
 // is blank or holds another event, the gate asks (naming record 951, its default No), and
-// No leaves the event out whole (file and record 954 as they stood), the account naming both. Yes
+// No keeps record 954 as it stood while the file is written, the account naming both. Yes
 // over the other event's record lets the second record of the recording through.
 TEST_F(TimeMarkWalk, ACopyWrittenAsAnotherNumberIsAskedAboutAsTheRecordItsRecordingHas) {
   for (const int i : {950, 951, 952, 953})
@@ -681,15 +681,12 @@ TEST_F(TimeMarkWalk, ACopyWrittenAsAnotherNumberIsAskedAboutAsTheRecordItsRecord
     EXPECT_TRUE(questions.asked.empty());
     ASSERT_EQ(ui.Shown().size(), 1u);
     EXPECT_EQ(ui.Shown().front().type & MB_DEFMASK, static_cast<UINT>(MB_DEFBUTTON2));
+    // The file is written as 954 either way: the gap was agreed before the walk.
+    EXPECT_EQ(Targets(run), std::vector<std::string>{"000954.WAV"});
     if (k.answer == IDNO) {
-      // No leaves the event out whole: neither its file nor record 954 is written, so no
-      // file and record of one number name two recordings.
-      EXPECT_TRUE(Targets(run).empty());
       EXPECT_FALSE(records.Planned().contains(954));
       EXPECT_EQ(a.recordsKept, (std::vector<std::pair<int, int>>{{954, 951}}));
-      EXPECT_EQ(a.recordsKeptFiles, std::vector<std::string>{"000955.WAV"});
     } else {
-      EXPECT_EQ(Targets(run), std::vector<std::string>{"000954.WAV"});
       ASSERT_TRUE(records.Planned().contains(954));
       EXPECT_TRUE(timemark::RecordOfRecording(records.Planned().at(954), wave.m_Identity));
       EXPECT_TRUE(a.recordsKept.empty());

@@ -818,21 +818,25 @@ void SayAccount(const char* command, const timemark::Account& a) {
   }
 }
 
-// The events the walk's questions on the recording left out whole, as answered, for
-// the run's account: "; 000020.WAV and record 20 left as they stood, as answered (record 4
-// holds its recording)".
-std::string RecordsKept(const std::vector<std::pair<int, int>>& kept,
-                        const std::vector<std::string>& files) {
-  std::string text;
-  for (std::size_t i = 0; i < kept.size(); ++i) {
-    const auto& [n, holder] = kept[i];
-    const std::string file = i < files.size() ? files[i] + " and " : std::string();
-    text += holder < 0 ? plat::Format("; %srecord %d left as they stood, as answered", file.c_str(), n)
-                       : plat::Format("; %srecord %d left as they stood, as answered (record %d "
-                                      "holds its recording)",
-                                      file.c_str(), n, holder);
+// The records the walk's questions on the recording kept as they stood, as answered, for
+// the run's account: "; record 20 left as it stood, as answered (record 4 holds its
+// recording)".
+std::string RecordsKept(const std::vector<std::pair<int, int>>& kept) {
+  std::vector<int> plain;
+  std::string twins;
+  for (const auto& [n, holder] : kept) {
+    if (holder < 0) {
+      plain.push_back(n);
+      continue;
+    }
+    twins += plat::Format("; record %d left as it stood, as answered (record %d holds the "
+                          "recording written as event %d)",
+                          n, holder, n);
   }
-  return text;
+  if (plain.empty()) return twins;
+  return plat::Format("; record%s %s left as %s stood, as answered", plain.size() > 1 ? "s" : "",
+                      RJ_Ranges(plain).c_str(), plain.size() > 1 ? "they" : "it") +
+         twins;
 }
 
 // The records the run writes as second records of one recording, as answered: "; record
@@ -991,7 +995,7 @@ void CWaveView::OnTimeMarkCorrection() {
            ? plat::Format("; %d locked record%s kept as stored", account.lockedRecords,
                           account.lockedRecords > 1 ? "s" : "")
            : std::string()) +
-      RecordsKept(account.recordsKept, account.recordsKeptFiles) + SecondRecords(account.secondRecords, records) +
+      RecordsKept(account.recordsKept) + SecondRecords(account.secondRecords, records) +
       keptAs(admission.keptAsAnswered, "as answered") +
       keptAs(admission.keptAsNoise, "marked as noise") +
       keptAs(admission.keptByGate, "as the store's rules said");
