@@ -1681,7 +1681,7 @@ bool CEventFileRun::Resume(CTremviaDoc& doc, const std::string& path) {
     text += " Yes finishes the run, as it would have ended; No puts every file and record back "
             "as before the run; Cancel leaves every file and record as it is, and the note "
             "standing.";
-    answer = plat::AfxMessageBox(text, MB_YESNOCANCEL | MB_ICONQUESTION);
+    answer = plat::AfxMessageBox(text, MB_YESNOCANCEL | MB_ICONQUESTION | MB_DEFBUTTON3);
   } else {
     const bool many = st.otherHand.size() > 1;
     text += plat::Format(" %s hold%s neither what the run found nor what it was to write: "

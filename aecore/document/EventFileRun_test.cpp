@@ -219,6 +219,12 @@ TEST(EventFileRun, ARunKilledAfterAnyStepIsFinishedOrPutBackWhole) {
                                blank ? IDYES : IDNO);
           d.Open(dir);
           EXPECT_EQ(d.ui.PendingExpectations(), 0u);
+          // Yes and No both rewrite files: the default leaves everything as it is.
+          for (const auto& shown : d.ui.Shown()) {
+            if (shown.text.find("was cut short") != std::string::npos) {
+              EXPECT_EQ(shown.type & MB_DEFMASK, static_cast<UINT>(MB_DEFBUTTON3)) << shown.text;
+            }
+          }
           if (finish && kind == Kind::Renumber) {
             // The file left under its old number is named, with its record.
             const std::string asked = d.ui.MessageTexts().back();

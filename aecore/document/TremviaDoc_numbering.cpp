@@ -270,9 +270,17 @@ std::vector<std::pair<std::string, std::size_t>> NumberingRun::Copies(CAEHypo* c
       for (const int m : catalogue->RecordsStartingAt(r.usec)) {
         if (m == inputs_[k].first || !DescribesRecording(*catalogue, m, r)) continue;
         const std::string named = FileNamedAs(inputs_[k], m);
+        // A file the walk reads is compared with this one as a file, below.
+        if (!named.empty() && index_.contains(FileKey(named))) continue;
+        // The record holds the recording whether or not its file is still in the folder:
+        // the file is named where it holds it, the record where the file is gone. A file
+        // there that holds another recording says the record is stale, and no original.
         RJ_Recording o;
-        if (!named.empty() && !index_.contains(FileKey(named)) &&
-            RJ_ReadRecording(named, &o) && o.Key() == r.Key()) {
+        if (named.empty() || !plat::FileExists(named)) {
+          original = plat::Format("record %d", m);
+          break;
+        }
+        if (RJ_ReadRecording(named, &o) && o.Key() == r.Key()) {
           original = named;
           break;
         }

@@ -261,6 +261,15 @@ TEST_F(Numbering, AFileHoldingTheRecordingARecordOutsideTheRunDescribesIsACopy) 
   plat::InvalidateFolderCache();
   numbered::NumberingRun moved({{955, exp.EventPath(955)}, {956, exp.EventPath(956)}});
   EXPECT_TRUE(moved.Copies(&hypo).empty());
+  // With 951's file gone out of the folder, record 951 still holds the recording: the copy
+  // is found all the same, and the record is what names its original.
+  fs::remove(exp.EventPath(951));
+  plat::InvalidateFolderCache();
+  numbered::NumberingRun gone({{955, exp.EventPath(955)}, {956, exp.EventPath(956)}});
+  const auto byRecord = gone.Copies(&hypo);
+  ASSERT_EQ(byRecord.size(), 1u);
+  EXPECT_EQ(byRecord[0].first, "record 951");
+  EXPECT_EQ(byRecord[0].second, 1u);
 }
 
 // The record of a number describes the recording its file holds only while that file

@@ -293,9 +293,15 @@ class NumberingRun : public numbered::NumberingRun {
     for (std::size_t i = 0; i < pairs.size() && i < 3; ++i) {
       const auto& [kept, copy] = pairs[i];
       const RJ_Recording& r = RecordingOf(copy);
-      text += plat::Format("%s and %s hold one recording (of the set %s, started at %s s). ",
-                           kept.c_str(), inputs[copy].second.c_str(), r.set.c_str(),
-                           AEW_SecondsText(r.sec, r.usec).c_str());
+      // A record whose file is gone is named as the record.
+      if (kept.starts_with("record "))
+        text += plat::Format("%s holds the recording of %s (of the set %s, started at %s s). ",
+                             kept.c_str(), inputs[copy].second.c_str(), r.set.c_str(),
+                             AEW_SecondsText(r.sec, r.usec).c_str());
+      else
+        text += plat::Format("%s and %s hold one recording (of the set %s, started at %s s). ",
+                             kept.c_str(), inputs[copy].second.c_str(), r.set.c_str(),
+                             AEW_SecondsText(r.sec, r.usec).c_str());
     }
     if (pairs.size() > 3)
       text += plat::Format("%d more files are copies of others. ", static_cast<int>(pairs.size() - 3));
