@@ -20,6 +20,7 @@
 #include "aecore/catalogue/AEHypo.h"
 #include "aecore/document/TremviaDoc.h"
 #include "fuzz/fuzz_support.h"
+#include "platform/AtomicFile.h"
 #include "platform/DocumentHost.h"
 #include "platform/FileSystem.h"
 #include "platform/UiServices.h"
@@ -35,7 +36,7 @@ std::string ReadAll(const std::string& path) {
 }
 
 void WriteAll(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+  plat::WriteFileAtomically(path, bytes);
 }
 
 // Every question answered by the next bit of the input (1: Yes); the parameter file asked

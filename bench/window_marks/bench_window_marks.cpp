@@ -52,6 +52,7 @@
 #include "common/RatioReporter.h"
 #include "common/TempFolder.h"
 #include "numerics/nml_runtime.h"
+#include "platform/AtomicFile.h"
 #include "platform/UiServices.h"
 #include "platform/qt/DialogFit.h"
 #include "platform/qt/Document.h"
@@ -97,7 +98,8 @@ bool GrowCatalogue(const fs::path& aeh, int records) {
                      &sample[static_cast<std::size_t>(i)]);
   const double tFirst = sample[kKept - 1].nTimeSec + sample[kKept - 1].nTimeUs * 1e-6;
   const double tLast = 7190.0;
-  std::ofstream out(aeh, std::ios::binary | std::ios::trunc);
+  plat::AtomicFile out;
+  if (!out.Open(aeh, "wb")) return false;
   std::vector<std::uint8_t> block(static_cast<std::size_t>(size) * 4096);
   int inBlock = 0;
   for (int i = 0; i < records; ++i) {
@@ -119,12 +121,11 @@ bool GrowCatalogue(const fs::path& aeh, int records) {
     r.fFc = static_cast<float>(0.6 * std::pow(10.0, -0.3 * (r.fMw + 13)) * 1e6);
     AEH_EncodeRecord(r, sensors, block.data() + static_cast<std::size_t>(inBlock) * size);
     if (++inBlock == 4096 || i + 1 == records) {
-      out.write(reinterpret_cast<const char*>(block.data()),
-                static_cast<std::streamsize>(inBlock) * size);
+      out.Write(block.data(), static_cast<std::size_t>(inBlock) * size);
       inBlock = 0;
     }
   }
-  return static_cast<bool>(out);
+  return out.Commit();
 }
 
 // A layout of the window: which page is in front of each pane (-1 leaves the pane as it
