@@ -314,6 +314,33 @@ double RefineNormalQuantile(double p, double x) {
   return x;
 }
 
+// Below p = 1e-300 (x under -37) the tail that the steps above compare with p underflows:
+// there the quantile solves log Phi(x) = log p by Newton steps in the wider precision, with
+// Phi(x) = phi(x) / |x| (1 - 1/x^2 + 3/x^4 - ...), whose terms fall by a factor of some
+// 1000 a step at these x. The subnormal p down to the smallest double keep their digits:
+// the rational form alone held some 6e-8 of x there.
+double TailNormalQuantile(double p, double x) {
+  using L = long double;
+  constexpr L kLnSqrt2PiL = 0.918938533204672741780329736405617639861L;
+  const L logp = std::log(static_cast<L>(p));
+  L u = x;
+  for (int it = 0; it < 10; ++it) {
+    const L r = 1 / (u * u);
+    L term = 1, sum = 1;
+    for (int k = 1; k < 40; ++k) {
+      term *= -(2 * k - 1) * r;
+      sum += term;
+      if (std::fabs(term) < 1e-22L) break;
+    }
+    const L logPhi = -u * u / 2 - std::log(-u) - kLnSqrt2PiL + std::log(sum);
+    // d log Phi / dx = phi(x) / Phi(x) = |x| / sum
+    const L step = (logPhi - logp) * sum / -u;
+    u -= step;
+    if (std::fabs(step) <= 1e-19L * std::fabs(u)) break;
+  }
+  return static_cast<double>(u);
+}
+
 template <class T>
 void l_normal_inverse_cdf(T p, T* result) {
   const T A1 = T(-0.5751703), A2 = T(-1.896513), A3 = T(-0.05496261);
@@ -366,7 +393,9 @@ void l_normal_inverse_cdf(T p, T* result) {
     f = w + w * (G0 + ((G3 * v + G2) * v + G1) * v / (((v + H2) * v + H1) * v + H0));
   }
   *result = p >= T(0.5) ? sqrt2 * f : -sqrt2 * f;
-  if constexpr (sizeof(T) == sizeof(double)) *result = RefineNormalQuantile(p, *result);
+  if constexpr (sizeof(T) == sizeof(double)) {
+    *result = p < 1e-300 ? TailNormalQuantile(p, *result) : RefineNormalQuantile(p, *result);
+  }
 }
 
 // ---------------------------------------------------------------------------------------
@@ -1410,6 +1439,56 @@ T BetaInverse(const char* name, T p, T a, T b) {
   return done();
 }
 
+// The t law's two-sided tail P(|T| > t) and its centre P(|T| <= t) for t > 0, each from the
+// incomplete beta function at the argument on its own side, formed from t^2 without
+// cancellation: df / (df + t^2) where t^2 >= df, t^2 / (df + t^2) where it is smaller (there
+// 1 minus the other argument kept only the rounding of 1, and with it the tail).
+double TTwoSided(double t, double df, bool centre) {
+  using L = long double;
+  const L t2 = static_cast<L>(t) * t, sum = static_cast<L>(df) + t2;
+  const bool far = t2 >= df;
+  const double x = static_cast<double>(far ? df / sum : t2 / sum);
+  if (far != centre) return nml_d_beta_incomplete(x, far ? df / 2 : 0.5, far ? 0.5 : df / 2);
+  return nml::BetaIncompleteUpper(x, far ? df / 2 : 0.5, far ? 0.5 : df / 2);
+}
+
+// Newton steps on the t law's distribution function from a first answer t > 0 for the
+// two-sided tail pp: on the tail itself where pp <= 1/2, on the centre 1 - pp (exact there)
+// above, so that neither a small tail nor a small quantile is taken as a difference near 1.
+// The approximations that give the first answer hold some 1e-3 of t at fractional degrees
+// of freedom; each step squares the error until the rounding of the incomplete beta
+// function is left, a few units of t's last place. Kept inside the bracket that every
+// evaluation narrows; where the tail leaves the double range the first answer stands.
+double RefineTQuantile(double pp, double df, double t) {
+  const bool centre = pp > 0.5;
+  const double target = centre ? 1 - pp : pp;
+  const double logScale = nml_d_log_beta(df / 2, 0.5) + 0.5 * std::log(df) - std::log(2.0);
+  double lo = 0, hi = HUGE_VAL;
+  for (int it = 0; it < 60; ++it) {
+    const double v = TTwoSided(t, df, centre);
+    if (!(v > 0) || !std::isfinite(v)) break;
+    const double g = v - target;
+    if (g == 0) break;
+    // The root lies above t where the centre is short or the tail too heavy.
+    ((g < 0) == centre ? lo : hi) = t;
+    // g over the density of |T|, 2 (1 + t^2 / df)^(-(df + 1) / 2) / (sqrt(df) B(df / 2, 1 / 2)),
+    // taken through logarithms: far out the density leaves the double range before g does.
+    const long double t2 = static_cast<long double>(t) * t;
+    const double logDensity =
+        static_cast<double>(-(df + 1) / 2 * std::log1p(t2 / df)) - logScale;
+    const double step = (g / target) * std::exp(std::log(target) - logDensity);
+    double next = centre ? t - step : t + step;
+    if (!(next > lo && next < hi)) {
+      next = std::isinf(hi) ? 2 * t : lo > 0 ? std::sqrt(lo) * std::sqrt(hi) : hi / 2;
+    }
+    const bool settled = std::fabs(next - t) <= 0x1p-53 * t;
+    if (next == t) break;
+    t = next;
+    if (settled) break;
+  }
+  return t;
+}
+
 template <class T>
 void l_t_inverse_cdf(T p, T df, T* result) {
   const T halfpi = T(1.570796);
@@ -1439,6 +1518,21 @@ void l_t_inverse_cdf(T p, T df, T* result) {
     // the precision here; an infinite df is the normal distribution itself. Hill's terms
     // overflowed (48 df^2) and gave NaN.
     t = -NormalInverse(pp / 2);
+  } else if (df == 2) {
+    // The exact quantile, (1 - pp) sqrt(2 / (pp (2 - pp))): the same as
+    // sqrt(2 / (pp (2 - pp)) - 2) without its cancellation for pp near 1.
+    const double e = 1 - static_cast<double>(pp);
+    *result = static_cast<T>(std::copysign(e * std::sqrt(2 / (pp * (2 - static_cast<double>(pp)))),
+                                           p - T(0.5)));
+    return done();
+  } else if (df == 1) {
+    // The Cauchy quantile cot(pi pp / 2) with pi itself: the seven digits of halfpi gave
+    // seven digits of t. Near the middle as tan(pi (1 - pp) / 2), 1 - pp being exact there.
+    constexpr double kPi = 3.14159265358979323846;
+    const double q = pp;
+    const double c = q <= 0.5 ? 1 / std::tan(kPi * q / 2) : std::tan(kPi * (1 - q) / 2);
+    *result = static_cast<T>(std::copysign(c, p - T(0.5)));
+    return done();
   } else if (std::fabs(df - 2) <= eps) {
     t = std::sqrt(2 / (pp * (2 - pp)) - 2);
   } else if (std::fabs(df - 1) <= eps) {
@@ -1477,6 +1571,13 @@ void l_t_inverse_cdf(T p, T df, T* result) {
     }
     t = std::sqrt(df * y);
   }
+  // The forms above are first answers; the quantile is the root of the distribution
+  // function itself, sought in double for both precisions and rounded once. An infinite df
+  // is the normal law already.
+  if (df < 1 / (eps * eps) && t > 0 && std::isfinite(t)) {
+    t = static_cast<T>(RefineTQuantile(static_cast<double>(pp), static_cast<double>(df),
+                                       static_cast<double>(t)));
+  }
   *result = p < T(0.5) ? -t : t;
   done();
 }
@@ -1510,6 +1611,72 @@ void l_chi_squared_cdf(double x, double df, double* result) {
   done();
 }
 
+// The chi-squared quantile as the root of one tail of the gamma law of shape df / 2, found
+// in the wider precision: the lower tail P for p <= 1/2, the upper tail 1 - p (exact there)
+// above. Newton steps on log(tail) against log x, which is concave and monotone, so that the
+// steps settle from either side, and p down to the smallest double is reached without the
+// tail leaving the range: the root of the cube-root start with doublings of a step p / slope
+// lay beyond any bracket for p of 1e-40 and below. Deep in the lower tail the series' first
+// term bounds the cdf from above, P(x) <= (x / 2)^(df / 2) / Gamma(df / 2 + 1), so
+// 2 (p Gamma(df / 2 + 1))^(2 / df) lies at or below the root, and close to it where the root
+// is small. A root below the smallest double rounds to 0. Returns false when it did not
+// settle.
+bool ChiSquaredQuantileWide(double p, double df, double start, long double* root) {
+  using L = long double;
+  const L a = 0.5L * df;
+  const bool upper = p > 0.5;
+  const L logTarget = std::log(upper ? static_cast<L>(1 - p) : static_cast<L>(p));
+  const L logGammaA = std::lgamma(a);
+  // h rises with x: log P - log p, or log q - log Q; dh is its slope against log x.
+  const auto eval = [&](L x, L* h, L* dh) {
+    L lower = 0, up = 0;
+    nml::GammaTailsWide(a, x / 2, &lower, &up);
+    const L tail = upper ? up : lower;
+    if (!(tail > 0)) return false;
+    const L z = x / 2, logTail = std::log(tail);
+    *h = upper ? logTarget - logTail : logTail - logTarget;
+    *dh = std::exp(a * std::log(z) - z - logGammaA - logTail);
+    return true;
+  };
+  L x = start;
+  if (!upper) {
+    const L bound = 2 * std::exp((logTarget + std::lgamma(a + 1)) / a);
+    if (!(x > bound)) x = bound;
+  }
+  if (!(x > 0) || !std::isfinite(x)) x = 2 * a;
+  L lo = 0, hi = HUGE_VALL;
+  for (int it = 0; it < 400; ++it) {
+    L h = 0, dh = 0, next = 0;
+    if (eval(x, &h, &dh)) {
+      if (h == 0) {
+        *root = x;
+        return true;
+      }
+      (h < 0 ? lo : hi) = x;
+      const L step = -h / dh;
+      next = x * std::exp(step);
+      // A step of a fraction of the double's last place: what is left is the tail's rounding.
+      if (std::fabs(step) <= 0x1p-56L) {
+        *root = next;
+        return true;
+      }
+    } else {
+      // The tail underflowed: far below the root (lower tail) or far above it (upper).
+      (upper ? hi : lo) = x;
+    }
+    if (!(next > lo && next < hi)) {
+      next = std::isinf(hi) ? 16 * x : lo > 0 ? std::sqrt(lo) * std::sqrt(hi) : hi / 16;
+    }
+    x = next;
+    if (lo > 0 && hi / lo - 1 <= 0x1p-56L) {
+      *root = x;
+      return true;
+    }
+  }
+  *root = x;
+  return false;
+}
+
 void l_chi_squared_inverse_cdf(double p, double df, double* result) {
   nml_error_push_name("l_chi_squared_inverse_cdf");
   *result = nml_dmach(6);
@@ -1524,77 +1691,20 @@ void l_chi_squared_inverse_cdf(double p, double df, double* result) {
     nml_error_post(NML_TERMINAL, 9051);
   }
   if (nml_error_type(0) == NML_TERMINAL) return done();
-  const double tol = 10 * nml_dmach(4);
-  auto F = [df, p](double x) { return nml_d_chi_squared_cdf(x, df) - p; };
+  // Infinite degrees of freedom: the law runs off to infinity and has no quantile. Taken as
+  // it stands, the search met NaN at its first step.
+  if (std::isinf(df)) {
+    SetReal(1, df);
+    nml_error_post(NML_TERMINAL, 9057);
+    return done();
+  }
+  // The cube-root start of Wilson and Hilferty, 0 where it falls below 0.
   const double z = nml_d_normal_inverse_cdf(p);
   const double c = 2 / (9 * df);
-  double x0 = df * std::pow(1 - c + z * std::sqrt(c), 3);
-  if (x0 < 0) x0 = 0;
-  double f0 = F(x0);
-  if (f0 == 0) {
-    *result = x0;
-    return done();
-  }
-  double x1, h;
-  if (std::fabs(x0) >= 1) {
-    x1 = 1.05 * x0;
-    h = x1 - x0;
-  } else {
-    x1 = x0 + 0.05;
-    h = 0.05;
-  }
-  if (x1 < 0) x1 = 0;
-  const double slope = std::max(0.01, (F(x1) - f0) / h);
-  double step = -f0 / slope;
-  double x = x0, f = f0;
-  bool bracketed = false;
-  for (int it = 0; it < 100; ++it) {
-    step *= 2;
-    x = std::max(x0 + step, 0.0);
-    f = F(x);
-    if (f0 * f < 0) {
-      bracketed = true;
-      break;
-    }
-    x0 = x;
-  }
-  if (!bracketed) {
-    SetReal(1, p);
-    SetReal(2, df);
-    SetReal(3, x);
-    nml_error_post(NML_WARNING, 9052);
-    return done();
-  }
-  // Illinois form of false position
-  bool bisect = false;
-  for (int it = 0; it < 100; ++it) {
-    const double mid = (x0 + x) / 2;
-    const double d = x - x0;
-    if (mid == 0 ? std::fabs(d) < tol : std::fabs(d / mid) < tol) {
-      *result = mid;
-      return done();
-    }
-    double next = bisect ? mid : x - f * d / (f - f0);
-    bisect = false;
-    if (next < 0) next = 0;
-    const double fn = F(next);
-    if (fn * f <= 0) {
-      x0 = x;
-      f0 = f;
-      x = next;
-      f = fn;
-    } else {
-      x = next;
-      f = fn;
-      f0 /= 2;
-      if (std::fabs(f0) < std::fabs(fn)) {
-        f0 *= 2;
-        bisect = true;
-      }
-    }
-  }
-  nml_error_post(NML_WARNING, 9053);
-  *result = (x0 + x) / 2;
+  const double x0 = std::max(df * std::pow(1 - c + z * std::sqrt(c), 3), 0.0);
+  long double root = 0;
+  if (!ChiSquaredQuantileWide(p, df, x0, &root)) nml_error_post(NML_WARNING, 9053);
+  *result = static_cast<double>(root);
   done();
 }
 

@@ -655,3 +655,67 @@ TEST(NmlChiSquared, CdfAndNormalQuantileHoldTheLastPlace) {
     }
   }
 }
+
+// The quantiles against mpmath (tools/numerics/gen_quantile_reference.py): the t quantile
+// at whole and fractional degrees of freedom from 1 to 1e8, within the rounding of the
+// incomplete beta function in double and within one unit of the last place in float (Hill's approximation alone held some 1e-3 of t
+// at fractional df, the float form up to 1.5e4 units off); the chi-squared quantile from p
+// = 1e-20 down to the smallest double (no bracket was found from 1e-40 down), a root below
+// the smallest double rounding to 0; the normal quantile of the subnormal p (it held some
+// 6e-8 of x there).
+TEST(NmlQuantiles, HoldTheLastPlaceAgainstMpmath) {
+  nmltest::FreshRuntime();
+  std::ifstream in(TV_SOURCE_DIR "/numerics/testdata/quantile_reference.txt");
+  ASSERT_TRUE(in) << "quantile_reference.txt";
+  // Subnormal p and x are read by strtod: a stream refuses them.
+  const auto number = [](const std::string& s) { return std::strtod(s.c_str(), nullptr); };
+  const auto ulp = [](double v) {
+    v = std::fabs(v);
+    return v < DBL_MIN ? std::numeric_limits<double>::denorm_min()
+                       : std::nextafter(v, INFINITY) - v;
+  };
+  std::map<std::string, double> worst;
+  std::map<std::string, int> count;
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream row(line);
+    std::string kind, a, b, c;
+    if (!(row >> kind) || kind[0] == '#') continue;
+    ++count[kind];
+    if (kind == "tinv") {
+      ASSERT_TRUE(row >> a >> b >> c) << line;
+      const double p = number(a), df = number(b), want = number(c);
+      const double got = nml_d_t_inverse(p, df);
+      EXPECT_EQ(nml_error_type(1), 0) << line;
+      const double err = std::fabs(got - want) / ulp(want);
+      worst["t double"] = std::max(worst["t double"], err);
+      // The double quantile is as good as the incomplete beta function it is the root of:
+      // some 1e-14 of t at the worst (65 units at df 1000, p = 0.025).
+      EXPECT_LE(err, 80.0) << line << ": " << got;
+      const float gotF = nml_f_t_inverse(static_cast<float>(p), static_cast<float>(df));
+      const float wantF = static_cast<float>(want);
+      const double errF = std::fabs(static_cast<double>(gotF) - want) /
+                          (std::nextafter(std::fabs(wantF), INFINITY) - std::fabs(wantF));
+      worst["t float"] = std::max(worst["t float"], errF);
+      EXPECT_LE(errF, 1.0) << line << ": " << gotF;
+    } else if (kind == "chiinv") {
+      ASSERT_TRUE(row >> a >> b >> c) << line;
+      const double p = number(a), df = number(b), want = number(c);
+      const double got = nml_d_chi_squared_inverse_cdf(p, df);
+      EXPECT_EQ(nml_error_type(1), 0) << line;
+      const double err = std::fabs(got - want) / ulp(want);
+      worst["chi-squared"] = std::max(worst["chi-squared"], err);
+      EXPECT_LE(err, 4.0) << line << ": " << got;
+    } else {
+      ASSERT_TRUE(row >> a >> b) << line;
+      const double p = number(a), want = number(b);
+      const double got = nml_d_normal_inverse_cdf(p);
+      const double err = std::fabs(got - want) / ulp(want);
+      worst["normal"] = std::max(worst["normal"], err);
+      EXPECT_LE(err, 2.0) << line << ": " << got;
+    }
+  }
+  for (const auto& [name, w] : worst) std::printf("worst %s: %.2f units of the last place\n", name.c_str(), w);
+  EXPECT_GT(count["tinv"], 300);
+  EXPECT_GT(count["chiinv"], 60);
+  EXPECT_GT(count["ninv"], 5);
+}

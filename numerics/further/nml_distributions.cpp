@@ -255,6 +255,14 @@ void l_chi_squared_inverse_cdf(float p, float df, float* result) {
     nml_error_post(NML_TERMINAL, 9051);
   }
   if (nml_error_code(0) != 0) return;
+  // Infinite degrees of freedom: the law runs off to infinity and has no quantile. Taken as
+  // it stands, the start was infinite and every step of the search a NaN, each refused
+  // aloud by the distribution function.
+  if (std::isinf(df)) {
+    nml_error_set_float(1, df);
+    nml_error_post(NML_TERMINAL, 9057);
+    return;
+  }
   const float tol = 10 * nml_amach(4);
   auto F = [&](float x) { return nml_f_chi_squared_cdf(std::max(x, 0.0f), df) - p; };
   const float z = nml_f_normal_inverse_cdf(p);
