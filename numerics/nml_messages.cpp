@@ -376,8 +376,20 @@ void LayOut(const std::string& header, const char* text, const char* eol,
     if (!fits) {
       const std::size_t room = static_cast<std::size_t>(kLineWidth - c);
       const std::size_t blank = r.rfind(' ', room - 1);
-      // A word longer than the room left is cut at the margin.
       if (blank == std::string::npos || blank == 0) {
+        const std::size_t word = r.find(' ');
+        const std::size_t wordLength = word == std::string::npos ? r.size() : word;
+        if (c > kContinuationWidth &&
+            wordLength + kContinuationWidth + 1 < static_cast<std::size_t>(kLineWidth)) {
+          // The first word does not fit beside the header but fits on a line of its own:
+          // it goes on the next line whole (a header of 67 columns cut "chi_squared" in two).
+          write(eol);
+          r.insert(0, 1, ' ');
+          write(kContinuation);
+          c = kContinuationWidth;
+          continue;
+        }
+        // A word longer than a whole line is cut at the margin.
         end = room > 1 ? room - 1 : 1;
         hardBreak = true;
       } else {

@@ -215,3 +215,15 @@ TEST_F(ShippedMessages, EveryCodeTheLibraryPostsHasAText) {
   for (long code : missing) list += " " + std::to_string(code);
   EXPECT_TRUE(missing.empty()) << "codes without a text:" << list;
 }
+
+// The note of a negative chi-squared argument, printed where notes are printed: a first
+// word that does not fit beside a long header goes on the next line whole (the header of 67
+// columns left room for "chi_square" only, and "d" went on the next line).
+TEST_F(ShippedMessages, AFirstWordTooLongForTheHeaderLineStaysWhole) {
+  nml_error_options(10188, NML_NOTE, 1, 0);
+  nmltest::StdErrCapture err;
+  EXPECT_EQ(nml_d_chi_squared_cdf(-1, 3), 0);
+  EXPECT_EQ(err.text(),
+            "\n*** NOTE     Error NEGATIVE_ARGUMENT from nml_d_chi_squared_cdf.  \n"
+            "***          chi_squared = -1.000000e+00 is negative: the probability is 0.\n\n");
+}

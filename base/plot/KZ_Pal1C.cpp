@@ -378,7 +378,7 @@ int KZ_Pal1C::DrawColorBarV(plat::CDC* dc, int x, int y, int height, int width,
   PaintCells(dc, x, y, width, H, 50, true,
              [&](int i) { return ValueToColor(lo + i * span / 50, brightness); });
 
-  const int n = H > 5000 ? 11 : H >= 3001 ? 5 : 3;
+  int n = H > 5000 ? 11 : H >= 3001 ? 5 : 3;
   const COLORREF oldBk = dc->SetBkColor(RGB(255, 255, 255));
   // Each label hangs from 2 mm above its value, so it stands centred on the value's
   // height and the top one stays level with the bar's top; whatever alignment the
@@ -387,8 +387,13 @@ int KZ_Pal1C::DrawColorBarV(plat::CDC* dc, int x, int y, int height, int width,
   // Over a range of whole numbers (event numbers, whole seconds) at least a unit a label,
   // the labels between the ends show whole values, each at its own height: the middle of
   // events 131000 to 131149 was 131074.5, shown as 1.3e+05.
+  // Over fewer whole numbers than labels, one label a number at its own height: between
+  // the ends the labels stood at fractions (131000.75 of 131000 to 131003) and showed a
+  // neighbouring whole number.
+  const bool wholeRange = lo == std::floor(lo) && span == std::floor(span) && span >= 1;
+  if (wholeRange && span < n - 1) n = static_cast<int>(span) + 1;
   const int pitch = H / (n - 1);
-  const bool whole = lo == std::floor(lo) && span == std::floor(span) && span >= n - 1;
+  const bool whole = wholeRange && span >= n - 1;
   for (int k = 0; k < n; ++k) {
     double v = lo + k * span / (n - 1);
     int at = k * pitch;

@@ -252,7 +252,10 @@ TEST(KZ_Pal1C, ColourBarLabelsAreTheValuesAtTheirHeights) {
   };
   const Range ranges[] = {{1, 150, true},       {131000, 131149, true}, {999990, 1000010, true},
                           {3000, 5400, true},   {3000.25, 5400.75, false}, {1e9, 5e9, false},
-                          {0, 1e-5, false},     {131149, 131000, true}};
+                          {0, 1e-5, false},     {131149, 131000, true},
+                          // Fewer whole numbers than labels: one label a number.
+                          {131000, 131003, true}, {131000, 131002, true}, {7, 8, true},
+                          {5, 5, true}};
   for (const Range& r : ranges) {
     for (const int height : {2000, 4000, 6000}) {
       SCOPED_TRACE(testing::Message() << r.lo << ".." << r.hi << " height " << height);
@@ -263,8 +266,11 @@ TEST(KZ_Pal1C, ColourBarLabelsAreTheValuesAtTheirHeights) {
       constexpr int kX = 1000, kY = 9000;
       p.DrawColorBarV(&dc, kX, kY, height, 500, 1.0);
       const int H = 50 * (height / 50);
-      const int n = H > 5000 ? 11 : H >= 3001 ? 5 : 3;
-      const double lo = std::min(r.lo, r.hi), span = std::fabs(r.hi - r.lo);
+      const int most = H > 5000 ? 11 : H >= 3001 ? 5 : 3;
+      // (min = max is widened by 1 on either side)
+      const double lo = r.lo == r.hi ? r.lo - 1 : std::min(r.lo, r.hi),
+                   span = r.lo == r.hi ? 2 : std::fabs(r.hi - r.lo);
+      const int n = r.whole && span < most - 1 ? static_cast<int>(span) + 1 : most;
       const double reach = (n - 1) * (H / (n - 1));
       int labels = 0;
       for (const plat::DcOp* op : dc.OpsOf(plat::DcOpKind::Text)) {
@@ -281,6 +287,9 @@ TEST(KZ_Pal1C, ColourBarLabelsAreTheValuesAtTheirHeights) {
         EXPECT_NEAR(shown, at, digits + span / reach) << op->text;
         if (r.whole) {
           EXPECT_EQ(op->text.find_first_of(".e"), std::string::npos) << op->text;
+          // A whole number is the value at its height to a unit of height, not to the
+          // half that its digits would round away.
+          EXPECT_NEAR(shown, at, span / reach) << op->text;
         }
         ++labels;
       }
@@ -291,7 +300,7 @@ TEST(KZ_Pal1C, ColourBarLabelsAreTheValuesAtTheirHeights) {
       for (const plat::DcOp* op : dc.OpsOf(plat::DcOpKind::Text))
         if (!op->text.empty()) ends.push_back(op->text);
       ASSERT_EQ(ends.size(), 2u);
-      if (r.whole) {
+      if (r.whole && r.lo != r.hi) {
         EXPECT_EQ(ends[0], plat::Format("%.0f", r.lo));
         EXPECT_EQ(ends[1], plat::Format("%.0f", r.hi));
       }

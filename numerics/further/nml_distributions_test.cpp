@@ -421,9 +421,9 @@ TEST_F(Distributions, ChiSquaredInverseIsANumberAcrossTailsAndDegreesOfFreedom) 
     }
     // The double inverse solves the same law: within 1e-11 of x or, where p nears 1, the
     // spacing of the doubles near p turned into x by the density (it solves P = p, whose
-    // steps there are 1e-16 of a density of 1e-8). Its search finds no bracket below
-    // p = 1e-38 or so (left for the float's lower bound to serve).
-    if (pd >= 1e-30) {
+    // steps there are 1e-16 of a density of 1e-8), in every tail (its search once found no
+    // bracket below p = 1e-38 or so).
+    {
       const double xd = nml_d_chi_squared_inverse_cdf(pd, dfd);
       const double ulpPd = std::nextafter(pd, 1.0) - pd;
       const double err = std::fabs(xd - ref) / (1e-11 * ref + 4 * ulpPd / pdf);
@@ -435,6 +435,22 @@ TEST_F(Distributions, ChiSquaredInverseIsANumberAcrossTailsAndDegreesOfFreedom) 
               worstExact, worstDouble);
   EXPECT_GT(rows, 500);
   EXPECT_GT(underflows, 0);
+}
+
+// Infinite degrees of freedom: the law runs off to infinity and has no quantile. Each
+// inverse refuses once, by name (the float one printed about a hundred refusals of NaN
+// arguments from its search).
+TEST_F(Distributions, ChiSquaredInverseRefusesInfiniteDegreesOfFreedomOnce) {
+  err_.clear();
+  EXPECT_TRUE(std::isnan(nml_f_chi_squared_inverse_cdf(0.5f, INFINITY)));
+  EXPECT_EQ(nml_error_code(1), 9057);
+  EXPECT_TRUE(std::isnan(nml_d_chi_squared_inverse_cdf(0.5, INFINITY)));
+  EXPECT_EQ(nml_error_code(1), 9057);
+  const std::string text = err_.text();
+  std::size_t headers = 0;
+  for (std::size_t at = text.find("\n*** "); at != std::string::npos; at = text.find("\n*** ", at + 1))
+    ++headers;
+  EXPECT_EQ(headers, 2u) << text;
 }
 
 TEST_F(Distributions, FloatErrorFunctions) {
