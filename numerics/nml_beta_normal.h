@@ -27,4 +27,10 @@ double BetaIncompleteUpper(long double y, double a, double b);
 // continued fraction did not settle.
 bool GammaTailsWide(long double a, long double x, long double* p, long double* q);
 
+// Student's t law with df degrees of freedom at t > 0: the two-sided tail P(|T| > t) and the
+// centre P(|T| <= t) = 1 - tail in long double, the one on the continued fraction's side
+// directly and the other as 1 minus it (the smaller is always the direct one). The fraction
+// needs some sqrt(df) terms: meant for df up to some 1e10. False when it did not settle.
+bool StudentTailsWide(long double df, long double t, long double* tail, long double* centre);
+
 }  // namespace nml

@@ -1456,18 +1456,31 @@ double TTwoSided(double t, double df, bool centre) {
 // two-sided tail pp: on the tail itself where pp <= 1/2, on the centre 1 - pp (exact there)
 // above, so that neither a small tail nor a small quantile is taken as a difference near 1.
 // The approximations that give the first answer hold some 1e-3 of t at fractional degrees
-// of freedom; each step squares the error until the rounding of the incomplete beta
-// function is left, a few units of t's last place. Kept inside the bracket that every
-// evaluation narrows; where the tail leaves the double range the first answer stands.
+// of freedom; each step squares the error until the rounding of the distribution function
+// is left. Up to kStudentWideDf that function is the t law's own continued fraction in long
+// double, which leaves a unit or two of t's last place (the double incomplete beta function
+// left up to 65 at df 1000); beyond, where the fraction needs thousands of terms, the double
+// incomplete beta function, a few units more. Kept inside the bracket that every evaluation
+// narrows; where the tail leaves the double range the first answer stands.
+constexpr double kStudentWideDf = 1e6;
 double RefineTQuantile(double pp, double df, double t) {
   const bool centre = pp > 0.5;
   const double target = centre ? 1 - pp : pp;
   const double logScale = nml_d_log_beta(df / 2, 0.5) + 0.5 * std::log(df) - std::log(2.0);
   double lo = 0, hi = HUGE_VAL;
   for (int it = 0; it < 60; ++it) {
-    const double v = TTwoSided(t, df, centre);
+    double v = 0, g = 0;
+    if (df <= kStudentWideDf) {
+      long double tail = 0, middle = 0;
+      nml::StudentTailsWide(df, t, &tail, &middle);
+      const long double w = centre ? middle : tail;
+      v = static_cast<double>(w);
+      g = static_cast<double>(w - target);
+    } else {
+      v = TTwoSided(t, df, centre);
+      g = v - target;
+    }
     if (!(v > 0) || !std::isfinite(v)) break;
-    const double g = v - target;
     if (g == 0) break;
     // The root lies above t where the centre is short or the tail too heavy.
     ((g < 0) == centre ? lo : hi) = t;

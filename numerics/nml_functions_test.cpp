@@ -657,8 +657,8 @@ TEST(NmlChiSquared, CdfAndNormalQuantileHoldTheLastPlace) {
 }
 
 // The quantiles against mpmath (tools/numerics/gen_quantile_reference.py): the t quantile
-// at whole and fractional degrees of freedom from 1 to 1e8, within the rounding of the
-// incomplete beta function in double and within one unit of the last place in float (Hill's approximation alone held some 1e-3 of t
+// at whole and fractional degrees of freedom from 1 to 1e8, within a few units of the last
+// place in double and within one in float (Hill's approximation alone held some 1e-3 of t
 // at fractional df, the float form up to 1.5e4 units off); the chi-squared quantile from p
 // = 1e-20 down to the smallest double (no bracket was found from 1e-40 down), a root below
 // the smallest double rounding to 0; the normal quantile of the subnormal p (it held some
@@ -688,9 +688,9 @@ TEST(NmlQuantiles, HoldTheLastPlaceAgainstMpmath) {
       EXPECT_EQ(nml_error_type(1), 0) << line;
       const double err = std::fabs(got - want) / ulp(want);
       worst["t double"] = std::max(worst["t double"], err);
-      // The double quantile is as good as the incomplete beta function it is the root of:
-      // some 1e-14 of t at the worst (65 units at df 1000, p = 0.025).
-      EXPECT_LE(err, 80.0) << line << ": " << got;
+      // Beyond a million degrees of freedom the root of the double incomplete beta function,
+      // a few units more.
+      EXPECT_LE(err, df <= 1e6 ? 4.0 : 16.0) << line << ": " << got;
       const float gotF = nml_f_t_inverse(static_cast<float>(p), static_cast<float>(df));
       const float wantF = static_cast<float>(want);
       const double errF = std::fabs(static_cast<double>(gotF) - want) /

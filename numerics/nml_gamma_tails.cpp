@@ -1,5 +1,6 @@
 // Both tails of the gamma law in the wider precision, for distribution functions that round
-// one accurate value to their own precision (the chi-squared cdf in float and double).
+// one accurate value to their own precision (the chi-squared cdf in float and double), and
+// both sides of Student's t law, for its quantile.
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -85,7 +86,68 @@ void TemmeTails(L a, L d, L g, L* lower, L* upper) {
   *lower = std::erfc(-arg) / 2 - r;
 }
 
+// log(Gamma(a + 1/2) / Gamma(a)). From a = 20 up by Stirling's series on both, the leading
+// terms gathered as a log(1 + 1/(2a)) - 1/2 + log(a) / 2: lgamma(a + 1/2) - lgamma(a) lost
+// the digits of two numbers of size a log a.
+L LogGammaHalfRatio(L a) {
+  if (a < 20) return std::lgamma(a + 0.5L) - std::lgamma(a);
+  return a * std::log1p(0.5L / a) - 0.5L + 0.5L * std::log(a) + StirlingRestL(a + 0.5L) -
+         StirlingRestL(a);
+}
+
+// The continued fraction of I_x(a, b) / (x^a (1 - x)^b / (a B(a, b))) (modified Lentz), which
+// settles within some sqrt(max(a, b)) terms for x below (a + 1) / (a + b + 2).
+L BetaFractionL(L a, L b, L x, bool* settled) {
+  const L tiny = LDBL_MIN / LDBL_EPSILON;
+  const auto guard = [&](L v) { return std::fabs(v) < tiny ? tiny : v; };
+  L c = 1, d = 1 / guard(1 - (a + b) * x / (a + 1)), h = d;
+  *settled = false;
+  for (long m = 1; m < 10000000L; ++m) {
+    const L m2 = 2.0L * m;
+    L step = m * (b - m) * x / ((a - 1 + m2) * (a + m2));
+    d = 1 / guard(1 + step * d);
+    c = guard(1 + step / c);
+    h *= d * c;
+    step = -(a + m) * (a + b + m) * x / ((a + m2) * (a + 1 + m2));
+    d = 1 / guard(1 + step * d);
+    c = guard(1 + step / c);
+    const L ratio = d * c;
+    h *= ratio;
+    if (std::fabs(ratio - 1) <= kHalfUlp) {
+      *settled = true;
+      break;
+    }
+  }
+  return h;
+}
+
 }  // namespace
+
+bool nml::StudentTailsWide(long double df, long double t, long double* tail, long double* centre) {
+  // x = df / (df + t^2) and y = t^2 / (df + t^2) = 1 - x, each formed on its own.
+  const L a = df / 2, t2 = t * t, sum = df + t2;
+  // log x as -log(1 + t^2 / df): near x = 1 the log of df / sum kept an absolute error of
+  // its rounding, which a = df / 2 multiplies.
+  const L logX = -std::log1p(t2 / df), logY = std::log(t2 / sum);
+  // log B(a, 1/2) = log Gamma(1/2) + log Gamma(a) - log Gamma(a + 1/2)
+  constexpr L kLogSqrtPi = 0.572364942924700087071713675676529355824L;
+  const L logBeta = kLogSqrtPi - LogGammaHalfRatio(a);
+  // x^a y^(1/2) / B(a, 1/2), the factor of both sides
+  const L factor = std::exp(a * logX + 0.5L * logY - logBeta);
+  bool settled = false;
+  if (df / sum < (a + 1) / (a + 2.5L)) {
+    // The tail I_x(a, 1/2) directly.
+    *tail = factor / a * BetaFractionL(a, 0.5L, df / sum, &settled);
+    *tail = std::clamp(*tail, L(0), L(1));
+    *centre = 1 - *tail;
+  } else {
+    // The centre I_y(1/2, a) directly.
+    *centre = factor / 0.5L * BetaFractionL(0.5L, a, t2 / sum, &settled);
+    *centre = std::clamp(*centre, L(0), L(1));
+    *tail = 1 - *centre;
+  }
+  return settled;
+}
 
 bool nml::GammaTailsWide(long double a, long double x, long double* p, long double* q) {
   const auto give = [&](L lower, L upper) {
