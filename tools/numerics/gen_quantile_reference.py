@@ -7,11 +7,11 @@ subnormal p. Writes numerics/testdata/quantile_reference.txt, one case a line:
                           routine is asked exactly the question the reference answers
     chiinv <p> <df> <x>   P(chi2_df <= x) = p, from p = 1e-20 down to the smallest double
                           (x may lie below the smallest double, where the answer is 0)
-    ninv <p> <x>          Phi(x) = p for p below the smallest normal double
+    ninv <p> <x>          Phi(x) = p for p from 1e-300 down to the smallest subnormal double
 
 Each root is found by Newton steps in the logarithm of the argument on the logarithm of the
-tail that is smaller, from mpmath's regularised incomplete beta function and the series of the lower incomplete gamma function
-(shared with gen_chi2_cdf_reference.py).
+tail that is smaller, from mpmath's regularised incomplete beta function and the series of
+the lower incomplete gamma function (shared with gen_chi2_cdf_reference.py).
 Usage: /usr/bin/python3 gen_quantile_reference.py OUTPUT
 """
 import struct
