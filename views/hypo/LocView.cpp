@@ -333,18 +333,8 @@ bool CLocView::RenderListChanges() {
     return false;
   }
   // The pixels copied: each place's, and one more around it.
-  const QRect image = m_PageImage.rect();
   std::vector<QRect> areas;
-  for (RECT r : places) {
-    POINT corners[2] = {{r.left, r.top}, {r.right, r.bottom}};
-    dc.LPtoDP(corners, 2);
-    const QRect area = QRect(QPoint(std::min(corners[0].x, corners[1].x) - 1,
-                                    std::min(corners[0].y, corners[1].y) - 1),
-                             QPoint(std::max(corners[0].x, corners[1].x) + 1,
-                                    std::max(corners[0].y, corners[1].y) + 1))
-                           .intersected(image);
-    areas.push_back(area);  // empty where off the picture; one for each place
-  }
+  for (const RECT& r : places) areas.push_back(PixelsOfPlace(dc, r));  // one for each place
   // The page drawn whole but for the markers that touch none of the places, which alone
   // are then copied over the picture: within them it is what a drawing of the whole page
   // gives.
@@ -355,13 +345,27 @@ bool CLocView::RenderListChanges() {
   m_bDrawingForScreen = false;
   m_pOnlyWithin = nullptr;
   m_Near.clear();
+  CopyScratchAreas(areas);
+  return true;
+}
+
+QRect CLocView::PixelsOfPlace(plat::CImageDC& dc, const RECT& place) const {
+  POINT corners[2] = {{place.left, place.top}, {place.right, place.bottom}};
+  dc.LPtoDP(corners, 2);
+  return QRect(QPoint(std::min(corners[0].x, corners[1].x) - 1,
+                      std::min(corners[0].y, corners[1].y) - 1),
+               QPoint(std::max(corners[0].x, corners[1].x) + 1,
+                      std::max(corners[0].y, corners[1].y) + 1))
+      .intersected(m_PageImage.rect());
+}
+
+void CLocView::CopyScratchAreas(const std::vector<QRect>& areas) {
   for (const QRect& area : areas) {
     const std::size_t bytes = static_cast<std::size_t>(area.width()) * 4;
     for (int y = area.top(); y <= area.bottom(); ++y)
       std::memcpy(m_PageImage.scanLine(y) + area.left() * 4,
                   m_ScratchImage.constScanLine(y) + area.left() * 4, bytes);
   }
-  return true;
 }
 
 bool CLocView::WideEnough() const {

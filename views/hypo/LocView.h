@@ -40,6 +40,9 @@ class CAEHypo;
 class CAEWave;
 class LocMeanMechanism;
 class LocPairCounts;
+namespace plat {
+class CImageDC;
+}
 
 // One picked-able marker of the last drawing: the event as drawn (its record and place,
 // copied: the list's entries may be replaced or freed before the next drawing) and its
@@ -368,6 +371,10 @@ class CLocView : public KZ_View {
   bool m_bListStale = false;  // the list's changes wait to be drawn over the picture
   std::uint64_t m_nListChangesDrawn = 0;  // the document's count of list changes the picture drew
   QImage m_ScratchImage;      // where those places are drawn
+  // A place's pixels on the picture, one more around it (empty where off the picture).
+  QRect PixelsOfPlace(plat::CImageDC& dc, const RECT& place) const;
+  // The scratch drawing's pixels within the areas copied over the page picture.
+  void CopyScratchAreas(const std::vector<QRect>& areas);
 
   CTremviaDoc* m_pData = nullptr;
   QImage m_PageImage;             // the page picture the screen paints copy

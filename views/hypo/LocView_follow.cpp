@@ -114,15 +114,16 @@ CLocView::StereoLayout CLocView::StereoExtentOfEvents(
   constexpr double kBig = std::numeric_limits<double>::max();
   double left = kBig, right = -kBig, top = -kBig, bottom = kBig, rad = 0;
   const auto far = [](LONG v) { return v < -1000000 || v > 1000000; };
-  for (const KZ_Point3D& p : fixed) {
+  const auto widen = [&](const KZ_Point3D& p) {
     POINT l, rt;
     StereoPoint(static_cast<float>(p.x), static_cast<float>(p.y), static_cast<float>(p.z), &l, &rt);
-    if (far(l.x) || far(l.y) || far(rt.x)) continue;
+    if (far(l.x) || far(l.y) || far(rt.x)) return;
     left = std::min({left, static_cast<double>(l.x), static_cast<double>(rt.x)});
     right = std::max({right, static_cast<double>(l.x), static_cast<double>(rt.x)});
     top = std::max(top, static_cast<double>(l.y));
     bottom = std::min(bottom, static_cast<double>(l.y));
-  }
+  };
+  for (const KZ_Point3D& p : fixed) widen(p);
   const auto& list = GetData()->m_EventList;
   const long long n = static_cast<long long>(std::min(end, list.size()));
   for (long long i = 0; i < n; ++i) {
@@ -131,13 +132,7 @@ CLocView::StereoLayout CLocView::StereoExtentOfEvents(
     if (!point(*list[static_cast<std::size_t>(i)], &p, &r)) continue;
     // Every drawn event's marker widens the margin, wherever it projects.
     rad = std::max(rad, r);
-    POINT l, rt;
-    StereoPoint(static_cast<float>(p.x), static_cast<float>(p.y), static_cast<float>(p.z), &l, &rt);
-    if (far(l.x) || far(l.y) || far(rt.x)) continue;
-    left = std::min({left, static_cast<double>(l.x), static_cast<double>(rt.x)});
-    right = std::max({right, static_cast<double>(l.x), static_cast<double>(rt.x)});
-    top = std::max(top, static_cast<double>(l.y));
-    bottom = std::min(bottom, static_cast<double>(l.y));
+    widen(p);
   }
   StereoLayout e;
   if (left <= right) {  // a point was taken
@@ -178,17 +173,10 @@ bool CLocView::DrawSliceMarksOver(const std::vector<CTremviaDoc::ListChange>& ch
   m_ScratchImage.fill(Qt::white);
   plat::CImageDC dc(&m_ScratchImage, LogPixelsX(), LogPixelsY());
   dc.SetMapMode(MM_HIMETRIC);
-  const QRect image = m_PageImage.rect();
   std::vector<QRect> areas;
   m_NearBoxes.clear();
   for (const RECT& r : places) {
-    POINT corners[2] = {{r.left, r.top}, {r.right, r.bottom}};
-    dc.LPtoDP(corners, 2);
-    areas.push_back(QRect(QPoint(std::min(corners[0].x, corners[1].x) - 1,
-                                 std::min(corners[0].y, corners[1].y) - 1),
-                          QPoint(std::max(corners[0].x, corners[1].x) + 1,
-                                 std::max(corners[0].y, corners[1].y) + 1))
-                        .intersected(image));
+    areas.push_back(PixelsOfPlace(dc, r));
     m_NearBoxes.push_back({static_cast<double>(std::min(r.top, r.bottom)),
                            static_cast<double>(std::max(r.top, r.bottom)),
                            static_cast<double>(r.left), static_cast<double>(r.right)});
@@ -201,11 +189,6 @@ bool CLocView::DrawSliceMarksOver(const std::vector<CTremviaDoc::ListChange>& ch
   DrawWithViewFont(&dc);
   m_bDrawingForScreen = false;
   m_pOnlyWithin = nullptr;
-  for (const QRect& area : areas) {
-    const std::size_t bytes = static_cast<std::size_t>(area.width()) * 4;
-    for (int y = area.top(); y <= area.bottom(); ++y)
-      std::memcpy(m_PageImage.scanLine(y) + area.left() * 4,
-                  m_ScratchImage.constScanLine(y) + area.left() * 4, bytes);
-  }
+  CopyScratchAreas(areas);
   return true;
 }
