@@ -7,8 +7,12 @@
 // page the one the toolbar's commands go to. Each page is put in front in turn: the "Hypo"
 // page with each of its 22 plot types (the "Foc" page beside it), the "Event" and "Output:
 // sheet" pages, the "X-Ys graph" and "OpenGL" pages (the "Hypo" page beside them), and the
-// "TS" page in front of the "Wave" page. One EM click (the toolbar's command, which writes
-// the record and tells no page) is timed in processor time of the program (every thread)
+// "TS" page in front of the "Wave" page. (No click reaches the Wave page behind the TS
+// page: the TS tab gives that page the commands, and the toolbar's EM is greyed. The bench
+// names the hidden Wave page the commands' page there, to time the pages in sight
+// following a mark all the same.) The window holds the keyboard focus, and the Wave page
+// is given it after each arrangement, as a researcher's click into it gives it. One EM
+// click (the toolbar's command, which writes the record and tells no page) is timed in processor time of the program (every thread)
 // and in wall time, from the click until no page on the screen is stale (painted since).
 // The layouts are taken in turn, one mark each, and the round repeated (interleaved runs);
 // each figure is the median of its runs.
@@ -56,6 +60,7 @@
 #include "platform/UiServices.h"
 #include "platform/qt/DialogFit.h"
 #include "platform/qt/Document.h"
+#include "platform/qt/GLHost.h"
 #include "platform/qt/QtUi.h"
 #include "platform/qt/View.h"
 #include "views/gl/GLview.h"
@@ -153,6 +158,7 @@ struct Window {
   CTremviaDoc* doc = nullptr;
   plat::CDocument* host = nullptr;  // the document's side in the framework: its pages
   plat::CView* wave = nullptr;
+  bool focusable = false;  // the window holds the keyboard focus (see TakeFocus)
 
   // The pages on the screen that draw pictures (the plot pages and the 3-D page; the text
   // and sheet pages are the platform's own widgets, painted outside the pages' pictures).
@@ -180,11 +186,27 @@ struct Window {
       doc->m_pHypo->m_nPlotType = l.plotType;
       host->UpdateAllViews(nullptr, HINT_LOC);
     }
-    // A page brought to the front may take the focus (and with it the commands) as its
-    // window is made: the Wave page is made the commands' page once the window has settled.
+    // A page brought to the front takes the focus, and with it the commands, as a click on
+    // its tab gives it. The 3-D page's first surface makes the window's native window anew,
+    // which loses the focus; the window takes it back a moment later for that page. The
+    // Wave page is clicked into once the window holds the focus again, as a researcher's
+    // next click comes: given the focus, as the click gives it, not only named the active
+    // page, which the page holding the focus would take back at the next activation.
     Settle();
+    for (const double end = Wall() + 5; focusable && !frame->isActiveWindow() && Wall() < end;)
+      QApplication::processEvents(QEventLoop::AllEvents, 10);
+    wave->setFocus(Qt::MouseFocusReason);
     frame->SetActiveView(wave, TRUE);
     Settle();
+  }
+  // The window made the one that holds the keyboard focus, as the window a researcher
+  // works in is (a display without a window manager gives it to none).
+  void TakeFocus() {
+    frame->activateWindow();
+    plat::TakeDisplayFocus(frame);
+    for (const double end = Wall() + 2; !frame->isActiveWindow() && Wall() < end;)
+      QApplication::processEvents(QEventLoop::AllEvents, 10);
+    focusable = frame->isActiveWindow();
   }
   // The EM flag of the event in hand's record as the catalogue file holds it.
   bool MarkOnDisk() const {
@@ -199,9 +221,19 @@ struct Window {
   }
 };
 
+// What a plot page shows: the Hypo page's page picture, another page's window image.
+const QImage& Picture(plat::CView* v) {
+  if (auto* loc = dynamic_cast<CLocView*>(v)) return loc->PagePicture();
+  return v->BackingImage();
+}
+
 // Every page on the screen shows what a whole drawing shows: each page's picture is kept,
 // every page told to draw again whole, and the pictures compared pixel by pixel; the
-// 3-D page's scene is compared with a whole build.
+// 3-D page's scene is compared with a whole build. The Hypo page is compared by its page
+// picture, which its paints copy to the window: a moment after each drawing of the
+// projections it marks the last listed event in the window, yellow and red in turn from
+// one drawing to the next, so the window after a mark and the window after the drawing
+// that follows it differ by that marker's colour however right the picture is.
 std::string CheckPictures(Window& w) {
   std::map<plat::CView*, QImage> shown;
   std::string differ;
@@ -220,7 +252,7 @@ std::string CheckPictures(Window& w) {
       if (!same) differ += " OpenGL scene;";
       continue;
     }
-    shown[v] = v->BackingImage().copy();
+    shown[v] = Picture(v).copy();
   }
   for (auto& [v, picture] : shown) {
     if (auto* kz = dynamic_cast<KZ_View*>(v)) {
@@ -234,7 +266,7 @@ std::string CheckPictures(Window& w) {
   }
   w.Settle();
   for (auto& [v, picture] : shown) {
-    const QImage again = v->BackingImage();
+    const QImage again = Picture(v);
     long n = 0;
     if (again.size() != picture.size()) {
       n = static_cast<long>(picture.width()) * picture.height();
@@ -277,6 +309,7 @@ int RunSize(int records, int runs, double cap, const std::set<std::string>& skip
   w.frame = dynamic_cast<CMainFrame*>(w.app.m_pMainWnd);
   w.frame->show();
   QApplication::processEvents();
+  w.TakeFocus();
   w.frame->SendCommand(ID_FILE_OPEN);
   w.doc = w.frame->GetDoc();
   w.host = w.frame->GetActiveDocument();
@@ -292,7 +325,6 @@ int RunSize(int records, int runs, double cap, const std::set<std::string>& skip
   const std::vector<Layout> layouts = Layouts();
   std::map<std::string, std::vector<double>> cpu, wall;
   std::set<std::string> capped = skip;
-  bool marked = w.MarkOnDisk();
   for (int r = 0; r < runs; ++r) {
     for (const Layout& l : layouts) {
       if (capped.count(l.name)) continue;
@@ -300,11 +332,13 @@ int RunSize(int records, int runs, double cap, const std::set<std::string>& skip
       if (w.frame->GetActiveView() != w.wave)
         tv_bench::Check(false, "the Wave page takes the toolbar's commands (" + l.name + ")",
                         "another page is active");
+      // The mark each click should leave, from the record as the disk holds it before the
+      // click: a click that failed does not count against the layouts after it.
+      const bool marked = !w.MarkOnDisk();
       const double c0 = ProcessCpu(), t0 = Wall();
       w.frame->SendCommand(CWaveView::ID_WAVE_EM);
       w.Settle();
       const double c1 = ProcessCpu(), t1 = Wall();
-      marked = !marked;
       std::fprintf(stderr, "%d records, %s: %.1f ms cpu, %.1f ms wall\n", records, l.name.c_str(),
                    (c1 - c0) * 1e3, (t1 - t0) * 1e3);
       cpu[l.name].push_back(c1 - c0);

@@ -367,6 +367,11 @@ CFrameWnd::CFrameWnd() : QMainWindow(), CWnd(this) {
 
 CFrameWnd::~CFrameWnd() {
   if (CWinApp* app = AfxGetApp(); app && app->m_pMainWnd == this) app->m_pMainWnd = nullptr;
+  // A frame taken down while shown hides its children as its widget goes, after this
+  // frame and its subclass (whose member the message bar may be) are gone: the prompt's
+  // end on a button's hiding must not run then.
+  delete m_pPromptEnder;
+  m_pPromptEnder = nullptr;
 }
 
 BOOL CFrameWnd::PreCreateWindow(CREATESTRUCT&) { return TRUE; }

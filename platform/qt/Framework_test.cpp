@@ -5,6 +5,10 @@
 #include <fstream>
 
 #include <QDir>
+#include <QMenu>
+#include <functional>
+#include <memory>
+#include <string>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QApplication>
@@ -246,6 +250,49 @@ TEST_F(FrameworkTest, CommandPromptsAndIdleText) {
   EXPECT_EQ(bar.ButtonAction(0)->toolTip().toStdString(), "Working sheet");
   bar.ButtonAction(0)->hover();
   EXPECT_EQ(status.GetPaneText(0), "Show working sheets");
+}
+
+// A frame taken down while shown hides its toolbar's buttons on the way; the prompt's end
+// that a hovered button's hiding calls would then reach a message bar its subclass has
+// already destroyed (the main frame's is a member, gone before its widget). The bar here
+// outlives the frame, so the call shows as the prompt taken off. Only a window system's
+// window takes the frame down that way (offscreen, the prompt's end is never reached).
+TEST(FrameworkOnDisplay, AFrameTakenDownWhileShownLeavesItsMessageBarAlone) {
+  testing::EnsureQtApp();
+  if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs a window system's display";
+  CStatusBar status;
+  auto frame = std::make_unique<CFrameWnd>();
+  ASSERT_TRUE(status.Create(frame.get()));
+  const UINT panes[] = {ID_SEPARATOR, ID_SEPARATOR};
+  ASSERT_TRUE(status.SetIndicators(panes, 2));
+  Resources::Get().SetString(34205, "Show working sheets\nWorking sheet");
+  Resources::Get().SetToolBar(9004, {34205});
+  CToolBar bar;
+  ASSERT_TRUE(bar.CreateEx(frame.get(), TBSTYLE_FLAT, CBRS_TOP));
+  ASSERT_TRUE(bar.LoadToolBar(9004));
+  frame->show();
+  QApplication::processEvents();
+  QWidget* button = nullptr;
+  for (QObject* o : bar.ButtonAction(0)->associatedObjects())
+    if (auto* w = qobject_cast<QWidget*>(o); w && !qobject_cast<QMenu*>(w)) button = w;
+  ASSERT_NE(button, nullptr);
+  // Installed before the prompt's own filter, this one sees the button hidden after it.
+  std::string atHide;
+  struct Watch : QObject {
+    std::function<void()> onHide;
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::Hide && onHide) onHide();
+      return false;
+    }
+  } watch;
+  watch.onHide = [&] {
+    if (atHide.empty()) atHide = status.GetPaneText(0);
+  };
+  button->installEventFilter(&watch);
+  bar.ButtonAction(0)->hover();
+  ASSERT_EQ(status.GetPaneText(0), "Show working sheets");
+  frame.reset();
+  EXPECT_EQ(atHide, "Show working sheets");
 }
 
 // A message longer than the window is cut at its edge; the window keeps its width.
