@@ -673,7 +673,8 @@ TEST(MainFrame, RelocationTakesTheWindowFromThePeakTimeWithItsFraction) {
 // Relocation's account says what it wrote, what it left unchanged and what it kept and why,
 // as the catalogue's bytes show it: a record whose stored X was moved 10 mm off what its
 // arrivals give is written back, a record located from clearly fewer arrivals than stored is
-// kept by the "no worse result" rule, and a location stored by hand is kept.
+// kept by the "no worse result" rule, and a location stored by hand and a locked record are
+// kept.
 TEST(MainFrame, RelocationSaysWhatItWroteAndWhatItKept) {
   apptest::FaultCopy s("RelocationAccount", 3);
   CAEHypo& h = *s.doc.m_pHypo;
@@ -691,6 +692,10 @@ TEST(MainFrame, RelocationSaysWhatItWroteAndWhatItKept) {
   rewrite(6, [](AEHRecord& r) {                     // a location stored by hand
     r.fX += 10.0f;
     r.reserved68[0] = static_cast<std::uint8_t>(AEH_PART_LOCATION);
+  });
+  rewrite(7, [](AEHRecord& r) {  // a locked record, moved
+    r.fX += 10.0f;
+    r.nFlags |= AEH_FLAG_LOCKED;
   });
   rewrite(8, [&](AEHRecord& r) {  // most arrivals below the S/N a location uses
     for (int k = 5; k < h.m_nSensors; ++k) r.fSN[k] = 0.0f;
@@ -732,10 +737,12 @@ TEST(MainFrame, RelocationSaysWhatItWroteAndWhatItKept) {
             std::string::npos)
       << said;
   EXPECT_NE(said.find("; 1 kept: stored by hand (record 6)"), std::string::npos) << said;
+  EXPECT_NE(said.find("; 1 kept: locked (record 7)"), std::string::npos) << said;
   EXPECT_EQ(std::count(changed.begin(), changed.end(), 6), 0);
+  EXPECT_EQ(std::count(changed.begin(), changed.end(), 7), 0);
   EXPECT_EQ(std::count(changed.begin(), changed.end(), 8), 0);
   // The rest were relocated where they are stored: said, not counted as written.
-  const std::size_t same = 7 - 2 - changed.size();
+  const std::size_t same = 7 - 3 - changed.size();
   EXPECT_EQ(said.find(plat::Format("; %zu unchanged", same)) != std::string::npos, same > 0)
       << said;
   EXPECT_EQ(said.find("left"), std::string::npos) << said;

@@ -409,7 +409,7 @@ void CMainFrame::OnRelocationVp() {
   // What became of each record, for the account: written with the relocation's result,
   // unchanged (the relocation gives what is stored), or kept by the gate and why.
   int tried = 0;
-  std::vector<int> written, writtenNotLocated, unchanged, keptWorse, keptByHand, left;
+  std::vector<int> written, writtenNotLocated, unchanged, keptWorse, keptByHand, keptLocked, left;
   bool stopped = false;
   const int sensors = std::clamp(hypo.m_nSensors, 0, AEH_MAX_SENSORS);
   const auto bytesOf = [&](AEHRecord r, int i) {
@@ -441,6 +441,8 @@ void CMainFrame::OnRelocationVp() {
       const int keptBefore = doc.BatchKept();
       if (doc.StoreRecord(i, hypo.m_Rec, AEH_PARTS_LOCATE))
         (hypo.IsLocated(hypo.m_Rec) ? written : writtenNotLocated).push_back(i);
+      else if (was.nFlags & AEH_FLAG_LOCKED)
+        keptLocked.push_back(i);
       else if (doc.BatchKept() > keptBefore)
         keptWorse.push_back(i);
       else if (CTremviaDoc::HandWorkReplaced(
@@ -483,6 +485,7 @@ void CMainFrame::OnRelocationVp() {
                             unchanged.size());
   add(keptWorse, "kept: the relocation's result is worse than the stored location");
   add(keptByHand, "kept: stored by hand");
+  add(keptLocked, "kept: locked");
   add(left, "left as stored: not written");
   if (written.empty() && writtenNotLocated.empty()) summary += "; nothing written";
   if (stopped) summary += ", stopped by input";
