@@ -74,7 +74,10 @@ class SequenceUi : public plat::UiServices {
   int MessageBox(const std::string& text, UINT type, const std::string&) override {
     shown.push_back(text);
     types.push_back(type);
-    const bool sayYes = yes && (yesTo.empty() || text.find(yesTo) != std::string::npos);
+    const bool sayYes =
+        (yes && (yesTo.empty() || text.find(yesTo) != std::string::npos)) ||
+        std::any_of(yesToAny.begin(), yesToAny.end(),
+                    [&](const std::string& t) { return text.find(t) != std::string::npos; });
     if (sayYes && (type & MB_TYPEMASK) != MB_OK && (type & MB_TYPEMASK) != MB_OKCANCEL)
       saidYes.push_back(text);
     return (type & MB_TYPEMASK) == MB_OK         ? IDOK
@@ -106,6 +109,7 @@ class SequenceUi : public plat::UiServices {
   std::vector<std::string> panes;  // status texts, for the account of a failing step
   bool yes = false;  // a step that answers Yes to its questions
   std::string yesTo;  // when set, Yes only to the questions holding this text
+  std::vector<std::string> yesToAny;  // Yes to the questions holding any of these texts
 
  private:
   plat::UiServices* previous_ = nullptr;
@@ -210,6 +214,35 @@ std::string RecordsOfOtherEvents(const std::vector<std::string>& before,
     if (it == startOf.end() || it->second != std::make_pair(now.nTimeSec, now.nTimeUs))
       out += plat::Format("record %zu took the time %d.%06d of another event; ", i, now.nTimeSec,
                           now.nTimeUs);
+  }
+  return out;
+}
+
+// Which recording each record describes, by what the files say: set name, event number and
+// start time from each event file's own header (not its name). A record describes the
+// recording of the file whose header says its number, when the record holds that start;
+// the key is the set and the start, which a run that renumbers the file keeps.
+using RecordingKey = std::tuple<std::string, int, int>;
+std::map<int, RecordingKey> RecordingOfEachRecord(const fs::path& d,
+                                                 const std::vector<std::string>& records,
+                                                 int sensors) {
+  std::map<int, std::set<RecordingKey>> filesOf;  // header number -> recordings
+  for (const auto& e : fs::directory_iterator(d / "CUBE.00")) {
+    CAEWave w;
+    if (e.path().extension() != ".WAV" || !w.Load(e.path().string()) || w.m_bShort ||
+        !w.m_Identity.known || !w.m_Identity.timed)
+      continue;
+    const AEWIdentity& id = w.m_Identity;
+    filesOf[id.event].insert({id.set, id.sec, id.usec});
+  }
+  std::map<int, RecordingKey> out;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    AEHRecord r{};
+    AEH_DecodeRecord(reinterpret_cast<const std::uint8_t*>(records[i].data()), sensors, &r);
+    const auto files = filesOf.find(static_cast<int>(i));
+    if (AEH_IsBlank(r) || files == filesOf.end()) continue;
+    for (const RecordingKey& k : files->second)
+      if (std::get<1>(k) == r.nTimeSec && std::get<2>(k) == r.nTimeUs) out[static_cast<int>(i)] = k;
   }
   return out;
 }
@@ -685,30 +718,68 @@ TEST(CommandSequence, NoCommandStoresWhatDoesNotBelong) {
                                 }};
   for (int k = 0; k < 3; ++k) table.push_back(pickLocateStore);
   // The time-mark correction after a location stored by hand, its dialog's defaults taken:
-  // every record it writes is named in its question or its account, and a record marked as
-  // noise keeps its mark (the question naming it is answered No). One of the four entries
-  // of the road above.
+  // every record it writes is named in its question or its account. The questions about
+  // files are answered so that the run goes on and writes (Yes to closing the gap before the
+  // copy of event 4, Yes to leaving the copies of other files' recordings out), the one
+  // about stored results No, its default. The checks follow recordings, not numbers (the
+  // run renumbers the events after the gap): each record is tied by the set, number and
+  // start its file's header gives, before and after, and a record that held a result stored
+  // by hand or a noise mark holds it still wherever its recording's record is now. One of
+  // the four entries of the road above.
+  int correctionSteps = 0, correctionsWritten = 0;
+  bool stepRewritesFiles = false;  // the step's run rewrote the set's event files
   table.push_back({"P, Loc, AEH by hand, then the time-mark correction", Step::All, [&] {
                      pickLocateStore.act();
                      const std::vector<std::string> held = Records(aeh, recordSize);
+                     const auto wasOf = RecordingOfEachRecord(dir, held, n);
                      const std::size_t shown = ui.shown.size(), panes = ui.panes.size();
                      QTimer::singleShot(0, [] {
                        if (auto* dlg = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
                          dlg->accept();
                      });
+                     stepRewritesFiles = true;
+                     ui.yesToAny = {"they close the gap", "out of the run?"};
                      run(CWaveView::ID_WAVE_TIMEMARK);
+                     ui.yesToAny.clear();
                      std::string said;
                      for (std::size_t k = shown; k < ui.shown.size(); ++k) said += ui.shown[k] + "\n";
                      for (std::size_t k = panes; k < ui.panes.size(); ++k) said += ui.panes[k] + "\n";
                      const std::vector<std::string> now = Records(aeh, recordSize);
                      EXPECT_EQ(RecordsNotNamed(held, now, said), "") << said;
-                     for (std::size_t i = 0; i < held.size() && i < now.size(); ++i) {
-                       AEHRecord was{}, is{};
-                       AEH_DecodeRecord(reinterpret_cast<const std::uint8_t*>(held[i].data()), n, &was);
-                       AEH_DecodeRecord(reinterpret_cast<const std::uint8_t*>(now[i].data()), n, &is);
-                       EXPECT_TRUE(was.nArrivals >= 0 || is.nArrivals < 0)
-                           << "record " << i << " lost its noise mark: " << said;
+                     // The record of each recording, before and after.
+                     std::map<RecordingKey, int> before;
+                     for (const auto& [i, key] : wasOf) before[key] = i;
+                     ++correctionSteps;
+                     bool wrote = false;
+                     for (const auto& [m, key] : RecordingOfEachRecord(dir, now, n)) {
+                       const auto was = before.find(key);
+                       if (was == before.end()) continue;
+                       const int i = was->second;
+                       const std::string& a = held[static_cast<std::size_t>(i)];
+                       const std::string& b = now[static_cast<std::size_t>(m)];
+                       before.erase(was);
+                       if (a == b) continue;
+                       wrote = true;
+                       AEHRecord w{}, is{};
+                       AEH_DecodeRecord(reinterpret_cast<const std::uint8_t*>(a.data()), n, &w);
+                       AEH_DecodeRecord(reinterpret_cast<const std::uint8_t*>(b.data()), n, &is);
+                       EXPECT_EQ(CTremviaDoc::HandWorkReplaced(w, is, n), 0u)
+                           << "record " << i << " (record " << m << " now) stored by hand changed "
+                           << "where the question naming it was answered No: " << said;
+                       EXPECT_TRUE(w.nArrivals >= 0 || is.nArrivals < 0)
+                           << "record " << i << " (record " << m << " now) lost its noise mark: "
+                           << said;
                      }
+                     // A recording whose record held a result stored by hand has a record still.
+                     for (const auto& [key, i] : before) {
+                       AEHRecord w{};
+                       AEH_DecodeRecord(
+                           reinterpret_cast<const std::uint8_t*>(held[static_cast<std::size_t>(i)].data()),
+                           n, &w);
+                       EXPECT_TRUE(CTremviaDoc::HandParts(w) == 0 || w.nArrivals < 0)
+                           << "record " << i << " stored by hand describes no recording now: " << said;
+                     }
+                     if (wrote) ++correctionsWritten;
                    }});
   // The researcher's noise mark against the program's own processing: the event in hand
   // marked as noise (when it is not yet), then auto-loading from it, locating and storing,
@@ -874,7 +945,7 @@ TEST(CommandSequence, NoCommandStoresWhatDoesNotBelong) {
     ui.answers.clear();
     const bool own = q.OwnEvent(doc);
     const int from = doc.m_pWave ? doc.m_pWave->m_nEvent : -1;
-    stepSaidYes = stepSetsLocks = stepOpened = false;
+    stepSaidYes = stepSetsLocks = stepOpened = stepRewritesFiles = false;
     st.act();
     const int to = doc.m_pWave ? doc.m_pWave->m_nEvent : -1;
     const bool ownOpened = stepOpened && q.OwnEvent(doc);
@@ -971,6 +1042,19 @@ TEST(CommandSequence, NoCommandStoresWhatDoesNotBelong) {
       }
       files = now;
     }
+    // The time-mark correction rewrites the set's event files by design; nothing else.
+    if (stepRewritesFiles) {
+      const auto now = DataFiles(dir);
+      const std::string set = (dir / "CUBE.00").string() + "/";
+      const auto outsideSet = [&](const std::map<std::string, std::string>& all) {
+        std::map<std::string, std::string> out;
+        for (const auto& [path, bytes] : all)
+          if (path.rfind(set, 0) != 0 || !path.ends_with(".WAV")) out[path] = bytes;
+        return out;
+      };
+      EXPECT_TRUE(outsideSet(now) == outsideSet(files)) << "a file outside the set's events changed";
+      files = now;
+    }
     EXPECT_TRUE(DataFiles(dir) == files) << "an event or parameter file changed";
     EXPECT_EQ(ListDrift(doc), "") << "the event list";
     before = after;
@@ -986,6 +1070,11 @@ TEST(CommandSequence, NoCommandStoresWhatDoesNotBelong) {
   if (std::getenv("TV_SEQUENCE_RESIDUALS"))
     std::printf("the largest residual of a located record: %g us (bound %g)\n", worstResidual,
                 residualBound);
+  // The correction's checks met records it wrote: a step that wrote none in three checked
+  // nothing.
+  EXPECT_TRUE(correctionSteps < 3 || correctionsWritten > 0)
+      << "TV_SEQUENCE_SEED=" << seed << ": the time-mark correction wrote no record in "
+      << correctionSteps << " steps";
   if (wave.m_nTimer) run(CWaveView::ID_FILE_AUTOLOAD);
   use.Dialog()->hide();
   QApplication::processEvents();

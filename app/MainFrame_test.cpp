@@ -17,8 +17,10 @@
 #include <QToolButton>
 #include <QToolTip>
 #include <QTextDocumentFragment>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <tuple>
@@ -594,14 +596,11 @@ TEST(MainFrame, RelocationRunsOverTheListedRecordsAndStopsOnInput) {
     ASSERT_EQ(static_cast<int>(ui.PaneTexts().size()), n + 2);
     EXPECT_EQ(ui.PaneTexts()[1].text.rfind("00000:(", 0), 0u) << ui.PaneTexts()[1].text;
     EXPECT_NE(ui.PaneTexts()[1].text.find(")->("), std::string::npos);
-    // The summary counts what the catalogue now holds as located, not the records tried.
-    int located = 0;
-    AEHRecord r{};
-    for (int i = 0; i < n; ++i)
-      if (doc.m_pHypo->GetAEH(i, &r) && doc.m_pHypo->IsLocated(r)) ++located;
-    EXPECT_EQ(ui.PaneTexts().back().text,
-              plat::Format("Relocation of records 0 to %d: %d of %d record(s) located", n - 1,
-                           located, n));
+    EXPECT_EQ(ui.PaneTexts().back().text.rfind(
+                  plat::Format("Relocation of records 0 to %d: %d record(s) relocated", n - 1, n),
+                  0),
+              0u)
+        << ui.PaneTexts().back().text;
     EXPECT_EQ(ui.WaitCursorDepth(), 0);
   }
   {
@@ -612,8 +611,9 @@ TEST(MainFrame, RelocationRunsOverTheListedRecordsAndStopsOnInput) {
     ui.InputPendingAfter(2);
     f.SendCommand(ID_RELOCATION_VP);
     ASSERT_EQ(ui.PaneTexts().size(), 5u);
-    EXPECT_NE(ui.PaneTexts().back().text.find(" of 3 record(s) located, stopped by input"),
-              std::string::npos);
+    const std::string said = ui.PaneTexts().back().text;
+    EXPECT_NE(said.find(": 3 record(s) relocated"), std::string::npos) << said;
+    EXPECT_TRUE(said.ends_with(", stopped by input")) << said;
   }
 }
 
@@ -668,6 +668,84 @@ TEST(MainFrame, RelocationTakesTheWindowFromThePeakTimeWithItsFraction) {
   h.m_fStartFrac = frac;
   EXPECT_EQ(ui.PaneTexts().back().text.rfind("Relocation of records 3 to 4:", 0), 0u)
       << ui.PaneTexts().back().text;
+}
+
+// Relocation's account says what it wrote, what it left unchanged and what it kept and why,
+// as the catalogue's bytes show it: a record whose stored X was moved 10 mm off what its
+// arrivals give is written back, a record located from clearly fewer arrivals than stored is
+// kept by the "no worse result" rule, and a location stored by hand and a locked record are
+// kept.
+TEST(MainFrame, RelocationSaysWhatItWroteAndWhatItKept) {
+  apptest::FaultCopy s("RelocationAccount", 3);
+  CAEHypo& h = *s.doc.m_pHypo;
+  const AEHRecord shipped5 = apptest::RecordOnDisk(h, 5);
+  const auto rewrite = [&](int i, const std::function<void(AEHRecord&)>& change) {
+    const AEHRecord held = h.m_Rec;
+    const int cur = h.m_nCurAE;
+    ASSERT_TRUE(h.GetAEH(i));
+    change(h.m_Rec);
+    ASSERT_TRUE(h.PutAEH(i, false));
+    h.m_Rec = held;
+    h.m_nCurAE = cur;
+  };
+  rewrite(5, [](AEHRecord& r) { r.fX += 10.0f; });  // the program's result, moved
+  rewrite(6, [](AEHRecord& r) {                     // a location stored by hand
+    r.fX += 10.0f;
+    r.reserved68[0] = static_cast<std::uint8_t>(AEH_PART_LOCATION);
+  });
+  rewrite(7, [](AEHRecord& r) {  // a locked record, moved
+    r.fX += 10.0f;
+    r.nFlags |= AEH_FLAG_LOCKED;
+  });
+  rewrite(8, [&](AEHRecord& r) {  // most arrivals below the S/N a location uses
+    for (int k = 5; k < h.m_nSensors; ++k) r.fSN[k] = 0.0f;
+  });
+  s.doc.BuildEventList(0, CTremviaDoc::kToCatalogueEnd, 1, 0);
+  double t3 = 0, t10 = 0;
+  for (const auto& e : s.doc.m_EventList) {
+    if (e->record == 3) t3 = e->time;
+    if (e->record == 10) t10 = e->time;
+  }
+  s.doc.m_fTimeStart = t3 - s.doc.WindowOrigin() - 0.001;
+  s.doc.m_fTimeSpan = t10 - t3 - 0.002;
+  const fs::path aeh = s.dir / "Fault.aeh";
+  const std::string before = apptest::Bytes(aeh);
+  plat::testing::ScriptedUi ui;
+  s.f.OnRelocationVp();
+  const std::string after = apptest::Bytes(aeh);
+  ASSERT_EQ(after.size(), before.size());
+  const std::size_t size = static_cast<std::size_t>(h.m_nRecSize);
+  std::vector<int> changed;
+  for (int i = 3; i <= 9; ++i)
+    if (before.compare(i * size, size, after, i * size, size) != 0) changed.push_back(i);
+  ASSERT_FALSE(ui.PaneTexts().empty());
+  const std::string said = ui.PaneTexts().back().text;
+  EXPECT_EQ(said.rfind("Relocation of records 3 to 9: 7 record(s) relocated", 0), 0u) << said;
+  // Written: record 5, put back where its arrivals place it; nothing else but what changed.
+  EXPECT_NE(std::find(changed.begin(), changed.end(), 5), changed.end());
+  EXPECT_NEAR(apptest::RecordOnDisk(h, 5).fX, shipped5.fX, 0.05f);
+  std::string list;
+  for (std::size_t k = 0; k < changed.size(); ++k)
+    list += (k == 0 ? "" : k + 1 == changed.size() ? " and " : ", ") + std::to_string(changed[k]);
+  EXPECT_NE(said.find(plat::Format("; %zu written with the new location (record%s %s)",
+                                   changed.size(), changed.size() > 1 ? "s" : "", list.c_str())),
+            std::string::npos)
+      << said;
+  // Kept, each with its reason, byte for byte.
+  EXPECT_NE(said.find("; 1 kept: the relocation's result is worse than the stored location "
+                      "(record 8)"),
+            std::string::npos)
+      << said;
+  EXPECT_NE(said.find("; 1 kept: stored by hand (record 6)"), std::string::npos) << said;
+  EXPECT_NE(said.find("; 1 kept: locked (record 7)"), std::string::npos) << said;
+  EXPECT_EQ(std::count(changed.begin(), changed.end(), 6), 0);
+  EXPECT_EQ(std::count(changed.begin(), changed.end(), 7), 0);
+  EXPECT_EQ(std::count(changed.begin(), changed.end(), 8), 0);
+  // The rest were relocated where they are stored: said, not counted as written.
+  const std::size_t same = 7 - 3 - changed.size();
+  EXPECT_EQ(said.find(plat::Format("; %zu unchanged", same)) != std::string::npos, same > 0)
+      << said;
+  EXPECT_EQ(said.find("left"), std::string::npos) << said;
 }
 
 // Relocation with settings under which nothing locates (every arrival below the S/N

@@ -7,10 +7,14 @@
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <string>
+#include <vector>
 
+#include "aecore/catalogue/AEHRecord.h"
 #include "app/DlgOper.h"
 #include "app/GridViewData.h"
 #include "app/TremviaApp.h"
@@ -402,14 +406,25 @@ void CMainFrame::OnRelocationVp() {
     plat::Ui().SetPaneText(0, "No event in the time window: nothing relocated", true);
     return;
   }
-  int tried = 0, relocated = 0;
+  // What became of each record, for the account: written with the relocation's result,
+  // unchanged (the relocation gives what is stored), or kept by the gate and why.
+  int tried = 0;
+  std::vector<int> written, writtenNotLocated, unchanged, keptWorse, keptByHand, keptLocked, left;
   bool stopped = false;
+  const int sensors = std::clamp(hypo.m_nSensors, 0, AEH_MAX_SENSORS);
+  const auto bytesOf = [&](AEHRecord r, int i) {
+    r.nIndex = i;
+    std::vector<std::uint8_t> b(static_cast<std::size_t>(AEH_HEADER_SIZE + 18 * sensors));
+    AEH_EncodeRecord(r, sensors, b.data());
+    return b;
+  };
   doc.BeginRecordWalk();
   for (int i = first; i < end; ++i) {
     if (!hypo.GetAEH(i)) continue;
     AEHRecord& r = hypo.m_Rec;
     if (r.nArrivals < 0 || r.nArrivals > hypo.m_nSensors || AEH_IsBlank(r)) continue;
     ++tried;
+    const AEHRecord was = r;
     char text[160];
     int len = std::snprintf(text, sizeof text, "%05d:(%4.1f, %4.1f, %4.1f M%02d)->", i, r.fX, r.fY,
                             r.fZ, r.nArrivals);
@@ -417,10 +432,25 @@ void CMainFrame::OnRelocationVp() {
     std::snprintf(text + len, sizeof text - len, "(%4.1f, %4.1f, %4.1f M%02d)", hypo.m_Rec.fX,
                   hypo.m_Rec.fY, hypo.m_Rec.fZ, hypo.m_Rec.nArrivals);
     plat::Ui().SetPaneText(0, text, true);
-    // What locating computes, through the gate's location check: a relocation that fails
-    // under the current settings does not replace a stored location.
-    if (doc.StoreRecord(i, hypo.m_Rec, AEH_PARTS_LOCATE) && hypo.IsLocated(hypo.m_Rec))
-      ++relocated;
+    // A relocation that gives the record as it is stored writes nothing.
+    if (bytesOf(doc.MergedRecord(was, hypo.m_Rec, AEH_PARTS_LOCATE), i) == bytesOf(was, i)) {
+      unchanged.push_back(i);
+    } else {
+      // What locating computes, through the gate: a result worse than the stored location
+      // (not located, from clearly fewer arrivals, ...) and a result stored by hand are kept.
+      const int keptBefore = doc.BatchKept();
+      if (doc.StoreRecord(i, hypo.m_Rec, AEH_PARTS_LOCATE))
+        (hypo.IsLocated(hypo.m_Rec) ? written : writtenNotLocated).push_back(i);
+      else if (was.nFlags & AEH_FLAG_LOCKED)
+        keptLocked.push_back(i);
+      else if (doc.BatchKept() > keptBefore)
+        keptWorse.push_back(i);
+      else if (CTremviaDoc::HandWorkReplaced(
+                   was, doc.MergedRecord(was, hypo.m_Rec, AEH_PARTS_LOCATE), hypo.m_nSensors) != 0)
+        keptByHand.push_back(i);
+      else
+        left.push_back(i);
+    }
     repaint();
     if (plat::Ui().GetInputState()) {
       stopped = true;
@@ -431,13 +461,33 @@ void CMainFrame::OnRelocationVp() {
   doc.BuildEventList(0, CTremviaDoc::kToCatalogueEnd, 1, 0);
   // The pages that draw the list are drawn again from it.
   doc.m_Host.UpdateAllViews(nullptr, 0, nullptr);
-  // The last record's line would read as the answer for them all.
-  char summary[200];
-  const int kept = doc.BatchKept();
-  std::snprintf(summary, sizeof summary,
-                "Relocation of records %d to %d: %d of %d record(s) located%s%s", first, end - 1,
-                relocated, tried,
-                kept > 0 ? plat::Format(", %d stored location(s) kept", kept).c_str() : "",
-                stopped ? ", stopped by input" : "");
-  plat::Ui().SetPaneText(0, summary + doc.BatchLeft() + doc.BatchHandKept(), true);
+  // The last record's line would read as the answer for them all: the account says what
+  // was written and what was kept, and why.
+  const auto named = [](const std::vector<int>& records) {
+    constexpr std::size_t kNamed = 8;  // a status line holds this many numbers well
+    std::string list;
+    for (std::size_t k = 0; k < records.size() && k < kNamed; ++k)
+      list += (k == 0 ? "" : k + 1 == records.size() ? " and " : ", ") +
+              std::to_string(records[k]);
+    if (records.size() > kNamed) list += ", ...";
+    return plat::Format("record%s %s", records.size() > 1 ? "s" : "", list.c_str());
+  };
+  std::string summary = plat::Format("Relocation of records %d to %d: %d record(s) relocated",
+                                     first, end - 1, tried);
+  const auto add = [&](const std::vector<int>& records, const char* what) {
+    if (!records.empty())
+      summary += plat::Format("; %zu %s (%s)", records.size(), what, named(records).c_str());
+  };
+  add(written, "written with the new location");
+  add(writtenNotLocated, "written, not located");
+  if (!unchanged.empty())
+    summary += plat::Format("; %zu unchanged (the relocation gives the stored location)",
+                            unchanged.size());
+  add(keptWorse, "kept: the relocation's result is worse than the stored location");
+  add(keptByHand, "kept: stored by hand");
+  add(keptLocked, "kept: locked");
+  add(left, "left as stored: not written");
+  if (written.empty() && writtenNotLocated.empty()) summary += "; nothing written";
+  if (stopped) summary += ", stopped by input";
+  plat::Ui().SetPaneText(0, summary, true);
 }
