@@ -772,6 +772,42 @@ TEST_F(NumberingRuns, ATimeMarkCorrectionWritesTheSegmentsOfALongRecording) {
   EXPECT_NE(AllPanes(again).find("wrote nothing"), std::string::npos) << AllPanes(again);
 }
 
+// Record 5 was stored from another recording than file 5 holds (its start a microsecond
+// off). The time-mark correction asks about it (No its default); No leaves event 5 out
+// whole: its file and its record byte for byte as they were, and the pane says so as the
+// user's answer, not as a failure.
+TEST_F(NumberingRuns, ANoToTheRecordQuestionLeavesTheEventsFileAndRecordAsTheyStood) {
+  Fresh();
+  {
+    CAEHypo hypo;
+    plat::testing::ScriptedUi quiet;
+    ASSERT_EQ(hypo.LoadPad(dir + "/Cube.pad", false), 1);
+    AEHRecord r{};
+    ASSERT_TRUE(hypo.GetAEH(5, &r));
+    ++r.nTimeUs;
+    hypo.m_Rec = r;
+    ASSERT_EQ(hypo.PutAEH(5, false), 1);
+  }
+  Open(0);
+  const std::string file5 = ReadBytes(File(5));
+  const std::string record5 = ReadBytes(dir + "/Cube.aeh").substr(5 * 416, 416);
+  plat::testing::ScriptedUi ui;
+  AnswerFileSet("CUBE", dir, 0);
+  ui.ExpectMessage("but catalogue record 5 was stored from a recording of", IDNO);
+  Run(CWaveView::ID_WAVE_TIMEMARK);
+  EXPECT_EQ(ui.PendingExpectations(), 0u) << AllSaid(ui);
+  for (const auto& shown : ui.Shown())
+    if (shown.text.find("record 5 was stored") != std::string::npos) {
+      EXPECT_EQ(shown.type & MB_DEFMASK, static_cast<UINT>(MB_DEFBUTTON2));
+    }
+  EXPECT_EQ(ReadBytes(File(5)), file5);
+  EXPECT_EQ(ReadBytes(dir + "/Cube.aeh").substr(5 * 416, 416), record5);
+  EXPECT_NE(AllPanes(ui).find("000005.WAV and record 5 left as they stood, as answered"),
+            std::string::npos)
+      << AllPanes(ui);
+  EXPECT_EQ(AllSaid(ui).find("could not be written"), std::string::npos) << AllSaid(ui);
+}
+
 // Another program puts a copy of event 3's file in place of file 0 (the event in hand when
 // the run began) while the No is asked. Read again from that name, the event in hand is
 // event 3's recording: record 0 must not be put back over it, where the pages draw event 0's
