@@ -283,8 +283,15 @@ class CTremviaDoc : public plat::KeptFiles {
   // "; 40 records left (3, 5, 8, ...)"; empty when it left none.
   std::string BatchLeft() const;
   // Likewise the records the run stored from files of other recordings after the user's
-  // Yes: "; records 955 and 957 stored from files of other recordings".
+  // Yes: "; records 955 and 957 stored from files of other recordings". Only records
+  // written: one a later rule, a run's apply or a late write left as it stood is not named.
   std::string BatchOtherRecordings() const;
+  // A run that planned records `numbers` (AdmitPlannedRecord) did not write them after
+  // all (taken out of its plan, or its apply put everything back): the batch's accounts
+  // no longer name them as stored.
+  void RecordsNotWritten(const std::vector<int>& numbers) {
+    for (const int n : numbers) ForgetOtherRecording(n);
+  }
   // Likewise the records marked as noise that the run's results did not replace:
   // "; record 8 kept as noise".
   std::string BatchNoiseKept() const;
@@ -784,6 +791,9 @@ class CTremviaDoc : public plat::KeptFiles {
                            int needs, bool placed);
   // A record admitted but not written is said and counted for the batch.
   void LateFailure(int nAE, const std::string& text);
+  // The batch's accounts name record nAE, admitted after a Yes about its recording, among
+  // the records it wrote no longer: a later rule or the write kept it as it stood.
+  void ForgetOtherRecording(int nAE);
   // Record `record` was written: the list takes the entry a reading of the catalogue gives
   // it now (read back from the file), in that reading's place, or loses the one it had;
   // a change is counted. Called by every write of a record, whoever asked for it.

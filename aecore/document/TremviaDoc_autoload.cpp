@@ -84,11 +84,19 @@ Applied Part::Apply() {
   std::vector<int> records;
   records.reserve(run_.Plan().records.size());
   for (const EFR_Record& r : run_.Plan().records) records.push_back(r.number);
-  a.unsaved = static_cast<int>(run_.DropChangedRecords().size());
+  const std::vector<int> dropped = run_.DropChangedRecords();
+  a.unsaved = static_cast<int>(dropped.size());
+  // The batch's account names only records written.
+  doc_.RecordsNotWritten(dropped);
   if (!run_.Plan().records.empty()) {
     a.wrote = true;
     a.ok = run_.Apply(&a.said);
-    if (!a.ok) a.unsaved += static_cast<int>(run_.Plan().records.size());
+    if (!a.ok) {
+      a.unsaved += static_cast<int>(run_.Plan().records.size());
+      std::vector<int> planned;
+      for (const EFR_Record& r : run_.Plan().records) planned.push_back(r.number);
+      doc_.RecordsNotWritten(planned);
+    }
   }
   doc_.ListRecordsAsStored(records);
   return a;

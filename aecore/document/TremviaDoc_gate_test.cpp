@@ -334,6 +334,34 @@ TEST(GateRules, AFileIsStoredOnlyAsTheEventItsHeaderHolds) {
   EXPECT_EQ(d.ui.MessageTexts().size(), 3u);
 }
 
+// A run's account names only the records it wrote. A copy of event 5's file named as 21,
+// past the catalogue's 20 records (file 20 there, so the numbers between were not skipped
+// by the recorder): the Yes to storing it as a second record of that recording is given,
+// then the No to the blank record before it keeps the record from being written. It is not
+// named among the records stored from files of other recordings, nor as a second record.
+TEST(GateRules, ARecordKeptAfterTheYesAboutItsRecordingIsNotNamedAsStored) {
+  const std::string dir = CopySample("gate_other_kept");
+  fs::copy_file(Event(dir, 6), Event(dir, 20), fs::copy_options::overwrite_existing);
+  fs::copy_file(Event(dir, 5), Event(dir, 21), fs::copy_options::overwrite_existing);
+  plat::InvalidateFolderCache();
+  Doc d;
+  d.Open(Event(dir, 21), dir + "/Cube.pad");
+  ASSERT_EQ(d.h.GetNumAE(), 20);
+  ASSERT_TRUE(d.doc.ProcessCurrentEvent(3, false, 0, 0, 0, 0));
+  const std::string before = testkit::FilesWithBytes(dir).at(dir + "/Cube.aeh");
+  d.doc.BeginSaveBatch();
+  d.ui.ExpectMessage("is named as event 21, but its header says it holds event 5", IDYES);
+  d.ui.ExpectMessage("which catalogue record 5 holds already", IDYES);
+  d.ui.ExpectMessage("lies beyond the end of the catalogue", IDNO);
+  AEHRecord planned{};
+  EXPECT_FALSE(d.doc.AdmitPlannedRecord(21, d.h.m_Rec, AEH_PARTS_PROCESS, 20, &planned));
+  EXPECT_EQ(d.ui.PendingExpectations(), 0u);
+  EXPECT_EQ(d.doc.BatchOtherRecordings(), "");
+  EXPECT_TRUE(d.doc.TakeTwoRecordPairs().empty());
+  d.doc.EndSaveBatch();
+  EXPECT_EQ(testkit::FilesWithBytes(dir).at(dir + "/Cube.aeh"), before);
+}
+
 // A file of another recording than the one record nAE was stored from (here its start one
 // microsecond apart) replaces the record only when the user says so; a batch asks once,
 // saying that its answer holds for the run, and its account names the records.

@@ -269,21 +269,21 @@ std::vector<std::pair<std::string, std::size_t>> NumberingRun::Copies(CAEHypo* c
       std::string original;
       for (const int m : catalogue->RecordsStartingAt(r.usec)) {
         if (m == inputs_[k].first || !DescribesRecording(*catalogue, m, r)) continue;
+        // The record holds the recording whatever its file holds: written as another
+        // event, this file would give the recording a second record. The file of the
+        // record's number is named where it holds the recording too (a file the walk reads
+        // is then compared with this one as a file, below); the record is named where that
+        // file is gone or holds another recording.
         const std::string named = FileNamedAs(inputs_[k], m);
-        // A file the walk reads is compared with this one as a file, below.
-        if (!named.empty() && index_.contains(FileKey(named))) continue;
-        // The record holds the recording whether or not its file is still in the folder:
-        // the file is named where it holds it, the record where the file is gone. A file
-        // there that holds another recording says the record is stale, and no original.
         RJ_Recording o;
-        if (named.empty() || !plat::FileExists(named)) {
-          original = plat::Format("record %d", m);
-          break;
-        }
-        if (RJ_ReadRecording(named, &o) && o.Key() == r.Key()) {
+        if (!named.empty() && plat::FileExists(named) && RJ_ReadRecording(named, &o) &&
+            o.Key() == r.Key()) {
+          if (index_.contains(FileKey(named))) continue;
           original = named;
           break;
         }
+        original = plat::Format("record %d", m);
+        break;
       }
       if (!original.empty()) {
         outside.emplace_back(original, k);

@@ -256,11 +256,22 @@ TEST_F(Numbering, AFileHoldingTheRecordingARecordOutsideTheRunDescribesIsACopy) 
   ASSERT_EQ(copies.size(), 1u);
   EXPECT_EQ(numbered::FileKey(copies[0].first), numbered::FileKey(exp.EventPath(951)));
   EXPECT_EQ(copies[0].second, 1u);
-  // A record that describes the recording while its own file holds another is no original.
+  // A record that describes the recording while its own file holds another still holds
+  // it: the copy is found, and the record names it. So is it where the file of the
+  // record's number is one the run reads, holding another recording.
   fs::copy_file(exp.EventPath(952), exp.EventPath(951), fs::copy_options::overwrite_existing);
   plat::InvalidateFolderCache();
   numbered::NumberingRun moved({{955, exp.EventPath(955)}, {956, exp.EventPath(956)}});
-  EXPECT_TRUE(moved.Copies(&hypo).empty());
+  const auto stale = moved.Copies(&hypo);
+  ASSERT_EQ(stale.size(), 1u);
+  EXPECT_EQ(stale[0].first, "record 951");
+  EXPECT_EQ(stale[0].second, 1u);
+  numbered::NumberingRun walked({{951, exp.EventPath(951)}, {956, exp.EventPath(956)}});
+  // (951's file, a copy of 952's, is found as such as well.)
+  const auto inRun = walked.Copies(&hypo);
+  EXPECT_NE(std::find(inRun.begin(), inRun.end(), std::make_pair(std::string("record 951"),
+                                                                 std::size_t{1})),
+            inRun.end());
   // With 951's file gone out of the folder, record 951 still holds the recording: the copy
   // is found all the same, and the record is what names its original.
   fs::remove(exp.EventPath(951));

@@ -45,8 +45,15 @@ std::vector<int> CTremviaDoc::BlankRecords(const std::vector<std::pair<int, int>
 bool CTremviaDoc::AdmitPlannedRecord(int nAE, const AEHRecord& result, unsigned parts, int end,
                                      AEHRecord* planned) {
   const std::size_t handBefore = m_Batch.handKept.size();
-  const bool admitted =
-      AdmitAndSay(nAE, result, parts, planned) && (nAE <= end || AdmitsGapBefore(nAE, end));
+  const std::size_t otherBefore = m_Batch.otherRecordings.size();
+  const std::size_t pairsBefore = m_Batch.twoRecordPairs.size();
+  const bool said = AdmitAndSay(nAE, result, parts, planned);
+  const bool admitted = said && (nAE <= end || AdmitsGapBefore(nAE, end));
+  if (said && !admitted) {
+    // Kept by the gap's rule after a Yes about its recording: not among the records written.
+    m_Batch.otherRecordings.resize(std::min(otherBefore, m_Batch.otherRecordings.size()));
+    m_Batch.twoRecordPairs.resize(std::min(pairsBefore, m_Batch.twoRecordPairs.size()));
+  }
   if (!admitted && m_bSaveBatch && m_Batch.handKept.size() == handBefore)
     m_Batch.left.push_back(nAE);
   return admitted;

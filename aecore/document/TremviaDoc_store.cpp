@@ -1,5 +1,6 @@
 // The gate of the catalogue: whether a result may replace a stored record, and its write.
 #include <algorithm>
+#include <iterator>
 #include <bit>
 #include <cmath>
 #include <cstdlib>
@@ -1710,9 +1711,18 @@ bool CTremviaDoc::WriteRecord(int nAE, const AEHRecord& result, unsigned parts) 
   CAEHypo& h = *m_pHypo;
   AEHRecord merged{};
   std::string why;
+  const std::size_t otherBefore = m_Batch.otherRecordings.size();
+  const std::size_t pairsBefore = m_Batch.twoRecordPairs.size();
+  // A Yes about the record's recording that a later step kept from being written names no
+  // record in the accounts.
+  const auto notWritten = [&] {
+    m_Batch.otherRecordings.resize(std::min(otherBefore, m_Batch.otherRecordings.size()));
+    m_Batch.twoRecordPairs.resize(std::min(pairsBefore, m_Batch.twoRecordPairs.size()));
+    return false;
+  };
   if (!AdmitAndSay(nAE, result, parts, &merged)) return false;
   const int needs = std::min(nAE, RecordsWithDeferred());
-  if (!AdmitsGapBefore(nAE)) return false;
+  if (!AdmitsGapBefore(nAE)) return notWritten();
   const AEHRecord before = h.m_Rec;
   const bool checkLock = parts != AEH_PART_LOCK;
   h.m_Rec = merged;
@@ -1731,7 +1741,7 @@ bool CTremviaDoc::WriteRecord(int nAE, const AEHRecord& result, unsigned parts) 
     if (!h.PutAEH(nAE, checkLock, &why)) {
       h.m_Rec = before;
       ReportFailedSave((std::string(kCanNotSave) + "\n" + why).c_str());
-      return false;
+      return notWritten();
     }
     ListAsStored(nAE);
   }
@@ -1780,7 +1790,19 @@ void CTremviaDoc::WriteDeferredRecord(std::uint64_t id, int nAE, const AEHRecord
   ListAsStored(nAE);
 }
 
+void CTremviaDoc::ForgetOtherRecording(int nAE) {
+  std::vector<int>& other = m_Batch.otherRecordings;
+  if (const auto it = std::find(other.rbegin(), other.rend(), nAE); it != other.rend())
+    other.erase(std::next(it).base());
+  auto& pairs = m_Batch.twoRecordPairs;
+  if (const auto it = std::find_if(pairs.rbegin(), pairs.rend(),
+                                   [nAE](const auto& p) { return p.first == nAE; });
+      it != pairs.rend())
+    pairs.erase(std::next(it).base());
+}
+
 void CTremviaDoc::LateFailure(int nAE, const std::string& text) {
+  ForgetOtherRecording(nAE);
   ++m_Batch.lateFailures;
   if (m_bSaveBatch) m_Batch.left.push_back(nAE);
   ReportFailedSave(text.c_str());

@@ -80,6 +80,11 @@ bool LoadNextListed(CAEWave& wave, numbered::NumberingRun& numbering, std::size_
   return false;
 }
 
+// The two readings of a file's header name one recording under one number and start.
+bool SameRecordingRead(const RJ_Recording& a, const RJ_Recording& b) {
+  return a.read == b.read && a.Key() == b.Key() && a.event == b.event && a.sec == b.sec;
+}
+
 }  // namespace
 
 std::time_t HeaderTime(const AEWHeader& h) {
@@ -499,6 +504,9 @@ Account Walk(CTremviaDoc& doc, numbered::NumberingRun& numbering, CEventFileRun&
   bool replaceLeftOut = false;
   // The run's answers about records of other recordings, unasked while empty.
   std::optional<bool> moveAnswer;
+  // The event the user's No left out that was to move to another number or file (its file,
+  // the number), if any.
+  std::optional<std::pair<std::string, int>> leftOutMoving;
   bool cancelled = false;  // at a listed file that could not be loaded
   // The recording the listing read from the file in hand, on which the run's plan rests
   // (its copies, its gaps, which file holds which event): a file another program put in
@@ -602,6 +610,14 @@ Account Walk(CTremviaDoc& doc, numbered::NumberingRun& numbering, CEventFileRun&
       const AEWIdentity& id = wave.m_Identity;
       const TakenUp taken = TakeUp(records, wave, hypo, n, s, settings.checkWave, settings.mc);
       const Slot& slot = taken.slot;
+      if (taken.takes && leftOutMoving) {
+        // An event after one left out that was to move: it would take that event's number.
+        account.refusal = Account::Refusal::KeptAsAnswered;
+        account.refusedFile = leftOutMoving->first;
+        account.refusedShift = true;
+        account.refusedEvent = wave.m_nEvent;
+        break;
+      }
       // The gate admits the event while its file is in hand, under the number it is written
       // as: a file of another set (by its folder or its header) is asked about before it is
       // written into this set; refused, it stays as it is.
@@ -640,10 +656,6 @@ Account Walk(CTremviaDoc& doc, numbered::NumberingRun& numbering, CEventFileRun&
           if (!questions.ReplaceForeign(wave, n, out)) break;
           replaceForeign = true;
         }
-        if (!read || (!same && !plan(out, after, n))) {
-          refuse(Account::Refusal::NotReadAgain);
-          break;
-        }
         // The record: one of another recording at n is replaced by the event's own record
         // moved there only when the user lets it, once for the run. An event's own record
         // stays with its event or nothing moves.
@@ -659,7 +671,9 @@ Account Walk(CTremviaDoc& doc, numbered::NumberingRun& numbering, CEventFileRun&
         // the record at n as the run plans it (the event's own, moved with it, or what
         // stands there) and every record of the catalogue as the run leaves it: another
         // recording's record, or a second record of one recording, only as the user lets
-        // it. A No keeps the record as it stands; the file is written all the same.
+        // it. A No leaves the event out of the run whole: its record as it stands and its
+        // file as it is (no later event takes it), so that file and record never name two
+        // recordings.
         if (slot.writes) {
           const AEHRecord* stored = slot.hasOwn                           ? &slot.ownRecord
                                     : slot.existsAtN && !slot.nMovedAway ? &slot.atN
@@ -669,14 +683,40 @@ Account Walk(CTremviaDoc& doc, numbered::NumberingRun& numbering, CEventFileRun&
           agreed = doc.AdmitsWalkedRecord(n, stored, records, &holder, &why);
           if (!agreed) account.recordsKept.emplace_back(n, holder);
         }
-        if (slot.locked) ++account.lockedRecords;
-        // A locked record moves whole; else the result is merged into the base.
-        if (slot.writes && agreed) records.PlaceResult(doc, slot, hypo.m_Rec);
-        numbering.Took(wave.m_strPath, n, !same);
-        account.took.emplace_back(wave.m_strPath, n);
-        ++n;
-        questions.Took(wave.m_nEvent, n);
-        questions.ShowEventInHand();
+        if (!agreed) {
+          // A segment left out would leave its recording written in part: the recording is
+          // written whole or not at all, and the run is one recording's.
+          if (segment) {
+            refuse(Account::Refusal::KeptAsAnswered);
+            break;
+          }
+          // The answer was given on the recording the file holds now: one another program
+          // put there since the set was read is none the run planned for.
+          if (!read || !SameRecordingRead(listed(before), before)) {
+            refuse(Account::Refusal::ReplacedSince);
+            break;
+          }
+          const std::string& kept = wave.m_strPath;
+          account.recordsKeptFiles.push_back(kept.substr(kept.find_last_of("/\\") + 1));
+          numbering.Keep(wave, at);
+          // Left out where it stands, its file under its own number, nothing moves; an event
+          // that was to move leaves its number to the next event, which would then take a
+          // number the run did not plan for it: the run is then written whole or not at all.
+          if (target.elsewhere) leftOutMoving = {wave.m_strPath, n};
+          questions.ShowEventInHand();
+        } else if (!read || (!same && !plan(out, after, n))) {
+          refuse(Account::Refusal::NotReadAgain);
+          break;
+        } else {
+          if (slot.locked) ++account.lockedRecords;
+          // A locked record moves whole; else the result is merged into the base.
+          if (slot.writes) records.PlaceResult(doc, slot, hypo.m_Rec);
+          numbering.Took(wave.m_strPath, n, !same);
+          account.took.emplace_back(wave.m_strPath, n);
+          ++n;
+          questions.Took(wave.m_nEvent, n);
+          questions.ShowEventInHand();
+        }
       }
     }
     if (LoadNextListed(wave, numbering, &at, questions, &cancelled)) continue;

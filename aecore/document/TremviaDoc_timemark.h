@@ -320,18 +320,30 @@ struct Account {
     StartLeavesSeconds,  // `refusedFile`'s corrected start `refusedStart` fits no header
     ChannelsDiffer,      // `refusedFile` holds `refusedChannels`, not the catalogue's 12
     NotReadAgain,        // `refusedFile` could not be read again
+    // `refusedFile` no longer holds the recording the run read from it when it listed the
+    // set (another program replaced it since): the plan rests on what was read.
+    ReplacedSince,
     // The user kept a record of another recording that an event's own record was to move
     // over: the files moved without their records would leave every record after it
     // describing the recording of another number, so nothing is written.
     RecordMoveDeclined,
     // The user cancelled the command at a listed file that could not be loaded.
     Cancelled,
+    // The user's No kept record `recordsKept.back()` against the event of `refusedFile`
+    // (a segment of a long recording, `refusedSegment`), leaving that event out, where
+    // left out it would leave the run half: a long recording written without one of its
+    // segments, or later events written under numbers other than those the run planned for
+    // them (`refusedShift`, the event was to move to another number or file). Nothing is
+    // written, as answered.
+    KeptAsAnswered,
   };
   Refusal refusal = Refusal::None;
   std::string refusedFile;
   int refusedSegment = -1;  // the segment of the long recording `refusedFile`, if it is one
   long long refusedStart = 0;
   int refusedChannels = 0;
+  bool refusedShift = false;  // KeptAsAnswered: later events would have shifted
+  int refusedEvent = -1;      // KeptAsAnswered: the event taken up after the one left out
   std::vector<std::pair<std::string, int>> took;  // (file read, number written as)
   // Pulse shots planned into the velocity folder, the earlier shots they replace, and the
   // shot files kept as asked.
@@ -340,11 +352,13 @@ struct Account {
   std::vector<std::string> shortLeft;     // files shorter than their headers say
   std::vector<std::string> otherSetLeft;  // files of another set the user kept out
   std::vector<int> writtenOverLeftOut;    // events left out whose files later events take
-  // Records the gate's rules on the recording kept as they stood, the event written: by
+  // Records the gate's rules on the recording kept as they stood, the event left out: by
   // the user's answer (or the run's earlier answer), each with the other record that holds
   // the event's recording (-1 where the record at the number is of another recording, or
   // the file lacks samples).
   std::vector<std::pair<int, int>> recordsKept;
+  // The file each of recordsKept was read from: left out of the run, as it is.
+  std::vector<std::string> recordsKeptFiles;
   // Records the user's Yes lets the run write as second records of one recording, each with
   // the record that holds it already.
   std::vector<std::pair<int, int>> secondRecords;

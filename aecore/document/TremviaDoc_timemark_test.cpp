@@ -620,7 +620,7 @@ TEST_F(TimeMarkWalk, TheGateKeepsANoiseMarkUnlessTheRunsAnswerLetsTheProcessingO
 // 951 moved out and a copy of it put in as 955, the walk from 952 closing the gap writes the
 // copy as 954. Record 951, before the walk's start, holds that recording: whether record 954
 // is blank or holds another event, the gate asks (naming record 951, its default No), and
-// No keeps record 954 as it stood while the file is written, the account naming both. Yes
+// No leaves the event out whole (file and record 954 as they stood), the account naming both. Yes
 // over the other event's record lets the second record of the recording through.
 TEST_F(TimeMarkWalk, ACopyWrittenAsAnotherNumberIsAskedAboutAsTheRecordItsRecordingHas) {
   for (const int i : {950, 951, 952, 953})
@@ -681,16 +681,89 @@ TEST_F(TimeMarkWalk, ACopyWrittenAsAnotherNumberIsAskedAboutAsTheRecordItsRecord
     EXPECT_TRUE(questions.asked.empty());
     ASSERT_EQ(ui.Shown().size(), 1u);
     EXPECT_EQ(ui.Shown().front().type & MB_DEFMASK, static_cast<UINT>(MB_DEFBUTTON2));
-    // The file is written as 954 either way: the gap was agreed before the walk.
-    EXPECT_EQ(Targets(run), std::vector<std::string>{"000954.WAV"});
     if (k.answer == IDNO) {
+      // No leaves the event out whole: neither its file nor record 954 is written, so no
+      // file and record of one number name two recordings.
+      EXPECT_TRUE(Targets(run).empty());
       EXPECT_FALSE(records.Planned().contains(954));
       EXPECT_EQ(a.recordsKept, (std::vector<std::pair<int, int>>{{954, 951}}));
+      EXPECT_EQ(a.recordsKeptFiles, std::vector<std::string>{"000955.WAV"});
     } else {
+      EXPECT_EQ(Targets(run), std::vector<std::string>{"000954.WAV"});
       ASSERT_TRUE(records.Planned().contains(954));
       EXPECT_TRUE(timemark::RecordOfRecording(records.Planned().at(954), wave.m_Identity));
       EXPECT_TRUE(a.recordsKept.empty());
     }
+  }
+}
+
+// A No to the gate's question on the record leaves the event out whole: no file is written
+// or renamed for it and its record stays, so that no file and record of one number name two
+// recordings. 952's file is replaced by a copy of 950's, whose record 950 holds. Written
+// under its own number (nothing moves), the event is left where it stands and the walk
+// goes on past its number. Written as another number (951's file moved out, the walk
+// closing the gap), the event after it would take its number, one the run did not plan for
+// it: the walk ends with nothing to write, said as the user's answer.
+TEST_F(TimeMarkWalk, ANoToTheRecordQuestionLeavesTheEventOutWholeOrTheRunUnwritten) {
+  for (const int i : {950, 951, 952, 953, 954})
+    exp.WriteEvent(i, synth::Source{static_cast<float>(i % 4), 2, 3});
+  Open();
+  CAEHypo& hypo = *doc->m_pHypo;
+  const std::string journal = RJ_PathFor(exp.dir, exp.name);
+  {
+    ScriptedUi ui;
+    CEventFileRun run(*doc, "The time-mark correction", "corrected", journal);
+    timemark::RecordPlan records(hypo);
+    ScriptedQuestions questions;
+    Walk(run, records, questions);
+    ASSERT_EQ(records.Planned().size(), 5u);
+    for (const auto& [m, r] : records.Planned()) {
+      hypo.m_Rec = r;
+      ASSERT_EQ(hypo.PutAEH(m, false), 1) << m;
+    }
+  }
+  AEHRecord stored952{};
+  ASSERT_TRUE(hypo.GetAEH(952, &stored952));
+  fs::copy_file(exp.EventPath(950), exp.EventPath(952), fs::copy_options::overwrite_existing);
+  struct Case {
+    const char* name;
+    bool gap;  // 951's file moved out: 952 is written as 951
+  };
+  for (const Case& k : {Case{"in place", false}, Case{"moving", true}}) {
+    SCOPED_TRACE(k.name);
+    if (k.gap) fs::rename(exp.EventPath(951), exp.dir + "/moved-951.WAV");
+    plat::InvalidateFolderCache();
+    CAEWave& wave = *doc->m_pWave;
+    ASSERT_TRUE(wave.Load(exp.EventPath(950)));
+    wave.m_strPath = exp.EventPath(950);
+    wave.m_nEvent = 950;
+    ScriptedUi ui;
+    ui.ExpectMessage("Record 950 holds this recording already", IDNO);
+    ScriptedQuestions questions;
+    CEventFileRun run(*doc, "The time-mark correction", "corrected", journal);
+    timemark::RecordPlan records(hypo);
+    const timemark::Account a = Walk(run, records, questions);
+    EXPECT_EQ(ui.PendingExpectations(), 0u);
+    const int n = k.gap ? 951 : 952;
+    ASSERT_FALSE(a.recordsKept.empty());
+    EXPECT_EQ(a.recordsKept.front(), std::make_pair(n, 950));
+    for (const std::string& target : Targets(run)) EXPECT_NE(target, plat::Format("%06d.WAV", n));
+    EXPECT_FALSE(records.Planned().contains(n));
+    std::vector<int> took;
+    for (const auto& [path, m] : a.took) took.push_back(m);
+    if (!k.gap) {
+      EXPECT_EQ(a.refusal, timemark::Account::Refusal::None);
+      EXPECT_EQ(took, (std::vector<int>{950, 951, 953, 954}));
+      EXPECT_EQ(a.recordsKeptFiles, std::vector<std::string>{"000952.WAV"});
+    } else {
+      EXPECT_EQ(a.refusal, timemark::Account::Refusal::KeptAsAnswered);
+      EXPECT_TRUE(a.refusedShift);
+      EXPECT_EQ(a.refusedEvent, 953);
+      EXPECT_EQ(numbered::FileKey(a.refusedFile), numbered::FileKey(exp.EventPath(952)));
+    }
+    AEHRecord now{};
+    ASSERT_TRUE(hypo.GetAEH(952, &now));
+    EXPECT_EQ(std::memcmp(&now, &stored952, sizeof now), 0);
   }
 }
 

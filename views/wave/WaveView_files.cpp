@@ -751,11 +751,35 @@ std::string Refusal(const char* command, const timemark::Account& a) {
     case timemark::Account::Refusal::NotReadAgain:
       return plat::Format("%s wrote nothing: %s could not be read again.", command,
                           file.c_str());
+    case timemark::Account::Refusal::ReplacedSince:
+      return plat::Format("%s wrote nothing: %s no longer holds the recording it held when the "
+                          "run read the set (another program replaced it since).",
+                          command, file.c_str());
     case timemark::Account::Refusal::RecordMoveDeclined:
     case timemark::Account::Refusal::Cancelled:
+    case timemark::Account::Refusal::KeptAsAnswered:
       break;  // the user's own answer
   }
   return std::string();
+}
+
+// The user's No that kept a record and so left the whole run unwritten, as said in the
+// pane ("" for another end).
+std::string KeptAsAnswered(const char* command, const timemark::Account& a) {
+  if (a.refusal != timemark::Account::Refusal::KeptAsAnswered || a.recordsKept.empty())
+    return std::string();
+  const auto& [n, holder] = a.recordsKept.back();
+  const std::string holds =
+      holder >= 0 ? plat::Format(" (record %d holds its recording)", holder) : std::string();
+  if (a.refusedSegment >= 0)
+    return plat::Format("%s wrote nothing: No to storing segment %d of the long recording %s as "
+                        "record %d%s; a long recording's segments are written together or not "
+                        "at all",
+                        command, a.refusedSegment, a.refusedFile.c_str(), n, holds.c_str());
+  return plat::Format("%s wrote nothing: No to storing %s as event %d over record %d%s left it "
+                      "out, and event %d after it would then take a number the run did not plan "
+                      "for it; the run is written whole or not at all",
+                      command, a.refusedFile.c_str(), n, n, holds.c_str(), a.refusedEvent);
 }
 
 // The closing messages of a time-mark correction that went through: the files and records
@@ -818,25 +842,21 @@ void SayAccount(const char* command, const timemark::Account& a) {
   }
 }
 
-// The records the walk's questions on the recording kept as they stood, as answered, for
-// the run's account: "; record 20 left as it stood, as answered (record 4 holds its
-// recording)".
-std::string RecordsKept(const std::vector<std::pair<int, int>>& kept) {
-  std::vector<int> plain;
-  std::string twins;
-  for (const auto& [n, holder] : kept) {
-    if (holder < 0) {
-      plain.push_back(n);
-      continue;
-    }
-    twins += plat::Format("; record %d left as it stood, as answered (record %d holds the "
-                          "recording written as event %d)",
-                          n, holder, n);
+// The events the walk's questions on the recording left out whole, as answered, for
+// the run's account: "; 000020.WAV and record 20 left as they stood, as answered (record 4
+// holds its recording)".
+std::string RecordsKept(const std::vector<std::pair<int, int>>& kept,
+                        const std::vector<std::string>& files) {
+  std::string text;
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    const auto& [n, holder] = kept[i];
+    const std::string file = i < files.size() ? files[i] + " and " : std::string();
+    text += holder < 0 ? plat::Format("; %srecord %d left as they stood, as answered", file.c_str(), n)
+                       : plat::Format("; %srecord %d left as they stood, as answered (record %d "
+                                      "holds its recording)",
+                                      file.c_str(), n, holder);
   }
-  if (plain.empty()) return twins;
-  return plat::Format("; record%s %s left as %s stood, as answered", plain.size() > 1 ? "s" : "",
-                      RJ_Ranges(plain).c_str(), plain.size() > 1 ? "they" : "it") +
-         twins;
+  return text;
 }
 
 // The records the run writes as second records of one recording, as answered: "; record
@@ -953,14 +973,18 @@ void CWaveView::OnTimeMarkCorrection() {
       timemark::Walk(*doc, numbering, run, records, settings, questions);
   const std::string refused = Refusal(command, account);
   // A No the user just gave is said in the pane, where the run's progress stood.
-  const auto writeNothing = [&](const std::string& said) {
+  const auto writeNothing = [&](const std::string& said, const std::string& answered = {}) {
     backToStart();
     if (!said.empty())
       plat::AfxMessageBox(said, MB_ICONHAND);
     else
-      plat::Ui().SetPaneText(0, plat::Format("%s wrote nothing, as answered.", command), true);
+      plat::Ui().SetPaneText(0,
+                             answered.empty() ? plat::Format("%s wrote nothing, as answered.", command)
+                                              : answered,
+                             true);
   };
-  if (account.refusal != timemark::Account::Refusal::None) return writeNothing(refused);
+  if (account.refusal != timemark::Account::Refusal::None)
+    return writeNothing(refused, KeptAsAnswered(command, account));
   // Records planned past the catalogue's end leave blank records before them: asked once,
   // before anything is written; No writes nothing.
   if (hypo.m_fpAEH && !AgreeBlanksBefore(hypo, records.Numbers()))
@@ -995,7 +1019,7 @@ void CWaveView::OnTimeMarkCorrection() {
            ? plat::Format("; %d locked record%s kept as stored", account.lockedRecords,
                           account.lockedRecords > 1 ? "s" : "")
            : std::string()) +
-      RecordsKept(account.recordsKept) + SecondRecords(account.secondRecords, records) +
+      RecordsKept(account.recordsKept, account.recordsKeptFiles) + SecondRecords(account.secondRecords, records) +
       keptAs(admission.keptAsAnswered, "as answered") +
       keptAs(admission.keptAsNoise, "marked as noise") +
       keptAs(admission.keptByGate, "as the store's rules said");

@@ -641,14 +641,17 @@ TEST_F(NumberingRuns, ATimeMarkCorrectionFromALongRecordingThatWritesNothingKeep
 
 // A long recording of 10 segments made from the sample's events 0 to 9 (each segment's
 // first 2000 samples are that event's), started 998 ms into its second, so that its
-// segments from the sixth on start in the next second. The time-mark correction walks the
-// segments to the recording's end and writes each as a numbered event file of a new set,
-// read from the recording by the segment's number and start: its samples are the event's,
-// its header names the set, the segment's number, its own start and the calendar second it
-// starts in, as the run's note names the segment it reads. The records of the catalogue's
-// own events (other recordings) stay, as answered; a second run with Yes stores each
-// segment's record with its calendar. A third run over its own output finds nothing to
-// change, asks nothing and says so.
+// segments from the sixth on start in the next second. The catalogue's records 0 to 9 hold
+// the sample's own events (other recordings). The time-mark correction asks once, at the
+// first segment; No keeps the records, and a recording is written whole or not at all: no
+// file is written for any segment (a segment's file beside a record of another recording
+// would name two recordings under one number), and the pane says it as the answer, not as
+// a failure. With Yes it walks the segments to the recording's end and writes each as a
+// numbered event file of a new set, read from the recording by the segment's number and
+// start: its samples are the event's, its header names the set, the segment's number, its
+// own start and the calendar second it starts in, as the run's note names the segment it
+// reads; each record is stored from its segment. A third run over its own output finds
+// nothing to change, asks nothing and says so.
 TEST_F(NumberingRuns, ATimeMarkCorrectionWritesTheSegmentsOfALongRecording) {
   constexpr int kChannels = 16, kSegments = 10, kStep = 3800, kEventSamples = 2000;
   const std::int64_t length = static_cast<std::int64_t>(kStep) * kSegments + 296;
@@ -670,20 +673,46 @@ TEST_F(NumberingRuns, ATimeMarkCorrectionWritesTheSegmentsOfALongRecording) {
   ASSERT_FALSE(HasFatalFailure());
   ASSERT_EQ(doc.m_pWave->m_nEvent, 0);
   const auto before = AllFileBytes(dir);
-  plat::testing::ScriptedUi ui;
-  AnswerFileSet("LREC", dir, 0);
-  ui.ExpectMessage("but catalogue record 0 was stored from a recording of", IDNO);
-  // The run's note, as it stands once the first file is in place, names each segment by
-  // the recording, its number and its start.
+  {
+    plat::testing::ScriptedUi ui;
+    AnswerFileSet("LREC", dir, 0);
+    ui.ExpectMessage("but catalogue record 0 was stored from a recording of", IDNO);
+    Run(CWaveView::ID_WAVE_TIMEMARK);
+    EXPECT_EQ(ui.PendingExpectations(), 0u) << AllSaid(ui);
+    EXPECT_EQ(ui.Shown().size(), 1u) << AllSaid(ui);
+    EXPECT_TRUE(AllFileBytes(dir) == before) << AllSaid(ui);
+    EXPECT_FALSE(fs::exists(dir + "/LREC.00")) << AllSaid(ui);
+    EXPECT_NE(AllPanes(ui).find("wrote nothing: No to storing segment 0"), std::string::npos)
+        << AllPanes(ui);
+    EXPECT_EQ(AllSaid(ui).find("could not be written"), std::string::npos) << AllSaid(ui);
+  }
+
+  // Yes: the run's note, as it stands once the first file is in place, names each segment
+  // by the recording, its number and its start.
+  const auto reopen = [&] {
+    plat::testing::ScriptedUi opening;
+    opening.ExpectFileDialog(Prompt::OpenFile, "Load parameters", dir + "/Cube.pad");
+    ASSERT_TRUE(doc.OnOpenDocument(dir + "/rec.lng")) << AllSaid(opening);
+    view.OnInitialUpdate();
+  };
+  reopen();
   std::optional<EFR_Journal> noted;
   std::string damage;
-  EFR_CallAfterStep(1, [&] {
-    EFR_Journal j;
-    if (EFR_ReadJournal(dir + "/LREC.RUN", &j, &damage)) noted = j;
-  });
-  Run(CWaveView::ID_WAVE_TIMEMARK);
-  EFR_CallAfterStep(0, nullptr);
-  EXPECT_EQ(ui.PendingExpectations(), 0u) << AllSaid(ui);
+  {
+    plat::testing::ScriptedUi yes;
+    AnswerFileSet("LREC", dir, 0);
+    yes.ExpectMessage("but catalogue record 0 was stored from a recording of", IDYES);
+    EFR_CallAfterStep(1, [&] {
+      EFR_Journal j;
+      if (EFR_ReadJournal(dir + "/LREC.RUN", &j, &damage)) noted = j;
+    });
+    Run(CWaveView::ID_WAVE_TIMEMARK);
+    EFR_CallAfterStep(0, nullptr);
+    EXPECT_EQ(yes.PendingExpectations(), 0u) << AllSaid(yes);
+    ASSERT_EQ(yes.Shown().size(), 1u) << AllSaid(yes);
+    EXPECT_EQ(yes.Shown().front().type & MB_DEFMASK, static_cast<UINT>(MB_DEFBUTTON2));
+    EXPECT_EQ(AllSaid(yes).find("could not be read"), std::string::npos) << AllSaid(yes);
+  }
   ASSERT_TRUE(noted) << damage;
   ASSERT_EQ(noted->files.size(), static_cast<std::size_t>(kSegments));
   for (int j = 0; j < kSegments; ++j) {
@@ -695,21 +724,18 @@ TEST_F(NumberingRuns, ATimeMarkCorrectionWritesTheSegmentsOfALongRecording) {
     EXPECT_EQ(f.before.usec, us % 1000000);
     EXPECT_EQ(f.number, j);
   }
-  EXPECT_EQ(AllSaid(ui).find("could not be written"), std::string::npos) << AllSaid(ui);
-  EXPECT_NE(AllPanes(ui).find("records 0 to 9 left as they stood, as answered"), std::string::npos)
-      << AllPanes(ui);
-  EXPECT_EQ(AllSaid(ui).find("could not be read"), std::string::npos) << AllSaid(ui);
   const auto after = AllFileBytes(dir);
   for (const auto& [path, bytes] : before) {
     const auto now = after.find(path);
     ASSERT_NE(now, after.end()) << path;
+    if (path.find(".aeh") != std::string::npos) continue;  // the records, checked below
     EXPECT_TRUE(now->second == bytes) << path << " changed";
   }
   for (int j = 0; j < kSegments; ++j) {
     SCOPED_TRACE(plat::Format("segment %d", j));
     const std::string out = dir + plat::Format("/LREC.00/%06d.WAV", j);
     RJ_Recording r;
-    ASSERT_TRUE(RJ_ReadRecording(out, &r)) << AllSaid(ui);
+    ASSERT_TRUE(RJ_ReadRecording(out, &r));
     EXPECT_EQ(r.set, "LREC");
     EXPECT_EQ(r.event, j);
     const int us = kStartUs + kStep / 10 * j;  // the recording's start, 380 us a segment on
@@ -727,25 +753,6 @@ TEST_F(NumberingRuns, ATimeMarkCorrectionWritesTheSegmentsOfALongRecording) {
           << "channel " << c;
   }
   EXPECT_FALSE(fs::exists(dir + "/LREC.RUN"));
-
-  // Again with Yes: the files hold their segments already; each record is stored from its
-  // segment, with the second it starts in.
-  const auto reopen = [&] {
-    plat::testing::ScriptedUi opening;
-    opening.ExpectFileDialog(Prompt::OpenFile, "Load parameters", dir + "/Cube.pad");
-    ASSERT_TRUE(doc.OnOpenDocument(dir + "/rec.lng")) << AllSaid(opening);
-    view.OnInitialUpdate();
-  };
-  reopen();
-  {
-    plat::testing::ScriptedUi yes;
-    AnswerFileSet("LREC", dir, 0);
-    yes.ExpectMessage("but catalogue record 0 was stored from a recording of", IDYES);
-    Run(CWaveView::ID_WAVE_TIMEMARK);
-    EXPECT_EQ(yes.PendingExpectations(), 0u) << AllSaid(yes);
-    ASSERT_EQ(yes.Shown().size(), 1u) << AllSaid(yes);
-    EXPECT_EQ(yes.Shown().front().type & MB_DEFMASK, static_cast<UINT>(MB_DEFBUTTON2));
-  }
   for (int j = 0; j < kSegments; ++j) {
     AEHRecord r{};
     ASSERT_TRUE(doc.m_pHypo->GetAEH(j, &r)) << j;
@@ -763,6 +770,42 @@ TEST_F(NumberingRuns, ATimeMarkCorrectionWritesTheSegmentsOfALongRecording) {
   EXPECT_TRUE(again.MessageTexts().empty()) << AllSaid(again);
   EXPECT_TRUE(AllFileBytes(dir) == settled) << AllSaid(again);
   EXPECT_NE(AllPanes(again).find("wrote nothing"), std::string::npos) << AllPanes(again);
+}
+
+// Record 5 was stored from another recording than file 5 holds (its start a microsecond
+// off). The time-mark correction asks about it (No its default); No leaves event 5 out
+// whole: its file and its record byte for byte as they were, and the pane says so as the
+// user's answer, not as a failure.
+TEST_F(NumberingRuns, ANoToTheRecordQuestionLeavesTheEventsFileAndRecordAsTheyStood) {
+  Fresh();
+  {
+    CAEHypo hypo;
+    plat::testing::ScriptedUi quiet;
+    ASSERT_EQ(hypo.LoadPad(dir + "/Cube.pad", false), 1);
+    AEHRecord r{};
+    ASSERT_TRUE(hypo.GetAEH(5, &r));
+    ++r.nTimeUs;
+    hypo.m_Rec = r;
+    ASSERT_EQ(hypo.PutAEH(5, false), 1);
+  }
+  Open(0);
+  const std::string file5 = ReadBytes(File(5));
+  const std::string record5 = ReadBytes(dir + "/Cube.aeh").substr(5 * 416, 416);
+  plat::testing::ScriptedUi ui;
+  AnswerFileSet("CUBE", dir, 0);
+  ui.ExpectMessage("but catalogue record 5 was stored from a recording of", IDNO);
+  Run(CWaveView::ID_WAVE_TIMEMARK);
+  EXPECT_EQ(ui.PendingExpectations(), 0u) << AllSaid(ui);
+  for (const auto& shown : ui.Shown())
+    if (shown.text.find("record 5 was stored") != std::string::npos) {
+      EXPECT_EQ(shown.type & MB_DEFMASK, static_cast<UINT>(MB_DEFBUTTON2));
+    }
+  EXPECT_EQ(ReadBytes(File(5)), file5);
+  EXPECT_EQ(ReadBytes(dir + "/Cube.aeh").substr(5 * 416, 416), record5);
+  EXPECT_NE(AllPanes(ui).find("000005.WAV and record 5 left as they stood, as answered"),
+            std::string::npos)
+      << AllPanes(ui);
+  EXPECT_EQ(AllSaid(ui).find("could not be written"), std::string::npos) << AllSaid(ui);
 }
 
 // Another program puts a copy of event 3's file in place of file 0 (the event in hand when
